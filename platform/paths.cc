@@ -1,0 +1,61 @@
+#include "platform/paths.h"
+
+#include <limits.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+bool CurrentFolder(std::string* folder) {
+  std::vector<char> buffer(PATH_MAX);
+  while (getcwd(buffer.data(), buffer.size()) == nullptr) {
+    if (errno != ERANGE || buffer.size() > (1u << 20)) return false;
+    buffer.resize(buffer.size() * 2);
+  }
+  *folder = buffer.data();
+  return true;
+}
+
+}  // namespace
+
+bool AbsolutePath(const std::string& path, std::string* absolute) {
+  if (!absolute || path.empty()) return false;
+  std::string full;
+  if (path[0] == '/') {
+    full = path;
+  } else {
+    if (!CurrentFolder(&full)) return false;
+    full += '/';
+    full += path;
+  }
+
+  std::vector<std::string> parts;
+  size_t pos = 0;
+  while (pos <= full.size()) {
+    size_t next = full.find('/', pos);
+    if (next == std::string::npos) next = full.size();
+    std::string part = full.substr(pos, next - pos);
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(std::move(part));
+    }
+    pos = next + 1;
+  }
+
+  std::string result;
+  for (const std::string& part : parts) {
+    result += '/';
+    result += part;
+  }
+  if (result.empty() || path.back() == '/') result += '/';
+  *absolute = result;
+  return true;
+}
+
+}  // namespace platform

@@ -1,0 +1,17 @@
+// Path helpers over the POSIX file system.
+#ifndef PLATFORM_PATHS_H_
+#define PLATFORM_PATHS_H_
+
+#include <string>
+
+namespace platform {
+
+// The absolute form of |path|: a relative path is taken from the current
+// folder; ".", ".." and repeated "/" are resolved lexically (symbolic links
+// are not followed; ".." at the root stays at the root). A trailing "/" is
+// kept. False when |path| is empty or the current folder cannot be read.
+bool AbsolutePath(const std::string& path, std::string* absolute);
+
+}  // namespace platform
+
+#endif  // PLATFORM_PATHS_H_

@@ -1,0 +1,322 @@
+#include "vesk/base/messagequeue.h"
+
+#include <algorithm>
+#include <climits>
+
+#include "vesk/base/logging.h"
+#include "vesk/base/physicalsocketserver.h"
+#include "vesk/base/socketserver.h"
+#include "vesk/base/timeutils.h"
+
+namespace vesk_base {
+
+// ---------------------------------------------------------------------------
+// MessageQueueManager
+
+MessageQueueManager* MessageQueueManager::Instance() {
+  // Created once, thread-safely, and deliberately never destroyed: queues and
+  // handlers may still reach it while the process exits.
+  static MessageQueueManager* const instance = new MessageQueueManager();
+  return instance;
+}
+
+void MessageQueueManager::Add(MessageQueue* queue) {
+  CritScope cs(&crit_);
+  if (std::find(queues_.begin(), queues_.end(), queue) == queues_.end())
+    queues_.push_back(queue);
+}
+
+void MessageQueueManager::Remove(MessageQueue* queue) {
+  CritScope cs(&crit_);
+  auto it = std::find(queues_.begin(), queues_.end(), queue);
+  if (it != queues_.end()) queues_.erase(it);
+}
+
+void MessageQueueManager::Clear(MessageHandler* handler) {
+  CritScope cs(&crit_);
+  // By index: deleting a payload may register another queue, which appends.
+  for (size_t i = 0; i < queues_.size(); ++i)
+    queues_[i]->Clear(handler, kAnyMessageId, nullptr);
+}
+
+bool MessageQueueManager::IsRegistered(const MessageQueue* queue) {
+  CritScope cs(&crit_);
+  return std::find(queues_.begin(), queues_.end(), queue) != queues_.end();
+}
+
+// ---------------------------------------------------------------------------
+// MessageQueue
+
+// std heap algorithms keep the "largest" element on top, so "a after b"
+// means a sorts below b: later trigger first, then later posting.
+bool MessageQueue::DelayedOrder::operator()(const DelayedMessage& a,
+                                            const DelayedMessage& b) const {
+  if (a.trigger64 != b.trigger64) return a.trigger64 > b.trigger64;
+  return a.order > b.order;
+}
+
+MessageQueue::MessageQueue(SocketServer* ss) : socket_server_(ss) {
+  if (!socket_server_) {
+    default_socket_server_ = std::make_unique<PhysicalSocketServer>();
+    socket_server_ = default_socket_server_.get();
+  }
+  socket_server_->SetMessageQueue(this);
+}
+
+MessageQueue::~MessageQueue() {
+  SignalQueueDestroyed();
+  if (active()) {
+    Unregister();
+    Clear(nullptr, kAnyMessageId, nullptr);
+  }
+  if (socket_server_) socket_server_->SetMessageQueue(nullptr);
+}
+
+void MessageQueue::set_socketserver(SocketServer* ss) {
+  SocketServer* next = ss ? ss : default_socket_server_.get();
+  if (!next) {
+    LOG_F(LS_WARNING) << "no socket server of its own; keeping the current one";
+    return;
+  }
+  socket_server_ = next;
+  socket_server_->SetMessageQueue(this);
+}
+
+void MessageQueue::EnsureActive() {
+  if (active()) return;
+  // The registry lock is taken here without the queue lock, the same order
+  // as MessageQueueManager::Clear (registry, then queue).
+  MessageQueueManager::Instance()->Add(this);
+  active_.store(true, std::memory_order_release);
+}
+
+void MessageQueue::Unregister() {
+  if (active()) MessageQueueManager::Instance()->Remove(this);
+}
+
+void MessageQueue::Quit() {
+  stopping_.store(true);
+  socket_server_->WakeUp();
+}
+
+bool MessageQueue::IsQuitting() { return stopping_.load(); }
+
+void MessageQueue::Restart() { stopping_.store(false); }
+
+int64_t MessageQueue::ExtendTime(uint32_t now) {
+  if (!time_base_set_) {
+    time_base_set_ = true;
+    last_stamp_ = now;
+    last_time64_ = now;
+    return last_time64_;
+  }
+  int32_t diff = TimeDiff(now, last_stamp_);
+  int64_t extended = last_time64_ + diff;
+  // Only move forward: a stamp read by a slower thread may be a bit older.
+  if (diff > 0) {
+    last_stamp_ = now;
+    last_time64_ = extended;
+  }
+  return extended;
+}
+
+bool MessageQueue::Peek(Message* out, int wait_ms) {
+  {
+    CritScope cs(&crit_);
+    if (peek_kept_) {
+      *out = peeked_;
+      return true;
+    }
+  }
+  if (!Get(out, wait_ms, true)) return false;
+  CritScope cs(&crit_);
+  peeked_ = *out;
+  peek_kept_ = true;
+  return true;
+}
+
+bool MessageQueue::Get(Message* out, int wait_ms, bool process_io) {
+  {
+    CritScope cs(&crit_);
+    if (peek_kept_) {
+      *out = peeked_;
+      peek_kept_ = false;
+      return true;
+    }
+  }
+
+  const uint32_t start = Time();
+  uint32_t now = start;
+  int32_t elapsed = 0;
+
+  while (true) {
+    ReceiveSends();
+    int next_delay = -1;
+
+    crit_.Enter();
+    const int64_t now64 = ExtendTime(now);
+    while (!delayed_.empty()) {
+      const DelayedMessage& top = delayed_.front();
+      if (top.trigger64 > now64) {
+        next_delay = static_cast<int>(
+            std::min<int64_t>(top.trigger64 - now64, INT_MAX));
+        break;
+      }
+      posted_.push_back(top.message);
+      std::pop_heap(delayed_.begin(), delayed_.end(), DelayedOrder());
+      delayed_.pop_back();
+    }
+    while (!posted_.empty()) {
+      *out = posted_.front();
+      posted_.pop_front();
+      if (out->deadline) {
+        int32_t late = TimeDiff(now, out->deadline);
+        if (late > 0) {
+          LOG_F(LS_WARNING) << "id: " << out->id << "  delay: "
+                            << (late + static_cast<int32_t>(kMaxMsgLatencyMs))
+                            << "ms";
+        }
+      }
+      if (out->id != kDisposeMessageId) {
+        crit_.Leave();
+        return true;
+      }
+      // The disposed object's destructor may do anything (post, send, clear),
+      // so it runs without the queue lock.
+      MessageData* doomed = out->data;
+      crit_.Leave();
+      delete doomed;
+      crit_.Enter();
+    }
+    crit_.Leave();
+
+    if (IsQuitting()) return false;
+
+    int wait;
+    if (wait_ms == -1) {
+      wait = next_delay;
+    } else {
+      wait = std::max(0, wait_ms - elapsed);
+      if (next_delay != -1 && next_delay < wait) wait = next_delay;
+    }
+
+    if (!socket_server_->Wait(wait, process_io)) return false;
+
+    now = Time();
+    elapsed = TimeDiff(now, start);
+    if (wait_ms != -1 && elapsed >= wait_ms) return false;
+  }
+}
+
+void MessageQueue::Post(MessageHandler* handler, uint32_t id,
+                        MessageData* data, bool time_sensitive) {
+  // A refused payload is deleted, or it would leak. Dispose messages are
+  // still queued: deleting the object here could pull it from under the
+  // callback that disposed of it; the queue deletes it at Get or when it is
+  // destroyed.
+  if (IsQuitting() && !(handler == nullptr && id == kDisposeMessageId)) {
+    delete data;
+    return;
+  }
+  EnsureActive();
+  Message msg;
+  msg.handler = handler;
+  msg.id = id;
+  msg.data = data;
+  msg.deadline = time_sensitive ? TimeAfter(kMaxMsgLatencyMs) : 0;
+  CritScope cs(&crit_);
+  posted_.push_back(msg);
+  socket_server_->WakeUp();
+}
+
+void MessageQueue::PostDelayed(int delay_ms, MessageHandler* handler,
+                               uint32_t id, MessageData* data) {
+  uint32_t now = Time();
+  DoDelayPost(delay_ms, now, now + static_cast<uint32_t>(delay_ms), handler,
+              id, data);
+}
+
+void MessageQueue::PostAt(uint32_t time_stamp, MessageHandler* handler,
+                          uint32_t id, MessageData* data) {
+  uint32_t now = Time();
+  DoDelayPost(TimeDiff(time_stamp, now), now, time_stamp, handler, id, data);
+}
+
+void MessageQueue::DoDelayPost(int32_t delay_ms, uint32_t now,
+                               uint32_t trigger_ms, MessageHandler* handler,
+                               uint32_t id, MessageData* data) {
+  if (IsQuitting()) {
+    delete data;
+    return;
+  }
+  EnsureActive();
+  CritScope cs(&crit_);
+  DelayedMessage dmsg;
+  dmsg.delay_ms = delay_ms;
+  dmsg.trigger_ms = trigger_ms;
+  dmsg.sequence = next_sequence_++;
+  dmsg.message.handler = handler;
+  dmsg.message.id = id;
+  dmsg.message.data = data;
+  dmsg.trigger64 = ExtendTime(now) + delay_ms;
+  dmsg.order = next_order_++;
+  delayed_.push_back(dmsg);
+  std::push_heap(delayed_.begin(), delayed_.end(), DelayedOrder());
+  socket_server_->WakeUp();
+}
+
+void MessageQueue::HandOver(const Message& msg, MessageList* removed) {
+  if (removed)
+    removed->push_back(msg);
+  else
+    delete msg.data;
+}
+
+void MessageQueue::Clear(MessageHandler* handler, uint32_t id,
+                         MessageList* removed) {
+  MessageList taken;
+  {
+    CritScope cs(&crit_);
+    if (peek_kept_ && peeked_.Match(handler, id)) {
+      taken.push_back(peeked_);
+      peek_kept_ = false;
+    }
+    for (auto it = posted_.begin(); it != posted_.end();) {
+      if (it->Match(handler, id)) {
+        taken.push_back(*it);
+        it = posted_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    auto keep = delayed_.begin();
+    for (auto it = delayed_.begin(); it != delayed_.end(); ++it) {
+      if (it->message.Match(handler, id)) {
+        taken.push_back(it->message);
+      } else {
+        if (keep != it) *keep = std::move(*it);
+        ++keep;
+      }
+    }
+    delayed_.erase(keep, delayed_.end());
+    std::make_heap(delayed_.begin(), delayed_.end(), DelayedOrder());
+  }
+  // Payloads are deleted outside the queue lock: their destructors may post.
+  for (const Message& msg : taken) HandOver(msg, removed);
+}
+
+void MessageQueue::Dispatch(Message* msg) { msg->handler->OnMessage(msg); }
+
+void MessageQueue::ReceiveSends() {}
+
+int MessageQueue::GetDelay() {
+  uint32_t now = Time();
+  CritScope cs(&crit_);
+  if (!posted_.empty()) return 0;
+  if (delayed_.empty()) return -1;
+  int64_t delay = delayed_.front().trigger64 - ExtendTime(now);
+  if (delay < 0) return 0;
+  return static_cast<int>(std::min<int64_t>(delay, INT_MAX));
+}
+
+}  // namespace vesk_base

@@ -1,0 +1,153 @@
+// Per-thread message queue bound to a socket server, and the process-wide
+// registry of active queues.
+#ifndef VESK_BASE_MESSAGEQUEUE_H_
+#define VESK_BASE_MESSAGEQUEUE_H_
+
+#include <atomic>
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <vector>
+
+#include "vesk/base/criticalsection.h"
+#include "vesk/base/messagehandler.h"
+#include "vesk/base/signals.h"
+
+namespace vesk_base {
+
+class MessageQueue;
+class SocketServer;
+
+// Registry of every queue that has ever received a post, so that a handler
+// being destroyed can remove its messages everywhere. One instance for the
+// process; it is created on first use and never destroyed, so it can be used
+// safely from any thread at any time.
+class MessageQueueManager {
+ public:
+  static MessageQueueManager* Instance();
+
+  // Adding a queue that is already registered does nothing.
+  void Add(MessageQueue* queue);
+  void Remove(MessageQueue* queue);
+  // Clears the handler's messages on every registered queue, in registration
+  // order. Takes each queue's lock while holding the registry lock, so queues
+  // never take the registry lock while holding their own.
+  void Clear(MessageHandler* handler);
+
+  // For tests: whether |queue| is registered.
+  bool IsRegistered(const MessageQueue* queue);
+
+ private:
+  MessageQueueManager() = default;
+
+  CriticalSection crit_;
+  std::vector<MessageQueue*> queues_;
+};
+
+// Entry of the delayed heap.
+struct DelayedMessage {
+  int32_t delay_ms = 0;     // as asked for; not used for ordering
+  uint32_t trigger_ms = 0;  // stamp at which the message becomes due
+  uint32_t sequence = 0;    // the queue's delayed-post counter at posting
+  Message message;          // deadline always 0
+  // The trigger on the queue's own 64-bit time line. Ordering by it, rather
+  // than by the 32-bit stamp, keeps the heap right across the clock's wrap.
+  int64_t trigger64 = 0;
+  uint64_t order = 0;  // 64-bit posting order, ties on trigger64
+};
+
+class MessageQueue {
+ public:
+  // Time-sensitive messages delivered later than this after posting are
+  // reported.
+  static constexpr uint32_t kMaxMsgLatencyMs = 150;
+
+  // With a null |ss| the queue creates and owns a physical socket server.
+  explicit MessageQueue(SocketServer* ss = nullptr);
+  virtual ~MessageQueue();
+
+  MessageQueue(const MessageQueue&) = delete;
+  MessageQueue& operator=(const MessageQueue&) = delete;
+
+  SocketServer* socketserver() { return socket_server_; }
+  // A null |ss| returns to the queue's own socket server (if it made one).
+  void set_socketserver(SocketServer* ss);
+
+  virtual void Quit();
+  virtual bool IsQuitting();
+  virtual void Restart();
+
+  // Next message: -1 waits without limit. False on time-out, when stopping
+  // and nothing is ready, or when the socket server's wait fails.
+  virtual bool Get(Message* out, int wait_ms = -1, bool process_io = true);
+  virtual bool Peek(Message* out, int wait_ms = 0);
+  // A post refused because the queue is stopping deletes |data|.
+  virtual void Post(MessageHandler* handler, uint32_t id = 0,
+                    MessageData* data = nullptr, bool time_sensitive = false);
+  virtual void PostDelayed(int delay_ms, MessageHandler* handler,
+                           uint32_t id = 0, MessageData* data = nullptr);
+  virtual void PostAt(uint32_t time_stamp, MessageHandler* handler,
+                      uint32_t id = 0, MessageData* data = nullptr);
+  // Removes the matching messages from the peek slot, the posted list and the
+  // delayed heap. They are appended to |removed|, or their payloads deleted
+  // when |removed| is null.
+  virtual void Clear(MessageHandler* handler, uint32_t id = kAnyMessageId,
+                     MessageList* removed = nullptr);
+  virtual void Dispatch(Message* msg);
+  virtual void ReceiveSends();
+  // 0 when a message is ready, ms until the next delayed one, else -1.
+  virtual int GetDelay();
+
+  // Deletes |doomed| on this queue's thread once Get reaches the message,
+  // after whatever is being dispatched now has returned.
+  template <class T>
+  void Dispose(T* doomed) {
+    if (doomed) Post(nullptr, kDisposeMessageId, new DisposeData<T>(doomed));
+  }
+
+  // Emitted first when the queue is destroyed.
+  sig::signal0<> SignalQueueDestroyed;
+
+ protected:
+  // Registers with MessageQueueManager on the first post. Called without the
+  // queue lock held (the registry lock comes first).
+  void EnsureActive();
+  // Unregisters; safe to call more than once. A derived class calls it at the
+  // start of its destructor so the registry never reaches a half-destroyed
+  // object.
+  void Unregister();
+  bool active() const { return active_.load(std::memory_order_acquire); }
+
+  CriticalSection crit_;
+
+ private:
+  struct DelayedOrder {
+    bool operator()(const DelayedMessage& a, const DelayedMessage& b) const;
+  };
+
+  // |now| is the stamp the delay counts from.
+  void DoDelayPost(int32_t delay_ms, uint32_t now, uint32_t trigger_ms,
+                   MessageHandler* handler, uint32_t id, MessageData* data);
+  // Extends a 32-bit stamp onto the 64-bit time line. Needs crit_.
+  int64_t ExtendTime(uint32_t now);
+  static void HandOver(const Message& msg, MessageList* removed);
+
+  SocketServer* socket_server_ = nullptr;
+  std::unique_ptr<SocketServer> default_socket_server_;
+  std::atomic<bool> stopping_{false};
+  bool peek_kept_ = false;
+  Message peeked_;
+  std::atomic<bool> active_{false};
+  MessageList posted_;
+  std::vector<DelayedMessage> delayed_;  // a heap ordered by DelayedOrder
+  uint32_t next_sequence_ = 0;
+  uint64_t next_order_ = 0;
+  // The 64-bit time line: the last stamp seen and its extended value.
+  bool time_base_set_ = false;
+  uint32_t last_stamp_ = 0;
+  int64_t last_time64_ = 0;
+};
+
+}  // namespace vesk_base
+
+#endif  // VESK_BASE_MESSAGEQUEUE_H_

@@ -1,0 +1,312 @@
+#include "vesk/base/physicalsocket.h"
+
+#include <errno.h>
+#include <sys/socket.h>
+
+#include "platform/errors.h"
+#include "vesk/base/asyncresolver.h"
+#include "vesk/base/ipaddress.h"
+#include "vesk/base/logging.h"
+#include "vesk/base/physicalsocketserver.h"
+#include "vesk/base/winping.h"
+
+namespace vesk_base {
+
+namespace {
+
+// Path MTU plateaus, largest first; the search stops after 296 (the
+// smaller plateaus are never tried).
+constexpr uint16_t kPacketMaximums[] = {65535, 32000, 17914, 8166, 4352,
+                                        2002,  1492,  1006,  508,  296};
+
+// ICMP header plus the IP header of the family.
+constexpr int kIcmpHeaderSize = 8;
+constexpr int kIpv4HeaderSize = 20;
+constexpr int kIpv6HeaderSize = 40;
+
+}  // namespace
+
+PhysicalSocket::PhysicalSocket(PhysicalSocketServer* ss, SOCKET s)
+    : ss_(ss),
+      s_(s),
+      enabled_events_(0),
+      udp_(false),
+      error_(0),
+      state_(s == INVALID_SOCKET ? CS_CLOSED : CS_CONNECTED),
+      resolver_(nullptr) {
+  if (s_ != INVALID_SOCKET) {
+    enabled_events_ = DE_READ | DE_WRITE;
+    udp_ = platform::GetSocketType(s_) == SOCK_DGRAM;
+  }
+}
+
+PhysicalSocket::~PhysicalSocket() { PhysicalSocket::Close(); }
+
+bool PhysicalSocket::Create(int family, int type) {
+  Close();
+  s_ = platform::CreateSocket(family, type, 0);
+  udp_ = type == SOCK_DGRAM;
+  UpdateLastError();
+  if (udp_) enabled_events_ = DE_READ | DE_WRITE;
+  return s_ != INVALID_SOCKET;
+}
+
+SocketAddress PhysicalSocket::GetLocalAddress() const {
+  sockaddr_storage addr_storage = {};
+  socklen_t addrlen = sizeof(addr_storage);
+  SocketAddress address;
+  if (platform::GetSockName(s_, &addr_storage, &addrlen) == 0) {
+    SocketAddressFromSockAddrStorage(addr_storage, &address);
+  } else {
+    LOG(LS_WARNING) << "GetLocalAddress: unable to get local addr, socket=" << s_;
+  }
+  return address;
+}
+
+SocketAddress PhysicalSocket::GetRemoteAddress() const {
+  sockaddr_storage addr_storage = {};
+  socklen_t addrlen = sizeof(addr_storage);
+  SocketAddress address;
+  if (platform::GetPeerName(s_, &addr_storage, &addrlen) == 0) {
+    SocketAddressFromSockAddrStorage(addr_storage, &address);
+  } else {
+    LOG(LS_WARNING) << "GetRemoteAddress: unable to get remote addr, socket=" << s_;
+  }
+  return address;
+}
+
+int PhysicalSocket::Bind(const SocketAddress& addr) {
+  sockaddr_storage saddr;
+  size_t len = addr.ToSockAddrStorage(&saddr);
+  int err = platform::Bind(s_, reinterpret_cast<sockaddr*>(&saddr),
+                           static_cast<socklen_t>(len));
+  UpdateLastError();
+  return err;
+}
+
+int PhysicalSocket::Connect(const SocketAddress& addr) {
+  if (state_ != CS_CLOSED) {
+    SetError(WSAEALREADY);
+    return SOCKET_ERROR;
+  }
+  if (addr.IsUnresolvedIP()) {
+    LOG(LS_VERBOSE) << "Resolving addr in PhysicalSocket::Connect";
+    resolver_ = new AsyncResolver();
+    resolver_->set_address(addr);
+    resolver_->SignalWorkDone.connect(this, &PhysicalSocket::OnResolveResult);
+    resolver_->Start();
+    state_ = CS_CONNECTING;
+    return 0;
+  }
+  return DoConnect(addr);
+}
+
+int PhysicalSocket::DoConnect(const SocketAddress& addr) {
+  if (s_ == INVALID_SOCKET && !Create(addr.family(), SOCK_STREAM)) {
+    return SOCKET_ERROR;
+  }
+  sockaddr_storage saddr;
+  size_t len = addr.ToSockAddrStorage(&saddr);
+  int err = platform::Connect(s_, reinterpret_cast<sockaddr*>(&saddr),
+                              static_cast<socklen_t>(len));
+  UpdateLastError();
+  if (err == 0) {
+    state_ = CS_CONNECTED;
+  } else if (IsBlockingError(error_)) {
+    state_ = CS_CONNECTING;
+    enabled_events_ |= DE_CONNECT;
+  } else {
+    return SOCKET_ERROR;
+  }
+  enabled_events_ |= DE_READ | DE_WRITE;
+  return 0;
+}
+
+void PhysicalSocket::OnResolveResult(SignalThread* thread) {
+  if (thread != resolver_) return;
+  int error = resolver_->error();
+  if (error == 0) {
+    SocketAddress resolved = resolver_->address();
+    if (DoConnect(resolved) != 0) {
+      // Report the reason the connect failed, not the bare -1.
+      error = error_ != 0 ? error_ : SOCKET_ERROR;
+    }
+  } else {
+    Close();
+  }
+  if (error) {
+    error_ = error;
+    SignalCloseEvent(this, error_);
+  }
+}
+
+int PhysicalSocket::Send(const void* pv, size_t cb) {
+  int sent = platform::Send(s_, pv, cb, 0);
+  UpdateLastError();
+  if (sent < 0 && IsBlockingError(error_)) enabled_events_ |= DE_WRITE;
+  return sent;
+}
+
+int PhysicalSocket::SendTo(const void* pv, size_t cb, const SocketAddress& addr) {
+  sockaddr_storage saddr;
+  size_t len = addr.ToSockAddrStorage(&saddr);
+  int sent = platform::SendTo(s_, pv, cb, 0, reinterpret_cast<sockaddr*>(&saddr),
+                              static_cast<socklen_t>(len));
+  UpdateLastError();
+  if (sent < 0 && IsBlockingError(error_)) enabled_events_ |= DE_WRITE;
+  return sent;
+}
+
+int PhysicalSocket::Recv(void* pv, size_t cb) {
+  int received = platform::Recv(s_, pv, cb, 0);
+  if (received == 0 && cb != 0 && !udp_) {
+    // The peer shut down (an empty datagram is data, not an end): the close
+    // is delivered later as an event, after any data still queued.
+    LOG(LS_WARNING) << "EOF from socket; deferring close event";
+    enabled_events_ |= DE_READ;
+    error_ = WSAEWOULDBLOCK;
+    return SOCKET_ERROR;
+  }
+  UpdateLastError();
+  bool success = received >= 0 || IsBlockingError(error_);
+  if (udp_ || success) enabled_events_ |= DE_READ;
+  if (!success) LOG_F(LS_VERBOSE) << "Error = " << error_;
+  return received;
+}
+
+int PhysicalSocket::RecvFrom(void* pv, size_t cb, SocketAddress* paddr) {
+  sockaddr_storage addr_storage = {};
+  socklen_t addr_len = sizeof(addr_storage);
+  int received = platform::RecvFrom(s_, pv, cb, 0, &addr_storage, &addr_len);
+  UpdateLastError();
+  if (received >= 0 && paddr) SocketAddressFromSockAddrStorage(addr_storage, paddr);
+  bool success = received >= 0 || IsBlockingError(error_);
+  if (udp_ || success) enabled_events_ |= DE_READ;
+  if (!success) LOG_F(LS_VERBOSE) << "Error = " << error_;
+  return received;
+}
+
+int PhysicalSocket::Listen(int backlog) {
+  int err = platform::Listen(s_, backlog);
+  UpdateLastError();
+  if (err == 0) {
+    state_ = CS_CONNECTING;
+    enabled_events_ |= DE_ACCEPT;
+  }
+  return err;
+}
+
+AsyncSocket* PhysicalSocket::Accept(SocketAddress* paddr) {
+  sockaddr_storage addr_storage = {};
+  socklen_t addr_len = sizeof(addr_storage);
+  SOCKET s = platform::Accept(s_, &addr_storage, &addr_len);
+  UpdateLastError();
+  if (s == INVALID_SOCKET) {
+    // A spurious readiness must not leave the listener deaf.
+    if (IsBlockingError(error_)) enabled_events_ |= DE_ACCEPT;
+    return nullptr;
+  }
+  enabled_events_ |= DE_ACCEPT;
+  if (paddr) SocketAddressFromSockAddrStorage(addr_storage, paddr);
+  return ss_->WrapSocket(s);
+}
+
+int PhysicalSocket::Close() {
+  if (resolver_) {
+    // Abandon a pending lookup: its result must never reach a closed (or
+    // deleted) socket.
+    resolver_->Destroy(false);
+    resolver_ = nullptr;
+  }
+  if (s_ == INVALID_SOCKET) {
+    state_ = CS_CLOSED;
+    return 0;
+  }
+  int err = platform::CloseSocket(s_);
+  UpdateLastError();
+  s_ = INVALID_SOCKET;
+  state_ = CS_CLOSED;
+  enabled_events_ = 0;
+  return err;
+}
+
+int PhysicalSocket::GetError() const { return error_; }
+
+void PhysicalSocket::SetError(int error) { error_ = error; }
+
+Socket::ConnState PhysicalSocket::GetState() const { return state_; }
+
+bool PhysicalSocket::TranslateOption(Option opt, platform::SocketOption* option) {
+  switch (opt) {
+    case OPT_DONTFRAGMENT:
+      *option = platform::SocketOption::kDontFragment;
+      return true;
+    case OPT_RCVBUF:
+      *option = platform::SocketOption::kRcvBuf;
+      return true;
+    case OPT_SNDBUF:
+      *option = platform::SocketOption::kSndBuf;
+      return true;
+    case OPT_NODELAY:
+      *option = platform::SocketOption::kNoDelay;
+      return true;
+  }
+  return false;
+}
+
+int PhysicalSocket::GetOption(Option opt, int* value) {
+  platform::SocketOption option;
+  if (!TranslateOption(opt, &option)) {
+    error_ = WSAENOPROTOOPT;
+    return -1;
+  }
+  int result = platform::GetOption(s_, option, value);
+  UpdateLastError();
+  return result;
+}
+
+int PhysicalSocket::SetOption(Option opt, int value) {
+  platform::SocketOption option;
+  if (!TranslateOption(opt, &option)) {
+    error_ = WSAENOPROTOOPT;
+    return -1;
+  }
+  int result = platform::SetOption(s_, option, value);
+  UpdateLastError();
+  return result;
+}
+
+int PhysicalSocket::EstimateMTU(uint16_t* mtu) {
+  SocketAddress addr = GetRemoteAddress();
+  // An unconnected socket has no remote address at all (unspecified).
+  if (addr.IsAnyIP() || IPIsUnspec(addr.ipaddr())) {
+    error_ = WSAENOTCONN;
+    return -1;
+  }
+
+  WinPing ping;
+  if (!ping.IsValid()) {
+    error_ = EINVAL;
+    return -1;
+  }
+
+  const int header_size =
+      kIcmpHeaderSize + (addr.family() == kAfInet6 ? kIpv6HeaderSize : kIpv4HeaderSize);
+  for (uint16_t plateau : kPacketMaximums) {
+    WinPing::PingResult result =
+        ping.Ping(addr.ipaddr(), plateau - header_size, 0, 1, false);
+    if (result == WinPing::PING_FAIL) {
+      error_ = EINVAL;
+      return -1;
+    }
+    if (result != WinPing::PING_TOO_LARGE) {
+      *mtu = plateau;
+      return 0;
+    }
+  }
+  return -1;
+}
+
+void PhysicalSocket::UpdateLastError() { error_ = platform::LastSocketError(); }
+
+}  // namespace vesk_base
