@@ -56,11 +56,14 @@ int NiceForPriority(ThreadPriority priority) {
 }
 
 bool SetThreadPriority(uint32_t tid, ThreadPriority priority) {
+  return SetThreadNice(tid, NiceForPriority(priority));
+}
+
+bool SetThreadNice(uint32_t tid, int nice) {
   // 0 would mean the calling thread to the system, never what is meant here.
   if (tid == 0) return false;
   // On Linux a nice value set on a thread id applies to that thread alone.
-  return ::setpriority(PRIO_PROCESS, static_cast<id_t>(tid),
-                       NiceForPriority(priority)) == 0;
+  return ::setpriority(PRIO_PROCESS, static_cast<id_t>(tid), nice) == 0;
 }
 
 int ThreadNice(uint32_t tid) {

@@ -24,6 +24,8 @@ int NiceForPriority(ThreadPriority priority);
 // Applies |priority| to the thread with kernel id |tid|. False when the
 // system refuses (for example raising it without the privilege) or |tid| is 0.
 bool SetThreadPriority(uint32_t tid, ThreadPriority priority);
+// Sets the nice value of thread |tid| directly. Same failures as above.
+bool SetThreadNice(uint32_t tid, int nice);
 // The nice value of thread |tid|, or 0 when it cannot be read.
 int ThreadNice(uint32_t tid);
 

@@ -1,5 +1,7 @@
 #include "morva/system/threadlinux.h"
 
+#include "platform/threads.h"
+
 #include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -16,18 +18,15 @@ namespace morva {
 namespace {
 
 constexpr size_t kThreadStackSize = 1024 * 1024;
-// The system keeps 15 characters of a thread name.
-constexpr size_t kSystemThreadNameLength = 15;
 
 std::atomic<uint32_t> g_stopWaitMs{2000};
 
 }  // namespace
 
-uint32_t CurrentThreadId() { return static_cast<uint32_t>(gettid()); }
+uint32_t CurrentThreadId() { return platform::CurrentThreadId(); }
 
 int CurrentThreadNiceValue() {
-  errno = 0;
-  return getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+  return platform::ThreadNice(platform::CurrentThreadId());
 }
 
 bool NiceValueForPriority(ThreadPriority prio, int* nice) {
@@ -151,7 +150,7 @@ bool ThreadLinux::Start(unsigned int& threadId) {
   // Best effort: a priority the system refuses leaves the thread as it is.
   int nice = 0;
   if (NiceValueForPriority(_prio, &nice))
-    setpriority(PRIO_PROCESS, static_cast<id_t>(_id), nice);
+    platform::SetThreadNice(_id, nice);
   return true;
 }
 
@@ -233,10 +232,7 @@ void ThreadLinux::Run() {
   if (_setThreadName) {
     Trace::Add(kTraceStateInfo, kTraceUtility, static_cast<int32_t>(_id),
                "Thread with name:%s started ", _name);
-    char systemName[kSystemThreadNameLength + 1];
-    strncpy(systemName, _name, kSystemThreadNameLength);
-    systemName[kSystemThreadNameLength] = '\0';
-    pthread_setname_np(pthread_self(), systemName);
+    platform::SetCurrentThreadName(_name);
   } else {
     Trace::Add(kTraceStateInfo, kTraceUtility, static_cast<int32_t>(_id),
                "Thread without name started");
