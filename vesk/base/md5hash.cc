@@ -34,15 +34,14 @@ constexpr uint32_t kSine[64] = {
 
 }  // namespace
 
-Md5Hash::Md5Hash() { Reset(); }
+Md5Hash::Md5Hash() : BlockHash(false) { Reset(); }
 
 void Md5Hash::Reset() {
   state_[0] = 0x67452301;
   state_[1] = 0xefcdab89;
   state_[2] = 0x98badcfe;
   state_[3] = 0x10325476;
-  bit_count_ = 0;
-  block_used_ = 0;
+  ResetBlocks();
 }
 
 void Md5Hash::Transform(const uint8_t block[64]) {
@@ -81,34 +80,10 @@ void Md5Hash::Transform(const uint8_t block[64]) {
   state_[3] += d;
 }
 
-void Md5Hash::Update(const void* buf, size_t len) {
-  const uint8_t* p = static_cast<const uint8_t*>(buf);
-  bit_count_ += static_cast<uint64_t>(len) * 8;
-  while (len > 0) {
-    const size_t n = std::min(len, sizeof(block_) - block_used_);
-    std::memcpy(block_ + block_used_, p, n);
-    block_used_ += n;
-    p += n;
-    len -= n;
-    if (block_used_ == sizeof(block_)) {
-      Transform(block_);
-      block_used_ = 0;
-    }
-  }
-}
-
 size_t Md5Hash::Final(void* buf, size_t len) {
   if (len < kSize)
     return 0;
-  // Padding: a 1 bit, zeros to 56 bytes mod 64, then the bit count
-  // little-endian.
-  const uint64_t bits = bit_count_;
-  uint8_t pad[72] = {0x80};
-  const size_t pad_len =
-      block_used_ < 56 ? 56 - block_used_ : 120 - block_used_;
-  for (int i = 0; i < 8; ++i)
-    pad[pad_len + i] = static_cast<uint8_t>(bits >> (8 * i));
-  Update(pad, pad_len + 8);
+  Pad();
   uint8_t* out = static_cast<uint8_t*>(buf);
   for (int i = 0; i < 4; ++i) {
     for (int j = 0; j < 4; ++j)
