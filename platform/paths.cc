@@ -1,7 +1,10 @@
 #include "platform/paths.h"
 
 #include <limits.h>
+#include <pwd.h>
 #include <unistd.h>
+
+#include <cstdlib>
 
 #include <cerrno>
 #include <string>
@@ -56,6 +59,34 @@ bool AbsolutePath(const std::string& path, std::string* absolute) {
   if (result.empty() || path.back() == '/') result += '/';
   *absolute = result;
   return true;
+}
+
+std::string UserDataRoot() {
+  const char* home = getenv("VESK_HOME");
+  if (home && home[0]) return home;
+  const char* data = getenv("XDG_DATA_HOME");
+  if (data && data[0] == '/') return data;
+  std::string folder;
+  const char* env_home = getenv("HOME");
+  if (env_home && env_home[0]) {
+    folder = env_home;
+  } else {
+    std::vector<char> buffer(16384);
+    struct passwd pw;
+    struct passwd* found = nullptr;
+    if (getpwuid_r(getuid(), &pw, buffer.data(), buffer.size(), &found) == 0 &&
+        found && found->pw_dir)
+      folder = found->pw_dir;
+  }
+  if (folder.empty()) return std::string();
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  return folder + "/.local/share";
+}
+
+std::string MachineDataRoot() {
+  const char* root = getenv("VESK_MACHINE_ROOT");
+  if (root && root[0]) return root;
+  return "/var/lib/vesk";
 }
 
 }  // namespace platform

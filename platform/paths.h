@@ -12,6 +12,13 @@ namespace platform {
 // kept. False when |path| is empty or the current folder cannot be read.
 bool AbsolutePath(const std::string& path, std::string* absolute);
 
+// The per-user root of the product's data: $VESK_HOME if set, else
+// $XDG_DATA_HOME (when absolute), else ~/.local/share. Empty when no home
+// folder can be found. Read anew on every call, so tests can move it.
+std::string UserDataRoot();
+// The machine-wide root: $VESK_MACHINE_ROOT if set, else /var/lib/vesk.
+std::string MachineDataRoot();
+
 }  // namespace platform
 
 #endif  // PLATFORM_PATHS_H_

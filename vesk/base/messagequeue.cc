@@ -319,4 +319,9 @@ int MessageQueue::GetDelay() {
   return static_cast<int>(std::min<int64_t>(delay, INT_MAX));
 }
 
+size_t MessageQueue::size() {
+  CritScope cs(&crit_);
+  return posted_.size() + delayed_.size() + (peek_kept_ ? 1 : 0);
+}
+
 }  // namespace vesk_base

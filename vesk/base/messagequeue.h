@@ -97,6 +97,8 @@ class MessageQueue {
   virtual void ReceiveSends();
   // 0 when a message is ready, ms until the next delayed one, else -1.
   virtual int GetDelay();
+  // Messages waiting: posted, delayed and a peeked one.
+  size_t size();
 
   // Deletes |doomed| on this queue's thread once Get reaches the message,
   // after whatever is being dispatched now has returned.

@@ -12,20 +12,6 @@
 
 namespace vesk_base {
 
-namespace {
-
-// Path MTU plateaus, largest first; the search stops after 296 (the
-// smaller plateaus are never tried).
-constexpr uint16_t kPacketMaximums[] = {65535, 32000, 17914, 8166, 4352,
-                                        2002,  1492,  1006,  508,  296};
-
-// ICMP header plus the IP header of the family.
-constexpr int kIcmpHeaderSize = 8;
-constexpr int kIpv4HeaderSize = 20;
-constexpr int kIpv6HeaderSize = 40;
-
-}  // namespace
-
 PhysicalSocket::PhysicalSocket(PhysicalSocketServer* ss, SOCKET s)
     : ss_(ss),
       s_(s),
@@ -236,24 +222,6 @@ void PhysicalSocket::SetError(int error) { error_ = error; }
 
 Socket::ConnState PhysicalSocket::GetState() const { return state_; }
 
-bool PhysicalSocket::TranslateOption(Option opt, platform::SocketOption* option) {
-  switch (opt) {
-    case OPT_DONTFRAGMENT:
-      *option = platform::SocketOption::kDontFragment;
-      return true;
-    case OPT_RCVBUF:
-      *option = platform::SocketOption::kRcvBuf;
-      return true;
-    case OPT_SNDBUF:
-      *option = platform::SocketOption::kSndBuf;
-      return true;
-    case OPT_NODELAY:
-      *option = platform::SocketOption::kNoDelay;
-      return true;
-  }
-  return false;
-}
-
 int PhysicalSocket::GetOption(Option opt, int* value) {
   platform::SocketOption option;
   if (!TranslateOption(opt, &option)) {
@@ -277,34 +245,7 @@ int PhysicalSocket::SetOption(Option opt, int value) {
 }
 
 int PhysicalSocket::EstimateMTU(uint16_t* mtu) {
-  SocketAddress addr = GetRemoteAddress();
-  // An unconnected socket has no remote address at all (unspecified).
-  if (addr.IsAnyIP() || IPIsUnspec(addr.ipaddr())) {
-    error_ = WSAENOTCONN;
-    return -1;
-  }
-
-  WinPing ping;
-  if (!ping.IsValid()) {
-    error_ = EINVAL;
-    return -1;
-  }
-
-  const int header_size =
-      kIcmpHeaderSize + (addr.family() == kAfInet6 ? kIpv6HeaderSize : kIpv4HeaderSize);
-  for (uint16_t plateau : kPacketMaximums) {
-    WinPing::PingResult result =
-        ping.Ping(addr.ipaddr(), plateau - header_size, 0, 1, false);
-    if (result == WinPing::PING_FAIL) {
-      error_ = EINVAL;
-      return -1;
-    }
-    if (result != WinPing::PING_TOO_LARGE) {
-      *mtu = plateau;
-      return 0;
-    }
-  }
-  return -1;
+  return EstimateMTUByPing(GetRemoteAddress(), mtu, &error_);
 }
 
 void PhysicalSocket::UpdateLastError() { error_ = platform::LastSocketError(); }

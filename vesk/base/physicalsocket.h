@@ -57,8 +57,6 @@ class PhysicalSocket : public AsyncSocket {
   void OnResolveResult(SignalThread* thread);
   // Keeps the calling thread's last socket error as this socket's error.
   void UpdateLastError();
-  // The platform option for opt; false for an unknown option.
-  static bool TranslateOption(Option opt, platform::SocketOption* option);
 
   PhysicalSocketServer* ss_;
   SOCKET s_;

@@ -5,6 +5,7 @@
 #include <stdint.h>
 
 #include "platform/errors.h"
+#include "platform/sockets.h"
 #include "vesk/base/socketaddress.h"
 
 namespace vesk_base {
@@ -57,6 +58,10 @@ class Socket {
  protected:
   Socket() {}
 };
+
+// The platform's option for |opt|; false for an option it does not know (the
+// caller fails with WSAENOPROTOOPT without any system call).
+bool TranslateOption(Socket::Option opt, platform::SocketOption* option);
 
 }  // namespace vesk_base
 

@@ -1,5 +1,6 @@
 #include "vesk/base/winping.h"
 
+#include <errno.h>
 #include <string.h>
 #include <sys/socket.h>
 
@@ -92,6 +93,49 @@ WinPing::PingResult WinPing::Ping(const IPAddress& ip, uint32_t data_size,
   }
   LOG(LS_ERROR) << "IcmpSendEcho(" << ip.ToString() << ", " << data_size << "): " << error;
   return PING_FAIL;
+}
+
+namespace {
+
+// Path MTU plateaus, largest first; the search stops after 296 (the
+// smaller plateaus are never tried).
+constexpr uint16_t kPacketMaximums[] = {65535, 32000, 17914, 8166, 4352,
+                                        2002,  1492,  1006,  508,  296};
+
+// ICMP header plus the IP header of the family.
+constexpr int kIcmpHeaderSize = 8;
+constexpr int kIpv4HeaderSize = 20;
+constexpr int kIpv6HeaderSize = 40;
+
+}  // namespace
+
+int EstimateMTUByPing(const SocketAddress& remote, uint16_t* mtu, int* error) {
+  // An unconnected socket has no remote address at all (unspecified).
+  if (remote.IsAnyIP() || IPIsUnspec(remote.ipaddr())) {
+    *error = WSAENOTCONN;
+    return -1;
+  }
+  WinPing ping;
+  if (!ping.IsValid()) {
+    *error = EINVAL;
+    return -1;
+  }
+  const int header_size =
+      kIcmpHeaderSize +
+      (remote.family() == kAfInet6 ? kIpv6HeaderSize : kIpv4HeaderSize);
+  for (uint16_t plateau : kPacketMaximums) {
+    WinPing::PingResult result =
+        ping.Ping(remote.ipaddr(), plateau - header_size, 0, 1, false);
+    if (result == WinPing::PING_FAIL) {
+      *error = EINVAL;
+      return -1;
+    }
+    if (result != WinPing::PING_TOO_LARGE) {
+      *mtu = plateau;
+      return 0;
+    }
+  }
+  return -1;
 }
 
 }  // namespace vesk_base

@@ -53,6 +53,16 @@ class WinPing {
   bool valid_;
 };
 
+class SocketAddress;
+
+// The socket MTU estimate shared by the socket kinds: pings |remote| with the
+// don't-fragment flag at the classic path-MTU plateaus (largest first, the
+// IP and ICMP headers of the address's own family deducted) and stores the
+// first plateau that is not too large in |*mtu|. Returns 0, or -1 with
+// |*error| set: not connected (an unspecified or any address), EINVAL when
+// pinging is not possible or fails.
+int EstimateMTUByPing(const SocketAddress& remote, uint16_t* mtu, int* error);
+
 }  // namespace vesk_base
 
 #endif  // VESK_BASE_WINPING_H_

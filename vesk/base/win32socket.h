@@ -1,0 +1,104 @@
+// A socket whose readiness arrives as window messages to a hidden window of
+// the thread that uses it, and whose host names are resolved through a
+// look-up that answers with a window message.
+#ifndef VESK_BASE_WIN32SOCKET_H_
+#define VESK_BASE_WIN32SOCKET_H_
+
+#include <stdint.h>
+
+#include "platform/msgwin.h"
+#include "platform/msgwinsock.h"
+#include "platform/sockets.h"
+#include "vesk/base/asyncsocket.h"
+#include "vesk/base/socketaddress.h"
+#include "vesk/base/win32window.h"
+
+namespace vesk_base {
+
+// Window messages of the sockets' event sinks.
+inline constexpr platform::UINT WM_SOCKETNOTIFY = platform::WM_USER + 50;  // 1074
+inline constexpr platform::UINT WM_DNSNOTIFY = platform::WM_USER + 51;     // 1075
+
+class Win32Socket : public AsyncSocket {
+ public:
+  Win32Socket();
+  ~Win32Socket() override;
+
+  bool Create(int family, int type);
+  // Takes a connected handle (from an accept). -1 when a socket is already
+  // held, the handle is invalid or notifications cannot be asked for.
+  int Attach(SOCKET s);
+  // Asks for the FD_* |events| as WM_SOCKETNOTIFY to the sink window.
+  bool SetAsync(long events);
+
+  SocketAddress GetLocalAddress() const override;
+  SocketAddress GetRemoteAddress() const override;
+  int Bind(const SocketAddress& addr) override;
+  int Connect(const SocketAddress& addr) override;
+  int Send(const void* pv, size_t cb) override;
+  int SendTo(const void* pv, size_t cb, const SocketAddress& addr) override;
+  int Recv(void* pv, size_t cb) override;
+  int RecvFrom(void* pv, size_t cb, SocketAddress* paddr) override;
+  int Listen(int backlog) override;
+  AsyncSocket* Accept(SocketAddress* paddr) override;
+  int Close() override;
+  int GetError() const override;
+  void SetError(int error) override;
+  ConnState GetState() const override;
+  int EstimateMTU(uint16_t* mtu) override;
+  int GetOption(Option opt, int* value) override;
+  int SetOption(Option opt, int value) override;
+
+  // Handled by the sink window.
+  void OnSocketNotify(SOCKET socket, int event, int error);
+  void OnDnsNotify(platform::HANDLE task, int error);
+
+  // The sink window's handle (null when none), for tests and diagnostics.
+  platform::HWND sink_handle() const;
+  uint32_t connect_time() const { return connect_time_; }
+
+ private:
+  // The hidden window that receives this socket's notifications. It outlives
+  // the socket while its window exists, so that a notification still queued
+  // for it finds a detached sink rather than a deleted socket.
+  class EventSink : public Win32Window {
+   public:
+    explicit EventSink(Win32Socket* parent) : parent_(parent) {}
+    void Dispose();
+
+   protected:
+    bool OnMessage(platform::UINT msg, platform::WPARAM wparam,
+                   platform::LPARAM lparam, platform::LRESULT& result) override;
+    void OnNcDestroy() override;
+
+   private:
+    Win32Socket* parent_;
+  };
+
+  struct DnsLookup {
+    platform::HANDLE handle = nullptr;
+    uint16_t port = 0;
+    alignas(8) char buffer[platform::MAXGETHOSTSTRUCT];
+  };
+
+  int DoConnect(const SocketAddress& addr);
+  bool CreateSink();
+  // True when the close can be delivered now (nothing left to read).
+  bool HandleClosed(int close_error);
+  void PostClosed();
+  void UpdateLastError();
+
+  SOCKET socket_;
+  int error_;
+  ConnState state_;
+  SocketAddress addr_;
+  uint32_t connect_time_;
+  bool closing_;
+  int close_error_;
+  EventSink* sink_;
+  DnsLookup* dns_;
+};
+
+}  // namespace vesk_base
+
+#endif  // VESK_BASE_WIN32SOCKET_H_
