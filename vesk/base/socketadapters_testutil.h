@@ -1,0 +1,360 @@
+// Test helpers for the socket adapters: a scripted socket to drive the
+// handshakes byte by byte, a signal recorder, a password holder, log capture,
+// an echo server on the physical socket server, and real proxy servers run as
+// child processes on loopback ports.
+
+#ifndef VESK_BASE_SOCKETADAPTERS_TESTUTIL_H_
+#define VESK_BASE_SOCKETADAPTERS_TESTUTIL_H_
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "platform/errors.h"
+#include "vesk/base/asyncsocket.h"
+#include "vesk/base/cryptstring.h"
+#include "vesk/base/logging.h"
+#include "vesk/base/physicalsocketserver.h"
+#include "vesk/base/stringstream.h"
+
+extern char** environ;
+
+namespace vesk_base {
+namespace testing_util {
+
+// A socket whose peer is the test: what the adapter sends is collected in
+// |sent|, what the test Feed()s is read back by Recv.
+class FakeAsyncSocket : public AsyncSocket {
+ public:
+  SocketAddress GetLocalAddress() const override { return SocketAddress(); }
+  SocketAddress GetRemoteAddress() const override { return remote; }
+  int Bind(const SocketAddress&) override { return 0; }
+  int Connect(const SocketAddress& addr) override {
+    ++connects;
+    remote = addr;
+    state = CS_CONNECTING;
+    incoming.clear();
+    return 0;
+  }
+  int Send(const void* pv, size_t cb) override {
+    if (send_fails) {
+      error = WSAECONNRESET;
+      return -1;
+    }
+    sent.append(static_cast<const char*>(pv), cb);
+    return static_cast<int>(cb);
+  }
+  int SendTo(const void* pv, size_t cb, const SocketAddress&) override {
+    return Send(pv, cb);
+  }
+  int Recv(void* pv, size_t cb) override {
+    if (incoming.empty()) {
+      error = WSAEWOULDBLOCK;
+      return -1;
+    }
+    size_t n = cb < incoming.size() ? cb : incoming.size();
+    std::memcpy(pv, incoming.data(), n);
+    incoming.erase(0, n);
+    return static_cast<int>(n);
+  }
+  int RecvFrom(void* pv, size_t cb, SocketAddress* paddr) override {
+    if (paddr) *paddr = remote;
+    return Recv(pv, cb);
+  }
+  int Listen(int) override { return 0; }
+  AsyncSocket* Accept(SocketAddress*) override { return nullptr; }
+  int Close() override {
+    ++closes;
+    state = CS_CLOSED;
+    return 0;
+  }
+  int GetError() const override { return error; }
+  void SetError(int e) override { error = e; }
+  ConnState GetState() const override { return state; }
+  int EstimateMTU(uint16_t*) override { return -1; }
+  int GetOption(Option, int*) override { return -1; }
+  int SetOption(Option, int) override { return -1; }
+
+  // The peer's side.
+  void Connected() {
+    state = CS_CONNECTED;
+    SignalConnectEvent(this);
+  }
+  void Feed(const std::string& bytes) {
+    incoming += bytes;
+    SignalReadEvent(this);
+  }
+  void PeerClose(int err) { SignalCloseEvent(this, err); }
+  // Everything sent since the last call.
+  std::string TakeSent() {
+    std::string s;
+    s.swap(sent);
+    return s;
+  }
+
+  SocketAddress remote;
+  ConnState state = CS_CLOSED;
+  int error = 0;
+  int connects = 0;
+  int closes = 0;
+  bool send_fails = false;
+  std::string sent;
+  std::string incoming;
+};
+
+// Records the signals of one socket.
+class SignalRecorder : public sig::has_slots<> {
+ public:
+  explicit SignalRecorder(AsyncSocket* s) {
+    s->SignalConnectEvent.connect(this, &SignalRecorder::OnConnect);
+    s->SignalReadEvent.connect(this, &SignalRecorder::OnRead);
+    s->SignalCloseEvent.connect(this, &SignalRecorder::OnClose);
+  }
+  int connects = 0;
+  int reads = 0;
+  int closes = 0;
+  int close_error = -1;
+  std::function<void(AsyncSocket*)> on_read;
+
+ private:
+  void OnConnect(AsyncSocket*) { ++connects; }
+  void OnRead(AsyncSocket* s) {
+    ++reads;
+    if (on_read) on_read(s);
+  }
+  void OnClose(AsyncSocket*, int err) {
+    ++closes;
+    close_error = err;
+  }
+};
+
+// A password other than the system's empty one.
+class TestPassword : public CryptStringImpl {
+ public:
+  explicit TestPassword(const std::string& text) : text_(text) {}
+  size_t GetLength() const override { return text_.size(); }
+  void CopyTo(char* dest, bool nullterminate) const override {
+    std::memcpy(dest, text_.data(), text_.size());
+    if (nullterminate) dest[text_.size()] = '\0';
+  }
+  std::string UrlEncode() const override { return text_; }
+  CryptStringImpl* Copy() const override { return new TestPassword(text_); }
+  void CopyRawTo(std::vector<unsigned char>* dest) const override {
+    dest->assign(text_.begin(), text_.end());
+  }
+
+ private:
+  std::string text_;
+};
+
+inline CryptString Password(const std::string& text) {
+  return CryptString(TestPassword(text));
+}
+
+// Collects the log lines at or above |min_sev| while it lives.
+class LogCapture {
+ public:
+  explicit LogCapture(int min_sev = LS_SENSITIVE) : stream_(text_) {
+    LogMessage::AddLogToStream(&stream_, min_sev);
+  }
+  ~LogCapture() { LogMessage::RemoveLogToStream(&stream_); }
+  const std::string& text() const { return text_; }
+  bool Contains(const std::string& s) const {
+    return text_.find(s) != std::string::npos;
+  }
+  size_t Count(const std::string& s) const {
+    size_t n = 0;
+    for (size_t p = text_.find(s); p != std::string::npos;
+         p = text_.find(s, p + 1))
+      ++n;
+    return n;
+  }
+
+ private:
+  std::string text_;
+  StringStream stream_;
+};
+
+// Pumps |ss| in short passes until |done| holds (about three seconds at most).
+inline bool PumpUntil(PhysicalSocketServer* ss,
+                      const std::function<bool()>& done) {
+  for (int i = 0; i < 300 && !done(); ++i) ss->Wait(10, true);
+  return done();
+}
+
+// Echoes every byte back on each accepted connection, on the test's thread.
+class EchoServer : public sig::has_slots<> {
+ public:
+  explicit EchoServer(PhysicalSocketServer* ss)
+      : listener_(ss->CreateAsyncSocket(SOCK_STREAM)) {
+    EXPECT_EQ(0, listener_->Bind(SocketAddress("127.0.0.1", 0)));
+    EXPECT_EQ(0, listener_->Listen(5));
+    listener_->SignalReadEvent.connect(this, &EchoServer::OnAccept);
+  }
+  SocketAddress address() const { return listener_->GetLocalAddress(); }
+
+ private:
+  void OnAccept(AsyncSocket* listener) {
+    AsyncSocket* s = listener->Accept(nullptr);
+    if (!s) return;
+    s->SignalReadEvent.connect(this, &EchoServer::OnRead);
+    clients_.emplace_back(s);
+  }
+  void OnRead(AsyncSocket* s) {
+    char buf[4096];
+    int n;
+    while ((n = s->Recv(buf, sizeof(buf))) > 0) s->Send(buf, n);
+  }
+  std::unique_ptr<AsyncSocket> listener_;
+  std::vector<std::unique_ptr<AsyncSocket>> clients_;
+};
+
+// A free loopback TCP port (free when asked; the proxy binds it right after).
+inline int FreeLoopbackPort() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof(sa);
+  int port = -1;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof(sa)) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len) == 0)
+    port = ntohs(sa.sin_port);
+  close(fd);
+  return port;
+}
+
+inline bool LoopbackPortAccepts(int port) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  sa.sin_port = htons(static_cast<uint16_t>(port));
+  bool ok = connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof(sa)) == 0;
+  close(fd);
+  return ok;
+}
+
+inline std::string FindProgram(const char* name) {
+  static const char* const kDirs[] = {"/usr/sbin/", "/usr/bin/", "/sbin/",
+                                      "/bin/", "/usr/local/sbin/",
+                                      "/usr/local/bin/"};
+  for (const char* d : kDirs) {
+    std::string p = std::string(d) + name;
+    if (access(p.c_str(), X_OK) == 0) return p;
+  }
+  return std::string();
+}
+
+// A private scratch folder, removed with its files at the end.
+class TempFolder {
+ public:
+  TempFolder() {
+    char tmpl[] = "/tmp/vesk-proxytest-XXXXXX";
+    const char* made = mkdtemp(tmpl);
+    path_ = made ? made : "";
+  }
+  ~TempFolder() {
+    for (const std::string& f : files_) unlink(f.c_str());
+    if (!path_.empty()) rmdir(path_.c_str());
+  }
+  const std::string& path() const { return path_; }
+  bool ok() const { return !path_.empty(); }
+  // Writes |name| (mode 0600) and returns its path.
+  std::string Write(const std::string& name, const std::string& content) {
+    std::string p = path_ + "/" + name;
+    {
+      std::ofstream out(p, std::ios::binary | std::ios::trunc);
+      out << content;
+    }
+    chmod(p.c_str(), 0600);
+    Track(p);
+    return p;
+  }
+  // A file the test's programs may create, removed at the end.
+  std::string Track(const std::string& p) {
+    for (const std::string& f : files_)
+      if (f == p) return p;
+    files_.push_back(p);
+    return p;
+  }
+
+ private:
+  std::string path_;
+  std::vector<std::string> files_;
+};
+
+// A proxy program run in the foreground as a child, stopped by its pid.
+class ProxyProcess {
+ public:
+  ~ProxyProcess() { Stop(); }
+
+  // Starts |argv| and waits until |port| accepts connections.
+  bool Start(const std::vector<std::string>& argv, int port) {
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    int rc = posix_spawn(&pid_, args[0], &actions, nullptr, args.data(),
+                         environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) {
+      pid_ = -1;
+      return false;
+    }
+    for (int i = 0; i < 300; ++i) {
+      if (LoopbackPortAccepts(port)) return true;
+      int status;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return false;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+
+  void Stop() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    int status;
+    for (int i = 0; i < 200; ++i) {
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    kill(pid_, SIGKILL);
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+}  // namespace testing_util
+}  // namespace vesk_base
+
+#endif  // VESK_BASE_SOCKETADAPTERS_TESTUTIL_H_
