@@ -90,12 +90,17 @@ TEST_P(RWLockTest, WaitingWriterHoldsOffNewReadersAndGoesFirst) {
   };
 
   lock_->AcquireLockShared();  // the first reader holds the lock
+  std::atomic<bool> writer_started{false};
   std::thread writer([&] {
+    writer_started = true;
     lock_->AcquireLockExclusive();
     note("writer");
     lock_->ReleaseLockExclusive();
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // writer waits
+  // Give the writer time to reach the lock and wait there, even on a loaded
+  // machine where the thread starts late.
+  while (!writer_started) std::this_thread::yield();
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
   std::atomic<bool> second_reader_in{false};
   std::thread reader([&] {
     lock_->AcquireLockShared();

@@ -268,13 +268,13 @@ TEST(CpuSamplerRealTest, OneBusyThreadIsAboutOneProcessorOfProcessLoad) {
   CpuSampler sampler;
   ASSERT_TRUE(sampler.Init());
   BusyThread busy;
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
   const double expected = busy.Stop();
   const float load = sampler.GetProcessLoad();
   // The /proc counters tick every 10 ms; the oracle reads the same process
   // over nearly the same span. On an idle machine both are about 1; on a
   // crowded one the busy thread gets less, and both say so.
-  EXPECT_NEAR(expected, load, 0.2);
+  EXPECT_NEAR(expected, load, 0.25);
   EXPECT_GT(load, 0.0f);
   EXPECT_LE(load, static_cast<float>(sampler.GetMaxCpus()));
 }

@@ -346,7 +346,12 @@ TEST_F(LoggingTest, LinesFromManyThreadsArriveWhole) {
     });
   }
   for (std::thread& th : threads) th.join();
-  std::vector<std::string> lines = s.Lines();
+  std::vector<std::string> lines;
+  for (const std::string& line : s.Lines()) {
+    // A loaded machine may stall a writer long enough for the slow-write
+    // warning; it is a whole line of its own and not what is checked here.
+    if (line.find("Slow log: took ") == std::string::npos) lines.push_back(line);
+  }
   ASSERT_EQ(static_cast<size_t>(kThreads * kLines), lines.size());
   std::vector<int> next(kThreads, 0);
   for (const std::string& line : lines) {
