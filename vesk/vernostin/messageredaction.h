@@ -1,0 +1,34 @@
+// Redaction of secrets in log lines that quote page or helper messages.
+//
+// Every log line that carries a message goes through one of these, in the
+// helper and in the plugins: the value of every "kp" member, at any depth,
+// is replaced by "REDACTED".
+
+#ifndef VESK_VERNOSTIN_MESSAGEREDACTION_H_
+#define VESK_VERNOSTIN_MESSAGEREDACTION_H_
+
+#include <json/json.h>
+
+#include <string>
+
+namespace ostin {
+
+// The text that replaces a redacted value.
+extern const char kRedacted[];
+
+// Replaces, in place, the value of every "kp" member of every object inside
+// |value| (whatever its type) by the string "REDACTED".
+void RedactJsonValue(Json::Value* value);
+
+// The loggable form of a message text. Text that parses as JSON comes back in
+// compact form with RedactJsonValue applied; other text (a message cut short,
+// say) is scanned for "kp" keys, allowing blanks around the colon, escaped
+// quotes inside string values and values of any type.
+std::string RedactMessage(const std::string& text);
+
+// The compact text of |value| with RedactJsonValue applied to a copy.
+std::string RedactedJsonText(const Json::Value& value);
+
+}  // namespace ostin
+
+#endif  // VESK_VERNOSTIN_MESSAGEREDACTION_H_
