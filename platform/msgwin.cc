@@ -487,6 +487,29 @@ ATOM RegisterClassEx(const WNDCLASSEX* wc) {
   return wclass.atom;
 }
 
+BOOL UnregisterClass(const char* class_name, HINSTANCE /*instance*/) {
+  if (!class_name || !*class_name) {
+    t_last_error = ERROR_INVALID_PARAMETER;
+    return 0;
+  }
+  std::lock_guard<std::mutex> lock(G().mu);
+  const std::string key = Lower(class_name);
+  auto wclass = G().classes.find(key);
+  if (wclass == G().classes.end()) {
+    t_last_error = ERROR_CLASS_DOES_NOT_EXIST;
+    return 0;
+  }
+  for (const auto& entry : G().windows) {
+    const Window& window = *entry.second;
+    if (!window.remote && Lower(window.class_name.c_str()) == key) {
+      t_last_error = ERROR_CLASS_HAS_WINDOWS;
+      return 0;
+    }
+  }
+  G().classes.erase(wclass);
+  return 1;
+}
+
 HWND CreateWindowEx(DWORD ex_style, const char* class_name, const char* title,
                     DWORD style, int x, int y, int width, int height, HWND parent,
                     void* menu, HINSTANCE instance, void* param) {

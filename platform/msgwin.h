@@ -97,6 +97,8 @@ inline constexpr DWORD ERROR_INVALID_WINDOW_HANDLE = 1400;
 inline constexpr DWORD ERROR_CANNOT_FIND_WND_CLASS = 1407;
 inline constexpr DWORD ERROR_WINDOW_OF_OTHER_THREAD = 1408;
 inline constexpr DWORD ERROR_CLASS_ALREADY_EXISTS = 1410;
+inline constexpr DWORD ERROR_CLASS_DOES_NOT_EXIST = 1411;
+inline constexpr DWORD ERROR_CLASS_HAS_WINDOWS = 1412;
 inline constexpr DWORD ERROR_TIMEOUT = 1460;
 
 struct WNDCLASSEX {
@@ -155,6 +157,11 @@ BOOL GetModuleHandleEx(DWORD flags, const void* address, HMODULE* module);
 // Window classes, by case-insensitive name. Returns the class atom, or 0
 // (ERROR_CLASS_ALREADY_EXISTS, ERROR_INVALID_PARAMETER).
 ATOM RegisterClassEx(const WNDCLASSEX* wc);
+// Takes a class out of the table so its name can be registered again (a
+// module that is unloaded and loaded anew). Fails with
+// ERROR_CLASS_DOES_NOT_EXIST for an unknown name and ERROR_CLASS_HAS_WINDOWS
+// while windows of the class exist.
+BOOL UnregisterClass(const char* class_name, HINSTANCE instance);
 
 // Creates a window of a registered class on the calling thread and sends it
 // WM_CREATE (lParam: a CREATESTRUCT whose lpCreateParams is |param|). A

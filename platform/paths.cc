@@ -1,6 +1,7 @@
 #include "platform/paths.h"
 
 #include <limits.h>
+#include <sys/stat.h>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -88,5 +89,53 @@ std::string MachineDataRoot() {
   if (root && root[0]) return root;
   return "/var/lib/vesk";
 }
+
+namespace {
+
+// Makes |path| a private folder of ours, creating it when missing.
+bool EnsurePrivateFolder(const std::string& path, bool check_private) {
+  if (mkdir(path.c_str(), S_IRWXU) != 0 && errno != EEXIST) return false;
+  // Our own folders must not be links; the shared ones above may be.
+  struct stat facts;
+  if ((check_private ? lstat(path.c_str(), &facts)
+                     : stat(path.c_str(), &facts)) != 0)
+    return false;
+  if (!S_ISDIR(facts.st_mode)) {
+    errno = ENOTDIR;
+    return false;
+  }
+  if (!check_private) return true;
+  if (facts.st_uid != geteuid()) {
+    errno = EPERM;
+    return false;
+  }
+  if ((facts.st_mode & (S_IRWXG | S_IRWXO)) != 0 &&
+      chmod(path.c_str(), S_IRWXU) != 0)
+    return false;
+  return true;
+}
+
+}  // namespace
+
+bool PrivateTemporaryFolder(std::string* folder) {
+  std::string root = UserDataRoot();
+  if (root.empty()) {
+    errno = ENOENT;
+    return false;
+  }
+  while (root.size() > 1 && root.back() == '/') root.pop_back();
+  // The root and its parents may be shared with other programs of the user:
+  // only require them to be folders; our own folder below must be private.
+  for (size_t slash = root.find('/', 1); slash != std::string::npos;
+       slash = root.find('/', slash + 1)) {
+    if (!EnsurePrivateFolder(root.substr(0, slash), false)) return false;
+  }
+  if (!EnsurePrivateFolder(root, false)) return false;
+  const std::string path = root + "/tmp";
+  if (!EnsurePrivateFolder(path, true)) return false;
+  *folder = path + "/";
+  return true;
+}
+
 
 }  // namespace platform

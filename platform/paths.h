@@ -19,6 +19,14 @@ std::string UserDataRoot();
 // The machine-wide root: $VESK_MACHINE_ROOT if set, else /var/lib/vesk.
 std::string MachineDataRoot();
 
+// The per-user private folder for temporary files such as dumps:
+// <UserDataRoot>/tmp/ (the folder of the live diagnostic log as well), each
+// missing folder created 0700. The last folder must be a real folder (not a
+// link) owned by the user; access for others is taken away.
+// Ends with "/". False (errno set) when it cannot be made or is not
+// private.
+bool PrivateTemporaryFolder(std::string* folder);
+
 }  // namespace platform
 
 #endif  // PLATFORM_PATHS_H_

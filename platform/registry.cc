@@ -2,6 +2,7 @@
 
 #include "platform/paths.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <pwd.h>
@@ -719,6 +720,88 @@ int32_t RegDeleteValue(HKEY key, const char16_t* value_name) {
     }
   }
   return ERROR_FILE_NOT_FOUND;
+}
+
+namespace {
+
+// Removes the entry |name| of the folder |parent_fd| and, for a folder,
+// everything below it. Links and files are unlinked, never followed.
+int32_t RemoveEntryAt(int parent_fd, const char* name) {
+  int fd = openat(parent_fd, name,
+                  O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOTDIR || errno == ELOOP) {
+      return unlinkat(parent_fd, name, 0) == 0 ? ERROR_SUCCESS
+                                               : ErrorFromErrnoValue(errno);
+    }
+    return ErrorFromErrnoValue(errno);
+  }
+  DIR* dir = fdopendir(fd);
+  if (!dir) {
+    int32_t error = ErrorFromErrnoValue(errno);
+    close(fd);
+    return error;
+  }
+  // Names first: the folder is not changed while it is being read.
+  std::vector<std::string> names;
+  while (struct dirent* entry = readdir(dir)) {
+    if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0) {
+      continue;
+    }
+    names.emplace_back(entry->d_name);
+  }
+  int32_t status = ERROR_SUCCESS;
+  for (const std::string& child : names) {
+    status = RemoveEntryAt(dirfd(dir), child.c_str());
+    if (status != ERROR_SUCCESS) break;
+  }
+  closedir(dir);
+  if (status != ERROR_SUCCESS) return status;
+  return unlinkat(parent_fd, name, AT_REMOVEDIR) == 0
+             ? ERROR_SUCCESS
+             : ErrorFromErrnoValue(errno);
+}
+
+}  // namespace
+
+int32_t RegDeleteTree(HKEY key, const char16_t* sub_key) {
+  KeyRef ref;
+  int32_t status = ResolveKey(key, &ref);
+  if (status != ERROR_SUCCESS) return status;
+  if (!(ref.access & KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
+  std::vector<std::u16string> parts;
+  std::vector<std::string> folders;
+  if (!SplitSubKey(sub_key, &parts) || parts.empty()) {
+    return ERROR_INVALID_PARAMETER;
+  }
+  status = KeyFolders(ref.folder, parts, &folders);
+  if (status != ERROR_SUCCESS) return status;
+
+  HiveLock lock;
+  status = lock.Acquire(ref.hive_folder, /*create=*/false);
+  if (status != ERROR_SUCCESS) {
+    if (status != ERROR_FILE_NOT_FOUND) return status;
+    return ref.predefined ? ERROR_FILE_NOT_FOUND : ERROR_KEY_DELETED;
+  }
+  if (!ref.predefined) {
+    status = CheckKeyFolder(ref.folder);
+    if (status != ERROR_SUCCESS) {
+      return status == ERROR_FILE_NOT_FOUND ? ERROR_KEY_DELETED : status;
+    }
+  }
+  for (const std::string& folder : folders) {
+    status = CheckKeyFolder(folder);
+    if (status != ERROR_SUCCESS) return status;
+  }
+  const std::string& target = folders.back();
+  const size_t slash = target.rfind('/');
+  const std::string parent = target.substr(0, slash);
+  int parent_fd =
+      open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (parent_fd < 0) return ErrorFromErrnoValue(errno);
+  status = RemoveEntryAt(parent_fd, target.c_str() + slash + 1);
+  close(parent_fd);
+  return status;
 }
 
 }  // namespace platform

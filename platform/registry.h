@@ -129,6 +129,14 @@ int32_t RegSetValueEx(HKEY key, const char16_t* value_name, uint32_t type,
 // Removes a value; ERROR_FILE_NOT_FOUND when it does not exist.
 int32_t RegDeleteValue(HKEY key, const char16_t* value_name);
 
+// Removes the key |sub_key| below |key| with all its values and every key
+// below it (needs KEY_SET_VALUE on |key|). |sub_key| must name a key: an
+// empty or null one is ERROR_INVALID_PARAMETER, so a hive is never emptied by
+// accident. ERROR_FILE_NOT_FOUND when it does not exist. Links in the store
+// are removed, never followed. Handles still open on removed keys report
+// ERROR_KEY_DELETED.
+int32_t RegDeleteTree(HKEY key, const char16_t* sub_key);
+
 }  // namespace platform
 
 #endif  // PLATFORM_REGISTRY_H_

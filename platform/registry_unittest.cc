@@ -520,6 +520,38 @@ std::u16string ValueName(char prefix, int i) {
   return name;
 }
 
+TEST_F(RegistryTest, DeletesAKeyTreeWithoutFollowingLinks) {
+  HKEY leaf = CreateKey(HKEY_CLASSES_ROOT, u"CLSID\\{A}\\InprocServer32");
+  EXPECT_EQ(ERROR_SUCCESS, SetDword(leaf, u"x", 1));
+  HKEY keep = CreateKey(HKEY_CLASSES_ROOT, u"CLSID\\{B}");
+  // A link planted inside the tree is removed, not followed.
+  const std::string outside = base_ + "/outside";
+  fs::create_directories(outside);
+  WriteFile(outside + "/precious", "data");
+  HKEY parent = nullptr;
+  ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyEx(HKEY_CLASSES_ROOT, u"CLSID\\{A}",
+                                        KEY_READ, &parent));
+  fs::create_directory_symlink(
+      outside, base_ + "/machine/registry/classes/clsid/%007Ba%007D/link");
+
+  EXPECT_EQ(ERROR_ACCESS_DENIED, RegDeleteTree(parent, u"InprocServer32"));
+  EXPECT_EQ(ERROR_SUCCESS, RegDeleteTree(HKEY_CLASSES_ROOT, u"clsid\\{a}"));
+  HKEY gone = nullptr;
+  EXPECT_EQ(ERROR_FILE_NOT_FOUND,
+            RegOpenKeyEx(HKEY_CLASSES_ROOT, u"CLSID\\{A}", KEY_READ, &gone));
+  EXPECT_EQ(ERROR_KEY_DELETED, SetDword(leaf, u"x", 2));
+  EXPECT_EQ("data", ReadFile(outside + "/precious"));
+  EXPECT_EQ(ERROR_SUCCESS, SetDword(keep, u"y", 1));
+
+  EXPECT_EQ(ERROR_FILE_NOT_FOUND,
+            RegDeleteTree(HKEY_CLASSES_ROOT, u"CLSID\\{A}"));
+  EXPECT_EQ(ERROR_INVALID_PARAMETER, RegDeleteTree(HKEY_CLASSES_ROOT, u""));
+  EXPECT_EQ(ERROR_INVALID_PARAMETER, RegDeleteTree(HKEY_CLASSES_ROOT, nullptr));
+  RegCloseKey(parent);
+  RegCloseKey(leaf);
+  RegCloseKey(keep);
+}
+
 TEST_F(RegistryTest, AValueWrittenByOneProcessIsReadByAnother) {
   pid_t writer = Spawn([] {
     HKEY key = nullptr;

@@ -2,7 +2,9 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstring>
 
+#include "platform/filelock.h"
 #include "platform/files.h"
 #include "vesk/base/win32.h"
 
@@ -28,8 +30,17 @@ bool FileStream::Open(const std::string& filename, const char* mode,
 }
 
 bool FileStream::OpenShare(const std::string& filename, const char* mode,
-                           int /*shflag*/, int* error) {
-  return Open(filename, mode, error);
+                           int shflag, int* error) {
+  if (!Open(filename, mode, error))
+    return false;
+  const bool writes = mode && (std::strchr(mode, 'w') || std::strchr(mode, 'a') ||
+                               std::strchr(mode, '+'));
+  if ((shflag & kShareDenyWrite) && writes &&
+      !platform::LockFileAgainstWriters(file_, error)) {
+    Close();
+    return false;
+  }
+  return true;
 }
 
 bool FileStream::DisableBuffering() {

@@ -20,8 +20,14 @@ class FileStream : public StreamInterface {
   // receives errno, or -1 when the name cannot be made a file path.
   virtual bool Open(const std::string& filename, const char* mode,
                     int* error);
-  // As Open. |shflag| (a sharing mode of other systems) has no meaning on
-  // this one and is ignored: other processes may open the file as usual.
+  // Sharing modes of OpenShare.
+  static constexpr int kShareDenyWrite = 0x20;
+
+  // As Open. With kShareDenyWrite in |shflag| and a |mode| that writes, the
+  // stream also takes a lock on the file that lasts until it is closed;
+  // while it is held, every other such open of the file (in this process or
+  // another) fails with EAGAIN. The lock binds only those who ask for it.
+  // Other sharing bits are ignored.
   virtual bool OpenShare(const std::string& filename, const char* mode,
                          int shflag, int* error);
   // Turns off the runtime's buffering; true on success.

@@ -149,6 +149,27 @@ void LogMessage::RemoveLogToStream(StreamInterface* stream) {
   UpdateMinLogSeverity();
 }
 
+void LogMessage::LogToStream(StreamInterface* stream, int min_sev) {
+  CritScope cs(&LogCrit());
+  StreamList old;
+  old.swap(Streams());
+  // A stream registered twice is deleted once, and the new stream is never
+  // deleted even when it was registered already.
+  std::vector<StreamInterface*> doomed;
+  for (const auto& entry : old) {
+    if (entry.first != stream &&
+        std::find(doomed.begin(), doomed.end(), entry.first) == doomed.end()) {
+      doomed.push_back(entry.first);
+    }
+  }
+  for (StreamInterface* s : doomed) delete s;
+  if (stream) {
+    AddLogToStream(stream, min_sev);
+  } else {
+    UpdateMinLogSeverity();
+  }
+}
+
 void LogMessage::LogThreads(bool on) {
   g_thread_ids.store(on, std::memory_order_relaxed);
 }

@@ -69,6 +69,10 @@ class LogMessage {
   static int GetLogToDebug();
   static void AddLogToStream(StreamInterface* stream, int min_sev);
   static void RemoveLogToStream(StreamInterface* stream);
+  // Deletes every registered stream, then registers |stream| (owned from now
+  // on) with |min_sev|; a null |stream| only closes the streams. Lets a
+  // module loaded into another process replace or close its one log file.
+  static void LogToStream(StreamInterface* stream, int min_sev);
   static void LogThreads(bool on);
   static void LogTimestamps(bool on);
 

@@ -270,6 +270,42 @@ TEST_F(LoggingTest, StreamAddedTwiceIsRemovedOneEntryAtATime) {
   EXPECT_EQ(3, s.writes);
 }
 
+// Counts its own deletion; owned by the logging once handed over.
+class OwnedCaptureStream : public CaptureStream {
+ public:
+  explicit OwnedCaptureStream(int* deleted) : deleted_(deleted) {}
+  ~OwnedCaptureStream() override { ++*deleted_; }
+
+ private:
+  int* deleted_;
+};
+
+TEST_F(LoggingTest, LogToStreamReplacesAndDeletesTheStreams) {
+  int first_deleted = 0;
+  int second_deleted = 0;
+  auto* first = new OwnedCaptureStream(&first_deleted);
+  // Registered twice: deleted once.
+  LogMessage::AddLogToStream(first, LS_INFO);
+  LogMessage::AddLogToStream(first, LS_ERROR);
+  auto* second = new OwnedCaptureStream(&second_deleted);
+  LogMessage::LogToStream(second, LS_WARNING);
+  EXPECT_EQ(1, first_deleted);
+  EXPECT_EQ(LS_WARNING, LogMessage::GetMinLogSeverity());
+  LOG(LS_INFO) << "dropped";
+  LOG(LS_WARNING) << "kept";
+  ASSERT_EQ(1u, second->Lines().size());
+
+  // Handing over the installed stream again keeps it alive.
+  LogMessage::LogToStream(second, LS_INFO);
+  EXPECT_EQ(0, second_deleted);
+  EXPECT_EQ(LS_INFO, LogMessage::GetMinLogSeverity());
+
+  // Null closes the log: the stream is deleted and nothing is left.
+  LogMessage::LogToStream(nullptr, LS_INFO);
+  EXPECT_EQ(1, second_deleted);
+  EXPECT_EQ(kLogSeverityNone, LogMessage::GetMinLogSeverity());
+}
+
 TEST_F(LoggingTest, DebugOutputGoesToStandardError) {
   CaptureStream s;
   Add(&s, LS_INFO);

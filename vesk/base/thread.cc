@@ -64,6 +64,13 @@ Thread* ThreadManager::WrapCurrentThread() {
   return result;
 }
 
+void ThreadManager::UnwrapCurrentThread() {
+  Thread* current = CurrentThread();
+  if (!current || !current->IsWrapped() || current == main_thread_) return;
+  current->UnwrapCurrent();
+  delete current;
+}
+
 // ---------------------------------------------------------------------------
 // Thread
 
@@ -238,6 +245,13 @@ bool Thread::WrapCurrentWithThreadManager(ThreadManager* manager) {
   started_.store(true, std::memory_order_release);
   manager->SetCurrentThread(this);
   return true;
+}
+
+void Thread::UnwrapCurrent() {
+  if (g_current_thread == this) g_current_thread = nullptr;
+  // Wrapping opens no handle here, so there is nothing to close.
+  os_thread_id_.store(0);
+  started_.store(false, std::memory_order_release);
 }
 
 bool Thread::SleepMs(int ms) {

@@ -27,6 +27,11 @@ class ThreadManager {
   // The current thread, or a new Thread wrapped around the calling OS thread
   // and made current.
   Thread* WrapCurrentThread();
+  // Undoes WrapCurrentThread for a borrowed OS thread: when the calling
+  // thread's current Thread only wraps it, that object is unwrapped and
+  // deleted. Threads the library started, and the thread wrapped when the
+  // manager was made (it lives as long as the process), are left alone.
+  void UnwrapCurrentThread();
 
  private:
   ThreadManager() = default;
@@ -81,6 +86,12 @@ class Thread : public MessageQueue {
 
   // Makes this object stand for the calling OS thread.
   bool WrapCurrentWithThreadManager(ThreadManager* manager);
+  // True for an object that stands for an OS thread it did not create.
+  bool IsWrapped() const { return !owned_ && started(); }
+  // Gives the OS thread back: clears the current-thread slot and marks this
+  // object not started, so destroying it does not wait for the thread. Call
+  // on the wrapped thread itself.
+  void UnwrapCurrent();
 
   static bool SleepMs(int ms);
 

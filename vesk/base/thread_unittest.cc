@@ -371,6 +371,56 @@ TEST(ThreadTest, AutoThreadAdoptsOnlyThreadsWithoutCurrent) {
   foreign.join();
 }
 
+TEST(ThreadTest, UnwrapCurrentThreadGivesBackOnlyWrappedThreads) {
+  ThreadManager* manager = ThreadManager::Instance();
+  // The manager's own main thread stays.
+  Thread* main = manager->CurrentThread();
+  manager->UnwrapCurrentThread();
+  EXPECT_EQ(main, manager->CurrentThread());
+
+  std::thread foreign([manager] {
+    // Nothing to unwrap.
+    manager->UnwrapCurrentThread();
+    EXPECT_EQ(nullptr, manager->CurrentThread());
+
+    Thread* wrapped = manager->WrapCurrentThread();
+    ASSERT_NE(nullptr, wrapped);
+    EXPECT_TRUE(wrapped->IsWrapped());
+    EXPECT_EQ(wrapped, Thread::Current());
+    manager->UnwrapCurrentThread();  // unwraps and deletes it
+    EXPECT_EQ(nullptr, manager->CurrentThread());
+
+    {
+      // An adopting AutoThread is not a wrapped thread.
+      AutoThread adopted;
+      EXPECT_FALSE(adopted.IsWrapped());
+      manager->UnwrapCurrentThread();
+      EXPECT_EQ(&adopted, manager->CurrentThread());
+    }
+
+    // Unwrapping by hand leaves an object that can be destroyed without
+    // waiting for this OS thread.
+    Thread* again = manager->WrapCurrentThread();
+    again->UnwrapCurrent();
+    EXPECT_FALSE(again->started());
+    EXPECT_EQ(nullptr, manager->CurrentThread());
+    delete again;
+  });
+  foreign.join();
+
+  // A thread the library started is left alone.
+  Thread started;
+  ASSERT_TRUE(started.Start());
+  std::promise<Thread*> after;
+  FunctionHandler handler([&](Message*) {
+    ThreadManager::Instance()->UnwrapCurrentThread();
+    after.set_value(Thread::Current());
+  });
+  started.Post(&handler);
+  EXPECT_EQ(&started, after.get_future().get());
+  started.Stop();
+}
+
 TEST(ThreadTest, ScopedSocketServerInstallsAndRestores) {
   Thread* current = Thread::Current();
   SocketServer* original = current->socketserver();

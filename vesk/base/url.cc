@@ -68,9 +68,14 @@ bool Url::Parse(const std::string& url) {
     return false;
   }
 
-  size_t address_end = url.find_first_of("/?", pos);
+  // The authority ends where the path, the query or the fragment begins (a
+  // backslash counts as "/", as browsers read it); user information before
+  // its last "@" is not part of the host.
+  size_t address_end = url.find_first_of("/?#\\", pos);
   if (address_end == std::string::npos) address_end = url.size();
   std::string address = url.substr(pos, address_end - pos);
+  size_t at = address.rfind('@');
+  if (at != std::string::npos) address.erase(0, at + 1);
 
   std::string host;
   uint16_t port = DefaultPort(secure);
@@ -96,7 +101,11 @@ bool Url::Parse(const std::string& url) {
   host_ = host;
   port_ = port;
   secure_ = secure;
-  set_full_path(url.substr(address_end));
+  // The fragment stays with the browser: it is neither path nor query.
+  std::string rest = url.substr(address_end);
+  size_t hash = rest.find('#');
+  if (hash != std::string::npos) rest.erase(hash);
+  set_full_path(rest);
   return !host_.empty();
 }
 

@@ -19,10 +19,11 @@ class Url {
       uint16_t port);
 
   // Parses "http://" or "https://" (any case), the address up to the first
-  // "/" or "?" as host with an optional ":port" (an IPv6 literal stays in
-  // its brackets), then path and query. Anything else - another scheme, a
-  // port that is not a number of 0-65535 - clears the record and returns
-  // false; false also when the host is empty.
+  // "/", "?", "#" or backslash, without any user information up to its last
+  // "@", as host with an optional ":port" (an IPv6 literal stays in its
+  // brackets), then path and query (a fragment is dropped). Anything else -
+  // another scheme, a port that is not a number of 0-65535 - clears the
+  // record and returns false; false also when the host is empty.
   bool Parse(const std::string& url);
 
   // Scheme, host, ":port" only when it differs from the scheme's default,

@@ -37,6 +37,22 @@ TEST(UrlTest, ParseAndCompose) {
       {"http://[2001:db8::1]:8080/v", true, "[2001:db8::1]", 8080, false,
        "/v", "", "http://[2001:db8::1]:8080/v"},
       {"https://[::1]/", true, "[::1]", 443, true, "/", "", "https://[::1]/"},
+      // The authority ends at "/", "?", "#" or a backslash and loses any
+      // user information, so neither can smuggle a name into the host.
+      {"https://allowed.test:x@evil.test/", true, "evil.test", 443, true, "/",
+       "", "https://evil.test/"},
+      {"https://a@b@evil.test:8443/p", true, "evil.test", 8443, true, "/p", "",
+       "https://evil.test:8443/p"},
+      {"https://evil.test?.internal.test", true, "evil.test", 443, true, "/",
+       "?.internal.test", "https://evil.test/?.internal.test"},
+      {"https://evil.test#.internal.test", true, "evil.test", 443, true, "/",
+       "", "https://evil.test/"},
+      {"https://evil.test\\.internal.test/", true, "evil.test", 443, true,
+       "\\.internal.test/", "", "https://evil.test\\.internal.test/"},
+      {"http://h.test/a?b#c?d", true, "h.test", 80, false, "/a", "?b",
+       "http://h.test/a?b"},
+      {"http://h.test/a#@evil.test", true, "h.test", 80, false, "/a", "",
+       "http://h.test/a"},
       // Anything else clears the record.
       {"ftp://example.com/", false, "", 80, false, "/", "", "http:///"},
       {"example.com/a", false, "", 80, false, "/", "", "http:///"},

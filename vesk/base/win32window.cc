@@ -68,6 +68,17 @@ bool Win32Window::Create(HWND parent, const std::string& title,
   return wnd_ != nullptr;
 }
 
+void Win32Window::Shutdown() {
+  std::lock_guard<std::mutex> lock(g_class_mutex);
+  if (!window_class_) return;
+  if (!platform::UnregisterClass(kWindowBaseClassName, instance_)) {
+    LOG_ERR_EX(LS_WARNING, platform::LastWindowError())
+        << "UnregisterClass failed";
+    return;
+  }
+  window_class_ = 0;
+}
+
 void Win32Window::Destroy() { platform::DestroyWindow(wnd_); }
 
 bool Win32Window::OnMessage(UINT msg, WPARAM, LPARAM, LRESULT& result) {

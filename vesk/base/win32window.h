@@ -26,6 +26,10 @@ class Win32Window {
               int cx, int cy);
   void Destroy();
 
+  // Unregisters the window class when it is registered, so that a module
+  // about to be unloaded leaves no class pointing into its code.
+  static void Shutdown();
+
   // The window class every Win32Window uses.
   static constexpr const char kWindowBaseClassName[] = "WindowBaseClass";
 

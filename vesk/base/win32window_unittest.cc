@@ -37,6 +37,26 @@ class TestWindow : public Win32Window {
   void OnNcDestroy() override { ++nc_destroyed; }
 };
 
+TEST(Win32WindowTest, ShutdownUnregistersTheClassOnceItsWindowsAreGone) {
+  {
+    TestWindow w;
+    ASSERT_TRUE(w.Create(nullptr, "shut", 0, 0, 0, 0, 0, 0));
+    // Refused while a window of the class exists: the class stays usable.
+    Win32Window::Shutdown();
+    TestWindow other;
+    EXPECT_TRUE(other.Create(nullptr, "other", 0, 0, 0, 0, 0, 0));
+    other.Destroy();
+    w.Destroy();
+  }
+  Win32Window::Shutdown();
+  // Gone: the name is free again, and the next window registers it anew.
+  EXPECT_EQ(0, platform::UnregisterClass(Win32Window::kWindowBaseClassName, nullptr));
+  EXPECT_EQ(platform::ERROR_CLASS_DOES_NOT_EXIST, platform::LastWindowError());
+  TestWindow again;
+  EXPECT_TRUE(again.Create(nullptr, "again", 0, 0, 0, 0, 0, 0));
+  again.Destroy();
+}
+
 TEST(Win32WindowTest, CreateOncePerObjectAndClassOncePerProcess) {
   TestWindow a;
   ASSERT_TRUE(a.Create(nullptr, "a", 0, 0, 0, 0, 0, 0));

@@ -1,6 +1,7 @@
 #include "vesk/vernostin/messageredaction.h"
 
 #include <cctype>
+#include <exception>
 #include <memory>
 #include <vector>
 
@@ -149,9 +150,16 @@ std::string RedactMessage(const std::string& text) {
   std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
   Json::Value value;
   std::string errors;
-  if (reader->parse(text.data(), text.data() + text.size(), &value, &errors)) {
-    return RedactedJsonText(value);
+  bool parsed = false;
+  try {
+    parsed =
+        reader->parse(text.data(), text.data() + text.size(), &value, &errors);
+  } catch (const std::exception&) {
+    // The reader refuses very deep nesting by throwing; the text scan below
+    // needs no recursion.
+    parsed = false;
   }
+  if (parsed) return RedactedJsonText(value);
   return RedactText(text);
 }
 

@@ -38,6 +38,15 @@ TEST(MessageRedactionTest, TextThatDoesNotParseIsScanned) {
   }
 }
 
+TEST(MessageRedactionTest, DeepNestingNeitherThrowsNorLeaks) {
+  std::string deep(5000, '[');
+  deep += R"({"kp":"secret"})";
+  deep += std::string(5000, ']');
+  std::string out = RedactMessage(deep);
+  EXPECT_EQ(std::string::npos, out.find("secret"));
+  EXPECT_NE(std::string::npos, out.find(R"("kp":"REDACTED")"));
+}
+
 TEST(MessageRedactionTest, ValuesAreRedactedAtAnyDepth) {
   Json::Value v(Json::arrayValue);
   Json::Value inner(Json::objectValue);

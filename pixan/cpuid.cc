@@ -1,0 +1,65 @@
+#include "pixan/cpuid.h"
+
+#include <atomic>
+#include <cstdlib>
+
+#if defined(__i386__) || defined(__x86_64__)
+#include <cpuid.h>
+#endif
+
+namespace pixan {
+
+namespace {
+
+// 0 until detected. Every thread may race into detection; each stores the
+// same word, so the race is harmless.
+std::atomic<int> cpu_info{0};
+
+struct EnvOverride {
+  const char* name;
+  int flag;
+};
+
+const EnvOverride kOverrides[] = {
+    {"PIXAN_DISABLE_X86", kCpuFlagX86},     {"PIXAN_DISABLE_SSE2", kCpuFlagSSE2},
+    {"PIXAN_DISABLE_SSSE3", kCpuFlagSSSE3}, {"PIXAN_DISABLE_SSE41", kCpuFlagSSE41},
+    {"PIXAN_DISABLE_SSE42", kCpuFlagSSE42}, {"PIXAN_DISABLE_AVX", kCpuFlagAVX},
+};
+
+int DetectFeatures() {
+  int flags = kCpuFlagInit;
+#if defined(__i386__) || defined(__x86_64__)
+  flags |= kCpuFlagX86;
+  unsigned int eax = 0, ebx = 0, ecx = 0, edx = 0;
+  if (__get_cpuid(1, &eax, &ebx, &ecx, &edx)) {
+    if (edx & (1u << 26)) flags |= kCpuFlagSSE2;
+    if (ecx & (1u << 9)) flags |= kCpuFlagSSSE3;
+    if (ecx & (1u << 19)) flags |= kCpuFlagSSE41;
+    if (ecx & (1u << 20)) flags |= kCpuFlagSSE42;
+    // AVX needs the system to save its registers too (OSXSAVE).
+    const unsigned int kAvxBits = (1u << 27) | (1u << 28);
+    if ((ecx & kAvxBits) == kAvxBits) flags |= kCpuFlagAVX;
+  }
+#endif
+  return flags;
+}
+
+}  // namespace
+
+int InitCpuFlags() {
+  int flags = DetectFeatures();
+  for (const EnvOverride& o : kOverrides) {
+    if (getenv(o.name)) flags &= ~o.flag;
+  }
+  if (getenv("PIXAN_DISABLE_ASM")) flags = kCpuFlagInit;
+  cpu_info.store(flags, std::memory_order_relaxed);
+  return flags;
+}
+
+bool TestCpuFlag(int flag) {
+  int flags = cpu_info.load(std::memory_order_relaxed);
+  if (flags == 0) flags = InitCpuFlags();
+  return (flags & flag) != 0;
+}
+
+}  // namespace pixan

@@ -1,0 +1,33 @@
+// Processor feature detection for the colour library's kernel choice.
+//
+// One process-wide feature word, 0 until detection has run; afterwards it
+// always holds kCpuFlagInit and is never 0 again.
+
+#ifndef PIXAN_CPUID_H_
+#define PIXAN_CPUID_H_
+
+namespace pixan {
+
+// Set once detection has run.
+static const int kCpuFlagInit = 0x1;
+static const int kCpuFlagX86 = 0x10;
+static const int kCpuFlagSSE2 = 0x20;
+static const int kCpuFlagSSSE3 = 0x40;
+static const int kCpuFlagSSE41 = 0x80;
+static const int kCpuFlagSSE42 = 0x100;
+static const int kCpuFlagAVX = 0x200;
+
+// Detects the features (CPUID leaf 1), applies the environment overrides
+// ("PIXAN_DISABLE_X86", "PIXAN_DISABLE_SSE2", "PIXAN_DISABLE_SSSE3",
+// "PIXAN_DISABLE_SSE41", "PIXAN_DISABLE_SSE42", "PIXAN_DISABLE_AVX" clear
+// their bit when present with any value; "PIXAN_DISABLE_ASM" leaves only
+// kCpuFlagInit), stores the word and returns it. A later call detects again.
+int InitCpuFlags();
+
+// True when any bit of |flag| is set in the feature word; detects first
+// when the word is still 0.
+bool TestCpuFlag(int flag);
+
+}  // namespace pixan
+
+#endif  // PIXAN_CPUID_H_

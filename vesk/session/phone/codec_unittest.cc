@@ -1,0 +1,57 @@
+#include "vesk/session/phone/codec.h"
+
+#include <gtest/gtest.h>
+
+namespace phone {
+namespace {
+
+TEST(CodecTest, NewRecords) {
+  AudioCodec audio;
+  EXPECT_EQ(0, audio.id);
+  EXPECT_EQ(0, audio.clockrate);
+  EXPECT_EQ(0, audio.bitrate);
+  EXPECT_EQ(0, audio.channels);
+  VideoCodec video;
+  EXPECT_EQ(90000, video.clockrate);
+  EXPECT_EQ(0, video.width);
+  EXPECT_EQ(90000, VideoCodec(100, "VP8", 640, 480, 30, 0).clockrate);
+  VideoEncoderConfig config;
+  EXPECT_EQ(-1, config.num_threads);
+  EXPECT_EQ(-1, config.cpu_profile);
+}
+
+TEST(CodecTest, AudioMatches) {
+  const AudioCodec celt(110, "CELT", 32000, 64000, 2, 0);
+  const AudioCodec pcmu(0, "PCMU", 8000, 64000, 1, 0);
+  const struct {
+    const AudioCodec& self;
+    AudioCodec other;
+    bool matches;
+  } kCases[] = {
+      {celt, AudioCodec(110, "CELT", 32000, 64000, 2, 9), true},
+      // Dynamic ids: the name decides, in any case; the id does not.
+      {celt, AudioCodec(111, "celt", 32000, 64000, 2, 0), true},
+      {celt, AudioCodec(110, "OPUS", 32000, 64000, 2, 0), false},
+      // Zero in the other codec means unspecified.
+      {celt, AudioCodec(110, "CELT", 0, 0, 0, 0), true},
+      {celt, AudioCodec(110, "CELT", 48000, 64000, 2, 0), false},
+      {celt, AudioCodec(110, "CELT", 32000, 32000, 2, 0), false},
+      {celt, AudioCodec(110, "CELT", 32000, 64000, 1, 0), false},
+      // Static ids: the id decides, not the name.
+      {pcmu, AudioCodec(0, "other", 8000, 64000, 1, 0), true},
+      {pcmu, AudioCodec(8, "PCMU", 8000, 64000, 1, 0), false},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(c.matches, c.self.Matches(c.other))
+        << c.other.id << " " << c.other.name << " " << c.other.clockrate
+        << " " << c.other.bitrate << " " << c.other.channels;
+  }
+  // A bit rate of 0 or less here accepts any other bit rate.
+  EXPECT_TRUE(AudioCodec(110, "CELT", 32000, 0, 2, 0)
+                  .Matches(AudioCodec(110, "CELT", 32000, 12345, 2, 0)));
+  EXPECT_TRUE(AudioCodec(110, "CELT", 32000, -1, 2, 0)
+                  .Matches(AudioCodec(110, "CELT", 32000, 12345, 2, 0)));
+}
+
+}  // namespace
+}  // namespace phone

@@ -1,0 +1,318 @@
+#include "vesk/vernostin/browserlistener.h"
+
+#include <atomic>
+#include <exception>
+#include <utility>
+
+#include "vesk/base/filesystem.h"
+#include "vesk/base/json.h"
+#include "vesk/base/logging.h"
+#include "vesk/base/pathname.h"
+#include "vesk/base/thread.h"
+#include "vesk/vernostin/browserconnection.h"
+#include "vesk/vernostin/framedmessagesocket.h"
+#include "vesk/vernostin/messageredaction.h"
+#include "vesk/vernostin/messagesocket.h"
+#include "vesk/vernostin/websocketmessagesocket.h"
+
+namespace ostin {
+
+const char BrowserListener::kPluginConnectionPrefix[] = "BrowserConnection-";
+const char BrowserListener::kWebSocketConnectionPrefix[] =
+    "WebSocketConnection-";
+
+namespace {
+
+// One counter for both kinds of connection, for the life of the process.
+std::atomic<int> connection_counter{0};
+
+}  // namespace
+
+BrowserListener::BrowserListener(vesk_base::Thread* thread) : thread_(thread) {
+  LOG(LS_VERBOSE) << "ostin::BrowserListener::BrowserListener" << ": ";
+}
+
+BrowserListener::~BrowserListener() {
+  LOG(LS_VERBOSE) << "ostin::BrowserListener::~BrowserListener" << ": ";
+  Stop();
+}
+
+bool BrowserListener::ParseMessage(const std::string& text,
+                                   Json::Value* value, std::string* errors) {
+  Json::CharReaderBuilder builder;
+  builder["collectComments"] = false;
+  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  std::string parse_errors;
+  bool ok = false;
+  // The reader refuses nesting beyond its stack limit by throwing.
+  try {
+    ok = reader->parse(text.data(), text.data() + text.size(), value,
+                       &parse_errors);
+  } catch (const std::exception& e) {
+    parse_errors = e.what();
+  }
+  if (errors) *errors = parse_errors;
+  return ok;
+}
+
+bool BrowserListener::Start() {
+  LOG(LS_VERBOSE) << "ostin::BrowserListener::Start" << ": ";
+  if (plugin_listener_ || websocket_listener_) return false;
+
+  std::unique_ptr<MessageSocket> plugin(CreatePluginListener());
+  std::unique_ptr<MessageSocket> websocket(CreateWebSocketListener());
+  std::string folder;
+  bool ok = plugin && websocket && GetPortFileFolder(&folder);
+  if (ok) {
+    plugin->set_port_file_path(folder + kPortFileName);
+    websocket->set_port_file_path(folder + kWebSocketPortFileName);
+    ok = plugin->Listen() && websocket->Listen();
+  }
+  if (!ok) {
+    LOG(LS_ERROR) << "Unable to start server socket.";
+    // Closing a listening socket deletes its port file.
+    if (plugin) plugin->Close();
+    if (websocket) websocket->Close();
+    return false;
+  }
+
+  LOG(LS_INFO) << "Listening on port: " << plugin->port() << " (plugin), "
+               << websocket->port() << " (websocket)";
+  plugin_listener_ = std::move(plugin);
+  websocket_listener_ = std::move(websocket);
+  plugin_listener_->SignalReadyToAccept.connect(this,
+                                                &BrowserListener::OnAccept);
+  websocket_listener_->SignalReadyToAccept.connect(this,
+                                                   &BrowserListener::OnAccept);
+  return true;
+}
+
+void BrowserListener::Stop() {
+  LOG(LS_VERBOSE) << "ostin::BrowserListener::Stop" << ": ";
+  DeleteListeners();
+  std::list<BrowserConnection*> doomed;
+  doomed.swap(connections_);
+  active_connection_ = nullptr;
+  for (BrowserConnection* connection : doomed) {
+    // A handler may stop the listener while its socket is delivering a
+    // message; that socket must outlive the delivery.
+    if (dispatch_depth_ > 0 && thread_) {
+      DetachSocket(connection);
+      thread_->Dispose(connection);
+    } else {
+      delete connection;
+    }
+  }
+}
+
+void BrowserListener::DeleteListeners() {
+  if (plugin_listener_) plugin_listener_->Close();
+  if (websocket_listener_) websocket_listener_->Close();
+  plugin_listener_.reset();
+  websocket_listener_.reset();
+}
+
+void BrowserListener::SendToConnection(const std::string& name,
+                                       const Json::Value& message,
+                                       int severity) {
+  BrowserConnection* connection = FindConnection(name);
+  if (!connection) {
+    LOG(LS_ERROR) << "Trying to send message to unknown connection: " << name;
+    return;
+  }
+  std::string text = vesk_base::JsonValueToString(message);
+  LOG_V(severity) << "Sending " << RedactedJsonText(message) << " to " << name;
+  connection->socket()->Send(text);
+}
+
+void BrowserListener::Broadcast(const Json::Value& message,
+                                const std::string& excluded) {
+  std::string text = vesk_base::JsonValueToString(message);
+  LOG(LS_INFO) << "Broadcasting " << RedactedJsonText(message)
+               << " on these connections:";
+  // A copy: a failing send may end a connection while we walk.
+  std::list<BrowserConnection*> targets = connections_;
+  for (BrowserConnection* connection : targets) {
+    if (!excluded.empty() && connection->name() == excluded) continue;
+    LOG(LS_INFO) << "        " << connection->name();
+    connection->socket()->Send(text);
+  }
+}
+
+BrowserConnection* BrowserListener::FindConnection(const std::string& name) {
+  for (BrowserConnection* connection : connections_) {
+    if (connection->name() == name) return connection;
+  }
+  return nullptr;
+}
+
+void BrowserListener::CloseConnection(const std::string& name) {
+  for (auto it = connections_.begin(); it != connections_.end(); ++it) {
+    BrowserConnection* connection = *it;
+    if (connection->name() != name) continue;
+    LOG(LS_INFO) << "Connection \"" << name << "\" closed";
+    SignalConnectionClosed(name);
+    if (active_connection_ == connection) active_connection_ = nullptr;
+    // The socket may be the one reporting the close: delete it only after
+    // the current event has returned.
+    connections_.remove(connection);
+    if (thread_) {
+      // Whatever the socket still reports is no longer ours to hear.
+      DetachSocket(connection);
+      thread_->Dispose(connection);
+    } else {
+      delete connection;
+    }
+    break;
+  }
+  if (connections_.empty()) {
+    LOG(LS_INFO) << "Connection list is empty";
+    SignalConnectionListEmpty();
+  }
+}
+
+BrowserConnection* BrowserListener::ActiveConnection() {
+  return active_connection_;
+}
+
+std::string BrowserListener::ActiveConnectionJid() {
+  std::string jid;
+  BrowserConnection* connection = ActiveConnection();
+  if (connection &&
+      !vesk_base::GetStringFromJsonObject(connection->vn_args, "jid", &jid)) {
+    jid.clear();
+  }
+  return jid;
+}
+
+BrowserConnection* BrowserListener::AddConnection(MessageSocket* socket,
+                                                  bool websocket) {
+  std::string name = websocket ? kWebSocketConnectionPrefix
+                               : kPluginConnectionPrefix;
+  name += std::to_string(connection_counter.fetch_add(1));
+  BrowserConnection* connection = new BrowserConnection(name, socket);
+  connections_.push_back(connection);
+  socket->SignalAuthorized.connect(this, &BrowserListener::OnAuthorized);
+  socket->SignalMessage.connect(this, &BrowserListener::OnMessage);
+  socket->SignalClosed.connect(this, &BrowserListener::OnClosed);
+  LOG(LS_INFO) << "Connection \"" << name << "\" received";
+  return connection;
+}
+
+MessageSocket* BrowserListener::CreatePluginListener() {
+  return new FramedMessageSocket();
+}
+
+MessageSocket* BrowserListener::CreateWebSocketListener() {
+  return new WebSocketMessageSocket();
+}
+
+bool BrowserListener::GetPortFileFolder(std::string* folder) {
+  vesk_base::Pathname path;
+  if (!vesk_base::Filesystem::default_filesystem()->GetAppDataFolder(&path,
+                                                                     true)) {
+    return false;
+  }
+  *folder = path.pathname();
+  return true;
+}
+
+void BrowserListener::OnAccept(MessageSocket* listener) {
+  MessageSocket* socket = listener->Accept();
+  if (!socket) {
+    LOG(LS_ERROR) << "Failed to accept incoming connection.";
+    return;
+  }
+  AddConnection(socket, listener == websocket_listener_.get());
+}
+
+void BrowserListener::OnAuthorized(MessageSocket* socket) {
+  BrowserConnection* connection = FindConnectionBySocket(socket);
+  if (!connection) {
+    LOG(LS_ERROR) << "An unknown socket was authorized!";
+    return;
+  }
+  SignalConnectionOpened(connection->name());
+}
+
+void BrowserListener::OnMessage(MessageSocket* socket,
+                                const std::string& text) {
+  BrowserConnection* connection = FindConnectionBySocket(socket);
+  if (!connection) {
+    LOG(LS_ERROR) << "Message arrived on unknown socket!";
+    return;
+  }
+  const std::string name = connection->name();
+  ++dispatch_depth_;
+  // No page message may end the process: whatever a handler throws is
+  // logged and the message dropped.
+  try {
+    LOG(LS_INFO) << "Recving " << RedactMessage(text) << " from " << name;
+    SignalMessageReceived(name);
+    // A slot of the signal above may have closed the connection.
+    connection = FindConnection(name);
+    if (connection) DispatchMessage(connection, text);
+  } catch (const std::exception& e) {
+    LOG(LS_ERROR) << "BrowserListener::DispatchMessage failed on a message"
+                  << " from " << name << ": " << e.what();
+  }
+  --dispatch_depth_;
+}
+
+void BrowserListener::DispatchMessage(BrowserConnection* connection,
+                                      const std::string& text) {
+  Json::Value message;
+  std::string errors;
+  if (!ParseMessage(text, &message, &errors)) {
+    LOG(LS_ERROR) << "BrowserListener::DispatchMessage couldn't "
+                  << "parse JSON (" << RedactMessage(text)
+                  << "), error is : " << errors;
+    return;
+  }
+  std::string method;
+  if (!vesk_base::GetStringFromJsonArray(message, 0, &method)) {
+    LOG(LS_ERROR) << "BrowserListener::DispatchMessage "
+                  << "couldn't get method from params (" << RedactMessage(text)
+                  << ")";
+    return;
+  }
+
+  const std::string name = connection->name();
+  auto it = methods_.find(method);
+  if (it == methods_.end()) {
+    LOG(LS_WARNING) << "Non-existent method " << method << " called - ignored";
+  } else {
+    (*it->second)(name, message);
+    // A handler may have closed this connection; a closed record never
+    // becomes the active one.
+    connection = FindConnection(name);
+    if (!connection) return;
+  }
+
+  if (connection != active_connection_) {
+    active_connection_ = connection;
+    SignalActiveConnectionChanged(connection);
+  }
+}
+
+void BrowserListener::DetachSocket(BrowserConnection* connection) {
+  MessageSocket* socket = connection->socket();
+  socket->SignalAuthorized.disconnect(this);
+  socket->SignalMessage.disconnect(this);
+  socket->SignalClosed.disconnect(this);
+}
+
+BrowserConnection* BrowserListener::FindConnectionBySocket(
+    MessageSocket* socket) {
+  for (BrowserConnection* connection : connections_) {
+    if (connection->socket() == socket) return connection;
+  }
+  return nullptr;
+}
+
+void BrowserListener::OnClosed(MessageSocket* socket, int /*error*/) {
+  BrowserConnection* connection = FindConnectionBySocket(socket);
+  CloseConnection(connection ? connection->name() : std::string());
+}
+
+}  // namespace ostin

@@ -1,0 +1,285 @@
+"""Runs the real helper (bin/veskhost) in scratch data folders and talks to it
+as the plugins and pages do: over the framed socket (framedclient.py) and the
+WebSocket (wsclient.mjs, Node's built-in client).
+
+    python3 endtoend.py --bindir <build>/bin [--node <node>] [-k <name>]
+
+Every case gets its own data root (VESK_HOME), so nothing here touches the
+user's folders or another helper's.
+"""
+
+import argparse
+import bz2
+import os
+import re
+import shutil
+import signal
+import stat
+import subprocess
+import sys
+import tempfile
+import time
+import traceback
+
+import framedclient
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+WAIT_S = 60.0  # generous: the helper runs under sanitizers on a loaded machine
+APP_FOLDER = os.path.join('Orvane', 'Orvane Vesk Plugin')
+PORT_FILES = ('veskhost_port', 'veskhost_ws_port')
+
+ARGS = None
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+class Home:
+    """A scratch data root for one case."""
+
+    def __init__(self):
+        self.root = tempfile.mkdtemp(prefix='veskhost-e2e-')
+        self.app_data = os.path.join(self.root, APP_FOLDER)
+        self.env = dict(os.environ)
+        self.env['VESK_HOME'] = self.root
+        self.count = 0
+
+    def port_file(self, name):
+        return os.path.join(self.app_data, name)
+
+    def cleanup(self):
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+class Helper:
+    """One veskhost process with its output kept in a file."""
+
+    def __init__(self, home, *args):
+        home.count += 1
+        self.output_path = os.path.join(home.root, 'helper-%d.out' % home.count)
+        self.out = open(self.output_path, 'wb')
+        self.proc = subprocess.Popen(
+            [os.path.join(ARGS.bindir, 'veskhost')] + list(args),
+            env=home.env, stdin=subprocess.DEVNULL, stdout=self.out,
+            stderr=subprocess.STDOUT)
+
+    def output(self):
+        if not self.out.closed:
+            self.out.flush()
+        with open(self.output_path, 'rb') as f:
+            return f.read().decode('utf-8', 'replace')
+
+    def wait(self, timeout=WAIT_S):
+        try:
+            code = self.proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+            raise Failure('helper did not end in %.0f s; output:\n%s' %
+                          (timeout, self.output()))
+        self.out.close()
+        # The launcher's exit code is the result as a byte: -1 reads 255.
+        return code - 256 if code > 127 else code
+
+    def expect_exit(self, expected):
+        code = self.wait()
+        check(code == expected, 'helper ended with %d, expected %d; output:\n%s'
+              % (code, expected, self.output()))
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        self.out.close()
+
+
+def wait_for_port_files(home, helper):
+    deadline = time.monotonic() + WAIT_S
+    while time.monotonic() < deadline:
+        sizes = []
+        for name in PORT_FILES:
+            try:
+                sizes.append(os.stat(home.port_file(name)).st_size)
+            except FileNotFoundError:
+                sizes.append(-1)
+        if sizes == [20, 20]:
+            return
+        if helper.proc.poll() is not None:
+            raise Failure('helper ended (%d) before writing its port files; '
+                          'output:\n%s' % (helper.proc.returncode, helper.output()))
+        time.sleep(0.05)
+    raise Failure('port files did not appear; output:\n%s' % helper.output())
+
+
+def check_port_files(home):
+    ports = set()
+    for name in PORT_FILES:
+        path = home.port_file(name)
+        mode = stat.S_IMODE(os.stat(path).st_mode)
+        check(mode == 0o600, '%s has mode %o, not 600' % (name, mode))
+        port, cookie = framedclient.read_port_file(path)
+        check(0 < port < 65536, '%s holds port %d' % (name, port))
+        check(re.fullmatch(r'[A-Za-z0-9+/]{16}', cookie) is not None,
+              '%s holds a cookie outside the Base64 alphabet' % name)
+        ports.add(port)
+    check(len(ports) == 2, 'both port files name the same port')
+
+
+def check_port_files_gone(home):
+    for name in PORT_FILES:
+        check(not os.path.exists(home.port_file(name)), '%s left behind' % name)
+
+
+def start_helper(home, *args):
+    helper = Helper(home, '--loglevel=LS_INFO', *args)
+    try:
+        wait_for_port_files(home, helper)
+    except Exception:
+        helper.stop()
+        raise
+    return helper
+
+
+def node_command():
+    check(ARGS.node, 'node is missing (scripts/setup installs nodejs)')
+    version = subprocess.run([ARGS.node, '--version'], capture_output=True,
+                             text=True, check=True).stdout.strip()
+    major = int(version.lstrip('v').split('.')[0])
+    command = [ARGS.node]
+    # Node 22 has the WebSocket client without the switch.
+    if major < 22:
+        command.append('--experimental-websocket')
+    return command + [os.path.join(HERE, 'wsclient.mjs')]
+
+
+def run_node(home, scenario):
+    result = subprocess.run(
+        node_command() + [home.port_file('veskhost_ws_port'), scenario],
+        capture_output=True, text=True, timeout=WAIT_S * 2)
+    check(result.returncode == 0 and result.stdout.strip().endswith('ok'),
+          'WebSocket client (%s) failed:\n%s%s' %
+          (scenario, result.stdout, result.stderr))
+
+
+# The cases.
+
+def case_pages_plugins_and_single_instance(home):
+    helper = start_helper(home)
+    plugin = None
+    try:
+        check_port_files(home)
+        # A plugin connects first and stays: the helper lives while it does.
+        plugin = framedclient.FramedClient(home.port_file('veskhost_port'))
+        framedclient.run_session(plugin)
+
+        run_node(home, 'session')
+        run_node(home, 'badcookie')
+
+        intruder = framedclient.FramedClient(home.port_file('veskhost_port'))
+        answer = intruder.handshake(cookie='x' * 16)
+        intruder.close()
+        check(answer == '', 'a wrong cookie got %r back' % answer)
+
+        second = Helper(home, '--loglevel=LS_WARNING')
+        second.expect_exit(1)
+        check('Instance already running' in second.output(),
+              'second helper did not log "Instance already running":\n%s' %
+              second.output())
+
+        plugin.expect_pong()
+        plugin.close()
+        plugin = None
+        # The last connection went away: the helper ends by itself.
+        helper.expect_exit(0)
+        check_port_files_gone(home)
+    finally:
+        if plugin:
+            plugin.close()
+        helper.stop()
+
+
+def case_kill_flag_ends_the_running_helper(home):
+    helper = start_helper(home)
+    try:
+        killer = Helper(home, '--kill')
+        killer.expect_exit(2)
+        helper.expect_exit(0)
+        check('Received kShedMsg' in helper.output(),
+              'the helper was not asked through its window:\n%s' % helper.output())
+        check_port_files_gone(home)
+    finally:
+        helper.stop()
+
+
+def case_sigterm_closes_the_helper(home):
+    helper = start_helper(home)
+    try:
+        helper.proc.send_signal(signal.SIGTERM)
+        helper.expect_exit(0)
+        check('Received kCloseMsg' in helper.output(),
+              'SIGTERM did not arrive as a close:\n%s' % helper.output())
+        check_port_files_gone(home)
+    finally:
+        helper.stop()
+
+
+def case_unwritable_port_file_fails_start_up(home):
+    # Something that is not a file where the plugins' port file goes.
+    os.makedirs(home.port_file('veskhost_port'))
+    helper = Helper(home)
+    try:
+        helper.expect_exit(-1)
+    finally:
+        helper.stop()
+    check(not os.path.exists(home.port_file('veskhost_ws_port')),
+          'the WebSocket port file was left behind')
+    saved = os.path.join(home.app_data, 'oveskplugin-init.log.bz2')
+    check(os.path.isfile(saved), 'no diagnostic log saved as %s' % saved)
+    with open(saved, 'rb') as f:
+        text = bz2.decompress(f.read()).decode('utf-8', 'replace')
+    check('Failed to start listener' in text,
+          'the saved log does not tell why start-up failed:\n%s' % text[-2000:])
+
+
+CASES = [
+    case_pages_plugins_and_single_instance,
+    case_kill_flag_ends_the_running_helper,
+    case_sigterm_closes_the_helper,
+    case_unwritable_port_file_fails_start_up,
+]
+
+
+def main():
+    global ARGS
+    parser = argparse.ArgumentParser()
+    parser.add_argument('--bindir', required=True)
+    parser.add_argument('--node', default=shutil.which('node') or '')
+    parser.add_argument('-k', dest='only', default='')
+    ARGS = parser.parse_args()
+
+    failed = 0
+    for case in CASES:
+        if ARGS.only and ARGS.only not in case.__name__:
+            continue
+        home = Home()
+        try:
+            case(home)
+            print('PASS %s' % case.__name__)
+            home.cleanup()
+        except Exception as e:
+            failed += 1
+            detail = str(e) if isinstance(e, Failure) else traceback.format_exc()
+            print('FAIL %s (data root kept: %s)\n%s' % (case.__name__, home.root,
+                                                        detail))
+        sys.stdout.flush()
+    return 1 if failed else 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())

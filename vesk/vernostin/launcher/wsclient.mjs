@@ -1,0 +1,157 @@
+// A page's side of the helper's local WebSocket, written from the wire
+// protocol alone: reads the WebSocket port file, connects with an Origin
+// header as a browser does, authorises with the cookie and exchanges a few
+// messages.
+//
+// Usage: node [--experimental-websocket] wsclient.mjs <port file> <scenario>
+//   session     auth, "vn", "ping", malformed input, "ping" again, close
+//   badcookie   auth with a wrong cookie: no greeting, the helper closes
+// Prints "ok" and exits 0 on success; prints the reason and exits 1 otherwise.
+
+import { readFileSync } from 'node:fs';
+import { isDeepStrictEqual } from 'node:util';
+
+const WAIT_MS = 30000;  // generous: the helper may run under sanitizers
+
+function fail(reason) {
+  console.log(`FAIL: ${reason}`);
+  process.exit(1);
+}
+
+const [portFile, scenario] = process.argv.slice(2);
+if (!portFile || !scenario) fail('usage: wsclient.mjs <port file> <scenario>');
+
+const bytes = readFileSync(portFile);
+if (bytes.length !== 20) fail(`port file holds ${bytes.length} bytes, not 20`);
+const port = bytes.readUInt32LE(0);
+const cookie = bytes.subarray(4).toString('latin1');
+if (port < 1 || port > 65535) fail(`bad port ${port}`);
+
+const socket = new WebSocket(`ws://127.0.0.1:${port}/`, {
+  headers: { Origin: 'https://a.example' },
+});
+
+// Incoming messages, in order, and whoever waits for the next one.
+const inbox = [];
+let waiter = null;
+let closed = null;
+
+function wake() {
+  if (waiter) {
+    const w = waiter;
+    waiter = null;
+    w();
+  }
+}
+
+socket.addEventListener('message', (event) => {
+  let value;
+  try {
+    value = JSON.parse(event.data);
+  } catch (e) {
+    fail(`helper sent text that is not JSON: ${event.data}`);
+  }
+  inbox.push(value);
+  wake();
+});
+socket.addEventListener('close', (event) => {
+  closed = { code: event.code };
+  wake();
+});
+socket.addEventListener('error', () => {
+  // A close event follows; the scenario decides whether that is wrong.
+});
+
+function waitForChange(what) {
+  return new Promise((resolve) => {
+    const timer = setTimeout(() => fail(`timed out waiting for ${what}`), WAIT_MS);
+    waiter = () => {
+      clearTimeout(timer);
+      resolve();
+    };
+  });
+}
+
+// The next message that |accept| takes; messages before it are skipped.
+async function nextMatching(what, accept) {
+  for (;;) {
+    while (inbox.length) {
+      const message = inbox.shift();
+      if (accept(message)) return message;
+    }
+    if (closed) fail(`connection closed (${closed.code}) waiting for ${what}`);
+    await waitForChange(what);
+  }
+}
+
+async function opened() {
+  while (socket.readyState === WebSocket.CONNECTING && !closed) {
+    await new Promise((resolve) => {
+      const timer = setTimeout(() => fail('timed out connecting'), WAIT_MS);
+      socket.addEventListener('open', () => {
+        clearTimeout(timer);
+        resolve();
+      }, { once: true });
+      waiter = () => {
+        clearTimeout(timer);
+        resolve();
+      };
+    });
+  }
+  if (socket.readyState !== WebSocket.OPEN) fail('closed while connecting');
+}
+
+function send(value) {
+  socket.send(typeof value === 'string' ? value : JSON.stringify(value));
+}
+
+async function expectPong() {
+  send(['ping']);
+  const pong = await nextMatching('["pong"]', (m) => Array.isArray(m) && m[0] === 'pong');
+  if (!isDeepStrictEqual(pong, ['pong'])) fail(`unexpected pong ${JSON.stringify(pong)}`);
+}
+
+async function session() {
+  await opened();
+  send(['auth', cookie]);
+  const greeting = await nextMatching('the greeting', () => true);
+  if (!isDeepStrictEqual(greeting, ['o-ready'])) {
+    fail(`greeting was ${JSON.stringify(greeting)}`);
+  }
+  send(['vn', 2, { jid: 'a@b.test' }]);
+  const vn = await nextMatching('the "vn" reply', (m) => Array.isArray(m) && m[0] === 'vn');
+  if (vn.length !== 5) fail(`"vn" reply has ${vn.length} elements: ${JSON.stringify(vn)}`);
+  await expectPong();
+
+  // Malformed input is logged and ignored; the connection keeps working.
+  for (const text of ['this is not json', '[1]', '{"a":1}', '["no-such-method"]',
+                      '["vn","x"]', '["vn",1e20]', '["vn",{"jid":7}]']) {
+    send(text);
+  }
+  await expectPong();
+
+  socket.close(1000);
+  if (!closed) await waitForChange('the close');
+}
+
+async function badCookie() {
+  await opened();
+  let wrong = 'A'.repeat(16);
+  if (wrong === cookie) wrong = 'B'.repeat(16);
+  send(['auth', wrong]);
+  // Whatever arrives before the close must not be the greeting.
+  for (;;) {
+    while (inbox.length) {
+      const message = inbox.shift();
+      if (isDeepStrictEqual(message, ['o-ready'])) fail('greeting sent for a wrong cookie');
+    }
+    if (closed) return;
+    await waitForChange('the close after a wrong cookie');
+  }
+}
+
+const scenarios = { session, badcookie: badCookie };
+if (!scenarios[scenario]) fail(`unknown scenario ${scenario}`);
+await scenarios[scenario]();
+console.log('ok');
+process.exit(0);

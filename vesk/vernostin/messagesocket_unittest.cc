@@ -1,0 +1,364 @@
+#include "vesk/vernostin/messagesocket.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "gtest/gtest.h"
+#include "vesk/base/bytebuffer.h"
+#include "vesk/base/randomstring.h"
+#include "vesk/base/socketadapters_testutil.h"
+#include "vesk/base/thread.h"
+#include "vesk/vernostin/framedmessagesocket.h"
+
+namespace ostin {
+namespace {
+
+using vesk_base::ByteBuffer;
+using vesk_base::SocketAddress;
+using vesk_base::testing_util::FakeAsyncSocket;
+using vesk_base::testing_util::LogCapture;
+
+const char kCookie[] = "abcdEFGH0123+/xy";
+
+std::string Frame(uint16_t type, const std::string& payload) {
+  ByteBuffer buffer;
+  buffer.WriteUInt16(type);
+  buffer.WriteUInt32(static_cast<uint32_t>(payload.size()));
+  buffer.WriteString(payload);
+  return std::string(buffer.Data(), buffer.Length());
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+std::string PortBytes(uint32_t port) {
+  std::string s;
+  for (int i = 0; i < 4; ++i) s.push_back(static_cast<char>(port >> (8 * i)));
+  return s;
+}
+
+// A fake that can stand for a listening socket: Accept hands out |pending|.
+class FakeListeningSocket : public FakeAsyncSocket {
+ public:
+  vesk_base::AsyncSocket* Accept(SocketAddress* address) override {
+    vesk_base::AsyncSocket* s = pending;
+    pending = nullptr;
+    if (s && address) *address = s->GetRemoteAddress();
+    return s;
+  }
+  SocketAddress GetLocalAddress() const override {
+    return SocketAddress("127.0.0.1", 50000);
+  }
+  vesk_base::AsyncSocket* pending = nullptr;
+};
+
+// Counts its deletion, to see that refused connections are not leaked.
+class TrackedSocket : public FakeAsyncSocket {
+ public:
+  explicit TrackedSocket(bool* deleted) : deleted_(deleted) {}
+  ~TrackedSocket() override { *deleted_ = true; }
+
+ private:
+  bool* deleted_;
+};
+
+// A framed socket whose TCP socket is a fake the test drives.
+class FakeNetSocket : public FramedMessageSocket {
+ public:
+  vesk_base::AsyncSocket* CreateTcpSocket() override {
+    FakeAsyncSocket* s = next;
+    next = nullptr;
+    return s;
+  }
+  FakeAsyncSocket* next = nullptr;
+};
+
+// Records what a message socket reports.
+class Recorder : public sig::has_slots<> {
+ public:
+  void Watch(MessageSocket* s) {
+    s->SignalPortFileRead.connect(this, &Recorder::OnPortFileRead);
+    s->SignalConnected.connect(this, &Recorder::OnConnected);
+    s->SignalAuthorized.connect(this, &Recorder::OnAuthorized);
+    s->SignalMessage.connect(this, &Recorder::OnMessage);
+    s->SignalClosed.connect(this, &Recorder::OnClosed);
+  }
+  void OnPortFileRead(MessageSocket*, int error) { port_file_errors.push_back(error); }
+  void OnConnected(MessageSocket*) { ++connected; }
+  void OnAuthorized(MessageSocket*) { ++authorized; }
+  void OnMessage(MessageSocket*, const std::string& text) { messages.push_back(text); }
+  void OnClosed(MessageSocket*, int error) {
+    ++closed;
+    close_error = error;
+  }
+
+  std::vector<int> port_file_errors;
+  int connected = 0;
+  int authorized = 0;
+  int closed = 0;
+  int close_error = -1;
+  std::vector<std::string> messages;
+};
+
+class MessageSocketTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* home = std::getenv("VESK_HOME");
+    std::string base = std::string(home && *home ? home : "/tmp") + "/msXXXXXX";
+    ASSERT_NE(mkdtemp(base.data()), nullptr);
+    dir_ = base;
+    port_file_ = dir_ + "/" + kPortFileName;
+  }
+  void TearDown() override {
+    // Runs the deferred deletions of closed sockets.
+    vesk_base::Thread::Current()->ProcessMessages(0);
+    std::string cmd = "rm -rf '" + dir_ + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+  }
+
+  // An accepted connection over |fake| with the test cookie.
+  std::unique_ptr<MessageSocket> Accepted(FakeAsyncSocket* fake) {
+    fake->state = vesk_base::Socket::CS_CONNECTED;
+    FramedMessageSocket factory;
+    return std::unique_ptr<MessageSocket>(factory.CreateSocket(fake, kCookie));
+  }
+
+  std::string dir_;
+  std::string port_file_;
+};
+
+TEST_F(MessageSocketTest, ServerCookieHandshake) {
+  FakeAsyncSocket* fake = new FakeAsyncSocket();
+  std::unique_ptr<MessageSocket> s = Accepted(fake);
+  Recorder rec;
+  rec.Watch(s.get());
+  EXPECT_EQ(s->state(), MessageSocket::STATE_CONNECTED);
+  EXPECT_EQ(s->role(), 3);
+  LogCapture log;
+
+  // A wrong cookie: an empty answer, still unauthorised, data dropped.
+  fake->Feed(Frame(MT_COOKIE, "0000000000000000"));
+  EXPECT_EQ(fake->TakeSent(), Frame(MT_COOKIE_RESPONSE, ""));
+  fake->Feed(Frame(MT_DATA, "[\"x\",{\"kp\":\"hunter2\"}]") +
+             Frame(MT_HOST_DESCRIPTION, "{\"url\":\"u\"}"));
+  EXPECT_FALSE(s->authorized());
+  EXPECT_TRUE(rec.messages.empty());
+  EXPECT_TRUE(log.Contains("Unauthorized message received, data="));
+  EXPECT_TRUE(log.Contains("Unauthorized host_description message received"));
+  EXPECT_FALSE(log.Contains("hunter2"));
+  EXPECT_EQ(s->host_description(), "");
+  // Nesting deeper than the JSON reader allows must not end the process
+  // through the log line.
+  const std::string deep = std::string(1500, '[') + "{\"kp\":\"hunter3\"}" +
+                           std::string(1500, ']');
+  fake->Feed(Frame(MT_DATA, deep));
+  EXPECT_TRUE(rec.messages.empty());
+  EXPECT_FALSE(log.Contains("hunter3"));
+
+  // The right cookie, twice: answered both times, authorised once.
+  fake->Feed(Frame(MT_COOKIE, kCookie) + Frame(MT_COOKIE, kCookie));
+  EXPECT_EQ(fake->TakeSent(),
+            Frame(MT_COOKIE_RESPONSE, kCookie) + Frame(MT_COOKIE_RESPONSE, kCookie));
+  EXPECT_TRUE(s->authorized());
+  EXPECT_EQ(rec.authorized, 1);
+
+  fake->Feed(Frame(MT_HOST_DESCRIPTION, "{\"url\":\"u\"}") + Frame(MT_DATA, "[1]") +
+             Frame(9, "?"));
+  EXPECT_EQ(s->host_description(), "{\"url\":\"u\"}");
+  EXPECT_EQ(rec.messages, std::vector<std::string>{"[1]"});
+  EXPECT_TRUE(log.Contains("Unknown message received, type=9"));
+
+  // A close from the peer is reported and ends the socket.
+  fake->PeerClose(10054);
+  EXPECT_EQ(rec.closed, 1);
+  EXPECT_EQ(rec.close_error, 10054);
+  EXPECT_EQ(s->state(), MessageSocket::STATE_CLOSED);
+  EXPECT_FALSE(s->Send("[2]"));
+}
+
+TEST_F(MessageSocketTest, ClientHandshakeNeverLogsTheCookie) {
+  WriteFile(port_file_, PortBytes(50000) + kCookie);
+  FakeNetSocket client;
+  client.set_port_file_path(port_file_);
+  client.set_host_description("{\"url\":\"https://a.test/\"}");
+  Recorder rec;
+  rec.Watch(&client);
+  FakeAsyncSocket* fake = new FakeAsyncSocket();
+  client.next = fake;
+  int error = -1;
+  ASSERT_TRUE(client.ConnectClient(&error));
+  EXPECT_EQ(error, 0);
+  EXPECT_EQ(rec.port_file_errors, std::vector<int>{0});
+  EXPECT_EQ(client.port(), 50000);
+  EXPECT_EQ(fake->remote.ToString(), "127.0.0.1:50000");
+  EXPECT_EQ(client.state(), MessageSocket::STATE_CONNECTING);
+  // Data queued while connecting waits for the connection, after the cookie.
+  EXPECT_TRUE(client.Send("[\"early\"]"));
+  EXPECT_EQ(fake->TakeSent(), "");
+  EXPECT_FALSE(client.ConnectClient(&error));  // already in progress
+
+  fake->Connected();
+  EXPECT_EQ(rec.connected, 1);
+  EXPECT_EQ(fake->TakeSent(), Frame(MT_COOKIE, kCookie) + Frame(MT_DATA, "[\"early\"]"));
+
+  LogCapture log;
+  fake->Feed(Frame(MT_COOKIE_RESPONSE, ""));
+  fake->Feed(Frame(MT_COOKIE_RESPONSE, "abcdEFGH0123+/xZ"));
+  EXPECT_FALSE(client.authorized());
+  EXPECT_EQ(log.Count("Bad cookie response received; ignored!"), 2u);
+  EXPECT_FALSE(log.Contains(kCookie));
+  EXPECT_FALSE(log.Contains("abcdEFGH0123+/xZ"));
+
+  fake->Feed(Frame(MT_COOKIE_RESPONSE, kCookie));
+  EXPECT_TRUE(client.authorized());
+  EXPECT_EQ(rec.authorized, 1);
+  EXPECT_EQ(fake->TakeSent(),
+            Frame(MT_HOST_DESCRIPTION, "{\"url\":\"https://a.test/\"}"));
+  EXPECT_FALSE(log.Contains(kCookie));
+
+  client.Close();
+  EXPECT_EQ(fake->closes, 1);
+  EXPECT_EQ(client.cookie(), "");
+  EXPECT_FALSE(client.authorized());
+  EXPECT_EQ(rec.closed, 0);  // Close() itself emits nothing
+}
+
+TEST_F(MessageSocketTest, ClientRefusesUnusablePortFiles) {
+  struct Case {
+    const char* name;
+    bool present;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"missing", false, ""},
+      {"empty", true, ""},
+      {"cookie cut short", true, PortBytes(4000) + "abc"},
+      {"port zero", true, PortBytes(0) + kCookie},
+      {"port out of range", true, PortBytes(70000) + kCookie},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    unlink(port_file_.c_str());
+    if (c.present) WriteFile(port_file_, c.bytes);
+    FakeNetSocket client;
+    client.set_port_file_path(port_file_);
+    Recorder rec;
+    rec.Watch(&client);
+    FakeAsyncSocket* fake = new FakeAsyncSocket();
+    client.next = fake;  // deleted by the failed connect
+    EXPECT_FALSE(client.ConnectClient(nullptr));
+    EXPECT_EQ(rec.port_file_errors.size(), 1u);
+    EXPECT_EQ(client.cookie(), "");
+    EXPECT_EQ(client.state(), MessageSocket::STATE_CLOSED);
+  }
+  int port = 0, error = 0;
+  std::string cookie;
+  EXPECT_FALSE(MessageSocket::ReadPortFile(dir_ + "/none", &port, &cookie, &error));
+  EXPECT_EQ(error, ENOENT);
+  WriteFile(port_file_, PortBytes(50000) + kCookie);
+  EXPECT_TRUE(MessageSocket::ReadPortFile(port_file_, &port, &cookie, &error));
+  EXPECT_EQ(port, 50000);
+  EXPECT_EQ(cookie, kCookie);
+}
+
+TEST_F(MessageSocketTest, ListenWritesLockedPrivatePortFileAndCloseRemovesIt) {
+  FramedMessageSocket server;
+  server.set_port_file_path(port_file_);
+  ASSERT_TRUE(server.Listen());
+  EXPECT_TRUE(server.port_file_written());
+  ASSERT_EQ(server.cookie().size(), 16u);
+  for (char c : server.cookie())
+    EXPECT_NE(std::string(vesk_base::kRandomStringTable).find(c), std::string::npos);
+
+  std::string bytes = ReadFile(port_file_);
+  ASSERT_EQ(bytes.size(), 20u);
+  EXPECT_EQ(bytes, PortBytes(server.port()) + server.cookie());
+  struct stat st;
+  ASSERT_EQ(stat(port_file_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  // Others who ask for a lock on the file are refused while it is held.
+  int fd = open(port_file_.c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  struct flock probe = {};
+  probe.l_type = F_WRLCK;
+  probe.l_whence = SEEK_SET;
+  ASSERT_EQ(fcntl(fd, F_OFD_GETLK, &probe), 0);
+  EXPECT_EQ(probe.l_type, F_WRLCK);
+  close(fd);
+
+  EXPECT_FALSE(server.Listen());  // already listening
+  server.Close();
+  EXPECT_NE(access(port_file_.c_str(), F_OK), 0);
+  EXPECT_FALSE(server.port_file_written());
+}
+
+TEST_F(MessageSocketTest, ListenFailsWithoutFullCookieOrPortFile) {
+  class FailingSource : public vesk_base::RandomSource {
+   public:
+    bool Seed(const void*, size_t) override { return false; }
+    bool Fill(void*, size_t) override { return false; }
+  } failing;
+  vesk_base::RandomSource* old = vesk_base::SetRandomSourceForTesting(&failing);
+  {
+    FramedMessageSocket server;
+    server.set_port_file_path(port_file_);
+    EXPECT_FALSE(server.Listen());
+    EXPECT_EQ(server.state(), MessageSocket::STATE_CLOSED);
+    EXPECT_NE(access(port_file_.c_str(), F_OK), 0);
+  }
+  vesk_base::SetRandomSourceForTesting(old);
+
+  // Something that is not a file stands where the port file goes.
+  ASSERT_EQ(mkdir(port_file_.c_str(), 0700), 0);
+  ASSERT_EQ(mkdir((port_file_ + "/x").c_str(), 0700), 0);
+  FramedMessageSocket server;
+  server.set_port_file_path(port_file_);
+  EXPECT_FALSE(server.Listen());
+  EXPECT_FALSE(server.port_file_written());
+  EXPECT_EQ(server.Accept(), nullptr);
+}
+
+TEST_F(MessageSocketTest, AcceptsLoopbackPeersOnly) {
+  class FakeServer : public FramedMessageSocket {
+   public:
+    vesk_base::AsyncSocket* CreateTcpSocket() override { return listener; }
+    FakeListeningSocket* listener = new FakeListeningSocket();
+  } server;
+  server.set_port_file_path(port_file_);
+  ASSERT_TRUE(server.Listen());
+  EXPECT_EQ(ReadFile(port_file_).substr(0, 4), std::string("\x50\xC3\x00\x00", 4));
+
+  bool deleted = false;
+  TrackedSocket* outsider = new TrackedSocket(&deleted);
+  outsider->remote = SocketAddress("192.168.1.20", 40000);
+  server.listener->pending = outsider;
+  EXPECT_EQ(server.Accept(), nullptr);
+  EXPECT_TRUE(deleted);
+
+  FakeAsyncSocket* local = new FakeAsyncSocket();
+  local->remote = SocketAddress("127.0.0.1", 40001);
+  server.listener->pending = local;
+  std::unique_ptr<MessageSocket> accepted(server.Accept());
+  ASSERT_NE(accepted, nullptr);
+  EXPECT_EQ(accepted->state(), MessageSocket::STATE_CONNECTED);
+  EXPECT_FALSE(accepted->authorized());
+  EXPECT_EQ(accepted->cookie(), server.cookie());
+  EXPECT_EQ(server.Accept(), nullptr);  // nothing waiting
+}
+
+}  // namespace
+}  // namespace ostin
