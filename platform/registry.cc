@@ -591,6 +591,23 @@ int32_t RegCreateKeyEx(HKEY parent, const char16_t* sub_key,
   return ERROR_SUCCESS;
 }
 
+// The parent key (unless it is a predefined root) and every key on the way
+// to the wanted one must exist as folders.
+static int32_t CheckKeyChain(const KeyRef& ref,
+                             const std::vector<std::string>& folders) {
+  if (!ref.predefined) {
+    int32_t status = CheckKeyFolder(ref.folder);
+    if (status != ERROR_SUCCESS) {
+      return status == ERROR_FILE_NOT_FOUND ? ERROR_KEY_DELETED : status;
+    }
+  }
+  for (const std::string& folder : folders) {
+    int32_t status = CheckKeyFolder(folder);
+    if (status != ERROR_SUCCESS) return status;
+  }
+  return ERROR_SUCCESS;
+}
+
 int32_t RegOpenKeyEx(HKEY parent, const char16_t* sub_key, uint32_t access,
                      HKEY* result) {
   if (!result) return ERROR_INVALID_PARAMETER;
@@ -602,16 +619,8 @@ int32_t RegOpenKeyEx(HKEY parent, const char16_t* sub_key, uint32_t access,
   if (!SplitSubKey(sub_key, &parts)) return ERROR_INVALID_PARAMETER;
   status = KeyFolders(ref.folder, parts, &folders);
   if (status != ERROR_SUCCESS) return status;
-  if (!ref.predefined) {
-    status = CheckKeyFolder(ref.folder);
-    if (status != ERROR_SUCCESS) {
-      return status == ERROR_FILE_NOT_FOUND ? ERROR_KEY_DELETED : status;
-    }
-  }
-  for (const std::string& folder : folders) {
-    status = CheckKeyFolder(folder);
-    if (status != ERROR_SUCCESS) return status;
-  }
+  status = CheckKeyChain(ref, folders);
+  if (status != ERROR_SUCCESS) return status;
   *result = NewHandle(ref.hive, access, ref.hive_folder,
                       folders.empty() ? ref.folder : folders.back());
   return ERROR_SUCCESS;
@@ -783,16 +792,8 @@ int32_t RegDeleteTree(HKEY key, const char16_t* sub_key) {
     if (status != ERROR_FILE_NOT_FOUND) return status;
     return ref.predefined ? ERROR_FILE_NOT_FOUND : ERROR_KEY_DELETED;
   }
-  if (!ref.predefined) {
-    status = CheckKeyFolder(ref.folder);
-    if (status != ERROR_SUCCESS) {
-      return status == ERROR_FILE_NOT_FOUND ? ERROR_KEY_DELETED : status;
-    }
-  }
-  for (const std::string& folder : folders) {
-    status = CheckKeyFolder(folder);
-    if (status != ERROR_SUCCESS) return status;
-  }
+  status = CheckKeyChain(ref, folders);
+  if (status != ERROR_SUCCESS) return status;
   const std::string& target = folders.back();
   const size_t slash = target.rfind('/');
   const std::string parent = target.substr(0, slash);

@@ -13,6 +13,7 @@
 #include "vesk/base/bytebuffer.h"
 #include "vesk/base/socketadapters_testutil.h"
 #include "vesk/base/thread.h"
+#include "vesk/vernostin/messagesocket_testutil.h"
 
 namespace ostin {
 namespace {
@@ -45,24 +46,7 @@ bool PumpUntil(const std::function<bool()>& done) {
   return done();
 }
 
-class Peer : public sig::has_slots<> {
- public:
-  void Watch(MessageSocket* s) {
-    s->SignalAuthorized.connect(this, &Peer::OnAuthorized);
-    s->SignalMessage.connect(this, &Peer::OnMessage);
-    s->SignalClosed.connect(this, &Peer::OnClosed);
-  }
-  void OnAuthorized(MessageSocket*) { ++authorized; }
-  void OnMessage(MessageSocket*, const std::string& text) { messages.push_back(text); }
-  void OnClosed(MessageSocket*, int error) {
-    ++closed;
-    close_error = error;
-  }
-  int authorized = 0;
-  int closed = 0;
-  int close_error = -1;
-  std::vector<std::string> messages;
-};
+using Peer = testing_util::MessageSocketRecorder;
 
 class FramedMessageSocketTest : public ::testing::Test {
  protected:
@@ -125,7 +109,7 @@ TEST_F(FramedMessageSocketTest, OverlongFramesEndTheConnection) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TearDown();
-    peer_ = Peer();
+    peer_.Reset();
     SetUp();
     LogCapture log;
     // A complete frame first: it is still delivered.

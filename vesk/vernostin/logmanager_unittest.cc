@@ -35,6 +35,8 @@
 #include "vesk/session/phone/mediarecorder.h"
 #include "vesk/vernostin/settingsstore.h"
 #include "vesk/vernostin/versioninfo.h"
+#include "vesk/vernostin/tablesettings_testutil.h"
+#include "vesk/vernostin/fixedversioninfo_testutil.h"
 
 extern char** environ;
 
@@ -46,31 +48,9 @@ using vesk_base::Pathname;
 using vesk_base::testing_util::FindProgram;
 using vesk_base::testing_util::LogCapture;
 
-class FakeSettings : public SettingsStore {
- public:
-  bool GetString(const std::string& name, std::string* value) override {
-    auto it = strings.find(name);
-    if (it == strings.end()) return false;
-    *value = it->second;
-    return true;
-  }
-  bool GetInt(const std::string& name, int* value) override {
-    auto it = ints.find(name);
-    if (it == ints.end()) return false;
-    *value = it->second;
-    return true;
-  }
-  std::map<std::string, std::string> strings;
-  std::map<std::string, int> ints;
-};
+using FakeSettings = testing_util::TableSettings;
 
-class FakeVersion : public VersionInfo {
- public:
-  const std::string& ProductVersion() const override { return version_; }
-
- private:
-  std::string version_ = "3.3.3.8675";
-};
+using FakeVersion = testing_util::FixedVersionInfo;
 
 // Opaque channel tokens: the recorder only compares them.
 int g_voice_token, g_video_token;

@@ -14,6 +14,7 @@
 #include "vesk/base/randomstring.h"
 #include "vesk/base/socketadapters_testutil.h"
 #include "vesk/base/thread.h"
+#include "vesk/vernostin/messagesocket_testutil.h"
 #include "vesk/vernostin/framedmessagesocket.h"
 
 namespace ostin {
@@ -86,32 +87,7 @@ class FakeNetSocket : public FramedMessageSocket {
   FakeAsyncSocket* next = nullptr;
 };
 
-// Records what a message socket reports.
-class Recorder : public sig::has_slots<> {
- public:
-  void Watch(MessageSocket* s) {
-    s->SignalPortFileRead.connect(this, &Recorder::OnPortFileRead);
-    s->SignalConnected.connect(this, &Recorder::OnConnected);
-    s->SignalAuthorized.connect(this, &Recorder::OnAuthorized);
-    s->SignalMessage.connect(this, &Recorder::OnMessage);
-    s->SignalClosed.connect(this, &Recorder::OnClosed);
-  }
-  void OnPortFileRead(MessageSocket*, int error) { port_file_errors.push_back(error); }
-  void OnConnected(MessageSocket*) { ++connected; }
-  void OnAuthorized(MessageSocket*) { ++authorized; }
-  void OnMessage(MessageSocket*, const std::string& text) { messages.push_back(text); }
-  void OnClosed(MessageSocket*, int error) {
-    ++closed;
-    close_error = error;
-  }
-
-  std::vector<int> port_file_errors;
-  int connected = 0;
-  int authorized = 0;
-  int closed = 0;
-  int close_error = -1;
-  std::vector<std::string> messages;
-};
+using Recorder = testing_util::MessageSocketRecorder;
 
 class MessageSocketTest : public ::testing::Test {
  protected:

@@ -28,6 +28,7 @@
 #include "vesk/vernostin/scratchhome_testutil.h"
 #include "vesk/vernostin/settingsstore.h"
 #include "vesk/vernostin/versioninfo.h"
+#include "vesk/vernostin/fixedversioninfo_testutil.h"
 
 extern char** environ;
 
@@ -43,19 +44,7 @@ const char kTestDumpCapArgument[] = "8388608";
 
 const char16_t kMachineKey[] = u"HKLM\\Software\\Orvane\\Orvane Vesk Plugin";
 
-class FixedVersion : public VersionInfo {
- public:
-  const std::string& ModuleFileName() const override { return module_; }
-  const std::string& CompanyName() const override { return company_; }
-  const std::string& ProductName() const override { return product_; }
-  const std::string& ProductVersion() const override { return version_; }
-
- private:
-  std::string module_ = "libveskhost.so";
-  std::string company_ = "Orvane";
-  std::string product_ = "Orvane Vesk Plugin";
-  std::string version_ = "3.3.3.8675";
-};
+using FixedVersion = testing_util::FixedVersionInfo;
 
 class RecordingPrompt : public CrashPrompt {
  public:

@@ -9,6 +9,7 @@
 #include "vesk/base/bytebuffer.h"
 #include "vesk/base/socketadapters_testutil.h"
 #include "vesk/base/thread.h"
+#include "vesk/vernostin/messagesocket_testutil.h"
 
 namespace ostin {
 namespace {
@@ -74,19 +75,7 @@ std::string Status(uint16_t code, const std::string& reason = "") {
          std::string(1, static_cast<char>(code & 0xFF)) + reason;
 }
 
-class Peer : public sig::has_slots<> {
- public:
-  void OnAuthorized(MessageSocket*) { ++authorized; }
-  void OnMessage(MessageSocket*, const std::string& text) { messages.push_back(text); }
-  void OnClosed(MessageSocket*, int error) {
-    ++closed;
-    close_error = error;
-  }
-  int authorized = 0;
-  int closed = 0;
-  int close_error = -1;
-  std::vector<std::string> messages;
-};
+using Peer = testing_util::MessageSocketRecorder;
 
 class WebSocketMessageSocketTest : public ::testing::Test {
  protected:
@@ -95,9 +84,7 @@ class WebSocketMessageSocketTest : public ::testing::Test {
     fake_->state = vesk_base::Socket::CS_CONNECTED;
     WS factory;
     socket_.reset(static_cast<WS*>(factory.CreateSocket(fake_, kCookie)));
-    socket_->SignalAuthorized.connect(&peer_, &Peer::OnAuthorized);
-    socket_->SignalMessage.connect(&peer_, &Peer::OnMessage);
-    socket_->SignalClosed.connect(&peer_, &Peer::OnClosed);
+    peer_.Watch(socket_.get());
   }
   void TearDown() override {
     socket_.reset();
@@ -319,7 +306,7 @@ TEST_F(WebSocketMessageSocketTest, OversizedFramesCloseWithMessageTooBig) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TearDown();
-    peer_ = Peer();
+    peer_.Reset();
     SetUp();
     Open(true);
     fake_->Feed(c.header + std::string(64, 'z'));

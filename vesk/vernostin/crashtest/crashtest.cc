@@ -11,22 +11,11 @@
 #include "vesk/vernostin/minidump.h"
 #include "vesk/vernostin/settingsstore.h"
 #include "vesk/vernostin/versioninfo.h"
+#include "vesk/vernostin/fixedversioninfo_testutil.h"
 
 namespace {
 
-class FixedVersion : public ostin::VersionInfo {
- public:
-  const std::string& ModuleFileName() const override { return module_; }
-  const std::string& CompanyName() const override { return company_; }
-  const std::string& ProductName() const override { return product_; }
-  const std::string& ProductVersion() const override { return version_; }
-
- private:
-  std::string module_ = "vesk_crashtest";
-  std::string company_ = "Orvane";
-  std::string product_ = "Orvane Vesk Plugin";
-  std::string version_ = "3.3.3.8675";
-};
+using FixedVersion = ostin::testing_util::FixedVersionInfo;
 
 // Not instrumented: the checkers would report the null write themselves
 // instead of letting it fault.
@@ -53,7 +42,7 @@ class Built : public HalfBuilt {
 int main(int argc, char** argv) {
   const char* mode = argc > 1 ? argv[1] : "segv";
   vesk_base::LogMessage::LogToDebug(vesk_base::LS_INFO);
-  static FixedVersion version;
+  static FixedVersion version("vesk_crashtest");
   ostin::SettingsStore settings;
   ostin::SetCrashVersionInfo(&version);
   ostin::SetCrashReportEmail("someone@example.test");

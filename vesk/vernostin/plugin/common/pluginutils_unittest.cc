@@ -16,29 +16,12 @@
 #include "vesk/base/logging.h"
 #include "vesk/base/thread.h"
 #include "vesk/vernostin/settingsstore.h"
+#include "vesk/vernostin/tablesettings_testutil.h"
 
 namespace ostin {
 namespace {
 
-// Settings from a table; nothing reaches the registry.
-class TableSettings : public SettingsStore {
- public:
-  bool GetString(const std::string& name, std::string* value) override {
-    auto it = strings.find(name);
-    if (it == strings.end()) return false;
-    *value = it->second;
-    return true;
-  }
-  bool GetInt(const std::string& name, int* value) override {
-    auto it = ints.find(name);
-    if (it == ints.end()) return false;
-    *value = it->second;
-    return true;
-  }
-
-  std::map<std::string, std::string> strings;
-  std::map<std::string, int> ints;
-};
+using testing_util::TableSettings;
 
 struct HostCase {
   const char* url;
