@@ -207,6 +207,11 @@ bool Upload(const VersionInfo& version, int fd, size_t size,
   return true;
 }
 
+// getcontext() below only records the registers and is never resumed (no
+// setcontext), so the compiler's "returns twice" warning about clobbered
+// locals does not apply here.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wclobbered"
 void WriteAndUploadDump(pid_t thread_id, const platform::CrashContext* context,
                         const std::string& extra) {
   VersionInfo* version = g_version.load();
@@ -258,6 +263,7 @@ void WriteAndUploadDump(pid_t thread_id, const platform::CrashContext* context,
   }
   close(fd);
 }
+#pragma GCC diagnostic pop
 
 // The handlers' callback, on the faulting thread.
 void OnCrash(const platform::CrashContext& context) {
