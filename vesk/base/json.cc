@@ -1,5 +1,8 @@
 #include "vesk/base/json.h"
 
+#include <exception>
+#include <memory>
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -229,6 +232,24 @@ bool JsonArrayToStringVector(const Json::Value& value,
     out->push_back(value[i].asString());
   }
   return true;
+}
+
+bool ParseJson(const std::string& text, Json::Value* value,
+               std::string* errors) {
+  Json::CharReaderBuilder builder;
+  builder["collectComments"] = false;
+  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  std::string parse_errors;
+  bool ok = false;
+  try {
+    ok = reader->parse(text.data(), text.data() + text.size(), value,
+                       &parse_errors);
+  } catch (const std::exception& e) {
+    parse_errors = e.what();
+    ok = false;
+  }
+  if (errors) *errors = parse_errors;
+  return ok;
 }
 
 std::string JsonValueToString(const Json::Value& json) {

@@ -66,6 +66,12 @@ Json::Value StringVectorToJsonValue(const std::vector<std::string>& strings);
 bool JsonArrayToStringVector(const Json::Value& value,
                              std::vector<std::string>* out);
 
+// Parses |text| as one JSON value (comments are not kept). False, with the
+// reader's message in |errors| (may be null), on malformed text and on
+// nesting deeper than the reader allows, which it reports by throwing.
+bool ParseJson(const std::string& text, Json::Value* value,
+               std::string* errors);
+
 // Compact text of |json|, with no trailing line feed.
 std::string JsonValueToString(const Json::Value& json);
 

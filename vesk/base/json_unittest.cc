@@ -261,3 +261,22 @@ TEST(JsonTest, JsonValueToStringIsCompact) {
 
 }  // namespace
 }  // namespace vesk_base
+
+namespace vesk_base {
+namespace {
+
+TEST(ParseJsonTest, RefusesMalformedAndTooDeepTextWithoutThrowing) {
+  Json::Value value;
+  std::string errors;
+  EXPECT_TRUE(ParseJson("[\"ping\",{\"a\":1}]", &value, &errors));
+  EXPECT_EQ("ping", value[0].asString());
+  EXPECT_FALSE(ParseJson("[\"ping\"", &value, &errors));
+  EXPECT_FALSE(errors.empty());
+  const std::string deep = std::string(5000, '[') + std::string(5000, ']');
+  errors.clear();
+  EXPECT_FALSE(ParseJson(deep, &value, &errors));
+  EXPECT_FALSE(errors.empty());
+}
+
+}  // namespace
+}  // namespace vesk_base

@@ -39,20 +39,7 @@ BrowserListener::~BrowserListener() {
 
 bool BrowserListener::ParseMessage(const std::string& text,
                                    Json::Value* value, std::string* errors) {
-  Json::CharReaderBuilder builder;
-  builder["collectComments"] = false;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  std::string parse_errors;
-  bool ok = false;
-  // The reader refuses nesting beyond its stack limit by throwing.
-  try {
-    ok = reader->parse(text.data(), text.data() + text.size(), value,
-                       &parse_errors);
-  } catch (const std::exception& e) {
-    parse_errors = e.what();
-  }
-  if (errors) *errors = parse_errors;
-  return ok;
+  return vesk_base::ParseJson(text, value, errors);
 }
 
 bool BrowserListener::Start() {

@@ -1,8 +1,6 @@
 #include "vesk/vernostin/messageredaction.h"
 
 #include <cctype>
-#include <exception>
-#include <memory>
 #include <vector>
 
 #include "vesk/base/json.h"
@@ -145,20 +143,10 @@ std::string RedactMessage(const std::string& text) {
       text.find("\\u") == std::string::npos) {
     return text;
   }
-  Json::CharReaderBuilder builder;
-  builder["collectComments"] = false;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  // Very deep nesting does not parse; the text scan below needs no
+  // recursion.
   Json::Value value;
-  std::string errors;
-  bool parsed = false;
-  try {
-    parsed =
-        reader->parse(text.data(), text.data() + text.size(), &value, &errors);
-  } catch (const std::exception&) {
-    // The reader refuses very deep nesting by throwing; the text scan below
-    // needs no recursion.
-    parsed = false;
-  }
+  const bool parsed = vesk_base::ParseJson(text, &value, nullptr);
   if (parsed) return RedactedJsonText(value);
   return RedactText(text);
 }

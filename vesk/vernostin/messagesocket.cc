@@ -34,18 +34,6 @@ const char kLoopback[] = "127.0.0.1";
 
 void DropAll(ByteBuffer* buffer) { buffer->Shift(buffer->Length()); }
 
-// The redacted form of a message for a log line. The JSON reader throws on
-// some inputs (nesting beyond its limit); a peer's text must not end the
-// process through a log line.
-std::string Loggable(const std::string& text) {
-  try {
-    return RedactMessage(text);
-  } catch (const std::exception&) {
-    return "(unreadable message of " + std::to_string(text.size()) +
-           " bytes)";
-  }
-}
-
 }  // namespace
 
 MessageSocket::MessageSocket(int role) : role_(role) {}
@@ -185,7 +173,7 @@ bool MessageSocket::SendMessage(uint16_t type, const std::string& text) {
   ByteBuffer frame;
   if (!FrameMessage(type, text, &frame)) {
     LOG(LS_ERROR) << "Framing message failed. Message: "
-                  << Loggable(text);
+                  << RedactMessage(text);
     return false;
   }
   SendRaw(frame);
@@ -489,7 +477,7 @@ void MessageSocket::HandleMessage(uint16_t type, const std::string& text) {
         SignalMessage(this, text);
       } else {
         LOG(LS_ERROR) << "Unauthorized message received, data="
-                      << Loggable(text);
+                      << RedactMessage(text);
       }
       return;
     case MT_COOKIE_RESPONSE:
@@ -513,7 +501,7 @@ void MessageSocket::HandleMessage(uint16_t type, const std::string& text) {
       } else {
         LOG(LS_ERROR) << "Unauthorized host_description message received, "
                          "data="
-                      << Loggable(text);
+                      << RedactMessage(text);
       }
       return;
     default:

@@ -386,21 +386,9 @@ bool WebSocketMessageSocket::ParseAuth(const std::string& text,
                                        std::string* cookie) {
   if (text.find("auth") == std::string::npos)
     return false;
-  Json::CharReaderBuilder builder;
-  builder["collectComments"] = false;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
   Json::Value value;
-  std::string errors;
-  try {
-    if (!reader->parse(text.data(), text.data() + text.size(), &value,
-                       &errors)) {
-      return false;
-    }
-  } catch (const std::exception& e) {
-    // The reader throws on some inputs (nesting beyond its limit).
-    LOG(LS_WARNING) << "Unparsable text message: " << e.what();
+  if (!vesk_base::ParseJson(text, &value, nullptr))
     return false;
-  }
   std::string method;
   Json::Value element;
   if (!vesk_base::GetValueFromJsonArray(value, 0, &element) ||

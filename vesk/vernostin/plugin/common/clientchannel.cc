@@ -29,15 +29,6 @@ const char kReadyMessage[] = "[\"o-ready\"]";
 const char kDeadMessage[] = "[\"o-dead\"]";
 const char kKilledMessage[] = "[\"o-killed\"]";
 
-bool ParseJson(const std::string& text, Json::Value* value) {
-  Json::CharReaderBuilder builder;
-  builder["collectComments"] = false;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  std::string errors;
-  return reader->parse(text.data(), text.data() + text.size(), value,
-                       &errors);
-}
-
 // The compact writer's text, which ends with a line feed.
 std::string CompactWithNewline(const Json::Value& value) {
   return vesk_base::JsonValueToString(value) + "\n";
@@ -413,7 +404,7 @@ bool ClientChannel::HandleKillRequest(const std::string& message) {
   // Cheap test first: most page messages are no kill request.
   if (message.find("kill") == std::string::npos) return false;
   Json::Value value;
-  if (!ParseJson(message, &value) || !value.isArray()) return false;
+  if (!vesk_base::ParseJson(message, &value, nullptr) || !value.isArray()) return false;
   std::string method;
   if (!vesk_base::GetStringFromJsonArray(value, 0, &method) ||
       method != "kill") {
@@ -456,7 +447,7 @@ void ClientChannel::OnSocketMessage(MessageSocket* socket,
   if (text.find("\"httprequest\"") != std::string::npos) {
     Json::Value value;
     std::string method;
-    if (!ParseJson(text, &value)) {
+    if (!vesk_base::ParseJson(text, &value, nullptr)) {
       LOG(LS_WARNING) << "Dropping unparsable relay request from VeskHost";
       return;
     }
