@@ -56,10 +56,11 @@ int InitCpuFlags() {
   return flags;
 }
 
-bool TestCpuFlag(int flag) {
+int CpuFlags() {
   int flags = cpu_info.load(std::memory_order_relaxed);
-  if (flags == 0) flags = InitCpuFlags();
-  return (flags & flag) != 0;
+  return flags != 0 ? flags : InitCpuFlags();
 }
+
+bool TestCpuFlag(int flag) { return (CpuFlags() & flag) != 0; }
 
 }  // namespace pixan

@@ -28,6 +28,10 @@ int InitCpuFlags();
 // when the word is still 0.
 bool TestCpuFlag(int flag);
 
+// The feature word, detected first when it is still 0. Entry points read it
+// once per call through this.
+int CpuFlags();
+
 }  // namespace pixan
 
 #endif  // PIXAN_CPUID_H_

@@ -3,16 +3,34 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace pixan {
 namespace {
 
 class CpuIdTest : public ::testing::Test {
  protected:
+  // The suite also runs with some of these set: keep them as found.
+  void SetUp() override {
+    for (const char* name : kNames) {
+      const char* value = getenv(name);
+      saved_.push_back(value ? std::optional<std::string>(value) : std::nullopt);
+      unsetenv(name);
+    }
+  }
   void TearDown() override {
-    for (const char* name : kNames) unsetenv(name);
+    for (size_t i = 0; i < saved_.size(); ++i) {
+      if (saved_[i]) {
+        setenv(kNames[i], saved_[i]->c_str(), 1);
+      } else {
+        unsetenv(kNames[i]);
+      }
+    }
     InitCpuFlags();
   }
+  std::vector<std::optional<std::string>> saved_;
   static constexpr const char* kNames[] = {
       "PIXAN_DISABLE_X86",   "PIXAN_DISABLE_SSE2",  "PIXAN_DISABLE_SSSE3",
       "PIXAN_DISABLE_SSE41", "PIXAN_DISABLE_SSE42", "PIXAN_DISABLE_AVX",
