@@ -1,0 +1,177 @@
+#include "pixan/argb_convert.h"
+
+#include <climits>
+
+#include "pixan/kernel_choice.h"
+#include "pixan/row.h"
+
+namespace pixan {
+
+namespace {
+
+using YuvRowFn = void (*)(const uint8_t*, const uint8_t*, const uint8_t*, uint8_t*, int);
+using PackedRowFn = void (*)(const uint8_t*, uint8_t*, int);
+
+struct YuvRowForms {
+  YuvRowFn portable;
+#if defined(PIXAN_X86)
+  YuvRowFn any, unaligned, aligned;
+#endif
+};
+
+// 32-bit destination rows must be countable in bytes.
+bool ConvertArgsValid(const void* src, const void* dst, int width, int height) {
+  return src && dst && width > 0 && width <= INT_MAX / 4 && height != 0;
+}
+
+int PlanarToARGB(const YuvRowForms& forms, const uint8_t* src_y, int src_stride_y,
+                 const uint8_t* src_u, int src_stride_u, const uint8_t* src_v,
+                 int src_stride_v, uint8_t* dst_argb, int dst_stride_argb, int width,
+                 int height) {
+  if (!src_u || !src_v || !ConvertArgsValid(src_y, dst_argb, width, height)) return -1;
+  if (height < 0) {
+    height = -height;
+    FlipPlane(dst_argb, dst_stride_argb, height);
+  }
+  const KernelChoice choice;
+  YuvRowFn row = forms.portable;
+#if defined(PIXAN_X86)
+  if (choice.Has(kCpuFlagSSSE3)) {
+    if (width > 7) row = forms.any;
+    if (KernelChoice::Multiple(width, 8)) row = forms.unaligned;
+    if (KernelChoice::Multiple(width, 8) && KernelChoice::Aligned(dst_argb, dst_stride_argb)) {
+      row = forms.aligned;
+    }
+  }
+#endif
+  for (int r = 0; r < height; ++r) {
+    row(src_y, src_u, src_v, dst_argb, width);
+    src_y += src_stride_y;
+    src_u += src_stride_u;
+    src_v += src_stride_v;
+    dst_argb += dst_stride_argb;
+  }
+  return 0;
+}
+
+int PackedRows(PackedRowFn row, const uint8_t* src, int src_stride, uint8_t* dst,
+               int dst_stride, int width, int height) {
+  for (int r = 0; r < height; ++r) {
+    row(src, dst, width);
+    src += src_stride;
+    dst += dst_stride;
+  }
+  return 0;
+}
+
+#if defined(PIXAN_X86)
+#define PIXAN_YUV_FORMS(NAME) \
+  { NAME, NAME##_Any_SSSE3, NAME##_Unaligned_SSSE3, NAME##_SSSE3 }
+#else
+#define PIXAN_YUV_FORMS(NAME) \
+  { NAME }
+#endif
+
+}  // namespace
+
+int I444ToARGB(const uint8_t* src_y, int src_stride_y, const uint8_t* src_u,
+               int src_stride_u, const uint8_t* src_v, int src_stride_v, uint8_t* dst_argb,
+               int dst_stride_argb, int width, int height) {
+  static const YuvRowForms kForms = PIXAN_YUV_FORMS(I444ToARGBRow);
+  return PlanarToARGB(kForms, src_y, src_stride_y, src_u, src_stride_u, src_v, src_stride_v,
+                      dst_argb, dst_stride_argb, width, height);
+}
+
+int I422ToARGB(const uint8_t* src_y, int src_stride_y, const uint8_t* src_u,
+               int src_stride_u, const uint8_t* src_v, int src_stride_v, uint8_t* dst_argb,
+               int dst_stride_argb, int width, int height) {
+  static const YuvRowForms kForms = PIXAN_YUV_FORMS(I422ToARGBRow);
+  return PlanarToARGB(kForms, src_y, src_stride_y, src_u, src_stride_u, src_v, src_stride_v,
+                      dst_argb, dst_stride_argb, width, height);
+}
+
+int I411ToARGB(const uint8_t* src_y, int src_stride_y, const uint8_t* src_u,
+               int src_stride_u, const uint8_t* src_v, int src_stride_v, uint8_t* dst_argb,
+               int dst_stride_argb, int width, int height) {
+  static const YuvRowForms kForms = PIXAN_YUV_FORMS(I411ToARGBRow);
+  return PlanarToARGB(kForms, src_y, src_stride_y, src_u, src_stride_u, src_v, src_stride_v,
+                      dst_argb, dst_stride_argb, width, height);
+}
+
+int I400ToARGB(const uint8_t* src_y, int src_stride_y, uint8_t* dst_argb,
+               int dst_stride_argb, int width, int height) {
+  if (!ConvertArgsValid(src_y, dst_argb, width, height)) return -1;
+  if (height < 0) {
+    height = -height;
+    FlipPlane(src_y, src_stride_y, height);
+  }
+  const KernelChoice choice;
+  PackedRowFn row = I400ToARGBRow;
+#if defined(PIXAN_X86)
+  const bool source_by_8 =
+      (reinterpret_cast<uintptr_t>(src_y) & 7) == 0 && (src_stride_y & 7) == 0;
+  if (choice.Has(kCpuFlagSSE2) && KernelChoice::Multiple(width, 8) && source_by_8 &&
+      KernelChoice::Aligned(dst_argb, dst_stride_argb)) {
+    row = I400ToARGBRow_SSE2;
+  }
+#endif
+  return PackedRows(row, src_y, src_stride_y, dst_argb, dst_stride_argb, width, height);
+}
+
+int ABGRToARGB(const uint8_t* src_abgr, int src_stride_abgr, uint8_t* dst_argb,
+               int dst_stride_argb, int width, int height) {
+  if (!ConvertArgsValid(src_abgr, dst_argb, width, height)) return -1;
+  if (height < 0) {
+    height = -height;
+    FlipPlane(src_abgr, src_stride_abgr, height);
+  }
+  const KernelChoice choice;
+  PackedRowFn row = ABGRToARGBRow;
+#if defined(PIXAN_X86)
+  if (choice.Has(kCpuFlagSSSE3) && KernelChoice::Multiple(width, 4) &&
+      KernelChoice::Aligned(src_abgr, src_stride_abgr) &&
+      KernelChoice::Aligned(dst_argb, dst_stride_argb)) {
+    row = ABGRToARGBRow_SSSE3;
+  }
+#endif
+  return PackedRows(row, src_abgr, src_stride_abgr, dst_argb, dst_stride_argb, width, height);
+}
+
+int RAWToARGB(const uint8_t* src_raw, int src_stride_raw, uint8_t* dst_argb,
+              int dst_stride_argb, int width, int height) {
+  if (!ConvertArgsValid(src_raw, dst_argb, width, height)) return -1;
+  if (height < 0) {
+    height = -height;
+    FlipPlane(src_raw, src_stride_raw, height);
+  }
+  const KernelChoice choice;
+  PackedRowFn row = RAWToARGBRow;
+#if defined(PIXAN_X86)
+  if (choice.Has(kCpuFlagSSSE3) && KernelChoice::Multiple(width, 16) &&
+      KernelChoice::Aligned(dst_argb, dst_stride_argb)) {
+    row = RAWToARGBRow_SSSE3;
+  }
+#endif
+  return PackedRows(row, src_raw, src_stride_raw, dst_argb, dst_stride_argb, width, height);
+}
+
+int ARGBToI400(const uint8_t* src_argb, int src_stride_argb, uint8_t* dst_y,
+               int dst_stride_y, int width, int height) {
+  if (!ConvertArgsValid(src_argb, dst_y, width, height)) return -1;
+  if (height < 0) {
+    height = -height;
+    FlipPlane(src_argb, src_stride_argb, height);
+  }
+  const KernelChoice choice;
+  PackedRowFn row = ARGBToYRow;
+#if defined(PIXAN_X86)
+  if (choice.Has(kCpuFlagSSSE3) && KernelChoice::Multiple(width, 16) &&
+      KernelChoice::Aligned(src_argb, src_stride_argb) &&
+      KernelChoice::Aligned(dst_y, dst_stride_y)) {
+    row = ARGBToYRow_SSSE3;
+  }
+#endif
+  return PackedRows(row, src_argb, src_stride_argb, dst_y, dst_stride_y, width, height);
+}
+
+}  // namespace pixan

@@ -1,0 +1,206 @@
+#include "pixan/rgb_to_i420.h"
+
+#include "pixan/kernel_choice.h"
+#include "pixan/row.h"
+
+namespace pixan {
+
+namespace {
+
+using YRowFn = void (*)(const uint8_t*, uint8_t*, int);
+using UVRowFn = void (*)(const uint8_t*, int, uint8_t*, uint8_t*, int);
+using WidenRowFn = void (*)(const uint8_t*, uint8_t*, int);
+
+// The luma and chroma kernels of one 32-bit layout in all their forms.
+struct RgbFamily {
+  YRowFn y;
+  UVRowFn uv;
+#if defined(PIXAN_X86)
+  YRowFn y_any, y_unaligned, y_aligned;
+  UVRowFn uv_any, uv_unaligned, uv_aligned;
+#endif
+};
+
+#if defined(PIXAN_X86)
+#define PIXAN_RGB_FAMILY(F)                                                               \
+  {                                                                                       \
+    F##ToYRow, F##ToUVRow, F##ToYRow_Any_SSSE3, F##ToYRow_Unaligned_SSSE3,                \
+        F##ToYRow_SSSE3, F##ToUVRow_Any_SSSE3, F##ToUVRow_Unaligned_SSSE3, F##ToUVRow_SSSE3 \
+  }
+#else
+#define PIXAN_RGB_FAMILY(F) \
+  { F##ToYRow, F##ToUVRow }
+#endif
+
+const RgbFamily kFamilyARGB = PIXAN_RGB_FAMILY(ARGB);
+const RgbFamily kFamilyBGRA = PIXAN_RGB_FAMILY(BGRA);
+const RgbFamily kFamilyABGR = PIXAN_RGB_FAMILY(ABGR);
+
+// A widening kernel of a 24-bit or 16-bit layout.
+struct WidenForms {
+  int bytes_per_pixel;
+  WidenRowFn portable;
+#if defined(PIXAN_X86)
+  WidenRowFn simd;
+  int flag;  // feature the SIMD form needs
+  int step;  // pixels per SIMD step
+  // Bytes a row must hold for a SIMD read of a partial last step to stay
+  // inside the row below it.
+  int min_row_bytes;
+#endif
+};
+
+#if defined(PIXAN_X86)
+const WidenForms kWidenRGB24 = {3, RGB24ToARGBRow, RGB24ToARGBRow_SSSE3, kCpuFlagSSSE3, 16, 48};
+const WidenForms kWidenRAW = {3, RAWToARGBRow, RAWToARGBRow_SSSE3, kCpuFlagSSSE3, 16, 48};
+const WidenForms kWidenRGB565 = {2, RGB565ToARGBRow, RGB565ToARGBRow_SSE2, kCpuFlagSSE2, 8, 16};
+const WidenForms kWidenARGB1555 = {2, ARGB1555ToARGBRow, ARGB1555ToARGBRow_SSE2,
+                                   kCpuFlagSSE2, 8, 16};
+const WidenForms kWidenARGB4444 = {2, ARGB4444ToARGBRow, ARGB4444ToARGBRow_SSE2,
+                                   kCpuFlagSSE2, 8, 16};
+#else
+const WidenForms kWidenRGB24 = {3, RGB24ToARGBRow};
+const WidenForms kWidenRAW = {3, RAWToARGBRow};
+const WidenForms kWidenRGB565 = {2, RGB565ToARGBRow};
+const WidenForms kWidenARGB1555 = {2, ARGB1555ToARGBRow};
+const WidenForms kWidenARGB4444 = {2, ARGB4444ToARGBRow};
+#endif
+
+struct I420Planes {
+  uint8_t* y;
+  int stride_y;
+  uint8_t* u;
+  int stride_u;
+  uint8_t* v;
+  int stride_v;
+};
+
+bool I420ArgsValid(const uint8_t* src, const I420Planes& dst, int width, int height) {
+  return src && dst.y && dst.u && dst.v && width > 0 && height != 0;
+}
+
+// Rows in pairs: one chroma row from both, then both luma rows.
+void PairRows(YRowFn y_row, UVRowFn uv_row, const uint8_t* row0, const uint8_t* row1,
+              const I420Planes& dst, int pair, int width) {
+  uv_row(row0, static_cast<int>(row1 - row0), dst.u + RowOffset(pair, dst.stride_u),
+         dst.v + RowOffset(pair, dst.stride_v), width);
+  y_row(row0, dst.y + RowOffset(2 * pair, dst.stride_y), width);
+  if (row1 != row0) y_row(row1, dst.y + RowOffset(2 * pair + 1, dst.stride_y), width);
+}
+
+int Rgb32ToI420(const RgbFamily& family, const uint8_t* src, int src_stride,
+                const I420Planes& dst, int width, int height) {
+  if (!I420ArgsValid(src, dst, width, height)) return -1;
+  if (height < 0) {
+    height = -height;
+    FlipPlane(src, src_stride, height);
+  }
+  const KernelChoice choice;
+  YRowFn y_row = family.y;
+  UVRowFn uv_row = family.uv;
+#if defined(PIXAN_X86)
+  if (choice.Has(kCpuFlagSSSE3)) {
+    if (width > 16) {
+      y_row = family.y_any;
+      uv_row = family.uv_any;
+    }
+    if (KernelChoice::Multiple(width, 16)) {
+      y_row = family.y_unaligned;
+      uv_row = family.uv_unaligned;
+      if (KernelChoice::Aligned(src, src_stride)) {
+        uv_row = family.uv_aligned;
+        if (KernelChoice::Aligned(dst.y, dst.stride_y)) y_row = family.y_aligned;
+      }
+    }
+  }
+#endif
+  int pair = 0;
+  for (; 2 * pair + 1 < height; ++pair) {
+    const uint8_t* row0 = src + RowOffset(2 * pair, src_stride);
+    PairRows(y_row, uv_row, row0, row0 + src_stride, dst, pair, width);
+  }
+  if (height & 1) {
+    const uint8_t* last = src + RowOffset(height - 1, src_stride);
+    PairRows(y_row, uv_row, last, last, dst, pair, width);
+  }
+  return 0;
+}
+
+// 24-bit and 16-bit sources: each row is widened into an aligned ARGB row of
+// our own, then converted as a 32-bit ARGB row.
+int WidenedToI420(const WidenForms& widen, const uint8_t* src, int src_stride,
+                  const I420Planes& dst, int width, int height) {
+  if (!I420ArgsValid(src, dst, width, height)) return -1;
+  if (width > kMaxRowBufferPixels) return -1;
+  if (height < 0) {
+    height = -height;
+    FlipPlane(src, src_stride, height);
+  }
+  const KernelChoice choice;
+  WidenRowFn widen_row = widen.portable;
+  // The SIMD widening reads whole steps. A row that is not a whole number of
+  // steps then reads into the row below it, which is why the choice admits
+  // such widths only for non-negative strides; the last row has no row below
+  // it, so it is always widened by the portable kernel in that case.
+  WidenRowFn widen_last = widen.portable;
+  YRowFn y_row = ARGBToYRow;
+  UVRowFn uv_row = ARGBToUVRow;
+#if defined(PIXAN_X86)
+  if (choice.Has(widen.flag) &&
+      (KernelChoice::Multiple(width, 16) ||
+       (src_stride >= 0 && (height & 1) &&
+        widen.bytes_per_pixel * width >= widen.min_row_bytes))) {
+    widen_row = widen.simd;
+    if (KernelChoice::Multiple(width, widen.step)) widen_last = widen.simd;
+  }
+  if (choice.Has(kCpuFlagSSSE3)) {
+    if (width > 16) {
+      y_row = ARGBToYRow_Any_SSSE3;
+      uv_row = ARGBToUVRow_Any_SSSE3;
+    }
+    if (KernelChoice::Multiple(width, 16)) {
+      uv_row = ARGBToUVRow_SSSE3;
+      y_row = KernelChoice::Aligned(dst.y, dst.stride_y) ? ARGBToYRow_SSSE3
+                                                         : ARGBToYRow_Unaligned_SSSE3;
+    }
+  }
+#endif
+  alignas(16) uint8_t rows[2 * kRowBufferBytes];
+  uint8_t* const row0 = rows;
+  uint8_t* const row1 = rows + kRowBufferBytes;
+  int pair = 0;
+  for (; 2 * pair + 1 < height; ++pair) {
+    const uint8_t* first = src + RowOffset(2 * pair, src_stride);
+    widen_row(first, row0, width);
+    widen_row(first + src_stride, row1, width);
+    PairRows(y_row, uv_row, row0, row1, dst, pair, width);
+  }
+  if (height & 1) {
+    widen_last(src + RowOffset(height - 1, src_stride), row0, width);
+    PairRows(y_row, uv_row, row0, row0, dst, pair, width);
+  }
+  return 0;
+}
+
+}  // namespace
+
+#define PIXAN_DEFINE_TO_I420(NAME, CONVERT, TABLE)                                         \
+  int NAME(const uint8_t* src, int src_stride, uint8_t* dst_y, int dst_stride_y,           \
+           uint8_t* dst_u, int dst_stride_u, uint8_t* dst_v, int dst_stride_v, int width,   \
+           int height) {                                                                    \
+    const I420Planes dst = {dst_y, dst_stride_y, dst_u, dst_stride_u, dst_v, dst_stride_v}; \
+    return CONVERT(TABLE, src, src_stride, dst, width, height);                            \
+  }
+
+PIXAN_DEFINE_TO_I420(ARGBToI420, Rgb32ToI420, kFamilyARGB)
+PIXAN_DEFINE_TO_I420(BGRAToI420, Rgb32ToI420, kFamilyBGRA)
+PIXAN_DEFINE_TO_I420(ABGRToI420, Rgb32ToI420, kFamilyABGR)
+PIXAN_DEFINE_TO_I420(RGB24ToI420, WidenedToI420, kWidenRGB24)
+PIXAN_DEFINE_TO_I420(RAWToI420, WidenedToI420, kWidenRAW)
+PIXAN_DEFINE_TO_I420(RGB565ToI420, WidenedToI420, kWidenRGB565)
+PIXAN_DEFINE_TO_I420(ARGB1555ToI420, WidenedToI420, kWidenARGB1555)
+PIXAN_DEFINE_TO_I420(ARGB4444ToI420, WidenedToI420, kWidenARGB4444)
+
+#undef PIXAN_DEFINE_TO_I420
+
+}  // namespace pixan
