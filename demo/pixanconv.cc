@@ -1,0 +1,229 @@
+// pixanconv: calls one colour-library entry point by its name on raw files.
+//
+//   pixanconv OPERATION WIDTH HEIGHT IN OUT
+//
+// IN holds the source image with its planes one after the other and rows
+// packed without padding (I420: Y, U, V; I444/I422/I411: Y, U, V with chroma
+// of full height). A negative HEIGHT asks for the flip of the operation. OUT
+// receives the result the same way. Prints the result code, the CPU feature
+// word in hex and the bytes written; the exit status is 0 when the result
+// is 0, 1 when the operation refused, 2 for a usage or file error.
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "pixan/argb_convert.h"
+#include "pixan/cpuid.h"
+#include "pixan/planes.h"
+#include "pixan/rgb_to_i420.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// Images larger than this on a side are refused before anything is sized.
+constexpr long kMaxSide = 16384;
+
+// One plane of a raw file: row bytes and rows.
+struct PlaneSize {
+  int row_bytes;
+  int rows;
+};
+
+struct Layout {
+  std::vector<PlaneSize> planes;
+  size_t Bytes() const {
+    size_t total = 0;
+    for (const PlaneSize& p : planes) total += static_cast<size_t>(p.row_bytes) * p.rows;
+    return total;
+  }
+};
+
+Layout Packed(int bpp, int w, int h) { return {{{bpp * w, h}}}; }
+Layout I420Layout(int w, int h) {
+  const int cw = (w + 1) / 2, ch = (h + 1) / 2;
+  return {{{w, h}, {cw, ch}, {cw, ch}}};
+}
+Layout PlanarLayout(int chroma_w, int w, int h) { return {{{w, h}, {chroma_w, h}, {chroma_w, h}}}; }
+
+// Pointers and strides of the planes of a packed buffer.
+struct Planes {
+  std::vector<uint8_t*> ptr;
+  std::vector<int> stride;
+};
+
+Planes Split(Bytes& data, const Layout& layout) {
+  Planes out;
+  size_t at = 0;
+  for (const PlaneSize& p : layout.planes) {
+    out.ptr.push_back(data.data() + at);
+    out.stride.push_back(p.row_bytes);
+    at += static_cast<size_t>(p.row_bytes) * p.rows;
+  }
+  return out;
+}
+
+struct Operation {
+  const char* name;
+  std::function<Layout(int, int)> in, out;
+  std::function<int(Planes&, Planes&, int, int)> run;
+};
+
+using ToI420 = int (*)(const uint8_t*, int, uint8_t*, int, uint8_t*, int, uint8_t*, int, int,
+                       int);
+using PackedOp = int (*)(const uint8_t*, int, uint8_t*, int, int, int);
+using I420Op = int (*)(const uint8_t*, int, const uint8_t*, int, const uint8_t*, int, uint8_t*,
+                       int, uint8_t*, int, uint8_t*, int, int, int);
+using PlanarOp = int (*)(const uint8_t*, int, const uint8_t*, int, const uint8_t*, int, uint8_t*,
+                         int, int, int);
+
+Operation RgbToI420(const char* name, ToI420 op, int bpp) {
+  return {name, [bpp](int w, int h) { return Packed(bpp, w, h); }, I420Layout,
+          [op](Planes& s, Planes& d, int w, int h) {
+            return op(s.ptr[0], s.stride[0], d.ptr[0], d.stride[0], d.ptr[1], d.stride[1],
+                      d.ptr[2], d.stride[2], w, h);
+          }};
+}
+
+Operation PackedToPacked(const char* name, PackedOp op, int in_bpp, int out_bpp) {
+  return {name, [in_bpp](int w, int h) { return Packed(in_bpp, w, h); },
+          [out_bpp](int w, int h) { return Packed(out_bpp, w, h); },
+          [op](Planes& s, Planes& d, int w, int h) {
+            return op(s.ptr[0], s.stride[0], d.ptr[0], d.stride[0], w, h);
+          }};
+}
+
+Operation I420ToI420(const char* name, I420Op op) {
+  return {name, I420Layout, I420Layout, [op](Planes& s, Planes& d, int w, int h) {
+            return op(s.ptr[0], s.stride[0], s.ptr[1], s.stride[1], s.ptr[2], s.stride[2],
+                      d.ptr[0], d.stride[0], d.ptr[1], d.stride[1], d.ptr[2], d.stride[2], w, h);
+          }};
+}
+
+Operation PlanarToARGB(const char* name, PlanarOp op, int chroma_shift) {
+  return {name,
+          [chroma_shift](int w, int h) {
+            return PlanarLayout((w + (1 << chroma_shift) - 1) >> chroma_shift, w, h);
+          },
+          [](int w, int h) { return Packed(4, w, h); },
+          [op](Planes& s, Planes& d, int w, int h) {
+            return op(s.ptr[0], s.stride[0], s.ptr[1], s.stride[1], s.ptr[2], s.stride[2],
+                      d.ptr[0], d.stride[0], w, h);
+          }};
+}
+
+std::vector<Operation> Operations() {
+  return {
+      RgbToI420("ARGBToI420", pixan::ARGBToI420, 4),
+      RgbToI420("BGRAToI420", pixan::BGRAToI420, 4),
+      RgbToI420("ABGRToI420", pixan::ABGRToI420, 4),
+      RgbToI420("RGB24ToI420", pixan::RGB24ToI420, 3),
+      RgbToI420("RAWToI420", pixan::RAWToI420, 3),
+      RgbToI420("RGB565ToI420", pixan::RGB565ToI420, 2),
+      RgbToI420("ARGB1555ToI420", pixan::ARGB1555ToI420, 2),
+      RgbToI420("ARGB4444ToI420", pixan::ARGB4444ToI420, 2),
+      PlanarToARGB("I444ToARGB", pixan::I444ToARGB, 0),
+      PlanarToARGB("I422ToARGB", pixan::I422ToARGB, 1),
+      PlanarToARGB("I411ToARGB", pixan::I411ToARGB, 2),
+      PackedToPacked("I400ToARGB", pixan::I400ToARGB, 1, 4),
+      PackedToPacked("ABGRToARGB", pixan::ABGRToARGB, 4, 4),
+      PackedToPacked("RAWToARGB", pixan::RAWToARGB, 3, 4),
+      PackedToPacked("ARGBToI400", pixan::ARGBToI400, 4, 1),
+      PackedToPacked("ARGBCopy", pixan::ARGBCopy, 4, 4),
+      PackedToPacked("ARGBMirror", pixan::ARGBMirror, 4, 4),
+      I420ToI420("I420Copy", pixan::I420Copy),
+      I420ToI420("I420Mirror", pixan::I420Mirror),
+  };
+}
+
+bool ParseSide(const char* text, bool may_be_negative, int* value) {
+  char* end = nullptr;
+  errno = 0;
+  const long v = strtol(text, &end, 10);
+  if (errno != 0 || end == text || *end != '\0') return false;
+  if (v == 0 || v > kMaxSide || v < -kMaxSide || (v < 0 && !may_be_negative)) return false;
+  *value = static_cast<int>(v);
+  return true;
+}
+
+bool ReadFile(const char* path, Bytes* data) {
+  FILE* f = fopen(path, "rb");
+  if (!f) return false;
+  Bytes out;
+  uint8_t chunk[65536];
+  size_t n;
+  while ((n = fread(chunk, 1, sizeof(chunk), f)) > 0) {
+    out.insert(out.end(), chunk, chunk + n);
+    if (out.size() > data->size()) break;  // more than the image needs
+  }
+  const bool ok = !ferror(f);
+  fclose(f);
+  *data = std::move(out);
+  return ok;
+}
+
+int Usage() {
+  fprintf(stderr, "usage: pixanconv OPERATION WIDTH HEIGHT IN OUT\noperations:");
+  for (const Operation& op : Operations()) fprintf(stderr, " %s", op.name);
+  fprintf(stderr, "\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 6) return Usage();
+  const std::vector<Operation> ops = Operations();
+  const Operation* op = nullptr;
+  for (const Operation& o : ops) {
+    if (strcmp(o.name, argv[1]) == 0) op = &o;
+  }
+  if (!op) {
+    fprintf(stderr, "pixanconv: unknown operation \"%s\"\n", argv[1]);
+    return Usage();
+  }
+  int width = 0, height = 0;
+  if (!ParseSide(argv[2], false, &width) || !ParseSide(argv[3], true, &height)) {
+    fprintf(stderr, "pixanconv: width and height must be 1 to %ld (height may be negative)\n",
+            kMaxSide);
+    return 2;
+  }
+  const int rows = height < 0 ? -height : height;
+  const Layout in_layout = op->in(width, rows), out_layout = op->out(width, rows);
+  Bytes in(in_layout.Bytes());
+  if (!ReadFile(argv[4], &in)) {
+    fprintf(stderr, "pixanconv: cannot read %s: %s\n", argv[4], strerror(errno));
+    return 2;
+  }
+  if (in.size() != in_layout.Bytes()) {
+    fprintf(stderr, "pixanconv: %s holds %s%zu bytes, %s %dx%d needs %zu\n", argv[4],
+            in.size() > in_layout.Bytes() ? "more than " : "", in.size(), op->name, width, rows,
+            in_layout.Bytes());
+    return 2;
+  }
+  Bytes out(out_layout.Bytes(), 0);
+  Planes src = Split(in, in_layout), dst = Split(out, out_layout);
+  const int result = op->run(src, dst, width, height);
+  size_t written = 0;
+  if (result == 0) {
+    FILE* f = fopen(argv[5], "wb");
+    if (!f) {
+      fprintf(stderr, "pixanconv: cannot write %s: %s\n", argv[5], strerror(errno));
+      return 2;
+    }
+    written = fwrite(out.data(), 1, out.size(), f);
+    if (fclose(f) != 0 || written != out.size()) {
+      fprintf(stderr, "pixanconv: writing %s failed\n", argv[5]);
+      return 2;
+    }
+  }
+  printf("result %d cpu 0x%x bytes %zu\n", result, static_cast<unsigned>(pixan::CpuFlags()),
+         written);
+  return result == 0 ? 0 : 1;
+}
