@@ -29,10 +29,7 @@ int PlanarToARGB(const YuvRowForms& forms, const uint8_t* src_y, int src_stride_
                  int src_stride_v, uint8_t* dst_argb, int dst_stride_argb, int width,
                  int height) {
   if (!src_u || !src_v || !ConvertArgsValid(src_y, dst_argb, width, height)) return -1;
-  if (height < 0) {
-    height = -height;
-    FlipPlane(dst_argb, dst_stride_argb, height);
-  }
+  height = FlipIfNegative(dst_argb, dst_stride_argb, height);
   const KernelChoice choice;
   YuvRowFn row = forms.portable;
 #if defined(PIXAN_X86)
@@ -54,8 +51,46 @@ int PlanarToARGB(const YuvRowForms& forms, const uint8_t* src_y, int src_stride_
   return 0;
 }
 
-int PackedRows(PackedRowFn row, const uint8_t* src, int src_stride, uint8_t* dst,
-               int dst_stride, int width, int height) {
+// What a pointer and its stride must be multiples of for a SIMD form.
+enum class Align { kNone = 1, k8 = 8, k16 = 16 };
+
+bool AlignedTo(Align align, const void* p, int stride) {
+  const int n = static_cast<int>(align);
+  return (reinterpret_cast<uintptr_t>(p) % n) == 0 && stride % n == 0;
+}
+
+// A one-row conversion: its portable form and its one SIMD form with the
+// step and alignment that form needs.
+struct PackedForms {
+  PackedRowFn portable;
+#if defined(PIXAN_X86)
+  PackedRowFn simd;
+  int flag;
+  int step;
+  Align src_align, dst_align;
+#endif
+};
+
+#if defined(PIXAN_X86)
+#define PIXAN_PACKED_SIMD(FN, FLAG, STEP, SRC, DST) , FN, FLAG, STEP, SRC, DST
+#else
+#define PIXAN_PACKED_SIMD(FN, FLAG, STEP, SRC, DST)
+#endif
+
+// Converts row by row, flipping the source for a negative height.
+int ConvertPacked(const PackedForms& forms, const uint8_t* src, int src_stride, uint8_t* dst,
+                  int dst_stride, int width, int height) {
+  if (!ConvertArgsValid(src, dst, width, height)) return -1;
+  height = FlipIfNegative(src, src_stride, height);
+  const KernelChoice choice;
+  PackedRowFn row = forms.portable;
+#if defined(PIXAN_X86)
+  if (choice.Has(forms.flag) && KernelChoice::Multiple(width, forms.step) &&
+      AlignedTo(forms.src_align, src, src_stride) &&
+      AlignedTo(forms.dst_align, dst, dst_stride)) {
+    row = forms.simd;
+  }
+#endif
   for (int r = 0; r < height; ++r) {
     row(src, dst, width);
     src += src_stride;
@@ -100,78 +135,32 @@ int I411ToARGB(const uint8_t* src_y, int src_stride_y, const uint8_t* src_u,
 
 int I400ToARGB(const uint8_t* src_y, int src_stride_y, uint8_t* dst_argb,
                int dst_stride_argb, int width, int height) {
-  if (!ConvertArgsValid(src_y, dst_argb, width, height)) return -1;
-  if (height < 0) {
-    height = -height;
-    FlipPlane(src_y, src_stride_y, height);
-  }
-  const KernelChoice choice;
-  PackedRowFn row = I400ToARGBRow;
-#if defined(PIXAN_X86)
-  const bool source_by_8 =
-      (reinterpret_cast<uintptr_t>(src_y) & 7) == 0 && (src_stride_y & 7) == 0;
-  if (choice.Has(kCpuFlagSSE2) && KernelChoice::Multiple(width, 8) && source_by_8 &&
-      KernelChoice::Aligned(dst_argb, dst_stride_argb)) {
-    row = I400ToARGBRow_SSE2;
-  }
-#endif
-  return PackedRows(row, src_y, src_stride_y, dst_argb, dst_stride_argb, width, height);
+  static const PackedForms kForms = {I400ToARGBRow PIXAN_PACKED_SIMD(
+      I400ToARGBRow_SSE2, kCpuFlagSSE2, 8, Align::k8, Align::k16)};
+  return ConvertPacked(kForms, src_y, src_stride_y, dst_argb, dst_stride_argb, width, height);
 }
 
 int ABGRToARGB(const uint8_t* src_abgr, int src_stride_abgr, uint8_t* dst_argb,
                int dst_stride_argb, int width, int height) {
-  if (!ConvertArgsValid(src_abgr, dst_argb, width, height)) return -1;
-  if (height < 0) {
-    height = -height;
-    FlipPlane(src_abgr, src_stride_abgr, height);
-  }
-  const KernelChoice choice;
-  PackedRowFn row = ABGRToARGBRow;
-#if defined(PIXAN_X86)
-  if (choice.Has(kCpuFlagSSSE3) && KernelChoice::Multiple(width, 4) &&
-      KernelChoice::Aligned(src_abgr, src_stride_abgr) &&
-      KernelChoice::Aligned(dst_argb, dst_stride_argb)) {
-    row = ABGRToARGBRow_SSSE3;
-  }
-#endif
-  return PackedRows(row, src_abgr, src_stride_abgr, dst_argb, dst_stride_argb, width, height);
+  static const PackedForms kForms = {ABGRToARGBRow PIXAN_PACKED_SIMD(
+      ABGRToARGBRow_SSSE3, kCpuFlagSSSE3, 4, Align::k16, Align::k16)};
+  return ConvertPacked(kForms, src_abgr, src_stride_abgr, dst_argb, dst_stride_argb, width,
+                       height);
 }
 
 int RAWToARGB(const uint8_t* src_raw, int src_stride_raw, uint8_t* dst_argb,
               int dst_stride_argb, int width, int height) {
-  if (!ConvertArgsValid(src_raw, dst_argb, width, height)) return -1;
-  if (height < 0) {
-    height = -height;
-    FlipPlane(src_raw, src_stride_raw, height);
-  }
-  const KernelChoice choice;
-  PackedRowFn row = RAWToARGBRow;
-#if defined(PIXAN_X86)
-  if (choice.Has(kCpuFlagSSSE3) && KernelChoice::Multiple(width, 16) &&
-      KernelChoice::Aligned(dst_argb, dst_stride_argb)) {
-    row = RAWToARGBRow_SSSE3;
-  }
-#endif
-  return PackedRows(row, src_raw, src_stride_raw, dst_argb, dst_stride_argb, width, height);
+  static const PackedForms kForms = {RAWToARGBRow PIXAN_PACKED_SIMD(
+      RAWToARGBRow_SSSE3, kCpuFlagSSSE3, 16, Align::kNone, Align::k16)};
+  return ConvertPacked(kForms, src_raw, src_stride_raw, dst_argb, dst_stride_argb, width,
+                       height);
 }
 
 int ARGBToI400(const uint8_t* src_argb, int src_stride_argb, uint8_t* dst_y,
                int dst_stride_y, int width, int height) {
-  if (!ConvertArgsValid(src_argb, dst_y, width, height)) return -1;
-  if (height < 0) {
-    height = -height;
-    FlipPlane(src_argb, src_stride_argb, height);
-  }
-  const KernelChoice choice;
-  PackedRowFn row = ARGBToYRow;
-#if defined(PIXAN_X86)
-  if (choice.Has(kCpuFlagSSSE3) && KernelChoice::Multiple(width, 16) &&
-      KernelChoice::Aligned(src_argb, src_stride_argb) &&
-      KernelChoice::Aligned(dst_y, dst_stride_y)) {
-    row = ARGBToYRow_SSSE3;
-  }
-#endif
-  return PackedRows(row, src_argb, src_stride_argb, dst_y, dst_stride_y, width, height);
+  static const PackedForms kForms = {ARGBToYRow PIXAN_PACKED_SIMD(
+      ARGBToYRow_SSSE3, kCpuFlagSSSE3, 16, Align::k16, Align::k16)};
+  return ConvertPacked(kForms, src_argb, src_stride_argb, dst_y, dst_stride_y, width, height);
 }
 
 }  // namespace pixan

@@ -25,8 +25,6 @@ namespace {
 using testing_util::CanaryRows;
 using Bytes = std::vector<uint8_t>;
 
-constexpr int kMaxWidth = 67;
-constexpr int kOffsets[] = {0, 1, 3, 15};
 constexpr int kHeights[] = {3, -3};
 
 struct Outcome {
@@ -150,9 +148,9 @@ TEST(EntrySweepTest, ExactOperations) {
        }},
   };
   for (const auto& op : kOps) {
-    for (int w = 1; w <= kMaxWidth; ++w) {
+    for (int w = 1; w <= testing_util::kSweepMaxWidth; ++w) {
       for (int h : kHeights) {
-        for (int offset : kOffsets) {
+        for (int offset : testing_util::kSweepOffsets) {
           const uint32_t seed = static_cast<uint32_t>(w * 131 + offset * 7 + (h > 0));
           const Outcome want = Disabled(op.run, w, h, offset, seed);
           const std::string where = Where(op.name, w, h, offset);
@@ -216,9 +214,9 @@ TEST(EntrySweepTest, RgbToI420FollowsTheChosenRule) {
   };
   const bool ssse3 = TestCpuFlag(kCpuFlagSSSE3);
   for (const RgbSource& s : kSources) {
-    for (int w = 1; w <= kMaxWidth; ++w) {
+    for (int w = 1; w <= testing_util::kSweepMaxWidth; ++w) {
       for (int h : kHeights) {
-        for (int offset : kOffsets) {
+        for (int offset : testing_util::kSweepOffsets) {
           const uint32_t seed = static_cast<uint32_t>(w * 31 + offset + 1000 * (h > 0));
           Runner run = [&](int rw, int rh, int ro, uint32_t rs) {
             std::mt19937 rng(rs);
@@ -267,9 +265,9 @@ TEST(EntrySweepTest, RgbToI420FollowsTheChosenRule) {
 TEST(EntrySweepTest, ARGBToI400FollowsTheChosenRule) {
   const Runner run = PackedRun(ARGBToI400, 4, 1);
   const bool ssse3 = TestCpuFlag(kCpuFlagSSSE3);
-  for (int w = 1; w <= kMaxWidth; ++w) {
+  for (int w = 1; w <= testing_util::kSweepMaxWidth; ++w) {
     for (int h : kHeights) {
-      for (int offset : kOffsets) {
+      for (int offset : testing_util::kSweepOffsets) {
         const uint32_t seed = static_cast<uint32_t>(w + 100 * offset + 7 * (h > 0));
         Outcome want = Disabled(run, w, h, offset, seed);
         const Outcome got = run(w, h, offset, seed);

@@ -55,6 +55,15 @@ void FlipPlane(T*& plane, int& stride, int rows) {
   stride = -stride;
 }
 
+// Resolves a height for the side that a negative height flips: flips that
+// side when |height| is negative and returns the number of rows.
+template <typename T>
+int FlipIfNegative(T*& plane, int& stride, int height) {
+  if (height >= 0) return height;
+  FlipPlane(plane, stride, -height);
+  return -height;
+}
+
 // Rows of a 4:2:0 chroma plane for an image of |height| rows.
 inline int HalfRows(int height) { return (height + 1) / 2; }
 

@@ -39,6 +39,28 @@ void FillRows32(uint8_t* dst, int dst_stride, int width, int height, uint32_t va
   }
 }
 
+using PlaneFn = void (*)(const uint8_t*, int, uint8_t*, int, int, int);
+
+// Applies a plane operation to the three planes of an I420 image, flipping
+// the source for a negative height.
+int EachI420Plane(PlaneFn plane_fn, const uint8_t* src_y, int src_stride_y,
+                  const uint8_t* src_u, int src_stride_u, const uint8_t* src_v,
+                  int src_stride_v, uint8_t* dst_y, int dst_stride_y, uint8_t* dst_u,
+                  int dst_stride_u, uint8_t* dst_v, int dst_stride_v, int width, int height) {
+  if (!I420ArgsValid(src_y, src_u, src_v, dst_y, dst_u, dst_v, width, height)) return -1;
+  const int rows = FlipIfNegative(src_y, src_stride_y, height);
+  const int half_rows = HalfRows(rows);
+  if (height < 0) {
+    FlipPlane(src_u, src_stride_u, half_rows);
+    FlipPlane(src_v, src_stride_v, half_rows);
+  }
+  const int half_width = (width + 1) / 2;
+  plane_fn(src_y, src_stride_y, dst_y, dst_stride_y, width, rows);
+  plane_fn(src_u, src_stride_u, dst_u, dst_stride_u, half_width, half_rows);
+  plane_fn(src_v, src_stride_v, dst_v, dst_stride_v, half_width, half_rows);
+  return 0;
+}
+
 }  // namespace
 
 void CopyPlane(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride, int width,
@@ -60,27 +82,15 @@ int I420Copy(const uint8_t* src_y, int src_stride_y, const uint8_t* src_u, int s
              const uint8_t* src_v, int src_stride_v, uint8_t* dst_y, int dst_stride_y,
              uint8_t* dst_u, int dst_stride_u, uint8_t* dst_v, int dst_stride_v, int width,
              int height) {
-  if (!I420ArgsValid(src_y, src_u, src_v, dst_y, dst_u, dst_v, width, height)) return -1;
-  if (height < 0) {
-    height = -height;
-    FlipPlane(src_y, src_stride_y, height);
-    FlipPlane(src_u, src_stride_u, HalfRows(height));
-    FlipPlane(src_v, src_stride_v, HalfRows(height));
-  }
-  const int half_width = (width + 1) / 2;
-  CopyPlane(src_y, src_stride_y, dst_y, dst_stride_y, width, height);
-  CopyPlane(src_u, src_stride_u, dst_u, dst_stride_u, half_width, HalfRows(height));
-  CopyPlane(src_v, src_stride_v, dst_v, dst_stride_v, half_width, HalfRows(height));
-  return 0;
+  return EachI420Plane(CopyPlane, src_y, src_stride_y, src_u, src_stride_u, src_v, src_stride_v,
+                       dst_y, dst_stride_y, dst_u, dst_stride_u, dst_v, dst_stride_v, width,
+                       height);
 }
 
 int ARGBCopy(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride, int width,
              int height) {
   if (!src || !dst || !ArgbWidthValid(width) || height == 0) return -1;
-  if (height < 0) {
-    height = -height;
-    FlipPlane(src, src_stride, height);
-  }
+  height = FlipIfNegative(src, src_stride, height);
   CopyPlane(src, src_stride, dst, dst_stride, 4 * width, height);
   return 0;
 }
@@ -106,27 +116,15 @@ int I420Mirror(const uint8_t* src_y, int src_stride_y, const uint8_t* src_u,
                int src_stride_u, const uint8_t* src_v, int src_stride_v, uint8_t* dst_y,
                int dst_stride_y, uint8_t* dst_u, int dst_stride_u, uint8_t* dst_v,
                int dst_stride_v, int width, int height) {
-  if (!I420ArgsValid(src_y, src_u, src_v, dst_y, dst_u, dst_v, width, height)) return -1;
-  if (height < 0) {
-    height = -height;
-    FlipPlane(src_y, src_stride_y, height);
-    FlipPlane(src_u, src_stride_u, HalfRows(height));
-    FlipPlane(src_v, src_stride_v, HalfRows(height));
-  }
-  const int half_width = (width + 1) / 2;
-  MirrorPlane(src_y, src_stride_y, dst_y, dst_stride_y, width, height);
-  MirrorPlane(src_u, src_stride_u, dst_u, dst_stride_u, half_width, HalfRows(height));
-  MirrorPlane(src_v, src_stride_v, dst_v, dst_stride_v, half_width, HalfRows(height));
-  return 0;
+  return EachI420Plane(MirrorPlane, src_y, src_stride_y, src_u, src_stride_u, src_v,
+                       src_stride_v, dst_y, dst_stride_y, dst_u, dst_stride_u, dst_v,
+                       dst_stride_v, width, height);
 }
 
 int ARGBMirror(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride, int width,
                int height) {
   if (!src || !dst || !ArgbWidthValid(width) || height == 0) return -1;
-  if (height < 0) {
-    height = -height;
-    FlipPlane(src, src_stride, height);
-  }
+  height = FlipIfNegative(src, src_stride, height);
   const KernelChoice choice;
   PlaneRowFn row = ARGBMirrorRow;
 #if defined(PIXAN_X86)

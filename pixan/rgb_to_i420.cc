@@ -79,50 +79,65 @@ bool I420ArgsValid(const uint8_t* src, const I420Planes& dst, int width, int hei
   return src && dst.y && dst.u && dst.v && width > 0 && height != 0;
 }
 
-// Rows in pairs: one chroma row from both, then both luma rows.
+// Rows in pairs: one chroma row from both, then the luma row of each (one
+// when an odd last row is paired with itself).
 void PairRows(YRowFn y_row, UVRowFn uv_row, const uint8_t* row0, const uint8_t* row1,
-              const I420Planes& dst, int pair, int width) {
+              bool two_rows, const I420Planes& dst, int pair, int width) {
   uv_row(row0, static_cast<int>(row1 - row0), dst.u + RowOffset(pair, dst.stride_u),
          dst.v + RowOffset(pair, dst.stride_v), width);
   y_row(row0, dst.y + RowOffset(2 * pair, dst.stride_y), width);
-  if (row1 != row0) y_row(row1, dst.y + RowOffset(2 * pair + 1, dst.stride_y), width);
+  if (two_rows) y_row(row1, dst.y + RowOffset(2 * pair + 1, dst.stride_y), width);
+}
+
+// Calls |convert(pair, first, second)| with the source row numbers of each
+// pair of rows; an odd last row comes paired with itself.
+template <typename Convert>
+void ForEachRowPair(int height, Convert convert) {
+  int pair = 0;
+  for (; 2 * pair + 1 < height; ++pair) convert(pair, 2 * pair, 2 * pair + 1);
+  if (height & 1) convert(pair, height - 1, height - 1);
+}
+
+// The luma and chroma kernels for one call over rows of 32-bit pixels.
+void ChooseRgbKernels(const KernelChoice& choice, const RgbFamily& family, int width,
+                      bool source_aligned, const I420Planes& dst, YRowFn* y_row,
+                      UVRowFn* uv_row) {
+  *y_row = family.y;
+  *uv_row = family.uv;
+#if defined(PIXAN_X86)
+  if (!choice.Has(kCpuFlagSSSE3)) return;
+  if (width > 16) {
+    *y_row = family.y_any;
+    *uv_row = family.uv_any;
+  }
+  if (KernelChoice::Multiple(width, 16)) {
+    *y_row = family.y_unaligned;
+    *uv_row = family.uv_unaligned;
+    if (source_aligned) {
+      *uv_row = family.uv_aligned;
+      if (KernelChoice::Aligned(dst.y, dst.stride_y)) *y_row = family.y_aligned;
+    }
+  }
+#else
+  (void)choice;
+  (void)width;
+  (void)source_aligned;
+  (void)dst;
+#endif
 }
 
 int Rgb32ToI420(const RgbFamily& family, const uint8_t* src, int src_stride,
                 const I420Planes& dst, int width, int height) {
   if (!I420ArgsValid(src, dst, width, height)) return -1;
-  if (height < 0) {
-    height = -height;
-    FlipPlane(src, src_stride, height);
-  }
-  const KernelChoice choice;
-  YRowFn y_row = family.y;
-  UVRowFn uv_row = family.uv;
-#if defined(PIXAN_X86)
-  if (choice.Has(kCpuFlagSSSE3)) {
-    if (width > 16) {
-      y_row = family.y_any;
-      uv_row = family.uv_any;
-    }
-    if (KernelChoice::Multiple(width, 16)) {
-      y_row = family.y_unaligned;
-      uv_row = family.uv_unaligned;
-      if (KernelChoice::Aligned(src, src_stride)) {
-        uv_row = family.uv_aligned;
-        if (KernelChoice::Aligned(dst.y, dst.stride_y)) y_row = family.y_aligned;
-      }
-    }
-  }
-#endif
-  int pair = 0;
-  for (; 2 * pair + 1 < height; ++pair) {
-    const uint8_t* row0 = src + RowOffset(2 * pair, src_stride);
-    PairRows(y_row, uv_row, row0, row0 + src_stride, dst, pair, width);
-  }
-  if (height & 1) {
-    const uint8_t* last = src + RowOffset(height - 1, src_stride);
-    PairRows(y_row, uv_row, last, last, dst, pair, width);
-  }
+  height = FlipIfNegative(src, src_stride, height);
+  YRowFn y_row;
+  UVRowFn uv_row;
+  ChooseRgbKernels(KernelChoice(), family, width, KernelChoice::Aligned(src, src_stride), dst,
+                   &y_row, &uv_row);
+  ForEachRowPair(height, [&](int pair, int first, int second) {
+    PairRows(y_row, uv_row, src + RowOffset(first, src_stride),
+             src + RowOffset(second, src_stride), first != second, dst, pair, width);
+  });
   return 0;
 }
 
@@ -132,10 +147,7 @@ int WidenedToI420(const WidenForms& widen, const uint8_t* src, int src_stride,
                   const I420Planes& dst, int width, int height) {
   if (!I420ArgsValid(src, dst, width, height)) return -1;
   if (width > kMaxRowBufferPixels) return -1;
-  if (height < 0) {
-    height = -height;
-    FlipPlane(src, src_stride, height);
-  }
+  height = FlipIfNegative(src, src_stride, height);
   const KernelChoice choice;
   WidenRowFn widen_row = widen.portable;
   // The SIMD widening reads whole steps. A row that is not a whole number of
@@ -143,8 +155,6 @@ int WidenedToI420(const WidenForms& widen, const uint8_t* src, int src_stride,
   // such widths only for non-negative strides; the last row has no row below
   // it, so it is always widened by the portable kernel in that case.
   WidenRowFn widen_last = widen.portable;
-  YRowFn y_row = ARGBToYRow;
-  UVRowFn uv_row = ARGBToUVRow;
 #if defined(PIXAN_X86)
   if (choice.Has(widen.flag) &&
       (KernelChoice::Multiple(width, 16) ||
@@ -153,32 +163,24 @@ int WidenedToI420(const WidenForms& widen, const uint8_t* src, int src_stride,
     widen_row = widen.simd;
     if (KernelChoice::Multiple(width, widen.step)) widen_last = widen.simd;
   }
-  if (choice.Has(kCpuFlagSSSE3)) {
-    if (width > 16) {
-      y_row = ARGBToYRow_Any_SSSE3;
-      uv_row = ARGBToUVRow_Any_SSSE3;
-    }
-    if (KernelChoice::Multiple(width, 16)) {
-      uv_row = ARGBToUVRow_SSSE3;
-      y_row = KernelChoice::Aligned(dst.y, dst.stride_y) ? ARGBToYRow_SSSE3
-                                                         : ARGBToYRow_Unaligned_SSSE3;
-    }
-  }
 #endif
+  // The intermediate rows are always aligned.
+  YRowFn y_row;
+  UVRowFn uv_row;
+  ChooseRgbKernels(choice, kFamilyARGB, width, true, dst, &y_row, &uv_row);
   alignas(16) uint8_t rows[2 * kRowBufferBytes];
   uint8_t* const row0 = rows;
   uint8_t* const row1 = rows + kRowBufferBytes;
-  int pair = 0;
-  for (; 2 * pair + 1 < height; ++pair) {
-    const uint8_t* first = src + RowOffset(2 * pair, src_stride);
-    widen_row(first, row0, width);
-    widen_row(first + src_stride, row1, width);
-    PairRows(y_row, uv_row, row0, row1, dst, pair, width);
-  }
-  if (height & 1) {
-    widen_last(src + RowOffset(height - 1, src_stride), row0, width);
-    PairRows(y_row, uv_row, row0, row0, dst, pair, width);
-  }
+  ForEachRowPair(height, [&](int pair, int first, int second) {
+    if (first == second) {
+      widen_last(src + RowOffset(first, src_stride), row0, width);
+      PairRows(y_row, uv_row, row0, row0, false, dst, pair, width);
+      return;
+    }
+    widen_row(src + RowOffset(first, src_stride), row0, width);
+    widen_row(src + RowOffset(second, src_stride), row1, width);
+    PairRows(y_row, uv_row, row0, row1, true, dst, pair, width);
+  });
   return 0;
 }
 

@@ -45,6 +45,16 @@ TEST(RgbToI420Test, OddHeightPairsTheLastRowWithItself) {
   EXPECT_EQ(128, out.u[0]);
 }
 
+TEST(RgbToI420Test, StrideZeroRepeatsTheRow) {
+  Bytes argb;
+  for (int x = 0; x < 4; ++x) argb.insert(argb.end(), {uint8_t(60 * x), 90, 200, 255});
+  I420 out(4, 2);
+  ASSERT_EQ(0, ARGBToI420(argb.data(), 0, out.y.data(), 4, out.u.data(), 2, out.v.data(), 2, 4,
+                          2));
+  EXPECT_EQ(Bytes(out.y.begin(), out.y.begin() + 4), Bytes(out.y.begin() + 4, out.y.end()));
+  EXPECT_NE(0xcc, out.y[7]);
+}
+
 TEST(RgbToI420Test, WidenedSourcesAreBoundedByTheRowBuffer) {
   const int kWidth = 2560;
   Bytes src(3 * (kWidth + 1) * 2, 100);

@@ -1,5 +1,6 @@
 // SSE2 row kernels.
 #include "pixan/row.h"
+#include "pixan/simd_memory.h"
 
 #if defined(PIXAN_X86)
 
@@ -11,34 +12,14 @@ namespace pixan {
 
 namespace {
 
-template <bool kAligned>
-PIXAN_SSE2 inline __m128i Sse2Load(const uint8_t* p) {
-  const __m128i* q = reinterpret_cast<const __m128i*>(p);
-  return kAligned ? _mm_load_si128(q) : _mm_loadu_si128(q);
-}
-
-template <bool kAligned>
-PIXAN_SSE2 inline void Sse2Store(uint8_t* p, __m128i v) {
-  __m128i* q = reinterpret_cast<__m128i*>(p);
-  if (kAligned) {
-    _mm_store_si128(q, v);
-  } else {
-    _mm_storeu_si128(q, v);
-  }
-}
-
-PIXAN_SSE2 inline void Sse2StoreLow8(uint8_t* p, __m128i v) {
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
-}
-
 // Packed 4:2:2 luma: 32 source bytes give 16 luma bytes. |kYuy2| keeps the
 // even bytes, otherwise the odd ones.
 template <bool kYuy2, bool kAligned>
 PIXAN_SSE2 void Sse2PackedToYRow(const uint8_t* src, uint8_t* y, int width) {
   const __m128i low_bytes = _mm_set1_epi16(0x00ff);
   do {
-    __m128i a = Sse2Load<kAligned>(src);
-    __m128i b = Sse2Load<kAligned>(src + 16);
+    __m128i a = LoadVector<kAligned>(src);
+    __m128i b = LoadVector<kAligned>(src + 16);
     if (kYuy2) {
       a = _mm_and_si128(a, low_bytes);
       b = _mm_and_si128(b, low_bytes);
@@ -46,7 +27,7 @@ PIXAN_SSE2 void Sse2PackedToYRow(const uint8_t* src, uint8_t* y, int width) {
       a = _mm_srli_epi16(a, 8);
       b = _mm_srli_epi16(b, 8);
     }
-    Sse2Store<kAligned>(y, _mm_packus_epi16(a, b));
+    StoreVector<kAligned>(y, _mm_packus_epi16(a, b));
     src += 32;
     y += 16;
     width -= 16;
@@ -61,8 +42,8 @@ PIXAN_SSE2 void Sse2PackedToUVRow(const uint8_t* src, int src_stride, uint8_t* u
   const __m128i low_bytes = _mm_set1_epi16(0x00ff);
   const uint8_t* next = src + src_stride;
   do {
-    __m128i a = _mm_avg_epu8(Sse2Load<kAligned>(src), Sse2Load<kAligned>(next));
-    __m128i b = _mm_avg_epu8(Sse2Load<kAligned>(src + 16), Sse2Load<kAligned>(next + 16));
+    __m128i a = _mm_avg_epu8(LoadVector<kAligned>(src), LoadVector<kAligned>(next));
+    __m128i b = _mm_avg_epu8(LoadVector<kAligned>(src + 16), LoadVector<kAligned>(next + 16));
     if (kYuy2) {
       a = _mm_srli_epi16(a, 8);
       b = _mm_srli_epi16(b, 8);
@@ -73,8 +54,8 @@ PIXAN_SSE2 void Sse2PackedToUVRow(const uint8_t* src, int src_stride, uint8_t* u
     const __m128i pairs = _mm_packus_epi16(a, b);  // U0 V0 U1 V1 ...
     const __m128i planes = _mm_packus_epi16(_mm_and_si128(pairs, low_bytes),
                                             _mm_srli_epi16(pairs, 8));
-    Sse2StoreLow8(u, planes);
-    Sse2StoreLow8(v, _mm_srli_si128(planes, 8));
+    StoreLow8(u, planes);
+    StoreLow8(v, _mm_srli_si128(planes, 8));
     src += 32;
     next += 32;
     u += 8;
@@ -119,8 +100,8 @@ PIXAN_SSE2 void Sse2Widen16Row(const uint8_t* src, uint8_t* dst, int width) {
     }
     const __m128i bg = _mm_or_si128(b, _mm_slli_epi16(g, 8));
     const __m128i ra = _mm_or_si128(r, _mm_slli_epi16(a, 8));
-    Sse2Store<true>(dst, _mm_unpacklo_epi16(bg, ra));
-    Sse2Store<true>(dst + 16, _mm_unpackhi_epi16(bg, ra));
+    StoreVector<true>(dst, _mm_unpacklo_epi16(bg, ra));
+    StoreVector<true>(dst + 16, _mm_unpackhi_epi16(bg, ra));
     src += 16;
     dst += 32;
     width -= 8;
@@ -154,7 +135,7 @@ PIXAN_SSE2 void Sse2Narrow16Row(const uint8_t* src, uint8_t* dst, int width) {
                        _mm_and_si128(_mm_srli_epi32(p, 16), _mm_set1_epi32(0xf000))));
     }
     w = _mm_srai_epi32(_mm_slli_epi32(w, 16), 16);
-    Sse2StoreLow8(dst, _mm_packs_epi32(w, w));
+    StoreLow8(dst, _mm_packs_epi32(w, w));
     src += 16;
     dst += 8;
     width -= 4;
@@ -169,8 +150,8 @@ PIXAN_SSE2 void I400ToARGBRow_SSE2(const uint8_t* y, uint8_t* rgb, int width) {
     const __m128i luma = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(y));
     const __m128i yy = _mm_unpacklo_epi8(luma, luma);
     const __m128i ya = _mm_unpacklo_epi8(luma, alpha);
-    Sse2Store<true>(rgb, _mm_unpacklo_epi16(yy, ya));
-    Sse2Store<true>(rgb + 16, _mm_unpackhi_epi16(yy, ya));
+    StoreVector<true>(rgb, _mm_unpacklo_epi16(yy, ya));
+    StoreVector<true>(rgb + 16, _mm_unpackhi_epi16(yy, ya));
     y += 8;
     rgb += 32;
     width -= 8;
@@ -227,10 +208,10 @@ void ARGBToARGB4444Row_SSE2(const uint8_t* src, uint8_t* dst, int width) {
 
 PIXAN_SSE2 void CopyRow_SSE2(const uint8_t* src, uint8_t* dst, int count) {
   do {
-    const __m128i a = Sse2Load<true>(src);
-    const __m128i b = Sse2Load<true>(src + 16);
-    Sse2Store<true>(dst, a);
-    Sse2Store<true>(dst + 16, b);
+    const __m128i a = LoadVector<true>(src);
+    const __m128i b = LoadVector<true>(src + 16);
+    StoreVector<true>(dst, a);
+    StoreVector<true>(dst + 16, b);
     src += 32;
     dst += 32;
     count -= 32;
@@ -241,11 +222,11 @@ PIXAN_SSE2 void MirrorRow_SSE2(const uint8_t* src, uint8_t* dst, int count) {
   const uint8_t* end = src + count;
   do {
     end -= 16;
-    __m128i v = Sse2Load<false>(end);
+    __m128i v = LoadVector<false>(end);
     v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));  // bytes of each lane
     v = _mm_shufflelo_epi16(v, 0x1b);                              // lanes 3..0
     v = _mm_shufflehi_epi16(v, 0x1b);                              // lanes 7..4
-    Sse2Store<false>(dst, _mm_shuffle_epi32(v, 0x4e));             // halves swapped
+    StoreVector<false>(dst, _mm_shuffle_epi32(v, 0x4e));             // halves swapped
     dst += 16;
     count -= 16;
   } while (count > 0);
@@ -254,11 +235,11 @@ PIXAN_SSE2 void MirrorRow_SSE2(const uint8_t* src, uint8_t* dst, int count) {
 PIXAN_SSE2 void SplitUV_SSE2(const uint8_t* src_uv, uint8_t* u, uint8_t* v, int width) {
   const __m128i low_bytes = _mm_set1_epi16(0x00ff);
   do {
-    const __m128i a = Sse2Load<true>(src_uv);
-    const __m128i b = Sse2Load<true>(src_uv + 16);
-    Sse2Store<true>(u, _mm_packus_epi16(_mm_and_si128(a, low_bytes),
+    const __m128i a = LoadVector<true>(src_uv);
+    const __m128i b = LoadVector<true>(src_uv + 16);
+    StoreVector<true>(u, _mm_packus_epi16(_mm_and_si128(a, low_bytes),
                                         _mm_and_si128(b, low_bytes)));
-    Sse2Store<true>(v, _mm_packus_epi16(_mm_srli_epi16(a, 8), _mm_srli_epi16(b, 8)));
+    StoreVector<true>(v, _mm_packus_epi16(_mm_srli_epi16(a, 8), _mm_srli_epi16(b, 8)));
     src_uv += 32;
     u += 16;
     v += 16;

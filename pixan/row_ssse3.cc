@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "pixan/row.h"
+#include "pixan/simd_memory.h"
 
 #if defined(PIXAN_X86)
 
@@ -12,22 +13,6 @@
 namespace pixan {
 
 namespace {
-
-template <bool kAligned>
-PIXAN_SSSE3 inline __m128i Ssse3Load(const uint8_t* p) {
-  const __m128i* q = reinterpret_cast<const __m128i*>(p);
-  return kAligned ? _mm_load_si128(q) : _mm_loadu_si128(q);
-}
-
-template <bool kAligned>
-PIXAN_SSSE3 inline void Ssse3Store(uint8_t* p, __m128i v) {
-  __m128i* q = reinterpret_cast<__m128i*>(p);
-  if (kAligned) {
-    _mm_store_si128(q, v);
-  } else {
-    _mm_storeu_si128(q, v);
-  }
-}
 
 // ---- YUV to RGB: 8 pixels per step ----
 
@@ -96,8 +81,8 @@ PIXAN_SSSE3 void Ssse3YuvRow(const uint8_t* y, const uint8_t* u, const uint8_t* 
       first = _mm_unpacklo_epi8(r, g);
       second = _mm_unpacklo_epi8(b, alpha);
     }
-    Ssse3Store<kAligned>(rgb, _mm_unpacklo_epi16(first, second));
-    Ssse3Store<kAligned>(rgb + 16, _mm_unpackhi_epi16(first, second));
+    StoreVector<kAligned>(rgb, _mm_unpacklo_epi16(first, second));
+    StoreVector<kAligned>(rgb + 16, _mm_unpackhi_epi16(first, second));
     y += 8;
     u += chroma_step;
     v += chroma_step;
@@ -128,13 +113,13 @@ PIXAN_SSSE3 void Ssse3RgbToYRow(const RgbWeights& weights, const uint8_t* src, u
   const __m128i coef = Ssse3Weights(weights.y);
   const __m128i offset = _mm_set1_epi8(16);
   do {
-    const __m128i m0 = _mm_maddubs_epi16(Ssse3Load<kAligned>(src), coef);
-    const __m128i m1 = _mm_maddubs_epi16(Ssse3Load<kAligned>(src + 16), coef);
-    const __m128i m2 = _mm_maddubs_epi16(Ssse3Load<kAligned>(src + 32), coef);
-    const __m128i m3 = _mm_maddubs_epi16(Ssse3Load<kAligned>(src + 48), coef);
+    const __m128i m0 = _mm_maddubs_epi16(LoadVector<kAligned>(src), coef);
+    const __m128i m1 = _mm_maddubs_epi16(LoadVector<kAligned>(src + 16), coef);
+    const __m128i m2 = _mm_maddubs_epi16(LoadVector<kAligned>(src + 32), coef);
+    const __m128i m3 = _mm_maddubs_epi16(LoadVector<kAligned>(src + 48), coef);
     const __m128i low = _mm_srli_epi16(_mm_hadd_epi16(m0, m1), 7);
     const __m128i high = _mm_srli_epi16(_mm_hadd_epi16(m2, m3), 7);
-    Ssse3Store<kAligned>(y, _mm_add_epi8(_mm_packus_epi16(low, high), offset));
+    StoreVector<kAligned>(y, _mm_add_epi8(_mm_packus_epi16(low, high), offset));
     src += 64;
     y += 16;
     width -= 16;
@@ -160,8 +145,8 @@ PIXAN_SSSE3 void Ssse3RgbToUVRow(const RgbWeights& weights, const uint8_t* src,
   do {
     __m128i rows[4];
     for (int i = 0; i < 4; ++i) {
-      rows[i] = _mm_avg_epu8(Ssse3Load<kAligned>(src + 16 * i),
-                             Ssse3Load<kAligned>(next + 16 * i));
+      rows[i] = _mm_avg_epu8(LoadVector<kAligned>(src + 16 * i),
+                             LoadVector<kAligned>(next + 16 * i));
     }
     const __m128i blocks0 = Ssse3PairAverage(rows[0], rows[1]);
     const __m128i blocks1 = Ssse3PairAverage(rows[2], rows[3]);
@@ -172,8 +157,8 @@ PIXAN_SSSE3 void Ssse3RgbToUVRow(const RgbWeights& weights, const uint8_t* src,
         _mm_hadd_epi16(_mm_maddubs_epi16(blocks0, coef_v), _mm_maddubs_epi16(blocks1, coef_v)),
         8);
     const __m128i uv = _mm_add_epi8(_mm_packs_epi16(u16, v16), offset);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(u), uv);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(v), _mm_srli_si128(uv, 8));
+    StoreLow8(u, uv);
+    StoreLow8(v, _mm_srli_si128(uv, 8));
     src += 64;
     next += 64;
     u += 8;
@@ -189,16 +174,16 @@ PIXAN_SSSE3 void Ssse3Widen24Row(__m128i shuffle, const uint8_t* src, uint8_t* d
                                  int width) {
   const __m128i alpha = _mm_set1_epi32(static_cast<int32_t>(0xff000000u));
   do {
-    const __m128i a0 = Ssse3Load<false>(src);
-    const __m128i a1 = Ssse3Load<false>(src + 16);
-    const __m128i a2 = Ssse3Load<false>(src + 32);
+    const __m128i a0 = LoadVector<false>(src);
+    const __m128i a1 = LoadVector<false>(src + 16);
+    const __m128i a2 = LoadVector<false>(src + 32);
     const __m128i q1 = _mm_alignr_epi8(a1, a0, 12);
     const __m128i q2 = _mm_alignr_epi8(a2, a1, 8);
     const __m128i q3 = _mm_srli_si128(a2, 4);
-    Ssse3Store<true>(dst, _mm_or_si128(_mm_shuffle_epi8(a0, shuffle), alpha));
-    Ssse3Store<true>(dst + 16, _mm_or_si128(_mm_shuffle_epi8(q1, shuffle), alpha));
-    Ssse3Store<true>(dst + 32, _mm_or_si128(_mm_shuffle_epi8(q2, shuffle), alpha));
-    Ssse3Store<true>(dst + 48, _mm_or_si128(_mm_shuffle_epi8(q3, shuffle), alpha));
+    StoreVector<true>(dst, _mm_or_si128(_mm_shuffle_epi8(a0, shuffle), alpha));
+    StoreVector<true>(dst + 16, _mm_or_si128(_mm_shuffle_epi8(q1, shuffle), alpha));
+    StoreVector<true>(dst + 32, _mm_or_si128(_mm_shuffle_epi8(q2, shuffle), alpha));
+    StoreVector<true>(dst + 48, _mm_or_si128(_mm_shuffle_epi8(q3, shuffle), alpha));
     src += 48;
     dst += 64;
     width -= 16;
@@ -209,13 +194,13 @@ PIXAN_SSSE3 void Ssse3Widen24Row(__m128i shuffle, const uint8_t* src, uint8_t* d
 PIXAN_SSSE3 void Ssse3Narrow24Row(__m128i shuffle, const uint8_t* src, uint8_t* dst,
                                   int width) {
   do {
-    const __m128i v0 = _mm_shuffle_epi8(Ssse3Load<true>(src), shuffle);
-    const __m128i v1 = _mm_shuffle_epi8(Ssse3Load<true>(src + 16), shuffle);
-    const __m128i v2 = _mm_shuffle_epi8(Ssse3Load<true>(src + 32), shuffle);
-    const __m128i v3 = _mm_shuffle_epi8(Ssse3Load<true>(src + 48), shuffle);
-    Ssse3Store<true>(dst, _mm_or_si128(v0, _mm_slli_si128(v1, 12)));
-    Ssse3Store<true>(dst + 16, _mm_or_si128(_mm_srli_si128(v1, 4), _mm_slli_si128(v2, 8)));
-    Ssse3Store<true>(dst + 32, _mm_or_si128(_mm_srli_si128(v2, 8), _mm_slli_si128(v3, 4)));
+    const __m128i v0 = _mm_shuffle_epi8(LoadVector<true>(src), shuffle);
+    const __m128i v1 = _mm_shuffle_epi8(LoadVector<true>(src + 16), shuffle);
+    const __m128i v2 = _mm_shuffle_epi8(LoadVector<true>(src + 32), shuffle);
+    const __m128i v3 = _mm_shuffle_epi8(LoadVector<true>(src + 48), shuffle);
+    StoreVector<true>(dst, _mm_or_si128(v0, _mm_slli_si128(v1, 12)));
+    StoreVector<true>(dst + 16, _mm_or_si128(_mm_srli_si128(v1, 4), _mm_slli_si128(v2, 8)));
+    StoreVector<true>(dst + 32, _mm_or_si128(_mm_srli_si128(v2, 8), _mm_slli_si128(v3, 4)));
     src += 64;
     dst += 48;
     width -= 16;
@@ -265,7 +250,7 @@ PIXAN_RGB_TO_YUV_ROWS(ABGR, kWeightsABGR)
 PIXAN_SSSE3 void ABGRToARGBRow_SSSE3(const uint8_t* src, uint8_t* dst, int width) {
   const __m128i swap = _mm_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
   do {
-    Ssse3Store<true>(dst, _mm_shuffle_epi8(Ssse3Load<true>(src), swap));
+    StoreVector<true>(dst, _mm_shuffle_epi8(LoadVector<true>(src), swap));
     src += 16;
     dst += 16;
     width -= 4;
@@ -301,7 +286,7 @@ PIXAN_SSSE3 void MirrorRow_SSSE3(const uint8_t* src, uint8_t* dst, int count) {
   const uint8_t* end = src + count;
   do {
     end -= 16;
-    Ssse3Store<true>(dst, _mm_shuffle_epi8(Ssse3Load<true>(end), reverse));
+    StoreVector<true>(dst, _mm_shuffle_epi8(LoadVector<true>(end), reverse));
     dst += 16;
     count -= 16;
   } while (count > 0);
@@ -312,7 +297,7 @@ PIXAN_SSSE3 void ARGBMirrorRow_SSSE3(const uint8_t* src, uint8_t* dst, int width
   const uint8_t* end = src + 4 * static_cast<ptrdiff_t>(width);
   do {
     end -= 16;
-    Ssse3Store<true>(dst, _mm_shuffle_epi8(Ssse3Load<true>(end), reverse));
+    StoreVector<true>(dst, _mm_shuffle_epi8(LoadVector<true>(end), reverse));
     dst += 16;
     width -= 4;
   } while (width > 0);

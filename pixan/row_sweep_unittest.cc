@@ -21,8 +21,6 @@ namespace {
 using testing_util::CanaryRows;
 using Bytes = std::vector<uint8_t>;
 
-constexpr int kMaxWidth = 67;
-constexpr int kOffsets[] = {0, 1, 3, 15};
 
 enum class Kind {
   kAligned,    // whole steps; pointers 16-byte aligned
@@ -155,9 +153,9 @@ TEST(RowSweepTest, SingleRowFamilies) {
   std::mt19937 rng(20261215);
   const int flags = CpuFlags();
   for (const RowFamily& family : RowFamilies()) {
-    for (int width = 1; width <= kMaxWidth; ++width) {
+    for (int width = 1; width <= testing_util::kSweepMaxWidth; ++width) {
       const int src_bytes = family.src_bpp * RoundUp(width, family.src_pad_step);
-      for (int offset : kOffsets) {
+      for (int offset : testing_util::kSweepOffsets) {
         CanaryRows src(src_bytes, 1, family.src_always_aligned ? 0 : offset);
         src.FillRandom(rng);
         CanaryRows expected(family.dst_bpp * width, 1, offset);
@@ -223,10 +221,10 @@ TEST(RowSweepTest, ChromaFamilies) {
   std::mt19937 rng(7);
   const int flags = CpuFlags();
   for (const UVFamily& family : UVFamilies()) {
-    for (int width = 1; width <= kMaxWidth; ++width) {
+    for (int width = 1; width <= testing_util::kSweepMaxWidth; ++width) {
       const int samples = (width + 1) / 2;
       const int src_bytes = family.packed_yuv ? 4 * samples : 4 * width;
-      for (int offset : kOffsets) {
+      for (int offset : testing_util::kSweepOffsets) {
         CanaryRows src(src_bytes, 2, offset);
         src.FillRandom(rng);
         CanaryRows want_u(samples, 1, offset), want_v(samples, 1, offset);
@@ -282,9 +280,9 @@ TEST(RowSweepTest, YuvToRgbFamilies) {
   std::mt19937 rng(11);
   const int flags = CpuFlags();
   for (const YuvFamily& family : families) {
-    for (int width = 1; width <= kMaxWidth; ++width) {
+    for (int width = 1; width <= testing_util::kSweepMaxWidth; ++width) {
       const int chroma = (width + (1 << family.chroma_shift) - 1) >> family.chroma_shift;
-      for (int offset : kOffsets) {
+      for (int offset : testing_util::kSweepOffsets) {
         CanaryRows y(width, 1, offset), u(chroma, 1, offset), v(chroma, 1, offset);
         y.FillRandom(rng);
         u.FillRandom(rng);

@@ -18,6 +18,11 @@ namespace testing_util {
 
 constexpr uint8_t kCanary = 0xa5;
 
+// The width sweep: every width up to this, rows this many bytes past a
+// 16-byte boundary.
+constexpr int kSweepMaxWidth = 67;
+constexpr int kSweepOffsets[] = {0, 1, 3, 15};
+
 // |rows| rows of |row_bytes| bytes, each starting |offset| bytes past a
 // 16-byte boundary with at least 16 canary bytes before and after it. With
 // offset 0 the rows and the stride are 16-byte aligned.
