@@ -53,14 +53,23 @@ TEST(PlanesTest, BadArgumentsWriteNothing) {
 }
 
 TEST(PlanesTest, CopyPlaneAlignedWidth36UsesEveryKernelAlike) {
-  alignas(16) uint8_t src[2 * 48], dst[2 * 48];
-  std::iota(src, src + sizeof(src), 0);
-  memset(dst, 0, sizeof(dst));
-  CopyPlane(src, 48, dst, 48, 36, 2);
-  EXPECT_EQ(0, memcmp(src, dst, 36));
-  EXPECT_EQ(0, memcmp(src + 48, dst + 48, 36));
-  EXPECT_EQ(0, dst[36]);
-  EXPECT_EQ(0, dst[48 + 36]);
+  // Width 36 takes the string copy; without "PIXAN_DISABLE_X86" and with it
+  // (the byte copy) the same bytes arrive, and ARGBRect fills alike.
+  for (bool string_instructions_off : {false, true}) {
+    testing_util::ScopedCpuEnv env("PIXAN_DISABLE_X86", string_instructions_off);
+    alignas(16) uint8_t src[2 * 48], dst[2 * 48];
+    std::iota(src, src + sizeof(src), 0);
+    memset(dst, 0, sizeof(dst));
+    CopyPlane(src, 48, dst, 48, 36, 2);
+    EXPECT_EQ(0, memcmp(src, dst, 36));
+    EXPECT_EQ(0, memcmp(src + 48, dst + 48, 36));
+    EXPECT_EQ(0, dst[36]);
+    EXPECT_EQ(0, dst[48 + 36]);
+    testing_util::CanaryRows argb(4 * 3, 2, 4);
+    ASSERT_EQ(0, ARGBRect(argb.row(0), argb.stride(), 0, 0, 3, 2, 0x01020304));
+    EXPECT_EQ(Bytes({4, 3, 2, 1, 4, 3, 2, 1, 4, 3, 2, 1}), Bytes(argb.row(1), argb.row(1) + 12));
+    EXPECT_TRUE(argb.CanariesIntact());
+  }
 }
 
 TEST(PlanesTest, MirrorKeepsTheMiddleAndFlips) {
