@@ -8,6 +8,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -60,6 +61,45 @@ void VaudioConvertChannels(const int16_t* in, uint16_t in_channels,
   }
 }
 
+// Copies |frames| frames out of / into a ring of |ring_frames| frames at
+// the absolute frame |pos|, in at most two pieces.
+void VaudioRingOut(const std::vector<int16_t>& ring, uint64_t ring_frames,
+                   uint16_t channels, uint64_t pos, int16_t* out,
+                   uint64_t frames) {
+  const uint64_t at = pos % ring_frames;
+  const uint64_t first = std::min(frames, ring_frames - at);
+  memcpy(out, ring.data() + at * channels, first * channels * 2);
+  memcpy(out + first * channels, ring.data(),
+         (frames - first) * channels * 2);
+}
+
+void VaudioRingIn(std::vector<int16_t>* ring, uint64_t ring_frames,
+                  uint16_t channels, uint64_t pos, const int16_t* in,
+                  uint64_t frames) {
+  const uint64_t at = pos % ring_frames;
+  const uint64_t first = std::min(frames, ring_frames - at);
+  memcpy(ring->data() + at * channels, in, first * channels * 2);
+  memcpy(ring->data(), in + first * channels, (frames - first) * channels * 2);
+}
+
+// |out| = |in| scaled by |gain_q15| (Q15), rounded and saturated.
+void VaudioScale(const int16_t* in, int16_t* out, size_t count,
+                 int64_t gain_q15) {
+  if (gain_q15 == 32768) {
+    memcpy(out, in, count * 2);
+  } else if (gain_q15 < 32768) {
+    // |in * gain| < 2^30: plain 32-bit arithmetic, no saturation needed.
+    const int32_t g = static_cast<int32_t>(gain_q15);
+    for (size_t i = 0; i < count; ++i)
+      out[i] = static_cast<int16_t>((in[i] * g + 16384) >> 15);
+  } else {
+    for (size_t i = 0; i < count; ++i) {
+      const int64_t v = (in[i] * gain_q15 + 16384) >> 15;
+      out[i] = static_cast<int16_t>(std::clamp<int64_t>(v, -32768, 32767));
+    }
+  }
+}
+
 bool VaudioRefuse(std::string* error, const std::string& why) {
   VirtualAudioLog(why);
   if (error)
@@ -87,9 +127,12 @@ struct VirtualSourceState {
   size_t cursor = 0;
   double amplitude = 0.0;
   uint64_t tonePosition = 0;
-  double gain = 1.0;
+  int64_t gainQ15 = 32768;
   uint64_t delayFrames = 0;
   VirtualEndpointState* render = nullptr;
+  // Loopback: the render frames heard, and those in our channels.
+  std::vector<int16_t> scratch;
+  std::vector<int16_t> converted;
 };
 
 struct VirtualEndpointState {
@@ -117,6 +160,7 @@ struct VirtualAudioEngine::Impl {
   std::mutex mutex;
   std::vector<std::unique_ptr<VirtualEndpointState>> endpoints;
   std::vector<VirtualAudioStream*> running;
+  std::vector<VirtualAudioStream*> stepping;  // Step's copy of |running|
   uint64_t step = 0;
   uint64_t epoch = VaudioNow();
 
@@ -161,9 +205,9 @@ void VaudioRenderSource(VirtualSourceState* source,
                         const VirtualEndpointConfig& endpoint, uint64_t base,
                         bool real_time, int16_t* out, uint32_t frames) {
   const uint16_t channels = endpoint.channels;
-  std::fill(out, out + frames * channels, 0);
   switch (source->config.kind) {
     case AudioSourceConfig::Kind::kSilence:
+      std::fill(out, out + frames * channels, 0);
       return;
     case AudioSourceConfig::Kind::kTone: {
       const double step = 2.0 * M_PI * source->config.toneHz / endpoint.rate;
@@ -193,6 +237,7 @@ void VaudioRenderSource(VirtualSourceState* source,
         source->cursor += n;
         f += static_cast<uint32_t>(n);
       }
+      std::fill(out + f * channels, out + frames * channels, 0);
       return;
     }
     case AudioSourceConfig::Kind::kLoopback: {
@@ -208,20 +253,39 @@ void VaudioRenderSource(VirtualSourceState* source,
             lock, std::chrono::milliseconds(endpoint.periodMs),
             [&] { return !render->rendering || render->historyEnd >= need; });
       }
-      int16_t frame[2];
-      for (uint32_t f = 0; f < frames; ++f) {
-        const uint64_t at = base + f;
-        if (at < source->delayFrames)
-          continue;
-        const uint64_t r = at - source->delayFrames;
-        if (r < render->historyBegin || r >= render->historyEnd)
-          continue;
-        const int16_t* in =
-            render->history.data() + (r % render->historyFrames) * rc;
-        VaudioConvertChannels(in, rc, frame, channels, 1);
-        for (uint16_t c = 0; c < channels; ++c)
-          out[f * channels + c] = VaudioSaturate(frame[c] * source->gain);
+      // Frames f of this period whose render frame base + f - delay lies
+      // in the history: lo <= f < hi.
+      const uint64_t delay = source->delayFrames;
+      const uint64_t first = std::max(render->historyBegin + delay, base);
+      const uint64_t end = std::min(render->historyEnd + delay, last);
+      if (end <= first) {
+        std::fill(out, out + frames * channels, 0);
+        return;
       }
+      const uint64_t lo = first - base;
+      const uint64_t count = end - first;
+      std::fill(out, out + lo * channels, 0);
+      std::fill(out + (lo + count) * channels, out + frames * channels, 0);
+      const uint64_t from = first - delay;
+      if (rc == channels) {
+        // Straight from the history ring, in at most two pieces.
+        const uint64_t at = from % render->historyFrames;
+        const uint64_t piece = std::min(count, render->historyFrames - at);
+        VaudioScale(render->history.data() + at * rc, out + lo * channels,
+                    piece * channels, source->gainQ15);
+        VaudioScale(render->history.data(), out + (lo + piece) * channels,
+                    (count - piece) * channels, source->gainQ15);
+        return;
+      }
+      std::vector<int16_t>& heard = source->scratch;
+      heard.resize(count * rc);
+      VaudioRingOut(render->history, render->historyFrames, rc, from,
+                    heard.data(), count);
+      source->converted.resize(count * channels);
+      VaudioConvertChannels(heard.data(), rc, source->converted.data(),
+                            channels, count);
+      VaudioScale(source->converted.data(), out + lo * channels,
+                  count * channels, source->gainQ15);
       return;
     }
   }
@@ -243,11 +307,7 @@ static void VaudioTick(VirtualAudioStream::Impl* s, VirtualEndpointState* e,
       std::lock_guard<std::mutex> lock(s->mutex);
       const uint64_t queued = s->writePos - s->readPos;
       const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(queued, period));
-      for (uint32_t f = 0; f < n; ++f) {
-        const uint64_t at = ((s->readPos + f) % ringFrames) * channels;
-        for (uint16_t c = 0; c < channels; ++c)
-          buf[f * channels + c] = s->ring[at + c];
-      }
+      VaudioRingOut(s->ring, ringFrames, channels, s->readPos, buf, n);
       std::fill(buf + n * channels, buf + period * channels, 0);
       s->readPos += n;
       s->underruns += period - n;
@@ -261,11 +321,7 @@ static void VaudioTick(VirtualAudioStream::Impl* s, VirtualEndpointState* e,
         e->memorySink.insert(e->memorySink.end(), buf, buf + period * channels);
       if (base != e->historyEnd)
         e->historyBegin = base;  // a gap: what came before is not audible
-      for (uint32_t f = 0; f < period; ++f) {
-        const uint64_t at = ((base + f) % e->historyFrames) * channels;
-        for (uint16_t c = 0; c < channels; ++c)
-          e->history[at + c] = buf[f * channels + c];
-      }
+      VaudioRingIn(&e->history, e->historyFrames, channels, base, buf, period);
       e->historyEnd = base + period;
       if (e->historyEnd - e->historyBegin > e->historyFrames)
         e->historyBegin = e->historyEnd - e->historyFrames;
@@ -279,17 +335,14 @@ static void VaudioTick(VirtualAudioStream::Impl* s, VirtualEndpointState* e,
         int16_t* mix = s->mixScratch.data();
         VaudioRenderSource(&e->mix, cfg, base, real_time, mix, period);
         for (uint32_t i = 0; i < period * channels; ++i)
-          buf[i] = VaudioSaturate(static_cast<double>(buf[i]) + mix[i]);
+          buf[i] = static_cast<int16_t>(
+              std::clamp<int32_t>(buf[i] + mix[i], -32768, 32767));
       }
     }
     std::lock_guard<std::mutex> lock(s->mutex);
     const uint64_t room = ringFrames - (s->writePos - s->readPos);
     const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(room, period));
-    for (uint32_t f = 0; f < n; ++f) {
-      const uint64_t at = ((s->writePos + f) % ringFrames) * channels;
-      for (uint16_t c = 0; c < channels; ++c)
-        s->ring[at + c] = buf[f * channels + c];
-    }
+    VaudioRingIn(&s->ring, ringFrames, channels, s->writePos, buf, n);
     s->writePos += n;
     s->overruns += period - n;
     s->position += period;
@@ -331,11 +384,8 @@ uint32_t VirtualAudioStream::Write(const int16_t* samples, uint32_t frames) {
   const uint16_t channels = state_->config.channels;
   const uint64_t room = ring_frames_ - (impl_->writePos - impl_->readPos);
   const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(room, frames));
-  for (uint32_t f = 0; f < n; ++f) {
-    const uint64_t at = ((impl_->writePos + f) % ring_frames_) * channels;
-    for (uint16_t c = 0; c < channels; ++c)
-      impl_->ring[at + c] = samples[f * channels + c];
-  }
+  VaudioRingIn(&impl_->ring, ring_frames_, channels, impl_->writePos, samples,
+               n);
   impl_->writePos += n;
   return n;
 }
@@ -345,11 +395,8 @@ uint32_t VirtualAudioStream::Read(int16_t* samples, uint32_t frames) {
   const uint16_t channels = state_->config.channels;
   const uint64_t queued = impl_->writePos - impl_->readPos;
   const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(queued, frames));
-  for (uint32_t f = 0; f < n; ++f) {
-    const uint64_t at = ((impl_->readPos + f) % ring_frames_) * channels;
-    for (uint16_t c = 0; c < channels; ++c)
-      samples[f * channels + c] = impl_->ring[at + c];
-  }
+  VaudioRingOut(impl_->ring, ring_frames_, channels, impl_->readPos, samples,
+                n);
   impl_->readPos += n;
   return n;
 }
@@ -502,7 +549,8 @@ bool VaudioLoadSource(VirtualSourceState* state, const AudioSourceConfig& s,
   if (s.kind == AudioSourceConfig::Kind::kTone)
     state->amplitude = 32768.0 * std::pow(10.0, s.toneDbfs / 20.0);
   if (s.kind == AudioSourceConfig::Kind::kLoopback) {
-    state->gain = std::pow(10.0, s.gainDb / 20.0);
+    state->gainQ15 = static_cast<int64_t>(
+        std::nearbyint(32768.0 * std::pow(10.0, s.gainDb / 20.0)));
     state->delayFrames = static_cast<uint64_t>(c.rate) * s.delayMs / 1000;
   }
   if (s.kind != AudioSourceConfig::Kind::kWav)
@@ -712,13 +760,14 @@ bool VirtualAudioEngine::StartTogether(
 }
 
 void VirtualAudioEngine::Step() {
-  std::vector<VirtualAudioStream*> streams;
+  // Steps come from one thread at a time; the copy keeps its capacity.
+  std::vector<VirtualAudioStream*>& streams = impl_->stepping;
   uint64_t k;
   {
     std::lock_guard<std::mutex> lock(impl_->mutex);
     if (clock_ != Clock::kStepped)
       return;
-    streams = impl_->running;
+    streams.assign(impl_->running.begin(), impl_->running.end());
     k = impl_->step++;
   }
   for (AudioFlow flow : {AudioFlow::kRender, AudioFlow::kCapture}) {

@@ -50,7 +50,8 @@ struct AudioSourceConfig {
   // kWav: played once (then silence) or looped.
   std::string wavPath;
   bool loop = false;
-  // kLoopback: the render endpoint's id, its delay and gain.
+  // kLoopback: the render endpoint's id, its delay and gain (applied in
+  // Q15: g = round(32768 * 10^(gainDb / 20)), y = (x * g + 2^14) >> 15).
   std::string loopbackOf;
   uint32_t delayMs = 0;
   double gainDb = 0.0;
@@ -167,7 +168,8 @@ class VirtualAudioEngine {
   // Starts |streams| on one and the same tick.
   bool StartTogether(const std::vector<VirtualAudioStream*>& streams);
 
-  // Stepped clock: one tick of every running stream.
+  // Stepped clock: one tick of every running stream (from one thread at a
+  // time).
   void Step();
   uint64_t step() const;
 

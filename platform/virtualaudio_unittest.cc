@@ -165,7 +165,7 @@ TEST(VirtualAudioTest, LoopbackDelaysAndScalesAcrossTheHistoryWrap) {
   auto capture = engine.OpenStream("mic", 160);
   ASSERT_TRUE(engine.StartTogether({render.get(), capture.get()}));
 
-  const double gain = std::pow(10.0, -6.0 / 20.0);
+  const int gain = static_cast<int>(std::nearbyint(32768 * std::pow(10.0, -6.0 / 20.0)));
   std::vector<int16_t> played;
   std::vector<int16_t> block(80 * 2);
   std::vector<int16_t> got(80);
@@ -187,7 +187,7 @@ TEST(VirtualAudioTest, LoopbackDelaysAndScalesAcrossTheHistoryWrap) {
       if (n >= 0) {
         // Stereo heard by a mono microphone: the mean of the two sides.
         const int mono = (played[2 * n] + played[2 * n + 1]) / 2;
-        want = static_cast<int16_t>(std::nearbyint(mono * gain));
+        want = static_cast<int16_t>((mono * gain + 16384) >> 15);
       }
       ASSERT_EQ(want, got[f]) << "tick " << tick << " frame " << f;
     }
