@@ -22,6 +22,37 @@
       return false;              \
   } while (0)
 
+// Operations that only check the module is initialised and forward.
+#define ADM_FORWARD(Name, Params, Args)        \
+  int32_t AudioDeviceModuleImpl::Name Params { \
+    CHECK_INITIALIZED();                       \
+    return _ptrAudioDevice->Name Args;         \
+  }
+
+#define ADM_FORWARD_BOOL(Name)                 \
+  bool AudioDeviceModuleImpl::Name() const {   \
+    CHECK_INITIALIZED_BOOL();                  \
+    return _ptrAudioDevice->Name();            \
+  }
+
+// Value queries: forward, trace a failure, log the value on success. Some
+// trace their own name at STREAM level before the check.
+#define ADM_VALUE_QUERY(Name, Type, TraceCall, Level, Failure, Format, Shown) \
+  int32_t AudioDeviceModuleImpl::Name(Type* out) const {                      \
+    if (TraceCall)                                                            \
+      ADM_TRACE(kTraceStream, "%s", "morva::AudioDeviceModuleImpl::" #Name);  \
+    CHECK_INITIALIZED();                                                      \
+    Type value = 0;                                                           \
+    if (_ptrAudioDevice->Name(&value) == -1) {                                \
+      if (Failure[0] != '\0')                                                 \
+        ADM_TRACE(kTraceError, "%s", Failure);                                \
+      return -1;                                                              \
+    }                                                                         \
+    *out = value;                                                             \
+    ADM_TRACE(Level, Format, Shown);                                          \
+    return 0;                                                                 \
+  }
+
 namespace morva {
 
 AudioDeviceModule* AudioDeviceModuleImpl::Create(const int32_t id,
@@ -297,57 +328,39 @@ int16_t AudioDeviceModuleImpl::RecordingDeviceCount() {
   return count;
 }
 
-int32_t AudioDeviceModuleImpl::PlayoutDeviceName(
-    uint16_t index, char name[kAdmMaxDeviceNameSize],
-    char guid[kAdmMaxGuidSize]) {
+int32_t AudioDeviceModuleImpl::DeviceName(
+    int32_t (AudioDeviceBackend::*query)(uint16_t, char*, char*),
+    uint16_t index, char* name, char* guid) {
   CHECK_INITIALIZED();
   if (name == nullptr) {
     _lastError = 1;
     return -1;
   }
-  if (_ptrAudioDevice->PlayoutDeviceName(index, name, guid) == -1)
+  if ((_ptrAudioDevice->*query)(index, name, guid) == -1)
     return -1;
   ADM_TRACE(kTraceStateInfo, "output: name=%s", name);
   if (guid != nullptr)
     ADM_TRACE(kTraceStateInfo, "output: guid=%s", guid);
   return 0;
+}
+
+int32_t AudioDeviceModuleImpl::PlayoutDeviceName(
+    uint16_t index, char name[kAdmMaxDeviceNameSize],
+    char guid[kAdmMaxGuidSize]) {
+  return DeviceName(&AudioDeviceBackend::PlayoutDeviceName, index, name, guid);
 }
 
 int32_t AudioDeviceModuleImpl::RecordingDeviceName(
     uint16_t index, char name[kAdmMaxDeviceNameSize],
     char guid[kAdmMaxGuidSize]) {
-  CHECK_INITIALIZED();
-  if (name == nullptr) {
-    _lastError = 1;
-    return -1;
-  }
-  if (_ptrAudioDevice->RecordingDeviceName(index, name, guid) == -1)
-    return -1;
-  ADM_TRACE(kTraceStateInfo, "output: name=%s", name);
-  if (guid != nullptr)
-    ADM_TRACE(kTraceStateInfo, "output: guid=%s", guid);
-  return 0;
+  return DeviceName(&AudioDeviceBackend::RecordingDeviceName, index, name,
+                    guid);
 }
 
-int32_t AudioDeviceModuleImpl::SetPlayoutDevice(DefaultDeviceRole device) {
-  CHECK_INITIALIZED();
-  return _ptrAudioDevice->SetPlayoutDevice(device);
-}
-
-int32_t AudioDeviceModuleImpl::SetPlayoutDevice(uint16_t index) {
-  CHECK_INITIALIZED();
-  return _ptrAudioDevice->SetPlayoutDevice(index);
-}
-
-int32_t AudioDeviceModuleImpl::SetRecordingDevice(DefaultDeviceRole device) {
-  CHECK_INITIALIZED();
-  return _ptrAudioDevice->SetRecordingDevice(device);
-}
-
-int32_t AudioDeviceModuleImpl::SetRecordingDevice(uint16_t index) {
-  CHECK_INITIALIZED();
-  return _ptrAudioDevice->SetRecordingDevice(index);
-}
+ADM_FORWARD(SetPlayoutDevice, (DefaultDeviceRole device), (device))
+ADM_FORWARD(SetPlayoutDevice, (uint16_t index), (index))
+ADM_FORWARD(SetRecordingDevice, (DefaultDeviceRole device), (device))
+ADM_FORWARD(SetRecordingDevice, (uint16_t index), (index))
 
 // The availability queries: forward, and log the answer on success.
 #define ADM_AVAILABILITY(Name, ...)                                     \
@@ -387,61 +400,18 @@ int32_t AudioDeviceModuleImpl::InitRecording() {
   return _ptrAudioDevice->InitRecording();
 }
 
-bool AudioDeviceModuleImpl::PlayoutIsInitialized() const {
-  CHECK_INITIALIZED_BOOL();
-  return _ptrAudioDevice->PlayoutIsInitialized();
-}
-
-bool AudioDeviceModuleImpl::RecordingIsInitialized() const {
-  CHECK_INITIALIZED_BOOL();
-  return _ptrAudioDevice->RecordingIsInitialized();
-}
-
-int32_t AudioDeviceModuleImpl::StartPlayout() {
-  CHECK_INITIALIZED();
-  return _ptrAudioDevice->StartPlayout();
-}
-
-int32_t AudioDeviceModuleImpl::StopPlayout() {
-  CHECK_INITIALIZED();
-  return _ptrAudioDevice->StopPlayout();
-}
-
-bool AudioDeviceModuleImpl::Playing() const {
-  CHECK_INITIALIZED_BOOL();
-  return _ptrAudioDevice->Playing();
-}
-
-int32_t AudioDeviceModuleImpl::StartRecording() {
-  CHECK_INITIALIZED();
-  return _ptrAudioDevice->StartRecording();
-}
-
-int32_t AudioDeviceModuleImpl::StopRecording() {
-  CHECK_INITIALIZED();
-  return _ptrAudioDevice->StopRecording();
-}
-
-bool AudioDeviceModuleImpl::Recording() const {
-  CHECK_INITIALIZED_BOOL();
-  return _ptrAudioDevice->Recording();
-}
-
-int32_t AudioDeviceModuleImpl::SetAGC(bool enable) {
-  CHECK_INITIALIZED();
-  return _ptrAudioDevice->SetAGC(enable);
-}
-
-bool AudioDeviceModuleImpl::AGC() const {
-  CHECK_INITIALIZED_BOOL();
-  return _ptrAudioDevice->AGC();
-}
-
-int32_t AudioDeviceModuleImpl::SetWaveOutVolume(uint16_t volumeLeft,
-                                                uint16_t volumeRight) {
-  CHECK_INITIALIZED();
-  return _ptrAudioDevice->SetWaveOutVolume(volumeLeft, volumeRight);
-}
+ADM_FORWARD_BOOL(PlayoutIsInitialized)
+ADM_FORWARD_BOOL(RecordingIsInitialized)
+ADM_FORWARD(StartPlayout, (), ())
+ADM_FORWARD(StopPlayout, (), ())
+ADM_FORWARD_BOOL(Playing)
+ADM_FORWARD(StartRecording, (), ())
+ADM_FORWARD(StopRecording, (), ())
+ADM_FORWARD_BOOL(Recording)
+ADM_FORWARD(SetAGC, (bool enable), (enable))
+ADM_FORWARD_BOOL(AGC)
+ADM_FORWARD(SetWaveOutVolume, (uint16_t volumeLeft, uint16_t volumeRight),
+            (volumeLeft, volumeRight))
 
 int32_t AudioDeviceModuleImpl::WaveOutVolume(uint16_t* volumeLeft,
                                              uint16_t* volumeRight) const {
@@ -457,10 +427,7 @@ int32_t AudioDeviceModuleImpl::WaveOutVolume(uint16_t* volumeLeft,
   return 0;
 }
 
-int32_t AudioDeviceModuleImpl::InitSpeaker() {
-  CHECK_INITIALIZED();
-  return _ptrAudioDevice->InitSpeaker();
-}
+ADM_FORWARD(InitSpeaker, (), ())
 
 bool AudioDeviceModuleImpl::SpeakerIsInitialized() const {
   CHECK_INITIALIZED_BOOL();
@@ -469,10 +436,7 @@ bool AudioDeviceModuleImpl::SpeakerIsInitialized() const {
   return isInitialized;
 }
 
-int32_t AudioDeviceModuleImpl::InitMicrophone() {
-  CHECK_INITIALIZED();
-  return _ptrAudioDevice->InitMicrophone();
-}
+ADM_FORWARD(InitMicrophone, (), ())
 
 bool AudioDeviceModuleImpl::MicrophoneIsInitialized() const {
   CHECK_INITIALIZED_BOOL();
@@ -481,116 +445,37 @@ bool AudioDeviceModuleImpl::MicrophoneIsInitialized() const {
   return isInitialized;
 }
 
-int32_t AudioDeviceModuleImpl::SetSpeakerVolume(uint32_t volume) {
-  CHECK_INITIALIZED();
-  return _ptrAudioDevice->SetSpeakerVolume(volume);
-}
+ADM_FORWARD(SetSpeakerVolume, (uint32_t volume), (volume))
 
-int32_t AudioDeviceModuleImpl::SpeakerVolume(uint32_t* volume) const {
-  CHECK_INITIALIZED();
-  uint32_t level = 0;
-  if (_ptrAudioDevice->SpeakerVolume(&level) == -1)
-    return -1;
-  *volume = level;
-  ADM_TRACE(kTraceStateInfo, "output: volume=%u", level);
-  return 0;
-}
+ADM_VALUE_QUERY(SpeakerVolume, uint32_t, false, kTraceStateInfo, "",
+                "output: volume=%u", value)
 
-int32_t AudioDeviceModuleImpl::MaxSpeakerVolume(uint32_t* maxVolume) const {
-  CHECK_INITIALIZED();
-  uint32_t maxVol = 0;
-  if (_ptrAudioDevice->MaxSpeakerVolume(&maxVol) == -1)
-    return -1;
-  *maxVolume = maxVol;
-  ADM_TRACE(kTraceStateInfo, "output: maxVolume=%d", static_cast<int>(maxVol));
-  return 0;
-}
+ADM_VALUE_QUERY(MaxSpeakerVolume, uint32_t, false, kTraceStateInfo, "",
+                "output: maxVolume=%d", static_cast<int>(value))
 
-int32_t AudioDeviceModuleImpl::MinSpeakerVolume(uint32_t* minVolume) const {
-  CHECK_INITIALIZED();
-  uint32_t minVol = 0;
-  if (_ptrAudioDevice->MinSpeakerVolume(&minVol) == -1)
-    return -1;
-  *minVolume = minVol;
-  ADM_TRACE(kTraceStateInfo, "output: minVolume=%u", minVol);
-  return 0;
-}
+ADM_VALUE_QUERY(MinSpeakerVolume, uint32_t, false, kTraceStateInfo, "",
+                "output: minVolume=%u", value)
 
-int32_t AudioDeviceModuleImpl::SpeakerVolumeStepSize(uint16_t* stepSize) const {
-  CHECK_INITIALIZED();
-  uint16_t delta = 0;
-  if (_ptrAudioDevice->SpeakerVolumeStepSize(&delta) == -1) {
-    ADM_TRACE(kTraceError, "failed to retrieve the speaker-volume step size");
-    return -1;
-  }
-  *stepSize = delta;
-  ADM_TRACE(kTraceStateInfo, "output: stepSize=%u", delta);
-  return 0;
-}
+ADM_VALUE_QUERY(SpeakerVolumeStepSize, uint16_t, false, kTraceStateInfo, "failed to retrieve the speaker-volume step size",
+                "output: stepSize=%u", value)
 
-int32_t AudioDeviceModuleImpl::SetMicrophoneVolume(uint32_t volume) {
-  CHECK_INITIALIZED();
-  return _ptrAudioDevice->SetMicrophoneVolume(volume);
-}
+ADM_FORWARD(SetMicrophoneVolume, (uint32_t volume), (volume))
 
-int32_t AudioDeviceModuleImpl::MicrophoneVolume(uint32_t* volume) const {
-  ADM_TRACE(kTraceStream, "%s", "morva::AudioDeviceModuleImpl::MicrophoneVolume");
-  CHECK_INITIALIZED();
-  uint32_t level = 0;
-  if (_ptrAudioDevice->MicrophoneVolume(&level) == -1)
-    return -1;
-  *volume = level;
-  ADM_TRACE(kTraceStream, "output: volume=%u", level);
-  return 0;
-}
+ADM_VALUE_QUERY(MicrophoneVolume, uint32_t, true, kTraceStream, "",
+                "output: volume=%u", value)
 
-int32_t AudioDeviceModuleImpl::MaxMicrophoneVolume(uint32_t* maxVolume) const {
-  ADM_TRACE(kTraceStream, "%s",
-            "morva::AudioDeviceModuleImpl::MaxMicrophoneVolume");
-  CHECK_INITIALIZED();
-  uint32_t maxVol = 0;
-  if (_ptrAudioDevice->MaxMicrophoneVolume(&maxVol) == -1)
-    return -1;
-  *maxVolume = maxVol;
-  ADM_TRACE(kTraceStream, "output: maxVolume=%d", static_cast<int>(maxVol));
-  return 0;
-}
+ADM_VALUE_QUERY(MaxMicrophoneVolume, uint32_t, true, kTraceStream, "",
+                "output: maxVolume=%d", static_cast<int>(value))
 
-int32_t AudioDeviceModuleImpl::MinMicrophoneVolume(uint32_t* minVolume) const {
-  CHECK_INITIALIZED();
-  uint32_t minVol = 0;
-  if (_ptrAudioDevice->MinMicrophoneVolume(&minVol) == -1)
-    return -1;
-  *minVolume = minVol;
-  ADM_TRACE(kTraceStateInfo, "output: minVolume=%u", minVol);
-  return 0;
-}
+ADM_VALUE_QUERY(MinMicrophoneVolume, uint32_t, false, kTraceStateInfo, "",
+                "output: minVolume=%u", value)
 
-int32_t AudioDeviceModuleImpl::MicrophoneVolumeStepSize(
-    uint16_t* stepSize) const {
-  CHECK_INITIALIZED();
-  uint16_t delta = 0;
-  if (_ptrAudioDevice->MicrophoneVolumeStepSize(&delta) == -1)
-    return -1;
-  *stepSize = delta;
-  ADM_TRACE(kTraceStateInfo, "output: stepSize=%u", delta);
-  return 0;
-}
+ADM_VALUE_QUERY(MicrophoneVolumeStepSize, uint16_t, false, kTraceStateInfo, "",
+                "output: stepSize=%u", value)
 
-int32_t AudioDeviceModuleImpl::SetSpeakerMute(bool enable) {
-  CHECK_INITIALIZED();
-  return _ptrAudioDevice->SetSpeakerMute(enable);
-}
-
-int32_t AudioDeviceModuleImpl::SetMicrophoneMute(bool enable) {
-  CHECK_INITIALIZED();
-  return _ptrAudioDevice->SetMicrophoneMute(enable);
-}
-
-int32_t AudioDeviceModuleImpl::SetMicrophoneBoost(bool enable) {
-  CHECK_INITIALIZED();
-  return _ptrAudioDevice->SetMicrophoneBoost(enable);
-}
+ADM_FORWARD(SetSpeakerMute, (bool enable), (enable))
+ADM_FORWARD(SetMicrophoneMute, (bool enable), (enable))
+ADM_FORWARD(SetMicrophoneBoost, (bool enable), (enable))
 
 // The on/off queries: forward, and log the answer on success.
 #define ADM_ENABLED_QUERY(Name)                                          \
@@ -699,43 +584,14 @@ int32_t AudioDeviceModuleImpl::PlayoutBuffer(PlayoutBufferType* type,
   return 0;
 }
 
-int32_t AudioDeviceModuleImpl::PlayoutDelay(uint16_t* delayMS) const {
-  ADM_TRACE(kTraceStream, "%s", "morva::AudioDeviceModuleImpl::PlayoutDelay");
-  CHECK_INITIALIZED();
-  uint16_t delay = 0;
-  if (_ptrAudioDevice->PlayoutDelay(&delay) == -1) {
-    ADM_TRACE(kTraceError, "failed to retrieve the playout delay");
-    return -1;
-  }
-  *delayMS = delay;
-  ADM_TRACE(kTraceStream, "output: delayMS=%u", delay);
-  return 0;
-}
+ADM_VALUE_QUERY(PlayoutDelay, uint16_t, true, kTraceStream, "failed to retrieve the playout delay",
+                "output: delayMS=%u", value)
 
-int32_t AudioDeviceModuleImpl::RecordingDelay(uint16_t* delayMS) const {
-  ADM_TRACE(kTraceStream, "%s", "morva::AudioDeviceModuleImpl::RecordingDelay");
-  CHECK_INITIALIZED();
-  uint16_t delay = 0;
-  if (_ptrAudioDevice->RecordingDelay(&delay) == -1) {
-    ADM_TRACE(kTraceError, "failed to retrieve the recording delay");
-    return -1;
-  }
-  *delayMS = delay;
-  ADM_TRACE(kTraceStream, "output: delayMS=%u", delay);
-  return 0;
-}
+ADM_VALUE_QUERY(RecordingDelay, uint16_t, true, kTraceStream, "failed to retrieve the recording delay",
+                "output: delayMS=%u", value)
 
-int32_t AudioDeviceModuleImpl::CPULoad(uint16_t* load) const {
-  CHECK_INITIALIZED();
-  uint16_t cpuLoad = 0;
-  if (_ptrAudioDevice->CPULoad(&cpuLoad) == -1) {
-    ADM_TRACE(kTraceError, "failed to retrieve the CPU load");
-    return -1;
-  }
-  *load = cpuLoad;
-  ADM_TRACE(kTraceStateInfo, "output: load=%u", cpuLoad);
-  return 0;
-}
+ADM_VALUE_QUERY(CPULoad, uint16_t, false, kTraceStateInfo, "failed to retrieve the CPU load",
+                "output: load=%u", value)
 
 int32_t AudioDeviceModuleImpl::StartOutputFileRecording(
     const char* fileNameUTF8) {
@@ -769,10 +625,8 @@ int32_t AudioDeviceModuleImpl::SetRecordingSampleRate(
   return _ptrAudioDevice->SetRecordingSampleRate(samplesPerSec) == 0 ? 0 : -1;
 }
 
-int32_t AudioDeviceModuleImpl::RecordingSampleRate(
-    uint32_t* samplesPerSec) const {
-  CHECK_INITIALIZED();
-  const int32_t sampleRate = _audioDeviceBuffer.RecordingSampleRate();
+int32_t AudioDeviceModuleImpl::ReportSampleRate(
+    int32_t sampleRate, uint32_t* samplesPerSec) const {
   if (sampleRate == -1) {
     ADM_TRACE(kTraceError, "failed to retrieve the sample rate");
     return -1;
@@ -780,6 +634,12 @@ int32_t AudioDeviceModuleImpl::RecordingSampleRate(
   *samplesPerSec = static_cast<uint32_t>(sampleRate);
   ADM_TRACE(kTraceStateInfo, "output: samplesPerSec=%u", *samplesPerSec);
   return 0;
+}
+
+int32_t AudioDeviceModuleImpl::RecordingSampleRate(
+    uint32_t* samplesPerSec) const {
+  CHECK_INITIALIZED();
+  return ReportSampleRate(_audioDeviceBuffer.RecordingSampleRate(), samplesPerSec);
 }
 
 int32_t AudioDeviceModuleImpl::SetPlayoutSampleRate(
@@ -791,14 +651,7 @@ int32_t AudioDeviceModuleImpl::SetPlayoutSampleRate(
 int32_t AudioDeviceModuleImpl::PlayoutSampleRate(
     uint32_t* samplesPerSec) const {
   CHECK_INITIALIZED();
-  const int32_t sampleRate = _audioDeviceBuffer.PlayoutSampleRate();
-  if (sampleRate == -1) {
-    ADM_TRACE(kTraceError, "failed to retrieve the sample rate");
-    return -1;
-  }
-  *samplesPerSec = static_cast<uint32_t>(sampleRate);
-  ADM_TRACE(kTraceStateInfo, "output: samplesPerSec=%u", *samplesPerSec);
-  return 0;
+  return ReportSampleRate(_audioDeviceBuffer.PlayoutSampleRate(), samplesPerSec);
 }
 
 int32_t AudioDeviceModuleImpl::ResetAudioDevice() {
@@ -816,14 +669,7 @@ int32_t AudioDeviceModuleImpl::GetLoudspeakerStatus(bool* enabled) const {
   return _ptrAudioDevice->GetLoudspeakerStatus(enabled) == 0 ? 0 : -1;
 }
 
-int32_t AudioDeviceModuleImpl::EnableBuiltInAEC(bool enable) {
-  CHECK_INITIALIZED();
-  return _ptrAudioDevice->EnableBuiltInAEC(enable);
-}
-
-bool AudioDeviceModuleImpl::BuiltInAECIsEnabled() const {
-  CHECK_INITIALIZED_BOOL();
-  return _ptrAudioDevice->BuiltInAECIsEnabled();
-}
+ADM_FORWARD(EnableBuiltInAEC, (bool enable), (enable))
+ADM_FORWARD_BOOL(BuiltInAECIsEnabled)
 
 }  // namespace morva

@@ -152,6 +152,13 @@ class AudioDeviceModuleImpl : public AudioDeviceModule {
   AudioLayer PlatformAudioLayer() const;
 
  private:
+  // The name query of either side, with the null-name check.
+  int32_t DeviceName(
+      int32_t (AudioDeviceBackend::*query)(uint16_t, char*, char*),
+      uint16_t index, char* name, char* guid);
+  // Hands out a rate the buffer reported, or traces that it has none.
+  int32_t ReportSampleRate(int32_t sampleRate, uint32_t* samplesPerSec) const;
+
   std::unique_ptr<CriticalSectionWrapper> _critSectEventCb;
   std::unique_ptr<CriticalSectionWrapper> _critSectAudioCb;
 
