@@ -88,8 +88,9 @@ void VaudioScale(const int16_t* in, int16_t* out, size_t count,
   if (gain_q15 == 32768) {
     memcpy(out, in, count * 2);
   } else if (gain_q15 < 32768) {
-    // |in * gain| < 2^30: plain 32-bit arithmetic, no saturation needed.
-    const int32_t g = static_cast<int32_t>(gain_q15);
+    // |in * gain| < 2^30: no saturation needed, and a 16-bit gain lets the
+    // compiler use widening 16-bit multiplies.
+    const int16_t g = static_cast<int16_t>(gain_q15);
     for (size_t i = 0; i < count; ++i)
       out[i] = static_cast<int16_t>((in[i] * g + 16384) >> 15);
   } else {
