@@ -1,5 +1,6 @@
 #include "morva/audio_device/audiodevicedummy.h"
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -116,6 +117,47 @@ TEST(AudioDeviceDummyTest, WaitErrorRestartsTheTimer) {
   EXPECT_EQ(std::vector<std::string>{"1/10"}, play->starts);
   EXPECT_TRUE(TraceLines::Has(
       trace.Drain(), "EventWrapper::Wait() failed => restarting timer"));
+}
+
+
+// Holds the first recorded block past the thread wrapper's 2000 ms stop wait.
+class SlowTransport : public RecordingTransport {
+ public:
+  int32_t RecordedDataIsAvailable(const void* a, const uint32_t n,
+                                  const uint8_t b, const uint8_t c,
+                                  const uint32_t r, const uint32_t d,
+                                  const int32_t drift, const uint32_t m,
+                                  uint32_t& nm) override {
+    if (!entered.exchange(true))
+      std::this_thread::sleep_for(std::chrono::milliseconds(2300));
+    finished = true;
+    return RecordingTransport::RecordedDataIsAvailable(a, n, b, c, r, d,
+                                                       drift, m, nm);
+  }
+  std::atomic<bool> entered{false};
+  std::atomic<bool> finished{false};
+};
+
+TEST(AudioDeviceDummyTest, TerminateWaitsForAThreadThatDidNotStopInTime) {
+  TraceLines trace;
+  SlowTransport transport;
+  AudioDeviceBuffer buffer;
+  buffer.RegisterAudioCallback(&transport);
+  {
+    AudioDeviceDummy dummy(3);
+    dummy.AttachAudioBuffer(&buffer);
+    ASSERT_EQ(0, dummy.Init());
+    ASSERT_EQ(0, dummy.InitRecording());
+    ASSERT_EQ(0, dummy.StartRecording());
+    while (!transport.entered)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    // The thread is inside the engine call for longer than Stop waits; the
+    // timers and the lock it returns to must still be there.
+    EXPECT_EQ(0, dummy.Terminate());
+    EXPECT_TRUE(transport.finished);
+    EXPECT_TRUE(TraceLines::Has(trace.Drain(),
+                                "  failed to close down the rec audio thread"));
+  }
 }
 
 }  // namespace
