@@ -153,9 +153,17 @@ TEST(VirtualAudioTest, WavSourcesOnceAndLoopedAndToneLevel) {
 
 TEST(VirtualAudioTest, LoopbackDelaysAndScalesAcrossTheHistoryWrap) {
   VirtualAudioEngine engine(VirtualAudioEngine::Clock::kStepped);
+  // The near-end talker: a looped file of one constant sample.
+  TempDir dir;
+  WavAudio constant;
+  constant.rate = 8000;
+  constant.channels = 1;
+  constant.samples.assign(30, 100);
   AudioSourceConfig talker;
-  talker.kind = AudioSourceConfig::Kind::kTone;
-  talker.toneHz = 0;  // sin(0): a silent second source still mixes
+  talker.kind = AudioSourceConfig::Kind::kWav;
+  talker.wavPath = dir.path + "/talker.wav";
+  talker.loop = true;
+  ASSERT_TRUE(WriteWavFile(talker.wavPath, constant, nullptr));
   VirtualEndpointConfig mic = Capture("mic", 8000, 1, Loopback("spk", 30, -6));
   mic.hasMix = true;
   mic.mix = talker;
@@ -183,11 +191,11 @@ TEST(VirtualAudioTest, LoopbackDelaysAndScalesAcrossTheHistoryWrap) {
     ASSERT_EQ(80u, capture->Read(got.data(), 80));
     for (int f = 0; f < 80; ++f) {
       const int n = tick * 80 + f - 240;
-      int16_t want = 0;
+      int want = 100;
       if (n >= 0) {
         // Stereo heard by a mono microphone: the mean of the two sides.
         const int mono = (played[2 * n] + played[2 * n + 1]) / 2;
-        want = static_cast<int16_t>((mono * gain + 16384) >> 15);
+        want += (mono * gain + 16384) >> 15;
       }
       ASSERT_EQ(want, got[f]) << "tick " << tick << " frame " << f;
     }
