@@ -1,0 +1,221 @@
+// Runs the audio device module on a process thread with a probe transport
+// and observer, both directions open, and reports what went through it.
+//
+//   adm_probe [--layer dummy|default|wave|core|N] [--seconds S]
+//             [--rec-file rec.raw] [--play-file play.raw]
+//
+// rec.raw receives the recorded samples and play.raw the played ones, raw
+// 16-bit PCM as exchanged with the engine.
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "morva/audio_device/audiodevicemoduleimpl.h"
+#include "morva/system/processthread.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Times the blocks of one direction.
+struct BlockTimes {
+  int blocks = 0;
+  Clock::time_point last;
+  double minMs = 1e9;
+  double maxMs = 0;
+  void Add() {
+    const Clock::time_point now = Clock::now();
+    if (blocks > 0) {
+      const double ms =
+          std::chrono::duration<double, std::milli>(now - last).count();
+      minMs = std::min(minMs, ms);
+      maxMs = std::max(maxMs, ms);
+    }
+    last = now;
+    ++blocks;
+  }
+};
+
+class ProbeTransport : public morva::AudioTransport {
+ public:
+  int32_t RecordedDataIsAvailable(const void*, const uint32_t nSamples,
+                                  const uint8_t, const uint8_t,
+                                  const uint32_t samplesPerSec,
+                                  const uint32_t totalDelayMS,
+                                  const int32_t clockDrift, const uint32_t,
+                                  uint32_t& newMicLevel) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    rec.Add();
+    recSamples = nSamples;
+    recRate = samplesPerSec;
+    delay = totalDelayMS;
+    drift = clockDrift;
+    newMicLevel = 0;
+    return 0;
+  }
+
+  int32_t NeedMorePlayData(const uint32_t nSamples,
+                           const uint8_t nBytesPerSample,
+                           const uint8_t nChannels,
+                           const uint32_t samplesPerSec, void* audioSamples,
+                           uint32_t& nSamplesOut) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    play.Add();
+    // A 500 Hz tone at half scale, continuous across blocks.
+    int16_t* out = static_cast<int16_t*>(audioSamples);
+    const uint32_t perFrame = nBytesPerSample / 2;
+    for (uint32_t i = 0; i < nSamples; ++i) {
+      const double t = static_cast<double>(playFrames++) / samplesPerSec;
+      const int16_t v = static_cast<int16_t>(16384 * std::sin(2 * M_PI * 500 * t));
+      for (uint32_t c = 0; c < perFrame && c < nChannels; ++c)
+        out[i * perFrame + c] = v;
+    }
+    nSamplesOut = nSamples;
+    return 0;
+  }
+
+  std::mutex mutex;
+  BlockTimes rec;
+  BlockTimes play;
+  uint32_t recSamples = 0;
+  uint32_t recRate = 0;
+  uint32_t delay = 0;
+  int32_t drift = 0;
+  uint64_t playFrames = 0;
+};
+
+class ProbeObserver : public morva::AudioDeviceObserver {
+ public:
+  void OnErrorIsReported(const morva::AudioDeviceError error) override {
+    printf("observer: error %d\n", static_cast<int>(error));
+  }
+  void OnWarningIsReported(const morva::AudioDeviceWarning warning) override {
+    printf("observer: warning %d\n", static_cast<int>(warning));
+  }
+};
+
+int ProbeLayer(const std::string& name) {
+  if (name == "dummy")
+    return morva::kDummyAudio;
+  if (name == "default")
+    return morva::kPlatformDefaultAudio;
+  if (name == "wave")
+    return morva::kWindowsWaveAudio;
+  if (name == "core")
+    return morva::kWindowsCoreAudio;
+  return atoi(name.c_str());
+}
+
+int Fail(const char* what) {
+  fprintf(stderr, "adm_probe: %s\n", what);
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string layerName = "dummy";
+  double seconds = 2;
+  std::string recFile;
+  std::string playFile;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const bool hasValue = i + 1 < argc;
+    if (arg == "--layer" && hasValue) {
+      layerName = argv[++i];
+    } else if (arg == "--seconds" && hasValue) {
+      seconds = atof(argv[++i]);
+    } else if (arg == "--rec-file" && hasValue) {
+      recFile = argv[++i];
+    } else if (arg == "--play-file" && hasValue) {
+      playFile = argv[++i];
+    } else {
+      fprintf(stderr,
+              "usage: adm_probe [--layer dummy|default|wave|core|N] "
+              "[--seconds S] [--rec-file F] [--play-file F]\n");
+      return 2;
+    }
+  }
+  if (!(seconds > 0 && seconds <= 3600))
+    return Fail("--seconds must lie in (0, 3600]");
+
+  const int layer = ProbeLayer(layerName);
+  morva::AudioDeviceModule* adm = morva::AudioDeviceModuleImpl::Create(
+      99, static_cast<morva::AudioLayer>(layer));
+  if (adm == nullptr)
+    return Fail("no audio device module for this layer");
+  adm->AddRef();
+  morva::ProcessThread* processThread =
+      morva::ProcessThread::CreateProcessThread();
+  processThread->RegisterModule(adm);
+  processThread->Start();
+
+  ProbeTransport transport;
+  ProbeObserver observer;
+  adm->RegisterEventObserver(&observer);
+  adm->RegisterAudioCallback(&transport);
+
+  int rc = 0;
+  if (adm->Init() != 0) {
+    rc = Fail("Init failed");
+  } else {
+    morva::AudioLayer active;
+    if (adm->GetAudioLayer(&active) == 0)
+      printf("layer: %d (asked for %s)\n", static_cast<int>(active),
+             layerName.c_str());
+    char name[morva::kAdmMaxDeviceNameSize];
+    char guid[morva::kAdmMaxGuidSize];
+    if (adm->PlayoutDeviceName(0, name, guid) == 0)
+      printf("playout device: \"%s\" (%d devices)\n", name,
+             adm->PlayoutDeviceCount());
+    if (adm->RecordingDeviceName(0, name, guid) == 0)
+      printf("recording device: \"%s\" (%d devices)\n", name,
+             adm->RecordingDeviceCount());
+    if (!recFile.empty() && adm->StartInputFileRecording(recFile.c_str()) != 0)
+      rc = Fail("cannot write the recording file");
+    if (!playFile.empty() &&
+        adm->StartOutputFileRecording(playFile.c_str()) != 0)
+      rc = Fail("cannot write the playout file");
+    if (rc == 0 && (adm->InitPlayout() != 0 || adm->InitRecording() != 0 ||
+                    adm->StartPlayout() != 0 || adm->StartRecording() != 0)) {
+      rc = Fail("cannot start both directions");
+    }
+    if (rc == 0) {
+      std::this_thread::sleep_for(
+          std::chrono::duration<double>(seconds));
+      adm->StopRecording();
+      adm->StopPlayout();
+    }
+    adm->StopInputFileRecording();
+    adm->StopOutputFileRecording();
+    uint16_t playDelay = 0;
+    uint16_t recDelay = 0;
+    adm->PlayoutDelay(&playDelay);
+    adm->RecordingDelay(&recDelay);
+    printf("time until next process: %d ms\n", adm->TimeUntilNextProcess());
+    adm->Terminate();
+    std::lock_guard<std::mutex> lock(transport.mutex);
+    printf("recorded blocks: %d of %u samples at %u Hz, interval %.2f-%.2f ms\n",
+           transport.rec.blocks, transport.recSamples, transport.recRate,
+           transport.rec.blocks > 1 ? transport.rec.minMs : 0.0,
+           transport.rec.maxMs);
+    printf("played blocks: %d, interval %.2f-%.2f ms\n", transport.play.blocks,
+           transport.play.blocks > 1 ? transport.play.minMs : 0.0,
+           transport.play.maxMs);
+    printf("delays: playout %u ms, recording %u ms, total %u ms; drift %d\n",
+           playDelay, recDelay, transport.delay, transport.drift);
+  }
+
+  adm->RegisterAudioCallback(nullptr);
+  adm->RegisterEventObserver(nullptr);
+  processThread->Stop();
+  processThread->DeRegisterModule(adm);
+  delete processThread;
+  adm->Release();
+  return rc;
+}

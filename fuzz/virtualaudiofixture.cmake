@@ -1,0 +1,1 @@
+vesk_fuzzer(NAME virtualaudiofixture DEPS vesk_platform)

@@ -1,0 +1,1 @@
+vesk_fuzzer(NAME wavfile DEPS vesk_platform)
