@@ -8,16 +8,12 @@
 #include "vesk/base/json.h"
 #include "vesk/session/phone/contentlookup.h"
 #include "vesk/vernostin/browserlistener_testutil.h"
+#include "vesk/vernostin/jsontext_testutil.h"
 
 namespace ostin {
 namespace {
 
-Json::Value J(const std::string& text) {
-  Json::Value value;
-  std::string errors;
-  EXPECT_TRUE(vesk_base::ParseJson(text, &value, &errors)) << text << errors;
-  return value;
-}
+using testing_util::J;
 
 TEST(SessionJsonTest, CurrentFormAddsContentsInOrder) {
   p2p::SessionDescription sdesc;
