@@ -6,17 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "vesk/base/json.h"
+#include "fuzz/jsonfuzzinput.h"
 #include "vesk/vernostin/calloptionsjson.h"
 #include "vesk/vernostin/experimentset.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Json::Value value;
-  if (!vesk_base::ParseJson(
-          std::string(reinterpret_cast<const char*>(data), size), &value,
-          nullptr)) {
-    return 0;
-  }
+  if (!ParseFuzzInputAsJson(data, size, &value)) return 0;
   ostin::TypingOptions typing;
   ostin::ParseTypingOptions(value, &typing);
   phone::VideoEncoderConfig config;

@@ -4,17 +4,13 @@
 #include <cstdint>
 #include <string>
 
-#include "vesk/base/json.h"
+#include "fuzz/jsonfuzzinput.h"
 #include "vesk/p2p/base/candidate.h"
 #include "vesk/vernostin/candidatejson.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Json::Value value;
-  if (!vesk_base::ParseJson(
-          std::string(reinterpret_cast<const char*>(data), size), &value,
-          nullptr)) {
-    return 0;
-  }
+  if (!ParseFuzzInputAsJson(data, size, &value)) return 0;
   p2p::Candidate candidate;
   if (!ostin::ParseCandidate(value, &candidate)) return 0;
   Json::Value written;

@@ -5,18 +5,14 @@
 #include <memory>
 #include <string>
 
-#include "vesk/base/json.h"
+#include "fuzz/jsonfuzzinput.h"
 #include "vesk/p2p/base/sessiondescription.h"
 #include "vesk/session/phone/contentlookup.h"
 #include "vesk/vernostin/sessionjson.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Json::Value message;
-  if (!vesk_base::ParseJson(
-          std::string(reinterpret_cast<const char*>(data), size), &message,
-          nullptr)) {
-    return 0;
-  }
+  if (!ParseFuzzInputAsJson(data, size, &message)) return 0;
   p2p::SessionDescription sdesc;
   if (!ostin::ParseSessionDescription(message, &sdesc)) return 0;
   std::unique_ptr<p2p::SessionDescription> copy(sdesc.Copy());

@@ -30,6 +30,14 @@ const p2p::ContentInfo* FirstContentOf(const p2p::SessionDescription* sdesc,
   return sdesc ? GetFirstMediaContent(sdesc->contents(), media_type) : nullptr;
 }
 
+// The lookup finds the kind by its media type, so the cast holds.
+template <class D>
+const D* FirstDescriptionOf(const p2p::SessionDescription* sdesc,
+                            MediaType media_type) {
+  const p2p::ContentInfo* content = FirstContentOf(sdesc, media_type);
+  return content ? static_cast<const D*>(content->description) : nullptr;
+}
+
 }  // namespace
 
 const p2p::ContentInfo* GetFirstMediaContent(const p2p::ContentInfos& contents,
@@ -58,29 +66,19 @@ const p2p::ContentInfo* GetFirstDataContent(
   return FirstContentOf(sdesc, MEDIA_TYPE_DATA);
 }
 
-// The lookups above found the kind by its media type, so the casts hold.
 const AudioContentDescription* GetFirstAudioContentDescription(
     const p2p::SessionDescription* sdesc) {
-  const p2p::ContentInfo* content = GetFirstAudioContent(sdesc);
-  return content ? static_cast<const AudioContentDescription*>(
-                       content->description)
-                 : nullptr;
+  return FirstDescriptionOf<AudioContentDescription>(sdesc, MEDIA_TYPE_AUDIO);
 }
 
 const VideoContentDescription* GetFirstVideoContentDescription(
     const p2p::SessionDescription* sdesc) {
-  const p2p::ContentInfo* content = GetFirstVideoContent(sdesc);
-  return content ? static_cast<const VideoContentDescription*>(
-                       content->description)
-                 : nullptr;
+  return FirstDescriptionOf<VideoContentDescription>(sdesc, MEDIA_TYPE_VIDEO);
 }
 
 const DataContentDescription* GetFirstDataContentDescription(
     const p2p::SessionDescription* sdesc) {
-  const p2p::ContentInfo* content = GetFirstDataContent(sdesc);
-  return content ? static_cast<const DataContentDescription*>(
-                       content->description)
-                 : nullptr;
+  return FirstDescriptionOf<DataContentDescription>(sdesc, MEDIA_TYPE_DATA);
 }
 
 bool GetComponentFromChannelName(const std::string& name, int* component) {
