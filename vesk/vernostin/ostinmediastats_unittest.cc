@@ -11,6 +11,8 @@
 
 #include "vesk/base/json.h"
 #include "vesk/vernostin/browserlistener_testutil.h"
+#include "vesk/vernostin/calloptionsjson.h"
+#include "vesk/vernostin/candidatejson.h"
 #include "vesk/vernostin/tablesettings_testutil.h"
 
 namespace ostin {
@@ -347,11 +349,17 @@ TEST_F(OstinMediaStatsTest, MessagesParseWithJqAndNode) {
   stats_.Start(true);
   FillVideoCall(&stats_);
   Levels(9, 9, {{4294967295u, 9}});
-  std::vector<Json::Value> messages(4);
+  std::vector<Json::Value> messages(6);
   stats_.BuildStart(kJid, kSid, &messages[0]);
   stats_.BuildData(kJid, kSid, &messages[1]);
   stats_.BuildLevels(kJid, kSid, &messages[2]);
   stats_.BuildEnd(kJid, kSid, true, 0, &messages[3]);
+  LatencyEventsToJson(kJid, kSid, "send candidate local", 4294967295u,
+                      &messages[4]);
+  p2p::Candidate candidate = Connection(true, 0, 0).remote_candidate;
+  candidate.set_priority(4294967295u);
+  candidate.set_generation(4294967295u);
+  CandidateToJson(candidate, 1, &messages[5]);
 
   const std::filesystem::path dir = std::filesystem::temp_directory_path() /
                                     ("mediastats" + std::to_string(getpid()));
