@@ -136,7 +136,7 @@ TEST_F(OstinMediaStatsTest, StartAndEnd) {
   EXPECT_EQ(R"(["jmistart","bob@example.org/b","s1",null,"a"])", Text(value));
 }
 
-p2p::ConnectionInfo Connection(bool best, unsigned sent, unsigned received) {
+p2p::ConnectionInfo StatsConnection(bool best, unsigned sent, unsigned received) {
   p2p::ConnectionInfo info;
   info.best_connection = best;
   info.sent_total_bytes = sent;
@@ -229,18 +229,18 @@ void FillVideoCall(OstinMediaStats* stats) {
   video.bw_estimations.push_back(bw);
   stats->SetVideoInfo(video);
 
-  p2p::ConnectionInfo best = Connection(true, 0, 0);
+  p2p::ConnectionInfo best = StatsConnection(true, 0, 0);
   best.writable = true;
   best.new_connection = true;
   best.rtt = 50;
   best.sent_bytes_second = 51;
   best.recv_bytes_second = 52;
-  p2p::ConnectionInfo idle = Connection(false, 0, 0);
-  p2p::ConnectionInfo used = Connection(false, 0, 4294967295u);
+  p2p::ConnectionInfo idle = StatsConnection(false, 0, 0);
+  p2p::ConnectionInfo used = StatsConnection(false, 0, 4294967295u);
   used.readable = true;
   used.timeout = true;
   stats->SetVoiceConnections({best, idle, used});
-  stats->SetVideoConnections({idle, Connection(false, 9, 0)});
+  stats->SetVideoConnections({idle, StatsConnection(false, 9, 0)});
   stats->SetDataConnections({best});
 }
 
@@ -356,7 +356,7 @@ TEST_F(OstinMediaStatsTest, MessagesParseWithJqAndNode) {
   stats_.BuildEnd(kJid, kSid, true, 0, &messages[3]);
   LatencyEventsToJson(kJid, kSid, "send candidate local", 4294967295u,
                       &messages[4]);
-  p2p::Candidate candidate = Connection(true, 0, 0).remote_candidate;
+  p2p::Candidate candidate = StatsConnection(true, 0, 0).remote_candidate;
   candidate.set_priority(4294967295u);
   candidate.set_generation(4294967295u);
   CandidateToJson(candidate, 1, &messages[5]);

@@ -250,11 +250,11 @@ TEST(SessionJsonTest, CodecsRoundTrip) {
   const struct {
     const char* text;
     const char* warning;
-  } kBad[] = {
+  } kBadCodecs[] = {
       {R"([103,"ISAC",1,32000])", "Failed to parse JSON for audio codec: "},
       {R"({"id":1})", "Failed to parse JSON for audio codec: "},
   };
-  for (const auto& c : kBad) {
+  for (const auto& c : kBadCodecs) {
     LogCapture log;
     phone::AudioCodec codec;
     EXPECT_FALSE(ParseAudioCodec(J(c.text), &codec));
