@@ -40,12 +40,12 @@ void PrintCommon(const phone::MediaContentDescription& desc) {
               desc.partial() ? "true" : "false", desc.bandwidth(),
               static_cast<int>(desc.direction()));
   for (const phone::CryptoParams& crypto : desc.cryptos()) {
-    std::printf("  crypto: tag %d, suite %s, key parameters (%zu bytes, not "
-                "shown)%s%s\n",
-                crypto.tag, crypto.cipher_suite.c_str(),
-                crypto.key_params.size(),
-                crypto.session_params.empty() ? "" : ", session parameters ",
-                crypto.session_params.c_str());
+    std::printf(
+        "  crypto: tag %d, suite %s, key parameters (%zu bytes, not "
+        "shown)%s%s\n",
+        crypto.tag, crypto.cipher_suite.c_str(), crypto.key_params.size(),
+        crypto.session_params.empty() ? "" : ", session parameters ",
+        crypto.session_params.c_str());
   }
   if (desc.rtp_header_extensions_set()) {
     std::printf("  header extensions given: %zu\n",
@@ -177,11 +177,11 @@ int PrintCallOptions(const Json::Value& message) {
   }
   ostin::TypingOptions parsed;
   const bool ok = ostin::ParseTypingOptions(typing, &parsed);
-  std::printf("typing parameters%s: cost_per_typing %d, mute_timeout %d, "
-              "penalty_decay %d, reporting_threshold %d, time_window %d\n",
-              ok ? "" : " (incomplete)", parsed.cost_per_typing,
-              parsed.mute_timeout, parsed.penalty_decay,
-              parsed.reporting_threshold, parsed.time_window);
+  std::printf(
+      "typing parameters%s: cost_per_typing %d, mute_timeout %d, "
+      "penalty_decay %d, reporting_threshold %d, time_window %d\n",
+      ok ? "" : " (incomplete)", parsed.cost_per_typing, parsed.mute_timeout,
+      parsed.penalty_decay, parsed.reporting_threshold, parsed.time_window);
   return ok ? 0 : 1;
 }
 

@@ -30,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       ostin::VideoCodecToJson(codec, &written);
     }
   }
-  if (const auto* data_desc = phone::GetFirstDataContentDescription(copy.get())) {
+  if (const auto* data_desc =
+          phone::GetFirstDataContentDescription(copy.get())) {
     for (const phone::DataCodec& codec : data_desc->codecs()) {
       (void)codec.ToString();
     }

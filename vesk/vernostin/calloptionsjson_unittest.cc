@@ -29,11 +29,14 @@ TEST(CallOptionsJsonTest, TypingOptions) {
     int penalty_decay;
   } kCases[] = {
       {R"({"mute_timeout":1,"time_window":1,"cost_per_typing":9,
-           "reporting_threshold":1})", 9, -7},
+           "reporting_threshold":1})",
+       9, -7},
       {R"({"mute_timeout":1,"time_window":1,"cost_per_typing":9,
-           "reporting_threshold":1,"penalty_decay":"99999999999"})", 9, -7},
+           "reporting_threshold":1,"penalty_decay":"99999999999"})",
+       9, -7},
       {R"({"mute_timeout":1,"time_window":"x","cost_per_typing":9,
-           "reporting_threshold":1,"penalty_decay":1})", -7, -7},
+           "reporting_threshold":1,"penalty_decay":1})",
+       -7, -7},
       {R"([1,2,3,4,5])", -7, -7},
   };
   for (const auto& c : kCases) {
@@ -72,12 +75,11 @@ TEST(CallOptionsJsonTest, VideoCodecOptions) {
 
 TEST(CallOptionsJsonTest, StaticVideoStreams) {
   std::vector<StaticVideoStream> streams = {StaticVideoStream(9, 1, 1, 1)};
-  ASSERT_TRUE(ParseStaticVideoStreams(
-      J(R"(["jv","j","s",{"v":[
+  ASSERT_TRUE(ParseStaticVideoStreams(J(R"(["jv","j","s",{"v":[
           {"type":"static","ssrc":4294967295,"width":640,"height":"480",
            "framerate":30},
           {"type":"static","ssrc":"7","width":320,"height":240,"framerate":15}]}])"),
-      &streams));
+                                      &streams));
   ASSERT_EQ(2u, streams.size());
   EXPECT_EQ(4294967295u, streams[0].ssrc);
   EXPECT_EQ(480, streams[0].height);
@@ -119,10 +121,9 @@ TEST(CallOptionsJsonTest, LatencyEvents) {
   Json::Value value(Json::objectValue);
   LatencyEventsToJson("bob@example.org/r", "s1", "recv accept", 4294967295u,
                       &value);
-  EXPECT_EQ(
-      R"(["latency-events","bob@example.org/r","s1",)"
-      R"([{"key":"recv accept","time":4294967295}]])",
-      vesk_base::JsonValueToString(value));
+  EXPECT_EQ(R"(["latency-events","bob@example.org/r","s1",)"
+            R"([{"key":"recv accept","time":4294967295}]])",
+            vesk_base::JsonValueToString(value));
   EXPECT_TRUE(value[3][0]["time"].isUInt());
 }
 

@@ -38,16 +38,15 @@ uint32_t PreferenceToPriority(float preference) {
 }
 
 std::string PriorityToPreferenceText(uint32_t priority) {
-  const float preference =
-      static_cast<float>(priority >> 24) * (1.0f / 127.0f);
+  const float preference = static_cast<float>(priority >> 24) * (1.0f / 127.0f);
   std::ostringstream text;
   text << preference;
   return text.str();
 }
 
 bool ParseCandidate(const Json::Value& value, p2p::Candidate* candidate) {
-  std::string channel_name, host, username, password, preference_text,
-      protocol, generation_text, type, network_name;
+  std::string channel_name, host, username, password, preference_text, protocol,
+      generation_text, type, network_name;
   int port = 0;
   if (!vesk_base::GetStringFromJsonArray(value, 2, &channel_name) ||
       !vesk_base::GetStringFromJsonArray(value, 0, &host) ||

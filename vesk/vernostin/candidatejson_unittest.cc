@@ -43,8 +43,8 @@ TEST(CandidateJsonTest, ParsesTheExample) {
   EXPECT_EQ(5001, candidate.address().port());
   ASSERT_TRUE(ParseCandidate(CandidateArray(8, "\"prflx\""), &candidate));
   EXPECT_EQ("prflx", candidate.type());
-  ASSERT_TRUE(ParseCandidate(CandidateArray(0, "\"host.example.org\""),
-                             &candidate));
+  ASSERT_TRUE(
+      ParseCandidate(CandidateArray(0, "\"host.example.org\""), &candidate));
   EXPECT_EQ("host.example.org", candidate.address().hostname());
 }
 
@@ -53,12 +53,12 @@ TEST(CandidateJsonTest, Preferences) {
     const char* text;
     uint32_t priority;
   } kCases[] = {
-      {"1", 2130706432u},       {"0.9", 1912602624u},
-      {"0.5abc", 63u << 24},    {"0", 0u},
-      {"3", 4294967295u},       {"2.0158", 4294967295u},
-      {"2.0157", 255u << 24},     {"1e30", 4294967295u},
-      {"-5", 4294967295u},      {"-0.0078741", 4294967295u},
-      {"-0.005", 0u},           {"3.4e38", 4294967295u},
+      {"1", 2130706432u},     {"0.9", 1912602624u},
+      {"0.5abc", 63u << 24},  {"0", 0u},
+      {"3", 4294967295u},     {"2.0158", 4294967295u},
+      {"2.0157", 255u << 24}, {"1e30", 4294967295u},
+      {"-5", 4294967295u},    {"-0.0078741", 4294967295u},
+      {"-0.005", 0u},         {"3.4e38", 4294967295u},
   };
   for (const auto& c : kCases) {
     p2p::Candidate candidate;

@@ -46,7 +46,8 @@ Jid::Jid(const std::string& text) {
     domain_start = at + 1;
   }
   const size_t domain_end = (slash == std::string::npos) ? text.size() : slash;
-  const std::string domain = text.substr(domain_start, domain_end - domain_start);
+  const std::string domain =
+      text.substr(domain_start, domain_end - domain_start);
   const std::string resource =
       (slash == std::string::npos) ? std::string() : text.substr(slash + 1);
 

@@ -41,7 +41,11 @@ TEST(JidTest, AddressExamples) {
       {"juliet@example.com/foo@bar", "juliet", "example.com", "foo@bar"},
       {"foo\\20bar@example.com", "foo\\20bar", "example.com", ""},
       {"fussball@example.com", "fussball", "example.com", ""},
-      {"fu\xC3\x9F" "ball@example.com", "fu\xC3\x9F" "ball", "example.com", ""},
+      {"fu\xC3\x9F"
+       "ball@example.com",
+       "fu\xC3\x9F"
+       "ball",
+       "example.com", ""},
       {"\xCF\x80@example.com", "\xCF\x80", "example.com", ""},
       {"\xCE\xA3@example.com/foo", "\xCE\xA3", "example.com", "foo"},
       {"king@example.com/\xE2\x99\x9A", "king", "example.com", "\xE2\x99\x9A"},
@@ -106,8 +110,9 @@ TEST(JidTest, CharacterClasses) {
     const char lower = upper ? static_cast<char>(ch - 'A' + 'a') : ch;
     bool valid = false;
 
-    const bool node_ok = b >= 0x18 && b != 0x7F &&
-                         std::string(" \"&'/:<>@").find(ch) == std::string::npos;
+    const bool node_ok =
+        b >= 0x18 && b != 0x7F &&
+        std::string(" \"&'/:<>@").find(ch) == std::string::npos;
     char out = Jid::PrepNodeAscii(ch, &valid);
     EXPECT_EQ(node_ok, valid) << b;
     EXPECT_EQ(node_ok ? lower : 0, out) << b;
@@ -117,8 +122,8 @@ TEST(JidTest, CharacterClasses) {
     EXPECT_EQ(resource_ok, valid) << b;
     EXPECT_EQ(resource_ok ? ch : 0, out) << b;
 
-    const bool label_ok = (lower >= 'a' && lower <= 'z') ||
-                          (ch >= '0' && ch <= '9') || ch == '-';
+    const bool label_ok =
+        (lower >= 'a' && lower <= 'z') || (ch >= '0' && ch <= '9') || ch == '-';
     out = Jid::PrepDomainLabelAscii(ch, &valid);
     EXPECT_EQ(label_ok, valid) << b;
     EXPECT_EQ(label_ok ? lower : 0, out) << b;

@@ -25,8 +25,8 @@ int TruncateToInt(float value) {
 
 // trunc(fraction * 1000) as an integer, times the single-precision 0.001.
 Json::Value FractionLostJson(float fraction) {
-  const float scaled = static_cast<float>(TruncateToInt(fraction * 1000.0f)) *
-                       0.001f;
+  const float scaled =
+      static_cast<float>(TruncateToInt(fraction * 1000.0f)) * 0.001f;
   return Json::Value(static_cast<double>(scaled));
 }
 
@@ -164,11 +164,10 @@ Json::Value ConnectionsJson(const p2p::ConnectionInfos& infos,
       continue;
     }
     Json::Value o(Json::objectValue);
-    o["f"] = Json::UInt((info.best_connection ? 1u : 0u) |
-                        (info.writable ? 2u : 0u) |
-                        (info.readable ? 4u : 0u) |
-                        (info.timeout ? 8u : 0u) |
-                        (info.new_connection ? 16u : 0u));
+    o["f"] =
+        Json::UInt((info.best_connection ? 1u : 0u) |
+                   (info.writable ? 2u : 0u) | (info.readable ? 4u : 0u) |
+                   (info.timeout ? 8u : 0u) | (info.new_connection ? 16u : 0u));
     o["rtt"] = Json::UInt(info.rtt);
     o["sb"] = Json::UInt(info.sent_total_bytes);
     o["sbs"] = Json::UInt(info.sent_bytes_second);
@@ -273,7 +272,8 @@ void OstinMediaStats::BuildData(const std::string& jid,
 
   Json::Value media(Json::arrayValue);
   Json::Value voice(Json::arrayValue);
-  for (const auto& info : voice_info_.senders) voice.append(VoiceSenderJson(info));
+  for (const auto& info : voice_info_.senders)
+    voice.append(VoiceSenderJson(info));
   for (const auto& info : voice_info_.receivers) {
     voice.append(VoiceReceiverJson(info));
   }
@@ -294,8 +294,10 @@ void OstinMediaStats::BuildData(const std::string& jid,
   value->append(media);
 
   Json::Value connections(Json::arrayValue);
-  connections.append(ConnectionsJson(voice_connections_, phone::MEDIA_TYPE_AUDIO));
-  connections.append(ConnectionsJson(video_connections_, phone::MEDIA_TYPE_VIDEO));
+  connections.append(
+      ConnectionsJson(voice_connections_, phone::MEDIA_TYPE_AUDIO));
+  connections.append(
+      ConnectionsJson(video_connections_, phone::MEDIA_TYPE_VIDEO));
   value->append(connections);
 
   Json::Value cpu(Json::objectValue);
@@ -373,7 +375,8 @@ void OstinMediaStats::OnAudioLevels(const std::string& jid,
   }
   if (send_levels) {
     StatsMessage levels;
-    levels.severity = streams_changed ? vesk_base::LS_INFO : vesk_base::LS_VERBOSE;
+    levels.severity =
+        streams_changed ? vesk_base::LS_INFO : vesk_base::LS_VERBOSE;
     BuildLevels(jid, session_id, &levels.message);
     out->push_back(std::move(levels));
   }

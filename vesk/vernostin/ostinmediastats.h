@@ -50,9 +50,9 @@ class OstinMediaStats {
   static const int kMaxMappedLevel = 5;
 
   // A null |clock| reads the system's; |sources| feed the CPU sampler.
-  explicit OstinMediaStats(
-      Clock clock = Clock(),
-      const vesk_base::CpuSamplerSources& sources = vesk_base::CpuSamplerSources());
+  explicit OstinMediaStats(Clock clock = Clock(),
+                           const vesk_base::CpuSamplerSources& sources =
+                               vesk_base::CpuSamplerSources());
   ~OstinMediaStats();
 
   OstinMediaStats(const OstinMediaStats&) = delete;

@@ -4,10 +4,10 @@
 
 #include <cmath>
 #include <cstdio>
-#include <limits>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 
 #include "vesk/base/json.h"
 #include "vesk/vernostin/browserlistener_testutil.h"
@@ -26,9 +26,9 @@ class OstinMediaStatsTest : public testing::Test {
  protected:
   OstinMediaStatsTest() : stats_([this] { return now_; }) {}
 
-  std::vector<StatsMessage> Levels(int in, int out,
-                                   std::vector<std::pair<uint32_t, int>> streams,
-                                   int interval_ms = 10000) {
+  std::vector<StatsMessage> Levels(
+      int in, int out, std::vector<std::pair<uint32_t, int>> streams,
+      int interval_ms = 10000) {
     AudioLevelReport report;
     report.input_level = in;
     report.output_level = out;
@@ -124,8 +124,9 @@ TEST_F(OstinMediaStatsTest, StartAndEnd) {
 
   stats_.Start(true);
   stats_.BuildStart(kJid, kSid, &value);
-  EXPECT_EQ(R"(["jmistart","bob@example.org/b","s1","Sun Dec 13 22:48:54 2026","v"])",
-            Text(value));
+  EXPECT_EQ(
+      R"(["jmistart","bob@example.org/b","s1","Sun Dec 13 22:48:54 2026","v"])",
+      Text(value));
   now_ += 75;
   stats_.BuildEnd(kJid, kSid, true, 4, &value);
   EXPECT_EQ(R"(["jmiend","bob@example.org/b","s1",75,true,4])", Text(value));
@@ -136,7 +137,8 @@ TEST_F(OstinMediaStatsTest, StartAndEnd) {
   EXPECT_EQ(R"(["jmistart","bob@example.org/b","s1",null,"a"])", Text(value));
 }
 
-p2p::ConnectionInfo StatsConnection(bool best, unsigned sent, unsigned received) {
+p2p::ConnectionInfo StatsConnection(bool best, unsigned sent,
+                                    unsigned received) {
   p2p::ConnectionInfo info;
   info.best_connection = best;
   info.sent_total_bytes = sent;
@@ -270,10 +272,9 @@ TEST_F(OstinMediaStatsTest, DataReportOfAVideoCall) {
   Json::Value receiver = voice[1];
   EXPECT_EQ(static_cast<double>(1000 * 0.001f), receiver["fl"].asDouble());
   receiver.removeMember("fl");
-  EXPECT_EQ(
-      R"({"b":11,"d":18,"en":19,"j":15,"jb":16,"p":12,"pjb":17,"pl":13,)"
-      R"("s":10,"sn":14,"t":"r"})",
-      Text(receiver));
+  EXPECT_EQ(R"({"b":11,"d":18,"en":19,"j":15,"jb":16,"p":12,"pjb":17,"pl":13,)"
+            R"("s":10,"sn":14,"t":"r"})",
+            Text(receiver));
 
   const Json::Value& video = media[1];
   ASSERT_EQ(3u, video.size());
@@ -301,11 +302,10 @@ TEST_F(OstinMediaStatsTest, DataReportOfAVideoCall) {
   const Json::Value& connections = value[5];
   ASSERT_EQ(2u, connections.size());
   ASSERT_EQ(2u, connections[0].size());
-  EXPECT_EQ(
-      R"({"f":19,"lc":["rtp","local","udp","10.0.0.1:5000"],)"
-      R"("rb":0,"rbs":52,"rc":["rtcp","prflx","tcp","10.0.0.2:443"],)"
-      R"("rtt":50,"sb":0,"sbs":51})",
-      Text(connections[0][0]));
+  EXPECT_EQ(R"({"f":19,"lc":["rtp","local","udp","10.0.0.1:5000"],)"
+            R"("rb":0,"rbs":52,"rc":["rtcp","prflx","tcp","10.0.0.2:443"],)"
+            R"("rtt":50,"sb":0,"sbs":51})",
+            Text(connections[0][0]));
   EXPECT_EQ(12u, connections[0][1]["f"].asUInt());
   EXPECT_EQ(4294967295u, connections[0][1]["rb"].asUInt());
   ASSERT_EQ(1u, connections[1].size());

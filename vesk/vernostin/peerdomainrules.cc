@@ -55,8 +55,7 @@ bool PeerDomainRules::IsConferenceDomain(const std::string& jid) const {
 
 bool PeerDomainRules::IsConferenceBot(const std::string& jid) const {
   const Jid parsed(jid);
-  return !parsed.domain().empty() &&
-         parsed.domain() == conference_bot_domain &&
+  return !parsed.domain().empty() && parsed.domain() == conference_bot_domain &&
          parsed.node().find("vc") != std::string::npos;
 }
 

@@ -23,12 +23,14 @@ extern const char kRtpAudioLevelHeaderExtension[];
 const int kRtpAudioLevelHeaderExtensionId = 1;
 
 // Settings-store string values; each falls back to its default when absent.
-extern const char kConferenceDomain1Setting[];         // "conference_domain_1"
-extern const char kConferenceDomain2Setting[];         // "conference_domain_2"
-extern const char kConferenceBotDomainSetting[];       // "conference_bot_domain"
-extern const char kMakerDomainSetting[];               // "maker_domain"
-extern const char kMakerExcludedSubdomain1Setting[];   // "maker_excluded_subdomain_1"
-extern const char kMakerExcludedSubdomain2Setting[];   // "maker_excluded_subdomain_2"
+extern const char kConferenceDomain1Setting[];    // "conference_domain_1"
+extern const char kConferenceDomain2Setting[];    // "conference_domain_2"
+extern const char kConferenceBotDomainSetting[];  // "conference_bot_domain"
+extern const char kMakerDomainSetting[];          // "maker_domain"
+extern const char
+    kMakerExcludedSubdomain1Setting[];  // "maker_excluded_subdomain_1"
+extern const char
+    kMakerExcludedSubdomain2Setting[];  // "maker_excluded_subdomain_2"
 
 class PeerDomainRules {
  public:

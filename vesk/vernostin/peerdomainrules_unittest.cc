@@ -56,9 +56,8 @@ TEST(PeerDomainRulesTest, DefaultsAndEmptySettings) {
 
   // Settings left empty match nothing, not even an invalid address.
   testing_util::TableSettings settings;
-  for (const char* key :
-       {kConferenceDomain1Setting, kConferenceDomain2Setting,
-        kConferenceBotDomainSetting, kMakerDomainSetting}) {
+  for (const char* key : {kConferenceDomain1Setting, kConferenceDomain2Setting,
+                          kConferenceBotDomainSetting, kMakerDomainSetting}) {
     settings.strings[key] = "";
   }
   PeerDomainRules empty = PeerDomainRules::FromSettings(&settings);
@@ -88,7 +87,8 @@ TEST(PeerDomainRulesTest, ConferenceSettings) {
   EXPECT_TRUE(audio.conference_mode());
   EXPECT_FALSE(audio.agc_minus_10db());
   ASSERT_EQ(2u, audio.rtp_header_extensions().size());
-  EXPECT_EQ(kRtpAudioLevelHeaderExtension, audio.rtp_header_extensions()[1].uri);
+  EXPECT_EQ(kRtpAudioLevelHeaderExtension,
+            audio.rtp_header_extensions()[1].uri);
   EXPECT_EQ(1, audio.rtp_header_extensions()[1].id);
   EXPECT_TRUE(video.conference_mode());
   EXPECT_EQ(1u, video.rtp_header_extensions().size());

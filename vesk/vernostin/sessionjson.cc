@@ -140,7 +140,8 @@ bool ParseOlderForm(const Json::Value& message,
   // A missing element reads as null: the codec lists then fail, the
   // content objects count as empty.
   Json::Value element[4];
-  for (int i = 0; i < 4; ++i) GetValueFromJsonArray(message, 3 + i, &element[i]);
+  for (int i = 0; i < 4; ++i)
+    GetValueFromJsonArray(message, 3 + i, &element[i]);
   if (!ParseAudioCodecs(element[0], audio.get()) ||
       !ParseVideoCodecs(element[1], video.get()) ||
       !ParseMediaContentDescription(element[2], audio.get()) ||

@@ -17,8 +17,7 @@ using testing_util::J;
 
 TEST(SessionJsonTest, CurrentFormAddsContentsInOrder) {
   p2p::SessionDescription sdesc;
-  ASSERT_TRUE(ParseSessionDescription(
-      J(R"(["jlrtp","bob@example.org/b","s1",{
+  ASSERT_TRUE(ParseSessionDescription(J(R"(["jlrtp","bob@example.org/b","s1",{
           "d":{"codecs":[[101,"orvane-data"]],
                "streams":[{"name":"chat","ssrcs":[1234]}]},
           "a":{"codecs":[[0,"PCMU",1,64000,8000]],"rtcp_mux":true,"s":"77",
@@ -27,7 +26,7 @@ TEST(SessionJsonTest, CurrentFormAddsContentsInOrder) {
                           "tag":1,"sp":"x"}],
                "rtp-hdrext":[{"uri":"urn:a","id":"3"}]},
           "v":{}}])"),
-      &sdesc));
+                                      &sdesc));
   ASSERT_EQ(3u, sdesc.contents().size());
   EXPECT_EQ("audio", sdesc.contents()[0].name);
   EXPECT_EQ("video", sdesc.contents()[1].name);  // added without codecs
@@ -90,8 +89,7 @@ TEST(SessionJsonTest, OlderForm) {
       J(R"(["jlrtp","j","s",[[103,"ISAC",1,32000,16000]],[],{"bw":64}])"),
       &sdesc));
   ASSERT_EQ(1u, sdesc.contents().size());  // video without codecs left out
-  EXPECT_EQ(64000,
-            phone::GetFirstAudioContentDescription(&sdesc)->bandwidth());
+  EXPECT_EQ(64000, phone::GetFirstAudioContentDescription(&sdesc)->bandwidth());
 
   p2p::SessionDescription with_video;
   ASSERT_TRUE(ParseSessionDescription(
@@ -104,9 +102,9 @@ TEST(SessionJsonTest, OlderForm) {
   EXPECT_EQ(30, video->codecs()[0].framerate);
 
   const char* kFailing[] = {
-      R"(["jlrtp","j","s"])",                       // codec lists missing
-      R"(["jlrtp","j","s",[],{}])",                 // video list not an array
-      R"(["jlrtp","j","s",[],[],"text"])",          // content not an object
+      R"(["jlrtp","j","s"])",               // codec lists missing
+      R"(["jlrtp","j","s",[],{}])",         // video list not an array
+      R"(["jlrtp","j","s",[],[],"text"])",  // content not an object
       R"(["jlrtp","j","s",[[0,"PCMU",1,64000]],[]])",  // codec short
       R"({"a":1})",
       R"("jlrtp")",
@@ -136,9 +134,15 @@ TEST(SessionJsonTest, ContentDescriptionMembers) {
     const char* bw;
     int bandwidth;
   } kBandwidths[] = {
-      {"-5", -1},         {"\"64\"", 64000},    {"0", 0},
-      {"2147483", 2147483000}, {"2147484", INT_MAX}, {"2147483647", INT_MAX},
-      {"\"x\"", -1},      {"1e12", -1},         {"true", 1000},
+      {"-5", -1},
+      {"\"64\"", 64000},
+      {"0", 0},
+      {"2147483", 2147483000},
+      {"2147484", INT_MAX},
+      {"2147483647", INT_MAX},
+      {"\"x\"", -1},
+      {"1e12", -1},
+      {"true", 1000},
   };
   for (const auto& c : kBandwidths) {
     phone::VideoContentDescription desc;
@@ -179,19 +183,18 @@ TEST(SessionJsonTest, ContentDescriptionMembers) {
 TEST(SessionJsonTest, FailedCryptoIsSkippedAndItsKeyNeverLogged) {
   LogCapture log;
   phone::AudioContentDescription desc;
-  EXPECT_TRUE(ParseMediaContentDescription(
-      J(R"({"crypto":[{"cs":"A","tag":1},
+  EXPECT_TRUE(ParseMediaContentDescription(J(R"({"crypto":[{"cs":"A","tag":1},
                       {"cs":"B","kp":"inline:secret1","tag":"x"},
                       7,
                       {"cs":"C","kp":"inline:k2","tag":2}]})"),
-      &desc));
+                                           &desc));
   ASSERT_EQ(1u, desc.cryptos().size());
   EXPECT_EQ("C", desc.cryptos()[0].cipher_suite);
   EXPECT_EQ(3u, [&] {
     size_t n = 0;
-    for (size_t at = 0; (at = log.text().find(
-                             "Failed to parse JSON for crypto params: ", at)) !=
-                        std::string::npos;
+    for (size_t at = 0;
+         (at = log.text().find("Failed to parse JSON for crypto params: ",
+                               at)) != std::string::npos;
          ++at) {
       ++n;
     }
@@ -210,13 +213,12 @@ TEST(SessionJsonTest, FailedCryptoIsSkippedAndItsKeyNeverLogged) {
 
 TEST(SessionJsonTest, Streams) {
   phone::VideoContentDescription desc;
-  ASSERT_TRUE(ParseMediaContentDescription(
-      J(R"({"streams":[
+  ASSERT_TRUE(ParseMediaContentDescription(J(R"({"streams":[
           {"ssrcs":["5", 4294967295],"name":"n","nick":"k","type":"t",
            "display":"d","cname":"c","label":"l",
            "ssrcGroups":[{"semantics":"FID","ssrcs":[5,6]},{"ssrcs":[]}]},
           {}]})"),
-      &desc));
+                                           &desc));
   ASSERT_EQ(2u, desc.streams().size());
   EXPECT_EQ(
       "{nick:k;name:n;ssrcs:[5,4294967295];ssrc_groups:{semantics:FID;ssrcs:"
@@ -241,8 +243,8 @@ TEST(SessionJsonTest, CodecsRoundTrip) {
 
   const char* kVideo = R"([100,"VP8",1280,720,30])";
   phone::VideoCodec video;
-  ASSERT_TRUE(ParseVideoCodec(J(R"(["100","VP8","1280",720,30,"extra"])"),
-                              &video));
+  ASSERT_TRUE(
+      ParseVideoCodec(J(R"(["100","VP8","1280",720,30,"extra"])"), &video));
   VideoCodecToJson(video, &written);
   EXPECT_EQ(J(kVideo), written);
   EXPECT_EQ(90000, video.clockrate);

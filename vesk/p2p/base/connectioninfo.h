@@ -14,9 +14,9 @@ struct ConnectionInfo {
   bool best_connection = false;  // the channel's best connection
   bool writable = false;
   bool readable = false;
-  bool timeout = false;          // the write state timed out
-  bool new_connection = false;   // first report that holds it
-  unsigned int rtt = 0;          // ms
+  bool timeout = false;         // the write state timed out
+  bool new_connection = false;  // first report that holds it
+  unsigned int rtt = 0;         // ms
   unsigned int sent_total_bytes = 0;
   unsigned int sent_bytes_second = 0;
   unsigned int recv_total_bytes = 0;

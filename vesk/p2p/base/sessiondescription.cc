@@ -9,9 +9,9 @@ SessionDescription::~SessionDescription() {
 SessionDescription* SessionDescription::Copy() const {
   SessionDescription* copy = new SessionDescription;
   for (const ContentInfo& content : contents_) {
-    copy->AddContent(content.name, content.type,
-                     content.description ? content.description->Copy()
-                                         : nullptr);
+    copy->AddContent(
+        content.name, content.type,
+        content.description ? content.description->Copy() : nullptr);
   }
   copy->transport_infos_ = transport_infos_;
   return copy;

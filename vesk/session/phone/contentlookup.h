@@ -23,9 +23,12 @@ namespace phone {
 const p2p::ContentInfo* GetFirstMediaContent(const p2p::ContentInfos& contents,
                                              MediaType media_type);
 // Null for a null |sdesc|.
-const p2p::ContentInfo* GetFirstAudioContent(const p2p::SessionDescription* sdesc);
-const p2p::ContentInfo* GetFirstVideoContent(const p2p::SessionDescription* sdesc);
-const p2p::ContentInfo* GetFirstDataContent(const p2p::SessionDescription* sdesc);
+const p2p::ContentInfo* GetFirstAudioContent(
+    const p2p::SessionDescription* sdesc);
+const p2p::ContentInfo* GetFirstVideoContent(
+    const p2p::SessionDescription* sdesc);
+const p2p::ContentInfo* GetFirstDataContent(
+    const p2p::SessionDescription* sdesc);
 
 const AudioContentDescription* GetFirstAudioContentDescription(
     const p2p::SessionDescription* sdesc);

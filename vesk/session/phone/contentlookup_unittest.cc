@@ -85,7 +85,8 @@ TEST(ContentLookupTest, ChannelNames) {
   }
   std::string name = "kept";
   EXPECT_FALSE(GetChannelNameFromComponent(3, MEDIA_TYPE_AUDIO, &name));
-  EXPECT_FALSE(GetChannelNameFromComponent(1, static_cast<MediaType>(5), &name));
+  EXPECT_FALSE(
+      GetChannelNameFromComponent(1, static_cast<MediaType>(5), &name));
   EXPECT_EQ("kept", name);
 }
 

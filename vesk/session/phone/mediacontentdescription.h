@@ -112,7 +112,9 @@ class MediaContentDescription : public p2p::ContentDescription {
   void set_partial(bool partial) { partial_ = partial; }
 
   MediaContentDirection direction() const { return direction_; }
-  void set_direction(MediaContentDirection direction) { direction_ = direction; }
+  void set_direction(MediaContentDirection direction) {
+    direction_ = direction;
+  }
 
  private:
   bool rtcp_mux_ = false;
