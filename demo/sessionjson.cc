@@ -9,6 +9,7 @@
 #include <iostream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "vesk/base/json.h"
 #include "vesk/base/logging.h"
