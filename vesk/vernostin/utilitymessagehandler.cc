@@ -14,6 +14,7 @@
 #include "vesk/vernostin/browserlistener.h"
 #include "vesk/vernostin/messageredaction.h"
 #include "vesk/vernostin/pageorigin.h"
+#include "vesk/vernostin/sessionjson.h"
 #include "vesk/vernostin/versioninfo.h"
 
 namespace ostin {
@@ -62,26 +63,6 @@ bool IsSameJidBroadcast(const Json::Value& message) {
     return false;
   }
   return true;
-}
-
-Json::Value AudioCodecArray(const phone::AudioCodec& codec) {
-  Json::Value array(Json::arrayValue);
-  array.append(codec.id);
-  array.append(codec.name);
-  array.append(codec.channels);
-  array.append(codec.bitrate);
-  array.append(codec.clockrate);
-  return array;
-}
-
-Json::Value VideoCodecArray(const phone::VideoCodec& codec) {
-  Json::Value array(Json::arrayValue);
-  array.append(codec.id);
-  array.append(codec.name);
-  array.append(codec.width);
-  array.append(codec.height);
-  array.append(codec.framerate);
-  return array;
 }
 
 // The engine's codecs as the page's experiments allow them.
@@ -263,7 +244,9 @@ Json::Value UtilityMessageHandler::BuildCapabilities(
   FilterAudioCodecs(experiments, &audio_codecs);
   Json::Value audio(Json::arrayValue);
   for (const phone::AudioCodec& codec : audio_codecs) {
-    audio.append(AudioCodecArray(codec));
+    Json::Value array;
+    AudioCodecToJson(codec, &array);
+    audio.append(array);
   }
   caps["audioCodecs"] = audio;
 
@@ -272,7 +255,9 @@ Json::Value UtilityMessageHandler::BuildCapabilities(
   FilterVideoCodecs(experiments, &video_codecs);
   Json::Value video(Json::arrayValue);
   for (const phone::VideoCodec& codec : video_codecs) {
-    video.append(VideoCodecArray(codec));
+    Json::Value array;
+    VideoCodecToJson(codec, &array);
+    video.append(array);
   }
   caps["videoCodecs"] = video;
 

@@ -23,13 +23,25 @@ bool EqualsIgnoringCase(const std::string& a, const std::string& b) {
 
 }  // namespace
 
+bool Codec::Matches(int other_id, const std::string& other_name) const {
+  return (other_id <= kMaxStaticPayloadId)
+             ? id == other_id
+             : EqualsIgnoringCase(name, other_name);
+}
+
+bool Codec::Matches(const Codec& other) const {
+  return Matches(other.id, other.name);
+}
+
 bool AudioCodec::Matches(const AudioCodec& other) const {
-  bool same_codec = (id <= kMaxStaticPayloadId)
-                        ? id == other.id
-                        : EqualsIgnoringCase(name, other.name);
-  return same_codec && (other.clockrate == 0 || other.clockrate == clockrate) &&
+  return Codec::Matches(other) &&
+         (other.clockrate == 0 || other.clockrate == clockrate) &&
          (other.bitrate == 0 || bitrate <= 0 || other.bitrate == bitrate) &&
          (other.channels == 0 || other.channels == channels);
+}
+
+std::string DataCodec::ToString() const {
+  return "DataCodec[" + std::to_string(id) + ":" + name + "]";
 }
 
 }  // namespace phone

@@ -16,6 +16,11 @@ struct Codec {
   Codec(int id, const std::string& name, int clockrate, int preference)
       : id(id), name(name), clockrate(clockrate), preference(preference) {}
 
+  // For a static payload type (an |id| up to 95) the ids must be equal;
+  // otherwise the names, ignoring case.
+  bool Matches(int id, const std::string& name) const;
+  bool Matches(const Codec& other) const;
+
   int id = 0;  // the RTP payload type
   std::string name;
   int clockrate = 0;
@@ -57,6 +62,16 @@ struct VideoCodec : public Codec {
   int height = 0;
   int framerate = 0;
   CodecParameterMap params;
+};
+
+// A codec of data contents.
+struct DataCodec : public Codec {
+  DataCodec() = default;
+  DataCodec(int id, const std::string& name, int preference)
+      : Codec(id, name, 0, preference) {}
+
+  // "DataCodec[" id ":" name "]".
+  std::string ToString() const;
 };
 
 // The default encoder set-up: a codec, a thread count and a CPU profile;

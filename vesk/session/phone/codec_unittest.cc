@@ -53,5 +53,34 @@ TEST(CodecTest, AudioMatches) {
                   .Matches(AudioCodec(110, "CELT", 32000, 12345, 2, 0)));
 }
 
+TEST(CodecTest, MatchesByIdUpTo95ThenByName) {
+  const struct {
+    Codec self;
+    int other_id;
+    const char* other_name;
+    bool matches;
+  } kCases[] = {
+      // Up to 95 the ids decide, whatever the names.
+      {Codec(0, "PCMU", 8000, 0), 0, "anything", true},
+      {Codec(95, "x", 0, 0), 95, "y", true},
+      {Codec(96, "x", 0, 0), 95, "x", false},
+      // From 96 the names decide, in any case, whatever the ids.
+      {Codec(96, "VP8", 90000, 0), 96, "vp8", true},
+      {Codec(0, "VP8", 90000, 0), 120, "Vp8", true},
+      {Codec(96, "VP8", 90000, 0), 96, "H264", false},
+      {Codec(96, "VP8", 90000, 0), 96, "VP8x", false},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(c.matches, c.self.Matches(c.other_id, c.other_name))
+        << c.self.id << " " << c.other_id << " " << c.other_name;
+    EXPECT_EQ(c.matches, c.self.Matches(Codec(c.other_id, c.other_name, 0, 0)));
+  }
+}
+
+TEST(CodecTest, DataCodecText) {
+  EXPECT_EQ("DataCodec[101:orvane-data]",
+            DataCodec(101, "orvane-data", 0).ToString());
+}
+
 }  // namespace
 }  // namespace phone

@@ -1,0 +1,1 @@
+vesk_fuzzer(NAME calloptions DEPS vesk_vernostin)

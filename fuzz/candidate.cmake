@@ -1,0 +1,1 @@
+vesk_fuzzer(NAME candidate DEPS vesk_vernostin)

@@ -1,0 +1,1 @@
+vesk_fuzzer(NAME jid DEPS vesk_vernostin)

@@ -1,0 +1,1 @@
+vesk_fuzzer(NAME sessiondescription DEPS vesk_vernostin)
