@@ -69,9 +69,9 @@ int16_t MorvaG722_Encode(G722State* state, const int16_t* speech, int16_t len,
 
 // Decodes |len| bytes into |decoded|, which has room for two samples per
 // code (one in the 8 kHz mode; a packed 6-bit byte holds 8/6 codes). Returns
-// the samples written and sets
-// |speech_type| to 1, or -1 for a negative length or one whose samples would
-// not fit a 16-bit count (nothing written).
+// the samples written and sets |speech_type| to 1, or -1 for a negative
+// length or one whose samples would not fit a 16-bit count (nothing
+// written).
 int16_t MorvaG722_Decode(G722State* state, const uint8_t* encoded, int16_t len,
                          int16_t* decoded, int16_t* speech_type);
 
