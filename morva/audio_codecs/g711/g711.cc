@@ -1,17 +1,8 @@
 #include "morva/audio_codecs/g711/g711.h"
 
-int MorvaG711_TopBitIndex(uint32_t value) {
-  if (value == 0) return -1;
-  int index = 0;
-  // Narrow the highest set bit by halves: 16, 8, 4, 2, 1 bits.
-  for (int width = 16; width > 0; width >>= 1) {
-    if (value >> width) {
-      value >>= width;
-      index += width;
-    }
-  }
-  return index;
-}
+#include "morva/audio_processing/spl/codec_vector_primitives.h"
+
+int MorvaG711_TopBitIndex(uint32_t value) { return MorvaSpl_BitLength(value) - 1; }
 
 uint8_t MorvaG711_LinearToALaw(int16_t sample) {
   const int mask = sample >= 0 ? 0xD5 : 0x55;

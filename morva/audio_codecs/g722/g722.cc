@@ -92,20 +92,24 @@ int G722ScaleFactor(int nb, int base) {
   return value << 2;
 }
 
+// Adapts band |band_index| to its quantised difference |d|: the log scale
+// factor leaks toward 0, takes |step| and stays within [0, |limit|]; then the
+// predictor.
+void G722Adapt(G722State* state, int band_index, int d, int step, int limit, int base) {
+  G722Band& band = state->band[band_index];
+  band.nb = G722Clamp(((band.nb * 127) >> 7) + step, 0, limit);
+  band.det = G722ScaleFactor(band.nb, base);
+  MorvaG722_UpdatePredictor(band_index, state, d);
+}
+
 void G722AdaptLower(G722State* state, int code4) {
-  G722Band& band = state->band[0];
-  const int dlow = (band.det * kQm4[code4]) >> 15;
-  band.nb = G722Clamp(((band.nb * 127) >> 7) + kWl[kRl42[code4]], 0, kLowerNbLimit);
-  band.det = G722ScaleFactor(band.nb, 8);
-  MorvaG722_UpdatePredictor(0, state, dlow);
+  const int dlow = (state->band[0].det * kQm4[code4]) >> 15;
+  G722Adapt(state, 0, dlow, kWl[kRl42[code4]], kLowerNbLimit, 8);
 }
 
 void G722AdaptUpper(G722State* state, int code2) {
-  G722Band& band = state->band[1];
-  const int dhigh = (band.det * kQm2[code2]) >> 15;
-  band.nb = G722Clamp(((band.nb * 127) >> 7) + kWh[kRh2[code2]], 0, kUpperNbLimit);
-  band.det = G722ScaleFactor(band.nb, 10);
-  MorvaG722_UpdatePredictor(1, state, dhigh);
+  const int dhigh = (state->band[1].det * kQm2[code2]) >> 15;
+  G722Adapt(state, 1, dhigh, kWh[kRh2[code2]], kUpperNbLimit, 10);
 }
 
 int G722QuantiseLower(const G722Band& band, int xlow) {
