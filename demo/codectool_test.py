@@ -144,6 +144,18 @@ def main():
                 if floor is not None:
                     check(snr >= floor, f"{codec}: channel {ch} SNR {snr:.2f} below {floor}")
 
+        # Discontinuous transmission: the pauses of the speech send nothing,
+        # and the lost packets are concealed, so the output keeps its length.
+        src = os.path.join(folder, "s16000.wav")
+        out = os.path.join(folder, "dtx.wav")
+        text = run(tool, "--codec", "speex16", "--dtx", "--in", src, "--out", out)
+        counts = re.search(r"(\d+) packets of 20 ms, (\d+) sent", text)
+        check(counts and 0 < int(counts.group(2)) < int(counts.group(1)),
+              "speex16 --dtx: some packets are not sent")
+        _, _, x = read_wav(src)
+        _, _, y = read_wav(out)
+        check(len(y) == len(x) - len(x) % 320, "speex16 --dtx: output length")
+
         # Comfort noise: the first unforced SID comes on the eleventh 10 ms
         # block; every SID has 12 coefficients.
         text = run(tool, "--codec", "cn", "--in", os.path.join(folder, "s8000.wav"),
