@@ -1,0 +1,504 @@
+// codectool: runs a WAV file through one of the simple audio codecs in 20 ms
+// packets, the way the audio coding module packs them, writes the decoded
+// audio and reports packet sizes, bit rate, coding delay, segmental SNR and
+// coding time.
+//
+//   codectool --codec pcmu|pcma|l16|g722|g722-56|g722-48|cn|speex8|speex16|
+//                     speex32|celt|celt-stereo
+//             --in in.wav --out out.wav [--bitrate N] [--dtx]
+//
+// The input must be 16-bit PCM at the codec's rate (8000 Hz for G.711,
+// 16000 for G.722, 8000/16000/32000 for Speex, 32000 for CELT; L16 and cn
+// take 8000, 16000 or 32000), mono, or stereo for celt-stereo. cn prints the
+// silence descriptors its encoder emits for 10 ms blocks and writes silence.
+// Exit status 0 on success, 1 when a file or the codec fails, 2 for a bad
+// command line.
+
+#include <algorithm>
+#include <chrono>
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "morva/audio_codecs/celt/celtinterface.h"
+#include "morva/audio_codecs/cng/cng.h"
+#include "morva/audio_codecs/g711/g711.h"
+#include "morva/audio_codecs/g711/pcm16b.h"
+#include "morva/audio_codecs/g722/g722.h"
+#include "morva/audio_codecs/speex/speexinterface.h"
+
+namespace {
+
+// ---- WAV files (16-bit PCM only) ----
+
+struct Wav {
+  int rate = 0;
+  int channels = 0;
+  std::vector<int16_t> samples;  // interleaved
+};
+
+uint32_t Le32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24); }
+uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+
+// At most ten minutes of 32 kHz stereo.
+constexpr size_t kMaxWavBytes = size_t{600} * 32000 * 2 * 2;
+
+bool ReadWav(const std::string& path, Wav* wav, std::string* error) {
+  FILE* f = fopen(path.c_str(), "rb");
+  if (!f) {
+    *error = "cannot open " + path;
+    return false;
+  }
+  std::vector<uint8_t> data;
+  uint8_t buffer[65536];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof(buffer), f)) > 0) {
+    data.insert(data.end(), buffer, buffer + n);
+    if (data.size() > kMaxWavBytes + 1024) break;
+  }
+  fclose(f);
+  if (data.size() > kMaxWavBytes + 1024) {
+    *error = path + ": too long";
+    return false;
+  }
+  if (data.size() < 12 || memcmp(data.data(), "RIFF", 4) || memcmp(data.data() + 8, "WAVE", 4)) {
+    *error = path + ": not a RIFF WAVE file";
+    return false;
+  }
+  bool have_format = false;
+  size_t pos = 12;
+  while (pos + 8 <= data.size()) {
+    const uint32_t size = Le32(&data[pos + 4]);
+    const size_t body = pos + 8;
+    const size_t available = data.size() - body;
+    if (!memcmp(&data[pos], "fmt ", 4)) {
+      if (size < 16 || size > available) break;
+      const int format = Le16(&data[body]);
+      wav->channels = Le16(&data[body + 2]);
+      wav->rate = static_cast<int>(Le32(&data[body + 4]));
+      const int bits = Le16(&data[body + 14]);
+      if ((format != 1 && format != 0xFFFE) || bits != 16 || wav->channels < 1 ||
+          wav->channels > 2 || wav->rate <= 0) {
+        *error = path + ": not 16-bit PCM, mono or stereo";
+        return false;
+      }
+      have_format = true;
+    } else if (!memcmp(&data[pos], "data", 4)) {
+      if (!have_format) break;
+      // A streamed file may give a data size beyond its end: take what is there.
+      const size_t bytes = std::min<size_t>(size, available) & ~size_t{1};
+      wav->samples.resize(bytes / 2);
+      for (size_t i = 0; i < wav->samples.size(); ++i) {
+        wav->samples[i] = static_cast<int16_t>(Le16(&data[body + 2 * i]));
+      }
+      wav->samples.resize(wav->samples.size() - wav->samples.size() % wav->channels);
+      return true;
+    }
+    if (size > available) break;
+    pos = body + size + (size & 1);
+  }
+  *error = path + ": no PCM data found";
+  return false;
+}
+
+void PutLe32(std::vector<uint8_t>* out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out->push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+void PutLe16(std::vector<uint8_t>* out, uint16_t v) {
+  out->push_back(static_cast<uint8_t>(v));
+  out->push_back(static_cast<uint8_t>(v >> 8));
+}
+
+bool WriteWav(const std::string& path, const Wav& wav) {
+  std::vector<uint8_t> out;
+  const uint32_t bytes = static_cast<uint32_t>(wav.samples.size() * 2);
+  out.insert(out.end(), {'R', 'I', 'F', 'F'});
+  PutLe32(&out, 36 + bytes);
+  out.insert(out.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+  PutLe32(&out, 16);
+  PutLe16(&out, 1);
+  PutLe16(&out, static_cast<uint16_t>(wav.channels));
+  PutLe32(&out, wav.rate);
+  PutLe32(&out, wav.rate * wav.channels * 2);
+  PutLe16(&out, static_cast<uint16_t>(wav.channels * 2));
+  PutLe16(&out, 16);
+  out.insert(out.end(), {'d', 'a', 't', 'a'});
+  PutLe32(&out, bytes);
+  for (int16_t s : wav.samples) PutLe16(&out, static_cast<uint16_t>(s));
+  FILE* f = fopen(path.c_str(), "wb");
+  if (!f) return false;
+  const bool ok = fwrite(out.data(), 1, out.size(), f) == out.size();
+  return fclose(f) == 0 && ok;
+}
+
+// ---- the codecs, one 20 ms packet at a time ----
+
+class ToolCodec {
+ public:
+  virtual ~ToolCodec() = default;
+  // Bytes of the packet for one 20 ms frame (interleaved); 0 when nothing is
+  // sent (discontinuous transmission); -1 on failure.
+  virtual int Encode(const int16_t* frame, int samples, uint8_t* packet) = 0;
+  // Samples (interleaved) decoded from a packet; an empty packet is a lost
+  // one. -1 on failure.
+  virtual int Decode(const uint8_t* packet, int bytes, int16_t* out) = 0;
+};
+
+class G711Codec : public ToolCodec {
+ public:
+  explicit G711Codec(bool alaw) : alaw_(alaw) {}
+  int Encode(const int16_t* frame, int samples, uint8_t* packet) override {
+    int16_t words[1024];
+    const int16_t n = alaw_ ? MorvaG711_EncodeALaw(nullptr, frame, static_cast<int16_t>(samples), words)
+                            : MorvaG711_EncodeMuLaw(nullptr, frame, static_cast<int16_t>(samples), words);
+    memcpy(packet, words, n);  // the codes lie in the words in order
+    return n;
+  }
+  int Decode(const uint8_t* packet, int bytes, int16_t* out) override {
+    int16_t words[1024];
+    memcpy(words, packet, bytes);
+    int16_t type;
+    return alaw_ ? MorvaG711_DecodeALaw(nullptr, words, static_cast<int16_t>(bytes), out, &type)
+                 : MorvaG711_DecodeMuLaw(nullptr, words, static_cast<int16_t>(bytes), out, &type);
+  }
+
+ private:
+  bool alaw_;
+};
+
+class L16Codec : public ToolCodec {
+ public:
+  int Encode(const int16_t* frame, int samples, uint8_t* packet) override {
+    return MorvaPcm16b_Encode(frame, static_cast<int16_t>(samples), packet);
+  }
+  int Decode(const uint8_t* packet, int bytes, int16_t* out) override {
+    int16_t type;
+    return MorvaPcm16b_Decode(nullptr, packet, static_cast<int16_t>(bytes), out, &type);
+  }
+};
+
+class G722Codec : public ToolCodec {
+ public:
+  explicit G722Codec(int rate) {
+    enc_ = MorvaG722_ResetState(nullptr, rate, kG722Packed);
+    dec_ = MorvaG722_ResetState(nullptr, rate, kG722Packed);
+  }
+  ~G722Codec() override {
+    FreeMemoryReturnZero(enc_);
+    FreeMemoryReturnZero(dec_);
+  }
+  int Encode(const int16_t* frame, int samples, uint8_t* packet) override {
+    return MorvaG722_Encode(enc_, frame, static_cast<int16_t>(samples), packet);
+  }
+  int Decode(const uint8_t* packet, int bytes, int16_t* out) override {
+    int16_t type;
+    return MorvaG722_Decode(dec_, packet, static_cast<int16_t>(bytes), out, &type);
+  }
+
+ private:
+  G722State* enc_;
+  G722State* dec_;
+};
+
+class SpeexCodec : public ToolCodec {
+ public:
+  SpeexCodec(int fs, int bitrate, bool dtx) : bitrate_(bitrate) {
+    ok_ = MorvaSpeex_CreateEncoder(&enc_, fs) == 0 &&
+          MorvaSpeex_EncoderInit(enc_, 0, 3, dtx ? 1 : 0) == 0 &&
+          MorvaSpeex_CreateDecoder(&dec_, fs, 1) == 0 && MorvaSpeex_DecoderInit(dec_) == 0;
+  }
+  ~SpeexCodec() override {
+    MorvaSpeex_FreeEncoder(enc_);
+    MorvaSpeex_FreeDecoder(dec_);
+  }
+  bool ok() const { return ok_; }
+  int Encode(const int16_t* frame, int, uint8_t* packet) override {
+    // One library frame is 20 ms.
+    const int16_t result = MorvaSpeex_Encode(enc_, frame, bitrate_);
+    if (result < 0) return -1;
+    return result == 0 ? 0 : MorvaSpeex_GetBitstream(enc_, packet);
+  }
+  int Decode(const uint8_t* packet, int bytes, int16_t* out) override {
+    int16_t type;
+    return MorvaSpeex_Decode(dec_, packet, static_cast<int16_t>(bytes), out, &type);
+  }
+
+ private:
+  SpeexEncoderState* enc_ = nullptr;
+  SpeexDecoderState* dec_ = nullptr;
+  int bitrate_;
+  bool ok_;
+};
+
+class CeltCodec : public ToolCodec {
+ public:
+  CeltCodec(int channels, int bitrate) : channels_(channels) {
+    ok_ = MorvaCelt_CreateEncoder(&enc_, static_cast<int16_t>(channels)) == 0 &&
+          MorvaCelt_EncoderInit(enc_, bitrate, static_cast<int16_t>(channels)) == 0 &&
+          MorvaCelt_CreateDecoder(&dec_, static_cast<int16_t>(channels)) == 0 &&
+          MorvaCelt_DecoderInit(dec_) == 0 &&
+          (channels == 1 || MorvaCelt_DecoderInitSlave(dec_) == 0);
+  }
+  ~CeltCodec() override {
+    MorvaCelt_FreeEncoder(enc_);
+    MorvaCelt_FreeDecoder(dec_);
+  }
+  bool ok() const { return ok_; }
+  int Encode(const int16_t* frame, int, uint8_t* packet) override {
+    return MorvaCelt_Encode(enc_, frame, packet);
+  }
+  int Decode(const uint8_t* packet, int bytes, int16_t* out) override {
+    int16_t type;
+    int16_t channel[kCeltFrameSize];
+    if (MorvaCelt_Decode(dec_, packet, static_cast<int16_t>(bytes), channel, &type) < 0) return -1;
+    for (int k = 0; k < kCeltFrameSize; ++k) out[k * channels_] = channel[k];
+    if (channels_ == 2) {
+      if (MorvaCelt_DecodeSlave(dec_, packet, static_cast<int16_t>(bytes), channel, &type) < 0) {
+        return -1;
+      }
+      for (int k = 0; k < kCeltFrameSize; ++k) out[2 * k + 1] = channel[k];
+    }
+    return kCeltFrameSize * channels_;
+  }
+
+ private:
+  CeltEncoderState* enc_ = nullptr;
+  CeltDecoderState* dec_ = nullptr;
+  int channels_;
+  bool ok_;
+};
+
+// ---- measurements ----
+
+// The delay (0..1000 samples) at which the decoded channel best matches the
+// input, by normalised cross-correlation.
+int FindDelay(const std::vector<double>& x, const std::vector<double>& y) {
+  int best = 0;
+  double best_score = -2;
+  for (int d = 0; d <= 1000; ++d) {
+    double xy = 0, yy = 0;
+    for (size_t n = 0; n + d < y.size() && n < x.size(); ++n) {
+      xy += x[n] * y[n + d];
+      yy += y[n + d] * y[n + d];
+    }
+    const double score = yy > 0 ? xy / std::sqrt(yy) : 0;
+    if (score > best_score) {
+      best_score = score;
+      best = d;
+    }
+  }
+  return best;
+}
+
+// Mean over 20 ms frames above -50 dBFS of 10 log10(sum x^2 / sum (x - y)^2),
+// each clamped to -10..35 dB.
+double SegmentalSnr(const std::vector<double>& x, const std::vector<double>& y, int delay,
+                    int frame) {
+  const double floor = frame * std::pow(32768.0 * std::pow(10.0, -50.0 / 20), 2);
+  double sum = 0;
+  int frames = 0;
+  for (size_t start = 0; start + frame <= x.size() && start + frame + delay <= y.size();
+       start += frame) {
+    double signal = 0, noise = 0;
+    for (int k = 0; k < frame; ++k) {
+      const double a = x[start + k];
+      const double e = a - y[start + k + delay];
+      signal += a * a;
+      noise += e * e;
+    }
+    if (signal <= floor) continue;
+    double snr = noise > 0 ? 10 * std::log10(signal / noise) : 35;
+    snr = std::min(35.0, std::max(-10.0, snr));
+    sum += snr;
+    ++frames;
+  }
+  return frames ? sum / frames : 0;
+}
+
+std::vector<double> Channel(const std::vector<int16_t>& s, int channels, int ch) {
+  std::vector<double> out(s.size() / channels);
+  for (size_t i = 0; i < out.size(); ++i) out[i] = s[i * channels + ch];
+  return out;
+}
+
+// ---- comfort noise: the descriptors of 10 ms blocks ----
+
+int RunComfortNoise(const Wav& in, const std::string& out_path) {
+  CngEncoderState* cng = nullptr;
+  if (MorvaCng_CreateEncoder(&cng) != 0 || MorvaCng_InitEncoder(cng, static_cast<int16_t>(in.rate), 100, 12) != 0) {
+    fprintf(stderr, "codectool: cannot make the comfort-noise encoder\n");
+    FreeMemory(cng);
+    return 1;
+  }
+  const int block = in.rate / 100;
+  int sids = 0;
+  for (size_t start = 0; start + block <= in.samples.size(); start += block) {
+    uint8_t sid[13];
+    int16_t length = 0;
+    const int16_t result = MorvaCng_Encode(cng, in.samples.data() + start, static_cast<int16_t>(block), sid, &length, 0);
+    if (result < 0) {
+      fprintf(stderr, "codectool: comfort-noise encoder error %d\n", cng->error_code);
+      FreeMemory(cng);
+      return 1;
+    }
+    if (length == 0) continue;
+    ++sids;
+    printf("SID at %zu ms: %d bytes: level %d, coefficients", start * 1000 / in.rate, length, sid[0]);
+    // Twelve coefficients are two's-complement bytes, fewer are offset by 127.
+    for (int i = 1; i < length; ++i) printf(" %d", length == 13 ? static_cast<int8_t>(sid[i]) : sid[i]);
+    printf("\n");
+  }
+  FreeMemory(cng);
+  printf("SID frames: %d\n", sids);
+  Wav out{in.rate, 1, std::vector<int16_t>(in.samples.size(), 0)};
+  if (!WriteWav(out_path, out)) {
+    fprintf(stderr, "codectool: cannot write %s\n", out_path.c_str());
+    return 1;
+  }
+  return 0;
+}
+
+int Usage() {
+  fprintf(stderr,
+          "usage: codectool --codec pcmu|pcma|l16|g722|g722-56|g722-48|cn|speex8|speex16|"
+          "speex32|celt|celt-stereo --in in.wav --out out.wav [--bitrate N] [--dtx]\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string codec, in_path, out_path;
+  int bitrate = 0;
+  bool dtx = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--dtx") {
+      dtx = true;
+    } else if (i + 1 < argc && (arg == "--codec" || arg == "--in" || arg == "--out" || arg == "--bitrate")) {
+      const std::string value = argv[++i];
+      if (arg == "--codec") codec = value;
+      if (arg == "--in") in_path = value;
+      if (arg == "--out") out_path = value;
+      if (arg == "--bitrate") {
+        char* end = nullptr;
+        const long parsed = strtol(value.c_str(), &end, 10);
+        if (end == value.c_str() || *end != '\0' || parsed <= 0 || parsed > 1000000) return Usage();
+        bitrate = static_cast<int>(parsed);
+      }
+    } else {
+      return Usage();
+    }
+  }
+  if (codec.empty() || in_path.empty() || out_path.empty()) return Usage();
+
+  Wav in;
+  std::string error;
+  if (!ReadWav(in_path, &in, &error)) {
+    fprintf(stderr, "codectool: %s\n", error.c_str());
+    return 1;
+  }
+  auto need = [&](std::initializer_list<int> rates, int channels) {
+    if (in.channels != channels || std::find(rates.begin(), rates.end(), in.rate) == rates.end()) {
+      fprintf(stderr, "codectool: %s takes %d channel(s) at", codec.c_str(), channels);
+      for (int r : rates) fprintf(stderr, " %d", r);
+      fprintf(stderr, " Hz; %s has %d at %d Hz\n", in_path.c_str(), in.channels, in.rate);
+      return false;
+    }
+    return true;
+  };
+
+  std::unique_ptr<ToolCodec> coder;
+  if (codec == "pcmu" || codec == "pcma") {
+    if (!need({8000}, 1)) return 1;
+    coder = std::make_unique<G711Codec>(codec == "pcma");
+  } else if (codec == "l16") {
+    if (!need({8000, 16000, 32000}, 1)) return 1;
+    coder = std::make_unique<L16Codec>();
+  } else if (codec == "g722" || codec == "g722-56" || codec == "g722-48") {
+    if (!need({16000}, 1)) return 1;
+    coder = std::make_unique<G722Codec>(codec == "g722-56" ? 56000 : codec == "g722-48" ? 48000 : 64000);
+  } else if (codec == "cn") {
+    if (!need({8000, 16000, 32000}, 1)) return 1;
+    return RunComfortNoise(in, out_path);
+  } else if (codec == "speex8" || codec == "speex16" || codec == "speex32") {
+    const int fs = codec == "speex8" ? 8000 : codec == "speex16" ? 16000 : 32000;
+    if (!need({fs}, 1)) return 1;
+    auto speex = std::make_unique<SpeexCodec>(fs, bitrate ? bitrate : fs == 8000 ? 11000 : fs == 16000 ? 22000 : 28000, dtx);
+    if (!speex->ok()) {
+      fprintf(stderr, "codectool: cannot make the Speex codec\n");
+      return 1;
+    }
+    coder = std::move(speex);
+  } else if (codec == "celt" || codec == "celt-stereo") {
+    const int channels = codec == "celt" ? 1 : 2;
+    if (!need({32000}, channels)) return 1;
+    auto celt = std::make_unique<CeltCodec>(channels, bitrate ? bitrate : 64000);
+    if (!celt->ok()) {
+      fprintf(stderr, "codectool: the CELT codec refuses %d bit/s\n", bitrate ? bitrate : 64000);
+      return 1;
+    }
+    coder = std::move(celt);
+  } else {
+    return Usage();
+  }
+
+  const int frame = in.rate / 50 * in.channels;  // 20 ms, interleaved
+  const size_t frames = in.samples.size() / frame;
+  Wav out{in.rate, in.channels, {}};
+  out.samples.reserve(frames * frame);
+  std::vector<uint8_t> packet(4096);
+  std::vector<int16_t> decoded(4 * frame);
+  int min_bytes = 1 << 30, max_bytes = 0, sent = 0;
+  long long total_bytes = 0;
+  const auto started = std::chrono::steady_clock::now();
+  for (size_t f = 0; f < frames; ++f) {
+    const int bytes = coder->Encode(in.samples.data() + f * frame, frame, packet.data());
+    if (bytes < 0) {
+      fprintf(stderr, "codectool: encoding packet %zu failed\n", f);
+      return 1;
+    }
+    if (bytes > 0) {
+      min_bytes = std::min(min_bytes, bytes);
+      max_bytes = std::max(max_bytes, bytes);
+      total_bytes += bytes;
+      ++sent;
+    }
+    const int samples = coder->Decode(packet.data(), bytes, decoded.data());
+    if (samples < 0) {
+      fprintf(stderr, "codectool: decoding packet %zu failed\n", f);
+      return 1;
+    }
+    out.samples.insert(out.samples.end(), decoded.begin(), decoded.begin() + samples);
+  }
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  if (!WriteWav(out_path, out)) {
+    fprintf(stderr, "codectool: cannot write %s\n", out_path.c_str());
+    return 1;
+  }
+
+  const double duration = double(frames) * 0.02;
+  printf("codec: %s, %d Hz, %d channel(s), %zu packets of 20 ms, %d sent\n", codec.c_str(), in.rate,
+         in.channels, frames, sent);
+  printf("bytes per packet: min %d mean %.1f max %d\n", sent ? min_bytes : 0,
+         sent ? double(total_bytes) / sent : 0.0, max_bytes);
+  printf("bit rate: %.0f bit/s\n", duration > 0 ? total_bytes * 8 / duration : 0.0);
+  long long clipped = 0;
+  for (int16_t s : out.samples) clipped += (s == 32767 || s == -32768);
+  for (int ch = 0; ch < in.channels; ++ch) {
+    const std::vector<double> x = Channel(in.samples, in.channels, ch);
+    const std::vector<double> y = Channel(out.samples, in.channels, ch);
+    const int delay = FindDelay(x, y);
+    printf("channel %d: delay %d samples, segmental SNR %.2f dB\n", ch, delay,
+           SegmentalSnr(x, y, delay, in.rate / 50));
+  }
+  printf("clipped samples: %lld\n", clipped);
+  printf("encode+decode time: %.5f of real time\n", duration > 0 ? seconds / duration : 0.0);
+  return 0;
+}

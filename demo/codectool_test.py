@@ -1,0 +1,177 @@
+#!/usr/bin/python3
+"""Runs codectool over speech made here and checks its figures.
+
+The speech comes from espeak-ng and sox (two sentences, 6 dB below full
+scale, at 8, 16 and 32 kHz; two voices side by side for stereo). For each
+codec the tool's segmental SNR is recomputed from the WAV files with numpy
+(within 0.1 dB) and held against a floor."""
+
+import argparse
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import wave
+
+import numpy as np
+
+SENTENCES = ("The quick brown fox jumps over the lazy dog. "
+             "A second sentence tells the codec about speech and silence.")
+OTHER = "Another voice speaks at the same time, with different words entirely."
+
+# codec, input, SNR floor per channel (dB), bytes per packet (None: any)
+CASES = [
+    ("pcmu", "s8000", 30, 160),
+    ("pcma", "s8000", 30, 160),
+    ("g722", "s16000", 15, 160),
+    ("g722-56", "s16000", 12, 140),
+    ("g722-48", "s16000", 9, 120),
+    ("speex8", "s8000", 1, None),
+    ("speex16", "s16000", 3, None),
+    ("speex32", "s32000", None, None),
+    ("celt", "s32000", 12, 160),
+    ("celt-stereo", "st32000", 8, 160),
+]
+
+
+def read_wav(path):
+    with wave.open(path, "rb") as w:
+        data = np.frombuffer(w.readframes(w.getnframes()), dtype="<i2")
+        return w.getframerate(), w.getnchannels(), data.reshape(-1, w.getnchannels())
+
+
+def find_delay(x, y):
+    best, best_score = 0, -2.0
+    for d in range(0, 1001):
+        n = min(len(x), len(y) - d)
+        if n <= 0:
+            break
+        yy = y[d:d + n]
+        energy = float(np.dot(yy, yy))
+        score = float(np.dot(x[:n], yy)) / np.sqrt(energy) if energy > 0 else 0.0
+        if score > best_score:
+            best, best_score = d, score
+    return best
+
+
+def segmental_snr(x, y, delay, frame):
+    floor = frame * (32768.0 * 10 ** (-50 / 20)) ** 2
+    values = []
+    start = 0
+    while start + frame <= len(x) and start + frame + delay <= len(y):
+        a = x[start:start + frame]
+        e = a - y[start + delay:start + delay + frame]
+        signal, noise = float(np.dot(a, a)), float(np.dot(e, e))
+        if signal > floor:
+            snr = 10 * np.log10(signal / noise) if noise > 0 else 35.0
+            values.append(min(35.0, max(-10.0, snr)))
+        start += frame
+    return float(np.mean(values)) if values else 0.0
+
+
+def run(tool, *args):
+    result = subprocess.run([tool, *args], capture_output=True, text=True)
+    if result.returncode != 0:
+        raise RuntimeError(f"{' '.join(args)}: exit {result.returncode}: {result.stderr}")
+    return result.stdout
+
+
+def make_speech(folder):
+    s = os.path.join(folder, "s.wav")
+    t = os.path.join(folder, "t.wav")
+    subprocess.run(["espeak-ng", "-v", "en", "-s", "150", "-w", s, SENTENCES], check=True)
+    subprocess.run(["espeak-ng", "-v", "en+f3", "-s", "140", "-w", t, OTHER], check=True)
+    for rate in (8000, 16000, 32000):
+        subprocess.run(["sox", s, "-r", str(rate), "-b", "16", "-c", "1",
+                        os.path.join(folder, f"s{rate}.wav"), "gain", "-6"], check=True)
+    subprocess.run(["sox", t, "-r", "32000", "-b", "16", "-c", "1",
+                    os.path.join(folder, "t32000.wav"), "gain", "-6"], check=True)
+    subprocess.run(["sox", "-M", os.path.join(folder, "s32000.wav"),
+                    os.path.join(folder, "t32000.wav"), os.path.join(folder, "st32000.wav")],
+                   check=True)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--tool", required=True)
+    tool = parser.parse_args().tool
+    failures = []
+
+    def check(condition, message):
+        if not condition:
+            failures.append(message)
+            print("FAIL:", message)
+
+    with tempfile.TemporaryDirectory() as folder:
+        make_speech(folder)
+        # L16 is bit-exact at every rate.
+        for rate in (8000, 16000, 32000):
+            src = os.path.join(folder, f"s{rate}.wav")
+            out = os.path.join(folder, f"l16_{rate}.wav")
+            run(tool, "--codec", "l16", "--in", src, "--out", out)
+            _, _, x = read_wav(src)
+            _, _, y = read_wav(out)
+            usable = len(x) - len(x) % (rate // 50)
+            check(np.array_equal(x[:usable], y), f"l16 at {rate} Hz is not bit-exact")
+
+        for codec, name, floor, packet_bytes in CASES:
+            src = os.path.join(folder, name + ".wav")
+            out = os.path.join(folder, codec + ".wav")
+            text = run(tool, "--codec", codec, "--in", src, "--out", out)
+            print(f"== {codec}\n{text}", end="")
+            rate, channels, x = read_wav(src)
+            _, out_channels, y = read_wav(out)
+            check(out_channels == channels, f"{codec}: channel count")
+            sizes = re.search(r"bytes per packet: min (\d+) mean ([\d.]+) max (\d+)", text)
+            if packet_bytes is not None:
+                check(sizes and int(sizes.group(1)) == packet_bytes == int(sizes.group(3)),
+                      f"{codec}: {packet_bytes} bytes per packet expected")
+            tool_snr = [float(v) for v in re.findall(r"segmental SNR (-?[\d.]+) dB", text)]
+            check(len(tool_snr) == channels, f"{codec}: one SNR per channel")
+            clipped = int(np.count_nonzero((y == 32767) | (y == -32768)))
+            if codec.startswith("celt"):
+                check(clipped == 0, f"{codec}: {clipped} clipped samples")
+            for ch in range(channels):
+                xs = x[:, ch].astype(np.float64)
+                ys = y[:, ch].astype(np.float64)
+                delay = find_delay(xs, ys)
+                snr = segmental_snr(xs, ys, delay, rate // 50)
+                print(f"   python: channel {ch} delay {delay} segmental SNR {snr:.2f} dB")
+                if ch < len(tool_snr):
+                    check(abs(snr - tool_snr[ch]) <= 0.1,
+                          f"{codec}: tool SNR {tool_snr[ch]} vs python {snr:.2f}")
+                if floor is not None:
+                    check(snr >= floor, f"{codec}: channel {ch} SNR {snr:.2f} below {floor}")
+
+        # Discontinuous transmission: the pauses of the speech send nothing,
+        # and the lost packets are concealed, so the output keeps its length.
+        src = os.path.join(folder, "s16000.wav")
+        out = os.path.join(folder, "dtx.wav")
+        text = run(tool, "--codec", "speex16", "--dtx", "--in", src, "--out", out)
+        counts = re.search(r"(\d+) packets of 20 ms, (\d+) sent", text)
+        check(counts and 0 < int(counts.group(2)) < int(counts.group(1)),
+              "speex16 --dtx: some packets are not sent")
+        _, _, x = read_wav(src)
+        _, _, y = read_wav(out)
+        check(len(y) == len(x) - len(x) % 320, "speex16 --dtx: output length")
+
+        # Comfort noise: the first unforced SID comes on the eleventh 10 ms
+        # block; every SID has 12 coefficients.
+        text = run(tool, "--codec", "cn", "--in", os.path.join(folder, "s8000.wav"),
+                   "--out", os.path.join(folder, "cn.wav"))
+        sids = re.findall(r"SID at (\d+) ms: (\d+) bytes", text)
+        check(sids and sids[0][0] == "100", "cn: first SID at 100 ms")
+        check(all(b == "13" for _, b in sids), "cn: 13-byte SIDs")
+        check(all(int(b[0]) - int(a[0]) >= 100 for a, b in zip(sids, sids[1:])),
+              "cn: SIDs at least 100 ms apart")
+
+    if failures:
+        print(f"{len(failures)} check(s) failed")
+        return 1
+    print("all checks passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

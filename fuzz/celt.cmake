@@ -1,0 +1,1 @@
+vesk_fuzzer(NAME celt DEPS morva_celt)

@@ -1,0 +1,1 @@
+vesk_fuzzer(NAME g711 DEPS morva_g711)

@@ -1,0 +1,1 @@
+vesk_fuzzer(NAME g722 DEPS morva_g722)

@@ -1,0 +1,1 @@
+vesk_fuzzer(NAME speex DEPS morva_speex)

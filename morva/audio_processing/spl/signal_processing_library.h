@@ -1,0 +1,137 @@
+// Fixed-point signal-processing library: stateless functions on 16- and
+// 32-bit integer vectors and scalars, shared by the audio-processing cores
+// and the speech codecs. Their rounding and edge results are part of their
+// contract, since callers are bit-exact fixed-point algorithms.
+//
+// Notation: Qn is a value scaled by 2^n; >> on a signed value is arithmetic;
+// "/" truncates toward zero; to saturate is to clamp to the int16 range.
+#ifndef MORVA_AUDIO_PROCESSING_SPL_SIGNAL_PROCESSING_LIBRARY_H_
+#define MORVA_AUDIO_PROCESSING_SPL_SIGNAL_PROCESSING_LIBRARY_H_
+
+#include <cstdint>
+
+// ---------------------------------------------------------------------------
+// Normalisation.
+
+// Redundant leading sign bits of |value|: the left shift that brings it into
+// [2^30, 2^31) (for a negative value, that of its bitwise complement). 0 for
+// 0, 31 for -1.
+int16_t MorvaSpl_NormW32(int32_t value);
+
+// Leading zero bits of |value|; 0 for 0.
+int16_t MorvaSpl_NormU32(uint32_t value);
+
+// ---------------------------------------------------------------------------
+// Vector search. A null vector or a length below 1 gives the error value
+// named at each function; ties keep the first index.
+
+// Largest absolute value, saturated to 32767 (so -32768 gives 32767); -1.
+int16_t MorvaSpl_MaxAbsValueW16(const int16_t* vector, int length);
+// Largest absolute value saturated to 0x7FFFFFFF; -1.
+int32_t MorvaSpl_MaxAbsValueW32(const int32_t* vector, int length);
+// Largest value; INT32_MIN.
+int32_t MorvaSpl_MaxValueW32(const int32_t* vector, int length);
+// Index of the first largest absolute value (0 for all zeros); -1.
+int MorvaSpl_MaxAbsIndexW16(const int16_t* vector, int length);
+// Index of the first largest value; -1.
+int MorvaSpl_MaxIndexW16(const int16_t* vector, int length);
+int MorvaSpl_MaxIndexW32(const int32_t* vector, int length);
+// Index of the first smallest value; -1.
+int MorvaSpl_MinIndexW32(const int32_t* vector, int length);
+
+// ---------------------------------------------------------------------------
+// Fill, scale and shift.
+
+// Writes |value| into |length| elements; nothing for length <= 0.
+void MorvaSpl_MemSetW16(int16_t* vector, int16_t value, int length);
+void MorvaSpl_MemSetW32(int32_t* vector, int32_t value, int length);
+
+// out[i] = (gain * in[i]) >> right_shifts, stored as int16; nothing for
+// length <= 0.
+void MorvaSpl_ScaleVector(const int16_t* in, int16_t* out, int16_t gain,
+                          int length, int right_shifts);
+
+// out[k] = in[k] >> shift for shift > 0, in[k] << -shift otherwise, for
+// k < count (nothing for count <= 0). |out| may be |in|.
+void MorvaSpl_VectorBitShiftW32(int32_t* out, int16_t count, const int32_t* in,
+                                int16_t shift);
+
+// For each element: seed = (seed * 69069 + 1) & 0x7FFFFFFF and element =
+// seed >> 16. The seed is updated in place. Returns |length|.
+int MorvaSpl_RandUArray(int16_t* vector, int length, uint32_t* seed);
+
+// ---------------------------------------------------------------------------
+// Energies and correlations.
+
+// Sum over i of (a[i] * b[i]) >> scale, each product shifted before it is
+// added.
+int32_t MorvaSpl_DotProductWithScale(const int16_t* a, const int16_t* b,
+                                     int length, int scale);
+
+// The right shift that keeps a sum of |count| squares of the vector's
+// elements within 32 bits.
+int16_t MorvaSpl_GetScalingSquare(const int16_t* vector, int length,
+                                  int count);
+
+// Sum of (x^2 >> shift) with the shift of MorvaSpl_GetScalingSquare over the
+// whole vector; the shift is stored in |scale_factor|.
+int32_t MorvaSpl_Energy(const int16_t* vector, int length, int* scale_factor);
+
+// ---------------------------------------------------------------------------
+// Division (integer, truncating toward zero).
+
+// Divisor 0 gives 0xFFFFFFFF.
+uint32_t MorvaSpl_DivU32U16(uint32_t num, uint16_t den);
+// Divisor 0 gives 0x7FFFFFFF; INT32_MIN / -1 saturates to 0x7FFFFFFF.
+int32_t MorvaSpl_DivW32W16(int32_t num, int16_t den);
+// The quotient truncated to int16; divisor 0 gives 0x7FFF.
+int16_t MorvaSpl_DivW32W16ResW16(int32_t num, int16_t den);
+// num / den as a Q31 fraction (|num| < |den| expected); 0 for num 0.
+int32_t MorvaSpl_DivResultInQ31(int32_t num, int32_t den);
+// num (>= 0) divided by the Q31 divisor den_hi * 2^16 + den_low * 2,
+// normalised to [0.5, 1); Q31 result.
+int32_t MorvaSpl_DivW32HiLow(int32_t num, int16_t den_hi, int16_t den_low);
+
+// ---------------------------------------------------------------------------
+// Square roots.
+
+// Floor of the square root of |value| (>= 0), bit by bit.
+int32_t MorvaSpl_SqrtFloor(int32_t value);
+// Approximate square root; 0 for 0.
+int32_t MorvaSpl_Sqrt(int32_t value);
+// Series core of MorvaSpl_Sqrt for a normalised Q31 input.
+int32_t MorvaSpl_SqrtLocal(int32_t in);
+
+// ---------------------------------------------------------------------------
+// Linear prediction.
+
+// Prediction coefficients A[0..order] (Q12, A[0] = 4096) and reflection
+// coefficients K[0..order-1] (Q15) from the autocorrelation R[0..order],
+// for orders 1 to 20 (another order gives 0).
+// 1 for a stable result, 0 when a reflection coefficient's magnitude
+// exceeds 32750 (A is then incomplete).
+int16_t MorvaSpl_LevinsonDurbin(const int32_t* R, int16_t* A, int16_t* K,
+                                int order);
+
+// ---------------------------------------------------------------------------
+// Two-band quadrature mirror filter bank.
+
+// Splits 320 samples of 32 kHz audio into a 160-sample low band (0-8 kHz)
+// and a 160-sample high band (8-16 kHz). The two six-word states carry the
+// filters from one call to the next.
+void MorvaSpl_AnalysisQMF(const int16_t* in_data, int16_t* low_band,
+                          int16_t* high_band, int32_t* filter_state1,
+                          int32_t* filter_state2);
+
+// Merges the two 160-sample bands back into 320 samples.
+void MorvaSpl_SynthesisQMF(const int16_t* low_band, const int16_t* high_band,
+                           int16_t* out_data, int32_t* filter_state1,
+                           int32_t* filter_state2);
+
+// Saturates a 32-bit value to the int16 range.
+inline int16_t MorvaSpl_SatW32ToW16(int32_t value) {
+  return value > 32767 ? 32767
+                       : (value < -32768 ? -32768 : static_cast<int16_t>(value));
+}
+
+#endif  // MORVA_AUDIO_PROCESSING_SPL_SIGNAL_PROCESSING_LIBRARY_H_
