@@ -71,8 +71,10 @@ bool DumpReadMessage(CodedInputStream* input, pbwire::MessageLite* message) {
     return false;
   }
   int limit = input->PushLimit(static_cast<int>(length));
+  // The sub-message must fill its declared length: one cut off by the end
+  // of the input is refused.
   bool parsed = message->MergePartialFromCodedStream(input) &&
-                input->ConsumedEntireMessage();
+                input->ConsumedEntireMessage() && input->BytesUntilLimit() == 0;
   input->PopLimit(limit);
   input->DecrementRecursionDepth();
   return parsed;
