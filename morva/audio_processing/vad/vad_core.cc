@@ -354,7 +354,8 @@ int16_t MorvaVad_GmmProbability(VadInstance* self, const int16_t* features,
           int16_t diff = static_cast<int16_t>(features[channel] - ((smk + 4) >> 3));
           int32_t t1 = (delta_speech[g] * diff) >> 3;
           int32_t t2 = t1 - 4096;
-          int32_t t = ((sgprvec[g] >> 2) * t2) >> 4;
+          // Products in 64 bits: they leave the 32-bit range on loud input.
+          int32_t t = static_cast<int32_t>((static_cast<int64_t>(sgprvec[g] >> 2) * t2) >> 4);
           int16_t q;
           if (t > 0) {
             q = static_cast<int16_t>(MorvaSpl_DivW32W16(t, static_cast<int16_t>(ssk * 10)));
@@ -368,7 +369,8 @@ int16_t MorvaVad_GmmProbability(VadInstance* self, const int16_t* features,
         } else {
           int16_t diff = static_cast<int16_t>(features[channel] - (nmk >> 3));
           int32_t t1 = ((delta_noise[g] * diff) >> 3) - 4096;
-          int32_t t = (((ngprvec[g] + 2) >> 2) * t1) >> 14;
+          int32_t t = static_cast<int32_t>(
+              (static_cast<int64_t>((ngprvec[g] + 2) >> 2) * t1) >> 14);
           int16_t q;
           if (t > 0) {
             q = static_cast<int16_t>(MorvaSpl_DivW32W16(t, nsk));
