@@ -395,15 +395,6 @@ void CodedOutputStream::WriteRaw(const void* data, int size) {
   buffer_size_ -= size;
 }
 
-uint8_t* CodedOutputStream::WriteVarint32ToArray(uint32_t value, uint8_t* target) {
-  while (value >= 0x80) {
-    *target++ = static_cast<uint8_t>(value | 0x80);
-    value >>= 7;
-  }
-  *target++ = static_cast<uint8_t>(value);
-  return target;
-}
-
 uint8_t* CodedOutputStream::WriteVarint64ToArray(uint64_t value, uint8_t* target) {
   while (value >= 0x80) {
     *target++ = static_cast<uint8_t>(value | 0x80);
@@ -413,13 +404,8 @@ uint8_t* CodedOutputStream::WriteVarint64ToArray(uint64_t value, uint8_t* target
   return target;
 }
 
-void CodedOutputStream::WriteVarint32(uint32_t value) {
-  if (buffer_size_ >= CodedInputStream::kMaxVarint32Bytes) {
-    uint8_t* end = WriteVarint32ToArray(value, buffer_);
-    buffer_size_ -= static_cast<int>(end - buffer_);
-    buffer_ = end;
-    return;
-  }
+void CodedOutputStream::WriteVarint32Slow(uint32_t value) {
+  // Fewer than five free bytes: through a scratch area.
   uint8_t scratch[CodedInputStream::kMaxVarint32Bytes];
   uint8_t* end = WriteVarint32ToArray(value, scratch);
   WriteRaw(scratch, static_cast<int>(end - scratch));

@@ -119,12 +119,19 @@ class CodedOutputStream {
   // Bytes that do not fit into the output's blocks are dropped, and the
   // error flag is set.
   void WriteRaw(const void* data, int size);
-  void WriteVarint32(uint32_t value);
+  inline void WriteVarint32(uint32_t value);
   void WriteVarint64(uint64_t value);
   void WriteTag(uint32_t tag) { WriteVarint32(tag); }
 
   // Room for 5 (32-bit) or 10 (64-bit) bytes; returns the end of the varint.
-  static uint8_t* WriteVarint32ToArray(uint32_t value, uint8_t* target);
+  static uint8_t* WriteVarint32ToArray(uint32_t value, uint8_t* target) {
+    while (value >= 0x80) {
+      *target++ = static_cast<uint8_t>(value | 0x80);
+      value >>= 7;
+    }
+    *target++ = static_cast<uint8_t>(value);
+    return target;
+  }
   static uint8_t* WriteVarint64ToArray(uint64_t value, uint8_t* target);
   static int VarintSize32(uint32_t value);
 
@@ -134,6 +141,7 @@ class CodedOutputStream {
 
  private:
   bool Refresh();
+  void WriteVarint32Slow(uint32_t value);
 
   ZeroCopyOutputStream* output_;
   uint8_t* buffer_;
@@ -188,6 +196,16 @@ inline bool CodedInputStream::ExpectAtEnd() {
     return true;
   }
   return false;
+}
+
+inline void CodedOutputStream::WriteVarint32(uint32_t value) {
+  if (buffer_size_ >= CodedInputStream::kMaxVarint32Bytes) {
+    uint8_t* end = WriteVarint32ToArray(value, buffer_);
+    buffer_size_ -= static_cast<int>(end - buffer_);
+    buffer_ = end;
+    return;
+  }
+  WriteVarint32Slow(value);
 }
 
 }  // namespace pbwire
