@@ -49,37 +49,14 @@ const uint8_t* DecodeVarint64FromArray(const uint8_t* p, uint64_t* value) {
 
 }  // namespace
 
-CodedInputStream::CodedInputStream(ZeroCopyInputStream* input)
-    : input_(input),
-      buffer_(nullptr),
-      buffer_end_(nullptr),
-      total_bytes_read_(0),
-      overflow_bytes_(0),
-      last_tag_(0),
-      legitimate_message_end_(false),
-      current_limit_(INT_MAX),
-      buffer_size_after_limit_(0),
-      total_bytes_limit_(kDefaultTotalBytesLimit),
-      total_bytes_warning_threshold_(kDefaultTotalBytesWarningThreshold),
-      recursion_depth_(0),
-      recursion_limit_(kDefaultRecursionLimit) {
+CodedInputStream::CodedInputStream(ZeroCopyInputStream* input) : input_(input) {
   Refresh();
 }
 
 CodedInputStream::CodedInputStream(const uint8_t* buffer, int size)
-    : input_(nullptr),
-      buffer_(size > 0 ? buffer : nullptr),
+    : buffer_(size > 0 ? buffer : nullptr),
       buffer_end_(size > 0 ? buffer + size : nullptr),
-      total_bytes_read_(size > 0 ? size : 0),
-      overflow_bytes_(0),
-      last_tag_(0),
-      legitimate_message_end_(false),
-      current_limit_(INT_MAX),
-      buffer_size_after_limit_(0),
-      total_bytes_limit_(kDefaultTotalBytesLimit),
-      total_bytes_warning_threshold_(kDefaultTotalBytesWarningThreshold),
-      recursion_depth_(0),
-      recursion_limit_(kDefaultRecursionLimit) {
+      total_bytes_read_(size > 0 ? size : 0) {
   RecomputeBufferLimits();
 }
 

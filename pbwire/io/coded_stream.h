@@ -91,19 +91,19 @@ class CodedInputStream {
            (buffer_end_ > buffer_ && !(buffer_end_[-1] & 0x80));
   }
 
-  ZeroCopyInputStream* input_;
-  const uint8_t* buffer_;
-  const uint8_t* buffer_end_;
-  int total_bytes_read_;
-  int overflow_bytes_;
-  uint32_t last_tag_;
-  bool legitimate_message_end_;
-  int current_limit_;
-  int buffer_size_after_limit_;
-  int total_bytes_limit_;
-  int total_bytes_warning_threshold_;
-  int recursion_depth_;
-  int recursion_limit_;
+  ZeroCopyInputStream* input_ = nullptr;
+  const uint8_t* buffer_ = nullptr;
+  const uint8_t* buffer_end_ = nullptr;
+  int total_bytes_read_ = 0;
+  int overflow_bytes_ = 0;
+  uint32_t last_tag_ = 0;
+  bool legitimate_message_end_ = false;
+  int current_limit_ = INT_MAX;
+  int buffer_size_after_limit_ = 0;
+  int total_bytes_limit_ = kDefaultTotalBytesLimit;
+  int total_bytes_warning_threshold_ = kDefaultTotalBytesWarningThreshold;
+  int recursion_depth_ = 0;
+  int recursion_limit_ = kDefaultRecursionLimit;
 };
 
 class CodedOutputStream {

@@ -8,6 +8,28 @@
 
 namespace pbwire {
 
+// Lends blocks of an array of |size| bytes as offsets: shared by the array
+// streams of both directions.
+class ArrayBlockLender {
+ public:
+  ArrayBlockLender(int size, int block_size)
+      : size_(size > 0 ? size : 0), block_size_(block_size > 0 ? block_size : size_) {}
+
+  // The offset and size of the next block; false at the end of the array.
+  bool Next(int* offset, int* size);
+  // Misuse (no block lent, more than the last block, a negative count) is
+  // FATAL.
+  void BackUp(int count);
+  bool Skip(int count);
+  int position() const { return position_; }
+
+ private:
+  const int size_;
+  const int block_size_;
+  int position_ = 0;
+  int last_returned_size_ = 0;
+};
+
 // Lends the array in blocks of at most |block_size| bytes (the whole array
 // when |block_size| is 0 or less).
 class ArrayOutputStream : public ZeroCopyOutputStream {
@@ -24,10 +46,7 @@ class ArrayOutputStream : public ZeroCopyOutputStream {
 
  private:
   uint8_t* const data_;
-  const int size_;
-  const int block_size_;
-  int position_;
-  int last_returned_size_;
+  ArrayBlockLender blocks_;
 };
 
 // Reads the array in blocks of at most |block_size| bytes.
@@ -44,10 +63,7 @@ class ArrayInputStream : public ZeroCopyInputStream {
 
  private:
   const uint8_t* const data_;
-  const int size_;
-  const int block_size_;
-  int position_;
-  int last_returned_size_;
+  ArrayBlockLender blocks_;
 };
 
 }  // namespace pbwire
