@@ -15,23 +15,14 @@
 #include <string>
 #include <vector>
 
+#include "demo/wav_reader.h"
 #include "morva/audio_processing/audio_processing.h"
 
 namespace {
 
-struct Wav {
-  int rate = 0;
-  int channels = 0;
-  std::vector<int16_t> samples;  // interleaved
-};
+using demo::Wav;
 
-uint32_t Le32(const unsigned char* p) {
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-
-uint16_t Le16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-
-// 16-bit PCM only; every chunk size is checked against the file.
+// Reads a whole file of at most 512 MiB and parses it.
 bool ReadWav(const char* path, Wav* wav, std::string* error) {
   FILE* f = std::fopen(path, "rb");
   if (!f) {
@@ -51,43 +42,11 @@ bool ReadWav(const char* path, Wav* wav, std::string* error) {
     }
   }
   std::fclose(f);
-  if (bytes.size() < 12 || memcmp(bytes.data(), "RIFF", 4) != 0 ||
-      memcmp(bytes.data() + 8, "WAVE", 4) != 0) {
-    *error = std::string(path) + ": not a WAV file";
+  if (!demo::ParseWav(bytes.data(), bytes.size(), wav, error)) {
+    *error = std::string(path) + ": " + *error;
     return false;
   }
-  bool have_format = false;
-  size_t at = 12;
-  while (at + 8 <= bytes.size()) {
-    uint32_t size = Le32(&bytes[at + 4]);
-    const unsigned char* body = &bytes[at + 8];
-    size_t available = bytes.size() - at - 8;
-    if (memcmp(&bytes[at], "fmt ", 4) == 0) {
-      if (size < 16 || size > available) break;
-      uint16_t format = Le16(body);
-      wav->channels = Le16(body + 2);
-      wav->rate = static_cast<int>(Le32(body + 4));
-      uint16_t bits = Le16(body + 14);
-      if ((format != 1 && format != 0xFFFE) || bits != 16) {
-        *error = std::string(path) + ": only 16-bit PCM is read";
-        return false;
-      }
-      if (wav->channels < 1 || wav->channels > 2) {
-        *error = std::string(path) + ": one or two channels only";
-        return false;
-      }
-      have_format = true;
-    } else if (memcmp(&bytes[at], "data", 4) == 0 && have_format) {
-      size_t length = size > available ? available : size;  // a cut file keeps what it has
-      wav->samples.resize(length / 2);
-      memcpy(wav->samples.data(), body, wav->samples.size() * 2);
-      return true;
-    }
-    if (size > available) break;
-    at += 8 + size + (size & 1);
-  }
-  *error = std::string(path) + ": no 16-bit PCM data chunk";
-  return false;
+  return true;
 }
 
 bool WriteWav(const char* path, int rate, int channels, const std::vector<int16_t>& samples) {

@@ -51,15 +51,17 @@ constexpr uint32_t DumpTag(int field, WireFormatLite::WireType type) {
   return WireFormatLite::MakeTag(field, type);
 }
 
+// What a field that the parser does not know leaves to do.
+enum DumpSkipResult { kDumpFieldSkipped, kDumpMessageEnded, kDumpParseFailed };
+
 // Fields this parser does not know are dropped; a tag of 0 or the end of
 // a group ends the message.
-bool DumpSkipUnknown(CodedInputStream* input, uint32_t tag, bool* done) {
+DumpSkipResult DumpSkipUnknown(CodedInputStream* input, uint32_t tag) {
   if (tag == 0 ||
       WireFormatLite::GetTagWireType(tag) == WireFormatLite::WIRETYPE_END_GROUP) {
-    *done = true;
-    return true;
+    return kDumpMessageEnded;
   }
-  return WireFormatLite::SkipField(input, tag, nullptr);
+  return WireFormatLite::SkipField(input, tag, nullptr) ? kDumpFieldSkipped : kDumpParseFailed;
 }
 
 // Parses a length-delimited sub-message into |message|.
@@ -170,9 +172,8 @@ bool Init::MergePartialFromCodedStream(CodedInputStream* input) {
           break;
       }
     }
-    bool done = false;
-    if (!DumpSkipUnknown(input, tag, &done)) return false;
-    if (done) return true;
+    DumpSkipResult skipped = DumpSkipUnknown(input, tag);
+    if (skipped != kDumpFieldSkipped) return skipped == kDumpMessageEnded;
   }
 }
 
@@ -241,9 +242,8 @@ bool ReverseStream::MergePartialFromCodedStream(CodedInputStream* input) {
       if (!WireFormatLite::ReadBytes(input, mutable_data())) return false;
       continue;
     }
-    bool done = false;
-    if (!DumpSkipUnknown(input, tag, &done)) return false;
-    if (done) return true;
+    DumpSkipResult skipped = DumpSkipUnknown(input, tag);
+    if (skipped != kDumpFieldSkipped) return skipped == kDumpMessageEnded;
   }
 }
 
@@ -338,9 +338,8 @@ bool Stream::MergePartialFromCodedStream(CodedInputStream* input) {
       default:
         break;
     }
-    bool done = false;
-    if (!DumpSkipUnknown(input, tag, &done)) return false;
-    if (done) return true;
+    DumpSkipResult skipped = DumpSkipUnknown(input, tag);
+    if (skipped != kDumpFieldSkipped) return skipped == kDumpMessageEnded;
   }
 }
 
@@ -449,9 +448,8 @@ bool Event::MergePartialFromCodedStream(CodedInputStream* input) {
       default:
         break;
     }
-    bool done = false;
-    if (!DumpSkipUnknown(input, tag, &done)) return false;
-    if (done) return true;
+    DumpSkipResult skipped = DumpSkipUnknown(input, tag);
+    if (skipped != kDumpFieldSkipped) return skipped == kDumpMessageEnded;
   }
 }
 
