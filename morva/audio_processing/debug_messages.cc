@@ -118,18 +118,11 @@ const Init& Init::default_instance() {
 }
 
 std::string Init::GetTypeName() const { return "morva.audioproc.Init"; }
-Init* Init::New() const { return new Init; }
 
 void Init::Clear() {
   sample_rate_ = device_sample_rate_ = num_input_channels_ = 0;
   num_output_channels_ = num_reverse_channels_ = 0;
   has_bits_ = 0;
-}
-
-bool Init::IsInitialized() const { return true; }
-
-void Init::CheckTypeAndMergeFrom(const pbwire::MessageLite& other) {
-  MergeFrom(static_cast<const Init&>(other));
 }
 
 void Init::MergeFrom(const Init& from) {
@@ -184,8 +177,7 @@ int Init::ByteSize() const {
   if (has_num_input_channels()) size += 1 + WireFormatLite::Int32Size(num_input_channels_);
   if (has_num_output_channels()) size += 1 + WireFormatLite::Int32Size(num_output_channels_);
   if (has_num_reverse_channels()) size += 1 + WireFormatLite::Int32Size(num_reverse_channels_);
-  cached_size_ = size;
-  return size;
+  return CacheSize(size);
 }
 
 void Init::SerializeWithCachedSizes(CodedOutputStream* output) const {
@@ -208,17 +200,10 @@ const ReverseStream& ReverseStream::default_instance() {
 }
 
 std::string ReverseStream::GetTypeName() const { return "morva.audioproc.ReverseStream"; }
-ReverseStream* ReverseStream::New() const { return new ReverseStream; }
 
 void ReverseStream::Clear() {
   data_.clear();
   has_bits_ = 0;
-}
-
-bool ReverseStream::IsInitialized() const { return true; }
-
-void ReverseStream::CheckTypeAndMergeFrom(const pbwire::MessageLite& other) {
-  MergeFrom(static_cast<const ReverseStream&>(other));
 }
 
 void ReverseStream::MergeFrom(const ReverseStream& from) {
@@ -250,8 +235,7 @@ bool ReverseStream::MergePartialFromCodedStream(CodedInputStream* input) {
 int ReverseStream::ByteSize() const {
   int size = 0;
   if (has_data()) size += 1 + WireFormatLite::LengthDelimitedSize(static_cast<int>(data().size()));
-  cached_size_ = size;
-  return size;
+  return CacheSize(size);
 }
 
 void ReverseStream::SerializeWithCachedSizes(CodedOutputStream* output) const {
@@ -270,19 +254,12 @@ const Stream& Stream::default_instance() {
 }
 
 std::string Stream::GetTypeName() const { return "morva.audioproc.Stream"; }
-Stream* Stream::New() const { return new Stream; }
 
 void Stream::Clear() {
   input_data_.clear();
   output_data_.clear();
   delay_ = drift_ = level_ = 0;
   has_bits_ = 0;
-}
-
-bool Stream::IsInitialized() const { return true; }
-
-void Stream::CheckTypeAndMergeFrom(const pbwire::MessageLite& other) {
-  MergeFrom(static_cast<const Stream&>(other));
 }
 
 void Stream::MergeFrom(const Stream& from) {
@@ -354,8 +331,7 @@ int Stream::ByteSize() const {
   if (has_delay()) size += 1 + WireFormatLite::Int32Size(delay_);
   if (has_drift()) size += 1 + WireFormatLite::SInt32Size(drift_);
   if (has_level()) size += 1 + WireFormatLite::Int32Size(level_);
-  cached_size_ = size;
-  return size;
+  return CacheSize(size);
 }
 
 void Stream::SerializeWithCachedSizes(CodedOutputStream* output) const {
@@ -383,7 +359,6 @@ const Event& Event::default_instance() {
 }
 
 std::string Event::GetTypeName() const { return "morva.audioproc.Event"; }
-Event* Event::New() const { return new Event; }
 
 void Event::Clear() {
   type_ = INIT;
@@ -394,10 +369,6 @@ void Event::Clear() {
 }
 
 bool Event::IsInitialized() const { return has_type(); }
-
-void Event::CheckTypeAndMergeFrom(const pbwire::MessageLite& other) {
-  MergeFrom(static_cast<const Event&>(other));
-}
 
 void Event::MergeFrom(const Event& from) {
   PBWIRE_CHECK_NE(&from, this, kDebugMessagesUnit);
@@ -459,8 +430,7 @@ int Event::ByteSize() const {
   if (has_init()) size += DumpMessageSize(*init_);
   if (has_reverse_stream()) size += DumpMessageSize(*reverse_stream_);
   if (has_stream()) size += DumpMessageSize(*stream_);
-  cached_size_ = size;
-  return size;
+  return CacheSize(size);
 }
 
 void Event::SerializeWithCachedSizes(CodedOutputStream* output) const {

@@ -27,21 +27,40 @@ class DumpBytesField {
   std::string* value_;
 };
 
-class Init : public pbwire::MessageLite {
+// What the four messages share: creation, merging through MergeFrom and
+// the size cached by ByteSize.
+template <typename T>
+class DumpMessage : public pbwire::MessageLite {
+ public:
+  pbwire::MessageLite* New() const override { return new T; }
+  // No required fields unless the message says otherwise.
+  bool IsInitialized() const override { return true; }
+  void CheckTypeAndMergeFrom(const pbwire::MessageLite& other) override {
+    static_cast<T*>(this)->MergeFrom(static_cast<const T&>(other));
+  }
+  int GetCachedSize() const override { return cached_size_; }
+
+ protected:
+  int CacheSize(int size) const {
+    cached_size_ = size;
+    return size;
+  }
+
+ private:
+  mutable int cached_size_ = 0;
+};
+
+class Init : public DumpMessage<Init> {
  public:
   Init();
   ~Init() override;
   static const Init& default_instance();
 
   std::string GetTypeName() const override;
-  Init* New() const override;
   void Clear() override;
-  bool IsInitialized() const override;
-  void CheckTypeAndMergeFrom(const pbwire::MessageLite& other) override;
   bool MergePartialFromCodedStream(pbwire::CodedInputStream* input) override;
   int ByteSize() const override;
   void SerializeWithCachedSizes(pbwire::CodedOutputStream* output) const override;
-  int GetCachedSize() const override { return cached_size_; }
   void MergeFrom(const Init& from);
 
   bool has_sample_rate() const { return has_bits_ & 1u; }
@@ -67,24 +86,19 @@ class Init : public pbwire::MessageLite {
   int32_t num_input_channels_ = 0;
   int32_t num_output_channels_ = 0;
   int32_t num_reverse_channels_ = 0;
-  mutable int cached_size_ = 0;
 };
 
-class ReverseStream : public pbwire::MessageLite {
+class ReverseStream : public DumpMessage<ReverseStream> {
  public:
   ReverseStream();
   ~ReverseStream() override;
   static const ReverseStream& default_instance();
 
   std::string GetTypeName() const override;
-  ReverseStream* New() const override;
   void Clear() override;
-  bool IsInitialized() const override;
-  void CheckTypeAndMergeFrom(const pbwire::MessageLite& other) override;
   bool MergePartialFromCodedStream(pbwire::CodedInputStream* input) override;
   int ByteSize() const override;
   void SerializeWithCachedSizes(pbwire::CodedOutputStream* output) const override;
-  int GetCachedSize() const override { return cached_size_; }
   void MergeFrom(const ReverseStream& from);
 
   bool has_data() const { return has_bits_ & 1u; }
@@ -95,24 +109,19 @@ class ReverseStream : public pbwire::MessageLite {
  private:
   uint32_t has_bits_ = 0;
   DumpBytesField data_;
-  mutable int cached_size_ = 0;
 };
 
-class Stream : public pbwire::MessageLite {
+class Stream : public DumpMessage<Stream> {
  public:
   Stream();
   ~Stream() override;
   static const Stream& default_instance();
 
   std::string GetTypeName() const override;
-  Stream* New() const override;
   void Clear() override;
-  bool IsInitialized() const override;
-  void CheckTypeAndMergeFrom(const pbwire::MessageLite& other) override;
   bool MergePartialFromCodedStream(pbwire::CodedInputStream* input) override;
   int ByteSize() const override;
   void SerializeWithCachedSizes(pbwire::CodedOutputStream* output) const override;
-  int GetCachedSize() const override { return cached_size_; }
   void MergeFrom(const Stream& from);
 
   bool has_input_data() const { return has_bits_ & 1u; }
@@ -140,10 +149,9 @@ class Stream : public pbwire::MessageLite {
   int32_t delay_ = 0;
   int32_t drift_ = 0;
   int32_t level_ = 0;
-  mutable int cached_size_ = 0;
 };
 
-class Event : public pbwire::MessageLite {
+class Event : public DumpMessage<Event> {
  public:
   enum Type {
     INIT = 0,
@@ -157,15 +165,12 @@ class Event : public pbwire::MessageLite {
   static const Event& default_instance();
 
   std::string GetTypeName() const override;
-  Event* New() const override;
   void Clear() override;
   // Only when the type is present.
   bool IsInitialized() const override;
-  void CheckTypeAndMergeFrom(const pbwire::MessageLite& other) override;
   bool MergePartialFromCodedStream(pbwire::CodedInputStream* input) override;
   int ByteSize() const override;
   void SerializeWithCachedSizes(pbwire::CodedOutputStream* output) const override;
-  int GetCachedSize() const override { return cached_size_; }
   void MergeFrom(const Event& from);
 
   bool has_type() const { return has_bits_ & 1u; }
@@ -192,7 +197,6 @@ class Event : public pbwire::MessageLite {
   Init* init_ = nullptr;
   ReverseStream* reverse_stream_ = nullptr;
   Stream* stream_ = nullptr;
-  mutable int cached_size_ = 0;
 };
 
 }  // namespace audioproc
