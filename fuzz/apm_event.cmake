@@ -1,0 +1,1 @@
+vesk_fuzzer(NAME apm_event DEPS morva_audio_processing)

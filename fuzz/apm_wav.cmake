@@ -1,0 +1,1 @@
+vesk_fuzzer(NAME apm_wav DEPS)

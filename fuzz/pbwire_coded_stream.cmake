@@ -1,0 +1,1 @@
+vesk_fuzzer(NAME pbwire_coded_stream DEPS pbwire)
