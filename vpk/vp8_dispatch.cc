@@ -86,6 +86,8 @@ int vp8_cpu_caps() {
   return DetectCpuCaps() & mask;
 }
 
+int vp8_cpu_detected_caps() { return DetectCpuCaps(); }
+
 #define VP8_INSTALL(slot, function, variant) \
   do {                                       \
     slot = function;                         \

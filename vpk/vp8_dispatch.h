@@ -227,6 +227,8 @@ enum vp8_dispatch_slot : int {
 // flags ANDed with "VPK_SIMD_CAPS_MASK" (all bits when unset or empty).
 // Unparsable values read as 0. Reads the environment on every call.
 int vp8_cpu_caps();
+// The processor's flags alone, without the environment.
+int vp8_cpu_detected_caps();
 
 // Fills every slot from one vp8_cpu_caps() call. Only the one-time set-up
 // of vp8_machine_setup calls it.
