@@ -17,6 +17,14 @@ uint8_t ClampAdd(int pixel, int residual) {
 
 int16_t Low16(int v) { return static_cast<int16_t>(static_cast<uint16_t>(v)); }
 
+// One pass of the inverse DCT over x0..x3 (products in 32 bits, shifted 16).
+void IdctButterfly(int x0, int x1, int x2, int x3, int e[4]) {
+  e[0] = x0 + x2;
+  e[1] = x0 - x2;
+  e[2] = ((x1 * kIdctK1) >> 16) - (x3 + ((x3 * kIdctK2) >> 16));
+  e[3] = (x1 + ((x1 * kIdctK2) >> 16)) + ((x3 * kIdctK1) >> 16);
+}
+
 void DequantIdctBlocks(int16_t* coeffs, const int16_t* factors, uint8_t* dst, int stride,
                        const int8_t* eobs, int blocks_per_row, int rows) {
   for (int r = 0; r < rows; ++r) {
@@ -40,25 +48,19 @@ void DequantIdctBlocks(int16_t* coeffs, const int16_t* factors, uint8_t* dst, in
 void vp8_idct_4x4_add_plain(const int16_t* in, const uint8_t* pred, int pred_stride,
                             uint8_t* dst, int dst_stride) {
   int16_t mid[16];
+  int e[4];
   for (int j = 0; j < 4; ++j) {
-    int x0 = in[j], x1 = in[4 + j], x2 = in[8 + j], x3 = in[12 + j];
-    int e0 = x0 + x2;
-    int e1 = x0 - x2;
-    int e2 = ((x1 * kIdctK1) >> 16) - (x3 + ((x3 * kIdctK2) >> 16));
-    int e3 = (x1 + ((x1 * kIdctK2) >> 16)) + ((x3 * kIdctK1) >> 16);
-    mid[j] = Low16(e0 + e3);
-    mid[4 + j] = Low16(e1 + e2);
-    mid[8 + j] = Low16(e1 - e2);
-    mid[12 + j] = Low16(e0 - e3);
+    IdctButterfly(in[j], in[4 + j], in[8 + j], in[12 + j], e);
+    mid[j] = Low16(e[0] + e[3]);
+    mid[4 + j] = Low16(e[1] + e[2]);
+    mid[8 + j] = Low16(e[1] - e[2]);
+    mid[12 + j] = Low16(e[0] - e[3]);
   }
   for (int i = 0; i < 4; ++i) {
     const int16_t* y = mid + 4 * i;
-    int e0 = y[0] + y[2];
-    int e1 = y[0] - y[2];
-    int e2 = ((y[1] * kIdctK1) >> 16) - (y[3] + ((y[3] * kIdctK2) >> 16));
-    int e3 = (y[1] + ((y[1] * kIdctK2) >> 16)) + ((y[3] * kIdctK1) >> 16);
-    const int residual[4] = {(e0 + e3 + 4) >> 3, (e1 + e2 + 4) >> 3, (e1 - e2 + 4) >> 3,
-                             (e0 - e3 + 4) >> 3};
+    IdctButterfly(y[0], y[1], y[2], y[3], e);
+    const int residual[4] = {(e[0] + e[3] + 4) >> 3, (e[1] + e[2] + 4) >> 3,
+                             (e[1] - e[2] + 4) >> 3, (e[0] - e[3] + 4) >> 3};
     const uint8_t* p = pred + static_cast<ptrdiff_t>(i) * pred_stride;
     uint8_t* d = dst + static_cast<ptrdiff_t>(i) * dst_stride;
     for (int c = 0; c < 4; ++c) {

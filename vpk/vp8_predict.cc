@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "vpk/vp8_bilinear.h"
 #include "vpk/vp8_common.h"
 #include "vpk/vp8_tables.h"
 
@@ -32,26 +33,6 @@ void SixTapPredict(const uint8_t* src, int src_stride, int frac_x, int frac_y, u
       int sum = vy[0] * p[-2 * W] + vy[1] * p[-W] + vy[2] * p[0] + vy[3] * p[W] +
                 vy[4] * p[2 * W] + vy[5] * p[3 * W];
       dst[static_cast<ptrdiff_t>(r) * dst_stride + c] = ClampPixel((sum + 64) >> 7);
-    }
-  }
-}
-
-template <int W, int H>
-void BilinearPredict(const uint8_t* src, int src_stride, int frac_x, int frac_y, uint8_t* dst,
-                     int dst_stride) {
-  const int16_t* hx = vp8_bilinear_taps[frac_x];
-  const int16_t* vy = vp8_bilinear_taps[frac_y];
-  uint16_t mid[(H + 1) * W];
-  for (int r = 0; r < H + 1; ++r) {
-    const uint8_t* p = src + static_cast<ptrdiff_t>(r) * src_stride;
-    for (int c = 0; c < W; ++c) {
-      mid[r * W + c] = static_cast<uint16_t>((hx[0] * p[c] + hx[1] * p[c + 1] + 64) >> 7);
-    }
-  }
-  for (int r = 0; r < H; ++r) {
-    for (int c = 0; c < W; ++c) {
-      dst[static_cast<ptrdiff_t>(r) * dst_stride + c] = static_cast<uint8_t>(
-          (vy[0] * mid[r * W + c] + vy[1] * mid[(r + 1) * W + c] + 64) >> 7);
     }
   }
 }
@@ -135,22 +116,22 @@ void vp8_sixtap_predict_4x4_plain(const uint8_t* src, int src_stride, int frac_x
 
 void vp8_bilinear_predict_16x16_plain(const uint8_t* src, int src_stride, int frac_x,
                                       int frac_y, uint8_t* dst, int dst_stride) {
-  BilinearPredict<16, 16>(src, src_stride, frac_x, frac_y, dst, dst_stride);
+  vp8_bilinear_filter_block<16, 16>(src, src_stride, frac_x, frac_y, dst, dst_stride);
 }
 
 void vp8_bilinear_predict_8x8_plain(const uint8_t* src, int src_stride, int frac_x,
                                     int frac_y, uint8_t* dst, int dst_stride) {
-  BilinearPredict<8, 8>(src, src_stride, frac_x, frac_y, dst, dst_stride);
+  vp8_bilinear_filter_block<8, 8>(src, src_stride, frac_x, frac_y, dst, dst_stride);
 }
 
 void vp8_bilinear_predict_8x4_plain(const uint8_t* src, int src_stride, int frac_x,
                                     int frac_y, uint8_t* dst, int dst_stride) {
-  BilinearPredict<8, 4>(src, src_stride, frac_x, frac_y, dst, dst_stride);
+  vp8_bilinear_filter_block<8, 4>(src, src_stride, frac_x, frac_y, dst, dst_stride);
 }
 
 void vp8_bilinear_predict_4x4_plain(const uint8_t* src, int src_stride, int frac_x,
                                     int frac_y, uint8_t* dst, int dst_stride) {
-  BilinearPredict<4, 4>(src, src_stride, frac_x, frac_y, dst, dst_stride);
+  vp8_bilinear_filter_block<4, 4>(src, src_stride, frac_x, frac_y, dst, dst_stride);
 }
 
 void vp8_copy_16x16_plain(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride) {

@@ -12,12 +12,12 @@
 
 namespace {
 
-constexpr int kStride = 48;
+constexpr int kPredictStride = 48;
 
 // A 48×48 source with the block at (16, 16).
 struct Source {
-  uint8_t px[48 * kStride];
-  const uint8_t* At(int r, int c) const { return px + (16 + r) * kStride + 16 + c; }
+  uint8_t px[48 * kPredictStride];
+  const uint8_t* At(int r, int c) const { return px + (16 + r) * kPredictStride + 16 + c; }
 };
 
 TEST(Vp8SixTapTest, OnePassOffsetsFilterOneDirection) {
@@ -26,7 +26,7 @@ TEST(Vp8SixTapTest, OnePassOffsetsFilterOneDirection) {
   for (uint8_t& p : s.px) p = static_cast<uint8_t>(rng());
   uint8_t out[16 * 16];
   // frac_x 0, frac_y 3: vertical filtering of each column.
-  vp8_sixtap_predict_16x16_plain(s.At(0, 0), kStride, 0, 3, out, 16);
+  vp8_sixtap_predict_16x16_plain(s.At(0, 0), kPredictStride, 0, 3, out, 16);
   const int16_t* t = vp8_sixtap_taps[3];
   for (int r = 0; r < 16; ++r)
     for (int c = 0; c < 16; ++c) {
@@ -35,7 +35,7 @@ TEST(Vp8SixTapTest, OnePassOffsetsFilterOneDirection) {
       ASSERT_EQ(out[r * 16 + c], std::clamp(sum >> 7, 0, 255)) << r << "," << c;
     }
   // frac_x 5, frac_y 0: horizontal filtering only.
-  vp8_sixtap_predict_8x4_plain(s.At(0, 0), kStride, 5, 0, out, 8);
+  vp8_sixtap_predict_8x4_plain(s.At(0, 0), kPredictStride, 5, 0, out, 8);
   t = vp8_sixtap_taps[5];
   for (int r = 0; r < 4; ++r)
     for (int c = 0; c < 8; ++c) {
@@ -49,13 +49,13 @@ TEST(Vp8SixTapTest, SaturatingSumsGiveWhite) {
   Source s;
   memset(s.px, 255, sizeof(s.px));
   uint8_t out[16 * 16];
-  vp8_sixtap_predict_16x16_plain(s.At(0, 0), kStride, 4, 4, out, 16);
+  vp8_sixtap_predict_16x16_plain(s.At(0, 0), kPredictStride, 4, 4, out, 16);
   for (uint8_t v : out) ASSERT_EQ(v, 255);
   // 255, 0, 255, 255, 0, 255 under entry 4 sums to 40800.
   static const uint8_t kPattern[6] = {255, 0, 255, 255, 0, 255};
   for (int r = 0; r < 48; ++r)
-    for (int c = 0; c < 48; ++c) s.px[r * kStride + c] = kPattern[(c + 4) % 6];
-  vp8_sixtap_predict_4x4_plain(s.At(0, 0), kStride, 4, 0, out, 4);
+    for (int c = 0; c < 48; ++c) s.px[r * kPredictStride + c] = kPattern[(c + 4) % 6];
+  vp8_sixtap_predict_4x4_plain(s.At(0, 0), kPredictStride, 4, 0, out, 4);
   EXPECT_EQ(out[0], 255);
 }
 
@@ -64,10 +64,10 @@ TEST(Vp8BilinearTest, MatchesTwoPassesAndCopies) {
   std::mt19937 rng(9);
   for (uint8_t& p : s.px) p = static_cast<uint8_t>(rng());
   uint8_t out[64], copy[64];
-  vp8_bilinear_predict_8x8_plain(s.At(0, 0), kStride, 0, 0, out, 8);
-  vp8_copy_8x8_plain(s.At(0, 0), kStride, copy, 8);
+  vp8_bilinear_predict_8x8_plain(s.At(0, 0), kPredictStride, 0, 0, out, 8);
+  vp8_copy_8x8_plain(s.At(0, 0), kPredictStride, copy, 8);
   EXPECT_EQ(memcmp(out, copy, 64), 0);
-  vp8_bilinear_predict_4x4_plain(s.At(0, 0), kStride, 2, 6, out, 4);
+  vp8_bilinear_predict_4x4_plain(s.At(0, 0), kPredictStride, 2, 6, out, 4);
   for (int r = 0; r < 4; ++r)
     for (int c = 0; c < 4; ++c) {
       auto h = [&](int rr) { return (96 * *s.At(rr, c) + 32 * *s.At(rr, c + 1) + 64) >> 7; };

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "vpk/vp8_tables.h"
+#include "vpk/vp8_bilinear.h"
 
 namespace {
 
@@ -56,22 +56,10 @@ uint32_t Variance(const uint8_t* a, int a_stride, const uint8_t* b, int b_stride
 template <int W, int H, int Log2Count>
 uint32_t SubpixelVariance(const uint8_t* ref, int ref_stride, int xoffset, int yoffset,
                           const uint8_t* src, int src_stride, uint32_t* sse) {
-  const int16_t* hx = vp8_bilinear_taps[xoffset];
-  const int16_t* vy = vp8_bilinear_taps[yoffset];
-  uint16_t first[(H + 1) * W];
+  // Both passes always run: the zero offsets read one column and one row
+  // beyond the block with a tap of 0.
   uint8_t shifted[H * W];
-  for (int r = 0; r < H + 1; ++r) {
-    const uint8_t* p = ref + static_cast<ptrdiff_t>(r) * ref_stride;
-    for (int c = 0; c < W; ++c) {
-      first[r * W + c] = static_cast<uint16_t>((hx[0] * p[c] + hx[1] * p[c + 1] + 64) >> 7);
-    }
-  }
-  for (int r = 0; r < H; ++r) {
-    for (int c = 0; c < W; ++c) {
-      shifted[r * W + c] = static_cast<uint8_t>(
-          (vy[0] * first[r * W + c] + vy[1] * first[(r + 1) * W + c] + 64) >> 7);
-    }
-  }
+  vp8_bilinear_filter_block<W, H>(ref, ref_stride, xoffset, yoffset, shifted, W);
   return Variance<W, H, Log2Count>(shifted, W, src, src_stride, sse);
 }
 

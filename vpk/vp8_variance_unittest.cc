@@ -7,29 +7,29 @@
 
 namespace {
 
-constexpr int kStride = 64;
+constexpr int kMetricStride = 64;
 
 struct Blocks {
-  uint8_t a[48 * kStride];
-  uint8_t b[48 * kStride];
+  uint8_t a[48 * kMetricStride];
+  uint8_t b[48 * kMetricStride];
 };
 
 TEST(Vp8MetricsTest, WhiteAgainstBlack) {
   Blocks k;
   memset(k.a, 255, sizeof(k.a));
   memset(k.b, 0, sizeof(k.b));
-  EXPECT_EQ(vp8_sad_16x16_plain(k.a, kStride, k.b, kStride, kVp8SadNoLimit), 65280u);
+  EXPECT_EQ(vp8_sad_16x16_plain(k.a, kMetricStride, k.b, kMetricStride, kVp8SadNoLimit), 65280u);
   alignas(16) uint16_t x8[8];
-  vp8_sad_16x16_x8_plain(k.a, kStride, k.b, kStride, x8);
+  vp8_sad_16x16_x8_plain(k.a, kMetricStride, k.b, kMetricStride, x8);
   for (uint16_t v : x8) EXPECT_EQ(v, 65280);
   uint32_t sse = 0;
-  EXPECT_EQ(vp8_variance_16x16_plain(k.a, kStride, k.b, kStride, &sse), 0u);
+  EXPECT_EQ(vp8_variance_16x16_plain(k.a, kMetricStride, k.b, kMetricStride, &sse), 0u);
   EXPECT_EQ(sse, 16646400u);
-  EXPECT_EQ(vp8_mse_16x16_plain(k.a, kStride, k.b, kStride, &sse), 16646400u);
-  EXPECT_EQ(vp8_sse_4x4_plain(k.a, kStride, k.b, kStride), 16u * 255 * 255);
+  EXPECT_EQ(vp8_mse_16x16_plain(k.a, kMetricStride, k.b, kMetricStride, &sse), 16646400u);
+  EXPECT_EQ(vp8_sse_4x4_plain(k.a, kMetricStride, k.b, kMetricStride), 16u * 255 * 255);
   // Identical blocks: zero everywhere.
-  EXPECT_EQ(vp8_sad_8x16_plain(k.a, kStride, k.a, kStride, kVp8SadNoLimit), 0u);
-  EXPECT_EQ(vp8_variance_4x4_plain(k.b, kStride, k.b, kStride, &sse), 0u);
+  EXPECT_EQ(vp8_sad_8x16_plain(k.a, kMetricStride, k.a, kMetricStride, kVp8SadNoLimit), 0u);
+  EXPECT_EQ(vp8_variance_4x4_plain(k.b, kMetricStride, k.b, kMetricStride, &sse), 0u);
   EXPECT_EQ(sse, 0u);
 }
 
@@ -38,27 +38,27 @@ TEST(Vp8MetricsTest, SadLimitAndCandidates) {
   std::mt19937 rng(3);
   for (uint8_t& v : k.a) v = static_cast<uint8_t>(rng());
   for (uint8_t& v : k.b) v = static_cast<uint8_t>(rng());
-  uint32_t exact = vp8_sad_16x8_plain(k.a, kStride, k.b, kStride, kVp8SadNoLimit);
-  uint32_t limited = vp8_sad_16x8_plain(k.a, kStride, k.b, kStride, 0);
+  uint32_t exact = vp8_sad_16x8_plain(k.a, kMetricStride, k.b, kMetricStride, kVp8SadNoLimit);
+  uint32_t limited = vp8_sad_16x8_plain(k.a, kMetricStride, k.b, kMetricStride, 0);
   EXPECT_GT(limited, 0u);
   EXPECT_LE(limited, exact);
-  EXPECT_EQ(vp8_sad_16x8_plain(k.a, kStride, k.b, kStride, exact), exact);
+  EXPECT_EQ(vp8_sad_16x8_plain(k.a, kMetricStride, k.b, kMetricStride, exact), exact);
 
   uint32_t x3[3], x4d[4];
   alignas(16) uint16_t x8[8];
-  vp8_sad_8x8_x3_plain(k.a, kStride, k.b, kStride, x3);
-  vp8_sad_8x8_x8_plain(k.a, kStride, k.b, kStride, x8);
-  const uint8_t* refs[4] = {k.b + 5, k.b + kStride, k.b + 2 * kStride + 3, k.b};
-  vp8_sad_8x8_x4d_plain(k.a, kStride, refs, kStride, x4d);
+  vp8_sad_8x8_x3_plain(k.a, kMetricStride, k.b, kMetricStride, x3);
+  vp8_sad_8x8_x8_plain(k.a, kMetricStride, k.b, kMetricStride, x8);
+  const uint8_t* refs[4] = {k.b + 5, k.b + kMetricStride, k.b + 2 * kMetricStride + 3, k.b};
+  vp8_sad_8x8_x4d_plain(k.a, kMetricStride, refs, kMetricStride, x4d);
   for (int i = 0; i < 8; ++i) {
-    uint32_t want = vp8_sad_8x8_plain(k.a, kStride, k.b + i, kStride, kVp8SadNoLimit);
+    uint32_t want = vp8_sad_8x8_plain(k.a, kMetricStride, k.b + i, kMetricStride, kVp8SadNoLimit);
     EXPECT_EQ(x8[i], want);
     if (i < 3) {
       EXPECT_EQ(x3[i], want);
     }
   }
   for (int i = 0; i < 4; ++i)
-    EXPECT_EQ(x4d[i], vp8_sad_8x8_plain(k.a, kStride, refs[i], kStride, kVp8SadNoLimit));
+    EXPECT_EQ(x4d[i], vp8_sad_8x8_plain(k.a, kMetricStride, refs[i], kMetricStride, kVp8SadNoLimit));
 }
 
 TEST(Vp8MetricsTest, UniformDifferenceAndSumOfSquares) {
@@ -66,7 +66,7 @@ TEST(Vp8MetricsTest, UniformDifferenceAndSumOfSquares) {
   memset(k.a, 90, sizeof(k.a));
   memset(k.b, 83, sizeof(k.b));
   uint32_t sse;
-  EXPECT_EQ(vp8_variance_8x16_plain(k.a, kStride, k.b, kStride, &sse), 0u);
+  EXPECT_EQ(vp8_variance_8x16_plain(k.a, kMetricStride, k.b, kMetricStride, &sse), 0u);
   EXPECT_EQ(sse, 49u * 128);
   alignas(16) int16_t values[256];
   for (int i = 0; i < 256; ++i) values[i] = static_cast<int16_t>(i % 2 ? -255 : 3);
@@ -80,18 +80,18 @@ TEST(Vp8MetricsTest, SubpixelVariance) {
   for (uint8_t& v : k.a) v = static_cast<uint8_t>(rng());
   for (uint8_t& v : k.b) v = static_cast<uint8_t>(rng());
   uint32_t s1, s2;
-  EXPECT_EQ(vp8_subpixel_variance_16x8_plain(k.a, kStride, 0, 0, k.b, kStride, &s1),
-            vp8_variance_16x8_plain(k.a, kStride, k.b, kStride, &s2));
+  EXPECT_EQ(vp8_subpixel_variance_16x8_plain(k.a, kMetricStride, 0, 0, k.b, kMetricStride, &s1),
+            vp8_variance_16x8_plain(k.a, kMetricStride, k.b, kMetricStride, &s2));
   EXPECT_EQ(s1, s2);
   // (4, 4): horizontal averages first, then vertical averages of those.
   uint8_t avg[16 * 16];
   for (int r = 0; r < 16; ++r)
     for (int c = 0; c < 16; ++c) {
-      auto h = [&](int rr) { return (k.a[rr * kStride + c] + k.a[rr * kStride + c + 1] + 1) >> 1; };
+      auto h = [&](int rr) { return (k.a[rr * kMetricStride + c] + k.a[rr * kMetricStride + c + 1] + 1) >> 1; };
       avg[r * 16 + c] = static_cast<uint8_t>((h(r) + h(r + 1) + 1) >> 1);
     }
-  uint32_t want = vp8_variance_16x16_plain(avg, 16, k.b, kStride, &s2);
-  EXPECT_EQ(vp8_halfpixel_variance_hv_16x16_plain(k.a, kStride, k.b, kStride, &s1), want);
+  uint32_t want = vp8_variance_16x16_plain(avg, 16, k.b, kMetricStride, &s2);
+  EXPECT_EQ(vp8_halfpixel_variance_hv_16x16_plain(k.a, kMetricStride, k.b, kMetricStride, &s1), want);
   EXPECT_EQ(s1, s2);
   const struct {
     int x, y;
@@ -99,8 +99,8 @@ TEST(Vp8MetricsTest, SubpixelVariance) {
   } halves[] = {{4, 0, vp8_halfpixel_variance_h_16x16_plain},
                 {0, 4, vp8_halfpixel_variance_v_16x16_plain}};
   for (const auto& h : halves) {
-    EXPECT_EQ(h.half(k.a, kStride, k.b, kStride, &s1),
-              vp8_subpixel_variance_16x16_plain(k.a, kStride, h.x, h.y, k.b, kStride, &s2));
+    EXPECT_EQ(h.half(k.a, kMetricStride, k.b, kMetricStride, &s1),
+              vp8_subpixel_variance_16x16_plain(k.a, kMetricStride, h.x, h.y, k.b, kMetricStride, &s2));
     EXPECT_EQ(s1, s2);
   }
 }
