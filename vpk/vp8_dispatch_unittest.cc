@@ -69,6 +69,7 @@ TEST_F(Vp8DispatchTest, EnvironmentOverridesAndMasks) {
       {"", "0x5", 5},          // empty is unset: the mask applies
       {nullptr, "0x5", 5},     // MMX and SSE2 only
       {nullptr, "junk", 0},    // unparsable reads as 0
+      {"junk", "0x3f", 0},
       {"0x14", nullptr, 0x14}, // SSE2 and SSSE3 only
       {"010", nullptr, 8},     // octal
   };
