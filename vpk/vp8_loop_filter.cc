@@ -26,9 +26,9 @@ bool PassesEdge(const EdgePixels& e, int edge_limit) {
 }
 
 bool PassesInterior(const EdgePixels& e, int interior) {
-  return std::abs(e.p(3) - e.p(2)) <= interior && std::abs(e.p(2) - e.p(1)) <= interior &&
-         std::abs(e.p(1) - e.p(0)) <= interior && std::abs(e.q(1) - e.q(0)) <= interior &&
-         std::abs(e.q(2) - e.q(1)) <= interior && std::abs(e.q(3) - e.q(2)) <= interior;
+  return (std::abs(e.p(3) - e.p(2)) <= interior) & (std::abs(e.p(2) - e.p(1)) <= interior) &
+         (std::abs(e.p(1) - e.p(0)) <= interior) & (std::abs(e.q(1) - e.q(0)) <= interior) &
+         (std::abs(e.q(2) - e.q(1)) <= interior) & (std::abs(e.q(3) - e.q(2)) <= interior);
 }
 
 bool HighEdgeVariance(const EdgePixels& e, int threshold) {
@@ -36,13 +36,13 @@ bool HighEdgeVariance(const EdgePixels& e, int threshold) {
 }
 
 void BlockEdgeFilter(const EdgePixels& e, const vp8_loop_filter_limits* l, int edge_limit) {
-  bool pass = PassesEdge(e, edge_limit) && PassesInterior(e, l->interior_limit[0]);
+  // A position that fails a test has filter value 0, which changes nothing.
+  if (!(PassesEdge(e, edge_limit) & PassesInterior(e, l->interior_limit[0]))) return;
   bool hev = HighEdgeVariance(e, l->hev_threshold[0]);
   int ps1 = ToSigned(e.p(1)), ps0 = ToSigned(e.p(0));
   int qs0 = ToSigned(e.q(0)), qs1 = ToSigned(e.q(1));
   int a = hev ? ClampS8(ps1 - qs1) : 0;
   a = ClampS8(a + 3 * (qs0 - ps0));
-  if (!pass) a = 0;
   int f1 = ClampS8(a + 4) >> 3;
   int f2 = ClampS8(a + 3) >> 3;
   e.q(0) = ToPixel(ClampS8(qs0 - f1));
@@ -55,12 +55,11 @@ void BlockEdgeFilter(const EdgePixels& e, const vp8_loop_filter_limits* l, int e
 }
 
 void MbEdgeFilter(const EdgePixels& e, const vp8_loop_filter_limits* l) {
-  bool pass = PassesEdge(e, l->mb_edge_limit[0]) && PassesInterior(e, l->interior_limit[0]);
+  if (!(PassesEdge(e, l->mb_edge_limit[0]) & PassesInterior(e, l->interior_limit[0]))) return;
   bool hev = HighEdgeVariance(e, l->hev_threshold[0]);
   int ps2 = ToSigned(e.p(2)), ps1 = ToSigned(e.p(1)), ps0 = ToSigned(e.p(0));
   int qs0 = ToSigned(e.q(0)), qs1 = ToSigned(e.q(1)), qs2 = ToSigned(e.q(2));
   int w = ClampS8(ClampS8(ps1 - qs1) + 3 * (qs0 - ps0));
-  if (!pass) w = 0;
   if (hev) {
     int f1 = ClampS8(w + 4) >> 3;
     int f2 = ClampS8(w + 3) >> 3;
@@ -80,10 +79,10 @@ void MbEdgeFilter(const EdgePixels& e, const vp8_loop_filter_limits* l) {
 }
 
 void SimpleFilter(const EdgePixels& e, int edge_limit) {
+  if (!PassesEdge(e, edge_limit)) return;
   int ps1 = ToSigned(e.p(1)), ps0 = ToSigned(e.p(0));
   int qs0 = ToSigned(e.q(0)), qs1 = ToSigned(e.q(1));
   int a = ClampS8(ClampS8(ps1 - qs1) + 3 * (qs0 - ps0));
-  if (!PassesEdge(e, edge_limit)) a = 0;
   int f1 = ClampS8(a + 4) >> 3;
   e.q(0) = ToPixel(ClampS8(qs0 - f1));
   int f2 = ClampS8(a + 3) >> 3;
