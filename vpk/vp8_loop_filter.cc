@@ -26,9 +26,9 @@ bool PassesEdge(const EdgePixels& e, int edge_limit) {
 }
 
 bool PassesInterior(const EdgePixels& e, int interior) {
-  return (std::abs(e.p(3) - e.p(2)) <= interior) & (std::abs(e.p(2) - e.p(1)) <= interior) &
-         (std::abs(e.p(1) - e.p(0)) <= interior) & (std::abs(e.q(1) - e.q(0)) <= interior) &
-         (std::abs(e.q(2) - e.q(1)) <= interior) & (std::abs(e.q(3) - e.q(2)) <= interior);
+  return std::abs(e.p(3) - e.p(2)) <= interior && std::abs(e.p(2) - e.p(1)) <= interior &&
+         std::abs(e.p(1) - e.p(0)) <= interior && std::abs(e.q(1) - e.q(0)) <= interior &&
+         std::abs(e.q(2) - e.q(1)) <= interior && std::abs(e.q(3) - e.q(2)) <= interior;
 }
 
 bool HighEdgeVariance(const EdgePixels& e, int threshold) {
@@ -37,7 +37,7 @@ bool HighEdgeVariance(const EdgePixels& e, int threshold) {
 
 void BlockEdgeFilter(const EdgePixels& e, const vp8_loop_filter_limits* l, int edge_limit) {
   // A position that fails a test has filter value 0, which changes nothing.
-  if (!(PassesEdge(e, edge_limit) & PassesInterior(e, l->interior_limit[0]))) return;
+  if (!(PassesEdge(e, edge_limit) && PassesInterior(e, l->interior_limit[0]))) return;
   bool hev = HighEdgeVariance(e, l->hev_threshold[0]);
   int ps1 = ToSigned(e.p(1)), ps0 = ToSigned(e.p(0));
   int qs0 = ToSigned(e.q(0)), qs1 = ToSigned(e.q(1));
@@ -55,7 +55,7 @@ void BlockEdgeFilter(const EdgePixels& e, const vp8_loop_filter_limits* l, int e
 }
 
 void MbEdgeFilter(const EdgePixels& e, const vp8_loop_filter_limits* l) {
-  if (!(PassesEdge(e, l->mb_edge_limit[0]) & PassesInterior(e, l->interior_limit[0]))) return;
+  if (!(PassesEdge(e, l->mb_edge_limit[0]) && PassesInterior(e, l->interior_limit[0]))) return;
   bool hev = HighEdgeVariance(e, l->hev_threshold[0]);
   int ps2 = ToSigned(e.p(2)), ps1 = ToSigned(e.p(1)), ps0 = ToSigned(e.p(0));
   int qs0 = ToSigned(e.q(0)), qs1 = ToSigned(e.q(1)), qs2 = ToSigned(e.q(2));
