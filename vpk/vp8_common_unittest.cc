@@ -114,6 +114,26 @@ TEST(Vp8FrameBufferTest, CopyAndExtendIntoALargerFrame) {
   vp8_frame_buffer_free(&dst);
 }
 
+TEST(Vp8FrameBufferTest, CopyAndExtendARectangleExtendsOnlyFrameEdges) {
+  vp8_frame_buffer src, dst;
+  ASSERT_EQ(vp8_frame_buffer_alloc(&src, 32, 32, 32), 0);
+  ASSERT_EQ(vp8_frame_buffer_alloc(&dst, 32, 32, 32), 0);
+  for (size_t i = 0; i < src.frame_size; ++i) src.buffer_alloc[i] = static_cast<uint8_t>(i * 7);
+  memset(dst.buffer_alloc, 0xaa, dst.frame_size);
+  // The lower-left quarter: on the frame's left and bottom edges only.
+  vp8_frame_copy_and_extend_rect(&src, &dst, 16, 0, 16, 16);
+  EXPECT_EQ(dst.y_buffer[20 * dst.y_stride + 3], src.y_buffer[20 * src.y_stride + 3]);
+  EXPECT_EQ(dst.y_buffer[20 * dst.y_stride - 32], src.y_buffer[20 * src.y_stride]);
+  EXPECT_EQ(dst.y_buffer[(31 + 32) * dst.y_stride + 5], src.y_buffer[31 * src.y_stride + 5]);
+  EXPECT_EQ(dst.y_buffer[15 * dst.y_stride + 5], 0xaa);   // above the rectangle
+  EXPECT_EQ(dst.y_buffer[20 * dst.y_stride + 16], 0xaa);  // right of it, inside the frame
+  EXPECT_EQ(dst.u_buffer[10 * dst.uv_stride - 16], src.u_buffer[10 * src.uv_stride]);
+  EXPECT_EQ(dst.v_buffer[(15 + 16) * dst.uv_stride + 2], src.v_buffer[15 * src.uv_stride + 2]);
+  EXPECT_EQ(dst.u_buffer[7 * dst.uv_stride + 2], 0xaa);
+  vp8_frame_buffer_free(&src);
+  vp8_frame_buffer_free(&dst);
+}
+
 class Vp8CommonTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -295,6 +315,30 @@ TEST_F(Vp8LoopFilterFrameTest, SimpleFilterAndLumaOnly) {
   fb_->u_buffer[3 * fb_->uv_stride + 8] = static_cast<uint8_t>(u_before + 10);
   vp8_loop_filter_frame_luma(cm_.get(), x_.get(), 10);
   EXPECT_EQ(fb_->u_buffer[3 * fb_->uv_stride + 7], u_before);
+}
+
+TEST_F(Vp8LoopFilterFrameTest, BandFiltersItsRowsWithoutDeltas) {
+  // A 32×64 frame: the band is macroblock row 64 / 32 = 2, one row long.
+  ASSERT_EQ(vp8_common_alloc_frame_buffers(cm_.get(), 32, 64), 0);
+  cm_->frame_to_show = &cm_->frame_buffers[cm_->new_fb_index];
+  fb_ = cm_->frame_to_show;
+  for (int r = 0; r < 64; ++r)
+    for (int c = 0; c < 32; ++c) fb_->y_buffer[r * fb_->y_stride + c] = c < 16 ? 100 : 110;
+  for (int i = 0; i < 8; ++i) {
+    vp8_mode_info* mi = cm_->mi + (i / 2) * cm_->mode_info_stride + i % 2;
+    mi->mode = VP8_DC_PRED;
+    mi->mb_skip_coeff = 1;
+  }
+  // Deltas that would turn the filter off do not apply to the band.
+  x_->mode_ref_lf_delta_enabled = 1;
+  x_->ref_lf_deltas[VP8_INTRA_FRAME] = -63;
+  vp8_loop_filter_frame_band(cm_.get(), x_.get(), 10);
+  EXPECT_EQ(Y(40, 15), 104);
+  EXPECT_EQ(Y(40, 16), 106);
+  EXPECT_EQ(Y(31, 15), 100);
+  EXPECT_EQ(Y(48, 16), 110);
+  vp8_loop_filter_frame_luma(cm_.get(), x_.get(), 10);
+  EXPECT_EQ(Y(5, 15), 100);
 }
 
 }  // namespace
