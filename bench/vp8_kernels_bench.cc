@@ -1,0 +1,274 @@
+// Cost of the VP8 kernels over one 640×480 frame, each as a fraction of the
+// 33.3 ms frame time of 30 frames per second ("frame_fraction"), beside a
+// memcpy of the frame's I420 bytes measured in the same run; and the boolean
+// decoder over 1 MB beside a loop that sums the same bytes.
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "benchmark/benchmark.h"
+#include "vpk/vp8_bool_decoder.h"
+#include "vpk/vp8_bool_encoder.h"
+#include "vpk/vp8_common.h"
+#include "vpk/vp8_fdct.h"
+#include "vpk/vp8_variance.h"
+
+namespace {
+
+constexpr int kWidth = 640;
+constexpr int kHeight = 480;
+constexpr int kMbCols = kWidth / 16;
+constexpr int kMbRows = kHeight / 16;
+constexpr double kFrameSeconds = 1.0 / 30;
+
+// A shared state with frame buffers of noise-like content.
+struct Frame {
+  Frame() {
+    vp8_common_create(cm.get());
+    vp8_common_alloc_frame_buffers(cm.get(), kWidth, kHeight);
+    std::mt19937 rng(1);
+    for (vp8_frame_buffer& fb : cm->frame_buffers) {
+      for (size_t i = 0; i < fb.frame_size; ++i) {
+        fb.buffer_alloc[i] = static_cast<uint8_t>(96 + rng() % 64);
+      }
+    }
+    cm->frame_to_show = &cm->frame_buffers[0];
+    for (int i = 0; i < cm->mbs; ++i) {
+      vp8_mode_info* mi = cm->mi + (i / kMbCols) * cm->mode_info_stride + i % kMbCols;
+      mi->mode = VP8_NEWMV;
+      mi->ref_frame = VP8_LAST_FRAME;
+    }
+  }
+  ~Frame() { vp8_common_remove(cm.get()); }
+  std::unique_ptr<vp8_common> cm = std::make_unique<vp8_common>();
+};
+
+Frame& SharedFrame() {
+  static Frame* frame = new Frame();
+  return *frame;
+}
+
+// Runs |work| once per iteration and reports its time per frame as a
+// fraction of the frame time.
+template <typename Work>
+void RunPerFrame(benchmark::State& state, Work work) {
+  double seconds = 0;
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    work();
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    benchmark::ClobberMemory();
+  }
+  state.counters["frame_fraction"] =
+      benchmark::Counter(seconds / kFrameSeconds, benchmark::Counter::kAvgIterations);
+}
+
+void PredictFrame(Frame& f) {
+  const vp8_frame_buffer& ref = f.cm->frame_buffers[1];
+  vp8_frame_buffer& dst = f.cm->frame_buffers[2];
+  for (int r = 0; r < kMbRows; ++r) {
+    for (int c = 0; c < kMbCols; ++c) {
+      const int y = r * 16 * ref.y_stride + c * 16;
+      const int uv = r * 8 * ref.uv_stride + c * 8;
+      vp8_sixtap_predict_16x16(ref.y_buffer + y, ref.y_stride, 3, 5, dst.y_buffer + y,
+                               dst.y_stride);
+      vp8_sixtap_predict_8x8(ref.u_buffer + uv, ref.uv_stride, 5, 3, dst.u_buffer + uv,
+                             dst.uv_stride);
+      vp8_sixtap_predict_8x8(ref.v_buffer + uv, ref.uv_stride, 5, 3, dst.v_buffer + uv,
+                             dst.uv_stride);
+    }
+  }
+}
+
+struct Residual {
+  Residual() {
+    std::mt19937 rng(2);
+    for (int16_t& v : pattern) v = static_cast<int16_t>(static_cast<int>(rng() % 64) - 32);
+    for (int16_t& f : factors) f = 8;
+    memset(eobs, 16, sizeof(eobs));
+  }
+  alignas(16) int16_t pattern[25 * 16];
+  alignas(16) int16_t coeffs[25 * 16];
+  alignas(16) int16_t factors[16];
+  int8_t eobs[25];
+};
+
+void InverseTransformFrame(Frame& f, Residual& res) {
+  vp8_frame_buffer& dst = f.cm->frame_buffers[2];
+  for (int r = 0; r < kMbRows; ++r) {
+    for (int c = 0; c < kMbCols; ++c) {
+      memcpy(res.coeffs, res.pattern, sizeof(res.coeffs));
+      const int y = r * 16 * dst.y_stride + c * 16;
+      const int uv = r * 8 * dst.uv_stride + c * 8;
+      vp8_iwalsh_4x4(res.coeffs + 384, res.coeffs);
+      vp8_dequant_idct_y_16x16_add(res.coeffs, res.factors, dst.y_buffer + y, dst.y_stride,
+                                   res.eobs);
+      vp8_dequant_idct_uv_8x8_add(res.coeffs + 256, res.factors, dst.u_buffer + uv,
+                                  dst.v_buffer + uv, dst.uv_stride, res.eobs + 16);
+    }
+  }
+}
+
+void LoopFilterFrame(Frame& f, vp8_mb_context* x) {
+  f.cm->filter_level = 32;
+  f.cm->frame_to_show = &f.cm->frame_buffers[2];
+  vp8_loop_filter_frame(f.cm.get(), x, 1);
+}
+
+std::unique_ptr<vp8_mb_context> MakeContext(Frame& f) {
+  auto x = std::make_unique<vp8_mb_context>();
+  vp8_loop_filter_init(f.cm.get());
+  return x;
+}
+
+void BM_FrameMemcpy(benchmark::State& state) {
+  const size_t bytes = kWidth * kHeight * 3 / 2;
+  std::vector<uint8_t> a(bytes, 1), b(bytes);
+  RunPerFrame(state, [&] { memcpy(b.data(), a.data(), bytes); });
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+}
+BENCHMARK(BM_FrameMemcpy);
+
+void BM_SixTapPrediction(benchmark::State& state) {
+  Frame& f = SharedFrame();
+  RunPerFrame(state, [&] { PredictFrame(f); });
+}
+BENCHMARK(BM_SixTapPrediction);
+
+void BM_InverseTransforms(benchmark::State& state) {
+  Frame& f = SharedFrame();
+  Residual res;
+  RunPerFrame(state, [&] { InverseTransformFrame(f, res); });
+}
+BENCHMARK(BM_InverseTransforms);
+
+void BM_ForwardDctAndQuantise(benchmark::State& state) {
+  Residual res;
+  alignas(16) int16_t residual[384], coeff[25 * 16], qc[25 * 16], dqc[25 * 16];
+  alignas(16) int16_t mult[16], zbin[16], round[16], boost[16], dqf[16];
+  alignas(16) uint8_t shift[16];
+  for (int i = 0; i < 16; ++i) {
+    mult[i] = 16384;
+    zbin[i] = 6;
+    round[i] = 3;
+    boost[i] = static_cast<int16_t>(i);
+    dqf[i] = 8;
+    shift[i] = 3;
+  }
+  memcpy(residual, res.pattern, sizeof(residual));
+  vp8_enc_block blocks[24];
+  vp8_block_desc descs[24];
+  int8_t eobs[24];
+  for (int i = 0; i < 24; ++i) {
+    blocks[i].coeff = coeff + 16 * i;
+    blocks[i].quant_mult = mult;
+    blocks[i].quant_mult_fast = mult;
+    blocks[i].quant_rshift = shift;
+    blocks[i].zero_bin = zbin;
+    blocks[i].zero_run_boost = boost;
+    blocks[i].rounding = round;
+    descs[i] = vp8_block_desc{qc + 16 * i, dqc + 16 * i, nullptr, dqf, 0, eobs + i, {}};
+  }
+  RunPerFrame(state, [&] {
+    for (int mb = 0; mb < kMbRows * kMbCols; ++mb) {
+      for (int pair = 0; pair < 8; ++pair) {  // luma rows of 16 values, pitch 32
+        vp8_fdct_8x4(residual + (pair / 2) * 64 + (pair % 2) * 8, coeff + 32 * pair, 32);
+      }
+      for (int pair = 0; pair < 4; ++pair) {  // chroma rows of 8 values, pitch 16
+        vp8_fdct_8x4(residual + 256 + pair * 32, coeff + 256 + 32 * pair, 16);
+      }
+      for (int b = 0; b < 24; ++b) vp8_quantize_block(&blocks[b], &descs[b]);
+    }
+  });
+}
+BENCHMARK(BM_ForwardDctAndQuantise);
+
+void BM_LoopFilter(benchmark::State& state) {
+  Frame& f = SharedFrame();
+  auto x = MakeContext(f);
+  RunPerFrame(state, [&] { LoopFilterFrame(f, x.get()); });
+}
+BENCHMARK(BM_LoopFilter);
+
+// The decoder's share of one frame: prediction, inverse transforms and the
+// loop filter together.
+void BM_PredictionTransformsLoopFilter(benchmark::State& state) {
+  Frame& f = SharedFrame();
+  Residual res;
+  auto x = MakeContext(f);
+  RunPerFrame(state, [&] {
+    PredictFrame(f);
+    InverseTransformFrame(f, res);
+    LoopFilterFrame(f, x.get());
+  });
+}
+BENCHMARK(BM_PredictionTransformsLoopFilter);
+
+void BM_Sad16x16(benchmark::State& state) {
+  Frame& f = SharedFrame();
+  const vp8_frame_buffer& a = f.cm->frame_buffers[0];
+  const vp8_frame_buffer& b = f.cm->frame_buffers[1];
+  uint32_t total = 0;
+  RunPerFrame(state, [&] {
+    for (int r = 0; r < kMbRows; ++r) {
+      for (int c = 0; c < kMbCols; ++c) {
+        const int at = r * 16 * a.y_stride + c * 16;
+        total += vp8_sad_16x16(a.y_buffer + at, a.y_stride, b.y_buffer + at + 1, b.y_stride,
+                               kVp8SadNoLimit);
+      }
+    }
+  });
+  benchmark::DoNotOptimize(total);
+}
+BENCHMARK(BM_Sad16x16);
+
+std::vector<uint8_t>& CodedMegabyte() {
+  static std::vector<uint8_t>* coded = [] {
+    auto* out = new std::vector<uint8_t>(1 << 20);
+    vp8_error_info error;
+    vp8_bool_encoder w;
+    w.error = &error;
+    vp8_bool_encoder_start(&w, out->data(), out->data() + out->size());
+    std::mt19937 rng(4);
+    while (w.position + 8 < out->size()) vp8_write_bool(&w, rng() % 4 == 0, 180);
+    out->resize(w.position);
+    return out;
+  }();
+  return *coded;
+}
+
+void BM_BoolDecoderMegabyte(benchmark::State& state) {
+  const std::vector<uint8_t>& data = CodedMegabyte();
+  for (auto _ : state) {
+    vp8_bool_decoder d;
+    vp8_bool_decoder_start(&d, data.data(), data.size());
+    unsigned ones = 0;
+    while (!vp8_bool_ran_out(&d)) ones += vp8_bool_read(&d, 180);
+    benchmark::DoNotOptimize(ones);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * data.size()));
+}
+BENCHMARK(BM_BoolDecoderMegabyte);
+
+void BM_ByteSumMegabyte(benchmark::State& state) {
+  const std::vector<uint8_t>& data = CodedMegabyte();
+  for (auto _ : state) {
+    unsigned sum = 0;
+    for (uint8_t v : data) sum += v;
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * data.size()));
+}
+BENCHMARK(BM_ByteSumMegabyte);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  vp8_dispatch_setup_once();
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,1 @@
+vesk_fuzzer(NAME vp8_bool_decoder DEPS vpk)

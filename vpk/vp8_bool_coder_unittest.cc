@@ -1,0 +1,121 @@
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "vpk/vp8_bool_decoder.h"
+#include "vpk/vp8_bool_encoder.h"
+
+namespace {
+
+TEST(Vp8BoolCoderTest, RandomBitsAndLiteralsRoundTrip) {
+  constexpr int kPairs = 1000000;
+  std::mt19937 rng(42);
+  std::vector<uint8_t> bits(kPairs), probs(kPairs);
+  std::vector<int> literals;
+  for (int i = 0; i < kPairs; ++i) {
+    probs[i] = static_cast<uint8_t>(rng() % 256);
+    // Bits drawn near their probability, with a share of unlikely ones.
+    bits[i] = static_cast<uint8_t>((rng() % 256) >= probs[i]);
+  }
+  for (int i = 0; i < 1000; ++i) literals.push_back(static_cast<int>(rng() % (1 << 20)));
+
+  std::vector<uint8_t> out(kPairs + 4096);
+  vp8_error_info error;
+  vp8_bool_encoder w;
+  w.error = &error;
+  vp8_bool_encoder_start(&w, out.data(), out.data() + out.size());
+  for (int i = 0; i < kPairs; ++i) vp8_write_bool(&w, bits[i], probs[i]);
+  for (int v : literals) vp8_write_literal(&w, v, 20);
+  vp8_bool_encoder_stop(&w);
+  ASSERT_EQ(error.status, VPK_STATUS_OK);
+
+  vp8_bool_decoder d;
+  ASSERT_EQ(vp8_bool_decoder_start(&d, out.data(), w.position), 0);
+  int wrong = 0;
+  for (int i = 0; i < kPairs; ++i) wrong += vp8_bool_read(&d, probs[i]) != bits[i];
+  EXPECT_EQ(wrong, 0);
+  for (int v : literals) ASSERT_EQ(vp8_bool_read_literal(20, &d), v);
+  EXPECT_FALSE(vp8_bool_ran_out(&d));
+}
+
+TEST(Vp8BoolCoderTest, TreeReadFollowsTheTree) {
+  static const vp8_tree_index kTree[6] = {-0, 2, -1, 4, -2, -3};
+  static const uint8_t kProbs[3] = {100, 150, 200};
+  std::vector<uint8_t> out(64);
+  vp8_error_info error;
+  vp8_bool_encoder w;
+  w.error = &error;
+  vp8_bool_encoder_start(&w, out.data(), out.data() + out.size());
+  // Leaf 3 is 1, 1, 1; leaf 1 is 1, 0; leaf 0 is 0 (node k at kProbs[k]).
+  const int kBits[6][2] = {{1, 0}, {1, 1}, {1, 2}, {1, 0}, {0, 1}, {0, 0}};
+  for (const auto& b : kBits) vp8_write_bool(&w, b[0], kProbs[b[1]]);
+  vp8_bool_encoder_stop(&w);
+  vp8_bool_decoder d;
+  vp8_bool_decoder_start(&d, out.data(), w.position);
+  EXPECT_EQ(vp8_bool_read_tree(&d, kTree, kProbs), 3);
+  EXPECT_EQ(vp8_bool_read_tree(&d, kTree, kProbs), 1);
+  EXPECT_EQ(vp8_bool_read_tree(&d, kTree, kProbs), 0);
+}
+
+TEST(Vp8BoolCoderTest, NoDataReadsZerosAndHasRunOut) {
+  vp8_bool_decoder d;
+  EXPECT_EQ(vp8_bool_decoder_start(&d, nullptr, 0), 0);
+  EXPECT_TRUE(vp8_bool_ran_out(&d));
+  for (int i = 0; i < 100; ++i) ASSERT_EQ(vp8_bool_read(&d, 1 + i % 255), 0);
+  EXPECT_EQ(vp8_bool_read_literal(16, &d), 0);
+  EXPECT_TRUE(vp8_bool_ran_out(&d));
+  // Size without data is refused.
+  EXPECT_EQ(vp8_bool_decoder_start(&d, nullptr, 5), 1);
+}
+
+TEST(Vp8BoolCoderTest, RunningOutPastTheEndIsReported) {
+  const uint8_t data[2] = {0xa5, 0x5a};
+  vp8_bool_decoder d;
+  vp8_bool_decoder_start(&d, data, sizeof(data));
+  int reads = 0;
+  while (!vp8_bool_ran_out(&d) && reads < 1000) {
+    vp8_bool_read(&d, 128);
+    ++reads;
+  }
+  // Each read at 128 shifts one bit; the window decodes 8 bits ahead, so the
+  // 9th read of 16 bits of data takes in a bit beyond them.
+  EXPECT_EQ(reads, 9);
+}
+
+TEST(Vp8BoolCoderTest, FullBufferRaisesAndNeverWritesItsLastByte) {
+  constexpr size_t kSpace = 16;
+  uint8_t out[kSpace + 1];
+  memset(out, 0xee, sizeof(out));
+  vp8_error_info error;
+  vp8_bool_encoder w;
+  w.error = &error;
+  int status = vp8_run_guarded(&error, [&] {
+    vp8_bool_encoder_start(&w, out, out + kSpace);
+    for (int i = 0; i < 1000; ++i) vp8_write_literal(&w, 0x5a, 8);
+  });
+  EXPECT_EQ(status, VPK_STATUS_CORRUPT_FRAME);
+  EXPECT_EQ(error.status, VPK_STATUS_CORRUPT_FRAME);
+  EXPECT_TRUE(error.has_detail);
+  EXPECT_STREQ(error.detail, "Truncated packet or corrupt partition ");
+  EXPECT_EQ(error.armed, 0);
+  EXPECT_EQ(w.position, kSpace - 1);
+  EXPECT_EQ(out[kSpace - 1], 0xee);
+  EXPECT_EQ(out[kSpace], 0xee);
+}
+
+TEST(Vp8ErrorTest, UnarmedRaiseRecordsAndReturns) {
+  vp8_error_info error;
+  vp8_raise_error(&error, VPK_STATUS_BAD_BITSTREAM, "Invalid frame %s %d", "sync", 7);
+  EXPECT_EQ(error.status, VPK_STATUS_BAD_BITSTREAM);
+  EXPECT_STREQ(error.detail, "Invalid frame sync 7");
+  vp8_raise_error(&error, VPK_STATUS_ERROR, nullptr);
+  EXPECT_EQ(error.has_detail, 0);
+  // Long texts are cut to 79 characters.
+  std::string long_text(200, 'x');
+  vp8_raise_error(&error, VPK_STATUS_ERROR, "%s", long_text.c_str());
+  EXPECT_EQ(strlen(error.detail), 79u);
+}
+
+}  // namespace

@@ -1,0 +1,149 @@
+#include "vpk/vp8_dispatch.h"
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "vpk/vp8_common.h"
+#include "vpk/vp8_variance.h"
+
+namespace {
+
+// A processor with all six features.
+bool AllFeatures(uint32_t leaf, platform::CpuIdRegisters* regs) {
+  *regs = {};
+  if (leaf == 0) {
+    regs->eax = 1;
+  } else {
+    regs->edx = (1u << 23) | (1u << 25) | (1u << 26);
+    regs->ecx = (1u << 0) | (1u << 9) | (1u << 19);
+  }
+  return true;
+}
+
+bool NoFunctions(uint32_t, platform::CpuIdRegisters* regs) {
+  *regs = {};
+  return true;
+}
+
+// Each case runs in a fresh process so the table is still empty: the
+// environment is set, an instance's machine set-up runs, and the child
+// exits 0 when the flags and the table are as expected.
+class Vp8DispatchTest : public testing::Test {
+ protected:
+  void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+
+void ExpectCaps(const char* caps, const char* mask, bool (*cpuid)(uint32_t, platform::CpuIdRegisters*),
+                int expected) {
+  EXPECT_EXIT(
+      {
+        unsetenv("VPK_SIMD_CAPS");
+        unsetenv("VPK_SIMD_CAPS_MASK");
+        if (caps != nullptr) setenv("VPK_SIMD_CAPS", caps, 1);
+        if (mask != nullptr) setenv("VPK_SIMD_CAPS_MASK", mask, 1);
+        vp8_set_cpuid_for_testing(cpuid);
+        vp8_common cm{};
+        vp8_machine_setup(&cm);
+        bool ok = cm.cpu_caps == expected && vp8_dispatch_installed_caps() == expected &&
+                  vp8_dispatch_setup_count() == 1 && vp8_sad_16x16 == vp8_sad_16x16_plain;
+        _exit(ok ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "")
+      << "caps " << (caps ? caps : "(unset)") << " mask " << (mask ? mask : "(unset)");
+}
+
+TEST_F(Vp8DispatchTest, EnvironmentOverridesAndMasks) {
+  const int all = 63;
+  struct Case {
+    const char* caps;
+    const char* mask;
+    int expected;
+  } cases[] = {
+      {nullptr, nullptr, all},
+      {"0", "0x3f", 0},        // plain, mask ignored
+      {"", "0x5", 5},          // empty is unset: the mask applies
+      {nullptr, "0x5", 5},     // MMX and SSE2 only
+      {nullptr, "junk", 0},    // unparsable reads as 0
+      {"junk", "0x3f", 0},
+      {"0x14", nullptr, 0x14}, // SSE2 and SSSE3 only
+      {"010", nullptr, 8},     // octal
+  };
+  for (const Case& c : cases) {
+    ExpectCaps(c.caps, c.mask, AllFeatures, c.expected);
+  }
+}
+
+TEST_F(Vp8DispatchTest, OverrideCannotAddFeaturesTheProcessorLacks) {
+  ExpectCaps("0x3f", nullptr, NoFunctions, 0);
+  ExpectCaps("-1", nullptr, AllFeatures, 63);
+  ExpectCaps(nullptr, nullptr, NoFunctions, 0);
+}
+
+TEST_F(Vp8DispatchTest, TwoThreadsFillTheTableOnce) {
+  EXPECT_EXIT(
+      {
+        vp8_common a{};
+        vp8_common b{};
+        std::thread ta([&] { vp8_common_create(&a); });
+        std::thread tb([&] { vp8_common_create(&b); });
+        ta.join();
+        tb.join();
+        bool ok = vp8_dispatch_setup_count() == 1 && vp8_copy_16x16 != nullptr;
+        _exit(ok ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+TEST_F(Vp8DispatchTest, LaterInstancesSeeNewFlagsTableKeepsTheFirst) {
+  EXPECT_EXIT(
+      {
+        vp8_set_cpuid_for_testing(AllFeatures);
+        setenv("VPK_SIMD_CAPS_MASK", "0x1", 1);
+        vp8_common first{};
+        vp8_machine_setup(&first);
+        setenv("VPK_SIMD_CAPS_MASK", "0x4", 1);
+        vp8_common later{};
+        vp8_machine_setup(&later);
+        bool ok = first.cpu_caps == 1 && later.cpu_caps == 4 &&
+                  vp8_dispatch_installed_caps() == 1 && vp8_dispatch_setup_count() == 1;
+        _exit(ok ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+int NoProcessors() { return 0; }
+int SixProcessors() { return 6; }
+
+TEST(Vp8MachineSetupTest, ProcessorCountAtLeastOne) {
+  vp8_common cm{};
+  vp8_set_processor_count_for_testing(NoProcessors);
+  vp8_machine_setup(&cm);
+  EXPECT_EQ(cm.processor_core_count, 1);
+  vp8_set_processor_count_for_testing(SixProcessors);
+  vp8_machine_setup(&cm);
+  EXPECT_EQ(cm.processor_core_count, 6);
+  vp8_set_processor_count_for_testing(nullptr);
+  vp8_machine_setup(&cm);
+  EXPECT_GE(cm.processor_core_count, 1);
+}
+
+TEST(Vp8MachineSetupTest, EverySlotIsNamedAndTheKernelsHereArePlain) {
+  vp8_dispatch_setup_once();
+  EXPECT_EQ(VP8_DISPATCH_SLOT_COUNT, 86);
+  int plain = 0;
+  for (int s = 0; s < VP8_DISPATCH_SLOT_COUNT; ++s) {
+    EXPECT_EQ(strncmp(vp8_dispatch_slot_name(s), "vp8_", 4), 0) << s;
+    plain += strcmp(vp8_dispatch_slot_variant(s), "plain") == 0;
+  }
+  // All but the post-processing, residual, search and denoiser slots.
+  EXPECT_EQ(plain, 86 - 6 - 6 - 3 - 1);
+  EXPECT_STREQ(vp8_dispatch_slot_variant(VP8_SLOT_vp8_denoiser_filter), "unset");
+  EXPECT_STREQ(vp8_dispatch_slot_name(VP8_SLOT_vp8_sad_16x8_x4d), "vp8_sad_16x8_x4d");
+}
+
+}  // namespace
