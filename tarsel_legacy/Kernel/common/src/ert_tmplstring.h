@@ -56,6 +56,23 @@ class ert_TmplString : public ert_TmplArr<T>, public virtual ert_RefCounted {
   // A new one-character buffer holding the empty string.
   void clear();
 
+  // Path members (names in the library's form).
+  // Every character through the runtime's lower-case conversion.
+  ert_TmplString& toLower();
+  // Every '/' becomes '\\'.
+  ert_TmplString& toBackslashes();
+  // The part before the last '/', '\\' or ':'; a ':' is kept, and so is a
+  // separator directly after a ':' (a drive letter, ':' and '\\'). Empty
+  // without a separator and for a leading '\\' alone.
+  ert_TmplString dirPart() const;
+  // The text after the last '.', empty without one.
+  ert_TmplString extension() const;
+  // An absolute path with '\\' separators: a relative path is taken from the
+  // current directory, "\\.\\" is reduced and "\\..\\" removes the
+  // directory before it. An unresolvable ".." stops (with a diagnostic) and
+  // leaves the path as it is at that point.
+  ert_TmplString& normalizePath();
+
   int32 lengthE = 0;
 
  private:
