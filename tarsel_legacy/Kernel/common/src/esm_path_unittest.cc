@@ -1,17 +1,14 @@
 #include "tarsel_legacy/Kernel/common/src/esm_path.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "platform/filesystem.h"
 #include "tarsel_legacy/Kernel/common/src/ert_errorreporting.h"
+#include "tarsel_legacy/Kernel/common/src/testfolder.h"
 
 namespace {
 
@@ -22,29 +19,6 @@ std::string libraryForm(std::string pathA) {
   std::replace(pathA.begin(), pathA.end(), '/', '\\');
   return pathA;
 }
-
-// A fresh folder under the temporary folder, removed with its files.
-class PathFolder {
- public:
-  PathFolder() {
-    std::string templateL = platform::TemporaryFolder() + "/tarselpathXXXXXX";
-    path_ = mkdtemp(templateL.data());
-  }
-  ~PathFolder() { std::filesystem::remove_all(path_); }
-  const std::string& path() const { return path_; }
-  std::string make(const std::string& subA) const {
-    std::string fullL = path_ + "/" + subA;
-    if (subA.back() == '/') {
-      mkdir(fullL.c_str(), 0700);
-    } else {
-      std::ofstream(fullL) << "x";
-    }
-    return fullL;
-  }
-
- private:
-  std::string path_;
-};
 
 TEST(EsmPathTest, StringPathParts) {
   struct Case {
@@ -101,7 +75,7 @@ TEST(EsmPathTest, NormalizeUnresolvableParentIsReportedAndLeft) {
 }
 
 TEST(EsmPathTest, NormalizeRelativePathFromCurrentDir) {
-  PathFolder folder;
+  TarselTestFolder folder;
   std::string before;
   ASSERT_EQ(platform::CurrentFolder(&before), 0);
   ASSERT_EQ(chdir(folder.path().c_str()), 0);
@@ -115,7 +89,7 @@ TEST(EsmPathTest, NormalizeRelativePathFromCurrentDir) {
 }
 
 TEST(EsmPathTest, FileAccessible) {
-  PathFolder folder;
+  TarselTestFolder folder;
   std::string file = folder.make("f.dat");
   EXPECT_TRUE(esm_fileAccessible(file.c_str(), 4));
   EXPECT_TRUE(esm_fileAccessible(libraryForm(file).c_str(), 4));
@@ -124,7 +98,7 @@ TEST(EsmPathTest, FileAccessible) {
 }
 
 TEST(EsmPathTest, ResolvePathAlongTheVariable) {
-  PathFolder folder;
+  TarselTestFolder folder;
   folder.make("a/");
   folder.make("b/");
   folder.make("c/");
