@@ -129,7 +129,13 @@ int64 esm_InFStream::_read(void* bufA, int64 sizeA) {
   uint8* toL = static_cast<uint8*>(bufA);
   if (sizeA <= 0) return 0;
   if (inBuffer(sizeA)) {
-    std::memcpy(toL, bufE.dataE + bufIndexE, static_cast<size_t>(sizeA));
+    const uint8* fromL = bufE.dataE + bufIndexE;
+    if (sizeA <= 8) {
+      // Typed binary values: no call for a few bytes.
+      for (int64 i = 0; i < sizeA; ++i) toL[i] = fromL[i];
+    } else {
+      std::memcpy(toL, fromL, static_cast<size_t>(sizeA));
+    }
     bufIndexE += sizeA;
     return sizeA;
   }

@@ -111,9 +111,19 @@ esm_IOType esm_InStream::detectIoType() {
   return esm_IO_ASCII;
 }
 
-void esm_InStream::readBinary(void* valueA, int64 sizeA,
-                              const char* messageA) {
-  if (_read(valueA, sizeA) != sizeA) throw ert_Error("%s", messageA);
+namespace {
+
+[[noreturn]] __attribute__((noinline)) void inStreamThrowShort(
+    const char* messageA) {
+  throw ert_Error("%s", messageA);
+}
+
+}  // namespace
+
+inline void esm_InStream::readBinary(void* valueA, int64 sizeA,
+                                     const char* messageA) {
+  if (__builtin_expect(_read(valueA, sizeA) != sizeA, 0))
+    inStreamThrowShort(messageA);
 }
 
 void esm_InStream::read(uint8& uint8A) {
