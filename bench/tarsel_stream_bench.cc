@@ -24,9 +24,13 @@ namespace {
 
 constexpr size_t kBytes = 10 * 1000 * 1000;
 
-double Seconds(std::chrono::steady_clock::time_point startA) {
+// Seconds that |bodyA| takes.
+template <class Body>
+double TimeOf(Body bodyA) {
+  auto startL = std::chrono::steady_clock::now();
+  bodyA();
   return std::chrono::duration<double>(std::chrono::steady_clock::now() -
-                                       startA)
+                                       startL)
       .count();
 }
 
@@ -82,31 +86,30 @@ void BM_TextFloatRead(benchmark::State& state) {
   double ours = 0;
   double baseline = 0;
   for (auto _ : state) {
-    auto start = std::chrono::steady_clock::now();
-    esm_InFStream in(ert_String(file.name().c_str()), esm_IO_ASCII);
-    float sum = 0;
-    float value = 0;
-    while (!in.eof()) {
-      in.read(value);
-      sum += value;
-    }
-    benchmark::DoNotOptimize(sum);
-    double took = Seconds(start);
+    double took = TimeOf([&] {
+      esm_InFStream in(ert_String(file.name().c_str()), esm_IO_ASCII);
+      float sum = 0;
+      float value = 0;
+      while (!in.eof()) {
+        in.read(value);
+        sum += value;
+      }
+      benchmark::DoNotOptimize(sum);
+    });
     ours += took;
     state.SetIterationTime(took);
-
-    start = std::chrono::steady_clock::now();
-    const char* at = text.c_str();
-    char* end = nullptr;
-    float plainSum = 0;
-    for (;;) {
-      float v = strtof(at, &end);
-      if (end == at) break;
-      plainSum += v;
-      at = end;
-    }
-    benchmark::DoNotOptimize(plainSum);
-    baseline += Seconds(start);
+    baseline += TimeOf([&] {
+      const char* at = text.c_str();
+      char* end = nullptr;
+      float plainSum = 0;
+      for (;;) {
+        float v = strtof(at, &end);
+        if (end == at) break;
+        plainSum += v;
+        at = end;
+      }
+      benchmark::DoNotOptimize(plainSum);
+    });
   }
   Report(state, ours, baseline, text.size());
 }
@@ -124,24 +127,23 @@ void BM_BinaryInt32Read(benchmark::State& state) {
   double ours = 0;
   double baseline = 0;
   for (auto _ : state) {
-    auto start = std::chrono::steady_clock::now();
-    esm_InFStream in(ert_String(file.name().c_str()), esm_IO_BINARY);
-    int32 value = 0;
-    int64 sum = 0;
-    for (size_t i = 0; i < bytes.size() / 4; ++i) {
-      in.read(value);
-      sum += value;
-    }
-    benchmark::DoNotOptimize(sum);
-    double took = Seconds(start);
+    double took = TimeOf([&] {
+      esm_InFStream in(ert_String(file.name().c_str()), esm_IO_BINARY);
+      int32 value = 0;
+      int64 sum = 0;
+      for (size_t i = 0; i < bytes.size() / 4; ++i) {
+        in.read(value);
+        sum += value;
+      }
+      benchmark::DoNotOptimize(sum);
+    });
     ours += took;
     state.SetIterationTime(took);
-
-    start = std::chrono::steady_clock::now();
-    std::memcpy(copy.data(), bytes.data(), bytes.size());
-    benchmark::DoNotOptimize(copy.data());
-    benchmark::ClobberMemory();
-    baseline += Seconds(start);
+    baseline += TimeOf([&] {
+      std::memcpy(copy.data(), bytes.data(), bytes.size());
+      benchmark::DoNotOptimize(copy.data());
+      benchmark::ClobberMemory();
+    });
   }
   Report(state, ours, baseline, bytes.size());
 }
@@ -157,29 +159,28 @@ void BM_TextWrite(benchmark::State& state) {
   double baseline = 0;
   size_t written = 0;
   for (auto _ : state) {
-    auto start = std::chrono::steady_clock::now();
-    esm_OutMemStream out(esm_IO_ASCII);
-    for (int i = 0; i < kValues; ++i) {
-      out.write(static_cast<int32>(i));
-      out.write(" ");
-      out.write(floats[i]);
-      out.write("\n");
-    }
-    benchmark::DoNotOptimize(out.size());
-    written = static_cast<size_t>(out.size());
-    double took = Seconds(start);
+    double took = TimeOf([&] {
+      esm_OutMemStream out(esm_IO_ASCII);
+      for (int i = 0; i < kValues; ++i) {
+        out.write(static_cast<int32>(i));
+        out.write(" ");
+        out.write(floats[i]);
+        out.write("\n");
+      }
+      written = static_cast<size_t>(out.size());
+      benchmark::DoNotOptimize(written);
+    });
     ours += took;
     state.SetIterationTime(took);
-
-    start = std::chrono::steady_clock::now();
-    size_t at = 0;
-    for (int i = 0; i < kValues; ++i) {
-      at += static_cast<size_t>(snprintf(buffer.data() + at, buffer.size() - at,
-                                         "%i %g\n", i,
-                                         static_cast<double>(floats[i])));
-    }
-    benchmark::DoNotOptimize(buffer.data());
-    baseline += Seconds(start);
+    baseline += TimeOf([&] {
+      size_t at = 0;
+      for (int i = 0; i < kValues; ++i) {
+        at += static_cast<size_t>(snprintf(buffer.data() + at,
+                                           buffer.size() - at, "%i %g\n", i,
+                                           static_cast<double>(floats[i])));
+      }
+      benchmark::DoNotOptimize(buffer.data());
+    });
   }
   Report(state, ours, baseline, written);
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "tarsel_legacy/Kernel/common/src/ert_tmplstring.h"
+#include "tarsel_legacy/Kernel/common/src/testsupport.h"
 
 namespace {
 
@@ -39,14 +40,10 @@ TEST(ErtTmplArrTest, OversizedOrNegativeRequestThrowsAndKeepsKeptState) {
   ert_TmplArr<int32> arr;
   arr.size(3, false);
   arr[2] = 7;
-  try {
-    arr.size(1073741824, true);
-    FAIL();
-  } catch (const ert_Error& e) {
-    EXPECT_STREQ(e.text(),
-                 "ert_Error void ert_TmplArr<Type>::size( int32 sizeA ):\n"
-                 "Failed to allocate 1073741824 untits of 4 bytes\n");
-  }
+  EXPECT_EQ(
+      tarselThrownText<ert_Error>([&] { arr.size(1073741824, true); }),
+      std::string("ert_Error void ert_TmplArr<Type>::size( int32 sizeA ):\n"
+                  "Failed to allocate 1073741824 untits of 4 bytes\n"));
   EXPECT_EQ(arr.sizeE, 3);
   EXPECT_EQ(arr[2], 7);
   EXPECT_THROW(arr.size(-1, false), ert_Error);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tarsel_legacy/Kernel/common/src/ert_tmplstring.h"
+#include "tarsel_legacy/Kernel/common/src/testsupport.h"
 
 namespace {
 
@@ -51,15 +52,11 @@ TEST(ErtTmplListTest, LinkFrontTwiceThrows) {
   EXPECT_EQ(head.previousE, &other);
   EXPECT_EQ(other.nextE, &head);
   ert_TmplListElement<int32> third(3);
-  try {
-    third.linkFront(other);
-    FAIL();
-  } catch (const ert_Error& e) {
-    EXPECT_STREQ(e.text(),
-                 "ert_Error void ert_TmplListElement<Type>::linkFront( "
-                 "ert_TmplListElement<Type>& listElementA ): listElementA is "
-                 "already part of a list");
-  }
+  EXPECT_EQ(
+      tarselThrownText<ert_Error>([&] { third.linkFront(other); }),
+      std::string("ert_Error void ert_TmplListElement<Type>::linkFront( "
+                  "ert_TmplListElement<Type>& listElementA ): listElementA is "
+                  "already part of a list"));
   other.unlink();
   EXPECT_FALSE(head.linked());
 }

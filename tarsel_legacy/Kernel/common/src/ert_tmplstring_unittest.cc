@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "tarsel_legacy/Kernel/common/src/testsupport.h"
+
 namespace {
 
 TEST(ErtTmplStringTest, ConstructionAndAssignment) {
@@ -66,16 +68,12 @@ TEST(ErtTmplStringTest, InsertReplaceAllAndClear) {
   s.insert(4, "!").insert(0, "<").insert(2, "-");
   EXPECT_STREQ(s.cStr(), "<a-bcd!");
   ert_String four("abcd");
-  try {
-    four.insert(5, "x");
-    FAIL();
-  } catch (const ert_RangeError& e) {
-    EXPECT_STREQ(e.text(),
-                 "ert_RangeError ert_TmplString< T >& ert_TmplString< T "
-                 ">::insert( int32 positionA, const T* subCStringA ): "
-                 "insertion past end of string at position 5;*this: 'abcd', "
-                 "subString: 'x', length = 4");
-  }
+  EXPECT_EQ(
+      tarselThrownText<ert_RangeError>([&] { four.insert(5, "x"); }),
+      std::string("ert_RangeError ert_TmplString< T >& ert_TmplString< T "
+                  ">::insert( int32 positionA, const T* subCStringA ): "
+                  "insertion past end of string at position 5;*this: 'abcd', "
+                  "subString: 'x', length = 4"));
   ert_String aba("aba");
   EXPECT_STREQ(aba.replaceAll("a", "aa").cStr(), "aabaa");
   aba.clear();

@@ -10,13 +10,14 @@
 
 #include "tarsel_legacy/Kernel/common/src/esm_error.h"
 #include "tarsel_legacy/Kernel/common/src/esm_infstreamptr.h"
-#include "tarsel_legacy/Kernel/common/src/testfolder.h"
+#include "tarsel_legacy/Kernel/common/src/testsupport.h"
 
 namespace {
 
 std::string inFileBytes(int sizeA) {
   std::string bytesL(static_cast<size_t>(sizeA), 0);
-  for (int i = 0; i < sizeA; ++i) bytesL[i] = static_cast<char>(i * 131 + i / 256);
+  for (int i = 0; i < sizeA; ++i)
+    bytesL[i] = static_cast<char>(i * 131 + i / 256);
   return bytesL;
 }
 
@@ -58,14 +59,10 @@ TEST(EsmInFStreamTest, PeekPutBackAndSeekEdges) {
   std::string empty = folder.make("e.bin", "");
   esm_InFStream in(ert_String(small.c_str()), esm_IO_BINARY);
   std::vector<uint8> buf(16385);
-  try {
-    in._peek(buf.data(), 16385);
-    FAIL();
-  } catch (const ert_Error& e) {
-    EXPECT_STREQ(e.text(),
-                 "ert_Error int64 esm_InFStream::_peek( void* bufA, int64 sizeA "
-                 "): sizeA '16385' is larger than buffer size '16384'");
-  }
+  EXPECT_EQ(tarselThrownText<ert_Error>([&] { in._peek(buf.data(), 16385); }),
+            std::string(
+                "ert_Error int64 esm_InFStream::_peek( void* bufA, int64 sizeA "
+                "): sizeA '16385' is larger than buffer size '16384'"));
   EXPECT_EQ(in._peek(buf.data(), 16384), 10);
   in._putBack(0);  // at 0 of a non-empty file: nothing
   EXPECT_EQ(in.tell(), 0);
@@ -81,23 +78,15 @@ TEST(EsmInFStreamTest, PeekPutBackAndSeekEdges) {
   esm_InFStream zero(ert_String(empty.c_str()), esm_IO_BINARY);
   EXPECT_TRUE(zero.eof());
   EXPECT_EQ(zero._get(), 0);
-  try {
-    zero._putBack(0);
-    FAIL();
-  } catch (const ert_Error& e) {
-    EXPECT_STREQ(e.text(),
-                 "ert_Error void esm_InFStream::_putBack( uint8 /*byteA*/ ): "
-                 "file length is zero");
-  }
+  EXPECT_EQ(
+      tarselThrownText<ert_Error>([&] { zero._putBack(0); }),
+      std::string("ert_Error void esm_InFStream::_putBack( uint8 /*byteA*/ ): "
+                  "file length is zero"));
   zero.close();
-  try {
-    zero._putBack(0);
-    FAIL();
-  } catch (const ert_Error& e) {
-    EXPECT_STREQ(e.text(),
-                 "ert_Error void esm_InFStream::_putBack( uint8 /*byteA*/ ): "
-                 "file is closed");
-  }
+  EXPECT_EQ(
+      tarselThrownText<ert_Error>([&] { zero._putBack(0); }),
+      std::string("ert_Error void esm_InFStream::_putBack( uint8 /*byteA*/ ): "
+                  "file is closed"));
 }
 
 TEST(EsmInFStreamTest, NamesIoTypesAndTypedReads) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tarsel_legacy/Kernel/common/src/ert_error.h"
+#include "tarsel_legacy/Kernel/common/src/testsupport.h"
 
 namespace {
 
@@ -50,14 +51,10 @@ TEST(EsmInMemStreamTest, OpenNullAndDetection) {
   const uint8 binary[] = {0, 3, 1, 0, 0, 0};
   esm_InMemStream in(binary, sizeof(binary), esm_IO_AUTO);
   EXPECT_EQ(in.ioType(), esm_IO_BINARY);
-  try {
-    in.open(nullptr, 3, esm_IO_ASCII);
-    FAIL();
-  } catch (const ert_Error& e) {
-    EXPECT_STREQ(e.text(),
-                 "ert_Error bool esm_InMemStream::open( const void* blockA, "
-                 "int64 sizeA, esm_IOType ioTypeA  ): blockA is NULL");
-  }
+  EXPECT_EQ(
+      tarselThrownText<ert_Error>([&] { in.open(nullptr, 3, esm_IO_ASCII); }),
+      std::string("ert_Error bool esm_InMemStream::open( const void* blockA, "
+                  "int64 sizeA, esm_IOType ioTypeA  ): blockA is NULL"));
   EXPECT_FALSE(in.open());
   EXPECT_TRUE(in.eof());
   EXPECT_EQ(in._get(), 0);

@@ -3,6 +3,8 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <type_traits>
 
 #include "tarsel_legacy/Kernel/common/src/ert_error.h"
 #include "tarsel_legacy/Kernel/common/src/ert_tmplstring.h"
@@ -44,8 +46,8 @@ long double inStreamPowerOf10(int64 exponentA) {
 }
 
 // The value rounded to the target type; beyond its range it is infinite.
-template <class Type, class Limit>
-Type inStreamRounded(long double valueA, Limit maxA) {
+template <class Type>
+Type inStreamRounded(long double valueA, Type maxA) {
   if (valueA > maxA) return static_cast<Type>(HUGE_VALL);
   if (valueA < -maxA) return static_cast<Type>(-HUGE_VALL);
   return static_cast<Type>(valueA);
@@ -134,74 +136,60 @@ void esm_InStream::read(int8& int8A) {
   int8A = ascii() ? static_cast<int8>(readIntAscii()) : static_cast<int8>(_get());
 }
 
-void esm_InStream::read(uint16& uint16A) {
-  if (ascii()) {
-    uint16A = static_cast<uint16>(readUnsignedAscii());
+template <class Type>
+void esm_InStream::readTyped(Type& valueA, const char* messageA) {
+  if (!ascii()) {
+    readBinary(&valueA, sizeof(valueA), messageA);
+  } else if constexpr (std::is_floating_point_v<Type>) {
+    valueA = inStreamRounded<Type>(readFloatAscii(),
+                                   std::numeric_limits<Type>::max());
+  } else if constexpr (std::is_signed_v<Type>) {
+    valueA = static_cast<Type>(readIntAscii());
   } else {
-    readBinary(&uint16A, sizeof(uint16A),
-               "void esm_InStream::read( uint16& uint16A ): could not read "
-               "binary value");
+    valueA = static_cast<Type>(readUnsignedAscii());
   }
+}
+
+void esm_InStream::read(uint16& uint16A) {
+  readTyped(uint16A,
+            "void esm_InStream::read( uint16& uint16A ): could not read binary "
+            "value");
 }
 
 void esm_InStream::read(int16& int16A) {
-  if (ascii()) {
-    int16A = static_cast<int16>(readIntAscii());
-  } else {
-    readBinary(&int16A, sizeof(int16A),
-               "void esm_InStream::read( int16& int16A ): could not read "
-               "binary value");
-  }
+  readTyped(int16A,
+            "void esm_InStream::read( int16& int16A ): could not read binary "
+            "value");
 }
 
 void esm_InStream::read(uint32& uint32A) {
-  if (ascii()) {
-    uint32A = static_cast<uint32>(readUnsignedAscii());
-  } else {
-    readBinary(&uint32A, sizeof(uint32A),
-               "void esm_InStream::read( uint32& uint32A ): could not read "
-               "binary value");
-  }
+  readTyped(uint32A,
+            "void esm_InStream::read( uint32& uint32A ): could not read binary "
+            "value");
 }
 
 void esm_InStream::read(int32& int32A) {
-  if (ascii()) {
-    int32A = static_cast<int32>(readIntAscii());
-  } else {
-    readBinary(&int32A, sizeof(int32A),
-               "void esm_InStream::read( int32& int32A ): could not read "
-               "binary value");
-  }
+  readTyped(int32A,
+            "void esm_InStream::read( int32& int32A ): could not read binary "
+            "value");
 }
 
 void esm_InStream::read(int64& int64A) {
-  if (ascii()) {
-    int64A = readIntAscii();
-  } else {
-    readBinary(&int64A, sizeof(int64A),
-               "void esm_InStream::read( int64& int64A ): could not read "
-               "binary value");
-  }
+  readTyped(int64A,
+            "void esm_InStream::read( int64& int64A ): could not read binary "
+            "value");
 }
 
 void esm_InStream::read(float& floatA) {
-  if (ascii()) {
-    floatA = inStreamRounded<float>(readFloatAscii(), FLT_MAX);
-  } else {
-    readBinary(&floatA, sizeof(floatA),
-               "void esm_InStream::read( float& floatA ): could not read "
-               "binary value");
-  }
+  readTyped(floatA,
+            "void esm_InStream::read( float& floatA ): could not read binary "
+            "value");
 }
 
 void esm_InStream::read(double& doubleA) {
-  if (ascii()) {
-    doubleA = inStreamRounded<double>(readFloatAscii(), DBL_MAX);
-  } else {
-    readBinary(&doubleA, sizeof(doubleA),
-               "void esm_InStream::read( double& doubleA ): could not read "
-               "binary value");
-  }
+  readTyped(doubleA,
+            "void esm_InStream::read( double& doubleA ): could not read binary "
+            "value");
 }
 
 void esm_InStream::read(bool& boolA) {

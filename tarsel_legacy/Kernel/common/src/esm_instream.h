@@ -103,6 +103,10 @@ class esm_InStream : public ert_RefCounted {
  private:
   uint64 readDecimalDigits(int32* digitsA);
   uint64 readDigits(uint64 baseA, uint64 valueA, int32* digitsA);
+  // A value of the stream's encoding; a short binary read throws
+  // |messageA|.
+  template <class Type>
+  void readTyped(Type& valueA, const char* messageA);
   // A binary value of |sizeA| bytes; throws |messageA| when short.
   void readBinary(void* valueA, int64 sizeA, const char* messageA);
 };

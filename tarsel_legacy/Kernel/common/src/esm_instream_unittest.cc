@@ -8,13 +8,15 @@
 
 #include "tarsel_legacy/Kernel/common/src/esm_error.h"
 #include "tarsel_legacy/Kernel/common/src/esm_inmemstream.h"
+#include "tarsel_legacy/Kernel/common/src/testsupport.h"
 
 namespace {
 
 // A text stream over |textA| (kept alive by the caller).
 struct TextIn {
   explicit TextIn(const std::string& textA, esm_IOType ioTypeA = esm_IO_ASCII)
-      : text(textA), in(text.data(), static_cast<int64>(text.size()), ioTypeA) {}
+      : text(textA),
+        in(text.data(), static_cast<int64>(text.size()), ioTypeA) {}
   std::string rest() {
     return text.substr(static_cast<size_t>(in.tell() < 0 ? 0 : in.tell()));
   }
@@ -115,14 +117,10 @@ TEST(EsmInStreamTest, Bools) {
   for (const char* bad : {"yes", "Tru", ""}) {
     TextIn t(bad);
     bool b = false;
-    try {
-      t.in.read(b);
-      FAIL() << bad;
-    } catch (const esm_Error& e) {
-      EXPECT_STREQ(e.text(),
-                   "esm_Error bool esm_InStream::readBoolAscii( bool& boolA ): "
-                   "could not read boolean from stream");
-    }
+    EXPECT_EQ(tarselThrownText<esm_Error>([&] { t.in.read(b); }),
+              std::string(
+                  "esm_Error bool esm_InStream::readBoolAscii( bool& boolA ): "
+                  "could not read boolean from stream"));
     EXPECT_EQ(t.rest(), bad);
   }
 }
@@ -148,27 +146,35 @@ TEST(EsmInStreamTest, BinaryValuesAndShortReads) {
     const char* message;
   };
   const Case cases[] = {
-      {[](esm_InStream& s) { uint16 v; s.read(v); },
+      {[](esm_InStream& s) {
+         uint16 v;
+         s.read(v);
+       },
        "ert_Error void esm_InStream::read( uint16& uint16A ): could not read "
        "binary value"},
-      {[](esm_InStream& s) { int32 v; s.read(v); },
+      {[](esm_InStream& s) {
+         int32 v;
+         s.read(v);
+       },
        "ert_Error void esm_InStream::read( int32& int32A ): could not read "
        "binary value"},
-      {[](esm_InStream& s) { int64 v; s.read(v); },
+      {[](esm_InStream& s) {
+         int64 v;
+         s.read(v);
+       },
        "ert_Error void esm_InStream::read( int64& int64A ): could not read "
        "binary value"},
-      {[](esm_InStream& s) { double v; s.read(v); },
+      {[](esm_InStream& s) {
+         double v;
+         s.read(v);
+       },
        "ert_Error void esm_InStream::read( double& doubleA ): could not read "
        "binary value"},
   };
   for (const Case& c : cases) {
     esm_InMemStream one(bytes, 1, esm_IO_BINARY);
-    try {
-      c.read(one);
-      FAIL() << c.message;
-    } catch (const ert_Error& e) {
-      EXPECT_STREQ(e.text(), c.message);
-    }
+    EXPECT_EQ(tarselThrownText<ert_Error>([&] { c.read(one); }),
+              std::string(c.message));
   }
   esm_InMemStream raw(bytes, sizeof(bytes), esm_IO_BINARY);
   int16 pairs[4] = {};
@@ -198,14 +204,10 @@ TEST(EsmInStreamTest, MatchCheckAndLookAhead) {
   EXPECT_EQ(shortText.rest(), "ab");
 
   TextIn size("size=3");
-  try {
-    size.in.check("size =");
-    FAIL();
-  } catch (const ert_Error& e) {
-    EXPECT_STREQ(e.text(),
-                 "ert_Error void esm_InStream::check( const char* stringA ): "
-                 "string 'size =' does not match with stream content 'size='");
-  }
+  EXPECT_EQ(tarselThrownText<ert_Error>([&] { size.in.check("size ="); }),
+            std::string(
+                "ert_Error void esm_InStream::check( const char* stringA ): "
+                "string 'size =' does not match with stream content 'size='"));
   TextIn labelled("# header\nversion = 1.01\n  size =\n 3");
   float version = 0;
   int32 count = 0;

@@ -8,7 +8,7 @@
 #include "tarsel_legacy/Kernel/common/src/ert_errorreporting.h"
 #include "tarsel_legacy/Kernel/common/src/esm_error.h"
 #include "tarsel_legacy/Kernel/common/src/esm_outfstreamptr.h"
-#include "tarsel_legacy/Kernel/common/src/testfolder.h"
+#include "tarsel_legacy/Kernel/common/src/testsupport.h"
 
 namespace {
 
@@ -24,7 +24,8 @@ TEST(EsmOutFStreamTest, TruncatesOnlyWhenAsked) {
     out.write("abc");
   }
   EXPECT_EQ(folder.read(name), "abc3456789");
-  esm_OutFStreamPtr ptr = esm_OutFStreamPtr::create(name.c_str(), esm_IO_ASCII, true);
+  esm_OutFStreamPtr ptr =
+      esm_OutFStreamPtr::create(name.c_str(), esm_IO_ASCII, true);
   ptr->write("xy");
   ptr->close();
   EXPECT_EQ(folder.read(name), "xy");
@@ -50,12 +51,8 @@ TEST(EsmOutFStreamTest, AsciiRefusesPositions) {
        "int32 seekTypeA ): function is not available in ascii mode"},
   };
   for (const Case& c : cases) {
-    try {
-      c.call(out);
-      FAIL() << c.message;
-    } catch (const ert_NotImplementedError& e) {
-      EXPECT_STREQ(e.text(), c.message);
-    }
+    EXPECT_EQ(tarselThrownText<ert_NotImplementedError>([&] { c.call(out); }),
+              std::string(c.message));
   }
 }
 
@@ -71,15 +68,11 @@ TEST(EsmOutFStreamTest, BufferingSeekAndBounds) {
   EXPECT_EQ(out.tell(), 40000);
   EXPECT_EQ(folder.read(name).size(), 32768u);
   EXPECT_EQ(out.length(), 40000);
-  try {
-    out.seek(40001, 0);
-    FAIL();
-  } catch (const esm_BoundsError& e) {
-    EXPECT_STREQ(e.text(),
-                 "esm_BoundsError void esm_OutFStream::setBuffer( int64 indexA "
-                 "): attempt to set write index '40001' beyond file boundaries "
-                 "[0,40000]");
-  }
+  EXPECT_EQ(tarselThrownText<esm_BoundsError>([&] { out.seek(40001, 0); }),
+            std::string(
+                "esm_BoundsError void esm_OutFStream::setBuffer( int64 indexA "
+                "): attempt to set write index '40001' beyond file boundaries "
+                "[0,40000]"));
   EXPECT_EQ(folder.read(name).size(), 40000u);  // the seek flushed first
   EXPECT_EQ(out.seek(-10, 2), 39990);
   out.write(static_cast<int32>(-1));
@@ -103,14 +96,10 @@ TEST(EsmOutFStreamTest, FullDiskIsReportedNotLost) {
   esm_OutFStream out;
   out.open("/dev/full", esm_IO_BINARY, false);
   out.write(static_cast<int64>(7));
-  try {
-    out.flush();
-    FAIL();
-  } catch (const esm_Error& e) {
-    EXPECT_STREQ(e.text(),
-                 "esm_Error int64 esm_OutFStream::flush(): could not write to "
-                 "file '\\dev\\full'");
-  }
+  EXPECT_EQ(
+      tarselThrownText<esm_Error>([&] { out.flush(); }),
+      std::string("esm_Error int64 esm_OutFStream::flush(): could not write to "
+                  "file '\\dev\\full'"));
   EXPECT_EQ(out.bufCountE, 8);  // kept for another try
   EXPECT_EQ(out.bufStartE, 0);
   outTestSinkText.clear();

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "tarsel_legacy/Kernel/common/src/testsupport.h"
+
 namespace {
 
 TEST(EsmOutMemStreamTest, ByteWritesJoinIntoOneBlock) {
@@ -39,15 +41,11 @@ TEST(EsmOutMemStreamTest, BlockWriteAddsChunksAndSeekIsRefused) {
   out._write(big.data(), 9000);
   EXPECT_EQ(out.chunksE.size(), 4);
   EXPECT_EQ(out.size(), 14000);
-  try {
-    out.seek(0, 0);
-    FAIL();
-  } catch (const ert_NotImplementedError& e) {
-    EXPECT_STREQ(e.text(),
-                 "ert_NotImplementedError int64 esm_OutMemStream::seekp( "
-                 "int64, int32 ): the function is not available for output "
-                 "memory stream");
-  }
+  EXPECT_EQ(
+      tarselThrownText<ert_NotImplementedError>([&] { out.seek(0, 0); }),
+      std::string("ert_NotImplementedError int64 esm_OutMemStream::seekp( "
+                  "int64, int32 ): the function is not available for output "
+                  "memory stream"));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <type_traits>
 
 #include "tarsel_legacy/Kernel/common/src/ert_error.h"
 
@@ -36,6 +37,7 @@ void esm_OutStream::write(const char* stringA) {
 }
 
 void esm_OutStream::writeNumberText(const char* formatA, ...) {
+  // |formatA| is one of this file's conversions for the value passed.
   va_list argsL;
   va_start(argsL, formatA);
   std::vsnprintf(numberBufferE.dataE, numberBufferE.sizeE, formatA, argsL);
@@ -66,74 +68,58 @@ void esm_OutStream::write(int8 int8A) {
   }
 }
 
-void esm_OutStream::write(uint16 uint16A) {
-  if (ascii()) {
-    writeNumberText("%hu", uint16A);
+template <class Type>
+void esm_OutStream::writeTyped(Type valueA, const char* formatA,
+                               const char* messageA) {
+  if (!ascii()) {
+    writeBinary(&valueA, sizeof(valueA), messageA);
+  } else if constexpr (std::is_floating_point_v<Type>) {
+    writeNumberText(formatA, static_cast<double>(valueA));
   } else {
-    writeBinary(&uint16A, sizeof(uint16A),
-                "void esm_OutStream::write( uint16 uint16A ): could not write "
-                "binary value");
+    writeNumberText(formatA, valueA);
   }
+}
+
+void esm_OutStream::write(uint16 uint16A) {
+  writeTyped(uint16A, "%hu",
+             "void esm_OutStream::write( uint16 uint16A ): could not write "
+             "binary value");
 }
 
 void esm_OutStream::write(int16 int16A) {
-  if (ascii()) {
-    writeNumberText("%hi", int16A);
-  } else {
-    writeBinary(&int16A, sizeof(int16A),
-                "void esm_OutStream::write( int16 int16A ): could not write "
-                "binary value");
-  }
+  writeTyped(int16A, "%hi",
+             "void esm_OutStream::write( int16 int16A ): could not write "
+             "binary value");
 }
 
 void esm_OutStream::write(uint32 uint32A) {
-  if (ascii()) {
-    writeNumberText("%u", uint32A);
-  } else {
-    writeBinary(&uint32A, sizeof(uint32A),
-                "void esm_OutStream::write( uint32 uint32A ): could not write "
-                "binary value");
-  }
+  writeTyped(uint32A, "%u",
+             "void esm_OutStream::write( uint32 uint32A ): could not write "
+             "binary value");
 }
 
 void esm_OutStream::write(int32 int32A) {
-  if (ascii()) {
-    writeNumberText("%i", int32A);
-  } else {
-    writeBinary(&int32A, sizeof(int32A),
-                "void esm_OutStream::write( int32 int32A ): could not write "
-                "binary value");
-  }
+  writeTyped(int32A, "%i",
+             "void esm_OutStream::write( int32 int32A ): could not write "
+             "binary value");
 }
 
 void esm_OutStream::write(int64 int64A) {
-  if (ascii()) {
-    writeNumberText("%" PRId64, int64A);
-  } else {
-    writeBinary(&int64A, sizeof(int64A),
-                "void esm_OutStream::write( int64 int64A ): could not write "
-                "binary value");
-  }
+  writeTyped(int64A, "%" PRId64,
+             "void esm_OutStream::write( int64 int64A ): could not write "
+             "binary value");
 }
 
 void esm_OutStream::write(float floatA) {
-  if (ascii()) {
-    writeNumberText("%g", static_cast<double>(floatA));
-  } else {
-    writeBinary(&floatA, sizeof(floatA),
-                "void esm_OutStream::write( float floatA ): could not write "
-                "binary value");
-  }
+  writeTyped(floatA, "%g",
+             "void esm_OutStream::write( float floatA ): could not write "
+             "binary value");
 }
 
 void esm_OutStream::write(double doubleA) {
-  if (ascii()) {
-    writeNumberText("%g", doubleA);
-  } else {
-    writeBinary(&doubleA, sizeof(doubleA),
-                "void esm_OutStream::write( double doubleA ): could not write "
-                "binary value");
-  }
+  writeTyped(doubleA, "%g",
+             "void esm_OutStream::write( double doubleA ): could not write "
+             "binary value");
 }
 
 void esm_OutStream::write(bool boolA) {
@@ -147,13 +133,9 @@ void esm_OutStream::write(bool boolA) {
 }
 
 void esm_OutStream::writeHex(uint32 uint32A) {
-  if (ascii()) {
-    writeNumberText("0X%X", uint32A);
-  } else {
-    writeBinary(&uint32A, sizeof(uint32A),
-                "void esm_OutStream::writeHex( uint32 uint32A ): could not "
-                "write binary value");
-  }
+  writeTyped(uint32A, "0X%X",
+             "void esm_OutStream::writeHex( uint32 uint32A ): could not write "
+             "binary value");
 }
 
 int64 esm_OutStream::write(const void* bufA, int32 typeSizeA, int64 countA) {

@@ -59,6 +59,9 @@ class esm_OutStream : public ert_RefCounted {
   ert_TmplArr<char> numberBufferE;
 
  private:
+  // Text: |formatA| of the value; binary: its bytes.
+  template <class Type>
+  void writeTyped(Type valueA, const char* formatA, const char* messageA);
   void writeNumberText(const char* formatA, ...) ERT_PRINTF_FORMAT(2, 3);
   void writeBinary(const void* valueA, int64 sizeA, const char* messageA);
 };

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "tarsel_legacy/Kernel/common/src/esm_outmemstream.h"
+#include "tarsel_legacy/Kernel/common/src/testsupport.h"
 
 namespace {
 
@@ -84,31 +85,30 @@ TEST(EsmOutStreamTest, RefusedWritesThrowTheirMessages) {
   };
   const Case cases[] = {
       {esm_IO_ASCII, [](esm_OutStream& s) { s.write(static_cast<int32>(42)); },
-       1, "ert_Error void esm_OutStream::write( const char* stringA ): could not "
+       1,
+       "ert_Error void esm_OutStream::write( const char* stringA ): could not "
        "write string '42'"},
       {esm_IO_BINARY, [](esm_OutStream& s) { s.write(static_cast<int32>(42)); },
-       1, "ert_Error void esm_OutStream::write( int32 int32A ): could not write "
+       1,
+       "ert_Error void esm_OutStream::write( int32 int32A ): could not write "
        "binary value"},
       {esm_IO_BINARY, [](esm_OutStream& s) { s.write(static_cast<uint8>(1)); },
-       0, "ert_Error void esm_OutStream::write( uint8 uint8A ): could not write "
+       0,
+       "ert_Error void esm_OutStream::write( uint8 uint8A ): could not write "
        "uint8"},
-      {esm_IO_BINARY, [](esm_OutStream& s) { s.write(false); },
-       0, "ert_Error void esm_OutStream::write( bool boolA ): could not write "
+      {esm_IO_BINARY, [](esm_OutStream& s) { s.write(false); }, 0,
+       "ert_Error void esm_OutStream::write( bool boolA ): could not write "
        "binary value"},
-      {esm_IO_BINARY, [](esm_OutStream& s) { s.writeHex(1); },
-       1, "ert_Error void esm_OutStream::writeHex( uint32 uint32A ): could not "
+      {esm_IO_BINARY, [](esm_OutStream& s) { s.writeHex(1); }, 1,
+       "ert_Error void esm_OutStream::writeHex( uint32 uint32A ): could not "
        "write binary value"},
   };
   for (const Case& c : cases) {
     FullOut out;
     out.room = c.room;
     out.ioType(c.ioType);
-    try {
-      c.write(out);
-      FAIL() << c.message;
-    } catch (const ert_Error& e) {
-      EXPECT_STREQ(e.text(), c.message);
-    }
+    EXPECT_EQ(tarselThrownText<ert_Error>([&] { c.write(out); }),
+              std::string(c.message));
   }
   FullOut out;
   out.room = 3;

@@ -8,7 +8,7 @@
 
 #include "platform/filesystem.h"
 #include "tarsel_legacy/Kernel/common/src/ert_errorreporting.h"
-#include "tarsel_legacy/Kernel/common/src/testfolder.h"
+#include "tarsel_legacy/Kernel/common/src/testsupport.h"
 
 namespace {
 

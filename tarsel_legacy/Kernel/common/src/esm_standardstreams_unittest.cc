@@ -10,7 +10,7 @@
 #include "tarsel_legacy/Kernel/common/src/esm_error.h"
 #include "tarsel_legacy/Kernel/common/src/esm_inmemstream.h"
 #include "tarsel_legacy/Kernel/common/src/esm_outmemstream.h"
-#include "tarsel_legacy/Kernel/common/src/testfolder.h"
+#include "tarsel_legacy/Kernel/common/src/testsupport.h"
 
 namespace {
 

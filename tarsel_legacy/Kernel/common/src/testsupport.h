@@ -1,7 +1,7 @@
-// Tests only: a fresh folder under the temporary folder, removed with its
-// files.
-#ifndef TARSEL_COMMON_TESTFOLDER_H_
-#define TARSEL_COMMON_TESTFOLDER_H_
+// Tests only: the text of an expected error, and a fresh folder under the
+// temporary folder, removed with its files.
+#ifndef TARSEL_COMMON_TESTSUPPORT_H_
+#define TARSEL_COMMON_TESTSUPPORT_H_
 
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -11,6 +11,18 @@
 #include <string>
 
 #include "platform/filesystem.h"
+
+// The text of the |Error| that |callA| throws; "(nothing thrown)" when it
+// returns.
+template <class Error, class Call>
+std::string tarselThrownText(Call callA) {
+  try {
+    callA();
+  } catch (const Error& errorA) {
+    return errorA.text();
+  }
+  return "(nothing thrown)";
+}
 
 class TarselTestFolder {
  public:
@@ -41,4 +53,4 @@ class TarselTestFolder {
   std::string path_;
 };
 
-#endif  // TARSEL_COMMON_TESTFOLDER_H_
+#endif  // TARSEL_COMMON_TESTSUPPORT_H_
