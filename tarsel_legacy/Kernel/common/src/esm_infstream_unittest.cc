@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -138,6 +139,11 @@ TEST(EsmInFStreamTest, OpenFailuresByClass) {
               "esm_AccessError " + signature + ": (File '" + directory +
                   "') Read permission denied or given path is directory");
   }
+  // A FIFO is no regular file: refused at once, never waited on.
+  std::string fifo = folder.path() + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_THROW(in.open(ert_String(fifo.c_str()), esm_IO_AUTO),
+               esm_AccessError);
   std::string file = folder.make("f.txt");
   // The checked build's type check needs a descriptor of its own the first
   // time it meets a class; meet it while descriptors are left.
