@@ -1,0 +1,1 @@
+vesk_fuzzer(NAME tarsel_fstream DEPS tarsel_common)
