@@ -7,6 +7,7 @@
 #include "vesk/base/logging.h"
 #include "vesk/base/randomstring.h"
 #include "vesk/base/timeutils.h"
+#include "vesk/p2p/base/p2ptime.h"
 
 namespace p2p {
 
@@ -94,7 +95,7 @@ StunRequest::~StunRequest() {
 }
 
 int StunRequest::Elapsed() const {
-  return vesk_base::TimeDiff(vesk_base::Time(), tstamp_);
+  return vesk_base::TimeDiff(P2PTime(), tstamp_);
 }
 
 int StunRequest::GetNextDelay() {
@@ -112,7 +113,7 @@ void StunRequest::OnMessage(vesk_base::Message* msg) {
     delete this;
     return;
   }
-  tstamp_ = vesk_base::Time();
+  tstamp_ = P2PTime();
   vesk_base::ByteBuffer buf;
   msg_->Write(&buf);
   manager_->SignalSendPacket(buf.Data(), buf.Length(), this);

@@ -7,76 +7,12 @@
 #include "gtest/gtest.h"
 #include "vesk/base/logging.h"
 #include "vesk/base/stringstream.h"
+#include "vesk/p2p/base/fakeclockthread_testutil.h"
 
 namespace p2p {
 namespace {
 
-using vesk_base::Message;
-using vesk_base::MessageData;
-using vesk_base::MessageHandler;
-using vesk_base::MessageList;
-
-// A thread whose delayed posts wait on a clock the test moves by hand.
-class StunFakeClockThread : public vesk_base::Thread {
- public:
-  ~StunFakeClockThread() override {
-    for (Pending& p : pending_) delete p.message.data;
-  }
-  void PostDelayed(int delay_ms, MessageHandler* handler, uint32_t id,
-                   MessageData* data) override {
-    Pending p;
-    p.due = now_ + static_cast<uint32_t>(delay_ms);
-    p.order = next_order_++;
-    p.message.handler = handler;
-    p.message.id = id;
-    p.message.data = data;
-    pending_.push_back(p);
-  }
-  void Clear(MessageHandler* handler, uint32_t id,
-             MessageList* removed) override {
-    for (auto it = pending_.begin(); it != pending_.end();) {
-      if (it->message.Match(handler, id)) {
-        delete it->message.data;
-        it = pending_.erase(it);
-      } else {
-        ++it;
-      }
-    }
-    Thread::Clear(handler, id, removed);
-  }
-  // Delivers the earliest message due no later than |until|, moving the
-  // clock to its time. False when there is none.
-  bool RunNext(uint32_t until = 0xFFFFFFFF) {
-    auto next = std::min_element(
-        pending_.begin(), pending_.end(), [](const Pending& a, const Pending& b) {
-          return a.due != b.due ? a.due < b.due : a.order < b.order;
-        });
-    if (next == pending_.end() || next->due > until) return false;
-    Message msg = next->message;
-    now_ = next->due;
-    pending_.erase(next);
-    msg.handler->OnMessage(&msg);
-    delete msg.data;
-    return true;
-  }
-  void RunUntil(uint32_t until) {
-    while (RunNext(until)) {
-    }
-    now_ = std::max(now_, until);
-  }
-  uint32_t now() const { return now_; }
-  size_t pending() const { return pending_.size(); }
-
- private:
-  struct Pending {
-    uint32_t due;
-    uint64_t order;
-    Message message;
-  };
-  std::vector<Pending> pending_;
-  uint32_t now_ = 0;
-  uint64_t next_order_ = 0;
-};
+using StunFakeClockThread = FakeClockThread;
 
 struct StunRequestRecord {
   int prepared = 0;
