@@ -9,6 +9,7 @@
 #include "vesk/base/logging.h"
 #include "vesk/base/stringstream.h"
 #include "vesk/p2p/base/fakeclockthread_testutil.h"
+#include "vesk/p2p/base/recordingport_testutil.h"
 
 namespace p2p {
 namespace {
@@ -16,58 +17,6 @@ namespace {
 using vesk_base::ByteBuffer;
 using vesk_base::IPAddress;
 using vesk_base::SocketAddress;
-
-struct PortSentPacket {
-  std::string data;
-  SocketAddress addr;
-  bool payload;
-};
-
-// A port whose socket is a list of what it sent.
-class RecordingPort : public Port {
- public:
-  RecordingPort(vesk_base::Thread* thread, vesk_base::Network* network,
-                const SocketAddress& address, const std::string& ufrag,
-                const std::string& pwd)
-      : Port(thread, kLocalPortType, nullptr, network, address.ipaddr(), 0, 0,
-             ufrag, pwd),
-        address_(address) {}
-  ~RecordingPort() override { *destroyed_flag_ = true; }
-
-  using Port::AddAddress;
-  using Port::OnReadPacket;
-
-  void PrepareAddress() override {
-    AddAddress(address_, address_, kUdpProtocolName, true);
-  }
-  Connection* CreateConnection(const Candidate& remote,
-                               CandidateOrigin) override {
-    if (remote.protocol() != kUdpProtocolName ||
-        !IsCompatibleAddress(remote.address())) {
-      return nullptr;
-    }
-    Connection* conn = new ProxyConnection(this, 0, remote);
-    AddConnection(conn);
-    return conn;
-  }
-  int SendTo(const void* data, size_t size, const SocketAddress& addr,
-             bool payload) override {
-    if (fail_sends_) return -1;
-    sent_.push_back({std::string(static_cast<const char*>(data), size), addr,
-                     payload});
-    return static_cast<int>(size);
-  }
-  int SetOption(vesk_base::Socket::Option, int) override { return 0; }
-  int GetError() override { return 10055; }
-
-  std::vector<PortSentPacket> sent_;
-  bool fail_sends_ = false;
-  bool destroyed_ = false;
-  bool* destroyed_flag_ = &destroyed_;
-
- private:
-  SocketAddress address_;
-};
 
 std::unique_ptr<IceMessage> PortParse(const std::string& bytes) {
   auto msg = std::make_unique<IceMessage>();
