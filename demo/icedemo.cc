@@ -16,15 +16,13 @@
 #include "vesk/base/logging.h"
 #include "vesk/base/thread.h"
 #include "vesk/base/timeutils.h"
+#include "vesk/p2p/base/loopbackchannelpair_testutil.h"
 #include "vesk/p2p/base/p2ptransportchannel.h"
 #include "vesk/p2p/base/testportallocator_testutil.h"
 
 namespace {
 
-using p2p::Candidate;
 using p2p::P2PTransportChannel;
-using p2p::TransportChannel;
-using p2p::TransportChannelImpl;
 
 constexpr int kDemoPackets = 10000;
 constexpr int kDemoBatch = 50;
@@ -37,70 +35,56 @@ struct DemoScenario {
   p2p::TransportRole role2;
 };
 
-class IceDemo : public sig::has_slots<> {
+class IceDemo {
  public:
-  explicit IceDemo(vesk_base::Thread* thread) : thread_(thread) {}
+  explicit IceDemo(vesk_base::Thread* thread) : thread_(thread), pair_(&allocator_) {}
 
   // True when both sides became writable and nothing was lost.
   bool Run(const DemoScenario& s) {
     std::printf("== %s\n", s.name);
-    ch1_ = std::make_unique<P2PTransportChannel>("demo", 1, nullptr, &allocator_);
-    ch2_ = std::make_unique<P2PTransportChannel>("demo", 1, nullptr, &allocator_);
-    received1_ = received2_ = 0;
-    conflicts_ = 0;
-    ch1_->SignalCandidateReady.connect(this, &IceDemo::OnCandidate1);
-    ch2_->SignalCandidateReady.connect(this, &IceDemo::OnCandidate2);
-    ch1_->SignalReadPacket.connect(this, &IceDemo::OnData1);
-    ch2_->SignalReadPacket.connect(this, &IceDemo::OnData2);
-    uint64_t tiebreaker = 0x1000;
-    for (P2PTransportChannel* ch : {ch1_.get(), ch2_.get()}) {
-      ch->SignalRequestSignaling.connect(this, &IceDemo::OnRequestSignaling);
-      ch->SignalRoleConflict.connect(this, &IceDemo::OnRoleConflict);
-      ch->SetIceProtocolType(s.protocol);
-      ch->SetTiebreaker(tiebreaker++);
-    }
-    ch1_->SetRole(s.role1);
-    ch2_->SetRole(s.role2);
-
     uint32_t start = vesk_base::Time();
-    ch1_->Connect();
-    ch2_->Connect();
-    bool writable = Wait([&] { return ch1_->writable() && ch2_->writable(); });
+    pair_.Start(s.protocol, s.role1, s.role2);
+    bool writable = Wait([&] { return pair_.writable(); });
     int32_t to_writable = vesk_base::TimeDiff(vesk_base::Time(), start);
-    Wait([&] { return ch1_->readable() && ch2_->readable(); });
-    for (P2PTransportChannel* ch : {ch1_.get(), ch2_.get()}) {
+    Wait([&] { return pair_.readable(); });
+    for (P2PTransportChannel* ch : {pair_.side1(), pair_.side2()}) {
       std::printf("%s\n", ch->ToString().c_str());
       for (p2p::Connection* conn : ch->connections()) {
         std::printf("  %s%s\n", conn->ToString().c_str(),
                     conn == ch->best_connection() ? "  (best)" : "");
       }
     }
+    if (pair_.reversed_side() != 0) {
+      std::printf("role conflict (%d signalled): side %d reversed its role\n",
+                  pair_.conflicts(), pair_.reversed_side());
+    }
     if (!writable) {
       std::printf("not writable after %d ms\n", kDemoTimeoutMs);
-      Finish();
+      pair_.Stop();
       return false;
     }
-    std::printf("writable after %d ms; role conflicts signalled: %d\n",
-                to_writable, conflicts_);
+    std::printf("writable after %d ms\n", to_writable);
 
     char payload[100];
     std::memset(payload, 'x', sizeof(payload));
     int failed = 0;
     for (int sent = 0; sent < kDemoPackets; sent += kDemoBatch) {
       for (int i = 0; i < kDemoBatch; ++i) {
-        if (ch1_->SendPacket(payload, sizeof(payload), 0) <= 0) ++failed;
-        if (ch2_->SendPacket(payload, sizeof(payload), 0) <= 0) ++failed;
+        if (pair_.side1()->SendPacket(payload, sizeof(payload), 0) <= 0) ++failed;
+        if (pair_.side2()->SendPacket(payload, sizeof(payload), 0) <= 0) ++failed;
       }
       // Let the receiving sockets drain before the next batch.
-      Wait([&] { return received1_ >= sent + kDemoBatch &&
-                        received2_ >= sent + kDemoBatch; },
+      Wait([&] { return pair_.received1() >= sent + kDemoBatch &&
+                        pair_.received2() >= sent + kDemoBatch; },
            1000);
     }
-    Wait([&] { return received1_ >= kDemoPackets && received2_ >= kDemoPackets; });
-    int lost = 2 * kDemoPackets - received1_ - received2_;
+    Wait([&] {
+      return pair_.received1() >= kDemoPackets && pair_.received2() >= kDemoPackets;
+    });
+    int lost = 2 * kDemoPackets - pair_.received1() - pair_.received2();
     std::printf("sent %d each way, received %d and %d, send failures %d, lost %d\n",
-                kDemoPackets, received2_, received1_, failed, lost);
-    Finish();
+                kDemoPackets, pair_.received2(), pair_.received1(), failed, lost);
+    pair_.Stop();
     return lost == 0 && failed == 0;
   }
 
@@ -113,35 +97,10 @@ class IceDemo : public sig::has_slots<> {
     }
     return done();
   }
-  void Finish() {
-    ch1_.reset();
-    ch2_.reset();
-  }
-  void OnCandidate1(TransportChannelImpl*, const Candidate& c) { ch2_->OnCandidate(c); }
-  void OnCandidate2(TransportChannelImpl*, const Candidate& c) { ch1_->OnCandidate(c); }
-  void OnRequestSignaling(TransportChannelImpl* ch) { ch->OnSignalingReady(); }
-  void OnData1(TransportChannel*, const char*, size_t, int) { ++received1_; }
-  void OnData2(TransportChannel*, const char*, size_t, int) { ++received2_; }
-  void OnRoleConflict(TransportChannelImpl* ch) {
-    ++conflicts_;
-    // The side told of the conflict takes the other role, once.
-    if (conflicts_ > 1) return;
-    auto* channel = static_cast<P2PTransportChannel*>(ch);
-    p2p::TransportRole reversed = channel->role() == p2p::ROLE_CONTROLLING
-                                      ? p2p::ROLE_CONTROLLED
-                                      : p2p::ROLE_CONTROLLING;
-    std::printf("role conflict on %s: reversing its role\n",
-                channel == ch1_.get() ? "side 1" : "side 2");
-    channel->SetRole(reversed);
-  }
 
   vesk_base::Thread* thread_;
   p2p::LoopbackPortAllocator allocator_;
-  std::unique_ptr<P2PTransportChannel> ch1_;
-  std::unique_ptr<P2PTransportChannel> ch2_;
-  int received1_ = 0;
-  int received2_ = 0;
-  int conflicts_ = 0;
+  p2p::LoopbackChannelPair pair_;
 };
 
 class IceDemoRunnable : public vesk_base::Runnable {

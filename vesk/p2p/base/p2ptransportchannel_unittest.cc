@@ -12,6 +12,7 @@
 #include "vesk/base/stringstream.h"
 #include "vesk/base/timeutils.h"
 #include "vesk/p2p/base/fakeclockthread_testutil.h"
+#include "vesk/p2p/base/loopbackchannelpair_testutil.h"
 #include "vesk/p2p/base/recordingport_testutil.h"
 #include "vesk/p2p/base/testportallocator_testutil.h"
 
@@ -436,42 +437,12 @@ TEST_F(P2PChannelTest, StatsAndReceivedData) {
 }
 
 // Two channels in one process over real loopback sockets.
-class LoopbackChannelTest : public ::testing::Test, public sig::has_slots<> {
- public:
-  void OnCandidate1(TransportChannelImpl*, const Candidate& c) { ch2_->OnCandidate(c); }
-  void OnCandidate2(TransportChannelImpl*, const Candidate& c) { ch1_->OnCandidate(c); }
-  void OnRequest(TransportChannelImpl* ch) { ch->OnSignalingReady(); }
-  void OnData1(TransportChannel*, const char*, size_t, int) { ++received1_; }
-  void OnData2(TransportChannel*, const char*, size_t, int) { ++received2_; }
-  void OnConflict(TransportChannelImpl* ch) {
-    ++conflicts_;
-    auto* p2p = static_cast<P2PTransportChannel*>(ch);
-    p2p->SetRole(p2p->role() == ROLE_CONTROLLING ? ROLE_CONTROLLED : ROLE_CONTROLLING);
-  }
-
+class LoopbackChannelTest : public ::testing::Test {
  protected:
   LoopbackChannelTest()
-      : thread_(vesk_base::ThreadManager::Instance()->WrapCurrentThread()) {}
+      : thread_(vesk_base::ThreadManager::Instance()->WrapCurrentThread()),
+        pair_(&allocator_) {}
 
-  void Make(IceProtocolType protocol, TransportRole role1, TransportRole role2) {
-    ch1_ = std::make_unique<P2PTransportChannel>("video", 1, nullptr, &allocator_);
-    ch2_ = std::make_unique<P2PTransportChannel>("video", 1, nullptr, &allocator_);
-    ch1_->SignalCandidateReady.connect(this, &LoopbackChannelTest::OnCandidate1);
-    ch2_->SignalCandidateReady.connect(this, &LoopbackChannelTest::OnCandidate2);
-    ch1_->SignalReadPacket.connect(this, &LoopbackChannelTest::OnData1);
-    ch2_->SignalReadPacket.connect(this, &LoopbackChannelTest::OnData2);
-    uint64_t tiebreaker = 100;
-    for (P2PTransportChannel* ch : {ch1_.get(), ch2_.get()}) {
-      ch->SignalRequestSignaling.connect(this, &LoopbackChannelTest::OnRequest);
-      ch->SignalRoleConflict.connect(this, &LoopbackChannelTest::OnConflict);
-      ch->SetIceProtocolType(protocol);
-      ch->SetTiebreaker(tiebreaker++);
-    }
-    ch1_->SetRole(role1);
-    ch2_->SetRole(role2);
-    ch1_->Connect();
-    ch2_->Connect();
-  }
   bool WaitFor(const std::function<bool()>& done, int ms = 10000) {
     uint32_t start = vesk_base::Time();
     while (!done() && vesk_base::TimeDiff(vesk_base::Time(), start) < ms) {
@@ -482,11 +453,7 @@ class LoopbackChannelTest : public ::testing::Test, public sig::has_slots<> {
 
   vesk_base::Thread* thread_;
   LoopbackPortAllocator allocator_;
-  std::unique_ptr<P2PTransportChannel> ch1_;
-  std::unique_ptr<P2PTransportChannel> ch2_;
-  int received1_ = 0;
-  int received2_ = 0;
-  int conflicts_ = 0;
+  LoopbackChannelPair pair_;
 };
 
 TEST_F(LoopbackChannelTest, BothModesBecomeWritableAndCarryData) {
@@ -499,19 +466,20 @@ TEST_F(LoopbackChannelTest, BothModesBecomeWritableAndCarryData) {
       {ICEPROTO_RFC5245, ROLE_CONTROLLING, ROLE_CONTROLLED},
       {ICEPROTO_RFC5245, ROLE_CONTROLLED, ROLE_CONTROLLING},
       {ICEPROTO_RFC5245, ROLE_CONTROLLING, ROLE_CONTROLLING},
+      {ICEPROTO_RFC5245, ROLE_CONTROLLED, ROLE_CONTROLLED},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.protocol << "/" << c.role1 << "/" << c.role2);
-    received1_ = received2_ = conflicts_ = 0;
-    Make(c.protocol, c.role1, c.role2);
-    ASSERT_TRUE(WaitFor([&] { return ch1_->writable() && ch2_->writable(); }));
-    ASSERT_TRUE(WaitFor([&] { return ch1_->readable() && ch2_->readable(); }));
-    if (c.role1 == c.role2 && c.protocol == ICEPROTO_RFC5245) {
-      EXPECT_GE(conflicts_, 1);
-      EXPECT_NE(ch1_->role(), ch2_->role());
+    pair_.Start(c.protocol, c.role1, c.role2);
+    ASSERT_TRUE(WaitFor([&] { return pair_.writable() && pair_.readable(); }));
+    bool conflict = c.role1 == c.role2 && c.protocol == ICEPROTO_RFC5245;
+    EXPECT_EQ(conflict, pair_.conflicts() > 0);
+    EXPECT_EQ(conflict, pair_.reversed_side() != 0);
+    if (conflict) {
+      EXPECT_NE(pair_.side1()->role(), pair_.side2()->role());
     }
     // Both families are paired, never across them.
-    for (P2PTransportChannel* ch : {ch1_.get(), ch2_.get()}) {
+    for (P2PTransportChannel* ch : {pair_.side1(), pair_.side2()}) {
       for (Connection* conn : ch->connections()) {
         EXPECT_EQ(conn->local_candidate().address().family(),
                   conn->remote_candidate().address().family());
@@ -519,13 +487,14 @@ TEST_F(LoopbackChannelTest, BothModesBecomeWritableAndCarryData) {
     }
     const int kPackets = 200;
     for (int i = 0; i < kPackets; ++i) {
-      ASSERT_GT(ch1_->SendPacket("0123456789", 10, 0), 0);
-      ASSERT_GT(ch2_->SendPacket("0123456789", 10, 0), 0);
+      ASSERT_GT(pair_.side1()->SendPacket("0123456789", 10, 0), 0);
+      ASSERT_GT(pair_.side2()->SendPacket("0123456789", 10, 0), 0);
       if (i % 20 == 0) thread_->ProcessMessages(0);
     }
-    EXPECT_TRUE(WaitFor([&] { return received1_ >= kPackets && received2_ >= kPackets; }));
-    ch1_.reset();
-    ch2_.reset();
+    EXPECT_TRUE(WaitFor([&] {
+      return pair_.received1() >= kPackets && pair_.received2() >= kPackets;
+    }));
+    pair_.Stop();
   }
 }
 
