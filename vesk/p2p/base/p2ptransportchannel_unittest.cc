@@ -299,6 +299,17 @@ TEST_F(P2PChannelTest, UnknownAddresses) {
   EXPECT_EQ(STUN_BINDING_RESPONSE, ChannelTestParse(p->sent_.back().data)->type());
   EXPECT_TRUE(channel_->readable());
 
+  // A peer the port cannot reach (another family) is answered 500.
+  p->sent_.clear();
+  IPAddress v6;
+  ASSERT_TRUE(vesk_base::IPFromString("2001:db8::9", &v6));
+  p->OnReadPacket(bytes.data(), bytes.size(), SocketAddress(v6, 9));
+  ASSERT_EQ(1u, p->sent_.size());
+  answer = ChannelTestParse(p->sent_[0].data);
+  EXPECT_EQ(1 * 256 + 244, answer->GetErrorCode()->eclass() * 256 +
+                               answer->GetErrorCode()->number());
+  EXPECT_EQ("SERVER ERROR", answer->GetErrorCode()->reason());
+
   // With shared credentials the address must match a known candidate: a
   // new one becomes a learned candidate of the port's type.
   allocator_.set_flags(PORTALLOCATOR_ENABLE_SHARED_UFRAG);
@@ -373,6 +384,27 @@ TEST_F(P2PChannelTest, BestConnectionAndPingPacing) {
   EXPECT_EQ(channel_->connections().end(),
             std::find(channel_->connections().begin(),
                       channel_->connections().end(), best));
+}
+
+TEST_F(P2PChannelTest, WritablePremierPrunesItsNetwork) {
+  allocator_.networks_ = {&net1_, &net2_};
+  Start();
+  channel_->OnCandidate(Remote("10.0.0.2", 7000));
+  channel_->OnCandidate(Remote("10.0.0.3", 7000));
+  // A candidate of lower type preference is beaten as well.
+  channel_->OnCandidate(Remote("10.0.0.4", 7000, 0, 0x3F000000));
+  // A better candidate than the premier's is left alone.
+  channel_->OnCandidate(Remote("10.0.0.5", 7000, 0, 0x7F000000));
+  Connection* premier = port(0)->GetConnection(SocketAddress("10.0.0.2", 7000));
+  ASSERT_NE(nullptr, premier);
+  MakeWritable(premier);
+  thread_.RunUntil(thread_.now());
+  for (Connection* conn : channel_->connections()) {
+    bool same_network = conn->port() == premier->port();
+    bool better = conn->remote_candidate().address() == SocketAddress("10.0.0.5", 7000);
+    SCOPED_TRACE(conn->ToString());
+    EXPECT_EQ(same_network && conn != premier && !better, conn->pruned());
+  }
 }
 
 TEST_F(P2PChannelTest, SmallerRttWinsATie) {

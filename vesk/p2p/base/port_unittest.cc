@@ -710,6 +710,20 @@ TEST_F(ConnectionTest, SendNeedsAWritablePair) {
   EXPECT_EQ(10055, lconn_->GetError());
 }
 
+TEST_F(ConnectionTest, EachCheckIsSentOnceAndGivenUpAfterFiveSeconds) {
+  SetUpPair(ICEPROTO_LEGACY);
+  lconn_->Ping(0);
+  thread_.RunUntil(4999);
+  EXPECT_EQ(1u, lport_->sent_.size());
+  EXPECT_EQ(std::string::npos, log_.find("Timing-out STUN ping"));
+  thread_.RunUntil(5000);
+  EXPECT_EQ(1u, lport_->sent_.size());
+  EXPECT_EQ(0u, thread_.pending());
+  // Logged only; the states move in UpdateState.
+  EXPECT_EQ(Connection::STATE_WRITE_CONNECT, lconn_->write_state());
+  EXPECT_EQ(1u, lconn_->pings_since_last_response().size());
+}
+
 TEST_F(ConnectionTest, DestroyTakesPendingChecksAlong) {
   SetUpPair(ICEPROTO_RFC5245);
   lconn_->Ping(0);
