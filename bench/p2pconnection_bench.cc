@@ -53,11 +53,13 @@ double PlainUdpSecondsPerPacket(vesk_base::Thread* thread, int batches) {
   vesk_base::SocketAddress to = b->GetLocalAddress();
   auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < batches; ++i) {
-    for (int j = 0; j < kBenchBatch; ++j) a->SendTo(payload, sizeof(payload), to);
+    for (int j = 0; j < kBenchBatch; ++j)
+      a->SendTo(payload, sizeof(payload), to);
     int want = (i + 1) * kBenchBatch;
     BenchWait(thread, [&] { return counter.received >= want; });
   }
-  std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
+  std::chrono::duration<double> spent =
+      std::chrono::steady_clock::now() - start;
   return spent.count() / (static_cast<double>(batches) * kBenchBatch);
 }
 
@@ -86,7 +88,8 @@ void BM_PacketsThroughOneConnection(benchmark::State& state) {
       break;
     }
   }
-  std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
+  std::chrono::duration<double> spent =
+      std::chrono::steady_clock::now() - start;
   state.SetItemsProcessed(packets);
   if (packets > 0 && plain > 0) {
     state.counters["plain_udp_pps"] = 1.0 / plain;

@@ -47,7 +47,8 @@ double StunFloorSeconds(const std::string& bytes, int rounds) {
     benchmark::DoNotOptimize(digest);
   }
   benchmark::DoNotOptimize(sink);
-  std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
+  std::chrono::duration<double> spent =
+      std::chrono::steady_clock::now() - start;
   return spent.count() / rounds;
 }
 
@@ -66,7 +67,8 @@ void BM_BindingRequestBuildSignParseCheck(benchmark::State& state) {
     if (!ok) state.SkipWithError("check failed");
     benchmark::DoNotOptimize(ok);
   }
-  std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
+  std::chrono::duration<double> spent =
+      std::chrono::steady_clock::now() - start;
   double per_request = spent.count() / static_cast<double>(state.iterations());
   state.counters["bytes"] = static_cast<double>(sample.size());
   state.counters["floor_ns"] = floor * 1e9;

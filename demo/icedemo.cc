@@ -37,7 +37,8 @@ struct DemoScenario {
 
 class IceDemo {
  public:
-  explicit IceDemo(vesk_base::Thread* thread) : thread_(thread), pair_(&allocator_) {}
+  explicit IceDemo(vesk_base::Thread* thread)
+      : thread_(thread), pair_(&allocator_) {}
 
   // True when both sides became writable and nothing was lost.
   bool Run(const DemoScenario& s) {
@@ -70,20 +71,27 @@ class IceDemo {
     int failed = 0;
     for (int sent = 0; sent < kDemoPackets; sent += kDemoBatch) {
       for (int i = 0; i < kDemoBatch; ++i) {
-        if (pair_.side1()->SendPacket(payload, sizeof(payload), 0) <= 0) ++failed;
-        if (pair_.side2()->SendPacket(payload, sizeof(payload), 0) <= 0) ++failed;
+        if (pair_.side1()->SendPacket(payload, sizeof(payload), 0) <= 0)
+          ++failed;
+        if (pair_.side2()->SendPacket(payload, sizeof(payload), 0) <= 0)
+          ++failed;
       }
       // Let the receiving sockets drain before the next batch.
-      Wait([&] { return pair_.received1() >= sent + kDemoBatch &&
-                        pair_.received2() >= sent + kDemoBatch; },
-           1000);
+      Wait(
+          [&] {
+            return pair_.received1() >= sent + kDemoBatch &&
+                   pair_.received2() >= sent + kDemoBatch;
+          },
+          1000);
     }
     Wait([&] {
-      return pair_.received1() >= kDemoPackets && pair_.received2() >= kDemoPackets;
+      return pair_.received1() >= kDemoPackets &&
+             pair_.received2() >= kDemoPackets;
     });
     int lost = 2 * kDemoPackets - pair_.received1() - pair_.received2();
-    std::printf("sent %d each way, received %d and %d, send failures %d, lost %d\n",
-                kDemoPackets, pair_.received2(), pair_.received1(), failed, lost);
+    std::printf(
+        "sent %d each way, received %d and %d, send failures %d, lost %d\n",
+        kDemoPackets, pair_.received2(), pair_.received1(), failed, lost);
     pair_.Stop();
     return lost == 0 && failed == 0;
   }
@@ -139,6 +147,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   worker.Join();
-  std::printf(runnable.ok ? "all scenarios passed\n" : "some scenario failed\n");
+  std::printf(runnable.ok ? "all scenarios passed\n"
+                          : "some scenario failed\n");
   return runnable.ok ? 0 : 1;
 }

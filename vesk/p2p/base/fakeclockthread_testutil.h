@@ -59,11 +59,11 @@ class FakeClockThread : public vesk_base::Thread {
   // Delivers the earliest message due no later than |until|, moving the
   // clock to its time. False when there is none.
   bool RunNext(uint32_t until = 0xFFFFFFFF) {
-    auto next = std::min_element(
-        pending_.begin(), pending_.end(),
-        [](const Pending& a, const Pending& b) {
-          return a.due != b.due ? a.due < b.due : a.order < b.order;
-        });
+    auto next = std::min_element(pending_.begin(), pending_.end(),
+                                 [](const Pending& a, const Pending& b) {
+                                   return a.due != b.due ? a.due < b.due
+                                                         : a.order < b.order;
+                                 });
     if (next == pending_.end() || next->due > until) return false;
     vesk_base::Message msg = next->message;
     Now() = std::max(Now(), next->due);

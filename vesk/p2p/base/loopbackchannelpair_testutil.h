@@ -22,11 +22,15 @@ class LoopbackChannelPair : public sig::has_slots<> {
   // New channels with the given check mode and roles, connected.
   void Start(IceProtocolType protocol, TransportRole role1,
              TransportRole role2) {
-    side1_ = std::make_unique<P2PTransportChannel>("demo", 1, nullptr, allocator_);
-    side2_ = std::make_unique<P2PTransportChannel>("demo", 1, nullptr, allocator_);
+    side1_ =
+        std::make_unique<P2PTransportChannel>("demo", 1, nullptr, allocator_);
+    side2_ =
+        std::make_unique<P2PTransportChannel>("demo", 1, nullptr, allocator_);
     received1_ = received2_ = conflicts_ = reversed_side_ = 0;
-    side1_->SignalCandidateReady.connect(this, &LoopbackChannelPair::OnCandidate1);
-    side2_->SignalCandidateReady.connect(this, &LoopbackChannelPair::OnCandidate2);
+    side1_->SignalCandidateReady.connect(this,
+                                         &LoopbackChannelPair::OnCandidate1);
+    side2_->SignalCandidateReady.connect(this,
+                                         &LoopbackChannelPair::OnCandidate2);
     side1_->SignalReadPacket.connect(this, &LoopbackChannelPair::OnData1);
     side2_->SignalReadPacket.connect(this, &LoopbackChannelPair::OnData2);
     uint64_t tiebreaker = 0x1000;
@@ -58,8 +62,12 @@ class LoopbackChannelPair : public sig::has_slots<> {
   int reversed_side() const { return reversed_side_; }
 
  private:
-  void OnCandidate1(TransportChannelImpl*, const Candidate& c) { side2_->OnCandidate(c); }
-  void OnCandidate2(TransportChannelImpl*, const Candidate& c) { side1_->OnCandidate(c); }
+  void OnCandidate1(TransportChannelImpl*, const Candidate& c) {
+    side2_->OnCandidate(c);
+  }
+  void OnCandidate2(TransportChannelImpl*, const Candidate& c) {
+    side1_->OnCandidate(c);
+  }
   void OnRequest(TransportChannelImpl* ch) { ch->OnSignalingReady(); }
   void OnData1(TransportChannel*, const char*, size_t, int) { ++received1_; }
   void OnData2(TransportChannel*, const char*, size_t, int) { ++received2_; }

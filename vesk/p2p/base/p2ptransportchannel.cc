@@ -17,7 +17,9 @@ using vesk_base::SocketAddress;
 namespace {
 
 // The type-preference byte of a candidate's priority.
-uint32_t ChannelTypePreference(const Candidate& c) { return c.priority() >> 24; }
+uint32_t ChannelTypePreference(const Candidate& c) {
+  return c.priority() >> 24;
+}
 
 }  // namespace
 
@@ -29,9 +31,7 @@ P2PTransportChannel::P2PTransportChannel(const std::string& content_name,
       allocator_(allocator),
       worker_thread_(vesk_base::Thread::Current()) {}
 
-P2PTransportChannel::~P2PTransportChannel() {
-  allocator_sessions_.clear();
-}
+P2PTransportChannel::~P2PTransportChannel() { allocator_sessions_.clear(); }
 
 std::string P2PTransportChannel::ToString() const {
   std::ostringstream ost;
@@ -104,7 +104,8 @@ void P2PTransportChannel::SortConnections() {
   sort_dirty_ = false;
 
   std::set<vesk_base::Network*> networks;
-  for (Connection* conn : connections_) networks.insert(conn->port()->Network());
+  for (Connection* conn : connections_)
+    networks.insert(conn->port()->Network());
 
   std::stable_sort(connections_.begin(), connections_.end(),
                    [](const Connection* a, const Connection* b) {
@@ -165,10 +166,11 @@ void P2PTransportChannel::SwitchBestConnectionTo(Connection* conn) {
     return;
   }
   if (old) {
-    LOG(LS_INFO) << LogPrefix() << "Previous best connection: " << old->ToString();
+    LOG(LS_INFO) << LogPrefix()
+                 << "Previous best connection: " << old->ToString();
   }
-  LOG(LS_INFO) << LogPrefix() << "New best connection: "
-               << best_connection_->ToString();
+  LOG(LS_INFO) << LogPrefix()
+               << "New best connection: " << best_connection_->ToString();
   SignalRouteChange(this, best_connection_->remote_candidate());
   if (best_connection_->port()->IceProtocol() == ICEPROTO_RFC5245 &&
       role_ == ROLE_CONTROLLING) {
@@ -207,7 +209,8 @@ void P2PTransportChannel::HandleAllTimedOut() {
 void P2PTransportChannel::UpdateChannelState() {
   bool should_be_writable = best_connection_ && best_connection_->writable();
   if (should_be_writable != writable()) {
-    LOG(LS_ERROR) << LogPrefix() << "UpdateChannelState: writable state mismatch";
+    LOG(LS_ERROR) << LogPrefix()
+                  << "UpdateChannelState: writable state mismatch";
   }
   bool any_readable = false;
   for (Connection* conn : connections_) {
@@ -379,8 +382,8 @@ void P2PTransportChannel::AddAllocatorSession(PortAllocatorSession* session) {
   allocator_sessions_.emplace_back(session);
   ports_.clear();
   session->SignalPortReady.connect(this, &P2PTransportChannel::OnPortReady);
-  session->SignalCandidatesReady.connect(this,
-                                         &P2PTransportChannel::OnCandidatesReady);
+  session->SignalCandidatesReady.connect(
+      this, &P2PTransportChannel::OnCandidatesReady);
   session->SignalCandidatesAllocationDone.connect(
       this, &P2PTransportChannel::OnCandidatesAllocationDone);
   session->GetInitialPorts();
@@ -398,7 +401,8 @@ void P2PTransportChannel::OnPortReady(PortAllocatorSession* /*session*/,
   port->SetRole(role_);
   port->SetTiebreaker(tiebreaker_);
   ports_.push_back(port);
-  port->SignalUnknownAddress.connect(this, &P2PTransportChannel::OnUnknownAddress);
+  port->SignalUnknownAddress.connect(this,
+                                     &P2PTransportChannel::OnUnknownAddress);
   port->SignalDestroyed.connect(this, &P2PTransportChannel::OnPortDestroyed);
   port->SignalRoleConflict.connect(this, &P2PTransportChannel::OnRoleConflict);
   // Copies: creating connections may prune old candidates from the list.
@@ -410,7 +414,8 @@ void P2PTransportChannel::OnPortReady(PortAllocatorSession* /*session*/,
 }
 
 void P2PTransportChannel::OnCandidatesReady(
-    PortAllocatorSession* /*session*/, const std::vector<Candidate>& candidates) {
+    PortAllocatorSession* /*session*/,
+    const std::vector<Candidate>& candidates) {
   for (const Candidate& candidate : candidates) {
     SignalCandidateReady(this, candidate);
   }
@@ -453,17 +458,18 @@ bool P2PTransportChannel::CreateConnection(Port* port, const Candidate& remote,
                                            Port* origin_port, bool readable) {
   Connection* conn = port->GetConnection(remote.address());
   if (!conn) {
-    Port::CandidateOrigin origin =
-        !origin_port ? Port::ORIGIN_MESSAGE
-                     : origin_port == port ? Port::ORIGIN_THIS_PORT
-                                           : Port::ORIGIN_OTHER_PORT;
+    Port::CandidateOrigin origin = !origin_port ? Port::ORIGIN_MESSAGE
+                                   : origin_port == port
+                                       ? Port::ORIGIN_THIS_PORT
+                                       : Port::ORIGIN_OTHER_PORT;
     conn = port->CreateConnection(remote, origin);
     if (!conn) return false;
     connections_.push_back(conn);
     conn->SignalReadPacket.connect(this, &P2PTransportChannel::OnReadPacket);
-    conn->SignalStateChange.connect(this,
-                                    &P2PTransportChannel::OnConnectionStateChange);
-    conn->SignalDestroyed.connect(this, &P2PTransportChannel::OnConnectionDestroyed);
+    conn->SignalStateChange.connect(
+        this, &P2PTransportChannel::OnConnectionStateChange);
+    conn->SignalDestroyed.connect(this,
+                                  &P2PTransportChannel::OnConnectionDestroyed);
     LOG(LS_INFO) << LogPrefix() << "Created connection with origin=" << origin
                  << ", (" << connections_.size() << " total)";
   } else if (!conn->remote_candidate().IsEquivalent(remote)) {
@@ -494,7 +500,8 @@ void P2PTransportChannel::RememberRemoteCandidate(const Candidate& remote,
   remote_candidates_.emplace_back(remote, origin_port);
 }
 
-void P2PTransportChannel::OnUnknownAddress(Port* port, const SocketAddress& addr,
+void P2PTransportChannel::OnUnknownAddress(Port* port,
+                                           const SocketAddress& addr,
                                            IceMessage* stun_msg,
                                            const std::string& remote_username,
                                            bool port_muxed) {
@@ -513,7 +520,8 @@ void P2PTransportChannel::OnUnknownAddress(Port* port, const SocketAddress& addr
   }
   if (!known_username) {
     if (!port_muxed) {
-      port->SendBindingErrorResponse(stun_msg, addr, STUN_ERROR_STALE_CREDENTIALS,
+      port->SendBindingErrorResponse(stun_msg, addr,
+                                     STUN_ERROR_STALE_CREDENTIALS,
                                      STUN_ERROR_REASON_STALE_CREDENTIALS);
     }
     return;
@@ -533,7 +541,8 @@ void P2PTransportChannel::OnUnknownAddress(Port* port, const SocketAddress& addr
     remote.set_priority(kPeerReflexivePriority);
     remote.set_username(remote_username);
     remote.set_password(remote_password);
-    std::string type = port->type() == kRelayPortType ? kStunPortType : port->type();
+    std::string type =
+        port->type() == kRelayPortType ? kStunPortType : port->type();
     remote.set_type(type);
     remote.set_network_name(port->Network() ? port->Network()->name()
                                             : std::string());

@@ -61,7 +61,9 @@ class P2PTransportChannel : public TransportChannelImpl,
   int GetError() override { return error_; }
   bool GetStats(ConnectionInfos* infos) override;
   bool IsDtlsActive() const override { return false; }
-  bool SetSrtpCiphers(const std::vector<std::string>&) override { return false; }
+  bool SetSrtpCiphers(const std::vector<std::string>&) override {
+    return false;
+  }
   bool GetSrtpCipher(std::string*) override { return false; }
   bool ExportKeyingMaterial(const std::string&, const uint8_t*, size_t, bool,
                             uint8_t*, size_t) override {
@@ -72,8 +74,12 @@ class P2PTransportChannel : public TransportChannelImpl,
   Transport* GetTransport() override { return transport_; }
   void SetRole(TransportRole role) override;
   void SetTiebreaker(uint64_t tiebreaker) override { tiebreaker_ = tiebreaker; }
-  void SetIceProtocolType(IceProtocolType type) override { protocol_type_ = type; }
-  void SetIceUfrag(const std::string& ice_ufrag) override { ice_ufrag_ = ice_ufrag; }
+  void SetIceProtocolType(IceProtocolType type) override {
+    protocol_type_ = type;
+  }
+  void SetIceUfrag(const std::string& ice_ufrag) override {
+    ice_ufrag_ = ice_ufrag;
+  }
   void SetIcePwd(const std::string& ice_pwd) override { ice_pwd_ = ice_pwd; }
   void Connect() override;
   void Reset() override;
@@ -142,8 +148,8 @@ class P2PTransportChannel : public TransportChannelImpl,
                          const std::vector<Candidate>& candidates);
   void OnCandidatesAllocationDone(PortAllocatorSession* session);
   void OnUnknownAddress(Port* port, const vesk_base::SocketAddress& addr,
-                        IceMessage* stun_msg, const std::string& remote_username,
-                        bool port_muxed);
+                        IceMessage* stun_msg,
+                        const std::string& remote_username, bool port_muxed);
   void OnPortDestroyed(Port* port);
   void OnRoleConflict();
   void OnConnectionStateChange(Connection* conn);

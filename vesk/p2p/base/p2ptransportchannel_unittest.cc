@@ -71,8 +71,7 @@ class RecordingAllocator : public PortAllocator {
 
  protected:
   PortAllocatorSession* CreateSessionInternal(const std::string& name,
-                                              int component,
-                                              const std::string&,
+                                              int component, const std::string&,
                                               const std::string&) override {
     auto* session = new RecordingSession(vesk_base::Thread::Current(),
                                          networks_, name, component, flags());
@@ -104,12 +103,13 @@ class P2PChannelTest : public ::testing::Test, public sig::has_slots<> {
     net1_.AddIP(IPAddress(0x0A000001));
     net2_.AddIP(IPAddress(0xC0A80001));
     allocator_.networks_ = {&net1_};
-    channel_ = std::make_unique<P2PTransportChannel>("audio", 1, nullptr,
-                                                     &allocator_);
+    channel_ =
+        std::make_unique<P2PTransportChannel>("audio", 1, nullptr, &allocator_);
     channel_->SignalRequestSignaling.connect(this, &P2PChannelTest::OnRequest);
     channel_->SignalReadPacket.connect(this, &P2PChannelTest::OnData);
     log_stream_ = std::make_unique<vesk_base::StringStream>(log_);
-    vesk_base::LogMessage::AddLogToStream(log_stream_.get(), vesk_base::LS_INFO);
+    vesk_base::LogMessage::AddLogToStream(log_stream_.get(),
+                                          vesk_base::LS_INFO);
   }
   ~P2PChannelTest() override {
     vesk_base::LogMessage::RemoveLogToStream(log_stream_.get());
@@ -128,12 +128,15 @@ class P2PChannelTest : public ::testing::Test, public sig::has_slots<> {
     channel_->OnSignalingReady();
     ASSERT_EQ(1u, allocator_.sessions_.size());
   }
-  RecordingPort* port(size_t i) { return allocator_.sessions_.back()->ports_[i]; }
+  RecordingPort* port(size_t i) {
+    return allocator_.sessions_.back()->ports_[i];
+  }
 
   Candidate Remote(const std::string& ip, int port_number,
                    uint32_t generation = 0, uint32_t priority = 0x7E000000) {
     Candidate c;
-    c.set_id("r" + ip + std::to_string(port_number) + std::to_string(generation));
+    c.set_id("r" + ip + std::to_string(port_number) +
+             std::to_string(generation));
     c.set_component(1);
     c.set_protocol("udp");
     c.set_address(SocketAddress(ip, port_number));
@@ -254,13 +257,15 @@ TEST_F(P2PChannelTest, RemoteCandidatesDuplicatesAndGenerations) {
   changed.set_password("other");
   log_.clear();
   channel_->OnCandidate(changed);
-  EXPECT_NE(std::string::npos, log_.find("Attempt to change a remote candidate"));
+  EXPECT_NE(std::string::npos,
+            log_.find("Attempt to change a remote candidate"));
 
   channel_->OnCandidate(Remote("10.0.0.3", 7000, 1));
   channel_->OnCandidate(Remote("10.0.0.4", 7000, 2));
   ASSERT_EQ(1u, channel_->remote_candidates().size());
   EXPECT_EQ(2u, channel_->remote_candidates()[0].generation());
-  EXPECT_NE(std::string::npos, log_.find("Pruning candidate from old generation: 10.0.0.2:7000"));
+  EXPECT_NE(std::string::npos,
+            log_.find("Pruning candidate from old generation: 10.0.0.2:7000"));
   EXPECT_EQ(6u, channel_->connections().size());  // earlier pairs stay
 }
 
@@ -296,7 +301,8 @@ TEST_F(P2PChannelTest, UnknownAddresses) {
   EXPECT_TRUE(learned->readable());
   EXPECT_EQ("rpass", learned->remote_candidate().password());
   ASSERT_FALSE(p->sent_.empty());
-  EXPECT_EQ(STUN_BINDING_RESPONSE, ChannelTestParse(p->sent_.back().data)->type());
+  EXPECT_EQ(STUN_BINDING_RESPONSE,
+            ChannelTestParse(p->sent_.back().data)->type());
   EXPECT_TRUE(channel_->readable());
 
   // A peer the port cannot reach (another family) is answered 500.
@@ -357,7 +363,8 @@ TEST_F(P2PChannelTest, BestConnectionAndPingPacing) {
   thread_.RunUntil(thread_.now());
   EXPECT_EQ(chosen, channel_->best_connection());
   EXPECT_TRUE(channel_->writable());
-  EXPECT_NE(std::string::npos, log_.find("New best connection: " + chosen->ToString()));
+  EXPECT_NE(std::string::npos,
+            log_.find("New best connection: " + chosen->ToString()));
 
   // Writable: pings every 480 ms; the best one again once 900 ms passed.
   uint32_t best_ping = chosen->last_ping_sent();
@@ -370,7 +377,8 @@ TEST_F(P2PChannelTest, BestConnectionAndPingPacing) {
   // other writable pair before the deletion runs.
   Connection* other = nullptr;
   for (Connection* c : channel_->connections()) {
-    if (c != chosen && c->port()->Network() != chosen->port()->Network()) other = c;
+    if (c != chosen && c->port()->Network() != chosen->port()->Network())
+      other = c;
   }
   ASSERT_NE(nullptr, other);
   MakeWritable(other);
@@ -401,7 +409,8 @@ TEST_F(P2PChannelTest, WritablePremierPrunesItsNetwork) {
   thread_.RunUntil(thread_.now());
   for (Connection* conn : channel_->connections()) {
     bool same_network = conn->port() == premier->port();
-    bool better = conn->remote_candidate().address() == SocketAddress("10.0.0.5", 7000);
+    bool better =
+        conn->remote_candidate().address() == SocketAddress("10.0.0.5", 7000);
     SCOPED_TRACE(conn->ToString());
     EXPECT_EQ(same_network && conn != premier && !better, conn->pruned());
   }
@@ -448,7 +457,8 @@ TEST_F(P2PChannelTest, StatsAndReceivedData) {
   ConnectionInfos infos;
   ASSERT_TRUE(channel_->GetStats(&infos));
   ASSERT_EQ(1u, infos.size());
-  EXPECT_TRUE(infos[0].best_connection && infos[0].writable && infos[0].readable);
+  EXPECT_TRUE(infos[0].best_connection && infos[0].writable &&
+              infos[0].readable);
   EXPECT_TRUE(infos[0].new_connection);
   EXPECT_EQ(5u, infos[0].recv_total_bytes);
   EXPECT_EQ(conn, infos[0].key);
@@ -501,7 +511,8 @@ TEST_F(LoopbackChannelTest, BothModesBecomeWritableAndCarryData) {
       {ICEPROTO_RFC5245, ROLE_CONTROLLED, ROLE_CONTROLLED},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << c.protocol << "/" << c.role1 << "/" << c.role2);
+    SCOPED_TRACE(::testing::Message()
+                 << c.protocol << "/" << c.role1 << "/" << c.role2);
     pair_.Start(c.protocol, c.role1, c.role2);
     ASSERT_TRUE(WaitFor([&] { return pair_.writable() && pair_.readable(); }));
     bool conflict = c.role1 == c.role2 && c.protocol == ICEPROTO_RFC5245;

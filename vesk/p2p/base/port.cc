@@ -103,10 +103,9 @@ class ConnectionRequest : public StunRequest {
 // --- Port ------------------------------------------------------------------
 
 Port::Port(vesk_base::Thread* thread, const std::string& type,
-           vesk_base::PacketSocketFactory* factory,
-           vesk_base::Network* network, const vesk_base::IPAddress& ip,
-           int min_port, int max_port, const std::string& username_fragment,
-           const std::string& password)
+           vesk_base::PacketSocketFactory* factory, vesk_base::Network* network,
+           const vesk_base::IPAddress& ip, int min_port, int max_port,
+           const std::string& username_fragment, const std::string& password)
     : thread_(thread),
       factory_(factory),
       type_(type),
@@ -249,7 +248,8 @@ bool Port::CheckStunPacket(const char* data, size_t size,
     if (!msg->GetByteString(STUN_ATTR_USERNAME) ||
         (ice_protocol_ == ICEPROTO_RFC5245 &&
          !msg->GetByteString(STUN_ATTR_MESSAGE_INTEGRITY))) {
-      LOG(LS_ERROR) << LogPrefix() << "Received STUN request without username/M-I "
+      LOG(LS_ERROR) << LogPrefix()
+                    << "Received STUN request without username/M-I "
                     << "from " << addr.ToString();
       SendBindingErrorResponse(msg.get(), addr, STUN_ERROR_BAD_REQUEST,
                                STUN_ERROR_REASON_BAD_REQUEST);
@@ -259,7 +259,8 @@ bool Port::CheckStunPacket(const char* data, size_t size,
     std::string remote_ufrag;
     if (!ParseUsername(msg.get(), &local_ufrag, &remote_ufrag) ||
         local_ufrag != username_fragment()) {
-      LOG(LS_ERROR) << LogPrefix() << "Received STUN request with bad local username "
+      LOG(LS_ERROR) << LogPrefix()
+                    << "Received STUN request with bad local username "
                     << local_ufrag << " from " << addr.ToString();
       SendBindingErrorResponse(msg.get(), addr, STUN_ERROR_UNAUTHORIZED,
                                STUN_ERROR_REASON_UNAUTHORIZED);
@@ -279,7 +280,8 @@ bool Port::CheckStunPacket(const char* data, size_t size,
     if (msg->type() == STUN_BINDING_ERROR_RESPONSE) {
       const StunErrorCodeAttribute* error = msg->GetErrorCode();
       if (!error) {
-        LOG(LS_ERROR) << LogPrefix() << "Received STUN binding error without a error "
+        LOG(LS_ERROR) << LogPrefix()
+                      << "Received STUN binding error without a error "
                       << "code from " << addr.ToString();
         return true;
       }
@@ -303,13 +305,15 @@ void Port::OnReadPacket(const char* data, size_t size,
   std::unique_ptr<IceMessage> msg;
   std::string remote_username;
   if (!CheckStunPacket(data, size, addr, &msg, &remote_username)) {
-    LOG(LS_ERROR) << LogPrefix() << "Received non-STUN packet from unknown address ("
+    LOG(LS_ERROR) << LogPrefix()
+                  << "Received non-STUN packet from unknown address ("
                   << addr.ToString() << ")";
     return;
   }
   if (!msg) return;
   if (msg->type() == STUN_BINDING_REQUEST) {
-    if (ice_protocol_ == ICEPROTO_RFC5245 && !CheckRoleConflict(addr, msg.get())) {
+    if (ice_protocol_ == ICEPROTO_RFC5245 &&
+        !CheckRoleConflict(addr, msg.get())) {
       LOG(LS_INFO) << "Received conflicting role from the peer.";
       return;
     }
@@ -336,16 +340,14 @@ bool Port::CheckRoleConflict(const SocketAddress& addr, const IceMessage* msg) {
   }
   if (role_ == ROLE_CONTROLLING && remote_role == ROLE_CONTROLLING) {
     if (remote_tiebreaker < tiebreaker_) {
-      SendBindingErrorResponse(msg, addr,
-                               STUN_ERROR_ROLE_CONFLICT,
+      SendBindingErrorResponse(msg, addr, STUN_ERROR_ROLE_CONFLICT,
                                STUN_ERROR_REASON_ROLE_CONFLICT);
       return false;
     }
     SignalRoleConflict();
   } else if (role_ == ROLE_CONTROLLED && remote_role == ROLE_CONTROLLED) {
     if (remote_tiebreaker >= tiebreaker_) {
-      SendBindingErrorResponse(msg, addr,
-                               STUN_ERROR_ROLE_CONFLICT,
+      SendBindingErrorResponse(msg, addr, STUN_ERROR_ROLE_CONFLICT,
                                STUN_ERROR_REASON_ROLE_CONFLICT);
       return false;
     }
@@ -354,7 +356,8 @@ bool Port::CheckRoleConflict(const SocketAddress& addr, const IceMessage* msg) {
   return true;
 }
 
-void Port::SendBindingResponse(const StunMessage* request, const SocketAddress& addr) {
+void Port::SendBindingResponse(const StunMessage* request,
+                               const SocketAddress& addr) {
   const StunByteStringAttribute* username =
       request->GetByteString(STUN_ATTR_USERNAME);
   if (!username) return;
@@ -436,8 +439,8 @@ void Port::Destroy() {
 std::string Port::ToString() const {
   std::ostringstream ost;
   ost << "Port[" << content_name_ << ":" << component_ << ":" << generation_
-      << ":" << type_ << ":" << (network_ ? network_->ToString() : std::string())
-      << "]";
+      << ":" << type_ << ":"
+      << (network_ ? network_->ToString() : std::string()) << "]";
   return ost.str();
 }
 
@@ -487,7 +490,8 @@ void Connection::set_connected(bool value) {
 }
 
 void Connection::CheckDeletion() {
-  if (read_state_ == STATE_READ_TIMEOUT && write_state_ == STATE_WRITE_TIMEOUT) {
+  if (read_state_ == STATE_READ_TIMEOUT &&
+      write_state_ == STATE_WRITE_TIMEOUT) {
     port_->thread()->Post(this, kMsgDelete);
   }
 }
@@ -505,8 +509,9 @@ void Connection::OnReadPacket(const char* data, size_t size) {
   const SocketAddress& addr = remote_candidate_.address();
   if (!port_->CheckStunPacket(data, size, addr, &msg, &remote_ufrag)) {
     if (read_state_ != STATE_READABLE) {
-      LOG(LS_WARNING) << LogPrefix()
-                      << "Received non-STUN packet from an unreadable connection.";
+      LOG(LS_WARNING)
+          << LogPrefix()
+          << "Received non-STUN packet from an unreadable connection.";
       return;
     }
     last_data_received_ = P2PTime();
@@ -521,7 +526,8 @@ void Connection::OnReadPacket(const char* data, size_t size) {
 
   if (msg->type() == STUN_BINDING_REQUEST) {
     if (remote_ufrag != remote_candidate_.username()) {
-      LOG(LS_ERROR) << LogPrefix() << "Received STUN request with bad remote username "
+      LOG(LS_ERROR) << LogPrefix()
+                    << "Received STUN request with bad remote username "
                     << remote_ufrag;
       port_->SendBindingErrorResponse(msg.get(), addr, STUN_ERROR_UNAUTHORIZED,
                                       STUN_ERROR_REASON_UNAUTHORIZED);
@@ -582,7 +588,8 @@ void Connection::UpdateState(uint32_t now) {
   LOG(LS_VERBOSE) << LogPrefix() << "UpdateState(): pings_since_last_response_="
                   << PingTimesText() << ", rtt=" << rtt << ", now=" << now;
 
-  if (read_state_ == STATE_READABLE && last_ping_received_ + kReadTimeout <= now) {
+  if (read_state_ == STATE_READABLE &&
+      last_ping_received_ + kReadTimeout <= now) {
     LOG(LS_INFO) << LogPrefix() << "Unreadable after "
                  << now - last_ping_received_ << " ms without a ping,"
                  << " ms since last received response="
@@ -608,7 +615,8 @@ void Connection::UpdateState(uint32_t now) {
     set_write_state(STATE_WRITE_CONNECT);
   }
 
-  if (write_state_ == STATE_WRITE_CONNECT && !pings_since_last_response_.empty() &&
+  if (write_state_ == STATE_WRITE_CONNECT &&
+      !pings_since_last_response_.empty() &&
       pings_since_last_response_[0] + kWriteTimeout < now) {
     LOG(LS_INFO) << LogPrefix() << "Timed out after "
                  << now - pings_since_last_response_[0]
@@ -668,8 +676,9 @@ void Connection::OnConnectionRequestErrorResponse(ConnectionRequest* /*req*/,
       port_->SignalRoleConflict();
       break;
     default:
-      LOG(LS_ERROR) << LogPrefix() << "Received STUN error response, code="
-                    << code << "; killing connection";
+      LOG(LS_ERROR) << LogPrefix()
+                    << "Received STUN error response, code=" << code
+                    << "; killing connection";
       set_write_state(STATE_WRITE_TIMEOUT);
       break;
   }
@@ -696,9 +705,9 @@ std::string Connection::ToString() const {
       << ":" << remote.type() << ":" << remote.protocol() << ":"
       << remote.address().ToString() << "|" << (connected_ ? "C" : "-")
       << (read_state_ == STATE_READABLE ? "R" : "-")
-      << (write_state_ == STATE_WRITABLE
-              ? "W"
-              : write_state_ == STATE_WRITE_CONNECT ? "w" : "-")
+      << (write_state_ == STATE_WRITABLE        ? "W"
+          : write_state_ == STATE_WRITE_CONNECT ? "w"
+                                                : "-")
       << "|";
   if (rtt_ < kInitialRtt) {
     ost << rtt_;

@@ -38,7 +38,8 @@ class PortTest : public ::testing::Test, public sig::has_slots<> {
         local_addr_("127.0.0.1", 5000),
         remote_addr_("127.0.0.1", 6000) {
     log_stream_ = std::make_unique<vesk_base::StringStream>(log_);
-    vesk_base::LogMessage::AddLogToStream(log_stream_.get(), vesk_base::LS_INFO);
+    vesk_base::LogMessage::AddLogToStream(log_stream_.get(),
+                                          vesk_base::LS_INFO);
   }
   ~PortTest() override {
     vesk_base::LogMessage::RemoveLogToStream(log_stream_.get());
@@ -64,14 +65,14 @@ class PortTest : public ::testing::Test, public sig::has_slots<> {
   // A binding request as the peer "rfrag" would send it to "lfrag".
   std::string MakeRequest(IceProtocolType protocol, const std::string& username,
                           const std::string& password, bool integrity,
-                          bool fingerprint,
-                          int role_attr = 0, uint64_t tiebreaker = 0) {
+                          bool fingerprint, int role_attr = 0,
+                          uint64_t tiebreaker = 0) {
     IceMessage msg;
     msg.SetType(STUN_BINDING_REQUEST);
     msg.SetTransactionID("0123456789ab");
     if (!username.empty()) {
-      msg.AddAttribute(
-          std::make_unique<StunByteStringAttribute>(STUN_ATTR_USERNAME, username));
+      msg.AddAttribute(std::make_unique<StunByteStringAttribute>(
+          STUN_ATTR_USERNAME, username));
     }
     if (role_attr) {
       msg.AddAttribute(std::make_unique<StunUInt64Attribute>(
@@ -105,7 +106,8 @@ TEST(PortNamesTest, ProtocolNames) {
   struct Case {
     ProtocolType proto;
     const char* name;
-  } cases[] = {{PROTO_UDP, "udp"}, {PROTO_TCP, "tcp"}, {PROTO_SSLTCP, "ssltcp"}};
+  } cases[] = {
+      {PROTO_UDP, "udp"}, {PROTO_TCP, "tcp"}, {PROTO_SSLTCP, "ssltcp"}};
   for (const Case& c : cases) {
     EXPECT_STREQ(c.name, ProtoToString(c.proto));
     ProtocolType proto = PROTO_LAST;
@@ -136,8 +138,8 @@ TEST_F(PortTest, UsernameFragmentOfTheRtcpComponent) {
     port.set_component(c.component);
     port.SetIceProtocolType(c.protocol);
     EXPECT_EQ(c.expected, port.username_fragment()) << c.ufrag;
-    EXPECT_EQ(std::string("peer") + (c.protocol == ICEPROTO_RFC5245 ? ":" : "") +
-                  c.expected,
+    EXPECT_EQ(std::string("peer") +
+                  (c.protocol == ICEPROTO_RFC5245 ? ":" : "") + c.expected,
               port.MakeUsername("peer"));
   }
   RecordingPort random(&thread_, &network_, local_addr_, "", "");
@@ -195,7 +197,8 @@ TEST_F(PortTest, CompatibleAddresses) {
   ASSERT_TRUE(vesk_base::IPFromString("::1", &v6_loopback));
   ASSERT_TRUE(vesk_base::IPFromString("2001:db8::1", &v6_global));
   RecordingPort v4(&thread_, &network_, local_addr_, "a", "b");
-  RecordingPort v6(&thread_, &network_, SocketAddress(v6_loopback, 1), "a", "b");
+  RecordingPort v6(&thread_, &network_, SocketAddress(v6_loopback, 1), "a",
+                   "b");
   EXPECT_TRUE(v4.IsCompatibleAddress(SocketAddress("192.0.2.1", 1)));
   EXPECT_FALSE(v4.IsCompatibleAddress(SocketAddress(v6_loopback, 1)));
   EXPECT_TRUE(v6.IsCompatibleAddress(SocketAddress(v6_loopback, 2)));
@@ -219,22 +222,27 @@ TEST_F(PortTest, UnknownAddressRequests) {
     bool signalled;
     const char* log;
   } cases[] = {
-      {"no fingerprint", ICEPROTO_RFC5245, "lfrag:rfrag", "lpass", true, false, 0,
-       0, 0, false, false, "Received non-STUN packet from unknown address (127.0.0.1:6000)"},
-      {"no integrity", ICEPROTO_RFC5245, "lfrag:rfrag", "", false, true, 400, 4, 0,
-       false, false, "Received STUN request without username/M-I from 127.0.0.1:6000"},
-      {"no colon", ICEPROTO_RFC5245, "abc", "lpass", true, true, 401, 4, 1, false,
-       false, "Received STUN request with bad local username "},
-      {"wrong local fragment", ICEPROTO_RFC5245, "other:rfrag", "lpass", true, true,
-       401, 4, 1, false, false, "Received STUN request with bad local username other"},
-      {"bad integrity", ICEPROTO_RFC5245, "lfrag:rfrag", "wrong", true, true, 401, 4,
-       1, false, false, "Received STUN request with bad M-I from 127.0.0.1:6000"},
-      {"valid", ICEPROTO_RFC5245, "lfrag:rfrag", "lpass", true, true, 0, 0, 0, false,
-       true, nullptr},
-      {"legacy without username", ICEPROTO_LEGACY, "", "", false, false, 400, 1, 144,
-       false, false, "Received STUN request without username/M-I from 127.0.0.1:6000"},
-      {"legacy short username", ICEPROTO_LEGACY, "lfr", "", false, false, 401, 1, 145,
+      {"no fingerprint", ICEPROTO_RFC5245, "lfrag:rfrag", "lpass", true, false,
+       0, 0, 0, false, false,
+       "Received non-STUN packet from unknown address (127.0.0.1:6000)"},
+      {"no integrity", ICEPROTO_RFC5245, "lfrag:rfrag", "", false, true, 400, 4,
+       0, false, false,
+       "Received STUN request without username/M-I from 127.0.0.1:6000"},
+      {"no colon", ICEPROTO_RFC5245, "abc", "lpass", true, true, 401, 4, 1,
        false, false, "Received STUN request with bad local username "},
+      {"wrong local fragment", ICEPROTO_RFC5245, "other:rfrag", "lpass", true,
+       true, 401, 4, 1, false, false,
+       "Received STUN request with bad local username other"},
+      {"bad integrity", ICEPROTO_RFC5245, "lfrag:rfrag", "wrong", true, true,
+       401, 4, 1, false, false,
+       "Received STUN request with bad M-I from 127.0.0.1:6000"},
+      {"valid", ICEPROTO_RFC5245, "lfrag:rfrag", "lpass", true, true, 0, 0, 0,
+       false, true, nullptr},
+      {"legacy without username", ICEPROTO_LEGACY, "", "", false, false, 400, 1,
+       144, false, false,
+       "Received STUN request without username/M-I from 127.0.0.1:6000"},
+      {"legacy short username", ICEPROTO_LEGACY, "lfr", "", false, false, 401,
+       1, 145, false, false, "Received STUN request with bad local username "},
       {"legacy valid", ICEPROTO_LEGACY, "lfragrfrag", "", false, false, 0, 0, 0,
        false, true, nullptr},
   };
@@ -278,7 +286,8 @@ TEST_F(PortTest, UnknownAddressRequests) {
 }
 
 TEST_F(PortTest, UnknownAddressNonRequests) {
-  RecordingPort* port = MakePort(local_addr_, "lfrag", "lpass", ICEPROTO_LEGACY);
+  RecordingPort* port =
+      MakePort(local_addr_, "lfrag", "lpass", ICEPROTO_LEGACY);
   IceMessage response;
   response.SetType(STUN_BINDING_RESPONSE);
   response.SetTransactionID("0123456789ab");
@@ -290,8 +299,10 @@ TEST_F(PortTest, UnknownAddressNonRequests) {
   response.SetType(0x0003);
   bytes = PortWrite(response);
   port->OnReadPacket(bytes.data(), bytes.size(), remote_addr_);
-  EXPECT_NE(std::string::npos,
-            log_.find("Received STUN packet with invalid type (3) from 127.0.0.1:6000"));
+  EXPECT_NE(
+      std::string::npos,
+      log_.find(
+          "Received STUN packet with invalid type (3) from 127.0.0.1:6000"));
 
   response.SetType(STUN_BINDING_ERROR_RESPONSE);
   bytes = PortWrite(response);
@@ -301,8 +312,10 @@ TEST_F(PortTest, UnknownAddressNonRequests) {
 
   std::string rtp("\x80\x00\x00\x01 rtp payload", 16);
   port->OnReadPacket(rtp.data(), rtp.size(), remote_addr_);
-  EXPECT_NE(std::string::npos, log_.find("Received non-STUN packet from unknown address"));
-  EXPECT_NE(std::string::npos, log_.find("Jingle:Port[:1:0:local:Net[lo:127.0.0.0/8]]: "));
+  EXPECT_NE(std::string::npos,
+            log_.find("Received non-STUN packet from unknown address"));
+  EXPECT_NE(std::string::npos,
+            log_.find("Jingle:Port[:1:0:local:Net[lo:127.0.0.0/8]]: "));
   EXPECT_TRUE(port->sent_.empty());
   EXPECT_TRUE(unknown_.empty());
   delete port;
@@ -331,12 +344,13 @@ TEST_F(PortTest, RoleConflicts) {
                                       << c.remote_tiebreaker);
     unknown_.clear();
     role_conflicts_ = 0;
-    RecordingPort* port = MakePort(local_addr_, "lfrag", "lpass", ICEPROTO_RFC5245);
+    RecordingPort* port =
+        MakePort(local_addr_, "lfrag", "lpass", ICEPROTO_RFC5245);
     port->SetRole(c.local);
     port->SetTiebreaker(kOurs);
-    std::string request = MakeRequest(ICEPROTO_RFC5245, "lfrag:rfrag", "lpass",
-                                      true, true, c.remote_attr,
-                                      c.remote_tiebreaker);
+    std::string request =
+        MakeRequest(ICEPROTO_RFC5245, "lfrag:rfrag", "lpass", true, true,
+                    c.remote_attr, c.remote_tiebreaker);
     port->OnReadPacket(request.data(), request.size(), remote_addr_);
     EXPECT_EQ(c.signalled ? 1 : 0, role_conflicts_);
     EXPECT_EQ(c.answered_487 ? 0u : 1u, unknown_.size());
@@ -356,7 +370,8 @@ TEST_F(PortTest, RoleConflicts) {
 }
 
 TEST_F(PortTest, LifetimeEndsWithTheLastConnectionAfterThirtySeconds) {
-  RecordingPort* port = MakePort(local_addr_, "lfrag", "lpass", ICEPROTO_LEGACY);
+  RecordingPort* port =
+      MakePort(local_addr_, "lfrag", "lpass", ICEPROTO_LEGACY);
   Candidate remote;
   remote.set_protocol("udp");
   remote.set_address(remote_addr_);
@@ -382,7 +397,8 @@ TEST_F(PortTest, LifetimeEndsWithTheLastConnectionAfterThirtySeconds) {
   EXPECT_TRUE(destroyed);
 
   // Still connected at 30 s: it goes with its last connection.
-  RecordingPort* second = MakePort(local_addr_, "lfrag", "lpass", ICEPROTO_LEGACY);
+  RecordingPort* second =
+      MakePort(local_addr_, "lfrag", "lpass", ICEPROTO_LEGACY);
   bool second_destroyed = false;
   second->destroyed_flag_ = &second_destroyed;
   second->Start();
@@ -406,8 +422,10 @@ class ConnectionTest : public PortTest {
     lport_->SetTiebreaker(2);
     rport_->SetRole(ROLE_CONTROLLED);
     rport_->SetTiebreaker(1);
-    lconn_ = lport_->CreateConnection(rport_->candidates()[0], Port::ORIGIN_MESSAGE);
-    rconn_ = rport_->CreateConnection(lport_->candidates()[0], Port::ORIGIN_MESSAGE);
+    lconn_ =
+        lport_->CreateConnection(rport_->candidates()[0], Port::ORIGIN_MESSAGE);
+    rconn_ =
+        rport_->CreateConnection(lport_->candidates()[0], Port::ORIGIN_MESSAGE);
     ASSERT_NE(nullptr, lconn_);
     ASSERT_NE(nullptr, rconn_);
     lconn_->SignalReadPacket.connect(this, &ConnectionTest::OnData);
@@ -489,7 +507,8 @@ TEST_F(ConnectionTest, ChecksMakeBothSidesReadableAndWritable) {
     std::string text = lconn_->ToString();
     EXPECT_EQ("|C-w|-]", text.substr(text.size() - 7)) << text;
     EXPECT_EQ(0u, text.find("Conn[:")) << text;
-    EXPECT_NE(std::string::npos, text.find(":local:udp:127.0.0.1:5000->")) << text;
+    EXPECT_NE(std::string::npos, text.find(":local:udp:127.0.0.1:5000->"))
+        << text;
 
     lconn_->set_use_candidate_attr(true);
     PingAndAnswer(100);
@@ -526,15 +545,16 @@ TEST_F(ConnectionTest, ChecksMakeBothSidesReadableAndWritable) {
 TEST_F(ConnectionTest, RequestsFromTheWrongPeerAreRefused) {
   SetUpPair(ICEPROTO_RFC5245);
   // A check signed for us but from a fragment this pair does not expect.
-  std::string request = MakeRequest(ICEPROTO_RFC5245, "rfrag:intruder", "rpass",
-                                    true, true);
+  std::string request =
+      MakeRequest(ICEPROTO_RFC5245, "rfrag:intruder", "rpass", true, true);
   rconn_->OnReadPacket(request.data(), request.size());
   ASSERT_EQ(1u, rport_->sent_.size());
   auto answer = PortParse(rport_->sent_[0].data);
   EXPECT_EQ(401, answer->GetErrorCode()->code());
   EXPECT_FALSE(rconn_->readable());
-  EXPECT_NE(std::string::npos,
-            log_.find("Received STUN request with bad remote username intruder"));
+  EXPECT_NE(
+      std::string::npos,
+      log_.find("Received STUN request with bad remote username intruder"));
 
   // A response that fails integrity is dropped: the check stays unanswered.
   lconn_->Ping(0);
@@ -617,7 +637,8 @@ TEST_F(ConnectionTest, ReadTimeoutThenPostedDeletion) {
   EXPECT_TRUE(lconn_->readable());
   lconn_->UpdateState(31000);
   EXPECT_FALSE(lconn_->readable());
-  EXPECT_NE(std::string::npos, log_.find("Unreadable after 30000 ms without a ping,"));
+  EXPECT_NE(std::string::npos,
+            log_.find("Unreadable after 30000 ms without a ping,"));
 
   lconn_->Prune();
   EXPECT_EQ(Connection::STATE_WRITE_TIMEOUT, lconn_->write_state());
@@ -638,11 +659,16 @@ TEST_F(ConnectionTest, ErrorResponses) {
   } cases[] = {
       // 600 stands for an answer without ERROR-CODE, which the port's check
       // already drops.
-      {ICEPROTO_RFC5245, 401, false, false}, {ICEPROTO_RFC5245, 420, false, false},
-      {ICEPROTO_RFC5245, 430, false, false}, {ICEPROTO_RFC5245, 500, false, false},
-      {ICEPROTO_RFC5245, 487, false, true},  {ICEPROTO_RFC5245, 400, true, false},
-      {ICEPROTO_LEGACY, 401, false, false},  {ICEPROTO_LEGACY, 487, false, true},
-      {ICEPROTO_LEGACY, 400, true, false},   {ICEPROTO_LEGACY, 600, false, false},
+      {ICEPROTO_RFC5245, 401, false, false},
+      {ICEPROTO_RFC5245, 420, false, false},
+      {ICEPROTO_RFC5245, 430, false, false},
+      {ICEPROTO_RFC5245, 500, false, false},
+      {ICEPROTO_RFC5245, 487, false, true},
+      {ICEPROTO_RFC5245, 400, true, false},
+      {ICEPROTO_LEGACY, 401, false, false},
+      {ICEPROTO_LEGACY, 487, false, true},
+      {ICEPROTO_LEGACY, 400, true, false},
+      {ICEPROTO_LEGACY, 600, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.protocol << "/" << c.code);
@@ -650,7 +676,8 @@ TEST_F(ConnectionTest, ErrorResponses) {
     role_conflicts_ = 0;
     lconn_->set_use_candidate_attr(true);
     AnswerWithError(c.code);
-    EXPECT_EQ(c.killed, lconn_->write_state() == Connection::STATE_WRITE_TIMEOUT);
+    EXPECT_EQ(c.killed,
+              lconn_->write_state() == Connection::STATE_WRITE_TIMEOUT);
     EXPECT_EQ(c.role_conflict ? 1 : 0, role_conflicts_);
     if (c.role_conflict) {
       EXPECT_FALSE(lconn_->use_candidate_attr());
@@ -676,8 +703,9 @@ TEST_F(ConnectionTest, DataNeedsAReadablePair) {
   SetUpPair(ICEPROTO_LEGACY);
   lconn_->OnReadPacket("early", 5);
   EXPECT_TRUE(data_.empty());
-  EXPECT_NE(std::string::npos,
-            log_.find("Received non-STUN packet from an unreadable connection."));
+  EXPECT_NE(
+      std::string::npos,
+      log_.find("Received non-STUN packet from an unreadable connection."));
 
   rconn_->Ping(0);
   thread_.RunUntil(0);

@@ -53,7 +53,7 @@ struct ProtocolAddress {
 struct PortConfiguration : public vesk_base::MessageData {
   typedef std::vector<ProtocolAddress> PortList;
   struct RelayServer {
-    PortList ports;  // one relay's addresses, in order of preference
+    PortList ports;         // one relay's addresses, in order of preference
     int pref_modifier = 0;  // added to the relay preference word
   };
 

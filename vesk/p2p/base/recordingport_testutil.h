@@ -21,8 +21,8 @@ struct PortSentPacket {
 class RecordingPort : public Port {
  public:
   RecordingPort(vesk_base::Thread* thread, vesk_base::Network* network,
-                const vesk_base::SocketAddress& address, const std::string& ufrag,
-                const std::string& pwd)
+                const vesk_base::SocketAddress& address,
+                const std::string& ufrag, const std::string& pwd)
       : Port(thread, kLocalPortType, nullptr, network, address.ipaddr(), 0, 0,
              ufrag, pwd),
         address_(address) {}
@@ -45,11 +45,11 @@ class RecordingPort : public Port {
     AddConnection(conn);
     return conn;
   }
-  int SendTo(const void* data, size_t size, const vesk_base::SocketAddress& addr,
-             bool payload) override {
+  int SendTo(const void* data, size_t size,
+             const vesk_base::SocketAddress& addr, bool payload) override {
     if (fail_sends_) return -1;
-    sent_.push_back({std::string(static_cast<const char*>(data), size), addr,
-                     payload});
+    sent_.push_back(
+        {std::string(static_cast<const char*>(data), size), addr, payload});
     return static_cast<int>(size);
   }
   int SetOption(vesk_base::Socket::Option, int) override {

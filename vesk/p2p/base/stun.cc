@@ -28,7 +28,9 @@ constexpr size_t kStunMaxLength = 0xFFFF;
 // A new message's transaction id: legacy length, all "0".
 const char kStunInitialTransactionId[] = "0000000000000000";
 
-size_t StunPadded(size_t length) { return (length + 3) & ~static_cast<size_t>(3); }
+size_t StunPadded(size_t length) {
+  return (length + 3) & ~static_cast<size_t>(3);
+}
 
 uint16_t StunGetBE16(const char* p) {
   return static_cast<uint16_t>((static_cast<uint8_t>(p[0]) << 8) |
@@ -71,10 +73,9 @@ void StunAttribute::WritePadding(ByteBuffer* buf, size_t length) {
   if (pad > 0) buf->WriteBytes(kZeros, pad);
 }
 
-std::unique_ptr<StunAttribute> StunAttribute::Create(StunAttributeValueType kind,
-                                                     uint16_t type,
-                                                     uint16_t length,
-                                                     const StunMessage* owner) {
+std::unique_ptr<StunAttribute> StunAttribute::Create(
+    StunAttributeValueType kind, uint16_t type, uint16_t length,
+    const StunMessage* owner) {
   std::unique_ptr<StunAttribute> attr;
   switch (kind) {
     case STUN_VALUE_ADDRESS:
@@ -105,7 +106,8 @@ std::unique_ptr<StunAttribute> StunAttribute::Create(StunAttributeValueType kind
   return attr;
 }
 
-std::unique_ptr<StunAddressAttribute> CreateStunAddressAttribute(uint16_t type) {
+std::unique_ptr<StunAddressAttribute> CreateStunAddressAttribute(
+    uint16_t type) {
   return std::make_unique<StunAddressAttribute>(type, 0);
 }
 
@@ -229,11 +231,10 @@ IPAddress StunXorAddressAttribute::GetXoredIP() const {
   const IPAddress& ip = address_.ipaddr();
   uint8_t bytes[16];
   std::memcpy(bytes, ip.bytes(), 16);
-  const uint8_t cookie[4] = {
-      static_cast<uint8_t>(kStunMagicCookie >> 24),
-      static_cast<uint8_t>(kStunMagicCookie >> 16),
-      static_cast<uint8_t>(kStunMagicCookie >> 8),
-      static_cast<uint8_t>(kStunMagicCookie)};
+  const uint8_t cookie[4] = {static_cast<uint8_t>(kStunMagicCookie >> 24),
+                             static_cast<uint8_t>(kStunMagicCookie >> 16),
+                             static_cast<uint8_t>(kStunMagicCookie >> 8),
+                             static_cast<uint8_t>(kStunMagicCookie)};
   switch (ip.family()) {
     case vesk_base::kAfInet:
       for (int i = 0; i < 4; ++i) bytes[i] ^= cookie[i];
@@ -557,15 +558,14 @@ bool StunMessage::Write(ByteBuffer* buf) const {
 
 bool StunMessage::AddMessageIntegrity(const std::string& key) {
   auto integrity = std::make_unique<StunByteStringAttribute>(
-      STUN_ATTR_MESSAGE_INTEGRITY,
-      std::string(kStunMessageIntegritySize, '0'));
+      STUN_ATTR_MESSAGE_INTEGRITY, std::string(kStunMessageIntegritySize, '0'));
   StunByteStringAttribute* attr = integrity.get();
   if (!AddAttribute(std::move(integrity))) return false;
 
   ByteBuffer buf;
   if (!Write(&buf)) return false;
-  size_t covered = buf.Length() - kStunAttributeHeaderSize -
-                   kStunMessageIntegritySize;
+  size_t covered =
+      buf.Length() - kStunAttributeHeaderSize - kStunMessageIntegritySize;
   char digest[kStunMessageIntegritySize];
   size_t written =
       vesk_base::ComputeHmac("sha-1", key.data(), key.size(), buf.Data(),
@@ -580,8 +580,8 @@ bool StunMessage::AddMessageIntegrity(const std::string& key) {
 }
 
 bool StunMessage::AddFingerprint() {
-  auto fingerprint = std::make_unique<StunUInt32Attribute>(
-      STUN_ATTR_FINGERPRINT, 0);
+  auto fingerprint =
+      std::make_unique<StunUInt32Attribute>(STUN_ATTR_FINGERPRINT, 0);
   StunUInt32Attribute* attr = fingerprint.get();
   if (!AddAttribute(std::move(fingerprint))) return false;
 
@@ -638,10 +638,9 @@ bool StunMessage::CheckMessageIntegrity(const char* data, size_t size,
     StunSetBE16(&covered[2], static_cast<uint16_t>(new_length));
   }
   char digest[kStunMessageIntegritySize];
-  size_t written = vesk_base::ComputeHmac("sha-1", password.data(),
-                                          password.size(), covered.data(),
-                                          covered.size(), digest,
-                                          sizeof(digest));
+  size_t written = vesk_base::ComputeHmac(
+      "sha-1", password.data(), password.size(), covered.data(), covered.size(),
+      digest, sizeof(digest));
   return written == sizeof(digest) &&
          std::memcmp(digest, data + value_pos, sizeof(digest)) == 0;
 }

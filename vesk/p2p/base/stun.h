@@ -78,11 +78,11 @@ enum StunErrorCode {
 };
 
 // Reason texts sent with the error codes.
-extern const char STUN_ERROR_REASON_BAD_REQUEST[];          // "BAD REQUEST"
-extern const char STUN_ERROR_REASON_UNAUTHORIZED[];         // "UNAUTHORIZED"
-extern const char STUN_ERROR_REASON_STALE_CREDENTIALS[];    // "STALE CREDENTIALS"
-extern const char STUN_ERROR_REASON_ROLE_CONFLICT[];        // "ROLE CONFLICT"
-extern const char STUN_ERROR_REASON_SERVER_ERROR[];         // "SERVER ERROR"
+extern const char STUN_ERROR_REASON_BAD_REQUEST[];        // "BAD REQUEST"
+extern const char STUN_ERROR_REASON_UNAUTHORIZED[];       // "UNAUTHORIZED"
+extern const char STUN_ERROR_REASON_STALE_CREDENTIALS[];  // "STALE CREDENTIALS"
+extern const char STUN_ERROR_REASON_ROLE_CONFLICT[];      // "ROLE CONFLICT"
+extern const char STUN_ERROR_REASON_SERVER_ERROR[];       // "SERVER ERROR"
 
 constexpr size_t kStunHeaderSize = 20;
 constexpr size_t kStunAttributeHeaderSize = 4;
@@ -351,7 +351,7 @@ class StunMessage {
   // Checks on the raw received bytes.
   static bool CheckFingerprint(const char* data, size_t size);
   static bool CheckMessageIntegrity(const char* data, size_t size,
-                                       const std::string& password);
+                                    const std::string& password);
 
   // The kind of value an attribute type has in this message class.
   virtual StunAttributeValueType GetAttributeValueType(int type) const;

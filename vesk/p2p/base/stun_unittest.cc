@@ -18,7 +18,8 @@ using vesk_base::SocketAddress;
 std::string StunHex(const char* hex) {
   std::string out;
   for (size_t i = 0; hex[i] && hex[i + 1]; i += 2) {
-    out.push_back(static_cast<char>(std::stoi(std::string(hex + i, 2), nullptr, 16)));
+    out.push_back(
+        static_cast<char>(std::stoi(std::string(hex + i, 2), nullptr, 16)));
   }
   return out;
 }
@@ -65,9 +66,11 @@ TEST(StunMessageTest, SampleRequestParsesAndChecks) {
   EXPECT_EQ(STUN_BINDING_REQUEST, msg.type());
   EXPECT_EQ(StunHex(kSampleTransactionIdHex), msg.transaction_id());
   EXPECT_FALSE(msg.IsLegacy());
-  EXPECT_EQ("STUN test client", msg.GetByteString(STUN_ATTR_SOFTWARE)->GetString());
+  EXPECT_EQ("STUN test client",
+            msg.GetByteString(STUN_ATTR_SOFTWARE)->GetString());
   EXPECT_EQ(0x6e0001ffu, msg.GetUInt32(STUN_ATTR_PRIORITY)->value());
-  EXPECT_EQ(0x932ff9b151263b36ull, msg.GetUInt64(STUN_ATTR_ICE_CONTROLLED)->value());
+  EXPECT_EQ(0x932ff9b151263b36ull,
+            msg.GetUInt64(STUN_ATTR_ICE_CONTROLLED)->value());
   EXPECT_EQ("evtj:h6vY", msg.GetByteString(STUN_ATTR_USERNAME)->GetString());
   EXPECT_EQ(20u, msg.GetByteString(STUN_ATTR_MESSAGE_INTEGRITY)->length());
   EXPECT_EQ(0xe57a3bcfu, msg.GetUInt32(STUN_ATTR_FINGERPRINT)->value());
@@ -95,8 +98,8 @@ TEST(StunMessageTest, SampleRequestRebuilt) {
       std::make_unique<StunUInt32Attribute>(STUN_ATTR_PRIORITY, 0x6e0001ff)));
   EXPECT_TRUE(msg.AddAttribute(std::make_unique<StunUInt64Attribute>(
       STUN_ATTR_ICE_CONTROLLED, 0x932ff9b151263b36ull)));
-  EXPECT_TRUE(msg.AddAttribute(
-      std::make_unique<StunByteStringAttribute>(STUN_ATTR_USERNAME, "evtj:h6vY")));
+  EXPECT_TRUE(msg.AddAttribute(std::make_unique<StunByteStringAttribute>(
+      STUN_ATTR_USERNAME, "evtj:h6vY")));
   ASSERT_TRUE(msg.AddMessageIntegrity(kSamplePassword));
   ASSERT_TRUE(msg.AddFingerprint());
   EXPECT_EQ(0x58u, msg.length());
@@ -109,7 +112,8 @@ TEST(StunMessageTest, SampleRequestRebuilt) {
   std::string zero_padded = sample;
   zero_padded.replace(73, 3, 3, '\0');
   size_t before_integrity = 76;
-  EXPECT_EQ(zero_padded.substr(0, before_integrity), ours.substr(0, before_integrity));
+  EXPECT_EQ(zero_padded.substr(0, before_integrity),
+            ours.substr(0, before_integrity));
   EXPECT_TRUE(StunMessage::CheckMessageIntegrity(ours.data(), ours.size(),
                                                  kSamplePassword));
   EXPECT_TRUE(StunMessage::CheckFingerprint(ours.data(), ours.size()));
@@ -129,8 +133,10 @@ TEST(StunMessageTest, SampleResponsesCarryXorMappedAddress) {
     StunMessage msg;
     ASSERT_TRUE(StunParse(bytes, &msg));
     EXPECT_EQ(STUN_BINDING_RESPONSE, msg.type());
-    EXPECT_EQ("test vector", msg.GetByteString(STUN_ATTR_SOFTWARE)->GetString());
-    const StunAddressAttribute* addr = msg.GetAddress(STUN_ATTR_XOR_MAPPED_ADDRESS);
+    EXPECT_EQ("test vector",
+              msg.GetByteString(STUN_ATTR_SOFTWARE)->GetString());
+    const StunAddressAttribute* addr =
+        msg.GetAddress(STUN_ATTR_XOR_MAPPED_ADDRESS);
     ASSERT_NE(nullptr, addr);
     EXPECT_EQ(STUN_VALUE_XOR_ADDRESS, addr->value_type());
     IPAddress expected;
@@ -192,12 +198,14 @@ TEST(StunMessageTest, MalformedMessagesFailToParse) {
       {"one byte more than announced", "00010000" + header + "00"},
       {"length beyond the packet", "00010008" + header + "00060004"},
       {"attribute runs past the end", "00010008" + header + "0006000861626364"},
-      {"unknown attribute runs past the end", "00010008" + header + "7777000900000000"},
+      {"unknown attribute runs past the end",
+       "00010008" + header + "7777000900000000"},
       {"truncated attribute header", "00010002" + header + "0006"},
       {"PRIORITY of 8 bytes", "0001000c" + header + "002400080000000000000001"},
       {"address family 3", "0001000c" + header + "0001000800030001c0000201"},
       {"IPv4 address of length 20",
-       "00010018" + header + "000100140001000100000000000000000000000000000000"},
+       "00010018" + header +
+           "000100140001000100000000000000000000000000000000"},
       {"odd 16-bit list", "00010008" + header + "000a000300010002"},
       {"error code shorter than 4", "00010008" + header + "0009000300000400"},
       {"error reason runs past", "00010008" + header + "0009000800000401"},
@@ -212,9 +220,9 @@ TEST(StunMessageTest, MalformedMessagesFailToParse) {
 TEST(StunMessageTest, UnknownAttributeSkippedWithPadding) {
   std::string bytes = StunHex(
       "0001001c2112a442000102030405060708090a0b"
-      "7777000561626364650000ff"      // unknown, 5 bytes + 3 padding
-      "0006000461626364"              // USERNAME "abcd"
-      "00240004000000ff");            // PRIORITY (unknown to StunMessage)
+      "7777000561626364650000ff"  // unknown, 5 bytes + 3 padding
+      "0006000461626364"          // USERNAME "abcd"
+      "00240004000000ff");        // PRIORITY (unknown to StunMessage)
   StunMessage msg;
   ASSERT_TRUE(StunParse(bytes, &msg));
   ASSERT_EQ(1u, msg.attributes().size());
@@ -249,7 +257,9 @@ TEST(StunMessageTest, ErrorCodeReadWrite) {
   std::string head = "2112a442000102030405060708090a0b";
   StunMessage msg;
   ASSERT_TRUE(StunParse(StunHex(("00010014" + head +
-                                 "000900100000040155" "4e415554484f52495a4544").c_str()),
+                                 "000900100000040155"
+                                 "4e415554484f52495a4544")
+                                    .c_str()),
                         &msg));
   const StunErrorCodeAttribute* error = msg.GetErrorCode();
   ASSERT_NE(nullptr, error);
@@ -261,7 +271,8 @@ TEST(StunMessageTest, ErrorCodeReadWrite) {
 
   // Bit 11 set: still parses, and says so.
   StunMessage odd;
-  ASSERT_TRUE(StunParse(StunHex(("00010008" + head + "0009000400000c01").c_str()), &odd));
+  ASSERT_TRUE(StunParse(
+      StunHex(("00010008" + head + "0009000400000c01").c_str()), &odd));
   EXPECT_EQ(401, odd.GetErrorCode()->code());
   EXPECT_NE(std::string::npos, log.find("error-code bits not zero"));
   vesk_base::LogMessage::RemoveLogToStream(&log_stream);
@@ -313,7 +324,8 @@ TEST(StunMessageTest, XorAddressNeedsAModernIdForIPv6) {
 
   // An address of no family is not written.
   StunMessage nil;
-  ASSERT_TRUE(nil.AddAttribute(CreateStunAddressAttribute(STUN_ATTR_MAPPED_ADDRESS)));
+  ASSERT_TRUE(
+      nil.AddAttribute(CreateStunAddressAttribute(STUN_ATTR_MAPPED_ADDRESS)));
   ByteBuffer buf2;
   EXPECT_FALSE(nil.Write(&buf2));
   EXPECT_NE(std::string::npos,
@@ -354,19 +366,23 @@ TEST(StunMessageTest, IntegrityAndFingerprintOfOurOwnMessages) {
                                                              "rfrag:lfrag"));
   ASSERT_TRUE(msg.AddMessageIntegrity("password"));
   std::string signed_only = StunWrite(msg);
-  EXPECT_TRUE(StunMessage::CheckMessageIntegrity(signed_only.data(),
-                                                 signed_only.size(), "password"));
-  EXPECT_FALSE(StunMessage::CheckFingerprint(signed_only.data(), signed_only.size()));
+  EXPECT_TRUE(StunMessage::CheckMessageIntegrity(
+      signed_only.data(), signed_only.size(), "password"));
+  EXPECT_FALSE(
+      StunMessage::CheckFingerprint(signed_only.data(), signed_only.size()));
 
   ASSERT_TRUE(msg.AddFingerprint());
   std::string bytes = StunWrite(msg);
-  EXPECT_TRUE(StunMessage::CheckMessageIntegrity(bytes.data(), bytes.size(), "password"));
-  EXPECT_FALSE(StunMessage::CheckMessageIntegrity(bytes.data(), bytes.size(), "passwort"));
+  EXPECT_TRUE(StunMessage::CheckMessageIntegrity(bytes.data(), bytes.size(),
+                                                 "password"));
+  EXPECT_FALSE(StunMessage::CheckMessageIntegrity(bytes.data(), bytes.size(),
+                                                  "passwort"));
   EXPECT_TRUE(StunMessage::CheckFingerprint(bytes.data(), bytes.size()));
   for (size_t i = 0; i + 8 < bytes.size(); ++i) {
     std::string changed = bytes;
     changed[i] ^= 0x01;
-    EXPECT_FALSE(StunMessage::CheckFingerprint(changed.data(), changed.size())) << i;
+    EXPECT_FALSE(StunMessage::CheckFingerprint(changed.data(), changed.size()))
+        << i;
   }
 
   // A legacy message has no cookie, so no fingerprint check passes.
@@ -374,14 +390,16 @@ TEST(StunMessageTest, IntegrityAndFingerprintOfOurOwnMessages) {
   legacy.SetType(STUN_BINDING_REQUEST);
   ASSERT_TRUE(legacy.AddFingerprint());
   std::string legacy_bytes = StunWrite(legacy);
-  EXPECT_FALSE(StunMessage::CheckFingerprint(legacy_bytes.data(), legacy_bytes.size()));
+  EXPECT_FALSE(
+      StunMessage::CheckFingerprint(legacy_bytes.data(), legacy_bytes.size()));
 }
 
 TEST(StunMessageTest, RawChecksRefuseMalformedBytes) {
   std::string head = "2112a442000102030405060708090a0b";
   // 24 bytes: never a fingerprint, whatever it holds.
   std::string short_packet = StunHex(("00010004" + head + "80280004").c_str());
-  EXPECT_FALSE(StunMessage::CheckFingerprint(short_packet.data(), short_packet.size()));
+  EXPECT_FALSE(
+      StunMessage::CheckFingerprint(short_packet.data(), short_packet.size()));
   EXPECT_FALSE(StunMessage::CheckFingerprint(short_packet.data(), 27));
 
   struct Case {
@@ -399,13 +417,15 @@ TEST(StunMessageTest, RawChecksRefuseMalformedBytes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::string bytes = StunHex(c.hex.c_str());
-    EXPECT_FALSE(StunMessage::CheckMessageIntegrity(bytes.data(), bytes.size(), "pw"));
+    EXPECT_FALSE(
+        StunMessage::CheckMessageIntegrity(bytes.data(), bytes.size(), "pw"));
   }
 }
 
 TEST(StunMessageTest, ResponseTypes) {
   EXPECT_EQ(STUN_BINDING_RESPONSE, SuccessResponseType(STUN_BINDING_REQUEST));
-  EXPECT_EQ(STUN_BINDING_ERROR_RESPONSE, ErrorResponseType(STUN_BINDING_REQUEST));
+  EXPECT_EQ(STUN_BINDING_ERROR_RESPONSE,
+            ErrorResponseType(STUN_BINDING_REQUEST));
   EXPECT_EQ(0x0103, SuccessResponseType(0x0003));
   for (int response : {0x0101, 0x0111, 0x0011, 0x0113}) {
     EXPECT_EQ(-1, SuccessResponseType(response)) << response;
@@ -415,14 +435,17 @@ TEST(StunMessageTest, ResponseTypes) {
 
 TEST(StunMessageTest, CreateGivesEmptyAttributesOfEachKind) {
   StunMessage owner;
-  EXPECT_EQ(nullptr, StunAttribute::Create(STUN_VALUE_UNKNOWN, 0x7777, 4, &owner));
-  auto u32 = StunAttribute::Create(STUN_VALUE_UINT32, STUN_ATTR_FINGERPRINT, 9, &owner);
+  EXPECT_EQ(nullptr,
+            StunAttribute::Create(STUN_VALUE_UNKNOWN, 0x7777, 4, &owner));
+  auto u32 = StunAttribute::Create(STUN_VALUE_UINT32, STUN_ATTR_FINGERPRINT, 9,
+                                   &owner);
   EXPECT_EQ(4u, u32->length());
   auto u64 = StunAttribute::Create(STUN_VALUE_UINT64, 0x8029, 2, &owner);
   EXPECT_EQ(8u, u64->length());
   EXPECT_EQ(&owner, u64->owner());
   EXPECT_EQ(STUN_VALUE_ERROR_CODE,
-            StunAttribute::Create(STUN_VALUE_ERROR_CODE, STUN_ATTR_ERROR_CODE, 4, &owner)
+            StunAttribute::Create(STUN_VALUE_ERROR_CODE, STUN_ATTR_ERROR_CODE,
+                                  4, &owner)
                 ->value_type());
   EXPECT_EQ(4u, CreateStunErrorCodeAttribute()->length());
 }

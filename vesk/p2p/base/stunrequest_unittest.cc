@@ -88,8 +88,9 @@ TEST_F(StunRequestTest, RetransmitsNineTimesThenTimesOut) {
   EXPECT_EQ(1, record.prepared);
 
   thread_.RunUntil(20000);
-  EXPECT_EQ((std::vector<uint32_t>{0, 100, 300, 700, 1500, 3100, 4700, 6300, 7900}),
-            send_times_);
+  EXPECT_EQ(
+      (std::vector<uint32_t>{0, 100, 300, 700, 1500, 3100, 4700, 6300, 7900}),
+      send_times_);
   EXPECT_EQ(1, record.timeouts);
   EXPECT_EQ(9500u, record.timeout_at);
   EXPECT_TRUE(record.deleted);
@@ -134,7 +135,8 @@ TEST_F(StunRequestTest, ResponsesMatchedByTypeAndId) {
     manager_.Send(request);
     thread_.RunNext();
     std::string response = Response(request, c.type);
-    EXPECT_EQ(c.matched, manager_.CheckResponse(response.data(), response.size()));
+    EXPECT_EQ(c.matched,
+              manager_.CheckResponse(response.data(), response.size()));
     EXPECT_EQ(c.responses, record.responses);
     EXPECT_EQ(c.errors, record.errors);
     EXPECT_EQ(c.matched, record.deleted);
@@ -145,8 +147,9 @@ TEST_F(StunRequestTest, ResponsesMatchedByTypeAndId) {
       thread_.RunUntil(thread_.now() + 20000);
       EXPECT_EQ(sent, packets_.size());
     } else {
-      EXPECT_NE(std::string::npos,
-                log.find("Received response with wrong type: 274 (expecting 257)"));
+      EXPECT_NE(
+          std::string::npos,
+          log.find("Received response with wrong type: 274 (expecting 257)"));
       EXPECT_FALSE(manager_.empty());
       manager_.Clear();
     }

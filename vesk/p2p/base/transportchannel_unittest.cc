@@ -16,7 +16,9 @@ class StateOnlyChannel : public TransportChannel {
   int GetError() override { return 0; }
   bool GetStats(ConnectionInfos*) override { return false; }
   bool IsDtlsActive() const override { return false; }
-  bool SetSrtpCiphers(const std::vector<std::string>&) override { return false; }
+  bool SetSrtpCiphers(const std::vector<std::string>&) override {
+    return false;
+  }
   bool GetSrtpCipher(std::string*) override { return false; }
   bool ExportKeyingMaterial(const std::string&, const uint8_t*, size_t, bool,
                             uint8_t*, size_t) override {
@@ -37,8 +39,10 @@ class TransportChannelStateTest : public ::testing::Test,
 
 TEST_F(TransportChannelStateTest, SignalsOnlyChanges) {
   StateOnlyChannel channel;
-  channel.SignalReadableState.connect(this, &TransportChannelStateTest::OnReadable);
-  channel.SignalWritableState.connect(this, &TransportChannelStateTest::OnWritable);
+  channel.SignalReadableState.connect(this,
+                                      &TransportChannelStateTest::OnReadable);
+  channel.SignalWritableState.connect(this,
+                                      &TransportChannelStateTest::OnWritable);
   EXPECT_FALSE(channel.readable());
   EXPECT_FALSE(channel.writable());
   EXPECT_EQ("audio", channel.content_name());

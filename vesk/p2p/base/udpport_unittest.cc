@@ -44,8 +44,9 @@ class UDPPortTest : public ::testing::Test, public sig::has_slots<> {
 
   std::unique_ptr<UDPPort> MakePort(const std::string& ufrag,
                                     const std::string& pwd) {
-    std::unique_ptr<UDPPort> port(UDPPort::Create(
-        thread_, &factory_, &network_, IPAddress(0x7F000001), 0, 0, ufrag, pwd));
+    std::unique_ptr<UDPPort> port(UDPPort::Create(thread_, &factory_, &network_,
+                                                  IPAddress(0x7F000001), 0, 0,
+                                                  ufrag, pwd));
     if (port) {
       port->SignalUnknownAddress.connect(this, &UDPPortTest::OnUnknownAddress);
       port->PrepareAddress();
@@ -117,8 +118,8 @@ TEST_F(UDPPortTest, HostCandidateAndCompatibleConnections) {
     Candidate remote;
     remote.set_protocol(cs.protocol);
     remote.set_address(cs.addr);
-    EXPECT_EQ(cs.made, port->CreateConnection(remote, Port::ORIGIN_OTHER_PORT) !=
-                           nullptr)
+    EXPECT_EQ(cs.made, port->CreateConnection(
+                           remote, Port::ORIGIN_OTHER_PORT) != nullptr)
         << cs.protocol << " " << cs.addr.ToString();
   }
   EXPECT_EQ(1u, port->connections().size());
@@ -167,7 +168,8 @@ TEST_F(UDPPortTest, ChecksAndDataOverLoopback) {
     made_->SignalReadPacket.connect(this, &UDPPortTest::OnData);
     lconn->Ping(vesk_base::Time());
     made_->Ping(vesk_base::Time());
-    ASSERT_TRUE(WaitFor([&] { return made_->writable() && lconn->readable(); }));
+    ASSERT_TRUE(
+        WaitFor([&] { return made_->writable() && lconn->readable(); }));
     EXPECT_EQ(1, unknown_);
     ASSERT_EQ(7, lconn->Send("payload", 7));
     ASSERT_TRUE(WaitFor([&] { return !data_.empty(); }));
