@@ -77,6 +77,16 @@ class Candidate {
     related_address_ = address;
   }
 
+  // The same candidate, whatever its priority and network name.
+  bool IsEquivalent(const Candidate& c) const {
+    return id_ == c.id_ && component_ == c.component_ &&
+           protocol_ == c.protocol_ && address_ == c.address_ &&
+           username_ == c.username_ && password_ == c.password_ &&
+           type_ == c.type_ && generation_ == c.generation_ &&
+           foundation_ == c.foundation_ &&
+           related_address_ == c.related_address_;
+  }
+
  private:
   std::string id_;
   int component_ = 0;
