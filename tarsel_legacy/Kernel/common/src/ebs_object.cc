@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "tarsel_legacy/Kernel/common/src/ebs_bytearr.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_classtables.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_objectptr.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_string.h"
@@ -70,12 +71,26 @@ void ebs_Object::load(const char* fileA) {
   read(*streamL);
 }
 
-void ebs_Object::writeToString(ebs_String& stringA) const {
-  esm_OutMemStream streamL(esm_IO_ASCII);
+void ebs_Object::writeToByteArr(ebs_ByteArr& arrA, esm_IOType ioTypeA) const {
+  esm_OutMemStream streamL(ioTypeA);
   write(streamL);
+  int64 sizeL = streamL.size();
+  if (sizeL > INT32_MAX) {
+    ert_throwAllocationError(
+        "void ebs_Object::writeToByteArr( ebs_ByteArr& arrA, esm_IOType "
+        "ioTypeA ) const",
+        sizeL, 1);
+  }
+  arrA.size(static_cast<int32>(sizeL));
+  if (sizeL > 0) std::memcpy(arrA.dataE, streamL.buffer(), static_cast<size_t>(sizeL));
+}
+
+void ebs_Object::writeToString(ebs_String& stringA) const {
+  ebs_ByteArr bytesL;
+  writeToByteArr(bytesL, esm_IO_ASCII);
   ert_TmplArr<char> charsL;
-  charsL.size(static_cast<int32>(streamL.size()));
-  if (charsL.sizeE > 0) std::memcpy(charsL.dataE, streamL.buffer(), charsL.sizeE);
+  charsL.size(bytesL.sizeE);
+  if (charsL.sizeE > 0) std::memcpy(charsL.dataE, bytesL.dataE, charsL.sizeE);
   stringA = ert_String(charsL);
 }
 

@@ -58,4 +58,18 @@ class ebs_Object : public virtual ert_RefCounted {
                                            const ebs_Object& sourceA,
                                            const ebs_ClassId& targetA);
 
+// The source of a typed assignment: |objectA| when its class is |Target|'s
+// or derives from it, else the conversion error with |signatureA|.
+template <class Target>
+const Target& ebs_assignable(const ebs_Object& objectA, const char* signatureA) {
+  const Target* targetL =
+      objectA.classId().isDerivedFrom(Target::staticClassId())
+          ? dynamic_cast<const Target*>(&objectA)
+          : nullptr;
+  if (targetL == nullptr) {
+    ebs_throwConversionError(signatureA, objectA, Target::staticClassId());
+  }
+  return *targetL;
+}
+
 #endif  // TARSEL_COMMON_EBS_OBJECT_H_

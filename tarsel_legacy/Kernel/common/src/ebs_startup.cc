@@ -1,8 +1,13 @@
 #include "tarsel_legacy/Kernel/common/src/ebs_startup.h"
 
+#include <new>
 #include <string>
 
+#include "tarsel_legacy/Kernel/common/src/ebs_bytearr.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_classtables.h"
+#include "tarsel_legacy/Kernel/common/src/ebs_floatarr.h"
+#include "tarsel_legacy/Kernel/common/src/ebs_intarr.h"
+#include "tarsel_legacy/Kernel/common/src/ebs_shortarr.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_object.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_phasetables.h"
 #include "tarsel_legacy/Kernel/common/src/ert_error.h"
@@ -30,6 +35,14 @@ void ebs_refuseCreate(const char* prefixA, bool signedA,
 
 ebs_Object* ebs_create(uint32 classIdA) {
   switch (classIdA) {
+    case 0x03:
+      return new (std::nothrow) ebs_ByteArr;
+    case 0x07:
+      return new (std::nothrow) ebs_FloatArr;
+    case 0x0A:
+      return new (std::nothrow) ebs_IntArr;
+    case 0x0D:
+      return new (std::nothrow) ebs_ShortArr;
     default:
       break;
   }
