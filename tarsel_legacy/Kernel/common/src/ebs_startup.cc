@@ -3,11 +3,19 @@
 #include <new>
 #include <string>
 
+#include "tarsel_legacy/Kernel/common/src/ebs_boolobj.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_bytearr.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_classtables.h"
+#include "tarsel_legacy/Kernel/common/src/ebs_doubleobj.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_floatarr.h"
+#include "tarsel_legacy/Kernel/common/src/ebs_floatobj.h"
+#include "tarsel_legacy/Kernel/common/src/ebs_int64obj.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_intarr.h"
+#include "tarsel_legacy/Kernel/common/src/ebs_intobj.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_shortarr.h"
+#include "tarsel_legacy/Kernel/common/src/ebs_stringarr.h"
+#include "tarsel_legacy/Kernel/common/src/ebs_stringlistobj.h"
+#include "tarsel_legacy/Kernel/common/src/ebs_stringobj.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_object.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_phasetables.h"
 #include "tarsel_legacy/Kernel/common/src/ert_error.h"
@@ -43,6 +51,22 @@ ebs_Object* ebs_create(uint32 classIdA) {
       return new (std::nothrow) ebs_IntArr;
     case 0x0D:
       return new (std::nothrow) ebs_ShortArr;
+    case 0x19:
+      return new (std::nothrow) ebs_FloatObj;
+    case 0x1A:
+      return new (std::nothrow) ebs_IntObj;
+    case 0x1B:
+      return new (std::nothrow) ebs_StringObj;
+    case 0x1C:
+      return new (std::nothrow) ebs_StringListObj;
+    case 0x1D:
+      return new (std::nothrow) ebs_BoolObj;
+    case 0x1F:
+      return new (std::nothrow) ebs_DoubleObj;
+    case 0x24:
+      return new (std::nothrow) ebs_StringArr;
+    case 0x25:
+      return new (std::nothrow) ebs_Int64Obj;
     default:
       break;
   }

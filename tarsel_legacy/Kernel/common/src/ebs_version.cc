@@ -45,8 +45,12 @@ int32 ebs_version(esm_InStream& inA, const ebs_ClassId& cidA, int32 versionA,
   if (!inA.ascii()) {
     inA.read(versionL);
   } else {
-    if (!skipNameA) inA.check(cidA.nameE);
-    inA.check("version =");
+    // The label goes with the name: after a class id the writer leaves both
+    // out.
+    if (!skipNameA) {
+      inA.check(cidA.nameE);
+      inA.check("version =");
+    }
     double numberL = 0;
     inA.read(numberL);
     versionL = ebs_saturatingCast<int32>(std::floor(numberL * 100 + 0.5));

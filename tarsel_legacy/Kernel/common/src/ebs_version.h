@@ -11,7 +11,7 @@
 
 // The stored version; throws when it is newer than |versionA|, the
 // reading class's. Text: "<class name> version = " unless |skipNameA|,
-// then a number rounded to hundredths.
+// then a number rounded to hundredths (what the writer below writes).
 int32 ebs_version(esm_InStream& inA, const ebs_ClassId& cidA, int32 versionA,
                   bool skipNameA);
 // Binary: the int32. Text: "<class name> version = " unless |skipNameA|,

@@ -28,12 +28,12 @@ TEST(EbsVersionTest, ReadsTextVersionsRounded) {
     bool skipName;
     int32 expected;
   } casesL[] = {{"egp_Foo version = 1.02", false, 102},
-                {"version = 0.999", true, 100},
-                {"version = 1.004", true, 100},
-                {"version = 1.5", true, 150},
-                {"  version =  1.01\n", true, 101},
-                {"version = -1e300", true, INT32_MIN},
-                {"version = nan", true, 0}};
+                {"0.999", true, 100},
+                {"egp_Foo version = 1.004", false, 100},
+                {"1.5", true, 150},
+                {"  1.01\n", true, 101},
+                {"-1e300", true, INT32_MIN},
+                {"nan", true, 0}};
   for (const auto& caseL : casesL) {
     esm_InMemStream inL(caseL.text, static_cast<int64>(std::strlen(caseL.text)),
                         esm_IO_ASCII);
@@ -41,7 +41,7 @@ TEST(EbsVersionTest, ReadsTextVersionsRounded) {
       EXPECT_EQ(ebs_version(inL, fooE, 200, caseL.skipName), caseL.expected)
           << caseL.text;
     });
-    if (std::strcmp(caseL.text, "version = nan") != 0) {
+    if (std::strcmp(caseL.text, "nan") != 0) {
       EXPECT_EQ(textL, "(nothing thrown)") << caseL.text;
     }
   }
@@ -72,9 +72,14 @@ TEST(EbsVersionTest, NewerVersionsAreRefused) {
             std::string::npos);
   EXPECT_NE(thrownL.find("foo.txt"), std::string::npos);
   // A missing label is the stream's check error.
-  esm_InMemStream badL("1.00", 4, esm_IO_ASCII);
-  EXPECT_NE(tarselThrownText<ert_Error>([&] { ebs_version(badL, fooE, 101, true); }),
+  esm_InMemStream badL("egp_Foo 1.00", 12, esm_IO_ASCII);
+  EXPECT_NE(tarselThrownText<ert_Error>([&] { ebs_version(badL, fooE, 101, false); }),
             "(nothing thrown)");
+  // What the writer writes after a class id reads back.
+  esm_OutMemStream outL(esm_IO_ASCII);
+  ebs_version(outL, fooE, 101, true);
+  esm_InMemStream backL(outL.buffer(), outL.size(), esm_IO_ASCII);
+  EXPECT_EQ(ebs_version(backL, fooE, 101, true), 101);
 }
 
 TEST(EbsVersionTest, WrittenForms) {
