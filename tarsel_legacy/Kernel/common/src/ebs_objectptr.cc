@@ -17,3 +17,23 @@ ebs_ObjectPtr& ebs_ObjectPtr::create(const ebs_ClassId& classIdA) {
   }
   return adoptNew(classIdA.create());
 }
+
+ebs_ObjectPtr ebs_readStoredObject(esm_InStream& inA) {
+  ebs_ClassId classIdL;
+  classIdL.detect(inA);
+  if (classIdL.idE == 0) {
+    throw ert_Error(
+        "ebs_ObjectPtr ebs_readStoredObject( esm_InStream& inA ): could not "
+        "detect the class of the stored object");
+  }
+  ebs_ObjectPtr ptrL;
+  ptrL.create(classIdL);
+  if (!ptrL) {
+    throw ert_Error(
+        "ebs_ObjectPtr ebs_readStoredObject( esm_InStream& inA ): no memory "
+        "for an object of class '%s'",
+        classIdL.nameE);
+  }
+  ptrL->read(inA);
+  return ptrL;
+}

@@ -28,4 +28,9 @@ class ebs_ObjectPtr : public ert_TmplRefPtr<ebs_Object> {
   ebs_ObjectPtr& adoptNew(ebs_Object* newObjectA);
 };
 
+// Reads one stored object of any registered class: the class id is
+// detected, an object of that class created and read. Content of no known
+// class throws.
+ebs_ObjectPtr ebs_readStoredObject(esm_InStream& inA);
+
 #endif  // TARSEL_COMMON_EBS_OBJECTPTR_H_
