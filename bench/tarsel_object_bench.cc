@@ -28,6 +28,17 @@ std::string ObjectBytes(const ebs_Object& objectA, esm_IOType typeA) {
                      static_cast<size_t>(bytes.sizeE));
 }
 
+// Loads of |fileA| into a float array, timed for the benchmark's state.
+double TimedLoad(benchmark::State& stateA, const std::string& fileA) {
+  double took = TimeOf([&] {
+    ebs_FloatArr loaded;
+    loaded.load(fileA.c_str());
+    benchmark::DoNotOptimize(loaded.dataE);
+  });
+  stateA.SetIterationTime(took);
+  return took;
+}
+
 ebs_FloatArr BenchArray(size_t countA) {
   ebs_FloatArr arr;
   arr.size(static_cast<int32>(countA));
@@ -43,13 +54,7 @@ void BM_FloatArrBinaryLoad(benchmark::State& state) {
   std::vector<char> copy(kBytes + 16);
   double ours = 0, baseline = 0;
   for (auto _ : state) {
-    double took = TimeOf([&] {
-      ebs_FloatArr loaded;
-      loaded.load(file.name().c_str());
-      benchmark::DoNotOptimize(loaded.dataE);
-    });
-    ours += took;
-    state.SetIterationTime(took);
+    ours += TimedLoad(state, file.name());
     baseline += TimeOf([&] {
       FILE* in = std::fopen(file.name().c_str(), "rb");
       size_t got = in != nullptr ? std::fread(copy.data(), 1, copy.size(), in) : 0;
@@ -70,13 +75,7 @@ void BM_FloatArrTextLoad(benchmark::State& state) {
   BenchFile file(text);
   double ours = 0, baseline = 0;
   for (auto _ : state) {
-    double took = TimeOf([&] {
-      ebs_FloatArr loaded;
-      loaded.load(file.name().c_str());
-      benchmark::DoNotOptimize(loaded.dataE);
-    });
-    ours += took;
-    state.SetIterationTime(took);
+    ours += TimedLoad(state, file.name());
     baseline += TimeOf([&] {
       // The numbers start after "( " and are separated by ", ".
       const char* at = std::strchr(text.c_str(), '(') + 1;

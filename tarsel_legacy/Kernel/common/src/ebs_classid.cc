@@ -409,40 +409,49 @@ void ebs_registerBranch(ebs_BranchType branchTypeA, ebs_LibId* libIdArrA,
   ebs_branchIdArr[branchTypeA].init(static_cast<int32>(sizeA), libIdArrA);
 }
 
+namespace {
+
+// Registers a library into |branchA|, whose slot table is registered on the
+// first call (|branchDoneA|). The two branches differ in the out-of-range
+// text only; |formatA| gets the slot and the last slot number.
+void classIdRegisterLib(ebs_BranchType branchA, ebs_LibId* slotArrA,
+                        int32 slotCountA, bool& branchDoneA,
+                        const char* formatA, ebs_LibType libTypeA,
+                        ebs_ClassId* classIdArrA, int32 sizeA,
+                        ebs_CreateFPtr createFPtrA) {
+  if (!branchDoneA) {
+    branchDoneA = true;
+    ebs_registerBranch(branchA, slotArrA, static_cast<uint32>(slotCountA));
+  }
+  uint32 slotL = libTypeA & 0x3FF;
+  if (slotL >= static_cast<uint32>(slotCountA)) {
+    throw ert_Error(formatA, slotL, static_cast<uint32>(slotCountA - 1));
+  }
+  slotArrA[slotL].init(sizeA, classIdArrA, createFPtrA,
+                       &ebs_branchIdArr[branchA]);
+}
+
+}  // namespace
+
 void ebs_registerLib(ebs_LibType libTypeA, ebs_ClassId* classIdArrA,
                      int32 sizeA, ebs_CreateFPtr createFPtrA) {
   static bool branchDoneL = false;
-  if (!branchDoneL) {
-    branchDoneL = true;
-    ebs_registerBranch(0, ebs_branch0LibIdArr, ebs_branch0SlotCount);
-  }
-  uint32 slotL = libTypeA & 0x3FF;
-  if (slotL >= static_cast<uint32>(ebs_branch0SlotCount)) {
-    throw ert_Error(
-        "void ebs_registerLib( ebs_LibType libTypeA, ebs_ClassId* classIdArrA, "
-        "int32 sizeA, ebs_CreateFPtr createFPtrA ): lib index number '%i' is "
-        "out of range [0, %i]",
-        static_cast<int32>(slotL), ebs_branch0SlotCount - 1);
-  }
-  ebs_branch0LibIdArr[slotL].init(sizeA, classIdArrA, createFPtrA,
-                                  &ebs_branchIdArr[0]);
+  // Slot numbers are below 1024, so "%i" prints them as "%u" would.
+  classIdRegisterLib(
+      0, ebs_branch0LibIdArr, ebs_branch0SlotCount, branchDoneL,
+      "void ebs_registerLib( ebs_LibType libTypeA, ebs_ClassId* classIdArrA, "
+      "int32 sizeA, ebs_CreateFPtr createFPtrA ): lib index number '%u' is out "
+      "of range [0, %u]",
+      libTypeA, classIdArrA, sizeA, createFPtrA);
 }
 
 void vbs_registerLib(ebs_LibType libTypeA, ebs_ClassId* classIdArrA,
                      int32 sizeA, ebs_CreateFPtr createFPtrA) {
   static bool branchDoneL = false;
-  if (!branchDoneL) {
-    branchDoneL = true;
-    ebs_registerBranch(1, ebs_branch1LibIdArr, ebs_branch1SlotCount);
-  }
-  uint32 slotL = libTypeA & 0x3FF;
-  if (slotL >= static_cast<uint32>(ebs_branch1SlotCount)) {
-    throw ert_Error(
-        "void vbs_registerLib( ebs_LibType libTypeA, ebs_ClassId* classIdArrA, "
-        "int32 sizeA, ebs_CreateFPtr createFPtrA ): lib index number '%u' is "
-        "out of range [0, %u]",
-        slotL, static_cast<uint32>(ebs_branch1SlotCount - 1));
-  }
-  ebs_branch1LibIdArr[slotL].init(sizeA, classIdArrA, createFPtrA,
-                                  &ebs_branchIdArr[1]);
+  classIdRegisterLib(
+      1, ebs_branch1LibIdArr, ebs_branch1SlotCount, branchDoneL,
+      "void vbs_registerLib( ebs_LibType libTypeA, ebs_ClassId* classIdArrA, "
+      "int32 sizeA, ebs_CreateFPtr createFPtrA ): lib index number '%u' is out "
+      "of range [0, %u]",
+      libTypeA, classIdArrA, sizeA, createFPtrA);
 }

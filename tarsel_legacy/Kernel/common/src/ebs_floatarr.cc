@@ -73,11 +73,7 @@ float ebs_FloatArr::min() const {
     ebs_printf("float ebs_FloatArr::min() const: array is empty");
     return 0;
   }
-  float minL = dataE[0];
-  for (int32 i = 1; i < sizeE; ++i) {
-    if (dataE[i] < minL) minL = dataE[i];
-  }
-  return minL;
+  return dataE[ebs_firstBestIndex(*this, [](float a, float b) { return a < b; })];
 }
 
 float ebs_FloatArr::max() const {
@@ -93,17 +89,11 @@ int32 ebs_FloatArr::maxIndex() const {
     ebs_printf("int32 ebs_FloatArr::maxIndex() const: array is empty");
     return 0;
   }
-  int32 indexL = 0;
-  for (int32 i = 1; i < sizeE; ++i) {
-    if (dataE[i] > dataE[indexL]) indexL = i;
-  }
-  return indexL;
+  return ebs_firstBestIndex(*this, [](float a, float b) { return a > b; });
 }
 
 int32 ebs_FloatArr::countGreater(float valueA) const {
-  int32 countL = 0;
-  for (int32 i = 0; i < sizeE; ++i) countL += dataE[i] > valueA ? 1 : 0;
-  return countL;
+  return ebs_countWhere(*this, [&](float v) { return v > valueA; });
 }
 
 float ebs_FloatArr::percentile(float fractionA) const {

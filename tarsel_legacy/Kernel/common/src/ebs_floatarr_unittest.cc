@@ -10,14 +10,9 @@
 #include "tarsel_legacy/Kernel/common/src/ebs_intarr.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_objectptr.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_startup.h"
-#include "tarsel_legacy/Kernel/common/src/ert_errorreporting.h"
 #include "tarsel_legacy/Kernel/common/src/testsupport.h"
 
 namespace {
-
-std::vector<std::string> floatArrWarningsE;
-
-void floatArrSink(const char* textA) { floatArrWarningsE.push_back(textA); }
 
 ebs_FloatArr floatsOf(std::initializer_list<float> valuesA) {
   ebs_FloatArr arrL;
@@ -50,16 +45,14 @@ TEST(EbsFloatArrTest, Statistics) {
 }
 
 TEST(EbsFloatArrTest, EmptyArraysWarnAndGiveZero) {
-  ert_MessageOutput previousL = ert_setMessageOutput(floatArrSink);
-  floatArrWarningsE.clear();
+  TarselMessageSink sinkL;
   ebs_FloatArr emptyL;
   EXPECT_EQ(emptyL.mean(), 0);
   EXPECT_EQ(emptyL.min(), 0);
   EXPECT_EQ(emptyL.max(), 0);
   EXPECT_EQ(emptyL.maxIndex(), 0);
   EXPECT_EQ(emptyL.sum(), 0);
-  ert_setMessageOutput(previousL);
-  EXPECT_EQ(floatArrWarningsE,
+  EXPECT_EQ(sinkL.texts(),
             (std::vector<std::string>{
                 "float ebs_FloatArr::mean() const: array is empty",
                 "float ebs_FloatArr::min() const: array is empty",

@@ -42,7 +42,7 @@ void ebs_heapSortRange(Type* dataA, IndexType* indexA, int32 countA,
 
 // True when there is anything to sort; throws the range errors.
 template <class Type>
-bool ebs_heapSortChecked(const ert_TmplArr<Type>& arrA, int32 index1A,
+bool ebs_heapSortRangeValid(const ert_TmplArr<Type>& arrA, int32 index1A,
                          int32 index2A, const char* signatureA) {
   if (index1A >= index2A) return false;
   if (index1A < 0 || index2A < 0 || index1A >= arrA.sizeE ||
@@ -52,59 +52,60 @@ bool ebs_heapSortChecked(const ert_TmplArr<Type>& arrA, int32 index1A,
   return true;
 }
 
+// The checks and the sort of both orders: |descendA| selects the order,
+// |indexArrA| (may be null) moves along.
+template <class Type, class IndexType>
+void ebs_heapSortChecked(ert_TmplArr<Type>& arrA,
+                         ert_TmplArr<IndexType>* indexArrA, int32 index1A,
+                         int32 index2A, bool descendA, const char* signatureA) {
+  if (!ebs_heapSortRangeValid(arrA, index1A, index2A, signatureA)) return;
+  if (indexArrA != nullptr && arrA.sizeE != indexArrA->sizeE) {
+    throw ert_RangeError("%s: arrA and indexArrA are different size", signatureA);
+  }
+  IndexType* indexL = indexArrA != nullptr ? indexArrA->dataE + index1A : nullptr;
+  int32 countL = index2A - index1A + 1;
+  if (descendA) {
+    ebs_heapSortRange(arrA.dataE + index1A, indexL, countL,
+                      [](const Type& a, const Type& b) { return b < a; });
+  } else {
+    ebs_heapSortRange(arrA.dataE + index1A, indexL, countL,
+                      [](const Type& a, const Type& b) { return a < b; });
+  }
+}
+
 template <class Type>
 void ebs_heapSortAscend(ert_TmplArr<Type>& arrA, int32 index1A, int32 index2A) {
-  if (!ebs_heapSortChecked(arrA, index1A, index2A,
-                           "void ebs_heapSortAscend( ert_TmplArr<Type>& arrA, "
-                           "int32 index1A, int32 index2A )")) {
-    return;
-  }
-  ebs_heapSortRange(arrA.dataE + index1A, static_cast<int32*>(nullptr),
-                    index2A - index1A + 1,
-                    [](const Type& a, const Type& b) { return a < b; });
+  ebs_heapSortChecked<Type, int32>(
+      arrA, nullptr, index1A, index2A, false,
+      "void ebs_heapSortAscend( ert_TmplArr<Type>& arrA, int32 index1A, int32 "
+      "index2A )");
 }
 
 template <class Type>
 void ebs_heapSortDescend(ert_TmplArr<Type>& arrA, int32 index1A, int32 index2A) {
-  if (!ebs_heapSortChecked(arrA, index1A, index2A,
-                           "void ebs_heapSortDescend( ert_TmplArr<Type>& arrA, "
-                           "int32 index1A, int32 index2A )")) {
-    return;
-  }
-  ebs_heapSortRange(arrA.dataE + index1A, static_cast<int32*>(nullptr),
-                    index2A - index1A + 1,
-                    [](const Type& a, const Type& b) { return b < a; });
+  ebs_heapSortChecked<Type, int32>(
+      arrA, nullptr, index1A, index2A, true,
+      "void ebs_heapSortDescend( ert_TmplArr<Type>& arrA, int32 index1A, int32 "
+      "index2A )");
 }
 
 template <class Type, class IndexType>
 void ebs_heapSortAscend(ert_TmplArr<Type>& arrA, ert_TmplArr<IndexType>& indexArrA,
                         int32 index1A, int32 index2A) {
-  constexpr const char* signatureL =
+  ebs_heapSortChecked(
+      arrA, &indexArrA, index1A, index2A, false,
       "void ebs_heapSortAscend( ert_TmplArr<Type>& arrA, "
-      "ert_TmplArr<IndexType>& indexArrA, int32 index1A, int32 index2A )";
-  if (!ebs_heapSortChecked(arrA, index1A, index2A, signatureL)) return;
-  if (arrA.sizeE != indexArrA.sizeE) {
-    throw ert_RangeError("%s: arrA and indexArrA are different size", signatureL);
-  }
-  ebs_heapSortRange(arrA.dataE + index1A, indexArrA.dataE + index1A,
-                    index2A - index1A + 1,
-                    [](const Type& a, const Type& b) { return a < b; });
+      "ert_TmplArr<IndexType>& indexArrA, int32 index1A, int32 index2A )");
 }
 
 template <class Type, class IndexType>
 void ebs_heapSortDescend(ert_TmplArr<Type>& arrA,
                          ert_TmplArr<IndexType>& indexArrA, int32 index1A,
                          int32 index2A) {
-  constexpr const char* signatureL =
+  ebs_heapSortChecked(
+      arrA, &indexArrA, index1A, index2A, true,
       "void ebs_heapSortDescend( ert_TmplArr<Type>& arrA, "
-      "ert_TmplArr<IndexType>& indexArrA, int32 index1A, int32 index2A )";
-  if (!ebs_heapSortChecked(arrA, index1A, index2A, signatureL)) return;
-  if (arrA.sizeE != indexArrA.sizeE) {
-    throw ert_RangeError("%s: arrA and indexArrA are different size", signatureL);
-  }
-  ebs_heapSortRange(arrA.dataE + index1A, indexArrA.dataE + index1A,
-                    index2A - index1A + 1,
-                    [](const Type& a, const Type& b) { return b < a; });
+      "ert_TmplArr<IndexType>& indexArrA, int32 index1A, int32 index2A )");
 }
 
 // Lower bound of |valueA| among |countA| sorted elements, element k being

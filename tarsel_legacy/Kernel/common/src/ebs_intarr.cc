@@ -115,11 +115,7 @@ int32 ebs_IntArr::minIndex() const {
     ebs_printf("int32 ebs_IntArr::minIndex() const: array is empty");
     return 0;
   }
-  int32 indexL = 0;
-  for (int32 i = 1; i < sizeE; ++i) {
-    if (dataE[i] < dataE[indexL]) indexL = i;
-  }
-  return indexL;
+  return ebs_firstBestIndex(*this, [](int32 a, int32 b) { return a < b; });
 }
 
 int32 ebs_IntArr::maxIndex() const {
@@ -127,23 +123,15 @@ int32 ebs_IntArr::maxIndex() const {
     ebs_printf("int32 ebs_IntArr::maxIndex() const: array is empty");
     return 0;
   }
-  int32 indexL = 0;
-  for (int32 i = 1; i < sizeE; ++i) {
-    if (dataE[i] > dataE[indexL]) indexL = i;
-  }
-  return indexL;
+  return ebs_firstBestIndex(*this, [](int32 a, int32 b) { return a > b; });
 }
 
 int32 ebs_IntArr::countEqual(int32 valueA) const {
-  int32 countL = 0;
-  for (int32 i = 0; i < sizeE; ++i) countL += dataE[i] == valueA ? 1 : 0;
-  return countL;
+  return ebs_countWhere(*this, [&](int32 v) { return v == valueA; });
 }
 
 int32 ebs_IntArr::countLess(int32 valueA) const {
-  int32 countL = 0;
-  for (int32 i = 0; i < sizeE; ++i) countL += dataE[i] < valueA ? 1 : 0;
-  return countL;
+  return ebs_countWhere(*this, [&](int32 v) { return v < valueA; });
 }
 
 int32 ebs_IntArr::find(int32 valueA) const {

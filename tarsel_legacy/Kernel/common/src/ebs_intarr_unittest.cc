@@ -11,14 +11,9 @@
 #include "tarsel_legacy/Kernel/common/src/ebs_floatarr.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_shortarr.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_startup.h"
-#include "tarsel_legacy/Kernel/common/src/ert_errorreporting.h"
 #include "tarsel_legacy/Kernel/common/src/testsupport.h"
 
 namespace {
-
-std::vector<std::string> intArrWarningsE;
-
-void intArrSink(const char* textA) { intArrWarningsE.push_back(textA); }
 
 ebs_IntArr intsOf(std::initializer_list<int32> valuesA) {
   ebs_IntArr arrL;
@@ -133,16 +128,14 @@ TEST(EbsIntArrTest, ConversionsAndEquality) {
 }
 
 TEST(EbsIntArrTest, EmptyArraysWarnAndGiveZero) {
-  ert_MessageOutput previousL = ert_setMessageOutput(intArrSink);
-  intArrWarningsE.clear();
+  TarselMessageSink sinkL;
   ebs_IntArr emptyL;
   EXPECT_EQ(emptyL.max(), 0);
   EXPECT_EQ(emptyL.minIndex(), 0);
   EXPECT_EQ(emptyL.maxIndex(), 0);
   EXPECT_EQ(emptyL.sum(), 0);
   EXPECT_EQ(ebs_ShortArr().sum(), 0);
-  ert_setMessageOutput(previousL);
-  EXPECT_EQ(intArrWarningsE,
+  EXPECT_EQ(sinkL.texts(),
             (std::vector<std::string>{
                 "int32 ebs_IntArr::max() const: array is empty",
                 "int32 ebs_IntArr::minIndex() const: array is empty",

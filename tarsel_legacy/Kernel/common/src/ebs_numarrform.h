@@ -104,4 +104,23 @@ void ebs_appendElement(ert_TmplArr<Type>& arrA, Type valueA) {
   arrA.dataE[arrA.sizeE - 1] = valueA;
 }
 
+// The index of the first element that no later one beats (|betterA|(a, b):
+// a beats b); 0 for an empty array.
+template <class Type, class Better>
+int32 ebs_firstBestIndex(const ert_TmplArr<Type>& arrA, Better betterA) {
+  int32 indexL = 0;
+  for (int32 i = 1; i < arrA.sizeE; ++i) {
+    if (betterA(arrA.dataE[i], arrA.dataE[indexL])) indexL = i;
+  }
+  return indexL;
+}
+
+// The number of elements for which |keepA| holds.
+template <class Type, class Keep>
+int32 ebs_countWhere(const ert_TmplArr<Type>& arrA, Keep keepA) {
+  int32 countL = 0;
+  for (int32 i = 0; i < arrA.sizeE; ++i) countL += keepA(arrA.dataE[i]) ? 1 : 0;
+  return countL;
+}
+
 #endif  // TARSEL_COMMON_EBS_NUMARRFORM_H_

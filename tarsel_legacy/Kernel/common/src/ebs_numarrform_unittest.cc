@@ -18,13 +18,6 @@
 
 namespace {
 
-std::string numArrBytes(const ebs_Object& objectA, esm_IOType typeA) {
-  ebs_ByteArr bytesL;
-  objectA.writeToByteArr(bytesL, typeA);
-  return std::string(reinterpret_cast<const char*>(bytesL.dataE),
-                     static_cast<size_t>(bytesL.sizeE));
-}
-
 template <class Arr>
 std::string numArrReadError(const std::string& bytesA, esm_IOType typeA) {
   Arr arrL;
@@ -37,15 +30,15 @@ TEST(EbsNumArrFormTest, TextAndBinaryForms) {
   ebs_IntArr intsL;
   intsL.append(1);
   intsL.append(2);
-  EXPECT_EQ(numArrBytes(intsL, esm_IO_ASCII), "ebs_IntArr size = 2 ( 1, 2 )");
-  EXPECT_EQ(numArrBytes(ebs_IntArr(), esm_IO_ASCII), "ebs_IntArr size = 0 (  )");
-  EXPECT_EQ(numArrBytes(intsL, esm_IO_BINARY),
+  EXPECT_EQ(tarselObjectBytes(intsL, esm_IO_ASCII), "ebs_IntArr size = 2 ( 1, 2 )");
+  EXPECT_EQ(tarselObjectBytes(ebs_IntArr(), esm_IO_ASCII), "ebs_IntArr size = 0 (  )");
+  EXPECT_EQ(tarselObjectBytes(intsL, esm_IO_BINARY),
             std::string("\0\3\x0A\0\0\0\2\0\0\0\1\0\0\0\2\0\0\0", 18));
   ebs_ByteArr bytesL;
   bytesL.size(2);
   bytesL[0] = 255;
   bytesL[1] = 7;
-  EXPECT_EQ(numArrBytes(bytesL, esm_IO_ASCII), "ebs_ByteArr size = 2 ( 255, 7 )");
+  EXPECT_EQ(tarselObjectBytes(bytesL, esm_IO_ASCII), "ebs_ByteArr size = 2 ( 255, 7 )");
   // Every class in both forms, read back from memory and from a file.
   ebs_FloatArr floatsL;
   floatsL.append(0.5f);
@@ -58,7 +51,7 @@ TEST(EbsNumArrFormTest, TextAndBinaryForms) {
   std::string fileL = folderL.path() + "/arr";
   for (esm_IOType typeL : {esm_IO_ASCII, esm_IO_BINARY}) {
     ebs_FloatArr floatsBackL;
-    floatsBackL.readFromString(ebs_String(numArrBytes(floatsL, esm_IO_ASCII).c_str()));
+    floatsBackL.readFromString(ebs_String(tarselObjectBytes(floatsL, esm_IO_ASCII).c_str()));
     EXPECT_TRUE(floatsBackL.isEqual(floatsL));
     floatsL.save(fileL.c_str(), typeL);
     floatsBackL.load(fileL.c_str());

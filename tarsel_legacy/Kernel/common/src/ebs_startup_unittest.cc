@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tarsel_legacy/Kernel/common/src/ebs_classtables.h"
+#include "tarsel_legacy/Kernel/common/src/ebs_object.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_phasetables.h"
 #include "tarsel_legacy/Kernel/common/src/testsupport.h"
 
@@ -67,37 +68,39 @@ TEST(EbsStartupTest, VfrInitAloneThenTheRest) {
 
 TEST(EbsStartupTest, FactoryRefusals) {
   qsd_init();
-  auto textOf = [](ebs_CreateFPtr createA, uint32 idA) {
-    return tarselThrownText<ert_Error>([&] { createA(idA); });
+  const struct {
+    ebs_CreateFPtr create;
+    uint32 id;
+    const char* text;
+  } casesL[] = {
+      {ebs_create, 0x0B, "ebs_create( uint32 classIdA ): creation of class 'ebs_Object' is disabled or not implemented"},
+      {ebs_create, 0x27, "ebs_create( uint32 classIdA ): cannot create class of type number '39' class is not registred"},
+      {ebs_create, 0x00, "ebs_create( uint32 classIdA ): creation of class 'ebs_NoClass' is disabled or not implemented"},
+      {ebs_create, 0x0E, "ebs_create( uint32 classIdA ): creation of class 'ebs_String' is disabled or not implemented"},
+      {eim_create, 0x400C, "eim_create( uint32 classIdA ): creation of class 'eim_Image' is disabled or not implemented"},
+      {eim_create, 0x401F, "eim_create( uint32 classIdA ): cannot create class of type number '16415' class is not registred"},
+      {egp_create, 0xFFFFFFFFu, "egp_create( uint32 classIdA ): cannot create class of type number '-1' class is not registred"},
+      {vfr_create, 0x40100F, "vfr_create( uint32 classIdA ): creation of class 'vfr_FaceFinder' is disabled or not implemented"},
+      {vop_create, 0x42C010, "vop_create( uint32 classIdA ): cannot create class of type number '4374544' class is not registred"},
   };
-  EXPECT_EQ(textOf(ebs_create, 0x0B),
-            "ert_Error ebs_Object* ebs_create( uint32 classIdA ): creation of "
-            "class 'ebs_Object' is disabled or not implemented");
-  EXPECT_EQ(textOf(ebs_create, 0x27),
-            "ert_Error ebs_Object* ebs_create( uint32 classIdA ): cannot create "
-            "class of type number '39' class is not registred");
-  EXPECT_EQ(textOf(ebs_create, 0x00),
-            "ert_Error ebs_Object* ebs_create( uint32 classIdA ): creation of "
-            "class 'ebs_NoClass' is disabled or not implemented");
-  EXPECT_EQ(textOf(eim_create, 0x400C),
-            "ert_Error ebs_Object* eim_create( uint32 classIdA ): creation of "
-            "class 'eim_Image' is disabled or not implemented");
-  EXPECT_EQ(textOf(eim_create, 0x401F),
-            "ert_Error ebs_Object* eim_create( uint32 classIdA ): cannot create "
-            "class of type number '16415' class is not registred");
-  EXPECT_EQ(textOf(egp_create, 0xFFFFFFFFu),
-            "ert_Error ebs_Object* egp_create( uint32 classIdA ): cannot create "
-            "class of type number '-1' class is not registred");
-  EXPECT_EQ(textOf(vfr_create, 0x40100F),
-            "ert_Error ebs_Object* vfr_create( uint32 classIdA ): creation of "
-            "class 'vfr_FaceFinder' is disabled or not implemented");
-  EXPECT_EQ(textOf(vop_create, 0x42C010),
-            "ert_Error ebs_Object* vop_create( uint32 classIdA ): cannot create "
-            "class of type number '4374544' class is not registred");
+  for (const auto& caseL : casesL) {
+    EXPECT_EQ(tarselThrownText<ert_Error>([&] { caseL.create(caseL.id); }),
+              std::string("ert_Error ebs_Object* ") + caseL.text);
+  }
   // Through the record.
   EXPECT_EQ(tarselThrownText<ert_Error>([] { ebs_classId("vtr_Flow").create(); }),
             "ert_Error ebs_Object* vtr_create( uint32 classIdA ): creation of "
             "class 'vtr_Flow' is disabled or not implemented");
+  // Every class this layer creates, through its record: a new object of
+  // that class with count 1.
+  for (uint32 idL : {0x03u, 0x07u, 0x0Au, 0x0Du, 0x19u, 0x1Au, 0x1Bu, 0x1Cu,
+                     0x1Du, 0x1Fu, 0x24u, 0x25u}) {
+    ebs_Object* objectL = ebs_classId(idL).create();
+    ASSERT_NE(objectL, nullptr);
+    EXPECT_EQ(objectL->classId().idE, idL);
+    EXPECT_EQ(objectL->refCountE, 1);
+    delete objectL;
+  }
 }
 
 // The phase tables against python3's math module.

@@ -20,17 +20,10 @@
 
 namespace {
 
-std::string valueObjBytes(const ebs_Object& objectA, esm_IOType typeA) {
-  ebs_ByteArr bytesL;
-  objectA.writeToByteArr(bytesL, typeA);
-  return std::string(reinterpret_cast<const char*>(bytesL.dataE),
-                     static_cast<size_t>(bytesL.sizeE));
-}
-
 // Writes |objectA| in |typeA|, creates an object by the stored class id and
 // reads it back; true when it compares equal.
 bool valueObjRoundTrip(const ebs_Object& objectA, esm_IOType typeA) {
-  std::string bytesL = valueObjBytes(objectA, typeA);
+  std::string bytesL = tarselObjectBytes(objectA, typeA);
   esm_InMemStream inL(bytesL.data(), static_cast<int64>(bytesL.size()), typeA);
   ebs_ClassId classIdL;
   classIdL.detect(inL);
@@ -43,16 +36,16 @@ bool valueObjRoundTrip(const ebs_Object& objectA, esm_IOType typeA) {
 
 TEST(EbsValueObjTest, TextFormsAndRoundTrips) {
   qsd_init();
-  EXPECT_EQ(valueObjBytes(ebs_FloatObj(0.5f), esm_IO_ASCII), "ebs_FloatObj 0.5 ");
-  EXPECT_EQ(valueObjBytes(ebs_IntObj(-3), esm_IO_ASCII), "ebs_IntObj -3 ");
-  EXPECT_EQ(valueObjBytes(ebs_Int64Obj(INT64_MIN), esm_IO_ASCII),
+  EXPECT_EQ(tarselObjectBytes(ebs_FloatObj(0.5f), esm_IO_ASCII), "ebs_FloatObj 0.5 ");
+  EXPECT_EQ(tarselObjectBytes(ebs_IntObj(-3), esm_IO_ASCII), "ebs_IntObj -3 ");
+  EXPECT_EQ(tarselObjectBytes(ebs_Int64Obj(INT64_MIN), esm_IO_ASCII),
             "ebs_Int64Obj -9223372036854775808 ");
-  EXPECT_EQ(valueObjBytes(ebs_BoolObj(true), esm_IO_ASCII), "ebs_BoolObj true");
-  EXPECT_EQ(valueObjBytes(ebs_DoubleObj(-2.25), esm_IO_ASCII),
+  EXPECT_EQ(tarselObjectBytes(ebs_BoolObj(true), esm_IO_ASCII), "ebs_BoolObj true");
+  EXPECT_EQ(tarselObjectBytes(ebs_DoubleObj(-2.25), esm_IO_ASCII),
             "ebs_DoubleObj -2.25 ");
-  EXPECT_EQ(valueObjBytes(ebs_StringObj("a b"), esm_IO_ASCII),
+  EXPECT_EQ(tarselObjectBytes(ebs_StringObj("a b"), esm_IO_ASCII),
             "ebs_StringObj \"a b\"");
-  EXPECT_EQ(valueObjBytes(ebs_BoolObj(true), esm_IO_BINARY),
+  EXPECT_EQ(tarselObjectBytes(ebs_BoolObj(true), esm_IO_BINARY),
             std::string("\0\3\x1D\0\0\0\1", 7));
   ebs_StringListObj listL;
   listL.valueE.append(ebs_String("x"));
