@@ -12,6 +12,7 @@
 #include "tarsel_legacy/Kernel/common/src/ebs_startup.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_string.h"
 #include "tarsel_legacy/Kernel/common/src/esm_infstream.h"
+#include "tarsel_legacy/Kernel/common/src/esm_instreamref.h"
 #include "tarsel_legacy/Kernel/common/src/esm_inmemstream.h"
 #include "tarsel_legacy/Kernel/common/src/esm_outmemstream.h"
 #include "tarsel_legacy/Kernel/common/src/testsupport.h"
@@ -115,6 +116,43 @@ TEST(EbsNumArrFormTest, StoredCountsAreBounded) {
   EXPECT_EQ(tarselThrownText<ert_Error>([&] { floatsL.load(fileL.c_str()); }),
             "ert_Error esm_InStream& ebs_FloatArr::read( esm_InStream& inA ): "
             "stored count 256 is out of range");
+}
+
+}  // namespace
+
+namespace {
+
+// Through a stream reference the length is unknown: the elements are read
+// as they come and the stream's end ends a count that is too large, without
+// sizing anything by it.
+TEST(EbsNumArrFormTest, StreamsOfUnknownLength) {
+  qsd_init();
+  const struct {
+    std::string bytes;
+    const char* error;
+    int32 size;
+  } casesL[] = {
+      {std::string("\0\3\x07\0\0\0\2\0\0\0\0\0\0\x3F\0\0\x80\x3F", 18),
+       "(nothing thrown)", 2},
+      {std::string("\0\3\x07\0\0\0\xFF\xFF\xFF\x7F\0\0\0\x3F", 14),
+       "ert_Error esm_InStream& ebs_readNumArr( esm_InStream& inA ): could not "
+       "read 2147483647 elements",
+       1},
+  };
+  for (const auto& caseL : casesL) {
+    // The reference shares the stream, so it is created with count 0.
+    auto* memL = new esm_InMemStream(caseL.bytes.data(),
+                                     static_cast<int64>(caseL.bytes.size()),
+                                     esm_IO_BINARY);
+    --memL->refCountE;
+    esm_InStreamRef refL;
+    refL.attach(*memL);
+    EXPECT_EQ(ebs_bytesLeft(refL), -1);
+    ebs_FloatArr arrL;
+    EXPECT_EQ(tarselThrownText<ert_Error>([&] { arrL.read(refL); }), caseL.error);
+    EXPECT_EQ(arrL.sizeE, caseL.size);
+    EXPECT_EQ(arrL[0], 0.5f);
+  }
 }
 
 }  // namespace
