@@ -1,5 +1,7 @@
 #include "tarsel_legacy/Kernel/common/src/ebs_string.h"
 
+#include "tarsel_legacy/Kernel/common/src/ebs_classtables.h"
+
 #include <cstring>
 
 esm_OutStream& ebs_String::print(esm_OutStream& outA) const {
@@ -74,3 +76,5 @@ esm_InStream& ebs_String::readWord(esm_InStream& inA) {
   readUpTo(inA, stringStopAtWhite, true, 0);
   return inA;
 }
+
+const ebs_ClassId& ebs_String::classId() const { return ebs_classIdArr[14]; }

@@ -7,8 +7,13 @@
 #include "tarsel_legacy/Kernel/common/src/esm_instream.h"
 #include "tarsel_legacy/Kernel/common/src/esm_outstream.h"
 
+class ebs_ClassId;
+
 class ebs_String : public ert_String {
  public:
+  // The record of class "ebs_String" (the class is no ebs_Object).
+  const ebs_ClassId& classId() const;
+
   ebs_String() = default;
   ebs_String(const char* cStringA) : ert_String(cStringA) {}
   ebs_String(const ert_String& stringA) : ert_String(stringA) {}

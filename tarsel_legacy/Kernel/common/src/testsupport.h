@@ -9,8 +9,11 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "platform/filesystem.h"
+#include "tarsel_legacy/Kernel/common/src/ebs_bytearr.h"
+#include "tarsel_legacy/Kernel/common/src/ert_errorreporting.h"
 
 // The text of the |Error| that |callA| throws; "(nothing thrown)" when it
 // returns.
@@ -23,6 +26,33 @@ std::string tarselThrownText(Call callA) {
   }
   return "(nothing thrown)";
 }
+
+// The bytes that |objectA| writes in the form |typeA|.
+inline std::string tarselObjectBytes(const ebs_Object& objectA,
+                                     esm_IOType typeA) {
+  ebs_ByteArr bytesL;
+  objectA.writeToByteArr(bytesL, typeA);
+  return std::string(reinterpret_cast<const char*>(bytesL.dataE),
+                     static_cast<size_t>(bytesL.sizeE));
+}
+
+// Collects the texts of ebs_printf while it lives.
+class TarselMessageSink {
+ public:
+  TarselMessageSink() : previous_(ert_setMessageOutput(&TarselMessageSink::Add)) {
+    Texts().clear();
+  }
+  ~TarselMessageSink() { ert_setMessageOutput(previous_); }
+  const std::vector<std::string>& texts() const { return Texts(); }
+
+ private:
+  static std::vector<std::string>& Texts() {
+    static std::vector<std::string> textsL;
+    return textsL;
+  }
+  static void Add(const char* textA) { Texts().push_back(textA); }
+  ert_MessageOutput previous_;
+};
 
 class TarselTestFolder {
  public:

@@ -1,0 +1,88 @@
+// Brings up the face-analysis library and works with its stored objects:
+//
+//   tarseltool init                          the libraries in registration order
+//   tarseltool new CLASS FILE text|binary    an empty object of CLASS, saved
+//   tarseltool dump FILE                     any stored object, in text form
+//   tarseltool convert IN OUT text|binary    a stored object in the other form
+//
+// Errors are printed on the standard error stream; the exit code is then 1.
+#include <cstdio>
+#include <cstring>
+
+#include "tarsel_legacy/Kernel/common/src/ebs_classid.h"
+#include "tarsel_legacy/Kernel/common/src/ebs_objectptr.h"
+#include "tarsel_legacy/Kernel/common/src/ebs_startup.h"
+#include "tarsel_legacy/Kernel/common/src/ert_error.h"
+#include "tarsel_legacy/Kernel/common/src/esm_infstreamptr.h"
+#include "tarsel_legacy/Kernel/common/src/esm_standardstreams.h"
+
+namespace {
+
+int usage() {
+  std::fprintf(stderr,
+               "usage: tarseltool init\n"
+               "       tarseltool new CLASS FILE text|binary\n"
+               "       tarseltool dump FILE\n"
+               "       tarseltool convert IN OUT text|binary\n");
+  return 2;
+}
+
+bool formOf(const char* nameA, esm_IOType& typeA) {
+  if (std::strcmp(nameA, "text") == 0) {
+    typeA = esm_IO_ASCII;
+  } else if (std::strcmp(nameA, "binary") == 0) {
+    typeA = esm_IO_BINARY;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+ebs_ObjectPtr loadAny(const char* fileA) {
+  esm_InFStreamPtr streamL = esm_InFStreamPtr::create(fileA, esm_IO_AUTO);
+  return ebs_readStoredObject(*streamL);
+}
+
+int run(int argc, char** argv) {
+  if (argc < 2) return usage();
+  const char* commandL = argv[1];
+  esm_IOType typeL = esm_IO_ASCII;
+  qsd_init();
+  if (std::strcmp(commandL, "init") == 0 && argc == 2) {
+    for (int32 i = 0; i < ebs_registeredLibCount(); ++i) {
+      const ebs_LibId& libL = ebs_registeredLib(i);
+      std::printf("%s 0x%03X %i\n", libL.nameE, libL.typeE, libL.sizeE);
+    }
+    return 0;
+  }
+  if (std::strcmp(commandL, "new") == 0 && argc == 5 && formOf(argv[4], typeL)) {
+    ebs_ObjectPtr ptrL;
+    ptrL.create(ebs_classId(argv[2]));
+    ptrL->save(argv[3], typeL);
+    return 0;
+  }
+  if (std::strcmp(commandL, "dump") == 0 && argc == 3) {
+    ebs_ObjectPtr ptrL = loadAny(argv[2]);
+    ptrL->write(esm_stdOut());
+    esm_stdOut().write("\n");
+    esm_stdOut().sync();
+    return 0;
+  }
+  if (std::strcmp(commandL, "convert") == 0 && argc == 5 &&
+      formOf(argv[4], typeL)) {
+    loadAny(argv[2])->save(argv[3], typeL);
+    return 0;
+  }
+  return usage();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return run(argc, argv);
+  } catch (const ert_Error& errorA) {
+    std::fprintf(stderr, "%s\n", errorA.text());
+    return 1;
+  }
+}
