@@ -379,5 +379,381 @@ TEST_F(CoreAudioTest, SimpleSettings) {
   EXPECT_EQ(0, buffer.RecordingSampleRate());
 }
 
+// --- Streaming --------------------------------------------------------------
+
+// A backend with a buffer and a recording transport, both directions
+// selected by role.
+struct CoreRig {
+  CoreRig() : core(5) {
+    buffer.RegisterAudioCallback(&transport);
+    core.AttachAudioBuffer(&buffer);
+    EXPECT_EQ(0, core.Init());
+    EXPECT_EQ(0, core.SetPlayoutDevice(kDefaultCommunicationDevice));
+    EXPECT_EQ(0, core.SetRecordingDevice(kDefaultCommunicationDevice));
+  }
+  ~CoreRig() {
+    core.StopRecording();
+    core.StopPlayout();
+    core.Terminate();
+  }
+  RecordingTransport transport;
+  AudioDeviceBuffer buffer;
+  AudioDeviceWindowsCore core;
+};
+
+TEST_F(CoreAudioTest, FormatNegotiationOrder) {
+  Load(R"({"endpoints": [
+    {"id": "spk", "flow": "render", "rate": 16000, "channels": 2,
+     "formats": [[16000, 1], [16000, 2]]},
+    {"id": "mic", "flow": "capture", "rate": 16000, "channels": 1}]})");
+  CoreRig rig;
+  // Mono first when the list is (1, 2).
+  ASSERT_EQ(0, rig.core.SetStereoPlayout(false));
+  trace_.Drain();
+  ASSERT_EQ(0, rig.core.InitPlayout());
+  std::vector<std::string> lines = trace_.Drain();
+  std::vector<std::string> tried;
+  for (const std::string& l : lines) {
+    if (l.find("is not supported") != std::string::npos)
+      tried.push_back(l);
+  }
+  const std::vector<std::string> expected = {
+      "nChannels=1, nSamplesPerSec=48000 is not supported",
+      "nChannels=2, nSamplesPerSec=48000 is not supported",
+      "nChannels=1, nSamplesPerSec=44100 is not supported",
+      "nChannels=2, nSamplesPerSec=44100 is not supported"};
+  EXPECT_EQ(expected, tried);
+  EXPECT_TRUE(TraceLines::Has(lines, "nChannels          : 1"));
+  EXPECT_EQ(16000u, rig.core.PlayoutSampleRate());
+  EXPECT_EQ(160u, rig.core.PlayoutBlockSize());
+  EXPECT_EQ(1, rig.core.PlayoutChannels());
+  EXPECT_EQ(16000, rig.buffer.PlayoutSampleRate());
+
+  // Stereo first by default; the capture side settles on 16 kHz mono.
+  ASSERT_EQ(0, rig.core.InitRecording());
+  EXPECT_EQ(1, rig.core.RecordingChannels());
+  EXPECT_EQ(16000, rig.buffer.RecordingSampleRate());
+}
+
+TEST_F(CoreAudioTest, NoAcceptedFormatOpensNoStream) {
+  Load(R"({"endpoints": [
+    {"id": "spk", "flow": "render", "rate": 24000, "channels": 2},
+    {"id": "mic", "flow": "capture", "rate": 24000, "channels": 1}]})");
+  CoreRig rig;
+  trace_.Drain();
+  EXPECT_EQ(-1, rig.core.InitPlayout());
+  EXPECT_EQ(-1, rig.core.InitRecording());
+  const std::vector<std::string> lines = trace_.Drain();
+  EXPECT_TRUE(TraceLines::Has(lines,
+                              "nChannels=1, nSamplesPerSec=8000 is not supported"));
+  EXPECT_TRUE(TraceLines::Has(
+      lines, "closest mix format: #channels=2, samples/sec=24000, bits/sample=16"));
+  EXPECT_FALSE(rig.core.PlayoutIsInitialized());
+  EXPECT_FALSE(rig.core.RecordingIsInitialized());
+  EXPECT_EQ(0u, rig.core.PlayoutBlockSize());
+  EXPECT_EQ(-1, rig.core.StartPlayout());
+  EXPECT_EQ(-1, rig.core.StartRecording());
+  bool available = true;
+  EXPECT_EQ(0, rig.core.PlayoutIsAvailable(&available));
+  EXPECT_FALSE(available);
+}
+
+TEST_F(CoreAudioTest, InitializeFailureTracesTheClosestMatch) {
+  Load(kTwoWay);
+  system_->SetFault("spk", CoreAudioFault::kInitializeFails);
+  CoreRig rig;
+  trace_.Drain();
+  EXPECT_EQ(-1, rig.core.InitPlayout());
+  const std::vector<std::string> lines = trace_.Drain();
+  EXPECT_TRUE(TraceLines::Has(lines, "IAudioClient::Initialize() failed:"));
+  EXPECT_TRUE(TraceLines::Has(lines, "no format suggested"));
+  EXPECT_TRUE(TraceLines::Has(lines, "Core Audio method failed (hr=0x88890008)"));
+  EXPECT_FALSE(rig.core.PlayoutIsInitialized());
+}
+
+TEST_F(CoreAudioTest, DriftBetween44100And48000) {
+  struct Case {
+    uint32_t playRate, recRate;
+    float drift;
+  };
+  const Case cases[] = {{44100, 48000, 48.0f / 44.0f},
+                        {48000, 44100, -48.0f / 44.1f},
+                        {44100, 44100, 0.0f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.playRate);
+    Load(R"({"endpoints": [
+      {"id": "spk", "flow": "render", "rate": )" + std::to_string(c.playRate) +
+         R"(, "channels": 2},
+      {"id": "mic", "flow": "capture", "rate": )" + std::to_string(c.recRate) +
+         R"(, "channels": 1}]})");
+    {
+      CoreRig rig;
+      trace_.Drain();
+      ASSERT_EQ(0, rig.core.InitPlayout());
+      ASSERT_EQ(0, rig.core.InitRecording());
+      EXPECT_EQ(c.drift, rig.core.SampleDriftPerBlock());
+      if (c.playRate == 44100) {
+        EXPECT_EQ(44000u, rig.core.PlayoutSampleRate());
+        EXPECT_EQ(440u, rig.core.PlayoutBlockSize());
+        EXPECT_EQ(44100u, rig.core.PlayoutDeviceSampleRate());
+        // A 30 ms buffer.
+        EXPECT_TRUE(TraceLines::Has(
+            trace_.Drain(), "IAudioClient::GetBufferSize() => 1323 (<=> 5292 bytes)"));
+      }
+      ASSERT_EQ(0, rig.core.StartPlayout());
+      ASSERT_EQ(0, rig.core.StartRecording());
+      Step(60);
+      ASSERT_TRUE(WaitFor([&] { return rig.transport.RecordedCount() >= 44; }));
+      rig.core.StopRecording();
+      std::lock_guard<std::mutex> lock(rig.transport.mutex);
+      const auto& rec = rig.transport.recorded;
+      int sum = 0;
+      const int n = 44;
+      for (int i = 0; i < n; ++i) {
+        sum += rec[i].drift;
+        if (c.drift > 0)
+          EXPECT_TRUE(rec[i].drift == 1 || rec[i].drift == 2) << rec[i].drift;
+        else if (c.drift < 0)
+          EXPECT_TRUE(rec[i].drift == -1 || rec[i].drift == -2) << rec[i].drift;
+        else
+          EXPECT_EQ(0, rec[i].drift);
+      }
+      // The truncated running sum: one 2 in about eleven blocks.
+      EXPECT_EQ(static_cast<int>(n * c.drift), sum);
+      EXPECT_EQ(c.recRate == 44100 ? 44000u : c.recRate, rec[0].rate);
+    }
+    TearDown();
+  }
+}
+
+TEST_F(CoreAudioTest, CapturePacketsOfOneAndAHalfBlocks) {
+  Load(kTwoWay);
+  system_->SetFault("mic", CoreAudioFault::kLongPackets);
+  CoreRig rig;
+  ASSERT_EQ(0, rig.core.InitRecording());
+  ASSERT_EQ(0, rig.core.StartRecording());
+  // Packets of 720 frames from a 480-frame period: one block, then the
+  // kept half and a whole one, then nothing until 720 frames wait again.
+  const size_t expected[] = {0, 1, 3, 3, 4};
+  for (size_t want : expected) {
+    Step(1);
+    EXPECT_TRUE(WaitFor([&] { return rig.transport.RecordedCount() >= want; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(want, rig.transport.RecordedCount());
+  }
+  rig.core.StopRecording();
+  std::lock_guard<std::mutex> lock(rig.transport.mutex);
+  EXPECT_EQ(480u, rig.transport.recorded[1].nSamples);
+}
+
+TEST_F(CoreAudioTest, SilentPacketsAreZeros) {
+  Load(kTwoWay);
+  system_->SetFault("mic", CoreAudioFault::kSilentPackets);
+  CoreRig rig;
+  ASSERT_EQ(0, rig.core.InitRecording());
+  ASSERT_EQ(0, rig.core.StartRecording());
+  trace_.Drain();
+  Step(3);
+  ASSERT_TRUE(WaitFor([&] { return rig.transport.RecordedCount() >= 3; }));
+  rig.core.StopRecording();
+  EXPECT_TRUE(TraceLines::Has(trace_.Drain(), "AUDCLNT_BUFFERFLAGS_SILENT"));
+  std::lock_guard<std::mutex> lock(rig.transport.mutex);
+  for (const auto& r : rig.transport.recorded) {
+    EXPECT_TRUE(std::all_of(r.samples.begin(), r.samples.end(),
+                            [](int16_t v) { return v == 0; }));
+  }
+}
+
+TEST_F(CoreAudioTest, VolumesActOnTheAudio) {
+  Load(kTwoWay);
+  CoreRig rig;
+  rig.transport.playValue = 1000;
+  ASSERT_EQ(0, rig.core.InitPlayout());
+  ASSERT_EQ(0, rig.core.InitRecording());
+  ASSERT_EQ(0, rig.core.SetSpeakerVolume(127));
+  ASSERT_EQ(0, rig.core.SetMicrophoneMute(true));
+  ASSERT_EQ(0, rig.core.StartPlayout());
+  ASSERT_EQ(0, rig.core.StartRecording());
+  Step(8);
+  ASSERT_TRUE(WaitFor([&] { return rig.transport.RecordedCount() >= 5; }));
+  rig.core.StopRecording();
+  rig.core.StopPlayout();
+  const std::vector<int16_t> played = engine_->MemorySink("spk");
+  ASSERT_FALSE(played.empty());
+  // The pre-filled buffer plays as silence, then the engine's audio scaled
+  // by the session volume.
+  EXPECT_EQ(0, played.front());
+  EXPECT_EQ(498, played.back());
+  std::lock_guard<std::mutex> lock(rig.transport.mutex);
+  for (const auto& r : rig.transport.recorded) {
+    EXPECT_TRUE(std::all_of(r.samples.begin(), r.samples.end(),
+                            [](int16_t v) { return v == 0; }));
+  }
+  uint16_t delay = 0;
+  EXPECT_EQ(0, rig.core.PlayoutDelay(&delay));
+  EXPECT_EQ(0, delay);  // reset by the stop
+}
+
+TEST_F(CoreAudioTest, DelaysWhileStreaming) {
+  Load(kTwoWay);
+  CoreRig rig;
+  ASSERT_EQ(0, rig.core.InitPlayout());
+  ASSERT_EQ(0, rig.core.InitRecording());
+  trace_.Drain();
+  ASSERT_EQ(0, rig.core.StartPlayout());
+  // 20 ms buffer in 10 ms blocks, 10 ms latency and 10 ms period.
+  EXPECT_TRUE(TraceLines::Has(trace_.Drain(), "[REND] initial delay        : 40"));
+  ASSERT_EQ(0, rig.core.StartRecording());
+  Step(10);
+  ASSERT_TRUE(WaitFor([&] { return rig.transport.RecordedCount() >= 8; }));
+  uint16_t playDelay = 0;
+  uint16_t recDelay = 0;
+  uint16_t load = 0;
+  EXPECT_EQ(0, rig.core.PlayoutDelay(&playDelay));
+  EXPECT_EQ(0, rig.core.RecordingDelay(&recDelay));
+  EXPECT_EQ(0, rig.core.CPULoad(&load));
+  // What was written and not yet played: the 20 ms ring.
+  EXPECT_GE(playDelay, 10);
+  EXPECT_LE(playDelay, 20);
+  EXPECT_LE(recDelay, 100);
+  EXPECT_LE(load, 100);
+  std::lock_guard<std::mutex> lock(rig.transport.mutex);
+  // The engine gets both delays together.
+  EXPECT_LE(rig.transport.recorded.back().totalDelay, 120u);
+  EXPECT_GE(rig.transport.recorded.back().totalDelay, 10u);
+}
+
+TEST_F(CoreAudioTest, RenderWithoutEventsRaisesThePlayoutError) {
+  Load(kTwoWay);
+  system_->SetFault("spk", CoreAudioFault::kStopsSignalling);
+  CoreRig rig;
+  ASSERT_EQ(0, rig.core.InitPlayout());
+  ASSERT_EQ(0, rig.core.StartPlayout());
+  trace_.Drain();
+  ASSERT_TRUE(WaitFor([&] { return rig.core.PlayoutError(); }, 2000));
+  const std::vector<std::string> lines = trace_.Drain();
+  EXPECT_TRUE(TraceLines::Has(lines, "render event timed out after 0.5 seconds"));
+  EXPECT_TRUE(TraceLines::Has(
+      lines, "kPlayoutError message posted: rendering thread has ended pre-maturely"));
+  // The flags stay set until the stop.
+  EXPECT_TRUE(rig.core.Playing());
+  rig.core.ClearPlayoutError();
+  EXPECT_FALSE(rig.core.PlayoutError());
+  EXPECT_EQ(0, rig.core.StopPlayout());
+}
+
+TEST_F(CoreAudioTest, CaptureGetBufferFailureRaisesTheRecordingError) {
+  Load(kTwoWay);
+  system_->SetFault("mic", CoreAudioFault::kGetBufferFails);
+  CoreRig rig;
+  ASSERT_EQ(0, rig.core.InitRecording());
+  ASSERT_EQ(0, rig.core.StartRecording());
+  trace_.Drain();
+  Step(2);
+  ASSERT_TRUE(WaitFor([&] { return rig.core.RecordingError(); }));
+  EXPECT_TRUE(TraceLines::Has(
+      trace_.Drain(),
+      "IAudioCaptureClient::GetBuffer returned AUDCLNT_E_BUFFER_ERROR, hr = "
+      "0x88890018"));
+  EXPECT_EQ(0, rig.core.StopRecording());
+}
+
+// Blocks in NeedMorePlayData until released.
+class BlockingTransport : public RecordingTransport {
+ public:
+  int32_t NeedMorePlayData(const uint32_t nSamples, const uint8_t bytes,
+                           const uint8_t channels, const uint32_t rate,
+                           void* audioSamples, uint32_t& nSamplesOut) override {
+    std::unique_lock<std::mutex> lock(m_);
+    entered_ = true;
+    cv_.notify_all();
+    cv_.wait(lock, [this] { return released_; });
+    lock.unlock();
+    return RecordingTransport::NeedMorePlayData(nSamples, bytes, channels, rate,
+                                                audioSamples, nSamplesOut);
+  }
+  void WaitEntered() {
+    std::unique_lock<std::mutex> lock(m_);
+    cv_.wait_for(lock, std::chrono::seconds(5), [this] { return entered_; });
+  }
+  void Release() {
+    std::lock_guard<std::mutex> lock(m_);
+    released_ = true;
+    cv_.notify_all();
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool entered_ = false;
+  bool released_ = false;
+};
+
+TEST_F(CoreAudioTest, StopPlayoutGivesUpOnAHungRenderThread) {
+  Load(kTwoWay);
+  BlockingTransport transport;
+  AudioDeviceBuffer buffer;
+  buffer.RegisterAudioCallback(&transport);
+  {
+    AudioDeviceWindowsCore core(5);
+    core.AttachAudioBuffer(&buffer);
+    ASSERT_EQ(0, core.Init());
+    ASSERT_EQ(0, core.SetPlayoutDevice(kDefaultCommunicationDevice));
+    ASSERT_EQ(0, core.InitPlayout());
+    ASSERT_EQ(0, core.StartPlayout());
+    Step(1);
+    transport.WaitEntered();
+    trace_.Drain();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(-1, core.StopPlayout());
+    EXPECT_GE(std::chrono::steady_clock::now() - start,
+              std::chrono::milliseconds(2000));
+    EXPECT_TRUE(TraceLines::Has(trace_.Drain(),
+                                "failed to close down morva_core_audio_render_thread"));
+    EXPECT_FALSE(core.Playing());
+    EXPECT_FALSE(core.PlayoutIsInitialized());
+    // The thread comes back to stream objects that are still there; the next
+    // initialisation joins it first.
+    transport.Release();
+    ASSERT_EQ(0, core.InitPlayout());
+    ASSERT_EQ(0, core.StartPlayout());
+    EXPECT_EQ(0, core.StopPlayout());
+  }
+  buffer.RegisterAudioCallback(nullptr);
+}
+
+TEST_F(CoreAudioTest, GainControlThreads) {
+  Load(kTwoWay);
+  CoreRig rig;
+  rig.transport.answerMicLevel = 200;
+  ASSERT_EQ(0, rig.core.SetAGC(true));
+  ASSERT_EQ(0, rig.core.InitRecording());
+  ASSERT_EQ(0, rig.core.SetMicrophoneVolume(100));
+  ASSERT_EQ(0, rig.core.StartRecording());
+  // The setter applies the engine's level to the endpoint...
+  ASSERT_TRUE(WaitFor([&] {
+    Step(1);
+    return std::fabs(system_->EndpointVolume("mic") - 200 / 255.0f) < 1e-6f;
+  }));
+  // ...and the getter reports it back about once a second.
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        Step(1);
+        std::lock_guard<std::mutex> lock(rig.transport.mutex);
+        return !rig.transport.recorded.empty() &&
+               rig.transport.recorded.back().micLevel == 200;
+      },
+      2500));
+  rig.core.StopRecording();
+  // AGC off: nothing is set.
+  rig.transport.answerMicLevel = 50;
+  ASSERT_EQ(0, rig.core.SetAGC(false));
+  ASSERT_EQ(0, rig.core.InitRecording());
+  ASSERT_EQ(0, rig.core.StartRecording());
+  Step(10);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FLOAT_EQ(200 / 255.0f, system_->EndpointVolume("mic"));
+}
+
 }  // namespace
 }  // namespace morva
