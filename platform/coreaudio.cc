@@ -8,6 +8,7 @@
 
 #include "platform/clock.h"
 #include "platform/comobject.h"
+#include "platform/voicecapturedmo.h"
 
 namespace platform {
 
@@ -1145,6 +1146,16 @@ float CoreAudioSystem::SessionVolume(const std::string& id) const {
   return d->sessionVolume;
 }
 
+bool CoreAudioSystem::Endpoint(const std::string& id,
+                               CoreAudioEndpoint* out) const {
+  std::shared_ptr<Device> d = Find(id);
+  if (!d)
+    return false;
+  std::lock_guard<std::mutex> lock(d->mutex);
+  *out = d->info;
+  return true;
+}
+
 std::vector<std::string> CoreAudioSystem::Ids(EDataFlow flow,
                                               uint32_t mask) const {
   std::vector<std::shared_ptr<Device>> devices;
@@ -1183,6 +1194,7 @@ void InstallCoreAudioSystem(CoreAudioSystem* system) {
                           REGCLS_MULTIPLEUSE, &g_core_cookie);
     factory->Release();
   }
+  InstallVoiceCaptureDmo(system);
 }
 
 CoreAudioSystem* InstalledCoreAudioSystem() {

@@ -338,6 +338,8 @@ class CoreAudioSystem {
   float SessionVolume(const std::string& id) const;
 
   VirtualAudioEngine* engine() const { return engine_; }
+  // A copy of endpoint |id|'s description; false when there is none.
+  bool Endpoint(const std::string& id, CoreAudioEndpoint* out) const;
 
   // The endpoints of |flow| whose state is in |mask|, in the order added.
   std::vector<std::string> Ids(EDataFlow flow, uint32_t mask) const;
@@ -356,8 +358,8 @@ class CoreAudioSystem {
 bool CheckCoreAudioEndpoints(const std::vector<CoreAudioEndpoint>& endpoints,
                              std::string* error);
 
-// Makes |system| (not owned) the one the enumerator class serves and
-// registers the class; null revokes it. Creating the enumerator without a
+// Makes |system| (not owned) the one the enumerator class and the
+// voice-capture object class serve and registers both; null revokes them. Creating the enumerator without a
 // system fails with REGDB_E_CLASSNOTREG.
 void InstallCoreAudioSystem(CoreAudioSystem* system);
 CoreAudioSystem* InstalledCoreAudioSystem();

@@ -233,9 +233,11 @@ CoreAudioSystem* SharedCoreAudioSystem() {
       return static_cast<CoreAudioSystem*>(nullptr);
     }
     system->SetDefaults(defaults);
-    InstallCoreAudioSystem(system);
     return system;
   }();
+  // Installed again after a test put its own system in place and left.
+  if (shared != nullptr && InstalledCoreAudioSystem() == nullptr)
+    InstallCoreAudioSystem(shared);
   return shared;
 }
 

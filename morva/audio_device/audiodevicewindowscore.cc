@@ -7,6 +7,7 @@
 #include <string>
 
 #include "morva/audio_device/audiodevicebuffer.h"
+#include "morva/audio_device/dmooutputbuffer.h"
 #include "morva/system/trace.h"
 #include "platform/comobject.h"
 #include "platform/osversion.h"
@@ -33,10 +34,6 @@ using platform::S_OK;
 using platform::WAVEFORMATEX;
 
 namespace {
-
-// The voice-capture DSP object's class.
-constexpr platform::CLSID kCoreVoiceCaptureDmoClass = {
-    0x745057C7, 0xF353, 0x4F2D, {0xA7, 0xEE, 0x58, 0x43, 0x44, 0x77, 0x73, 0x0E}};
 
 constexpr int kCoreMaxWideName = 260;
 constexpr uint32_t kCoreEngineVolumeMax = 255;
@@ -119,8 +116,8 @@ AudioDeviceWindowsCore::AudioDeviceWindowsCore(const int32_t id)
                              reinterpret_cast<void**>(&_ptrEnumerator));
 
   const HRESULT hr = platform::CoCreateInstance(
-      kCoreVoiceCaptureDmoClass, nullptr, platform::CLSCTX_INPROC_SERVER,
-      platform::IID_IUnknown, reinterpret_cast<void**>(&_dmo));
+      platform::CLSID_CWMAudioAEC, nullptr, platform::CLSCTX_INPROC_SERVER,
+      platform::IID_IMediaObject, reinterpret_cast<void**>(&_dmo));
   if (Failed(hr) || _dmo == nullptr) {
     _dmo = nullptr;
     _TraceCOMError(hr);
@@ -1496,6 +1493,11 @@ int32_t AudioDeviceWindowsCore::InitPlayout() {
     CORE_TRACE(kTraceWarning, "InitSpeaker() failed");
   if (_ptrDeviceOut == nullptr)
     return -1;
+  // The capture object needs the current render index.
+  if (_builtInAecEnabled && _recIsInitialized &&
+      ConfigureEchoCancellerDmo() == -1) {
+    return -1;
+  }
 
   WAVEFORMATEX* pWfxOut = nullptr;
   WAVEFORMATEX* pWfxClosestMatch = nullptr;
@@ -1601,6 +1603,8 @@ int32_t AudioDeviceWindowsCore::InitRecording() {
     CORE_TRACE(kTraceWarning, "InitMicrophone() failed");
   if (_ptrDeviceIn == nullptr)
     return -1;
+  if (_builtInAecEnabled)
+    return InitRecordingThroughDmo();
 
   WAVEFORMATEX* pWfxIn = nullptr;
   WAVEFORMATEX* pWfxClosestMatch = nullptr;
@@ -1763,8 +1767,18 @@ int32_t AudioDeviceWindowsCore::StartRecording() {
     _hCaptureDone.ResetEvent();
     _hGetVolumeDone.ResetEvent();
     _hSetVolumeDone.ResetEvent();
+    if (_builtInAecEnabled && !_playing) {
+      CORE_TRACE(kTraceError,
+                 "Playout must be started before recording when using the "
+                 "built-in AEC");
+      return -1;
+    }
     try {
-      _hRecThread.reset(new std::thread([this] { DoCaptureThread(); }));
+      if (_builtInAecEnabled) {
+        _hRecThread.reset(new std::thread([this] { DoCaptureThreadPollDMO(); }));
+      } else {
+        _hRecThread.reset(new std::thread([this] { DoCaptureThread(); }));
+      }
     } catch (const std::exception&) {
       CORE_TRACE(kTraceError, "failed to create the recording thread");
       return -1;
@@ -1807,6 +1821,8 @@ int32_t AudioDeviceWindowsCore::StopRecording() {
       CORE_TRACE(kTraceDebugInfo,
                  "no capturing stream is active => close down WASAPI only");
       ReleaseCaptureStream();
+      if (_builtInAecEnabled && _dmo != nullptr)
+        _dmo->FreeStreamingResources();
       _recIsInitialized = false;
       _recording = false;
       return 0;
@@ -1847,6 +1863,13 @@ int32_t AudioDeviceWindowsCore::StopRecording() {
   if (allEnded) {
     _hShutdownCaptureEvent.ResetEvent();
     ReleaseCaptureStream();
+  }
+  if (_builtInAecEnabled && _dmo != nullptr) {
+    const HRESULT hr = _dmo->FreeStreamingResources();
+    if (Failed(hr)) {
+      _TraceCOMError(hr);
+      ret = -1;
+    }
   }
   _recIsInitialized = false;
   _recording = false;
@@ -2320,6 +2343,213 @@ void AudioDeviceWindowsCore::DoSetCaptureVolumeThread() {
     }
   }
   _hSetVolumeDone.Set();
+}
+
+// --- Built-in echo cancellation capture ------------------------------------
+
+namespace {
+
+HRESULT CoreSetDmoProperty(platform::IPropertyStore* store, uint32_t pid,
+                           const platform::PROPVARIANT& value) {
+  const platform::PROPERTYKEY key = {platform::MFPKEY_WMAAECMA_SET, pid};
+  return store->SetValue(key, value);
+}
+
+platform::PROPVARIANT CoreDmoBool(bool value) {
+  platform::PROPVARIANT v;
+  platform::PropVariantInit(&v);
+  v.vt = platform::VT_BOOL;
+  v.boolVal = value ? platform::VARIANT_TRUE : platform::VARIANT_FALSE;
+  return v;
+}
+
+platform::PROPVARIANT CoreDmoInt(int32_t value) {
+  platform::PROPVARIANT v;
+  platform::PropVariantInit(&v);
+  v.vt = platform::VT_I4;
+  v.lVal = value;
+  return v;
+}
+
+}  // namespace
+
+int32_t AudioDeviceWindowsCore::ConfigureEchoCancellerDmo() {
+  platform::IPropertyStore* ps = nullptr;
+  HRESULT hr = _dmo->QueryInterface(platform::IID_IPropertyStore,
+                                    reinterpret_cast<void**>(&ps));
+  if (Failed(hr) || ps == nullptr) {
+    _TraceCOMError(hr);
+    return -1;
+  }
+  // System mode: single-channel echo cancellation; the object is the source;
+  // feature mode on; no microphone gain bounder; no noise suppression.
+  const struct {
+    uint32_t pid;
+    platform::PROPVARIANT value;
+  } settings[] = {{2, CoreDmoInt(0)},
+                  {3, CoreDmoBool(true)},
+                  {5, CoreDmoBool(true)},
+                  {21, CoreDmoBool(false)},
+                  {8, CoreDmoInt(0)}};
+  for (const auto& setting : settings) {
+    platform::PROPVARIANT value = setting.value;
+    hr = CoreSetDmoProperty(ps, setting.pid, value);
+    platform::PropVariantClear(&value);
+    if (Failed(hr)) {
+      _TraceCOMError(hr);
+      SafeRelease(&ps);
+      return -1;
+    }
+  }
+
+  int inDevIndex = _inputDeviceIndex;
+  int outDevIndex = _outputDeviceIndex;
+  if (!_usingInputDeviceIndex &&
+      _GetDefaultDeviceIndex(eCapture, CoreRoleOf(_inputDevice), &inDevIndex) ==
+          -1) {
+    SafeRelease(&ps);
+    return -1;
+  }
+  if (!_usingOutputDeviceIndex &&
+      _GetDefaultDeviceIndex(eRender, CoreRoleOf(_outputDevice),
+                             &outDevIndex) == -1) {
+    SafeRelease(&ps);
+    return -1;
+  }
+  CORE_TRACE(kTraceDebugInfo, "Capture device index: %d, render device index: %d",
+             inDevIndex, outDevIndex);
+  platform::PROPVARIANT devices = CoreDmoInt(
+      static_cast<int32_t>((static_cast<uint32_t>(outDevIndex) << 16) +
+                           (0x0000FFFF & static_cast<uint32_t>(inDevIndex))));
+  hr = CoreSetDmoProperty(ps, 4, devices);
+  platform::PropVariantClear(&devices);
+  SafeRelease(&ps);
+  if (Failed(hr)) {
+    _TraceCOMError(hr);
+    return -1;
+  }
+  return 0;
+}
+
+int32_t AudioDeviceWindowsCore::InitRecordingThroughDmo() {
+  if (ConfigureEchoCancellerDmo() == -1)
+    return -1;
+  platform::DMO_MEDIA_TYPE mt = {};
+  HRESULT hr = platform::MoInitMediaType(&mt, sizeof(WAVEFORMATEX));
+  if (Failed(hr)) {
+    platform::MoFreeMediaType(&mt);
+    _TraceCOMError(hr);
+    return -1;
+  }
+  mt.majortype = platform::MEDIATYPE_Audio;
+  mt.subtype = platform::MEDIASUBTYPE_PCM;
+  mt.formattype = platform::FORMAT_WaveFormatEx;
+  WAVEFORMATEX* ptrWav = reinterpret_cast<WAVEFORMATEX*>(mt.pbFormat);
+  ptrWav->wFormatTag = platform::WAVE_FORMAT_PCM;
+  ptrWav->nChannels = 1;
+  ptrWav->nSamplesPerSec = 16000;
+  ptrWav->nAvgBytesPerSec = 32000;
+  ptrWav->nBlockAlign = 2;
+  ptrWav->wBitsPerSample = 16;
+  ptrWav->cbSize = 0;
+  _recAudioFrameSize = ptrWav->nBlockAlign;
+  _recSampleRate = ptrWav->nSamplesPerSec;
+  _recBlockSize = ptrWav->nSamplesPerSec / 100;
+  _recChannels = ptrWav->nChannels;
+
+  hr = _dmo->SetOutputType(0, &mt, 0);
+  platform::MoFreeMediaType(&mt);
+  if (Failed(hr)) {
+    _TraceCOMError(hr);
+    return -1;
+  }
+  if (_ptrAudioBuffer) {
+    _ptrAudioBuffer->SetRecordingSampleRate(_recSampleRate);
+    _ptrAudioBuffer->SetRecordingChannels(static_cast<uint8_t>(_recChannels));
+  } else {
+    CORE_TRACE(kTraceDebugInfo,
+               "AudioDeviceBuffer must be attached before streaming can start");
+  }
+  SafeRelease(&_mediaBuffer);
+  _mediaBuffer = new DmoOutputBuffer(_recBlockSize * _recAudioFrameSize);
+  _mediaBuffer->AddRef();
+
+  hr = _dmo->AllocateStreamingResources();
+  if (Failed(hr)) {
+    _TraceCOMError(hr);
+    return -1;
+  }
+  _recIsInitialized = true;
+  CORE_TRACE(kTraceDebugInfo, "Capture side is now initialized");
+  return 0;
+}
+
+void AudioDeviceWindowsCore::DoCaptureThreadPollDMO() {
+  if (platform::ComInitializeMultithreaded() < 0) {
+    CORE_TRACE(kTraceError, "failed to initialize COM in polling DMO thread");
+    _hCaptureDone.Set();
+    return;
+  }
+  platform::SetCurrentThreadName("morva_core_audio_capture_thread");
+  platform::SetThreadPriority(platform::CurrentThreadId(),
+                              platform::ThreadPriority::kHigh);
+  RaiseThreadToMmcss(false, &_hMmTask);
+  _hCaptureStartedEvent.Set();
+
+  bool error = false;
+  for (bool keepRecording = true; keepRecording;) {
+    const int wait = platform::WaitForEvent(&_hShutdownCaptureEvent, 5);
+    if (wait == 0)
+      break;
+    if (wait != platform::kWaitTimeout) {
+      CORE_TRACE(kTraceWarning, "Unknown wait termination on capture side");
+      error = true;
+      break;
+    }
+    for (;;) {
+      CriticalSectionScoped lock(_critSect.get());
+      platform::DMO_OUTPUT_DATA_BUFFER dmoBuffer = {};
+      dmoBuffer.pBuffer = _mediaBuffer;
+      dmoBuffer.pBuffer->AddRef();
+      uint32_t dwStatus = 0;
+      HRESULT hr = _dmo->ProcessOutput(0, 1, &dmoBuffer, &dwStatus);
+      SafeRelease(&dmoBuffer.pBuffer);
+      dwStatus = dmoBuffer.dwStatus;
+      uint8_t* data = nullptr;
+      uint32_t dwLength = 0;
+      if (!Failed(hr))
+        hr = _mediaBuffer->GetBufferAndLength(&data, &dwLength);
+      if (!Failed(hr) && dwLength > 0 && _ptrAudioBuffer) {
+        _ptrAudioBuffer->SetRecordedBlock(data, dwLength / _recAudioFrameSize);
+        _ptrAudioBuffer->SetDelaysAndDrift(0, 0, 0);
+        _critSect->Leave();
+        _ptrAudioBuffer->DeliverRecordedBlock();
+        _critSect->Enter();
+      }
+      if (!Failed(hr))
+        hr = _mediaBuffer->SetLength(0);
+      if (Failed(hr)) {
+        _TraceCOMError(hr);
+        keepRecording = false;
+        error = true;
+        break;
+      }
+      if (!(dwStatus & platform::DMO_OUTPUT_DATA_BUFFERF_INCOMPLETE))
+        break;
+    }
+  }
+
+  RevertMmcss(&_hMmTask);
+  if (error) {
+    _recError = 1;
+    Trace::Add(kTraceError, kTraceUtility, _id,
+               "kRecordingError message posted: capturing thread has ended "
+               "prematurely");
+  } else {
+    CORE_TRACE(kTraceDebugInfo, "Capturing thread is now terminated properly");
+  }
+  platform::ComUninitialize();
+  _hCaptureDone.Set();
 }
 
 }  // namespace morva

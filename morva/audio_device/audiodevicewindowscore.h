@@ -14,6 +14,7 @@
 #include "morva/system/criticalsectionwrapper.h"
 #include "platform/coreaudio.h"
 #include "platform/mmcss.h"
+#include "platform/voicecapturedmo.h"
 #include "platform/waitableevent.h"
 
 namespace morva {
@@ -188,6 +189,7 @@ class AudioDeviceWindowsCore : public AudioDeviceBackend {
   // Streaming threads.
   void DoRenderThread();
   void DoCaptureThread();
+  void DoCaptureThreadPollDMO();
   void DoGetCaptureVolumeThread();
   void DoSetCaptureVolumeThread();
   void RaiseThreadToMmcss(bool render, platform::MmcssHandle* task);
@@ -196,6 +198,8 @@ class AudioDeviceWindowsCore : public AudioDeviceBackend {
   static void JoinThread(std::unique_ptr<std::thread>* thread);
   // Waits up to |ms| for |done|; true when the thread finished.
   static bool WaitThreadDone(platform::WaitableEvent* done, uint32_t ms);
+  int32_t ConfigureEchoCancellerDmo();
+  int32_t InitRecordingThroughDmo();
   void ReleaseRenderStream();
   void ReleaseCaptureStream();
 
@@ -220,8 +224,8 @@ class AudioDeviceWindowsCore : public AudioDeviceBackend {
   platform::IAudioCaptureClient* _ptrCaptureClient = nullptr;
   platform::IAudioEndpointVolume* _ptrCaptureVolume = nullptr;
   platform::ISimpleAudioVolume* _ptrRenderSimpleVolume = nullptr;
-  platform::IUnknown* _dmo = nullptr;
-  platform::IUnknown* _mediaBuffer = nullptr;
+  platform::IMediaObject* _dmo = nullptr;
+  platform::IMediaBuffer* _mediaBuffer = nullptr;
   bool _builtInAecEnabled = false;
 
   platform::WaitableEvent _hRenderSamplesReadyEvent;

@@ -14,9 +14,11 @@
 #include "gtest/gtest.h"
 #include "morva/audio_device/audiodevicebuffer.h"
 #include "morva/audio_device/audiodevicetestsupport.h"
+#include "morva/audio_device/dmooutputbuffer.h"
 #include "platform/coreaudio.h"
 #include "platform/coreaudiofixture.h"
 #include "platform/osversion.h"
+#include "platform/voicecapturedmo.h"
 
 namespace morva {
 namespace {
@@ -753,6 +755,177 @@ TEST_F(CoreAudioTest, GainControlThreads) {
   Step(10);
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_FLOAT_EQ(200 / 255.0f, system_->EndpointVolume("mic"));
+}
+
+// --- Built-in echo cancellation capture ------------------------------------
+
+const char kAecRig[] = R"({"endpoints": [
+  {"id": "spk0", "flow": "render", "rate": 16000, "channels": 1},
+  {"id": "spk1", "flow": "render", "rate": 16000, "channels": 1},
+  {"id": "mic0", "flow": "capture", "rate": 16000, "channels": 1},
+  {"id": "mic1", "flow": "capture", "rate": 16000, "channels": 2,
+   "source": {"type": "tone", "hz": 500, "dbfs": -6}}],
+  "defaults": {"render": {"communications": "spk0"},
+               "capture": {"communications": "mic1"}}})";
+
+int32_t DmoProperty(uint32_t pid, uint16_t* vt) {
+  platform::IMediaObject* dmo = platform::LastVoiceCaptureDmoForTesting();
+  EXPECT_NE(nullptr, dmo);
+  if (dmo == nullptr)
+    return 0;
+  platform::IPropertyStore* ps = nullptr;
+  EXPECT_EQ(platform::S_OK, dmo->QueryInterface(platform::IID_IPropertyStore,
+                                                reinterpret_cast<void**>(&ps)));
+  platform::PROPVARIANT v;
+  ps->GetValue({platform::MFPKEY_WMAAECMA_SET, pid}, &v);
+  ps->Release();
+  dmo->Release();
+  *vt = v.vt;
+  return v.vt == platform::VT_BOOL ? v.boolVal : v.lVal;
+}
+
+TEST_F(CoreAudioTest, BuiltInAecSwitch) {
+  Load(kAecRig);
+  {
+    CoreRig rig;
+    EXPECT_FALSE(rig.core.BuiltInAECIsEnabled());
+    ASSERT_EQ(0, rig.core.InitRecording());
+    trace_.Drain();
+    EXPECT_EQ(-1, rig.core.EnableBuiltInAEC(true));
+    EXPECT_TRUE(TraceLines::Has(
+        trace_.Drain(),
+        "Attempt to set Windows AEC with recording already initialized"));
+    EXPECT_FALSE(rig.core.BuiltInAECIsEnabled());
+  }
+  // Without the capture object: refused, and recording opens its own stream.
+  platform::InstallVoiceCaptureDmo(nullptr);
+  CoreRig rig;
+  trace_.Drain();
+  EXPECT_EQ(-1, rig.core.EnableBuiltInAEC(true));
+  EXPECT_TRUE(TraceLines::Has(
+      trace_.Drain(),
+      "Built-in AEC DMO was not initialized properly at create time"));
+  ASSERT_EQ(0, rig.core.InitRecording());
+  EXPECT_EQ(2, rig.core.RecordingChannels());
+}
+
+TEST_F(CoreAudioTest, BuiltInAecPropertiesAndCapture) {
+  Load(kAecRig);
+  CoreRig rig;
+  ASSERT_EQ(0, rig.core.SetPlayoutDevice(uint16_t{0}));
+  ASSERT_EQ(0, rig.core.EnableBuiltInAEC(true));
+  trace_.Drain();
+  ASSERT_EQ(0, rig.core.InitRecording());
+  EXPECT_TRUE(TraceLines::Has(trace_.Drain(),
+                              "Capture device index: 1, render device index: 0"));
+  EXPECT_EQ(16000, rig.buffer.RecordingSampleRate());
+  EXPECT_EQ(1, rig.buffer.RecordingChannels());
+
+  // A later playout initialisation writes the current render index.
+  ASSERT_EQ(0, rig.core.SetPlayoutDevice(uint16_t{1}));
+  ASSERT_EQ(0, rig.core.InitPlayout());
+  struct Prop {
+    uint32_t pid;
+    uint16_t vt;
+    int32_t value;
+  };
+  const Prop props[] = {{2, platform::VT_I4, 0},
+                        {3, platform::VT_BOOL, -1},
+                        {5, platform::VT_BOOL, -1},
+                        {21, platform::VT_BOOL, 0},
+                        {8, platform::VT_I4, 0},
+                        {4, platform::VT_I4, (1 << 16) | 1}};
+  for (const Prop& p : props) {
+    uint16_t vt = 0;
+    EXPECT_EQ(p.value, DmoProperty(p.pid, &vt)) << p.pid;
+    EXPECT_EQ(p.vt, vt) << p.pid;
+  }
+
+  trace_.Drain();
+  EXPECT_EQ(-1, rig.core.StartRecording());
+  EXPECT_TRUE(TraceLines::Has(
+      trace_.Drain(),
+      "Playout must be started before recording when using the built-in AEC"));
+  ASSERT_EQ(0, rig.core.StartPlayout());
+  ASSERT_EQ(0, rig.core.StartRecording());
+  Step(6);
+  ASSERT_TRUE(WaitFor([&] { return rig.transport.RecordedCount() >= 6; }));
+  trace_.Drain();
+  EXPECT_EQ(0, rig.core.StopPlayout());
+  EXPECT_TRUE(TraceLines::Has(
+      trace_.Drain(),
+      "Recording should be stopped before playout when using the built-in AEC"));
+  EXPECT_EQ(0, rig.core.StopRecording());
+  std::lock_guard<std::mutex> lock(rig.transport.mutex);
+  bool sound = false;
+  for (const auto& r : rig.transport.recorded) {
+    EXPECT_EQ(160u, r.nSamples);
+    EXPECT_EQ(1u, r.channels);
+    EXPECT_EQ(16000u, r.rate);
+    EXPECT_EQ(0u, r.totalDelay);
+    EXPECT_EQ(0, r.drift);
+    sound = sound || std::any_of(r.samples.begin(), r.samples.end(),
+                                 [](int16_t v) { return v != 0; });
+  }
+  EXPECT_TRUE(sound);
+}
+
+TEST_F(CoreAudioTest, BuiltInAecRefusals) {
+  // The default capture endpoint is not in the collection read earlier.
+  Load(R"({"endpoints": [
+    {"id": "spk", "flow": "render", "rate": 16000, "channels": 1},
+    {"id": "mic0", "flow": "capture", "rate": 16000, "channels": 1},
+    {"id": "mic1", "flow": "capture", "rate": 16000, "channels": 1,
+     "state": ["unplugged"]},
+    {"id": "wide", "flow": "capture", "rate": 48000, "channels": 1}]})");
+  {
+    CoreRig rig;
+    ASSERT_EQ(0, rig.core.EnableBuiltInAEC(true));
+    system_->SetState("mic1", platform::DEVICE_STATE_ACTIVE);
+    ASSERT_TRUE(system_->SetDefault(platform::eCapture,
+                                    platform::eCommunications, "mic1"));
+    trace_.Drain();
+    EXPECT_EQ(-1, rig.core.InitRecording());
+    EXPECT_TRUE(TraceLines::Has(
+        trace_.Drain(), "Unable to find collection index for default device"));
+    EXPECT_FALSE(rig.core.RecordingIsInitialized());
+  }
+  // A capture endpoint that cannot run at 16 kHz.
+  CoreRig rig;
+  ASSERT_EQ(0, rig.core.SetRecordingDevice(uint16_t{2}));
+  ASSERT_EQ(0, rig.core.EnableBuiltInAEC(true));
+  trace_.Drain();
+  EXPECT_EQ(-1, rig.core.InitRecording());
+  EXPECT_TRUE(TraceLines::Has(trace_.Drain(),
+                              "Core Audio method failed (hr=0x88890008)"));
+}
+
+TEST(DmoOutputBufferTest, LengthsAndPointers) {
+  DmoOutputBuffer* buffer = new DmoOutputBuffer(320);
+  EXPECT_EQ(1u, buffer->AddRef());
+  EXPECT_EQ(platform::E_INVALIDARG, buffer->SetLength(321));
+  EXPECT_EQ(platform::S_OK, buffer->SetLength(320));
+  uint8_t* data = nullptr;
+  uint32_t length = 0;
+  EXPECT_EQ(platform::E_POINTER, buffer->GetBufferAndLength(&data, nullptr));
+  EXPECT_EQ(platform::E_POINTER, buffer->GetBufferAndLength(nullptr, &length));
+  EXPECT_EQ(platform::S_OK, buffer->GetBufferAndLength(&data, &length));
+  EXPECT_NE(nullptr, data);
+  EXPECT_EQ(320u, length);
+  EXPECT_EQ(platform::E_POINTER, buffer->GetMaxLength(nullptr));
+  EXPECT_EQ(platform::S_OK, buffer->GetMaxLength(&length));
+  EXPECT_EQ(320u, length);
+  void* other = nullptr;
+  EXPECT_EQ(platform::E_NOINTERFACE,
+            buffer->QueryInterface(platform::IID_IMediaObject, &other));
+  EXPECT_EQ(nullptr, other);
+  EXPECT_EQ(platform::E_POINTER,
+            buffer->QueryInterface(platform::IID_IMediaBuffer, nullptr));
+  ASSERT_EQ(platform::S_OK,
+            buffer->QueryInterface(platform::IID_IMediaBuffer, &other));
+  EXPECT_EQ(buffer, other);
+  EXPECT_EQ(1u, buffer->Release());
+  EXPECT_EQ(0u, buffer->Release());
 }
 
 }  // namespace
