@@ -1499,92 +1499,7 @@ int32_t AudioDeviceWindowsCore::InitPlayout() {
     return -1;
   }
 
-  WAVEFORMATEX* pWfxOut = nullptr;
-  WAVEFORMATEX* pWfxClosestMatch = nullptr;
-  WAVEFORMATEX Wfx = {};
-  auto fail = [&](HRESULT hr) {
-    if (Failed(hr))
-      _TraceCOMError(hr);
-    platform::CoTaskMemFree(pWfxOut);
-    platform::CoTaskMemFree(pWfxClosestMatch);
-    ReleaseRenderStream();
-    return -1;
-  };
-
-  SafeRelease(&_ptrClientOut);
-  HRESULT hr = _ptrDeviceOut->Activate(platform::IID_IAudioClient,
-                                       platform::CLSCTX_ALL, nullptr,
-                                       reinterpret_cast<void**>(&_ptrClientOut));
-  if (Failed(hr))
-    return fail(hr);
-  hr = _ptrClientOut->GetMixFormat(&pWfxOut);
-  if (!Failed(hr)) {
-    CORE_TRACE(kTraceDebugInfo, "Audio Engine's current rendering mix format:");
-    TraceFormat(pWfxOut, kCoreMixFormatLabels);
-  }
-
-  if (!NegotiateFormat(_ptrClientOut, _playChannelsPrioList, &Wfx,
-                       &pWfxClosestMatch)) {
-    // No stream is opened with a format nobody accepted.
-    CORE_TRACE(kTraceError, "no supported rendering format was found");
-    TraceClosestMatch(pWfxClosestMatch);
-    return fail(S_OK);
-  }
-  _playAudioFrameSize = Wfx.nBlockAlign;
-  _playBlockSize = Wfx.nSamplesPerSec / 100;
-  _playSampleRate = Wfx.nSamplesPerSec;
-  _devicePlaySampleRate = Wfx.nSamplesPerSec;
-  _devicePlayBlockSize = Wfx.nSamplesPerSec / 100;
-  _playChannels = Wfx.nChannels;
-  if (_playSampleRate == 44100) {
-    _playSampleRate = 44000;
-    _playBlockSize = 440;
-  }
-  UpdateDrift();
-  CORE_TRACE(kTraceDebugInfo, "VoE selected this rendering format:");
-  TraceFormat(&Wfx, kCorePlayFormatLabels);
-  CORE_TRACE(kTraceDebugInfo, "Additional settings:");
-  CORE_TRACE(kTraceDebugInfo, "_playAudioFrameSize: %d", _playAudioFrameSize);
-  CORE_TRACE(kTraceDebugInfo, "_playBlockSize     : %d", _playBlockSize);
-  CORE_TRACE(kTraceDebugInfo, "_playChannels      : %d", _playChannels);
-
-  const platform::REFERENCE_TIME hnsBufferDuration =
-      _devicePlaySampleRate == 44100 ? 300000 : 0;
-  hr = _ptrClientOut->Initialize(platform::AUDCLNT_SHAREMODE_SHARED,
-                                 platform::AUDCLNT_STREAMFLAGS_EVENTCALLBACK,
-                                 hnsBufferDuration, 0, &Wfx, nullptr);
-  if (Failed(hr)) {
-    CORE_TRACE(kTraceError, "IAudioClient::Initialize() failed:");
-    TraceClosestMatch(pWfxClosestMatch);
-    return fail(hr);
-  }
-
-  if (_ptrAudioBuffer) {
-    _ptrAudioBuffer->SetPlayoutSampleRate(_playSampleRate);
-    _ptrAudioBuffer->SetPlayoutChannels(static_cast<uint8_t>(_playChannels));
-  } else {
-    CORE_TRACE(kTraceDebugInfo,
-               "AudioDeviceBuffer must be attached before streaming can start");
-  }
-  uint32_t bufferFrameCount = 0;
-  hr = _ptrClientOut->GetBufferSize(&bufferFrameCount);
-  if (!Failed(hr)) {
-    CORE_TRACE(kTraceDebugInfo, "IAudioClient::GetBufferSize() => %u (<=> %u bytes)",
-               bufferFrameCount, bufferFrameCount * _playAudioFrameSize);
-  }
-  hr = _ptrClientOut->SetEventHandle(&_hRenderSamplesReadyEvent);
-  if (Failed(hr))
-    return fail(hr);
-  SafeRelease(&_ptrRenderClient);
-  hr = _ptrClientOut->GetService(platform::IID_IAudioRenderClient,
-                                 reinterpret_cast<void**>(&_ptrRenderClient));
-  if (Failed(hr))
-    return fail(hr);
-  _playIsInitialized = true;
-  platform::CoTaskMemFree(pWfxOut);
-  platform::CoTaskMemFree(pWfxClosestMatch);
-  CORE_TRACE(kTraceDebugInfo, "render side is now initialized");
-  return 0;
+  return InitStream(true);
 }
 
 int32_t AudioDeviceWindowsCore::InitRecording() {
@@ -1606,55 +1521,90 @@ int32_t AudioDeviceWindowsCore::InitRecording() {
   if (_builtInAecEnabled)
     return InitRecordingThroughDmo();
 
-  WAVEFORMATEX* pWfxIn = nullptr;
+  return InitStream(false);
+}
+
+int32_t AudioDeviceWindowsCore::InitStream(bool render) {
+  IMMDevice* device = render ? _ptrDeviceOut : _ptrDeviceIn;
+  IAudioClient** client = render ? &_ptrClientOut : &_ptrClientIn;
+  WAVEFORMATEX* pWfxMix = nullptr;
   WAVEFORMATEX* pWfxClosestMatch = nullptr;
   WAVEFORMATEX Wfx = {};
   auto fail = [&](HRESULT hr) {
     if (Failed(hr))
       _TraceCOMError(hr);
-    platform::CoTaskMemFree(pWfxIn);
+    platform::CoTaskMemFree(pWfxMix);
     platform::CoTaskMemFree(pWfxClosestMatch);
-    ReleaseCaptureStream();
+    if (render)
+      ReleaseRenderStream();
+    else
+      ReleaseCaptureStream();
     return -1;
   };
 
-  SafeRelease(&_ptrClientIn);
-  HRESULT hr = _ptrDeviceIn->Activate(platform::IID_IAudioClient,
-                                      platform::CLSCTX_ALL, nullptr,
-                                      reinterpret_cast<void**>(&_ptrClientIn));
+  SafeRelease(client);
+  HRESULT hr = device->Activate(platform::IID_IAudioClient,
+                                platform::CLSCTX_ALL, nullptr,
+                                reinterpret_cast<void**>(client));
   if (Failed(hr))
     return fail(hr);
-  hr = _ptrClientIn->GetMixFormat(&pWfxIn);
+  hr = (*client)->GetMixFormat(&pWfxMix);
   if (!Failed(hr)) {
-    CORE_TRACE(kTraceDebugInfo, "Audio Engine's current capturing mix format:");
-    TraceFormat(pWfxIn, kCoreMixFormatLabels);
+    CORE_TRACE(kTraceDebugInfo,
+               render ? "Audio Engine's current rendering mix format:"
+                      : "Audio Engine's current capturing mix format:");
+    TraceFormat(pWfxMix, kCoreMixFormatLabels);
   }
-  if (!NegotiateFormat(_ptrClientIn, _recChannelsPrioList, &Wfx,
-                       &pWfxClosestMatch)) {
-    CORE_TRACE(kTraceError, "no supported capturing format was found");
+  if (!NegotiateFormat(*client,
+                       render ? _playChannelsPrioList : _recChannelsPrioList,
+                       &Wfx, &pWfxClosestMatch)) {
+    // No stream is opened with a format nobody accepted.
+    CORE_TRACE(kTraceError, "no supported %s format was found",
+               render ? "rendering" : "capturing");
     TraceClosestMatch(pWfxClosestMatch);
     return fail(S_OK);
   }
-  _recAudioFrameSize = Wfx.nBlockAlign;
-  _recSampleRate = Wfx.nSamplesPerSec;
-  _recBlockSize = Wfx.nSamplesPerSec / 100;
-  _recChannels = Wfx.nChannels;
-  if (_recSampleRate == 44100) {
-    _recSampleRate = 44000;
-    _recBlockSize = 440;
+  // 44.1 kHz devices run the engine at 44 kHz in 440-frame blocks.
+  const uint32_t deviceRate = Wfx.nSamplesPerSec;
+  const uint32_t engineRate = deviceRate == 44100 ? 44000 : deviceRate;
+  if (render) {
+    _playAudioFrameSize = Wfx.nBlockAlign;
+    _playSampleRate = engineRate;
+    _playBlockSize = engineRate / 100;
+    _devicePlaySampleRate = deviceRate;
+    _devicePlayBlockSize = deviceRate / 100;
+    _playChannels = Wfx.nChannels;
+  } else {
+    _recAudioFrameSize = Wfx.nBlockAlign;
+    _recSampleRate = engineRate;
+    _recBlockSize = engineRate / 100;
+    _recChannels = Wfx.nChannels;
   }
   UpdateDrift();
-  CORE_TRACE(kTraceDebugInfo, "VoE selected this capturing format:");
-  TraceFormat(&Wfx, kCoreRecFormatLabels);
+  const uint32_t frameSize = Wfx.nBlockAlign;
+  CORE_TRACE(kTraceDebugInfo, render ? "VoE selected this rendering format:"
+                                     : "VoE selected this capturing format:");
+  TraceFormat(&Wfx, render ? kCorePlayFormatLabels : kCoreRecFormatLabels);
   CORE_TRACE(kTraceDebugInfo, "Additional settings:");
-  CORE_TRACE(kTraceDebugInfo, "_recAudioFrameSize: %d", _recAudioFrameSize);
-  CORE_TRACE(kTraceDebugInfo, "_recBlockSize     : %d", _recBlockSize);
-  CORE_TRACE(kTraceDebugInfo, "_recChannels      : %d", _recChannels);
+  if (render) {
+    CORE_TRACE(kTraceDebugInfo, "_playAudioFrameSize: %d", _playAudioFrameSize);
+    CORE_TRACE(kTraceDebugInfo, "_playBlockSize     : %d", _playBlockSize);
+    CORE_TRACE(kTraceDebugInfo, "_playChannels      : %d", _playChannels);
+  } else {
+    CORE_TRACE(kTraceDebugInfo, "_recAudioFrameSize: %d", _recAudioFrameSize);
+    CORE_TRACE(kTraceDebugInfo, "_recBlockSize     : %d", _recBlockSize);
+    CORE_TRACE(kTraceDebugInfo, "_recChannels      : %d", _recChannels);
+  }
 
-  hr = _ptrClientIn->Initialize(platform::AUDCLNT_SHAREMODE_SHARED,
-                                platform::AUDCLNT_STREAMFLAGS_EVENTCALLBACK |
-                                    platform::AUDCLNT_STREAMFLAGS_NOPERSIST,
-                                0, 0, &Wfx, nullptr);
+  // Render asks for 30 ms at 44.1 kHz; capture does not keep its session.
+  const platform::REFERENCE_TIME hnsBufferDuration =
+      render && deviceRate == 44100 ? 300000 : 0;
+  const uint32_t flags =
+      render ? platform::AUDCLNT_STREAMFLAGS_EVENTCALLBACK
+             : platform::AUDCLNT_STREAMFLAGS_EVENTCALLBACK |
+                   platform::AUDCLNT_STREAMFLAGS_NOPERSIST;
+  hr = (*client)->Initialize(platform::AUDCLNT_SHAREMODE_SHARED, flags,
+                             hnsBufferDuration, 0, &Wfx, nullptr);
   if (hr != S_OK) {
     CORE_TRACE(kTraceError, "IAudioClient::Initialize() failed:");
     TraceClosestMatch(pWfxClosestMatch);
@@ -1663,30 +1613,43 @@ int32_t AudioDeviceWindowsCore::InitRecording() {
   }
 
   if (_ptrAudioBuffer) {
-    _ptrAudioBuffer->SetRecordingSampleRate(_recSampleRate);
-    _ptrAudioBuffer->SetRecordingChannels(static_cast<uint8_t>(_recChannels));
+    if (render) {
+      _ptrAudioBuffer->SetPlayoutSampleRate(_playSampleRate);
+      _ptrAudioBuffer->SetPlayoutChannels(static_cast<uint8_t>(_playChannels));
+    } else {
+      _ptrAudioBuffer->SetRecordingSampleRate(_recSampleRate);
+      _ptrAudioBuffer->SetRecordingChannels(static_cast<uint8_t>(_recChannels));
+    }
   } else {
     CORE_TRACE(kTraceDebugInfo,
                "AudioDeviceBuffer must be attached before streaming can start");
   }
   uint32_t bufferFrameCount = 0;
-  hr = _ptrClientIn->GetBufferSize(&bufferFrameCount);
+  hr = (*client)->GetBufferSize(&bufferFrameCount);
   if (!Failed(hr)) {
     CORE_TRACE(kTraceDebugInfo, "IAudioClient::GetBufferSize() => %u (<=> %u bytes)",
-               bufferFrameCount, bufferFrameCount * _recAudioFrameSize);
+               bufferFrameCount, bufferFrameCount * frameSize);
   }
-  hr = _ptrClientIn->SetEventHandle(&_hCaptureSamplesReadyEvent);
+  hr = (*client)->SetEventHandle(render ? &_hRenderSamplesReadyEvent
+                                        : &_hCaptureSamplesReadyEvent);
   if (Failed(hr))
     return fail(hr);
-  SafeRelease(&_ptrCaptureClient);
-  hr = _ptrClientIn->GetService(platform::IID_IAudioCaptureClient,
-                                reinterpret_cast<void**>(&_ptrCaptureClient));
+  if (render) {
+    SafeRelease(&_ptrRenderClient);
+    hr = (*client)->GetService(platform::IID_IAudioRenderClient,
+                               reinterpret_cast<void**>(&_ptrRenderClient));
+  } else {
+    SafeRelease(&_ptrCaptureClient);
+    hr = (*client)->GetService(platform::IID_IAudioCaptureClient,
+                               reinterpret_cast<void**>(&_ptrCaptureClient));
+  }
   if (Failed(hr))
     return fail(hr);
-  _recIsInitialized = true;
-  platform::CoTaskMemFree(pWfxIn);
+  (render ? _playIsInitialized : _recIsInitialized) = true;
+  platform::CoTaskMemFree(pWfxMix);
   platform::CoTaskMemFree(pWfxClosestMatch);
-  CORE_TRACE(kTraceDebugInfo, "capture side is now initialized");
+  CORE_TRACE(kTraceDebugInfo, render ? "render side is now initialized"
+                                     : "capture side is now initialized");
   return 0;
 }
 

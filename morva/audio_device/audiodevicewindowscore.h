@@ -180,6 +180,8 @@ class AudioDeviceWindowsCore : public AudioDeviceBackend {
                        const uint16_t channelsPrioList[2],
                        platform::WAVEFORMATEX* format,
                        platform::WAVEFORMATEX** closest);
+  // Opens one direction's stream on its selected device (under the lock).
+  int32_t InitStream(bool render);
   void TraceFormat(const platform::WAVEFORMATEX* f, const char* const* labels);
   void TraceClosestMatch(const platform::WAVEFORMATEX* closest);
   void UpdateDrift();
