@@ -978,63 +978,72 @@ int32_t AudioDeviceWindowsCore::SpeakerVolumeIsAvailable(bool* available) {
   return 0;
 }
 
-int32_t AudioDeviceWindowsCore::SetSpeakerVolume(uint32_t volume) {
+// The volume operations of both directions: |initialized| and |device| are
+// that direction's, |apply| sets or reads through its interface.
+template <class Apply>
+int32_t AudioDeviceWindowsCore::VolumeOperation(bool initialized,
+                                                IMMDevice* const& device,
+                                                Apply apply) const {
   {
     CriticalSectionScoped lock(_critSect.get());
-    if (!_speakerIsInitialized || _ptrDeviceOut == nullptr)
+    if (!initialized || device == nullptr)
       return -1;
   }
-  if (volume > kCoreEngineVolumeMax)
-    return -1;
   CriticalSectionScoped lock(_volumeMutex.get());
-  if (_ptrRenderSimpleVolume == nullptr)
-    return -1;
-  const HRESULT hr = _ptrRenderSimpleVolume->SetMasterVolume(
-      static_cast<float>(volume / 255.0), nullptr);
+  const HRESULT hr = apply();
   if (Failed(hr)) {
     _TraceCOMError(hr);
     return -1;
   }
   return 0;
+}
+
+int32_t AudioDeviceWindowsCore::SetSpeakerVolume(uint32_t volume) {
+  if (volume > kCoreEngineVolumeMax)
+    return -1;
+  return VolumeOperation(_speakerIsInitialized, _ptrDeviceOut, [&] {
+    return _ptrRenderSimpleVolume
+               ? _ptrRenderSimpleVolume->SetMasterVolume(
+                     static_cast<float>(volume / 255.0), nullptr)
+               : platform::E_POINTER;
+  });
 }
 
 int32_t AudioDeviceWindowsCore::SpeakerVolume(uint32_t* volume) const {
-  {
-    CriticalSectionScoped lock(_critSect.get());
-    if (!_speakerIsInitialized || _ptrDeviceOut == nullptr)
-      return -1;
-  }
-  CriticalSectionScoped lock(_volumeMutex.get());
   float level = 0;
-  const HRESULT hr = _ptrRenderSimpleVolume
-                         ? _ptrRenderSimpleVolume->GetMasterVolume(&level)
-                         : platform::E_POINTER;
-  if (Failed(hr)) {
-    _TraceCOMError(hr);
+  const int32_t ret = VolumeOperation(_speakerIsInitialized, _ptrDeviceOut, [&] {
+    return _ptrRenderSimpleVolume
+               ? _ptrRenderSimpleVolume->GetMasterVolume(&level)
+               : platform::E_POINTER;
+  });
+  if (ret == 0)
+    *volume = static_cast<uint32_t>(level * 255.0);
+  return ret;
+}
+
+namespace {
+
+// The fixed scale of the engine's volumes, once that side is initialised.
+template <class T>
+int32_t CoreVolumeScale(bool initialized, T* out, T value) {
+  if (!initialized)
     return -1;
-  }
-  *volume = static_cast<uint32_t>(level * 255.0);
+  *out = value;
   return 0;
 }
 
+}  // namespace
+
 int32_t AudioDeviceWindowsCore::MaxSpeakerVolume(uint32_t* maxVolume) const {
-  if (!_speakerIsInitialized)
-    return -1;
-  *maxVolume = kCoreEngineVolumeMax;
-  return 0;
+  return CoreVolumeScale(_speakerIsInitialized.load(), maxVolume,
+                         kCoreEngineVolumeMax);
 }
 int32_t AudioDeviceWindowsCore::MinSpeakerVolume(uint32_t* minVolume) const {
-  if (!_speakerIsInitialized)
-    return -1;
-  *minVolume = 0;
-  return 0;
+  return CoreVolumeScale(_speakerIsInitialized.load(), minVolume, 0u);
 }
 int32_t AudioDeviceWindowsCore::SpeakerVolumeStepSize(
     uint16_t* stepSize) const {
-  if (!_speakerIsInitialized)
-    return -1;
-  *stepSize = 1;
-  return 0;
+  return CoreVolumeScale(_speakerIsInitialized.load(), stepSize, uint16_t{1});
 }
 
 int32_t AudioDeviceWindowsCore::MicrophoneVolumeIsAvailable(bool* available) {
@@ -1061,167 +1070,110 @@ int32_t AudioDeviceWindowsCore::MicrophoneVolumeIsAvailable(bool* available) {
 int32_t AudioDeviceWindowsCore::SetMicrophoneVolume(uint32_t volume) {
   CORE_TRACE(kTraceStream,
              "AudioDeviceWindowsCore::SetMicrophoneVolume(volume=%u)", volume);
-  {
-    CriticalSectionScoped lock(_critSect.get());
-    if (!_microphoneIsInitialized || _ptrDeviceIn == nullptr)
-      return -1;
-  }
   if (volume > kCoreEngineVolumeMax)
     return -1;
-  CriticalSectionScoped lock(_volumeMutex.get());
-  const HRESULT hr =
-      _ptrCaptureVolume ? _ptrCaptureVolume->SetMasterVolumeLevelScalar(
-                              static_cast<float>(volume / 255.0), nullptr)
-                        : platform::E_POINTER;
   // A refused set is a failure, so the volume setter thread can warn.
-  if (Failed(hr)) {
-    _TraceCOMError(hr);
-    return -1;
-  }
-  return 0;
+  return VolumeOperation(_microphoneIsInitialized, _ptrDeviceIn, [&] {
+    return _ptrCaptureVolume ? _ptrCaptureVolume->SetMasterVolumeLevelScalar(
+                                   static_cast<float>(volume / 255.0), nullptr)
+                             : platform::E_POINTER;
+  });
 }
 
 int32_t AudioDeviceWindowsCore::MicrophoneVolume(uint32_t* volume) const {
-  {
-    CriticalSectionScoped lock(_critSect.get());
-    if (!_microphoneIsInitialized || _ptrDeviceIn == nullptr)
-      return -1;
-  }
-  CriticalSectionScoped lock(_volumeMutex.get());
   float level = 0;
-  const HRESULT hr = _ptrCaptureVolume
-                         ? _ptrCaptureVolume->GetMasterVolumeLevelScalar(&level)
-                         : platform::E_POINTER;
-  if (Failed(hr)) {
-    _TraceCOMError(hr);
-    return -1;
-  }
-  *volume = static_cast<uint32_t>(level * 255.0);
-  return 0;
+  const int32_t ret =
+      VolumeOperation(_microphoneIsInitialized, _ptrDeviceIn, [&] {
+        return _ptrCaptureVolume
+                   ? _ptrCaptureVolume->GetMasterVolumeLevelScalar(&level)
+                   : platform::E_POINTER;
+      });
+  if (ret == 0)
+    *volume = static_cast<uint32_t>(level * 255.0);
+  return ret;
 }
 
 int32_t AudioDeviceWindowsCore::MaxMicrophoneVolume(uint32_t* maxVolume) const {
   CORE_TRACE(kTraceStream, "%s",
              "morva::AudioDeviceWindowsCore::MaxMicrophoneVolume");
-  if (!_microphoneIsInitialized)
-    return -1;
-  *maxVolume = kCoreEngineVolumeMax;
-  return 0;
+  return CoreVolumeScale(_microphoneIsInitialized.load(), maxVolume,
+                         kCoreEngineVolumeMax);
 }
 int32_t AudioDeviceWindowsCore::MinMicrophoneVolume(uint32_t* minVolume) const {
-  if (!_microphoneIsInitialized)
-    return -1;
-  *minVolume = 0;
-  return 0;
+  return CoreVolumeScale(_microphoneIsInitialized.load(), minVolume, 0u);
 }
 int32_t AudioDeviceWindowsCore::MicrophoneVolumeStepSize(
     uint16_t* stepSize) const {
-  if (!_microphoneIsInitialized)
+  return CoreVolumeScale(_microphoneIsInitialized.load(), stepSize,
+                         uint16_t{1});
+}
+
+int32_t AudioDeviceWindowsCore::MuteIsAvailable(IMMDevice* device,
+                                                bool* available) {
+  CriticalSectionScoped lock(_critSect.get());
+  if (device == nullptr)
     return -1;
-  *stepSize = 1;
+  bool activated = false;
+  const HRESULT hr = CoreWithEndpointVolume(
+      device, &activated, [](platform::IAudioEndpointVolume* v) {
+        platform::BOOL mute = 0;
+        return v->GetMute(&mute);
+      });
+  if (!activated) {
+    _TraceCOMError(hr);
+    return -1;
+  }
+  *available = !Failed(hr);
+  return 0;
+}
+
+int32_t AudioDeviceWindowsCore::EndpointMute(bool initialized,
+                                             IMMDevice* device, bool set,
+                                             bool* enabled) const {
+  CriticalSectionScoped lock(_critSect.get());
+  if (!initialized || device == nullptr)
+    return -1;
+  bool activated = false;
+  platform::BOOL mute = *enabled ? 1 : 0;
+  const HRESULT hr = CoreWithEndpointVolume(
+      device, &activated, [&](platform::IAudioEndpointVolume* v) {
+        return set ? v->SetMute(mute, nullptr) : v->GetMute(&mute);
+      });
+  if (Failed(hr)) {
+    _TraceCOMError(hr);
+    return -1;
+  }
+  *enabled = mute == 1;
   return 0;
 }
 
 int32_t AudioDeviceWindowsCore::SpeakerMuteIsAvailable(bool* available) {
-  CriticalSectionScoped lock(_critSect.get());
-  if (_ptrDeviceOut == nullptr)
-    return -1;
-  bool activated = false;
-  const HRESULT hr = CoreWithEndpointVolume(
-      _ptrDeviceOut, &activated, [](platform::IAudioEndpointVolume* v) {
-        platform::BOOL mute = 0;
-        return v->GetMute(&mute);
-      });
-  if (!activated) {
-    _TraceCOMError(hr);
-    return -1;
-  }
-  *available = !Failed(hr);
-  return 0;
+  return MuteIsAvailable(_ptrDeviceOut, available);
 }
-
 int32_t AudioDeviceWindowsCore::MicrophoneMuteIsAvailable(bool* available) {
-  CriticalSectionScoped lock(_critSect.get());
-  if (_ptrDeviceIn == nullptr)
-    return -1;
-  bool activated = false;
-  const HRESULT hr = CoreWithEndpointVolume(
-      _ptrDeviceIn, &activated, [](platform::IAudioEndpointVolume* v) {
-        platform::BOOL mute = 0;
-        return v->GetMute(&mute);
-      });
-  if (!activated) {
-    _TraceCOMError(hr);
-    return -1;
-  }
-  *available = !Failed(hr);
-  return 0;
+  return MuteIsAvailable(_ptrDeviceIn, available);
 }
-
 int32_t AudioDeviceWindowsCore::SetSpeakerMute(bool enable) {
-  CriticalSectionScoped lock(_critSect.get());
-  if (!_speakerIsInitialized || _ptrDeviceOut == nullptr)
-    return -1;
-  bool activated = false;
-  const HRESULT hr = CoreWithEndpointVolume(
-      _ptrDeviceOut, &activated, [enable](platform::IAudioEndpointVolume* v) {
-        return v->SetMute(enable ? 1 : 0, nullptr);
-      });
-  if (Failed(hr)) {
-    _TraceCOMError(hr);
-    return -1;
-  }
-  return 0;
+  return EndpointMute(_speakerIsInitialized, _ptrDeviceOut, true, &enable);
 }
-
 int32_t AudioDeviceWindowsCore::SetMicrophoneMute(bool enable) {
-  CriticalSectionScoped lock(_critSect.get());
-  if (!_microphoneIsInitialized || _ptrDeviceIn == nullptr)
-    return -1;
-  bool activated = false;
-  const HRESULT hr = CoreWithEndpointVolume(
-      _ptrDeviceIn, &activated, [enable](platform::IAudioEndpointVolume* v) {
-        return v->SetMute(enable ? 1 : 0, nullptr);
-      });
-  if (Failed(hr)) {
-    _TraceCOMError(hr);
-    return -1;
-  }
-  return 0;
+  return EndpointMute(_microphoneIsInitialized, _ptrDeviceIn, true, &enable);
 }
-
 int32_t AudioDeviceWindowsCore::SpeakerMute(bool* enabled) const {
-  CriticalSectionScoped lock(_critSect.get());
-  if (!_speakerIsInitialized || _ptrDeviceOut == nullptr)
-    return -1;
-  bool activated = false;
-  platform::BOOL mute = 0;
-  const HRESULT hr = CoreWithEndpointVolume(
-      _ptrDeviceOut, &activated,
-      [&mute](platform::IAudioEndpointVolume* v) { return v->GetMute(&mute); });
-  if (Failed(hr)) {
-    _TraceCOMError(hr);
-    return -1;
-  }
-  *enabled = mute == 1;
-  return 0;
+  bool mute = false;
+  const int32_t ret =
+      EndpointMute(_speakerIsInitialized, _ptrDeviceOut, false, &mute);
+  if (ret == 0)
+    *enabled = mute;
+  return ret;
 }
-
 int32_t AudioDeviceWindowsCore::MicrophoneMute(bool* enabled) const {
-  CriticalSectionScoped lock(_critSect.get());
-  if (!_microphoneIsInitialized || _ptrDeviceIn == nullptr)
-    return -1;
-  bool activated = false;
-  platform::BOOL mute = 0;
-  const HRESULT hr = CoreWithEndpointVolume(
-      _ptrDeviceIn, &activated,
-      [&mute](platform::IAudioEndpointVolume* v) { return v->GetMute(&mute); });
-  if (Failed(hr)) {
-    _TraceCOMError(hr);
-    return -1;
-  }
-  *enabled = mute == 1;
-  return 0;
+  bool mute = false;
+  const int32_t ret =
+      EndpointMute(_microphoneIsInitialized, _ptrDeviceIn, false, &mute);
+  if (ret == 0)
+    *enabled = mute;
+  return ret;
 }
 
 // --- Simple settings --------------------------------------------------------

@@ -175,6 +175,14 @@ class AudioDeviceWindowsCore : public AudioDeviceBackend {
   // UTF-16 to UTF-8 into a |bytes|-byte buffer, empty on failure.
   void WideToName(const char16_t* wide, char* out, int bytes) const;
 
+  template <class Apply>
+  int32_t VolumeOperation(bool initialized, IMMDevice* const& device,
+                          Apply apply) const;
+  int32_t MuteIsAvailable(IMMDevice* device, bool* available);
+  // Sets (|set|) or reads the endpoint mute of one direction into |*enabled|.
+  int32_t EndpointMute(bool initialized, IMMDevice* device, bool set,
+                       bool* enabled) const;
+
   // Format negotiation over |client|; true with the chosen pair.
   bool NegotiateFormat(platform::IAudioClient* client,
                        const uint16_t channelsPrioList[2],
