@@ -986,26 +986,14 @@ class CoreEnumerator
   CoreAudioSystem* system_;
 };
 
-class CoreEnumeratorFactory
-    : public ComObject<IClassFactory, IID_IClassFactory> {
- public:
-  HRESULT CreateInstance(IUnknown* outer, REFIID riid,
-                         void** object) override {
-    if (object == nullptr)
-      return E_POINTER;
-    *object = nullptr;
-    if (outer != nullptr)
-      return CLASS_E_NOAGGREGATION;
-    CoreAudioSystem* system = InstalledCoreAudioSystem();
-    if (system == nullptr)
-      return REGDB_E_CLASSNOTREG;
-    CoreEnumerator* e = new CoreEnumerator(system);
-    const HRESULT hr = e->QueryInterface(riid, object);
-    e->Release();
-    return hr;
+IUnknown* MakeCoreEnumerator(HRESULT* hr) {
+  CoreAudioSystem* system = InstalledCoreAudioSystem();
+  if (system == nullptr) {
+    *hr = REGDB_E_CLASSNOTREG;
+    return nullptr;
   }
-  HRESULT LockServer(int32_t) override { return S_OK; }
-};
+  return static_cast<IMMDeviceEnumerator*>(new CoreEnumerator(system));
+}
 
 }  // namespace
 
@@ -1182,17 +1170,12 @@ std::shared_ptr<CoreAudioSystem::Device> CoreAudioSystem::Find(
 }
 
 void InstallCoreAudioSystem(CoreAudioSystem* system) {
-  std::lock_guard<std::mutex> lock(g_core_install_mutex);
-  if (g_core_cookie != 0) {
-    CoRevokeClassObject(g_core_cookie);
-    g_core_cookie = 0;
-  }
-  g_core_system = system;
-  if (system != nullptr) {
-    CoreEnumeratorFactory* factory = new CoreEnumeratorFactory();
-    CoRegisterClassObject(CLSID_MMDeviceEnumerator, factory, CLSCTX_ALL,
-                          REGCLS_MULTIPLEUSE, &g_core_cookie);
-    factory->Release();
+  {
+    std::lock_guard<std::mutex> lock(g_core_install_mutex);
+    g_core_system = system;
+    ReplaceClassRegistration(CLSID_MMDeviceEnumerator, CLSCTX_ALL,
+                             system ? MakeCoreEnumerator : nullptr,
+                             &g_core_cookie);
   }
   InstallVoiceCaptureDmo(system);
 }

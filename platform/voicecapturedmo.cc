@@ -249,46 +249,27 @@ HRESULT DmoPropertyStore::SetValue(const PROPERTYKEY& key,
   return dmo_->Set(key, value);
 }
 
-class VoiceCaptureDmoFactory
-    : public ComObject<IClassFactory, IID_IClassFactory> {
- public:
-  HRESULT CreateInstance(IUnknown* outer, REFIID riid,
-                         void** object) override {
-    if (object == nullptr)
-      return E_POINTER;
-    *object = nullptr;
-    if (outer != nullptr)
-      return CLASS_E_NOAGGREGATION;
-    CoreAudioSystem* system;
-    {
-      std::lock_guard<std::mutex> lock(g_dmo_mutex);
-      system = g_dmo_system;
-    }
-    if (system == nullptr)
-      return REGDB_E_CLASSNOTREG;
-    VoiceCaptureDmo* dmo = new VoiceCaptureDmo(system);
-    const HRESULT hr = dmo->QueryInterface(riid, object);
-    dmo->Release();
-    return hr;
+IUnknown* MakeVoiceCaptureDmo(HRESULT* hr) {
+  CoreAudioSystem* system;
+  {
+    std::lock_guard<std::mutex> lock(g_dmo_mutex);
+    system = g_dmo_system;
   }
-  HRESULT LockServer(int32_t) override { return S_OK; }
-};
+  if (system == nullptr) {
+    *hr = REGDB_E_CLASSNOTREG;
+    return nullptr;
+  }
+  return static_cast<IMediaObject*>(new VoiceCaptureDmo(system));
+}
 
 }  // namespace
 
 void InstallVoiceCaptureDmo(CoreAudioSystem* system) {
   std::lock_guard<std::mutex> lock(g_dmo_mutex);
-  if (g_dmo_cookie != 0) {
-    CoRevokeClassObject(g_dmo_cookie);
-    g_dmo_cookie = 0;
-  }
   g_dmo_system = system;
-  if (system != nullptr) {
-    VoiceCaptureDmoFactory* factory = new VoiceCaptureDmoFactory();
-    CoRegisterClassObject(CLSID_CWMAudioAEC, factory, CLSCTX_INPROC_SERVER,
-                          REGCLS_MULTIPLEUSE, &g_dmo_cookie);
-    factory->Release();
-  }
+  ReplaceClassRegistration(CLSID_CWMAudioAEC, CLSCTX_INPROC_SERVER,
+                           system ? MakeVoiceCaptureDmo : nullptr,
+                           &g_dmo_cookie);
 }
 
 IMediaObject* LastVoiceCaptureDmoForTesting() {
