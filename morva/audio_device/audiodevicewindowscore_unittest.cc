@@ -13,6 +13,9 @@
 
 #include "gtest/gtest.h"
 #include "morva/audio_device/audiodevicebuffer.h"
+#include "morva/audio_device/audiodevicemoduleimpl.h"
+#include "morva/audio_device/audiodeviceobserver.h"
+#include "morva/audio_device/platformbackends.h"
 #include "morva/audio_device/audiodevicetestsupport.h"
 #include "morva/audio_device/dmooutputbuffer.h"
 #include "platform/coreaudio.h"
@@ -642,6 +645,50 @@ TEST_F(CoreAudioTest, RenderWithoutEventsRaisesThePlayoutError) {
   rig.core.ClearPlayoutError();
   EXPECT_FALSE(rig.core.PlayoutError());
   EXPECT_EQ(0, rig.core.StopPlayout());
+}
+
+class ErrorObserver : public AudioDeviceObserver {
+ public:
+  void OnErrorIsReported(const AudioDeviceError error) override {
+    errors.push_back(error);
+  }
+  void OnWarningIsReported(const AudioDeviceWarning) override {}
+  std::vector<AudioDeviceError> errors;
+};
+
+bool CoreSupportedForTest(int32_t) {
+  return AudioDeviceWindowsCore::CoreAudioIsSupported();
+}
+AudioDeviceBackend* CoreBackendForTest(int32_t id) {
+  return new AudioDeviceWindowsCore(id);
+}
+AudioDeviceBackend* NoWaveBackendForTest(int32_t) { return nullptr; }
+
+TEST_F(CoreAudioTest, TheModuleReportsThePlayoutErrorAtItsNextProcess) {
+  Load(kTwoWay);
+  system_->SetFault("spk", CoreAudioFault::kStopsSignalling);
+  const PlatformBackendCreators creators = {
+      CoreSupportedForTest, CoreBackendForTest, NoWaveBackendForTest};
+  SetPlatformBackendsForTesting(&creators);
+  AudioDeviceModule* adm = AudioDeviceModuleImpl::Create(7, kWindowsCoreAudio);
+  ASSERT_NE(nullptr, adm);
+  ErrorObserver observer;
+  adm->RegisterEventObserver(&observer);
+  ASSERT_EQ(0, adm->Init());
+  ASSERT_EQ(0, adm->SetPlayoutDevice(kDefaultCommunicationDevice));
+  ASSERT_EQ(0, adm->InitPlayout());
+  ASSERT_EQ(0, adm->StartPlayout());
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  adm->Process();
+  ASSERT_EQ(1u, observer.errors.size());
+  EXPECT_EQ(kPlayoutError, observer.errors[0]);
+  adm->Process();
+  EXPECT_EQ(1u, observer.errors.size());
+  adm->StopPlayout();
+  adm->Terminate();
+  adm->RegisterEventObserver(nullptr);
+  AudioDeviceModuleImpl::DestroyModule(adm);
+  SetPlatformBackendsForTesting(nullptr);
 }
 
 TEST_F(CoreAudioTest, CaptureGetBufferFailureRaisesTheRecordingError) {
