@@ -835,29 +835,44 @@ int32_t AudioDeviceWindowsCore::MicrophoneIsAvailable(bool* available) {
   return 0;
 }
 
-int32_t AudioDeviceWindowsCore::InitSpeaker() {
-  CriticalSectionScoped lock(_critSect.get());
-  if (_playing || _ptrDeviceOut == nullptr)
+// Fetches the selected device of |dir| again (by index from a fresh list, or
+// as the current default of its role); -1 when it is gone.
+int32_t AudioDeviceWindowsCore::RefetchDevice(EDataFlow dir) {
+  const bool render = dir == eRender;
+  IMMDevice** device = render ? &_ptrDeviceOut : &_ptrDeviceIn;
+  const bool byIndex = render ? _usingOutputDeviceIndex : _usingInputDeviceIndex;
+  const uint16_t index = render ? _outputDeviceIndex : _inputDeviceIndex;
+  if ((render ? _playing.load() : _recording.load()) || *device == nullptr)
     return -1;
-  if (_usingOutputDeviceIndex) {
-    const int16_t nDevices = PlayoutDeviceCount();
-    if (nDevices < 0 || _outputDeviceIndex > nDevices - 1) {
+  if (byIndex) {
+    const int16_t nDevices =
+        render ? PlayoutDeviceCount() : RecordingDeviceCount();
+    if (nDevices < 0 || index > nDevices - 1) {
       CORE_TRACE(kTraceError,
                  "current device selection is invalid => unable to initialize");
       return -1;
     }
   }
-  SafeRelease(&_ptrDeviceOut);
+  SafeRelease(device);
   const int32_t ret =
-      _usingOutputDeviceIndex
-          ? _GetListDevice(eRender, _outputDeviceIndex, &_ptrDeviceOut)
-          : _GetDefaultDevice(eRender, CoreRoleOf(_outputDevice),
-                              &_ptrDeviceOut);
-  if (ret != 0 || _ptrDeviceOut == nullptr) {
-    CORE_TRACE(kTraceError, "failed to initialize the rendering enpoint device");
-    SafeRelease(&_ptrDeviceOut);
+      byIndex ? _GetListDevice(dir, index, device)
+              : _GetDefaultDevice(
+                    dir, CoreRoleOf(render ? _outputDevice : _inputDevice),
+                    device);
+  if (ret != 0 || *device == nullptr) {
+    CORE_TRACE(kTraceError,
+               render ? "failed to initialize the rendering enpoint device"
+                      : "failed to initialize the capturing enpoint device");
+    SafeRelease(device);
     return -1;
   }
+  return 0;
+}
+
+int32_t AudioDeviceWindowsCore::InitSpeaker() {
+  CriticalSectionScoped lock(_critSect.get());
+  if (RefetchDevice(eRender) == -1)
+    return -1;
   platform::IAudioSessionManager* manager = nullptr;
   HRESULT hr = _ptrDeviceOut->Activate(platform::IID_IAudioSessionManager,
                                        platform::CLSCTX_ALL, nullptr,
@@ -881,27 +896,8 @@ int32_t AudioDeviceWindowsCore::InitSpeaker() {
 
 int32_t AudioDeviceWindowsCore::InitMicrophone() {
   CriticalSectionScoped lock(_critSect.get());
-  if (_recording || _ptrDeviceIn == nullptr)
+  if (RefetchDevice(eCapture) == -1)
     return -1;
-  if (_usingInputDeviceIndex) {
-    const int16_t nDevices = RecordingDeviceCount();
-    if (nDevices < 0 || _inputDeviceIndex > nDevices - 1) {
-      CORE_TRACE(kTraceError,
-                 "current device selection is invalid => unable to initialize");
-      return -1;
-    }
-  }
-  SafeRelease(&_ptrDeviceIn);
-  const int32_t ret =
-      _usingInputDeviceIndex
-          ? _GetListDevice(eCapture, _inputDeviceIndex, &_ptrDeviceIn)
-          : _GetDefaultDevice(eCapture, CoreRoleOf(_inputDevice),
-                              &_ptrDeviceIn);
-  if (ret != 0 || _ptrDeviceIn == nullptr) {
-    CORE_TRACE(kTraceError, "failed to initialize the capturing enpoint device");
-    SafeRelease(&_ptrDeviceIn);
-    return -1;
-  }
   SafeRelease(&_ptrCaptureVolume);
   const HRESULT hr = _ptrDeviceIn->Activate(
       platform::IID_IAudioEndpointVolume, platform::CLSCTX_ALL, nullptr,

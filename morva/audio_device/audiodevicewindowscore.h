@@ -166,6 +166,7 @@ class AudioDeviceWindowsCore : public AudioDeviceBackend {
   int32_t _GetCollectionItem(platform::EDataFlow dir, int index,
                              IMMDevice** ppDevice);
 
+  int32_t RefetchDevice(platform::EDataFlow dir);
   // One direction's name query and selections.
   int32_t DeviceName(platform::EDataFlow dir, uint16_t index,
                      char name[kAdmMaxDeviceNameSize],
