@@ -685,6 +685,50 @@ HRESULT CoreAudioClockImpl::GetPosition(uint64_t* position,
   return S_OK;
 }
 
+// The volume and mute fields behind the volume interfaces.
+HRESULT CoreSetLevel(Device* d, bool failing, float Device::*field,
+                     float level) {
+  if (failing)
+    return E_FAIL;
+  if (!(level >= 0.0f && level <= 1.0f))
+    return E_INVALIDARG;
+  std::lock_guard<std::mutex> lock(d->mutex);
+  d->*field = level;
+  return S_OK;
+}
+
+HRESULT CoreGetLevel(Device* d, bool failing, float Device::*field,
+                     float* level) {
+  if (level == nullptr)
+    return E_POINTER;
+  if (failing)
+    return E_FAIL;
+  std::lock_guard<std::mutex> lock(d->mutex);
+  *level = d->*field;
+  return S_OK;
+}
+
+// S_FALSE when the flag already had that value.
+HRESULT CoreSetFlag(Device* d, bool failing, bool Device::*field, BOOL value) {
+  if (failing)
+    return E_FAIL;
+  std::lock_guard<std::mutex> lock(d->mutex);
+  const bool was = d->*field;
+  d->*field = value != 0;
+  return was == d->*field ? S_FALSE : S_OK;
+}
+
+HRESULT CoreGetFlag(Device* d, bool failing, bool Device::*field,
+                    BOOL* value) {
+  if (value == nullptr)
+    return E_POINTER;
+  if (failing)
+    return E_FAIL;
+  std::lock_guard<std::mutex> lock(d->mutex);
+  *value = d->*field ? 1 : 0;
+  return S_OK;
+}
+
 class CoreEndpointVolume
     : public ComObject<IAudioEndpointVolume, IID_IAudioEndpointVolume> {
  public:
@@ -698,39 +742,16 @@ class CoreEndpointVolume
     return S_OK;
   }
   HRESULT SetMasterVolumeLevelScalar(float level, const GUID*) override {
-    if (Failing())
-      return E_FAIL;
-    if (!(level >= 0.0f && level <= 1.0f))
-      return E_INVALIDARG;
-    std::lock_guard<std::mutex> lock(device_->mutex);
-    device_->volume = level;
-    return S_OK;
+    return CoreSetLevel(device_.get(), Failing(), &Device::volume, level);
   }
   HRESULT GetMasterVolumeLevelScalar(float* level) override {
-    if (level == nullptr)
-      return E_POINTER;
-    if (Failing())
-      return E_FAIL;
-    std::lock_guard<std::mutex> lock(device_->mutex);
-    *level = device_->volume;
-    return S_OK;
+    return CoreGetLevel(device_.get(), Failing(), &Device::volume, level);
   }
   HRESULT SetMute(BOOL mute, const GUID*) override {
-    if (Failing())
-      return E_FAIL;
-    std::lock_guard<std::mutex> lock(device_->mutex);
-    const bool was = device_->mute;
-    device_->mute = mute != 0;
-    return was == device_->mute ? S_FALSE : S_OK;
+    return CoreSetFlag(device_.get(), Failing(), &Device::mute, mute);
   }
   HRESULT GetMute(BOOL* mute) override {
-    if (mute == nullptr)
-      return E_POINTER;
-    if (Failing())
-      return E_FAIL;
-    std::lock_guard<std::mutex> lock(device_->mutex);
-    *mute = device_->mute ? 1 : 0;
-    return S_OK;
+    return CoreGetFlag(device_.get(), Failing(), &Device::mute, mute);
   }
   HRESULT GetVolumeStepInfo(uint32_t* step, uint32_t* step_count) override {
     if (step == nullptr || step_count == nullptr)
@@ -773,38 +794,16 @@ class CoreSimpleVolume
   explicit CoreSimpleVolume(std::shared_ptr<Device> device)
       : device_(std::move(device)) {}
   HRESULT SetMasterVolume(float level, const GUID*) override {
-    if (Failing())
-      return E_FAIL;
-    if (!(level >= 0.0f && level <= 1.0f))
-      return E_INVALIDARG;
-    std::lock_guard<std::mutex> lock(device_->mutex);
-    device_->sessionVolume = level;
-    return S_OK;
+    return CoreSetLevel(device_.get(), Failing(), &Device::sessionVolume, level);
   }
   HRESULT GetMasterVolume(float* level) override {
-    if (level == nullptr)
-      return E_POINTER;
-    if (Failing())
-      return E_FAIL;
-    std::lock_guard<std::mutex> lock(device_->mutex);
-    *level = device_->sessionVolume;
-    return S_OK;
+    return CoreGetLevel(device_.get(), Failing(), &Device::sessionVolume, level);
   }
   HRESULT SetMute(BOOL mute, const GUID*) override {
-    if (Failing())
-      return E_FAIL;
-    std::lock_guard<std::mutex> lock(device_->mutex);
-    device_->sessionMute = mute != 0;
-    return S_OK;
+    return CoreSetFlag(device_.get(), Failing(), &Device::sessionMute, mute);
   }
   HRESULT GetMute(BOOL* mute) override {
-    if (mute == nullptr)
-      return E_POINTER;
-    if (Failing())
-      return E_FAIL;
-    std::lock_guard<std::mutex> lock(device_->mutex);
-    *mute = device_->sessionMute ? 1 : 0;
-    return S_OK;
+    return CoreGetFlag(device_.get(), Failing(), &Device::sessionMute, mute);
   }
 
  private:
