@@ -3,12 +3,15 @@
 // nothing, and one stepped tick of a virtual render endpoint with a
 // loopback capture. Each reports "x_memcpy": its time over that of a memcpy
 // of the same 1920 bytes (10 ms of 48 kHz stereo) measured in the same run.
+// Each also reports "pct_of_10ms": its time in percent of the 10 ms of
+// audio it moves.
 #include <chrono>
 #include <cstring>
 #include <vector>
 
 #include "benchmark/benchmark.h"
 #include "morva/audio_device/audiodevicebuffer.h"
+#include "platform/coreaudio.h"
 #include "platform/virtualaudio.h"
 
 namespace {
@@ -62,6 +65,8 @@ void RunAgainstMemcpy(benchmark::State& state, Body body) {
       static_cast<double>(state.iterations());
   state.counters["memcpy_ns"] = baseline;
   state.counters["x_memcpy"] = each / baseline;
+  // Every body moves 10 ms of audio.
+  state.counters["pct_of_10ms"] = 100.0 * each / 1e7;
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBytes);
 }
 
@@ -116,6 +121,95 @@ void BM_SteppedRenderAndLoopbackTick(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_SteppedRenderAndLoopbackTick);
+
+// One 10 ms block each way through the shared-mode clients as the Core
+// Audio streaming threads move it: render client buffer, playout request,
+// one stepped tick, capture packet into a sync buffer, hand-over to the
+// transport.
+void BM_CoreAudioBlockPaths(benchmark::State& state) {
+  platform::VirtualAudioEngine engine(platform::VirtualAudioEngine::Clock::kStepped);
+  platform::CoreAudioSystem system(&engine);
+  platform::CoreAudioEndpoint spk;
+  spk.stream.id = "spk";
+  spk.stream.flow = platform::AudioFlow::kRender;
+  spk.idString = "spk";
+  platform::CoreAudioEndpoint mic = spk;
+  mic.stream.id = mic.idString = "mic";
+  mic.stream.flow = platform::AudioFlow::kCapture;
+  mic.stream.source.kind = platform::AudioSourceConfig::Kind::kLoopback;
+  mic.stream.source.loopbackOf = "spk";
+  mic.stream.source.delayMs = 60;
+  system.AddEndpoints({spk, mic}, nullptr);
+  platform::InstallCoreAudioSystem(&system);
+
+  platform::IMMDeviceEnumerator* e = nullptr;
+  platform::CoCreateInstance(platform::CLSID_MMDeviceEnumerator, nullptr,
+                             platform::CLSCTX_ALL,
+                             platform::IID_IMMDeviceEnumerator,
+                             reinterpret_cast<void**>(&e));
+  platform::IAudioClient* clients[2] = {};
+  platform::WaitableEvent events[2];
+  for (int i = 0; i < 2; ++i) {
+    platform::IMMDevice* d = nullptr;
+    e->GetDefaultAudioEndpoint(i == 0 ? platform::eRender : platform::eCapture,
+                               platform::eCommunications, &d);
+    d->Activate(platform::IID_IAudioClient, platform::CLSCTX_ALL, nullptr,
+                reinterpret_cast<void**>(&clients[i]));
+    d->Release();
+    platform::WAVEFORMATEX f = {platform::WAVE_FORMAT_PCM, 2, 48000, 192000,
+                                4, 16, 0};
+    clients[i]->Initialize(platform::AUDCLNT_SHAREMODE_SHARED,
+                           platform::AUDCLNT_STREAMFLAGS_EVENTCALLBACK, 0, 0, &f,
+                           nullptr);
+    clients[i]->SetEventHandle(&events[i]);
+  }
+  platform::IAudioRenderClient* render = nullptr;
+  platform::IAudioCaptureClient* capture = nullptr;
+  clients[0]->GetService(platform::IID_IAudioRenderClient,
+                         reinterpret_cast<void**>(&render));
+  clients[1]->GetService(platform::IID_IAudioCaptureClient,
+                         reinterpret_cast<void**>(&capture));
+  clients[0]->Start();
+  clients[1]->Start();
+
+  morva::AudioDeviceBuffer buffer;
+  NoOpTransport transport;
+  buffer.RegisterAudioCallback(&transport);
+  buffer.SetRecordingSampleRate(48000);
+  buffer.SetRecordingChannels(2);
+  buffer.SetPlayoutSampleRate(48000);
+  buffer.SetPlayoutChannels(2);
+  std::vector<uint8_t> sync(2 * kBytes);
+  RunAgainstMemcpy(state, [&] {
+    uint8_t* data = nullptr;
+    render->GetBuffer(kFrames, &data);
+    buffer.RequestPlayoutBlock(kFrames);
+    buffer.GetPlayoutData(data);
+    render->ReleaseBuffer(kFrames, 0);
+    engine.Step();
+    events[0].TryConsume();
+    events[1].TryConsume();
+    uint32_t frames = 0;
+    uint32_t flags = 0;
+    uint64_t pos = 0;
+    uint64_t qpc = 0;
+    if (capture->GetBuffer(&data, &frames, &flags, &pos, &qpc) == platform::S_OK) {
+      memcpy(sync.data(), data, size_t{frames} * 4);
+      capture->ReleaseBuffer(frames);
+      buffer.SetRecordedBlock(sync.data(), kFrames);
+      buffer.SetDelaysAndDrift(20, 10, 0);
+      buffer.DeliverRecordedBlock();
+    }
+    benchmark::DoNotOptimize(sync.data());
+  });
+  render->Release();
+  capture->Release();
+  clients[0]->Release();
+  clients[1]->Release();
+  e->Release();
+  platform::InstallCoreAudioSystem(nullptr);
+}
+BENCHMARK(BM_CoreAudioBlockPaths);
 
 }  // namespace
 

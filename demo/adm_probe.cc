@@ -3,9 +3,17 @@
 //
 //   adm_probe [--layer dummy|default|wave|core|N] [--seconds S]
 //             [--rec-file rec.raw] [--play-file play.raw]
+//             [--fixture endpoints.json] [--render speech.wav]
+//             [--log blocks.txt] [--builtin-aec]
 //
 // rec.raw receives the recorded samples and play.raw the played ones, raw
-// 16-bit PCM as exchanged with the engine.
+// 16-bit PCM as exchanged with the engine. --fixture names the virtual
+// endpoints; --render plays a WAV file (its first channel, repeated, at the
+// playout rate by nearest sample) instead of a tone; --log writes one line
+// per block: "play <ns> <index> <frames>" when a block is handed out and
+// "rec <ns> <index> <frames> <total delay ms> <drift>" when one arrives
+// (ns of the monotonic clock). --builtin-aec records through the built-in
+// echo-cancelling capture.
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -17,6 +25,8 @@
 
 #include "morva/audio_device/audiodevicemoduleimpl.h"
 #include "morva/system/processthread.h"
+#include "platform/clock.h"
+#include "platform/wavfile.h"
 
 namespace {
 
@@ -44,15 +54,20 @@ struct BlockTimes {
 class ProbeTransport : public morva::AudioTransport {
  public:
   int32_t RecordedDataIsAvailable(const void*, const uint32_t nSamples,
-                                  const uint8_t, const uint8_t,
+                                  const uint8_t, const uint8_t nChannels,
                                   const uint32_t samplesPerSec,
                                   const uint32_t totalDelayMS,
                                   const int32_t clockDrift, const uint32_t,
                                   uint32_t& newMicLevel) override {
     std::lock_guard<std::mutex> lock(mutex);
+    if (log)
+      fprintf(log, "rec %llu %d %u %u %d\n",
+              static_cast<unsigned long long>(platform::MonotonicNanos()),
+              rec.blocks, nSamples, totalDelayMS, clockDrift);
     rec.Add();
     recSamples = nSamples;
     recRate = samplesPerSec;
+    recChannels = nChannels;
     delay = totalDelayMS;
     drift = clockDrift;
     newMicLevel = 0;
@@ -65,13 +80,23 @@ class ProbeTransport : public morva::AudioTransport {
                            const uint32_t samplesPerSec, void* audioSamples,
                            uint32_t& nSamplesOut) override {
     std::lock_guard<std::mutex> lock(mutex);
+    if (log)
+      fprintf(log, "play %llu %d %u\n",
+              static_cast<unsigned long long>(platform::MonotonicNanos()),
+              play.blocks, nSamples);
     play.Add();
-    // A 500 Hz tone at half scale, continuous across blocks.
+    playRate = samplesPerSec;
+    playChannels = nChannels;
+    // The WAV file, or a 500 Hz tone at half scale, continuous across blocks.
     int16_t* out = static_cast<int16_t*>(audioSamples);
     const uint32_t perFrame = nBytesPerSample / 2;
     for (uint32_t i = 0; i < nSamples; ++i) {
       const double t = static_cast<double>(playFrames++) / samplesPerSec;
-      const int16_t v = static_cast<int16_t>(16384 * std::sin(2 * M_PI * 500 * t));
+      int16_t v = static_cast<int16_t>(16384 * std::sin(2 * M_PI * 500 * t));
+      if (wav.channels > 0) {
+        const size_t frame = static_cast<size_t>(t * wav.rate) % wav.frames();
+        v = wav.samples[frame * wav.channels];
+      }
       for (uint32_t c = 0; c < perFrame && c < nChannels; ++c)
         out[i * perFrame + c] = v;
     }
@@ -84,6 +109,11 @@ class ProbeTransport : public morva::AudioTransport {
   BlockTimes play;
   uint32_t recSamples = 0;
   uint32_t recRate = 0;
+  uint32_t recChannels = 0;
+  uint32_t playRate = 0;
+  uint32_t playChannels = 0;
+  platform::WavAudio wav;
+  FILE* log = nullptr;
   uint32_t delay = 0;
   int32_t drift = 0;
   uint64_t playFrames = 0;
@@ -123,6 +153,9 @@ int main(int argc, char** argv) {
   double seconds = 2;
   std::string recFile;
   std::string playFile;
+  std::string renderFile;
+  std::string logFile;
+  bool builtinAec = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const bool hasValue = i + 1 < argc;
@@ -134,15 +167,40 @@ int main(int argc, char** argv) {
       recFile = argv[++i];
     } else if (arg == "--play-file" && hasValue) {
       playFile = argv[++i];
+    } else if (arg == "--fixture" && hasValue) {
+      // Read when the module makes its devices.
+      setenv("VESK_AUDIO_FIXTURE", argv[++i], 1);
+    } else if (arg == "--render" && hasValue) {
+      renderFile = argv[++i];
+    } else if (arg == "--log" && hasValue) {
+      logFile = argv[++i];
+    } else if (arg == "--builtin-aec") {
+      builtinAec = true;
     } else {
       fprintf(stderr,
               "usage: adm_probe [--layer dummy|default|wave|core|N] "
-              "[--seconds S] [--rec-file F] [--play-file F]\n");
+              "[--seconds S] [--rec-file F] [--play-file F] [--fixture F] "
+              "[--render F.wav] [--log F] [--builtin-aec]\n");
       return 2;
     }
   }
   if (!(seconds > 0 && seconds <= 3600))
     return Fail("--seconds must lie in (0, 3600]");
+
+  ProbeTransport transport;
+  if (!renderFile.empty()) {
+    std::string why;
+    if (!platform::ReadWavFile(renderFile, &transport.wav, &why) ||
+        transport.wav.frames() == 0) {
+      fprintf(stderr, "adm_probe: %s\n", why.empty() ? "empty WAV file" : why.c_str());
+      return 1;
+    }
+  }
+  if (!logFile.empty()) {
+    transport.log = fopen(logFile.c_str(), "w");
+    if (transport.log == nullptr)
+      return Fail("cannot write the block log");
+  }
 
   const int layer = ProbeLayer(layerName);
   morva::AudioDeviceModule* adm = morva::AudioDeviceModuleImpl::Create(
@@ -155,7 +213,6 @@ int main(int argc, char** argv) {
   processThread->RegisterModule(adm);
   processThread->Start();
 
-  ProbeTransport transport;
   ProbeObserver observer;
   adm->RegisterEventObserver(&observer);
   adm->RegisterAudioCallback(&transport);
@@ -181,22 +238,42 @@ int main(int argc, char** argv) {
     if (!playFile.empty() &&
         adm->StartOutputFileRecording(playFile.c_str()) != 0)
       rc = Fail("cannot write the playout file");
+    // The default communications endpoints, as the engine chooses them.
+    if (layer != morva::kDummyAudio &&
+        (adm->SetPlayoutDevice(morva::kDefaultCommunicationDevice) != 0 ||
+         adm->SetRecordingDevice(morva::kDefaultCommunicationDevice) != 0)) {
+      rc = Fail("cannot select the default endpoints");
+    }
+    if (builtinAec && adm->EnableBuiltInAEC(true) != 0)
+      rc = Fail("the built-in echo cancellation is not available");
     if (rc == 0 && (adm->InitPlayout() != 0 || adm->InitRecording() != 0 ||
                     adm->StartPlayout() != 0 || adm->StartRecording() != 0)) {
       rc = Fail("cannot start both directions");
     }
+    uint16_t cpuLoad = 0;
+    uint16_t playDelay = 0;
+    uint16_t recDelay = 0;
     if (rc == 0) {
       std::this_thread::sleep_for(
           std::chrono::duration<double>(seconds));
+      adm->CPULoad(&cpuLoad);
+      adm->PlayoutDelay(&playDelay);
+      adm->RecordingDelay(&recDelay);
       adm->StopRecording();
       adm->StopPlayout();
     }
     adm->StopInputFileRecording();
     adm->StopOutputFileRecording();
-    uint16_t playDelay = 0;
-    uint16_t recDelay = 0;
-    adm->PlayoutDelay(&playDelay);
-    adm->RecordingDelay(&recDelay);
+    {
+      std::lock_guard<std::mutex> lock(transport.mutex);
+      printf("playout format: %u Hz, %u channels\n", transport.playRate,
+             transport.playChannels);
+      printf("recording format: %u Hz, %u channels\n", transport.recRate,
+             transport.recChannels);
+    }
+    // Read while both directions ran.
+    printf("PlayoutDelay: %u ms, RecordingDelay: %u ms, CPULoad: %u %%\n",
+           playDelay, recDelay, cpuLoad);
     printf("time until next process: %d ms\n", adm->TimeUntilNextProcess());
     adm->Terminate();
     std::lock_guard<std::mutex> lock(transport.mutex);
@@ -217,5 +294,7 @@ int main(int argc, char** argv) {
   processThread->DeRegisterModule(adm);
   delete processThread;
   adm->Release();
+  if (transport.log)
+    fclose(transport.log);
   return rc;
 }

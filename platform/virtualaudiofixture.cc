@@ -208,22 +208,29 @@ bool ParseVirtualAudioFixture(const std::string& text,
   return true;
 }
 
+bool ReadVirtualAudioFixtureText(const std::string& path, std::string* text,
+                                 std::string* why) {
+  text->clear();
+  FILE* file = fopen(path.c_str(), "rb");
+  if (file == nullptr) {
+    *why = path + ": cannot be opened";
+    return false;
+  }
+  char buf[4096];
+  size_t got;
+  while ((got = fread(buf, 1, sizeof(buf), file)) > 0 &&
+         text->size() <= kVirtualAudioMaxFixtureBytes) {
+    text->append(buf, got);
+  }
+  fclose(file);
+  return true;
+}
+
 bool LoadVirtualAudioFixture(const std::string& path,
                              VirtualAudioEngine* engine, std::string* error) {
   std::string why;
   std::string text;
-  FILE* file = fopen(path.c_str(), "rb");
-  if (file == nullptr) {
-    why = path + ": cannot be opened";
-  } else {
-    char buf[4096];
-    size_t got;
-    while ((got = fread(buf, 1, sizeof(buf), file)) > 0 &&
-           text.size() <= kVirtualAudioMaxFixtureBytes) {
-      text.append(buf, got);
-    }
-    fclose(file);
-  }
+  ReadVirtualAudioFixtureText(path, &text, &why);
   std::vector<VirtualEndpointConfig> configs;
   if (why.empty() && !ParseVirtualAudioFixture(text, path, &configs, &why)) {
     // |why| names the file already.

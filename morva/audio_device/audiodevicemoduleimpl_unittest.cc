@@ -241,11 +241,14 @@ TEST_F(AudioDeviceModuleTest, ChoiceOfTheBackend) {
   EXPECT_EQ(0, FakeBackend::live);
 }
 
-TEST_F(AudioDeviceModuleTest, BuiltInCreatorsMakeNoPlatformBackendYet) {
+TEST_F(AudioDeviceModuleTest, BuiltInCreatorsMakeOnlyTheCoreAudioBackend) {
   SetPlatformBackendsForTesting(nullptr);
-  for (AudioLayer layer :
-       {kPlatformDefaultAudio, kWindowsWaveAudio, kWindowsCoreAudio}) {
-    EXPECT_EQ(nullptr, AudioDeviceModuleImpl::Create(1, layer));
+  EXPECT_EQ(nullptr, AudioDeviceModuleImpl::Create(1, kWindowsWaveAudio));
+  // The default virtual endpoints pass the support test.
+  for (AudioLayer layer : {kPlatformDefaultAudio, kWindowsCoreAudio}) {
+    AudioDeviceModule* module = AudioDeviceModuleImpl::Create(1, layer);
+    ASSERT_NE(nullptr, module);
+    AudioDeviceModuleImpl::DestroyModule(module);
   }
 }
 

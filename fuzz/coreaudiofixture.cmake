@@ -1,0 +1,1 @@
+vesk_fuzzer(NAME coreaudiofixture DEPS vesk_platform)
