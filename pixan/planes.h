@@ -12,6 +12,14 @@
 
 namespace pixan {
 
+using CopyRowFn = void (*)(const uint8_t* src, uint8_t* dst, int count);
+
+// The row copy kernel for rows of |width| bytes between these planes:
+// portable, the string copy for multiples of 4, the SSE2 copy for multiples
+// of 32 with all four 16-byte aligned.
+CopyRowFn ChooseCopyRow(int width, const uint8_t* src, int src_stride, const uint8_t* dst,
+                        int dst_stride);
+
 // Copies |height| rows of |width| bytes; nothing when either is not positive.
 void CopyPlane(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride, int width,
                int height);
