@@ -3,6 +3,12 @@
 #include "pixan/kernel_choice.h"
 #include "pixan/planes.h"
 #include "pixan/row.h"
+#include "pixan/scale.h"
+#include "pixan/scale_row.h"
+
+#if defined(PIXAN_X86)
+#include <emmintrin.h>
+#endif
 
 namespace pixan {
 
@@ -23,7 +29,134 @@ void CopyPlane2(const uint8_t* src, int stride0, int stride1, uint8_t* dst, int 
   if (y < height) row(src, dst, width);
 }
 
+bool PlanarToI420ArgsValid(const void* y, const void* u, const void* v, const void* du,
+                           const void* dv, int width, int height) {
+  return y && u && v && du && dv && width > 0 && height != 0;
+}
+
+// Resolves a negative height: the source planes flip, chroma of
+// |chroma_rows| rows for |rows| image rows.
+int FlipPlanarSource(int height, int (*chroma_rows)(int), const uint8_t*& src_y,
+                     int& src_stride_y, const uint8_t*& src_u, int& src_stride_u,
+                     const uint8_t*& src_v, int& src_stride_v) {
+  const int rows = FlipIfNegative(src_y, src_stride_y, height);
+  if (height < 0) {
+    FlipPlane(src_u, src_stride_u, chroma_rows(rows));
+    FlipPlane(src_v, src_stride_v, chroma_rows(rows));
+  }
+  return rows;
+}
+
+int FullRows(int rows) { return rows; }
+
 }  // namespace
+
+void HalfRow(const uint8_t* src, int src_stride, uint8_t* dst, int width) {
+  const uint8_t* next = src + src_stride;
+  for (int x = 0; x < width; ++x) dst[x] = static_cast<uint8_t>((src[x] + next[x] + 1) >> 1);
+}
+
+#if defined(PIXAN_X86)
+__attribute__((target("sse2"))) void HalfRow_SSE2(const uint8_t* src, int src_stride,
+                                                  uint8_t* dst, int width) {
+  for (int x = 0; x < width; x += 16) {
+    const __m128i a = _mm_load_si128(reinterpret_cast<const __m128i*>(src + x));
+    const __m128i b = _mm_load_si128(reinterpret_cast<const __m128i*>(src + src_stride + x));
+    _mm_store_si128(reinterpret_cast<__m128i*>(dst + x), _mm_avg_epu8(a, b));
+  }
+}
+#endif
+
+int I422ToI420(const uint8_t* src_y, int src_stride_y, const uint8_t* src_u, int src_stride_u,
+               const uint8_t* src_v, int src_stride_v, uint8_t* dst_y, int dst_stride_y,
+               uint8_t* dst_u, int dst_stride_u, uint8_t* dst_v, int dst_stride_v, int width,
+               int height) {
+  if (!PlanarToI420ArgsValid(src_y, src_u, src_v, dst_u, dst_v, width, height)) return -1;
+  const int rows = FlipPlanarSource(height, FullRows, src_y, src_stride_y, src_u, src_stride_u,
+                                    src_v, src_stride_v);
+  if (dst_y) CopyPlane(src_y, src_stride_y, dst_y, dst_stride_y, width, rows);
+  const int hw = (width + 1) / 2;
+  const KernelChoice choice;
+  const uint8_t* planes[2] = {src_u, src_v};
+  const int strides[2] = {src_stride_u, src_stride_v};
+  uint8_t* outs[2] = {dst_u, dst_v};
+  const int out_strides[2] = {dst_stride_u, dst_stride_v};
+  for (int p = 0; p < 2; ++p) {
+    void (*half)(const uint8_t*, int, uint8_t*, int) = HalfRow;
+#if defined(PIXAN_X86)
+    if (choice.Has(kCpuFlagSSE2) && KernelChoice::Multiple(hw, 16) &&
+        KernelChoice::Aligned(planes[p], strides[p]) &&
+        KernelChoice::Aligned(outs[p], out_strides[p])) {
+      half = HalfRow_SSE2;
+    }
+#endif
+    int r = 0;
+    for (; r + 1 < rows; r += 2) {
+      half(planes[p] + RowOffset(r, strides[p]), strides[p],
+           outs[p] + RowOffset(r / 2, out_strides[p]), hw);
+    }
+    if (r < rows) {
+      CopyRow(planes[p] + RowOffset(r, strides[p]), outs[p] + RowOffset(r / 2, out_strides[p]),
+              hw);
+    }
+  }
+  return 0;
+}
+
+int I444ToI420(const uint8_t* src_y, int src_stride_y, const uint8_t* src_u, int src_stride_u,
+               const uint8_t* src_v, int src_stride_v, uint8_t* dst_y, int dst_stride_y,
+               uint8_t* dst_u, int dst_stride_u, uint8_t* dst_v, int dst_stride_v, int width,
+               int height) {
+  if (!PlanarToI420ArgsValid(src_y, src_u, src_v, dst_u, dst_v, width, height)) return -1;
+  const int rows = FlipPlanarSource(height, FullRows, src_y, src_stride_y, src_u, src_stride_u,
+                                    src_v, src_stride_v);
+  if (dst_y) CopyPlane(src_y, src_stride_y, dst_y, dst_stride_y, width, rows);
+  const int hw = (width + 1) / 2, even = width / 2;
+  const uint8_t* planes[2] = {src_u, src_v};
+  const int strides[2] = {src_stride_u, src_stride_v};
+  uint8_t* outs[2] = {dst_u, dst_v};
+  const int out_strides[2] = {dst_stride_u, dst_stride_v};
+  for (int p = 0; p < 2; ++p) {
+    for (int r = 0; r < rows; r += 2) {
+      const uint8_t* s = planes[p] + RowOffset(r, strides[p]);
+      // The last row of an odd height is averaged with itself.
+      const int next = r + 1 < rows ? strides[p] : 0;
+      uint8_t* d = outs[p] + RowOffset(r / 2, out_strides[p]);
+      ScaleRowDown2Int(s, next, d, even);
+      // The last column of an odd width likewise.
+      if (hw > even) {
+        const int last = width - 1;
+        d[even] = static_cast<uint8_t>((2 * s[last] + 2 * s[next + last] + 2) >> 2);
+      }
+    }
+  }
+  return 0;
+}
+
+int I411ToI420(const uint8_t* src_y, int src_stride_y, const uint8_t* src_u, int src_stride_u,
+               const uint8_t* src_v, int src_stride_v, uint8_t* dst_y, int dst_stride_y,
+               uint8_t* dst_u, int dst_stride_u, uint8_t* dst_v, int dst_stride_v, int width,
+               int height) {
+  if (!PlanarToI420ArgsValid(src_y, src_u, src_v, dst_u, dst_v, width, height)) return -1;
+  const int rows = FlipPlanarSource(height, FullRows, src_y, src_stride_y, src_u, src_stride_u,
+                                    src_v, src_stride_v);
+  if (dst_y) CopyPlane(src_y, src_stride_y, dst_y, dst_stride_y, width, rows);
+  const int qw = (width + 3) / 4, hw = (width + 1) / 2, hh = HalfRows(rows);
+  ScalePlaneBilinear(qw, rows, hw, hh, src_stride_u, dst_stride_u, src_u, dst_u);
+  ScalePlaneBilinear(qw, rows, hw, hh, src_stride_v, dst_stride_v, src_v, dst_v);
+  return 0;
+}
+
+int I400ToI420(const uint8_t* src_y, int src_stride_y, uint8_t* dst_y, int dst_stride_y,
+               uint8_t* dst_u, int dst_stride_u, uint8_t* dst_v, int dst_stride_v, int width,
+               int height) {
+  if (!src_y || !dst_u || !dst_v || width <= 0 || height == 0) return -1;
+  const int rows = FlipIfNegative(src_y, src_stride_y, height);
+  if (dst_y) CopyPlane(src_y, src_stride_y, dst_y, dst_stride_y, width, rows);
+  SetPlane(dst_u, dst_stride_u, (width + 1) / 2, HalfRows(rows), 128);
+  SetPlane(dst_v, dst_stride_v, (width + 1) / 2, HalfRows(rows), 128);
+  return 0;
+}
 
 void X420ToI420(const uint8_t* src_y, int src_stride_y0, int src_stride_y1,
                 const uint8_t* src_uv, int src_stride_uv, uint8_t* dst_y, int dst_stride_y,
