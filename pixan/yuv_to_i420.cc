@@ -1,5 +1,7 @@
 #include "pixan/yuv_to_i420.h"
 
+#include <cstring>
+
 #include "pixan/kernel_choice.h"
 #include "pixan/planes.h"
 #include "pixan/row.h"
@@ -138,10 +140,15 @@ int I411ToI420(const uint8_t* src_y, int src_stride_y, const uint8_t* src_u, int
                uint8_t* dst_u, int dst_stride_u, uint8_t* dst_v, int dst_stride_v, int width,
                int height) {
   if (!PlanarToI420ArgsValid(src_y, src_u, src_v, dst_u, dst_v, width, height)) return -1;
-  const int rows = FlipPlanarSource(height, FullRows, src_y, src_stride_y, src_u, src_stride_u,
-                                    src_v, src_stride_v);
-  if (dst_y) CopyPlane(src_y, src_stride_y, dst_y, dst_stride_y, width, rows);
+  // The destination flips here, like the other scaled chroma.
+  const int rows = height < 0 ? -height : height;
   const int qw = (width + 3) / 4, hw = (width + 1) / 2, hh = HalfRows(rows);
+  if (height < 0) {
+    if (dst_y) FlipPlane(dst_y, dst_stride_y, rows);
+    FlipPlane(dst_u, dst_stride_u, hh);
+    FlipPlane(dst_v, dst_stride_v, hh);
+  }
+  if (dst_y) CopyPlane(src_y, src_stride_y, dst_y, dst_stride_y, width, rows);
   ScalePlaneBilinear(qw, rows, hw, hh, src_stride_u, dst_stride_u, src_u, dst_u);
   ScalePlaneBilinear(qw, rows, hw, hh, src_stride_v, dst_stride_v, src_v, dst_v);
   return 0;
@@ -162,10 +169,16 @@ void X420ToI420(const uint8_t* src_y, int src_stride_y0, int src_stride_y1,
                 const uint8_t* src_uv, int src_stride_uv, uint8_t* dst_y, int dst_stride_y,
                 uint8_t* dst_u, int dst_stride_u, uint8_t* dst_v, int dst_stride_v, int width,
                 int height) {
-  if (dst_y) {
-    CopyPlane2(src_y, src_stride_y0, src_stride_y1, dst_y, dst_stride_y, width, height);
+  const int rows = height < 0 ? -height : height;
+  if (height < 0) {
+    if (dst_y) FlipPlane(dst_y, dst_stride_y, rows);
+    FlipPlane(dst_u, dst_stride_u, HalfRows(rows));
+    FlipPlane(dst_v, dst_stride_v, HalfRows(rows));
   }
-  const int half_width = (width + 1) / 2, half_rows = HalfRows(height);
+  if (dst_y) {
+    CopyPlane2(src_y, src_stride_y0, src_stride_y1, dst_y, dst_stride_y, width, rows);
+  }
+  const int half_width = (width + 1) / 2, half_rows = HalfRows(rows);
   const KernelChoice choice;
   void (*split)(const uint8_t*, uint8_t*, uint8_t*, int) = SplitUV;
 #if defined(PIXAN_X86)
@@ -185,10 +198,220 @@ int NV12ToI420(const uint8_t* src_y, int src_stride_y, const uint8_t* src_uv,
                int src_stride_uv, uint8_t* dst_y, int dst_stride_y, uint8_t* dst_u,
                int dst_stride_u, uint8_t* dst_v, int dst_stride_v, int width, int height) {
   if (!src_y || !src_uv || !dst_y || !dst_u || !dst_v || width <= 0 || height == 0) return -1;
-  const int rows = FlipIfNegative(src_y, src_stride_y, height);
-  if (height < 0) FlipPlane(src_uv, src_stride_uv, HalfRows(rows));
   X420ToI420(src_y, src_stride_y, src_stride_y, src_uv, src_stride_uv, dst_y, dst_stride_y,
-             dst_u, dst_stride_u, dst_v, dst_stride_v, width, rows);
+             dst_u, dst_stride_u, dst_v, dst_stride_v, width, height);
+  return 0;
+}
+
+int M420ToI420(const uint8_t* src, int src_stride, uint8_t* dst_y, int dst_stride_y,
+               uint8_t* dst_u, int dst_stride_u, uint8_t* dst_v, int dst_stride_v, int width,
+               int height) {
+  if (!src || !dst_y || !dst_u || !dst_v || width <= 0 || height == 0) return -1;
+  X420ToI420(src, src_stride, 2 * src_stride, src + 2 * static_cast<ptrdiff_t>(src_stride),
+             3 * src_stride, dst_y, dst_stride_y, dst_u, dst_stride_u, dst_v, dst_stride_v,
+             width, height);
+  return 0;
+}
+
+void SplitYUY2(const uint8_t* src, uint8_t* y, uint8_t* u, uint8_t* v, int width) {
+  for (int x = 0; x < width; ++x) y[x] = src[2 * x];
+  for (int j = 0; j < (width + 1) / 2; ++j) {
+    u[j] = src[4 * j + 1];
+    v[j] = src[4 * j + 3];
+  }
+}
+
+#if defined(PIXAN_X86)
+__attribute__((target("sse2"))) void SplitYUY2_SSE2(const uint8_t* src, uint8_t* y, uint8_t* u,
+                                                    uint8_t* v, int width) {
+  const __m128i low = _mm_set1_epi16(0x00ff);
+  for (int x = 0; x < width; x += 16) {
+    const __m128i a = _mm_load_si128(reinterpret_cast<const __m128i*>(src + 2 * x));
+    const __m128i b = _mm_load_si128(reinterpret_cast<const __m128i*>(src + 2 * x + 16));
+    _mm_store_si128(reinterpret_cast<__m128i*>(y + x),
+                    _mm_packus_epi16(_mm_and_si128(a, low), _mm_and_si128(b, low)));
+    const __m128i uv = _mm_packus_epi16(_mm_srli_epi16(a, 8), _mm_srli_epi16(b, 8));
+    const __m128i planes =
+        _mm_packus_epi16(_mm_and_si128(uv, low), _mm_srli_epi16(uv, 8));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(u + x / 2), planes);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(v + x / 2), _mm_srli_si128(planes, 8));
+  }
+}
+#endif
+
+int Q420ToI420(const uint8_t* src_y, int src_stride_y, const uint8_t* src_yuy2,
+               int src_stride_yuy2, uint8_t* dst_y, int dst_stride_y, uint8_t* dst_u,
+               int dst_stride_u, uint8_t* dst_v, int dst_stride_v, int width, int height) {
+  if (!src_y || !src_yuy2 || !dst_y || !dst_u || !dst_v || width <= 0 || height == 0) return -1;
+  const int rows = height < 0 ? -height : height;
+  if (height < 0) {
+    FlipPlane(dst_y, dst_stride_y, rows);
+    FlipPlane(dst_u, dst_stride_u, HalfRows(rows));
+    FlipPlane(dst_v, dst_stride_v, HalfRows(rows));
+  }
+  const KernelChoice choice;
+  const CopyRowFn copy = ChooseCopyRow(width, src_y, src_stride_y, dst_y, dst_stride_y);
+  void (*split)(const uint8_t*, uint8_t*, uint8_t*, uint8_t*, int) = SplitYUY2;
+#if defined(PIXAN_X86)
+  if (choice.Has(kCpuFlagSSE2) && KernelChoice::Multiple(width, 16) &&
+      KernelChoice::Aligned(src_yuy2, src_stride_yuy2) &&
+      KernelChoice::Aligned(dst_y, dst_stride_y)) {
+    split = SplitYUY2_SSE2;
+  }
+#endif
+  const int hw = (width + 1) / 2;
+  int r = 0;
+  for (; r + 1 < rows; r += 2) {
+    copy(src_y + RowOffset(r / 2, src_stride_y), dst_y + RowOffset(r, dst_stride_y), width);
+    split(src_yuy2 + RowOffset(r / 2, src_stride_yuy2), dst_y + RowOffset(r + 1, dst_stride_y),
+          dst_u + RowOffset(r / 2, dst_stride_u), dst_v + RowOffset(r / 2, dst_stride_v), width);
+  }
+  if (r < rows) {
+    // An odd last row has no YUY2 row: its chroma repeats the row above, or
+    // is neutral for a one-row image.
+    copy(src_y + RowOffset(r / 2, src_stride_y), dst_y + RowOffset(r, dst_stride_y), width);
+    uint8_t* u = dst_u + RowOffset(r / 2, dst_stride_u);
+    uint8_t* v = dst_v + RowOffset(r / 2, dst_stride_v);
+    if (r > 0) {
+      CopyRow(u - dst_stride_u, u, hw);
+      CopyRow(v - dst_stride_v, v, hw);
+    } else {
+      SetRow8(u, 128, hw);
+      SetRow8(v, 128, hw);
+    }
+  }
+  return 0;
+}
+
+namespace {
+
+using PackedYRowFn = void (*)(const uint8_t*, uint8_t*, int);
+using PackedUVRowFn = void (*)(const uint8_t*, int, uint8_t*, uint8_t*, int);
+
+struct PackedYuvForms {
+  PackedYRowFn y;
+  PackedUVRowFn uv;
+#if defined(PIXAN_X86)
+  PackedYRowFn y_any, y_unaligned, y_aligned;
+  PackedUVRowFn uv_any, uv_unaligned, uv_aligned;
+#endif
+};
+
+#if defined(PIXAN_X86)
+#define PIXAN_PACKED_YUV_FORMS(F)                                                         \
+  {                                                                                      \
+    F##ToYRow, F##ToUVRow, F##ToYRow_Any_SSE2, F##ToYRow_Unaligned_SSE2, F##ToYRow_SSE2, \
+        F##ToUVRow_Any_SSE2, F##ToUVRow_Unaligned_SSE2, F##ToUVRow_SSE2                  \
+  }
+#else
+#define PIXAN_PACKED_YUV_FORMS(F) \
+  { F##ToYRow, F##ToUVRow }
+#endif
+
+// Pairs of packed 4:2:2 rows into two luma rows and one chroma row.
+void PackedYuvRows(PackedYRowFn to_y, PackedUVRowFn to_uv, const uint8_t* src, int src_stride,
+                   uint8_t* dst_y, int dst_stride_y, uint8_t* dst_u, int dst_stride_u,
+                   uint8_t* dst_v, int dst_stride_v, int width, int rows) {
+  int r = 0;
+  for (; r + 1 < rows; r += 2) {
+    const uint8_t* s = src + RowOffset(r, src_stride);
+    to_uv(s, src_stride, dst_u + RowOffset(r / 2, dst_stride_u),
+          dst_v + RowOffset(r / 2, dst_stride_v), width);
+    to_y(s, dst_y + RowOffset(r, dst_stride_y), width);
+    to_y(s + src_stride, dst_y + RowOffset(r + 1, dst_stride_y), width);
+  }
+  if (r < rows) {
+    const uint8_t* s = src + RowOffset(r, src_stride);
+    to_uv(s, 0, dst_u + RowOffset(r / 2, dst_stride_u), dst_v + RowOffset(r / 2, dst_stride_v),
+          width);
+    to_y(s, dst_y + RowOffset(r, dst_stride_y), width);
+  }
+}
+
+int PackedYuvToI420(const PackedYuvForms& forms, const uint8_t* src, int src_stride,
+                    uint8_t* dst_y, int dst_stride_y, uint8_t* dst_u, int dst_stride_u,
+                    uint8_t* dst_v, int dst_stride_v, int width, int height) {
+  if (!src || !dst_y || !dst_u || !dst_v || width <= 0 || height == 0) return -1;
+  const int rows = FlipIfNegative(src, src_stride, height);
+  const KernelChoice choice;
+  PackedYRowFn to_y = forms.y;
+  PackedUVRowFn to_uv = forms.uv;
+#if defined(PIXAN_X86)
+  if (choice.Has(kCpuFlagSSE2) && width > 16) {
+    to_y = forms.y_any;
+    to_uv = forms.uv_any;
+  }
+  if (choice.Has(kCpuFlagSSE2) && KernelChoice::Multiple(width, 16)) {
+    to_y = forms.y_unaligned;
+    to_uv = forms.uv_unaligned;
+    if (KernelChoice::Aligned(src, src_stride)) {
+      to_uv = forms.uv_aligned;
+      if (KernelChoice::Aligned(dst_y, dst_stride_y)) to_y = forms.y_aligned;
+    }
+  }
+#endif
+  PackedYuvRows(to_y, to_uv, src, src_stride, dst_y, dst_stride_y, dst_u, dst_stride_u, dst_v,
+                dst_stride_v, width, rows);
+  return 0;
+}
+
+}  // namespace
+
+int YUY2ToI420(const uint8_t* src, int src_stride, uint8_t* dst_y, int dst_stride_y,
+               uint8_t* dst_u, int dst_stride_u, uint8_t* dst_v, int dst_stride_v, int width,
+               int height) {
+  static const PackedYuvForms kForms = PIXAN_PACKED_YUV_FORMS(YUY2);
+  return PackedYuvToI420(kForms, src, src_stride, dst_y, dst_stride_y, dst_u, dst_stride_u,
+                         dst_v, dst_stride_v, width, height);
+}
+
+int UYVYToI420(const uint8_t* src, int src_stride, uint8_t* dst_y, int dst_stride_y,
+               uint8_t* dst_u, int dst_stride_u, uint8_t* dst_v, int dst_stride_v, int width,
+               int height) {
+  static const PackedYuvForms kForms = PIXAN_PACKED_YUV_FORMS(UYVY);
+  return PackedYuvToI420(kForms, src, src_stride, dst_y, dst_stride_y, dst_u, dst_stride_u,
+                         dst_v, dst_stride_v, width, height);
+}
+
+void V210ToUYVYRow(const uint8_t* src, uint8_t* dst, int width) {
+  const int groups = (width - 1) / 6 + 1;
+  for (int g = 0; g < groups; ++g) {
+    for (int k = 0; k < 4; ++k) {
+      uint32_t word;
+      memcpy(&word, src + 16 * g + 4 * k, 4);
+      for (int i = 0; i < 3; ++i) {
+        dst[12 * g + 3 * k + i] = static_cast<uint8_t>(word >> (10 * i + 2));
+      }
+    }
+  }
+}
+
+int V210ToI420(const uint8_t* src, int src_stride, uint8_t* dst_y, int dst_stride_y,
+               uint8_t* dst_u, int dst_stride_u, uint8_t* dst_v, int dst_stride_v, int width,
+               int height) {
+  if (!src || !dst_y || !dst_u || !dst_v || width <= 0 || height == 0) return -1;
+  if (width > kMaxRowBufferPixels) return -1;
+  const int rows = FlipIfNegative(src, src_stride, height);
+  const KernelChoice choice;
+  PackedYRowFn to_y = UYVYToYRow;
+  PackedUVRowFn to_uv = UYVYToUVRow;
+#if defined(PIXAN_X86)
+  if (choice.Has(kCpuFlagSSE2) && KernelChoice::Multiple(width, 16)) {
+    to_uv = UYVYToUVRow_SSE2;
+    to_y = KernelChoice::Aligned(dst_y, dst_stride_y) ? UYVYToYRow_SSE2
+                                                       : UYVYToYRow_Unaligned_SSE2;
+  }
+#endif
+  alignas(16) uint8_t uyvy[2][kRowBufferBytes];
+  const int pair = static_cast<int>(uyvy[1] - uyvy[0]);
+  int r = 0;
+  for (; r < rows; r += 2) {
+    const int n = r + 1 < rows ? 2 : 1;
+    for (int k = 0; k < n; ++k) V210ToUYVYRow(src + RowOffset(r + k, src_stride), uyvy[k], width);
+    PackedYuvRows(to_y, to_uv, uyvy[0], pair, dst_y + RowOffset(r, dst_stride_y), dst_stride_y,
+                  dst_u + RowOffset(r / 2, dst_stride_u), dst_stride_u,
+                  dst_v + RowOffset(r / 2, dst_stride_v), dst_stride_v, width, n);
+  }
   return 0;
 }
 
