@@ -7,6 +7,7 @@
 #include "pixan/bayer.h"
 #include "pixan/fourcc.h"
 #include "pixan/mjpeg.h"
+#include "pixan/planes.h"
 #include "pixan/rgb_to_i420.h"
 #include "pixan/rotate.h"
 #include "pixan/yuv_to_i420.h"
@@ -74,15 +75,6 @@ int64_t SampleBytes(uint32_t fourcc, int64_t w, int64_t h) {
   }
 }
 
-struct TargetPlanes {
-  uint8_t* y;
-  int y_stride;
-  uint8_t* u;
-  int u_stride;
-  uint8_t* v;
-  int v_stride;
-};
-
 using PackedWindowFn = int (*)(const uint8_t*, int, uint8_t*, int, uint8_t*, int, uint8_t*, int,
                              int, int);
 using PlanarWindowFn = int (*)(const uint8_t*, int, const uint8_t*, int, const uint8_t*, int,
@@ -129,7 +121,7 @@ PackedWindowFn PackedConverter(uint32_t fourcc) {
 
 // Calls the converter of |fourcc| on the window; |rotation| reaches only the
 // four codes that rotate while converting.
-int ConvertWindow(const uint8_t* sample, int64_t sample_size, const TargetPlanes& d, int cx,
+int ConvertWindow(const uint8_t* sample, int64_t sample_size, const I420Target& d, int cx,
                   int cy, int w_src, int h_src, int w, int h, int rotation, uint32_t fourcc) {
   const int64_t W = w_src, H = h_src < 0 ? -h_src : h_src;
   const int64_t AW = (W + 1) & ~1, HW = (W + 1) / 2, QW = (W + 3) / 4;
@@ -261,7 +253,7 @@ int ConvertToI420(const uint8_t* sample, int64_t sample_size, uint8_t* dst_y, in
       (rotation != kRotate0 && !RotatesWhileConverting(fourcc)) || sample == dst_y;
   const int half_width = (dst_width + 1) / 2, half_rows = (rows + 1) / 2;
   std::unique_ptr<uint8_t[]> image;
-  TargetPlanes d = {dst_y, dst_stride_y, dst_u, dst_stride_u, dst_v, dst_stride_v};
+  I420Target d = {dst_y, dst_stride_y, dst_u, dst_stride_u, dst_v, dst_stride_v};
   if (temporary) {
     const size_t luma = static_cast<size_t>(dst_width) * rows;
     const size_t chroma = static_cast<size_t>(half_width) * half_rows;

@@ -11,12 +11,7 @@ namespace pixan {
 namespace {
 
 struct I420Destination {
-  uint8_t* y;
-  int y_stride;
-  uint8_t* u;
-  int u_stride;
-  uint8_t* v;
-  int v_stride;
+  I420Target planes;
   int width;
   int rows_left;
 };
@@ -34,17 +29,19 @@ using PlanarToArgb = int (*)(const uint8_t*, int, const uint8_t*, int, const uin
                              uint8_t*, int, int, int);
 
 void AdvanceI420(I420Destination* d, int rows) {
-  d->y += RowOffset(rows, d->y_stride);
-  d->u += RowOffset((rows + 1) / 2, d->u_stride);
-  d->v += RowOffset((rows + 1) / 2, d->v_stride);
+  I420Target& p = d->planes;
+  p.y += RowOffset(rows, p.y_stride);
+  p.u += RowOffset((rows + 1) / 2, p.u_stride);
+  p.v += RowOffset((rows + 1) / 2, p.v_stride);
   d->rows_left -= rows;
 }
 
 template <PlanarToI420 kConvert>
 void JpegToI420Rows(void* opaque, const uint8_t* const* planes, const int* strides, int rows) {
   auto* d = static_cast<I420Destination*>(opaque);
-  kConvert(planes[0], strides[0], planes[1], strides[1], planes[2], strides[2], d->y,
-           d->y_stride, d->u, d->u_stride, d->v, d->v_stride, d->width, rows);
+  const I420Target& p = d->planes;
+  kConvert(planes[0], strides[0], planes[1], strides[1], planes[2], strides[2], p.y, p.y_stride,
+           p.u, p.u_stride, p.v, p.v_stride, d->width, rows);
   AdvanceI420(d, rows);
 }
 
@@ -129,8 +126,9 @@ int MJPGToI420(const uint8_t* sample, int64_t sample_size, uint8_t* dst_y, int d
   static const MJpegDecoder::Callback kCallbacks[] = {
       JpegToI420Rows<I420Copy>, JpegToI420Rows<I422ToI420>, JpegToI420Rows<I444ToI420>,
       JpegToI420Rows<I411ToI420>, JpegToI420Rows<I400ToI420Planes>};
-  I420Destination d = {dst_y,  dst_stride_y, dst_u,     dst_stride_u,
-                       dst_v,  dst_stride_v, dst_width, dst_height};
+  I420Destination d = {{dst_y, dst_stride_y, dst_u, dst_stride_u, dst_v, dst_stride_v},
+                       dst_width,
+                       dst_height};
   return DecodeMjpeg(sample, sample_size, src_width, src_height, dst_width, dst_height,
                      kCallbacks, &d);
 }

@@ -12,6 +12,16 @@
 
 namespace pixan {
 
+// The three planes of an I420 image that an operation writes.
+struct I420Target {
+  uint8_t* y;
+  int y_stride;
+  uint8_t* u;
+  int u_stride;
+  uint8_t* v;
+  int v_stride;
+};
+
 using CopyRowFn = void (*)(const uint8_t* src, uint8_t* dst, int count);
 
 // The row copy kernel for rows of |width| bytes between these planes:

@@ -48,7 +48,8 @@ TEST(RotateTest, PlaneTurnsMatchTheirModels) {
   const Case cases[] = {
       {"transpose", TransposePlane, true, [](int x, int y, int, int) { return x * 1000 + y; }},
       {"90", RotatePlane90, true, [](int x, int y, int, int h) { return (h - 1 - x) * 1000 + y; }},
-      {"270", RotatePlane270, true, [](int x, int y, int w, int) { return x * 1000 + (w - 1 - y); }},
+      {"270", RotatePlane270, true,
+       [](int x, int y, int w, int) { return x * 1000 + (w - 1 - y); }},
       {"180", RotatePlane180, false,
        [](int x, int y, int w, int h) { return (h - 1 - y) * 1000 + (w - 1 - x); }},
   };

@@ -52,7 +52,9 @@ PIXAN_SCALE_SSE2 void Sse2Down2(const uint8_t* src, ptrdiff_t src_stride, uint8_
 // Rounding pairwise average of |rows| (a power of two) rows, 16 bytes.
 PIXAN_SCALE_SSE2 inline __m128i RowTree(const uint8_t* src, ptrdiff_t stride, int rows) {
   __m128i v[8];
-  for (int r = 0; r < rows; ++r) v[r] = _mm_load_si128(reinterpret_cast<const __m128i*>(src + r * stride));
+  for (int r = 0; r < rows; ++r) {
+    v[r] = _mm_load_si128(reinterpret_cast<const __m128i*>(src + r * stride));
+  }
   for (int n = rows; n > 1; n /= 2) {
     for (int r = 0; r < n / 2; ++r) v[r] = _mm_avg_epu8(v[2 * r], v[2 * r + 1]);
   }
@@ -98,7 +100,8 @@ PIXAN_SCALE_SSSE3 void Down38Step(RowSums sums, __m128i factors, uint8_t* dst) {
 // 3/4 columns of 16 blended source bytes into 12 destination bytes.
 PIXAN_SCALE_SSSE3 void Down34Columns(__m128i t, uint8_t* dst) {
   const __m128i pairs_lo = _mm_setr_epi8(0, 1, 1, 2, 2, 3, 4, 5, 5, 6, 6, 7, -1, -1, -1, -1);
-  const __m128i pairs_hi = _mm_setr_epi8(8, 9, 9, 10, 10, 11, 12, 13, 13, 14, 14, 15, -1, -1, -1, -1);
+  const __m128i pairs_hi =
+      _mm_setr_epi8(8, 9, 9, 10, 10, 11, 12, 13, 13, 14, 14, 15, -1, -1, -1, -1);
   const __m128i weights = _mm_setr_epi8(3, 1, 2, 2, 1, 3, 3, 1, 2, 2, 1, 3, 0, 0, 0, 0);
   const __m128i two = _mm_set1_epi16(2);
   __m128i lo = _mm_maddubs_epi16(_mm_shuffle_epi8(t, pairs_lo), weights);
@@ -106,8 +109,8 @@ PIXAN_SCALE_SSSE3 void Down34Columns(__m128i t, uint8_t* dst) {
   lo = _mm_srli_epi16(_mm_add_epi16(lo, two), 2);
   hi = _mm_srli_epi16(_mm_add_epi16(hi, two), 2);
   const __m128i packed = _mm_packus_epi16(lo, hi);  // 6 bytes, 2 spare, 6 bytes, 2 spare
-  const __m128i compact =
-      _mm_shuffle_epi8(packed, _mm_setr_epi8(0, 1, 2, 3, 4, 5, 8, 9, 10, 11, 12, 13, -1, -1, -1, -1));
+  const __m128i keep = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 8, 9, 10, 11, 12, 13, -1, -1, -1, -1);
+  const __m128i compact = _mm_shuffle_epi8(packed, keep);
   alignas(16) uint8_t out[16];
   _mm_store_si128(reinterpret_cast<__m128i*>(out), compact);
   memcpy(dst, out, 12);
@@ -188,7 +191,8 @@ PIXAN_SCALE_SSE2 void ScaleRowDown8_SSE2(const uint8_t* src, ptrdiff_t, uint8_t*
     const __m128i b = _mm_and_si128(LoadVector<true>(src + 16), low);
     const __m128i words = _mm_packs_epi32(a, b);  // 32-bit lanes: bytes 0, 8, 16, 24
     const __m128i halves = _mm_packs_epi32(words, words);
-    const uint32_t four = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(halves, halves)));
+    const uint32_t four =
+        static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(halves, halves)));
     memcpy(dst, &four, 4);
     src += 32;
     dst += 4;

@@ -362,11 +362,13 @@ TEST(ScalePlaneTest, BoxAveragesWholeBoxes) {
     const int64_t dx = (static_cast<int64_t>(sw) << 16) / 20, dy = (48 << 16) / 15;
     for (int i = 0; i < 15; ++i) {
       const int64_t y = dy / 2 - 32768 + i * dy;
-      const int top = static_cast<int>(y >> 16), bottom = static_cast<int>(std::min<int64_t>(y + dy, 48 << 16) >> 16);
+      const int top = static_cast<int>(y >> 16);
+      const int bottom = static_cast<int>(std::min<int64_t>(y + dy, 48 << 16) >> 16);
       for (int j = 0; j < 20; ++j) {
         const int64_t x = dx / 2 - 32768 + j * dx;
         const int left = static_cast<int>(x >> 16);
-        const int right = static_cast<int>(std::min<int64_t>(x + dx, static_cast<int64_t>(sw) << 16) >> 16);
+        const int64_t x_end = static_cast<int64_t>(sw) << 16;
+        const int right = static_cast<int>(std::min<int64_t>(x + dx, x_end) >> 16);
         int sum = 0;
         for (int r = top; r < bottom; ++r) {
           for (int c = left; c < right; ++c) sum += src.at(c, r);

@@ -51,6 +51,14 @@ int FlipPlanarSource(int height, int (*chroma_rows)(int), const uint8_t*& src_y,
 
 int FullRows(int rows) { return rows; }
 
+// The U and V planes of a conversion side by side, U first.
+struct ChromaPairs {
+  const uint8_t* src[2];
+  int src_stride[2];
+  uint8_t* dst[2];
+  int dst_stride[2];
+};
+
 }  // namespace
 
 void HalfRow(const uint8_t* src, int src_stride, uint8_t* dst, int width) {
@@ -79,27 +87,25 @@ int I422ToI420(const uint8_t* src_y, int src_stride_y, const uint8_t* src_u, int
   if (dst_y) CopyPlane(src_y, src_stride_y, dst_y, dst_stride_y, width, rows);
   const int hw = (width + 1) / 2;
   const KernelChoice choice;
-  const uint8_t* planes[2] = {src_u, src_v};
-  const int strides[2] = {src_stride_u, src_stride_v};
-  uint8_t* outs[2] = {dst_u, dst_v};
-  const int out_strides[2] = {dst_stride_u, dst_stride_v};
+  const ChromaPairs c = {{src_u, src_v}, {src_stride_u, src_stride_v}, {dst_u, dst_v},
+                        {dst_stride_u, dst_stride_v}};
   for (int p = 0; p < 2; ++p) {
     void (*half)(const uint8_t*, int, uint8_t*, int) = HalfRow;
 #if defined(PIXAN_X86)
     if (choice.Has(kCpuFlagSSE2) && KernelChoice::Multiple(hw, 16) &&
-        KernelChoice::Aligned(planes[p], strides[p]) &&
-        KernelChoice::Aligned(outs[p], out_strides[p])) {
+        KernelChoice::Aligned(c.src[p], c.src_stride[p]) &&
+        KernelChoice::Aligned(c.dst[p], c.dst_stride[p])) {
       half = HalfRow_SSE2;
     }
 #endif
     int r = 0;
     for (; r + 1 < rows; r += 2) {
-      half(planes[p] + RowOffset(r, strides[p]), strides[p],
-           outs[p] + RowOffset(r / 2, out_strides[p]), hw);
+      half(c.src[p] + RowOffset(r, c.src_stride[p]), c.src_stride[p],
+           c.dst[p] + RowOffset(r / 2, c.dst_stride[p]), hw);
     }
     if (r < rows) {
-      CopyRow(planes[p] + RowOffset(r, strides[p]), outs[p] + RowOffset(r / 2, out_strides[p]),
-              hw);
+      CopyRow(c.src[p] + RowOffset(r, c.src_stride[p]),
+              c.dst[p] + RowOffset(r / 2, c.dst_stride[p]), hw);
     }
   }
   return 0;
@@ -114,16 +120,14 @@ int I444ToI420(const uint8_t* src_y, int src_stride_y, const uint8_t* src_u, int
                                     src_v, src_stride_v);
   if (dst_y) CopyPlane(src_y, src_stride_y, dst_y, dst_stride_y, width, rows);
   const int hw = (width + 1) / 2, even = width / 2;
-  const uint8_t* planes[2] = {src_u, src_v};
-  const int strides[2] = {src_stride_u, src_stride_v};
-  uint8_t* outs[2] = {dst_u, dst_v};
-  const int out_strides[2] = {dst_stride_u, dst_stride_v};
+  const ChromaPairs c = {{src_u, src_v}, {src_stride_u, src_stride_v}, {dst_u, dst_v},
+                        {dst_stride_u, dst_stride_v}};
   for (int p = 0; p < 2; ++p) {
     for (int r = 0; r < rows; r += 2) {
-      const uint8_t* s = planes[p] + RowOffset(r, strides[p]);
+      const uint8_t* s = c.src[p] + RowOffset(r, c.src_stride[p]);
       // The last row of an odd height is averaged with itself.
-      const int next = r + 1 < rows ? strides[p] : 0;
-      uint8_t* d = outs[p] + RowOffset(r / 2, out_strides[p]);
+      const int next = r + 1 < rows ? c.src_stride[p] : 0;
+      uint8_t* d = c.dst[p] + RowOffset(r / 2, c.dst_stride[p]);
       ScaleRowDown2Int(s, next, d, even);
       // The last column of an odd width likewise.
       if (hw > even) {
