@@ -412,8 +412,23 @@ def from_i420_cases(tool, rng, folder):
             "YV12": np.concatenate([y.ravel(), v.ravel(), u.ravel()]),
             "I400": y,
         }
+        # Mosaics: the channel of the ARGB pixel that the cell order names.
+        channel = {"B": 0, "G": 1, "R": 2}
+        for code in ("BGGR", "GBRG", "GRBG", "RGGB"):
+            pick = np.array([[channel[code[0]], channel[code[1]]],
+                             [channel[code[2]], channel[code[3]]]])
+            k = pick[(np.arange(rows) % 2)[:, None], (np.arange(w) % 2)[None, :]]
+            # A negative height flips the source planes: output row r reads
+            # luma row rows-1-r and chroma row ch-1-r/2.
+            src = argb
+            if h < 0:
+                ch = (rows + 1) // 2
+                crow = ch - 1 - np.arange(rows) // 2
+                cols = np.arange(w) // 2
+                src = yuv_pixel(y[::-1], u[crow][:, cols], v[crow][:, cols]).astype(np.int64)
+            wants[code] = np.take_along_axis(src, k[..., None], axis=-1)[..., 0]
         for code, want in wants.items():
-            if h < 0 and code not in ("I400", "YV12", "I422"):
+            if h < 0 and code not in ("I400", "YV12", "I422", "BGGR", "GBRG", "GRBG", "RGGB"):
                 want = np.asarray(want).reshape(rows, -1)[::-1]
             if h < 0 and code == "I400":
                 want = y[::-1]

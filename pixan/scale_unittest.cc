@@ -169,9 +169,9 @@ TEST(ScaleRowTest, SimdReductionKernelsMatchTheirRules) {
 }
 
 TEST(ScaleRowTest, SimdFilterRowsAndAddRowsMatchTheirRules) {
-  if (!TestCpuFlag(kCpuFlagSSSE3)) GTEST_SKIP();
   std::mt19937 rng(11);
   for (int w : {8, 16, 24, 40}) {
+    if (!TestCpuFlag(kCpuFlagSSSE3)) break;
     CanaryRows src(w, 2, 0);
     src.FillRandom(rng);
     for (int fraction : {0, 1, 2, 77, 128, 129, 255}) {
@@ -191,6 +191,7 @@ TEST(ScaleRowTest, SimdFilterRowsAndAddRowsMatchTheirRules) {
     }
   }
   // Column sums: equal to the portable ones below 16 bits, saturated above.
+  if (!TestCpuFlag(kCpuFlagSSE2)) return;
   CanaryRows rows(32, 300, 0);
   rows.Fill(255);
   rows.row(0)[5] = 0;
