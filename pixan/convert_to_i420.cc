@@ -248,6 +248,9 @@ int ConvertToI420(const uint8_t* sample, int64_t sample_size, uint8_t* dst_y, in
       return -1;
     }
     if (sample_size > 0 && sample_size < needed) return -1;
+    // A V210 row is addressed in groups of six pixels: a window starting
+    // inside a group cannot be reached.
+    if (fourcc == FOURCC_V210 && crop_x % 6 != 0) return -1;
   }
   const bool temporary =
       (rotation != kRotate0 && !RotatesWhileConverting(fourcc)) || sample == dst_y;

@@ -252,6 +252,7 @@ TEST(ConvertToI420Test, RefusesBadSamples) {
       {"rotation 45 while converting", 0, 0, 0, 8, 6, 8, 6, 45, FOURCC_I420},
       {"zero width", 0, 0, 0, 0, 6, 0, 6, 0, FOURCC_ARGB},
       {"V210 too wide", 0, 0, 0, 2561, 2, 2561, 2, 0, FOURCC_V210},
+      {"V210 window inside a group", 0, 4, 0, 24, 6, 12, 6, 0, FOURCC_V210},
   };
   Bytes big(2561 * 2 * 8 + 4096);
   for (const Case& c : cases) {

@@ -471,6 +471,8 @@ def to_i420_cases(tool, rng, folder):
     c444 = [p[cy:cy + dh, cx:cx + dw].astype(np.int64) for p in (u444, v444)]
     wants["I444"] = (win_y,) + tuple(
         (p[0::2, 0::2] + p[0::2, 1::2] + p[1::2, 0::2] + p[1::2, 1::2] + 2) >> 2 for p in c444)
+    samples["I400"] = y.ravel()
+    wants["I400"] = (win_y, np.full((dh // 2, dw // 2), 128), np.full((dh // 2, dw // 2), 128))
     for code, planes in wants.items():
         for rotation in (0, 90):
             want = np.concatenate([rotate(np.asarray(p), rotation).ravel() for p in planes])
@@ -479,6 +481,32 @@ def to_i420_cases(tool, rng, folder):
                                       "IN", "OUT"], samples[code], simd, folder)
                 check_exact("ConvertToI420 %s rotation %d simd=%s" % (code, rotation, simd),
                             out, want)
+    # V210 windows start at whole groups of six pixels.
+    sample = v210(y, u, v).ravel()
+    want = np.concatenate([y[cy:cy + dh, 6:6 + dw].ravel(),
+                           u[cy // 2:cy // 2 + dh // 2, 3:3 + dw // 2].ravel(),
+                           v[cy // 2:cy // 2 + dh // 2, 3:3 + dw // 2].ravel()])
+    for simd in (True, False):
+        out = run_args(tool, ["ConvertToI420", "V210", sw, sh, dw, dh, 6, cy, 0, "IN", "OUT"],
+                       sample, simd, folder)
+        check_exact("ConvertToI420 V210 simd=%s" % simd, out, want)
+    # RGB sources: the window's pixels by the RGB to YUV rules.
+    for code, op, bpp in (("ARGB", "ARGBToI420", 4), ("BGRA", "BGRAToI420", 4),
+                          ("24BG", "RGB24ToI420", 3), ("raw", "RAWToI420", 3),
+                          ("RGBP", "RGB565ToI420", 2), ("R444", "ARGB4444ToI420", 2)):
+        data = rng.integers(0, 256, size=bpp * sw * sh, dtype=np.uint8)
+        bgr = to_bgr(op, data, sw, sh)[cy:cy + dh, cx:cx + dw]
+        for simd in (True, False):
+            out = run_args(tool, ["ConvertToI420", code, sw, sh, dw, dh, cx, cy, 0, "IN", "OUT"],
+                           data, simd, folder).astype(np.int64)
+            gy, gu, gv = i420_planes(out, dw, dh)
+            name = "ConvertToI420 %s simd=%s" % (code, simd)
+            check_either(name + " Y", gy, luma_portable(*bgr.transpose(2, 0, 1)),
+                         luma_simd(*bgr.transpose(2, 0, 1)), simd)
+            pu, pv = chroma_portable(bgr)
+            su, sv = chroma_simd(bgr)
+            check_either(name + " U", gu, pu, su, simd)
+            check_either(name + " V", gv, pv, sv, simd)
 
 
 def main():
