@@ -239,6 +239,43 @@ def v210(y, u, v):
     return out
 
 
+def neighbour_avg(row):
+    """Truncating average of each pixel's left and right neighbours; a
+    missing one is the other, a row of one pixel uses the pixel."""
+    r = row.astype(np.int64)
+    if r.size == 1:
+        return r
+    left = np.concatenate([r[1:2], r[:-1]])
+    right = np.concatenate([r[1:], r[-2:-1]])
+    return (left + right) >> 1
+
+
+def demosaic(mosaic, code):
+    """B, G, R planes of a mosaic by the row rules."""
+    rows, w = mosaic.shape
+    channel = {"B": 0, "G": 1, "R": 2}
+    out = np.zeros((rows, w, 3), dtype=np.int64)
+    cols = np.arange(w)
+    for r in range(rows):
+        other = r + 1 if r % 2 == 0 else r - 1
+        if other >= rows:
+            other = r - 1 if r > 0 else r
+        this_letters = code[2 * (r % 2):2 * (r % 2) + 2]
+        other_letters = code[2 * (1 - r % 2):2 * (1 - r % 2) + 2]
+        own = mosaic[r].astype(np.int64)
+        avg = neighbour_avg(mosaic[r])
+        for parity in (0, 1):
+            sel = cols % 2 == parity
+            out[r, sel, channel[this_letters[parity]]] = own[sel]
+            out[r, sel, channel[this_letters[1 - parity]]] = avg[sel]
+        missing = [c for c in other_letters if c != "G"][0]
+        at = other_letters.index(missing)
+        o = mosaic[other].astype(np.int64)
+        oavg = neighbour_avg(mosaic[other])
+        out[r, :, channel[missing]] = np.where(cols % 2 == at, o, oavg)
+    return out
+
+
 def rounding_rows(c):
     c = c.astype(np.int64)
     if c.shape[0] % 2:
@@ -490,6 +527,21 @@ def to_i420_cases(tool, rng, folder):
         out = run_args(tool, ["ConvertToI420", "V210", sw, sh, dw, dh, 6, cy, 0, "IN", "OUT"],
                        sample, simd, folder)
         check_exact("ConvertToI420 V210 simd=%s" % simd, out, want)
+    # Mosaics: the window demosaiced on its own, then the RGB to YUV rules.
+    for code in ("BGGR", "GBRG", "GRBG", "RGGB"):
+        data = rng.integers(0, 256, size=sw * sh, dtype=np.uint8)
+        bgr = demosaic(data.reshape(sh, sw)[cy:cy + dh, cx:cx + dw], code)
+        for simd in (True, False):
+            out = run_args(tool, ["ConvertToI420", code, sw, sh, dw, dh, cx, cy, 0, "IN", "OUT"],
+                           data, simd, folder).astype(np.int64)
+            gy, gu, gv = i420_planes(out, dw, dh)
+            name = "ConvertToI420 %s simd=%s" % (code, simd)
+            check_either(name + " Y", gy, luma_portable(*bgr.transpose(2, 0, 1)),
+                         luma_simd(*bgr.transpose(2, 0, 1)), simd)
+            pu, pv = chroma_portable(bgr)
+            su, sv = chroma_simd(bgr)
+            check_either(name + " U", gu, pu, su, simd)
+            check_either(name + " V", gv, pv, sv, simd)
     # RGB sources: the window's pixels by the RGB to YUV rules.
     for code, op, bpp in (("ARGB", "ARGBToI420", 4), ("BGRA", "BGRAToI420", 4),
                           ("24BG", "RGB24ToI420", 3), ("raw", "RAWToI420", 3),
