@@ -303,24 +303,26 @@ def check_exact(name, got, want):
 
 # ---- cases ----
 
+def check_rgb_i420(name, out, bgr, simd):
+    """An I420 image against the RGB to YUV rules of the (rows, w, 3) pixels."""
+    rows, w = bgr.shape[:2]
+    y, u, v = i420_planes(out.astype(np.int64), w, rows)
+    check_either(name + " Y", y, luma_portable(*bgr.transpose(2, 0, 1)),
+                 luma_simd(*bgr.transpose(2, 0, 1)), simd)
+    pu, pv = chroma_portable(bgr)
+    su, sv = chroma_simd(bgr)
+    check_either(name + " U", u, pu, su, simd)
+    check_either(name + " V", v, pv, sv, simd)
+
+
 def rgb_to_i420(tool, rng, folder, op, bpp):
     for w, h in SIZES:
         rows = abs(h)
         data = rng.integers(0, 256, size=bpp * w * rows, dtype=np.uint8)
         bgr = flip(to_bgr(op, data, w, rows), h)
-        cw, ch = (w + 1) // 2, (rows + 1) // 2
         for simd in (True, False):
-            out = run(tool, op, w, h, data, simd, folder).astype(np.int64)
-            y = out[:w * rows].reshape(rows, w)
-            u = out[w * rows:w * rows + cw * ch].reshape(ch, cw)
-            v = out[w * rows + cw * ch:].reshape(ch, cw)
-            name = "%s %dx%d simd=%s" % (op, w, h, simd)
-            check_either(name + " Y", y, luma_portable(*bgr.transpose(2, 0, 1)),
-                         luma_simd(*bgr.transpose(2, 0, 1)), simd)
-            pu, pv = chroma_portable(bgr)
-            su, sv = chroma_simd(bgr)
-            check_either(name + " U", u, pu, su, simd)
-            check_either(name + " V", v, pv, sv, simd)
+            out = run(tool, op, w, h, data, simd, folder)
+            check_rgb_i420("%s %dx%d simd=%s" % (op, w, h, simd), out, bgr, simd)
 
 
 def argb_to_i400(tool, rng, folder):
@@ -533,15 +535,8 @@ def to_i420_cases(tool, rng, folder):
         bgr = demosaic(data.reshape(sh, sw)[cy:cy + dh, cx:cx + dw], code)
         for simd in (True, False):
             out = run_args(tool, ["ConvertToI420", code, sw, sh, dw, dh, cx, cy, 0, "IN", "OUT"],
-                           data, simd, folder).astype(np.int64)
-            gy, gu, gv = i420_planes(out, dw, dh)
-            name = "ConvertToI420 %s simd=%s" % (code, simd)
-            check_either(name + " Y", gy, luma_portable(*bgr.transpose(2, 0, 1)),
-                         luma_simd(*bgr.transpose(2, 0, 1)), simd)
-            pu, pv = chroma_portable(bgr)
-            su, sv = chroma_simd(bgr)
-            check_either(name + " U", gu, pu, su, simd)
-            check_either(name + " V", gv, pv, sv, simd)
+                           data, simd, folder)
+            check_rgb_i420("ConvertToI420 %s simd=%s" % (code, simd), out, bgr, simd)
     # RGB sources: the window's pixels by the RGB to YUV rules.
     for code, op, bpp in (("ARGB", "ARGBToI420", 4), ("BGRA", "BGRAToI420", 4),
                           ("24BG", "RGB24ToI420", 3), ("raw", "RAWToI420", 3),
@@ -550,15 +545,8 @@ def to_i420_cases(tool, rng, folder):
         bgr = to_bgr(op, data, sw, sh)[cy:cy + dh, cx:cx + dw]
         for simd in (True, False):
             out = run_args(tool, ["ConvertToI420", code, sw, sh, dw, dh, cx, cy, 0, "IN", "OUT"],
-                           data, simd, folder).astype(np.int64)
-            gy, gu, gv = i420_planes(out, dw, dh)
-            name = "ConvertToI420 %s simd=%s" % (code, simd)
-            check_either(name + " Y", gy, luma_portable(*bgr.transpose(2, 0, 1)),
-                         luma_simd(*bgr.transpose(2, 0, 1)), simd)
-            pu, pv = chroma_portable(bgr)
-            su, sv = chroma_simd(bgr)
-            check_either(name + " U", gu, pu, su, simd)
-            check_either(name + " V", gv, pv, sv, simd)
+                           data, simd, folder)
+            check_rgb_i420("ConvertToI420 %s simd=%s" % (code, simd), out, bgr, simd)
 
 
 def main():

@@ -59,6 +59,22 @@ struct ChromaPairs {
   int dst_stride[2];
 };
 
+// The start of a planar conversion with chroma of full height: checks the
+// arguments, flips the source for a negative height, copies the luma and
+// pairs the chroma planes. Returns the rows, or -1.
+int CopyLumaAndPairChroma(const uint8_t* src_y, int src_stride_y, const uint8_t* src_u,
+                          int src_stride_u, const uint8_t* src_v, int src_stride_v,
+                          uint8_t* dst_y, int dst_stride_y, uint8_t* dst_u, int dst_stride_u,
+                          uint8_t* dst_v, int dst_stride_v, int width, int height,
+                          ChromaPairs* c) {
+  if (!PlanarToI420ArgsValid(src_y, src_u, src_v, dst_u, dst_v, width, height)) return -1;
+  const int rows = FlipPlanarSource(height, FullRows, src_y, src_stride_y, src_u, src_stride_u,
+                                    src_v, src_stride_v);
+  if (dst_y) CopyPlane(src_y, src_stride_y, dst_y, dst_stride_y, width, rows);
+  *c = {{src_u, src_v}, {src_stride_u, src_stride_v}, {dst_u, dst_v}, {dst_stride_u, dst_stride_v}};
+  return rows;
+}
+
 }  // namespace
 
 void HalfRow(const uint8_t* src, int src_stride, uint8_t* dst, int width) {
@@ -81,14 +97,13 @@ int I422ToI420(const uint8_t* src_y, int src_stride_y, const uint8_t* src_u, int
                const uint8_t* src_v, int src_stride_v, uint8_t* dst_y, int dst_stride_y,
                uint8_t* dst_u, int dst_stride_u, uint8_t* dst_v, int dst_stride_v, int width,
                int height) {
-  if (!PlanarToI420ArgsValid(src_y, src_u, src_v, dst_u, dst_v, width, height)) return -1;
-  const int rows = FlipPlanarSource(height, FullRows, src_y, src_stride_y, src_u, src_stride_u,
-                                    src_v, src_stride_v);
-  if (dst_y) CopyPlane(src_y, src_stride_y, dst_y, dst_stride_y, width, rows);
+  ChromaPairs c;
+  const int rows = CopyLumaAndPairChroma(src_y, src_stride_y, src_u, src_stride_u, src_v,
+                                         src_stride_v, dst_y, dst_stride_y, dst_u, dst_stride_u,
+                                         dst_v, dst_stride_v, width, height, &c);
+  if (rows < 0) return -1;
   const int hw = (width + 1) / 2;
   const KernelChoice choice;
-  const ChromaPairs c = {{src_u, src_v}, {src_stride_u, src_stride_v}, {dst_u, dst_v},
-                        {dst_stride_u, dst_stride_v}};
   for (int p = 0; p < 2; ++p) {
     void (*half)(const uint8_t*, int, uint8_t*, int) = HalfRow;
 #if defined(PIXAN_X86)
@@ -115,13 +130,12 @@ int I444ToI420(const uint8_t* src_y, int src_stride_y, const uint8_t* src_u, int
                const uint8_t* src_v, int src_stride_v, uint8_t* dst_y, int dst_stride_y,
                uint8_t* dst_u, int dst_stride_u, uint8_t* dst_v, int dst_stride_v, int width,
                int height) {
-  if (!PlanarToI420ArgsValid(src_y, src_u, src_v, dst_u, dst_v, width, height)) return -1;
-  const int rows = FlipPlanarSource(height, FullRows, src_y, src_stride_y, src_u, src_stride_u,
-                                    src_v, src_stride_v);
-  if (dst_y) CopyPlane(src_y, src_stride_y, dst_y, dst_stride_y, width, rows);
+  ChromaPairs c;
+  const int rows = CopyLumaAndPairChroma(src_y, src_stride_y, src_u, src_stride_u, src_v,
+                                         src_stride_v, dst_y, dst_stride_y, dst_u, dst_stride_u,
+                                         dst_v, dst_stride_v, width, height, &c);
+  if (rows < 0) return -1;
   const int hw = (width + 1) / 2, even = width / 2;
-  const ChromaPairs c = {{src_u, src_v}, {src_stride_u, src_stride_v}, {dst_u, dst_v},
-                        {dst_stride_u, dst_stride_v}};
   for (int p = 0; p < 2; ++p) {
     for (int r = 0; r < rows; r += 2) {
       const uint8_t* s = c.src[p] + RowOffset(r, c.src_stride[p]);
