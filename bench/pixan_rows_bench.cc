@@ -3,15 +3,10 @@
 // its destination and "vs_memcpy": that rate divided by the rate of memcpy
 // of the same number of bytes, measured in the same run. Goals with SIMD:
 // ARGBToI420 and I422ToARGB at least 0.5, I420Copy at least 0.9.
-#include <stdlib.h>
-
-#include <chrono>
 #include <cstdint>
-#include <cstring>
 #include <functional>
-#include <memory>
-#include <random>
 
+#include "bench/pixan_bench_util.h"
 #include "benchmark/benchmark.h"
 #include "pixan/argb_convert.h"
 #include "pixan/cpuid.h"
@@ -20,15 +15,7 @@
 
 namespace {
 
-struct Buffer {
-  explicit Buffer(size_t bytes)
-      : data(static_cast<uint8_t*>(aligned_alloc(64, (bytes + 63) / 64 * 64)), free) {
-    std::mt19937 rng(1);
-    for (size_t i = 0; i < bytes; ++i) data.get()[i] = static_cast<uint8_t>(rng());
-  }
-  uint8_t* get() const { return data.get(); }
-  std::unique_ptr<uint8_t, decltype(&free)> data;
-};
+using pixan_bench::Buffer;
 
 // Source and destination images of one size: I420 (w, w/2 strides), I422
 // planes, ARGB and RGB24.
@@ -44,31 +31,9 @@ using Op = std::function<void(Images&)>;
 
 void RunConversion(benchmark::State& state, const Op& op, size_t dst_bytes, bool simd) {
   const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
-  if (!simd) setenv("PIXAN_DISABLE_ASM", "1", 1);
-  pixan::InitCpuFlags();
   Images images(w, h);
   const size_t bytes = dst_bytes * static_cast<size_t>(w) * h / 2;  // half bytes per pixel
-  const auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) {
-    op(images);
-    benchmark::ClobberMemory();
-  }
-  const double op_seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  // The floor: memcpy of the same destination bytes, as often.
-  Buffer from(bytes), to(bytes);
-  const auto copy_start = std::chrono::steady_clock::now();
-  for (int64_t i = 0; i < state.iterations(); ++i) {
-    memcpy(to.get(), from.get(), bytes);
-    benchmark::ClobberMemory();
-  }
-  const double copy_seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - copy_start).count();
-  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes));
-  state.counters["vs_memcpy"] = copy_seconds / op_seconds;
-  state.counters["cpu_word"] = pixan::CpuFlags();
-  unsetenv("PIXAN_DISABLE_ASM");
-  pixan::InitCpuFlags();
+  pixan_bench::RunAgainstMemcpy(state, [&] { op(images); }, bytes, simd);
 }
 
 // Destination sizes in half bytes per pixel: I420 3, ARGB 8.

@@ -1,6 +1,17 @@
 // pixanconv: calls one colour-library entry point by its name on raw files.
 //
 //   pixanconv OPERATION WIDTH HEIGHT IN OUT
+//   pixanconv ConvertToI420 FOURCC SRC_W SRC_H DST_W DST_H CROP_X CROP_Y ROTATION IN OUT
+//   pixanconv ConvertFromI420 FOURCC WIDTH HEIGHT IN OUT
+//   pixanconv I420Scale SRC_W SRC_H DST_W DST_H FILTER IN OUT
+//   pixanconv I420Rotate WIDTH HEIGHT MODE IN OUT
+//   pixanconv MJPGToARGB SRC_W SRC_H DST_W DST_H IN OUT
+//
+// ConvertToI420 reads the whole sample (its size is passed on) and writes
+// the I420 result, DST_H by DST_W for rotations of 90 and 270; a negative
+// SRC_H is a bottom-up sample. ConvertFromI420 writes the destination
+// format's default layout. FOURCC is four characters ("raw" may omit its
+// trailing space).
 //
 // IN holds the source image with its planes one after the other and rows
 // packed without padding (I420: Y, U, V; I444/I422/I411: Y, U, V with chroma
@@ -19,9 +30,15 @@
 #include <vector>
 
 #include "pixan/argb_convert.h"
+#include "pixan/convert_to_i420.h"
 #include "pixan/cpuid.h"
+#include "pixan/fourcc.h"
+#include "pixan/from_i420.h"
+#include "pixan/mjpeg.h"
 #include "pixan/planes.h"
 #include "pixan/rgb_to_i420.h"
+#include "pixan/rotate.h"
+#include "pixan/scale.h"
 
 namespace {
 
@@ -168,8 +185,219 @@ bool ReadFile(const char* path, Bytes* data) {
   return ok;
 }
 
+bool ParseInt(const char* text, long low, long high, int* value) {
+  char* end = nullptr;
+  errno = 0;
+  const long v = strtol(text, &end, 10);
+  if (errno != 0 || end == text || *end != '\0' || v < low || v > high) return false;
+  *value = static_cast<int>(v);
+  return true;
+}
+
+bool ParseFourCC(const char* text, uint32_t* code) {
+  char c[4] = {' ', ' ', ' ', ' '};
+  const size_t n = strlen(text);
+  if (n < 3 || n > 4) return false;
+  memcpy(c, text, n);
+  *code = pixan::MakeFourCC(c[0], c[1], c[2], c[3]);
+  return true;
+}
+
+// Bytes of the default layout of an I420 picture written as |code|; 0 for a
+// code that is not a destination.
+size_t FromI420Bytes(uint32_t code, size_t w, size_t h) {
+  const size_t hw = (w + 1) / 2, hh = (h + 1) / 2, qw = (w + 3) / 4;
+  switch (code) {
+    case pixan::FOURCC_I420:
+    case pixan::FOURCC_YV12:
+      return w * h + 2 * hw * hh;
+    case pixan::FOURCC_I422:
+    case pixan::FOURCC_YV16:
+      return w * h + 2 * hw * h;
+    case pixan::FOURCC_I444:
+    case pixan::FOURCC_YV24:
+      return 3 * w * h;
+    case pixan::FOURCC_I411:
+      return w * h + 2 * qw * h;
+    case pixan::FOURCC_I400:
+    case pixan::FOURCC_BGGR:
+    case pixan::FOURCC_GBRG:
+    case pixan::FOURCC_GRBG:
+    case pixan::FOURCC_RGGB:
+      return w * h;
+    case pixan::FOURCC_YUY2:
+    case pixan::FOURCC_UYVY:
+      return 4 * hw * h;
+    case pixan::FOURCC_V210:
+      return (w + 47) / 48 * 128 * h;
+    case pixan::FOURCC_ARGB:
+    case pixan::FOURCC_BGRA:
+    case pixan::FOURCC_ABGR:
+      return 4 * w * h;
+    case pixan::FOURCC_24BG:
+    case pixan::FOURCC_RAW:
+      return 3 * w * h;
+    case pixan::FOURCC_RGBP:
+    case pixan::FOURCC_RGBO:
+    case pixan::FOURCC_R444:
+      return 2 * w * h;
+    default:
+      return 0;
+  }
+}
+
+size_t I420Bytes(int w, int h) { return I420Layout(w, h).Bytes(); }
+
+// Largest input file read whole.
+constexpr size_t kMaxSampleFile = size_t{1} << 28;
+
+bool ReadWhole(const char* path, Bytes* data) {
+  FILE* f = fopen(path, "rb");
+  if (!f) {
+    fprintf(stderr, "pixanconv: cannot read %s: %s\n", path, strerror(errno));
+    return false;
+  }
+  data->clear();
+  uint8_t chunk[65536];
+  size_t n;
+  while ((n = fread(chunk, 1, sizeof(chunk), f)) > 0 && data->size() <= kMaxSampleFile) {
+    data->insert(data->end(), chunk, chunk + n);
+  }
+  const bool ok = !ferror(f) && data->size() <= kMaxSampleFile;
+  fclose(f);
+  if (!ok) fprintf(stderr, "pixanconv: cannot read %s whole (at most %zu bytes)\n", path,
+                   kMaxSampleFile);
+  return ok;
+}
+
+// The I420 planes of a packed buffer of |w| by |h|.
+Planes I420Planes(Bytes& data, int w, int h) { return Split(data, I420Layout(w, h)); }
+
+int Finish(int result, const Bytes& out, const char* path) {
+  size_t written = 0;
+  if (result == 0) {
+    FILE* f = fopen(path, "wb");
+    if (!f) {
+      fprintf(stderr, "pixanconv: cannot write %s: %s\n", path, strerror(errno));
+      return 2;
+    }
+    written = fwrite(out.data(), 1, out.size(), f);
+    if (fclose(f) != 0 || written != out.size()) {
+      fprintf(stderr, "pixanconv: writing %s failed\n", path);
+      return 2;
+    }
+  }
+  printf("result %d cpu 0x%x bytes %zu\n", result, static_cast<unsigned>(pixan::CpuFlags()),
+         written);
+  return result == 0 ? 0 : 1;
+}
+
+bool NeedBytes(const Bytes& in, size_t bytes, const char* path) {
+  if (in.size() == bytes) return true;
+  fprintf(stderr, "pixanconv: %s holds %zu bytes, %zu needed\n", path, in.size(), bytes);
+  return false;
+}
+
+// The operations with arguments of their own; -1 when |argv[1]| is none.
+int RunExtended(int argc, char** argv) {
+  const std::string name = argv[1];
+  const long k = kMaxSide;
+  Bytes in;
+  if (name == "ConvertToI420") {
+    uint32_t code;
+    int sw, sh, dw, dh, cx, cy, rotation;
+    if (argc != 12 || !ParseFourCC(argv[2], &code) || !ParseInt(argv[3], 1, k, &sw) ||
+        !ParseInt(argv[4], -k, k, &sh) || !ParseInt(argv[5], 1, k, &dw) ||
+        !ParseInt(argv[6], 1, k, &dh) || !ParseInt(argv[7], 0, k, &cx) ||
+        !ParseInt(argv[8], 0, k, &cy) || !ParseInt(argv[9], 0, 270, &rotation)) {
+      return 3;
+    }
+    if (!ReadWhole(argv[10], &in)) return 2;
+    const bool quarter = rotation == 90 || rotation == 270;
+    const int ow = quarter ? dh : dw, oh = quarter ? dw : dh;
+    Bytes out(I420Bytes(ow, oh), 0);
+    Planes d = I420Planes(out, ow, oh);
+    return Finish(pixan::ConvertToI420(in.data(), static_cast<int64_t>(in.size()), d.ptr[0],
+                                       d.stride[0], d.ptr[1], d.stride[1], d.ptr[2],
+                                       d.stride[2], cx, cy, sw, sh, dw, dh, rotation, code),
+                  out, argv[11]);
+  }
+  if (name == "ConvertFromI420") {
+    uint32_t code;
+    int w, h;
+    if (argc != 7 || !ParseFourCC(argv[2], &code) || !ParseInt(argv[3], 1, k, &w) ||
+        !ParseInt(argv[4], -k, k, &h) || h == 0) {
+      return 3;
+    }
+    const int rows = h < 0 ? -h : h;
+    in.resize(I420Bytes(w, rows));
+    if (!ReadFile(argv[5], &in) || !NeedBytes(in, I420Bytes(w, rows), argv[5])) return 2;
+    const size_t bytes = FromI420Bytes(code, w, rows);
+    Bytes out(bytes == 0 ? 1 : bytes, 0);
+    Planes s = I420Planes(in, w, rows);
+    return Finish(pixan::ConvertFromI420(s.ptr[0], s.stride[0], s.ptr[1], s.stride[1], s.ptr[2],
+                                         s.stride[2], out.data(), 0, w, h, code),
+                  out, argv[6]);
+  }
+  if (name == "I420Scale") {
+    int sw, sh, dw, dh, filter;
+    if (argc != 9 || !ParseInt(argv[2], 1, k, &sw) || !ParseInt(argv[3], -k, k, &sh) ||
+        sh == 0 || !ParseInt(argv[4], 1, k, &dw) || !ParseInt(argv[5], 1, k, &dh) ||
+        !ParseInt(argv[6], 0, 2, &filter)) {
+      return 3;
+    }
+    const int rows = sh < 0 ? -sh : sh;
+    in.resize(I420Bytes(sw, rows));
+    if (!ReadFile(argv[7], &in) || !NeedBytes(in, I420Bytes(sw, rows), argv[7])) return 2;
+    Bytes out(I420Bytes(dw, dh), 0);
+    Planes s = I420Planes(in, sw, rows), d = I420Planes(out, dw, dh);
+    return Finish(pixan::I420Scale(s.ptr[0], s.stride[0], s.ptr[1], s.stride[1], s.ptr[2],
+                                   s.stride[2], sw, sh, d.ptr[0], d.stride[0], d.ptr[1],
+                                   d.stride[1], d.ptr[2], d.stride[2], dw, dh, filter),
+                  out, argv[8]);
+  }
+  if (name == "I420Rotate") {
+    int w, h, mode;
+    if (argc != 7 || !ParseInt(argv[2], 1, k, &w) || !ParseInt(argv[3], -k, k, &h) || h == 0 ||
+        !ParseInt(argv[4], -1, 360, &mode)) {
+      return 3;
+    }
+    const int rows = h < 0 ? -h : h;
+    in.resize(I420Bytes(w, rows));
+    if (!ReadFile(argv[5], &in) || !NeedBytes(in, I420Bytes(w, rows), argv[5])) return 2;
+    const bool quarter = mode == 90 || mode == 270;
+    const int ow = quarter ? rows : w, oh = quarter ? w : rows;
+    Bytes out(I420Bytes(ow, oh), 0);
+    Planes s = I420Planes(in, w, rows), d = I420Planes(out, ow, oh);
+    return Finish(pixan::I420Rotate(s.ptr[0], s.stride[0], s.ptr[1], s.stride[1], s.ptr[2],
+                                    s.stride[2], d.ptr[0], d.stride[0], d.ptr[1], d.stride[1],
+                                    d.ptr[2], d.stride[2], w, h, mode),
+                  out, argv[6]);
+  }
+  if (name == "MJPGToARGB") {
+    int sw, sh, dw, dh;
+    if (argc != 8 || !ParseInt(argv[2], 1, k, &sw) || !ParseInt(argv[3], 1, k, &sh) ||
+        !ParseInt(argv[4], 1, k, &dw) || !ParseInt(argv[5], -k, k, &dh)) {
+      return 3;
+    }
+    if (!ReadWhole(argv[6], &in)) return 2;
+    Bytes out(static_cast<size_t>(4) * dw * (dh < 0 ? -dh : dh), 0);
+    return Finish(pixan::MJPGToARGB(in.data(), static_cast<int64_t>(in.size()), out.data(),
+                                    4 * dw, sw, sh, dw, dh),
+                  out, argv[7]);
+  }
+  return -1;
+}
+
 int Usage() {
-  fprintf(stderr, "usage: pixanconv OPERATION WIDTH HEIGHT IN OUT\noperations:");
+  fprintf(stderr,
+          "usage: pixanconv OPERATION WIDTH HEIGHT IN OUT\n"
+          "       pixanconv ConvertToI420 FOURCC SRC_W SRC_H DST_W DST_H CROP_X CROP_Y "
+          "ROTATION IN OUT\n"
+          "       pixanconv ConvertFromI420 FOURCC WIDTH HEIGHT IN OUT\n"
+          "       pixanconv I420Scale SRC_W SRC_H DST_W DST_H FILTER IN OUT\n"
+          "       pixanconv I420Rotate WIDTH HEIGHT MODE IN OUT\n"
+          "       pixanconv MJPGToARGB SRC_W SRC_H DST_W DST_H IN OUT\noperations:");
   for (const Operation& op : Operations()) fprintf(stderr, " %s", op.name);
   fprintf(stderr, "\n");
   return 2;
@@ -178,6 +406,14 @@ int Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 2) {
+    const int extended = RunExtended(argc, argv);
+    if (extended == 3) {
+      fprintf(stderr, "pixanconv: bad arguments for %s\n", argv[1]);
+      return Usage();
+    }
+    if (extended >= 0) return extended;
+  }
   if (argc != 6) return Usage();
   const std::vector<Operation> ops = Operations();
   const Operation* op = nullptr;

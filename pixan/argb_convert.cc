@@ -24,10 +24,11 @@ bool ConvertArgsValid(const void* src, const void* dst, int width, int height) {
   return src && dst && width > 0 && width <= INT_MAX / 4 && height != 0;
 }
 
+// Row r reads chroma row r >> |chroma_shift| (1 for 4:2:0 chroma planes).
 int PlanarToARGB(const YuvRowForms& forms, const uint8_t* src_y, int src_stride_y,
                  const uint8_t* src_u, int src_stride_u, const uint8_t* src_v,
                  int src_stride_v, uint8_t* dst_argb, int dst_stride_argb, int width,
-                 int height) {
+                 int height, int chroma_shift = 0) {
   if (!src_u || !src_v || !ConvertArgsValid(src_y, dst_argb, width, height)) return -1;
   height = FlipIfNegative(dst_argb, dst_stride_argb, height);
   const KernelChoice choice;
@@ -42,10 +43,10 @@ int PlanarToARGB(const YuvRowForms& forms, const uint8_t* src_y, int src_stride_
   }
 #endif
   for (int r = 0; r < height; ++r) {
-    row(src_y, src_u, src_v, dst_argb, width);
+    const int c = r >> chroma_shift;
+    row(src_y, src_u + RowOffset(c, src_stride_u), src_v + RowOffset(c, src_stride_v), dst_argb,
+        width);
     src_y += src_stride_y;
-    src_u += src_stride_u;
-    src_v += src_stride_v;
     dst_argb += dst_stride_argb;
   }
   return 0;
@@ -132,6 +133,21 @@ int I411ToARGB(const uint8_t* src_y, int src_stride_y, const uint8_t* src_u,
   return PlanarToARGB(kForms, src_y, src_stride_y, src_u, src_stride_u, src_v, src_stride_v,
                       dst_argb, dst_stride_argb, width, height);
 }
+
+#define PIXAN_DEFINE_I420_TO_RGB32(NAME, ROW)                                              \
+  int NAME(const uint8_t* src_y, int src_stride_y, const uint8_t* src_u, int src_stride_u,   \
+           const uint8_t* src_v, int src_stride_v, uint8_t* dst, int dst_stride, int width,  \
+           int height) {                                                                     \
+    static const YuvRowForms kForms = PIXAN_YUV_FORMS(ROW);                                  \
+    return PlanarToARGB(kForms, src_y, src_stride_y, src_u, src_stride_u, src_v,             \
+                        src_stride_v, dst, dst_stride, width, height, 1);                    \
+  }
+
+PIXAN_DEFINE_I420_TO_RGB32(I420ToARGB, I422ToARGBRow)
+PIXAN_DEFINE_I420_TO_RGB32(I420ToBGRA, I422ToBGRARow)
+PIXAN_DEFINE_I420_TO_RGB32(I420ToABGR, I422ToABGRRow)
+
+#undef PIXAN_DEFINE_I420_TO_RGB32
 
 int I400ToARGB(const uint8_t* src_y, int src_stride_y, uint8_t* dst_argb,
                int dst_stride_argb, int width, int height) {

@@ -22,6 +22,17 @@ int I422ToARGB(const uint8_t* src_y, int src_stride_y, const uint8_t* src_u,
 int I411ToARGB(const uint8_t* src_y, int src_stride_y, const uint8_t* src_u,
                int src_stride_u, const uint8_t* src_v, int src_stride_v, uint8_t* dst_argb,
                int dst_stride_argb, int width, int height);
+// I420 (chroma row r / 2 for row r) into bytes B, G, R, A / A, R, G, B /
+// R, G, B, A.
+int I420ToARGB(const uint8_t* src_y, int src_stride_y, const uint8_t* src_u,
+               int src_stride_u, const uint8_t* src_v, int src_stride_v, uint8_t* dst_argb,
+               int dst_stride_argb, int width, int height);
+int I420ToBGRA(const uint8_t* src_y, int src_stride_y, const uint8_t* src_u,
+               int src_stride_u, const uint8_t* src_v, int src_stride_v, uint8_t* dst_bgra,
+               int dst_stride_bgra, int width, int height);
+int I420ToABGR(const uint8_t* src_y, int src_stride_y, const uint8_t* src_u,
+               int src_stride_u, const uint8_t* src_v, int src_stride_v, uint8_t* dst_abgr,
+               int dst_stride_abgr, int width, int height);
 // B = G = R = Y, A = 255.
 int I400ToARGB(const uint8_t* src_y, int src_stride_y, uint8_t* dst_argb,
                int dst_stride_argb, int width, int height);

@@ -1,5 +1,6 @@
 #!/usr/bin/python3
-"""Checks the pixanconv tool against numpy models of the colour formulas.
+"""Checks the pixanconv tool against numpy models of the colour formulas,
+the plane scaler, the rotation and the conversions into and out of I420.
 
 Runs every operation on seeded random images, once with the detected CPU
 features and once with PIXAN_DISABLE_ASM. Without SIMD every byte must equal
@@ -31,6 +32,23 @@ def run(tool, op, w, h, data, simd, folder):
                          capture_output=True, text=True, check=False)
     if out.returncode != 0 or not out.stdout.startswith("result 0 "):
         raise AssertionError("%s %dx%d: %s %s" % (op, w, h, out.stdout, out.stderr))
+    with open(dst, "rb") as f:
+        return np.frombuffer(f.read(), dtype=np.uint8)
+
+
+def run_args(tool, args, data, simd, folder):
+    """Runs pixanconv with |args|, where "IN" and "OUT" name the files."""
+    src = os.path.join(folder, "in.raw")
+    dst = os.path.join(folder, "out.raw")
+    with open(src, "wb") as f:
+        f.write(data.tobytes())
+    env = {k: v for k, v in os.environ.items() if not k.startswith("PIXAN_")}
+    if not simd:
+        env["PIXAN_DISABLE_ASM"] = "1"
+    argv = [tool] + [src if a == "IN" else dst if a == "OUT" else str(a) for a in args]
+    out = subprocess.run(argv, env=env, capture_output=True, text=True, check=False)
+    if out.returncode != 0 or not out.stdout.startswith("result 0 "):
+        raise AssertionError("%s: %s %s" % (" ".join(argv[1:]), out.stdout, out.stderr))
     with open(dst, "rb") as f:
         return np.frombuffer(f.read(), dtype=np.uint8)
 
@@ -112,6 +130,159 @@ def yuv_pixel(y, u, v):
     return np.stack([b, g, r, np.full_like(b, 255)], axis=-1).astype(np.uint8)
 
 
+# ---- scaler, rotation and FourCC models ----
+
+def positions(src, dst):
+    step = (src << 16) // dst
+    start = step // 2 if step < 65536 else step // 2 - 32768
+    return start + step * np.arange(dst, dtype=np.int64), step
+
+
+def scale_point(p, dw, dh):
+    xs, _ = positions(p.shape[1], dw)
+    ys, _ = positions(p.shape[0], dh)
+    return p[(ys >> 16)[:, None], (xs >> 16)[None, :]]
+
+
+def clamp_pos(pos, length):
+    return np.minimum(pos, 0 if length < 2 else (length << 16) - 65537)
+
+
+def scale_bilinear_simple(p, dw, dh):
+    sh, sw = p.shape
+    xs = clamp_pos(positions(sw, dw)[0], sw)
+    ys = clamp_pos(positions(sh, dh)[0], sh)
+    s = p.astype(np.int64)
+    px = xs >> 16
+    px1 = np.where(px == sw - 1, px, px + 1)
+    r0 = ys >> 16
+    r1 = np.where(r0 == sh - 1, r0, r0 + 1)
+    fx = xs & 65535
+    fy = (ys & 65535)[:, None]
+    top = s[r0][:, px] + (((s[r0][:, px1] - s[r0][:, px]) * fx) >> 16)
+    bottom = s[r1][:, px] + (((s[r1][:, px1] - s[r1][:, px]) * fx) >> 16)
+    return (top + (((bottom - top) * fy) >> 16)) & 255
+
+
+def scale_box_row(p, dw, dh):
+    sh, sw = p.shape
+    xs, dx = positions(sw, dw)
+    ys, dy = positions(sh, dh)
+    out = np.zeros((dh, dw), dtype=np.int64)
+    s = p.astype(np.int64)
+    for i, y in enumerate(ys):
+        top, bottom = y >> 16, min(y + dy, sh << 16) >> 16
+        for j, x in enumerate(xs):
+            left, right = x >> 16, min(x + dx, sw << 16) >> 16
+            out[i, j] = s[top:bottom, left:right].sum() // ((bottom - top) * (right - left))
+    return out
+
+
+def half_box(p, simd_rule):
+    s = p.astype(np.int64)
+    a, b, c, d = s[0::2, 0::2], s[0::2, 1::2], s[1::2, 0::2], s[1::2, 1::2]
+    if simd_rule:
+        return (((a + c + 1) >> 1) + ((b + d + 1) >> 1) + 1) >> 1
+    return (a + b + c + d + 2) >> 2
+
+
+def rotate(p, mode):
+    return {0: p, 90: np.rot90(p, -1), 180: p[::-1, ::-1], 270: np.rot90(p, 1)}[mode]
+
+
+def i420_planes(data, w, h):
+    cw, ch = (w + 1) // 2, (h + 1) // 2
+    y = data[:w * h].reshape(h, w)
+    u = data[w * h:w * h + cw * ch].reshape(ch, cw)
+    v = data[w * h + cw * ch:w * h + 2 * cw * ch].reshape(ch, cw)
+    return y, u, v
+
+
+def random_i420(rng, w, h):
+    cw, ch = (w + 1) // 2, (h + 1) // 2
+    return [rng.integers(0, 256, size=s, dtype=np.uint8) for s in ((h, w), (ch, cw), (ch, cw))]
+
+
+def full_chroma(c, w, h):
+    """4:2:0 chroma at one sample per pixel."""
+    return c[np.arange(h) // 2][:, np.arange(w) // 2]
+
+
+def packed422(y, u, v, uyvy):
+    """Rows of whole pixel pairs; an odd width repeats its last luma."""
+    h, w = y.shape
+    if w % 2:
+        y = np.concatenate([y, y[:, -1:]], axis=1)
+    uu = u[np.arange(h) // 2]
+    vv = v[np.arange(h) // 2]
+    out = np.zeros((h, y.shape[1] // 2, 4), dtype=np.uint8)
+    order = (1, 0, 3, 2) if uyvy else (0, 1, 2, 3)
+    out[..., order[0]] = y[:, 0::2]
+    out[..., order[1]] = uu
+    out[..., order[2]] = y[:, 1::2]
+    out[..., order[3]] = vv
+    return out
+
+
+def v210(y, u, v):
+    h, w = y.shape
+    groups = (w - 1) // 6 + 1
+    uyvy = np.zeros((h, groups * 12), dtype=np.uint32)
+    row = packed422(y, u, v, True).reshape(h, -1)
+    uyvy[:, :row.shape[1]] = row
+    s = uyvy.reshape(h, groups * 4, 3)
+    wide = (s << 2) | (s >> 6)
+    words = wide[..., 0] | (wide[..., 1] << 10) | (wide[..., 2] << 20)
+    stride = (w + 47) // 48 * 128
+    out = np.zeros((h, stride), dtype=np.uint8)
+    out[:, :groups * 16] = words.astype("<u4").view(np.uint8).reshape(h, -1)
+    return out
+
+
+def neighbour_avg(row):
+    """Truncating average of each pixel's left and right neighbours; a
+    missing one is the other, a row of one pixel uses the pixel."""
+    r = row.astype(np.int64)
+    if r.size == 1:
+        return r
+    left = np.concatenate([r[1:2], r[:-1]])
+    right = np.concatenate([r[1:], r[-2:-1]])
+    return (left + right) >> 1
+
+
+def demosaic(mosaic, code):
+    """B, G, R planes of a mosaic by the row rules."""
+    rows, w = mosaic.shape
+    channel = {"B": 0, "G": 1, "R": 2}
+    out = np.zeros((rows, w, 3), dtype=np.int64)
+    cols = np.arange(w)
+    for r in range(rows):
+        other = r + 1 if r % 2 == 0 else r - 1
+        if other >= rows:
+            other = r - 1 if r > 0 else r
+        this_letters = code[2 * (r % 2):2 * (r % 2) + 2]
+        other_letters = code[2 * (1 - r % 2):2 * (1 - r % 2) + 2]
+        own = mosaic[r].astype(np.int64)
+        avg = neighbour_avg(mosaic[r])
+        for parity in (0, 1):
+            sel = cols % 2 == parity
+            out[r, sel, channel[this_letters[parity]]] = own[sel]
+            out[r, sel, channel[this_letters[1 - parity]]] = avg[sel]
+        missing = [c for c in other_letters if c != "G"][0]
+        at = other_letters.index(missing)
+        o = mosaic[other].astype(np.int64)
+        oavg = neighbour_avg(mosaic[other])
+        out[r, :, channel[missing]] = np.where(cols % 2 == at, o, oavg)
+    return out
+
+
+def rounding_rows(c):
+    c = c.astype(np.int64)
+    if c.shape[0] % 2:
+        c = np.concatenate([c, c[-1:]], axis=0)
+    return (c[0::2] + c[1::2] + 1) >> 1
+
+
 def check_either(name, got, portable, simd_model, simd):
     got = got.astype(np.int64)
     if simd:
@@ -132,24 +303,26 @@ def check_exact(name, got, want):
 
 # ---- cases ----
 
+def check_rgb_i420(name, out, bgr, simd):
+    """An I420 image against the RGB to YUV rules of the (rows, w, 3) pixels."""
+    rows, w = bgr.shape[:2]
+    y, u, v = i420_planes(out.astype(np.int64), w, rows)
+    check_either(name + " Y", y, luma_portable(*bgr.transpose(2, 0, 1)),
+                 luma_simd(*bgr.transpose(2, 0, 1)), simd)
+    pu, pv = chroma_portable(bgr)
+    su, sv = chroma_simd(bgr)
+    check_either(name + " U", u, pu, su, simd)
+    check_either(name + " V", v, pv, sv, simd)
+
+
 def rgb_to_i420(tool, rng, folder, op, bpp):
     for w, h in SIZES:
         rows = abs(h)
         data = rng.integers(0, 256, size=bpp * w * rows, dtype=np.uint8)
         bgr = flip(to_bgr(op, data, w, rows), h)
-        cw, ch = (w + 1) // 2, (rows + 1) // 2
         for simd in (True, False):
-            out = run(tool, op, w, h, data, simd, folder).astype(np.int64)
-            y = out[:w * rows].reshape(rows, w)
-            u = out[w * rows:w * rows + cw * ch].reshape(ch, cw)
-            v = out[w * rows + cw * ch:].reshape(ch, cw)
-            name = "%s %dx%d simd=%s" % (op, w, h, simd)
-            check_either(name + " Y", y, luma_portable(*bgr.transpose(2, 0, 1)),
-                         luma_simd(*bgr.transpose(2, 0, 1)), simd)
-            pu, pv = chroma_portable(bgr)
-            su, sv = chroma_simd(bgr)
-            check_either(name + " U", u, pu, su, simd)
-            check_either(name + " V", v, pv, sv, simd)
+            out = run(tool, op, w, h, data, simd, folder)
+            check_rgb_i420("%s %dx%d simd=%s" % (op, w, h, simd), out, bgr, simd)
 
 
 def argb_to_i400(tool, rng, folder):
@@ -213,6 +386,169 @@ def i420_ops(tool, rng, folder):
                         np.concatenate([flip(p[:, ::-1], h).ravel() for p in planes]))
 
 
+def scale_cases(tool, rng, folder):
+    # Source and destination sizes that reach the general paths, then the
+    # fixed halves whose SIMD form rounds pairwise.
+    for sw, sh, dw, dh in ((37, 7, 20, 5), (13, 11, 30, 17), (60, 48, 20, 15), (5, 3, 2, 2),
+                           (64, 8, 32, 4)):
+        planes = random_i420(rng, sw, sh)
+        data = np.concatenate([p.ravel() for p in planes])
+        for simd in (True, False):
+            for mode in (0, 1, 2):
+                out = run_args(tool, ["I420Scale", sw, sh, dw, dh, mode, "IN", "OUT"], data,
+                               simd, folder)
+                got = i420_planes(out, dw, dh)
+                name = "I420Scale %dx%d to %dx%d mode %d simd=%s" % (sw, sh, dw, dh, mode, simd)
+                half = 2 * dw == sw and 2 * dh == sh
+                for k, (p, g) in enumerate(zip(planes, got)):
+                    tw, th = g.shape[1], g.shape[0]
+                    if mode == 0:
+                        check_exact(name, g.ravel(), scale_point(p, tw, th))
+                    elif half and mode == 2:
+                        check_either(name, g.astype(np.int64), half_box(p, False),
+                                     half_box(p, True), simd)
+                    elif mode == 2 and (tw < p.shape[1] or th < p.shape[0]) and \
+                            (p.shape[1] % 16 or p.shape[0] < 2 * th):
+                        check_exact(name, g.ravel(), scale_box_row(p, tw, th))
+                    elif mode == 1 and p.shape[1] % 8:
+                        check_exact(name, g.ravel(), scale_bilinear_simple(p, tw, th))
+
+
+def rotate_cases(tool, rng, folder):
+    for w, h in SIZES:
+        rows = abs(h)
+        planes = random_i420(rng, w, rows)
+        data = np.concatenate([p.ravel() for p in planes])
+        for mode in (0, 90, 180, 270):
+            want = np.concatenate([rotate(flip(p, h), mode).ravel() for p in planes])
+            for simd in (True, False):
+                check_exact("I420Rotate %dx%d %d" % (w, h, mode),
+                            run_args(tool, ["I420Rotate", w, h, mode, "IN", "OUT"], data, simd,
+                                     folder), want)
+
+
+def from_i420_cases(tool, rng, folder):
+    for w, h in SIZES:
+        rows = abs(h)
+        y, u, v = random_i420(rng, w, rows)
+        data = np.concatenate([y.ravel(), u.ravel(), v.ravel()])
+        argb = yuv_pixel(y, full_chroma(u, w, rows), full_chroma(v, w, rows)).astype(np.int64)
+        b, g, r, a = (argb[..., k] for k in range(4))
+        wants = {
+            "YUY2": packed422(y, u, v, False),
+            "UYVY": packed422(y, u, v, True),
+            "V210": v210(y, u, v),
+            "ARGB": argb,
+            "BGRA": argb[..., [3, 2, 1, 0]],
+            "24BG": argb[..., :3],
+            "raw": argb[..., [2, 1, 0]],
+            "RGBP": ((r >> 3) << 11 | (g >> 2) << 5 | b >> 3).astype("<u2").view(np.uint8),
+            "R444": ((a >> 4) << 12 | (r >> 4) << 8 | (g >> 4) << 4 | b >> 4)
+                    .astype("<u2").view(np.uint8),
+            "I422": np.concatenate([flip(y, h).ravel(),
+                                    flip(u[np.arange(rows) // 2], h).ravel(),
+                                    flip(v[np.arange(rows) // 2], h).ravel()]),
+            "YV12": np.concatenate([y.ravel(), v.ravel(), u.ravel()]),
+            "I400": y,
+        }
+        # Mosaics: the channel of the ARGB pixel that the cell order names.
+        channel = {"B": 0, "G": 1, "R": 2}
+        for code in ("BGGR", "GBRG", "GRBG", "RGGB"):
+            pick = np.array([[channel[code[0]], channel[code[1]]],
+                             [channel[code[2]], channel[code[3]]]])
+            k = pick[(np.arange(rows) % 2)[:, None], (np.arange(w) % 2)[None, :]]
+            # A negative height flips the source planes: output row r reads
+            # luma row rows-1-r and chroma row ch-1-r/2.
+            src = argb
+            if h < 0:
+                ch = (rows + 1) // 2
+                crow = ch - 1 - np.arange(rows) // 2
+                cols = np.arange(w) // 2
+                src = yuv_pixel(y[::-1], u[crow][:, cols], v[crow][:, cols]).astype(np.int64)
+            wants[code] = np.take_along_axis(src, k[..., None], axis=-1)[..., 0]
+        for code, want in wants.items():
+            if h < 0 and code not in ("I400", "YV12", "I422", "BGGR", "GBRG", "GRBG", "RGGB"):
+                want = np.asarray(want).reshape(rows, -1)[::-1]
+            if h < 0 and code == "I400":
+                want = y[::-1]
+            if h < 0 and code == "YV12":
+                continue  # the planar copy flips each plane; covered by I420Rotate 0
+            for simd in (True, False):
+                out = run_args(tool, ["ConvertFromI420", code, w, h, "IN", "OUT"], data, simd,
+                               folder)
+                check_exact("ConvertFromI420 %s %dx%d simd=%s" % (code, w, h, simd), out,
+                            np.asarray(want).astype(np.uint8))
+
+
+def to_i420_cases(tool, rng, folder):
+    # Sources of 24 by 10 cut to the window at (4, 2) of 12 by 6, upright and
+    # turned by 90 degrees.
+    sw, sh, cx, cy, dw, dh = 24, 10, 4, 2, 12, 6
+    y, u, v = random_i420(rng, sw, sh)
+    hw = sw // 2
+    samples = {}
+    samples["YUY2"] = packed422(y, u, v, False).ravel()
+    samples["UYVY"] = packed422(y, u, v, True).ravel()
+    nv = np.stack([u, v], axis=-1).reshape(sh // 2, sw)
+    samples["NV12"] = np.concatenate([y.ravel(), nv.ravel()])
+    samples["NV21"] = np.concatenate([y.ravel(), nv.reshape(sh // 2, hw, 2)[..., ::-1].ravel()])
+    # 4:2:2 and 4:4:4 planes of their own content.
+    u422 = rng.integers(0, 256, size=(sh, hw), dtype=np.uint8)
+    v422 = rng.integers(0, 256, size=(sh, hw), dtype=np.uint8)
+    samples["I422"] = np.concatenate([y.ravel(), u422.ravel(), v422.ravel()])
+    u444 = rng.integers(0, 256, size=(sh, sw), dtype=np.uint8)
+    v444 = rng.integers(0, 256, size=(sh, sw), dtype=np.uint8)
+    samples["I444"] = np.concatenate([y.ravel(), u444.ravel(), v444.ravel()])
+    win_y = y[cy:cy + dh, cx:cx + dw]
+    uc = u[cy // 2:cy // 2 + dh // 2, cx // 2:cx // 2 + dw // 2]
+    vc = v[cy // 2:cy // 2 + dh // 2, cx // 2:cx // 2 + dw // 2]
+    # YUY2 chroma: the rounding average of the two rows of a pair, here equal.
+    wants = {"YUY2": (win_y, uc, vc), "UYVY": (win_y, uc, vc), "NV12": (win_y, uc, vc),
+             "NV21": (win_y, uc, vc)}
+    c422 = [p[cy:cy + dh, cx // 2:cx // 2 + dw // 2] for p in (u422, v422)]
+    wants["I422"] = (win_y,) + tuple(rounding_rows(p) for p in c422)
+    c444 = [p[cy:cy + dh, cx:cx + dw].astype(np.int64) for p in (u444, v444)]
+    wants["I444"] = (win_y,) + tuple(
+        (p[0::2, 0::2] + p[0::2, 1::2] + p[1::2, 0::2] + p[1::2, 1::2] + 2) >> 2 for p in c444)
+    samples["I400"] = y.ravel()
+    wants["I400"] = (win_y, np.full((dh // 2, dw // 2), 128), np.full((dh // 2, dw // 2), 128))
+    for code, planes in wants.items():
+        for rotation in (0, 90):
+            want = np.concatenate([rotate(np.asarray(p), rotation).ravel() for p in planes])
+            for simd in (True, False):
+                out = run_args(tool, ["ConvertToI420", code, sw, sh, dw, dh, cx, cy, rotation,
+                                      "IN", "OUT"], samples[code], simd, folder)
+                check_exact("ConvertToI420 %s rotation %d simd=%s" % (code, rotation, simd),
+                            out, want)
+    # V210 windows start at whole groups of six pixels.
+    sample = v210(y, u, v).ravel()
+    want = np.concatenate([y[cy:cy + dh, 6:6 + dw].ravel(),
+                           u[cy // 2:cy // 2 + dh // 2, 3:3 + dw // 2].ravel(),
+                           v[cy // 2:cy // 2 + dh // 2, 3:3 + dw // 2].ravel()])
+    for simd in (True, False):
+        out = run_args(tool, ["ConvertToI420", "V210", sw, sh, dw, dh, 6, cy, 0, "IN", "OUT"],
+                       sample, simd, folder)
+        check_exact("ConvertToI420 V210 simd=%s" % simd, out, want)
+    # Mosaics: the window demosaiced on its own, then the RGB to YUV rules.
+    for code in ("BGGR", "GBRG", "GRBG", "RGGB"):
+        data = rng.integers(0, 256, size=sw * sh, dtype=np.uint8)
+        bgr = demosaic(data.reshape(sh, sw)[cy:cy + dh, cx:cx + dw], code)
+        for simd in (True, False):
+            out = run_args(tool, ["ConvertToI420", code, sw, sh, dw, dh, cx, cy, 0, "IN", "OUT"],
+                           data, simd, folder)
+            check_rgb_i420("ConvertToI420 %s simd=%s" % (code, simd), out, bgr, simd)
+    # RGB sources: the window's pixels by the RGB to YUV rules.
+    for code, op, bpp in (("ARGB", "ARGBToI420", 4), ("BGRA", "BGRAToI420", 4),
+                          ("24BG", "RGB24ToI420", 3), ("raw", "RAWToI420", 3),
+                          ("RGBP", "RGB565ToI420", 2), ("R444", "ARGB4444ToI420", 2)):
+        data = rng.integers(0, 256, size=bpp * sw * sh, dtype=np.uint8)
+        bgr = to_bgr(op, data, sw, sh)[cy:cy + dh, cx:cx + dw]
+        for simd in (True, False):
+            out = run_args(tool, ["ConvertToI420", code, sw, sh, dw, dh, cx, cy, 0, "IN", "OUT"],
+                           data, simd, folder)
+            check_rgb_i420("ConvertToI420 %s simd=%s" % (code, simd), out, bgr, simd)
+
+
 def main():
     tool = sys.argv[1]
     rng = np.random.default_rng(20261215)
@@ -226,6 +562,10 @@ def main():
             planar_to_argb(tool, rng, folder, op, shift)
         packed_to_argb(tool, rng, folder)
         i420_ops(tool, rng, folder)
+        scale_cases(tool, rng, folder)
+        rotate_cases(tool, rng, folder)
+        from_i420_cases(tool, rng, folder)
+        to_i420_cases(tool, rng, folder)
     print("all formulas hold")
 
 

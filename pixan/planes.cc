@@ -63,19 +63,27 @@ int EachI420Plane(PlaneFn plane_fn, const uint8_t* src_y, int src_stride_y,
 
 }  // namespace
 
-void CopyPlane(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride, int width,
-               int height) {
-  if (!src || !dst || width <= 0 || height <= 0) return;
+CopyRowFn ChooseCopyRow(int width, const uint8_t* src, int src_stride, const uint8_t* dst,
+                        int dst_stride) {
   const KernelChoice choice;
-  PlaneRowFn row = CopyRow;
+  CopyRowFn row = CopyRow;
 #if defined(PIXAN_X86)
   if (choice.Has(kCpuFlagX86) && KernelChoice::Multiple(width, 4)) row = CopyRow_X86;
   if (choice.Has(kCpuFlagSSE2) && KernelChoice::Multiple(width, 32) &&
       KernelChoice::Aligned(src, src_stride) && KernelChoice::Aligned(dst, dst_stride)) {
     row = CopyRow_SSE2;
   }
+#else
+  (void)width, (void)src, (void)src_stride, (void)dst, (void)dst_stride;
 #endif
-  EachRow(row, src, src_stride, dst, dst_stride, width, height);
+  return row;
+}
+
+void CopyPlane(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride, int width,
+               int height) {
+  if (!src || !dst || width <= 0 || height <= 0) return;
+  EachRow(ChooseCopyRow(width, src, src_stride, dst, dst_stride), src, src_stride, dst,
+          dst_stride, width, height);
 }
 
 int I420Copy(const uint8_t* src_y, int src_stride_y, const uint8_t* src_u, int src_stride_u,

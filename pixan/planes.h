@@ -12,6 +12,24 @@
 
 namespace pixan {
 
+// The three planes of an I420 image that an operation writes.
+struct I420Target {
+  uint8_t* y;
+  int y_stride;
+  uint8_t* u;
+  int u_stride;
+  uint8_t* v;
+  int v_stride;
+};
+
+using CopyRowFn = void (*)(const uint8_t* src, uint8_t* dst, int count);
+
+// The row copy kernel for rows of |width| bytes between these planes:
+// portable, the string copy for multiples of 4, the SSE2 copy for multiples
+// of 32 with all four 16-byte aligned.
+CopyRowFn ChooseCopyRow(int width, const uint8_t* src, int src_stride, const uint8_t* dst,
+                        int dst_stride);
+
 // Copies |height| rows of |width| bytes; nothing when either is not positive.
 void CopyPlane(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride, int width,
                int height);

@@ -1,0 +1,64 @@
+// Shared by the colour-library benchmarks: filled aligned buffers and a run
+// of an operation beside memcpy of as many destination bytes in the same
+// run, with the detected CPU features or with "PIXAN_DISABLE_ASM".
+
+#ifndef BENCH_PIXAN_BENCH_UTIL_H_
+#define BENCH_PIXAN_BENCH_UTIL_H_
+
+#include <stdlib.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <random>
+
+#include "benchmark/benchmark.h"
+#include "pixan/cpuid.h"
+
+namespace pixan_bench {
+
+struct Buffer {
+  explicit Buffer(size_t bytes)
+      : data(static_cast<uint8_t*>(aligned_alloc(64, (bytes + 63) / 64 * 64)), free) {
+    std::mt19937 rng(1);
+    for (size_t i = 0; i < bytes; ++i) data.get()[i] = static_cast<uint8_t>(rng());
+  }
+  uint8_t* get() const { return data.get(); }
+  std::unique_ptr<uint8_t, decltype(&free)> data;
+};
+
+// Times |op| for the benchmark's iterations, then memcpy of |bytes| as
+// often; reports bytes per second of |bytes| and "vs_memcpy" (the copy's
+// time over the operation's). Returns the operation's seconds.
+inline double RunAgainstMemcpy(benchmark::State& state, const std::function<void()>& op,
+                             size_t bytes, bool simd) {
+  if (!simd) setenv("PIXAN_DISABLE_ASM", "1", 1);
+  pixan::InitCpuFlags();
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    op();
+    benchmark::ClobberMemory();
+  }
+  const double op_seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  Buffer from(bytes), to(bytes);
+  const auto copy_start = std::chrono::steady_clock::now();
+  for (int64_t i = 0; i < state.iterations(); ++i) {
+    memcpy(to.get(), from.get(), bytes);
+    benchmark::ClobberMemory();
+  }
+  const double copy_seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - copy_start).count();
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes));
+  state.counters["vs_memcpy"] = copy_seconds / op_seconds;
+  state.counters["cpu_word"] = pixan::CpuFlags();
+  unsetenv("PIXAN_DISABLE_ASM");
+  pixan::InitCpuFlags();
+  return op_seconds;
+}
+
+}  // namespace pixan_bench
+
+#endif  // BENCH_PIXAN_BENCH_UTIL_H_

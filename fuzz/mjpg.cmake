@@ -1,0 +1,1 @@
+vesk_fuzzer(NAME mjpg_fuzzer DEPS pixan)
