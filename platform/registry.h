@@ -35,17 +35,17 @@
 
 #include <cstdint>
 
+#include "platform/systemerrors.h"
+
 namespace platform {
 
-// Win32 error codes the registry functions return.
-inline constexpr int32_t ERROR_SUCCESS = 0;
+// Win32 error codes the registry functions return (with those of
+// systemerrors.h).
 inline constexpr int32_t ERROR_FILE_NOT_FOUND = 2;
 inline constexpr int32_t ERROR_PATH_NOT_FOUND = 3;
-inline constexpr int32_t ERROR_ACCESS_DENIED = 5;
 inline constexpr int32_t ERROR_INVALID_HANDLE = 6;
 inline constexpr int32_t ERROR_OUTOFMEMORY = 14;
 inline constexpr int32_t ERROR_DISK_FULL = 112;
-inline constexpr int32_t ERROR_INVALID_PARAMETER = 87;
 inline constexpr int32_t ERROR_MORE_DATA = 234;
 inline constexpr int32_t ERROR_REGISTRY_CORRUPT = 1015;
 inline constexpr int32_t ERROR_REGISTRY_IO_FAILED = 1016;
