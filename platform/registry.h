@@ -34,6 +34,7 @@
 #define PLATFORM_REGISTRY_H_
 
 #include <cstdint>
+#include <string>
 
 #include "platform/systemerrors.h"
 
@@ -136,6 +137,14 @@ int32_t RegDeleteValue(HKEY key, const char16_t* value_name);
 // are removed, never followed. Handles still open on removed keys report
 // ERROR_KEY_DELETED.
 int32_t RegDeleteTree(HKEY key, const char16_t* sub_key);
+
+// The values file of one key, as the store reads it (for tests and fuzz
+// targets): the count of values in |bytes|, or -1 when the file is
+// malformed (magic, checksum, lengths or sizes).
+int RegistryValuesFileCount(const std::string& bytes);
+// |body| framed as a values file (magic in front, checksum behind), so that
+// a test can write a file whose contents are wrong but whose frame is sound.
+std::string RegistryValuesFileFrame(const std::string& body);
 
 }  // namespace platform
 

@@ -235,7 +235,14 @@ TEST_F(TraceTest, LongMessagesAreCutToFitTheLineBuffer) {
   const std::string m300(300, 'x');
   Trace::Add(kTraceStateInfo, kTraceUtility, -1, "%s", m300.c_str());
   const char* noFormat = nullptr;
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wformat-security"  // a null format on purpose
+#endif
   Trace::Add(kTraceStateInfo, kTraceUtility, -1, noFormat);
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
   Trace::Add(kTraceStateInfo, kTraceUtility, -1, "end");
   ASSERT_TRUE(collector.WaitForMessage("end"));
   Trace::SetTraceCallback(nullptr);
