@@ -25,12 +25,14 @@ if(VESK_CCACHE)
       set(_cache_dir "$ENV{HOME}/.cache/vesk-ccache")
     endif()
     # hash_dir off: the working folder is mapped out of the debug
-    # information below, so it need not be part of the key.
+    # information below, so it need not be part of the key. The build
+    # folder's stats log tells what one build hit (scripts/test).
     set(_launch ${VESK_ENV_PROGRAM}
         CCACHE_DIR=${_cache_dir}
         CCACHE_BASEDIR=${PROJECT_SOURCE_DIR}
         CCACHE_NOHASHDIR=1
         CCACHE_MAXSIZE=5G
+        CCACHE_STATSLOG=${CMAKE_BINARY_DIR}/ccache-stats.log
         ${VESK_CCACHE_PROGRAM})
     set(CMAKE_C_COMPILER_LAUNCHER ${_launch})
     set(CMAKE_CXX_COMPILER_LAUNCHER ${_launch})
