@@ -1,8 +1,10 @@
-# vesk_library(NAME <target> [DEPS <targets...>] [SYSTEM_DEPS <libs...>])
+# vesk_library(NAME <target> [DEPS <targets...>] [SYSTEM_DEPS <libs...>]
+#              [TEST_DEPS <targets...>])
 #
 # Builds one static library from every *.cc in the calling folder except the
 # *_unittest.cc files, and one GoogleTest binary <target>_unittests from those,
-# registered with CTest.
+# registered with CTest. The test binary links the library, its TEST_DEPS and
+# the test framework: what it tests, not the whole tree.
 set(VESK_WARNINGS -Wall -Wextra)
 
 function(vesk_warnings target)
@@ -10,6 +12,87 @@ function(vesk_warnings target)
   if(VESK_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
+endfunction()
+
+set(VESK_PLATFORM_LINK
+    "$<IF:$<BOOL:$<TARGET_PROPERTY:VESK_SHARED_PLATFORM>>,vesk_platform_os,vesk_platform>")
+
+# vesk_unity_sources(<out_var> <target> <sources...>)
+#
+# With VESK_UNITY, groups the sources into translation units of at most
+# VESK_UNITY_BATCH files each (in the build folder, rewritten only when their
+# list changes). They include the sources by their path in the tree, so that
+# clones of one commit in other folders compile the same text and share their
+# cache hits. Every file of one library therefore must be able to share a
+# unit with any other: no two of them may define the same name in an
+# anonymous namespace or as static.
+set(VESK_UNITY_BATCH 8 CACHE STRING "Source files per unity translation unit")
+function(vesk_unity_sources out_var target)
+  set(_files ${ARGN})
+  list(LENGTH _files _count)
+  if(NOT VESK_UNITY OR _count LESS 2)
+    set(${out_var} ${_files} PARENT_SCOPE)
+    return()
+  endif()
+  list(SORT _files)
+  set(_units)
+  set(_text "")
+  set(_in_unit 0)
+  set(_index 0)
+  foreach(_file ${_files})
+    file(RELATIVE_PATH _rel ${PROJECT_SOURCE_DIR} ${_file})
+    string(APPEND _text "#include \"${_rel}\"\n")
+    math(EXPR _in_unit "${_in_unit} + 1")
+    if(_in_unit EQUAL VESK_UNITY_BATCH)
+      set(_unit ${CMAKE_CURRENT_BINARY_DIR}/unity/${target}_${_index}.cc)
+      file(CONFIGURE OUTPUT ${_unit} CONTENT "${_text}" @ONLY)
+      list(APPEND _units ${_unit})
+      math(EXPR _index "${_index} + 1")
+      set(_text "")
+      set(_in_unit 0)
+    endif()
+  endforeach()
+  if(_in_unit GREATER 0)
+    set(_unit ${CMAKE_CURRENT_BINARY_DIR}/unity/${target}_${_index}.cc)
+    file(CONFIGURE OUTPUT ${_unit} CONTENT "${_text}" @ONLY)
+    list(APPEND _units ${_unit})
+  endif()
+  set(${out_var} ${_units} PARENT_SCOPE)
+endfunction()
+
+# Test code is compiled without optimisation: it is most of the tree's
+# compile units and its speed does not matter, while the code under test
+# keeps the build's flags. The checkers run on both.
+function(vesk_test_compile_options target)
+  if(NOT CMAKE_BUILD_TYPE MATCHES "^(Release|MinSizeRel)$")
+    target_compile_options(${target} PRIVATE -O0)
+  endif()
+endfunction()
+
+# Registers every test of a GoogleTest binary with CTest. Tests find the
+# source folder (their scripts and fixtures) through VESK_SOURCE_DIR: no
+# object carries the checkout's path.
+function(vesk_test_properties target)
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60
+                       PROPERTIES TIMEOUT 120
+                       ENVIRONMENT "VESK_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+endfunction()
+
+# vesk_shared_platform(<target>...)
+#
+# For a plugin module or a host program: links the platform layer as the
+# process's one shared library (vesk_platform_os) in place of a private
+# static copy, and checks after each link that the binary defines none of its
+# functions or objects itself.
+function(vesk_shared_platform)
+  foreach(_target ${ARGN})
+    set_target_properties(${_target} PROPERTIES VESK_SHARED_PLATFORM ON)
+    target_link_libraries(${_target} PRIVATE vesk_platform_os)
+    add_custom_command(TARGET ${_target} POST_BUILD
+      COMMAND sh ${PROJECT_SOURCE_DIR}/cmake/checksharedplatform.sh
+              ${CMAKE_NM} $<TARGET_FILE:${_target}> $<TARGET_FILE:vesk_platform_os>
+      VERBATIM)
+  endforeach()
 endfunction()
 
 function(vesk_library)
@@ -20,6 +103,10 @@ function(vesk_library)
   if(_tests)
     list(REMOVE_ITEM _sources ${_tests})
   endif()
+  # A module or program that shares the platform layer of its process
+  # (VESK_SHARED_PLATFORM, see vesk_shared_platform) links the shared layer in
+  # place of the static one, so that no private copy can be taken.
+  list(TRANSFORM ARG_DEPS REPLACE "^vesk_platform$" "${VESK_PLATFORM_LINK}")
   if(NOT _sources)
     # A folder whose code is still all in headers.
     add_library(${ARG_NAME} INTERFACE)
@@ -27,17 +114,18 @@ function(vesk_library)
     target_link_libraries(${ARG_NAME} INTERFACE ${ARG_DEPS} ${ARG_SYSTEM_DEPS} Threads::Threads)
     return()
   endif()
+  vesk_unity_sources(_sources ${ARG_NAME} ${_sources})
   add_library(${ARG_NAME} STATIC ${_sources})
   target_include_directories(${ARG_NAME} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${ARG_NAME} PUBLIC ${ARG_DEPS} ${ARG_SYSTEM_DEPS} Threads::Threads)
   vesk_warnings(${ARG_NAME})
   if(VESK_BUILD_TESTS AND _tests)
     add_executable(${ARG_NAME}_unittests ${_tests})
+    vesk_test_compile_options(${ARG_NAME}_unittests)
     target_link_libraries(${ARG_NAME}_unittests PRIVATE ${ARG_NAME} ${ARG_TEST_DEPS}
                           GTest::gtest GTest::gmock GTest::gtest_main)
     vesk_warnings(${ARG_NAME}_unittests)
-    gtest_discover_tests(${ARG_NAME}_unittests DISCOVERY_TIMEOUT 60
-                         PROPERTIES TIMEOUT 120)
+    vesk_test_properties(${ARG_NAME}_unittests)
   endif()
 endfunction()
 

@@ -24,6 +24,10 @@ uint64_t RealMonotonicNanos() {
 
 }  // namespace
 
+int64_t RealMonotonicMillis() {
+  return static_cast<int64_t>(RealMonotonicNanos() / 1000000u);
+}
+
 uint64_t MonotonicNanos() {
   if (g_fake_set.load(std::memory_order_acquire))
     return g_fake_nanos.load(std::memory_order_acquire);

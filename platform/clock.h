@@ -9,6 +9,10 @@ namespace platform {
 // Nanoseconds of CLOCK_MONOTONIC, or of the fake clock while one is set.
 uint64_t MonotonicNanos();
 
+// Milliseconds of CLOCK_MONOTONIC, never of the fake clock: for the timeouts
+// of blocking waits, which a fake clock must not stretch or cut.
+int64_t RealMonotonicMillis();
+
 // Test hook: while set, MonotonicNanos() returns the fake reading instead of
 // the system clock. The fake starts at |ms| milliseconds and moves only when
 // advanced, so tests can place the 32-bit millisecond stamp next to its wrap

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/errors.h"
 
 namespace platform {
@@ -34,12 +35,6 @@ constexpr uint8_t kUnreachable6 = 1;
 constexpr uint8_t kPacketTooBig6 = 2;
 constexpr uint8_t kTimeExceeded6 = 3;
 constexpr uint8_t kParamProblem6 = 4;
-
-int64_t NowMs() {
-  timespec ts;
-  ::clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
 
 uint16_t Checksum(const uint8_t* data, size_t len) {
   uint32_t sum = 0;
@@ -159,9 +154,9 @@ IcmpResult IcmpSocket::Echo(const sockaddr_storage& dest, socklen_t dest_len,
   };
 
   std::vector<uint8_t> buffer(65536 + 512);
-  const int64_t deadline = NowMs() + (timeout_ms > 0 ? timeout_ms : 0);
+  const int64_t deadline = RealMonotonicMillis() + (timeout_ms > 0 ? timeout_ms : 0);
   for (;;) {
-    int64_t left = deadline - NowMs();
+    int64_t left = deadline - RealMonotonicMillis();
     pollfd pfd = {fd_, POLLIN, 0};
     int n = ::poll(&pfd, 1, left > 0 ? static_cast<int>(left) : 0);
     if (n < 0 && errno == EINTR) continue;

@@ -16,6 +16,7 @@
 #include <cerrno>
 
 #include "platform/msgwinimpl.h"
+#include "platform/clock.h"
 #include "platform/threads.h"
 
 namespace platform {
@@ -187,7 +188,7 @@ bool TakeTimer(const std::shared_ptr<ThreadQueue>& queue, HWND hwnd, UINT min,
   *wait_ms = -1;
   if (!InRange(WM_TIMER, min, max)) return false;
   std::lock_guard<std::mutex> lock(queue->mu);
-  const int64_t now = NowMs();
+  const int64_t now = RealMonotonicMillis();
   Timer* due = nullptr;
   int64_t next = -1;
   for (Timer& timer : queue->timers) {
@@ -400,7 +401,7 @@ bool SendLocal(const std::shared_ptr<Window>& window, UINT msg, WPARAM wparam,
     target->sent.push_back(sent);
   }
   target->Wake();
-  const int64_t deadline = timeout_ms < 0 ? -1 : NowMs() + timeout_ms;
+  const int64_t deadline = timeout_ms < 0 ? -1 : RealMonotonicMillis() + timeout_ms;
   while (!sent->done.load(std::memory_order_acquire)) {
     // Serve what is sent to us meanwhile, so that two threads sending to
     // each other both complete.
@@ -408,7 +409,7 @@ bool SendLocal(const std::shared_ptr<Window>& window, UINT msg, WPARAM wparam,
     if (sent->done.load(std::memory_order_acquire)) break;
     int wait = -1;
     if (deadline >= 0) {
-      int64_t left = deadline - NowMs();
+      int64_t left = deadline - RealMonotonicMillis();
       if (left <= 0) {
         *timed_out = true;
         return false;
@@ -432,12 +433,6 @@ void Log(int severity, const std::string& text) {
     sink = G().log_sink;
   }
   if (sink) sink(severity, text);
-}
-
-int64_t NowMs() {
-  timespec ts;
-  ::clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
 }  // namespace msgwin_internal
@@ -681,7 +676,7 @@ UINT RegisterWindowMessage(const char* name) {
 }
 
 BOOL PostMessage(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  MSG m = {hwnd, msg, wparam, lparam, static_cast<DWORD>(NowMs()), {0, 0}};
+  MSG m = {hwnd, msg, wparam, lparam, static_cast<DWORD>(RealMonotonicMillis()), {0, 0}};
   if (!hwnd) return PostToQueue(CurrentQueue().get(), m);
   std::shared_ptr<Window> window = FindWindowRecord(hwnd);
   if (!window || (!window->remote && !window->queue)) {
@@ -770,7 +765,7 @@ int GetMessage(MSG* msg, HWND hwnd, UINT min, UINT max) {
       if (queue->quit) {
         queue->quit = false;
         *msg = MSG{nullptr, WM_QUIT, static_cast<WPARAM>(queue->quit_code), 0,
-                   static_cast<DWORD>(NowMs()), {0, 0}};
+                   static_cast<DWORD>(RealMonotonicMillis()), {0, 0}};
         return 0;
       }
     }
@@ -805,7 +800,7 @@ UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse_ms, void* timer_proc) {
   std::shared_ptr<ThreadQueue> queue = window->queue;
   {
     std::lock_guard<std::mutex> lock(queue->mu);
-    const int64_t due = NowMs() + elapse_ms;
+    const int64_t due = RealMonotonicMillis() + elapse_ms;
     bool found = false;
     for (Timer& timer : queue->timers) {
       if (timer.hwnd == hwnd && timer.id == id) {

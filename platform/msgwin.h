@@ -22,6 +22,8 @@
 
 #include <string>
 
+#include "platform/systemerrors.h"
+
 namespace platform {
 
 struct HWND__;
@@ -87,11 +89,9 @@ inline constexpr UINT SMTO_ABORTIFHUNG = 0x2;
 // -1 of "wait forever" is a timer that never fires in practice.
 inline constexpr UINT USER_TIMER_MAXIMUM = 0x7FFFFFFF;
 
-// Error values of the window calls (LastWindowError).
-inline constexpr DWORD ERROR_SUCCESS = 0;
-inline constexpr DWORD ERROR_ACCESS_DENIED = 5;
+// Error values of the window calls (LastWindowError); ERROR_SUCCESS,
+// ERROR_ACCESS_DENIED and ERROR_INVALID_PARAMETER are in systemerrors.h.
 inline constexpr DWORD ERROR_NOT_ENOUGH_MEMORY = 8;
-inline constexpr DWORD ERROR_INVALID_PARAMETER = 87;
 inline constexpr DWORD ERROR_MOD_NOT_FOUND = 126;
 inline constexpr DWORD ERROR_INVALID_WINDOW_HANDLE = 1400;
 inline constexpr DWORD ERROR_CANNOT_FIND_WND_CLASS = 1407;

@@ -536,10 +536,21 @@ TEST(MsgWinDnsTest, AnswersCancelAndFailure) {
   alignas(hostent) static char ok_buffer[MAXGETHOSTSTRUCT];
   alignas(hostent) static char cancelled_buffer[MAXGETHOSTSTRUCT];
   alignas(hostent) static char bad_buffer[MAXGETHOSTSTRUCT];
-  HANDLE cancelled = AsyncGetHostByName(w, WM_USER + 51, "localhost", cancelled_buffer,
-                                        MAXGETHOSTSTRUCT);
+  // A fast resolver may answer a lookup before it can be cancelled: such a
+  // lookup cannot be cancelled any more (its answer is left out below), and
+  // the next one is tried.
+  HANDLE cancelled = nullptr;
+  std::vector<WPARAM> answered_first;
+  for (int attempt = 0; attempt < 100 && !cancelled; ++attempt) {
+    HANDLE lookup = AsyncGetHostByName(w, WM_USER + 51, "localhost", cancelled_buffer,
+                                       MAXGETHOSTSTRUCT);
+    ASSERT_NE(nullptr, lookup);
+    if (CancelAsyncRequest(lookup) == 0)
+      cancelled = lookup;
+    else
+      answered_first.push_back(reinterpret_cast<WPARAM>(lookup));
+  }
   ASSERT_NE(nullptr, cancelled);
-  EXPECT_EQ(0, CancelAsyncRequest(cancelled));
   EXPECT_EQ(SOCKET_ERROR, CancelAsyncRequest(cancelled));
   HANDLE ok = AsyncGetHostByName(w, WM_USER + 51, "localhost", ok_buffer, MAXGETHOSTSTRUCT);
   HANDLE bad = AsyncGetHostByName(w, WM_USER + 51, "nonexistent.invalid", bad_buffer,
@@ -549,9 +560,18 @@ TEST(MsgWinDnsTest, AnswersCancelAndFailure) {
   EXPECT_EQ(nullptr, AsyncGetHostByName(w, WM_USER + 51, "localhost", ok_buffer + 1, 100));
   EXPECT_EQ(WSAEFAULT, LastSocketError());
 
-  PumpUntil(w, [&] { return answers.size() >= 2; });
-  ASSERT_EQ(2u, answers.size());
-  for (const MSG& m : answers) {
+  auto own_answers = [&] {
+    std::vector<MSG> own;
+    for (const MSG& m : answers) {
+      if (std::find(answered_first.begin(), answered_first.end(), m.wParam) ==
+          answered_first.end())
+        own.push_back(m);
+    }
+    return own;
+  };
+  PumpUntil(w, [&] { return own_answers().size() >= 2; });
+  ASSERT_EQ(2u, own_answers().size());
+  for (const MSG& m : own_answers()) {
     EXPECT_NE(reinterpret_cast<WPARAM>(cancelled), m.wParam);
     if (m.wParam == reinterpret_cast<WPARAM>(ok)) {
       ASSERT_EQ(0, WSAGETASYNCERROR(m.lParam));

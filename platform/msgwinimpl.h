@@ -127,9 +127,8 @@ DWORD RemotePost(const Window& window, UINT msg, WPARAM wparam, LPARAM lparam);
 
 void Log(int severity, const std::string& text);
 
-// Milliseconds of the real monotonic clock (timers never follow a fake
-// clock: a frozen clock would stop every wait).
-int64_t NowMs();
+// Timers and waits read RealMonotonicMillis() (platform/clock.h): they never
+// follow a fake clock, which would stop every wait.
 
 }  // namespace msgwin_internal
 }  // namespace platform

@@ -26,6 +26,7 @@
 #include <thread>
 
 #include "platform/msgwin.h"
+#include "platform/clock.h"
 #include "platform/msgwinimpl.h"
 
 namespace platform {
@@ -167,7 +168,7 @@ bool MakeAddress(const std::string& folder, const std::string& name, int* dir_fd
 bool ReadExact(int fd, void* data, size_t len, int64_t deadline_ms) {
   char* p = static_cast<char*>(data);
   while (len > 0) {
-    int64_t left = deadline_ms - NowMs();
+    int64_t left = deadline_ms - RealMonotonicMillis();
     if (left <= 0) return false;
     pollfd pfd = {fd, POLLIN, 0};
     int ready = ::poll(&pfd, 1, static_cast<int>(std::min<int64_t>(left, 0x7FFFFFFF)));
@@ -185,7 +186,7 @@ bool ReadExact(int fd, void* data, size_t len, int64_t deadline_ms) {
 bool WriteExact(int fd, const void* data, size_t len, int64_t deadline_ms) {
   const char* p = static_cast<const char*>(data);
   while (len > 0) {
-    int64_t left = deadline_ms - NowMs();
+    int64_t left = deadline_ms - RealMonotonicMillis();
     if (left <= 0) return false;
     pollfd pfd = {fd, POLLOUT, 0};
     int ready = ::poll(&pfd, 1, static_cast<int>(std::min<int64_t>(left, 0x7FFFFFFF)));
@@ -220,7 +221,7 @@ void SendReply(int fd, uint32_t status, int64_t value,
                const std::vector<WindowEntry>* entries) {
   ReplyHeader reply = {kMagic, status, value,
                        entries ? static_cast<uint32_t>(entries->size()) : 0, 0};
-  const int64_t deadline = NowMs() + kRequestReadMs;
+  const int64_t deadline = RealMonotonicMillis() + kRequestReadMs;
   if (!WriteExact(fd, &reply, sizeof(reply), deadline)) return;
   if (entries && !entries->empty()) {
     WriteExact(fd, entries->data(), entries->size() * sizeof(WindowEntry), deadline);
@@ -234,7 +235,7 @@ std::shared_ptr<Window> LocalTopLevel(uint64_t handle) {
 }
 
 void ServeConnection(int fd) {
-  const int64_t deadline = NowMs() + kRequestReadMs;
+  const int64_t deadline = RealMonotonicMillis() + kRequestReadMs;
   RequestHeader header;
   if (!ReadExact(fd, &header, sizeof(header), deadline) || header.magic != kMagic ||
       header.version != kVersion) {
@@ -291,7 +292,7 @@ void ServeConnection(int fd) {
   }
   if (header.op == kOpPost) {
     MSG m = {ToHwnd(window->handle), body.msg, static_cast<WPARAM>(body.wparam),
-             static_cast<LPARAM>(body.lparam), static_cast<DWORD>(NowMs()), {0, 0}};
+             static_cast<LPARAM>(body.lparam), static_cast<DWORD>(RealMonotonicMillis()), {0, 0}};
     bool ok = window->queue && PostToQueue(window->queue.get(), m);
     SendReply(fd, ok ? kStatusOk : kStatusNoWindow, 0, nullptr);
     return;
@@ -370,7 +371,7 @@ int ConnectTo(pid_t pid, int64_t deadline_ms, DWORD* error) {
   if (result != 0 && errno == EAGAIN) {
     // The listener's backlog is full: it is not keeping up.
     pollfd pfd = {fd, POLLOUT, 0};
-    int64_t left = deadline_ms - NowMs();
+    int64_t left = deadline_ms - RealMonotonicMillis();
     if (left > 0 && ::poll(&pfd, 1, static_cast<int>(left)) == 1) {
       result = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), len);
     }
@@ -411,7 +412,7 @@ DWORD RemoteMessage(uint16_t op, const Window& window, UINT msg, WPARAM wparam,
   // Without a limit the client still gives up some day; a hung peer must not
   // hold a thread for ever.
   const int64_t limit = timeout_ms < 0 ? kMaxSendTimeoutMs : timeout_ms;
-  const int64_t deadline = NowMs() + limit;
+  const int64_t deadline = RealMonotonicMillis() + limit;
   DWORD error;
   int fd = ConnectTo(window.pid, deadline, &error);
   if (fd < 0) return error;
@@ -505,7 +506,7 @@ void FindRemoteWindows(const char* class_name, const char* title, std::vector<HW
   const std::string title_text = title ? title : "";
   if (class_text.size() > kMaxNameBytes || title_text.size() > kMaxNameBytes) return;
   for (pid_t pid : pids) {
-    const int64_t deadline = NowMs() + kFindTimeoutMs;
+    const int64_t deadline = RealMonotonicMillis() + kFindTimeoutMs;
     DWORD error;
     int fd = ConnectTo(pid, deadline, &error);
     if (fd < 0) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/errors.h"
+#include "platform/clock.h"
 #include "platform/msgwinimpl.h"
 #include "platform/resolver.h"
 
@@ -222,7 +223,7 @@ void HandleSocketReadiness(ThreadQueue* queue, int fd, uint32_t revents) {
   }
   for (const Note& note : notes) {
     MSG m = {ToHwnd(hwnd), msg, static_cast<WPARAM>(fd),
-             WSAMAKESELECTREPLY(note.event, note.error), static_cast<DWORD>(NowMs()),
+             WSAMAKESELECTREPLY(note.event, note.error), static_cast<DWORD>(RealMonotonicMillis()),
              {0, 0}};
     PostToQueue(queue, m);
   }
@@ -467,7 +468,7 @@ void RunLookup(uintptr_t handle, std::string name) {
   std::shared_ptr<Window> window = FindWindowRecord(ToHwnd(lookup.hwnd));
   if (!window || window->remote || !window->queue) return;  // the window is gone
   MSG m = {ToHwnd(lookup.hwnd), lookup.msg, static_cast<WPARAM>(handle),
-           WSAMAKEASYNCREPLY(size, error), static_cast<DWORD>(NowMs()), {0, 0}};
+           WSAMAKEASYNCREPLY(size, error), static_cast<DWORD>(RealMonotonicMillis()), {0, 0}};
   PostToQueue(window->queue.get(), m);
 }
 

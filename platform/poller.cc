@@ -8,6 +8,7 @@
 
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/errors.h"
 
 namespace platform {
@@ -38,12 +39,6 @@ bool Event::Reset() {
 // ---- Poller ----
 
 namespace {
-
-int64_t NowMs() {
-  timespec ts;
-  ::clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
 
 bool IsStream(int type) { return type == SOCK_STREAM || type == SOCK_SEQPACKET; }
 
@@ -145,12 +140,12 @@ int Poller::Wait(int timeout_ms) {
     }
   }
   std::vector<epoll_event> ready(watched > 0 ? watched : 1);
-  int64_t deadline = timeout_ms < 0 ? -1 : NowMs() + timeout_ms;
+  int64_t deadline = timeout_ms < 0 ? -1 : RealMonotonicMillis() + timeout_ms;
   int n;
   for (;;) {
     int wait_ms = -1;
     if (deadline >= 0) {
-      int64_t left = deadline - NowMs();
+      int64_t left = deadline - RealMonotonicMillis();
       wait_ms = left > 0 ? static_cast<int>(left) : 0;
     }
     n = ::epoll_wait(epoll_fd_, ready.data(), static_cast<int>(ready.size()), wait_ms);

@@ -19,12 +19,24 @@
 
 namespace platform {
 
-namespace {
-
-std::string BaseName(const std::string& path) {
+std::string PathBaseName(const std::string& path) {
   size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
+
+bool ParseProcessId(const char* text, pid_t* pid) {
+  if (!text[0]) return false;
+  long value = 0;
+  for (const char* p = text; *p; ++p) {
+    if (*p < '0' || *p > '9') return false;
+    value = value * 10 + (*p - '0');
+    if (value > INT_MAX) return false;
+  }
+  *pid = static_cast<pid_t>(value);
+  return value > 0;
+}
+
+namespace {
 
 // The executable's base name; a file replaced or removed since the start
 // reads as "<path> (deleted)", which still names the program.
@@ -39,7 +51,7 @@ bool ReadExeName(const std::string& proc_dir, std::string* name) {
       path.compare(path.size() - deleted_len, deleted_len, kDeleted) == 0) {
     path.resize(path.size() - deleted_len);
   }
-  *name = BaseName(path);
+  *name = PathBaseName(path);
   return !name->empty();
 }
 
@@ -65,18 +77,6 @@ bool ReadStatus(const std::string& proc_dir, uid_t* uid, char* state) {
     }
   }
   return have_uid;
-}
-
-bool ParsePid(const char* text, pid_t* pid) {
-  if (!text[0]) return false;
-  long value = 0;
-  for (const char* p = text; *p; ++p) {
-    if (*p < '0' || *p > '9') return false;
-    value = value * 10 + (*p - '0');
-    if (value > INT_MAX) return false;
-  }
-  *pid = static_cast<pid_t>(value);
-  return value > 0;
 }
 
 // The initial environment of a process (NUL-separated entries); false when
@@ -124,7 +124,7 @@ std::vector<ProcessEntry> ListProcesses() {
   if (!dir) return result;
   while (struct dirent* entry = ::readdir(dir)) {
     ProcessEntry process;
-    if (!ParsePid(entry->d_name, &process.pid)) continue;
+    if (!ParseProcessId(entry->d_name, &process.pid)) continue;
     std::string proc_dir = std::string("/proc/") + entry->d_name;
     char state = '?';
     if (!ReadStatus(proc_dir, &process.uid, &state) || state == 'Z') continue;

@@ -10,6 +10,12 @@
 
 namespace platform {
 
+// The file name part of a path.
+std::string PathBaseName(const std::string& path);
+
+// A process id from a /proc entry name: digits only, positive, within int.
+bool ParseProcessId(const char* text, pid_t* pid);
+
 struct ProcessEntry {
   pid_t pid = 0;
   uid_t uid = 0;      // effective user

@@ -805,4 +805,17 @@ int32_t RegDeleteTree(HKEY key, const char16_t* sub_key) {
   return status;
 }
 
+int RegistryValuesFileCount(const std::string& bytes) {
+  KeyContents contents;
+  if (!Parse(bytes, &contents)) return -1;
+  return static_cast<int>(contents.values.size());
+}
+
+std::string RegistryValuesFileFrame(const std::string& body) {
+  std::string out(kMagic, sizeof(kMagic));
+  out += body;
+  PutU64(&out, Fnv1a(out.data(), out.size()));
+  return out;
+}
+
 }  // namespace platform

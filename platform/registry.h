@@ -34,18 +34,19 @@
 #define PLATFORM_REGISTRY_H_
 
 #include <cstdint>
+#include <string>
+
+#include "platform/systemerrors.h"
 
 namespace platform {
 
-// Win32 error codes the registry functions return.
-inline constexpr int32_t ERROR_SUCCESS = 0;
+// Win32 error codes the registry functions return (with those of
+// systemerrors.h).
 inline constexpr int32_t ERROR_FILE_NOT_FOUND = 2;
 inline constexpr int32_t ERROR_PATH_NOT_FOUND = 3;
-inline constexpr int32_t ERROR_ACCESS_DENIED = 5;
 inline constexpr int32_t ERROR_INVALID_HANDLE = 6;
 inline constexpr int32_t ERROR_OUTOFMEMORY = 14;
 inline constexpr int32_t ERROR_DISK_FULL = 112;
-inline constexpr int32_t ERROR_INVALID_PARAMETER = 87;
 inline constexpr int32_t ERROR_MORE_DATA = 234;
 inline constexpr int32_t ERROR_REGISTRY_CORRUPT = 1015;
 inline constexpr int32_t ERROR_REGISTRY_IO_FAILED = 1016;
@@ -136,6 +137,14 @@ int32_t RegDeleteValue(HKEY key, const char16_t* value_name);
 // are removed, never followed. Handles still open on removed keys report
 // ERROR_KEY_DELETED.
 int32_t RegDeleteTree(HKEY key, const char16_t* sub_key);
+
+// The values file of one key, as the store reads it (for tests and fuzz
+// targets): the count of values in |bytes|, or -1 when the file is
+// malformed (magic, checksum, lengths or sizes).
+int RegistryValuesFileCount(const std::string& bytes);
+// |body| framed as a values file (magic in front, checksum behind), so that
+// a test can write a file whose contents are wrong but whose frame is sound.
+std::string RegistryValuesFileFrame(const std::string& body);
 
 }  // namespace platform
 

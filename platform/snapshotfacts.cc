@@ -10,27 +10,11 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/processes.h"
+
 namespace platform {
 
 namespace {
-
-bool ParsePid(const char* name, pid_t* pid) {
-  if (!*name) return false;
-  long value = 0;
-  for (const char* p = name; *p; ++p) {
-    if (*p < '0' || *p > '9') return false;
-    value = value * 10 + (*p - '0');
-    if (value > INT_MAX) return false;
-  }
-  *pid = static_cast<pid_t>(value);
-  return value > 0;
-}
-
-// The file name part of a path.
-std::string BaseName(const std::string& path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 std::string ReadLink(const std::string& path) {
   char buffer[PATH_MAX];
@@ -49,7 +33,7 @@ bool MapsNameModule(const std::string& folder,
     // The name is the sixth field; it starts with "/" for files.
     size_t slash = line.find('/');
     if (slash == std::string::npos) continue;
-    std::string name = BaseName(line.substr(slash));
+    std::string name = PathBaseName(line.substr(slash));
     const std::string deleted = " (deleted)";
     if (name.size() > deleted.size() &&
         name.compare(name.size() - deleted.size(), deleted.size(), deleted) == 0)
@@ -77,7 +61,7 @@ bool HoldsSoundDevice(const std::string& folder) {
 }
 
 std::string ProcessName(const std::string& folder) {
-  std::string name = BaseName(ReadLink(folder + "/exe"));
+  std::string name = PathBaseName(ReadLink(folder + "/exe"));
   const std::string deleted = " (deleted)";
   if (name.size() > deleted.size() &&
       name.compare(name.size() - deleted.size(), deleted.size(), deleted) == 0)
@@ -121,7 +105,7 @@ std::vector<AudioProcess> FindAudioProcesses(
   const uid_t me = geteuid();
   while (dirent* entry = readdir(root)) {
     pid_t pid;
-    if (!ParsePid(entry->d_name, &pid) || pid == exclude_pid) continue;
+    if (!ParseProcessId(entry->d_name, &pid) || pid == exclude_pid) continue;
     const std::string folder = proc_root + "/" + entry->d_name;
     struct stat facts;
     // Only the user's own processes: others' are none of our business and

@@ -124,8 +124,12 @@ TEST(ListWrapperTest, DestroyingAFilledListFreesItemsNotWhatTheyPointTo) {
 class CountingCallback : public TraceCallback {
  public:
   void OnTraceLine(TraceLevel level, const char* text, int length) override {
+    std::string line(text, length > 0 ? static_cast<size_t>(length) : 0);
+    // The writer thread's own start and stop lines arrive whenever it gets
+    // to run; only the test's lines are counted.
+    if (line.find("Thread with") != std::string::npos) return;
     std::lock_guard<std::mutex> guard(mutex_);
-    lines_.emplace_back(text, length > 0 ? static_cast<size_t>(length) : 0);
+    lines_.push_back(std::move(line));
     levels_.push_back(level);
   }
   int Count(const std::string& needle, TraceLevel* level = nullptr) {

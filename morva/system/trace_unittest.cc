@@ -80,6 +80,19 @@ std::string Message(const std::string& line) {
   return m;
 }
 
+// Whether |line| is one the writer thread traces about itself when it starts
+// or stops: it may reach a sink set after the writer was started, whenever
+// the thread gets to run, so tests that count lines leave it out.
+bool IsWriterThreadLine(const std::string& line) {
+  return Message(line).rfind("Thread with", 0) == 0;
+}
+
+std::vector<Line> OwnLines(std::vector<Line> lines) {
+  std::erase_if(lines,
+                [](const Line& l) { return IsWriterThreadLine(l.bytes); });
+  return lines;
+}
+
 class TempDir {
  public:
   TempDir() {
@@ -222,13 +235,20 @@ TEST_F(TraceTest, LongMessagesAreCutToFitTheLineBuffer) {
   const std::string m300(300, 'x');
   Trace::Add(kTraceStateInfo, kTraceUtility, -1, "%s", m300.c_str());
   const char* noFormat = nullptr;
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wformat-security"  // a null format on purpose
+#endif
   Trace::Add(kTraceStateInfo, kTraceUtility, -1, noFormat);
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
   Trace::Add(kTraceStateInfo, kTraceUtility, -1, "end");
   ASSERT_TRUE(collector.WaitForMessage("end"));
   Trace::SetTraceCallback(nullptr);
   Trace::ReturnTrace();
 
-  auto lines = collector.Take();
+  auto lines = OwnLines(collector.Take());
   ASSERT_EQ(3u, lines.size());
   // 71 + 183 characters and the zero: with a line feed the line fills 256.
   EXPECT_EQ(255u, lines[0].bytes.size());
@@ -469,7 +489,7 @@ TEST_F(TraceTest, CallbackAndFileReceiveTheSameLines) {
   Trace::ReturnTrace();  // the last reference writes what is left
 
   std::vector<std::string> fromCallback;
-  for (const Line& l : collector.Take()) {
+  for (const Line& l : OwnLines(collector.Take())) {
     std::string text = l.bytes;
     text.pop_back();  // the zero becomes the file's line feed
     fromCallback.push_back(text);
@@ -477,6 +497,7 @@ TEST_F(TraceTest, CallbackAndFileReceiveTheSameLines) {
   auto lines = ReadLines(path);
   ExpectHeader(lines, "both");
   lines.erase(lines.begin(), lines.begin() + 3);
+  std::erase_if(lines, IsWriterThreadLine);
   EXPECT_EQ(fromCallback, lines);
   EXPECT_EQ(2000u, lines.size()) << "no line was lost";
   std::vector<int> next(4, 0);

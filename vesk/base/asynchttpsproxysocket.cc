@@ -57,6 +57,10 @@ AsyncHttpsProxySocket::AsyncHttpsProxySocket(AsyncSocket* socket,
 
 AsyncHttpsProxySocket::~AsyncHttpsProxySocket() { delete context_; }
 
+void AsyncHttpsProxySocket::ResetSupportWarningForTesting() {
+  g_reported_unknown_schemes.store(false);
+}
+
 void AsyncHttpsProxySocket::SetSupportFormUrl(const std::string& url) {
   std::lock_guard<std::mutex> lock(g_support_form_lock);
   SupportFormUrl() = url;

@@ -46,6 +46,8 @@ class AsyncHttpsProxySocket : public BufferedReadAdapter {
   // The address of the support form named in the warning about proxy login
   // schemes this system cannot answer.
   static void SetSupportFormUrl(const std::string& url);
+  // Test hook: the warning is given again, as in a new process.
+  static void ResetSupportWarningForTesting();
 
   int Connect(const SocketAddress& addr) override;
   SocketAddress GetRemoteAddress() const override;

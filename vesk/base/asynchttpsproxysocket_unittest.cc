@@ -197,6 +197,7 @@ TEST_F(HttpsProxyFakeTest, OnlyUnsupportedSchemesGiveOneWarningPerProcess) {
   const std::string answer =
       "HTTP/1.0 407 Auth\r\nProxy-Authenticate: Negotiate\r\n"
       "Proxy-Authenticate: NTLM\r\n\r\n";
+  AsyncHttpsProxySocket::ResetSupportWarningForTesting();  // earlier runs
   LogCapture log(LS_WARNING);
   for (int round = 0; round < 2; ++round) {
     Make("user", Password("pw"));

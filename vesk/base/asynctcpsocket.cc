@@ -31,7 +31,6 @@ AsyncTCPSocket::AsyncTCPSocket(AsyncSocket* socket, bool listen)
       outbuf_(new char[kBufferSize]),
       insize_(kBufferSize),
       inpos_(0),
-      outsize_(kBufferSize),
       outpos_(0),
       alive_(std::make_shared<bool>(true)) {
   socket_->SignalConnectEvent.connect(this, &AsyncTCPSocket::OnConnectEvent);

@@ -69,7 +69,6 @@ class AsyncTCPSocket : public AsyncPacketSocket {
   std::unique_ptr<char[]> outbuf_;
   uint32_t insize_;
   uint32_t inpos_;
-  uint32_t outsize_;
   uint32_t outpos_;
   // Cleared by the destructor, so that a walk over received records stops
   // when a receiver deletes the socket from inside its handler.

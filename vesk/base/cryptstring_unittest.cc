@@ -59,7 +59,8 @@ TEST(CryptStringTest, CopiesOwnTheirPasswordObjects) {
     CryptString c;
     c = b;
     EXPECT_EQ(4, live);
-    c = c;
+    CryptString& self = c;
+    c = self;
     EXPECT_EQ(4, live);
     EXPECT_EQ("pw", c.UrlEncode());
     b.Clear();

@@ -6,6 +6,7 @@
 #include "platform/errors.h"
 #include "platform/tls.h"
 #include "vesk/base/logging.h"
+#include "vesk/base/stringutils.h"
 
 namespace vesk_base {
 
@@ -13,11 +14,6 @@ namespace {
 
 // The close error used when a transfer is asked for without an open stream.
 constexpr int kNoStreamError = 2;
-
-bool IsSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' ||
-         c == '\f';
-}
 
 bool EqualsNoCase(const char* text, size_t len, const char* word) {
   size_t word_len = strlen(word);
@@ -106,7 +102,7 @@ HttpParser::ProcessResult HttpParser::Process(const char* buffer, size_t len,
       const char* line = buffer + pos;
       size_t line_len = static_cast<const char*>(found) - line;
       *processed = pos + line_len + 1;
-      while (line_len > 0 && IsSpace(line[line_len - 1])) --line_len;
+      while (line_len > 0 && IsAsciiSpace(line[line_len - 1])) --line_len;
       ProcessResult result = ProcessLine(line, line_len, error);
       LOG_F(LS_VERBOSE) << "Processed line, result=" << result;
       if (result != PR_CONTINUE) return result;
@@ -159,7 +155,7 @@ HttpParser::ProcessResult HttpParser::ProcessLine(const char* line, size_t len,
         size_t nlen = colon - line;
         const char* value = colon + 1;
         const char* end = line + len;
-        while (value < end && IsSpace(*value)) ++value;
+        while (value < end && IsAsciiSpace(*value)) ++value;
         size_t vlen = end - value;
         if (EqualsNoCase(line, nlen, ToString(HH_CONTENT_LENGTH))) {
           uint32_t size = 0;

@@ -69,11 +69,6 @@ bool AsciiEqualsNoCase(const std::string& a, const char* b) {
   return AsciiEqualsNoCase(a.data(), a.size(), b);
 }
 
-bool IsSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' ||
-         c == '\f';
-}
-
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 template <typename Enum, size_t N>
@@ -100,7 +95,7 @@ class LineScanner {
   bool at_end() const { return pos_ >= len_; }
 
   void SkipSpace() {
-    while (pos_ < len_ && IsSpace(data_[pos_])) ++pos_;
+    while (pos_ < len_ && IsAsciiSpace(data_[pos_])) ++pos_;
   }
 
   // Skips white space, then reads up to |max_len| non-blank characters
@@ -108,7 +103,7 @@ class LineScanner {
   bool Word(std::string* word, size_t max_len = 0) {
     SkipSpace();
     size_t start = pos_;
-    while (pos_ < len_ && !IsSpace(data_[pos_]) &&
+    while (pos_ < len_ && !IsAsciiSpace(data_[pos_]) &&
            (max_len == 0 || pos_ - start < max_len)) {
       ++pos_;
     }
@@ -608,14 +603,14 @@ void ParseHttpAttributes(const char* data, size_t len,
   if (!data) return;
   size_t pos = 0;
   while (true) {
-    while (pos < len && IsSpace(data[pos])) ++pos;
+    while (pos < len && IsAsciiSpace(data[pos])) ++pos;
     if (pos >= len) return;
 
     // A name ends at white space or at an "=" that starts a value, so that
     // Base64 tokens keep their trailing "=" padding.
     size_t start = pos;
-    while (pos < len && !IsSpace(data[pos])) {
-      if (data[pos] == '=' && pos + 1 < len && !IsSpace(data[pos + 1]) &&
+    while (pos < len && !IsAsciiSpace(data[pos])) {
+      if (data[pos] == '=' && pos + 1 < len && !IsAsciiSpace(data[pos + 1]) &&
           data[pos + 1] != '=') {
         break;
       }
@@ -640,7 +635,7 @@ void ParseHttpAttributes(const char* data, size_t len,
           }
         }
       } else {
-        while (pos < len && !IsSpace(data[pos]) && data[pos] != ',') {
+        while (pos < len && !IsAsciiSpace(data[pos]) && data[pos] != ',') {
           value += data[pos++];
         }
       }
@@ -689,7 +684,7 @@ bool ParseHttpDate(const std::string& date, time_t* seconds) {
   if (day == 0) return false;
   scan.SkipSpace();
   std::string zone = scan.Take(5);
-  while (!zone.empty() && IsSpace(zone.back())) zone.pop_back();
+  while (!zone.empty() && IsAsciiSpace(zone.back())) zone.pop_back();
   if (zone.empty()) return false;
 
   int64_t offset;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "vesk/base/base64.h"
+#include "vesk/base/fakeasyncsocket_testutil.h"
 #include "vesk/base/md5hash.h"
 #include "vesk/base/memorystream.h"
 #include "vesk/base/messagehash.h"
@@ -16,24 +17,7 @@
 namespace vesk_base {
 namespace {
 
-// A password object with real contents, standing in for a stored secret.
-class FixedPassword : public CryptStringImpl {
- public:
-  explicit FixedPassword(const std::string& secret) : secret_(secret) {}
-  size_t GetLength() const override { return secret_.size(); }
-  void CopyTo(char* dest, bool nullterminate) const override {
-    secret_.copy(dest, secret_.size());
-    if (nullterminate) dest[secret_.size()] = '\0';
-  }
-  std::string UrlEncode() const override { return secret_; }
-  CryptStringImpl* Copy() const override { return new FixedPassword(secret_); }
-  void CopyRawTo(std::vector<unsigned char>* dest) const override {
-    dest->assign(secret_.begin(), secret_.end());
-  }
-
- private:
-  std::string secret_;
-};
+using testing_util::TestPassword;
 
 // Every line of |data| as "Name: value", in the map's order.
 std::vector<std::string> Lines(const HttpData& data) {
@@ -529,7 +513,7 @@ class HttpAuthenticateTest : public ::testing::Test {
 };
 
 TEST_F(HttpAuthenticateTest, Basic) {
-  CryptString secret{FixedPassword("open sesame")};
+  CryptString secret{TestPassword("open sesame")};
   EXPECT_EQ(HAR_RESPONSE,
             Authenticate("Basic realm=\"WallyWorld\"", "Aladdin", secret));
   EXPECT_EQ("Basic", auth_method_);
@@ -590,7 +574,7 @@ TEST_F(HttpAuthenticateTest, DigestAnswersTheRfc2617Challenge) {
       "Digest realm=\"testrealm@host.com\", qop=\"auth,auth-int\", "
       "nonce=\"dcd98b7102dd2f0e8b11d0f600bfb0c093\", "
       "opaque=\"5ccc069c403ebaf9f0171e9517f40e41\"";
-  CryptString secret{FixedPassword("Circle Of Life")};
+  CryptString secret{TestPassword("Circle Of Life")};
   time_t before = time(nullptr);
   ASSERT_EQ(HAR_RESPONSE, Authenticate(challenge, "Mufasa", secret));
   time_t after = time(nullptr);
@@ -639,7 +623,7 @@ TEST_F(HttpAuthenticateTest, DigestAnswersTheRfc2617Challenge) {
 }
 
 TEST_F(HttpAuthenticateTest, DigestWithoutQopQuotesItsFields) {
-  CryptString secret{FixedPassword("CircleOfLife")};
+  CryptString secret{TestPassword("CircleOfLife")};
   ASSERT_EQ(HAR_RESPONSE,
             Authenticate("digest realm=\"test\\\"realm\", "
                          "nonce=dcd98b7102dd2f0e8b11d0f600bfb0c093",

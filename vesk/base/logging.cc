@@ -15,6 +15,7 @@
 #include "vesk/base/criticalsection.h"
 #include "vesk/base/stream.h"
 #include "vesk/base/timeutils.h"
+#include "vesk/base/stringutils.h"
 
 namespace vesk_base {
 
@@ -42,9 +43,6 @@ std::atomic<bool> g_timestamps{false};
 // isprint / isspace of the default ("C") locale, independent of whatever
 // locale the process may set later.
 bool IsPrintable(unsigned char c) { return c >= 0x20 && c < 0x7f; }
-bool IsSpace(unsigned char c) {
-  return c == ' ' || (c >= '\t' && c <= '\r');
-}
 
 }  // namespace
 
@@ -82,7 +80,7 @@ LogMessage::LogMessage(const char* file, int line, int severity, int err_ctx,
     } else if (err_ctx == ERRCTX_HRESULT) {
       std::string text = platform::ErrorText(err);
       while (!text.empty() &&
-             IsSpace(static_cast<unsigned char>(text.back()))) {
+             IsAsciiSpace(text.back())) {
         text.pop_back();
       }
       if (!text.empty()) tmp << " " << text;
@@ -343,7 +341,7 @@ void LogDataLines(int severity, const std::string& label, bool input,
     } else {
       bool is_entirely_whitespace = true;
       for (size_t i = 0; i < line_len; ++i) {
-        if (IsSpace(line[i])) continue;
+        if (IsAsciiSpace(line[i])) continue;
         is_entirely_whitespace = false;
         if (!IsPrintable(line[i])) {
           is_printable = false;
@@ -364,7 +362,7 @@ void LogDataLines(int severity, const std::string& label, bool input,
                       << " consecutive unprintable ##";
       consecutive_unprintable = 0;
     }
-    while (line_len > 0 && IsSpace(line[line_len - 1])) --line_len;
+    while (line_len > 0 && IsAsciiSpace(line[line_len - 1])) --line_len;
     const std::string str(reinterpret_cast<const char*>(line), line_len);
     if (str.find("Email") != std::string::npos ||
         str.find("Passwd") != std::string::npos) {

@@ -152,6 +152,7 @@ TEST_F(PhysicalSocketServerTest, WriteEventFollowsWouldBlock) {
   int sent;
   size_t total = 0;
   while ((sent = client->Send(chunk.data(), chunk.size())) > 0) total += sent;
+  EXPECT_GT(total, 0u);
   EXPECT_TRUE(IsBlockingError(client->GetError())) << client->GetError();
   ss_.Wait(0, true);
   EXPECT_EQ(writes, rec_.Count(client.get(), Recorder::kWrite));

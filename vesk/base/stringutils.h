@@ -21,6 +21,12 @@ size_t strcpyn(char* buffer, size_t buflen, const char* source,
 int sprintfn(char* buffer, size_t size, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
 
+// isspace of the "C" locale (blank, \t \n \v \f \r), whatever locale the
+// process sets.
+inline bool IsAsciiSpace(char c) {
+  return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
 }  // namespace vesk_base
 
 #endif  // VESK_BASE_STRINGUTILS_H_

@@ -4,10 +4,12 @@
 
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "platform/testsupport.h"
 #include "vesk/base/filesystem.h"
 #include "vesk/base/json.h"
 #include "vesk/base/pathname.h"
@@ -286,7 +288,7 @@ class BrowserListenerSocketTest : public ::testing::Test {
     char pattern[] = "/tmp/vesk-listener-XXXXXX";
     ASSERT_NE(nullptr, mkdtemp(pattern));
     home_ = pattern;
-    setenv("VESK_HOME", home_.c_str(), 1);
+    home_env_.emplace("VESK_HOME", home_);
     vesk_base::Filesystem* fs = vesk_base::Filesystem::default_filesystem();
     fs->SetOrganizationName("Orvane");
     fs->SetApplicationName("Orvane Vesk Plugin");
@@ -295,9 +297,11 @@ class BrowserListenerSocketTest : public ::testing::Test {
     folder_ = folder.pathname();
   }
   void TearDown() override {
+    home_env_.reset();
     std::string command = "rm -rf '" + home_ + "'";
     EXPECT_EQ(0, system(command.c_str()));
   }
+  std::optional<platform::ScopedEnv> home_env_;
 
   bool IsFile(const std::string& name) {
     return vesk_base::Filesystem::default_filesystem()->IsFile(

@@ -22,6 +22,7 @@
 #include <json/json.h>
 
 #include "gtest/gtest.h"
+#include "platform/testsupport.h"
 #include "vesk/base/directoryiterator.h"
 #include "vesk/base/filesystem.h"
 #include "vesk/base/json.h"
@@ -506,8 +507,8 @@ class ReportServer {
   bool Start(const std::string& summary) {
     summary_ = summary;
     std::string python = FindProgram("python3");
-    std::string script = std::string(__FILE__);
-    script = script.substr(0, script.rfind('/')) + "/testdata/reportserver.py";
+    std::string script =
+        platform::SourcePath("vesk/vernostin/testdata/reportserver.py");
     if (python.empty() || !Exists(script)) return false;
     int fds[2];
     if (pipe(fds) != 0) return false;

@@ -211,7 +211,9 @@ bool Upload(const VersionInfo& version, int fd, size_t size,
 // setcontext), so the compiler's "returns twice" warning about clobbered
 // locals does not apply here.
 #pragma GCC diagnostic push
+#if !defined(__clang__)  // clang has no such warning
 #pragma GCC diagnostic ignored "-Wclobbered"
+#endif
 void WriteAndUploadDump(pid_t thread_id, const platform::CrashContext* context,
                         const std::string& extra) {
   VersionInfo* version = g_version.load();

@@ -21,6 +21,7 @@
 #include "gtest/gtest.h"
 #include "platform/crashhandler.h"
 #include "platform/elfcore.h"
+#include "platform/testsupport.h"
 #include "vesk/base/logging.h"
 #include "vesk/base/regkey.h"
 #include "vesk/base/stringstream.h"
@@ -91,7 +92,7 @@ std::string Frame(const std::string& trace, int frame) {
 }
 
 std::string SourceFolder() {
-  return fs::path(__FILE__).parent_path().string();
+  return platform::SourcePath("vesk/vernostin");
 }
 
 // Runs |argv| with the current environment; its exit status, or -1. Output

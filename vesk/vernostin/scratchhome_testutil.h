@@ -7,8 +7,10 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
-#include <vector>
+
+#include "platform/testsupport.h"
 
 namespace ostin {
 namespace testing_util {
@@ -16,23 +18,14 @@ namespace testing_util {
 class ScratchHome {
  public:
   ScratchHome() {
-    for (const char* name : {"VESK_HOME", "VESK_MACHINE_ROOT"}) {
-      const char* value = getenv(name);
-      saved_.push_back({name, value != nullptr, value ? value : ""});
-    }
     char pattern[] = "/tmp/vesk-ostin-XXXXXX";
     if (mkdtemp(pattern)) base_ = pattern;
-    setenv("VESK_HOME", home().c_str(), 1);
-    setenv("VESK_MACHINE_ROOT", machine().c_str(), 1);
+    home_env_.emplace("VESK_HOME", home());
+    machine_env_.emplace("VESK_MACHINE_ROOT", machine());
   }
   ~ScratchHome() {
-    for (const Saved& s : saved_) {
-      if (s.had) {
-        setenv(s.name, s.value.c_str(), 1);
-      } else {
-        unsetenv(s.name);
-      }
-    }
+    machine_env_.reset();
+    home_env_.reset();
     std::error_code ignored;
     if (!base_.empty()) std::filesystem::remove_all(base_, ignored);
   }
@@ -45,12 +38,8 @@ class ScratchHome {
   std::string machine() const { return base_ + "/machine"; }
 
  private:
-  struct Saved {
-    const char* name;
-    bool had;
-    std::string value;
-  };
-  std::vector<Saved> saved_;
+  std::optional<platform::ScopedEnv> home_env_;
+  std::optional<platform::ScopedEnv> machine_env_;
   std::string base_;
 };
 

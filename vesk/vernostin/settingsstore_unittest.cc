@@ -18,7 +18,9 @@ class SettingsStoreTest : public ::testing::Test {
 };
 
 TEST_F(SettingsStoreTest, StringsRoundTripAsUtf16InTheUserHive) {
-  const char* kTexts[] = {"LS_INFO", "", "Gr\xC3\xBC\xC3\x9F" "e \xE2\x80\x93 \xE6\x97\xA5\xF0\x9F\x98\x80"};
+  // The split literal ends the hex escape before the "e".
+  const char* kTexts[] = {"LS_INFO", "",
+                          ("Gr\xC3\xBC\xC3\x9F" "e \xE2\x80\x93 \xE6\x97\xA5\xF0\x9F\x98\x80")};
   for (const char* text : kTexts) {
     ASSERT_TRUE(store_.SetString("loglevel", text));
     std::string read = "old";

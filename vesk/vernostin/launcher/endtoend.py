@@ -48,6 +48,8 @@ class Home:
         self.app_data = os.path.join(self.root, APP_FOLDER)
         self.env = dict(os.environ)
         self.env['VESK_HOME'] = self.root
+        # The machine's registry too: nothing of the caller's leaks in.
+        self.env['VESK_MACHINE_ROOT'] = os.path.join(self.root, 'machine')
         self.count = 0
 
     def port_file(self, name):

@@ -30,7 +30,9 @@ WAIT = 60.0  # generous: a loaded machine under the sanitizers
 
 class Browser:
     def __init__(self, bindir, home, url=PAGE, extra=()):
-        env = dict(os.environ, VESK_HOME=home)
+        # The machine's registry too: nothing of the caller's leaks in.
+        env = dict(os.environ, VESK_HOME=home,
+                   VESK_MACHINE_ROOT=os.path.join(home, "machine"))
         args = [os.path.join(bindir, "browserhost"),
                 "--plugin", os.path.join(bindir, "libnpveskweb.so"),
                 "--url", url,

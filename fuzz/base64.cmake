@@ -1,0 +1,1 @@
+vesk_fuzzer(NAME base64 DEPS vesk_base)

@@ -1,0 +1,1 @@
+vesk_fuzzer(NAME framedsocket DEPS vesk_vernostin)

@@ -1,0 +1,1 @@
+vesk_fuzzer(NAME http DEPS vesk_base)

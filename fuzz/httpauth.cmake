@@ -1,0 +1,1 @@
+vesk_fuzzer(NAME httpauth DEPS vesk_base)

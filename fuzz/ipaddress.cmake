@@ -1,0 +1,1 @@
+vesk_fuzzer(NAME ipaddress DEPS vesk_base)

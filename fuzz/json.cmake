@@ -1,0 +1,1 @@
+vesk_fuzzer(NAME json DEPS vesk_base)

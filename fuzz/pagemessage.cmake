@@ -1,0 +1,1 @@
+vesk_fuzzer(NAME pagemessage DEPS vesk_vernostin)

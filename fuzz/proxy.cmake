@@ -1,0 +1,1 @@
+vesk_fuzzer(NAME proxy DEPS vesk_base)

@@ -1,0 +1,1 @@
+vesk_fuzzer(NAME registry DEPS vesk_platform)

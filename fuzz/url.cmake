@@ -1,0 +1,1 @@
+vesk_fuzzer(NAME url DEPS vesk_base)

@@ -1,0 +1,1 @@
+vesk_fuzzer(NAME websocket DEPS vesk_vernostin)
