@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "platform/com.h"
+#include "platform/comauto.h"
 #include "platform/virtualaudio.h"
 #include "platform/waitableevent.h"
 
@@ -122,14 +123,6 @@ struct PROPERTYKEY {
 };
 bool operator==(const PROPERTYKEY& a, const PROPERTYKEY& b);
 
-enum VARTYPE : uint16_t {
-  VT_EMPTY = 0,
-  VT_I4 = 3,
-  VT_BOOL = 11,
-  VT_LPWSTR = 31,
-};
-inline constexpr int16_t VARIANT_TRUE = -1;
-inline constexpr int16_t VARIANT_FALSE = 0;
 
 struct PROPVARIANT {
   uint16_t vt;
