@@ -1,1 +1,1 @@
-vesk_fuzzer(NAME mjpg_fuzzer DEPS pixan)
+vesk_fuzzer(NAME mjpg DEPS pixan)
