@@ -62,6 +62,9 @@ void InitStats(EchoStats* stats) {
 }
 
 void TakeStat(EchoStats* stats, float v) {
+  // A level below its own noise floor gives the logarithm of a negative
+  // ratio; such a value would spoil the running sums for good.
+  if (!std::isfinite(v)) return;
   stats->instant = v;
   if (v > stats->max) stats->max = v;
   if (v < stats->min) stats->min = v;
@@ -94,7 +97,7 @@ void UpdateMetrics(AecCore* aec) {
              10.0f * std::log10(aec->nearlevel.averagelevel /
                                     (2 * aec->linoutlevel.averagelevel) +
                                 1e-10f));
-    aec->aNlp.instant = a_nlp_instant;
+    if (std::isfinite(a_nlp_instant)) aec->aNlp.instant = a_nlp_instant;
     TakeStat(&aec->erle, 10.0f * std::log10(
         echo / (2 * (aec->nlpoutlevel.averagelevel -
                      noise_share * aec->nlpoutlevel.minlevel)) + 1e-10f));
