@@ -168,6 +168,20 @@ TEST(AecCore, SilentFarEndPassesTheNearEndOneBlockLate) {
   }
 }
 
+TEST(AecCore, FullScaleOutputIsLimitedNotWrapped) {
+  for (int16_t level : {int16_t{32767}, int16_t{-32768}}) {
+    CoreDriver driver(16000, 4);
+    std::vector<int16_t> near(FRAME_LEN, level), silence(FRAME_LEN, 0), out;
+    for (int n = 0; n < 200; ++n) {
+      driver.Far(silence.data(), FRAME_LEN);
+      driver.Near(near.data(), &out);
+    }
+    for (size_t i = out.size() / 2; i < out.size(); ++i) {
+      ASSERT_GE(level > 0 ? out[i] : -out[i], 32000) << level << " " << i;
+    }
+  }
+}
+
 TEST(AecCore, ShortFarEndRewindsAndKnownDelayMovesTheReadPosition) {
   CoreDriver driver(16000, 0);
   AecCore* aec = driver.aec_;

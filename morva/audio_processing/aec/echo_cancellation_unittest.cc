@@ -137,6 +137,28 @@ TEST_F(EchoCancellationTest, StartUpPassesTheNearEndAndMeasuresTheBuffer) {
   EXPECT_EQ((50 * 2 * 3) / 40, self()->bufSizeStart);
 }
 
+TEST_F(EchoCancellationTest, HighBandIsWrittenOnlyOnceRunning) {
+  ASSERT_EQ(0, MorvaAec_Init(handle_, 32000, 32000));
+  int16_t high[160], high_out[160];
+  for (int i = 0; i < 160; ++i) high[i] = 1000;
+  for (int16_t& v : high_out) v = 1234;
+  ASSERT_EQ(0, MorvaAec_BufferFarend(handle_, far_, 160));
+  ASSERT_EQ(0, MorvaAec_Process(handle_, near_, high, out_, high_out, 160, 0, 0));
+  EXPECT_EQ(1, self()->ECstartup);
+  for (int16_t v : high_out) ASSERT_EQ(1234, v);
+  for (int call = 0; call < 20 && self()->ECstartup; ++call) {
+    ASSERT_EQ(0, MorvaAec_BufferFarend(handle_, far_, 160));
+    ASSERT_EQ(0, MorvaAec_Process(handle_, near_, high, out_, high_out, 160, 0, 0));
+  }
+  ASSERT_EQ(0, self()->ECstartup);
+  for (int call = 0; call < 50; ++call) {
+    ASSERT_EQ(0, MorvaAec_BufferFarend(handle_, far_, 160));
+    ASSERT_EQ(0, MorvaAec_Process(handle_, near_, high, out_, high_out, 160, 0, 0));
+  }
+  // A silent far end: the high band passes with a gain near 1, one block late.
+  for (int i = 0; i < 160; ++i) EXPECT_NEAR(1000, high_out[i], 20) << i;
+}
+
 TEST_F(EchoCancellationTest, KnownDelayMovesOnlyAfterMoreThan25Calls) {
   ASSERT_EQ(0, MorvaAec_Init(handle_, 16000, 16000));
   int changes = 0;
