@@ -1,9 +1,12 @@
-// Cost of the echo canceller per 10 ms frame at 16 kHz (BufferFarend plus
+// Cost of the echo cancellers per 10 ms frame at 16 kHz (BufferFarend plus
 // Process) as a fraction of the 10 ms of audio ("realtime_fraction"; goal
-// <= 0.004 with the SSE2 kernels), with the SSE2 and the plain kernels, and
-// its echo return loss enhancement ("erle_db", after 5 s; goal >= 30) on a
-// synthetic case: white-noise far end through a 20 ms decaying-noise path
-// 40 ms late, with faint near-end noise.
+// <= 0.004 for the full canceller with the SSE2 kernels): the full
+// canceller with the SSE2 and the plain kernels, and the mobile echo
+// control; each with its echo return loss enhancement ("erle_db", after
+// 5 s; goal >= 30 for the full canceller) on a synthetic case: bursts of
+// white noise (a quarter second on, a quarter second 40 dB down) as the far
+// end, through a 20 ms decaying-noise path 40 ms late, with faint near-end
+// noise.
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -11,6 +14,7 @@
 
 #include "benchmark/benchmark.h"
 #include "morva/audio_processing/aec/echo_cancellation.h"
+#include "morva/audio_processing/aecm/echo_control_mobile.h"
 #include "morva/audio_processing/utility/cpu_features.h"
 
 namespace {
@@ -33,7 +37,9 @@ const AecBenchCase& Case() {
     for (int i = 0; i < length; ++i) path[i] = 0.1f * gauss(rng) * std::exp(-5.0f * i / length);
     made.far.resize(total);
     made.near.resize(total);
-    for (int16_t& v : made.far) v = static_cast<int16_t>(3000.0f * gauss(rng));
+    for (int n = 0; n < total; ++n) {
+      made.far[n] = static_cast<int16_t>(((n / (kRate / 4)) % 2 ? 3000.0f : 30.0f) * gauss(rng));
+    }
     for (int n = 0; n < total; ++n) {
       float echo = 0.0f;
       for (int i = 0; i < length && n - delay - i >= 0; ++i) echo += path[i] * made.far[n - delay - i];
@@ -80,6 +86,38 @@ void BM_AecFrame(benchmark::State& state) {
   state.counters["erle_db"] = 10.0 * std::log10(near_energy / (out_energy + 1.0));
 }
 BENCHMARK(BM_AecFrame)->ArgName("sse2")->Arg(1)->Arg(0);
+
+void BM_AecmFrame(benchmark::State& state) {
+  const AecBenchCase& c = Case();
+  void* aecm = nullptr;
+  MorvaAecm_Create(&aecm);
+  MorvaAecm_Init(aecm, kRate);
+  std::vector<int16_t> out(kFrame);
+  double near_energy = 0.0, out_energy = 0.0;
+  const int frames = static_cast<int>(c.near.size()) / kFrame;
+  for (int f = 0; f < frames; ++f) {
+    MorvaAecm_BufferFarend(aecm, &c.far[f * kFrame], kFrame);
+    MorvaAecm_Process(aecm, &c.near[f * kFrame], nullptr, out.data(), kFrame, 40);
+    if (f >= 500) {
+      for (int i = 0; i < kFrame; ++i) {
+        near_energy += double(c.near[f * kFrame + i]) * c.near[f * kFrame + i];
+        out_energy += double(out[i]) * out[i];
+      }
+    }
+  }
+  int f = 0;
+  for (auto _ : state) {
+    MorvaAecm_BufferFarend(aecm, &c.far[f * kFrame], kFrame);
+    MorvaAecm_Process(aecm, &c.near[f * kFrame], nullptr, out.data(), kFrame, 40);
+    benchmark::DoNotOptimize(out.data());
+    if (++f == frames) f = 0;
+  }
+  MorvaAecm_Free(aecm);
+  state.counters["realtime_fraction"] = benchmark::Counter(
+      0.01, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["erle_db"] = 10.0 * std::log10(near_energy / (out_energy + 1.0));
+}
+BENCHMARK(BM_AecmFrame);
 
 }  // namespace
 

@@ -5,10 +5,11 @@
 // metrics and delay metrics.
 //
 //   aec_tool --far far.wav --near near.wav --out out.wav --delay-ms N
-//            [--nlp 0|1|2] [--plain] [--metrics] [--delay-log]
+//            [--mobile] [--nlp 0|1|2] [--plain] [--metrics] [--delay-log]
 //
-// Both files are mono at 8000 or 16000 Hz. --plain runs the plain kernels
-// in place of the SSE2 ones.
+// Both files are mono at 8000 or 16000 Hz. --mobile runs the mobile echo
+// control in place of the full canceller (its own metrics are not kept);
+// --plain runs the full canceller's plain kernels in place of the SSE2 ones.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -19,6 +20,7 @@
 
 #include "demo/wav_file.h"
 #include "morva/audio_processing/aec/echo_cancellation.h"
+#include "morva/audio_processing/aecm/echo_control_mobile.h"
 #include "morva/audio_processing/utility/cpu_features.h"
 
 namespace {
@@ -28,7 +30,7 @@ int AecToolNoSse2(int) { return 0; }
 int Usage() {
   std::fprintf(stderr,
                "usage: aec_tool --far far.wav --near near.wav --out out.wav --delay-ms N\n"
-               "                [--nlp 0|1|2] [--plain] [--metrics] [--delay-log]\n");
+               "                [--mobile] [--nlp 0|1|2] [--plain] [--metrics] [--delay-log]\n");
   return 2;
 }
 
@@ -53,7 +55,7 @@ int main(int argc, char** argv) {
   const char* near_path = nullptr;
   const char* out_path = nullptr;
   int delay_ms = -1, nlp = 1;
-  bool plain = false, metrics = false, delay_log = false;
+  bool plain = false, metrics = false, delay_log = false, mobile = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const bool has_value = i + 1 < argc;
@@ -73,6 +75,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "aec_tool: --nlp takes 0, 1 or 2\n");
         return 2;
       }
+    } else if (arg == "--mobile") {
+      mobile = true;
     } else if (arg == "--plain") {
       plain = true;
     } else if (arg == "--metrics") {
@@ -102,10 +106,21 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (plain) Morva_GetCpuFeature = &AecToolNoSse2;
+  if (mobile) {
+    metrics = false;
+    delay_log = false;
+  }
 
   void* aec = nullptr;
+  void* aecm = nullptr;
+  if (mobile && (MorvaAecm_Create(&aecm) != 0 || MorvaAecm_Init(aecm, near_wav.rate) != 0)) {
+    std::fprintf(stderr, "aec_tool: cannot set up the mobile echo control\n");
+    MorvaAecm_Free(aecm);
+    return 1;
+  }
   if (MorvaAec_Create(&aec) != 0) {
     std::fprintf(stderr, "aec_tool: cannot create the echo canceller\n");
+    MorvaAecm_Free(aecm);
     return 1;
   }
   AecConfig config;
@@ -118,6 +133,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "aec_tool: cannot set up the echo canceller (%d)\n",
                  MorvaAec_get_error_code(aec));
     MorvaAec_Free(aec);
+    MorvaAecm_Free(aecm);
     return 1;
   }
 
@@ -137,11 +153,21 @@ int main(int argc, char** argv) {
     }
     const int16_t* near = &near_wav.samples[static_cast<size_t>(f) * frame];
     int16_t* out = &output[static_cast<size_t>(f) * frame];
-    if (MorvaAec_BufferFarend(aec, far_frame.data(), static_cast<int16_t>(frame)) != 0 ||
-        MorvaAec_Process(aec, near, nullptr, out, nullptr, static_cast<int16_t>(frame),
-                         static_cast<int16_t>(delay_ms), 0) != 0) {
-      std::fprintf(stderr, "aec_tool: frame %d failed (%d)\n", f, MorvaAec_get_error_code(aec));
+    bool ok;
+    if (mobile) {
+      ok = MorvaAecm_BufferFarend(aecm, far_frame.data(), static_cast<int16_t>(frame)) == 0 &&
+           MorvaAecm_Process(aecm, near, nullptr, out, static_cast<int16_t>(frame),
+                             static_cast<int16_t>(delay_ms)) == 0;
+    } else {
+      ok = MorvaAec_BufferFarend(aec, far_frame.data(), static_cast<int16_t>(frame)) == 0 &&
+           MorvaAec_Process(aec, near, nullptr, out, nullptr, static_cast<int16_t>(frame),
+                            static_cast<int16_t>(delay_ms), 0) == 0;
+    }
+    if (!ok) {
+      std::fprintf(stderr, "aec_tool: frame %d failed (%d)\n", f,
+                   mobile ? MorvaAecm_get_error_code(aecm) : MorvaAec_get_error_code(aec));
       MorvaAec_Free(aec);
+      MorvaAecm_Free(aecm);
       return 1;
     }
     // The far end that reaches the near end in this frame.
@@ -158,7 +184,7 @@ int main(int argc, char** argv) {
       out_energy += EnergyOf(out, frame);
     }
     int16_t status = 0;
-    MorvaAec_get_echo_status(aec, &status);
+    if (!mobile) MorvaAec_get_echo_status(aec, &status);
     echo_frames += status;
     if (++second_frames == 100 || f == frames - 1) {
       std::printf("%6d  ", (f + 1) / 100);
@@ -187,6 +213,7 @@ int main(int argc, char** argv) {
     }
   }
   MorvaAec_Free(aec);
+  MorvaAecm_Free(aecm);
   if (!demo::WriteWav(out_path, near_wav.rate, 1, output)) {
     std::fprintf(stderr, "aec_tool: cannot write %s\n", out_path);
     return 1;

@@ -3,8 +3,9 @@
 speech at 16 kHz as the far end; the near end is the far end through a
 decaying-noise echo path (20 ms, -6 dB) 40 ms late, plus white noise at
 -70 dBFS, with a 3 s stretch where the far end is silent and a second voice
-speaks. Checks the echo reduction after 5 s, that the second voice passes,
-and that the plain and SSE2 kernels agree.
+speaks. Checks the echo reduction after 5 s of the full canceller and of
+the mobile echo control, that the second voice passes the full canceller,
+and that its plain and SSE2 kernels agree.
 
     aec_tool_check.py path/to/aec_tool [folder to keep the files in]
 """
@@ -103,6 +104,7 @@ def main():
         near = read(os.path.join(folder, "near.wav"))
         fast, report = run(tool, folder, "out_sse2", [])
         plain, _ = run(tool, folder, "out_plain", ["--plain"])
+        mobile, mobile_report = run(tool, folder, "out_mobile", ["--mobile"])
         print(report)
         failures = []
         erle_fast, erle_plain = erle(near, fast, echo), erle(near, plain, echo)
@@ -111,6 +113,10 @@ def main():
             failures.append("ERLE %.1f dB below 20 dB" % erle_fast)
         if abs(erle_fast - erle_plain) > 1:
             failures.append("plain and SSE2 ERLE differ by more than 1 dB")
+        erle_mobile = erle(near, mobile, echo)
+        print("mobile echo control: ERLE after 5 s %.1f dB" % erle_mobile)
+        if erle_mobile < 10:
+            failures.append("mobile ERLE %.1f dB below 10 dB" % erle_mobile)
         snr = 10 * np.log10(np.sum(plain ** 2) / max(np.sum((plain - fast) ** 2), 1e-9))
         print("plain against SSE2: %.1f dB SNR" % snr)
         if snr < 40:
