@@ -52,19 +52,17 @@ const AecBenchCase& Case() {
 
 int AecBenchNoSse2(int) { return 0; }
 
-void BM_AecFrame(benchmark::State& state) {
-  Morva_GetCpuFeature = state.range(0) ? &Morva_QueryCpuFeature : &AecBenchNoSse2;
+// One untimed pass over the case for the echo reduction, then the timed
+// frames; |frame_step|(index, out) queues the far end and processes the
+// near end of frame |index|.
+template <typename FrameStep>
+void MeasureCanceller(benchmark::State& state, FrameStep frame_step) {
   const AecBenchCase& c = Case();
-  void* aec = nullptr;
-  MorvaAec_Create(&aec);
-  MorvaAec_Init(aec, kRate, kRate);
-  // One pass over the case for the echo reduction, untimed.
   std::vector<int16_t> out(kFrame);
   double near_energy = 0.0, out_energy = 0.0;
   const int frames = static_cast<int>(c.near.size()) / kFrame;
   for (int f = 0; f < frames; ++f) {
-    MorvaAec_BufferFarend(aec, &c.far[f * kFrame], kFrame);
-    MorvaAec_Process(aec, &c.near[f * kFrame], nullptr, out.data(), nullptr, kFrame, 40, 0);
+    frame_step(f, out.data());
     if (f >= 500) {
       for (int i = 0; i < kFrame; ++i) {
         near_energy += double(c.near[f * kFrame + i]) * c.near[f * kFrame + i];
@@ -74,16 +72,27 @@ void BM_AecFrame(benchmark::State& state) {
   }
   int f = 0;
   for (auto _ : state) {
-    MorvaAec_BufferFarend(aec, &c.far[f * kFrame], kFrame);
-    MorvaAec_Process(aec, &c.near[f * kFrame], nullptr, out.data(), nullptr, kFrame, 40, 0);
+    frame_step(f, out.data());
     benchmark::DoNotOptimize(out.data());
     if (++f == frames) f = 0;
   }
-  MorvaAec_Free(aec);
-  Morva_GetCpuFeature = &Morva_QueryCpuFeature;
   state.counters["realtime_fraction"] = benchmark::Counter(
       0.01, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
   state.counters["erle_db"] = 10.0 * std::log10(near_energy / (out_energy + 1.0));
+}
+
+void BM_AecFrame(benchmark::State& state) {
+  Morva_GetCpuFeature = state.range(0) ? &Morva_QueryCpuFeature : &AecBenchNoSse2;
+  const AecBenchCase& c = Case();
+  void* aec = nullptr;
+  MorvaAec_Create(&aec);
+  MorvaAec_Init(aec, kRate, kRate);
+  MeasureCanceller(state, [&](int f, int16_t* out) {
+    MorvaAec_BufferFarend(aec, &c.far[f * kFrame], kFrame);
+    MorvaAec_Process(aec, &c.near[f * kFrame], nullptr, out, nullptr, kFrame, 40, 0);
+  });
+  MorvaAec_Free(aec);
+  Morva_GetCpuFeature = &Morva_QueryCpuFeature;
 }
 BENCHMARK(BM_AecFrame)->ArgName("sse2")->Arg(1)->Arg(0);
 
@@ -92,30 +101,11 @@ void BM_AecmFrame(benchmark::State& state) {
   void* aecm = nullptr;
   MorvaAecm_Create(&aecm);
   MorvaAecm_Init(aecm, kRate);
-  std::vector<int16_t> out(kFrame);
-  double near_energy = 0.0, out_energy = 0.0;
-  const int frames = static_cast<int>(c.near.size()) / kFrame;
-  for (int f = 0; f < frames; ++f) {
+  MeasureCanceller(state, [&](int f, int16_t* out) {
     MorvaAecm_BufferFarend(aecm, &c.far[f * kFrame], kFrame);
-    MorvaAecm_Process(aecm, &c.near[f * kFrame], nullptr, out.data(), kFrame, 40);
-    if (f >= 500) {
-      for (int i = 0; i < kFrame; ++i) {
-        near_energy += double(c.near[f * kFrame + i]) * c.near[f * kFrame + i];
-        out_energy += double(out[i]) * out[i];
-      }
-    }
-  }
-  int f = 0;
-  for (auto _ : state) {
-    MorvaAecm_BufferFarend(aecm, &c.far[f * kFrame], kFrame);
-    MorvaAecm_Process(aecm, &c.near[f * kFrame], nullptr, out.data(), kFrame, 40);
-    benchmark::DoNotOptimize(out.data());
-    if (++f == frames) f = 0;
-  }
+    MorvaAecm_Process(aecm, &c.near[f * kFrame], nullptr, out, kFrame, 40);
+  });
   MorvaAecm_Free(aecm);
-  state.counters["realtime_fraction"] = benchmark::Counter(
-      0.01, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-  state.counters["erle_db"] = 10.0 * std::log10(near_energy / (out_energy + 1.0));
 }
 BENCHMARK(BM_AecmFrame);
 

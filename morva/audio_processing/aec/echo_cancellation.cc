@@ -6,6 +6,7 @@
 #include <new>
 
 #include "morva/audio_processing/aec/echo_cancellation_internal.h"
+#include "morva/audio_processing/utility/stable_delay.h"
 
 namespace {
 
@@ -54,17 +55,7 @@ void EstimateBufDelay(AecInstance* self) {
 void StartUp(AecInstance* self, int n_blocks_10ms) {
   if (self->checkBuffSize) {
     self->checkBufSizeCtr++;
-    if (self->counter == 0) {
-      self->firstVal = self->msInSndCardBuf;
-      self->sum = 0;
-    }
-    if (std::abs(self->firstVal - self->msInSndCardBuf) <
-        std::max(0.2f * self->msInSndCardBuf, 8.0f)) {
-      self->sum += self->msInSndCardBuf;
-      self->counter++;
-    } else {
-      self->counter = 0;
-    }
+    MorvaUpdateStableDelay(self->msInSndCardBuf, &self->counter, &self->firstVal, &self->sum);
     const int mult = self->aec->mult;
     if (self->counter * n_blocks_10ms >= 6) {
       self->bufSizeStart = std::min((24 * mult * self->sum) / (256 * self->counter),

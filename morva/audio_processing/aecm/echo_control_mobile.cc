@@ -6,6 +6,7 @@
 #include <new>
 
 #include "morva/audio_processing/aecm/echo_control_mobile_internal.h"
+#include "morva/audio_processing/utility/stable_delay.h"
 
 namespace {
 
@@ -39,17 +40,7 @@ void AecmStartUp(AecmInstance* self, int n_blocks_10ms) {
   const int filled = held / AECM_FRAME_LEN;
   if (self->checkBuffSize) {
     self->checkBufSizeCtr++;
-    if (self->counter == 0) {
-      self->firstVal = self->msInSndCardBuf;
-      self->sum = 0;
-    }
-    if (std::abs(self->firstVal - self->msInSndCardBuf) <
-        std::max(0.2f * self->msInSndCardBuf, 8.0f)) {
-      self->sum = static_cast<int16_t>(self->sum + self->msInSndCardBuf);
-      self->counter++;
-    } else {
-      self->counter = 0;
-    }
+    MorvaUpdateStableDelay(self->msInSndCardBuf, &self->counter, &self->firstVal, &self->sum);
     if (self->counter * n_blocks_10ms >= 6) {
       self->bufSizeStart = static_cast<int16_t>(
           std::min((3 * self->sum * mult) / (self->counter * 40), kAecmMaxBufSizeStart));
