@@ -1,6 +1,7 @@
 #include "morva/audio_processing/aecm/aecm_core.h"
 
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -88,6 +89,84 @@ TEST_F(AecmCoreTest, FirstFrameStartsWith16ZerosAndSilentFarEndAdaptsNothing) {
     best = std::max(best, 10 * std::log10(signal / (error + 1e-9)));
   }
   EXPECT_GE(best, 20.0);
+}
+
+// Spies on the kernels: the last forward transform of a block is the near
+// end's spectrum, the inverse gets it times the gains.
+AecmWindowAndFFTFn g_real_forward = nullptr;
+AecmInverseFFTAndWindowFn g_real_inverse = nullptr;
+ComplexInt16 g_near_spectrum[AECM_PART_LEN1];
+std::vector<std::vector<double>> g_gains;
+
+void SpyForward(int16_t* fft, const int16_t* time, ComplexInt16* freq, int scaling) {
+  g_real_forward(fft, time, freq, scaling);
+  std::memcpy(g_near_spectrum, freq, sizeof(g_near_spectrum));
+}
+
+void SpyInverse(AecmCore* aecm, int16_t* fft, ComplexInt16* efw, int16_t* output,
+                const int16_t* clean) {
+  std::vector<double> gains(AECM_PART_LEN1, -1.0);
+  for (int k = 0; k < AECM_PART_LEN1; ++k) {
+    const double d = std::hypot(g_near_spectrum[k].real, g_near_spectrum[k].imag);
+    if (d > 100) gains[k] = std::hypot(efw[k].real, efw[k].imag) / d;
+  }
+  g_gains.push_back(gains);
+  g_real_inverse(aecm, fft, efw, output, clean);
+}
+
+// At 16 kHz no bin from 24 up gets more gain than the average of bins
+// 4..24; fewer than three bins with gain silence the whole block.
+TEST_F(AecmCoreTest, UpperBinsNeverExceedTheLowerBandAverage) {
+  ASSERT_EQ(0, MorvaAecm_InitCore(aecm_, 16000));
+  aecm_->cngMode = 0;
+  g_real_forward = MorvaAecm_WindowAndFFT.load();
+  g_real_inverse = MorvaAecm_InverseFFTAndWindow.load();
+  MorvaAecm_WindowAndFFT = &SpyForward;
+  MorvaAecm_InverseFFTAndWindow = &SpyInverse;
+  g_gains.clear();
+  std::mt19937 rng(9);
+  std::normal_distribution<float> gauss(0.0f, 1.0f);
+  const int total = 16000 * 6;
+  std::vector<int16_t> far(total), near(total), out(AECM_FRAME_LEN);
+  for (int n = 0; n < total; ++n) {
+    far[n] = static_cast<int16_t>(((n / 4000) % 2 ? 3000.0f : 30.0f) * gauss(rng));
+    near[n] = static_cast<int16_t>((n >= 320 ? 0.3f * far[n - 320] : 0.0f) +
+                                   ((n / 3000) % 3 == 0 ? 4000.0f : 0.0f) * gauss(rng));
+  }
+  for (int n = 0; n + AECM_FRAME_LEN <= total; n += AECM_FRAME_LEN) {
+    ASSERT_EQ(0, MorvaAecm_ProcessFrame(aecm_, &far[n], &near[n], nullptr, out.data()));
+  }
+  MorvaAecm_WindowAndFFT = g_real_forward;
+  MorvaAecm_InverseFFTAndWindow = g_real_inverse;
+  int checked = 0, silenced = 0;
+  for (const std::vector<double>& gains : g_gains) {
+    double lower = 0;
+    int lower_bins = 0;
+    for (int k = 4; k <= 24; ++k) {
+      if (gains[k] >= 0) {
+        // A gain below 0.2 is zeroed after the cap is taken: count it at
+        // its largest possible value.
+        lower += gains[k] < 0.005 ? 0.2 : gains[k];
+        ++lower_bins;
+      }
+    }
+    int measured_upper = 0;
+    for (int k = 25; k < AECM_PART_LEN1; ++k) {
+      if (gains[k] < 0) continue;
+      ++measured_upper;
+    }
+    if (lower_bins == 21 && measured_upper > 0) {
+      ++checked;
+      double upper_max = 0;
+      for (int k = 25; k < AECM_PART_LEN1; ++k) upper_max = std::max(upper_max, gains[k]);
+      EXPECT_LE(upper_max, lower / 21 + 0.03);
+    }
+    bool all_zero = true;
+    for (double g : gains) all_zero = all_zero && g <= 0.0;
+    if (all_zero) ++silenced;
+  }
+  EXPECT_GT(checked, 50);
+  EXPECT_GT(silenced, 0);  // echo-only blocks go silent
 }
 
 // Bursts of far-end noise (a stationary far end never counts as active)
