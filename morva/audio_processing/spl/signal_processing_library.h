@@ -128,6 +128,20 @@ void MorvaSpl_SynthesisQMF(const int16_t* low_band, const int16_t* high_band,
                            int16_t* out_data, int32_t* filter_state1,
                            int32_t* filter_state2);
 
+// Left shifts that bring |value| to 16384..32767 (negative values: to
+// -32768..-16385, counted on the ones' complement); 0 for 0.
+int16_t MorvaSpl_NormW16(int16_t value);
+
+// Fixed-point complex FFT over 2^stages interleaved (re, im) int16 values,
+// in place. The transforms take data already in bit-reversed order.
+void MorvaSpl_ComplexBitReverse(int16_t* complex_data, int stages);
+// The DFT with negative exponent divided by n; -1 (data untouched) when n
+// exceeds 1024. Mode 0 truncates, mode 1 rounds.
+int MorvaSpl_ComplexFFT(int16_t* frfi, int stages, int mode);
+// The inverse DFT sum (positive exponent) divided by 2^result, halving a
+// stage only where it could overflow; -1 when n exceeds 1024.
+int MorvaSpl_ComplexIFFT(int16_t* frfi, int stages, int mode);
+
 // Saturates a 32-bit value to the int16 range.
 inline int16_t MorvaSpl_SatW32ToW16(int32_t value) {
   return value > 32767 ? 32767
