@@ -412,6 +412,11 @@ int vp8_decoder_read_frame_header(vp8_decoder* pbi) {
     offset = kFrameTagBytes;
     if (cm->frame_type == 0) {
       ReadKeyFrameInfo(pbi, data, size, &offset);
+      // The first partition starts behind the start code and the size.
+      if (!pbi->ec_active && first_size > size - offset) {
+        vp8_raise_error(&cm->error, VPK_STATUS_CORRUPT_FRAME,
+                        "Truncated packet or corrupt partition 0 length");
+      }
     }
   }
   if ((!pbi->key_frame_decoded && cm->frame_type != 0) || cm->width == 0 || cm->height == 0) {

@@ -1,5 +1,7 @@
 #include "vpk/testing/vp8_stream_builder.h"
 
+#include <utility>
+
 #include "vpk/vp8_tables.h"
 
 namespace {
@@ -94,7 +96,101 @@ std::vector<uint8_t> WriteFirstPartition(const vp8_test_frame& f) {
   return Finish(&w, &space);
 }
 
+// The bits leading from |node| to the leaf |value|; false when not below.
+bool TreePath(const int8_t* tree, int node, int value, std::vector<std::pair<int, int>>* path) {
+  for (int bit = 0; bit < 2; ++bit) {
+    const int next = tree[node + bit];
+    path->push_back({node >> 1, bit});
+    if (next <= 0 ? -next == value : TreePath(tree, next, value, path)) {
+      return true;
+    }
+    path->pop_back();
+  }
+  return false;
+}
+
+void WriteTokenValue(vp8_bool_encoder* w, const uint8_t* p, int v) {
+  static const int kBits[6] = {1, 2, 3, 4, 5, 11};
+  auto extra = [&](int cat, int value) {
+    for (int i = kBits[cat] - 1; i >= 0; --i) {
+      vp8_write_bool(w, (value >> i) & 1, vp8_cat_extra_probs[cat][kBits[cat] - 1 - i]);
+    }
+  };
+  if (v == 1) {
+    vp8_write_bool(w, 0, p[2]);
+    return;
+  }
+  vp8_write_bool(w, 1, p[2]);
+  if (v <= 4) {
+    vp8_write_bool(w, 0, p[3]);
+    vp8_write_bool(w, v > 2, p[4]);
+    if (v > 2) vp8_write_bool(w, v - 3, p[5]);
+    return;
+  }
+  vp8_write_bool(w, 1, p[3]);
+  if (v <= 10) {
+    vp8_write_bool(w, 0, p[6]);
+    vp8_write_bool(w, v > 6, p[7]);
+    if (v <= 6) {
+      extra(0, v - 5);
+    } else {
+      extra(1, v - 7);
+    }
+    return;
+  }
+  vp8_write_bool(w, 1, p[6]);
+  int k = 0;
+  while (k < 3 && v >= 3 + (8 << (k + 1))) ++k;
+  const int high = k >> 1;
+  vp8_write_bool(w, high, p[8]);
+  vp8_write_bool(w, k & 1, p[9 + high]);
+  extra(2 + k, v - (3 + (8 << k)));
+}
+
 }  // namespace
+
+void vp8_write_tree(vp8_bool_encoder* w, const int8_t* tree, const uint8_t* probs, int value) {
+  std::vector<std::pair<int, int>> path;
+  TreePath(tree, 0, value, &path);
+  for (const auto& [node, bit] : path) {
+    vp8_write_bool(w, bit, probs[node]);
+  }
+}
+
+int vp8_write_block_tokens(vp8_bool_encoder* w, const uint8_t (*probs)[3][11], int first,
+                           int context, const int16_t coeffs[16]) {
+  int last = -1;
+  for (int i = first; i < 16; ++i) {
+    if (coeffs[i] != 0) last = i;
+  }
+  int n = first;
+  const uint8_t* p = probs[vp8_coef_bands[n]][context];
+  if (last < 0) {
+    vp8_write_bool(w, 0, p[0]);
+    return 0;
+  }
+  vp8_write_bool(w, 1, p[0]);
+  while (true) {
+    const int v = coeffs[n];
+    ++n;
+    if (v == 0) {
+      vp8_write_bool(w, 0, p[1]);
+      p = probs[vp8_coef_bands[n]][0];
+      continue;
+    }
+    vp8_write_bool(w, 1, p[1]);
+    const int magnitude = v < 0 ? -v : v;
+    WriteTokenValue(w, p, magnitude);
+    vp8_write_bool(w, v < 0, 128);
+    if (n == 16) return 1;
+    p = probs[vp8_coef_bands[n]][magnitude == 1 ? 1 : 2];
+    if (n > last) {
+      vp8_write_bool(w, 0, p[0]);
+      return 1;
+    }
+    vp8_write_bool(w, 1, p[0]);
+  }
+}
 
 vp8_test_packet vp8_build_frame(const vp8_test_frame& f) {
   vp8_test_packet out;

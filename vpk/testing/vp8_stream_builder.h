@@ -75,4 +75,13 @@ struct vp8_test_packet {
 
 vp8_test_packet vp8_build_frame(const vp8_test_frame& frame);
 
+// Writes |value| along |tree| (the leaf's value, as the reader returns it).
+void vp8_write_tree(vp8_bool_encoder* w, const int8_t* tree, const uint8_t* probs, int value);
+// Writes one block's tokens: |coeffs| by scan position, from |first|, in
+// token context |context| with the probabilities of its block type.
+// Returns whether the block had a token (its context for the neighbours).
+int vp8_write_block_tokens(vp8_bool_encoder* w,
+                           const uint8_t (*probs)[3][11], int first, int context,
+                           const int16_t coeffs[16]);
+
 #endif  // VPK_TESTING_VP8_STREAM_BUILDER_H_
