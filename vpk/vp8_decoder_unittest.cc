@@ -48,7 +48,10 @@ vp8_test_frame KeyFrame(std::vector<int> y2_dc, int base_q) {
   f.tokens = [y2_dc](vp8_bool_encoder* w, int) {
     int left_y2 = 0;
     for (int v : y2_dc) {
-      if (v == 0) continue;  // a skipped block keeps the Y2 context
+      if (v == 0) {  // a skipped macroblock with Y2 clears its Y2 context
+        left_y2 = 0;
+        continue;
+      }
       const int16_t y2[16] = {static_cast<int16_t>(v)};
       const int16_t empty[16] = {};
       left_y2 = vp8_write_block_tokens(w, vp8_default_coef_probs[1], 0, left_y2, y2);
@@ -323,6 +326,24 @@ TEST(Vp8DecoderTest, ReferencesInAndOut) {
   EXPECT_STREQ(pbi->common.error.detail, "Incorrect buffer dimensions");
   vp8_frame_buffer_free(&copy);
   vp8_frame_buffer_free(&other);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Vp8DecoderTest, SkippedMacroblockClearsTheY2Context) {
+  // Written with the Y2 context cleared by the skipped middle macroblock: a
+  // reader that kept it would lose its place and mark the frame corrupted.
+  DecoderPtr pbi = MakeDecoder();
+  ASSERT_EQ(Receive(pbi.get(), vp8_build_frame(KeyFrame({30, 0, 60}, 20)).bytes), 0);
+  Frame out;
+  ASSERT_TRUE(GetFrame(pbi.get(), &out));
+  const int first = ExpectedLevel(30, 20);
+  EXPECT_EQ(out.Y(2, 2), first);
+  EXPECT_EQ(out.Y(20, 9), first);  // DC from the left column only
+  EXPECT_EQ(out.Y(40, 15), ExpectedLevel(60, 20, first));
+  EXPECT_EQ(out.fb.corrupted, 0);
 }
 
 }  // namespace
