@@ -54,16 +54,10 @@ std::vector<uint8_t> BuildFrame(bool key, const std::vector<MbPlan>& plan) {
   f.filter_level = 20;
   f.partition_code = 2;
   f.modes = [key, &plan](vp8_bool_encoder* w) {
-    vp8_write_bool(w, 0, 128);  // no skip flags: every macroblock has tokens
-    if (!key) {
-      vp8_write_literal(w, 220, 8);  // intra
-      vp8_write_literal(w, 128, 8);  // last
-      vp8_write_literal(w, 128, 8);  // golden
-      vp8_write_bool(w, 0, 128);
-      vp8_write_bool(w, 0, 128);
-      for (int i = 0; i < 2; ++i) {
-        for (int j = 0; j < kVp8MvProbCount; ++j) vp8_write_bool(w, 0, vp8_mv_update_probs[i][j]);
-      }
+    if (key) {
+      vp8_write_bool(w, 0, 128);  // no skip flags: every macroblock has tokens
+    } else {
+      vp8_test_write_inter_mode_header(w, 220);
     }
     auto at = [&](int r, int c) -> const MbPlan* {
       return r < 0 || c < 0 || c >= kCols ? nullptr : &plan[r * kCols + c];
@@ -87,6 +81,7 @@ std::vector<uint8_t> BuildFrame(bool key, const std::vector<MbPlan>& plan) {
           vp8_write_tree(w, vp8_uv_mode_tree, vp8_kf_uv_mode_probs, mb.mode % 4);
           continue;
         }
+        vp8_write_bool(w, 0, 128);  // not skipped
         const bool inter = mb.mode == VP8_ZEROMV;
         vp8_write_bool(w, inter, 220);
         if (!inter) {

@@ -16,15 +16,7 @@ const std::vector<uint8_t>& GoodKeyFrame() {
     vp8_test_frame f;
     f.width = 32;
     f.height = 16;
-    f.modes = [](vp8_bool_encoder* w) {
-      vp8_write_bool(w, 1, 128);
-      vp8_write_literal(w, 128, 8);
-      for (int i = 0; i < 2; ++i) {
-        vp8_write_bool(w, 1, 128);
-        vp8_write_tree(w, vp8_kf_ymode_tree, vp8_kf_ymode_probs, VP8_TM_PRED);
-        vp8_write_tree(w, vp8_uv_mode_tree, vp8_kf_uv_mode_probs, VP8_DC_PRED);
-      }
-    };
+    f.modes = vp8_test_skipped_key_modes(2, VP8_TM_PRED, VP8_DC_PRED);
     return vp8_build_frame(f).bytes;
   }();
   return bytes;

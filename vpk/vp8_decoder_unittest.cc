@@ -85,15 +85,7 @@ TEST(Vp8DecoderTest, SkippedDcKeyFrameIsFlat) {
   DecoderPtr pbi = MakeDecoder();
   vp8_test_frame f = KeyFrame({0, 0, 0}, 10);
   f.height = 32;  // the second row's modes are those of the first row
-  f.modes = [](vp8_bool_encoder* w) {
-    vp8_write_bool(w, 1, 128);
-    vp8_write_literal(w, 128, 8);
-    for (int i = 0; i < 6; ++i) {
-      vp8_write_bool(w, 1, 128);
-      vp8_write_tree(w, vp8_kf_ymode_tree, vp8_kf_ymode_probs, VP8_DC_PRED);
-      vp8_write_tree(w, vp8_uv_mode_tree, vp8_kf_uv_mode_probs, VP8_DC_PRED);
-    }
-  };
+  f.modes = vp8_test_skipped_key_modes(6, VP8_DC_PRED, VP8_DC_PRED);
   ASSERT_EQ(Receive(pbi.get(), vp8_build_frame(f).bytes), 0) << pbi->common.error.detail;
   Frame out;
   ASSERT_TRUE(GetFrame(pbi.get(), &out));
@@ -135,16 +127,7 @@ vp8_test_frame ZeroMvFrame(int mbs) {
   vp8_test_frame f;
   f.key_frame = false;
   f.modes = [mbs](vp8_bool_encoder* w) {
-    vp8_write_bool(w, 1, 128);
-    vp8_write_literal(w, 128, 8);  // not skipped
-    vp8_write_literal(w, 128, 8);  // intra
-    vp8_write_literal(w, 128, 8);  // last
-    vp8_write_literal(w, 128, 8);  // golden
-    vp8_write_bool(w, 0, 128);
-    vp8_write_bool(w, 0, 128);
-    for (int i = 0; i < 2; ++i) {
-      for (int j = 0; j < kVp8MvProbCount; ++j) vp8_write_bool(w, 0, vp8_mv_update_probs[i][j]);
-    }
+    vp8_test_write_inter_mode_header(w, 128);
     for (int i = 0; i < mbs; ++i) {
       vp8_write_bool(w, 1, 128);  // skipped
       vp8_write_bool(w, 1, 128);  // inter

@@ -17,15 +17,7 @@ vp8_test_packet FlatKeyPacket(int width = 32, int height = 16) {
   f.width = width;
   f.height = height;
   const int mbs = ((width + 15) / 16) * ((height + 15) / 16);
-  f.modes = [mbs](vp8_bool_encoder* w) {
-    vp8_write_bool(w, 1, 128);
-    vp8_write_literal(w, 128, 8);
-    for (int i = 0; i < mbs; ++i) {
-      vp8_write_bool(w, 1, 128);
-      vp8_write_tree(w, vp8_kf_ymode_tree, vp8_kf_ymode_probs, VP8_DC_PRED);
-      vp8_write_tree(w, vp8_uv_mode_tree, vp8_kf_uv_mode_probs, VP8_DC_PRED);
-    }
-  };
+  f.modes = vp8_test_skipped_key_modes(mbs, VP8_DC_PRED, VP8_DC_PRED);
   return vp8_build_frame(f);
 }
 

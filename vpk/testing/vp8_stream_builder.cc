@@ -192,6 +192,32 @@ int vp8_write_block_tokens(vp8_bool_encoder* w, const uint8_t (*probs)[3][11], i
   }
 }
 
+std::function<void(vp8_bool_encoder*)> vp8_test_skipped_key_modes(int mbs, int y_mode,
+                                                                  int uv_mode) {
+  return [=](vp8_bool_encoder* w) {
+    vp8_write_bool(w, 1, 128);
+    vp8_write_literal(w, 128, 8);
+    for (int i = 0; i < mbs; ++i) {
+      vp8_write_bool(w, 1, 128);
+      vp8_write_tree(w, vp8_kf_ymode_tree, vp8_kf_ymode_probs, y_mode);
+      vp8_write_tree(w, vp8_uv_mode_tree, vp8_kf_uv_mode_probs, uv_mode);
+    }
+  };
+}
+
+void vp8_test_write_inter_mode_header(vp8_bool_encoder* w, int prob_intra) {
+  vp8_write_bool(w, 1, 128);
+  vp8_write_literal(w, 128, 8);  // not skipped
+  vp8_write_literal(w, prob_intra, 8);
+  vp8_write_literal(w, 128, 8);  // last
+  vp8_write_literal(w, 128, 8);  // golden
+  vp8_write_bool(w, 0, 128);
+  vp8_write_bool(w, 0, 128);
+  for (int i = 0; i < 2; ++i) {
+    for (int j = 0; j < kVp8MvProbCount; ++j) vp8_write_bool(w, 0, vp8_mv_update_probs[i][j]);
+  }
+}
+
 vp8_test_packet vp8_build_frame(const vp8_test_frame& f) {
   vp8_test_packet out;
   const std::vector<uint8_t> first = WriteFirstPartition(f);

@@ -75,6 +75,15 @@ struct vp8_test_packet {
 
 vp8_test_packet vp8_build_frame(const vp8_test_frame& frame);
 
+// The modes of a key frame of |mbs| skipped macroblocks, all with one luma
+// mode (not B_PRED) and one chroma mode; the skip flag is coded.
+std::function<void(vp8_bool_encoder*)> vp8_test_skipped_key_modes(int mbs, int y_mode,
+                                                                  int uv_mode);
+// The start of an inter frame's modes: the skip flag coded at probability
+// 128, then the intra, last and golden probabilities and no updates of mode
+// or vector probabilities.
+void vp8_test_write_inter_mode_header(vp8_bool_encoder* w, int prob_intra);
+
 // Writes |value| along |tree| (the leaf's value, as the reader returns it).
 void vp8_write_tree(vp8_bool_encoder* w, const int8_t* tree, const uint8_t* probs, int value);
 // Writes one block's tokens: |coeffs| by scan position, from |first|, in
