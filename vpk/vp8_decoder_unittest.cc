@@ -330,3 +330,95 @@ TEST(Vp8DecoderTest, SkippedMacroblockClearsTheY2Context) {
 }
 
 }  // namespace
+
+namespace {
+
+// Writes an inter macroblock of the last frame: skipped, |mode| with the
+// candidate counts |cnt|, and for NEWMV the vector (row, col) in 1/8 pixel.
+void WriteInterMb(vp8_bool_encoder* w, const int cnt[4], int mode, int row = 0, int col = 0) {
+  vp8_write_bool(w, 1, 128);  // skipped
+  vp8_write_bool(w, 1, 128);  // inter
+  vp8_write_bool(w, 0, 128);  // last frame
+  uint8_t probs[4];
+  for (int i = 0; i < 4; ++i) probs[i] = vp8_mode_contexts[cnt[i]][i];
+  vp8_write_tree(w, vp8_mv_ref_tree, probs, mode);
+  if (mode == VP8_NEWMV) {
+    vp8_write_mv_component(w, vp8_default_mv_probs[0], row / 2);
+    vp8_write_mv_component(w, vp8_default_mv_probs[1], col / 2);
+  }
+}
+
+TEST(Vp8DecoderTest, WholePixelNewVectorShiftsWithBorderExtension) {
+  DecoderPtr pbi = MakeDecoder();
+  ASSERT_EQ(Receive(pbi.get(), vp8_build_frame(KeyFrame({0}, 10)).bytes), 0);
+  // A ramp in the last frame.
+  vp8_frame_buffer ramp;
+  ASSERT_EQ(vp8_frame_buffer_alloc(&ramp, 16, 16, 32), 0);
+  for (int y = 0; y < 16; ++y) {
+    for (int x = 0; x < 16; ++x) ramp.y_buffer[y * ramp.y_stride + x] = static_cast<uint8_t>(x * 10 + y);
+  }
+  memset(ramp.u_buffer - ramp.uv_stride * 16 - 16, 128, ramp.uv_stride * 40);
+  memset(ramp.v_buffer - ramp.uv_stride * 16 - 16, 128, ramp.uv_stride * 40);
+  ASSERT_EQ(vp8_decoder_set_reference(pbi.get(), kVp8RefLast, &ramp), VPK_STATUS_OK);
+
+  struct Case {
+    int dy, dx;  // whole pixels
+  } cases[] = {{0, -5}, {3, 2}, {-7, 7}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.dy << "," << c.dx);
+    vp8_test_frame f;
+    f.key_frame = false;
+    f.refresh_last = false;  // keep the ramp for the next case
+    f.modes = [&c](vp8_bool_encoder* w) {
+      vp8_test_write_inter_mode_header(w, 128);
+      const int none[4] = {0, 0, 0, 0};
+      WriteInterMb(w, none, VP8_NEWMV, c.dy * 8, c.dx * 8);
+    };
+    ASSERT_EQ(Receive(pbi.get(), vp8_build_frame(f).bytes), 0) << pbi->common.error.detail;
+    EXPECT_EQ(pbi->common.mi->mv.row, c.dy * 8);
+    EXPECT_EQ(pbi->common.mi->mv.col, c.dx * 8);
+    Frame out;
+    ASSERT_TRUE(GetFrame(pbi.get(), &out));
+    for (int y = 0; y < 16; ++y) {
+      for (int x = 0; x < 16; ++x) {
+        const int sx = std::clamp(x + c.dx, 0, 15);
+        const int sy = std::clamp(y + c.dy, 0, 15);
+        ASSERT_EQ(out.Y(x, y), sx * 10 + sy) << x << "," << y;
+      }
+    }
+  }
+  vp8_frame_buffer_free(&ramp);
+}
+
+TEST(Vp8DecoderTest, NearestIsClampedAndNewIsFlagged) {
+  DecoderPtr pbi = MakeDecoder();
+  vp8_test_frame key = KeyFrame({0}, 10);
+  key.height = 32;
+  key.modes = vp8_test_skipped_key_modes(2, VP8_DC_PRED, VP8_DC_PRED);
+  ASSERT_EQ(Receive(pbi.get(), vp8_build_frame(key).bytes), 0);
+  vp8_test_frame f;
+  f.key_frame = false;
+  f.modes = [](vp8_bool_encoder* w) {
+    vp8_test_write_inter_mode_header(w, 128);
+    const int none[4] = {0, 0, 0, 0};
+    // 40 pixels left of column 0.
+    WriteInterMb(w, none, VP8_NEWMV, 0, -320);
+    // Below it: the above vector is the nearest candidate (count 2).
+    const int above[4] = {0, 2, 0, 0};
+    WriteInterMb(w, above, VP8_NEARESTMV);
+  };
+  ASSERT_EQ(Receive(pbi.get(), vp8_build_frame(f).bytes), 0) << pbi->common.error.detail;
+  const vp8_common& cm = pbi->common;
+  const vp8_mode_info& first = cm.mi[0];
+  const vp8_mode_info& second = cm.mi[cm.mode_info_stride];
+  EXPECT_EQ(first.mode, VP8_NEWMV);
+  EXPECT_EQ(first.mv.col, -320);
+  EXPECT_EQ(first.need_to_clamp, 1);
+  EXPECT_EQ(second.mode, VP8_NEARESTMV);
+  EXPECT_EQ(second.mv.col, -128);
+  EXPECT_EQ(second.mv.row, 0);
+  EXPECT_EQ(second.need_to_clamp, 0);
+  EXPECT_EQ(cm.frame_to_show->corrupted, 0);
+}
+
+}  // namespace

@@ -205,6 +205,21 @@ std::function<void(vp8_bool_encoder*)> vp8_test_skipped_key_modes(int mbs, int y
   };
 }
 
+void vp8_write_mv_component(vp8_bool_encoder* w, const uint8_t* p, int v) {
+  const int a = v < 0 ? -v : v;
+  constexpr int kLong = 9;
+  if (a < 8) {
+    vp8_write_bool(w, 0, p[0]);
+    vp8_write_tree(w, vp8_small_mv_tree, p + 2, a);
+  } else {
+    vp8_write_bool(w, 1, p[0]);
+    for (int i = 0; i < 3; ++i) vp8_write_bool(w, (a >> i) & 1, p[kLong + i]);
+    for (int i = 9; i > 3; --i) vp8_write_bool(w, (a >> i) & 1, p[kLong + i]);
+    if (a & 0xfff0) vp8_write_bool(w, (a >> 3) & 1, p[kLong + 3]);
+  }
+  if (a != 0) vp8_write_bool(w, v < 0, p[1]);
+}
+
 void vp8_test_write_inter_mode_header(vp8_bool_encoder* w, int prob_intra) {
   vp8_write_bool(w, 1, 128);
   vp8_write_literal(w, 128, 8);  // not skipped

@@ -75,6 +75,10 @@ struct vp8_test_packet {
 
 vp8_test_packet vp8_build_frame(const vp8_test_frame& frame);
 
+// One motion vector component |v| (in the stream's units: half the stored
+// 1/8-pixel value) with the component's probabilities.
+void vp8_write_mv_component(vp8_bool_encoder* w, const uint8_t* probs, int v);
+
 // The modes of a key frame of |mbs| skipped macroblocks, all with one luma
 // mode (not B_PRED) and one chroma mode; the skip flag is coded.
 std::function<void(vp8_bool_encoder*)> vp8_test_skipped_key_modes(int mbs, int y_mode,
