@@ -422,3 +422,92 @@ TEST(Vp8DecoderTest, NearestIsClampedAndNewIsFlagged) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Vp8DecoderTest, SubBlockDcAndTrueMotion) {
+  // Sub-block modes of one B_PRED macroblock, in raster order.
+  const uint8_t modes[16] = {VP8_B_DC_PRED, VP8_B_TM_PRED, VP8_B_DC_PRED, VP8_B_TM_PRED,
+                             VP8_B_TM_PRED, VP8_B_DC_PRED, VP8_B_TM_PRED, VP8_B_DC_PRED,
+                             VP8_B_DC_PRED, VP8_B_DC_PRED, VP8_B_TM_PRED, VP8_B_TM_PRED,
+                             VP8_B_TM_PRED, VP8_B_TM_PRED, VP8_B_DC_PRED, VP8_B_DC_PRED};
+  vp8_test_frame f = KeyFrame({0}, 10);
+  f.modes = [&modes](vp8_bool_encoder* w) {
+    vp8_write_bool(w, 1, 128);
+    vp8_write_literal(w, 128, 8);
+    vp8_write_bool(w, 1, 128);
+    vp8_write_tree(w, vp8_kf_ymode_tree, vp8_kf_ymode_probs, VP8_B_PRED);
+    for (int i = 0; i < 16; ++i) {
+      // The zero border reads as B_DC above and left.
+      const int a = i < 4 ? int{VP8_B_DC_PRED} : modes[i - 4];
+      const int l = (i & 3) == 0 ? int{VP8_B_DC_PRED} : modes[i - 1];
+      vp8_write_tree(w, vp8_bmode_tree, vp8_kf_bmode_probs[a][l], modes[i]);
+    }
+    vp8_write_tree(w, vp8_uv_mode_tree, vp8_kf_uv_mode_probs, VP8_DC_PRED);
+  };
+  DecoderPtr pbi = MakeDecoder();
+  ASSERT_EQ(Receive(pbi.get(), vp8_build_frame(f).bytes), 0) << pbi->common.error.detail;
+  Frame out;
+  ASSERT_TRUE(GetFrame(pbi.get(), &out));
+
+  // The picture with its intra border: 127 above (corner included), 129 left.
+  int pic[17][17];
+  for (int x = 0; x < 17; ++x) pic[0][x] = 127;
+  for (int y = 1; y < 17; ++y) pic[y][0] = 129;
+  for (int b = 0; b < 16; ++b) {
+    const int y0 = 1 + (b / 4) * 4, x0 = 1 + (b % 4) * 4;
+    int sum = 4;
+    for (int k = 0; k < 4; ++k) sum += pic[y0 - 1][x0 + k] + pic[y0 + k][x0 - 1];
+    for (int r = 0; r < 4; ++r) {
+      for (int c = 0; c < 4; ++c) {
+        pic[y0 + r][x0 + c] =
+            modes[b] == VP8_B_DC_PRED
+                ? sum >> 3
+                : std::clamp(pic[y0 + r][x0 - 1] + pic[y0 - 1][x0 + c] - pic[y0 - 1][x0 - 1], 0,
+                             255);
+      }
+    }
+  }
+  for (int y = 0; y < 16; ++y) {
+    for (int x = 0; x < 16; ++x) ASSERT_EQ(out.Y(x, y), pic[y + 1][x + 1]) << x << "," << y;
+  }
+}
+
+TEST(Vp8DecoderTest, SegmentQuantisers) {
+  // Two macroblocks in segments 1 and 2, each with a Y2 DC token of 20.
+  struct Case {
+    bool absolute;
+    int base, q1, q2, expect1, expect2;
+  } cases[] = {{true, 60, 10, 100, 10, 100}, {false, 60, -70, 90, 0, 127}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.absolute);
+    vp8_test_frame f = KeyFrame({20, 20}, c.base);
+    f.segmentation = f.update_map = f.update_data = true;
+    f.abs_delta = c.absolute;
+    f.segment_quant[1] = c.q1;
+    f.segment_quant[2] = c.q2;
+    f.tree_probs[0] = f.tree_probs[1] = f.tree_probs[2] = 128;
+    f.modes = [](vp8_bool_encoder* w) {
+      vp8_write_bool(w, 1, 128);
+      vp8_write_literal(w, 128, 8);
+      const uint8_t tree_probs[3] = {128, 128, 128};
+      for (int segment : {1, 2}) {
+        vp8_write_tree(w, vp8_segment_tree, tree_probs, segment);
+        vp8_write_bool(w, 0, 128);
+        vp8_write_tree(w, vp8_kf_ymode_tree, vp8_kf_ymode_probs, VP8_DC_PRED);
+        vp8_write_tree(w, vp8_uv_mode_tree, vp8_kf_uv_mode_probs, VP8_DC_PRED);
+      }
+    };
+    DecoderPtr pbi = MakeDecoder();
+    ASSERT_EQ(Receive(pbi.get(), vp8_build_frame(f).bytes), 0) << pbi->common.error.detail;
+    Frame out;
+    ASSERT_TRUE(GetFrame(pbi.get(), &out));
+    EXPECT_EQ(pbi->common.mi[0].segment_id, 1);
+    EXPECT_EQ(pbi->common.mi[1].segment_id, 2);
+    const int first = ExpectedLevel(20, c.expect1);
+    EXPECT_EQ(out.Y(4, 4), first);
+    EXPECT_EQ(out.Y(20, 4), ExpectedLevel(20, c.expect2, first));
+  }
+}
+
+}  // namespace
