@@ -511,3 +511,40 @@ TEST(Vp8DecoderTest, SegmentQuantisers) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Vp8DecoderTest, SplitVectorsFromTheLeftInheritClamping) {
+  DecoderPtr pbi = MakeDecoder();
+  vp8_test_frame key = KeyFrame({0, 0}, 10);
+  ASSERT_EQ(Receive(pbi.get(), vp8_build_frame(key).bytes), 0);
+  vp8_test_frame f;
+  f.key_frame = false;
+  f.modes = [](vp8_bool_encoder* w) {
+    vp8_test_write_inter_mode_header(w, 128);
+    const int none[4] = {0, 0, 0, 0};
+    WriteInterMb(w, none, VP8_NEWMV, 0, -320);  // flagged for clamping
+    // Left/right halves: the left half takes LEFT (the vector of the
+    // macroblock to the left), the right half ZERO.
+    const int left[4] = {0, 2, 0, 0};
+    WriteInterMb(w, left, VP8_SPLITMV);
+    vp8_write_tree(w, vp8_split_mv_tree, vp8_split_mv_probs, 1);
+    vp8_write_tree(w, vp8_sub_mv_ref_tree, vp8_sub_mv_ref_probs[2], VP8_LEFT4X4);
+    vp8_write_tree(w, vp8_sub_mv_ref_tree, vp8_sub_mv_ref_probs[2], VP8_ZERO4X4);
+  };
+  ASSERT_EQ(Receive(pbi.get(), vp8_build_frame(f).bytes), 0) << pbi->common.error.detail;
+  const vp8_mode_info& split = pbi->common.mi[1];
+  EXPECT_EQ(split.mode, VP8_SPLITMV);
+  EXPECT_EQ(split.partitioning, 1);
+  EXPECT_EQ(split.has_no_y2, 1);
+  EXPECT_EQ(split.need_to_clamp, 1);
+  for (int b : {0, 1, 4, 5, 8, 9, 12, 13}) EXPECT_EQ(split.bmi[b].mv.col, -320) << b;
+  for (int b : {2, 3, 6, 7, 10, 11, 14, 15}) EXPECT_EQ(split.bmi[b].mv.col, 0) << b;
+  EXPECT_EQ(split.mv.col, 0);
+  EXPECT_EQ(pbi->common.frame_to_show->corrupted, 0);
+  Frame out;
+  ASSERT_TRUE(GetFrame(pbi.get(), &out));
+  EXPECT_EQ(out.Y(31, 15), 128);
+}
+
+}  // namespace
