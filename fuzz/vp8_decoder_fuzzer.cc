@@ -12,13 +12,7 @@
 namespace {
 
 const std::vector<uint8_t>& GoodKeyFrame() {
-  static const std::vector<uint8_t> bytes = [] {
-    vp8_test_frame f;
-    f.width = 32;
-    f.height = 16;
-    f.modes = vp8_test_skipped_key_modes(2, VP8_TM_PRED, VP8_DC_PRED);
-    return vp8_build_frame(f).bytes;
-  }();
+  static const std::vector<uint8_t> bytes = vp8_test_skipped_key_frame(32, 16, VP8_TM_PRED, VP8_DC_PRED).bytes;
   return bytes;
 }
 

@@ -16,13 +16,7 @@ int ReadFrame(vp8_decoder* pbi) {
 }
 
 const std::vector<uint8_t>& GoodKeyFrame() {
-  static const std::vector<uint8_t> bytes = [] {
-    vp8_test_frame f;
-    f.width = 48;
-    f.height = 32;
-    f.partition_code = 1;
-    return vp8_build_frame(f).bytes;
-  }();
+  static const std::vector<uint8_t> bytes = vp8_test_skipped_key_frame(48, 32, VP8_DC_PRED, VP8_DC_PRED, 1).bytes;
   return bytes;
 }
 

@@ -12,13 +12,7 @@
 namespace {
 
 const std::vector<uint8_t>& GoodKeyFrame() {
-  static const std::vector<uint8_t> bytes = [] {
-    vp8_test_frame f;
-    f.width = 16;
-    f.height = 32;
-    f.modes = vp8_test_skipped_key_modes(2, VP8_V_PRED, VP8_H_PRED);
-    return vp8_build_frame(f).bytes;
-  }();
+  static const std::vector<uint8_t> bytes = vp8_test_skipped_key_frame(16, 32, VP8_V_PRED, VP8_H_PRED).bytes;
   return bytes;
 }
 

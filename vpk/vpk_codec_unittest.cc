@@ -13,12 +13,7 @@ namespace {
 
 // A 32×16 key frame of two skipped DC macroblocks: 128 everywhere.
 vp8_test_packet FlatKeyPacket(int width = 32, int height = 16) {
-  vp8_test_frame f;
-  f.width = width;
-  f.height = height;
-  const int mbs = ((width + 15) / 16) * ((height + 15) / 16);
-  f.modes = vp8_test_skipped_key_modes(mbs, VP8_DC_PRED, VP8_DC_PRED);
-  return vp8_build_frame(f);
+  return vp8_test_skipped_key_frame(width, height, VP8_DC_PRED, VP8_DC_PRED);
 }
 
 std::vector<uint8_t> FlatKeyFrame(int width = 32, int height = 16) {

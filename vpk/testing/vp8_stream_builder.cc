@@ -205,6 +205,16 @@ std::function<void(vp8_bool_encoder*)> vp8_test_skipped_key_modes(int mbs, int y
   };
 }
 
+vp8_test_packet vp8_test_skipped_key_frame(int width, int height, int y_mode, int uv_mode,
+                                           int partition_code) {
+  vp8_test_frame f;
+  f.width = width;
+  f.height = height;
+  f.partition_code = partition_code;
+  f.modes = vp8_test_skipped_key_modes(((width + 15) / 16) * ((height + 15) / 16), y_mode, uv_mode);
+  return vp8_build_frame(f);
+}
+
 void vp8_write_mv_component(vp8_bool_encoder* w, const uint8_t* p, int v) {
   const int a = v < 0 ? -v : v;
   constexpr int kLong = 9;

@@ -83,6 +83,9 @@ void vp8_write_mv_component(vp8_bool_encoder* w, const uint8_t* probs, int v);
 // mode (not B_PRED) and one chroma mode; the skip flag is coded.
 std::function<void(vp8_bool_encoder*)> vp8_test_skipped_key_modes(int mbs, int y_mode,
                                                                   int uv_mode);
+// A key frame of skipped macroblocks built with those modes.
+vp8_test_packet vp8_test_skipped_key_frame(int width, int height, int y_mode, int uv_mode,
+                                           int partition_code = 0);
 // The start of an inter frame's modes: the skip flag coded at probability
 // 128, then the intra, last and golden probabilities and no updates of mode
 // or vector probabilities.
