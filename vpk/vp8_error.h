@@ -19,7 +19,8 @@ enum vpk_status {
   VPK_STATUS_BAD_BITSTREAM = 5,
   VPK_STATUS_NO_FEATURE = 6,
   VPK_STATUS_CORRUPT_FRAME = 7,
-  VPK_STATUS_BAD_PARAM = 8
+  VPK_STATUS_BAD_PARAM = 8,
+  VPK_STATUS_LIST_END = 9
 };
 
 constexpr int kVp8ErrorDetailSize = 80;

@@ -3,13 +3,26 @@
 //   vpktool caps   the processor's flags, the flags after "VPK_SIMD_CAPS"
 //                  and "VPK_SIMD_CAPS_MASK", the processor count and the
 //                  variant installed in each dispatch slot.
+//   vpktool decode IN.ivf OUT.y4m [--threads N] [--postproc FLAGS LEVEL]
+//                  [--conceal] [--fragments]
+//                  decodes every frame and writes the shown pictures.
+//   vpktool info IN.ivf
+//                  one line per frame: index, bytes, key/inter, version,
+//                  shown, size, token partitions, corrupted flag and the
+//                  Y/U/V checksums of the picture shown.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
+#include <vector>
+
 #include "vpk/vp8_common.h"
+#include "vpk/vp8_decoder.h"
 #include "vpk/vp8_dispatch.h"
+#include "vpk/vpk_codec.h"
+#include "vpk/vpk_ivf.h"
 
 namespace {
 
@@ -51,12 +64,205 @@ int Caps() {
   return 0;
 }
 
+// Files larger than this are refused rather than read.
+constexpr long kMaxInputBytes = 1L << 30;
+
+bool ReadFile(const char* path, std::vector<uint8_t>* out) {
+  FILE* f = fopen(path, "rb");
+  if (f == nullptr) {
+    fprintf(stderr, "cannot open %s\n", path);
+    return false;
+  }
+  bool ok = fseek(f, 0, SEEK_END) == 0;
+  const long size = ok ? ftell(f) : -1;
+  ok = ok && size >= 0 && size <= kMaxInputBytes && fseek(f, 0, SEEK_SET) == 0;
+  if (ok) {
+    out->resize(static_cast<size_t>(size));
+    ok = size == 0 || fread(out->data(), 1, out->size(), f) == out->size();
+  }
+  fclose(f);
+  if (!ok) fprintf(stderr, "cannot read %s\n", path);
+  return ok;
+}
+
+bool OpenIvf(const char* path, std::vector<uint8_t>* file, vpk_ivf_header* header) {
+  if (!ReadFile(path, file)) return false;
+  if (vpk_ivf_read_header(file->data(), file->size(), header) != 0) {
+    fprintf(stderr, "%s: not an IVF file\n", path);
+    return false;
+  }
+  return true;
+}
+
+// FNV-1a over the visible rows of a plane.
+uint32_t PlaneChecksum(const uint8_t* plane, int stride, int width, int height) {
+  uint32_t h = 2166136261u;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      h = (h ^ plane[static_cast<ptrdiff_t>(y) * stride + x]) * 16777619u;
+    }
+  }
+  return h;
+}
+
+struct DecoderDeleter {
+  void operator()(vp8_decoder* pbi) const { vp8_decoder_remove(pbi); }
+};
+
+int Info(const char* path) {
+  std::vector<uint8_t> file;
+  vpk_ivf_header header;
+  if (!OpenIvf(path, &file, &header)) return 1;
+  printf("%.4s %ux%u rate %u scale %u frames %u\n", header.fourcc, header.width, header.height,
+         header.rate, header.scale, header.frame_count);
+  vp8_decoder_config config;
+  std::unique_ptr<vp8_decoder, DecoderDeleter> pbi(vp8_decoder_create(&config));
+  if (pbi == nullptr) {
+    fprintf(stderr, "cannot create a decoder\n");
+    return 1;
+  }
+  size_t offset = kIvfFileHeaderSize;
+  const uint8_t* frame = nullptr;
+  uint32_t size = 0;
+  int64_t pts = 0;
+  for (int index = 0;; ++index) {
+    const int got = vpk_ivf_next_frame(file.data(), file.size(), &offset, &frame, &size, &pts);
+    if (got == 0) return 0;
+    if (got < 0) {
+      printf("frame %d: truncated\n", index);
+      return 1;
+    }
+    const int tag = size >= 3 ? frame[0] : 1;
+    printf("%d %u %s v%d %s", index, size, (tag & 1) ? "inter" : "key", (tag >> 1) & 7,
+           (tag & 0x10) ? "shown" : "hidden");
+    if (vp8_decoder_receive(pbi.get(), size, frame, pts) != 0) {
+      const vp8_error_info& e = pbi->common.error;
+      printf(" error %d%s%s\n", e.status, e.has_detail ? " " : "", e.has_detail ? e.detail : "");
+      continue;
+    }
+    const vp8_common& cm = pbi->common;
+    const int corrupted = cm.frame_to_show != nullptr && cm.frame_to_show->corrupted;
+    printf(" %dx%d partitions %d corrupted %d", cm.width, cm.height, pbi->token_partitions,
+           corrupted);
+    vp8_frame_buffer shown;
+    int64_t ts = 0, end = 0;
+    if (vp8_decoder_get_frame(pbi.get(), &shown, &ts, &end, 0) == 0) {
+      printf(" %08x %08x %08x",
+             PlaneChecksum(shown.y_buffer, shown.y_stride, shown.y_width, shown.y_height),
+             PlaneChecksum(shown.u_buffer, shown.uv_stride, shown.uv_width, shown.uv_height),
+             PlaneChecksum(shown.v_buffer, shown.uv_stride, shown.uv_width, shown.uv_height));
+    }
+    printf("\n");
+  }
+}
+
+int Decode(int argc, char** argv) {
+  const char* in = argv[2];
+  const char* out_path = argv[3];
+  vpk_dec_config config;
+  int flags = 0;
+  vpk_postproc_config postproc;
+  bool set_postproc = false;
+  for (int i = 4; i < argc; ++i) {
+    if (strcmp(argv[i], "--threads") == 0 && i + 1 < argc) {
+      config.threads = static_cast<unsigned>(atoi(argv[++i]));
+    } else if (strcmp(argv[i], "--postproc") == 0 && i + 2 < argc) {
+      postproc.post_proc_flag = static_cast<int>(strtol(argv[++i], nullptr, 0));
+      postproc.deblocking_level = atoi(argv[++i]);
+      set_postproc = true;
+      flags |= VPK_INIT_POSTPROC;
+    } else if (strcmp(argv[i], "--conceal") == 0) {
+      flags |= VPK_INIT_ERROR_CONCEALMENT;
+    } else if (strcmp(argv[i], "--fragments") == 0) {
+      flags |= VPK_INIT_INPUT_FRAGMENTS;
+    } else {
+      fprintf(stderr, "unknown option %s\n", argv[i]);
+      return 2;
+    }
+  }
+  std::vector<uint8_t> file;
+  vpk_ivf_header header;
+  if (!OpenIvf(in, &file, &header)) return 1;
+  vpk_codec_context ctx;
+  if (vpk_codec_dec_init_ver(&ctx, vpk_codec_vp8_dx(), &config, flags,
+                             VPK_DECODER_ABI_VERSION) != VPK_STATUS_OK) {
+    fprintf(stderr, "decoder init failed: status %d\n", ctx.err);
+    return 1;
+  }
+  if (set_postproc) vpk_codec_control_(&ctx, VP8_CTRL_SET_POSTPROC, &postproc);
+  std::vector<uint8_t> out;
+  vpk_y4m_header y4m;
+  y4m.rate = static_cast<int>(header.rate);
+  y4m.scale = static_cast<int>(header.scale);
+  bool header_written = false;
+  int status = 0;
+  size_t offset = kIvfFileHeaderSize;
+  const uint8_t* frame = nullptr;
+  uint32_t size = 0;
+  int64_t pts = 0;
+  int shown = 0;
+  for (int index = 0;; ++index) {
+    const int got = vpk_ivf_next_frame(file.data(), file.size(), &offset, &frame, &size, &pts);
+    if (got == 0) break;
+    if (got < 0) {
+      fprintf(stderr, "frame %d: truncated\n", index);
+      status = 1;
+      break;
+    }
+    int res = vpk_codec_decode(&ctx, frame, size, nullptr, 0);
+    if (res == VPK_STATUS_OK && (flags & VPK_INIT_INPUT_FRAGMENTS)) {
+      res = vpk_codec_decode(&ctx, nullptr, 0, nullptr, 0);
+    }
+    if (res != VPK_STATUS_OK) {
+      const char* detail = ctx.priv != nullptr ? ctx.priv->err_detail : nullptr;
+      fprintf(stderr, "frame %d: status %d%s%s\n", index, res, detail ? " " : "",
+              detail ? detail : "");
+      continue;
+    }
+    vpk_codec_iter iter = nullptr;
+    while (const vpk_img* img = vpk_codec_get_frame(&ctx, &iter)) {
+      if (!header_written) {
+        y4m.width = static_cast<int>(img->d_w);
+        y4m.height = static_cast<int>(img->d_h);
+        vpk_y4m_write_header(y4m, &out);
+        header_written = true;
+      }
+      if (static_cast<int>(img->d_w) != y4m.width || static_cast<int>(img->d_h) != y4m.height) {
+        fprintf(stderr, "frame %d: size changed, not written\n", index);
+        continue;
+      }
+      const uint8_t* const planes[3] = {img->planes[0], img->planes[1], img->planes[2]};
+      vpk_y4m_write_frame(y4m, planes, img->stride, &out);
+      ++shown;
+    }
+  }
+  vpk_codec_destroy(&ctx);
+  FILE* f = fopen(out_path, "wb");
+  if (f == nullptr || fwrite(out.data(), 1, out.size(), f) != out.size()) {
+    fprintf(stderr, "cannot write %s\n", out_path);
+    if (f != nullptr) fclose(f);
+    return 1;
+  }
+  fclose(f);
+  printf("%d pictures written\n", shown);
+  return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 2 && strcmp(argv[1], "caps") == 0) {
     return Caps();
   }
-  fprintf(stderr, "usage: %s caps\n", argv[0]);
+  if (argc == 3 && strcmp(argv[1], "info") == 0) {
+    return Info(argv[2]);
+  }
+  if (argc >= 4 && strcmp(argv[1], "decode") == 0) {
+    return Decode(argc, argv);
+  }
+  fprintf(stderr,
+          "usage: %s caps | info IN.ivf | decode IN.ivf OUT.y4m [--threads N] "
+          "[--postproc FLAGS LEVEL] [--conceal] [--fragments]\n",
+          argv[0]);
   return 2;
 }

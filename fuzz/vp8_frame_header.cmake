@@ -1,0 +1,1 @@
+vesk_fuzzer(NAME vp8_frame_header DEPS vpk_testing vpk)

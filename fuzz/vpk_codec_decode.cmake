@@ -1,0 +1,1 @@
+vesk_fuzzer(NAME vpk_codec_decode DEPS vpk_testing vpk)

@@ -1,0 +1,1 @@
+vesk_fuzzer(NAME vpk_ivf DEPS vpk)

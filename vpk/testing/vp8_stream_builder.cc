@@ -1,0 +1,291 @@
+#include "vpk/testing/vp8_stream_builder.h"
+
+#include <utility>
+
+#include "vpk/vp8_tables.h"
+
+namespace {
+
+constexpr size_t kBuilderSpace = 1 << 22;
+
+void WriteSigned(vp8_bool_encoder* w, int value, int bits) {
+  vp8_write_literal(w, value < 0 ? -value : value, bits);
+  vp8_write_bool(w, value < 0, 128);
+}
+
+// A presence bit, then the signed value when it is not 0.
+void WriteOptional(vp8_bool_encoder* w, int value, int bits) {
+  vp8_write_bool(w, value != 0, 128);
+  if (value != 0) {
+    WriteSigned(w, value, bits);
+  }
+}
+
+std::vector<uint8_t> Finish(vp8_bool_encoder* w, std::vector<uint8_t>* space) {
+  vp8_bool_encoder_stop(w);
+  return std::vector<uint8_t>(space->begin(), space->begin() + w->position);
+}
+
+std::vector<uint8_t> WriteFirstPartition(const vp8_test_frame& f) {
+  std::vector<uint8_t> space(kBuilderSpace);
+  vp8_bool_encoder w;
+  vp8_bool_encoder_start(&w, space.data(), space.data() + space.size());
+  if (f.key_frame) {
+    vp8_write_bool(&w, f.color_space, 128);
+    vp8_write_bool(&w, f.clamp_type, 128);
+  }
+  vp8_write_bool(&w, f.segmentation, 128);
+  if (f.segmentation) {
+    vp8_write_bool(&w, f.update_map, 128);
+    vp8_write_bool(&w, f.update_data, 128);
+    if (f.update_data) {
+      vp8_write_bool(&w, f.abs_delta, 128);
+      for (int value : f.segment_quant) WriteOptional(&w, value, 7);
+      for (int value : f.segment_lf) WriteOptional(&w, value, 6);
+    }
+    if (f.update_map) {
+      for (int p : f.tree_probs) {
+        vp8_write_bool(&w, p != 255, 128);
+        if (p != 255) vp8_write_literal(&w, p, 8);
+      }
+    }
+  }
+  vp8_write_bool(&w, f.filter_type, 128);
+  vp8_write_literal(&w, f.filter_level, 6);
+  vp8_write_literal(&w, f.sharpness, 3);
+  vp8_write_bool(&w, f.delta_enabled, 128);
+  if (f.delta_enabled) {
+    vp8_write_bool(&w, f.delta_update, 128);
+    if (f.delta_update) {
+      for (int value : f.ref_deltas) WriteOptional(&w, value, 6);
+      for (int value : f.mode_deltas) WriteOptional(&w, value, 6);
+    }
+  }
+  vp8_write_literal(&w, f.partition_code, 2);
+  vp8_write_literal(&w, f.base_q, 7);
+  for (int value : f.q_deltas) WriteOptional(&w, value, 4);
+  if (!f.key_frame) {
+    vp8_write_bool(&w, f.refresh_golden, 128);
+    vp8_write_bool(&w, f.refresh_alt, 128);
+    if (!f.refresh_golden) vp8_write_literal(&w, f.copy_to_golden, 2);
+    if (!f.refresh_alt) vp8_write_literal(&w, f.copy_to_alt, 2);
+    vp8_write_bool(&w, f.sign_bias_golden, 128);
+    vp8_write_bool(&w, f.sign_bias_alt, 128);
+  }
+  vp8_write_bool(&w, f.refresh_entropy, 128);
+  if (!f.key_frame) {
+    vp8_write_bool(&w, f.refresh_last, 128);
+  }
+  for (int i = 0; i < kVp8BlockTypes; ++i) {
+    for (int j = 0; j < kVp8CoefBands; ++j) {
+      for (int k = 0; k < kVp8PrevCoefContexts; ++k) {
+        for (int l = 0; l < kVp8EntropyNodes; ++l) {
+          int value = -1;
+          for (const vp8_test_coef_update& u : f.coef_updates) {
+            if (u.i == i && u.j == j && u.k == k && u.l == l) value = u.value;
+          }
+          vp8_write_bool(&w, value >= 0, vp8_coef_update_probs[i][j][k][l]);
+          if (value >= 0) vp8_write_literal(&w, value, 8);
+        }
+      }
+    }
+  }
+  if (f.modes) {
+    f.modes(&w);
+  }
+  return Finish(&w, &space);
+}
+
+// The bits leading from |node| to the leaf |value|; false when not below.
+bool TreePath(const int8_t* tree, int node, int value, std::vector<std::pair<int, int>>* path) {
+  for (int bit = 0; bit < 2; ++bit) {
+    const int next = tree[node + bit];
+    path->push_back({node >> 1, bit});
+    if (next <= 0 ? -next == value : TreePath(tree, next, value, path)) {
+      return true;
+    }
+    path->pop_back();
+  }
+  return false;
+}
+
+void WriteTokenValue(vp8_bool_encoder* w, const uint8_t* p, int v) {
+  static const int kBits[6] = {1, 2, 3, 4, 5, 11};
+  auto extra = [&](int cat, int value) {
+    for (int i = kBits[cat] - 1; i >= 0; --i) {
+      vp8_write_bool(w, (value >> i) & 1, vp8_cat_extra_probs[cat][kBits[cat] - 1 - i]);
+    }
+  };
+  if (v == 1) {
+    vp8_write_bool(w, 0, p[2]);
+    return;
+  }
+  vp8_write_bool(w, 1, p[2]);
+  if (v <= 4) {
+    vp8_write_bool(w, 0, p[3]);
+    vp8_write_bool(w, v > 2, p[4]);
+    if (v > 2) vp8_write_bool(w, v - 3, p[5]);
+    return;
+  }
+  vp8_write_bool(w, 1, p[3]);
+  if (v <= 10) {
+    vp8_write_bool(w, 0, p[6]);
+    vp8_write_bool(w, v > 6, p[7]);
+    if (v <= 6) {
+      extra(0, v - 5);
+    } else {
+      extra(1, v - 7);
+    }
+    return;
+  }
+  vp8_write_bool(w, 1, p[6]);
+  int k = 0;
+  while (k < 3 && v >= 3 + (8 << (k + 1))) ++k;
+  const int high = k >> 1;
+  vp8_write_bool(w, high, p[8]);
+  vp8_write_bool(w, k & 1, p[9 + high]);
+  extra(2 + k, v - (3 + (8 << k)));
+}
+
+}  // namespace
+
+void vp8_write_tree(vp8_bool_encoder* w, const int8_t* tree, const uint8_t* probs, int value) {
+  std::vector<std::pair<int, int>> path;
+  TreePath(tree, 0, value, &path);
+  for (const auto& [node, bit] : path) {
+    vp8_write_bool(w, bit, probs[node]);
+  }
+}
+
+int vp8_write_block_tokens(vp8_bool_encoder* w, const uint8_t (*probs)[3][11], int first,
+                           int context, const int16_t coeffs[16]) {
+  int last = -1;
+  for (int i = first; i < 16; ++i) {
+    if (coeffs[i] != 0) last = i;
+  }
+  int n = first;
+  const uint8_t* p = probs[vp8_coef_bands[n]][context];
+  if (last < 0) {
+    vp8_write_bool(w, 0, p[0]);
+    return 0;
+  }
+  vp8_write_bool(w, 1, p[0]);
+  while (true) {
+    const int v = coeffs[n];
+    ++n;
+    if (v == 0) {
+      vp8_write_bool(w, 0, p[1]);
+      p = probs[vp8_coef_bands[n]][0];
+      continue;
+    }
+    vp8_write_bool(w, 1, p[1]);
+    const int magnitude = v < 0 ? -v : v;
+    WriteTokenValue(w, p, magnitude);
+    vp8_write_bool(w, v < 0, 128);
+    if (n == 16) return 1;
+    p = probs[vp8_coef_bands[n]][magnitude == 1 ? 1 : 2];
+    if (n > last) {
+      vp8_write_bool(w, 0, p[0]);
+      return 1;
+    }
+    vp8_write_bool(w, 1, p[0]);
+  }
+}
+
+std::function<void(vp8_bool_encoder*)> vp8_test_skipped_key_modes(int mbs, int y_mode,
+                                                                  int uv_mode) {
+  return [=](vp8_bool_encoder* w) {
+    vp8_write_bool(w, 1, 128);
+    vp8_write_literal(w, 128, 8);
+    for (int i = 0; i < mbs; ++i) {
+      vp8_write_bool(w, 1, 128);
+      vp8_write_tree(w, vp8_kf_ymode_tree, vp8_kf_ymode_probs, y_mode);
+      vp8_write_tree(w, vp8_uv_mode_tree, vp8_kf_uv_mode_probs, uv_mode);
+    }
+  };
+}
+
+vp8_test_packet vp8_test_skipped_key_frame(int width, int height, int y_mode, int uv_mode,
+                                           int partition_code) {
+  vp8_test_frame f;
+  f.width = width;
+  f.height = height;
+  f.partition_code = partition_code;
+  f.modes = vp8_test_skipped_key_modes(((width + 15) / 16) * ((height + 15) / 16), y_mode, uv_mode);
+  return vp8_build_frame(f);
+}
+
+void vp8_write_mv_component(vp8_bool_encoder* w, const uint8_t* p, int v) {
+  const int a = v < 0 ? -v : v;
+  constexpr int kLong = 9;
+  if (a < 8) {
+    vp8_write_bool(w, 0, p[0]);
+    vp8_write_tree(w, vp8_small_mv_tree, p + 2, a);
+  } else {
+    vp8_write_bool(w, 1, p[0]);
+    for (int i = 0; i < 3; ++i) vp8_write_bool(w, (a >> i) & 1, p[kLong + i]);
+    for (int i = 9; i > 3; --i) vp8_write_bool(w, (a >> i) & 1, p[kLong + i]);
+    if (a & 0xfff0) vp8_write_bool(w, (a >> 3) & 1, p[kLong + 3]);
+  }
+  if (a != 0) vp8_write_bool(w, v < 0, p[1]);
+}
+
+void vp8_test_write_inter_mode_header(vp8_bool_encoder* w, int prob_intra) {
+  vp8_write_bool(w, 1, 128);
+  vp8_write_literal(w, 128, 8);  // not skipped
+  vp8_write_literal(w, prob_intra, 8);
+  vp8_write_literal(w, 128, 8);  // last
+  vp8_write_literal(w, 128, 8);  // golden
+  vp8_write_bool(w, 0, 128);
+  vp8_write_bool(w, 0, 128);
+  for (int i = 0; i < 2; ++i) {
+    for (int j = 0; j < kVp8MvProbCount; ++j) vp8_write_bool(w, 0, vp8_mv_update_probs[i][j]);
+  }
+}
+
+vp8_test_packet vp8_build_frame(const vp8_test_frame& f) {
+  vp8_test_packet out;
+  const std::vector<uint8_t> first = WriteFirstPartition(f);
+  const int partitions = 1 << f.partition_code;
+  std::vector<std::vector<uint8_t>> parts;
+  for (int i = 0; i < partitions; ++i) {
+    std::vector<uint8_t> space(kBuilderSpace);
+    vp8_bool_encoder w;
+    vp8_bool_encoder_start(&w, space.data(), space.data() + space.size());
+    if (f.tokens) {
+      f.tokens(&w, i);
+    }
+    parts.push_back(Finish(&w, &space));
+  }
+
+  const uint32_t tag = (f.key_frame ? 0u : 1u) | (static_cast<uint32_t>(f.version) << 1) |
+                       (f.show ? 0x10u : 0u) | (static_cast<uint32_t>(first.size()) << 5);
+  std::vector<uint8_t>& b = out.bytes;
+  b = {static_cast<uint8_t>(tag), static_cast<uint8_t>(tag >> 8), static_cast<uint8_t>(tag >> 16)};
+  if (f.key_frame) {
+    const uint8_t* code = f.start_code != nullptr ? f.start_code : vp8_start_code;
+    b.insert(b.end(), code, code + 3);
+    const int w = f.width | (f.horiz_scale << 14);
+    const int h = f.height | (f.vert_scale << 14);
+    b.push_back(static_cast<uint8_t>(w));
+    b.push_back(static_cast<uint8_t>(w >> 8));
+    b.push_back(static_cast<uint8_t>(h));
+    b.push_back(static_cast<uint8_t>(h >> 8));
+  }
+  out.first_offset = b.size();
+  out.first_size = first.size();
+  b.insert(b.end(), first.begin(), first.end());
+  out.table_offset = b.size();
+  for (int i = 0; i + 1 < partitions; ++i) {
+    const size_t n = parts[i].size();
+    b.push_back(static_cast<uint8_t>(n));
+    b.push_back(static_cast<uint8_t>(n >> 8));
+    b.push_back(static_cast<uint8_t>(n >> 16));
+  }
+  for (const std::vector<uint8_t>& part : parts) {
+    out.partition_offsets.push_back(b.size());
+    out.partition_sizes.push_back(part.size());
+    b.insert(b.end(), part.begin(), part.end());
+  }
+  return out;
+}

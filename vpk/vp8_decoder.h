@@ -1,0 +1,87 @@
+// The decoder instance: the work area of the calling thread, the shared
+// state, the partition readers, the fragment table and the per-frame flags.
+#ifndef VPK_VP8_DECODER_H_
+#define VPK_VP8_DECODER_H_
+
+#include <cstddef>
+#include <cstdint>
+
+#include "vpk/vp8_bool_decoder.h"
+#include "vpk/vp8_common.h"
+
+// The first partition and up to eight token partitions.
+constexpr int kVp8MaxFragments = 9;
+constexpr int kVp8MaxTokenPartitions = 8;
+// Key frames announcing a larger side are refused: one packet must not size
+// gigabytes of frame buffers.
+constexpr int kVp8MaxDecodeDimension = 4096;
+
+struct vp8_decoder_config {
+  int max_threads = 0;
+  int error_concealment = 0;
+  int input_fragments = 0;
+  int width = 0;  // carried for the caller; creation does not read these
+  int height = 0;
+  int version = 0;
+  int postprocess = 0;
+};
+
+struct vp8_decoder {
+  vp8_mb_context mb;
+  vp8_common common;
+  vp8_bool_decoder first_bc;   // the first partition
+  vp8_bool_decoder single_bc;  // the only token partition
+  const uint8_t* fragment_ptrs[kVp8MaxFragments] = {};
+  size_t fragment_sizes[kVp8MaxFragments] = {};
+  int fragment_count = 0;
+  int max_threads = 0;
+  int decoding_thread_count = 0;
+  vp8_bool_decoder* mbc = nullptr;  // one per token partition when more than one
+  int token_partitions = 1;
+  int prob_skip_false = 0;
+  int prob_intra = 0;
+  int prob_last = 0;
+  int prob_gf = 0;
+  unsigned mvs_corrupt_from_mb = 0xffffffffu;
+  int ec_enabled = 0;
+  int ec_active = 0;
+  int input_fragments = 0;
+  int key_frame_decoded = 0;
+  int independent_partitions = 0;
+  int entry_independent_partitions = 0;  // restored when the frame keeps its probabilities
+  int frame_corrupt_residual = 0;
+  int ready_for_new_data = 1;
+  int64_t last_time_stamp = 0;
+};
+
+// A new instance, or null when it cannot be set up.
+vp8_decoder* vp8_decoder_create(const vp8_decoder_config* config);
+// Releases the instance and everything it holds; null is ignored.
+void vp8_decoder_remove(vp8_decoder* pbi);
+
+// Takes one frame, or with fragment input one fragment (a call with no data
+// and size 0 completes the frame). 0, or -1 with the status and detail in
+// the instance's error record.
+int vp8_decoder_receive(vp8_decoder* pbi, size_t size, const uint8_t* data, int64_t time_stamp);
+// The frame to show as a record over the instance's buffer, once per
+// decoded shown frame: 0, else -1.
+int vp8_decoder_get_frame(vp8_decoder* pbi, vp8_frame_buffer* dest, int64_t* time_stamp,
+                          int64_t* end_time_stamp, int postproc_flags);
+// Reference selectors.
+constexpr int kVp8RefLast = 1;
+constexpr int kVp8RefGolden = 2;
+constexpr int kVp8RefAltRef = 4;
+// Copy a reference out of or into the instance: the status.
+int vp8_decoder_get_reference(vp8_decoder* pbi, int which, vp8_frame_buffer* dest);
+int vp8_decoder_set_reference(vp8_decoder* pbi, int which, const vp8_frame_buffer* source);
+// 1 when a macroblock of the last decoded frame predicted from |ref_frame|.
+int vp8_decoder_uses_reference(const vp8_common* cm, int ref_frame);
+
+// Decodes fragment 0 onwards into the new buffer: 0, or -1 when nothing
+// could be decoded; errors are raised.
+int vp8_decode_frame(vp8_decoder* pbi);
+// Points the references at the new frame as the frame header asked: 0, or
+// -1 for a copy code of 3.
+int vp8_decoder_swap_buffers(vp8_common* cm);
+
+#endif  // VPK_VP8_DECODER_H_

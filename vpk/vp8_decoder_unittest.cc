@@ -1,0 +1,550 @@
+#include "vpk/vp8_decoder.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "vpk/testing/vp8_stream_builder.h"
+#include "vpk/vp8_tables.h"
+
+namespace {
+
+struct DecoderDeleter {
+  void operator()(vp8_decoder* pbi) const { vp8_decoder_remove(pbi); }
+};
+using DecoderPtr = std::unique_ptr<vp8_decoder, DecoderDeleter>;
+
+DecoderPtr MakeDecoder(int concealment = 0, int fragments = 0) {
+  vp8_decoder_config config;
+  config.error_concealment = concealment;
+  config.input_fragments = fragments;
+  return DecoderPtr(vp8_decoder_create(&config));
+}
+
+int Receive(vp8_decoder* pbi, const std::vector<uint8_t>& bytes) {
+  return vp8_decoder_receive(pbi, bytes.size(), bytes.data(), 0);
+}
+
+// A one-row key frame of DC macroblocks; a non-zero entry of |y2_dc| gives
+// that macroblock a Y2 DC token of that value, 0 skips it.
+vp8_test_frame KeyFrame(std::vector<int> y2_dc, int base_q) {
+  vp8_test_frame f;
+  f.width = 16 * static_cast<int>(y2_dc.size());
+  f.height = 16;
+  f.base_q = base_q;
+  f.modes = [y2_dc](vp8_bool_encoder* w) {
+    vp8_write_bool(w, 1, 128);  // the skip flag is coded
+    vp8_write_literal(w, 128, 8);
+    for (int v : y2_dc) {
+      vp8_write_bool(w, v == 0, 128);
+      vp8_write_tree(w, vp8_kf_ymode_tree, vp8_kf_ymode_probs, VP8_DC_PRED);
+      vp8_write_tree(w, vp8_uv_mode_tree, vp8_kf_uv_mode_probs, VP8_DC_PRED);
+    }
+  };
+  f.tokens = [y2_dc](vp8_bool_encoder* w, int) {
+    int left_y2 = 0;
+    for (int v : y2_dc) {
+      if (v == 0) {  // a skipped macroblock with Y2 clears its Y2 context
+        left_y2 = 0;
+        continue;
+      }
+      const int16_t y2[16] = {static_cast<int16_t>(v)};
+      const int16_t empty[16] = {};
+      left_y2 = vp8_write_block_tokens(w, vp8_default_coef_probs[1], 0, left_y2, y2);
+      for (int b = 0; b < 16; ++b) vp8_write_block_tokens(w, vp8_default_coef_probs[0], 1, 0, empty);
+      for (int b = 0; b < 8; ++b) vp8_write_block_tokens(w, vp8_default_coef_probs[2], 0, 0, empty);
+    }
+  };
+  return f;
+}
+
+// The luma level of a DC macroblock predicted at |base| whose only token
+// is Y2 DC |v|.
+int ExpectedLevel(int v, int q, int base = 128) {
+  const int dc = v * vp8_dc_quant_table[q] * 2;
+  const int walsh = (dc + 3) >> 3;
+  return std::clamp(base + ((walsh + 4) >> 3), 0, 255);
+}
+
+struct Frame {
+  vp8_frame_buffer fb;
+  int Y(int x, int y) const { return fb.y_buffer[y * fb.y_stride + x]; }
+  int U(int x, int y) const { return fb.u_buffer[y * fb.uv_stride + x]; }
+};
+
+bool GetFrame(vp8_decoder* pbi, Frame* out) {
+  int64_t ts = 0, end = 0;
+  return vp8_decoder_get_frame(pbi, &out->fb, &ts, &end, 0) == 0;
+}
+
+TEST(Vp8DecoderTest, SkippedDcKeyFrameIsFlat) {
+  DecoderPtr pbi = MakeDecoder();
+  vp8_test_frame f = KeyFrame({0, 0, 0}, 10);
+  f.height = 32;  // the second row's modes are those of the first row
+  f.modes = vp8_test_skipped_key_modes(6, VP8_DC_PRED, VP8_DC_PRED);
+  ASSERT_EQ(Receive(pbi.get(), vp8_build_frame(f).bytes), 0) << pbi->common.error.detail;
+  Frame out;
+  ASSERT_TRUE(GetFrame(pbi.get(), &out));
+  EXPECT_EQ(out.fb.y_width, 48);
+  EXPECT_EQ(out.fb.y_height, 32);
+  for (int y = 0; y < 32; ++y) {
+    for (int x = 0; x < 48; ++x) ASSERT_EQ(out.Y(x, y), 128) << x << "," << y;
+  }
+  for (int y = 0; y < 16; ++y) {
+    for (int x = 0; x < 24; ++x) ASSERT_EQ(out.U(x, y), 128);
+  }
+  EXPECT_EQ(out.fb.corrupted, 0);
+  // Handed out once.
+  EXPECT_FALSE(GetFrame(pbi.get(), &out));
+}
+
+TEST(Vp8DecoderTest, Y2DcTokenGivesTheComputedLevel) {
+  struct Case {
+    int v, q;
+  } cases[] = {{1, 0}, {50, 20}, {-300, 20}, {-1000, 5}, {100, 127}, {-100, 127}, {7, 100}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "v " << c.v << " q " << c.q);
+    DecoderPtr pbi = MakeDecoder();
+    ASSERT_EQ(Receive(pbi.get(), vp8_build_frame(KeyFrame({c.v}, c.q)).bytes), 0)
+        << pbi->common.error.detail;
+    Frame out;
+    ASSERT_TRUE(GetFrame(pbi.get(), &out));
+    const int level = ExpectedLevel(c.v, c.q);
+    for (int y = 0; y < 16; ++y) {
+      for (int x = 0; x < 16; ++x) ASSERT_EQ(out.Y(x, y), level);
+    }
+    EXPECT_EQ(out.U(3, 3), 128);
+  }
+}
+
+// An inter frame over |mbs| macroblocks of one row, all ZEROMV from the
+// last frame and skipped.
+vp8_test_frame ZeroMvFrame(int mbs) {
+  vp8_test_frame f;
+  f.key_frame = false;
+  f.modes = [mbs](vp8_bool_encoder* w) {
+    vp8_test_write_inter_mode_header(w, 128);
+    for (int i = 0; i < mbs; ++i) {
+      vp8_write_bool(w, 1, 128);  // skipped
+      vp8_write_bool(w, 1, 128);  // inter
+      vp8_write_bool(w, 0, 128);  // last frame
+      // The left neighbour, inter with a zero vector, counts 2 for zero.
+      vp8_write_bool(w, 0, vp8_mode_contexts[i == 0 ? 0 : 2][0]);
+    }
+  };
+  return f;
+}
+
+TEST(Vp8DecoderTest, ZeroMvSkipCopiesTheLastFrame) {
+  DecoderPtr pbi = MakeDecoder();
+  ASSERT_EQ(Receive(pbi.get(), vp8_build_frame(KeyFrame({40, -70}, 30)).bytes), 0)
+      << pbi->common.error.detail;
+  Frame key;
+  ASSERT_TRUE(GetFrame(pbi.get(), &key));
+  EXPECT_EQ(key.Y(3, 3), ExpectedLevel(40, 30));
+  // The second macroblock predicts DC from the left column only.
+  EXPECT_EQ(key.Y(20, 3), ExpectedLevel(-70, 30, ExpectedLevel(40, 30)));
+  std::vector<uint8_t> before(16 * 32);
+  for (int y = 0; y < 16; ++y) {
+    for (int x = 0; x < 32; ++x) before[y * 32 + x] = static_cast<uint8_t>(key.Y(x, y));
+  }
+  ASSERT_EQ(Receive(pbi.get(), vp8_build_frame(ZeroMvFrame(2)).bytes), 0)
+      << pbi->common.error.detail;
+  Frame inter;
+  ASSERT_TRUE(GetFrame(pbi.get(), &inter));
+  for (int y = 0; y < 16; ++y) {
+    for (int x = 0; x < 32; ++x) ASSERT_EQ(inter.Y(x, y), before[y * 32 + x]) << x << "," << y;
+  }
+  EXPECT_EQ(vp8_decoder_uses_reference(&pbi->common, VP8_LAST_FRAME), 1);
+  EXPECT_EQ(vp8_decoder_uses_reference(&pbi->common, VP8_GOLDEN_FRAME), 0);
+
+  // A frame not shown updates the references but gives no image.
+  vp8_test_frame hidden = ZeroMvFrame(2);
+  hidden.show = false;
+  ASSERT_EQ(Receive(pbi.get(), vp8_build_frame(hidden).bytes), 0);
+  EXPECT_FALSE(GetFrame(pbi.get(), &inter));
+}
+
+TEST(Vp8DecoderTest, KeepingTheProbabilitiesRestoresThem) {
+  DecoderPtr pbi = MakeDecoder();
+  ASSERT_EQ(Receive(pbi.get(), vp8_build_frame(KeyFrame({5}, 10)).bytes), 0);
+  vp8_test_frame f = ZeroMvFrame(1);
+  f.refresh_entropy = false;
+  f.coef_updates = {{1, 0, 0, 0, 3}};
+  ASSERT_EQ(Receive(pbi.get(), vp8_build_frame(f).bytes), 0) << pbi->common.error.detail;
+  EXPECT_EQ(pbi->common.fc.coef_probs[1][0][0][0], vp8_default_coef_probs[1][0][0][0]);
+  f.refresh_entropy = true;
+  ASSERT_EQ(Receive(pbi.get(), vp8_build_frame(f).bytes), 0);
+  EXPECT_EQ(pbi->common.fc.coef_probs[1][0][0][0], 3);
+}
+
+TEST(Vp8DecoderTest, BadFramesFailAndTheStreamGoesOn) {
+  DecoderPtr pbi = MakeDecoder();
+  const vp8_test_packet key_packet = vp8_build_frame(KeyFrame({20}, 10));
+  const std::vector<uint8_t>& key = key_packet.bytes;
+  const std::vector<uint8_t> inter = vp8_build_frame(ZeroMvFrame(1)).bytes;
+  // An inter frame first: -1, status 1, no message.
+  EXPECT_EQ(Receive(pbi.get(), inter), -1);
+  EXPECT_EQ(pbi->common.error.status, VPK_STATUS_ERROR);
+  EXPECT_EQ(pbi->common.error.has_detail, 0);
+  ASSERT_EQ(Receive(pbi.get(), key), 0);
+  Frame out;
+  ASSERT_TRUE(GetFrame(pbi.get(), &out));
+
+  // A cut frame fails and marks the last frame corrupted.
+  std::vector<uint8_t> cut(key.begin(),
+                           key.begin() + key_packet.first_offset + key_packet.first_size - 1);
+  EXPECT_EQ(Receive(pbi.get(), cut), -1);
+  EXPECT_EQ(pbi->common.error.status, VPK_STATUS_CORRUPT_FRAME);
+  EXPECT_STREQ(pbi->common.error.detail, "Truncated packet or corrupt partition 0 length");
+  EXPECT_EQ(pbi->common.frame_buffers[pbi->common.last_fb_index].corrupted, 1);
+  EXPECT_FALSE(GetFrame(pbi.get(), &out));
+
+  // An empty frame: nothing shown, the last frame stays marked.
+  ASSERT_EQ(Receive(pbi.get(), key), 0);
+  ASSERT_TRUE(GetFrame(pbi.get(), &out));
+  EXPECT_EQ(out.fb.corrupted, 0);
+  EXPECT_EQ(vp8_decoder_receive(pbi.get(), 0, nullptr, 0), 0);
+  EXPECT_FALSE(GetFrame(pbi.get(), &out));
+  EXPECT_EQ(pbi->common.frame_buffers[pbi->common.last_fb_index].corrupted, 1);
+
+  // The stream goes on, and no buffer is lost on the way.
+  for (int i = 0; i < 6; ++i) {
+    ASSERT_EQ(Receive(pbi.get(), i % 2 ? inter : cut), i % 2 ? 0 : -1);
+  }
+  ASSERT_EQ(Receive(pbi.get(), key), 0);
+  ASSERT_TRUE(GetFrame(pbi.get(), &out));
+  EXPECT_EQ(out.Y(0, 0), ExpectedLevel(20, 10));
+  int held = 0;
+  for (int count : pbi->common.fb_ref_count) held += count;
+  EXPECT_EQ(held, 3);
+}
+
+TEST(Vp8DecoderTest, FragmentsUpToNine) {
+  DecoderPtr pbi = MakeDecoder(0, 1);
+  vp8_test_frame f = KeyFrame({9}, 4);
+  f.partition_code = 3;  // the one row is in partition 0; the others hold a byte or so
+  const vp8_test_packet packet = vp8_build_frame(f);
+  const uint8_t* b = packet.bytes.data();
+  // The first partition with the size table, then each token partition.
+  ASSERT_EQ(vp8_decoder_receive(pbi.get(), packet.partition_offsets[0], b, 0), 0);
+  for (int i = 0; i < 8; ++i) {
+    ASSERT_EQ(vp8_decoder_receive(pbi.get(), packet.partition_sizes[i],
+                                  b + packet.partition_offsets[i], 0),
+              0);
+  }
+  ASSERT_EQ(vp8_decoder_receive(pbi.get(), 0, nullptr, 0), 0) << pbi->common.error.detail;
+  Frame out;
+  ASSERT_TRUE(GetFrame(pbi.get(), &out));
+  EXPECT_EQ(out.Y(5, 5), ExpectedLevel(9, 4));
+
+  // A tenth fragment is refused and drops them all.
+  for (int i = 0; i < 9; ++i) ASSERT_EQ(vp8_decoder_receive(pbi.get(), 1, b, 0), 0);
+  EXPECT_EQ(vp8_decoder_receive(pbi.get(), 1, b, 0), -1);
+  EXPECT_EQ(pbi->common.error.status, VPK_STATUS_BAD_BITSTREAM);
+  EXPECT_EQ(pbi->fragment_count, 0);
+}
+
+TEST(Vp8DecoderTest, SwapFollowsCopyAndRefreshCodes) {
+  struct Case {
+    int copy_gf, copy_arf, refresh_gf, refresh_arf, refresh_last;
+    int golden, altref, last, result;
+  } cases[] = {
+      // Alt-ref takes the old golden first, then golden takes that buffer.
+      {2, 2, 0, 0, 0, 1, 1, 3, 0},
+      {1, 1, 0, 0, 1, 3, 3, 0, 0},
+      {0, 0, 1, 1, 1, 0, 0, 0, 0},
+      {3, 0, 0, 0, 1, 0, 2, 0, -1},
+      {0, 3, 0, 0, 1, 1, 0, 0, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.copy_gf << c.copy_arf << c.refresh_gf << c.refresh_arf);
+    vp8_common cm;
+    cm.new_fb_index = 0;
+    cm.golden_fb_index = 1;
+    cm.altref_fb_index = 2;
+    cm.last_fb_index = 3;
+    const int counts[4] = {1, 1, 1, 1};
+    memcpy(cm.fb_ref_count, counts, sizeof(counts));
+    cm.copy_buffer_to_gf = c.copy_gf;
+    cm.copy_buffer_to_arf = c.copy_arf;
+    cm.refresh_golden_frame = c.refresh_gf;
+    cm.refresh_alt_ref_frame = c.refresh_arf;
+    cm.refresh_last_frame = c.refresh_last;
+    EXPECT_EQ(vp8_decoder_swap_buffers(&cm), c.result);
+    EXPECT_EQ(cm.golden_fb_index, c.golden);
+    EXPECT_EQ(cm.altref_fb_index, c.altref);
+    EXPECT_EQ(cm.last_fb_index, c.last);
+    EXPECT_EQ(cm.frame_to_show, &cm.frame_buffers[c.refresh_last ? c.last : 0]);
+    // Every reference holds its buffer once; the rest are free.
+    int expected[4] = {};
+    ++expected[cm.golden_fb_index];
+    ++expected[cm.altref_fb_index];
+    ++expected[cm.last_fb_index];
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(cm.fb_ref_count[i], expected[i]) << i;
+  }
+}
+
+TEST(Vp8DecoderTest, ReferencesInAndOut) {
+  DecoderPtr pbi = MakeDecoder();
+  ASSERT_EQ(Receive(pbi.get(), vp8_build_frame(KeyFrame({30}, 10)).bytes), 0);
+  vp8_frame_buffer copy;
+  ASSERT_EQ(vp8_frame_buffer_alloc(&copy, 16, 16, 32), 0);
+  EXPECT_EQ(vp8_decoder_get_reference(pbi.get(), 3, &copy), VPK_STATUS_ERROR);
+  EXPECT_STREQ(pbi->common.error.detail, "Invalid reference frame");
+  ASSERT_EQ(vp8_decoder_get_reference(pbi.get(), kVp8RefGolden, &copy), VPK_STATUS_OK);
+  EXPECT_EQ(copy.y_buffer[17], ExpectedLevel(30, 10));
+  memset(copy.y_buffer, 7, 16);
+  ASSERT_EQ(vp8_decoder_set_reference(pbi.get(), kVp8RefAltRef, &copy), VPK_STATUS_OK);
+  const vp8_common& cm = pbi->common;
+  EXPECT_EQ(cm.frame_buffers[cm.altref_fb_index].y_buffer[0], 7);
+  EXPECT_NE(cm.altref_fb_index, cm.golden_fb_index);
+  vp8_frame_buffer other;
+  ASSERT_EQ(vp8_frame_buffer_alloc(&other, 32, 16, 32), 0);
+  EXPECT_EQ(vp8_decoder_get_reference(pbi.get(), kVp8RefGolden, &other), VPK_STATUS_ERROR);
+  EXPECT_STREQ(pbi->common.error.detail, "Incorrect buffer dimensions");
+  vp8_frame_buffer_free(&copy);
+  vp8_frame_buffer_free(&other);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Vp8DecoderTest, SkippedMacroblockClearsTheY2Context) {
+  // Written with the Y2 context cleared by the skipped middle macroblock: a
+  // reader that kept it would lose its place and mark the frame corrupted.
+  DecoderPtr pbi = MakeDecoder();
+  ASSERT_EQ(Receive(pbi.get(), vp8_build_frame(KeyFrame({30, 0, 60}, 20)).bytes), 0);
+  Frame out;
+  ASSERT_TRUE(GetFrame(pbi.get(), &out));
+  const int first = ExpectedLevel(30, 20);
+  EXPECT_EQ(out.Y(2, 2), first);
+  EXPECT_EQ(out.Y(20, 9), first);  // DC from the left column only
+  EXPECT_EQ(out.Y(40, 15), ExpectedLevel(60, 20, first));
+  EXPECT_EQ(out.fb.corrupted, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Writes an inter macroblock of the last frame: skipped, |mode| with the
+// candidate counts |cnt|, and for NEWMV the vector (row, col) in 1/8 pixel.
+void WriteInterMb(vp8_bool_encoder* w, const int cnt[4], int mode, int row = 0, int col = 0) {
+  vp8_write_bool(w, 1, 128);  // skipped
+  vp8_write_bool(w, 1, 128);  // inter
+  vp8_write_bool(w, 0, 128);  // last frame
+  uint8_t probs[4];
+  for (int i = 0; i < 4; ++i) probs[i] = vp8_mode_contexts[cnt[i]][i];
+  vp8_write_tree(w, vp8_mv_ref_tree, probs, mode);
+  if (mode == VP8_NEWMV) {
+    vp8_write_mv_component(w, vp8_default_mv_probs[0], row / 2);
+    vp8_write_mv_component(w, vp8_default_mv_probs[1], col / 2);
+  }
+}
+
+TEST(Vp8DecoderTest, WholePixelNewVectorShiftsWithBorderExtension) {
+  DecoderPtr pbi = MakeDecoder();
+  ASSERT_EQ(Receive(pbi.get(), vp8_build_frame(KeyFrame({0}, 10)).bytes), 0);
+  // A ramp in the last frame.
+  vp8_frame_buffer ramp;
+  ASSERT_EQ(vp8_frame_buffer_alloc(&ramp, 16, 16, 32), 0);
+  for (int y = 0; y < 16; ++y) {
+    for (int x = 0; x < 16; ++x) ramp.y_buffer[y * ramp.y_stride + x] = static_cast<uint8_t>(x * 10 + y);
+  }
+  memset(ramp.u_buffer - ramp.uv_stride * 16 - 16, 128, ramp.uv_stride * 40);
+  memset(ramp.v_buffer - ramp.uv_stride * 16 - 16, 128, ramp.uv_stride * 40);
+  ASSERT_EQ(vp8_decoder_set_reference(pbi.get(), kVp8RefLast, &ramp), VPK_STATUS_OK);
+
+  struct Case {
+    int dy, dx;  // whole pixels
+  } cases[] = {{0, -5}, {3, 2}, {-7, 7}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.dy << "," << c.dx);
+    vp8_test_frame f;
+    f.key_frame = false;
+    f.refresh_last = false;  // keep the ramp for the next case
+    f.modes = [&c](vp8_bool_encoder* w) {
+      vp8_test_write_inter_mode_header(w, 128);
+      const int none[4] = {0, 0, 0, 0};
+      WriteInterMb(w, none, VP8_NEWMV, c.dy * 8, c.dx * 8);
+    };
+    ASSERT_EQ(Receive(pbi.get(), vp8_build_frame(f).bytes), 0) << pbi->common.error.detail;
+    EXPECT_EQ(pbi->common.mi->mv.row, c.dy * 8);
+    EXPECT_EQ(pbi->common.mi->mv.col, c.dx * 8);
+    Frame out;
+    ASSERT_TRUE(GetFrame(pbi.get(), &out));
+    for (int y = 0; y < 16; ++y) {
+      for (int x = 0; x < 16; ++x) {
+        const int sx = std::clamp(x + c.dx, 0, 15);
+        const int sy = std::clamp(y + c.dy, 0, 15);
+        ASSERT_EQ(out.Y(x, y), sx * 10 + sy) << x << "," << y;
+      }
+    }
+  }
+  vp8_frame_buffer_free(&ramp);
+}
+
+TEST(Vp8DecoderTest, NearestIsClampedAndNewIsFlagged) {
+  DecoderPtr pbi = MakeDecoder();
+  vp8_test_frame key = KeyFrame({0}, 10);
+  key.height = 32;
+  key.modes = vp8_test_skipped_key_modes(2, VP8_DC_PRED, VP8_DC_PRED);
+  ASSERT_EQ(Receive(pbi.get(), vp8_build_frame(key).bytes), 0);
+  vp8_test_frame f;
+  f.key_frame = false;
+  f.modes = [](vp8_bool_encoder* w) {
+    vp8_test_write_inter_mode_header(w, 128);
+    const int none[4] = {0, 0, 0, 0};
+    // 40 pixels left of column 0.
+    WriteInterMb(w, none, VP8_NEWMV, 0, -320);
+    // Below it: the above vector is the nearest candidate (count 2).
+    const int above[4] = {0, 2, 0, 0};
+    WriteInterMb(w, above, VP8_NEARESTMV);
+  };
+  ASSERT_EQ(Receive(pbi.get(), vp8_build_frame(f).bytes), 0) << pbi->common.error.detail;
+  const vp8_common& cm = pbi->common;
+  const vp8_mode_info& first = cm.mi[0];
+  const vp8_mode_info& second = cm.mi[cm.mode_info_stride];
+  EXPECT_EQ(first.mode, VP8_NEWMV);
+  EXPECT_EQ(first.mv.col, -320);
+  EXPECT_EQ(first.need_to_clamp, 1);
+  EXPECT_EQ(second.mode, VP8_NEARESTMV);
+  EXPECT_EQ(second.mv.col, -128);
+  EXPECT_EQ(second.mv.row, 0);
+  EXPECT_EQ(second.need_to_clamp, 0);
+  EXPECT_EQ(cm.frame_to_show->corrupted, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Vp8DecoderTest, SubBlockDcAndTrueMotion) {
+  // Sub-block modes of one B_PRED macroblock, in raster order.
+  const uint8_t modes[16] = {VP8_B_DC_PRED, VP8_B_TM_PRED, VP8_B_DC_PRED, VP8_B_TM_PRED,
+                             VP8_B_TM_PRED, VP8_B_DC_PRED, VP8_B_TM_PRED, VP8_B_DC_PRED,
+                             VP8_B_DC_PRED, VP8_B_DC_PRED, VP8_B_TM_PRED, VP8_B_TM_PRED,
+                             VP8_B_TM_PRED, VP8_B_TM_PRED, VP8_B_DC_PRED, VP8_B_DC_PRED};
+  vp8_test_frame f = KeyFrame({0}, 10);
+  f.modes = [&modes](vp8_bool_encoder* w) {
+    vp8_write_bool(w, 1, 128);
+    vp8_write_literal(w, 128, 8);
+    vp8_write_bool(w, 1, 128);
+    vp8_write_tree(w, vp8_kf_ymode_tree, vp8_kf_ymode_probs, VP8_B_PRED);
+    for (int i = 0; i < 16; ++i) {
+      // The zero border reads as B_DC above and left.
+      const int a = i < 4 ? int{VP8_B_DC_PRED} : modes[i - 4];
+      const int l = (i & 3) == 0 ? int{VP8_B_DC_PRED} : modes[i - 1];
+      vp8_write_tree(w, vp8_bmode_tree, vp8_kf_bmode_probs[a][l], modes[i]);
+    }
+    vp8_write_tree(w, vp8_uv_mode_tree, vp8_kf_uv_mode_probs, VP8_DC_PRED);
+  };
+  DecoderPtr pbi = MakeDecoder();
+  ASSERT_EQ(Receive(pbi.get(), vp8_build_frame(f).bytes), 0) << pbi->common.error.detail;
+  Frame out;
+  ASSERT_TRUE(GetFrame(pbi.get(), &out));
+
+  // The picture with its intra border: 127 above (corner included), 129 left.
+  int pic[17][17];
+  for (int x = 0; x < 17; ++x) pic[0][x] = 127;
+  for (int y = 1; y < 17; ++y) pic[y][0] = 129;
+  for (int b = 0; b < 16; ++b) {
+    const int y0 = 1 + (b / 4) * 4, x0 = 1 + (b % 4) * 4;
+    int sum = 4;
+    for (int k = 0; k < 4; ++k) sum += pic[y0 - 1][x0 + k] + pic[y0 + k][x0 - 1];
+    for (int r = 0; r < 4; ++r) {
+      for (int c = 0; c < 4; ++c) {
+        pic[y0 + r][x0 + c] =
+            modes[b] == VP8_B_DC_PRED
+                ? sum >> 3
+                : std::clamp(pic[y0 + r][x0 - 1] + pic[y0 - 1][x0 + c] - pic[y0 - 1][x0 - 1], 0,
+                             255);
+      }
+    }
+  }
+  for (int y = 0; y < 16; ++y) {
+    for (int x = 0; x < 16; ++x) ASSERT_EQ(out.Y(x, y), pic[y + 1][x + 1]) << x << "," << y;
+  }
+}
+
+TEST(Vp8DecoderTest, SegmentQuantisers) {
+  // Two macroblocks in segments 1 and 2, each with a Y2 DC token of 20.
+  struct Case {
+    bool absolute;
+    int base, q1, q2, expect1, expect2;
+  } cases[] = {{true, 60, 10, 100, 10, 100}, {false, 60, -70, 90, 0, 127}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.absolute);
+    vp8_test_frame f = KeyFrame({20, 20}, c.base);
+    f.segmentation = f.update_map = f.update_data = true;
+    f.abs_delta = c.absolute;
+    f.segment_quant[1] = c.q1;
+    f.segment_quant[2] = c.q2;
+    f.tree_probs[0] = f.tree_probs[1] = f.tree_probs[2] = 128;
+    f.modes = [](vp8_bool_encoder* w) {
+      vp8_write_bool(w, 1, 128);
+      vp8_write_literal(w, 128, 8);
+      const uint8_t tree_probs[3] = {128, 128, 128};
+      for (int segment : {1, 2}) {
+        vp8_write_tree(w, vp8_segment_tree, tree_probs, segment);
+        vp8_write_bool(w, 0, 128);
+        vp8_write_tree(w, vp8_kf_ymode_tree, vp8_kf_ymode_probs, VP8_DC_PRED);
+        vp8_write_tree(w, vp8_uv_mode_tree, vp8_kf_uv_mode_probs, VP8_DC_PRED);
+      }
+    };
+    DecoderPtr pbi = MakeDecoder();
+    ASSERT_EQ(Receive(pbi.get(), vp8_build_frame(f).bytes), 0) << pbi->common.error.detail;
+    Frame out;
+    ASSERT_TRUE(GetFrame(pbi.get(), &out));
+    EXPECT_EQ(pbi->common.mi[0].segment_id, 1);
+    EXPECT_EQ(pbi->common.mi[1].segment_id, 2);
+    const int first = ExpectedLevel(20, c.expect1);
+    EXPECT_EQ(out.Y(4, 4), first);
+    EXPECT_EQ(out.Y(20, 4), ExpectedLevel(20, c.expect2, first));
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Vp8DecoderTest, SplitVectorsFromTheLeftInheritClamping) {
+  DecoderPtr pbi = MakeDecoder();
+  vp8_test_frame key = KeyFrame({0, 0}, 10);
+  ASSERT_EQ(Receive(pbi.get(), vp8_build_frame(key).bytes), 0);
+  vp8_test_frame f;
+  f.key_frame = false;
+  f.modes = [](vp8_bool_encoder* w) {
+    vp8_test_write_inter_mode_header(w, 128);
+    const int none[4] = {0, 0, 0, 0};
+    WriteInterMb(w, none, VP8_NEWMV, 0, -320);  // flagged for clamping
+    // Left/right halves: the left half takes LEFT (the vector of the
+    // macroblock to the left), the right half ZERO.
+    const int left[4] = {0, 2, 0, 0};
+    WriteInterMb(w, left, VP8_SPLITMV);
+    vp8_write_tree(w, vp8_split_mv_tree, vp8_split_mv_probs, 1);
+    vp8_write_tree(w, vp8_sub_mv_ref_tree, vp8_sub_mv_ref_probs[2], VP8_LEFT4X4);
+    vp8_write_tree(w, vp8_sub_mv_ref_tree, vp8_sub_mv_ref_probs[2], VP8_ZERO4X4);
+  };
+  ASSERT_EQ(Receive(pbi.get(), vp8_build_frame(f).bytes), 0) << pbi->common.error.detail;
+  const vp8_mode_info& split = pbi->common.mi[1];
+  EXPECT_EQ(split.mode, VP8_SPLITMV);
+  EXPECT_EQ(split.partitioning, 1);
+  EXPECT_EQ(split.has_no_y2, 1);
+  EXPECT_EQ(split.need_to_clamp, 1);
+  for (int b : {0, 1, 4, 5, 8, 9, 12, 13}) EXPECT_EQ(split.bmi[b].mv.col, -320) << b;
+  for (int b : {2, 3, 6, 7, 10, 11, 14, 15}) EXPECT_EQ(split.bmi[b].mv.col, 0) << b;
+  EXPECT_EQ(split.mv.col, 0);
+  EXPECT_EQ(pbi->common.frame_to_show->corrupted, 0);
+  Frame out;
+  ASSERT_TRUE(GetFrame(pbi.get(), &out));
+  EXPECT_EQ(out.Y(31, 15), 128);
+}
+
+}  // namespace

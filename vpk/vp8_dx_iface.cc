@@ -1,0 +1,313 @@
+// The decoder interface table and its operations and controls.
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "vpk/vp8_decoder.h"
+#include "vpk/vpk_codec.h"
+
+struct vpk_codec_alg_priv {
+  vpk_codec_private base;
+  vpk_dec_config cfg;
+  vp8_stream_info si;
+  int defer_alloc = 0;
+  int decoder_init = 0;
+  int creation_failed = 0;
+  vp8_decoder* pbi = nullptr;
+  vpk_postproc_config postproc;
+  int postproc_set = 0;
+  vpk_img img;
+  int img_avail = 0;
+  vp8_mem_seg seg;
+};
+
+namespace {
+
+constexpr unsigned kDecoderSegmentId = 256;
+
+void FreeSegment(vp8_mem_seg* seg) {
+  free(seg->base);
+  seg->base = nullptr;
+}
+
+int AllocSegment(vp8_mem_seg* seg) {
+  void* raw = calloc(1, seg->sz + seg->align - 1 + sizeof(void*));
+  if (raw == nullptr) return VPK_STATUS_NO_MEMORY;
+  seg->base = raw;
+  seg->dtor = FreeSegment;
+  return VPK_STATUS_OK;
+}
+
+vpk_codec_alg_priv* SegmentState(const vp8_mem_seg& seg) {
+  const uintptr_t at = (reinterpret_cast<uintptr_t>(seg.base) + seg.align - 1) &
+                       ~static_cast<uintptr_t>(seg.align - 1);
+  return reinterpret_cast<vpk_codec_alg_priv*>(at);
+}
+
+int Vp8dInit(vpk_codec_context* ctx, vpk_mr_config*) {
+  if (ctx->priv != nullptr) return VPK_STATUS_OK;
+  vp8_mem_seg seg;
+  seg.id = kDecoderSegmentId;
+  seg.sz = sizeof(vpk_codec_alg_priv);
+  seg.align = 8;
+  seg.flags = 1;
+  if (AllocSegment(&seg) != VPK_STATUS_OK) return VPK_STATUS_NO_MEMORY;
+  vpk_codec_alg_priv* state = new (SegmentState(seg)) vpk_codec_alg_priv();
+  state->seg = seg;
+  state->base.sz = sizeof(state->base);
+  state->base.iface = ctx->iface;
+  state->base.alg_priv = state;
+  state->base.init_flags = ctx->init_flags;
+  state->si.sz = sizeof(state->si);
+  if (ctx->config != nullptr) {
+    state->cfg = *static_cast<const vpk_dec_config*>(ctx->config);
+  }
+  ctx->config = &state->cfg;
+  ctx->priv = &state->base;
+  state->defer_alloc = 1;
+  return VPK_STATUS_OK;
+}
+
+int Vp8dDestroy(vpk_codec_alg_priv* state) {
+  vp8_decoder_remove(state->pbi);
+  vp8_mem_seg seg = state->seg;
+  state->~vpk_codec_alg_priv();
+  seg.dtor(&seg);
+  return VPK_STATUS_OK;
+}
+
+int Vp8dPeekInfo(const uint8_t* data, unsigned size, vp8_stream_info* si) {
+  if (data == nullptr || size == 0) return VPK_STATUS_BAD_PARAM;
+  si->is_kf = 0;
+  if (size < 10 || (data[0] & 1)) return VPK_STATUS_BAD_BITSTREAM;
+  si->is_kf = 1;
+  if (data[3] != 0x9d || data[4] != 0x01 || data[5] != 0x2a) return VPK_STATUS_BAD_BITSTREAM;
+  si->w = (data[6] | (data[7] << 8)) & 0x3fff;
+  si->h = (data[8] | (data[9] << 8)) & 0x3fff;
+  if (si->w == 0 && si->h == 0) return VPK_STATUS_BAD_BITSTREAM;
+  return VPK_STATUS_OK;
+}
+
+int Vp8dGetInfo(vpk_codec_alg_priv* state, vp8_stream_info* si) {
+  const unsigned sz = si->sz >= sizeof(vp8_stream_info) ? sizeof(vp8_stream_info) : si->sz;
+  memcpy(si, &state->si, sz);
+  si->sz = sz;
+  return VPK_STATUS_OK;
+}
+
+void FrameToImage(vpk_img* img, const vp8_frame_buffer& fb, void* user_priv) {
+  img->fmt = fb.color_type ? VPK_IMG_I420_CS1 : VPK_IMG_I420;
+  img->w = static_cast<unsigned>(fb.y_stride);
+  img->h = static_cast<unsigned>((fb.y_height + 2 * kVp8FrameBorder + 15) & ~15);
+  img->d_w = static_cast<unsigned>(fb.y_width);
+  img->d_h = static_cast<unsigned>(fb.y_height);
+  img->x_chroma_shift = img->y_chroma_shift = 1;
+  img->planes[VPK_PLANE_Y] = fb.y_buffer;
+  img->planes[VPK_PLANE_U] = fb.u_buffer;
+  img->planes[VPK_PLANE_V] = fb.v_buffer;
+  img->planes[VPK_PLANE_ALPHA] = nullptr;
+  img->stride[VPK_PLANE_Y] = img->stride[VPK_PLANE_ALPHA] = fb.y_stride;
+  img->stride[VPK_PLANE_U] = img->stride[VPK_PLANE_V] = fb.uv_stride;
+  img->bps = 12;
+  img->user_priv = user_priv;
+  img->img_data = fb.y_buffer;
+  img->img_data_owner = 0;
+  img->self_allocd = 0;
+}
+
+// Creates the instance on the first key frame: 0 when there is one.
+int EnsureInstance(vpk_codec_alg_priv* state, const uint8_t* data, unsigned size) {
+  if (state->decoder_init) return VPK_STATUS_OK;
+  if (state->si.h == 0) {
+    const int res = Vp8dPeekInfo(data, size, &state->si);
+    if (res != VPK_STATUS_OK) {
+      state->si.h = 0;
+      // After a failed creation the stream stays broken until a key frame.
+      return state->creation_failed ? VPK_STATUS_ERROR : res;
+    }
+  }
+  vp8_decoder_config config;
+  config.width = static_cast<int>(state->si.w);
+  config.height = static_cast<int>(state->si.h);
+  config.version = 9;
+  config.max_threads = static_cast<int>(state->cfg.threads);
+  config.error_concealment = (state->base.init_flags & VPK_INIT_ERROR_CONCEALMENT) ? 1 : 0;
+  config.input_fragments = (state->base.init_flags & VPK_INIT_INPUT_FRAGMENTS) ? 1 : 0;
+  state->pbi = vp8_decoder_create(&config);
+  if (state->pbi == nullptr) {
+    state->creation_failed = 1;
+    state->si.h = 0;
+    return VPK_STATUS_ERROR;
+  }
+  if (!state->postproc_set && (state->base.init_flags & VPK_INIT_POSTPROC)) {
+    state->postproc.post_proc_flag = 0x403;
+    state->postproc.deblocking_level = 4;
+    state->postproc.noise_level = 0;
+  }
+  state->decoder_init = 1;
+  state->defer_alloc = 0;
+  return VPK_STATUS_OK;
+}
+
+int Vp8dDecode(vpk_codec_alg_priv* state, const uint8_t* data, unsigned size, void* user_priv,
+               long deadline) {
+  state->img_avail = 0;
+  state->base.err_detail = nullptr;
+  // Key frames announcing a side above the limit are refused before they
+  // size anything.
+  vp8_stream_info peeked;
+  if (data != nullptr && Vp8dPeekInfo(data, size, &peeked) == VPK_STATUS_OK &&
+      (peeked.w > static_cast<unsigned>(kVp8MaxDecodeDimension) ||
+       peeked.h > static_cast<unsigned>(kVp8MaxDecodeDimension))) {
+    return VPK_STATUS_BAD_BITSTREAM;
+  }
+  int res = EnsureInstance(state, data, size);
+  if (res != VPK_STATUS_OK) return res;
+  vp8_decoder* pbi = state->pbi;
+  if (vp8_decoder_receive(pbi, size, data, deadline) != 0) {
+    const vp8_error_info& error = pbi->common.error;
+    state->base.err_detail = error.has_detail ? error.detail : nullptr;
+    return error.status;
+  }
+  vp8_frame_buffer shown;
+  int64_t ts = 0, end = 0;
+  const int flags = (state->base.init_flags & VPK_INIT_POSTPROC) ? state->postproc.post_proc_flag : 0;
+  if (vp8_decoder_get_frame(pbi, &shown, &ts, &end, flags) == 0) {
+    FrameToImage(&state->img, shown, user_priv);
+    state->img_avail = 1;
+  }
+  return VPK_STATUS_OK;
+}
+
+vpk_img* Vp8dNextImage(vpk_codec_alg_priv* state, vpk_codec_iter* iter) {
+  if (state->img_avail && *iter == nullptr) {
+    *iter = &state->img;
+    return &state->img;
+  }
+  return nullptr;
+}
+
+int Vp8dGetMemSeg(const vpk_codec_context* ctx, vp8_mem_seg* seg, vpk_codec_iter* iter) {
+  if (*iter != nullptr) return VPK_STATUS_LIST_END;
+  *seg = vp8_mem_seg{};
+  seg->id = kDecoderSegmentId;
+  seg->sz = sizeof(vpk_codec_alg_priv);
+  seg->align = 8;
+  seg->flags = 1;
+  *iter = ctx;
+  return VPK_STATUS_OK;
+}
+
+int Vp8dSetMemSeg(vpk_codec_context* ctx, const vp8_mem_seg* seg) {
+  if (ctx->priv != nullptr || seg->id != kDecoderSegmentId) return VPK_STATUS_ERROR;
+  return Vp8dInit(ctx, nullptr);
+}
+
+// A caller's image as a frame record over its planes.
+vp8_frame_buffer ImageToFrame(const vpk_img& img) {
+  vp8_frame_buffer fb;
+  fb.y_buffer = img.planes[VPK_PLANE_Y];
+  fb.u_buffer = img.planes[VPK_PLANE_U];
+  fb.v_buffer = img.planes[VPK_PLANE_V];
+  fb.y_width = static_cast<int>(img.d_w);
+  fb.y_height = static_cast<int>(img.d_h);
+  fb.uv_width = fb.y_width / 2;
+  fb.uv_height = fb.y_height / 2;
+  fb.y_stride = img.stride[VPK_PLANE_Y];
+  fb.uv_stride = img.stride[VPK_PLANE_U];
+  fb.border = (img.stride[VPK_PLANE_Y] - static_cast<int>(img.d_w)) / 2;
+  fb.color_type = (img.fmt == VPK_IMG_I420_CS1 || img.fmt == VPK_IMG_YV12_CS1) ? 1 : 0;
+  return fb;
+}
+
+int CtrlSetReference(vpk_codec_alg_priv* state, int, void* arg) {
+  if (arg == nullptr) return VPK_STATUS_BAD_PARAM;
+  if (state->pbi == nullptr) return VPK_STATUS_ERROR;
+  const vpk_ref_frame* ref = static_cast<const vpk_ref_frame*>(arg);
+  const vp8_frame_buffer fb = ImageToFrame(ref->img);
+  return vp8_decoder_set_reference(state->pbi, ref->frame_type, &fb);
+}
+
+int CtrlCopyReference(vpk_codec_alg_priv* state, int, void* arg) {
+  if (arg == nullptr) return VPK_STATUS_BAD_PARAM;
+  if (state->pbi == nullptr) return VPK_STATUS_ERROR;
+  vpk_ref_frame* ref = static_cast<vpk_ref_frame*>(arg);
+  vp8_frame_buffer fb = ImageToFrame(ref->img);
+  return vp8_decoder_get_reference(state->pbi, ref->frame_type, &fb);
+}
+
+int CtrlSetPostproc(vpk_codec_alg_priv* state, int, void* arg) {
+  if (arg == nullptr) return VPK_STATUS_BAD_PARAM;
+  state->postproc = *static_cast<const vpk_postproc_config*>(arg);
+  state->postproc_set = 1;
+  return VPK_STATUS_OK;
+}
+
+int CtrlIncapable(vpk_codec_alg_priv*, int, void*) { return VPK_STATUS_INCAPABLE; }
+
+int CtrlRefUpdates(vpk_codec_alg_priv* state, int, void* arg) {
+  if (arg == nullptr) return VPK_STATUS_BAD_PARAM;
+  if (state->pbi == nullptr) return VPK_STATUS_ERROR;
+  const vp8_common& cm = state->pbi->common;
+  *static_cast<int*>(arg) =
+      cm.refresh_last_frame + 2 * cm.refresh_golden_frame + 4 * cm.refresh_alt_ref_frame;
+  return VPK_STATUS_OK;
+}
+
+int CtrlCorrupted(vpk_codec_alg_priv* state, int, void* arg) {
+  if (arg == nullptr) return VPK_STATUS_BAD_PARAM;
+  if (state->pbi == nullptr) return VPK_STATUS_ERROR;
+  const vp8_frame_buffer* shown = state->pbi->common.frame_to_show;
+  *static_cast<int*>(arg) = shown != nullptr && shown->corrupted ? 1 : 0;
+  return VPK_STATUS_OK;
+}
+
+int CtrlRefUsed(vpk_codec_alg_priv* state, int, void* arg) {
+  if (arg == nullptr) return VPK_STATUS_BAD_PARAM;
+  if (state->pbi == nullptr) return VPK_STATUS_ERROR;
+  const vp8_common* cm = &state->pbi->common;
+  *static_cast<int*>(arg) = vp8_decoder_uses_reference(cm, VP8_LAST_FRAME) +
+                            2 * vp8_decoder_uses_reference(cm, VP8_GOLDEN_FRAME) +
+                            4 * vp8_decoder_uses_reference(cm, VP8_ALTREF_FRAME);
+  return VPK_STATUS_OK;
+}
+
+const vpk_ctrl_map kDecoderControls[] = {
+    {VP8_CTRL_SET_REFERENCE, CtrlSetReference},
+    {VP8_CTRL_COPY_REFERENCE, CtrlCopyReference},
+    {VP8_CTRL_SET_POSTPROC, CtrlSetPostproc},
+    {4, CtrlIncapable},
+    {5, CtrlIncapable},
+    {6, CtrlIncapable},
+    {7, CtrlIncapable},
+    {VP8_CTRL_GET_LAST_REF_UPDATES, CtrlRefUpdates},
+    {VP8_CTRL_GET_FRAME_CORRUPTED, CtrlCorrupted},
+    {VP8_CTRL_GET_LAST_REF_USED, CtrlRefUsed},
+    {-1, nullptr},
+};
+
+const vpk_codec_interface kVp8Decoder = {
+    "Drovo Project VP8 Decoder v1.1.0",
+    VPK_CODEC_ABI_VERSION,
+    VPK_CAP_DECODER | VPK_CAP_POSTPROC | VPK_CAP_ERROR_CONCEALMENT | VPK_CAP_INPUT_FRAGMENTS,
+    Vp8dInit,
+    Vp8dDestroy,
+    kDecoderControls,
+    Vp8dGetMemSeg,
+    Vp8dSetMemSeg,
+    Vp8dPeekInfo,
+    Vp8dGetInfo,
+    Vp8dDecode,
+    Vp8dNextImage,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+};
+
+}  // namespace
+
+const vpk_codec_interface* vpk_codec_vp8_dx() { return &kVp8Decoder; }

@@ -1,0 +1,205 @@
+#include "vpk/vpk_codec.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// The capability each init flag needs, for a decoder or an encoder.
+bool FlagsBacked(const vpk_codec_interface* iface, int flags, bool decoder) {
+  if ((flags & VPK_INIT_EXT_MEMORY) && !(iface->caps & VPK_CAP_EXT_MEMORY)) return false;
+  if (decoder) {
+    if ((flags & VPK_INIT_POSTPROC) && !(iface->caps & VPK_CAP_POSTPROC)) return false;
+    if ((flags & VPK_INIT_ERROR_CONCEALMENT) && !(iface->caps & VPK_CAP_ERROR_CONCEALMENT)) {
+      return false;
+    }
+    if ((flags & VPK_INIT_INPUT_FRAGMENTS) && !(iface->caps & VPK_CAP_INPUT_FRAGMENTS)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+int SetStatus(vpk_codec_context* ctx, int status) {
+  if (ctx != nullptr) ctx->err = status;
+  return status;
+}
+
+}  // namespace
+
+int vpk_codec_dec_init_ver(vpk_codec_context* ctx, const vpk_codec_interface* iface,
+                           const vpk_dec_config* cfg, int flags, int ver) {
+  int res;
+  if (ver != VPK_DECODER_ABI_VERSION) {
+    res = VPK_STATUS_ABI_MISMATCH;
+  } else if (ctx == nullptr || iface == nullptr) {
+    res = VPK_STATUS_BAD_PARAM;
+  } else if (iface->abi_version != VPK_CODEC_ABI_VERSION) {
+    res = VPK_STATUS_ABI_MISMATCH;
+  } else if (!(iface->caps & VPK_CAP_DECODER) || !FlagsBacked(iface, flags, true)) {
+    res = VPK_STATUS_INCAPABLE;
+  } else {
+    *ctx = vpk_codec_context{};
+    ctx->iface = iface;
+    ctx->name = iface->name;
+    ctx->init_flags = flags;
+    ctx->config = cfg;
+    res = iface->init(ctx, nullptr);
+    if (res != VPK_STATUS_OK) {
+      ctx->err_detail = ctx->priv != nullptr ? ctx->priv->err_detail : nullptr;
+      vpk_codec_destroy(ctx);
+    }
+    if (ctx->priv != nullptr) ctx->priv->iface = ctx->iface;
+  }
+  return SetStatus(ctx, res);
+}
+
+int vpk_codec_destroy(vpk_codec_context* ctx) {
+  if (ctx == nullptr) return VPK_STATUS_BAD_PARAM;
+  if (ctx->iface == nullptr || ctx->priv == nullptr) return SetStatus(ctx, VPK_STATUS_ERROR);
+  ctx->iface->destroy(ctx->priv->alg_priv);
+  ctx->iface = nullptr;
+  ctx->name = nullptr;
+  ctx->priv = nullptr;
+  return SetStatus(ctx, VPK_STATUS_OK);
+}
+
+int vpk_codec_control_(vpk_codec_context* ctx, int ctrl_id, void* arg) {
+  if (ctx == nullptr || ctrl_id == 0) return SetStatus(ctx, VPK_STATUS_BAD_PARAM);
+  if (ctx->iface == nullptr || ctx->priv == nullptr || ctx->iface->ctrl_maps == nullptr) {
+    return SetStatus(ctx, VPK_STATUS_ERROR);
+  }
+  for (const vpk_ctrl_map* entry = ctx->iface->ctrl_maps; entry->fn != nullptr; ++entry) {
+    if (entry->ctrl_id == 0 || entry->ctrl_id == ctrl_id) {
+      return SetStatus(ctx, entry->fn(ctx->priv->alg_priv, ctrl_id, arg));
+    }
+  }
+  return SetStatus(ctx, VPK_STATUS_ERROR);
+}
+
+int vpk_codec_decode(vpk_codec_context* ctx, const uint8_t* data, unsigned size, void* user_priv,
+                     long deadline) {
+  if (ctx == nullptr || (data == nullptr && size > 0)) return SetStatus(ctx, VPK_STATUS_BAD_PARAM);
+  if (ctx->iface == nullptr || ctx->priv == nullptr) return SetStatus(ctx, VPK_STATUS_ERROR);
+  if (ctx->iface->decode == nullptr) return SetStatus(ctx, VPK_STATUS_INCAPABLE);
+  return SetStatus(ctx, ctx->iface->decode(ctx->priv->alg_priv, data, size, user_priv, deadline));
+}
+
+vpk_img* vpk_codec_get_frame(vpk_codec_context* ctx, vpk_codec_iter* iter) {
+  if (ctx == nullptr || iter == nullptr || ctx->iface == nullptr || ctx->priv == nullptr ||
+      ctx->iface->get_frame == nullptr) {
+    return nullptr;
+  }
+  return ctx->iface->get_frame(ctx->priv->alg_priv, iter);
+}
+
+int vpk_img_place_planes(vpk_img* img, unsigned x, unsigned y, unsigned w, unsigned h) {
+  if (static_cast<uint64_t>(x) + w > img->w || static_cast<uint64_t>(y) + h > img->h) return -1;
+  img->d_w = w;
+  img->d_h = h;
+  if (!(img->fmt & VPK_IMG_PLANAR)) {
+    img->planes[VPK_PLANE_Y] = img->img_data + static_cast<size_t>(x) * img->bps / 8 +
+                               static_cast<size_t>(y) * img->stride[VPK_PLANE_Y];
+    return 0;
+  }
+  uint8_t* data = img->img_data;
+  if (img->fmt & VPK_IMG_HAS_ALPHA) {
+    img->planes[VPK_PLANE_ALPHA] =
+        data + x + static_cast<size_t>(y) * img->stride[VPK_PLANE_ALPHA];
+    data += static_cast<size_t>(img->h) * img->stride[VPK_PLANE_ALPHA];
+  }
+  img->planes[VPK_PLANE_Y] = data + x + static_cast<size_t>(y) * img->stride[VPK_PLANE_Y];
+  data += static_cast<size_t>(img->h) * img->stride[VPK_PLANE_Y];
+  const size_t cx = x >> img->x_chroma_shift;
+  const size_t cy = y >> img->y_chroma_shift;
+  const size_t chroma_rows = img->h >> img->y_chroma_shift;
+  uint8_t* first = data + cx + cy * img->stride[VPK_PLANE_U];
+  uint8_t* second = data + chroma_rows * img->stride[VPK_PLANE_U] + cx + cy * img->stride[VPK_PLANE_V];
+  if (img->fmt & VPK_IMG_UV_SWAP) {
+    img->planes[VPK_PLANE_V] = first;
+    img->planes[VPK_PLANE_U] = second;
+  } else {
+    img->planes[VPK_PLANE_U] = first;
+    img->planes[VPK_PLANE_V] = second;
+  }
+  return 0;
+}
+
+vpk_img* vpk_img_alloc(vpk_img* img, int fmt, unsigned d_w, unsigned d_h, unsigned align) {
+  if (align == 0) align = 1;
+  if (align & (align - 1)) return nullptr;
+  const bool planar420 = fmt == VPK_IMG_I420 || fmt == VPK_IMG_YV12 || fmt == VPK_IMG_I420_CS1 ||
+                         fmt == VPK_IMG_YV12_CS1;
+  int bps;
+  switch (fmt) {
+    case 1:
+    case 8:
+      bps = 24;
+      break;
+    case 2:
+    case 9:
+    case 10:
+    case 11:
+      bps = 32;
+      break;
+    default:
+      bps = planar420 ? 12 : 16;
+      break;
+  }
+  const unsigned shift = planar420 ? 1 : 0;
+  const uint64_t w = (static_cast<uint64_t>(d_w) + shift) & ~static_cast<uint64_t>(shift);
+  const uint64_t h = (static_cast<uint64_t>(d_h) + shift) & ~static_cast<uint64_t>(shift);
+  uint64_t stride = (fmt & VPK_IMG_PLANAR) ? w : w * bps / 8;
+  stride = (stride + align - 1) & ~static_cast<uint64_t>(align - 1);
+  if (w > 0xffffffffu || h > 0xffffffffu || stride > 0x7fffffff) return nullptr;
+
+  bool allocated_descriptor = false;
+  if (img != nullptr) {
+    *img = vpk_img{};
+  } else {
+    img = static_cast<vpk_img*>(calloc(1, sizeof(vpk_img)));
+    if (img == nullptr) return nullptr;
+    *img = vpk_img{};
+    img->self_allocd = 1;
+    allocated_descriptor = true;
+  }
+  const uint64_t bytes = (fmt & VPK_IMG_PLANAR) ? h * stride * bps / 8 : h * stride;
+  const uint64_t total = bytes + align - 1 + sizeof(void*);
+  void* raw = total <= SIZE_MAX ? malloc(static_cast<size_t>(total)) : nullptr;
+  if (raw == nullptr) {
+    if (allocated_descriptor) free(img);
+    return nullptr;
+  }
+  const uintptr_t start =
+      (reinterpret_cast<uintptr_t>(raw) + sizeof(void*) + align - 1) & ~static_cast<uintptr_t>(align - 1);
+  memcpy(reinterpret_cast<void*>(start - sizeof(void*)), &raw, sizeof(void*));
+  img->img_data = reinterpret_cast<uint8_t*>(start);
+  img->img_data_owner = 1;
+  img->w = static_cast<unsigned>(w);
+  img->h = static_cast<unsigned>(h);
+  img->fmt = fmt;
+  img->x_chroma_shift = shift;
+  img->y_chroma_shift = shift;
+  img->bps = bps;
+  const int s = static_cast<int>(stride);
+  img->stride[VPK_PLANE_Y] = img->stride[VPK_PLANE_ALPHA] = s;
+  img->stride[VPK_PLANE_U] = img->stride[VPK_PLANE_V] = s >> shift;
+  if (vpk_img_place_planes(img, 0, 0, d_w, d_h) != 0) {
+    const int self = img->self_allocd;
+    vpk_img_free(img);
+    if (!self) *img = vpk_img{};
+    return nullptr;
+  }
+  return img;
+}
+
+void vpk_img_free(vpk_img* img) {
+  if (img == nullptr) return;
+  if (img->img_data != nullptr && img->img_data_owner) {
+    void* raw;
+    memcpy(&raw, img->img_data - sizeof(void*), sizeof(void*));
+    free(raw);
+  }
+  img->img_data = nullptr;
+  if (img->self_allocd) free(img);
+}
