@@ -1,5 +1,7 @@
 #include "platform/virtualaudiofixture.h"
 
+#include "platform/fixturejson.h"
+
 #include <json/json.h>
 
 #include <atomic>
@@ -9,8 +11,6 @@
 #include <mutex>
 
 namespace platform {
-
-namespace {
 
 constexpr int kFixtureMaxDepth = 16;
 
@@ -37,15 +37,24 @@ bool FixtureUint(const Json::Value& obj, const char* key, uint32_t lo,
   return true;
 }
 
-bool FixtureNumber(const Json::Value& obj, const char* key, double* out,
-                   std::string* why) {
-  if (!obj.isMember(key))
-    return true;
-  if (!obj[key].isNumeric()) {
-    *why = std::string("\"") + key + "\" must be a number";
-    return false;
+bool FixtureJson(const std::string& text, const std::string& source_name,
+                 Json::Value* root, std::string* error) {
+  if (text.size() > kVirtualAudioMaxFixtureBytes)
+    return FixtureFail(error, source_name, "fixture too large");
+  Json::CharReaderBuilder builder;
+  builder["collectComments"] = false;
+  builder["stackLimit"] = kFixtureMaxDepth;
+  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  std::string errors;
+  bool parsed = false;
+  try {
+    parsed = reader->parse(text.data(), text.data() + text.size(), root,
+                           &errors);
+  } catch (const std::exception& e) {
+    errors = e.what();
   }
-  *out = obj[key].asDouble();
+  if (!parsed)
+    return FixtureFail(error, source_name, "not JSON: " + errors);
   return true;
 }
 
@@ -58,6 +67,20 @@ bool FixtureString(const Json::Value& obj, const char* key, std::string* out,
     return false;
   }
   *out = obj[key].asString();
+  return true;
+}
+
+namespace {
+
+bool FixtureNumber(const Json::Value& obj, const char* key, double* out,
+                   std::string* why) {
+  if (!obj.isMember(key))
+    return true;
+  if (!obj[key].isNumeric()) {
+    *why = std::string("\"") + key + "\" must be a number";
+    return false;
+  }
+  *out = obj[key].asDouble();
   return true;
 }
 
@@ -172,23 +195,9 @@ bool ParseVirtualAudioFixture(const std::string& text,
                               const std::string& source_name,
                               std::vector<VirtualEndpointConfig>* endpoints,
                               std::string* error) {
-  if (text.size() > kVirtualAudioMaxFixtureBytes)
-    return FixtureFail(error, source_name, "fixture too large");
-  Json::CharReaderBuilder builder;
-  builder["collectComments"] = false;
-  builder["stackLimit"] = kFixtureMaxDepth;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
   Json::Value root;
-  std::string errors;
-  bool parsed = false;
-  try {
-    parsed = reader->parse(text.data(), text.data() + text.size(), &root,
-                           &errors);
-  } catch (const std::exception& e) {
-    errors = e.what();
-  }
-  if (!parsed)
-    return FixtureFail(error, source_name, "not JSON: " + errors);
+  if (!FixtureJson(text, source_name, &root, error))
+    return false;
   if (!root.isObject() || !root["endpoints"].isArray())
     return FixtureFail(error, source_name, "no \"endpoints\" array");
   const Json::Value& list = root["endpoints"];
