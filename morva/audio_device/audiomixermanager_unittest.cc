@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "morva/audio_device/audiodevicetestsupport.h"
+#include "platform/virtualaudio.h"
+#include "platform/virtualaudiofixture.h"
 
 namespace morva {
 namespace {
@@ -69,9 +71,28 @@ MixerModel Mixer(std::vector<MixerLineModel> destinations) {
   return m;
 }
 
+// Two wave outputs and two inputs on a stepped virtual engine.
 class AudioMixerManagerTest : public ::testing::Test {
  protected:
-  void TearDown() override { platform::SetMixerSystem(MixerSystem(), nullptr); }
+  AudioMixerManagerTest()
+      : engine_(platform::VirtualAudioEngine::Clock::kStepped) {
+    std::vector<platform::VirtualEndpointConfig> endpoints(4);
+    for (int i = 0; i < 4; ++i) {
+      endpoints[i].id = "ep" + std::to_string(i);
+      endpoints[i].flow =
+          i < 2 ? platform::AudioFlow::kRender : platform::AudioFlow::kCapture;
+    }
+    EXPECT_TRUE(engine_.AddEndpoints(endpoints, nullptr));
+    platform::SetSharedVirtualAudioEngineForTesting(&engine_);
+    saved_ = platform::CurrentWaveSystem();
+  }
+  ~AudioMixerManagerTest() override {
+    platform::SetMixerSystem(MixerSystem(), nullptr);
+    platform::SetWaveSystem(saved_);
+    platform::SetSharedVirtualAudioEngineForTesting(nullptr);
+  }
+  platform::VirtualAudioEngine engine_;
+  platform::WaveSystem saved_;
   TraceLines trace_;
 };
 
@@ -163,7 +184,6 @@ TEST_F(AudioMixerManagerTest, OpenedSpeakerReadsAndWritesItsMixer) {
   system.waveOutMixer = {0, 1};
   ASSERT_TRUE(platform::SetMixerSystem(system, nullptr));
   platform::WaveSystem wave = platform::CurrentWaveSystem();
-  const platform::WaveSystem saved = wave;
   wave.outputs.resize(2);
   wave.defaultCommOutput = 1;
   platform::SetWaveSystem(wave);
@@ -205,7 +225,6 @@ TEST_F(AudioMixerManagerTest, OpenedSpeakerReadsAndWritesItsMixer) {
   EXPECT_EQ(-1, manager.CloseSpeaker());
   EXPECT_EQ(-1, manager.SetSpeakerVolume(1));
   EXPECT_TRUE(TraceLines::Has(trace_.Drain(), "no avaliable output mixer exists"));
-  platform::SetWaveSystem(saved);
 }
 
 TEST_F(AudioMixerManagerTest, MissingControlsFailWithoutWriting) {
