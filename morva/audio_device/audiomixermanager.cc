@@ -163,7 +163,55 @@ bool AudioMixerManager::MicrophoneIsInitialized() const {
   return _inputMixerHandle != 0;
 }
 
+// The texts and wave calls of one side.
+struct MixerSideInfo {
+  bool output;
+  uint16_t channels;
+  const char* byDefault;
+  const char* byComm;
+  const char* byIndex;
+  const char* openedDefault;
+  const char* openFailed;
+  const char* openIndexFailed;
+  const char* getIdFailed;
+  const char* mapped;
+  const char* nowOpen;
+  const char* notPossible;
+  MmResult (*open)(WaveHandle*, uint32_t, const WaveFormat&, uint32_t);
+  MmResult (*close)(WaveHandle);
+  MmResult (*mixerId)(WaveHandle, uint32_t*);
+};
+
 namespace {
+
+const MixerSideInfo kMixerSpeakerSide = {
+    true, 2,
+    "AudioMixerManager::OpenSpeaker(kDefaultDevice)",
+    "AudioMixerManager::OpenSpeaker(kDefaultCommunicationDevice)",
+    "AudioMixerManager::OpenSpeaker(index=%d)",
+    "opening default output device",
+    "waveOutOpen() failed (err=%d)",
+    "waveOutOpen(deviceID=%u) failed (err=%d)",
+    "mixerGetID(MIXER_OBJECTF_HWAVEOUT) failed (err=%d)",
+    "specified output device <=> mixer ID %u",
+    "the output mixer device is now open (0x%x)",
+    "it is not possible to control the speaker volume for this mixer device",
+    waveOutOpen, waveOutClose, mixerGetIdOfWaveOut};
+
+const MixerSideInfo kMixerMicrophoneSide = {
+    false, 1,
+    "AudioMixerManager::OpenMicrophone(kDefaultDevice)",
+    "AudioMixerManager::OpenMicrophone(kDefaultCommunicationDevice)",
+    "AudioMixerManager::OpenMicrophone(index=%d)",
+    "opening default input device",
+    "waveInOpen() failed (err=%d)",
+    "waveInOpen(deviceID=%u) failed (err=%d)",
+    "mixerGetID(MIXER_OBJECTF_HWAVEIN) failed (err=%d)",
+    "specified input device <=> mixer ID %u",
+    "the input mixer device is now open (0x%x)",
+    "it is not possible to control the microphone volume for this mixer "
+    "device",
+    waveInOpen, waveInClose, mixerGetIdOfWaveIn};
 
 WaveFormat MixerProbeFormat(uint16_t channels) {
   WaveFormat f;
@@ -180,181 +228,92 @@ WaveFormat MixerProbeFormat(uint16_t channels) {
 }  // namespace
 
 int32_t AudioMixerManager::OpenSpeaker(DefaultDeviceRole device) {
-  if (device == kDefaultDevice) {
-    MIXER_TRACE(kTraceDebugInfo, "AudioMixerManager::OpenSpeaker(kDefaultDevice)");
-  } else if (device == kDefaultCommunicationDevice) {
-    MIXER_TRACE(kTraceDebugInfo,
-                "AudioMixerManager::OpenSpeaker(kDefaultCommunicationDevice)");
-  }
-  CriticalSectionScoped lock(_lock.get());
-  if (_outputMixerHandle != 0) {
-    mixerClose(_outputMixerHandle);
-    _outputMixerHandle = 0;
-  }
-  const WaveFormat format = MixerProbeFormat(2);
-  WaveHandle hWaveOut = 0;
-  MmResult res;
-  if (device == kDefaultCommunicationDevice) {
-    res = waveOutOpen(nullptr, kWaveMapper, format,
-                      kWaveMappedDefaultComm | kWaveFormatQuery);
-    if (res == kMmOk) {
-      res = waveOutOpen(&hWaveOut, kWaveMapper, format, kWaveMappedDefaultComm);
-      MIXER_TRACE(kTraceDebugInfo, "opening default communication device");
-    } else {
-      res = waveOutOpen(&hWaveOut, kWaveMapper, format, 0);
-      MIXER_TRACE(kTraceDebugInfo,
-                  "unable to open default communication device => using "
-                  "default instead");
-    }
-  } else {
-    res = waveOutOpen(&hWaveOut, kWaveMapper, format, 0);
-    MIXER_TRACE(kTraceDebugInfo, "opening default output device");
-  }
-  if (res != kMmOk) {
-    MIXER_TRACE(kTraceWarning, "waveOutOpen() failed (err=%d)", res);
-    TraceWaveOutError(res);
-  }
-  return FinishOpenSpeaker(hWaveOut);
+  return OpenSide(kMixerSpeakerSide, false, device, 0);
 }
 
 int32_t AudioMixerManager::OpenSpeaker(uint16_t index) {
-  MIXER_TRACE(kTraceDebugInfo, "AudioMixerManager::OpenSpeaker(index=%d)",
-              index);
-  CriticalSectionScoped lock(_lock.get());
-  if (_outputMixerHandle != 0) {
-    mixerClose(_outputMixerHandle);
-    _outputMixerHandle = 0;
-  }
-  WaveHandle hWaveOut = 0;
-  const MmResult res = waveOutOpen(&hWaveOut, index, MixerProbeFormat(2), 0);
-  if (res != kMmOk) {
-    MIXER_TRACE(kTraceWarning, "waveOutOpen(deviceID=%u) failed (err=%d)",
-                index, res);
-    TraceWaveOutError(res);
-  }
-  return FinishOpenSpeaker(hWaveOut);
-}
-
-int32_t AudioMixerManager::FinishOpenSpeaker(WaveHandle hWaveOut) {
-  uint32_t mixerId = 0;
-  const MmResult res = mixerGetIdOfWaveOut(hWaveOut, &mixerId);
-  if (res != kMmOk) {
-    MIXER_TRACE(kTraceWarning, "mixerGetID(MIXER_OBJECTF_HWAVEOUT) failed (err=%d)",
-                res);
-    mixerId = 0;
-  }
-  MIXER_TRACE(kTraceDebugInfo, "specified output device <=> mixer ID %u",
-              mixerId);
-  if (hWaveOut != 0)
-    waveOutClose(hWaveOut);
-  if (!SpeakerIsValid(mixerId)) {
-    MIXER_TRACE(kTraceWarning,
-                "it is not possible to control the speaker volume for this "
-                "mixer device");
-    return -1;
-  }
-  MixerHandle handle = 0;
-  const MmResult open = mixerOpen(&handle, mixerId);
-  if (open != kMmOk) {
-    MIXER_TRACE(kTraceWarning, "mixerOpen() failed (err=%d)", open);
-    handle = 0;
-  }
-  _outputMixerHandle = handle;
-  _outputMixerID = mixerId;
-  if (_outputMixerHandle != 0) {
-    MIXER_TRACE(kTraceDebugInfo, "the output mixer device is now open (0x%x)",
-                static_cast<unsigned>(_outputMixerHandle));
-  }
-  return 0;
+  return OpenSide(kMixerSpeakerSide, true, kDefaultDevice, index);
 }
 
 int32_t AudioMixerManager::OpenMicrophone(DefaultDeviceRole device) {
-  if (device == kDefaultDevice) {
-    MIXER_TRACE(kTraceDebugInfo,
-                "AudioMixerManager::OpenMicrophone(kDefaultDevice)");
-  } else if (device == kDefaultCommunicationDevice) {
-    MIXER_TRACE(kTraceDebugInfo,
-                "AudioMixerManager::OpenMicrophone(kDefaultCommunicationDevice)");
-  }
-  CriticalSectionScoped lock(_lock.get());
-  if (_inputMixerHandle != 0) {
-    mixerClose(_inputMixerHandle);
-    _inputMixerHandle = 0;
-  }
-  const WaveFormat format = MixerProbeFormat(1);
-  WaveHandle hWaveIn = 0;
-  MmResult res;
-  if (device == kDefaultCommunicationDevice) {
-    res = waveInOpen(nullptr, kWaveMapper, format,
-                     kWaveMappedDefaultComm | kWaveFormatQuery);
-    if (res == kMmOk) {
-      res = waveInOpen(&hWaveIn, kWaveMapper, format, kWaveMappedDefaultComm);
-      MIXER_TRACE(kTraceDebugInfo, "opening default communication device");
-    } else {
-      res = waveInOpen(&hWaveIn, kWaveMapper, format, 0);
-      MIXER_TRACE(kTraceDebugInfo,
-                  "unable to open default communication device => using "
-                  "default instead");
-    }
-  } else {
-    res = waveInOpen(&hWaveIn, kWaveMapper, format, 0);
-    MIXER_TRACE(kTraceDebugInfo, "opening default input device");
-  }
-  if (res != kMmOk) {
-    MIXER_TRACE(kTraceWarning, "waveInOpen() failed (err=%d)", res);
-    TraceWaveInError(res);
-  }
-  return FinishOpenMicrophone(hWaveIn);
+  return OpenSide(kMixerMicrophoneSide, false, device, 0);
 }
 
 int32_t AudioMixerManager::OpenMicrophone(uint16_t index) {
-  MIXER_TRACE(kTraceDebugInfo, "AudioMixerManager::OpenMicrophone(index=%d)",
-              index);
-  CriticalSectionScoped lock(_lock.get());
-  if (_inputMixerHandle != 0) {
-    mixerClose(_inputMixerHandle);
-    _inputMixerHandle = 0;
-  }
-  WaveHandle hWaveIn = 0;
-  const MmResult res = waveInOpen(&hWaveIn, index, MixerProbeFormat(1), 0);
-  if (res != kMmOk) {
-    MIXER_TRACE(kTraceWarning, "waveInOpen(deviceID=%u) failed (err=%d)", index,
-                res);
-    TraceWaveInError(res);
-  }
-  return FinishOpenMicrophone(hWaveIn);
+  return OpenSide(kMixerMicrophoneSide, true, kDefaultDevice, index);
 }
 
-int32_t AudioMixerManager::FinishOpenMicrophone(WaveHandle hWaveIn) {
-  uint32_t mixerId = 0;
-  const MmResult res = mixerGetIdOfWaveIn(hWaveIn, &mixerId);
-  if (res != kMmOk) {
-    MIXER_TRACE(kTraceWarning, "mixerGetID(MIXER_OBJECTF_HWAVEIN) failed (err=%d)",
-                res);
-    mixerId = 0;
-  }
-  MIXER_TRACE(kTraceDebugInfo, "specified input device <=> mixer ID %u",
-              mixerId);
-  if (hWaveIn != 0)
-    waveInClose(hWaveIn);
-  if (!MicrophoneIsValid(mixerId)) {
-    MIXER_TRACE(kTraceWarning,
-                "it is not possible to control the microphone volume for this "
-                "mixer device");
-    return -1;
-  }
-  MixerHandle handle = 0;
-  const MmResult open = mixerOpen(&handle, mixerId);
-  if (open != kMmOk) {
-    MIXER_TRACE(kTraceWarning, "mixerOpen() failed (err=%d)", open);
+int32_t AudioMixerManager::OpenSide(const MixerSideInfo& side, bool byIndex,
+                                    DefaultDeviceRole device, uint16_t index) {
+  if (byIndex)
+    MIXER_TRACE(kTraceDebugInfo, side.byIndex, index);
+  else if (device == kDefaultDevice)
+    MIXER_TRACE(kTraceDebugInfo, "%s", side.byDefault);
+  else if (device == kDefaultCommunicationDevice)
+    MIXER_TRACE(kTraceDebugInfo, "%s", side.byComm);
+  CriticalSectionScoped lock(_lock.get());
+  MixerHandle& handle = side.output ? _outputMixerHandle : _inputMixerHandle;
+  if (handle != 0) {
+    mixerClose(handle);
     handle = 0;
   }
-  _inputMixerHandle = handle;
-  _inputMixerID = mixerId;
-  if (_inputMixerHandle != 0) {
-    MIXER_TRACE(kTraceDebugInfo, "the input mixer device is now open (0x%x)",
-                static_cast<unsigned>(_inputMixerHandle));
+  const WaveFormat format = MixerProbeFormat(side.channels);
+  WaveHandle hWave = 0;
+  MmResult res;
+  if (byIndex) {
+    res = side.open(&hWave, index, format, 0);
+    if (res != kMmOk) {
+      MIXER_TRACE(kTraceWarning, side.openIndexFailed, index, res);
+      TraceWaveError(res);
+    }
+  } else {
+    if (device == kDefaultCommunicationDevice) {
+      res = side.open(nullptr, kWaveMapper, format,
+                      kWaveMappedDefaultComm | kWaveFormatQuery);
+      if (res == kMmOk) {
+        res = side.open(&hWave, kWaveMapper, format, kWaveMappedDefaultComm);
+        MIXER_TRACE(kTraceDebugInfo, "opening default communication device");
+      } else {
+        res = side.open(&hWave, kWaveMapper, format, 0);
+        MIXER_TRACE(kTraceDebugInfo,
+                    "unable to open default communication device => using "
+                    "default instead");
+      }
+    } else {
+      res = side.open(&hWave, kWaveMapper, format, 0);
+      MIXER_TRACE(kTraceDebugInfo, "%s", side.openedDefault);
+    }
+    if (res != kMmOk) {
+      MIXER_TRACE(kTraceWarning, side.openFailed, res);
+      TraceWaveError(res);
+    }
   }
+
+  uint32_t mixerId = 0;
+  const MmResult idRes = side.mixerId(hWave, &mixerId);
+  if (idRes != kMmOk) {
+    MIXER_TRACE(kTraceWarning, side.getIdFailed, idRes);
+    mixerId = 0;
+  }
+  MIXER_TRACE(kTraceDebugInfo, side.mapped, mixerId);
+  if (hWave != 0)
+    side.close(hWave);
+  const bool valid =
+      side.output ? SpeakerIsValid(mixerId) : MicrophoneIsValid(mixerId);
+  if (!valid) {
+    MIXER_TRACE(kTraceWarning, "%s", side.notPossible);
+    return -1;
+  }
+  MixerHandle opened = 0;
+  const MmResult openRes = mixerOpen(&opened, mixerId);
+  if (openRes != kMmOk) {
+    MIXER_TRACE(kTraceWarning, "mixerOpen() failed (err=%d)", openRes);
+    opened = 0;
+  }
+  handle = opened;
+  (side.output ? _outputMixerID : _inputMixerID) = mixerId;
+  if (handle != 0)
+    MIXER_TRACE(kTraceDebugInfo, side.nowOpen, static_cast<unsigned>(handle));
   return 0;
 }
 
@@ -674,114 +633,161 @@ int32_t AudioMixerManager::EnumerateMicrophones() {
 // ---------------------------------------------------------------------------
 // Availability and values
 
-int32_t AudioMixerManager::SpeakerVolumeIsAvailable(bool& available) {
-  if (_outputMixerHandle == 0) {
-    MIXER_TRACE(kTraceWarning, "no avaliable output mixer exists");
+bool AudioMixerManager::SideIsOpen(bool output) const {
+  if ((output ? _outputMixerHandle : _inputMixerHandle) != 0)
+    return true;
+  MIXER_TRACE(kTraceWarning, output ? "no avaliable output mixer exists"
+                                    : "no avaliable input mixer exists");
+  return false;
+}
+
+int32_t AudioMixerManager::Availability(bool output, bool valid,
+                                        bool& available) const {
+  if (!SideIsOpen(output))
     return -1;
-  }
-  available = _speakerState[_outputMixerID].volumeControlIsValid;
+  available = valid;
   return 0;
+}
+
+int32_t AudioMixerManager::SpeakerVolumeIsAvailable(bool& available) {
+  return Availability(true, _speakerState[_outputMixerID].volumeControlIsValid,
+                      available);
 }
 
 int32_t AudioMixerManager::SpeakerMuteIsAvailable(bool& available) {
-  if (_outputMixerHandle == 0) {
-    MIXER_TRACE(kTraceWarning, "no avaliable output mixer exists");
-    return -1;
-  }
-  available = _speakerState[_outputMixerID].muteControlIsValid;
-  return 0;
+  return Availability(true, _speakerState[_outputMixerID].muteControlIsValid,
+                      available);
 }
 
 int32_t AudioMixerManager::MicrophoneVolumeIsAvailable(bool& available) {
-  if (_inputMixerHandle == 0) {
-    MIXER_TRACE(kTraceWarning, "no avaliable input mixer exists");
-    return -1;
-  }
-  available = _microphoneState[_inputMixerID].volumeControlIsValid;
-  return 0;
+  return Availability(false,
+                      _microphoneState[_inputMixerID].volumeControlIsValid,
+                      available);
 }
 
 int32_t AudioMixerManager::MicrophoneMuteIsAvailable(bool& available) {
-  if (_inputMixerHandle == 0) {
-    MIXER_TRACE(kTraceWarning, "no avaliable input mixer exists");
-    return -1;
-  }
-  available = _microphoneState[_inputMixerID].muteControlIsValid;
-  return 0;
+  return Availability(false, _microphoneState[_inputMixerID].muteControlIsValid,
+                      available);
 }
 
 int32_t AudioMixerManager::MicrophoneBoostIsAvailable(bool& available) {
-  if (_inputMixerHandle == 0) {
-    MIXER_TRACE(kTraceWarning, "no avaliable input mixer exists");
-    return -1;
-  }
-  available = _microphoneState[_inputMixerID].onOffControlIsValid;
-  return 0;
+  return Availability(false,
+                      _microphoneState[_inputMixerID].onOffControlIsValid,
+                      available);
 }
 
-int32_t AudioMixerManager::SetSpeakerVolume(uint32_t volume) {
-  MIXER_TRACE(kTraceDebugInfo, "AudioMixerManager::SetSpeakerVolume(volume=%u)",
-              volume);
+// The volume control of a side: its value written or read, or its bounds.
+int32_t AudioMixerManager::WriteVolume(bool output, uint32_t volume) {
   CriticalSectionScoped lock(_lock.get());
-  if (_outputMixerHandle == 0) {
-    MIXER_TRACE(kTraceWarning, "no avaliable output mixer exists");
+  if (!SideIsOpen(output))
     return -1;
-  }
-  return SetUnsignedControlValue(_outputMixerID,
-                                 _speakerState[_outputMixerID].volumeControlId,
-                                 volume)
-             ? 0
-             : -1;
+  return output ? (SetUnsignedControlValue(
+                       _outputMixerID,
+                       _speakerState[_outputMixerID].volumeControlId, volume)
+                       ? 0
+                       : -1)
+                : (SetUnsignedControlValue(
+                       _inputMixerID,
+                       _microphoneState[_inputMixerID].volumeControlId, volume)
+                       ? 0
+                       : -1);
 }
 
-int32_t AudioMixerManager::SpeakerVolume(uint32_t& volume) const {
-  if (_outputMixerHandle == 0) {
-    MIXER_TRACE(kTraceWarning, "no avaliable output mixer exists");
+int32_t AudioMixerManager::ReadVolume(bool output, uint32_t& volume) const {
+  if (!SideIsOpen(output))
     return -1;
-  }
+  const uint32_t mixId = output ? _outputMixerID : _inputMixerID;
+  const uint32_t control = output ? _speakerState[mixId].volumeControlId
+                                  : _microphoneState[mixId].volumeControlId;
   uint32_t value = 0;
-  if (!GetUnsignedControlValue(_outputMixerID,
-                               _speakerState[_outputMixerID].volumeControlId,
-                               value))
+  if (!GetUnsignedControlValue(mixId, control, value))
     return -1;
   volume = value;
   return 0;
 }
 
-int32_t AudioMixerManager::MaxSpeakerVolume(uint32_t& maxVolume) const {
-  if (_outputMixerHandle == 0) {
-    MIXER_TRACE(kTraceWarning, "no avaliable output mixer exists");
+int32_t AudioMixerManager::VolumeControl(bool output,
+                                         MixerControl& control) const {
+  if (!SideIsOpen(output))
+    return -1;
+  const uint32_t mixId = output ? _outputMixerID : _inputMixerID;
+  return GetLineControl(mixId,
+                        output ? _speakerState[mixId].volumeControlId
+                               : _microphoneState[mixId].volumeControlId,
+                        control)
+             ? 0
+             : -1;
+}
+
+// A switch (mute or boost) of a side.
+int32_t AudioMixerManager::WriteSwitch(bool output, bool valid,
+                                       uint32_t control,
+                                       const char* noControl, bool enable) {
+  CriticalSectionScoped lock(_lock.get());
+  if (!SideIsOpen(output))
+    return -1;
+  if (!valid) {
+    MIXER_TRACE(kTraceWarning, "%s", noControl);
     return -1;
   }
+  return SetBooleanControlValue(output ? _outputMixerID : _inputMixerID,
+                                control, enable)
+             ? 0
+             : -1;
+}
+
+int32_t AudioMixerManager::ReadSwitch(bool output, bool valid,
+                                      uint32_t control, const char* noControl,
+                                      bool& enabled) const {
+  if (!SideIsOpen(output))
+    return -1;
+  if (!valid) {
+    MIXER_TRACE(kTraceWarning, "%s", noControl);
+    return -1;
+  }
+  bool value = false;
+  if (!GetBooleanControlValue(output ? _outputMixerID : _inputMixerID, control,
+                              value))
+    return -1;
+  enabled = value;
+  return 0;
+}
+
+namespace {
+const char kMixerNoSpeakerMute[] = "it is not possible to mute this speaker line";
+const char kMixerNoMicMute[] = "it is not possible to mute this microphone line";
+const char kMixerNoBoost[] = "no boost control exists for this wave-in line";
+}  // namespace
+
+int32_t AudioMixerManager::SetSpeakerVolume(uint32_t volume) {
+  MIXER_TRACE(kTraceDebugInfo, "AudioMixerManager::SetSpeakerVolume(volume=%u)",
+              volume);
+  return WriteVolume(true, volume);
+}
+
+int32_t AudioMixerManager::SpeakerVolume(uint32_t& volume) const {
+  return ReadVolume(true, volume);
+}
+
+int32_t AudioMixerManager::MaxSpeakerVolume(uint32_t& maxVolume) const {
   MixerControl c;
-  if (!GetLineControl(_outputMixerID,
-                      _speakerState[_outputMixerID].volumeControlId, c))
+  if (VolumeControl(true, c) != 0)
     return -1;
   maxVolume = static_cast<uint32_t>(c.maximum);
   return 0;
 }
 
 int32_t AudioMixerManager::MinSpeakerVolume(uint32_t& minVolume) const {
-  if (_outputMixerHandle == 0) {
-    MIXER_TRACE(kTraceWarning, "no avaliable output mixer exists");
-    return -1;
-  }
   MixerControl c;
-  if (!GetLineControl(_outputMixerID,
-                      _speakerState[_outputMixerID].volumeControlId, c))
+  if (VolumeControl(true, c) != 0)
     return -1;
   minVolume = static_cast<uint32_t>(c.minimum);
   return 0;
 }
 
 int32_t AudioMixerManager::SpeakerVolumeStepSize(uint16_t& stepSize) const {
-  if (_outputMixerHandle == 0) {
-    MIXER_TRACE(kTraceWarning, "no avaliable output mixer exists");
-    return -1;
-  }
   MixerControl c;
-  if (!GetLineControl(_outputMixerID,
-                      _speakerState[_outputMixerID].volumeControlId, c))
+  if (VolumeControl(true, c) != 0)
     return -1;
   stepSize = static_cast<uint16_t>(c.steps);
   return 0;
@@ -790,177 +796,74 @@ int32_t AudioMixerManager::SpeakerVolumeStepSize(uint16_t& stepSize) const {
 int32_t AudioMixerManager::SetSpeakerMute(bool enable) {
   MIXER_TRACE(kTraceDebugInfo, "AudioMixerManager::SetSpeakerMute(enable=%u)",
               enable);
-  CriticalSectionScoped lock(_lock.get());
-  if (_outputMixerHandle == 0) {
-    MIXER_TRACE(kTraceWarning, "no avaliable output mixer exists");
-    return -1;
-  }
-  if (!_speakerState[_outputMixerID].muteControlIsValid) {
-    MIXER_TRACE(kTraceWarning, "it is not possible to mute this speaker line");
-    return -1;
-  }
-  return SetBooleanControlValue(_outputMixerID,
-                                _speakerState[_outputMixerID].muteControlId,
-                                enable)
-             ? 0
-             : -1;
+  const SpeakerLineInfo& line = _speakerState[_outputMixerID];
+  return WriteSwitch(true, line.muteControlIsValid, line.muteControlId,
+                     kMixerNoSpeakerMute, enable);
 }
 
 int32_t AudioMixerManager::SpeakerMute(bool& enabled) const {
-  if (_outputMixerHandle == 0) {
-    MIXER_TRACE(kTraceWarning, "no avaliable output mixer exists");
-    return -1;
-  }
-  if (!_speakerState[_outputMixerID].muteControlIsValid) {
-    MIXER_TRACE(kTraceWarning, "it is not possible to mute this speaker line");
-    return -1;
-  }
-  bool value = false;
-  if (!GetBooleanControlValue(_outputMixerID,
-                              _speakerState[_outputMixerID].muteControlId,
-                              value))
-    return -1;
-  enabled = value;
-  return 0;
+  const SpeakerLineInfo& line = _speakerState[_outputMixerID];
+  return ReadSwitch(true, line.muteControlIsValid, line.muteControlId,
+                    kMixerNoSpeakerMute, enabled);
 }
 
 int32_t AudioMixerManager::SetMicrophoneMute(bool enable) {
   MIXER_TRACE(kTraceDebugInfo, "AudioMixerManager::SetMicrophoneMute(enable=%u)",
               enable);
-  CriticalSectionScoped lock(_lock.get());
-  if (_inputMixerHandle == 0) {
-    MIXER_TRACE(kTraceWarning, "no avaliable input mixer exists");
-    return -1;
-  }
-  if (!_microphoneState[_inputMixerID].muteControlIsValid) {
-    MIXER_TRACE(kTraceWarning, "it is not possible to mute this microphone line");
-    return -1;
-  }
-  return SetBooleanControlValue(_inputMixerID,
-                                _microphoneState[_inputMixerID].muteControlId,
-                                enable)
-             ? 0
-             : -1;
+  const MicrophoneLineInfo& line = _microphoneState[_inputMixerID];
+  return WriteSwitch(false, line.muteControlIsValid, line.muteControlId,
+                     kMixerNoMicMute, enable);
 }
 
 int32_t AudioMixerManager::MicrophoneMute(bool& enabled) const {
-  if (_inputMixerHandle == 0) {
-    MIXER_TRACE(kTraceWarning, "no avaliable input mixer exists");
-    return -1;
-  }
-  if (!_microphoneState[_inputMixerID].muteControlIsValid) {
-    MIXER_TRACE(kTraceWarning, "it is not possible to mute this microphone line");
-    return -1;
-  }
-  bool value = false;
-  if (!GetBooleanControlValue(_inputMixerID,
-                              _microphoneState[_inputMixerID].muteControlId,
-                              value))
-    return -1;
-  enabled = value;
-  return 0;
+  const MicrophoneLineInfo& line = _microphoneState[_inputMixerID];
+  return ReadSwitch(false, line.muteControlIsValid, line.muteControlId,
+                    kMixerNoMicMute, enabled);
 }
 
 int32_t AudioMixerManager::SetMicrophoneBoost(bool enable) {
   MIXER_TRACE(kTraceDebugInfo, "AudioMixerManager::SetMicrophoneBoost(enable=%u)",
               enable);
-  CriticalSectionScoped lock(_lock.get());
-  if (_inputMixerHandle == 0) {
-    MIXER_TRACE(kTraceWarning, "no avaliable input mixer exists");
-    return -1;
-  }
-  if (!_microphoneState[_inputMixerID].onOffControlIsValid) {
-    MIXER_TRACE(kTraceWarning, "no boost control exists for this wave-in line");
-    return -1;
-  }
-  return SetBooleanControlValue(_inputMixerID,
-                                _microphoneState[_inputMixerID].onOffControlId,
-                                enable)
-             ? 0
-             : -1;
+  const MicrophoneLineInfo& line = _microphoneState[_inputMixerID];
+  return WriteSwitch(false, line.onOffControlIsValid, line.onOffControlId,
+                     kMixerNoBoost, enable);
 }
 
 int32_t AudioMixerManager::MicrophoneBoost(bool& enabled) const {
-  if (_inputMixerHandle == 0) {
-    MIXER_TRACE(kTraceWarning, "no avaliable input mixer exists");
-    return -1;
-  }
-  if (!_microphoneState[_inputMixerID].onOffControlIsValid) {
-    MIXER_TRACE(kTraceWarning, "no boost control exists for this wave-in line");
-    return -1;
-  }
-  bool value = false;
-  if (!GetBooleanControlValue(_inputMixerID,
-                              _microphoneState[_inputMixerID].onOffControlId,
-                              value))
-    return -1;
-  enabled = value;
-  return 0;
+  const MicrophoneLineInfo& line = _microphoneState[_inputMixerID];
+  return ReadSwitch(false, line.onOffControlIsValid, line.onOffControlId,
+                    kMixerNoBoost, enabled);
 }
 
 int32_t AudioMixerManager::SetMicrophoneVolume(uint32_t volume) {
-  CriticalSectionScoped lock(_lock.get());
-  if (_inputMixerHandle == 0) {
-    MIXER_TRACE(kTraceWarning, "no avaliable input mixer exists");
-    return -1;
-  }
-  return SetUnsignedControlValue(
-             _inputMixerID, _microphoneState[_inputMixerID].volumeControlId,
-             volume)
-             ? 0
-             : -1;
+  return WriteVolume(false, volume);
 }
 
 int32_t AudioMixerManager::MicrophoneVolume(uint32_t& volume) const {
   CriticalSectionScoped lock(_lock.get());
-  if (_inputMixerHandle == 0) {
-    MIXER_TRACE(kTraceWarning, "no avaliable input mixer exists");
-    return -1;
-  }
-  uint32_t value = 0;
-  if (!GetUnsignedControlValue(_inputMixerID,
-                               _microphoneState[_inputMixerID].volumeControlId,
-                               value))
-    return -1;
-  volume = value;
-  return 0;
+  return ReadVolume(false, volume);
 }
 
 int32_t AudioMixerManager::MaxMicrophoneVolume(uint32_t& maxVolume) const {
   MIXER_TRACE(kTraceStream, "%s", "morva::AudioMixerManager::MaxMicrophoneVolume");
-  if (_inputMixerHandle == 0) {
-    MIXER_TRACE(kTraceWarning, "no avaliable input mixer exists");
-    return -1;
-  }
   MixerControl c;
-  if (!GetLineControl(_inputMixerID,
-                      _microphoneState[_inputMixerID].volumeControlId, c))
+  if (VolumeControl(false, c) != 0)
     return -1;
   maxVolume = static_cast<uint32_t>(c.maximum);
   return 0;
 }
 
 int32_t AudioMixerManager::MinMicrophoneVolume(uint32_t& minVolume) const {
-  if (_inputMixerHandle == 0) {
-    MIXER_TRACE(kTraceWarning, "no avaliable input mixer exists");
-    return -1;
-  }
   MixerControl c;
-  if (!GetLineControl(_inputMixerID,
-                      _microphoneState[_inputMixerID].volumeControlId, c))
+  if (VolumeControl(false, c) != 0)
     return -1;
   minVolume = static_cast<uint32_t>(c.minimum);
   return 0;
 }
 
 int32_t AudioMixerManager::MicrophoneVolumeStepSize(uint16_t& stepSize) const {
-  if (_inputMixerHandle == 0) {
-    MIXER_TRACE(kTraceWarning, "no avaliable input mixer exists");
-    return -1;
-  }
   MixerControl c;
-  if (!GetLineControl(_inputMixerID,
-                      _microphoneState[_inputMixerID].volumeControlId, c))
+  if (VolumeControl(false, c) != 0)
     return -1;
   stepSize = static_cast<uint16_t>(c.steps);
   return 0;
@@ -1264,14 +1167,6 @@ void AudioMixerManager::TraceControlStatus(uint32_t fdwControl) const {
   MIXER_TRACE(kTraceDebugInfo, "%s",
               Text(MixerFlagLine("control support flags  : ", fdwControl,
                                  names)));
-}
-
-void AudioMixerManager::TraceWaveInError(MmResult error) const {
-  TraceWaveError(error);
-}
-
-void AudioMixerManager::TraceWaveOutError(MmResult error) const {
-  TraceWaveError(error);
 }
 
 void AudioMixerManager::TraceWaveError(MmResult error) const {

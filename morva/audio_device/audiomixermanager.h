@@ -15,6 +15,8 @@
 
 namespace morva {
 
+struct MixerSideInfo;
+
 class AudioMixerManager {
  public:
   static constexpr uint32_t kMaxMixerDevices = 40;
@@ -125,15 +127,23 @@ class AudioMixerManager {
   void TraceComponentType(uint32_t dwComponentType) const;
   void TraceControlType(uint32_t dwControlType) const;
   void TraceControlStatus(uint32_t fdwControl) const;
-  void TraceWaveInError(platform::MmResult error) const;
-  void TraceWaveOutError(platform::MmResult error) const;
   void TraceWaveError(platform::MmResult error) const;
   // |text| bounded to the conversion buffer: longer text becomes empty.
   const char* Text(const std::string& text) const;
 
-  int32_t OpenSpeakerOn(uint32_t device, uint32_t flags, const char* opened);
-  int32_t FinishOpenSpeaker(platform::WaveHandle hWaveOut);
-  int32_t FinishOpenMicrophone(platform::WaveHandle hWaveIn);
+  // Opens the mixer of the wave device chosen by index or role.
+  int32_t OpenSide(const MixerSideInfo& side, bool byIndex,
+                   DefaultDeviceRole device, uint16_t index);
+  // True when that side's mixer is open; else the warning line.
+  bool SideIsOpen(bool output) const;
+  int32_t Availability(bool output, bool valid, bool& available) const;
+  int32_t WriteVolume(bool output, uint32_t volume);
+  int32_t ReadVolume(bool output, uint32_t& volume) const;
+  int32_t VolumeControl(bool output, platform::MixerControl& control) const;
+  int32_t WriteSwitch(bool output, bool valid, uint32_t control,
+                      const char* noControl, bool enable);
+  int32_t ReadSwitch(bool output, bool valid, uint32_t control,
+                     const char* noControl, bool& enabled) const;
 
   std::unique_ptr<CriticalSectionWrapper> _lock;
   int32_t _id;
