@@ -1,0 +1,251 @@
+#include "morva/audio_device/audiodevicewindowswave.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "morva/audio_device/audiodevicetestsupport.h"
+#include "platform/mixerapi.h"
+#include "platform/virtualaudio.h"
+#include "platform/virtualaudiofixture.h"
+#include "platform/waveapi.h"
+
+namespace morva {
+namespace {
+
+using adm_test::TraceLines;
+
+// One speaker and one microphone device on a stepped engine; mixer 0 has a
+// speaker line (volume, mute) and a wave-in line whose microphone source
+// carries volume 100..5000 in 50 steps.
+class AudioDeviceWindowsWaveTest : public ::testing::Test {
+ protected:
+  AudioDeviceWindowsWaveTest()
+      : engine_(platform::VirtualAudioEngine::Clock::kStepped) {
+    std::vector<platform::VirtualEndpointConfig> endpoints(2);
+    endpoints[0].id = "spk";
+    endpoints[0].flow = platform::AudioFlow::kRender;
+    endpoints[1].id = "mic";
+    endpoints[1].flow = platform::AudioFlow::kCapture;
+    endpoints[1].channels = 2;
+    EXPECT_TRUE(engine_.AddEndpoints(endpoints, nullptr));
+    platform::SetSharedVirtualAudioEngineForTesting(&engine_);
+    saved_ = platform::CurrentWaveSystem();
+    platform::WaveSystem wave;
+    wave.outputs.push_back({"Speakers", 1, 2, 0x0203, 0xC000, 2, 0x4, "{o}"});
+    wave.inputs.push_back({"Microphone", 1, 3, 0x0203, 0xC000, 2, 0, ""});
+    platform::SetWaveSystem(wave);
+
+    using platform::MixerControlModel;
+    using platform::MixerLineModel;
+    MixerLineModel spk;
+    spk.lineId = 1;
+    spk.componentType = platform::kDstSpeakers;
+    spk.controls = {{10, platform::kCtlVolume, 0, 0, "", "Vol", 0, 65535, 64, {100}},
+                    {11, platform::kCtlMute, 0, 0, "", "Mute", 0, 1, 0, {0}}};
+    spk.sources.resize(1);
+    spk.sources[0].lineId = 2;
+    MixerLineModel waveIn;
+    waveIn.lineId = 3;
+    waveIn.componentType = platform::kDstWaveIn;
+    MixerLineModel mic;
+    mic.lineId = 4;
+    mic.componentType = platform::kSrcMicrophone;
+    mic.controls = {{20, platform::kCtlVolume, 0, 0, "", "Mic", 100, 5000, 50, {200}}};
+    waveIn.sources = {mic};
+    platform::MixerSystem mixers;
+    mixers.mixers.resize(1);
+    mixers.mixers[0].destinations = {spk, waveIn};
+    mixers.waveOutMixer = {0};
+    mixers.waveInMixer = {0};
+    EXPECT_TRUE(platform::SetMixerSystem(mixers, nullptr));
+  }
+  ~AudioDeviceWindowsWaveTest() override {
+    device_.reset();
+    platform::SetMixerSystem(platform::MixerSystem(), nullptr);
+    platform::SetWaveSystem(saved_);
+    platform::SetSharedVirtualAudioEngineForTesting(nullptr);
+  }
+
+  TraceLines trace_;
+  platform::VirtualAudioEngine engine_;
+  platform::WaveSystem saved_;
+  std::unique_ptr<AudioDeviceWindowsWave> device_ =
+      std::make_unique<AudioDeviceWindowsWave>(3);
+};
+
+TEST_F(AudioDeviceWindowsWaveTest, DeviceNamesAndSelection) {
+  char name[kAdmMaxDeviceNameSize];
+  char guid[kAdmMaxGuidSize];
+  ASSERT_EQ(0, device_->PlayoutDeviceName(0xFFFF, name, guid));  // index 0
+  EXPECT_STREQ("Speakers", name);
+  EXPECT_STREQ("{o}", guid);
+  // No identifier from the input driver: the name stands in for it.
+  ASSERT_EQ(0, device_->RecordingDeviceName(0, name, guid));
+  EXPECT_STREQ("Microphone", guid);
+  EXPECT_EQ(0, device_->RecordingDeviceName(0, name, nullptr));
+  EXPECT_EQ(-1, device_->PlayoutDeviceName(1, name, guid));
+  EXPECT_EQ(-1, device_->PlayoutDeviceName(0, nullptr, guid));
+
+  trace_.Drain();
+  EXPECT_EQ(-1, device_->SetPlayoutDevice(static_cast<uint16_t>(1)));
+  EXPECT_TRUE(TraceLines::Has(trace_.Drain(), "device index is out of range [0,0]"));
+  EXPECT_EQ(-1, device_->InitPlayout());  // nothing selected
+  EXPECT_EQ(-1, device_->StartPlayout());  // before InitPlayout
+  EXPECT_EQ(0, device_->SetPlayoutDevice(static_cast<uint16_t>(0)));
+  ASSERT_EQ(0, device_->InitPlayout());
+  EXPECT_EQ(0, device_->InitPlayout());  // twice: nothing more
+  EXPECT_EQ(-1, device_->SetPlayoutDevice(kDefaultDevice));  // while open
+  EXPECT_EQ(1920u, device_->OutputHeader(0).bufferLength);
+  EXPECT_EQ(platform::kWhdrPrepared, device_->OutputHeader(199).flags);
+  EXPECT_EQ(80, device_->PlayBufDelay());
+  EXPECT_EQ(25, device_->MinPlayBufDelay());
+  EXPECT_EQ(0, device_->StopPlayout());
+  EXPECT_FALSE(device_->PlayoutIsInitialized());
+
+  // Mono playout uses half of each buffer.
+  device_->SetStereoPlayout(false);
+  ASSERT_EQ(0, device_->InitPlayout());
+  EXPECT_EQ(960u, device_->OutputHeader(5).bufferLength);
+  EXPECT_EQ(0, device_->StopPlayout());
+
+  // No devices at all: every index is refused and nothing opens.
+  platform::SetWaveSystem(platform::WaveSystem());
+  EXPECT_EQ(-1, device_->SetRecordingDevice(static_cast<uint16_t>(0)));
+  EXPECT_EQ(-1, device_->RecordingDeviceName(0, name, guid));
+  EXPECT_EQ(0, device_->SetRecordingDevice(kDefaultDevice));
+  EXPECT_EQ(-1, device_->InitRecording());
+  bool available = true;
+  EXPECT_EQ(0, device_->RecordingIsAvailable(&available));
+  EXPECT_FALSE(available);
+}
+
+TEST_F(AudioDeviceWindowsWaveTest, RecordingStreamAndMicrophoneVolume) {
+  uint32_t volume = 0;
+  EXPECT_EQ(-1, device_->MaxMicrophoneVolume(&volume));  // before InitMicrophone
+  device_->SetStereoRecording(true);
+  ASSERT_EQ(0, device_->SetRecordingDevice(kDefaultCommunicationDevice));
+  trace_.Drain();
+  ASSERT_EQ(0, device_->InitRecording());
+  const auto lines = trace_.Drain();
+  EXPECT_TRUE(TraceLines::Has(lines, "opening default communication device"));
+  EXPECT_TRUE(TraceLines::Has(lines, "product name       : Microphone"));
+  EXPECT_TRUE(TraceLines::Has(lines, "  48kHz,stereo,16bit : SUPPORTED"));
+  EXPECT_TRUE(device_->RecordingIsInitialized());
+  EXPECT_TRUE(device_->MicrophoneIsInitialized());
+  ASSERT_EQ(0, device_->MaxMicrophoneVolume(&volume));
+  EXPECT_EQ(5000u, volume);
+  ASSERT_EQ(0, device_->MinMicrophoneVolume(&volume));
+  EXPECT_EQ(100u, volume);
+  EXPECT_EQ(0, device_->SetMicrophoneVolume(300));
+  ASSERT_EQ(0, device_->MicrophoneVolume(&volume));
+  EXPECT_EQ(300u, volume);
+  bool enabled = false;
+  EXPECT_EQ(-1, device_->SetMicrophoneBoost(true));
+  EXPECT_EQ(-1, device_->MicrophoneMute(&enabled));
+  EXPECT_EQ(0, device_->StopRecording());
+  EXPECT_FALSE(device_->RecordingIsInitialized());
+  EXPECT_EQ(0, device_->StopRecording());
+}
+
+TEST_F(AudioDeviceWindowsWaveTest, AvailabilityQueriesCloseTheSideAgain) {
+  ASSERT_EQ(0, device_->SetPlayoutDevice(kDefaultDevice));
+  ASSERT_EQ(0, device_->SetRecordingDevice(kDefaultDevice));
+  struct Case {
+    const char* what;
+    int32_t (AudioDeviceWindowsWave::*query)(bool*);
+    bool expected;
+  };
+  const Case cases[] = {
+      {"speaker", &AudioDeviceWindowsWave::SpeakerIsAvailable, true},
+      {"speaker volume", &AudioDeviceWindowsWave::SpeakerVolumeIsAvailable, true},
+      {"speaker mute", &AudioDeviceWindowsWave::SpeakerMuteIsAvailable, true},
+      {"microphone", &AudioDeviceWindowsWave::MicrophoneIsAvailable, true},
+      {"microphone volume",
+       &AudioDeviceWindowsWave::MicrophoneVolumeIsAvailable, true},
+      {"microphone mute", &AudioDeviceWindowsWave::MicrophoneMuteIsAvailable,
+       false},
+      {"microphone boost", &AudioDeviceWindowsWave::MicrophoneBoostIsAvailable,
+       false},
+      {"playout", &AudioDeviceWindowsWave::PlayoutIsAvailable, true},
+      {"recording", &AudioDeviceWindowsWave::RecordingIsAvailable, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    bool available = !c.expected;
+    EXPECT_EQ(0, ((*device_).*c.query)(&available));
+    EXPECT_EQ(c.expected, available);
+    // The stream queries leave the mixer side that InitPlayout or
+    // InitRecording opened; the others close it.
+    if (c.query != &AudioDeviceWindowsWave::PlayoutIsAvailable &&
+        c.query != &AudioDeviceWindowsWave::RecordingIsAvailable) {
+      EXPECT_FALSE(device_->SpeakerIsInitialized());
+      EXPECT_FALSE(device_->MicrophoneIsInitialized());
+    }
+    EXPECT_FALSE(device_->PlayoutIsInitialized());
+    EXPECT_FALSE(device_->RecordingIsInitialized());
+  }
+}
+
+TEST_F(AudioDeviceWindowsWaveTest, WaveOutVolumeFollowsTheCapabilityBits) {
+  struct Case {
+    uint32_t support;
+    int32_t result;
+    const char* line;
+  };
+  const Case cases[] = {
+      {0x0, -1, "device does not support volume control using the Wave API"},
+      {0x4, 0, "device does not support volume control on both channels"},
+      {0xC, 0, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.support);
+    platform::WaveSystem wave = platform::CurrentWaveSystem();
+    wave.outputs[0].support = c.support;
+    platform::SetWaveSystem(wave);
+    trace_.Drain();
+    EXPECT_EQ(c.result, device_->SetWaveOutVolume(0x1111, 0x2222));
+    uint16_t left = 0, right = 0;
+    EXPECT_EQ(c.result, device_->WaveOutVolume(&left, &right));
+    const auto lines = trace_.Drain();
+    EXPECT_TRUE(TraceLines::Has(lines, "no open playout device exists => using default"));
+    if (c.line != nullptr) {
+      EXPECT_TRUE(TraceLines::Has(lines, c.line));
+    }
+    if (c.result == 0) {
+      EXPECT_EQ(0x1111, left);
+      EXPECT_EQ(0x2222, right);
+    }
+  }
+}
+
+TEST_F(AudioDeviceWindowsWaveTest, SpeakerVolumeAndBufferSettings) {
+  ASSERT_EQ(0, device_->SetPlayoutDevice(kDefaultDevice));
+  ASSERT_EQ(0, device_->InitSpeaker());
+  uint32_t volume = 0;
+  EXPECT_EQ(0, device_->SetSpeakerVolume(1234));
+  EXPECT_EQ(0, device_->SpeakerVolume(&volume));
+  EXPECT_EQ(1234u, volume);
+  EXPECT_EQ(0, device_->SetSpeakerMute(true));
+  bool muted = false;
+  EXPECT_EQ(0, device_->SpeakerMute(&muted));
+  EXPECT_TRUE(muted);
+
+  PlayoutBufferType type = kFixedPlayoutBuffer;
+  uint16_t size = 0;
+  EXPECT_EQ(0, device_->PlayoutBuffer(&type, &size));
+  EXPECT_EQ(kAdaptivePlayoutBuffer, type);
+  EXPECT_EQ(80, size);
+  EXPECT_EQ(0, device_->SetPlayoutBuffer(kFixedPlayoutBuffer, 120));
+  EXPECT_EQ(0, device_->PlayoutBuffer(&type, &size));
+  EXPECT_EQ(kFixedPlayoutBuffer, type);
+  EXPECT_EQ(120, size);
+  AudioLayer layer = kDummyAudio;
+  EXPECT_EQ(0, device_->GetAudioLayer(&layer));
+  EXPECT_EQ(kWindowsWaveAudio, layer);
+  // Kept from the common defaults.
+  EXPECT_EQ(-1, device_->SetRecordingSampleRate(16000));
+}
+
+}  // namespace
+}  // namespace morva
