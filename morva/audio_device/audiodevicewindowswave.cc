@@ -1,5 +1,6 @@
 #include "morva/audio_device/audiodevicewindowswave.h"
 
+#include <chrono>
 #include <cstring>
 #include <string>
 
@@ -47,6 +48,8 @@ AudioDeviceWindowsWave::AudioDeviceWindowsWave(const int32_t id)
       _timerEvent(EventWrapper::Create()),
       _recStartedEvent(EventWrapper::Create()),
       _playStartedEvent(EventWrapper::Create()),
+      _volumeGetterStopEvent(EventWrapper::Create()),
+      _setMicVolumeEvent(EventWrapper::Create()),
       _id(id),
       _mixerManager(id) {
   WAVE_TRACE(kTraceMemory, "%s created",
@@ -78,30 +81,134 @@ int32_t AudioDeviceWindowsWave::GetAudioLayer(AudioLayer* audioLayer) const {
   return 0;
 }
 
-// The audio thread and the volume threads are not part of this device yet:
-// Init prepares the clocks and flags and dumps the mixers.
 int32_t AudioDeviceWindowsWave::Init() {
   CriticalSectionScoped lock(_lock.get());
   if (_initialized)
     return 0;
+  const uint32_t now = timeGetTime();
+  _prevRecByteCheckTime = now;
+  _lastRecTime = now;
+  _lastPlayTime = now;
+  _lastTimerTick = now;
+  _recBytesSinceCheck = 0;
   _playWarning = 0;
   _playError = 0;
   _recWarning = 0;
   _recError = 0;
   _mixerManager.EnumerateAll();
+  if (_audioThread != nullptr)
+    return 0;
+  ThreadWrapper* thread = ThreadWrapper::CreateThread(
+      ThreadFunc, this, kRealtimePriority, "morva_audio_module_thread");
+  if (thread == nullptr) {
+    WAVE_TRACE(kTraceCritical, "failed to create the audio thread");
+    return -1;
+  }
+  unsigned int threadId = 0;
+  if (!thread->Start(threadId)) {
+    WAVE_TRACE(kTraceCritical, "failed to start the audio thread");
+    delete thread;
+    return -1;
+  }
+  _audioThread = thread;
+  _audioThreadId = threadId;
+  if (!_timerEvent->StartTimer(true, kTimerPeriodMs)) {
+    WAVE_TRACE(kTraceCritical, "failed to start the timer event");
+    _audioThread = nullptr;
+    thread->SetNotAlive();
+    _timerEvent->Set();
+    const bool stopped = thread->Stop();
+    if (!stopped)
+      WAVE_TRACE(kTraceWarning, "unable to stop the activated thread");
+    // Deleting waits for a thread that did not stop in time.
+    delete thread;
+    return -1;
+  }
+  WAVE_TRACE(kTraceDebugInfo, "periodic timer (dT=%d) is now active",
+             static_cast<int>(kTimerPeriodMs));
+  _volumeSetterStop = false;
+  try {
+    _volumeGetterThread = std::thread([this] { VolumeGetterLoop(); });
+  } catch (const std::exception&) {
+    WAVE_TRACE(kTraceError, "  failed to create the volume getter thread");
+    return -1;
+  }
+  try {
+    _volumeSetterThread = std::thread([this] { VolumeSetterLoop(); });
+  } catch (const std::exception&) {
+    WAVE_TRACE(kTraceError, "  failed to create the volume setter thread");
+    return -1;
+  }
   _initialized = true;
   return 0;
 }
 
+bool AudioDeviceWindowsWave::StopVolumeThread(std::thread& thread,
+                                              EventWrapper* stop,
+                                              const char* failed,
+                                              const char* closed) {
+  if (!thread.joinable())
+    return true;
+  {
+    CriticalSectionScoped lock(_lock.get());
+    if (stop == _setMicVolumeEvent.get())
+      _volumeSetterStop = true;
+    stop->Set();
+  }
+  // A thread that has not ended in 2000 ms is still joined: it uses the
+  // lock, the events and the mixer that are freed after it.
+  bool ended = false;
+  for (int i = 0; i < 200 && !ended; ++i) {
+    ended = _volumeThreadsEnded.load() & (stop == _volumeGetterStopEvent.get() ? 1 : 2);
+    if (!ended)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  thread.join();
+  if (!ended) {
+    WAVE_TRACE(kTraceError, "%s", failed);
+    return false;
+  }
+  WAVE_TRACE(kTraceDebugInfo, "%s", closed);
+  return true;
+}
+
 int32_t AudioDeviceWindowsWave::Terminate() {
-  if (!_initialized)
+  if (!_initialized && _audioThread == nullptr)
     return 0;
+  int32_t result = 0;
+  {
+    CriticalSectionScoped lock(_lock.get());
+    _mixerManager.Close();
+  }
+  _lock->Enter();
+  ThreadWrapper* thread = _audioThread;
+  _audioThread = nullptr;
+  _lock->Leave();
+  if (thread != nullptr) {
+    thread->SetNotAlive();
+    _timerEvent->Set();
+    if (!thread->Stop()) {
+      WAVE_TRACE(kTraceWarning, "failed to close down the audio thread");
+      result = -1;
+    }
+    // Deleting the object waits for a thread that did not stop in time.
+    delete thread;
+  }
+  if (!StopVolumeThread(_volumeGetterThread, _volumeGetterStopEvent.get(),
+                        "  failed to close down volume getter thread",
+                        "  volume getter thread is now closed"))
+    result = -1;
+  if (!StopVolumeThread(_volumeSetterThread, _setMicVolumeEvent.get(),
+                        "  failed to close down volume setter thread",
+                        "  volume setter thread is now closed"))
+    result = -1;
+  _volumeThreadsEnded = 0;
+  _timerEvent->StopTimer();
   CriticalSectionScoped lock(_lock.get());
-  _mixerManager.Close();
   _initialized = false;
   _outputDeviceSelected = false;
   _inputDeviceSelected = false;
-  return 0;
+  return result;
 }
 
 bool AudioDeviceWindowsWave::Initialized() const { return _initialized; }
@@ -872,6 +979,691 @@ int32_t AudioDeviceWindowsWave::StopPlayout() {
   _hWaveOut = 0;
   WAVE_TRACE(kTraceDebugInfo, "_hWaveOut is now set to NULL");
   return 0;
+}
+
+
+// --- The audio thread -------------------------------------------------------
+
+bool AudioDeviceWindowsWave::ThreadFunc(void* context) {
+  return static_cast<AudioDeviceWindowsWave*>(context)->ThreadProcess();
+}
+
+void AudioDeviceWindowsWave::RestartTimer() {
+  _timerEvent->StopTimer();
+  _timerEvent->StartTimer(true, kTimerPeriodMs);
+}
+
+bool AudioDeviceWindowsWave::ThreadProcess() {
+  switch (_timerEvent->Wait(1000)) {
+    case kEventSignaled:
+      break;
+    case kEventError:
+      WAVE_TRACE(kTraceWarning, "EventWrapper::Wait() failed => restarting timer");
+      RestartTimer();
+      return true;
+    case kEventTimeout:
+      return true;
+  }
+  ProcessTick();
+  return true;
+}
+
+void AudioDeviceWindowsWave::ProcessTick() {
+  const uint32_t now = timeGetTime();
+  if (_startPlay && PrimePlayout() == 0) {
+    _lastTimerTick = now;
+    _lastPlayTime = now;
+    _startPlay = false;
+    _playing = true;
+    _playStartedEvent->Set();
+  }
+  if (_startRec && PrimeRecording() == 0) {
+    _lastTimerTick = now;
+    _lastRecTime = now;
+    _prevRecByteCheckTime = now;
+    _startRec = false;
+    _recording = true;
+    _recStartedEvent->Set();
+  }
+  const uint32_t playDiff = _playing ? now - _lastPlayTime : 0;
+  const uint32_t recDiff = _recording ? now - _lastRecTime : 0;
+  if (_playing || _recording)
+    TimerCheck(now);
+
+  if (_playing && playDiff >= _playCheckPeriod) {
+    for (int pass = 0; pass < 2; ++pass) {
+      if (pass == 1 && !(_playing && playDiff > 12))
+        break;
+      CriticalSectionScoped lock(_lock.get());
+      if (!_playing)
+        break;
+      int64_t consumed = 0;
+      if (PlayProc(consumed) == -1)
+        WAVE_TRACE(kTraceError, "PlayProc() failed");
+      _lastPlayTime = now;
+      _cbTimeAcc += consumed;
+    }
+  }
+
+  if (_recording && recDiff > 4) {
+    {
+      CriticalSectionScoped lock(_lock.get());
+      if (_recording) {
+        int blocks = 0;
+        for (;;) {
+          int64_t consumed = 0;
+          const int32_t got = RecProc(consumed);
+          if (got == 0)
+            break;
+          if (got == -1) {
+            WAVE_TRACE(kTraceError, "RecProc() failed");
+            break;
+          }
+          _recBytesSinceCheck += static_cast<uint32_t>(got);
+          if (consumed != 0 && _perfFrequency != 0) {
+            _cpuLoad = static_cast<float>(
+                static_cast<double>(_cbTimeAcc + consumed) /
+                    static_cast<double>(_perfFrequency) +
+                _cpuLoad * 0.99);
+            _cbTimeAcc = 0;
+          }
+          if (++blocks == 10)
+            WAVE_TRACE(kTraceDebugInfo,
+                       "failed to compensate for reduced MM-timer resolution");
+        }
+        _lastRecTime = now;
+        MonitorRecording(now);
+      }
+    }
+    if (_recording)
+      return;
+  }
+  if (!_recording) {
+    _prevRecByteCheckTime = now;
+    _cpuLoad = 0;
+  }
+}
+
+void AudioDeviceWindowsWave::TimerCheck(uint32_t now) {
+  const uint32_t gap = now - _lastTimerTick;
+  _lastTimerTick = now;
+  if (gap <= 7) {
+    _timerFaults = 0;
+    _timerRestarts = 0;
+    return;
+  }
+  if (++_timerFaults > 5 && _timerRestarts < 2) {
+    WAVE_UTIL_TRACE(kTraceWarning, " timer issue detected => timer is restarted");
+    RestartTimer();
+    ++_timerRestarts;
+    _timerFaults = -20;
+  }
+}
+
+int32_t AudioDeviceWindowsWave::PrimePlayout() {
+  CriticalSectionScoped lock(_lock.get());
+  if (_hWaveOut == 0)
+    return -1;
+  static const int8_t kSilence[kBufferBytes] = {};
+  for (int i = 0; i < 3; ++i)
+    Write(kSilence, kBlockFrames);
+  _cbTimeAcc = 0;
+  _playWarning = 0;
+  _playError = 0;
+  _driftMean = 0;
+  _driftPrev = 0;
+  _driftPrevTime = 0;
+  _driftPrevPlayed = 0;
+  _driftHoldOff = 20;
+  return 0;
+}
+
+int32_t AudioDeviceWindowsWave::PrimeRecording() {
+  CriticalSectionScoped lock(_lock.get());
+  if (_hWaveIn == 0)
+    return -1;
+  _cbTimeAcc = 0;
+  _recBytesSinceCheck = 0;
+  _recPutBackDelay = 4;
+  uint32_t position = 0;
+  const MmResult res = waveInGetPosition(_hWaveIn, &position);
+  if (res != kMmOk) {
+    WAVE_TRACE(kTraceWarning, "waveInGetPosition(TIME_SAMPLES) failed (err=%d)",
+               res);
+    TraceWaveError(res);
+  }
+  _readSamples = position;
+  _readSamplesOld = position;
+  _rec_samples_old = position;
+  _wrapCounter = 0;
+  for (uint32_t i = 0; i < kBuffers; ++i) {
+    WaveHeader& h = _headersIn[i];
+    h = WaveHeader();
+    h.data = _recBuffers[i];
+    h.bufferLength = _recChannels * 960u;
+    memset(_recBuffers[i], 0, kBufferBytes);
+    MmResult r = waveInPrepareHeader(_hWaveIn, &h);
+    if (r != kMmOk)
+      WAVE_TRACE(kTraceWarning, "waveInPrepareHeader(%d) failed (err=%d)", i, r);
+    r = waveInAddBuffer(_hWaveIn, &h);
+    if (r != kMmOk)
+      WAVE_TRACE(kTraceWarning, "waveInAddBuffer(%d) failed (err=%d)", i, r);
+  }
+  const MmResult start = waveInStart(_hWaveIn);
+  if (start != kMmOk)
+    WAVE_TRACE(kTraceWarning, "waveInStart() failed (err=%d)", start);
+  return 0;
+}
+
+int32_t AudioDeviceWindowsWave::Write(const int8_t* data, uint16_t nSamples) {
+  if (_hWaveOut == 0)
+    return -1;
+  if (!_playIsInitialized)
+    return 0;
+  memcpy(_playBuffers[_playBufIndex], data,
+         static_cast<size_t>(nSamples) * _playChannels * 2);
+  const MmResult res = waveOutWrite(_hWaveOut, &_headersOut[_playBufIndex]);
+  if (res == kMmOk) {
+    _writeErrors = 0;
+    _playBufIndex = static_cast<uint16_t>((_playBufIndex + 1) % kBuffers);
+    _writtenSamples += nSamples;
+    return 0;
+  }
+  WAVE_TRACE(kTraceError, "waveOutWrite(%d) failed (err=%d)", _playBufIndex, res);
+  TraceWaveError(res);
+  if (++_writeErrors > 10) {
+    if (_playError == 1)
+      WAVE_UTIL_TRACE(kTraceWarning, "pending playout error exists");
+    _playError = 1;
+    WAVE_UTIL_TRACE(kTraceError, "kPlayoutError message posted: _writeErrors=%u",
+                    _writeErrors);
+  }
+  return -1;
+}
+
+int32_t AudioDeviceWindowsWave::PlayProc(int64_t& consumedTime) {
+  consumedTime = 0;
+  ++_playTicks;
+  uint32_t written = 0, played = 0;
+  const uint32_t remaining = GetPlayoutBufferDelay(written, played);
+  const uint32_t threshold = _playBufType == kAdaptivePlayoutBuffer
+                                 ? _playBufDelay
+                                 : _fixedPlayBufDelay;
+  if (remaining < threshold + 9u) {
+    _playCheckPeriod = 5;
+    if (remaining == 0) {
+      WAVE_UTIL_TRACE(kTraceDebugInfo,
+                      "playout buffer is empty => we must adapt...");
+      if (_playTicks > 30) {
+        ++_emptyCount;
+        if (_emptyCount == 2) {
+          _playBufDelay += 15;
+          _minPlayBufDelay += 20;
+          _playTicks = 50;
+          WAVE_UTIL_TRACE(kTraceDebug,
+                          "New playout states (er=0,erZero=2): "
+                          "minPlayBufDelay=%u, playBufDelay=%u",
+                          _minPlayBufDelay, _playBufDelay);
+        } else if (_emptyCount == 3) {
+          _playBufDelay += 30;
+          _minPlayBufDelay += 25;
+          _emptyCount = 0;
+          _playTicks = 0;
+          WAVE_UTIL_TRACE(kTraceDebug,
+                          "New playout states (er=0, erZero=3): "
+                          "minPlayBufDelay=%u, playBufDelay=%u",
+                          _minPlayBufDelay, _playBufDelay);
+        } else {
+          _playBufDelay += 15;
+          _minPlayBufDelay += 10;
+          _playTicks = 50;
+          WAVE_UTIL_TRACE(kTraceDebug,
+                          "New playout states (er=0, erZero=1): "
+                          "minPlayBufDelay=%u, playBufDelay=%u",
+                          _minPlayBufDelay, _playBufDelay);
+        }
+      }
+    } else if (remaining < _minPlayBufDelay) {
+      if (_playTicks > 30) {
+        _playBufDelay += 10;
+        if (_introPhase == 0)
+          _playTicks = 0;
+        WAVE_UTIL_TRACE(kTraceDebug,
+                        "Playout threshold is increased: playBufDelay=%u",
+                        _playBufDelay);
+      }
+    } else {
+      _emptyCount = 0;
+      if (remaining + 9 >= threshold)
+        _playCheckPeriod = 10;
+    }
+
+    const int64_t t1 = QueryPerformanceCounter();
+    _lock->Leave();
+    if (_audioBuffer != nullptr)
+      _audioBuffer->RequestPlayoutBlock(kBlockFrames);
+    _lock->Enter();
+    if (_hWaveOut == 0 || !_playing) {
+      WAVE_TRACE(kTraceError,
+                 "output state has been modified during unlocked period");
+      return -1;
+    }
+    alignas(4) int8_t block[kBufferBytes] = {};
+    const int32_t n =
+        _audioBuffer != nullptr ? _audioBuffer->GetPlayoutData(block) : 0;
+    if (n != static_cast<int32_t>(kBlockFrames))
+      WAVE_UTIL_TRACE(kTraceError, "invalid number of output samples(%d)", n);
+    consumedTime = QueryPerformanceCounter() - t1;
+    Write(block, kBlockFrames);
+  } else if (remaining > threshold + 9u) {
+    _emptyCount = 0;
+    _playCheckPeriod = 2;
+    WAVE_UTIL_TRACE(kTraceDebug,
+                    "Need to check playout buffer more often (dT=%u, "
+                    "remTimeMS=%u)",
+                    2, remaining);
+  }
+  if (_playTicks > 2000) {
+    if (_playBufDelay > 0)
+      --_playBufDelay;
+    _introPhase = 0;
+    _playTicks = 1990;
+    WAVE_UTIL_TRACE(kTraceDebug, "Playout threshold is decreased: playBufDelay=%u",
+                    _playBufDelay);
+  }
+  if (_playBufDelay < _minPlayBufDelay) {
+    _playBufDelay = _minPlayBufDelay;
+    WAVE_UTIL_TRACE(kTraceDebug, "Playout threshold is limited to %u",
+                    _playBufDelay);
+  }
+  if (_playBufDelay > 150) {
+    _playBufDelay = 150;
+    WAVE_UTIL_TRACE(kTraceDebug, "Playout threshold is limited to %d",
+                    _playBufDelay);
+  }
+  if (_minPlayBufDelay > _minPlayBufDelayCap && _useHeader == 0) {
+    _minPlayBufDelay = _minPlayBufDelayCap;
+    WAVE_UTIL_TRACE(kTraceDebug, "Minimum playout threshold is limited to %d",
+                    _minPlayBufDelay);
+  }
+  return 0;
+}
+
+
+namespace {
+
+// The largest n in [15, 30] with value > 2^n, or -1.
+int WaveHighestBit(uint32_t value) {
+  for (int n = 30; n >= 15; --n)
+    if (value > (1u << n))
+      return n;
+  return -1;
+}
+
+}  // namespace
+
+uint32_t AudioDeviceWindowsWave::GetPlayoutBufferDelay(uint32_t& writtenSamples,
+                                                       uint32_t& playedSamples) {
+  if (!_playing) {
+    playedSamples = 0;
+    return 0;
+  }
+  uint32_t position = _playedSamplesOld;  // kept when the query fails
+  const MmResult res = waveOutGetPosition(_hWaveOut, &position);
+  if (res != kMmOk) {
+    WAVE_TRACE(kTraceWarning, "waveOutGetPosition() failed (err=%d)", res);
+    TraceWaveError(res);
+    position = _playedSamplesOld;
+  }
+  writtenSamples = _writtenSamples;
+  playedSamples = position;
+  uint32_t ms = (writtenSamples - playedSamples) / 48;
+
+  if (static_cast<int32_t>(_playedSamplesOld - playedSamples) > 64000) {
+    const int n = WaveHighestBit(_playedSamplesOld);
+    if (_playedSamplesOld <= 0x80000000u && n >= 0) {
+      WAVE_UTIL_TRACE(kTraceDebug,
+                      "msecleft() => wrap around occured: %d bits used by "
+                      "sound card)",
+                      n + 1);
+      _writtenSamples -= 1u << (n + 1);
+      writtenSamples = _writtenSamples;
+      ms = (writtenSamples - playedSamples) / 48;
+    }
+  } else if (writtenSamples < 96000 && _writtenSamplesOld > 0x80000000u) {
+    WAVE_UTIL_TRACE(kTraceDebug,
+                    "  msecleft() (wrap around occured after having used all "
+                    "32 bits)");
+    ms = (writtenSamples - playedSamples) / 48;
+  } else if (writtenSamples < 96000 && playedSamples > 0x80000000u) {
+    WAVE_UTIL_TRACE(kTraceDebug,
+                    "  msecleft() (wrap around occured: correction of output "
+                    "is done)");
+    ms = (writtenSamples - playedSamples) / 48;
+  }
+  _writtenSamplesOld = writtenSamples;
+  _playedSamplesOld = playedSamples;
+
+  // Is the position trustworthy? It should move with the clock.
+  const uint32_t t = timeGetTime();
+  if (ms < 20 || t - _driftPrevTime > 40)
+    _driftHoldOff = 100;
+  if (playedSamples != 0) {
+    const int32_t y = static_cast<int32_t>(playedSamples / 48 - t);
+    if (_driftPrev != 0 && _driftHoldOff == 0)
+      _driftMean = _driftMean * 990 / 1000 + (y - _driftPrev) * 10;
+    _driftPrev = y;
+  }
+  if (_driftHoldOff > 0)
+    --_driftHoldOff;
+  if (_driftMean < -200) {
+    ++_useHeader;
+    _driftMean = 0;
+    if (_useHeader == 1) {
+      _minPlayBufDelay = 80;
+      Trace::Add(kTraceDebugInfo, kTraceUtility, -1,
+                 "Modification #1: _useHeader = %d, _minPlayBufDelay = %d",
+                 _useHeader, _minPlayBufDelay);
+    } else if (_useHeader == 2) {
+      _minPlayBufDelay = 100;
+      Trace::Add(kTraceDebugInfo, kTraceUtility, -1,
+                 "Modification #2: _useHeader = %d, _minPlayBufDelay = %d",
+                 _useHeader, _minPlayBufDelay);
+    } else {
+      Trace::Add(kTraceWarning, kTraceUtility, -1, "further actions are required!");
+    }
+    if (_playWarning == 1)
+      WAVE_UTIL_TRACE(kTraceWarning, "pending playout warning exists");
+    _playWarning = 1;
+    WAVE_UTIL_TRACE(kTraceWarning,
+                    "kPlayoutWarning message posted: switching to alternative "
+                    "playout delay method");
+  }
+  _driftPrevTime = t;
+  _driftPrevPlayed = playedSamples;
+
+  uint32_t msHeader = 0;
+  for (uint32_t i = 0; i < kBuffers; ++i)
+    if (_headersOut[i].flags & kWhdrInQueue)
+      msHeader += 10;
+  if (msHeader > ms + 50) {
+    if (_no_of_msecleft_warnings % 20 == 0)
+      WAVE_UTIL_TRACE(kTraceWarning,
+                      "writtenSamples=%i, playedSamples=%i, "
+                      "msecInPlayoutBuffer=%i, ms_Header=%i",
+                      writtenSamples, playedSamples, ms, msHeader);
+    ++_no_of_msecleft_warnings;
+  }
+  if (_useHeader > 0)
+    return msHeader;
+  if (msHeader >= ms)
+    return ms;
+  if (_no_of_msecleft_warnings % 100 == 0)
+    WAVE_UTIL_TRACE(kTraceWarning,
+                    "_no_of_msecleft_warnings=%i, msecInPlayoutBuffer=%i "
+                    "ms_Header=%i (minBuffer=%i buffersize=%i "
+                    "writtenSamples=%i playedSamples=%i)",
+                    _no_of_msecleft_warnings, ms, msHeader, _minPlayBufDelay,
+                    _playBufDelay, writtenSamples, playedSamples);
+  ++_no_of_msecleft_warnings;
+  return msHeader >= 6 ? msHeader - 6 : 0;
+}
+
+uint32_t AudioDeviceWindowsWave::GetRecordingBufferDelay(uint32_t& readSamples,
+                                                         uint32_t& recSamples) {
+  uint32_t position = _rec_samples_old;  // kept when the query fails
+  const MmResult res = waveInGetPosition(_hWaveIn, &position);
+  if (res != kMmOk) {
+    WAVE_TRACE(kTraceWarning, "waveInGetPosition() failed (err=%d)", res);
+    TraceWaveError(res);
+    position = _rec_samples_old;
+  }
+  readSamples = _readSamples;
+  recSamples = position;
+  const int32_t recDifference = static_cast<int32_t>(_rec_samples_old - recSamples);
+  if (recDifference > 64000) {
+    Trace::Add(kTraceDebug, kTraceUtility, -1, "WRAP 1 (recDifference =%d)",
+               recDifference);
+    const int n = WaveHighestBit(_rec_samples_old);
+    if (_rec_samples_old > 0x80000000u || n < 0) {
+      Trace::Add(kTraceWarning, kTraceUtility, -1,
+                 "AEC (_rec_samples_old %d recSamples %d)", _rec_samples_old,
+                 recSamples);
+    } else {
+      _readSamples -= 1u << (n + 1);
+      readSamples = _readSamples;
+      ++_wrapCounter;
+    }
+  }
+  if (_wrapCounter <= 200 && recSamples < 96000 &&
+      (_rec_samples_old > 0x80000000u || readSamples > 0x80000000u)) {
+    if (_rec_samples_old > 0x80000000u)
+      Trace::Add(kTraceDebug, kTraceUtility, -1,
+                 "WRAP 2 (_rec_samples_old %d recSamples %d)", _rec_samples_old,
+                 recSamples);
+    else
+      Trace::Add(kTraceDebug, kTraceUtility, -1,
+                 "WRAP 3 (readSamples %d recSamples %d)", readSamples,
+                 recSamples);
+    _readSamplesOld = readSamples;
+    _rec_samples_old = recSamples;
+    ++_wrapCounter;
+    return (recSamples - readSamples) / 48;
+  }
+  _readSamplesOld = _readSamples;
+  _rec_samples_old = recSamples;
+  int32_t resMs = static_cast<int32_t>(recSamples - _readSamples) / 48;
+  if (resMs < 0 || resMs > 2000 || _wrapCounter > 200) {
+    Trace::Add(kTraceWarning, kTraceUtility, -1,
+               "msec_read error (res %d wrapCounter %d)", resMs, _wrapCounter);
+    uint32_t again = recSamples;
+    const MmResult r = waveInGetPosition(_hWaveIn, &again);
+    if (r != kMmOk) {
+      Trace::Add(kTraceWarning, kTraceUtility, -1,
+                 "waveInGetPosition failed (mmr=%d)", r);
+      again = recSamples;
+    }
+    _readSamples = again;
+    _readSamplesOld = again;
+    _rec_samples_old = again;
+    resMs = 20;
+  }
+  _wrapCounter = 0;
+  return static_cast<uint32_t>(resMs);
+}
+
+namespace {
+
+// Frames a position counter moved since |old|, across its wrap.
+uint32_t WaveCounterDiff(uint32_t now, uint32_t old) {
+  if (now >= old)
+    return now - old;
+  if (old > 0x80000000u)
+    return now - old;  // modulo 2^32
+  int k = 30;
+  while (k > 0 && !(old > (1u << k)))
+    --k;
+  return static_cast<uint32_t>((1ull << (k + 1)) - old + now);
+}
+
+}  // namespace
+
+int32_t AudioDeviceWindowsWave::GetClockDrift(uint32_t plSamp, uint32_t rcSamp) {
+  const uint32_t playDiff = WaveCounterDiff(plSamp, _driftPlayOld);
+  const uint32_t recDiff = WaveCounterDiff(rcSamp, _driftRecOld);
+  _driftPlayOld = plSamp;
+  _driftRecOld = rcSamp;
+  return static_cast<int32_t>(playDiff - recDiff);
+}
+
+int32_t AudioDeviceWindowsWave::RecProc(int64_t& consumedTime) {
+  consumedTime = 0;
+  if (_recBufIndex == kBuffers)
+    _recBufIndex = 0;
+  const uint32_t frameBytes = _recChannels * 2u;
+  const uint32_t full = kBlockFrames * frameBytes;
+  WaveHeader& header = _headersIn[_recBufIndex];
+  const uint32_t got = header.bytesRecorded;
+  if (got == 0)
+    return 0;
+  bool deliver = true;
+  if (got != full) {
+    if (++_partialBufferCount < 5)
+      return 0;
+    WAVE_UTIL_TRACE(kTraceDebug, "nBytesRecorded=%d => don't use", got);
+    deliver = false;
+  }
+  _partialBufferCount = 0;
+
+  const uint32_t nSamples = got / frameBytes;
+  int64_t t1 = 0, t2 = 0;
+  if (_audioBuffer != nullptr && deliver)
+    _audioBuffer->SetRecordedBlock(header.data, nSamples);
+  _readSamples += nSamples;
+  uint32_t written = 0, played = 0, read = 0, recorded = 0;
+  const uint32_t playDelay = GetPlayoutBufferDelay(written, played);
+  const uint32_t recDelay = GetRecordingBufferDelay(read, recorded);
+  const int32_t drift = _useHeader > 0 ? 0 : GetClockDrift(played, recorded);
+  if (_audioBuffer != nullptr)
+    _audioBuffer->SetDelaysAndDrift(playDelay, recDelay, drift);
+  _playDelayMs = playDelay;
+  _recDelayMs = recDelay;
+
+  if (deliver) {
+    t1 = QueryPerformanceCounter();
+    _lock->Leave();
+    if (_audioBuffer != nullptr)
+      _audioBuffer->DeliverRecordedBlock();
+    _lock->Enter();
+    t2 = QueryPerformanceCounter();
+    if (_hWaveIn == 0 || !_recording) {
+      WAVE_TRACE(kTraceError, "input state has been modified during unlocked period");
+      return -1;
+    }
+  }
+  if (_agcEnabled && _audioBuffer != nullptr) {
+    const uint32_t level = _audioBuffer->NewMicrophoneLevel();
+    if (level != 0) {
+      WAVE_UTIL_TRACE(kTraceStream, "AGC change of volume: => new=%u", level);
+      _pendingMicLevel = level;
+      _setMicVolumeEvent->Set();
+    }
+  }
+  if (_recQueuedCount >= _recPutBackDelay) {
+    const uint32_t k = (_recBufIndex + kBuffers - _recPutBackDelay) % kBuffers;
+    WaveHeader& back = _headersIn[k];
+    back.bytesRecorded = 0;
+    MmResult res = waveInUnprepareHeader(_hWaveIn, &back);
+    if (res != kMmOk) {
+      WAVE_TRACE(kTraceWarning, "waveInUnprepareHeader(%d) failed (err=%d)", k, res);
+      TraceWaveError(res);
+    }
+    res = waveInPrepareHeader(_hWaveIn, &back);
+    if (res != kMmOk) {
+      WAVE_TRACE(kTraceError, "waveInPrepareHeader(%d) failed (err=%d)", k, res);
+      TraceWaveError(res);
+      return -1;
+    }
+    res = waveInAddBuffer(_hWaveIn, &back);
+    if (res != kMmOk) {
+      WAVE_TRACE(kTraceError, "waveInAddBuffer(%d) failed (err=%d)", k, res);
+      TraceWaveError(res);
+      if (_recPutBackDelay < 50) {
+        ++_recPutBackDelay;
+        WAVE_TRACE(kTraceError, "_recPutBackDelay increased to %d",
+                   _recPutBackDelay);
+      } else {
+        if (_recError == 1)
+          WAVE_UTIL_TRACE(kTraceWarning, "pending recording error exists");
+        _recError = 1;
+        WAVE_UTIL_TRACE(kTraceError,
+                        "kRecordingError message posted: _recPutBackDelay=%u",
+                        _recPutBackDelay);
+      }
+    }
+  }
+  if (_recQueuedCount < _recPutBackDelay + 1)
+    ++_recQueuedCount;
+  ++_recBufIndex;
+  if (deliver) {
+    consumedTime = t2 - t1;
+    if (consumedTime < 0 || consumedTime > _perfFrequency)
+      consumedTime = 0;
+  }
+  return static_cast<int32_t>(got);
+}
+
+int32_t AudioDeviceWindowsWave::MonitorRecording(uint32_t time) {
+  const uint32_t frames = _recBytesSinceCheck / (_recChannels * 2u);
+  if (frames > 240000) {
+    const uint32_t elapsed = time - _prevRecByteCheckTime;
+    if (elapsed > 5700) {
+      if (_recWarning == 1)
+        WAVE_UTIL_TRACE(kTraceWarning, "pending recording warning exists");
+      _recWarning = 1;
+      WAVE_UTIL_TRACE(kTraceWarning,
+                      "kRecordingWarning message posted: "
+                      "time-_prevRecByteCheckTime=%d",
+                      elapsed);
+    }
+    _recBytesSinceCheck = 0;
+    _prevRecByteCheckTime = time;
+  }
+  if (time - _prevRecByteCheckTime > 8000) {
+    if (_recError == 1)
+      WAVE_UTIL_TRACE(kTraceWarning, "pending recording error exists");
+    _recError = 1;
+    WAVE_UTIL_TRACE(kTraceError,
+                    "kRecordingError message posted: "
+                    "time-_prevRecByteCheckTime=%d",
+                    time - _prevRecByteCheckTime);
+    _prevRecByteCheckTime = time;
+  }
+  return 0;
+}
+
+// --- Volume threads ----------------------------------------------------------
+
+void AudioDeviceWindowsWave::VolumeGetterLoop() {
+  for (;;) {
+    const EventTypeWrapper r = _volumeGetterStopEvent->Wait(1000);
+    if (r == kEventSignaled)
+      break;
+    if (r != kEventTimeout) {
+      WAVE_TRACE(kTraceWarning, "  unknown wait termination on get volume thread");
+      break;
+    }
+    if (AGC()) {
+      uint32_t level = 0;
+      if (MicrophoneVolume(&level) == 0) {
+        CriticalSectionScoped lock(_lock.get());
+        if (_audioBuffer != nullptr)
+          _audioBuffer->SetCurrentMicrophoneLevel(level);
+      }
+    }
+  }
+  _volumeThreadsEnded |= 1;
+}
+
+void AudioDeviceWindowsWave::VolumeSetterLoop() {
+  for (;;) {
+    const EventTypeWrapper r = _setMicVolumeEvent->Wait(kEventInfinite);
+    if (_volumeSetterStop)
+      break;
+    if (r != kEventSignaled) {
+      WAVE_TRACE(kTraceWarning, "  unknown wait termination on set volume thread");
+      break;
+    }
+    uint32_t level = 0;
+    {
+      CriticalSectionScoped lock(_lock.get());
+      level = _pendingMicLevel;
+    }
+    if (SetMicrophoneVolume(level) == -1)
+      WAVE_TRACE(kTraceWarning,
+                 "  the required modification of the microphone volume failed");
+  }
+  _volumeThreadsEnded |= 2;
 }
 
 }  // namespace morva

@@ -8,11 +8,13 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <thread>
 
 #include "morva/audio_device/audiodevicebackend.h"
 #include "morva/audio_device/audiomixermanager.h"
 #include "morva/system/criticalsectionwrapper.h"
 #include "morva/system/eventwrapper.h"
+#include "morva/system/threadwrapper.h"
 #include "platform/waveapi.h"
 
 namespace morva {
@@ -24,6 +26,7 @@ class AudioDeviceWindowsWave : public AudioDeviceBackend {
   static constexpr uint32_t kBuffers = 200;
   static constexpr uint32_t kBufferBytes = 1920;
   static constexpr unsigned long kStartWaitMs = 10000;
+  static constexpr unsigned long kTimerPeriodMs = 2;
 
   explicit AudioDeviceWindowsWave(const int32_t id);
   ~AudioDeviceWindowsWave() override;
@@ -124,6 +127,27 @@ class AudioDeviceWindowsWave : public AudioDeviceBackend {
 
   void AttachAudioBuffer(AudioDeviceBuffer* audioBuffer) override;
 
+  // One tick of the audio thread after its timer fired (tests run it on
+  // the stepped clock without the thread).
+  void ProcessTick();
+  // Test hooks: ask the next tick to prime playout or recording, as the
+  // start operations do.
+  void RequestStartForTesting(bool playout, bool recording) {
+    if (playout)
+      _startPlay = true;
+    if (recording)
+      _startRec = true;
+  }
+  // The playout threshold state.
+  uint16_t PlayCheckPeriod() const { return _playCheckPeriod; }
+  int32_t UseHeader() const { return _useHeader; }
+  uint32_t WrittenSamples() const { return _writtenSamples; }
+  uint16_t RecPutBackDelay() const { return _recPutBackDelay; }
+  int32_t TimerRestarts() const { return _timerRestarts; }
+  const platform::WaveHeader& InputHeader(uint32_t i) const {
+    return _headersIn[i];
+  }
+
   // Test view of the stream state.
   const platform::WaveHeader& OutputHeader(uint32_t i) const {
     return _headersOut[i];
@@ -140,11 +164,40 @@ class AudioDeviceWindowsWave : public AudioDeviceBackend {
                                 platform::WaveHandle* handle);
   void TraceOpenedDevice(bool output, platform::WaveHandle handle);
 
+  static bool ThreadFunc(void* context);
+  bool ThreadProcess();
+  void TimerCheck(uint32_t now);
+  void RestartTimer();
+  int32_t PrimePlayout();
+  int32_t PrimeRecording();
+  int32_t Write(const int8_t* data, uint16_t nSamples);
+  int32_t PlayProc(int64_t& consumedTime);
+  int32_t RecProc(int64_t& consumedTime);
+  uint32_t GetPlayoutBufferDelay(uint32_t& writtenSamples,
+                                 uint32_t& playedSamples);
+  uint32_t GetRecordingBufferDelay(uint32_t& readSamples,
+                                   uint32_t& recSamples);
+  int32_t GetClockDrift(uint32_t plSamp, uint32_t rcSamp);
+  int32_t MonitorRecording(uint32_t time);
+  void VolumeGetterLoop();
+  void VolumeSetterLoop();
+  bool StopVolumeThread(std::thread& thread, EventWrapper* stop,
+                        const char* failed, const char* closed);
+
   AudioDeviceBuffer* _audioBuffer = nullptr;
   std::unique_ptr<CriticalSectionWrapper> _lock;
   std::unique_ptr<EventWrapper> _timerEvent;
   std::unique_ptr<EventWrapper> _recStartedEvent;
   std::unique_ptr<EventWrapper> _playStartedEvent;
+  std::unique_ptr<EventWrapper> _volumeGetterStopEvent;
+  std::unique_ptr<EventWrapper> _volumeSetterStopEvent;
+  std::unique_ptr<EventWrapper> _setMicVolumeEvent;
+  std::atomic<bool> _volumeSetterStop{false};
+  std::atomic<int> _volumeThreadsEnded{0};  // bit 1 getter, bit 2 setter
+  std::thread _volumeGetterThread;
+  std::thread _volumeSetterThread;
+  ThreadWrapper* _audioThread = nullptr;
+  unsigned int _audioThreadId = 0;
   const int32_t _id;
   AudioMixerManager _mixerManager;
 
@@ -170,6 +223,7 @@ class AudioDeviceWindowsWave : public AudioDeviceBackend {
   uint8_t _playChannels = 2;
   uint16_t _recBufIndex = 0;
   uint16_t _recQueuedCount = 0;
+  uint16_t _recPutBackDelay = 0;
   PlayoutBufferType _playBufType = kAdaptivePlayoutBuffer;
 
   bool _initialized = false;
@@ -198,6 +252,29 @@ class AudioDeviceWindowsWave : public AudioDeviceBackend {
   uint32_t _recDelayMs = 0;
   int64_t _cbTimeAcc = 0;
   float _cpuLoad = 0;
+
+  uint32_t _lastPlayTime = 0;
+  uint32_t _lastRecTime = 0;
+  uint32_t _lastTimerTick = 0;
+  int32_t _timerFaults = 0;
+  int32_t _timerRestarts = 0;
+  uint32_t _readSamples = 0;
+  uint32_t _readSamplesOld = 0;
+  uint32_t _rec_samples_old = 0;
+  int32_t _wrapCounter = 0;
+  uint32_t _driftPlayOld = 0;
+  uint32_t _driftRecOld = 0;
+  int32_t _driftMean = 0;
+  int32_t _driftPrev = 0;
+  int32_t _driftHoldOff = 0;
+  uint32_t _driftPrevTime = 0;
+  uint32_t _driftPrevPlayed = 0;
+  int32_t _no_of_msecleft_warnings = 0;
+  int32_t _writeErrors = 0;
+  int16_t _partialBufferCount = 0;
+  uint32_t _recBytesSinceCheck = 0;
+  uint32_t _prevRecByteCheckTime = 0;
+  uint32_t _pendingMicLevel = 0;
 
   std::atomic<uint16_t> _playWarning{0};
   std::atomic<uint16_t> _playError{0};

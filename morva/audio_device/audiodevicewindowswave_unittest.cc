@@ -5,7 +5,10 @@
 #include <cstring>
 
 #include "morva/audio_device/audiodevicetestsupport.h"
+#include "morva/audio_device/audiodevicebuffer.h"
+#include "platform/clock.h"
 #include "platform/mixerapi.h"
+#include "platform/mmtime.h"
 #include "platform/virtualaudio.h"
 #include "platform/virtualaudiofixture.h"
 #include "platform/waveapi.h"
@@ -245,6 +248,202 @@ TEST_F(AudioDeviceWindowsWaveTest, SpeakerVolumeAndBufferSettings) {
   EXPECT_EQ(kWindowsWaveAudio, layer);
   // Kept from the common defaults.
   EXPECT_EQ(-1, device_->SetRecordingSampleRate(16000));
+}
+
+
+// The audio thread's tick on the stepped engine and the fake millisecond
+// clock, without the thread.
+class WaveAudioThreadTest : public AudioDeviceWindowsWaveTest {
+ protected:
+  WaveAudioThreadTest() { platform::SetFakeClockMs(1000); }
+  ~WaveAudioThreadTest() override {
+    platform::SetWaveTestHooks(platform::WaveTestHooks());
+    platform::ClearFakeClock();
+  }
+
+  void StartPlayout() {
+    ASSERT_EQ(0, device_->SetPlayoutDevice(kDefaultDevice));
+    ASSERT_EQ(0, device_->InitPlayout());
+    device_->RequestStartForTesting(true, false);
+    device_->ProcessTick();
+    ASSERT_TRUE(device_->Playing());
+  }
+  void StartRecording() {
+    ASSERT_EQ(0, device_->SetRecordingDevice(kDefaultDevice));
+    ASSERT_EQ(0, device_->InitRecording());
+    device_->RequestStartForTesting(false, true);
+    device_->ProcessTick();
+    ASSERT_TRUE(device_->Recording());
+  }
+  // |steps| engine periods, then one tick |ms| later.
+  void Tick(int steps, int ms = 10) {
+    for (int i = 0; i < steps; ++i)
+      engine_.Step();
+    platform::AdvanceFakeClockMs(ms);
+    device_->ProcessTick();
+  }
+};
+
+TEST_F(WaveAudioThreadTest, EmptyOutputQueueRaisesTheThresholds) {
+  StartPlayout();
+  EXPECT_EQ(3u * 480u, device_->WrittenSamples());  // three silent blocks
+  struct Step {
+    uint16_t playBufDelay, minPlayBufDelay;
+  };
+  // +15/+10, +15/+20, +30/+25 (the minimum held at 65).
+  const Step expected[] = {{95, 35}, {110, 55}, {140, 65}};
+  for (const Step& e : expected) {
+    Tick(10);  // everything played: the queue is empty
+    EXPECT_EQ(e.playBufDelay, device_->PlayBufDelay());
+    EXPECT_EQ(e.minPlayBufDelay, device_->MinPlayBufDelay());
+    EXPECT_EQ(5, device_->PlayCheckPeriod());
+  }
+  // Enough queued: the queue is looked at more often, nothing written.
+  const uint32_t written = device_->WrittenSamples();
+  for (int i = 0; i < 20; ++i)
+    Tick(0, 5);
+  EXPECT_GT(device_->WrittenSamples(), written);
+  EXPECT_LE(device_->PlayBufDelay(), 150);
+  EXPECT_GE(device_->PlayBufDelay(), device_->MinPlayBufDelay());
+  EXPECT_EQ(0, device_->UseHeader());
+}
+
+TEST_F(WaveAudioThreadTest, NarrowSoundCardCounterWraps) {
+  platform::WaveTestHooks hooks;
+  hooks.counterBits = 24;
+  hooks.counterStart = (1u << 24) - 4800;
+  platform::SetWaveTestHooks(hooks);
+  StartPlayout();
+  trace_.Drain();
+  for (int i = 0; i < 30; ++i)
+    Tick(1);
+  EXPECT_TRUE(TraceLines::Has(
+      trace_.Drain(),
+      "msecleft() => wrap around occured: 24 bits used by sound card)"));
+  // 2^24 was taken off the few blocks written.
+  EXPECT_GT(device_->WrittenSamples(), 0x80000000u);
+}
+
+TEST_F(WaveAudioThreadTest, EleventhFailedWriteRaisesThePlayoutError) {
+  platform::WaveTestHooks hooks;
+  hooks.failWrites = 11;
+  platform::SetWaveTestHooks(hooks);
+  StartPlayout();  // three failures
+  for (int i = 0; i < 7; ++i)
+    Tick(1);
+  EXPECT_FALSE(device_->PlayoutError());
+  Tick(1);
+  EXPECT_TRUE(device_->PlayoutError());
+  EXPECT_EQ(0u, device_->WrittenSamples());
+}
+
+class StopDuringFetch : public adm_test::RecordingTransport {
+ public:
+  int32_t NeedMorePlayData(const uint32_t nSamples, const uint8_t bytes,
+                           const uint8_t channels, const uint32_t rate,
+                           void* audio, uint32_t& nOut) override {
+    if (device != nullptr)
+      device->StopPlayout();
+    return RecordingTransport::NeedMorePlayData(nSamples, bytes, channels,
+                                                rate, audio, nOut);
+  }
+  AudioDeviceWindowsWave* device = nullptr;
+};
+
+TEST_F(WaveAudioThreadTest, StopDuringAFetchEndsTheStepWithoutAWrite) {
+  AudioDeviceBuffer buffer;
+  StopDuringFetch transport;
+  buffer.RegisterAudioCallback(&transport);
+  device_->AttachAudioBuffer(&buffer);
+  StartPlayout();
+  buffer.InitPlayout();
+  transport.device = device_.get();
+  const uint32_t written = device_->WrittenSamples();
+  trace_.Drain();
+  Tick(1);
+  const auto lines = trace_.Drain();
+  EXPECT_TRUE(TraceLines::Has(
+      lines, "output state has been modified during unlocked period"));
+  EXPECT_TRUE(TraceLines::Has(lines, "PlayProc() failed"));
+  EXPECT_EQ(written, device_->WrittenSamples());
+  EXPECT_FALSE(device_->Playing());
+}
+
+TEST_F(WaveAudioThreadTest, PartlyFilledInputBufferIsDroppedOnTheFifthLook) {
+  AudioDeviceBuffer buffer;
+  adm_test::RecordingTransport transport;
+  buffer.RegisterAudioCallback(&transport);
+  device_->AttachAudioBuffer(&buffer);
+  platform::WaveTestHooks hooks;
+  hooks.partialBytes = 400;
+  platform::SetWaveTestHooks(hooks);
+  StartRecording();
+  buffer.InitRecording();
+  EXPECT_EQ(4, device_->RecPutBackDelay());
+  for (int i = 0; i < 4; ++i)
+    Tick(1);
+  EXPECT_EQ(0u, transport.RecordedCount());
+  EXPECT_EQ(400u, device_->InputHeader(0).bytesRecorded);
+  Tick(1);
+  // The short block is skipped; the four full ones behind it go through.
+  EXPECT_EQ(4u, transport.RecordedCount());
+  for (const auto& r : transport.recorded)
+    EXPECT_EQ(480u, r.nSamples);
+}
+
+TEST_F(WaveAudioThreadTest, RecordingRateWarningAndError) {
+  StartRecording();
+  // Just over 5 s of audio over 6.2 s of clock: the warning.
+  for (int i = 0; i < 520; ++i)
+    Tick(1, 12);
+  EXPECT_TRUE(device_->RecordingWarning());
+  EXPECT_FALSE(device_->RecordingError());
+  device_->ClearRecordingWarning();
+  // Nothing recorded for 8 s: the error.
+  for (int i = 0; i < 90; ++i)
+    Tick(0, 100);
+  EXPECT_TRUE(device_->RecordingError());
+  EXPECT_FALSE(device_->RecordingWarning());
+}
+
+TEST_F(WaveAudioThreadTest, FailedRequeuesRaiseThePutBackDelayThenTheError) {
+  StartRecording();
+  platform::WaveTestHooks hooks;
+  hooks.failAddBuffers = 1000;
+  platform::SetWaveTestHooks(hooks);
+  for (int i = 0; i < 60 && !device_->RecordingError(); ++i)
+    Tick(1);
+  EXPECT_EQ(50, device_->RecPutBackDelay());
+  EXPECT_TRUE(device_->RecordingError());
+}
+
+TEST_F(WaveAudioThreadTest, NoPerformanceCounterKeepsTheLoadZero) {
+  platform::SetPerformanceFrequencyForTesting(0);
+  device_ = std::make_unique<AudioDeviceWindowsWave>(3);
+  AudioDeviceBuffer buffer;
+  adm_test::RecordingTransport transport;
+  buffer.RegisterAudioCallback(&transport);
+  device_->AttachAudioBuffer(&buffer);
+  StartRecording();
+  buffer.InitRecording();
+  for (int i = 0; i < 20; ++i)
+    Tick(1);
+  EXPECT_GT(transport.RecordedCount(), 0u);
+  uint16_t load = 7;
+  EXPECT_EQ(0, device_->CPULoad(&load));
+  EXPECT_EQ(0, load);
+  platform::SetPerformanceFrequencyForTesting(-1);
+}
+
+TEST_F(AudioDeviceWindowsWaveTest, InitStartsAndTerminateJoinsTheThreads) {
+  ASSERT_EQ(0, device_->Init());
+  EXPECT_TRUE(device_->Initialized());
+  ASSERT_EQ(0, device_->SetPlayoutDevice(kDefaultDevice));
+  EXPECT_EQ(0, device_->Terminate());
+  EXPECT_FALSE(device_->Initialized());
+  // The selection is gone with Terminate.
+  EXPECT_EQ(-1, device_->InitPlayout());
+  EXPECT_EQ(0, device_->Terminate());
 }
 
 }  // namespace
