@@ -181,6 +181,9 @@ int main(int argc, char** argv) {
     if (!playFile.empty() &&
         adm->StartOutputFileRecording(playFile.c_str()) != 0)
       rc = Fail("cannot write the playout file");
+    // The first device of each side (backends that need a selection).
+    adm->SetPlayoutDevice(static_cast<uint16_t>(0));
+    adm->SetRecordingDevice(static_cast<uint16_t>(0));
     if (rc == 0 && (adm->InitPlayout() != 0 || adm->InitRecording() != 0 ||
                     adm->StartPlayout() != 0 || adm->StartRecording() != 0)) {
       rc = Fail("cannot start both directions");

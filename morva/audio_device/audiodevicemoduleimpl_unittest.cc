@@ -241,11 +241,16 @@ TEST_F(AudioDeviceModuleTest, ChoiceOfTheBackend) {
   EXPECT_EQ(0, FakeBackend::live);
 }
 
-TEST_F(AudioDeviceModuleTest, BuiltInCreatorsMakeNoPlatformBackendYet) {
+TEST_F(AudioDeviceModuleTest, BuiltInCreatorsFallBackToTheWaveBackend) {
   SetPlatformBackendsForTesting(nullptr);
   for (AudioLayer layer :
        {kPlatformDefaultAudio, kWindowsWaveAudio, kWindowsCoreAudio}) {
-    EXPECT_EQ(nullptr, AudioDeviceModuleImpl::Create(1, layer));
+    AudioDeviceModule* module = AudioDeviceModuleImpl::Create(1, layer);
+    ASSERT_NE(nullptr, module);
+    EXPECT_EQ(kWindowsWaveAudio,
+              static_cast<AudioDeviceModuleImpl*>(module)->PlatformAudioLayer());
+    module->AddRef();
+    module->Release();
   }
 }
 
