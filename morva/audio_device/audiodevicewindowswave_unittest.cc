@@ -435,6 +435,52 @@ TEST_F(WaveAudioThreadTest, NoPerformanceCounterKeepsTheLoadZero) {
   platform::SetPerformanceFrequencyForTesting(-1);
 }
 
+TEST_F(WaveAudioThreadTest, DriftingPositionSwitchesToCountingBuffers) {
+  // The sound card's position loses 2 ms against the clock every 10 ms.
+  platform::WaveTestHooks hooks;
+  hooks.driftPerTick = -96;
+  platform::SetWaveTestHooks(hooks);
+  StartPlayout();
+  trace_.Drain();
+  int ticks = 0;
+  for (; ticks < 500 && device_->UseHeader() == 0; ++ticks) {
+    Tick(1);
+    // Trusted position: the minimum threshold stays at or below the cap.
+    if (device_->UseHeader() == 0) {
+      EXPECT_LE(device_->MinPlayBufDelay(), 65);
+    }
+  }
+  ASSERT_EQ(1, device_->UseHeader());
+  EXPECT_EQ(80, device_->MinPlayBufDelay());
+  EXPECT_TRUE(device_->PlayoutWarning());
+  const auto lines = trace_.Drain();
+  EXPECT_TRUE(TraceLines::Has(
+      lines, "Modification #1: _useHeader = 1, _minPlayBufDelay = 80"));
+  EXPECT_TRUE(TraceLines::Has(lines,
+                              "kPlayoutWarning message posted: switching to "
+                              "alternative playout delay method"));
+  device_->ClearPlayoutWarning();
+  for (int i = 0; i < 500 && device_->UseHeader() == 1; ++i)
+    Tick(1);
+  EXPECT_EQ(2, device_->UseHeader());
+  EXPECT_EQ(100, device_->MinPlayBufDelay());
+  EXPECT_TRUE(device_->PlayoutWarning());
+  for (int i = 0; i < 50; ++i) {
+    Tick(1);
+    EXPECT_GE(device_->PlayBufDelay(), 100);
+    EXPECT_LE(device_->PlayBufDelay(), 150);
+  }
+}
+
+TEST_F(WaveAudioThreadTest, LateTicksRestartTheTimerAtMostTwice) {
+  StartPlayout();
+  for (int i = 0; i < 40; ++i)
+    Tick(1, 10);  // every tick is more than 7 ms late
+  EXPECT_EQ(2, device_->TimerRestarts());
+  Tick(0, 2);  // a normal tick clears the count
+  EXPECT_EQ(0, device_->TimerRestarts());
+}
+
 TEST_F(AudioDeviceWindowsWaveTest, InitStartsAndTerminateJoinsTheThreads) {
   ASSERT_EQ(0, device_->Init());
   EXPECT_TRUE(device_->Initialized());
