@@ -12,6 +12,10 @@ namespace platform {
 // Sets |*error| to "<source>: <why>" and answers false.
 bool FixtureFail(std::string* error, const std::string& source,
                  const std::string& why);
+// Reads the fixture file |path| (a little more than the longest fixture, so
+// that FixtureJson refuses a longer one); false with |*why| naming it.
+bool FixtureReadFile(const std::string& path, std::string* text,
+                     std::string* why);
 // Parses |text| (at most kVirtualAudioMaxFixtureBytes, nesting bounded).
 bool FixtureJson(const std::string& text, const std::string& source_name,
                  Json::Value* root, std::string* error);

@@ -37,6 +37,23 @@ bool FixtureUint(const Json::Value& obj, const char* key, uint32_t lo,
   return true;
 }
 
+bool FixtureReadFile(const std::string& path, std::string* text,
+                     std::string* why) {
+  FILE* file = fopen(path.c_str(), "rb");
+  if (file == nullptr) {
+    *why = path + ": cannot be opened";
+    return false;
+  }
+  char buf[4096];
+  size_t got;
+  while ((got = fread(buf, 1, sizeof(buf), file)) > 0 &&
+         text->size() <= kVirtualAudioMaxFixtureBytes) {
+    text->append(buf, got);
+  }
+  fclose(file);
+  return true;
+}
+
 bool FixtureJson(const std::string& text, const std::string& source_name,
                  Json::Value* root, std::string* error) {
   if (text.size() > kVirtualAudioMaxFixtureBytes)
@@ -221,18 +238,7 @@ bool LoadVirtualAudioFixture(const std::string& path,
                              VirtualAudioEngine* engine, std::string* error) {
   std::string why;
   std::string text;
-  FILE* file = fopen(path.c_str(), "rb");
-  if (file == nullptr) {
-    why = path + ": cannot be opened";
-  } else {
-    char buf[4096];
-    size_t got;
-    while ((got = fread(buf, 1, sizeof(buf), file)) > 0 &&
-           text.size() <= kVirtualAudioMaxFixtureBytes) {
-      text.append(buf, got);
-    }
-    fclose(file);
-  }
+  FixtureReadFile(path, &text, &why);
   std::vector<VirtualEndpointConfig> configs;
   if (why.empty() && !ParseVirtualAudioFixture(text, path, &configs, &why)) {
     // |why| names the file already.

@@ -1,14 +1,17 @@
 #include "platform/waveapi.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
 
+#include "platform/fixturejson.h"
 #include "platform/virtualaudio.h"
 #include "platform/virtualaudiofixture.h"
+#include "platform/wavefixture.h"
 
 namespace platform {
 
@@ -42,13 +45,38 @@ struct WaveState {
   uint32_t volumes[2][64] = {};
 };
 
+// The machine's wave devices: one per endpoint of the shared engine, or
+// what the fixture named by $VESK_AUDIO_FIXTURE describes (with its mixers).
+WaveSystem WaveSystemOfTheMachine() {
+  WaveSystem system;
+  VirtualAudioEngine* engine = SharedVirtualAudioEngine();
+  for (int side = 0; side < 2; ++side) {
+    for (const VirtualEndpointConfig& e : engine->Endpoints(
+             side == 0 ? AudioFlow::kRender : AudioFlow::kCapture)) {
+      WaveDeviceModel d;
+      d.name = e.name;
+      d.channels = e.channels;
+      d.support = side == 0 ? kWaveCapsVolume | kWaveCapsLrVolume : 0;
+      (side == 0 ? system.outputs : system.inputs).push_back(d);
+    }
+  }
+  const char* fixture = getenv("VESK_AUDIO_FIXTURE");
+  if (fixture == nullptr || fixture[0] == '\0')
+    return system;
+  std::string text, why;
+  MixerSystem mixers;
+  if (!FixtureReadFile(fixture, &text, &why) ||
+      !ParseWaveFixture(text, fixture, &system, &mixers, &why) ||
+      !SetMixerSystem(mixers, &why)) {
+    VirtualAudioLog(why);
+  }
+  return system;
+}
+
 WaveState& Wave() {
   static WaveState* state = [] {
     auto* s = new WaveState();
-    s->system.outputs.push_back(
-        {"Virtual Speakers", 1, 1, 0x0100, 0xC000, 2, 0xC, ""});
-    s->system.inputs.push_back(
-        {"Virtual Microphone", 1, 2, 0x0100, 0xC000, 2, 0, ""});
+    s->system = WaveSystemOfTheMachine();
     for (auto& side : s->volumes)
       std::fill(std::begin(side), std::end(side), 0xFFFFFFFFu);
     return s;
