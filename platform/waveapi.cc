@@ -108,6 +108,18 @@ int16_t WaveScale(int32_t sample, uint32_t gainQ16) {
   return static_cast<int16_t>(std::clamp<int64_t>(v, -32768, 32767));
 }
 
+// |frames| of the header's layout into the endpoint's, scaled by |gain|.
+void WaveConvertOutput(const WaveStreamState& s, const int16_t* in,
+                       uint32_t frames, uint32_t gain, int16_t* block) {
+  for (uint32_t f = 0; f < frames; ++f) {
+    for (uint32_t c = 0; c < s.endpointChannels; ++c) {
+      const uint32_t from = std::min<uint32_t>(c, s.format.channels - 1u);
+      block[f * s.endpointChannels + c] =
+          WaveScale(in[f * s.format.channels + from], gain);
+    }
+  }
+}
+
 // Output tick: moves queued header data into the endpoint's ring and
 // returns the headers whose data has all gone.
 void WaveFeedOutput(WaveStreamState& s) {
@@ -122,14 +134,12 @@ void WaveFeedOutput(WaveStreamState& s) {
     const uint32_t left = (h->bufferLength - s.offset) / frameBytes;
     const uint32_t frames = std::min({room, left, 480u});
     const int16_t* in = reinterpret_cast<const int16_t*>(h->data + s.offset);
-    for (uint32_t f = 0; f < frames; ++f) {
-      for (uint32_t c = 0; c < s.endpointChannels; ++c) {
-        const uint32_t from = std::min<uint32_t>(c, s.format.channels - 1u);
-        block[f * s.endpointChannels + c] =
-            WaveScale(in[f * s.format.channels + from], gain);
-      }
+    if (gain == 65536 && s.format.channels == s.endpointChannels) {
+      s.stream->Write(in, frames);  // unity gain, same layout
+    } else {
+      WaveConvertOutput(s, in, frames, gain, block);
+      s.stream->Write(block, frames);
     }
-    s.stream->Write(block, frames);
     s.offset += frames * frameBytes;
     if (frames == left) {
       h->flags = (h->flags & ~kWhdrInQueue) | kWhdrDone;
@@ -159,16 +169,20 @@ void WaveFillInput(WaveStreamState& s) {
     const uint32_t want = std::min((s.inputEnd - s.offset) / frameBytes, 480u);
     const uint32_t frames = s.stream->Read(block, want);
     int16_t* out = reinterpret_cast<int16_t*>(h->data + s.offset);
-    for (uint32_t f = 0; f < frames; ++f) {
-      for (uint32_t c = 0; c < s.format.channels; ++c) {
-        int32_t v;
-        if (s.format.channels == s.endpointChannels)
-          v = block[f * s.endpointChannels + c];
-        else if (s.format.channels == 1)  // stereo endpoint to mono
-          v = (block[2 * f] + block[2 * f + 1]) / 2;
-        else  // mono endpoint to stereo
-          v = block[f];
-        out[f * s.format.channels + c] = WaveScale(v, gain);
+    if (gain == 65536 && s.format.channels == s.endpointChannels) {
+      memcpy(out, block, frames * frameBytes);
+    } else {
+      for (uint32_t f = 0; f < frames; ++f) {
+        for (uint32_t c = 0; c < s.format.channels; ++c) {
+          int32_t v;
+          if (s.format.channels == s.endpointChannels)
+            v = block[f * s.endpointChannels + c];
+          else if (s.format.channels == 1)  // stereo endpoint to mono
+            v = (block[2 * f] + block[2 * f + 1]) / 2;
+          else  // mono endpoint to stereo
+            v = block[f];
+          out[f * s.format.channels + c] = WaveScale(v, gain);
+        }
       }
     }
     s.offset += frames * frameBytes;
