@@ -481,6 +481,56 @@ TEST_F(WaveAudioThreadTest, LateTicksRestartTheTimerAtMostTwice) {
   EXPECT_EQ(0, device_->TimerRestarts());
 }
 
+TEST_F(WaveAudioThreadTest, ImplausibleRecordingDelayResynchronises) {
+  AudioDeviceBuffer buffer;
+  adm_test::RecordingTransport transport;
+  buffer.RegisterAudioCallback(&transport);
+  device_->AttachAudioBuffer(&buffer);
+  // The input counter starts far ahead and the first position query fails,
+  // so the read count starts 20833 ms behind it.
+  platform::WaveTestHooks hooks;
+  hooks.counterStart = 1000000;
+  hooks.failPositions = 1;
+  platform::SetWaveTestHooks(hooks);
+  device_->SetStereoRecording(true);
+  StartRecording();
+  buffer.InitRecording();
+  EXPECT_EQ(1920u, device_->InputHeader(0).bufferLength);  // stereo
+  trace_.Drain();
+  Tick(1);
+  EXPECT_TRUE(TraceLines::Has(trace_.Drain(),
+                              "msec_read error (res 20833 wrapCounter 0)"));
+  uint16_t delay = 0;
+  EXPECT_EQ(0, device_->RecordingDelay(&delay));
+  EXPECT_EQ(20, delay);
+  for (int i = 0; i < 5; ++i)
+    Tick(1);
+  EXPECT_EQ(0, device_->RecordingDelay(&delay));
+  EXPECT_LT(delay, 100);
+}
+
+TEST_F(WaveAudioThreadTest, ClockDriftStaysSmallAcrossCounterWraps) {
+  AudioDeviceBuffer buffer;
+  adm_test::RecordingTransport transport;
+  buffer.RegisterAudioCallback(&transport);
+  device_->AttachAudioBuffer(&buffer);
+  platform::WaveTestHooks hooks;
+  hooks.counterBits = 24;
+  hooks.counterStart = (1u << 24) - 2400;
+  platform::SetWaveTestHooks(hooks);
+  StartPlayout();
+  StartRecording();
+  buffer.InitPlayout();
+  buffer.InitRecording();
+  for (int i = 0; i < 40; ++i)
+    Tick(1);
+  ASSERT_GT(transport.RecordedCount(), 20u);
+  for (size_t i = 1; i < transport.recorded.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_LE(std::abs(transport.recorded[i].drift), 960);
+  }
+}
+
 TEST_F(AudioDeviceWindowsWaveTest, InitStartsAndTerminateJoinsTheThreads) {
   ASSERT_EQ(0, device_->Init());
   EXPECT_TRUE(device_->Initialized());
