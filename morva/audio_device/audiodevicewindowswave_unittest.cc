@@ -531,6 +531,102 @@ TEST_F(WaveAudioThreadTest, ClockDriftStaysSmallAcrossCounterWraps) {
   }
 }
 
+// Plays one loud block among silent ones and notes when it is handed out
+// and when the microphone, which hears the speakers, delivers it.
+class PulseTransport : public adm_test::RecordingTransport {
+ public:
+  int32_t RecordedDataIsAvailable(const void* audio, const uint32_t nSamples,
+                                  const uint8_t bytes, const uint8_t channels,
+                                  const uint32_t rate, const uint32_t total,
+                                  const int32_t drift, const uint32_t level,
+                                  uint32_t& newLevel) override {
+    const int16_t* in = static_cast<const int16_t*>(audio);
+    if (receivedAt == 0 && handedOutAt != 0 && in[nSamples / 2] > 5000) {
+      receivedAt = platform::timeGetTime();
+      totalDelayAtReceipt = total;
+    }
+    return RecordingTransport::RecordedDataIsAvailable(
+        audio, nSamples, bytes, channels, rate, total, drift, level, newLevel);
+  }
+  int32_t NeedMorePlayData(const uint32_t nSamples, const uint8_t bytes,
+                           const uint8_t, const uint32_t, void* audio,
+                           uint32_t& nOut) override {
+    int16_t* out = static_cast<int16_t*>(audio);
+    const bool pulse = ++requests == 60;
+    if (pulse) {
+      handedOutAt = platform::timeGetTime();
+      if (device != nullptr) {
+        device->PlayoutDelay(&playDelayAtHandOut);
+        device->RecordingDelay(&recDelayAtHandOut);
+      }
+    }
+    std::fill(out, out + nSamples * bytes / 2, pulse ? 10000 : 0);
+    nOut = nSamples;
+    return 0;
+  }
+  int requests = 0;
+  AudioDeviceWindowsWave* device = nullptr;
+  uint16_t playDelayAtHandOut = 0, recDelayAtHandOut = 0;
+  uint32_t handedOutAt = 0;
+  uint32_t receivedAt = 0;
+  uint32_t totalDelayAtReceipt = 0;
+};
+
+TEST_F(WaveAudioThreadTest, ReportedDelaysMatchTheLoopbackLatency) {
+  // The microphone hears the speakers 60 ms later, through no mixer.
+  platform::SetMixerSystem(platform::MixerSystem(), nullptr);
+  platform::VirtualAudioEngine engine(
+      platform::VirtualAudioEngine::Clock::kStepped);
+  std::vector<platform::VirtualEndpointConfig> endpoints(2);
+  endpoints[0].id = "spk";
+  endpoints[0].flow = platform::AudioFlow::kRender;
+  endpoints[1].id = "mic";
+  endpoints[1].flow = platform::AudioFlow::kCapture;
+  endpoints[1].channels = 1;
+  endpoints[1].source.kind = platform::AudioSourceConfig::Kind::kLoopback;
+  endpoints[1].source.loopbackOf = "spk";
+  endpoints[1].source.delayMs = 60;
+  ASSERT_TRUE(engine.AddEndpoints(endpoints, nullptr));
+  platform::SetSharedVirtualAudioEngineForTesting(&engine);
+  {
+    AudioDeviceWindowsWave device(3);
+    AudioDeviceBuffer buffer;
+    PulseTransport transport;
+    buffer.RegisterAudioCallback(&transport);
+    transport.device = &device;
+    device.AttachAudioBuffer(&buffer);
+    ASSERT_EQ(0, device.SetPlayoutDevice(kDefaultDevice));
+    ASSERT_EQ(0, device.SetRecordingDevice(kDefaultDevice));
+    ASSERT_EQ(0, device.InitPlayout());
+    ASSERT_EQ(0, device.InitRecording());
+    buffer.InitPlayout();
+    buffer.InitRecording();
+    device.RequestStartForTesting(true, true);
+    device.ProcessTick();
+    // 2 ms ticks, one engine period every 10 ms.
+    for (int ms = 2; ms <= 3000 && transport.receivedAt == 0; ms += 2) {
+      if (ms % 10 == 0)
+        engine.Step();
+      platform::AdvanceFakeClockMs(2);
+      device.ProcessTick();
+    }
+    ASSERT_NE(0u, transport.receivedAt) << transport.requests << " requests, " << transport.RecordedCount() << " recorded, handed out at " << transport.handedOutAt;
+    const int32_t measured =
+        static_cast<int32_t>(transport.receivedAt - transport.handedOutAt);
+    // The recording delay counts to the end of the delivered block; the
+    // pulse fills a whole block, so it starts 10 ms before that end.
+    const int32_t reported =
+        static_cast<int32_t>(transport.totalDelayAtReceipt) + 60 + 10;
+    EXPECT_NEAR(reported, measured, 15)
+        << "measured " << measured << " ms, reported " << reported
+        << " ms; at hand-out " << transport.playDelayAtHandOut << "+"
+        << transport.recDelayAtHandOut;
+    device.StopPlayout();
+    device.StopRecording();
+  }
+  platform::SetSharedVirtualAudioEngineForTesting(&engine_);
+}
+
 TEST_F(AudioDeviceWindowsWaveTest, InitStartsAndTerminateJoinsTheThreads) {
   ASSERT_EQ(0, device_->Init());
   EXPECT_TRUE(device_->Initialized());
