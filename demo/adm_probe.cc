@@ -2,8 +2,11 @@
 // and observer, both directions open, and reports what went through it.
 //
 //   adm_probe [--layer dummy|default|wave|core|N] [--seconds S]
-//             [--rec-file rec.raw] [--play-file play.raw]
+//             [--fixture devices.json] [--rec-file rec.raw]
+//             [--play-file play.raw]
 //
+// --fixture names the virtual audio fixture (endpoints, and for the wave
+// layer its wave devices and mixers) in place of $VESK_AUDIO_FIXTURE.
 // rec.raw receives the recorded samples and play.raw the played ones, raw
 // 16-bit PCM as exchanged with the engine.
 #include <chrono>
@@ -130,6 +133,8 @@ int main(int argc, char** argv) {
       layerName = argv[++i];
     } else if (arg == "--seconds" && hasValue) {
       seconds = atof(argv[++i]);
+    } else if (arg == "--fixture" && hasValue) {
+      setenv("VESK_AUDIO_FIXTURE", argv[++i], 1);
     } else if (arg == "--rec-file" && hasValue) {
       recFile = argv[++i];
     } else if (arg == "--play-file" && hasValue) {
@@ -137,7 +142,7 @@ int main(int argc, char** argv) {
     } else {
       fprintf(stderr,
               "usage: adm_probe [--layer dummy|default|wave|core|N] "
-              "[--seconds S] [--rec-file F] [--play-file F]\n");
+              "[--seconds S] [--fixture F] [--rec-file F] [--play-file F]\n");
       return 2;
     }
   }
@@ -188,18 +193,21 @@ int main(int argc, char** argv) {
                     adm->StartPlayout() != 0 || adm->StartRecording() != 0)) {
       rc = Fail("cannot start both directions");
     }
+    uint16_t playDelay = 0;
+    uint16_t recDelay = 0;
+    uint16_t load = 0;
     if (rc == 0) {
       std::this_thread::sleep_for(
           std::chrono::duration<double>(seconds));
+      // Read while both directions still run (stopping clears the delays).
+      adm->PlayoutDelay(&playDelay);
+      adm->RecordingDelay(&recDelay);
+      adm->CPULoad(&load);
       adm->StopRecording();
       adm->StopPlayout();
     }
     adm->StopInputFileRecording();
     adm->StopOutputFileRecording();
-    uint16_t playDelay = 0;
-    uint16_t recDelay = 0;
-    adm->PlayoutDelay(&playDelay);
-    adm->RecordingDelay(&recDelay);
     printf("time until next process: %d ms\n", adm->TimeUntilNextProcess());
     adm->Terminate();
     std::lock_guard<std::mutex> lock(transport.mutex);
@@ -212,6 +220,7 @@ int main(int argc, char** argv) {
            transport.play.maxMs);
     printf("delays: playout %u ms, recording %u ms, total %u ms; drift %d\n",
            playDelay, recDelay, transport.delay, transport.drift);
+    printf("load: %u\n", load);
   }
 
   adm->RegisterAudioCallback(nullptr);
