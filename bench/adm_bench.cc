@@ -1,18 +1,23 @@
 // Cost of the 10 ms hand-overs of the audio device: a capture plus a
 // playout block through the device buffer to a transport that does
-// nothing, and one stepped tick of a virtual render endpoint with a
-// loopback capture. Each reports "x_memcpy": its time over that of a memcpy
-// of the same 1920 bytes (10 ms of 48 kHz stereo) measured in the same run.
-// Each also reports "pct_of_10ms": its time in percent of the 10 ms of
-// audio it moves.
+// nothing, one stepped tick of a virtual render endpoint with a loopback
+// capture, one 10 ms block each way through the Core Audio shared-mode
+// clients, and one tick of the wave audio thread. Each reports "x_memcpy":
+// its time over that of a memcpy of the same 1920 bytes (10 ms of 48 kHz
+// stereo) measured in the same run, and "pct_of_10ms": its time in percent
+// of the 10 ms of audio it moves.
 #include <chrono>
 #include <cstring>
 #include <vector>
 
 #include "benchmark/benchmark.h"
 #include "morva/audio_device/audiodevicebuffer.h"
+#include "morva/audio_device/audiodevicewindowswave.h"
+#include "platform/clock.h"
 #include "platform/coreaudio.h"
 #include "platform/virtualaudio.h"
+#include "platform/virtualaudiofixture.h"
+#include "platform/waveapi.h"
 
 namespace {
 
@@ -210,6 +215,52 @@ void BM_CoreAudioBlockPaths(benchmark::State& state) {
   platform::InstallCoreAudioSystem(nullptr);
 }
 BENCHMARK(BM_CoreAudioBlockPaths);
+
+// One tick of the wave audio device's thread that queues a 10 ms playout
+// block and drains a recorded one, on the stepped engine (the goal for
+// "pct_of_10ms" is at most 0.05).
+void BM_WaveAudioThreadTick(benchmark::State& state) {
+  platform::VirtualAudioEngine engine(
+      platform::VirtualAudioEngine::Clock::kStepped);
+  std::vector<platform::VirtualEndpointConfig> endpoints(2);
+  endpoints[0].id = "spk";
+  endpoints[0].flow = platform::AudioFlow::kRender;
+  endpoints[1].id = "mic";
+  endpoints[1].flow = platform::AudioFlow::kCapture;
+  endpoints[1].channels = 1;
+  engine.AddEndpoints(endpoints, nullptr);
+  platform::SetSharedVirtualAudioEngineForTesting(&engine);
+  platform::WaveSystem wave;
+  wave.outputs.push_back({"Speakers", 1, 1, 1, 0xC000, 2, 0xC, ""});
+  wave.inputs.push_back({"Microphone", 1, 2, 1, 0xC000, 1, 0, ""});
+  platform::SetWaveSystem(wave);
+  platform::SetFakeClockMs(1000);
+  {
+    morva::AudioDeviceBuffer buffer;
+    NoOpTransport transport;
+    buffer.RegisterAudioCallback(&transport);
+    morva::AudioDeviceWindowsWave device(1);
+    device.AttachAudioBuffer(&buffer);
+    device.SetPlayoutDevice(morva::kDefaultDevice);
+    device.SetRecordingDevice(morva::kDefaultDevice);
+    device.InitPlayout();
+    device.InitRecording();
+    buffer.InitPlayout();
+    buffer.InitRecording();
+    device.RequestStartForTesting(true, true);
+    device.ProcessTick();
+    RunAgainstMemcpy(state, [&] {
+      engine.Step();
+      platform::AdvanceFakeClockMs(10);
+      device.ProcessTick();
+    });
+    device.StopPlayout();
+    device.StopRecording();
+  }
+  platform::ClearFakeClock();
+  platform::SetSharedVirtualAudioEngineForTesting(nullptr);
+}
+BENCHMARK(BM_WaveAudioThreadTick);
 
 }  // namespace
 

@@ -2,13 +2,14 @@
 // and observer, both directions open, and reports what went through it.
 //
 //   adm_probe [--layer dummy|default|wave|core|N] [--seconds S]
-//             [--rec-file rec.raw] [--play-file play.raw]
-//             [--fixture endpoints.json] [--render speech.wav]
+//             [--fixture devices.json] [--rec-file rec.raw]
+//             [--play-file play.raw] [--render speech.wav]
 //             [--log blocks.txt] [--builtin-aec]
 //
+// --fixture names the virtual audio fixture (its endpoints, and for the wave
+// layer its wave devices and mixers) in place of $VESK_AUDIO_FIXTURE.
 // rec.raw receives the recorded samples and play.raw the played ones, raw
-// 16-bit PCM as exchanged with the engine. --fixture names the virtual
-// endpoints; --render plays a WAV file (its first channel, repeated, at the
+// 16-bit PCM as exchanged with the engine. --render plays a WAV file (its first channel, repeated, at the
 // playout rate by nearest sample) instead of a tone; --log writes one line
 // per block: "play <ns> <index> <frames>" when a block is handed out and
 // "rec <ns> <index> <frames> <total delay ms> <drift>" when one arrives
@@ -179,7 +180,7 @@ int main(int argc, char** argv) {
     } else {
       fprintf(stderr,
               "usage: adm_probe [--layer dummy|default|wave|core|N] "
-              "[--seconds S] [--rec-file F] [--play-file F] [--fixture F] "
+              "[--seconds S] [--fixture F] [--rec-file F] [--play-file F] "
               "[--render F.wav] [--log F] [--builtin-aec]\n");
       return 2;
     }
@@ -238,11 +239,11 @@ int main(int argc, char** argv) {
     if (!playFile.empty() &&
         adm->StartOutputFileRecording(playFile.c_str()) != 0)
       rc = Fail("cannot write the playout file");
-    // The default communications endpoints, as the engine chooses them.
+    // The default communications devices, as the engine chooses them.
     if (layer != morva::kDummyAudio &&
         (adm->SetPlayoutDevice(morva::kDefaultCommunicationDevice) != 0 ||
          adm->SetRecordingDevice(morva::kDefaultCommunicationDevice) != 0)) {
-      rc = Fail("cannot select the default endpoints");
+      rc = Fail("cannot select the default devices");
     }
     if (builtinAec && adm->EnableBuiltInAEC(true) != 0)
       rc = Fail("the built-in echo cancellation is not available");
@@ -256,6 +257,7 @@ int main(int argc, char** argv) {
     if (rc == 0) {
       std::this_thread::sleep_for(
           std::chrono::duration<double>(seconds));
+      // Read while both directions still run (stopping clears the delays).
       adm->CPULoad(&cpuLoad);
       adm->PlayoutDelay(&playDelay);
       adm->RecordingDelay(&recDelay);

@@ -3,8 +3,8 @@
 #include <json/json.h>
 
 #include <cstdlib>
-#include <memory>
 
+#include "platform/fixturejson.h"
 #include "platform/virtualaudiofixture.h"
 
 namespace platform {
@@ -121,36 +121,28 @@ bool ParseCoreAudioFixture(const std::string& text,
   if (!ParseVirtualAudioFixture(text, source_name, &configs, error))
     return false;
   // The text is valid JSON with an "endpoints" array of that length now.
-  Json::CharReaderBuilder builder;
-  builder["stackLimit"] = 16;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
   Json::Value root;
-  std::string errors;
-  reader->parse(text.data(), text.data() + text.size(), &root, &errors);
+  if (!FixtureJson(text, source_name, &root, error))
+    return false;
   std::vector<CoreAudioEndpoint> out(configs.size());
   for (size_t i = 0; i < configs.size(); ++i) {
     out[i].stream = configs[i];
     std::string why;
     if (!CoreFixtureEndpoint(root["endpoints"][static_cast<int>(i)], &out[i],
                              &why)) {
-      if (error)
-        *error = source_name + ": endpoint " + std::to_string(i) + ": " + why;
-      return false;
+      return FixtureFail(error, source_name,
+                         "endpoint " + std::to_string(i) + ": " + why);
     }
   }
   std::string why;
   if (!CheckCoreAudioEndpoints(out, &why)) {
-    if (error)
-      *error = source_name + ": " + why;
-    return false;
+    return FixtureFail(error, source_name, why);
   }
   CoreAudioDefaults d;
   if (root.isMember("defaults")) {
     const Json::Value& def = root["defaults"];
     if (!def.isObject()) {
-      if (error)
-        *error = source_name + ": \"defaults\" must be an object";
-      return false;
+      return FixtureFail(error, source_name, "\"defaults\" must be an object");
     }
     for (int flow = 0; flow < 2; ++flow) {
       const char* flow_name = flow == 0 ? "render" : "capture";
@@ -173,11 +165,10 @@ bool ParseCoreAudioFixture(const std::string& text,
                    (e.stream.flow == AudioFlow::kRender) == (flow == 0));
         }
         if (!found) {
-          if (error) {
-            *error = source_name + ": default " + flow_name + " " + role_name +
-                     " names no " + flow_name + " endpoint";
-          }
-          return false;
+          return FixtureFail(error, source_name,
+                             std::string("default ") + flow_name + " " +
+                                 role_name + " names no " + flow_name +
+                                 " endpoint");
         }
         d.ids[flow][role] = id;
       }
@@ -215,7 +206,7 @@ CoreAudioSystem* SharedCoreAudioSystem() {
     std::string text;
     bool ok = true;
     if (fixture != nullptr && fixture[0] != '\0') {
-      ok = ReadVirtualAudioFixtureText(fixture, &text, &why) &&
+      ok = FixtureReadFile(fixture, &text, &why) &&
            ParseCoreAudioFixture(text, fixture, &endpoints, &defaults, &why);
     } else {
       for (const VirtualEndpointConfig& c : DefaultVirtualAudioEndpoints()) {

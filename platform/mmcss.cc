@@ -3,7 +3,6 @@
 #include <atomic>
 #include <cstring>
 
-#include "platform/clock.h"
 #include "platform/threads.h"
 
 namespace platform {
@@ -83,19 +82,5 @@ uint32_t MmcssLastError() { return t_mmcss_error; }
 void SetMmcssMissingForTesting(bool missing) { g_mmcss_missing = missing; }
 void SetMmcssCallsFailForTesting(bool fail) { g_mmcss_fail = fail; }
 void SetMmcssFreeFailsForTesting(bool fail) { g_mmcss_free_fails = fail; }
-
-bool QueryPerformanceCounter(int64_t* count) {
-  if (count == nullptr)
-    return false;
-  *count = static_cast<int64_t>(MonotonicNanos());
-  return true;
-}
-
-bool QueryPerformanceFrequency(int64_t* frequency) {
-  if (frequency == nullptr)
-    return false;
-  *frequency = 1000000000;
-  return true;
-}
 
 }  // namespace platform

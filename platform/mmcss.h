@@ -1,5 +1,5 @@
-// The multimedia class scheduler of the audio threads and the performance
-// counter they time themselves with.
+// The multimedia class scheduler of the audio threads (their performance
+// counter is in platform/mmtime.h).
 //
 // Joining a task ("Pro Audio" and the like) gives the calling thread the
 // best-effort real-time treatment this system allows: critical priority maps
@@ -41,11 +41,6 @@ uint32_t MmcssLastError();
 void SetMmcssMissingForTesting(bool missing);
 void SetMmcssCallsFailForTesting(bool fail);
 void SetMmcssFreeFailsForTesting(bool fail);
-
-// The performance counter: monotonic nanoseconds (the fake clock applies),
-// frequency 10^9.
-bool QueryPerformanceCounter(int64_t* count);
-bool QueryPerformanceFrequency(int64_t* frequency);
 
 }  // namespace platform
 

@@ -34,11 +34,6 @@ bool ParseVirtualAudioFixture(const std::string& text,
                               std::vector<VirtualEndpointConfig>* endpoints,
                               std::string* error);
 
-// Reads at most a little over kVirtualAudioMaxFixtureBytes of |path|; false
-// with |*why| when it cannot be opened.
-bool ReadVirtualAudioFixtureText(const std::string& path, std::string* text,
-                                 std::string* why);
-
 // Reads the fixture file |path| and adds its endpoints to |engine|, all or
 // none. A refusal is logged with the file's name.
 bool LoadVirtualAudioFixture(const std::string& path,

@@ -9,6 +9,7 @@
 #include "morva/audio_device/platformbackends.h"
 #include "morva/system/trace.h"
 #include "platform/clock.h"
+#include "platform/osversion.h"
 
 namespace morva {
 namespace {
@@ -241,14 +242,40 @@ TEST_F(AudioDeviceModuleTest, ChoiceOfTheBackend) {
   EXPECT_EQ(0, FakeBackend::live);
 }
 
-TEST_F(AudioDeviceModuleTest, BuiltInCreatorsMakeOnlyTheCoreAudioBackend) {
+TEST_F(AudioDeviceModuleTest, BuiltInCreatorsPickCoreAudioElseWave) {
   SetPlatformBackendsForTesting(nullptr);
-  EXPECT_EQ(nullptr, AudioDeviceModuleImpl::Create(1, kWindowsWaveAudio));
-  // The default virtual endpoints pass the support test.
-  for (AudioLayer layer : {kPlatformDefaultAudio, kWindowsCoreAudio}) {
-    AudioDeviceModule* module = AudioDeviceModuleImpl::Create(1, layer);
+  // A workstation 6.0 without a service pack fails the Core Audio support
+  // test; the default virtual endpoints pass it otherwise.
+  platform::OsVersionRecord too_old;
+  too_old.ntFamily = true;
+  too_old.major = 6;
+  too_old.productType = platform::kProductWorkstation;
+  const struct {
+    AudioLayer layer;
+    bool coreUnsupported;
+    AudioLayer storedLayer;
+    AudioLayer backendLayer;
+  } cases[] = {
+      {kWindowsWaveAudio, false, kWindowsWaveAudio, kWindowsWaveAudio},
+      {kPlatformDefaultAudio, false, kPlatformDefaultAudio, kWindowsCoreAudio},
+      {kWindowsCoreAudio, false, kWindowsCoreAudio, kWindowsCoreAudio},
+      {kPlatformDefaultAudio, true, kWindowsWaveAudio, kWindowsWaveAudio},
+      {kWindowsCoreAudio, true, kWindowsWaveAudio, kWindowsWaveAudio},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.layer << (c.coreUnsupported ? " old" : ""));
+    platform::SetOsVersionRecordForTesting(c.coreUnsupported ? &too_old
+                                                             : nullptr);
+    AudioDeviceModule* module = AudioDeviceModuleImpl::Create(1, c.layer);
+    platform::SetOsVersionRecordForTesting(nullptr);
     ASSERT_NE(nullptr, module);
-    AudioDeviceModuleImpl::DestroyModule(module);
+    EXPECT_EQ(c.storedLayer,
+              static_cast<AudioDeviceModuleImpl*>(module)->PlatformAudioLayer());
+    AudioLayer backend = kDummyAudio;
+    EXPECT_EQ(0, module->GetAudioLayer(&backend));
+    EXPECT_EQ(c.backendLayer, backend);
+    module->AddRef();
+    module->Release();
   }
 }
 

@@ -14,6 +14,7 @@
 #include "morva/system/criticalsectionwrapper.h"
 #include "platform/coreaudio.h"
 #include "platform/mmcss.h"
+#include "platform/mmtime.h"
 #include "platform/voicecapturedmo.h"
 #include "platform/waitableevent.h"
 

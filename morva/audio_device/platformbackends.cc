@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "morva/audio_device/audiodevicewindowscore.h"
+#include "morva/audio_device/audiodevicewindowswave.h"
 #include "platform/coreaudio.h"
 
 namespace morva {
@@ -10,8 +11,8 @@ namespace morva {
 namespace {
 
 // The Core Audio backend runs over the process's device system, made (and
-// its enumerator class registered) on first use. No wave-audio backend is
-// part of this build yet.
+// its enumerator class registered) on first use. When its support test
+// fails the module falls back to the wave-audio backend.
 bool BuiltInCoreAudioSupport(int32_t) {
   platform::SharedCoreAudioSystem();
   return AudioDeviceWindowsCore::CoreAudioIsSupported();
@@ -19,10 +20,12 @@ bool BuiltInCoreAudioSupport(int32_t) {
 AudioDeviceBackend* BuiltInCoreAudio(int32_t id) {
   return new AudioDeviceWindowsCore(id);
 }
-AudioDeviceBackend* NoBackend(int32_t) { return nullptr; }
+AudioDeviceBackend* CreateWaveBackend(int32_t id) {
+  return new AudioDeviceWindowsWave(id);
+}
 
-const PlatformBackendCreators kBuiltInBackends = {BuiltInCoreAudioSupport,
-                                                  BuiltInCoreAudio, NoBackend};
+const PlatformBackendCreators kBuiltInBackends = {
+    BuiltInCoreAudioSupport, BuiltInCoreAudio, CreateWaveBackend};
 
 std::atomic<const PlatformBackendCreators*> g_backends{&kBuiltInBackends};
 

@@ -1,0 +1,1 @@
+vesk_fuzzer(NAME wavefixture DEPS vesk_platform)
