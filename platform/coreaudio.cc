@@ -468,7 +468,7 @@ class CoreAudioClient : public ComObject<IAudioClient, IID_IAudioClient> {
     return S_OK;
   }
 
-  HRESULT SetEventHandle(HANDLE event) override {
+  HRESULT SetEventHandle(WaitableEvent* event) override {
     std::lock_guard<std::mutex> lock(mutex_);
     if (event == nullptr)
       return E_INVALIDARG;
@@ -623,7 +623,7 @@ class CoreAudioClient : public ComObject<IAudioClient, IID_IAudioClient> {
   std::shared_ptr<Device> device_;
   std::mutex mutex_;
   std::unique_ptr<VirtualAudioStream> stream_;
-  HANDLE event_ = nullptr;
+  WaitableEvent* event_ = nullptr;
   uint32_t flags_ = 0;
   uint16_t channels_ = 0;
   uint32_t bufferFrames_ = 0;

@@ -33,7 +33,6 @@ namespace platform {
 
 using REFERENCE_TIME = int64_t;  // 100-ns units
 using BOOL = int32_t;
-using HANDLE = WaitableEvent*;
 
 // Results of the audio interfaces.
 inline constexpr HRESULT AUDCLNT_S_BUFFER_EMPTY = 0x08890001;
@@ -228,7 +227,7 @@ class IAudioClient : public IUnknown {
   virtual HRESULT Start() = 0;
   virtual HRESULT Stop() = 0;
   virtual HRESULT Reset() = 0;
-  virtual HRESULT SetEventHandle(HANDLE event) = 0;
+  virtual HRESULT SetEventHandle(WaitableEvent* event) = 0;
   // IID_IAudioRenderClient, IID_IAudioCaptureClient or IID_IAudioClock.
   virtual HRESULT GetService(REFIID iid, void** service) = 0;
 };
