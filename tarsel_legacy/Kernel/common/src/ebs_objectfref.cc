@@ -1,6 +1,7 @@
 #include "tarsel_legacy/Kernel/common/src/ebs_objectfref.h"
 
 #include "tarsel_legacy/Kernel/common/src/ebs_classtables.h"
+#include "tarsel_legacy/Kernel/common/src/ebs_objectref.h"
 #include "tarsel_legacy/Kernel/common/src/ert_error.h"
 
 const ebs_ClassId& ebs_ObjectFRef::staticClassId() {
@@ -88,6 +89,16 @@ esm_InStream& ebs_ObjectFRef::read(esm_InStream& inA) {
         "ebs_ObjectFRef& ebs_ObjectFRef::read( esm_InStream& inA ): unknown "
         "file format\n...reading:\n%s",
         bytesL);
+  }
+  if (classIdL.idE == ebs_ObjectRef::staticClassId().idE) {
+    ebs_ObjectRef refL;
+    refL.read(inA);
+    if (refL.ptrE) {
+      operator=(*refL.ptrE);
+    } else {
+      ptrE.clear();
+    }
+    return inA;
   }
   if (classIdL.idE != staticClassId().idE) {
     ptrE.load(inA);

@@ -17,6 +17,7 @@
 #include "tarsel_legacy/Kernel/common/src/ebs_stringlistobj.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_stringobj.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_object.h"
+#include "tarsel_legacy/Kernel/common/src/ebs_objectset.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_phasetables.h"
 #include "tarsel_legacy/Kernel/common/src/ert_error.h"
 #include "tarsel_legacy/Kernel/common/src/ert_errorreporting.h"
@@ -53,6 +54,8 @@ ebs_Object* ebs_create(uint32 classIdA) {
       return new (std::nothrow) ebs_ShortArr;
     case 0x19:
       return new (std::nothrow) ebs_FloatObj;
+    case 0x20:
+      return new (std::nothrow) ebs_ObjectSet;
     case 0x1A:
       return new (std::nothrow) ebs_IntObj;
     case 0x1B:

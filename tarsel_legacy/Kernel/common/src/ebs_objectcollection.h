@@ -1,0 +1,38 @@
+// The indexed interface that every collection of objects gives.
+#ifndef TARSEL_COMMON_EBS_OBJECTCOLLECTION_H_
+#define TARSEL_COMMON_EBS_OBJECTCOLLECTION_H_
+
+#include "tarsel_legacy/Kernel/common/src/ebs_object.h"
+#include "tarsel_legacy/Kernel/common/src/ebs_objectptr.h"
+
+class ebs_ObjectCollection : public ebs_Object {
+ public:
+  using ebs_Object::classId;
+  using ebs_Object::operator=;
+
+  virtual ebs_ObjectCollection& operator=(const ebs_ObjectCollection& collA) {
+    operator=(static_cast<const ebs_Object&>(collA));
+    return *this;
+  }
+  virtual bool operator!=(const ebs_Object& objectA) const {
+    return !operator==(objectA);
+  }
+  // The class of the element's object; "ebs_NoClass" for an empty one.
+  virtual const ebs_ClassId& classId(int32 indexA) const;
+  virtual const ebs_Object* operator[](int32 indexA) const = 0;
+  virtual ebs_Object& set(int32 indexA, const ebs_Object& objectA) = 0;
+  virtual ebs_Object* operator[](int32 indexA) = 0;
+  virtual ebs_ObjectPtr ptr(int32 indexA) const = 0;
+  // Not given by this base: throws ert_NotImplementedError.
+  virtual int32 index(const ebs_Object& objectA) const;
+  virtual int32 indexOfClass(const ebs_ClassId& classIdA, int32 nA) const = 0;
+  virtual int32 size() const = 0;
+  virtual int32 countOfClass(const ebs_ClassId& classIdA) const = 0;
+  // Recursively: an element that is a collection unloads all of its own.
+  virtual void unload(int32 indexA, bool recursiveA);
+  void unloadAll(bool recursiveA);
+
+  static const ebs_ClassId& staticClassId();
+};
+
+#endif  // TARSEL_COMMON_EBS_OBJECTCOLLECTION_H_
