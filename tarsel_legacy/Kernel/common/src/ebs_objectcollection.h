@@ -25,12 +25,22 @@ class ebs_ObjectCollection : public ebs_Object {
   virtual ebs_ObjectPtr ptr(int32 indexA) const = 0;
   // Not given by this base: throws ert_NotImplementedError.
   virtual int32 index(const ebs_Object& objectA) const;
-  virtual int32 indexOfClass(const ebs_ClassId& classIdA, int32 nA) const = 0;
+  // The position of the element, counting from 0, that is the |nA|-th of
+  // the class or a derived one; size() when there are fewer.
+  virtual int32 indexOfClass(const ebs_ClassId& classIdA, int32 nA) const;
   virtual int32 size() const = 0;
-  virtual int32 countOfClass(const ebs_ClassId& classIdA) const = 0;
+  virtual int32 countOfClass(const ebs_ClassId& classIdA) const;
   // Recursively: an element that is a collection unloads all of its own.
   virtual void unload(int32 indexA, bool recursiveA);
   void unloadAll(bool recursiveA);
+
+ protected:
+  // Reads the collection from the quoted file name that follows "load",
+  // found along QMX_PATH; |signatureA| names the reading function in the
+  // nesting error.
+  void readFromNamedFile(esm_InStream& inA, const char* signatureA);
+  // After "end_of_list" or at the stream's end: false; else true.
+  static bool moreElements(esm_InStream& inA);
 
   static const ebs_ClassId& staticClassId();
 };

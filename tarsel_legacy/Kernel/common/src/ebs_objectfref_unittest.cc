@@ -110,7 +110,8 @@ TEST(EbsObjectFRefTest, CopiesCloneWhilePointersShare) {
   ebs_ObjectFRef copyL(refL);
   EXPECT_NE(copyL.ptrE.objectE.get(), &heldL);
   EXPECT_EQ(intOf(copyL.ptrE.objectE.get()), 3);
-  refL = refL;
+  ebs_ObjectFRef& selfL = refL;
+  refL = selfL;
   EXPECT_EQ(intOf(refL.ptrE.objectE.get()), 3);
 
   ebs_ObjectFRPtr ptrL;

@@ -52,6 +52,9 @@ void setProbeInit() {
   ASSERT_EQ(errorL, "(nothing thrown)");
 }
 
+// Equality through the base, as the stored objects compare.
+bool sameObject(const ebs_Object& aA, const ebs_Object& bA) { return aA == bA; }
+
 ebs_ObjectSet readSet(const std::string& bytesA, esm_IOType typeA) {
   esm_InMemStream inL(bytesA.data(), static_cast<int64>(bytesA.size()), typeA);
   ebs_ObjectSet setL;
@@ -108,7 +111,7 @@ TEST(EbsObjectSetTest, SetAssignsIntoAHeldBaseObject) {
   // Copies clone, the typed assignment shares.
   ebs_ObjectSet cloneL(setL);
   EXPECT_NE(cloneL[1], setL[1]);
-  EXPECT_TRUE(cloneL == setL);
+  EXPECT_TRUE(sameObject(cloneL, setL));
   ebs_ObjectSet sharedL;
   sharedL = setL;
   EXPECT_EQ(sharedL[1], setL[1]);
@@ -133,11 +136,11 @@ TEST(EbsObjectSetTest, StoredFormsRoundTrip) {
       << textL;
   for (esm_IOType typeL : {esm_IO_ASCII, esm_IO_BINARY}) {
     ebs_ObjectSet backL = readSet(tarselObjectBytes(setL, typeL), typeL);
-    EXPECT_TRUE(backL == setL) << typeL;
+    EXPECT_TRUE(sameObject(backL, setL)) << typeL;
     EXPECT_EQ(backL[7], nullptr);
   }
-  EXPECT_TRUE(ebs_ObjectSet() == ebs_ObjectSet());
-  EXPECT_FALSE(setL == ebs_ObjectSet());
+  EXPECT_TRUE(sameObject(ebs_ObjectSet(), ebs_ObjectSet()));
+  EXPECT_FALSE(sameObject(setL, ebs_ObjectSet()));
   // Repeated and out-of-order ids are refused.
   EXPECT_EQ(tarselThrownText<ert_Error>([] {
               readSet("ebs_ObjectSet id = 1 ebs_ObjectRef to NULL id = 1", esm_IO_ASCII);

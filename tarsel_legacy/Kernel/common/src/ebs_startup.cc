@@ -17,6 +17,9 @@
 #include "tarsel_legacy/Kernel/common/src/ebs_stringlistobj.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_stringobj.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_object.h"
+#include "tarsel_legacy/Kernel/common/src/ebs_objectarr.h"
+#include "tarsel_legacy/Kernel/common/src/ebs_objectflist.h"
+#include "tarsel_legacy/Kernel/common/src/ebs_objectlist.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_objectset.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_phasetables.h"
 #include "tarsel_legacy/Kernel/common/src/ert_error.h"
@@ -54,6 +57,12 @@ ebs_Object* ebs_create(uint32 classIdA) {
       return new (std::nothrow) ebs_ShortArr;
     case 0x19:
       return new (std::nothrow) ebs_FloatObj;
+    case 0x15:
+      return new (std::nothrow) ebs_ObjectList;
+    case 0x16:
+      return new (std::nothrow) ebs_ObjectArr;
+    case 0x1E:
+      return new (std::nothrow) ebs_ObjectFList;
     case 0x20:
       return new (std::nothrow) ebs_ObjectSet;
     case 0x1A:
