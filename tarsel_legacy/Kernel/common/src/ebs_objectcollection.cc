@@ -2,6 +2,7 @@
 
 #include "tarsel_legacy/Kernel/common/src/ebs_classtables.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_objectfptr.h"
+#include "tarsel_legacy/Kernel/common/src/ebs_objectref.h"
 #include "tarsel_legacy/Kernel/common/src/ert_error.h"
 #include "tarsel_legacy/Kernel/common/src/esm_path.h"
 
@@ -69,4 +70,14 @@ bool ebs_ObjectCollection::moreElements(esm_InStream& inA) {
   if (inA.match("end_of_list")) return false;
   esm_skipWhiteAndComments(inA);
   return !inA.eof();
+}
+
+void ebs_ObjectCollection::readStoredOther(esm_InStream& inA) {
+  ebs_ObjectRef refL;
+  refL.read(inA);
+  if (refL.ptrE) {
+    operator=(*refL.ptrE);
+  } else {
+    free();
+  }
 }

@@ -4,6 +4,8 @@
 
 #include "tarsel_legacy/Kernel/common/src/ebs_object.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_objectptr.h"
+#include "tarsel_legacy/Kernel/common/src/ebs_storedcount.h"
+#include "tarsel_legacy/Kernel/common/src/ert_tmpllist.h"
 
 class ebs_ObjectCollection : public ebs_Object {
  public:
@@ -41,6 +43,46 @@ class ebs_ObjectCollection : public ebs_Object {
   void readFromNamedFile(esm_InStream& inA, const char* signatureA);
   // After "end_of_list" or at the stream's end: false; else true.
   static bool moreElements(esm_InStream& inA);
+  // A stored object of another class, taken by this collection's
+  // assignment; an empty stored reference empties the collection.
+  void readStoredOther(esm_InStream& inA);
+
+  // The linked lists' stored form after the class id: text one element a
+  // line and "end_of_list", binary the int32 count and the elements.
+  template <class Element>
+  void writeListBody(esm_OutStream& outA, const ert_TmplList<Element>& listA) const {
+    int32 sizeL = listA.size();
+    auto& walkL = const_cast<ert_TmplList<Element>&>(listA);
+    if (outA.ascii()) {
+      for (int32 i = 0; i < sizeL; ++i) {
+        outA.write("\n");
+        walkL.seek(i).valueE.write(outA);
+      }
+      outA.write("\nend_of_list\n");
+      return;
+    }
+    outA.write(sizeL);
+    for (int32 i = 0; i < sizeL; ++i) walkL.seek(i).valueE.write(outA);
+  }
+  // Reads the list's own stored form (class id included) into |listA|.
+  template <class Element>
+  void readListBody(esm_InStream& inA, ert_TmplList<Element>& listA,
+                    const char* signatureA) {
+    listA.clear();
+    ebs_Object::read(inA);
+    if (!inA.ascii()) {
+      int32 countL = 0;
+      inA.read(countL);
+      ebs_checkStoredCount(inA, countL, signatureA);
+      for (int32 i = 0; i < countL; ++i) listA.insert(i, Element()).valueE.read(inA);
+      return;
+    }
+    if (inA.lookAhead("load")) {
+      readFromNamedFile(inA, signatureA);
+      return;
+    }
+    while (moreElements(inA)) listA.insert(listA.size(), Element()).valueE.read(inA);
+  }
 
   static const ebs_ClassId& staticClassId();
 };

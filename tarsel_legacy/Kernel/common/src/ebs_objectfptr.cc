@@ -18,6 +18,13 @@ ebs_LoadDepthGuard::ebs_LoadDepthGuard(const char* signatureA) {
 
 ebs_LoadDepthGuard::~ebs_LoadDepthGuard() { --objectFPtrLoadDepthE; }
 
+void ebs_throwUnknownContent(esm_InStream& inA, const char* formatA) {
+  char bytesL[65];
+  int64 countL = inA.read(bytesL, 1, 64);
+  bytesL[countL] = 0;
+  throw ert_Error(formatA, bytesL);
+}
+
 bool ebs_isDotRelative(const ert_String& nameA) {
   return nameA.lengthE >= 2 && nameA.cStr()[0] == '.' &&
          (nameA.cStr()[1] == '/' || nameA.cStr()[1] == '\\');

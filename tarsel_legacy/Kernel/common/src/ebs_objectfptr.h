@@ -20,6 +20,10 @@ class ebs_LoadDepthGuard {
   ebs_LoadDepthGuard& operator=(const ebs_LoadDepthGuard&) = delete;
 };
 
+// Throws ert_Error |formatA| with up to 64 bytes that follow in the stream
+// for its one "%s".
+[[noreturn]] void ebs_throwUnknownContent(esm_InStream& inA, const char* formatA);
+
 // True when |nameA| begins with a '.' and a separator.
 bool ebs_isDotRelative(const ert_String& nameA);
 

@@ -82,13 +82,10 @@ esm_InStream& ebs_ObjectFRef::read(esm_InStream& inA) {
   ebs_ClassId classIdL;
   classIdL.detect(inA);
   if (classIdL.idE == 0) {
-    char bytesL[65];
-    int64 countL = inA.read(bytesL, 1, 64);
-    bytesL[countL] = 0;
-    throw ert_Error(
+    ebs_throwUnknownContent(
+        inA,
         "ebs_ObjectFRef& ebs_ObjectFRef::read( esm_InStream& inA ): unknown "
-        "file format\n...reading:\n%s",
-        bytesL);
+        "file format\n...reading:\n%s");
   }
   if (classIdL.idE == ebs_ObjectRef::staticClassId().idE) {
     ebs_ObjectRef refL;

@@ -103,16 +103,7 @@ void ebs_ObjectList::assign(const ebs_ObjectCollection& fromA, int32 modeA) {
 
 esm_OutStream& ebs_ObjectList::write(esm_OutStream& outA) const {
   ebs_Object::write(outA);
-  if (outA.ascii()) {
-    for (int32 i = 0; i < size(); ++i) {
-      outA.write("\n");
-      ref(i).write(outA);
-    }
-    outA.write("\nend_of_list\n");
-    return outA;
-  }
-  outA.write(size());
-  for (int32 i = 0; i < size(); ++i) ref(i).write(outA);
+  writeListBody(outA, listE);
   return outA;
 }
 
@@ -128,28 +119,9 @@ esm_InStream& ebs_ObjectList::read(esm_InStream& inA) {
     return inA;
   }
   if (!classIdL.isDerivedFrom(staticClassId())) {
-    ebs_ObjectRef refL;
-    refL.read(inA);
-    if (refL.ptrE) {
-      operator=(*refL.ptrE);
-    } else {
-      listE.clear();
-    }
+    readStoredOther(inA);
     return inA;
   }
-  listE.clear();
-  ebs_Object::read(inA);
-  if (!inA.ascii()) {
-    int32 countL = 0;
-    inA.read(countL);
-    ebs_checkStoredCount(inA, countL, signatureL);
-    for (int32 i = 0; i < countL; ++i) append().read(inA);
-    return inA;
-  }
-  if (inA.lookAhead("load")) {
-    readFromNamedFile(inA, signatureL);
-    return inA;
-  }
-  while (moreElements(inA)) append().read(inA);
+  readListBody(inA, listE, signatureL);
   return inA;
 }

@@ -105,13 +105,10 @@ esm_InStream& ebs_ObjectRef::read(esm_InStream& inA) {
   ebs_ClassId classIdL;
   classIdL.detect(inA);
   if (classIdL.idE == 0) {
-    char bytesL[65];
-    int64 countL = inA.read(bytesL, 1, 64);
-    bytesL[countL] = 0;
-    throw ert_Error(
+    ebs_throwUnknownContent(
+        inA,
         "ebs_ObjectRef& ebs_ObjectRef::read( esm_InStream& inA ):\nCould not "
-        "detect class ID.\nUnknown data format.\n...reading:\n%s",
-        bytesL);
+        "detect class ID.\nUnknown data format.\n...reading:\n%s");
   }
   if (classIdL.idE == ebs_ObjectFRef::staticClassId().idE) {
     ebs_ObjectFRef refL;
