@@ -22,6 +22,27 @@ int32 ebs_ObjectSet::lowerBound(int32 idA) const {
   return lowL;
 }
 
+ebs_ObjectRef& ebs_ObjectSet::insertElement(int32 positionA, const ebs_ObjectRef& refA) {
+  ebs_ObjectRef* refL = &elementsE.insert(positionA, refA).valueE;
+  int32 countL = refsE.sizeE;
+  if (countL == refsE.allocatedSizeE) {
+    refsE.exactSizeE = false;
+    refsE.size(countL + 64, true);
+  }
+  refsE.size(countL + 1, true);
+  std::memmove(refsE.dataE + positionA + 1, refsE.dataE + positionA,
+               static_cast<size_t>(countL - positionA) * sizeof(ebs_ObjectRef*));
+  refsE.dataE[positionA] = refL;
+  return *refL;
+}
+
+void ebs_ObjectSet::removeElement(int32 positionA) {
+  elementsE.remove(positionA);
+  std::memmove(refsE.dataE + positionA, refsE.dataE + positionA + 1,
+               static_cast<size_t>(refsE.sizeE - positionA - 1) * sizeof(ebs_ObjectRef*));
+  refsE.size(refsE.sizeE - 1, true);
+}
+
 int32 ebs_ObjectSet::position(int32 idA) const {
   int32 posL = lowerBound(idA);
   return posL < idsE.sizeE && idsE.dataE[posL] == idA ? posL : -1;
@@ -36,10 +57,10 @@ ebs_ObjectSet& ebs_ObjectSet::operator=(const ebs_ObjectSet& setA) {
     if (i < size()) {
       at(i).ptrE = fromL;
     } else {
-      elementsE.insert(i, ebs_ObjectRef()).valueE.ptrE = fromL;
+      insertElement(i, ebs_ObjectRef()).ptrE = fromL;
     }
   }
-  while (size() > sizeL) elementsE.remove(size() - 1);
+  while (size() > sizeL) removeElement(size() - 1);
   return *this;
 }
 
@@ -52,10 +73,10 @@ ebs_Object& ebs_ObjectSet::operator=(const ebs_Object& objectA) {
     if (i < size()) {
       at(i) = fromL.at(i);
     } else {
-      elementsE.insert(i, fromL.at(i));
+      insertElement(i, fromL.at(i));
     }
   }
-  while (size() > sizeL) elementsE.remove(size() - 1);
+  while (size() > sizeL) removeElement(size() - 1);
   idsE = fromL.idsE;
   return *this;
 }
@@ -76,7 +97,7 @@ ebs_Object& ebs_ObjectSet::copy(const ebs_Object& objectA) {
   if (&fromL == this) return *this;
   free();
   for (int32 i = 0; i < fromL.size(); ++i) {
-    ebs_ObjectRef& refL = elementsE.insert(i, ebs_ObjectRef()).valueE;
+    ebs_ObjectRef& refL = insertElement(i, ebs_ObjectRef());
     const ebs_ObjectPtr& sourceL = fromL.at(i).ptrE;
     if (sourceL) {
       refL.ptrE.create(sourceL->classId());
@@ -96,6 +117,7 @@ void ebs_ObjectSet::collectivate() {
 void ebs_ObjectSet::free() {
   idsE.size(0);
   elementsE.clear();
+  refsE.size(0);
 }
 
 const ebs_ObjectRef& ebs_ObjectSet::objectRef(int32 idA) const {
@@ -153,7 +175,7 @@ int32 ebs_ObjectSet::addId(int32 idA) {
 
 int32 ebs_ObjectSet::add(int32 idA) {
   int32 posL = addId(idA);
-  elementsE.insert(posL, ebs_ObjectRef());
+  insertElement(posL, ebs_ObjectRef());
   return posL;
 }
 
@@ -183,7 +205,7 @@ void ebs_ObjectSet::removeId(int32 idA) {
   std::memmove(idsE.dataE + posL, idsE.dataE + posL + 1,
                static_cast<size_t>(idsE.sizeE - posL - 1) * sizeof(int32));
   idsE.size(idsE.sizeE - 1, true);
-  elementsE.remove(posL);
+  removeElement(posL);
 }
 
 int32 ebs_ObjectSet::indexOfClass(const ebs_ClassId& classIdA, int32 nA) const {

@@ -13,7 +13,7 @@ class ebs_ObjectSet : public ebs_ObjectCollection {
   ebs_ObjectSet() = default;
   explicit ebs_ObjectSet(const ebs_Object& objectA) { operator=(objectA); }
   ebs_ObjectSet(const ebs_ObjectSet& setA)
-      : ert_RefCounted(), ebs_ObjectCollection() {
+      : ert_RefCounted(), ebs_ObjectCollection(), elementsE(), idsE(), refsE() {
     operator=(static_cast<const ebs_Object&>(setA));
   }
   ~ebs_ObjectSet() override = default;
@@ -55,17 +55,20 @@ class ebs_ObjectSet : public ebs_ObjectCollection {
   void removeId(int32 idA);
 
   // The element at a position (0 to size - 1).
-  ebs_ObjectRef& at(int32 positionA) const {
-    return const_cast<ert_TmplList<ebs_ObjectRef>&>(elementsE).seek(positionA).valueE;
-  }
+  ebs_ObjectRef& at(int32 positionA) const { return *refsE.dataE[positionA]; }
   int32 idAt(int32 positionA) const { return idsE.dataE[positionA]; }
 
   static const ebs_ClassId& staticClassId();
 
   ert_TmplList<ebs_ObjectRef> elementsE;
   ebs_IntArr idsE;
+  // The elements by position, so that an id found by binary search reaches
+  // its element at once.
+  ert_TmplArr<ebs_ObjectRef*> refsE;
 
  private:
+  ebs_ObjectRef& insertElement(int32 positionA, const ebs_ObjectRef& refA);
+  void removeElement(int32 positionA);
   // The position of the id; -1 when absent.
   int32 position(int32 idA) const;
   // The first position whose id is not less.
