@@ -4,12 +4,16 @@
 //   tarseltool new CLASS FILE text|binary    an empty object of CLASS, saved
 //   tarseltool dump FILE                     any stored object, in text form
 //   tarseltool convert IN OUT text|binary    a stored object in the other form
+//   tarseltool collectivate IN OUT text|binary
+//                                            the object with every file it
+//                                            refers to read in, self-contained
 //
 // Errors are printed on the standard error stream; the exit code is then 1.
 #include <cstdio>
 #include <cstring>
 
 #include "tarsel_legacy/Kernel/common/src/ebs_classid.h"
+#include "tarsel_legacy/Kernel/common/src/ebs_objectfrptr.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_objectptr.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_startup.h"
 #include "tarsel_legacy/Kernel/common/src/ert_error.h"
@@ -23,7 +27,8 @@ int usage() {
                "usage: tarseltool init\n"
                "       tarseltool new CLASS FILE text|binary\n"
                "       tarseltool dump FILE\n"
-               "       tarseltool convert IN OUT text|binary\n");
+               "       tarseltool convert IN OUT text|binary\n"
+               "       tarseltool collectivate IN OUT text|binary\n");
   return 2;
 }
 
@@ -40,7 +45,10 @@ bool formOf(const char* nameA, esm_IOType& typeA) {
 
 ebs_ObjectPtr loadAny(const char* fileA) {
   esm_InFStreamPtr streamL = esm_InFStreamPtr::create(fileA, esm_IO_AUTO);
-  return ebs_readStoredObject(*streamL);
+  ebs_ObjectPtr ptrL;
+  ebs_readObjectPtr(ptrL, *streamL);
+  if (!ptrL) throw ert_Error("tarseltool: '%s' holds no object", fileA);
+  return ptrL;
 }
 
 int run(int argc, char** argv) {
@@ -71,6 +79,13 @@ int run(int argc, char** argv) {
   if (std::strcmp(commandL, "convert") == 0 && argc == 5 &&
       formOf(argv[4], typeL)) {
     loadAny(argv[2])->save(argv[3], typeL);
+    return 0;
+  }
+  if (std::strcmp(commandL, "collectivate") == 0 && argc == 5 &&
+      formOf(argv[4], typeL)) {
+    ebs_ObjectPtr ptrL = loadAny(argv[2]);
+    ptrL->collectivate();
+    ptrL->save(argv[3], typeL);
     return 0;
   }
   return usage();

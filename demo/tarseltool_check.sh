@@ -63,5 +63,5 @@ if "$tool" new ebs_Object "$dir/x" text 2> "$dir/err"; then exit 1; fi
 grep -q "creation of class 'ebs_Object' is disabled or not implemented" "$dir/err"
 printf 'no class here' > "$dir/bad"
 if "$tool" dump "$dir/bad" 2> "$dir/err"; then exit 1; fi
-grep -q 'could not detect the class of the stored object' "$dir/err"
+grep -q 'Could not detect format of ascii file' "$dir/err"
 echo ok

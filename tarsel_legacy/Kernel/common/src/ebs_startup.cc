@@ -3,7 +3,15 @@
 #include <new>
 #include <string>
 
+#include "tarsel_legacy/Kernel/common/src/ebs_absphasearr.h"
+#include "tarsel_legacy/Kernel/common/src/ebs_boolarr.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_boolobj.h"
+#include "tarsel_legacy/Kernel/common/src/ebs_codeversion.h"
+#include "tarsel_legacy/Kernel/common/src/ebs_complexarr.h"
+#include "tarsel_legacy/Kernel/common/src/ebs_doublearr.h"
+#include "tarsel_legacy/Kernel/common/src/ebs_floatarrarrarr.h"
+#include "tarsel_legacy/Kernel/common/src/ebs_int64arr.h"
+#include "tarsel_legacy/Kernel/common/src/ebs_intassoc.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_bytearr.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_classtables.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_doubleobj.h"
@@ -17,6 +25,10 @@
 #include "tarsel_legacy/Kernel/common/src/ebs_stringlistobj.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_stringobj.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_object.h"
+#include "tarsel_legacy/Kernel/common/src/ebs_objectarr.h"
+#include "tarsel_legacy/Kernel/common/src/ebs_objectflist.h"
+#include "tarsel_legacy/Kernel/common/src/ebs_objectlist.h"
+#include "tarsel_legacy/Kernel/common/src/ebs_objectset.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_phasetables.h"
 #include "tarsel_legacy/Kernel/common/src/ert_error.h"
 #include "tarsel_legacy/Kernel/common/src/ert_errorreporting.h"
@@ -43,6 +55,24 @@ void ebs_refuseCreate(const char* prefixA, bool signedA,
 
 ebs_Object* ebs_create(uint32 classIdA) {
   switch (classIdA) {
+    case 0x01:
+      return new (std::nothrow) ebs_AbsPhaseArr;
+    case 0x02:
+      return new (std::nothrow) ebs_BoolArr;
+    case 0x05:
+      return new (std::nothrow) ebs_ComplexArr;
+    case 0x06:
+      return new (std::nothrow) ebs_DoubleArr;
+    case 0x08:
+      return new (std::nothrow) ebs_FloatArrArr;
+    case 0x09:
+      return new (std::nothrow) ebs_FloatArrArrArr;
+    case 0x10:
+      return new (std::nothrow) ebs_IntAssoc;
+    case 0x22:
+      return new (std::nothrow) ebs_CodeVersion;
+    case 0x23:
+      return new (std::nothrow) ebs_Int64Arr;
     case 0x03:
       return new (std::nothrow) ebs_ByteArr;
     case 0x07:
@@ -53,6 +83,14 @@ ebs_Object* ebs_create(uint32 classIdA) {
       return new (std::nothrow) ebs_ShortArr;
     case 0x19:
       return new (std::nothrow) ebs_FloatObj;
+    case 0x15:
+      return new (std::nothrow) ebs_ObjectList;
+    case 0x16:
+      return new (std::nothrow) ebs_ObjectArr;
+    case 0x1E:
+      return new (std::nothrow) ebs_ObjectFList;
+    case 0x20:
+      return new (std::nothrow) ebs_ObjectSet;
     case 0x1A:
       return new (std::nothrow) ebs_IntObj;
     case 0x1B:

@@ -1,0 +1,120 @@
+#include "tarsel_legacy/Kernel/common/src/ebs_time.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/tarseltime.h"
+#include "tarsel_legacy/Kernel/common/src/ebs_classtables.h"
+#include "tarsel_legacy/Kernel/common/src/ert_error.h"
+
+namespace {
+
+// The decimal number in columns [fromA, fromA + countA) of |textA|.
+int timeColumns(const char* textA, int fromA, int countA) {
+  char bufferL[8] = {};
+  std::memcpy(bufferL, textA + fromA, static_cast<size_t>(countA));
+  return std::atoi(bufferL);
+}
+
+}  // namespace
+
+ebs_Time::ebs_Time() {
+  int64_t secondsL = 0;
+  int32_t millisL = 0;
+  platform::TarselWallClock(&secondsL, &millisL);
+  secondsE = static_cast<double>(secondsL) + millisL * 0.001;
+}
+
+const ebs_ClassId& ebs_Time::classId() const { return ebs_classIdArr[0x0F]; }
+
+ebs_String ebs_Time::text() const {
+  double wholeL = std::floor(secondsE);
+  int64_t secondsL = static_cast<int64_t>(wholeL);
+  uint32 millisL = static_cast<uint32>((secondsE - wholeL) * 1000.0);
+  if (millisL > 999) millisL = 999;
+  std::string ctimeL;
+  int daylightL = 0;
+  ebs_String resultL;
+  if (!std::isfinite(secondsE) || std::fabs(secondsE) > 9.0e15 ||
+      !platform::TarselLocalText(secondsL, &ctimeL, &daylightL) || ctimeL.size() < 21) {
+    resultL.format("time expression '%lli seconds' cannot be converted to a date",
+                   static_cast<long long>(secondsL));
+    return resultL;
+  }
+  resultL.format("%.19s.%03u +%1ih %s", ctimeL.c_str(), millisL, daylightL,
+                 ctimeL.c_str() + 20);
+  return resultL;
+}
+
+ebs_Time& ebs_Time::time(const char* timeA) {
+  const char* textL = timeA != nullptr ? timeA : "";
+  if (std::strlen(textL) < 32) {
+    throw ert_Error("ebs_Time& ebs_Time::time( const char* timeA ): text '%s' is too short",
+                    textL);
+  }
+  static const char* const monthsL[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  int monthL = -1;
+  for (int i = 0; i < 12; ++i) {
+    if (std::strncmp(textL + 4, monthsL[i], 3) == 0) monthL = i;
+  }
+  if (monthL < 0) {
+    throw ert_Error("ebs_Time& ebs_Time::time( const char* timeA ): could not parse month of '%s'",
+                    textL);
+  }
+  int daylightL = 0;
+  if (std::strncmp(textL + 24, "+1h", 3) == 0) {
+    daylightL = 1;
+  } else if (std::strncmp(textL + 24, "+0h", 3) != 0) {
+    throw ert_Error(
+        "ebs_Time& ebs_Time::time( const char* timeA ): could not parse daylight savings "
+        "time indicator of '%s'",
+        textL);
+  }
+  int64_t secondsL = 0;
+  if (!platform::TarselLocalSeconds(timeColumns(textL, 28, 4), monthL, timeColumns(textL, 8, 2),
+                                    timeColumns(textL, 11, 2), timeColumns(textL, 14, 2),
+                                    timeColumns(textL, 17, 2), daylightL, &secondsL)) {
+    throw ert_Error("ebs_Time& ebs_Time::time( const char* timeA ): '%s' is no date", textL);
+  }
+  secondsE = static_cast<double>(secondsL) + timeColumns(textL, 20, 3) * 0.001;
+  return *this;
+}
+
+esm_OutStream& ebs_Time::write(esm_OutStream& outA) const {
+  if (!outA.ascii()) {
+    outA.write(secondsE);
+    return outA;
+  }
+  text().print(outA);
+  return outA;
+}
+
+esm_InStream& ebs_Time::read(esm_InStream& inA) {
+  if (!inA.ascii()) {
+    inA.read(secondsE);
+    return inA;
+  }
+  esm_skipWhiteAndComments(inA);
+  ebs_String lineL;
+  lineL.readLine(inA);
+  time(lineL.cStr());
+  return inA;
+}
+
+int32 ebs_safeLog2(int32 widthA) {
+  if (widthA <= 0) {
+    throw ert_RangeError("int32 ebs_safeLog2( int32 widthA ): widthA = %i <= 0", widthA);
+  }
+  int32 logL = 0;
+  for (int32 restL = widthA; restL > 1; restL /= 2, ++logL) {
+    if (restL % 2 != 0) {
+      throw ert_RangeError("int32 ebs_safeLog2( int32 widthA ): widthA = %i is not power of 2",
+                           widthA);
+    }
+  }
+  return logL;
+}

@@ -1,0 +1,136 @@
+#include "tarsel_legacy/Kernel/common/src/ebs_time.h"
+
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <time.h>
+
+#include <cmath>
+#include <string>
+
+#include "tarsel_legacy/Kernel/common/src/ebs_intobj.h"
+#include "tarsel_legacy/Kernel/common/src/ebs_objectset.h"
+#include "tarsel_legacy/Kernel/common/src/ebs_startup.h"
+#include "tarsel_legacy/Kernel/common/src/egr_compose.h"
+#include "tarsel_legacy/Kernel/common/src/epi_dcrid.h"
+#include "tarsel_legacy/Kernel/common/src/ert_error.h"
+#include "tarsel_legacy/Kernel/common/src/esm_inmemstream.h"
+#include "tarsel_legacy/Kernel/common/src/esm_outmemstream.h"
+#include "tarsel_legacy/Kernel/common/src/testsupport.h"
+
+namespace {
+
+// Output of the system's date tool for |secondsA| under the zone in TZ.
+std::string dateToolText(long long secondsA) {
+  std::string commandL =
+      "date -d @" + std::to_string(secondsA) + " '+%a %b %e %H:%M:%S|%Y'";
+  FILE* pipeL = popen(commandL.c_str(), "r");
+  if (pipeL == nullptr) return "";
+  char bufferL[128] = {};
+  size_t gotL = fread(bufferL, 1, sizeof(bufferL) - 1, pipeL);
+  pclose(pipeL);
+  std::string textL(bufferL, gotL);
+  while (!textL.empty() && textL.back() == '\n') textL.pop_back();
+  return textL;
+}
+
+TEST(EbsTimeTest, TextAgainstTheDateToolAndBack) {
+  const char* oldL = getenv("TZ");
+  std::string savedL = oldL != nullptr ? oldL : "";
+  // Summer and winter, after 2038, under several zones.
+  const double timesL[] = {1700000000.25, 1689000000.5, 2500000000.125, 86400.0625};
+  for (const char* zoneL : {"UTC", "Europe/Berlin", "America/New_York", "Asia/Kolkata"}) {
+    setenv("TZ", zoneL, 1);
+    tzset();
+    for (double secondsL : timesL) {
+      ebs_Time timeL(secondsL);
+      std::string textL = timeL.text().cStr();
+      ASSERT_GE(textL.size(), 33u) << textL;
+      std::string toolL = dateToolText(static_cast<long long>(secondsL));
+      size_t barL = toolL.find('|');
+      ASSERT_NE(barL, std::string::npos);
+      EXPECT_EQ(textL.substr(0, 19), toolL.substr(0, barL)) << zoneL;
+      EXPECT_EQ(textL.substr(28, 4), toolL.substr(barL + 1)) << zoneL;
+      // Written in text and read back: whole seconds and milliseconds.
+      esm_OutMemStream outL(esm_IO_ASCII);
+      timeL.write(outL);
+      esm_InMemStream inL(outL.buffer(), outL.size(), esm_IO_ASCII);
+      ebs_Time backL(0.0);
+      backL.read(inL);
+      EXPECT_NEAR(backL.secondsE, std::floor(secondsL * 1000) / 1000, 1e-6) << textL;
+    }
+  }
+  if (oldL != nullptr) {
+    setenv("TZ", savedL.c_str(), 1);
+  } else {
+    unsetenv("TZ");
+  }
+  tzset();
+}
+
+TEST(EbsTimeTest, BadTexts) {
+  const std::string prefixL = "ert_Error ebs_Time& ebs_Time::time( const char* timeA ): ";
+  struct Case {
+    const char* text;
+    std::string error;
+  } casesL[] = {
+      {"Tue Xyz 15 13:04:34.123 +0h 2026\n",
+       prefixL + "could not parse month of 'Tue Xyz 15 13:04:34.123 +0h 2026\n'"},
+      {"Tue Dec 15 13:04:34.123 +2h 2026",
+       prefixL + "could not parse daylight savings time indicator of 'Tue Dec 15 "
+                 "13:04:34.123 +2h 2026'"},
+      {"Tue Dec 15", prefixL + "text 'Tue Dec 15' is too short"},
+  };
+  for (const Case& caseL : casesL) {
+    EXPECT_EQ(tarselThrownText<ert_Error>([&] { ebs_Time().time(caseL.text); }), caseL.error);
+  }
+}
+
+TEST(EbsTimeTest, SmallUtilities) {
+  qsd_init();
+  EXPECT_EQ(ebs_safeLog2(1), 0);
+  EXPECT_EQ(ebs_safeLog2(2), 1);
+  EXPECT_EQ(ebs_safeLog2(1024), 10);
+  for (int32 badL : {0, -4}) {
+    EXPECT_EQ(tarselThrownText<ert_RangeError>([&] { ebs_safeLog2(badL); }),
+              "ert_RangeError int32 ebs_safeLog2( int32 widthA ): widthA = " +
+                  std::to_string(badL) + " <= 0");
+  }
+  for (int32 badL : {3, 6, 1000}) {
+    EXPECT_EQ(tarselThrownText<ert_RangeError>([&] { ebs_safeLog2(badL); }),
+              "ert_RangeError int32 ebs_safeLog2( int32 widthA ): widthA = " +
+                  std::to_string(badL) + " is not power of 2");
+  }
+  EXPECT_EQ(epi_dcrId(0x100), 0xB001u);
+  EXPECT_EQ(epi_dcrId(0x101), 0xB001u);
+  EXPECT_EQ(tarselThrownText<ert_Error>([] { epi_dcrId(0x1A10); }),
+            "ert_Error epi_DCRID epi_dcrId( epi_OldDCRID idA ): cannot convert old dcr id "
+            "value '6672' 'epi_OLD_MAIN_LEFT_BYTE_IMAGE'");
+  EXPECT_EQ(tarselThrownText<ert_Error>([] { epi_dcrId(0x7777); }),
+            "ert_Error const char* epi_name( epi_OldDCRID idA ): unhandled type value '30583'");
+  EXPECT_EQ(egr_compose(1, 10, 20, 30, 0), 20u);
+  EXPECT_EQ(egr_compose(0, 128, 128, 128, 0), 0u);
+  EXPECT_EQ(egr_compose(0, 129, 128, 128, 0), 1u);
+  EXPECT_EQ(egr_compose(3, 255, 255, 255, 0), 0xFFFFu);
+  EXPECT_EQ(egr_compose(5, 1, 2, 3, 4), 0x04010203u);
+  EXPECT_EQ(egr_compose(9, 1, 2, 3, 4), 0u);
+  // Converted sets share their objects; temporary entries go.
+  ebs_ObjectSet setL;
+  setL.set(0x100, ebs_IntObj(1));
+  setL.set(0x1A12, ebs_IntObj(2));
+  const ebs_Object* firstL = setL[0x100];
+  epi_convertDcrIds(setL);
+  ASSERT_TRUE(setL.isId(0xB001));
+  EXPECT_EQ(setL[0xB001], firstL);
+  EXPECT_TRUE(setL.isId(0xB201));
+  epi_removeTemporary(setL);
+  EXPECT_EQ(setL.size(), 1);
+  EXPECT_TRUE(setL.isId(0xB001));
+  ebs_ObjectSet badL;
+  badL.add(0x1A10);
+  EXPECT_NE(tarselThrownText<ert_Error>([&] { epi_convertDcrIds(badL); }).find("cannot convert"),
+            std::string::npos);
+  EXPECT_TRUE(badL.isId(0x1A10));
+}
+
+}  // namespace

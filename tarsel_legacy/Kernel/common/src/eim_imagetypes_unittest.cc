@@ -1,0 +1,99 @@
+#include "tarsel_legacy/Kernel/common/src/eim_imagetypes.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tarsel_legacy/Kernel/common/src/ebs_rgbbyte.h"
+#include "tarsel_legacy/Kernel/common/src/ert_error.h"
+#include "tarsel_legacy/Kernel/common/src/esm_inmemstream.h"
+#include "tarsel_legacy/Kernel/common/src/esm_outmemstream.h"
+#include "tarsel_legacy/Kernel/common/src/ets_double2dmat.h"
+#include "tarsel_legacy/Kernel/common/src/ets_int2dvec.h"
+#include "tarsel_legacy/Kernel/common/src/testsupport.h"
+
+namespace {
+
+template <class Value>
+std::string smallValueBytes(const Value& valueA, esm_IOType typeA) {
+  esm_OutMemStream outL(typeA);
+  valueA.write(outL);
+  return std::string(reinterpret_cast<const char*>(outL.buffer()),
+                     static_cast<size_t>(outL.size()));
+}
+
+template <class Value>
+Value smallValueRead(const std::string& bytesA, esm_IOType typeA) {
+  esm_InMemStream inL(bytesA.data(), static_cast<int64>(bytesA.size()), typeA);
+  Value valueL;
+  valueL.read(inL);
+  return valueL;
+}
+
+TEST(EimImageTypesTest, NamesAndParsing) {
+  EXPECT_STREQ(eim_toString(static_cast<eim_ImageType>(769)).cStr(),
+               "StereoPyramidalByteImage");
+  for (int32 undefinedL : {14, 258}) {
+    EXPECT_EQ(tarselThrownText<ert_Error>(
+                  [&] { eim_toString(static_cast<eim_ImageType>(undefinedL)); }),
+              "ert_Error ebs_String& operator<<( ebs_String& stringA, eim_ImageType "
+              "imageTypeA ): undefined image type");
+  }
+  ebs_String nameL("old text");
+  nameL << eim_PixelAvgNodes;
+  EXPECT_STREQ(nameL.cStr(), "PixelAvgNodes");
+  eim_PixelAvgType avgL = eim_PixelAvgBackground;
+  ebs_String("PixelAvgNodes") >> avgL;
+  EXPECT_EQ(avgL, eim_PixelAvgNodes);
+  EXPECT_EQ(tarselThrownText<ert_Error>([&] { ebs_String("pixelavgnodes") >> avgL; }),
+            "ert_Error const ebs_String& operator>>( const ebs_String& stringA, "
+            "eim_PixelAvgType& pixelAvgTypeA ): could not parse 'pixelavgnodes'");
+  EXPECT_NE(tarselThrownText<ert_Error>(
+                [] { eim_toString(static_cast<eim_CompressionType>(3)); })
+                .find("undefined compression type"),
+            std::string::npos);
+  const char wordL[] = "eim_4x4_PATCH ";
+  for (esm_IOType typeL : {esm_IO_ASCII, esm_IO_BINARY}) {
+    esm_InMemStream inL(wordL, sizeof(wordL) - 1, typeL);
+    eim_CompressionType compressionL = eim_UNCOMPRESSED;
+    inL >> compressionL;
+    EXPECT_EQ(compressionL, eim_4x4_PATCH);
+    esm_OutMemStream outL(typeL);
+    outL << compressionL;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(outL.buffer()),
+                          static_cast<size_t>(outL.size())),
+              "eim_4x4_PATCH");
+  }
+}
+
+TEST(EimImageTypesTest, SmallValueForms) {
+  ebs_RGBByte rgbL{255, 0, 7};
+  EXPECT_EQ(smallValueBytes(rgbL, esm_IO_ASCII), "[r = 255, g = 0, b = 7]");
+  EXPECT_EQ(smallValueBytes(rgbL, esm_IO_BINARY), std::string("\xFF\x00\x07", 3));
+  for (esm_IOType typeL : {esm_IO_ASCII, esm_IO_BINARY}) {
+    ebs_RGBByte backL = smallValueRead<ebs_RGBByte>(smallValueBytes(rgbL, typeL), typeL);
+    EXPECT_EQ(backL.rE, 255);
+    EXPECT_EQ(backL.bE, 7);
+    ets_Int2DVec vecL = smallValueRead<ets_Int2DVec>(
+        smallValueBytes(ets_Int2DVec(-3, 4), typeL), typeL);
+    EXPECT_EQ(vecL.xE, -3);
+    ets_Double2DMat matL = smallValueRead<ets_Double2DMat>(
+        smallValueBytes(ets_Double2DMat(1, 2, 3, 4), typeL), typeL);
+    EXPECT_EQ(matL.dE, 4);
+  }
+  // Text values keep their low byte.
+  EXPECT_EQ(smallValueRead<ebs_RGBByte>("[r = 258, g = 1, b = 2]", esm_IO_ASCII).rE, 2);
+  EXPECT_EQ(smallValueBytes(ets_Int2DVec(3, 4), esm_IO_ASCII), "( 3, 4 )");
+  EXPECT_EQ(ets_Int2DVec(3, 4).sqrLength(), 25.0f);
+  // Past 2^31 - 1 the sum stays defined.
+  EXPECT_EQ(ets_Int2DVec(40000, 40000).sqrLength(), 3.2e9f);
+  EXPECT_EQ(ets_Int2DVec(ets_Double2DVec(-2.7, 2.7)).xE, -2);
+  EXPECT_EQ(smallValueBytes(ets_Double2DMat(1, 2, 3, 4), esm_IO_ASCII),
+            "( ( 1, 2 ), ( 3, 4 ) )");
+  ets_Double2DVec productL = ets_Double2DMat(1, 2, 3, 4) * ets_Double2DVec(1, 1);
+  EXPECT_EQ(productL.xE, 3);
+  EXPECT_EQ(productL.yE, 7);
+  EXPECT_STREQ(ets_Double2DMat().classId().nameE, "ets_Double2DMat");
+}
+
+}  // namespace
