@@ -16,12 +16,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "demo/wav_file.h"
 #include "morva/audio_processing/aec/echo_cancellation.h"
 #include "morva/audio_processing/aecm/echo_control_mobile.h"
 #include "morva/audio_processing/utility/cpu_features.h"
+#include "platform/wavfile.h"
 
 namespace {
 
@@ -89,10 +90,10 @@ int main(int argc, char** argv) {
   }
   if (!far_path || !near_path || !out_path || delay_ms < 0) return Usage();
 
-  demo::Wav far_wav, near_wav;
+  platform::WavAudio far_wav, near_wav;
   std::string error;
-  if (!demo::ReadWav(far_path, &far_wav, &error) ||
-      !demo::ReadWav(near_path, &near_wav, &error)) {
+  if (!platform::ReadWavFile(far_path, &far_wav, &error) ||
+      !platform::ReadWavFile(near_path, &near_wav, &error)) {
     std::fprintf(stderr, "aec_tool: %s\n", error.c_str());
     return 1;
   }
@@ -102,9 +103,10 @@ int main(int argc, char** argv) {
   }
   if (far_wav.rate != near_wav.rate || (near_wav.rate != 8000 && near_wav.rate != 16000)) {
     std::fprintf(stderr, "aec_tool: both files must be at 8000 or 16000 Hz (got %d and %d)\n",
-                 far_wav.rate, near_wav.rate);
+                 static_cast<int>(far_wav.rate), static_cast<int>(near_wav.rate));
     return 1;
   }
+  const int rate = static_cast<int>(near_wav.rate);
   if (plain) Morva_GetCpuFeature = &AecToolNoSse2;
   if (mobile) {
     metrics = false;
@@ -113,7 +115,7 @@ int main(int argc, char** argv) {
 
   void* aec = nullptr;
   void* aecm = nullptr;
-  if (mobile && (MorvaAecm_Create(&aecm) != 0 || MorvaAecm_Init(aecm, near_wav.rate) != 0)) {
+  if (mobile && (MorvaAecm_Create(&aecm) != 0 || MorvaAecm_Init(aecm, rate) != 0)) {
     std::fprintf(stderr, "aec_tool: cannot set up the mobile echo control\n");
     MorvaAecm_Free(aecm);
     return 1;
@@ -128,7 +130,7 @@ int main(int argc, char** argv) {
   config.skewMode = 0;
   config.metricsMode = metrics ? 1 : 0;
   config.delay_logging = delay_log ? 1 : 0;
-  if (MorvaAec_Init(aec, near_wav.rate, near_wav.rate) != 0 ||
+  if (MorvaAec_Init(aec, rate, rate) != 0 ||
       MorvaAec_set_config(aec, config) != 0) {
     std::fprintf(stderr, "aec_tool: cannot set up the echo canceller (%d)\n",
                  MorvaAec_get_error_code(aec));
@@ -137,7 +139,7 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  const int frame = near_wav.rate / 100;
+  const int frame = rate / 100;
   const int frames = static_cast<int>(near_wav.samples.size()) / frame;
   std::vector<int16_t> output(static_cast<size_t>(frames) * frame);
   std::vector<int16_t> far_frame(frame);
@@ -171,7 +173,7 @@ int main(int argc, char** argv) {
       return 1;
     }
     // The far end that reaches the near end in this frame.
-    const long echo_start = static_cast<long>(f) * frame - delay_ms * (near_wav.rate / 1000);
+    const long echo_start = static_cast<long>(f) * frame - delay_ms * (rate / 1000);
     double far_energy = 0.0;
     for (int i = 0; i < frame; ++i) {
       const long at = echo_start + i;
@@ -214,7 +216,11 @@ int main(int argc, char** argv) {
   }
   MorvaAec_Free(aec);
   MorvaAecm_Free(aecm);
-  if (!demo::WriteWav(out_path, near_wav.rate, 1, output)) {
+  platform::WavAudio out_wav;
+  out_wav.rate = near_wav.rate;
+  out_wav.channels = 1;
+  out_wav.samples = std::move(output);
+  if (!platform::WriteWavFile(out_path, out_wav, &error)) {
     std::fprintf(stderr, "aec_tool: cannot write %s\n", out_path);
     return 1;
   }

@@ -13,21 +13,20 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "demo/wav_file.h"
 #include "morva/audio_processing/audio_processing.h"
+#include "platform/wavfile.h"
 
 namespace {
 
-using demo::Wav;
-using demo::ReadWav;
-using demo::WriteWav;
+using Wav = platform::WavAudio;
 
 // Interleaved samples of |frame| 10 ms frames of |wav| with |channels|.
 void FillFrame(const Wav& wav, int channels, int index, morva::AudioFrame* frame) {
-  const int per_channel = wav.rate / 100;
-  frame->sample_rate_hz_ = wav.rate;
+  const int per_channel = static_cast<int>(wav.rate / 100);
+  frame->sample_rate_hz_ = static_cast<int>(wav.rate);
   frame->num_channels_ = channels;
   frame->samples_per_channel_ = per_channel;
   frame->vad_activity_ = morva::AudioFrame::kVadUnknown;
@@ -94,10 +93,12 @@ int main(int argc, char** argv) {
 
   Wav near_wav, far_wav;
   std::string error;
-  if (!ReadWav(in_path, &near_wav, &error) || (rev_path && !ReadWav(rev_path, &far_wav, &error))) {
+  if (!platform::ReadWavFile(in_path, &near_wav, &error) ||
+      (rev_path && !platform::ReadWavFile(rev_path, &far_wav, &error))) {
     std::fprintf(stderr, "apm_tool: %s\n", error.c_str());
     return 1;
   }
+  const int rate = static_cast<int>(near_wav.rate);
   if (channels == 0) channels = near_wav.channels;
   if (out_channels == 0) out_channels = channels;
   if (rev_path && far_wav.rate != near_wav.rate) {
@@ -111,11 +112,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   int err;
-  if ((err = apm->set_sample_rate_hz(near_wav.rate)) != 0 ||
+  if ((err = apm->set_sample_rate_hz(rate)) != 0 ||
       (err = apm->set_num_channels(channels, out_channels)) != 0 ||
       (err = apm->set_num_reverse_channels(rev_path ? far_wav.channels : 1)) != 0) {
     std::fprintf(stderr, "apm_tool: rate %d Hz, %d to %d channels refused (%d)\n",
-                 near_wav.rate, channels, out_channels, err);
+                 rate, channels, out_channels, err);
     return 1;
   }
   if (dump_path && (err = apm->StartDebugRecording(dump_path)) != 0) {
@@ -131,7 +132,7 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  const int per_channel = near_wav.rate / 100;
+  const int per_channel = rate / 100;
   const int frames = static_cast<int>(near_wav.samples.size() / near_wav.channels / per_channel);
   std::vector<int16_t> output;
   output.reserve(static_cast<size_t>(frames) * per_channel * out_channels);
@@ -161,7 +162,11 @@ int main(int argc, char** argv) {
     }
   }
   if (dump_path) apm->StopDebugRecording();
-  if (!WriteWav(out_path, near_wav.rate, out_channels, output)) {
+  Wav out_wav;
+  out_wav.rate = near_wav.rate;
+  out_wav.channels = static_cast<uint16_t>(out_channels);
+  out_wav.samples = std::move(output);
+  if (!platform::WriteWavFile(out_path, out_wav, &error)) {
     std::fprintf(stderr, "apm_tool: cannot write %s\n", out_path);
     return 1;
   }

@@ -1,1 +1,0 @@
-vesk_fuzzer(NAME apm_wav DEPS)
