@@ -14,7 +14,9 @@
 // per block: "play <ns> <index> <frames>" when a block is handed out and
 // "rec <ns> <index> <frames> <total delay ms> <drift>" when one arrives
 // (ns of the monotonic clock). --builtin-aec records through the built-in
-// echo-cancelling capture.
+// echo-cancelling capture. On the wave layer every change of the audio
+// thread's playout thresholds is printed as "threshold: ..." from the
+// thread's own trace lines.
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -26,6 +28,8 @@
 
 #include "morva/audio_device/audiodevicemoduleimpl.h"
 #include "morva/system/processthread.h"
+#include "morva/system/trace.h"
+#include "morva/system/tracecallback.h"
 #include "platform/clock.h"
 #include "platform/wavfile.h"
 
@@ -130,6 +134,28 @@ class ProbeObserver : public morva::AudioDeviceObserver {
   }
 };
 
+// Prints the trace lines in which the wave audio thread changes its playout
+// threshold or minimum threshold (or switches its delay method).
+class ThresholdPrinter : public morva::TraceCallback {
+ public:
+  void OnTraceLine(morva::TraceLevel, const char* line, int length) override {
+    static const char* const kChanges[] = {
+        "New playout states", "Playout threshold is",
+        "Minimum playout threshold is", "Modification #"};
+    const std::string text(line, strnlen(line, static_cast<size_t>(length)));
+    for (const char* change : kChanges) {
+      const size_t at = text.find(change);
+      if (at != std::string::npos) {
+        size_t end = text.find_last_not_of("\r\n");
+        printf("threshold: %s\n",
+               text.substr(at, end == std::string::npos ? 0 : end + 1 - at)
+                   .c_str());
+        return;
+      }
+    }
+  }
+};
+
 int ProbeLayer(const std::string& name) {
   if (name == "dummy")
     return morva::kDummyAudio;
@@ -204,6 +230,12 @@ int main(int argc, char** argv) {
   }
 
   const int layer = ProbeLayer(layerName);
+  ThresholdPrinter thresholds;
+  if (layer == morva::kWindowsWaveAudio) {
+    morva::Trace::CreateTrace();
+    morva::Trace::SetLevelFilter(morva::kTraceDebug | morva::kTraceDebugInfo);
+    morva::Trace::SetTraceCallback(&thresholds);
+  }
   morva::AudioDeviceModule* adm = morva::AudioDeviceModuleImpl::Create(
       99, static_cast<morva::AudioLayer>(layer));
   if (adm == nullptr)
@@ -298,5 +330,7 @@ int main(int argc, char** argv) {
   adm->Release();
   if (transport.log)
     fclose(transport.log);
+  if (layer == morva::kWindowsWaveAudio)
+    morva::Trace::ReturnTrace();  // hands out the lines still queued
   return rc;
 }

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 #include "platform/fixturejson.h"
 #include "platform/virtualaudio.h"
@@ -27,6 +28,11 @@ struct WaveStreamState {
   uint16_t endpointChannels = 2;
   std::unique_ptr<VirtualAudioStream> stream;
   std::deque<WaveHeader*> queue;
+  // Output: headers whose data is all in the endpoint's ring, with the count
+  // of frames fed when their last frame went in; they are done once the
+  // endpoint has played that far.
+  std::deque<std::pair<WaveHeader*, uint64_t>> draining;
+  uint64_t fedFrames = 0;
   uint32_t offset = 0;  // bytes of the front header moved so far
   uint32_t inputEnd = 0;  // bytes the front input header takes (0: unset)
   uint64_t ticks = 0;
@@ -120,9 +126,16 @@ void WaveConvertOutput(const WaveStreamState& s, const int16_t* in,
   }
 }
 
-// Output tick: moves queued header data into the endpoint's ring and
-// returns the headers whose data has all gone.
+// Output tick: returns the headers the endpoint has played to their end and
+// moves queued header data into the endpoint's ring. A header stays in the
+// queue while its data waits in the ring, as the driver still holds it.
 void WaveFeedOutput(WaveStreamState& s) {
+  const uint64_t played = s.stream->position() - s.stream->underrun_frames();
+  while (!s.draining.empty() && s.draining.front().second <= played) {
+    WaveHeader* done = s.draining.front().first;
+    done->flags = (done->flags & ~kWhdrInQueue) | kWhdrDone;
+    s.draining.pop_front();
+  }
   const uint32_t gain = MixerSampleGainQ16(true, s.device);
   const uint32_t frameBytes = s.format.channels * 2u;
   int16_t block[2 * 480];
@@ -141,8 +154,9 @@ void WaveFeedOutput(WaveStreamState& s) {
       s.stream->Write(block, frames);
     }
     s.offset += frames * frameBytes;
+    s.fedFrames += frames;
     if (frames == left) {
-      h->flags = (h->flags & ~kWhdrInQueue) | kWhdrDone;
+      s.draining.emplace_back(h, s.fedFrames);
       s.queue.pop_front();
       s.offset = 0;
     }
@@ -278,7 +292,7 @@ MmResult WaveCloseOf(bool output, WaveHandle handle) {
     return kMmInvalidHandle;
   {
     std::lock_guard<std::mutex> lock(s->mutex);
-    if (!s->queue.empty())
+    if (!s->queue.empty() || !s->draining.empty())
       return kMmStillPlaying;
   }
   {
@@ -393,6 +407,9 @@ MmResult WaveResetOf(bool output, WaveHandle handle) {
   if (!output)
     s->stream->Stop();
   std::lock_guard<std::mutex> lock(s->mutex);
+  for (auto& d : s->draining)
+    d.first->flags = (d.first->flags & ~kWhdrInQueue) | kWhdrDone;
+  s->draining.clear();
   for (WaveHeader* h : s->queue) {
     if (!output && h == s->queue.front())
       h->bytesRecorded = s->offset;

@@ -79,11 +79,16 @@ TEST_F(WaveApiTest, OutputPlaysQueuedHeadersInOrderAndCountsPosition) {
   ASSERT_EQ(kMmOk, waveOutWrite(h, &ha));
   ASSERT_EQ(kMmOk, waveOutWrite(h, &hb));
   EXPECT_EQ(kMmStillPlaying, waveOutUnprepareHeader(h, &hb));
-  EXPECT_EQ(kWhdrPrepared | kWhdrDone, ha.flags);  // all in the ring
+  // All of the first block waits in the ring: the header is still queued
+  // (counting queued headers must see the audio not yet played).
+  EXPECT_EQ(kWhdrPrepared | kWhdrInQueue, ha.flags);
   EXPECT_EQ(kWhdrPrepared | kWhdrInQueue, hb.flags);
+  EXPECT_EQ(kMmStillPlaying, waveOutUnprepareHeader(h, &ha));
+  engine_.Step();
+  EXPECT_EQ(kWhdrPrepared | kWhdrDone, ha.flags);  // played
+  EXPECT_EQ(kWhdrPrepared | kWhdrInQueue, hb.flags);  // now in the ring
   engine_.Step();
   EXPECT_EQ(kWhdrPrepared | kWhdrDone, hb.flags);
-  engine_.Step();
   engine_.Step();  // an underrun: not counted in the position
   uint32_t pos = 0;
   ASSERT_EQ(kMmOk, waveOutGetPosition(h, &pos));

@@ -613,10 +613,12 @@ TEST_F(WaveAudioThreadTest, ReportedDelaysMatchTheLoopbackLatency) {
     ASSERT_NE(0u, transport.receivedAt) << transport.requests << " requests, " << transport.RecordedCount() << " recorded, handed out at " << transport.handedOutAt;
     const int32_t measured =
         static_cast<int32_t>(transport.receivedAt - transport.handedOutAt);
-    // The recording delay counts to the end of the delivered block; the
-    // pulse fills a whole block, so it starts 10 ms before that end.
+    // The pulse fills one whole block, and the loopback keeps it whole: the
+    // total delay plus the echo path is the time from hand-out to receipt
+    // (audio waiting in the ring of the endpoint must count in the queued
+    // headers, or the delay falls 16 ms short).
     const int32_t reported =
-        static_cast<int32_t>(transport.totalDelayAtReceipt) + 60 + 10;
+        static_cast<int32_t>(transport.totalDelayAtReceipt) + 60;
     EXPECT_NEAR(reported, measured, 15)
         << "measured " << measured << " ms, reported " << reported
         << " ms; at hand-out " << transport.playDelayAtHandOut << "+"
