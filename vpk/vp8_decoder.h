@@ -8,6 +8,7 @@
 
 #include "vpk/vp8_bool_decoder.h"
 #include "vpk/vp8_common.h"
+#include "vpk/vp8_postproc.h"
 
 // The first partition and up to eight token partitions.
 constexpr int kVp8MaxFragments = 9;
@@ -66,7 +67,8 @@ int vp8_decoder_receive(vp8_decoder* pbi, size_t size, const uint8_t* data, int6
 // The frame to show as a record over the instance's buffer, once per
 // decoded shown frame: 0, else -1.
 int vp8_decoder_get_frame(vp8_decoder* pbi, vp8_frame_buffer* dest, int64_t* time_stamp,
-                          int64_t* end_time_stamp, int postproc_flags);
+                          int64_t* end_time_stamp,
+                          const vp8_postproc_request* postproc);
 // Reference selectors.
 constexpr int kVp8RefLast = 1;
 constexpr int kVp8RefGolden = 2;
