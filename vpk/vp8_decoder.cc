@@ -42,6 +42,7 @@ void vp8_decoder_remove(vp8_decoder* pbi) {
   }
   vp8_common_remove(&pbi->common);
   vp8_decoder_release_partitions(pbi);
+  vp8_ec_free_overlaps(pbi);
   pbi->~vp8_decoder();
   vp8_mem_free(pbi);
 }
@@ -162,6 +163,10 @@ int vp8_decode_frame(vp8_decoder* pbi) {
 
   cm->mb_no_coeff_skip = vp8_bool_read(&pbi->first_bc, 128);
   vp8_decode_modes_and_mvs(pbi);
+  if (pbi->ec_active && pbi->mvs_corrupt_from_mb < static_cast<unsigned>(cm->mbs)) {
+    // Modes are missing from there on: guess them before anything is built.
+    vp8_ec_estimate_missing_mvs(pbi);
+  }
   memset(cm->above_context, 0, sizeof(vp8_entropy_context) * cm->mb_cols);
   pbi->frame_corrupt_residual = 0;
   vp8_decode_mb_rows(pbi);

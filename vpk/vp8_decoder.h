@@ -8,6 +8,7 @@
 
 #include "vpk/vp8_bool_decoder.h"
 #include "vpk/vp8_common.h"
+#include "vpk/vp8_error_concealment.h"
 #include "vpk/vp8_postproc.h"
 
 // The first partition and up to eight token partitions.
@@ -51,6 +52,7 @@ struct vp8_decoder {
   int independent_partitions = 0;
   int entry_independent_partitions = 0;  // restored when the frame keeps its probabilities
   int frame_corrupt_residual = 0;
+  vp8_ec_mb_overlaps* overlaps = nullptr;  // one per macroblock, with concealment
   int ready_for_new_data = 1;
   int64_t last_time_stamp = 0;
 };
