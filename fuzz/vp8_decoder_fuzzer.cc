@@ -47,14 +47,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (n > size - at) n = size - at;
     vp8_decoder_receive(pbi, n, data + at, frames);
     if (config.input_fragments && (frames & 1)) vp8_decoder_receive(pbi, 0, nullptr, frames);
-    vp8_decoder_get_frame(pbi, &shown, &ts, &end, 0);
+    vp8_decoder_get_frame(pbi, &shown, &ts, &end, nullptr);
     at += n;
     ++frames;
   }
   if (config.input_fragments) vp8_decoder_receive(pbi, 0, nullptr, 0);
   if (vp8_decoder_receive(pbi, good.size(), good.data(), 99) != 0) __builtin_trap();
   if (config.input_fragments && vp8_decoder_receive(pbi, 0, nullptr, 99) != 0) __builtin_trap();
-  if (vp8_decoder_get_frame(pbi, &shown, &ts, &end, 0) != 0 || shown.y_width != 32) {
+  if (vp8_decoder_get_frame(pbi, &shown, &ts, &end, nullptr) != 0 || shown.y_width != 32) {
     __builtin_trap();
   }
   vp8_decoder_remove(pbi);

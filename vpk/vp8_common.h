@@ -91,13 +91,17 @@ struct vp8_frame_context {
   uint8_t mvc_copy[2][kVp8MvProbCount];
 };
 
-// Post-processing state; its fields belong to the post-processing code.
+// Post-processing state, kept from frame to frame.
 struct vp8_postproc_state {
-  int last_q = 0;
+  int last_strength = 0;  // what the noise table was built for
   int last_noise = 0;
+  int noise_built = 0;
+  alignas(16) int8_t noise[3072] = {};
   int last_base_qindex = 0;
   int last_frame_valid = 0;
-  int8_t noise[8] = {};
+  alignas(16) int8_t black_clamp[16] = {};
+  alignas(16) int8_t white_clamp[16] = {};
+  alignas(16) int8_t both_clamp[16] = {};
 };
 
 constexpr int kVp8FrameBuffers = 4;

@@ -144,6 +144,12 @@ void vp8_decode_mb_rows(vp8_decoder* pbi) {
       x->recon_left[2] = x->dst.v_buffer - 1;
       x->recon_left_stride[0] = y_stride;
       x->recon_left_stride[1] = uv_stride;
+      if (pbi->ec_active && x->mode_info_context->ref_frame == VP8_INTRA_FRAME &&
+          (vp8_bool_ran_out(x->current_bc) ||
+           (pbi->frame_corrupt_residual && !pbi->independent_partitions))) {
+        // Its residual is lost: predict it from the last frame instead.
+        vp8_ec_interpolate_motion(x, row, col, cm->mb_rows, cm->mb_cols);
+      }
       const int ref = x->mode_info_context->ref_frame;
       if (ref != VP8_INTRA_FRAME) {
         const vp8_frame_buffer* fb = refs[ref & 3];

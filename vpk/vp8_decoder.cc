@@ -42,6 +42,7 @@ void vp8_decoder_remove(vp8_decoder* pbi) {
   }
   vp8_common_remove(&pbi->common);
   vp8_decoder_release_partitions(pbi);
+  vp8_ec_free_overlaps(pbi);
   pbi->~vp8_decoder();
   vp8_mem_free(pbi);
 }
@@ -162,6 +163,10 @@ int vp8_decode_frame(vp8_decoder* pbi) {
 
   cm->mb_no_coeff_skip = vp8_bool_read(&pbi->first_bc, 128);
   vp8_decode_modes_and_mvs(pbi);
+  if (pbi->ec_active && pbi->mvs_corrupt_from_mb < static_cast<unsigned>(cm->mbs)) {
+    // Modes are missing from there on: guess them before anything is built.
+    vp8_ec_estimate_missing_mvs(pbi);
+  }
   memset(cm->above_context, 0, sizeof(vp8_entropy_context) * cm->mb_cols);
   pbi->frame_corrupt_residual = 0;
   vp8_decode_mb_rows(pbi);
@@ -271,7 +276,8 @@ int vp8_decoder_receive(vp8_decoder* pbi, size_t size, const uint8_t* data, int6
 }
 
 int vp8_decoder_get_frame(vp8_decoder* pbi, vp8_frame_buffer* dest, int64_t* time_stamp,
-                          int64_t* end_time_stamp, int /*postproc_flags*/) {
+                          int64_t* end_time_stamp,
+                          const vp8_postproc_request* postproc) {
   vp8_common* cm = &pbi->common;
   if (pbi->ready_for_new_data || !cm->show_frame || cm->frame_to_show == nullptr) {
     return -1;
@@ -279,14 +285,10 @@ int vp8_decoder_get_frame(vp8_decoder* pbi, vp8_frame_buffer* dest, int64_t* tim
   pbi->ready_for_new_data = 1;
   *time_stamp = pbi->last_time_stamp;
   *end_time_stamp = 0;
-  *dest = *cm->frame_to_show;
-  dest->y_width = cm->width;
-  dest->y_height = cm->height;
-  dest->uv_width = (cm->width + 1) / 2;
-  dest->uv_height = (cm->height + 1) / 2;
+  const int result = vp8_postproc_frame(cm, dest, postproc);
   dest->color_type = cm->color_space;
   vp8_clear_simd_state();
-  return 0;
+  return result;
 }
 
 int vp8_decoder_get_reference(vp8_decoder* pbi, int which, vp8_frame_buffer* dest) {

@@ -8,6 +8,8 @@
 
 #include "vpk/vp8_bool_decoder.h"
 #include "vpk/vp8_common.h"
+#include "vpk/vp8_error_concealment.h"
+#include "vpk/vp8_postproc.h"
 
 // The first partition and up to eight token partitions.
 constexpr int kVp8MaxFragments = 9;
@@ -50,6 +52,7 @@ struct vp8_decoder {
   int independent_partitions = 0;
   int entry_independent_partitions = 0;  // restored when the frame keeps its probabilities
   int frame_corrupt_residual = 0;
+  vp8_ec_mb_overlaps* overlaps = nullptr;  // one per macroblock, with concealment
   int ready_for_new_data = 1;
   int64_t last_time_stamp = 0;
 };
@@ -66,7 +69,8 @@ int vp8_decoder_receive(vp8_decoder* pbi, size_t size, const uint8_t* data, int6
 // The frame to show as a record over the instance's buffer, once per
 // decoded shown frame: 0, else -1.
 int vp8_decoder_get_frame(vp8_decoder* pbi, vp8_frame_buffer* dest, int64_t* time_stamp,
-                          int64_t* end_time_stamp, int postproc_flags);
+                          int64_t* end_time_stamp,
+                          const vp8_postproc_request* postproc);
 // Reference selectors.
 constexpr int kVp8RefLast = 1;
 constexpr int kVp8RefGolden = 2;

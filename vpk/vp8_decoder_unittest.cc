@@ -78,7 +78,7 @@ struct Frame {
 
 bool GetFrame(vp8_decoder* pbi, Frame* out) {
   int64_t ts = 0, end = 0;
-  return vp8_decoder_get_frame(pbi, &out->fb, &ts, &end, 0) == 0;
+  return vp8_decoder_get_frame(pbi, &out->fb, &ts, &end, nullptr) == 0;
 }
 
 TEST(Vp8DecoderTest, SkippedDcKeyFrameIsFlat) {
@@ -100,6 +100,23 @@ TEST(Vp8DecoderTest, SkippedDcKeyFrameIsFlat) {
   EXPECT_EQ(out.fb.corrupted, 0);
   // Handed out once.
   EXPECT_FALSE(GetFrame(pbi.get(), &out));
+}
+
+TEST(Vp8DecoderTest, PostprocessingRequestGivesTheProcessedCopy) {
+  DecoderPtr pbi = MakeDecoder();
+  vp8_test_frame f = KeyFrame({0, 0}, 10);
+  f.modes = vp8_test_skipped_key_modes(2, VP8_DC_PRED, VP8_DC_PRED);
+  ASSERT_EQ(Receive(pbi.get(), vp8_build_frame(f).bytes), 0) << pbi->common.error.detail;
+  vp8_postproc_request request;
+  request.flags = VP8_PP_DEBLOCK | VP8_PP_DEMACROBLOCK;
+  request.deblocking_level = 4;
+  int64_t ts = 0, end = 0;
+  Frame out;
+  ASSERT_EQ(vp8_decoder_get_frame(pbi.get(), &out.fb, &ts, &end, &request), 0);
+  EXPECT_EQ(out.fb.y_buffer, pbi->common.post_proc_buffer.y_buffer);
+  EXPECT_EQ(out.fb.y_width, 32);
+  EXPECT_EQ(out.Y(31, 15), 128);  // flat stays flat
+  EXPECT_EQ(out.U(15, 7), 128);
 }
 
 TEST(Vp8DecoderTest, Y2DcTokenGivesTheComputedLevel) {

@@ -7,6 +7,7 @@
 #include "vpk/vp8_fdct.h"
 #include "vpk/vp8_idct.h"
 #include "vpk/vp8_loop_filter.h"
+#include "vpk/vp8_postproc.h"
 #include "vpk/vp8_predict.h"
 #include "vpk/vp8_variance.h"
 
@@ -174,7 +175,14 @@ void vp8_dispatch_setup() {
   VP8_INSTALL_PLAIN(vp8_quantize_block);
   VP8_INSTALL_PLAIN(vp8_quantize_block_fast);
 
-  // Post-processing, residual, search and denoiser kernels and every SIMD
+  VP8_INSTALL_PLAIN(vp8_postproc_mb_down);
+  VP8_INSTALL_PLAIN(vp8_postproc_mb_across);
+  VP8_INSTALL_PLAIN(vp8_postproc_down_and_across);
+  VP8_INSTALL_PLAIN(vp8_postproc_add_noise);
+  VP8_INSTALL_PLAIN(vp8_mfqe_blend_16x16);
+  VP8_INSTALL_PLAIN(vp8_mfqe_blend_8x8);
+
+  // Residual, search and denoiser kernels and every SIMD
   // variant are installed here by the code that provides them, in rising
   // order MMX, SSE2, SSE3, SSSE3, SSE4.1 under their own flag (caps).
   (void)caps;

@@ -171,8 +171,12 @@ int Vp8dDecode(vpk_codec_alg_priv* state, const uint8_t* data, unsigned size, vo
   }
   vp8_frame_buffer shown;
   int64_t ts = 0, end = 0;
-  const int flags = (state->base.init_flags & VPK_INIT_POSTPROC) ? state->postproc.post_proc_flag : 0;
-  if (vp8_decoder_get_frame(pbi, &shown, &ts, &end, flags) == 0) {
+  vp8_postproc_request request;
+  request.flags = static_cast<uint32_t>(state->postproc.post_proc_flag);
+  request.deblocking_level = state->postproc.deblocking_level;
+  request.noise_level = state->postproc.noise_level;
+  const bool postprocess = (state->base.init_flags & VPK_INIT_POSTPROC) != 0;
+  if (vp8_decoder_get_frame(pbi, &shown, &ts, &end, postprocess ? &request : nullptr) == 0) {
     FrameToImage(&state->img, shown, user_priv);
     state->img_avail = 1;
   }

@@ -195,6 +195,10 @@ void ReadKeyFrameInfo(vp8_decoder* pbi, const uint8_t* data, size_t size, size_t
     pbi->key_frame_decoded = 0;
     vp8_raise_error(&cm->error, VPK_STATUS_NO_MEMORY, "Failed to allocate frame buffers");
   }
+  if (pbi->ec_enabled && vp8_ec_alloc_overlaps(pbi) != 0) {
+    vp8_raise_error(&cm->error, VPK_STATUS_NO_MEMORY,
+                    "Failed to allocate overlap lists for error concealment");
+  }
   cm->width = width;
   cm->height = height;
 }

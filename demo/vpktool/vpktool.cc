@@ -146,7 +146,7 @@ int Info(const char* path) {
            corrupted);
     vp8_frame_buffer shown;
     int64_t ts = 0, end = 0;
-    if (vp8_decoder_get_frame(pbi.get(), &shown, &ts, &end, 0) == 0) {
+    if (vp8_decoder_get_frame(pbi.get(), &shown, &ts, &end, nullptr) == 0) {
       printf(" %08x %08x %08x",
              PlaneChecksum(shown.y_buffer, shown.y_stride, shown.y_width, shown.y_height),
              PlaneChecksum(shown.u_buffer, shown.uv_stride, shown.uv_width, shown.uv_height),
