@@ -124,4 +124,20 @@ void CumulativeSumToAverage(const int32_t* top, const int32_t* bottom, int box_e
   }
 }
 
+void ScaleARGBFilterRows(uint8_t* dst, const uint8_t* src, ptrdiff_t src_distance, int width,
+                         int f) {
+  if (width <= 0) return;
+  const uint8_t* src1 = src + src_distance;
+  const int f0 = 256 - f;
+  int x = 0;
+  for (; x < width; x += 2) {
+    for (int i = 0; i < 8; ++i) {
+      const int at = 4 * x + i;
+      dst[at] = static_cast<uint8_t>((src[at] * f0 + src1[at] * f) >> 8);
+    }
+  }
+  // |x| pixels computed; the last of them once more after them.
+  for (int c = 0; c < 4; ++c) dst[4 * x + c] = dst[4 * (x - 1) + c];
+}
+
 }  // namespace pixan

@@ -13,6 +13,7 @@
 #ifndef PIXAN_ARGB_ROW_H_
 #define PIXAN_ARGB_ROW_H_
 
+#include <cstddef>
 #include <cstdint>
 
 #include "pixan/kernel_choice.h"
@@ -73,7 +74,20 @@ void ComputeCumulativeSumRow(const uint8_t* row, int32_t* cumsum, const int32_t*
 void CumulativeSumToAverage(const int32_t* top, const int32_t* bottom, int box_entries,
                             int area, uint8_t* dst, int count);
 
+// Two-row filter: |dst| from the row at |src| and the row |src_distance|
+// bytes after it, weight f (0..256) of the second. Portable: every byte
+// (s0 * (256 - f) + s1 * f) >> 8, two pixels per step (an odd width reads and
+// computes one pixel more), then a copy of the last computed pixel after
+// them. SSSE3 (step 4): with g = f >> 1, g = 0 copies the first row, g = 64
+// gives (s0 + s1 + 1) >> 1, else (s0 * (128 - g) + s1 * g) >> 7; then four
+// copies of the last pixel after the row. Callers leave room for these
+// writes.
+void ScaleARGBFilterRows(uint8_t* dst, const uint8_t* src, ptrdiff_t src_distance, int width,
+                         int f);
+
 #if defined(PIXAN_X86)
+void ScaleARGBFilterRows_SSSE3(uint8_t* dst, const uint8_t* src, ptrdiff_t src_distance,
+                               int width, int f);
 void ARGBBlendRow_SSE2(const uint8_t* fg, const uint8_t* bg, uint8_t* dst, int width);
 void ARGBBlendRow_SSSE3(const uint8_t* fg, const uint8_t* bg, uint8_t* dst, int width);
 void ARGBAttenuateRow_SSE2(const uint8_t* src, uint8_t* dst, int width);

@@ -245,6 +245,34 @@ PIXAN_ARGB_SSE2 void CumulativeSumToAverage_SSE2(const int32_t* top, const int32
   }
 }
 
+PIXAN_ARGB_SSSE3 void ScaleARGBFilterRows_SSSE3(uint8_t* dst, const uint8_t* src,
+                                                 ptrdiff_t src_distance, int width, int f) {
+  const uint8_t* src1 = src + src_distance;
+  const int g = f >> 1;
+  const int steps = (width + 3) / 4;
+  const __m128i weights = _mm_set1_epi16(static_cast<short>((g << 8) | (128 - g)));
+  for (int i = 0; i < steps; ++i) {
+    const __m128i a = LoadVector<true>(src + 16 * i);
+    const __m128i b = LoadVector<true>(src1 + 16 * i);
+    __m128i d;
+    if (g == 0) {
+      d = a;
+    } else if (g == 64) {
+      d = _mm_avg_epu8(a, b);
+    } else if (g == 128) {
+      d = b;  // the whole weight on the second row (128 is no signed byte)
+    } else {
+      const __m128i low = _mm_srli_epi16(_mm_maddubs_epi16(_mm_unpacklo_epi8(a, b), weights), 7);
+      const __m128i high = _mm_srli_epi16(_mm_maddubs_epi16(_mm_unpackhi_epi8(a, b), weights), 7);
+      d = _mm_packus_epi16(low, high);
+    }
+    StoreVector<true>(dst + 16 * i, d);
+  }
+  // Four copies of the last computed pixel after it.
+  const __m128i last = _mm_shuffle_epi32(LoadVector<true>(dst + 16 * (steps - 1)), 0xff);
+  StoreVector<true>(dst + 16 * steps, last);
+}
+
 }  // namespace pixan
 
 #endif  // PIXAN_X86

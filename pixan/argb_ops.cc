@@ -1,0 +1,199 @@
+// ARGB effect operations: argument checks, kernel choice and the row walks.
+#include "pixan/argb_ops.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "pixan/argb_row.h"
+#include "pixan/kernel_choice.h"
+
+namespace pixan {
+
+namespace {
+
+// Checks of the rectangle operations; on success moves |image| to (x, y).
+bool ResolveRect(uint8_t*& image, int stride, int x, int y, int width, int height) {
+  if (image == nullptr || width <= 0 || height <= 0 || x < 0 || y < 0) return false;
+  image += RowOffset(y, stride) + static_cast<ptrdiff_t>(x) * 4;
+  return true;
+}
+
+template <typename Row>
+void ForEachRectRow(uint8_t* image, int stride, int height, Row row) {
+  for (int r = 0; r < height; ++r) row(image + RowOffset(r, stride));
+}
+
+using ARGBMapRowFn = void (*)(const uint8_t* src, uint8_t* dst, int width);
+
+int MapRows(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride, int width,
+            int height, ARGBMapRowFn row) {
+  for (int r = 0; r < height; ++r) {
+    row(src + RowOffset(r, src_stride), dst + RowOffset(r, dst_stride), width);
+  }
+  return 0;
+}
+
+}  // namespace
+
+ARGBBlendRowFn GetARGBBlend() {
+  ARGBBlendRowFn fn = ARGBBlendRow;
+#if defined(PIXAN_X86)
+  const KernelChoice choice;
+  if (choice.Has(kCpuFlagSSE2)) fn = ARGBBlendRow_SSE2;
+  if (choice.Has(kCpuFlagSSSE3)) fn = ARGBBlendRow_SSSE3;
+#endif
+  return fn;
+}
+
+int ARGBBlend(const uint8_t* fg, int fg_stride, const uint8_t* bg, int bg_stride, uint8_t* dst,
+              int dst_stride, int width, int height) {
+  if (fg == nullptr || bg == nullptr || dst == nullptr || width <= 0 || height == 0) return -1;
+  height = FlipIfNegative(dst, dst_stride, height);
+  const ARGBBlendRowFn fn = GetARGBBlend();
+  for (int r = 0; r < height; ++r) {
+    fn(fg + RowOffset(r, fg_stride), bg + RowOffset(r, bg_stride), dst + RowOffset(r, dst_stride),
+       width);
+  }
+  return 0;
+}
+
+int ARGBAttenuate(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride, int width,
+                  int height) {
+  if (src == nullptr || dst == nullptr || width <= 0 || height == 0) return -1;
+  height = FlipIfNegative(src, src_stride, height);
+  ARGBMapRowFn fn = ARGBAttenuateRow;
+#if defined(PIXAN_X86)
+  const KernelChoice choice;
+  const bool fits = KernelChoice::Multiple(width, 4) && KernelChoice::Aligned(src, src_stride) &&
+                    KernelChoice::Aligned(dst, dst_stride);
+  if (fits && choice.Has(kCpuFlagSSE2)) fn = ARGBAttenuateRow_SSE2;
+  if (fits && choice.Has(kCpuFlagSSSE3)) fn = ARGBAttenuateRow_SSSE3;
+#endif
+  return MapRows(src, src_stride, dst, dst_stride, width, height, fn);
+}
+
+int ARGBUnattenuate(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride, int width,
+                    int height) {
+  if (src == nullptr || dst == nullptr || width <= 0 || height == 0) return -1;
+  height = FlipIfNegative(src, src_stride, height);
+  ARGBMapRowFn fn = ARGBUnattenuateRow;
+#if defined(PIXAN_X86)
+  const KernelChoice choice;
+  if (choice.Has(kCpuFlagSSE2) && KernelChoice::Multiple(width, 4) &&
+      KernelChoice::Aligned(src, src_stride) && KernelChoice::Aligned(dst, dst_stride)) {
+    fn = ARGBUnattenuateRow_SSE2;
+  }
+#endif
+  return MapRows(src, src_stride, dst, dst_stride, width, height, fn);
+}
+
+int ARGBGray(uint8_t* image, int stride, int x, int y, int width, int height) {
+  if (!ResolveRect(image, stride, x, y, width, height)) return -1;
+  void (*fn)(uint8_t*, int) = ARGBGrayRow;
+#if defined(PIXAN_X86)
+  const KernelChoice choice;
+  if (choice.Has(kCpuFlagSSSE3) && KernelChoice::Multiple(width, 8) &&
+      KernelChoice::Aligned(image, stride)) {
+    fn = ARGBGrayRow_SSSE3;
+  }
+#endif
+  ForEachRectRow(image, stride, height, [&](uint8_t* row) { fn(row, width); });
+  return 0;
+}
+
+int ARGBColorMatrix(uint8_t* image, int stride, const int8_t* matrix, int x, int y, int width,
+                    int height) {
+  if (matrix == nullptr || !ResolveRect(image, stride, x, y, width, height)) return -1;
+  void (*fn)(uint8_t*, const int8_t*, int) = ARGBColorMatrixRow;
+#if defined(PIXAN_X86)
+  const KernelChoice choice;
+  if (choice.Has(kCpuFlagSSSE3) && KernelChoice::Multiple(width, 8) &&
+      KernelChoice::Aligned(image, stride)) {
+    fn = ARGBColorMatrixRow_SSSE3;
+  }
+#endif
+  ForEachRectRow(image, stride, height, [&](uint8_t* row) { fn(row, matrix, width); });
+  return 0;
+}
+
+int ARGBColorTable(uint8_t* image, int stride, const uint8_t* table, int x, int y, int width,
+                   int height) {
+  if (table == nullptr || !ResolveRect(image, stride, x, y, width, height)) return -1;
+  ForEachRectRow(image, stride, height,
+                 [&](uint8_t* row) { ARGBColorTableRow(row, table, width); });
+  return 0;
+}
+
+int ARGBQuantize(uint8_t* image, int stride, int scale, int interval_size, int interval_offset,
+                 int x, int y, int width, int height) {
+  if (interval_size < 1 || interval_size > 255 ||
+      !ResolveRect(image, stride, x, y, width, height)) {
+    return -1;
+  }
+  void (*fn)(uint8_t*, int, int, int, int) = ARGBQuantizeRow;
+#if defined(PIXAN_X86)
+  const KernelChoice choice;
+  if (choice.Has(kCpuFlagSSE2) && KernelChoice::Multiple(width, 4) &&
+      KernelChoice::Aligned(image, stride)) {
+    fn = ARGBQuantizeRow_SSE2;
+  }
+#endif
+  ForEachRectRow(image, stride, height, [&](uint8_t* row) {
+    fn(row, scale, interval_size, interval_offset, width);
+  });
+  return 0;
+}
+
+int ARGBInterpolate(const uint8_t* src0, int src0_stride, const uint8_t* src1, int src1_stride,
+                    uint8_t* dst, int dst_stride, int width, int height, int f) {
+  if (src0 == nullptr || src1 == nullptr || dst == nullptr || width <= 0 || height == 0 ||
+      f < 0 || f > 256) {
+    return -1;
+  }
+  height = FlipIfNegative(dst, dst_stride, height);
+  bool simd = false;
+#if defined(PIXAN_X86)
+  const KernelChoice choice;
+  simd = choice.Has(kCpuFlagSSSE3) && KernelChoice::Multiple(width, 4) &&
+         KernelChoice::Aligned(src0, src0_stride) && KernelChoice::Aligned(src1, src1_stride) &&
+         KernelChoice::Aligned(dst, dst_stride);
+#endif
+  // The kernels write past the pixels they are asked for (and the portable
+  // one reads one pixel past an odd count): they run on chunks of a row into
+  // a buffer with room after it, and an odd last chunk is filtered from
+  // copies of its sources with a spare pixel.
+  constexpr int kChunk = 256;
+  constexpr int kRoom = 4;
+  alignas(16) uint8_t out[4 * (kChunk + kRoom)];
+  alignas(16) uint8_t in[2][4 * (kChunk + kRoom)];
+  for (int r = 0; r < height; ++r) {
+    const uint8_t* s0 = src0 + RowOffset(r, src0_stride);
+    const uint8_t* s1 = src1 + RowOffset(r, src1_stride);
+    uint8_t* d = dst + RowOffset(r, dst_stride);
+    for (int x = 0; x < width; x += kChunk) {
+      const int n = std::min(kChunk, width - x);
+      const uint8_t* a = s0 + 4 * x;
+      const uint8_t* b = s1 + 4 * x;
+      if (!simd && (n & 1) != 0) {
+        std::memset(in, 0, sizeof(in));
+        std::memcpy(in[0], a, 4 * static_cast<size_t>(n));
+        std::memcpy(in[1], b, 4 * static_cast<size_t>(n));
+        a = in[0];
+        b = in[1];
+      }
+#if defined(PIXAN_X86)
+      if (simd) {
+        ScaleARGBFilterRows_SSSE3(out, a, b - a, n, f);
+      } else {
+        ScaleARGBFilterRows(out, a, b - a, n, f);
+      }
+#else
+      ScaleARGBFilterRows(out, a, b - a, n, f);
+#endif
+      std::memcpy(d + 4 * x, out, 4 * static_cast<size_t>(n));
+    }
+  }
+  return 0;
+}
+
+}  // namespace pixan
