@@ -2,6 +2,7 @@
 #include "pixan/argb_ops.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "pixan/argb_row.h"
@@ -191,6 +192,100 @@ int ARGBInterpolate(const uint8_t* src0, int src0_stride, const uint8_t* src1, i
       ScaleARGBFilterRows(out, a, b - a, n, f);
 #endif
       std::memcpy(d + 4 * x, out, 4 * static_cast<size_t>(n));
+    }
+  }
+  return 0;
+}
+
+namespace {
+
+using CumulativeSumRowFn = void (*)(const uint8_t*, int32_t*, const int32_t*, int);
+using BoxAverageFn = void (*)(const int32_t*, const int32_t*, int, int, uint8_t*, int);
+
+CumulativeSumRowFn ChooseCumulativeSumRow() {
+#if defined(PIXAN_X86)
+  if (KernelChoice().Has(kCpuFlagSSE2)) return ComputeCumulativeSumRow_SSE2;
+#endif
+  return ComputeCumulativeSumRow;
+}
+
+}  // namespace
+
+int ARGBComputeCumulativeSum(const uint8_t* src, int src_stride, int32_t* table,
+                             int table_stride, int width, int height) {
+  if (src == nullptr || table == nullptr || width <= 0 || height <= 0 ||
+      table_stride < 4 * width) {
+    return -1;
+  }
+  const CumulativeSumRowFn row = ChooseCumulativeSumRow();
+  std::fill(table, table + 4 * static_cast<size_t>(width), 0);
+  const int32_t* previous = table;  // zeros for row 0 (each entry read before it is written)
+  for (int y = 0; y < height; ++y) {
+    int32_t* out = table + RowOffset(y, table_stride);
+    row(src + RowOffset(y, src_stride), out, previous, width);
+    previous = out;
+  }
+  return 0;
+}
+
+int ARGBBlur(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride, int32_t* ring,
+             int ring_stride, int width, int height, int radius) {
+  if (src == nullptr || dst == nullptr || ring == nullptr || width <= 0 || height == 0 ||
+      radius < 1 || radius > std::abs(height) || ring_stride < 4 * width) {
+    return -1;
+  }
+  if (height < 0) return 0;
+  const int r = radius, w = width, h = height;
+  const int ring_rows = 2 * r + 2;
+  BoxAverageFn average = CumulativeSumToAverage;
+#if defined(PIXAN_X86)
+  if (KernelChoice().Has(kCpuFlagSSE2)) average = CumulativeSumToAverage_SSE2;
+#endif
+  const CumulativeSumRowFn sum_row = ChooseCumulativeSumRow();
+  // Table row j holds the sums over source rows 0..j-1: row 0 is all zeros,
+  // so the box starting at source row 0 subtracts nothing. Row j lives in
+  // ring row j mod (2r + 2); the box of output row y needs rows
+  // max(y - r, 0) .. min(y + r + 1, h), at most 2r + 2 of them.
+  auto table_row = [&](int j) { return ring + RowOffset(j % ring_rows, ring_stride); };
+  auto add_source_row = [&](int y) {
+    sum_row(src + RowOffset(y, src_stride), table_row(y + 1), table_row(y), w);
+  };
+  std::fill(table_row(0), table_row(0) + 4 * static_cast<size_t>(w), 0);
+  for (int y = 0; y < r; ++y) add_source_row(y);
+
+  const int box = 2 * r + 1;
+  for (int y = 0; y < h; ++y) {
+    if (y + r < h) add_source_row(y + r);
+    const int top_j = std::max(y - r, 0);
+    const int bottom_j = std::min(y + r + 1, h);
+    const int32_t* top = table_row(top_j);
+    const int32_t* bottom = table_row(bottom_j);
+    const int rows = bottom_j - top_j;
+    uint8_t* out = dst + RowOffset(y, dst_stride);
+    // The box of pixel x spans columns cl..cr; the sums left of column 0 are
+    // zeros, which pixels with cl = 0 take from a small copy.
+    auto edge_pixel = [&](int x) {
+      const int cl = std::max(x - r, 0), cr = std::min(x + r, w - 1);
+      const int area = (cr - cl + 1) * rows;
+      if (cl > 0) {
+        average(top + 4 * (cl - 1), bottom + 4 * (cl - 1), 4 * (cr - cl + 1), area, out + 4 * x,
+                1);
+        return;
+      }
+      int32_t t[8] = {}, b[8] = {};
+      std::copy(top + 4 * cr, top + 4 * cr + 4, t + 4);
+      std::copy(bottom + 4 * cr, bottom + 4 * cr + 4, b + 4);
+      average(t, b, 4, area, out + 4 * x, 1);
+    };
+    // Full boxes for columns r + 1 .. w - r - 1 in one call.
+    const int mid_begin = r + 1, mid_end = w - r;
+    if (mid_end > mid_begin) {
+      for (int x = 0; x < mid_begin; ++x) edge_pixel(x);
+      average(top + 4 * (mid_begin - r - 1), bottom + 4 * (mid_begin - r - 1), 4 * box,
+              box * rows, out + 4 * mid_begin, mid_end - mid_begin);
+      for (int x = mid_end; x < w; ++x) edge_pixel(x);
+    } else {
+      for (int x = 0; x < w; ++x) edge_pixel(x);
     }
   }
   return 0;

@@ -46,6 +46,21 @@ int ARGBQuantize(uint8_t* image, int stride, int scale, int interval_size, int i
 int ARGBInterpolate(const uint8_t* src0, int src0_stride, const uint8_t* src1, int src1_stride,
                     uint8_t* dst, int dst_stride, int width, int height, int f);
 
+// Table rows 0..height-1 (|table_stride| 32-bit entries apart, at least
+// 4 * width) of four-channel sums of every source pixel at or above the row
+// and at or left of the column.
+int ARGBComputeCumulativeSum(const uint8_t* src, int src_stride, int32_t* table,
+                             int table_stride, int width, int height);
+
+// Box blur: each output pixel the average of the (2 * radius + 1)-square of
+// source pixels centred on it, clipped to the image, per channel. The caller
+// gives a ring of 2 * radius + 2 table rows |ring_stride| (at least
+// 4 * width) 32-bit entries apart. Rows come out from the top and row y reads
+// source rows up to y + radius only, so |dst| may be |src|. -1 for a radius
+// below 1 or above |height|; a negative height writes nothing and gives 0.
+int ARGBBlur(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride, int32_t* ring,
+             int ring_stride, int width, int height, int radius);
+
 }  // namespace pixan
 
 #endif  // PIXAN_ARGB_OPS_H_
