@@ -159,38 +159,17 @@ int ARGBInterpolate(const uint8_t* src0, int src0_stride, const uint8_t* src1, i
          KernelChoice::Aligned(src0, src0_stride) && KernelChoice::Aligned(src1, src1_stride) &&
          KernelChoice::Aligned(dst, dst_stride);
 #endif
-  // The kernels write past the pixels they are asked for (and the portable
-  // one reads one pixel past an odd count): they run on chunks of a row into
-  // a buffer with room after it, and an odd last chunk is filtered from
-  // copies of its sources with a spare pixel.
+  // The kernels write past the pixels they are asked for: each row runs in
+  // chunks into a buffer with room after it.
   constexpr int kChunk = 256;
-  constexpr int kRoom = 4;
-  alignas(16) uint8_t out[4 * (kChunk + kRoom)];
-  alignas(16) uint8_t in[2][4 * (kChunk + kRoom)];
+  alignas(16) uint8_t out[4 * (kChunk + 4)];
   for (int r = 0; r < height; ++r) {
     const uint8_t* s0 = src0 + RowOffset(r, src0_stride);
     const uint8_t* s1 = src1 + RowOffset(r, src1_stride);
     uint8_t* d = dst + RowOffset(r, dst_stride);
     for (int x = 0; x < width; x += kChunk) {
       const int n = std::min(kChunk, width - x);
-      const uint8_t* a = s0 + 4 * x;
-      const uint8_t* b = s1 + 4 * x;
-      if (!simd && (n & 1) != 0) {
-        std::memset(in, 0, sizeof(in));
-        std::memcpy(in[0], a, 4 * static_cast<size_t>(n));
-        std::memcpy(in[1], b, 4 * static_cast<size_t>(n));
-        a = in[0];
-        b = in[1];
-      }
-#if defined(PIXAN_X86)
-      if (simd) {
-        ScaleARGBFilterRows_SSSE3(out, a, b - a, n, f);
-      } else {
-        ScaleARGBFilterRows(out, a, b - a, n, f);
-      }
-#else
-      ScaleARGBFilterRows(out, a, b - a, n, f);
-#endif
+      ARGBFilterRowsBounded(out, s0 + 4 * x, s1 + 4 * x, n, f, simd);
       std::memcpy(d + 4 * x, out, 4 * static_cast<size_t>(n));
     }
   }

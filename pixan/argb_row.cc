@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 namespace pixan {
 
@@ -138,6 +139,34 @@ void ScaleARGBFilterRows(uint8_t* dst, const uint8_t* src, ptrdiff_t src_distanc
   }
   // |x| pixels computed; the last of them once more after them.
   for (int c = 0; c < 4; ++c) dst[4 * x + c] = dst[4 * (x - 1) + c];
+}
+
+void ARGBFilterRowsBounded(uint8_t* dst, const uint8_t* src0, const uint8_t* src1, int width,
+                           int f, bool ssse3) {
+  auto filter = [ssse3](uint8_t* out, const uint8_t* a, const uint8_t* b, int n, int weight) {
+#if defined(PIXAN_X86)
+    if (ssse3) {
+      ScaleARGBFilterRows_SSSE3(out, a, b - a, n, weight);
+      return;
+    }
+#else
+    (void)ssse3;
+#endif
+    ScaleARGBFilterRows(out, a, b - a, n, weight);
+  };
+  const int step = ssse3 ? 4 : 2;
+  const int whole = width / step * step;
+  if (whole > 0) filter(dst, src0, src1, whole, f);
+  const int rest = width - whole;
+  if (rest > 0) {
+    alignas(16) uint8_t in[2][16] = {};
+    alignas(16) uint8_t out[32];
+    std::memcpy(in[0], src0 + 4 * whole, 4 * static_cast<size_t>(rest));
+    std::memcpy(in[1], src1 + 4 * whole, 4 * static_cast<size_t>(rest));
+    filter(out, in[0], in[1], rest, f);
+    std::memcpy(dst + 4 * whole, out, 4 * static_cast<size_t>(rest));
+  }
+  std::memcpy(dst + 4 * width, dst + 4 * (width - 1), 4);
 }
 
 }  // namespace pixan

@@ -85,6 +85,14 @@ void CumulativeSumToAverage(const int32_t* top, const int32_t* bottom, int box_e
 void ScaleARGBFilterRows(uint8_t* dst, const uint8_t* src, ptrdiff_t src_distance, int width,
                          int f);
 
+// The two-row filter of |width| pixels from |src0| and |src1| into |dst|,
+// reading nothing past either source row: whole steps run in place, the
+// last pixels from padded copies. |dst| has room for width + 4 pixels and
+// pixel |width| becomes a copy of the last one. |ssse3| takes the SSSE3
+// kernel (sources and |dst| 16-byte aligned).
+void ARGBFilterRowsBounded(uint8_t* dst, const uint8_t* src0, const uint8_t* src1, int width,
+                           int f, bool ssse3);
+
 #if defined(PIXAN_X86)
 void ScaleARGBFilterRows_SSSE3(uint8_t* dst, const uint8_t* src, ptrdiff_t src_distance,
                                int width, int f);
