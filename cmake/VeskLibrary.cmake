@@ -63,10 +63,50 @@ endfunction()
 # Test code is compiled without optimisation: it is most of the tree's
 # compile units and its speed does not matter, while the code under test
 # keeps the build's flags. The checkers run on both.
-function(vesk_test_compile_options target)
+function(vesk_test_flags target)
   if(NOT CMAKE_BUILD_TYPE MATCHES "^(Release|MinSizeRel)$")
     target_compile_options(${target} PRIVATE -O0)
   endif()
+endfunction()
+
+# One precompiled header for every test binary: the test framework and the
+# standard headers most test files pull in. It is built once, by a program of
+# its own compiled with the flags every test binary has (the framework's
+# targets, threads, the test flags, the warnings), and the test binaries
+# reuse it. A test binary whose flags came to differ would parse the headers
+# as text again: slower, never wrong.
+option(VESK_TEST_PCH "Build the unit tests with one shared precompiled header" ON)
+set(VESK_TEST_PCH_HEADERS
+    <gmock/gmock.h> <gtest/gtest.h>
+    <algorithm> <array> <atomic> <chrono> <condition_variable> <cstdint>
+    <cstring> <functional> <map> <memory> <mutex> <optional> <set>
+    <sstream> <string> <string_view> <thread> <unordered_map> <utility>
+    <vector>)
+function(vesk_test_pch target)
+  if(NOT VESK_TEST_PCH)
+    return()
+  endif()
+  if(NOT TARGET vesk_test_pch)
+    add_executable(vesk_test_pch ${PROJECT_SOURCE_DIR}/cmake/testpch.cc)
+    target_link_libraries(vesk_test_pch PRIVATE GTest::gtest GTest::gmock Threads::Threads)
+    vesk_test_flags(vesk_test_pch)
+    vesk_warnings(vesk_test_pch)
+    target_precompile_headers(vesk_test_pch PRIVATE ${VESK_TEST_PCH_HEADERS})
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      # The compiler cache hashes the precompiled header itself only when
+      # the preprocessed text names it.
+      target_compile_options(vesk_test_pch PRIVATE -fpch-preprocess)
+    endif()
+  endif()
+  target_precompile_headers(${target} REUSE_FROM vesk_test_pch)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -fpch-preprocess)
+  endif()
+endfunction()
+
+function(vesk_test_compile_options target)
+  vesk_test_flags(${target})
+  vesk_test_pch(${target})
 endfunction()
 
 # Registers every test of a GoogleTest binary with CTest. Tests find the

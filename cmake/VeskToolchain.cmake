@@ -26,11 +26,14 @@ if(VESK_CCACHE)
     endif()
     # hash_dir off: the working folder is mapped out of the debug
     # information below, so it need not be part of the key. The build
-    # folder's stats log tells what one build hit (scripts/test).
+    # folder's stats log tells what one build hit (scripts/test). The
+    # sloppiness lets the test binaries' precompiled header, rebuilt in each
+    # build folder, be hashed by its content and not by its file times.
     set(_launch ${VESK_ENV_PROGRAM}
         CCACHE_DIR=${_cache_dir}
         CCACHE_BASEDIR=${PROJECT_SOURCE_DIR}
         CCACHE_NOHASHDIR=1
+        CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
         CCACHE_MAXSIZE=5G
         CCACHE_STATSLOG=${CMAKE_BINARY_DIR}/ccache-stats.log
         ${VESK_CCACHE_PROGRAM})
