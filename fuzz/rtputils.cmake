@@ -1,0 +1,1 @@
+vesk_fuzzer(NAME rtputils DEPS vesk_session_phone)

@@ -1,0 +1,162 @@
+#include "vesk/session/phone/socketmonitor.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "vesk/base/thread.h"
+#include "vesk/base/timeutils.h"
+
+namespace phone {
+namespace {
+
+// A channel whose statistics are one connection carrying the poll count as
+// its round-trip time; it notes when and where it is polled.
+class PolledChannel : public p2p::TransportChannel {
+ public:
+  PolledChannel() : p2p::TransportChannel("audio", 1) {}
+  int SendPacket(const char*, size_t, int) override { return -1; }
+  int SetOption(vesk_base::Socket::Option, int) override { return 0; }
+  int GetError() override { return 0; }
+  bool GetStats(p2p::ConnectionInfos* infos) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    poll_times.push_back(std::chrono::steady_clock::now());
+    if (vesk_base::Thread::Current() != worker) off_worker = true;
+    p2p::ConnectionInfo info;
+    info.rtt = static_cast<unsigned>(poll_times.size());
+    infos->push_back(info);
+    return true;
+  }
+  bool IsDtlsActive() const override { return false; }
+  bool SetSrtpCiphers(const std::vector<std::string>&) override {
+    return false;
+  }
+  bool GetSrtpCipher(std::string*) override { return false; }
+  bool ExportKeyingMaterial(const std::string&, const uint8_t*, size_t, bool,
+                            uint8_t*, size_t) override {
+    return false;
+  }
+
+  size_t polls() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return poll_times.size();
+  }
+  // Shortest gap between two polls, in ms.
+  long shortest_gap_ms() {
+    std::lock_guard<std::mutex> lock(mutex);
+    long shortest = 1L << 30;
+    for (size_t i = 1; i < poll_times.size(); ++i) {
+      shortest = std::min<long>(
+          shortest, std::chrono::duration_cast<std::chrono::milliseconds>(
+                        poll_times[i] - poll_times[i - 1])
+                        .count());
+    }
+    return shortest;
+  }
+
+  std::mutex mutex;
+  std::vector<std::chrono::steady_clock::time_point> poll_times;
+  vesk_base::Thread* worker = nullptr;
+  bool off_worker = false;
+};
+
+class SocketMonitorTest : public ::testing::Test, public sig::has_slots<> {
+ protected:
+  void SetUp() override {
+    worker_.Start();
+    channel_.worker = &worker_;
+    monitor_ = std::make_unique<SocketMonitor>(&channel_, &worker_, &main_);
+    monitor_->SignalUpdate.connect(this, &SocketMonitorTest::OnUpdate);
+  }
+  void TearDown() override {
+    monitor_->Stop();
+    vesk_base::Thread::SleepMs(50);
+    worker_.Stop();
+    monitor_.reset();
+  }
+  void OnUpdate(SocketMonitor* monitor,
+                const std::vector<p2p::ConnectionInfo>& infos) {
+    EXPECT_EQ(monitor_.get(), monitor);
+    EXPECT_EQ(main_id_, std::this_thread::get_id());
+    ASSERT_EQ(1u, infos.size());
+    rtts_.push_back(infos[0].rtt);
+  }
+  // Runs the main thread's queue for |ms|.
+  void RunMain(int ms) {
+    const uint32_t start = vesk_base::Time();
+    for (uint32_t spent = 0; spent < static_cast<uint32_t>(ms);
+         spent = vesk_base::Time() - start) {
+      main_.ProcessMessages(ms - static_cast<int>(spent));
+    }
+  }
+
+  vesk_base::AutoThread main_;
+  const std::thread::id main_id_ = std::this_thread::get_id();
+  vesk_base::Thread worker_;
+  PolledChannel channel_;
+  std::unique_ptr<SocketMonitor> monitor_;
+  std::vector<unsigned> rtts_;
+};
+
+TEST_F(SocketMonitorTest, PollsOnTheWorkerAtLeastEvery250MsAndSignalsOnMain) {
+  monitor_->Start(100);
+  EXPECT_EQ(250u, monitor_->period_ms());
+  RunMain(900);  // polls at about 0, 250, 500 and 750 ms
+  EXPECT_FALSE(channel_.off_worker);
+  const size_t polls = channel_.polls();
+  EXPECT_GE(polls, 3u);
+  EXPECT_LE(polls, 4u);
+  EXPECT_GE(channel_.shortest_gap_ms(), 240);
+  // Every poll reached the main thread in order, each with its own infos.
+  ASSERT_GE(rtts_.size(), polls - 1);
+  for (size_t i = 0; i < rtts_.size(); ++i) EXPECT_EQ(i + 1, rtts_[i]);
+}
+
+TEST_F(SocketMonitorTest, SecondStartChangesThePeriodOnly) {
+  monitor_->Start(400);
+  monitor_->Start(600);
+  EXPECT_EQ(600u, monitor_->period_ms());
+  RunMain(1400);  // one loop: about 0, 600 and 1200 ms
+  EXPECT_EQ(3u, channel_.polls());
+  EXPECT_GE(channel_.shortest_gap_ms(), 590);
+}
+
+TEST_F(SocketMonitorTest, StopEndsPollingButQueuedUpdateStillFires) {
+  monitor_->Start(250);
+  for (int i = 0; i < 200 && channel_.polls() == 0; ++i) {
+    vesk_base::Thread::SleepMs(5);
+  }
+  ASSERT_EQ(1u, channel_.polls());
+  monitor_->Stop();
+  vesk_base::Thread::SleepMs(50);  // the worker takes the stop
+  RunMain(600);
+  EXPECT_EQ(1u, channel_.polls());
+  EXPECT_EQ(std::vector<unsigned>{1u}, rtts_);
+
+  // Started again, it polls again.
+  monitor_->Start(250);
+  RunMain(100);
+  EXPECT_EQ(2u, channel_.polls());
+}
+
+TEST_F(SocketMonitorTest, DestroyedMonitorLeavesNothingQueued) {
+  monitor_->Start(250);
+  for (int i = 0; i < 200 && channel_.polls() == 0; ++i) {
+    vesk_base::Thread::SleepMs(5);
+  }
+  monitor_->Stop();
+  vesk_base::Thread::SleepMs(50);
+  monitor_.reset();  // its update is still queued on main
+  RunMain(50);
+  EXPECT_TRUE(rtts_.empty());
+  monitor_ = std::make_unique<SocketMonitor>(&channel_, &worker_, &main_);
+}
+
+}  // namespace
+}  // namespace phone
