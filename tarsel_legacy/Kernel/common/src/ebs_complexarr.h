@@ -2,6 +2,8 @@
 #ifndef TARSEL_COMMON_EBS_COMPLEXARR_H_
 #define TARSEL_COMMON_EBS_COMPLEXARR_H_
 
+#include <cmath>
+
 #include "tarsel_legacy/Kernel/common/src/ebs_object.h"
 #include "tarsel_legacy/Kernel/common/src/ert_tmplarr.h"
 
@@ -9,6 +11,14 @@ struct ebs_Complex {
   float reE = 0;
   float imE = 0;
 };
+
+// sqrt(re² + im²) in double precision, so that large parts do not
+// overflow.
+inline double ebs_magnitude(const ebs_Complex& valueA) {
+  double reL = valueA.reE;
+  double imL = valueA.imE;
+  return std::sqrt(reL * reL + imL * imL);
+}
 
 class ebs_ComplexArr : public ert_TmplArr<ebs_Complex>, public ebs_Object {
  public:

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "tarsel_legacy/Kernel/common/src/ebs_absphasearr.h"
+#include "tarsel_legacy/Kernel/common/src/ebs_arrconvert.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_bytearr.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_classtables.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_complexarr.h"
@@ -10,34 +11,21 @@
 #include "tarsel_legacy/Kernel/common/src/ebs_intarr.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_numarrform.h"
 
-namespace {
-template <class Type, class Convert>
-void doubleArrConvert(ebs_DoubleArr& toA, const ert_TmplArr<Type>& fromA,
-                      Convert convertA) {
-  toA.size(fromA.sizeE, false);
-  for (int32 i = 0; i < fromA.sizeE; ++i) toA.dataE[i] = convertA(fromA.dataE[i]);
-}
-}  // namespace
-
 const ebs_ClassId& ebs_DoubleArr::staticClassId() { return ebs_classIdArr[0x06]; }
 
 ebs_Object& ebs_DoubleArr::operator=(const ebs_Object& objectA) {
   auto plainL = [](auto valueL) { return static_cast<double>(valueL); };
   if (objectA.isA(ebs_FloatArr::staticClassId())) {
-    doubleArrConvert(*this, dynamic_cast<const ebs_FloatArr&>(objectA), plainL);
+    ebs_convertArr(*this, dynamic_cast<const ebs_FloatArr&>(objectA), plainL);
   } else if (objectA.isA(ebs_ByteArr::staticClassId())) {
-    doubleArrConvert(*this, dynamic_cast<const ebs_ByteArr&>(objectA), plainL);
+    ebs_convertArr(*this, dynamic_cast<const ebs_ByteArr&>(objectA), plainL);
   } else if (objectA.isA(ebs_IntArr::staticClassId())) {
-    doubleArrConvert(*this, dynamic_cast<const ebs_IntArr&>(objectA), plainL);
+    ebs_convertArr(*this, dynamic_cast<const ebs_IntArr&>(objectA), plainL);
   } else if (objectA.isA(ebs_ComplexArr::staticClassId())) {
-    doubleArrConvert(*this, dynamic_cast<const ebs_ComplexArr&>(objectA),
-                     [](const ebs_Complex& valueL) {
-                       double reL = valueL.reE;
-                       double imL = valueL.imE;
-                       return std::sqrt(reL * reL + imL * imL);
-                     });
+    ebs_convertArr(*this, dynamic_cast<const ebs_ComplexArr&>(objectA),
+                     ebs_magnitude);
   } else if (objectA.isA(ebs_AbsPhaseArr::staticClassId())) {
-    doubleArrConvert(*this, dynamic_cast<const ebs_AbsPhaseArr&>(objectA),
+    ebs_convertArr(*this, dynamic_cast<const ebs_AbsPhaseArr&>(objectA),
                      [](const ebs_AbsPhase& valueL) {
                        return static_cast<double>(valueL.absE);
                      });

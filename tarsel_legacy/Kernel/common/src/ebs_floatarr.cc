@@ -2,7 +2,11 @@
 
 #include <cmath>
 
+#include "tarsel_legacy/Kernel/common/src/ebs_absphasearr.h"
+#include "tarsel_legacy/Kernel/common/src/ebs_arrconvert.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_classtables.h"
+#include "tarsel_legacy/Kernel/common/src/ebs_complexarr.h"
+#include "tarsel_legacy/Kernel/common/src/ebs_doublearr.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_heapsort.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_intarr.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_numarrform.h"
@@ -11,6 +15,16 @@
 const ebs_ClassId& ebs_FloatArr::staticClassId() { return ebs_classIdArr[0x07]; }
 
 ebs_Object& ebs_FloatArr::operator=(const ebs_Object& objectA) {
+  auto roundL = [](double valueL) { return static_cast<float>(valueL); };
+  if (ebs_convertArrFrom<ebs_DoubleArr>(objectA, *this, roundL) ||
+      ebs_convertArrFrom<ebs_ComplexArr>(objectA, *this,
+                                         [&](const ebs_Complex& valueL) {
+                                           return roundL(ebs_magnitude(valueL));
+                                         }) ||
+      ebs_convertArrFrom<ebs_AbsPhaseArr>(
+          objectA, *this, [](const ebs_AbsPhase& valueL) { return valueL.absE; })) {
+    return *this;
+  }
   operator=(ebs_assignable<ebs_FloatArr>(
       objectA,
       "ebs_Object& ebs_FloatArr::operator=( const ebs_Object& objectA ) : "));

@@ -19,6 +19,8 @@ class ebs_FloatArr : public ert_TmplArr<float>, public ebs_Object {
     return *this;
   }
 
+  // Copies float arrays; converts double arrays (rounded to float) and
+  // complex and absolute-value/phase arrays (their magnitudes).
   ebs_Object& operator=(const ebs_Object& objectA) override;
   const ebs_ClassId& classId() const override { return staticClassId(); }
   esm_OutStream& write(esm_OutStream& outA) const override;

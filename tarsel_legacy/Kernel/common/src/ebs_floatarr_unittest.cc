@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <initializer_list>
 #include <string>
 #include <vector>
 
+#include "tarsel_legacy/Kernel/common/src/ebs_absphasearr.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_bytearr.h"
+#include "tarsel_legacy/Kernel/common/src/ebs_complexarr.h"
+#include "tarsel_legacy/Kernel/common/src/ebs_doublearr.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_intarr.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_objectptr.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_startup.h"
@@ -111,6 +115,66 @@ TEST(EbsFloatArrTest, AssignmentChecksTheClass) {
   arrL.free();
   EXPECT_EQ(arrL.dataE, nullptr);
   EXPECT_EQ(arrL.allocatedSizeE, 0);
+}
+
+// Equal values, or both NaN.
+bool sameFloat(float aA, float bA) {
+  return aA == bA || (std::isnan(aA) && std::isnan(bA));
+}
+
+TEST(EbsFloatArrTest, ConversionsFromDoubleComplexAndAbsPhaseArrays) {
+  qsd_init();
+  const float nanL = std::nanf("");
+  const float infL = HUGE_VALF;
+  // Doubles are rounded to float; beyond the float range they become
+  // infinite, below it zero.
+  const std::vector<std::pair<double, float>> doubleCasesL = {
+      {0.1, 0.1f},    {-2.5, -2.5f}, {1e300, infL}, {-1e300, -infL},
+      {1e-300, 0.0f}, {std::nan(""), nanL}};
+  ebs_DoubleArr doublesL;
+  doublesL.size(static_cast<int32>(doubleCasesL.size()));
+  for (size_t i = 0; i < doubleCasesL.size(); ++i) {
+    doublesL[static_cast<int32>(i)] = doubleCasesL[i].first;
+  }
+  ebs_FloatArr fromDoublesL(doublesL);
+  ASSERT_EQ(fromDoublesL.sizeE, static_cast<int32>(doubleCasesL.size()));
+  for (size_t i = 0; i < doubleCasesL.size(); ++i) {
+    EXPECT_TRUE(sameFloat(fromDoublesL[static_cast<int32>(i)], doubleCasesL[i].second))
+        << doubleCasesL[i].first;
+  }
+
+  // Complex values become their magnitudes; large parts whose squares
+  // exceed the float range still give the finite magnitude.
+  struct ComplexCase {
+    ebs_Complex valueE;
+    float expectedE;
+  };
+  const std::vector<ComplexCase> complexCasesL = {
+      {{3, 4}, 5},        {{-3, -4}, 5}, {{0, 0}, 0},
+      {{1e20f, 1e20f}, static_cast<float>(1e20f * std::sqrt(2.0))},
+      {{3e38f, 3e38f}, infL}, {{-infL, 0}, infL}, {{nanL, 1}, nanL}};
+  ebs_ComplexArr complexL;
+  complexL.size(static_cast<int32>(complexCasesL.size()));
+  for (size_t i = 0; i < complexCasesL.size(); ++i) {
+    complexL[static_cast<int32>(i)] = complexCasesL[i].valueE;
+  }
+  ebs_FloatArr arrL;
+  arrL = static_cast<const ebs_Object&>(complexL);
+  ASSERT_EQ(arrL.sizeE, static_cast<int32>(complexCasesL.size()));
+  for (size_t i = 0; i < complexCasesL.size(); ++i) {
+    EXPECT_TRUE(sameFloat(arrL[static_cast<int32>(i)], complexCasesL[i].expectedE))
+        << i << ": " << arrL[static_cast<int32>(i)];
+  }
+
+  // Pairs keep their absolute value; the phase plays no part.
+  ebs_AbsPhaseArr pairsL;
+  pairsL.size(2);
+  pairsL[0] = {2.5f, 16384};
+  pairsL[1] = {1e30f, -32768};
+  arrL = static_cast<const ebs_Object&>(pairsL);
+  EXPECT_TRUE(arrL.isEqual(floatsOf({2.5f, 1e30f})));
+  arrL = static_cast<const ebs_Object&>(ebs_AbsPhaseArr());
+  EXPECT_EQ(arrL.sizeE, 0);
 }
 
 }  // namespace

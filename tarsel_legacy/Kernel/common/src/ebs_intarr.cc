@@ -1,7 +1,11 @@
 #include "tarsel_legacy/Kernel/common/src/ebs_intarr.h"
 
+#include "tarsel_legacy/Kernel/common/src/ebs_absphasearr.h"
+#include "tarsel_legacy/Kernel/common/src/ebs_arrconvert.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_bytearr.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_classtables.h"
+#include "tarsel_legacy/Kernel/common/src/ebs_complexarr.h"
+#include "tarsel_legacy/Kernel/common/src/ebs_doublearr.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_floatarr.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_heapsort.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_numarrform.h"
@@ -25,22 +29,20 @@ ebs_IntArr intArrIndexesWhere(const ebs_IntArr& arrA, Keep keepA) {
 const ebs_ClassId& ebs_IntArr::staticClassId() { return ebs_classIdArr[0x0A]; }
 
 ebs_Object& ebs_IntArr::operator=(const ebs_Object& objectA) {
-  const ebs_ClassId& sourceL = objectA.classId();
-  if (sourceL.isDerivedFrom(ebs_FloatArr::staticClassId())) {
-    if (const auto* floatsL = dynamic_cast<const ebs_FloatArr*>(&objectA)) {
-      size(floatsL->sizeE);
-      for (int32 i = 0; i < sizeE; ++i) {
-        dataE[i] = ebs_saturatingCast<int32>(floatsL->dataE[i]);
-      }
-      return *this;
-    }
-  }
-  if (sourceL.isDerivedFrom(ebs_ByteArr::staticClassId())) {
-    if (const auto* bytesL = dynamic_cast<const ebs_ByteArr*>(&objectA)) {
-      size(bytesL->sizeE);
-      for (int32 i = 0; i < sizeE; ++i) dataE[i] = bytesL->dataE[i];
-      return *this;
-    }
+  auto truncateL = [](double valueL) { return ebs_saturatingCast<int32>(valueL); };
+  if (ebs_convertArrFrom<ebs_FloatArr>(objectA, *this, truncateL) ||
+      ebs_convertArrFrom<ebs_DoubleArr>(objectA, *this, truncateL) ||
+      ebs_convertArrFrom<ebs_ByteArr>(
+          objectA, *this, [](uint8 valueL) { return static_cast<int32>(valueL); }) ||
+      ebs_convertArrFrom<ebs_ComplexArr>(objectA, *this,
+                                         [&](const ebs_Complex& valueL) {
+                                           return truncateL(ebs_magnitude(valueL));
+                                         }) ||
+      ebs_convertArrFrom<ebs_AbsPhaseArr>(objectA, *this,
+                                          [&](const ebs_AbsPhase& valueL) {
+                                            return truncateL(valueL.absE);
+                                          })) {
+    return *this;
   }
   operator=(ebs_assignable<ebs_IntArr>(
       objectA,

@@ -17,8 +17,9 @@ class ebs_IntArr : public ebs_Object, public ert_TmplArr<int32> {
     return *this;
   }
 
-  // Copies int arrays and converts float arrays (truncating toward zero,
-  // saturating, NaN giving 0) and byte arrays.
+  // Copies int arrays; converts float and double arrays (truncating toward
+  // zero, saturating, NaN giving 0), byte arrays, and complex and
+  // absolute-value/phase arrays (their truncated magnitudes, the same way).
   ebs_Object& operator=(const ebs_Object& objectA) override;
   // True for an int array of the same size and elements.
   bool operator==(const ebs_Object& objectA) const override;

@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "tarsel_legacy/Kernel/common/src/ebs_absphasearr.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_bytearr.h"
+#include "tarsel_legacy/Kernel/common/src/ebs_complexarr.h"
+#include "tarsel_legacy/Kernel/common/src/ebs_doublearr.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_floatarr.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_shortarr.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_startup.h"
@@ -125,6 +128,62 @@ TEST(EbsIntArrTest, ConversionsAndEquality) {
   EXPECT_FALSE(intsOf({1, 2}) == intsOf({1, 3}));
   EXPECT_FALSE(intsOf({1}) == intsOf({1, 2}));
   EXPECT_FALSE(intsOf({}) == ebs_FloatArr());
+}
+
+TEST(EbsIntArrTest, ConversionsFromDoubleComplexAndAbsPhaseArrays) {
+  qsd_init();
+  const double nanL = std::nan("");
+  const double infL = HUGE_VAL;
+  // Each case: the source value (the real part of a complex value and the
+  // absolute value of a pair) and the int it becomes.
+  struct Case {
+    double valueE;
+    int32 expectedE;
+  };
+  const std::vector<Case> doubleCasesL = {
+      {2.9, 2},           {-2.9, -2},          {2147483647.9, INT32_MAX},
+      {2147483648.0, INT32_MAX}, {-2147483648.9, INT32_MIN},
+      {-2147483649.0, INT32_MIN}, {1e300, INT32_MAX}, {-infL, INT32_MIN},
+      {nanL, 0}};
+  ebs_DoubleArr doublesL;
+  doublesL.size(static_cast<int32>(doubleCasesL.size()));
+  std::vector<int32> expectedL;
+  for (size_t i = 0; i < doubleCasesL.size(); ++i) {
+    doublesL[static_cast<int32>(i)] = doubleCasesL[i].valueE;
+    expectedL.push_back(doubleCasesL[i].expectedE);
+  }
+  EXPECT_EQ(valuesOf(ebs_IntArr(doublesL)), expectedL);
+
+  // Complex values become their truncated magnitudes.
+  struct ComplexCase {
+    ebs_Complex valueE;
+    int32 expectedE;
+  };
+  const std::vector<ComplexCase> complexCasesL = {
+      {{3, 4}, 5},  {{-3, -4}, 5}, {{0.3f, 0.4f}, 0}, {{3e9f, 0}, INT32_MAX},
+      {{3e38f, 3e38f}, INT32_MAX}, {{static_cast<float>(infL), 0}, INT32_MAX},
+      {{std::nanf(""), 1}, 0}};
+  ebs_ComplexArr complexL;
+  complexL.size(static_cast<int32>(complexCasesL.size()));
+  expectedL.clear();
+  for (size_t i = 0; i < complexCasesL.size(); ++i) {
+    complexL[static_cast<int32>(i)] = complexCasesL[i].valueE;
+    expectedL.push_back(complexCasesL[i].expectedE);
+  }
+  EXPECT_EQ(valuesOf(ebs_IntArr(complexL)), expectedL);
+
+  // Pairs keep their truncated absolute value; the phase plays no part.
+  ebs_AbsPhaseArr pairsL;
+  pairsL.size(4);
+  pairsL[0] = {2.9f, 16384};
+  pairsL[1] = {3e9f, -100};
+  pairsL[2] = {std::nanf(""), 0};
+  pairsL[3] = {0.5f, 32767};
+  ebs_IntArr arrL = intsOf({7});
+  arrL = static_cast<const ebs_Object&>(pairsL);
+  EXPECT_EQ(valuesOf(arrL), (std::vector<int32>{2, INT32_MAX, 0, 0}));
+  arrL = static_cast<const ebs_Object&>(ebs_DoubleArr());
+  EXPECT_EQ(arrL.sizeE, 0);
 }
 
 TEST(EbsIntArrTest, EmptyArraysWarnAndGiveZero) {
