@@ -12,18 +12,15 @@
 
 #include "vesk/base/thread.h"
 #include "vesk/base/timeutils.h"
+#include "vesk/p2p/base/recordingimplchannel_testutil.h"
 
 namespace phone {
 namespace {
 
 // A channel whose statistics are one connection carrying the poll count as
 // its round-trip time; it notes when and where it is polled.
-class PolledChannel : public p2p::TransportChannel {
+class PolledChannel : public p2p::RecordingImplChannel {
  public:
-  PolledChannel() : p2p::TransportChannel("audio", 1) {}
-  int SendPacket(const char*, size_t, int) override { return -1; }
-  int SetOption(vesk_base::Socket::Option, int) override { return 0; }
-  int GetError() override { return 0; }
   bool GetStats(p2p::ConnectionInfos* infos) override {
     std::lock_guard<std::mutex> lock(mutex);
     poll_times.push_back(std::chrono::steady_clock::now());
@@ -32,15 +29,6 @@ class PolledChannel : public p2p::TransportChannel {
     info.rtt = static_cast<unsigned>(poll_times.size());
     infos->push_back(info);
     return true;
-  }
-  bool IsDtlsActive() const override { return false; }
-  bool SetSrtpCiphers(const std::vector<std::string>&) override {
-    return false;
-  }
-  bool GetSrtpCipher(std::string*) override { return false; }
-  bool ExportKeyingMaterial(const std::string&, const uint8_t*, size_t, bool,
-                            uint8_t*, size_t) override {
-    return false;
   }
 
   size_t polls() {
