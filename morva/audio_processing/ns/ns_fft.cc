@@ -129,46 +129,37 @@ void MorvaFft_ComplexBackward(int n, float* a, int nw, const float* w) {
   for (int j = 1; j < n; j += 2) a[j] = -a[j];
 }
 
-void MorvaFft_RealForwardSplit(int n, float* a, int nc, const float* c) {
+// The split between the half-length complex spectrum and the real one. The
+// backward direction uses the conjugate twiddles and conjugates the bins.
+void NsFftRealSplit(int n, float* a, int nc, const float* c, bool backward) {
   const int m = n >> 1;
   const int ks = 2 * nc / m;
+  const float sign = backward ? -1.0f : 1.0f;
   int kk = 0;
   for (int j = 2; j < m; j += 2) {
     const int k = n - j;
     kk += ks;
     const float wr = 0.5f - c[nc - kk];
-    const float wi = c[kk];
+    const float wi = sign * c[kk];
     const float xr = a[j] - a[k];
     const float xi = a[j + 1] + a[k + 1];
     const float yr = wr * xr - wi * xi;
     const float yi = wr * xi + wi * xr;
     a[j] -= yr;
-    a[j + 1] -= yi;
+    a[j + 1] = sign * (a[j + 1] - yi);
     a[k] += yr;
-    a[k + 1] -= yi;
+    a[k + 1] = sign * (a[k + 1] - yi);
   }
 }
 
+void MorvaFft_RealForwardSplit(int n, float* a, int nc, const float* c) {
+  NsFftRealSplit(n, a, nc, c, false);
+}
+
 void MorvaFft_RealBackwardSplit(int n, float* a, int nc, const float* c) {
-  const int m = n >> 1;
-  const int ks = 2 * nc / m;
-  int kk = 0;
   a[1] = -a[1];
-  for (int j = 2; j < m; j += 2) {
-    const int k = n - j;
-    kk += ks;
-    const float wr = 0.5f - c[nc - kk];
-    const float wi = c[kk];
-    const float xr = a[j] - a[k];
-    const float xi = a[j + 1] + a[k + 1];
-    const float yr = wr * xr + wi * xi;
-    const float yi = wr * xi - wi * xr;
-    a[j] -= yr;
-    a[j + 1] = yi - a[j + 1];
-    a[k] += yr;
-    a[k + 1] = yi - a[k + 1];
-  }
-  a[m + 1] = -a[m + 1];
+  NsFftRealSplit(n, a, nc, c, true);
+  a[(n >> 1) + 1] = -a[(n >> 1) + 1];
 }
 
 }  // namespace
