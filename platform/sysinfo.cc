@@ -38,7 +38,7 @@ bool ReadTextFile(const fs::path& path, std::string* text) {
   return !in.bad();
 }
 
-std::string Trim(const std::string& text) {
+std::string TrimSysinfoText(const std::string& text) {
   const char* blanks = " \t\r\n";
   size_t first = text.find_first_not_of(blanks);
   if (first == std::string::npos) {
@@ -102,7 +102,7 @@ bool ReadNumberFile(const fs::path& path, int base, uint64_t max,
   if (!ReadTextFile(path, &text)) {
     return false;
   }
-  text = Trim(text);
+  text = TrimSysinfoText(text);
   if (base == 16 && text.size() > 2 && text[0] == '0' &&
       (text[1] == 'x' || text[1] == 'X')) {
     text = text.substr(2);
@@ -151,7 +151,7 @@ int AffinityProcessorCount() {
 }
 
 bool ParseCacheSize(const std::string& text, int64_t* bytes) {
-  std::string digits = Trim(text);
+  std::string digits = TrimSysinfoText(text);
   uint64_t scale = 1;
   if (!digits.empty()) {
     switch (digits.back()) {
@@ -244,7 +244,7 @@ bool ReadCpuMhz(const std::string& path, bool* opened, int* mhz) {
     if (colon == std::string::npos) {
       return false;
     }
-    const std::string text = Trim(line.substr(colon + 1));
+    const std::string text = TrimSysinfoText(line.substr(colon + 1));
     char* end = nullptr;
     errno = 0;
     double value = std::strtod(text.c_str(), &end);
@@ -289,7 +289,7 @@ bool ReadDisplayAdapter(const std::string& drm_root, DisplayAdapter* adapter) {
       if (ReadTextFile(device / "driver" / "module" / "version", &version)) {
         uint32_t high = 0;
         uint32_t low = 0;
-        if (ParseDriverVersion(Trim(version), &high, &low)) {
+        if (ParseDriverVersion(TrimSysinfoText(version), &high, &low)) {
           result.version_high = high;
           result.version_low = low;
         }
