@@ -13,6 +13,8 @@
 #include "gtest/gtest.h"
 #include "morva/audio_processing/audio_buffer.h"
 #include "morva/audio_processing/debug_messages.h"
+#include "morva/audio_processing/echo_cancellation_impl.h"
+#include "morva/audio_processing/echo_control_mobile_impl.h"
 #include "morva/audio_processing/high_pass_filter_impl.h"
 #include "morva/audio_processing/voice_detection_impl.h"
 
@@ -107,14 +109,158 @@ TEST_F(ApmTest, SettersCheckTheirRanges) {
   EXPECT_EQ(AudioProcessing::kNotEnabledError, apm_->level_estimator()->RMS());
 }
 
-TEST_F(ApmTest, ComponentsWithoutTheirCoresCannotBeEnabled) {
-  EXPECT_EQ(AudioProcessing::kCreationFailedError, apm_->echo_cancellation()->Enable(true));
-  EXPECT_FALSE(apm_->echo_cancellation()->is_enabled());
-  EXPECT_EQ(AudioProcessing::kCreationFailedError, apm_->gain_control()->Enable(true));
-  EXPECT_EQ(AudioProcessing::kCreationFailedError, apm_->noise_suppression()->Enable(true));
-  EXPECT_EQ(AudioProcessing::kCreationFailedError, apm_->echo_control_mobile()->Enable(true));
+TEST_F(ApmTest, EchoControlsExcludeEachOtherAndMobileRefuses32k) {
+  EXPECT_EQ(0, apm_->echo_cancellation()->Enable(true));
+  EXPECT_EQ(AudioProcessing::kBadParameterError, apm_->echo_control_mobile()->Enable(true));
+  EXPECT_FALSE(apm_->echo_control_mobile()->is_enabled());
+  EXPECT_EQ(0, apm_->echo_cancellation()->Enable(false));
+  EXPECT_EQ(0, apm_->echo_control_mobile()->Enable(true));
+  EXPECT_EQ(AudioProcessing::kBadParameterError, apm_->echo_cancellation()->Enable(true));
+  EXPECT_EQ(0, apm_->echo_control_mobile()->Enable(false));
+
   ASSERT_EQ(0, apm_->set_sample_rate_hz(32000));
   EXPECT_EQ(AudioProcessing::kBadSampleRateError, apm_->echo_control_mobile()->Enable(true));
+  EXPECT_FALSE(apm_->echo_control_mobile()->is_enabled());
+  // Enabled at 16 kHz, then the module moves to 32 kHz: the change stops
+  // at the mobile echo control.
+  ASSERT_EQ(0, apm_->set_sample_rate_hz(16000));
+  ASSERT_EQ(0, apm_->echo_control_mobile()->Enable(true));
+  EXPECT_EQ(AudioProcessing::kBadSampleRateError, apm_->set_sample_rate_hz(32000));
+}
+
+TEST_F(ApmTest, EchoCancellerInstancesPerChannelPair) {
+  struct Case {
+    int input, output, reverse, instances;
+  } cases[] = {{2, 2, 1, 2}, {2, 2, 2, 4}, {2, 1, 1, 1}};
+  for (const Case& c : cases) {
+    apm_.reset(AudioProcessing::Create(0));
+    ASSERT_EQ(0, apm_->set_num_channels(c.input, c.output));
+    ASSERT_EQ(0, apm_->set_num_reverse_channels(c.reverse));
+    ASSERT_EQ(0, apm_->echo_cancellation()->Enable(true));
+    auto* aec = static_cast<EchoCancellationImpl*>(apm_->echo_cancellation());
+    EXPECT_EQ(c.instances, aec->num_handles());
+    AudioFrame render, capture;
+    FillTone(&render, 16000, c.reverse, 300, 1000);
+    FillTone(&capture, 16000, c.input, 300, 1000);
+    ASSERT_EQ(0, apm_->AnalyzeReverseStream(&render));
+    ASSERT_EQ(0, apm_->set_stream_delay_ms(20));
+    EXPECT_EQ(0, apm_->ProcessStream(&capture));
+  }
+}
+
+TEST(ComponentErrorMapTest, CoreCodesToModuleCodes) {
+  struct Case {
+    int32_t code;
+    int aec, aecm;
+  } cases[] = {{12000, -1, -1}, {12001, -4, -4}, {12002, -1, -1}, {12003, -1, -5},
+               {12004, -6, -6}, {12050, -13, -1}, {12100, -1, -13}, {0, -1, -1}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.aec, EchoCancellationImpl::MapCoreError(c.code)) << c.code;
+    EXPECT_EQ(c.aecm, EchoControlMobileImpl::MapCoreError(c.code)) << c.code;
+  }
+}
+
+TEST_F(ApmTest, GainControlLevels) {
+  GainControl* agc = apm_->gain_control();
+  ASSERT_EQ(0, agc->set_analog_level_limits(100, 255));
+  ASSERT_EQ(0, agc->Enable(true));
+  // The first level lies in the middle of the limits.
+  EXPECT_EQ(177, agc->stream_analog_level());
+  EXPECT_EQ(0, agc->set_stream_analog_level(agc->stream_analog_level()));
+
+  AudioFrame frame;
+  FillTone(&frame, 16000, 1, 300, 1000);
+  // Without a level for the frame: -11.
+  ASSERT_EQ(0, apm_->ProcessStream(&frame));
+  EXPECT_EQ(AudioProcessing::kStreamParameterNotSetError, apm_->ProcessStream(&frame));
+  // Above the maximum: -6, but counted as set.
+  EXPECT_EQ(AudioProcessing::kBadParameterError, agc->set_stream_analog_level(256));
+  EXPECT_EQ(0, apm_->ProcessStream(&frame));
+  // The core refuses equal limits.
+  EXPECT_EQ(AudioProcessing::kUnspecifiedError, agc->set_analog_level_limits(10, 10));
+  EXPECT_EQ(0, agc->Enable(false));
+  EXPECT_EQ(0, agc->set_analog_level_limits(10, 10));
+  EXPECT_EQ(AudioProcessing::kUnspecifiedError, agc->Enable(true));
+  EXPECT_FALSE(agc->is_enabled());
+
+  // The digital modes leave the caller's level alone.
+  ASSERT_EQ(0, agc->set_analog_level_limits(0, 255));
+  ASSERT_EQ(0, agc->set_mode(GainControl::kAdaptiveDigital));
+  ASSERT_EQ(0, agc->Enable(true));
+  for (int i = 0; i < 50; ++i) {
+    ASSERT_EQ(0, agc->set_stream_analog_level(90));
+    FillTone(&frame, 16000, 1, 300, 300, i);
+    ASSERT_EQ(0, apm_->ProcessStream(&frame));
+    ASSERT_EQ(90, agc->stream_analog_level());
+  }
+}
+
+TEST_F(ApmTest, EchoCancellationFrameParametersAndQueries) {
+  EchoCancellation* aec = apm_->echo_cancellation();
+  ASSERT_EQ(0, aec->Enable(true));
+  AudioFrame frame;
+  FillTone(&frame, 16000, 1, 300, 1000);
+  EXPECT_EQ(AudioProcessing::kStreamParameterNotSetError, apm_->ProcessStream(&frame));
+  ASSERT_EQ(0, apm_->set_stream_delay_ms(40));
+  ASSERT_EQ(0, apm_->ProcessStream(&frame));
+  ASSERT_EQ(0, aec->enable_drift_compensation(true));
+  ASSERT_EQ(0, apm_->set_stream_delay_ms(40));
+  EXPECT_EQ(AudioProcessing::kStreamParameterNotSetError, apm_->ProcessStream(&frame));
+  ASSERT_EQ(0, apm_->set_stream_delay_ms(40));
+  ASSERT_EQ(0, aec->set_stream_drift_samples(0));
+  EXPECT_EQ(0, apm_->ProcessStream(&frame));
+  ASSERT_EQ(0, aec->enable_drift_compensation(false));
+
+  EchoCancellation::Metrics metrics;
+  EXPECT_EQ(AudioProcessing::kNullPointerError, aec->GetMetrics(nullptr));
+  EXPECT_EQ(AudioProcessing::kNotEnabledError, aec->GetMetrics(&metrics));
+  ASSERT_EQ(0, aec->enable_metrics(true));
+  EXPECT_EQ(0, aec->GetMetrics(&metrics));
+  int median = 0, std = 0;
+  EXPECT_EQ(AudioProcessing::kNotEnabledError, aec->GetDelayMetrics(&median, &std));
+  ASSERT_EQ(0, aec->enable_delay_logging(true));
+  EXPECT_EQ(0, aec->GetDelayMetrics(&median, &std));
+
+  // A delay beyond the canceller's range is a warning: the frame goes on
+  // through the later components.
+  ASSERT_EQ(0, apm_->set_stream_delay_ms(500));
+  EXPECT_EQ(0, apm_->ProcessStream(&frame));
+}
+
+TEST_F(ApmTest, MobileEchoPathStoredWhileDisabled) {
+  EchoControlMobile* aecm = apm_->echo_control_mobile();
+  std::vector<char> path(130), back(130);
+  for (size_t i = 0; i < path.size(); i += 2) {
+    path[i] = static_cast<char>(i);
+    path[i + 1] = 1;
+  }
+  EXPECT_EQ(AudioProcessing::kNullPointerError, aecm->SetEchoPath(nullptr, 130));
+  EXPECT_EQ(AudioProcessing::kBadParameterError, aecm->SetEchoPath(path.data(), 129));
+  EXPECT_EQ(0, aecm->SetEchoPath(path.data(), 130));
+  EXPECT_EQ(AudioProcessing::kNotEnabledError, aecm->GetEchoPath(back.data(), 130));
+  ASSERT_EQ(0, apm_->set_num_reverse_channels(2));
+  ASSERT_EQ(0, aecm->Enable(true));
+  EXPECT_EQ(0, aecm->GetEchoPath(back.data(), 130));
+  EXPECT_EQ(path, back);
+  EXPECT_EQ(AudioProcessing::kBadParameterError, aecm->GetEchoPath(back.data(), 131));
+  EXPECT_EQ(AudioProcessing::kBadParameterError, aecm->set_routing_mode(
+      static_cast<EchoControlMobile::RoutingMode>(5)));
+}
+
+TEST_F(ApmTest, NoiseSuppressionLevels) {
+  NoiseSuppression* ns = apm_->noise_suppression();
+  EXPECT_EQ(AudioProcessing::kBadParameterError,
+            ns->set_level(static_cast<NoiseSuppression::Level>(4)));
+  ASSERT_EQ(0, ns->Enable(true));
+  ASSERT_EQ(0, ns->set_level(NoiseSuppression::kVeryHigh));
+  for (int rate : {8000, 16000, 32000}) {
+    ASSERT_EQ(0, apm_->set_sample_rate_hz(rate));
+    AudioFrame frame;
+    for (int i = 0; i < 20; ++i) {
+      FillTone(&frame, rate, 1, 440, 3000, i);
+      ASSERT_EQ(0, apm_->ProcessStream(&frame)) << rate;
+    }
+  }
 }
 
 TEST_F(ApmTest, StereoMixesDownToTheMean) {

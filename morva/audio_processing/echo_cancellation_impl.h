@@ -2,6 +2,8 @@
 #ifndef MORVA_AUDIO_PROCESSING_ECHO_CANCELLATION_IMPL_H_
 #define MORVA_AUDIO_PROCESSING_ECHO_CANCELLATION_IMPL_H_
 
+#include <cstdint>
+
 #include "morva/audio_processing/audio_processing.h"
 #include "morva/audio_processing/processing_component.h"
 
@@ -38,6 +40,9 @@ class EchoCancellationImpl : public EchoCancellation, public ProcessingComponent
 
   // ProcessingComponent
   int Initialize() override;
+
+  // The module code of a core error code.
+  static int MapCoreError(int32_t code);
 
  private:
   void* CreateHandle() const override;

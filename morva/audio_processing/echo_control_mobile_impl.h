@@ -2,6 +2,7 @@
 #ifndef MORVA_AUDIO_PROCESSING_ECHO_CONTROL_MOBILE_IMPL_H_
 #define MORVA_AUDIO_PROCESSING_ECHO_CONTROL_MOBILE_IMPL_H_
 
+#include <cstdint>
 #include <memory>
 
 #include "morva/audio_processing/audio_processing.h"
@@ -31,6 +32,9 @@ class EchoControlMobileImpl : public EchoControlMobile, public ProcessingCompone
 
   // ProcessingComponent
   int Initialize() override;
+
+  // The module code of a core error code.
+  static int MapCoreError(int32_t code);
 
  private:
   void* CreateHandle() const override;

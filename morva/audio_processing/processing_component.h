@@ -27,10 +27,11 @@ class ProcessingComponent {
   // disabled and is returned.
   int EnableComponent(bool enable);
   bool is_component_enabled() const { return enabled_; }
+  // Core instances in use.
+  int num_handles() const { return num_handles_; }
 
  protected:
   void* handle(int index) const { return handles_[index]; }
-  int num_handles() const { return num_handles_; }
 
   // The module, for rates, channel counts, the delay and the lock.
   AudioProcessingImpl* const apm_;
