@@ -20,7 +20,6 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import wave
 
 import numpy as np
 
@@ -31,17 +30,8 @@ RATE = 16000
 SNR_DB = 15.0
 
 
-def read(path):
-    with wave.open(path, "rb") as w:
-        return np.frombuffer(w.readframes(w.getnframes()), dtype="<i2").astype(np.float64)
-
-
-def write(path, samples):
-    with wave.open(path, "wb") as w:
-        w.setnchannels(1)
-        w.setsampwidth(2)
-        w.setframerate(RATE)
-        w.writeframes(np.clip(np.round(samples), -32768, 32767).astype("<i2").tobytes())
+read = aec_tool_check.read
+write = aec_tool_check.write
 
 
 def speech_with_pauses(folder):

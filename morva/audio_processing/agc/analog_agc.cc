@@ -153,6 +153,40 @@ int32_t AgcRaiseVolume(AgcInstance* stt, int32_t level, const int16_t* slope,
   return std::max(volume, lastMicVol + minimumStep);
 }
 
+// Speech above a high limit: after |reaction| ms of it, lower the volume
+// by |factor| (Q15). Returns the new level.
+int32_t AgcTooHigh(AgcInstance* stt, int32_t level, int32_t lastMicVol, int16_t reaction,
+                   uint32_t factor, bool restartSpeech) {
+  stt->msTooHigh = static_cast<int16_t>(stt->msTooHigh + 2);
+  stt->msTooLow = 0;
+  stt->changeToSlowMode = 0;
+  if (stt->msTooHigh <= reaction) return level;
+  stt->msTooHigh = 0;
+  stt->Rxx160_LPw32 = (stt->Rxx160_LPw32 >> 6) * 53;
+  // Less maximum gain against oscillation, never below the analog maximum.
+  stt->maxLevel = std::max((15 * stt->maxLevel + stt->micVol) >> 4, stt->maxAnalog);
+  stt->zeroCtrlMax = stt->micVol;
+  stt->micVol = AgcLowerVolume(stt, level, factor, lastMicVol, 1);
+  if (restartSpeech) {
+    stt->activeSpeech = 0;
+    stt->Rxx16_LPw32Max = 0;
+  }
+  return stt->micVol;
+}
+
+// Speech below a low limit: after |reaction| ms of it, raise the volume
+// along the given curve. Returns the new level.
+int32_t AgcTooLow(AgcInstance* stt, int32_t level, int32_t lastMicVol, int16_t reaction,
+                  const int16_t* slope, const int16_t* offset, int32_t minimumStep) {
+  stt->msTooHigh = 0;
+  stt->changeToSlowMode = 0;
+  stt->msTooLow = static_cast<int16_t>(stt->msTooLow + 2);
+  if (stt->msTooLow <= reaction) return level;
+  stt->msTooLow = 0;
+  stt->micVol = AgcRaiseVolume(stt, level, slope, offset, lastMicVol, minimumStep);
+  return stt->micVol;
+}
+
 }  // namespace
 
 int16_t MorvaAgc_ExpCurve(int16_t volume) {
@@ -482,49 +516,15 @@ int MorvaAgc_ProcessAnalog(AgcInstance* stt, int32_t inMicLevel, int32_t* outMic
     stt->Rxx160_LPw32 += (stt->Rxx160w32 - stt->Rxx160_LPw32) >> 10;
 
     if (stt->Rxx160_LPw32 > stt->upperSecondaryLimit) {
-      stt->msTooHigh = static_cast<int16_t>(stt->msTooHigh + 2);
-      stt->msTooLow = 0;
-      stt->changeToSlowMode = 0;
-      if (stt->msTooHigh > stt->msecSpeechOuterChange) {
-        stt->msTooHigh = 0;
-        stt->Rxx160_LPw32 = (stt->Rxx160_LPw32 >> 6) * 53;
-        stt->maxLevel = std::max((15 * stt->maxLevel + stt->micVol) >> 4, stt->maxAnalog);
-        stt->zeroCtrlMax = stt->micVol;
-        stt->micVol = AgcLowerVolume(stt, level, 31130, lastMicVol, 1);
-        level = stt->micVol;
-        stt->activeSpeech = 0;
-        stt->Rxx16_LPw32Max = 0;
-      }
+      level = AgcTooHigh(stt, level, lastMicVol, stt->msecSpeechOuterChange, 31130, true);
     } else if (stt->Rxx160_LPw32 > stt->upperLimit) {
-      stt->msTooHigh = static_cast<int16_t>(stt->msTooHigh + 2);
-      stt->msTooLow = 0;
-      stt->changeToSlowMode = 0;
-      if (stt->msTooHigh > stt->msecSpeechInnerChange) {
-        stt->msTooHigh = 0;
-        stt->Rxx160_LPw32 = (stt->Rxx160_LPw32 >> 6) * 53;
-        stt->maxLevel = std::max((15 * stt->maxLevel + stt->micVol) >> 4, stt->maxAnalog);
-        stt->zeroCtrlMax = stt->micVol;
-        stt->micVol = AgcLowerVolume(stt, level, 31621, lastMicVol, 1);
-        level = stt->micVol;
-      }
+      level = AgcTooHigh(stt, level, lastMicVol, stt->msecSpeechInnerChange, 31621, false);
     } else if (stt->Rxx160_LPw32 < stt->lowerSecondaryLimit) {
-      stt->msTooHigh = 0;
-      stt->changeToSlowMode = 0;
-      stt->msTooLow = static_cast<int16_t>(stt->msTooLow + 2);
-      if (stt->msTooLow > stt->msecSpeechOuterChange) {
-        stt->msTooLow = 0;
-        stt->micVol = AgcRaiseVolume(stt, level, kAgcSlope1, kAgcOffset1, lastMicVol, 2);
-        level = stt->micVol;
-      }
+      level = AgcTooLow(stt, level, lastMicVol, stt->msecSpeechOuterChange, kAgcSlope1,
+                        kAgcOffset1, 2);
     } else if (stt->Rxx160_LPw32 < stt->lowerLimit) {
-      stt->msTooHigh = 0;
-      stt->changeToSlowMode = 0;
-      stt->msTooLow = static_cast<int16_t>(stt->msTooLow + 2);
-      if (stt->msTooLow > stt->msecSpeechInnerChange) {
-        stt->msTooLow = 0;
-        stt->micVol = AgcRaiseVolume(stt, level, kAgcSlope2, kAgcOffset2, lastMicVol, 1);
-        level = stt->micVol;
-      }
+      level = AgcTooLow(stt, level, lastMicVol, stt->msecSpeechInnerChange, kAgcSlope2,
+                        kAgcOffset2, 1);
     } else {
       if (stt->changeToSlowMode > 4000) {
         stt->msecSpeechInnerChange = 1000;
