@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "morva/audio_processing/aec/echo_cancellation.h"
 #include "morva/audio_processing/audio_buffer.h"
 #include "morva/audio_processing/debug_messages.h"
 #include "morva/audio_processing/echo_cancellation_impl.h"
@@ -221,10 +222,19 @@ TEST_F(ApmTest, EchoCancellationFrameParametersAndQueries) {
   ASSERT_EQ(0, aec->enable_delay_logging(true));
   EXPECT_EQ(0, aec->GetDelayMetrics(&median, &std));
 
-  // A delay beyond the canceller's range is a warning: the frame goes on
-  // through the later components.
-  ASSERT_EQ(0, apm_->set_stream_delay_ms(500));
-  EXPECT_EQ(0, apm_->ProcessStream(&frame));
+  // Drift values the canceller cannot use make its skew estimate fail (a
+  // warning, after 425 frames): every frame still goes through.
+  ASSERT_EQ(0, aec->enable_drift_compensation(true));
+  ASSERT_EQ(0, apm_->noise_suppression()->Enable(true));
+  for (int i = 0; i < 430; ++i) {
+    FillTone(&frame, 16000, 1, 300, 1000, i);
+    ASSERT_EQ(0, apm_->set_stream_delay_ms(40));
+    ASSERT_EQ(0, aec->set_stream_drift_samples(100000));
+    ASSERT_EQ(0, apm_->ProcessStream(&frame)) << i;
+  }
+  EXPECT_EQ(AudioProcessing::kBadStreamParameterWarning,
+            EchoCancellationImpl::MapCoreError(MorvaAec_get_error_code(
+                static_cast<EchoCancellationImpl*>(aec)->core(0))));
 }
 
 TEST_F(ApmTest, MobileEchoPathStoredWhileDisabled) {

@@ -27,8 +27,9 @@ class ProcessingComponent {
   // disabled and is returned.
   int EnableComponent(bool enable);
   bool is_component_enabled() const { return enabled_; }
-  // Core instances in use.
+  // Core instances in use, and instance |index| of them.
   int num_handles() const { return num_handles_; }
+  void* core(int index) const { return handles_[index]; }
 
  protected:
   void* handle(int index) const { return handles_[index]; }
