@@ -69,6 +69,11 @@ bool AgcFrameLengthValid(uint32_t fs, int16_t samples, bool micSide) {
 
 int AgcPieceLength(uint32_t fs) { return fs == 8000 ? 80 : 160; }
 
+// About 10 % above the minimum: the start-up floor.
+int32_t AgcStartLevel(const AgcInstance* stt) {
+  return stt->minLevel + static_cast<int32_t>((int64_t{stt->maxLevel - stt->minLevel} * 51) >> 9);
+}
+
 // Index into the gain table of the virtual microphone for |index|, with the
 // stepping rule after an overflow.
 uint16_t AgcVirtualGain(int32_t index, bool afterOverflow) {
@@ -108,7 +113,7 @@ void AgcZeroCtrl(AgcInstance* stt, int32_t* inMicLevel, const int32_t* env) {
     stt->msZero = 0;
     const int32_t middle = (stt->maxAnalog + stt->minLevel + 1) >> 1;
     if (*inMicLevel < middle) {
-      *inMicLevel = std::min((1126 * *inMicLevel) >> 10, stt->zeroCtrlMax);
+      *inMicLevel = std::min(static_cast<int32_t>((int64_t{1126} * *inMicLevel) >> 10), stt->zeroCtrlMax);
       stt->micVol = *inMicLevel;
     }
     stt->activeSpeech = 0;
@@ -134,7 +139,7 @@ void AgcSpeakerInactiveCtrl(AgcInstance* stt) {
 // least |minimumStep| below |lastMicVol|.
 int32_t AgcLowerVolume(const AgcInstance* stt, int32_t level, uint32_t factor,
                        int32_t lastMicVol, int32_t minimumStep) {
-  const uint32_t scaled = factor * static_cast<uint32_t>(level - stt->minLevel);
+  const uint64_t scaled = uint64_t{factor} * static_cast<uint32_t>(level - stt->minLevel);
   int32_t volume = static_cast<int32_t>(scaled >> 15) + stt->minLevel;
   return std::min(volume, lastMicVol - minimumStep);
 }
@@ -143,12 +148,14 @@ int32_t AgcRaiseVolume(AgcInstance* stt, int32_t level, const int16_t* slope,
                        const int16_t* offset, int32_t lastMicVol, int32_t minimumStep) {
   int16_t normalised = 16384;
   if (stt->maxInit != stt->minLevel) {
-    normalised = static_cast<int16_t>(((level - stt->minLevel) << 14) / (stt->maxInit - stt->minLevel));
+    normalised = static_cast<int16_t>((static_cast<int64_t>(level - stt->minLevel) << 14) /
+                                      (stt->maxInit - stt->minLevel));
   }
   const int16_t index = MorvaAgc_ExpCurve(normalised);
   const int16_t weight = static_cast<int16_t>(offset[index] - ((slope[index] * normalised) >> 13));
   stt->Rxx160_LPw32 = (stt->Rxx160_LPw32 >> 6) * 67;
-  const uint32_t scaled = static_cast<uint32_t>(weight) * static_cast<uint32_t>(level - stt->minLevel);
+  const uint64_t scaled =
+      uint64_t{static_cast<uint16_t>(weight)} * static_cast<uint32_t>(level - stt->minLevel);
   const int32_t volume = static_cast<int32_t>(scaled >> 14) + stt->minLevel;
   return std::max(volume, lastMicVol + minimumStep);
 }
@@ -164,7 +171,7 @@ int32_t AgcTooHigh(AgcInstance* stt, int32_t level, int32_t lastMicVol, int16_t 
   stt->msTooHigh = 0;
   stt->Rxx160_LPw32 = (stt->Rxx160_LPw32 >> 6) * 53;
   // Less maximum gain against oscillation, never below the analog maximum.
-  stt->maxLevel = std::max((15 * stt->maxLevel + stt->micVol) >> 4, stt->maxAnalog);
+  stt->maxLevel = std::max(static_cast<int32_t>((int64_t{15} * stt->maxLevel + stt->micVol) >> 4), stt->maxAnalog);
   stt->zeroCtrlMax = stt->micVol;
   stt->micVol = AgcLowerVolume(stt, level, factor, lastMicVol, 1);
   if (restartSpeech) {
@@ -282,7 +289,7 @@ int MorvaAgc_Init(AgcInstance* stt, int32_t minLevel, int32_t maxLevel, int16_t 
   stt->micRef = stt->micVol;
   stt->micGainIdx = 127;
   stt->minLevel = minLevel;
-  stt->minOutput = minLevel + (((stt->maxLevel - minLevel) * 10) >> 8);
+  stt->minOutput = minLevel + static_cast<int32_t>((int64_t{stt->maxLevel - minLevel} * 10) >> 8);
   stt->msTooHigh = 0;
   stt->changeToSlowMode = 0;
   stt->firstCall = 0;
@@ -461,14 +468,14 @@ int MorvaAgc_ProcessAnalog(AgcInstance* stt, int32_t inMicLevel, int32_t* outMic
 
   if (stt->firstCall == 0) {
     stt->firstCall = 1;
-    const int32_t floor = stt->minLevel + (((stt->maxLevel - stt->minLevel) * 51) >> 9);
+    const int32_t floor = AgcStartLevel(stt);
     if (level < floor && stt->agcMode == kAgcModeAdaptiveAnalog) level = floor;
     stt->micVol = level;
   }
   // Digital pre-gain in use: the device sits at its maximum.
   if (level == stt->maxAnalog && stt->micVol > stt->maxAnalog) level = stt->micVol;
   if (level != stt->micVol && level < stt->minOutput) {
-    level = stt->minLevel + (((stt->maxLevel - stt->minLevel) * 51) >> 9);
+    level = AgcStartLevel(stt);
     stt->micVol = level;
   }
   if (level != stt->micVol) stt->micVol = level;  // changed by hand
