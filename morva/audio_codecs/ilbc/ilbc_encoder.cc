@@ -8,6 +8,16 @@
 #include "morva/audio_processing/spl/codec_vector_primitives.h"
 #include "morva/audio_processing/spl/signal_processing_library.h"
 
+int MorvaIlbcfix_StateFirst(const int16_t* pair, int state_length) {
+  const int16_t max_abs = MorvaSpl_MaxAbsValueW16(pair, 80);
+  const int shift =
+      std::max(0, MorvaSpl_BitLength(static_cast<uint32_t>(max_abs * max_abs)) - 25);
+  const int32_t e_first = MorvaSpl_DotProductWithScale(pair, pair, state_length, shift);
+  const int16_t* tail = pair + 80 - state_length;
+  const int32_t e_last = MorvaSpl_DotProductWithScale(tail, tail, state_length, shift);
+  return e_last < e_first ? 1 : 0;
+}
+
 void MorvaIlbcfix_EncodeParameters(IlbcFrameParameters* p, const int16_t* block,
                                    IlbcEncoderState* state) {
   const IlbcModeTable table = state->table;
@@ -38,13 +48,7 @@ void MorvaIlbcfix_EncodeParameters(IlbcFrameParameters* p, const int16_t* block,
   p->start_index = static_cast<int16_t>(MorvaIlbcfix_ClassifyStartBlock(residual, table));
   const int pair = 40 * (p->start_index - 1);
   const int ssl = table.state_short_length;
-  const int16_t max_abs = MorvaSpl_MaxAbsValueW16(residual + pair, 80);
-  const int shift =
-      std::max(0, MorvaSpl_BitLength(static_cast<uint32_t>(max_abs * max_abs)) - 25);
-  const int32_t e_first = MorvaSpl_DotProductWithScale(residual + pair, residual + pair, ssl, shift);
-  const int16_t* tail = residual + pair + 80 - ssl;
-  const int32_t e_last = MorvaSpl_DotProductWithScale(tail, tail, ssl, shift);
-  p->state_first = e_last < e_first ? 1 : 0;
+  p->state_first = static_cast<int16_t>(MorvaIlbcfix_StateFirst(residual + pair, ssl));
   const int state_at = pair + (p->state_first ? 0 : 80 - ssl);
 
   const int16_t* syn = synthesis + 11 * (p->start_index - 1);

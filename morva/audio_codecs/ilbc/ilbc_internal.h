@@ -113,6 +113,9 @@ bool MorvaIlbcfix_CbIndicesValid(const IlbcFrameParameters* p, const IlbcModeTab
 
 // ---- encoder and decoder (ilbc_encoder.cc, ilbc_decoder.cc) ----
 
+// 1 when the scalar-coded state starts the 80-sample start pair (its first
+// |state_length| samples carry more energy than its last), else 0.
+int MorvaIlbcfix_StateFirst(const int16_t* pair, int state_length);
 void MorvaIlbcfix_EncodeFrame(uint16_t* words, const int16_t* block, IlbcEncoderState* state);
 // Unpacked half of EncodeFrame, for tests: the parameters of one block.
 void MorvaIlbcfix_EncodeParameters(IlbcFrameParameters* p, const int16_t* block,
@@ -123,11 +126,27 @@ void MorvaIlbcfix_ConcealLoss(IlbcDecoderState* state, int16_t* out, int16_t* ou
                               const int16_t* residual, const int16_t* last_poly, int good);
 void MorvaIlbcfix_CorrelationAtLag(int32_t* cross, int32_t* energy, const int16_t* buffer,
                                    int length, int lag, int corr_length, int scale);
+// Attenuation of a concealed block after |samples_lost| samples in a row.
+int16_t MorvaIlbcfix_ConcealmentGain(int samples_lost);
+int16_t MorvaIlbcfix_PitchFactor(int16_t periodicity);
 int MorvaIlbcfix_FindBestLag(const int16_t* target, const int16_t* regressor, int length,
                              int lags, int offset, int step);
 
 // ---- enhancer (ilbc_enhancer.cc) ----
 
+// Enhances the newest blocks of the history (one or two sub-blocks behind
+// |residual|, which it appends) into |out|; returns the lag for concealment.
 int MorvaIlbcfix_Enhance(int16_t* out, const int16_t* residual, IlbcDecoderState* state);
+void MorvaIlbcfix_EnhanceBlock(int16_t* out, const int16_t* history, int start,
+                               const int16_t* periods);
+void MorvaIlbcfix_PitchSyncSequence(int32_t* sum, const int16_t* history, int start,
+                                    const int16_t* periods);
+void MorvaIlbcfix_RefinePitchPosition(int32_t* sum, const int16_t* block, const int16_t* history,
+                                      int position, int weight);
+void MorvaIlbcfix_UpsampleCorrelation(int64_t* out, const int64_t* in, int n);
+void MorvaIlbcfix_SegmentCorrelation(int64_t* out, const int16_t* block, const int16_t* history,
+                                     int start, int count);
+int MorvaIlbcfix_NearestNeighbour(const int16_t* centres, int n, int position);
+void MorvaIlbcfix_SmoothBlock(int16_t* out, const int16_t* block, const int32_t* sum);
 
 #endif  // MORVA_AUDIO_CODECS_ILBC_ILBC_INTERNAL_H_
