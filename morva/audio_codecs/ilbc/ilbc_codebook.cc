@@ -99,8 +99,9 @@ void MorvaIlbcfix_CodebookConstruct(int16_t* out, const int16_t* memory, int mem
     MorvaIlbcfix_GetCodebookVector(v[s], memory, filtered, memory_length, length, cb_index[s]);
   }
   for (int k = 0; k < length; ++k) {
-    const int32_t sum = gains[0] * v[0][k] + gains[1] * v[1][k] + gains[2] * v[2][k] + 8192;
-    out[k] = MorvaSpl_SatW32ToW16(sum >> 14);
+    const int64_t sum =
+        int64_t{gains[0]} * v[0][k] + int64_t{gains[1]} * v[1][k] + int64_t{gains[2]} * v[2][k];
+    out[k] = static_cast<int16_t>(std::clamp<int64_t>((sum + 8192) >> 14, -32768, 32767));
   }
 }
 

@@ -12,8 +12,11 @@
 
 namespace {
 
-bool IlbcDecRatioGreater(int64_t a, int64_t b, int64_t c, int64_t d) {
-  return static_cast<__int128>(a) * d > static_cast<__int128>(c) * b;
+// cross_a^2 / energy_a > cross_b^2 / energy_b, for positive energies.
+bool IlbcDecBetter(int64_t cross_a, int64_t energy_a, int64_t cross_b, int64_t energy_b) {
+  const __int128 a = static_cast<__int128>(cross_a) * cross_a;
+  const __int128 b = static_cast<__int128>(cross_b) * cross_b;
+  return a * energy_b > b * energy_a;
 }
 
 }  // namespace
@@ -73,8 +76,7 @@ void MorvaIlbcfix_ConcealLoss(IlbcDecoderState* state, int16_t* out, int16_t* ou
     for (int l = base - 2; l <= base + 3; ++l) {
       int32_t cross, energy;
       MorvaIlbcfix_CorrelationAtLag(&cross, &energy, prev, len, l, corr_length, scale);
-      if (IlbcDecRatioGreater(int64_t{cross} * cross, energy, int64_t{best_cross} * best_cross,
-                              best_energy)) {
+      if (IlbcDecBetter(cross, energy, best_cross, best_energy)) {
         best_cross = cross;
         best_energy = energy;
         lag = l;
@@ -131,7 +133,7 @@ int MorvaIlbcfix_FindBestLag(const int16_t* target, const int16_t* regressor, in
   const int16_t max_abs = MorvaSpl_MaxAbsValueW16(low, length + lags - 1);
   const int shift = max_abs > 5000 ? 2 : 0;
   int best = 0;
-  int64_t best_num = 0, best_den = 1;
+  int64_t best_cross = 0, best_energy = 1;
   const int16_t* r = regressor;
   int64_t energy = 0;
   for (int k = 0; k < length; ++k) energy += (r[k] * r[k]) >> shift;
@@ -147,9 +149,9 @@ int MorvaIlbcfix_FindBestLag(const int16_t* target, const int16_t* regressor, in
     }
     int64_t cross = 0;
     for (int k = 0; k < length; ++k) cross += (target[k] * r[k]) >> shift;
-    if (cross > 0 && energy > 0 && IlbcDecRatioGreater(cross * cross, energy, best_num, best_den)) {
-      best_num = cross * cross;
-      best_den = energy;
+    if (cross > 0 && energy > 0 && IlbcDecBetter(cross, energy, best_cross, best_energy)) {
+      best_cross = cross;
+      best_energy = energy;
       best = i;
     }
   }

@@ -158,11 +158,12 @@ void MorvaIlbcfix_SmoothBlock(int16_t* out, const int16_t* block, const int32_t*
     return;
   }
   // The sum scaled to the block's energy: gain sqrt(eb / es) in Q14.
-  const int64_t gain = IlbcEnhSqrt((eb << 28) / es);
+  const __int128 ratio = (static_cast<__int128>(eb) << 28) / es;
+  const int64_t gain = IlbcEnhSqrt(static_cast<int64_t>(std::min<__int128>(ratio, INT64_MAX)));
   int16_t scaled[kEnhBlock];
   int64_t error = 0;
   for (int k = 0; k < kEnhBlock; ++k) {
-    scaled[k] = MorvaSpl_SatW32ToW16(static_cast<int32_t>((gain * s16[k] + 8192) >> 14));
+    scaled[k] = static_cast<int16_t>(std::clamp<int64_t>((gain * s16[k] + 8192) >> 14, -32768, 32767));
     const int32_t d = (block[k] >> 3) - (scaled[k] >> 3);
     error += int64_t{d} * d;
   }

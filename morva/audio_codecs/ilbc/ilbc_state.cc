@@ -119,7 +119,7 @@ void MorvaIlbcfix_StateConstruct(int16_t* out, const IlbcFrameParameters* p,
   const int index = std::clamp<int>(p->scale_index, 0, 63);
   const int shift = index <= 36 ? 22 : index <= 58 ? 19 : 17;
   const int32_t amplitude = kIlbcStateMaxAmplitude[index];
-  int16_t reversed[58];
+  int16_t reversed[58] = {0};
   for (int k = 0; k < length; ++k) {
     const int32_t level = kIlbcStateLevels[p->state_index[k] & 7];
     reversed[length - 1 - k] =
