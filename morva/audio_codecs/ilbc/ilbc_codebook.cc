@@ -105,21 +105,6 @@ void MorvaIlbcfix_CodebookConstruct(int16_t* out, const int16_t* memory, int mem
   }
 }
 
-namespace {
-
-// a / b > c / d for non-negative numerators and positive denominators.
-bool IlbcRatioGreater(int64_t a, int64_t b, int64_t c, int64_t d) {
-  return static_cast<__int128>(a) * d > static_cast<__int128>(c) * b;
-}
-
-int64_t IlbcDot(const int16_t* a, const int16_t* b, int n, int shift) {
-  int64_t sum = 0;
-  for (int k = 0; k < n; ++k) sum += (a[k] * b[k]) >> shift;
-  return sum;
-}
-
-}  // namespace
-
 void MorvaIlbcfix_CodebookSearch(int16_t* cb_index, int16_t* gain_index, const int16_t* target,
                                  const int16_t* memory, int memory_length, int length,
                                  const int16_t* weighting, int segment) {
@@ -150,7 +135,7 @@ void MorvaIlbcfix_CodebookSearch(int16_t* cb_index, int16_t* gain_index, const i
   const int shift = (max_mem == 0 || max_target == 0)
                         ? 5
                         : std::max(0, MorvaSpl_BitLength(static_cast<uint32_t>(larger * larger)) - 25);
-  const int64_t target_energy = IlbcDot(t, t, L, shift);
+  const int64_t target_energy = MorvaIlbcfix_Dot64(t, t, L, shift);
 
   // Candidates of both halves and their energies; lag energies recursively.
   static_assert(kIlbcCbMemory - 19 <= 128, "codebook half");
@@ -161,7 +146,7 @@ void MorvaIlbcfix_CodebookSearch(int16_t* cb_index, int16_t* gain_index, const i
     for (int i = 0; i < half; ++i) {
       MorvaIlbcfix_GetCodebookVector(vectors[h][i], base, base, M, L, i);
     }
-    int64_t e = IlbcDot(vectors[h][0], vectors[h][0], L, shift);
+    int64_t e = MorvaIlbcfix_Dot64(vectors[h][0], vectors[h][0], L, shift);
     for (int i = 0; i < half; ++i) {
       if (i > 0 && i < lags) {
         // One sample enters at the front, one leaves at the end.
@@ -169,7 +154,7 @@ void MorvaIlbcfix_CodebookSearch(int16_t* cb_index, int16_t* gain_index, const i
         const int16_t out = base[M - i];
         e += ((in * in) >> shift) - ((out * out) >> shift);
       } else if (i >= lags) {
-        e = IlbcDot(vectors[h][i], vectors[h][i], L, shift);
+        e = MorvaIlbcfix_Dot64(vectors[h][i], vectors[h][i], L, shift);
       }
       energy[h][i] = e;
     }
@@ -182,14 +167,14 @@ void MorvaIlbcfix_CodebookSearch(int16_t* cb_index, int16_t* gain_index, const i
     const int reach = std::min<int>(kIlbcSearchRange[segment][stage], search_lags);
     auto searched = [&](int i) { return i < reach || (L == kIlbcSubLength && i >= lags); };
     int best_h = 0, best_i = 0;
-    int64_t best_num = -1, best_den = 1, best_cross = 0;
+    bool any = false;
+    int64_t best_den = 1, best_cross = 0;
     auto consider = [&](int h, int i) {
-      int64_t cross = IlbcDot(t, vectors[h][i], L, shift);
+      int64_t cross = MorvaIlbcfix_Dot64(t, vectors[h][i], L, shift);
       if (stage == 0 && cross < 0) cross = 0;
       const int64_t den = std::max<int64_t>(energy[h][i], 1);
-      const int64_t num = cross * cross;
-      if (best_num < 0 || IlbcRatioGreater(num, den, best_num, best_den)) {
-        best_num = num;
+      if (!any || MorvaIlbcfix_Better(cross, den, best_cross, best_den)) {
+        any = true;
         best_den = den;
         best_h = h;
         best_i = i;
@@ -224,7 +209,7 @@ void MorvaIlbcfix_CodebookSearch(int16_t* cb_index, int16_t* gain_index, const i
   // below the target's.
   int16_t coded[kIlbcSubLength];
   for (int k = 0; k < L; ++k) coded[k] = MorvaSpl_SatW32ToW16(initial[k] - t[k]);
-  const int64_t ec = IlbcDot(coded, coded, L, shift);
+  const int64_t ec = MorvaIlbcfix_Dot64(coded, coded, L, shift);
   const int64_t et = target_energy;
   if (ec > 0 && et > 0) {
     int64_t big = std::max(ec, et);

@@ -10,17 +10,6 @@
 #include "morva/audio_processing/spl/codec_vector_primitives.h"
 #include "morva/audio_processing/spl/signal_processing_library.h"
 
-namespace {
-
-// cross_a^2 / energy_a > cross_b^2 / energy_b, for positive energies.
-bool IlbcDecBetter(int64_t cross_a, int64_t energy_a, int64_t cross_b, int64_t energy_b) {
-  const __int128 a = static_cast<__int128>(cross_a) * cross_a;
-  const __int128 b = static_cast<__int128>(cross_b) * cross_b;
-  return a * energy_b > b * energy_a;
-}
-
-}  // namespace
-
 int16_t MorvaIlbcfix_ConcealmentGain(int samples_lost) {
   if (samples_lost <= 320) return 32767;
   if (samples_lost <= 640) return 29491;
@@ -76,7 +65,7 @@ void MorvaIlbcfix_ConcealLoss(IlbcDecoderState* state, int16_t* out, int16_t* ou
     for (int l = base - 2; l <= base + 3; ++l) {
       int32_t cross, energy;
       MorvaIlbcfix_CorrelationAtLag(&cross, &energy, prev, len, l, corr_length, scale);
-      if (IlbcDecBetter(cross, energy, best_cross, best_energy)) {
+      if (MorvaIlbcfix_Better(cross, energy, best_cross, best_energy)) {
         best_cross = cross;
         best_energy = energy;
         lag = l;
@@ -149,7 +138,7 @@ int MorvaIlbcfix_FindBestLag(const int16_t* target, const int16_t* regressor, in
     }
     int64_t cross = 0;
     for (int k = 0; k < length; ++k) cross += (target[k] * r[k]) >> shift;
-    if (cross > 0 && energy > 0 && IlbcDecBetter(cross, energy, best_cross, best_energy)) {
+    if (cross > 0 && energy > 0 && MorvaIlbcfix_Better(cross, energy, best_cross, best_energy)) {
       best_cross = cross;
       best_energy = energy;
       best = i;

@@ -17,16 +17,6 @@ namespace {
 constexpr int kEnhBlock = 80;
 constexpr int kEnhSegments = 3;  // neighbours on each side
 
-bool IlbcEnhRatioGreater(int64_t a, int64_t b, int64_t c, int64_t d) {
-  return static_cast<__int128>(a) * d > static_cast<__int128>(c) * b;
-}
-
-int64_t IlbcEnhDot(const int16_t* a, const int16_t* b, int n, int shift) {
-  int64_t sum = 0;
-  for (int k = 0; k < n; ++k) sum += (a[k] * b[k]) >> shift;
-  return sum;
-}
-
 int64_t IlbcEnhSqrt(int64_t v) {
   if (v <= 0) return 0;
   int64_t r = 0;
@@ -150,9 +140,9 @@ void MorvaIlbcfix_PitchSyncSequence(int32_t* sum, const int16_t* history, int st
 void MorvaIlbcfix_SmoothBlock(int16_t* out, const int16_t* block, const int32_t* sum) {
   int16_t s16[kEnhBlock];
   for (int k = 0; k < kEnhBlock; ++k) s16[k] = MorvaSpl_SatW32ToW16(sum[k]);
-  const int64_t eb = IlbcEnhDot(block, block, kEnhBlock, 0);
-  const int64_t es = IlbcEnhDot(s16, s16, kEnhBlock, 0);
-  const int64_t cross = IlbcEnhDot(block, s16, kEnhBlock, 0);
+  const int64_t eb = MorvaIlbcfix_Dot64(block, block, kEnhBlock, 0);
+  const int64_t es = MorvaIlbcfix_Dot64(s16, s16, kEnhBlock, 0);
+  const int64_t cross = MorvaIlbcfix_Dot64(block, s16, kEnhBlock, 0);
   if (eb <= 0 || es <= 0) {
     memcpy(out, block, kEnhBlock * sizeof(int16_t));
     return;
@@ -229,7 +219,7 @@ int16_t IlbcEnhBlockPeriod(const int16_t* down, int down_length, int down_start,
     for (int i = std::max(0, best - 2); i <= std::min(49, best + 2); ++i) work[i] = INT64_MIN;
   }
   int chosen = candidates[0];
-  int64_t best_num = -1, best_den = 1;
+  int64_t best_cross = -1, best_den = 1;
   for (int c = 0; c < 3; ++c) {
     const int l = candidates[c] + 10;
     int64_t energy = 0;
@@ -239,8 +229,8 @@ int16_t IlbcEnhBlockPeriod(const int16_t* down, int down_length, int down_start,
     }
     const int64_t cross = std::max<int64_t>(corr[candidates[c]], 0);
     const int64_t den = std::max<int64_t>(energy, 1);
-    if (best_num < 0 || IlbcEnhRatioGreater(cross * cross, den, best_num, best_den)) {
-      best_num = cross * cross;
+    if (best_cross < 0 || MorvaIlbcfix_Better(cross, den, best_cross, best_den)) {
+      best_cross = cross;
       best_den = den;
       chosen = candidates[c];
     }
@@ -288,7 +278,7 @@ int MorvaIlbcfix_Enhance(int16_t* out, const int16_t* residual, IlbcDecoderState
     int best = 0;
     int64_t best_cross = 0;
     for (int j = 0; j < 3; ++j) {
-      const int64_t c = IlbcEnhDot(res, res + lag - 1 + j, join, shift);
+      const int64_t c = MorvaIlbcfix_Dot64(res, res + lag - 1 + j, join, shift);
       if (j == 0 || c > best_cross) {
         best_cross = c;
         best = j;
@@ -307,8 +297,8 @@ int MorvaIlbcfix_Enhance(int16_t* out, const int16_t* residual, IlbcDecoderState
       const int16_t largest = std::max(MorvaSpl_MaxAbsValueW16(old, join),
                                        MorvaSpl_MaxAbsValueW16(extension, join));
       const int sh = std::max(0, 22 - (largest > 0 ? MorvaSpl_NormW32(largest) : 31));
-      const int64_t e_old = IlbcEnhDot(old, old, join, sh);
-      const int64_t e_ext = IlbcEnhDot(extension, extension, join, sh);
+      const int64_t e_old = MorvaIlbcfix_Dot64(old, old, join, sh);
+      const int64_t e_ext = MorvaIlbcfix_Dot64(extension, extension, join, sh);
       if (e_ext > 0 && e_old < (e_ext >> 2)) {
         const int32_t g = static_cast<int32_t>(IlbcEnhSqrt((e_old << 28) / e_ext));  // Q14
         for (int k = 0; k < join - 16; ++k) {

@@ -36,10 +36,10 @@ int16_t MorvaIlbcfix_InitEncoderState(IlbcEncoderState* state, int16_t mode) {
 int16_t MorvaIlbcfix_InitDecoderState(IlbcDecoderState* state, int16_t mode, int use_enhancer) {
   IlbcModeTable table;
   if (!MorvaIlbcfix_FillModeTable(&table, mode)) return -1;
-  const int16_t scale = state->concealment_scale;  // written before it is read
+  // Everything starts at 0 (the concealment's scale shift is written before
+  // it is read, so clearing it changes nothing).
   memset(state, 0, sizeof(*state));
   state->table = table;
-  state->concealment_scale = scale;
   memcpy(state->lsf_dequantized_previous, kIlbcLsfMean, sizeof(kIlbcLsfMean));
   state->last_lag = 20;
   state->previous_lag = 120;

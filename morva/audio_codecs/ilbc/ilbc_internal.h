@@ -20,6 +20,21 @@ constexpr int16_t kIlbcLsfPush = 160;
 constexpr int16_t kIlbcLsfFloor = 82;
 constexpr int16_t kIlbcLsfCeiling = 25723;
 
+// Sum of (a[k] b[k]) >> shift in 64 bits.
+inline int64_t MorvaIlbcfix_Dot64(const int16_t* a, const int16_t* b, int n, int shift) {
+  int64_t sum = 0;
+  for (int k = 0; k < n; ++k) sum += (a[k] * b[k]) >> shift;
+  return sum;
+}
+
+// cross_a^2 / energy_a > cross_b^2 / energy_b, for positive energies, exact.
+inline bool MorvaIlbcfix_Better(int64_t cross_a, int64_t energy_a, int64_t cross_b,
+                                int64_t energy_b) {
+  const __int128 a = static_cast<__int128>(cross_a) * cross_a;
+  const __int128 b = static_cast<__int128>(cross_b) * cross_b;
+  return a * energy_b > b * energy_a;
+}
+
 // ---- mode table, frame packing (ilbc_frame.cc) ----
 
 // Fills |table| for mode 20 or 30; false for another mode.

@@ -238,7 +238,7 @@ TEST_F(IlbcTest, BadFramesAreConcealed) {
   }
 }
 
-TEST_F(IlbcTest, StartIndexBeyondTheModeIsConcealed) {
+TEST_F(IlbcTest, TwoBitStartIndexCannotCarryFour) {
   // 20 ms frames carry 2 bits of start index; the decoder's check still
   // refuses 4 when it is given one unpacked.
   Init(20);
