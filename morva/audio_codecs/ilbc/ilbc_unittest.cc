@@ -9,6 +9,7 @@
 #include "gtest/gtest.h"
 #include "morva/audio_codecs/ilbc/ilbc_internal.h"
 #include "morva/audio_codecs/ilbc/ilbc_tables.h"
+#include "morva/audio_processing/spl/codec_vector_primitives.h"
 
 namespace {
 
@@ -477,6 +478,57 @@ TEST(IlbcEncoderTest, LsfPolynomialRoundTrip) {
   MorvaIlbcfix_PolyToLsf(back, a);
   for (int k = 0; k < 10; ++k) {
     EXPECT_NEAR(back[k], lsf[k], 60) << k;
+  }
+}
+
+// The encoder's analysis and residual for one block, as the encoder forms
+// them, from a copy of its state.
+void ResidualOf(const IlbcEncoderState& state, const int16_t* block, int16_t* residual,
+                int16_t* synthesis) {
+  IlbcEncoderState copy = state;
+  const int len = copy.table.block_length;
+  int16_t signal[10 + 240];
+  memcpy(signal + 10, block, len * sizeof(int16_t));
+  MorvaIlbcfix_HighpassInput(signal + 10, len, copy.highpass_memory);
+  int16_t lsf[20], lsf_q[20], index[6], weighting[66];
+  MorvaIlbcfix_LpcAnalysis(lsf, signal + 10, &copy);
+  MorvaIlbcfix_QuantizeLsf(lsf_q, index, lsf, copy.table.lpc_sets);
+  MorvaIlbcfix_LsfStabilityCheck(lsf_q, copy.table.lpc_sets);
+  MorvaIlbcfix_InterpolateLsfEnc(synthesis, weighting, lsf, lsf_q, &copy);
+  memcpy(signal, copy.analysis_memory, 10 * sizeof(int16_t));
+  for (int sb = 0; sb < copy.table.sub_blocks; ++sb) {
+    MorvaSpl_FirFilterQ12(signal + 10 + 40 * sb, residual + 40 * sb, synthesis + 11 * sb, 11, 40);
+  }
+}
+
+TEST(IlbcEncoderTest, DecoderRebuildsTheCodedExcitation) {
+  // The decoder's residual from the frame's parameters follows the
+  // encoder's residual: start state and codebook segments line up.
+  for (int mode : {20, 30}) {
+    IlbcEncoderState state;
+    MorvaIlbcfix_InitEncoderState(&state, static_cast<int16_t>(mode));
+    const int len = state.table.block_length;
+    const std::vector<int16_t> x = Voice(len * 20, 10000, 5);
+    double signal = 0, error = 0, state_signal = 0, state_error = 0;
+    for (int b = 0; b < 20; ++b) {
+      int16_t residual[240], synthesis[66];
+      ResidualOf(state, x.data() + b * len, residual, synthesis);
+      IlbcFrameParameters p;
+      MorvaIlbcfix_EncodeParameters(&p, x.data() + b * len, &state);
+      MorvaIlbcfix_ExpandCbIndices(p.cb_index);
+      ASSERT_TRUE(MorvaIlbcfix_CbIndicesValid(&p, state.table));
+      int16_t decoded[240];
+      MorvaIlbcfix_DecodeResidual(decoded, &p, synthesis, state.table);
+      const int at = 40 * (p.start_index - 1) + (p.state_first ? 0 : 80 - state.table.state_short_length);
+      for (int k = 0; k < len; ++k) {
+        const double e = double(residual[k]) - decoded[k];
+        const bool in_state = k >= at && k < at + state.table.state_short_length;
+        (in_state ? state_signal : signal) += double(residual[k]) * residual[k];
+        (in_state ? state_error : error) += e * e;
+      }
+    }
+    EXPECT_GT(10 * std::log10(state_signal / state_error), 10.0) << mode;
+    EXPECT_GT(10 * std::log10(signal / error), 4.0) << mode;
   }
 }
 
