@@ -9,6 +9,7 @@
 #include <functional>
 #include <vector>
 
+#include "bench/audiocodec_bench_util.h"
 #include "benchmark/benchmark.h"
 #include "morva/audio_codecs/celt/celtinterface.h"
 #include "morva/audio_codecs/cng/cng.h"
@@ -19,46 +20,8 @@
 
 namespace {
 
-std::vector<int16_t> Voice(int rate, int channels) {
-  std::vector<int16_t> x(rate * channels);
-  for (size_t i = 0; i < x.size(); ++i) {
-    const double t = double(i / channels) / rate;
-    double v = 0;
-    for (int h = 1; h <= 15 && 130.0 * h < rate / 2; ++h) v += std::sin(2 * M_PI * 130 * h * t) / h;
-    x[i] = static_cast<int16_t>(6000 * v * (0.5 + 0.5 * std::sin(2 * M_PI * 2 * t)));
-  }
-  return x;
-}
-
-// Seconds per memcpy of |bytes| bytes.
-double MemcpySeconds(size_t bytes) {
-  std::vector<uint8_t> from(bytes, 1), to(bytes);
-  const int rounds = 2000;
-  const auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < rounds; ++i) {
-    from[i % bytes] = static_cast<uint8_t>(i);
-    std::memcpy(to.data(), from.data(), bytes);
-    benchmark::DoNotOptimize(to.data());
-    benchmark::ClobberMemory();
-  }
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / rounds;
-}
-
-// Runs |packet| over one second of audio per iteration, |block| samples
-// (interleaved) at a time.
-void RunSecond(benchmark::State& state, const std::vector<int16_t>& audio, int block,
-               const std::function<void(const int16_t*)>& packet) {
-  const double memcpy_seconds = MemcpySeconds(audio.size() * sizeof(int16_t));
-  const auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) {
-    for (size_t i = 0; i + block <= audio.size(); i += block) packet(audio.data() + i);
-  }
-  const double per_second =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
-      static_cast<double>(state.iterations());
-  state.counters["rt_fraction"] = per_second;
-  state.counters["x_memcpy"] = per_second / memcpy_seconds;
-}
+using audiocodec_bench::RunSecond;
+using audiocodec_bench::Voice;
 
 void BM_MemcpyPcm16k(benchmark::State& state) {
   const std::vector<int16_t> audio = Voice(16000, 1);

@@ -4,8 +4,13 @@
 // coding time.
 //
 //   codectool --codec pcmu|pcma|l16|g722|g722-56|g722-48|cn|speex8|speex16|
-//                     speex32|celt|celt-stereo
+//                     speex32|celt|celt-stereo|ilbc20|ilbc30
 //             --in in.wav --out out.wav [--bitrate N] [--dtx]
+//             [--blocks 1..3] [--bad P]
+//
+// The narrowband block codec (ilbc20, ilbc30) takes 8000 Hz and sends
+// --blocks blocks of 20 or 30 ms per packet; --bad P marks P % of its frames
+// empty (their last bit set), so that the decoder conceals them.
 //
 // The input must be 16-bit PCM at the codec's rate (8000 Hz for G.711,
 // 16000 for G.722, 8000/16000/32000 for Speex, 32000 for CELT; L16 and cn
@@ -31,6 +36,7 @@
 #include "morva/audio_codecs/g711/g711.h"
 #include "morva/audio_codecs/g711/pcm16b.h"
 #include "morva/audio_codecs/g722/g722.h"
+#include "morva/audio_codecs/ilbc/ilbc.h"
 #include "morva/audio_codecs/speex/speexinterface.h"
 #include "platform/wavfile.h"
 
@@ -195,6 +201,52 @@ class CeltCodec : public ToolCodec {
   bool ok_;
 };
 
+class IlbcCodec : public ToolCodec {
+ public:
+  // |bad_percent| of the frames get their empty-frame bit set on the way.
+  IlbcCodec(int mode, int bad_percent) : bad_percent_(bad_percent) {
+    ok_ = MorvaIlbcfix_EncoderCreate(&enc_) == 0 && MorvaIlbcfix_DecoderCreate(&dec_) == 0 &&
+          MorvaIlbcfix_EncoderInit(enc_, static_cast<int16_t>(mode)) == 0 &&
+          MorvaIlbcfix_DecoderInit(dec_, static_cast<int16_t>(mode)) == 0;
+    frame_bytes_ = mode == 20 ? 38 : 50;
+  }
+  ~IlbcCodec() override {
+    FreeMemory(enc_);
+    FreeMemory(dec_);
+  }
+  bool ok() const { return ok_; }
+  int marked() const { return marked_; }
+  int Encode(const int16_t* frame, int samples, uint8_t* packet) override {
+    int16_t words[kIlbcMaxBlocksPerCall * kIlbcMaxFrameWords];
+    const int bytes = MorvaIlbcfix_Encode(enc_, frame, static_cast<int16_t>(samples), words);
+    if (bytes < 0) return -1;
+    memcpy(packet, words, bytes);
+    for (int f = 0; f * frame_bytes_ < bytes; ++f) {
+      random_ = random_ * 1103515245u + 12345u;
+      if (static_cast<int>((random_ >> 16) % 100) < bad_percent_) {
+        packet[(f + 1) * frame_bytes_ - 1] |= 1;  // the frame's last bit
+        ++marked_;
+      }
+    }
+    return bytes;
+  }
+  int Decode(const uint8_t* packet, int bytes, int16_t* out) override {
+    int16_t words[kIlbcMaxBlocksPerCall * kIlbcMaxFrameWords];
+    memcpy(words, packet, bytes);
+    int16_t type;
+    return MorvaIlbcfix_Decode(dec_, words, static_cast<int16_t>(bytes), out, &type);
+  }
+
+ private:
+  IlbcEncoderState* enc_ = nullptr;
+  IlbcDecoderState* dec_ = nullptr;
+  int bad_percent_;
+  int frame_bytes_ = 38;
+  int marked_ = 0;
+  uint32_t random_ = 1;
+  bool ok_ = false;
+};
+
 // ---- measurements ----
 
 // The delay (0..1000 samples) at which the decoded channel best matches the
@@ -288,7 +340,8 @@ int RunComfortNoise(const Wav& in, const std::string& out_path) {
 int Usage() {
   fprintf(stderr,
           "usage: codectool --codec pcmu|pcma|l16|g722|g722-56|g722-48|cn|speex8|speex16|"
-          "speex32|celt|celt-stereo --in in.wav --out out.wav [--bitrate N] [--dtx]\n");
+          "speex32|celt|celt-stereo|ilbc20|ilbc30 --in in.wav --out out.wav [--bitrate N] [--dtx]"
+          " [--blocks 1..3] [--bad P]\n");
   return 2;
 }
 
@@ -297,12 +350,15 @@ int Usage() {
 int main(int argc, char** argv) {
   std::string codec, in_path, out_path;
   int bitrate = 0;
+  int blocks = 1;
+  int bad_percent = 0;
   bool dtx = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--dtx") {
       dtx = true;
-    } else if (i + 1 < argc && (arg == "--codec" || arg == "--in" || arg == "--out" || arg == "--bitrate")) {
+    } else if (i + 1 < argc && (arg == "--codec" || arg == "--in" || arg == "--out" || arg == "--bitrate" ||
+                              arg == "--blocks" || arg == "--bad")) {
       const std::string value = argv[++i];
       if (arg == "--codec") codec = value;
       if (arg == "--in") in_path = value;
@@ -312,6 +368,14 @@ int main(int argc, char** argv) {
         const long parsed = strtol(value.c_str(), &end, 10);
         if (end == value.c_str() || *end != '\0' || parsed <= 0 || parsed > 1000000) return Usage();
         bitrate = static_cast<int>(parsed);
+      }
+      if (arg == "--blocks" || arg == "--bad") {
+        char* end = nullptr;
+        const long parsed = strtol(value.c_str(), &end, 10);
+        const long low = arg == "--blocks" ? 1 : 0;
+        const long high = arg == "--blocks" ? 3 : 100;
+        if (end == value.c_str() || *end != '\0' || parsed < low || parsed > high) return Usage();
+        (arg == "--blocks" ? blocks : bad_percent) = static_cast<int>(parsed);
       }
     } else {
       return Usage();
@@ -337,6 +401,8 @@ int main(int argc, char** argv) {
   };
 
   std::unique_ptr<ToolCodec> coder;
+  int frame_ms = 20;
+  IlbcCodec* ilbc = nullptr;
   if (codec == "pcmu" || codec == "pcma") {
     if (!need({8000}, 1)) return 1;
     coder = std::make_unique<G711Codec>(codec == "pcma");
@@ -367,11 +433,22 @@ int main(int argc, char** argv) {
       return 1;
     }
     coder = std::move(celt);
+  } else if (codec == "ilbc20" || codec == "ilbc30") {
+    if (!need({8000}, 1)) return 1;
+    const int mode = codec == "ilbc20" ? 20 : 30;
+    auto block_codec = std::make_unique<IlbcCodec>(mode, bad_percent);
+    if (!block_codec->ok()) {
+      fprintf(stderr, "codectool: cannot make the iLBC codec\n");
+      return 1;
+    }
+    ilbc = block_codec.get();
+    frame_ms = mode * blocks;
+    coder = std::move(block_codec);
   } else {
     return Usage();
   }
 
-  const int frame = in_rate / 50 * in.channels;  // 20 ms, interleaved
+  const int frame = in_rate / 1000 * frame_ms * in.channels;  // one packet, interleaved
   const size_t frames = in.samples.size() / frame;
   Wav out{in.rate, in.channels, {}};
   out.samples.reserve(frames * frame);
@@ -406,9 +483,10 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  const double duration = double(frames) * 0.02;
-  printf("codec: %s, %d Hz, %d channel(s), %zu packets of 20 ms, %d sent\n", codec.c_str(), in_rate,
-         in.channels, frames, sent);
+  const double duration = double(frames) * frame_ms / 1000;
+  printf("codec: %s, %d Hz, %d channel(s), %zu packets of %d ms, %d sent\n", codec.c_str(), in_rate,
+         in.channels, frames, frame_ms, sent);
+  if (ilbc != nullptr) printf("frames marked empty: %d\n", ilbc->marked());
   printf("bytes per packet: min %d mean %.1f max %d\n", sent ? min_bytes : 0,
          sent ? double(total_bytes) / sent : 0.0, max_bytes);
   printf("bit rate: %.0f bit/s\n", duration > 0 ? total_bytes * 8 / duration : 0.0);
@@ -418,8 +496,12 @@ int main(int argc, char** argv) {
     const std::vector<double> x = Channel(in.samples, in.channels, ch);
     const std::vector<double> y = Channel(out.samples, in.channels, ch);
     const int delay = FindDelay(x, y);
-    printf("channel %d: delay %d samples, segmental SNR %.2f dB\n", ch, delay,
-           SegmentalSnr(x, y, delay, in_rate / 50));
+    double in_energy = 0, out_energy = 0;
+    for (double v : x) in_energy += v * v;
+    for (double v : y) out_energy += v * v;
+    printf("channel %d: delay %d samples, segmental SNR %.2f dB, level %.2f dB\n", ch, delay,
+           SegmentalSnr(x, y, delay, in_rate / 50),
+           in_energy > 0 && out_energy > 0 ? 10 * std::log10(out_energy / in_energy) : 0.0);
   }
   printf("clipped samples: %lld\n", clipped);
   printf("encode+decode time: %.5f of real time\n", duration > 0 ? seconds / duration : 0.0);

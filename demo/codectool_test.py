@@ -32,6 +32,8 @@ CASES = [
     ("speex32", "s32000", None, None),
     ("celt", "s32000", 12, 160),
     ("celt-stereo", "st32000", 8, 160),
+    ("ilbc20", "s8000", 3, 38),
+    ("ilbc30", "s8000", 2, 50),
 ]
 
 
@@ -143,6 +145,40 @@ def main():
                           f"{codec}: tool SNR {tool_snr[ch]} vs python {snr:.2f}")
                 if floor is not None:
                     check(snr >= floor, f"{codec}: channel {ch} SNR {snr:.2f} below {floor}")
+
+        # The narrowband block codec: the decoded level within 3 dB of the
+        # input's; 2 and 3 blocks per packet; frames marked empty are
+        # concealed and the output keeps its length.
+        src = os.path.join(folder, "s8000.wav")
+        _, _, x = read_wav(src)
+        xs = x[:, 0].astype(np.float64)
+        for codec, block in (("ilbc20", 160), ("ilbc30", 240)):
+            _, _, y = read_wav(os.path.join(folder, codec + ".wav"))
+            level = 10 * np.log10(float(np.dot(y[:, 0].astype(np.float64), y[:, 0])) /
+                                  float(np.dot(xs, xs)))
+            print(f"   python: {codec} level {level:.2f} dB")
+            check(abs(level) <= 3, f"{codec}: level {level:.2f} dB")
+            for blocks in (2, 3):
+                out = os.path.join(folder, f"{codec}_{blocks}.wav")
+                text = run(tool, "--codec", codec, "--blocks", str(blocks), "--in", src, "--out", out)
+                sizes = re.search(r"bytes per packet: min (\d+) mean ([\d.]+) max (\d+)", text)
+                want = blocks * (38 if block == 160 else 50)
+                check(sizes and int(sizes.group(1)) == want == int(sizes.group(3)),
+                      f"{codec} --blocks {blocks}: {want} bytes per packet expected")
+            out = os.path.join(folder, f"{codec}_bad.wav")
+            text = run(tool, "--codec", codec, "--bad", "10", "--in", src, "--out", out)
+            print(f"== {codec} --bad 10\n{text}", end="")
+            marked = re.search(r"frames marked empty: (\d+)", text)
+            frames = len(xs) // block
+            check(marked and 0.05 * frames < int(marked.group(1)) < 0.15 * frames,
+                  f"{codec} --bad 10: about 10 % of the frames marked")
+            _, _, y = read_wav(out)
+            check(len(y) == len(xs) - len(xs) % block, f"{codec} --bad 10: output length")
+            snr = re.search(r"segmental SNR (-?[\d.]+) dB", text)
+            check(snr and float(snr.group(1)) > 0, f"{codec} --bad 10: SNR with concealment")
+        bad_blocks = subprocess.run([tool, "--codec", "ilbc20", "--blocks", "4", "--in", src,
+                                     "--out", out], capture_output=True)
+        check(bad_blocks.returncode == 2, "ilbc20 --blocks 4: refused")
 
         # Discontinuous transmission: the pauses of the speech send nothing,
         # and the lost packets are concealed, so the output keeps its length.

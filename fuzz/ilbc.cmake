@@ -1,0 +1,1 @@
+vesk_fuzzer(NAME ilbc DEPS morva_ilbc)
