@@ -157,8 +157,7 @@ class VoiceMediaChannel : public MediaChannel {
   virtual void SetTypingDetectionParameters(int time_window,
                                             int cost_per_typing,
                                             int reporting_threshold,
-                                            int penalty_decay,
-                                            int type_event_delay) = 0;
+                                            int penalty_decay) = 0;
   virtual bool SetOutputScaling(uint32_t ssrc, double left, double right) = 0;
   virtual bool GetOutputScaling(uint32_t ssrc, double* left,
                                 double* right) = 0;
