@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "demo/loopbacksession.h"
 #include "vesk/base/logging.h"
 #include "vesk/base/thread.h"
 #include "vesk/base/timeutils.h"
@@ -29,15 +30,6 @@ namespace {
 constexpr int kDemoTimeoutMs = 20000;
 constexpr int kMonitorPeriodMs = 250;
 
-const char* TransportStateName(p2p::TransportState state) {
-  switch (state) {
-    case p2p::TRANSPORT_STATE_NONE: return "NONE";
-    case p2p::TRANSPORT_STATE_SOME: return "SOME";
-    case p2p::TRANSPORT_STATE_ALL: return "ALL";
-  }
-  return "?";
-}
-
 struct ChannelSpec {
   const char* content;
   const char* channel;
@@ -50,93 +42,19 @@ constexpr ChannelSpec kChannels[] = {
     {"video", "video_rtcp", 2},
 };
 
-// A session that hands its candidates to its peer and grants signalling at
-// once, as the call control would after sending them.
-class DemoSession : public p2p::BaseSession {
+// A loopback session with the ICE credentials of both contents.
+class DemoSession : public demo::LoopbackSession {
  public:
   DemoSession(vesk_base::Thread* main, vesk_base::Thread* worker,
               p2p::PortAllocator* allocator, const char* role, bool initiator)
-      : BaseSession(main, worker, allocator, "s1", "urn:vesk:demo:call",
-                    initiator),
-        role_(role) {
+      : LoopbackSession(main, worker, allocator, role, initiator,
+                        "urn:vesk:demo:call") {
     auto* local = new p2p::SessionDescription();
-    int n = initiator ? 1 : 2;
     for (const char* content : {"audio", "video"}) {
-      p2p::TransportDescription transport;
-      transport.ice_ufrag = std::string(content) + "ufrag" +
-                            std::to_string(n);
-      transport.ice_pwd = std::string(content) + "password-of-side-" +
-                          std::to_string(n);
-      local->AddTransportInfo(p2p::TransportInfo(content, transport));
+      demo::AddDemoTransportInfo(local, content, initiator ? 1 : 2);
     }
     set_local_description(local);
   }
-
-  void set_peer(DemoSession* peer) { peer_ = peer; }
-  const char* role() const { return role_; }
-  int off_thread_signals() const { return off_thread_signals_; }
-
-  bool Connected() {
-    if (transport_proxies().empty()) return false;
-    for (const auto& [name, proxy] : transport_proxies()) {
-      p2p::Transport* t = proxy->impl();
-      if (t->readable() != p2p::TRANSPORT_STATE_ALL ||
-          t->writable() != p2p::TRANSPORT_STATE_ALL) {
-        return false;
-      }
-    }
-    return true;
-  }
-
-  void PrintTransports() {
-    for (const auto& [name, proxy] : transport_proxies()) {
-      p2p::Transport* t = proxy->impl();
-      std::printf("%s %s transport: readable %s writable %s\n", role_,
-                  name.c_str(), TransportStateName(t->readable()),
-                  TransportStateName(t->writable()));
-    }
-  }
-
- protected:
-  void OnTransportRequestSignaling(p2p::Transport* transport) override {
-    CheckThread();
-    transport->OnSignalingReady();
-  }
-  void OnTransportConnecting(p2p::Transport* transport) override {
-    CheckThread();
-    std::printf("%s %s transport connecting\n", role_,
-                transport->content_name().c_str());
-  }
-  void OnTransportWritable(p2p::Transport* transport) override {
-    CheckThread();
-    std::printf("%s %s transport writable %s\n", role_,
-                transport->content_name().c_str(),
-                TransportStateName(transport->writable()));
-  }
-  void OnTransportProxyCandidatesReady(
-      p2p::TransportProxy* proxy,
-      const std::vector<p2p::Candidate>& candidates) override {
-    CheckThread();
-    std::printf("%s %s: %zu candidates handed to the %s\n", role_,
-                proxy->content_name().c_str(), candidates.size(),
-                peer_->role());
-    p2p::TransportProxy* remote =
-        peer_->GetTransportProxy(proxy->content_name());
-    if (remote) remote->impl()->OnRemoteCandidates(candidates);
-  }
-  void OnCandidatesAllocationDone() override {
-    CheckThread();
-    std::printf("%s: candidates of every content allocated\n", role_);
-  }
-
- private:
-  void CheckThread() {
-    if (!signaling_thread()->IsCurrent()) ++off_thread_signals_;
-  }
-
-  const char* role_;
-  DemoSession* peer_ = nullptr;
-  int off_thread_signals_ = 0;
 };
 
 // Prints each statistics update of one channel with the time since the
@@ -181,14 +99,7 @@ class MonitorPrinter : public sig::has_slots<> {
   uint32_t last_ = 0;
 };
 
-template <class Done>
-bool WaitFor(vesk_base::Thread* main, Done done, int ms) {
-  uint32_t start = vesk_base::Time();
-  while (!done() && vesk_base::TimeDiff(vesk_base::Time(), start) < ms) {
-    main->ProcessMessages(10);
-  }
-  return done();
-}
+using demo::WaitFor;
 
 int RunDemo(int updates_wanted) {
   // The process's main thread, wrapped by the thread manager.
@@ -217,11 +128,8 @@ int RunDemo(int updates_wanted) {
     responder.SetState(p2p::BaseSession::STATE_RECEIVEDINITIATE);
     responder.SetState(p2p::BaseSession::STATE_SENTACCEPT);
     initiator.SetState(p2p::BaseSession::STATE_RECEIVEDACCEPT);
-    for (DemoSession* s : {&initiator, &responder}) {
-      for (const auto& [name, proxy] : s->transport_proxies()) {
-        proxy->CompleteNegotiation();
-      }
-    }
+    initiator.CompleteAllNegotiations();
+    responder.CompleteAllNegotiations();
 
     uint32_t start = vesk_base::Time();
     bool connected = WaitFor(
