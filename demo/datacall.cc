@@ -18,12 +18,12 @@
 #include <string>
 #include <vector>
 
-#include "demo/loopbacksession.h"
 #include "vesk/base/base64.h"
 #include "vesk/base/logging.h"
 #include "vesk/base/messagehandler.h"
 #include "vesk/base/randomstring.h"
 #include "vesk/base/thread.h"
+#include "vesk/p2p/base/loopbacksession_testutil.h"
 #include "vesk/p2p/base/testportallocator_testutil.h"
 #include "vesk/session/phone/datachannel.h"
 #include "vesk/session/phone/fakevoicemediachannel_testutil.h"
@@ -83,8 +83,8 @@ p2p::SessionDescription* MakeDescription(int n, const std::string& suite,
   audio->AddCrypto(phone::CryptoParams(1, suite, NewInlineKey(), ""));
   audio->set_rtcp_mux(true);
   desc->AddContent("audio", phone::kNsJingleRtp, audio);
-  demo::AddDemoTransportInfo(desc, "data", n + 1);
-  demo::AddDemoTransportInfo(desc, "audio", n + 1);
+  p2p::AddDemoTransportInfo(desc, "data", n + 1);
+  p2p::AddDemoTransportInfo(desc, "audio", n + 1);
   return desc;
 }
 
@@ -120,7 +120,7 @@ class CallSide : public sig::has_slots<> {
     });
   }
 
-  demo::LoopbackSession* session() { return &session_; }
+  p2p::LoopbackSession* session() { return &session_; }
   phone::DataChannel* data() { return data_.get(); }
   bool init_ok() const { return init_ok_; }
   int received() const { return received_; }
@@ -149,7 +149,7 @@ class CallSide : public sig::has_slots<> {
 
   vesk_base::Thread* main_;
   vesk_base::Thread* worker_;
-  demo::LoopbackSession session_;
+  p2p::LoopbackSession session_;
   std::unique_ptr<phone::DataChannel> data_;
   std::unique_ptr<phone::VoiceChannel> voice_;
   bool init_ok_ = false;
@@ -201,7 +201,7 @@ int RunCall(const std::string& suite, int messages, bool print_keys) {
     initiator.Enable();
     responder.Enable();
 
-    bool writable = demo::WaitFor(
+    bool writable = p2p::WaitFor(
         main, [&] { return initiator.Writable() && responder.Writable(); },
         kCallTimeoutMs);
     std::printf("channels %s, SRTP %s\n", writable ? "writable" : "NOT writable",
@@ -223,13 +223,13 @@ int RunCall(const std::string& suite, int messages, bool print_keys) {
         int tries = 0;
         while (!from.data()->SendData(params, text) && ++tries < 50) {
           ++refused;
-          demo::WaitFor(main, [] { return false; }, 20);
+          p2p::WaitFor(main, [] { return false; }, 20);
         }
         if (tries == 50) ok = false;
       }
       main->ProcessMessages(0);
     }
-    bool all = demo::WaitFor(
+    bool all = p2p::WaitFor(
         main,
         [&] {
           return initiator.received() >= messages &&

@@ -16,11 +16,11 @@
 #include <string>
 #include <vector>
 
-#include "demo/loopbacksession.h"
 #include "vesk/base/logging.h"
 #include "vesk/base/thread.h"
 #include "vesk/base/timeutils.h"
 #include "vesk/p2p/base/basesession.h"
+#include "vesk/p2p/base/loopbacksession_testutil.h"
 #include "vesk/p2p/base/testportallocator_testutil.h"
 #include "vesk/p2p/base/transportchannelproxy.h"
 #include "vesk/session/phone/socketmonitor.h"
@@ -43,7 +43,7 @@ constexpr ChannelSpec kChannels[] = {
 };
 
 // A loopback session with the ICE credentials of both contents.
-class DemoSession : public demo::LoopbackSession {
+class DemoSession : public p2p::LoopbackSession {
  public:
   DemoSession(vesk_base::Thread* main, vesk_base::Thread* worker,
               p2p::PortAllocator* allocator, const char* role, bool initiator)
@@ -51,7 +51,7 @@ class DemoSession : public demo::LoopbackSession {
                         "urn:vesk:demo:call") {
     auto* local = new p2p::SessionDescription();
     for (const char* content : {"audio", "video"}) {
-      demo::AddDemoTransportInfo(local, content, initiator ? 1 : 2);
+      p2p::AddDemoTransportInfo(local, content, initiator ? 1 : 2);
     }
     set_local_description(local);
   }
@@ -99,7 +99,7 @@ class MonitorPrinter : public sig::has_slots<> {
   uint32_t last_ = 0;
 };
 
-using demo::WaitFor;
+using p2p::WaitFor;
 
 int RunDemo(int updates_wanted) {
   // The process's main thread, wrapped by the thread manager.

@@ -1,10 +1,10 @@
-// Demo support: a call session of one process whose peer is another session
+// Test and demo support: a call session of one process whose peer is another session
 // of the same process. It hands its candidates to the peer and grants
 // signalling at once, as the call control would after sending them, and
 // counts signals that reach it off the signalling thread.
 
-#ifndef DEMO_LOOPBACKSESSION_H_
-#define DEMO_LOOPBACKSESSION_H_
+#ifndef VESK_P2P_BASE_LOOPBACKSESSION_TESTUTIL_H_
+#define VESK_P2P_BASE_LOOPBACKSESSION_TESTUTIL_H_
 
 #include <cstdio>
 #include <string>
@@ -14,30 +14,30 @@
 #include "vesk/base/timeutils.h"
 #include "vesk/p2p/base/basesession.h"
 
-namespace demo {
+namespace p2p {
 
-inline const char* TransportStateName(p2p::TransportState state) {
+inline const char* TransportStateName(TransportState state) {
   switch (state) {
-    case p2p::TRANSPORT_STATE_NONE: return "NONE";
-    case p2p::TRANSPORT_STATE_SOME: return "SOME";
-    case p2p::TRANSPORT_STATE_ALL: return "ALL";
+    case TRANSPORT_STATE_NONE: return "NONE";
+    case TRANSPORT_STATE_SOME: return "SOME";
+    case TRANSPORT_STATE_ALL: return "ALL";
   }
   return "?";
 }
 
 // ICE credentials of side |n| for |content| in |description|.
-inline void AddDemoTransportInfo(p2p::SessionDescription* description,
+inline void AddDemoTransportInfo(SessionDescription* description,
                                  const std::string& content, int n) {
-  p2p::TransportDescription transport;
+  TransportDescription transport;
   transport.ice_ufrag = content + "ufrag" + std::to_string(n);
   transport.ice_pwd = content + "password-of-side-" + std::to_string(n);
-  description->AddTransportInfo(p2p::TransportInfo(content, transport));
+  description->AddTransportInfo(TransportInfo(content, transport));
 }
 
-class LoopbackSession : public p2p::BaseSession {
+class LoopbackSession : public BaseSession {
  public:
   LoopbackSession(vesk_base::Thread* main, vesk_base::Thread* worker,
-                  p2p::PortAllocator* allocator, const char* role,
+                  PortAllocator* allocator, const char* role,
                   bool initiator, const char* content_type)
       : BaseSession(main, worker, allocator, "s1", content_type, initiator),
         role_(role) {}
@@ -51,9 +51,9 @@ class LoopbackSession : public p2p::BaseSession {
   bool Connected() {
     if (transport_proxies().empty()) return false;
     for (const auto& [name, proxy] : transport_proxies()) {
-      p2p::Transport* t = proxy->impl();
-      if (t->readable() != p2p::TRANSPORT_STATE_ALL ||
-          t->writable() != p2p::TRANSPORT_STATE_ALL) {
+      Transport* t = proxy->impl();
+      if (t->readable() != TRANSPORT_STATE_ALL ||
+          t->writable() != TRANSPORT_STATE_ALL) {
         return false;
       }
     }
@@ -62,7 +62,7 @@ class LoopbackSession : public p2p::BaseSession {
 
   void PrintTransports() {
     for (const auto& [name, proxy] : transport_proxies()) {
-      p2p::Transport* t = proxy->impl();
+      Transport* t = proxy->impl();
       std::printf("%s %s transport: readable %s writable %s\n", role_,
                   name.c_str(), TransportStateName(t->readable()),
                   TransportStateName(t->writable()));
@@ -76,18 +76,18 @@ class LoopbackSession : public p2p::BaseSession {
   }
 
  protected:
-  void OnTransportRequestSignaling(p2p::Transport* transport) override {
+  void OnTransportRequestSignaling(Transport* transport) override {
     CheckThread();
     transport->OnSignalingReady();
   }
-  void OnTransportConnecting(p2p::Transport* transport) override {
+  void OnTransportConnecting(Transport* transport) override {
     CheckThread();
     if (verbose_) {
       std::printf("%s %s transport connecting\n", role_,
                   transport->content_name().c_str());
     }
   }
-  void OnTransportWritable(p2p::Transport* transport) override {
+  void OnTransportWritable(Transport* transport) override {
     CheckThread();
     if (verbose_) {
       std::printf("%s %s transport writable %s\n", role_,
@@ -96,15 +96,15 @@ class LoopbackSession : public p2p::BaseSession {
     }
   }
   void OnTransportProxyCandidatesReady(
-      p2p::TransportProxy* proxy,
-      const std::vector<p2p::Candidate>& candidates) override {
+      TransportProxy* proxy,
+      const std::vector<Candidate>& candidates) override {
     CheckThread();
     if (verbose_) {
       std::printf("%s %s: %zu candidates handed to the %s\n", role_,
                   proxy->content_name().c_str(), candidates.size(),
                   peer_->role());
     }
-    p2p::TransportProxy* remote =
+    TransportProxy* remote =
         peer_->GetTransportProxy(proxy->content_name());
     if (remote) remote->impl()->OnRemoteCandidates(candidates);
   }
@@ -136,6 +136,6 @@ bool WaitFor(vesk_base::Thread* main, Done done, int ms) {
   return done();
 }
 
-}  // namespace demo
+}  // namespace p2p
 
-#endif  // DEMO_LOOPBACKSESSION_H_
+#endif  // VESK_P2P_BASE_LOOPBACKSESSION_TESTUTIL_H_
