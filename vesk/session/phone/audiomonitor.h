@@ -8,10 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "vesk/base/criticalsection.h"
-#include "vesk/base/messagehandler.h"
-#include "vesk/base/signals.h"
-#include "vesk/base/thread.h"
+#include "vesk/session/phone/mediamonitor.h"
 
 namespace phone {
 
@@ -24,33 +21,22 @@ struct AudioInfo {
   std::vector<std::pair<uint32_t, int>> active_streams;
 };
 
-class AudioMonitor : public vesk_base::MessageHandler,
-                     public sig::has_slots<> {
+class AudioMonitor : public MediaMonitor {
  public:
   AudioMonitor(VoiceChannel* voice_channel, vesk_base::Thread* monitor_thread);
-  ~AudioMonitor() override;
-
-  // Any thread.
-  void Start(int period_ms);
-  void Stop();
 
   VoiceChannel* voice_channel() const { return voice_channel_; }
-  vesk_base::Thread* monitor_thread() const { return monitoring_thread_; }
 
   // (monitor, a copy of the levels of one poll), on the monitoring thread.
   sig::signal2<AudioMonitor*, const AudioInfo&> SignalUpdate;
 
-  void OnMessage(vesk_base::Message* message) override;
+ protected:
+  void GetStats() override;
+  void Update() override;
 
  private:
-  void PollVoiceChannel();
-
   AudioInfo audio_info_;
   VoiceChannel* voice_channel_;
-  vesk_base::Thread* monitoring_thread_;
-  vesk_base::CriticalSection crit_;
-  uint32_t period_ms_ = 0;
-  bool monitoring_ = false;
 };
 
 }  // namespace phone

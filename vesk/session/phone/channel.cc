@@ -83,6 +83,21 @@ constexpr size_t kSrtpSaltLen = 14;
 
 }  // namespace
 
+int SrtpErrorToMediaError(SrtpFilter::Mode mode, SrtpFilter::Error error,
+                          const SrtpErrorCodes& codes) {
+  const bool protect = mode == SrtpFilter::PROTECT;
+  switch (error) {
+    case SrtpFilter::ERROR_FAIL:
+      return protect ? codes.protect_fail : codes.unprotect_fail;
+    case SrtpFilter::ERROR_AUTH:
+      return protect ? codes.protect_auth : codes.unprotect_auth;
+    case SrtpFilter::ERROR_REPLAY:
+      return protect ? 0 : codes.unprotect_replay;
+    default:
+      return 0;
+  }
+}
+
 BaseChannel::BaseChannel(vesk_base::Thread* thread,
                          MediaEngineInterface* media_engine,
                          MediaChannel* media_channel,

@@ -18,6 +18,7 @@
 
 #include "vesk/base/buffer.h"
 #include "vesk/base/criticalsection.h"
+#include "vesk/base/logging.h"
 #include "vesk/base/messagehandler.h"
 #include "vesk/base/signals.h"
 #include "vesk/base/socket.h"
@@ -96,6 +97,18 @@ enum {
   MSG_FIRSTPACKETRECEIVED = 35,
   MSG_SESSION_ERROR = 36,
 };
+
+// The media error codes one kind of channel reports for SRTP failures.
+struct SrtpErrorCodes {
+  int protect_fail;
+  int protect_auth;
+  int unprotect_fail;
+  int unprotect_auth;
+  int unprotect_replay;
+};
+// The code of |codes| for a failure of the SRTP filter; 0 for none.
+int SrtpErrorToMediaError(SrtpFilter::Mode mode, SrtpFilter::Error error,
+                          const SrtpErrorCodes& codes);
 
 // The payload of a message that asks the worker for a result.
 struct BoolResultMessageData : public vesk_base::MessageData {
@@ -207,6 +220,26 @@ class BaseChannel : public vesk_base::MessageHandler,
 
   bool SetBaseLocalContent_w(const MediaContentDescription* content,
                              ContentAction action);
+  // The local side of a content of |kind| ("voice", "data"): the base part
+  // and the receive codecs; the state follows on success.
+  template <class Content, class Channel>
+  bool SetLocalCodecContent_w(const MediaContentDescription* content,
+                              ContentAction action, Channel* media,
+                              const char* kind) {
+    LOG(LS_INFO) << "Setting local " << kind << " description";
+    const auto* typed = static_cast<const Content*>(content);
+    if (!typed) return false;
+    bool ret = SetBaseLocalContent_w(content, action);
+    if (action != CA_UPDATE || typed->has_codecs()) {
+      ret &= media->SetRecvCodecs(typed->codecs());
+    }
+    if (ret) {
+      ChangeState();
+    } else {
+      LOG(LS_WARNING) << "Failed to set local " << kind << " description";
+    }
+    return ret;
+  }
   bool SetBaseRemoteContent_w(const MediaContentDescription* content,
                               ContentAction action);
   void EnableMedia_w();

@@ -15,6 +15,7 @@
 #include "vesk/base/socketadapters_testutil.h"
 #include "vesk/base/thread.h"
 #include "vesk/p2p/base/recordingimplchannel_testutil.h"
+#include "vesk/session/phone/recordingsession_testutil.h"
 #include "vesk/session/phone/datachannel.h"
 #include "vesk/session/phone/rtpdataengine.h"
 #include "vesk/session/phone/rtputils.h"
@@ -26,20 +27,6 @@ using vesk_base::testing_util::LogCapture;
 
 const char kKey1[] = "inline:PS1uQCVeeCFCanVmcjkpPywjNWhcYD0mXXtxaVBR";
 const char kKey2[] = "inline:NzB4d1BINUAvLEw6UzF3WSJ+PSdFcGdUJShpX1Zj";
-
-class ChannelTestSession : public p2p::BaseSession {
- public:
-  ChannelTestSession(vesk_base::Thread* thread, bool initiator)
-      : BaseSession(thread, thread, nullptr, "s1", kNsJingleRtp, initiator) {}
-  std::vector<p2p::RecordingTransport*> made;
-
- protected:
-  p2p::Transport* CreateTransport(const std::string&) override {
-    auto* t = new p2p::RecordingTransport(signaling_thread(), worker_thread());
-    made.push_back(t);
-    return t;
-  }
-};
 
 struct DataReceived : public sig::has_slots<> {
   void OnData(DataChannel*, const ReceiveDataParams& p, const std::string& d) {
@@ -78,7 +65,7 @@ struct Side {
     return session.made.empty() ? nullptr : session.made[0]->channel(component);
   }
 
-  ChannelTestSession session;
+  RecordingSession session;
   std::unique_ptr<DataChannel> channel;
   DataReceived heard;
 };

@@ -101,19 +101,8 @@ const MediaContentDescription* DataChannel::GetFirstContent(
 
 bool DataChannel::SetLocalContent_w(const MediaContentDescription* content,
                                     ContentAction action) {
-  LOG(LS_INFO) << "Setting local data description";
-  const auto* data = static_cast<const DataContentDescription*>(content);
-  if (!data) return false;
-  bool ret = SetBaseLocalContent_w(content, action);
-  if (action != CA_UPDATE || data->has_codecs()) {
-    ret &= media_channel()->SetRecvCodecs(data->codecs());
-  }
-  if (ret) {
-    ChangeState();
-  } else {
-    LOG(LS_WARNING) << "Failed to set local data description";
-  }
-  return ret;
+  return SetLocalCodecContent_w<DataContentDescription>(
+      content, action, media_channel(), "data");
 }
 
 bool DataChannel::SetRemoteContent_w(const MediaContentDescription* content,
@@ -147,8 +136,7 @@ void DataChannel::GetSrtpCiphers(std::vector<std::string>* ciphers) const {
 }
 
 void DataChannel::OnConnectionMonitorUpdate(
-    SocketMonitor* /*monitor*/,
-    const std::vector<p2p::ConnectionInfo>& infos) {
+    SocketMonitor* /*monitor*/, const std::vector<p2p::ConnectionInfo>& infos) {
   SignalConnectionMonitor(this, infos);
 }
 
@@ -171,23 +159,14 @@ void DataChannel::OnDataChannelError(uint32_t ssrc,
 
 void DataChannel::OnSrtpError(uint32_t ssrc, SrtpFilter::Mode mode,
                               SrtpFilter::Error error) {
-  const bool protect = mode == SrtpFilter::PROTECT;
-  switch (error) {
-    case SrtpFilter::ERROR_FAIL:
-      OnDataChannelError(ssrc, protect
-                                   ? DataMediaChannel::ERROR_SEND_SRTP_ERROR
-                                   : DataMediaChannel::ERROR_RECV_SRTP_ERROR);
-      break;
-    case SrtpFilter::ERROR_AUTH:
-      OnDataChannelError(
-          ssrc, protect ? DataMediaChannel::ERROR_SEND_SRTP_AUTH_FAILED
-                        : DataMediaChannel::ERROR_RECV_SRTP_AUTH_FAILED);
-      break;
-    case SrtpFilter::ERROR_REPLAY:
-      OnDataChannelError(ssrc, DataMediaChannel::ERROR_RECV_SRTP_REPLAY);
-      break;
-    default:
-      break;
+  static constexpr SrtpErrorCodes kCodes = {
+      DataMediaChannel::ERROR_SEND_SRTP_ERROR,
+      DataMediaChannel::ERROR_SEND_SRTP_AUTH_FAILED,
+      DataMediaChannel::ERROR_RECV_SRTP_ERROR,
+      DataMediaChannel::ERROR_RECV_SRTP_AUTH_FAILED,
+      DataMediaChannel::ERROR_RECV_SRTP_REPLAY};
+  if (int code = SrtpErrorToMediaError(mode, error, kCodes)) {
+    OnDataChannelError(ssrc, static_cast<DataMediaChannel::Error>(code));
   }
 }
 

@@ -144,7 +144,7 @@ void VoiceChannel::StartAudioMonitor(int period_ms) {
       std::make_unique<AudioMonitor>(this, vesk_base::Thread::Current());
   audio_monitor_->SignalUpdate.connect(this,
                                        &VoiceChannel::OnAudioMonitorUpdate);
-  audio_monitor_->Start(period_ms);
+  audio_monitor_->Start(MediaMonitorPeriod(period_ms));
 }
 
 void VoiceChannel::StopAudioMonitor() {
@@ -215,20 +215,9 @@ const MediaContentDescription* VoiceChannel::GetFirstContent(
 }
 
 bool VoiceChannel::SetLocalContent_w(const MediaContentDescription* content,
-                                     ContentAction action) {
-  LOG(LS_INFO) << "Setting local voice description";
-  const auto* audio = static_cast<const AudioContentDescription*>(content);
-  if (!audio) return false;
-  bool ret = SetBaseLocalContent_w(content, action);
-  if (action != CA_UPDATE || audio->has_codecs()) {
-    ret &= media_channel()->SetRecvCodecs(audio->codecs());
-  }
-  if (ret) {
-    ChangeState();
-  } else {
-    LOG(LS_WARNING) << "Failed to set local voice description";
-  }
-  return ret;
+                                    ContentAction action) {
+  return SetLocalCodecContent_w<AudioContentDescription>(content, action, media_channel(),
+                                                         "voice");
 }
 
 bool VoiceChannel::SetRemoteContent_w(const MediaContentDescription* content,
@@ -309,23 +298,14 @@ void VoiceChannel::OnVoiceChannelError(uint32_t ssrc,
 
 void VoiceChannel::OnSrtpError(uint32_t ssrc, SrtpFilter::Mode mode,
                                SrtpFilter::Error error) {
-  const bool protect = mode == SrtpFilter::PROTECT;
-  switch (error) {
-    case SrtpFilter::ERROR_FAIL:
-      OnVoiceChannelError(ssrc, protect
-                                    ? VoiceMediaChannel::ERROR_REC_SRTP_ERROR
-                                    : VoiceMediaChannel::ERROR_PLAY_SRTP_ERROR);
-      break;
-    case SrtpFilter::ERROR_AUTH:
-      OnVoiceChannelError(
-          ssrc, protect ? VoiceMediaChannel::ERROR_REC_SRTP_AUTH_FAILED
-                        : VoiceMediaChannel::ERROR_PLAY_SRTP_AUTH_FAILED);
-      break;
-    case SrtpFilter::ERROR_REPLAY:
-      OnVoiceChannelError(ssrc, VoiceMediaChannel::ERROR_PLAY_SRTP_REPLAY);
-      break;
-    default:
-      break;
+  static constexpr SrtpErrorCodes kCodes = {
+      VoiceMediaChannel::ERROR_REC_SRTP_ERROR,
+      VoiceMediaChannel::ERROR_REC_SRTP_AUTH_FAILED,
+      VoiceMediaChannel::ERROR_PLAY_SRTP_ERROR,
+      VoiceMediaChannel::ERROR_PLAY_SRTP_AUTH_FAILED,
+      VoiceMediaChannel::ERROR_PLAY_SRTP_REPLAY};
+  if (int code = SrtpErrorToMediaError(mode, error, kCodes)) {
+    OnVoiceChannelError(ssrc, static_cast<VoiceMediaChannel::Error>(code));
   }
 }
 

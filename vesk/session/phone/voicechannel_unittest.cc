@@ -9,6 +9,7 @@
 #include "vesk/base/thread.h"
 #include "vesk/base/timeutils.h"
 #include "vesk/p2p/base/recordingimplchannel_testutil.h"
+#include "vesk/session/phone/recordingsession_testutil.h"
 #include "vesk/session/phone/fakevoicemediachannel_testutil.h"
 #include "vesk/session/phone/mediaengine.h"
 
@@ -16,20 +17,6 @@ namespace phone {
 namespace {
 
 using vesk_base::testing_util::LogCapture;
-
-class VoiceTestSession : public p2p::BaseSession {
- public:
-  explicit VoiceTestSession(vesk_base::Thread* thread)
-      : BaseSession(thread, thread, nullptr, "s1", kNsJingleRtp, true) {}
-  std::vector<p2p::RecordingTransport*> made;
-
- protected:
-  p2p::Transport* CreateTransport(const std::string&) override {
-    auto* t = new p2p::RecordingTransport(signaling_thread(), worker_thread());
-    made.push_back(t);
-    return t;
-  }
-};
 
 class FakeEngine : public MediaEngineInterface {
  public:
@@ -46,7 +33,7 @@ class VoiceChannelTest : public ::testing::Test, public sig::has_slots<> {
 
  protected:
   VoiceChannelTest()
-      : thread_(vesk_base::Thread::Current()), session_(thread_) {
+      : thread_(vesk_base::Thread::Current()), session_(thread_, true) {
     media_ = new FakeVoiceMediaChannel();
     channel_ = std::make_unique<VoiceChannel>(thread_, &engine_, media_,
                                               &session_, "audio", true);
@@ -81,7 +68,7 @@ class VoiceChannelTest : public ::testing::Test, public sig::has_slots<> {
 
   vesk_base::Thread* thread_;
   FakeEngine engine_;
-  VoiceTestSession session_;
+  RecordingSession session_;
   FakeVoiceMediaChannel* media_;
   std::unique_ptr<VoiceChannel> channel_;
   AudioContentDescription local_, remote_;
