@@ -1,7 +1,10 @@
 #include "vesk/session/phone/srtpfilter.h"
 
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
 #include <srtp2/srtp.h>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -430,6 +433,94 @@ TEST_F(SrtpFilterTest, InteroperatesWithIndependentlyKeyedLibrary) {
   EXPECT_EQ(52, len);
   EXPECT_EQ(39, p[12 + 39]);
   srtp_dealloc(recv);
+}
+
+}  // namespace
+}  // namespace phone
+
+namespace phone {
+namespace {
+
+std::vector<uint8_t> Hex(const char* hex) {
+  std::vector<uint8_t> out;
+  for (size_t i = 0; hex[i] && hex[i + 1]; i += 2) {
+    unsigned int b = 0;
+    std::sscanf(hex + i, "%2x", &b);
+    out.push_back(static_cast<uint8_t>(b));
+  }
+  return out;
+}
+
+// AES-128 counter-mode keystream from |iv| (the whole block counts up).
+std::vector<uint8_t> KeyStream(const std::vector<uint8_t>& key,
+                               const uint8_t iv[16], size_t len) {
+  std::vector<uint8_t> zeros(len, 0), out(len + 16, 0);
+  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+  int n = 0;
+  EVP_EncryptInit_ex(ctx, EVP_aes_128_ctr(), nullptr, key.data(), iv);
+  EVP_EncryptUpdate(ctx, out.data(), &n, zeros.data(), static_cast<int>(len));
+  EVP_CIPHER_CTX_free(ctx);
+  out.resize(len);
+  return out;
+}
+
+// RFC 3711 4.3.1 with a key derivation rate of 0.
+std::vector<uint8_t> DeriveKey(const std::vector<uint8_t>& master_key,
+                               const std::vector<uint8_t>& master_salt,
+                               uint8_t label, size_t len) {
+  uint8_t iv[16] = {0};
+  std::memcpy(iv, master_salt.data(), 14);
+  iv[7] ^= label;
+  return KeyStream(master_key, iv, len);
+}
+
+// The key derivation vectors of RFC 3711 Appendix B.3, then one packet
+// protected by the filter (keyed "inline:" with key || salt) against the
+// same packet protected here by the RFC's steps.
+TEST(SrtpVectorsTest, KeyDerivationAndOnePacket) {
+  const std::vector<uint8_t> master_key = Hex("E1F97A0D3E018BE0D64FA32C06DE4139");
+  const std::vector<uint8_t> master_salt = Hex("0EC675AD498AFEEBB6960B3AABE6");
+  const std::vector<uint8_t> cipher_key = DeriveKey(master_key, master_salt, 0, 16);
+  const std::vector<uint8_t> auth_key = DeriveKey(master_key, master_salt, 1, 20);
+  const std::vector<uint8_t> cipher_salt = DeriveKey(master_key, master_salt, 2, 14);
+  EXPECT_EQ(Hex("C61E7A93744F39EE10734AFE3FF7A087"), cipher_key);
+  EXPECT_EQ(Hex("30CBBC08863D8C85D49DB34A9AE1"), cipher_salt);
+  EXPECT_EQ(Hex("CEBE321F6FF7716B6FD4AB49AF256A156D38BAA4"), auth_key);
+
+  std::string raw(master_key.begin(), master_key.end());
+  raw.append(master_salt.begin(), master_salt.end());
+  std::string key_params = "inline:" + vesk_base::Base64Encode(raw);
+  SrtpFilter filter;
+  ASSERT_TRUE(filter.SetOffer(
+      {CryptoParams(1, kCsAesCm128HmacSha1_80, key_params, "")},
+      SrtpFilter::CS_LOCAL));
+  ASSERT_TRUE(filter.SetAnswer(
+      {CryptoParams(1, kCsAesCm128HmacSha1_80, kTestKey2, "")},
+      SrtpFilter::CS_REMOTE));
+  const uint16_t seq = 0x1234;
+  const uint32_t ssrc = 0xCAFEBABE;
+  std::vector<uint8_t> packet = MakeRtp(seq, ssrc, 40);
+  std::vector<uint8_t> expected(packet.begin(), packet.begin() + 52);
+  int len = 0;
+  ASSERT_TRUE(filter.ProtectRtp(packet.data(), 52,
+                                static_cast<int>(packet.size()), &len));
+  ASSERT_EQ(62, len);
+
+  uint8_t iv[16] = {0};
+  std::memcpy(iv, cipher_salt.data(), 14);
+  for (int i = 0; i < 4; ++i) iv[4 + i] ^= static_cast<uint8_t>(ssrc >> (24 - 8 * i));
+  iv[12] ^= static_cast<uint8_t>(seq >> 8);  // index = seq, roll-over 0
+  iv[13] ^= static_cast<uint8_t>(seq);
+  const std::vector<uint8_t> ks = KeyStream(cipher_key, iv, 40);
+  for (size_t i = 0; i < 40; ++i) expected[12 + i] ^= ks[i];
+  std::vector<uint8_t> authenticated = expected;
+  authenticated.insert(authenticated.end(), {0, 0, 0, 0});  // the ROC
+  uint8_t mac[20];
+  unsigned int mac_len = 0;
+  HMAC(EVP_sha1(), auth_key.data(), static_cast<int>(auth_key.size()),
+       authenticated.data(), authenticated.size(), mac, &mac_len);
+  expected.insert(expected.end(), mac, mac + 10);
+  EXPECT_EQ(expected, std::vector<uint8_t>(packet.begin(), packet.begin() + len));
 }
 
 }  // namespace
