@@ -5,6 +5,7 @@
 
 #include <srtp2/srtp.h>
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -181,6 +182,32 @@ TEST_F(ChannelTest, DataOverSrtpWithRtcpMux) {
   vesk_base::Buffer rtcp("\x80\xC9\x00\x01\x00\x00\x04\x57", 8, 64);
   EXPECT_TRUE(a_->channel->SendRtcp(&rtcp));
   EXPECT_EQ(6u + 1, a_->impl(1)->sent.size());
+}
+
+TEST_F(ChannelTest, SetOptionFromAnEngineThreadRunsOnTheWorker) {
+  MakeSides(true);
+  int result = 1;
+  std::atomic<bool> done{false};
+  std::thread engine([&] {
+    result = a_->channel->SetOption(MediaChannel::ST_RTCP,
+                                    vesk_base::Socket::OPT_SNDBUF, 4096);
+    done = true;
+  });
+  while (!done) thread_->ProcessMessages(5);
+  engine.join();
+  EXPECT_EQ(0, result);
+  EXPECT_EQ(4096, a_->impl(2)->option_value);
+  // The RTCP channel gone after a mux answer: -1 on every thread.
+  Negotiate(nullptr, true);
+  done = false;
+  std::thread late([&] {
+    result = a_->channel->SetOption(MediaChannel::ST_RTCP,
+                                    vesk_base::Socket::OPT_SNDBUF, 1);
+    done = true;
+  });
+  while (!done) thread_->ProcessMessages(5);
+  late.join();
+  EXPECT_EQ(-1, result);
 }
 
 TEST_F(ChannelTest, SendDataReportsRefusals) {
