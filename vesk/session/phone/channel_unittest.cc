@@ -210,6 +210,26 @@ TEST_F(ChannelTest, SetOptionFromAnEngineThreadRunsOnTheWorker) {
   EXPECT_EQ(-1, result);
 }
 
+TEST_F(ChannelTest, RemoteDataContentWithoutOrWithRefusedCodecs) {
+  MakeSides(false);
+  DataContentDescription empty;
+  empty.AddLegacyStream(3333);
+  empty.set_rtcp_mux(true);
+  EXPECT_TRUE(a_->channel->SetRemoteContent(&empty, CA_OFFER));
+  EXPECT_TRUE(a_->channel->remote_streams().empty());
+  EXPECT_EQ(RtcpMuxFilter::ST_INIT, a_->channel->rtcp_mux_filter().state());
+
+  DataContentDescription refused = empty;
+  refused.AddCodec(DataCodec(102, "other", 0));
+  refused.set_bandwidth(8000);
+  LogCapture log;
+  EXPECT_FALSE(a_->channel->SetRemoteContent(&refused, CA_OFFER));
+  EXPECT_TRUE(a_->channel->remote_streams().empty());
+  EXPECT_EQ(RtcpMuxFilter::ST_INIT, a_->channel->rtcp_mux_filter().state());
+  EXPECT_TRUE(log.Contains("DataMediaChannel::SetSendBandwidth to 8000bps."));
+  EXPECT_TRUE(log.Contains("Failed to set remote data description"));
+}
+
 TEST_F(ChannelTest, SendDataReportsRefusals) {
   MakeSides(false);
   Negotiate(nullptr, false);
