@@ -123,7 +123,10 @@ class ChannelTest : public ::testing::Test {
     params.ssrc = 1111;
     return a_->channel->SendData(params, text);
   }
-  void Pump() { thread_->ProcessMessages(0); }
+  // Runs what is ready; one pass may stop early when the clock ticks.
+  void Pump() {
+    for (int i = 0; i < 100; ++i) thread_->ProcessMessages(0);
+  }
 
   vesk_base::Thread* thread_;
   RtpDataEngine engine_;

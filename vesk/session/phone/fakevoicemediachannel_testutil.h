@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "vesk/base/timeutils.h"
 #include "vesk/session/phone/mediachannel.h"
 
 namespace phone {
@@ -99,6 +100,7 @@ class FakeVoiceMediaChannel : public VoiceMediaChannel {
   }
   bool GetStats(VoiceMediaInfo* info) override {
     ++stats_polls;
+    stats_times.push_back(vesk_base::Time());
     info->senders.resize(1);
     return true;
   }
@@ -130,6 +132,7 @@ class FakeVoiceMediaChannel : public VoiceMediaChannel {
   double scale_left = 1, scale_right = 1;
   int time_since_typing = -1;
   int stats_polls = 0;
+  std::vector<uint32_t> stats_times;  // when each poll ran
 };
 
 }  // namespace phone

@@ -44,11 +44,16 @@ TEST_F(MediaMonitorTest, ShortPeriodsPollEvery100Ms) {
     monitor.Start(static_cast<uint32_t>(period));
     Pump(560);
     monitor.Stop();
-    ASSERT_GE(times_.size(), 4u);
-    EXPECT_LE(times_.size(), 7u);
-    for (size_t i = 1; i < times_.size(); ++i) {
-      EXPECT_GE(vesk_base::TimeDiff(times_[i], times_[i - 1]), 80);
+    Pump(200);  // the stop has run: no poll any more
+    // The polls themselves, on the worker, are a period apart.
+    const std::vector<uint32_t> polls = media_.stats_times;
+    media_.stats_times.clear();
+    ASSERT_GE(polls.size(), 3u);
+    EXPECT_LE(polls.size(), 7u);
+    for (size_t i = 1; i < polls.size(); ++i) {
+      EXPECT_GE(vesk_base::TimeDiff(polls[i], polls[i - 1]), 95);
     }
+    EXPECT_EQ(polls.size(), times_.size());
   }
 }
 

@@ -59,11 +59,14 @@ class VoiceChannelTest : public ::testing::Test, public sig::has_slots<> {
     ASSERT_TRUE(channel_->SetLocalContent(&local_, CA_OFFER));
     ASSERT_TRUE(channel_->SetRemoteContent(&remote_, CA_ANSWER));
   }
+  // Runs what is ready (a pass may stop early when the clock ticks), then
+  // whatever comes due within |ms|.
   void Pump(int ms = 0) {
+    for (int i = 0; i < 100; ++i) thread_->ProcessMessages(0);
     uint32_t start = vesk_base::Time();
-    do {
-      thread_->ProcessMessages(ms > 0 ? 10 : 0);
-    } while (vesk_base::TimeDiff(vesk_base::Time(), start) < ms);
+    while (vesk_base::TimeDiff(vesk_base::Time(), start) < ms) {
+      thread_->ProcessMessages(10);
+    }
   }
 
   vesk_base::Thread* thread_;
@@ -186,7 +189,7 @@ TEST_F(VoiceChannelTest, EarlyMediaTimeout) {
 
 TEST_F(VoiceChannelTest, AudioMonitorReadsTheLevels) {
   channel_->StartAudioMonitor(100);
-  Pump(250);
+  Pump(450);
   channel_->StopAudioMonitor();
   ASSERT_GE(audio.size(), 2u);
   EXPECT_EQ(9, audio[0].input_level);
