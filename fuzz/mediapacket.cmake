@@ -1,0 +1,1 @@
+vesk_fuzzer(NAME mediapacket DEPS vesk_session_phone)

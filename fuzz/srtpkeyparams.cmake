@@ -1,0 +1,1 @@
+vesk_fuzzer(NAME srtpkeyparams DEPS vesk_session_phone)
