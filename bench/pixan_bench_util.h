@@ -44,6 +44,9 @@ inline double RunAgainstMemcpy(benchmark::State& state, const std::function<void
   const double op_seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   Buffer from(bytes), to(bytes);
+  // Both buffers escape, so the copies cannot be dropped as dead stores.
+  benchmark::DoNotOptimize(from.get());
+  benchmark::DoNotOptimize(to.get());
   const auto copy_start = std::chrono::steady_clock::now();
   for (int64_t i = 0; i < state.iterations(); ++i) {
     memcpy(to.get(), from.get(), bytes);
