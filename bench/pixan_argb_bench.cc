@@ -112,12 +112,6 @@ void Blur(benchmark::State& state, int radius, bool simd) {
   state.counters["vs_radius_1"] = seconds / base_seconds;
 }
 
-#define PIXAN_BENCH_PAIR(NAME, CALL)                                                       \
-  void BM_##NAME(benchmark::State& state) { CALL(true); }                                  \
-  void BM_##NAME##_NoAsm(benchmark::State& state) { CALL(false); }                         \
-  BENCHMARK(BM_##NAME)->Args({640, 480})->Args({1280, 720})->UseRealTime();                \
-  BENCHMARK(BM_##NAME##_NoAsm)->Args({640, 480})->Args({1280, 720})->UseRealTime();
-
 PIXAN_BENCH_PAIR(ARGBBlend, ([&](bool simd) { Blend(state, simd); }))
 PIXAN_BENCH_PAIR(ARGBAttenuate, ([&](bool simd) { Attenuate(state, simd); }))
 PIXAN_BENCH_PAIR(ARGBGray, ([&](bool simd) { Gray(state, simd); }))
