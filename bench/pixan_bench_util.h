@@ -44,6 +44,9 @@ inline double RunAgainstMemcpy(benchmark::State& state, const std::function<void
   const double op_seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   Buffer from(bytes), to(bytes);
+  // Both buffers escape, so the copies cannot be dropped as dead stores.
+  benchmark::DoNotOptimize(from.get());
+  benchmark::DoNotOptimize(to.get());
   const auto copy_start = std::chrono::steady_clock::now();
   for (int64_t i = 0; i < state.iterations(); ++i) {
     memcpy(to.get(), from.get(), bytes);
@@ -60,5 +63,14 @@ inline double RunAgainstMemcpy(benchmark::State& state, const std::function<void
 }
 
 }  // namespace pixan_bench
+
+// BM_NAME with the detected CPU features and BM_NAME_NoAsm without, each at
+// 640x480 and 1280x720 in real time; CALL(simd) runs inside the benchmark
+// with |state| in scope.
+#define PIXAN_BENCH_PAIR(NAME, CALL)                                                       \
+  void BM_##NAME(benchmark::State& state) { CALL(true); }                                  \
+  void BM_##NAME##_NoAsm(benchmark::State& state) { CALL(false); }                         \
+  BENCHMARK(BM_##NAME)->Args({640, 480})->Args({1280, 720})->UseRealTime();                \
+  BENCHMARK(BM_##NAME##_NoAsm)->Args({640, 480})->Args({1280, 720})->UseRealTime();
 
 #endif  // BENCH_PIXAN_BENCH_UTIL_H_

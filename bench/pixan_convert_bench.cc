@@ -110,12 +110,6 @@ void Mjpg(benchmark::State& state, bool simd) {
   state.counters["vs_library_decode"] = library_seconds / ours;
 }
 
-#define PIXAN_BENCH_PAIR(NAME, CALL)                                                       \
-  void BM_##NAME(benchmark::State& state) { CALL(true); }                                  \
-  void BM_##NAME##_NoAsm(benchmark::State& state) { CALL(false); }                         \
-  BENCHMARK(BM_##NAME)->Args({640, 480})->Args({1280, 720})->UseRealTime();                \
-  BENCHMARK(BM_##NAME##_NoAsm)->Args({640, 480})->Args({1280, 720})->UseRealTime();
-
 #define TO(FOURCC, B2) ([&](bool simd) { ToI420(state, pixan::FOURCC, B2, simd); })
 PIXAN_BENCH_PAIR(YUY2ToI420, TO(FOURCC_YUY2, 4))
 PIXAN_BENCH_PAIR(NV12ToI420, TO(FOURCC_NV12, 3))

@@ -6,6 +6,15 @@
 //   pixanconv I420Scale SRC_W SRC_H DST_W DST_H FILTER IN OUT
 //   pixanconv I420Rotate WIDTH HEIGHT MODE IN OUT
 //   pixanconv MJPGToARGB SRC_W SRC_H DST_W DST_H IN OUT
+//   pixanconv ARGBBlend WIDTH HEIGHT FOREGROUND BACKGROUND OUT
+//   pixanconv ARGBGray WIDTH HEIGHT X Y RECT_W RECT_H IN OUT
+//   pixanconv ARGBColorMatrix WIDTH HEIGHT X Y RECT_W RECT_H M0 .. M11 IN OUT
+//   pixanconv ARGBColorTable WIDTH HEIGHT X Y RECT_W RECT_H TABLE IN OUT
+//   pixanconv ARGBQuantize WIDTH HEIGHT X Y RECT_W RECT_H SCALE SIZE OFFSET IN OUT
+//   pixanconv ARGBInterpolate WIDTH HEIGHT F IN0 IN1 OUT
+//   pixanconv ARGBBlur WIDTH HEIGHT RADIUS IN OUT
+//   pixanconv ARGBComputeCumulativeSum WIDTH HEIGHT IN OUT
+//   pixanconv ARGBScale SRC_W SRC_H DST_W DST_H MODE IN OUT
 //
 // ConvertToI420 reads the whole sample (its size is passed on) and writes
 // the I420 result, DST_H by DST_W for rotations of 90 and 270; a negative
@@ -19,6 +28,14 @@
 // receives the result the same way. Prints the result code, the CPU feature
 // word in hex and the bytes written; the exit status is 0 when the result
 // is 0, 1 when the operation refused, 2 for a usage or file error.
+//
+// The ARGB operations read and write packed 32-bit pixels. The rectangle
+// operations (grey, matrix, table, quantise) work in place on the rectangle
+// of the WIDTH by HEIGHT image and write the whole image; a rectangle that
+// does not fit the image is a usage error, while the values the operation
+// itself refuses (negative, empty) are passed on. TABLE is a file of 1024
+// bytes. The cumulative sum writes four little-endian 32-bit sums per pixel.
+// The line printed also gives the CRC-32 of the bytes written.
 
 #include <cerrno>
 #include <cstdint>
@@ -30,6 +47,8 @@
 #include <vector>
 
 #include "pixan/argb_convert.h"
+#include "pixan/argb_ops.h"
+#include "pixan/argb_scale.h"
 #include "pixan/convert_to_i420.h"
 #include "pixan/cpuid.h"
 #include "pixan/fourcc.h"
@@ -39,6 +58,7 @@
 #include "pixan/rgb_to_i420.h"
 #include "pixan/rotate.h"
 #include "pixan/scale.h"
+#include "vesk/base/crc32.h"
 
 namespace {
 
@@ -154,6 +174,8 @@ std::vector<Operation> Operations() {
       PackedToPacked("ARGBToI400", pixan::ARGBToI400, 4, 1),
       PackedToPacked("ARGBCopy", pixan::ARGBCopy, 4, 4),
       PackedToPacked("ARGBMirror", pixan::ARGBMirror, 4, 4),
+      PackedToPacked("ARGBAttenuate", pixan::ARGBAttenuate, 4, 4),
+      PackedToPacked("ARGBUnattenuate", pixan::ARGBUnattenuate, 4, 4),
       I420ToI420("I420Copy", pixan::I420Copy),
       I420ToI420("I420Mirror", pixan::I420Mirror),
   };
@@ -273,6 +295,14 @@ bool ReadWhole(const char* path, Bytes* data) {
 // The I420 planes of a packed buffer of |w| by |h|.
 Planes I420Planes(Bytes& data, int w, int h) { return Split(data, I420Layout(w, h)); }
 
+// The result line: the code, the CPU feature word, the bytes written and
+// their CRC-32.
+void PrintResult(int result, const Bytes& out, size_t written) {
+  printf("result %d cpu 0x%x bytes %zu crc32 %08x\n", result,
+         static_cast<unsigned>(pixan::CpuFlags()), written,
+         static_cast<unsigned>(vesk_base::UpdateCrc32(0, out.data(), written)));
+}
+
 int Finish(int result, const Bytes& out, const char* path) {
   size_t written = 0;
   if (result == 0) {
@@ -287,8 +317,7 @@ int Finish(int result, const Bytes& out, const char* path) {
       return 2;
     }
   }
-  printf("result %d cpu 0x%x bytes %zu\n", result, static_cast<unsigned>(pixan::CpuFlags()),
-         written);
+  PrintResult(result, out, written);
   return result == 0 ? 0 : 1;
 }
 
@@ -296,6 +325,150 @@ bool NeedBytes(const Bytes& in, size_t bytes, const char* path) {
   if (in.size() == bytes) return true;
   fprintf(stderr, "pixanconv: %s holds %zu bytes, %zu needed\n", path, in.size(), bytes);
   return false;
+}
+
+// Reads a packed ARGB image of |w| by |rows| from |path|, exactly.
+bool ReadARGB(const char* path, int w, int rows, Bytes* data) {
+  const size_t bytes = static_cast<size_t>(4) * w * rows;
+  data->resize(bytes);
+  if (!ReadFile(path, data)) {
+    fprintf(stderr, "pixanconv: cannot read %s: %s\n", path, strerror(errno));
+    return false;
+  }
+  return NeedBytes(*data, bytes, path);
+}
+
+// The rectangle arguments WIDTH HEIGHT X Y RECT_W RECT_H at |argv|; false
+// (usage error) when a positive rectangle leaves the image.
+struct Rect {
+  int w, h, x, y, rw, rh;
+};
+
+bool ParseRect(char** argv, Rect* r) {
+  const long k = kMaxSide;
+  if (!ParseInt(argv[0], 1, k, &r->w) || !ParseInt(argv[1], 1, k, &r->h) ||
+      !ParseInt(argv[2], -k, k, &r->x) || !ParseInt(argv[3], -k, k, &r->y) ||
+      !ParseInt(argv[4], -k, k, &r->rw) || !ParseInt(argv[5], -k, k, &r->rh)) {
+    return false;
+  }
+  if (r->x >= 0 && r->y >= 0 && r->rw > 0 && r->rh > 0 &&
+      (r->x + r->rw > r->w || r->y + r->rh > r->h)) {
+    fprintf(stderr, "pixanconv: the rectangle leaves the %dx%d image\n", r->w, r->h);
+    return false;
+  }
+  return true;
+}
+
+// The ARGB operations with arguments of their own; -1 when |argv[1]| is
+// none, 3 for bad arguments.
+int RunARGB(int argc, char** argv) {
+  const std::string name = argv[1];
+  const long k = kMaxSide;
+  Bytes in;
+  if (name == "ARGBBlend" || name == "ARGBInterpolate") {
+    const bool blend = name == "ARGBBlend";
+    int w, h, f = 0;
+    if (argc != (blend ? 7 : 8) || !ParseInt(argv[2], 1, k, &w) ||
+        !ParseInt(argv[3], -k, k, &h) || h == 0 ||
+        (!blend && !ParseInt(argv[4], 0, 256, &f))) {
+      return 3;
+    }
+    const int rows = h < 0 ? -h : h;
+    const int at = blend ? 4 : 5;
+    Bytes second;
+    if (!ReadARGB(argv[at], w, rows, &in) || !ReadARGB(argv[at + 1], w, rows, &second)) return 2;
+    Bytes out(in.size(), 0);
+    const int result =
+        blend ? pixan::ARGBBlend(in.data(), 4 * w, second.data(), 4 * w, out.data(), 4 * w, w, h)
+              : pixan::ARGBInterpolate(in.data(), 4 * w, second.data(), 4 * w, out.data(), 4 * w,
+                                       w, h, f);
+    return Finish(result, out, argv[at + 2]);
+  }
+  if (name == "ARGBGray" || name == "ARGBColorMatrix" || name == "ARGBColorTable" ||
+      name == "ARGBQuantize") {
+    const int extra = name == "ARGBGray" ? 0 : name == "ARGBColorMatrix" ? 12
+                      : name == "ARGBColorTable"                       ? 1
+                                                                       : 3;
+    Rect r;
+    if (argc != 10 + extra || !ParseRect(argv + 2, &r)) return 3;
+    char** rest = argv + 8;
+    int8_t matrix[12] = {};
+    int quantize[3] = {};
+    Bytes table(1024);
+    if (name == "ARGBColorMatrix") {
+      for (int i = 0; i < 12; ++i) {
+        int m;
+        if (!ParseInt(rest[i], -128, 127, &m)) return 3;
+        matrix[i] = static_cast<int8_t>(m);
+      }
+    } else if (name == "ARGBQuantize") {
+      for (int i = 0; i < 3; ++i) {
+        if (!ParseInt(rest[i], -(1L << 30), 1L << 30, &quantize[i])) return 3;
+      }
+    } else if (name == "ARGBColorTable") {
+      if (!ReadFile(rest[0], &table)) {
+        fprintf(stderr, "pixanconv: cannot read %s: %s\n", rest[0], strerror(errno));
+        return 2;
+      }
+      if (!NeedBytes(table, 1024, rest[0])) return 2;
+    }
+    if (!ReadARGB(argv[argc - 2], r.w, r.h, &in)) return 2;
+    const int stride = 4 * r.w;
+    int result;
+    if (name == "ARGBGray") {
+      result = pixan::ARGBGray(in.data(), stride, r.x, r.y, r.rw, r.rh);
+    } else if (name == "ARGBColorMatrix") {
+      result = pixan::ARGBColorMatrix(in.data(), stride, matrix, r.x, r.y, r.rw, r.rh);
+    } else if (name == "ARGBColorTable") {
+      result = pixan::ARGBColorTable(in.data(), stride, table.data(), r.x, r.y, r.rw, r.rh);
+    } else {
+      result = pixan::ARGBQuantize(in.data(), stride, quantize[0], quantize[1], quantize[2], r.x,
+                                   r.y, r.rw, r.rh);
+    }
+    return Finish(result, in, argv[argc - 1]);
+  }
+  if (name == "ARGBBlur" || name == "ARGBComputeCumulativeSum") {
+    const bool blur = name == "ARGBBlur";
+    int w, h, radius = 0;
+    if (argc != (blur ? 7 : 6) || !ParseInt(argv[2], 1, k, &w) ||
+        !ParseInt(argv[3], blur ? -k : 1, k, &h) || h == 0 ||
+        (blur && !ParseInt(argv[4], -k, k, &radius))) {
+      return 3;
+    }
+    const int rows = h < 0 ? -h : h;
+    if (!ReadARGB(argv[argc - 2], w, rows, &in)) return 2;
+    if (!blur) {
+      std::vector<int32_t> table(static_cast<size_t>(4) * w * rows);
+      const int result =
+          pixan::ARGBComputeCumulativeSum(in.data(), 4 * w, table.data(), 4 * w, w, rows);
+      Bytes out(table.size() * 4);
+      for (size_t i = 0; i < table.size(); ++i) {
+        const uint32_t v = static_cast<uint32_t>(table[i]);
+        for (int b = 0; b < 4; ++b) out[4 * i + b] = static_cast<uint8_t>(v >> (8 * b));
+      }
+      return Finish(result, out, argv[argc - 1]);
+    }
+    // The ring is sized only for a radius the blur accepts; it refuses others.
+    const int ring_rows = radius >= 1 && radius <= rows ? 2 * radius + 2 : 1;
+    std::vector<int32_t> ring(static_cast<size_t>(ring_rows) * 4 * w);
+    Bytes out(in.size(), 0);
+    return Finish(pixan::ARGBBlur(in.data(), 4 * w, out.data(), 4 * w, ring.data(), 4 * w, w, h,
+                                  radius),
+                  out, argv[argc - 1]);
+  }
+  if (name == "ARGBScale") {
+    int sw, sh, dw, dh, mode;
+    if (argc != 9 || !ParseInt(argv[2], 1, k, &sw) || !ParseInt(argv[3], -k, k, &sh) ||
+        sh == 0 || !ParseInt(argv[4], 1, k, &dw) || !ParseInt(argv[5], 1, k, &dh) ||
+        !ParseInt(argv[6], 0, 2, &mode)) {
+      return 3;
+    }
+    if (!ReadARGB(argv[7], sw, sh < 0 ? -sh : sh, &in)) return 2;
+    Bytes out(static_cast<size_t>(4) * dw * dh, 0);
+    return Finish(pixan::ARGBScale(in.data(), 4 * sw, sw, sh, out.data(), 4 * dw, dw, dh, mode),
+                  out, argv[8]);
+  }
+  return -1;
 }
 
 // The operations with arguments of their own; -1 when |argv[1]| is none.
@@ -386,7 +559,7 @@ int RunExtended(int argc, char** argv) {
                                     4 * dw, sw, sh, dw, dh),
                   out, argv[7]);
   }
-  return -1;
+  return RunARGB(argc, argv);
 }
 
 int Usage() {
@@ -397,7 +570,16 @@ int Usage() {
           "       pixanconv ConvertFromI420 FOURCC WIDTH HEIGHT IN OUT\n"
           "       pixanconv I420Scale SRC_W SRC_H DST_W DST_H FILTER IN OUT\n"
           "       pixanconv I420Rotate WIDTH HEIGHT MODE IN OUT\n"
-          "       pixanconv MJPGToARGB SRC_W SRC_H DST_W DST_H IN OUT\noperations:");
+          "       pixanconv MJPGToARGB SRC_W SRC_H DST_W DST_H IN OUT\n"
+          "       pixanconv ARGBBlend WIDTH HEIGHT FOREGROUND BACKGROUND OUT\n"
+          "       pixanconv ARGBGray WIDTH HEIGHT X Y RECT_W RECT_H IN OUT\n"
+          "       pixanconv ARGBColorMatrix WIDTH HEIGHT X Y RECT_W RECT_H M0 .. M11 IN OUT\n"
+          "       pixanconv ARGBColorTable WIDTH HEIGHT X Y RECT_W RECT_H TABLE IN OUT\n"
+          "       pixanconv ARGBQuantize WIDTH HEIGHT X Y RECT_W RECT_H SCALE SIZE OFFSET IN OUT\n"
+          "       pixanconv ARGBInterpolate WIDTH HEIGHT F IN0 IN1 OUT\n"
+          "       pixanconv ARGBBlur WIDTH HEIGHT RADIUS IN OUT\n"
+          "       pixanconv ARGBComputeCumulativeSum WIDTH HEIGHT IN OUT\n"
+          "       pixanconv ARGBScale SRC_W SRC_H DST_W DST_H MODE IN OUT\noperations:");
   for (const Operation& op : Operations()) fprintf(stderr, " %s", op.name);
   fprintf(stderr, "\n");
   return 2;
@@ -459,7 +641,6 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  printf("result %d cpu 0x%x bytes %zu\n", result, static_cast<unsigned>(pixan::CpuFlags()),
-         written);
+  PrintResult(result, out, written);
   return result == 0 ? 0 : 1;
 }

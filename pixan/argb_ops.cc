@@ -180,6 +180,7 @@ namespace {
 
 using CumulativeSumRowFn = void (*)(const uint8_t*, int32_t*, const int32_t*, int);
 using BoxAverageFn = void (*)(const int32_t*, const int32_t*, int, int, uint8_t*, int);
+using ClippedBoxFn = void (*)(const int32_t*, const int32_t*, int, int, int, int, int, uint8_t*);
 
 CumulativeSumRowFn ChooseCumulativeSumRow() {
 #if defined(PIXAN_X86)
@@ -217,8 +218,12 @@ int ARGBBlur(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride, i
   const int r = radius, w = width, h = height;
   const int ring_rows = 2 * r + 2;
   BoxAverageFn average = CumulativeSumToAverage;
+  ClippedBoxFn edges = ClippedBoxAverages;
 #if defined(PIXAN_X86)
-  if (KernelChoice().Has(kCpuFlagSSE2)) average = CumulativeSumToAverage_SSE2;
+  if (KernelChoice().Has(kCpuFlagSSE2)) {
+    average = CumulativeSumToAverage_SSE2;
+    edges = ClippedBoxAverages_SSE2;
+  }
 #endif
   const CumulativeSumRowFn sum_row = ChooseCumulativeSumRow();
   // Table row j holds the sums over source rows 0..j-1: row 0 is all zeros,
@@ -241,30 +246,16 @@ int ARGBBlur(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride, i
     const int32_t* bottom = table_row(bottom_j);
     const int rows = bottom_j - top_j;
     uint8_t* out = dst + RowOffset(y, dst_stride);
-    // The box of pixel x spans columns cl..cr; the sums left of column 0 are
-    // zeros, which pixels with cl = 0 take from a small copy.
-    auto edge_pixel = [&](int x) {
-      const int cl = std::max(x - r, 0), cr = std::min(x + r, w - 1);
-      const int area = (cr - cl + 1) * rows;
-      if (cl > 0) {
-        average(top + 4 * (cl - 1), bottom + 4 * (cl - 1), 4 * (cr - cl + 1), area, out + 4 * x,
-                1);
-        return;
-      }
-      int32_t t[8] = {}, b[8] = {};
-      std::copy(top + 4 * cr, top + 4 * cr + 4, t + 4);
-      std::copy(bottom + 4 * cr, bottom + 4 * cr + 4, b + 4);
-      average(t, b, 4, area, out + 4 * x, 1);
-    };
-    // Full boxes for columns r + 1 .. w - r - 1 in one call.
+    // Boxes that reach past a side are clipped to the image (ClippedBoxAverages);
+    // the full boxes of columns r + 1 .. w - r - 1 take one kernel call.
     const int mid_begin = r + 1, mid_end = w - r;
     if (mid_end > mid_begin) {
-      for (int x = 0; x < mid_begin; ++x) edge_pixel(x);
+      edges(top, bottom, 0, mid_begin, r, w, rows, out);
       average(top + 4 * (mid_begin - r - 1), bottom + 4 * (mid_begin - r - 1), 4 * box,
               box * rows, out + 4 * mid_begin, mid_end - mid_begin);
-      for (int x = mid_end; x < w; ++x) edge_pixel(x);
+      edges(top, bottom, mid_end, w, r, w, rows, out);
     } else {
-      for (int x = 0; x < w; ++x) edge_pixel(x);
+      edges(top, bottom, 0, w, r, w, rows, out);
     }
   }
   return 0;

@@ -125,6 +125,23 @@ void CumulativeSumToAverage(const int32_t* top, const int32_t* bottom, int box_e
   }
 }
 
+void ClippedBoxAverages(const int32_t* top, const int32_t* bottom, int x0, int x1, int radius,
+                        int width, int rows, uint8_t* dst) {
+  for (int x = x0; x < x1; ++x) {
+    const int cl = std::max(x - radius, 0), cr = std::min(x + radius, width - 1);
+    const int area = (cr - cl + 1) * rows;
+    for (int c = 0; c < 4; ++c) {
+      uint32_t sum = static_cast<uint32_t>(bottom[4 * cr + c]) -
+                     static_cast<uint32_t>(top[4 * cr + c]);
+      if (cl > 0) {
+        sum += static_cast<uint32_t>(top[4 * (cl - 1) + c]) -
+               static_cast<uint32_t>(bottom[4 * (cl - 1) + c]);
+      }
+      dst[4 * x + c] = static_cast<uint8_t>(static_cast<int32_t>(sum) / area);
+    }
+  }
+}
+
 void ScaleARGBFilterRows(uint8_t* dst, const uint8_t* src, ptrdiff_t src_distance, int width,
                          int f) {
   if (width <= 0) return;

@@ -74,6 +74,14 @@ void ComputeCumulativeSumRow(const uint8_t* row, int32_t* cumsum, const int32_t*
 void CumulativeSumToAverage(const int32_t* top, const int32_t* bottom, int box_entries,
                             int area, uint8_t* dst, int count);
 
+// The box averages of output pixels x0 .. x1 - 1 of one blur row whose
+// boxes, columns max(x - radius, 0) .. min(x + radius, width - 1) of |rows|
+// table rows, are clipped to the image: the sums left of column 0 are 0.
+// |top| and |bottom| are the table rows at column 0; |dst| the output row.
+// Each pixel as CumulativeSumToAverage (and its SSE2 form) of its own box.
+void ClippedBoxAverages(const int32_t* top, const int32_t* bottom, int x0, int x1, int radius,
+                        int width, int rows, uint8_t* dst);
+
 // Two-row filter: |dst| from the row at |src| and the row |src_distance|
 // bytes after it, weight f (0..256) of the second. Portable: every byte
 // (s0 * (256 - f) + s1 * f) >> 8, two pixels per step (an odd width reads and
@@ -109,6 +117,8 @@ void ComputeCumulativeSumRow_SSE2(const uint8_t* row, int32_t* cumsum, const int
                                   int width);
 void CumulativeSumToAverage_SSE2(const int32_t* top, const int32_t* bottom, int box_entries,
                                  int area, uint8_t* dst, int count);
+void ClippedBoxAverages_SSE2(const int32_t* top, const int32_t* bottom, int x0, int x1,
+                             int radius, int width, int rows, uint8_t* dst);
 #endif
 
 }  // namespace pixan

@@ -1,4 +1,5 @@
 // SSE2 and SSSE3 forms of the ARGB operation row kernels.
+#include <algorithm>
 #include <cstring>
 
 #include "pixan/argb_row.h"
@@ -242,6 +243,24 @@ PIXAN_ARGB_SSE2 void CumulativeSumToAverage_SSE2(const int32_t* top, const int32
     const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(value, value), value);
     const int32_t out = _mm_cvtsi128_si32(bytes);
     std::memcpy(dst, &out, 4);
+  }
+}
+
+PIXAN_ARGB_SSE2 void ClippedBoxAverages_SSE2(const int32_t* top, const int32_t* bottom, int x0,
+                                             int x1, int radius, int width, int rows,
+                                             uint8_t* dst) {
+  auto load = [](const int32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+  for (int x = x0; x < x1; ++x) {
+    const int cl = std::max(x - radius, 0), cr = std::min(x + radius, width - 1);
+    const __m128 reciprocal = _mm_set1_ps(1.0f / static_cast<float>((cr - cl + 1) * rows));
+    __m128i sum = _mm_sub_epi32(load(bottom + 4 * cr), load(top + 4 * cr));
+    if (cl > 0) {
+      sum = _mm_add_epi32(sum, _mm_sub_epi32(load(top + 4 * (cl - 1)),
+                                             load(bottom + 4 * (cl - 1))));
+    }
+    const __m128i value = _mm_cvtps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(sum), reciprocal));
+    const int32_t out = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(value, value), value));
+    std::memcpy(dst + 4 * x, &out, 4);
   }
 }
 

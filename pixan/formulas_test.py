@@ -1,12 +1,17 @@
 #!/usr/bin/python3
 """Checks the pixanconv tool against numpy models of the colour formulas,
-the plane scaler, the rotation and the conversions into and out of I420.
+the plane scaler, the rotation, the conversions into and out of I420, the
+ARGB operations of the video effects, the box blur and the ARGB scaler.
 
 Runs every operation on seeded random images, once with the detected CPU
 features and once with PIXAN_DISABLE_ASM. Without SIMD every byte must equal
-the portable formula; with SIMD the RGB to YUV values may instead follow the
-SIMD rule (7-bit luma weights; chroma from rounding pair averages and
-truncated products), every other value must equal the portable formula.
+the portable formula; with SIMD the values of the operations whose SIMD forms
+have rules of their own may instead follow that rule (RGB to YUV: 7-bit luma
+weights, chroma from rounding pair averages and truncated products; blend:
+saturation; un-premultiply: the factor modulo 65536; colour matrix:
+saturated pair sums; quantise: 16-bit operands, saturated; two-row filter:
+7-bit weights; box average: single-precision reciprocal, rounded; halving:
+pairwise rounding), every other value must equal the portable formula.
 
 usage: formulas_test.py PATH_TO_PIXANCONV
 """
@@ -36,12 +41,18 @@ def run(tool, op, w, h, data, simd, folder):
         return np.frombuffer(f.read(), dtype=np.uint8)
 
 
-def run_args(tool, args, data, simd, folder):
-    """Runs pixanconv with |args|, where "IN" and "OUT" name the files."""
+def run_args(tool, args, data, simd, folder, second=None):
+    """Runs pixanconv with |args|, where "IN" and "OUT" name the files of
+    |data| and of the result, "IN2" the file of |second|."""
     src = os.path.join(folder, "in.raw")
+    src2 = os.path.join(folder, "in2.raw")
     dst = os.path.join(folder, "out.raw")
     with open(src, "wb") as f:
         f.write(data.tobytes())
+    if second is not None:
+        with open(src2, "wb") as f:
+            f.write(second.tobytes())
+    args = [src2 if a == "IN2" else a for a in args]
     env = {k: v for k, v in os.environ.items() if not k.startswith("PIXAN_")}
     if not simd:
         env["PIXAN_DISABLE_ASM"] = "1"
@@ -301,6 +312,161 @@ def check_exact(name, got, want):
         raise AssertionError("%s: result differs from the formula" % name)
 
 
+# ---- ARGB operation models ----
+
+RECIPROCAL = np.array([256] + [65536 // a for a in range(1, 255)] + [256], dtype=np.int64)
+
+
+def colour(px):
+    return px[..., :3].astype(np.int64)
+
+
+def with_alpha(c, px):
+    return np.concatenate([c, px[..., 3:].astype(np.int64)], axis=-1)
+
+
+def blend(fg, bg, saturate):
+    w = 256 - fg[..., 3:].astype(np.int64)
+    c = colour(fg) + ((colour(bg) * w) >> 8)
+    c = np.minimum(c, 255) if saturate else c & 255
+    return np.concatenate([c, np.full(c.shape[:-1] + (1,), 255)], axis=-1)
+
+
+def attenuate(px):
+    a = px[..., 3:].astype(np.int64)
+    return with_alpha((colour(px) * a * 66049) >> 24, px)
+
+
+def unattenuate(px, simd_rule):
+    a = px[..., 3].astype(np.int64)
+    r = RECIPROCAL[a][..., None]
+    if simd_rule:
+        return with_alpha(np.minimum(255, (colour(px) * 257 * (r & 65535)) >> 16), px)
+    c = np.where(a[..., None] == 0, colour(px), np.minimum(255, (colour(px) * r) >> 8))
+    return with_alpha(c, px)
+
+
+def grey(px):
+    c = colour(px)
+    g = (c[..., 0] * 28 + c[..., 1] * 152 + c[..., 2] * 76) >> 8
+    return with_alpha(np.stack([g, g, g], axis=-1), px)
+
+
+def sat16(v):
+    return np.clip(v, -32768, 32767)
+
+
+def colour_matrix(px, m, simd_rule):
+    v = px.astype(np.int64)
+    out = []
+    for row in range(3):
+        k = m[4 * row:4 * row + 4]
+        if simd_rule:
+            s = sat16(sat16(v[..., 0] * k[0] + v[..., 1] * k[1]) +
+                      sat16(v[..., 2] * k[2] + v[..., 3] * k[3]))
+        else:
+            s = v[..., 0] * k[0] + v[..., 1] * k[1] + v[..., 2] * k[2] + v[..., 3] * k[3]
+        out.append(np.clip(s >> 7, 0, 255))
+    return with_alpha(np.stack(out, axis=-1), px)
+
+
+def quantise(px, scale, size, offset, simd_rule):
+    c = colour(px)
+    if simd_rule:
+        t = (((c * (scale & 65535)) >> 16) * (size & 65535) + (offset & 65535)) & 65535
+        t = np.where(t >= 32768, t - 65536, t)
+        return with_alpha(np.clip(t, 0, 255), px)
+    return with_alpha((((c * scale) >> 16) * size + offset) & 255, px)
+
+
+def filter_rows(a, b, f, simd_rule):
+    a = a.astype(np.int64)
+    b = b.astype(np.int64)
+    if not simd_rule:
+        return (a * (256 - f) + b * f) >> 8
+    g = f >> 1
+    if g == 0:
+        return a
+    if g == 64:
+        return (a + b + 1) >> 1
+    if g == 128:
+        return b
+    return (a * (128 - g) + b * g) >> 7
+
+
+def cumulative_sum(px):
+    return np.cumsum(np.cumsum(px.astype(np.int64), axis=0), axis=1)
+
+
+def blur(px, radius, simd_rule):
+    """Each pixel the average of its (2r + 1)-square clipped to the image."""
+    h, w = px.shape[:2]
+    t = np.zeros((h + 1, w + 1, 4), dtype=np.int64)
+    t[1:, 1:] = cumulative_sum(px)
+    y = np.arange(h)
+    x = np.arange(w)
+    y0, y1 = np.maximum(y - radius, 0), np.minimum(y + radius + 1, h)
+    x0, x1 = np.maximum(x - radius, 0), np.minimum(x + radius + 1, w)
+    total = (t[y1][:, x1] - t[y1][:, x0] - t[y0][:, x1] + t[y0][:, x0])
+    area = ((y1 - y0)[:, None] * (x1 - x0)[None, :])[..., None]
+    if not simd_rule:
+        return total // area
+    reciprocal = np.float32(1.0) / area.astype(np.float32)
+    return np.clip(np.rint(total.astype(np.float32) * reciprocal), 0, 255).astype(np.int64)
+
+
+def argb_scale_models(p, dw, dh, mode):
+    """(portable, SIMD rule) results of the ARGB scaler's path for the sizes."""
+    sh, sw = p.shape[:2]
+    s = p.astype(np.int64)
+    if (sw, sh) == (dw, dh):
+        return s, s
+    if (sw, sh) == (2 * dw, 2 * dh):
+        if mode == 0:
+            return s[0::2, 0::2], s[0::2, 0::2]
+        return half_box(p, False), half_box(p, True)
+    if sw % dw == 0 and sh % dh == 0 and (sw // dw) % 2 == (sh // dh) % 2:
+        kx, ky = sw // dw, sh // dh
+        if kx % 2 == 0:
+            cols = kx * np.arange(dw) + kx // 2 - 1
+            rows = ky * np.arange(dh) + ky // 2 - 1
+            if mode == 0:
+                out = s[rows][:, cols]
+            else:
+                out = (s[rows][:, cols] + s[rows][:, cols + 1] + s[rows + 1][:, cols] +
+                       s[rows + 1][:, cols + 1] + 2) >> 2
+            return out, out
+        out = scale_point(s, dw, dh)
+        return out, out
+    if mode == 0 or sw > 2560:
+        out = scale_point(s, dw, dh)
+        return out, out
+    xs, _ = positions(sw, dw)
+    ys = clamp_pos(positions(sh, dh)[0], sh)
+    px = xs >> 16
+    px1 = np.minimum(px + 1, sw - 1)
+    fx = (xs & 65535)[:, None]
+    results = []
+    for simd_rule in (False, True):
+        rows = []
+        for y in ys:
+            r0 = y >> 16
+            r1 = r0 if sh < 2 else r0 + 1
+            row = filter_rows(s[r0], s[r1], int((y >> 8) & 255), simd_rule)
+            rows.append((row[px] + (((row[px1] - row[px]) * fx) >> 16)) & 255)
+        results.append(np.stack(rows))
+    return results[0], results[1]
+
+
+def check_both(name, got, portable, simd_model, simd):
+    """|got| (bytes) against the portable model, or per value the SIMD rule."""
+    portable = np.asarray(portable, dtype=np.int64).ravel()
+    simd_model = np.asarray(simd_model, dtype=np.int64).ravel()
+    if got.shape != portable.shape:
+        raise AssertionError("%s: %d bytes, %d expected" % (name, got.size, portable.size))
+    check_either(name, got, portable, simd_model, simd)
+
+
 # ---- cases ----
 
 def check_rgb_i420(name, out, bgr, simd):
@@ -549,6 +715,116 @@ def to_i420_cases(tool, rng, folder):
             check_rgb_i420("ConvertToI420 %s simd=%s" % (code, simd), out, bgr, simd)
 
 
+def argb_pixel_cases(tool, rng, folder):
+    """Blend, premultiply, un-premultiply and interpolation over whole images."""
+    for w, h in SIZES + [(67, 3), (16, 2)]:
+        rows = abs(h)
+        shape = (rows, w, 4)
+        bg = rng.integers(0, 256, size=shape, dtype=np.uint8)
+        # A premultiplied foreground (colour at most alpha) and any other.
+        fg = rng.integers(0, 256, size=shape, dtype=np.uint8)
+        pre = fg.copy()
+        pre[..., :3] = (fg[..., :3].astype(np.int64) * fg[..., 3:] // 255).astype(np.uint8)
+        for simd in (True, False):
+            tag = "%dx%d simd=%s" % (w, h, simd)
+            for name, over in (("premultiplied", pre), ("any", fg)):
+                got = run_args(tool, ["ARGBBlend", w, h, "IN", "IN2", "OUT"], over, simd, folder,
+                               second=bg)
+                check_both("ARGBBlend %s %s" % (name, tag), got, flip(blend(over, bg, False), h),
+                           flip(blend(over, bg, True), h), simd)
+            check_exact("ARGBAttenuate " + tag, run(tool, "ARGBAttenuate", w, h, fg, simd,
+                                                    folder), flip(attenuate(fg), h))
+            got = run(tool, "ARGBUnattenuate", w, h, fg, simd, folder)
+            check_both("ARGBUnattenuate " + tag, got, flip(unattenuate(fg, False), h),
+                       flip(unattenuate(fg, True), h), simd)
+            for f in (0, 1, 2, 64, 127, 128, 129, 200, 255, 256):
+                got = run_args(tool, ["ARGBInterpolate", w, h, f, "IN", "IN2", "OUT"], fg, simd,
+                               folder, second=bg)
+                check_both("ARGBInterpolate f=%d %s" % (f, tag), got,
+                           flip(filter_rows(fg, bg, f, False), h),
+                           flip(filter_rows(fg, bg, f, True), h), simd)
+
+
+def argb_rect_cases(tool, rng, folder):
+    """Grey, colour matrix, colour table and quantise on rectangles, in place."""
+    matrices = [[127, 0, 0, 0, 0, 127, 0, 0, 0, 0, 127, 0],
+                [-128, 0, 0, 0, 0, 64, 64, 0, 20, 40, 60, 8],
+                [127, 127, 0, 0, -128, -128, 0, 0, 100, 100, 100, 100]]
+    quantise_args = [(2048, 32, 16), (65536 // 32, 32, 16), (8192, 32, 16), (70000, 3, 300)]
+    table = rng.integers(0, 256, size=(256, 4), dtype=np.uint8)
+    for w, h, x, y, rw, rh in ((37, 7, 0, 0, 37, 7), (64, 4, 3, 1, 50, 3), (20, 3, 19, 2, 1, 1),
+                               (48, 5, 1, 0, 33, 5), (1, 1, 0, 0, 1, 1)):
+        image = rng.integers(0, 256, size=(h, w, 4), dtype=np.uint8)
+
+        def expect(model):
+            out = image.astype(np.int64).copy()
+            out[y:y + rh, x:x + rw] = model(image[y:y + rh, x:x + rw])
+            return out
+
+        rect = [w, h, x, y, rw, rh]
+        for simd in (True, False):
+            tag = "%dx%d at (%d,%d) %dx%d simd=%s" % (w, h, x, y, rw, rh, simd)
+            check_exact("ARGBGray " + tag,
+                        run_args(tool, ["ARGBGray"] + rect + ["IN", "OUT"], image, simd, folder),
+                        expect(grey))
+            for m in matrices:
+                got = run_args(tool, ["ARGBColorMatrix"] + rect + m + ["IN", "OUT"], image,
+                               simd, folder)
+                check_both("ARGBColorMatrix %s %s" % (m, tag), got,
+                           expect(lambda p: colour_matrix(p, m, False)),
+                           expect(lambda p: colour_matrix(p, m, True)), simd)
+            got = run_args(tool, ["ARGBColorTable"] + rect + ["IN2", "IN", "OUT"], image, simd,
+                           folder, second=table)
+            t = table.astype(np.int64)
+            check_exact("ARGBColorTable " + tag, got,
+                        expect(lambda p: np.stack([t[p[..., c], c] for c in range(4)], -1)))
+            for q in quantise_args:
+                got = run_args(tool, ["ARGBQuantize"] + rect + list(q) + ["IN", "OUT"], image,
+                               simd, folder)
+                check_both("ARGBQuantize %s %s" % (q, tag), got,
+                           expect(lambda p: quantise(p, *q, False)),
+                           expect(lambda p: quantise(p, *q, True)), simd)
+
+
+def argb_blur_cases(tool, rng, folder):
+    for w, h, radii in ((37, 7, (1, 3, 7)), (5, 5, (1, 2, 5)), (1, 9, (1, 4)), (9, 1, (1,)),
+                        (64, 20, (1, 5, 20))):
+        image = rng.integers(0, 256, size=(h, w, 4), dtype=np.uint8)
+        for simd in (True, False):
+            got = run_args(tool, ["ARGBComputeCumulativeSum", w, h, "IN", "OUT"], image, simd,
+                           folder)
+            want = cumulative_sum(image).astype("<u4").view(np.uint8).ravel()
+            check_exact("ARGBComputeCumulativeSum %dx%d" % (w, h), got, want)
+            for r in radii:
+                got = run_args(tool, ["ARGBBlur", w, h, r, "IN", "OUT"], image, simd, folder)
+                check_both("ARGBBlur %dx%d r=%d simd=%s" % (w, h, r, simd), got,
+                           blur(image, r, False), blur(image, r, True), simd)
+        # A uniform image stays unchanged at every radius, alpha included.
+        for v in (1, 2, 100, 128, 200, 254, 255):
+            flat = np.full((h, w, 4), v, dtype=np.uint8)
+            for simd in (True, False):
+                got = run_args(tool, ["ARGBBlur", w, h, radii[-1], "IN", "OUT"], flat, simd,
+                               folder)
+                check_exact("ARGBBlur uniform %d %dx%d" % (v, w, h), got, flat)
+
+
+def argb_scale_cases(tool, rng, folder):
+    for sw, sh, dw, dh in ((64, 48, 32, 24), (64, 48, 16, 12), (64, 48, 8, 6), (60, 45, 20, 15),
+                           (64, 48, 32, 16), (37, 7, 20, 5), (13, 11, 30, 17), (5, 1, 9, 3),
+                           (8, 6, 8, 6), (3000, 4, 1500, 4), (2560, 3, 1280, 2), (21, -9, 7, 4),
+                           (64, -48, 32, 24), (7, 7, 1, 1), (1, 5, 3, 2)):
+        rows = abs(sh)
+        image = rng.integers(0, 256, size=(rows, sw, 4), dtype=np.uint8)
+        for mode in (0, 1, 2):
+            portable, simd_rule = argb_scale_models(flip(image, sh), dw, dh, mode)
+            for simd in (True, False):
+                got = run_args(tool, ["ARGBScale", sw, sh, dw, dh, mode, "IN", "OUT"], image,
+                               simd, folder)
+                check_both("ARGBScale %dx%d to %dx%d mode %d simd=%s" % (sw, sh, dw, dh, mode,
+                                                                         simd),
+                           got, portable, simd_rule, simd)
+
+
 def main():
     tool = sys.argv[1]
     rng = np.random.default_rng(20261215)
@@ -566,6 +842,10 @@ def main():
         rotate_cases(tool, rng, folder)
         from_i420_cases(tool, rng, folder)
         to_i420_cases(tool, rng, folder)
+        argb_pixel_cases(tool, rng, folder)
+        argb_rect_cases(tool, rng, folder)
+        argb_blur_cases(tool, rng, folder)
+        argb_scale_cases(tool, rng, folder)
     print("all formulas hold")
 
 

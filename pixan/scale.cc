@@ -6,6 +6,7 @@
 
 #include "pixan/kernel_choice.h"
 #include "pixan/planes.h"
+#include "pixan/scale_position.h"
 #include "pixan/scale_row.h"
 
 namespace pixan {
@@ -19,30 +20,6 @@ constexpr int kMaxScaleSide = 32767;
 constexpr int kMaxScaleRow = 2560;
 // Column sums of more rows than this could pass 16 bits.
 constexpr int kMaxSummedRows = 257;
-
-struct Steps {
-  int step;
-  int start;
-};
-
-// Step from a source length to a destination length and the first position,
-// so that destination pixel centres map to source pixel centres.
-Steps PositionSteps(int src, int dst) {
-  const int step = static_cast<int>((static_cast<int64_t>(src) << 16) / dst);
-  return {step, step < 65536 ? step / 2 : step / 2 - 32768};
-}
-
-int ReadFilterMode(int filtering) {
-  const char* value = getenv("PIXAN_FILTER");
-  if (value == nullptr) return filtering;
-  return static_cast<int>(strtol(value, nullptr, 10));
-}
-
-// Highest position that leaves a next sample to interpolate with.
-int ClampPosition(int pos, int length) {
-  const int limit = length < 2 ? 0 : (length << 16) - 65537;
-  return std::min(pos, limit);
-}
 
 const uint8_t* SourceRow(const uint8_t* src, int row, int stride) {
   return src + RowOffset(row, stride);
@@ -177,8 +154,8 @@ void ScalePlaneDown38(int dst_width, int dst_height, int src_stride, int dst_str
 
 void ScalePlaneSimple(int src_width, int dst_height, int src_height, int dst_width,
                       int src_stride, int dst_stride, const uint8_t* src, uint8_t* dst) {
-  const Steps xs = PositionSteps(src_width, dst_width);
-  const Steps ys = PositionSteps(src_height, dst_height);
+  const ScaleSteps xs = PositionSteps(src_width, dst_width);
+  const ScaleSteps ys = PositionSteps(src_height, dst_height);
   int y = ys.start;
   for (int i = 0; i < dst_height; ++i, y += ys.step) {
     const uint8_t* s = SourceRow(src, y >> 16, src_stride);
@@ -191,8 +168,8 @@ void ScalePlaneSimple(int src_width, int dst_height, int src_height, int dst_wid
 void ScalePlaneBilinearSimple(int src_width, int src_height, int dst_width, int dst_height,
                               int src_stride, int dst_stride, const uint8_t* src,
                               uint8_t* dst) {
-  const Steps xs = PositionSteps(src_width, dst_width);
-  const Steps ys = PositionSteps(src_height, dst_height);
+  const ScaleSteps xs = PositionSteps(src_width, dst_width);
+  const ScaleSteps ys = PositionSteps(src_height, dst_height);
   int y = ys.start;
   for (int i = 0; i < dst_height; ++i, y += ys.step) {
     const int cy = ClampPosition(y, src_height);
@@ -229,8 +206,8 @@ void ScalePlaneBilinear(int src_width, int src_height, int dst_width, int dst_he
   }
 #endif
   alignas(16) uint8_t row[kMaxScaleRow + 16];
-  const Steps xs = PositionSteps(src_width, dst_width);
-  const Steps ys = PositionSteps(src_height, dst_height);
+  const ScaleSteps xs = PositionSteps(src_width, dst_width);
+  const ScaleSteps ys = PositionSteps(src_height, dst_height);
   // A single source row is blended with itself: there is no second row.
   const ptrdiff_t next = src_height < 2 ? 0 : src_stride;
   int y = ClampPosition(ys.start, src_height);
@@ -243,8 +220,8 @@ void ScalePlaneBilinear(int src_width, int src_height, int dst_width, int dst_he
 
 void ScalePlaneBoxRow(int src_width, int src_height, int dst_width, int dst_height,
                       int src_stride, int dst_stride, const uint8_t* src, uint8_t* dst) {
-  const Steps xs = PositionSteps(src_width, dst_width);
-  const Steps ys = PositionSteps(src_height, dst_height);
+  const ScaleSteps xs = PositionSteps(src_width, dst_width);
+  const ScaleSteps ys = PositionSteps(src_height, dst_height);
   const int64_t x_end = static_cast<int64_t>(src_width) << 16;
   const int64_t y_end = static_cast<int64_t>(src_height) << 16;
   int64_t y = ys.start;
@@ -268,8 +245,8 @@ void ScalePlaneBoxRow(int src_width, int src_height, int dst_width, int dst_heig
 
 void ScalePlaneBox(int src_width, int src_height, int dst_width, int dst_height,
                    int src_stride, int dst_stride, const uint8_t* src, uint8_t* dst) {
-  const Steps xs = PositionSteps(src_width, dst_width);
-  const Steps ys = PositionSteps(src_height, dst_height);
+  const ScaleSteps xs = PositionSteps(src_width, dst_width);
+  const ScaleSteps ys = PositionSteps(src_height, dst_height);
   const bool fast = src_width % 16 == 0 && src_width <= kMaxScaleRow &&
                     src_height >= 2 * dst_height && (ys.step >> 16) + 1 <= kMaxSummedRows;
   if (!fast) {
