@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "vesk/base/drainmessages_testutil.h"
 #include "vesk/base/socketadapters_testutil.h"
 #include "vesk/base/thread.h"
 #include "vesk/p2p/base/p2ptransport.h"
@@ -61,7 +62,7 @@ TEST_F(BaseSessionTest, StatesAndTheirLogLines) {
   LogCapture log;
   session_->SetState(BaseSession::STATE_SENTACCEPT);
   session_->SetState(BaseSession::STATE_SENTACCEPT);
-  main_.ProcessMessages(0);
+  vesk_base::testing_util::DrainMessages(&main_);
   EXPECT_EQ(BaseSession::STATE_INPROGRESS, session_->state());
   EXPECT_TRUE(log.Contains(
       "Session:s1 Old state:STATE_SENTACCEPT New state:STATE_INPROGRESS "
@@ -70,7 +71,7 @@ TEST_F(BaseSessionTest, StatesAndTheirLogLines) {
   EXPECT_EQ(1u, log.Count("New state:STATE_SENTACCEPT"));
 
   session_->SetState(BaseSession::STATE_SENTMODIFY);
-  main_.ProcessMessages(0);
+  vesk_base::testing_util::DrainMessages(&main_);
   EXPECT_EQ(BaseSession::STATE_SENTMODIFY, session_->state());
   session_->SetState(3);
   EXPECT_TRUE(log.Contains("New state:STATE_3 "));

@@ -1,5 +1,6 @@
 #include "vesk/p2p/base/transport.h"
 
+#include <future>
 #include <memory>
 #include <set>
 #include <string>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "vesk/base/drainmessages_testutil.h"
 #include "vesk/base/socketadapters_testutil.h"
 #include "vesk/base/thread.h"
 #include "vesk/p2p/base/dtlstransport.h"
@@ -64,9 +66,14 @@ class TransportTest : public ::testing::Test, public sig::has_slots<> {
     off_main_ = off_main_ || std::this_thread::get_id() != main_id_;
   }
   // Lets the worker finish what was posted, then delivers what it posted up.
+  // The marker is posted, not sent: a send may run before messages posted
+  // earlier, a post runs after them.
   void Settle() {
-    worker_.Send(&flush_, 0);
-    main_.ProcessMessages(0);
+    std::promise<void> done;
+    flush_.done = &done;
+    worker_.Post(&flush_, 0);
+    done.get_future().wait();
+    vesk_base::testing_util::DrainMessages(&main_);
   }
   // Runs |f| on the worker, as a channel's own event would.
   template <class F>
@@ -87,7 +94,8 @@ class TransportTest : public ::testing::Test, public sig::has_slots<> {
   }
 
   struct Flush : public vesk_base::MessageHandler {
-    void OnMessage(vesk_base::Message*) override {}
+    void OnMessage(vesk_base::Message*) override { done->set_value(); }
+    std::promise<void>* done = nullptr;
   } flush_;
   const std::thread::id main_id_ = std::this_thread::get_id();
   vesk_base::AutoThread main_;
