@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <utility>
 #include <vector>
 
 #include "morva/rtp_rtcp/fecpacketmasks.h"
@@ -32,6 +33,19 @@ Fec::Packet MediaPacket(uint16_t seq, uint16_t payloadLength, bool marker) {
   }
   return p;
 }
+
+// Media packets and the parity generated over them.
+struct FecGroup {
+  FecGroup(std::vector<Fec::Packet> packets, uint8_t rate)
+      : store(std::move(packets)) {
+    for (auto& p : store) media.push_back(&p);
+    EXPECT_EQ(0, fec.GenerateFEC(media, rate, 0, false, out));
+  }
+  Fec fec{1};
+  std::vector<Fec::Packet> store;
+  Fec::PacketList media;
+  Fec::PacketList out;
+};
 
 TEST(ForwardErrorCorrection, NumberOfFecPackets) {
   struct Case {
@@ -97,17 +111,13 @@ TEST(ForwardErrorCorrection, GenerationRefusesBadGroups) {
 }
 
 TEST(ForwardErrorCorrection, HeaderFieldsAndWideMasks) {
-  Fec fec(1);
-  std::vector<Fec::Packet> store;
+  std::vector<Fec::Packet> packets;
   for (int i = 0; i < 17; ++i) {
-    store.push_back(MediaPacket(static_cast<uint16_t>(500 + i), 50 + i, i == 16));
+    packets.push_back(MediaPacket(static_cast<uint16_t>(500 + i), 50 + i, i == 16));
   }
-  Fec::PacketList media;
-  for (auto& p : store) media.push_back(&p);
-  Fec::PacketList out;
-  ASSERT_EQ(0, fec.GenerateFEC(media, 1, 0, false, out));
-  ASSERT_EQ(1u, out.size());
-  const Fec::Packet& f = *out.front();
+  FecGroup group(std::move(packets), 1);
+  ASSERT_EQ(1u, group.out.size());
+  const Fec::Packet& f = *group.out.front();
   EXPECT_EQ(0x40, f.data[0] & 0xC0);  // E clear, L set
   EXPECT_EQ(500, ReadBigEndian16(f.data + 2));
   EXPECT_EQ(66 + 18, f.length);
@@ -115,16 +125,13 @@ TEST(ForwardErrorCorrection, HeaderFieldsAndWideMasks) {
   EXPECT_EQ(std::vector<uint8_t>({0xFF, 0xFF, 0x80, 0, 0, 0}),
             std::vector<uint8_t>(f.data + 12, f.data + 18));
   // A hole in the sequence numbers widens the mask: 10, 11, 13.
-  std::vector<Fec::Packet> holes = {MediaPacket(10, 20, false),
-                                    MediaPacket(11, 20, false),
-                                    MediaPacket(13, 20, true)};
-  media.clear();
-  for (auto& p : holes) media.push_back(&p);
-  out.clear();
-  ASSERT_EQ(0, fec.GenerateFEC(media, 1, 0, false, out));
-  EXPECT_EQ(0, out.front()->data[0] & 0x40);
-  EXPECT_EQ(0xD0, out.front()->data[12]);
-  EXPECT_EQ(0x00, out.front()->data[13]);
+  FecGroup holes({MediaPacket(10, 20, false), MediaPacket(11, 20, false),
+                  MediaPacket(13, 20, true)},
+                 1);
+  const Fec::Packet& h = *holes.out.front();
+  EXPECT_EQ(0, h.data[0] & 0x40);
+  EXPECT_EQ(0xD0, h.data[12]);
+  EXPECT_EQ(0x00, h.data[13]);
 }
 
 // Feeds packets through the receive front end and records what it delivers.
@@ -173,16 +180,14 @@ std::vector<uint8_t> Bytes(const Fec::Packet& p) {
 }
 
 TEST(ForwardErrorCorrection, RecoversOneLossPerParityPacket) {
-  Fec fec(1);
-  std::vector<Fec::Packet> store;
+  std::vector<Fec::Packet> packets;
   for (int i = 0; i < 10; ++i) {
-    store.push_back(MediaPacket(static_cast<uint16_t>(65530 + i), 100 + 13 * i,
+    packets.push_back(MediaPacket(static_cast<uint16_t>(65530 + i), 100 + 13 * i,
                                 i == 9));
   }
-  Fec::PacketList media;
-  for (auto& p : store) media.push_back(&p);
-  Fec::PacketList out;
-  ASSERT_EQ(0, fec.GenerateFEC(media, 100, 0, false, out));
+  FecGroup group(std::move(packets), 100);
+  std::vector<Fec::Packet>& store = group.store;
+  Fec::PacketList& out = group.out;
   ASSERT_EQ(4u, out.size());
   FecLoop loop;
   // 65531 and 2 are lost; they sit in different parity packets.
@@ -226,13 +231,10 @@ TEST(ForwardErrorCorrection, RecoveryCascades) {
 }
 
 TEST(ForwardErrorCorrection, DuplicatesAndUselessParity) {
-  Fec fec(1);
-  std::vector<Fec::Packet> store = {MediaPacket(7, 30, false),
-                                    MediaPacket(8, 30, true)};
-  Fec::PacketList media;
-  for (auto& p : store) media.push_back(&p);
-  Fec::PacketList out;
-  ASSERT_EQ(0, fec.GenerateFEC(media, 1, 0, false, out));
+  FecGroup group({MediaPacket(7, 30, false),
+                                    MediaPacket(8, 30, true)}, 1);
+  std::vector<Fec::Packet>& store = group.store;
+  Fec::PacketList& out = group.out;
   FecLoop loop;
   ASSERT_EQ(0, loop.AddMedia(store[0]));
   ASSERT_EQ(0, loop.AddMedia(store[0]));
@@ -247,13 +249,10 @@ TEST(ForwardErrorCorrection, DuplicatesAndUselessParity) {
 }
 
 TEST(ForwardErrorCorrection, HostileParityAndRedIsRefused) {
-  Fec fec(1);
-  std::vector<Fec::Packet> store = {MediaPacket(7, 30, false),
-                                    MediaPacket(8, 30, true)};
-  Fec::PacketList media;
-  for (auto& p : store) media.push_back(&p);
-  Fec::PacketList out;
-  ASSERT_EQ(0, fec.GenerateFEC(media, 1, 0, false, out));
+  FecGroup group({MediaPacket(7, 30, false),
+                                    MediaPacket(8, 30, true)}, 1);
+  std::vector<Fec::Packet>& store = group.store;
+  Fec::PacketList& out = group.out;
   FecLoop loop;
   ASSERT_EQ(0, loop.AddMedia(store[0]));
   // A protection length past the packet's end, and a length recovery that
@@ -298,13 +297,10 @@ TEST(ForwardErrorCorrection, HostileParityAndRedIsRefused) {
 
 TEST(ForwardErrorCorrection, RedWithRedundantMediaBlock) {
   // One block of media followed by parity under the same sequence number.
-  Fec fec(1);
-  std::vector<Fec::Packet> store = {MediaPacket(20, 10, false),
-                                    MediaPacket(21, 10, true)};
-  Fec::PacketList media;
-  for (auto& p : store) media.push_back(&p);
-  Fec::PacketList out;
-  ASSERT_EQ(0, fec.GenerateFEC(media, 1, 0, false, out));
+  FecGroup group({MediaPacket(20, 10, false),
+                                    MediaPacket(21, 10, true)}, 1);
+  std::vector<Fec::Packet>& store = group.store;
+  Fec::PacketList& out = group.out;
   FecLoop loop;
   std::vector<uint8_t> p(store[0].data, store[0].data + 12);
   p[1] = kRedPt;
