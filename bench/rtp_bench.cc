@@ -39,7 +39,8 @@ template <typename F>
 double RtpBenchSecondsPerRound(int rounds, F&& f) {
   auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < rounds; ++i) f();
-  std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
+  std::chrono::duration<double> spent =
+      std::chrono::steady_clock::now() - start;
   return spent.count() / rounds;
 }
 
@@ -68,9 +69,11 @@ void BM_SenderToParser(benchmark::State& state) {
       state.SkipWithError("send failed");
     }
   }
-  std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
+  std::chrono::duration<double> spent =
+      std::chrono::steady_clock::now() - start;
   if (!transport.ok) state.SkipWithError("parse failed");
-  const double perPacket = spent.count() / static_cast<double>(state.iterations());
+  const double perPacket =
+      spent.count() / static_cast<double>(state.iterations());
   state.counters["floor_ns"] = floor * 1e9;
   state.counters["x_floor"] = perPacket / floor;
   state.SetItemsProcessed(state.iterations());
@@ -83,14 +86,16 @@ void BM_FecOver48Packets(benchmark::State& state) {
   Fec::PacketList list;
   for (size_t i = 0; i < media.size(); ++i) {
     media[i].length = 1200;
-    for (int b = 0; b < 1200; ++b) media[i].data[b] = static_cast<uint8_t>(b * 7 + i);
+    for (int b = 0; b < 1200; ++b)
+      media[i].data[b] = static_cast<uint8_t>(b * 7 + i);
     media[i].data[0] = 0x80;
     morva::WriteBigEndian16(media[i].data + 2, static_cast<uint16_t>(i));
     list.push_back(&media[i]);
   }
   Fec fec(1);
   Fec::PacketList out;
-  if (fec.GenerateFEC(list, 255, 0, false, out) != 0) state.SkipWithError("fec");
+  if (fec.GenerateFEC(list, 255, 0, false, out) != 0)
+    state.SkipWithError("fec");
   // The floor: every protected byte XORed once into its parity buffer, the
   // same number of times as the masks ask for.
   size_t protectedPackets = 0;
@@ -111,11 +116,14 @@ void BM_FecOver48Packets(benchmark::State& state) {
   auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
     out.clear();
-    if (fec.GenerateFEC(list, 255, 0, false, out) != 0) state.SkipWithError("fec");
+    if (fec.GenerateFEC(list, 255, 0, false, out) != 0)
+      state.SkipWithError("fec");
     benchmark::DoNotOptimize(out.front()->data);
   }
-  std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
-  const double perGroup = spent.count() / static_cast<double>(state.iterations());
+  std::chrono::duration<double> spent =
+      std::chrono::steady_clock::now() - start;
+  const double perGroup =
+      spent.count() / static_cast<double>(state.iterations());
   state.counters["parity_packets"] = static_cast<double>(out.size());
   state.counters["floor_us"] = floor * 1e6;
   state.counters["x_floor"] = perGroup / floor;

@@ -39,7 +39,8 @@ class HexDump {
  public:
   void Open(const std::string& path) {
     file_ = std::fopen(path.c_str(), "w");
-    if (file_ == nullptr) std::fprintf(stderr, "cannot write %s\n", path.c_str());
+    if (file_ == nullptr)
+      std::fprintf(stderr, "cannot write %s\n", path.c_str());
   }
   ~HexDump() {
     if (file_ != nullptr) std::fclose(file_);
@@ -97,7 +98,8 @@ void RunAudio(morva::RtpTestClock& clock, HexDump& dump) {
   sender.SetSSRC(0x0A0A0A0A);
 
   uint8_t frame[320];
-  for (size_t i = 0; i < sizeof(frame); ++i) frame[i] = static_cast<uint8_t>(0x7F ^ i);
+  for (size_t i = 0; i < sizeof(frame); ++i)
+    frame[i] = static_cast<uint8_t>(0x7F ^ i);
   morva::RTPFragmentationHeader red;
   red.offset = {0, 160};
   red.length = {160, 160};
@@ -132,8 +134,9 @@ void RunAudio(morva::RtpTestClock& clock, HexDump& dump) {
     dump.Write(p.data(), p.size());
     const uint8_t* payload = p.data() + h.headerLength;
     const size_t length = p.size() - h.headerLength;
-    std::printf("audio seq=%u ts=%u pt=%u m=%d hdr=%u len=%zu", h.sequenceNumber,
-                h.timestamp, h.payloadType, h.marker, h.headerLength, length);
+    std::printf("audio seq=%u ts=%u pt=%u m=%d hdr=%u len=%zu",
+                h.sequenceNumber, h.timestamp, h.payloadType, h.marker,
+                h.headerLength, length);
     Expect("rtp %u %u %u %d", h.sequenceNumber, h.timestamp, h.payloadType,
            h.marker ? 1 : 0);
     if (h.headerLength == 20) {
@@ -152,15 +155,16 @@ void RunAudio(morva::RtpTestClock& clock, HexDump& dump) {
     }
     if (h.payloadType == kAudioRed && length > 5 && (payload[0] & 0x80)) {
       const uint32_t word = morva::ReadBigEndian24(payload + 1);
-      std::printf(" red: pt=%u offset=%u block=%u primary=%u", payload[0] & 0x7F,
-                  word >> 10, word & 0x3FF, payload[4]);
+      std::printf(" red: pt=%u offset=%u block=%u primary=%u",
+                  payload[0] & 0x7F, word >> 10, word & 0x3FF, payload[4]);
       Expect("red %u %u %u %u", h.sequenceNumber, word >> 10, word & 0x3FF,
              payload[4]);
     }
     std::printf("\n");
   }
-  std::printf("audio: %zu packets, %d telephone-event packets, %d with the end bit\n",
-              transport.packets.size(), events, ends);
+  std::printf(
+      "audio: %zu packets, %d telephone-event packets, %d with the end bit\n",
+      transport.packets.size(), events, ends);
 }
 
 // The receive side of the video loop: counts what reaches it.
@@ -203,7 +207,8 @@ void RunVideo(morva::RtpTestClock& clock, HexDump& dump) {
     clock.nowMs += 33;
     const bool isKey = f % 10 == 0;
     const size_t size = isKey ? 4000 + 100 * f : 700 + 37 * f;
-    for (size_t i = 0; i < size; ++i) frame[i] = static_cast<uint8_t>(i * 13 + f);
+    for (size_t i = 0; i < size; ++i)
+      frame[i] = static_cast<uint8_t>(i * 13 + f);
     // A VP8 frame tag: bit 0 clear for a key frame, then the start code and
     // the 14-bit width and height.
     frame[0] = isKey ? 0x10 : 0x11;
@@ -219,9 +224,9 @@ void RunVideo(morva::RtpTestClock& clock, HexDump& dump) {
     morva::RtpVideoHeaderVp8 vp8;
     vp8.pictureId = static_cast<int16_t>(120 + f);
     vp8.tl0PicIdx = static_cast<int16_t>(f / 3);
-    sender.SendOutgoingData(isKey ? morva::kVideoFrameKey : morva::kVideoFrameDelta,
-                            kVp8, 3000u * f, frame.data(),
-                            static_cast<uint32_t>(size), nullptr, &vp8);
+    sender.SendOutgoingData(
+        isKey ? morva::kVideoFrameKey : morva::kVideoFrameDelta, kVp8,
+        3000u * f, frame.data(), static_cast<uint32_t>(size), nullptr, &vp8);
   }
 
   morva::RtpExtensionRegistry registry;
@@ -234,7 +239,8 @@ void RunVideo(morva::RtpTestClock& clock, HexDump& dump) {
   for (size_t i = 0; i < transport.packets.size(); ++i) {
     const std::vector<uint8_t>& p = transport.packets[i];
     morva::RtpHeaderInfo h;
-    if (!morva::RtpHeaderParser(p.data(), p.size()).Parse(h, &registry)) continue;
+    if (!morva::RtpHeaderParser(p.data(), p.size()).Parse(h, &registry))
+      continue;
     dump.Write(p.data(), p.size());
     const uint8_t block = p[h.headerLength] & 0x7F;
     Expect("rtp %u %u %u %d", h.sequenceNumber, h.timestamp, h.payloadType,
@@ -250,8 +256,8 @@ void RunVideo(morva::RtpTestClock& clock, HexDump& dump) {
                                   morva::kRtpVideoVp8)
               .Parse(info)) {
         Expect("vp8 %u %d %d %d %d %d", h.sequenceNumber,
-               info.beginningOfPartition ? 1 : 0, info.pictureId, info.tl0PicIdx,
-               info.frameWidth, info.frameHeight);
+               info.beginningOfPartition ? 1 : 0, info.pictureId,
+               info.tl0PicIdx, info.frameWidth, info.frameHeight);
       }
     }
     if (i % 10 == 9) {
@@ -259,18 +265,19 @@ void RunVideo(morva::RtpTestClock& clock, HexDump& dump) {
       continue;
     }
     bool isFec = false;
-    if (receiver.AddReceivedFECPacket(h, p.data(),
-                                      static_cast<uint16_t>(p.size() - h.headerLength),
-                                      isFec) != 0 ||
+    if (receiver.AddReceivedFECPacket(
+            h, p.data(), static_cast<uint16_t>(p.size() - h.headerLength),
+            isFec) != 0 ||
         receiver.ProcessReceivedFEC() != 0) {
       std::printf("video: packet %u refused\n", h.sequenceNumber);
     }
   }
   int recovered = 0;
   for (uint16_t seq : dropped) recovered += sink.delivered.count(seq) ? 1 : 0;
-  std::printf("video: %d media packets, %d parity packets, %zu media packets "
-              "dropped, %d recovered\n",
-              media, parity, dropped.size(), recovered);
+  std::printf(
+      "video: %d media packets, %d parity packets, %zu media packets "
+      "dropped, %d recovered\n",
+      media, parity, dropped.size(), recovered);
 }
 
 void RunRtcp(HexDump& dump) {

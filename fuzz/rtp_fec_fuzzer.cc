@@ -42,8 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     bool isFec = false;
     if (receiver.AddReceivedFECPacket(
-            header, packet,
-            static_cast<uint16_t>(length - header.headerLength), isFec) == 0) {
+            header, packet, static_cast<uint16_t>(length - header.headerLength),
+            isFec) == 0) {
       receiver.ProcessReceivedFEC();
     }
   }

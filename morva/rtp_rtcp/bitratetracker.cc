@@ -44,7 +44,8 @@ void BitrateTracker::Process() {
 uint32_t BitrateTracker::BitrateNow() const {
   const uint32_t diff = clock_->NowMs() - timeLastRateUpdate_;
   if (diff > 10000) return bitrate_;
-  const uint64_t bits = uint64_t{bitrate_} * 1000 + uint64_t{bytesCount_} * 8000;
+  const uint64_t bits =
+      uint64_t{bitrate_} * 1000 + uint64_t{bytesCount_} * 8000;
   return static_cast<uint32_t>(bits / (uint64_t{diff} + 1000));
 }
 

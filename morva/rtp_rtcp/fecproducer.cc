@@ -50,7 +50,8 @@ int FecProducer::AddRtpPacketAndGenerateFec(const uint8_t* data,
   const size_t length = size_t{payloadLength} + headerLength;
   if (mediaPackets_.size() <
           static_cast<size_t>(ForwardErrorCorrection::kMaxMediaPackets) &&
-      length <= static_cast<size_t>(ForwardErrorCorrection::kPacketBufferSize)) {
+      length <=
+          static_cast<size_t>(ForwardErrorCorrection::kPacketBufferSize)) {
     auto packet = std::make_unique<FecPacket>();
     packet->length = static_cast<uint16_t>(length);
     std::memcpy(packet->data, data, length);
@@ -82,7 +83,8 @@ std::unique_ptr<RedPacket> FecProducer::GetFecPacket(uint8_t redPayloadType,
   const FecPacket* fec = fecPackets_.front();
   const FecPacket& last = *mediaPackets_.back();
   headerLength = std::min<uint16_t>(headerLength, last.length);
-  auto red = std::make_unique<RedPacket>(size_t{fec->length} + headerLength + 1);
+  auto red =
+      std::make_unique<RedPacket>(size_t{fec->length} + headerLength + 1);
   uint8_t* out = red->data();
   std::memcpy(out, last.data, headerLength);
   out[1] = redPayloadType & 0x7F;  // marker cleared

@@ -73,9 +73,8 @@ int32_t ForwardErrorCorrection::GenerateFEC(const PacketList& mediaPackets,
                numImportantPackets);
     return -1;
   }
-  constexpr int kMaxMediaLength =
-      kPacketBufferSize - kFecHeaderSize - kUlpHeaderSizeLBitSet -
-      kTransportOverhead;
+  constexpr int kMaxMediaLength = kPacketBufferSize - kFecHeaderSize -
+                                  kUlpHeaderSizeLBitSet - kTransportOverhead;
   for (const Packet* p : mediaPackets) {
     if (p->length < kRtpHeaderSize) {
       Trace::Add(kTraceError, kTraceRtpRtcp, id_,
@@ -122,7 +121,8 @@ int32_t ForwardErrorCorrection::GenerateFEC(const PacketList& mediaPackets,
     if (holes) columns = std::min(span + 1, kMaxMediaPackets);
   }
   const bool lBit = columns > 16;
-  const int ulpHeaderSize = lBit ? kUlpHeaderSizeLBitSet : kUlpHeaderSizeLBitClear;
+  const int ulpHeaderSize =
+      lBit ? kUlpHeaderSizeLBitSet : kUlpHeaderSizeLBitClear;
   const int maskBytes = lBit ? kMaskSizeLBitSet : kMaskSizeLBitClear;
   const int payloadOffset = kFecHeaderSize + ulpHeaderSize;
 
@@ -173,7 +173,8 @@ int32_t ForwardErrorCorrection::GenerateFEC(const PacketList& mediaPackets,
     std::memcpy(fec->data + 2, mediaPackets.front()->data + 2, 2);
     const int protectionLength =
         fec->length > payloadOffset ? fec->length - payloadOffset : 0;
-    if (fec->length < payloadOffset) fec->length = static_cast<uint16_t>(payloadOffset);
+    if (fec->length < payloadOffset)
+      fec->length = static_cast<uint16_t>(payloadOffset);
     WriteBigEndian16(fec->data + 10, static_cast<uint16_t>(protectionLength));
     std::memcpy(fec->data + 12, mask, static_cast<size_t>(maskBytes));
     ++row;
@@ -234,7 +235,8 @@ void ForwardErrorCorrection::InsertFecPacket(
     return;
   }
   const bool lBit = (data.data[0] & 0x40) != 0;
-  const int ulpHeaderSize = lBit ? kUlpHeaderSizeLBitSet : kUlpHeaderSizeLBitClear;
+  const int ulpHeaderSize =
+      lBit ? kUlpHeaderSizeLBitSet : kUlpHeaderSizeLBitClear;
   const int maskBytes = lBit ? kMaskSizeLBitSet : kMaskSizeLBitClear;
   if (data.length < kFecHeaderSize + ulpHeaderSize) {
     Trace::Add(kTraceWarning, kTraceRtpRtcp, id_,
@@ -331,7 +333,8 @@ ForwardErrorCorrection::RecoverPacket(const FecPacket& fec) {
                      static_cast<uint16_t>(media.length - kRtpHeaderSize));
     out->lengthRecovery[0] ^= lengthField[0];
     out->lengthRecovery[1] ^= lengthField[1];
-    for (int b = kRtpHeaderSize; b < media.length; ++b) r.data[b] ^= media.data[b];
+    for (int b = kRtpHeaderSize; b < media.length; ++b)
+      r.data[b] ^= media.data[b];
   }
   r.data[0] = static_cast<uint8_t>((r.data[0] | 0x80) & 0xBF);
   WriteBigEndian16(r.data + 2, out->seqNum);
@@ -359,7 +362,8 @@ void ForwardErrorCorrection::AttemptRecovery(RecoveredPacketList& recovered) {
       if (packet) {
         const RecoveredPacket& ref = *packet;
         auto pos = recovered.begin();
-        while (pos != recovered.end() && SeqBefore((*pos)->seqNum, ref.seqNum)) {
+        while (pos != recovered.end() &&
+               SeqBefore((*pos)->seqNum, ref.seqNum)) {
           ++pos;
         }
         recovered.insert(pos, std::move(packet));

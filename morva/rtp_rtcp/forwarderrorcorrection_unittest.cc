@@ -54,7 +54,8 @@ TEST(ForwardErrorCorrection, NumberOfFecPackets) {
     int expected;
   } cases[] = {{1, 1, 1}, {1, 0, 0}, {10, 100, 4}, {48, 255, 48}, {4, 64, 1}};
   for (const Case& c : cases) {
-    EXPECT_EQ(c.expected, Fec::NumFecPackets(c.n, c.f)) << c.n << " " << int(c.f);
+    EXPECT_EQ(c.expected, Fec::NumFecPackets(c.n, c.f))
+        << c.n << " " << int(c.f);
   }
   EXPECT_EQ(18, Fec::PacketOverhead());
 }
@@ -113,7 +114,8 @@ TEST(ForwardErrorCorrection, GenerationRefusesBadGroups) {
 TEST(ForwardErrorCorrection, HeaderFieldsAndWideMasks) {
   std::vector<Fec::Packet> packets;
   for (int i = 0; i < 17; ++i) {
-    packets.push_back(MediaPacket(static_cast<uint16_t>(500 + i), 50 + i, i == 16));
+    packets.push_back(
+        MediaPacket(static_cast<uint16_t>(500 + i), 50 + i, i == 16));
   }
   FecGroup group(std::move(packets), 1);
   ASSERT_EQ(1u, group.out.size());
@@ -182,8 +184,8 @@ std::vector<uint8_t> Bytes(const Fec::Packet& p) {
 TEST(ForwardErrorCorrection, RecoversOneLossPerParityPacket) {
   std::vector<Fec::Packet> packets;
   for (int i = 0; i < 10; ++i) {
-    packets.push_back(MediaPacket(static_cast<uint16_t>(65530 + i), 100 + 13 * i,
-                                i == 9));
+    packets.push_back(
+        MediaPacket(static_cast<uint16_t>(65530 + i), 100 + 13 * i, i == 9));
   }
   FecGroup group(std::move(packets), 100);
   std::vector<Fec::Packet>& store = group.store;
@@ -211,7 +213,8 @@ TEST(ForwardErrorCorrection, RecoversOneLossPerParityPacket) {
 TEST(ForwardErrorCorrection, RecoveryCascades) {
   Fec fec(1);
   std::vector<Fec::Packet> store;
-  for (int i = 0; i < 4; ++i) store.push_back(MediaPacket(100 + i, 40 + i, i == 3));
+  for (int i = 0; i < 4; ++i)
+    store.push_back(MediaPacket(100 + i, 40 + i, i == 3));
   Fec::PacketList media;
   for (auto& p : store) media.push_back(&p);
   Fec::PacketList out;
@@ -231,8 +234,7 @@ TEST(ForwardErrorCorrection, RecoveryCascades) {
 }
 
 TEST(ForwardErrorCorrection, DuplicatesAndUselessParity) {
-  FecGroup group({MediaPacket(7, 30, false),
-                                    MediaPacket(8, 30, true)}, 1);
+  FecGroup group({MediaPacket(7, 30, false), MediaPacket(8, 30, true)}, 1);
   std::vector<Fec::Packet>& store = group.store;
   Fec::PacketList& out = group.out;
   FecLoop loop;
@@ -249,8 +251,7 @@ TEST(ForwardErrorCorrection, DuplicatesAndUselessParity) {
 }
 
 TEST(ForwardErrorCorrection, HostileParityAndRedIsRefused) {
-  FecGroup group({MediaPacket(7, 30, false),
-                                    MediaPacket(8, 30, true)}, 1);
+  FecGroup group({MediaPacket(7, 30, false), MediaPacket(8, 30, true)}, 1);
   std::vector<Fec::Packet>& store = group.store;
   Fec::PacketList& out = group.out;
   FecLoop loop;
@@ -297,8 +298,7 @@ TEST(ForwardErrorCorrection, HostileParityAndRedIsRefused) {
 
 TEST(ForwardErrorCorrection, RedWithRedundantMediaBlock) {
   // One block of media followed by parity under the same sequence number.
-  FecGroup group({MediaPacket(20, 10, false),
-                                    MediaPacket(21, 10, true)}, 1);
+  FecGroup group({MediaPacket(20, 10, false), MediaPacket(21, 10, true)}, 1);
   std::vector<Fec::Packet>& store = group.store;
   Fec::PacketList& out = group.out;
   FecLoop loop;

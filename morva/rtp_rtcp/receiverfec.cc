@@ -20,16 +20,14 @@ ReceiverFEC::~ReceiverFEC() {
 
 int32_t ReceiverFEC::AddReceivedFECPacket(const RtpHeaderInfo& header,
                                           const uint8_t* packet,
-                                          uint16_t payloadLength,
-                                          bool& isFec) {
+                                          uint16_t payloadLength, bool& isFec) {
   isFec = false;
   if (payloadTypeFec_ == 255) return -1;
   const int hl = header.headerLength;
   const int L = payloadLength;
   // The records are copied into packet buffers: the whole packet must fit.
   if (L < 1 || hl < Fec::kRtpHeaderSize || hl + L > Fec::kPacketBufferSize) {
-    Trace::Add(kTraceWarning, kTraceRtpRtcp, id_,
-               "Corrupt payload found in %s",
+    Trace::Add(kTraceWarning, kTraceRtpRtcp, id_, "Corrupt payload found in %s",
                "morva::ReceiverFEC::AddReceivedFECPacket");
     return -1;
   }
@@ -73,9 +71,10 @@ int32_t ReceiverFEC::AddReceivedFECPacket(const RtpHeaderInfo& header,
     redHeaderLength = 5;
     first = makeRecord(false);
     std::memcpy(first->pkt->data, packet, static_cast<size_t>(hl));
-    first->pkt->data[1] = static_cast<uint8_t>((packet[1] & 0x80) |
-                                               (red[0] & 0x7F));
-    std::memcpy(first->pkt->data + hl, red + 5, static_cast<size_t>(blockLength));
+    first->pkt->data[1] =
+        static_cast<uint8_t>((packet[1] & 0x80) | (red[0] & 0x7F));
+    std::memcpy(first->pkt->data + hl, red + 5,
+                static_cast<size_t>(blockLength));
     first->pkt->length = static_cast<uint16_t>(hl + blockLength);
     second = makeRecord(true);
     const int fecLength = L - 5 - blockLength;
@@ -93,7 +92,8 @@ int32_t ReceiverFEC::AddReceivedFECPacket(const RtpHeaderInfo& header,
   } else {
     first = makeRecord(false);
     std::memcpy(first->pkt->data, packet, static_cast<size_t>(hl));
-    first->pkt->data[1] = static_cast<uint8_t>((packet[1] & 0x80) | payloadType);
+    first->pkt->data[1] =
+        static_cast<uint8_t>((packet[1] & 0x80) | payloadType);
     std::memcpy(first->pkt->data + hl, red + redHeaderLength,
                 static_cast<size_t>(L - redHeaderLength));
     first->pkt->length = static_cast<uint16_t>(hl + L - redHeaderLength);

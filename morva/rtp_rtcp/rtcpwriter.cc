@@ -73,7 +73,8 @@ int32_t RtcpWriter::Sdes(
   if (mixed.size() > 30) return -1;
   std::vector<std::pair<uint32_t, std::string>> chunks;
   chunks.emplace_back(ssrc, cname.substr(0, 255));
-  for (const auto& m : mixed) chunks.emplace_back(m.first, m.second.substr(0, 255));
+  for (const auto& m : mixed)
+    chunks.emplace_back(m.first, m.second.substr(0, 255));
   size_t bytes = 4;
   for (const auto& c : chunks) {
     // SSRC, type, length, text, then at least one zero byte up to a word.
@@ -102,7 +103,8 @@ int32_t RtcpWriter::Bye(uint32_t ssrc, const std::vector<uint32_t>& csrcs) {
   if (p == nullptr) return -2;
   Header(p, static_cast<uint8_t>(1 + csrcs.size()), 203, bytes);
   WriteBigEndian32(p + 4, ssrc);
-  for (size_t i = 0; i < csrcs.size(); ++i) WriteBigEndian32(p + 8 + 4 * i, csrcs[i]);
+  for (size_t i = 0; i < csrcs.size(); ++i)
+    WriteBigEndian32(p + 8 + 4 * i, csrcs[i]);
   return 0;
 }
 
@@ -130,7 +132,8 @@ int32_t RtcpWriter::ExtendedJitterReport(uint32_t jitter) {
 int32_t RtcpWriter::Nack(uint32_t ssrc, uint32_t remoteSsrc,
                          const std::vector<uint16_t>& sequenceNumbers) {
   std::vector<std::pair<uint16_t, uint16_t>> items;
-  for (size_t i = 0; i < sequenceNumbers.size() && items.size() < kMaxNackItems;) {
+  for (size_t i = 0;
+       i < sequenceNumbers.size() && items.size() < kMaxNackItems;) {
     const uint16_t pid = sequenceNumbers[i++];
     uint16_t blp = 0;
     while (i < sequenceNumbers.size()) {
@@ -233,7 +236,8 @@ int32_t RtcpWriter::Remb(uint32_t ssrc, uint32_t bitrate,
   p[16] = static_cast<uint8_t>(ssrcs.size());
   p[17] = static_cast<uint8_t>((exponent << 2) | ((mantissa >> 16) & 0x03));
   WriteBigEndian16(p + 18, static_cast<uint16_t>(mantissa));
-  for (size_t i = 0; i < ssrcs.size(); ++i) WriteBigEndian32(p + 20 + 4 * i, ssrcs[i]);
+  for (size_t i = 0; i < ssrcs.size(); ++i)
+    WriteBigEndian32(p + 20 + 4 * i, ssrcs[i]);
   return 0;
 }
 

@@ -38,9 +38,9 @@ class RtcpWriter {
 
   RtcpWriter() = default;
 
-  int32_t SenderReport(uint32_t ssrc, uint32_t ntpSeconds,
-                       uint32_t ntpFraction, uint32_t rtpTimestamp,
-                       uint32_t packetCount, uint32_t octetCount,
+  int32_t SenderReport(uint32_t ssrc, uint32_t ntpSeconds, uint32_t ntpFraction,
+                       uint32_t rtpTimestamp, uint32_t packetCount,
+                       uint32_t octetCount,
                        const std::vector<RtcpReportBlock>& blocks);
   int32_t ReceiverReport(uint32_t ssrc,
                          const std::vector<RtcpReportBlock>& blocks);

@@ -13,7 +13,8 @@ std::vector<RtcpElement> ReadAll(const RtcpWriter& w) {
   RtcpReader reader(w.data(), w.length(), true);
   std::vector<RtcpElement> out;
   EXPECT_TRUE(reader.IsValid());
-  for (auto k = reader.Begin(); k != RtcpElementKind::kNone; k = reader.Iterate()) {
+  for (auto k = reader.Begin(); k != RtcpElementKind::kNone;
+       k = reader.Iterate()) {
     out.push_back(reader.Element());
   }
   return out;
@@ -29,8 +30,8 @@ TEST(RtcpWriter, CompoundReadsBack) {
   block.jitter = 77;
   block.lastSr = 0xABCD;
   block.delaySinceLastSr = 0x10000;
-  ASSERT_EQ(0, w.SenderReport(0x1111, 3900000000u, 0x80000000u, 16000, 10,
-                              1600, {block}));
+  ASSERT_EQ(0, w.SenderReport(0x1111, 3900000000u, 0x80000000u, 16000, 10, 1600,
+                              {block}));
   ASSERT_EQ(0, w.ExtendedJitterReport(99));
   ASSERT_EQ(0, w.Sdes(0x1111, "user@host", {{0x3333, "mixed"}}));
   ASSERT_EQ(0, w.Nack(0x1111, 0x2222, {100, 101, 116, 117, 300}));
@@ -56,13 +57,33 @@ TEST(RtcpWriter, CompoundReadsBack) {
   std::vector<RtcpElementKind> kinds;
   for (const RtcpElement& x : e) kinds.push_back(x.kind);
   using K = RtcpElementKind;
-  const std::vector<K> expected = {
-      K::kSenderReport, K::kReportBlock, K::kExtendedJitterReport,
-      K::kExtendedJitterItem, K::kSdesChunk, K::kSdesChunk, K::kGenericNack,
-      K::kNackItem, K::kNackItem, K::kNackItem, K::kPli, K::kSli, K::kSliItem,
-      K::kRpsi, K::kFir, K::kFirItem, K::kApplicationFeedback, K::kRemb,
-      K::kRembItem, K::kTmmbr, K::kTmmbrItem, K::kTmmbn, K::kTmmbnItem,
-      K::kXrVoipMetrics, K::kApp, K::kAppItem, K::kBye};
+  const std::vector<K> expected = {K::kSenderReport,
+                                   K::kReportBlock,
+                                   K::kExtendedJitterReport,
+                                   K::kExtendedJitterItem,
+                                   K::kSdesChunk,
+                                   K::kSdesChunk,
+                                   K::kGenericNack,
+                                   K::kNackItem,
+                                   K::kNackItem,
+                                   K::kNackItem,
+                                   K::kPli,
+                                   K::kSli,
+                                   K::kSliItem,
+                                   K::kRpsi,
+                                   K::kFir,
+                                   K::kFirItem,
+                                   K::kApplicationFeedback,
+                                   K::kRemb,
+                                   K::kRembItem,
+                                   K::kTmmbr,
+                                   K::kTmmbrItem,
+                                   K::kTmmbn,
+                                   K::kTmmbnItem,
+                                   K::kXrVoipMetrics,
+                                   K::kApp,
+                                   K::kAppItem,
+                                   K::kBye};
   ASSERT_EQ(expected, kinds);
   EXPECT_EQ(3900000000u, e[0].ntpSeconds);
   EXPECT_EQ(1600u, e[0].senderOctetCount);
@@ -114,8 +135,8 @@ TEST(RtcpWriter, LayoutsOfTheWrittenPackets) {
   struct Case {
     uint64_t id;
     uint16_t lengthField;
-  } rpsi[] = {{1, 3}, {0x3FFF, 3}, {0x4000, 4}, {1ull << 41, 4}, {1ull << 42, 5},
-              {~0ull, 5}};
+  } rpsi[] = {{1, 3},          {0x3FFF, 3},     {0x4000, 4},
+              {1ull << 41, 4}, {1ull << 42, 5}, {~0ull, 5}};
   for (const Case& c : rpsi) {
     w.Reset();
     ASSERT_EQ(0, w.Rpsi(1, 2, 96, c.id));

@@ -276,7 +276,8 @@ int32_t RTPSender::DeregisterRtpHeaderExtension(RtpExtensionType type) {
 
 void RTPSender::SetTargetSendBitrate(uint32_t bits) {
   CriticalSectionScoped lock(sendCritsect_.get());
-  targetSendBitrate_ = static_cast<uint16_t>(std::min<uint32_t>(bits / 1000, 0xFFFF));
+  targetSendBitrate_ =
+      static_cast<uint16_t>(std::min<uint32_t>(bits / 1000, 0xFFFF));
 }
 
 void RTPSender::SetTransmissionSmoothingStatus(bool enable) {
@@ -321,8 +322,8 @@ int32_t RTPSender::BuildRTPheader(uint8_t* buffer, int8_t payloadType,
   buffer[0] = 0x80;
   buffer[1] = static_cast<uint8_t>(payloadType & 0x7F);
   if (marker) buffer[1] |= 0x80;
-  timeStamp_ = timestampProvided ? startTimeStamp_ + captureTimestamp
-                                 : timeStamp_ + 1;
+  timeStamp_ =
+      timestampProvided ? startTimeStamp_ + captureTimestamp : timeStamp_ + 1;
   WriteBigEndian16(buffer + 2, sequenceNumber_);
   WriteBigEndian32(buffer + 4, timeStamp_);
   WriteBigEndian32(buffer + 8, ssrc_);
@@ -471,7 +472,8 @@ void RTPSender::UpdateStatistics(uint16_t length, uint16_t headerLength) {
 int32_t RTPSender::SendToNetwork(uint8_t* buffer, uint16_t payloadLength,
                                  uint16_t rtpHeaderLength,
                                  StorageType storage) {
-  const uint16_t length = static_cast<uint16_t>(payloadLength + rtpHeaderLength);
+  const uint16_t length =
+      static_cast<uint16_t>(payloadLength + rtpHeaderLength);
   if (packetHistory_.PutRTPPacket(buffer, length, maxPayloadLength_, storage) !=
       0) {
     return -1;
@@ -743,9 +745,9 @@ int32_t RTPSender::SetGenericFECStatus(bool enable, uint8_t redPayloadType,
 }
 int32_t RTPSender::GenericFECStatus(bool& enable, uint8_t& redPayloadType,
                                     uint8_t& fecPayloadType) const {
-  return video_ ? video_->GenericFECStatus(enable, redPayloadType,
-                                           fecPayloadType)
-                : -1;
+  return video_
+             ? video_->GenericFECStatus(enable, redPayloadType, fecPayloadType)
+             : -1;
 }
 int32_t RTPSender::SetFecParameters(const FecProtectionParams* deltaParams,
                                     const FecProtectionParams* keyParams) {

@@ -132,8 +132,7 @@ class RTPSender : public RTPSenderBase {
   RtpVideoCodecTypes VideoCodecType() const;
 
  private:
-  int32_t CheckPayloadType(int8_t payloadType,
-                           RtpVideoCodecTypes& videoType);
+  int32_t CheckPayloadType(int8_t payloadType, RtpVideoCodecTypes& videoType);
   uint16_t BuildRTPHeaderExtension(uint8_t* out) const;
   bool ProcessNACKBitRate(uint32_t now);
   void UpdateNACKBitRate(uint32_t bytes, uint32_t now);

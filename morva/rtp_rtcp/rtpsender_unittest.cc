@@ -22,9 +22,9 @@ class RtpSenderTest : public ::testing::Test {
   uint16_t SendStored(uint16_t payload) {
     uint8_t buffer[1500] = {};
     const int32_t header = sender_.BuildRTPheader(buffer, 0, false, 0);
-    EXPECT_EQ(0, sender_.SendToNetwork(buffer, payload,
-                                       static_cast<uint16_t>(header),
-                                       kAllowRetransmission));
+    EXPECT_EQ(
+        0, sender_.SendToNetwork(buffer, payload, static_cast<uint16_t>(header),
+                                 kAllowRetransmission));
     return ReadBigEndian16(buffer + 2);
   }
   RtpTestClock clock_;
@@ -195,7 +195,8 @@ TEST_F(RtpSenderTest, RtxRewrapAndItsLimit) {
   EXPECT_EQ(0x5555u, ReadBigEndian32(&rtx[8]));
   EXPECT_EQ(0, ReadBigEndian16(&rtx[2]));
   EXPECT_EQ(seq, ReadBigEndian16(&rtx[12]));
-  EXPECT_TRUE(std::equal(original.begin() + 12, original.end(), rtx.begin() + 14));
+  EXPECT_TRUE(
+      std::equal(original.begin() + 12, original.end(), rtx.begin() + 14));
   EXPECT_EQ(1, ReadBigEndian16(&(sender_.ReSendPacket(seq, 0),
                                  transport_.packets.back())[2]));
   // A full-size packet has no room for the 2 extra bytes.
@@ -228,8 +229,8 @@ TEST_F(RtpSenderTest, PacedSendingRewritesTheOffset) {
   RtpExtensionRegistry registry;
   registry.Register(kRtpExtensionTransmissionTimeOffset, 1);
   RtpHeaderInfo h;
-  ASSERT_TRUE(RtpHeaderParser(transport_.packets[0].data(), 120)
-                  .Parse(h, &registry));
+  ASSERT_TRUE(
+      RtpHeaderParser(transport_.packets[0].data(), 120).Parse(h, &registry));
   EXPECT_EQ(20 * 90, h.transmissionTimeOffset);
   EXPECT_EQ(2u, sender_.PacketCountSent());
 }

@@ -84,8 +84,7 @@ int32_t RTPSenderAudio::SetAudioPacketSize(uint16_t packetSizeSamples) {
   return 0;
 }
 
-int32_t RTPSenderAudio::SetAudioLevelIndicationStatus(bool enable,
-                                                      uint8_t id) {
+int32_t RTPSenderAudio::SetAudioLevelIndicationStatus(bool enable, uint8_t id) {
   if (id < 1 || id > 14) return -1;
   CriticalSectionScoped lock(sendAudioCritsect_.get());
   includeAudioLevelIndication_ = enable;
@@ -260,8 +259,9 @@ int32_t RTPSenderAudio::SendAudio(FrameType frameType, int8_t payloadType,
     ext[2] = 0;
     ext[3] = 1;
     ext[4] = static_cast<uint8_t>(audioLevelId << 4);
-    ext[5] = static_cast<uint8_t>(
-        ((frameType == kAudioFrameSpeech ? 1 : 0) << 7) | (audioLevelDBov & 0x7F));
+    ext[5] =
+        static_cast<uint8_t>(((frameType == kAudioFrameSpeech ? 1 : 0) << 7) |
+                             (audioLevelDBov & 0x7F));
     ext[6] = 0;
     ext[7] = 0;
     headerLength += 8;

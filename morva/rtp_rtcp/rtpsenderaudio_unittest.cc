@@ -39,8 +39,8 @@ class RtpSenderAudioTest : public ::testing::Test {
   }
   int32_t Frame(FrameType type, int8_t pt, uint32_t ts, uint32_t size = 160) {
     std::vector<uint8_t> payload(size, 0x55);
-    return sender_.SendOutgoingData(type, pt, ts, size ? payload.data() : nullptr,
-                                    size, nullptr, nullptr);
+    return sender_.SendOutgoingData(
+        type, pt, ts, size ? payload.data() : nullptr, size, nullptr, nullptr);
   }
   RtpTestClock clock_;
   RtpTestTransport transport_;
@@ -84,7 +84,8 @@ TEST_F(RtpSenderAudioTest, TelephoneEventDurations) {
 TEST_F(RtpSenderAudioTest, EventQueueAndPayloadType) {
   RTPSender plain(2, true, &clock_);
   EXPECT_EQ(-1, plain.SendTelephoneEvent(1, 100, 10));
-  for (int i = 0; i < 20; ++i) ASSERT_EQ(0, sender_.SendTelephoneEvent(1, 100, 10));
+  for (int i = 0; i < 20; ++i)
+    ASSERT_EQ(0, sender_.SendTelephoneEvent(1, 100, 10));
   EXPECT_EQ(-1, sender_.SendTelephoneEvent(1, 100, 10));
 }
 

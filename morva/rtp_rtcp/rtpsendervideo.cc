@@ -62,8 +62,7 @@ uint32_t RTPSenderVideo::MaxConfiguredBitrateVideo() const {
   return maxBitrate_;
 }
 
-int32_t RTPSenderVideo::SetGenericFECStatus(bool enable,
-                                            uint8_t redPayloadType,
+int32_t RTPSenderVideo::SetGenericFECStatus(bool enable, uint8_t redPayloadType,
                                             uint8_t fecPayloadType) {
   CriticalSectionScoped lock(sendVideoCritsect_.get());
   fecEnabled_ = enable;
@@ -114,12 +113,11 @@ void RTPSenderVideo::ProcessBitrate() {
   fecOverheadRate_.Process();
 }
 
-int32_t RTPSenderVideo::SendVideo(RtpVideoCodecTypes videoType,
-                                  FrameType frameType, int8_t payloadType,
-                                  uint32_t captureTimestamp,
-                                  const uint8_t* payload, uint32_t size,
-                                  const RTPFragmentationHeader* /*fragmentation*/,
-                                  const RtpVideoHeaderVp8* videoHeader) {
+int32_t RTPSenderVideo::SendVideo(
+    RtpVideoCodecTypes videoType, FrameType frameType, int8_t payloadType,
+    uint32_t captureTimestamp, const uint8_t* payload, uint32_t size,
+    const RTPFragmentationHeader* /*fragmentation*/,
+    const RtpVideoHeaderVp8* videoHeader) {
   if (size == 0 || payload == nullptr) return -1;
   {
     CriticalSectionScoped lock(sendVideoCritsect_.get());
@@ -143,8 +141,8 @@ int32_t RTPSenderVideo::SendGeneric(int8_t payloadType,
                                     uint32_t captureTimestamp,
                                     const uint8_t* payload, uint32_t size) {
   const uint16_t headerLength = rtpSender_->RTPHeaderLength();
-  const int room = rtpSender_->MaxPayloadLength() - FECPacketOverhead() -
-                   headerLength;
+  const int room =
+      rtpSender_->MaxPayloadLength() - FECPacketOverhead() - headerLength;
   if (room <= 0) return -1;
   uint32_t left = size;
   const uint8_t* data = payload;
@@ -244,9 +242,9 @@ int32_t RTPSenderVideo::SendVideoPacket(uint8_t* buffer, uint16_t payloadLength,
     std::unique_ptr<RedPacket> fecPacket = producerFec_.GetFecPacket(
         redPt, fecPt, rtpSender_->IncrementSequenceNumber(), headerLength);
     if (!fecPacket) break;
-    const StorageType fecStorage =
-        (settings & kRetransmitFECPackets) ? kAllowRetransmission
-                                           : kDontRetransmit;
+    const StorageType fecStorage = (settings & kRetransmitFECPackets)
+                                       ? kAllowRetransmission
+                                       : kDontRetransmit;
     const int32_t sent = rtpSender_->SendToNetwork(
         fecPacket->data(),
         static_cast<uint16_t>(fecPacket->length() - headerLength), headerLength,

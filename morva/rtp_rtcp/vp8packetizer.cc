@@ -59,7 +59,8 @@ int Vp8Packetizer::WriteDescriptor(uint8_t* buffer,
     if (header_.pictureId <= 127) {
       buffer[pos++] = static_cast<uint8_t>(header_.pictureId);
     } else {
-      buffer[pos++] = static_cast<uint8_t>(0x80 | ((header_.pictureId >> 8) & 0x7F));
+      buffer[pos++] =
+          static_cast<uint8_t>(0x80 | ((header_.pictureId >> 8) & 0x7F));
       buffer[pos++] = static_cast<uint8_t>(header_.pictureId & 0xFF);
     }
   }
