@@ -26,7 +26,7 @@ TEST(DelayOveruseDetector, FramesFoldOnTheNextFramesFirstPacket) {
   EXPECT_FALSE(Packet(d, 900, 40));  // out of order: ignored
   EXPECT_TRUE(Packet(d, 7000, 80));  // 47 ms against 33 ms: a delay trend
   EXPECT_GT(d.Offset(), 0.0);
-  EXPECT_EQ(kBwNormal, d.State());   // one delta: always normal
+  EXPECT_EQ(kBwNormal, d.State());  // one delta: always normal
 }
 
 TEST(DelayOveruseDetector, TimestampWrapAddsTwoToThe32) {

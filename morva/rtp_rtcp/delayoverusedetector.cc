@@ -87,8 +87,7 @@ bool DelayOveruseDetector::Update(const RtpHeaderInfo& header,
 }
 
 void DelayOveruseDetector::CompensatedTimeDelta(int64_t& tDelta,
-                                                double& tsDelta,
-                                                bool wrapped) {
+                                                double& tsDelta, bool wrapped) {
   if (numOfDeltas_ < 1000) ++numOfDeltas_;
   int64_t current = currentFrame_.timestamp;
   if (wrapped) current += int64_t{1} << 32;

@@ -26,8 +26,8 @@ RateControlRegion ReceiveRateController::Update(const RateControlSample& sample,
       initializedBitRate_ = true;
     }
   }
-  firstOverUse = currentInput_.bwState != kBwOverusing &&
-                 sample.bwState == kBwOverusing;
+  firstOverUse =
+      currentInput_.bwState != kBwOverusing && sample.bwState == kBwOverusing;
   if (updated_ && currentInput_.bwState == kBwOverusing) {
     // An over-use always gets its reaction: only refresh the figures.
     currentInput_.noiseVar = sample.noiseVar;
@@ -53,7 +53,8 @@ void ReceiveRateController::UpdateChangePeriod(int64_t nowMs) {
   int64_t period = 0;
   if (lastChangeMs_ > -1) period = nowMs - lastChangeMs_;
   lastChangeMs_ = nowMs;
-  avgChangePeriod_ = 0.9f * avgChangePeriod_ + 0.1f * static_cast<float>(period);
+  avgChangePeriod_ =
+      0.9f * avgChangePeriod_ + 0.1f * static_cast<float>(period);
 }
 
 uint32_t ReceiveRateController::ChangeBitRate(uint32_t currentBitRate,
@@ -82,11 +83,12 @@ uint32_t ReceiveRateController::ChangeBitRate(uint32_t currentBitRate,
       }
       Trace::Add(kTraceStream, kTraceRtpRtcp, -1,
                  "BWE: Response time: %f + %i + 10*33\n",
-                 static_cast<double>(avgChangePeriod_), static_cast<int>(rttMs));
+                 static_cast<double>(avgChangePeriod_),
+                 static_cast<int>(rttMs));
       const uint32_t responseTime =
           static_cast<uint32_t>(avgChangePeriod_ + 0.5f) + rttMs + 300;
-      const double alpha = RateIncreaseFactor(nowMs, lastBitRateChange_,
-                                              responseTime, noiseVar);
+      const double alpha =
+          RateIncreaseFactor(nowMs, lastBitRateChange_, responseTime, noiseVar);
       Trace::Add(kTraceStream, kTraceRtpRtcp, -1,
                  "BWE: _avgChangePeriod = %f ms; RTT = %u ms",
                  static_cast<double>(avgChangePeriod_), rttMs);
@@ -116,8 +118,8 @@ uint32_t ReceiveRateController::ChangeBitRate(uint32_t currentBitRate,
             beta_ * static_cast<float>(incomingBitRate) + 0.5f);
         if (currentBitRate > currentBitRate_) {
           if (rcRegion_ != kRcMaxUnknown) {
-            currentBitRate = static_cast<uint32_t>(
-                beta_ * avgMaxBitRate_ * 1000.0f + 0.5f);
+            currentBitRate =
+                static_cast<uint32_t>(beta_ * avgMaxBitRate_ * 1000.0f + 0.5f);
           }
           currentBitRate = std::min(currentBitRate, currentBitRate_);
         }
@@ -153,7 +155,8 @@ double ReceiveRateController::RateIncreaseFactor(int64_t nowMs, int64_t lastMs,
   const double c2 = 800.0;
   const double d = 0.85;
   double alpha =
-      1.005 + B / (1 + std::exp(b * (d * reactionTimeMs - (c1 * noiseVar + c2))));
+      1.005 +
+      B / (1 + std::exp(b * (d * reactionTimeMs - (c1 * noiseVar + c2))));
   alpha = std::clamp(alpha, 1.005, 1.3);
   Trace::Add(kTraceStream, kTraceRtpRtcp, -1, "BWE: alpha = %f", alpha);
   if (lastMs > -1) {
@@ -175,9 +178,9 @@ void ReceiveRateController::UpdateMaxBitRateEstimate(float incomingKbps) {
     avgMaxBitRate_ = (1 - alpha) * avgMaxBitRate_ + alpha * incomingKbps;
   }
   const float norm = std::max(avgMaxBitRate_, 1.0f);
-  varMaxBitRate_ = (1 - alpha) * varMaxBitRate_ +
-                   alpha * (avgMaxBitRate_ - incomingKbps) *
-                       (avgMaxBitRate_ - incomingKbps) / norm;
+  varMaxBitRate_ =
+      (1 - alpha) * varMaxBitRate_ + alpha * (avgMaxBitRate_ - incomingKbps) *
+                                         (avgMaxBitRate_ - incomingKbps) / norm;
   varMaxBitRate_ = std::clamp(varMaxBitRate_, 0.4f, 2.5f);
 }
 
@@ -203,7 +206,8 @@ void ReceiveRateController::ChangeState(RateControlState newState) {
   cameFromState_ = rcState_;
   rcState_ = newState;
   Trace::Add(kTraceStream, kTraceRtpRtcp, -1, "\t%s => %s due to %s\n",
-             RateControlStateName(cameFromState_), RateControlStateName(rcState_),
+             RateControlStateName(cameFromState_),
+             RateControlStateName(rcState_),
              BandwidthUsageName(currentInput_.bwState));
 }
 
