@@ -109,6 +109,11 @@ int32_t RTCPReceiver::ResetRTT(uint32_t remoteSsrc) {
   return 0;
 }
 
+uint16_t RTCPReceiver::RTT() const {
+  CriticalSectionScoped lock(critsectRtcpReceiver_.get());
+  return reportBlocks_.empty() ? rtt_ : 0;
+}
+
 int32_t RTCPReceiver::CNAME(uint32_t ssrc, char cname[256]) const {
   CriticalSectionScoped lock(critsectRtcpReceiver_.get());
   auto it = cnames_.find(ssrc);

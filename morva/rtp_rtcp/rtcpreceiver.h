@@ -58,6 +58,9 @@ class RTCPReceiver : public TmmbrSets {
   int32_t RTT(uint32_t remoteSsrc, uint16_t* rtt, uint16_t* avgRtt,
               uint16_t* minRtt, uint16_t* maxRtt) const;
   int32_t ResetRTT(uint32_t remoteSsrc);
+  // For receive-only use: 0 once report blocks came in, else the stored
+  // value (which nothing sets).
+  uint16_t RTT() const;
   int32_t CNAME(uint32_t ssrc, char cname[256]) const;
   int32_t StatisticsReceived(std::vector<RtcpReportBlockInfo>* out) const;
 

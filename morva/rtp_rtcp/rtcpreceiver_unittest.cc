@@ -143,6 +143,7 @@ TEST_F(RtcpReceiverTest, SenderReportsFromTheRemoteOnly) {
 
 TEST_F(RtcpReceiverTest, RoundTripTimes) {
   EXPECT_EQ(-1, receiver_.RTT(kRemoteSsrc, nullptr, nullptr, nullptr, nullptr));
+  EXPECT_EQ(0, receiver_.RTT());
   for (uint32_t rtt : {100u, 200u, 300u}) ReportWithRtt(rtt);
   uint16_t last = 0, avg = 0, min = 0, max = 0;
   ASSERT_EQ(0, receiver_.RTT(kRemoteSsrc, &last, &avg, &min, &max));
