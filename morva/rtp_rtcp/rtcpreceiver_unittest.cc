@@ -13,15 +13,6 @@ namespace {
 constexpr uint32_t kOwnSsrc = 0x1111;
 constexpr uint32_t kRemoteSsrc = 0x2222;
 
-// Wall time that follows the test's millisecond tick.
-class RtcpTestClock : public RtpTestClock {
- public:
-  void CurrentNtp(uint32_t& seconds, uint32_t& fraction) const override {
-    seconds = nowMs / 1000;
-    fraction = static_cast<uint32_t>((uint64_t{nowMs % 1000} << 32) / 1000);
-  }
-};
-
 class FakeModule : public RtcpReceiverModule {
  public:
   uint32_t SendTimeOfSendReport(uint32_t lastSr) override {
@@ -98,8 +89,9 @@ class RtcpReceiverTest : public ::testing::Test {
     return info;
   }
   RtcpPacketInfo ReportWithRtt(uint32_t rttMs) {
-    module_.sendTimeMs =
-        NtpToMs(static_cast<uint32_t>(clock_.nowMs / 1000), 0) - rttMs;
+    uint32_t seconds = 0, fraction = 0;
+    clock_.CurrentNtp(seconds, fraction);
+    module_.sendTimeMs = NtpToMs(seconds, fraction) - rttMs;
     RtcpReportBlock block;
     block.sourceSsrc = kOwnSsrc;
     block.lastSr = 0x1234;
@@ -107,7 +99,7 @@ class RtcpReceiverTest : public ::testing::Test {
     w.ReceiverReport(kRemoteSsrc, {block});
     return Receive(w);
   }
-  RtcpTestClock clock_;
+  RtpTestClock clock_;
   FakeModule module_;
   Observers obs_;
   RTCPReceiver receiver_{1, &clock_, &module_};

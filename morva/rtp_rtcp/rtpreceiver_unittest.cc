@@ -186,6 +186,7 @@ TEST_F(RtpReceiverTest, JitterIgnoresEqualTimestampsAndJumps) {
   }
   ASSERT_EQ(0, receiver_.Statistics(s, true));
   const uint32_t steady = s.jitter;
+  EXPECT_EQ(0u, steady);  // arrivals spaced exactly as the time stamps
   clock_.nowMs += 60;
   ts += 160;
   ASSERT_EQ(0, Receive(RtpPacket(0, seq++, ts, 1, {1})));
