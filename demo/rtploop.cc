@@ -13,10 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "morva/rtp_rtcp/receiveratecontroller.h"
 #include "morva/rtp_rtcp/receiverfec.h"
+#include "morva/rtp_rtcp/rtcpreceiver.h"
 #include "morva/rtp_rtcp/rtcpwriter.h"
 #include "morva/rtp_rtcp/rtpextensionregistry.h"
 #include "morva/rtp_rtcp/rtpheaderparser.h"
+#include "morva/rtp_rtcp/rtpreceiver.h"
 #include "morva/rtp_rtcp/rtpsender.h"
 #include "morva/rtp_rtcp/rtptestclock.h"
 #include "morva/rtp_rtcp/rtputility.h"
@@ -72,20 +75,109 @@ void Expect(const char* format, ...) {
 
 class LoopTransport : public morva::Transport {
  public:
+  explicit LoopTransport(const morva::RtpTestClock& clock) : clock_(clock) {}
   int SendPacket(int, const void* data, int length) override {
     const uint8_t* p = static_cast<const uint8_t*>(data);
     packets.emplace_back(p, p + length);
+    sendTimes.push_back(clock_.nowMs);
     return length;
   }
   int SendRTCPPacket(int, const void* data, int length) override {
     return SendPacket(0, data, length);
   }
   std::vector<std::vector<uint8_t>> packets;
+  std::vector<uint32_t> sendTimes;
+
+ private:
+  const morva::RtpTestClock& clock_;
 };
+
+// A small fixed pseudo-random sequence for loss and jitter, the same on
+// every run.
+class LoopRandom {
+ public:
+  uint32_t Next() {
+    state_ = state_ * 1103515245u + 12345u;
+    return (state_ >> 16) & 0x7FFF;
+  }
+
+ private:
+  uint32_t state_ = 2024;
+};
+
+// The engine's side of a receiver: counts payloads and prints events.
+class LoopSink : public morva::RtpFeedback,
+                 public morva::RtpData,
+                 public morva::RtpTelephoneEventObserver {
+ public:
+  int32_t OnInitializeDecoder(int32_t, int8_t pt, const char* name,
+                              uint32_t frequency, uint8_t, uint32_t) override {
+    std::printf("receive: decoder for %s (pt %d, %u Hz)\n", name, pt,
+                frequency);
+    return 0;
+  }
+  void OnPacketTimeout(int32_t) override {}
+  void OnReceivedPacket(int32_t, morva::RtpPacketKind kind) override {
+    std::printf("receive: first packet (%s)\n",
+                kind == morva::kPacketRtp ? "RTP" : "keep-alive");
+  }
+  void OnPeriodicDeadOrAlive(int32_t, morva::RtpAliveType) override {}
+  void OnIncomingSSRCChanged(int32_t, uint32_t ssrc) override {
+    std::printf("receive: remote SSRC 0x%08x\n", ssrc);
+  }
+  void OnIncomingCSRCChanged(int32_t, uint32_t, bool) override {}
+  int32_t OnReceivedPayloadData(const uint8_t*, uint16_t,
+                                const morva::RtpHeaderInfo& header) override {
+    ++payloads;
+    delivered.insert(header.sequenceNumber);
+    if (header.isFirstPacket) ++firstPackets;
+    if (header.frameType == morva::kVideoFrameKey && header.isFirstPacket) {
+      std::printf("receive: key frame %dx%d at seq %u\n", header.vp8.frameWidth,
+                  header.vp8.frameHeight, header.sequenceNumber);
+    }
+    return 0;
+  }
+  void OnReceivedTelephoneEvent(int32_t, uint8_t event, bool end) override {
+    std::printf("receive: telephone event %u %s\n", event,
+                end ? "ended" : "began");
+  }
+  int payloads = 0;
+  int firstPackets = 0;
+  std::set<uint16_t> delivered;
+};
+
+// The module's side of the video receiver: the receive-side estimate.
+class LoopRateModule : public morva::RtpReceiverModule {
+ public:
+  explicit LoopRateModule(const morva::RtpTestClock& clock) : clock_(clock) {}
+  void OnRemoteSSRCChanged(uint32_t) override { controller.Reset(); }
+  int32_t MinRtt(uint32_t, uint16_t&) override { return -1; }
+  morva::RateControlRegion OnOverUseStateUpdate(
+      const morva::RateControlSample& sample) override {
+    bool firstOveruse = false;
+    return controller.Update(sample, firstOveruse, clock_.nowMs);
+  }
+  morva::ReceiveRateController controller;
+
+ private:
+  const morva::RtpTestClock& clock_;
+};
+
+void PrintReport(const char* what, morva::RTPReceiver& receiver) {
+  morva::RtpReceiveStatistics s;
+  if (receiver.Statistics(s, true) != 0) {
+    std::printf("%s: no report\n", what);
+    return;
+  }
+  std::printf(
+      "%s report: fraction lost %u/256, cumulative lost %u, extended "
+      "highest %u, jitter %u\n",
+      what, s.fractionLost, s.cumulativeLost, s.extendedMax, s.jitter);
+}
 
 // Audio: parse, print and dump each packet.
 void RunAudio(morva::RtpTestClock& clock, HexDump& dump) {
-  LoopTransport transport;
+  LoopTransport transport(clock);
   morva::RTPSender sender(1, true, &clock);
   sender.RegisterSendTransport(&transport);
   sender.RegisterPayload("PCMU", kPcmu, 8000, 1, 64000);
@@ -165,28 +257,45 @@ void RunAudio(morva::RtpTestClock& clock, HexDump& dump) {
   std::printf(
       "audio: %zu packets, %d telephone-event packets, %d with the end bit\n",
       transport.packets.size(), events, ends);
+
+  // The receive side: 3 % loss and up to 8 ms of jitter.
+  morva::RtpTestClock receiveClock;
+  LoopSink sink;
+  morva::RTPReceiver receiver(1, true, &receiveClock, nullptr);
+  receiver.RegisterIncomingRTPCallback(&sink);
+  receiver.RegisterIncomingDataCallback(&sink);
+  receiver.RegisterTelephoneEventObserver(&sink);
+  receiver.RegisterRtpHeaderExtension(morva::kRtpExtensionAudioLevel,
+                                      kAudioLevelId);
+  receiver.SetTelephoneEventStatus(true, false, true);
+  receiver.RegisterReceivePayload("PCMU", kPcmu, 8000, 1, 0);
+  receiver.RegisterReceivePayload("CN", kCn, 8000, 1, 0);
+  receiver.RegisterReceivePayload("telephone-event", kTelephoneEvent, 8000, 1,
+                                  0);
+  receiver.RegisterReceivePayload("red", kAudioRed, 8000, 1, 0);
+  LoopRandom random;
+  int lostPackets = 0;
+  for (size_t i = 0; i < transport.packets.size(); ++i) {
+    if (random.Next() % 100 < 3) {
+      ++lostPackets;
+      continue;
+    }
+    receiveClock.nowMs = transport.sendTimes[i] + random.Next() % 9;
+    const std::vector<uint8_t>& p = transport.packets[i];
+    morva::RtpHeaderInfo h;
+    if (!morva::RtpHeaderParser(p.data(), p.size()).Parse(h, &registry) ||
+        receiver.IncomingRTPPacket(h, p.data(),
+                                   static_cast<uint16_t>(p.size())) != 0) {
+      std::printf("receive: audio packet %zu refused\n", i);
+    }
+  }
+  std::printf("receive: audio %d payloads, %d packets lost on the way\n",
+              sink.payloads, lostPackets);
+  PrintReport("audio", receiver);
 }
 
-// The receive side of the video loop: counts what reaches it.
-class VideoSink : public morva::RecoveredPacketReceiver {
- public:
-  int32_t OnRecoveredPacket(const morva::RtpHeaderInfo& header,
-                            const uint8_t* payload, uint16_t length) override {
-    delivered.insert(header.sequenceNumber);
-    morva::Vp8PayloadInfo info;
-    if (morva::Vp8PayloadParser(-1, payload, length, morva::kRtpVideoVp8)
-            .Parse(info) &&
-        info.frameKind == morva::kVp8KeyFrame && info.beginningOfPartition) {
-      std::printf("video: key frame %dx%d at seq %u\n", info.frameWidth,
-                  info.frameHeight, header.sequenceNumber);
-    }
-    return 0;
-  }
-  std::set<uint16_t> delivered;
-};
-
 void RunVideo(morva::RtpTestClock& clock, HexDump& dump) {
-  LoopTransport transport;
+  LoopTransport transport(clock);
   morva::RTPSender sender(2, false, &clock);
   sender.RegisterSendTransport(&transport);
   sender.RegisterPayload("VP8", kVp8, 90000, 0, 2000);
@@ -202,8 +311,8 @@ void RunVideo(morva::RtpTestClock& clock, HexDump& dump) {
   sender.SetSequenceNumber(65000);
   sender.SetSSRC(0x0B0B0B0B);
 
-  std::vector<uint8_t> frame(6000);
-  for (int f = 0; f < 30; ++f) {
+  std::vector<uint8_t> frame(10000);
+  for (int f = 0; f < 40; ++f) {
     clock.nowMs += 33;
     const bool isKey = f % 10 == 0;
     const size_t size = isKey ? 4000 + 100 * f : 700 + 37 * f;
@@ -231,9 +340,20 @@ void RunVideo(morva::RtpTestClock& clock, HexDump& dump) {
 
   morva::RtpExtensionRegistry registry;
   registry.Register(morva::kRtpExtensionTransmissionTimeOffset, kOffsetId);
-  VideoSink sink;
-  morva::ReceiverFEC receiver(2, &sink);
-  receiver.SetPayloadTypeFEC(kVideoFec);
+  morva::RtpTestClock receiveClock;
+  LoopSink sink;
+  LoopRateModule rateModule(receiveClock);
+  morva::RTPReceiver receiver(2, false, &receiveClock, &rateModule);
+  receiver.RegisterIncomingRTPCallback(&sink);
+  receiver.RegisterIncomingDataCallback(&sink);
+  receiver.RegisterRtpHeaderExtension(
+      morva::kRtpExtensionTransmissionTimeOffset, kOffsetId);
+  receiver.RegisterReceivePayload("VP8", kVp8, 90000, 0, 0);
+  receiver.RegisterReceivePayload("red", static_cast<int8_t>(kVideoRed), 90000,
+                                  0, 0);
+  receiver.RegisterReceivePayload("ULPFEC", static_cast<int8_t>(kVideoFec),
+                                  90000, 0, 0);
+  LoopRandom random;
   std::set<uint16_t> dropped;
   int media = 0, parity = 0;
   for (size_t i = 0; i < transport.packets.size(); ++i) {
@@ -264,11 +384,11 @@ void RunVideo(morva::RtpTestClock& clock, HexDump& dump) {
       if (block != kVideoFec) dropped.insert(h.sequenceNumber);
       continue;
     }
-    bool isFec = false;
-    if (receiver.AddReceivedFECPacket(
-            h, p.data(), static_cast<uint16_t>(p.size() - h.headerLength),
-            isFec) != 0 ||
-        receiver.ProcessReceivedFEC() != 0) {
+    receiveClock.nowMs = transport.sendTimes[i] + random.Next() % 9;
+    morva::RtpHeaderInfo received;
+    morva::RtpHeaderParser(p.data(), p.size()).Parse(received, &registry);
+    if (receiver.IncomingRTPPacket(received, p.data(),
+                                   static_cast<uint16_t>(p.size())) != 0) {
       std::printf("video: packet %u refused\n", h.sequenceNumber);
     }
   }
@@ -278,10 +398,59 @@ void RunVideo(morva::RtpTestClock& clock, HexDump& dump) {
       "video: %d media packets, %d parity packets, %zu media packets "
       "dropped, %d recovered\n",
       media, parity, dropped.size(), recovered);
+  std::printf("receive: video %d payloads, %d first packets of frames\n",
+              sink.payloads, sink.firstPackets);
+  PrintReport("video", receiver);
+  if (rateModule.controller.ValidEstimate()) {
+    std::printf(
+        "receive: receive-side estimate %u bit/s\n",
+        rateModule.controller.UpdateBandwidthEstimate(50, receiveClock.nowMs));
+  } else {
+    std::printf(
+        "receive: receive-side estimate not valid yet (start value "
+        "%u bit/s)\n",
+        rateModule.controller.CurrentBitRate());
+  }
 }
+
+// The module's side of the RTCP receiver: every sender report it is asked
+// about left 1080 ms ago, so a report block that waited 1 s gives 80 ms.
+class LoopRtcpModule : public morva::RtcpReceiverModule {
+ public:
+  explicit LoopRtcpModule(const morva::RtpTestClock& clock) : clock_(clock) {}
+  uint32_t SendTimeOfSendReport(uint32_t lastSr) override {
+    if (lastSr == 0) return 0;
+    uint32_t seconds = 0, fraction = 0;
+    clock_.CurrentNtp(seconds, fraction);
+    return morva::NtpToMs(seconds, fraction) - 1080;
+  }
+  void OnRequestSendReport() override {}
+  void OnReceivedNACK(uint16_t count, const uint16_t* list) override {
+    std::printf("rtcp receive: NACK for %u packets, first %u\n", count,
+                list[0]);
+  }
+  void SetTMMBN(const morva::TmmbrSet* set) override {
+    if (set == nullptr) return;
+    for (uint32_t i = 0; i < set->lengthOfSet(); ++i) {
+      std::printf(
+          "rtcp receive: TMMBR bounding set entry %u kbit/s, overhead "
+          "%u, from 0x%08x\n",
+          set->Tmmbr(i), set->PacketOH(i), set->Ssrc(i));
+    }
+  }
+
+ private:
+  const morva::RtpTestClock& clock_;
+};
 
 void RunRtcp(HexDump& dump) {
   morva::RtcpWriter w;
+  morva::RtpTestClock clock;
+  clock.nowMs = 50000;
+  LoopRtcpModule module(clock);
+  morva::RTCPReceiver rtcpReceiver(3, &clock, &module);
+  rtcpReceiver.SetSSRC(0x0B0B0B0B);
+  rtcpReceiver.SetRemoteSSRC(0x0A0A0A0A);
   const uint32_t self = 0x0A0A0A0A, remote = 0x0B0B0B0B;
   morva::RtcpReportBlock block;
   block.sourceSsrc = remote;
@@ -294,6 +463,18 @@ void RunRtcp(HexDump& dump) {
   auto flush = [&](const char* what) {
     dump.Write(w.data(), w.length());
     std::printf("rtcp: %s, %zu bytes\n", what, w.length());
+    morva::RtcpReader reader(w.data(), w.length(), true);
+    morva::RtcpPacketInfo info;
+    rtcpReceiver.IncomingRTCPPacket(info, reader);
+    rtcpReceiver.TriggerCallbacksFromRTCPPacket(info);
+    if (info.reportBlock) {
+      std::printf(
+          "rtcp receive: report block from 0x%08x: fraction lost %u, "
+          "highest %u, jitter %u, RTT %u ms\n",
+          info.remoteSsrc, info.fractionLost,
+          info.lastReceivedExtendedHighSeqNum, info.jitter, info.roundTripTime);
+    }
+    clock.nowMs += 1000;
     w.Reset();
   };
   w.SenderReport(self, 3900000000u, 0x40000000u, 160000, 40, 6400, {block});
@@ -344,6 +525,11 @@ void RunRtcp(HexDump& dump) {
   Expect("app 2 VESH");
   Expect("bye %u", self);
   flush("RR + XR + APP + BYE");
+  uint16_t rtt = 0, avg = 0, min = 0, max = 0;
+  if (rtcpReceiver.RTT(0x0A0A0A0A, &rtt, &avg, &min, &max) == 0) {
+    std::printf("rtcp receive: RTT last %u, average %u, min %u, max %u ms\n",
+                rtt, avg, min, max);
+  }
 }
 
 }  // namespace

@@ -46,7 +46,7 @@ def main():
             subprocess.run(["text2pcap", "-q", "-u", f"{port},{port}",
                             os.path.join(tmp, name + ".txt"),
                             os.path.join(tmp, name + ".pcap")], check=True,
-                           stdout=subprocess.DEVNULL)
+                           capture_output=True)
         expect = [l.split() for l in open(os.path.join(tmp, "expect.txt"))]
 
         audio = tshark_fields(
