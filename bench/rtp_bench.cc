@@ -3,7 +3,9 @@
 //  - one 1200-byte audio frame through the RTP sender (header, storage,
 //    transport) and the header parser, beside a memcpy of the packet;
 //  - parity over 48 packets of 1200 bytes at the highest rate, beside an
-//    XOR of the protected bytes into as many parity buffers.
+//    XOR of the protected bytes into as many parity buffers;
+//  - the receive-side delay detector per packet, beside a minimum over its
+//    60 stored deltas.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -11,6 +13,7 @@
 #include <cstring>
 #include <vector>
 
+#include "morva/rtp_rtcp/delayoverusedetector.h"
 #include "morva/rtp_rtcp/forwarderrorcorrection.h"
 #include "morva/rtp_rtcp/rtpheaderparser.h"
 #include "morva/rtp_rtcp/rtpsender.h"
@@ -130,6 +133,38 @@ void BM_FecOver48Packets(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * 48 * 1200);
 }
 BENCHMARK(BM_FecOver48Packets);
+
+// The delay detector per received packet (three packets a frame), beside a
+// plain loop taking the minimum over 60 stored deltas, the one part of its
+// work that is not constant.
+void BM_DelayDetectorPerPacket(benchmark::State& state) {
+  std::vector<double> deltas(60);
+  for (size_t i = 0; i < deltas.size(); ++i) deltas[i] = 33.0 + (i % 7);
+  const double floor = RtpBenchSecondsPerRound(200000, [&] {
+    double m = 1e9;
+    for (double d : deltas) m = d < m ? d : m;
+    benchmark::DoNotOptimize(m);
+  });
+  morva::DelayOveruseDetector detector;
+  morva::RtpHeaderInfo header;
+  uint32_t packet = 0;
+  int64_t now = 0;
+  auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    header.timestamp = 3000u * (packet / 3);
+    now += (packet % 3 == 0) ? 31 + static_cast<int64_t>(packet % 5) : 0;
+    benchmark::DoNotOptimize(detector.Update(header, 1200, now));
+    ++packet;
+  }
+  std::chrono::duration<double> spent =
+      std::chrono::steady_clock::now() - start;
+  const double perPacket =
+      spent.count() / static_cast<double>(state.iterations());
+  state.counters["floor_ns"] = floor * 1e9;
+  state.counters["x_floor"] = perPacket / floor;
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_DelayDetectorPerPacket);
 
 }  // namespace
 
