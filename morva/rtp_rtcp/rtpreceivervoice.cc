@@ -26,20 +26,10 @@ RtpPayload* RTPReceiverVoice::RegisterReceiveAudioPayload(const char* name,
   if (NameEqualsIgnoreCase(name, "telephone-event", 15)) {
     telephoneEventPayloadType_ = payloadType;
   }
-  if (NameEqualsIgnoreCase(name, "cn", 2)) {
-    switch (frequency) {
-      case 8000:
-        cngNBPayloadType_ = payloadType;
-        break;
-      case 16000:
-        cngWBPayloadType_ = payloadType;
-        break;
-      case 32000:
-        cngSWBPayloadType_ = payloadType;
-        break;
-      default:
-        return nullptr;
-    }
+  if (NameEqualsIgnoreCase(name, "cn", 2) &&
+      !SetComfortNoiseType(frequency, payloadType, cngNBPayloadType_,
+                           cngWBPayloadType_, cngSWBPayloadType_)) {
+    return nullptr;
   }
   RtpPayload* payload = new RtpPayload;
   CopyPayloadName(payload->name, name);

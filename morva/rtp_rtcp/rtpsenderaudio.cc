@@ -27,20 +27,10 @@ int32_t RTPSenderAudio::RegisterAudioPayload(const char* name,
                                              RtpPayload*& payload) {
   payload = nullptr;
   CriticalSectionScoped lock(sendAudioCritsect_.get());
-  if (NameEqualsIgnoreCase(name, "cn", 2)) {
-    switch (frequency) {
-      case 8000:
-        cngNBPayloadType_ = payloadType;
-        break;
-      case 16000:
-        cngWBPayloadType_ = payloadType;
-        break;
-      case 32000:
-        cngSWBPayloadType_ = payloadType;
-        break;
-      default:
-        return -1;
-    }
+  if (NameEqualsIgnoreCase(name, "cn", 2) &&
+      !SetComfortNoiseType(frequency, payloadType, cngNBPayloadType_,
+                           cngWBPayloadType_, cngSWBPayloadType_)) {
+    return -1;
   }
   if (NameEqualsIgnoreCase(name, "telephone-event", 15)) {
     dtmfPayloadType_ = payloadType;

@@ -73,6 +73,11 @@ struct FecProtectionParams {
   uint8_t maxFecFrames = 1;
 };
 
+// Stores |payloadType| as the comfort-noise type of |frequency| (8000,
+// 16000 or 32000 Hz); false for any other frequency.
+bool SetComfortNoiseType(uint32_t frequency, int8_t payloadType, int8_t& nb,
+                         int8_t& wb, int8_t& swb);
+
 // Copies |name| into a payload record, cut to 31 characters.
 void CopyPayloadName(char (&out)[32], const char* name);
 
