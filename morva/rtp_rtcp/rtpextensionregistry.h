@@ -2,6 +2,7 @@
 #ifndef MORVA_RTP_RTCP_RTPEXTENSIONREGISTRY_H_
 #define MORVA_RTP_RTCP_RTPEXTENSIONREGISTRY_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 

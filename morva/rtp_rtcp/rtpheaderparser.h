@@ -20,6 +20,24 @@ struct RtpHeaderInfo {
   uint8_t paddingLength = 0;
   uint16_t headerLength = 0;
   int32_t transmissionTimeOffset = 0;
+
+  // Set by the receivers for the decoders.
+  int frameType = 0;  // a FrameType
+  bool isCng = false;
+  uint8_t channels = 1;
+  int codec = 0;  // 0 generic, 8 VP8, 11 FEC
+  bool isFirstPacket = false;
+  struct Vp8 {
+    int16_t pictureId = -1;
+    int16_t tl0PicIdx = -1;
+    uint8_t temporalIdx = 255;
+    bool layerSync = false;
+    int keyIdx = -1;
+    int frameWidth = 0;
+    int frameHeight = 0;
+    int partitionId = 0;
+    bool beginningOfPartition = false;
+  } vp8;
 };
 
 class RtpHeaderParser {
@@ -29,8 +47,7 @@ class RtpHeaderParser {
 
   // False for a packet too short for its header, CSRCs or extension block,
   // or one of another version. Extension problems only end the element walk.
-  bool Parse(RtpHeaderInfo& header,
-             const RtpExtensionRegistry* registry) const;
+  bool Parse(RtpHeaderInfo& header, const RtpExtensionRegistry* registry) const;
   // True when the second byte names an RTCP packet type.
   bool IsRtcp() const;
 

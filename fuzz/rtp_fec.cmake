@@ -1,0 +1,1 @@
+vesk_fuzzer(NAME rtp_fec DEPS morva_rtp_rtcp)

@@ -1,0 +1,1 @@
+vesk_fuzzer(NAME rtp_receiver DEPS morva_rtp_rtcp)
