@@ -23,7 +23,7 @@ BasicPortAllocator::BasicPortAllocator(
       relay_address_tcp_(relay_tcp),
       relay_address_ssl_(relay_ssltcp) {}
 
-BasicPortAllocator::~BasicPortAllocator() = default;
+BasicPortAllocator::~BasicPortAllocator() { DeleteSharedSessions(); }
 
 int BasicPortAllocator::best_writable_phase() const {
   if (best_writable_phase_ == -1 &&
