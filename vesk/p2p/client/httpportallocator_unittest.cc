@@ -1,0 +1,281 @@
+#include "vesk/p2p/client/httpportallocator.h"
+
+#include <functional>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "vesk/base/logging.h"
+#include "vesk/base/socketadapters_testutil.h"
+#include "vesk/base/stringstream.h"
+#include "vesk/base/thread.h"
+#include "vesk/base/timeutils.h"
+#include "vesk/p2p/base/relayserver_testutil.h"
+#include "vesk/p2p/client/fakenetworkmanager_testutil.h"
+#include "vesk/p2p/client/allocationsequence.h"
+#include "vesk/p2p/client/httpportallocatorsession.h"
+
+namespace p2p {
+namespace {
+
+using vesk_base::SocketAddress;
+
+TEST(SessionResponseTest, ParsesLinesAsTheRelayWritesThem) {
+  struct Case {
+    const char* text;
+    std::map<std::string, std::string> expected;
+  } cases[] = {
+      {"username=u\npassword=p\n", {{"username", "u"}, {"password", "p"}}},
+      {"a=1\r\nb=2\rc=3", {{"a", "1"}, {"b", "2"}, {"c", "3"}}},
+      {" =x\nk= \t\nno equals here\n", {}},
+      {"relay.ip =1.2.3.4\n", {{"relay.ip ", "1.2.3.4"}}},
+      {"k=v=w\nk=later\n", {{"k", "later"}}},
+      {"\r\n\r\n", {}},
+      {"k= spaced value \n", {{"k", " spaced value "}}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(c.expected, ParseSessionResponse(c.text)) << c.text;
+  std::string many;
+  for (size_t i = 0; i < kMaxSessionResponseLines + 10; ++i)
+    many += "k" + std::to_string(i) + "=v\n";
+  EXPECT_EQ(kMaxSessionResponseLines, ParseSessionResponse(many).size());
+}
+
+// A session that records its requests and configurations instead of
+// sending them.
+class RecordingHttpSession : public HttpPortAllocatorSessionBase {
+ public:
+  RecordingHttpSession(HttpPortAllocatorBase* allocator, const std::string& u,
+                       const std::string& p)
+      : HttpPortAllocatorSessionBase(allocator, "audio", 1, u, p,
+                                     allocator->stun_hosts(),
+                                     allocator->relay_hosts(),
+                                     allocator->relay_token(),
+                                     allocator->agent()) {}
+  ~RecordingHttpSession() override {
+    for (PortConfiguration* c : configs) delete c;
+  }
+  void SendSessionRequest(const std::string& host, int port) override {
+    hosts.push_back(host);
+    ports.push_back(port);
+  }
+  void ConfigReady(PortConfiguration* config) override {
+    configs.push_back(config);
+  }
+  void Configure() { GetPortConfigurations(); }
+
+  std::vector<std::string> hosts;
+  std::vector<int> ports;
+  std::vector<PortConfiguration*> configs;
+};
+
+class HttpAllocatorTest : public ::testing::Test {
+ protected:
+  HttpAllocatorTest() : allocator_(&networks_, "vesk-test") {
+    vesk_base::ThreadManager::Instance()->WrapCurrentThread();
+  }
+  FakeNetworkManager networks_;
+  HttpPortAllocator allocator_;
+};
+
+TEST_F(HttpAllocatorTest, HostRotationAndRequestCap) {
+  allocator_.SetRelayHosts({"first.test", "second.test"});
+  allocator_.SetRelayHosts({});
+  EXPECT_EQ(2u, allocator_.relay_hosts().size());
+  RecordingHttpSession session(&allocator_, "", "");
+  std::string log;
+  vesk_base::StringStream log_stream(log);
+  vesk_base::LogMessage::AddLogToStream(&log_stream, vesk_base::LS_INFO);
+  session.Configure();
+  for (int i = 0; i < 5; ++i) session.TryCreateRelaySession();
+  vesk_base::LogMessage::RemoveLogToStream(&log_stream);
+  EXPECT_EQ((std::vector<std::string>{"first.test", "second.test",
+                                      "first.test", "second.test",
+                                      "first.test"}),
+            session.hosts);
+  EXPECT_EQ(443, session.ports[0]);
+  EXPECT_NE(std::string::npos, log.find("No relay auth token found."));
+  EXPECT_NE(std::string::npos,
+            log.find("HttpPortAllocator: maximum number of requests reached; "
+                     "giving up on relay."));
+  // The first configuration: no STUN host is configured by default.
+  ASSERT_EQ(1u, session.configs.size());
+  EXPECT_TRUE(session.configs[0]->stun_address.IsNil());
+  EXPECT_TRUE(session.configs[0]->relays.empty());
+}
+
+TEST_F(HttpAllocatorTest, NoRelayHostsAndDisabledRelay) {
+  std::string log;
+  vesk_base::StringStream log_stream(log);
+  vesk_base::LogMessage::AddLogToStream(&log_stream, vesk_base::LS_VERBOSE);
+  {
+    RecordingHttpSession session(&allocator_, "", "");
+    session.TryCreateRelaySession();
+    EXPECT_TRUE(session.hosts.empty());
+  }
+  allocator_.set_flags(PORTALLOCATOR_DISABLE_RELAY);
+  {
+    RecordingHttpSession session(&allocator_, "", "");
+    session.TryCreateRelaySession();
+    EXPECT_TRUE(session.hosts.empty());
+  }
+  vesk_base::LogMessage::RemoveLogToStream(&log_stream);
+  EXPECT_NE(std::string::npos,
+            log.find("HttpPortAllocator: no relay hosts configured."));
+  EXPECT_NE(std::string::npos,
+            log.find("HttpPortAllocator: Relay ports disabled, skipping."));
+}
+
+TEST_F(HttpAllocatorTest, RequestPathCarriesSharedCredentials) {
+  {
+    RecordingHttpSession session(&allocator_, "u r", "p&w");
+    EXPECT_EQ("/create_session", session.GetSessionRequestPath());
+  }
+  allocator_.set_flags(PORTALLOCATOR_ENABLE_SHARED_UFRAG);
+  RecordingHttpSession session(&allocator_, "u r", "p&w");
+  EXPECT_EQ("/create_session?username=u%20r&password=p%26w",
+            session.GetSessionRequestPath());
+}
+
+TEST_F(HttpAllocatorTest, ResponseBecomesARelayConfiguration) {
+  allocator_.SetStunHosts({SocketAddress("127.0.0.1", 3478)});
+  allocator_.set_flags(PORTALLOCATOR_ENABLE_SHARED_UFRAG);
+  RecordingHttpSession session(&allocator_, "me", "secret");
+  std::string log;
+  vesk_base::StringStream log_stream(log);
+  vesk_base::LogMessage::AddLogToStream(&log_stream, vesk_base::LS_WARNING);
+  session.ReceiveSessionResponse(
+      "username=other\r\npassword=secret\r\nrelay.ip=10.1.2.3\r\n"
+      "relay.udp_port=3000\r\nrelay.ssltcp_port=443\r\n");
+  session.ReceiveSessionResponse("relay.ip=10.1.2.3\nrelay.tcp_port=abc\n");
+  session.ReceiveSessionResponse("nothing useful");
+  vesk_base::LogMessage::RemoveLogToStream(&log_stream);
+  EXPECT_NE(std::string::npos,
+            log.find("Received unexpected username value from relay server."));
+  ASSERT_EQ(3u, session.configs.size());
+  const PortConfiguration* c = session.configs[0];
+  EXPECT_EQ(SocketAddress("127.0.0.1", 3478), c->stun_address);
+  EXPECT_EQ("other", c->username);
+  ASSERT_EQ(1u, c->relays.size());
+  ASSERT_EQ(2u, c->relays[0].ports.size());
+  EXPECT_EQ(PROTO_UDP, c->relays[0].ports[0].proto);
+  EXPECT_EQ(SocketAddress("10.1.2.3", 3000), c->relays[0].ports[0].address);
+  EXPECT_EQ(PROTO_SSLTCP, c->relays[0].ports[1].proto);
+  ASSERT_EQ(1u, session.configs[1]->relays[0].ports.size());
+  EXPECT_EQ(0, session.configs[1]->relays[0].ports[0].address.port());
+  ASSERT_EQ(1u, session.configs[2]->relays.size());
+  EXPECT_TRUE(session.configs[2]->relays[0].ports.empty());
+}
+
+// The whole road on loopback: the session asks a plain HTTP stub (500
+// first, then an answer naming the loopback relay), and gathering then adds
+// a second sequence with only relay ports.
+const char kCreateSessionServer[] = R"PY(
+import http.server, sys
+port, relay_udp, relay_tcp, relay_ssl, log = sys.argv[1:6]
+count = [0]
+class H(http.server.BaseHTTPRequestHandler):
+    def log_message(self, *a): pass
+    def do_GET(self):
+        with open(log, "a") as f:
+            f.write(self.path + "|" + self.headers.get("X-Vesk-Orvane-Relay-Auth", "-") +
+                    "|" + self.headers.get("X-Stream-Type", "-") + "\n")
+        count[0] += 1
+        if count[0] == 1:
+            self.send_response(500); self.end_headers(); return
+        body = ("username=ru\npassword=rp\nrelay.ip=127.0.0.1\nrelay.udp_port=%s\n"
+                "relay.tcp_port=%s\nrelay.ssltcp_port=%s\n" % (relay_udp, relay_tcp, relay_ssl)).encode()
+        self.send_response(200)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+http.server.HTTPServer(("127.0.0.1", int(port)), H).serve_forever()
+)PY";
+
+class LoopbackPortSession : public HttpPortAllocatorSession {
+ public:
+  LoopbackPortSession(HttpPortAllocatorBase* allocator, int port)
+      : HttpPortAllocatorSession(allocator, "video", 1, "", "",
+                                 allocator->stun_hosts(),
+                                 allocator->relay_hosts(),
+                                 allocator->relay_token(), allocator->agent()),
+        port_(port) {}
+  // The test server listens on an ephemeral port in plain HTTP.
+  void SendSessionRequest(const std::string& host, int) override {
+    StartRequest(MakeSessionRequest(host, port_, true));
+  }
+
+ private:
+  int port_;
+};
+
+TEST_F(HttpAllocatorTest, GathersRelayPortsFromTheSessionAnswer) {
+  using namespace vesk_base::testing_util;
+  const std::string python = FindProgram("python3");
+  if (python.empty()) GTEST_SKIP() << "python3 missing";
+  vesk_base::Thread* thread = vesk_base::Thread::Current();
+  RelayServerStub relay(thread);
+  TempFolder dir;
+  ASSERT_TRUE(dir.ok());
+  const std::string script = dir.Write("create_session.py", kCreateSessionServer);
+  const std::string log_path = dir.Track(dir.path() + "/requests.log");
+  const int port = FreeLoopbackPort();
+  ProxyProcess server;
+  ASSERT_TRUE(server.Start(
+      {python, script, std::to_string(port),
+       std::to_string(relay.udp_address().port()),
+       std::to_string(relay.tcp_address().port()),
+       std::to_string(relay.ssltcp_address().port()), log_path},
+      port));
+
+  networks_.AddNetwork("vtest0", "127.0.0.1", 8);
+  allocator_.SetRelayHosts({"127.0.0.1"});
+  allocator_.SetRelayToken("token-1");
+  LoopbackPortSession session(&allocator_, port);
+  int done = 0;
+  std::vector<Candidate> candidates;
+  struct Sink : public sig::has_slots<> {
+    int* done;
+    std::vector<Candidate>* candidates;
+    void OnDone(PortAllocatorSession*) { ++*done; }
+    void OnCandidates(PortAllocatorSession*, const std::vector<Candidate>& c) {
+      candidates->insert(candidates->end(), c.begin(), c.end());
+    }
+  } sink;
+  sink.done = &done;
+  sink.candidates = &candidates;
+  session.SignalCandidatesAllocationDone.connect(&sink, &Sink::OnDone);
+  session.SignalCandidatesReady.connect(&sink, &Sink::OnCandidates);
+  session.GetInitialPorts();
+  session.StartGettingPorts();
+  auto relay_count = [&] {
+    int n = 0;
+    for (const Candidate& c : candidates) n += c.type() == "relay";
+    return n;
+  };
+  uint32_t start = vesk_base::Time();
+  while (relay_count() < 4 &&
+         vesk_base::TimeDiff(vesk_base::Time(), start) < 15000) {
+    thread->ProcessMessages(10);
+  }
+  EXPECT_EQ(4, relay_count());
+  EXPECT_EQ(2, session.attempts());
+  EXPECT_EQ(0u, session.requests_in_flight());
+  // One sequence for the host ports, a second one for the relay only.
+  ASSERT_EQ(2u, session.sequences().size());
+  EXPECT_EQ(PORTALLOCATOR_DISABLE_UDP | PORTALLOCATOR_DISABLE_TCP |
+                PORTALLOCATOR_DISABLE_STUN,
+            session.sequences()[1]->flags() & 0x0F);
+  std::ifstream in(log_path);
+  std::stringstream requests;
+  requests << in.rdbuf();
+  EXPECT_EQ("/create_session|token-1|video_rtp\n"
+            "/create_session|token-1|video_rtp\n",
+            requests.str());
+}
+
+}  // namespace
+}  // namespace p2p
