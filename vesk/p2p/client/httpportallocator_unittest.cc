@@ -9,13 +9,13 @@
 
 #include "gtest/gtest.h"
 #include "vesk/base/logging.h"
-#include "vesk/base/socketadapters_testutil.h"
 #include "vesk/base/stringstream.h"
 #include "vesk/base/thread.h"
 #include "vesk/base/timeutils.h"
 #include "vesk/p2p/base/relayserver_testutil.h"
 #include "vesk/p2p/client/fakenetworkmanager_testutil.h"
 #include "vesk/p2p/client/allocationsequence.h"
+#include "vesk/p2p/client/createsessionstub_testutil.h"
 #include "vesk/p2p/client/httpportallocatorsession.h"
 
 namespace p2p {
@@ -173,28 +173,6 @@ TEST_F(HttpAllocatorTest, ResponseBecomesARelayConfiguration) {
 // The whole road on loopback: the session asks a plain HTTP stub (500
 // first, then an answer naming the loopback relay), and gathering then adds
 // a second sequence with only relay ports.
-const char kCreateSessionServer[] = R"PY(
-import http.server, sys
-port, relay_udp, relay_tcp, relay_ssl, log = sys.argv[1:6]
-count = [0]
-class H(http.server.BaseHTTPRequestHandler):
-    def log_message(self, *a): pass
-    def do_GET(self):
-        with open(log, "a") as f:
-            f.write(self.path + "|" + self.headers.get("X-Vesk-Orvane-Relay-Auth", "-") +
-                    "|" + self.headers.get("X-Stream-Type", "-") + "\n")
-        count[0] += 1
-        if count[0] == 1:
-            self.send_response(500); self.end_headers(); return
-        body = ("username=ru\npassword=rp\nrelay.ip=127.0.0.1\nrelay.udp_port=%s\n"
-                "relay.tcp_port=%s\nrelay.ssltcp_port=%s\n" % (relay_udp, relay_tcp, relay_ssl)).encode()
-        self.send_response(200)
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        self.wfile.write(body)
-http.server.HTTPServer(("127.0.0.1", int(port)), H).serve_forever()
-)PY";
-
 class LoopbackPortSession : public HttpPortAllocatorSession {
  public:
   LoopbackPortSession(HttpPortAllocatorBase* allocator, int port)
@@ -213,24 +191,17 @@ class LoopbackPortSession : public HttpPortAllocatorSession {
 };
 
 TEST_F(HttpAllocatorTest, GathersRelayPortsFromTheSessionAnswer) {
-  using namespace vesk_base::testing_util;
-  const std::string python = FindProgram("python3");
-  if (python.empty()) GTEST_SKIP() << "python3 missing";
   vesk_base::Thread* thread = vesk_base::Thread::Current();
   RelayServerStub relay(thread);
-  TempFolder dir;
-  ASSERT_TRUE(dir.ok());
-  const std::string script = dir.Write("create_session.py", kCreateSessionServer);
-  const std::string log_path = dir.Track(dir.path() + "/requests.log");
-  const int port = FreeLoopbackPort();
-  ProxyProcess server;
-  ASSERT_TRUE(server.Start(
-      {python, script, std::to_string(port),
-       std::to_string(relay.udp_address().port()),
-       std::to_string(relay.tcp_address().port()),
-       std::to_string(relay.ssltcp_address().port()), log_path},
-      port));
-
+  const std::string body =
+      "username=ru\npassword=rp\nrelay.ip=127.0.0.1\nrelay.udp_port=" +
+      std::to_string(relay.udp_address().port()) + "\nrelay.tcp_port=" +
+      std::to_string(relay.tcp_address().port()) + "\nrelay.ssltcp_port=" +
+      std::to_string(relay.ssltcp_address().port()) + "\n";
+  CreateSessionStub stub;
+  std::string why;
+  if (!stub.Start(body, 1, &why)) GTEST_SKIP() << why;
+  const int port = stub.port();
   networks_.AddNetwork("vtest0", "127.0.0.1", 8);
   allocator_.SetRelayHosts({"127.0.0.1"});
   allocator_.SetRelayToken("token-1");
@@ -269,12 +240,9 @@ TEST_F(HttpAllocatorTest, GathersRelayPortsFromTheSessionAnswer) {
   EXPECT_EQ(PORTALLOCATOR_DISABLE_UDP | PORTALLOCATOR_DISABLE_TCP |
                 PORTALLOCATOR_DISABLE_STUN,
             session.sequences()[1]->flags() & 0x0F);
-  std::ifstream in(log_path);
-  std::stringstream requests;
-  requests << in.rdbuf();
   EXPECT_EQ("/create_session|token-1|video_rtp\n"
             "/create_session|token-1|video_rtp\n",
-            requests.str());
+            stub.Requests());
 }
 
 }  // namespace
