@@ -11,6 +11,7 @@
 #include "vesk/base/stringstream.h"
 #include "vesk/base/timeutils.h"
 #include "vesk/p2p/base/fakeclockthread_testutil.h"
+#include "vesk/p2p/base/turnserver_testutil.h"
 
 namespace p2p {
 namespace {
@@ -233,6 +234,37 @@ TEST_F(StunPortTest, FailedLookupReportsOnce) {
   EXPECT_NE(std::string::npos,
             log.find("StunPort: stun host lookup received error "));
   EXPECT_TRUE(port->requests()->empty());
+}
+
+}  // namespace
+}  // namespace p2p
+
+namespace p2p {
+namespace {
+
+// Against a real STUN server: the candidate carries the server's
+// XOR-MAPPED-ADDRESS, which on loopback is the port's own socket address.
+TEST(StunPortServerTest, LearnsTheMappedAddressFromCoturn) {
+  StunServerProcess server;
+  if (!server.Start()) GTEST_SKIP() << "coturn's turnserver is not installed";
+  vesk_base::Thread* thread =
+      vesk_base::ThreadManager::Instance()->WrapCurrentThread();
+  vesk_base::BasicPacketSocketFactory factory(thread);
+  vesk_base::Network network("0", "lo", IPAddress(0x7F000000), 8);
+  std::unique_ptr<StunPort> port(
+      StunPort::Create(thread, &factory, &network, IPAddress(0x7F000001), 0, 0,
+                       "u", "p", server.address()));
+  ASSERT_NE(nullptr, port);
+  port->PrepareAddress();
+  uint32_t start = vesk_base::Time();
+  while (port->candidates().empty() &&
+         vesk_base::TimeDiff(vesk_base::Time(), start) < 5000) {
+    thread->ProcessMessages(10);
+  }
+  ASSERT_EQ(1u, port->candidates().size());
+  EXPECT_EQ("stun", port->candidates()[0].type());
+  EXPECT_EQ(port->socket()->GetLocalAddress(),
+            port->candidates()[0].address());
 }
 
 }  // namespace
