@@ -61,6 +61,9 @@ void RelayEntry::Connect() {
   const ProtocolAddress* ra = port_->ServerAddress(server_index_);
   if (!ra) {
     LOG(LS_WARNING) << "No more relay addresses left to try";
+    // The port's own allocation is lost for good.
+    if (this == port_->entries()[0] && !port_->IsReady())
+      port_->SignalAddressError(port_);
     return;
   }
   if (current_) {

@@ -169,6 +169,21 @@ TEST_F(RelayPortTest, SendRequestBytesAndEntries) {
             second.GetAddress(RELAY_ATTR_DESTINATION_ADDRESS)->GetAddress());
 }
 
+TEST_F(RelayPortTest, RunningOutOfServersIsAnAddressError) {
+  std::unique_ptr<RelayPort> port(RelayPort::Create(
+      thread_, &factory_, &network_, IPAddress(0x7F000001), 0, 0, "", ""));
+  int errors = 0;
+  struct Counter : public sig::has_slots<> {
+    int* n;
+    void On(Port*) { ++*n; }
+  } counter;
+  counter.n = &errors;
+  port->SignalAddressError.connect(&counter, &Counter::On);
+  port->PrepareAddress();
+  EXPECT_EQ(1, errors);
+  EXPECT_FALSE(port->IsReady());
+}
+
 TEST_F(RelayPortTest, ServerOrderBehindHttpsProxy) {
   std::unique_ptr<RelayPort> port(RelayPort::Create(
       thread_, &factory_, &network_, IPAddress(0x7F000001), 0, 0, "", ""));

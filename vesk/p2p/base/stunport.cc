@@ -123,10 +123,16 @@ void StunPort::PrepareAddress() {
     ResolveStunAddress();
     return;
   }
-  if (socket_->GetState() == AsyncPacketSocket::STATE_BOUND &&
-      server_addr_.family() == ip().family()) {
-    SendBindingRequest(0, P2PTime());
+  if (server_addr_.family() != ip().family()) {
+    // This port can never reach that server: say so rather than wait.
+    LOG(LS_WARNING) << LogPrefix() << "STUN server "
+                    << server_addr_.ToString()
+                    << " has another address family; no binding request.";
+    SignalAddressError(this);
+    return;
   }
+  if (socket_->GetState() == AsyncPacketSocket::STATE_BOUND)
+    SendBindingRequest(0, P2PTime());
 }
 
 void StunPort::SendBindingRequest(int delay, uint32_t start_time) {

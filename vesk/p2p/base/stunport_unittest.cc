@@ -210,6 +210,8 @@ TEST_F(StunPortTest, OtherFamilyServerIsNotAsked) {
   MakePort(SocketAddress(v6, 3478));
   thread_.RunUntil(20000);
   EXPECT_EQ(0u, Sent());
+  // Reported at once, so that gathering does not wait for it.
+  EXPECT_EQ(1, errors_);
 }
 
 TEST_F(StunPortTest, FailedLookupReportsOnce) {

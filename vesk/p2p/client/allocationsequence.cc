@@ -197,9 +197,9 @@ void AllocationSequence::CreateRelayPorts() {
       ++expected_;
       port->AddExternalAddress(addr, false);
     }
-    // The address the relay allocates; a relay without addresses has no
-    // server to allocate one.
-    if (!relay.ports.empty()) ++expected_;
+    // The address the relay allocates; a relay port that runs out of server
+    // addresses takes it back through its address error.
+    ++expected_;
     port->PrepareAddress();
   }
 }

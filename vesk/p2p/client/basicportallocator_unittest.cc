@@ -179,6 +179,23 @@ TEST_F(AllocatorTimingTest, Ipv6NetworksNeedTheFlag) {
   EXPECT_EQ(1, record_.Count("local", "udp"));
 }
 
+// An IPv6 network with an IPv4 STUN server: the STUN port reports its
+// failure, so allocation still finishes.
+TEST_F(AllocatorTimingTest, UnreachableStunServerDoesNotHoldUpDone) {
+  networks_.Clear();
+  networks_.AddNetwork("vtest6", "::1", 128);
+  allocator_ = std::make_unique<BasicPortAllocator>(
+      &networks_, nullptr, SocketAddress("127.0.0.1", 3478), SocketAddress(),
+      SocketAddress(), SocketAddress());
+  MakeSession(PORTALLOCATOR_ENABLE_IPV6);
+  thread_.RunUntil(4000);
+  ASSERT_EQ(1u, session_->sequences().size());
+  EXPECT_EQ(AllocationSequence::kCompleted, session_->sequences()[0]->state());
+  EXPECT_EQ(session_->sequences()[0]->delivered(),
+            session_->sequences()[0]->expected());
+  EXPECT_GE(record_.done, 1);
+}
+
 TEST_F(AllocatorTimingTest, NoNetworksStillFinishes) {
   networks_.Clear();
   MakeSession(0);

@@ -252,7 +252,8 @@ void BasicPortAllocatorSession::OnAddressReady(Port* port) {
   if (!data || data->ready) return;
   data->ready = true;
   if (data->failed) {
-    // Its earlier error had been taken off the expected count.
+    // Its earlier error had been taken off the expected count (a relay port
+    // never recovers from its failure, so this is a STUN port).
     data->failed = false;
     data->sequence->AddExpected(1);
   }
@@ -294,10 +295,15 @@ void BasicPortAllocatorSession::OnAddressError(Port* port) {
   PortData* data = FindPort(port);
   if (!data) return;
   // A port that keeps failing (a STUN port retrying) counts once, and only
-  // while it has delivered nothing.
-  if (port->type() != kRelayPortType && !data->ready && !data->failed) {
+  // while it has delivered nothing. A relay port fails only when every
+  // server address failed: none of its candidates will come (those it was
+  // configured with and the one it would have been allocated).
+  if (!data->ready && !data->failed) {
     data->failed = true;
-    data->sequence->AddExpected(-1);
+    const int lost = port->type() == kRelayPortType
+                         ? static_cast<int>(port->candidates().size()) + 1
+                         : 1;
+    data->sequence->AddExpected(-lost);
   }
   MaybeSignalCandidatesAllocationDone();
 }
