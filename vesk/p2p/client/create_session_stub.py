@@ -1,16 +1,19 @@
 #!/usr/bin/env python3
 """A relay host stand-in for tests and demos: answers GET /create_session on
-127.0.0.1 with the body given, after failing the first requests with 500 when
+127.0.0.1 (plain HTTP, or HTTPS with --cert and --key) with the body given, after failing the first requests with 500 when
 asked to, and appends "path|token header|stream type header" per request to a
 log file."""
 import argparse
 import http.server
+import ssl
 
 parser = argparse.ArgumentParser()
 parser.add_argument("--port", type=int, required=True)
 parser.add_argument("--log", required=True)
 parser.add_argument("--fail-first", type=int, default=0)
 parser.add_argument("--body", default="")
+parser.add_argument("--cert", help="serve HTTPS with this certificate")
+parser.add_argument("--key")
 args = parser.parse_args()
 count = [0]
 
@@ -38,4 +41,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.wfile.write(body)
 
 
-http.server.HTTPServer(("127.0.0.1", args.port), Handler).serve_forever()
+server = http.server.HTTPServer(("127.0.0.1", args.port), Handler)
+if args.cert:
+    ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    ctx.load_cert_chain(args.cert, args.key)
+    server.socket = ctx.wrap_socket(server.socket, server_side=True)
+server.serve_forever()

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "vesk/base/socketadapters_testutil.h"
 
@@ -16,7 +17,10 @@ namespace p2p {
 class CreateSessionStub {
  public:
   // False (with |why|) when python3 or the source folder is not at hand.
-  bool Start(const std::string& body, int fail_first, std::string* why) {
+  // |port| 0 picks a free one; with |cert| and |key| it serves HTTPS.
+  bool Start(const std::string& body, int fail_first, std::string* why,
+             int port = 0, const std::string& cert = "",
+             const std::string& key = "") {
     using namespace vesk_base::testing_util;
     const std::string python = FindProgram("python3");
     const char* source = std::getenv("VESK_SOURCE_DIR");
@@ -25,20 +29,22 @@ class CreateSessionStub {
       return false;
     }
     log_ = dir_.Track(dir_.path() + "/requests.log");
-    port_ = FreeLoopbackPort();
-    if (!server_.Start({python,
-                        std::string(source) +
-                            "/vesk/p2p/client/create_session_stub.py",
-                        "--port", std::to_string(port_), "--log", log_,
-                        "--fail-first", std::to_string(fail_first), "--body",
-                        body},
-                       port_)) {
+    port_ = port ? port : FreeLoopbackPort();
+    std::vector<std::string> argv = {
+        python, std::string(source) + "/vesk/p2p/client/create_session_stub.py",
+        "--port", std::to_string(port_), "--log", log_, "--fail-first",
+        std::to_string(fail_first), "--body", body};
+    if (!cert.empty()) {
+      argv.insert(argv.end(), {"--cert", cert, "--key", key});
+    }
+    if (!server_.Start(argv, port_)) {
       *why = "the stub did not start";
       return false;
     }
     return true;
   }
   int port() const { return port_; }
+  vesk_base::testing_util::TempFolder* folder() { return &dir_; }
   // One line per request: path, token header ("-" without), stream type.
   std::string Requests() const {
     std::ifstream in(log_);

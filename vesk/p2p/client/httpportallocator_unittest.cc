@@ -7,7 +7,12 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
+#include <cstdlib>
+
 #include "gtest/gtest.h"
+#include "platform/tls.h"
 #include "vesk/base/logging.h"
 #include "vesk/base/stringstream.h"
 #include "vesk/base/thread.h"
@@ -243,6 +248,66 @@ TEST_F(HttpAllocatorTest, GathersRelayPortsFromTheSessionAnswer) {
   EXPECT_EQ("/create_session|token-1|video_rtp\n"
             "/create_session|token-1|video_rtp\n",
             stub.Requests());
+}
+
+// The real road: HTTPS on 127.0.0.1:443 with a throw-away certificate for
+// "localhost" trusted through the test trust anchor.
+TEST_F(HttpAllocatorTest, AsksTheRelayHostOverHttpsOnPort443) {
+  using namespace vesk_base::testing_util;
+  if (geteuid() != 0) GTEST_SKIP() << "binding port 443 needs root";
+  if (LoopbackPortAccepts(443)) GTEST_SKIP() << "port 443 is taken";
+  CreateSessionStub stub;
+  TempFolder* dir = stub.folder();
+  ASSERT_TRUE(dir->ok());
+  const std::string d = dir->path() + "/";
+  for (const char* f : {"ca.key", "ca.pem", "ca.srl", "srv.key", "srv.csr",
+                        "srv.pem", "ext.cnf"})
+    dir->Track(d + f);
+  dir->Write("ext.cnf", "basicConstraints=CA:FALSE\nsubjectAltName=DNS:localhost\n");
+  const std::string quiet = " > /dev/null 2>&1";
+  ASSERT_EQ(0, std::system(("openssl req -x509 -newkey rsa:2048 -nodes -days 2 "
+                            "-subj /CN=vesk-test-ca -keyout " + d + "ca.key -out " +
+                            d + "ca.pem" + quiet).c_str()));
+  ASSERT_EQ(0, std::system(("openssl req -newkey rsa:2048 -nodes -subj "
+                            "/CN=localhost -keyout " + d + "srv.key -out " + d +
+                            "srv.csr" + quiet).c_str()));
+  ASSERT_EQ(0, std::system(("openssl x509 -req -days 2 -in " + d + "srv.csr -CA " +
+                            d + "ca.pem -CAkey " + d + "ca.key -CAcreateserial "
+                            "-extfile " + d + "ext.cnf -out " + d + "srv.pem" +
+                            quiet).c_str()));
+  std::string why;
+  if (!stub.Start("username=ru\npassword=rp\nrelay.ip=127.0.0.1\n"
+                  "relay.udp_port=3478\n",
+                  0, &why, 443, d + "srv.pem", d + "srv.key")) {
+    GTEST_SKIP() << why;
+  }
+  platform::TlsClient::SetTestTrustAnchor(d + "ca.pem");
+  allocator_.SetRelayHosts({"localhost"});
+  allocator_.SetRelayToken("token-3");
+  struct Session : public HttpPortAllocatorSession {
+    using HttpPortAllocatorSession::HttpPortAllocatorSession;
+    void ConfigReady(PortConfiguration* config) override {
+      configs.emplace_back(config);
+    }
+    std::vector<std::unique_ptr<PortConfiguration>> configs;
+  };
+  Session session(&allocator_, "audio", 1, "", "", allocator_.stun_hosts(),
+                  allocator_.relay_hosts(), allocator_.relay_token(),
+                  allocator_.agent());
+  session.TryCreateRelaySession();
+  vesk_base::Thread* thread = vesk_base::Thread::Current();
+  const uint32_t start = vesk_base::Time();
+  while (session.configs.empty() &&
+         vesk_base::TimeDiff(vesk_base::Time(), start) < 10000) {
+    thread->ProcessMessages(10);
+  }
+  platform::TlsClient::SetTestTrustAnchor("");
+  ASSERT_EQ(1u, session.configs.size());
+  ASSERT_EQ(1u, session.configs[0]->relays.size());
+  ASSERT_EQ(1u, session.configs[0]->relays[0].ports.size());
+  EXPECT_EQ(SocketAddress("127.0.0.1", 3478),
+            session.configs[0]->relays[0].ports[0].address);
+  EXPECT_EQ("/create_session|token-3|video_rtp\n", stub.Requests());
 }
 
 }  // namespace
