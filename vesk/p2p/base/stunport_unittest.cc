@@ -1,5 +1,11 @@
 #include "vesk/p2p/base/stunport.h"
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -267,6 +273,60 @@ TEST(StunPortServerTest, LearnsTheMappedAddressFromCoturn) {
   EXPECT_EQ("stun", port->candidates()[0].type());
   EXPECT_EQ(port->socket()->GetLocalAddress(),
             port->candidates()[0].address());
+}
+
+}  // namespace
+}  // namespace p2p
+
+namespace p2p {
+namespace {
+
+// coturn's STUN client asks one of our UDP ports for a binding without a
+// USERNAME: the port answers with error 400 in the legacy encoding, which
+// the client reports.
+TEST(StunPortServerTest, CoturnClientGetsBadRequestFromOurPort) {
+  using namespace vesk_base::testing_util;
+  const std::string client = FindProgram("turnutils_stunclient");
+  if (client.empty()) GTEST_SKIP() << "coturn's client is not installed";
+  vesk_base::Thread* thread =
+      vesk_base::ThreadManager::Instance()->WrapCurrentThread();
+  vesk_base::BasicPacketSocketFactory factory(thread);
+  vesk_base::Network network("0", "lo", IPAddress(0x7F000000), 8);
+  std::unique_ptr<StunPort> port(
+      StunPort::Create(thread, &factory, &network, IPAddress(0x7F000001), 0, 0,
+                       "u", "p", SocketAddress("127.0.0.1", 9)));
+  ASSERT_NE(nullptr, port);
+  TempFolder dir;
+  const std::string out = dir.Track(dir.path() + "/client.out");
+  const std::string port_text =
+      std::to_string(port->socket()->GetLocalAddress().port());
+  const char* argv[] = {client.c_str(), "-p", port_text.c_str(), "127.0.0.1",
+                        nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  pid_t pid;
+  ASSERT_EQ(0, posix_spawn(&pid, argv[0], &actions, nullptr,
+                           const_cast<char* const*>(argv), environ));
+  posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  const uint32_t start = vesk_base::Time();
+  while (waitpid(pid, &status, WNOHANG) != pid) {
+    thread->ProcessMessages(10);
+    if (vesk_base::TimeDiff(vesk_base::Time(), start) > 10000) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      break;
+    }
+  }
+  std::ifstream in(out);
+  const std::string text((std::istreambuf_iterator<char>(in)),
+                         std::istreambuf_iterator<char>());
+  // A legacy-mode port writes 400 as class 1, number 144 (400 = 1 * 256 +
+  // 144), which a current decoder reads as 1 * 100 + 144.
+  EXPECT_NE(std::string::npos, text.find("error 244 (BAD REQUEST)")) << text;
 }
 
 }  // namespace
