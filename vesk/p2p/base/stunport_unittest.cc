@@ -3,6 +3,10 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
 
 #include <fstream>
 #include <iterator>
@@ -327,6 +331,86 @@ TEST(StunPortServerTest, CoturnClientGetsBadRequestFromOurPort) {
   // A legacy-mode port writes 400 as class 1, number 144 (400 = 1 * 256 +
   // 144), which a current decoder reads as 1 * 100 + 144.
   EXPECT_NE(std::string::npos, text.find("error 244 (BAD REQUEST)")) << text;
+}
+
+}  // namespace
+}  // namespace p2p
+
+namespace p2p {
+namespace {
+
+// tshark on a capture of lo decodes our binding request to coturn and the
+// answer whose mapped address the candidate carries.
+TEST(StunPortServerTest, CaptureDecodesTheExchange) {
+  using namespace vesk_base::testing_util;
+  const std::string tshark = FindProgram("tshark");
+  if (tshark.empty()) GTEST_SKIP() << "tshark is not installed";
+  StunServerProcess server;
+  if (!server.Start()) GTEST_SKIP() << "coturn's turnserver is not installed";
+  TempFolder dir;
+  const std::string pcap = dir.Track(dir.path() + "/stun.pcap");
+  const std::string log = dir.Track(dir.path() + "/tshark.log");
+  const std::string filter =
+      "udp port " + std::to_string(server.address().port());
+  const char* argv[] = {tshark.c_str(), "-i", "lo", "-f", filter.c_str(),
+                        "-w", pcap.c_str(), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  pid_t pid;
+  ASSERT_EQ(0, posix_spawn(&pid, argv[0], &actions, nullptr,
+                           const_cast<char* const*>(argv), environ));
+  posix_spawn_file_actions_destroy(&actions);
+  auto log_text = [&] {
+    std::ifstream in(log);
+    return std::string((std::istreambuf_iterator<char>(in)),
+                       std::istreambuf_iterator<char>());
+  };
+  for (int i = 0; i < 100 && log_text().find("Capture started") ==
+                                 std::string::npos; ++i) {
+    usleep(50000);
+  }
+  if (log_text().find("Capture started") == std::string::npos) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    GTEST_SKIP() << "no capture on lo: " << log_text();
+  }
+
+  vesk_base::Thread* thread =
+      vesk_base::ThreadManager::Instance()->WrapCurrentThread();
+  vesk_base::BasicPacketSocketFactory factory(thread);
+  vesk_base::Network network("0", "lo", IPAddress(0x7F000000), 8);
+  std::unique_ptr<StunPort> port(
+      StunPort::Create(thread, &factory, &network, IPAddress(0x7F000001), 0, 0,
+                       "u", "p", server.address()));
+  ASSERT_NE(nullptr, port);
+  port->PrepareAddress();
+  const uint32_t start = vesk_base::Time();
+  while (port->candidates().empty() &&
+         vesk_base::TimeDiff(vesk_base::Time(), start) < 5000) {
+    thread->ProcessMessages(10);
+  }
+  ASSERT_EQ(1u, port->candidates().size());
+  usleep(300000);
+  kill(pid, SIGINT);
+  waitpid(pid, nullptr, 0);
+
+  const std::string command = tshark + " -r " + pcap +
+                              " -Y stun -T fields -e stun.type -e stun.att.port"
+                              " 2>/dev/null";
+  std::string decoded;
+  if (FILE* p = popen(command.c_str(), "r")) {
+    char buf[512];
+    while (fgets(buf, sizeof(buf), p)) decoded += buf;
+    pclose(p);
+  }
+  const std::string mapped_port =
+      std::to_string(port->candidates()[0].address().port());
+  EXPECT_NE(std::string::npos, decoded.find("0x0001")) << decoded;
+  EXPECT_NE(std::string::npos, decoded.find("0x0101\t" + mapped_port))
+      << decoded;
 }
 
 }  // namespace
