@@ -153,6 +153,11 @@ TEST_F(RelayPortTest, SendRequestBytesAndEntries) {
                                    RELAY_ATTR_OPTIONS, RELAY_ATTR_DATA}),
             order);
   EXPECT_EQ(peer_a, port->entries()[0]->address());
+  // The server locked the entry to its peer: later packets go unwrapped.
+  ASSERT_TRUE(WaitFor([&] { return port->entries()[0]->locked(); }));
+  EXPECT_EQ(5, port->SendTo("again", 5, peer_a, true));
+  thread_->ProcessMessages(50);
+  EXPECT_EQ(1, server_.send_requests);
 
   // Another peer gets an entry of its own; meanwhile the first carries its
   // packets, without the lock option.
@@ -160,6 +165,7 @@ TEST_F(RelayPortTest, SendRequestBytesAndEntries) {
   ASSERT_EQ(2u, port->entries().size());
   EXPECT_EQ(peer_b, port->entries()[1]->address());
   ASSERT_TRUE(WaitFor([&] { return server_.send_requests == 2; }));
+  EXPECT_FALSE(port->entries()[1]->locked());
   RelayMessage second;
   vesk_base::ByteBuffer in2(server_.last_send_request.data(),
                             server_.last_send_request.size());
