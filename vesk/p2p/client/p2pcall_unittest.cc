@@ -96,6 +96,10 @@ TEST_F(P2PCallTest, WritableOnlyThroughTheRelay) {
   ASSERT_EQ(5, call.side1()->SendPacket("hello", 5, 0));
   ASSERT_TRUE(WaitFor([&] { return call.received2 > 0; }));
   EXPECT_GT(relay.send_requests, 0);
+  // What became writable shapes later sequences: relay over UDP on the
+  // relayed side, a host UDP connection on the other.
+  EXPECT_EQ(PHASE_RELAY, relayed.best_writable_phase());
+  EXPECT_EQ(PHASE_UDP, direct.best_writable_phase());
 }
 
 TEST_F(P2PCallTest, WritableOverTcpCandidatesOnly) {
@@ -112,6 +116,7 @@ TEST_F(P2PCallTest, WritableOverTcpCandidatesOnly) {
   EXPECT_EQ("tcp", call.side1()->best_connection()->local_candidate().protocol());
   ASSERT_EQ(5, call.side1()->SendPacket("hello", 5, 0));
   ASSERT_TRUE(WaitFor([&] { return call.received2 > 0; }));
+  EXPECT_EQ(PHASE_TCP, allocator1.best_writable_phase());
 }
 
 }  // namespace
