@@ -150,3 +150,56 @@ TEST(ConnectivityCheckerTest, StopEndsWithoutAReport) {
 
 }  // namespace
 }  // namespace p2p
+
+namespace p2p {
+namespace {
+
+// A checker whose proxy detection finds an HTTPS proxy at once.
+class ProxiedChecker : public ConnectivityChecker {
+ public:
+  using ConnectivityChecker::ConnectivityChecker;
+
+ protected:
+  void InitiateProxyDetection() override {
+    if (detected_) return;
+    detected_ = true;
+    proxy_.type = vesk_base::PROXY_TYPE_HTTPS;
+    proxy_.address = SocketAddress("127.0.0.1", 9);
+    SetProxyInfo(proxy_);
+  }
+  vesk_base::ProxyInfo GetProxyInfo() const override { return proxy_; }
+
+ private:
+  bool detected_ = false;
+  vesk_base::ProxyInfo proxy_;
+};
+
+TEST(ConnectivityCheckerTest, DetectedProxyGivesEveryInterfaceASecondRecord) {
+  AdapterFixture adapters;
+  vesk_base::Thread* thread =
+      vesk_base::ThreadManager::Instance()->WrapCurrentThread();
+  LoopbackStunResponder stun(thread);
+  ProxiedChecker checker(thread, "jid", "sid", "vesk-test", "", "");
+  checker.set_stun_address(stun.address());
+  ASSERT_TRUE(checker.Initialize());
+  DoneFlag flag;
+  checker.SignalCheckDone.connect(&flag, &DoneFlag::On);
+  checker.Start();
+  const uint32_t start = vesk_base::Time();
+  while (!flag.done && vesk_base::TimeDiff(vesk_base::Time(), start) < 6000)
+    thread->ProcessMessages(10);
+  ASSERT_EQ(1, flag.done);
+  const NicMap& nics = checker.GetResults();
+  ASSERT_EQ(4u, nics.size());
+  int proxied = 0;
+  for (const auto& entry : nics) {
+    if (entry.first.proxy_address.IsNil()) continue;
+    ++proxied;
+    EXPECT_EQ(vesk_base::PROXY_TYPE_HTTPS, entry.second.proxy_info.type);
+    EXPECT_GE(entry.second.stun.rtt, 0);
+  }
+  EXPECT_EQ(2, proxied);
+}
+
+}  // namespace
+}  // namespace p2p
