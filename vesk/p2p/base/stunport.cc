@@ -91,8 +91,8 @@ StunPort::StunPort(vesk_base::Thread* thread,
                    int min_port, int max_port, const std::string& username,
                    const std::string& password,
                    const SocketAddress& server_addr)
-    : Port(thread, kStunPortType, factory, network, ip, min_port, max_port,
-           username, password),
+    : UDPPort(thread, kStunPortType, factory, network, ip, min_port, max_port,
+              username, password),
       server_addr_(server_addr),
       requests_(thread) {
   requests_.SignalSendPacket.connect(this, &StunPort::OnSendPacket);
@@ -104,18 +104,6 @@ StunPort::~StunPort() {
     resolver_->Destroy(false);
     resolver_ = nullptr;
   }
-}
-
-bool StunPort::Init() {
-  socket_.reset(socket_factory()->CreateUdpSocket(SocketAddress(ip(), 0),
-                                                  min_port(), max_port()));
-  if (!socket_) {
-    LOG(LS_WARNING) << LogPrefix() << "UDP socket creation failed";
-    return false;
-  }
-  socket_->SignalAddressReady.connect(this, &StunPort::OnLocalAddressReady);
-  socket_->SignalReadPacket.connect(this, &StunPort::OnReadPacket);
-  return true;
 }
 
 void StunPort::PrepareAddress() {
@@ -131,7 +119,7 @@ void StunPort::PrepareAddress() {
     SignalAddressError(this);
     return;
   }
-  if (socket_->GetState() == AsyncPacketSocket::STATE_BOUND)
+  if (socket()->GetState() == AsyncPacketSocket::STATE_BOUND)
     SendBindingRequest(0, P2PTime());
 }
 
@@ -143,7 +131,7 @@ void StunPort::SendBindingRequest(int delay, uint32_t start_time) {
 void StunPort::OnMappedAddress(const SocketAddress& mapped) {
   if (!candidates().empty() && candidates()[0].address() == mapped) return;
   ClearCandidates();
-  AddAddress(mapped, socket_->GetLocalAddress(), kUdpProtocolName, true);
+  AddAddress(mapped, socket()->GetLocalAddress(), kUdpProtocolName, true);
 }
 
 void StunPort::ResolveStunAddress() {
@@ -171,47 +159,17 @@ void StunPort::OnLocalAddressReady(AsyncPacketSocket* /*socket*/,
   PrepareAddress();
 }
 
-void StunPort::OnReadPacket(AsyncPacketSocket* /*socket*/, const char* data,
-                            size_t size, const SocketAddress& remote_addr) {
-  if (remote_addr == server_addr_) {
-    requests_.CheckResponse(data, size);
-    return;
-  }
-  if (Connection* conn = GetConnection(remote_addr)) {
-    conn->OnReadPacket(data, size);
-  } else {
-    Port::OnReadPacket(data, size, remote_addr);
-  }
+bool StunPort::HandleIncomingPacket(const char* data, size_t size,
+                                    const SocketAddress& remote_addr) {
+  if (!(remote_addr == server_addr_)) return false;
+  requests_.CheckResponse(data, size);
+  return true;
 }
 
 void StunPort::OnSendPacket(const void* data, size_t size, StunRequest* req) {
   auto* request = static_cast<StunBindingRequest*>(req);
-  if (socket_->SendTo(data, size, request->server_addr()) < 0)
-    LOG_ERR_EX(LS_ERROR, socket_->GetError()) << "sendto";
-}
-
-Connection* StunPort::CreateConnection(const Candidate& address,
-                                       CandidateOrigin /*origin*/) {
-  if (address.protocol() != kUdpProtocolName) return nullptr;
-  if (!IsCompatibleAddress(address.address())) return nullptr;
-  Connection* conn = new ProxyConnection(this, 0, address);
-  AddConnection(conn);
-  return conn;
-}
-
-int StunPort::SendTo(const void* data, size_t size, const SocketAddress& addr,
-                     bool /*payload*/) {
-  int sent = socket_->SendTo(data, size, addr);
-  if (sent < 0) {
-    error_ = socket_->GetError();
-    LOG(LS_ERROR) << LogPrefix() << "UDP send of " << size
-                  << " bytes failed with error " << error_;
-  }
-  return sent;
-}
-
-int StunPort::SetOption(vesk_base::Socket::Option opt, int value) {
-  return socket_->SetOption(opt, value);
+  if (socket()->SendTo(data, size, request->server_addr()) < 0)
+    LOG_ERR_EX(LS_ERROR, socket()->GetError()) << "sendto";
 }
 
 }  // namespace p2p

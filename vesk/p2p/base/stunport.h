@@ -1,24 +1,24 @@
 // The port that learns its public (server-reflexive) address: one local UDP
 // socket that asks a STUN server for the address it sees, offers it as a
 // candidate of type "stun", and keeps the NAT binding alive by asking again
-// every 10 s. Checks from peers over the same socket work as on a UDP port.
+// every 10 s. Checks from peers over the same socket work as on a UDP port,
+// whose socket handling it shares.
 
 #ifndef VESK_P2P_BASE_STUNPORT_H_
 #define VESK_P2P_BASE_STUNPORT_H_
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
 
 #include "vesk/base/asyncpacketsocket.h"
 #include "vesk/base/asyncresolver.h"
-#include "vesk/p2p/base/port.h"
 #include "vesk/p2p/base/stunrequest.h"
+#include "vesk/p2p/base/udpport.h"
 
 namespace p2p {
 
-class StunPort : public Port {
+class StunPort : public UDPPort {
  public:
   static constexpr int kKeepAliveDelayMs = 10000;
   static constexpr int kRetryDelayMs = 50;
@@ -38,14 +38,7 @@ class StunPort : public Port {
   const vesk_base::SocketAddress& server_addr() const { return server_addr_; }
 
   void PrepareAddress() override;
-  Connection* CreateConnection(const Candidate& address,
-                               CandidateOrigin origin) override;
-  int SendTo(const void* data, size_t size,
-             const vesk_base::SocketAddress& addr, bool payload) override;
-  int SetOption(vesk_base::Socket::Option opt, int value) override;
-  int GetError() override { return error_; }
 
-  vesk_base::AsyncPacketSocket* socket() const { return socket_.get(); }
   StunRequestManager* requests() { return &requests_; }
 
   // The answer to a binding request: adds the "stun" candidate once, and
@@ -61,21 +54,19 @@ class StunPort : public Port {
            int min_port, int max_port, const std::string& username,
            const std::string& password,
            const vesk_base::SocketAddress& server_addr);
-  bool Init();
 
  private:
   void ResolveStunAddress();
   void OnResolveResult(vesk_base::SignalThread* thread);
   void OnLocalAddressReady(vesk_base::AsyncPacketSocket* socket,
-                           const vesk_base::SocketAddress& address);
-  void OnReadPacket(vesk_base::AsyncPacketSocket* socket, const char* data,
-                    size_t size, const vesk_base::SocketAddress& remote_addr);
+                           const vesk_base::SocketAddress& address) override;
+  // Answers from the server go to the pending requests.
+  bool HandleIncomingPacket(const char* data, size_t size,
+                            const vesk_base::SocketAddress& addr) override;
   void OnSendPacket(const void* data, size_t size, StunRequest* req);
 
   vesk_base::SocketAddress server_addr_;
   StunRequestManager requests_;
-  std::unique_ptr<vesk_base::AsyncPacketSocket> socket_;
-  int error_ = 0;
   vesk_base::AsyncResolver* resolver_ = nullptr;
 };
 
