@@ -16,6 +16,7 @@
 #include "vesk/p2p/base/relaymessage.h"
 #include "vesk/p2p/base/relayserver_testutil.h"
 #include "vesk/p2p/base/udpport.h"
+#include "vesk/p2p/base/waitfor_testutil.h"
 
 namespace p2p {
 namespace {
@@ -45,11 +46,7 @@ class RelayPortTest : public ::testing::Test, public sig::has_slots<> {
     return port;
   }
   bool WaitFor(const std::function<bool()>& done, int ms = 5000) {
-    uint32_t start = vesk_base::Time();
-    while (!done() && vesk_base::TimeDiff(vesk_base::Time(), start) < ms) {
-      thread_->ProcessMessages(5);
-    }
-    return done();
+    return p2p::WaitFor(thread_, done, ms);
   }
  public:
   void OnFailure(const ProtocolAddress*) {

@@ -22,6 +22,7 @@
 #include "vesk/base/timeutils.h"
 #include "vesk/p2p/base/fakeclockthread_testutil.h"
 #include "vesk/p2p/base/turnserver_testutil.h"
+#include "vesk/p2p/base/waitfor_testutil.h"
 
 namespace p2p {
 namespace {
@@ -254,6 +255,18 @@ TEST_F(StunPortTest, FailedLookupReportsOnce) {
 namespace p2p {
 namespace {
 
+// A STUN port on 127.0.0.1 over real sockets.
+struct RealStunPort {
+  RealStunPort(vesk_base::Thread* thread, const SocketAddress& server)
+      : factory(thread), network("0", "lo", IPAddress(0x7F000000), 8) {
+    port.reset(StunPort::Create(thread, &factory, &network,
+                                IPAddress(0x7F000001), 0, 0, "u", "p", server));
+  }
+  vesk_base::BasicPacketSocketFactory factory;
+  vesk_base::Network network;
+  std::unique_ptr<StunPort> port;
+};
+
 // Against a real STUN server: the candidate carries the server's
 // XOR-MAPPED-ADDRESS, which on loopback is the port's own socket address.
 TEST(StunPortServerTest, LearnsTheMappedAddressFromCoturn) {
@@ -261,18 +274,11 @@ TEST(StunPortServerTest, LearnsTheMappedAddressFromCoturn) {
   if (!server.Start()) GTEST_SKIP() << "coturn's turnserver is not installed";
   vesk_base::Thread* thread =
       vesk_base::ThreadManager::Instance()->WrapCurrentThread();
-  vesk_base::BasicPacketSocketFactory factory(thread);
-  vesk_base::Network network("0", "lo", IPAddress(0x7F000000), 8);
-  std::unique_ptr<StunPort> port(
-      StunPort::Create(thread, &factory, &network, IPAddress(0x7F000001), 0, 0,
-                       "u", "p", server.address()));
+  RealStunPort real(thread, server.address());
+  StunPort* port = real.port.get();
   ASSERT_NE(nullptr, port);
   port->PrepareAddress();
-  uint32_t start = vesk_base::Time();
-  while (port->candidates().empty() &&
-         vesk_base::TimeDiff(vesk_base::Time(), start) < 5000) {
-    thread->ProcessMessages(10);
-  }
+  WaitFor(thread, [&] { return !port->candidates().empty(); });
   ASSERT_EQ(1u, port->candidates().size());
   EXPECT_EQ("stun", port->candidates()[0].type());
   EXPECT_EQ(port->socket()->GetLocalAddress(),
@@ -285,6 +291,25 @@ TEST(StunPortServerTest, LearnsTheMappedAddressFromCoturn) {
 namespace p2p {
 namespace {
 
+// Starts |argv| with its standard output and error in the file |out|;
+// the child's pid, or -1.
+pid_t SpawnWithOutput(const std::vector<std::string>& argv,
+                      const std::string& out) {
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  pid_t pid = -1;
+  const int rc =
+      posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  return rc == 0 ? pid : -1;
+}
+
 // coturn's STUN client asks one of our UDP ports for a binding without a
 // USERNAME: the port answers with error 400 in the legacy encoding, which
 // the client reports.
@@ -294,27 +319,16 @@ TEST(StunPortServerTest, CoturnClientGetsBadRequestFromOurPort) {
   if (client.empty()) GTEST_SKIP() << "coturn's client is not installed";
   vesk_base::Thread* thread =
       vesk_base::ThreadManager::Instance()->WrapCurrentThread();
-  vesk_base::BasicPacketSocketFactory factory(thread);
-  vesk_base::Network network("0", "lo", IPAddress(0x7F000000), 8);
-  std::unique_ptr<StunPort> port(
-      StunPort::Create(thread, &factory, &network, IPAddress(0x7F000001), 0, 0,
-                       "u", "p", SocketAddress("127.0.0.1", 9)));
+  RealStunPort real(thread, SocketAddress("127.0.0.1", 9));
+  StunPort* port = real.port.get();
   ASSERT_NE(nullptr, port);
   TempFolder dir;
   const std::string out = dir.Track(dir.path() + "/client.out");
   const std::string port_text =
       std::to_string(port->socket()->GetLocalAddress().port());
-  const char* argv[] = {client.c_str(), "-p", port_text.c_str(), "127.0.0.1",
-                        nullptr};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  pid_t pid;
-  ASSERT_EQ(0, posix_spawn(&pid, argv[0], &actions, nullptr,
-                           const_cast<char* const*>(argv), environ));
-  posix_spawn_file_actions_destroy(&actions);
+  const pid_t pid =
+      SpawnWithOutput({client, "-p", port_text, "127.0.0.1"}, out);
+  ASSERT_GT(pid, 0);
   int status = 0;
   const uint32_t start = vesk_base::Time();
   while (waitpid(pid, &status, WNOHANG) != pid) {
@@ -352,17 +366,9 @@ TEST(StunPortServerTest, CaptureDecodesTheExchange) {
   const std::string log = dir.Track(dir.path() + "/tshark.log");
   const std::string filter =
       "udp port " + std::to_string(server.address().port());
-  const char* argv[] = {tshark.c_str(), "-i", "lo", "-f", filter.c_str(),
-                        "-w", pcap.c_str(), nullptr};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  pid_t pid;
-  ASSERT_EQ(0, posix_spawn(&pid, argv[0], &actions, nullptr,
-                           const_cast<char* const*>(argv), environ));
-  posix_spawn_file_actions_destroy(&actions);
+  const pid_t pid =
+      SpawnWithOutput({tshark, "-i", "lo", "-f", filter, "-w", pcap}, log);
+  ASSERT_GT(pid, 0);
   auto log_text = [&] {
     std::ifstream in(log);
     return std::string((std::istreambuf_iterator<char>(in)),
@@ -380,18 +386,11 @@ TEST(StunPortServerTest, CaptureDecodesTheExchange) {
 
   vesk_base::Thread* thread =
       vesk_base::ThreadManager::Instance()->WrapCurrentThread();
-  vesk_base::BasicPacketSocketFactory factory(thread);
-  vesk_base::Network network("0", "lo", IPAddress(0x7F000000), 8);
-  std::unique_ptr<StunPort> port(
-      StunPort::Create(thread, &factory, &network, IPAddress(0x7F000001), 0, 0,
-                       "u", "p", server.address()));
+  RealStunPort real(thread, server.address());
+  StunPort* port = real.port.get();
   ASSERT_NE(nullptr, port);
   port->PrepareAddress();
-  const uint32_t start = vesk_base::Time();
-  while (port->candidates().empty() &&
-         vesk_base::TimeDiff(vesk_base::Time(), start) < 5000) {
-    thread->ProcessMessages(10);
-  }
+  WaitFor(thread, [&] { return !port->candidates().empty(); });
   ASSERT_EQ(1u, port->candidates().size());
   usleep(300000);
   kill(pid, SIGINT);

@@ -1,4 +1,5 @@
 #include "vesk/p2p/base/tcpport.h"
+#include "vesk/p2p/base/waitfor_testutil.h"
 
 #include <algorithm>
 #include <functional>
@@ -41,11 +42,7 @@ class TCPPortTest : public ::testing::Test, public sig::has_slots<> {
     return port;
   }
   bool WaitFor(const std::function<bool()>& done) {
-    uint32_t start = vesk_base::Time();
-    while (!done() && vesk_base::TimeDiff(vesk_base::Time(), start) < 5000) {
-      thread_->ProcessMessages(5);
-    }
-    return done();
+    return p2p::WaitFor(thread_, done);
   }
   void OnUnknownAddress(Port* port, const SocketAddress& addr, IceMessage* msg,
                         const std::string& remote_ufrag, bool) {

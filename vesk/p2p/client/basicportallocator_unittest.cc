@@ -15,6 +15,7 @@
 #include "vesk/p2p/client/allocationsequence.h"
 #include "vesk/p2p/client/basicportallocatorsession.h"
 #include "vesk/p2p/client/fakenetworkmanager_testutil.h"
+#include "vesk/p2p/base/waitfor_testutil.h"
 
 namespace p2p {
 namespace {
@@ -259,10 +260,7 @@ class AllocatorRelayTest : public ::testing::Test {
     networks_.AddNetwork("vtest0", "127.0.0.1", 8);
   }
   bool WaitFor(const std::function<bool()>& done, int ms = 8000) {
-    uint32_t start = vesk_base::Time();
-    while (!done() && vesk_base::TimeDiff(vesk_base::Time(), start) < ms)
-      thread_->ProcessMessages(5);
-    return done();
+    return p2p::WaitFor(thread_, done, ms);
   }
   vesk_base::Thread* thread_;
   FakeNetworkManager networks_;

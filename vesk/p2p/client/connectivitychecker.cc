@@ -33,16 +33,6 @@ class CheckerPortAllocator : public HttpPortAllocator {
 
 // --- TestHttpPortAllocatorSession ------------------------------------------
 
-TestHttpPortAllocatorSession::TestHttpPortAllocatorSession(
-    HttpPortAllocatorBase* allocator, const std::string& content_name,
-    int component, const std::string& ice_ufrag, const std::string& ice_pwd,
-    const std::vector<vesk_base::SocketAddress>& stun_hosts,
-    const std::vector<std::string>& relay_hosts,
-    const std::string& relay_token, const std::string& user_agent)
-    : HttpPortAllocatorSession(allocator, content_name, component, ice_ufrag,
-                               ice_pwd, stun_hosts, relay_hosts, relay_token,
-                               user_agent) {}
-
 void TestHttpPortAllocatorSession::SendSessionRequest(const std::string& host,
                                                       int port) {
   const bool probe = port == 80;

@@ -32,15 +32,7 @@ class StunPort;
 // requests instead of allocating, and keeps a proxy of its own.
 class TestHttpPortAllocatorSession : public HttpPortAllocatorSession {
  public:
-  TestHttpPortAllocatorSession(HttpPortAllocatorBase* allocator,
-                               const std::string& content_name, int component,
-                               const std::string& ice_ufrag,
-                               const std::string& ice_pwd,
-                               const std::vector<vesk_base::SocketAddress>&
-                                   stun_hosts,
-                               const std::vector<std::string>& relay_hosts,
-                               const std::string& relay_token,
-                               const std::string& user_agent);
+  using HttpPortAllocatorSession::HttpPortAllocatorSession;
 
   void set_proxy(const vesk_base::ProxyInfo& proxy) { proxy_ = proxy; }
   // Where requests meant for ports 80 and 443 go.

@@ -156,16 +156,6 @@ void HttpPortAllocatorSessionBase::ReceiveSessionResponse(
 
 // --- HttpPortAllocatorSession ----------------------------------------------
 
-HttpPortAllocatorSession::HttpPortAllocatorSession(
-    HttpPortAllocatorBase* allocator, const std::string& content_name,
-    int component, const std::string& ice_ufrag, const std::string& ice_pwd,
-    const std::vector<vesk_base::SocketAddress>& stun_hosts,
-    const std::vector<std::string>& relay_hosts,
-    const std::string& relay_token, const std::string& user_agent)
-    : HttpPortAllocatorSessionBase(allocator, content_name, component,
-                                   ice_ufrag, ice_pwd, stun_hosts, relay_hosts,
-                                   relay_token, user_agent) {}
-
 HttpPortAllocatorSession::~HttpPortAllocatorSession() {
   std::list<vesk_base::AsyncHttpRequest*> requests = std::move(requests_);
   requests_.clear();

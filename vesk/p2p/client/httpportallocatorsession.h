@@ -76,15 +76,7 @@ class HttpPortAllocatorSessionBase : public BasicPortAllocatorSession {
 
 class HttpPortAllocatorSession : public HttpPortAllocatorSessionBase {
  public:
-  HttpPortAllocatorSession(HttpPortAllocatorBase* allocator,
-                           const std::string& content_name, int component,
-                           const std::string& ice_ufrag,
-                           const std::string& ice_pwd,
-                           const std::vector<vesk_base::SocketAddress>&
-                               stun_hosts,
-                           const std::vector<std::string>& relay_hosts,
-                           const std::string& relay_token,
-                           const std::string& user_agent);
+  using HttpPortAllocatorSessionBase::HttpPortAllocatorSessionBase;
   ~HttpPortAllocatorSession() override;
 
   void SendSessionRequest(const std::string& host, int port) override;
