@@ -103,6 +103,17 @@ TEST_F(SharedSessionTest, ProxiesShareOnePortSetAndCatchUp) {
   EXPECT_EQ(r1.candidates.size(), r3.candidates.size());
   EXPECT_EQ(1, r3.done);
 
+  // Real ports that go (idle past their lifetime) take their proxy ports'
+  // reports with them.
+  struct Gone : public sig::has_slots<> {
+    int count = 0;
+    void On(Port*) { ++count; }
+  } gone;
+  for (Port* p : r1.ports) p->SignalDestroyed.connect(&gone, &Gone::On);
+  thread_.RunUntil(thread_.now() + Port::kPortTimeoutMs + 1000);
+  EXPECT_EQ(2, gone.count);
+  EXPECT_EQ(nullptr, static_cast<ProxyPort*>(r1.ports[0])->impl());
+
   // Stopping one stops the shared allocation for all.
   EXPECT_TRUE(rtcp->IsGettingPorts());
   rtp->StopGettingPorts();
