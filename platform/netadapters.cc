@@ -4,8 +4,13 @@
 #include <net/if.h>
 #include <netinet/in.h>
 
+#include <arpa/inet.h>
+
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <mutex>
+#include <sstream>
 #include <utility>
 
 namespace platform {
@@ -89,7 +94,89 @@ bool SystemAdapters(std::vector<NetworkAdapter>* adapters) {
   return true;
 }
 
+// One "address/length" word of a fixture line.
+bool FixtureAddress(const std::string& word, NetworkAdapter* adapter) {
+  const size_t slash = word.find('/');
+  if (slash == std::string::npos || slash + 1 >= word.size()) return false;
+  const std::string ip = word.substr(0, slash);
+  const std::string bits = word.substr(slash + 1);
+  if (bits.size() > 3 || bits.find_first_not_of("0123456789") != std::string::npos)
+    return false;
+  const int length = std::atoi(bits.c_str());
+  sockaddr_storage address{};
+  AdapterPrefix prefix;
+  if (ip.find(':') == std::string::npos) {
+    sockaddr_in sin{};
+    sin.sin_family = AF_INET;
+    if (length > 32 || inet_pton(AF_INET, ip.c_str(), &sin.sin_addr) != 1)
+      return false;
+    std::memcpy(&address, &sin, sizeof(sin));
+    KeepLeadingBits(reinterpret_cast<uint8_t*>(&sin.sin_addr), 4, length);
+    std::memcpy(&prefix.address, &sin, sizeof(sin));
+  } else {
+    sockaddr_in6 sin6{};
+    sin6.sin6_family = AF_INET6;
+    if (length > 128 || inet_pton(AF_INET6, ip.c_str(), &sin6.sin6_addr) != 1)
+      return false;
+    std::memcpy(&address, &sin6, sizeof(sin6));
+    KeepLeadingBits(sin6.sin6_addr.s6_addr, 16, length);
+    std::memcpy(&prefix.address, &sin6, sizeof(sin6));
+  }
+  prefix.length = length;
+  adapter->unicast_addresses.push_back(address);
+  bool known = false;
+  for (const AdapterPrefix& p : adapter->prefixes)
+    known = known || SamePrefix(p, prefix);
+  if (!known) adapter->prefixes.push_back(prefix);
+  return true;
+}
+
+bool FixtureAdapters(const std::string& path,
+                     std::vector<NetworkAdapter>* adapters) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::string text(kMaxAdapterFixtureBytes + 1, '\0');
+  in.read(&text[0], static_cast<std::streamsize>(text.size()));
+  text.resize(static_cast<size_t>(in.gcount()));
+  if (text.size() > kMaxAdapterFixtureBytes) return false;
+  std::string error;
+  return ParseAdapterFixture(text, adapters, &error);
+}
+
 }  // namespace
+
+bool ParseAdapterFixture(const std::string& text,
+                         std::vector<NetworkAdapter>* adapters,
+                         std::string* error) {
+  if (!adapters) return false;
+  adapters->clear();
+  std::istringstream lines(text);
+  std::string line;
+  int number = 0;
+  auto fail = [&](const std::string& why) {
+    if (error) *error = "line " + std::to_string(number) + ": " + why;
+    adapters->clear();
+    return false;
+  };
+  while (std::getline(lines, line)) {
+    ++number;
+    std::istringstream words(line);
+    std::string name;
+    if (!(words >> name) || name[0] == '#') continue;
+    if (adapters->size() == kMaxFixtureAdapters) return fail("too many adapters");
+    NetworkAdapter adapter;
+    adapter.description = name;
+    adapter.up = true;
+    std::string word;
+    while (words >> word) {
+      if (adapter.unicast_addresses.size() == kMaxFixtureAddresses)
+        return fail("too many addresses");
+      if (!FixtureAddress(word, &adapter)) return fail("bad address " + word);
+    }
+    adapters->push_back(std::move(adapter));
+  }
+  return true;
+}
 
 int PrefixLengthFromNetmask(const sockaddr* netmask, int family) {
   if (!netmask) return -1;
@@ -172,6 +259,8 @@ bool GetNetworkAdapters(std::vector<NetworkAdapter>* adapters) {
     adapters->clear();
     return source(adapters);
   }
+  const char* fixture = std::getenv(kTestAdaptersVariable);
+  if (fixture && *fixture) return FixtureAdapters(fixture, adapters);
   return SystemAdapters(adapters);
 }
 

@@ -51,6 +51,24 @@ int PrefixLengthFromNetmask(const sockaddr* netmask, int family);
 // Test hook: while set, GetNetworkAdapters() returns what |source| gives
 // instead of asking the system. An empty function restores the system.
 // Process-wide; set it only while no enumeration runs on another thread.
+// Without a test source, the environment variable VESK_TEST_ADAPTERS (set
+// only by tests and demos) may name a fixture file of adapters that
+// GetNetworkAdapters() then reports in place of the system's: one adapter a
+// line, its name and then its addresses with their prefix lengths, e.g.
+//   vtest0 127.0.0.1/8 ::1/128
+// Blank lines and lines starting with '#' are skipped. The adapters are up
+// and of an ordinary type (not loopback), so the network manager lists them.
+constexpr const char kTestAdaptersVariable[] = "VESK_TEST_ADAPTERS";
+constexpr size_t kMaxFixtureAdapters = 64;
+constexpr size_t kMaxFixtureAddresses = 16;
+constexpr size_t kMaxAdapterFixtureBytes = 64 * 1024;
+
+// Parses fixture text into |adapters| (replacing its contents). False, with
+// |*error| naming the line, for a malformed line or too many entries.
+bool ParseAdapterFixture(const std::string& text,
+                         std::vector<NetworkAdapter>* adapters,
+                         std::string* error);
+
 using NetworkAdapterSource =
     std::function<bool(std::vector<NetworkAdapter>* adapters)>;
 void SetNetworkAdapterSourceForTesting(NetworkAdapterSource source);

@@ -6,7 +6,10 @@
 #include <net/if.h>
 #include <netinet/in.h>
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <string>
@@ -221,6 +224,58 @@ TEST(NetAdaptersTest, SourceHookReplacesSystem) {
   for (const NetworkAdapter& a : adapters)
     fake_seen = fake_seen || a.description == "fake0";
   EXPECT_FALSE(fake_seen);
+}
+
+}  // namespace
+}  // namespace platform
+
+namespace platform {
+namespace {
+
+TEST(AdapterFixtureTest, ParsesAdaptersAndRefusesBadLines) {
+  std::vector<NetworkAdapter> adapters;
+  std::string error;
+  ASSERT_TRUE(ParseAdapterFixture(
+      "# test adapters\n\nvtest0 127.0.0.1/8 ::1/128\nvtest1 127.0.0.2/8\n",
+      &adapters, &error));
+  ASSERT_EQ(adapters.size(), 2u);
+  EXPECT_EQ(adapters[0].description, "vtest0");
+  EXPECT_TRUE(adapters[0].up);
+  EXPECT_FALSE(adapters[0].loopback);
+  ASSERT_EQ(adapters[0].unicast_addresses.size(), 2u);
+  ASSERT_EQ(adapters[0].prefixes.size(), 2u);
+  EXPECT_EQ(adapters[0].prefixes[0].length, 8);
+  EXPECT_EQ(adapters[0].prefixes[1].length, 128);
+  EXPECT_EQ(adapters[1].unicast_addresses[0].ss_family, AF_INET);
+
+  for (const char* bad : {"x 127.0.0.1", "x 127.0.0.1/33", "x ::1/129",
+                          "x 1.2.3/8", "x 127.0.0.1/-1", "x 127.0.0.1/"}) {
+    EXPECT_FALSE(ParseAdapterFixture(bad, &adapters, &error)) << bad;
+    EXPECT_TRUE(adapters.empty());
+    EXPECT_NE(error.find("line 1"), std::string::npos);
+  }
+  std::string many;
+  for (size_t i = 0; i <= kMaxFixtureAdapters; ++i) many += "a 10.0.0.1/8\n";
+  EXPECT_FALSE(ParseAdapterFixture(many, &adapters, &error));
+}
+
+TEST(AdapterFixtureTest, EnvironmentNamesTheFixture) {
+  char path[] = "/tmp/vesk_adaptersXXXXXX";
+  int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  const char text[] = "vtest0 127.0.0.1/8\n";
+  ASSERT_EQ(write(fd, text, sizeof(text) - 1),
+            static_cast<ssize_t>(sizeof(text) - 1));
+  close(fd);
+  setenv(kTestAdaptersVariable, path, 1);
+  std::vector<NetworkAdapter> adapters;
+  EXPECT_TRUE(GetNetworkAdapters(&adapters));
+  ASSERT_EQ(adapters.size(), 1u);
+  EXPECT_EQ(adapters[0].description, "vtest0");
+  setenv(kTestAdaptersVariable, "/nonexistent/adapters", 1);
+  EXPECT_FALSE(GetNetworkAdapters(&adapters));
+  unsetenv(kTestAdaptersVariable);
+  unlink(path);
 }
 
 }  // namespace

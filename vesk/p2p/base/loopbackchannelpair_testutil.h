@@ -17,7 +17,10 @@ namespace p2p {
 class LoopbackChannelPair : public sig::has_slots<> {
  public:
   explicit LoopbackChannelPair(PortAllocator* allocator)
-      : allocator_(allocator) {}
+      : allocator_(allocator), allocator2_(allocator) {}
+  // Each side gathering through an allocator of its own.
+  LoopbackChannelPair(PortAllocator* allocator1, PortAllocator* allocator2)
+      : allocator_(allocator1), allocator2_(allocator2) {}
 
   // New channels with the given check mode and roles, connected.
   void Start(IceProtocolType protocol, TransportRole role1,
@@ -25,7 +28,7 @@ class LoopbackChannelPair : public sig::has_slots<> {
     side1_ =
         std::make_unique<P2PTransportChannel>("demo", 1, nullptr, allocator_);
     side2_ =
-        std::make_unique<P2PTransportChannel>("demo", 1, nullptr, allocator_);
+        std::make_unique<P2PTransportChannel>("demo", 1, nullptr, allocator2_);
     received1_ = received2_ = conflicts_ = reversed_side_ = 0;
     side1_->SignalCandidateReady.connect(this,
                                          &LoopbackChannelPair::OnCandidate1);
@@ -81,6 +84,7 @@ class LoopbackChannelPair : public sig::has_slots<> {
   }
 
   PortAllocator* allocator_;
+  PortAllocator* allocator2_;
   std::unique_ptr<P2PTransportChannel> side1_;
   std::unique_ptr<P2PTransportChannel> side2_;
   int received1_ = 0;

@@ -193,13 +193,15 @@ class Port : public vesk_base::MessageHandler, public sig::has_slots<> {
   void OnReadPacket(const char* data, size_t size,
                     const vesk_base::SocketAddress& addr);
   void OnMessage(vesk_base::Message* msg) override;
+  // Forgets the candidates gathered so far (a port whose address changed).
+  void ClearCandidates() { candidates_.clear(); }
+  // The prefix of every log line.
+  std::string LogPrefix() const;
 
  private:
   void OnConnectionDestroyed(Connection* conn);
   void CheckTimeout();
   void Destroy();
-  // The prefix of every log line.
-  std::string LogPrefix() const;
 
   vesk_base::Thread* thread_;
   vesk_base::PacketSocketFactory* factory_;

@@ -6,6 +6,7 @@
 #define VESK_P2P_BASE_PORTALLOCATOR_H_
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -109,14 +110,19 @@ class PortAllocatorSession : public sig::has_slots<> {
   std::string password_;
 };
 
-class PortAllocator {
+class SharedPortAllocatorSession;
+
+class PortAllocator : public sig::has_slots<> {
  public:
   PortAllocator() = default;
-  virtual ~PortAllocator() = default;
+  // Deletes the shared sessions that are left.
+  ~PortAllocator() override;
   PortAllocator(const PortAllocator&) = delete;
   PortAllocator& operator=(const PortAllocator&) = delete;
 
-  // The session the channels of one key use; the caller owns it.
+  // The session the channels of one key use; the caller owns it. With
+  // PORTALLOCATOR_ENABLE_SHARED_SESSION every caller of one key gets a proxy
+  // session of its own over one shared real session.
   PortAllocatorSession* CreateSession(const std::string& key,
                                       const std::string& content_name,
                                       int component,
@@ -138,11 +144,18 @@ class PortAllocator {
   bool SetPortRange(int min_port, int max_port);
 
  protected:
+  // Deletes the shared sessions left; a derived allocator calls it from its
+  // destructor, while the sessions may still use it.
+  void DeleteSharedSessions();
+
   virtual PortAllocatorSession* CreateSessionInternal(
       const std::string& content_name, int component,
       const std::string& ice_ufrag, const std::string& ice_pwd) = 0;
 
  private:
+  void OnSharedSessionDestroyed(SharedPortAllocatorSession* session);
+
+  std::map<std::string, SharedPortAllocatorSession*> shared_sessions_;
   uint32_t flags_ = 0;
   std::string user_agent_;
   vesk_base::ProxyInfo proxy_;

@@ -27,8 +27,16 @@ UDPPort::UDPPort(vesk_base::Thread* thread,
                  vesk_base::Network* network, const vesk_base::IPAddress& ip,
                  int min_port, int max_port, const std::string& username,
                  const std::string& password)
-    : Port(thread, kLocalPortType, factory, network, ip, min_port, max_port,
-           username, password) {}
+    : UDPPort(thread, kLocalPortType, factory, network, ip, min_port,
+              max_port, username, password) {}
+
+UDPPort::UDPPort(vesk_base::Thread* thread, const std::string& type,
+                 vesk_base::PacketSocketFactory* factory,
+                 vesk_base::Network* network, const vesk_base::IPAddress& ip,
+                 int min_port, int max_port, const std::string& username,
+                 const std::string& password)
+    : Port(thread, type, factory, network, ip, min_port, max_port, username,
+           password) {}
 
 UDPPort::~UDPPort() = default;
 
@@ -68,6 +76,7 @@ Connection* UDPPort::CreateConnection(const Candidate& address,
 
 void UDPPort::OnReadPacket(AsyncPacketSocket* /*socket*/, const char* data,
                            size_t size, const SocketAddress& remote_addr) {
+  if (HandleIncomingPacket(data, size, remote_addr)) return;
   if (Connection* conn = GetConnection(remote_addr)) {
     conn->OnReadPacket(data, size);
   } else {

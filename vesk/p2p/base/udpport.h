@@ -39,11 +39,23 @@ class UDPPort : public Port {
           vesk_base::Network* network, const vesk_base::IPAddress& ip,
           int min_port, int max_port, const std::string& username,
           const std::string& password);
+  // For ports of another type over one UDP socket (the STUN port).
+  UDPPort(vesk_base::Thread* thread, const std::string& type,
+          vesk_base::PacketSocketFactory* factory, vesk_base::Network* network,
+          const vesk_base::IPAddress& ip, int min_port, int max_port,
+          const std::string& username, const std::string& password);
   bool Init();
 
+  virtual void OnLocalAddressReady(vesk_base::AsyncPacketSocket* socket,
+                                   const vesk_base::SocketAddress& address);
+  // Lets a derived port claim a received packet before connections and
+  // the unknown-address handling see it.
+  virtual bool HandleIncomingPacket(const char* /*data*/, size_t /*size*/,
+                                    const vesk_base::SocketAddress& /*addr*/) {
+    return false;
+  }
+
  private:
-  void OnLocalAddressReady(vesk_base::AsyncPacketSocket* socket,
-                           const vesk_base::SocketAddress& address);
   void OnReadPacket(vesk_base::AsyncPacketSocket* socket, const char* data,
                     size_t size, const vesk_base::SocketAddress& remote_addr);
 

@@ -1,0 +1,1 @@
+vesk_fuzzer(NAME adapterfixture DEPS vesk_platform)

@@ -1,0 +1,1 @@
+vesk_fuzzer(NAME relaymessage DEPS vesk_p2p_base)

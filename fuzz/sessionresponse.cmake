@@ -1,0 +1,1 @@
+vesk_fuzzer(NAME sessionresponse DEPS vesk_p2p_client)

@@ -1,0 +1,39 @@
+// Test and demo support: Debian's coturn server started in the foreground as
+// a STUN-only server on 127.0.0.1 with an ephemeral port (no configuration
+// file, no CLI, no TLS), stopped by its pid. A black-box STUN server only.
+
+#ifndef VESK_P2P_BASE_TURNSERVER_TESTUTIL_H_
+#define VESK_P2P_BASE_TURNSERVER_TESTUTIL_H_
+
+#include <string>
+
+#include "vesk/base/socketadapters_testutil.h"
+#include "vesk/base/socketaddress.h"
+
+namespace p2p {
+
+class StunServerProcess {
+ public:
+  // False when the server is not installed or did not come up.
+  bool Start() {
+    using namespace vesk_base::testing_util;
+    const std::string program = FindProgram("turnserver");
+    if (program.empty()) return false;
+    port_ = FreeLoopbackPort();
+    return process_.Start({program, "-n", "--stun-only", "--no-cli", "-L",
+                           "127.0.0.1", "-p", std::to_string(port_),
+                           "--no-tls", "--no-dtls", "--log-file", "stdout"},
+                          port_);
+  }
+  vesk_base::SocketAddress address() const {
+    return vesk_base::SocketAddress("127.0.0.1", port_);
+  }
+
+ private:
+  vesk_base::testing_util::ProxyProcess process_;
+  int port_ = 0;
+};
+
+}  // namespace p2p
+
+#endif  // VESK_P2P_BASE_TURNSERVER_TESTUTIL_H_

@@ -1,0 +1,65 @@
+// Test support: the relay host stand-in (create_session_stub.py) run as a
+// child on an ephemeral loopback port, and the requests it saw.
+
+#ifndef VESK_P2P_CLIENT_CREATESESSIONSTUB_TESTUTIL_H_
+#define VESK_P2P_CLIENT_CREATESESSIONSTUB_TESTUTIL_H_
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "vesk/base/socketadapters_testutil.h"
+
+namespace p2p {
+
+class CreateSessionStub {
+ public:
+  // False (with |why|) when python3 or the source folder is not at hand.
+  // |port| 0 picks a free one; with |cert| and |key| it serves HTTPS.
+  bool Start(const std::string& body, int fail_first, std::string* why,
+             int port = 0, const std::string& cert = "",
+             const std::string& key = "") {
+    using namespace vesk_base::testing_util;
+    const std::string python = FindProgram("python3");
+    const char* source = std::getenv("VESK_SOURCE_DIR");
+    if (python.empty() || !source || !dir_.ok()) {
+      *why = "python3 or VESK_SOURCE_DIR missing";
+      return false;
+    }
+    log_ = dir_.Track(dir_.path() + "/requests.log");
+    port_ = port ? port : FreeLoopbackPort();
+    std::vector<std::string> argv = {
+        python, std::string(source) + "/vesk/p2p/client/create_session_stub.py",
+        "--port", std::to_string(port_), "--log", log_, "--fail-first",
+        std::to_string(fail_first), "--body", body};
+    if (!cert.empty()) {
+      argv.insert(argv.end(), {"--cert", cert, "--key", key});
+    }
+    if (!server_.Start(argv, port_)) {
+      *why = "the stub did not start";
+      return false;
+    }
+    return true;
+  }
+  int port() const { return port_; }
+  vesk_base::testing_util::TempFolder* folder() { return &dir_; }
+  // One line per request: path, token header ("-" without), stream type.
+  std::string Requests() const {
+    std::ifstream in(log_);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+ private:
+  vesk_base::testing_util::TempFolder dir_;
+  vesk_base::testing_util::ProxyProcess server_;
+  std::string log_;
+  int port_ = 0;
+};
+
+}  // namespace p2p
+
+#endif  // VESK_P2P_CLIENT_CREATESESSIONSTUB_TESTUTIL_H_
