@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "platform/axhost/axscript.h"
-#include "platform/axhost/axsite.h"
-#include "platform/axhost/pagefunction.h"
+#include "hosts/axhost/axscript.h"
+#include "hosts/axhost/axsite.h"
+#include "hosts/axhost/pagefunction.h"
 #include "vesk/base/stringencode.h"
 #include "vesk/vernostin/framedmessagesocket.h"
 #include "vesk/vernostin/plugin/activex/axmodule.h"

@@ -10,8 +10,8 @@
 //
 // All calls are made on the page thread (the thread that made the host),
 // except PostTask.
-#ifndef PLATFORM_BROWSERHOST_BROWSERHOST_H_
-#define PLATFORM_BROWSERHOST_BROWSERHOST_H_
+#ifndef HOSTS_BROWSERHOST_BROWSERHOST_H_
+#define HOSTS_BROWSERHOST_BROWSERHOST_H_
 
 #include <cstdint>
 #include <deque>
@@ -23,7 +23,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/browserhost/loopbackpost.h"
+#include "hosts/browserhost/loopbackpost.h"
 #include "platform/browserplugin.h"
 
 namespace Json {
@@ -270,4 +270,4 @@ class BrowserHost {
 
 }  // namespace platform
 
-#endif  // PLATFORM_BROWSERHOST_BROWSERHOST_H_
+#endif  // HOSTS_BROWSERHOST_BROWSERHOST_H_

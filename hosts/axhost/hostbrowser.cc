@@ -1,4 +1,4 @@
-#include "platform/axhost/hostbrowser.h"
+#include "hosts/axhost/hostbrowser.h"
 
 #include "vesk/base/stringencode.h"
 

@@ -35,7 +35,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/browserhost/browserhost.h"
+#include "hosts/browserhost/browserhost.h"
 #include "vesk/base/json.h"
 #include "vesk/base/regkey.h"
 #include "vesk/base/stringencode.h"

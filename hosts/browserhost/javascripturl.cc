@@ -1,4 +1,4 @@
-#include "platform/browserhost/javascripturl.h"
+#include "hosts/browserhost/javascripturl.h"
 
 #include <cstdint>
 

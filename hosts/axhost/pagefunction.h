@@ -1,7 +1,7 @@
 // A function object of the test host's page, as a script hands it to the
 // control: each call is recorded with the text of its one argument.
-#ifndef PLATFORM_AXHOST_PAGEFUNCTION_H_
-#define PLATFORM_AXHOST_PAGEFUNCTION_H_
+#ifndef HOSTS_AXHOST_PAGEFUNCTION_H_
+#define HOSTS_AXHOST_PAGEFUNCTION_H_
 
 #include <atomic>
 #include <functional>
@@ -54,4 +54,4 @@ class PageFunction : public IDispatch {
 
 }  // namespace platform
 
-#endif  // PLATFORM_AXHOST_PAGEFUNCTION_H_
+#endif  // HOSTS_AXHOST_PAGEFUNCTION_H_

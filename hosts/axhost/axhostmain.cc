@@ -28,10 +28,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/axhost/axscript.h"
-#include "platform/axhost/axsite.h"
-#include "platform/axhost/pagefunction.h"
-#include "platform/axhost/pageloop.h"
+#include "hosts/axhost/axscript.h"
+#include "hosts/axhost/axsite.h"
+#include "hosts/axhost/pagefunction.h"
+#include "hosts/axhost/pageloop.h"
 #include "platform/comcontrol.h"
 #include "vesk/base/json.h"
 #include "vesk/base/regkey.h"

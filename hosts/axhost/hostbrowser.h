@@ -1,6 +1,6 @@
 // The browser service of the test host's page: it names the page's URL.
-#ifndef PLATFORM_AXHOST_HOSTBROWSER_H_
-#define PLATFORM_AXHOST_HOSTBROWSER_H_
+#ifndef HOSTS_AXHOST_HOSTBROWSER_H_
+#define HOSTS_AXHOST_HOSTBROWSER_H_
 
 #include <atomic>
 #include <string>
@@ -40,4 +40,4 @@ class HostBrowser : public IWebBrowser2 {
 
 }  // namespace platform
 
-#endif  // PLATFORM_AXHOST_HOSTBROWSER_H_
+#endif  // HOSTS_AXHOST_HOSTBROWSER_H_

@@ -1,8 +1,8 @@
-#include "platform/browserhost/loopbackpost.h"
+#include "hosts/browserhost/loopbackpost.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/browserhost/loopbackhttpserver.h"
+#include "hosts/browserhost/loopbackhttpserver.h"
 
 namespace platform {
 namespace {

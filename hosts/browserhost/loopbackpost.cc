@@ -1,4 +1,4 @@
-#include "platform/browserhost/loopbackpost.h"
+#include "hosts/browserhost/loopbackpost.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -1,4 +1,4 @@
-#include "platform/browserhost/loopbackhttpserver.h"
+#include "hosts/browserhost/loopbackhttpserver.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -1,8 +1,8 @@
 // The host's network side of NPN_PostURLNotify: one HTTP/1.0 POST to a
 // server on this machine. The test browser never leaves the loopback
 // interface, whatever URL a plugin hands it.
-#ifndef PLATFORM_BROWSERHOST_LOOPBACKPOST_H_
-#define PLATFORM_BROWSERHOST_LOOPBACKPOST_H_
+#ifndef HOSTS_BROWSERHOST_LOOPBACKPOST_H_
+#define HOSTS_BROWSERHOST_LOOPBACKPOST_H_
 
 #include <string>
 
@@ -39,4 +39,4 @@ LoopbackPostResult PerformLoopbackPost(const std::string& url,
 
 }  // namespace platform
 
-#endif  // PLATFORM_BROWSERHOST_LOOPBACKPOST_H_
+#endif  // HOSTS_BROWSERHOST_LOOPBACKPOST_H_

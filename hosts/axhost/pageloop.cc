@@ -1,4 +1,4 @@
-#include "platform/axhost/pageloop.h"
+#include "hosts/axhost/pageloop.h"
 
 #include "platform/msgwin.h"
 

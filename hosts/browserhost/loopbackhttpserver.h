@@ -1,8 +1,8 @@
 // A small HTTP server on 127.0.0.1 for tests of the browser's POSTs: it
 // answers every request with one canned response and keeps what it was
 // sent.
-#ifndef PLATFORM_BROWSERHOST_LOOPBACKHTTPSERVER_H_
-#define PLATFORM_BROWSERHOST_LOOPBACKHTTPSERVER_H_
+#ifndef HOSTS_BROWSERHOST_LOOPBACKHTTPSERVER_H_
+#define HOSTS_BROWSERHOST_LOOPBACKHTTPSERVER_H_
 
 #include <atomic>
 #include <mutex>
@@ -52,4 +52,4 @@ class LoopbackHttpServer {
 
 }  // namespace platform
 
-#endif  // PLATFORM_BROWSERHOST_LOOPBACKHTTPSERVER_H_
+#endif  // HOSTS_BROWSERHOST_LOOPBACKHTTPSERVER_H_

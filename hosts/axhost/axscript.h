@@ -1,8 +1,8 @@
 // Script access to a control the way a page's script engine does it: the
 // member is found by name, called through Invoke, and a failure with
 // DISP_E_EXCEPTION becomes the exception text.
-#ifndef PLATFORM_AXHOST_AXSCRIPT_H_
-#define PLATFORM_AXHOST_AXSCRIPT_H_
+#ifndef HOSTS_AXHOST_AXSCRIPT_H_
+#define HOSTS_AXHOST_AXSCRIPT_H_
 
 #include <string>
 
@@ -33,4 +33,4 @@ class AxScript {
 
 }  // namespace platform
 
-#endif  // PLATFORM_AXHOST_AXSCRIPT_H_
+#endif  // HOSTS_AXHOST_AXSCRIPT_H_

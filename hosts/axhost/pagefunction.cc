@@ -1,4 +1,4 @@
-#include "platform/axhost/pagefunction.h"
+#include "hosts/axhost/pagefunction.h"
 
 #include "vesk/base/stringencode.h"
 

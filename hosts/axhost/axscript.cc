@@ -1,4 +1,4 @@
-#include "platform/axhost/axscript.h"
+#include "hosts/axhost/axscript.h"
 
 #include "vesk/base/stringencode.h"
 

@@ -1,7 +1,7 @@
 // The page thread of the test host: its window-message loop, which also
 // runs the window of every socket server the control puts on the thread.
-#ifndef PLATFORM_AXHOST_PAGELOOP_H_
-#define PLATFORM_AXHOST_PAGELOOP_H_
+#ifndef HOSTS_AXHOST_PAGELOOP_H_
+#define HOSTS_AXHOST_PAGELOOP_H_
 
 #include <functional>
 #include <memory>
@@ -29,4 +29,4 @@ class PageLoop {
 
 }  // namespace platform
 
-#endif  // PLATFORM_AXHOST_PAGELOOP_H_
+#endif  // HOSTS_AXHOST_PAGELOOP_H_

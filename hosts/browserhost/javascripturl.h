@@ -1,7 +1,7 @@
 // The page's reading of the "javascript:" URLs the plugin asks the browser
 // to open.
-#ifndef PLATFORM_BROWSERHOST_JAVASCRIPTURL_H_
-#define PLATFORM_BROWSERHOST_JAVASCRIPTURL_H_
+#ifndef HOSTS_BROWSERHOST_JAVASCRIPTURL_H_
+#define HOSTS_BROWSERHOST_JAVASCRIPTURL_H_
 
 #include <string>
 
@@ -23,4 +23,4 @@ std::string PercentDecode(const std::string& text);
 
 }  // namespace platform
 
-#endif  // PLATFORM_BROWSERHOST_JAVASCRIPTURL_H_
+#endif  // HOSTS_BROWSERHOST_JAVASCRIPTURL_H_

@@ -1,8 +1,8 @@
 // The site the test host gives the control: it offers the page's browser
 // as a service. Its shape can be broken on purpose, to test what the control
 // does with a site that cannot name its page.
-#ifndef PLATFORM_AXHOST_AXSITE_H_
-#define PLATFORM_AXHOST_AXSITE_H_
+#ifndef HOSTS_AXHOST_AXSITE_H_
+#define HOSTS_AXHOST_AXSITE_H_
 
 #include <atomic>
 #include <string>
@@ -42,4 +42,4 @@ class AxSite : public IServiceProvider {
 
 }  // namespace platform
 
-#endif  // PLATFORM_AXHOST_AXSITE_H_
+#endif  // HOSTS_AXHOST_AXSITE_H_

@@ -1,4 +1,4 @@
-#include "platform/browserhost/browserhost.h"
+#include "hosts/browserhost/browserhost.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "platform/axhost/axsite.h"
+#include "hosts/axhost/axsite.h"
 
-#include "platform/axhost/hostbrowser.h"
+#include "hosts/axhost/hostbrowser.h"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-#include "platform/browserhost/browserhost.h"
+#include "hosts/browserhost/browserhost.h"
 
 #include <dlfcn.h>
 #include <json/json.h>
@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/browserhost/javascripturl.h"
-#include "platform/browserhost/loopbackpost.h"
+#include "hosts/browserhost/javascripturl.h"
+#include "hosts/browserhost/loopbackpost.h"
 #include "platform/msgwin.h"
 #include "vesk/base/json.h"
 
