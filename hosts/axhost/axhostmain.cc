@@ -33,6 +33,7 @@
 #include "hosts/axhost/pagefunction.h"
 #include "hosts/axhost/pageloop.h"
 #include "platform/comcontrol.h"
+#include "platform/comtypelib.h"
 #include "vesk/base/json.h"
 #include "vesk/base/regkey.h"
 #include "vesk/base/stringencode.h"
@@ -118,6 +119,78 @@ int Query(const std::string& key_name, const std::string& value_name) {
     event["value"] = vesk_base::ToUtf8(value.data(), value.size());
   } else {
     event["value"] = Json::Value::null;
+  }
+  Print(event);
+  return 0;
+}
+
+int Usage();
+
+std::string TakeUtf8(platform::BSTR text) {
+  const std::string copy =
+      vesk_base::ToUtf8(text ? text : u"", platform::SysStringLen(text));
+  platform::SysFreeString(text);
+  return copy;
+}
+
+// The registered type library |libid| of |version| ("1.0"), as a script host
+// would read it: its types with their members or implemented interfaces.
+int DescribeTypeLib(const std::string& libid, const std::string& version) {
+  Json::Value event;
+  event["event"] = "typelib";
+  platform::GUID guid;
+  unsigned major = 0, minor = 0;
+  if (!platform::GuidFromString(libid, &guid) ||
+      std::sscanf(version.c_str(), "%x.%x", &major, &minor) != 2) {
+    return Usage();
+  }
+  platform::ITypeLib* lib = nullptr;
+  const HRESULT hr = platform::LoadRegTypeLib(
+      guid, static_cast<uint16_t>(major), static_cast<uint16_t>(minor), 0,
+      &lib);
+  event["hr"] = hr;
+  if (platform::Succeeded(hr)) {
+    platform::BSTR name = nullptr;
+    lib->GetDocumentation(-1, &name);
+    event["name"] = TakeUtf8(name);
+    Json::Value types(Json::arrayValue);
+    for (uint32_t i = 0; i < lib->GetTypeInfoCount(); ++i) {
+      platform::ITypeInfo* info = nullptr;
+      if (platform::Failed(lib->GetTypeInfo(i, &info))) continue;
+      platform::TYPEATTR attr = {};
+      info->GetTypeAttr(&attr);
+      Json::Value type;
+      info->GetDocumentation(platform::MEMBERID_NIL, &name);
+      type["name"] = TakeUtf8(name);
+      type["guid"] = platform::GuidToString(attr.guid);
+      type["kind"] = attr.typekind;
+      Json::Value members(Json::arrayValue);
+      for (uint32_t f = 0; f < attr.cFuncs; ++f) {
+        platform::FUNCDESC desc = {};
+        if (platform::Failed(info->GetFuncDesc(f, &desc))) continue;
+        Json::Value member;
+        info->GetDocumentation(desc.memid, &name);
+        member["name"] = TakeUtf8(name);
+        member["id"] = desc.memid;
+        member["kind"] = desc.invkind;
+        members.append(member);
+      }
+      type["members"] = members;
+      Json::Value interfaces(Json::arrayValue);
+      for (uint32_t n = 0; n < attr.cImplTypes; ++n) {
+        platform::ITypeInfo* implemented = nullptr;
+        if (platform::Failed(info->GetImplTypeInfo(n, &implemented))) continue;
+        platform::TYPEATTR implemented_attr = {};
+        implemented->GetTypeAttr(&implemented_attr);
+        interfaces.append(platform::GuidToString(implemented_attr.guid));
+        implemented->Release();
+      }
+      type["interfaces"] = interfaces;
+      types.append(type);
+      info->Release();
+    }
+    event["types"] = types;
+    lib->Release();
   }
   Print(event);
   return 0;
@@ -290,7 +363,7 @@ bool ParseShape(const std::string& name, platform::AxSite::Shape* shape) {
 int Usage() {
   std::fprintf(stderr,
                "usage: axhost --register MODULE | --unregister MODULE |\n"
-               "       --query KEY NAME |\n"
+               "       --query KEY NAME | --typelib LIBID VERSION |\n"
                "       --scenario [--url URL] [--progid ID] [--site-shape S]\n"
                "                  [--wait-ms N]\n"
                "                  [--user-registry-string KEY NAME VALUE]...\n");
@@ -309,6 +382,9 @@ int main(int argc, char** argv) {
     return RunServerExport(argv[2], "DllUnregisterServer", "unregister");
   }
   if (mode == "--query" && argc == 4) return Query(argv[2], argv[3]);
+  if (mode == "--typelib" && argc == 4) {
+    return DescribeTypeLib(argv[2], argv[3]);
+  }
   if (mode != "--scenario") return Usage();
 
   ScenarioOptions options;

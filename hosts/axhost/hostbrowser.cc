@@ -37,6 +37,12 @@ HRESULT HostBrowser::GetTypeInfoCount(uint32_t* count) {
   return S_OK;
 }
 
+HRESULT HostBrowser::GetTypeInfo(uint32_t, LCID, ITypeInfo** info) {
+  if (!info) return E_POINTER;
+  *info = nullptr;
+  return DISP_E_BADINDEX;
+}
+
 HRESULT HostBrowser::GetIDsOfNames(REFIID, const char16_t* const*, uint32_t,
                                    LCID, DISPID*) {
   return DISP_E_UNKNOWNNAME;

@@ -21,6 +21,7 @@ class HostBrowser : public IWebBrowser2 {
 
   // IDispatch: no late-bound members.
   HRESULT GetTypeInfoCount(uint32_t* count) override;
+  HRESULT GetTypeInfo(uint32_t index, LCID lcid, ITypeInfo** info) override;
   HRESULT GetIDsOfNames(REFIID riid, const char16_t* const* names,
                         uint32_t count, LCID lcid, DISPID* ids) override;
   HRESULT Invoke(DISPID member, REFIID riid, LCID lcid, uint16_t flags,

@@ -35,6 +35,12 @@ HRESULT PageFunction::GetTypeInfoCount(uint32_t* count) {
   return S_OK;
 }
 
+HRESULT PageFunction::GetTypeInfo(uint32_t, LCID, ITypeInfo** info) {
+  if (!info) return E_POINTER;
+  *info = nullptr;
+  return DISP_E_BADINDEX;
+}
+
 HRESULT PageFunction::GetIDsOfNames(REFIID, const char16_t* const*, uint32_t,
                                     LCID, DISPID*) {
   return DISP_E_UNKNOWNNAME;

@@ -22,6 +22,7 @@ class PageFunction : public IDispatch {
   uint32_t Release() override;
 
   HRESULT GetTypeInfoCount(uint32_t* count) override;
+  HRESULT GetTypeInfo(uint32_t index, LCID lcid, ITypeInfo** info) override;
   HRESULT GetIDsOfNames(REFIID riid, const char16_t* const* names,
                         uint32_t count, LCID lcid, DISPID* ids) override;
   // A call of the function itself (DISPID_VALUE, DISPATCH_METHOD, one
