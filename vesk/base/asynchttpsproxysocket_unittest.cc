@@ -195,8 +195,8 @@ TEST_F(HttpsProxyFakeTest, RefusalsCloseWithTheirErrors) {
 
 TEST_F(HttpsProxyFakeTest, OnlyUnsupportedSchemesGiveOneWarningPerProcess) {
   const std::string answer =
-      "HTTP/1.0 407 Auth\r\nProxy-Authenticate: Negotiate\r\n"
-      "Proxy-Authenticate: NTLM\r\n\r\n";
+      "HTTP/1.0 407 Auth\r\nProxy-Authenticate: Bearer\r\n"
+      "Proxy-Authenticate: HOBA\r\n\r\n";
   AsyncHttpsProxySocket::ResetSupportWarningForTesting();  // earlier runs
   LogCapture log(LS_WARNING);
   for (int round = 0; round < 2; ++round) {
@@ -208,7 +208,7 @@ TEST_F(HttpsProxyFakeTest, OnlyUnsupportedSchemesGiveOneWarningPerProcess) {
     EXPECT_EQ(0, rec_->close_error);
   }
   EXPECT_EQ(1u, log.Count("Unable to connect to the Orvane Vesk service"));
-  EXPECT_TRUE(log.Contains("Information to submit to Orvane: Negotiate, NTLM"));
+  EXPECT_TRUE(log.Contains("Information to submit to Orvane: Bearer, HOBA"));
 }
 
 TEST_F(HttpsProxyFakeTest, OverlongHeaderOverflowsTheBufferAndGoesOn) {
