@@ -465,7 +465,9 @@ TEST_F(CrashProgramTest, WatchdogReportCarriesTheBlockedMainThread) {
   ReportServer server(scratch_.base(), "id");
   Configure(server.port());
   const std::string output = scratch_.base() + "/output";
-  ASSERT_EQ(1, RunProgram({program_, "hang", kTestDumpCapArgument}, output))
+  // The whole default budget: the debugger finds the libraries (and so the
+  // frames inside them) through the loader's lists in writable memory.
+  ASSERT_EQ(1, RunProgram({program_, "hang"}, output))
       << ReadFile(output);
   const std::vector<std::string> dumps = Dumps();
   ASSERT_EQ(1u, dumps.size()) << ReadFile(output);
