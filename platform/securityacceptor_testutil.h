@@ -1,6 +1,6 @@
-// For tests only: the server side of an NTLM login through the system's
-// mechanism, whose users come from the file named by NTLM_USER_FILE
-// ("DOMAIN:user:password" lines). With it a test plays the proxy that asks
+// For tests only: the server side of an NTLM login (alone, or chosen
+// through Negotiate) through the system's mechanism, whose users come from
+// the file named by NTLM_USER_FILE ("DOMAIN:user:password" lines). With it a test plays the proxy that asks
 // for the login, and the client's tokens are checked by the provider
 // itself.
 #ifndef PLATFORM_SECURITYACCEPTOR_TESTUTIL_H_
@@ -15,8 +15,11 @@ namespace platform {
 
 class NtlmAcceptorForTesting {
  public:
-  NtlmAcceptorForTesting() {
-    gss_OID_set_desc mechanisms = {1, Mechanism()};
+  // With |negotiate|, the server side of Negotiate (SPNEGO).
+  explicit NtlmAcceptorForTesting(bool negotiate = false) {
+    static gss_OID_desc spnego = {
+        6, const_cast<char*>("\x2b\x06\x01\x05\x05\x02")};
+    gss_OID_set_desc mechanisms = {1, negotiate ? &spnego : Mechanism()};
     OM_uint32 minor = 0;
     ok_ = !GSS_ERROR(gss_acquire_cred(&minor, GSS_C_NO_NAME, GSS_C_INDEFINITE,
                                       &mechanisms, GSS_C_ACCEPT, &credentials_,

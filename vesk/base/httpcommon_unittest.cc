@@ -622,16 +622,19 @@ class HttpNegotiateTest : public HttpAuthenticateTest {
     return text;
   }
 
-  // The token of a "NTLM <token>" answer.
-  static std::string TokenOf(const std::string& answer) {
+  // The token of a "<scheme> <token>" answer.
+  static std::string TokenOf(const std::string& answer,
+                             const std::string& scheme = "NTLM") {
     std::string token;
-    if (answer.compare(0, 5, "NTLM ") != 0 ||
-        !Base64Decode(answer.substr(5), B64_PARSE_STRICT, &token))
+    if (answer.compare(0, scheme.size() + 1, scheme + " ") != 0 ||
+        !Base64Decode(answer.substr(scheme.size() + 1), B64_PARSE_STRICT,
+                      &token))
       return "";
     return token;
   }
-  static std::string Challenge(const std::string& token) {
-    return "NTLM " + Base64Encode(token);
+  static std::string Challenge(const std::string& token,
+                               const std::string& scheme = "NTLM") {
+    return scheme + " " + Base64Encode(token);
   }
   static const char* Name(HttpAuthResult result) {
     static const char* const kNames[] = {"response", "ignore", "credentials",
@@ -682,6 +685,31 @@ TEST_F(HttpNegotiateTest, NtlmLoginIsAcceptedByTheServerSide) {
                 transcript);
     }
   }
+}
+
+// Negotiate: the mechanism is chosen inside the exchange (here NTLM, the
+// only one the server side has), one more round than NTLM alone.
+TEST_F(HttpNegotiateTest, NegotiateLoginIsAcceptedByTheServerSide) {
+  const std::string transcript = InChild([&] {
+    platform::NtlmAcceptorForTesting server(true);
+    if (!server.ok()) return std::string("skip");
+    CryptString secret{TestPassword("s3cret")};
+    std::string text = Name(Authenticate("Negotiate", "TESTDOM\\alice", secret));
+    std::string reply;
+    for (int round = 0; round < 3; ++round) {
+      const auto accepted =
+          server.Accept(TokenOf(response_, "Negotiate"), &reply);
+      text += std::string(" ") + Name(accepted);
+      if (accepted != platform::NtlmAcceptorForTesting::kContinue) break;
+      text += std::string(" ") +
+              Name(Authenticate(Challenge(reply, "Negotiate"),
+                                "TESTDOM\\alice", secret));
+    }
+    return text + " user=" + server.user();
+  });
+  if (transcript == "skip") GTEST_SKIP() << "no NTLM mechanism";
+  EXPECT_EQ("response continue response done user=TESTDOM\\alice",
+            transcript);
 }
 
 // A challenge without a token after the caller's credentials were sent
