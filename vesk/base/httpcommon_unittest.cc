@@ -597,29 +597,7 @@ class HttpNegotiateTest : public HttpAuthenticateTest {
   // What |body| returns, computed in a child process; "skip" when the
   // mechanism is not installed.
   static std::string InChild(const std::function<std::string()>& body) {
-    int fds[2];
-    if (pipe(fds) != 0) return "no pipe";
-    const pid_t child = fork();
-    if (child == 0) {
-      close(fds[0]);
-      const std::string text = body();
-      size_t done = 0;
-      while (done < text.size()) {
-        const ssize_t n = write(fds[1], text.data() + done, text.size() - done);
-        if (n <= 0) break;
-        done += static_cast<size_t>(n);
-      }
-      _exit(0);
-    }
-    close(fds[1]);
-    std::string text;
-    char buffer[4096];
-    for (ssize_t n; (n = read(fds[0], buffer, sizeof(buffer))) > 0;)
-      text.append(buffer, static_cast<size_t>(n));
-    close(fds[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    return text;
+    return platform::OutputOfChild(body);
   }
 
   // The token of a "<scheme> <token>" answer.
