@@ -163,7 +163,7 @@ function(vesk_library)
     add_executable(${ARG_NAME}_unittests ${_tests})
     vesk_test_compile_options(${ARG_NAME}_unittests)
     target_link_libraries(${ARG_NAME}_unittests PRIVATE ${ARG_NAME} ${ARG_TEST_DEPS}
-                          GTest::gtest GTest::gmock GTest::gtest_main)
+                          vesk_test_statecheck GTest::gtest GTest::gmock GTest::gtest_main)
     vesk_warnings(${ARG_NAME}_unittests)
     vesk_test_properties(${ARG_NAME}_unittests)
   endif()

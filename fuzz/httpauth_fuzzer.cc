@@ -1,5 +1,6 @@
 // HTTP dates and authentication challenges (Proxy-Authenticate values):
-// the attribute parser, and two rounds of answering a challenge.
+// the attribute parser, and two rounds of answering a challenge (Negotiate
+// and NTLM tokens go to the system's security provider).
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
@@ -9,6 +10,12 @@
 #include "vesk/base/fakeasyncsocket_testutil.h"
 #include "vesk/base/httpcommon.h"
 #include "vesk/base/socketaddress.h"
+
+// The system's NTLM mechanism keeps memory for the life of the process;
+// only leaks of our own code count.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:gssntlmssp.so\nleak:libcrypto.so\nleak:libgssapi_krb5.so\n";
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace vesk_base;

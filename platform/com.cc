@@ -9,6 +9,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/comtypelib.h"
 #include "platform/registry.h"
 
 namespace platform {
@@ -126,14 +127,14 @@ bool PathToUtf8(const std::u16string& path, std::string* out) {
   return true;
 }
 
-// The DllGetClassObject of the in-process server registered for |clsid|.
-HRESULT FindServerEntry(REFCLSID clsid, DllGetClassObjectFunc* entry) {
+// The export |name| of the module named by the default value of the classes
+// key |key_name|: |missing| when the key names none, CO_E_ERRORINDLL when
+// it cannot be loaded or lacks the export.
+HRESULT FindModuleExport(const std::u16string& key_name, const char* name,
+                         HRESULT missing, void** symbol) {
   std::u16string path16;
-  if (!ReadClassesString(u"CLSID\\" + Widen(GuidToString(clsid)) +
-                             u"\\InprocServer32",
-                         nullptr, &path16) ||
-      path16.empty()) {
-    return REGDB_E_CLASSNOTREG;
+  if (!ReadClassesString(key_name, nullptr, &path16) || path16.empty()) {
+    return missing;
   }
   std::string path;
   // Only absolute paths: a bare name would be looked for along the loader's
@@ -157,8 +158,17 @@ HRESULT FindServerEntry(REFCLSID clsid, DllGetClassObjectFunc* entry) {
     // reference; the module stays loaded either way.
     Modules().handles.emplace(path, handle);
   }
-  void* symbol = dlsym(handle, kDllGetClassObjectExport);
-  if (!symbol) return CO_E_ERRORINDLL;
+  *symbol = dlsym(handle, name);
+  return *symbol ? S_OK : CO_E_ERRORINDLL;
+}
+
+// The DllGetClassObject of the in-process server registered for |clsid|.
+HRESULT FindServerEntry(REFCLSID clsid, DllGetClassObjectFunc* entry) {
+  void* symbol = nullptr;
+  const HRESULT hr = FindModuleExport(
+      u"CLSID\\" + Widen(GuidToString(clsid)) + u"\\InprocServer32",
+      kDllGetClassObjectExport, REGDB_E_CLASSNOTREG, &symbol);
+  if (Failed(hr)) return hr;
   *entry = reinterpret_cast<DllGetClassObjectFunc>(symbol);
   return S_OK;
 }
@@ -304,6 +314,33 @@ HRESULT CLSIDFromProgID(const char16_t* prog_id, CLSID* clsid) {
     ascii.push_back(static_cast<char>(c));
   }
   return GuidFromString(ascii, clsid) ? S_OK : CO_E_CLASSSTRING;
+}
+
+HRESULT LoadRegTypeLib(REFGUID libid, uint16_t major, uint16_t minor,
+                       LCID /*lcid*/, ITypeLib** lib) {
+  if (lib == nullptr) return E_POINTER;
+  *lib = nullptr;
+  char version[16];
+  std::snprintf(version, sizeof(version), "%x.%x", major, minor);
+  void* symbol = nullptr;
+  const HRESULT hr = FindModuleExport(
+      u"TypeLib\\" + Widen(GuidToString(libid)) + u"\\" + Widen(version) +
+          u"\\0\\linux64",
+      kDllGetTypeLibExport, TYPE_E_LIBNOTREGISTERED, &symbol);
+  if (hr == TYPE_E_LIBNOTREGISTERED) return hr;
+  ITypeLib* found = nullptr;
+  if (Failed(hr) ||
+      Failed(reinterpret_cast<DllGetTypeLibFunc>(symbol)(&found)) || !found) {
+    return TYPE_E_CANTLOADLIBRARY;
+  }
+  TLIBATTR attr = {};
+  if (Failed(found->GetLibAttr(&attr)) || attr.guid != libid ||
+      attr.wMajorVerNum != major || attr.wMinorVerNum != minor) {
+    found->Release();
+    return TYPE_E_CANTLOADLIBRARY;
+  }
+  *lib = found;
+  return S_OK;
 }
 
 int RegisteredClassObjectCount() {

@@ -11,7 +11,7 @@
 // export. Loaded modules stay loaded for the life of the process.
 //
 // The table lives in the platform library, which every module of a process
-// shares (see platform/browserhost/platformos.cc), so a host program and the
+// shares (see platform/os/platformos.cc), so a host program and the
 // modules it loads see one table.
 #ifndef PLATFORM_COM_H_
 #define PLATFORM_COM_H_
@@ -19,15 +19,9 @@
 #include <cstdint>
 #include <string>
 
-#include "vesk/base/regkey.h"
+#include "platform/hresult.h"
 
 namespace platform {
-
-// The result type and the codes the registry wrapper already defines.
-using vesk_base::E_INVALIDARG;
-using vesk_base::HRESULT;
-using vesk_base::S_FALSE;
-using vesk_base::S_OK;
 
 inline constexpr bool Succeeded(HRESULT hr) { return hr >= 0; }
 inline constexpr bool Failed(HRESULT hr) { return hr < 0; }

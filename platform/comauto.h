@@ -19,6 +19,7 @@ inline constexpr HRESULT DISP_E_TYPEMISMATCH =
 inline constexpr HRESULT DISP_E_UNKNOWNNAME = static_cast<HRESULT>(0x80020006u);
 inline constexpr HRESULT DISP_E_BADVARTYPE = static_cast<HRESULT>(0x80020008u);
 inline constexpr HRESULT DISP_E_EXCEPTION = static_cast<HRESULT>(0x80020009u);
+inline constexpr HRESULT DISP_E_BADINDEX = static_cast<HRESULT>(0x8002000Bu);
 inline constexpr HRESULT DISP_E_BADPARAMCOUNT =
     static_cast<HRESULT>(0x8002000Eu);
 
@@ -41,11 +42,13 @@ inline constexpr VARTYPE VT_I4 = 3;
 inline constexpr VARTYPE VT_BSTR = 8;
 inline constexpr VARTYPE VT_DISPATCH = 9;
 inline constexpr VARTYPE VT_BOOL = 11;
+inline constexpr VARTYPE VT_VARIANT = 12;  // in type descriptions only
 inline constexpr VARTYPE VT_LPWSTR = 31;
 inline constexpr int16_t VARIANT_TRUE = -1;
 inline constexpr int16_t VARIANT_FALSE = 0;
 
 class IDispatch;
+class ITypeInfo;  // platform/comtypelib.h
 
 struct VARIANT {
   VARTYPE vt;
@@ -101,6 +104,9 @@ class IDispatch : public IUnknown {
  public:
   // Number of type descriptions offered (0 or 1).
   virtual HRESULT GetTypeInfoCount(uint32_t* count) = 0;
+  // The type description (index 0 only; DISP_E_BADINDEX otherwise or when
+  // none is offered). The caller releases it.
+  virtual HRESULT GetTypeInfo(uint32_t index, LCID lcid, ITypeInfo** info) = 0;
   // Member ids of |names| (|count| of them; the first is the member, the
   // rest its argument names). DISP_E_UNKNOWNNAME for an unknown member.
   virtual HRESULT GetIDsOfNames(REFIID riid, const char16_t* const* names,

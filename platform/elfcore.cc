@@ -3,6 +3,9 @@
 #include <elf.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <linux/futex.h>
+#include <signal.h>
+#include <time.h>
 #include <sys/mman.h>
 #include <sys/procfs.h>
 #include <sys/stat.h>
@@ -40,11 +43,41 @@ struct Mapping {
   uint32_t name_at;  // into the maps text; name_length 0 when anonymous
   uint32_t name_length;
   uint32_t rank;     // order of the content budget (lower first)
-  uint64_t content;  // bytes of contents written (0 or the whole size)
+  uint64_t skip;     // a stack's unused bottom, described without contents
+  uint64_t content;  // bytes of contents written (0, or all after |skip|)
+};
+
+// Threads other than the described one, stopped in the capture signal's
+// handler while the core is written.
+constexpr size_t kMaxOtherThreads = 512;
+// The capture signal: this many above the first real-time signal the C
+// library leaves to programs.
+constexpr int kCaptureSignalOffset = 2;
+// A thread answers within this time or is left out (it may have the signal
+// blocked, or be stopped).
+constexpr int64_t kCaptureWaitNanos = 500 * 1000 * 1000;
+// A captured thread goes on by itself after this, should the writer never
+// release it.
+constexpr int64_t kCaptureHoldNanos = 30ll * 1000 * 1000 * 1000;
+
+enum SlotState : int { kSlotFree = 0, kSlotAsked, kSlotCaptured, kSlotLeft };
+
+struct ThreadSlot {
+  std::atomic<int> state;
+  std::atomic<pid_t> tid;
+#if defined(__x86_64__)
+  greg_t gregs[NGREG];
+  uint64_t fs_base;
+  uint64_t gs_base;
+  unsigned char fpregs[512];
+  bool has_fp;
+#endif
 };
 
 // One region reserved by PrepareCoreWriter, never freed.
 struct Workspace {
+  ThreadSlot threads[kMaxOtherThreads];
+  size_t thread_count;
   char maps_text[kMapsTextCap];
   Mapping mappings[kMaxMappings];
   uint32_t order[kMaxMappings];
@@ -54,6 +87,9 @@ struct Workspace {
 };
 
 std::atomic<Workspace*> g_workspace{nullptr};
+int g_capture_signal = 0;
+std::atomic<bool> g_capturing{false};
+std::atomic<int> g_release{0};
 std::atomic<size_t> g_content_cap{kDefaultCoreContentCap};
 size_t g_page_size = 4096;
 
@@ -180,19 +216,204 @@ size_t ParseMaps(Workspace& w, size_t text_length) {
   return count;
 }
 
-// Budget order: the faulting thread's stack, then writable memory, then
+int64_t NowNanos() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+void PauseNanos(int64_t nanos) {
+  timespec pause = {0, static_cast<long>(nanos)};
+  nanosleep(&pause, nullptr);
+}
+
+pid_t CurrentTid() { return static_cast<pid_t>(syscall(SYS_gettid)); }
+
+// Runs on each asked thread: stores its registers, then holds it (its stack
+// unchanged) until the writer is done.
+void OnCaptureSignal(int, siginfo_t* info, void* ucontext) {
+  Workspace* w = g_workspace.load(std::memory_order_acquire);
+  if (!w || !info || info->si_code != SI_TKILL || info->si_pid != getpid())
+    return;
+  const int saved_errno = errno;
+  const pid_t self = CurrentTid();
+  for (size_t i = 0; i < kMaxOtherThreads; ++i) {
+    ThreadSlot& slot = w->threads[i];
+    if (slot.state.load(std::memory_order_acquire) != kSlotAsked ||
+        slot.tid.load(std::memory_order_relaxed) != self)
+      continue;
+#if defined(__x86_64__)
+    const ucontext_t* context = static_cast<const ucontext_t*>(ucontext);
+    memcpy(slot.gregs, context->uc_mcontext.gregs, sizeof(slot.gregs));
+    slot.has_fp = context->uc_mcontext.fpregs != nullptr;
+    if (slot.has_fp)
+      memcpy(slot.fpregs, context->uc_mcontext.fpregs, sizeof(slot.fpregs));
+    unsigned long base = 0;
+    slot.fs_base = syscall(SYS_arch_prctl, ARCH_GET_FS, &base) == 0 ? base : 0;
+    base = 0;
+    slot.gs_base = syscall(SYS_arch_prctl, ARCH_GET_GS, &base) == 0 ? base : 0;
+#else
+    (void)ucontext;
+#endif
+    slot.state.store(kSlotCaptured, std::memory_order_release);
+    const int64_t until = NowNanos() + kCaptureHoldNanos;
+    while (g_release.load(std::memory_order_acquire) == 0 &&
+           NowNanos() < until) {
+      timespec wait = {0, 100 * 1000 * 1000};
+      syscall(SYS_futex, reinterpret_cast<int*>(&g_release),
+              FUTEX_WAIT_PRIVATE, 0, &wait, nullptr, 0);
+    }
+    slot.state.store(kSlotLeft, std::memory_order_release);
+    break;
+  }
+  errno = saved_errno;
+}
+
+// Whether |tid| blocks |signal| (its mask in /proc/self/task/<tid>/status).
+bool BlocksSignal(pid_t tid, int signal) {
+  char path[64] = "/proc/self/task/";
+  size_t at = strlen(path);
+  char digits[16];
+  size_t n = 0;
+  for (uint32_t v = static_cast<uint32_t>(tid); v > 0 || n == 0; v /= 10)
+    digits[n++] = static_cast<char>('0' + v % 10);
+  while (n > 0) path[at++] = digits[--n];
+  memcpy(path + at, "/status", 8);
+  char text[2048];
+  const ssize_t length = ReadFileInto(path, text, sizeof(text) - 1);
+  if (length <= 0) return false;
+  const char* end = text + length;
+  for (const char* p = text; p + 8 < end; ++p) {
+    if ((p == text || p[-1] == '\n') && memcmp(p, "SigBlk:", 7) == 0) {
+      p += 7;
+      SkipBlanks(p, end);
+      uint64_t mask = 0;
+      return ParseHex(p, end, &mask) && (mask >> (signal - 1)) & 1;
+    }
+  }
+  return false;
+}
+
+// Asks every other thread of the process for its registers and waits for
+// the answers. False when the capture cannot run (no signal, or another
+// thread's core is being written: that one describes the threads).
+bool CaptureOtherThreads(Workspace& w) {
+  if (g_capture_signal == 0 || g_capturing.exchange(true)) return false;
+  w.thread_count = 0;
+  g_release.store(0, std::memory_order_release);
+  const pid_t self = CurrentTid();
+  const pid_t pid = getpid();
+  int dir = open("/proc/self/task", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    char buffer[4096];
+    for (;;) {
+      const long got = syscall(SYS_getdents64, dir, buffer, sizeof(buffer));
+      if (got <= 0) break;
+      for (long at = 0; at < got;) {
+        const char* entry = buffer + at;
+        uint16_t record = 0;
+        memcpy(&record, entry + 16, sizeof(record));  // d_reclen
+        const char* name = entry + 19;                 // d_name
+        at += record;
+        if (record == 0) break;
+        uint32_t tid = 0;
+        bool digits = *name != 0;
+        for (const char* c = name; *c; ++c) {
+          if (*c < '0' || *c > '9') { digits = false; break; }
+          tid = tid * 10 + static_cast<uint32_t>(*c - '0');
+        }
+        if (!digits || static_cast<pid_t>(tid) == self ||
+            w.thread_count >= kMaxOtherThreads ||
+            BlocksSignal(static_cast<pid_t>(tid), g_capture_signal))
+          continue;
+        ThreadSlot& slot = w.threads[w.thread_count];
+        slot.tid.store(static_cast<pid_t>(tid), std::memory_order_relaxed);
+        slot.state.store(kSlotAsked, std::memory_order_release);
+        if (syscall(SYS_tgkill, pid, tid, g_capture_signal) == 0)
+          ++w.thread_count;
+        else
+          slot.state.store(kSlotFree, std::memory_order_release);
+      }
+    }
+    close(dir);
+  }
+  const int64_t until = NowNanos() + kCaptureWaitNanos;
+  for (;;) {
+    bool waiting = false;
+    for (size_t i = 0; i < w.thread_count; ++i)
+      waiting |= w.threads[i].state.load(std::memory_order_acquire) == kSlotAsked;
+    if (!waiting || NowNanos() >= until) break;
+    PauseNanos(1000 * 1000);
+  }
+  return true;
+}
+
+bool IsCaptured(const ThreadSlot& slot) {
+  return slot.state.load(std::memory_order_acquire) == kSlotCaptured;
+}
+
+// Lets the captured threads go on and waits briefly until they have left
+// the handler.
+void ReleaseOtherThreads(Workspace& w) {
+  for (size_t i = 0; i < w.thread_count; ++i) {
+    int asked = kSlotAsked;
+    // A thread that never answered is no longer expected.
+    w.threads[i].state.compare_exchange_strong(asked, kSlotFree);
+  }
+  g_release.store(1, std::memory_order_release);
+  syscall(SYS_futex, reinterpret_cast<int*>(&g_release), FUTEX_WAKE_PRIVATE,
+          INT32_MAX, nullptr, nullptr, 0);
+  const int64_t until = NowNanos() + 100 * 1000 * 1000;
+  for (size_t i = 0; i < w.thread_count; ++i) {
+    while (w.threads[i].state.load(std::memory_order_acquire) ==
+               kSlotCaptured &&
+           NowNanos() < until)
+      PauseNanos(100 * 1000);
+    w.threads[i].state.store(kSlotFree, std::memory_order_release);
+  }
+  w.thread_count = 0;
+  g_capturing.store(false);
+}
+
+// Budget order: the threads' stacks, then writable memory, then
 // private read-only memory, then read-only file contents.
-void RankMappings(Workspace& w, size_t count, uint64_t stack_pointer) {
+// The lowest stack pointer of a described thread inside |m|, or 0.
+uint64_t LowestStackPointer(const Workspace& w, size_t others,
+                            const Mapping& m, uint64_t stack_pointer) {
+  uint64_t lowest = 0;
+  auto consider = [&](uint64_t sp) {
+    if (sp >= m.start && sp < m.end && (lowest == 0 || sp < lowest))
+      lowest = sp;
+  };
+  consider(stack_pointer);
+#if defined(__x86_64__)
+  for (size_t i = 0; i < others; ++i) {
+    if (IsCaptured(w.threads[i]))
+      consider(static_cast<uint64_t>(w.threads[i].gregs[REG_RSP]));
+  }
+#endif
+  return lowest;
+}
+
+void RankMappings(Workspace& w, size_t count, size_t others,
+                  uint64_t stack_pointer) {
   for (size_t i = 0; i < count; ++i) {
     Mapping& m = w.mappings[i];
-    if (stack_pointer >= m.start && stack_pointer < m.end)
+    const uint64_t sp = LowestStackPointer(w, others, m, stack_pointer);
+    m.skip = 0;
+    if (sp != 0) {
+      // A stack grows down: what is in use lies above its pointer (and the
+      // red zone below it).
+      const uint64_t used = sp - m.start > 128 ? sp - 128 : m.start;
+      m.skip = used / g_page_size * g_page_size - m.start;
       m.rank = 0;
-    else if (m.flags & PF_W)
+    } else if (m.flags & PF_W) {
       m.rank = 1;
-    else if (!IsFileBacked(w, m))
+    } else if (!IsFileBacked(w, m)) {
       m.rank = 2;
-    else
+    } else {
       m.rank = 3;
+    }
     w.order[i] = static_cast<uint32_t>(i);
   }
   // Shell sort of the indices by (rank, size): no allocation.
@@ -200,7 +421,7 @@ void RankMappings(Workspace& w, size_t count, uint64_t stack_pointer) {
     const Mapping& x = w.mappings[a];
     const Mapping& y = w.mappings[b];
     if (x.rank != y.rank) return x.rank < y.rank;
-    return x.end - x.start < y.end - y.start;
+    return x.end - x.start - x.skip < y.end - y.start - y.skip;
   };
   for (size_t gap = count / 2; gap > 0; gap /= 2) {
     for (size_t i = gap; i < count; ++i) {
@@ -216,7 +437,7 @@ void RankMappings(Workspace& w, size_t count, uint64_t stack_pointer) {
   uint64_t left = g_content_cap.load(std::memory_order_relaxed);
   for (size_t k = 0; k < count; ++k) {
     Mapping& m = w.mappings[w.order[k]];
-    const uint64_t size = m.end - m.start;
+    const uint64_t size = m.end - m.start - m.skip;
     if (size <= left) {
       m.content = size;
       left -= size;
@@ -249,8 +470,8 @@ bool AddNote(char* notes, size_t* used, uint32_t type, const char* name,
 
 #if defined(__x86_64__)
 
-void FillRegisters(const CoreThread& thread, user_regs_struct* regs) {
-  const greg_t* g = thread.context->uc_mcontext.gregs;
+void FillRegisters(const greg_t* g, uint64_t fs_base, uint64_t gs_base,
+                   user_regs_struct* regs) {
   memset(regs, 0, sizeof(*regs));
   regs->r15 = static_cast<unsigned long>(g[REG_R15]);
   regs->r14 = static_cast<unsigned long>(g[REG_R14]);
@@ -278,12 +499,18 @@ void FillRegisters(const CoreThread& thread, user_regs_struct* regs) {
   regs->ss = (segments >> 48) & 0xffff;
   if (regs->cs == 0) regs->cs = 0x33;  // the user code segment
   if (regs->ss == 0) regs->ss = 0x2b;  // the user data segment
-  // The thread pointer is not in the context; it is the calling thread's,
-  // which is the thread described.
-  unsigned long base = 0;
-  if (syscall(SYS_arch_prctl, ARCH_GET_FS, &base) == 0) regs->fs_base = base;
-  base = 0;
-  if (syscall(SYS_arch_prctl, ARCH_GET_GS, &base) == 0) regs->gs_base = base;
+  regs->fs_base = fs_base;
+  regs->gs_base = gs_base;
+}
+
+// The registers of the described thread. The thread pointer is not in the
+// context; it is the calling thread's, which is the thread described.
+void FillRegisters(const CoreThread& thread, user_regs_struct* regs) {
+  unsigned long fs = 0;
+  unsigned long gs = 0;
+  if (syscall(SYS_arch_prctl, ARCH_GET_FS, &fs) != 0) fs = 0;
+  if (syscall(SYS_arch_prctl, ARCH_GET_GS, &gs) != 0) gs = 0;
+  FillRegisters(thread.context->uc_mcontext.gregs, fs, gs, regs);
 }
 
 uint64_t StackPointer(const CoreThread& thread) {
@@ -309,7 +536,8 @@ void ReadText(const char* path, char* out, size_t size, bool args) {
     out[i] = (args && buffer[i] == 0) ? ' ' : buffer[i];
 }
 
-size_t BuildNotes(Workspace& w, size_t count, const CoreThread& thread) {
+size_t BuildNotes(Workspace& w, size_t count, size_t others,
+                  const CoreThread& thread) {
   size_t used = 0;
 #if defined(__x86_64__)
   elf_prstatus status;
@@ -391,6 +619,29 @@ size_t BuildNotes(Workspace& w, size_t count, const CoreThread& thread) {
     }
     used += total;
   }
+#if defined(__x86_64__)
+  // The other threads, each its registers and then its floating-point
+  // state, as a debugger pairs them.
+  for (size_t i = 0; i < others; ++i) {
+    const ThreadSlot& slot = w.threads[i];
+    if (!IsCaptured(slot)) continue;
+    elf_prstatus other;
+    memset(&other, 0, sizeof(other));
+    other.pr_pid = slot.tid.load(std::memory_order_relaxed);
+    other.pr_ppid = status.pr_ppid;
+    other.pr_pgrp = status.pr_pgrp;
+    other.pr_sid = status.pr_sid;
+    user_regs_struct other_regs;
+    FillRegisters(slot.gregs, slot.fs_base, slot.gs_base, &other_regs);
+    memcpy(&other.pr_reg, &other_regs, sizeof(other_regs));
+    other.pr_fpvalid = slot.has_fp ? 1 : 0;
+    if (!AddNote(w.notes, &used, NT_PRSTATUS, "CORE", &other, sizeof(other)))
+      break;
+    if (slot.has_fp)
+      AddNote(w.notes, &used, NT_FPREGSET, "CORE", slot.fpregs,
+              sizeof(slot.fpregs));
+  }
+#endif
   return used;
 }
 
@@ -442,15 +693,29 @@ bool PrepareCoreWriter(size_t content_cap) {
   Workspace* expected = nullptr;
   if (!g_workspace.compare_exchange_strong(
           expected, static_cast<Workspace*>(memory),
-          std::memory_order_acq_rel))
+          std::memory_order_acq_rel)) {
     munmap(memory, sizeof(Workspace));
+    return true;
+  }
+  // The signal that asks each other thread for its registers.
+  struct sigaction action;
+  memset(&action, 0, sizeof(action));
+  action.sa_sigaction = OnCaptureSignal;
+  action.sa_flags = SA_SIGINFO | SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  const int signal = SIGRTMIN + kCaptureSignalOffset;
+  if (signal <= SIGRTMAX && sigaction(signal, &action, nullptr) == 0)
+    g_capture_signal = signal;
   return true;
 }
 
-bool WriteCore(int fd, const CoreThread& thread) {
+namespace {
+
+bool WriteCoreOfThreads(int fd, const CoreThread& thread, bool others) {
 #if !defined(__x86_64__)
   (void)fd;
   (void)thread;
+  (void)others;
   errno = ENOSYS;
   return false;
 #else
@@ -468,11 +733,16 @@ bool WriteCore(int fd, const CoreThread& thread) {
       --text_length;
   }
   const size_t count = ParseMaps(*w, text_length);
-  RankMappings(*w, count, StackPointer(thread));
-  const size_t notes_size = BuildNotes(*w, count, thread);
+  const size_t others_count = others ? w->thread_count : 0;
+  RankMappings(*w, count, others_count, StackPointer(thread));
+  const size_t notes_size = BuildNotes(*w, count, others_count, thread);
 
+  // A stack written from its pointer up takes two segments.
+  size_t segments = count;
+  for (size_t i = 0; i < count; ++i)
+    if (w->mappings[i].skip && w->mappings[i].content) ++segments;
   const size_t headers =
-      sizeof(Elf64_Ehdr) + (count + 1) * sizeof(Elf64_Phdr);
+      sizeof(Elf64_Ehdr) + (segments + 1) * sizeof(Elf64_Phdr);
   Elf64_Ehdr ehdr;
   memset(&ehdr, 0, sizeof(ehdr));
   memcpy(ehdr.e_ident, ELFMAG, SELFMAG);
@@ -486,8 +756,9 @@ bool WriteCore(int fd, const CoreThread& thread) {
   ehdr.e_phoff = sizeof(Elf64_Ehdr);
   ehdr.e_ehsize = sizeof(Elf64_Ehdr);
   ehdr.e_phentsize = sizeof(Elf64_Phdr);
-  static_assert(kMaxMappings + 1 < PN_XNUM, "program headers fit e_phnum");
-  ehdr.e_phnum = static_cast<Elf64_Half>(count + 1);
+  static_assert(2 * kMaxMappings + 1 < PN_XNUM,
+                "program headers fit e_phnum");
+  ehdr.e_phnum = static_cast<Elf64_Half>(segments + 1);
   if (!WriteAll(fd, &ehdr, sizeof(ehdr))) return false;
 
   Elf64_Phdr note;
@@ -508,9 +779,16 @@ bool WriteCore(int fd, const CoreThread& thread) {
     load.p_flags = m.flags;
     load.p_offset = offset;
     load.p_vaddr = m.start;
-    load.p_filesz = m.content;
+    load.p_filesz = 0;
     load.p_memsz = m.end - m.start;
     load.p_align = g_page_size;
+    if (m.skip && m.content) {
+      load.p_memsz = m.skip;
+      if (!WriteAll(fd, &load, sizeof(load))) return false;
+      load.p_vaddr = m.start + m.skip;
+      load.p_memsz = m.end - m.start - m.skip;
+    }
+    load.p_filesz = m.content;
     if (!WriteAll(fd, &load, sizeof(load))) return false;
     offset += m.content;
   }
@@ -527,10 +805,24 @@ bool WriteCore(int fd, const CoreThread& thread) {
   }
   for (size_t i = 0; i < count; ++i) {
     const Mapping& m = w->mappings[i];
-    if (m.content && !WriteMemory(fd, *w, m.start, m.content)) return false;
+    if (m.content && !WriteMemory(fd, *w, m.start + m.skip, m.content))
+      return false;
   }
   return true;
 #endif
+}
+
+}  // namespace
+
+bool WriteCore(int fd, const CoreThread& thread) {
+  Workspace* w = g_workspace.load(std::memory_order_acquire);
+  const bool captured =
+      w && thread.context && fd >= 0 && CaptureOtherThreads(*w);
+  const bool written = WriteCoreOfThreads(fd, thread, captured);
+  const int saved_errno = errno;
+  if (captured) ReleaseOtherThreads(*w);
+  errno = saved_errno;
+  return written;
 }
 
 int CreatePrivateCoreFile(const char* path) {

@@ -5,15 +5,18 @@
 #include <stdlib.h>
 #include <sys/procfs.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gtest/gtest.h"
@@ -102,23 +105,41 @@ T At(const std::vector<char>& data, size_t offset) {
 }
 
 #if defined(__x86_64__)
-// The writer's output checked field by field: notes with this thread's
-// registers, a segment with contents holding the stack, and the cap kept.
-TEST(WriteCore, DescribesThisThreadWithinTheCap) {
+// The writer's output checked field by field: notes with the registers of
+// this thread first and of every other thread after it, segments with
+// contents holding their stacks, and the cap kept. The other thread is
+// blocked in a system call and goes on afterwards.
+TEST(WriteCore, DescribesEveryThreadWithinTheCap) {
   ScratchRoot scratch;
   constexpr size_t kCap = 2u << 20;
   ASSERT_TRUE(PrepareCoreWriter(kCap));
+  int pipe_fds[2];
+  ASSERT_EQ(0, pipe(pipe_fds));
+  std::atomic<pid_t> blocked_tid{0};
+  std::thread blocked([&] {
+    blocked_tid = static_cast<pid_t>(syscall(SYS_gettid));
+    char byte = 0;
+    while (read(pipe_fds[0], &byte, 1) < 0 && errno == EINTR) {
+    }
+  });
+  while (blocked_tid == 0) usleep(1000);
+  usleep(20000);  // into its read
+
   const std::string path = scratch.base() + "/core";
   int fd = CreatePrivateCoreFile(path.c_str());
   ASSERT_GE(fd, 0);
   ucontext_t context;
   getcontext(&context);
   CoreThread thread;
-  thread.thread_id = getpid();
+  thread.thread_id = static_cast<pid_t>(syscall(SYS_gettid));
   thread.signal = 11;
   thread.context = &context;
   ASSERT_TRUE(WriteCore(fd, thread));
   close(fd);
+  ASSERT_EQ(1, write(pipe_fds[1], "x", 1));
+  blocked.join();
+  close(pipe_fds[0]);
+  close(pipe_fds[1]);
 
   const std::vector<char> core = ReadAll(path);
   ASSERT_GT(core.size(), sizeof(Elf64_Ehdr));
@@ -128,10 +149,15 @@ TEST(WriteCore, DescribesThisThreadWithinTheCap) {
   EXPECT_EQ(EM_X86_64, ehdr.e_machine);
   ASSERT_GT(ehdr.e_phnum, 1);
 
-  const uint64_t sp = static_cast<uint64_t>(context.uc_mcontext.gregs[REG_RSP]);
-  bool stack_written = false;
-  uint64_t contents = 0;
+  struct Described {
+    pid_t pid;
+    short signal;
+    uint64_t sp;
+  };
+  std::vector<Described> threads;
   std::vector<uint32_t> note_types;
+  std::vector<Elf64_Phdr> loads;
+  uint64_t contents = 0;
   for (int i = 0; i < ehdr.e_phnum; ++i) {
     const Elf64_Phdr ph =
         At<Elf64_Phdr>(core, ehdr.e_phoff + i * sizeof(Elf64_Phdr));
@@ -142,32 +168,56 @@ TEST(WriteCore, DescribesThisThreadWithinTheCap) {
         const Elf64_Nhdr nh = At<Elf64_Nhdr>(core, at);
         note_types.push_back(nh.n_type);
         if (nh.n_type == NT_PRSTATUS) {
-          // pr_cursig and the stack pointer in pr_reg.
           const size_t desc = at + sizeof(nh) + ((nh.n_namesz + 3) & ~3u);
-          EXPECT_EQ(11, At<short>(core, desc + offsetof(elf_prstatus, pr_cursig)));
           const size_t regs = desc + offsetof(elf_prstatus, pr_reg);
-          EXPECT_EQ(sp, At<uint64_t>(core, regs + 19 * 8));  // rsp
+          threads.push_back(
+              {At<pid_t>(core, desc + offsetof(elf_prstatus, pr_pid)),
+               At<short>(core, desc + offsetof(elf_prstatus, pr_cursig)),
+               At<uint64_t>(core, regs + 19 * 8)});  // rsp
         }
         at += sizeof(nh) + ((nh.n_namesz + 3) & ~3u) +
               ((nh.n_descsz + 3) & ~3u);
       }
     } else if (ph.p_type == PT_LOAD) {
       contents += ph.p_filesz;
-      if (sp >= ph.p_vaddr && sp < ph.p_vaddr + ph.p_memsz) {
-        stack_written = ph.p_filesz == ph.p_memsz;
-        // The bytes at the stack pointer are those of memory.
-        const size_t offset = ph.p_offset + (sp - ph.p_vaddr);
-        EXPECT_EQ(0, memcmp(core.data() + offset,
-                            reinterpret_cast<const void*>(sp), 8));
-      }
+      loads.push_back(ph);
     }
   }
-  EXPECT_TRUE(stack_written);
   EXPECT_LE(contents, kCap);
   for (uint32_t type : {NT_PRSTATUS, NT_PRPSINFO, NT_AUXV, NT_FILE})
     EXPECT_NE(note_types.end(),
               std::find(note_types.begin(), note_types.end(), type))
         << type;
+  EXPECT_EQ(std::count(note_types.begin(), note_types.end(), NT_PRSTATUS),
+            std::count(note_types.begin(), note_types.end(), NT_FPREGSET));
+
+  ASSERT_GE(threads.size(), 2u);
+  EXPECT_EQ(thread.thread_id, threads[0].pid);
+  EXPECT_EQ(11, threads[0].signal);
+  EXPECT_EQ(static_cast<uint64_t>(context.uc_mcontext.gregs[REG_RSP]),
+            threads[0].sp);
+  const auto other = std::find_if(
+      threads.begin() + 1, threads.end(),
+      [&](const Described& d) { return d.pid == blocked_tid; });
+  ASSERT_NE(threads.end(), other);
+  EXPECT_EQ(0, other->signal);
+  // Each stack is written whole; the bytes at the stack pointer are those
+  // that were in memory.
+  for (const Described* d : {&threads[0], &*other}) {
+    bool written = false;
+    for (const Elf64_Phdr& ph : loads) {
+      if (d->sp >= ph.p_vaddr && d->sp < ph.p_vaddr + ph.p_memsz)
+        written = ph.p_filesz == ph.p_memsz;
+    }
+    EXPECT_TRUE(written) << d->pid;
+  }
+  for (const Elf64_Phdr& ph : loads) {
+    const uint64_t sp = threads[0].sp;
+    if (sp >= ph.p_vaddr && sp < ph.p_vaddr + ph.p_memsz) {
+      EXPECT_EQ(0, memcmp(core.data() + ph.p_offset + (sp - ph.p_vaddr),
+                          reinterpret_cast<const void*>(sp), 8));
+    }
+  }
   PrepareCoreWriter(kDefaultCoreContentCap);
 }
 #endif

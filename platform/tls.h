@@ -35,6 +35,7 @@ inline constexpr int SEC_E_NO_CREDENTIALS = static_cast<int>(0x8009030Eu);
 inline constexpr int SEC_E_NO_AUTHENTICATING_AUTHORITY =
     static_cast<int>(0x80090311u);
 inline constexpr int SEC_E_INCOMPLETE_MESSAGE = static_cast<int>(0x80090318u);
+inline constexpr int SEC_E_BUFFER_TOO_SMALL = static_cast<int>(0x80090321u);
 inline constexpr int SEC_E_WRONG_PRINCIPAL = static_cast<int>(0x80090322u);
 inline constexpr int SEC_E_UNTRUSTED_ROOT = static_cast<int>(0x80090325u);
 inline constexpr int SEC_E_CERT_EXPIRED = static_cast<int>(0x80090328u);

@@ -1,10 +1,17 @@
 #include "vesk/base/asynchttpsproxysocket.h"
 
+#include <stdio.h>
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "platform/securityacceptor_testutil.h"
+#include "platform/testsupport.h"
+#include "vesk/base/base64.h"
 #include "vesk/base/socketadapters_testutil.h"
 
 namespace vesk_base {
@@ -146,6 +153,68 @@ TEST_F(HttpsProxyFakeTest, ClosingChallengeReconnectsAndDropsTheOldBody) {
   EXPECT_EQ(1, rec_->connects);
 }
 
+// A proxy that asks for an NTLM login on a kept connection: the three
+// messages go through the tunnel's requests and the provider's server side
+// accepts the user. Run in a child process (the mechanism keeps memory for
+// the life of a process).
+TEST_F(HttpsProxyFakeTest, NtlmLoginOnAKeptConnection) {
+  char folder[] = "/tmp/vesk-ntlmproxy-XXXXXX";
+  ASSERT_NE(nullptr, mkdtemp(folder));
+  const std::string users = std::string(folder) + "/users";
+  FILE* file = fopen(users.c_str(), "w");
+  ASSERT_NE(nullptr, file);
+  fputs("TESTDOM:alice:s3cret\n", file);
+  fclose(file);
+  platform::ScopedEnv users_env("NTLM_USER_FILE", users);
+  const std::string transcript = platform::OutputOfChild([&] {
+    platform::NtlmAcceptorForTesting server;
+    if (!server.ok()) return std::string("skip");
+    Make("TESTDOM\\alice", Password("s3cret"));
+    proxy_->Connect(SocketAddress("127.0.0.1", 443));
+    fake_->Connected();
+    fake_->TakeSent();
+    // The token of the request's Proxy-Authorization line.
+    auto token_of = [](const std::string& request) {
+      const std::string key = "Proxy-Authorization: NTLM ";
+      const size_t at = request.find(key);
+      if (at == std::string::npos) return std::string();
+      const size_t end = request.find("\r\n", at);
+      std::string token;
+      Base64Decode(request.substr(at + key.size(), end - at - key.size()),
+                   B64_PARSE_STRICT, &token);
+      return token;
+    };
+    const std::string kept =
+        "Proxy-Connection: Keep-Alive\r\nContent-Length: 0\r\n\r\n";
+    std::string text;
+    std::string reply;
+    fake_->Feed("HTTP/1.0 407 Proxy Authentication Required\r\n"
+                "Proxy-Authenticate: NTLM\r\n" + kept);
+    text += server.Accept(token_of(fake_->TakeSent()), &reply) ==
+                    platform::NtlmAcceptorForTesting::kContinue
+                ? "negotiated"
+                : "refused";
+    fake_->Feed("HTTP/1.0 407 Proxy Authentication Required\r\n"
+                "Proxy-Authenticate: NTLM " + Base64Encode(reply) + "\r\n" +
+                kept);
+    text += server.Accept(token_of(fake_->TakeSent()), &reply) ==
+                    platform::NtlmAcceptorForTesting::kDone
+                ? " authenticated " + server.user()
+                : " refused";
+    fake_->Feed("HTTP/1.0 200 Connection established\r\n\r\n");
+    text += " connects=" + std::to_string(rec_->connects) +
+            " closes=" + std::to_string(rec_->closes) +
+            " proxy-connects=" + std::to_string(fake_->connects);
+    return text;
+  });
+  unlink(users.c_str());
+  rmdir(folder);
+  if (transcript == "skip") GTEST_SKIP() << "no NTLM mechanism";
+  EXPECT_EQ("negotiated authenticated TESTDOM\\alice connects=1 closes=0 "
+            "proxy-connects=1",
+            transcript);
+}
+
 TEST_F(HttpsProxyFakeTest, RefusalsCloseWithTheirErrors) {
   struct Case {
     const char* name;
@@ -195,8 +264,8 @@ TEST_F(HttpsProxyFakeTest, RefusalsCloseWithTheirErrors) {
 
 TEST_F(HttpsProxyFakeTest, OnlyUnsupportedSchemesGiveOneWarningPerProcess) {
   const std::string answer =
-      "HTTP/1.0 407 Auth\r\nProxy-Authenticate: Negotiate\r\n"
-      "Proxy-Authenticate: NTLM\r\n\r\n";
+      "HTTP/1.0 407 Auth\r\nProxy-Authenticate: Bearer\r\n"
+      "Proxy-Authenticate: HOBA\r\n\r\n";
   AsyncHttpsProxySocket::ResetSupportWarningForTesting();  // earlier runs
   LogCapture log(LS_WARNING);
   for (int round = 0; round < 2; ++round) {
@@ -208,7 +277,7 @@ TEST_F(HttpsProxyFakeTest, OnlyUnsupportedSchemesGiveOneWarningPerProcess) {
     EXPECT_EQ(0, rec_->close_error);
   }
   EXPECT_EQ(1u, log.Count("Unable to connect to the Orvane Vesk service"));
-  EXPECT_TRUE(log.Contains("Information to submit to Orvane: Negotiate, NTLM"));
+  EXPECT_TRUE(log.Contains("Information to submit to Orvane: Bearer, HOBA"));
 }
 
 TEST_F(HttpsProxyFakeTest, OverlongHeaderOverflowsTheBufferAndGoesOn) {

@@ -442,7 +442,7 @@ TEST_F(HttpClientTest, ProxyAuthenticationChallenges) {
 
   {  // Only an unsupported scheme: the 407 is the result.
     pool_.replies.push_back({Response(
-        407, "Proxy-Authenticate: Negotiate\r\n", "denied")});
+        407, "Proxy-Authenticate: Bearer\r\n", "denied")});
     Request(HTTP_GET, "/a");
     LogCapture log(LS_INFO);
     client_.start();
@@ -450,13 +450,13 @@ TEST_F(HttpClientTest, ProxyAuthenticationChallenges) {
     EXPECT_EQ(HE_NONE, rec_.error);
     EXPECT_EQ(407u, client_.response().scode);
     EXPECT_EQ(1u, pool_.requests.size());
-    EXPECT_TRUE(log.Contains("Ignoring Proxy-Authenticate: Negotiate"))
+    EXPECT_TRUE(log.Contains("Ignoring Proxy-Authenticate: Bearer"))
         << log.text();
   }
   {  // Unsupported first, then Basic: answered and sent again.
     pool_.replies.push_back({Response(
         407,
-        "Proxy-Authenticate: Negotiate\r\n"
+        "Proxy-Authenticate: Bearer\r\n"
         "Proxy-Authenticate: Basic realm=\"r\"\r\n",
         "denied")});
     pool_.replies.push_back({Response(200, "", "welcome")});

@@ -1,5 +1,6 @@
 #include "vesk/base/httpcommon.h"
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 
@@ -8,6 +9,7 @@
 #include "vesk/base/md5hash.h"
 #include "vesk/base/stringencode.h"
 #include "vesk/base/stringutils.h"
+#include "vesk/base/tlsadapter.h"
 #include "vesk/base/url.h"
 
 namespace vesk_base {
@@ -738,8 +740,142 @@ std::string HttpDigestResponse(const std::string& username,
                         method, uri, nonce, nc, cnonce, qop);
 }
 
+namespace {
+
+constexpr size_t kMaxServiceNameSize = 256;
+constexpr size_t kMaxDomainSize = 15;
+constexpr size_t kMaxUserSize = 255;
+constexpr size_t kMaxPasswordSize = 255;
+constexpr int kMaxNegotiateSteps = 9;
+constexpr uint32_t kNegotiateRequirements =
+    platform::ISC_REQ_CONFIDENTIALITY | platform::ISC_REQ_REPLAY_DETECT |
+    platform::ISC_REQ_SEQUENCE_DETECT;
+
+// Negotiate and NTLM through the security provider, one round per call.
+HttpAuthResult NegotiateAuthenticate(const HttpAttributeList& args,
+                                     const SocketAddress& server,
+                                     const char* package,
+                                     const std::string& username,
+                                     const CryptString& password,
+                                     HttpAuthState*& state,
+                                     std::string& response,
+                                     const std::string& auth_method) {
+  std::string service = "HTTP/" + server.ToString();
+  if (service.size() > kMaxServiceNameSize - 1)
+    service.resize(kMaxServiceNameSize - 1);
+  bool specify_credentials = !username.empty();
+  int steps = 0;
+  int status = SEC_E_OK;
+  std::vector<uint8_t> token;
+
+  if (state) {
+    SspiAuthState* exchange = static_cast<SspiAuthState*>(state);
+    if (++exchange->steps > kMaxNegotiateSteps) {
+      LOG(LS_WARNING)
+          << "AsyncHttpsProxySocket::Authenticate(Negotiate) too many retries";
+      return HAR_ERROR;
+    }
+    std::string input;
+    if (args.size() > 1 &&
+        Base64Decode(args[1].first,
+                     B64_PARSE_STRICT | B64_PAD_REQUIRED | B64_END_AT_BUFFER,
+                     &input)) {
+      status = exchange->context->Initialize(
+          service, kNegotiateRequirements,
+          reinterpret_cast<const uint8_t*>(input.data()), input.size(),
+          &token);
+      if (platform::TlsFailed(status)) {
+        LOG(LS_ERROR) << "InitializeSecurityContext returned: "
+                      << TlsStatusName(status);
+        if (!exchange->context->last_error_text().empty())
+          LOG(LS_INFO) << "Security provider detail: "
+                       << exchange->context->last_error_text();
+        return HAR_ERROR;
+      }
+    } else if (exchange->specified_credentials) {
+      // The caller's credentials were refused: once more as the logged-on
+      // user.
+      steps = exchange->steps;
+      delete state;
+      state = nullptr;
+      specify_credentials = false;
+    } else {
+      return HAR_CREDENTIALS;
+    }
+  }
+
+  if (!state) {
+    platform::SecurityIdentity identity;
+    SensitiveBuffer secret(kMaxPasswordSize + 1);
+    if (specify_credentials) {
+      const size_t slash = username.find('\\');
+      if (slash == std::string::npos) {
+        identity.user = username.substr(0, kMaxUserSize);
+      } else {
+        identity.domain = username.substr(0, std::min(slash, kMaxDomainSize));
+        identity.user = username.substr(slash + 1, kMaxUserSize);
+      }
+      size_t length = password.GetLength();
+      if (length > kMaxPasswordSize) {
+        SensitiveBuffer whole(length + 1);
+        password.CopyTo(whole.data(), true);
+        memcpy(secret.data(), whole.data(), kMaxPasswordSize);
+        length = kMaxPasswordSize;
+      } else {
+        password.CopyTo(secret.data(), true);
+      }
+      identity.password = secret.data();
+      identity.password_length = length;
+      LOG(LS_VERBOSE) << "Negotiate protocol: Using specified credentials";
+    } else {
+      LOG(LS_VERBOSE) << "Negotiate protocol: Using default credentials";
+    }
+    std::unique_ptr<platform::SecurityCredentials> credentials;
+    std::string detail;
+    status = platform::AcquireSecurityCredentials(
+        package, specify_credentials ? &identity : nullptr, &credentials,
+        &detail);
+    if (platform::TlsFailed(status)) {
+      LOG(LS_ERROR) << "AcquireCredentialsHandle error: "
+                    << TlsStatusName(status);
+      if (!detail.empty())
+        LOG(LS_INFO) << "Security provider detail: " << detail;
+      return HAR_IGNORE;
+    }
+    std::unique_ptr<platform::SecurityContext> context(
+        new platform::SecurityContext(credentials.get()));
+    status = context->Initialize(service, kNegotiateRequirements, nullptr, 0,
+                                 &token);
+    if (platform::TlsFailed(status)) {
+      LOG(LS_ERROR) << "InitializeSecurityContext returned: "
+                    << TlsStatusName(status);
+      if (!context->last_error_text().empty())
+        LOG(LS_INFO) << "Security provider detail: "
+                     << context->last_error_text();
+      return HAR_IGNORE;
+    }
+    state = new SspiAuthState(auth_method, std::move(credentials),
+                              std::move(context), steps, specify_credentials);
+  }
+
+  if (status == SEC_I_COMPLETE_NEEDED || status == SEC_I_COMPLETE_AND_CONTINUE) {
+    SspiAuthState* exchange = static_cast<SspiAuthState*>(state);
+    const int completed = exchange->context->CompleteToken();
+    LOG(LS_VERBOSE) << "CompleteAuthToken returned: "
+                    << TlsStatusName(completed);
+    if (platform::TlsFailed(completed)) return HAR_ERROR;
+  }
+
+  std::string encoded;
+  Base64::EncodeFromArray(token.data(), token.size(), &encoded);
+  response = auth_method + " " + encoded;
+  return HAR_RESPONSE;
+}
+
+}  // namespace
+
 HttpAuthResult HttpAuthenticate(const char* challenge, size_t len,
-                                const SocketAddress& /*server*/,
+                                const SocketAddress& server,
                                 const std::string& method,
                                 const std::string& uri,
                                 const std::string& username,
@@ -806,13 +942,12 @@ HttpAuthResult HttpAuthenticate(const char* challenge, size_t len,
     return HAR_RESPONSE;
   }
 
-  if (AsciiEqualsNoCase(auth_method, "negotiate") ||
-      AsciiEqualsNoCase(auth_method, "ntlm")) {
-    // These schemes need the system's security provider, which this
-    // platform does not have; the caller moves on to the next challenge.
-    LOG(LS_INFO) << "HttpAuthenticate: " << auth_method
-                 << " authentication is not available on this platform";
-    return HAR_IGNORE;
+  const bool negotiate = AsciiEqualsNoCase(auth_method, "negotiate");
+  if (negotiate || AsciiEqualsNoCase(auth_method, "ntlm")) {
+    return NegotiateAuthenticate(
+        args, server, negotiate ? platform::kNegotiatePackage
+                                : platform::kNtlmPackage,
+        username, password, state, response, auth_method);
   }
 
   return HAR_IGNORE;

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/securityprovider.h"
 #include "vesk/base/cryptstring.h"
 #include "vesk/base/socketaddress.h"
 #include "vesk/base/stream.h"
@@ -256,6 +257,29 @@ class HttpAuthState {
   std::string auth_method;
 };
 
+// The state of a Negotiate or NTLM exchange: the security provider's
+// credentials and context, the rounds so far, and whether the credentials
+// were the caller's (else the logged-on user's).
+class SspiAuthState : public HttpAuthState {
+ public:
+  SspiAuthState(const std::string& auth_method,
+                std::unique_ptr<platform::SecurityCredentials> credentials,
+                std::unique_ptr<platform::SecurityContext> context,
+                int steps, bool specified_credentials)
+      : HttpAuthState(auth_method),
+        credentials(std::move(credentials)),
+        context(std::move(context)),
+        steps(steps),
+        specified_credentials(specified_credentials) {}
+  // The context goes before the credentials it uses.
+  ~SspiAuthState() override { context.reset(); }
+
+  std::unique_ptr<platform::SecurityCredentials> credentials;
+  std::unique_ptr<platform::SecurityContext> context;
+  int steps;
+  bool specified_credentials;
+};
+
 // The request-digest of a Digest answer (RFC 2617, MD5): the MD5 hex of
 // HA1 ":" nonce ":" nc ":" cnonce ":" qop ":" HA2, or HA1 ":" nonce ":" HA2
 // when |qop| is empty.
@@ -273,8 +297,10 @@ std::string HttpDigestResponse(const std::string& username,
 // Proxy-Authenticate header) with credentials for |method| on |uri|. The
 // caller keeps |state| (null at the start) between the rounds of one
 // exchange and deletes it when the exchange ends. Basic and Digest are
-// answered; Negotiate and NTLM need a security provider this platform does
-// not have, so they are ignored.
+// answered here, Negotiate and NTLM through the system's security provider
+// (platform/securityprovider.h): with the caller's credentials when a user
+// name is given, else, or after those were refused, with the logged-on
+// user's.
 HttpAuthResult HttpAuthenticate(const char* challenge, size_t len,
                                 const SocketAddress& server,
                                 const std::string& method,

@@ -6,6 +6,17 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "platform/securityacceptor_testutil.h"
+#include "platform/testsupport.h"
 
 #include "vesk/base/base64.h"
 #include "vesk/base/fakeasyncsocket_testutil.h"
@@ -13,10 +24,12 @@
 #include "vesk/base/memorystream.h"
 #include "vesk/base/messagehash.h"
 #include "vesk/base/nullstream.h"
+#include "vesk/base/socketadapters_testutil.h"
 
 namespace vesk_base {
 namespace {
 
+using testing_util::LogCapture;
 using testing_util::TestPassword;
 
 // Every line of |data| as "Name: value", in the map's order.
@@ -542,8 +555,6 @@ TEST_F(HttpAuthenticateTest, UnhandledAndIncompleteChallenges) {
   } kCases[] = {
       {"Basic realm=x", "", HAR_CREDENTIALS},
       {"Digest realm=x, nonce=y", "", HAR_CREDENTIALS},
-      {"Negotiate", "user", HAR_IGNORE},
-      {"NTLM TlRMTVNTUAACAAAA", "user", HAR_IGNORE},
       {"Bearer realm=x", "user", HAR_IGNORE},
       {"", "user", HAR_IGNORE},
   };
@@ -553,6 +564,212 @@ TEST_F(HttpAuthenticateTest, UnhandledAndIncompleteChallenges) {
     EXPECT_EQ(nullptr, state_) << c.challenge;
     EXPECT_EQ("", response_) << c.challenge;
   }
+}
+
+// NTLM logins against the provider's own server side, users from a file.
+// Each exchange runs in a child process: the mechanism keeps memory for the
+// life of a process, which the leak checker would count against the test,
+// and the mechanism list is read once per process.
+class HttpNegotiateTest : public HttpAuthenticateTest {
+ protected:
+  void SetUp() override {
+    char folder[] = "/tmp/vesk-ntlm-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(folder));
+    folder_ = folder;
+    users_ = folder_ + "/users";
+    WriteFile(users_, "TESTDOM:alice:s3cret\n");
+    users_env_.emplace("NTLM_USER_FILE", users_);
+  }
+  void TearDown() override {
+    users_env_.reset();
+    unlink(users_.c_str());
+    unlink((folder_ + "/mechanisms").c_str());
+    rmdir(folder_.c_str());
+  }
+
+  static void WriteFile(const std::string& path, const char* text) {
+    FILE* file = fopen(path.c_str(), "w");
+    ASSERT_NE(nullptr, file);
+    fputs(text, file);
+    fclose(file);
+  }
+
+  // What |body| returns, computed in a child process; "skip" when the
+  // mechanism is not installed.
+  static std::string InChild(const std::function<std::string()>& body) {
+    return platform::OutputOfChild(body);
+  }
+
+  // The token of a "<scheme> <token>" answer.
+  static std::string TokenOf(const std::string& answer,
+                             const std::string& scheme = "NTLM") {
+    std::string token;
+    if (answer.compare(0, scheme.size() + 1, scheme + " ") != 0 ||
+        !Base64Decode(answer.substr(scheme.size() + 1), B64_PARSE_STRICT,
+                      &token))
+      return "";
+    return token;
+  }
+  static std::string Challenge(const std::string& token,
+                               const std::string& scheme = "NTLM") {
+    return scheme + " " + Base64Encode(token);
+  }
+  static const char* Name(HttpAuthResult result) {
+    static const char* const kNames[] = {"response", "ignore", "credentials",
+                                         "error"};
+    return kNames[result];
+  }
+  static const char* Name(platform::NtlmAcceptorForTesting::Result result) {
+    static const char* const kNames[] = {"continue", "done", "refused"};
+    return kNames[result];
+  }
+
+  std::string folder_, users_;
+  std::optional<platform::ScopedEnv> users_env_;
+};
+
+// The whole login: negotiate, challenge, authenticate, checked by the
+// server side; the same with a wrong password is refused there.
+TEST_F(HttpNegotiateTest, NtlmLoginIsAcceptedByTheServerSide) {
+  for (const char* password : {"s3cret", "wrong"}) {
+    const std::string transcript = InChild([&] {
+      platform::NtlmAcceptorForTesting server;
+      if (!server.ok()) return std::string("skip");
+      LogCapture log(LS_VERBOSE);
+      CryptString secret{TestPassword(password)};
+      std::string text = Name(Authenticate("NTLM", "TESTDOM\\alice", secret));
+      std::string reply;
+      text += std::string(" ") + Name(server.Accept(TokenOf(response_), &reply));
+      text += std::string(" ") +
+              Name(Authenticate(Challenge(reply), "TESTDOM\\alice", secret));
+      text += std::string(" ") + Name(server.Accept(TokenOf(response_), &reply));
+      text += " user=" + server.user();
+      const SspiAuthState* exchange = static_cast<SspiAuthState*>(state_);
+      text += " steps=" + std::to_string(exchange->steps);
+      text += exchange->specified_credentials ? " specified" : " default";
+      if (log.Contains("Negotiate protocol: Using specified credentials"))
+        text += " logged";
+      if (log.Contains(password)) text += " password-in-log";
+      return text;
+    });
+    if (transcript == "skip") GTEST_SKIP() << "no NTLM mechanism";
+    if (std::string(password) == "s3cret") {
+      EXPECT_EQ("response continue response done user=TESTDOM\\alice steps=1 "
+                "specified logged",
+                transcript);
+    } else {
+      EXPECT_EQ("response continue response refused user= steps=1 specified "
+                "logged",
+                transcript);
+    }
+  }
+}
+
+// Negotiate: the mechanism is chosen inside the exchange (here NTLM, the
+// only one the server side has), one more round than NTLM alone.
+TEST_F(HttpNegotiateTest, NegotiateLoginIsAcceptedByTheServerSide) {
+  const std::string transcript = InChild([&] {
+    platform::NtlmAcceptorForTesting server(true);
+    if (!server.ok()) return std::string("skip");
+    CryptString secret{TestPassword("s3cret")};
+    std::string text = Name(Authenticate("Negotiate", "TESTDOM\\alice", secret));
+    std::string reply;
+    for (int round = 0; round < 3; ++round) {
+      const auto accepted =
+          server.Accept(TokenOf(response_, "Negotiate"), &reply);
+      text += std::string(" ") + Name(accepted);
+      if (accepted != platform::NtlmAcceptorForTesting::kContinue) break;
+      text += std::string(" ") +
+              Name(Authenticate(Challenge(reply, "Negotiate"),
+                                "TESTDOM\\alice", secret));
+    }
+    return text + " user=" + server.user();
+  });
+  if (transcript == "skip") GTEST_SKIP() << "no NTLM mechanism";
+  EXPECT_EQ("response continue response done user=TESTDOM\\alice",
+            transcript);
+}
+
+// A challenge without a token after the caller's credentials were sent
+// starts again as the logged-on user, keeping the round count; one more
+// asks the caller for credentials. A token the mechanism cannot read ends
+// the exchange; so does a proxy that keeps challenging.
+TEST_F(HttpNegotiateTest, RefusalsMalformedTokensAndLoops) {
+  const std::string transcript = InChild([&] {
+    platform::NtlmAcceptorForTesting server;
+    if (!server.ok()) return std::string("skip");
+    LogCapture log(LS_VERBOSE);
+    CryptString secret{TestPassword("s3cret")};
+    std::string text = Name(Authenticate("NTLM", "TESTDOM\\alice", secret));
+    text += std::string(" ") + Name(Authenticate("NTLM", "TESTDOM\\alice", secret));
+    const SspiAuthState* exchange = static_cast<SspiAuthState*>(state_);
+    text += exchange->specified_credentials ? " specified" : " default";
+    text += " steps=" + std::to_string(exchange->steps);
+    if (log.Contains("Negotiate protocol: Using default credentials"))
+      text += " logged";
+    text += std::string(" ") + Name(Authenticate("NTLM", "TESTDOM\\alice", secret));
+
+    // Not Base64 at all: the same as no token, so the logged-on user's
+    // credentials (the mechanism's user file) are tried.
+    delete state_;
+    state_ = nullptr;
+    Authenticate("NTLM", "TESTDOM\\alice", secret);
+    text += std::string(" |") +
+            Name(Authenticate("NTLM !!!!", "TESTDOM\\alice", secret));
+    // Base64 of bytes that are no challenge message.
+    delete state_;
+    state_ = nullptr;
+    Authenticate("NTLM", "TESTDOM\\alice", secret);
+    text += std::string(" ") +
+            Name(Authenticate("NTLM AAAAAAAA", "TESTDOM\\alice", secret));
+    if (log.Contains("InitializeSecurityContext returned: SEC_E_INVALID_TOKEN"))
+      text += " invalid-token";
+
+    // A proxy that replays its challenge for ever.
+    delete state_;
+    state_ = nullptr;
+    Authenticate("NTLM", "TESTDOM\\alice", secret);
+    std::string reply;
+    server.Accept(TokenOf(response_), &reply);
+    text += " |";
+    for (int round = 1; round <= 10; ++round) {
+      text += std::string(" ") +
+              Name(Authenticate(Challenge(reply), "TESTDOM\\alice", secret));
+    }
+    if (log.Count("AsyncHttpsProxySocket::Authenticate(Negotiate) too many "
+                  "retries") == 1)
+      text += " too-many";
+    return text;
+  });
+  if (transcript == "skip") GTEST_SKIP() << "no NTLM mechanism";
+  EXPECT_EQ("response response default steps=1 logged credentials"
+            " |response error invalid-token"
+            " | response error error error error error error error error error"
+            " too-many",
+            transcript);
+}
+
+// Without the mechanism the package is not found and the challenge is
+// passed over for the next one. The mechanism list is read once per
+// process: the check runs in a fresh one.
+TEST_F(HttpNegotiateTest, MissingMechanismIgnoresTheChallenge) {
+  WriteFile(folder_ + "/mechanisms", "");
+  platform::ScopedEnv mechanisms("GSS_MECH_CONFIG", folder_ + "/mechanisms");
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        LogCapture log(LS_VERBOSE);
+        CryptString secret{TestPassword("s3cret")};
+        const bool ignored =
+            Authenticate("NTLM", "TESTDOM\\alice", secret) == HAR_IGNORE &&
+            state_ == nullptr && response_.empty();
+        const bool logged = log.Contains(
+            "AcquireCredentialsHandle error: SEC_E_SECPKG_NOT_FOUND");
+        fprintf(stderr, "%s%s\n", ignored ? "ignored " : "answered ",
+                logged ? "not-found" : log.text().c_str());
+        _exit(0);
+      },
+      ::testing::ExitedWithCode(0), "ignored not-found");
 }
 
 TEST(HttpDigestTest, MatchesTheRfc2617Example) {

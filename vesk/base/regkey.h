@@ -9,25 +9,17 @@
 #include <string>
 #include <vector>
 
+#include "platform/hresult.h"
 #include "platform/registry.h"
 
 namespace vesk_base {
 
-using HRESULT = int32_t;
-
-inline constexpr HRESULT S_OK = 0;
-inline constexpr HRESULT S_FALSE = 1;
-inline constexpr HRESULT E_INVALIDARG = static_cast<HRESULT>(0x80070057u);
-
-inline constexpr bool HResultSucceeded(HRESULT hr) { return hr >= 0; }
-
-// A Win32 error code e > 0 becomes 0x80070000 | (e & 0xFFFF); 0 and negative
-// values (already HRESULTs) are returned as they are.
-inline constexpr HRESULT HResultFromWin32(int32_t error) {
-  return error > 0 ? static_cast<HRESULT>(0x80070000u |
-                                          (static_cast<uint32_t>(error) & 0xFFFFu))
-                   : error;
-}
+using platform::E_INVALIDARG;
+using platform::HRESULT;
+using platform::HResultFromWin32;
+using platform::HResultSucceeded;
+using platform::S_FALSE;
+using platform::S_OK;
 
 using platform::HKEY;
 using platform::HKEY_CLASSES_ROOT;

@@ -9,17 +9,13 @@
 
 namespace vesk_base {
 
-namespace {
-
-SystemInfoSources DefaultSources() {
+SystemInfoSources SystemInfo::DefaultSources() {
   SystemInfoSources sources;
   sources.cpu_root = platform::kSysCpuRoot;
   sources.cpuinfo_path = platform::kProcCpuInfoPath;
   sources.drm_root = platform::kSysDrmRoot;
   return sources;
 }
-
-}  // namespace
 
 void DecodeCpuSignature(uint32_t signature, int* family, int* model,
                         int* stepping) {

@@ -35,6 +35,9 @@ class SystemInfo {
   SystemInfo();
   explicit SystemInfo(const SystemInfoSources& sources);
 
+  // The machine's own trees.
+  static SystemInfoSources DefaultSources();
+
   // Processors this process may run on.
   int GetCurCpus();
   int GetMaxCpus();

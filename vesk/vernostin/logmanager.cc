@@ -311,15 +311,23 @@ void LogManager::LogSystemHeader() {
   // that have no meaning here read 0.
   LOG(LS_INFO) << "Windows Version: " << major << "." << minor << "." << patch
                << " 0.0.0 0.0";
-  vesk_base::SystemInfo info;
+  vesk_base::SystemInfo info(system_sources_);
   LOG(LS_INFO) << "Cpu: " << info.GetCpuFamily() << "." << info.GetCpuModel()
                << "." << info.GetCpuStepping() << ", x" << info.GetCurCpus()
                << ", " << info.GetMaxCpuSpeed() << "Mhz, "
                << info.GetMemorySize() / 1048576 << "MB";
   LOG(LS_INFO) << "Computer model: " << info.GetMachineModel();
-  LOG(LS_INFO) << "Gpu: device-name='unknown', description='unknown', "
-                  "vendor-id=0, device-id=0, driver='unknown', "
-                  "driver-version=unknown";
+  vesk_base::GpuInfo gpu;
+  if (!info.GetGpuInfo(&gpu)) {
+    static const char kNotAvailable[] = "not available";
+    gpu.device_name = gpu.description = gpu.driver = gpu.driver_version =
+        kNotAvailable;
+  }
+  LOG(LS_INFO) << "Gpu: device-name='" << gpu.device_name
+               << "', description='" << gpu.description
+               << "', vendor-id=" << gpu.vendor_id
+               << ", device-id=" << gpu.device_id << ", driver='"
+               << gpu.driver << "', driver-version=" << gpu.driver_version;
   if (proxy_.type != vesk_base::PROXY_TYPE_NONE) {
     LOG(LS_INFO) << "Proxy: " << proxy_.address.ToString() << ", type "
                  << static_cast<int>(proxy_.type);

@@ -17,6 +17,7 @@
 #include "vesk/base/pathname.h"
 #include "vesk/base/proxyinfo.h"
 #include "vesk/base/signals.h"
+#include "vesk/base/systeminfo.h"
 
 namespace vesk_base {
 class SignalThread;
@@ -114,6 +115,12 @@ class LogManager : public sig::has_slots<> {
   void set_proxy(const vesk_base::ProxyInfo& proxy) { proxy_ = proxy; }
   const vesk_base::ProxyInfo& proxy() const { return proxy_; }
 
+  // Where the log header reads the machine's facts (tests use trees of
+  // their own).
+  void set_system_sources(const vesk_base::SystemInfoSources& sources) {
+    system_sources_ = sources;
+  }
+
   // "<folder>/<product tag>[-<tag>].log"; the folder is the private
   // temporary folder when |temporary|, else the per-user application-data
   // folder. Every character of |tag| that is not a letter or digit becomes
@@ -191,6 +198,8 @@ class LogManager : public sig::has_slots<> {
   bool started_;
   bool async_;
   vesk_base::ProxyInfo proxy_;
+  vesk_base::SystemInfoSources system_sources_ =
+      vesk_base::SystemInfo::DefaultSources();
   std::unique_ptr<vesk_base::Thread> write_thread_;
   vesk_base::StreamInterface* app_stream_;
   vesk_base::StreamInterface* diag_stream_;

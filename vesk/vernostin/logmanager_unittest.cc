@@ -347,7 +347,7 @@ TEST_F(LogManagerTest, SaveKeepsACompressedPrivateCopy) {
     for (const char* expected :
          {"Orvane Vesk Plugin Version: 3.3.3.8675", "Process ID: ",
           "Windows Version: ", "Cpu: ", "Computer model: ",
-          "Gpu: device-name='unknown'", "diagnostic line 0 of the call",
+          "Gpu: device-name='", "diagnostic line 0 of the call",
           "diagnostic line 1999 of the call",
           "################# Save #################"}) {
       EXPECT_NE(std::string::npos, text.find(expected)) << expected;
@@ -355,6 +355,45 @@ TEST_F(LogManagerTest, SaveKeepsACompressedPrivateCopy) {
     EXPECT_EQ(std::string::npos, text.find("below the level"));
     EXPECT_EQ(std::string::npos, text.find("second log"));
     EXPECT_LT(text.find("diagnostic line 0 "), text.find("diagnostic line 1999"));
+  }
+}
+
+// The header's adapter line comes from the machine's display tree, and says
+// so when the machine has no adapter.
+TEST_F(LogManagerTest, HeaderNamesTheDisplayAdapter) {
+  const std::string drm = home_ + "/drm";
+  const std::string device = drm + "/card1/device";
+  ASSERT_EQ(0, system(("mkdir -p '" + device + "' '" + home_ +
+                       "/drivers/amdgpu/module'").c_str()));
+  std::ofstream(device + "/vendor") << "0x1002\n";
+  std::ofstream(device + "/device") << "0x73bf\n";
+  std::ofstream(home_ + "/drivers/amdgpu/module/version") << "3.42.0\n";
+  ASSERT_EQ(0, symlink((home_ + "/drivers/amdgpu").c_str(),
+                       (device + "/driver").c_str()));
+  struct Case {
+    std::string drm_root;
+    const char* line;
+  } cases[] = {
+      {drm,
+       "Gpu: device-name='card1', description='amdgpu', vendor-id=4098, "
+       "device-id=29631, driver='amdgpu', driver-version=3.42.0"},
+      {home_ + "/no-drm",
+       "Gpu: device-name='not available', description='not available', "
+       "vendor-id=0, device-id=0, driver='not available', "
+       "driver-version=not available"},
+  };
+  for (const Case& c : cases) {
+    vesk_base::SystemInfoSources sources =
+        vesk_base::SystemInfo::DefaultSources();
+    sources.drm_root = c.drm_root;
+    TestLogManager m(&settings_, &version_);
+    m.set_system_sources(sources);
+    ASSERT_TRUE(m.OpenAppLog("", vesk_base::LS_ERROR, false));
+    LogCapture log(vesk_base::LS_INFO);
+    ASSERT_TRUE(m.StartDiagnosticLog(vesk_base::LS_INFO, false, false));
+    EXPECT_TRUE(log.Contains(c.line)) << log.text();
+    EXPECT_EQ(std::string::npos, log.text().find("'unknown'"));
+    m.Shutdown();
   }
 }
 

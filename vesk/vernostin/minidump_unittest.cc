@@ -459,6 +459,30 @@ TEST_F(CrashProgramTest, RunTimeErrorsAreReported) {
   EXPECT_EQ(3u, server.Requests().size());
 }
 
+// The watchdog's report shows the thread it exists to show: the main thread
+// in its blocked frame, beside the reporting thread.
+TEST_F(CrashProgramTest, WatchdogReportCarriesTheBlockedMainThread) {
+  ReportServer server(scratch_.base(), "id");
+  Configure(server.port());
+  const std::string output = scratch_.base() + "/output";
+  // The whole default budget: the debugger finds the libraries (and so the
+  // frames inside them) through the loader's lists in writable memory.
+  ASSERT_EQ(1, RunProgram({program_, "hang"}, output))
+      << ReadFile(output);
+  const std::vector<std::string> dumps = Dumps();
+  ASSERT_EQ(1u, dumps.size()) << ReadFile(output);
+  if (RunProgram({"gdb", "--version"}, scratch_.base() + "/gdbversion") != 0)
+    GTEST_SKIP() << "no debugger";
+  const std::string trace = scratch_.base() + "/trace";
+  ASSERT_EQ(0, RunProgram({"gdb", "-nx", "-batch", "-ex", "thread apply all bt",
+                           program_, dumps[0]},
+                          trace, 300));
+  const std::string bt = ReadFile(trace);
+  EXPECT_NE(std::string::npos, bt.find("BlockHere")) << bt;
+  EXPECT_NE(std::string::npos, bt.find("WriteDumpNow")) << bt;
+  EXPECT_NE(std::string::npos, bt.find("Thread 2")) << bt;
+}
+
 TEST_F(CrashProgramTest, SwitchedOffGivesExitOneAndNoFile) {
   ReportServer server(scratch_.base(), "id");
   Configure(server.port());

@@ -1,10 +1,17 @@
 // Installs the crash handler as the helper does, then faults in the way its
 // first argument names: "segv" (a write through a null pointer), "abort",
-// "throw" (an uncaught exception), "purevirtual". A second argument caps the dump's memory
+// "throw" (an uncaught exception), "purevirtual", or "hang" (the main thread
+// blocks while a second thread, as the watchdog does, writes a report of
+// the process and ends it). A second argument caps the dump's memory
 // contents (bytes). Settings come from the user's store.
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <stdexcept>
+#include <string>
+#include <thread>
 
 #include "platform/elfcore.h"
 #include "vesk/base/logging.h"
@@ -21,6 +28,13 @@ using FixedVersion = ostin::testing_util::FixedVersionInfo;
 // instead of letting it fault.
 __attribute__((noinline, no_sanitize("address", "undefined"))) void CrashHere(volatile int* target) {
   *target = 1;
+}
+
+// Blocks for good: a read of a pipe nobody writes.
+__attribute__((noinline)) void BlockHere(int fd) {
+  char byte = 0;
+  while (read(fd, &byte, 1) != 0) {
+  }
 }
 
 // Calls its pure virtual function while it is being built.
@@ -48,6 +62,18 @@ int main(int argc, char** argv) {
   ostin::SetCrashReportEmail("someone@example.test");
   ostin::InstallCrashHandler(&settings);
   if (argc > 2) platform::PrepareCoreWriter(strtoul(argv[2], nullptr, 10));
+  if (strcmp(mode, "hang") == 0) {
+    int fds[2];
+    if (pipe(fds) != 0) return 3;
+    std::thread watchdog([] {
+      usleep(200 * 1000);
+      ostin::WriteDumpNow(std::map<std::string, std::string>());
+      _exit(1);
+    });
+    watchdog.detach();
+    BlockHere(fds[0]);
+    return 0;
+  }
   if (strcmp(mode, "abort") == 0) abort();
   if (strcmp(mode, "throw") == 0) throw std::runtime_error("not caught");
   if (strcmp(mode, "purevirtual") == 0) Built built;

@@ -28,12 +28,26 @@ std::string registeredNames() {
 }
 
 TEST(EbsStartupTest, QsdInitRegistersAllInOrderOnce) {
+  // Registration lasts for the process: tests run before this one in the
+  // same process may have added probe libraries in free slots after the
+  // start-up's own.
   qsd_init();
-  EXPECT_EQ(registeredNames(), startupOrderE);
+  const std::string namesL = registeredNames();
+  EXPECT_EQ(namesL.substr(0, std::string(startupOrderE).size()), startupOrderE);
+  const int32 countL = ebs_registeredLibCount();
+  EXPECT_GE(countL, 29);
+  // Only probes of free slots come after them.
+  const std::string restL = namesL.substr(std::string(startupOrderE).size());
+  int32 probesL = 0;
+  for (size_t atL = restL.find(" unused "); atL != std::string::npos;
+       atL = restL.find(" unused ", atL + 1)) {
+    ++probesL;
+  }
+  EXPECT_EQ(probesL, countL - 29) << namesL;
   qsd_init();
   vfr_init();
   ebs_init();
-  EXPECT_EQ(ebs_registeredLibCount(), 29);
+  EXPECT_EQ(ebs_registeredLibCount(), countL);
   for (const char* nameL : {"ebs_FloatArr", "ets_FloatVec", "egr_Pgm", "ege_RBFMap2D",
                             "eim_ByteImage", "egp_Graph", "epi_Module", "est_SVM",
                             "enn_MlpNet", "evc_Cue", "egc_GaborParam", "erf_NoClass",

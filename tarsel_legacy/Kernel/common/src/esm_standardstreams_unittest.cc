@@ -90,10 +90,14 @@ TEST(EsmStandardStreamsTest, StartUpAttachesTheDescriptors) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     int status = 0;
-    try {
-      esm_stdOut().write("early");
-      status = 2;
-    } catch (const esm_Error&) {
+    // The start-up runs once per process: when an earlier test of this
+    // process made it, the references are attached already.
+    if (esm_stdOut().stream() == nullptr) {
+      try {
+        esm_stdOut().write("early");
+        status = 2;
+      } catch (const esm_Error&) {
+      }
     }
     int fd = ::open(outName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     dup2(fd, 1);

@@ -3,6 +3,7 @@
 #include "vesk/base/logging.h"
 #include "vesk/base/stringencode.h"
 #include "vesk/vernostin/plugin/activex/axmodule.h"
+#include "vesk/vernostin/plugin/activex/oveskplugintypelib.h"
 
 namespace ostin {
 
@@ -15,27 +16,6 @@ using platform::VARIANT;
 namespace {
 
 OVeskPlugin::ChannelFactory g_channel_factory = nullptr;
-
-// Members of the type library by name, for late binding.
-struct MemberName {
-  const char16_t* name;
-  DISPID id;
-};
-constexpr MemberName kMembers[] = {
-    {u"send", DISPID_OVESK_SEND},
-    {u"onmessage", DISPID_OVESK_ONMESSAGE},
-    {u"onerror", DISPID_OVESK_ONERROR},
-    {u"version", DISPID_OVESK_VERSION},
-};
-
-bool SameNameIgnoringCase(const char16_t* a, const char16_t* b) {
-  for (;; ++a, ++b) {
-    char16_t x = *a >= u'A' && *a <= u'Z' ? *a + (u'a' - u'A') : *a;
-    char16_t y = *b >= u'A' && *b <= u'Z' ? *b + (u'a' - u'A') : *b;
-    if (x != y) return false;
-    if (x == 0) return true;
-  }
-}
 
 std::string FromBstr(BSTR text) {
   return vesk_base::ToUtf8(text, platform::SysStringLen(text));
@@ -131,33 +111,33 @@ HRESULT OVeskPlugin::Error(const char* text) {
 
 HRESULT OVeskPlugin::GetTypeInfoCount(uint32_t* count) {
   if (!count) return platform::E_POINTER;
-  // Members are found by name (GetIDsOfNames); no type description is
-  // handed out.
-  *count = 0;
+  *count = 1;
   return platform::S_OK;
 }
 
+HRESULT OVeskPlugin::GetTypeInfo(uint32_t index, platform::LCID /*lcid*/,
+                                 platform::ITypeInfo** info) {
+  if (!info) return platform::E_POINTER;
+  *info = nullptr;
+  if (index != 0) return platform::DISP_E_BADINDEX;
+  platform::ITypeLib* lib = nullptr;
+  HRESULT hr = GetOVeskPluginTypeLib(&lib);
+  if (platform::Failed(hr)) return hr;
+  hr = lib->GetTypeInfoOfGuid(IID_OVeskPluginInterface, info);
+  lib->Release();
+  return hr;
+}
+
 HRESULT OVeskPlugin::GetIDsOfNames(REFIID riid, const char16_t* const* names,
-                                   uint32_t count, platform::LCID /*lcid*/,
+                                   uint32_t count, platform::LCID lcid,
                                    DISPID* ids) {
   if (riid != platform::IID_NULL) return platform::DISP_E_UNKNOWNINTERFACE;
-  if (!names || !ids || count == 0) return platform::E_INVALIDARG;
-  HRESULT hr = platform::S_OK;
-  ids[0] = platform::DISPID_UNKNOWN;
-  if (names[0]) {
-    for (const MemberName& member : kMembers) {
-      if (SameNameIgnoringCase(names[0], member.name)) {
-        ids[0] = member.id;
-        break;
-      }
-    }
-  }
-  if (ids[0] == platform::DISPID_UNKNOWN) hr = platform::DISP_E_UNKNOWNNAME;
-  // Named arguments are not supported.
-  for (uint32_t i = 1; i < count; ++i) {
-    ids[i] = platform::DISPID_UNKNOWN;
-    hr = platform::DISP_E_UNKNOWNNAME;
-  }
+  // Late binding by the names of the type description.
+  platform::ITypeInfo* info = nullptr;
+  HRESULT hr = GetTypeInfo(0, lcid, &info);
+  if (platform::Failed(hr)) return hr;
+  hr = info->GetIDsOfNames(names, count, ids);
+  info->Release();
   return hr;
 }
 

@@ -52,6 +52,8 @@ class OVeskPlugin : public OVeskPluginInterface,
 
   // IDispatch, over the members of the type library.
   platform::HRESULT GetTypeInfoCount(uint32_t* count) override;
+  platform::HRESULT GetTypeInfo(uint32_t index, platform::LCID lcid,
+                                platform::ITypeInfo** info) override;
   platform::HRESULT GetIDsOfNames(platform::REFIID riid,
                                   const char16_t* const* names, uint32_t count,
                                   platform::LCID lcid,

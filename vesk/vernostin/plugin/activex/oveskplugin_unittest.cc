@@ -4,12 +4,14 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "platform/axhost/axscript.h"
-#include "platform/axhost/axsite.h"
-#include "platform/axhost/pagefunction.h"
+#include "hosts/axhost/axscript.h"
+#include "hosts/axhost/axsite.h"
+#include "hosts/axhost/pagefunction.h"
 #include "vesk/base/stringencode.h"
 #include "vesk/vernostin/framedmessagesocket.h"
 #include "vesk/vernostin/plugin/activex/axmodule.h"
+#include "vesk/vernostin/plugin/activex/oveskplugintypelib.h"
+#include "platform/comobject.h"
 #include "vesk/vernostin/scratchhome_testutil.h"
 
 namespace ostin {
@@ -391,6 +393,95 @@ TEST_F(OVeskPluginTest, LateBindingChecksNamesAndArguments) {
             control_->Invoke(DISPID_OVESK_VERSION, platform::IID_NULL, 0,
                              platform::DISPATCH_PROPERTYGET, nullptr, nullptr,
                              nullptr, nullptr));
+}
+
+std::u16string TakeString(platform::BSTR text) {
+  std::u16string copy(text ? text : u"", platform::SysStringLen(text));
+  platform::SysFreeString(text);
+  return copy;
+}
+
+// The control describes its dispatch interface, and the class it belongs to
+// names that interface: what a script host reads before it binds.
+TEST_F(OVeskPluginTest, TypeInfoDescribesTheDispatchInterface) {
+  uint32_t count = 0;
+  ASSERT_EQ(platform::S_OK, control_->GetTypeInfoCount(&count));
+  EXPECT_EQ(1u, count);
+  platform::ITypeInfo* info = nullptr;
+  EXPECT_EQ(platform::DISP_E_BADINDEX, control_->GetTypeInfo(1, 0, &info));
+  EXPECT_EQ(nullptr, info);
+  ASSERT_EQ(platform::S_OK, control_->GetTypeInfo(0, 0, &info));
+  platform::TYPEATTR attr = {};
+  ASSERT_EQ(platform::S_OK, info->GetTypeAttr(&attr));
+  EXPECT_EQ(IID_OVeskPluginInterface, attr.guid);
+  EXPECT_EQ(platform::TKIND_DISPATCH, attr.typekind);
+  platform::BSTR name = nullptr;
+  ASSERT_EQ(platform::S_OK, info->GetDocumentation(platform::MEMBERID_NIL, &name));
+  EXPECT_EQ(u"OVeskPluginInterface", TakeString(name));
+
+  struct Member {
+    const char16_t* name;
+    platform::DISPID id;
+    platform::INVOKEKIND kind;
+    platform::VARTYPE param;
+  } expected[] = {
+      {u"send", DISPID_OVESK_SEND, platform::INVOKE_FUNC, platform::VT_BSTR},
+      {u"onmessage", DISPID_OVESK_ONMESSAGE, platform::INVOKE_PROPERTYPUT,
+       platform::VT_VARIANT},
+      {u"onerror", DISPID_OVESK_ONERROR, platform::INVOKE_PROPERTYPUT,
+       platform::VT_VARIANT},
+      {u"version", DISPID_OVESK_VERSION, platform::INVOKE_PROPERTYGET,
+       platform::VT_BSTR},
+  };
+  ASSERT_EQ(4, attr.cFuncs);
+  for (uint32_t i = 0; i < 4; ++i) {
+    platform::FUNCDESC desc = {};
+    ASSERT_EQ(platform::S_OK, info->GetFuncDesc(i, &desc));
+    EXPECT_EQ(expected[i].id, desc.memid) << i;
+    EXPECT_EQ(expected[i].kind, desc.invkind) << i;
+    ASSERT_EQ(1, desc.cParams) << i;
+    EXPECT_EQ(expected[i].param, desc.params[0].type) << i;
+    platform::BSTR names[3] = {};
+    uint32_t got = 0;
+    ASSERT_EQ(platform::S_OK, info->GetNames(desc.memid, names, 3, &got));
+    ASSERT_EQ(2u, got);
+    EXPECT_EQ(expected[i].name, TakeString(names[0]));
+    TakeString(names[1]);
+    // The control binds by the same names.
+    const char16_t* lookup[] = {expected[i].name};
+    platform::DISPID id = 0;
+    EXPECT_EQ(platform::S_OK, control_->GetIDsOfNames(platform::IID_NULL,
+                                                      lookup, 1, 0, &id));
+    EXPECT_EQ(expected[i].id, id);
+  }
+  platform::FUNCDESC past = {};
+  EXPECT_EQ(platform::TYPE_E_ELEMENTNOTFOUND, info->GetFuncDesc(4, &past));
+
+  platform::ITypeLib* lib = nullptr;
+  uint32_t index = 9;
+  ASSERT_EQ(platform::S_OK, info->GetContainingTypeLib(&lib, &index));
+  platform::TLIBATTR lib_attr = {};
+  ASSERT_EQ(platform::S_OK, lib->GetLibAttr(&lib_attr));
+  EXPECT_EQ(LIBID_OVeskPluginLib, lib_attr.guid);
+  EXPECT_EQ(1, lib_attr.wMajorVerNum);
+  EXPECT_EQ(0, lib_attr.wMinorVerNum);
+  ASSERT_EQ(platform::S_OK, lib->GetDocumentation(-1, &name));
+  EXPECT_EQ(u"OVeskPluginLib", TakeString(name));
+  platform::ITypeInfo* coclass = nullptr;
+  ASSERT_EQ(platform::S_OK, lib->GetTypeInfoOfGuid(CLSID_OVeskPlugin, &coclass));
+  ASSERT_EQ(platform::S_OK, coclass->GetDocumentation(platform::MEMBERID_NIL, &name));
+  EXPECT_EQ(u"OVeskPlugin", TakeString(name));
+  platform::ITypeInfo* implemented = nullptr;
+  ASSERT_EQ(platform::S_OK, coclass->GetImplTypeInfo(0, &implemented));
+  platform::TYPEATTR impl_attr = {};
+  ASSERT_EQ(platform::S_OK, implemented->GetTypeAttr(&impl_attr));
+  EXPECT_EQ(IID_OVeskPluginInterface, impl_attr.guid);
+  platform::SafeRelease(&implemented);
+  EXPECT_EQ(platform::TYPE_E_ELEMENTNOTFOUND,
+            coclass->GetImplTypeInfo(1, &implemented));
+  coclass->Release();
+  lib->Release();
+  info->Release();
 }
 
 }  // namespace

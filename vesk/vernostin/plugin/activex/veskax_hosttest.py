@@ -28,6 +28,7 @@ APPID = "{224E0449-152E-4422-BB3B-B537388F2B97}"
 DISP_E_EXCEPTION = -2147352567
 E_FAIL = -2147467259
 REGDB_E_CLASSNOTREG = -2147221164
+TYPE_E_LIBNOTREGISTERED = -2147319779
 WAIT = 300  # seconds for one host run: a loaded machine under sanitizers
 
 
@@ -89,6 +90,23 @@ def check_registration(bindir, env, module):
         got = query(bindir, env, key, name)
         assert got["value"] == value, got
     assert query(bindir, env, cls + "\\Programmable")["exists"]
+    check_type_library(bindir, env, query(bindir, env, cls + "\\TypeLib"))
+
+
+def check_type_library(bindir, env, libid):
+    """The class's TypeLib key leads to a library the module really serves."""
+    code, events = run(bindir, env, "--typelib", libid["value"], "1.0")
+    assert code == 0 and events[0]["hr"] == 0, events
+    lib = events[0]
+    assert lib["name"] == "OVeskPluginLib", lib
+    types = {t["name"]: t for t in lib["types"]}
+    interface = types["OVeskPluginInterface"]
+    members = [(m["name"], m["id"], m["kind"]) for m in interface["members"]]
+    assert members == [("send", 0x60020000, 1), ("onmessage", 0x60020001, 4),
+                       ("onerror", 0x60020002, 4),
+                       ("version", 0x60020003, 2)], members
+    assert types["OVeskPlugin"]["guid"] == CLSID, types
+    assert types["OVeskPlugin"]["interfaces"] == [interface["guid"]], types
 
 
 def check_unregistration(bindir, env, module):
@@ -99,6 +117,9 @@ def check_unregistration(bindir, env, module):
                 "CLSID\\" + CLSID):
         assert not query(bindir, env, key)["exists"], key
     assert query(bindir, env, "AppID")["exists"]
+    code, events = run(bindir, env, "--typelib",
+                       "{7021B727-5232-495E-8492-EDE02F0CEA16}", "1.0")
+    assert events[0]["hr"] == TYPE_E_LIBNOTREGISTERED, events
 
 
 def check_refused_page(bindir, env):

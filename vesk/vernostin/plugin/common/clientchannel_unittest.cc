@@ -5,12 +5,14 @@
 #include <unistd.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "gtest/gtest.h"
 #include "platform/clock.h"
+#include "platform/testsupport.h"
 #include "vesk/base/filesystem.h"
 #include "vesk/base/thread.h"
 #include "vesk/base/timeutils.h"
@@ -35,28 +37,19 @@ class ScratchHome {
     buffer.push_back('\0');
     const char* made = mkdtemp(buffer.data());
     path_ = made ? made : "";
-    if (base) old_ = base;
-    had_old_ = base != nullptr;
-    setenv("VESK_HOME", path_.c_str(), 1);
+    home_env_.emplace("VESK_HOME", path_);
     // The machine hive too: an install folder there must not leak in.
-    setenv("VESK_MACHINE_ROOT", (path_ + "/machine").c_str(), 1);
+    machine_env_.emplace("VESK_MACHINE_ROOT", path_ + "/machine");
     vesk_base::Filesystem* fs = vesk_base::Filesystem::default_filesystem();
     fs->SetOrganizationName(PluginUtils::kOrganizationName);
     fs->SetApplicationName(PluginUtils::kApplicationName);
-  }
-  ~ScratchHome() {
-    if (had_old_) {
-      setenv("VESK_HOME", old_.c_str(), 1);
-    } else {
-      unsetenv("VESK_HOME");
-    }
   }
   const std::string& path() const { return path_; }
 
  private:
   std::string path_;
-  std::string old_;
-  bool had_old_ = false;
+  std::optional<platform::ScopedEnv> home_env_;
+  std::optional<platform::ScopedEnv> machine_env_;
 };
 
 class RecordingDelegate : public ClientChannelDelegate {

@@ -7,11 +7,13 @@
 #include <cerrno>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "platform/testsupport.h"
 #include "vesk/base/filesystem.h"
 #include "vesk/base/logging.h"
 #include "vesk/base/thread.h"
@@ -85,28 +87,23 @@ class PluginUtilsHomeTest : public ::testing::Test {
  protected:
   void SetUp() override {
     const char* base = getenv("VESK_HOME");
-    if (base) old_home_ = base;
-    had_home_ = base != nullptr;
     std::string pattern =
         std::string(base && base[0] ? base : "/tmp") + "/plugin-XXXXXX";
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
     ASSERT_NE(nullptr, mkdtemp(buffer.data()));
     home_ = buffer.data();
-    setenv("VESK_HOME", home_.c_str(), 1);
+    home_env_.emplace("VESK_HOME", home_);
     // The machine hive too: an install folder there must not leak in.
-    setenv("VESK_MACHINE_ROOT", (home_ + "/machine").c_str(), 1);
+    machine_env_.emplace("VESK_MACHINE_ROOT", home_ + "/machine");
     old_debug_ = vesk_base::LogMessage::GetLogToDebug();
   }
   void TearDown() override {
     vesk_base::LogMessage::LogToStream(nullptr, vesk_base::kLogSeverityNone);
     vesk_base::LogMessage::LogToDebug(old_debug_);
     vesk_base::LogMessage::LogTimestamps(false);
-    if (had_home_) {
-      setenv("VESK_HOME", old_home_.c_str(), 1);
-    } else {
-      unsetenv("VESK_HOME");
-    }
+    machine_env_.reset();
+    home_env_.reset();
   }
 
   static std::string ReadFile(const std::string& path) {
@@ -117,8 +114,8 @@ class PluginUtilsHomeTest : public ::testing::Test {
   }
 
   std::string home_;
-  std::string old_home_;
-  bool had_home_ = false;
+  std::optional<platform::ScopedEnv> home_env_;
+  std::optional<platform::ScopedEnv> machine_env_;
   int old_debug_ = vesk_base::kLogSeverityNone;
 };
 

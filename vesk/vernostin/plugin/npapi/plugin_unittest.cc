@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/browserhost/browserhost.h"
-#include "platform/browserhost/javascripturl.h"
-#include "platform/browserhost/loopbackhttpserver.h"
+#include "hosts/browserhost/browserhost.h"
+#include "hosts/browserhost/javascripturl.h"
+#include "hosts/browserhost/loopbackhttpserver.h"
 #include "vesk/base/logging.h"
 #include "vesk/base/stringstream.h"
 #include "vesk/vernostin/framedmessagesocket.h"

@@ -1,6 +1,8 @@
 // What the host sees of the module: the four exports of an in-process
-// server, the version record, and the load and unload hooks.
+// server, the export of its type library, the version record, and the load
+// and unload hooks.
 #include "vesk/vernostin/plugin/activex/axmodule.h"
+#include "vesk/vernostin/plugin/activex/oveskplugintypelib.h"
 #include "vesk/vernostin/plugin/activex/module/modulefile.h"
 
 namespace {
@@ -34,6 +36,10 @@ platform::HRESULT DllCanUnloadNow() { return ostin::AxModule::CanUnloadNow(); }
 platform::HRESULT DllGetClassObject(platform::REFCLSID clsid,
                                     platform::REFIID riid, void** object) {
   return ostin::AxModule::GetClassObject(clsid, riid, object);
+}
+
+platform::HRESULT DllGetTypeLib(platform::ITypeLib** lib) {
+  return ostin::GetOVeskPluginTypeLib(lib);
 }
 
 platform::HRESULT DllRegisterServer() {
