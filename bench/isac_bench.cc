@@ -6,6 +6,10 @@
 // IsacFft240 and IsacDirectDft240 run the 240-point transform and a direct
 // DFT of the same length in the same run (goal: the FFT at least 20 times
 // faster); "x_direct" on the FFT is that ratio.
+// IsacParameterCoding encodes and decodes one frame's parameters (pitch
+// gains and lags, LPC shapes and gains, 480 spectrum values); "frame_fraction"
+// is its time as a fraction of the frame's 30 ms (goal: below 0.005), and
+// IsacByteLoop writes the same number of bytes in a plain loop beside it.
 #include <chrono>
 #include <cmath>
 #include <memory>
@@ -14,9 +18,13 @@
 #include "benchmark/benchmark.h"
 #include "morva/audio_codecs/isac/fft.h"
 #include "morva/audio_codecs/isac/filterbanks.h"
+#include "morva/audio_codecs/isac/bitstream.h"
 #include "morva/audio_codecs/isac/lattice.h"
+#include "morva/audio_codecs/isac/lpccoding.h"
 #include "morva/audio_codecs/isac/lpcanalysis.h"
 #include "morva/audio_codecs/isac/pitchanalysis.h"
+#include "morva/audio_codecs/isac/pitchcoding.h"
+#include "morva/audio_codecs/isac/spectrumcoding.h"
 #include "morva/audio_codecs/isac/transform.h"
 
 namespace {
@@ -132,6 +140,65 @@ void IsacDirectDft240(benchmark::State& state) {
   }
 }
 BENCHMARK(IsacDirectDft240);
+
+// One frame's parameters in the layout of a payload; returns its length.
+int CodeFrameParameters(IsacBitstream* s, const int16_t* re, const int16_t* im) {
+  MorvaIsac_ResetBitstream(s);
+  int16_t gains[4] = {1000, 1100, 900, 800};
+  double lags[4] = {50, 51, 52, 53};
+  MorvaIsac_EncodePitchGain(gains, s, nullptr);
+  MorvaIsac_EncodePitchLag(lags, gains, s, nullptr);
+  double low[78] = {}, high[42] = {};
+  for (int k = 0; k < 6; ++k) {
+    low[13 * k] = 0.005;
+    high[7 * k] = 0.004;
+    low[13 * k + 1] = -0.9;
+    high[7 * k + 1] = 0.3;
+  }
+  MorvaIsac_EncodeLpcLb(low, high, s, nullptr);
+  MorvaIsac_EncodeLpcGainLb(low, high, s, nullptr);
+  MorvaIsac_EncodeSpecLb(re, im, s, 950);
+  return MorvaIsac_EncTerminate(s);
+}
+
+void IsacParameterCoding(benchmark::State& state) {
+  int16_t re[240], im[240];
+  for (int k = 0; k < 240; ++k) {
+    re[k] = int16_t(300 * std::sin(k * 0.3));
+    im[k] = int16_t(200 * std::cos(k * 0.7));
+  }
+  IsacBitstream enc, dec;
+  double seconds = 0;
+  int length = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    length = CodeFrameParameters(&enc, re, im);
+    MorvaIsac_LoadBitstream(&dec, enc.buffer, size_t(length));
+    int16_t gains[4];
+    double lags[4], low[78], high[42], real[240], imag[240];
+    MorvaIsac_DecodePitchGain(&dec, gains);
+    MorvaIsac_DecodePitchLag(&dec, gains, lags);
+    MorvaIsac_DecodeLpc(&dec, low, high);
+    MorvaIsac_DecodeSpecLb(&dec, real, imag, 950);
+    benchmark::DoNotOptimize(real);
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+  state.counters["frame_fraction"] = seconds / double(state.iterations()) / 0.03;
+  state.counters["bytes"] = length;
+}
+BENCHMARK(IsacParameterCoding);
+
+void IsacByteLoop(benchmark::State& state) {
+  IsacBitstream s;
+  int16_t re[240] = {}, im[240] = {};
+  const int length = CodeFrameParameters(&s, re, im);
+  uint8_t out[600];
+  for (auto _ : state) {
+    for (int i = 0; i < length; ++i) out[i] = uint8_t(s.buffer[i] + i);
+    benchmark::DoNotOptimize(out);
+  }
+}
+BENCHMARK(IsacByteLoop);
 
 }  // namespace
 
