@@ -292,7 +292,7 @@ void MorvaIsac_EncodeLpcLb(double* low_rows, double* high_rows, IsacBitstream* s
   const int model = 0;
   const uint16_t* model_cdf = kIsacLpcModelCdf;
   MorvaIsac_EncHistMulti(stream, &model, &model_cdf, 1);
-  MorvaIsac_EncHistMulti(stream, indices, LpcCdfs().shape, 108);
+  MorvaIsac_EncodeLpcShapeIndices(indices, stream);
   ShapeLevelsToLars(indices, lars);
   MorvaIsac_Lar2Poly(lars, low_rows, high_rows);
   if (stored_data) {
@@ -312,6 +312,10 @@ void MorvaIsac_EncodeLpcGainLb(double* low_rows, double* high_rows, IsacBitstrea
   if (stored_data) std::copy(indices, indices + 12, stored_data->lpc_gain_index[stored_data->start_index]);
   MorvaIsac_EncodeLpcGainIndices(indices, stream);
   GainIndicesToRows(indices, low_rows, high_rows);
+}
+
+void MorvaIsac_EncodeLpcShapeIndices(const int* shape_indices, IsacBitstream* stream) {
+  MorvaIsac_EncHistMulti(stream, shape_indices, LpcCdfs().shape, 108);
 }
 
 void MorvaIsac_EncodeLpcGainIndices(const int* gain_indices, IsacBitstream* stream) {

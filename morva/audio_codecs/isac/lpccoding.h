@@ -39,6 +39,9 @@ int MorvaIsac_DecodeLpc(IsacBitstream* stream, double* low_rows, double* high_ro
 // Gains of scaled rows to their 12 indices, without coding (re-encoding).
 void MorvaIsac_TranscodeLpcCoef(const double* low_rows, const double* high_rows,
                                 int* gain_indices);
+// Codes 108 shape indices as MorvaIsac_EncodeLpcLb does (without the model
+// symbol).
+void MorvaIsac_EncodeLpcShapeIndices(const int* shape_indices, IsacBitstream* stream);
 // Codes 12 gain indices as MorvaIsac_EncodeLpcGainLb does.
 void MorvaIsac_EncodeLpcGainIndices(const int* gain_indices, IsacBitstream* stream);
 
