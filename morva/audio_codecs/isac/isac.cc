@@ -48,9 +48,32 @@ void UpdateBottleneck(IsacInstance* inst) {
   MorvaIsac_GetUplinkBandwidth(&inst->bwe, &b);
   if (inst->bandwidth_khz == 8 && b >= 37001 && b <= 40999) b = 37000;
   if (inst->bandwidth_khz != 16 && b > 46000) b = 46000;
-  // The upper band is not coded here: the lower band takes at most 32000.
-  inst->lower_encoder.bottleneck = std::min(b, 32000);
-  inst->bandwidth_khz = 8;
+  if (inst->encoder_rate_khz == 16) {
+    inst->lower_encoder.bottleneck = std::min(b, 32000);
+    inst->bandwidth_khz = 8;
+    return;
+  }
+  double lower, upper;
+  int bandwidth;
+  if (MorvaIsac_RateAllocation(b, &lower, &upper, &bandwidth) < 0) return;
+  inst->lower_encoder.bottleneck = lower;
+  inst->upper_encoder.bottleneck = upper;
+  if (bandwidth != 8) inst->lower_encoder.new_frame_length = 480;
+  if (bandwidth != inst->bandwidth_khz) {
+    inst->bandwidth_khz = bandwidth;
+    MorvaIsac_UpdatePayloadSizeLimit(inst);
+  }
+}
+
+// Appends length byte, upper-band bytes and their CRC; returns the new
+// length (the chunk's length byte counts all of it).
+int AppendUpperChunk(uint8_t* encoded, int length, const uint8_t* upper, int upper_bytes) {
+  encoded[length] = uint8_t(upper_bytes + 5);
+  std::memcpy(encoded + length + 1, upper, size_t(upper_bytes));
+  uint32_t crc = 0;
+  MorvaIsac_GetCrc(encoded + length + 1, int16_t(upper_bytes), &crc);
+  for (int i = 0; i < 4; ++i) encoded[length + 1 + upper_bytes + i] = uint8_t(crc >> (24 - 8 * i));
+  return length + upper_bytes + 5;
 }
 
 const uint32_t* CrcTable() {
@@ -91,15 +114,60 @@ int16_t DecodeInternal(IsacInstance* inst, const uint8_t* encoded, int16_t lengt
     for (int n = 0; n < frame; ++n) decoded[n] = ToPcm(lower[n]);
     return frame;
   }
-  // 32 kHz: the upper band is silent (no upper band is coded here); a
-  // packet without an upper-band part also silences the next two 12-kHz
-  // upper bands, which only matters to an upper-band decoder.
-  if (k == length) inst->upper_reset_count = 2;
-  int16_t low_pcm[960];
-  int16_t high_pcm[160] = {};
+  float upper[480] = {};
+  if (k == length) {
+    inst->upper_reset_count = 2;
+  } else {
+    const int b = encoded[k];
+    uint32_t crc = 0;
+    bool valid = b > 5 && k + b <= copied;
+    if (valid) {
+      MorvaIsac_GetCrc(encoded + k + 1, int16_t(b - 5), &crc);
+      const uint32_t sent = (uint32_t(encoded[k + b - 4]) << 24) |
+                            (uint32_t(encoded[k + b - 3]) << 16) |
+                            (uint32_t(encoded[k + b - 2]) << 8) | encoded[k + b - 1];
+      valid = crc == sent;
+    }
+    if (valid) {
+      if (frame > 480) return IsacFail(inst, kIsacLengthMismatch);
+      IsacUpperBandDecoder& d = inst->upper_decoder;
+      MorvaIsac_LoadBitstream(&d.stream, encoded + k + 1, size_t(b - 5));
+      int32_t jitter = 0;
+      int rc = MorvaIsac_DecodeJitterInfo(&d.stream, &jitter);
+      if (rc < 0) return IsacFail(inst, -rc);
+      if (inst->encoder_rate_khz == 32) {
+        rc = MorvaIsac_UpdateUplinkJitter(&inst->bwe, jitter);
+        if (rc < 0) return IsacFail(inst, -rc);
+      }
+      int bandwidth = 0;
+      rc = MorvaIsac_DecodeBandwidth(&d.stream, &bandwidth);
+      if (rc < 0) return IsacFail(inst, -rc);
+      int used;
+      if (bandwidth == 12) {
+        used = MorvaIsac_DecodeUb12(upper, &d, redundant);
+        if (used >= 0 && inst->upper_reset_count > 0) {
+          std::fill(upper, upper + 480, 0.0f);
+          --inst->upper_reset_count;
+        }
+      } else {
+        used = MorvaIsac_DecodeUb16(upper, &d, redundant);
+      }
+      if (used < 0) return IsacFail(inst, kIsacLengthMismatch);
+      // The upper band, then optionally a filler chunk, fill the chunk.
+      const int room = b - 5;
+      const bool exact = used == room;
+      const bool with_filler = used < room && encoded[k + 1 + used] == room - used;
+      if (!exact && !with_filler) return IsacFail(inst, kIsacLengthMismatch);
+    }
+  }
+  int16_t low_pcm[960], high_pcm[480];
   for (int n = 0; n < frame; ++n) low_pcm[n] = ToPcm(lower[n]);
+  for (int n = 0; n < 480; ++n) high_pcm[n] = ToPcm(upper[n]);
   for (int block = 0; block < frame / 160; ++block) {
-    MorvaSpl_SynthesisQMF(low_pcm + 160 * block, high_pcm, decoded + 320 * block,
+    // A 60 ms lower band (no upper band) merges with silence.
+    const int16_t* high = frame > 480 ? nullptr : high_pcm + 160 * block;
+    int16_t zeros[160] = {};
+    MorvaSpl_SynthesisQMF(low_pcm + 160 * block, high ? high : zeros, decoded + 320 * block,
                           inst->synthesis_state1, inst->synthesis_state2);
   }
   return int16_t(2 * frame);
@@ -121,11 +189,12 @@ int16_t MorvaIsac_Create(IsacInstance** instance) {
 int16_t MorvaIsac_EncoderInit(IsacInstance* inst, int16_t coding_mode) {
   if (coding_mode != 0 && coding_mode != 1) return IsacFail(inst, kIsacDisallowedCodingMode);
   inst->bottleneck = 56000;
-  inst->bandwidth_khz = 8;
   if (inst->encoder_rate_khz == 16) {
+    inst->bandwidth_khz = 8;
     inst->max_payload_size = 400;
     inst->max_rate_bytes = 200;
   } else {
+    inst->bandwidth_khz = 16;
     inst->max_payload_size = 600;
     inst->max_rate_bytes = 600;
   }
@@ -135,8 +204,11 @@ int16_t MorvaIsac_EncoderInit(IsacInstance* inst, int16_t coding_mode) {
   inst->max_delay = 10.0;
   const int16_t frame = (coding_mode == 1 || inst->encoder_rate_khz == 32) ? 480 : 960;
   MorvaIsac_InitLowerBandEncoder(&inst->lower_encoder, frame);
-  std::memset(inst->analysis_state1, 0, sizeof(inst->analysis_state1));
-  std::memset(inst->analysis_state2, 0, sizeof(inst->analysis_state2));
+  if (inst->encoder_rate_khz == 32) {
+    std::memset(inst->analysis_state1, 0, sizeof(inst->analysis_state1));
+    std::memset(inst->analysis_state2, 0, sizeof(inst->analysis_state2));
+    MorvaIsac_InitUpperBandEncoder(&inst->upper_encoder, inst->bandwidth_khz);
+  }
   inst->filler_seed = 0x1234567u;
   inst->init_flags |= kEncoderInitiated;
   return 0;
@@ -144,9 +216,9 @@ int16_t MorvaIsac_EncoderInit(IsacInstance* inst, int16_t coding_mode) {
 
 int16_t MorvaIsac_Encode(IsacInstance* inst, const int16_t* samples, uint8_t* encoded) {
   if (!(inst->init_flags & kEncoderInitiated)) return IsacFail(inst, kIsacEncoderNotInitiated);
-  int16_t low[160];
-  if (inst->encoder_rate_khz == 32) {
-    int16_t high[160];
+  const bool super = inst->encoder_rate_khz == 32;
+  int16_t low[160], high[160];
+  if (super) {
     MorvaSpl_AnalysisQMF(samples, low, high, inst->analysis_state1, inst->analysis_state2);
   } else {
     std::memcpy(low, samples, sizeof(low));
@@ -165,10 +237,30 @@ int16_t MorvaIsac_Encode(IsacInstance* inst, const int16_t* samples, uint8_t* en
   }
   const int lower_bytes = MorvaIsac_EncodeLb(lower, &e, inst->coding_mode, bandwidth_index);
   if (lower_bytes < 0) return -1;
+
+  int upper_bytes = 0;
+  if (super && inst->bandwidth_khz != 8) {
+    float upper[160];
+    for (int n = 0; n < 160; ++n) upper[n] = float(high[n]);
+    AddSilenceOffsets(upper);
+    inst->upper_encoder.bytes_used = int16_t(lower_bytes + 5);
+    upper_bytes = inst->bandwidth_khz == 16
+                      ? MorvaIsac_EncodeUb16(upper, &inst->upper_encoder, jitter)
+                      : MorvaIsac_EncodeUb12(upper, &inst->upper_encoder, jitter);
+    if (upper_bytes < 0 && upper_bytes != -kIsacErrorFrameTooLong) return -1;
+    if (upper_bytes < 0 || upper_bytes > 250) upper_bytes = 0;
+  }
   if (lower_bytes == 0) return 0;
+
   std::memcpy(encoded, e.stream.buffer, size_t(lower_bytes));
   int length = lower_bytes;
-  if (inst->encoder_rate_khz == 32) encoded[length] = 0;  // no upper band, not counted
+  int chunk_start = -1;
+  if (upper_bytes > 0) {
+    chunk_start = length;
+    length = AppendUpperChunk(encoded, length, inst->upper_encoder.stream.buffer, upper_bytes);
+  } else if (super) {
+    encoded[length] = 0;  // not counted
+  }
 
   int32_t bottleneck = 0;
   MorvaIsac_GetUplinkBandwidth(&inst->bwe, &bottleneck);
@@ -179,13 +271,25 @@ int16_t MorvaIsac_Encode(IsacInstance* inst, const int16_t* samples, uint8_t* en
   inst->max_delay = MorvaIsac_GetUplinkMaxDelay(&inst->bwe);
   int min_bytes = MorvaIsac_GetMinBytes(&inst->rate_model, length, e.current_frame_length,
                                         bottleneck, inst->max_delay, inst->bandwidth_khz);
-  const int limit = e.current_frame_length == 480 ? e.payload_limit_30 : e.payload_limit_60;
-  min_bytes = std::min({min_bytes, limit, length + 255});
+  const int limit = inst->bandwidth_khz == 8
+                        ? (e.current_frame_length == 480 ? e.payload_limit_30 : e.payload_limit_60)
+                        : inst->upper_encoder.max_payload_size;
+  const int chunk_byte = chunk_start >= 0 ? encoded[chunk_start] : 0;
+  min_bytes = std::min({min_bytes, limit, length + 255 - chunk_byte});
   if (min_bytes > length) {
     const int filler = min_bytes - length;
-    for (int i = 0; i < filler; ++i) encoded[length + i] = FillerByte(inst);
-    encoded[length] = uint8_t(filler);
+    // The filler goes after the upper-band bytes, before their CRC.
+    const int at = chunk_start >= 0 ? length - 4 : length;
+    if (chunk_start >= 0) std::memmove(encoded + at + filler, encoded + at, 4);
+    for (int i = 0; i < filler; ++i) encoded[at + i] = FillerByte(inst);
+    encoded[at] = uint8_t(filler);
     length += filler;
+    if (chunk_start >= 0) {
+      encoded[chunk_start] = uint8_t(encoded[chunk_start] + filler);
+      uint32_t crc = 0;
+      MorvaIsac_GetCrc(encoded + chunk_start + 1, int16_t(encoded[chunk_start] - 5), &crc);
+      for (int i = 0; i < 4; ++i) encoded[length - 4 + i] = uint8_t(crc >> (24 - 8 * i));
+    }
   }
   return int16_t(length);
 }
@@ -194,6 +298,7 @@ int16_t MorvaIsac_DecoderInit(IsacInstance* inst) {
   MorvaIsac_InitLowerBandDecoder(&inst->lower_decoder);
   std::memset(inst->synthesis_state1, 0, sizeof(inst->synthesis_state1));
   std::memset(inst->synthesis_state2, 0, sizeof(inst->synthesis_state2));
+  MorvaIsac_InitUpperBandDecoder(&inst->upper_decoder);
   if (!(inst->init_flags & kEncoderInitiated)) {
     MorvaIsac_InitBandwidthEstimator(&inst->bwe, inst->encoder_rate_khz, inst->decoder_rate_khz);
   }
@@ -266,9 +371,20 @@ int16_t MorvaIsac_RateAllocation(int32_t rate, double* lower_rate, double* upper
 void MorvaIsac_UpdatePayloadSizeLimit(IsacInstance* inst) {
   const int m30 = std::min<int>(inst->max_payload_size, inst->max_rate_bytes);
   const int m60 = std::min<int>(inst->max_payload_size, 2 * inst->max_rate_bytes);
-  // Only the lower band is coded, so it takes the whole payload.
-  inst->lower_encoder.payload_limit_30 = int16_t(m30);
-  inst->lower_encoder.payload_limit_60 = int16_t(m60);
+  IsacLowerBandEncoder& e = inst->lower_encoder;
+  if (inst->bandwidth_khz == 8) {
+    e.payload_limit_30 = int16_t(m30);
+    e.payload_limit_60 = int16_t(m60);
+    return;
+  }
+  inst->upper_encoder.max_payload_size = int16_t(m30);
+  if (m30 > 250) {
+    e.payload_limit_30 = int16_t(4 * m30 / 5);
+  } else if (m30 > 200) {
+    e.payload_limit_30 = int16_t(2 * m30 / 5 + 100);
+  } else {
+    e.payload_limit_30 = int16_t(m30 - 20);
+  }
 }
 
 int16_t MorvaIsac_SetMaxPayloadSize(IsacInstance* inst, int16_t bytes) {
@@ -310,12 +426,44 @@ int16_t MorvaIsac_ControlLb(IsacLowerBandEncoder* encoder, double rate, int16_t 
   return 0;
 }
 
+int16_t MorvaIsac_ControlUb(IsacUpperBandEncoder* encoder, double rate) {
+  if (rate < 10000 || rate > 32000) return -kIsacDisallowedBottleneck;
+  encoder->bottleneck = rate;
+  return 0;
+}
+
 int16_t MorvaIsac_Control(IsacInstance* inst, int32_t rate, int16_t frame_ms) {
   if (inst->coding_mode == 0) return IsacFail(inst, kIsacModeMismatch);
   if (!(inst->init_flags & kEncoderInitiated)) return IsacFail(inst, kIsacEncoderNotInitiated);
-  const double lower = std::min(rate, 32000);
-  const int rc = MorvaIsac_ControlLb(&inst->lower_encoder, lower, frame_ms);
+  double lower, upper;
+  int bandwidth;
+  if (inst->encoder_rate_khz == 16) {
+    bandwidth = 8;
+    lower = std::min(rate, 32000);
+    upper = 0;
+  } else if (MorvaIsac_RateAllocation(rate, &lower, &upper, &bandwidth) < 0) {
+    return -1;
+  }
+  if (inst->encoder_rate_khz == 32 && frame_ms != 30 && bandwidth != 8) {
+    return IsacFail(inst, kIsacDisallowedEncoderBandwidth);
+  }
+  int rc = MorvaIsac_ControlLb(&inst->lower_encoder, lower, frame_ms);
+  if (rc == 0 && bandwidth != 8) rc = MorvaIsac_ControlUb(&inst->upper_encoder, upper);
   if (rc < 0) return IsacFail(inst, -rc);
+  if (inst->bandwidth_khz == 8 && bandwidth != 8) {
+    IsacUpperBandEncoder& u = inst->upper_encoder;
+    std::memset(u.buffer, 0, sizeof(u.buffer));
+    if (bandwidth == 12) {
+      u.buffer_index = inst->lower_encoder.buffer_index;
+    } else {
+      u.buffer_index = inst->lower_encoder.buffer_index + kIsacUpperLookahead;
+      MorvaIsac_UpperBandMeanPoly(u.last_lpc);
+    }
+  }
+  if (bandwidth != inst->bandwidth_khz) {
+    inst->bandwidth_khz = bandwidth;
+    MorvaIsac_UpdatePayloadSizeLimit(inst);
+  }
   inst->bottleneck = rate;
   return 0;
 }
@@ -324,11 +472,13 @@ int16_t MorvaIsac_ControlBwe(IsacInstance* inst, int32_t rate, int16_t frame_ms,
                              int16_t enforce_frame_size) {
   if (!(inst->init_flags & kEncoderInitiated)) return IsacFail(inst, kIsacEncoderNotInitiated);
   if (inst->coding_mode != 0) return IsacFail(inst, kIsacModeMismatch);
+  if (inst->encoder_rate_khz == 32 && frame_ms != 30) return -1;
   inst->lower_encoder.enforce_frame_size = enforce_frame_size != 0;
   if (rate != 0) {
     double lower, upper;
     int bandwidth;
     if (MorvaIsac_RateAllocation(rate, &lower, &upper, &bandwidth) < 0) return -1;
+    if (inst->encoder_rate_khz == 32) inst->bandwidth_khz = bandwidth;
     inst->bwe.send_bandwidth_average = float(rate);
   }
   if (frame_ms == 30 || frame_ms == 60) {
@@ -372,26 +522,47 @@ int16_t MorvaIsac_GetUplinkBw(IsacInstance* inst, int32_t* bottleneck) {
 
 int16_t MorvaIsac_SetEncSampRate(IsacInstance* inst, int rate_khz) {
   if (rate_khz != 16 && rate_khz != 32) return IsacFail(inst, kIsacInvalidSampleRate);
-  const bool initiated = inst->init_flags & kEncoderInitiated;
-  if (initiated && rate_khz != inst->encoder_rate_khz) {
-    if (rate_khz == 16) {
-      inst->max_payload_size = 400;
-      inst->max_rate_bytes = 200;
-    } else {
-      inst->max_payload_size = 600;
-      inst->max_rate_bytes = 600;
-      std::memset(inst->analysis_state1, 0, sizeof(inst->analysis_state1));
-      std::memset(inst->analysis_state2, 0, sizeof(inst->analysis_state2));
-    }
-    const int16_t frame = inst->lower_encoder.new_frame_length;
-    MorvaIsac_InitLowerBandEncoder(&inst->lower_encoder, 480);
+  if (!(inst->init_flags & kEncoderInitiated)) {
+    inst->encoder_rate_khz = rate_khz;
+    inst->bandwidth_khz = rate_khz == 16 ? 8 : 16;
+    return 0;
+  }
+  IsacLowerBandEncoder& e = inst->lower_encoder;
+  if (inst->encoder_rate_khz == 32 && rate_khz == 16) {
+    inst->bandwidth_khz = 8;
     if (inst->coding_mode == 1) {
-      MorvaIsac_ControlLb(&inst->lower_encoder, std::min(inst->bottleneck, 32000),
-                          rate_khz == 16 ? 30 : int16_t(frame / 16));
+      const double lower = std::min(inst->bottleneck, 32000);
+      if (lower >= 10000) e.bottleneck = lower;
+      e.new_frame_length = 480;
+    }
+    inst->max_payload_size = 400;
+    inst->max_rate_bytes = 200;
+    MorvaIsac_UpdatePayloadSizeLimit(inst);
+  } else if (inst->encoder_rate_khz == 16 && rate_khz == 32) {
+    double lower = 32000, upper = 32000;
+    int bandwidth = 16;
+    if (inst->coding_mode == 1) {
+      if (MorvaIsac_RateAllocation(inst->bottleneck, &lower, &upper, &bandwidth) < 0) {
+        bandwidth = 16;
+      }
+    }
+    const int16_t old_frame = e.new_frame_length;
+    inst->bandwidth_khz = bandwidth;
+    inst->max_payload_size = 600;
+    inst->max_rate_bytes = 600;
+    MorvaIsac_InitLowerBandEncoder(&e, 480);
+    MorvaIsac_InitUpperBandEncoder(&inst->upper_encoder, bandwidth);
+    std::memset(inst->analysis_state1, 0, sizeof(inst->analysis_state1));
+    std::memset(inst->analysis_state2, 0, sizeof(inst->analysis_state2));
+    if (inst->coding_mode == 1) {
+      MorvaIsac_ControlLb(&e, lower, bandwidth == 8 ? int16_t(old_frame / 16) : int16_t(30));
+      if (bandwidth != 8) MorvaIsac_ControlUb(&inst->upper_encoder, upper);
+    } else {
+      e.enforce_frame_size = 0;
+      e.new_frame_length = 480;
     }
     MorvaIsac_UpdatePayloadSizeLimit(inst);
   }
-  inst->bandwidth_khz = 8;
   inst->encoder_rate_khz = rate_khz;
   return 0;
 }
@@ -401,6 +572,7 @@ int16_t MorvaIsac_SetDecSampRate(IsacInstance* inst, int rate_khz) {
   if (inst->decoder_rate_khz == 16 && rate_khz == 32) {
     std::memset(inst->synthesis_state1, 0, sizeof(inst->synthesis_state1));
     std::memset(inst->synthesis_state2, 0, sizeof(inst->synthesis_state2));
+    MorvaIsac_InitUpperBandDecoder(&inst->upper_decoder);
   }
   inst->decoder_rate_khz = rate_khz;
   return 0;
@@ -471,18 +643,23 @@ int MorvaIsac_EncodeStoredDataLb(const IsacStoredDataLb* stored, IsacBitstream* 
 int16_t MorvaIsac_GetRedPayload(IsacInstance* inst, uint8_t* encoded) {
   if (!(inst->init_flags & kEncoderInitiated)) return IsacFail(inst, kIsacEncoderNotInitiated);
   IsacBitstream stream;
-  const int bytes = MorvaIsac_EncodeStoredDataLb(&inst->lower_encoder.stored, &stream,
-                                                 std::max<int16_t>(inst->lower_encoder.last_bandwidth_index, 0),
-                                                 0.4f);
+  const int bytes = MorvaIsac_EncodeStoredDataLb(
+      &inst->lower_encoder.stored, &stream,
+      std::max<int16_t>(inst->lower_encoder.last_bandwidth_index, 0), 0.4f);
   if (bytes < 0) return -1;
   std::memcpy(encoded, stream.buffer, size_t(bytes));
-  return int16_t(bytes);
+  if (inst->bandwidth_khz == 8) return int16_t(bytes);
+  IsacBitstream upper;
+  const int upper_bytes =
+      MorvaIsac_RedundantEncodeUb(&inst->upper_encoder.stored, &upper, inst->bandwidth_khz);
+  if (upper_bytes < 0) return -1;
+  if (upper_bytes == 0 || upper_bytes + 5 >= 256) return int16_t(bytes);
+  return int16_t(AppendUpperChunk(encoded, bytes, upper.buffer, upper_bytes));
 }
 
 int16_t MorvaIsac_GetNewBitStream(IsacInstance* inst, int16_t bandwidth_index,
                                   int16_t jitter_flag, int32_t rate, uint8_t* encoded,
                                   int16_t redundant) {
-  (void)jitter_flag;  // carried by the upper band only
   if (!(inst->init_flags & kEncoderInitiated)) return -1;
   int32_t uplink = 0;
   MorvaIsac_GetUplinkBw(inst, &uplink);
@@ -490,6 +667,7 @@ int16_t MorvaIsac_GetNewBitStream(IsacInstance* inst, int16_t bandwidth_index,
   double lower, upper;
   int bandwidth;
   if (MorvaIsac_RateAllocation(rate, &lower, &upper, &bandwidth) < 0) return -1;
+  if (bandwidth == 12 && inst->bandwidth_khz == 16) return -1;
   const IsacLowerBandEncoder& e = inst->lower_encoder;
   float gain = float(std::pow(10.0, (MorvaIsac_GetSnr(lower, e.current_frame_length) -
                                      MorvaIsac_GetSnr(e.bottleneck, e.current_frame_length)) /
@@ -499,5 +677,17 @@ int16_t MorvaIsac_GetNewBitStream(IsacInstance* inst, int16_t bandwidth_index,
   const int bytes = MorvaIsac_EncodeStoredDataLb(&e.stored, &stream, bandwidth_index, gain);
   if (bytes < 0) return -1;
   std::memcpy(encoded, stream.buffer, size_t(bytes));
-  return int16_t(bytes);
+  if (bandwidth == 8 || inst->bandwidth_khz == 8) return int16_t(bytes);
+  float upper_gain = float(std::pow(10.0, (MorvaIsac_GetSnr(upper, 480) -
+                                           MorvaIsac_GetSnr(inst->upper_encoder.bottleneck, 480)) /
+                                              20.0));
+  if (redundant) upper_gain *= 0.5f;
+  IsacBitstream up;
+  const int upper_bytes =
+      inst->bandwidth_khz == 12
+          ? MorvaIsac_EncodeStoredDataUb12(&inst->upper_encoder.stored, &up, jitter_flag, upper_gain)
+          : MorvaIsac_EncodeStoredDataUb16(&inst->upper_encoder.stored, &up, jitter_flag, upper_gain);
+  if (upper_bytes < 0) return -1;
+  if (upper_bytes > 250) return int16_t(bytes);
+  return int16_t(AppendUpperChunk(encoded, bytes, up.buffer, upper_bytes));
 }

@@ -6,9 +6,8 @@
 // to the estimator (channel-adaptive mode).
 //
 // Payloads of this codec decode only with this system's tables. At 32 kHz
-// the instance splits the input with the QMF bank; its upper band is not
-// coded here (the coded bandwidth stays 8 kHz), and a decoder outputs a
-// silent upper band.
+// the instance splits the input with the QMF bank and codes the upper band
+// over 8-12 or 8-16 kHz in a CRC-protected chunk after the lower band.
 //
 // All operations return 0 or a count on success and -1 on failure, with the
 // reason in the instance's error code (MorvaIsac_GetErrorCode).
@@ -20,6 +19,7 @@
 #include "morva/audio_codecs/isac/bandwidthestimator.h"
 #include "morva/audio_codecs/isac/lowerband.h"
 #include "morva/audio_codecs/isac/ratemodel.h"
+#include "morva/audio_codecs/isac/upperband.h"
 
 enum IsacApiError {
   kIsacModeMismatch = 6020,
@@ -51,6 +51,8 @@ struct IsacInstance {
   uint32_t filler_seed;
   IsacLowerBandEncoder lower_encoder;
   IsacLowerBandDecoder lower_decoder;
+  IsacUpperBandEncoder upper_encoder;
+  IsacUpperBandDecoder upper_decoder;
   IsacBandwidthEstimator bwe;
   IsacRateModel rate_model;
 };
@@ -95,6 +97,8 @@ int16_t MorvaIsac_RateAllocation(int32_t rate, double* lower_rate, double* upper
 void MorvaIsac_UpdatePayloadSizeLimit(IsacInstance* instance);
 // Lower-band bottleneck and frame length: 0, -6030 or -6040.
 int16_t MorvaIsac_ControlLb(IsacLowerBandEncoder* encoder, double rate, int16_t frame_ms);
+// Upper-band bottleneck: 0 or -6030.
+int16_t MorvaIsac_ControlUb(IsacUpperBandEncoder* encoder, double rate);
 // Re-encodes the stored lower band of the last packet with its spectrum and
 // LPC gains scaled by `scale` (Q0 float, at most 1) and the bandwidth index.
 int MorvaIsac_EncodeStoredDataLb(const IsacStoredDataLb* stored, IsacBitstream* stream,

@@ -403,6 +403,16 @@ void MorvaIsac_StoreLpcGainUb(const double* gains, IsacBitstream* stream) {
   MorvaIsac_EncHistMulti(stream, idx, LpcCdfs().ub_gain, 6);
 }
 
+void MorvaIsac_EncodeLpcUbShapeIndices(const int* indices, int bandwidth, IsacBitstream* stream) {
+  UbShapeTables t;
+  if (!UbTables(bandwidth, &t)) return;
+  MorvaIsac_EncHistMulti(stream, indices, t.cdfs, 4 * t.vectors);
+}
+
+void MorvaIsac_EncodeLpcGainUbIndices(const int* indices, IsacBitstream* stream) {
+  MorvaIsac_EncHistMulti(stream, indices, LpcCdfs().ub_gain, 6);
+}
+
 int MorvaIsac_DecodeInterpolLpcUb(IsacBitstream* stream, double* rows, int bandwidth) {
   UbShapeTables t;
   if (!UbTables(bandwidth, &t)) return -1;

@@ -54,6 +54,10 @@ int MorvaIsac_EncodeLpcUb(double* vectors, IsacBitstream* stream, double* rows, 
 void MorvaIsac_EncodeLpcGainUb(double* gains, IsacBitstream* stream, int* indices);
 // The same without writing the gains back.
 void MorvaIsac_StoreLpcGainUb(const double* gains, IsacBitstream* stream);
+// Codes stored upper-band shape indices (8 or 16) and one set of 6 gain
+// indices as the encoders do.
+void MorvaIsac_EncodeLpcUbShapeIndices(const int* indices, int bandwidth, IsacBitstream* stream);
+void MorvaIsac_EncodeLpcGainUbIndices(const int* indices, IsacBitstream* stream);
 // rows: 6 (bandwidth 12) or 13 (16) rows of 5 with the gains in slot 0 of
 // rows 0..5 or 1..12. 0, -6680, or -1 for another bandwidth.
 int MorvaIsac_DecodeInterpolLpcUb(IsacBitstream* stream, double* rows, int bandwidth);
