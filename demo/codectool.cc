@@ -393,7 +393,13 @@ int main(int argc, char** argv) {
     printf("delay %d samples, segmental SNR %.2f dB\n", delay, SegmentalSnr(x, y, delay, fs / 50));
     if (isac.redundant) {
       const std::vector<double> r = Channel(redundant.samples, 1, 0);
-      printf("redundant copies: segmental SNR %.2f dB\n", SegmentalSnr(x, r, FindDelay(x, r), fs / 50));
+      auto level = [](const std::vector<double>& v) {
+        double e = 0;
+        for (double a : v) e += a * a;
+        return 10 * std::log10(std::max(e / std::max<size_t>(v.size(), 1), 1e-9));
+      };
+      printf("redundant copies: segmental SNR %.2f dB, level %.2f dB (primary %.2f dB)\n",
+             SegmentalSnr(x, r, FindDelay(x, r), fs / 50), level(r), level(y));
     }
     const double duration = double(in.samples.size()) / fs;
     printf("encode+decode time: %.5f of real time\n", duration > 0 ? seconds / duration : 0.0);

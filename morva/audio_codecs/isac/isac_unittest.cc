@@ -3,6 +3,8 @@
 #include <cmath>
 #include <memory>
 #include <numeric>
+#include <string>
+#include <cstdio>
 #include <random>
 #include <vector>
 
@@ -402,6 +404,49 @@ TEST(IsacCodec, SamplingRateSwitches) {
       EXPECT_GT(payloads, 0) << mode << " " << rate;
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The CRC against one that python3 computes bit by bit from its definition
+// (polynomial 0x04C11DB7, not reflected, preset and final complement).
+TEST(IsacCodec, CrcMatchesAnIndependentComputation) {
+  std::mt19937 rng(99);
+  std::string hex_lines;
+  std::vector<uint32_t> ours;
+  for (int n = 0; n < 20; ++n) {
+    std::vector<uint8_t> bytes(1 + rng() % 300);
+    for (auto& b : bytes) b = uint8_t(rng());
+    uint32_t crc = 0;
+    ASSERT_EQ(MorvaIsac_GetCrc(bytes.data(), int16_t(bytes.size()), &crc), 0);
+    ours.push_back(crc);
+    for (uint8_t b : bytes) {
+      char buf[3];
+      std::snprintf(buf, sizeof(buf), "%02x", b);
+      hex_lines += buf;
+    }
+    hex_lines += " ";
+  }
+  const std::string script =
+      "import sys\n"
+      "for h in sys.argv[1:]:\n"
+      "  r = 0xFFFFFFFF\n"
+      "  for b in bytes.fromhex(h):\n"
+      "    r ^= b << 24\n"
+      "    for _ in range(8):\n"
+      "      r = ((r << 1) ^ 0x04C11DB7) & 0xFFFFFFFF if r & 0x80000000 else (r << 1) & 0xFFFFFFFF\n"
+      "  print(r ^ 0xFFFFFFFF)\n";
+  const std::string command = "/usr/bin/python3 -c '" + script + "' " + hex_lines;
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  for (uint32_t crc : ours) {
+    unsigned long theirs = 0;
+    ASSERT_EQ(std::fscanf(pipe, "%lu", &theirs), 1);
+    EXPECT_EQ(crc, uint32_t(theirs));
+  }
+  pclose(pipe);
 }
 
 }  // namespace
