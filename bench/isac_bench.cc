@@ -10,6 +10,10 @@
 // gains and lags, LPC shapes and gains, 480 spectrum values); "frame_fraction"
 // is its time as a fraction of the frame's 30 ms (goal: below 0.005), and
 // IsacByteLoop writes the same number of bytes in a plain loop beside it.
+// IsacCodecSecond encodes and decodes one second of audio through the codec
+// interface (16 kHz at 32000 bit/s with 30 and 60 ms packets in both modes,
+// 32 kHz at 56000 bit/s); "rt_fraction" is that time over the second (goal:
+// below 0.05).
 #include <chrono>
 #include <cmath>
 #include <memory>
@@ -17,7 +21,9 @@
 
 #include "benchmark/benchmark.h"
 #include "morva/audio_codecs/isac/fft.h"
+#include "morva/audio_codecs/common/freememory.h"
 #include "morva/audio_codecs/isac/filterbanks.h"
+#include "morva/audio_codecs/isac/isac.h"
 #include "morva/audio_codecs/isac/bitstream.h"
 #include "morva/audio_codecs/isac/lattice.h"
 #include "morva/audio_codecs/isac/lpccoding.h"
@@ -199,6 +205,60 @@ void IsacByteLoop(benchmark::State& state) {
   }
 }
 BENCHMARK(IsacByteLoop);
+
+// args: rate in kHz, frame in ms, adaptive (1) or instantaneous (0).
+void IsacCodecSecond(benchmark::State& state) {
+  const int rate = int(state.range(0));
+  const int frame_ms = int(state.range(1));
+  const bool adaptive = state.range(2) != 0;
+  std::vector<int16_t> x(size_t(rate) * 1000);
+  for (size_t i = 0; i < x.size(); ++i) {
+    const double t = double(i) / (rate * 1000.0);
+    double v = 0;
+    for (int h = 1; h <= 12; ++h) v += std::sin(2 * M_PI * 130 * h * t) / (h * h);
+    x[i] = int16_t(3000 * v * (0.5 + 0.5 * std::sin(2 * M_PI * 3 * t)));
+  }
+  IsacInstance* enc = nullptr;
+  IsacInstance* dec = nullptr;
+  MorvaIsac_Create(&enc);
+  MorvaIsac_Create(&dec);
+  MorvaIsac_SetEncSampRate(enc, rate);
+  MorvaIsac_SetDecSampRate(dec, rate);
+  MorvaIsac_EncoderInit(enc, adaptive ? 0 : 1);
+  const int bitrate = rate == 16 ? 32000 : 56000;
+  if (adaptive) {
+    MorvaIsac_ControlBwe(enc, bitrate, int16_t(frame_ms), 1);
+  } else {
+    MorvaIsac_Control(enc, bitrate, int16_t(frame_ms));
+  }
+  MorvaIsac_DecoderInit(dec);
+  uint8_t payload[600];
+  int16_t out[1920];
+  const int block = rate * 10;
+  double seconds = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    for (size_t b = 0; b + block <= x.size(); b += block) {
+      const int16_t bytes = MorvaIsac_Encode(enc, &x[b], payload);
+      if (bytes > 0) {
+        int16_t type;
+        MorvaIsac_Decode(dec, payload, bytes, out, &type);
+      }
+    }
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    benchmark::DoNotOptimize(out);
+  }
+  state.counters["rt_fraction"] = seconds / double(state.iterations());
+  FreeMemory(enc);
+  FreeMemory(dec);
+}
+BENCHMARK(IsacCodecSecond)
+    ->Args({16, 30, 0})
+    ->Args({16, 60, 0})
+    ->Args({16, 30, 1})
+    ->Args({16, 60, 1})
+    ->Args({32, 30, 0})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
