@@ -41,8 +41,7 @@ void UpperRestore(const UpperSavedState& saved, IsacBitstream* s) {
   }
 }
 
-// (r v + 0.5) truncated towards zero.
-int16_t UpperScale(double r, int16_t v) { return int16_t(int(r * v + 0.5)); }
+int16_t UpperScale(double r, int16_t v) { return MorvaIsac_ScaleUpperSpectrumValue(r, v); }
 
 int UpperEncodeSpectrum(bool wide, IsacUpperBandEncoder* e) {
   return wide ? MorvaIsac_EncodeSpecUb16(e->stored.real, e->stored.imag, &e->stream)
@@ -90,6 +89,10 @@ int UpperHeader(IsacBitstream* s, int32_t jitter, int bandwidth) {
 }
 
 }  // namespace
+
+int16_t MorvaIsac_ScaleUpperSpectrumValue(double r, int16_t v) {
+  return int16_t(std::clamp(r * v + 0.5, -32768.0, 32767.0));
+}
 
 void MorvaIsac_UpperBandMeanPoly(double* a) {
   double rows[13 * 5];

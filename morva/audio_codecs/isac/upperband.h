@@ -52,6 +52,9 @@ int MorvaIsac_EncodeUb12(const float* samples, IsacUpperBandEncoder* encoder, in
 int MorvaIsac_DecodeUb16(float* output, IsacUpperBandDecoder* decoder, int16_t redundant);
 int MorvaIsac_DecodeUb12(float* output, IsacUpperBandDecoder* decoder, int16_t redundant);
 
+// (r v + 0.5) truncated towards zero: the upper band's spectrum scaling.
+int16_t MorvaIsac_ScaleUpperSpectrumValue(double r, int16_t v);
+
 // Re-encoding of the stored upper band (the last packet's).
 int MorvaIsac_EncodeStoredDataUb12(const IsacStoredDataUb* stored, IsacBitstream* stream,
                                    int32_t jitter, float scale);
