@@ -285,6 +285,25 @@ int MorvaIsac_EncTerminate(IsacBitstream* stream) {
   return stream->index;
 }
 
+IsacCoderPosition MorvaIsac_SaveCoderPosition(const IsacBitstream& s) {
+  IsacCoderPosition saved{s.range, s.low_value, s.index, {0, 0, 0}};
+  for (int i = 0; i < 3; ++i) {
+    const int at = s.index - 2 + i;
+    if (at >= 0 && at < kIsacMaxBitstreamBytes) saved.bytes[i] = s.buffer[at];
+  }
+  return saved;
+}
+
+void MorvaIsac_RestoreCoderPosition(const IsacCoderPosition& saved, IsacBitstream* s) {
+  s->range = saved.range;
+  s->low_value = saved.low_value;
+  s->index = saved.index;
+  for (int i = 0; i < 3; ++i) {
+    const int at = saved.index - 2 + i;
+    if (at >= 0 && at < kIsacMaxBitstreamBytes) s->buffer[at] = saved.bytes[i];
+  }
+}
+
 int MorvaIsac_EncodeFrameLen(int16_t frame_samples, IsacBitstream* stream) {
   int symbol;
   if (frame_samples == 480) {

@@ -83,6 +83,17 @@ int MorvaIsac_DecLogisticMulti2(int16_t* values, IsacBitstream* stream,
 // Returns the payload length in bytes.
 int MorvaIsac_EncTerminate(IsacBitstream* stream);
 
+// An encoder position to return to for re-coding: the coder's state and the
+// three bytes around its index, which later symbols' carries may change.
+struct IsacCoderPosition {
+  uint32_t range;
+  uint32_t low_value;
+  int index;
+  uint8_t bytes[3];
+};
+IsacCoderPosition MorvaIsac_SaveCoderPosition(const IsacBitstream& stream);
+void MorvaIsac_RestoreCoderPosition(const IsacCoderPosition& position, IsacBitstream* stream);
+
 // Field tables.
 extern const uint16_t kIsacFrameLengthCdf[4];
 extern const uint16_t kIsacBandwidthIndexCdf[25];

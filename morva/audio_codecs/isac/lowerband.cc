@@ -15,32 +15,6 @@ namespace {
 
 constexpr int kRateControlRounds = 5;
 
-struct SavedCoderState {
-  uint32_t range;
-  uint32_t low_value;
-  int index;
-  uint8_t bytes[3];
-};
-
-SavedCoderState SaveCoder(const IsacBitstream& s) {
-  SavedCoderState saved{s.range, s.low_value, s.index, {0, 0, 0}};
-  for (int i = 0; i < 3; ++i) {
-    const int at = s.index - 2 + i;
-    if (at >= 0 && at < kIsacMaxBitstreamBytes) saved.bytes[i] = s.buffer[at];
-  }
-  return saved;
-}
-
-void RestoreCoder(const SavedCoderState& saved, IsacBitstream* s) {
-  s->range = saved.range;
-  s->low_value = saved.low_value;
-  s->index = saved.index;
-  for (int i = 0; i < 3; ++i) {
-    const int at = saved.index - 2 + i;
-    if (at >= 0 && at < kIsacMaxBitstreamBytes) s->buffer[at] = saved.bytes[i];
-  }
-}
-
 // Ends a frame that failed: the second frame of a 60 ms packet starts over.
 int LowerBandFail(IsacLowerBandEncoder* e, int rc) {
   if (e->frame_number == 1) e->frame_number = 0;
@@ -135,7 +109,7 @@ int MorvaIsac_EncodeLb(const float* samples, IsacLowerBandEncoder* e, int coding
   MorvaIsac_LpcAnalysisLb(pitch_out, high_lookahead, &e->masking, e->quality, gains_q12,
                           low_rows, high_rows);
   MorvaIsac_EncodeLpcLb(low_rows, high_rows, &e->stream, &e->stored);
-  const SavedCoderState saved = SaveCoder(e->stream);
+  const IsacCoderPosition saved = MorvaIsac_SaveCoderPosition(e->stream);
   double low_gains[6], high_gains[6];
   for (int s = 0; s < 6; ++s) {
     low_gains[s] = low_rows[13 * s];
@@ -193,7 +167,7 @@ int MorvaIsac_EncodeLb(const float* samples, IsacLowerBandEncoder* e, int coding
       real[k] = int16_t(real[k] * ratio);
       imag[k] = int16_t(imag[k] * ratio);
     }
-    RestoreCoder(saved, &e->stream);
+    MorvaIsac_RestoreCoderPosition(saved, &e->stream);
     MorvaIsac_EncodeLpcGainLb(low_rows, high_rows, &e->stream, &e->stored);
     rc = MorvaIsac_EncodeSpecLb(real, imag, &e->stream, average_gain);
     if (rc < 0 && rc != -kIsacDisallowedBitstreamLength) return LowerBandFail(e, rc);

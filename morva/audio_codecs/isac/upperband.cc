@@ -15,32 +15,6 @@ namespace {
 
 constexpr int kUpperRounds = 5;
 
-struct UpperSavedState {
-  uint32_t range;
-  uint32_t low_value;
-  int index;
-  uint8_t bytes[3];
-};
-
-UpperSavedState UpperSave(const IsacBitstream& s) {
-  UpperSavedState saved{s.range, s.low_value, s.index, {0, 0, 0}};
-  for (int i = 0; i < 3; ++i) {
-    const int at = s.index - 2 + i;
-    if (at >= 0 && at < kIsacMaxBitstreamBytes) saved.bytes[i] = s.buffer[at];
-  }
-  return saved;
-}
-
-void UpperRestore(const UpperSavedState& saved, IsacBitstream* s) {
-  s->range = saved.range;
-  s->low_value = saved.low_value;
-  s->index = saved.index;
-  for (int i = 0; i < 3; ++i) {
-    const int at = saved.index - 2 + i;
-    if (at >= 0 && at < kIsacMaxBitstreamBytes) s->buffer[at] = saved.bytes[i];
-  }
-}
-
 int16_t UpperScale(double r, int16_t v) { return MorvaIsac_ScaleUpperSpectrumValue(r, v); }
 
 int UpperEncodeSpectrum(bool wide, IsacUpperBandEncoder* e) {
@@ -50,7 +24,7 @@ int UpperEncodeSpectrum(bool wide, IsacUpperBandEncoder* e) {
 
 // Spectrum coding with rate control: the gains (6 or 12) are re-coded at
 // lower levels together with the scaled spectrum until the frame fits.
-int UpperCodeWithRateControl(bool wide, IsacUpperBandEncoder* e, const UpperSavedState& saved,
+int UpperCodeWithRateControl(bool wide, IsacUpperBandEncoder* e, const IsacCoderPosition& saved,
                              double* gains) {
   const int sets = wide ? 2 : 1;
   const int budget = e->max_payload_size - e->bytes_used - 3;
@@ -70,7 +44,7 @@ int UpperCodeWithRateControl(bool wide, IsacUpperBandEncoder* e, const UpperSave
       e->stored.real[k] = UpperScale(ratio, e->stored.real[k]);
       e->stored.imag[k] = UpperScale(ratio, e->stored.imag[k]);
     }
-    UpperRestore(saved, &e->stream);
+    MorvaIsac_RestoreCoderPosition(saved, &e->stream);
     for (int set = 0; set < sets; ++set) {
       MorvaIsac_EncodeLpcGainUb(gains + 6 * set, &e->stream, e->stored.lpc_gain_index[set]);
     }
@@ -143,7 +117,7 @@ int MorvaIsac_EncodeUb16(const float* samples, IsacUpperBandEncoder* e, int32_t 
   MorvaIsac_EncodeLpcUb(vectors, &e->stream, rows, 16, &e->stored);
   double gains[12];
   MorvaIsac_LpcGainUb(quality, rows + 5, 12, gains, corr, factors);
-  const UpperSavedState saved = UpperSave(e->stream);
+  const IsacCoderPosition saved = MorvaIsac_SaveCoderPosition(e->stream);
   std::copy(gains, gains + 12, e->stored.lpc_gains);
   for (int set = 0; set < 2; ++set) {
     MorvaIsac_EncodeLpcGainUb(gains + 6 * set, &e->stream, e->stored.lpc_gain_index[set]);
@@ -181,7 +155,7 @@ int MorvaIsac_EncodeUb12(const float* samples, IsacUpperBandEncoder* e, int32_t 
   MorvaIsac_EncodeLpcUb(polys, &e->stream, rows, 12, &e->stored);
   double gains[12];
   MorvaIsac_LpcGainUb(quality, rows, 6, gains, corr, factors);
-  const UpperSavedState saved = UpperSave(e->stream);
+  const IsacCoderPosition saved = MorvaIsac_SaveCoderPosition(e->stream);
   std::copy(gains, gains + 6, e->stored.lpc_gains);
   MorvaIsac_EncodeLpcGainUb(gains, &e->stream, e->stored.lpc_gain_index[0]);
   for (int i = 0; i < 6; ++i) rows[5 * i] = gains[i];
@@ -193,12 +167,17 @@ int MorvaIsac_EncodeUb12(const float* samples, IsacUpperBandEncoder* e, int32_t 
   return UpperCodeWithRateControl(false, e, saved, gains);
 }
 
-int MorvaIsac_DecodeUb16(float* output, IsacUpperBandDecoder* d, int16_t redundant) {
-  double rows[13 * 5];
-  int rc = MorvaIsac_DecodeInterpolLpcUb(&d->stream, rows, 16);
+namespace {
+
+// LPC rows and the two time-domain halves of an upper-band payload; the
+// spectrum decoder's byte count, or a negative error.
+int UpperDecodeParameters(IsacUpperBandDecoder* d, int bandwidth, int16_t redundant,
+                          double* rows, double* first, double* second) {
+  const int rc = MorvaIsac_DecodeInterpolLpcUb(&d->stream, rows, bandwidth);
   if (rc < 0) return rc;
   double real[240], imag[240];
-  const int bytes = MorvaIsac_DecodeSpecUb16(&d->stream, real, imag);
+  const int bytes = bandwidth == 16 ? MorvaIsac_DecodeSpecUb16(&d->stream, real, imag)
+                                    : MorvaIsac_DecodeSpecUb12(&d->stream, real, imag);
   if (bytes < 0) return bytes;
   if (redundant) {
     for (int k = 0; k < 240; ++k) {
@@ -206,8 +185,16 @@ int MorvaIsac_DecodeUb16(float* output, IsacUpperBandDecoder* d, int16_t redunda
       imag[k] *= 2;
     }
   }
-  double first[240], second[240];
   MorvaIsac_SpectrumToTime(real, imag, first, second, &d->fft);
+  return bytes;
+}
+
+}  // namespace
+
+int MorvaIsac_DecodeUb16(float* output, IsacUpperBandDecoder* d, int16_t redundant) {
+  double rows[13 * 5], first[240], second[240];
+  const int bytes = UpperDecodeParameters(d, 16, redundant, rows, first, second);
+  if (bytes < 0) return bytes;
   MorvaIsac_LatticeSynthesisFilter(kIsacLpcOrderUb, d->masking.low_synthesis_f,
                                    d->masking.low_synthesis_g, first, rows + 5, output);
   MorvaIsac_LatticeSynthesisFilter(kIsacLpcOrderUb, d->masking.low_synthesis_f,
@@ -216,20 +203,9 @@ int MorvaIsac_DecodeUb16(float* output, IsacUpperBandDecoder* d, int16_t redunda
 }
 
 int MorvaIsac_DecodeUb12(float* output, IsacUpperBandDecoder* d, int16_t redundant) {
-  double rows[13 * 5];
-  int rc = MorvaIsac_DecodeInterpolLpcUb(&d->stream, rows, 12);
-  if (rc < 0) return rc;
-  double real[240], imag[240];
-  const int bytes = MorvaIsac_DecodeSpecUb12(&d->stream, real, imag);
+  double rows[13 * 5], first[240], second[240];
+  const int bytes = UpperDecodeParameters(d, 12, redundant, rows, first, second);
   if (bytes < 0) return bytes;
-  if (redundant) {
-    for (int k = 0; k < 240; ++k) {
-      real[k] *= 2;
-      imag[k] *= 2;
-    }
-  }
-  double first[240], second[240];
-  MorvaIsac_SpectrumToTime(real, imag, first, second, &d->fft);
   float high[240];
   const float zeros[240] = {};
   MorvaIsac_LatticeSynthesisFilter(kIsacLpcOrderUb, d->masking.low_synthesis_f,
