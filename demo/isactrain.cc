@@ -18,8 +18,10 @@
 //     centroid levels and CDFs;
 //   - LPC gains: eigenvector transforms (ascending variance), centroid
 //     levels and CDFs within the fixed index ranges.
-// The upper band's shape and gain CDFs are designed from a discretised
-// normal distribution around each coefficient's initial index.
+// The upper band's shape and gain CDFs (after the given first gain CDF) come
+// from the index histograms of its encoders run over the QMF high band of the
+// same speech at 32 kHz (espeak-ng renders 22050 Hz, so above 11 kHz only the
+// pink noise of the noisy copies fills the band).
 // Every CDF starts at 0, ends at 65535 and rises strictly (histogram plus one
 // per symbol).
 #include <algorithm>
@@ -28,6 +30,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -38,8 +41,11 @@
 #include "morva/audio_codecs/isac/lpccoding.h"
 #include "morva/audio_codecs/isac/lpcconversions.h"
 #include "morva/audio_codecs/isac/lpcanalysis.h"
+#include "morva/audio_codecs/isac/lowerband.h"
 #include "morva/audio_codecs/isac/pitchanalysis.h"
 #include "morva/audio_codecs/isac/pitchcoding.h"
+#include "morva/audio_codecs/isac/upperband.h"
+#include "morva/audio_processing/spl/signal_processing_library.h"
 #include "platform/wavfile.h"
 
 namespace {
@@ -85,8 +91,8 @@ std::string ShellQuote(const std::string& s) {
   return out + "'";
 }
 
-// Speaks every sentence with the voice; 16 kHz samples at -6 dB.
-std::vector<int16_t> Speak(const VoiceSetting& v, const std::string& dir) {
+// Speaks every sentence with the voice; samples at `rate` Hz at -6 dB.
+std::vector<int16_t> Speak(const VoiceSetting& v, const std::string& dir, int rate) {
   std::vector<int16_t> all;
   int n = 0;
   for (const char* sentence : kSentences) {
@@ -95,7 +101,8 @@ std::vector<int16_t> Speak(const VoiceSetting& v, const std::string& dir) {
     if (!RunCommand("espeak-ng -v " + std::string(v.voice) + " -s " + std::to_string(v.speed) +
                     " -p " + std::to_string(v.pitch) + " -w " + raw + " " +
                     ShellQuote(sentence) + " >/dev/null 2>&1") ||
-        !RunCommand("sox " + raw + " -r 16000 -b 16 -c 1 " + out + " norm -6 >/dev/null 2>&1")) {
+        !RunCommand("sox " + raw + " -r " + std::to_string(rate) + " -b 16 -c 1 " + out +
+                    " norm -6 >/dev/null 2>&1")) {
       std::fprintf(stderr, "isactrain: espeak-ng or sox failed for voice %s\n", v.voice);
       continue;
     }
@@ -211,15 +218,6 @@ std::vector<uint16_t> CdfFromHistogram(const std::vector<double>& counts, int pa
   }
   while (int(cdf.size()) < padded) cdf.push_back(65535);
   return cdf;
-}
-
-std::vector<double> NormalCounts(int symbols, double centre, double sigma) {
-  std::vector<double> counts(symbols);
-  for (int s = 0; s < symbols; ++s) {
-    const double d = (s - centre) / sigma;
-    counts[s] = 4000.0 * std::exp(-0.5 * d * d);
-  }
-  return counts;
 }
 
 // Eigenvectors of a symmetric matrix by Jacobi rotations: columns of v,
@@ -622,31 +620,70 @@ void DesignLpcGains(const std::vector<FrameParameters>& frames, Writer* w) {
   w->Array("const uint16_t kIsacLpcGainCdfs[" + std::to_string(cdfs.size()) + "]", u, "%u", 12);
 }
 
-void DesignUpperBand(Writer* w) {
-  auto shapes = [&](const char* name, const int16_t* levels, const uint16_t* initial, int n) {
+// Histograms of the upper band's shape and gain indices, from its encoders
+// run over the QMF high band of 32 kHz speech.
+struct UpperIndices {
+  std::vector<std::vector<double>> shape12, shape16, gain;
+  int frames = 0;
+  UpperIndices() {
+    for (int i = 0; i < 8; ++i) shape12.emplace_back(kIsacUbShapeLevelCount12[i], 0.0);
+    for (int i = 0; i < 16; ++i) shape16.emplace_back(kIsacUbShapeLevelCount16[i], 0.0);
+    for (int i = 0; i < 6; ++i) gain.emplace_back(kIsacUbGainLevelCount[i], 0.0);
+  }
+};
+
+void AnalyseUpper(const std::vector<int16_t>& x32, UpperIndices* u) {
+  int32_t qmf1[6] = {}, qmf2[6] = {};
+  auto e12 = std::make_unique<IsacUpperBandEncoder>();
+  auto e16 = std::make_unique<IsacUpperBandEncoder>();
+  MorvaIsac_InitUpperBandEncoder(e12.get(), 12);
+  MorvaIsac_InitUpperBandEncoder(e16.get(), 16);
+  for (IsacUpperBandEncoder* e : {e12.get(), e16.get()}) e->bytes_used = 100;
+  for (size_t start = 0; start + 320 <= x32.size(); start += 320) {
+    int16_t low[160], high[160];
+    MorvaSpl_AnalysisQMF(&x32[start], low, high, qmf1, qmf2);
+    float band[160];
+    for (int n = 0; n < 160; ++n) band[n] = float(high[n]);
+    if (MorvaIsac_EncodeUb12(band, e12.get(), 0) > 0) {
+      for (int i = 0; i < 8; ++i) u->shape12[i][e12->stored.lpc_shape_index[i]] += 1;
+      for (int i = 0; i < 6; ++i) u->gain[i][e12->stored.lpc_gain_index[0][i]] += 1;
+      ++u->frames;
+    }
+    if (MorvaIsac_EncodeUb16(band, e16.get(), 0) > 0) {
+      for (int i = 0; i < 16; ++i) u->shape16[i][e16->stored.lpc_shape_index[i]] += 1;
+      for (int set = 0; set < 2; ++set) {
+        for (int i = 0; i < 6; ++i) u->gain[i][e16->stored.lpc_gain_index[set][i]] += 1;
+      }
+    }
+  }
+}
+
+void DesignUpperBand(const UpperIndices& u, Writer* w) {
+  auto shapes = [&](const char* name, const std::vector<std::vector<double>>& hist) {
     std::vector<unsigned> all;
-    for (int i = 0; i < n; ++i) {
-      const auto cdf = CdfFromHistogram(NormalCounts(levels[i], initial[i], levels[i] / 6.0));
+    for (const auto& h : hist) {
+      const auto cdf = CdfFromHistogram(h);
       all.insert(all.end(), cdf.begin(), cdf.end());
     }
     w->Array(std::string("const uint16_t ") + name + "[" + std::to_string(all.size()) + "]", all,
              "%u", 12);
   };
-  shapes("kIsacUbShapeCdfs12", kIsacUbShapeLevelCount12, kIsacUbShapeInitialIndex12, 8);
-  shapes("kIsacUbShapeCdfs16", kIsacUbShapeLevelCount16, kIsacUbShapeInitialIndex16, 16);
+  shapes("kIsacUbShapeCdfs12", u.shape12);
+  shapes("kIsacUbShapeCdfs16", u.shape16);
+  // The first gain CDF is given; the others are trained.
   for (int g = 1; g < 6; ++g) {
-    const auto cdf = CdfFromHistogram(
-        NormalCounts(kIsacUbGainLevelCount[g], kIsacUbGainInitialIndex[g],
-                     kIsacUbGainLevelCount[g] / 8.0));
-    std::vector<unsigned> u(cdf.begin(), cdf.end());
+    const auto cdf = CdfFromHistogram(u.gain[g]);
+    std::vector<unsigned> values(cdf.begin(), cdf.end());
     w->Array("const uint16_t kIsacUbGainCdf" + std::to_string(g + 1) + "[" +
                  std::to_string(cdf.size()) + "]",
-             u, "%u", 12);
+             values, "%u", 12);
   }
 }
 
+// Lower-band frames of the voices' speech; with `upper`, also the upper
+// band's index histograms from the same speech at 32 kHz (first round).
 std::vector<FrameParameters> MakeFrames(const std::vector<VoiceSetting>& voices, double minutes,
-                                        const std::string& dir) {
+                                        const std::string& dir, UpperIndices* upper) {
   std::vector<FrameParameters> frames;
   double seconds = 0;
   for (int round = 0; round == 0 || (seconds < minutes * 60 && round < 8); ++round) {
@@ -654,8 +691,13 @@ std::vector<FrameParameters> MakeFrames(const std::vector<VoiceSetting>& voices,
       VoiceSetting setting = voices[v];
       setting.speed += 12 * round;
       setting.pitch = (setting.pitch + 17 * round) % 100;
-      const std::vector<int16_t> speech = Speak(setting, dir);
+      const std::vector<int16_t> speech = Speak(setting, dir, 16000);
       if (speech.empty()) continue;
+      if (upper && round == 0) {
+        const std::vector<int16_t> wide = Speak(setting, dir, 32000);
+        AnalyseUpper(wide, upper);
+        AnalyseUpper(WithPinkNoise(wide, uint32_t(v + 7)), upper);
+      }
       for (const auto& copy : {speech, WithPinkNoise(speech, uint32_t(v + 100 * round))}) {
         const auto f = Analyse(copy);
         frames.insert(frames.end(), f.begin(), f.end());
@@ -663,8 +705,10 @@ std::vector<FrameParameters> MakeFrames(const std::vector<VoiceSetting>& voices,
       }
     }
   }
-  std::fprintf(stderr, "isactrain: %.1f minutes of speech, %zu frames\n", seconds / 60,
+  std::fprintf(stderr, "isactrain: %.1f minutes of speech, %zu frames", seconds / 60,
                frames.size());
+  if (upper) std::fprintf(stderr, ", %d upper-band frames", upper->frames);
+  std::fprintf(stderr, "\n");
   return frames;
 }
 
@@ -693,7 +737,7 @@ double CodedBits(const IsacBitstream& before, const IsacBitstream& after) {
 }
 
 int Report(const std::string& dir) {
-  const std::vector<FrameParameters> frames = MakeFrames({kHeldOutVoice}, 0.0, dir);
+  const std::vector<FrameParameters> frames = MakeFrames({kHeldOutVoice}, 0.0, dir, nullptr);
   if (frames.empty()) {
     std::fprintf(stderr, "isactrain: no held-out speech\n");
     return 1;
@@ -771,10 +815,32 @@ int Report(const std::string& dir) {
     std::printf("%-18s %10.2f %10.2f %7.1f%%%s\n", name.c_str(), coded, entropy, 100 * excess,
                 flag ? "  FLAG: cost exceeds the held-out entropy by more than 10 %" : "");
   }
-  std::printf("frames %zu: pitch %.1f bytes/frame, lpc %.1f bytes/frame\n", frames.size(),
-              pitch_bits / 8 / frames.size(), lpc_bits / 8 / frames.size());
   std::printf("(bits per frame of the per-frame symbol groups; the held-out entropy is that of\n"
               " the held-out data's own histograms, so small samples flatter it)\n");
+  // Whole 30 ms payloads of the lower-band encoder at three bottlenecks; the
+  // spectrum's share is what the pitch, LPC and the two header fields leave.
+  const std::vector<int16_t> speech = Speak(kHeldOutVoice, dir, 16000);
+  const double side_bytes = (pitch_bits + lpc_bits) / 8 / frames.size();
+  for (double bottleneck : {10000.0, 20000.0, 32000.0}) {
+    auto encoder = std::make_unique<IsacLowerBandEncoder>();
+    MorvaIsac_InitLowerBandEncoder(encoder.get(), 480);
+    encoder->bottleneck = bottleneck;
+    long long bytes = 0;
+    int packets = 0;
+    for (size_t start = 0; start + 160 <= speech.size(); start += 160) {
+      float block[160];
+      for (int n = 0; n < 160; ++n) block[n] = float(speech[start + n]);
+      const int rc = MorvaIsac_EncodeLb(block, encoder.get(), 1, 0);
+      if (rc > 0) {
+        bytes += rc;
+        ++packets;
+      }
+    }
+    const double mean = packets ? double(bytes) / packets : 0.0;
+    std::printf("%5.0f bit/s: %.1f bytes per 30 ms frame: pitch %.1f, lpc %.1f, spectrum %.1f\n",
+                bottleneck, mean, pitch_bits / 8 / frames.size(), lpc_bits / 8 / frames.size(),
+                std::max(mean - side_bytes - 1.0, 0.0));
+  }
   (void)flagged;
   return 0;
 }
@@ -814,7 +880,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::vector<VoiceSetting> voices(std::begin(kTrainingVoices), std::end(kTrainingVoices));
-  const std::vector<FrameParameters> frames = MakeFrames(voices, minutes, dir);
+  UpperIndices upper;
+  const std::vector<FrameParameters> frames = MakeFrames(voices, minutes, dir, &upper);
   RunCommand(std::string("rm -rf ") + dir);
   if (frames.size() < 1000) {
     std::fprintf(stderr, "isactrain: too little speech (%zu frames)\n", frames.size());
@@ -828,7 +895,7 @@ int main(int argc, char** argv) {
   DesignPitch(frames, &w);
   DesignLpcShapes(frames, &w);
   DesignLpcGains(frames, &w);
-  DesignUpperBand(&w);
+  DesignUpperBand(upper, &w);
   FILE* f = std::fopen(out.c_str(), "w");
   if (!f || std::fwrite(w.text.data(), 1, w.text.size(), f) != w.text.size()) {
     std::perror("isactrain: writing the tables");
