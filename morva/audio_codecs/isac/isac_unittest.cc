@@ -450,3 +450,67 @@ TEST(IsacCodec, CrcMatchesAnIndependentComputation) {
 }
 
 }  // namespace
+
+namespace {
+
+// Filler bytes come from each instance's own generator: two encoders fed
+// the same input give the same payloads, filler included.
+TEST(IsacCodec, FillerIsPerInstanceAndRepeatable) {
+  // A plain tone codes small: the start-up minimum of the rate model asks
+  // for filler.
+  std::vector<int16_t> x(16000);
+  for (size_t i = 0; i < x.size(); ++i) x[i] = int16_t(100 * std::sin(0.1 * double(i)));
+  Instance a, b;
+  ASSERT_EQ(MorvaIsac_EncoderInit(a.inst, 0), 0);
+  ASSERT_EQ(MorvaIsac_EncoderInit(b.inst, 0), 0);
+  uint8_t pa[600], pb[600];
+  int with_filler = 0;
+  for (size_t start = 0; start + 160 <= x.size(); start += 160) {
+    const int16_t na = MorvaIsac_Encode(a.inst, &x[start], pa);
+    const int16_t nb = MorvaIsac_Encode(b.inst, &x[start], pb);
+    ASSERT_EQ(na, nb);
+    EXPECT_TRUE(std::equal(pa, pa + std::max<int16_t>(na, 0), pb));
+    if (na > a.inst->lower_encoder.stream.index) ++with_filler;
+  }
+  EXPECT_GT(with_filler, 0);
+}
+
+TEST(IsacCodec, WidebandPacketSilencesTheNextTwelveKilohertzBands) {
+  Instance wide_enc, super_enc, dec;
+  ASSERT_EQ(MorvaIsac_EncoderInit(wide_enc.inst, 1), 0);
+  ASSERT_EQ(MorvaIsac_Control(wide_enc.inst, 20000, 30), 0);
+  ASSERT_EQ(MorvaIsac_SetEncSampRate(super_enc.inst, 32), 0);
+  ASSERT_EQ(MorvaIsac_EncoderInit(super_enc.inst, 1), 0);
+  ASSERT_EQ(MorvaIsac_Control(super_enc.inst, 44000, 30), 0);
+  ASSERT_EQ(MorvaIsac_SetDecSampRate(dec.inst, 32), 0);
+  ASSERT_EQ(MorvaIsac_DecoderInit(dec.inst), 0);
+  const std::vector<uint8_t> wide = OnePayload(wide_enc.inst, 16);
+  const std::vector<uint8_t> twelve = OnePayload(super_enc.inst, 32);
+  ASSERT_FALSE(wide.empty());
+  ASSERT_FALSE(twelve.empty());
+  int16_t out[1920], type;
+  EXPECT_EQ(MorvaIsac_Decode(dec.inst, wide.data(), int16_t(wide.size()), out, &type), 960);
+  EXPECT_EQ(dec.inst->upper_reset_count, 2);
+  for (int expected : {1, 0, 0}) {
+    EXPECT_EQ(MorvaIsac_Decode(dec.inst, twelve.data(), int16_t(twelve.size()), out, &type), 960);
+    EXPECT_EQ(dec.inst->upper_reset_count, expected);
+  }
+}
+
+TEST(IsacCodec, LoudNoiseKeepsPacketsWithinTheirCaps) {
+  std::mt19937 rng(4);
+  std::normal_distribution<double> noise(0, 9000);
+  std::vector<int16_t> x(32000);
+  for (auto& v : x) v = int16_t(std::clamp(noise(rng), -32000.0, 32000.0));
+  Instance enc, dec;
+  ASSERT_EQ(MorvaIsac_SetEncSampRate(enc.inst, 32), 0);
+  ASSERT_EQ(MorvaIsac_SetDecSampRate(dec.inst, 32), 0);
+  ASSERT_EQ(MorvaIsac_EncoderInit(enc.inst, 1), 0);
+  ASSERT_EQ(MorvaIsac_Control(enc.inst, 56000, 30), 0);
+  ASSERT_EQ(MorvaIsac_DecoderInit(dec.inst), 0);
+  const RunResult r = RunCodec(enc.inst, dec.inst, x, 320);
+  ASSERT_FALSE(r.payloads.empty());
+  for (int bytes : r.payloads) EXPECT_LE(bytes, 600);
+}
+
+}  // namespace
