@@ -100,10 +100,11 @@ int16_t DecodeInternal(IsacInstance* inst, const uint8_t* encoded, int16_t lengt
   int16_t frame = 0;
   const int k = MorvaIsac_DecodeLb(lower, &inst->lower_decoder, &frame, redundant);
   if (k < 0 || k > copied || frame > 960) return IsacFail(inst, kIsacLengthMismatch);
-  // The chunk chain after the lower band must end exactly at the length.
+  // The chunk chain after the lower band must end exactly at the length (the
+  // walk reads the caller's bytes, which may be more than the 600 decoded).
   int position = k;
   for (int hops = 0; position < length; ++hops) {
-    if (hops >= kMaxChunkHops || position >= copied || encoded[position] == 0) {
+    if (hops >= kMaxChunkHops || encoded[position] == 0) {
       return IsacFail(inst, kIsacLengthMismatch);
     }
     position += encoded[position];
