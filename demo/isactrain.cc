@@ -44,6 +44,7 @@
 #include "morva/audio_codecs/isac/lowerband.h"
 #include "morva/audio_codecs/isac/pitchanalysis.h"
 #include "morva/audio_codecs/isac/pitchcoding.h"
+#include "morva/audio_codecs/isac/ratemodel.h"
 #include "morva/audio_codecs/isac/upperband.h"
 #include "morva/audio_processing/spl/signal_processing_library.h"
 #include "platform/wavfile.h"
@@ -152,8 +153,11 @@ struct FrameParameters {
   double lpc_gains[12];  // low then high per sub-frame
 };
 
-// Runs the lower band's analysis over 16 kHz speech.
+// Runs the lower band's analysis over 16 kHz speech, with the quality
+// target of a bottleneck that cycles through 10000..32000 bit/s.
 std::vector<FrameParameters> Analyse(const std::vector<int16_t>& x) {
+  static const double kBottlenecks[5] = {10000, 16000, 20000, 26000, 32000};
+  int frame_count = 0;
   std::vector<FrameParameters> frames;
   IsacAnalysisFilterbankState bank{};
   IsacPitchAnalysisState pitch;
@@ -175,7 +179,9 @@ std::vector<FrameParameters> Analyse(const std::vector<int16_t>& x) {
     const int index = MorvaIsac_PitchGainIndex(q12);
     for (int k = 0; k < 4; ++k) f.pitch_gains_q12[k] = MorvaIsac_PitchGainByRule(index, k);
     double lo_rows[6 * 13], hi_rows[6 * 7];
-    MorvaIsac_LpcAnalysisLb(pitch_out, high_la, &mask, 20.0, f.pitch_gains_q12, lo_rows, hi_rows);
+    const double quality = MorvaIsac_GetSnr(kBottlenecks[frame_count++ % 5], 480);
+    MorvaIsac_LpcAnalysisLb(pitch_out, high_la, &mask, quality, f.pitch_gains_q12, lo_rows,
+                            hi_rows);
     MorvaIsac_Poly2Lar(lo_rows, hi_rows, f.lars);
     bool finite = true;
     for (int s = 0; s < 6; ++s) {
@@ -639,7 +645,12 @@ void AnalyseUpper(const std::vector<int16_t>& x32, UpperIndices* u) {
   MorvaIsac_InitUpperBandEncoder(e12.get(), 12);
   MorvaIsac_InitUpperBandEncoder(e16.get(), 16);
   for (IsacUpperBandEncoder* e : {e12.get(), e16.get()}) e->bytes_used = 100;
+  static const double kUpperBottlenecks[5] = {10000, 16000, 20000, 26000, 32000};
   for (size_t start = 0; start + 320 <= x32.size(); start += 320) {
+    // The upper band's rate, and so its quality target, cycles per frame.
+    for (IsacUpperBandEncoder* e : {e12.get(), e16.get()}) {
+      e->bottleneck = kUpperBottlenecks[(start / 960) % 5];
+    }
     int16_t low[160], high[160];
     MorvaSpl_AnalysisQMF(&x32[start], low, high, qmf1, qmf2);
     float band[160];
