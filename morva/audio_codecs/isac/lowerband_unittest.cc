@@ -5,21 +5,12 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "morva/audio_codecs/isac/isac_test_signals.h"
 #include "morva/audio_codecs/isac/isac.h"
 #include "morva/audio_codecs/isac/lowerband.h"
 #include "morva/audio_codecs/isac/lpccoding.h"
 
 namespace {
-
-std::vector<float> Tone(int samples, double f0, double amplitude) {
-  std::vector<float> x(samples);
-  for (int i = 0; i < samples; ++i) {
-    double v = 0;
-    for (int h = 1; h <= 10; ++h) v += std::sin(2 * M_PI * f0 * h * i / 16000.0) / h;
-    x[i] = float(amplitude * v * (0.6 + 0.4 * std::sin(2 * M_PI * 2 * i / 16000.0)));
-  }
-  return x;
-}
 
 // Feeds 10 ms blocks until a packet completes; returns its length.
 int NextPacket(IsacLowerBandEncoder* e, const std::vector<float>& x, size_t* at, int mode) {
@@ -32,7 +23,7 @@ int NextPacket(IsacLowerBandEncoder* e, const std::vector<float>& x, size_t* at,
 }
 
 TEST(IsacLowerBand, RateControlKeepsTheBudget) {
-  const std::vector<float> x = Tone(16000 * 2, 140, 6000);
+  const std::vector<float> x = IsacTestTone(16000 * 2, 140, 6000);
   for (int16_t limit : {int16_t(60), int16_t(90), int16_t(200)}) {
     IsacLowerBandEncoder e;
     MorvaIsac_InitLowerBandEncoder(&e, 480);
@@ -51,7 +42,7 @@ TEST(IsacLowerBand, RateControlKeepsTheBudget) {
 }
 
 TEST(IsacLowerBand, SixtyMsFirstFrameUsesHalfTheLimit) {
-  const std::vector<float> x = Tone(16000 * 2, 120, 8000);
+  const std::vector<float> x = IsacTestTone(16000 * 2, 120, 8000);
   IsacLowerBandEncoder e;
   MorvaIsac_InitLowerBandEncoder(&e, 960);
   e.payload_limit_60 = 160;
@@ -74,7 +65,7 @@ TEST(IsacLowerBand, SixtyMsFirstFrameUsesHalfTheLimit) {
 }
 
 TEST(IsacLowerBand, StoredDataAtScaleOneIsTheSamePacket) {
-  const std::vector<float> x = Tone(16000, 160, 4000);
+  const std::vector<float> x = IsacTestTone(16000, 160, 4000);
   for (int16_t frame : {int16_t(480), int16_t(960)}) {
     IsacLowerBandEncoder e;
     MorvaIsac_InitLowerBandEncoder(&e, frame);

@@ -6,24 +6,15 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "morva/audio_codecs/isac/isac_test_signals.h"
 #include "morva/audio_codecs/isac/isac.h"
 #include "morva/audio_codecs/isac/lpccoding.h"
 
 namespace {
 
 
-std::vector<float> Tone(int samples, double f0, double amplitude) {
-  std::vector<float> x(samples);
-  for (int i = 0; i < samples; ++i) {
-    double v = 0;
-    for (int h = 1; h <= 10; ++h) v += std::sin(2 * M_PI * f0 * h * i / 16000.0) / h;
-    x[i] = float(amplitude * v * (0.6 + 0.4 * std::sin(2 * M_PI * 2 * i / 16000.0)));
-  }
-  return x;
-}
-
 TEST(IsacUpperBand, UpperBandFramesAndRedundancy) {
-  const std::vector<float> x = Tone(16000, 500, 2000);
+  const std::vector<float> x = IsacTestTone(16000, 500, 2000);
   for (int bandwidth : {12, 16}) {
     IsacUpperBandEncoder e;
     MorvaIsac_InitUpperBandEncoder(&e, bandwidth);
