@@ -11,6 +11,13 @@
 // The narrowband block codec (ilbc20, ilbc30) takes 8000 Hz and sends
 // --blocks blocks of 20 or 30 ms per packet; --bad P marks P % of its frames
 // empty (their last bit set), so that the decoder conceals them.
+//   codectool --codec isac16|isac32 --in in.wav --out out.wav
+//             [--mode adaptive|instant] [--bitrate 10000..56000] [--frame 30|60]
+//             [--maxpayload N] [--maxrate N] [--red] [--loss P]
+//
+// isac16 and isac32 push 10 ms blocks until a payload comes and decode each
+// payload; --red also decodes every packet's redundant copy (its SNR is
+// printed), --loss P decodes the redundant copy in place of P % of them.
 //
 // The input must be 16-bit PCM at the codec's rate (8000 Hz for G.711,
 // 16000 for G.722, 8000/16000/32000 for Speex, 32000 for CELT; L16 and cn
@@ -31,6 +38,7 @@
 #include <string>
 #include <vector>
 
+#include "demo/codectool_isac.h"
 #include "morva/audio_codecs/celt/celtinterface.h"
 #include "morva/audio_codecs/cng/cng.h"
 #include "morva/audio_codecs/g711/g711.h"
@@ -341,7 +349,10 @@ int Usage() {
   fprintf(stderr,
           "usage: codectool --codec pcmu|pcma|l16|g722|g722-56|g722-48|cn|speex8|speex16|"
           "speex32|celt|celt-stereo|ilbc20|ilbc30 --in in.wav --out out.wav [--bitrate N] [--dtx]"
-          " [--blocks 1..3] [--bad P]\n");
+          " [--blocks 1..3] [--bad P]\n"
+          "       codectool --codec isac16|isac32 --in in.wav --out out.wav [--mode adaptive|instant]\n"
+          "                 [--bitrate N] [--frame 30|60] [--maxpayload N] [--maxrate N] [--red]\n"
+          "                 [--loss P]\n");
   return 2;
 }
 
@@ -353,10 +364,37 @@ int main(int argc, char** argv) {
   int blocks = 1;
   int bad_percent = 0;
   bool dtx = false;
+  IsacToolOptions isac;
+  auto number = [](const std::string& value, long low, long high, long* out) {
+    char* end = nullptr;
+    const long parsed = strtol(value.c_str(), &end, 10);
+    if (end == value.c_str() || *end != '\0' || parsed < low || parsed > high) return false;
+    *out = parsed;
+    return true;
+  };
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
+    long parsed = 0;
     if (arg == "--dtx") {
       dtx = true;
+    } else if (arg == "--red") {
+      isac.redundant = true;
+    } else if (i + 1 < argc && arg == "--mode") {
+      const std::string value = argv[++i];
+      if (value != "adaptive" && value != "instant") return Usage();
+      isac.adaptive = value == "adaptive";
+    } else if (i + 1 < argc && arg == "--frame") {
+      if (!number(argv[++i], 30, 60, &parsed) || (parsed != 30 && parsed != 60)) return Usage();
+      isac.frame_ms = int(parsed);
+    } else if (i + 1 < argc && arg == "--maxpayload") {
+      if (!number(argv[++i], 1, 32767, &parsed)) return Usage();
+      isac.max_payload = int(parsed);
+    } else if (i + 1 < argc && arg == "--maxrate") {
+      if (!number(argv[++i], 1, 1000000, &parsed)) return Usage();
+      isac.max_rate = int(parsed);
+    } else if (i + 1 < argc && arg == "--loss") {
+      if (!number(argv[++i], 0, 100, &parsed)) return Usage();
+      isac.loss_percent = double(parsed);
     } else if (i + 1 < argc && (arg == "--codec" || arg == "--in" || arg == "--out" || arg == "--bitrate" ||
                               arg == "--blocks" || arg == "--bad")) {
       const std::string value = argv[++i];
@@ -399,6 +437,38 @@ int main(int argc, char** argv) {
     }
     return true;
   };
+
+  if (codec == "isac16" || codec == "isac32") {
+    const int fs = codec == "isac16" ? 16000 : 32000;
+    if (!need({fs}, 1)) return 1;
+    isac.bitrate = bitrate;
+    Wav out, redundant;
+    const auto started = std::chrono::steady_clock::now();
+    if (RunIsacTool(in, isac, &out, &redundant) != 0) return 1;
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    if (!WriteWav(out_path, out)) {
+      fprintf(stderr, "codectool: cannot write %s\n", out_path.c_str());
+      return 1;
+    }
+    const std::vector<double> x = Channel(in.samples, 1, 0);
+    const std::vector<double> y = Channel(out.samples, 1, 0);
+    const int delay = FindDelay(x, y);
+    printf("delay %d samples, segmental SNR %.2f dB\n", delay, SegmentalSnr(x, y, delay, fs / 50));
+    if (isac.redundant) {
+      const std::vector<double> r = Channel(redundant.samples, 1, 0);
+      auto level = [](const std::vector<double>& v) {
+        double e = 0;
+        for (double a : v) e += a * a;
+        return 10 * std::log10(std::max(e / std::max<size_t>(v.size(), 1), 1e-9));
+      };
+      printf("redundant copies: segmental SNR %.2f dB, level %.2f dB (primary %.2f dB)\n",
+             SegmentalSnr(x, r, FindDelay(x, r), fs / 50), level(r), level(y));
+    }
+    const double duration = double(in.samples.size()) / fs;
+    printf("encode+decode time: %.5f of real time\n", duration > 0 ? seconds / duration : 0.0);
+    return 0;
+  }
 
   std::unique_ptr<ToolCodec> coder;
   int frame_ms = 20;

@@ -180,6 +180,41 @@ def main():
                                      "--out", out], capture_output=True)
         check(bad_blocks.returncode == 2, "ilbc20 --blocks 4: refused")
 
+        # The sub-band codec: SNR floors that rise with the rate, payload caps,
+        # and redundant copies near the primary's level.
+        last = None
+        for codec, name, rate, floor, cap, extra in (
+                ("isac16", "s16000", 10000, 1, 400, []),
+                ("isac16", "s16000", 20000, 3, 400, []),
+                ("isac16", "s16000", 32000, 3, 400, ["--red"]),
+                ("isac32", "s32000", 56000, 3, 600, ["--red"]),
+                ("isac16", "s16000", 32000, None, 120, ["--maxpayload", "120"]),
+                ("isac16", "s16000", 20000, None, 400, ["--mode", "adaptive", "--frame", "60"]),
+                ("isac16", "s16000", 32000, None, 400, ["--loss", "20"])):
+            src = os.path.join(folder, name + ".wav")
+            out = os.path.join(folder, f"{codec}_{rate}.wav")
+            text = run(tool, "--codec", codec, "--in", src, "--out", out, "--bitrate", str(rate),
+                       *extra)
+            print(f"== {codec} {rate} {' '.join(extra)}\n{text}", end="")
+            sizes = re.search(r"payload bytes: min (\d+) mean ([\d.]+) max (\d+)", text)
+            check(sizes and int(sizes.group(3)) <= cap, f"{codec} {rate}: payload above {cap}")
+            fs, _, x = read_wav(src)
+            _, _, y = read_wav(out)
+            xs, ys = x[:, 0].astype(np.float64), y[:, 0].astype(np.float64)
+            snr = segmental_snr(xs, ys, find_delay(xs, ys), fs // 50)
+            tool_snr = float(re.search(r"delay \d+ samples, segmental SNR (-?[\d.]+) dB",
+                                       text).group(1))
+            check(abs(snr - tool_snr) <= 0.1, f"{codec} {rate}: tool SNR {tool_snr} vs {snr:.2f}")
+            if floor is not None:
+                check(snr >= floor, f"{codec} {rate}: SNR {snr:.2f} below {floor}")
+                if codec == "isac16":
+                    check(last is None or snr >= last, f"isac16 {rate}: SNR fell with the rate")
+                    last = snr
+            red = re.search(r"level (-?[\d.]+) dB \(primary (-?[\d.]+) dB\)", text)
+            if "--red" in extra:
+                check(red and abs(float(red.group(1)) - float(red.group(2))) <= 3,
+                      f"{codec} {rate}: redundant level not within 3 dB")
+
         # Discontinuous transmission: the pauses of the speech send nothing,
         # and the lost packets are concealed, so the output keeps its length.
         src = os.path.join(folder, "s16000.wav")

@@ -1,0 +1,1 @@
+vesk_fuzzer(NAME isac_bitstream DEPS morva_isac)

@@ -1,0 +1,1 @@
+vesk_fuzzer(NAME isac_packet DEPS morva_isac morva_audio_codecs_common)
