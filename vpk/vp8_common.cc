@@ -302,6 +302,38 @@ struct LoopFilterPass {
   int row_count;
 };
 
+// One macroblock's edges at |level| in the frame drivers' order: left edge,
+// inner vertical edges, top edge, inner horizontal edges.
+void FilterOneMacroblock(const vp8_common* cm, int frame_type, int level, bool skip_inner,
+                         int row, int col, uint8_t* y, uint8_t* u, uint8_t* v, int y_stride,
+                         int uv_stride) {
+  const vp8_loop_filter_info* lfi = &cm->lf_info;
+  // The frame's own top edge is never filtered, in a band neither.
+  const bool filter_top = row != 0;
+  if (cm->filter_type == 1) {
+    const uint8_t* mb_limit = lfi->mb_edge_limit[level];
+    const uint8_t* b_limit = lfi->block_edge_limit[level];
+    if (col != 0) vp8_loop_filter_simple_mb_vertical(y, y_stride, mb_limit);
+    if (!skip_inner) vp8_loop_filter_simple_block_vertical(y, y_stride, b_limit);
+    if (filter_top) vp8_loop_filter_simple_mb_horizontal(y, y_stride, mb_limit);
+    if (!skip_inner) vp8_loop_filter_simple_block_horizontal(y, y_stride, b_limit);
+    return;
+  }
+  vp8_loop_filter_limits limits;
+  limits.mb_edge_limit = lfi->mb_edge_limit[level];
+  limits.block_edge_limit = lfi->block_edge_limit[level];
+  limits.interior_limit = lfi->interior_limit[level];
+  limits.hev_threshold = lfi->hev_threshold[lfi->hev_threshold_lut[frame_type][level]];
+  if (col != 0) vp8_loop_filter_mb_vertical(y, u, v, y_stride, uv_stride, &limits);
+  if (!skip_inner) vp8_loop_filter_block_vertical(y, u, v, y_stride, uv_stride, &limits);
+  if (filter_top) vp8_loop_filter_mb_horizontal(y, u, v, y_stride, uv_stride, &limits);
+  if (!skip_inner) vp8_loop_filter_block_horizontal(y, u, v, y_stride, uv_stride, &limits);
+}
+
+bool SkipsInnerEdges(const vp8_mode_info* mi) {
+  return mi->mode != VP8_B_PRED && mi->mode != VP8_SPLITMV && mi->mb_skip_coeff;
+}
+
 void FilterFrameRows(vp8_common* cm, vp8_mb_context* x, int frame_type, int default_level,
                      const LoopFilterPass& pass) {
   const vp8_loop_filter_info* lfi = &cm->lf_info;
@@ -314,47 +346,34 @@ void FilterFrameRows(vp8_common* cm, vp8_mb_context* x, int frame_type, int defa
     uint8_t* u = fb->u_buffer + static_cast<ptrdiff_t>(row) * 8 * fb->uv_stride;
     uint8_t* v = fb->v_buffer + static_cast<ptrdiff_t>(row) * 8 * fb->uv_stride;
     for (int col = 0; col < cm->mb_cols; ++col, ++mi, y += 16, u += 8, v += 8) {
-      const int mode = mi->mode;
-      const bool skip_inner =
-          mode != VP8_B_PRED && mode != VP8_SPLITMV && mi->mb_skip_coeff;
       int level;
       if (pass.band_levels) {
         level = SegmentLevel(x, mi->segment_id, default_level);
       } else {
-        level = lfi->lvl[mi->segment_id][mi->ref_frame][lfi->mode_lf_lut[mode]];
+        level = lfi->lvl[mi->segment_id][mi->ref_frame][lfi->mode_lf_lut[mi->mode]];
       }
       if (level == 0) {
         continue;
       }
-      // The frame's own top edge is never filtered, in a band neither.
-      const bool filter_top = row != 0;
-      if (cm->filter_type == 1) {
-        const uint8_t* mb_limit = lfi->mb_edge_limit[level];
-        const uint8_t* b_limit = lfi->block_edge_limit[level];
-        if (col != 0) vp8_loop_filter_simple_mb_vertical(y, y_stride, mb_limit);
-        if (!skip_inner) vp8_loop_filter_simple_block_vertical(y, y_stride, b_limit);
-        if (filter_top) vp8_loop_filter_simple_mb_horizontal(y, y_stride, mb_limit);
-        if (!skip_inner) vp8_loop_filter_simple_block_horizontal(y, y_stride, b_limit);
-      } else {
-        vp8_loop_filter_limits limits;
-        limits.mb_edge_limit = lfi->mb_edge_limit[level];
-        limits.block_edge_limit = lfi->block_edge_limit[level];
-        limits.interior_limit = lfi->interior_limit[level];
-        limits.hev_threshold = lfi->hev_threshold[lfi->hev_threshold_lut[frame_type][level]];
-        uint8_t* cu = pass.chroma ? u : nullptr;
-        uint8_t* cv = pass.chroma ? v : nullptr;
-        if (col != 0) vp8_loop_filter_mb_vertical(y, cu, cv, y_stride, uv_stride, &limits);
-        if (!skip_inner) vp8_loop_filter_block_vertical(y, cu, cv, y_stride, uv_stride, &limits);
-        if (filter_top) vp8_loop_filter_mb_horizontal(y, cu, cv, y_stride, uv_stride, &limits);
-        if (!skip_inner) {
-          vp8_loop_filter_block_horizontal(y, cu, cv, y_stride, uv_stride, &limits);
-        }
-      }
+      FilterOneMacroblock(cm, frame_type, level, SkipsInnerEdges(mi), row, col, y,
+                          pass.chroma ? u : nullptr, pass.chroma ? v : nullptr, y_stride,
+                          uv_stride);
     }
   }
 }
 
 }  // namespace
+
+void vp8_loop_filter_macroblock(const vp8_common* cm, const vp8_mode_info* mi, int row, int col,
+                                int frame_type, uint8_t* y, uint8_t* u, uint8_t* v,
+                                int y_stride, int uv_stride) {
+  const vp8_loop_filter_info* lfi = &cm->lf_info;
+  const int level = lfi->lvl[mi->segment_id][mi->ref_frame][lfi->mode_lf_lut[mi->mode]];
+  if (level != 0) {
+    FilterOneMacroblock(cm, frame_type, level, SkipsInnerEdges(mi), row, col, y, u, v, y_stride,
+                        uv_stride);
+  }
+}
 
 void vp8_loop_filter_frame(vp8_common* cm, vp8_mb_context* x, int frame_type) {
   vp8_loop_filter_frame_init(cm, x, cm->filter_level);

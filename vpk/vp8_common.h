@@ -266,6 +266,12 @@ void vp8_loop_filter_init_luts(vp8_loop_filter_info* lfi);
 void vp8_loop_filter_init(vp8_common* cm);
 void vp8_loop_filter_frame_init(vp8_common* cm, vp8_mb_context* x, int default_level);
 void vp8_loop_filter_frame(vp8_common* cm, vp8_mb_context* x, int frame_type);
+// One macroblock of the full pass (both planes, reference and mode deltas)
+// with the levels of the last vp8_loop_filter_frame_init, exactly as
+// vp8_loop_filter_frame filters it.
+void vp8_loop_filter_macroblock(const vp8_common* cm, const vp8_mode_info* mi, int row, int col,
+                                int frame_type, uint8_t* y, uint8_t* u, uint8_t* v,
+                                int y_stride, int uv_stride);
 void vp8_loop_filter_frame_luma(vp8_common* cm, vp8_mb_context* x, int default_level);
 void vp8_loop_filter_frame_band(vp8_common* cm, vp8_mb_context* x, int default_level);
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "vpk/vp8_decoder_threads.h"
 #include "vpk/vp8_dispatch.h"
 #include "vpk/vp8_memory.h"
 #include "vpk/vp8_tables.h"
@@ -195,10 +196,13 @@ void ReadKeyFrameInfo(vp8_decoder* pbi, const uint8_t* data, size_t size, size_t
     pbi->key_frame_decoded = 0;
     vp8_raise_error(&cm->error, VPK_STATUS_NO_MEMORY, "Failed to allocate frame buffers");
   }
+  cm->width = 0;  // until everything of the new size exists
+  cm->height = 0;
   if (pbi->ec_enabled && vp8_ec_alloc_overlaps(pbi) != 0) {
     vp8_raise_error(&cm->error, VPK_STATUS_NO_MEMORY,
                     "Failed to allocate overlap lists for error concealment");
   }
+  vp8_mt_alloc_row_buffers(pbi, width);
   cm->width = width;
   cm->height = height;
 }
