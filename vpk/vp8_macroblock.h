@@ -9,6 +9,7 @@
 #include "vpk/vp8_common.h"
 #include "vpk/vp8_dispatch.h"
 #include "vpk/vp8_fdct.h"
+#include "vpk/vp8_token_values.h"
 
 struct vp8_macroblock {
   // Residual: luma 16×16 at 0 (stride 16), U 8×8 at 256, V at 320 (stride
@@ -35,6 +36,8 @@ struct vp8_macroblock {
   int last_act_zbin_adj = 0;
   int zbin_mode_boost = 0;  // raised during mode choice
   int act_zbin_adj = 0;     // from activity masking
+
+  vp8_token_costs token_costs = {};  // of the frame's coefficient probabilities
 
   int rd_mult = 0;
   int rd_div = 0;
