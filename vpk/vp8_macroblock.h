@@ -11,6 +11,17 @@
 #include "vpk/vp8_fdct.h"
 #include "vpk/vp8_token_values.h"
 
+// One search site: a displacement and its offset in the reference.
+struct vp8_search_site {
+  vp8_mv mv;
+  int offset;
+};
+
+// Whole-pixel differences -255..255 of the SAD vector cost.
+constexpr int kVp8MaxFullPelValue = 255;
+// Quarter-pixel differences -1023..1023 of the vector cost.
+constexpr int kVp8MvMaxValue = 1023;
+
 struct vp8_macroblock {
   // Residual: luma 16×16 at 0 (stride 16), U 8×8 at 256, V at 320 (stride
   // 8), the 16 second-order inputs at 384.
@@ -38,6 +49,20 @@ struct vp8_macroblock {
   int act_zbin_adj = 0;     // from activity masking
 
   vp8_token_costs token_costs = {};  // of the frame's coefficient probabilities
+
+  // Full-pixel motion limits of the macroblock.
+  int mv_row_min = 0;
+  int mv_row_max = 0;
+  int mv_col_min = 0;
+  int mv_col_max = 0;
+  // Search sites: site 0 is the centre, then sites per step for each of
+  // the 8 step lengths 128 down to 1.
+  vp8_search_site ss[65] = {};
+  int ss_count = 0;
+  int searches_per_step = 0;
+  // SAD vector costs by whole-pixel difference (both pointers at entry 0).
+  int mvsadcost_table[2 * kVp8MaxFullPelValue + 1] = {};
+  int* mvsadcost[2] = {};
 
   int rd_mult = 0;
   int rd_div = 0;
