@@ -201,6 +201,20 @@ void vp8_block_setup_pointers(vp8_mb_context* x) {
   }
 }
 
+uint8_t vp8_above_block_mode(const vp8_mode_info* mi, int block, int stride) {
+  if (block >= 4) return mi->bmi[block - 4].mode;
+  const vp8_mode_info* above = mi - stride;
+  if (above->mode == VP8_B_PRED) return above->bmi[block + 12].mode;
+  return above->mode < 4 ? vp8_implied_bmode[above->mode] : uint8_t{VP8_B_DC_PRED};
+}
+
+uint8_t vp8_left_block_mode(const vp8_mode_info* mi, int block) {
+  if (block & 3) return mi->bmi[block - 1].mode;
+  const vp8_mode_info* left = mi - 1;
+  if (left->mode == VP8_B_PRED) return left->bmi[block + 3].mode;
+  return left->mode < 4 ? vp8_implied_bmode[left->mode] : uint8_t{VP8_B_DC_PRED};
+}
+
 void vp8_block_setup_offsets(vp8_mb_context* x) {
   for (int i = 0; i < 16; ++i) {
     x->block[i].offset = ((i / 4) * x->dst.y_stride + (i % 4)) * 4;

@@ -257,6 +257,12 @@ void vp8_machine_setup(vp8_common* cm);
 // No floating-point unit state to restore in this build.
 void vp8_clear_simd_state();
 
+// The sub-block modes above and left of |block| of |mi| in a mode-info
+// array of |stride| with its border: a neighbour outside B_PRED counts
+// with the sub-block mode its luma mode implies.
+uint8_t vp8_above_block_mode(const vp8_mode_info* mi, int block, int stride);
+uint8_t vp8_left_block_mode(const vp8_mode_info* mi, int block);
+
 void vp8_block_setup_pointers(vp8_mb_context* x);
 void vp8_block_setup_offsets(vp8_mb_context* x);
 

@@ -85,20 +85,6 @@ void ModesFrameInit(vp8_decoder* pbi) {
   ReadMvProbs(bc, cm->fc.mvc);
 }
 
-uint8_t AboveBlockMode(const vp8_mode_info* mi, int block, int stride) {
-  if (block >= 4) return mi->bmi[block - 4].mode;
-  const vp8_mode_info* above = mi - stride;
-  if (above->mode == VP8_B_PRED) return above->bmi[block + 12].mode;
-  return above->mode < 4 ? vp8_implied_bmode[above->mode] : uint8_t{VP8_B_DC_PRED};
-}
-
-uint8_t LeftBlockMode(const vp8_mode_info* mi, int block) {
-  if (block & 3) return mi->bmi[block - 1].mode;
-  const vp8_mode_info* left = mi - 1;
-  if (left->mode == VP8_B_PRED) return left->bmi[block + 3].mode;
-  return left->mode < 4 ? vp8_implied_bmode[left->mode] : uint8_t{VP8_B_DC_PRED};
-}
-
 void ReadKfModes(vp8_decoder* pbi, vp8_mode_info* mi) {
   vp8_common* cm = &pbi->common;
   vp8_bool_decoder* bc = &pbi->first_bc;
@@ -108,8 +94,8 @@ void ReadKfModes(vp8_decoder* pbi, vp8_mode_info* mi) {
   if (mi->mode == VP8_B_PRED) {
     mi->has_no_y2 = 1;
     for (int i = 0; i < 16; ++i) {
-      const uint8_t a = AboveBlockMode(mi, i, cm->mode_info_stride);
-      const uint8_t l = LeftBlockMode(mi, i);
+      const uint8_t a = vp8_above_block_mode(mi, i, cm->mode_info_stride);
+      const uint8_t l = vp8_left_block_mode(mi, i);
       mi->bmi[i].mode =
           static_cast<uint8_t>(vp8_bool_read_tree(bc, vp8_bmode_tree, cm->kf_bmode_prob[a][l]));
     }

@@ -7,7 +7,28 @@
 #include <cstdint>
 
 #include "vpk/vp8_common.h"
+#include "vpk/vp8_cost.h"
+#include "vpk/vp8_bool_encoder.h"
 #include "vpk/vp8_macroblock.h"
+
+// One coded token: the node probabilities of its context (in the frame's
+// coefficient probabilities), its extra bits (sign in bit 0), the token,
+// and whether the end-of-block branch is left out after a zero.
+struct vp8_token {
+  const uint8_t* probs;
+  int16_t extra;
+  uint8_t token;
+  uint8_t skip_eob;
+};
+
+// Tokens per macroblock at most: 24 blocks of 16 and the second order's.
+constexpr int kVp8TokensPerMacroblock = 25 * 16;
+
+// The first and one-past-last token of a macroblock row.
+struct vp8_token_list {
+  vp8_token* start;
+  vp8_token* stop;
+};
 
 // One plane kind's quantiser rows for every index; entry 0 is the DC
 // coefficient's, entries 1..15 the AC coefficients'.
@@ -31,6 +52,20 @@ struct vp8_compressor {
   int zbin_over_quant = 0;  // from rate control
   // Segment quantiser values (absolute or delta by the work area's mode).
   int8_t segment_quant[4] = {};
+  vp8_mode_costs mode_costs = {};  // of the frame's probabilities
+
+  // Token statistics of the frame's macroblock pass.
+  unsigned coef_counts[kVp8BlockTypes][kVp8CoefBands][kVp8PrevCoefContexts][kVp8Tokens] = {};
+  int skip_count = 0;
+  int prob_skip_false = 128;
+  // Loop-filter deltas as last sent.
+  int8_t last_ref_lf_deltas[4] = {};
+  int8_t last_mode_lf_deltas[4] = {};
+  int error_resilient = 0;
+  // Bytes of the first partition (with the frame header) and of each token
+  // partition of the last packed frame.
+  size_t partition_sizes[9] = {};
+  int partition_count = 0;
 };
 
 #endif  // VPK_VP8_ENCODER_H_

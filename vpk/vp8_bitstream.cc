@@ -1,0 +1,345 @@
+#include "vpk/vp8_bitstream.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "vpk/vp8_cost.h"
+#include "vpk/vp8_token_values.h"
+
+namespace {
+
+constexpr size_t kKeyFrameHeaderBytes = 10;
+constexpr size_t kInterFrameHeaderBytes = 3;
+
+// Finds the path to |value| below |node|; bits most significant first.
+bool LeafPath(const vp8_tree_index* tree, int node, int value, int* bits, int* length) {
+  for (int bit = 0; bit < 2; ++bit) {
+    const int next = tree[node + bit];
+    *bits = (*bits << 1) | bit;
+    ++*length;
+    if (next <= 0 ? -next == value : LeafPath(tree, next, value, bits, length)) {
+      return true;
+    }
+    *bits >>= 1;
+    --*length;
+  }
+  return false;
+}
+
+// Sums of the leaf counts below each branch of |node|.
+unsigned BranchSums(const vp8_tree_index* tree, int node, const unsigned* counts,
+                    unsigned (*branch_counts)[2]) {
+  unsigned total = 0;
+  for (int bit = 0; bit < 2; ++bit) {
+    const int next = tree[node + bit];
+    const unsigned sum = next <= 0 ? counts[-next] : BranchSums(tree, next, counts, branch_counts);
+    branch_counts[node >> 1][bit] = sum;
+    total += sum;
+  }
+  return total;
+}
+
+void WriteSignedValue(vp8_bool_encoder* w, int value, int bits, bool sign_for_zero) {
+  vp8_write_literal(w, std::abs(value), bits);
+  vp8_write_bool(w, value < 0 || (sign_for_zero && value == 0) ? 1 : 0, 128);
+}
+
+void WriteQuantDelta(vp8_bool_encoder* w, int delta) {
+  if (delta == 0) {
+    vp8_write_bool(w, 0, 128);
+    return;
+  }
+  vp8_write_bool(w, 1, 128);
+  WriteSignedValue(w, delta, 4, false);
+}
+
+void WriteSegmentation(vp8_compressor* cpi, vp8_bool_encoder* w) {
+  vp8_mb_context* xd = &cpi->mb.e_mbd;
+  vp8_write_bool(w, xd->segmentation_enabled, 128);
+  if (!xd->segmentation_enabled) {
+    return;
+  }
+  vp8_write_bool(w, xd->update_mb_segmentation_map, 128);
+  vp8_write_bool(w, xd->update_mb_segmentation_data, 128);
+  if (xd->update_mb_segmentation_data) {
+    vp8_write_bool(w, xd->mb_segment_abs_delta, 128);
+    for (int feature = 0; feature < 2; ++feature) {
+      for (int s = 0; s < 4; ++s) {
+        const int value = xd->segment_feature_data[feature][s];
+        if (value == 0) {
+          vp8_write_bool(w, 0, 128);
+        } else {
+          vp8_write_bool(w, 1, 128);
+          WriteSignedValue(w, value, vp8_segment_feature_bits[feature], false);
+        }
+      }
+    }
+  }
+  if (xd->update_mb_segmentation_map) {
+    for (uint8_t p : xd->mb_segment_tree_probs) {
+      if (p == 255) {
+        vp8_write_bool(w, 0, 128);
+      } else {
+        vp8_write_bool(w, 1, 128);
+        vp8_write_literal(w, p, 8);
+      }
+    }
+  }
+}
+
+void WriteLoopFilterDeltas(vp8_compressor* cpi, vp8_bool_encoder* w) {
+  vp8_mb_context* xd = &cpi->mb.e_mbd;
+  vp8_write_bool(w, xd->mode_ref_lf_delta_enabled, 128);
+  if (!xd->mode_ref_lf_delta_enabled) {
+    return;
+  }
+  const bool changed =
+      memcmp(xd->ref_lf_deltas, cpi->last_ref_lf_deltas, 4) != 0 ||
+      memcmp(xd->mode_lf_deltas, cpi->last_mode_lf_deltas, 4) != 0;
+  const bool update = changed || cpi->error_resilient != 0;
+  vp8_write_bool(w, update, 128);
+  if (!update) {
+    return;
+  }
+  auto write_deltas = [&](const int8_t* deltas, int8_t* last) {
+    for (int i = 0; i < 4; ++i) {
+      if (deltas[i] != last[i] || cpi->error_resilient != 0) {
+        last[i] = deltas[i];
+        vp8_write_bool(w, 1, 128);
+        WriteSignedValue(w, deltas[i], 6, true);
+      } else {
+        vp8_write_bool(w, 0, 128);
+      }
+    }
+  };
+  write_deltas(xd->ref_lf_deltas, cpi->last_ref_lf_deltas);
+  write_deltas(xd->mode_lf_deltas, cpi->last_mode_lf_deltas);
+}
+
+void WriteKeyFrameModes(vp8_compressor* cpi, vp8_bool_encoder* w) {
+  const vp8_common* cm = &cpi->common;
+  const vp8_mb_context* xd = &cpi->mb.e_mbd;
+  for (int row = 0; row < cm->mb_rows; ++row) {
+    const vp8_mode_info* mi = cm->mi + static_cast<ptrdiff_t>(row) * cm->mode_info_stride;
+    for (int col = 0; col < cm->mb_cols; ++col, ++mi) {
+      if (xd->update_mb_segmentation_map) {
+        vp8_write_tree_leaf(w, vp8_segment_tree, xd->mb_segment_tree_probs, mi->segment_id);
+      }
+      if (cm->mb_no_coeff_skip) {
+        vp8_write_bool(w, mi->mb_skip_coeff, cpi->prob_skip_false);
+      }
+      vp8_write_tree_leaf(w, vp8_kf_ymode_tree, vp8_kf_ymode_probs, mi->mode);
+      if (mi->mode == VP8_B_PRED) {
+        for (int i = 0; i < 16; ++i) {
+          const int above = vp8_above_block_mode(mi, i, cm->mode_info_stride);
+          const int left = vp8_left_block_mode(mi, i);
+          vp8_write_tree_leaf(w, vp8_bmode_tree, vp8_kf_bmode_probs[above][left],
+                              mi->bmi[i].mode);
+        }
+      }
+      vp8_write_tree_leaf(w, vp8_uv_mode_tree, vp8_kf_uv_mode_probs, mi->uv_mode);
+    }
+  }
+}
+
+void PutLe24(uint8_t* p, size_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+  p[2] = static_cast<uint8_t>(v >> 16);
+}
+
+// Raises the truncation error unless |bytes| more fit before the last
+// byte of the space.
+void CheckSpace(vp8_compressor* cpi, const uint8_t* at, const uint8_t* end, size_t bytes) {
+  if (at > end || static_cast<size_t>(end - at) <= bytes) {
+    vp8_raise_error(&cpi->common.error, VPK_STATUS_CORRUPT_FRAME,
+                    "Truncated packet or corrupt partition ");
+  }
+}
+
+}  // namespace
+
+void vp8_write_tree_leaf(vp8_bool_encoder* w, const vp8_tree_index* tree, const uint8_t* probs,
+                         int value, int start) {
+  int bits = 0;
+  int length = 0;
+  LeafPath(tree, start, value, &bits, &length);
+  int node = start;
+  for (int k = length - 1; k >= 0; --k) {
+    const int bit = (bits >> k) & 1;
+    vp8_write_bool(w, bit, probs[node >> 1]);
+    node = tree[node + bit];
+  }
+}
+
+void vp8_tree_probs_from_counts(int tokens, const vp8_tree_index* tree, uint8_t* probs,
+                                unsigned (*branch_counts)[2], const unsigned* counts) {
+  BranchSums(tree, 0, counts, branch_counts);
+  for (int node = 0; node < tokens - 1; ++node) {
+    const unsigned c0 = branch_counts[node][0];
+    const unsigned total = c0 + branch_counts[node][1];
+    if (total == 0) {
+      probs[node] = 128;
+      continue;
+    }
+    const uint64_t p = (total / 2 + 256ull * c0) / total;
+    probs[node] = static_cast<uint8_t>(std::clamp<uint64_t>(p, 1, 255));
+  }
+}
+
+int vp8_branch_cost(const unsigned counts[2], int p) {
+  return static_cast<int>((static_cast<int64_t>(counts[0]) * vp8_bit_cost[p] +
+                           static_cast<int64_t>(counts[1]) * vp8_bit_cost[255 - p]) >>
+                          8);
+}
+
+void vp8_pack_tokens(vp8_bool_encoder* w, const vp8_token* t, const vp8_token* end) {
+  for (; t < end; ++t) {
+    // Past the end-of-block branch after a zero token.
+    vp8_write_tree_leaf(w, vp8_coef_tree, t->probs, t->token, t->skip_eob ? 2 : 0);
+    const int token = t->token;
+    if (token == kVp8EobToken || token == kVp8ZeroToken) {
+      continue;
+    }
+    if (token >= 5) {
+      const int bits = vp8_token_ranges[token][2];
+      const int beyond = t->extra >> 1;
+      for (int k = 0; k < bits; ++k) {
+        vp8_write_bool(w, (beyond >> (bits - 1 - k)) & 1, vp8_cat_extra_probs[token - 5][k]);
+      }
+    }
+    vp8_write_bool(w, t->extra & 1, 128);
+  }
+}
+
+void vp8_write_coef_prob_updates(vp8_compressor* cpi, vp8_bool_encoder* w) {
+  auto& probs = cpi->common.fc.coef_probs;
+  for (int i = 0; i < kVp8BlockTypes; ++i) {
+    for (int j = 0; j < kVp8CoefBands; ++j) {
+      for (int k = 0; k < kVp8PrevCoefContexts; ++k) {
+        uint8_t fresh[kVp8EntropyNodes];
+        unsigned branches[kVp8EntropyNodes][2];
+        vp8_tree_probs_from_counts(kVp8Tokens, vp8_coef_tree, fresh, branches,
+                                   cpi->coef_counts[i][j][k]);
+        for (int l = 0; l < kVp8EntropyNodes; ++l) {
+          const int old_p = probs[i][j][k][l];
+          const int new_p = fresh[l];
+          const int u = vp8_coef_update_probs[i][j][k][l];
+          const int savings = vp8_branch_cost(branches[l], old_p) -
+                              vp8_branch_cost(branches[l], new_p) -
+                              ((vp8_bit_cost[255 - u] - vp8_bit_cost[u]) >> 8) - 8;
+          const bool update = savings > 0;
+          vp8_write_bool(w, update, u);
+          if (update) {
+            vp8_write_literal(w, new_p, 8);
+            probs[i][j][k][l] = static_cast<uint8_t>(new_p);
+          }
+        }
+      }
+    }
+  }
+}
+
+void vp8_pack_bitstream(vp8_compressor* cpi, const vp8_token_list* rows, uint8_t* dest,
+                        uint8_t* dest_end, size_t* size) {
+  vp8_common* cm = &cpi->common;
+  const bool key = cm->frame_type == 0;
+  const size_t header = key ? kKeyFrameHeaderBytes : kInterFrameHeaderBytes;
+  CheckSpace(cpi, dest, dest_end, header);
+  if (key) {
+    dest[3] = 0x9d;
+    dest[4] = 0x01;
+    dest[5] = 0x2a;
+    const int w = cm->width | (cm->horiz_scale << 14);
+    const int h = cm->height | (cm->vert_scale << 14);
+    dest[6] = static_cast<uint8_t>(w);
+    dest[7] = static_cast<uint8_t>(w >> 8);
+    dest[8] = static_cast<uint8_t>(h);
+    dest[9] = static_cast<uint8_t>(h >> 8);
+  }
+
+  vp8_bool_encoder first;
+  first.error = &cm->error;
+  vp8_bool_encoder_start(&first, dest + header, dest_end);
+  vp8_bool_encoder* w = &first;
+  if (key) {
+    vp8_write_bool(w, cm->color_space, 128);
+    vp8_write_bool(w, cm->clamp_type, 128);
+  }
+  WriteSegmentation(cpi, w);
+  vp8_write_bool(w, cm->filter_type, 128);
+  vp8_write_literal(w, cm->filter_level, 6);
+  vp8_write_literal(w, cm->sharpness_level, 3);
+  WriteLoopFilterDeltas(cpi, w);
+  vp8_write_literal(w, cm->multi_token_partition, 2);
+  vp8_write_literal(w, cm->base_qindex, 7);
+  for (int delta : {cm->y1dc_delta_q, cm->y2dc_delta_q, cm->y2ac_delta_q, cm->uvdc_delta_q,
+                    cm->uvac_delta_q}) {
+    WriteQuantDelta(w, delta);
+  }
+  if (!key) {
+    vp8_write_bool(w, cm->refresh_golden_frame, 128);
+    vp8_write_bool(w, cm->refresh_alt_ref_frame, 128);
+    if (!cm->refresh_golden_frame) vp8_write_literal(w, cm->copy_buffer_to_gf, 2);
+    if (!cm->refresh_alt_ref_frame) vp8_write_literal(w, cm->copy_buffer_to_arf, 2);
+    vp8_write_bool(w, cm->ref_frame_sign_bias[VP8_GOLDEN_FRAME], 128);
+    vp8_write_bool(w, cm->ref_frame_sign_bias[VP8_ALTREF_FRAME], 128);
+  }
+  if (cpi->error_resilient & 2) {
+    cm->refresh_entropy_probs = key ? 1 : 0;
+  }
+  vp8_write_bool(w, cm->refresh_entropy_probs, 128);
+  if (!key) {
+    vp8_write_bool(w, cm->refresh_last_frame, 128);
+  }
+  if (!cm->refresh_entropy_probs) {
+    cm->lfc = cm->fc;  // the next frame starts from these again
+  }
+  vp8_write_coef_prob_updates(cpi, w);
+  vp8_write_bool(w, cm->mb_no_coeff_skip, 128);
+  if (cm->mb_no_coeff_skip) {
+    const int mbs = cm->mbs > 0 ? cm->mbs : 1;
+    cpi->prob_skip_false = std::clamp((mbs - cpi->skip_count) * 256 / mbs, 1, 255);
+    vp8_write_literal(w, cpi->prob_skip_false, 8);
+  }
+  if (key) {
+    WriteKeyFrameModes(cpi, w);
+  }
+  vp8_bool_encoder_stop(w);
+
+  const size_t first_size = first.position;
+  const uint32_t tag = (key ? 0 : 1) | (cm->version << 1) | (cm->show_frame << 4) |
+                       (static_cast<uint32_t>(first_size) << 5);
+  dest[0] = static_cast<uint8_t>(tag);
+  dest[1] = static_cast<uint8_t>(tag >> 8);
+  dest[2] = static_cast<uint8_t>(tag >> 16);
+
+  const int partitions = 1 << cm->multi_token_partition;
+  uint8_t* at = dest + header + first_size;
+  size_t total = header + first_size;
+  uint8_t* table = at;
+  if (partitions > 1) {
+    const size_t table_bytes = 3 * static_cast<size_t>(partitions - 1);
+    CheckSpace(cpi, at, dest_end, table_bytes);
+    at += table_bytes;
+    total += table_bytes;
+  }
+  cpi->partition_sizes[0] = total;
+  cpi->partition_count = partitions + 1;
+  for (int p = 0; p < partitions; ++p) {
+    vp8_bool_encoder tw;
+    tw.error = &cm->error;
+    vp8_bool_encoder_start(&tw, at, dest_end);
+    for (int r = p; r < cm->mb_rows; r += partitions) {
+      vp8_pack_tokens(&tw, rows[r].start, rows[r].stop);
+    }
+    vp8_bool_encoder_stop(&tw);
+    if (p < partitions - 1) {
+      PutLe24(table + 3 * p, tw.position);
+    }
+    cpi->partition_sizes[p + 1] = tw.position;
+    at += tw.position;
+    total += tw.position;
+  }
+  *size = total;
+}
