@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "vpk/vp8_cost.h"
+#include "vpk/vp8_mode_decision.h"
 #include "vpk/vp8_token_values.h"
 
 namespace {
@@ -142,6 +143,161 @@ void WriteKeyFrameModes(vp8_compressor* cpi, vp8_bool_encoder* w) {
   }
 }
 
+constexpr int kMvShort = 2;
+constexpr int kMvLong = 9;
+constexpr int kMvLongBits = 10;
+
+int BitCost(int p, int bit) { return vp8_bit_cost[bit ? 255 - p : p]; }
+
+void WriteMvComponent(vp8_bool_encoder* w, int v, const uint8_t* p) {
+  const int x = std::abs(v);
+  if (x < 8) {
+    vp8_write_bool(w, 0, p[0]);
+    vp8_write_tree_leaf(w, vp8_small_mv_tree, p + kMvShort, x);
+  } else {
+    vp8_write_bool(w, 1, p[0]);
+    for (int i = 0; i < 3; ++i) vp8_write_bool(w, (x >> i) & 1, p[kMvLong + i]);
+    for (int i = kMvLongBits - 1; i > 3; --i) vp8_write_bool(w, (x >> i) & 1, p[kMvLong + i]);
+    if (x & 0xfff0) vp8_write_bool(w, (x >> 3) & 1, p[kMvLong + 3]);
+  }
+  if (x != 0) vp8_write_bool(w, v < 0, p[1]);
+}
+
+// New probability of a two-way decision: a for the 0 branch, b for the 1.
+int TwoWayProbability(unsigned a, unsigned b, int old_p) {
+  if (a + b == 0) return old_p;
+  const int p = static_cast<int>((static_cast<uint64_t>(a) * 255 / (a + b)) & ~1ull);
+  return p == 0 ? 1 : p;
+}
+
+// Updates of one component's 19 vector probabilities from its counts;
+// true when any changed.
+bool WriteMvComponentUpdates(vp8_compressor* cpi, vp8_bool_encoder* w, int component) {
+  const unsigned* counts = cpi->mv_counts[component] + kVp8MvMaxValue;
+  unsigned branch[kVp8MvProbCount][2] = {};
+  unsigned short_counts[8] = {};
+  for (int v = -kVp8MvMaxValue; v <= kVp8MvMaxValue; ++v) {
+    const unsigned c = counts[v];
+    if (c == 0) continue;
+    const int x = std::abs(v);
+    branch[0][x >= 8 ? 1 : 0] += c;
+    if (v != 0) branch[1][v < 0 ? 1 : 0] += c;
+    if (x < 8) {
+      short_counts[x] += c;
+    } else {
+      for (int i = 0; i < kMvLongBits; ++i) branch[kMvLong + i][(x >> i) & 1] += c;
+    }
+  }
+  unsigned short_branches[7][2];
+  BranchSums(vp8_small_mv_tree, 0, short_counts, short_branches);
+  for (int i = 0; i < 7; ++i) {
+    branch[kMvShort + i][0] = short_branches[i][0];
+    branch[kMvShort + i][1] = short_branches[i][1];
+  }
+  uint8_t* probs = cpi->common.fc.mvc[component];
+  bool changed = false;
+  for (int i = 0; i < kVp8MvProbCount; ++i) {
+    const int old_p = probs[i];
+    const int new_p = TwoWayProbability(branch[i][0], branch[i][1], old_p);
+    const int u = vp8_mv_update_probs[component][i];
+    const int update_cost = ((vp8_bit_cost[255 - u] - vp8_bit_cost[u] + 128) >> 8) + 6;
+    if (update_cost < vp8_branch_cost(branch[i], old_p) - vp8_branch_cost(branch[i], new_p)) {
+      vp8_write_bool(w, 1, u);
+      vp8_write_literal(w, new_p >> 1, 7);
+      probs[i] = static_cast<uint8_t>(new_p);
+      changed |= new_p != old_p;
+    } else {
+      vp8_write_bool(w, 0, u);
+    }
+  }
+  return changed;
+}
+
+// Luma or chroma mode probabilities from the frame's counts when the new
+// ones pay for themselves.
+void WriteModeProbUpdates(vp8_bool_encoder* w, int tokens, const vp8_tree_index* tree,
+                          const unsigned* counts, uint8_t* probs) {
+  uint8_t fresh[4];
+  unsigned branches[4][2];
+  vp8_tree_probs_from_counts(tokens, tree, fresh, branches, counts);
+  int new_cost = 0;
+  int old_cost = 0;
+  for (int i = 0; i < tokens - 1; ++i) {
+    new_cost += vp8_branch_cost(branches[i], fresh[i]);
+    old_cost += vp8_branch_cost(branches[i], probs[i]);
+  }
+  if (new_cost + (tokens - 1) * 256 < old_cost) {
+    vp8_write_bool(w, 1, 128);
+    for (int i = 0; i < tokens - 1; ++i) {
+      probs[i] = fresh[i] == 0 ? 1 : fresh[i];
+      vp8_write_literal(w, probs[i], 8);
+    }
+  } else {
+    vp8_write_bool(w, 0, 128);
+  }
+}
+
+void WriteInterFrameModes(vp8_compressor* cpi, vp8_bool_encoder* w) {
+  vp8_common* cm = &cpi->common;
+  const vp8_mb_context* xd = &cpi->mb.e_mbd;
+  vp8_ref_frame_probs(cpi->ref_count, &cpi->prob_intra_coded, &cpi->prob_last_coded,
+                      &cpi->prob_gf_coded);
+  vp8_write_literal(w, cpi->prob_intra_coded, 8);
+  vp8_write_literal(w, cpi->prob_last_coded, 8);
+  vp8_write_literal(w, cpi->prob_gf_coded, 8);
+  WriteModeProbUpdates(w, 5, vp8_ymode_tree, cpi->ymode_count, cm->fc.ymode_prob);
+  WriteModeProbUpdates(w, 4, vp8_uv_mode_tree, cpi->uv_mode_count, cm->fc.uv_mode_prob);
+  for (int c = 0; c < 2; ++c) {
+    if (WriteMvComponentUpdates(cpi, w, c)) vp8_build_mv_cost_table(cpi, c);
+  }
+  vp8_mb_context edges = *xd;
+  for (int row = 0; row < cm->mb_rows; ++row) {
+    vp8_mode_info* mi = cm->mi + static_cast<ptrdiff_t>(row) * cm->mode_info_stride;
+    edges.mb_to_top_edge = -(row * 128);
+    edges.mb_to_bottom_edge = (cm->mb_rows - 1 - row) * 128;
+    for (int col = 0; col < cm->mb_cols; ++col, ++mi) {
+      edges.mb_to_left_edge = -(col * 128);
+      edges.mb_to_right_edge = (cm->mb_cols - 1 - col) * 128;
+      if (xd->update_mb_segmentation_map) {
+        vp8_write_tree_leaf(w, vp8_segment_tree, xd->mb_segment_tree_probs, mi->segment_id);
+      }
+      if (cm->mb_no_coeff_skip) {
+        vp8_write_bool(w, mi->mb_skip_coeff, cpi->prob_skip_false);
+      }
+      if (mi->ref_frame == VP8_INTRA_FRAME) {
+        vp8_write_bool(w, 0, cpi->prob_intra_coded);
+        vp8_write_tree_leaf(w, vp8_ymode_tree, cm->fc.ymode_prob, mi->mode);
+        if (mi->mode == VP8_B_PRED) {
+          for (const vp8_b_info& b : mi->bmi) {
+            vp8_write_tree_leaf(w, vp8_bmode_tree, cm->fc.bmode_prob, b.mode);
+          }
+        }
+        vp8_write_tree_leaf(w, vp8_uv_mode_tree, cm->fc.uv_mode_prob, mi->uv_mode);
+        continue;
+      }
+      vp8_write_bool(w, 1, cpi->prob_intra_coded);
+      if (mi->ref_frame == VP8_LAST_FRAME) {
+        vp8_write_bool(w, 0, cpi->prob_last_coded);
+      } else {
+        vp8_write_bool(w, 1, cpi->prob_last_coded);
+        vp8_write_bool(w, mi->ref_frame == VP8_ALTREF_FRAME, cpi->prob_gf_coded);
+      }
+      vp8_mv near_mvs[4];
+      int cnt[4];
+      vp8_near_mv_candidates(cm, mi, mi->ref_frame, near_mvs, cnt);
+      vp8_clamp_mv_to_umv_border(&near_mvs[0], &edges);
+      uint8_t probs[4];
+      for (int i = 0; i < 4; ++i) probs[i] = vp8_mode_contexts[cnt[i]][i];
+      vp8_write_tree_leaf(w, vp8_mv_ref_tree, probs, mi->mode);
+      if (mi->mode == VP8_NEWMV) {
+        const vp8_mv diff{static_cast<int16_t>(mi->mv.row - near_mvs[0].row),
+                          static_cast<int16_t>(mi->mv.col - near_mvs[0].col)};
+        vp8_write_mv(w, diff, cm->fc.mvc);
+      }
+    }
+  }
+}
+
 void PutLe24(uint8_t* p, size_t v) {
   p[0] = static_cast<uint8_t>(v);
   p[1] = static_cast<uint8_t>(v >> 8);
@@ -158,6 +314,46 @@ void CheckSpace(vp8_compressor* cpi, const uint8_t* at, const uint8_t* end, size
 }
 
 }  // namespace
+
+void vp8_build_mv_cost_table(vp8_compressor* cpi, int component) {
+  const uint8_t* p = cpi->common.fc.mvc[component];
+  int short_costs[8];
+  vp8_tree_costs(short_costs, p + kMvShort, vp8_small_mv_tree);
+  int* cost = cpi->mvcost_table[component] + kVp8MvMaxValue;
+  cpi->mvcost[component] = cost;
+  cost[0] = short_costs[0] + vp8_bit_cost[p[0]];
+  for (int m = 1; m <= kVp8MvMaxValue; ++m) {
+    int c;
+    if (m < 8) {
+      c = short_costs[m] + vp8_bit_cost[p[0]];
+    } else {
+      c = vp8_bit_cost[255 - p[0]];
+      for (int i = 0; i < 3; ++i) c += BitCost(p[kMvLong + i], (m >> i) & 1);
+      for (int i = kMvLongBits - 1; i > 3; --i) c += BitCost(p[kMvLong + i], (m >> i) & 1);
+      if (m & 0xfff0) c += BitCost(p[kMvLong + 3], (m >> 3) & 1);
+    }
+    cost[m] = c + vp8_bit_cost[p[1]];
+    cost[-m] = c + vp8_bit_cost[255 - p[1]];
+  }
+}
+
+void vp8_write_mv(vp8_bool_encoder* w, vp8_mv diff, const uint8_t mvc[2][kVp8MvProbCount]) {
+  WriteMvComponent(w, diff.row >> 1, mvc[0]);
+  WriteMvComponent(w, diff.col >> 1, mvc[1]);
+}
+
+void vp8_ref_frame_probs(const unsigned counts[VP8_REF_FRAME_COUNT], int* prob_intra,
+                         int* prob_last, int* prob_golden) {
+  const uint64_t i = counts[0], l = counts[1], g = counts[2], a = counts[3];
+  auto ratio = [](uint64_t part, uint64_t whole) {
+    if (whole == 0) return 128;
+    const int p = static_cast<int>(part * 255 / whole);
+    return p == 0 ? 1 : p;
+  };
+  *prob_intra = ratio(i, i + l + g + a);
+  *prob_last = ratio(l, l + g + a);
+  *prob_golden = ratio(g, g + a);
+}
 
 void vp8_write_tree_leaf(vp8_bool_encoder* w, const vp8_tree_index* tree, const uint8_t* probs,
                          int value, int start) {
@@ -304,6 +500,8 @@ void vp8_pack_bitstream(vp8_compressor* cpi, const vp8_token_list* rows, uint8_t
   }
   if (key) {
     WriteKeyFrameModes(cpi, w);
+  } else {
+    WriteInterFrameModes(cpi, w);
   }
   vp8_bool_encoder_stop(w);
 

@@ -27,6 +27,15 @@ void vp8_pack_tokens(vp8_bool_encoder* w, const vp8_token* tokens, const vp8_tok
 // first partition and stored into the frame context.
 void vp8_write_coef_prob_updates(vp8_compressor* cpi, vp8_bool_encoder* w);
 
+// The vector cost table of component |component| (0 rows, 1 columns)
+// from the frame context's vector probabilities.
+void vp8_build_mv_cost_table(vp8_compressor* cpi, int component);
+// One vector difference (1/8 pixel) as row then column in quarter pixels.
+void vp8_write_mv(vp8_bool_encoder* w, vp8_mv diff, const uint8_t mvc[2][kVp8MvProbCount]);
+// Intra, last and golden probabilities from the reference usage counts.
+void vp8_ref_frame_probs(const unsigned counts[VP8_REF_FRAME_COUNT], int* prob_intra,
+                         int* prob_last, int* prob_golden);
+
 // Writes the whole frame into [dest, dest_end); |*size| takes its bytes.
 // Row |r|'s tokens are |rows[r]|. Running out of space raises "Truncated
 // packet or corrupt partition " (status 7) on the instance's record.

@@ -215,6 +215,51 @@ uint8_t vp8_left_block_mode(const vp8_mode_info* mi, int block) {
   return left->mode < 4 ? vp8_implied_bmode[left->mode] : uint8_t{VP8_B_DC_PRED};
 }
 
+void vp8_near_mv_candidates(const vp8_common* cm, const vp8_mode_info* mi, int ref_frame,
+                            vp8_mv near_mvs[4], int cnt[4]) {
+  const vp8_mode_info* neighbours[3] = {mi - cm->mode_info_stride, mi - 1,
+                                        mi - cm->mode_info_stride - 1};
+  const int weights[3] = {2, 2, 1};
+  for (int i = 0; i < 4; ++i) {
+    near_mvs[i] = vp8_mv{0, 0};
+    cnt[i] = 0;
+  }
+  int at = 0;  // index of the last candidate written
+  for (int n = 0; n < 3; ++n) {
+    const vp8_mode_info* m = neighbours[n];
+    if (m->ref_frame == VP8_INTRA_FRAME) continue;
+    if (m->mv.row == 0 && m->mv.col == 0) {
+      cnt[0] += weights[n];
+      continue;
+    }
+    vp8_mv mv = m->mv;
+    if (cm->ref_frame_sign_bias[m->ref_frame] != cm->ref_frame_sign_bias[ref_frame]) {
+      mv.row = static_cast<int16_t>(-mv.row);
+      mv.col = static_cast<int16_t>(-mv.col);
+    }
+    if (n == 0 || !(mv == near_mvs[at])) {
+      near_mvs[++at] = mv;
+    }
+    cnt[at] += weights[n];
+  }
+  if (cnt[3] && near_mvs[3] == near_mvs[1]) {
+    cnt[1] += 1;
+  }
+  cnt[3] = (neighbours[0]->mode == VP8_SPLITMV) * 2 + (neighbours[1]->mode == VP8_SPLITMV) * 2 +
+           (neighbours[2]->mode == VP8_SPLITMV);
+  if (cnt[2] > cnt[1]) {
+    const int c = cnt[1];
+    cnt[1] = cnt[2];
+    cnt[2] = c;
+    const vp8_mv m = near_mvs[1];
+    near_mvs[1] = near_mvs[2];
+    near_mvs[2] = m;
+  }
+  if (cnt[1] >= cnt[0]) {
+    near_mvs[0] = near_mvs[1];
+  }
+}
+
 void vp8_block_setup_offsets(vp8_mb_context* x) {
   for (int i = 0; i < 16; ++i) {
     x->block[i].offset = ((i / 4) * x->dst.y_stride + (i % 4)) * 4;

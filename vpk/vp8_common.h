@@ -263,6 +263,11 @@ void vp8_clear_simd_state();
 uint8_t vp8_above_block_mode(const vp8_mode_info* mi, int block, int stride);
 uint8_t vp8_left_block_mode(const vp8_mode_info* mi, int block);
 
+// The neighbours' vectors as candidates for |ref_frame|: best (0), nearest
+// (1) and near (2), with the counts that choose the mode probabilities.
+void vp8_near_mv_candidates(const vp8_common* cm, const vp8_mode_info* mi, int ref_frame,
+                            vp8_mv near_mvs[4], int cnt[4]);
+
 void vp8_block_setup_pointers(vp8_mb_context* x);
 void vp8_block_setup_offsets(vp8_mb_context* x);
 

@@ -10,6 +10,8 @@
 #include "vpk/vp8_cost.h"
 #include "vpk/vp8_bool_encoder.h"
 #include "vpk/vp8_macroblock.h"
+#include "vpk/vp8_mcomp.h"
+#include "vpk/vp8_variance.h"
 
 // One coded token: the node probabilities of its context (in the frame's
 // coefficient probabilities), its extra bits (sign in bit 0), the token,
@@ -66,6 +68,35 @@ struct vp8_compressor {
   // partition of the last packed frame.
   size_t partition_sizes[9] = {};
   int partition_count = 0;
+
+  // Vector costs by quarter-pixel difference -1023..1023, per component.
+  int mvcost_table[2][2 * kVp8MvMaxValue + 1] = {};
+  int* mvcost[2] = {};
+  // Per-frame counts the inter-frame header is derived from.
+  unsigned mv_counts[2][2 * kVp8MvMaxValue + 1] = {};  // (difference / 2) + 1023
+  unsigned ymode_count[VP8_B_PRED + 1] = {};
+  unsigned uv_mode_count[VP8_TM_PRED + 1] = {};
+  unsigned ref_count[VP8_REF_FRAME_COUNT] = {};
+  int prob_intra_coded = 63;  // reference probabilities of the last frame
+  int prob_last_coded = 128;
+  int prob_gf_coded = 128;
+  int ref_frame_flags = 1;  // 1 last, 2 golden, 4 alt-ref may be searched
+
+  // Candidate modes of the inter choosers with their adaptive thresholds.
+  int rd_threshes[20] = {};
+  int rd_baseline_thresh[20] = {};
+  int rd_thresh_mult[20] = {};
+  int mode_check_freq[20] = {};
+  int mode_test_hit_counts[20] = {};
+  int mbs_tested_so_far = 0;
+  unsigned error_bins[1024] = {};
+  // Search settings.
+  int search_first_step = 0;
+  int max_search_steps = 8;
+  int speed = 6;
+  int encode_breakout = 0;
+  vp8_block_fn_table fn_table = {};
+  vp8_subpixel_step_fn find_fractional_mv_step = vp8_subpixel_search_iterative;
 };
 
 #endif  // VPK_VP8_ENCODER_H_

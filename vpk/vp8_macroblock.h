@@ -64,6 +64,10 @@ struct vp8_macroblock {
   int mvsadcost_table[2 * kVp8MaxFullPelValue + 1] = {};
   int* mvsadcost[2] = {};
 
+  int sadperbit16 = 0;  // SAD-per-bit weights of 16×16 and 4×4 searches
+  int sadperbit4 = 0;
+  int skip = 0;  // encode breakout: the macroblock is coded without residual
+
   int rd_mult = 0;
   int rd_div = 0;
   int errorperbit = 0;

@@ -1,5 +1,6 @@
 #include "vpk/vp8_mode_decision.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -154,4 +155,321 @@ void vp8_rt_choose_intra_mode(vp8_compressor* cpi, vp8_macroblock* x, int* rate)
   }
   mi->mode = static_cast<uint8_t>(best_mode);
   *rate = best_rate;
+}
+
+namespace {
+
+struct Candidate {
+  uint8_t mode;
+  uint8_t slot;
+};
+
+// The candidate modes in the order they are tried; slot 0 is intra, slots
+// 1-3 the searched references in order.
+constexpr Candidate kCandidates[20] = {
+    {VP8_ZEROMV, 1},    {VP8_DC_PRED, 0},   {VP8_NEARESTMV, 1}, {VP8_NEARMV, 1},
+    {VP8_ZEROMV, 2},    {VP8_NEARESTMV, 2}, {VP8_ZEROMV, 3},    {VP8_NEARESTMV, 3},
+    {VP8_NEARMV, 2},    {VP8_NEARMV, 3},    {VP8_V_PRED, 0},    {VP8_H_PRED, 0},
+    {VP8_TM_PRED, 0},   {VP8_NEWMV, 1},     {VP8_NEWMV, 2},     {VP8_NEWMV, 3},
+    {VP8_SPLITMV, 1},   {VP8_SPLITMV, 2},   {VP8_SPLITMV, 3},   {VP8_B_PRED, 0}};
+
+constexpr int kMaxMultiplier = 512;
+constexpr int kMinMultiplier = 32;
+
+void UpdateThreshold(vp8_compressor* cpi, int i) {
+  cpi->rd_threshes[i] = (cpi->rd_baseline_thresh[i] >> 7) * cpi->rd_thresh_mult[i];
+}
+
+void RaiseMultiplier(vp8_compressor* cpi, int i) {
+  cpi->rd_thresh_mult[i] = std::min(cpi->rd_thresh_mult[i] + 4, kMaxMultiplier);
+}
+
+// One candidate's reference planes and near vectors.
+struct ReferenceSet {
+  int ref = -1;
+  vp8_frame_buffer pre;
+  vp8_mv near_mvs[4];
+  int cnt[4];
+};
+
+}  // namespace
+
+void vp8_ref_frame_cost_table(int costs[VP8_REF_FRAME_COUNT], int prob_intra, int prob_last,
+                              int prob_golden) {
+  costs[VP8_INTRA_FRAME] = vp8_bit_cost[prob_intra];
+  const int inter = vp8_bit_cost[255 - prob_intra];
+  costs[VP8_LAST_FRAME] = inter + vp8_bit_cost[prob_last];
+  costs[VP8_GOLDEN_FRAME] = inter + vp8_bit_cost[255 - prob_last] + vp8_bit_cost[prob_golden];
+  costs[VP8_ALTREF_FRAME] =
+      inter + vp8_bit_cost[255 - prob_last] + vp8_bit_cost[255 - prob_golden];
+}
+
+int vp8_mv_ref_cost(int mode, const int cnt[4]) {
+  uint8_t probs[4];
+  for (int i = 0; i < 4; ++i) {
+    probs[i] = vp8_mode_contexts[cnt[i]][i];
+  }
+  int costs[VP8_MB_MODE_COUNT] = {};
+  vp8_tree_costs(costs, probs, vp8_mv_ref_tree);
+  return costs[mode];
+}
+
+void vp8_clamp_mv_to_umv_border(vp8_mv* mv, const vp8_mb_context* xd) {
+  constexpr int kMargin = 128;  // 16 pixels
+  mv->col = static_cast<int16_t>(std::clamp<int>(mv->col, xd->mb_to_left_edge - kMargin,
+                                                 xd->mb_to_right_edge + kMargin));
+  mv->row = static_cast<int16_t>(std::clamp<int>(mv->row, xd->mb_to_top_edge - kMargin,
+                                                 xd->mb_to_bottom_edge + kMargin));
+}
+
+unsigned vp8_inter_prediction_error(const vp8_macroblock* x, vp8_mv mv,
+                                    const vp8_block_fns* fns, unsigned* sse) {
+  const vp8_frame_buffer& pre = x->e_mbd.pre;
+  const uint8_t* at = pre.y_buffer + (mv.row >> 3) * pre.y_stride + (mv.col >> 3);
+  if ((mv.row & 7) || (mv.col & 7)) {
+    return fns->svf(at, pre.y_stride, mv.col & 7, mv.row & 7, x->src_y, x->src_y_stride, sse);
+  }
+  return fns->vf(x->src_y, x->src_y_stride, at, pre.y_stride, sse);
+}
+
+namespace {
+
+// Sum of the U and V SSEs of the chroma prediction at the luma vector.
+unsigned ChromaPredictionSse(const vp8_macroblock* x, vp8_mv mv) {
+  auto chroma = [](int v) { return (v + (v < 0 ? -1 : 1)) / 2; };
+  const int row = chroma(mv.row);
+  const int col = chroma(mv.col);
+  const vp8_frame_buffer& pre = x->e_mbd.pre;
+  const ptrdiff_t offset = static_cast<ptrdiff_t>(row >> 3) * pre.uv_stride + (col >> 3);
+  unsigned total = 0;
+  for (int plane = 0; plane < 2; ++plane) {
+    const uint8_t* at = (plane == 0 ? pre.u_buffer : pre.v_buffer) + offset;
+    const uint8_t* src = plane == 0 ? x->src_u : x->src_v;
+    unsigned sse = 0;
+    if ((row & 7) || (col & 7)) {
+      vp8_subpixel_variance_8x8(at, pre.uv_stride, col & 7, row & 7, src, x->src_uv_stride, &sse);
+    } else {
+      vp8_variance_8x8(src, x->src_uv_stride, at, pre.uv_stride, &sse);
+    }
+    total += sse;
+  }
+  return total;
+}
+
+// Cost of an inter candidate at the vector of the mode record; |distortion|
+// and |sse| are filled unless the refinement already gave them.
+int RtInterModeCost(vp8_compressor* cpi, vp8_macroblock* x, int rate, int* distortion,
+                    unsigned* sse, bool measured) {
+  const vp8_mode_info* mi = x->e_mbd.mode_info_context;
+  if (!measured) {
+    *distortion = static_cast<int>(
+        vp8_inter_prediction_error(x, mi->mv, &cpi->fn_table.fn[VP8_BLOCK_16X16], sse));
+  }
+  if (static_cast<int>(*sse) < cpi->encode_breakout) {
+    const unsigned chroma = ChromaPredictionSse(x, mi->mv);
+    x->skip = static_cast<int>(2 * chroma) < cpi->encode_breakout ? 1 : 0;
+  }
+  return vp8_rd_cost(x->rd_mult, x->rd_div, rate, *distortion);
+}
+
+// NEWMV: whole-pixel diamond searches about the best reference vector and
+// the sub-pixel step; false when no vector was found.
+bool SearchNewMv(vp8_compressor* cpi, vp8_macroblock* x, vp8_mv best_ref, vp8_mv* found,
+                 int* distortion, unsigned* sse) {
+  const int adjust = cpi->speed < 6 ? 1 : cpi->speed < 8 ? 2 : 3;
+  const int first_step = cpi->search_first_step + adjust;
+  const int saved[4] = {x->mv_col_min, x->mv_col_max, x->mv_row_min, x->mv_row_max};
+  x->mv_col_min = std::max(x->mv_col_min, ((best_ref.col + 7) >> 3) - kVp8MaxFullPelValue);
+  x->mv_col_max = std::min(x->mv_col_max, (best_ref.col >> 3) + kVp8MaxFullPelValue);
+  x->mv_row_min = std::max(x->mv_row_min, ((best_ref.row + 7) >> 3) - kVp8MaxFullPelValue);
+  x->mv_row_max = std::min(x->mv_row_max, (best_ref.row >> 3) + kVp8MaxFullPelValue);
+  const int further = cpi->speed >= 8 ? 0 : cpi->max_search_steps - 1 - first_step;
+  const vp8_block_fns* fns = &cpi->fn_table.fn[VP8_BLOCK_16X16];
+  vp8_enc_block* b = &x->block[0];
+  vp8_block_desc* d = &x->e_mbd.block[0];
+  vp8_mv start{static_cast<int16_t>(best_ref.row >> 3), static_cast<int16_t>(best_ref.col >> 3)};
+  vp8_mv best{};
+  int num00 = 0;
+  int best_sme = vp8_diamond_search(x, b, d, &start, &best, first_step, x->sadperbit16, &num00,
+                                    fns, cpi->mvcost, &best_ref);
+  int n = num00;
+  num00 = 0;
+  while (n < further) {
+    ++n;
+    if (num00 > 0) {
+      --num00;
+      continue;
+    }
+    vp8_mv candidate{};
+    const int sme = vp8_diamond_search(x, b, d, &start, &candidate, first_step + n,
+                                       x->sadperbit16, &num00, fns, cpi->mvcost, &best_ref);
+    if (sme < best_sme) {
+      best_sme = sme;
+      best = candidate;
+    }
+  }
+  x->mv_col_min = saved[0];
+  x->mv_col_max = saved[1];
+  x->mv_row_min = saved[2];
+  x->mv_row_max = saved[3];
+  if (best_sme == kVp8NoVector) {
+    return false;
+  }
+  cpi->find_fractional_mv_step(x, b, d, &best, &best_ref, x->errorperbit, fns, cpi->mvcost,
+                               distortion, sse);
+  *found = best;
+  return true;
+}
+
+}  // namespace
+
+void vp8_rt_choose_inter_mode(vp8_compressor* cpi, vp8_macroblock* x, int luma_offset,
+                              int chroma_offset, int* rate, int* distortion, int* intra_error,
+                              int /*mb_row*/, int /*mb_col*/) {
+  vp8_common* cm = &cpi->common;
+  vp8_mb_context* xd = &x->e_mbd;
+  vp8_mode_info* mi = xd->mode_info_context;
+  // Slots 1-3: LAST, GOLDEN and ALTREF as far as the flags allow them.
+  ReferenceSet slots[4];
+  int used = 1;
+  const int buffers[4] = {0, cm->last_fb_index, cm->golden_fb_index, cm->altref_fb_index};
+  for (int ref = VP8_LAST_FRAME; ref <= VP8_ALTREF_FRAME; ++ref) {
+    if (!(cpi->ref_frame_flags & (1 << (ref - 1)))) continue;
+    ReferenceSet& s = slots[used++];
+    s.ref = ref;
+    s.pre = cm->frame_buffers[buffers[ref]];
+    s.pre.y_buffer += luma_offset;
+    s.pre.u_buffer += chroma_offset;
+    s.pre.v_buffer += chroma_offset;
+    vp8_near_mv_candidates(cm, mi, ref, s.near_mvs, s.cnt);
+    for (int k = 0; k < 3; ++k) vp8_clamp_mv_to_umv_border(&s.near_mvs[k], xd);
+  }
+  int ref_costs[VP8_REF_FRAME_COUNT];
+  vp8_ref_frame_cost_table(ref_costs, cpi->prob_intra_coded, cpi->prob_last_coded,
+                           cpi->prob_gf_coded);
+
+  int best_cost = INT_MAX;
+  int best_intra_cost = INT_MAX;
+  unsigned best_sse = UINT_MAX;
+  int best_index = -1;
+  int best_rate = 0;
+  int best_distortion = 0;
+  vp8_mode_info best_record = *mi;
+  ++cpi->mbs_tested_so_far;
+  *intra_error = INT_MAX;
+  x->skip = 0;
+  mi->ref_frame = VP8_INTRA_FRAME;
+  for (int i = 0; i < 20; ++i) {
+    const Candidate& c = kCandidates[i];
+    if (best_cost <= cpi->rd_threshes[i]) continue;
+    if (c.slot > 0 && (c.slot >= used || slots[c.slot].ref < 0)) continue;
+    const int freq = cpi->mode_check_freq[i];
+    if (cpi->mode_test_hit_counts[i] > 0 && freq > 1 &&
+        cpi->mode_test_hit_counts[i] * freq >= cpi->mbs_tested_so_far) {
+      RaiseMultiplier(cpi, i);
+      UpdateThreshold(cpi, i);
+      continue;
+    }
+    ++cpi->mode_test_hit_counts[i];
+    const ReferenceSet* s = c.slot > 0 ? &slots[c.slot] : nullptr;
+    const int ref = s != nullptr ? s->ref : VP8_INTRA_FRAME;
+    if (s != nullptr) xd->pre = s->pre;
+    int this_rate = ref_costs[ref];
+    int this_distortion = 0;
+    unsigned sse = UINT_MAX;
+    int cost = INT_MAX;
+    mi->mode = c.mode;
+    mi->uv_mode = VP8_DC_PRED;
+    mi->ref_frame = static_cast<uint8_t>(ref);
+    mi->mv = vp8_mv{0, 0};
+    mi->need_to_clamp = 0;
+    if (c.mode == VP8_SPLITMV) {
+      continue;  // not evaluated by the fast choice
+    }
+    if (c.mode == VP8_B_PRED) {
+      int rate4 = 0;
+      int limit = best_sse > INT_MAX ? INT_MAX : static_cast<int>(best_sse);
+      if (vp8_rt_choose_4x4_modes(cpi, x, &rate4, &limit) != INT_MAX) {
+        this_rate += rate4;
+        this_distortion = static_cast<int>(
+            vp8_variance_16x16(x->src_y, x->src_y_stride, xd->predictor, 16, &sse));
+        cost = vp8_rd_cost(x->rd_mult, x->rd_div, this_rate, this_distortion);
+        if (cost < best_intra_cost) {
+          best_intra_cost = cost;
+          *intra_error = this_distortion;
+        }
+      }
+    } else if (c.mode <= VP8_TM_PRED) {
+      uint8_t* dst = xd->dst.y_buffer;
+      const int stride = xd->dst.y_stride;
+      vp8_intra_predict_16x16(xd, dst - stride, dst - 1, stride, xd->predictor, 16);
+      this_distortion = static_cast<int>(
+          vp8_variance_16x16(x->src_y, x->src_y_stride, xd->predictor, 16, &sse));
+      this_rate += cpi->mode_costs.luma_mode_costs[1][c.mode];
+      cost = vp8_rd_cost(x->rd_mult, x->rd_div, this_rate, this_distortion);
+      if (cost < best_intra_cost) {
+        best_intra_cost = cost;
+        *intra_error = this_distortion;
+      }
+    } else {
+      vp8_mv mv{0, 0};
+      bool measured = false;
+      if (c.mode == VP8_NEWMV) {
+        if (!SearchNewMv(cpi, x, s->near_mvs[0], &mv, &this_distortion, &sse)) continue;
+        this_rate += vp8_mv_rate(&mv, &s->near_mvs[0], cpi->mvcost, 128);
+        measured = true;
+      } else if (c.mode == VP8_NEARESTMV || c.mode == VP8_NEARMV) {
+        mv = s->near_mvs[c.mode == VP8_NEARESTMV ? 1 : 2];
+        if (mv.row == 0 && mv.col == 0) continue;
+      }
+      if ((mv.row >> 3) < x->mv_row_min || (mv.row >> 3) > x->mv_row_max ||
+          (mv.col >> 3) < x->mv_col_min || (mv.col >> 3) > x->mv_col_max) {
+        continue;
+      }
+      this_rate += vp8_mv_ref_cost(c.mode, s->cnt);
+      mi->mv = mv;
+      cost = RtInterModeCost(cpi, x, this_rate, &this_distortion, &sse, measured);
+    }
+    if (cost < best_cost || x->skip) {
+      best_cost = cost;
+      best_index = i;
+      best_rate = this_rate;
+      best_distortion = this_distortion;
+      best_sse = sse;
+      best_record = *mi;
+      cpi->rd_thresh_mult[i] =
+          cpi->rd_thresh_mult[i] >= kMinMultiplier + 2 ? cpi->rd_thresh_mult[i] - 2
+                                                       : kMinMultiplier;
+    } else {
+      RaiseMultiplier(cpi, i);
+    }
+    UpdateThreshold(cpi, i);
+    if (x->skip) break;
+  }
+  if (best_index >= 0) {
+    const int baseline = cpi->rd_baseline_thresh[best_index];
+    if (baseline > 0 && baseline < (INT_MAX >> 2)) {
+      int& m = cpi->rd_thresh_mult[best_index];
+      m = m >= kMinMultiplier + (m >> 3) ? m - (m >> 3) : kMinMultiplier;
+      UpdateThreshold(cpi, best_index);
+    }
+  }
+  ++cpi->error_bins[std::min(best_distortion >> 7, 1023)];
+  *mi = best_record;
+  if (mi->ref_frame == VP8_INTRA_FRAME) {
+    vp8_rt_choose_chroma_mode(cpi, x);
+  } else {
+    xd->pre = slots[1].ref == mi->ref_frame   ? slots[1].pre
+              : slots[2].ref == mi->ref_frame ? slots[2].pre
+                                              : slots[3].pre;
+    if (mi->mode == VP8_NEWMV) {
+      const ReferenceSet& s = slots[1].ref == mi->ref_frame   ? slots[1]
+                              : slots[2].ref == mi->ref_frame ? slots[2]
+                                                              : slots[3];
+      ++cpi->mv_counts[0][((mi->mv.row - s.near_mvs[0].row) >> 1) + kVp8MvMaxValue];
+      ++cpi->mv_counts[1][((mi->mv.col - s.near_mvs[0].col) >> 1) + kVp8MvMaxValue];
+    }
+  }
+  *rate = best_rate;
+  *distortion = best_distortion;
 }

@@ -27,4 +27,23 @@ int vp8_rt_choose_4x4_modes(vp8_compressor* cpi, vp8_macroblock* x, int* rate, i
 int vp8_rt_choose_4x4_block_mode(vp8_macroblock* x, int ib, const int* mode_costs, int* rate,
                                  int* error);
 
+// The reference costs of intra, LAST, GOLDEN and ALTREF under the three
+// reference probabilities.
+void vp8_ref_frame_cost_table(int costs[VP8_REF_FRAME_COUNT], int prob_intra, int prob_last,
+                              int prob_golden);
+// Tree cost of the vector mode |mode| under the probabilities of the near
+// candidate counts |cnt|.
+int vp8_mv_ref_cost(int mode, const int cnt[4]);
+// Clamps a 1/8-pixel vector to 16 pixels beyond the macroblock's edges.
+void vp8_clamp_mv_to_umv_border(vp8_mv* mv, const vp8_mb_context* xd);
+// Variance of the source macroblock against the reference at |mv|.
+unsigned vp8_inter_prediction_error(const vp8_macroblock* x, vp8_mv mv,
+                                    const vp8_block_fns* fns, unsigned* sse);
+// The fast inter choice over the candidate modes; the winner's record lands
+// in the macroblock's mode record. |luma_offset| and |chroma_offset| place
+// the macroblock in the reference buffers.
+void vp8_rt_choose_inter_mode(vp8_compressor* cpi, vp8_macroblock* x, int luma_offset,
+                              int chroma_offset, int* rate, int* distortion, int* intra_error,
+                              int mb_row, int mb_col);
+
 #endif  // VPK_VP8_MODE_DECISION_H_
