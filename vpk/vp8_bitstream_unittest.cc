@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "vpk/vp8_decoder.h"
+#include "vpk/vp8_encode_frame.h"
 #include "vpk/vp8_encode_mb.h"
 #include "vpk/vp8_mode_decision.h"
 #include "vpk/vp8_quantize.h"
@@ -76,6 +77,7 @@ class KeyFrameCoder {
     vp8_quantizer_tables_init(cpi_.get());
     vp8_block_fn_table_init(&cpi_->fn_table);
     vp8_loop_filter_init(cm);
+    vp8_init_mv_sad_costs(x);
   }
   ~KeyFrameCoder() { vp8_frame_buffer_free(&source_); }
 
@@ -101,105 +103,22 @@ class KeyFrameCoder {
       vp8_build_mv_cost_table(cpi_.get(), 1);
     }
     vp8_fill_mode_costs(&cpi_->mode_costs, &cm->fc);
-    memset(cpi_->coef_counts, 0, sizeof(cpi_->coef_counts));
-    memset(cpi_->mv_counts, 0, sizeof(cpi_->mv_counts));
-    memset(cpi_->ymode_count, 0, sizeof(cpi_->ymode_count));
-    memset(cpi_->uv_mode_count, 0, sizeof(cpi_->uv_mode_count));
-    memset(cpi_->ref_count, 0, sizeof(cpi_->ref_count));
     memset(cpi_->mode_test_hit_counts, 0, sizeof(cpi_->mode_test_hit_counts));
-    cpi_->mbs_tested_so_far = 0;
-    cpi_->skip_count = 0;
     vp8_set_frame_quantizer(cpi_.get(), q);
-    const int dc = cpi_->y1.dequant[q][0];
-    x->rd_mult = static_cast<int>(2.80 * dc * dc);
-    x->rd_div = 1;
-    x->errorperbit = std::max(x->rd_mult / 110, 1);
-    x->sadperbit16 = 8;
-    xd->mode_info_stride = cm->mode_info_stride;
-    xd->mode_info_context = cm->mi;
-    xd->frame_type = cm->frame_type;
-    xd->subpixel_predict = vp8_sixtap_predict_4x4;
-    xd->subpixel_predict8x4 = vp8_sixtap_predict_8x4;
-    xd->subpixel_predict8x8 = vp8_sixtap_predict_8x8;
-    xd->subpixel_predict16x16 = vp8_sixtap_predict_16x16;
-    vp8_frame_quantizer_init(cpi_.get());
-
     const int fresh = key ? 0 : 1 - cm->last_fb_index;
+    cm->new_fb_index = fresh;
     vp8_frame_buffer* dst = &cm->frame_buffers[fresh];
-    vp8_init_search_sites_4(x, dst->y_stride);
-    vp8_init_mv_sad_costs(x);
-    vp8_frame_setup_intra_border(dst);
-    xd->dst = *dst;
-    vp8_macroblock_setup_blocks(x);
-    vp8_block_setup_offsets(xd);
-    memset(cm->above_context, 0, sizeof(vp8_entropy_context) * cm->mb_cols);
     std::vector<vp8_token> tokens(static_cast<size_t>(cm->mbs) * kVp8TokensPerMacroblock);
     std::vector<vp8_token_list> rows(static_cast<size_t>(cm->mb_rows));
-    vp8_token* t = tokens.data();
+    cpi_->tok = tokens.data();
+    cpi_->tplist = rows.data();
+    cpi_->source = &source_;
+    vp8_encode_frame_macroblocks(cpi_.get());
     for (int r = 0; r < cm->mb_rows; ++r) {
-      rows[r].start = t;
-      vp8_entropy_context left{};
-      xd->left_context = &left;
-      xd->above_context = cm->above_context;
-      xd->up_available = r > 0;
       for (int c = 0; c < cm->mb_cols; ++c) {
-        xd->mode_info_context = cm->mi + static_cast<ptrdiff_t>(r) * cm->mode_info_stride + c;
-        *xd->mode_info_context = vp8_mode_info{};
-        xd->left_available = c > 0;
-        xd->mb_to_left_edge = -(c * 128);
-        xd->mb_to_right_edge = (cm->mb_cols - 1 - c) * 128;
-        xd->mb_to_top_edge = -(r * 128);
-        xd->mb_to_bottom_edge = (cm->mb_rows - 1 - r) * 128;
-        x->mv_col_min = -(c * 16 + 16);
-        x->mv_col_max = (cm->mb_cols - 1 - c) * 16 + 16;
-        x->mv_row_min = -(r * 16 + 16);
-        x->mv_row_max = (cm->mb_rows - 1 - r) * 16 + 16;
-        const ptrdiff_t y_at = static_cast<ptrdiff_t>(r) * 16 * dst->y_stride + c * 16;
-        const ptrdiff_t uv_at = static_cast<ptrdiff_t>(r) * 8 * dst->uv_stride + c * 8;
-        xd->dst.y_buffer = dst->y_buffer + y_at;
-        xd->dst.u_buffer = dst->u_buffer + uv_at;
-        xd->dst.v_buffer = dst->v_buffer + uv_at;
-        x->src_y = source_.y_buffer + static_cast<ptrdiff_t>(r) * 16 * source_.y_stride + c * 16;
-        x->src_u = source_.u_buffer + static_cast<ptrdiff_t>(r) * 8 * source_.uv_stride + c * 8;
-        x->src_v = source_.v_buffer + static_cast<ptrdiff_t>(r) * 8 * source_.uv_stride + c * 8;
-        vp8_mb_quantizer_init(cpi_.get(), x, 1);
-        int rate = 0;
-        if (key) {
-          vp8_rt_choose_intra_mode(cpi_.get(), x, &rate);
-        } else {
-          int distortion = 0, intra_error = 0;
-          vp8_rt_choose_inter_mode(cpi_.get(), x, static_cast<int>(y_at),
-                                   static_cast<int>(uv_at), &rate, &distortion, &intra_error, r,
-                                   c);
-        }
-        vp8_mode_info* mi = xd->mode_info_context;
-        ++cpi_->ref_count[mi->ref_frame];
-        if (mi->ref_frame == VP8_INTRA_FRAME) {
-          ++cpi_->ymode_count[mi->mode];
-          ++cpi_->uv_mode_count[mi->uv_mode];
-          if (mi->mode == VP8_B_PRED) {
-            vp8_code_intra4x4_luma(x);
-          } else {
-            vp8_code_intra16x16_luma(x);
-          }
-          vp8_code_intra_chroma(x);
-        } else {
-          ++modes_[mi->mode];
-          vp8_code_inter_macroblock(x);
-        }
-        vp8_tokenize_macroblock(cpi_.get(), xd, &t);
-        if (!xd->mode_info_context->mb_skip_coeff) {
-          if (xd->mode_info_context->mode != VP8_B_PRED) vp8_reconstruct_luma(x);
-          vp8_reconstruct_chroma(x);
-        }
-        ++xd->above_context;
+        const vp8_mode_info& mi = cm->mi[r * cm->mode_info_stride + c];
+        if (mi.ref_frame != VP8_INTRA_FRAME) ++modes_[mi.mode];
       }
-      rows[r].stop = t;
-      const ptrdiff_t y_row = static_cast<ptrdiff_t>(r) * 16 * dst->y_stride;
-      const ptrdiff_t uv_row = static_cast<ptrdiff_t>(r) * 8 * dst->uv_stride;
-      vp8_mb_row_extend_right(dst, dst->y_buffer + y_row + cm->mb_cols * 16,
-                              dst->u_buffer + uv_row + cm->mb_cols * 8,
-                              dst->v_buffer + uv_row + cm->mb_cols * 8);
     }
     if (filter_level_ != 0) {
       cm->filter_level = filter_level_;
@@ -383,6 +302,20 @@ TEST(Vp8BitstreamTest, SizesOddAndEightPartitionsOverFewRows) {
   ASSERT_EQ(vp8_decoder_receive(pbi, frame.size(), frame.data(), 0), 0);
   EXPECT_EQ(pbi->common.width, 72);
   EXPECT_TRUE(SamePlanes(*pbi->common.frame_to_show, coder.Reconstruction(), 72, 40));
+  vp8_decoder_remove(pbi);
+}
+
+// One macroblock wide: the motion limits reach 16 pixels past both sides.
+TEST(Vp8BitstreamTest, OneMacroblockWideStream) {
+  KeyFrameCoder coder(16, 64);
+  vp8_decoder_config config;
+  vp8_decoder* pbi = vp8_decoder_create(&config);
+  for (int i = 0; i < 3; ++i) {
+    const Picture p = MakePicture(16, 64, 30 + i);
+    const std::vector<uint8_t> frame = coder.Code(p, 20, 1, 1 << 20, nullptr, i == 0);
+    ASSERT_EQ(vp8_decoder_receive(pbi, frame.size(), frame.data(), 0), 0) << i;
+    EXPECT_TRUE(SamePlanes(*pbi->common.frame_to_show, coder.Reconstruction(), 16, 64)) << i;
+  }
   vp8_decoder_remove(pbi);
 }
 

@@ -97,6 +97,28 @@ struct vp8_compressor {
   int encode_breakout = 0;
   vp8_block_fn_table fn_table = {};
   vp8_subpixel_step_fn find_fractional_mv_step = vp8_subpixel_search_iterative;
+
+  // The frame pass: its source, token buffer and row lists, and what it
+  // leaves for the writer and rate control.
+  const vp8_frame_buffer* source = nullptr;
+  vp8_token* tok = nullptr;  // kVp8TokensPerMacroblock per macroblock
+  vp8_token_list* tplist = nullptr;  // one per macroblock row
+  int cpu_used = -6;
+  int tuning = 0;  // 1: structural similarity (activity masking)
+  int frame_rd_mult = 0;
+  int frame_rd_div = 100;
+  int zbin_mode_boost_enabled = 0;
+  uint8_t* segmentation_map = nullptr;  // one per macroblock, or null
+  unsigned* mb_activity_map = nullptr;  // one per macroblock with activity masking
+  int64_t activity_avg = 100000;
+  int segment_counts[4] = {};
+  int64_t total_rate = 0;
+  int zero_motion_count = 0;
+  int64_t prediction_error = 0;
+  int64_t intra_error = 0;
+  int projected_frame_size = 0;
+  int percent_intra = 0;
+  int token_count = 0;
 };
 
 #endif  // VPK_VP8_ENCODER_H_

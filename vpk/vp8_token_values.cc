@@ -60,7 +60,11 @@ void vp8_fill_coef_token_costs(
   for (int i = 0; i < kVp8BlockTypes; ++i) {
     for (int j = 0; j < kVp8CoefBands; ++j) {
       for (int k = 0; k < kVp8PrevCoefContexts; ++k) {
-        vp8_tree_costs(costs[i][j][k], probs[i][j][k], vp8_coef_tree);
+        // After a zero token (context 0 past the first coded band) the
+        // end-of-block branch is not coded.
+        const bool after_zero = k == 0 && j > (i == 0 ? 1 : 0);
+        for (int t = 0; t < kVp8Tokens; ++t) costs[i][j][k][t] = 0;
+        vp8_tree_costs_from(costs[i][j][k], probs[i][j][k], vp8_coef_tree, after_zero ? 2 : 0);
       }
     }
   }

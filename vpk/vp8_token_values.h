@@ -32,8 +32,9 @@ inline int vp8_prev_token_class(int token) {
 }
 
 using vp8_token_costs = int[kVp8BlockTypes][kVp8CoefBands][kVp8PrevCoefContexts][kVp8Tokens];
-// Every token's cost from the tree's root under each context's
-// probabilities.
+// Every token's cost under each context's probabilities: from the tree's
+// root, or past the end-of-block branch for context 0 beyond the type's
+// first coded band (only a zero token leads there).
 void vp8_fill_coef_token_costs(
     vp8_token_costs costs,
     const uint8_t (*probs)[kVp8CoefBands][kVp8PrevCoefContexts][kVp8EntropyNodes]);
