@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "vpk/testing/vp8_fixedq_encoder.h"
+#include "vpk/testing/vp8_stream_builder.h"
 #include "vpk/vp8_decoder.h"
 #include "vpk/vp8_encode_frame.h"
 #include "vpk/vp8_encode_mb.h"
@@ -48,126 +50,37 @@ Picture MakePicture(int width, int height, unsigned seed) {
   return p;
 }
 
-struct CompressorDeleter {
-  void operator()(vp8_compressor* cpi) const {
-    vp8_common_remove(&cpi->common);
-    delete cpi;
-  }
-};
-
-// Codes key frames through the quantiser set-up, the fast intra choice,
-// residual coding, tokens and the writer; the source is copied into a
-// buffer with borders of whole macroblocks.
+// The fixed-quantiser path with the quantiser, partitions and frame type
+// of each call.
 class KeyFrameCoder {
  public:
-  KeyFrameCoder(int width, int height) : cpi_(new vp8_compressor()) {
-    vp8_common* cm = &cpi_->common;
-    vp8_common_create(cm);
-    EXPECT_EQ(vp8_common_alloc_frame_buffers(cm, width, height), 0);
-    cm->width = width;
-    cm->height = height;
-    EXPECT_EQ(vp8_frame_buffer_alloc(&source_, (width + 15) & ~15, (height + 15) & ~15, 32), 0);
-    vp8_macroblock* x = &cpi_->mb;
-    x->src_y_stride = source_.y_stride;
-    x->src_uv_stride = source_.uv_stride;
-    x->short_fdct4x4 = vp8_fdct_4x4;
-    x->short_fdct8x4 = vp8_fdct_8x4;
-    x->short_walsh4x4 = vp8_fwalsh_4x4;
-    x->quantize_b = vp8_quantize_block;
-    vp8_quantizer_tables_init(cpi_.get());
-    vp8_block_fn_table_init(&cpi_->fn_table);
-    vp8_loop_filter_init(cm);
-    vp8_init_mv_sad_costs(x);
+  KeyFrameCoder(int width, int height) {
+    vp8_fixedq_settings settings;
+    settings.width = width;
+    settings.height = height;
+    encoder_ = vp8_fixedq_encoder::Create(settings);
+    EXPECT_NE(encoder_, nullptr);
   }
-  ~KeyFrameCoder() { vp8_frame_buffer_free(&source_); }
 
-  // The frame's bytes (empty when the writer raised), the reconstruction
-  // in frame buffer 0.
+  // The frame's bytes (empty when the writer raised).
   std::vector<uint8_t> Code(const Picture& p, int q, int partition_code, size_t space = 1 << 20,
                             int* status = nullptr, bool key = true) {
-    vp8_common* cm = &cpi_->common;
-    vp8_macroblock* x = &cpi_->mb;
-    vp8_mb_context* xd = &x->e_mbd;
-    Load(p);
-    cm->frame_type = key ? 0 : 1;
-    cm->show_frame = 1;
-    cm->filter_level = 0;
-    cm->multi_token_partition = partition_code;
-    cm->refresh_entropy_probs = 1;
-    cm->refresh_last_frame = 1;
-    if (key) {
-      vp8_default_coef_probs_load(cm);
-      vp8_default_mode_probs(cm);
-      memcpy(cm->fc.mvc, vp8_default_mv_probs, sizeof(cm->fc.mvc));
-      vp8_build_mv_cost_table(cpi_.get(), 0);
-      vp8_build_mv_cost_table(cpi_.get(), 1);
-    }
-    vp8_fill_mode_costs(&cpi_->mode_costs, &cm->fc);
-    memset(cpi_->mode_test_hit_counts, 0, sizeof(cpi_->mode_test_hit_counts));
-    vp8_set_frame_quantizer(cpi_.get(), q);
-    const int fresh = key ? 0 : 1 - cm->last_fb_index;
-    cm->new_fb_index = fresh;
-    vp8_frame_buffer* dst = &cm->frame_buffers[fresh];
-    std::vector<vp8_token> tokens(static_cast<size_t>(cm->mbs) * kVp8TokensPerMacroblock);
-    std::vector<vp8_token_list> rows(static_cast<size_t>(cm->mb_rows));
-    cpi_->tok = tokens.data();
-    cpi_->tplist = rows.data();
-    cpi_->source = &source_;
-    vp8_encode_frame_macroblocks(cpi_.get());
-    for (int r = 0; r < cm->mb_rows; ++r) {
-      for (int c = 0; c < cm->mb_cols; ++c) {
-        const vp8_mode_info& mi = cm->mi[r * cm->mode_info_stride + c];
-        if (mi.ref_frame != VP8_INTRA_FRAME) ++modes_[mi.mode];
-      }
-    }
-    if (filter_level_ != 0) {
-      cm->filter_level = filter_level_;
-      cm->frame_to_show = dst;
-      vp8_loop_filter_frame(cm, xd, cm->frame_type);
-    }
-    vp8_frame_buffer_extend_borders(dst);
-    if (key) {
-      cm->last_fb_index = cm->golden_fb_index = cm->altref_fb_index = 0;
-    } else {
-      cm->last_fb_index = fresh;
-    }
-    std::vector<uint8_t> out(space);
-    size_t size = 0;
-    const int result = vp8_run_guarded(&cm->error, [&] {
-      vp8_pack_bitstream(cpi_.get(), rows.data(), out.data(), out.data() + out.size(), &size);
-    });
+    encoder_->settings()->q = q;
+    encoder_->settings()->partition_code = partition_code;
+    encoder_->settings()->loop_filter = loop_filter_;
+    const vp8_raw_picture raw{p.y.data(), p.u.data(), p.v.data(), p.width, p.uv_width()};
+    std::vector<uint8_t> out;
+    const int result = encoder_->Encode(raw, key, space, &out);
     if (status != nullptr) *status = result;
-    out.resize(result == VPK_STATUS_OK ? size : 0);
     return out;
   }
-
-  const vp8_frame_buffer& Reconstruction() const {
-    return cpi_->common.frame_buffers[cpi_->common.last_fb_index];
-  }
-  int modes_[VP8_MB_MODE_COUNT] = {};
-  int filter_level_ = 0;
-  vp8_compressor* cpi() { return cpi_.get(); }
+  const vp8_frame_buffer& Reconstruction() const { return encoder_->Reconstruction(); }
+  vp8_compressor* cpi() { return encoder_->cpi(); }
+  int inter_modes(int mode) const { return encoder_->inter_modes()[mode]; }
+  bool loop_filter_ = true;
 
  private:
-  void Load(const Picture& p) {
-    const int cw = p.uv_width();
-    for (int r = 0; r < source_.y_height; ++r) {
-      for (int c = 0; c < source_.y_width; ++c) {
-        source_.y_buffer[r * source_.y_stride + c] =
-            p.y[std::min(r, p.height - 1) * p.width + std::min(c, p.width - 1)];
-      }
-    }
-    for (int r = 0; r < source_.uv_height; ++r) {
-      for (int c = 0; c < source_.uv_width; ++c) {
-        const int rr = std::min(r, (p.height + 1) / 2 - 1), cc = std::min(c, cw - 1);
-        source_.u_buffer[r * source_.uv_stride + c] = p.u[rr * cw + cc];
-        source_.v_buffer[r * source_.uv_stride + c] = p.v[rr * cw + cc];
-      }
-    }
-  }
-
-  std::unique_ptr<vp8_compressor, CompressorDeleter> cpi_;
-  vp8_frame_buffer source_;
+  std::unique_ptr<vp8_fixedq_encoder> encoder_;
 };
 
 bool SamePlanes(const vp8_frame_buffer& a, const vp8_frame_buffer& b, int width, int height) {
@@ -270,7 +183,7 @@ Picture PanningFrame(int width, int height, int frame) {
 TEST(Vp8BitstreamTest, InterFramesDecodeToTheReconstruction) {
   for (int code : {0, 2}) {
     KeyFrameCoder coder(176, 144);
-    coder.filter_level_ = code == 0 ? 0 : 30 * 3 / 8;
+    coder.loop_filter_ = code != 0;
     vp8_decoder_config config;
     vp8_decoder* pbi = vp8_decoder_create(&config);
     for (int i = 0; i < 5; ++i) {
@@ -283,8 +196,9 @@ TEST(Vp8BitstreamTest, InterFramesDecodeToTheReconstruction) {
       EXPECT_TRUE(SamePlanes(*pbi->common.frame_to_show, coder.Reconstruction(), 176, 144))
           << "frame " << i << " partitions " << (1 << code);
     }
-    EXPECT_GT(coder.modes_[VP8_NEWMV], 0);
-    EXPECT_GT(coder.modes_[VP8_ZEROMV] + coder.modes_[VP8_NEARESTMV] + coder.modes_[VP8_NEARMV],
+    EXPECT_GT(coder.inter_modes(VP8_NEWMV), 0);
+    EXPECT_GT(coder.inter_modes(VP8_ZEROMV) + coder.inter_modes(VP8_NEARESTMV) +
+                  coder.inter_modes(VP8_NEARMV),
               0);
     vp8_decoder_remove(pbi);
   }
@@ -358,6 +272,57 @@ TEST(Vp8BitstreamTest, ProbabilitiesFromCounts) {
   EXPECT_EQ(probs[5], 128);  // no counts below
   const unsigned all_left[2] = {10, 0};
   EXPECT_EQ(vp8_branch_cost(all_left, 255), (10 * vp8_bit_cost[255]) >> 8);
+}
+
+}  // namespace
+
+namespace {
+
+// The moving pattern through the fixed-quantiser path: every frame decodes
+// to the encoder's reconstruction and references, at each quantiser,
+// partition count and fixed speed.
+TEST(Vp8FixedQuantiserPathTest, PatternRoundTripsMatch) {
+  const struct {
+    int q, code, cpu_used;
+  } kCases[] = {{4, 0, -6}, {40, 1, -6}, {80, 2, -8}, {127, 3, -16}, {40, 3, -3}};
+  for (const auto& c : kCases) {
+    vp8_fixedq_settings settings;
+    settings.q = c.q;
+    settings.partition_code = c.code;
+    settings.cpu_used = c.cpu_used;
+    auto encoder = vp8_fixedq_encoder::Create(settings);
+    ASSERT_NE(encoder, nullptr);
+    vp8_decoder_config config;
+    vp8_decoder* pbi = vp8_decoder_create(&config);
+    std::vector<uint8_t> planes, packet;
+    for (int i = 0; i < 4; ++i) {
+      vp8_test_pattern_frame(176, 144, i, &planes);
+      const vp8_raw_picture raw{planes.data(), planes.data() + 176 * 144,
+                                planes.data() + 176 * 144 + 88 * 72, 176, 88};
+      ASSERT_EQ(encoder->Encode(raw, i == 0, 1 << 20, &packet), VPK_STATUS_OK);
+      ASSERT_EQ(vp8_decoder_receive(pbi, packet.size(), packet.data(), i), 0);
+      const vp8_common& cm = pbi->common;
+      EXPECT_TRUE(SamePlanes(*cm.frame_to_show, encoder->Reconstruction(), 176, 144))
+          << c.q << " " << c.code << " frame " << i;
+      EXPECT_TRUE(SamePlanes(cm.frame_buffers[cm.golden_fb_index],
+                             encoder->Reference(VP8_GOLDEN_FRAME), 176, 144));
+      EXPECT_TRUE(SamePlanes(cm.frame_buffers[cm.altref_fb_index],
+                             encoder->Reference(VP8_ALTREF_FRAME), 176, 144));
+    }
+    vp8_decoder_remove(pbi);
+  }
+}
+
+TEST(Vp8FixedQuantiserPathTest, BadSettingsAreRefused) {
+  vp8_fixedq_settings settings;
+  settings.q = 128;
+  EXPECT_EQ(vp8_fixedq_encoder::Create(settings), nullptr);
+  settings.q = 10;
+  settings.partition_code = 4;
+  EXPECT_EQ(vp8_fixedq_encoder::Create(settings), nullptr);
+  settings.partition_code = 0;
+  settings.width = 0;
+  EXPECT_EQ(vp8_fixedq_encoder::Create(settings), nullptr);
 }
 
 }  // namespace

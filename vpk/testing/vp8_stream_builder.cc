@@ -1,5 +1,6 @@
 #include "vpk/testing/vp8_stream_builder.h"
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 
@@ -462,4 +463,83 @@ std::vector<std::vector<uint8_t>> vp8_test_mixed_stream(const vp8_test_mixed_str
     frames.push_back(BuildMixedFrame(cfg, i == 0, PlanMixedFrame(cfg, i == 0, &rng)));
   }
   return frames;
+}
+
+namespace {
+
+// The texture at picture position (x, y): a 256 × 256 tile of smoothed
+// seeded noise over a diagonal gradient.
+class PatternTexture {
+ public:
+  PatternTexture() {
+    std::mt19937 rng(1234);
+    std::vector<int> noise(kTile * kTile);
+    for (int& v : noise) v = static_cast<int>(rng() % 256);
+    for (int y = 0; y < kTile; ++y) {
+      for (int x = 0; x < kTile; ++x) {
+        int sum = 0;
+        for (int dy = -1; dy <= 1; ++dy) {
+          for (int dx = -1; dx <= 1; ++dx) {
+            sum += noise[((y + dy) & (kTile - 1)) * kTile + ((x + dx) & (kTile - 1))];
+          }
+        }
+        tile_[y * kTile + x] = static_cast<uint8_t>(sum / 9);
+      }
+    }
+  }
+  int At(int x, int y) const {
+    const int texture = tile_[(y & (kTile - 1)) * kTile + (x & (kTile - 1))] - 128;
+    const int gradient = 40 + ((x + y) & 511) * 170 / 511;
+    return std::clamp(gradient + texture / 3, 0, 255);
+  }
+
+ private:
+  static constexpr int kTile = 256;
+  uint8_t tile_[kTile * kTile];
+};
+
+// Position of a bouncing coordinate moving |step| a frame within [0, span].
+int Bounce(int index, int step, int span) {
+  if (span <= 0) return 0;
+  const int period = 2 * span;
+  const int t = (index * step) % period;
+  return t <= span ? t : period - t;
+}
+
+}  // namespace
+
+void vp8_test_pattern_frame(int width, int height, int index, std::vector<uint8_t>* planes) {
+  static const PatternTexture* texture = new PatternTexture();
+  const int cw = (width + 1) / 2;
+  const int ch = (height + 1) / 2;
+  planes->assign(static_cast<size_t>(width) * height + 2 * static_cast<size_t>(cw) * ch, 0);
+  uint8_t* y_plane = planes->data();
+  uint8_t* u_plane = y_plane + static_cast<size_t>(width) * height;
+  uint8_t* v_plane = u_plane + static_cast<size_t>(cw) * ch;
+  const int pan_x = 2 * index;
+  const int pan_y = index;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      y_plane[y * width + x] = static_cast<uint8_t>(texture->At(x - pan_x, y - pan_y));
+    }
+  }
+  for (int y = 0; y < ch; ++y) {
+    for (int x = 0; x < cw; ++x) {
+      u_plane[y * cw + x] = static_cast<uint8_t>(96 + texture->At(2 * x - pan_x, 2 * y - pan_y) / 4);
+      v_plane[y * cw + x] = static_cast<uint8_t>(160 - texture->At(2 * y - pan_y, 2 * x - pan_x) / 4);
+    }
+  }
+  const int side = 64;
+  const int sx = Bounce(index, 3, width - side);
+  const int sy = Bounce(index, 1, height - side);
+  for (int y = 0; y < std::min(side, height); ++y) {
+    for (int x = 0; x < std::min(side, width); ++x) {
+      const bool light = ((x / 4) + (y / 4)) % 2 == 0;
+      y_plane[(sy + y) * width + sx + x] = light ? 235 : 16;
+    }
+  }
+  const int bar = std::min(index * 2, width);
+  for (int y = 0; y < std::min(4, height); ++y) {
+    memset(y_plane + y * width, 250, static_cast<size_t>(bar));
+  }
 }

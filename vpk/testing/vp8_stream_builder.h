@@ -117,4 +117,11 @@ struct vp8_test_mixed_stream_config {
 };
 std::vector<std::vector<uint8_t>> vp8_test_mixed_stream(const vp8_test_mixed_stream_config& cfg);
 
+// Frame |index| of the synthetic moving pattern as one block of I420 planes
+// (chroma (w + 1) / 2 × (h + 1) / 2): seeded noise smoothed into a fine
+// texture over a diagonal gradient, panning 2 pixels right and 1 down per
+// frame; a 64 × 64 checker square of 4-pixel cells moving 3 right and 1
+// down and bouncing at the edges; a bar as long as the frame number.
+void vp8_test_pattern_frame(int width, int height, int index, std::vector<uint8_t>* planes);
+
 #endif  // VPK_TESTING_VP8_STREAM_BUILDER_H_
