@@ -283,8 +283,9 @@ namespace {
 // partition count and fixed speed.
 TEST(Vp8FixedQuantiserPathTest, PatternRoundTripsMatch) {
   const struct {
-    int q, code, cpu_used;
-  } kCases[] = {{4, 0, -6}, {40, 1, -6}, {80, 2, -8}, {127, 3, -16}, {40, 3, -3}};
+    int q, code, cpu_used, breakout;
+  } kCases[] = {{4, 0, -6, 0},    {40, 1, -6, 0}, {80, 2, -8, 0},
+                {127, 3, -16, 0}, {40, 3, -3, 0}, {40, 0, -6, 800}};
   for (const auto& c : kCases) {
     vp8_fixedq_settings settings;
     settings.q = c.q;
@@ -292,6 +293,7 @@ TEST(Vp8FixedQuantiserPathTest, PatternRoundTripsMatch) {
     settings.cpu_used = c.cpu_used;
     auto encoder = vp8_fixedq_encoder::Create(settings);
     ASSERT_NE(encoder, nullptr);
+    encoder->cpi()->encode_breakout = c.breakout;
     vp8_decoder_config config;
     vp8_decoder* pbi = vp8_decoder_create(&config);
     std::vector<uint8_t> planes, packet;
