@@ -173,7 +173,7 @@ int TwoWayProbability(unsigned a, unsigned b, int old_p) {
 // Updates of one component's 19 vector probabilities from its counts;
 // true when any changed.
 bool WriteMvComponentUpdates(vp8_compressor* cpi, vp8_bool_encoder* w, int component) {
-  const unsigned* counts = cpi->mv_counts[component] + kVp8MvMaxValue;
+  const unsigned* counts = cpi->counts.mv[component] + kVp8MvMaxValue;
   unsigned branch[kVp8MvProbCount][2] = {};
   unsigned short_counts[8] = {};
   for (int v = -kVp8MvMaxValue; v <= kVp8MvMaxValue; ++v) {
@@ -240,13 +240,13 @@ void WriteModeProbUpdates(vp8_bool_encoder* w, int tokens, const vp8_tree_index*
 void WriteInterFrameModes(vp8_compressor* cpi, vp8_bool_encoder* w) {
   vp8_common* cm = &cpi->common;
   const vp8_mb_context* xd = &cpi->mb.e_mbd;
-  vp8_ref_frame_probs(cpi->ref_count, &cpi->prob_intra_coded, &cpi->prob_last_coded,
+  vp8_ref_frame_probs(cpi->counts.ref, &cpi->prob_intra_coded, &cpi->prob_last_coded,
                       &cpi->prob_gf_coded);
   vp8_write_literal(w, cpi->prob_intra_coded, 8);
   vp8_write_literal(w, cpi->prob_last_coded, 8);
   vp8_write_literal(w, cpi->prob_gf_coded, 8);
-  WriteModeProbUpdates(w, 5, vp8_ymode_tree, cpi->ymode_count, cm->fc.ymode_prob);
-  WriteModeProbUpdates(w, 4, vp8_uv_mode_tree, cpi->uv_mode_count, cm->fc.uv_mode_prob);
+  WriteModeProbUpdates(w, 5, vp8_ymode_tree, cpi->counts.ymode, cm->fc.ymode_prob);
+  WriteModeProbUpdates(w, 4, vp8_uv_mode_tree, cpi->counts.uv_mode, cm->fc.uv_mode_prob);
   for (int c = 0; c < 2; ++c) {
     if (WriteMvComponentUpdates(cpi, w, c)) vp8_build_mv_cost_table(cpi, c);
   }
@@ -416,7 +416,7 @@ void vp8_write_coef_prob_updates(vp8_compressor* cpi, vp8_bool_encoder* w) {
         uint8_t fresh[kVp8EntropyNodes];
         unsigned branches[kVp8EntropyNodes][2];
         vp8_tree_probs_from_counts(kVp8Tokens, vp8_coef_tree, fresh, branches,
-                                   cpi->coef_counts[i][j][k]);
+                                   cpi->counts.coef[i][j][k]);
         for (int l = 0; l < kVp8EntropyNodes; ++l) {
           const int old_p = probs[i][j][k][l];
           const int new_p = fresh[l];
@@ -495,7 +495,7 @@ void vp8_pack_bitstream(vp8_compressor* cpi, const vp8_token_list* rows, uint8_t
   vp8_write_bool(w, cm->mb_no_coeff_skip, 128);
   if (cm->mb_no_coeff_skip) {
     const int mbs = cm->mbs > 0 ? cm->mbs : 1;
-    cpi->prob_skip_false = std::clamp((mbs - cpi->skip_count) * 256 / mbs, 1, 255);
+    cpi->prob_skip_false = std::clamp((mbs - cpi->counts.skip) * 256 / mbs, 1, 255);
     vp8_write_literal(w, cpi->prob_skip_false, 8);
   }
   if (key) {

@@ -238,7 +238,7 @@ TEST(Vp8BitstreamTest, FlatPictureSkipsEveryMacroblock) {
                std::vector<uint8_t>(32 * 16, 128)};
   KeyFrameCoder coder(64, 32);
   const std::vector<uint8_t> frame = coder.Code(flat, 60, 0);
-  EXPECT_EQ(coder.cpi()->skip_count, 8);
+  EXPECT_EQ(coder.cpi()->counts.skip, 8);
   EXPECT_EQ(coder.cpi()->prob_skip_false, 1);
   EXPECT_LE(coder.cpi()->partition_sizes[1], 2u);  // the stop bits alone
 }
@@ -310,6 +310,49 @@ TEST(Vp8FixedQuantiserPathTest, PatternRoundTripsMatch) {
                              encoder->Reference(VP8_GOLDEN_FRAME), 176, 144));
       EXPECT_TRUE(SamePlanes(cm.frame_buffers[cm.altref_fb_index],
                              encoder->Reference(VP8_ALTREF_FRAME), 176, 144));
+    }
+    vp8_decoder_remove(pbi);
+  }
+}
+
+std::vector<uint8_t> PatternPicture(int width, int height, int index, vp8_raw_picture* raw) {
+  std::vector<uint8_t> planes;
+  vp8_test_pattern_frame(width, height, index, &planes);
+  const int cw = (width + 1) / 2;
+  const uint8_t* y = planes.data();
+  *raw = vp8_raw_picture{y, y + width * height, y + width * height + cw * ((height + 1) / 2),
+                         width, cw};
+  return planes;
+}
+
+// Rows coded on several threads: every frame still decodes to the
+// reconstruction, and a key frame (whose choices do not depend on the
+// shared thresholds) comes out byte for byte as from one thread, so the
+// per-thread statistics sum to the single-threaded ones.
+TEST(Vp8FixedQuantiserPathTest, ThreadedRowsMatch) {
+  for (int threads : {2, 3}) {
+    vp8_fixedq_settings settings;
+    settings.width = 160;
+    settings.height = 128;
+    settings.partition_code = 2;
+    settings.threads = threads;
+    auto threaded = vp8_fixedq_encoder::Create(settings);
+    settings.threads = 1;
+    auto single = vp8_fixedq_encoder::Create(settings);
+    vp8_decoder_config config;
+    vp8_decoder* pbi = vp8_decoder_create(&config);
+    std::vector<uint8_t> a, b;
+    for (int i = 0; i < 4; ++i) {
+      vp8_raw_picture raw;
+      const auto planes = PatternPicture(160, 128, i, &raw);
+      ASSERT_EQ(threaded->Encode(raw, i == 0, 1 << 20, &a), VPK_STATUS_OK);
+      ASSERT_EQ(single->Encode(raw, i == 0, 1 << 20, &b), VPK_STATUS_OK);
+      if (i == 0) {
+        EXPECT_TRUE(a == b) << threads;
+      }
+      ASSERT_EQ(vp8_decoder_receive(pbi, a.size(), a.data(), i), 0);
+      EXPECT_TRUE(SamePlanes(*pbi->common.frame_to_show, threaded->Reconstruction(), 160, 128))
+          << threads << " frame " << i;
     }
     vp8_decoder_remove(pbi);
   }

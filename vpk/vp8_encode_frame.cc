@@ -1,6 +1,16 @@
 #include "vpk/vp8_encode_frame.h"
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+#include <sched.h>
+
 #include <algorithm>
+#include <atomic>
+#include <iterator>
+#include <memory>
+#include <thread>
+#include <vector>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -30,7 +40,70 @@ vp8_frame_buffer* NewFrame(vp8_compressor* cpi) {
   return &cpi->common.frame_buffers[cpi->common.new_fb_index];
 }
 
+// Rows on |threads| threads: thread t codes rows t, t + threads, ... with a
+// macroblock state and statistics of its own, tokens of row r at
+// r × columns × tokens per macroblock; the statistics are summed after.
+void EncodeRowsThreaded(vp8_compressor* cpi, int threads) {
+  vp8_common* cm = &cpi->common;
+  std::vector<std::atomic<int>> progress(static_cast<size_t>(cm->mb_rows));
+  for (auto& p : progress) p.store(-1, std::memory_order_relaxed);
+  std::vector<std::unique_ptr<vp8_macroblock>> states;
+  std::vector<std::unique_ptr<vp8_frame_counts>> counts;
+  for (int t = 1; t < threads; ++t) {
+    states.push_back(std::make_unique<vp8_macroblock>(cpi->mb));
+    counts.push_back(std::make_unique<vp8_frame_counts>());
+    vp8_macroblock* x = states.back().get();
+    vp8_macroblock_setup_blocks(x);
+    x->counts = counts.back().get();
+    x->q_index = -1;  // point the blocks at this state's own rows
+  }
+  const size_t row_tokens = static_cast<size_t>(cm->mb_cols) * kVp8TokensPerMacroblock;
+  auto code_rows = [cpi, cm, threads, row_tokens, &progress](vp8_macroblock* x, int first) {
+    for (int row = first; row < cm->mb_rows; row += threads) {
+      vp8_token* tok = cpi->tok + row * row_tokens;
+      vp8_encode_macroblock_row(cpi, x, row, &tok, progress.data());
+    }
+  };
+  std::vector<std::thread> workers;
+  for (int t = 1; t < threads; ++t) {
+    workers.emplace_back(code_rows, states[t - 1].get(), t);
+  }
+  code_rows(&cpi->mb, 0);
+  for (std::thread& w : workers) w.join();
+  for (const auto& c : counts) cpi->counts.Add(*c);
+  int tokens = 0;
+  for (int row = 0; row < cm->mb_rows; ++row) {
+    tokens += static_cast<int>(cpi->tplist[row].stop - cpi->tplist[row].start);
+  }
+  cpi->token_count = tokens;
+}
+
 }  // namespace
+
+void vp8_frame_counts::Add(const vp8_frame_counts& o) {
+  auto add = [](auto* into, const auto* from, size_t n) {
+    for (size_t i = 0; i < n; ++i) into[i] += from[i];
+  };
+  add(&coef[0][0][0][0], &o.coef[0][0][0][0], sizeof(coef) / sizeof(coef[0][0][0][0]));
+  add(&mv[0][0], &o.mv[0][0], sizeof(mv) / sizeof(mv[0][0]));
+  add(ymode, o.ymode, std::size(ymode));
+  add(uv_mode, o.uv_mode, std::size(uv_mode));
+  add(ref, o.ref, std::size(ref));
+  add(error_bins, o.error_bins, std::size(error_bins));
+  add(segment, o.segment, std::size(segment));
+  skip += o.skip;
+  zero_motion += o.zero_motion;
+  total_rate += o.total_rate;
+  prediction_error += o.prediction_error;
+  intra_error += o.intra_error;
+}
+
+int vp8_encoder_sync_range(int width) {
+  if (width < 640) return 1;
+  if (width <= 1280) return 4;
+  if (width <= 2560) return 8;
+  return 16;
+}
 
 void vp8_select_sad_per_bit(vp8_macroblock* x, int qindex) {
   x->sadperbit16 = StepWeight(kSadPerBit16Ends, qindex);
@@ -47,7 +120,7 @@ void vp8_setup_rd_constants(vp8_compressor* cpi, int q) {
   cpi->mb.errorperbit = std::max(cpi->frame_rd_mult / 110, 1);
   const int qm = std::max(static_cast<int>(std::pow(q, 1.25)), 8);
   for (int i = 0; i < 20; ++i) {
-    const int mult = cpi->rd_thresh_mult[i];
+    const int mult = cpi->rd_thresh_mult[i].load(std::memory_order_relaxed);
     int threshold;
     if (cpi->frame_rd_mult > 1000) {
       threshold = mult == INT_MAX ? INT_MAX
@@ -55,8 +128,8 @@ void vp8_setup_rd_constants(vp8_compressor* cpi, int q) {
     } else {
       threshold = mult < INT_MAX / qm ? mult * qm : INT_MAX;
     }
-    cpi->rd_threshes[i] = threshold;
-    cpi->rd_baseline_thresh[i] = threshold;
+    cpi->rd_threshes[i].store(threshold, std::memory_order_relaxed);
+    cpi->rd_baseline_thresh[i].store(threshold, std::memory_order_relaxed);
   }
   if (cpi->frame_rd_mult > 1000) {
     cpi->frame_rd_div = 1;
@@ -127,9 +200,6 @@ void vp8_init_frame_mb_context(vp8_compressor* cpi) {
   vp8_macroblock_setup_blocks(x);
   cm->mi->mode = VP8_DC_PRED;
   cm->mi->uv_mode = VP8_DC_PRED;
-  memset(cpi->ref_count, 0, sizeof(cpi->ref_count));
-  memset(cpi->ymode_count, 0, sizeof(cpi->ymode_count));
-  memset(cpi->uv_mode_count, 0, sizeof(cpi->uv_mode_count));
   memset(cm->above_context, 0, sizeof(vp8_entropy_context) * cm->mb_cols);
   xd->fullpixel_mask = cm->full_pixel ? -8 : -1;
 }
@@ -148,9 +218,9 @@ int vp8_code_key_frame_mb(vp8_compressor* cpi, vp8_macroblock* x, vp8_token** to
     vp8_code_intra16x16_luma(x);
   }
   vp8_code_intra_chroma(x);
-  ++cpi->ymode_count[mi->mode];
-  ++cpi->uv_mode_count[mi->uv_mode];
-  vp8_tokenize_macroblock(cpi, xd, tok);
+  ++x->counts->ymode[mi->mode];
+  ++x->counts->uv_mode[mi->uv_mode];
+  vp8_tokenize_macroblock(cpi, x, tok);
   if (!mi->mb_skip_coeff) {
     if (mi->mode != VP8_B_PRED) vp8_reconstruct_luma(x);
     vp8_reconstruct_chroma(x);
@@ -167,8 +237,8 @@ int vp8_code_inter_frame_mb(vp8_compressor* cpi, vp8_macroblock* x, vp8_token** 
   int intra_error = 0;
   vp8_rt_choose_inter_mode(cpi, x, luma_offset, chroma_offset, &rate, &distortion, &intra_error,
                            mb_row, mb_col);
-  cpi->prediction_error += distortion;
-  cpi->intra_error += intra_error;
+  x->counts->prediction_error += distortion;
+  x->counts->intra_error += intra_error;
   vp8_mode_info* mi = xd->mode_info_context;
   if (cpi->zbin_mode_boost_enabled) {
     int boost = 0;
@@ -180,7 +250,7 @@ int vp8_code_inter_frame_mb(vp8_compressor* cpi, vp8_macroblock* x, vp8_token** 
     x->zbin_mode_boost = boost;
     vp8_mb_zbin_update(cpi, x);
   }
-  ++cpi->ref_count[mi->ref_frame];
+  ++x->counts->ref[mi->ref_frame];
   if (mi->ref_frame == VP8_INTRA_FRAME) {
     vp8_code_intra_chroma(x);
     if (mi->mode == VP8_B_PRED) {
@@ -188,8 +258,8 @@ int vp8_code_inter_frame_mb(vp8_compressor* cpi, vp8_macroblock* x, vp8_token** 
     } else {
       vp8_code_intra16x16_luma(x);
     }
-    ++cpi->ymode_count[mi->mode];
-    ++cpi->uv_mode_count[mi->uv_mode];
+    ++x->counts->ymode[mi->mode];
+    ++x->counts->uv_mode[mi->uv_mode];
   } else {
     vp8_common* cm = &cpi->common;
     const int buffer = mi->ref_frame == VP8_LAST_FRAME     ? cm->last_fb_index
@@ -206,7 +276,7 @@ int vp8_code_inter_frame_mb(vp8_compressor* cpi, vp8_macroblock* x, vp8_token** 
     }
   }
   if (!x->skip) {
-    vp8_tokenize_macroblock(cpi, xd, tok);
+    vp8_tokenize_macroblock(cpi, x, tok);
     if (!mi->mb_skip_coeff) {
       if (mi->mode != VP8_B_PRED) vp8_reconstruct_luma(x);
       vp8_reconstruct_chroma(x);
@@ -214,17 +284,17 @@ int vp8_code_inter_frame_mb(vp8_compressor* cpi, vp8_macroblock* x, vp8_token** 
   } else {
     mi->mb_skip_coeff = 1;
     if (cpi->common.mb_no_coeff_skip) {
-      ++cpi->skip_count;
+      ++x->counts->skip;
       vp8_reset_mb_contexts(xd);
     } else {
-      vp8_stuff_macroblock(cpi, xd, tok);
+      vp8_stuff_macroblock(cpi, x, tok);
     }
   }
   return rate;
 }
 
 void vp8_encode_macroblock_row(vp8_compressor* cpi, vp8_macroblock* x, int row, vp8_token** tok,
-                               int segment_counts[4], int64_t* total_rate) {
+                               std::atomic<int>* progress) {
   vp8_common* cm = &cpi->common;
   vp8_mb_context* xd = &x->e_mbd;
   vp8_frame_buffer* dst = NewFrame(cpi);
@@ -242,7 +312,20 @@ void vp8_encode_macroblock_row(vp8_compressor* cpi, vp8_macroblock* x, int row, 
   vp8_entropy_context left{};
   xd->left_context = &left;
   xd->above_context = cm->above_context;
+  const int sync = cpi->mt_sync_range;
   for (int col = 0; col < cols; ++col) {
+    if (progress != nullptr) {
+      // The previous macroblock is done; the row above must be |sync| ahead.
+      progress[row].store(col - 1, std::memory_order_release);
+      if (row > 0 && col % sync == 0) {
+        while (col > progress[row - 1].load(std::memory_order_acquire) - sync) {
+#if defined(__x86_64__) || defined(__i386__)
+          _mm_pause();
+#endif
+          sched_yield();
+        }
+      }
+    }
     xd->mode_info_context = cm->mi + static_cast<ptrdiff_t>(row) * cm->mode_info_stride + col;
     x->mv_col_min = -(16 * col + 16);
     x->mv_col_max = 16 * (cols - 1 - col) + 16;
@@ -275,18 +358,21 @@ void vp8_encode_macroblock_row(vp8_compressor* cpi, vp8_macroblock* x, int row, 
     }
     vp8_mb_quantizer_init(cpi, x, 1);
     if (cm->frame_type == 0) {
-      *total_rate += vp8_code_key_frame_mb(cpi, x, tok);
+      x->counts->total_rate += vp8_code_key_frame_mb(cpi, x, tok);
     } else {
-      *total_rate += vp8_code_inter_frame_mb(cpi, x, tok, static_cast<int>(y_at),
-                                             static_cast<int>(uv_at), row, col);
-      if (mi->mode == VP8_ZEROMV && mi->ref_frame == VP8_LAST_FRAME) ++cpi->zero_motion_count;
+      x->counts->total_rate += vp8_code_inter_frame_mb(cpi, x, tok, static_cast<int>(y_at),
+                                                       static_cast<int>(uv_at), row, col);
+      if (mi->mode == VP8_ZEROMV && mi->ref_frame == VP8_LAST_FRAME) ++x->counts->zero_motion;
     }
-    ++segment_counts[mi->segment_id];
+    ++x->counts->segment[mi->segment_id];
     ++xd->above_context;
   }
   cpi->tplist[row].stop = *tok;
   vp8_mb_row_extend_right(dst, dst->y_buffer + y_row + cols * 16,
                           dst->u_buffer + uv_row + cols * 8, dst->v_buffer + uv_row + cols * 8);
+  if (progress != nullptr) {
+    progress[row].store(cols + sync, std::memory_order_release);  // never waited on again
+  }
 }
 
 void vp8_build_mb_activity_map(vp8_compressor* cpi) {
@@ -333,16 +419,10 @@ void vp8_encode_frame_macroblocks(vp8_compressor* cpi) {
     xd->subpixel_predict8x8 = vp8_sixtap_predict_8x8;
     xd->subpixel_predict16x16 = vp8_sixtap_predict_16x16;
   }
-  cpi->zero_motion_count = 0;
-  cpi->skip_count = 0;
-  cpi->prediction_error = 0;
-  cpi->intra_error = 0;
-  cpi->total_rate = 0;
-  cpi->mbs_tested_so_far = 0;
-  memset(cpi->segment_counts, 0, sizeof(cpi->segment_counts));
-  memset(cpi->mv_counts, 0, sizeof(cpi->mv_counts));
-  memset(cpi->coef_counts, 0, sizeof(cpi->coef_counts));
-  memset(cpi->mode_test_hit_counts, 0, sizeof(cpi->mode_test_hit_counts));
+  cpi->counts.Clear();
+  cpi->mbs_tested_so_far.store(0, std::memory_order_relaxed);
+  for (auto& hits : cpi->mode_test_hit_counts) hits.store(0, std::memory_order_relaxed);
+  x->counts = &cpi->counts;
   vp8_frame_quantizer_init(cpi);
   vp8_setup_rd_constants(cpi, vp8_quant_y1_dc(cm->base_qindex, cm->y1dc_delta_q));
   vp8_select_sad_per_bit(x, cm->base_qindex);
@@ -352,20 +432,26 @@ void vp8_encode_frame_macroblocks(vp8_compressor* cpi) {
   }
   vp8_init_frame_mb_context(cpi);
   vp8_init_search_sites_4(x, cm->frame_buffers[cm->last_fb_index].y_stride);
-  vp8_token* tok = cpi->tok;
-  for (int row = 0; row < cm->mb_rows; ++row) {
-    vp8_encode_macroblock_row(cpi, x, row, &tok, cpi->segment_counts, &cpi->total_rate);
+  cpi->mt_sync_range = vp8_encoder_sync_range(cm->width);
+  const int threads = std::max(1, std::min(cpi->encoding_thread_count, cm->mb_rows));
+  if (threads == 1) {
+    vp8_token* tok = cpi->tok;
+    for (int row = 0; row < cm->mb_rows; ++row) {
+      vp8_encode_macroblock_row(cpi, x, row, &tok, nullptr);
+    }
+    cpi->token_count = static_cast<int>(tok - cpi->tok);
+  } else {
+    EncodeRowsThreaded(cpi, threads);
   }
-  cpi->token_count = static_cast<int>(tok - cpi->tok);
   if (xd->segmentation_enabled) {
-    vp8_segment_tree_probs(cpi->segment_counts, xd->mb_segment_tree_probs);
+    vp8_segment_tree_probs(cpi->counts.segment, xd->mb_segment_tree_probs);
   }
-  cpi->projected_frame_size = static_cast<int>(cpi->total_rate >> 8);
+  cpi->projected_frame_size = static_cast<int>(cpi->counts.total_rate >> 8);
   if (cm->frame_type == 0) {
     cpi->percent_intra = 100;
   } else {
-    const int64_t all = static_cast<int64_t>(cpi->ref_count[0]) + cpi->ref_count[1] +
-                        cpi->ref_count[2] + cpi->ref_count[3];
-    if (all > 0) cpi->percent_intra = static_cast<int>(cpi->ref_count[0] * 100 / all);
+    const unsigned* ref = cpi->counts.ref;
+    const int64_t all = static_cast<int64_t>(ref[0]) + ref[1] + ref[2] + ref[3];
+    if (all > 0) cpi->percent_intra = static_cast<int>(ref[0] * 100 / all);
   }
 }

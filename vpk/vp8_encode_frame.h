@@ -5,6 +5,7 @@
 #ifndef VPK_VP8_ENCODE_FRAME_H_
 #define VPK_VP8_ENCODE_FRAME_H_
 
+#include <atomic>
 #include <cstdint>
 
 #include "vpk/vp8_encoder.h"
@@ -13,9 +14,13 @@
 // token buffer.
 void vp8_encode_frame_macroblocks(vp8_compressor* cpi);
 void vp8_init_frame_mb_context(vp8_compressor* cpi);
-// Row |row| with the calling thread's state; the token cursor advances.
+// Row |row| with the state |x| (statistics into x->counts); the token
+// cursor advances. With |progress| (one counter per row) the row
+// publishes its finished columns and waits for the row above.
 void vp8_encode_macroblock_row(vp8_compressor* cpi, vp8_macroblock* x, int row, vp8_token** tok,
-                               int segment_counts[4], int64_t* total_rate);
+                               std::atomic<int>* progress);
+// Macroblocks between progress checks of a row for a frame |width| wide.
+int vp8_encoder_sync_range(int width);
 int vp8_code_key_frame_mb(vp8_compressor* cpi, vp8_macroblock* x, vp8_token** tok);
 int vp8_code_inter_frame_mb(vp8_compressor* cpi, vp8_macroblock* x, vp8_token** tok,
                             int luma_offset, int chroma_offset, int mb_row, int mb_col);

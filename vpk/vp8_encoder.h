@@ -4,6 +4,7 @@
 #ifndef VPK_VP8_ENCODER_H_
 #define VPK_VP8_ENCODER_H_
 
+#include <atomic>
 #include <cstdint>
 
 #include "vpk/vp8_common.h"
@@ -44,6 +45,26 @@ struct vp8_quant_rows {
   alignas(16) int16_t zrun_zbin_boost[kVp8QIndexCount][16];
 };
 
+// What one thread's macroblocks add to the frame's statistics; threads
+// keep their own and the sums are taken after the rows.
+struct vp8_frame_counts {
+  unsigned coef[kVp8BlockTypes][kVp8CoefBands][kVp8PrevCoefContexts][kVp8Tokens];
+  unsigned mv[2][2 * kVp8MvMaxValue + 1];  // (difference / 2) + 1023
+  unsigned ymode[VP8_B_PRED + 1];
+  unsigned uv_mode[VP8_TM_PRED + 1];
+  unsigned ref[VP8_REF_FRAME_COUNT];
+  unsigned error_bins[1024];
+  int segment[4];
+  int skip;
+  int zero_motion;
+  int64_t total_rate;
+  int64_t prediction_error;
+  int64_t intra_error;
+
+  void Clear() { *this = vp8_frame_counts{}; }
+  void Add(const vp8_frame_counts& other);
+};
+
 struct vp8_compressor {
   vp8_macroblock mb;
   vp8_common common;
@@ -56,9 +77,8 @@ struct vp8_compressor {
   int8_t segment_quant[4] = {};
   vp8_mode_costs mode_costs = {};  // of the frame's probabilities
 
-  // Token statistics of the frame's macroblock pass.
-  unsigned coef_counts[kVp8BlockTypes][kVp8CoefBands][kVp8PrevCoefContexts][kVp8Tokens] = {};
-  int skip_count = 0;
+  // The frame's statistics (the calling thread's, then the sums).
+  vp8_frame_counts counts = {};
   int prob_skip_false = 128;
   // Loop-filter deltas as last sent.
   int8_t last_ref_lf_deltas[4] = {};
@@ -72,24 +92,20 @@ struct vp8_compressor {
   // Vector costs by quarter-pixel difference -1023..1023, per component.
   int mvcost_table[2][2 * kVp8MvMaxValue + 1] = {};
   int* mvcost[2] = {};
-  // Per-frame counts the inter-frame header is derived from.
-  unsigned mv_counts[2][2 * kVp8MvMaxValue + 1] = {};  // (difference / 2) + 1023
-  unsigned ymode_count[VP8_B_PRED + 1] = {};
-  unsigned uv_mode_count[VP8_TM_PRED + 1] = {};
-  unsigned ref_count[VP8_REF_FRAME_COUNT] = {};
   int prob_intra_coded = 63;  // reference probabilities of the last frame
   int prob_last_coded = 128;
   int prob_gf_coded = 128;
   int ref_frame_flags = 1;  // 1 last, 2 golden, 4 alt-ref may be searched
 
-  // Candidate modes of the inter choosers with their adaptive thresholds.
-  int rd_threshes[20] = {};
-  int rd_baseline_thresh[20] = {};
-  int rd_thresh_mult[20] = {};
+  // Candidate modes of the inter choosers with their adaptive thresholds,
+  // shared by the row threads (relaxed atomics: each thread adapts them in
+  // its own order).
+  std::atomic<int> rd_threshes[20] = {};
+  std::atomic<int> rd_baseline_thresh[20] = {};
+  std::atomic<int> rd_thresh_mult[20] = {};
   int mode_check_freq[20] = {};
-  int mode_test_hit_counts[20] = {};
-  int mbs_tested_so_far = 0;
-  unsigned error_bins[1024] = {};
+  std::atomic<int> mode_test_hit_counts[20] = {};
+  std::atomic<int> mbs_tested_so_far{0};
   // Search settings.
   int search_first_step = 0;
   int max_search_steps = 8;
@@ -111,14 +127,12 @@ struct vp8_compressor {
   uint8_t* segmentation_map = nullptr;  // one per macroblock, or null
   unsigned* mb_activity_map = nullptr;  // one per macroblock with activity masking
   int64_t activity_avg = 100000;
-  int segment_counts[4] = {};
-  int64_t total_rate = 0;
-  int zero_motion_count = 0;
-  int64_t prediction_error = 0;
-  int64_t intra_error = 0;
   int projected_frame_size = 0;
   int percent_intra = 0;
   int token_count = 0;
+  // Threads coding rows (1: the calling thread alone) and their sync range.
+  int encoding_thread_count = 1;
+  int mt_sync_range = 1;
 };
 
 #endif  // VPK_VP8_ENCODER_H_

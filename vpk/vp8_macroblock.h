@@ -22,6 +22,8 @@ constexpr int kVp8MaxFullPelValue = 255;
 // Quarter-pixel differences -1023..1023 of the vector cost.
 constexpr int kVp8MvMaxValue = 1023;
 
+struct vp8_frame_counts;
+
 struct vp8_macroblock {
   // Residual: luma 16×16 at 0 (stride 16), U 8×8 at 256, V at 320 (stride
   // 8), the 16 second-order inputs at 384.
@@ -67,6 +69,7 @@ struct vp8_macroblock {
   int sadperbit16 = 0;  // SAD-per-bit weights of 16×16 and 4×4 searches
   int sadperbit4 = 0;
   int skip = 0;  // encode breakout: the macroblock is coded without residual
+  vp8_frame_counts* counts = nullptr;  // the statistics this thread adds to
 
   int rd_mult = 0;
   int rd_div = 0;

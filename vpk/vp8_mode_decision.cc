@@ -177,11 +177,14 @@ constexpr int kMaxMultiplier = 512;
 constexpr int kMinMultiplier = 32;
 
 void UpdateThreshold(vp8_compressor* cpi, int i) {
-  cpi->rd_threshes[i] = (cpi->rd_baseline_thresh[i] >> 7) * cpi->rd_thresh_mult[i];
+  const int baseline = cpi->rd_baseline_thresh[i].load(std::memory_order_relaxed);
+  const int mult = cpi->rd_thresh_mult[i].load(std::memory_order_relaxed);
+  cpi->rd_threshes[i].store((baseline >> 7) * mult, std::memory_order_relaxed);
 }
 
 void RaiseMultiplier(vp8_compressor* cpi, int i) {
-  cpi->rd_thresh_mult[i] = std::min(cpi->rd_thresh_mult[i] + 4, kMaxMultiplier);
+  const int m = cpi->rd_thresh_mult[i].load(std::memory_order_relaxed);
+  cpi->rd_thresh_mult[i].store(std::min(m + 4, kMaxMultiplier), std::memory_order_relaxed);
 }
 
 // One candidate's reference planes and near vectors.
@@ -355,22 +358,22 @@ void vp8_rt_choose_inter_mode(vp8_compressor* cpi, vp8_macroblock* x, int luma_o
   int best_rate = 0;
   int best_distortion = 0;
   vp8_mode_info best_record = *mi;
-  ++cpi->mbs_tested_so_far;
+  const int tested = cpi->mbs_tested_so_far.fetch_add(1, std::memory_order_relaxed) + 1;
   *intra_error = INT_MAX;
   x->skip = 0;
   mi->ref_frame = VP8_INTRA_FRAME;
   for (int i = 0; i < 20; ++i) {
     const Candidate& c = kCandidates[i];
-    if (best_cost <= cpi->rd_threshes[i]) continue;
+    if (best_cost <= cpi->rd_threshes[i].load(std::memory_order_relaxed)) continue;
     if (c.slot > 0 && (c.slot >= used || slots[c.slot].ref < 0)) continue;
     const int freq = cpi->mode_check_freq[i];
-    if (cpi->mode_test_hit_counts[i] > 0 && freq > 1 &&
-        cpi->mode_test_hit_counts[i] * freq >= cpi->mbs_tested_so_far) {
+    const int hits = cpi->mode_test_hit_counts[i].load(std::memory_order_relaxed);
+    if (hits > 0 && freq > 1 && hits * freq >= tested) {
       RaiseMultiplier(cpi, i);
       UpdateThreshold(cpi, i);
       continue;
     }
-    ++cpi->mode_test_hit_counts[i];
+    cpi->mode_test_hit_counts[i].fetch_add(1, std::memory_order_relaxed);
     const ReferenceSet* s = c.slot > 0 ? &slots[c.slot] : nullptr;
     const int ref = s != nullptr ? s->ref : VP8_INTRA_FRAME;
     if (s != nullptr) xd->pre = s->pre;
@@ -437,9 +440,9 @@ void vp8_rt_choose_inter_mode(vp8_compressor* cpi, vp8_macroblock* x, int luma_o
       best_distortion = this_distortion;
       best_sse = sse;
       best_record = *mi;
-      cpi->rd_thresh_mult[i] =
-          cpi->rd_thresh_mult[i] >= kMinMultiplier + 2 ? cpi->rd_thresh_mult[i] - 2
-                                                       : kMinMultiplier;
+      const int m = cpi->rd_thresh_mult[i].load(std::memory_order_relaxed);
+      cpi->rd_thresh_mult[i].store(m >= kMinMultiplier + 2 ? m - 2 : kMinMultiplier,
+                                   std::memory_order_relaxed);
     } else {
       RaiseMultiplier(cpi, i);
     }
@@ -447,14 +450,16 @@ void vp8_rt_choose_inter_mode(vp8_compressor* cpi, vp8_macroblock* x, int luma_o
     if (x->skip) break;
   }
   if (best_index >= 0) {
-    const int baseline = cpi->rd_baseline_thresh[best_index];
+    const int baseline = cpi->rd_baseline_thresh[best_index].load(std::memory_order_relaxed);
     if (baseline > 0 && baseline < (INT_MAX >> 2)) {
-      int& m = cpi->rd_thresh_mult[best_index];
-      m = m >= kMinMultiplier + (m >> 3) ? m - (m >> 3) : kMinMultiplier;
+      const int m = cpi->rd_thresh_mult[best_index].load(std::memory_order_relaxed);
+      cpi->rd_thresh_mult[best_index].store(
+          m >= kMinMultiplier + (m >> 3) ? m - (m >> 3) : kMinMultiplier,
+          std::memory_order_relaxed);
       UpdateThreshold(cpi, best_index);
     }
   }
-  ++cpi->error_bins[std::min(best_distortion >> 7, 1023)];
+  ++x->counts->error_bins[std::min(best_distortion >> 7, 1023)];
   *mi = best_record;
   if (mi->ref_frame == VP8_INTRA_FRAME) {
     vp8_rt_choose_chroma_mode(cpi, x);
@@ -466,8 +471,8 @@ void vp8_rt_choose_inter_mode(vp8_compressor* cpi, vp8_macroblock* x, int luma_o
       const ReferenceSet& s = slots[1].ref == mi->ref_frame   ? slots[1]
                               : slots[2].ref == mi->ref_frame ? slots[2]
                                                               : slots[3];
-      ++cpi->mv_counts[0][((mi->mv.row - s.near_mvs[0].row) >> 1) + kVp8MvMaxValue];
-      ++cpi->mv_counts[1][((mi->mv.col - s.near_mvs[0].col) >> 1) + kVp8MvMaxValue];
+      ++x->counts->mv[0][((mi->mv.row - s.near_mvs[0].row) >> 1) + kVp8MvMaxValue];
+      ++x->counts->mv[1][((mi->mv.col - s.near_mvs[0].col) >> 1) + kVp8MvMaxValue];
     }
   }
   *rate = best_rate;

@@ -13,19 +13,19 @@ int TokenValueIndex(int v) {
   return v < -kVp8DctMaxValue ? -kVp8DctMaxValue : v >= kVp8DctMaxValue ? kVp8DctMaxValue - 1 : v;
 }
 
-void AddToken(vp8_compressor* cpi, vp8_token** t, int type, int position, int context, int token,
-              int extra, int skip_eob) {
+void AddToken(vp8_compressor* cpi, vp8_frame_counts* counts, vp8_token** t, int type,
+              int position, int context, int token, int extra, int skip_eob) {
   const int band = vp8_coef_bands[position];
   vp8_token* out = (*t)++;
   out->probs = cpi->common.fc.coef_probs[type][band][context];
   out->token = static_cast<uint8_t>(token);
   out->extra = static_cast<int16_t>(extra);
   out->skip_eob = static_cast<uint8_t>(skip_eob);
-  ++cpi->coef_counts[type][band][context][token];
+  ++counts->coef[type][band][context][token];
 }
 
-void TokenizeBlock(vp8_compressor* cpi, const vp8_block_desc* d, int type, int first,
-                   uint8_t* above, uint8_t* left, vp8_token** t) {
+void TokenizeBlock(vp8_compressor* cpi, vp8_frame_counts* counts, const vp8_block_desc* d,
+                   int type, int first, uint8_t* above, uint8_t* left, vp8_token** t) {
   const vp8_token_value* values = vp8_dct_value_tokens();
   const int eob = *d->eob;
   int context = *above + *left;
@@ -33,12 +33,12 @@ void TokenizeBlock(vp8_compressor* cpi, const vp8_block_desc* d, int type, int f
   int c = first;
   for (; c < eob; ++c) {
     const vp8_token_value& tv = values[TokenValueIndex(d->qcoeff[vp8_zigzag[c]])];
-    AddToken(cpi, t, type, c, context, tv.token, tv.extra, skip_eob);
+    AddToken(cpi, counts, t, type, c, context, tv.token, tv.extra, skip_eob);
     context = vp8_prev_token_class(tv.token);
     skip_eob = tv.token == kVp8ZeroToken ? 1 : 0;
   }
   if (c < 16) {
-    AddToken(cpi, t, type, c, context, kVp8EobToken, 0, 0);
+    AddToken(cpi, counts, t, type, c, context, kVp8EobToken, 0, 0);
   }
   *above = *left = eob > first ? 1 : 0;
 }
@@ -84,27 +84,28 @@ void vp8_reset_mb_contexts(vp8_mb_context* xd) {
   }
 }
 
-void vp8_stuff_macroblock(vp8_compressor* cpi, vp8_mb_context* xd, vp8_token** t) {
-  ForEachBlock(xd, [&](int, int type, int first, uint8_t* above, uint8_t* left) {
-    AddToken(cpi, t, type, first, *above + *left, kVp8EobToken, 0, 0);
+void vp8_stuff_macroblock(vp8_compressor* cpi, vp8_macroblock* x, vp8_token** t) {
+  ForEachBlock(&x->e_mbd, [&](int, int type, int first, uint8_t* above, uint8_t* left) {
+    AddToken(cpi, x->counts, t, type, first, *above + *left, kVp8EobToken, 0, 0);
     *above = *left = 0;
   });
 }
 
-void vp8_tokenize_macroblock(vp8_compressor* cpi, vp8_mb_context* xd, vp8_token** t) {
+void vp8_tokenize_macroblock(vp8_compressor* cpi, vp8_macroblock* x, vp8_token** t) {
+  vp8_mb_context* xd = &x->e_mbd;
   vp8_mode_info* mi = xd->mode_info_context;
   const bool has_y2 = vp8_mode_has_y2(mi->mode);
   mi->mb_skip_coeff = Skippable(xd, has_y2) ? 1 : 0;
   if (mi->mb_skip_coeff) {
     if (cpi->common.mb_no_coeff_skip) {
       vp8_reset_mb_contexts(xd);
-      ++cpi->skip_count;
+      ++x->counts->skip;
     } else {
-      vp8_stuff_macroblock(cpi, xd, t);
+      vp8_stuff_macroblock(cpi, x, t);
     }
     return;
   }
   ForEachBlock(xd, [&](int b, int type, int first, uint8_t* above, uint8_t* left) {
-    TokenizeBlock(cpi, &xd->block[b], type, first, above, left, t);
+    TokenizeBlock(cpi, x->counts, &xd->block[b], type, first, above, left, t);
   });
 }

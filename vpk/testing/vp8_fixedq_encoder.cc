@@ -13,7 +13,8 @@ std::unique_ptr<vp8_fixedq_encoder> vp8_fixedq_encoder::Create(
     const vp8_fixedq_settings& settings) {
   if (settings.width < 1 || settings.height < 1 || settings.width > 4096 ||
       settings.height > 4096 || settings.q < 0 || settings.q > 127 ||
-      settings.partition_code < 0 || settings.partition_code > 3) {
+      settings.partition_code < 0 || settings.partition_code > 3 || settings.threads < 1 ||
+      settings.threads > 8) {
     return nullptr;
   }
   std::unique_ptr<vp8_fixedq_encoder> e(new vp8_fixedq_encoder());
@@ -37,6 +38,7 @@ std::unique_ptr<vp8_fixedq_encoder> vp8_fixedq_encoder::Create(
   x->short_walsh4x4 = vp8_fwalsh_4x4;
   x->quantize_b = vp8_quantize_block;
   cpi->cpu_used = settings.cpu_used;
+  cpi->encoding_thread_count = settings.threads;
   vp8_quantizer_tables_init(cpi);
   vp8_block_fn_table_init(&cpi->fn_table);
   vp8_loop_filter_init(cm);

@@ -20,6 +20,7 @@ struct vp8_fixedq_settings {
   int partition_code = 0;  // 1 << code token partitions
   int cpu_used = -6;
   bool loop_filter = true;
+  int threads = 1;  // threads coding the rows
 };
 
 // One raw 4:2:0 picture: the planes, chroma (width + 1) / 2 wide.
