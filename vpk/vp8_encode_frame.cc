@@ -19,6 +19,7 @@
 #include "vpk/vp8_mode_decision.h"
 #include "vpk/vp8_quantize.h"
 #include "vpk/vp8_reconinter.h"
+#include "vpk/vp8_speed_features.h"
 #include "vpk/vp8_tokenize.h"
 
 namespace {
@@ -118,9 +119,10 @@ void vp8_setup_rd_constants(vp8_compressor* cpi, int q) {
     cpi->frame_rd_mult = static_cast<int>(2.80 * m * m);
   }
   cpi->mb.errorperbit = std::max(cpi->frame_rd_mult / 110, 1);
+  vp8_compressor_set_speed_features(cpi);
   const int qm = std::max(static_cast<int>(std::pow(q, 1.25)), 8);
   for (int i = 0; i < 20; ++i) {
-    const int mult = cpi->rd_thresh_mult[i].load(std::memory_order_relaxed);
+    const int mult = cpi->sf.thresh_mult[i];
     int threshold;
     if (cpi->frame_rd_mult > 1000) {
       threshold = mult == INT_MAX ? INT_MAX
@@ -443,6 +445,7 @@ void vp8_encode_frame_macroblocks(vp8_compressor* cpi) {
   } else {
     EncodeRowsThreaded(cpi, threads);
   }
+  for (int i = 0; i < 1024; ++i) cpi->error_histogram[i] += cpi->counts.error_bins[i];
   if (xd->segmentation_enabled) {
     vp8_segment_tree_probs(cpi->counts.segment, xd->mb_segment_tree_probs);
   }

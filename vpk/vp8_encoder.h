@@ -65,6 +65,25 @@ struct vp8_frame_counts {
   void Add(const vp8_frame_counts& other);
 };
 
+struct vp8_speed_features {
+  int rd = 1;
+  int search_method = 1;  // 0 four sites a step, 1 eight, 2 hexagon
+  int improved_quant = 1;
+  int improved_dct = 1;
+  int full_filter_search = 1;
+  int recode_loop = 1;
+  int iterative_sub_pixel = 1;
+  int half_pixel_search = 1;
+  int quarter_pixel_search = 1;
+  int thresh_mult[20] = {};
+  int max_step_search_steps = 8;
+  int first_step = 0;
+  int optimize_coefficients = 1;
+  int use_fastquant_for_pick = 0;
+  int no_skip_block4x4_search = 1;
+  int improved_mv_pred = 1;
+};
+
 struct vp8_compressor {
   vp8_macroblock mb;
   vp8_common common;
@@ -130,6 +149,12 @@ struct vp8_compressor {
   int projected_frame_size = 0;
   int percent_intra = 0;
   int token_count = 0;
+  // Speed features and what they are computed from.
+  vp8_speed_features sf;
+  int compressor_speed = 2;  // 0 best, 1 good, 2 real time
+  int pass = 0;
+  int version = 0;
+  unsigned error_histogram[1024] = {};  // the chooser's error bins, across frames
   // Threads coding rows (1: the calling thread alone) and their sync range.
   int encoding_thread_count = 1;
   int mt_sync_range = 1;

@@ -292,23 +292,29 @@ bool SearchNewMv(vp8_compressor* cpi, vp8_macroblock* x, vp8_mv best_ref, vp8_mv
   vp8_block_desc* d = &x->e_mbd.block[0];
   vp8_mv start{static_cast<int16_t>(best_ref.row >> 3), static_cast<int16_t>(best_ref.col >> 3)};
   vp8_mv best{};
-  int num00 = 0;
-  int best_sme = vp8_diamond_search(x, b, d, &start, &best, first_step, x->sadperbit16, &num00,
-                                    fns, cpi->mvcost, &best_ref);
-  int n = num00;
-  num00 = 0;
-  while (n < further) {
-    ++n;
-    if (num00 > 0) {
-      --num00;
-      continue;
-    }
-    vp8_mv candidate{};
-    const int sme = vp8_diamond_search(x, b, d, &start, &candidate, first_step + n,
-                                       x->sadperbit16, &num00, fns, cpi->mvcost, &best_ref);
-    if (sme < best_sme) {
-      best_sme = sme;
-      best = candidate;
+  int best_sme;
+  if (cpi->sf.search_method == 2) {
+    best_sme = vp8_hexagon_search(x, b, d, &start, &best, first_step, x->sadperbit16, fns,
+                                  x->mvsadcost, cpi->mvcost, &best_ref);
+  } else {
+    int num00 = 0;
+    best_sme = vp8_diamond_search(x, b, d, &start, &best, first_step, x->sadperbit16, &num00,
+                                  fns, cpi->mvcost, &best_ref);
+    int n = num00;
+    num00 = 0;
+    while (n < further) {
+      ++n;
+      if (num00 > 0) {
+        --num00;
+        continue;
+      }
+      vp8_mv candidate{};
+      const int sme = vp8_diamond_search(x, b, d, &start, &candidate, first_step + n,
+                                         x->sadperbit16, &num00, fns, cpi->mvcost, &best_ref);
+      if (sme < best_sme) {
+        best_sme = sme;
+        best = candidate;
+      }
     }
   }
   x->mv_col_min = saved[0];

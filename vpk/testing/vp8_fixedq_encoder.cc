@@ -101,6 +101,9 @@ int vp8_fixedq_encoder::Encode(const vp8_raw_picture& picture, bool key, size_t 
     vp8_build_mv_cost_table(cpi, 0);
     vp8_build_mv_cost_table(cpi, 1);
   }
+  if (key) {
+    for (auto& m : cpi->rd_thresh_mult) m.store(128, std::memory_order_relaxed);
+  }
   vp8_set_frame_quantizer(cpi, settings_.q);
   // A buffer no reference holds.
   int fresh = 0;
