@@ -84,6 +84,39 @@ struct vp8_speed_features {
   int improved_mv_pred = 1;
 };
 
+// The internal settings the instance is created and reconfigured with
+// (the fields these coding paths read).
+struct vp8_encoder_settings {
+  int version = 0;
+  int width = 0;
+  int height = 0;
+  int timebase_num = 1;
+  int timebase_den = 30;
+  int target_bandwidth = 256;  // kbit/s
+  int noise_sensitivity = 0;
+  int sharpness = 0;
+  int cpu_used = -6;
+  int mode = 0;  // 0 real time, 1 good, 2 best, 3 first pass, 4 and 5 second pass
+  int key_freq = 128;
+  int64_t starting_buffer_level_ms = 4000;
+  int64_t optimal_buffer_level_ms = 5000;
+  int64_t maximum_buffer_size_ms = 6000;
+  int end_usage = 0;  // 0 streaming, 1 local playback, 2 constrained quality
+  int worst_allowed_q = 63;  // public 0..63 scale
+  int best_allowed_q = 4;
+  int cq_level = 10;
+  int token_partitions = 0;  // code 0..3
+  int encode_breakout = 0;
+  int error_resilient = 0;
+  int thread_count = 1;
+};
+
+// Partition record of one macroblock: the split's sub-block vectors.
+struct vp8_partition_info {
+  int count;
+  vp8_mv mvs[16];
+};
+
 struct vp8_compressor {
   vp8_macroblock mb;
   vp8_common common;
@@ -155,6 +188,34 @@ struct vp8_compressor {
   int pass = 0;
   int version = 0;
   unsigned error_histogram[1024] = {};  // the chooser's error bins, across frames
+
+  // Instance state of creation and configuration.
+  vp8_encoder_settings oxcf;
+  int worst_quality = 127;  // internal 0..127 indexes
+  int best_quality = 0;
+  int cq_target_quality = 0;
+  int64_t starting_buffer_level = 0;  // bits
+  int64_t optimal_buffer_level = 0;
+  int64_t maximum_buffer_size = 0;
+  int buffered_mode = 0;
+  int force_next_key_frame = 0;
+  int horiz_scale = 0;
+  int vert_scale = 0;
+  int active_map_enabled = 0;
+  int cyclic_refresh_mode_enabled = 0;
+  int segment_encode_breakout[4] = {};
+  // Per-macroblock maps and per-size data.
+  int* lfmv = nullptr;  // (rows + 2) × (columns + 2) entries each
+  int* lf_ref_frame_sign_bias = nullptr;
+  int* lf_ref_frame = nullptr;
+  uint8_t* active_map = nullptr;
+  uint8_t* cyclic_refresh_map = nullptr;
+  uint8_t* gf_active_flags = nullptr;
+  int gf_active_count = 0;
+  unsigned* mb_norm_activity_map = nullptr;
+  vp8_partition_info* partition_info = nullptr;
+  vp8_frame_buffer last_frame_uf;  // the last frame for the filter search
+  vp8_frame_buffer scaled_source;
   // Threads coding rows (1: the calling thread alone) and their sync range.
   int encoding_thread_count = 1;
   int mt_sync_range = 1;
