@@ -10,6 +10,7 @@
 
 #include "vpk/testing/vp8_fixedq_encoder.h"
 #include "vpk/testing/vp8_stream_builder.h"
+#include "vpk/vp8_compressor.h"
 #include "vpk/vp8_decoder.h"
 #include "vpk/vp8_encode_frame.h"
 #include "vpk/vp8_encode_mb.h"
@@ -356,6 +357,35 @@ TEST(Vp8FixedQuantiserPathTest, ThreadedRowsMatch) {
     }
     vp8_decoder_remove(pbi);
   }
+}
+
+// Segments from a ROI map (quantiser and loop-filter deltas per segment,
+// map values above 3 coded as segment 0) round-trip.
+TEST(Vp8FixedQuantiserPathTest, RoiSegmentsRoundTrip) {
+  vp8_fixedq_settings settings;
+  auto encoder = vp8_fixedq_encoder::Create(settings);
+  ASSERT_NE(encoder, nullptr);
+  vp8_compressor* cpi = encoder->cpi();
+  std::vector<uint8_t> map(11 * 9);
+  for (size_t i = 0; i < map.size(); ++i) map[i] = static_cast<uint8_t>(i % 5);  // 4 → 0
+  const int q[4] = {0, -15, 20, 40}, lf[4] = {0, -10, 5, 20};
+  const unsigned thresholds[4] = {};
+  ASSERT_EQ(vp8_compressor_set_roi(cpi, map.data(), 9, 11, q, lf, thresholds), 0);
+  vp8_decoder_config config;
+  vp8_decoder* pbi = vp8_decoder_create(&config);
+  std::vector<uint8_t> packet;
+  for (int i = 0; i < 3; ++i) {
+    vp8_raw_picture raw;
+    const auto planes = PatternPicture(176, 144, i, &raw);
+    ASSERT_EQ(encoder->Encode(raw, i == 0, 1 << 20, &packet), VPK_STATUS_OK);
+    ASSERT_EQ(vp8_decoder_receive(pbi, packet.size(), packet.data(), i), 0);
+    EXPECT_TRUE(SamePlanes(*pbi->common.frame_to_show, encoder->Reconstruction(), 176, 144))
+        << "frame " << i;
+    EXPECT_EQ(pbi->common.mi[4].segment_id, 0);
+    EXPECT_EQ(pbi->common.mi[3].segment_id, 3);
+  }
+  EXPECT_GT(cpi->counts.segment[3], 0);
+  vp8_decoder_remove(pbi);
 }
 
 TEST(Vp8FixedQuantiserPathTest, BadSettingsAreRefused) {

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "vpk/vp8_bitstream.h"
+#include "vpk/vp8_compressor.h"
 #include "vpk/vp8_encode_frame.h"
 #include "vpk/vp8_memory.h"
 #include "vpk/vp8_quantize.h"
@@ -19,45 +20,26 @@ std::unique_ptr<vp8_fixedq_encoder> vp8_fixedq_encoder::Create(
   }
   std::unique_ptr<vp8_fixedq_encoder> e(new vp8_fixedq_encoder());
   e->settings_ = settings;
-  void* block = vp8_mem_alloc_aligned(32, sizeof(vp8_compressor));
-  if (block == nullptr) return nullptr;
-  e->cpi_ = new (block) vp8_compressor();
-  vp8_compressor* cpi = e->cpi_;
-  vp8_common* cm = &cpi->common;
-  vp8_common_create(cm);
-  if (vp8_common_alloc_frame_buffers(cm, settings.width, settings.height) != 0 ||
+  vp8_encoder_settings internal;
+  internal.width = settings.width;
+  internal.height = settings.height;
+  internal.cpu_used = settings.cpu_used;
+  internal.token_partitions = settings.partition_code;
+  internal.thread_count = settings.threads;
+  e->cpi_ = vp8_compressor_create(&internal);
+  if (e->cpi_ == nullptr ||
       vp8_frame_buffer_alloc(&e->source_, (settings.width + 15) & ~15,
                              (settings.height + 15) & ~15, kVp8FrameBorder) != 0) {
     return nullptr;
   }
-  cm->width = settings.width;
-  cm->height = settings.height;
-  vp8_macroblock* x = &cpi->mb;
-  x->short_fdct4x4 = vp8_fdct_4x4;
-  x->short_fdct8x4 = vp8_fdct_8x4;
-  x->short_walsh4x4 = vp8_fwalsh_4x4;
-  x->quantize_b = vp8_quantize_block;
-  cpi->cpu_used = settings.cpu_used;
-  cpi->encoding_thread_count = settings.threads;
-  vp8_quantizer_tables_init(cpi);
-  vp8_block_fn_table_init(&cpi->fn_table);
-  vp8_loop_filter_init(cm);
-  vp8_init_mv_sad_costs(x);
-  e->tokens_.resize(static_cast<size_t>(cm->mbs) * kVp8TokensPerMacroblock);
-  e->rows_.resize(static_cast<size_t>(cm->mb_rows));
-  cpi->tok = e->tokens_.data();
-  cpi->tplist = e->rows_.data();
+  vp8_compressor* cpi = e->cpi_;
   cpi->source = &e->source_;
   return e;
 }
 
 vp8_fixedq_encoder::~vp8_fixedq_encoder() {
   vp8_frame_buffer_free(&source_);
-  if (cpi_ != nullptr) {
-    vp8_common_remove(&cpi_->common);
-    cpi_->~vp8_compressor();
-    vp8_mem_free(cpi_);
-  }
+  vp8_compressor_remove(&cpi_);
 }
 
 void vp8_fixedq_encoder::Load(const vp8_raw_picture& p) {
@@ -103,6 +85,10 @@ int vp8_fixedq_encoder::Encode(const vp8_raw_picture& picture, bool key, size_t 
   }
   if (key) {
     for (auto& m : cpi->rd_thresh_mult) m.store(128, std::memory_order_relaxed);
+    // A key frame resets the decoder's loop-filter deltas: they are sent
+    // again.
+    memset(cpi->last_ref_lf_deltas, 0, sizeof(cpi->last_ref_lf_deltas));
+    memset(cpi->last_mode_lf_deltas, 0, sizeof(cpi->last_mode_lf_deltas));
   }
   vp8_set_frame_quantizer(cpi, settings_.q);
   // A buffer no reference holds.
@@ -114,6 +100,7 @@ int vp8_fixedq_encoder::Encode(const vp8_raw_picture& picture, bool key, size_t 
   if (key) fresh = cm->last_fb_index == 0 ? 1 : 0;
   cm->new_fb_index = fresh;
   vp8_frame_buffer* dst = &cm->frame_buffers[fresh];
+  cpi->encoding_thread_count = settings_.threads;
   vp8_encode_frame_macroblocks(cpi);
   for (int r = 0; r < cm->mb_rows; ++r) {
     for (int c = 0; c < cm->mb_cols; ++c) {

@@ -57,8 +57,6 @@ class vp8_fixedq_encoder {
   vp8_fixedq_settings settings_;
   vp8_compressor* cpi_ = nullptr;
   vp8_frame_buffer source_;
-  std::vector<vp8_token> tokens_;
-  std::vector<vp8_token_list> rows_;
   int frames_ = 0;
   int inter_modes_[VP8_MB_MODE_COUNT] = {};
 };
