@@ -260,6 +260,20 @@ void vp8_near_mv_candidates(const vp8_common* cm, const vp8_mode_info* mi, int r
   }
 }
 
+void vp8_setup_subpixel_predict(vp8_mb_context* x, int bilinear) {
+  if (bilinear) {
+    x->subpixel_predict = vp8_bilinear_predict_4x4;
+    x->subpixel_predict8x4 = vp8_bilinear_predict_8x4;
+    x->subpixel_predict8x8 = vp8_bilinear_predict_8x8;
+    x->subpixel_predict16x16 = vp8_bilinear_predict_16x16;
+  } else {
+    x->subpixel_predict = vp8_sixtap_predict_4x4;
+    x->subpixel_predict8x4 = vp8_sixtap_predict_8x4;
+    x->subpixel_predict8x8 = vp8_sixtap_predict_8x8;
+    x->subpixel_predict16x16 = vp8_sixtap_predict_16x16;
+  }
+}
+
 void vp8_block_setup_offsets(vp8_mb_context* x) {
   for (int i = 0; i < 16; ++i) {
     x->block[i].offset = ((i / 4) * x->dst.y_stride + (i % 4)) * 4;

@@ -268,6 +268,9 @@ uint8_t vp8_left_block_mode(const vp8_mode_info* mi, int block);
 void vp8_near_mv_candidates(const vp8_common* cm, const vp8_mode_info* mi, int ref_frame,
                             vp8_mv near_mvs[4], int cnt[4]);
 
+// The four sub-pixel predictors: bilinear, or six-tap.
+void vp8_setup_subpixel_predict(vp8_mb_context* x, int bilinear);
+
 void vp8_block_setup_pointers(vp8_mb_context* x);
 void vp8_block_setup_offsets(vp8_mb_context* x);
 

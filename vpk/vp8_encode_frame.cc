@@ -410,17 +410,7 @@ void vp8_encode_frame_macroblocks(vp8_compressor* cpi) {
   if (cpi->cpu_used < 0) {
     cpi->speed = -cpi->cpu_used;
   }
-  if (cm->use_bilinear_mc_filter) {
-    xd->subpixel_predict = vp8_bilinear_predict_4x4;
-    xd->subpixel_predict8x4 = vp8_bilinear_predict_8x4;
-    xd->subpixel_predict8x8 = vp8_bilinear_predict_8x8;
-    xd->subpixel_predict16x16 = vp8_bilinear_predict_16x16;
-  } else {
-    xd->subpixel_predict = vp8_sixtap_predict_4x4;
-    xd->subpixel_predict8x4 = vp8_sixtap_predict_8x4;
-    xd->subpixel_predict8x8 = vp8_sixtap_predict_8x8;
-    xd->subpixel_predict16x16 = vp8_sixtap_predict_16x16;
-  }
+  vp8_setup_subpixel_predict(xd, cm->use_bilinear_mc_filter);
   cpi->counts.Clear();
   cpi->mbs_tested_so_far.store(0, std::memory_order_relaxed);
   for (auto& hits : cpi->mode_test_hit_counts) hits.store(0, std::memory_order_relaxed);

@@ -258,17 +258,7 @@ void vp8_decoder_init_frame(vp8_decoder* pbi) {
     cm->ref_frame_sign_bias[VP8_GOLDEN_FRAME] = 0;
     cm->ref_frame_sign_bias[VP8_ALTREF_FRAME] = 0;
   } else {
-    if (cm->use_bilinear_mc_filter) {
-      x->subpixel_predict = vp8_bilinear_predict_4x4;
-      x->subpixel_predict8x4 = vp8_bilinear_predict_8x4;
-      x->subpixel_predict8x8 = vp8_bilinear_predict_8x8;
-      x->subpixel_predict16x16 = vp8_bilinear_predict_16x16;
-    } else {
-      x->subpixel_predict = vp8_sixtap_predict_4x4;
-      x->subpixel_predict8x4 = vp8_sixtap_predict_8x4;
-      x->subpixel_predict8x8 = vp8_sixtap_predict_8x8;
-      x->subpixel_predict16x16 = vp8_sixtap_predict_16x16;
-    }
+    vp8_setup_subpixel_predict(x, cm->use_bilinear_mc_filter);
     if (pbi->key_frame_decoded && pbi->ec_enabled) {
       pbi->ec_active = 1;
     }
