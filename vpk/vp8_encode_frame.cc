@@ -54,6 +54,7 @@ void EncodeRowsThreaded(vp8_compressor* cpi, int threads) {
     states.push_back(std::make_unique<vp8_macroblock>(cpi->mb));
     counts.push_back(std::make_unique<vp8_frame_counts>());
     vp8_macroblock* x = states.back().get();
+    x->src_y = x->thismb;
     vp8_macroblock_setup_blocks(x);
     x->counts = counts.back().get();
     x->q_index = -1;  // point the blocks at this state's own rows
@@ -196,7 +197,8 @@ void vp8_init_frame_mb_context(vp8_compressor* cpi) {
   xd->pre = cm->frame_buffers[cm->last_fb_index];
   xd->dst = *fresh;
   vp8_frame_setup_intra_border(fresh);
-  x->src_y_stride = cpi->source->y_stride;
+  x->src_y_stride = 16;  // luma is coded from the macroblock's copy
+  x->src_y = x->thismb;
   x->src_uv_stride = cpi->source->uv_stride;
   vp8_block_setup_offsets(xd);
   vp8_macroblock_setup_blocks(x);
@@ -341,10 +343,11 @@ void vp8_encode_macroblock_row(vp8_compressor* cpi, vp8_macroblock* x, int row, 
     xd->left_available = col != 0;
     x->rd_div = cpi->frame_rd_div;
     x->rd_mult = cpi->frame_rd_mult;
-    x->src_y = src->y_buffer + static_cast<ptrdiff_t>(row) * 16 * src->y_stride + col * 16;
+    const uint8_t* src_y =
+        src->y_buffer + static_cast<ptrdiff_t>(row) * 16 * src->y_stride + col * 16;
     x->src_u = src->u_buffer + static_cast<ptrdiff_t>(row) * 8 * src->uv_stride + col * 8;
     x->src_v = src->v_buffer + static_cast<ptrdiff_t>(row) * 8 * src->uv_stride + col * 8;
-    for (int r = 0; r < 16; ++r) memcpy(x->thismb + r * 16, x->src_y + r * src->y_stride, 16);
+    for (int r = 0; r < 16; ++r) memcpy(x->thismb + r * 16, src_y + r * src->y_stride, 16);
     const int index = row * cols + col;
     if (cpi->tuning == 1 && cpi->mb_activity_map != nullptr) {
       vp8_apply_activity_masking(cpi, x, cpi->mb_activity_map[index]);
@@ -389,7 +392,9 @@ void vp8_build_mb_activity_map(vp8_compressor* cpi) {
       xd->mode_info_context = cm->mi + static_cast<ptrdiff_t>(row) * cm->mode_info_stride + col;
       xd->left_available = col != 0;
       xd->dst.y_buffer = dst->y_buffer + static_cast<ptrdiff_t>(row) * 16 * dst->y_stride + col * 16;
-      x->src_y = src->y_buffer + static_cast<ptrdiff_t>(row) * 16 * src->y_stride + col * 16;
+      const uint8_t* src_y =
+          src->y_buffer + static_cast<ptrdiff_t>(row) * 16 * src->y_stride + col * 16;
+      for (int r = 0; r < 16; ++r) memcpy(x->thismb + r * 16, src_y + r * src->y_stride, 16);
       const bool edge = (row == 0) != (col == 0);
       unsigned activity = vp8_intra_coding_energy(x, edge ? 1 : 0);
       cpi->mb_activity_map[row * cm->mb_cols + col] = std::max(activity, 64u);
