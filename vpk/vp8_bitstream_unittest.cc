@@ -284,14 +284,16 @@ namespace {
 // partition count and fixed speed.
 TEST(Vp8FixedQuantiserPathTest, PatternRoundTripsMatch) {
   const struct {
-    int q, code, cpu_used, breakout;
-  } kCases[] = {{4, 0, -6, 0},    {40, 1, -6, 0}, {80, 2, -8, 0},
-                {127, 3, -16, 0}, {40, 3, -3, 0}, {40, 0, -6, 800}};
+    int q, code, cpu_used, breakout, noise;
+  } kCases[] = {{4, 0, -6, 0, 0},    {40, 1, -6, 0, 0}, {80, 2, -8, 0, 0},
+                {127, 3, -16, 0, 0}, {40, 3, -3, 0, 0}, {40, 0, -6, 800, 0},
+                {40, 1, -6, 0, 4},   {20, 0, -8, 0, 4}};
   for (const auto& c : kCases) {
     vp8_fixedq_settings settings;
     settings.q = c.q;
     settings.partition_code = c.code;
     settings.cpu_used = c.cpu_used;
+    settings.noise_sensitivity = c.noise;
     auto encoder = vp8_fixedq_encoder::Create(settings);
     ASSERT_NE(encoder, nullptr);
     encoder->cpi()->encode_breakout = c.breakout;

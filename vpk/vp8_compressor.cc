@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "vpk/vp8_denoiser.h"
 #include "vpk/vp8_encode_frame.h"
 #include "vpk/vp8_encode_mb.h"
 #include "vpk/vp8_mcomp.h"
@@ -200,6 +201,10 @@ void vp8_compressor_apply_settings(vp8_compressor* cpi, const vp8_encoder_settin
   cpi->speed = o.cpu_used;
   cpi->encoding_thread_count = std::max(1, o.thread_count);
   cpi->error_resilient = o.error_resilient;
+  if (o.noise_sensitivity != 0 && !cpi->denoiser.allocated) {
+    // Without the buffers the frames are coded undenoised.
+    vp8_denoiser_allocate(&cpi->denoiser, cm->width, cm->height);
+  }
 }
 
 vp8_compressor* vp8_compressor_create(const vp8_encoder_settings* settings,
@@ -259,6 +264,7 @@ void vp8_compressor_remove(vp8_compressor** pointer) {
   if (pointer == nullptr || *pointer == nullptr) return;
   vp8_compressor* cpi = *pointer;
   FreeSizeData(cpi);
+  vp8_denoiser_free(&cpi->denoiser);
   vp8_mem_free(cpi->lfmv);
   vp8_mem_free(cpi->lf_ref_frame_sign_bias);
   vp8_mem_free(cpi->lf_ref_frame);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "vpk/vp8_denoiser.h"
 #include "vpk/vp8_fdct.h"
 #include "vpk/vp8_idct.h"
 #include "vpk/vp8_loop_filter.h"
@@ -185,6 +186,7 @@ void vp8_dispatch_setup() {
   VP8_INSTALL_PLAIN(vp8_full_search);
   VP8_INSTALL_PLAIN(vp8_diamond_search);
   VP8_INSTALL_PLAIN(vp8_refining_search);
+  VP8_INSTALL_PLAIN(vp8_denoiser_filter);
 
   VP8_INSTALL_PLAIN(vp8_postproc_mb_down);
   VP8_INSTALL_PLAIN(vp8_postproc_mb_across);
@@ -193,7 +195,7 @@ void vp8_dispatch_setup() {
   VP8_INSTALL_PLAIN(vp8_mfqe_blend_16x16);
   VP8_INSTALL_PLAIN(vp8_mfqe_blend_8x8);
 
-  // The denoiser kernel and every SIMD
+  // Every SIMD
   // variant are installed here by the code that provides them, in rising
   // order MMX, SSE2, SSE3, SSSE3, SSE4.1 under their own flag (caps).
   (void)caps;

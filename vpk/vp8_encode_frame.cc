@@ -430,7 +430,11 @@ void vp8_encode_frame_macroblocks(vp8_compressor* cpi) {
   vp8_init_frame_mb_context(cpi);
   vp8_init_search_sites_4(x, cm->frame_buffers[cm->last_fb_index].y_stride);
   cpi->mt_sync_range = vp8_encoder_sync_range((cm->width + 15) & ~15);
-  const int threads = std::max(1, std::min(cpi->encoding_thread_count, cm->mb_rows));
+  // The denoiser compensates from running averages that neighbouring rows
+  // are rewriting: denoised frames stay on the calling thread.
+  const bool denoising = cpi->oxcf.noise_sensitivity != 0 && cpi->denoiser.allocated;
+  const int threads =
+      denoising ? 1 : std::max(1, std::min(cpi->encoding_thread_count, cm->mb_rows));
   if (threads == 1) {
     vp8_token* tok = cpi->tok;
     for (int row = 0; row < cm->mb_rows; ++row) {

@@ -117,6 +117,14 @@ struct vp8_partition_info {
   vp8_mv mvs[16];
 };
 
+// The temporal denoiser's running averages by reference and the
+// motion-compensated average of the current macroblock.
+struct vp8_denoiser {
+  vp8_frame_buffer running_avg[VP8_REF_FRAME_COUNT];
+  vp8_frame_buffer mc_running_avg;
+  bool allocated = false;
+};
+
 struct vp8_compressor {
   vp8_macroblock mb;
   vp8_common common;
@@ -216,6 +224,7 @@ struct vp8_compressor {
   vp8_partition_info* partition_info = nullptr;
   vp8_frame_buffer last_frame_uf;  // the last frame for the filter search
   vp8_frame_buffer scaled_source;
+  vp8_denoiser denoiser;
   // Threads coding rows (1: the calling thread alone) and their sync range.
   int encoding_thread_count = 1;
   int mt_sync_range = 1;

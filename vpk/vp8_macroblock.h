@@ -70,6 +70,15 @@ struct vp8_macroblock {
   int sadperbit4 = 0;
   int skip = 0;  // encode breakout: the macroblock is coded without residual
   vp8_frame_counts* counts = nullptr;  // the statistics this thread adds to
+  // For the denoiser: the best SSE-inter record and the zero-motion
+  // reference (0 none) with its SSE.
+  struct {
+    uint8_t mode;
+    vp8_mv mv;
+    uint8_t need_to_clamp;
+    uint8_t ref_frame;
+  } best_sse_inter = {};
+  int best_zeromv_reference = 0;
 
   int rd_mult = 0;
   int rd_div = 0;

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstring>
 
+#include "vpk/vp8_denoiser.h"
 #include "vpk/vp8_encode_mb.h"
 #include "vpk/vp8_intra4x4.h"
 
@@ -368,6 +369,12 @@ void vp8_rt_choose_inter_mode(vp8_compressor* cpi, vp8_macroblock* x, int luma_o
   *intra_error = INT_MAX;
   x->skip = 0;
   mi->ref_frame = VP8_INTRA_FRAME;
+  const bool denoise = cpi->oxcf.noise_sensitivity != 0 && cpi->denoiser.allocated;
+  unsigned zero_mv_sse = UINT_MAX;
+  unsigned best_new_sse = UINT_MAX;
+  x->best_zeromv_reference = 0;
+  x->best_sse_inter = {};
+  bool new_recorded = false;
   for (int i = 0; i < 20; ++i) {
     const Candidate& c = kCandidates[i];
     if (best_cost <= cpi->rd_threshes[i].load(std::memory_order_relaxed)) continue;
@@ -438,6 +445,15 @@ void vp8_rt_choose_inter_mode(vp8_compressor* cpi, vp8_macroblock* x, int luma_o
       this_rate += vp8_mv_ref_cost(c.mode, s->cnt);
       mi->mv = mv;
       cost = RtInterModeCost(cpi, x, this_rate, &this_distortion, &sse, measured);
+      if (denoise && c.mode == VP8_ZEROMV && sse < zero_mv_sse) {
+        zero_mv_sse = sse;
+        x->best_zeromv_reference = ref;
+      }
+      if (denoise && c.mode == VP8_NEWMV && sse < best_new_sse) {
+        best_new_sse = sse;
+        x->best_sse_inter = {VP8_NEWMV, mv, mi->need_to_clamp, static_cast<uint8_t>(ref)};
+        new_recorded = true;
+      }
     }
     if (cost < best_cost || x->skip) {
       best_cost = cost;
@@ -466,6 +482,41 @@ void vp8_rt_choose_inter_mode(vp8_compressor* cpi, vp8_macroblock* x, int luma_o
     }
   }
   ++x->counts->error_bins[std::min(best_distortion >> 7, 1023)];
+  if (denoise) {
+    if (!new_recorded) {
+      x->best_sse_inter = {best_record.mode, best_record.mv, best_record.need_to_clamp,
+                           best_record.ref_frame};
+      best_new_sse = best_sse;
+    }
+    vp8_denoise_macroblock(&cpi->denoiser, x, best_new_sse, zero_mv_sse, luma_offset,
+                           chroma_offset);
+    const int zero_ref = x->best_zeromv_reference;
+    if (best_record.ref_frame == VP8_INTRA_FRAME && zero_ref != 0) {
+      // The filtered source may now favour zero motion on that reference.
+      const ReferenceSet* s = nullptr;
+      for (int k = 1; k < used; ++k) {
+        if (slots[k].ref == zero_ref) s = &slots[k];
+      }
+      if (s != nullptr) {
+        xd->pre = s->pre;
+        *mi = best_record;
+        mi->mode = VP8_ZEROMV;
+        mi->ref_frame = static_cast<uint8_t>(zero_ref);
+        mi->mv = vp8_mv{0, 0};
+        mi->uv_mode = VP8_DC_PRED;
+        const int rate0 = ref_costs[zero_ref] + vp8_mv_ref_cost(VP8_ZEROMV, s->cnt);
+        int distortion0 = 0;
+        unsigned sse0 = 0;
+        const int cost0 = RtInterModeCost(cpi, x, rate0, &distortion0, &sse0, false);
+        if (cost0 < best_cost) {
+          best_cost = cost0;
+          best_rate = rate0;
+          best_distortion = distortion0;
+          best_record = *mi;
+        }
+      }
+    }
+  }
   *mi = best_record;
   if (mi->ref_frame == VP8_INTRA_FRAME) {
     vp8_rt_choose_chroma_mode(cpi, x);

@@ -6,7 +6,7 @@
 //   vpktool decode IN.ivf OUT.y4m [--threads N] [--postproc FLAGS LEVEL]
 //                  [--conceal] [--fragments]
 //                  decodes every frame and writes the shown pictures.
-//   vpktool fixedq IN.y4m [--q Q] [--partitions P] [--speed S]
+//   vpktool fixedq IN.y4m [--q Q] [--partitions P] [--speed S] [--noise N]
 //                  codes a key frame and inter frames at one quantiser and
 //                  decodes each one: index, key/inter, bytes, PSNR Y/U/V
 //                  and "match" when the decoded picture and the last,
@@ -349,10 +349,7 @@ int FixedQ(int argc, char** argv) {
     } else if (strcmp(argv[i], "--speed") == 0 && i + 1 < argc) {
       settings.cpu_used = atoi(argv[++i]);
     } else if (strcmp(argv[i], "--noise") == 0 && i + 1 < argc) {
-      if (atoi(argv[++i]) != 0) {
-        fprintf(stderr, "fixedq: noise sensitivity is not available\n");
-        return 2;
-      }
+      settings.noise_sensitivity = atoi(argv[++i]);
     } else {
       fprintf(stderr, "fixedq: unknown option %s\n", argv[i]);
       return 2;
@@ -446,7 +443,7 @@ int main(int argc, char** argv) {
   }
   fprintf(stderr,
           "usage: %s caps | info IN.ivf | pattern W H N OUT.y4m | fixedq IN.y4m [--q Q] "
-          "[--partitions P] [--speed S] | decode IN.ivf OUT.y4m [--threads N] "
+          "[--partitions P] [--speed S] [--noise N] | decode IN.ivf OUT.y4m [--threads N] "
           "[--postproc FLAGS LEVEL] [--conceal] [--fragments]\n",
           argv[0]);
   return 2;

@@ -6,6 +6,7 @@
 
 #include "vpk/vp8_bitstream.h"
 #include "vpk/vp8_compressor.h"
+#include "vpk/vp8_denoiser.h"
 #include "vpk/vp8_encode_frame.h"
 #include "vpk/vp8_memory.h"
 #include "vpk/vp8_quantize.h"
@@ -26,6 +27,7 @@ std::unique_ptr<vp8_fixedq_encoder> vp8_fixedq_encoder::Create(
   internal.cpu_used = settings.cpu_used;
   internal.token_partitions = settings.partition_code;
   internal.thread_count = settings.threads;
+  internal.noise_sensitivity = settings.noise_sensitivity;
   e->cpi_ = vp8_compressor_create(&internal);
   if (e->cpi_ == nullptr ||
       vp8_frame_buffer_alloc(&e->source_, (settings.width + 15) & ~15,
@@ -113,6 +115,7 @@ int vp8_fixedq_encoder::Encode(const vp8_raw_picture& picture, bool key, size_t 
     vp8_loop_filter_frame(cm, &cpi->mb.e_mbd, cm->frame_type);
   }
   vp8_frame_buffer_extend_borders(dst);
+  vp8_denoiser_update_after_frame(cpi);
   out->assign(space, 0);
   size_t size = 0;
   const int status = vp8_run_guarded(&cm->error, [&] {

@@ -21,6 +21,7 @@ struct vp8_fixedq_settings {
   int cpu_used = -6;
   bool loop_filter = true;
   int threads = 1;  // threads coding the rows
+  int noise_sensitivity = 0;
 };
 
 // One raw 4:2:0 picture: the planes, chroma (width + 1) / 2 wide.
