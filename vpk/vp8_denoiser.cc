@@ -17,7 +17,7 @@ struct CoefficientTables {
   uint16_t table[kClasses][256][2];
 };
 
-CoefficientTables& Tables() {
+CoefficientTables& DenoiserTables() {
   static CoefficientTables* tables = new CoefficientTables();
   return *tables;
 }
@@ -26,7 +26,7 @@ CoefficientTables& Tables() {
 
 const uint16_t (*vp8_denoiser_coefficient_table(unsigned motion_magnitude2))[2] {
   const int k = motion_magnitude2 < 16384 ? static_cast<int>(motion_magnitude2 >> 3) : kClasses - 1;
-  CoefficientTables& t = Tables();
+  CoefficientTables& t = DenoiserTables();
   std::call_once(t.filled[k], [&t, k] {
     for (int a = 0; a < 256; ++a) {
       int f = 65280 / (256 + ((a * 330) >> 3));

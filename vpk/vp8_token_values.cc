@@ -19,7 +19,7 @@ int TokenOf(int magnitude) {
 }
 
 // Built once per process, by whichever thread asks first.
-const TokenValueTables& Tables() {
+const TokenValueTables& ValueTables() {
   static const TokenValueTables* tables = [] {
     auto* t = new TokenValueTables();
     for (int v = -kVp8DctMaxValue; v < kVp8DctMaxValue; ++v) {
@@ -50,9 +50,9 @@ const TokenValueTables& Tables() {
 
 }  // namespace
 
-const vp8_token_value* vp8_dct_value_tokens() { return Tables().tokens + kVp8DctMaxValue; }
+const vp8_token_value* vp8_dct_value_tokens() { return ValueTables().tokens + kVp8DctMaxValue; }
 
-const int* vp8_dct_value_costs() { return Tables().costs + kVp8DctMaxValue; }
+const int* vp8_dct_value_costs() { return ValueTables().costs + kVp8DctMaxValue; }
 
 void vp8_fill_coef_token_costs(
     vp8_token_costs costs,
