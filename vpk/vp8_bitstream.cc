@@ -1,6 +1,8 @@
 #include "vpk/vp8_bitstream.h"
 
 #include <algorithm>
+#include <climits>
+#include <mutex>
 #include <cstring>
 
 #include "vpk/vp8_cost.h"
@@ -410,22 +412,37 @@ void vp8_pack_tokens(vp8_bool_encoder* w, const vp8_token* t, const vp8_token* e
 
 void vp8_write_coef_prob_updates(vp8_compressor* cpi, vp8_bool_encoder* w) {
   auto& probs = cpi->common.fc.coef_probs;
+  const bool per_band = (cpi->error_resilient & 2) != 0;
+  const bool key = cpi->common.frame_type == 0;
   for (int i = 0; i < kVp8BlockTypes; ++i) {
     for (int j = 0; j < kVp8CoefBands; ++j) {
+      uint8_t fresh[kVp8PrevCoefContexts][kVp8EntropyNodes];
+      unsigned branches[kVp8PrevCoefContexts][kVp8EntropyNodes][2];
       for (int k = 0; k < kVp8PrevCoefContexts; ++k) {
-        uint8_t fresh[kVp8EntropyNodes];
-        unsigned branches[kVp8EntropyNodes][2];
-        vp8_tree_probs_from_counts(kVp8Tokens, vp8_coef_tree, fresh, branches,
+        vp8_tree_probs_from_counts(kVp8Tokens, vp8_coef_tree, fresh[k], branches[k],
                                    cpi->counts.coef[i][j][k]);
+      }
+      auto savings = [&](int k, int l) {
+        const int u = vp8_coef_update_probs[i][j][k][l];
+        return vp8_branch_cost(branches[k][l], probs[i][j][k][l]) -
+               vp8_branch_cost(branches[k][l], fresh[k][l]) -
+               ((vp8_bit_cost[255 - u] - vp8_bit_cost[u]) >> 8) - 8;
+      };
+      // With independent partitions the decision is per band and node.
+      bool band_update[kVp8EntropyNodes] = {};
+      if (per_band) {
         for (int l = 0; l < kVp8EntropyNodes; ++l) {
-          const int old_p = probs[i][j][k][l];
-          const int new_p = fresh[l];
-          const int u = vp8_coef_update_probs[i][j][k][l];
-          const int savings = vp8_branch_cost(branches[l], old_p) -
-                              vp8_branch_cost(branches[l], new_p) -
-                              ((vp8_bit_cost[255 - u] - vp8_bit_cost[u]) >> 8) - 8;
-          const bool update = savings > 0;
-          vp8_write_bool(w, update, u);
+          int sum = 0;
+          for (int k = 0; k < kVp8PrevCoefContexts; ++k) sum += savings(k, l);
+          band_update[l] = sum > 0;
+        }
+      }
+      for (int k = 0; k < kVp8PrevCoefContexts; ++k) {
+        for (int l = 0; l < kVp8EntropyNodes; ++l) {
+          const int new_p = fresh[k][l];
+          bool update = per_band ? band_update[l] : savings(k, l) > 0;
+          if (per_band && key && new_p != probs[i][j][k][l]) update = true;
+          vp8_write_bool(w, update, vp8_coef_update_probs[i][j][k][l]);
           if (update) {
             vp8_write_literal(w, new_p, 8);
             probs[i][j][k][l] = static_cast<uint8_t>(new_p);
@@ -540,4 +557,107 @@ void vp8_pack_bitstream(vp8_compressor* cpi, const vp8_token_list* rows, uint8_t
     total += tw.position;
   }
   *size = total;
+}
+
+namespace {
+
+void SplitDown(const vp8_tree_index* tree, const uint8_t* probs, int node, unsigned count,
+               unsigned* leaves) {
+  const unsigned left = static_cast<unsigned>((static_cast<uint64_t>(count) * probs[node >> 1]) >> 8);
+  const unsigned parts[2] = {left, count - left};
+  for (int bit = 0; bit < 2; ++bit) {
+    const int next = tree[node + bit];
+    if (next <= 0) {
+      leaves[-next] += parts[bit];
+    } else {
+      SplitDown(tree, probs, next, parts[bit], leaves);
+    }
+  }
+}
+
+// Savings of one node's probability update, less the update flag's cost.
+int NodeSavings(const unsigned branch[2], int old_p, int new_p, int u) {
+  return vp8_branch_cost(branch, old_p) - vp8_branch_cost(branch, new_p) -
+         ((vp8_bit_cost[255 - u] - vp8_bit_cost[u]) >> 8);
+}
+
+}  // namespace
+
+void vp8_default_kf_coef_counts(unsigned counts[kVp8BlockTypes][kVp8CoefBands]
+                                               [kVp8PrevCoefContexts][kVp8Tokens]) {
+  for (int i = 0; i < kVp8BlockTypes; ++i) {
+    for (int j = 0; j < kVp8CoefBands; ++j) {
+      for (int k = 0; k < kVp8PrevCoefContexts; ++k) {
+        for (int t = 0; t < kVp8Tokens; ++t) counts[i][j][k][t] = 0;
+        SplitDown(vp8_coef_tree, vp8_default_coef_probs[i][j][k], 0, 256, counts[i][j][k]);
+      }
+    }
+  }
+}
+
+int vp8_estimate_entropy_savings(vp8_compressor* cpi) {
+  const vp8_common* cm = &cpi->common;
+  const bool key = cm->frame_type == 0;
+  int64_t savings = 0;
+  if (!key) {
+    int new_intra, new_last, new_golden;
+    vp8_ref_frame_probs(cpi->counts.ref, &new_intra, &new_last, &new_golden);
+    int old_costs[VP8_REF_FRAME_COUNT], new_costs[VP8_REF_FRAME_COUNT];
+    vp8_ref_frame_cost_table(old_costs, cpi->prob_intra_coded, cpi->prob_last_coded,
+                             cpi->prob_gf_coded);
+    vp8_ref_frame_cost_table(new_costs, new_intra, new_last, new_golden);
+    int64_t old_total = 0, new_total = 0;
+    for (int r = 0; r < VP8_REF_FRAME_COUNT; ++r) {
+      old_total += static_cast<int64_t>(cpi->counts.ref[r]) * old_costs[r];
+      new_total += static_cast<int64_t>(cpi->counts.ref[r]) * new_costs[r];
+    }
+    savings += (old_total - new_total) / 256;
+  }
+  static unsigned defaults[kVp8BlockTypes][kVp8CoefBands][kVp8PrevCoefContexts][kVp8Tokens];
+  static std::once_flag defaults_once;
+  std::call_once(defaults_once, [] { vp8_default_kf_coef_counts(defaults); });
+  const auto& probs = cm->fc.coef_probs;
+  const bool per_band = (cpi->error_resilient & 2) != 0;
+  for (int i = 0; i < kVp8BlockTypes; ++i) {
+    for (int j = 0; j < kVp8CoefBands; ++j) {
+      if (per_band) {
+        unsigned sums[kVp8Tokens] = {};
+        for (int k = 0; k < kVp8PrevCoefContexts; ++k) {
+          const unsigned* c = key ? defaults[i][j][k] : cpi->counts.coef[i][j][k];
+          for (int t = 0; t < kVp8Tokens; ++t) {
+            sums[t] = c[t] > UINT_MAX - sums[t] ? UINT_MAX : sums[t] + c[t];
+          }
+        }
+        uint8_t fresh[kVp8EntropyNodes];
+        unsigned band_branches[kVp8EntropyNodes][2];
+        vp8_tree_probs_from_counts(kVp8Tokens, vp8_coef_tree, fresh, band_branches, sums);
+        for (int l = 0; l < kVp8EntropyNodes; ++l) {
+          int64_t sum = 0;
+          for (int k = 0; k < kVp8PrevCoefContexts; ++k) {
+            const unsigned* c = key ? defaults[i][j][k] : cpi->counts.coef[i][j][k];
+            unsigned branches[kVp8EntropyNodes][2];
+            uint8_t unused[kVp8EntropyNodes];
+            vp8_tree_probs_from_counts(kVp8Tokens, vp8_coef_tree, unused, branches, c);
+            if (key && fresh[l] == probs[i][j][k][l]) continue;
+            sum += NodeSavings(branches[l], probs[i][j][k][l], fresh[l],
+                               vp8_coef_update_probs[i][j][k][l]);
+          }
+          if (sum > 0 || key) savings += sum;
+        }
+        continue;
+      }
+      for (int k = 0; k < kVp8PrevCoefContexts; ++k) {
+        uint8_t fresh[kVp8EntropyNodes];
+        unsigned branches[kVp8EntropyNodes][2];
+        vp8_tree_probs_from_counts(kVp8Tokens, vp8_coef_tree, fresh, branches,
+                                   cpi->counts.coef[i][j][k]);
+        for (int l = 0; l < kVp8EntropyNodes; ++l) {
+          const int s = NodeSavings(branches[l], probs[i][j][k][l], fresh[l],
+                                    vp8_coef_update_probs[i][j][k][l]);
+          if (s >= 9) savings += s - 8;
+        }
+      }
+    }
+  }
+  return savings > INT_MAX ? INT_MAX : savings < INT_MIN ? INT_MIN : static_cast<int>(savings);
 }

@@ -36,6 +36,13 @@ void vp8_write_mv(vp8_bool_encoder* w, vp8_mv diff, const uint8_t mvc[2][kVp8MvP
 void vp8_ref_frame_probs(const unsigned counts[VP8_REF_FRAME_COUNT], int* prob_intra,
                          int* prob_last, int* prob_golden);
 
+// Token counts of a key frame drawn from the default probabilities: 256
+// events at each context's root, split at every node by its probability.
+void vp8_default_kf_coef_counts(unsigned counts[kVp8BlockTypes][kVp8CoefBands]
+                                               [kVp8PrevCoefContexts][kVp8Tokens]);
+// Bits this frame's probability updates are estimated to save.
+int vp8_estimate_entropy_savings(vp8_compressor* cpi);
+
 // Writes the whole frame into [dest, dest_end); |*size| takes its bytes.
 // Row |r|'s tokens are |rows[r]|. Running out of space raises "Truncated
 // packet or corrupt partition " (status 7) on the instance's record.

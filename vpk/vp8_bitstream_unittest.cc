@@ -261,6 +261,39 @@ TEST(Vp8BitstreamTest, TooSmallOutputRaisesTheTruncationError) {
   EXPECT_EQ(status, VPK_STATUS_OK);
 }
 
+// The key-frame default counts give back the default probabilities (to
+// within the rounding of the split); an estimate is never negative for the
+// frame's own counts.
+TEST(Vp8BitstreamTest, DefaultKeyFrameCountsAndSavings) {
+  static unsigned counts[4][8][3][12];
+  vp8_default_kf_coef_counts(counts);
+  for (int i = 0; i < 4; ++i) {
+    for (int j = 0; j < 8; ++j) {
+      for (int k = 0; k < 3; ++k) {
+        uint8_t probs[11];
+        unsigned branches[11][2];
+        vp8_tree_probs_from_counts(12, vp8_coef_tree, probs, branches, counts[i][j][k]);
+        for (int l = 0; l < 11; ++l) {
+          if (branches[l][0] + branches[l][1] < 64) continue;  // too few events to tell
+          EXPECT_NEAR(probs[l], vp8_default_coef_probs[i][j][k][l], 8) << i << j << k << l;
+        }
+      }
+    }
+  }
+  KeyFrameCoder coder(176, 144);
+  coder.Code(MakePicture(176, 144, 3), 40, 0);
+  vp8_compressor* cpi = coder.cpi();
+  // After the writer stored its updates the probabilities fit the counts;
+  // against the defaults the frame's counts save bits.
+  const int after = vp8_estimate_entropy_savings(cpi);
+  vp8_default_coef_probs_load(&cpi->common);
+  const int before = vp8_estimate_entropy_savings(cpi);
+  EXPECT_GT(before, 0);
+  EXPECT_GT(before, after);
+  cpi->error_resilient = 2;  // per band, on the default key-frame counts: little to gain
+  EXPECT_LT(vp8_estimate_entropy_savings(cpi), before);
+}
+
 TEST(Vp8BitstreamTest, ProbabilitiesFromCounts) {
   const unsigned counts[kVp8Tokens] = {30, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2};
   uint8_t probs[kVp8EntropyNodes];
@@ -387,6 +420,28 @@ TEST(Vp8FixedQuantiserPathTest, RoiSegmentsRoundTrip) {
     EXPECT_EQ(pbi->common.mi[3].segment_id, 3);
   }
   EXPECT_GT(cpi->counts.segment[3], 0);
+  vp8_decoder_remove(pbi);
+}
+
+// Error resilience with independent partitions: per-band updates and no
+// carried probabilities on inter frames; the stream still round-trips.
+TEST(Vp8FixedQuantiserPathTest, IndependentPartitionsRoundTrip) {
+  vp8_fixedq_settings settings;
+  settings.partition_code = 2;
+  auto encoder = vp8_fixedq_encoder::Create(settings);
+  ASSERT_NE(encoder, nullptr);
+  encoder->cpi()->error_resilient = 2;
+  vp8_decoder_config config;
+  vp8_decoder* pbi = vp8_decoder_create(&config);
+  std::vector<uint8_t> packet;
+  for (int i = 0; i < 4; ++i) {
+    vp8_raw_picture raw;
+    const auto planes = PatternPicture(176, 144, i, &raw);
+    ASSERT_EQ(encoder->Encode(raw, i == 0, 1 << 20, &packet), VPK_STATUS_OK);
+    ASSERT_EQ(vp8_decoder_receive(pbi, packet.size(), packet.data(), i), 0);
+    EXPECT_EQ(pbi->common.refresh_entropy_probs, i == 0 ? 1 : 0);
+    EXPECT_TRUE(SamePlanes(*pbi->common.frame_to_show, encoder->Reconstruction(), 176, 144)) << i;
+  }
   vp8_decoder_remove(pbi);
 }
 

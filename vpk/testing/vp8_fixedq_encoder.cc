@@ -126,6 +126,12 @@ int vp8_fixedq_encoder::Encode(const vp8_raw_picture& picture, bool key, size_t 
     return status;
   }
   out->resize(size);
+  if (!cm->refresh_entropy_probs) {
+    // The next frame starts from the probabilities this one kept.
+    cm->fc = cm->lfc;
+    vp8_build_mv_cost_table(cpi, 0);
+    vp8_build_mv_cost_table(cpi, 1);
+  }
   cm->last_fb_index = fresh;
   if (key) {
     cm->golden_fb_index = cm->altref_fb_index = fresh;
