@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <random>
 #include <vector>
@@ -361,6 +362,26 @@ std::vector<uint8_t> PatternPicture(int width, int height, int index, vp8_raw_pi
   return planes;
 }
 
+// Codes |frames| frames of the pattern, decodes each with one decoder and
+// checks the shown picture against the reconstruction; |check| sees the
+// decoder after each frame.
+void RoundTripPattern(vp8_fixedq_encoder* encoder, int width, int height, int frames,
+                      const std::function<void(const vp8_decoder*, int)>& check = nullptr) {
+  vp8_decoder_config config;
+  vp8_decoder* pbi = vp8_decoder_create(&config);
+  std::vector<uint8_t> packet;
+  for (int i = 0; i < frames; ++i) {
+    vp8_raw_picture raw;
+    const auto planes = PatternPicture(width, height, i, &raw);
+    ASSERT_EQ(encoder->Encode(raw, i == 0, 1 << 20, &packet), VPK_STATUS_OK);
+    ASSERT_EQ(vp8_decoder_receive(pbi, packet.size(), packet.data(), i), 0);
+    EXPECT_TRUE(SamePlanes(*pbi->common.frame_to_show, encoder->Reconstruction(), width, height))
+        << "frame " << i;
+    if (check) check(pbi, i);
+  }
+  vp8_decoder_remove(pbi);
+}
+
 // Rows coded on several threads: every frame still decodes to the
 // reconstruction, and a key frame (whose choices do not depend on the
 // shared thresholds) comes out byte for byte as from one thread, so the
@@ -406,21 +427,11 @@ TEST(Vp8FixedQuantiserPathTest, RoiSegmentsRoundTrip) {
   const int q[4] = {0, -15, 20, 40}, lf[4] = {0, -10, 5, 20};
   const unsigned thresholds[4] = {};
   ASSERT_EQ(vp8_compressor_set_roi(cpi, map.data(), 9, 11, q, lf, thresholds), 0);
-  vp8_decoder_config config;
-  vp8_decoder* pbi = vp8_decoder_create(&config);
-  std::vector<uint8_t> packet;
-  for (int i = 0; i < 3; ++i) {
-    vp8_raw_picture raw;
-    const auto planes = PatternPicture(176, 144, i, &raw);
-    ASSERT_EQ(encoder->Encode(raw, i == 0, 1 << 20, &packet), VPK_STATUS_OK);
-    ASSERT_EQ(vp8_decoder_receive(pbi, packet.size(), packet.data(), i), 0);
-    EXPECT_TRUE(SamePlanes(*pbi->common.frame_to_show, encoder->Reconstruction(), 176, 144))
-        << "frame " << i;
+  RoundTripPattern(encoder.get(), 176, 144, 3, [](const vp8_decoder* pbi, int) {
     EXPECT_EQ(pbi->common.mi[4].segment_id, 0);
     EXPECT_EQ(pbi->common.mi[3].segment_id, 3);
-  }
+  });
   EXPECT_GT(cpi->counts.segment[3], 0);
-  vp8_decoder_remove(pbi);
 }
 
 // Error resilience with independent partitions: per-band updates and no
@@ -431,18 +442,9 @@ TEST(Vp8FixedQuantiserPathTest, IndependentPartitionsRoundTrip) {
   auto encoder = vp8_fixedq_encoder::Create(settings);
   ASSERT_NE(encoder, nullptr);
   encoder->cpi()->error_resilient = 2;
-  vp8_decoder_config config;
-  vp8_decoder* pbi = vp8_decoder_create(&config);
-  std::vector<uint8_t> packet;
-  for (int i = 0; i < 4; ++i) {
-    vp8_raw_picture raw;
-    const auto planes = PatternPicture(176, 144, i, &raw);
-    ASSERT_EQ(encoder->Encode(raw, i == 0, 1 << 20, &packet), VPK_STATUS_OK);
-    ASSERT_EQ(vp8_decoder_receive(pbi, packet.size(), packet.data(), i), 0);
+  RoundTripPattern(encoder.get(), 176, 144, 4, [](const vp8_decoder* pbi, int i) {
     EXPECT_EQ(pbi->common.refresh_entropy_probs, i == 0 ? 1 : 0);
-    EXPECT_TRUE(SamePlanes(*pbi->common.frame_to_show, encoder->Reconstruction(), 176, 144)) << i;
-  }
-  vp8_decoder_remove(pbi);
+  });
 }
 
 TEST(Vp8FixedQuantiserPathTest, BadSettingsAreRefused) {
