@@ -201,6 +201,79 @@ void vp8_block_setup_pointers(vp8_mb_context* x) {
   }
 }
 
+uint8_t vp8_above_block_mode(const vp8_mode_info* mi, int block, int stride) {
+  if (block >= 4) return mi->bmi[block - 4].mode;
+  const vp8_mode_info* above = mi - stride;
+  if (above->mode == VP8_B_PRED) return above->bmi[block + 12].mode;
+  return above->mode < 4 ? vp8_implied_bmode[above->mode] : uint8_t{VP8_B_DC_PRED};
+}
+
+uint8_t vp8_left_block_mode(const vp8_mode_info* mi, int block) {
+  if (block & 3) return mi->bmi[block - 1].mode;
+  const vp8_mode_info* left = mi - 1;
+  if (left->mode == VP8_B_PRED) return left->bmi[block + 3].mode;
+  return left->mode < 4 ? vp8_implied_bmode[left->mode] : uint8_t{VP8_B_DC_PRED};
+}
+
+void vp8_near_mv_candidates(const vp8_common* cm, const vp8_mode_info* mi, int ref_frame,
+                            vp8_mv near_mvs[4], int cnt[4]) {
+  const vp8_mode_info* neighbours[3] = {mi - cm->mode_info_stride, mi - 1,
+                                        mi - cm->mode_info_stride - 1};
+  const int weights[3] = {2, 2, 1};
+  for (int i = 0; i < 4; ++i) {
+    near_mvs[i] = vp8_mv{0, 0};
+    cnt[i] = 0;
+  }
+  int at = 0;  // index of the last candidate written
+  for (int n = 0; n < 3; ++n) {
+    const vp8_mode_info* m = neighbours[n];
+    if (m->ref_frame == VP8_INTRA_FRAME) continue;
+    if (m->mv.row == 0 && m->mv.col == 0) {
+      cnt[0] += weights[n];
+      continue;
+    }
+    vp8_mv mv = m->mv;
+    if (cm->ref_frame_sign_bias[m->ref_frame] != cm->ref_frame_sign_bias[ref_frame]) {
+      mv.row = static_cast<int16_t>(-mv.row);
+      mv.col = static_cast<int16_t>(-mv.col);
+    }
+    if (n == 0 || !(mv == near_mvs[at])) {
+      near_mvs[++at] = mv;
+    }
+    cnt[at] += weights[n];
+  }
+  if (cnt[3] && near_mvs[3] == near_mvs[1]) {
+    cnt[1] += 1;
+  }
+  cnt[3] = (neighbours[0]->mode == VP8_SPLITMV) * 2 + (neighbours[1]->mode == VP8_SPLITMV) * 2 +
+           (neighbours[2]->mode == VP8_SPLITMV);
+  if (cnt[2] > cnt[1]) {
+    const int c = cnt[1];
+    cnt[1] = cnt[2];
+    cnt[2] = c;
+    const vp8_mv m = near_mvs[1];
+    near_mvs[1] = near_mvs[2];
+    near_mvs[2] = m;
+  }
+  if (cnt[1] >= cnt[0]) {
+    near_mvs[0] = near_mvs[1];
+  }
+}
+
+void vp8_setup_subpixel_predict(vp8_mb_context* x, int bilinear) {
+  if (bilinear) {
+    x->subpixel_predict = vp8_bilinear_predict_4x4;
+    x->subpixel_predict8x4 = vp8_bilinear_predict_8x4;
+    x->subpixel_predict8x8 = vp8_bilinear_predict_8x8;
+    x->subpixel_predict16x16 = vp8_bilinear_predict_16x16;
+  } else {
+    x->subpixel_predict = vp8_sixtap_predict_4x4;
+    x->subpixel_predict8x4 = vp8_sixtap_predict_8x4;
+    x->subpixel_predict8x8 = vp8_sixtap_predict_8x8;
+    x->subpixel_predict16x16 = vp8_sixtap_predict_16x16;
+  }
+}
+
 void vp8_block_setup_offsets(vp8_mb_context* x) {
   for (int i = 0; i < 16; ++i) {
     x->block[i].offset = ((i / 4) * x->dst.y_stride + (i % 4)) * 4;
@@ -302,6 +375,38 @@ struct LoopFilterPass {
   int row_count;
 };
 
+// One macroblock's edges at |level| in the frame drivers' order: left edge,
+// inner vertical edges, top edge, inner horizontal edges.
+void FilterOneMacroblock(const vp8_common* cm, int frame_type, int level, bool skip_inner,
+                         int row, int col, uint8_t* y, uint8_t* u, uint8_t* v, int y_stride,
+                         int uv_stride) {
+  const vp8_loop_filter_info* lfi = &cm->lf_info;
+  // The frame's own top edge is never filtered, in a band neither.
+  const bool filter_top = row != 0;
+  if (cm->filter_type == 1) {
+    const uint8_t* mb_limit = lfi->mb_edge_limit[level];
+    const uint8_t* b_limit = lfi->block_edge_limit[level];
+    if (col != 0) vp8_loop_filter_simple_mb_vertical(y, y_stride, mb_limit);
+    if (!skip_inner) vp8_loop_filter_simple_block_vertical(y, y_stride, b_limit);
+    if (filter_top) vp8_loop_filter_simple_mb_horizontal(y, y_stride, mb_limit);
+    if (!skip_inner) vp8_loop_filter_simple_block_horizontal(y, y_stride, b_limit);
+    return;
+  }
+  vp8_loop_filter_limits limits;
+  limits.mb_edge_limit = lfi->mb_edge_limit[level];
+  limits.block_edge_limit = lfi->block_edge_limit[level];
+  limits.interior_limit = lfi->interior_limit[level];
+  limits.hev_threshold = lfi->hev_threshold[lfi->hev_threshold_lut[frame_type][level]];
+  if (col != 0) vp8_loop_filter_mb_vertical(y, u, v, y_stride, uv_stride, &limits);
+  if (!skip_inner) vp8_loop_filter_block_vertical(y, u, v, y_stride, uv_stride, &limits);
+  if (filter_top) vp8_loop_filter_mb_horizontal(y, u, v, y_stride, uv_stride, &limits);
+  if (!skip_inner) vp8_loop_filter_block_horizontal(y, u, v, y_stride, uv_stride, &limits);
+}
+
+bool SkipsInnerEdges(const vp8_mode_info* mi) {
+  return mi->mode != VP8_B_PRED && mi->mode != VP8_SPLITMV && mi->mb_skip_coeff;
+}
+
 void FilterFrameRows(vp8_common* cm, vp8_mb_context* x, int frame_type, int default_level,
                      const LoopFilterPass& pass) {
   const vp8_loop_filter_info* lfi = &cm->lf_info;
@@ -314,47 +419,34 @@ void FilterFrameRows(vp8_common* cm, vp8_mb_context* x, int frame_type, int defa
     uint8_t* u = fb->u_buffer + static_cast<ptrdiff_t>(row) * 8 * fb->uv_stride;
     uint8_t* v = fb->v_buffer + static_cast<ptrdiff_t>(row) * 8 * fb->uv_stride;
     for (int col = 0; col < cm->mb_cols; ++col, ++mi, y += 16, u += 8, v += 8) {
-      const int mode = mi->mode;
-      const bool skip_inner =
-          mode != VP8_B_PRED && mode != VP8_SPLITMV && mi->mb_skip_coeff;
       int level;
       if (pass.band_levels) {
         level = SegmentLevel(x, mi->segment_id, default_level);
       } else {
-        level = lfi->lvl[mi->segment_id][mi->ref_frame][lfi->mode_lf_lut[mode]];
+        level = lfi->lvl[mi->segment_id][mi->ref_frame][lfi->mode_lf_lut[mi->mode]];
       }
       if (level == 0) {
         continue;
       }
-      // The frame's own top edge is never filtered, in a band neither.
-      const bool filter_top = row != 0;
-      if (cm->filter_type == 1) {
-        const uint8_t* mb_limit = lfi->mb_edge_limit[level];
-        const uint8_t* b_limit = lfi->block_edge_limit[level];
-        if (col != 0) vp8_loop_filter_simple_mb_vertical(y, y_stride, mb_limit);
-        if (!skip_inner) vp8_loop_filter_simple_block_vertical(y, y_stride, b_limit);
-        if (filter_top) vp8_loop_filter_simple_mb_horizontal(y, y_stride, mb_limit);
-        if (!skip_inner) vp8_loop_filter_simple_block_horizontal(y, y_stride, b_limit);
-      } else {
-        vp8_loop_filter_limits limits;
-        limits.mb_edge_limit = lfi->mb_edge_limit[level];
-        limits.block_edge_limit = lfi->block_edge_limit[level];
-        limits.interior_limit = lfi->interior_limit[level];
-        limits.hev_threshold = lfi->hev_threshold[lfi->hev_threshold_lut[frame_type][level]];
-        uint8_t* cu = pass.chroma ? u : nullptr;
-        uint8_t* cv = pass.chroma ? v : nullptr;
-        if (col != 0) vp8_loop_filter_mb_vertical(y, cu, cv, y_stride, uv_stride, &limits);
-        if (!skip_inner) vp8_loop_filter_block_vertical(y, cu, cv, y_stride, uv_stride, &limits);
-        if (filter_top) vp8_loop_filter_mb_horizontal(y, cu, cv, y_stride, uv_stride, &limits);
-        if (!skip_inner) {
-          vp8_loop_filter_block_horizontal(y, cu, cv, y_stride, uv_stride, &limits);
-        }
-      }
+      FilterOneMacroblock(cm, frame_type, level, SkipsInnerEdges(mi), row, col, y,
+                          pass.chroma ? u : nullptr, pass.chroma ? v : nullptr, y_stride,
+                          uv_stride);
     }
   }
 }
 
 }  // namespace
+
+void vp8_loop_filter_macroblock(const vp8_common* cm, const vp8_mode_info* mi, int row, int col,
+                                int frame_type, uint8_t* y, uint8_t* u, uint8_t* v,
+                                int y_stride, int uv_stride) {
+  const vp8_loop_filter_info* lfi = &cm->lf_info;
+  const int level = lfi->lvl[mi->segment_id][mi->ref_frame][lfi->mode_lf_lut[mi->mode]];
+  if (level != 0) {
+    FilterOneMacroblock(cm, frame_type, level, SkipsInnerEdges(mi), row, col, y, u, v, y_stride,
+                        uv_stride);
+  }
+}
 
 void vp8_loop_filter_frame(vp8_common* cm, vp8_mb_context* x, int frame_type) {
   vp8_loop_filter_frame_init(cm, x, cm->filter_level);

@@ -257,6 +257,20 @@ void vp8_machine_setup(vp8_common* cm);
 // No floating-point unit state to restore in this build.
 void vp8_clear_simd_state();
 
+// The sub-block modes above and left of |block| of |mi| in a mode-info
+// array of |stride| with its border: a neighbour outside B_PRED counts
+// with the sub-block mode its luma mode implies.
+uint8_t vp8_above_block_mode(const vp8_mode_info* mi, int block, int stride);
+uint8_t vp8_left_block_mode(const vp8_mode_info* mi, int block);
+
+// The neighbours' vectors as candidates for |ref_frame|: best (0), nearest
+// (1) and near (2), with the counts that choose the mode probabilities.
+void vp8_near_mv_candidates(const vp8_common* cm, const vp8_mode_info* mi, int ref_frame,
+                            vp8_mv near_mvs[4], int cnt[4]);
+
+// The four sub-pixel predictors: bilinear, or six-tap.
+void vp8_setup_subpixel_predict(vp8_mb_context* x, int bilinear);
+
 void vp8_block_setup_pointers(vp8_mb_context* x);
 void vp8_block_setup_offsets(vp8_mb_context* x);
 
@@ -266,6 +280,12 @@ void vp8_loop_filter_init_luts(vp8_loop_filter_info* lfi);
 void vp8_loop_filter_init(vp8_common* cm);
 void vp8_loop_filter_frame_init(vp8_common* cm, vp8_mb_context* x, int default_level);
 void vp8_loop_filter_frame(vp8_common* cm, vp8_mb_context* x, int frame_type);
+// One macroblock of the full pass (both planes, reference and mode deltas)
+// with the levels of the last vp8_loop_filter_frame_init, exactly as
+// vp8_loop_filter_frame filters it.
+void vp8_loop_filter_macroblock(const vp8_common* cm, const vp8_mode_info* mi, int row, int col,
+                                int frame_type, uint8_t* y, uint8_t* u, uint8_t* v,
+                                int y_stride, int uv_stride);
 void vp8_loop_filter_frame_luma(vp8_common* cm, vp8_mb_context* x, int default_level);
 void vp8_loop_filter_frame_band(vp8_common* cm, vp8_mb_context* x, int default_level);
 

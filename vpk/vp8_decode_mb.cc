@@ -1,5 +1,12 @@
 #include "vpk/vp8_decode_mb.h"
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+#include <sched.h>
+
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "vpk/vp8_detokenize.h"
@@ -11,23 +18,35 @@
 
 namespace {
 
+// The sixteen 4×4 blocks of a B_PRED macroblock. Pixels above and left of
+// the macroblock come from its intra edges (the frame, or the saved rows of
+// a filtering thread); those inside from the blocks already built.
 void PredictSubBlocks(vp8_mb_context* x) {
   vp8_mode_info* mi = x->mode_info_context;
   uint8_t* dst = x->dst.y_buffer;
   const int stride = x->dst.y_stride;
+  const uint8_t* above_row = x->recon_above[0];
+  const uint8_t* left_col = x->recon_left[0];
+  const int left_stride = x->recon_left_stride[0];
   // Blocks 7, 11 and 15 take the pixels above and right of the macroblock as
   // their above-right pixels.
-  const uint8_t* above_right = dst - stride + 16;
   for (int row : {3, 7, 11}) {
-    memcpy(dst + row * stride + 16, above_right, 4);
+    memcpy(dst + row * stride + 16, above_row + 16, 4);
   }
   if (mi->mb_skip_coeff) {
     memset(x->eobs, 0, 16);
   }
   for (int i = 0; i < 16; ++i) {
-    uint8_t* at = dst + (i / 4) * 4 * stride + (i % 4) * 4;
-    const uint8_t* above = at - stride;
-    vp8_intra_predict_4x4(above, at - 1, stride, mi->bmi[i].mode, at, stride, above[-1]);
+    const int r = i / 4;
+    const int c = i % 4;
+    uint8_t* at = dst + r * 4 * stride + c * 4;
+    const uint8_t* above = r == 0 ? above_row + c * 4 : at - stride;
+    const uint8_t* left = c == 0 ? left_col + r * 4 * left_stride : at - 1;
+    const uint8_t corner = r == 0   ? above[-1]
+                           : c == 0 ? left_col[(r * 4 - 1) * left_stride]
+                                    : at[-stride - 1];
+    vp8_intra_predict_4x4(above, left, c == 0 ? left_stride : stride, mi->bmi[i].mode, at,
+                          stride, corner);
     int16_t* q = x->qcoeff + i * 16;
     if (x->eobs[i] > 1) {
       vp8_dequant_idct_4x4_add(q, x->dequant_y1, at, stride);
@@ -105,45 +124,130 @@ void vp8_decode_macroblock(vp8_mb_context* x, vp8_decoder* pbi, unsigned mb_inde
                               x->dst.uv_stride, x->eobs + 16);
 }
 
-void vp8_decode_mb_rows(vp8_decoder* pbi) {
+namespace {
+
+// Waits until the row above has finished |needed| columns (or all).
+void WaitForRowAbove(const std::atomic<int>& above, int needed) {
+  while (above.load(std::memory_order_acquire) < needed) {
+#if defined(__x86_64__) || defined(__i386__)
+    _mm_pause();
+#endif
+    sched_yield();
+  }
+}
+
+// Saves the unfiltered pixels that intra prediction of later macroblocks
+// needs before this one is filtered: its bottom rows for the row below, its
+// right columns for an intra macroblock right of it.
+void SaveIntraEdges(vp8_decoder* pbi, const vp8_mb_context* x, int row, int col) {
+  const vp8_common* cm = &pbi->common;
+  const int y_stride = x->dst.y_stride;
+  const int uv_stride = x->dst.uv_stride;
+  if (row + 1 < cm->mb_rows) {
+    memcpy(pbi->mt_yabove_row[row + 1] + 32 + col * 16, x->dst.y_buffer + 15 * y_stride, 16);
+    memcpy(pbi->mt_uabove_row[row + 1] + 16 + col * 8, x->dst.u_buffer + 7 * uv_stride, 8);
+    memcpy(pbi->mt_vabove_row[row + 1] + 16 + col * 8, x->dst.v_buffer + 7 * uv_stride, 8);
+  }
+  if (col + 1 < cm->mb_cols && x->mode_info_context[1].ref_frame == VP8_INTRA_FRAME) {
+    for (int i = 0; i < 16; ++i) {
+      pbi->mt_yleft_col[row][i] = x->dst.y_buffer[i * y_stride + 15];
+    }
+    for (int i = 0; i < 8; ++i) {
+      pbi->mt_uleft_col[row][i] = x->dst.u_buffer[i * uv_stride + 7];
+      pbi->mt_vleft_col[row][i] = x->dst.v_buffer[i * uv_stride + 7];
+    }
+  }
+}
+
+// The end of a row: the pixels right of its last macroblock that blocks of
+// the next row read as their above-right pixels.
+void ExtendRowRight(vp8_decoder* pbi, vp8_frame_buffer* dst, int row, bool saved_edges) {
+  const vp8_common* cm = &pbi->common;
+  if (!saved_edges) {
+    const ptrdiff_t y_row = static_cast<ptrdiff_t>(row) * 16 * dst->y_stride;
+    const ptrdiff_t uv_row = static_cast<ptrdiff_t>(row) * 8 * dst->uv_stride;
+    vp8_mb_row_extend_right(dst, dst->y_buffer + y_row + cm->mb_cols * 16,
+                            dst->u_buffer + uv_row + cm->mb_cols * 8,
+                            dst->v_buffer + uv_row + cm->mb_cols * 8);
+    return;
+  }
+  if (row + 1 >= cm->mb_rows) {
+    return;
+  }
+  uint8_t* y = pbi->mt_yabove_row[row + 1] + 32 + cm->mb_cols * 16;
+  uint8_t* u = pbi->mt_uabove_row[row + 1] + 16 + cm->mb_cols * 8;
+  uint8_t* v = pbi->mt_vabove_row[row + 1] + 16 + cm->mb_cols * 8;
+  memset(y, y[-1], 4);
+  memset(u, u[-1], 4);
+  memset(v, v[-1], 4);
+}
+
+}  // namespace
+
+void vp8_decode_rows(vp8_decoder* pbi, vp8_mb_context* x, int first_row, int row_step,
+                     bool threaded) {
   vp8_common* cm = &pbi->common;
-  vp8_mb_context* x = &pbi->mb;
   vp8_frame_buffer* dst = &cm->frame_buffers[cm->new_fb_index];
   const vp8_frame_buffer* refs[VP8_REF_FRAME_COUNT] = {
       nullptr, &cm->frame_buffers[cm->last_fb_index], &cm->frame_buffers[cm->golden_fb_index],
       &cm->frame_buffers[cm->altref_fb_index]};
   const int y_stride = dst->y_stride;
   const int uv_stride = dst->uv_stride;
-  x->mode_info_context = cm->mi;
-  x->up_available = 0;
-  for (int row = 0; row < cm->mb_rows; ++row) {
+  // Threads filter each macroblock once built and keep unfiltered edges.
+  const bool filter_in_loop = threaded && cm->filter_level != 0;
+  const int sync = pbi->sync_range;
+  const int last_col = cm->mb_cols - 1;
+  // The calling thread keeps its token context in the shared state.
+  vp8_entropy_context own_left_context;
+  vp8_entropy_context* left_context = x == &pbi->mb ? &cm->left_context : &own_left_context;
+  for (int row = first_row; row < cm->mb_rows; row += row_step) {
     if (pbi->token_partitions > 1) {
       x->current_bc = &pbi->mbc[row % pbi->token_partitions];
     }
-    cm->left_context = vp8_entropy_context{};
-    x->left_context = &cm->left_context;
+    *left_context = vp8_entropy_context{};
+    x->left_context = left_context;
     x->above_context = cm->above_context;
+    x->mode_info_context = cm->mi + static_cast<ptrdiff_t>(row) * cm->mode_info_stride;
+    x->up_available = row > 0 ? 1 : 0;
     x->left_available = 0;
     x->mb_to_top_edge = -(row * 128);
     x->mb_to_bottom_edge = (cm->mb_rows - 1 - row) * 128;
     const ptrdiff_t y_row = static_cast<ptrdiff_t>(row) * 16 * y_stride;
     const ptrdiff_t uv_row = static_cast<ptrdiff_t>(row) * 8 * uv_stride;
+    if (filter_in_loop) {
+      x->recon_left[0] = pbi->mt_yleft_col[row];
+      x->recon_left[1] = pbi->mt_uleft_col[row];
+      x->recon_left[2] = pbi->mt_vleft_col[row];
+      x->recon_left_stride[0] = 1;
+      x->recon_left_stride[1] = 1;
+    }
+    const std::atomic<int>* above_done = threaded && row > 0 ? &pbi->mt_current_mb_col[row - 1]
+                                                             : nullptr;
     for (int col = 0; col < cm->mb_cols; ++col) {
+      if (above_done != nullptr && col % sync == 0) {
+        WaitForRowAbove(*above_done, std::min(col + sync, last_col));
+      }
       x->mb_to_left_edge = -(col * 128);
-      x->mb_to_right_edge = (cm->mb_cols - 1 - col) * 128;
+      x->mb_to_right_edge = (last_col - col) * 128;
       const ptrdiff_t y_at = y_row + col * 16;
       const ptrdiff_t uv_at = uv_row + col * 8;
       x->dst.y_buffer = dst->y_buffer + y_at;
       x->dst.u_buffer = dst->u_buffer + uv_at;
       x->dst.v_buffer = dst->v_buffer + uv_at;
-      x->recon_above[0] = x->dst.y_buffer - y_stride;
-      x->recon_above[1] = x->dst.u_buffer - uv_stride;
-      x->recon_above[2] = x->dst.v_buffer - uv_stride;
-      x->recon_left[0] = x->dst.y_buffer - 1;
-      x->recon_left[1] = x->dst.u_buffer - 1;
-      x->recon_left[2] = x->dst.v_buffer - 1;
-      x->recon_left_stride[0] = y_stride;
-      x->recon_left_stride[1] = uv_stride;
+      if (filter_in_loop) {
+        x->recon_above[0] = pbi->mt_yabove_row[row] + 32 + col * 16;
+        x->recon_above[1] = pbi->mt_uabove_row[row] + 16 + col * 8;
+        x->recon_above[2] = pbi->mt_vabove_row[row] + 16 + col * 8;
+      } else {
+        x->recon_above[0] = x->dst.y_buffer - y_stride;
+        x->recon_above[1] = x->dst.u_buffer - uv_stride;
+        x->recon_above[2] = x->dst.v_buffer - uv_stride;
+        x->recon_left[0] = x->dst.y_buffer - 1;
+        x->recon_left[1] = x->dst.u_buffer - 1;
+        x->recon_left[2] = x->dst.v_buffer - 1;
+        x->recon_left_stride[0] = y_stride;
+        x->recon_left_stride[1] = uv_stride;
+      }
       if (pbi->ec_active && x->mode_info_context->ref_frame == VP8_INTRA_FRAME &&
           (vp8_bool_ran_out(x->current_bc) ||
            (pbi->frame_corrupt_residual && !pbi->independent_partitions))) {
@@ -161,13 +265,23 @@ void vp8_decode_mb_rows(vp8_decoder* pbi) {
       vp8_decode_macroblock(x, pbi, static_cast<unsigned>(row * cm->mb_cols + col));
       x->left_available = 1;
       x->corrupted |= vp8_bool_ran_out(x->current_bc) ? 1 : 0;
+      if (filter_in_loop) {
+        SaveIntraEdges(pbi, x, row, col);
+        vp8_loop_filter_macroblock(cm, x->mode_info_context, row, col, cm->frame_type,
+                                   x->dst.y_buffer, x->dst.u_buffer, x->dst.v_buffer,
+                                   y_stride, uv_stride);
+      }
+      if (col == last_col) {
+        // Before the row is published: the next row reads these pixels.
+        ExtendRowRight(pbi, dst, row, filter_in_loop);
+      }
+      if (threaded) {
+        pbi->mt_current_mb_col[row].store(col, std::memory_order_release);
+      }
       ++x->mode_info_context;
       ++x->above_context;
     }
-    vp8_mb_row_extend_right(dst, dst->y_buffer + y_row + cm->mb_cols * 16,
-                            dst->u_buffer + uv_row + cm->mb_cols * 8,
-                            dst->v_buffer + uv_row + cm->mb_cols * 8);
-    ++x->mode_info_context;
-    x->up_available = 1;
   }
 }
+
+void vp8_decode_mb_rows(vp8_decoder* pbi) { vp8_decode_rows(pbi, &pbi->mb, 0, 1, false); }

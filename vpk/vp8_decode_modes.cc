@@ -85,20 +85,6 @@ void ModesFrameInit(vp8_decoder* pbi) {
   ReadMvProbs(bc, cm->fc.mvc);
 }
 
-uint8_t AboveBlockMode(const vp8_mode_info* mi, int block, int stride) {
-  if (block >= 4) return mi->bmi[block - 4].mode;
-  const vp8_mode_info* above = mi - stride;
-  if (above->mode == VP8_B_PRED) return above->bmi[block + 12].mode;
-  return above->mode < 4 ? vp8_implied_bmode[above->mode] : uint8_t{VP8_B_DC_PRED};
-}
-
-uint8_t LeftBlockMode(const vp8_mode_info* mi, int block) {
-  if (block & 3) return mi->bmi[block - 1].mode;
-  const vp8_mode_info* left = mi - 1;
-  if (left->mode == VP8_B_PRED) return left->bmi[block + 3].mode;
-  return left->mode < 4 ? vp8_implied_bmode[left->mode] : uint8_t{VP8_B_DC_PRED};
-}
-
 void ReadKfModes(vp8_decoder* pbi, vp8_mode_info* mi) {
   vp8_common* cm = &pbi->common;
   vp8_bool_decoder* bc = &pbi->first_bc;
@@ -108,60 +94,13 @@ void ReadKfModes(vp8_decoder* pbi, vp8_mode_info* mi) {
   if (mi->mode == VP8_B_PRED) {
     mi->has_no_y2 = 1;
     for (int i = 0; i < 16; ++i) {
-      const uint8_t a = AboveBlockMode(mi, i, cm->mode_info_stride);
-      const uint8_t l = LeftBlockMode(mi, i);
+      const uint8_t a = vp8_above_block_mode(mi, i, cm->mode_info_stride);
+      const uint8_t l = vp8_left_block_mode(mi, i);
       mi->bmi[i].mode =
           static_cast<uint8_t>(vp8_bool_read_tree(bc, vp8_bmode_tree, cm->kf_bmode_prob[a][l]));
     }
   }
   mi->uv_mode = static_cast<uint8_t>(vp8_bool_read_tree(bc, vp8_uv_mode_tree, cm->kf_uv_mode_prob));
-}
-
-// The neighbours' vectors as candidates: best, nearest and near, with the
-// counts that choose the mode probabilities.
-void FindNearMvs(const vp8_common* cm, const vp8_mode_info* mi, int ref_frame, vp8_mv near_mvs[4],
-                 int cnt[4]) {
-  const vp8_mode_info* neighbours[3] = {mi - cm->mode_info_stride, mi - 1,
-                                        mi - cm->mode_info_stride - 1};
-  const int weights[3] = {2, 2, 1};
-  for (int i = 0; i < 4; ++i) {
-    near_mvs[i] = vp8_mv{0, 0};
-    cnt[i] = 0;
-  }
-  int at = 0;  // index of the last candidate written
-  for (int n = 0; n < 3; ++n) {
-    const vp8_mode_info* m = neighbours[n];
-    if (m->ref_frame == VP8_INTRA_FRAME) continue;
-    if (m->mv.row == 0 && m->mv.col == 0) {
-      cnt[0] += weights[n];
-      continue;
-    }
-    vp8_mv mv = m->mv;
-    if (cm->ref_frame_sign_bias[m->ref_frame] != cm->ref_frame_sign_bias[ref_frame]) {
-      mv.row = static_cast<int16_t>(-mv.row);
-      mv.col = static_cast<int16_t>(-mv.col);
-    }
-    if (n == 0 || !(mv == near_mvs[at])) {
-      near_mvs[++at] = mv;
-    }
-    cnt[at] += weights[n];
-  }
-  if (cnt[3] && near_mvs[3] == near_mvs[1]) {
-    cnt[1] += 1;
-  }
-  cnt[3] = (neighbours[0]->mode == VP8_SPLITMV) * 2 + (neighbours[1]->mode == VP8_SPLITMV) * 2 +
-           (neighbours[2]->mode == VP8_SPLITMV);
-  if (cnt[2] > cnt[1]) {
-    const int c = cnt[1];
-    cnt[1] = cnt[2];
-    cnt[2] = c;
-    const vp8_mv m = near_mvs[1];
-    near_mvs[1] = near_mvs[2];
-    near_mvs[2] = m;
-  }
-  if (cnt[1] >= cnt[0]) {
-    near_mvs[0] = near_mvs[1];
-  }
 }
 
 vp8_mv LeftBlockMv(const vp8_mode_info* mi, int block) {
@@ -240,7 +179,7 @@ void ReadInterModes(vp8_decoder* pbi, vp8_mode_info* mi, const EdgeBounds& bound
   mi->uv_mode = VP8_DC_PRED;
   vp8_mv near_mvs[4];
   int cnt[4];
-  FindNearMvs(cm, mi, ref, near_mvs, cnt);
+  vp8_near_mv_candidates(cm, mi, ref, near_mvs, cnt);
   uint8_t probs[4];
   for (int i = 0; i < 4; ++i) probs[i] = vp8_mode_contexts[cnt[i]][i];
   mi->mode = static_cast<uint8_t>(vp8_bool_read_tree(bc, vp8_mv_ref_tree, probs));

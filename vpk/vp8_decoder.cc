@@ -5,6 +5,7 @@
 
 #include "vpk/vp8_decode_mb.h"
 #include "vpk/vp8_decode_modes.h"
+#include "vpk/vp8_decoder_threads.h"
 #include "vpk/vp8_frame_header.h"
 #include "vpk/vp8_memory.h"
 
@@ -20,6 +21,7 @@ vp8_decoder* vp8_decoder_create(const vp8_decoder_config* config) {
     vp8_common_create(cm);
     pbi->ready_for_new_data = 1;
     pbi->max_threads = config->max_threads;
+    vp8_decoder_create_threads(pbi);
     vp8_decoder_init_dequant_tables(pbi);
     vp8_loop_filter_init(cm);
   });
@@ -40,6 +42,8 @@ void vp8_decoder_remove(vp8_decoder* pbi) {
   if (pbi == nullptr) {
     return;
   }
+  vp8_mt_free_row_buffers(pbi);
+  vp8_decoder_remove_threads(pbi);
   vp8_common_remove(&pbi->common);
   vp8_decoder_release_partitions(pbi);
   vp8_ec_free_overlaps(pbi);
@@ -156,7 +160,10 @@ int vp8_decode_frame(vp8_decoder* pbi) {
   vp8_frame_buffer* fresh = &cm->frame_buffers[cm->new_fb_index];
   x->pre = cm->frame_buffers[cm->last_fb_index];
   x->dst = *fresh;
-  vp8_frame_setup_intra_border(fresh);
+  const bool threaded = vp8_mt_decodes_frame(pbi);
+  if (!threaded || cm->filter_level == 0) {
+    vp8_frame_setup_intra_border(fresh);
+  }
   vp8_block_setup_pointers(x);
   vp8_block_setup_offsets(x);
   memset(x->qcoeff, 0, sizeof(x->qcoeff));
@@ -169,7 +176,14 @@ int vp8_decode_frame(vp8_decoder* pbi) {
   }
   memset(cm->above_context, 0, sizeof(vp8_entropy_context) * cm->mb_cols);
   pbi->frame_corrupt_residual = 0;
-  vp8_decode_mb_rows(pbi);
+  pbi->rows_threaded = threaded ? 1 : 0;
+  if (threaded) {
+    // The rows are filtered as they are built; only the borders are left.
+    vp8_mt_decode_frame(pbi, x);
+    vp8_frame_buffer_extend_borders(fresh);
+  } else {
+    vp8_decode_mb_rows(pbi);
+  }
   vp8_decoder_release_partitions(pbi);
 
   fresh->corrupted = (vp8_bool_ran_out(&pbi->first_bc) || x->corrupted) ? 1 : 0;
@@ -249,10 +263,12 @@ int vp8_decoder_receive(vp8_decoder* pbi, size_t size, const uint8_t* data, int6
     pbi->fragment_count = 0;
     return -1;
   }
-  if (cm->filter_level != 0) {
-    vp8_loop_filter_frame(cm, &pbi->mb, cm->frame_type);
+  if (!pbi->rows_threaded) {
+    if (cm->filter_level != 0) {
+      vp8_loop_filter_frame(cm, &pbi->mb, cm->frame_type);
+    }
+    vp8_frame_buffer_extend_borders(cm->frame_to_show);
   }
-  vp8_frame_buffer_extend_borders(cm->frame_to_show);
   vp8_clear_simd_state();
   if (pbi->ec_enabled && cm->prev_mip != nullptr) {
     vp8_mode_info* t = cm->mip;

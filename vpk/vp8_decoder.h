@@ -3,8 +3,11 @@
 #ifndef VPK_VP8_DECODER_H_
 #define VPK_VP8_DECODER_H_
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <semaphore>
+#include <thread>
 
 #include "vpk/vp8_bool_decoder.h"
 #include "vpk/vp8_common.h"
@@ -28,6 +31,23 @@ struct vp8_decoder_config {
   int postprocess = 0;
 };
 
+using vp8_semaphore = std::counting_semaphore<32768>;
+
+struct vp8_decoder;
+
+// A worker's work area: its own macroblock context.
+struct vp8_mb_row_info {
+  vp8_mb_context mbd;
+  int current_mb_row = -1;
+};
+
+// A worker's start argument.
+struct vp8_decoder_thread_data {
+  int ithread;
+  vp8_decoder* pbi;
+  vp8_mb_row_info* mbrd;
+};
+
 struct vp8_decoder {
   vp8_mb_context mb;
   vp8_common common;
@@ -37,7 +57,30 @@ struct vp8_decoder {
   size_t fragment_sizes[kVp8MaxFragments] = {};
   int fragment_count = 0;
   int max_threads = 0;
-  int decoding_thread_count = 0;
+  int decoding_thread_count = 0;  // workers taking rows; lowered by frames with fewer partitions
+  // Row workers (the calling thread decodes rows too).
+  std::atomic<int> b_multithreaded_rd{0};
+  int allocated_decoding_thread_count = 0;  // threads started
+  int worker_slots = 0;                     // work areas and start semaphores made
+  int sync_range = 1;
+  std::thread* h_decoding_thread = nullptr;
+  vp8_semaphore* h_event_start_decoding = nullptr;  // one per worker
+  vp8_semaphore* h_event_end_decoding = nullptr;
+  vp8_mb_row_info* mb_row_di = nullptr;
+  vp8_decoder_thread_data* de_thread_data = nullptr;
+  // Per macroblock row: the last finished column, -1 before the row starts.
+  std::atomic<int>* mt_current_mb_col = nullptr;
+  // Unfiltered neighbours for intra prediction while rows filter as they
+  // go: per row the pixels above (with a margin of 32 luma, 16 chroma
+  // before the first) and left of the current macroblock.
+  uint8_t** mt_yabove_row = nullptr;
+  uint8_t** mt_uabove_row = nullptr;
+  uint8_t** mt_vabove_row = nullptr;
+  uint8_t** mt_yleft_col = nullptr;
+  uint8_t** mt_uleft_col = nullptr;
+  uint8_t** mt_vleft_col = nullptr;
+  int mt_rows = 0;  // rows the buffers above were made for
+  int rows_threaded = 0;  // the last frame's rows were decoded (and filtered) by the workers
   vp8_bool_decoder* mbc = nullptr;  // one per token partition when more than one
   int token_partitions = 1;
   int prob_skip_false = 0;

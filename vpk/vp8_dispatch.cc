@@ -4,11 +4,14 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "vpk/vp8_denoiser.h"
 #include "vpk/vp8_fdct.h"
 #include "vpk/vp8_idct.h"
 #include "vpk/vp8_loop_filter.h"
+#include "vpk/vp8_mcomp.h"
 #include "vpk/vp8_postproc.h"
 #include "vpk/vp8_predict.h"
+#include "vpk/vp8_subtract.h"
 #include "vpk/vp8_variance.h"
 
 #define VP8_DEFINE_SLOT(name, type) type name = nullptr;
@@ -174,6 +177,16 @@ void vp8_dispatch_setup() {
   VP8_INSTALL_PLAIN(vp8_fwalsh_4x4);
   VP8_INSTALL_PLAIN(vp8_quantize_block);
   VP8_INSTALL_PLAIN(vp8_quantize_block_fast);
+  VP8_INSTALL_PLAIN(vp8_subtract_block);
+  VP8_INSTALL_PLAIN(vp8_subtract_mby_16x16);
+  VP8_INSTALL_PLAIN(vp8_subtract_mbuv_8x8);
+  VP8_INSTALL_PLAIN(vp8_block_error_4x4);
+  VP8_INSTALL_PLAIN(vp8_mb_error_16x16);
+  VP8_INSTALL_PLAIN(vp8_mbuv_error_8x8);
+  VP8_INSTALL_PLAIN(vp8_full_search);
+  VP8_INSTALL_PLAIN(vp8_diamond_search);
+  VP8_INSTALL_PLAIN(vp8_refining_search);
+  VP8_INSTALL_PLAIN(vp8_denoiser_filter);
 
   VP8_INSTALL_PLAIN(vp8_postproc_mb_down);
   VP8_INSTALL_PLAIN(vp8_postproc_mb_across);
@@ -182,7 +195,7 @@ void vp8_dispatch_setup() {
   VP8_INSTALL_PLAIN(vp8_mfqe_blend_16x16);
   VP8_INSTALL_PLAIN(vp8_mfqe_blend_8x8);
 
-  // Residual, search and denoiser kernels and every SIMD
+  // Every SIMD
   // variant are installed here by the code that provides them, in rising
   // order MMX, SSE2, SSE3, SSSE3, SSE4.1 under their own flag (caps).
   (void)caps;

@@ -140,9 +140,7 @@ TEST(Vp8MachineSetupTest, EverySlotIsNamedAndTheKernelsHereArePlain) {
     EXPECT_EQ(strncmp(vp8_dispatch_slot_name(s), "vp8_", 4), 0) << s;
     plain += strcmp(vp8_dispatch_slot_variant(s), "plain") == 0;
   }
-  // All but the residual, search and denoiser slots.
-  EXPECT_EQ(plain, 86 - 6 - 3 - 1);
-  EXPECT_STREQ(vp8_dispatch_slot_variant(VP8_SLOT_vp8_denoiser_filter), "unset");
+  EXPECT_EQ(plain, 86);
   EXPECT_STREQ(vp8_dispatch_slot_name(VP8_SLOT_vp8_sad_16x8_x4d), "vp8_sad_16x8_x4d");
 }
 

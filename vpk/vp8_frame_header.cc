@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "vpk/vp8_decoder_threads.h"
 #include "vpk/vp8_dispatch.h"
 #include "vpk/vp8_memory.h"
 #include "vpk/vp8_tables.h"
@@ -195,10 +196,13 @@ void ReadKeyFrameInfo(vp8_decoder* pbi, const uint8_t* data, size_t size, size_t
     pbi->key_frame_decoded = 0;
     vp8_raise_error(&cm->error, VPK_STATUS_NO_MEMORY, "Failed to allocate frame buffers");
   }
+  cm->width = 0;  // until everything of the new size exists
+  cm->height = 0;
   if (pbi->ec_enabled && vp8_ec_alloc_overlaps(pbi) != 0) {
     vp8_raise_error(&cm->error, VPK_STATUS_NO_MEMORY,
                     "Failed to allocate overlap lists for error concealment");
   }
+  vp8_mt_alloc_row_buffers(pbi, width);
   cm->width = width;
   cm->height = height;
 }
@@ -254,17 +258,7 @@ void vp8_decoder_init_frame(vp8_decoder* pbi) {
     cm->ref_frame_sign_bias[VP8_GOLDEN_FRAME] = 0;
     cm->ref_frame_sign_bias[VP8_ALTREF_FRAME] = 0;
   } else {
-    if (cm->use_bilinear_mc_filter) {
-      x->subpixel_predict = vp8_bilinear_predict_4x4;
-      x->subpixel_predict8x4 = vp8_bilinear_predict_8x4;
-      x->subpixel_predict8x8 = vp8_bilinear_predict_8x8;
-      x->subpixel_predict16x16 = vp8_bilinear_predict_16x16;
-    } else {
-      x->subpixel_predict = vp8_sixtap_predict_4x4;
-      x->subpixel_predict8x4 = vp8_sixtap_predict_8x4;
-      x->subpixel_predict8x8 = vp8_sixtap_predict_8x8;
-      x->subpixel_predict16x16 = vp8_sixtap_predict_16x16;
-    }
+    vp8_setup_subpixel_predict(x, cm->use_bilinear_mc_filter);
     if (pbi->key_frame_decoded && pbi->ec_enabled) {
       pbi->ec_active = 1;
     }

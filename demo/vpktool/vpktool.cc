@@ -6,10 +6,18 @@
 //   vpktool decode IN.ivf OUT.y4m [--threads N] [--postproc FLAGS LEVEL]
 //                  [--conceal] [--fragments]
 //                  decodes every frame and writes the shown pictures.
+//   vpktool fixedq IN.y4m [--q Q] [--partitions P] [--speed S] [--noise N]
+//                  codes a key frame and inter frames at one quantiser and
+//                  decodes each one: index, key/inter, bytes, PSNR Y/U/V
+//                  and "match" when the decoded picture and the last,
+//                  golden and alt-ref buffers equal the encoder's.
+//   vpktool pattern W H N OUT.y4m
+//                  N frames of the synthetic moving pattern.
 //   vpktool info IN.ivf
 //                  one line per frame: index, bytes, key/inter, version,
 //                  shown, size, token partitions, corrupted flag and the
 //                  Y/U/V checksums of the picture shown.
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +26,8 @@
 
 #include <vector>
 
+#include "vpk/testing/vp8_fixedq_encoder.h"
+#include "vpk/testing/vp8_stream_builder.h"
 #include "vpk/vp8_common.h"
 #include "vpk/vp8_decoder.h"
 #include "vpk/vp8_dispatch.h"
@@ -250,9 +260,180 @@ int Decode(int argc, char** argv) {
 
 }  // namespace
 
+bool WriteFile(const char* path, const std::vector<uint8_t>& bytes) {
+  FILE* f = fopen(path, "wb");
+  if (f == nullptr) {
+    fprintf(stderr, "cannot open %s\n", path);
+    return false;
+  }
+  const bool ok = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  if (fclose(f) != 0 || !ok) {
+    fprintf(stderr, "cannot write %s\n", path);
+    return false;
+  }
+  return true;
+}
+
+constexpr int kMaxPatternSide = 4096;
+constexpr int kMaxPatternFrames = 10000;
+
+int Pattern(int argc, char** argv) {
+  const int w = atoi(argv[2]);
+  const int h = atoi(argv[3]);
+  const int n = atoi(argv[4]);
+  if (argc != 6 || w < 1 || h < 1 || w > kMaxPatternSide || h > kMaxPatternSide || n < 1 ||
+      n > kMaxPatternFrames) {
+    fprintf(stderr, "pattern: W and H 1..%d, N 1..%d\n", kMaxPatternSide, kMaxPatternFrames);
+    return 2;
+  }
+  vpk_y4m_header y4m;
+  y4m.width = w;
+  y4m.height = h;
+  std::vector<uint8_t> out;
+  vpk_y4m_write_header(y4m, &out);
+  std::vector<uint8_t> planes;
+  const int cw = (w + 1) / 2;
+  for (int i = 0; i < n; ++i) {
+    vp8_test_pattern_frame(w, h, i, &planes);
+    const uint8_t* p[3] = {planes.data(), planes.data() + static_cast<size_t>(w) * h,
+                           planes.data() + static_cast<size_t>(w) * h +
+                               static_cast<size_t>(cw) * ((h + 1) / 2)};
+    const int strides[3] = {w, cw, cw};
+    vpk_y4m_write_frame(y4m, p, strides, &out);
+  }
+  return WriteFile(argv[5], out) ? 0 : 1;
+}
+
+double PlanePsnr(const uint8_t* a, int a_stride, const uint8_t* b, int b_stride, int width,
+                 int height) {
+  double sse = 0;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const double d = a[static_cast<ptrdiff_t>(y) * a_stride + x] -
+                       b[static_cast<ptrdiff_t>(y) * b_stride + x];
+      sse += d * d;
+    }
+  }
+  if (sse == 0) return 99.0;
+  return 10.0 * log10(255.0 * 255.0 * width * height / sse);
+}
+
+bool SamePictures(const vp8_frame_buffer& a, const vp8_frame_buffer& b, int width, int height) {
+  const int cw = (width + 1) / 2;
+  const int ch = (height + 1) / 2;
+  for (int y = 0; y < height; ++y) {
+    if (memcmp(a.y_buffer + static_cast<ptrdiff_t>(y) * a.y_stride,
+               b.y_buffer + static_cast<ptrdiff_t>(y) * b.y_stride, static_cast<size_t>(width)) != 0) {
+      return false;
+    }
+  }
+  for (int y = 0; y < ch; ++y) {
+    const ptrdiff_t ra = static_cast<ptrdiff_t>(y) * a.uv_stride;
+    const ptrdiff_t rb = static_cast<ptrdiff_t>(y) * b.uv_stride;
+    if (memcmp(a.u_buffer + ra, b.u_buffer + rb, static_cast<size_t>(cw)) != 0 ||
+        memcmp(a.v_buffer + ra, b.v_buffer + rb, static_cast<size_t>(cw)) != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+int FixedQ(int argc, char** argv) {
+  vp8_fixedq_settings settings;
+  for (int i = 3; i < argc; ++i) {
+    if (strcmp(argv[i], "--q") == 0 && i + 1 < argc) {
+      settings.q = atoi(argv[++i]);
+    } else if (strcmp(argv[i], "--partitions") == 0 && i + 1 < argc) {
+      const int p = atoi(argv[++i]);
+      settings.partition_code = p == 1 ? 0 : p == 2 ? 1 : p == 4 ? 2 : p == 8 ? 3 : -1;
+    } else if (strcmp(argv[i], "--speed") == 0 && i + 1 < argc) {
+      settings.cpu_used = atoi(argv[++i]);
+    } else if (strcmp(argv[i], "--noise") == 0 && i + 1 < argc) {
+      settings.noise_sensitivity = atoi(argv[++i]);
+    } else {
+      fprintf(stderr, "fixedq: unknown option %s\n", argv[i]);
+      return 2;
+    }
+  }
+  if (settings.cpu_used >= 0) {
+    fprintf(stderr, "fixedq: --speed takes a negative (fixed) speed\n");
+    return 2;
+  }
+  std::vector<uint8_t> file;
+  if (!ReadFile(argv[2], &file)) return 1;
+  vpk_y4m_header y4m;
+  size_t offset = 0;
+  if (vpk_y4m_read_header(file.data(), file.size(), &y4m, &offset) != 0) {
+    fprintf(stderr, "%s: not a Y4M file\n", argv[2]);
+    return 1;
+  }
+  settings.width = y4m.width;
+  settings.height = y4m.height;
+  std::unique_ptr<vp8_fixedq_encoder> encoder = vp8_fixedq_encoder::Create(settings);
+  vp8_decoder_config config;
+  std::unique_ptr<vp8_decoder, DecoderDeleter> pbi(vp8_decoder_create(&config));
+  if (encoder == nullptr || pbi == nullptr) {
+    fprintf(stderr, "fixedq: bad settings (--q 0..127, --partitions 1/2/4/8, size 1..4096)\n");
+    return 2;
+  }
+  const int w = y4m.width;
+  const int h = y4m.height;
+  const int cw = (w + 1) / 2;
+  const int ch = (h + 1) / 2;
+  // Room for the worst frame: raw size and the headers.
+  const size_t space = static_cast<size_t>(w) * h * 3 + 4096;
+  std::vector<uint8_t> planes;
+  std::vector<uint8_t> packet;
+  int failures = 0;
+  for (int index = 0;; ++index) {
+    const int got = vpk_y4m_next_frame(file.data(), file.size(), y4m, &offset, &planes);
+    if (got == 0) break;
+    if (got < 0) {
+      printf("frame %d: truncated or malformed\n", index);
+      return 1;
+    }
+    const uint8_t* y = planes.data();
+    const uint8_t* u = y + static_cast<size_t>(w) * h;
+    const uint8_t* v = u + static_cast<size_t>(cw) * ch;
+    const vp8_raw_picture raw{y, u, v, w, cw};
+    const int status = encoder->Encode(raw, index == 0, space, &packet);
+    if (status != VPK_STATUS_OK) {
+      printf("%d error %d %s\n", index, status, encoder->cpi()->common.error.detail);
+      return 1;
+    }
+    if (vp8_decoder_receive(pbi.get(), packet.size(), packet.data(), index) != 0) {
+      printf("%d %s %zu decode error %s\n", index, index == 0 ? "key" : "inter", packet.size(),
+             pbi->common.error.detail);
+      ++failures;
+      continue;
+    }
+    const vp8_common& cm = pbi->common;
+    const vp8_frame_buffer& shown = *cm.frame_to_show;
+    bool match = SamePictures(shown, encoder->Reconstruction(), w, h);
+    const int refs[3][2] = {{VP8_LAST_FRAME, cm.last_fb_index},
+                            {VP8_GOLDEN_FRAME, cm.golden_fb_index},
+                            {VP8_ALTREF_FRAME, cm.altref_fb_index}};
+    for (const auto& r : refs) {
+      match = match && SamePictures(cm.frame_buffers[r[1]], encoder->Reference(r[0]), w, h);
+    }
+    failures += match ? 0 : 1;
+    printf("%d %s %zu %.2f %.2f %.2f%s\n", index, index == 0 ? "key" : "inter", packet.size(),
+           PlanePsnr(y, w, shown.y_buffer, shown.y_stride, w, h),
+           PlanePsnr(u, cw, shown.u_buffer, shown.uv_stride, cw, ch),
+           PlanePsnr(v, cw, shown.v_buffer, shown.uv_stride, cw, ch), match ? " match" : "");
+  }
+  return failures == 0 ? 0 : 1;
+}
+
 int main(int argc, char** argv) {
   if (argc == 2 && strcmp(argv[1], "caps") == 0) {
     return Caps();
+  }
+  if (argc >= 3 && strcmp(argv[1], "fixedq") == 0) {
+    return FixedQ(argc, argv);
+  }
+  if (argc >= 5 && strcmp(argv[1], "pattern") == 0) {
+    return Pattern(argc, argv);
   }
   if (argc == 3 && strcmp(argv[1], "info") == 0) {
     return Info(argv[2]);
@@ -261,7 +442,8 @@ int main(int argc, char** argv) {
     return Decode(argc, argv);
   }
   fprintf(stderr,
-          "usage: %s caps | info IN.ivf | decode IN.ivf OUT.y4m [--threads N] "
+          "usage: %s caps | info IN.ivf | pattern W H N OUT.y4m | fixedq IN.y4m [--q Q] "
+          "[--partitions P] [--speed S] [--noise N] | decode IN.ivf OUT.y4m [--threads N] "
           "[--postproc FLAGS LEVEL] [--conceal] [--fragments]\n",
           argv[0]);
   return 2;

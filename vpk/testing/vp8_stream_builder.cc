@@ -1,5 +1,9 @@
 #include "vpk/testing/vp8_stream_builder.h"
 
+#include <algorithm>
+#include <cstring>
+#include <random>
+
 #include <utility>
 
 #include "vpk/vp8_tables.h"
@@ -288,4 +292,254 @@ vp8_test_packet vp8_build_frame(const vp8_test_frame& f) {
     b.insert(b.end(), part.begin(), part.end());
   }
   return out;
+}
+
+namespace {
+
+struct MixedMbPlan {
+  int mode;  // intra luma mode, or VP8_ZEROMV
+  int16_t coeffs[25][16];
+};
+
+// Modes and coefficients of one frame.
+std::vector<MixedMbPlan> PlanMixedFrame(const vp8_test_mixed_stream_config& cfg, bool key,
+                              std::mt19937* rng) {
+  const int mbs = ((cfg.width + 15) / 16) * ((cfg.height + 15) / 16);
+  std::vector<MixedMbPlan> plan(mbs);
+  for (int i = 0; i < mbs; ++i) {
+    MixedMbPlan& mb = plan[i];
+    const bool intra = key || (*rng)() % 7 == 0;
+    mb.mode = intra ? static_cast<int>((*rng)() % 5) : VP8_ZEROMV;
+    memset(mb.coeffs, 0, sizeof(mb.coeffs));
+    auto value = [&]() { return static_cast<int16_t>(static_cast<int>((*rng)() % 9) - 4); };
+    for (int b = 0; b < 25; ++b) {
+      const int count = b == 24 ? 2 : static_cast<int>((*rng)() % 2);
+      const int first = (b < 16 && mb.mode != VP8_B_PRED) ? 1 : 0;
+      for (int k = 0; k < count; ++k) mb.coeffs[b][first + (*rng)() % 5] = value();
+    }
+  }
+  return plan;
+}
+
+std::vector<uint8_t> BuildMixedFrame(const vp8_test_mixed_stream_config& cfg, bool key,
+                                const std::vector<MixedMbPlan>& plan) {
+  const int cols = (cfg.width + 15) / 16;
+  const int rows = (cfg.height + 15) / 16;
+  const int partitions = 1 << cfg.partition_code;
+  vp8_test_frame f;
+  f.key_frame = key;
+  f.width = cfg.width;
+  f.height = cfg.height;
+  f.base_q = cfg.base_q;
+  f.filter_type = cfg.filter_type;
+  f.filter_level = cfg.filter_level;
+  f.sharpness = cfg.sharpness;
+  f.partition_code = cfg.partition_code;
+  f.modes = [key, &plan, cols, rows](vp8_bool_encoder* w) {
+    if (key) {
+      vp8_write_bool(w, 0, 128);  // no skip flags: every macroblock has tokens
+    } else {
+      vp8_test_write_inter_mode_header(w, 220);
+    }
+    auto at = [&](int r, int c) -> const MixedMbPlan* {
+      return r < 0 || c < 0 || c >= cols ? nullptr : &plan[r * cols + c];
+    };
+    for (int r = 0; r < rows; ++r) {
+      for (int c = 0; c < cols; ++c) {
+        const MixedMbPlan& mb = plan[r * cols + c];
+        if (key) {
+          vp8_write_tree(w, vp8_kf_ymode_tree, vp8_kf_ymode_probs, mb.mode);
+          if (mb.mode == VP8_B_PRED) {
+            // All sub-blocks B_DC; neighbours give their implied modes.
+            auto implied = [](const MixedMbPlan* n) {
+              return n == nullptr || n->mode == VP8_B_PRED ? 0 : vp8_implied_bmode[n->mode];
+            };
+            for (int b = 0; b < 16; ++b) {
+              const int a = b < 4 ? implied(at(r - 1, c)) : 0;
+              const int l = (b & 3) == 0 ? implied(at(r, c - 1)) : 0;
+              vp8_write_tree(w, vp8_bmode_tree, vp8_kf_bmode_probs[a][l], VP8_B_DC_PRED);
+            }
+          }
+          vp8_write_tree(w, vp8_uv_mode_tree, vp8_kf_uv_mode_probs, mb.mode % 4);
+          continue;
+        }
+        vp8_write_bool(w, 0, 128);  // not skipped
+        const bool inter = mb.mode == VP8_ZEROMV;
+        vp8_write_bool(w, inter, 220);
+        if (!inter) {
+          vp8_write_tree(w, vp8_ymode_tree, vp8_default_ymode_probs, mb.mode);
+          if (mb.mode == VP8_B_PRED) {
+            for (int b = 0; b < 16; ++b) {
+              vp8_write_tree(w, vp8_bmode_tree, vp8_inter_bmode_probs, VP8_B_TM_PRED);
+            }
+          }
+          vp8_write_tree(w, vp8_uv_mode_tree, vp8_default_uv_mode_probs, mb.mode % 4);
+          continue;
+        }
+        vp8_write_bool(w, 0, 128);  // last frame
+        int zero = 0;  // inter neighbours, all with zero vectors
+        const MixedMbPlan* n[3] = {at(r - 1, c), at(r, c - 1), at(r - 1, c - 1)};
+        const int weight[3] = {2, 2, 1};
+        for (int k = 0; k < 3; ++k) {
+          if (n[k] != nullptr && n[k]->mode == VP8_ZEROMV) zero += weight[k];
+        }
+        vp8_write_bool(w, 0, vp8_mode_contexts[zero][0]);
+      }
+    }
+  };
+  f.tokens = [&plan, cols, rows, partitions](vp8_bool_encoder* w, int partition) {
+    std::vector<uint8_t> above(cols * 9, 0);
+    for (int r = partition; r < rows; r += partitions) {
+      // Above contexts run down the rows of the frame, not of a partition:
+      // rebuild them from the row above.
+      if (r > 0) {
+        std::fill(above.begin(), above.end(), 0);
+        for (int c = 0; c < cols; ++c) {
+          const MixedMbPlan& up = plan[(r - 1) * cols + c];
+          const bool y2 = up.mode != VP8_B_PRED;
+          for (int i = 0; i < 4; ++i) {
+            bool any = false;
+            for (int k = y2 ? 1 : 0; k < 16; ++k) any |= up.coeffs[12 + i][k] != 0;
+            above[c * 9 + i] = any;
+          }
+          for (int i = 0; i < 2; ++i) {
+            bool u = false, v = false;
+            for (int k = 0; k < 16; ++k) {
+              u |= up.coeffs[18 + i][k] != 0;
+              v |= up.coeffs[22 + i][k] != 0;
+            }
+            above[c * 9 + 4 + i] = u;
+            above[c * 9 + 6 + i] = v;
+          }
+          // The Y2 context comes from the nearest macroblock above with Y2.
+          int y2_above = 0;
+          for (int rr = r - 1; rr >= 0; --rr) {
+            const MixedMbPlan& m = plan[rr * cols + c];
+            if (m.mode == VP8_B_PRED) continue;
+            for (int k = 0; k < 16; ++k) y2_above |= m.coeffs[24][k] != 0;
+            break;
+          }
+          above[c * 9 + 8] = static_cast<uint8_t>(y2_above);
+        }
+      }
+      uint8_t left[9] = {};
+      for (int c = 0; c < cols; ++c) {
+        const MixedMbPlan& mb = plan[r * cols + c];
+        uint8_t* a = &above[c * 9];
+        const bool has_y2 = mb.mode != VP8_B_PRED;
+        int first = 0;
+        int y_type = 3;
+        if (has_y2) {
+          a[8] = left[8] = static_cast<uint8_t>(
+              vp8_write_block_tokens(w, vp8_default_coef_probs[1], 0, a[8] + left[8], mb.coeffs[24]));
+          first = 1;
+          y_type = 0;
+        }
+        for (int b = 0; b < 16; ++b) {
+          uint8_t& ab = a[b & 3];
+          uint8_t& lb = left[b >> 2];
+          ab = lb = static_cast<uint8_t>(
+              vp8_write_block_tokens(w, vp8_default_coef_probs[y_type], first, ab + lb, mb.coeffs[b]));
+        }
+        for (int b = 16; b < 24; ++b) {
+          const int j = (b - 16) & 3;
+          uint8_t& ab = a[(b < 20 ? 4 : 6) + (j & 1)];
+          uint8_t& lb = left[(b < 20 ? 4 : 6) + (j >> 1)];
+          ab = lb = static_cast<uint8_t>(
+              vp8_write_block_tokens(w, vp8_default_coef_probs[2], 0, ab + lb, mb.coeffs[b]));
+        }
+      }
+    }
+  };
+  return vp8_build_frame(f).bytes;
+}
+
+}  // namespace
+
+std::vector<std::vector<uint8_t>> vp8_test_mixed_stream(const vp8_test_mixed_stream_config& cfg) {
+  std::vector<std::vector<uint8_t>> frames;
+  std::mt19937 rng(cfg.seed);
+  for (int i = 0; i < cfg.frames; ++i) {
+    frames.push_back(BuildMixedFrame(cfg, i == 0, PlanMixedFrame(cfg, i == 0, &rng)));
+  }
+  return frames;
+}
+
+namespace {
+
+// The texture at picture position (x, y): a 256 × 256 tile of smoothed
+// seeded noise over a diagonal gradient.
+class PatternTexture {
+ public:
+  PatternTexture() {
+    std::mt19937 rng(1234);
+    std::vector<int> noise(kTile * kTile);
+    for (int& v : noise) v = static_cast<int>(rng() % 256);
+    for (int y = 0; y < kTile; ++y) {
+      for (int x = 0; x < kTile; ++x) {
+        int sum = 0;
+        for (int dy = -1; dy <= 1; ++dy) {
+          for (int dx = -1; dx <= 1; ++dx) {
+            sum += noise[((y + dy) & (kTile - 1)) * kTile + ((x + dx) & (kTile - 1))];
+          }
+        }
+        tile_[y * kTile + x] = static_cast<uint8_t>(sum / 9);
+      }
+    }
+  }
+  int At(int x, int y) const {
+    const int texture = tile_[(y & (kTile - 1)) * kTile + (x & (kTile - 1))] - 128;
+    const int gradient = 40 + ((x + y) & 511) * 170 / 511;
+    return std::clamp(gradient + texture / 3, 0, 255);
+  }
+
+ private:
+  static constexpr int kTile = 256;
+  uint8_t tile_[kTile * kTile];
+};
+
+// Position of a bouncing coordinate moving |step| a frame within [0, span].
+int Bounce(int index, int step, int span) {
+  if (span <= 0) return 0;
+  const int period = 2 * span;
+  const int t = (index * step) % period;
+  return t <= span ? t : period - t;
+}
+
+}  // namespace
+
+void vp8_test_pattern_frame(int width, int height, int index, std::vector<uint8_t>* planes) {
+  static const PatternTexture* texture = new PatternTexture();
+  const int cw = (width + 1) / 2;
+  const int ch = (height + 1) / 2;
+  planes->assign(static_cast<size_t>(width) * height + 2 * static_cast<size_t>(cw) * ch, 0);
+  uint8_t* y_plane = planes->data();
+  uint8_t* u_plane = y_plane + static_cast<size_t>(width) * height;
+  uint8_t* v_plane = u_plane + static_cast<size_t>(cw) * ch;
+  const int pan_x = 2 * index;
+  const int pan_y = index;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      y_plane[y * width + x] = static_cast<uint8_t>(texture->At(x - pan_x, y - pan_y));
+    }
+  }
+  for (int y = 0; y < ch; ++y) {
+    for (int x = 0; x < cw; ++x) {
+      u_plane[y * cw + x] = static_cast<uint8_t>(96 + texture->At(2 * x - pan_x, 2 * y - pan_y) / 4);
+      v_plane[y * cw + x] = static_cast<uint8_t>(160 - texture->At(2 * y - pan_y, 2 * x - pan_x) / 4);
+    }
+  }
+  const int side = 64;
+  const int sx = Bounce(index, 3, width - side);
+  const int sy = Bounce(index, 1, height - side);
+  for (int y = 0; y < std::min(side, height); ++y) {
+    for (int x = 0; x < std::min(side, width); ++x) {
+      const bool light = ((x / 4) + (y / 4)) % 2 == 0;
+      y_plane[(sy + y) * width + sx + x] = light ? 235 : 16;
+    }
+  }
+  const int bar = std::min(index * 2, width);
+  for (int y = 0; y < std::min(4, height); ++y) {
+    memset(y_plane + y * width, 250, static_cast<size_t>(bar));
+  }
 }

@@ -100,4 +100,28 @@ int vp8_write_block_tokens(vp8_bool_encoder* w,
                            const uint8_t (*probs)[3][11], int first, int context,
                            const int16_t coeffs[16]);
 
+// A stream of a key frame of mixed intra modes (B_PRED with B_DC
+// sub-blocks among them), then inter frames of mostly zero-vector
+// macroblocks with some intra ones (B_PRED with B_TM), every macroblock
+// with residual tokens drawn from |seed|.
+struct vp8_test_mixed_stream_config {
+  int width = 176;
+  int height = 144;
+  int frames = 3;
+  int partition_code = 0;
+  int base_q = 40;
+  int filter_type = 0;
+  int filter_level = 20;
+  int sharpness = 0;
+  unsigned seed = 7;
+};
+std::vector<std::vector<uint8_t>> vp8_test_mixed_stream(const vp8_test_mixed_stream_config& cfg);
+
+// Frame |index| of the synthetic moving pattern as one block of I420 planes
+// (chroma (w + 1) / 2 × (h + 1) / 2): seeded noise smoothed into a fine
+// texture over a diagonal gradient, panning 2 pixels right and 1 down per
+// frame; a 64 × 64 checker square of 4-pixel cells moving 3 right and 1
+// down and bouncing at the edges; a bar as long as the frame number.
+void vp8_test_pattern_frame(int width, int height, int index, std::vector<uint8_t>* planes);
+
 #endif  // VPK_TESTING_VP8_STREAM_BUILDER_H_

@@ -1,0 +1,66 @@
+// Encoding speed of the fixed-quantiser path at 640×480 on the moving
+// pattern (Q 40, fixed speed 6, breakout 800): key-frame and inter-frame
+// encode time each as a fraction of the 33.3 ms frame time of 30 fps
+// ("key_fraction", "inter_fraction"; below 1 is faster than real time),
+// beside memcpy of the same frame bytes in the same run.
+#include <chrono>
+#include <cstring>
+#include <vector>
+
+#include "benchmark/benchmark.h"
+#include "vpk/testing/vp8_fixedq_encoder.h"
+#include "vpk/testing/vp8_stream_builder.h"
+
+namespace {
+
+constexpr int kWidth = 640;
+constexpr int kHeight = 480;
+constexpr int kFrames = 30;
+constexpr double kFrameSeconds = 1.0 / 30;
+
+void BM_EncodeFixedQ640(benchmark::State& state) {
+  std::vector<std::vector<uint8_t>> pictures(kFrames);
+  for (int i = 0; i < kFrames; ++i) vp8_test_pattern_frame(kWidth, kHeight, i, &pictures[i]);
+  double key_seconds = 0;
+  double inter_seconds = 0;
+  double memcpy_seconds = 0;
+  size_t bytes = 0;
+  for (auto _ : state) {
+    vp8_fixedq_settings settings;
+    settings.width = kWidth;
+    settings.height = kHeight;
+    settings.q = 40;
+    settings.cpu_used = -6;
+    auto encoder = vp8_fixedq_encoder::Create(settings);
+    encoder->cpi()->encode_breakout = 800;
+    std::vector<uint8_t> packet;
+    for (int i = 0; i < kFrames; ++i) {
+      const uint8_t* y = pictures[i].data();
+      const vp8_raw_picture raw{y, y + kWidth * kHeight, y + kWidth * kHeight * 5 / 4, kWidth,
+                                kWidth / 2};
+      const auto start = std::chrono::steady_clock::now();
+      encoder->Encode(raw, i == 0, 1 << 22, &packet);
+      const double s =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      (i == 0 ? key_seconds : inter_seconds) += s;
+      bytes += packet.size();
+    }
+    std::vector<uint8_t> copy(pictures[0].size());
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kFrames; ++i) {
+      memcpy(copy.data(), pictures[i].data(), copy.size());
+      benchmark::DoNotOptimize(copy.data());
+    }
+    memcpy_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["key_fraction"] = key_seconds / n / kFrameSeconds;
+  state.counters["inter_fraction"] = inter_seconds / n / (kFrames - 1) / kFrameSeconds;
+  state.counters["memcpy_fraction"] = memcpy_seconds / n / kFrames / kFrameSeconds;
+  state.counters["kbytes_per_frame"] = bytes / n / kFrames / 1000.0;
+}
+BENCHMARK(BM_EncodeFixedQ640)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+}  // namespace
+
+BENCHMARK_MAIN();

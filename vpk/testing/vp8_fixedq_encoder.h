@@ -1,0 +1,65 @@
+// A fixed-quantiser frame path for tests and tools: a key frame first, then
+// inter frames from the last frame, each through the quantiser set-up, the
+// macroblock pass, the loop filter at level Q × 3 / 8 and the writer, with
+// the references updated as a key frame (all three) or an inter frame
+// (last) asks.
+#ifndef VPK_TESTING_VP8_FIXEDQ_ENCODER_H_
+#define VPK_TESTING_VP8_FIXEDQ_ENCODER_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "vpk/vp8_encoder.h"
+
+struct vp8_fixedq_settings {
+  int width = 176;
+  int height = 144;
+  int q = 40;
+  int partition_code = 0;  // 1 << code token partitions
+  int cpu_used = -6;
+  bool loop_filter = true;
+  int threads = 1;  // threads coding the rows
+  int noise_sensitivity = 0;
+};
+
+// One raw 4:2:0 picture: the planes, chroma (width + 1) / 2 wide.
+struct vp8_raw_picture {
+  const uint8_t* y;
+  const uint8_t* u;
+  const uint8_t* v;
+  int y_stride;
+  int uv_stride;
+};
+
+class vp8_fixedq_encoder {
+ public:
+  // Null when the settings or the allocations fail.
+  static std::unique_ptr<vp8_fixedq_encoder> Create(const vp8_fixedq_settings& settings);
+  ~vp8_fixedq_encoder();
+
+  // Codes |picture| (a key frame when |key| or first) into |out|: the
+  // status, VPK_STATUS_OK with the frame's bytes, else |out| empty.
+  int Encode(const vp8_raw_picture& picture, bool key, size_t space, std::vector<uint8_t>* out);
+  // The reconstruction of the last frame, and the three references.
+  const vp8_frame_buffer& Reconstruction() const;
+  const vp8_frame_buffer& Reference(int ref_frame) const;
+  vp8_compressor* cpi() { return cpi_; }
+  // Quantiser, partitions and filter may change between frames.
+  vp8_fixedq_settings* settings() { return &settings_; }
+  // Non-intra macroblocks per mode over the frames coded.
+  const int* inter_modes() const { return inter_modes_; }
+
+ private:
+  vp8_fixedq_encoder() = default;
+  void Load(const vp8_raw_picture& picture);
+
+  vp8_fixedq_settings settings_;
+  vp8_compressor* cpi_ = nullptr;
+  vp8_frame_buffer source_;
+  int frames_ = 0;
+  int inter_modes_[VP8_MB_MODE_COUNT] = {};
+};
+
+#endif  // VPK_TESTING_VP8_FIXEDQ_ENCODER_H_

@@ -1,0 +1,462 @@
+#include "vpk/vp8_bitstream.h"
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "vpk/testing/vp8_fixedq_encoder.h"
+#include "vpk/testing/vp8_stream_builder.h"
+#include "vpk/vp8_compressor.h"
+#include "vpk/vp8_decoder.h"
+#include "vpk/vp8_encode_frame.h"
+#include "vpk/vp8_encode_mb.h"
+#include "vpk/vp8_mode_decision.h"
+#include "vpk/vp8_quantize.h"
+#include "vpk/vp8_tokenize.h"
+
+namespace {
+
+// A planar 4:2:0 source picture.
+struct Picture {
+  int width, height;
+  std::vector<uint8_t> y, u, v;
+  int uv_width() const { return (width + 1) / 2; }
+};
+
+// Gradients, a sharp-edged square and noise.
+Picture MakePicture(int width, int height, unsigned seed) {
+  Picture p{width, height, {}, {}, {}};
+  std::mt19937 rng(seed);
+  p.y.resize(static_cast<size_t>(width) * height);
+  for (int r = 0; r < height; ++r) {
+    for (int c = 0; c < width; ++c) {
+      int v = 40 + (c * 150) / width + (r * 50) / height + static_cast<int>(rng() % 17);
+      if (r > height / 4 && r < height / 2 && c > width / 3 && c < width / 2) v = 230;
+      p.y[r * width + c] = static_cast<uint8_t>(std::min(v, 255));
+    }
+  }
+  const int cw = p.uv_width(), ch = (height + 1) / 2;
+  p.u.resize(static_cast<size_t>(cw) * ch);
+  p.v.resize(p.u.size());
+  for (int r = 0; r < ch; ++r) {
+    for (int c = 0; c < cw; ++c) {
+      p.u[r * cw + c] = static_cast<uint8_t>(90 + c % 40 + static_cast<int>(rng() % 5));
+      p.v[r * cw + c] = static_cast<uint8_t>(160 - r % 30);
+    }
+  }
+  return p;
+}
+
+// The fixed-quantiser path with the quantiser, partitions and frame type
+// of each call.
+class KeyFrameCoder {
+ public:
+  KeyFrameCoder(int width, int height) {
+    vp8_fixedq_settings settings;
+    settings.width = width;
+    settings.height = height;
+    encoder_ = vp8_fixedq_encoder::Create(settings);
+    EXPECT_NE(encoder_, nullptr);
+  }
+
+  // The frame's bytes (empty when the writer raised).
+  std::vector<uint8_t> Code(const Picture& p, int q, int partition_code, size_t space = 1 << 20,
+                            int* status = nullptr, bool key = true) {
+    encoder_->settings()->q = q;
+    encoder_->settings()->partition_code = partition_code;
+    encoder_->settings()->loop_filter = loop_filter_;
+    const vp8_raw_picture raw{p.y.data(), p.u.data(), p.v.data(), p.width, p.uv_width()};
+    std::vector<uint8_t> out;
+    const int result = encoder_->Encode(raw, key, space, &out);
+    if (status != nullptr) *status = result;
+    return out;
+  }
+  const vp8_frame_buffer& Reconstruction() const { return encoder_->Reconstruction(); }
+  vp8_compressor* cpi() { return encoder_->cpi(); }
+  int inter_modes(int mode) const { return encoder_->inter_modes()[mode]; }
+  bool loop_filter_ = true;
+
+ private:
+  std::unique_ptr<vp8_fixedq_encoder> encoder_;
+};
+
+bool SamePlanes(const vp8_frame_buffer& a, const vp8_frame_buffer& b, int width, int height) {
+  for (int r = 0; r < height; ++r) {
+    if (memcmp(a.y_buffer + r * a.y_stride, b.y_buffer + r * b.y_stride, width) != 0) return false;
+  }
+  for (int r = 0; r < (height + 1) / 2; ++r) {
+    const int w = (width + 1) / 2;
+    if (memcmp(a.u_buffer + r * a.uv_stride, b.u_buffer + r * b.uv_stride, w) != 0 ||
+        memcmp(a.v_buffer + r * a.uv_stride, b.v_buffer + r * b.uv_stride, w) != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+double LumaPsnr(const vp8_frame_buffer& fb, const Picture& p) {
+  double sse = 0;
+  for (int r = 0; r < p.height; ++r) {
+    for (int c = 0; c < p.width; ++c) {
+      const double d = fb.y_buffer[r * fb.y_stride + c] - p.y[r * p.width + c];
+      sse += d * d;
+    }
+  }
+  return sse == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 * p.width * p.height / sse);
+}
+
+// Key frames decode to the encoder's reconstruction byte for byte, at every
+// quantiser and partition count; quality falls and size shrinks with Q.
+TEST(Vp8BitstreamTest, KeyFramesDecodeToTheReconstruction) {
+  const Picture picture = MakePicture(176, 144, 9);
+  KeyFrameCoder coder(176, 144);
+  double last_psnr = 100;
+  size_t last_size = SIZE_MAX;
+  for (int q : {4, 40, 80, 127}) {
+    for (int code = 0; code < 4; ++code) {
+      const std::vector<uint8_t> frame = coder.Code(picture, q, code);
+      ASSERT_FALSE(frame.empty());
+      vp8_decoder_config config;
+      vp8_decoder* pbi = vp8_decoder_create(&config);
+      ASSERT_EQ(vp8_decoder_receive(pbi, frame.size(), frame.data(), 0), 0)
+          << q << " " << code << " " << pbi->common.error.detail;
+      EXPECT_EQ(pbi->common.frame_to_show->corrupted, 0);
+      EXPECT_EQ(pbi->token_partitions, 1 << code);
+      EXPECT_TRUE(SamePlanes(*pbi->common.frame_to_show, coder.Reconstruction(), 176, 144))
+          << "q " << q << " partitions " << (1 << code);
+      vp8_decoder_remove(pbi);
+      if (code == 0) {
+        // The fast intra choice used both kinds of luma prediction.
+        const vp8_common* cm = &coder.cpi()->common;
+        int sub_blocks = 0;
+        for (int r = 0; r < cm->mb_rows; ++r) {
+          for (int c = 0; c < cm->mb_cols; ++c) {
+            sub_blocks += cm->mi[r * cm->mode_info_stride + c].mode == VP8_B_PRED;
+          }
+        }
+        EXPECT_GT(sub_blocks, 0) << q;
+        EXPECT_LT(sub_blocks, cm->mbs) << q;
+        const double psnr = LumaPsnr(coder.Reconstruction(), picture);
+        if (q == 4) {
+          EXPECT_GT(psnr, 35.0);
+        }
+        EXPECT_LT(psnr, last_psnr);
+        EXPECT_LT(frame.size(), last_size);
+        last_psnr = psnr;
+        last_size = frame.size();
+      }
+    }
+  }
+}
+
+// A picture panning 2 right and 1 down per frame with a square moving
+// against it.
+Picture PanningFrame(int width, int height, int frame) {
+  static const Picture base = MakePicture(width + 64, height + 64, 21);
+  Picture p{width, height, {}, {}, {}};
+  p.y.resize(static_cast<size_t>(width) * height);
+  for (int r = 0; r < height; ++r) {
+    for (int c = 0; c < width; ++c) {
+      p.y[r * width + c] = base.y[(r + 32 - frame) * base.width + (c + 32 - 2 * frame)];
+    }
+  }
+  for (int r = 24; r < 40; ++r) {
+    for (int c = 0; c < 16; ++c) p.y[r * width + 40 + 3 * frame + c] = static_cast<uint8_t>(16 + c * 8);
+  }
+  const int cw = p.uv_width(), ch = (height + 1) / 2;
+  p.u.assign(static_cast<size_t>(cw) * ch, 0);
+  p.v.assign(p.u.size(), 0);
+  for (int r = 0; r < ch; ++r) {
+    for (int c = 0; c < cw; ++c) {
+      p.u[r * cw + c] = base.u[(r + 16) * base.uv_width() + c + 16 - frame];
+      p.v[r * cw + c] = base.v[(r + 16 - frame / 2) * base.uv_width() + c + 16];
+    }
+  }
+  return p;
+}
+
+// Inter frames by the fast inter choice decode to the encoder's
+// reconstruction, with new vectors among the modes.
+TEST(Vp8BitstreamTest, InterFramesDecodeToTheReconstruction) {
+  for (int code : {0, 2}) {
+    KeyFrameCoder coder(176, 144);
+    coder.loop_filter_ = code != 0;
+    vp8_decoder_config config;
+    vp8_decoder* pbi = vp8_decoder_create(&config);
+    for (int i = 0; i < 5; ++i) {
+      const std::vector<uint8_t> frame =
+          coder.Code(PanningFrame(176, 144, i), 30, code, 1 << 20, nullptr, i == 0);
+      ASSERT_FALSE(frame.empty());
+      ASSERT_EQ(vp8_decoder_receive(pbi, frame.size(), frame.data(), 0), 0)
+          << i << " " << pbi->common.error.detail;
+      EXPECT_EQ(pbi->common.frame_type, i == 0 ? 0 : 1);
+      EXPECT_TRUE(SamePlanes(*pbi->common.frame_to_show, coder.Reconstruction(), 176, 144))
+          << "frame " << i << " partitions " << (1 << code);
+    }
+    EXPECT_GT(coder.inter_modes(VP8_NEWMV), 0);
+    EXPECT_GT(coder.inter_modes(VP8_ZEROMV) + coder.inter_modes(VP8_NEARESTMV) +
+                  coder.inter_modes(VP8_NEARMV),
+              0);
+    vp8_decoder_remove(pbi);
+  }
+}
+
+TEST(Vp8BitstreamTest, SizesOddAndEightPartitionsOverFewRows) {
+  const Picture picture = MakePicture(72, 40, 4);  // 3 rows, 8 partitions
+  KeyFrameCoder coder(72, 40);
+  const std::vector<uint8_t> frame = coder.Code(picture, 30, 3);
+  ASSERT_FALSE(frame.empty());
+  // Partitions 3 to 7 hold only their stop bits.
+  for (int p = 4; p <= 8; ++p) EXPECT_LE(coder.cpi()->partition_sizes[p], 2u) << p;
+  vp8_decoder_config config;
+  vp8_decoder* pbi = vp8_decoder_create(&config);
+  ASSERT_EQ(vp8_decoder_receive(pbi, frame.size(), frame.data(), 0), 0);
+  EXPECT_EQ(pbi->common.width, 72);
+  EXPECT_TRUE(SamePlanes(*pbi->common.frame_to_show, coder.Reconstruction(), 72, 40));
+  vp8_decoder_remove(pbi);
+}
+
+// One macroblock wide: the motion limits reach 16 pixels past both sides.
+TEST(Vp8BitstreamTest, OneMacroblockWideStream) {
+  KeyFrameCoder coder(16, 64);
+  vp8_decoder_config config;
+  vp8_decoder* pbi = vp8_decoder_create(&config);
+  for (int i = 0; i < 3; ++i) {
+    const Picture p = MakePicture(16, 64, 30 + i);
+    const std::vector<uint8_t> frame = coder.Code(p, 20, 1, 1 << 20, nullptr, i == 0);
+    ASSERT_EQ(vp8_decoder_receive(pbi, frame.size(), frame.data(), 0), 0) << i;
+    EXPECT_TRUE(SamePlanes(*pbi->common.frame_to_show, coder.Reconstruction(), 16, 64)) << i;
+  }
+  vp8_decoder_remove(pbi);
+}
+
+TEST(Vp8BitstreamTest, FlatPictureSkipsEveryMacroblock) {
+  Picture flat{64, 32, std::vector<uint8_t>(64 * 32, 128), std::vector<uint8_t>(32 * 16, 128),
+               std::vector<uint8_t>(32 * 16, 128)};
+  KeyFrameCoder coder(64, 32);
+  const std::vector<uint8_t> frame = coder.Code(flat, 60, 0);
+  EXPECT_EQ(coder.cpi()->counts.skip, 8);
+  EXPECT_EQ(coder.cpi()->prob_skip_false, 1);
+  EXPECT_LE(coder.cpi()->partition_sizes[1], 2u);  // the stop bits alone
+}
+
+// A space whose end lies right after the frame's last byte is too small:
+// the last byte of the space is never written.
+TEST(Vp8BitstreamTest, TooSmallOutputRaisesTheTruncationError) {
+  const Picture picture = MakePicture(48, 48, 2);
+  KeyFrameCoder coder(48, 48);
+  const size_t size = coder.Code(picture, 50, 0).size();
+  for (size_t space : {size_t{5}, size - 1, size}) {
+    int status = 0;
+    EXPECT_TRUE(coder.Code(picture, 50, 0, space, &status).empty()) << space;
+    EXPECT_EQ(status, VPK_STATUS_CORRUPT_FRAME);
+    EXPECT_STREQ(coder.cpi()->common.error.detail, "Truncated packet or corrupt partition ");
+  }
+  int status = -1;
+  EXPECT_EQ(coder.Code(picture, 50, 0, size + 1, &status).size(), size);
+  EXPECT_EQ(status, VPK_STATUS_OK);
+}
+
+// The key-frame default counts give back the default probabilities (to
+// within the rounding of the split); an estimate is never negative for the
+// frame's own counts.
+TEST(Vp8BitstreamTest, DefaultKeyFrameCountsAndSavings) {
+  static unsigned counts[4][8][3][12];
+  vp8_default_kf_coef_counts(counts);
+  for (int i = 0; i < 4; ++i) {
+    for (int j = 0; j < 8; ++j) {
+      for (int k = 0; k < 3; ++k) {
+        uint8_t probs[11];
+        unsigned branches[11][2];
+        vp8_tree_probs_from_counts(12, vp8_coef_tree, probs, branches, counts[i][j][k]);
+        for (int l = 0; l < 11; ++l) {
+          if (branches[l][0] + branches[l][1] < 64) continue;  // too few events to tell
+          EXPECT_NEAR(probs[l], vp8_default_coef_probs[i][j][k][l], 8) << i << j << k << l;
+        }
+      }
+    }
+  }
+  KeyFrameCoder coder(176, 144);
+  coder.Code(MakePicture(176, 144, 3), 40, 0);
+  vp8_compressor* cpi = coder.cpi();
+  // After the writer stored its updates the probabilities fit the counts;
+  // against the defaults the frame's counts save bits.
+  const int after = vp8_estimate_entropy_savings(cpi);
+  vp8_default_coef_probs_load(&cpi->common);
+  const int before = vp8_estimate_entropy_savings(cpi);
+  EXPECT_GT(before, 0);
+  EXPECT_GT(before, after);
+  cpi->error_resilient = 2;  // per band, on the default key-frame counts: little to gain
+  EXPECT_LT(vp8_estimate_entropy_savings(cpi), before);
+}
+
+TEST(Vp8BitstreamTest, ProbabilitiesFromCounts) {
+  const unsigned counts[kVp8Tokens] = {30, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2};
+  uint8_t probs[kVp8EntropyNodes];
+  unsigned branches[kVp8EntropyNodes][2];
+  vp8_tree_probs_from_counts(kVp8Tokens, vp8_coef_tree, probs, branches, counts);
+  EXPECT_EQ(branches[0][0], 2u);  // end of block
+  EXPECT_EQ(branches[0][1], 40u);
+  EXPECT_EQ(probs[0], (42 / 2 + 256 * 2) / 42);
+  EXPECT_EQ(probs[1], std::min((40 / 2 + 256 * 30) / 40, 255));
+  EXPECT_EQ(probs[5], 128);  // no counts below
+  const unsigned all_left[2] = {10, 0};
+  EXPECT_EQ(vp8_branch_cost(all_left, 255), (10 * vp8_bit_cost[255]) >> 8);
+}
+
+}  // namespace
+
+namespace {
+
+// The moving pattern through the fixed-quantiser path: every frame decodes
+// to the encoder's reconstruction and references, at each quantiser,
+// partition count and fixed speed.
+TEST(Vp8FixedQuantiserPathTest, PatternRoundTripsMatch) {
+  const struct {
+    int q, code, cpu_used, breakout, noise;
+  } kCases[] = {{4, 0, -6, 0, 0},    {40, 1, -6, 0, 0}, {80, 2, -8, 0, 0},
+                {127, 3, -16, 0, 0}, {40, 3, -3, 0, 0}, {40, 0, -6, 800, 0},
+                {40, 1, -6, 0, 4},   {20, 0, -8, 0, 4}};
+  for (const auto& c : kCases) {
+    vp8_fixedq_settings settings;
+    settings.q = c.q;
+    settings.partition_code = c.code;
+    settings.cpu_used = c.cpu_used;
+    settings.noise_sensitivity = c.noise;
+    auto encoder = vp8_fixedq_encoder::Create(settings);
+    ASSERT_NE(encoder, nullptr);
+    encoder->cpi()->encode_breakout = c.breakout;
+    vp8_decoder_config config;
+    vp8_decoder* pbi = vp8_decoder_create(&config);
+    std::vector<uint8_t> planes, packet;
+    for (int i = 0; i < 4; ++i) {
+      vp8_test_pattern_frame(176, 144, i, &planes);
+      const vp8_raw_picture raw{planes.data(), planes.data() + 176 * 144,
+                                planes.data() + 176 * 144 + 88 * 72, 176, 88};
+      ASSERT_EQ(encoder->Encode(raw, i == 0, 1 << 20, &packet), VPK_STATUS_OK);
+      ASSERT_EQ(vp8_decoder_receive(pbi, packet.size(), packet.data(), i), 0);
+      const vp8_common& cm = pbi->common;
+      EXPECT_TRUE(SamePlanes(*cm.frame_to_show, encoder->Reconstruction(), 176, 144))
+          << c.q << " " << c.code << " frame " << i;
+      EXPECT_TRUE(SamePlanes(cm.frame_buffers[cm.golden_fb_index],
+                             encoder->Reference(VP8_GOLDEN_FRAME), 176, 144));
+      EXPECT_TRUE(SamePlanes(cm.frame_buffers[cm.altref_fb_index],
+                             encoder->Reference(VP8_ALTREF_FRAME), 176, 144));
+    }
+    vp8_decoder_remove(pbi);
+  }
+}
+
+std::vector<uint8_t> PatternPicture(int width, int height, int index, vp8_raw_picture* raw) {
+  std::vector<uint8_t> planes;
+  vp8_test_pattern_frame(width, height, index, &planes);
+  const int cw = (width + 1) / 2;
+  const uint8_t* y = planes.data();
+  *raw = vp8_raw_picture{y, y + width * height, y + width * height + cw * ((height + 1) / 2),
+                         width, cw};
+  return planes;
+}
+
+// Codes |frames| frames of the pattern, decodes each with one decoder and
+// checks the shown picture against the reconstruction; |check| sees the
+// decoder after each frame.
+void RoundTripPattern(vp8_fixedq_encoder* encoder, int width, int height, int frames,
+                      const std::function<void(const vp8_decoder*, int)>& check = nullptr) {
+  vp8_decoder_config config;
+  vp8_decoder* pbi = vp8_decoder_create(&config);
+  std::vector<uint8_t> packet;
+  for (int i = 0; i < frames; ++i) {
+    vp8_raw_picture raw;
+    const auto planes = PatternPicture(width, height, i, &raw);
+    ASSERT_EQ(encoder->Encode(raw, i == 0, 1 << 20, &packet), VPK_STATUS_OK);
+    ASSERT_EQ(vp8_decoder_receive(pbi, packet.size(), packet.data(), i), 0);
+    EXPECT_TRUE(SamePlanes(*pbi->common.frame_to_show, encoder->Reconstruction(), width, height))
+        << "frame " << i;
+    if (check) check(pbi, i);
+  }
+  vp8_decoder_remove(pbi);
+}
+
+// Rows coded on several threads: every frame still decodes to the
+// reconstruction, and a key frame (whose choices do not depend on the
+// shared thresholds) comes out byte for byte as from one thread, so the
+// per-thread statistics sum to the single-threaded ones.
+TEST(Vp8FixedQuantiserPathTest, ThreadedRowsMatch) {
+  for (int threads : {2, 3}) {
+    vp8_fixedq_settings settings;
+    settings.width = 160;
+    settings.height = 128;
+    settings.partition_code = 2;
+    settings.threads = threads;
+    auto threaded = vp8_fixedq_encoder::Create(settings);
+    settings.threads = 1;
+    auto single = vp8_fixedq_encoder::Create(settings);
+    vp8_decoder_config config;
+    vp8_decoder* pbi = vp8_decoder_create(&config);
+    std::vector<uint8_t> a, b;
+    for (int i = 0; i < 4; ++i) {
+      vp8_raw_picture raw;
+      const auto planes = PatternPicture(160, 128, i, &raw);
+      ASSERT_EQ(threaded->Encode(raw, i == 0, 1 << 20, &a), VPK_STATUS_OK);
+      ASSERT_EQ(single->Encode(raw, i == 0, 1 << 20, &b), VPK_STATUS_OK);
+      if (i == 0) {
+        EXPECT_TRUE(a == b) << threads;
+      }
+      ASSERT_EQ(vp8_decoder_receive(pbi, a.size(), a.data(), i), 0);
+      EXPECT_TRUE(SamePlanes(*pbi->common.frame_to_show, threaded->Reconstruction(), 160, 128))
+          << threads << " frame " << i;
+    }
+    vp8_decoder_remove(pbi);
+  }
+}
+
+// Segments from a ROI map (quantiser and loop-filter deltas per segment,
+// map values above 3 coded as segment 0) round-trip.
+TEST(Vp8FixedQuantiserPathTest, RoiSegmentsRoundTrip) {
+  vp8_fixedq_settings settings;
+  auto encoder = vp8_fixedq_encoder::Create(settings);
+  ASSERT_NE(encoder, nullptr);
+  vp8_compressor* cpi = encoder->cpi();
+  std::vector<uint8_t> map(11 * 9);
+  for (size_t i = 0; i < map.size(); ++i) map[i] = static_cast<uint8_t>(i % 5);  // 4 → 0
+  const int q[4] = {0, -15, 20, 40}, lf[4] = {0, -10, 5, 20};
+  const unsigned thresholds[4] = {};
+  ASSERT_EQ(vp8_compressor_set_roi(cpi, map.data(), 9, 11, q, lf, thresholds), 0);
+  RoundTripPattern(encoder.get(), 176, 144, 3, [](const vp8_decoder* pbi, int) {
+    EXPECT_EQ(pbi->common.mi[4].segment_id, 0);
+    EXPECT_EQ(pbi->common.mi[3].segment_id, 3);
+  });
+  EXPECT_GT(cpi->counts.segment[3], 0);
+}
+
+// Error resilience with independent partitions: per-band updates and no
+// carried probabilities on inter frames; the stream still round-trips.
+TEST(Vp8FixedQuantiserPathTest, IndependentPartitionsRoundTrip) {
+  vp8_fixedq_settings settings;
+  settings.partition_code = 2;
+  auto encoder = vp8_fixedq_encoder::Create(settings);
+  ASSERT_NE(encoder, nullptr);
+  encoder->cpi()->error_resilient = 2;
+  RoundTripPattern(encoder.get(), 176, 144, 4, [](const vp8_decoder* pbi, int i) {
+    EXPECT_EQ(pbi->common.refresh_entropy_probs, i == 0 ? 1 : 0);
+  });
+}
+
+TEST(Vp8FixedQuantiserPathTest, BadSettingsAreRefused) {
+  vp8_fixedq_settings settings;
+  settings.q = 128;
+  EXPECT_EQ(vp8_fixedq_encoder::Create(settings), nullptr);
+  settings.q = 10;
+  settings.partition_code = 4;
+  EXPECT_EQ(vp8_fixedq_encoder::Create(settings), nullptr);
+  settings.partition_code = 0;
+  settings.width = 0;
+  EXPECT_EQ(vp8_fixedq_encoder::Create(settings), nullptr);
+}
+
+}  // namespace

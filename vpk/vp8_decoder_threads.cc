@@ -1,0 +1,284 @@
+#include "vpk/vp8_decoder_threads.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <system_error>
+
+#include "vpk/vp8_decode_mb.h"
+#include "vpk/vp8_memory.h"
+
+namespace {
+
+constexpr int kMaxDecoderCores = 8;
+
+// A zeroed array of |count| objects made with |make|; raises |name|.
+template <typename T, typename Make>
+T* AllocObjects(vp8_decoder* pbi, int count, size_t alignment, const char* name, Make make) {
+  void* block = vp8_mem_alloc_aligned(alignment, sizeof(T) * static_cast<size_t>(count));
+  if (block == nullptr) {
+    vp8_raise_error(&pbi->common.error, VPK_STATUS_NO_MEMORY, "Failed to allocate pbi->%s",
+                    name);
+  }
+  memset(block, 0, sizeof(T) * static_cast<size_t>(count));
+  T* objects = static_cast<T*>(block);
+  for (int i = 0; i < count; ++i) {
+    make(&objects[i], i);
+  }
+  return objects;
+}
+
+// A table of |rows| row pointers, then each row's zeroed buffer of |bytes|
+// aligned to 16; failures raise "Failed to allocate pbi->NAME" and
+// "Failed to allocate pbi->NAME[i]".
+uint8_t** AllocRowTable(vp8_decoder* pbi, int rows, const char* name) {
+  auto** table = static_cast<uint8_t**>(vp8_mem_calloc(static_cast<size_t>(rows), sizeof(uint8_t*)));
+  if (table == nullptr) {
+    vp8_raise_error(&pbi->common.error, VPK_STATUS_NO_MEMORY, "Failed to allocate pbi->%s",
+                    name);
+  }
+  return table;
+}
+
+void FillRowTable(vp8_decoder* pbi, uint8_t** table, int rows, size_t bytes, const char* name) {
+  for (int i = 0; i < rows; ++i) {
+    table[i] = static_cast<uint8_t*>(vp8_mem_alloc_aligned(16, bytes));
+    if (table[i] == nullptr) {
+      vp8_raise_error(&pbi->common.error, VPK_STATUS_NO_MEMORY, "Failed to allocate pbi->%s[i]",
+                      name);
+    }
+    memset(table[i], 0, bytes);
+  }
+}
+
+void FreeRowTable(uint8_t*** table, int rows) {
+  if (*table == nullptr) {
+    return;
+  }
+  for (int i = 0; i < rows; ++i) {
+    vp8_mem_free((*table)[i]);
+  }
+  vp8_mem_free(*table);
+  *table = nullptr;
+}
+
+// Unfiltered edges at the frame's start: 127 above the first row (from the
+// corner on), 129 left of every row and at the corner of the others.
+void SetupSavedEdges(vp8_decoder* pbi) {
+  const vp8_common* cm = &pbi->common;
+  const int width = cm->mb_cols * 16;
+  memset(pbi->mt_yabove_row[0] + 31, 127, width + 5);
+  memset(pbi->mt_uabove_row[0] + 15, 127, width / 2 + 5);
+  memset(pbi->mt_vabove_row[0] + 15, 127, width / 2 + 5);
+  for (int row = 1; row < cm->mb_rows; ++row) {
+    pbi->mt_yabove_row[row][31] = 129;
+    pbi->mt_uabove_row[row][15] = 129;
+    pbi->mt_vabove_row[row][15] = 129;
+  }
+  for (int row = 0; row < cm->mb_rows; ++row) {
+    memset(pbi->mt_yleft_col[row], 129, 16);
+    memset(pbi->mt_uleft_col[row], 129, 8);
+    memset(pbi->mt_vleft_col[row], 129, 8);
+  }
+}
+
+}  // namespace
+
+int vp8_mt_sync_range(int width) {
+  const int rounded = (width + 15) & ~15;
+  if (rounded < 640) return 1;
+  if (rounded <= 1280) return 8;
+  if (rounded <= 2560) return 16;
+  return 32;
+}
+
+void vp8_decoder_create_threads(vp8_decoder* pbi) {
+  pbi->b_multithreaded_rd.store(0);
+  pbi->allocated_decoding_thread_count = 0;
+  int cores = std::min(pbi->max_threads, kMaxDecoderCores);
+  cores = std::min(cores, pbi->common.processor_core_count);
+  if (cores < 2) {
+    pbi->decoding_thread_count = 0;
+    return;
+  }
+  const int workers = cores - 1;
+  pbi->worker_slots = workers;
+  pbi->b_multithreaded_rd.store(1);
+  pbi->h_decoding_thread = static_cast<std::thread*>(
+      vp8_mem_calloc(static_cast<size_t>(workers), sizeof(std::thread)));
+  if (pbi->h_decoding_thread == nullptr) {
+    pbi->b_multithreaded_rd.store(0);
+    vp8_raise_error(&pbi->common.error, VPK_STATUS_NO_MEMORY,
+                    "Failed to allocate pbi->h_decoding_thread");
+  }
+  // Each block is recorded as soon as it exists so that removal finds it.
+  pbi->h_event_start_decoding = AllocObjects<vp8_semaphore>(
+      pbi, workers, alignof(vp8_semaphore), "h_event_start_decoding",
+      [](vp8_semaphore* s, int) { new (s) vp8_semaphore(0); });
+  pbi->mb_row_di = AllocObjects<vp8_mb_row_info>(
+      pbi, workers, 32, "mb_row_di", [](vp8_mb_row_info* m, int) { new (m) vp8_mb_row_info(); });
+  pbi->de_thread_data = AllocObjects<vp8_decoder_thread_data>(
+      pbi, workers, alignof(vp8_decoder_thread_data), "de_thread_data",
+      [pbi](vp8_decoder_thread_data* d, int i) {
+        d->ithread = i;
+        d->pbi = pbi;
+        d->mbrd = &pbi->mb_row_di[i];
+      });
+  void* end = vp8_mem_alloc_aligned(alignof(vp8_semaphore), sizeof(vp8_semaphore));
+  if (end == nullptr) {
+    vp8_raise_error(&pbi->common.error, VPK_STATUS_NO_MEMORY,
+                    "Failed to allocate pbi->h_event_end_decoding");
+  }
+  pbi->h_event_end_decoding = new (end) vp8_semaphore(0);
+  int started = 0;
+  for (; started < workers; ++started) {
+    try {
+      new (&pbi->h_decoding_thread[started])
+          std::thread(vp8_mt_thread_main, &pbi->de_thread_data[started]);
+    } catch (const std::system_error&) {
+      break;  // the workers started so far do the work
+    }
+  }
+  pbi->allocated_decoding_thread_count = started;
+  pbi->decoding_thread_count = started;
+}
+
+void vp8_decoder_remove_threads(vp8_decoder* pbi) {
+  if (pbi->h_decoding_thread != nullptr) {
+    pbi->b_multithreaded_rd.store(0);
+    for (int i = 0; i < pbi->allocated_decoding_thread_count; ++i) {
+      pbi->h_event_start_decoding[i].release();
+      pbi->h_decoding_thread[i].join();
+      pbi->h_decoding_thread[i].~thread();
+    }
+  }
+  pbi->allocated_decoding_thread_count = 0;
+  pbi->decoding_thread_count = 0;
+  if (pbi->h_event_start_decoding != nullptr) {
+    for (int i = 0; i < pbi->worker_slots; ++i) {
+      pbi->h_event_start_decoding[i].~vp8_semaphore();
+    }
+  }
+  if (pbi->h_event_end_decoding != nullptr) {
+    pbi->h_event_end_decoding->~vp8_semaphore();
+  }
+  vp8_mem_free(pbi->h_event_end_decoding);
+  vp8_mem_free(pbi->h_decoding_thread);
+  vp8_mem_free(pbi->h_event_start_decoding);
+  vp8_mem_free(pbi->mb_row_di);
+  vp8_mem_free(pbi->de_thread_data);
+  pbi->worker_slots = 0;
+  pbi->h_event_end_decoding = nullptr;
+  pbi->h_decoding_thread = nullptr;
+  pbi->h_event_start_decoding = nullptr;
+  pbi->mb_row_di = nullptr;
+  pbi->de_thread_data = nullptr;
+}
+
+void vp8_mt_free_row_buffers(vp8_decoder* pbi) {
+  vp8_mem_free(pbi->mt_current_mb_col);
+  pbi->mt_current_mb_col = nullptr;
+  const int rows = pbi->mt_rows;
+  FreeRowTable(&pbi->mt_yabove_row, rows);
+  FreeRowTable(&pbi->mt_uabove_row, rows);
+  FreeRowTable(&pbi->mt_vabove_row, rows);
+  FreeRowTable(&pbi->mt_yleft_col, rows);
+  FreeRowTable(&pbi->mt_uleft_col, rows);
+  FreeRowTable(&pbi->mt_vleft_col, rows);
+  pbi->mt_rows = 0;
+}
+
+void vp8_mt_alloc_row_buffers(vp8_decoder* pbi, int width) {
+  if (!pbi->b_multithreaded_rd.load()) {
+    return;
+  }
+  vp8_mt_free_row_buffers(pbi);
+  pbi->sync_range = vp8_mt_sync_range(width);
+  const int rows = pbi->common.mb_rows;
+  const size_t rounded = static_cast<size_t>((width + 15) & ~15);
+  void* counters = vp8_mem_alloc_aligned(alignof(std::atomic<int>),
+                                         sizeof(std::atomic<int>) * static_cast<size_t>(rows));
+  if (counters == nullptr) {
+    vp8_raise_error(&pbi->common.error, VPK_STATUS_NO_MEMORY,
+                    "Failed to allocate pbi->mt_current_mb_col");
+  }
+  pbi->mt_current_mb_col = static_cast<std::atomic<int>*>(counters);
+  for (int i = 0; i < rows; ++i) {
+    new (&pbi->mt_current_mb_col[i]) std::atomic<int>(-1);
+  }
+  // Each table is recorded before its rows so that a failure frees what
+  // exists; the row count is known from the first table on.
+  pbi->mt_rows = rows;
+  struct Table {
+    uint8_t*** field;
+    size_t bytes;
+    const char* name;
+  } tables[] = {{&pbi->mt_yabove_row, rounded + 64, "mt_yabove_row"},
+                {&pbi->mt_uabove_row, rounded / 2 + 32, "mt_uabove_row"},
+                {&pbi->mt_vabove_row, rounded / 2 + 32, "mt_vabove_row"},
+                {&pbi->mt_yleft_col, 16, "mt_yleft_col"},
+                {&pbi->mt_uleft_col, 8, "mt_uleft_col"},
+                {&pbi->mt_vleft_col, 8, "mt_vleft_col"}};
+  for (const Table& t : tables) {
+    *t.field = AllocRowTable(pbi, rows, t.name);
+    FillRowTable(pbi, *t.field, rows, t.bytes, t.name);
+  }
+}
+
+bool vp8_mt_decodes_frame(const vp8_decoder* pbi) {
+  // Concealment reads and rewrites the modes of neighbouring rows and
+  // carries one corrupt-residual flag through the frame in raster order:
+  // those frames stay on the calling thread.
+  return pbi->decoding_thread_count > 0 && pbi->token_partitions > 1 && !pbi->ec_active &&
+         pbi->mt_current_mb_col != nullptr && pbi->mt_rows == pbi->common.mb_rows;
+}
+
+void vp8_mt_decode_frame(vp8_decoder* pbi, vp8_mb_context* x) {
+  vp8_common* cm = &pbi->common;
+  const int workers = pbi->decoding_thread_count;
+  if (cm->filter_level != 0) {
+    SetupSavedEdges(pbi);
+    vp8_loop_filter_frame_init(cm, x, cm->filter_level);
+  }
+  for (int k = 0; k < workers; ++k) {
+    vp8_mb_context* w = &pbi->mb_row_di[k].mbd;
+    *w = *x;
+    vp8_block_setup_pointers(w);
+    vp8_block_setup_offsets(w);
+    w->corrupted = 0;
+    pbi->mb_row_di[k].current_mb_row = -1;
+  }
+  for (int row = 0; row < cm->mb_rows; ++row) {
+    pbi->mt_current_mb_col[row].store(-1, std::memory_order_relaxed);
+  }
+  for (int k = 0; k < workers; ++k) {
+    pbi->h_event_start_decoding[k].release();
+  }
+  vp8_decode_rows(pbi, x, 0, workers + 1, true);
+  // Every woken worker reports once, after its last access to the frame.
+  for (int k = 0; k < workers; ++k) {
+    pbi->h_event_end_decoding->acquire();
+  }
+  for (int k = 0; k < workers; ++k) {
+    x->corrupted |= pbi->mb_row_di[k].mbd.corrupted;
+  }
+}
+
+int vp8_mt_thread_main(vp8_decoder_thread_data* data) {
+  vp8_decoder* pbi = data->pbi;
+  while (pbi->b_multithreaded_rd.load(std::memory_order_acquire)) {
+    pbi->h_event_start_decoding[data->ithread].acquire();
+    if (!pbi->b_multithreaded_rd.load(std::memory_order_acquire)) {
+      break;
+    }
+    vp8_mb_row_info* area = data->mbrd;
+    const int step = pbi->decoding_thread_count + 1;
+    const int first = data->ithread + 1;
+    vp8_decode_rows(pbi, &area->mbd, first, step, true);
+    // The last row this worker took, for whoever inspects the work area.
+    const int rows = pbi->common.mb_rows;
+    area->current_mb_row = first < rows ? first + (rows - 1 - first) / step * step : -1;
+    pbi->h_event_end_decoding->release();
+  }
+  return 0;
+}

@@ -1,0 +1,459 @@
+#include "vpk/vp8_encode_frame.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+#include <sched.h>
+
+#include <algorithm>
+#include <atomic>
+#include <iterator>
+#include <memory>
+#include <thread>
+#include <vector>
+#include <climits>
+#include <cmath>
+#include <cstring>
+
+#include "vpk/vp8_encode_mb.h"
+#include "vpk/vp8_mode_decision.h"
+#include "vpk/vp8_quantize.h"
+#include "vpk/vp8_reconinter.h"
+#include "vpk/vp8_speed_features.h"
+#include "vpk/vp8_tokenize.h"
+
+namespace {
+
+// Upper index of each SAD-per-bit step, from weight 2 up.
+constexpr int kSadPerBit16Ends[] = {15, 29, 41, 53, 65, 77, 89, 101, 109, 115, 121, 125, 127};
+constexpr int kSadPerBit4Ends[] = {5,  19, 29, 35,  47,  60,  65,  71,  79,  87,
+                                   95, 102, 107, 111, 115, 118, 121, 124, 127};
+
+template <size_t N>
+int StepWeight(const int (&ends)[N], int qindex) {
+  for (size_t i = 0; i < N; ++i) {
+    if (qindex <= ends[i]) return static_cast<int>(i) + 2;
+  }
+  return static_cast<int>(N) + 1;
+}
+
+vp8_frame_buffer* NewFrame(vp8_compressor* cpi) {
+  return &cpi->common.frame_buffers[cpi->common.new_fb_index];
+}
+
+// Rows on |threads| threads: thread t codes rows t, t + threads, ... with a
+// macroblock state and statistics of its own, tokens of row r at
+// r × columns × tokens per macroblock; the statistics are summed after.
+void EncodeRowsThreaded(vp8_compressor* cpi, int threads) {
+  vp8_common* cm = &cpi->common;
+  std::vector<std::atomic<int>> progress(static_cast<size_t>(cm->mb_rows));
+  for (auto& p : progress) p.store(-1, std::memory_order_relaxed);
+  std::vector<std::unique_ptr<vp8_macroblock>> states;
+  std::vector<std::unique_ptr<vp8_frame_counts>> counts;
+  for (int t = 1; t < threads; ++t) {
+    states.push_back(std::make_unique<vp8_macroblock>(cpi->mb));
+    counts.push_back(std::make_unique<vp8_frame_counts>());
+    vp8_macroblock* x = states.back().get();
+    x->src_y = x->thismb;
+    vp8_macroblock_setup_blocks(x);
+    x->counts = counts.back().get();
+    x->q_index = -1;  // point the blocks at this state's own rows
+  }
+  const size_t row_tokens = static_cast<size_t>(cm->mb_cols) * kVp8TokensPerMacroblock;
+  auto code_rows = [cpi, cm, threads, row_tokens, &progress](vp8_macroblock* x, int first) {
+    for (int row = first; row < cm->mb_rows; row += threads) {
+      vp8_token* tok = cpi->tok + row * row_tokens;
+      vp8_encode_macroblock_row(cpi, x, row, &tok, progress.data());
+    }
+  };
+  std::vector<std::thread> workers;
+  for (int t = 1; t < threads; ++t) {
+    workers.emplace_back(code_rows, states[t - 1].get(), t);
+  }
+  code_rows(&cpi->mb, 0);
+  for (std::thread& w : workers) w.join();
+  for (const auto& c : counts) cpi->counts.Add(*c);
+  int tokens = 0;
+  for (int row = 0; row < cm->mb_rows; ++row) {
+    tokens += static_cast<int>(cpi->tplist[row].stop - cpi->tplist[row].start);
+  }
+  cpi->token_count = tokens;
+}
+
+}  // namespace
+
+void vp8_frame_counts::Add(const vp8_frame_counts& o) {
+  auto add = [](auto* into, const auto* from, size_t n) {
+    for (size_t i = 0; i < n; ++i) into[i] += from[i];
+  };
+  add(&coef[0][0][0][0], &o.coef[0][0][0][0], sizeof(coef) / sizeof(coef[0][0][0][0]));
+  add(&mv[0][0], &o.mv[0][0], sizeof(mv) / sizeof(mv[0][0]));
+  add(ymode, o.ymode, std::size(ymode));
+  add(uv_mode, o.uv_mode, std::size(uv_mode));
+  add(ref, o.ref, std::size(ref));
+  add(error_bins, o.error_bins, std::size(error_bins));
+  add(segment, o.segment, std::size(segment));
+  skip += o.skip;
+  zero_motion += o.zero_motion;
+  total_rate += o.total_rate;
+  prediction_error += o.prediction_error;
+  intra_error += o.intra_error;
+}
+
+int vp8_encoder_sync_range(int width) {
+  if (width < 640) return 1;
+  if (width <= 1280) return 4;
+  if (width <= 2560) return 8;
+  return 16;
+}
+
+void vp8_select_sad_per_bit(vp8_macroblock* x, int qindex) {
+  x->sadperbit16 = StepWeight(kSadPerBit16Ends, qindex);
+  x->sadperbit4 = StepWeight(kSadPerBit4Ends, qindex);
+}
+
+void vp8_setup_rd_constants(vp8_compressor* cpi, int q) {
+  const int cq = std::min(q, 160);
+  cpi->frame_rd_mult = static_cast<int>(2.80 * cq * cq);
+  if (cpi->zbin_over_quant > 0) {
+    const int m = static_cast<int>(cq * (1.0 + 0.0015625 * cpi->zbin_over_quant));
+    cpi->frame_rd_mult = static_cast<int>(2.80 * m * m);
+  }
+  cpi->mb.errorperbit = std::max(cpi->frame_rd_mult / 110, 1);
+  vp8_compressor_set_speed_features(cpi);
+  const int qm = std::max(static_cast<int>(std::pow(q, 1.25)), 8);
+  for (int i = 0; i < 20; ++i) {
+    const int mult = cpi->sf.thresh_mult[i];
+    int threshold;
+    if (cpi->frame_rd_mult > 1000) {
+      threshold = mult == INT_MAX ? INT_MAX
+                                  : static_cast<int>(static_cast<int64_t>(mult) * qm / 100);
+    } else {
+      threshold = mult < INT_MAX / qm ? mult * qm : INT_MAX;
+    }
+    cpi->rd_threshes[i].store(threshold, std::memory_order_relaxed);
+    cpi->rd_baseline_thresh[i].store(threshold, std::memory_order_relaxed);
+  }
+  if (cpi->frame_rd_mult > 1000) {
+    cpi->frame_rd_div = 1;
+    cpi->frame_rd_mult /= 100;
+  } else {
+    cpi->frame_rd_div = 100;
+  }
+  vp8_fill_coef_token_costs(cpi->mb.token_costs, cpi->common.fc.coef_probs);
+  vp8_fill_mode_costs(&cpi->mode_costs, &cpi->common.fc);
+}
+
+void vp8_ref_search_order(int order[4], const vp8_compressor* cpi) {
+  int n = 0;
+  order[n++] = VP8_INTRA_FRAME;
+  for (int ref = VP8_LAST_FRAME; ref <= VP8_ALTREF_FRAME; ++ref) {
+    if (cpi->ref_frame_flags & (1 << (ref - 1))) order[n++] = ref;
+  }
+  while (n < 4) order[n++] = -1;
+}
+
+void vp8_segment_tree_probs(const int counts[4], uint8_t probs[3]) {
+  probs[0] = probs[1] = probs[2] = 255;
+  const int64_t total = static_cast<int64_t>(counts[0]) + counts[1] + counts[2] + counts[3];
+  if (total <= 0) return;
+  auto ratio = [](int64_t part, int64_t whole) {
+    const int p = static_cast<int>(part * 255 / whole);
+    return static_cast<uint8_t>(p == 0 ? 1 : p);
+  };
+  probs[0] = ratio(counts[0] + counts[1], total);
+  if (counts[0] + counts[1] > 0) probs[1] = ratio(counts[0], counts[0] + counts[1]);
+  if (counts[2] + counts[3] > 0) probs[2] = ratio(counts[2], counts[2] + counts[3]);
+}
+
+int vp8_activity_zbin_adjust(int64_t activity, int64_t average) {
+  const int64_t a = activity + 4 * average;
+  const int64_t b = 4 * activity + average;
+  if (activity > average) return static_cast<int>((b + a / 2) / a - 1);
+  return static_cast<int>(1 - (a + b / 2) / b);
+}
+
+void vp8_apply_activity_masking(vp8_compressor* cpi, vp8_macroblock* x, unsigned activity) {
+  const int64_t act = activity;
+  const int64_t avg = cpi->activity_avg;
+  x->rd_mult = static_cast<int>((x->rd_mult * (2 * act + avg) + (act + 2 * avg) / 2) /
+                                (act + 2 * avg));
+  x->errorperbit = std::max(x->rd_mult * 100 / (110 * x->rd_div), 1);
+  x->act_zbin_adj = vp8_activity_zbin_adjust(act, avg);
+}
+
+void vp8_init_frame_mb_context(vp8_compressor* cpi) {
+  vp8_common* cm = &cpi->common;
+  vp8_macroblock* x = &cpi->mb;
+  vp8_mb_context* xd = &x->e_mbd;
+  x->act_zbin_adj = 0;
+  xd->mode_info_context = cm->mi;
+  xd->mode_info_stride = cm->mode_info_stride;
+  xd->frame_type = cm->frame_type;
+  if (cm->frame_type == 0) {
+    vp8_default_mode_probs(cm);
+  }
+  vp8_frame_buffer* fresh = NewFrame(cpi);
+  xd->pre = cm->frame_buffers[cm->last_fb_index];
+  xd->dst = *fresh;
+  vp8_frame_setup_intra_border(fresh);
+  x->src_y_stride = 16;  // luma is coded from the macroblock's copy
+  x->src_y = x->thismb;
+  x->src_uv_stride = cpi->source->uv_stride;
+  vp8_block_setup_offsets(xd);
+  vp8_macroblock_setup_blocks(x);
+  cm->mi->mode = VP8_DC_PRED;
+  cm->mi->uv_mode = VP8_DC_PRED;
+  memset(cm->above_context, 0, sizeof(vp8_entropy_context) * cm->mb_cols);
+  xd->fullpixel_mask = cm->full_pixel ? -8 : -1;
+}
+
+int vp8_code_key_frame_mb(vp8_compressor* cpi, vp8_macroblock* x, vp8_token** tok) {
+  vp8_mb_context* xd = &x->e_mbd;
+  int rate = 0;
+  vp8_rt_choose_intra_mode(cpi, x, &rate);
+  if (cpi->tuning == 1) {
+    vp8_mb_zbin_update(cpi, x);
+  }
+  const vp8_mode_info* mi = xd->mode_info_context;
+  if (mi->mode == VP8_B_PRED) {
+    vp8_code_intra4x4_luma(x);
+  } else {
+    vp8_code_intra16x16_luma(x);
+  }
+  vp8_code_intra_chroma(x);
+  ++x->counts->ymode[mi->mode];
+  ++x->counts->uv_mode[mi->uv_mode];
+  vp8_tokenize_macroblock(cpi, x, tok);
+  if (!mi->mb_skip_coeff) {
+    if (mi->mode != VP8_B_PRED) vp8_reconstruct_luma(x);
+    vp8_reconstruct_chroma(x);
+  }
+  return rate;
+}
+
+int vp8_code_inter_frame_mb(vp8_compressor* cpi, vp8_macroblock* x, vp8_token** tok,
+                            int luma_offset, int chroma_offset, int mb_row, int mb_col) {
+  vp8_mb_context* xd = &x->e_mbd;
+  x->skip = 0;
+  int rate = 0;
+  int distortion = 0;
+  int intra_error = 0;
+  vp8_rt_choose_inter_mode(cpi, x, luma_offset, chroma_offset, &rate, &distortion, &intra_error,
+                           mb_row, mb_col);
+  x->counts->prediction_error += distortion;
+  x->counts->intra_error += intra_error;
+  vp8_mode_info* mi = xd->mode_info_context;
+  if (cpi->zbin_mode_boost_enabled) {
+    int boost = 0;
+    if (mi->ref_frame != VP8_INTRA_FRAME) {
+      boost = mi->mode == VP8_ZEROMV ? (mi->ref_frame == VP8_LAST_FRAME ? 6 : 12)
+              : mi->mode == VP8_SPLITMV ? 0
+                                        : 4;
+    }
+    x->zbin_mode_boost = boost;
+    vp8_mb_zbin_update(cpi, x);
+  }
+  ++x->counts->ref[mi->ref_frame];
+  if (mi->ref_frame == VP8_INTRA_FRAME) {
+    vp8_code_intra_chroma(x);
+    if (mi->mode == VP8_B_PRED) {
+      vp8_code_intra4x4_luma(x);
+    } else {
+      vp8_code_intra16x16_luma(x);
+    }
+    ++x->counts->ymode[mi->mode];
+    ++x->counts->uv_mode[mi->uv_mode];
+  } else {
+    vp8_common* cm = &cpi->common;
+    const int buffer = mi->ref_frame == VP8_LAST_FRAME     ? cm->last_fb_index
+                       : mi->ref_frame == VP8_GOLDEN_FRAME ? cm->golden_fb_index
+                                                           : cm->altref_fb_index;
+    xd->pre = cm->frame_buffers[buffer];
+    xd->pre.y_buffer += luma_offset;
+    xd->pre.u_buffer += chroma_offset;
+    xd->pre.v_buffer += chroma_offset;
+    if (!x->skip) {
+      vp8_code_inter_macroblock(x);
+    } else {
+      vp8_build_inter_predictors_mb(xd);
+    }
+  }
+  if (!x->skip) {
+    vp8_tokenize_macroblock(cpi, x, tok);
+    if (!mi->mb_skip_coeff) {
+      if (mi->mode != VP8_B_PRED) vp8_reconstruct_luma(x);
+      vp8_reconstruct_chroma(x);
+    }
+  } else {
+    mi->mb_skip_coeff = 1;
+    if (cpi->common.mb_no_coeff_skip) {
+      ++x->counts->skip;
+      vp8_reset_mb_contexts(xd);
+    } else {
+      vp8_stuff_macroblock(cpi, x, tok);
+    }
+  }
+  return rate;
+}
+
+void vp8_encode_macroblock_row(vp8_compressor* cpi, vp8_macroblock* x, int row, vp8_token** tok,
+                               std::atomic<int>* progress) {
+  vp8_common* cm = &cpi->common;
+  vp8_mb_context* xd = &x->e_mbd;
+  vp8_frame_buffer* dst = NewFrame(cpi);
+  const vp8_frame_buffer* src = cpi->source;
+  const int rows = cm->mb_rows;
+  const int cols = cm->mb_cols;
+  const ptrdiff_t y_row = static_cast<ptrdiff_t>(row) * 16 * dst->y_stride;
+  const ptrdiff_t uv_row = static_cast<ptrdiff_t>(row) * 8 * dst->uv_stride;
+  cpi->tplist[row].start = *tok;
+  x->mv_row_min = -(16 * row + 16);
+  x->mv_row_max = 16 * (rows - 1 - row) + 16;
+  xd->mb_to_top_edge = -128 * row;
+  xd->mb_to_bottom_edge = 128 * (rows - 1 - row);
+  xd->up_available = row != 0;
+  vp8_entropy_context left{};
+  xd->left_context = &left;
+  xd->above_context = cm->above_context;
+  const int sync = cpi->mt_sync_range;
+  for (int col = 0; col < cols; ++col) {
+    if (progress != nullptr) {
+      // The previous macroblock is done; the row above must be |sync| ahead.
+      progress[row].store(col - 1, std::memory_order_release);
+      if (row > 0 && col % sync == 0) {
+        while (col > progress[row - 1].load(std::memory_order_acquire) - sync) {
+#if defined(__x86_64__) || defined(__i386__)
+          _mm_pause();
+#endif
+          sched_yield();
+        }
+      }
+    }
+    xd->mode_info_context = cm->mi + static_cast<ptrdiff_t>(row) * cm->mode_info_stride + col;
+    x->mv_col_min = -(16 * col + 16);
+    x->mv_col_max = 16 * (cols - 1 - col) + 16;
+    xd->mb_to_left_edge = -128 * col;
+    xd->mb_to_right_edge = 128 * (cols - 1 - col);
+    const ptrdiff_t y_at = y_row + col * 16;
+    const ptrdiff_t uv_at = uv_row + col * 8;
+    xd->dst.y_buffer = dst->y_buffer + y_at;
+    xd->dst.u_buffer = dst->u_buffer + uv_at;
+    xd->dst.v_buffer = dst->v_buffer + uv_at;
+    xd->left_available = col != 0;
+    x->rd_div = cpi->frame_rd_div;
+    x->rd_mult = cpi->frame_rd_mult;
+    const uint8_t* src_y =
+        src->y_buffer + static_cast<ptrdiff_t>(row) * 16 * src->y_stride + col * 16;
+    x->src_u = src->u_buffer + static_cast<ptrdiff_t>(row) * 8 * src->uv_stride + col * 8;
+    x->src_v = src->v_buffer + static_cast<ptrdiff_t>(row) * 8 * src->uv_stride + col * 8;
+    for (int r = 0; r < 16; ++r) memcpy(x->thismb + r * 16, src_y + r * src->y_stride, 16);
+    const int index = row * cols + col;
+    if (cpi->tuning == 1 && cpi->mb_activity_map != nullptr) {
+      vp8_apply_activity_masking(cpi, x, cpi->mb_activity_map[index]);
+    }
+    vp8_mode_info* mi = xd->mode_info_context;
+    const uint8_t previous_segment = mi->segment_id;
+    *mi = vp8_mode_info{};
+    mi->segment_id = 0;
+    if (xd->segmentation_enabled) {
+      const uint8_t id = cpi->segmentation_map != nullptr ? cpi->segmentation_map[index]
+                                                          : previous_segment;
+      mi->segment_id = id > 3 ? 0 : id;
+    }
+    vp8_mb_quantizer_init(cpi, x, 1);
+    if (cm->frame_type == 0) {
+      x->counts->total_rate += vp8_code_key_frame_mb(cpi, x, tok);
+    } else {
+      x->counts->total_rate += vp8_code_inter_frame_mb(cpi, x, tok, static_cast<int>(y_at),
+                                                       static_cast<int>(uv_at), row, col);
+      if (mi->mode == VP8_ZEROMV && mi->ref_frame == VP8_LAST_FRAME) ++x->counts->zero_motion;
+    }
+    ++x->counts->segment[mi->segment_id];
+    ++xd->above_context;
+  }
+  cpi->tplist[row].stop = *tok;
+  vp8_mb_row_extend_right(dst, dst->y_buffer + y_row + cols * 16,
+                          dst->u_buffer + uv_row + cols * 8, dst->v_buffer + uv_row + cols * 8);
+  if (progress != nullptr) {
+    progress[row].store(cols + sync, std::memory_order_release);  // never waited on again
+  }
+}
+
+void vp8_build_mb_activity_map(vp8_compressor* cpi) {
+  vp8_common* cm = &cpi->common;
+  vp8_macroblock* x = &cpi->mb;
+  vp8_mb_context* xd = &x->e_mbd;
+  vp8_frame_buffer* dst = NewFrame(cpi);
+  const vp8_frame_buffer* src = cpi->source;
+  for (int row = 0; row < cm->mb_rows; ++row) {
+    xd->up_available = row != 0;
+    for (int col = 0; col < cm->mb_cols; ++col) {
+      xd->mode_info_context = cm->mi + static_cast<ptrdiff_t>(row) * cm->mode_info_stride + col;
+      xd->left_available = col != 0;
+      xd->dst.y_buffer = dst->y_buffer + static_cast<ptrdiff_t>(row) * 16 * dst->y_stride + col * 16;
+      const uint8_t* src_y =
+          src->y_buffer + static_cast<ptrdiff_t>(row) * 16 * src->y_stride + col * 16;
+      for (int r = 0; r < 16; ++r) memcpy(x->thismb + r * 16, src_y + r * src->y_stride, 16);
+      const bool edge = (row == 0) != (col == 0);
+      unsigned activity = vp8_intra_coding_energy(x, edge ? 1 : 0);
+      cpi->mb_activity_map[row * cm->mb_cols + col] = std::max(activity, 64u);
+    }
+    const ptrdiff_t y_row = static_cast<ptrdiff_t>(row) * 16 * dst->y_stride;
+    const ptrdiff_t uv_row = static_cast<ptrdiff_t>(row) * 8 * dst->uv_stride;
+    vp8_mb_row_extend_right(dst, dst->y_buffer + y_row + cm->mb_cols * 16,
+                            dst->u_buffer + uv_row + cm->mb_cols * 8,
+                            dst->v_buffer + uv_row + cm->mb_cols * 8);
+  }
+  cpi->activity_avg = 100000;
+}
+
+void vp8_encode_frame_macroblocks(vp8_compressor* cpi) {
+  vp8_common* cm = &cpi->common;
+  vp8_macroblock* x = &cpi->mb;
+  vp8_mb_context* xd = &x->e_mbd;
+  if (cpi->cpu_used < 0) {
+    cpi->speed = -cpi->cpu_used;
+  }
+  vp8_setup_subpixel_predict(xd, cm->use_bilinear_mc_filter);
+  cpi->counts.Clear();
+  cpi->mbs_tested_so_far.store(0, std::memory_order_relaxed);
+  for (auto& hits : cpi->mode_test_hit_counts) hits.store(0, std::memory_order_relaxed);
+  x->counts = &cpi->counts;
+  vp8_frame_quantizer_init(cpi);
+  vp8_setup_rd_constants(cpi, vp8_quant_y1_dc(cm->base_qindex, cm->y1dc_delta_q));
+  vp8_select_sad_per_bit(x, cm->base_qindex);
+  if (cpi->tuning == 1 && cpi->mb_activity_map != nullptr) {
+    vp8_init_frame_mb_context(cpi);
+    vp8_build_mb_activity_map(cpi);
+  }
+  vp8_init_frame_mb_context(cpi);
+  vp8_init_search_sites_4(x, cm->frame_buffers[cm->last_fb_index].y_stride);
+  cpi->mt_sync_range = vp8_encoder_sync_range((cm->width + 15) & ~15);
+  // The denoiser compensates from running averages that neighbouring rows
+  // are rewriting: denoised frames stay on the calling thread.
+  const bool denoising = cpi->oxcf.noise_sensitivity != 0 && cpi->denoiser.allocated;
+  const int threads =
+      denoising ? 1 : std::max(1, std::min(cpi->encoding_thread_count, cm->mb_rows));
+  if (threads == 1) {
+    vp8_token* tok = cpi->tok;
+    for (int row = 0; row < cm->mb_rows; ++row) {
+      vp8_encode_macroblock_row(cpi, x, row, &tok, nullptr);
+    }
+    cpi->token_count = static_cast<int>(tok - cpi->tok);
+  } else {
+    EncodeRowsThreaded(cpi, threads);
+  }
+  for (int i = 0; i < 1024; ++i) cpi->error_histogram[i] += cpi->counts.error_bins[i];
+  if (xd->segmentation_enabled) {
+    vp8_segment_tree_probs(cpi->counts.segment, xd->mb_segment_tree_probs);
+  }
+  cpi->projected_frame_size = static_cast<int>(cpi->counts.total_rate >> 8);
+  if (cm->frame_type == 0) {
+    cpi->percent_intra = 100;
+  } else {
+    const unsigned* ref = cpi->counts.ref;
+    const int64_t all = static_cast<int64_t>(ref[0]) + ref[1] + ref[2] + ref[3];
+    if (all > 0) cpi->percent_intra = static_cast<int>(ref[0] * 100 / all);
+  }
+}

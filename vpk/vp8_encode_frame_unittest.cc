@@ -1,0 +1,152 @@
+#include "vpk/vp8_encode_frame.h"
+
+#include <climits>
+#include <cmath>
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include "vpk/vp8_speed_features.h"
+
+namespace {
+
+TEST(Vp8EncodeFrameTest, SadPerBitSteps) {
+  vp8_macroblock x;
+  const int kCases[][3] = {{0, 2, 2},    {15, 2, 3},   {16, 3, 3},  {5, 2, 2},
+                           {6, 2, 3},    {125, 13, 20}, {126, 14, 20}, {127, 14, 20},
+                           {124, 13, 19}, {60, 6, 7},   {61, 6, 8}};
+  for (const auto& c : kCases) {
+    vp8_select_sad_per_bit(&x, c[0]);
+    EXPECT_EQ(x.sadperbit16, c[1]) << c[0];
+    EXPECT_EQ(x.sadperbit4, c[2]) << c[0];
+  }
+}
+
+// Real time at speed 6 (S 13): slot 13 has multiplier 2000, slot 16 the
+// largest int, slot 0 none.
+TEST(Vp8EncodeFrameTest, RdConstantsSwitchDivisorAbove1000) {
+  auto cpi = std::make_unique<vp8_compressor>();
+  vp8_common_create(&cpi->common);
+  vp8_default_coef_probs_load(&cpi->common);
+  cpi->compressor_speed = 2;
+  cpi->speed = 6;
+  vp8_setup_rd_constants(cpi.get(), 18);  // 2.80 × 18² = 907
+  EXPECT_EQ(cpi->sf.thresh_mult[13], 2000);
+  EXPECT_EQ(cpi->frame_rd_div, 100);
+  EXPECT_EQ(cpi->frame_rd_mult, 907);
+  EXPECT_EQ(cpi->mb.errorperbit, 907 / 110);
+  const int qm18 = static_cast<int>(std::pow(18, 1.25));
+  EXPECT_EQ(cpi->rd_threshes[13], 2000 * qm18);
+  EXPECT_EQ(cpi->rd_threshes[16], INT_MAX);
+  EXPECT_EQ(cpi->rd_threshes[0], 0);
+  vp8_setup_rd_constants(cpi.get(), 19);  // 1010
+  EXPECT_EQ(cpi->frame_rd_div, 1);
+  EXPECT_EQ(cpi->frame_rd_mult, 10);
+  EXPECT_EQ(cpi->rd_threshes[13], 2000 * static_cast<int>(std::pow(19, 1.25)) / 100);
+  EXPECT_EQ(cpi->rd_baseline_thresh[13], cpi->rd_threshes[13]);
+  EXPECT_EQ(cpi->rd_threshes[16], INT_MAX);
+  vp8_setup_rd_constants(cpi.get(), 2);  // qm at least 8
+  EXPECT_EQ(cpi->rd_threshes[13], 2000 * 8);
+  vp8_setup_rd_constants(cpi.get(), 400);  // held at 160
+  EXPECT_EQ(cpi->frame_rd_mult, static_cast<int>(2.80 * 160 * 160) / 100);
+  vp8_common_remove(&cpi->common);
+}
+
+TEST(Vp8EncodeFrameTest, SegmentTreeProbabilities) {
+  uint8_t probs[3];
+  const int none[4] = {0, 0, 0, 0};
+  vp8_segment_tree_probs(none, probs);
+  EXPECT_EQ(probs[0], 255);
+  EXPECT_EQ(probs[2], 255);
+  const int some[4] = {0, 10, 0, 300};
+  vp8_segment_tree_probs(some, probs);
+  EXPECT_EQ(probs[0], 10 * 255 / 310);
+  EXPECT_EQ(probs[1], 1);  // 0 is sent as 1
+  EXPECT_EQ(probs[2], 1);
+}
+
+TEST(Vp8EncodeFrameTest, FlatActivityShrinksTheMultiplier) {
+  auto cpi = std::make_unique<vp8_compressor>();
+  vp8_macroblock* x = &cpi->mb;
+  x->rd_mult = 3000;
+  x->rd_div = 1;
+  vp8_apply_activity_masking(cpi.get(), x, 64);
+  EXPECT_LT(x->rd_mult, 3000);
+  EXPECT_EQ(x->rd_mult, static_cast<int>((3000LL * (128 + 100000) + (64 + 200000) / 2) /
+                                         (64 + 200000)));
+  EXPECT_LT(x->act_zbin_adj, 0);
+  EXPECT_EQ(vp8_activity_zbin_adjust(64, 100000), 1 - (64 + 400000 + 100256 / 2) / 100256);
+  EXPECT_GT(vp8_activity_zbin_adjust(1000000, 100000), 0);
+}
+
+TEST(Vp8EncodeFrameTest, ReferenceSearchOrder) {
+  auto cpi = std::make_unique<vp8_compressor>();
+  const struct {
+    int flags;
+    int order[4];
+  } kCases[] = {{1, {0, 1, -1, -1}}, {2, {0, 2, -1, -1}}, {7, {0, 1, 2, 3}}, {5, {0, 1, 3, -1}}};
+  for (const auto& c : kCases) {
+    cpi->ref_frame_flags = c.flags;
+    int order[4];
+    vp8_ref_search_order(order, cpi.get());
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(order[i], c.order[i]) << c.flags;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Vp8SpeedFeaturesTest, ContinuousSpeedAndTables) {
+  EXPECT_EQ(vp8_continuous_speed(2, -16), -9);
+  EXPECT_EQ(vp8_continuous_speed(2, 16), 23);
+  EXPECT_EQ(vp8_continuous_speed(1, 9), 6);
+  EXPECT_EQ(vp8_continuous_speed(0, 9), 0);
+  const int table[] = {10, 3, 20, 5, 30, INT_MAX};
+  EXPECT_EQ(vp8_step_table_value(table, -9), 10);
+  EXPECT_EQ(vp8_step_table_value(table, 3), 20);
+  EXPECT_EQ(vp8_step_table_value(table, 4), 20);
+  EXPECT_EQ(vp8_step_table_value(table, 5), 30);
+}
+
+TEST(Vp8SpeedFeaturesTest, RealTimeSpeeds) {
+  auto cpi = std::make_unique<vp8_compressor>();
+  vp8_common_create(&cpi->common);
+  cpi->compressor_speed = 2;
+  cpi->speed = -16;  // as at creation: S -9, every table's first value
+  vp8_compressor_set_speed_features(cpi.get());
+  EXPECT_EQ(cpi->sf.thresh_mult[16], 2500);
+  EXPECT_EQ(cpi->sf.thresh_mult[19], 2000);
+  EXPECT_EQ(cpi->sf.improved_quant, 1);
+  EXPECT_EQ(cpi->sf.first_step, 0);
+  EXPECT_EQ(cpi->sf.rd, 1);
+  cpi->speed = 16;  // S 23
+  vp8_compressor_set_speed_features(cpi.get());
+  for (int slot : {10, 11, 12, 16, 17, 18, 19}) EXPECT_EQ(cpi->sf.thresh_mult[slot], INT_MAX);
+  EXPECT_EQ(cpi->sf.half_pixel_search, 0);
+  EXPECT_EQ(cpi->sf.quarter_pixel_search, 0);
+  EXPECT_EQ(cpi->common.filter_type, 1);
+  EXPECT_EQ(cpi->sf.search_method, 2);
+  EXPECT_EQ(cpi->sf.rd, 0);
+  EXPECT_EQ(cpi->find_fractional_mv_step, &vp8_skip_subpixel_step);
+  EXPECT_EQ(cpi->mode_check_freq[14], 32);
+  cpi->speed = 6;
+  vp8_compressor_set_speed_features(cpi.get());
+  EXPECT_EQ(cpi->common.filter_type, 0);
+  EXPECT_EQ(cpi->find_fractional_mv_step, &vp8_subpixel_search_step);
+  vp8_common_remove(&cpi->common);
+}
+
+TEST(Vp8SpeedFeaturesTest, HistogramThreshold) {
+  unsigned bins[1024] = {};
+  bins[0] = 99;
+  EXPECT_EQ(vp8_histogram_threshold(bins, 99, 7, 0), 2000);
+  unsigned spread[1024] = {};
+  for (int i = 0; i < 100; ++i) spread[20 + i] = 1;  // 100 macroblocks in bins 20..119
+  // Speed 16: all of them (10 × sum reaches 10 × 100 at bin 119).
+  EXPECT_EQ(vp8_histogram_threshold(spread, 100, 16, 0), 118 * 128);
+  // Speed 7: a tenth (bin 29).
+  EXPECT_EQ(vp8_histogram_threshold(spread, 100, 7, 0), 28 * 128);
+}
+
+}  // namespace

@@ -1,0 +1,233 @@
+// The encoder instance: the common codec state shared with the decoder, the
+// calling thread's macroblock coder state, the quantiser tables and the
+// frame-level quantiser inputs.
+#ifndef VPK_VP8_ENCODER_H_
+#define VPK_VP8_ENCODER_H_
+
+#include <atomic>
+#include <cstdint>
+
+#include "vpk/vp8_common.h"
+#include "vpk/vp8_cost.h"
+#include "vpk/vp8_bool_encoder.h"
+#include "vpk/vp8_macroblock.h"
+#include "vpk/vp8_mcomp.h"
+#include "vpk/vp8_variance.h"
+
+// One coded token: the node probabilities of its context (in the frame's
+// coefficient probabilities), its extra bits (sign in bit 0), the token,
+// and whether the end-of-block branch is left out after a zero.
+struct vp8_token {
+  const uint8_t* probs;
+  int16_t extra;
+  uint8_t token;
+  uint8_t skip_eob;
+};
+
+// Tokens per macroblock at most: 24 blocks of 16 and the second order's.
+constexpr int kVp8TokensPerMacroblock = 25 * 16;
+
+// The first and one-past-last token of a macroblock row.
+struct vp8_token_list {
+  vp8_token* start;
+  vp8_token* stop;
+};
+
+// One plane kind's quantiser rows for every index; entry 0 is the DC
+// coefficient's, entries 1..15 the AC coefficients'.
+struct vp8_quant_rows {
+  alignas(16) int16_t quant[kVp8QIndexCount][16];
+  alignas(16) uint8_t quant_shift[kVp8QIndexCount][16];
+  alignas(16) int16_t quant_fast[kVp8QIndexCount][16];
+  alignas(16) int16_t zbin[kVp8QIndexCount][16];
+  alignas(16) int16_t round[kVp8QIndexCount][16];
+  alignas(16) int16_t dequant[kVp8QIndexCount][16];
+  alignas(16) int16_t zrun_zbin_boost[kVp8QIndexCount][16];
+};
+
+// What one thread's macroblocks add to the frame's statistics; threads
+// keep their own and the sums are taken after the rows.
+struct vp8_frame_counts {
+  unsigned coef[kVp8BlockTypes][kVp8CoefBands][kVp8PrevCoefContexts][kVp8Tokens];
+  unsigned mv[2][2 * kVp8MvMaxValue + 1];  // (difference / 2) + 1023
+  unsigned ymode[VP8_B_PRED + 1];
+  unsigned uv_mode[VP8_TM_PRED + 1];
+  unsigned ref[VP8_REF_FRAME_COUNT];
+  unsigned error_bins[1024];
+  int segment[4];
+  int skip;
+  int zero_motion;
+  int64_t total_rate;
+  int64_t prediction_error;
+  int64_t intra_error;
+
+  void Clear() { *this = vp8_frame_counts{}; }
+  void Add(const vp8_frame_counts& other);
+};
+
+struct vp8_speed_features {
+  int rd = 1;
+  int search_method = 1;  // 0 four sites a step, 1 eight, 2 hexagon
+  int improved_quant = 1;
+  int improved_dct = 1;
+  int full_filter_search = 1;
+  int recode_loop = 1;
+  int iterative_sub_pixel = 1;
+  int half_pixel_search = 1;
+  int quarter_pixel_search = 1;
+  int thresh_mult[20] = {};
+  int max_step_search_steps = 8;
+  int first_step = 0;
+  int optimize_coefficients = 1;
+  int use_fastquant_for_pick = 0;
+  int no_skip_block4x4_search = 1;
+  int improved_mv_pred = 1;
+};
+
+// The internal settings the instance is created and reconfigured with
+// (the fields these coding paths read).
+struct vp8_encoder_settings {
+  int version = 0;
+  int width = 0;
+  int height = 0;
+  int timebase_num = 1;
+  int timebase_den = 30;
+  int target_bandwidth = 256;  // kbit/s
+  int noise_sensitivity = 0;
+  int sharpness = 0;
+  int cpu_used = -6;
+  int mode = 0;  // 0 real time, 1 good, 2 best, 3 first pass, 4 and 5 second pass
+  int key_freq = 128;
+  int64_t starting_buffer_level_ms = 4000;
+  int64_t optimal_buffer_level_ms = 5000;
+  int64_t maximum_buffer_size_ms = 6000;
+  int end_usage = 0;  // 0 streaming, 1 local playback, 2 constrained quality
+  int worst_allowed_q = 63;  // public 0..63 scale
+  int best_allowed_q = 4;
+  int cq_level = 10;
+  int token_partitions = 0;  // code 0..3
+  int encode_breakout = 0;
+  int error_resilient = 0;
+  int thread_count = 1;
+};
+
+// Partition record of one macroblock: the split's sub-block vectors.
+struct vp8_partition_info {
+  int count;
+  vp8_mv mvs[16];
+};
+
+// The temporal denoiser's running averages by reference and the
+// motion-compensated average of the current macroblock.
+struct vp8_denoiser {
+  vp8_frame_buffer running_avg[VP8_REF_FRAME_COUNT];
+  vp8_frame_buffer mc_running_avg;
+  bool allocated = false;
+};
+
+struct vp8_compressor {
+  vp8_macroblock mb;
+  vp8_common common;
+  vp8_quant_rows y1;
+  vp8_quant_rows y2;
+  vp8_quant_rows uv;
+  int improved_quant = 1;  // speed feature: the regular quantiser's shifted inverse
+  int zbin_over_quant = 0;  // from rate control
+  // Segment quantiser values (absolute or delta by the work area's mode).
+  int8_t segment_quant[4] = {};
+  vp8_mode_costs mode_costs = {};  // of the frame's probabilities
+
+  // The frame's statistics (the calling thread's, then the sums).
+  vp8_frame_counts counts = {};
+  int prob_skip_false = 128;
+  // Loop-filter deltas as last sent.
+  int8_t last_ref_lf_deltas[4] = {};
+  int8_t last_mode_lf_deltas[4] = {};
+  int error_resilient = 0;
+  // Bytes of the first partition (with the frame header) and of each token
+  // partition of the last packed frame.
+  size_t partition_sizes[9] = {};
+  int partition_count = 0;
+
+  // Vector costs by quarter-pixel difference -1023..1023, per component.
+  int mvcost_table[2][2 * kVp8MvMaxValue + 1] = {};
+  int* mvcost[2] = {};
+  int prob_intra_coded = 63;  // reference probabilities of the last frame
+  int prob_last_coded = 128;
+  int prob_gf_coded = 128;
+  int ref_frame_flags = 1;  // 1 last, 2 golden, 4 alt-ref may be searched
+
+  // Candidate modes of the inter choosers with their adaptive thresholds,
+  // shared by the row threads (relaxed atomics: each thread adapts them in
+  // its own order).
+  std::atomic<int> rd_threshes[20] = {};
+  std::atomic<int> rd_baseline_thresh[20] = {};
+  std::atomic<int> rd_thresh_mult[20] = {};
+  int mode_check_freq[20] = {};
+  std::atomic<int> mode_test_hit_counts[20] = {};
+  std::atomic<int> mbs_tested_so_far{0};
+  // Search settings.
+  int search_first_step = 0;
+  int max_search_steps = 8;
+  int speed = 6;
+  int encode_breakout = 0;
+  vp8_block_fn_table fn_table = {};
+  vp8_subpixel_step_fn find_fractional_mv_step = vp8_subpixel_search_iterative;
+
+  // The frame pass: its source, token buffer and row lists, and what it
+  // leaves for the writer and rate control.
+  const vp8_frame_buffer* source = nullptr;
+  vp8_token* tok = nullptr;  // kVp8TokensPerMacroblock per macroblock
+  vp8_token_list* tplist = nullptr;  // one per macroblock row
+  int cpu_used = -6;
+  int tuning = 0;  // 1: structural similarity (activity masking)
+  int frame_rd_mult = 0;
+  int frame_rd_div = 100;
+  int zbin_mode_boost_enabled = 0;
+  uint8_t* segmentation_map = nullptr;  // one per macroblock, or null
+  unsigned* mb_activity_map = nullptr;  // one per macroblock with activity masking
+  int64_t activity_avg = 100000;
+  int projected_frame_size = 0;
+  int percent_intra = 0;
+  int token_count = 0;
+  // Speed features and what they are computed from.
+  vp8_speed_features sf;
+  int compressor_speed = 2;  // 0 best, 1 good, 2 real time
+  int pass = 0;
+  int version = 0;
+  unsigned error_histogram[1024] = {};  // the chooser's error bins, across frames
+
+  // Instance state of creation and configuration.
+  vp8_encoder_settings oxcf;
+  int worst_quality = 127;  // internal 0..127 indexes
+  int best_quality = 0;
+  int cq_target_quality = 0;
+  int64_t starting_buffer_level = 0;  // bits
+  int64_t optimal_buffer_level = 0;
+  int64_t maximum_buffer_size = 0;
+  int buffered_mode = 0;
+  int force_next_key_frame = 0;
+  int horiz_scale = 0;
+  int vert_scale = 0;
+  int active_map_enabled = 0;
+  int cyclic_refresh_mode_enabled = 0;
+  int segment_encode_breakout[4] = {};
+  // Per-macroblock maps and per-size data.
+  int* lfmv = nullptr;  // (rows + 2) × (columns + 2) entries each
+  int* lf_ref_frame_sign_bias = nullptr;
+  int* lf_ref_frame = nullptr;
+  uint8_t* active_map = nullptr;
+  uint8_t* cyclic_refresh_map = nullptr;
+  uint8_t* gf_active_flags = nullptr;
+  int gf_active_count = 0;
+  unsigned* mb_norm_activity_map = nullptr;
+  vp8_partition_info* partition_info = nullptr;
+  vp8_frame_buffer last_frame_uf;  // the last frame for the filter search
+  vp8_frame_buffer scaled_source;
+  vp8_denoiser denoiser;
+  // Threads coding rows (1: the calling thread alone) and their sync range.
+  int encoding_thread_count = 1;
+  int mt_sync_range = 1;
+};
+
+#endif  // VPK_VP8_ENCODER_H_

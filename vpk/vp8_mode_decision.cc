@@ -1,0 +1,537 @@
+#include "vpk/vp8_mode_decision.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+#include "vpk/vp8_denoiser.h"
+#include "vpk/vp8_encode_mb.h"
+#include "vpk/vp8_intra4x4.h"
+
+namespace {
+
+// Σ of squared differences of an 8×8 source block and its prediction.
+int64_t SquaredError8x8(const uint8_t* src, int src_stride, const uint8_t* pred) {
+  int64_t sum = 0;
+  for (int r = 0; r < 8; ++r) {
+    for (int c = 0; c < 8; ++c) {
+      const int d = src[r * src_stride + c] - pred[r * 8 + c];
+      sum += d * d;
+    }
+  }
+  return sum;
+}
+
+bool IsKeyFrame(const vp8_compressor* cpi) { return cpi->common.frame_type == 0; }
+
+}  // namespace
+
+int vp8_rd_cost(int rd_mult, int rd_div, int64_t rate, int64_t distortion) {
+  const int64_t cost = ((128 + rate * rd_mult) >> 8) + static_cast<int64_t>(rd_div) * distortion;
+  return cost > INT_MAX ? INT_MAX : static_cast<int>(cost);
+}
+
+void vp8_rt_choose_chroma_mode(vp8_compressor*, vp8_macroblock* x) {
+  vp8_mb_context* xd = &x->e_mbd;
+  uint8_t* u = xd->dst.u_buffer;
+  uint8_t* v = xd->dst.v_buffer;
+  const int stride = xd->dst.uv_stride;
+  alignas(16) uint8_t pred[2][64];
+  int64_t best = INT64_MAX;
+  int best_mode = VP8_DC_PRED;
+  for (int mode = VP8_DC_PRED; mode <= VP8_TM_PRED; ++mode) {
+    xd->mode_info_context->uv_mode = static_cast<uint8_t>(mode);
+    vp8_intra_predict_uv_8x8(xd, u - stride, v - stride, u - 1, v - 1, stride, pred[0], pred[1],
+                             8);
+    const int64_t error = SquaredError8x8(x->src_u, x->src_uv_stride, pred[0]) +
+                          SquaredError8x8(x->src_v, x->src_uv_stride, pred[1]);
+    if (error < best) {
+      best = error;
+      best_mode = mode;
+    }
+  }
+  xd->mode_info_context->uv_mode = static_cast<uint8_t>(best_mode);
+}
+
+int vp8_rt_choose_4x4_block_mode(vp8_macroblock* x, int ib, const int* mode_costs, int* rate,
+                                 int* error) {
+  static constexpr uint8_t kModes[4] = {VP8_B_DC_PRED, VP8_B_TM_PRED, VP8_B_VE_PRED,
+                                        VP8_B_HE_PRED};
+  vp8_mb_context* xd = &x->e_mbd;
+  vp8_block_desc* d = &xd->block[ib];
+  const vp8_enc_block* b = &x->block[ib];
+  const int stride = xd->dst.y_stride;
+  const uint8_t* at = xd->dst.y_buffer + d->offset;
+  const uint8_t* src = *b->base_src + b->src;
+  int best_cost = INT_MAX;
+  uint8_t best_mode = VP8_B_DC_PRED;
+  for (uint8_t mode : kModes) {
+    vp8_intra_predict_4x4_from_frame(at, stride, mode, d->predictor, 16);
+    const int e = static_cast<int>(vp8_sse_4x4(src, b->src_stride, d->predictor, 16));
+    const int cost = vp8_rd_cost(x->rd_mult, x->rd_div, mode_costs[mode], e);
+    if (cost < best_cost) {
+      best_cost = cost;
+      best_mode = mode;
+      *rate = mode_costs[mode];
+      *error = e;
+    }
+  }
+  xd->mode_info_context->bmi[ib].mode = best_mode;
+  vp8_code_intra4x4_block(x, ib);
+  return best_cost;
+}
+
+int vp8_rt_choose_4x4_modes(vp8_compressor* cpi, vp8_macroblock* x, int* rate, int* limit) {
+  vp8_mb_context* xd = &x->e_mbd;
+  vp8_mode_info* mi = xd->mode_info_context;
+  const bool key = IsKeyFrame(cpi);
+  const int frame_kind = key ? 0 : 1;
+  int64_t total_rate = cpi->mode_costs.luma_mode_costs[frame_kind][VP8_B_PRED];
+  int64_t distortion = 0;
+  uint8_t* dst = xd->dst.y_buffer;
+  const int stride = xd->dst.y_stride;
+  for (int row : {3, 7, 11}) {
+    memcpy(dst + row * stride + 16, dst - stride + 16, 4);
+  }
+  int i = 0;
+  for (; i < 16; ++i) {
+    const int* costs = cpi->mode_costs.block_mode_costs;
+    if (key) {
+      const int above = vp8_above_block_mode(mi, i, xd->mode_info_stride);
+      const int left = vp8_left_block_mode(mi, i);
+      costs = cpi->mode_costs.kf_block_mode_costs[above][left];
+    }
+    int block_rate = 0;
+    int block_error = 0;
+    vp8_rt_choose_4x4_block_mode(x, i, costs, &block_rate, &block_error);
+    total_rate += block_rate;
+    distortion += block_error;
+    if (distortion > *limit) {
+      break;
+    }
+  }
+  *rate = static_cast<int>(total_rate);
+  *limit = distortion > INT_MAX ? INT_MAX : static_cast<int>(distortion);
+  if (i < 16) {
+    return INT_MAX;
+  }
+  return vp8_rd_cost(x->rd_mult, x->rd_div, total_rate, distortion);
+}
+
+void vp8_rt_choose_intra_mode(vp8_compressor* cpi, vp8_macroblock* x, int* rate) {
+  vp8_mb_context* xd = &x->e_mbd;
+  vp8_mode_info* mi = xd->mode_info_context;
+  mi->ref_frame = VP8_INTRA_FRAME;
+  mi->mv = vp8_mv{0, 0};
+  vp8_rt_choose_chroma_mode(cpi, x);
+  const int frame_kind = IsKeyFrame(cpi) ? 0 : 1;
+  uint8_t* dst = xd->dst.y_buffer;
+  const int stride = xd->dst.y_stride;
+  int best_cost = INT_MAX;
+  int best_mode = VP8_DC_PRED;
+  int best_rate = 0;
+  unsigned best_sse = UINT_MAX;
+  for (int mode = VP8_DC_PRED; mode <= VP8_TM_PRED; ++mode) {
+    mi->mode = static_cast<uint8_t>(mode);
+    vp8_intra_predict_16x16(xd, dst - stride, dst - 1, stride, xd->predictor, 16);
+    unsigned sse = 0;
+    const int distortion = static_cast<int>(
+        vp8_variance_16x16(x->src_y, x->src_y_stride, xd->predictor, 16, &sse));
+    const int mode_rate = cpi->mode_costs.luma_mode_costs[frame_kind][mode];
+    const int cost = vp8_rd_cost(x->rd_mult, x->rd_div, mode_rate, distortion);
+    if (cost < best_cost) {
+      best_cost = cost;
+      best_mode = mode;
+      best_rate = mode_rate;
+      best_sse = sse;
+    }
+  }
+  int sub_rate = 0;
+  int limit = best_sse > INT_MAX ? INT_MAX : static_cast<int>(best_sse);
+  mi->mode = VP8_B_PRED;
+  const int sub_cost = vp8_rt_choose_4x4_modes(cpi, x, &sub_rate, &limit);
+  if (sub_cost < best_cost) {
+    best_mode = VP8_B_PRED;
+    best_rate = sub_rate;
+  }
+  mi->mode = static_cast<uint8_t>(best_mode);
+  *rate = best_rate;
+}
+
+namespace {
+
+struct Candidate {
+  uint8_t mode;
+  uint8_t slot;
+};
+
+// The candidate modes in the order they are tried; slot 0 is intra, slots
+// 1-3 the searched references in order.
+constexpr Candidate kCandidates[20] = {
+    {VP8_ZEROMV, 1},    {VP8_DC_PRED, 0},   {VP8_NEARESTMV, 1}, {VP8_NEARMV, 1},
+    {VP8_ZEROMV, 2},    {VP8_NEARESTMV, 2}, {VP8_ZEROMV, 3},    {VP8_NEARESTMV, 3},
+    {VP8_NEARMV, 2},    {VP8_NEARMV, 3},    {VP8_V_PRED, 0},    {VP8_H_PRED, 0},
+    {VP8_TM_PRED, 0},   {VP8_NEWMV, 1},     {VP8_NEWMV, 2},     {VP8_NEWMV, 3},
+    {VP8_SPLITMV, 1},   {VP8_SPLITMV, 2},   {VP8_SPLITMV, 3},   {VP8_B_PRED, 0}};
+
+constexpr int kMaxMultiplier = 512;
+constexpr int kMinMultiplier = 32;
+
+void UpdateThreshold(vp8_compressor* cpi, int i) {
+  const int baseline = cpi->rd_baseline_thresh[i].load(std::memory_order_relaxed);
+  const int mult = cpi->rd_thresh_mult[i].load(std::memory_order_relaxed);
+  cpi->rd_threshes[i].store((baseline >> 7) * mult, std::memory_order_relaxed);
+}
+
+void RaiseMultiplier(vp8_compressor* cpi, int i) {
+  const int m = cpi->rd_thresh_mult[i].load(std::memory_order_relaxed);
+  cpi->rd_thresh_mult[i].store(std::min(m + 4, kMaxMultiplier), std::memory_order_relaxed);
+}
+
+// One candidate's reference planes and near vectors.
+struct ReferenceSet {
+  int ref = -1;
+  vp8_frame_buffer pre;
+  vp8_mv near_mvs[4];
+  int cnt[4];
+};
+
+}  // namespace
+
+void vp8_ref_frame_cost_table(int costs[VP8_REF_FRAME_COUNT], int prob_intra, int prob_last,
+                              int prob_golden) {
+  costs[VP8_INTRA_FRAME] = vp8_bit_cost[prob_intra];
+  const int inter = vp8_bit_cost[255 - prob_intra];
+  costs[VP8_LAST_FRAME] = inter + vp8_bit_cost[prob_last];
+  costs[VP8_GOLDEN_FRAME] = inter + vp8_bit_cost[255 - prob_last] + vp8_bit_cost[prob_golden];
+  costs[VP8_ALTREF_FRAME] =
+      inter + vp8_bit_cost[255 - prob_last] + vp8_bit_cost[255 - prob_golden];
+}
+
+int vp8_mv_ref_cost(int mode, const int cnt[4]) {
+  uint8_t probs[4];
+  for (int i = 0; i < 4; ++i) {
+    probs[i] = vp8_mode_contexts[cnt[i]][i];
+  }
+  int costs[VP8_MB_MODE_COUNT] = {};
+  vp8_tree_costs(costs, probs, vp8_mv_ref_tree);
+  return costs[mode];
+}
+
+void vp8_clamp_mv_to_umv_border(vp8_mv* mv, const vp8_mb_context* xd) {
+  constexpr int kMargin = 128;  // 16 pixels
+  mv->col = static_cast<int16_t>(std::clamp<int>(mv->col, xd->mb_to_left_edge - kMargin,
+                                                 xd->mb_to_right_edge + kMargin));
+  mv->row = static_cast<int16_t>(std::clamp<int>(mv->row, xd->mb_to_top_edge - kMargin,
+                                                 xd->mb_to_bottom_edge + kMargin));
+}
+
+unsigned vp8_inter_prediction_error(const vp8_macroblock* x, vp8_mv mv,
+                                    const vp8_block_fns* fns, unsigned* sse) {
+  const vp8_frame_buffer& pre = x->e_mbd.pre;
+  const uint8_t* at = pre.y_buffer + (mv.row >> 3) * pre.y_stride + (mv.col >> 3);
+  if ((mv.row & 7) || (mv.col & 7)) {
+    return fns->svf(at, pre.y_stride, mv.col & 7, mv.row & 7, x->src_y, x->src_y_stride, sse);
+  }
+  return fns->vf(x->src_y, x->src_y_stride, at, pre.y_stride, sse);
+}
+
+namespace {
+
+// Sum of the U and V SSEs of the chroma prediction at the luma vector.
+unsigned ChromaPredictionSse(const vp8_macroblock* x, vp8_mv mv) {
+  auto chroma = [](int v) { return (v + (v < 0 ? -1 : 1)) / 2; };
+  const int row = chroma(mv.row);
+  const int col = chroma(mv.col);
+  const vp8_frame_buffer& pre = x->e_mbd.pre;
+  const ptrdiff_t offset = static_cast<ptrdiff_t>(row >> 3) * pre.uv_stride + (col >> 3);
+  unsigned total = 0;
+  for (int plane = 0; plane < 2; ++plane) {
+    const uint8_t* at = (plane == 0 ? pre.u_buffer : pre.v_buffer) + offset;
+    const uint8_t* src = plane == 0 ? x->src_u : x->src_v;
+    unsigned sse = 0;
+    if ((row & 7) || (col & 7)) {
+      vp8_subpixel_variance_8x8(at, pre.uv_stride, col & 7, row & 7, src, x->src_uv_stride, &sse);
+    } else {
+      vp8_variance_8x8(src, x->src_uv_stride, at, pre.uv_stride, &sse);
+    }
+    total += sse;
+  }
+  return total;
+}
+
+// Cost of an inter candidate at the vector of the mode record; |distortion|
+// and |sse| are filled unless the refinement already gave them.
+int RtInterModeCost(vp8_compressor* cpi, vp8_macroblock* x, int rate, int* distortion,
+                    unsigned* sse, bool measured) {
+  const vp8_mode_info* mi = x->e_mbd.mode_info_context;
+  if (!measured) {
+    *distortion = static_cast<int>(
+        vp8_inter_prediction_error(x, mi->mv, &cpi->fn_table.fn[VP8_BLOCK_16X16], sse));
+  }
+  if (static_cast<int>(*sse) < cpi->encode_breakout) {
+    const unsigned chroma = ChromaPredictionSse(x, mi->mv);
+    x->skip = static_cast<int>(2 * chroma) < cpi->encode_breakout ? 1 : 0;
+  }
+  return vp8_rd_cost(x->rd_mult, x->rd_div, rate, *distortion);
+}
+
+// NEWMV: whole-pixel diamond searches about the best reference vector and
+// the sub-pixel step; false when no vector was found.
+bool SearchNewMv(vp8_compressor* cpi, vp8_macroblock* x, vp8_mv best_ref, vp8_mv* found,
+                 int* distortion, unsigned* sse) {
+  const int adjust = cpi->speed < 6 ? 1 : cpi->speed < 8 ? 2 : 3;
+  const int first_step = cpi->search_first_step + adjust;
+  const int saved[4] = {x->mv_col_min, x->mv_col_max, x->mv_row_min, x->mv_row_max};
+  x->mv_col_min = std::max(x->mv_col_min, ((best_ref.col + 7) >> 3) - kVp8MaxFullPelValue);
+  x->mv_col_max = std::min(x->mv_col_max, (best_ref.col >> 3) + kVp8MaxFullPelValue);
+  x->mv_row_min = std::max(x->mv_row_min, ((best_ref.row + 7) >> 3) - kVp8MaxFullPelValue);
+  x->mv_row_max = std::min(x->mv_row_max, (best_ref.row >> 3) + kVp8MaxFullPelValue);
+  const int further = cpi->speed >= 8 ? 0 : cpi->max_search_steps - 1 - first_step;
+  const vp8_block_fns* fns = &cpi->fn_table.fn[VP8_BLOCK_16X16];
+  vp8_enc_block* b = &x->block[0];
+  vp8_block_desc* d = &x->e_mbd.block[0];
+  vp8_mv start{static_cast<int16_t>(best_ref.row >> 3), static_cast<int16_t>(best_ref.col >> 3)};
+  vp8_mv best{};
+  int best_sme;
+  if (cpi->sf.search_method == 2) {
+    best_sme = vp8_hexagon_search(x, b, d, &start, &best, first_step, x->sadperbit16, fns,
+                                  x->mvsadcost, cpi->mvcost, &best_ref);
+  } else {
+    int num00 = 0;
+    best_sme = vp8_diamond_search(x, b, d, &start, &best, first_step, x->sadperbit16, &num00,
+                                  fns, cpi->mvcost, &best_ref);
+    int n = num00;
+    num00 = 0;
+    while (n < further) {
+      ++n;
+      if (num00 > 0) {
+        --num00;
+        continue;
+      }
+      vp8_mv candidate{};
+      const int sme = vp8_diamond_search(x, b, d, &start, &candidate, first_step + n,
+                                         x->sadperbit16, &num00, fns, cpi->mvcost, &best_ref);
+      if (sme < best_sme) {
+        best_sme = sme;
+        best = candidate;
+      }
+    }
+  }
+  x->mv_col_min = saved[0];
+  x->mv_col_max = saved[1];
+  x->mv_row_min = saved[2];
+  x->mv_row_max = saved[3];
+  if (best_sme == kVp8NoVector) {
+    return false;
+  }
+  cpi->find_fractional_mv_step(x, b, d, &best, &best_ref, x->errorperbit, fns, cpi->mvcost,
+                               distortion, sse);
+  *found = best;
+  return true;
+}
+
+}  // namespace
+
+void vp8_rt_choose_inter_mode(vp8_compressor* cpi, vp8_macroblock* x, int luma_offset,
+                              int chroma_offset, int* rate, int* distortion, int* intra_error,
+                              int /*mb_row*/, int /*mb_col*/) {
+  vp8_common* cm = &cpi->common;
+  vp8_mb_context* xd = &x->e_mbd;
+  vp8_mode_info* mi = xd->mode_info_context;
+  // Slots 1-3: LAST, GOLDEN and ALTREF as far as the flags allow them.
+  ReferenceSet slots[4];
+  int used = 1;
+  const int buffers[4] = {0, cm->last_fb_index, cm->golden_fb_index, cm->altref_fb_index};
+  for (int ref = VP8_LAST_FRAME; ref <= VP8_ALTREF_FRAME; ++ref) {
+    if (!(cpi->ref_frame_flags & (1 << (ref - 1)))) continue;
+    ReferenceSet& s = slots[used++];
+    s.ref = ref;
+    s.pre = cm->frame_buffers[buffers[ref]];
+    s.pre.y_buffer += luma_offset;
+    s.pre.u_buffer += chroma_offset;
+    s.pre.v_buffer += chroma_offset;
+    vp8_near_mv_candidates(cm, mi, ref, s.near_mvs, s.cnt);
+    for (int k = 0; k < 3; ++k) vp8_clamp_mv_to_umv_border(&s.near_mvs[k], xd);
+  }
+  int ref_costs[VP8_REF_FRAME_COUNT];
+  vp8_ref_frame_cost_table(ref_costs, cpi->prob_intra_coded, cpi->prob_last_coded,
+                           cpi->prob_gf_coded);
+
+  int best_cost = INT_MAX;
+  int best_intra_cost = INT_MAX;
+  unsigned best_sse = UINT_MAX;
+  int best_index = -1;
+  int best_rate = 0;
+  int best_distortion = 0;
+  vp8_mode_info best_record = *mi;
+  const int tested = cpi->mbs_tested_so_far.fetch_add(1, std::memory_order_relaxed) + 1;
+  *intra_error = INT_MAX;
+  x->skip = 0;
+  mi->ref_frame = VP8_INTRA_FRAME;
+  const bool denoise = cpi->oxcf.noise_sensitivity != 0 && cpi->denoiser.allocated;
+  unsigned zero_mv_sse = UINT_MAX;
+  unsigned best_new_sse = UINT_MAX;
+  x->best_zeromv_reference = 0;
+  x->best_sse_inter = {};
+  bool new_recorded = false;
+  for (int i = 0; i < 20; ++i) {
+    const Candidate& c = kCandidates[i];
+    if (best_cost <= cpi->rd_threshes[i].load(std::memory_order_relaxed)) continue;
+    if (c.slot > 0 && (c.slot >= used || slots[c.slot].ref < 0)) continue;
+    const int freq = cpi->mode_check_freq[i];
+    const int hits = cpi->mode_test_hit_counts[i].load(std::memory_order_relaxed);
+    if (hits > 0 && freq > 1 && hits * freq >= tested) {
+      RaiseMultiplier(cpi, i);
+      UpdateThreshold(cpi, i);
+      continue;
+    }
+    cpi->mode_test_hit_counts[i].fetch_add(1, std::memory_order_relaxed);
+    const ReferenceSet* s = c.slot > 0 ? &slots[c.slot] : nullptr;
+    const int ref = s != nullptr ? s->ref : VP8_INTRA_FRAME;
+    if (s != nullptr) xd->pre = s->pre;
+    int this_rate = ref_costs[ref];
+    int this_distortion = 0;
+    unsigned sse = UINT_MAX;
+    int cost = INT_MAX;
+    mi->mode = c.mode;
+    mi->uv_mode = VP8_DC_PRED;
+    mi->ref_frame = static_cast<uint8_t>(ref);
+    mi->mv = vp8_mv{0, 0};
+    mi->need_to_clamp = 0;
+    if (c.mode == VP8_SPLITMV) {
+      continue;  // not evaluated by the fast choice
+    }
+    if (c.mode == VP8_B_PRED) {
+      int rate4 = 0;
+      int limit = best_sse > INT_MAX ? INT_MAX : static_cast<int>(best_sse);
+      if (vp8_rt_choose_4x4_modes(cpi, x, &rate4, &limit) != INT_MAX) {
+        this_rate += rate4;
+        this_distortion = static_cast<int>(
+            vp8_variance_16x16(x->src_y, x->src_y_stride, xd->predictor, 16, &sse));
+        cost = vp8_rd_cost(x->rd_mult, x->rd_div, this_rate, this_distortion);
+        if (cost < best_intra_cost) {
+          best_intra_cost = cost;
+          *intra_error = this_distortion;
+        }
+      }
+    } else if (c.mode <= VP8_TM_PRED) {
+      uint8_t* dst = xd->dst.y_buffer;
+      const int stride = xd->dst.y_stride;
+      vp8_intra_predict_16x16(xd, dst - stride, dst - 1, stride, xd->predictor, 16);
+      this_distortion = static_cast<int>(
+          vp8_variance_16x16(x->src_y, x->src_y_stride, xd->predictor, 16, &sse));
+      this_rate += cpi->mode_costs.luma_mode_costs[1][c.mode];
+      cost = vp8_rd_cost(x->rd_mult, x->rd_div, this_rate, this_distortion);
+      if (cost < best_intra_cost) {
+        best_intra_cost = cost;
+        *intra_error = this_distortion;
+      }
+    } else {
+      vp8_mv mv{0, 0};
+      bool measured = false;
+      if (c.mode == VP8_NEWMV) {
+        if (!SearchNewMv(cpi, x, s->near_mvs[0], &mv, &this_distortion, &sse)) continue;
+        this_rate += vp8_mv_rate(&mv, &s->near_mvs[0], cpi->mvcost, 128);
+        measured = true;
+      } else if (c.mode == VP8_NEARESTMV || c.mode == VP8_NEARMV) {
+        mv = s->near_mvs[c.mode == VP8_NEARESTMV ? 1 : 2];
+        if (mv.row == 0 && mv.col == 0) continue;
+      }
+      if ((mv.row >> 3) < x->mv_row_min || (mv.row >> 3) > x->mv_row_max ||
+          (mv.col >> 3) < x->mv_col_min || (mv.col >> 3) > x->mv_col_max) {
+        continue;
+      }
+      this_rate += vp8_mv_ref_cost(c.mode, s->cnt);
+      mi->mv = mv;
+      cost = RtInterModeCost(cpi, x, this_rate, &this_distortion, &sse, measured);
+      if (denoise && c.mode == VP8_ZEROMV && sse < zero_mv_sse) {
+        zero_mv_sse = sse;
+        x->best_zeromv_reference = ref;
+      }
+      if (denoise && c.mode == VP8_NEWMV && sse < best_new_sse) {
+        best_new_sse = sse;
+        x->best_sse_inter = {VP8_NEWMV, mv, mi->need_to_clamp, static_cast<uint8_t>(ref)};
+        new_recorded = true;
+      }
+    }
+    if (cost < best_cost || x->skip) {
+      best_cost = cost;
+      best_index = i;
+      best_rate = this_rate;
+      best_distortion = this_distortion;
+      best_sse = sse;
+      best_record = *mi;
+      const int m = cpi->rd_thresh_mult[i].load(std::memory_order_relaxed);
+      cpi->rd_thresh_mult[i].store(m >= kMinMultiplier + 2 ? m - 2 : kMinMultiplier,
+                                   std::memory_order_relaxed);
+    } else {
+      RaiseMultiplier(cpi, i);
+    }
+    UpdateThreshold(cpi, i);
+    if (x->skip) break;
+  }
+  if (best_index >= 0) {
+    const int baseline = cpi->rd_baseline_thresh[best_index].load(std::memory_order_relaxed);
+    if (baseline > 0 && baseline < (INT_MAX >> 2)) {
+      const int m = cpi->rd_thresh_mult[best_index].load(std::memory_order_relaxed);
+      cpi->rd_thresh_mult[best_index].store(
+          m >= kMinMultiplier + (m >> 3) ? m - (m >> 3) : kMinMultiplier,
+          std::memory_order_relaxed);
+      UpdateThreshold(cpi, best_index);
+    }
+  }
+  ++x->counts->error_bins[std::min(best_distortion >> 7, 1023)];
+  if (denoise) {
+    if (!new_recorded) {
+      x->best_sse_inter = {best_record.mode, best_record.mv, best_record.need_to_clamp,
+                           best_record.ref_frame};
+      best_new_sse = best_sse;
+    }
+    vp8_denoise_macroblock(&cpi->denoiser, x, best_new_sse, zero_mv_sse, luma_offset,
+                           chroma_offset);
+    const int zero_ref = x->best_zeromv_reference;
+    if (best_record.ref_frame == VP8_INTRA_FRAME && zero_ref != 0) {
+      // The filtered source may now favour zero motion on that reference.
+      const ReferenceSet* s = nullptr;
+      for (int k = 1; k < used; ++k) {
+        if (slots[k].ref == zero_ref) s = &slots[k];
+      }
+      if (s != nullptr) {
+        xd->pre = s->pre;
+        *mi = best_record;
+        mi->mode = VP8_ZEROMV;
+        mi->ref_frame = static_cast<uint8_t>(zero_ref);
+        mi->mv = vp8_mv{0, 0};
+        mi->uv_mode = VP8_DC_PRED;
+        const int rate0 = ref_costs[zero_ref] + vp8_mv_ref_cost(VP8_ZEROMV, s->cnt);
+        int distortion0 = 0;
+        unsigned sse0 = 0;
+        const int cost0 = RtInterModeCost(cpi, x, rate0, &distortion0, &sse0, false);
+        if (cost0 < best_cost) {
+          best_cost = cost0;
+          best_rate = rate0;
+          best_distortion = distortion0;
+          best_record = *mi;
+        }
+      }
+    }
+  }
+  *mi = best_record;
+  if (mi->ref_frame == VP8_INTRA_FRAME) {
+    vp8_rt_choose_chroma_mode(cpi, x);
+  } else {
+    xd->pre = slots[1].ref == mi->ref_frame   ? slots[1].pre
+              : slots[2].ref == mi->ref_frame ? slots[2].pre
+                                              : slots[3].pre;
+    if (mi->mode == VP8_NEWMV) {
+      const ReferenceSet& s = slots[1].ref == mi->ref_frame   ? slots[1]
+                              : slots[2].ref == mi->ref_frame ? slots[2]
+                                                              : slots[3];
+      ++x->counts->mv[0][((mi->mv.row - s.near_mvs[0].row) >> 1) + kVp8MvMaxValue];
+      ++x->counts->mv[1][((mi->mv.col - s.near_mvs[0].col) >> 1) + kVp8MvMaxValue];
+    }
+  }
+  *rate = best_rate;
+  *distortion = best_distortion;
+}

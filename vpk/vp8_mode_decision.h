@@ -1,0 +1,49 @@
+// Intra mode decision of the fast chooser: the chroma mode by the smallest
+// squared error, the 16×16 luma mode and the sixteen 4×4 modes by
+// rate-distortion cost from prediction error and mode costs.
+#ifndef VPK_VP8_MODE_DECISION_H_
+#define VPK_VP8_MODE_DECISION_H_
+
+#include <cstdint>
+
+#include "vpk/vp8_encoder.h"
+
+// ((128 + rate × rd_mult) >> 8) + rd_div × distortion, held at the
+// largest int.
+int vp8_rd_cost(int rd_mult, int rd_div, int64_t rate, int64_t distortion);
+
+// Key-frame macroblocks: reference intra, the chroma mode, then the best of
+// DC, V, H, TM and B_PRED; |rate| takes the winner's mode rate.
+void vp8_rt_choose_intra_mode(vp8_compressor* cpi, vp8_macroblock* x, int* rate);
+// The chroma mode of the least squared error against the source (DC, V, H,
+// TM; the earlier on ties).
+void vp8_rt_choose_chroma_mode(vp8_compressor* cpi, vp8_macroblock* x);
+// The sixteen 4×4 modes, each block coded and rebuilt once chosen; stops
+// once the summed error passes |*limit|. The cost, or the largest int when
+// stopped; |*limit| takes the summed error, |*rate| the mode rate.
+int vp8_rt_choose_4x4_modes(vp8_compressor* cpi, vp8_macroblock* x, int* rate, int* limit);
+// One block among B_DC, B_TM, B_VE and B_HE with |mode_costs| by mode;
+// returns the winner's cost, its rate and error in the outs.
+int vp8_rt_choose_4x4_block_mode(vp8_macroblock* x, int ib, const int* mode_costs, int* rate,
+                                 int* error);
+
+// The reference costs of intra, LAST, GOLDEN and ALTREF under the three
+// reference probabilities.
+void vp8_ref_frame_cost_table(int costs[VP8_REF_FRAME_COUNT], int prob_intra, int prob_last,
+                              int prob_golden);
+// Tree cost of the vector mode |mode| under the probabilities of the near
+// candidate counts |cnt|.
+int vp8_mv_ref_cost(int mode, const int cnt[4]);
+// Clamps a 1/8-pixel vector to 16 pixels beyond the macroblock's edges.
+void vp8_clamp_mv_to_umv_border(vp8_mv* mv, const vp8_mb_context* xd);
+// Variance of the source macroblock against the reference at |mv|.
+unsigned vp8_inter_prediction_error(const vp8_macroblock* x, vp8_mv mv,
+                                    const vp8_block_fns* fns, unsigned* sse);
+// The fast inter choice over the candidate modes; the winner's record lands
+// in the macroblock's mode record. |luma_offset| and |chroma_offset| place
+// the macroblock in the reference buffers.
+void vp8_rt_choose_inter_mode(vp8_compressor* cpi, vp8_macroblock* x, int luma_offset,
+                              int chroma_offset, int* rate, int* distortion, int* intra_error,
+                              int mb_row, int mb_col);
+
+#endif  // VPK_VP8_MODE_DECISION_H_
