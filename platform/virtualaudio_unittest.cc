@@ -226,7 +226,8 @@ TEST(VirtualAudioTest, RealTimeLoopbackStartedTogetherIsExactlyDelayed) {
     const int16_t want = i < 320 ? 0 : tone[i - 320];
     ASSERT_EQ(want, got[i]) << i;
   }
-  EXPECT_GE(render->TickLateness().size(), 25u);
+  // The capture side of the last tick can be seen before its render side.
+  EXPECT_GE(render->TickLateness().size(), 24u);
   EXPECT_EQ(0u, render->underrun_frames());
 }
 
