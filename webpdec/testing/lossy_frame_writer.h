@@ -35,6 +35,8 @@ struct LossyFrameSpec {
   int i4x4_percent = 40;
   int max_level = 40;     // largest coefficient magnitude
   int density_percent = 30;  // of coefficient positions that are non-zero
+  int fixed_y_mode = -1;     // every macroblock's 16x16 mode, when set
+  int fixed_uv_mode = -1;
 };
 
 // Per macroblock, in the core's mode numbers.
@@ -73,6 +75,8 @@ inline std::shared_ptr<LossyFramePlan> PlanLossyFrame(const LossyFrameSpec& spec
     mb.y_mode = percent(spec.i4x4_percent) ? VP8_B_PRED : static_cast<int>(rng() % 4);
     for (int& m : mb.b_modes) m = static_cast<int>(rng() % 10);
     mb.uv_mode = static_cast<int>(rng() % 4);
+    if (spec.fixed_y_mode >= 0) mb.y_mode = spec.fixed_y_mode;
+    if (spec.fixed_uv_mode >= 0) mb.uv_mode = spec.fixed_uv_mode;
     if (mb.skip) continue;
     const bool has_y2 = mb.y_mode != VP8_B_PRED;
     for (int b = 0; b < 25; ++b) {
