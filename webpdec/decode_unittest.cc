@@ -108,6 +108,11 @@ void KeepFixture(const std::string& name, const std::vector<uint8_t>& y, int w, 
   out.write(reinterpret_cast<const char*>(y.data()), static_cast<std::streamsize>(y.size()));
 }
 
+void KeepFile(const std::string& name, const Bytes& bytes) {
+  std::ofstream out(name, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
 TEST(WebpDecodeTest, YuvPlanesEqualTheCoreDecoder) {
   for (auto [w, h] : {std::pair{17, 33}, std::pair{64, 48}, std::pair{1, 1}}) {
     const Bytes frame = testing::LossyFrameBytes(Spec(w, h));
@@ -127,6 +132,7 @@ TEST(WebpDecodeTest, YuvPlanesEqualTheCoreDecoder) {
     EXPECT_EQ(u, ref.u) << w << "x" << h;
     EXPECT_EQ(v, ref.v) << w << "x" << h;
     KeepFixture(std::to_string(w) + "x" + std::to_string(h), y, w, h);
+    KeepFile("webpdec_" + std::to_string(w) + "x" + std::to_string(h) + ".webp", SimpleFile(frame));
     ReleaseOutputBuffer(&d.setup.output);
   }
 }
@@ -196,6 +202,7 @@ TEST(WebpDecodeTest, AlphaBytesInEveryLayout) {
   std::vector<uint8_t> alpha(w * h);
   for (size_t i = 0; i < alpha.size(); ++i) alpha[i] = static_cast<uint8_t>(i * 7 + 3);
   const Bytes file = AlphaFile(testing::LossyFrameBytes(Spec(w, h)), w, h, alpha);
+  KeepFile("webpdec_alpha.webp", file);
   for (int fancy = 0; fancy < 2; ++fancy) {
     WebPDecodeOptions options{};
     options.no_fancy_upsampling = !fancy;
