@@ -1,6 +1,7 @@
 // The lossy decoder's frame pipeline: the decoding window, the work memory,
 // reconstruction into the work area, the row caches, the loop filter and the
 // finished rows handed to the io.
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -401,8 +402,9 @@ const uint8_t* GetAlphaRows(VP8DecoderState* dec, int first, int count) {
     return nullptr;
   }
   if (first == 0) {
-    dec->alpha_decoded = DecodeAlphaPlane(dec->alpha_data, static_cast<uint32_t>(dec->alpha_data_size),
-                                          width, height, width, dec->alpha_plane);
+    const size_t size = dec->alpha_data_size < UINT32_MAX ? dec->alpha_data_size : UINT32_MAX;
+    dec->alpha_decoded = DecodeAlphaPlane(dec->alpha_data, static_cast<uint32_t>(size), width,
+                                          height, width, dec->alpha_plane);
   }
   if (!dec->alpha_decoded) return nullptr;
   return dec->alpha_plane + static_cast<size_t>(first) * width;
