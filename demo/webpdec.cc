@@ -43,17 +43,28 @@ bool WritePng(const char* path, const WebPOutputBuffer& out) {
   const int channels = alpha ? 4 : 3;
   std::vector<uint8_t> rows(static_cast<size_t>(w) * h * channels);
   for (int y = 0; y < h; ++y) {
-    const uint8_t* src = out.planes.rgba.pixels + static_cast<ptrdiff_t>(y) * out.planes.rgba.stride;
+    const uint8_t* src =
+        out.planes.rgba.pixels + static_cast<ptrdiff_t>(y) * out.planes.rgba.stride;
     uint8_t* dst = &rows[static_cast<size_t>(y) * w * channels];
     for (int x = 0; x < w; ++x, dst += channels) {
       const uint8_t* p = src + x * kWebPBytesPerPixel[cs];
       uint8_t r, g, b, a = 255;
       switch (cs) {
-        case kWebPRGB: r = p[0], g = p[1], b = p[2]; break;
-        case kWebPRGBA: r = p[0], g = p[1], b = p[2], a = p[3]; break;
-        case kWebPBGR: b = p[0], g = p[1], r = p[2]; break;
-        case kWebPBGRA: b = p[0], g = p[1], r = p[2], a = p[3]; break;
-        case kWebPARGB: a = p[0], r = p[1], g = p[2], b = p[3]; break;
+        case kWebPRGB:
+          r = p[0], g = p[1], b = p[2];
+          break;
+        case kWebPRGBA:
+          r = p[0], g = p[1], b = p[2], a = p[3];
+          break;
+        case kWebPBGR:
+          b = p[0], g = p[1], r = p[2];
+          break;
+        case kWebPBGRA:
+          b = p[0], g = p[1], r = p[2], a = p[3];
+          break;
+        case kWebPARGB:
+          a = p[0], r = p[1], g = p[2], b = p[3];
+          break;
         case kWebPRGBA4444:
           r = (p[0] >> 4) * 17, g = (p[0] & 15) * 17, b = (p[1] >> 4) * 17, a = (p[1] & 15) * 17;
           break;
@@ -92,11 +103,15 @@ bool WritePlanes(const char* path, const WebPOutputBuffer& out) {
   const WebPYuvaPlanes& p = out.planes.yuva;
   const int w = out.width, h = out.height, uw = (w + 1) / 2, uh = (h + 1) / 2;
   bool ok = true;
-  for (int y = 0; y < h; ++y) ok = ok && fwrite(p.y + y * p.y_stride, 1, w, f) == static_cast<size_t>(w);
-  for (int y = 0; y < uh; ++y) ok = ok && fwrite(p.u + y * p.u_stride, 1, uw, f) == static_cast<size_t>(uw);
-  for (int y = 0; y < uh; ++y) ok = ok && fwrite(p.v + y * p.v_stride, 1, uw, f) == static_cast<size_t>(uw);
+  for (int y = 0; y < h; ++y)
+    ok = ok && fwrite(p.y + y * p.y_stride, 1, w, f) == static_cast<size_t>(w);
+  for (int y = 0; y < uh; ++y)
+    ok = ok && fwrite(p.u + y * p.u_stride, 1, uw, f) == static_cast<size_t>(uw);
+  for (int y = 0; y < uh; ++y)
+    ok = ok && fwrite(p.v + y * p.v_stride, 1, uw, f) == static_cast<size_t>(uw);
   if (out.colourspace == kWebPYUVA) {
-    for (int y = 0; y < h; ++y) ok = ok && fwrite(p.a + y * p.a_stride, 1, w, f) == static_cast<size_t>(w);
+    for (int y = 0; y < h; ++y)
+      ok = ok && fwrite(p.a + y * p.a_stride, 1, w, f) == static_cast<size_t>(w);
   }
   return fclose(f) == 0 && ok;
 }
@@ -123,7 +138,8 @@ int main(int argc, char** argv) {
       setup.output.colourspace = atoi(next);
       ++i;
     } else if (strcmp(a, "--crop") == 0 && next != nullptr) {
-      if (sscanf(next, "%d,%d,%d,%d", &o.crop_left, &o.crop_top, &o.crop_width, &o.crop_height) != 4) {
+      if (sscanf(next, "%d,%d,%d,%d", &o.crop_left, &o.crop_top, &o.crop_width, &o.crop_height) !=
+          4) {
         return Usage();
       }
       o.use_cropping = 1;

@@ -3,6 +3,8 @@
 // conversion, odd sizes with smoothing, alpha bytes in each layout, crop
 // rounding, the scaling rules, the rescaler's edge behaviour, and bad
 // output requests and cut files with their statuses.
+#include "webpdec/decode.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -12,7 +14,6 @@
 
 #include "vpk/vp8_decoder.h"
 #include "webpdec/container.h"
-#include "webpdec/decode.h"
 #include "webpdec/output_buffer.h"
 #include "webpdec/row_rescaler.h"
 #include "webpdec/testing/alpha_writer.h"
@@ -38,10 +39,10 @@ Bytes SimpleFile(const Bytes& frame) { return testing::Riff({testing::Chunk("VP8
 
 Bytes AlphaFile(const Bytes& frame, int width, int height, const std::vector<uint8_t>& alpha,
                 int method = 1, int filter = 2) {
-  return testing::Riff({testing::Chunk("VP8X", testing::Vp8xPayload(0x10, width, height)),
-                        testing::Chunk("ALPH", testing::AlphaPayload(alpha, width, height, method,
-                                                                     filter)),
-                        testing::Chunk("VP8 ", frame)});
+  return testing::Riff(
+      {testing::Chunk("VP8X", testing::Vp8xPayload(0x10, width, height)),
+       testing::Chunk("ALPH", testing::AlphaPayload(alpha, width, height, method, filter)),
+       testing::Chunk("VP8 ", frame)});
 }
 
 struct Decoded {
@@ -110,7 +111,8 @@ void KeepFixture(const std::string& name, const std::vector<uint8_t>& y, int w, 
 
 void KeepFile(const std::string& name, const Bytes& bytes) {
   std::ofstream out(name, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 TEST(WebpDecodeTest, YuvPlanesEqualTheCoreDecoder) {
@@ -147,9 +149,9 @@ TEST(WebpDecodeTest, PointSamplingIsThePerPixelConversion) {
     int cs;
     int r, g, b, a;  // byte offsets, -1 absent
   };
-  for (const Layout& l : {Layout{kWebPRGB, 0, 1, 2, -1}, Layout{kWebPRGBA, 0, 1, 2, 3},
-                          Layout{kWebPBGR, 2, 1, 0, -1}, Layout{kWebPBGRA, 2, 1, 0, 3},
-                          Layout{kWebPARGB, 1, 2, 3, 0}}) {
+  for (const Layout& l :
+       {Layout{kWebPRGB, 0, 1, 2, -1}, Layout{kWebPRGBA, 0, 1, 2, 3}, Layout{kWebPBGR, 2, 1, 0, -1},
+        Layout{kWebPBGRA, 2, 1, 0, 3}, Layout{kWebPARGB, 1, 2, 3, 0}}) {
     Decoded d = Decode(SimpleFile(frame), l.cs, &options, w, h);
     ASSERT_EQ(d.status, kWebPOk) << l.cs;
     const int bpp = kWebPBytesPerPixel[l.cs];
@@ -227,8 +229,8 @@ TEST(WebpDecodeTest, AlphaBytesInEveryLayout) {
 
   // A damaged alpha payload fails the decode and frees the private block.
   const Bytes bad = testing::Riff({testing::Chunk("VP8X", testing::Vp8xPayload(0x10, w, h)),
-                       testing::Chunk("ALPH", Bytes{0, 0, 1, 2, 3}),
-                       testing::Chunk("VP8 ", testing::LossyFrameBytes(Spec(w, h)))});
+                                   testing::Chunk("ALPH", Bytes{0, 0, 1, 2, 3}),
+                                   testing::Chunk("VP8 ", testing::LossyFrameBytes(Spec(w, h)))});
   Decoded failed = Decode(bad, kWebPRGBA);
   EXPECT_EQ(failed.status, kWebPBitstreamError);
   EXPECT_EQ(failed.setup.output.private_memory, nullptr);

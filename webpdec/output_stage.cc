@@ -24,8 +24,8 @@ bool IsAlphaMode(int cs) {
 void CopyRows(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride, int width,
               int rows) {
   for (int j = 0; j < rows; ++j) {
-    memcpy(dst + static_cast<ptrdiff_t>(j) * dst_stride, src + static_cast<ptrdiff_t>(j) * src_stride,
-           static_cast<size_t>(width));
+    memcpy(dst + static_cast<ptrdiff_t>(j) * dst_stride,
+           src + static_cast<ptrdiff_t>(j) * src_stride, static_cast<size_t>(width));
   }
 }
 
@@ -144,8 +144,8 @@ int EmitAlphaYuv(const VP8Io* io, WebPOutputParams* p) {
 int ImportAndExport(RowRescaler* r, int rows, const uint8_t* src, int stride) {
   int done = 0, written = 0;
   while (done < rows) {
-    const int taken = RescalerImport(r, rows - done, src + static_cast<ptrdiff_t>(done) * stride,
-                                     stride);
+    const int taken =
+        RescalerImport(r, rows - done, src + static_cast<ptrdiff_t>(done) * stride, stride);
     const int out = RescalerExport(r);
     if (taken == 0 && out == 0) break;
     done += taken;

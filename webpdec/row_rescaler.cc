@@ -71,7 +71,8 @@ void InitRowRescaler(RowRescaler* r, int src_width, int src_height, uint8_t* dst
   // A row's samples come out multiplied by the source width when shrinking
   // and by the derived horizontal add when enlarging; the combined scale
   // undoes that and the vertical sum.
-  const uint64_t x_norm = r->enlarging ? static_cast<uint64_t>(r->x_add) : static_cast<uint64_t>(x_add);
+  const uint64_t x_norm =
+      r->enlarging ? static_cast<uint64_t>(r->x_add) : static_cast<uint64_t>(x_add);
   r->combined_scale = (static_cast<uint64_t>(dst_height) << kFixBits) /
                       (static_cast<uint64_t>(src_height) * x_norm);
   r->src_width = src_width;

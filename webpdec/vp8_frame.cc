@@ -116,7 +116,8 @@ void ReconstructMacroblock(VP8DecoderState* dec) {
   uint8_t* const u_dst = dec->yuv_b + kUOffset;
   uint8_t* const v_dst = dec->yuv_b + kVOffset;
   if (x > 0) {
-    for (int j = -1; j < 16; ++j) memcpy(y_dst + j * kWorkStride - 4, y_dst + j * kWorkStride + 12, 4);
+    for (int j = -1; j < 16; ++j)
+      memcpy(y_dst + j * kWorkStride - 4, y_dst + j * kWorkStride + 12, 4);
     for (int j = -1; j < 8; ++j) {
       memcpy(u_dst + j * kWorkStride - 4, u_dst + j * kWorkStride + 4, 4);
       memcpy(v_dst + j * kWorkStride - 4, v_dst + j * kWorkStride + 4, 4);
@@ -224,8 +225,8 @@ void StoreMacroblock(VP8DecoderState* dec) {
     }
     if (inner < 1) inner = 1;
     const uint32_t inner_edges = dec->is_i4x4 || !dec->no_coefficients;
-    dec->filter_info[x] = static_cast<uint32_t>(level) | static_cast<uint32_t>(inner) << 6 |
-                          inner_edges << 12;
+    dec->filter_info[x] =
+        static_cast<uint32_t>(level) | static_cast<uint32_t>(inner) << 6 | inner_edges << 12;
   }
   const uint8_t* const y_src = dec->yuv_b + kYOffset;
   const uint8_t* const u_src = dec->yuv_b + kUOffset;
@@ -349,7 +350,8 @@ int DecodeRows(VP8DecoderState* dec, VP8Io* io) {
     memset(left->nz_v, 0, sizeof(left->nz_v));
     left->nz_dc = 0;
     memset(dec->intra_l, 0, sizeof(dec->intra_l));
-    dec->filter_row = dec->filter_type > 0 && dec->mb_y >= dec->tl_mb_y && dec->mb_y <= dec->br_mb_y;
+    dec->filter_row =
+        dec->filter_type > 0 && dec->mb_y >= dec->tl_mb_y && dec->mb_y <= dec->br_mb_y;
     for (dec->mb_x = 0; dec->mb_x < dec->mb_w; ++dec->mb_x) {
       if (!VP8DecodeMacroblock(dec, token_br)) {
         return VP8SetError(dec, kWebPNotEnoughData, "Premature end-of-file encountered.");

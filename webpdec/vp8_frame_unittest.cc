@@ -240,7 +240,7 @@ TEST_P(WebpVp8FrameTest, NoSkipFlagsAndLargeLevels) {
   s.height = 32;
   s.level = 25;
   s.use_skip = false;  // macroblocks without tokens still leave inner edges alone
-  s.max_level = 120;  // the long categories; dequantised values stay within the transforms' range
+  s.max_level = 120;   // the long categories; dequantised values stay within the transforms' range
   s.density_percent = 60;
   s.base_q = 4;
   ExpectSameAsReference(s, "no skip flags");

@@ -45,8 +45,7 @@ int ReadLargeValue(VP8BoolReader* br, const uint8_t* p) {
     return !VP8GetBit(br, p[4]) ? 2 : 3 + VP8GetBit(br, p[5]);
   }
   if (!VP8GetBit(br, p[6])) {
-    return !VP8GetBit(br, p[7]) ? 5 + ReadExtraBits(br, 0)
-                                : 7 + ReadExtraBits(br, 1);
+    return !VP8GetBit(br, p[7]) ? 5 + ReadExtraBits(br, 0) : 7 + ReadExtraBits(br, 1);
   }
   const int high = VP8GetBit(br, p[8]);
   const int k = 2 * high + VP8GetBit(br, p[9 + high]);
@@ -56,8 +55,8 @@ int ReadLargeValue(VP8BoolReader* br, const uint8_t* p) {
 // One block's tokens from scan position |n|, dequantised into |out| (raster
 // order). Returns the position after the last token read: |n| when the first
 // token ends the block.
-int ReadCoefficients(VP8BoolReader* br, const uint8_t (*probs)[3][11], int ctx,
-                     const int32_t dq[2], int n, int16_t* out) {
+int ReadCoefficients(VP8BoolReader* br, const uint8_t (*probs)[3][11], int ctx, const int32_t dq[2],
+                     int n, int16_t* out) {
   const uint8_t* p = probs[kBandsAhead[n]][ctx];
   for (; n < 16; ++n) {
     if (!VP8GetBit(br, p[0])) return n;

@@ -33,7 +33,7 @@ struct LossyFrameSpec {
   bool use_skip = true;
   int skip_percent = 20;
   int i4x4_percent = 40;
-  int max_level = 40;     // largest coefficient magnitude
+  int max_level = 40;        // largest coefficient magnitude
   int density_percent = 30;  // of coefficient positions that are non-zero
   int fixed_y_mode = -1;     // every macroblock's 16x16 mode, when set
   int fixed_uv_mode = -1;
