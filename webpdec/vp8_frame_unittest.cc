@@ -81,9 +81,18 @@ struct Crop {
   int left, top, right, bottom;
 };
 
+// The decoding window a decode used: left, top, right, bottom macroblocks.
+struct Window {
+  int left = -1, top = -1, right = -1, bottom = -1;
+  bool operator==(const Window& o) const {
+    return left == o.left && top == o.top && right == o.right && bottom == o.bottom;
+  }
+};
+
 // Decodes |frame| into |c|; the result of VP8Decode, status and message.
 int DecodeFrame(const std::vector<uint8_t>& frame, Collector* c, WebPStatus* status = nullptr,
-                std::string* message = nullptr, const Crop* crop = nullptr) {
+                std::string* message = nullptr, const Crop* crop = nullptr,
+                Window* window = nullptr) {
   std::unique_ptr<VP8DecoderState, DecoderFree> dec(VP8New());
   VP8Io io;
   VP8InitIo(&io, 3);
@@ -104,6 +113,7 @@ int DecodeFrame(const std::vector<uint8_t>& frame, Collector* c, WebPStatus* sta
   if (ok) ok = VP8Decode(dec.get(), &io);
   if (status != nullptr) *status = dec->status;
   if (message != nullptr) *message = dec->message;
+  if (window != nullptr) *window = {dec->tl_mb_x, dec->tl_mb_y, dec->br_mb_x, dec->br_mb_y};
   return ok;
 }
 
@@ -314,7 +324,14 @@ TEST(WebpVp8PipelineTest, CropWindowMatchesTheWholePicture) {
     Collector whole, part;
     ASSERT_EQ(DecodeFrame(frame, &whole), 1);
     const Crop crop{36, 34, 66, 58};
-    ASSERT_EQ(DecodeFrame(frame, &part, nullptr, nullptr, &crop), 1);
+    Window window;
+    ASSERT_EQ(DecodeFrame(frame, &part, nullptr, nullptr, &crop, &window), 1);
+    // The simple filter reaches 2 pixels: filtering starts at macroblock
+    // (36 - 2) >> 4, (34 - 2) >> 4; the normal filter filters from (0, 0).
+    // Both decode down to (58 + 15 + E) >> 4, at most the picture's 4 rows.
+    const Window want = simple ? Window{2, 2, 5, 4} : Window{0, 0, 5, 4};
+    EXPECT_TRUE(window == want) << window.left << "," << window.top << " " << window.right
+                                << "," << window.bottom;
     ASSERT_EQ(part.planes.width, 30);
     ASSERT_EQ(part.planes.height, 24);
     for (int j = 0; j < 24; ++j) {
