@@ -17,6 +17,7 @@
 #include "webpdec/output_buffer.h"
 #include "webpdec/row_rescaler.h"
 #include "webpdec/testing/alpha_writer.h"
+#include "webpdec/testing/key_frame_writer.h"
 #include "webpdec/testing/lossy_frame_writer.h"
 #include "webpdec/testing/riff_writer.h"
 #include "webpdec/yuv.h"
@@ -379,6 +380,41 @@ TEST(WebpDecodeTest, BadRequestsAndCutFiles) {
     }
   }
   EXPECT_GT(failures, file.size() - 8);
+}
+
+TEST(WebpDecodeTest, FrameFaultsInsideAnExtendedFile) {
+  // The extended header answers the image information, so the decoder's own
+  // checks give the status.
+  struct Case {
+    const char* what;
+    bool key_frame, shown;
+    int profile;
+    WebPStatus status;
+  };
+  for (const Case& k : {Case{"hidden", true, false, 0, kWebPUnsupportedFeature},
+                        Case{"profile 5", true, true, 5, kWebPBitstreamError},
+                        Case{"inter frame", false, true, 0, kWebPUnsupportedFeature}}) {
+    testing::FrameDescription d;
+    d.key_frame = k.key_frame;
+    d.shown = k.shown;
+    d.profile = k.profile;
+    d.partition_sizes = {20};  // every payload has 20 bytes at least
+    const Bytes file = testing::Riff({testing::Chunk("VP8X", testing::Vp8xPayload(0, 16, 16)),
+                                      testing::Chunk("VP8 ", testing::KeyFrameHeaders(d))});
+    Decoded out = Decode(file, kWebPBGRA);
+    EXPECT_EQ(out.status, k.status) << k.what;
+    EXPECT_EQ(out.setup.output.private_memory, nullptr);
+    // Without the extended header the frame-header check refuses it first.
+    EXPECT_EQ(Decode(SimpleFile(testing::KeyFrameHeaders(d)), kWebPBGRA).status,
+              kWebPBitstreamError)
+        << k.what;
+  }
+  // Data ending inside the macroblocks of an extended file.
+  const Bytes frame = testing::LossyFrameBytes(Spec(48, 48));
+  const Bytes cut(frame.begin(), frame.begin() + frame.size() * 3 / 4);
+  const Bytes file = testing::Riff(
+      {testing::Chunk("VP8X", testing::Vp8xPayload(0, 48, 48)), testing::Chunk("VP8 ", cut)});
+  EXPECT_EQ(Decode(file, kWebPYUV).status, kWebPNotEnoughData);
 }
 
 }  // namespace
