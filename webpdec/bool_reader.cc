@@ -7,8 +7,6 @@ namespace webpdec {
 
 namespace {
 
-constexpr uint64_t kLowOnes = 0xffffffffu;
-
 constexpr int ShiftFor(int h) {
   int s = 0;
   while (((h + 1) << s) < 128) ++s;
@@ -32,7 +30,9 @@ constexpr std::array<uint8_t, 128> MakeRanges() {
 constexpr auto kShifts = MakeShifts();
 constexpr auto kRanges = MakeRanges();
 
-void Refill(VP8BoolReader* br) {
+}  // namespace
+
+void VP8RefillBoolReader(VP8BoolReader* br) {
   while (br->missing > 0) {
     const size_t left = static_cast<size_t>(br->end - br->next);
     if (left >= 4) {
@@ -52,8 +52,6 @@ void Refill(VP8BoolReader* br) {
   }
 }
 
-}  // namespace
-
 const uint8_t* const kVP8RangeShift = kShifts.data();
 const uint8_t* const kVP8NewRange = kRanges.data();
 
@@ -61,32 +59,9 @@ void VP8InitBoolReader(VP8BoolReader* br, const uint8_t* data, size_t size) {
   br->next = data;
   br->end = data + size;
   br->eof = 0;
-  br->range = (uint64_t{254} << 32) | kLowOnes;
+  br->range = (uint64_t{254} << 32) | kVP8LowOnes;
   br->value = 0;
   br->missing = 8;
-}
-
-int VP8GetBit(VP8BoolReader* br, int probability) {
-  Refill(br);
-  const uint64_t high = br->range >> 32;
-  const uint64_t split = (((high * static_cast<uint64_t>(probability)) >> 8) << 32) | kLowOnes;
-  int bit;
-  if (br->value > split) {
-    br->range -= split + 1;
-    br->value -= split + 1;
-    bit = 1;
-  } else {
-    br->range = split;
-    bit = 0;
-  }
-  const uint64_t h = br->range >> 32;
-  if (h <= 126) {
-    const int shift = kShifts[h];
-    br->range = (uint64_t{kRanges[h]} << 32) | kLowOnes;
-    br->value <<= shift;
-    br->missing += shift;
-  }
-  return bit;
 }
 
 uint32_t VP8GetValue(VP8BoolReader* br, int bits) {

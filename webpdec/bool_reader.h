@@ -22,8 +22,8 @@ struct VP8BoolReader {
 };
 
 void VP8InitBoolReader(VP8BoolReader* br, const uint8_t* data, size_t size);
-// One decision with |probability| (0..255) out of 256 of a 0.
-int VP8GetBit(VP8BoolReader* br, int probability);
+// Loads bytes while bits are missing (sets |eof| when none are left).
+void VP8RefillBoolReader(VP8BoolReader* br);
 // |bits| decisions at 128, most significant first.
 uint32_t VP8GetValue(VP8BoolReader* br, int bits);
 // A |bits|-bit magnitude, then the sign (1 negative).
@@ -34,6 +34,34 @@ int32_t VP8GetSignedValue(VP8BoolReader* br, int bits);
 // 128 entries each.
 extern const uint8_t* const kVP8RangeShift;
 extern const uint8_t* const kVP8NewRange;
+
+constexpr uint64_t kVP8LowOnes = 0xffffffffu;
+
+// One decision with |probability| (0..255) out of 256 of a 0. Inline: it is
+// the innermost step of every parse.
+inline int VP8GetBit(VP8BoolReader* br, int probability) {
+  if (br->missing > 0) VP8RefillBoolReader(br);
+  const uint64_t high = br->range >> 32;
+  const uint64_t split =
+      (((high * static_cast<uint64_t>(probability)) >> 8) << 32) | kVP8LowOnes;
+  int bit;
+  if (br->value > split) {
+    br->range -= split + 1;
+    br->value -= split + 1;
+    bit = 1;
+  } else {
+    br->range = split;
+    bit = 0;
+  }
+  const uint64_t h = br->range >> 32;
+  if (h <= 126) {
+    const int shift = kVP8RangeShift[h];
+    br->range = (uint64_t{kVP8NewRange[h]} << 32) | kVP8LowOnes;
+    br->value <<= shift;
+    br->missing += shift;
+  }
+  return bit;
+}
 
 }  // namespace webpdec
 

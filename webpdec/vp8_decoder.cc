@@ -145,8 +145,8 @@ VP8DecoderState* VP8New() {
 
 void VP8Delete(VP8DecoderState* dec) {
   if (dec == nullptr) return;
+  VP8Clear(dec);
   dec->br = VP8BoolReader{};
-  dec->ready = 0;
   free(dec);
 }
 
