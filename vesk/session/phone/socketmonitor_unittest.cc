@@ -5,6 +5,7 @@
 #include <atomic>
 #include <algorithm>
 #include <chrono>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -107,8 +108,16 @@ TEST_F(SocketMonitorTest, PollsOnTheWorkerAtLeastEvery250MsAndSignalsOnMain) {
 }
 
 TEST_F(SocketMonitorTest, SecondStartChangesThePeriodOnly) {
+  // The worker is held until both starts are posted, so its first poll
+  // already sees the second period.
+  struct Gate : public vesk_base::MessageHandler {
+    void OnMessage(vesk_base::Message*) override { open.get_future().wait(); }
+    std::promise<void> open;
+  } gate;
+  worker_.Post(&gate, 0);
   monitor_->Start(400);
   monitor_->Start(600);
+  gate.open.set_value();
   EXPECT_EQ(600u, monitor_->period_ms());
   RunMain(1400);  // one loop: about 0, 600 and 1200 ms
   EXPECT_EQ(3u, channel_.polls());
