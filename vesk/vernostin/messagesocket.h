@@ -89,6 +89,10 @@ class MessageSocket : public sig::has_slots<> {
   // clears the cookie and the authorisation. Emits nothing.
   void Close();
 
+  // What the log may say of a text received before authorisation (it may be
+  // a garbled cookie): its length and kind, never its bytes.
+  static std::string DescribeUnreadText(const std::string& text);
+
   // Reads a port file: the port and the 16 cookie characters. |error| (may
   // be null) gets the stream's error when the file cannot be read.
   static bool ReadPortFile(const std::string& path, int* port,
@@ -166,6 +170,9 @@ class MessageSocket : public sig::has_slots<> {
 
   // Sends buffered bytes while the socket takes them (connected only).
   void Flush();
+
+  // For sockets whose handshake is carried out elsewhere (test doubles).
+  void set_authorized(bool authorized) { authorized_ = authorized; }
 
  private:
   void Attach(vesk_base::AsyncSocket* socket);

@@ -142,11 +142,11 @@ TEST_F(UtilityMessageHandlerTest, OddVnMessages) {
       {"[\"vn\", 2, 5]", true, 2, "5"},
       {"[\"vn\", true, {}]", true, 1, "{}"},
       {"[\"vn\", 2.7, {}]", true, 2, "{}"},
-      {"[\"vn\", \"2\", {}]", true, 2, "{}"},
       {"[\"vn\", null, {}]", true, 0, "{}"},
       {"[\"vn\", -3, {}]", true, -3, "{}"},
       // Not an integer at all: refused without an answer.
       {"[\"vn\", \"x\"]", false, 0, "null"},
+      {"[\"vn\", \"2\", {}]", false, 0, "null"},
       {"[\"vn\", 1e20, {}]", false, 0, "null"},
       {"[\"vn\", [2], {}]", false, 0, "null"},
       {"[\"vn\", {\"v\": 2}]", false, 0, "null"},
@@ -342,6 +342,10 @@ TEST_F(UtilityMessageHandlerTest, StickyBroadcastOutlivesItsSender) {
 TEST_F(UtilityMessageHandlerTest, DeviceChangeSendsChangedCapabilitiesOnly) {
   FakePageSocket* a = PageOf("u@example.test");
   FakePageSocket* b = PageOf("");
+  // A connection that never gave its cookie hears nothing.
+  FakePageSocket* stranger = listener_.AddPage();
+  a->Authorize();
+  b->Authorize();
   // The update always speaks API version 2.
   a->Deliver("[\"vn\", 1, {\"jid\": \"u@example.test\"}]");
   a->sent.clear();
@@ -359,6 +363,7 @@ TEST_F(UtilityMessageHandlerTest, DeviceChangeSendsChangedCapabilitiesOnly) {
   EXPECT_EQ(2u, a->sent.size());
   EXPECT_EQ("New Camera", a->SentJson()[1][4]["camDeviceName"].asString());
   EXPECT_EQ(2u, b->sent.size());
+  EXPECT_TRUE(stranger->sent.empty());
 }
 
 }  // namespace
