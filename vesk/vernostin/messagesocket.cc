@@ -455,6 +455,18 @@ void MessageSocket::OnCloseEvent(AsyncSocket* /*socket*/, int error) {
   Close();
 }
 
+std::string MessageSocket::DescribeUnreadText(const std::string& text) {
+  const size_t first = text.find_first_not_of(" \t\r\n");
+  const char* kind = "text";
+  if (first == std::string::npos)
+    kind = "blank";
+  else if (text[first] == '[')
+    kind = "JSON array";
+  else if (text[first] == '{')
+    kind = "JSON object";
+  return "(withheld: " + std::to_string(text.size()) + " bytes, " + kind + ")";
+}
+
 void MessageSocket::HandleMessage(uint16_t type, const std::string& text) {
   switch (type) {
     case MT_COOKIE: {
@@ -476,8 +488,10 @@ void MessageSocket::HandleMessage(uint16_t type, const std::string& text) {
       if (authorized_) {
         SignalMessage(this, text);
       } else {
+        // Before the handshake a page's bytes may be a garbled cookie: the
+        // log gets their length and kind only.
         LOG(LS_ERROR) << "Unauthorized message received, data="
-                      << RedactMessage(text);
+                      << DescribeUnreadText(text);
       }
       return;
     case MT_COOKIE_RESPONSE:
@@ -501,7 +515,7 @@ void MessageSocket::HandleMessage(uint16_t type, const std::string& text) {
       } else {
         LOG(LS_ERROR) << "Unauthorized host_description message received, "
                          "data="
-                      << RedactMessage(text);
+                      << DescribeUnreadText(text);
       }
       return;
     default:

@@ -136,6 +136,24 @@ TEST_F(MessageSocketTest, ServerCookieHandshake) {
   EXPECT_TRUE(log.Contains("Unauthorized host_description message received"));
   EXPECT_FALSE(log.Contains("hunter2"));
   EXPECT_EQ(s->host_description(), "");
+  // Garbled auth messages and a cookie sent as data: whatever their shape,
+  // not one byte of them reaches the log, at any severity.
+  {
+    LogCapture all;
+    const std::string garbled[] = {
+        std::string("[\"AUTH\",\"") + kCookie + "\"]",
+        std::string("{\"auth\":\"") + kCookie + "\"}",
+        std::string("[\"auth\",\"") + kCookie, kCookie};
+    for (const std::string& text : garbled) {
+      fake->Feed(Frame(MT_DATA, text) + Frame(MT_HOST_DESCRIPTION, text));
+      EXPECT_TRUE(all.Contains("data=(withheld: " + std::to_string(text.size()) +
+                               " bytes, "));
+    }
+    EXPECT_FALSE(all.Contains(kCookie));
+    EXPECT_TRUE(all.Contains("bytes, JSON array)"));
+    EXPECT_TRUE(all.Contains("bytes, JSON object)"));
+    EXPECT_TRUE(all.Contains("bytes, text)"));
+  }
   // Nesting deeper than the JSON reader allows must not end the process
   // through the log line.
   const std::string deep = std::string(1500, '[') + "{\"kp\":\"hunter3\"}" +
