@@ -12,6 +12,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/sockets.h"
 #include "vesk/base/asyncsocket.h"
 #include "vesk/base/bytebuffer.h"
 #include "vesk/base/filestream.h"
@@ -58,7 +59,9 @@ class MessageSocket : public sig::has_slots<> {
   static constexpr size_t kMaxControlLength = 1024;
   // Bytes taken from the socket per read event.
   static constexpr size_t kReadChunk = 4096;
-  static constexpr int kListenBacklog = 5;
+  // Pages open many connections at once: a short queue would make the
+  // kernel drop their handshakes and retry them a second later.
+  static constexpr int kListenBacklog = platform::kMaxListenBacklog;
   // The share flag of the port-file stream: others may not write it.
   static constexpr int kShareDenyWrite = vesk_base::FileStream::kShareDenyWrite;
 
