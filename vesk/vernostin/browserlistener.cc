@@ -112,6 +112,32 @@ void BrowserListener::SendToConnection(const std::string& name,
   connection->socket()->Send(text);
 }
 
+void BrowserListener::SendToConnections(const std::vector<std::string>& names,
+                                        const Json::Value& message,
+                                        int severity) {
+  if (names.empty()) return;
+  std::string text = vesk_base::JsonValueToString(message);
+  if (vesk_base::LogMessage::Loggable(severity)) {
+    std::string joined;
+    for (const std::string& name : names) {
+      if (!joined.empty()) joined += ", ";
+      joined += name;
+    }
+    LOG_V(severity) << "Sending " << RedactedJsonText(message) << " to "
+                    << joined;
+  }
+  for (const std::string& name : names) {
+    // Looked up each time: a failing send may end a connection.
+    BrowserConnection* connection = FindConnection(name);
+    if (!connection) {
+      LOG(LS_ERROR) << "Trying to send message to unknown connection: "
+                    << name;
+      continue;
+    }
+    connection->socket()->Send(text);
+  }
+}
+
 void BrowserListener::Broadcast(const Json::Value& message,
                                 const std::string& excluded) {
   std::string text = vesk_base::JsonValueToString(message);
@@ -234,11 +260,26 @@ void BrowserListener::OnMessage(MessageSocket* socket,
   // No page message may end the process: whatever a handler throws is
   // logged and the message dropped.
   try {
-    LOG(LS_INFO) << "Recving " << RedactMessage(text) << " from " << name;
+    // Parsed once: the log line (built only when it is logged) and the
+    // dispatch both use the parsed value.
+    Json::Value message;
+    std::string errors;
+    const bool parsed = ParseMessage(text, &message, &errors);
+    LOG(LS_INFO) << "Recving "
+                 << (parsed ? RedactedJsonText(message) : RedactMessage(text))
+                 << " from " << name;
     SignalMessageReceived(name);
     // A slot of the signal above may have closed the connection.
     connection = FindConnection(name);
-    if (connection) DispatchMessage(connection, text);
+    if (connection) {
+      if (parsed) {
+        DispatchMessage(connection, message);
+      } else {
+        LOG(LS_ERROR) << "BrowserListener::DispatchMessage couldn't "
+                      << "parse JSON (" << RedactMessage(text)
+                      << "), error is : " << errors;
+      }
+    }
   } catch (const std::exception& e) {
     LOG(LS_ERROR) << "BrowserListener::DispatchMessage failed on a message"
                   << " from " << name << ": " << e.what();
@@ -247,20 +288,12 @@ void BrowserListener::OnMessage(MessageSocket* socket,
 }
 
 void BrowserListener::DispatchMessage(BrowserConnection* connection,
-                                      const std::string& text) {
-  Json::Value message;
-  std::string errors;
-  if (!ParseMessage(text, &message, &errors)) {
-    LOG(LS_ERROR) << "BrowserListener::DispatchMessage couldn't "
-                  << "parse JSON (" << RedactMessage(text)
-                  << "), error is : " << errors;
-    return;
-  }
+                                      const Json::Value& message) {
   std::string method;
   if (!vesk_base::GetStringFromJsonArray(message, 0, &method)) {
     LOG(LS_ERROR) << "BrowserListener::DispatchMessage "
-                  << "couldn't get method from params (" << RedactMessage(text)
-                  << ")";
+                  << "couldn't get method from params ("
+                  << RedactedJsonText(message) << ")";
     return;
   }
 

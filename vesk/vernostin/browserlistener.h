@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "vesk/base/signals.h"
 
@@ -69,6 +70,10 @@ class BrowserListener : public sig::has_slots<> {
   // |severity|; an unknown name is logged and the message dropped.
   virtual void SendToConnection(const std::string& name,
                                 const Json::Value& message, int severity);
+  // Sends |message| to each named connection, serialised and logged at
+  // |severity| once for all of them; unknown names are logged and skipped.
+  void SendToConnections(const std::vector<std::string>& names,
+                         const Json::Value& message, int severity);
   // Sends |message| to every connection in acceptance order except the one
   // named |excluded| (none when empty).
   virtual void Broadcast(const Json::Value& message,
@@ -116,7 +121,8 @@ class BrowserListener : public sig::has_slots<> {
   void OnAuthorized(MessageSocket* socket);
   void OnMessage(MessageSocket* socket, const std::string& text);
   void OnClosed(MessageSocket* socket, int error);
-  void DispatchMessage(BrowserConnection* connection, const std::string& text);
+  void DispatchMessage(BrowserConnection* connection,
+                       const Json::Value& message);
   BrowserConnection* FindConnectionBySocket(MessageSocket* socket);
   // Stops following the events of a record's socket.
   void DetachSocket(BrowserConnection* connection);

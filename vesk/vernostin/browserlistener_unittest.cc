@@ -105,7 +105,8 @@ TEST_F(BrowserListenerTest, MalformedMessagesAreLoggedAndIgnored) {
       {"not json", "couldn't parse JSON (not json), error is : "},
       {"[\"m\", {\"kp\":\"s3cret\"}", "couldn't parse JSON ("},
       {deep, "couldn't parse JSON ("},
-      {"{\"m\": 1}", "couldn't get method from params ({\"m\": 1})"},
+      // Logged from the parsed value, in compact form.
+      {"{\"m\": 1}", "couldn't get method from params ({\"m\":1})"},
       {"[]", "couldn't get method from params ([])"},
       {"[null]", "couldn't get method from params ([null])"},
       {"[[\"m\"]]", "couldn't get method from params ([[\"m\"]])"},

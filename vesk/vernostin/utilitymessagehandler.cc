@@ -329,16 +329,18 @@ void UtilityMessageHandler::BroadcastToSameJid(const std::string& sender_name,
     return;
   }
   if (!IsSameJidBroadcast(message)) return;
-  std::list<BrowserConnection*> connections = listener_->connections();
-  for (const BrowserConnection* other : connections) {
+  std::vector<std::string> recipients;
+  for (const BrowserConnection* other : listener_->connections()) {
     if (other == sender) continue;
     std::string other_jid;
     if (!ConnectionJid(other, &other_jid)) {
       LOG(LS_WARNING) << "Could not get connections to check jid.";
       continue;
     }
-    if (other_jid == jid) Send(other->name(), message);
+    if (other_jid == jid) recipients.push_back(other->name());
   }
+  // One log line for the whole broadcast, however many pages hear it.
+  listener_->SendToConnections(recipients, message, vesk_base::LS_INFO);
 }
 
 void UtilityMessageHandler::Send(const std::string& connection_name,

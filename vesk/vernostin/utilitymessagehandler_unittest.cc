@@ -267,10 +267,21 @@ TEST_F(UtilityMessageHandlerTest, BroadcastReachesTheSameUserOnly) {
   FakePageSocket* b = PageOf("u@example.test");
   FakePageSocket* c = PageOf("v@example.test");
   FakePageSocket* anonymous = PageOf("");
+  FakePageSocket* b2 = PageOf("u@example.test");
   const std::string message =
       "[\"connection-broadcast\",{\"type\":\"same-jid\",\"x\":1}]";
-  a->Deliver(message);
+  {
+    LogCapture log(vesk_base::LS_SENSITIVE);
+    a->Deliver(message);
+    // Logged once for both recipients.
+    const std::string line = "Sending " + message + " to ";
+    const size_t first = log.text().find(line);
+    ASSERT_NE(first, std::string::npos) << log.text();
+    EXPECT_EQ(log.text().find(line, first + 1), std::string::npos) << log.text();
+    EXPECT_TRUE(log.Has(listener_.NameOf(b) + ", " + listener_.NameOf(b2)));
+  }
   EXPECT_EQ((std::vector<std::string>{message}), b->sent);
+  EXPECT_EQ((std::vector<std::string>{message}), b2->sent);
   EXPECT_TRUE(a->sent.empty());
   EXPECT_TRUE(c->sent.empty());
   EXPECT_TRUE(anonymous->sent.empty());
