@@ -332,6 +332,22 @@ bool MessageSocket::DeletePortFile() {
 }
 
 void MessageSocket::SendRaw(const ByteBuffer& data) {
+  if (max_pending_output_ != 0 && socket_ && state_ == STATE_CONNECTED &&
+      send_buffer_.Length() + data.Length() > max_pending_output_) {
+    // First let the kernel take what it will; a peer that reads keeps up.
+    Flush();
+    if (send_buffer_.Length() + data.Length() > max_pending_output_) {
+      LOG(LS_ERROR) << "The peer does not read: "
+                    << send_buffer_.Length() + data.Length()
+                    << " bytes would wait to be sent, more than the limit of "
+                    << max_pending_output_ << "; closing the connection.";
+      DropAll(&send_buffer_);
+      state_ = STATE_CLOSED;
+      SignalClosed(this, WSAENOBUFS);
+      Close();
+      return;
+    }
+  }
   send_buffer_.WriteBytes(data.Data(), data.Length());
   Flush();
 }
