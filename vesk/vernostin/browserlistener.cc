@@ -26,6 +26,15 @@ namespace {
 // One counter for both kinds of connection, for the life of the process.
 std::atomic<int> connection_counter{0};
 
+// The message id of a connection's handshake deadline.
+constexpr uint32_t kAuthDeadlineId = 1;
+
+// Payload of the deadline: the connection's name.
+struct AuthDeadlineData : public vesk_base::MessageData {
+  explicit AuthDeadlineData(std::string n) : name(std::move(n)) {}
+  std::string name;
+};
+
 }  // namespace
 
 BrowserListener::BrowserListener(vesk_base::Thread* thread) : thread_(thread) {
@@ -160,10 +169,12 @@ BrowserConnection* BrowserListener::FindConnection(const std::string& name) {
 }
 
 void BrowserListener::CloseConnection(const std::string& name) {
+  bool was_authorized = false;
   for (auto it = connections_.begin(); it != connections_.end(); ++it) {
     BrowserConnection* connection = *it;
     if (connection->name() != name) continue;
     LOG(LS_INFO) << "Connection \"" << name << "\" closed";
+    was_authorized = connection->socket()->authorized();
     SignalConnectionClosed(name);
     if (active_connection_ == connection) active_connection_ = nullptr;
     // The socket may be the one reporting the close: delete it only after
@@ -178,10 +189,29 @@ void BrowserListener::CloseConnection(const std::string& name) {
     }
     break;
   }
-  if (connections_.empty()) {
+  // Only authorised connections keep the helper: a socket that never
+  // completed its handshake is not a page that is still there.
+  bool authorised_left = false;
+  for (BrowserConnection* other : connections_) {
+    if (other->socket()->authorized()) authorised_left = true;
+  }
+  if (connections_.empty() || (was_authorized && !authorised_left)) {
     LOG(LS_INFO) << "Connection list is empty";
     SignalConnectionListEmpty();
   }
+}
+
+void BrowserListener::OnMessage(vesk_base::Message* msg) {
+  if (msg->id != kAuthDeadlineId) return;
+  const std::string name = static_cast<AuthDeadlineData*>(msg->data)->name;
+  delete msg->data;
+  msg->data = nullptr;
+  BrowserConnection* connection = FindConnection(name);
+  if (!connection || connection->socket()->authorized()) return;
+  LOG(LS_WARNING) << "Connection \"" << name << "\" was not authorised within "
+                  << auth_timeout_ms_ << " ms; closing it.";
+  connection->socket()->Close();
+  CloseConnection(name);
 }
 
 BrowserConnection* BrowserListener::ActiveConnection() {
@@ -205,8 +235,13 @@ BrowserConnection* BrowserListener::AddConnection(MessageSocket* socket,
   name += std::to_string(connection_counter.fetch_add(1));
   BrowserConnection* connection = new BrowserConnection(name, socket);
   connections_.push_back(connection);
+  socket->set_max_pending_output(max_pending_output_);
+  if (thread_ && auth_timeout_ms_ > 0 && !socket->authorized()) {
+    thread_->PostDelayed(auth_timeout_ms_, this, kAuthDeadlineId,
+                         new AuthDeadlineData(name));
+  }
   socket->SignalAuthorized.connect(this, &BrowserListener::OnAuthorized);
-  socket->SignalMessage.connect(this, &BrowserListener::OnMessage);
+  socket->SignalMessage.connect(this, &BrowserListener::OnSocketMessage);
   socket->SignalClosed.connect(this, &BrowserListener::OnClosed);
   LOG(LS_INFO) << "Connection \"" << name << "\" received";
   return connection;
@@ -248,8 +283,8 @@ void BrowserListener::OnAuthorized(MessageSocket* socket) {
   SignalConnectionOpened(connection->name());
 }
 
-void BrowserListener::OnMessage(MessageSocket* socket,
-                                const std::string& text) {
+void BrowserListener::OnSocketMessage(MessageSocket* socket,
+                                      const std::string& text) {
   BrowserConnection* connection = FindConnectionBySocket(socket);
   if (!connection) {
     LOG(LS_ERROR) << "Message arrived on unknown socket!";

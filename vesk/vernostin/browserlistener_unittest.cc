@@ -230,21 +230,56 @@ TEST_F(BrowserListenerTest, ClosingTheLastConnection) {
   a->Deliver("[\"x\"]");
   recorder_.events.clear();
 
+  // b never gave its cookie: it does not keep the helper running.
   a->PeerCloses();
-  EXPECT_EQ((std::vector<std::string>{"closed:" + name_a}), recorder_.events);
+  EXPECT_EQ((std::vector<std::string>{"closed:" + name_a, "empty"}),
+            recorder_.events);
   EXPECT_EQ(nullptr, listener_.FindConnection(name_a));
   EXPECT_EQ(nullptr, listener_.ActiveConnection());
   RunPendingMessages();
 
   LogCapture log;
   b->PeerCloses();
-  EXPECT_EQ((std::vector<std::string>{"closed:" + name_a, "closed:" + name_b,
-                                      "empty"}),
+  EXPECT_EQ((std::vector<std::string>{"closed:" + name_a, "empty",
+                                      "closed:" + name_b, "empty"}),
             recorder_.events);
   EXPECT_TRUE(log.Has("Connection \"" + name_b + "\" closed"));
   EXPECT_TRUE(log.Has("Connection list is empty"));
   EXPECT_TRUE(listener_.connections().empty());
   RunPendingMessages();
+}
+
+// A connection that does not complete its handshake in time is closed; an
+// authorised one stays, and an unauthorised one closing leaves it alone.
+TEST_F(BrowserListenerTest, UnauthorisedConnectionsHaveATimeLimit) {
+  EXPECT_EQ(10000, listener_.auth_timeout_ms());
+  EXPECT_EQ(32u * 1024 * 1024, listener_.max_pending_output());
+  listener_.set_auth_timeout_ms(30);
+  listener_.set_max_pending_output(4096);
+  recorder_.Follow(&listener_);
+  FakePageSocket* page = listener_.AddPage();
+  FakePageSocket* idle = listener_.AddPage();
+  FakePageSocket* slow = listener_.AddPage();
+  const std::string idle_name = listener_.NameOf(idle);
+  const std::string slow_name = listener_.NameOf(slow);
+  EXPECT_EQ(4096u, idle->max_pending_output());
+  page->Authorize();
+  recorder_.events.clear();
+
+  // Early on nothing happens.
+  vesk_base::Thread::Current()->ProcessMessages(5);
+  EXPECT_EQ(3u, listener_.connections().size());
+  LogCapture log;
+  vesk_base::Thread::Current()->ProcessMessages(200);
+  EXPECT_EQ(1u, listener_.connections().size());
+  EXPECT_NE(nullptr, listener_.RecordOf(page));
+  EXPECT_TRUE(log.Has("Connection \"" + idle_name +
+                      "\" was not authorised within 30 ms; closing it."));
+  EXPECT_TRUE(log.Has("Connection \"" + slow_name + "\" was not authorised"));
+  // The authorised page still counts: no "empty" yet.
+  EXPECT_EQ((std::vector<std::string>{"closed:" + idle_name,
+                                      "closed:" + slow_name}),
+            recorder_.events);
 }
 
 TEST_F(BrowserListenerTest, HandlerThatClosesItsConnection) {
