@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -501,23 +502,31 @@ TEST(MessageQueueTest, LateTimeSensitiveMessageIsReported) {
   LogMessage::LogToDebug(old_debug);
 }
 
+// Threads 0..threads-1, each calling post(thread, i) for i in 0..per_thread-1.
+std::vector<std::thread> StartPosters(int threads, int per_thread,
+                                      std::function<void(int, int)> post) {
+  std::vector<std::thread> posters;
+  for (int t = 0; t < threads; ++t) {
+    posters.emplace_back([post, per_thread, t] {
+      for (int i = 0; i < per_thread; ++i) post(t, i);
+    });
+  }
+  return posters;
+}
+
 TEST(MessageQueueTest, PostsFromManyThreadsKeepEachThreadsOrder) {
   constexpr int kThreads = 4;
   constexpr int kPerThread = 500;
   FakeSocketServer ss;
   MessageQueue queue(&ss);
   RecordingHandler h;
-  std::vector<std::thread> posters;
-  for (int t = 0; t < kThreads; ++t) {
-    posters.emplace_back([&queue, &h, t] {
-      for (int i = 0; i < kPerThread; ++i) {
+  std::vector<std::thread> posters =
+      StartPosters(kThreads, kPerThread, [&queue, &h](int t, int i) {
         if (i % 5 == 0)
           queue.PostDelayed(0, &h, t * kPerThread + i);
         else
           queue.Post(&h, t * kPerThread + i);
-      }
-    });
-  }
+      });
   std::vector<int> last(kThreads, -1);
   int received = 0;
   int posted_ordered_breaks = 0;
@@ -584,10 +593,8 @@ TEST(MessageQueueTest, StressNoPostIsStrandedWhileTheConsumerSleeps) {
   PhysicalSocketServer ss;
   MessageQueue queue(&ss);
   RecordingHandler h;
-  std::vector<std::thread> posters;
-  for (int t = 0; t < kThreads; ++t) {
-    posters.emplace_back([&queue, &h, t] {
-      for (int i = 0; i < kPerThread; ++i) {
+  std::vector<std::thread> posters =
+      StartPosters(kThreads, kPerThread, [&queue, &h](int t, int i) {
         if (i % 7 == 0)
           queue.PostDelayed(i % 3, &h, 1);
         else
@@ -595,9 +602,7 @@ TEST(MessageQueueTest, StressNoPostIsStrandedWhileTheConsumerSleeps) {
         // Pauses of varying length let the consumer drain and block.
         if (i % (37 + t) == 0)
           std::this_thread::sleep_for(std::chrono::microseconds(50 * (i % 5)));
-      }
-    });
-  }
+      });
   int received = 0;
   int timeouts = 0;
   Message msg;
