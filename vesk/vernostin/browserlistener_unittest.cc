@@ -431,6 +431,49 @@ TEST_F(BrowserListenerSocketTest, NamesAndPortFiles) {
             testing::PrintToString(recorder.events).find("closed:"));
 }
 
+// Real sockets that never finish: a WebSocket handshake that trickles in
+// without ever completing, and a plugin socket that never sends its cookie.
+// Both are closed at the time limit, and the listener is empty again.
+TEST_F(BrowserListenerSocketTest, HandshakesThatNeverCompleteAreClosed) {
+  BrowserListener listener(vesk_base::Thread::Current());
+  listener.set_auth_timeout_ms(300);
+  Recorder recorder;
+  recorder.Follow(&listener);
+  ASSERT_TRUE(listener.Start());
+  int ports[2] = {0, 0};
+  std::string cookie;
+  ASSERT_TRUE(MessageSocket::ReadPortFile(folder_ + kWebSocketPortFileName,
+                                          &ports[0], &cookie, nullptr));
+  ASSERT_TRUE(MessageSocket::ReadPortFile(folder_ + kPortFileName, &ports[1],
+                                          &cookie, nullptr));
+  vesk_base::SocketServer* ss = vesk_base::Thread::Current()->socketserver();
+  std::unique_ptr<vesk_base::AsyncSocket> pages[2];
+  int closed = 0;
+  struct CloseCounter : public sig::has_slots<> {
+    void OnClose(vesk_base::AsyncSocket*, int) { ++*count; }
+    int* count;
+  } counter;
+  counter.count = &closed;
+  for (int i = 0; i < 2; ++i) {
+    pages[i].reset(ss->CreateAsyncSocket(AF_INET, SOCK_STREAM));
+    pages[i]->SignalCloseEvent.connect(&counter, &CloseCounter::OnClose);
+    pages[i]->Connect(vesk_base::SocketAddress("127.0.0.1", ports[i]));
+  }
+  ASSERT_TRUE(Wait([&] { return listener.connections().size() == 2; }));
+  // A byte of the request every 50 ms: never a complete handshake.
+  const std::string request = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+  const uint32_t start = vesk_base::Time();
+  for (size_t i = 0; i < request.size() && closed == 0; ++i) {
+    pages[0]->Send(&request[i], 1);
+    vesk_base::Thread::Current()->ProcessMessages(50);
+  }
+  ASSERT_TRUE(Wait([&] { return closed == 2; }));
+  EXPECT_GE(vesk_base::TimeDiff(vesk_base::Time(), start), 250);
+  EXPECT_TRUE(listener.connections().empty());
+  EXPECT_EQ("empty", recorder.events.back());
+  listener.Stop();
+}
+
 TEST_F(BrowserListenerSocketTest, StartFailsWholeWhenOnePortCannotOpen) {
   NoWebSocketListener listener;
   LogCapture log;
