@@ -30,6 +30,9 @@ int SetNonBlocking(SOCKET s, bool non_blocking);
 int Bind(SOCKET s, const sockaddr* addr, socklen_t len);
 int Connect(SOCKET s, const sockaddr* addr, socklen_t len);
 int Listen(SOCKET s, int backlog);
+// The largest listen backlog the system takes (the kernel trims it to its
+// own limit).
+constexpr int kMaxListenBacklog = SOMAXCONN;
 SOCKET Accept(SOCKET s, sockaddr_storage* addr, socklen_t* len);
 int Send(SOCKET s, const void* data, size_t len, int flags);
 int SendTo(SOCKET s, const void* data, size_t len, int flags,

@@ -33,6 +33,10 @@ class FakeAsyncSocket : public AsyncSocket {
       error = WSAECONNRESET;
       return -1;
     }
+    if (send_blocks) {
+      error = WSAEWOULDBLOCK;
+      return -1;
+    }
     sent.append(static_cast<const char*>(pv), cb);
     return static_cast<int>(cb);
   }
@@ -90,6 +94,7 @@ class FakeAsyncSocket : public AsyncSocket {
   int connects = 0;
   int closes = 0;
   bool send_fails = false;
+  bool send_blocks = false;  // a peer that does not read
   std::string sent;
   std::string incoming;
 };

@@ -131,22 +131,34 @@ bool MessageQueue::Peek(Message* out, int wait_ms) {
   if (!Get(out, wait_ms, true)) return false;
   CritScope cs(&crit_);
   peeked_ = *out;
-  peek_kept_ = true;
+  peek_kept_.store(true, std::memory_order_relaxed);
   return true;
 }
 
 bool MessageQueue::Get(Message* out, int wait_ms, bool process_io) {
-  {
+  if (peek_kept_.load(std::memory_order_relaxed)) {
     CritScope cs(&crit_);
-    if (peek_kept_) {
+    if (peek_kept_.load(std::memory_order_relaxed)) {
       *out = peeked_;
-      peek_kept_ = false;
+      peek_kept_.store(false, std::memory_order_relaxed);
       return true;
     }
   }
 
-  const uint32_t start = Time();
-  uint32_t now = start;
+  // The clock is read only when something needs it (a delayed message, a
+  // deadline, a wait), once per pass: the common case of a ready message
+  // reads none.
+  bool have_now = false;
+  uint32_t now = 0;
+  auto current = [&]() {
+    if (!have_now) {
+      now = Time();
+      have_now = true;
+    }
+    return now;
+  };
+  bool started = false;
+  uint32_t start = 0;
   int32_t elapsed = 0;
 
   while (true) {
@@ -154,23 +166,25 @@ bool MessageQueue::Get(Message* out, int wait_ms, bool process_io) {
     int next_delay = -1;
 
     crit_.Enter();
-    const int64_t now64 = ExtendTime(now);
-    while (!delayed_.empty()) {
-      const DelayedMessage& top = delayed_.front();
-      if (top.trigger64 > now64) {
-        next_delay = static_cast<int>(
-            std::min<int64_t>(top.trigger64 - now64, INT_MAX));
-        break;
+    if (!delayed_.empty()) {
+      const int64_t now64 = ExtendTime(current());
+      while (!delayed_.empty()) {
+        const DelayedMessage& top = delayed_.front();
+        if (top.trigger64 > now64) {
+          next_delay = static_cast<int>(
+              std::min<int64_t>(top.trigger64 - now64, INT_MAX));
+          break;
+        }
+        posted_.push_back(top.message);
+        std::pop_heap(delayed_.begin(), delayed_.end(), DelayedOrder());
+        delayed_.pop_back();
       }
-      posted_.push_back(top.message);
-      std::pop_heap(delayed_.begin(), delayed_.end(), DelayedOrder());
-      delayed_.pop_back();
     }
     while (!posted_.empty()) {
       *out = posted_.front();
       posted_.pop_front();
       if (out->deadline) {
-        int32_t late = TimeDiff(now, out->deadline);
+        int32_t late = TimeDiff(current(), out->deadline);
         if (late > 0) {
           LOG_F(LS_WARNING) << "id: " << out->id << "  delay: "
                             << (late + static_cast<int32_t>(kMaxMsgLatencyMs))
@@ -188,10 +202,16 @@ bool MessageQueue::Get(Message* out, int wait_ms, bool process_io) {
       delete doomed;
       crit_.Enter();
     }
-    crit_.Leave();
 
-    if (IsQuitting()) return false;
+    if (IsQuitting()) {
+      crit_.Leave();
+      return false;
+    }
 
+    if (!started) {
+      start = current();
+      started = true;
+    }
     int wait;
     if (wait_ms == -1) {
       wait = next_delay;
@@ -199,10 +219,23 @@ bool MessageQueue::Get(Message* out, int wait_ms, bool process_io) {
       wait = std::max(0, wait_ms - elapsed);
       if (next_delay != -1 && next_delay < wait) wait = next_delay;
     }
+    // Counted under the lock that found the queue empty, so a post made
+    // from here on sees it and wakes the wait. A wait of 0 never blocks.
+    const bool blocks = wait != 0;
+    if (blocks) ++waiting_;
+    crit_.Leave();
 
-    if (!socket_server_->Wait(wait, process_io)) return false;
+    const bool waited = socket_server_->Wait(wait, process_io);
+    if (blocks) {
+      CritScope cs(&crit_);
+      --waiting_;
+      // The wait may have taken the wake-up: the next post writes another.
+      wake_written_ = false;
+    }
+    if (!waited) return false;
 
     now = Time();
+    have_now = true;
     elapsed = TimeDiff(now, start);
     if (wait_ms != -1 && elapsed >= wait_ms) return false;
   }
@@ -224,9 +257,15 @@ void MessageQueue::Post(MessageHandler* handler, uint32_t id,
   msg.id = id;
   msg.data = data;
   msg.deadline = time_sensitive ? TimeAfter(kMaxMsgLatencyMs) : 0;
-  CritScope cs(&crit_);
-  posted_.push_back(msg);
-  socket_server_->WakeUp();
+  bool wake;
+  {
+    CritScope cs(&crit_);
+    posted_.push_back(msg);
+    wake = NeedsWakeUpLocked();
+  }
+  // Written outside the lock, so other posters and the consumer are not held
+  // up by the system call.
+  if (wake) socket_server_->WakeUp();
 }
 
 void MessageQueue::PostDelayed(int delay_ms, MessageHandler* handler,
@@ -251,6 +290,9 @@ void MessageQueue::DoDelayPost(int32_t delay_ms, uint32_t now,
   }
   EnsureActive();
   CritScope cs(&crit_);
+  // With nothing delayed the time line starts afresh, so a long quiet spell
+  // (longer than the 32-bit stamp's half range) cannot bend it.
+  if (delayed_.empty()) time_base_set_ = false;
   DelayedMessage dmsg;
   dmsg.delay_ms = delay_ms;
   dmsg.trigger_ms = trigger_ms;
@@ -262,7 +304,17 @@ void MessageQueue::DoDelayPost(int32_t delay_ms, uint32_t now,
   dmsg.order = next_order_++;
   delayed_.push_back(dmsg);
   std::push_heap(delayed_.begin(), delayed_.end(), DelayedOrder());
-  socket_server_->WakeUp();
+  if (NeedsWakeUpLocked()) socket_server_->WakeUp();
+}
+
+bool MessageQueue::NeedsWakeUpLocked() {
+  // A server that takes the queue's messages by itself (rather than through
+  // Get waiting in it) is woken for every post.
+  if (!socket_server_->WakesOnlyWaitingGet()) return true;
+  if (waiting_ == 0 || wake_written_) return false;
+  // One wake-up ends the wait; the posts behind it need none.
+  wake_written_ = true;
+  return true;
 }
 
 void MessageQueue::HandOver(const Message& msg, MessageList* removed) {
@@ -279,16 +331,18 @@ void MessageQueue::Clear(MessageHandler* handler, uint32_t id,
     CritScope cs(&crit_);
     if (peek_kept_ && peeked_.Match(handler, id)) {
       taken.push_back(peeked_);
-      peek_kept_ = false;
+      peek_kept_.store(false, std::memory_order_relaxed);
     }
-    for (auto it = posted_.begin(); it != posted_.end();) {
+    auto kept = posted_.begin();
+    for (auto it = posted_.begin(); it != posted_.end(); ++it) {
       if (it->Match(handler, id)) {
         taken.push_back(*it);
-        it = posted_.erase(it);
       } else {
-        ++it;
+        if (kept != it) *kept = *it;
+        ++kept;
       }
     }
+    posted_.erase(kept, posted_.end());
     auto keep = delayed_.begin();
     for (auto it = delayed_.begin(); it != delayed_.end(); ++it) {
       if (it->message.Match(handler, id)) {

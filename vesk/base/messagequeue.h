@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <list>
 #include <memory>
 #include <vector>
@@ -133,14 +134,25 @@ class MessageQueue {
   // Extends a 32-bit stamp onto the 64-bit time line. Needs crit_.
   int64_t ExtendTime(uint32_t now);
   static void HandOver(const Message& msg, MessageList* removed);
+  // Whether a post must wake the socket server: Get may be blocked in it
+  // and no wake-up is written yet. Needs crit_.
+  bool NeedsWakeUpLocked();
 
   SocketServer* socket_server_ = nullptr;
   std::unique_ptr<SocketServer> default_socket_server_;
   std::atomic<bool> stopping_{false};
-  bool peek_kept_ = false;
+  // Set only by the owning thread (Peek), so Get reads it without the lock
+  // when it is false; Clear may drop it from any thread under crit_.
+  std::atomic<bool> peek_kept_{false};
   Message peeked_;
   std::atomic<bool> active_{false};
-  MessageList posted_;
+  std::deque<Message> posted_;
+  // Counted under crit_ by Get around its socket-server wait (a handler
+  // run inside the wait may nest another Get). A post wakes the server only
+  // while a wait is under way and no wake-up is written yet: posts made while
+  // the owning thread is busy write none.
+  int waiting_ = 0;
+  bool wake_written_ = false;
   std::vector<DelayedMessage> delayed_;  // a heap ordered by DelayedOrder
   uint32_t next_sequence_ = 0;
   uint64_t next_order_ = 0;

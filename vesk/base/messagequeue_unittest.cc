@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -14,6 +15,7 @@
 
 #include "platform/clock.h"
 #include "vesk/base/logging.h"
+#include "vesk/base/physicalsocketserver.h"
 #include "vesk/base/socketserver.h"
 #include "vesk/base/timeutils.h"
 
@@ -500,23 +502,31 @@ TEST(MessageQueueTest, LateTimeSensitiveMessageIsReported) {
   LogMessage::LogToDebug(old_debug);
 }
 
+// Threads 0..threads-1, each calling post(thread, i) for i in 0..per_thread-1.
+std::vector<std::thread> StartPosters(int threads, int per_thread,
+                                      std::function<void(int, int)> post) {
+  std::vector<std::thread> posters;
+  for (int t = 0; t < threads; ++t) {
+    posters.emplace_back([post, per_thread, t] {
+      for (int i = 0; i < per_thread; ++i) post(t, i);
+    });
+  }
+  return posters;
+}
+
 TEST(MessageQueueTest, PostsFromManyThreadsKeepEachThreadsOrder) {
   constexpr int kThreads = 4;
   constexpr int kPerThread = 500;
   FakeSocketServer ss;
   MessageQueue queue(&ss);
   RecordingHandler h;
-  std::vector<std::thread> posters;
-  for (int t = 0; t < kThreads; ++t) {
-    posters.emplace_back([&queue, &h, t] {
-      for (int i = 0; i < kPerThread; ++i) {
+  std::vector<std::thread> posters =
+      StartPosters(kThreads, kPerThread, [&queue, &h](int t, int i) {
         if (i % 5 == 0)
           queue.PostDelayed(0, &h, t * kPerThread + i);
         else
           queue.Post(&h, t * kPerThread + i);
-      }
-    });
-  }
+      });
   std::vector<int> last(kThreads, -1);
   int received = 0;
   int posted_ordered_breaks = 0;
@@ -535,6 +545,76 @@ TEST(MessageQueueTest, PostsFromManyThreadsKeepEachThreadsOrder) {
   for (auto& p : posters) p.join();
   EXPECT_EQ(kThreads * kPerThread, received);
   EXPECT_EQ(0, posted_ordered_breaks);
+}
+
+// A physical socket server that counts the wake-ups written to it.
+class CountingPhysicalSocketServer : public PhysicalSocketServer {
+ public:
+  void WakeUp() override {
+    wakeups.fetch_add(1);
+    PhysicalSocketServer::WakeUp();
+  }
+  std::atomic<int> wakeups{0};
+};
+
+TEST(MessageQueueTest, PostsWakeTheSocketServerOnlyWhileGetWaits) {
+  CountingPhysicalSocketServer ss;
+  MessageQueue queue(&ss);
+  RecordingHandler h;
+  // Nobody waits: posting writes no wake-up, and Get still finds them all.
+  for (int i = 0; i < 100; ++i) queue.Post(&h, i);
+  queue.PostDelayed(0, &h, 100);
+  EXPECT_EQ(0, ss.wakeups.load());
+  Message msg;
+  int got = 0;
+  while (queue.Get(&msg, 0)) ++got;
+  EXPECT_EQ(101, got);
+
+  // A blocked Get is woken by the first post; the posts behind it add none.
+  std::thread poster([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (int i = 0; i < 10; ++i) queue.Post(&h, i);
+  });
+  ASSERT_TRUE(queue.Get(&msg, 5000));
+  poster.join();
+  EXPECT_LE(ss.wakeups.load(), 1);
+  got = 1;
+  while (queue.Get(&msg, 0)) ++got;
+  EXPECT_EQ(10, got);
+}
+
+// Several threads post (plain and delayed, in bursts with pauses) to a
+// consumer that keeps blocking in its socket server. Every post must come
+// out: a post whose wake-up was lost would leave the consumer asleep and its
+// Get would time out.
+TEST(MessageQueueTest, StressNoPostIsStrandedWhileTheConsumerSleeps) {
+  constexpr int kThreads = 4;
+  constexpr int kPerThread = 3000;
+  PhysicalSocketServer ss;
+  MessageQueue queue(&ss);
+  RecordingHandler h;
+  std::vector<std::thread> posters =
+      StartPosters(kThreads, kPerThread, [&queue, &h](int t, int i) {
+        if (i % 7 == 0)
+          queue.PostDelayed(i % 3, &h, 1);
+        else
+          queue.Post(&h, 1);
+        // Pauses of varying length let the consumer drain and block.
+        if (i % (37 + t) == 0)
+          std::this_thread::sleep_for(std::chrono::microseconds(50 * (i % 5)));
+      });
+  int received = 0;
+  int timeouts = 0;
+  Message msg;
+  while (received < kThreads * kPerThread) {
+    if (queue.Get(&msg, 3000))
+      ++received;
+    else if (++timeouts > 1)
+      break;
+  }
+  for (auto& p : posters) p.join();
+  EXPECT_EQ(0, timeouts);
+  EXPECT_EQ(kThreads * kPerThread, received);
 }
 
 }  // namespace

@@ -112,6 +112,7 @@ class PhysicalSocketServer : public SocketServer {
   void SetMessageQueue(MessageQueue* queue) override;
   bool Wait(int cms, bool process_io) override;
   void WakeUp() override;
+  bool WakesOnlyWaitingGet() const override { return true; }
 
   void Add(Dispatcher* dispatcher);
   void Remove(Dispatcher* dispatcher);

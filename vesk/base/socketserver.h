@@ -19,6 +19,11 @@ class SocketServer : public SocketFactory {
   virtual bool Wait(int cms, bool process_io) = 0;
   // Ends a running or the next Wait. May be called from any thread.
   virtual void WakeUp() = 0;
+  // True when the queue's messages are taken only by MessageQueue::Get
+  // waiting in this server: a post then wakes it only while Get waits. A
+  // server that dispatches the queue's messages itself keeps false and is
+  // woken for every post.
+  virtual bool WakesOnlyWaitingGet() const { return false; }
 };
 
 }  // namespace vesk_base

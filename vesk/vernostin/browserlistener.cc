@@ -26,6 +26,15 @@ namespace {
 // One counter for both kinds of connection, for the life of the process.
 std::atomic<int> connection_counter{0};
 
+// The message id of a connection's handshake deadline.
+constexpr uint32_t kAuthDeadlineId = 1;
+
+// Payload of the deadline: the connection's name.
+struct AuthDeadlineData : public vesk_base::MessageData {
+  explicit AuthDeadlineData(std::string n) : name(std::move(n)) {}
+  std::string name;
+};
+
 }  // namespace
 
 BrowserListener::BrowserListener(vesk_base::Thread* thread) : thread_(thread) {
@@ -112,6 +121,32 @@ void BrowserListener::SendToConnection(const std::string& name,
   connection->socket()->Send(text);
 }
 
+void BrowserListener::SendToConnections(const std::vector<std::string>& names,
+                                        const Json::Value& message,
+                                        int severity) {
+  if (names.empty()) return;
+  std::string text = vesk_base::JsonValueToString(message);
+  if (vesk_base::LogMessage::Loggable(severity)) {
+    std::string joined;
+    for (const std::string& name : names) {
+      if (!joined.empty()) joined += ", ";
+      joined += name;
+    }
+    LOG_V(severity) << "Sending " << RedactedJsonText(message) << " to "
+                    << joined;
+  }
+  for (const std::string& name : names) {
+    // Looked up each time: a failing send may end a connection.
+    BrowserConnection* connection = FindConnection(name);
+    if (!connection) {
+      LOG(LS_ERROR) << "Trying to send message to unknown connection: "
+                    << name;
+      continue;
+    }
+    connection->socket()->Send(text);
+  }
+}
+
 void BrowserListener::Broadcast(const Json::Value& message,
                                 const std::string& excluded) {
   std::string text = vesk_base::JsonValueToString(message);
@@ -134,10 +169,12 @@ BrowserConnection* BrowserListener::FindConnection(const std::string& name) {
 }
 
 void BrowserListener::CloseConnection(const std::string& name) {
+  bool was_authorized = false;
   for (auto it = connections_.begin(); it != connections_.end(); ++it) {
     BrowserConnection* connection = *it;
     if (connection->name() != name) continue;
     LOG(LS_INFO) << "Connection \"" << name << "\" closed";
+    was_authorized = connection->socket()->authorized();
     SignalConnectionClosed(name);
     if (active_connection_ == connection) active_connection_ = nullptr;
     // The socket may be the one reporting the close: delete it only after
@@ -152,10 +189,29 @@ void BrowserListener::CloseConnection(const std::string& name) {
     }
     break;
   }
-  if (connections_.empty()) {
+  // Only authorised connections keep the helper: a socket that never
+  // completed its handshake is not a page that is still there.
+  bool authorised_left = false;
+  for (BrowserConnection* other : connections_) {
+    if (other->socket()->authorized()) authorised_left = true;
+  }
+  if (connections_.empty() || (was_authorized && !authorised_left)) {
     LOG(LS_INFO) << "Connection list is empty";
     SignalConnectionListEmpty();
   }
+}
+
+void BrowserListener::OnMessage(vesk_base::Message* msg) {
+  if (msg->id != kAuthDeadlineId) return;
+  const std::string name = static_cast<AuthDeadlineData*>(msg->data)->name;
+  delete msg->data;
+  msg->data = nullptr;
+  BrowserConnection* connection = FindConnection(name);
+  if (!connection || connection->socket()->authorized()) return;
+  LOG(LS_WARNING) << "Connection \"" << name << "\" was not authorised within "
+                  << auth_timeout_ms_ << " ms; closing it.";
+  connection->socket()->Close();
+  CloseConnection(name);
 }
 
 BrowserConnection* BrowserListener::ActiveConnection() {
@@ -179,8 +235,13 @@ BrowserConnection* BrowserListener::AddConnection(MessageSocket* socket,
   name += std::to_string(connection_counter.fetch_add(1));
   BrowserConnection* connection = new BrowserConnection(name, socket);
   connections_.push_back(connection);
+  socket->set_max_pending_output(max_pending_output_);
+  if (thread_ && auth_timeout_ms_ > 0 && !socket->authorized()) {
+    thread_->PostDelayed(auth_timeout_ms_, this, kAuthDeadlineId,
+                         new AuthDeadlineData(name));
+  }
   socket->SignalAuthorized.connect(this, &BrowserListener::OnAuthorized);
-  socket->SignalMessage.connect(this, &BrowserListener::OnMessage);
+  socket->SignalMessage.connect(this, &BrowserListener::OnSocketMessage);
   socket->SignalClosed.connect(this, &BrowserListener::OnClosed);
   LOG(LS_INFO) << "Connection \"" << name << "\" received";
   return connection;
@@ -222,8 +283,8 @@ void BrowserListener::OnAuthorized(MessageSocket* socket) {
   SignalConnectionOpened(connection->name());
 }
 
-void BrowserListener::OnMessage(MessageSocket* socket,
-                                const std::string& text) {
+void BrowserListener::OnSocketMessage(MessageSocket* socket,
+                                      const std::string& text) {
   BrowserConnection* connection = FindConnectionBySocket(socket);
   if (!connection) {
     LOG(LS_ERROR) << "Message arrived on unknown socket!";
@@ -234,11 +295,26 @@ void BrowserListener::OnMessage(MessageSocket* socket,
   // No page message may end the process: whatever a handler throws is
   // logged and the message dropped.
   try {
-    LOG(LS_INFO) << "Recving " << RedactMessage(text) << " from " << name;
+    // Parsed once: the log line (built only when it is logged) and the
+    // dispatch both use the parsed value.
+    Json::Value message;
+    std::string errors;
+    const bool parsed = ParseMessage(text, &message, &errors);
+    LOG(LS_INFO) << "Recving "
+                 << (parsed ? RedactedJsonText(message) : RedactMessage(text))
+                 << " from " << name;
     SignalMessageReceived(name);
     // A slot of the signal above may have closed the connection.
     connection = FindConnection(name);
-    if (connection) DispatchMessage(connection, text);
+    if (connection) {
+      if (parsed) {
+        DispatchMessage(connection, message);
+      } else {
+        LOG(LS_ERROR) << "BrowserListener::DispatchMessage couldn't "
+                      << "parse JSON (" << RedactMessage(text)
+                      << "), error is : " << errors;
+      }
+    }
   } catch (const std::exception& e) {
     LOG(LS_ERROR) << "BrowserListener::DispatchMessage failed on a message"
                   << " from " << name << ": " << e.what();
@@ -247,20 +323,12 @@ void BrowserListener::OnMessage(MessageSocket* socket,
 }
 
 void BrowserListener::DispatchMessage(BrowserConnection* connection,
-                                      const std::string& text) {
-  Json::Value message;
-  std::string errors;
-  if (!ParseMessage(text, &message, &errors)) {
-    LOG(LS_ERROR) << "BrowserListener::DispatchMessage couldn't "
-                  << "parse JSON (" << RedactMessage(text)
-                  << "), error is : " << errors;
-    return;
-  }
+                                      const Json::Value& message) {
   std::string method;
   if (!vesk_base::GetStringFromJsonArray(message, 0, &method)) {
     LOG(LS_ERROR) << "BrowserListener::DispatchMessage "
-                  << "couldn't get method from params (" << RedactMessage(text)
-                  << ")";
+                  << "couldn't get method from params ("
+                  << RedactedJsonText(message) << ")";
     return;
   }
 

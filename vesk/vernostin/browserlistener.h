@@ -17,7 +17,9 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "vesk/base/messagehandler.h"
 #include "vesk/base/signals.h"
 
 namespace vesk_base {
@@ -29,7 +31,8 @@ namespace ostin {
 class BrowserConnection;
 class MessageSocket;
 
-class BrowserListener : public sig::has_slots<> {
+class BrowserListener : public sig::has_slots<>,
+                        public vesk_base::MessageHandler {
  public:
   // Arguments of a handler: the connection name and the whole message array.
   typedef sig::signal2<const std::string&, const Json::Value&> MethodSignal;
@@ -43,6 +46,11 @@ class BrowserListener : public sig::has_slots<> {
   static bool ParseMessage(const std::string& text, Json::Value* value,
                            std::string* errors);
 
+  // Defaults of the settings below.
+  static constexpr size_t kDefaultMaxPendingOutput =
+      32 * 1024 * 1024;                            // bytes per connection
+  static constexpr int kDefaultAuthTimeoutMs = 10000;
+
   // |thread| (not owned) runs the listener and disposes of closed records.
   explicit BrowserListener(vesk_base::Thread* thread);
   ~BrowserListener() override;
@@ -53,6 +61,15 @@ class BrowserListener : public sig::has_slots<> {
   // Closes both ports (their port files are deleted) and deletes every
   // connection record. No signal is emitted.
   void Stop();
+
+  // Settings for the connections accepted from now on. The unsent bytes a
+  // connection may hold before it is closed (0: no limit), and the time a
+  // connection has to complete its handshake and give its cookie before it
+  // is closed (0: no limit; needs the listener's thread).
+  size_t max_pending_output() const { return max_pending_output_; }
+  void set_max_pending_output(size_t bytes) { max_pending_output_ = bytes; }
+  int auth_timeout_ms() const { return auth_timeout_ms_; }
+  void set_auth_timeout_ms(int ms) { auth_timeout_ms_ = ms; }
 
   // Binds |method| of |handler| to messages whose element 0 is |name|.
   // Several handlers may bind one name; they run in registration order.
@@ -69,6 +86,10 @@ class BrowserListener : public sig::has_slots<> {
   // |severity|; an unknown name is logged and the message dropped.
   virtual void SendToConnection(const std::string& name,
                                 const Json::Value& message, int severity);
+  // Sends |message| to each named connection, serialised and logged at
+  // |severity| once for all of them; unknown names are logged and skipped.
+  void SendToConnections(const std::vector<std::string>& names,
+                         const Json::Value& message, int severity);
   // Sends |message| to every connection in acceptance order except the one
   // named |excluded| (none when empty).
   virtual void Broadcast(const Json::Value& message,
@@ -96,8 +117,12 @@ class BrowserListener : public sig::has_slots<> {
   sig::signal1<BrowserConnection*> SignalActiveConnectionChanged;
   // A connection closed, before its record is released.
   sig::signal1<const std::string&> SignalConnectionClosed;
-  // The last connection was removed.
+  // The last authorised connection was removed (connections still in their
+  // handshake do not keep the helper running), or the last of all.
   sig::signal0<> SignalConnectionListEmpty;
+
+  // The handshake deadline of a connection.
+  void OnMessage(vesk_base::Message* msg) override;
 
  protected:
   // Appends a record for the accepted |socket| (owned from now on) under the
@@ -114,9 +139,10 @@ class BrowserListener : public sig::has_slots<> {
  private:
   void OnAccept(MessageSocket* listener);
   void OnAuthorized(MessageSocket* socket);
-  void OnMessage(MessageSocket* socket, const std::string& text);
+  void OnSocketMessage(MessageSocket* socket, const std::string& text);
   void OnClosed(MessageSocket* socket, int error);
-  void DispatchMessage(BrowserConnection* connection, const std::string& text);
+  void DispatchMessage(BrowserConnection* connection,
+                       const Json::Value& message);
   BrowserConnection* FindConnectionBySocket(MessageSocket* socket);
   // Stops following the events of a record's socket.
   void DetachSocket(BrowserConnection* connection);
@@ -130,6 +156,8 @@ class BrowserListener : public sig::has_slots<> {
   BrowserConnection* active_connection_ = nullptr;
   // Messages being delivered right now (handlers may nest sends).
   int dispatch_depth_ = 0;
+  size_t max_pending_output_ = kDefaultMaxPendingOutput;
+  int auth_timeout_ms_ = kDefaultAuthTimeoutMs;
 };
 
 }  // namespace ostin

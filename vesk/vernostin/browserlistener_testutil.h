@@ -75,7 +75,10 @@ class FakePageSocket : public FramedMessageSocket {
   }
 
   void Deliver(const std::string& text) { SignalMessage(this, text); }
-  void Authorize() { SignalAuthorized(this); }
+  void Authorize() {
+    set_authorized(true);
+    SignalAuthorized(this);
+  }
   void PeerCloses() { SignalClosed(this, 0); }
 
   // Parsed copies of what was sent.

@@ -105,7 +105,8 @@ TEST_F(BrowserListenerTest, MalformedMessagesAreLoggedAndIgnored) {
       {"not json", "couldn't parse JSON (not json), error is : "},
       {"[\"m\", {\"kp\":\"s3cret\"}", "couldn't parse JSON ("},
       {deep, "couldn't parse JSON ("},
-      {"{\"m\": 1}", "couldn't get method from params ({\"m\": 1})"},
+      // Logged from the parsed value, in compact form.
+      {"{\"m\": 1}", "couldn't get method from params ({\"m\":1})"},
       {"[]", "couldn't get method from params ([])"},
       {"[null]", "couldn't get method from params ([null])"},
       {"[[\"m\"]]", "couldn't get method from params ([[\"m\"]])"},
@@ -229,21 +230,56 @@ TEST_F(BrowserListenerTest, ClosingTheLastConnection) {
   a->Deliver("[\"x\"]");
   recorder_.events.clear();
 
+  // b never gave its cookie: it does not keep the helper running.
   a->PeerCloses();
-  EXPECT_EQ((std::vector<std::string>{"closed:" + name_a}), recorder_.events);
+  EXPECT_EQ((std::vector<std::string>{"closed:" + name_a, "empty"}),
+            recorder_.events);
   EXPECT_EQ(nullptr, listener_.FindConnection(name_a));
   EXPECT_EQ(nullptr, listener_.ActiveConnection());
   RunPendingMessages();
 
   LogCapture log;
   b->PeerCloses();
-  EXPECT_EQ((std::vector<std::string>{"closed:" + name_a, "closed:" + name_b,
-                                      "empty"}),
+  EXPECT_EQ((std::vector<std::string>{"closed:" + name_a, "empty",
+                                      "closed:" + name_b, "empty"}),
             recorder_.events);
   EXPECT_TRUE(log.Has("Connection \"" + name_b + "\" closed"));
   EXPECT_TRUE(log.Has("Connection list is empty"));
   EXPECT_TRUE(listener_.connections().empty());
   RunPendingMessages();
+}
+
+// A connection that does not complete its handshake in time is closed; an
+// authorised one stays, and an unauthorised one closing leaves it alone.
+TEST_F(BrowserListenerTest, UnauthorisedConnectionsHaveATimeLimit) {
+  EXPECT_EQ(10000, listener_.auth_timeout_ms());
+  EXPECT_EQ(32u * 1024 * 1024, listener_.max_pending_output());
+  listener_.set_auth_timeout_ms(30);
+  listener_.set_max_pending_output(4096);
+  recorder_.Follow(&listener_);
+  FakePageSocket* page = listener_.AddPage();
+  FakePageSocket* idle = listener_.AddPage();
+  FakePageSocket* slow = listener_.AddPage();
+  const std::string idle_name = listener_.NameOf(idle);
+  const std::string slow_name = listener_.NameOf(slow);
+  EXPECT_EQ(4096u, idle->max_pending_output());
+  page->Authorize();
+  recorder_.events.clear();
+
+  // Early on nothing happens.
+  vesk_base::Thread::Current()->ProcessMessages(5);
+  EXPECT_EQ(3u, listener_.connections().size());
+  LogCapture log;
+  vesk_base::Thread::Current()->ProcessMessages(200);
+  EXPECT_EQ(1u, listener_.connections().size());
+  EXPECT_NE(nullptr, listener_.RecordOf(page));
+  EXPECT_TRUE(log.Has("Connection \"" + idle_name +
+                      "\" was not authorised within 30 ms; closing it."));
+  EXPECT_TRUE(log.Has("Connection \"" + slow_name + "\" was not authorised"));
+  // The authorised page still counts: no "empty" yet.
+  EXPECT_EQ((std::vector<std::string>{"closed:" + idle_name,
+                                      "closed:" + slow_name}),
+            recorder_.events);
 }
 
 TEST_F(BrowserListenerTest, HandlerThatClosesItsConnection) {
@@ -393,6 +429,49 @@ TEST_F(BrowserListenerSocketTest, NamesAndPortFiles) {
   // Stop emits nothing.
   EXPECT_EQ(std::string::npos,
             testing::PrintToString(recorder.events).find("closed:"));
+}
+
+// Real sockets that never finish: a WebSocket handshake that trickles in
+// without ever completing, and a plugin socket that never sends its cookie.
+// Both are closed at the time limit, and the listener is empty again.
+TEST_F(BrowserListenerSocketTest, HandshakesThatNeverCompleteAreClosed) {
+  BrowserListener listener(vesk_base::Thread::Current());
+  listener.set_auth_timeout_ms(300);
+  Recorder recorder;
+  recorder.Follow(&listener);
+  ASSERT_TRUE(listener.Start());
+  int ports[2] = {0, 0};
+  std::string cookie;
+  ASSERT_TRUE(MessageSocket::ReadPortFile(folder_ + kWebSocketPortFileName,
+                                          &ports[0], &cookie, nullptr));
+  ASSERT_TRUE(MessageSocket::ReadPortFile(folder_ + kPortFileName, &ports[1],
+                                          &cookie, nullptr));
+  vesk_base::SocketServer* ss = vesk_base::Thread::Current()->socketserver();
+  std::unique_ptr<vesk_base::AsyncSocket> pages[2];
+  int closed = 0;
+  struct CloseCounter : public sig::has_slots<> {
+    void OnClose(vesk_base::AsyncSocket*, int) { ++*count; }
+    int* count;
+  } counter;
+  counter.count = &closed;
+  for (int i = 0; i < 2; ++i) {
+    pages[i].reset(ss->CreateAsyncSocket(AF_INET, SOCK_STREAM));
+    pages[i]->SignalCloseEvent.connect(&counter, &CloseCounter::OnClose);
+    pages[i]->Connect(vesk_base::SocketAddress("127.0.0.1", ports[i]));
+  }
+  ASSERT_TRUE(Wait([&] { return listener.connections().size() == 2; }));
+  // A byte of the request every 50 ms: never a complete handshake.
+  const std::string request = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+  const uint32_t start = vesk_base::Time();
+  for (size_t i = 0; i < request.size() && closed == 0; ++i) {
+    pages[0]->Send(&request[i], 1);
+    vesk_base::Thread::Current()->ProcessMessages(50);
+  }
+  ASSERT_TRUE(Wait([&] { return closed == 2; }));
+  EXPECT_GE(vesk_base::TimeDiff(vesk_base::Time(), start), 250);
+  EXPECT_TRUE(listener.connections().empty());
+  EXPECT_EQ("empty", recorder.events.back());
+  listener.Stop();
 }
 
 TEST_F(BrowserListenerSocketTest, StartFailsWholeWhenOnePortCannotOpen) {

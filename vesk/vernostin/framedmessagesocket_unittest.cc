@@ -1,5 +1,9 @@
 #include "vesk/vernostin/framedmessagesocket.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -124,6 +128,49 @@ TEST_F(FramedMessageSocketTest, OverlongFramesEndTheConnection) {
       EXPECT_TRUE(log.Contains("Frame too long"));
     }
   }
+}
+
+// Many connects at once, none accepted yet: every handshake completes in
+// the listen queue at once instead of waiting for the kernel's retry.
+TEST(FramedMessageSocketLoopbackTest, ConnectBurstFitsTheListenQueue) {
+  const char* home = std::getenv("VESK_HOME");
+  std::string dir = std::string(home && *home ? home : "/tmp") + "/fmXXXXXX";
+  ASSERT_NE(mkdtemp(dir.data()), nullptr);
+  FramedMessageSocket server;
+  server.set_port_file_path(dir + "/" + kPortFileName);
+  ASSERT_TRUE(server.Listen());
+
+  constexpr int kClients = 64;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(server.port()));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::vector<pollfd> fds;
+  for (int i = 0; i < kClients; ++i) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    ASSERT_GE(fd, 0);
+    connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
+    fds.push_back(pollfd{fd, POLLOUT, 0});
+  }
+  // Well under the kernel's one-second retry of a dropped handshake.
+  int connected = 0;
+  for (int round = 0; round < 50 && connected < kClients; ++round) {
+    // Connected sockets make poll return at once: pace the rounds.
+    usleep(10000);
+    poll(fds.data(), fds.size(), 0);
+    connected = 0;
+    for (const pollfd& p : fds) {
+      int err = -1;
+      socklen_t len = sizeof(err);
+      if ((p.revents & POLLOUT) &&
+          getsockopt(p.fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0)
+        ++connected;
+    }
+  }
+  for (const pollfd& p : fds) close(p.fd);
+  EXPECT_EQ(connected, kClients);
+  server.Close();
+  rmdir(dir.c_str());
 }
 
 // The helper's listener and a plugin's client over real loopback sockets

@@ -332,6 +332,22 @@ bool MessageSocket::DeletePortFile() {
 }
 
 void MessageSocket::SendRaw(const ByteBuffer& data) {
+  if (max_pending_output_ != 0 && socket_ && state_ == STATE_CONNECTED &&
+      send_buffer_.Length() + data.Length() > max_pending_output_) {
+    // First let the kernel take what it will; a peer that reads keeps up.
+    Flush();
+    if (send_buffer_.Length() + data.Length() > max_pending_output_) {
+      LOG(LS_ERROR) << "The peer does not read: "
+                    << send_buffer_.Length() + data.Length()
+                    << " bytes would wait to be sent, more than the limit of "
+                    << max_pending_output_ << "; closing the connection.";
+      DropAll(&send_buffer_);
+      state_ = STATE_CLOSED;
+      SignalClosed(this, WSAENOBUFS);
+      Close();
+      return;
+    }
+  }
   send_buffer_.WriteBytes(data.Data(), data.Length());
   Flush();
 }
@@ -455,6 +471,18 @@ void MessageSocket::OnCloseEvent(AsyncSocket* /*socket*/, int error) {
   Close();
 }
 
+std::string MessageSocket::DescribeUnreadText(const std::string& text) {
+  const size_t first = text.find_first_not_of(" \t\r\n");
+  const char* kind = "text";
+  if (first == std::string::npos)
+    kind = "blank";
+  else if (text[first] == '[')
+    kind = "JSON array";
+  else if (text[first] == '{')
+    kind = "JSON object";
+  return "(withheld: " + std::to_string(text.size()) + " bytes, " + kind + ")";
+}
+
 void MessageSocket::HandleMessage(uint16_t type, const std::string& text) {
   switch (type) {
     case MT_COOKIE: {
@@ -476,8 +504,10 @@ void MessageSocket::HandleMessage(uint16_t type, const std::string& text) {
       if (authorized_) {
         SignalMessage(this, text);
       } else {
+        // Before the handshake a page's bytes may be a garbled cookie: the
+        // log gets their length and kind only.
         LOG(LS_ERROR) << "Unauthorized message received, data="
-                      << RedactMessage(text);
+                      << DescribeUnreadText(text);
       }
       return;
     case MT_COOKIE_RESPONSE:
@@ -501,7 +531,7 @@ void MessageSocket::HandleMessage(uint16_t type, const std::string& text) {
       } else {
         LOG(LS_ERROR) << "Unauthorized host_description message received, "
                          "data="
-                      << RedactMessage(text);
+                      << DescribeUnreadText(text);
       }
       return;
     default:

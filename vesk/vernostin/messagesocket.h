@@ -12,6 +12,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/sockets.h"
 #include "vesk/base/asyncsocket.h"
 #include "vesk/base/bytebuffer.h"
 #include "vesk/base/filestream.h"
@@ -56,9 +57,14 @@ class MessageSocket : public sig::has_slots<> {
   // messages are short. A peer that announces more is disconnected.
   static constexpr size_t kMaxDataLength = 16 * 1024 * 1024;
   static constexpr size_t kMaxControlLength = 1024;
+  // Bytes a connection may hold unsent by default (a peer that never reads
+  // would otherwise make us hold all we send it).
+  static constexpr size_t kDefaultMaxPendingOutput = 32 * 1024 * 1024;
   // Bytes taken from the socket per read event.
   static constexpr size_t kReadChunk = 4096;
-  static constexpr int kListenBacklog = 5;
+  // Pages open many connections at once: a short queue would make the
+  // kernel drop their handshakes and retry them a second later.
+  static constexpr int kListenBacklog = platform::kMaxListenBacklog;
   // The share flag of the port-file stream: others may not write it.
   static constexpr int kShareDenyWrite = vesk_base::FileStream::kShareDenyWrite;
 
@@ -89,6 +95,10 @@ class MessageSocket : public sig::has_slots<> {
   // clears the cookie and the authorisation. Emits nothing.
   void Close();
 
+  // What the log may say of a text received before authorisation (it may be
+  // a garbled cookie): its length and kind, never its bytes.
+  static std::string DescribeUnreadText(const std::string& text);
+
   // Reads a port file: the port and the 16 cookie characters. |error| (may
   // be null) gets the stream's error when the file cannot be read.
   static bool ReadPortFile(const std::string& path, int* port,
@@ -100,6 +110,12 @@ class MessageSocket : public sig::has_slots<> {
   int port() const { return port_; }
   const std::string& cookie() const { return cookie_; }
   bool port_file_written() const { return port_file_written_; }
+
+  // Past this many unsent bytes the connection is closed with a log line
+  // and SignalClosed; 0 means no limit.
+  size_t max_pending_output() const { return max_pending_output_; }
+  void set_max_pending_output(size_t bytes) { max_pending_output_ = bytes; }
+  size_t pending_output() const { return send_buffer_.Length(); }
 
   const std::string& port_file_path() const { return port_file_path_; }
   void set_port_file_path(const std::string& path) { port_file_path_ = path; }
@@ -167,6 +183,9 @@ class MessageSocket : public sig::has_slots<> {
   // Sends buffered bytes while the socket takes them (connected only).
   void Flush();
 
+  // For sockets whose handshake is carried out elsewhere (test doubles).
+  void set_authorized(bool authorized) { authorized_ = authorized; }
+
  private:
   void Attach(vesk_base::AsyncSocket* socket);
   void OnReadEvent(vesk_base::AsyncSocket* socket);
@@ -194,6 +213,7 @@ class MessageSocket : public sig::has_slots<> {
   std::unique_ptr<vesk_base::FileStream> port_file_stream_;
   bool close_pending_ = false;
   int close_error_ = 0;
+  size_t max_pending_output_ = kDefaultMaxPendingOutput;
 };
 
 }  // namespace ostin

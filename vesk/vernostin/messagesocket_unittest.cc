@@ -116,6 +116,45 @@ class MessageSocketTest : public ::testing::Test {
   std::string port_file_;
 };
 
+// A peer that never reads: its pending output is capped and the connection
+// closed past the cap, while a connection that reads goes on.
+TEST_F(MessageSocketTest, PendingOutputIsCapped) {
+  FakeAsyncSocket* stuck_fake = new FakeAsyncSocket();
+  FakeAsyncSocket* reading_fake = new FakeAsyncSocket();
+  std::unique_ptr<MessageSocket> stuck = Accepted(stuck_fake);
+  std::unique_ptr<MessageSocket> reading = Accepted(reading_fake);
+  EXPECT_EQ(stuck->max_pending_output(), 32u * 1024 * 1024);
+  Recorder stuck_rec, reading_rec;
+  stuck_rec.Watch(stuck.get());
+  reading_rec.Watch(reading.get());
+  for (FakeAsyncSocket* fake : {stuck_fake, reading_fake})
+    fake->Feed(Frame(MT_COOKIE, kCookie));
+  ASSERT_TRUE(stuck->authorized() && reading->authorized());
+  stuck->set_max_pending_output(10000);
+  reading->set_max_pending_output(10000);
+  stuck_fake->send_blocks = true;
+
+  LogCapture log;
+  const std::string chunk(3000, 'v');
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_TRUE(stuck->Send(chunk));
+    EXPECT_TRUE(reading->Send(chunk));
+  }
+  EXPECT_EQ(stuck->pending_output(), 3 * (3000 + 6u));
+  EXPECT_EQ(stuck_rec.closed, 0);
+  // The fourth would pass the cap.
+  stuck->Send(chunk);
+  EXPECT_EQ(stuck_rec.closed, 1);
+  EXPECT_EQ(stuck_rec.close_error, WSAENOBUFS);
+  EXPECT_EQ(stuck->state(), MessageSocket::STATE_CLOSED);
+  EXPECT_EQ(stuck->pending_output(), 0u);
+  EXPECT_EQ(stuck_fake->closes, 1);
+  EXPECT_TRUE(log.Contains("more than the limit of 10000; closing the connection."));
+  for (int i = 0; i < 10; ++i) EXPECT_TRUE(reading->Send(chunk));
+  EXPECT_EQ(reading_rec.closed, 0);
+  EXPECT_EQ(reading->pending_output(), 0u);
+}
+
 TEST_F(MessageSocketTest, ServerCookieHandshake) {
   FakeAsyncSocket* fake = new FakeAsyncSocket();
   std::unique_ptr<MessageSocket> s = Accepted(fake);
@@ -136,6 +175,24 @@ TEST_F(MessageSocketTest, ServerCookieHandshake) {
   EXPECT_TRUE(log.Contains("Unauthorized host_description message received"));
   EXPECT_FALSE(log.Contains("hunter2"));
   EXPECT_EQ(s->host_description(), "");
+  // Garbled auth messages and a cookie sent as data: whatever their shape,
+  // not one byte of them reaches the log, at any severity.
+  {
+    LogCapture all;
+    const std::string garbled[] = {
+        std::string("[\"AUTH\",\"") + kCookie + "\"]",
+        std::string("{\"auth\":\"") + kCookie + "\"}",
+        std::string("[\"auth\",\"") + kCookie, kCookie};
+    for (const std::string& text : garbled) {
+      fake->Feed(Frame(MT_DATA, text) + Frame(MT_HOST_DESCRIPTION, text));
+      EXPECT_TRUE(all.Contains("data=(withheld: " + std::to_string(text.size()) +
+                               " bytes, "));
+    }
+    EXPECT_FALSE(all.Contains(kCookie));
+    EXPECT_TRUE(all.Contains("bytes, JSON array)"));
+    EXPECT_TRUE(all.Contains("bytes, JSON object)"));
+    EXPECT_TRUE(all.Contains("bytes, text)"));
+  }
   // Nesting deeper than the JSON reader allows must not end the process
   // through the log line.
   const std::string deep = std::string(1500, '[') + "{\"kp\":\"hunter3\"}" +

@@ -29,6 +29,10 @@ DEFINE_string(voice_loglevel, "", "logging level for voice engine");
 DEFINE_string(voice_logfilter, "", "logging filter for voice engine");
 DEFINE_string(video_loglevel, "", "logging level for video engine");
 DEFINE_string(video_logfilter, "", "logging filter for video engine");
+DEFINE_int(page_output_limit_mb, 32,
+           "unsent MiB a page connection may hold before it is closed");
+DEFINE_int(page_auth_timeout_ms, 10000,
+           "ms a page connection has to give its cookie before it is closed");
 
 namespace ostin {
 
@@ -130,7 +134,19 @@ bool OstinBase::StartMediaThread() {
   return media_thread_->Start();
 }
 
-bool OstinBase::StartListener() { return listener_->Start(); }
+bool OstinBase::StartListener() {
+  // Bounded before use: a limit of 0 or less falls back to the default.
+  const int limit_mb = FLAG_page_output_limit_mb;
+  listener_->set_max_pending_output(
+      limit_mb > 0 && limit_mb <= 4096
+          ? static_cast<size_t>(limit_mb) * 1024 * 1024
+          : BrowserListener::kDefaultMaxPendingOutput);
+  const int timeout_ms = FLAG_page_auth_timeout_ms;
+  listener_->set_auth_timeout_ms(timeout_ms > 0
+                                     ? timeout_ms
+                                     : BrowserListener::kDefaultAuthTimeoutMs);
+  return listener_->Start();
+}
 
 int OstinBase::Run() {
   LOG_F(LS_VERBOSE);

@@ -13,6 +13,7 @@
 #include "vesk/vernostin/browserconnection.h"
 #include "vesk/vernostin/browserlistener.h"
 #include "vesk/vernostin/messageredaction.h"
+#include "vesk/vernostin/messagesocket.h"
 #include "vesk/vernostin/pageorigin.h"
 #include "vesk/vernostin/sessionjson.h"
 #include "vesk/vernostin/versioninfo.h"
@@ -121,11 +122,13 @@ void UtilityMessageHandler::RegisterHandlers(BrowserListener* listener) {
 void UtilityMessageHandler::OnVn(const std::string& connection_name,
                                  const Json::Value& message) {
   // A missing version reads as 0 (an old page); one that is no integer at
-  // all (text, a list, a number beyond the integer range) is refused.
+  // all (text, even text of digits, a list, a number beyond the integer
+  // range) is refused.
   int api_version = 0;
   Json::Value version;
   if (vesk_base::GetValueFromJsonArray(message, 1, &version) &&
-      !vesk_base::GetIntFromJson(version, &api_version)) {
+      (version.isString() ||
+       !vesk_base::GetIntFromJson(version, &api_version))) {
     LOG(LS_WARNING) << "UtilityMessageHandler::OnVn couldn't read the API "
                     << "version (" << RedactedJsonText(message)
                     << ") - ignored";
@@ -279,6 +282,8 @@ void UtilityMessageHandler::OnDevicesChange() {
   // A copy: sending must not disturb the walk.
   std::list<BrowserConnection*> connections = listener_->connections();
   for (BrowserConnection* connection : connections) {
+    // A connection that has not proven its cookie hears nothing.
+    if (!connection->socket()->authorized()) continue;
     Json::Value caps;
     BuildVnResponse(kMaxApiVersion, connection, &caps);
     if (caps != connection->caps_update) {
@@ -324,16 +329,18 @@ void UtilityMessageHandler::BroadcastToSameJid(const std::string& sender_name,
     return;
   }
   if (!IsSameJidBroadcast(message)) return;
-  std::list<BrowserConnection*> connections = listener_->connections();
-  for (const BrowserConnection* other : connections) {
+  std::vector<std::string> recipients;
+  for (const BrowserConnection* other : listener_->connections()) {
     if (other == sender) continue;
     std::string other_jid;
     if (!ConnectionJid(other, &other_jid)) {
       LOG(LS_WARNING) << "Could not get connections to check jid.";
       continue;
     }
-    if (other_jid == jid) Send(other->name(), message);
+    if (other_jid == jid) recipients.push_back(other->name());
   }
+  // One log line for the whole broadcast, however many pages hear it.
+  listener_->SendToConnections(recipients, message, vesk_base::LS_INFO);
 }
 
 void UtilityMessageHandler::Send(const std::string& connection_name,

@@ -142,11 +142,11 @@ TEST_F(UtilityMessageHandlerTest, OddVnMessages) {
       {"[\"vn\", 2, 5]", true, 2, "5"},
       {"[\"vn\", true, {}]", true, 1, "{}"},
       {"[\"vn\", 2.7, {}]", true, 2, "{}"},
-      {"[\"vn\", \"2\", {}]", true, 2, "{}"},
       {"[\"vn\", null, {}]", true, 0, "{}"},
       {"[\"vn\", -3, {}]", true, -3, "{}"},
       // Not an integer at all: refused without an answer.
       {"[\"vn\", \"x\"]", false, 0, "null"},
+      {"[\"vn\", \"2\", {}]", false, 0, "null"},
       {"[\"vn\", 1e20, {}]", false, 0, "null"},
       {"[\"vn\", [2], {}]", false, 0, "null"},
       {"[\"vn\", {\"v\": 2}]", false, 0, "null"},
@@ -267,10 +267,21 @@ TEST_F(UtilityMessageHandlerTest, BroadcastReachesTheSameUserOnly) {
   FakePageSocket* b = PageOf("u@example.test");
   FakePageSocket* c = PageOf("v@example.test");
   FakePageSocket* anonymous = PageOf("");
+  FakePageSocket* b2 = PageOf("u@example.test");
   const std::string message =
       "[\"connection-broadcast\",{\"type\":\"same-jid\",\"x\":1}]";
-  a->Deliver(message);
+  {
+    LogCapture log(vesk_base::LS_SENSITIVE);
+    a->Deliver(message);
+    // Logged once for both recipients.
+    const std::string line = "Sending " + message + " to ";
+    const size_t first = log.text().find(line);
+    ASSERT_NE(first, std::string::npos) << log.text();
+    EXPECT_EQ(log.text().find(line, first + 1), std::string::npos) << log.text();
+    EXPECT_TRUE(log.Has(listener_.NameOf(b) + ", " + listener_.NameOf(b2)));
+  }
   EXPECT_EQ((std::vector<std::string>{message}), b->sent);
+  EXPECT_EQ((std::vector<std::string>{message}), b2->sent);
   EXPECT_TRUE(a->sent.empty());
   EXPECT_TRUE(c->sent.empty());
   EXPECT_TRUE(anonymous->sent.empty());
@@ -342,6 +353,10 @@ TEST_F(UtilityMessageHandlerTest, StickyBroadcastOutlivesItsSender) {
 TEST_F(UtilityMessageHandlerTest, DeviceChangeSendsChangedCapabilitiesOnly) {
   FakePageSocket* a = PageOf("u@example.test");
   FakePageSocket* b = PageOf("");
+  // A connection that never gave its cookie hears nothing.
+  FakePageSocket* stranger = listener_.AddPage();
+  a->Authorize();
+  b->Authorize();
   // The update always speaks API version 2.
   a->Deliver("[\"vn\", 1, {\"jid\": \"u@example.test\"}]");
   a->sent.clear();
@@ -359,6 +374,7 @@ TEST_F(UtilityMessageHandlerTest, DeviceChangeSendsChangedCapabilitiesOnly) {
   EXPECT_EQ(2u, a->sent.size());
   EXPECT_EQ("New Camera", a->SentJson()[1][4]["camDeviceName"].asString());
   EXPECT_EQ(2u, b->sent.size());
+  EXPECT_TRUE(stranger->sent.empty());
 }
 
 }  // namespace

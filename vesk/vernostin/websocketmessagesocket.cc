@@ -60,6 +60,20 @@ HeaderMap ParseHeaders(const std::string& handshake, size_t start) {
   return headers;
 }
 
+// Whether a peer may send |code| in a close frame (RFC 6455, section 7.4):
+// the defined codes that are not reserved for local use, and the ranges
+// left to libraries and applications.
+bool IsValidPeerCloseCode(uint16_t code) {
+  if (code >= 3000 && code <= 4999) return true;
+  switch (code) {
+    case 1000: case 1001: case 1002: case 1003: case 1007: case 1008:
+    case 1009: case 1010: case 1011: case 1012: case 1013: case 1014:
+      return true;
+    default:
+      return false;
+  }
+}
+
 std::string StatusPayload(uint16_t status, const std::string& reason) {
   std::string payload;
   payload.push_back(static_cast<char>(status >> 8));
@@ -160,7 +174,18 @@ void WebSocketMessageSocket::ParseMessages(ByteBuffer* in, MessageList* out) {
         LOG(LS_INFO) << "Received Close frame from remote side.";
         protocol_state_ = PS_CLOSED_BY_PEER;
         // The closing handshake (RFC 6455, section 5.5.1): answer with the
-        // page's status code, then end the connection.
+        // page's status code, then end the connection. A code no peer may
+        // send (or a one-byte payload) is answered as a protocol error.
+        if (frame.payload.size() == 1 ||
+            (frame.payload.size() >= 2 &&
+             !IsValidPeerCloseCode(static_cast<uint16_t>(
+                 (static_cast<uint8_t>(frame.payload[0]) << 8) |
+                 static_cast<uint8_t>(frame.payload[1]))))) {
+          LOG(LS_WARNING) << "Close frame with an invalid status code; "
+                          << "answering with a protocol error.";
+          SendCloseAndDrop(StatusPayload(CLOSE_PROTOCOL_ERROR, ""), 0);
+          return;
+        }
         SendCloseAndDrop(frame.payload.size() >= 2 ? frame.payload.substr(0, 2)
                                                    : std::string(),
                          0);

@@ -32,6 +32,7 @@ class WebSocketMessageSocket : public MessageSocket {
   // Status codes of the close frames this socket sends.
   enum CloseStatus : uint16_t {
     CLOSE_NORMAL = 1000,
+    CLOSE_PROTOCOL_ERROR = 1002,  // a close frame with an invalid code
     CLOSE_POLICY_VIOLATION = 1008,  // wrong cookie
     CLOSE_MESSAGE_TOO_BIG = 1009,
   };

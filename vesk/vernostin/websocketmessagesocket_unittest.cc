@@ -281,6 +281,29 @@ TEST_F(WebSocketMessageSocketTest, CloseFrameIsEchoed) {
   EXPECT_FALSE(socket_->Send("[\"x\"]"));
 }
 
+TEST_F(WebSocketMessageSocketTest, CloseFrameWithInvalidCodeGetsProtocolError) {
+  struct Case {
+    std::string payload;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {Status(999), Status(1002)},  {Status(5000), Status(1002)},
+      {Status(1005), Status(1002)}, {Status(1006), Status(1002)},
+      {Status(2999), Status(1002)}, {std::string(1, '\x03'), Status(1002)},
+      {Status(4999), Status(4999)}, {"", ""},
+  };
+  for (const Case& c : cases) {
+    Open(true);
+    fake_->Feed(ClientFrame(WS::OP_CLOSE, c.payload));
+    EXPECT_EQ(fake_->TakeSent(), ServerFrame(WS::OP_CLOSE, c.answer)) << c.payload.size();
+    EXPECT_EQ(peer_.closed, 1);
+    // A fresh socket for the next case.
+    TearDown();
+    SetUp();
+    peer_.Reset();
+  }
+}
+
 TEST_F(WebSocketMessageSocketTest, OversizedFramesCloseWithMessageTooBig) {
   struct Case {
     const char* name;
