@@ -208,4 +208,49 @@ void VeskDezVideoCapturer::OnKitFrame(platform::DezCapturer* kit,
   self->SignalFrameCaptured(self, &captured);
 }
 
+namespace {
+
+// A failing request's system error as a result code.
+int32_t CameraResetErrorCode(uint32_t error) {
+  return static_cast<int32_t>(0x80070000u | (error & 0xFFFFu));
+}
+
+}  // namespace
+
+int32_t ResetCameraIfNeeded(platform::CameraMoniker* moniker) {
+  constexpr int32_t kAccessDenied = static_cast<int32_t>(0x80070005u);
+  if (!moniker) return kAccessDenied;
+  std::string path;
+  int32_t hr = moniker->ReadDevicePath(&path);
+  if (hr < 0) return hr;
+  static const char* const kResetModels[] = {
+      "VID_046D&PID_0808", "VID_046D&PID_0809", "VID_046D&PID_080A",
+      "VID_046D&PID_0822", "VID_046D&PID_08CA", "VID_046D&PID_0991"};
+  bool needs_reset = false;
+  for (const char* model : kResetModels) {
+    if (path.find(model) != std::string::npos) needs_reset = true;
+  }
+  if (!needs_reset) {
+    LOG(LS_INFO) << "Camera device " << path << " does not require reset";
+    return 1;
+  }
+  LOG(LS_INFO) << "Camera device " << path << " Reset";
+  if (!moniker->OpenDevice(path)) return hr;
+  uint32_t node = 0;
+  if (moniker->FindExtensionUnitNode(&node)) {
+    for (uint8_t value : {static_cast<uint8_t>(0x3E), static_cast<uint8_t>(0)}) {
+      uint32_t error = moniker->SetExtensionProperty(node, 1, {0x00, 0x23});
+      if (error == 0) error = moniker->SetExtensionProperty(node, 2, {value});
+      if (error != 0) {
+        LOG(LS_WARNING) << "Failed to execute command: set Reg:0x2300 to value 0x3E";
+        hr = CameraResetErrorCode(error);
+        break;
+      }
+      hr = 0;
+    }
+  }
+  moniker->CloseDevice();
+  return hr;
+}
+
 }  // namespace phone

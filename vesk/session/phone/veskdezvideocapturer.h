@@ -11,6 +11,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/cameramoniker.h"
 #include "platform/dez.h"
 #include "vesk/session/phone/mediaengine.h"
 #include "vesk/session/phone/videocapturer.h"
@@ -47,6 +48,12 @@ class VeskDezVideoCapturer : public VideoCapturer {
   uint64_t captured_frames_ = 0;
   uint64_t dropped_frames_ = 0;
 };
+
+// Resets the cameras of the vendor whose models need it (register 0x2300 of
+// their extension unit set to 0x3E, then 0x00), run for every camera the
+// device manager enumerates. 1 when the camera needs no reset; the result is
+// informational.
+int32_t ResetCameraIfNeeded(platform::CameraMoniker* moniker);
 
 }  // namespace phone
 
