@@ -140,15 +140,8 @@ bool FileVideoCapturer::GetPreferredFourccs(std::vector<uint32_t>* fourccs) {
   return true;
 }
 
-bool FileVideoCapturer::ReadFrameHeader(CapturedFrame* frame) {
-  uint8_t header[kFrameHeaderSize];
-  size_t read = 0;
-  int error = 0;
-  const vesk_base::StreamResult sr =
-      file_.Read(header, sizeof(header), &read, &error);
-  LOG(LS_VERBOSE) << "Read frame header: stream_result = " << sr
-                  << ", bytes read = " << read << ", error = " << error;
-  if (sr != vesk_base::SR_SUCCESS || read != sizeof(header)) return false;
+void FileVideoCapturer::ParseFrameHeader(const uint8_t* header,
+                                         CapturedFrame* frame) {
   frame->width = static_cast<int>(
       std::min<uint64_t>(FileCapturerReadBe(header, 4), INT32_MAX));
   frame->height = static_cast<int>(
@@ -160,6 +153,26 @@ bool FileVideoCapturer::ReadFrameHeader(CapturedFrame* frame) {
   frame->elapsed_time = static_cast<int64_t>(FileCapturerReadBe(header + 20, 8));
   frame->time_stamp = static_cast<int64_t>(FileCapturerReadBe(header + 28, 8));
   frame->data_size = static_cast<uint32_t>(FileCapturerReadBe(header + 36, 4));
+}
+
+bool FileVideoCapturer::FrameDataSizeAllowed(const CapturedFrame& frame) {
+  const uint64_t pixels = static_cast<uint64_t>(frame.width) *
+                          static_cast<uint64_t>(frame.height);
+  const uint64_t limit = std::min<uint64_t>(
+      std::min<uint64_t>(pixels, kMaxFrameDataSize) * 4, kMaxFrameDataSize);
+  return frame.data_size <= limit;
+}
+
+bool FileVideoCapturer::ReadFrameHeader(CapturedFrame* frame) {
+  uint8_t header[kFrameHeaderSize];
+  size_t read = 0;
+  int error = 0;
+  const vesk_base::StreamResult sr =
+      file_.Read(header, sizeof(header), &read, &error);
+  LOG(LS_VERBOSE) << "Read frame header: stream_result = " << sr
+                  << ", bytes read = " << read << ", error = " << error;
+  if (sr != vesk_base::SR_SUCCESS || read != sizeof(header)) return false;
+  ParseFrameHeader(header, frame);
   return true;
 }
 
@@ -182,11 +195,7 @@ bool FileVideoCapturer::ReadFrame(bool first_frame, int* wait_ms) {
   }
   // The size comes from the file: never more than a 4-byte-per-pixel
   // picture of the record's size, nor the absolute limit.
-  const uint64_t pixels = static_cast<uint64_t>(captured_frame_.width) *
-                          static_cast<uint64_t>(captured_frame_.height);
-  const uint64_t limit = std::min<uint64_t>(
-      std::min<uint64_t>(pixels, kMaxFrameDataSize) * 4, kMaxFrameDataSize);
-  if (captured_frame_.data_size > limit) {
+  if (!FrameDataSizeAllowed(captured_frame_)) {
     LOG(LS_ERROR) << "Failed to read frame data";
     return false;
   }

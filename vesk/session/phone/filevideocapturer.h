@@ -34,6 +34,12 @@ class FileVideoCapturer : public VideoCapturer {
   // -1 repeats without end.
   void set_repeat(int repeat) { repeat_ = repeat; }
 
+  // The record header at |header| (kFrameHeaderSize bytes) into |frame|.
+  static void ParseFrameHeader(const uint8_t* header, CapturedFrame* frame);
+  // Whether a record's data size is believable: at most 4 bytes a pixel of
+  // its picture and at most kMaxFrameDataSize.
+  static bool FrameDataSizeAllowed(const CapturedFrame& frame);
+
   CaptureResult Start(const VideoFormat& format) override;
   void Stop() override;
   bool IsRunning() override;
