@@ -1,6 +1,5 @@
 #include "vesk/vernostin/ostinchannelmanager.h"
 
-#include <map>
 #include <memory>
 #include <string>
 
@@ -12,38 +11,10 @@
 #include "vesk/session/phone/rtpdataengine.h"
 #include "vesk/session/phone/win32devicemanager.h"
 #include "vesk/vernostin/idlemonitor.h"
-#include "vesk/vernostin/settingsstore.h"
+#include "vesk/vernostin/tablesettings_testutil.h"
 
 namespace ostin {
 namespace {
-
-class MapSettings : public SettingsStore {
- public:
-  bool GetString(const std::string& name, std::string* value) override {
-    auto it = strings.find(name);
-    if (it == strings.end()) return false;
-    *value = it->second;
-    return true;
-  }
-  bool SetString(const std::string& name, const std::string& value) override {
-    ints.erase(name);
-    strings[name] = value;
-    return true;
-  }
-  bool GetInt(const std::string& name, int* value) override {
-    auto it = ints.find(name);
-    if (it == ints.end()) return false;
-    *value = it->second;
-    return true;
-  }
-  bool SetInt(const std::string& name, int value) override {
-    strings.erase(name);
-    ints[name] = value;
-    return true;
-  }
-  std::map<std::string, std::string> strings;
-  std::map<std::string, int> ints;
-};
 
 class CountingIdleMonitor : public IdleMonitor {
  public:
@@ -93,7 +64,7 @@ class OstinChannelManagerTest : public ::testing::Test {
   vesk_base::Thread* thread_;
   phone::RecordingSession session_;
   std::vector<platform::DezVirtualCamera> cams_;
-  MapSettings settings_;
+  testing_util::TableSettings settings_;
   CountingIdleMonitor idle_;
   WatchedEngine* engine_;
   std::unique_ptr<OstinChannelManager> cm_;

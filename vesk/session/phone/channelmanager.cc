@@ -339,29 +339,23 @@ void ChannelManager::DestroySoundclip_w(Soundclip* clip) {
 // ---------------------------------------------------------------------------
 
 bool ChannelManager::GetAudioInputDevices(std::vector<std::string>* names) {
-  names->clear();
-  std::vector<Device> devices;
-  const bool ok = device_manager_->GetAudioInputDevices(&devices);
-  if (ok) {
-    for (const Device& d : devices) names->push_back(d.name);
-  }
-  return ok;
+  return GetDeviceNames(&DeviceManager::GetAudioInputDevices, names);
 }
 
 bool ChannelManager::GetAudioOutputDevices(std::vector<std::string>* names) {
-  names->clear();
-  std::vector<Device> devices;
-  const bool ok = device_manager_->GetAudioOutputDevices(&devices);
-  if (ok) {
-    for (const Device& d : devices) names->push_back(d.name);
-  }
-  return ok;
+  return GetDeviceNames(&DeviceManager::GetAudioOutputDevices, names);
 }
 
 bool ChannelManager::GetVideoCaptureDevices(std::vector<std::string>* names) {
+  return GetDeviceNames(&DeviceManager::GetVideoCaptureDevices, names);
+}
+
+bool ChannelManager::GetDeviceNames(
+    bool (DeviceManager::*list)(std::vector<Device>*),
+    std::vector<std::string>* names) {
   names->clear();
   std::vector<Device> devices;
-  const bool ok = device_manager_->GetVideoCaptureDevices(&devices);
+  const bool ok = (device_manager_.get()->*list)(&devices);
   if (ok) {
     for (const Device& d : devices) names->push_back(d.name);
   }

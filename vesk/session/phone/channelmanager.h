@@ -154,6 +154,8 @@ class ChannelManager : public vesk_base::MessageHandler,
   void Construct(MediaEngineInterface* me, DataEngineInterface* dme,
                  DeviceManager* dm, vesk_base::Thread* worker_thread);
   bool Ready() const { return initialized_ && worker_thread_; }
+  bool GetDeviceNames(bool (DeviceManager::*list)(std::vector<Device>*),
+                      std::vector<std::string>* names);
   VoiceChannel* CreateVoiceChannel_w(p2p::BaseSession* session,
                                      const std::string& content_name,
                                      bool rtcp);

@@ -11,6 +11,19 @@ bool g_dez_window_ready = false;
 std::mutex g_dez_init_lock;
 }  // namespace
 
+void CapturedFrameFromKit(const platform::DezFrame& kit, CapturedFrame* frame) {
+  frame->width = kit.width;
+  frame->height = kit.height;
+  frame->fourcc = platform::DezFormatToFourcc(kit.format);
+  frame->pixel_width = kit.pixel_width;
+  frame->pixel_height = kit.pixel_height;
+  frame->elapsed_time = kit.elapsed_time;
+  frame->time_stamp = kit.time_stamp;
+  frame->data_size = kit.data_size;
+  frame->rotation = 0;
+  frame->data = kit.buffer;
+}
+
 DezCapturerBase::~DezCapturerBase() {
   if (running_) Stop();
   if (kit_ && !platform::DezConstructionFailedRecord(kit_)) {
@@ -91,16 +104,7 @@ void DezCapturerBase::OnKitFrame(platform::DezCapturer* /*kit*/,
   std::unique_lock<std::mutex> lock(self->lock_, std::try_to_lock);
   if (!lock.owns_lock() || !self->running_ || !frame) return;
   CapturedFrame captured;
-  captured.width = frame->width;
-  captured.height = frame->height;
-  captured.fourcc = platform::DezFormatToFourcc(frame->format);
-  captured.pixel_width = frame->pixel_width;
-  captured.pixel_height = frame->pixel_height;
-  captured.elapsed_time = frame->elapsed_time;
-  captured.time_stamp = frame->time_stamp;
-  captured.data_size = frame->data_size;
-  captured.rotation = 0;
-  captured.data = frame->buffer;
+  CapturedFrameFromKit(*frame, &captured);
   self->SignalFrameCaptured(self, &captured);
 }
 

@@ -16,6 +16,9 @@
 
 namespace phone {
 
+// A kit frame as a captured frame (rotation 0); its data stays the kit's.
+void CapturedFrameFromKit(const platform::DezFrame& kit, CapturedFrame* frame);
+
 class DezCapturerBase : public VideoCapturer {
  public:
   ~DezCapturerBase() override;

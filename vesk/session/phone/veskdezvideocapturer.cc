@@ -5,6 +5,7 @@
 #include "platform/threads.h"
 #include "vesk/base/logging.h"
 #include "vesk/base/signalthread.h"
+#include "vesk/session/phone/dezcapturerbase.h"
 
 namespace phone {
 
@@ -196,15 +197,7 @@ void VeskDezVideoCapturer::OnKitFrame(platform::DezCapturer* kit,
                  << (format ? format->ToString() : std::string());
   }
   CapturedFrame captured;
-  captured.width = frame->width;
-  captured.height = frame->height;
-  captured.fourcc = platform::DezFormatToFourcc(frame->format);
-  captured.pixel_width = frame->pixel_width;
-  captured.pixel_height = frame->pixel_height;
-  captured.elapsed_time = frame->elapsed_time;
-  captured.time_stamp = frame->time_stamp;
-  captured.data_size = frame->data_size;
-  captured.data = frame->buffer;
+  CapturedFrameFromKit(*frame, &captured);
   self->SignalFrameCaptured(self, &captured);
 }
 
