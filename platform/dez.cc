@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <fstream>
+#include <sstream>
 #include <mutex>
 #include <new>
 #include <set>
@@ -51,6 +53,8 @@ struct DezCapturer {
   DezFrameCallback on_frame = nullptr;
   DezWindowEventCallback on_event = nullptr;
   void* context = nullptr;
+  std::ifstream y4m;
+  std::streampos y4m_data;
 };
 
 namespace {
@@ -132,6 +136,26 @@ void DezFillPattern(DezCapturer* c, std::vector<uint8_t>* buffer,
             buffer->end(), 128);
 }
 
+// The next frame of the capturer's Y4M file, from the start again at its
+// end; false when the file gives no frame.
+bool DezReadY4mFrame(DezCapturer* c, std::vector<uint8_t>* buffer) {
+  const size_t w = static_cast<size_t>(c->width);
+  const size_t h = static_cast<size_t>(c->height);
+  buffer->resize(w * h + 2 * (((w + 1) / 2) * ((h + 1) / 2)));
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    std::string line;
+    if (std::getline(c->y4m, line) && line.size() < 256 &&
+        line.compare(0, 5, "FRAME") == 0 &&
+        c->y4m.read(reinterpret_cast<char*>(buffer->data()),
+                    static_cast<std::streamsize>(buffer->size()))) {
+      return true;
+    }
+    c->y4m.clear();
+    c->y4m.seekg(c->y4m_data);
+  }
+  return false;
+}
+
 void DezCaptureLoop(DezCapturer* c) {
   const auto start = std::chrono::steady_clock::now();
   std::vector<uint8_t> buffer;
@@ -151,7 +175,11 @@ void DezCaptureLoop(DezCapturer* c) {
       lock.lock();
       continue;
     }
-    DezFillPattern(c, &buffer, count);
+    if (c->y4m.is_open()) {
+      if (!DezReadY4mFrame(c, &buffer)) break;  // nothing left to show
+    } else {
+      DezFillPattern(c, &buffer, count);
+    }
     DezFrame frame;
     frame.width = c->width;
     frame.height = c->height;
@@ -295,8 +323,18 @@ bool DezVideoCapturerGetCapabilities(DezCapturer* capturer,
     return false;
   }
   const DezVirtualCamera& cam = capturer->camera;
-  const int64_t interval = 1000000000LL / std::max(1, cam.fps);
   caps->clear();
+  if (!cam.y4m.empty()) {
+    std::ifstream in(cam.y4m, std::ios::binary);
+    std::string header;
+    int w = 0, h = 0, fps = 0;
+    if (!std::getline(in, header) || !DezParseY4mHeader(header, &w, &h, &fps)) {
+      return false;
+    }
+    caps->push_back({w, h, 1000000000LL / fps, DEZ_FORMAT_I420});
+    return true;
+  }
+  const int64_t interval = 1000000000LL / std::max(1, cam.fps);
   caps->push_back({cam.width, cam.height, interval, DEZ_FORMAT_I420});
   caps->push_back({cam.width / 2, cam.height / 2, interval, DEZ_FORMAT_I420});
   return true;
@@ -307,6 +345,25 @@ int DezVideoCapturerStart(DezCapturer* capturer, int width, int height,
                           DezFrameCallback callback, void* context) {
   if (!DezLive(capturer) || capturer->kind != DezKind::kCamera) return -1;
   if (format != DEZ_FORMAT_I420) return -1;  // the virtual camera's only one
+  if (!capturer->camera.y4m.empty()) {
+    // A file camera gives its own size only.
+    std::lock_guard<std::mutex> lock(capturer->mu);
+    if (capturer->started) return -1;
+    capturer->y4m.close();
+    capturer->y4m.clear();
+    capturer->y4m.open(capturer->camera.y4m, std::ios::binary);
+    std::string header;
+    int w = 0, h = 0, fps = 0;
+    if (!std::getline(capturer->y4m, header) ||
+        !DezParseY4mHeader(header, &w, &h, &fps) ||
+        (width > 0 && (width != w || height != h))) {
+      capturer->y4m.close();
+      return -1;
+    }
+    capturer->y4m_data = capturer->y4m.tellg();
+    width = w;
+    height = h;
+  }
   if (width <= 0 || height <= 0) {
     width = capturer->camera.width;
     height = capturer->camera.height;
@@ -384,6 +441,45 @@ void DezWindowCapturerStop(DezCapturer* capturer) {
   if (DezLive(capturer)) DezStopThread(capturer);
 }
 
+bool DezParseY4mHeader(const std::string& line, int* width, int* height,
+                       int* fps) {
+  if (line.size() > 512) return false;
+  std::istringstream in(line);
+  std::string tag;
+  if (!(in >> tag) || tag != "YUV4MPEG2") return false;
+  int64_t w = 0, h = 0, num = 30, den = 1;
+  for (std::string field; in >> field;) {
+    const char key = field[0];
+    const std::string value = field.substr(1);
+    char* end = nullptr;
+    if (key == 'W' || key == 'H') {
+      const long long v = strtoll(value.c_str(), &end, 10);
+      if (end == value.c_str() || *end != '\0' || v < 2 || v > kDezMaxSide) {
+        return false;
+      }
+      (key == 'W' ? w : h) = v;
+    } else if (key == 'F') {
+      const long long n = strtoll(value.c_str(), &end, 10);
+      if (end == value.c_str() || *end != ':') return false;
+      const char* d = end + 1;
+      const long long m = strtoll(d, &end, 10);
+      if (end == d || *end != '\0' || n <= 0 || m <= 0 || n > 1000000 ||
+          m > 1000000) {
+        return false;
+      }
+      num = n;
+      den = m;
+    } else if (key == 'C') {
+      if (value.compare(0, 3, "420") != 0) return false;
+    }
+  }
+  if (w == 0 || h == 0) return false;
+  *width = static_cast<int>(w);
+  *height = static_cast<int>(h);
+  *fps = static_cast<int>(std::clamp<int64_t>((num + den / 2) / den, 1, 1000));
+  return true;
+}
+
 bool DezParseCameraFixture(const std::string& text,
                            std::vector<DezVirtualCamera>* cameras,
                            std::string* error) {
@@ -402,6 +498,7 @@ bool DezParseCameraFixture(const std::string& text,
     int64_t w = cam.width, h = cam.height, fps = cam.fps;
     if (!entry.isObject() || !FixtureString(entry, "name", &cam.name, &why) ||
         !FixtureString(entry, "id", &cam.id, &why) ||
+        !FixtureString(entry, "y4m", &cam.y4m, &why) ||
         !FixtureInt(entry, "width", 2, kDezMaxSide, &w, &why) ||
         !FixtureInt(entry, "height", 2, kDezMaxSide, &h, &why) ||
         !FixtureInt(entry, "fps", 1, 120, &fps, &why) || cam.name.empty()) {

@@ -5,7 +5,8 @@
 //
 // Camera fixture (file named by $VESK_CAMERA_FIXTURE, or set from code):
 //   {"cameras": [{"name": "Front Camera", "id": "\\\\?\\usb#vid_1&pid_2",
-//                 "width": 640, "height": 480, "fps": 30}]}
+//                 "width": 640, "height": 480, "fps": 30},
+//                {"name": "Clip", "id": "clip", "y4m": "/path/clip.y4m"}]}
 // Desktop fixture ($VESK_DESKTOP_FIXTURE):
 //   {"screens": [{"width": 1280, "height": 720}],
 //    "windows": [{"id": 4660, "title": "Notes", "width": 320, "height": 240}]}
@@ -114,7 +115,15 @@ struct DezVirtualCamera {
   int width = 640;
   int height = 480;
   int fps = 30;
+  // A Y4M file (4:2:0) played in a loop in place of the pattern; its header
+  // gives the size and frame rate.
+  std::string y4m;
 };
+
+// The stream header line of a Y4M file (without its line feed): size and
+// frame rate (rounded, at least 1); only 4:2:0 sampling. False for any other.
+bool DezParseY4mHeader(const std::string& line, int* width, int* height,
+                       int* fps);
 struct DezVirtualScreen {
   int width = 1280;
   int height = 720;

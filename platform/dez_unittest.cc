@@ -2,7 +2,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <unistd.h>
+
 #include <cstring>
+#include <fstream>
+#include <mutex>
 #include <thread>
 
 #include "gtest/gtest.h"
@@ -133,6 +137,81 @@ TEST(DezTest, FixturesAreCheckedBeforeUse) {
   EXPECT_EQ(7u, windows[0].id);
   EXPECT_FALSE(DezParseDesktopFixture(R"({"windows": [{"id": 0}]})", &screens,
                                       &windows, &error));
+}
+
+}  // namespace
+}  // namespace platform
+
+namespace platform {
+namespace {
+
+struct DezY4mSink {
+  std::atomic<int> frames{0};
+  std::atomic<int> first_byte{-1};
+  std::atomic<int> width{0};
+  std::vector<int> firsts;
+  std::mutex mu;
+};
+
+void DezTestY4mFrame(DezCapturer*, const DezFrame* frame, void* ctx) {
+  auto* sink = static_cast<DezY4mSink*>(ctx);
+  std::lock_guard<std::mutex> lock(sink->mu);
+  sink->width = frame->width;
+  sink->firsts.push_back(frame->buffer[0]);
+  ++sink->frames;
+}
+
+TEST(DezTest, Y4mCameraLoopsOverItsFileAtItsRate) {
+  char path[] = "/tmp/vesk_dez_XXXXXX";
+  const int fd = mkstemp(path);
+  close(fd);
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << "YUV4MPEG2 W4 H2 F50:1 Ip A1:1 C420jpeg\n";
+    for (char fill : {'\x10', '\x20'}) {
+      out << "FRAME\n" << std::string(4 * 2 + 2 * 2, fill);
+    }
+  }
+  std::vector<DezVirtualCamera> cams(1);
+  cams[0].name = "Clip";
+  cams[0].id = "clip";
+  cams[0].y4m = path;
+  DezSetCamerasForTesting(&cams);
+  DezCapturer* c = DezVideoCapturerConstruct("Clip", "clip", "");
+  std::vector<DezCapability> caps;
+  ASSERT_TRUE(DezVideoCapturerGetCapabilities(c, &caps));
+  ASSERT_EQ(1u, caps.size());
+  EXPECT_EQ(4, caps[0].width);
+  EXPECT_EQ(20000000, caps[0].frame_interval);
+  DezY4mSink sink;
+  // Another size than the file's is refused.
+  EXPECT_NE(0, DezVideoCapturerStart(c, 8, 8, DEZ_FORMAT_I420, 0,
+                                     DezTestY4mFrame, &sink));
+  ASSERT_EQ(0, DezVideoCapturerStart(c, 0, 0, DEZ_FORMAT_I420, 20000000,
+                                     DezTestY4mFrame, &sink));
+  ASSERT_TRUE(DezWaitFor(sink.frames, 3));
+  DezVideoCapturerStop(c);
+  std::lock_guard<std::mutex> lock(sink.mu);
+  EXPECT_EQ(4, sink.width.load());
+  EXPECT_EQ(0x10, sink.firsts[0]);
+  EXPECT_EQ(0x20, sink.firsts[1]);
+  EXPECT_EQ(0x10, sink.firsts[2]);  // from the start again
+  DezDestruct(c);
+  DezSetCamerasForTesting(nullptr);
+  unlink(path);
+}
+
+TEST(DezTest, Y4mHeadersAreChecked) {
+  int w = 0, h = 0, fps = 0;
+  ASSERT_TRUE(DezParseY4mHeader("YUV4MPEG2 W640 H480 F30000:1001", &w, &h, &fps));
+  EXPECT_EQ(640, w);
+  EXPECT_EQ(30, fps);
+  const char* bad[] = {"YUV4MPEG W4 H2", "YUV4MPEG2 W4", "YUV4MPEG2 W4 H2 C422",
+                       "YUV4MPEG2 W99999 H2", "YUV4MPEG2 W4 H2 F0:1",
+                       "YUV4MPEG2 W4x H2", "YUV4MPEG2 W4 H2 F30"};
+  for (const char* line : bad) {
+    EXPECT_FALSE(DezParseY4mHeader(line, &w, &h, &fps)) << line;
+  }
 }
 
 }  // namespace
