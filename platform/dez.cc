@@ -276,7 +276,7 @@ bool DezWindowModuleInitialize() { return !Devices().fail_initialize; }
 bool DezConstructionFailedRecord(const DezCapturer* capturer) {
   if (capturer == nullptr) return true;
   uint32_t word;
-  std::memcpy(&word, capturer, sizeof(word));
+  std::memcpy(&word, static_cast<const void*>(capturer), sizeof(word));
   return word == kDezConstructionFailed;
 }
 
