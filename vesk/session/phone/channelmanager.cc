@@ -65,6 +65,16 @@ struct ChannelManagerRequest : public vesk_base::MessageData {
   CaptureResult capture = CR_FAILURE;
 };
 
+// A request to make a channel of |name| on |session|.
+ChannelManagerRequest ChannelRequest(p2p::BaseSession* session,
+                                     const std::string& name, bool rtcp) {
+  ChannelManagerRequest request;
+  request.session = session;
+  request.name = name;
+  request.rtcp = rtcp;
+  return request;
+}
+
 struct CaptureResultMessageData : public vesk_base::MessageData {
   explicit CaptureResultMessageData(CaptureResult result) : result(result) {}
   CaptureResult result;
@@ -200,10 +210,7 @@ void ChannelManager::GetSupportedVideoCodecs(std::vector<VideoCodec>* codecs) {
 VoiceChannel* ChannelManager::CreateVoiceChannel(
     p2p::BaseSession* session, const std::string& content_name, bool rtcp) {
   if (!Ready()) return nullptr;
-  ChannelManagerRequest request;
-  request.session = session;
-  request.name = content_name;
-  request.rtcp = rtcp;
+  ChannelManagerRequest request = ChannelRequest(session, content_name, rtcp);
   worker_thread_->Send(this, MSG_CREATEVOICECHANNEL, &request);
   return request.voice;
 }
@@ -219,10 +226,7 @@ VideoChannel* ChannelManager::CreateVideoChannel(
     p2p::BaseSession* session, const std::string& content_name, bool rtcp,
     VoiceChannel* voice_channel) {
   if (!Ready()) return nullptr;
-  ChannelManagerRequest request;
-  request.session = session;
-  request.name = content_name;
-  request.rtcp = rtcp;
+  ChannelManagerRequest request = ChannelRequest(session, content_name, rtcp);
   request.voice = voice_channel;
   worker_thread_->Send(this, MSG_CREATEVIDEOCHANNEL, &request);
   return request.video;
@@ -238,10 +242,7 @@ void ChannelManager::DestroyVideoChannel(VideoChannel* channel) {
 DataChannel* ChannelManager::CreateDataChannel(
     p2p::BaseSession* session, const std::string& content_name, bool rtcp) {
   if (!Ready()) return nullptr;
-  ChannelManagerRequest request;
-  request.session = session;
-  request.name = content_name;
-  request.rtcp = rtcp;
+  ChannelManagerRequest request = ChannelRequest(session, content_name, rtcp);
   worker_thread_->Send(this, MSG_CREATEDATACHANNEL, &request);
   return request.data;
 }
