@@ -11,6 +11,7 @@
 #include "gtest/gtest.h"
 #include "platform/cameramoniker.h"
 #include "platform/dez.h"
+#include "platform/threads.h"
 #include "platform/virtualaudiofixture.h"
 #include "platform/waveapi.h"
 #include "vesk/base/socketadapters_testutil.h"
@@ -243,6 +244,33 @@ TEST(DeviceWatcherTest, FixtureChangesSignalOnTheInitialisingThread) {
   EXPECT_EQ(3, listener.changes);
   rmdir(dir);
   Win32DeviceWatcher::SetWatchedFilesForTesting("", "");
+}
+
+}  // namespace
+}  // namespace phone
+
+namespace phone {
+namespace {
+
+TEST(Win32DeviceManagerInitTest, ComFailuresStopInitExceptAChangedMode) {
+  vesk_base::testing_util::LogCapture log;
+  Win32DeviceWatcher::SetWatchedFilesForTesting("", "");
+  {
+    Win32DeviceManager dm;
+    platform::SetComInitializeResultForTesting(
+        static_cast<int32_t>(0x80004005u));  // a plain failure
+    EXPECT_FALSE(dm.Init());
+    EXPECT_TRUE(log.Contains("CoInitialize failed, hr=80004005"));
+    // The thread already belongs to another apartment: go on.
+    platform::SetComInitializeResultForTesting(
+        static_cast<int32_t>(0x80010106u));
+    EXPECT_TRUE(dm.Init());
+    EXPECT_TRUE(dm.Init());  // already initialised
+    platform::SetComInitializeResultForTesting(0);
+    dm.Terminate();
+    EXPECT_FALSE(dm.initialized());
+  }
+  platform::SetComInitializeResultForTesting(0);
 }
 
 }  // namespace
