@@ -57,7 +57,8 @@ OstinBase::OstinBase()
           settings_.get(), version_info_.get(), kLogProductName)),
       idle_monitor_(std::make_unique<IdleMonitor>()),
       channel_manager_(
-          std::make_unique<OstinChannelManager>(media_thread_.get())),
+          std::make_unique<OstinChannelManager>(
+              media_thread_.get(), settings_.get(), idle_monitor_.get())),
       instance_lock_(std::make_unique<SingleInstanceHolder>()),
       listener_(std::make_unique<BrowserListener>(main_thread_)),
       utility_handler_(std::make_unique<UtilityMessageHandler>(

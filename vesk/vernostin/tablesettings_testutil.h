@@ -18,6 +18,17 @@ class TableSettings : public SettingsStore {
     *value = it->second;
     return true;
   }
+  // Writes go to the table too; a value keeps one type.
+  bool SetString(const std::string& name, const std::string& value) override {
+    ints.erase(name);
+    strings[name] = value;
+    return true;
+  }
+  bool SetInt(const std::string& name, int value) override {
+    strings.erase(name);
+    ints[name] = value;
+    return true;
+  }
   bool GetInt(const std::string& name, int* value) override {
     auto it = ints.find(name);
     if (it == ints.end()) return false;

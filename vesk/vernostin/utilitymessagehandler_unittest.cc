@@ -35,6 +35,11 @@ class FakeChannelManager : public phone::ChannelManager {
     *names = cameras;
     return true;
   }
+  bool GetCaptureDevice(std::string* name) override {
+    if (cameras.empty()) return false;
+    *name = cameras.front();
+    return true;
+  }
 
   int caps = 15;
   std::vector<phone::AudioCodec> audio;

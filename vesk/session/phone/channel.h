@@ -96,6 +96,8 @@ enum {
   MSG_SETOPTION = 30,
   MSG_FIRSTPACKETRECEIVED = 35,
   MSG_SESSION_ERROR = 36,
+  // A capturer's window event handed from the capture thread to the worker.
+  MSG_SCREENCASTWINDOWEVENT_W = 37,
 };
 
 // The media error codes one kind of channel reports for SRTP failures.

@@ -11,14 +11,14 @@
 #include "vesk/p2p/base/recordingimplchannel_testutil.h"
 #include "vesk/session/phone/recordingsession_testutil.h"
 #include "vesk/session/phone/fakevoicemediachannel_testutil.h"
-#include "vesk/session/phone/mediaengine.h"
+#include "vesk/session/phone/compositemediaengine.h"
 
 namespace phone {
 namespace {
 
 using vesk_base::testing_util::LogCapture;
 
-class FakeEngine : public MediaEngineInterface {
+class FakeEngine : public CompositeMediaEngine {
  public:
   int GetInputLevel() override { return 9; }
 };

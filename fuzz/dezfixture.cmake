@@ -1,0 +1,1 @@
+vesk_fuzzer(NAME dezfixture DEPS vesk_platform)

@@ -1,0 +1,1 @@
+vesk_fuzzer(NAME filevideocapturer DEPS vesk_session_phone)
