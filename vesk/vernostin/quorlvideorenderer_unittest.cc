@@ -174,6 +174,37 @@ TEST_F(QuorlVideoRendererTest, ZeroRepliesNeverMakeItReady) {
   EXPECT_LT(r.in_flight(), 4);
 }
 
+TEST_F(QuorlVideoRendererTest, TheReceiverSavesTheFrameAsPng) {
+  const std::string dir = home_ + "/png";
+  ASSERT_EQ(0, system(("mkdir -p '" + dir + "'").c_str()));
+  ASSERT_TRUE(sink_.Start({"--name", "lumet-test", "--png-dir", dir, "--png-frames", "1"}));
+  QuorlVideoRenderer r(-1, "lumet-test", 7, 96, 64, 4, "0.1.44.0");
+  ASSERT_TRUE(r.Initialize());
+  Negotiate(&r);
+  I420TestFrame frame(96, 64);
+  frame.Paint(5);
+  ASSERT_TRUE(r.RenderFrame(&frame));
+  ASSERT_FALSE(sink_.WaitFor("update").empty());
+  // The source pattern as RGB bytes.
+  std::vector<uint8_t> argb(96 * 64 * 4);
+  frame.ConvertToRgbBuffer(pixan::FOURCC_ARGB, argb.data(), argb.size(), 96 * 4);
+  std::string rgb;
+  for (size_t i = 0; i < argb.size(); i += 4) {
+    rgb.push_back(char(argb[i + 2]));
+    rgb.push_back(char(argb[i + 1]));
+    rgb.push_back(char(argb[i]));
+  }
+  FILE* raw = fopen((dir + "/expected.rgb").c_str(), "wb");
+  ASSERT_NE(nullptr, raw);
+  fwrite(rgb.data(), 1, rgb.size(), raw);
+  fclose(raw);
+  const char* source = getenv("VESK_SOURCE_DIR");
+  std::string script = std::string(source ? source : ".") + "/demo/pngcheck.py";
+  EXPECT_EQ(0, system(("/usr/bin/python3 '" + script + "' '" + dir + "/frame0.png' '" + dir +
+                       "/expected.rgb' 96 64")
+                          .c_str()));
+}
+
 TEST_F(QuorlVideoRendererTest, SetUpFailures) {
   // No plugin serves the name.
   QuorlVideoRenderer absent(-1, "nobody-here", 7, 64, 64, 4, "0.1.44.0");
