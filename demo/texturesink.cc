@@ -105,19 +105,28 @@ bool WritePng(const std::string& path, const uint8_t* argb, uint32_t width, uint
   return fclose(file) == 0;
 }
 
-// One record on a renderer's pipe end; false when the end is done.
-bool ServeRenderer(Sink* sink, int fd) {
-  uint8_t data[64];
-  platform::ChannelRange range = {data, sizeof(data)};
-  int handle = -1;
+// Receives one record of up to |size| bytes and one descriptor.
+int ReceiveRecord(int fd, uint8_t* data, uint32_t size, int* handle, uint32_t flags,
+                  size_t* handle_count) {
+  platform::ChannelRange range = {data, size};
   platform::ChannelMessage message;
   message.ranges = &range;
   message.range_count = 1;
-  message.handles = &handle;
+  message.handles = handle;
   message.handle_count = 1;
-  int got = platform::ReceiveMessage(fd, &message, 0);
+  int got = platform::ReceiveMessage(fd, &message, flags);
+  *handle_count = got >= 0 ? message.handle_count : 0;
+  return got;
+}
+
+// One record on a renderer's pipe end; false when the end is done.
+bool ServeRenderer(Sink* sink, int fd) {
+  uint8_t data[64];
+  int handle = -1;
+  size_t handles = 0;
+  int got = ReceiveRecord(fd, data, sizeof(data), &handle, 0, &handles);
   if (got < 4) {
-    if (message.handle_count == 1 && got >= 0) close(handle);
+    if (handles == 1) close(handle);
     return false;
   }
   const uint32_t id = Word(data);
@@ -125,7 +134,7 @@ bool ServeRenderer(Sink* sink, int fd) {
     Emit("maxfps " + std::to_string(Word(data + 4)));
     return Reply(fd, 1);
   }
-  if (id == 4 && got == 8 && message.handle_count == 1) {
+  if (id == 4 && got == 8 && handles == 1) {
     Memory memory;
     memory.size = Word(data + 4);
     memory.view = static_cast<uint8_t*>(platform::MapSharedMemory(
@@ -137,7 +146,7 @@ bool ServeRenderer(Sink* sink, int fd) {
     Emit("register " + std::to_string(shm_id) + " " + std::to_string(memory.size));
     return Reply(fd, shm_id);
   }
-  if (message.handle_count == 1) close(handle);
+  if (handles == 1) close(handle);
   if ((id == 3 && got == 24) || (id == 6 && got == 40) || (id == 10 && got == 56)) {
     uint32_t texture = Word(data + 4);
     uint32_t width = 0, height = 0, shm, offset, last;
@@ -220,19 +229,15 @@ int main(int argc, char** argv) {
         if (client >= 0) silent_clients.push_back(client);
       } else {
         uint8_t data[16];
-        platform::ChannelRange range = {data, sizeof(data)};
         int handle = -1;
-        platform::ChannelMessage message;
-        message.ranges = &range;
-        message.range_count = 1;
-        message.handles = &handle;
-        message.handle_count = 1;
-        int got = platform::ReceiveMessage(listener, &message, platform::kChannelDoNotWait);
-        if (got == 4 && Word(data) == 1 && message.handle_count == 1) {
+        size_t handles = 0;
+        int got = ReceiveRecord(listener, data, sizeof(data), &handle,
+                                platform::kChannelDoNotWait, &handles);
+        if (got == 4 && Word(data) == 1 && handles == 1) {
           Emit("hello");
           ends.push_back(handle);
           Reply(handle, 1);
-        } else if (got >= 0 && message.handle_count == 1) {
+        } else if (handles == 1) {
           close(handle);
         }
       }

@@ -18,7 +18,7 @@ namespace {
 // rather than waited for.
 constexpr uint32_t kMaxReplyRecord = 64;
 
-bool VersionAtLeast(const int* version, int a, int b, int c, int d) {
+bool QuorlVersionAtLeast(const int* version, int a, int b, int c, int d) {
   const int floor[4] = {a, b, c, d};
   return vesk_base::CompareVersions(version, floor, 4) >= 0;
 }
@@ -39,9 +39,9 @@ QuorlVideoRenderer::QuorlVideoRenderer(int listening_pipe, const std::string& ch
   if (!vesk_base::ParseVersionString(version, 4, parts)) {
     LOG(LS_WARNING) << "Failed to parse vandrel version, probably old client.";
   } else {
-    flag_a_ = VersionAtLeast(parts, 0, 1, 41, 0);
-    flag_b_ = VersionAtLeast(parts, 0, 1, 43, 2);
-    flag_c_ = VersionAtLeast(parts, 0, 1, 44, 0);
+    flag_a_ = QuorlVersionAtLeast(parts, 0, 1, 41, 0);
+    flag_b_ = QuorlVersionAtLeast(parts, 0, 1, 43, 2);
+    flag_c_ = QuorlVersionAtLeast(parts, 0, 1, 44, 0);
   }
   if (timer_thread_ != nullptr) {
     timer_thread_->PostDelayed(kStatsIntervalMs, this, kStatsMessage);

@@ -12,6 +12,7 @@
 #include "vesk/base/crc32.h"
 #include "vesk/vernostin/i420testframe_testutil.h"
 #include "vesk/vernostin/rendererfactory.h"
+#include "vesk/vernostin/scratchhome_testutil.h"
 #include "vesk/vernostin/texturesink_testutil.h"
 
 namespace ostin {
@@ -35,14 +36,11 @@ uint32_t ArgbCrc(const phone::VideoFrame& frame) {
 class QuorlVideoRendererTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/quorlXXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(tmpl));
-    home_ = tmpl;
-    setenv("VESK_HOME", home_.c_str(), 1);
+    ASSERT_TRUE(scratch_.ok());
+    home_ = scratch_.home();
   }
   void TearDown() override {
     sink_.Stop();
-    ASSERT_EQ(0, system(("rm -rf '" + home_ + "'").c_str()));
   }
   // Drives the renderer until it is ready or failed (each call is one frame).
   void Negotiate(QuorlVideoRenderer* r) {
@@ -51,6 +49,7 @@ class QuorlVideoRendererTest : public ::testing::Test {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
   }
+  testing_util::ScratchHome scratch_;
   std::string home_;
   TextureSinkProcess sink_;
 };

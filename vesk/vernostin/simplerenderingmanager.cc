@@ -28,12 +28,12 @@ struct ReadinessCheckData : public vesk_base::MessageData {
   int generation = 0;
 };
 
-void LogMissing(const char* what) {
+void LogMissingStreamElement(const char* what) {
   LOG(LS_ERROR) << "Could not extract " << what << " from JSON candidate string";
 }
 
 // Elements 1 to 5 of "streamready" and "streamfailed".
-Json::Value StreamMessage(const char* method, const RenderTargetKey& key, bool local,
+Json::Value StreamReportMessage(const char* method, const RenderTargetKey& key, bool local,
                           uint32_t ssrc) {
   Json::Value message(Json::arrayValue);
   message.append(method);
@@ -47,7 +47,7 @@ Json::Value StreamMessage(const char* method, const RenderTargetKey& key, bool l
 
 // The texture id: an unsigned decimal. Returns 0 ok, 1 missing, 2 outside
 // the int range.
-int ReadTextureId(const Json::Value& message, int* id) {
+int ReadStreamTextureId(const Json::Value& message, int* id) {
   unsigned int value = 0;
   if (vesk_base::GetUIntFromJsonArray(message, 4, &value)) {
     if (value > static_cast<unsigned int>(INT_MAX)) return 2;
@@ -62,7 +62,7 @@ int ReadTextureId(const Json::Value& message, int* id) {
   return 1;
 }
 
-std::string VersionText(BrowserConnection* connection) {
+std::string LumetVersionText(BrowserConnection* connection) {
   if (connection == nullptr || !connection->vn_args.isObject()) return std::string();
   const Json::Value& version = connection->vn_args["lumetVersion"];
   std::string text;
@@ -228,8 +228,8 @@ void SimpleRenderingManager::Send(const std::string& connection, const Json::Val
 void SimpleRenderingManager::OnStreamOn(const std::string& connection,
                                         const Json::Value& message) {
   std::string jid, session_id, address;
-  if (!vesk_base::GetStringFromJsonArray(message, 1, &jid)) return LogMissing("jid");
-  if (!vesk_base::GetStringFromJsonArray(message, 2, &session_id)) return LogMissing("id");
+  if (!vesk_base::GetStringFromJsonArray(message, 1, &jid)) return LogMissingStreamElement("jid");
+  if (!vesk_base::GetStringFromJsonArray(message, 2, &session_id)) return LogMissingStreamElement("id");
   if (message.size() < 4 || !message[3].isString()) {
     LOG(LS_ERROR) << "Received a tevrak streamon, which is no longer "
                   << "supported.";
@@ -237,8 +237,8 @@ void SimpleRenderingManager::OnStreamOn(const std::string& connection,
   }
   address = message[3].asString();
   int texture_id = 0;
-  int id_result = ReadTextureId(message, &texture_id);
-  if (id_result == 1) return LogMissing("texture_id_str");
+  int id_result = ReadStreamTextureId(message, &texture_id);
+  if (id_result == 1) return LogMissingStreamElement("texture_id_str");
   bool local = message.size() > 5 && message[5].isNull();
   uint32_t ssrc = 0;
   if (!local) {
@@ -246,14 +246,14 @@ void SimpleRenderingManager::OnStreamOn(const std::string& connection,
     unsigned int value = 0;
     if (!vesk_base::GetStringFromJsonArray(message, 5, &text) || !message[5].isString() ||
         !vesk_base::GetUIntFromJson(message[5], &value)) {
-      return LogMissing("ssrc_str");
+      return LogMissingStreamElement("ssrc_str");
     }
     ssrc = value;
   }
   int width = 0, height = 0;
-  if (!vesk_base::GetIntFromJsonArray(message, 6, &width)) return LogMissing("texture_width_str");
+  if (!vesk_base::GetIntFromJsonArray(message, 6, &width)) return LogMissingStreamElement("texture_width_str");
   if (!vesk_base::GetIntFromJsonArray(message, 7, &height)) {
-    return LogMissing("texture_height_str");
+    return LogMissingStreamElement("texture_height_str");
   }
 
   Json::Value failed = message;
@@ -271,7 +271,7 @@ void SimpleRenderingManager::OnStreamOn(const std::string& connection,
                                                                     height}};
   bool ok = true;
   QuorlVideoRenderer* renderer = GetRendererFactory()->GetRenderer(
-      key.address, VersionText(listener_ ? listener_->FindConnection(connection) : nullptr));
+      key.address, LumetVersionText(listener_ ? listener_->FindConnection(connection) : nullptr));
   if (renderer == nullptr) {
     LOG(LS_ERROR) << "Couldn't open renderer";
     ok = false;
@@ -386,15 +386,15 @@ bool SimpleRenderingManager::AddTarget(RenderedStream* stream, const RenderTarge
 void SimpleRenderingManager::OnStreamOff(const std::string& connection,
                                          const Json::Value& message) {
   std::string jid, session_id;
-  if (!vesk_base::GetStringFromJsonArray(message, 1, &jid)) return LogMissing("jid");
-  if (!vesk_base::GetStringFromJsonArray(message, 2, &session_id)) return LogMissing("id");
+  if (!vesk_base::GetStringFromJsonArray(message, 1, &jid)) return LogMissingStreamElement("jid");
+  if (!vesk_base::GetStringFromJsonArray(message, 2, &session_id)) return LogMissingStreamElement("id");
   if (message.size() < 4 || !message[3].isString()) {
     LOG(LS_ERROR) << "Received a tevrak streamoff, which is no longer "
                   << "supported.";
     return;
   }
   int texture_id = 0;
-  if (ReadTextureId(message, &texture_id) != 0) return LogMissing("texture_id_str");
+  if (ReadStreamTextureId(message, &texture_id) != 0) return LogMissingStreamElement("texture_id_str");
   RenderTargetKey key{connection, jid, session_id,
                       RendererAddress{message[3].asString(), texture_id, -1, -1}};
   {
@@ -448,7 +448,7 @@ void SimpleRenderingManager::OnCaptureResult(int result) {
 
 void SimpleRenderingManager::SendStreamFailed(const RenderTargetKey& key,
                                               const RenderedStream& stream) {
-  Send(key.connection, StreamMessage("streamfailed", key, stream.local(), stream.ssrc()));
+  Send(key.connection, StreamReportMessage("streamfailed", key, stream.local(), stream.ssrc()));
 }
 
 void SimpleRenderingManager::PostStreamReady(const RenderTargetKey& key, RenderedStream* stream,
@@ -474,7 +474,7 @@ void SimpleRenderingManager::OnMessage(vesk_base::Message* msg) {
   if (msg->id == kStreamReadyMessage) {
     std::unique_ptr<StreamReadyData> data(static_cast<StreamReadyData*>(msg->data));
     SignalStreamReady(data->key.session_id, data->ssrc);
-    Json::Value ready = StreamMessage("streamready", data->key, data->local, data->ssrc);
+    Json::Value ready = StreamReportMessage("streamready", data->key, data->local, data->ssrc);
     for (int figure : {data->width, data->height, data->frame_width, data->frame_height,
                        data->pixel_width, data->pixel_height}) {
       ready.append(Json::UInt(static_cast<uint32_t>(figure)));

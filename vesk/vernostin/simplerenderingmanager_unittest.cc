@@ -18,6 +18,7 @@
 #include "vesk/vernostin/browserlistener_testutil.h"
 #include "vesk/vernostin/i420testframe_testutil.h"
 #include "vesk/vernostin/rendererfactory.h"
+#include "vesk/vernostin/scratchhome_testutil.h"
 #include "vesk/vernostin/texturesink_testutil.h"
 
 namespace ostin {
@@ -91,10 +92,8 @@ std::vector<std::string> Fields(const std::string& line) {
 class RenderingManagerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/rendermXXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(tmpl));
-    home_ = tmpl;
-    setenv("VESK_HOME", home_.c_str(), 1);
+    ASSERT_TRUE(scratch_.ok());
+    home_ = scratch_.home();
     thread_ = vesk_base::Thread::Current();
     listener_ = std::make_unique<RecordingListener>();
     manager_ = std::make_unique<SimpleRenderingManager>(&source_);
@@ -105,7 +104,6 @@ class RenderingManagerTest : public ::testing::Test {
     manager_.reset();
     listener_.reset();
     sink_.Stop();
-    ASSERT_EQ(0, system(("rm -rf '" + home_ + "'").c_str()));
   }
   // Runs the manager's messages for |ms|.
   void Pump(int ms) {
@@ -129,6 +127,7 @@ class RenderingManagerTest : public ::testing::Test {
     feeder.join();
     Pump(50);
   }
+  testing_util::ScratchHome scratch_;
   std::string home_;
   vesk_base::Thread* thread_ = nullptr;
   FakeLocalSource source_;
