@@ -204,6 +204,16 @@ TEST_F(QuorlVideoRendererTest, TheReceiverSavesTheFrameAsPng) {
                           .c_str()));
 }
 
+TEST_F(QuorlVideoRendererTest, TwentyEightCharacterAddressesAreReached) {
+  const std::string name(28, 'n');
+  ASSERT_TRUE(sink_.Start({"--name", name}));
+  QuorlVideoRenderer r(-1, name, 7, 64, 64, 4, "0.1.44.0");
+  ASSERT_TRUE(r.Initialize());
+  EXPECT_EQ("hello", sink_.WaitFor("hello"));
+  Negotiate(&r);
+  EXPECT_EQ(QuorlVideoRenderer::STATE_READY, r.state());
+}
+
 TEST_F(QuorlVideoRendererTest, SetUpFailures) {
   // No plugin serves the name.
   QuorlVideoRenderer absent(-1, "nobody-here", 7, 64, 64, 4, "0.1.44.0");
