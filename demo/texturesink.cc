@@ -4,11 +4,13 @@
 // output, with a CRC-32 of the frame's pixels. Frames can also be saved as
 // PNG files.
 //
-//   texturesink --name NAME [--reply one|zero|none] [--silent]
+//   texturesink --name NAME [--reply one|zero|none] [--silent] [--busy-ms N]
 //               [--png-dir DIR] [--png-frames N]
 //
 // --reply zero answers texture updates with 0 (not drawn), none leaves them
-// unanswered; --silent never answers the process id exchange.
+// unanswered; --silent never answers the process id exchange; --busy-ms
+// keeps the channel's backlog full for N ms after start, so that connecting
+// finds it busy.
 //
 // Output lines:
 //   listening NAME
@@ -20,6 +22,7 @@
 #include <png.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -39,6 +42,7 @@ struct Options {
   std::string name;
   std::string reply = "one";
   bool silent = false;
+  int busy_ms = 0;
   std::string png_dir;
   int png_frames = 0;
 };
@@ -201,6 +205,8 @@ int main(int argc, char** argv) {
       sink.options.png_dir = value, ++i;
     } else if (arg == "--png-frames") {
       sink.options.png_frames = atoi(value.c_str()), ++i;
+    } else if (arg == "--busy-ms") {
+      sink.options.busy_ms = atoi(value.c_str()), ++i;
     } else if (arg == "--silent") {
       sink.options.silent = true;
     } else {
@@ -214,7 +220,27 @@ int main(int argc, char** argv) {
             platform::ChannelLastError());
     return 1;
   }
+  int filler = -1;
+  if (sink.options.busy_ms > 0) {
+    // A backlog of one, taken by a client of our own that is not accepted.
+    std::string path;
+    platform::ChannelPath(sink.options.name.c_str(), platform::kChannelPrefix, &path);
+    sockaddr_un addr = {};
+    addr.sun_family = AF_UNIX;
+    snprintf(addr.sun_path, sizeof(addr.sun_path), "%s", path.c_str());
+    listen(listener, 0);
+    filler = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    connect(filler, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
+  }
   Emit("listening " + sink.options.name);
+  if (filler >= 0) {
+    usleep(static_cast<useconds_t>(sink.options.busy_ms) * 1000);
+    int queued = accept(listener, nullptr, nullptr);
+    if (queued >= 0) close(queued);
+    close(filler);
+    listen(listener, 16);
+    Emit("ready");
+  }
   std::vector<int> ends;
   std::vector<int> silent_clients;
   for (;;) {

@@ -214,6 +214,19 @@ TEST_F(QuorlVideoRendererTest, TwentyEightCharacterAddressesAreReached) {
   EXPECT_EQ(QuorlVideoRenderer::STATE_READY, r.state());
 }
 
+TEST_F(QuorlVideoRendererTest, ABusyPluginLeavesHelloPending) {
+  ASSERT_TRUE(sink_.Start({"--name", "lumet-test", "--busy-ms", "300"}));
+  QuorlVideoRenderer r(-1, "lumet-test", 7, 64, 64, 4, "0.1.44.0");
+  EXPECT_TRUE(r.Initialize());
+  EXPECT_EQ(QuorlVideoRenderer::STATE_PAIR_MADE, r.state());
+  I420TestFrame frame(64, 64);
+  EXPECT_FALSE(r.RenderFrame(&frame));  // "Still initializing"
+  EXPECT_EQ(QuorlVideoRenderer::STATE_PAIR_MADE, r.state());
+  EXPECT_EQ("ready", sink_.WaitFor("ready"));
+  Negotiate(&r);
+  EXPECT_EQ(QuorlVideoRenderer::STATE_READY, r.state());
+}
+
 TEST_F(QuorlVideoRendererTest, SetUpFailures) {
   // No plugin serves the name.
   QuorlVideoRenderer absent(-1, "nobody-here", 7, 64, 64, 4, "0.1.44.0");
