@@ -13,7 +13,9 @@
 // its handle array from the descriptors that really arrived and never acts on
 // numbers read from the stream, so a type-3 record closes nothing. The peer
 // of a descriptor-passing send is taken from the connection (SO_PEERCRED) and
-// must run as our user.
+// must run as our user: on a named channel that is the listener's user; a
+// pair's ends carry our own credentials, and its far end only ever leaves us
+// over a named channel that passed that check.
 //
 // Shared memory is a memfd mapped shared; sizes are multiples of 65536.
 //

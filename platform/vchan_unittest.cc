@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -326,6 +327,56 @@ TEST_F(VchanTest, SilentPeerTimesOutThePidExchange) {
   close(mapping);
   close(pair[0]);
   close(pair[1]);
+}
+
+TEST_F(VchanTest, DescriptorsGoOnlyToOurOwnUser) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run a listener as another user";
+  int folder_maker = CreateListeningPipe("setup");
+  ASSERT_GE(folder_maker, 0);
+  std::string path;
+  ASSERT_TRUE(ChannelPath("other-user", kChannelPrefix, &path));
+  int ready[2];
+  ASSERT_EQ(0, pipe(ready));
+  pid_t child = fork();
+  if (child == 0) {
+    // A listener of another user (its credentials are taken at listen())
+    // that answers the process id exchange at once.
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr = {};
+    addr.sun_family = AF_UNIX;
+    strcpy(addr.sun_path, path.c_str());
+    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) _exit(1);
+    if (setuid(65534) != 0 || listen(fd, 4) != 0) _exit(2);
+    if (write(ready[1], "r", 1) != 1) _exit(3);
+    int client = accept(fd, nullptr, nullptr);
+    uint8_t raw[16];
+    if (client < 0 || read(client, raw, 16) != 16) _exit(4);
+    raw[0] = 1;
+    if (write(client, raw, 16) != 16) _exit(5);
+    char sink[64];
+    while (read(client, sink, sizeof(sink)) > 0) {
+    }
+    _exit(0);
+  }
+  char byte;
+  ASSERT_EQ(1, read(ready[0], &byte, 1));
+  int mapping = CreateSharedMemory(65536);
+  uint32_t word = 1;
+  ChannelRange range = {&word, 4};
+  ChannelMessage out;
+  out.ranges = &range;
+  out.range_count = 1;
+  out.handles = &mapping;
+  out.handle_count = 1;
+  EXPECT_EQ(-1, SendMessageTo("other-user", &out, 0));
+  EXPECT_EQ(CHANNEL_ERROR_ACCESS_DENIED, ChannelLastError());
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_EQ(0, WEXITSTATUS(status));
+  close(ready[0]);
+  close(ready[1]);
+  close(mapping);
+  close(folder_maker);
 }
 
 }  // namespace
