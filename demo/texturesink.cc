@@ -1,0 +1,280 @@
+// A receiver that stands in for the browser's 3D plugin: it serves a channel
+// name, accepts the renderers' pipe ends, answers their messages, maps the
+// frame buffers they register and reports every texture update on standard
+// output, with a CRC-32 of the frame's pixels. Frames can also be saved as
+// PNG files.
+//
+//   texturesink --name NAME [--reply one|zero|none] [--silent] [--busy-ms N]
+//               [--png-dir DIR] [--png-frames N]
+//
+// --reply zero answers texture updates with 0 (not drawn), none leaves them
+// unanswered; --silent never answers the process id exchange; --busy-ms
+// keeps the channel's backlog full for N ms after start, so that connecting
+// finds it busy.
+//
+// Output lines:
+//   listening NAME
+//   hello
+//   maxfps VALUE
+//   register ID SIZE
+//   update BYTES ID TEXTURE WIDTH HEIGHT OFFSET STRIDE CRC
+//   closed
+#include <png.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/vchan.h"
+#include "vesk/base/crc32.h"
+
+namespace {
+
+struct Options {
+  std::string name;
+  std::string reply = "one";
+  bool silent = false;
+  int busy_ms = 0;
+  std::string png_dir;
+  int png_frames = 0;
+};
+
+struct Memory {
+  uint8_t* view = nullptr;
+  uint64_t size = 0;
+};
+
+struct Sink {
+  Options options;
+  std::map<uint32_t, Memory> memories;
+  uint32_t next_id = 100;
+  int frames = 0;
+};
+
+uint32_t Word(const uint8_t* p) {
+  uint32_t v;
+  memcpy(&v, p, 4);
+  return v;
+}
+
+void Emit(const std::string& line) {
+  fputs(line.c_str(), stdout);
+  fputc('\n', stdout);
+  fflush(stdout);
+}
+
+bool Reply(int fd, uint32_t value) {
+  platform::ChannelRange range = {&value, 4};
+  platform::ChannelMessage message;
+  message.ranges = &range;
+  message.range_count = 1;
+  return platform::SendMessageOn(fd, &message, 0) == 4;
+}
+
+bool WritePng(const std::string& path, const uint8_t* argb, uint32_t width, uint32_t height,
+              uint32_t stride) {
+  FILE* file = fopen(path.c_str(), "wb");
+  if (file == nullptr) return false;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  if (png == nullptr || info == nullptr || setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    fclose(file);
+    return false;
+  }
+  png_init_io(png, file);
+  png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  std::vector<uint8_t> row(width * 3);
+  for (uint32_t y = 0; y < height; ++y) {
+    const uint8_t* in = argb + uint64_t{y} * stride;
+    for (uint32_t x = 0; x < width; ++x) {  // bytes B, G, R, A in memory
+      row[x * 3] = in[x * 4 + 2];
+      row[x * 3 + 1] = in[x * 4 + 1];
+      row[x * 3 + 2] = in[x * 4];
+    }
+    png_write_row(png, row.data());
+  }
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return fclose(file) == 0;
+}
+
+// Receives one record of up to |size| bytes and one descriptor.
+int ReceiveRecord(int fd, uint8_t* data, uint32_t size, int* handle, uint32_t flags,
+                  size_t* handle_count) {
+  platform::ChannelRange range = {data, size};
+  platform::ChannelMessage message;
+  message.ranges = &range;
+  message.range_count = 1;
+  message.handles = handle;
+  message.handle_count = 1;
+  int got = platform::ReceiveMessage(fd, &message, flags);
+  *handle_count = got >= 0 ? message.handle_count : 0;
+  return got;
+}
+
+// One record on a renderer's pipe end; false when the end is done.
+bool ServeRenderer(Sink* sink, int fd) {
+  uint8_t data[64];
+  int handle = -1;
+  size_t handles = 0;
+  int got = ReceiveRecord(fd, data, sizeof(data), &handle, 0, &handles);
+  if (got < 4) {
+    if (handles == 1) close(handle);
+    return false;
+  }
+  const uint32_t id = Word(data);
+  if (id == 9 && got == 8) {
+    Emit("maxfps " + std::to_string(Word(data + 4)));
+    return Reply(fd, 1);
+  }
+  if (id == 4 && got == 8 && handles == 1) {
+    Memory memory;
+    memory.size = Word(data + 4);
+    memory.view = static_cast<uint8_t*>(platform::MapSharedMemory(
+        nullptr, memory.size, platform::kMapRead, platform::kMapShared, handle, 0));
+    close(handle);
+    if (memory.view == nullptr) return Reply(fd, 0) && false;
+    uint32_t shm_id = sink->next_id++;
+    sink->memories[shm_id] = memory;
+    Emit("register " + std::to_string(shm_id) + " " + std::to_string(memory.size));
+    return Reply(fd, shm_id);
+  }
+  if (handles == 1) close(handle);
+  if ((id == 3 && got == 24) || (id == 6 && got == 40) || (id == 10 && got == 56)) {
+    uint32_t texture = Word(data + 4);
+    uint32_t width = 0, height = 0, shm, offset, last;
+    const uint8_t* tail = data + got - 12;
+    shm = Word(tail);
+    offset = Word(tail + 4);
+    last = Word(tail + 8);
+    if (id != 3) {
+      width = Word(data + got - 20);
+      height = Word(data + got - 16);
+    }
+    uint32_t stride = id == 3 ? 0 : last;
+    uint32_t crc = 0;
+    auto it = sink->memories.find(shm);
+    bool fits = it != sink->memories.end() && width > 0 && height > 0 && stride >= width * 4 &&
+                uint64_t{offset} + uint64_t{stride} * (height - 1) + width * 4 <= it->second.size;
+    if (fits) {
+      for (uint32_t y = 0; y < height; ++y) {
+        crc = vesk_base::UpdateCrc32(crc, it->second.view + offset + uint64_t{y} * stride,
+                                     width * 4);
+      }
+      if (!sink->options.png_dir.empty() && sink->frames < sink->options.png_frames) {
+        WritePng(sink->options.png_dir + "/frame" + std::to_string(sink->frames) + ".png",
+                 it->second.view + offset, width, height, stride);
+      }
+    }
+    ++sink->frames;
+    Emit("update " + std::to_string(got) + " " + std::to_string(id) + " " +
+         std::to_string(texture) + " " + std::to_string(width) + " " + std::to_string(height) +
+         " " + std::to_string(offset) + " " + std::to_string(stride) + " " +
+         std::to_string(crc));
+    if (sink->options.reply == "none") return true;
+    return Reply(fd, sink->options.reply == "zero" ? 0 : 1);
+  }
+  Emit("unknown " + std::to_string(id) + " " + std::to_string(got));
+  return Reply(fd, 0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  signal(SIGPIPE, SIG_IGN);
+  Sink sink;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    std::string value = i + 1 < argc ? argv[i + 1] : "";
+    if (arg == "--name") {
+      sink.options.name = value, ++i;
+    } else if (arg == "--reply") {
+      sink.options.reply = value, ++i;
+    } else if (arg == "--png-dir") {
+      sink.options.png_dir = value, ++i;
+    } else if (arg == "--png-frames") {
+      sink.options.png_frames = atoi(value.c_str()), ++i;
+    } else if (arg == "--busy-ms") {
+      sink.options.busy_ms = atoi(value.c_str()), ++i;
+    } else if (arg == "--silent") {
+      sink.options.silent = true;
+    } else {
+      fprintf(stderr, "unknown option %s\n", arg.c_str());
+      return 2;
+    }
+  }
+  int listener = platform::CreateListeningPipe(sink.options.name.c_str());
+  if (listener < 0) {
+    fprintf(stderr, "cannot listen on %s: error %d\n", sink.options.name.c_str(),
+            platform::ChannelLastError());
+    return 1;
+  }
+  int filler = -1;
+  if (sink.options.busy_ms > 0) {
+    // A backlog of one, taken by a client of our own that is not accepted.
+    std::string path;
+    platform::ChannelPath(sink.options.name.c_str(), platform::kChannelPrefix, &path);
+    sockaddr_un addr = {};
+    addr.sun_family = AF_UNIX;
+    snprintf(addr.sun_path, sizeof(addr.sun_path), "%s", path.c_str());
+    listen(listener, 0);
+    filler = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    connect(filler, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
+  }
+  Emit("listening " + sink.options.name);
+  if (filler >= 0) {
+    usleep(static_cast<useconds_t>(sink.options.busy_ms) * 1000);
+    int queued = accept(listener, nullptr, nullptr);
+    if (queued >= 0) close(queued);
+    close(filler);
+    listen(listener, 16);
+    Emit("ready");
+  }
+  std::vector<int> ends;
+  std::vector<int> silent_clients;
+  for (;;) {
+    std::vector<pollfd> fds;
+    fds.push_back({listener, POLLIN, 0});
+    for (int fd : ends) fds.push_back({fd, POLLIN, 0});
+    if (poll(fds.data(), fds.size(), -1) < 0) continue;
+    if (fds[0].revents & POLLIN) {
+      if (sink.options.silent) {
+        // Take the connection and never answer it.
+        int client = accept(listener, nullptr, nullptr);
+        if (client >= 0) silent_clients.push_back(client);
+      } else {
+        uint8_t data[16];
+        int handle = -1;
+        size_t handles = 0;
+        int got = ReceiveRecord(listener, data, sizeof(data), &handle,
+                                platform::kChannelDoNotWait, &handles);
+        if (got == 4 && Word(data) == 1 && handles == 1) {
+          Emit("hello");
+          ends.push_back(handle);
+          Reply(handle, 1);
+        } else if (handles == 1) {
+          close(handle);
+        }
+      }
+    }
+    for (size_t i = 1; i < fds.size(); ++i) {
+      if ((fds[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
+      if (!ServeRenderer(&sink, fds[i].fd)) {
+        Emit("closed");
+        close(fds[i].fd);
+        ends.erase(std::find(ends.begin(), ends.end(), fds[i].fd));
+      }
+    }
+  }
+}

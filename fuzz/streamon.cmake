@@ -1,0 +1,1 @@
+vesk_fuzzer(NAME streamon DEPS vesk_vernostin)

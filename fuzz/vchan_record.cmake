@@ -1,0 +1,1 @@
+vesk_fuzzer(NAME vchan_record DEPS vesk_platform)
