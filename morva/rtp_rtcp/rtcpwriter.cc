@@ -162,6 +162,25 @@ int32_t RtcpWriter::Nack(uint32_t ssrc, uint32_t remoteSsrc,
   return 0;
 }
 
+int32_t RtcpWriter::NackItems(
+    uint32_t ssrc, uint32_t remoteSsrc,
+    const std::vector<std::pair<uint16_t, uint16_t>>& items) {
+  if (items.empty()) return -1;
+  if (pos_ + 16 > kMaxPacketLength - 1) return -2;
+  size_t count = std::min(items.size(), size_t{kMaxNackItems});
+  count = std::min(count, (kMaxPacketLength - 1 - pos_ - 12) / 4);
+  const size_t bytes = 12 + 4 * count;
+  uint8_t* p = Reserve(bytes);
+  Header(p, 1, 205, bytes);
+  WriteBigEndian32(p + 4, ssrc);
+  WriteBigEndian32(p + 8, remoteSsrc);
+  for (size_t i = 0; i < count; ++i) {
+    WriteBigEndian16(p + 12 + 4 * i, items[i].first);
+    WriteBigEndian16(p + 14 + 4 * i, items[i].second);
+  }
+  return count == items.size() ? 0 : -2;
+}
+
 int32_t RtcpWriter::Pli(uint32_t ssrc, uint32_t remoteSsrc) {
   uint8_t* p = Reserve(12);
   if (p == nullptr) return -2;
