@@ -7,6 +7,7 @@
 #include "morva/rtp_rtcp/rtputility.h"
 #include "morva/rtp_rtcp/tmmbrset.h"
 #include "morva/system/trace.h"
+#include "platform/crtrandom.h"
 
 namespace morva {
 
@@ -57,8 +58,7 @@ RTCPSender::RTCPSender(int32_t id, bool audio, RtpClock* clock,
       clock_(clock),
       module_(module),
       critsectTransport_(CriticalSectionWrapper::CreateCriticalSection()),
-      critsect_(CriticalSectionWrapper::CreateCriticalSection()),
-      random_(clock->NowMs() | 1u) {
+      critsect_(CriticalSectionWrapper::CreateCriticalSection()) {
   Trace::Add(kTraceMemory, kTraceRtpRtcp, id, "%s created",
              "morva::RTCPSender::RTCPSender");
 }
@@ -552,8 +552,9 @@ int32_t RTCPSender::SendRTCP(uint32_t packetTypeFlags, int32_t nackSize,
       flags |= sending_ ? kRtcpSr : kRtcpRr;
     }
     if ((flags & (kRtcpSr | kRtcpRr)) != 0) {
-      std::uniform_int_distribution<uint32_t> draw(0, 999);
-      nextTimeToSendRtcp_ = clock_->NowMs() + ReportIntervalMs(draw(random_));
+      // The runtime generator the RTP sender seeds from the clock.
+      const uint32_t r = static_cast<uint32_t>(platform::CrtRandom()) % 1000;
+      nextTimeToSendRtcp_ = clock_->NowMs() + ReportIntervalMs(r);
     }
 
     const RtcpSenderModule::ReportStatistics* st =

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -190,7 +189,6 @@ class RTCPSender {
   std::vector<uint8_t> appData_;
   bool xrSendVoipMetric_ = false;
   RtcpVoipMetrics xrVoipMetric_;
-  std::minstd_rand random_;
 };
 
 }  // namespace morva
