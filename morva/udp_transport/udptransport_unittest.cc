@@ -15,33 +15,10 @@
 #include <vector>
 
 #include "morva/udp_transport/udpsocketmanager.h"
+#include "morva/udp_transport/udptestports.h"
 
 namespace morva {
 namespace {
-
-// An even port P with P and P + 1 free on 127.0.0.1.
-uint16_t FreePortPair() {
-  for (int attempt = 0; attempt < 50; ++attempt) {
-    int probe = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a = {};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof(a);
-    bind(probe, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-    getsockname(probe, reinterpret_cast<sockaddr*>(&a), &len);
-    close(probe);
-    const uint16_t p = static_cast<uint16_t>(ntohs(a.sin_port) & ~1u);
-    bool free = true;
-    for (uint16_t q : {p, static_cast<uint16_t>(p + 1)}) {
-      int s = socket(AF_INET, SOCK_DGRAM, 0);
-      a.sin_port = htons(q);
-      free = free && bind(s, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0;
-      close(s);
-    }
-    if (free && p > 1024) return p;
-  }
-  return 0;
-}
 
 SocketAddress Loopback(uint16_t port) {
   SocketAddress s = {};
@@ -117,7 +94,7 @@ class UdpTransportTest : public ::testing::Test {
     uint8_t threads = 2;
     a_ = UdpTransport::Create(1, threads);
     b_ = UdpTransport::Create(2, threads);
-    port_ = FreePortPair();
+    port_ = FreeLoopbackPortPair();
     ASSERT_NE(0, port_);
   }
   void TearDown() override {
