@@ -3,7 +3,10 @@
 // the packets. After the run (10 s, or --seconds N) it prints the round-trip
 // times, the report blocks, the REMB estimate, the NACK-driven resends, the
 // TMMBR request and TMMBN bounding set, and a simulcast default module's
-// split of 600 kbit/s over three children.
+// split of 600 kbit/s over three children. With --tos DSCP every transport
+// marks its packets; at the end the video receiver asks for each kind of
+// feedback once and the audio side sends APP, XR VoIP metrics and BYE, so a
+// capture of the loopback interface holds every RTCP packet type.
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -204,11 +207,14 @@ void Simulcast() {
 
 int main(int argc, char** argv) {
   int seconds = 10;
+  int tos = -1;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) {
       seconds = std::atoi(argv[++i]);
+    } else if (std::strcmp(argv[i], "--tos") == 0 && i + 1 < argc) {
+      tos = std::atoi(argv[++i]);
     } else {
-      std::fprintf(stderr, "usage: %s [--seconds N]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--seconds N] [--tos DSCP]\n", argv[0]);
       return 2;
     }
   }
@@ -230,6 +236,16 @@ int main(int argc, char** argv) {
   }
   std::printf("ports: audio %u <-> %u, video %u <-> %u\n", audioPort, a2Port,
               videoPort, v2Port);
+  if (tos >= 0) {
+    for (Side* s : {&a1, &a2, &v1, &v2}) {
+      if (s->udp->SetTOSValue(tos) != 0) {
+        std::fprintf(stderr, "TOS %d refused: error %d\n", tos,
+                     static_cast<int>(s->udp->LastError()));
+        return 1;
+      }
+    }
+    std::printf("tos: DSCP %d on every socket\n", tos);
+  }
   v1.module->SetStorePacketsStatus(true, 600);
   v2.module->SetNACKStatus(morva::kNackRtcp);
   v2.module->SetREMBStatus(true);
@@ -265,11 +281,12 @@ int main(int argc, char** argv) {
       header.vp8.beginningOfPartition = true;
       const bool key = tick % 150 == 0;
       video[0] = key ? 0x00 : 0x01;
-      v1.module->SendOutgoingData(key ? morva::kVideoFrameKey
-                                      : morva::kVideoFrameDelta,
-                                  100, videoTs, video.data(),
-                                  static_cast<uint32_t>(video.size()), nullptr,
-                                  &header);
+      for (Side* s : {&v1, &v2}) {
+        s->module->SendOutgoingData(
+            key ? morva::kVideoFrameKey : morva::kVideoFrameDelta, 100,
+            videoTs, video.data(), static_cast<uint32_t>(video.size()), nullptr,
+            &header);
+      }
       videoTs += 3600;
     }
     if (tick % 5 == 0) {
@@ -280,6 +297,25 @@ int main(int argc, char** argv) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
+  // One of each feedback message, then the audio side's goodbye.
+  v2.module->SetKeyFrameRequestMethod(morva::kKeyFrameReqPliRtcp);
+  int feedback = v2.module->RequestKeyFrame();
+  v2.module->SetKeyFrameRequestMethod(morva::kKeyFrameReqFirRtcp);
+  feedback |= v2.module->RequestKeyFrame();
+  feedback |= v2.module->SendRTCPSliceLossIndication(5);
+  feedback |= v2.module->SendRTCPReferencePictureSelection(300);
+  morva::RtcpVoipMetrics metrics;
+  metrics.lossRate = 13;
+  metrics.roundTripDelay = 2;
+  metrics.MOSLQ = 40;
+  a2.module->SetRTCPVoIPMetrics(&metrics);
+  const uint8_t app[4] = {'l', 'o', 'o', 'p'};
+  a2.module->SetRTCPApplicationSpecificData(1, 0x56455348, app, 4);  // "VESH"
+  feedback |= a2.module->SendRTCP(morva::kRtcpReport);
+  feedback |= a2.module->SetSendingStatus(false);
+  std::printf("feedback: PLI, FIR, SLI, RPSI, XR, APP and BYE %s\n",
+              feedback == 0 ? "sent" : "not all sent");
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
   process->Stop();
   for (Side* s : {&a1, &a2, &v1, &v2}) s->udp->StopReceiving();
   // Let what is on its way arrive before the counts are read.
