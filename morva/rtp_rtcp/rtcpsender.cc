@@ -25,30 +25,6 @@ void ApplyCameraDelay(int32_t delayMs, uint32_t& seconds, uint32_t& fraction) {
   fraction = static_cast<uint32_t>(ntp);
 }
 
-// Folds ascending sequence numbers into (PID, BLP) items; a BLP covers PID+1
-// to PID+15, so PID+16 starts the next item.
-std::vector<std::pair<uint16_t, uint16_t>> PackNackItems(const uint16_t* list,
-                                                         int32_t size) {
-  std::vector<std::pair<uint16_t, uint16_t>> items;
-  int32_t i = 0;
-  while (i < size) {
-    const uint16_t pid = list[i++];
-    uint16_t blp = 0;
-    while (i < size) {
-      const uint16_t distance = static_cast<uint16_t>(list[i] - pid);
-      if (distance == 0) {
-        ++i;
-        continue;
-      }
-      if (distance > 15) break;
-      blp = static_cast<uint16_t>(blp | (1u << (distance - 1)));
-      ++i;
-    }
-    items.emplace_back(pid, blp);
-  }
-  return items;
-}
-
 }  // namespace
 
 RTCPSender::RTCPSender(int32_t id, bool audio, RtpClock* clock,
@@ -477,7 +453,11 @@ int32_t RTCPSender::BuildNACK(RtcpWriter& w, int32_t nackSize,
                               const uint16_t* nackList) {
   if (nackSize <= 0 || nackList == nullptr) return -1;
   const int32_t result =
-      w.NackItems(ssrc_, remoteSsrc_, PackNackItems(nackList, nackSize));
+      w.NackItems(ssrc_, remoteSsrc_,
+                  // A BLP covers PID+1 to PID+15: PID+16 starts an item.
+                  RtcpWriter::PackNackItems(nackList,
+                                            static_cast<size_t>(nackSize), 15,
+                                            RtcpWriter::kMaxNackItems));
   if (result == -2 && w.length() + 16 > RtcpWriter::kMaxPacketLength - 1) {
     Trace::Add(kTraceError, kTraceRtpRtcp, id_, "%s invalid argument",
                "morva::RTCPSender::BuildNACK");

@@ -327,28 +327,27 @@ int32_t UdpTransportImpl::SetSendDestination(const char* ipaddr,
   return 0;
 }
 
-UdpTransport::ErrorCode UdpTransportImpl::BindLocalRTPSocket() {
-  if (ptrRtpSocket_ == nullptr) return kSocketInvalid;
-  if (!ptrRtpSocket_->ValidHandle()) return kIpAddressInvalid;
-  BuildSockaddrIn(localPort_, localIP_, localRTPAddr_);
-  if (!ptrRtpSocket_->Bind(localRTPAddr_)) {
+UdpTransport::ErrorCode UdpTransportImpl::BindSocket(UdpSocketWrapper* socket,
+                                                     uint16_t port,
+                                                     const char* ip,
+                                                     SocketAddress& bound) {
+  if (socket == nullptr) return kSocketInvalid;
+  if (!socket->ValidHandle()) return kIpAddressInvalid;
+  BuildSockaddrIn(port, ip, bound);
+  if (!socket->Bind(bound)) {
     Trace::Add(kTraceWarning, kTraceTransport, id_, "Failed to bind to port:%d ",
-               localPort_);
+               port);
     return kFailedToBindPort;
   }
   return kNoSocketError;
 }
 
+UdpTransport::ErrorCode UdpTransportImpl::BindLocalRTPSocket() {
+  return BindSocket(ptrRtpSocket_, localPort_, localIP_, localRTPAddr_);
+}
+
 UdpTransport::ErrorCode UdpTransportImpl::BindLocalRTCPSocket() {
-  if (ptrRtcpSocket_ == nullptr) return kSocketInvalid;
-  if (!ptrRtcpSocket_->ValidHandle()) return kIpAddressInvalid;
-  BuildSockaddrIn(localPortRTCP_, localIP_, localRTCPAddr_);
-  if (!ptrRtcpSocket_->Bind(localRTCPAddr_)) {
-    Trace::Add(kTraceWarning, kTraceTransport, id_, "Failed to bind to port:%d ",
-               localPortRTCP_);
-    return kFailedToBindPort;
-  }
-  return kNoSocketError;
+  return BindSocket(ptrRtcpSocket_, localPortRTCP_, localIP_, localRTCPAddr_);
 }
 
 int32_t UdpTransportImpl::InitializeReceiveSockets(
@@ -450,29 +449,15 @@ int32_t UdpTransportImpl::InitializeReceiveSockets(
 }
 
 UdpTransport::ErrorCode UdpTransportImpl::BindRTPSendSocket() {
-  if (ptrSendRtpSocket_ == nullptr) return kSocketInvalid;
-  if (!ptrSendRtpSocket_->ValidHandle()) return kIpAddressInvalid;
   SocketAddress any;
-  BuildSockaddrIn(srcPort_, ipV6Enabled_ ? "::" : "0.0.0.0", any);
-  if (!ptrSendRtpSocket_->Bind(any)) {
-    Trace::Add(kTraceWarning, kTraceTransport, id_, "Failed to bind to port:%d ",
-               srcPort_);
-    return kFailedToBindPort;
-  }
-  return kNoSocketError;
+  return BindSocket(ptrSendRtpSocket_, srcPort_,
+                    ipV6Enabled_ ? "::" : "0.0.0.0", any);
 }
 
 UdpTransport::ErrorCode UdpTransportImpl::BindRTCPSendSocket() {
-  if (ptrSendRtcpSocket_ == nullptr) return kSocketInvalid;
-  if (!ptrSendRtcpSocket_->ValidHandle()) return kIpAddressInvalid;
   SocketAddress any;
-  BuildSockaddrIn(srcPortRTCP_, ipV6Enabled_ ? "::" : "0.0.0.0", any);
-  if (!ptrSendRtcpSocket_->Bind(any)) {
-    Trace::Add(kTraceWarning, kTraceTransport, id_, "Failed to bind to port:%d ",
-               srcPortRTCP_);
-    return kFailedToBindPort;
-  }
-  return kNoSocketError;
+  return BindSocket(ptrSendRtcpSocket_, srcPortRTCP_,
+                    ipV6Enabled_ ? "::" : "0.0.0.0", any);
 }
 
 int32_t UdpTransportImpl::InitializeSourcePorts(uint16_t rtpPort,
@@ -989,53 +974,47 @@ int32_t UdpTransportImpl::SetSendPorts(uint16_t rtpPort, uint16_t rtcpPort) {
 int UdpTransportImpl::SendPacket(int, const void* data, int length) {
   Trace::Add(kTraceStream, kTraceTransport, id_, "%s",
              "morva::UdpTransportImpl::SendPacket");
-  CriticalSectionScoped lock(crit_.get());
-  if (destIP_[0] == '\0' || destPort_ == 0) return -1;
-  if (ptrSendRtpSocket_ == nullptr && ptrRtpSocket_ == nullptr) {
-    Trace::Add(kTraceStateInfo, kTraceTransport, id_,
-               "Creating RTP socket since no receive or source socket is "
-               "configured");
-    ptrRtpSocket_ = UdpSocketWrapper::CreateSocket(
-        id_, mgr_, this, IncomingRTPCallback, ipV6Enabled_, false);
-    CopyIpText(localIP_, ipV6Enabled_ ? "::" : "0.0.0.0", sizeof(localIP_));
-    localPort_ = destPort_;
-    const ErrorCode error = BindLocalRTPSocket();
-    if (error != kNoSocketError) {
-      Trace::Add(kTraceError, kTraceTransport, id_,
-                 "SendPacket() failed to bind RTP socket");
-      lastError_ = error;
-      CloseReceiveSockets();
-      return -1;
-    }
-  }
-  UdpSocketWrapper* socket = RtpSocketLocked();
-  return socket->SendTo(static_cast<const int8_t*>(data), length,
-                        remoteRTPAddr_);
+  return SendOfKind(false, data, length);
 }
 
 int UdpTransportImpl::SendRTCPPacket(int, const void* data, int length) {
+  return SendOfKind(true, data, length);
+}
+
+int UdpTransportImpl::SendOfKind(bool rtcp, const void* data, int length) {
   CriticalSectionScoped lock(crit_.get());
-  if (destIP_[0] == '\0' || destPortRTCP_ == 0) return -1;
-  if (ptrSendRtcpSocket_ == nullptr && ptrRtcpSocket_ == nullptr) {
+  if (destIP_[0] == '\0' || (rtcp ? destPortRTCP_ : destPort_) == 0) return -1;
+  UdpSocketWrapper*& receiveSocket = rtcp ? ptrRtcpSocket_ : ptrRtpSocket_;
+  if ((rtcp ? ptrSendRtcpSocket_ : ptrSendRtpSocket_) == nullptr &&
+      receiveSocket == nullptr) {
     Trace::Add(kTraceStateInfo, kTraceTransport, id_,
-               "Creating RTCP socket since no receive or source socket is "
-               "configured");
-    ptrRtcpSocket_ = UdpSocketWrapper::CreateSocket(
-        id_, mgr_, this, IncomingRTCPCallback, ipV6Enabled_, false);
+               rtcp ? "Creating RTCP socket since no receive or source socket "
+                      "is configured"
+                    : "Creating RTP socket since no receive or source socket "
+                      "is configured");
+    receiveSocket = UdpSocketWrapper::CreateSocket(
+        id_, mgr_, this, rtcp ? IncomingRTCPCallback : IncomingRTPCallback,
+        ipV6Enabled_, false);
     CopyIpText(localIP_, ipV6Enabled_ ? "::" : "0.0.0.0", sizeof(localIP_));
-    localPortRTCP_ = destPortRTCP_;
-    const ErrorCode error = BindLocalRTCPSocket();
+    if (rtcp) {
+      localPortRTCP_ = destPortRTCP_;
+    } else {
+      localPort_ = destPort_;
+    }
+    const ErrorCode error =
+        rtcp ? BindLocalRTCPSocket() : BindLocalRTPSocket();
     if (error != kNoSocketError) {
       Trace::Add(kTraceError, kTraceTransport, id_,
-                 "SendRTCPPacket() failed to bind RTCP socket");
+                 rtcp ? "SendRTCPPacket() failed to bind RTCP socket"
+                      : "SendPacket() failed to bind RTP socket");
       lastError_ = error;
       CloseReceiveSockets();
       return -1;
     }
   }
-  UdpSocketWrapper* socket = RtcpSocketLocked();
+  UdpSocketWrapper* socket = rtcp ? RtcpSocketLocked() : RtpSocketLocked();
   return socket->SendTo(static_cast<const int8_t*>(data), length,
-                        remoteRTCPAddr_);
+                        rtcp ? remoteRTCPAddr_ : remoteRTPAddr_);
 }
 
 int32_t UdpTransportImpl::CachedIPAddress(const SocketAddress& address,
@@ -1118,75 +1097,64 @@ void UdpTransportImpl::IncomingRTCPCallback(CallbackObj obj,
 
 void UdpTransportImpl::IncomingRTPFunction(const int8_t* packet, int32_t length,
                                            const SocketAddress* from) {
-  char ip[64] = {};
-  uint16_t port = 0;
-  {
-    CriticalSectionScoped lock(critFilter_.get());
-    if (!FilterIPAddress(from)) {
-      Trace::Add(kTraceStream, kTraceTransport, id_,
-                 "Incoming RTP packet blocked by IP filter");
-      return;
-    }
-    uint32_t size = sizeof(ip);
-    if (CachedIPAddress(*from, ip, size, port) != 0) {
-      Trace::Add(kTraceError, kTraceTransport, id_,
-                 "UdpTransportImpl::IncomingRTPFunction - Cannot get sender "
-                 "information");
-    } else {
-      CopyIpText(fromIP_, ip, sizeof(fromIP_));
-    }
-    if (rtpFilterPort_ != 0 && port != rtpFilterPort_) {
-      fromIP_[0] = '\0';
-      Trace::Add(kTraceStream, kTraceTransport, id_,
-                 "Incoming RTP packet blocked by filter incoming from port:%d "
-                 "allowed port:%d",
-                 port, rtpFilterPort_);
-      return;
-    }
-    fromPort_ = port;
-  }
-  CriticalSectionScoped lock(critPacketCallback_.get());
-  if (packetCallback_ != nullptr) {
-    Trace::Add(kTraceStream, kTraceTransport, id_,
-               "Incoming RTP packet from ip:%s port:%d", ip, port);
-    packetCallback_->IncomingRTPPacket(packet, length, ip, port);
-  }
+  IncomingFunction(false, packet, length, from);
 }
 
 void UdpTransportImpl::IncomingRTCPFunction(const int8_t* packet,
                                             int32_t length,
                                             const SocketAddress* from) {
+  IncomingFunction(true, packet, length, from);
+}
+
+void UdpTransportImpl::IncomingFunction(bool rtcp, const int8_t* packet,
+                                        int32_t length,
+                                        const SocketAddress* from) {
   char ip[64] = {};
   uint16_t port = 0;
   {
     CriticalSectionScoped lock(critFilter_.get());
     if (!FilterIPAddress(from)) {
       Trace::Add(kTraceStream, kTraceTransport, id_,
-                 "Incoming RTCP packet blocked by IP filter");
+                 rtcp ? "Incoming RTCP packet blocked by IP filter"
+                      : "Incoming RTP packet blocked by IP filter");
       return;
     }
+    // RTP senders go through the cache; RTCP is rare enough to convert.
     uint32_t size = sizeof(ip);
-    if (IPAddress(*from, ip, size, port) != 0) {
+    const int32_t known = rtcp ? IPAddress(*from, ip, size, port)
+                               : CachedIPAddress(*from, ip, size, port);
+    if (known != 0) {
       Trace::Add(kTraceError, kTraceTransport, id_,
-                 "UdpTransportImpl::IncomingRTCPFunction - Cannot get sender "
-                 "information");
+                 rtcp ? "UdpTransportImpl::IncomingRTCPFunction - Cannot get "
+                        "sender information"
+                      : "UdpTransportImpl::IncomingRTPFunction - Cannot get "
+                        "sender information");
     } else {
       CopyIpText(fromIP_, ip, sizeof(fromIP_));
     }
-    if (rtcpFilterPort_ != 0 && port != rtcpFilterPort_) {
+    const uint16_t filterPort = rtcp ? rtcpFilterPort_ : rtpFilterPort_;
+    if (filterPort != 0 && port != filterPort) {
+      if (!rtcp) fromIP_[0] = '\0';
       Trace::Add(kTraceStream, kTraceTransport, id_,
-                 "Incoming RTCP packet blocked by filter incoming from "
-                 "port:%d allowed port:%d",
-                 port, rtcpFilterPort_);
+                 rtcp ? "Incoming RTCP packet blocked by filter incoming from "
+                        "port:%d allowed port:%d"
+                      : "Incoming RTP packet blocked by filter incoming from "
+                        "port:%d allowed port:%d",
+                 port, filterPort);
       return;
     }
-    fromPortRTCP_ = port;
+    (rtcp ? fromPortRTCP_ : fromPort_) = port;
   }
   CriticalSectionScoped lock(critPacketCallback_.get());
-  if (packetCallback_ != nullptr) {
-    Trace::Add(kTraceStream, kTraceTransport, id_,
-               "Incoming RTCP packet from ip:%s port:%d", ip, port);
+  if (packetCallback_ == nullptr) return;
+  Trace::Add(kTraceStream, kTraceTransport, id_,
+             rtcp ? "Incoming RTCP packet from ip:%s port:%d"
+                  : "Incoming RTP packet from ip:%s port:%d",
+             ip, port);
+  if (rtcp) {
     packetCallback_->IncomingRTCPPacket(packet, length, ip, port);
+  } else {
+    packetCallback_->IncomingRTPPacket(packet, length, ip, port);
   }
 }
 

@@ -87,6 +87,11 @@ class UdpTransportImpl : public UdpTransport {
                            const SocketAddress* from);
   void IncomingRTCPFunction(const int8_t* packet, int32_t length,
                             const SocketAddress* from);
+  void IncomingFunction(bool rtcp, const int8_t* packet, int32_t length,
+                        const SocketAddress* from);
+  int SendOfKind(bool rtcp, const void* data, int length);
+  ErrorCode BindSocket(UdpSocketWrapper* socket, uint16_t port, const char* ip,
+                       SocketAddress& bound);
   bool FilterIPAddress(const SocketAddress* from);
   void CloseSendSockets();
   void CloseReceiveSockets();
