@@ -269,14 +269,22 @@ void UdpTransportImpl::BuildRemoteRTCPAddr() {
   BuildSockaddrIn(destPortRTCP_, destIP_, remoteRTCPAddr_);
 }
 
-bool UdpTransportImpl::SetMulticastTtl() {
-  UdpSocketWrapper* rtp = RtpSocketLocked();
-  UdpSocketWrapper* rtcp = RtcpSocketLocked();
+bool UdpTransportImpl::ValidSocketsLocked(UdpSocketWrapper*& rtp,
+                                          UdpSocketWrapper*& rtcp) {
+  rtp = RtpSocketLocked();
+  rtcp = RtcpSocketLocked();
   if (rtp == nullptr || !rtp->ValidHandle() || rtcp == nullptr ||
       !rtcp->ValidHandle()) {
     lastError_ = kSocketInvalid;
     return false;
   }
+  return true;
+}
+
+bool UdpTransportImpl::SetMulticastTtl() {
+  UdpSocketWrapper* rtp = nullptr;
+  UdpSocketWrapper* rtcp = nullptr;
+  if (!ValidSocketsLocked(rtp, rtcp)) return false;
   const int ttl = 64;
   if (!rtp->SetSockopt(IPPROTO_IP, IP_MULTICAST_TTL, &ttl, sizeof(ttl))) {
     Trace::Add(kTraceError, kTraceTransport, id_,
@@ -667,13 +675,9 @@ int32_t UdpTransportImpl::SetTOSValue(int32_t DSCP, bool useSetSockOpt) {
     return -1;
   }
   CriticalSectionScoped lock(crit_.get());
-  UdpSocketWrapper* rtp = RtpSocketLocked();
-  UdpSocketWrapper* rtcp = RtcpSocketLocked();
-  if (rtp == nullptr || !rtp->ValidHandle() || rtcp == nullptr ||
-      !rtcp->ValidHandle()) {
-    lastError_ = kSocketInvalid;
-    return -1;
-  }
+  UdpSocketWrapper* rtp = nullptr;
+  UdpSocketWrapper* rtcp = nullptr;
+  if (!ValidSocketsLocked(rtp, rtcp)) return -1;
   if (useSetSockOpt) {
     Trace::Add(kTraceDebug, kTraceTransport, id_, "Setting TOS using SetSockopt");
     const int tos = DSCP << 2;
@@ -730,13 +734,9 @@ int32_t UdpTransportImpl::SetPCPValue(int32_t PCP) {
     return -1;
   }
   CriticalSectionScoped lock(crit_.get());
-  UdpSocketWrapper* rtp = RtpSocketLocked();
-  UdpSocketWrapper* rtcp = RtcpSocketLocked();
-  if (rtp == nullptr || !rtp->ValidHandle() || rtcp == nullptr ||
-      !rtcp->ValidHandle()) {
-    lastError_ = kSocketInvalid;
-    return -1;
-  }
+  UdpSocketWrapper* rtp = nullptr;
+  UdpSocketWrapper* rtcp = nullptr;
+  if (!ValidSocketsLocked(rtp, rtcp)) return -1;
   if (rtp->SetPCP(PCP) != 0) {
     Trace::Add(kTraceError, kTraceTransport, id_,
                "Could not set PCP value on RTP socket");

@@ -105,6 +105,8 @@ class UdpTransportImpl : public UdpTransport {
   UdpSocketWrapper* RtpSocketLocked() const;
   UdpSocketWrapper* RtcpSocketLocked() const;
   bool SetMulticastTtl();
+  // The RTP and RTCP sockets in use (source, else receive), both valid.
+  bool ValidSocketsLocked(UdpSocketWrapper*& rtp, UdpSocketWrapper*& rtcp);
 
   int32_t id_;
   std::unique_ptr<CriticalSectionWrapper> crit_;
