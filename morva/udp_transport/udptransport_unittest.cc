@@ -195,7 +195,16 @@ TEST_F(UdpTransportTest, TosPcpAndQosMarking) {
     getsockopt(s->GetFd(), SOL_SOCKET, SO_PRIORITY, &priority, &len);
     EXPECT_EQ(0xB8, tos);
     EXPECT_EQ(3, priority);  // the PCP stays in the new flow
-    EXPECT_TRUE(s->LastFlow().hasPcp);
+    // The flow's token bucket: 1280 kbyte/s, unlimited peak; the receiving
+    // side as controlled load.
+    const TrafficControl::Flow flow = s->LastFlow();
+    EXPECT_TRUE(flow.hasPcp);
+    EXPECT_EQ(46, flow.dscp);
+    EXPECT_EQ(1280000, flow.sending.tokenRate);
+    EXPECT_EQ(-2, flow.sending.peakBandwidth);
+    EXPECT_EQ(1, flow.sending.serviceType);
+    EXPECT_EQ(-1, flow.receiving.peakBandwidth);
+    EXPECT_EQ(2, flow.receiving.serviceType);
   }
   EXPECT_EQ(-1, a_->SetTOSValue(10, true));  // the other method while on
   EXPECT_EQ(UdpTransport::kTosInvalid, a_->LastError());
