@@ -687,6 +687,58 @@ int32_t ModuleRtpRtcpImpl::UpdateOveruseState(const RateControlSample& input) {
   return 0;
 }
 
+int32_t ModuleRtpRtcpImpl::SetTelephoneEventStatus(bool enable,
+                                                   bool forwardToDecoder,
+                                                   bool detectEndOfTone) {
+  Trace::Add(kTraceModuleCall, kTraceRtpRtcp, id_,
+             "SetTelephoneEventStatus(enable:%d forwardToDecoder:%d "
+             "detectEndOfTone:%d)",
+             enable ? 1 : 0, forwardToDecoder ? 1 : 0, detectEndOfTone ? 1 : 0);
+  rtpReceiver_.SetTelephoneEventStatus(enable, forwardToDecoder,
+                                       detectEndOfTone);
+  return 0;
+}
+
+int32_t ModuleRtpRtcpImpl::SendTelephoneEventOutband(uint8_t key,
+                                                     uint16_t timeMs,
+                                                     uint8_t level) {
+  Trace::Add(kTraceModuleCall, kTraceRtpRtcp, id_,
+             "SendTelephoneEventOutband(key:%u, timeMs:%u, level:%u)", key,
+             timeMs, level);
+  return rtpSender_.SendTelephoneEvent(key, timeMs, level);
+}
+
+int32_t ModuleRtpRtcpImpl::SetSendREDPayloadType(int8_t payloadType) {
+  Trace::Add(kTraceModuleCall, kTraceRtpRtcp, id_,
+             "SetSendREDPayloadType(%d)", payloadType);
+  return rtpSender_.SetRED(payloadType);
+}
+
+int32_t ModuleRtpRtcpImpl::SetRTPAudioLevelIndicationStatus(bool enable,
+                                                            uint8_t id) {
+  Trace::Add(kTraceModuleCall, kTraceRtpRtcp, id_,
+             "SetRTPAudioLevelIndicationStatus(enable=%d, ID=%u)",
+             enable ? 1 : 0, id);
+  if (enable) {
+    rtpReceiver_.RegisterRtpHeaderExtension(kRtpExtensionAudioLevel, id);
+  } else {
+    rtpReceiver_.DeregisterRtpHeaderExtension(kRtpExtensionAudioLevel);
+  }
+  return rtpSender_.SetAudioLevelIndicationStatus(enable, id);
+}
+
+int32_t ModuleRtpRtcpImpl::SetAudioLevel(uint8_t levelDBov) {
+  Trace::Add(kTraceModuleCall, kTraceRtpRtcp, id_, "SetAudioLevel(level=%u)",
+             levelDBov);
+  return rtpSender_.SetAudioLevel(levelDBov);
+}
+
+int32_t ModuleRtpRtcpImpl::ResetRTT(uint32_t remoteSsrc) {
+  Trace::Add(kTraceModuleCall, kTraceRtpRtcp, id_, "ResetRTT(SSRC:%u)",
+             remoteSsrc);
+  return rtcpReceiver_.ResetRTT(remoteSsrc);
+}
+
 RtpNackMethod ModuleRtpRtcpImpl::NACK() const {
   CriticalSectionScoped lock(criticalSectionModulePtrs_.get());
   for (const ModuleRtpRtcpImpl* child : childModules_) {

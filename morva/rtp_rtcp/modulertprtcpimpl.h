@@ -152,6 +152,16 @@ class ModuleRtpRtcpImpl : public Module,
   uint32_t SendTimeOfReport(uint32_t compactNtp);
   int32_t UpdateOveruseState(const RateControlSample& input);
 
+  // Audio.
+  int32_t SetTelephoneEventStatus(bool enable, bool forwardToDecoder,
+                                  bool detectEndOfTone);
+  int32_t SendTelephoneEventOutband(uint8_t key, uint16_t timeMs,
+                                    uint8_t level);
+  int32_t SetSendREDPayloadType(int8_t payloadType);
+  int32_t SetRTPAudioLevelIndicationStatus(bool enable, uint8_t id);
+  int32_t SetAudioLevel(uint8_t levelDBov);
+  int32_t ResetRTT(uint32_t remoteSsrc);
+
   // NACK and key frames.
   RtpNackMethod NACK() const;
   int32_t SetNACKStatus(RtpNackMethod method);

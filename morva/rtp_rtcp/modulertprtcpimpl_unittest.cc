@@ -54,6 +54,27 @@ class NullSink : public RtpData {
   int packets = 0;
 };
 
+class AliveAndEvents : public RtpFeedback, public RtpTelephoneEventObserver {
+ public:
+  int32_t OnInitializeDecoder(int32_t, int8_t, const char*, uint32_t, uint8_t,
+                              uint32_t) override {
+    return 0;
+  }
+  void OnPacketTimeout(int32_t) override { ++timeouts; }
+  void OnReceivedPacket(int32_t, RtpPacketKind) override {}
+  void OnPeriodicDeadOrAlive(int32_t, RtpAliveType a) override {
+    alive.push_back(a);
+  }
+  void OnIncomingSSRCChanged(int32_t, uint32_t) override {}
+  void OnIncomingCSRCChanged(int32_t, uint32_t, bool) override {}
+  void OnReceivedTelephoneEvent(int32_t, uint8_t event, bool) override {
+    events.push_back(event);
+  }
+  int timeouts = 0;
+  std::vector<RtpAliveType> alive;
+  std::vector<uint8_t> events;
+};
+
 class ModuleTest : public ::testing::Test {
  protected:
   std::unique_ptr<ModuleRtpRtcpImpl> Make(bool audio, Transport* transport,
@@ -222,6 +243,80 @@ TEST_F(ModuleTest, ProcessSendsReportsOnlyWhenRtcpIsOn) {
   ASSERT_EQ(1u, transport_.rtcp.size());
   EXPECT_EQ(std::vector<K>{K::kReceiverReport}, RtcpKinds(transport_.rtcp[0]));
   EXPECT_EQ(-1, m->SetPeriodicDeadOrAliveStatus(true, 0));
+}
+
+// Process: time-outs every 100 ms, dead-or-alive once per period; the
+// audio side's telephone events reach the other module's observer.
+TEST_F(ModuleTest, ProcessTimeoutsDeadOrAliveAndTelephoneEvents) {
+  clock_.nowMs = 100000;
+  LoopTransport out;
+  AliveAndEvents observer;
+  auto a = Make(true, &out);
+  ModuleRtpRtcpImpl::Configuration c;
+  c.audio = true;
+  c.clock = &clock_;
+  c.incomingData = &sink_;
+  c.incomingMessages = &observer;
+  c.telephoneEvents = &observer;
+  ModuleRtpRtcpImpl b(c);
+  RtpSendCodec pcmu;
+  std::snprintf(pcmu.name, sizeof(pcmu.name), "PCMU");
+  pcmu.payloadType = 0;
+  pcmu.frequency = 8000;
+  pcmu.channels = 1;
+  RtpSendCodec events = pcmu;
+  std::snprintf(events.name, sizeof(events.name), "telephone-event");
+  events.payloadType = 106;
+  for (ModuleRtpRtcpImpl* m : {a.get(), &b}) {
+    ASSERT_EQ(0, m->RegisterSendPayload(pcmu));
+    ASSERT_EQ(0, m->RegisterReceivePayload(pcmu));
+    ASSERT_EQ(0, m->RegisterSendPayload(events));
+    ASSERT_EQ(0, m->RegisterReceivePayload(events));
+  }
+  b.SetTelephoneEventStatus(true, false, true);
+  b.SetPacketTimeout(1500, 0);
+  ASSERT_EQ(0, b.SetPeriodicDeadOrAliveStatus(true, 1));
+  a->SetSendingStatus(true);
+  a->SetSendingMediaStatus(true);
+  const uint8_t samples[160] = {};
+  ASSERT_EQ(0, a->SendOutgoingData(kAudioFrameSpeech, 0, 160, samples, 160));
+  ASSERT_EQ(0, a->SendTelephoneEventOutband(5, 160, 10));
+  for (int i = 0; i < 4; ++i) {
+    clock_.nowMs += 20;
+    a->SendOutgoingData(kAudioFrameSpeech, 0, 320 + 160 * i, samples, 160);
+  }
+  for (const auto& p : out.rtp)
+    b.IncomingPacket(p.data(), static_cast<uint16_t>(p.size()));
+  ASSERT_FALSE(observer.events.empty());
+  EXPECT_EQ(5, observer.events.front());
+  clock_.nowMs += 400;
+  b.Process();
+  EXPECT_TRUE(observer.alive.empty());  // the period has not passed
+  clock_.nowMs += 700;
+  b.Process();
+  ASSERT_EQ(1u, observer.alive.size());
+  EXPECT_EQ(kRtpDead, observer.alive[0]);  // 1100 ms without RTP or RTCP
+  EXPECT_EQ(0, observer.timeouts);
+  out.rtp.clear();
+  ASSERT_EQ(0, a->SendOutgoingData(kAudioFrameSpeech, 0, 5000, samples, 160));
+  for (const auto& p : out.rtp)
+    EXPECT_EQ(0, b.IncomingPacket(p.data(), static_cast<uint16_t>(p.size())));
+  clock_.nowMs += 900;
+  b.Process();
+  ASSERT_EQ(2u, observer.alive.size());
+  EXPECT_EQ(kRtpAlive, observer.alive[1]);
+  EXPECT_EQ(0, observer.timeouts);
+  clock_.nowMs += 1600;
+  b.Process();
+  EXPECT_EQ(1, observer.timeouts);
+  clock_.nowMs += 200;
+  b.Process();
+  EXPECT_EQ(1, observer.timeouts);  // once per silence
+  bool on = false;
+  uint8_t period = 0;
+  b.PeriodicDeadOrAliveStatus(on, period);
+  EXPECT_TRUE(on);
+  EXPECT_EQ(1, period);
 }
 
 // Two modules joined: the round trip comes from our own sender-report
