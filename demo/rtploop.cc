@@ -16,6 +16,7 @@
 #include "morva/rtp_rtcp/receiveratecontroller.h"
 #include "morva/rtp_rtcp/receiverfec.h"
 #include "morva/rtp_rtcp/rtcpreceiver.h"
+#include "morva/rtp_rtcp/rtcpsender.h"
 #include "morva/rtp_rtcp/rtcpwriter.h"
 #include "morva/rtp_rtcp/rtpextensionregistry.h"
 #include "morva/rtp_rtcp/rtpheaderparser.h"
@@ -413,16 +414,40 @@ void RunVideo(morva::RtpTestClock& clock, HexDump& dump) {
   }
 }
 
-// The module's side of the RTCP receiver: every sender report it is asked
-// about left 1080 ms ago, so a report block that waited 1 s gives 80 ms.
+// Our own RTCP send side, which only sends sender reports here: the RTCP
+// receiver finds in its history when the report a block answers left.
+class LoopSenderModule : public morva::RtcpSenderModule {
+ public:
+  bool RtcpReportStatistics(ReportStatistics*) override { return false; }
+  bool LastReceivedSenderReport(uint32_t*, uint32_t*, uint32_t*) override {
+    return false;
+  }
+  uint32_t TotalSendBitrateKbit() override { return 64; }
+  uint32_t RtpPacketsSent() override { return 40; }
+  uint32_t RtpOctetsSent() override { return 6400; }
+  int8_t RtcpSendPayloadType() override { return 0; }
+  uint32_t RtcpSendFrequencyHz() override { return 8000; }
+  int32_t ReceivedBoundingSet(bool&, morva::TmmbrSet*) override { return -1; }
+};
+
+class LoopRtcpCapture : public morva::Transport {
+ public:
+  int SendPacket(int, const void*, int) override { return -1; }
+  int SendRTCPPacket(int, const void* data, int length) override {
+    const uint8_t* p = static_cast<const uint8_t*>(data);
+    last.assign(p, p + length);
+    return length;
+  }
+  std::vector<uint8_t> last;
+};
+
+// The module's side of the RTCP receiver; send times come from the RTCP
+// sender's history of its own reports.
 class LoopRtcpModule : public morva::RtcpReceiverModule {
  public:
-  explicit LoopRtcpModule(const morva::RtpTestClock& clock) : clock_(clock) {}
+  explicit LoopRtcpModule(morva::RTCPSender& sender) : sender_(sender) {}
   uint32_t SendTimeOfSendReport(uint32_t lastSr) override {
-    if (lastSr == 0) return 0;
-    uint32_t seconds = 0, fraction = 0;
-    clock_.CurrentNtp(seconds, fraction);
-    return morva::NtpToMs(seconds, fraction) - 1080;
+    return sender_.SendTimeOfSendReport(lastSr);
   }
   void OnRequestSendReport() override {}
   void OnReceivedNACK(uint16_t count, const uint16_t* list) override {
@@ -440,14 +465,31 @@ class LoopRtcpModule : public morva::RtcpReceiverModule {
   }
 
  private:
-  const morva::RtpTestClock& clock_;
+  morva::RTCPSender& sender_;
 };
 
 void RunRtcp(HexDump& dump) {
   morva::RtcpWriter w;
   morva::RtpTestClock clock;
+  // Our sender report leaves 1080 ms before the first answer arrives; the
+  // answer waited 1 s at the peer, so the round trip is 80 ms.
+  clock.nowMs = 48920;
+  LoopSenderModule senderModule;
+  LoopRtcpCapture capture;
+  morva::RTCPSender rtcpSender(3, true, &clock, &senderModule);
+  rtcpSender.RegisterSendTransport(&capture);
+  rtcpSender.SetSSRC(0x0B0B0B0B);
+  rtcpSender.SetRemoteSSRC(0x0A0A0A0A);
+  rtcpSender.SetRTCPStatus(morva::kRtcpNonCompound);
+  rtcpSender.SetSendingStatus(true);
+  rtcpSender.SendRTCP(morva::kRtcpReport);
+  uint32_t ourSr = 0;
+  if (capture.last.size() >= 16) {
+    ourSr = morva::CompactNtp(morva::ReadBigEndian32(&capture.last[8]),
+                              morva::ReadBigEndian32(&capture.last[12]));
+  }
   clock.nowMs = 50000;
-  LoopRtcpModule module(clock);
+  LoopRtcpModule module(rtcpSender);
   morva::RTCPReceiver rtcpReceiver(3, &clock, &module);
   rtcpReceiver.SetSSRC(0x0B0B0B0B);
   rtcpReceiver.SetRemoteSSRC(0x0A0A0A0A);
@@ -458,7 +500,7 @@ void RunRtcp(HexDump& dump) {
   block.cumulativeLost = 10;
   block.extendedHighestSequenceNumber = 0x1FDE8;
   block.jitter = 12;
-  block.lastSr = 0x12345678;
+  block.lastSr = ourSr;
   block.delaySinceLastSr = 65536;
   auto flush = [&](const char* what) {
     dump.Write(w.data(), w.length());
@@ -475,6 +517,7 @@ void RunRtcp(HexDump& dump) {
           info.lastReceivedExtendedHighSeqNum, info.jitter, info.roundTripTime);
     }
     clock.nowMs += 1000;
+    block.delaySinceLastSr += 65536;  // the peer held our report 1 s longer
     w.Reset();
   };
   w.SenderReport(self, 3900000000u, 0x40000000u, 160000, 40, 6400, {block});

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "morva/rtp_rtcp/rtptestclock.h"
+#include "morva/rtp_rtcp/rtptestdump.h"
 #include "morva/rtp_rtcp/rtputility.h"
 
 namespace morva {
@@ -82,6 +83,13 @@ class RtcpReceiverTest : public ::testing::Test {
     receiver_.RegisterIncomingRTCPCallback(&obs_, &obs_, &obs_);
   }
   RtcpPacketInfo Receive(const RtcpWriter& w) {
+    std::string kinds;
+    RtcpReader dumpReader(w.data(), w.length(), true);
+    for (RtcpElementKind k = dumpReader.Begin(); k != RtcpElementKind::kNone;
+         k = dumpReader.Iterate()) {
+      kinds += std::to_string(static_cast<int>(k)) + " ";
+    }
+    DumpFedPacket("rtcp_fed", w.data(), w.length(), kinds);
     RtcpReader reader(w.data(), w.length(), true);
     RtcpPacketInfo info;
     EXPECT_EQ(0, receiver_.IncomingRTCPPacket(info, reader));

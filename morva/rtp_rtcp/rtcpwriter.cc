@@ -129,25 +129,32 @@ int32_t RtcpWriter::ExtendedJitterReport(uint32_t jitter) {
   return 0;
 }
 
-int32_t RtcpWriter::Nack(uint32_t ssrc, uint32_t remoteSsrc,
-                         const std::vector<uint16_t>& sequenceNumbers) {
+std::vector<std::pair<uint16_t, uint16_t>> RtcpWriter::PackNackItems(
+    const uint16_t* list, size_t count, uint16_t maxDistance,
+    size_t maxItems) {
   std::vector<std::pair<uint16_t, uint16_t>> items;
-  for (size_t i = 0;
-       i < sequenceNumbers.size() && items.size() < kMaxNackItems;) {
-    const uint16_t pid = sequenceNumbers[i++];
+  for (size_t i = 0; i < count && items.size() < maxItems;) {
+    const uint16_t pid = list[i++];
     uint16_t blp = 0;
-    while (i < sequenceNumbers.size()) {
-      const uint16_t distance = static_cast<uint16_t>(sequenceNumbers[i] - pid);
+    while (i < count) {
+      const uint16_t distance = static_cast<uint16_t>(list[i] - pid);
       if (distance == 0) {
         ++i;
         continue;
       }
-      if (distance > 16) break;
+      if (distance > maxDistance) break;
       blp = static_cast<uint16_t>(blp | (1u << (distance - 1)));
       ++i;
     }
     items.emplace_back(pid, blp);
   }
+  return items;
+}
+
+int32_t RtcpWriter::Nack(uint32_t ssrc, uint32_t remoteSsrc,
+                         const std::vector<uint16_t>& sequenceNumbers) {
+  const std::vector<std::pair<uint16_t, uint16_t>> items = PackNackItems(
+      sequenceNumbers.data(), sequenceNumbers.size(), 16, kMaxNackItems);
   if (items.empty()) return -1;
   const size_t bytes = 12 + 4 * items.size();
   uint8_t* p = Reserve(bytes);
@@ -160,6 +167,25 @@ int32_t RtcpWriter::Nack(uint32_t ssrc, uint32_t remoteSsrc,
     WriteBigEndian16(p + 14 + 4 * i, items[i].second);
   }
   return 0;
+}
+
+int32_t RtcpWriter::NackItems(
+    uint32_t ssrc, uint32_t remoteSsrc,
+    const std::vector<std::pair<uint16_t, uint16_t>>& items) {
+  if (items.empty()) return -1;
+  if (pos_ + 16 > kMaxPacketLength - 1) return -2;
+  size_t count = std::min(items.size(), size_t{kMaxNackItems});
+  count = std::min(count, (kMaxPacketLength - 1 - pos_ - 12) / 4);
+  const size_t bytes = 12 + 4 * count;
+  uint8_t* p = Reserve(bytes);
+  Header(p, 1, 205, bytes);
+  WriteBigEndian32(p + 4, ssrc);
+  WriteBigEndian32(p + 8, remoteSsrc);
+  for (size_t i = 0; i < count; ++i) {
+    WriteBigEndian16(p + 12 + 4 * i, items[i].first);
+    WriteBigEndian16(p + 14 + 4 * i, items[i].second);
+  }
+  return count == items.size() ? 0 : -2;
 }
 
 int32_t RtcpWriter::Pli(uint32_t ssrc, uint32_t remoteSsrc) {

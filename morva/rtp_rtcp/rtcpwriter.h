@@ -56,6 +56,15 @@ class RtcpWriter {
   // Folds |sequenceNumbers| (ascending) into PID/BLP items, at most 253.
   int32_t Nack(uint32_t ssrc, uint32_t remoteSsrc,
                const std::vector<uint16_t>& sequenceNumbers);
+  // Folds ascending sequence numbers into (PID, BLP) items, a number at most
+  // |maxDistance| above the PID joining its item; at most |maxItems|.
+  static std::vector<std::pair<uint16_t, uint16_t>> PackNackItems(
+      const uint16_t* list, size_t count, uint16_t maxDistance,
+      size_t maxItems);
+  // Pre-packed (PID, BLP) items: as many as fit are written, and -2 when
+  // not all of them did (nothing when not even one fits).
+  int32_t NackItems(uint32_t ssrc, uint32_t remoteSsrc,
+                    const std::vector<std::pair<uint16_t, uint16_t>>& items);
   int32_t Pli(uint32_t ssrc, uint32_t remoteSsrc);
   int32_t Sli(uint32_t ssrc, uint32_t remoteSsrc, uint8_t pictureId);
   int32_t Rpsi(uint32_t ssrc, uint32_t remoteSsrc, uint8_t payloadType,

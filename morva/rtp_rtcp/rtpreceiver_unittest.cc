@@ -6,6 +6,7 @@
 
 #include "morva/rtp_rtcp/rtpsender.h"
 #include "morva/rtp_rtcp/rtptestclock.h"
+#include "morva/rtp_rtcp/rtptestdump.h"
 #include "morva/rtp_rtcp/rtptesttransport.h"
 #include "morva/rtp_rtcp/rtputility.h"
 #include "morva/rtp_rtcp/windowbitrate.h"
@@ -81,7 +82,14 @@ class RtpReceiverTest : public ::testing::Test {
   }
   int32_t Receive(const std::vector<uint8_t>& p) {
     RtpHeaderInfo h;
-    if (!RtpHeaderParser(p.data(), p.size()).Parse(h, nullptr)) return -2;
+    const bool parsed = RtpHeaderParser(p.data(), p.size()).Parse(h, nullptr);
+    DumpFedPacket("rtp_fed", p.data(), p.size(),
+                  parsed ? std::to_string(h.sequenceNumber) + " " +
+                               std::to_string(h.ssrc) + " " +
+                               std::to_string(int{h.payloadType}) + " " +
+                               std::to_string(h.marker ? 1 : 0)
+                         : std::string("unparsed"));
+    if (!parsed) return -2;
     return receiver_.IncomingRTPPacket(h, p.data(),
                                        static_cast<uint16_t>(p.size()));
   }

@@ -274,6 +274,11 @@ int32_t RTPSender::DeregisterRtpHeaderExtension(RtpExtensionType type) {
   return rtpHeaderExtensionMap_.Deregister(type);
 }
 
+uint32_t RTPSender::TargetSendBitrateKbit() const {
+  CriticalSectionScoped lock(sendCritsect_.get());
+  return targetSendBitrate_;
+}
+
 void RTPSender::SetTargetSendBitrate(uint32_t bits) {
   CriticalSectionScoped lock(sendCritsect_.get());
   targetSendBitrate_ =
@@ -694,6 +699,9 @@ uint32_t RTPSender::ByteCountSent() const {
 
 uint32_t RTPSender::BitrateNow() const { return totalBitrate_.BitrateNow(); }
 uint32_t RTPSender::BitrateLast() const { return totalBitrate_.BitrateLast(); }
+uint32_t RTPSender::SendPayloadFrequency() const {
+  return audio_ ? audio_->AudioFrequency() : 0;
+}
 uint32_t RTPSender::VideoBitrateSent() const {
   return video_ ? video_->VideoBitrateSent() : 0;
 }

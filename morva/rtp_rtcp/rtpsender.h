@@ -79,6 +79,7 @@ class RTPSender : public RTPSenderBase {
   int32_t DeregisterRtpHeaderExtension(RtpExtensionType type);
 
   void SetTargetSendBitrate(uint32_t bits);
+  uint32_t TargetSendBitrateKbit() const;
   void SetTransmissionSmoothingStatus(bool enable);
   bool TransmissionSmoothingStatus() const;
 
@@ -105,6 +106,8 @@ class RTPSender : public RTPSenderBase {
   uint32_t BitrateNow() const;
   uint32_t BitrateLast() const;
   uint32_t VideoBitrateSent() const;
+  // The audio part's payload frequency; 0 for a video sender.
+  uint32_t SendPayloadFrequency() const;
   uint32_t FecOverheadRate() const;
   uint32_t NackOverheadRate() const;
 

@@ -1,0 +1,82 @@
+#!/usr/bin/python3
+"""Runs the UDP module demo with DSCP 46 while tcpdump captures the loopback
+interface, then checks that tcpdump shows "tos 0xb8" on the demo's packets
+and that tshark decodes every RTCP packet type the demo sends. Exits 77
+(skipped) without tcpdump, tshark or the right to capture."""
+
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from rtploop_check import tshark_fields  # noqa: E402
+
+WANT = {"SR": (200, None), "SDES": (202, None), "RR": (201, None),
+        "NACK": (205, 1), "TMMBR": (205, 3), "TMMBN": (205, 4),
+        "PLI": (206, 1), "SLI": (206, 2), "RPSI": (206, 3), "FIR": (206, 4),
+        "REMB": (206, 15), "XR": (207, None), "APP": (204, None),
+        "BYE": (203, None)}
+
+
+def main():
+    if len(sys.argv) != 2:
+        print("usage: rtpudp_check.py RTPUDP")
+        return 2
+    for tool in ("tcpdump", "tshark"):
+        if shutil.which(tool) is None:
+            print(f"{tool} not found: skipped")
+            return 77
+    with tempfile.TemporaryDirectory() as tmp:
+        pcap = os.path.join(tmp, "lo.pcap")
+        dump = subprocess.Popen(["tcpdump", "-i", "lo", "-U", "-w", pcap,
+                                 "udp and host 127.0.0.1"],
+                                stdout=subprocess.DEVNULL,
+                                stderr=subprocess.PIPE)
+        time.sleep(1.0)
+        if dump.poll() is not None:
+            print("cannot capture on lo: skipped")
+            return 77
+        out = subprocess.run([sys.argv[1], "--seconds", "10", "--tos", "46"],
+                             check=True, capture_output=True, text=True).stdout
+        time.sleep(2.0)
+        dump.send_signal(signal.SIGINT)
+        dump.wait(timeout=10)
+        print(out, end="")
+        m = re.search(r"ports: audio (\d+) <-> (\d+), video (\d+) <-> (\d+)", out)
+        ports = [int(p) for p in m.groups()]
+        verbose = subprocess.run(["tcpdump", "-v", "-n", "-r", pcap],
+                                 capture_output=True, text=True).stdout
+        tos_lines = [l for l in verbose.splitlines() if "tos 0xb8" in l]
+        decodes = [f"udp.port=={p + 1},rtcp" for p in ports]
+        rows = tshark_fields(pcap, decodes, ["rtcp.pt", "rtcp.rtpfb.fmt",
+                                             "rtcp.psfb.fmt"])
+    seen = set()
+    for r in rows:
+        pts = [int(x) for x in r["rtcp.pt"].split(",") if x]
+        rtpfb = [int(x) for x in r["rtcp.rtpfb.fmt"].split(",") if x]
+        psfb = [int(x) for x in r["rtcp.psfb.fmt"].split(",") if x]
+        for pt in pts:
+            seen.add((pt, None))
+        seen.update((205, f) for f in rtpfb)
+        seen.update((206, f) for f in psfb)
+    missing = [name for name, key in WANT.items() if key not in seen]
+    print(f"capture: {len(rows)} frames dissected, {len(tos_lines)} with tos 0xb8")
+    ok = True
+    if not tos_lines:
+        print("no packet with tos 0xb8")
+        ok = False
+    if missing:
+        print("RTCP types not decoded:", ", ".join(missing))
+        ok = False
+    else:
+        print("capture decodes as", ", ".join(WANT))
+    return 0 if ok else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,1 @@
+vesk_fuzzer(NAME rtp_rtcp_module DEPS morva_rtp_rtcp)

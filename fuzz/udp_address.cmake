@@ -1,0 +1,1 @@
+vesk_fuzzer(NAME udp_address DEPS morva_udp_transport)

@@ -1,0 +1,366 @@
+#include "morva/rtp_rtcp/modulertprtcpimpl.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "morva/rtp_rtcp/rtcpreader.h"
+#include "morva/rtp_rtcp/rtptestclock.h"
+#include "morva/rtp_rtcp/rtptesttransport.h"
+#include "morva/rtp_rtcp/rtputility.h"
+
+namespace morva {
+namespace {
+
+using K = RtcpElementKind;
+
+std::vector<K> RtcpKinds(const std::vector<uint8_t>& packet) {
+  std::vector<K> kinds;
+  RtcpReader reader(packet.data(), packet.size(), true);
+  for (K k = reader.Begin(); k != K::kNone; k = reader.Iterate())
+    kinds.push_back(k);
+  return kinds;
+}
+
+// Hands every packet of one module to another, after the test's delay.
+class LoopTransport : public Transport {
+ public:
+  int SendPacket(int, const void* data, int length) override {
+    const uint8_t* p = static_cast<const uint8_t*>(data);
+    rtp.emplace_back(p, p + length);
+    return length;
+  }
+  int SendRTCPPacket(int, const void* data, int length) override {
+    const uint8_t* p = static_cast<const uint8_t*>(data);
+    rtcp.emplace_back(p, p + length);
+    return length;
+  }
+  void DeliverRtcp(ModuleRtpRtcpImpl& to) {
+    for (const auto& p : rtcp)
+      to.IncomingPacket(p.data(), static_cast<uint16_t>(p.size()));
+    rtcp.clear();
+  }
+  std::vector<std::vector<uint8_t>> rtp, rtcp;
+};
+
+class NullSink : public RtpData {
+ public:
+  int32_t OnReceivedPayloadData(const uint8_t*, uint16_t,
+                                const RtpHeaderInfo&) override {
+    ++packets;
+    return 0;
+  }
+  int packets = 0;
+};
+
+class AliveAndEvents : public RtpFeedback, public RtpTelephoneEventObserver {
+ public:
+  int32_t OnInitializeDecoder(int32_t, int8_t, const char*, uint32_t, uint8_t,
+                              uint32_t) override {
+    return 0;
+  }
+  void OnPacketTimeout(int32_t) override { ++timeouts; }
+  void OnReceivedPacket(int32_t, RtpPacketKind) override {}
+  void OnPeriodicDeadOrAlive(int32_t, RtpAliveType a) override {
+    alive.push_back(a);
+  }
+  void OnIncomingSSRCChanged(int32_t, uint32_t) override {}
+  void OnIncomingCSRCChanged(int32_t, uint32_t, bool) override {}
+  void OnReceivedTelephoneEvent(int32_t, uint8_t event, bool) override {
+    events.push_back(event);
+  }
+  int timeouts = 0;
+  std::vector<RtpAliveType> alive;
+  std::vector<uint8_t> events;
+};
+
+class ModuleTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<ModuleRtpRtcpImpl> Make(bool audio, Transport* transport,
+                                          ModuleRtpRtcpImpl* parent = nullptr) {
+    ModuleRtpRtcpImpl::Configuration c;
+    c.id = 7;
+    c.audio = audio;
+    c.clock = &clock_;
+    c.outgoingTransport = transport;
+    c.defaultModule = parent;
+    c.incomingData = &sink_;
+    return std::unique_ptr<ModuleRtpRtcpImpl>(
+        ModuleRtpRtcpImpl::CreateRtpRtcp(c));
+  }
+  RtpTestClock clock_;
+  NullSink sink_;
+  RtpTestTransport transport_;
+};
+
+TEST_F(ModuleTest, IncomingPacketRejectsWhatIsNotRtpOrRtcp) {
+  auto m = Make(true, &transport_);
+  const uint8_t seven[7] = {0x80, 0, 0, 1, 0, 0, 0};
+  uint8_t version1[12] = {0x40, 0, 0, 1};
+  uint8_t shortCsrcs[12] = {0x8F, 0, 0, 1};      // 15 CSRCs in 12 bytes
+  EXPECT_EQ(-1, m->IncomingPacket(nullptr, 20));
+  EXPECT_EQ(-1, m->IncomingPacket(seven, sizeof(seven)));
+  EXPECT_EQ(-1, m->IncomingPacket(version1, sizeof(version1)));
+  EXPECT_EQ(-1, m->IncomingPacket(shortCsrcs, sizeof(shortCsrcs)));
+}
+
+TEST_F(ModuleTest, PayloadSizesFollowMtuAndOverhead) {
+  auto m = Make(false, &transport_);
+  EXPECT_EQ(1472, m->MaxPayloadLength());
+  EXPECT_EQ(-1, m->SetMaxTransferUnit(1501));
+  EXPECT_EQ(0, m->SetMaxTransferUnit(1500));
+  EXPECT_EQ(1472, m->MaxPayloadLength());
+  // An MTU below the overhead would wrap the payload length.
+  EXPECT_EQ(-1, m->SetMaxTransferUnit(20));
+  EXPECT_EQ(-1, m->SetMaxTransferUnit(39));
+  EXPECT_EQ(1472, m->MaxPayloadLength());
+  EXPECT_EQ(0, m->SetTransportOverhead(true, true, 0));
+  EXPECT_EQ(1440, m->MaxPayloadLength());
+  EXPECT_EQ(0, m->SetTransportOverhead(true, true, 0));
+  EXPECT_EQ(1440, m->MaxPayloadLength());
+  EXPECT_EQ(0, m->SetMaxTransferUnit(1500));
+  EXPECT_EQ(1440, m->MaxPayloadLength());
+  EXPECT_EQ(0, m->SetTransportOverhead(false, false, 0));
+  EXPECT_EQ(1472, m->MaxPayloadLength());
+}
+
+TEST_F(ModuleTest, SendNackCoalescesAndLongListsAskForAKeyFrame) {
+  auto m = Make(false, &transport_);
+  m->SetRTCPStatus(kRtcpNonCompound);
+  const uint16_t a[] = {10, 11, 12};
+  const uint16_t b[] = {11, 12};
+  const uint16_t c[] = {12, 13};
+  // Method 0: the last-sent values move, nothing goes out.
+  EXPECT_EQ(-1, m->SendNACK(a, 3));
+  EXPECT_TRUE(transport_.rtcp.empty());
+  EXPECT_EQ(0, m->SendNACK(b, 2));  // same last number within 100 ms
+  m->SetNACKStatus(kNackRtcp);
+  clock_.nowMs += 101;
+  EXPECT_EQ(0, m->SendNACK(a, 3));
+  ASSERT_EQ(1u, transport_.rtcp.size());
+  clock_.nowMs += 50;
+  EXPECT_EQ(0, m->SendNACK(b, 2));
+  EXPECT_EQ(1u, transport_.rtcp.size());
+  EXPECT_EQ(0, m->SendNACK(c, 2));
+  EXPECT_EQ(2u, transport_.rtcp.size());
+  EXPECT_EQ((std::vector<K>{K::kGenericNack, K::kNackItem}),
+            RtcpKinds(transport_.rtcp.back()));
+
+  std::vector<uint16_t> many(257);
+  for (size_t i = 0; i < many.size(); ++i) many[i] = static_cast<uint16_t>(i);
+  m->SetKeyFrameRequestMethod(kKeyFrameReqPliRtcp);
+  EXPECT_EQ(-1, m->SendNACK(many.data(), 257));
+  EXPECT_EQ(std::vector<K>{K::kPli}, RtcpKinds(transport_.rtcp.back()));
+  m->SetKeyFrameRequestMethod(kKeyFrameReqFirRtcp);
+  EXPECT_EQ(0, m->RequestKeyFrame());
+  EXPECT_EQ((std::vector<K>{K::kFir, K::kFirItem}),
+            RtcpKinds(transport_.rtcp.back()));
+  // The RTP-borne intra request: 80 C0 00 01 and our SSRC.
+  m->SetKeyFrameRequestMethod(kKeyFrameReqFirRtp);
+  EXPECT_EQ(0, m->RequestKeyFrame());
+  ASSERT_EQ(1u, transport_.packets.size());
+  const std::vector<uint8_t>& fir = transport_.packets.back();
+  ASSERT_EQ(8u, fir.size());
+  EXPECT_EQ(0x80, fir[0]);
+  EXPECT_EQ(0xC0, fir[1]);
+  EXPECT_EQ(m->SSRC(), ReadBigEndian32(&fir[4]));
+  auto audio = Make(true, &transport_);
+  EXPECT_EQ(-1, audio->RequestKeyFrame());
+}
+
+TEST_F(ModuleTest, SsrcCollisionSendsByeAndChangesSsrcOnce) {
+  auto m = Make(true, &transport_);
+  m->SetRTCPStatus(kRtcpCompound);
+  const uint32_t first = m->SSRC();
+  ASSERT_EQ(0, m->SetRemoteSSRC(first));
+  const uint32_t second = m->SSRC();
+  EXPECT_NE(first, second);
+  ASSERT_EQ(1u, transport_.rtcp.size());
+  EXPECT_EQ(K::kBye, RtcpKinds(transport_.rtcp[0]).back());
+  const std::vector<uint8_t>& bye = transport_.rtcp[0];
+  EXPECT_EQ(first, ReadBigEndian32(&bye[bye.size() - 4]));
+  // Handled once: the same clash again changes nothing.
+  ASSERT_EQ(0, m->SetRemoteSSRC(second));
+  EXPECT_EQ(second, m->SSRC());
+  EXPECT_EQ(1u, transport_.rtcp.size());
+  // A change of the sending state re-arms it.
+  m->SetSendingStatus(true);
+  ASSERT_EQ(0, m->SetRemoteSSRC(m->SSRC()));
+  EXPECT_NE(second, m->SSRC());
+  // A forced SSRC is kept.
+  auto forced = Make(true, &transport_);
+  forced->SetSSRC(0xABCD);
+  forced->SetRemoteSSRC(0xABCD);
+  EXPECT_EQ(0xABCDu, forced->SSRC());
+}
+
+TEST_F(ModuleTest, SimulcastDefaultModuleSplitsTheTargetRate) {
+  auto parent = Make(false, nullptr);
+  std::vector<std::unique_ptr<ModuleRtpRtcpImpl>> children;
+  for (int i = 0; i < 3; ++i) children.push_back(Make(false, &transport_, parent.get()));
+  RtpSendCodec codec;
+  std::snprintf(codec.name, sizeof(codec.name), "VP8");
+  codec.payloadType = 100;
+  codec.rate = 2000;
+  codec.numberOfSimulcastStreams = 3;
+  codec.simulcastMaxBitrateKbit[0] = 100;
+  codec.simulcastMaxBitrateKbit[1] = 300;
+  codec.simulcastMaxBitrateKbit[2] = 1000;
+  ASSERT_EQ(0, parent->RegisterSendPayload(codec));
+  ASSERT_EQ(0, parent->SetTargetSendBitrate(600000));
+  EXPECT_EQ(100u, children[0]->rtp_sender().TargetSendBitrateKbit());
+  EXPECT_EQ(300u, children[1]->rtp_sender().TargetSendBitrateKbit());
+  EXPECT_EQ(200u, children[2]->rtp_sender().TargetSendBitrateKbit());
+  ASSERT_EQ(0, parent->SetTargetSendBitrate(300000));
+  EXPECT_EQ(100u, children[0]->rtp_sender().TargetSendBitrateKbit());
+  EXPECT_EQ(200u, children[1]->rtp_sender().TargetSendBitrateKbit());
+  EXPECT_EQ(0u, children[2]->rtp_sender().TargetSendBitrateKbit());
+  // A simulcast index without a child, or no video header, is refused.
+  const uint8_t frame[10] = {};
+  RtpModuleVideoHeader header;
+  header.simulcastIdx = 3;
+  EXPECT_EQ(-1, parent->SendOutgoingData(kVideoFrameKey, 100, 0, frame, 10,
+                                         nullptr, &header));
+  EXPECT_EQ(-1, parent->SendOutgoingData(kVideoFrameKey, 100, 0, frame, 10));
+  children.pop_back();  // a child leaves its parent when deleted
+  ASSERT_EQ(0, parent->SetCameraDelay(10));
+  EXPECT_EQ(-1, children[0]->SetCameraDelay(1001));
+}
+
+TEST_F(ModuleTest, ProcessSendsReportsOnlyWhenRtcpIsOn) {
+  auto m = Make(true, &transport_);
+  m->Process();
+  EXPECT_EQ(5, m->TimeUntilNextProcess());
+  clock_.nowMs += 10000;
+  EXPECT_LE(m->TimeUntilNextProcess(), 0);
+  m->Process();
+  EXPECT_TRUE(transport_.rtcp.empty());
+  m->SetRTCPStatus(kRtcpCompound);
+  EXPECT_EQ(kRtcpCompound, m->RTCP());
+  clock_.nowMs += 2501;
+  m->Process();
+  ASSERT_EQ(1u, transport_.rtcp.size());
+  EXPECT_EQ(std::vector<K>{K::kReceiverReport}, RtcpKinds(transport_.rtcp[0]));
+  EXPECT_EQ(-1, m->SetPeriodicDeadOrAliveStatus(true, 0));
+}
+
+// Process: time-outs every 100 ms, dead-or-alive once per period; the
+// audio side's telephone events reach the other module's observer.
+TEST_F(ModuleTest, ProcessTimeoutsDeadOrAliveAndTelephoneEvents) {
+  clock_.nowMs = 100000;
+  LoopTransport out;
+  AliveAndEvents observer;
+  auto a = Make(true, &out);
+  ModuleRtpRtcpImpl::Configuration c;
+  c.audio = true;
+  c.clock = &clock_;
+  c.incomingData = &sink_;
+  c.incomingMessages = &observer;
+  c.telephoneEvents = &observer;
+  ModuleRtpRtcpImpl b(c);
+  RtpSendCodec pcmu;
+  std::snprintf(pcmu.name, sizeof(pcmu.name), "PCMU");
+  pcmu.payloadType = 0;
+  pcmu.frequency = 8000;
+  pcmu.channels = 1;
+  RtpSendCodec events = pcmu;
+  std::snprintf(events.name, sizeof(events.name), "telephone-event");
+  events.payloadType = 106;
+  for (ModuleRtpRtcpImpl* m : {a.get(), &b}) {
+    ASSERT_EQ(0, m->RegisterSendPayload(pcmu));
+    ASSERT_EQ(0, m->RegisterReceivePayload(pcmu));
+    ASSERT_EQ(0, m->RegisterSendPayload(events));
+    ASSERT_EQ(0, m->RegisterReceivePayload(events));
+  }
+  b.SetTelephoneEventStatus(true, false, true);
+  b.SetPacketTimeout(1500, 0);
+  ASSERT_EQ(0, b.SetPeriodicDeadOrAliveStatus(true, 1));
+  a->SetSendingStatus(true);
+  a->SetSendingMediaStatus(true);
+  const uint8_t samples[160] = {};
+  ASSERT_EQ(0, a->SendOutgoingData(kAudioFrameSpeech, 0, 160, samples, 160));
+  ASSERT_EQ(0, a->SendTelephoneEventOutband(5, 160, 10));
+  for (int i = 0; i < 4; ++i) {
+    clock_.nowMs += 20;
+    a->SendOutgoingData(kAudioFrameSpeech, 0, 320 + 160 * i, samples, 160);
+  }
+  for (const auto& p : out.rtp)
+    b.IncomingPacket(p.data(), static_cast<uint16_t>(p.size()));
+  ASSERT_FALSE(observer.events.empty());
+  EXPECT_EQ(5, observer.events.front());
+  clock_.nowMs += 400;
+  b.Process();
+  EXPECT_TRUE(observer.alive.empty());  // the period has not passed
+  clock_.nowMs += 700;
+  b.Process();
+  ASSERT_EQ(1u, observer.alive.size());
+  EXPECT_EQ(kRtpDead, observer.alive[0]);  // 1100 ms without RTP or RTCP
+  EXPECT_EQ(0, observer.timeouts);
+  out.rtp.clear();
+  ASSERT_EQ(0, a->SendOutgoingData(kAudioFrameSpeech, 0, 5000, samples, 160));
+  for (const auto& p : out.rtp)
+    EXPECT_EQ(0, b.IncomingPacket(p.data(), static_cast<uint16_t>(p.size())));
+  clock_.nowMs += 900;
+  b.Process();
+  ASSERT_EQ(2u, observer.alive.size());
+  EXPECT_EQ(kRtpAlive, observer.alive[1]);
+  EXPECT_EQ(0, observer.timeouts);
+  clock_.nowMs += 1600;
+  b.Process();
+  EXPECT_EQ(1, observer.timeouts);
+  clock_.nowMs += 200;
+  b.Process();
+  EXPECT_EQ(1, observer.timeouts);  // once per silence
+  bool on = false;
+  uint8_t period = 0;
+  b.PeriodicDeadOrAliveStatus(on, period);
+  EXPECT_TRUE(on);
+  EXPECT_EQ(1, period);
+}
+
+// Two modules joined: the round trip comes from our own sender-report
+// history, as the RTCP receiver looks up the report a block answers.
+TEST_F(ModuleTest, RoundTripTimeFromTheSenderReportHistory) {
+  LoopTransport aOut, bOut;
+  auto a = Make(true, &aOut);
+  auto b = Make(true, &bOut);
+  a->SetRTCPStatus(kRtcpCompound);
+  b->SetRTCPStatus(kRtcpCompound);
+  a->SetSendingStatus(true);
+  a->SetRemoteSSRC(b->SSRC());
+  b->SetRemoteSSRC(a->SSRC());
+  // B needs reception statistics for a report block: one RTP packet.
+  RtpSendCodec pcmu;
+  std::snprintf(pcmu.name, sizeof(pcmu.name), "PCMU");
+  pcmu.payloadType = 0;
+  pcmu.frequency = 8000;
+  pcmu.channels = 1;
+  pcmu.rate = 64000;
+  ASSERT_EQ(0, a->RegisterSendPayload(pcmu));
+  ASSERT_EQ(0, b->RegisterReceivePayload(pcmu));
+  a->SetSendingMediaStatus(true);
+  const uint8_t samples[160] = {};
+  ASSERT_EQ(0, a->SendOutgoingData(kAudioFrameSpeech, 0, 160, samples, 160));
+  ASSERT_FALSE(aOut.rtp.empty());
+  ASSERT_EQ(0, b->IncomingPacket(aOut.rtp.back().data(),
+                                 static_cast<uint16_t>(aOut.rtp.back().size())));
+  EXPECT_EQ(1, sink_.packets);
+  // A's sender report; B answers 200 ms later with a receiver report that
+  // carries the report's time and the delay.
+  clock_.nowMs = 10000;
+  ASSERT_EQ(0, a->SendRTCP(kRtcpReport));
+  aOut.DeliverRtcp(*b);
+  clock_.nowMs = 10200;
+  ASSERT_EQ(0, b->SendRTCP(kRtcpReport));
+  clock_.nowMs = 10250;
+  bOut.DeliverRtcp(*a);
+  uint16_t rtt = 0, avg = 0, mn = 0, mx = 0;
+  ASSERT_EQ(0, a->RTT(b->SSRC(), &rtt, &avg, &mn, &mx));
+  EXPECT_NEAR(50, rtt, 1);
+  EXPECT_EQ(rtt, mn);
+  EXPECT_EQ(rtt, mx);
+}
+
+}  // namespace
+}  // namespace morva
