@@ -9,12 +9,14 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "gtest/gtest.h"
 #include "platform/clock.h"
+#include "platform/testsupport.h"
 
 namespace platform {
 namespace {
@@ -25,13 +27,15 @@ class VchanTest : public ::testing::Test {
     char tmpl[] = "/tmp/vchanXXXXXX";
     ASSERT_NE(nullptr, mkdtemp(tmpl));
     home_ = tmpl;
-    setenv("VESK_HOME", home_.c_str(), 1);
+    home_env_.emplace("VESK_HOME", home_);
   }
   void TearDown() override {
     std::string cmd = "rm -rf '" + home_ + "'";
     ASSERT_EQ(0, system(cmd.c_str()));
+    home_env_.reset();
   }
   std::string home_;
+  std::optional<ScopedEnv> home_env_;
 };
 
 void Put(uint8_t* p, uint32_t v) { memcpy(p, &v, 4); }

@@ -77,7 +77,8 @@ TEST_F(QuorlVideoRendererTest, VersionsChooseTheUpdateForm) {
     ASSERT_TRUE(r.Initialize());
     EXPECT_EQ("hello", sink_.WaitFor("hello"));
     if (c.b) {
-      EXPECT_EQ("maxfps 30", sink_.ReadLine());
+      // The last case's "closed" may come first.
+      EXPECT_EQ("maxfps 30", sink_.WaitFor("maxfps"));
     }
     Negotiate(&r);
     ASSERT_EQ(QuorlVideoRenderer::STATE_READY, r.state());
