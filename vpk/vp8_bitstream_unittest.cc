@@ -447,6 +447,153 @@ TEST(Vp8FixedQuantiserPathTest, IndependentPartitionsRoundTrip) {
   });
 }
 
+// Macroblocks outside the active map are kept as zero motion on the last
+// frame without residual; the rest are chosen as usual.
+TEST(Vp8FixedQuantiserPathTest, InactiveMacroblocksAreSkipped) {
+  vp8_fixedq_settings settings;
+  auto encoder = vp8_fixedq_encoder::Create(settings);
+  ASSERT_NE(encoder, nullptr);
+  std::vector<uint8_t> map(11 * 9, 1);
+  for (int r = 0; r < 9; ++r) {
+    for (int c = 0; c < 5; ++c) map[r * 11 + c] = 0;
+  }
+  ASSERT_EQ(vp8_compressor_set_active_map(encoder->cpi(), map.data(), 9, 11), 0);
+  RoundTripPattern(encoder.get(), 176, 144, 3, [&](const vp8_decoder* pbi, int i) {
+    if (i == 0) return;
+    int moving = 0;
+    for (int r = 0; r < 9; ++r) {
+      for (int c = 0; c < 11; ++c) {
+        const vp8_mode_info& mi = pbi->common.mi[r * pbi->common.mode_info_stride + c];
+        if (c < 5) {
+          EXPECT_EQ(mi.mode, VP8_ZEROMV) << r << "," << c;
+          EXPECT_EQ(mi.ref_frame, VP8_LAST_FRAME);
+          EXPECT_EQ(mi.mb_skip_coeff, 1);
+        } else if (mi.mode != VP8_ZEROMV) {
+          ++moving;
+        }
+      }
+    }
+    EXPECT_GT(moving, 0);
+  });
+}
+
+// Cyclic refresh: macroblocks of the refresh segment that are not still
+// fall back to segment 0, the segment map keeps what was coded and the
+// refresh map marks refreshed (-1), moving (1) and still (0) macroblocks.
+TEST(Vp8FixedQuantiserPathTest, CyclicRefreshKeepsOnlyStillMacroblocks) {
+  vp8_fixedq_settings settings;
+  settings.error_resilient = true;
+  auto encoder = vp8_fixedq_encoder::Create(settings);
+  ASSERT_NE(encoder, nullptr);
+  vp8_compressor* cpi = encoder->cpi();
+  ASSERT_EQ(cpi->cyclic_refresh_mode_enabled, 1);
+  EXPECT_EQ(cpi->cyclic_refresh_mode_max_mbs_perframe, 99 / 40);
+  EXPECT_EQ(cpi->cyclic_refresh_q, 32);
+  std::vector<uint8_t> map(11 * 9, 1);
+  const int q[4] = {0, -10, 0, 0}, lf[4] = {};
+  const unsigned thresholds[4] = {};
+  ASSERT_EQ(vp8_compressor_set_roi(cpi, map.data(), 9, 11, q, lf, thresholds), 0);
+  // The top half moves, the bottom half stays.
+  vp8_raw_picture still_raw;
+  const auto still = PatternPicture(176, 144, 0, &still_raw);
+  vp8_decoder_config config;
+  vp8_decoder* pbi = vp8_decoder_create(&config);
+  std::vector<uint8_t> packet;
+  for (int i = 0; i < 3; ++i) {
+    vp8_raw_picture raw;
+    auto planes = PatternPicture(176, 144, i, &raw);
+    const size_t luma = 176 * 144, chroma = 88 * 72;
+    memcpy(planes.data() + luma / 2, still.data() + luma / 2, luma / 2);
+    memcpy(planes.data() + luma + chroma / 2, still.data() + luma + chroma / 2, chroma / 2);
+    memcpy(planes.data() + luma + chroma + chroma / 2, still.data() + luma + chroma + chroma / 2,
+           chroma / 2);
+    ASSERT_EQ(encoder->Encode(raw, i == 0, 1 << 20, &packet), VPK_STATUS_OK);
+    ASSERT_EQ(vp8_decoder_receive(pbi, packet.size(), packet.data(), i), 0);
+    EXPECT_TRUE(SamePlanes(*pbi->common.frame_to_show, encoder->Reconstruction(), 176, 144));
+    if (i == 0) continue;
+    int kept = 0, moved = 0;
+    for (int r = 0; r < 9; ++r) {
+      for (int c = 0; c < 11; ++c) {
+        const vp8_mode_info& mi = pbi->common.mi[r * pbi->common.mode_info_stride + c];
+        const bool is_still = mi.mode == VP8_ZEROMV && mi.ref_frame == VP8_LAST_FRAME;
+        const int at = r * 11 + c;
+        EXPECT_EQ(cpi->segmentation_map[at], mi.segment_id);
+        if (mi.segment_id == 1) {
+          EXPECT_TRUE(is_still);
+          EXPECT_EQ(cpi->cyclic_refresh_map[at], 255);
+          ++kept;
+        } else {
+          EXPECT_EQ(cpi->cyclic_refresh_map[at], is_still ? 0 : 1);
+          ++moved;
+        }
+      }
+    }
+    EXPECT_GT(kept, 0) << i;
+    EXPECT_GT(moved, 0) << i;
+  }
+  vp8_decoder_remove(pbi);
+}
+
+// Golden usage: all active after a key frame; golden and alt-ref
+// macroblocks set their flag, still ones keep it, moving ones clear it.
+TEST(Vp8FixedQuantiserPathTest, GoldenUsageMap) {
+  vp8_fixedq_settings settings;
+  settings.width = 64;
+  settings.height = 16;  // four macroblocks
+  auto encoder = vp8_fixedq_encoder::Create(settings);
+  ASSERT_NE(encoder, nullptr);
+  vp8_compressor* cpi = encoder->cpi();
+  vp8_common* cm = &cpi->common;
+  cm->frame_type = 0;
+  memset(cpi->gf_active_flags, 0, 4);
+  vp8_update_golden_usage_map(cpi);
+  EXPECT_EQ(cpi->gf_active_count, 4);
+  EXPECT_EQ(cpi->gf_active_flags[3], 1);
+  cm->frame_type = 1;
+  cm->refresh_golden_frame = 0;
+  const struct {
+    int ref, mode, flag_before, flag_after;
+  } cases[] = {{VP8_LAST_FRAME, VP8_NEWMV, 1, 0},
+               {VP8_LAST_FRAME, VP8_ZEROMV, 1, 1},
+               {VP8_GOLDEN_FRAME, VP8_NEWMV, 0, 1},
+               {VP8_INTRA_FRAME, VP8_DC_PRED, 0, 0}};
+  for (int i = 0; i < 4; ++i) {
+    cm->mi[i].ref_frame = static_cast<uint8_t>(cases[i].ref);
+    cm->mi[i].mode = static_cast<uint8_t>(cases[i].mode);
+    cpi->gf_active_flags[i] = static_cast<uint8_t>(cases[i].flag_before);
+  }
+  cpi->gf_active_count = 2;
+  vp8_update_golden_usage_map(cpi);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(cpi->gf_active_flags[i], cases[i].flag_after) << i;
+  EXPECT_EQ(cpi->gf_active_count, 2);
+}
+
+// Reference costs of the pass: layered streams limited to golden or to
+// alt-ref price the other references out.
+TEST(Vp8FixedQuantiserPathTest, LayeredReferenceCosts) {
+  vp8_fixedq_settings settings;
+  auto encoder = vp8_fixedq_encoder::Create(settings);
+  ASSERT_NE(encoder, nullptr);
+  vp8_compressor* cpi = encoder->cpi();
+  cpi->prob_intra_coded = 40;
+  cpi->prob_last_coded = 200;
+  cpi->prob_gf_coded = 100;
+  const struct {
+    unsigned layers;
+    int flags, last, golden;
+  } cases[] = {{1, 2, 200, 100}, {2, 2, 1, 255}, {2, 4, 1, 1}, {2, 7, 200, 100}};
+  for (const auto& c : cases) {
+    cpi->oxcf.number_of_layers = c.layers;
+    cpi->ref_frame_flags = c.flags;
+    vp8_init_frame_mb_context(cpi);
+    int expected[VP8_REF_FRAME_COUNT];
+    vp8_ref_frame_cost_table(expected, 40, c.last, c.golden);
+    for (int r = 0; r < VP8_REF_FRAME_COUNT; ++r) {
+      EXPECT_EQ(cpi->ref_frame_costs[r], expected[r]) << c.layers << "/" << c.flags;
+    }
+  }
+}
+
 TEST(Vp8FixedQuantiserPathTest, BadSettingsAreRefused) {
   vp8_fixedq_settings settings;
   settings.q = 128;

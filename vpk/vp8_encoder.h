@@ -198,6 +198,10 @@ struct vp8_compressor {
   int prob_last_coded = 128;
   int prob_gf_coded = 128;
   int ref_frame_flags = 1;  // 1 last, 2 golden, 4 alt-ref may be searched
+  // Reference costs of the frame's macroblocks (intra, last, golden,
+  // alt-ref), set when the macroblock pass starts.
+  int ref_frame_costs[VP8_REF_FRAME_COUNT] = {};
+  unsigned current_layer = 0;  // temporal layer of the frame
 
   // Candidate modes of the inter choosers with their adaptive thresholds,
   // shared by the row threads (relaxed atomics: each thread adapts them in

@@ -265,6 +265,13 @@ unsigned ChromaPredictionSse(const vp8_macroblock* x, vp8_mv mv) {
 int RtInterModeCost(vp8_compressor* cpi, vp8_macroblock* x, int rate, int* distortion,
                     unsigned* sse, bool measured) {
   const vp8_mode_info* mi = x->e_mbd.mode_info_context;
+  if (x->inactive) {
+    // Left as the reference shows it.
+    *distortion = 0;
+    *sse = 0;
+    x->skip = 1;
+    return INT_MAX;
+  }
   if (!measured) {
     *distortion = static_cast<int>(
         vp8_inter_prediction_error(x, mi->mv, &cpi->fn_table.fn[VP8_BLOCK_16X16], sse));
@@ -335,8 +342,10 @@ bool SearchNewMv(vp8_compressor* cpi, vp8_macroblock* x, vp8_mv best_ref, vp8_mv
 
 void vp8_rt_choose_inter_mode(vp8_compressor* cpi, vp8_macroblock* x, int luma_offset,
                               int chroma_offset, int* rate, int* distortion, int* intra_error,
-                              int /*mb_row*/, int /*mb_col*/) {
+                              int mb_row, int mb_col) {
   vp8_common* cm = &cpi->common;
+  x->inactive = cpi->active_map_enabled &&
+                cpi->active_map[static_cast<ptrdiff_t>(mb_row) * cm->mb_cols + mb_col] == 0;
   vp8_mb_context* xd = &x->e_mbd;
   vp8_mode_info* mi = xd->mode_info_context;
   // Slots 1-3: LAST, GOLDEN and ALTREF as far as the flags allow them.
@@ -354,9 +363,7 @@ void vp8_rt_choose_inter_mode(vp8_compressor* cpi, vp8_macroblock* x, int luma_o
     vp8_near_mv_candidates(cm, mi, ref, s.near_mvs, s.cnt);
     for (int k = 0; k < 3; ++k) vp8_clamp_mv_to_umv_border(&s.near_mvs[k], xd);
   }
-  int ref_costs[VP8_REF_FRAME_COUNT];
-  vp8_ref_frame_cost_table(ref_costs, cpi->prob_intra_coded, cpi->prob_last_coded,
-                           cpi->prob_gf_coded);
+  const int* ref_costs = cpi->ref_frame_costs;
 
   int best_cost = INT_MAX;
   int best_intra_cost = INT_MAX;

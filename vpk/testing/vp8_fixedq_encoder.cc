@@ -26,6 +26,7 @@ std::unique_ptr<vp8_fixedq_encoder> vp8_fixedq_encoder::Create(
   cfg.g_w = static_cast<unsigned>(settings.width);
   cfg.g_h = static_cast<unsigned>(settings.height);
   cfg.g_threads = static_cast<unsigned>(settings.threads);
+  cfg.g_error_resilience = settings.error_resilient ? 1 : 0;
   vp8_enc_extra_config vp8_cfg;
   vp8_cfg.cpu_used = settings.cpu_used;
   vp8_cfg.token_partitions = settings.partition_code;
@@ -109,6 +110,7 @@ int vp8_fixedq_encoder::Encode(const vp8_raw_picture& picture, bool key, size_t 
   vp8_frame_buffer* dst = &cm->frame_buffers[fresh];
   cpi->encoding_thread_count = settings_.threads;
   vp8_encode_frame_macroblocks(cpi);
+  vp8_update_golden_usage_map(cpi);
   for (int r = 0; r < cm->mb_rows; ++r) {
     for (int c = 0; c < cm->mb_cols; ++c) {
       const vp8_mode_info& mi = cm->mi[r * cm->mode_info_stride + c];
