@@ -1,5 +1,6 @@
 #include "vpk/vp8_bitstream.h"
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -592,6 +593,75 @@ TEST(Vp8FixedQuantiserPathTest, LayeredReferenceCosts) {
       EXPECT_EQ(cpi->ref_frame_costs[r], expected[r]) << c.layers << "/" << c.flags;
     }
   }
+}
+
+// Start-vector prediction: neighbour SADs (absent above and left at the
+// top-left corner), then the first same-reference neighbour in SAD order or
+// the median.
+TEST(Vp8FixedQuantiserPathTest, PredictedSearchStart) {
+  vp8_fixedq_settings settings;
+  auto encoder = vp8_fixedq_encoder::Create(settings);
+  ASSERT_NE(encoder, nullptr);
+  RoundTripPattern(encoder.get(), 176, 144, 2);
+  vp8_compressor* cpi = encoder->cpi();
+  vp8_common* cm = &cpi->common;
+  vp8_macroblock* x = &cpi->mb;
+  vp8_mb_context* xd = &x->e_mbd;
+  ASSERT_EQ(cpi->last_frame_type, 1);
+  xd->dst = cm->frame_buffers[cm->last_fb_index];
+  int sads[8], order[8];
+  ASSERT_EQ(vp8_neighbour_sads(cpi, x, 0, 0, 0, sads, order), 8);
+  for (int i : {0, 1, 2, 4, 5}) EXPECT_EQ(sads[i], INT_MAX) << i;
+  for (int i : {3, 6, 7}) EXPECT_LT(sads[i], INT_MAX) << i;
+  for (int i = 1; i < 8; ++i) {
+    EXPECT_LE(sads[order[i - 1]], sads[order[i]]);
+    if (sads[order[i - 1]] == sads[order[i]]) {
+      EXPECT_LT(order[i - 1], order[i]);  // stable
+    }
+  }
+  // Macroblock (2, 2) with hand-set neighbours.
+  const int stride = cm->mode_info_stride;
+  vp8_mode_info* mi = cm->mi + 2 * stride + 2;
+  xd->mode_info_context = mi;
+  xd->mb_to_left_edge = -2 * 128;
+  xd->mb_to_right_edge = 8 * 128;
+  xd->mb_to_top_edge = -2 * 128;
+  xd->mb_to_bottom_edge = 6 * 128;
+  mi[-stride] = vp8_mode_info{};
+  mi[-stride].ref_frame = VP8_GOLDEN_FRAME;
+  mi[-stride].mv = vp8_mv{8, 16};
+  mi[-1] = vp8_mode_info{};
+  mi[-1].ref_frame = VP8_LAST_FRAME;
+  mi[-1].mv = vp8_mv{-24, 40};
+  mi[-stride - 1] = vp8_mode_info{};
+  const int grid = cm->mb_cols + 2;
+  for (int i = 0; i < grid * (cm->mb_rows + 2); ++i) cpi->lf_ref_frame[i] = VP8_INTRA_FRAME;
+  const int at = 3 * grid + 3;
+  const vp8_mv prev{4, -4};
+  memcpy(&cpi->lfmv[at + 1], &prev, sizeof(int));  // the right neighbour
+  cpi->lf_ref_frame[at + 1] = VP8_LAST_FRAME;
+  cpi->lf_ref_frame_sign_bias[at + 1] = 0;
+  int hint = -1;
+  const int first_left[8] = {1, 0, 2, 3, 4, 5, 6, 7};
+  vp8_mv mv = vp8_predict_search_start_mv(cpi, x, 2, 2, VP8_LAST_FRAME, first_left, 8, &hint);
+  EXPECT_TRUE(mv == (vp8_mv{-24, 40}));
+  EXPECT_EQ(hint, 3);
+  const int right_first[8] = {6, 0, 1, 2, 3, 4, 5, 7};
+  mv = vp8_predict_search_start_mv(cpi, x, 2, 2, VP8_LAST_FRAME, right_first, 8, &hint);
+  EXPECT_TRUE(mv == prev);
+  EXPECT_EQ(hint, 3);
+  const int left_late[8] = {0, 2, 3, 1, 4, 5, 6, 7};
+  mv = vp8_predict_search_start_mv(cpi, x, 2, 2, VP8_LAST_FRAME, left_late, 8, &hint);
+  EXPECT_TRUE(mv == (vp8_mv{-24, 40}));
+  EXPECT_EQ(hint, 2);
+  // No alt-ref neighbour: the median of the negated (8, 16), (-24, 40) and
+  // (4, -4) (last and golden have the other sign bias) and zero vectors.
+  mv = vp8_predict_search_start_mv(cpi, x, 2, 2, VP8_ALTREF_FRAME, first_left, 8, &hint);
+  EXPECT_EQ(hint, 0);
+  EXPECT_TRUE(mv == (vp8_mv{0, 0})) << mv.row << "," << mv.col;
+  mv = vp8_predict_search_start_mv(cpi, x, 2, 2, VP8_ALTREF_FRAME, first_left, 3, &hint);
+  // Rows -8, 24, 0 and columns -16, -40, 0.
+  EXPECT_TRUE(mv == (vp8_mv{0, -16})) << mv.row << "," << mv.col;
 }
 
 TEST(Vp8FixedQuantiserPathTest, BadSettingsAreRefused) {

@@ -202,6 +202,7 @@ struct vp8_compressor {
   // alt-ref), set when the macroblock pass starts.
   int ref_frame_costs[VP8_REF_FRAME_COUNT] = {};
   unsigned current_layer = 0;  // temporal layer of the frame
+  int last_frame_type = 0;  // of the previous coded frame
 
   // Candidate modes of the inter choosers with their adaptive thresholds,
   // shared by the row threads (relaxed atomics: each thread adapts them in

@@ -283,12 +283,18 @@ int RtInterModeCost(vp8_compressor* cpi, vp8_macroblock* x, int rate, int* disto
   return vp8_rd_cost(x->rd_mult, x->rd_div, rate, *distortion);
 }
 
-// NEWMV: whole-pixel diamond searches about the best reference vector and
-// the sub-pixel step; false when no vector was found.
+// NEWMV: whole-pixel diamond searches about the best reference vector (or
+// the predicted start) and the sub-pixel step; false when no vector was
+// found.
 bool SearchNewMv(vp8_compressor* cpi, vp8_macroblock* x, vp8_mv best_ref, vp8_mv* found,
-                 int* distortion, unsigned* sse) {
+                 int* distortion, unsigned* sse, const vp8_mv* predicted, int range_hint) {
   const int adjust = cpi->speed < 6 ? 1 : cpi->speed < 8 ? 2 : 3;
-  const int first_step = cpi->search_first_step + adjust;
+  int first_step = cpi->search_first_step + adjust;
+  vp8_mv start_mv = best_ref;
+  if (predicted != nullptr) {
+    start_mv = *predicted;
+    first_step = std::max(first_step, range_hint + adjust);
+  }
   const int saved[4] = {x->mv_col_min, x->mv_col_max, x->mv_row_min, x->mv_row_max};
   x->mv_col_min = std::max(x->mv_col_min, ((best_ref.col + 7) >> 3) - kVp8MaxFullPelValue);
   x->mv_col_max = std::min(x->mv_col_max, (best_ref.col >> 3) + kVp8MaxFullPelValue);
@@ -298,7 +304,7 @@ bool SearchNewMv(vp8_compressor* cpi, vp8_macroblock* x, vp8_mv best_ref, vp8_mv
   const vp8_block_fns* fns = &cpi->fn_table.fn[VP8_BLOCK_16X16];
   vp8_enc_block* b = &x->block[0];
   vp8_block_desc* d = &x->e_mbd.block[0];
-  vp8_mv start{static_cast<int16_t>(best_ref.row >> 3), static_cast<int16_t>(best_ref.col >> 3)};
+  vp8_mv start{static_cast<int16_t>(start_mv.row >> 3), static_cast<int16_t>(start_mv.col >> 3)};
   vp8_mv best{};
   int best_sme;
   if (cpi->sf.search_method == 2) {
@@ -338,7 +344,135 @@ bool SearchNewMv(vp8_compressor* cpi, vp8_macroblock* x, vp8_mv best_ref, vp8_mv
   return true;
 }
 
+vp8_mv PackedMv(int v) {
+  vp8_mv mv;
+  memcpy(&mv, &v, sizeof(mv));
+  return mv;
+}
+
 }  // namespace
+
+int vp8_neighbour_sads(const vp8_compressor* cpi, const vp8_macroblock* x, int mb_row, int mb_col,
+                       int luma_offset, int sads[8], int order[8]) {
+  const vp8_common* cm = &cpi->common;
+  const vp8_mb_context* xd = &x->e_mbd;
+  const vp8_sad_fn sad = cpi->fn_table.fn[VP8_BLOCK_16X16].sdf;
+  const uint8_t* src = x->src_y;
+  const int src_stride = x->src_y_stride;
+  const uint8_t* dst = xd->dst.y_buffer;
+  const int dst_stride = xd->dst.y_stride;
+  for (int i = 0; i < 8; ++i) sads[i] = INT_MAX;
+  if (mb_row > 0) {
+    sads[0] = static_cast<int>(sad(src, src_stride, dst - dst_stride * 16, dst_stride, UINT_MAX));
+  }
+  if (mb_col > 0) {
+    sads[1] = static_cast<int>(sad(src, src_stride, dst - 16, dst_stride, UINT_MAX));
+  }
+  if (mb_row > 0 && mb_col > 0) {
+    sads[2] = static_cast<int>(
+        sad(src, src_stride, dst - dst_stride * 16 - 16, dst_stride, UINT_MAX));
+  }
+  int count = 3;
+  if (cpi->last_frame_type != 0) {
+    count = 8;
+    const vp8_frame_buffer& last = cm->frame_buffers[cm->last_fb_index];
+    const uint8_t* at = last.y_buffer + luma_offset;
+    const int stride = last.y_stride;
+    sads[3] = static_cast<int>(sad(src, src_stride, at, stride, UINT_MAX));
+    if (mb_row > 0) {
+      sads[4] = static_cast<int>(sad(src, src_stride, at - 16 * stride, stride, UINT_MAX));
+    }
+    if (mb_col > 0) sads[5] = static_cast<int>(sad(src, src_stride, at - 16, stride, UINT_MAX));
+    if (mb_col < cm->mb_cols - 1) {
+      sads[6] = static_cast<int>(sad(src, src_stride, at + 16, stride, UINT_MAX));
+    }
+    if (mb_row < cm->mb_rows - 1) {
+      sads[7] = static_cast<int>(sad(src, src_stride, at + 16 * stride, stride, UINT_MAX));
+    }
+  }
+  for (int i = 0; i < count; ++i) order[i] = i;
+  for (int i = 1; i < count; ++i) {
+    for (int j = i; j > 0 && sads[order[j]] < sads[order[j - 1]]; --j) {
+      std::swap(order[j], order[j - 1]);
+    }
+  }
+  return count;
+}
+
+vp8_mv vp8_predict_search_start_mv(const vp8_compressor* cpi, const vp8_macroblock* x,
+                                   int mb_row, int mb_col, int ref_frame, const int order[8],
+                                   int count, int* range_hint) {
+  const vp8_common* cm = &cpi->common;
+  const vp8_mb_context* xd = &x->e_mbd;
+  const vp8_mode_info* mi = xd->mode_info_context;
+  const int stride = xd->mode_info_stride;
+  vp8_mv mvs[8] = {};
+  int refs[8] = {};
+  const vp8_mode_info* neighbours[3] = {mi - stride, mi - 1, mi - stride - 1};
+  for (int i = 0; i < 3; ++i) {
+    const vp8_mode_info* n = neighbours[i];
+    if (n->ref_frame == VP8_INTRA_FRAME) continue;
+    mvs[i] = n->mv;
+    refs[i] = n->ref_frame;
+    if (cm->ref_frame_sign_bias[n->ref_frame] != cm->ref_frame_sign_bias[ref_frame]) {
+      mvs[i].row = static_cast<int16_t>(-mvs[i].row);
+      mvs[i].col = static_cast<int16_t>(-mvs[i].col);
+    }
+  }
+  if (count == 8) {
+    const int grid = cm->mb_cols + 2;
+    const int at = (mb_row + 1) * grid + mb_col + 1;
+    const int places[5] = {at, at - grid, at - 1, at + 1, at + grid};
+    for (int i = 0; i < 5; ++i) {
+      const int p = places[i];
+      if (cpi->lf_ref_frame[p] == VP8_INTRA_FRAME) continue;
+      mvs[3 + i] = PackedMv(cpi->lfmv[p]);
+      refs[3 + i] = cpi->lf_ref_frame[p];
+      if (cpi->lf_ref_frame_sign_bias[p] != cm->ref_frame_sign_bias[ref_frame]) {
+        mvs[3 + i].row = static_cast<int16_t>(-mvs[3 + i].row);
+        mvs[3 + i].col = static_cast<int16_t>(-mvs[3 + i].col);
+      }
+    }
+  }
+  vp8_mv result{};
+  bool found = false;
+  for (int i = 0; i < count; ++i) {
+    if (refs[order[i]] == ref_frame) {
+      result = mvs[order[i]];
+      *range_hint = i < 3 ? 3 : 2;
+      found = true;
+      break;
+    }
+  }
+  if (!found) {
+    int rows[8], cols[8];
+    for (int i = 0; i < count; ++i) {
+      rows[i] = mvs[i].row;
+      cols[i] = mvs[i].col;
+    }
+    std::sort(rows, rows + count);
+    std::sort(cols, cols + count);
+    result = vp8_mv{static_cast<int16_t>(rows[count / 2]), static_cast<int16_t>(cols[count / 2])};
+    *range_hint = 0;
+  }
+  vp8_clamp_mv_to_umv_border(&result, xd);
+  return result;
+}
+
+void vp8_store_frame_mvs(vp8_compressor* cpi) {
+  const vp8_common* cm = &cpi->common;
+  const int grid = cm->mb_cols + 2;
+  for (int row = 0; row < cm->mb_rows; ++row) {
+    const vp8_mode_info* mi = cm->mi + static_cast<ptrdiff_t>(row) * cm->mode_info_stride;
+    for (int col = 0; col < cm->mb_cols; ++col, ++mi) {
+      const int at = (row + 1) * grid + col + 1;
+      memcpy(&cpi->lfmv[at], &mi->mv, sizeof(int));
+      cpi->lf_ref_frame[at] = mi->ref_frame;
+      cpi->lf_ref_frame_sign_bias[at] = cm->ref_frame_sign_bias[mi->ref_frame];
+    }
+  }
+  cpi->last_frame_type = cm->frame_type;
+}
 
 void vp8_rt_choose_inter_mode(vp8_compressor* cpi, vp8_macroblock* x, int luma_offset,
                               int chroma_offset, int* rate, int* distortion, int* intra_error,
@@ -382,6 +516,9 @@ void vp8_rt_choose_inter_mode(vp8_compressor* cpi, vp8_macroblock* x, int luma_o
   x->best_zeromv_reference = 0;
   x->best_sse_inter = {};
   bool new_recorded = false;
+  int near_sads[8];
+  int sad_order[8];
+  int sad_count = 0;  // measured at the first NEWMV
   for (int i = 0; i < 20; ++i) {
     const Candidate& c = kCandidates[i];
     if (best_cost <= cpi->rd_threshes[i].load(std::memory_order_relaxed)) continue;
@@ -438,7 +575,22 @@ void vp8_rt_choose_inter_mode(vp8_compressor* cpi, vp8_macroblock* x, int luma_o
       vp8_mv mv{0, 0};
       bool measured = false;
       if (c.mode == VP8_NEWMV) {
-        if (!SearchNewMv(cpi, x, s->near_mvs[0], &mv, &this_distortion, &sse)) continue;
+        const vp8_mv* predicted = nullptr;
+        vp8_mv start{};
+        int range_hint = 0;
+        if (cpi->sf.improved_mv_pred) {
+          if (sad_count == 0) {
+            sad_count = vp8_neighbour_sads(cpi, x, mb_row, mb_col, luma_offset, near_sads,
+                                           sad_order);
+          }
+          start = vp8_predict_search_start_mv(cpi, x, mb_row, mb_col, ref, sad_order, sad_count,
+                                              &range_hint);
+          predicted = &start;
+        }
+        if (!SearchNewMv(cpi, x, s->near_mvs[0], &mv, &this_distortion, &sse, predicted,
+                         range_hint)) {
+          continue;
+        }
         this_rate += vp8_mv_rate(&mv, &s->near_mvs[0], cpi->mvcost, 128);
         measured = true;
       } else if (c.mode == VP8_NEARESTMV || c.mode == VP8_NEARMV) {

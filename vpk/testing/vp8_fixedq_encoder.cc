@@ -9,6 +9,7 @@
 #include "vpk/vp8_denoiser.h"
 #include "vpk/vp8_encode_frame.h"
 #include "vpk/vp8_memory.h"
+#include "vpk/vp8_mode_decision.h"
 #include "vpk/vp8_quantize.h"
 #include "vpk/vpk_enc_config.h"
 
@@ -111,6 +112,7 @@ int vp8_fixedq_encoder::Encode(const vp8_raw_picture& picture, bool key, size_t 
   cpi->encoding_thread_count = settings_.threads;
   vp8_encode_frame_macroblocks(cpi);
   vp8_update_golden_usage_map(cpi);
+  vp8_store_frame_mvs(cpi);
   for (int r = 0; r < cm->mb_rows; ++r) {
     for (int c = 0; c < cm->mb_cols; ++c) {
       const vp8_mode_info& mi = cm->mi[r * cm->mode_info_stride + c];
