@@ -357,17 +357,41 @@ void vp8_ref_frame_probs(const unsigned counts[VP8_REF_FRAME_COUNT], int* prob_i
   *prob_golden = ratio(g, g + a);
 }
 
-void vp8_write_tree_leaf(vp8_bool_encoder* w, const vp8_tree_index* tree, const uint8_t* probs,
-                         int value, int start) {
-  int bits = 0;
-  int length = 0;
-  LeafPath(tree, start, value, &bits, &length);
+bool vp8_tree_leaf_path(const vp8_tree_index* tree, int value, int* bits, int* length,
+                        int start) {
+  *bits = 0;
+  *length = 0;
+  return LeafPath(tree, start, value, bits, length);
+}
+
+void vp8_write_tree(vp8_bool_encoder* w, const vp8_tree_index* tree, const uint8_t* probs,
+                    int bits, int length, int start) {
   int node = start;
   for (int k = length - 1; k >= 0; --k) {
     const int bit = (bits >> k) & 1;
     vp8_write_bool(w, bit, probs[node >> 1]);
     node = tree[node + bit];
   }
+}
+
+int vp8_tree_cost(int length, const vp8_tree_index* tree, const uint8_t* probs, int bits,
+                  int start) {
+  int cost = 0;
+  int node = start;
+  for (int k = length - 1; k >= 0; --k) {
+    const int bit = (bits >> k) & 1;
+    cost += BitCost(probs[node >> 1], bit);
+    node = tree[node + bit];
+  }
+  return cost;
+}
+
+void vp8_write_tree_leaf(vp8_bool_encoder* w, const vp8_tree_index* tree, const uint8_t* probs,
+                         int value, int start) {
+  int bits = 0;
+  int length = 0;
+  vp8_tree_leaf_path(tree, value, &bits, &length, start);
+  vp8_write_tree(w, tree, probs, bits, length, start);
 }
 
 void vp8_tree_probs_from_counts(int tokens, const vp8_tree_index* tree, uint8_t* probs,

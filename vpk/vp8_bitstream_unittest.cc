@@ -12,7 +12,9 @@
 
 #include "vpk/testing/vp8_fixedq_encoder.h"
 #include "vpk/testing/vp8_stream_builder.h"
+#include "vpk/vp8_bool_decoder.h"
 #include "vpk/vp8_compressor.h"
+#include "vpk/vp8_cost.h"
 #include "vpk/vp8_decoder.h"
 #include "vpk/vp8_encode_frame.h"
 #include "vpk/vp8_encode_mb.h"
@@ -294,6 +296,31 @@ TEST(Vp8BitstreamTest, DefaultKeyFrameCountsAndSavings) {
   EXPECT_GT(before, after);
   cpi->error_resilient = 2;  // per band, on the default key-frame counts: little to gain
   EXPECT_LT(vp8_estimate_entropy_savings(cpi), before);
+}
+
+// The bits and length of each leaf write and cost like the leaf itself:
+// the reader finds every value again, the costs equal the tree's table.
+TEST(Vp8BitstreamTest, TreeWriterByBitsAndLength) {
+  const uint8_t probs[4] = {30, 200, 128, 7};
+  int costs[VP8_SPLITMV + 1];  // by leaf value
+  vp8_tree_costs(costs, probs, vp8_mv_ref_tree);
+  std::vector<uint8_t> out(64);
+  vp8_bool_encoder w;
+  vp8_bool_encoder_start(&w, out.data(), out.data() + out.size());
+  for (int mode = VP8_NEARESTMV; mode <= VP8_SPLITMV; ++mode) {
+    int bits = 0, length = 0;
+    ASSERT_TRUE(vp8_tree_leaf_path(vp8_mv_ref_tree, mode, &bits, &length));
+    EXPECT_EQ(vp8_tree_cost(length, vp8_mv_ref_tree, probs, bits), costs[mode]) << mode;
+    vp8_write_tree(&w, vp8_mv_ref_tree, probs, bits, length);
+  }
+  int bits = 0, length = 0;
+  EXPECT_FALSE(vp8_tree_leaf_path(vp8_mv_ref_tree, VP8_B_PRED, &bits, &length));
+  vp8_bool_encoder_stop(&w);
+  vp8_bool_decoder d;
+  ASSERT_EQ(vp8_bool_decoder_start(&d, out.data(), w.position), 0);
+  for (int mode = VP8_NEARESTMV; mode <= VP8_SPLITMV; ++mode) {
+    EXPECT_EQ(vp8_bool_read_tree(&d, vp8_mv_ref_tree, probs), mode);
+  }
 }
 
 TEST(Vp8BitstreamTest, ProbabilitiesFromCounts) {
