@@ -350,6 +350,12 @@ vp8_mv PackedMv(int v) {
   return mv;
 }
 
+// |mv| of a reference with sign bias |bias| as seen from one with |wanted|.
+vp8_mv ForSignBias(vp8_mv mv, int bias, int wanted) {
+  if (bias == wanted) return mv;
+  return vp8_mv{static_cast<int16_t>(-mv.row), static_cast<int16_t>(-mv.col)};
+}
+
 }  // namespace
 
 int vp8_neighbour_sads(const vp8_compressor* cpi, const vp8_macroblock* x, int mb_row, int mb_col,
@@ -406,18 +412,15 @@ vp8_mv vp8_predict_search_start_mv(const vp8_compressor* cpi, const vp8_macroblo
   const vp8_mb_context* xd = &x->e_mbd;
   const vp8_mode_info* mi = xd->mode_info_context;
   const int stride = xd->mode_info_stride;
+  const int wanted_bias = cm->ref_frame_sign_bias[ref_frame];
   vp8_mv mvs[8] = {};
   int refs[8] = {};
   const vp8_mode_info* neighbours[3] = {mi - stride, mi - 1, mi - stride - 1};
   for (int i = 0; i < 3; ++i) {
     const vp8_mode_info* n = neighbours[i];
     if (n->ref_frame == VP8_INTRA_FRAME) continue;
-    mvs[i] = n->mv;
+    mvs[i] = ForSignBias(n->mv, cm->ref_frame_sign_bias[n->ref_frame], wanted_bias);
     refs[i] = n->ref_frame;
-    if (cm->ref_frame_sign_bias[n->ref_frame] != cm->ref_frame_sign_bias[ref_frame]) {
-      mvs[i].row = static_cast<int16_t>(-mvs[i].row);
-      mvs[i].col = static_cast<int16_t>(-mvs[i].col);
-    }
   }
   if (count == 8) {
     const int grid = cm->mb_cols + 2;
@@ -426,12 +429,9 @@ vp8_mv vp8_predict_search_start_mv(const vp8_compressor* cpi, const vp8_macroblo
     for (int i = 0; i < 5; ++i) {
       const int p = places[i];
       if (cpi->lf_ref_frame[p] == VP8_INTRA_FRAME) continue;
-      mvs[3 + i] = PackedMv(cpi->lfmv[p]);
+      mvs[3 + i] =
+          ForSignBias(PackedMv(cpi->lfmv[p]), cpi->lf_ref_frame_sign_bias[p], wanted_bias);
       refs[3 + i] = cpi->lf_ref_frame[p];
-      if (cpi->lf_ref_frame_sign_bias[p] != cm->ref_frame_sign_bias[ref_frame]) {
-        mvs[3 + i].row = static_cast<int16_t>(-mvs[3 + i].row);
-        mvs[3 + i].col = static_cast<int16_t>(-mvs[3 + i].col);
-      }
     }
   }
   vp8_mv result{};
