@@ -349,7 +349,8 @@ TEST(Vp8FixedQuantiserPathTest, PatternRoundTripsMatch) {
     int q, code, cpu_used, breakout, noise;
   } kCases[] = {{4, 0, -6, 0, 0},    {40, 1, -6, 0, 0}, {80, 2, -8, 0, 0},
                 {127, 3, -16, 0, 0}, {40, 3, -3, 0, 0}, {40, 0, -6, 800, 0},
-                {40, 1, -6, 0, 4},   {20, 0, -8, 0, 4}};
+                {40, 1, -6, 0, 4},   {20, 0, -8, 0, 4}, {4, 2, -3, 0, 0},
+                {127, 1, -1, 0, 0},  {40, 0, -3, 800, 0}};
   for (const auto& c : kCases) {
     vp8_fixedq_settings settings;
     settings.q = c.q;
@@ -478,7 +479,9 @@ TEST(Vp8FixedQuantiserPathTest, IndependentPartitionsRoundTrip) {
 // Macroblocks outside the active map are kept as zero motion on the last
 // frame without residual; the rest are chosen as usual.
 TEST(Vp8FixedQuantiserPathTest, InactiveMacroblocksAreSkipped) {
+ for (int cpu_used : {-6, -3}) {  // the fast and the rate-distortion choice
   vp8_fixedq_settings settings;
+  settings.cpu_used = cpu_used;
   auto encoder = vp8_fixedq_encoder::Create(settings);
   ASSERT_NE(encoder, nullptr);
   std::vector<uint8_t> map(11 * 9, 1);
@@ -493,7 +496,7 @@ TEST(Vp8FixedQuantiserPathTest, InactiveMacroblocksAreSkipped) {
       for (int c = 0; c < 11; ++c) {
         const vp8_mode_info& mi = pbi->common.mi[r * pbi->common.mode_info_stride + c];
         if (c < 5) {
-          EXPECT_EQ(mi.mode, VP8_ZEROMV) << r << "," << c;
+          EXPECT_EQ(mi.mode, VP8_ZEROMV) << cpu_used << ": " << r << "," << c;
           EXPECT_EQ(mi.ref_frame, VP8_LAST_FRAME);
           EXPECT_EQ(mi.mb_skip_coeff, 1);
         } else if (mi.mode != VP8_ZEROMV) {
@@ -503,6 +506,42 @@ TEST(Vp8FixedQuantiserPathTest, InactiveMacroblocksAreSkipped) {
     }
     EXPECT_GT(moving, 0);
   });
+ }
+}
+
+// The rate-distortion choice (speeds up to 3) prices the coded residual:
+// on the pattern it spends fewer bytes than the fast choice of speed 4 at
+// no loss of quality, and every frame still decodes to the reconstruction.
+TEST(Vp8FixedQuantiserPathTest, RateDistortionChoiceSpendsFewerBytes) {
+  size_t bytes[2] = {};
+  double psnr[2] = {};
+  for (int k = 0; k < 2; ++k) {
+    vp8_fixedq_settings settings;
+    settings.cpu_used = k == 0 ? -3 : -4;
+    auto encoder = vp8_fixedq_encoder::Create(settings);
+    ASSERT_NE(encoder, nullptr);
+    RoundTripPattern(encoder.get(), 176, 144, 6);
+    EXPECT_EQ(encoder->cpi()->sf.rd, k == 0 ? 1 : 0);  // as the frames ran
+  }
+  for (int k = 0; k < 2; ++k) {
+    vp8_fixedq_settings settings;
+    settings.cpu_used = k == 0 ? -3 : -4;
+    auto encoder = vp8_fixedq_encoder::Create(settings);
+    ASSERT_NE(encoder, nullptr);
+    std::vector<uint8_t> packet;
+    for (int i = 0; i < 6; ++i) {
+      vp8_raw_picture raw;
+      const auto planes = PatternPicture(176, 144, i, &raw);
+      ASSERT_EQ(encoder->Encode(raw, i == 0, 1 << 20, &packet), VPK_STATUS_OK);
+      if (i == 0) continue;
+      bytes[k] += packet.size();
+      const Picture p{176, 144, std::vector<uint8_t>(planes.begin(), planes.begin() + 176 * 144),
+                      {}, {}};
+      psnr[k] += LumaPsnr(encoder->Reconstruction(), p) / 5;
+    }
+  }
+  EXPECT_LT(bytes[0], bytes[1]);
+  EXPECT_GT(psnr[0], psnr[1] - 0.3);
 }
 
 // Cyclic refresh: macroblocks of the refresh segment that are not still

@@ -282,8 +282,14 @@ int vp8_code_inter_frame_mb(vp8_compressor* cpi, vp8_macroblock* x, vp8_token** 
   int rate = 0;
   int distortion = 0;
   int intra_error = 0;
-  vp8_rt_choose_inter_mode(cpi, x, luma_offset, chroma_offset, &rate, &distortion, &intra_error,
-                           mb_row, mb_col);
+  const bool denoising = cpi->oxcf.noise_sensitivity != 0 && cpi->denoiser.allocated;
+  if (cpi->sf.rd && !denoising) {
+    vp8_rd_choose_inter_mode(cpi, x, luma_offset, chroma_offset, &rate, &distortion,
+                             &intra_error, mb_row, mb_col);
+  } else {
+    vp8_rt_choose_inter_mode(cpi, x, luma_offset, chroma_offset, &rate, &distortion,
+                             &intra_error, mb_row, mb_col);
+  }
   x->counts->prediction_error += distortion;
   x->counts->intra_error += intra_error;
   vp8_mode_info* mi = xd->mode_info_context;

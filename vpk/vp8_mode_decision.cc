@@ -7,6 +7,9 @@
 #include "vpk/vp8_denoiser.h"
 #include "vpk/vp8_encode_mb.h"
 #include "vpk/vp8_intra4x4.h"
+#include "vpk/vp8_quantize.h"
+#include "vpk/vp8_reconinter.h"
+#include "vpk/vp8_token_values.h"
 
 namespace {
 
@@ -687,6 +690,400 @@ void vp8_rt_choose_inter_mode(vp8_compressor* cpi, vp8_macroblock* x, int luma_o
       const ReferenceSet& s = slots[1].ref == mi->ref_frame   ? slots[1]
                               : slots[2].ref == mi->ref_frame ? slots[2]
                                                               : slots[3];
+      ++x->counts->mv[0][((mi->mv.row - s.near_mvs[0].row) >> 1) + kVp8MvMaxValue];
+      ++x->counts->mv[1][((mi->mv.col - s.near_mvs[0].col) >> 1) + kVp8MvMaxValue];
+    }
+  }
+  *rate = best_rate;
+  *distortion = best_distortion;
+}
+
+namespace {
+
+// Token cost of block |i| quantised, from its first coefficient to its end,
+// with the end-of-block token when it ends early; the contexts become
+// whether anything was coded.
+int RdBlockTokenCost(const vp8_macroblock* x, int i, int type, uint8_t* a, uint8_t* l) {
+  const vp8_block_desc* d = &x->e_mbd.block[i];
+  const int eob = *d->eob;
+  const int first = type == 0 ? 1 : 0;
+  const vp8_token_value* tokens = vp8_dct_value_tokens();
+  const int* value_costs = vp8_dct_value_costs();
+  int ctx = *a + *l;
+  int cost = 0;
+  int c = first;
+  for (; c < eob; ++c) {
+    const int v = std::clamp<int>(d->qcoeff[vp8_zigzag[c]], -kVp8DctMaxValue, kVp8DctMaxValue - 1);
+    const int t = tokens[v].token;
+    cost += x->token_costs[type][vp8_coef_bands[c]][ctx][t] + value_costs[v];
+    ctx = vp8_prev_token_class(t);
+  }
+  if (c < 16) cost += x->token_costs[type][vp8_coef_bands[c]][ctx][kVp8EobToken];
+  *a = *l = c != first ? 1 : 0;
+  return cost;
+}
+
+// Squared error of block |i|'s coefficients against their dequantised
+// values from coefficient |first|.
+int64_t RdBlockError(const vp8_macroblock* x, int i, int first) {
+  const int16_t* coeff = x->block[i].coeff;
+  const vp8_block_desc* d = &x->e_mbd.block[i];
+  int64_t error = 0;
+  for (int k = first; k < 16; ++k) {
+    const int diff = coeff[k] - d->qcoeff[k] * d->dequant[k];
+    error += static_cast<int64_t>(diff) * diff;
+  }
+  return error;
+}
+
+struct RdPart {
+  int rate = 0;
+  int distortion = 0;
+};
+
+// Luma of a 16 × 16 prediction with the second-order block.
+RdPart RdLuma(vp8_macroblock* x, const uint8_t* pred, int pred_stride) {
+  vp8_mb_context* xd = &x->e_mbd;
+  vp8_subtract_mby_16x16(x->src_diff, x->src_y, x->src_y_stride, pred, pred_stride);
+  vp8_transform_intra_luma(x);
+  vp8_quantize_luma(x);
+  int64_t error = 0;
+  for (int i = 0; i < 16; ++i) error += RdBlockError(x, i, 1);
+  RdPart part;
+  part.distortion = static_cast<int>((4 * error + RdBlockError(x, 24, 0)) / 16);
+  vp8_entropy_context a = *xd->above_context;
+  vp8_entropy_context l = *xd->left_context;
+  for (int i = 0; i < 16; ++i) part.rate += RdBlockTokenCost(x, i, 0, &a.y[i & 3], &l.y[i >> 2]);
+  part.rate += RdBlockTokenCost(x, 24, 1, &a.y2, &l.y2);
+  return part;
+}
+
+// Chroma of the predictions |u|, |v| (|stride| each).
+RdPart RdChroma(vp8_macroblock* x, const uint8_t* u, const uint8_t* v, int stride) {
+  vp8_mb_context* xd = &x->e_mbd;
+  vp8_subtract_mbuv_8x8(x->src_diff, x->src_u, x->src_v, x->src_uv_stride, u, v, stride);
+  vp8_transform_chroma(x);
+  vp8_quantize_chroma(x);
+  RdPart part;
+  int64_t error = 0;
+  for (int i = 16; i < 24; ++i) error += RdBlockError(x, i, 0);
+  part.distortion = static_cast<int>(error / 4);
+  vp8_entropy_context a = *xd->above_context;
+  vp8_entropy_context l = *xd->left_context;
+  for (int j = 0; j < 4; ++j) {
+    part.rate += RdBlockTokenCost(x, 16 + j, 2, &a.u[j & 1], &l.u[j >> 1]);
+  }
+  for (int j = 0; j < 4; ++j) {
+    part.rate += RdBlockTokenCost(x, 20 + j, 2, &a.v[j & 1], &l.v[j >> 1]);
+  }
+  return part;
+}
+
+// Whether the coded blocks leave nothing the skip flag could not stand for.
+bool RdSkippable(const vp8_mb_context* xd, bool y2) {
+  int coded = 0;
+  for (int i = 0; i < 16; ++i) coded += xd->eobs[i] > (y2 ? 1 : 0);
+  for (int i = 16; i < 24; ++i) coded += xd->eobs[i];
+  if (y2) coded += xd->eobs[24];
+  return coded == 0;
+}
+
+}  // namespace
+
+int vp8_rd_choose_chroma_mode(vp8_compressor* cpi, vp8_macroblock* x, int* rate, int* token_rate,
+                              int* distortion) {
+  vp8_mb_context* xd = &x->e_mbd;
+  uint8_t* u = xd->dst.u_buffer;
+  uint8_t* v = xd->dst.v_buffer;
+  const int stride = xd->dst.uv_stride;
+  const int frame_kind = IsKeyFrame(cpi) ? 0 : 1;
+  alignas(16) uint8_t pred[2][64];
+  int best_cost = INT_MAX;
+  int best_mode = VP8_DC_PRED;
+  for (int mode = VP8_DC_PRED; mode <= VP8_TM_PRED; ++mode) {
+    xd->mode_info_context->uv_mode = static_cast<uint8_t>(mode);
+    vp8_intra_predict_uv_8x8(xd, u - stride, v - stride, u - 1, v - 1, stride, pred[0], pred[1],
+                             8);
+    const RdPart part = RdChroma(x, pred[0], pred[1], 8);
+    const int this_rate = part.rate + cpi->mode_costs.chroma_mode_costs[frame_kind][mode];
+    const int cost = vp8_rd_cost(x->rd_mult, x->rd_div, this_rate, part.distortion);
+    if (cost < best_cost) {
+      best_cost = cost;
+      best_mode = mode;
+      *rate = this_rate;
+      *token_rate = part.rate;
+      *distortion = part.distortion;
+    }
+  }
+  xd->mode_info_context->uv_mode = static_cast<uint8_t>(best_mode);
+  return best_cost;
+}
+
+int vp8_rd_choose_4x4_modes(vp8_compressor* cpi, vp8_macroblock* x, int* rate, int* token_rate,
+                            int* distortion, int limit) {
+  vp8_mb_context* xd = &x->e_mbd;
+  vp8_mode_info* mi = xd->mode_info_context;
+  const bool key = IsKeyFrame(cpi);
+  int64_t total_rate = cpi->mode_costs.luma_mode_costs[key ? 0 : 1][VP8_B_PRED];
+  int64_t total_tokens = 0;
+  int64_t total_distortion = 0;
+  int64_t total_cost = 0;
+  uint8_t* dst = xd->dst.y_buffer;
+  const int stride = xd->dst.y_stride;
+  for (int row : {3, 7, 11}) {
+    memcpy(dst + row * stride + 16, dst - stride + 16, 4);
+  }
+  vp8_entropy_context a = *xd->above_context;
+  vp8_entropy_context l = *xd->left_context;
+  for (int ib = 0; ib < 16; ++ib) {
+    const int* costs = cpi->mode_costs.block_mode_costs;
+    if (key) {
+      costs = cpi->mode_costs.kf_block_mode_costs[vp8_above_block_mode(mi, ib, xd->mode_info_stride)]
+                                                 [vp8_left_block_mode(mi, ib)];
+    }
+    vp8_block_desc* d = &xd->block[ib];
+    vp8_enc_block* b = &x->block[ib];
+    uint8_t* ctx_a = &a.y[ib & 3];
+    uint8_t* ctx_l = &l.y[ib >> 2];
+    int best_cost = INT_MAX, best_rate = 0, best_tokens = 0, best_distortion = 0;
+    uint8_t best_mode = VP8_B_DC_PRED;
+    for (int mode = VP8_B_DC_PRED; mode <= VP8_B_HU_PRED; ++mode) {
+      vp8_intra_predict_4x4_from_frame(dst + d->offset, stride, mode, d->predictor, 16);
+      vp8_subtract_block(b, d, 16);
+      x->short_fdct4x4(b->residual, b->coeff, 32);
+      x->quantize_b(b, d);
+      uint8_t ta = *ctx_a, tl = *ctx_l;
+      const int tokens = RdBlockTokenCost(x, ib, 3, &ta, &tl);
+      const int this_rate = costs[mode] + tokens;
+      const int this_distortion = static_cast<int>(RdBlockError(x, ib, 0) / 4);
+      const int cost = vp8_rd_cost(x->rd_mult, x->rd_div, this_rate, this_distortion);
+      if (cost < best_cost) {
+        best_cost = cost;
+        best_mode = static_cast<uint8_t>(mode);
+        best_rate = this_rate;
+        best_tokens = tokens;
+        best_distortion = this_distortion;
+      }
+    }
+    mi->bmi[ib].mode = best_mode;
+    vp8_code_intra4x4_block(x, ib);  // later blocks predict from it
+    *ctx_a = *ctx_l = *d->eob > 0 ? 1 : 0;
+    total_rate += best_rate;
+    total_tokens += best_tokens;
+    total_distortion += best_distortion;
+    total_cost += best_cost;
+    if (total_cost >= limit) return INT_MAX;
+  }
+  *rate = static_cast<int>(total_rate);
+  *token_rate = static_cast<int>(total_tokens);
+  *distortion = static_cast<int>(total_distortion);
+  return vp8_rd_cost(x->rd_mult, x->rd_div, total_rate, total_distortion);
+}
+
+void vp8_rd_choose_inter_mode(vp8_compressor* cpi, vp8_macroblock* x, int luma_offset,
+                              int chroma_offset, int* rate, int* distortion, int* intra_error,
+                              int mb_row, int mb_col) {
+  vp8_common* cm = &cpi->common;
+  vp8_mb_context* xd = &x->e_mbd;
+  vp8_mode_info* mi = xd->mode_info_context;
+  x->inactive = cpi->active_map_enabled &&
+                cpi->active_map[static_cast<ptrdiff_t>(mb_row) * cm->mb_cols + mb_col] == 0;
+  ReferenceSet slots[4];
+  int used = 1;
+  const int buffers[4] = {0, cm->last_fb_index, cm->golden_fb_index, cm->altref_fb_index};
+  for (int ref = VP8_LAST_FRAME; ref <= VP8_ALTREF_FRAME; ++ref) {
+    if (!(cpi->ref_frame_flags & (1 << (ref - 1)))) continue;
+    ReferenceSet& s = slots[used++];
+    s.ref = ref;
+    s.pre = cm->frame_buffers[buffers[ref]];
+    s.pre.y_buffer += luma_offset;
+    s.pre.u_buffer += chroma_offset;
+    s.pre.v_buffer += chroma_offset;
+    vp8_near_mv_candidates(cm, mi, ref, s.near_mvs, s.cnt);
+    for (int k = 0; k < 3; ++k) vp8_clamp_mv_to_umv_border(&s.near_mvs[k], xd);
+  }
+  const int* ref_costs = cpi->ref_frame_costs;
+  const int intra_penalty = 10 * cpi->y1.dequant[cm->base_qindex][0];
+  const int skip_cost[2] = {vp8_bit_cost[cpi->prob_skip_false],
+                            vp8_bit_cost[255 - cpi->prob_skip_false]};
+  const int y_ac = cpi->y1.dequant[cm->base_qindex][1];
+  const int y2_dc = cpi->y2.dequant[cm->base_qindex][0];
+  const int breakout = std::max(cpi->encode_breakout, y_ac * y_ac / 16);
+
+  int best_cost = INT_MAX;
+  int best_intra_cost = INT_MAX;
+  int best_index = -1;
+  int best_rate = 0;
+  int best_distortion = 0;
+  vp8_mode_info best_record = *mi;
+  bool chroma_intra_done = false;
+  int uv_rate = 0, uv_tokens = 0, uv_distortion = 0;
+  uint8_t uv_mode = VP8_DC_PRED;
+  int near_sads[8];
+  int sad_order[8];
+  int sad_count = 0;
+  const int tested = cpi->mbs_tested_so_far.fetch_add(1, std::memory_order_relaxed) + 1;
+  *intra_error = INT_MAX;
+  x->skip = 0;
+  for (int i = 0; i < 20; ++i) {
+    const Candidate& c = kCandidates[i];
+    if (best_cost <= cpi->rd_threshes[i].load(std::memory_order_relaxed)) continue;
+    if (c.slot > 0 && (c.slot >= used || slots[c.slot].ref < 0)) continue;
+    const int freq = cpi->mode_check_freq[i];
+    const int hits = cpi->mode_test_hit_counts[i].load(std::memory_order_relaxed);
+    if (hits > 0 && freq > 1 && hits * freq >= tested) {
+      RaiseMultiplier(cpi, i);
+      UpdateThreshold(cpi, i);
+      continue;
+    }
+    if (c.mode == VP8_SPLITMV) continue;  // no split search
+    cpi->mode_test_hit_counts[i].fetch_add(1, std::memory_order_relaxed);
+    const ReferenceSet* s = c.slot > 0 ? &slots[c.slot] : nullptr;
+    const int ref = s != nullptr ? s->ref : VP8_INTRA_FRAME;
+    if (s != nullptr) xd->pre = s->pre;
+    mi->mode = c.mode;
+    mi->ref_frame = static_cast<uint8_t>(ref);
+    mi->mv = vp8_mv{0, 0};
+    mi->need_to_clamp = 0;
+    if (cpi->zbin_mode_boost_enabled) {
+      x->zbin_mode_boost = ref == VP8_INTRA_FRAME ? 0
+                           : c.mode == VP8_ZEROMV ? (ref == VP8_LAST_FRAME ? 6 : 12)
+                                                  : 4;
+      vp8_mb_zbin_update(cpi, x);
+    }
+    int this_rate = 0;
+    int this_distortion = 0;
+    int token_rate = 0;  // luma and chroma tokens, left out when skippable
+    bool skip_accounting = true;
+    bool skipped = false;
+    if (ref == VP8_INTRA_FRAME) {
+      if (!chroma_intra_done) {
+        vp8_rd_choose_chroma_mode(cpi, x, &uv_rate, &uv_tokens, &uv_distortion);
+        uv_mode = mi->uv_mode;
+        chroma_intra_done = true;
+      }
+      mi->uv_mode = uv_mode;
+      if (c.mode == VP8_B_PRED) {
+        int r = 0, t = 0, d = 0;
+        if (vp8_rd_choose_4x4_modes(cpi, x, &r, &t, &d, best_cost) == INT_MAX) continue;
+        this_rate = r + uv_rate;
+        token_rate = t + uv_tokens;
+        this_distortion = d + uv_distortion;
+      } else {
+        uint8_t* dst = xd->dst.y_buffer;
+        const int stride = xd->dst.y_stride;
+        vp8_intra_predict_16x16(xd, dst - stride, dst - 1, stride, xd->predictor, 16);
+        const RdPart luma = RdLuma(x, xd->predictor, 16);
+        this_rate = luma.rate + cpi->mode_costs.luma_mode_costs[1][c.mode] + uv_rate;
+        token_rate = luma.rate + uv_tokens;
+        this_distortion = luma.distortion + uv_distortion;
+      }
+    } else {
+      vp8_mv mv{0, 0};
+      if (c.mode == VP8_NEWMV) {
+        if (sad_count == 0) {
+          sad_count =
+              vp8_neighbour_sads(cpi, x, mb_row, mb_col, luma_offset, near_sads, sad_order);
+        }
+        int range_hint = 0;
+        const vp8_mv start = vp8_predict_search_start_mv(cpi, x, mb_row, mb_col, ref, sad_order,
+                                                         sad_count, &range_hint);
+        int d = 0;
+        unsigned e = 0;
+        if (!SearchNewMv(cpi, x, s->near_mvs[0], &mv, &d, &e, &start, range_hint)) continue;
+        this_rate += vp8_mv_rate(&mv, &s->near_mvs[0], cpi->mvcost, 96);
+      } else if (c.mode == VP8_NEARESTMV || c.mode == VP8_NEARMV) {
+        mv = s->near_mvs[c.mode == VP8_NEARESTMV ? 1 : 2];
+        if (mv.row == 0 && mv.col == 0) continue;
+      }
+      if ((mv.row >> 3) < x->mv_row_min || (mv.row >> 3) > x->mv_row_max ||
+          (mv.col >> 3) < x->mv_col_min || (mv.col >> 3) > x->mv_col_max) {
+        continue;
+      }
+      mi->mv = mv;
+      if (x->inactive) {
+        // Left as the reference shows it.
+        x->skip = 1;
+        best_index = i;
+        best_rate = 0;
+        best_distortion = 0;
+        best_record = *mi;
+        break;
+      }
+      unsigned sse = 0;
+      const unsigned var =
+          vp8_inter_prediction_error(x, mv, &cpi->fn_table.fn[VP8_BLOCK_16X16], &sse);
+      if (static_cast<int>(sse) < breakout &&
+          (static_cast<int>(sse - var) < y2_dc * y2_dc / 16 ||
+           (var < sse / 2 && sse - var < 64))) {
+        const unsigned chroma = ChromaPredictionSse(x, mv);
+        if (static_cast<int>(2 * chroma) < breakout) {
+          x->skip = 1;
+          skipped = true;
+          skip_accounting = false;
+          this_rate = 500;
+          this_distortion = static_cast<int>(sse + chroma);
+        }
+      }
+      if (!skipped) {
+        this_rate += vp8_mv_ref_cost(c.mode, s->cnt);
+        vp8_build_inter_predictors_y_16x16(xd, xd->predictor, 16);
+        const RdPart luma = RdLuma(x, xd->predictor, 16);
+        vp8_build_inter_predictors_uv_16x16(xd);
+        const RdPart chroma = RdChroma(x, xd->predictor + 256, xd->predictor + 320, 8);
+        this_rate += luma.rate + chroma.rate;
+        token_rate = luma.rate + chroma.rate;
+        this_distortion = luma.distortion + chroma.distortion;
+      }
+    }
+    // Final cost: skip flag, reference, and a macroblock that codes nothing
+    // priced by its skip flag alone.
+    if (cm->mb_no_coeff_skip) this_rate += skip_cost[0];
+    this_rate += ref_costs[ref];
+    if (skip_accounting && cm->mb_no_coeff_skip && RdSkippable(xd, vp8_mode_has_y2(c.mode))) {
+      this_rate += skip_cost[1] - skip_cost[0] - token_rate;
+    }
+    int cost = vp8_rd_cost(x->rd_mult, x->rd_div, this_rate, this_distortion);
+    if (ref == VP8_INTRA_FRAME) {
+      cost = cost > INT_MAX - intra_penalty ? INT_MAX : cost + intra_penalty;
+      if (cost < best_intra_cost) {
+        best_intra_cost = cost;
+        *intra_error = this_distortion;
+      }
+    }
+    if (cost < best_cost || x->skip) {
+      best_cost = cost;
+      best_index = i;
+      best_rate = this_rate;
+      best_distortion = this_distortion;
+      best_record = *mi;
+      const int m = cpi->rd_thresh_mult[i].load(std::memory_order_relaxed);
+      cpi->rd_thresh_mult[i].store(m >= kMinMultiplier + 2 ? m - 2 : kMinMultiplier,
+                                   std::memory_order_relaxed);
+    } else {
+      RaiseMultiplier(cpi, i);
+    }
+    UpdateThreshold(cpi, i);
+    if (x->skip) break;
+  }
+  if (best_index >= 0) {
+    const int baseline = cpi->rd_baseline_thresh[best_index].load(std::memory_order_relaxed);
+    if (baseline > 0 && baseline < (INT_MAX >> 2)) {
+      const int m = cpi->rd_thresh_mult[best_index].load(std::memory_order_relaxed);
+      cpi->rd_thresh_mult[best_index].store(
+          m >= kMinMultiplier + (m >> 2) ? m - (m >> 2) : kMinMultiplier,
+          std::memory_order_relaxed);
+      UpdateThreshold(cpi, best_index);
+    }
+  }
+  ++x->counts->error_bins[std::min(best_distortion >> 7, 1023)];
+  *mi = best_record;
+  if (mi->ref_frame != VP8_INTRA_FRAME) {
+    const ReferenceSet& s = slots[1].ref == mi->ref_frame   ? slots[1]
+                            : slots[2].ref == mi->ref_frame ? slots[2]
+                                                            : slots[3];
+    xd->pre = s.pre;
+    if (mi->mode == VP8_NEWMV) {
       ++x->counts->mv[0][((mi->mv.row - s.near_mvs[0].row) >> 1) + kVp8MvMaxValue];
       ++x->counts->mv[1][((mi->mv.col - s.near_mvs[0].col) >> 1) + kVp8MvMaxValue];
     }

@@ -63,4 +63,19 @@ void vp8_rt_choose_inter_mode(vp8_compressor* cpi, vp8_macroblock* x, int luma_o
                               int chroma_offset, int* rate, int* distortion, int* intra_error,
                               int mb_row, int mb_col);
 
+// Rate-distortion choices: the residual transformed, quantised and its
+// tokens costed. Chroma intra mode of the least cost (rate with the mode
+// cost, its token part, distortion); returns the cost.
+int vp8_rd_choose_chroma_mode(vp8_compressor* cpi, vp8_macroblock* x, int* rate, int* token_rate,
+                              int* distortion);
+// All ten modes per 4 × 4 block, each block coded once chosen; the largest
+// int once the summed cost reaches |limit|.
+int vp8_rd_choose_4x4_modes(vp8_compressor* cpi, vp8_macroblock* x, int* rate, int* token_rate,
+                            int* distortion, int limit);
+// The rate-distortion inter choice over the candidate modes (as the fast
+// one, costs from coded residuals).
+void vp8_rd_choose_inter_mode(vp8_compressor* cpi, vp8_macroblock* x, int luma_offset,
+                              int chroma_offset, int* rate, int* distortion, int* intra_error,
+                              int mb_row, int mb_col);
+
 #endif  // VPK_VP8_MODE_DECISION_H_
