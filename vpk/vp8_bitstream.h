@@ -9,6 +9,9 @@
 
 #include "vpk/vp8_encoder.h"
 
+// The sub-block mode a split partition's vector is written as: the left
+// vector, else the above one, else zero, else a new vector.
+int vp8_split_sub_mode(vp8_mv mv, vp8_mv left, vp8_mv above);
 // Writes the |length| bits of |bits| (most significant first) down |tree|
 // from node |start|, each with its node's probability.
 void vp8_write_tree(vp8_bool_encoder* w, const vp8_tree_index* tree, const uint8_t* probs,

@@ -544,6 +544,40 @@ TEST(Vp8FixedQuantiserPathTest, RateDistortionChoiceSpendsFewerBytes) {
   EXPECT_GT(psnr[0], psnr[1] - 0.3);
 }
 
+// At speeds 1 and 2 the split search runs: split macroblocks are chosen,
+// written with their partitions and sub-block vectors, and decode to the
+// reconstruction (at 176×144 and 640×480, one and eight partitions).
+TEST(Vp8FixedQuantiserPathTest, SplitMacroblocksRoundTrip) {
+  const struct {
+    int width, height, frames, cpu_used, code, q;
+  } cases[] = {{176, 144, 6, -1, 0, 40}, {176, 144, 4, -2, 3, 80}, {640, 480, 2, -1, 2, 20}};
+  for (const auto& c : cases) {
+    vp8_fixedq_settings settings;
+    settings.width = c.width;
+    settings.height = c.height;
+    settings.cpu_used = c.cpu_used;
+    settings.partition_code = c.code;
+    settings.q = c.q;
+    auto encoder = vp8_fixedq_encoder::Create(settings);
+    ASSERT_NE(encoder, nullptr);
+    RoundTripPattern(encoder.get(), c.width, c.height, c.frames,
+                     [&](const vp8_decoder* pbi, int i) {
+                       if (i == 0) return;
+                       // The decoder's split vectors are the encoder's.
+                       const vp8_common& dm = pbi->common;
+                       const vp8_common& em = encoder->cpi()->common;
+                       for (int m = 0; m < dm.mb_rows * dm.mode_info_stride; ++m) {
+                         if (dm.mi[m].mode != VP8_SPLITMV) continue;
+                         EXPECT_EQ(em.mi[m].partitioning, dm.mi[m].partitioning);
+                         for (int b = 0; b < 16; ++b) {
+                           EXPECT_TRUE(em.mi[m].bmi[b].mv == dm.mi[m].bmi[b].mv) << m << " " << b;
+                         }
+                       }
+                     });
+    EXPECT_GT(encoder->inter_modes()[VP8_SPLITMV], 0) << c.width << " " << c.cpu_used;
+  }
+}
+
 // Cyclic refresh: macroblocks of the refresh segment that are not still
 // fall back to segment 0, the segment map keeps what was coded and the
 // refresh map marks refreshed (-1), moving (1) and still (0) macroblocks.

@@ -1,9 +1,12 @@
 #include "vpk/vp8_mode_decision.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <climits>
 #include <cstring>
 
+#include "vpk/vp8_bitstream.h"
+#include "vpk/vp8_decode_modes.h"
 #include "vpk/vp8_denoiser.h"
 #include "vpk/vp8_encode_mb.h"
 #include "vpk/vp8_intra4x4.h"
@@ -788,6 +791,189 @@ bool RdSkippable(const vp8_mb_context* xd, bool y2) {
   return coded == 0;
 }
 
+// The best split of a macroblock: its partitioning, per-block vectors,
+// cost and parts.
+struct SplitChoice {
+  int cost = INT_MAX;
+  int rate = 0;
+  int tokens = 0;
+  int distortion = 0;
+  int partitioning = 0;
+  vp8_mv mvs[16] = {};
+};
+
+// Whether |mv| needs no clamping for prediction and stays in the search
+// limits, so encoder and decoder predict from the same vector.
+bool SplitMvUsable(const vp8_macroblock* x, vp8_mv mv) {
+  const vp8_mb_context* xd = &x->e_mbd;
+  if ((mv.row >> 3) < x->mv_row_min || (mv.row >> 3) > x->mv_row_max ||
+      (mv.col >> 3) < x->mv_col_min || (mv.col >> 3) > x->mv_col_max) {
+    return false;
+  }
+  return mv.col >= xd->mb_to_left_edge - 128 && mv.col <= xd->mb_to_right_edge + 128 &&
+         mv.row >= xd->mb_to_top_edge - 128 && mv.row <= xd->mb_to_bottom_edge + 128;
+}
+
+// A new vector for the partition whose first block is |k|: diamond steps
+// from |start| (1/8 pixel) with the partition's block functions, then the
+// sub-pixel step.
+bool SplitNewMv(vp8_compressor* cpi, vp8_macroblock* x, int part, int k, vp8_mv start,
+                int first_step, vp8_mv best_ref, vp8_mv* found) {
+  const vp8_block_fns* fns = &cpi->fn_table.fn[part];
+  vp8_enc_block* b = &x->block[k];
+  vp8_block_desc* d = &x->e_mbd.block[k];
+  vp8_mv centre{static_cast<int16_t>(start.row >> 3), static_cast<int16_t>(start.col >> 3)};
+  vp8_mv best{};
+  int num00 = 0;
+  int best_sme = vp8_diamond_search(x, b, d, &centre, &best, first_step, x->sadperbit4, &num00,
+                                    fns, cpi->mvcost, &best_ref);
+  const int further = 7 - first_step;
+  int n = num00;
+  num00 = 0;
+  while (n < further) {
+    ++n;
+    if (num00 > 0) {
+      --num00;
+      continue;
+    }
+    vp8_mv candidate{};
+    const int sme = vp8_diamond_search(x, b, d, &centre, &candidate, first_step + n,
+                                       x->sadperbit4, &num00, fns, cpi->mvcost, &best_ref);
+    if (sme < best_sme) {
+      best_sme = sme;
+      best = candidate;
+    }
+  }
+  if (best_sme == kVp8NoVector) return false;
+  int distortion = 0;
+  unsigned sse = 0;
+  cpi->find_fractional_mv_step(x, b, d, &best, &best_ref, x->errorperbit, fns, cpi->mvcost,
+                               &distortion, &sse);
+  *found = best;
+  return true;
+}
+
+// Luma rate, tokens and distortion of the blocks of partition |label| at
+// the vectors in the mode record; contexts advance in |a|, |l|.
+void SplitLabelCost(vp8_macroblock* x, const uint8_t* map, int label, vp8_entropy_context* a,
+                    vp8_entropy_context* l, int* tokens, int64_t* distortion) {
+  vp8_mb_context* xd = &x->e_mbd;
+  const vp8_mode_info* mi = xd->mode_info_context;
+  const int stride = xd->pre.y_stride;
+  for (int blk = 0; blk < 16; ++blk) {
+    if (map[blk] != label) continue;
+    vp8_block_desc* d = &xd->block[blk];
+    vp8_enc_block* b = &x->block[blk];
+    const uint8_t* pre = xd->pre.y_buffer + (blk / 4) * 4 * stride + (blk % 4) * 4;
+    vp8_build_inter_predictor_4x4_block(pre, stride, mi->bmi[blk].mv, d->predictor, 16,
+                                        xd->subpixel_predict);
+    vp8_subtract_block(b, d, 16);
+    x->short_fdct4x4(b->residual, b->coeff, 32);
+    x->quantize_b(b, d);
+    *distortion += RdBlockError(x, blk, 0);
+    *tokens += RdBlockTokenCost(x, blk, 3, &a->y[blk & 3], &l->y[blk >> 2]);
+  }
+}
+
+// One partitioning: per partition the sub-block modes left, above, zero and
+// new in turn (a vector equal to an earlier one is written as that one),
+// the cheapest kept; stops once the running cost reaches the best split.
+void CheckSplit(vp8_compressor* cpi, vp8_macroblock* x, int part, const vp8_mv* starts,
+                const int* steps, vp8_mv best_ref, int base_rate, int threshold,
+                SplitChoice* best) {
+  vp8_mb_context* xd = &x->e_mbd;
+  vp8_mode_info* mi = xd->mode_info_context;
+  const uint8_t* map = vp8_split_mv_maps[part];
+  const int labels = vp8_split_mv_counts[part];
+  mi->mode = VP8_SPLITMV;
+  mi->partitioning = static_cast<uint8_t>(part);
+  int split_bits = 0, split_length = 0;
+  vp8_tree_leaf_path(vp8_split_mv_tree, part, &split_bits, &split_length);
+  int64_t rate = base_rate + vp8_tree_cost(split_length, vp8_split_mv_tree, vp8_split_mv_probs,
+                                           split_bits);
+  int64_t tokens = 0;
+  int64_t distortion = 0;
+  vp8_entropy_context a = *xd->above_context;
+  vp8_entropy_context l = *xd->left_context;
+  const int label_threshold = threshold / labels;
+  for (int j = 0; j < labels; ++j) {
+    int k = 0;
+    while (map[k] != j) ++k;
+    const vp8_mv left = vp8_left_block_mv(mi, k);
+    const vp8_mv above = vp8_above_block_mv(mi, k, xd->mode_info_stride);
+    const uint8_t* probs = vp8_sub_mv_ref_probs[vp8_split_mv_context(left, above)];
+    int label_cost = INT_MAX;
+    int label_rate = 0, label_tokens = 0;
+    int64_t label_distortion = 0;
+    vp8_mv label_mv{};
+    vp8_entropy_context label_a = a, label_l = l;
+    for (int sub = VP8_LEFT4X4; sub <= VP8_NEW4X4; ++sub) {
+      vp8_mv mv{};
+      if (sub == VP8_LEFT4X4) {
+        mv = left;
+      } else if (sub == VP8_ABOVE4X4) {
+        mv = above;
+      } else if (sub == VP8_NEW4X4) {
+        if (label_cost < label_threshold) break;
+        const vp8_mv start = starts != nullptr ? starts[j] : best_ref;
+        const int step = steps != nullptr ? steps[j] : 0;
+        if (!SplitNewMv(cpi, x, part, k, start, step, best_ref, &mv)) break;
+      }
+      if (vp8_split_sub_mode(mv, left, above) != sub || !SplitMvUsable(x, mv)) continue;
+      for (int blk = 0; blk < 16; ++blk) {
+        if (map[blk] == j) mi->bmi[blk].mv = mv;
+      }
+      int this_bits = 0, this_length = 0;
+      vp8_tree_leaf_path(vp8_sub_mv_ref_tree, sub, &this_bits, &this_length);
+      int this_rate = vp8_tree_cost(this_length, vp8_sub_mv_ref_tree, probs, this_bits);
+      if (sub == VP8_NEW4X4) this_rate += vp8_mv_rate(&mv, &best_ref, cpi->mvcost, 102);
+      vp8_entropy_context ta = a, tl = l;
+      int this_tokens = 0;
+      int64_t this_distortion = 0;
+      SplitLabelCost(x, map, j, &ta, &tl, &this_tokens, &this_distortion);
+      const int cost =
+          vp8_rd_cost(x->rd_mult, x->rd_div, this_rate + this_tokens, this_distortion / 4);
+      if (cost < label_cost) {
+        label_cost = cost;
+        label_rate = this_rate;
+        label_tokens = this_tokens;
+        label_distortion = this_distortion / 4;
+        label_mv = mv;
+        label_a = ta;
+        label_l = tl;
+      }
+    }
+    if (label_cost == INT_MAX) return;
+    for (int blk = 0; blk < 16; ++blk) {
+      if (map[blk] == j) mi->bmi[blk].mv = label_mv;
+    }
+    a = label_a;
+    l = label_l;
+    rate += label_rate + label_tokens;
+    tokens += label_tokens;
+    distortion += label_distortion;
+    if (vp8_rd_cost(x->rd_mult, x->rd_div, rate, distortion) >= best->cost) return;
+  }
+  const int cost = vp8_rd_cost(x->rd_mult, x->rd_div, rate, distortion);
+  if (cost < best->cost) {
+    best->cost = cost;
+    best->rate = static_cast<int>(rate);
+    best->tokens = static_cast<int>(tokens);
+    best->distortion = static_cast<int>(distortion);
+    best->partitioning = part;
+    for (int blk = 0; blk < 16; ++blk) best->mvs[blk] = mi->bmi[blk].mv;
+  }
+}
+
+// First step of a half from the spread of the two 8 × 8 vectors it covers.
+int SplitHalfStep(vp8_mv a, vp8_mv b) {
+  const int spread = std::clamp(std::max(std::abs(a.row - b.row), std::abs(a.col - b.col)) / 8,
+                                1, 128);
+  int log2 = 0;
+  while ((2 << log2) <= spread) ++log2;
+  return 7 - log2;
+}
+
 }  // namespace
 
 int vp8_rd_choose_chroma_mode(vp8_compressor* cpi, vp8_macroblock* x, int* rate, int* token_rate,
@@ -880,6 +1066,53 @@ int vp8_rd_choose_4x4_modes(vp8_compressor* cpi, vp8_macroblock* x, int* rate, i
   return vp8_rd_cost(x->rd_mult, x->rd_div, total_rate, total_distortion);
 }
 
+int vp8_rd_choose_split(vp8_compressor* cpi, vp8_macroblock* x, vp8_mv best_ref, int best_cost,
+                        const int cnt[4], int threshold, int* rate, int* tokens,
+                        int* distortion) {
+  vp8_mb_context* xd = &x->e_mbd;
+  vp8_mode_info* mi = xd->mode_info_context;
+  const int base_rate = vp8_mv_ref_cost(VP8_SPLITMV, cnt);
+  SplitChoice best;
+  best.cost = best_cost;
+  CheckSplit(cpi, x, 2, nullptr, nullptr, best_ref, base_rate, threshold, &best);  // 8 × 8
+  if (best.cost < best_cost) {
+    const vp8_mv* q = best.mvs;  // blocks 0, 2, 8, 10 hold the quarters
+    const vp8_mv columns[2] = {q[0], q[2]};
+    const int column_steps[2] = {SplitHalfStep(q[0], q[8]), SplitHalfStep(q[2], q[10])};
+    const vp8_mv rows[2] = {q[0], q[8]};
+    const int row_steps[2] = {SplitHalfStep(q[0], q[2]), SplitHalfStep(q[8], q[10])};
+    const int saved[4] = {x->mv_col_min, x->mv_col_max, x->mv_row_min, x->mv_row_max};
+    x->mv_col_min = std::max(x->mv_col_min, ((best_ref.col + 7) >> 3) - kVp8MaxFullPelValue);
+    x->mv_col_max = std::min(x->mv_col_max, (best_ref.col >> 3) + kVp8MaxFullPelValue);
+    x->mv_row_min = std::max(x->mv_row_min, ((best_ref.row + 7) >> 3) - kVp8MaxFullPelValue);
+    x->mv_row_max = std::min(x->mv_row_max, (best_ref.row >> 3) + kVp8MaxFullPelValue);
+    CheckSplit(cpi, x, 1, columns, column_steps, best_ref, base_rate, threshold, &best);
+    CheckSplit(cpi, x, 0, rows, row_steps, best_ref, base_rate, threshold, &best);
+    x->mv_col_min = saved[0];
+    x->mv_col_max = saved[1];
+    x->mv_row_min = saved[2];
+    x->mv_row_max = saved[3];
+  }
+  if (best.cost < best_cost && (cpi->sf.no_skip_block4x4_search || best.partitioning == 2)) {
+    vp8_mv starts[16];
+    int steps[16];
+    for (int j = 0; j < 16; ++j) {
+      starts[j] = j == 0 ? best.mvs[0] : best.mvs[(j & 3) ? j - 1 : j - 4];
+      steps[j] = j == 0 ? 0 : 2;
+    }
+    CheckSplit(cpi, x, 3, starts, steps, best_ref, base_rate, threshold, &best);
+  }
+  if (best.cost >= best_cost) return INT_MAX;
+  mi->mode = VP8_SPLITMV;
+  mi->partitioning = static_cast<uint8_t>(best.partitioning);
+  for (int blk = 0; blk < 16; ++blk) mi->bmi[blk].mv = best.mvs[blk];
+  mi->mv = best.mvs[15];
+  *rate = best.rate;
+  *tokens = best.tokens;
+  *distortion = best.distortion;
+  return best.cost;
+}
+
 void vp8_rd_choose_inter_mode(vp8_compressor* cpi, vp8_macroblock* x, int luma_offset,
                               int chroma_offset, int* rate, int* distortion, int* intra_error,
                               int mb_row, int mb_col) {
@@ -936,7 +1169,6 @@ void vp8_rd_choose_inter_mode(vp8_compressor* cpi, vp8_macroblock* x, int luma_o
       UpdateThreshold(cpi, i);
       continue;
     }
-    if (c.mode == VP8_SPLITMV) continue;  // no split search
     cpi->mode_test_hit_counts[i].fetch_add(1, std::memory_order_relaxed);
     const ReferenceSet* s = c.slot > 0 ? &slots[c.slot] : nullptr;
     const int ref = s != nullptr ? s->ref : VP8_INTRA_FRAME;
@@ -978,6 +1210,21 @@ void vp8_rd_choose_inter_mode(vp8_compressor* cpi, vp8_macroblock* x, int luma_o
         token_rate = luma.rate + uv_tokens;
         this_distortion = luma.distortion + uv_distortion;
       }
+    } else if (c.mode == VP8_SPLITMV) {
+      if (x->inactive) continue;
+      int r = 0, t = 0, d = 0;
+      const int threshold = cpi->rd_threshes[12 + c.slot].load(std::memory_order_relaxed);
+      if (vp8_rd_choose_split(cpi, x, s->near_mvs[0], best_cost, s->cnt, threshold, &r, &t,
+                              &d) == INT_MAX) {
+        RaiseMultiplier(cpi, i);
+        UpdateThreshold(cpi, i);
+        continue;
+      }
+      vp8_build_inter_predictors_split_uv(xd);
+      const RdPart chroma = RdChroma(x, xd->predictor + 256, xd->predictor + 320, 8);
+      this_rate = r + chroma.rate;
+      token_rate = t + chroma.rate;
+      this_distortion = d + chroma.distortion;
     } else {
       vp8_mv mv{0, 0};
       if (c.mode == VP8_NEWMV) {
@@ -1083,9 +1330,23 @@ void vp8_rd_choose_inter_mode(vp8_compressor* cpi, vp8_macroblock* x, int luma_o
                             : slots[2].ref == mi->ref_frame ? slots[2]
                                                             : slots[3];
     xd->pre = s.pre;
+    auto count_mv = [&](vp8_mv mv) {
+      ++x->counts->mv[0][((mv.row - s.near_mvs[0].row) >> 1) + kVp8MvMaxValue];
+      ++x->counts->mv[1][((mv.col - s.near_mvs[0].col) >> 1) + kVp8MvMaxValue];
+    };
     if (mi->mode == VP8_NEWMV) {
-      ++x->counts->mv[0][((mi->mv.row - s.near_mvs[0].row) >> 1) + kVp8MvMaxValue];
-      ++x->counts->mv[1][((mi->mv.col - s.near_mvs[0].col) >> 1) + kVp8MvMaxValue];
+      count_mv(mi->mv);
+    } else if (mi->mode == VP8_SPLITMV) {
+      const uint8_t* map = vp8_split_mv_maps[mi->partitioning];
+      for (int j = 0; j < vp8_split_mv_counts[mi->partitioning]; ++j) {
+        int k = 0;
+        while (map[k] != j) ++k;
+        const vp8_mv left = vp8_left_block_mv(mi, k);
+        const vp8_mv above = vp8_above_block_mv(mi, k, xd->mode_info_stride);
+        if (vp8_split_sub_mode(mi->bmi[k].mv, left, above) == VP8_NEW4X4) count_mv(mi->bmi[k].mv);
+      }
+    } else {
+      for (vp8_b_info& b : mi->bmi) b.mv = mi->mv;
     }
   }
   *rate = best_rate;

@@ -72,6 +72,12 @@ int vp8_rd_choose_chroma_mode(vp8_compressor* cpi, vp8_macroblock* x, int* rate,
 // int once the summed cost reaches |limit|.
 int vp8_rd_choose_4x4_modes(vp8_compressor* cpi, vp8_macroblock* x, int* rate, int* token_rate,
                             int* distortion, int limit);
+// The split search: 8 × 8 first, then 8 × 16 and 16 × 8 when it beats
+// |best_cost|, then 4 × 4; the best partitioning lands in the mode record.
+// Its cost, or the largest int when none beats |best_cost|.
+int vp8_rd_choose_split(vp8_compressor* cpi, vp8_macroblock* x, vp8_mv best_ref, int best_cost,
+                        const int cnt[4], int threshold, int* rate, int* tokens,
+                        int* distortion);
 // The rate-distortion inter choice over the candidate modes (as the fast
 // one, costs from coded residuals).
 void vp8_rd_choose_inter_mode(vp8_compressor* cpi, vp8_macroblock* x, int luma_offset,
