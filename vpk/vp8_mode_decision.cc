@@ -293,7 +293,8 @@ int RtInterModeCost(vp8_compressor* cpi, vp8_macroblock* x, int rate, int* disto
 // the predicted start) and the sub-pixel step; false when no vector was
 // found.
 bool SearchNewMv(vp8_compressor* cpi, vp8_macroblock* x, vp8_mv best_ref, vp8_mv* found,
-                 int* distortion, unsigned* sse, const vp8_mv* predicted, int range_hint) {
+                 int* distortion, unsigned* sse, const vp8_mv* predicted, int range_hint,
+                 bool refine = false) {
   const int adjust = cpi->speed < 6 ? 1 : cpi->speed < 8 ? 2 : 3;
   int first_step = cpi->search_first_step + adjust;
   vp8_mv start_mv = best_ref;
@@ -321,6 +322,9 @@ bool SearchNewMv(vp8_compressor* cpi, vp8_macroblock* x, vp8_mv best_ref, vp8_mv
     best_sme = vp8_diamond_search(x, b, d, &start, &best, first_step, x->sadperbit16, &num00,
                                   fns, cpi->mvcost, &best_ref);
     int n = num00;
+    // A search that repeated its centre more often than steps remained
+    // leaves nothing for the refinement.
+    bool do_refine = refine && num00 <= further;
     num00 = 0;
     while (n < further) {
       ++n;
@@ -331,9 +335,20 @@ bool SearchNewMv(vp8_compressor* cpi, vp8_macroblock* x, vp8_mv best_ref, vp8_mv
       vp8_mv candidate{};
       const int sme = vp8_diamond_search(x, b, d, &start, &candidate, first_step + n,
                                          x->sadperbit16, &num00, fns, cpi->mvcost, &best_ref);
+      if (num00 > further - n) do_refine = false;
       if (sme < best_sme) {
         best_sme = sme;
         best = candidate;
+      }
+    }
+    if (do_refine && best_sme != kVp8NoVector) {
+      vp8_mv from = best;
+      vp8_mv refined{};
+      const int sme = vp8_refining_search(x, b, d, &from, &refined, 8, x->sadperbit16, fns,
+                                          cpi->mvcost, &best_ref);
+      if (sme < best_sme) {
+        best_sme = sme;
+        best = refined;
       }
     }
   }
@@ -1237,7 +1252,9 @@ void vp8_rd_choose_inter_mode(vp8_compressor* cpi, vp8_macroblock* x, int luma_o
                                                          sad_count, &range_hint);
         int d = 0;
         unsigned e = 0;
-        if (!SearchNewMv(cpi, x, s->near_mvs[0], &mv, &d, &e, &start, range_hint)) continue;
+        if (!SearchNewMv(cpi, x, s->near_mvs[0], &mv, &d, &e, &start, range_hint, true)) {
+          continue;
+        }
         this_rate += vp8_mv_rate(&mv, &s->near_mvs[0], cpi->mvcost, 96);
       } else if (c.mode == VP8_NEARESTMV || c.mode == VP8_NEARMV) {
         mv = s->near_mvs[c.mode == VP8_NEARESTMV ? 1 : 2];
