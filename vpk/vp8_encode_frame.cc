@@ -282,8 +282,7 @@ int vp8_code_inter_frame_mb(vp8_compressor* cpi, vp8_macroblock* x, vp8_token** 
   int rate = 0;
   int distortion = 0;
   int intra_error = 0;
-  const bool denoising = cpi->oxcf.noise_sensitivity != 0 && cpi->denoiser.allocated;
-  if (cpi->sf.rd && !denoising) {
+  if (cpi->sf.rd) {
     vp8_rd_choose_inter_mode(cpi, x, luma_offset, chroma_offset, &rate, &distortion,
                              &intra_error, mb_row, mb_col);
   } else {

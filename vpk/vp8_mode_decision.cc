@@ -377,6 +377,49 @@ vp8_mv ForSignBias(vp8_mv mv, int bias, int wanted) {
   return vp8_mv{static_cast<int16_t>(-mv.row), static_cast<int16_t>(-mv.col)};
 }
 
+// The denoiser on the choice (the best new vector's record, else the best
+// candidate's), then, when intra won and a zero-motion reference was
+// recorded, zero motion on it costed again by |zero_cost| on the filtered
+// source, replacing the choice when cheaper.
+template <typename ZeroCost>
+void DenoiseChoice(vp8_compressor* cpi, vp8_macroblock* x, const ReferenceSet* slots, int used,
+                   bool new_recorded, unsigned best_sse, unsigned best_new_sse,
+                   unsigned zero_mv_sse, int luma_offset, int chroma_offset,
+                   vp8_mode_info* best_record, int* best_cost, int* best_rate,
+                   int* best_distortion, ZeroCost zero_cost) {
+  vp8_mb_context* xd = &x->e_mbd;
+  vp8_mode_info* mi = xd->mode_info_context;
+  if (!new_recorded) {
+    x->best_sse_inter = {best_record->mode, best_record->mv, best_record->need_to_clamp,
+                         best_record->ref_frame};
+    best_new_sse = best_sse;
+  }
+  vp8_denoise_macroblock(&cpi->denoiser, x, best_new_sse, zero_mv_sse, luma_offset,
+                         chroma_offset);
+  const int zero_ref = x->best_zeromv_reference;
+  if (best_record->ref_frame != VP8_INTRA_FRAME || zero_ref == 0) return;
+  const ReferenceSet* s = nullptr;
+  for (int k = 1; k < used; ++k) {
+    if (slots[k].ref == zero_ref) s = &slots[k];
+  }
+  if (s == nullptr) return;
+  xd->pre = s->pre;
+  *mi = *best_record;
+  mi->mode = VP8_ZEROMV;
+  mi->ref_frame = static_cast<uint8_t>(zero_ref);
+  mi->mv = vp8_mv{0, 0};
+  mi->uv_mode = VP8_DC_PRED;
+  int rate0 = 0;
+  int distortion0 = 0;
+  const int cost0 = zero_cost(s, &rate0, &distortion0);
+  if (cost0 < *best_cost) {
+    *best_cost = cost0;
+    *best_rate = rate0;
+    *best_distortion = distortion0;
+    *best_record = *mi;
+  }
+}
+
 }  // namespace
 
 int vp8_neighbour_sads(const vp8_compressor* cpi, const vp8_macroblock* x, int mb_row, int mb_col,
@@ -663,39 +706,13 @@ void vp8_rt_choose_inter_mode(vp8_compressor* cpi, vp8_macroblock* x, int luma_o
   }
   ++x->counts->error_bins[std::min(best_distortion >> 7, 1023)];
   if (denoise) {
-    if (!new_recorded) {
-      x->best_sse_inter = {best_record.mode, best_record.mv, best_record.need_to_clamp,
-                           best_record.ref_frame};
-      best_new_sse = best_sse;
-    }
-    vp8_denoise_macroblock(&cpi->denoiser, x, best_new_sse, zero_mv_sse, luma_offset,
-                           chroma_offset);
-    const int zero_ref = x->best_zeromv_reference;
-    if (best_record.ref_frame == VP8_INTRA_FRAME && zero_ref != 0) {
-      // The filtered source may now favour zero motion on that reference.
-      const ReferenceSet* s = nullptr;
-      for (int k = 1; k < used; ++k) {
-        if (slots[k].ref == zero_ref) s = &slots[k];
-      }
-      if (s != nullptr) {
-        xd->pre = s->pre;
-        *mi = best_record;
-        mi->mode = VP8_ZEROMV;
-        mi->ref_frame = static_cast<uint8_t>(zero_ref);
-        mi->mv = vp8_mv{0, 0};
-        mi->uv_mode = VP8_DC_PRED;
-        const int rate0 = ref_costs[zero_ref] + vp8_mv_ref_cost(VP8_ZEROMV, s->cnt);
-        int distortion0 = 0;
-        unsigned sse0 = 0;
-        const int cost0 = RtInterModeCost(cpi, x, rate0, &distortion0, &sse0, false);
-        if (cost0 < best_cost) {
-          best_cost = cost0;
-          best_rate = rate0;
-          best_distortion = distortion0;
-          best_record = *mi;
-        }
-      }
-    }
+    DenoiseChoice(cpi, x, slots, used, new_recorded, best_sse, best_new_sse, zero_mv_sse,
+                  luma_offset, chroma_offset, &best_record, &best_cost, &best_rate,
+                  &best_distortion, [&](const ReferenceSet* s, int* r, int* d) {
+                    *r = ref_costs[s->ref] + vp8_mv_ref_cost(VP8_ZEROMV, s->cnt);
+                    unsigned sse0 = 0;
+                    return RtInterModeCost(cpi, x, *r, d, &sse0, false);
+                  });
   }
   *mi = best_record;
   if (mi->ref_frame == VP8_INTRA_FRAME) {
@@ -1173,6 +1190,52 @@ void vp8_rd_choose_inter_mode(vp8_compressor* cpi, vp8_macroblock* x, int luma_o
   const int tested = cpi->mbs_tested_so_far.fetch_add(1, std::memory_order_relaxed) + 1;
   *intra_error = INT_MAX;
   x->skip = 0;
+  const bool denoise = cpi->oxcf.noise_sensitivity != 0 && cpi->denoiser.allocated;
+  unsigned zero_mv_sse = UINT_MAX;
+  unsigned best_new_sse = UINT_MAX;
+  unsigned best_sse = UINT_MAX;
+  bool new_recorded = false;
+  x->best_zeromv_reference = 0;
+  x->best_sse_inter = {};
+  // Final cost: skip flag, reference, and a macroblock that codes nothing
+  // priced by its skip flag alone.
+  auto final_cost = [&](int ref, int mode, int r, int tokens, int d, bool accounting,
+                        int* rate_out) {
+    if (cm->mb_no_coeff_skip) r += skip_cost[0];
+    r += ref_costs[ref];
+    if (accounting && cm->mb_no_coeff_skip && RdSkippable(xd, vp8_mode_has_y2(mode))) {
+      r += skip_cost[1] - skip_cost[0] - tokens;
+    }
+    *rate_out = r;
+    return vp8_rd_cost(x->rd_mult, x->rd_div, r, d);
+  };
+  // An inter candidate at the mode record's vector, |r| the vector's rate:
+  // the encode breakout on variance and SSE, else luma and chroma coded.
+  auto inter_cost = [&](const ReferenceSet* s, int mode, int r, int* rate_out, int* d_out,
+                        unsigned* sse_out) {
+    const vp8_mv mv = mi->mv;
+    unsigned sse = 0;
+    const unsigned var =
+        vp8_inter_prediction_error(x, mv, &cpi->fn_table.fn[VP8_BLOCK_16X16], &sse);
+    *sse_out = sse;
+    if (static_cast<int>(sse) < breakout &&
+        (static_cast<int>(sse - var) < y2_dc * y2_dc / 16 || (var < sse / 2 && sse - var < 64))) {
+      const unsigned chroma = ChromaPredictionSse(x, mv);
+      if (static_cast<int>(2 * chroma) < breakout) {
+        x->skip = 1;
+        *d_out = static_cast<int>(sse + chroma);
+        return final_cost(s->ref, mode, 500, 0, *d_out, false, rate_out);
+      }
+    }
+    r += vp8_mv_ref_cost(mode, s->cnt);
+    vp8_build_inter_predictors_y_16x16(xd, xd->predictor, 16);
+    const RdPart luma = RdLuma(x, xd->predictor, 16);
+    vp8_build_inter_predictors_uv_16x16(xd);
+    const RdPart chroma = RdChroma(x, xd->predictor + 256, xd->predictor + 320, 8);
+    *d_out = luma.distortion + chroma.distortion;
+    return final_cost(s->ref, mode, r + luma.rate + chroma.rate, luma.rate + chroma.rate, *d_out,
+                      true, rate_out);
+  };
   for (int i = 0; i < 20; ++i) {
     const Candidate& c = kCandidates[i];
     if (best_cost <= cpi->rd_threshes[i].load(std::memory_order_relaxed)) continue;
@@ -1201,8 +1264,8 @@ void vp8_rd_choose_inter_mode(vp8_compressor* cpi, vp8_macroblock* x, int luma_o
     int this_rate = 0;
     int this_distortion = 0;
     int token_rate = 0;  // luma and chroma tokens, left out when skippable
-    bool skip_accounting = true;
-    bool skipped = false;
+    unsigned this_sse = UINT_MAX;
+    int cost = INT_MAX;
     if (ref == VP8_INTRA_FRAME) {
       if (!chroma_intra_done) {
         vp8_rd_choose_chroma_mode(cpi, x, &uv_rate, &uv_tokens, &uv_distortion);
@@ -1225,6 +1288,13 @@ void vp8_rd_choose_inter_mode(vp8_compressor* cpi, vp8_macroblock* x, int luma_o
         token_rate = luma.rate + uv_tokens;
         this_distortion = luma.distortion + uv_distortion;
       }
+      this_sse = static_cast<unsigned>(this_distortion);
+      cost = final_cost(ref, c.mode, this_rate, token_rate, this_distortion, true, &this_rate);
+      cost = cost > INT_MAX - intra_penalty ? INT_MAX : cost + intra_penalty;
+      if (cost < best_intra_cost) {
+        best_intra_cost = cost;
+        *intra_error = this_distortion;
+      }
     } else if (c.mode == VP8_SPLITMV) {
       if (x->inactive) continue;
       int r = 0, t = 0, d = 0;
@@ -1237,9 +1307,10 @@ void vp8_rd_choose_inter_mode(vp8_compressor* cpi, vp8_macroblock* x, int luma_o
       }
       vp8_build_inter_predictors_split_uv(xd);
       const RdPart chroma = RdChroma(x, xd->predictor + 256, xd->predictor + 320, 8);
-      this_rate = r + chroma.rate;
-      token_rate = t + chroma.rate;
       this_distortion = d + chroma.distortion;
+      this_sse = static_cast<unsigned>(this_distortion);
+      cost = final_cost(ref, VP8_SPLITMV, r + chroma.rate, t + chroma.rate, this_distortion, true,
+                        &this_rate);
     } else {
       vp8_mv mv{0, 0};
       if (c.mode == VP8_NEWMV) {
@@ -1274,45 +1345,15 @@ void vp8_rd_choose_inter_mode(vp8_compressor* cpi, vp8_macroblock* x, int luma_o
         best_record = *mi;
         break;
       }
-      unsigned sse = 0;
-      const unsigned var =
-          vp8_inter_prediction_error(x, mv, &cpi->fn_table.fn[VP8_BLOCK_16X16], &sse);
-      if (static_cast<int>(sse) < breakout &&
-          (static_cast<int>(sse - var) < y2_dc * y2_dc / 16 ||
-           (var < sse / 2 && sse - var < 64))) {
-        const unsigned chroma = ChromaPredictionSse(x, mv);
-        if (static_cast<int>(2 * chroma) < breakout) {
-          x->skip = 1;
-          skipped = true;
-          skip_accounting = false;
-          this_rate = 500;
-          this_distortion = static_cast<int>(sse + chroma);
-        }
+      cost = inter_cost(s, c.mode, this_rate, &this_rate, &this_distortion, &this_sse);
+      if (denoise && c.mode == VP8_ZEROMV && this_sse < zero_mv_sse) {
+        zero_mv_sse = this_sse;
+        x->best_zeromv_reference = ref;
       }
-      if (!skipped) {
-        this_rate += vp8_mv_ref_cost(c.mode, s->cnt);
-        vp8_build_inter_predictors_y_16x16(xd, xd->predictor, 16);
-        const RdPart luma = RdLuma(x, xd->predictor, 16);
-        vp8_build_inter_predictors_uv_16x16(xd);
-        const RdPart chroma = RdChroma(x, xd->predictor + 256, xd->predictor + 320, 8);
-        this_rate += luma.rate + chroma.rate;
-        token_rate = luma.rate + chroma.rate;
-        this_distortion = luma.distortion + chroma.distortion;
-      }
-    }
-    // Final cost: skip flag, reference, and a macroblock that codes nothing
-    // priced by its skip flag alone.
-    if (cm->mb_no_coeff_skip) this_rate += skip_cost[0];
-    this_rate += ref_costs[ref];
-    if (skip_accounting && cm->mb_no_coeff_skip && RdSkippable(xd, vp8_mode_has_y2(c.mode))) {
-      this_rate += skip_cost[1] - skip_cost[0] - token_rate;
-    }
-    int cost = vp8_rd_cost(x->rd_mult, x->rd_div, this_rate, this_distortion);
-    if (ref == VP8_INTRA_FRAME) {
-      cost = cost > INT_MAX - intra_penalty ? INT_MAX : cost + intra_penalty;
-      if (cost < best_intra_cost) {
-        best_intra_cost = cost;
-        *intra_error = this_distortion;
+      if (denoise && c.mode == VP8_NEWMV && this_sse < best_new_sse) {
+        best_new_sse = this_sse;
+        x->best_sse_inter = {VP8_NEWMV, mv, mi->need_to_clamp, static_cast<uint8_t>(ref)};
+        new_recorded = true;
       }
     }
     if (cost < best_cost || x->skip) {
@@ -1320,6 +1361,7 @@ void vp8_rd_choose_inter_mode(vp8_compressor* cpi, vp8_macroblock* x, int luma_o
       best_index = i;
       best_rate = this_rate;
       best_distortion = this_distortion;
+      best_sse = this_sse;
       best_record = *mi;
       const int m = cpi->rd_thresh_mult[i].load(std::memory_order_relaxed);
       cpi->rd_thresh_mult[i].store(m >= kMinMultiplier + 2 ? m - 2 : kMinMultiplier,
@@ -1341,6 +1383,14 @@ void vp8_rd_choose_inter_mode(vp8_compressor* cpi, vp8_macroblock* x, int luma_o
     }
   }
   ++x->counts->error_bins[std::min(best_distortion >> 7, 1023)];
+  if (denoise) {
+    DenoiseChoice(cpi, x, slots, used, new_recorded, best_sse, best_new_sse, zero_mv_sse,
+                  luma_offset, chroma_offset, &best_record, &best_cost, &best_rate,
+                  &best_distortion, [&](const ReferenceSet* s, int* r, int* d) {
+                    unsigned sse0 = 0;
+                    return inter_cost(s, VP8_ZEROMV, 0, r, d, &sse0);
+                  });
+  }
   *mi = best_record;
   if (mi->ref_frame != VP8_INTRA_FRAME) {
     const ReferenceSet& s = slots[1].ref == mi->ref_frame   ? slots[1]
