@@ -423,6 +423,7 @@ TEST(Vp8FixedQuantiserPathTest, ThreadedRowsMatch) {
     settings.height = 128;
     settings.partition_code = 2;
     settings.threads = threads;
+    settings.cpu_used = threads == 3 ? -1 : -6;  // the rate-distortion choice with split search
     auto threaded = vp8_fixedq_encoder::Create(settings);
     settings.threads = 1;
     auto single = vp8_fixedq_encoder::Create(settings);
