@@ -377,6 +377,68 @@ vp8_mv ForSignBias(vp8_mv mv, int bias, int wanted) {
   return vp8_mv{static_cast<int16_t>(-mv.row), static_cast<int16_t>(-mv.col)};
 }
 
+// Slots 1-3: LAST, GOLDEN and ALTREF as far as the flags allow them, each
+// with its reference planes at the macroblock and its near vectors; the
+// number of slots used (slot 0 is intra).
+int SetUpReferenceSlots(vp8_compressor* cpi, vp8_macroblock* x, int luma_offset,
+                        int chroma_offset, ReferenceSet slots[4]) {
+  vp8_common* cm = &cpi->common;
+  vp8_mb_context* xd = &x->e_mbd;
+  const vp8_mode_info* mi = xd->mode_info_context;
+  int used = 1;
+  const int buffers[4] = {0, cm->last_fb_index, cm->golden_fb_index, cm->altref_fb_index};
+  for (int ref = VP8_LAST_FRAME; ref <= VP8_ALTREF_FRAME; ++ref) {
+    if (!(cpi->ref_frame_flags & (1 << (ref - 1)))) continue;
+    ReferenceSet& s = slots[used++];
+    s.ref = ref;
+    s.pre = cm->frame_buffers[buffers[ref]];
+    s.pre.y_buffer += luma_offset;
+    s.pre.u_buffer += chroma_offset;
+    s.pre.v_buffer += chroma_offset;
+    vp8_near_mv_candidates(cm, mi, ref, s.near_mvs, s.cnt);
+    for (int k = 0; k < 3; ++k) vp8_clamp_mv_to_umv_border(&s.near_mvs[k], xd);
+  }
+  return used;
+}
+
+// The threshold, slot and frequency tests of candidate |i|; a candidate
+// tried counts a test hit, one held back by its frequency raises its
+// multiplier.
+bool CandidateTried(vp8_compressor* cpi, int i, int best_cost, const ReferenceSet* slots,
+                    int used, int tested) {
+  const Candidate& c = kCandidates[i];
+  if (best_cost <= cpi->rd_threshes[i].load(std::memory_order_relaxed)) return false;
+  if (c.slot > 0 && (c.slot >= used || slots[c.slot].ref < 0)) return false;
+  const int freq = cpi->mode_check_freq[i];
+  const int hits = cpi->mode_test_hit_counts[i].load(std::memory_order_relaxed);
+  if (hits > 0 && freq > 1 && hits * freq >= tested) {
+    RaiseMultiplier(cpi, i);
+    UpdateThreshold(cpi, i);
+    return false;
+  }
+  cpi->mode_test_hit_counts[i].fetch_add(1, std::memory_order_relaxed);
+  return true;
+}
+
+// A winning candidate's multiplier: 2 lower, at least the minimum.
+void LowerMultiplier(vp8_compressor* cpi, int i) {
+  const int m = cpi->rd_thresh_mult[i].load(std::memory_order_relaxed);
+  cpi->rd_thresh_mult[i].store(m >= kMinMultiplier + 2 ? m - 2 : kMinMultiplier,
+                               std::memory_order_relaxed);
+}
+
+// The chosen candidate's multiplier m drops by m >> |shift| when it has a
+// usable baseline.
+void LowerBestMultiplier(vp8_compressor* cpi, int i, int shift) {
+  const int baseline = cpi->rd_baseline_thresh[i].load(std::memory_order_relaxed);
+  if (baseline <= 0 || baseline >= (INT_MAX >> 2)) return;
+  const int m = cpi->rd_thresh_mult[i].load(std::memory_order_relaxed);
+  const int drop = m >> shift;
+  cpi->rd_thresh_mult[i].store(m >= kMinMultiplier + drop ? m - drop : kMinMultiplier,
+                               std::memory_order_relaxed);
+  UpdateThreshold(cpi, i);
+}
+
 // The denoiser on the choice (the best new vector's record, else the best
 // candidate's), then, when intra won and a zero-motion reference was
 // recorded, zero motion on it costed again by |zero_cost| on the filtered
@@ -546,21 +608,8 @@ void vp8_rt_choose_inter_mode(vp8_compressor* cpi, vp8_macroblock* x, int luma_o
                 cpi->active_map[static_cast<ptrdiff_t>(mb_row) * cm->mb_cols + mb_col] == 0;
   vp8_mb_context* xd = &x->e_mbd;
   vp8_mode_info* mi = xd->mode_info_context;
-  // Slots 1-3: LAST, GOLDEN and ALTREF as far as the flags allow them.
   ReferenceSet slots[4];
-  int used = 1;
-  const int buffers[4] = {0, cm->last_fb_index, cm->golden_fb_index, cm->altref_fb_index};
-  for (int ref = VP8_LAST_FRAME; ref <= VP8_ALTREF_FRAME; ++ref) {
-    if (!(cpi->ref_frame_flags & (1 << (ref - 1)))) continue;
-    ReferenceSet& s = slots[used++];
-    s.ref = ref;
-    s.pre = cm->frame_buffers[buffers[ref]];
-    s.pre.y_buffer += luma_offset;
-    s.pre.u_buffer += chroma_offset;
-    s.pre.v_buffer += chroma_offset;
-    vp8_near_mv_candidates(cm, mi, ref, s.near_mvs, s.cnt);
-    for (int k = 0; k < 3; ++k) vp8_clamp_mv_to_umv_border(&s.near_mvs[k], xd);
-  }
+  const int used = SetUpReferenceSlots(cpi, x, luma_offset, chroma_offset, slots);
   const int* ref_costs = cpi->ref_frame_costs;
 
   int best_cost = INT_MAX;
@@ -585,16 +634,7 @@ void vp8_rt_choose_inter_mode(vp8_compressor* cpi, vp8_macroblock* x, int luma_o
   int sad_count = 0;  // measured at the first NEWMV
   for (int i = 0; i < 20; ++i) {
     const Candidate& c = kCandidates[i];
-    if (best_cost <= cpi->rd_threshes[i].load(std::memory_order_relaxed)) continue;
-    if (c.slot > 0 && (c.slot >= used || slots[c.slot].ref < 0)) continue;
-    const int freq = cpi->mode_check_freq[i];
-    const int hits = cpi->mode_test_hit_counts[i].load(std::memory_order_relaxed);
-    if (hits > 0 && freq > 1 && hits * freq >= tested) {
-      RaiseMultiplier(cpi, i);
-      UpdateThreshold(cpi, i);
-      continue;
-    }
-    cpi->mode_test_hit_counts[i].fetch_add(1, std::memory_order_relaxed);
+    if (!CandidateTried(cpi, i, best_cost, slots, used, tested)) continue;
     const ReferenceSet* s = c.slot > 0 ? &slots[c.slot] : nullptr;
     const int ref = s != nullptr ? s->ref : VP8_INTRA_FRAME;
     if (s != nullptr) xd->pre = s->pre;
@@ -685,25 +725,14 @@ void vp8_rt_choose_inter_mode(vp8_compressor* cpi, vp8_macroblock* x, int luma_o
       best_distortion = this_distortion;
       best_sse = sse;
       best_record = *mi;
-      const int m = cpi->rd_thresh_mult[i].load(std::memory_order_relaxed);
-      cpi->rd_thresh_mult[i].store(m >= kMinMultiplier + 2 ? m - 2 : kMinMultiplier,
-                                   std::memory_order_relaxed);
+      LowerMultiplier(cpi, i);
     } else {
       RaiseMultiplier(cpi, i);
     }
     UpdateThreshold(cpi, i);
     if (x->skip) break;
   }
-  if (best_index >= 0) {
-    const int baseline = cpi->rd_baseline_thresh[best_index].load(std::memory_order_relaxed);
-    if (baseline > 0 && baseline < (INT_MAX >> 2)) {
-      const int m = cpi->rd_thresh_mult[best_index].load(std::memory_order_relaxed);
-      cpi->rd_thresh_mult[best_index].store(
-          m >= kMinMultiplier + (m >> 3) ? m - (m >> 3) : kMinMultiplier,
-          std::memory_order_relaxed);
-      UpdateThreshold(cpi, best_index);
-    }
-  }
+  if (best_index >= 0) LowerBestMultiplier(cpi, best_index, 3);
   ++x->counts->error_bins[std::min(best_distortion >> 7, 1023)];
   if (denoise) {
     DenoiseChoice(cpi, x, slots, used, new_recorded, best_sse, best_new_sse, zero_mv_sse,
@@ -1154,19 +1183,7 @@ void vp8_rd_choose_inter_mode(vp8_compressor* cpi, vp8_macroblock* x, int luma_o
   x->inactive = cpi->active_map_enabled &&
                 cpi->active_map[static_cast<ptrdiff_t>(mb_row) * cm->mb_cols + mb_col] == 0;
   ReferenceSet slots[4];
-  int used = 1;
-  const int buffers[4] = {0, cm->last_fb_index, cm->golden_fb_index, cm->altref_fb_index};
-  for (int ref = VP8_LAST_FRAME; ref <= VP8_ALTREF_FRAME; ++ref) {
-    if (!(cpi->ref_frame_flags & (1 << (ref - 1)))) continue;
-    ReferenceSet& s = slots[used++];
-    s.ref = ref;
-    s.pre = cm->frame_buffers[buffers[ref]];
-    s.pre.y_buffer += luma_offset;
-    s.pre.u_buffer += chroma_offset;
-    s.pre.v_buffer += chroma_offset;
-    vp8_near_mv_candidates(cm, mi, ref, s.near_mvs, s.cnt);
-    for (int k = 0; k < 3; ++k) vp8_clamp_mv_to_umv_border(&s.near_mvs[k], xd);
-  }
+  const int used = SetUpReferenceSlots(cpi, x, luma_offset, chroma_offset, slots);
   const int* ref_costs = cpi->ref_frame_costs;
   const int intra_penalty = 10 * cpi->y1.dequant[cm->base_qindex][0];
   const int skip_cost[2] = {vp8_bit_cost[cpi->prob_skip_false],
@@ -1238,16 +1255,7 @@ void vp8_rd_choose_inter_mode(vp8_compressor* cpi, vp8_macroblock* x, int luma_o
   };
   for (int i = 0; i < 20; ++i) {
     const Candidate& c = kCandidates[i];
-    if (best_cost <= cpi->rd_threshes[i].load(std::memory_order_relaxed)) continue;
-    if (c.slot > 0 && (c.slot >= used || slots[c.slot].ref < 0)) continue;
-    const int freq = cpi->mode_check_freq[i];
-    const int hits = cpi->mode_test_hit_counts[i].load(std::memory_order_relaxed);
-    if (hits > 0 && freq > 1 && hits * freq >= tested) {
-      RaiseMultiplier(cpi, i);
-      UpdateThreshold(cpi, i);
-      continue;
-    }
-    cpi->mode_test_hit_counts[i].fetch_add(1, std::memory_order_relaxed);
+    if (!CandidateTried(cpi, i, best_cost, slots, used, tested)) continue;
     const ReferenceSet* s = c.slot > 0 ? &slots[c.slot] : nullptr;
     const int ref = s != nullptr ? s->ref : VP8_INTRA_FRAME;
     if (s != nullptr) xd->pre = s->pre;
@@ -1363,25 +1371,14 @@ void vp8_rd_choose_inter_mode(vp8_compressor* cpi, vp8_macroblock* x, int luma_o
       best_distortion = this_distortion;
       best_sse = this_sse;
       best_record = *mi;
-      const int m = cpi->rd_thresh_mult[i].load(std::memory_order_relaxed);
-      cpi->rd_thresh_mult[i].store(m >= kMinMultiplier + 2 ? m - 2 : kMinMultiplier,
-                                   std::memory_order_relaxed);
+      LowerMultiplier(cpi, i);
     } else {
       RaiseMultiplier(cpi, i);
     }
     UpdateThreshold(cpi, i);
     if (x->skip) break;
   }
-  if (best_index >= 0) {
-    const int baseline = cpi->rd_baseline_thresh[best_index].load(std::memory_order_relaxed);
-    if (baseline > 0 && baseline < (INT_MAX >> 2)) {
-      const int m = cpi->rd_thresh_mult[best_index].load(std::memory_order_relaxed);
-      cpi->rd_thresh_mult[best_index].store(
-          m >= kMinMultiplier + (m >> 2) ? m - (m >> 2) : kMinMultiplier,
-          std::memory_order_relaxed);
-      UpdateThreshold(cpi, best_index);
-    }
-  }
+  if (best_index >= 0) LowerBestMultiplier(cpi, best_index, 2);
   ++x->counts->error_bins[std::min(best_distortion >> 7, 1023)];
   if (denoise) {
     DenoiseChoice(cpi, x, slots, used, new_recorded, best_sse, best_new_sse, zero_mv_sse,
