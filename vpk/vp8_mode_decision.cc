@@ -439,6 +439,34 @@ void LowerBestMultiplier(vp8_compressor* cpi, int i, int shift) {
   UpdateThreshold(cpi, i);
 }
 
+// The denoiser's records of an inter candidate at the mode record's
+// vector: the lowest zero-motion SSE with its reference, the lowest
+// new-vector SSE with its record.
+void RecordForDenoiser(vp8_macroblock* x, int mode, int ref, unsigned sse, unsigned* zero_mv_sse,
+                       unsigned* new_sse, bool* new_recorded) {
+  const vp8_mode_info* mi = x->e_mbd.mode_info_context;
+  if (mode == VP8_ZEROMV && sse < *zero_mv_sse) {
+    *zero_mv_sse = sse;
+    x->best_zeromv_reference = ref;
+  }
+  if (mode == VP8_NEWMV && sse < *new_sse) {
+    *new_sse = sse;
+    x->best_sse_inter = {VP8_NEWMV, mi->mv, mi->need_to_clamp, static_cast<uint8_t>(ref)};
+    *new_recorded = true;
+  }
+}
+
+// After candidate |i|: a winner's multiplier drops, a loser's rises; the
+// threshold follows.
+void AdaptMultiplier(vp8_compressor* cpi, int i, bool won) {
+  if (won) {
+    LowerMultiplier(cpi, i);
+  } else {
+    RaiseMultiplier(cpi, i);
+  }
+  UpdateThreshold(cpi, i);
+}
+
 // The denoiser on the choice (the best new vector's record, else the best
 // candidate's), then, when intra won and a zero-motion reference was
 // recorded, zero motion on it costed again by |zero_cost| on the filtered
@@ -708,14 +736,8 @@ void vp8_rt_choose_inter_mode(vp8_compressor* cpi, vp8_macroblock* x, int luma_o
       this_rate += vp8_mv_ref_cost(c.mode, s->cnt);
       mi->mv = mv;
       cost = RtInterModeCost(cpi, x, this_rate, &this_distortion, &sse, measured);
-      if (denoise && c.mode == VP8_ZEROMV && sse < zero_mv_sse) {
-        zero_mv_sse = sse;
-        x->best_zeromv_reference = ref;
-      }
-      if (denoise && c.mode == VP8_NEWMV && sse < best_new_sse) {
-        best_new_sse = sse;
-        x->best_sse_inter = {VP8_NEWMV, mv, mi->need_to_clamp, static_cast<uint8_t>(ref)};
-        new_recorded = true;
+      if (denoise) {
+        RecordForDenoiser(x, c.mode, ref, sse, &zero_mv_sse, &best_new_sse, &new_recorded);
       }
     }
     if (cost < best_cost || x->skip) {
@@ -725,11 +747,8 @@ void vp8_rt_choose_inter_mode(vp8_compressor* cpi, vp8_macroblock* x, int luma_o
       best_distortion = this_distortion;
       best_sse = sse;
       best_record = *mi;
-      LowerMultiplier(cpi, i);
-    } else {
-      RaiseMultiplier(cpi, i);
     }
-    UpdateThreshold(cpi, i);
+    AdaptMultiplier(cpi, i, best_index == i);
     if (x->skip) break;
   }
   if (best_index >= 0) LowerBestMultiplier(cpi, best_index, 3);
@@ -1354,14 +1373,8 @@ void vp8_rd_choose_inter_mode(vp8_compressor* cpi, vp8_macroblock* x, int luma_o
         break;
       }
       cost = inter_cost(s, c.mode, this_rate, &this_rate, &this_distortion, &this_sse);
-      if (denoise && c.mode == VP8_ZEROMV && this_sse < zero_mv_sse) {
-        zero_mv_sse = this_sse;
-        x->best_zeromv_reference = ref;
-      }
-      if (denoise && c.mode == VP8_NEWMV && this_sse < best_new_sse) {
-        best_new_sse = this_sse;
-        x->best_sse_inter = {VP8_NEWMV, mv, mi->need_to_clamp, static_cast<uint8_t>(ref)};
-        new_recorded = true;
+      if (denoise) {
+        RecordForDenoiser(x, c.mode, ref, this_sse, &zero_mv_sse, &best_new_sse, &new_recorded);
       }
     }
     if (cost < best_cost || x->skip) {
@@ -1371,11 +1384,8 @@ void vp8_rd_choose_inter_mode(vp8_compressor* cpi, vp8_macroblock* x, int luma_o
       best_distortion = this_distortion;
       best_sse = this_sse;
       best_record = *mi;
-      LowerMultiplier(cpi, i);
-    } else {
-      RaiseMultiplier(cpi, i);
     }
-    UpdateThreshold(cpi, i);
+    AdaptMultiplier(cpi, i, best_index == i);
     if (x->skip) break;
   }
   if (best_index >= 0) LowerBestMultiplier(cpi, best_index, 2);
