@@ -3,7 +3,9 @@
 // with some intra ones, all with residual tokens) decoded through the codec
 // interface, in frames per second ("fps"), beside memcpy of 1,382,400-byte
 // frames in the same run ("memcpy_fps") and their ratio, with one decoding
-// thread and with four.
+// thread and with four, without post-processing and with flags 0x403
+// (deblocking, demacroblocking and multi-frame quality enhancement) at
+// level 4.
 #include <chrono>
 #include <cstring>
 #include <vector>
@@ -54,7 +56,17 @@ void BM_Decode720p(benchmark::State& state) {
     vpk_codec_context ctx;
     vpk_dec_config cfg;
     cfg.threads = static_cast<unsigned>(state.range(0));
-    vpk_codec_dec_init_ver(&ctx, vpk_codec_vp8_dx(), &cfg, 0, VPK_DECODER_ABI_VERSION);
+    const bool postproc = state.range(1) != 0;
+    vpk_codec_dec_init_ver(&ctx, vpk_codec_vp8_dx(), &cfg, postproc ? VPK_INIT_POSTPROC : 0,
+                           VPK_DECODER_ABI_VERSION);
+    if (postproc) {
+      vpk_postproc_config pp{0x403, 4, 0};
+      if (vpk_codec_control_(&ctx, VP8_CTRL_SET_POSTPROC, &pp) != VPK_STATUS_OK) {
+        state.SkipWithError("post-processing refused");
+        vpk_codec_destroy(&ctx);
+        return;
+      }
+    }
     const auto start = std::chrono::steady_clock::now();
     for (const auto& f : stream) {
       if (vpk_codec_decode(&ctx, f.data(), static_cast<unsigned>(f.size()), nullptr, 0) != 0) {
@@ -77,7 +89,12 @@ void BM_Decode720p(benchmark::State& state) {
   state.counters["bits_per_pixel"] = 8.0 * bytes / (double(kWidth) * kHeight * kFrames);
   state.counters["bad_frames"] = corrupt;
 }
-BENCHMARK(BM_Decode720p)->ArgName("threads")->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_Decode720p)
+    ->ArgNames({"threads", "postproc_0x403"})
+    ->ArgsProduct({{1, 4}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 
 }  // namespace
 

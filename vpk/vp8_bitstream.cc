@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "vpk/vp8_cost.h"
+#include "vpk/vp8_decode_modes.h"
 #include "vpk/vp8_mode_decision.h"
 #include "vpk/vp8_token_values.h"
 
@@ -239,6 +240,31 @@ void WriteModeProbUpdates(vp8_bool_encoder* w, int tokens, const vp8_tree_index*
   }
 }
 
+// The partitioning, then per partition its sub-block mode in the context of
+// its first block's left and above vectors: the left or above vector when
+// equal to it, zero, or a new vector against |best|.
+void WriteSplitMvs(vp8_bool_encoder* w, const vp8_common* cm, const vp8_mode_info* mi,
+                   vp8_mv best) {
+  const int part = mi->partitioning;
+  vp8_write_tree_leaf(w, vp8_split_mv_tree, vp8_split_mv_probs, part);
+  const uint8_t* map = vp8_split_mv_maps[part];
+  for (int j = 0; j < vp8_split_mv_counts[part]; ++j) {
+    int k = 0;
+    while (map[k] != j) ++k;
+    const vp8_mv left = vp8_left_block_mv(mi, k);
+    const vp8_mv above = vp8_above_block_mv(mi, k, cm->mode_info_stride);
+    const vp8_mv mv = mi->bmi[k].mv;
+    const int sub = vp8_split_sub_mode(mv, left, above);
+    vp8_write_tree_leaf(w, vp8_sub_mv_ref_tree,
+                        vp8_sub_mv_ref_probs[vp8_split_mv_context(left, above)], sub);
+    if (sub == VP8_NEW4X4) {
+      const vp8_mv diff{static_cast<int16_t>(mv.row - best.row),
+                        static_cast<int16_t>(mv.col - best.col)};
+      vp8_write_mv(w, diff, cm->fc.mvc);
+    }
+  }
+}
+
 void WriteInterFrameModes(vp8_compressor* cpi, vp8_bool_encoder* w) {
   vp8_common* cm = &cpi->common;
   const vp8_mb_context* xd = &cpi->mb.e_mbd;
@@ -295,6 +321,8 @@ void WriteInterFrameModes(vp8_compressor* cpi, vp8_bool_encoder* w) {
         const vp8_mv diff{static_cast<int16_t>(mi->mv.row - near_mvs[0].row),
                           static_cast<int16_t>(mi->mv.col - near_mvs[0].col)};
         vp8_write_mv(w, diff, cm->fc.mvc);
+      } else if (mi->mode == VP8_SPLITMV) {
+        WriteSplitMvs(w, cm, mi, near_mvs[0]);
       }
     }
   }
@@ -357,17 +385,48 @@ void vp8_ref_frame_probs(const unsigned counts[VP8_REF_FRAME_COUNT], int* prob_i
   *prob_golden = ratio(g, g + a);
 }
 
-void vp8_write_tree_leaf(vp8_bool_encoder* w, const vp8_tree_index* tree, const uint8_t* probs,
-                         int value, int start) {
-  int bits = 0;
-  int length = 0;
-  LeafPath(tree, start, value, &bits, &length);
+int vp8_split_sub_mode(vp8_mv mv, vp8_mv left, vp8_mv above) {
+  if (mv == left) return VP8_LEFT4X4;
+  if (mv == above) return VP8_ABOVE4X4;
+  if (mv.row == 0 && mv.col == 0) return VP8_ZERO4X4;
+  return VP8_NEW4X4;
+}
+
+bool vp8_tree_leaf_path(const vp8_tree_index* tree, int value, int* bits, int* length,
+                        int start) {
+  *bits = 0;
+  *length = 0;
+  return LeafPath(tree, start, value, bits, length);
+}
+
+void vp8_write_tree(vp8_bool_encoder* w, const vp8_tree_index* tree, const uint8_t* probs,
+                    int bits, int length, int start) {
   int node = start;
   for (int k = length - 1; k >= 0; --k) {
     const int bit = (bits >> k) & 1;
     vp8_write_bool(w, bit, probs[node >> 1]);
     node = tree[node + bit];
   }
+}
+
+int vp8_tree_cost(int length, const vp8_tree_index* tree, const uint8_t* probs, int bits,
+                  int start) {
+  int cost = 0;
+  int node = start;
+  for (int k = length - 1; k >= 0; --k) {
+    const int bit = (bits >> k) & 1;
+    cost += BitCost(probs[node >> 1], bit);
+    node = tree[node + bit];
+  }
+  return cost;
+}
+
+void vp8_write_tree_leaf(vp8_bool_encoder* w, const vp8_tree_index* tree, const uint8_t* probs,
+                         int value, int start) {
+  int bits = 0;
+  int length = 0;
+  vp8_tree_leaf_path(tree, value, &bits, &length, start);
+  vp8_write_tree(w, tree, probs, bits, length, start);
 }
 
 void vp8_tree_probs_from_counts(int tokens, const vp8_tree_index* tree, uint8_t* probs,

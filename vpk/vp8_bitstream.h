@@ -9,6 +9,20 @@
 
 #include "vpk/vp8_encoder.h"
 
+// The sub-block mode a split partition's vector is written as: the left
+// vector, else the above one, else zero, else a new vector.
+int vp8_split_sub_mode(vp8_mv mv, vp8_mv left, vp8_mv above);
+// Writes the |length| bits of |bits| (most significant first) down |tree|
+// from node |start|, each with its node's probability.
+void vp8_write_tree(vp8_bool_encoder* w, const vp8_tree_index* tree, const uint8_t* probs,
+                    int bits, int length, int start = 0);
+// Cost in 1/256 bit of the same path.
+int vp8_tree_cost(int length, const vp8_tree_index* tree, const uint8_t* probs, int bits,
+                  int start = 0);
+// The path's bits and length to leaf |value| below node |start|; false
+// when the tree has no such leaf.
+bool vp8_tree_leaf_path(const vp8_tree_index* tree, int value, int* bits, int* length,
+                        int start = 0);
 // Writes |value| as a leaf of |tree| from node |start| (an even index).
 void vp8_write_tree_leaf(vp8_bool_encoder* w, const vp8_tree_index* tree,
                          const uint8_t* probs, int value, int start = 0);

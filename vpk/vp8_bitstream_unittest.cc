@@ -1,5 +1,6 @@
 #include "vpk/vp8_bitstream.h"
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -11,7 +12,9 @@
 
 #include "vpk/testing/vp8_fixedq_encoder.h"
 #include "vpk/testing/vp8_stream_builder.h"
+#include "vpk/vp8_bool_decoder.h"
 #include "vpk/vp8_compressor.h"
+#include "vpk/vp8_cost.h"
 #include "vpk/vp8_decoder.h"
 #include "vpk/vp8_encode_frame.h"
 #include "vpk/vp8_encode_mb.h"
@@ -295,6 +298,31 @@ TEST(Vp8BitstreamTest, DefaultKeyFrameCountsAndSavings) {
   EXPECT_LT(vp8_estimate_entropy_savings(cpi), before);
 }
 
+// The bits and length of each leaf write and cost like the leaf itself:
+// the reader finds every value again, the costs equal the tree's table.
+TEST(Vp8BitstreamTest, TreeWriterByBitsAndLength) {
+  const uint8_t probs[4] = {30, 200, 128, 7};
+  int costs[VP8_SPLITMV + 1];  // by leaf value
+  vp8_tree_costs(costs, probs, vp8_mv_ref_tree);
+  std::vector<uint8_t> out(64);
+  vp8_bool_encoder w;
+  vp8_bool_encoder_start(&w, out.data(), out.data() + out.size());
+  for (int mode = VP8_NEARESTMV; mode <= VP8_SPLITMV; ++mode) {
+    int bits = 0, length = 0;
+    ASSERT_TRUE(vp8_tree_leaf_path(vp8_mv_ref_tree, mode, &bits, &length));
+    EXPECT_EQ(vp8_tree_cost(length, vp8_mv_ref_tree, probs, bits), costs[mode]) << mode;
+    vp8_write_tree(&w, vp8_mv_ref_tree, probs, bits, length);
+  }
+  int bits = 0, length = 0;
+  EXPECT_FALSE(vp8_tree_leaf_path(vp8_mv_ref_tree, VP8_B_PRED, &bits, &length));
+  vp8_bool_encoder_stop(&w);
+  vp8_bool_decoder d;
+  ASSERT_EQ(vp8_bool_decoder_start(&d, out.data(), w.position), 0);
+  for (int mode = VP8_NEARESTMV; mode <= VP8_SPLITMV; ++mode) {
+    EXPECT_EQ(vp8_bool_read_tree(&d, vp8_mv_ref_tree, probs), mode);
+  }
+}
+
 TEST(Vp8BitstreamTest, ProbabilitiesFromCounts) {
   const unsigned counts[kVp8Tokens] = {30, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2};
   uint8_t probs[kVp8EntropyNodes];
@@ -321,7 +349,9 @@ TEST(Vp8FixedQuantiserPathTest, PatternRoundTripsMatch) {
     int q, code, cpu_used, breakout, noise;
   } kCases[] = {{4, 0, -6, 0, 0},    {40, 1, -6, 0, 0}, {80, 2, -8, 0, 0},
                 {127, 3, -16, 0, 0}, {40, 3, -3, 0, 0}, {40, 0, -6, 800, 0},
-                {40, 1, -6, 0, 4},   {20, 0, -8, 0, 4}};
+                {40, 1, -6, 0, 4},   {20, 0, -8, 0, 4}, {4, 2, -3, 0, 0},
+                {127, 1, -1, 0, 0},  {40, 0, -3, 800, 0}, {40, 1, -3, 0, 4},
+                {30, 2, -1, 0, 4}};
   for (const auto& c : kCases) {
     vp8_fixedq_settings settings;
     settings.q = c.q;
@@ -393,6 +423,7 @@ TEST(Vp8FixedQuantiserPathTest, ThreadedRowsMatch) {
     settings.height = 128;
     settings.partition_code = 2;
     settings.threads = threads;
+    settings.cpu_used = threads == 3 ? -1 : -6;  // the rate-distortion choice with split search
     auto threaded = vp8_fixedq_encoder::Create(settings);
     settings.threads = 1;
     auto single = vp8_fixedq_encoder::Create(settings);
@@ -445,6 +476,294 @@ TEST(Vp8FixedQuantiserPathTest, IndependentPartitionsRoundTrip) {
   RoundTripPattern(encoder.get(), 176, 144, 4, [](const vp8_decoder* pbi, int i) {
     EXPECT_EQ(pbi->common.refresh_entropy_probs, i == 0 ? 1 : 0);
   });
+}
+
+// Macroblocks outside the active map are kept as zero motion on the last
+// frame without residual; the rest are chosen as usual.
+TEST(Vp8FixedQuantiserPathTest, InactiveMacroblocksAreSkipped) {
+ for (int cpu_used : {-6, -3}) {  // the fast and the rate-distortion choice
+  vp8_fixedq_settings settings;
+  settings.cpu_used = cpu_used;
+  auto encoder = vp8_fixedq_encoder::Create(settings);
+  ASSERT_NE(encoder, nullptr);
+  std::vector<uint8_t> map(11 * 9, 1);
+  for (int r = 0; r < 9; ++r) {
+    for (int c = 0; c < 5; ++c) map[r * 11 + c] = 0;
+  }
+  ASSERT_EQ(vp8_compressor_set_active_map(encoder->cpi(), map.data(), 9, 11), 0);
+  RoundTripPattern(encoder.get(), 176, 144, 3, [&](const vp8_decoder* pbi, int i) {
+    if (i == 0) return;
+    int moving = 0;
+    for (int r = 0; r < 9; ++r) {
+      for (int c = 0; c < 11; ++c) {
+        const vp8_mode_info& mi = pbi->common.mi[r * pbi->common.mode_info_stride + c];
+        if (c < 5) {
+          EXPECT_EQ(mi.mode, VP8_ZEROMV) << cpu_used << ": " << r << "," << c;
+          EXPECT_EQ(mi.ref_frame, VP8_LAST_FRAME);
+          EXPECT_EQ(mi.mb_skip_coeff, 1);
+        } else if (mi.mode != VP8_ZEROMV) {
+          ++moving;
+        }
+      }
+    }
+    EXPECT_GT(moving, 0);
+  });
+ }
+}
+
+// The rate-distortion choice (speeds up to 3) prices the coded residual:
+// on the pattern it spends fewer bytes than the fast choice of speed 4 at
+// no loss of quality, and every frame still decodes to the reconstruction.
+TEST(Vp8FixedQuantiserPathTest, RateDistortionChoiceSpendsFewerBytes) {
+  size_t bytes[2] = {};
+  double psnr[2] = {};
+  for (int k = 0; k < 2; ++k) {
+    vp8_fixedq_settings settings;
+    settings.cpu_used = k == 0 ? -3 : -4;
+    auto encoder = vp8_fixedq_encoder::Create(settings);
+    ASSERT_NE(encoder, nullptr);
+    RoundTripPattern(encoder.get(), 176, 144, 6);
+    EXPECT_EQ(encoder->cpi()->sf.rd, k == 0 ? 1 : 0);  // as the frames ran
+  }
+  for (int k = 0; k < 2; ++k) {
+    vp8_fixedq_settings settings;
+    settings.cpu_used = k == 0 ? -3 : -4;
+    auto encoder = vp8_fixedq_encoder::Create(settings);
+    ASSERT_NE(encoder, nullptr);
+    std::vector<uint8_t> packet;
+    for (int i = 0; i < 6; ++i) {
+      vp8_raw_picture raw;
+      const auto planes = PatternPicture(176, 144, i, &raw);
+      ASSERT_EQ(encoder->Encode(raw, i == 0, 1 << 20, &packet), VPK_STATUS_OK);
+      if (i == 0) continue;
+      bytes[k] += packet.size();
+      const Picture p{176, 144, std::vector<uint8_t>(planes.begin(), planes.begin() + 176 * 144),
+                      {}, {}};
+      psnr[k] += LumaPsnr(encoder->Reconstruction(), p) / 5;
+    }
+  }
+  EXPECT_LT(bytes[0], bytes[1]);
+  EXPECT_GT(psnr[0], psnr[1] - 0.3);
+}
+
+// At speeds 1 and 2 the split search runs: split macroblocks are chosen,
+// written with their partitions and sub-block vectors, and decode to the
+// reconstruction (at 176×144 and 640×480, one and eight partitions).
+TEST(Vp8FixedQuantiserPathTest, SplitMacroblocksRoundTrip) {
+  const struct {
+    int width, height, frames, cpu_used, code, q;
+  } cases[] = {{176, 144, 6, -1, 0, 40}, {176, 144, 4, -2, 3, 80}, {640, 480, 2, -1, 2, 20}};
+  for (const auto& c : cases) {
+    vp8_fixedq_settings settings;
+    settings.width = c.width;
+    settings.height = c.height;
+    settings.cpu_used = c.cpu_used;
+    settings.partition_code = c.code;
+    settings.q = c.q;
+    auto encoder = vp8_fixedq_encoder::Create(settings);
+    ASSERT_NE(encoder, nullptr);
+    RoundTripPattern(encoder.get(), c.width, c.height, c.frames,
+                     [&](const vp8_decoder* pbi, int i) {
+                       if (i == 0) return;
+                       // The decoder's split vectors are the encoder's.
+                       const vp8_common& dm = pbi->common;
+                       const vp8_common& em = encoder->cpi()->common;
+                       for (int m = 0; m < dm.mb_rows * dm.mode_info_stride; ++m) {
+                         if (dm.mi[m].mode != VP8_SPLITMV) continue;
+                         EXPECT_EQ(em.mi[m].partitioning, dm.mi[m].partitioning);
+                         for (int b = 0; b < 16; ++b) {
+                           EXPECT_TRUE(em.mi[m].bmi[b].mv == dm.mi[m].bmi[b].mv) << m << " " << b;
+                         }
+                       }
+                     });
+    EXPECT_GT(encoder->inter_modes()[VP8_SPLITMV], 0) << c.width << " " << c.cpu_used;
+  }
+}
+
+// Cyclic refresh: macroblocks of the refresh segment that are not still
+// fall back to segment 0, the segment map keeps what was coded and the
+// refresh map marks refreshed (-1), moving (1) and still (0) macroblocks.
+TEST(Vp8FixedQuantiserPathTest, CyclicRefreshKeepsOnlyStillMacroblocks) {
+  vp8_fixedq_settings settings;
+  settings.error_resilient = true;
+  auto encoder = vp8_fixedq_encoder::Create(settings);
+  ASSERT_NE(encoder, nullptr);
+  vp8_compressor* cpi = encoder->cpi();
+  ASSERT_EQ(cpi->cyclic_refresh_mode_enabled, 1);
+  EXPECT_EQ(cpi->cyclic_refresh_mode_max_mbs_perframe, 99 / 40);
+  EXPECT_EQ(cpi->cyclic_refresh_q, 32);
+  std::vector<uint8_t> map(11 * 9, 1);
+  const int q[4] = {0, -10, 0, 0}, lf[4] = {};
+  const unsigned thresholds[4] = {};
+  ASSERT_EQ(vp8_compressor_set_roi(cpi, map.data(), 9, 11, q, lf, thresholds), 0);
+  // The top half moves, the bottom half stays.
+  vp8_raw_picture still_raw;
+  const auto still = PatternPicture(176, 144, 0, &still_raw);
+  vp8_decoder_config config;
+  vp8_decoder* pbi = vp8_decoder_create(&config);
+  std::vector<uint8_t> packet;
+  for (int i = 0; i < 3; ++i) {
+    vp8_raw_picture raw;
+    auto planes = PatternPicture(176, 144, i, &raw);
+    const size_t luma = 176 * 144, chroma = 88 * 72;
+    memcpy(planes.data() + luma / 2, still.data() + luma / 2, luma / 2);
+    memcpy(planes.data() + luma + chroma / 2, still.data() + luma + chroma / 2, chroma / 2);
+    memcpy(planes.data() + luma + chroma + chroma / 2, still.data() + luma + chroma + chroma / 2,
+           chroma / 2);
+    ASSERT_EQ(encoder->Encode(raw, i == 0, 1 << 20, &packet), VPK_STATUS_OK);
+    ASSERT_EQ(vp8_decoder_receive(pbi, packet.size(), packet.data(), i), 0);
+    EXPECT_TRUE(SamePlanes(*pbi->common.frame_to_show, encoder->Reconstruction(), 176, 144));
+    if (i == 0) continue;
+    int kept = 0, moved = 0;
+    for (int r = 0; r < 9; ++r) {
+      for (int c = 0; c < 11; ++c) {
+        const vp8_mode_info& mi = pbi->common.mi[r * pbi->common.mode_info_stride + c];
+        const bool is_still = mi.mode == VP8_ZEROMV && mi.ref_frame == VP8_LAST_FRAME;
+        const int at = r * 11 + c;
+        EXPECT_EQ(cpi->segmentation_map[at], mi.segment_id);
+        if (mi.segment_id == 1) {
+          EXPECT_TRUE(is_still);
+          EXPECT_EQ(cpi->cyclic_refresh_map[at], 255);
+          ++kept;
+        } else {
+          EXPECT_EQ(cpi->cyclic_refresh_map[at], is_still ? 0 : 1);
+          ++moved;
+        }
+      }
+    }
+    EXPECT_GT(kept, 0) << i;
+    EXPECT_GT(moved, 0) << i;
+  }
+  vp8_decoder_remove(pbi);
+}
+
+// Golden usage: all active after a key frame; golden and alt-ref
+// macroblocks set their flag, still ones keep it, moving ones clear it.
+TEST(Vp8FixedQuantiserPathTest, GoldenUsageMap) {
+  vp8_fixedq_settings settings;
+  settings.width = 64;
+  settings.height = 16;  // four macroblocks
+  auto encoder = vp8_fixedq_encoder::Create(settings);
+  ASSERT_NE(encoder, nullptr);
+  vp8_compressor* cpi = encoder->cpi();
+  vp8_common* cm = &cpi->common;
+  cm->frame_type = 0;
+  memset(cpi->gf_active_flags, 0, 4);
+  vp8_update_golden_usage_map(cpi);
+  EXPECT_EQ(cpi->gf_active_count, 4);
+  EXPECT_EQ(cpi->gf_active_flags[3], 1);
+  cm->frame_type = 1;
+  cm->refresh_golden_frame = 0;
+  const struct {
+    int ref, mode, flag_before, flag_after;
+  } cases[] = {{VP8_LAST_FRAME, VP8_NEWMV, 1, 0},
+               {VP8_LAST_FRAME, VP8_ZEROMV, 1, 1},
+               {VP8_GOLDEN_FRAME, VP8_NEWMV, 0, 1},
+               {VP8_INTRA_FRAME, VP8_DC_PRED, 0, 0}};
+  for (int i = 0; i < 4; ++i) {
+    cm->mi[i].ref_frame = static_cast<uint8_t>(cases[i].ref);
+    cm->mi[i].mode = static_cast<uint8_t>(cases[i].mode);
+    cpi->gf_active_flags[i] = static_cast<uint8_t>(cases[i].flag_before);
+  }
+  cpi->gf_active_count = 2;
+  vp8_update_golden_usage_map(cpi);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(cpi->gf_active_flags[i], cases[i].flag_after) << i;
+  EXPECT_EQ(cpi->gf_active_count, 2);
+}
+
+// Reference costs of the pass: layered streams limited to golden or to
+// alt-ref price the other references out.
+TEST(Vp8FixedQuantiserPathTest, LayeredReferenceCosts) {
+  vp8_fixedq_settings settings;
+  auto encoder = vp8_fixedq_encoder::Create(settings);
+  ASSERT_NE(encoder, nullptr);
+  vp8_compressor* cpi = encoder->cpi();
+  cpi->prob_intra_coded = 40;
+  cpi->prob_last_coded = 200;
+  cpi->prob_gf_coded = 100;
+  const struct {
+    unsigned layers;
+    int flags, last, golden;
+  } cases[] = {{1, 2, 200, 100}, {2, 2, 1, 255}, {2, 4, 1, 1}, {2, 7, 200, 100}};
+  for (const auto& c : cases) {
+    cpi->oxcf.number_of_layers = c.layers;
+    cpi->ref_frame_flags = c.flags;
+    vp8_init_frame_mb_context(cpi);
+    int expected[VP8_REF_FRAME_COUNT];
+    vp8_ref_frame_cost_table(expected, 40, c.last, c.golden);
+    for (int r = 0; r < VP8_REF_FRAME_COUNT; ++r) {
+      EXPECT_EQ(cpi->ref_frame_costs[r], expected[r]) << c.layers << "/" << c.flags;
+    }
+  }
+}
+
+// Start-vector prediction: neighbour SADs (absent above and left at the
+// top-left corner), then the first same-reference neighbour in SAD order or
+// the median.
+TEST(Vp8FixedQuantiserPathTest, PredictedSearchStart) {
+  vp8_fixedq_settings settings;
+  auto encoder = vp8_fixedq_encoder::Create(settings);
+  ASSERT_NE(encoder, nullptr);
+  RoundTripPattern(encoder.get(), 176, 144, 2);
+  vp8_compressor* cpi = encoder->cpi();
+  vp8_common* cm = &cpi->common;
+  vp8_macroblock* x = &cpi->mb;
+  vp8_mb_context* xd = &x->e_mbd;
+  ASSERT_EQ(cpi->last_frame_type, 1);
+  xd->dst = cm->frame_buffers[cm->last_fb_index];
+  int sads[8], order[8];
+  ASSERT_EQ(vp8_neighbour_sads(cpi, x, 0, 0, 0, sads, order), 8);
+  for (int i : {0, 1, 2, 4, 5}) EXPECT_EQ(sads[i], INT_MAX) << i;
+  for (int i : {3, 6, 7}) EXPECT_LT(sads[i], INT_MAX) << i;
+  for (int i = 1; i < 8; ++i) {
+    EXPECT_LE(sads[order[i - 1]], sads[order[i]]);
+    if (sads[order[i - 1]] == sads[order[i]]) {
+      EXPECT_LT(order[i - 1], order[i]);  // stable
+    }
+  }
+  // Macroblock (2, 2) with hand-set neighbours.
+  const int stride = cm->mode_info_stride;
+  vp8_mode_info* mi = cm->mi + 2 * stride + 2;
+  xd->mode_info_context = mi;
+  xd->mb_to_left_edge = -2 * 128;
+  xd->mb_to_right_edge = 8 * 128;
+  xd->mb_to_top_edge = -2 * 128;
+  xd->mb_to_bottom_edge = 6 * 128;
+  mi[-stride] = vp8_mode_info{};
+  mi[-stride].ref_frame = VP8_GOLDEN_FRAME;
+  mi[-stride].mv = vp8_mv{8, 16};
+  mi[-1] = vp8_mode_info{};
+  mi[-1].ref_frame = VP8_LAST_FRAME;
+  mi[-1].mv = vp8_mv{-24, 40};
+  mi[-stride - 1] = vp8_mode_info{};
+  const int grid = cm->mb_cols + 2;
+  for (int i = 0; i < grid * (cm->mb_rows + 2); ++i) cpi->lf_ref_frame[i] = VP8_INTRA_FRAME;
+  const int at = 3 * grid + 3;
+  const vp8_mv prev{4, -4};
+  memcpy(&cpi->lfmv[at + 1], &prev, sizeof(int));  // the right neighbour
+  cpi->lf_ref_frame[at + 1] = VP8_LAST_FRAME;
+  cpi->lf_ref_frame_sign_bias[at + 1] = 0;
+  int hint = -1;
+  const int first_left[8] = {1, 0, 2, 3, 4, 5, 6, 7};
+  vp8_mv mv = vp8_predict_search_start_mv(cpi, x, 2, 2, VP8_LAST_FRAME, first_left, 8, &hint);
+  EXPECT_TRUE(mv == (vp8_mv{-24, 40}));
+  EXPECT_EQ(hint, 3);
+  const int right_first[8] = {6, 0, 1, 2, 3, 4, 5, 7};
+  mv = vp8_predict_search_start_mv(cpi, x, 2, 2, VP8_LAST_FRAME, right_first, 8, &hint);
+  EXPECT_TRUE(mv == prev);
+  EXPECT_EQ(hint, 3);
+  const int left_late[8] = {0, 2, 3, 1, 4, 5, 6, 7};
+  mv = vp8_predict_search_start_mv(cpi, x, 2, 2, VP8_LAST_FRAME, left_late, 8, &hint);
+  EXPECT_TRUE(mv == (vp8_mv{-24, 40}));
+  EXPECT_EQ(hint, 2);
+  // No alt-ref neighbour: the median of the negated (8, 16), (-24, 40) and
+  // (4, -4) (last and golden have the other sign bias) and zero vectors.
+  mv = vp8_predict_search_start_mv(cpi, x, 2, 2, VP8_ALTREF_FRAME, first_left, 8, &hint);
+  EXPECT_EQ(hint, 0);
+  EXPECT_TRUE(mv == (vp8_mv{0, 0})) << mv.row << "," << mv.col;
+  mv = vp8_predict_search_start_mv(cpi, x, 2, 2, VP8_ALTREF_FRAME, first_left, 3, &hint);
+  // Rows -8, 24, 0 and columns -16, -40, 0.
+  EXPECT_TRUE(mv == (vp8_mv{0, -16})) << mv.row << "," << mv.col;
 }
 
 TEST(Vp8FixedQuantiserPathTest, BadSettingsAreRefused) {

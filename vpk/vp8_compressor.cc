@@ -1,6 +1,7 @@
 #include "vpk/vp8_compressor.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <new>
 
@@ -19,6 +20,16 @@ constexpr int kQuantizerIndex[64] = {
     27, 28, 29, 30, 31, 33, 35, 37, 39, 41, 43, 45, 47, 49, 51,  53,  55,  57,  59,  61,  64, 67,
     70, 73, 76, 79, 82, 85, 88, 91, 94, 97, 100, 103, 106, 109, 112, 115, 118, 121, 124, 127};
 
+// The skip-probability base by quantiser index.
+constexpr int kBaseSkipFalseProb[128] = {
+    255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255,
+    255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255,
+    255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 251,
+    248, 244, 240, 236, 232, 229, 225, 221, 217, 213, 208, 204, 199, 194, 190, 187, 183, 179, 175,
+    172, 168, 164, 160, 157, 153, 149, 145, 142, 138, 134, 130, 127, 124, 120, 117, 114, 110, 107,
+    104, 101, 98,  95,  92,  89,  86,  83,  80,  77,  74,  71,  68,  65,  62,  59,  56,  53,  50,
+    47,  44,  41,  38,  35,  32,  30,  28,  26,  24,  22,  20,  18,  16};
+
 // Zeroed memory for |count| entries of |size| bytes; raises |message|.
 void* AllocZeroed(vp8_compressor* cpi, size_t count, size_t size, const char* message) {
   void* p = vp8_mem_calloc(count, size);
@@ -26,6 +37,66 @@ void* AllocZeroed(vp8_compressor* cpi, size_t count, size_t size, const char* me
     vp8_raise_error(&cpi->common.error, VPK_STATUS_NO_MEMORY, "%s", message);
   }
   return p;
+}
+
+void FreeLookahead(vp8_lookahead* queue) {
+  for (int i = 0; i < queue->depth; ++i) vp8_frame_buffer_free(&queue->frames[i]);
+  delete[] queue->frames;
+  queue->frames = nullptr;
+  queue->depth = 0;
+}
+
+// The look-ahead queue's frames for the settings' size: one, and one more
+// with look-ahead (which real time keeps at one frame).
+void AllocLookahead(vp8_compressor* cpi) {
+  vp8_lookahead* queue = &cpi->lookahead;
+  FreeLookahead(queue);
+  const int depth = 1 + std::clamp(cpi->oxcf.lag_in_frames, 0, 1);
+  const int width = (cpi->oxcf.width + 15) & ~15;
+  const int height = (cpi->oxcf.height + 15) & ~15;
+  queue->frames = new (std::nothrow) vp8_frame_buffer[depth];
+  if (queue->frames != nullptr) {
+    for (; queue->depth < depth; ++queue->depth) {
+      if (vp8_frame_buffer_alloc(&queue->frames[queue->depth], width, height,
+                                 kVp8FrameBorder) != 0) {
+        break;
+      }
+    }
+  }
+  if (queue->depth != depth) {
+    vp8_raise_error(&cpi->common.error, VPK_STATUS_NO_MEMORY, "Failed to allocate lag buffers");
+  }
+}
+
+// Settings taken once at creation: the golden policy, the version, the frame
+// rate of the time base, then the applied settings and rate control's start.
+void InitSettings(vp8_compressor* cpi, const vp8_encoder_settings* settings) {
+  vp8_common* cm = &cpi->common;
+  cpi->oxcf = *settings;
+  cpi->auto_gold = 1;
+  cpi->auto_adjust_gold_quantizer = 1;
+  cpi->goldfreq = 7;
+  cm->version = settings->version;
+  vp8_common_setup_version(cm);
+  double rate = 30;
+  if (settings->timebase_num > 0 && settings->timebase_den > 0) {
+    rate = static_cast<double>(settings->timebase_den) / settings->timebase_num;
+  }
+  if (rate > 180) rate = 30;
+  cpi->framerate = rate;
+  cpi->ref_framerate = rate;
+  vp8_compressor_apply_settings(cpi, settings);
+  cpi->active_worst_quality = cpi->worst_quality;
+  cpi->active_best_quality = cpi->best_quality;
+  cpi->avg_frame_qindex = cpi->worst_quality;
+  cpi->buffer_level = cpi->starting_buffer_level;
+  cpi->bits_off_target = cpi->starting_buffer_level;
+  cpi->rolling_target_bits = cpi->av_per_frame_bandwidth;
+  cpi->rolling_actual_bits = cpi->av_per_frame_bandwidth;
+  cpi->long_rolling_target_bits = cpi->av_per_frame_bandwidth;
+  cpi->long_rolling_actual_bits = cpi->av_per_frame_bandwidth;
+  cpi->total_actual_bits = 0;
+  cpi->total_target_vs_actual = 0;
 }
 
 void FreeSizeData(vp8_compressor* cpi) {
@@ -77,6 +148,31 @@ bool SelectorBuffer(vp8_compressor* cpi, int selector, vp8_frame_buffer** buffer
 }
 
 }  // namespace
+
+int vp8_scaled_size(int size, int mode) {
+  static constexpr int kNum[4] = {1, 4, 3, 1};
+  static constexpr int kDen[4] = {1, 5, 5, 2};
+  const int m = std::clamp(mode, 0, 3);
+  return (size * kNum[m] + kDen[m] - 1) / kDen[m];
+}
+
+void vp8_compressor_set_frame_rate(vp8_compressor* cpi, double framerate) {
+  if (framerate < 0.1) framerate = 30;
+  cpi->framerate = framerate;
+  cpi->output_framerate = framerate;
+  cpi->per_frame_bandwidth = static_cast<int>(cpi->oxcf.target_bandwidth / framerate);
+  cpi->av_per_frame_bandwidth = cpi->per_frame_bandwidth;
+  cpi->min_frame_bandwidth = static_cast<int>(static_cast<int64_t>(cpi->av_per_frame_bandwidth) *
+                                              cpi->oxcf.two_pass_vbrmin_section / 100);
+  cpi->max_gf_interval = std::max(static_cast<int>(framerate / 2) + 2, 12);
+  cpi->static_scene_max_gf_interval = cpi->key_frame_frequency >> 1;
+  if (cpi->oxcf.play_alternate && cpi->oxcf.lag_in_frames) {
+    cpi->max_gf_interval = std::min(cpi->max_gf_interval, cpi->oxcf.lag_in_frames - 1);
+    cpi->static_scene_max_gf_interval =
+        std::min(cpi->static_scene_max_gf_interval, cpi->oxcf.lag_in_frames - 1);
+  }
+  cpi->max_gf_interval = std::min(cpi->max_gf_interval, cpi->static_scene_max_gf_interval);
+}
 
 int vp8_quantizer_to_index(int q) { return kQuantizerIndex[std::clamp(q, 0, 63)]; }
 
@@ -162,9 +258,11 @@ void vp8_compressor_apply_settings(vp8_compressor* cpi, const vp8_encoder_settin
       cpi->compressor_speed = 0;
       break;
   }
-  cpi->worst_quality = vp8_quantizer_to_index(o.worst_allowed_q);
-  cpi->best_quality = vp8_quantizer_to_index(o.best_allowed_q);
-  cpi->cq_target_quality = vp8_quantizer_to_index(o.cq_level);
+  if (cpi->pass == 0) cpi->auto_worst_q = 1;
+  o.worst_allowed_q = vp8_quantizer_to_index(o.worst_allowed_q);
+  o.best_allowed_q = vp8_quantizer_to_index(o.best_allowed_q);
+  o.cq_level = vp8_quantizer_to_index(o.cq_level);
+  cpi->baseline_gf_interval = o.alt_freq != 0 ? o.alt_freq : 7;
   cpi->ref_frame_flags = 7;
   cm->refresh_golden_frame = 0;
   cm->refresh_last_frame = 1;
@@ -180,25 +278,56 @@ void vp8_compressor_apply_settings(vp8_compressor* cpi, const vp8_encoder_settin
     o.optimal_buffer_level_ms = 60000;
     o.maximum_buffer_size_ms = 240000;
   }
-  const int64_t bandwidth = static_cast<int64_t>(o.target_bandwidth) * 1000;
+  o.target_bandwidth *= 1000;
+  const int64_t bandwidth = o.target_bandwidth;
   auto level = [bandwidth](int64_t ms) { return ms == 0 ? bandwidth / 8 : ms * bandwidth / 1000; };
-  cpi->starting_buffer_level = o.starting_buffer_level_ms * bandwidth / 1000;
-  cpi->optimal_buffer_level = level(o.optimal_buffer_level_ms);
-  cpi->maximum_buffer_size = level(o.maximum_buffer_size_ms);
+  o.starting_buffer_level = o.starting_buffer_level_ms * bandwidth / 1000;
+  o.optimal_buffer_level = level(o.optimal_buffer_level_ms);
+  o.maximum_buffer_size = level(o.maximum_buffer_size_ms);
+  cpi->starting_buffer_level = o.starting_buffer_level;
+  cpi->optimal_buffer_level = o.optimal_buffer_level;
+  cpi->maximum_buffer_size = o.maximum_buffer_size;
+  vp8_compressor_set_frame_rate(cpi, cpi->framerate);
+  cpi->worst_quality = o.worst_allowed_q;
+  cpi->best_quality = o.best_allowed_q;
+  if (cpi->active_worst_quality > o.worst_allowed_q) {
+    cpi->active_worst_quality = o.worst_allowed_q;
+  } else if (cpi->active_worst_quality < o.best_allowed_q) {
+    cpi->active_worst_quality = o.best_allowed_q;
+  }
+  if (cpi->active_best_quality < o.best_allowed_q) {
+    cpi->active_best_quality = o.best_allowed_q;
+  } else if (cpi->active_best_quality > o.worst_allowed_q) {
+    cpi->active_best_quality = o.worst_allowed_q;
+  }
   cpi->buffered_mode = cpi->optimal_buffer_level > 0 ? 1 : 0;
+  cpi->drop_frames_allowed = o.allow_df && cpi->buffered_mode ? 1 : 0;
+  cpi->cq_target_quality = o.cq_level;
   cm->width = o.width;
   cm->height = o.height;
   cm->sharpness_level = std::min(o.sharpness, 7);
+  if (cpi->horiz_scale != 0 || cpi->vert_scale != 0) {
+    cm->width = vp8_scaled_size(o.width, cpi->horiz_scale);
+    cm->height = vp8_scaled_size(o.height, cpi->vert_scale);
+  }
   if (old_width != 0 && (o.width != old_width || o.height != old_height)) {
     cpi->force_next_key_frame = 1;
   }
   const vp8_frame_buffer& last = cpi->last_frame_uf;
   if (last.y_width != ((cm->width + 15) & ~15) || last.y_height != ((cm->height + 15) & ~15) ||
       last.y_width == 0) {
+    AllocLookahead(cpi);
     vp8_compressor_alloc_data(cpi);
   }
   cpi->cpu_used = o.cpu_used;
   cpi->speed = o.cpu_used;
+  if (o.lag_in_frames == 0) {
+    o.allow_lag = 0;
+  } else if (o.lag_in_frames > 1) {
+    o.lag_in_frames = 1;
+  }
+  cpi->alt_ref_source = nullptr;
+  cpi->is_src_frame_alt_ref = 0;
   cpi->encoding_thread_count = std::max(1, o.thread_count);
   cpi->error_resilient = o.error_resilient;
   if (o.noise_sensitivity != 0 && !cpi->denoiser.allocated) {
@@ -220,7 +349,19 @@ vp8_compressor* vp8_compressor_create(const vp8_encoder_settings* settings,
   vp8_common* cm = &cpi->common;
   const int status = vp8_run_guarded(&cm->error, [&] {
     vp8_common_create(cm);
-    vp8_compressor_apply_settings(cpi, settings);
+    InitSettings(cpi, settings);
+    memcpy(cpi->base_skip_false_prob, kBaseSkipFalseProb, sizeof(kBaseSkipFalseProb));
+    cm->current_video_frame = 0;
+    cpi->kf_overspend_bits = 0;
+    cpi->kf_bitrate_adjustment = 0;
+    cpi->gf_overspend_bits = 0;
+    cpi->non_gf_bitrate_adjustment = 0;
+    cpi->frames_till_gf_update_due = 0;
+    for (int& n : cpi->recent_ref_frame_usage) n = 1;
+    cpi->baseline_gf_interval = 7;
+    cpi->gold_is_last = 0;
+    cpi->alt_is_last = 0;
+    cpi->gold_is_alt = 0;
     const size_t grid = static_cast<size_t>(cm->mb_rows + 2) * (cm->mb_cols + 2);
     const size_t mbs = static_cast<size_t>(cm->mb_rows) * cm->mb_cols;
     cpi->lfmv = static_cast<int*>(AllocZeroed(cpi, grid, sizeof(int), "Failed to allocate cpi->lfmv"));
@@ -235,6 +376,9 @@ vp8_compressor* vp8_compressor_create(const vp8_encoder_settings* settings,
     memset(cpi->active_map, 1, mbs);
     cpi->active_map_enabled = 0;
     cpi->cyclic_refresh_mode_enabled = settings->error_resilient ? 1 : 0;
+    cpi->cyclic_refresh_mode_max_mbs_perframe = static_cast<int>(mbs / 40);
+    cpi->cyclic_refresh_mode_index = 0;
+    cpi->cyclic_refresh_q = 32;
     if (cpi->cyclic_refresh_mode_enabled) {
       cpi->cyclic_refresh_map = static_cast<uint8_t*>(
           AllocZeroed(cpi, mbs, 1, "Failed to allocate cpi->cyclic_refresh_map"));
@@ -244,6 +388,28 @@ vp8_compressor* vp8_compressor_create(const vp8_encoder_settings* settings,
     cpi->prob_gf_coded = 128;
     cm->ref_frame_sign_bias[VP8_ALTREF_FRAME] = 1;
     cpi->activity_avg = 90 << 12;
+    cpi->frames_since_key = 8;
+    cpi->key_frame_frequency = cpi->oxcf.key_freq;
+    cpi->this_key_frame_forced = 0;
+    cpi->next_key_frame_forced = 0;
+    cpi->source_alt_ref_pending = 0;
+    cpi->source_alt_ref_active = 0;
+    cm->refresh_alt_ref_frame = 0;
+    cpi->first_time_stamp_ever = INT64_MAX;
+    cpi->key_frame_count = 1;
+    cpi->ni_av_qi = cpi->worst_quality;
+    cpi->ni_tot_qi = 0;
+    cpi->ni_frames = 0;
+    cpi->total_byte_count = 0;
+    cpi->rate_correction_factor = 1.0;
+    cpi->key_frame_rate_correction_factor = 1.0;
+    cpi->gf_rate_correction_factor = 1.0;
+    for (int& d : cpi->prior_key_frame_distance) d = static_cast<int>(cpi->output_framerate);
+    cpi->output_pkt_list = cpi->oxcf.output_pkt_list;
+    if (cpi->compressor_speed == 2) {
+      cpi->avg_encode_time = 0;
+      cpi->avg_pick_mode_time = 0;
+    }
     vp8_init_mv_sad_costs(&cpi->mb);
     vp8_compressor_set_speed_features(cpi);
     for (auto& m : cpi->rd_thresh_mult) m.store(128, std::memory_order_relaxed);
@@ -263,8 +429,9 @@ vp8_compressor* vp8_compressor_create(const vp8_encoder_settings* settings,
 void vp8_compressor_remove(vp8_compressor** pointer) {
   if (pointer == nullptr || *pointer == nullptr) return;
   vp8_compressor* cpi = *pointer;
-  FreeSizeData(cpi);
   vp8_denoiser_free(&cpi->denoiser);
+  FreeSizeData(cpi);
+  FreeLookahead(&cpi->lookahead);
   vp8_mem_free(cpi->lfmv);
   vp8_mem_free(cpi->lf_ref_frame_sign_bias);
   vp8_mem_free(cpi->lf_ref_frame);

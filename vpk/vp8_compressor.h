@@ -11,6 +11,12 @@ int vp8_quantizer_to_index(int q);
 // index is at least |index|.
 int vp8_q_to_public_scale(int index);
 
+// The coded size of |size| under scaling mode 0..3 (1/1, 4/5, 3/5, 1/2).
+int vp8_scaled_size(int size, int mode);
+// Frame rate, per-frame bandwidths and golden intervals of |framerate|
+// (below 0.1: 30).
+void vp8_compressor_set_frame_rate(vp8_compressor* cpi, double framerate);
+
 // A new instance, or null; a failed allocation's status and text go to
 // |error| when given.
 vp8_compressor* vp8_compressor_create(const vp8_encoder_settings* settings,

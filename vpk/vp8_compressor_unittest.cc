@@ -87,7 +87,7 @@ TEST(Vp8CompressorTest, EachAllocationFailureGivesNull) {
         "Failed to allocate cpi->tplist", "Failed to allocate cpi->lfmv",
         "Failed to allocate cpi->lf_ref_frame_sign_bias", "Failed to allocate cpi->lf_ref_frame",
         "Failed to allocate cpi->segmentation_map", "Failed to allocate cpi->active_map",
-        "Failed to allocate cpi->cyclic_refresh_map"}) {
+        "Failed to allocate cpi->cyclic_refresh_map", "Failed to allocate lag buffers"}) {
     EXPECT_NE(std::find(messages.begin(), messages.end(), expected), messages.end()) << expected;
   }
 }

@@ -103,18 +103,6 @@ void ReadKfModes(vp8_decoder* pbi, vp8_mode_info* mi) {
   mi->uv_mode = static_cast<uint8_t>(vp8_bool_read_tree(bc, vp8_uv_mode_tree, cm->kf_uv_mode_prob));
 }
 
-vp8_mv LeftBlockMv(const vp8_mode_info* mi, int block) {
-  if (block & 3) return mi->bmi[block - 1].mv;
-  const vp8_mode_info* left = mi - 1;
-  return left->mode == VP8_SPLITMV ? left->bmi[block + 3].mv : left->mv;
-}
-
-vp8_mv AboveBlockMv(const vp8_mode_info* mi, int block, int stride) {
-  if (block >= 4) return mi->bmi[block - 4].mv;
-  const vp8_mode_info* above = mi - stride;
-  return above->mode == VP8_SPLITMV ? above->bmi[block + 12].mv : above->mv;
-}
-
 void ReadSplitMvs(vp8_decoder* pbi, vp8_mode_info* mi, vp8_mv best, const EdgeBounds& bounds) {
   vp8_common* cm = &pbi->common;
   vp8_bool_decoder* bc = &pbi->first_bc;
@@ -125,8 +113,8 @@ void ReadSplitMvs(vp8_decoder* pbi, vp8_mode_info* mi, vp8_mv best, const EdgeBo
   for (int j = 0; j < vp8_split_mv_counts[s]; ++j) {
     int k = 0;
     while (map[k] != j) ++k;
-    const vp8_mv left = LeftBlockMv(mi, k);
-    const vp8_mv above = AboveBlockMv(mi, k, cm->mode_info_stride);
+    const vp8_mv left = vp8_left_block_mv(mi, k);
+    const vp8_mv above = vp8_above_block_mv(mi, k, cm->mode_info_stride);
     const int context = vp8_split_mv_context(left, above);
     vp8_mv mv{0, 0};
     switch (vp8_bool_read_tree(bc, vp8_sub_mv_ref_tree, vp8_sub_mv_ref_probs[context])) {
@@ -207,6 +195,18 @@ void ReadInterModes(vp8_decoder* pbi, vp8_mode_info* mi, const EdgeBounds& bound
 }
 
 }  // namespace
+
+vp8_mv vp8_left_block_mv(const vp8_mode_info* mi, int block) {
+  if (block & 3) return mi->bmi[block - 1].mv;
+  const vp8_mode_info* left = mi - 1;
+  return left->mode == VP8_SPLITMV ? left->bmi[block + 3].mv : left->mv;
+}
+
+vp8_mv vp8_above_block_mv(const vp8_mode_info* mi, int block, int stride) {
+  if (block >= 4) return mi->bmi[block - 4].mv;
+  const vp8_mode_info* above = mi - stride;
+  return above->mode == VP8_SPLITMV ? above->bmi[block + 12].mv : above->mv;
+}
 
 int vp8_split_mv_context(vp8_mv left, vp8_mv above) {
   const bool left_zero = left.row == 0 && left.col == 0;

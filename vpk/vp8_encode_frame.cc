@@ -206,6 +206,49 @@ void vp8_init_frame_mb_context(vp8_compressor* cpi) {
   cm->mi->uv_mode = VP8_DC_PRED;
   memset(cm->above_context, 0, sizeof(vp8_entropy_context) * cm->mb_cols);
   xd->fullpixel_mask = cm->full_pixel ? -8 : -1;
+  // A layered stream that may use only golden or only alt-ref prices the
+  // other inter references out.
+  int prob_last = cpi->prob_last_coded;
+  int prob_golden = cpi->prob_gf_coded;
+  if (cpi->oxcf.number_of_layers > 1 && cpi->ref_frame_flags == 2) {
+    prob_last = 1;
+    prob_golden = 255;
+  } else if (cpi->oxcf.number_of_layers > 1 && cpi->ref_frame_flags == 4) {
+    prob_last = 1;
+    prob_golden = 1;
+  }
+  vp8_ref_frame_cost_table(cpi->ref_frame_costs, cpi->prob_intra_coded, prob_last, prob_golden);
+}
+
+bool vp8_cyclic_refresh_applies(const vp8_compressor* cpi) {
+  return cpi->current_layer == 0 && cpi->cyclic_refresh_mode_enabled &&
+         cpi->cyclic_refresh_map != nullptr && cpi->mb.e_mbd.segmentation_enabled;
+}
+
+void vp8_update_golden_usage_map(vp8_compressor* cpi) {
+  vp8_common* cm = &cpi->common;
+  const int cols = cm->mb_cols;
+  const int mbs = cm->mb_rows * cols;
+  if (cm->frame_type == 0 || cm->refresh_golden_frame) {
+    memset(cpi->gf_active_flags, 1, static_cast<size_t>(mbs));
+    cpi->gf_active_count = mbs;
+    return;
+  }
+  for (int row = 0; row < cm->mb_rows; ++row) {
+    const vp8_mode_info* mi = cm->mi + static_cast<ptrdiff_t>(row) * cm->mode_info_stride;
+    uint8_t* flag = cpi->gf_active_flags + static_cast<ptrdiff_t>(row) * cols;
+    for (int col = 0; col < cols; ++col, ++mi, ++flag) {
+      if (mi->ref_frame == VP8_GOLDEN_FRAME || mi->ref_frame == VP8_ALTREF_FRAME) {
+        if (*flag == 0) {
+          *flag = 1;
+          ++cpi->gf_active_count;
+        }
+      } else if (mi->mode != VP8_ZEROMV && *flag != 0) {
+        *flag = 0;
+        --cpi->gf_active_count;
+      }
+    }
+  }
 }
 
 int vp8_code_key_frame_mb(vp8_compressor* cpi, vp8_macroblock* x, vp8_token** tok) {
@@ -239,11 +282,22 @@ int vp8_code_inter_frame_mb(vp8_compressor* cpi, vp8_macroblock* x, vp8_token** 
   int rate = 0;
   int distortion = 0;
   int intra_error = 0;
-  vp8_rt_choose_inter_mode(cpi, x, luma_offset, chroma_offset, &rate, &distortion, &intra_error,
-                           mb_row, mb_col);
+  if (cpi->sf.rd) {
+    vp8_rd_choose_inter_mode(cpi, x, luma_offset, chroma_offset, &rate, &distortion,
+                             &intra_error, mb_row, mb_col);
+  } else {
+    vp8_rt_choose_inter_mode(cpi, x, luma_offset, chroma_offset, &rate, &distortion,
+                             &intra_error, mb_row, mb_col);
+  }
   x->counts->prediction_error += distortion;
   x->counts->intra_error += intra_error;
   vp8_mode_info* mi = xd->mode_info_context;
+  if (vp8_cyclic_refresh_applies(cpi) && mi->segment_id == 1 &&
+      !(mi->mode == VP8_ZEROMV && mi->ref_frame == VP8_LAST_FRAME)) {
+    // Only still macroblocks stay in the refresh segment.
+    mi->segment_id = 0;
+    vp8_mb_quantizer_init(cpi, x, 1);
+  }
   if (cpi->zbin_mode_boost_enabled) {
     int boost = 0;
     if (mi->ref_frame != VP8_INTRA_FRAME) {
@@ -367,7 +421,20 @@ void vp8_encode_macroblock_row(vp8_compressor* cpi, vp8_macroblock* x, int row, 
     } else {
       x->counts->total_rate += vp8_code_inter_frame_mb(cpi, x, tok, static_cast<int>(y_at),
                                                        static_cast<int>(uv_at), row, col);
-      if (mi->mode == VP8_ZEROMV && mi->ref_frame == VP8_LAST_FRAME) ++x->counts->zero_motion;
+      const bool still = mi->mode == VP8_ZEROMV && mi->ref_frame == VP8_LAST_FRAME;
+      if (still) ++x->counts->zero_motion;
+      if (vp8_cyclic_refresh_applies(cpi)) {
+        // The refresh map: -1 while refreshed, 0 once still again, 1 moving.
+        cpi->segmentation_map[index] = mi->segment_id;
+        uint8_t& refresh = cpi->cyclic_refresh_map[index];
+        if (mi->segment_id != 0) {
+          refresh = 255;
+        } else if (still) {
+          if (refresh == 1) refresh = 0;
+        } else {
+          refresh = 1;
+        }
+      }
     }
     ++x->counts->segment[mi->segment_id];
     ++xd->above_context;

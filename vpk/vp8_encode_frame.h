@@ -13,7 +13,13 @@
 // Codes every macroblock of the frame into the new frame buffer and the
 // token buffer.
 void vp8_encode_frame_macroblocks(vp8_compressor* cpi);
+// Binds the pass's buffers and contexts and sets the reference costs.
 void vp8_init_frame_mb_context(vp8_compressor* cpi);
+// Cyclic refresh runs on layer 0 with the map and segmentation on.
+bool vp8_cyclic_refresh_applies(const vp8_compressor* cpi);
+// After a frame: all golden-active on a key or golden-refreshing frame;
+// else golden and alt-ref macroblocks set their flag, moving ones clear it.
+void vp8_update_golden_usage_map(vp8_compressor* cpi);
 // Row |row| with the state |x| (statistics into x->counts); the token
 // cursor advances. With |progress| (one counter per row) the row
 // publishes its finished columns and waits for the row above.

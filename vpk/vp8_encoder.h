@@ -5,6 +5,7 @@
 #define VPK_VP8_ENCODER_H_
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 #include "vpk/vp8_common.h"
@@ -84,31 +85,72 @@ struct vp8_speed_features {
   int improved_mv_pred = 1;
 };
 
-// The internal settings the instance is created and reconfigured with
-// (the fields these coding paths read).
+struct vpk_packet_list;
+
+// The internal settings the instance is created and reconfigured with,
+// mapped from the public configuration (vpk/vpk_enc_config.h).
 struct vp8_encoder_settings {
   int version = 0;
   int width = 0;
   int height = 0;
   int timebase_num = 1;
   int timebase_den = 30;
-  int target_bandwidth = 256;  // kbit/s
+  int target_bandwidth = 256;  // kbit/s; bit/s in the instance's copy
   int noise_sensitivity = 0;
   int sharpness = 0;
   int cpu_used = -6;
+  unsigned max_intra_bitrate_pct = 0;
   int mode = 0;  // 0 real time, 1 good, 2 best, 3 first pass, 4 and 5 second pass
+  int auto_key = 1;
   int key_freq = 128;
+  int allow_lag = 0;
+  int lag_in_frames = 0;
+  int end_usage = 0;  // 0 streaming, 1 local playback, 2 constrained quality
+  int under_shoot_pct = 100;
+  int over_shoot_pct = 100;
+  // Milliseconds; bits in the instance's copy.
+  int64_t starting_buffer_level = 4000;
+  int64_t optimal_buffer_level = 5000;
+  int64_t maximum_buffer_size = 6000;
   int64_t starting_buffer_level_ms = 4000;
   int64_t optimal_buffer_level_ms = 5000;
   int64_t maximum_buffer_size_ms = 6000;
-  int end_usage = 0;  // 0 streaming, 1 local playback, 2 constrained quality
+  int fixed_q = -1;
   int worst_allowed_q = 63;  // public 0..63 scale
   int best_allowed_q = 4;
   int cq_level = 10;
+  int allow_spatial_resampling = 0;
+  int resample_down_water_mark = 30;
+  int resample_up_water_mark = 60;
+  int allow_df = 0;
+  int drop_frames_water_mark = 0;
+  int two_pass_vbrbias = 50;
+  int two_pass_vbrmin_section = 0;
+  int two_pass_vbrmax_section = 400;
+  int play_alternate = 0;
+  int alt_freq = 0;
+  int thread_count = 1;
   int token_partitions = 0;  // code 0..3
   int encode_breakout = 0;
   int error_resilient = 0;
-  int thread_count = 1;
+  int arnr_max_frames = 0;
+  int arnr_strength = 3;
+  int arnr_type = 3;
+  const void* two_pass_stats_in = nullptr;
+  size_t two_pass_stats_size = 0;
+  vpk_packet_list* output_pkt_list = nullptr;
+  int tuning = 0;
+  unsigned number_of_layers = 1;
+  unsigned target_bitrate[16] = {};
+  unsigned rate_decimator[16] = {};
+  unsigned periodicity = 0;
+  unsigned layer_id[16] = {};
+};
+
+// The look-ahead queue's frames (their use comes with the frame queue).
+struct vp8_lookahead {
+  int depth = 0;
+  vp8_frame_buffer* frames = nullptr;
 };
 
 // Partition record of one macroblock: the split's sub-block vectors.
@@ -156,6 +198,11 @@ struct vp8_compressor {
   int prob_last_coded = 128;
   int prob_gf_coded = 128;
   int ref_frame_flags = 1;  // 1 last, 2 golden, 4 alt-ref may be searched
+  // Reference costs of the frame's macroblocks (intra, last, golden,
+  // alt-ref), set when the macroblock pass starts.
+  int ref_frame_costs[VP8_REF_FRAME_COUNT] = {};
+  unsigned current_layer = 0;  // temporal layer of the frame
+  int last_frame_type = 0;  // of the previous coded frame
 
   // Candidate modes of the inter choosers with their adaptive thresholds,
   // shared by the row threads (relaxed atomics: each thread adapts them in
@@ -206,7 +253,75 @@ struct vp8_compressor {
   int64_t optimal_buffer_level = 0;
   int64_t maximum_buffer_size = 0;
   int buffered_mode = 0;
+  int drop_frames_allowed = 0;
   int force_next_key_frame = 0;
+  // Golden-frame policy.
+  int auto_gold = 1;
+  int auto_adjust_gold_quantizer = 1;
+  int goldfreq = 7;
+  int auto_worst_q = 0;
+  int baseline_gf_interval = 7;
+  int max_gf_interval = 12;
+  int static_scene_max_gf_interval = 64;
+  int frames_till_gf_update_due = 0;
+  int gf_overspend_bits = 0;
+  int non_gf_bitrate_adjustment = 0;
+  int kf_overspend_bits = 0;
+  int kf_bitrate_adjustment = 0;
+  int recent_ref_frame_usage[VP8_REF_FRAME_COUNT] = {};
+  int gold_is_last = 0;
+  int alt_is_last = 0;
+  int gold_is_alt = 0;
+  // Frame rate and the rate-control start values.
+  double framerate = 30;
+  double ref_framerate = 30;
+  double output_framerate = 30;
+  int per_frame_bandwidth = 0;
+  int av_per_frame_bandwidth = 0;
+  int min_frame_bandwidth = 0;
+  int active_worst_quality = 127;
+  int active_best_quality = 0;
+  int avg_frame_qindex = 127;
+  int64_t buffer_level = 0;
+  int64_t bits_off_target = 0;
+  int rolling_target_bits = 0;
+  int rolling_actual_bits = 0;
+  int long_rolling_target_bits = 0;
+  int long_rolling_actual_bits = 0;
+  int64_t total_actual_bits = 0;
+  int64_t total_target_vs_actual = 0;
+  double rate_correction_factor = 1.0;
+  double key_frame_rate_correction_factor = 1.0;
+  double gf_rate_correction_factor = 1.0;
+  int prior_key_frame_distance[5] = {};
+  // Key-frame, alt-ref and time-stamp state of the frame driver.
+  int frames_since_key = 8;
+  int key_frame_frequency = 128;
+  int key_frame_count = 1;
+  int this_key_frame_forced = 0;
+  int next_key_frame_forced = 0;
+  int source_alt_ref_pending = 0;
+  int source_alt_ref_active = 0;
+  int is_src_frame_alt_ref = 0;
+  const vp8_frame_buffer* alt_ref_source = nullptr;
+  int64_t first_time_stamp_ever = 0;
+  int ni_av_qi = 127;
+  int64_t ni_tot_qi = 0;
+  int ni_frames = 0;
+  int64_t total_byte_count = 0;
+  int64_t avg_encode_time = 0;
+  int64_t avg_pick_mode_time = 0;
+  vpk_packet_list* output_pkt_list = nullptr;
+  // Skip probabilities: the base by quantiser index, and the last ones of
+  // last, golden and alt-ref frames with their quantisers.
+  int base_skip_false_prob[128] = {};
+  int last_skip_false_probs[3] = {};
+  int last_skip_probs_q[3] = {};
+  // Cyclic refresh (with error resilience).
+  int cyclic_refresh_mode_max_mbs_perframe = 0;
+  int cyclic_refresh_mode_index = 0;
+  int cyclic_refresh_q = 32;
+  vp8_lookahead lookahead;
   int horiz_scale = 0;
   int vert_scale = 0;
   int active_map_enabled = 0;

@@ -69,6 +69,7 @@ struct vp8_macroblock {
   int sadperbit16 = 0;  // SAD-per-bit weights of 16×16 and 4×4 searches
   int sadperbit4 = 0;
   int skip = 0;  // encode breakout: the macroblock is coded without residual
+  int inactive = 0;  // outside the active map: kept as the reference shows it
   vp8_frame_counts* counts = nullptr;  // the statistics this thread adds to
   // For the denoiser: the best SSE-inter record and the zero-motion
   // reference (0 none) with its SSE.

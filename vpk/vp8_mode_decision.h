@@ -39,10 +39,48 @@ void vp8_clamp_mv_to_umv_border(vp8_mv* mv, const vp8_mb_context* xd);
 // Variance of the source macroblock against the reference at |mv|.
 unsigned vp8_inter_prediction_error(const vp8_macroblock* x, vp8_mv mv,
                                     const vp8_block_fns* fns, unsigned* sse);
+// SADs of the source macroblock against the new frame's above, left and
+// above-left macroblocks and, after an inter frame, the last frame's
+// co-located, above, left, right and below ones (the largest int where
+// absent); |order| takes the 8 (or 3) indexes by ascending SAD, stably.
+// Returns the count.
+int vp8_neighbour_sads(const vp8_compressor* cpi, const vp8_macroblock* x, int mb_row, int mb_col,
+                       int luma_offset, int sads[8], int order[8]);
+// The search start of an inter macroblock for |ref_frame|: the first
+// neighbour in SAD order on the same reference (range hint 3 among the
+// first three, else 2), or the component-wise median (hint 0); clamped.
+vp8_mv vp8_predict_search_start_mv(const vp8_compressor* cpi, const vp8_macroblock* x,
+                                   int mb_row, int mb_col, int ref_frame, const int order[8],
+                                   int count, int* range_hint);
+// After a frame: its vectors, references and sign biases for the next
+// frame's start-vector prediction.
+void vp8_store_frame_mvs(vp8_compressor* cpi);
+
 // The fast inter choice over the candidate modes; the winner's record lands
 // in the macroblock's mode record. |luma_offset| and |chroma_offset| place
 // the macroblock in the reference buffers.
 void vp8_rt_choose_inter_mode(vp8_compressor* cpi, vp8_macroblock* x, int luma_offset,
+                              int chroma_offset, int* rate, int* distortion, int* intra_error,
+                              int mb_row, int mb_col);
+
+// Rate-distortion choices: the residual transformed, quantised and its
+// tokens costed. Chroma intra mode of the least cost (rate with the mode
+// cost, its token part, distortion); returns the cost.
+int vp8_rd_choose_chroma_mode(vp8_compressor* cpi, vp8_macroblock* x, int* rate, int* token_rate,
+                              int* distortion);
+// All ten modes per 4 × 4 block, each block coded once chosen; the largest
+// int once the summed cost reaches |limit|.
+int vp8_rd_choose_4x4_modes(vp8_compressor* cpi, vp8_macroblock* x, int* rate, int* token_rate,
+                            int* distortion, int limit);
+// The split search: 8 × 8 first, then 8 × 16 and 16 × 8 when it beats
+// |best_cost|, then 4 × 4; the best partitioning lands in the mode record.
+// Its cost, or the largest int when none beats |best_cost|.
+int vp8_rd_choose_split(vp8_compressor* cpi, vp8_macroblock* x, vp8_mv best_ref, int best_cost,
+                        const int cnt[4], int threshold, int* rate, int* tokens,
+                        int* distortion);
+// The rate-distortion inter choice over the candidate modes (as the fast
+// one, costs from coded residuals).
+void vp8_rd_choose_inter_mode(vp8_compressor* cpi, vp8_macroblock* x, int luma_offset,
                               int chroma_offset, int* rate, int* distortion, int* intra_error,
                               int mb_row, int mb_col);
 

@@ -9,7 +9,9 @@
 #include "vpk/vp8_denoiser.h"
 #include "vpk/vp8_encode_frame.h"
 #include "vpk/vp8_memory.h"
+#include "vpk/vp8_mode_decision.h"
 #include "vpk/vp8_quantize.h"
+#include "vpk/vpk_enc_config.h"
 
 std::unique_ptr<vp8_fixedq_encoder> vp8_fixedq_encoder::Create(
     const vp8_fixedq_settings& settings) {
@@ -21,13 +23,18 @@ std::unique_ptr<vp8_fixedq_encoder> vp8_fixedq_encoder::Create(
   }
   std::unique_ptr<vp8_fixedq_encoder> e(new vp8_fixedq_encoder());
   e->settings_ = settings;
+  vpk_enc_config cfg;
+  cfg.g_w = static_cast<unsigned>(settings.width);
+  cfg.g_h = static_cast<unsigned>(settings.height);
+  cfg.g_threads = static_cast<unsigned>(settings.threads);
+  cfg.g_error_resilience = settings.error_resilient ? 1 : 0;
+  vp8_enc_extra_config vp8_cfg;
+  vp8_cfg.cpu_used = settings.cpu_used;
+  vp8_cfg.token_partitions = settings.partition_code;
+  vp8_cfg.noise_sensitivity = static_cast<unsigned>(settings.noise_sensitivity);
   vp8_encoder_settings internal;
-  internal.width = settings.width;
-  internal.height = settings.height;
-  internal.cpu_used = settings.cpu_used;
-  internal.token_partitions = settings.partition_code;
-  internal.thread_count = settings.threads;
-  internal.noise_sensitivity = settings.noise_sensitivity;
+  vp8e_map_config(cfg, vp8_cfg, &internal);
+  internal.mode = 0;  // real time, as the encode call sets
   e->cpi_ = vp8_compressor_create(&internal);
   if (e->cpi_ == nullptr ||
       vp8_frame_buffer_alloc(&e->source_, (settings.width + 15) & ~15,
@@ -104,6 +111,8 @@ int vp8_fixedq_encoder::Encode(const vp8_raw_picture& picture, bool key, size_t 
   vp8_frame_buffer* dst = &cm->frame_buffers[fresh];
   cpi->encoding_thread_count = settings_.threads;
   vp8_encode_frame_macroblocks(cpi);
+  vp8_update_golden_usage_map(cpi);
+  vp8_store_frame_mvs(cpi);
   for (int r = 0; r < cm->mb_rows; ++r) {
     for (int c = 0; c < cm->mb_cols; ++c) {
       const vp8_mode_info& mi = cm->mi[r * cm->mode_info_stride + c];

@@ -22,6 +22,7 @@ struct vp8_fixedq_settings {
   bool loop_filter = true;
   int threads = 1;  // threads coding the rows
   int noise_sensitivity = 0;
+  bool error_resilient = false;  // also turns cyclic refresh on
 };
 
 // One raw 4:2:0 picture: the planes, chroma (width + 1) / 2 wide.
