@@ -452,7 +452,10 @@ int DecodePixels(VP8LDecoderState* dec, VP8LCodeSet* codes, uint32_t* data, int 
       const int r = VP8LReadSymbol(group.trees[1], br);
       const int b = VP8LReadSymbol(group.trees[2], br);
       const int a = VP8LReadSymbol(group.trees[3], br);
-      if (r < 0 || b < 0 || a < 0 || br->error) {
+      // A meta code may name a tree of any alphabet for any use: symbols
+      // beyond the use's own alphabet are refused.
+      if (r < 0 || b < 0 || a < 0 || r >= kLosslessLiteralCodes || b >= kLosslessLiteralCodes ||
+          a >= kLosslessLiteralCodes || br->error) {
         ok = 0;
         break;
       }
@@ -461,7 +464,7 @@ int DecodePixels(VP8LDecoderState* dec, VP8LCodeSet* codes, uint32_t* data, int 
     } else if (g < kLosslessLiteralCodes + kLosslessLengthCodes) {
       const uint32_t length = VP8LPrefixValue(static_cast<uint32_t>(g - kLosslessLiteralCodes), br);
       const int dist_symbol = VP8LReadSymbol(group.trees[4], br);
-      if (dist_symbol < 0 || br->error) {
+      if (dist_symbol < 0 || dist_symbol >= kLosslessDistanceCodes || br->error) {
         ok = 0;
         break;
       }

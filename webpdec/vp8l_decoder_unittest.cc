@@ -615,6 +615,27 @@ TEST(LosslessStreamTest, ErrorsAndTheirStatuses) {
   meta.Put(0, 40);
   EXPECT_EQ(Decode(File(meta), kWebPARGB).status, kWebPBitstreamError);
 
+  // A meta code naming the green tree for red or for distances: symbols
+  // beyond those uses' alphabets are refused.
+  for (const auto& [trees, green_symbol] :
+       std::vector<std::pair<std::vector<uint32_t>, uint32_t>>{{{1, 0, 2, 3, 4}, 260},
+                                                               {{0, 1, 2, 3, 0}, 270}}) {
+    LosslessBitWriter m = Header(4, 4);
+    m.Put(0, 1);
+    m.Put(1, 1);
+    m.Put(2, 4);  // one tile, meta index 0
+    m.Put(0, 1), m.Put(0, 1);
+    for (int i = 0; i < 5; ++i) OneSymbol(&m, 0);
+    m.Put(0, 4);  // two meta codes
+    m.Put(3, 4);
+    for (int i = 0; i < 10; ++i) m.Put(i < 5 ? trees[i] : 0, 3);
+    m.Put(0, 1);  // no cache
+    OneSymbol(&m, green_symbol);
+    OneSymbol(&m, 5), OneSymbol(&m, 0), OneSymbol(&m, 0), OneSymbol(&m, 0);
+    m.Put(0, 16);
+    EXPECT_EQ(Decode(File(m), kWebPARGB).status, kWebPBitstreamError) << green_symbol;
+  }
+
   // Meta images nested without end.
   LosslessBitWriter nest = Header(4, 4);
   nest.Put(0, 1);
