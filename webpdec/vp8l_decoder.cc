@@ -230,7 +230,9 @@ namespace {
 // ---- Code sets ----
 
 void LosslessFreeCodeSet(VP8LCodeSet* codes) {
-  for (int i = 0; i < codes->num_trees; ++i) VP8LFreePrefixTree(&codes->trees[i]);
+  for (int i = 0; codes->trees != nullptr && i < codes->num_trees; ++i) {
+    VP8LFreePrefixTree(&codes->trees[i]);
+  }
   free(codes->trees);
   free(codes->cache.colours);
   free(codes->meta_codes);

@@ -636,6 +636,14 @@ TEST(LosslessStreamTest, ErrorsAndTheirStatuses) {
     EXPECT_EQ(Decode(File(m), kWebPARGB).status, kWebPBitstreamError) << green_symbol;
   }
 
+  // A code set that fails between its meta codes and its trees frees
+  // what it has.
+  const Bytes partial = {0x64, 0x07, 0xc0, 0x01, 0xa0, 0x30, 0x21, 0x22, 0xce, 0x7f, 0x18,
+                         0x64, 0x0c, 0xc0, 0x02, 0xd0, 0x10, 0x84, 0x0c, 0x2b, 0x95, 0x1d};
+  const WebPStatus partial_status =
+      Decode(testing::Riff({testing::Chunk("VP8L", partial)}), kWebPBGRA).status;
+  EXPECT_TRUE(partial_status == kWebPBitstreamError || partial_status == kWebPSuspended);
+
   // Meta images nested without end.
   LosslessBitWriter nest = Header(4, 4);
   nest.Put(0, 1);
