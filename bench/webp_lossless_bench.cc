@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/webp_bench_util.h"
 #include "benchmark/benchmark.h"
 #include "webpdec/container.h"
 #include "webpdec/decode.h"
@@ -50,18 +51,8 @@ const std::vector<uint8_t>& File() {
   return *file;
 }
 
-double Seconds(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double MemcpySeconds() {
-  static std::vector<uint8_t> a(kOutBytes, 1), b(kOutBytes);
-  const auto start = std::chrono::steady_clock::now();
-  a[0]++;
-  memcpy(b.data(), a.data(), kOutBytes);
-  benchmark::DoNotOptimize(b.data());
-  return Seconds(start);
-}
+using webp_bench::Seconds;
+double MemcpySeconds() { return webp_bench::MemcpySeconds<kOutBytes>(); }
 
 void BM_LosslessDecodeBgra(benchmark::State& state) {
   const std::vector<uint8_t>& file = File();

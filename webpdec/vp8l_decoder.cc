@@ -297,13 +297,12 @@ int ReadCodeLengths(VP8LBitWindow* br, const int32_t* code_length_lengths, int a
 }
 
 int ReadPrefixCode(int alphabet, VP8LBitWindow* br, int32_t* lengths, VP8LPrefixTree* tree) {
-  memset(lengths, 0, sizeof(int32_t) * alphabet);
+  *tree = VP8LPrefixTree{};
   if (VP8LReadBits(br, 1)) {  // simple
     const int s = static_cast<int>(VP8LReadBits(br, 3));
-    *tree = VP8LPrefixTree{};
     if (s == 0) {
-      lengths[0] = 1;
-      return !br->error && VP8LBuildPrefixTree(lengths, 1, tree);
+      const int32_t one = 1;
+      return !br->error && VP8LBuildPrefixTree(&one, 1, tree);
     }
     const int count = static_cast<int>(VP8LReadBits(br, 1)) + 1;
     uint32_t symbols[2] = {0, 0};
@@ -331,6 +330,7 @@ int ReadPrefixCode(int alphabet, VP8LBitWindow* br, int32_t* lengths, VP8LPrefix
   for (int i = 0; i < num_codes; ++i) {
     code_length_lengths[kLosslessCodeLengthOrder[i]] = static_cast<int32_t>(VP8LReadBits(br, 3));
   }
+  memset(lengths, 0, sizeof(int32_t) * alphabet);
   if (br->error || !ReadCodeLengths(br, code_length_lengths, alphabet, lengths)) return 0;
   return VP8LBuildPrefixTree(lengths, alphabet, tree);
 }
