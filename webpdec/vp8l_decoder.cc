@@ -100,6 +100,33 @@ uint32_t VP8LReadBit(VP8LBitWindow* br) {
   return bit;
 }
 
+namespace {
+
+constexpr uint32_t kLosslessTableNode = 0x80000000u;
+
+// The lookup table of a complete tree; 0 without memory.
+int LosslessBuildTable(VP8LPrefixTree* tree, int max_length) {
+  int bits = 0;
+  while (bits < 8 && bits < max_length && (2 << bits) <= tree->max + 1) ++bits;
+  tree->table_bits = bits;
+  tree->table = static_cast<uint32_t*>(malloc(sizeof(uint32_t) << bits));
+  if (tree->table == nullptr) return 0;
+  for (uint32_t pattern = 0; pattern < (1u << bits); ++pattern) {
+    int node = 0, depth = 0;
+    while (tree->nodes[node].offset != 0 && depth < bits) {
+      node += tree->nodes[node].offset + static_cast<int>((pattern >> depth) & 1);
+      ++depth;
+    }
+    tree->table[pattern] = tree->nodes[node].offset == 0
+                               ? static_cast<uint32_t>(tree->nodes[node].symbol) << 4 |
+                                     static_cast<uint32_t>(depth)
+                               : kLosslessTableNode | static_cast<uint32_t>(node);
+  }
+  return 1;
+}
+
+}  // namespace
+
 int VP8LBuildPrefixTree(const int32_t* lengths, int count, VP8LPrefixTree* tree) {
   *tree = VP8LPrefixTree{};
   int num_symbols = 0, last = -1;
@@ -162,7 +189,11 @@ int VP8LBuildPrefixTree(const int32_t* lengths, int count, VP8LPrefixTree* tree)
     }
     tree->nodes[node] = {s, 0};
   }
-  if (tree->used != tree->max) {
+  int max_length = 0;
+  for (int len = 1; len <= kLosslessMaxCodeLength; ++len) {
+    if (per_length[len] > 0) max_length = len;
+  }
+  if (tree->used != tree->max || !LosslessBuildTable(tree, max_length)) {
     VP8LFreePrefixTree(tree);
     return 0;
   }
@@ -171,11 +202,38 @@ int VP8LBuildPrefixTree(const int32_t* lengths, int count, VP8LPrefixTree* tree)
 
 void VP8LFreePrefixTree(VP8LPrefixTree* tree) {
   free(tree->nodes);
+  free(tree->table);
   *tree = VP8LPrefixTree{};
 }
 
 int VP8LReadSymbol(const VP8LPrefixTree* tree, VP8LBitWindow* br) {
   int node = 0;
+  if (br->pos < br->size && br->bit_pos <= 48 && !br->eos) {
+    // At least 16 bits in the window and more bytes to come: the walk takes
+    // its bits straight from the window, as bit-by-bit reading would.
+    uint64_t bits = br->window >> br->bit_pos;
+    int depth = 0;
+    if (tree->table != nullptr) {
+      const uint32_t entry = tree->table[bits & ((1u << tree->table_bits) - 1)];
+      if (!(entry & kLosslessTableNode)) {
+        br->bit_pos += static_cast<int>(entry & 15);
+        if (br->bit_pos >= 32) LosslessShiftBytes(br);
+        return static_cast<int>(entry >> 4);
+      }
+      node = static_cast<int>(entry & ~kLosslessTableNode);
+      depth = tree->table_bits;
+      bits >>= depth;
+    }
+    while (tree->nodes[node].offset != 0) {
+      if (tree->nodes[node].offset < 0 || depth == 16) return -1;
+      node += tree->nodes[node].offset + static_cast<int>(bits & 1);
+      bits >>= 1;
+      ++depth;
+    }
+    br->bit_pos += depth;
+    if (br->bit_pos >= 32) LosslessShiftBytes(br);
+    return tree->nodes[node].symbol;
+  }
   while (tree->nodes[node].offset != 0) {
     if (tree->nodes[node].offset < 0) return -1;
     node += tree->nodes[node].offset + static_cast<int>(VP8LReadBit(br));

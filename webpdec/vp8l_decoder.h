@@ -42,6 +42,11 @@ struct VP8LPrefixTree {
   VP8LPrefixNode* nodes;
   int32_t used;
   int32_t max;
+  // The first |table_bits| bits looked up at once (at most 2 entries per
+  // symbol): symbol << 4 | code length, or the node reached with the top
+  // bit set.
+  uint32_t* table;
+  int32_t table_bits;
 };
 
 // Canonical codes from |lengths| (|count| symbols); 0 for a code that is
