@@ -36,8 +36,8 @@ const std::vector<uint8_t>& File() {
         const int g = static_cast<int>(110 + 80 * std::sin((x + y) * 0.007)) + noise;
         const int b = (x / 5 + y / 7) % 64 + 90 + noise;
         img[size_t{static_cast<size_t>(y)} * kWidth + x] =
-            0xff000000u | static_cast<uint32_t>(r & 255) << 16 | static_cast<uint32_t>(g & 255) << 8 |
-            static_cast<uint32_t>(b & 255);
+            0xff000000u | static_cast<uint32_t>(r & 255) << 16 |
+            static_cast<uint32_t>(g & 255) << 8 | static_cast<uint32_t>(b & 255);
       }
     }
     testing::LosslessOptions o;

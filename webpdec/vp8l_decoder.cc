@@ -9,16 +9,14 @@
 namespace webpdec {
 
 const uint8_t kVP8LDistanceMap[120] = {
-    0x18, 0x07, 0x17, 0x19, 0x28, 0x06, 0x27, 0x29, 0x16, 0x1a, 0x26, 0x2a,
-    0x38, 0x05, 0x37, 0x39, 0x15, 0x1b, 0x36, 0x3a, 0x25, 0x2b, 0x48, 0x04,
-    0x47, 0x49, 0x14, 0x1c, 0x35, 0x3b, 0x46, 0x4a, 0x24, 0x2c, 0x58, 0x45,
-    0x4b, 0x34, 0x3c, 0x03, 0x57, 0x59, 0x13, 0x1d, 0x56, 0x5a, 0x23, 0x2d,
-    0x44, 0x4c, 0x55, 0x5b, 0x33, 0x3d, 0x68, 0x02, 0x67, 0x69, 0x12, 0x1e,
-    0x66, 0x6a, 0x22, 0x2e, 0x54, 0x5c, 0x43, 0x4d, 0x65, 0x6b, 0x32, 0x3e,
-    0x78, 0x01, 0x77, 0x79, 0x53, 0x5d, 0x11, 0x1f, 0x64, 0x6c, 0x42, 0x4e,
-    0x76, 0x7a, 0x21, 0x2f, 0x75, 0x7b, 0x31, 0x3f, 0x63, 0x6d, 0x52, 0x5e,
-    0x00, 0x74, 0x7c, 0x41, 0x4f, 0x10, 0x20, 0x62, 0x6e, 0x30, 0x73, 0x7d,
-    0x51, 0x5f, 0x40, 0x72, 0x7e, 0x61, 0x6f, 0x50, 0x71, 0x7f, 0x60, 0x70,
+    0x18, 0x07, 0x17, 0x19, 0x28, 0x06, 0x27, 0x29, 0x16, 0x1a, 0x26, 0x2a, 0x38, 0x05, 0x37,
+    0x39, 0x15, 0x1b, 0x36, 0x3a, 0x25, 0x2b, 0x48, 0x04, 0x47, 0x49, 0x14, 0x1c, 0x35, 0x3b,
+    0x46, 0x4a, 0x24, 0x2c, 0x58, 0x45, 0x4b, 0x34, 0x3c, 0x03, 0x57, 0x59, 0x13, 0x1d, 0x56,
+    0x5a, 0x23, 0x2d, 0x44, 0x4c, 0x55, 0x5b, 0x33, 0x3d, 0x68, 0x02, 0x67, 0x69, 0x12, 0x1e,
+    0x66, 0x6a, 0x22, 0x2e, 0x54, 0x5c, 0x43, 0x4d, 0x65, 0x6b, 0x32, 0x3e, 0x78, 0x01, 0x77,
+    0x79, 0x53, 0x5d, 0x11, 0x1f, 0x64, 0x6c, 0x42, 0x4e, 0x76, 0x7a, 0x21, 0x2f, 0x75, 0x7b,
+    0x31, 0x3f, 0x63, 0x6d, 0x52, 0x5e, 0x00, 0x74, 0x7c, 0x41, 0x4f, 0x10, 0x20, 0x62, 0x6e,
+    0x30, 0x73, 0x7d, 0x51, 0x5f, 0x40, 0x72, 0x7e, 0x61, 0x6f, 0x50, 0x71, 0x7f, 0x60, 0x70,
 };
 
 namespace {
@@ -117,10 +115,10 @@ int LosslessBuildTable(VP8LPrefixTree* tree, int max_length) {
       node += tree->nodes[node].offset + static_cast<int>((pattern >> depth) & 1);
       ++depth;
     }
-    tree->table[pattern] = tree->nodes[node].offset == 0
-                               ? static_cast<uint32_t>(tree->nodes[node].symbol) << 4 |
-                                     static_cast<uint32_t>(depth)
-                               : kLosslessTableNode | static_cast<uint32_t>(node);
+    tree->table[pattern] =
+        tree->nodes[node].offset == 0
+            ? static_cast<uint32_t>(tree->nodes[node].symbol) << 4 | static_cast<uint32_t>(depth)
+            : kLosslessTableNode | static_cast<uint32_t>(node);
   }
   return 1;
 }
@@ -472,8 +470,8 @@ struct LosslessGroup {
 void LosslessSelectGroup(const VP8LCodeSet* codes, int x, int y, LosslessGroup* group) {
   int meta = 0;
   if (codes->meta_image != nullptr) {
-    meta = static_cast<int>(
-        codes->meta_image[int64_t{y >> codes->meta_bits} * codes->meta_width + (x >> codes->meta_bits)]);
+    meta = static_cast<int>(codes->meta_image[int64_t{y >> codes->meta_bits} * codes->meta_width +
+                                              (x >> codes->meta_bits)]);
   }
   for (int j = 0; j < 5; ++j) group->trees[j] = &codes->trees[codes->meta_codes[meta * 5 + j]];
 }
@@ -549,7 +547,8 @@ int DecodePixels(VP8LDecoderState* dec, VP8LCodeSet* codes, uint32_t* data, int 
     }
     pos += advance;
     x += advance;
-    const bool copied = g >= kLosslessLiteralCodes && g < kLosslessLiteralCodes + kLosslessLengthCodes;
+    const bool copied =
+        g >= kLosslessLiteralCodes && g < kLosslessLiteralCodes + kLosslessLengthCodes;
     while (x >= w) {
       x -= w;
       ++y;
@@ -722,24 +721,36 @@ uint32_t LosslessClampHalf(uint32_t left, uint32_t top, uint32_t top_left) {
 
 }  // namespace
 
-uint32_t VP8LPredict(int mode, uint32_t left, uint32_t top, uint32_t top_right,
-                     uint32_t top_left) {
+uint32_t VP8LPredict(int mode, uint32_t left, uint32_t top, uint32_t top_right, uint32_t top_left) {
   switch (mode) {
-    case 1: return left;
-    case 2: return top;
-    case 3: return top_right;
-    case 4: return top_left;
-    case 5: return LosslessAverage(LosslessAverage(left, top_right), top);
-    case 6: return LosslessAverage(left, top_left);
-    case 7: return LosslessAverage(left, top);
-    case 8: return LosslessAverage(top_left, top);
-    case 9: return LosslessAverage(top, top_right);
+    case 1:
+      return left;
+    case 2:
+      return top;
+    case 3:
+      return top_right;
+    case 4:
+      return top_left;
+    case 5:
+      return LosslessAverage(LosslessAverage(left, top_right), top);
+    case 6:
+      return LosslessAverage(left, top_left);
+    case 7:
+      return LosslessAverage(left, top);
+    case 8:
+      return LosslessAverage(top_left, top);
+    case 9:
+      return LosslessAverage(top, top_right);
     case 10:
       return LosslessAverage(LosslessAverage(left, top_left), LosslessAverage(top, top_right));
-    case 11: return LosslessSelect(left, top, top_left);
-    case 12: return LosslessClampFull(left, top, top_left);
-    case 13: return LosslessClampHalf(left, top, top_left);
-    default: return kLosslessOpaqueBlack;
+    case 11:
+      return LosslessSelect(left, top, top_left);
+    case 12:
+      return LosslessClampFull(left, top, top_left);
+    case 13:
+      return LosslessClampHalf(left, top, top_left);
+    default:
+      return kLosslessOpaqueBlack;
   }
 }
 
@@ -750,8 +761,7 @@ uint32_t VP8LInverseCrossColour(uint32_t tile, uint32_t argb) {
   const int green = static_cast<int8_t>((argb >> 8) & 0xff);
   const int red = static_cast<int>((argb >> 16) & 0xff) + ((g2r * green) >> 5);
   const int new_red = static_cast<int8_t>(red & 0xff);
-  const int blue =
-      static_cast<int>(argb & 0xff) + ((g2b * green) >> 5) + ((r2b * new_red) >> 5);
+  const int blue = static_cast<int>(argb & 0xff) + ((g2b * green) >> 5) + ((r2b * new_red) >> 5);
   return (argb & 0xff00ff00u) | (static_cast<uint32_t>(red & 0xff) << 16) |
          static_cast<uint32_t>(blue & 0xff);
 }
@@ -779,7 +789,8 @@ void InverseTransformRows(const VP8LTransformRecord* t, int first, int end, uint
           const int mode = static_cast<int>((modes[x >> t->bits] >> 8) & 15);
           // The rightmost pixel's top-right is the first pixel of its own row.
           const uint32_t top_right = x + 1 < w ? top[x + 1] : cur[0];
-          cur[x] = LosslessAdd(cur[x], VP8LPredict(mode, cur[x - 1], top[x], top_right, top[x - 1]));
+          cur[x] =
+              LosslessAdd(cur[x], VP8LPredict(mode, cur[x - 1], top[x], top_right, top[x - 1]));
         }
         break;
       }
@@ -863,8 +874,8 @@ int LosslessProcessRows(VP8LDecoderState* dec, int row) {
     const int end = row - first > kVP8LBatchRows ? first + kVP8LBatchRows : row;
     const uint32_t* decoded = dec->pixels + int64_t{first} * dec->width;
     for (int y = first; y < end; ++y) {
-      memcpy(dec->cache_rows + int64_t{y - first} * stride, decoded + int64_t{y - first} * dec->width,
-             sizeof(uint32_t) * dec->width);
+      memcpy(dec->cache_rows + int64_t{y - first} * stride,
+             decoded + int64_t{y - first} * dec->width, sizeof(uint32_t) * dec->width);
     }
     for (int i = dec->num_transforms - 1; i >= 0; --i) {
       InverseTransformRows(&dec->transforms[i], first, end, dec->cache_rows, stride);
@@ -942,7 +953,8 @@ int DecodeLosslessImage(VP8LDecoderState* dec) {
     dec->status = kWebPInvalidParameter;
   } else {
     // The decoded image, then the scratch row and the cache rows.
-    const int64_t pixels = int64_t{dec->width} * dec->height + int64_t{io->width} * (1 + kVP8LBatchRows);
+    const int64_t pixels =
+        int64_t{dec->width} * dec->height + int64_t{io->width} * (1 + kVP8LBatchRows);
     dec->pixels = static_cast<uint32_t*>(malloc(sizeof(uint32_t) * static_cast<size_t>(pixels)));
     ok = dec->pixels != nullptr;
     if (ok) {
@@ -950,7 +962,8 @@ int DecodeLosslessImage(VP8LDecoderState* dec) {
     }
     if (ok && io->use_scaling) {
       const int w = io->scaled_width;
-      dec->rescaler_memory = static_cast<int32_t*>(calloc(static_cast<size_t>(int64_t{w} * 4 * 3), 4));
+      dec->rescaler_memory =
+          static_cast<int32_t*>(calloc(static_cast<size_t>(int64_t{w} * 4 * 3), 4));
       ok = dec->rescaler_memory != nullptr;
       if (ok) {
         dec->rescaled_row = reinterpret_cast<uint8_t*>(dec->rescaler_memory + int64_t{w} * 8);
@@ -965,7 +978,8 @@ int DecodeLosslessImage(VP8LDecoderState* dec) {
     } else {
       dec->last_row = 0;
       dec->last_out_row = 0;
-      ok = DecodePixels(dec, &dec->codes, dec->pixels, dec->width, dec->height, LosslessProcessRows);
+      ok =
+          DecodePixels(dec, &dec->codes, dec->pixels, dec->width, dec->height, LosslessProcessRows);
       if (ok) p->last_y = dec->last_out_row;
     }
   }

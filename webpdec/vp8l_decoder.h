@@ -80,8 +80,8 @@ struct VP8LCodeSet {
   VP8LPrefixTree* trees;
   int32_t meta_mask, meta_bits, meta_width;
   int32_t num_meta_codes;
-  int32_t* meta_codes;    // 5 tree indices per meta code
-  uint32_t* meta_image;   // one meta-code index per tile
+  int32_t* meta_codes;   // 5 tree indices per meta code
+  uint32_t* meta_image;  // one meta-code index per tile
 };
 
 enum VP8LTransformKind : int32_t {
@@ -106,7 +106,7 @@ constexpr int kVP8LMaxSubImageDepth = 4;
 struct VP8LDecoderState {
   WebPStatus status;
   VP8Io* io;
-  uint32_t* pixels;      // decoded image, then the scratch row and 16 cache rows
+  uint32_t* pixels;  // decoded image, then the scratch row and 16 cache rows
   uint32_t* cache_rows;
   VP8LBitWindow br;
   int32_t width, height;  // width after colour-index packing

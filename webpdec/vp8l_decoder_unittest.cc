@@ -46,8 +46,10 @@ Decoded Decode(const Bytes& file, int cs, const WebPDecodeOptions* options = nul
   int bpp = cs < kWebPNumColourspaces ? kWebPBytesPerPixel[cs] : 4;
   if (ParseChunkLayout(&layout) == kWebPOk &&
       VP8LFrameInfo(file.data() + layout.offset, file.size() - layout.offset, &w, &h)) {
-    if (options != nullptr && options->use_cropping) w = options->crop_width, h = options->crop_height;
-    if (options != nullptr && options->use_scaling) w = options->scaled_width, h = options->scaled_height;
+    if (options != nullptr && options->use_cropping)
+      w = options->crop_width, h = options->crop_height;
+    if (options != nullptr && options->use_scaling)
+      w = options->scaled_width, h = options->scaled_height;
   }
   d.width = w;
   d.height = h;
@@ -160,12 +162,9 @@ TEST(LosslessPrefixTreeTest, CompleteCodesOnlyAndNodesFollowTheUsedSymbols) {
     bool ok;
   };
   const Case cases[] = {
-      {"complete", {2, 1, 3, 3}, true},
-      {"single symbol of any length", {0, 0, 7, 0}, true},
-      {"incomplete", {2, 2, 2, 0}, false},
-      {"over-subscribed", {1, 1, 1, 0}, false},
-      {"empty", {0, 0, 0}, false},
-      {"longer than 15", {1, 16, 16}, false},
+      {"complete", {2, 1, 3, 3}, true},    {"single symbol of any length", {0, 0, 7, 0}, true},
+      {"incomplete", {2, 2, 2, 0}, false}, {"over-subscribed", {1, 1, 1, 0}, false},
+      {"empty", {0, 0, 0}, false},         {"longer than 15", {1, 16, 16}, false},
   };
   for (const Case& c : cases) {
     VP8LPrefixTree tree;
@@ -436,7 +435,9 @@ void FlatCodes(LosslessBitWriter* b, uint32_t argb, bool cache = false, int cach
   OneSymbol(b, 0);
 }
 
-Bytes File(const LosslessBitWriter& b) { return testing::Riff({testing::Chunk("VP8L", b.bytes())}); }
+Bytes File(const LosslessBitWriter& b) {
+  return testing::Riff({testing::Chunk("VP8L", b.bytes())});
+}
 
 TEST(LosslessStreamTest, SignatureAndZeroBitCodes) {
   for (int sig : {100, 101}) {
@@ -477,9 +478,9 @@ TEST(LosslessStreamTest, OneColourPalettePacksEightPixelsAndExpandsWithAZero) {
   OneSymbol(&b, 0);
   OneSymbol(&b, 0);
   for (int row = 0; row < h; ++row) {
-    b.PutBit(0);  // pixels 0..7: index 0
+    b.PutBit(0);                 // pixels 0..7: index 0
     b.PutBit(row == 0 ? 1 : 0);  // pixels 8..15: index 1 in row 0
-    b.PutBit(1);  // pixel 16: index 1
+    b.PutBit(1);                 // pixel 16: index 1
   }
   b.Put(0, 8);
   const Decoded d = Decode(File(b), kWebPARGB);
@@ -577,8 +578,20 @@ TEST(LosslessStreamTest, ErrorsAndTheirStatuses) {
   FlatCodes(&flat, 0xff102030u);
   flat.Put(0, 8);
   for (int cs = kWebPRGBA4444; cs < kWebPNumColourspaces; ++cs) {
-    EXPECT_EQ(Decode(File(flat), cs).status, kWebPInvalidParameter) << cs;
+    const Decoded d = Decode(File(flat), cs);
+    EXPECT_EQ(d.status, kWebPInvalidParameter) << cs;
+    if (cs == kWebPRGB565) {
+      EXPECT_EQ(d.pixels, std::vector<uint8_t>(d.pixels.size(), kUntouched));
+    }
   }
+  // A null io; a null decoder.
+  VP8LDecoderState* dec = VP8LNew();
+  ASSERT_NE(dec, nullptr);
+  EXPECT_EQ(DecodeLosslessHeader(dec, nullptr), 0);
+  EXPECT_EQ(dec->status, kWebPInvalidParameter);
+  VP8LDelete(dec);
+  VP8Io io{};
+  EXPECT_EQ(DecodeLosslessHeader(nullptr, &io), 0);
 
   // A reference before the first pixel.
   LosslessBitWriter early = Header(4, 1);
@@ -617,9 +630,8 @@ TEST(LosslessStreamTest, ErrorsAndTheirStatuses) {
 
   // A meta code naming the green tree for red or for distances: symbols
   // beyond those uses' alphabets are refused.
-  for (const auto& [trees, green_symbol] :
-       std::vector<std::pair<std::vector<uint32_t>, uint32_t>>{{{1, 0, 2, 3, 4}, 260},
-                                                               {{0, 1, 2, 3, 0}, 270}}) {
+  for (const auto& [trees, green_symbol] : std::vector<std::pair<std::vector<uint32_t>, uint32_t>>{
+           {{1, 0, 2, 3, 4}, 260}, {{0, 1, 2, 3, 0}, 270}}) {
     LosslessBitWriter m = Header(4, 4);
     m.Put(0, 1);
     m.Put(1, 1);
@@ -654,8 +666,8 @@ TEST(LosslessStreamTest, ErrorsAndTheirStatuses) {
   // A code-length repeat past the alphabet; a length limit above it.
   LosslessBitWriter repeat = Header(2, 2);
   repeat.Put(0, 1), repeat.Put(0, 1), repeat.Put(0, 1);
-  repeat.Put(0, 1);   // normal
-  repeat.Put(0, 4);   // four code-length codes: 17, 18, 0, 1
+  repeat.Put(0, 1);  // normal
+  repeat.Put(0, 4);  // four code-length codes: 17, 18, 0, 1
   repeat.Put(0, 3), repeat.Put(1, 3), repeat.Put(0, 3), repeat.Put(1, 3);
   repeat.Put(0, 1);
   for (int i = 0; i < 3; ++i) repeat.PutBit(1), repeat.Put(127, 7);  // 3 x 138 zeros > 280

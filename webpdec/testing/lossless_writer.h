@@ -114,8 +114,7 @@ struct LosslessCode {
   void Put(LosslessBitWriter* w, int symbol) const { w->PutCode(codes[symbol], lengths[symbol]); }
 };
 
-inline void LosslessPutPrefixValue(uint32_t value, int* symbol, int* extra_bits,
-                                   uint32_t* extra) {
+inline void LosslessPutPrefixValue(uint32_t value, int* symbol, int* extra_bits, uint32_t* extra) {
   const uint32_t d = value - 1;
   if (d < 4) {
     *symbol = static_cast<int>(d);
@@ -255,7 +254,8 @@ class LosslessWriter {
     }
     for (int y = 0; y < h; ++y) {
       for (int x = 0; x < w; ++x) {
-        const int mode = static_cast<int>((modes[static_cast<size_t>(y >> bits) * tw + (x >> bits)] >> 8) & 15);
+        const int mode =
+            static_cast<int>((modes[static_cast<size_t>(y >> bits) * tw + (x >> bits)] >> 8) & 15);
         const size_t i = static_cast<size_t>(y) * w + x;
         out[i] = Sub((*img)[i], Prediction(*img, w, x, y, mode));
       }
@@ -290,8 +290,10 @@ class LosslessWriter {
             int64_t cost = 0;
             for (int y = ty << bits; y < std::min(h, (ty + 1) << bits); ++y) {
               for (int x = tx << bits; x < std::min(w, (tx + 1) << bits); ++x) {
-                const uint32_t q = ForwardCrossColour(t[0], t[1], t[2], (*img)[static_cast<size_t>(y) * w + x]);
-                cost += std::abs(static_cast<int8_t>((q >> 16) & 0xff)) + std::abs(static_cast<int8_t>(q & 0xff));
+                const uint32_t q =
+                    ForwardCrossColour(t[0], t[1], t[2], (*img)[static_cast<size_t>(y) * w + x]);
+                cost += std::abs(static_cast<int8_t>((q >> 16) & 0xff)) +
+                        std::abs(static_cast<int8_t>(q & 0xff));
               }
             }
             if (best_cost < 0 || cost < best_cost) best_cost = cost, best = c;
@@ -364,7 +366,8 @@ class LosslessWriter {
         auto it = chains.find(key(i));
         if (it != chains.end()) {
           const auto& chain = it->second;
-          for (size_t k = chain.size(); k > 0 && chain.size() - k < 16; --k) candidates.push_back(chain[k - 1]);
+          for (size_t k = chain.size(); k > 0 && chain.size() - k < 16; --k)
+            candidates.push_back(chain[k - 1]);
         }
         for (int64_t c : candidates) {
           if (i - c > kMaxDistance) continue;
@@ -436,7 +439,8 @@ class LosslessWriter {
     LosslessCode code;
     const int n = static_cast<int>(counts.size());
     std::vector<int> used;
-    for (int s = 0; s < n; ++s) if (counts[s]) used.push_back(s);
+    for (int s = 0; s < n; ++s)
+      if (counts[s]) used.push_back(s);
     code.lengths.assign(n, 0);
     code.codes.assign(n, 0);
     if (used.size() <= 2 && (used.empty() || used.back() < (1 << 16))) {
@@ -467,7 +471,8 @@ class LosslessWriter {
     std::vector<uint32_t> cl_counts(19, 0);
     for (const Run& r : runs) ++cl_counts[r.symbol];
     std::vector<int32_t> cl_lengths = LosslessCodeLengths(cl_counts, 7);
-    static constexpr int kOrder[19] = {17, 18, 0, 1, 2, 3, 4, 5, 16, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+    static constexpr int kOrder[19] = {17, 18, 0, 1,  2,  3,  4,  5,  16, 6,
+                                       7,  8,  9, 10, 11, 12, 13, 14, 15};
     int num = 19;
     while (num > 4 && cl_lengths[kOrder[num - 1]] == 0) --num;
     w_.Put(static_cast<uint32_t>(num - 4), 4);
@@ -481,7 +486,8 @@ class LosslessWriter {
       w_.Put(v, 2 * e + 2);
     }
     LosslessCode cl;
-    const bool single = std::count_if(cl_lengths.begin(), cl_lengths.end(), [](int32_t l) { return l > 0; }) == 1;
+    const bool single =
+        std::count_if(cl_lengths.begin(), cl_lengths.end(), [](int32_t l) { return l > 0; }) == 1;
     cl.codes = LosslessCanonicalCodes(cl_lengths);
     cl.lengths = cl_lengths;
     if (single) std::fill(cl.lengths.begin(), cl.lengths.end(), 0);
@@ -497,9 +503,12 @@ class LosslessWriter {
 
   static int AlphabetSize(int tree, int cache_bits) {
     switch (tree % 5) {
-      case 0: return 280 + (cache_bits >= 0 ? 1 << cache_bits : 0);
-      case 4: return 40;
-      default: return 256;
+      case 0:
+        return 280 + (cache_bits >= 0 ? 1 << cache_bits : 0);
+      case 4:
+        return 40;
+      default:
+        return 256;
     }
   }
 
@@ -517,13 +526,18 @@ class LosslessWriter {
       meta.resize(static_cast<size_t>(mw) * mh);
       for (int ty = 0; ty < mh; ++ty)
         for (int tx = 0; tx < mw; ++tx)
-          meta[static_cast<size_t>(ty) * mw + tx] = 0xff000000u | static_cast<uint32_t>((tx + ty) & 1) << 8;
+          meta[static_cast<size_t>(ty) * mw + tx] =
+              0xff000000u | static_cast<uint32_t>((tx + ty) & 1) << 8;
       groups = 2;
     }
     // The group of each token, chosen where the decoder chooses it.
     const int mask = meta_bits >= 0 ? (1 << meta_bits) - 1 : -1;
     auto group_at = [&](int x, int y) {
-      return meta.empty() ? 0 : static_cast<int>((meta[static_cast<size_t>(y >> meta_bits) * mw + (x >> meta_bits)] >> 8) & 0xffff);
+      return meta.empty()
+                 ? 0
+                 : static_cast<int>(
+                       (meta[static_cast<size_t>(y >> meta_bits) * mw + (x >> meta_bits)] >> 8) &
+                       0xffff);
     };
     int64_t pos = 0;
     int x = 0, y = 0, group = 0;
