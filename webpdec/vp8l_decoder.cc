@@ -252,32 +252,14 @@ uint32_t VP8LPrefixValue(uint32_t symbol, VP8LBitWindow* br) {
 }
 
 void ConvertArgbRows(const uint32_t* pixels, int count, int colourspace, uint8_t* out) {
-  for (int i = 0; i < count; ++i) {
-    const uint32_t p = pixels[i];
-    const uint8_t a = static_cast<uint8_t>(p >> 24), r = static_cast<uint8_t>(p >> 16);
-    const uint8_t g = static_cast<uint8_t>(p >> 8), b = static_cast<uint8_t>(p);
-    switch (colourspace) {
-      case kWebPRGB:
-        out[0] = r, out[1] = g, out[2] = b;
-        out += 3;
-        break;
-      case kWebPRGBA:
-        out[0] = r, out[1] = g, out[2] = b, out[3] = a;
-        out += 4;
-        break;
-      case kWebPBGR:
-        out[0] = b, out[1] = g, out[2] = r;
-        out += 3;
-        break;
-      case kWebPBGRA:
-        out[0] = b, out[1] = g, out[2] = r, out[3] = a;
-        out += 4;
-        break;
-      default:
-        out[0] = a, out[1] = r, out[2] = g, out[3] = b;
-        out += 4;
-        break;
-    }
+  // The shift of each output byte's channel in the ARGB word.
+  static constexpr uint8_t kShifts[kWebPRGBA4444][4] = {
+      {16, 8, 0, 0}, {16, 8, 0, 24}, {0, 8, 16, 0}, {0, 8, 16, 24}, {24, 16, 8, 0}};
+  if (colourspace < 0 || colourspace >= kWebPRGBA4444) return;
+  const uint8_t* shift = kShifts[colourspace];
+  const int bytes = kWebPBytesPerPixel[colourspace];
+  for (int i = 0; i < count; ++i, out += bytes) {
+    for (int k = 0; k < bytes; ++k) out[k] = static_cast<uint8_t>(pixels[i] >> shift[k]);
   }
 }
 
