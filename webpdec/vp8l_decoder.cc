@@ -934,13 +934,13 @@ int DecodeLosslessImage(VP8LDecoderState* dec) {
   if (!WebPIsPacked(cs) || cs >= kWebPRGBA4444 || !ApplyOutputOptions(io, p->options, 0)) {
     dec->status = kWebPInvalidParameter;
   } else {
-    // The decoded image, then the scratch row and the cache rows.
-    const int64_t pixels =
-        int64_t{dec->width} * dec->height + int64_t{io->width} * (1 + kVP8LBatchRows);
+    // The decoded image, then the cache rows (each predictor keeps the row
+    // above a batch itself, as it left that transform).
+    const int64_t pixels = int64_t{dec->width} * dec->height + int64_t{io->width} * kVP8LBatchRows;
     dec->pixels = static_cast<uint32_t*>(malloc(sizeof(uint32_t) * static_cast<size_t>(pixels)));
     ok = dec->pixels != nullptr;
     if (ok) {
-      dec->cache_rows = dec->pixels + int64_t{dec->width} * dec->height + io->width;
+      dec->cache_rows = dec->pixels + int64_t{dec->width} * dec->height;
     }
     if (ok && io->use_scaling) {
       const int w = io->scaled_width;

@@ -106,7 +106,7 @@ constexpr int kVP8LMaxSubImageDepth = 4;
 struct VP8LDecoderState {
   WebPStatus status;
   VP8Io* io;
-  uint32_t* pixels;  // decoded image, then the scratch row and 16 cache rows
+  uint32_t* pixels;  // decoded image, then 16 cache rows
   uint32_t* cache_rows;
   VP8LBitWindow br;
   int32_t width, height;  // width after colour-index packing
