@@ -64,7 +64,11 @@ uint32_t VP8LReadBits(VP8LBitWindow* br, int n) {
   }
   if (br->pos == br->size && br->bit_pos + n > 63) {
     br->eos = 1;
-    if (br->bit_pos + n > 64) return 0;
+    if (br->bit_pos + n > 64) {
+      // Bits the stream does not have: the field is missing, not zero.
+      br->error = 1;
+      return 0;
+    }
   }
   const uint32_t value =
       n == 0 ? 0 : static_cast<uint32_t>((br->window >> br->bit_pos) & ((uint64_t{1} << n) - 1));

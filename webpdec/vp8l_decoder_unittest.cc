@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 #include <string>
@@ -144,6 +145,7 @@ TEST(LosslessBitWindowTest, EndOfStreamAtTheLastBitsOfTheWindow) {
   EXPECT_EQ(VP8LReadBits(&br, 17), 0u);  // past 64 bits: nothing consumed
   EXPECT_EQ(br.eos, 1);
   EXPECT_EQ(br.bit_pos, 48);
+  EXPECT_EQ(br.error, 1);  // a missing field, not a zero one
 
   VP8LInitBitWindow(&br, data.data(), data.size());
   for (int i = 0; i < 64; ++i) EXPECT_EQ(VP8LReadBit(&br), 1u);
@@ -388,6 +390,39 @@ TEST(LosslessRoundTripTest, CropWithoutRoundingAndScale) {
   EXPECT_TRUE(scaled.pixels == Packed(std::vector<uint32_t>(13 * 60, 0x80406020u), kWebPARGB));
   s.scaled_width = 0;
   EXPECT_EQ(Decode(flat_file, kWebPARGB, &s).status, kWebPInvalidParameter);
+}
+
+TEST(LosslessRoundTripTest, EveryCutOfAPayloadGivesAClearStatus) {
+  const int w = 21, h = 19;
+  const std::vector<uint32_t> img = Image(Kind::kColours, w, h, 40);
+  const Bytes payload =
+      LosslessWriter(
+          Opts({kVP8LColourIndexing, kVP8LSubtractGreen, kVP8LPredictor, kVP8LCrossColour}, 3, 2))
+          .Encode(img, w, h);
+  // A cut right after a complete pixel decodes the rows before it; every
+  // other cut is an error. Rows are either right or untouched.
+  const std::vector<uint8_t> want = Packed(img, kWebPRGBA);
+  const size_t row_bytes = static_cast<size_t>(w) * 4;
+  for (size_t n = 1; n < payload.size(); ++n) {
+    const Bytes cut(payload.begin(), payload.begin() + static_cast<ptrdiff_t>(n));
+    const Decoded d = Decode(testing::Riff({testing::Chunk("VP8L", cut)}), kWebPRGBA);
+    ASSERT_TRUE(d.status == kWebPOk || d.status == kWebPBitstreamError ||
+                d.status == kWebPSuspended)
+        << n << " " << d.status;
+    if (d.status != kWebPOk) continue;
+    bool untouched = false;
+    for (int y = 0; y < h; ++y) {
+      const uint8_t* got = &d.pixels[y * row_bytes];
+      const bool blank =
+          std::all_of(got, got + row_bytes, [](uint8_t v) { return v == kUntouched; });
+      if (untouched || blank) {
+        untouched = true;
+        ASSERT_TRUE(blank) << "cut " << n << " row " << y;
+      } else {
+        ASSERT_EQ(memcmp(got, &want[y * row_bytes], row_bytes), 0) << "cut " << n << " row " << y;
+      }
+    }
+  }
 }
 
 // ---- Hand-made streams ----
