@@ -42,8 +42,14 @@ void LosslessShiftBytes(VP8LBitWindow* br) {
   }
 }
 
+// Bits the window holds at the end of the stream: all 64, or fewer for a
+// stream shorter than the window (the bits above it are not data).
+int LosslessWindowBits(const VP8LBitWindow* br) {
+  return br->size < 8 ? static_cast<int>(8 * br->size) : 64;
+}
+
 void LosslessSetEndOfStream(VP8LBitWindow* br) {
-  if (br->pos == br->size && br->bit_pos >= 64) br->eos = 1;
+  if (br->pos == br->size && br->bit_pos >= LosslessWindowBits(br)) br->eos = 1;
 }
 
 }  // namespace
@@ -62,9 +68,10 @@ uint32_t VP8LReadBits(VP8LBitWindow* br, int n) {
     br->error = 1;
     return 0;
   }
-  if (br->pos == br->size && br->bit_pos + n > 63) {
+  const int limit = LosslessWindowBits(br);
+  if (br->pos == br->size && br->bit_pos + n > limit - 1) {
     br->eos = 1;
-    if (br->bit_pos + n > 64) {
+    if (br->bit_pos + n > limit) {
       // Bits the stream does not have: the field is missing, not zero.
       br->error = 1;
       return 0;
@@ -86,7 +93,7 @@ uint32_t VP8LReadBits(VP8LBitWindow* br, int n) {
 }
 
 uint32_t VP8LReadBit(VP8LBitWindow* br) {
-  if (br->bit_pos >= 64) {
+  if (br->bit_pos >= LosslessWindowBits(br)) {
     br->eos = 1;
     br->error = 1;
     return 0;

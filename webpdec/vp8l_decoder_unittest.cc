@@ -147,6 +147,14 @@ TEST(LosslessBitWindowTest, EndOfStreamAtTheLastBitsOfTheWindow) {
   EXPECT_EQ(br.bit_pos, 48);
   EXPECT_EQ(br.error, 1);  // a missing field, not a zero one
 
+  // A stream shorter than the window ends with its own last bit.
+  VP8LInitBitWindow(&br, data.data(), 3);
+  EXPECT_EQ(VP8LReadBits(&br, 20), 0xfffffu);
+  EXPECT_EQ(br.eos, 0);
+  EXPECT_EQ(VP8LReadBits(&br, 5), 0u);
+  EXPECT_EQ(br.eos, 1);
+  EXPECT_EQ(br.error, 1);
+
   VP8LInitBitWindow(&br, data.data(), data.size());
   for (int i = 0; i < 64; ++i) EXPECT_EQ(VP8LReadBit(&br), 1u);
   EXPECT_EQ(br.eos, 1);
