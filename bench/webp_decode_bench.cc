@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/webp_bench_util.h"
 #include "benchmark/benchmark.h"
 #include "vpk/vp8_decoder.h"
 #include "webpdec/container.h"
@@ -62,18 +63,8 @@ const std::vector<uint8_t>& File(bool alpha) {
   return *files[alpha];
 }
 
-double Seconds(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double MemcpySeconds() {
-  static std::vector<uint8_t> a(kOutBytes, 1), b(kOutBytes);
-  const auto start = std::chrono::steady_clock::now();
-  a[0]++;
-  memcpy(b.data(), a.data(), kOutBytes);
-  benchmark::DoNotOptimize(b.data());
-  return Seconds(start);
-}
+using webp_bench::Seconds;
+double MemcpySeconds() { return webp_bench::MemcpySeconds<kOutBytes>(); }
 
 double CoreSeconds() {
   const std::vector<uint8_t>& frame = Frame();

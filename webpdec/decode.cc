@@ -4,6 +4,7 @@
 #include "webpdec/container.h"
 #include "webpdec/output_buffer.h"
 #include "webpdec/vp8_decoder.h"
+#include "webpdec/vp8l_decoder.h"
 
 namespace webpdec {
 
@@ -22,7 +23,24 @@ WebPStatus DecodeIntoOutput(const uint8_t* data, size_t size, WebPOutputParams* 
   io.teardown = OutputTeardown;
   io.owner = params;
   if (layout.lossless) {
-    status = kWebPUnsupportedFeature;
+    VP8LDecoderState* dec = VP8LNew();
+    if (dec == nullptr) {
+      status = kWebPOutOfMemory;
+    } else {
+      params->has_alpha = 0;
+      // The chunk's pad byte is no part of the bit stream.
+      if (layout.image_size < io.data_size) io.data_size = layout.image_size;
+      if (!DecodeLosslessHeader(dec, &io)) {
+        status = dec->status;
+      } else if (!ApplyOutputOptions(&io, params->options, 0)) {
+        // The crop window is checked as given, without rounding to even.
+        status = kWebPInvalidParameter;
+      } else {
+        status = PrepareOutputBuffer(io.width, io.height, params->options, params->output);
+        if (status == kWebPOk && !DecodeLosslessImage(dec)) status = dec->status;
+      }
+      VP8LDelete(dec);
+    }
   } else {
     VP8DecoderState* dec = VP8New();
     if (dec == nullptr) {

@@ -360,9 +360,10 @@ TEST(WebpDecodeTest, BadRequestsAndCutFiles) {
   huge.output.planes.rgba = {tiny.data(), 1 << 30, 16};
   EXPECT_EQ(WebPDecode(file.data(), file.size(), &huge), kWebPInvalidParameter);
 
-  // Lossless images are not decoded yet.
+  // A lossless header without its codes: the zero bits after it make an
+  // empty prefix code.
   const Bytes lossless = testing::Riff({testing::Chunk("VP8L", testing::LosslessHeader(8, 8))});
-  EXPECT_EQ(Decode(lossless, kWebPRGBA).status, kWebPUnsupportedFeature);
+  EXPECT_EQ(Decode(lossless, kWebPRGBA).status, kWebPBitstreamError);
 
   // Every cut of the file: a clear status, no private block left.
   // (The last bytes of the token partition may be padding the decode never

@@ -1,0 +1,1 @@
+vesk_fuzzer(NAME webp_lossless DEPS webpdec)
