@@ -1,0 +1,412 @@
+#include "vpk/vp8_simd.h"
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "vpk/vp8_common.h"
+#include "vpk/vp8_variance.h"
+
+namespace {
+
+constexpr int kStride = 64;
+constexpr int kRows = 64;
+constexpr int kArea = kStride * kRows;
+// Blocks start here so that filters may read two rows and columns before
+// them and the searches up to 16 bytes beyond.
+constexpr int kOrigin = 8 * kStride + 8;
+
+enum Pattern { kRandom, kFlat255, kFlat0, kSixTapPeak, kRandomExtremes, kPatternCount };
+
+struct Buffer {
+  alignas(16) uint8_t pixels[kArea];
+  uint8_t* at() { return pixels + kOrigin; }
+};
+
+void Fill(uint8_t* p, int size, int pattern, std::mt19937* rng) {
+  static const uint8_t kPeak[6] = {255, 0, 255, 255, 0, 255};
+  for (int i = 0; i < size; ++i) {
+    switch (pattern) {
+      case kRandom:
+        p[i] = static_cast<uint8_t>((*rng)() & 255);
+        break;
+      case kFlat255:
+        p[i] = 255;
+        break;
+      case kFlat0:
+        p[i] = 0;
+        break;
+      case kSixTapPeak:
+        p[i] = kPeak[(i % kStride) % 6];
+        break;
+      default:
+        p[i] = ((*rng)() & 1) ? 255 : 0;
+        break;
+    }
+  }
+}
+
+// Two inputs per case: the first against the second pattern.
+const int kPatternPairs[][2] = {{kRandom, kRandom},         {kFlat255, kFlat0},
+                                {kFlat0, kFlat255},         {kSixTapPeak, kRandom},
+                                {kRandomExtremes, kRandomExtremes}, {kFlat255, kFlat255}};
+
+class SimdCase {
+ public:
+  explicit SimdCase(uint32_t seed) : rng_(seed) {}
+  // Fills a and b with the pair |pair|.
+  void Fill2(int pair) {
+    Fill(a_.pixels, kArea, kPatternPairs[pair][0], &rng_);
+    Fill(b_.pixels, kArea, kPatternPairs[pair][1], &rng_);
+  }
+  Buffer a_, b_;
+  std::mt19937 rng_;
+};
+
+constexpr int kPairs = sizeof(kPatternPairs) / sizeof(kPatternPairs[0]);
+constexpr int kRounds = 4;  // random repetitions of every pair
+
+template <typename F>
+void Compare(F, F, const std::string& name) {
+  ADD_FAILURE() << name << ": no differential check for this signature";
+}
+
+void Compare(vp8_subpix_predict_fn variant, vp8_subpix_predict_fn plain,
+             const std::string& name) {
+  SimdCase c(1);
+  for (int pair = 0; pair < kPairs; ++pair) {
+    c.Fill2(pair);
+    for (int fx = 0; fx < 8; ++fx) {
+      for (int fy = 0; fy < 8; ++fy) {
+        Buffer want, got;
+        Fill(want.pixels, kArea, kRandom, &c.rng_);
+        memcpy(got.pixels, want.pixels, kArea);
+        plain(c.a_.at(), kStride, fx, fy, want.at(), kStride);
+        variant(c.a_.at(), kStride, fx, fy, got.at(), kStride);
+        ASSERT_EQ(0, memcmp(want.pixels, got.pixels, kArea))
+            << name << " pattern " << pair << " offsets " << fx << "," << fy;
+      }
+    }
+  }
+}
+
+void Compare(vp8_copy_block_fn variant, vp8_copy_block_fn plain, const std::string& name) {
+  SimdCase c(2);
+  for (int pair = 0; pair < kPairs; ++pair) {
+    c.Fill2(pair);
+    Buffer got;
+    memcpy(got.pixels, c.b_.pixels, kArea);
+    plain(c.a_.at() + pair, kStride, c.b_.at(), kStride);
+    variant(c.a_.at() + pair, kStride, got.at(), kStride);
+    ASSERT_EQ(0, memcmp(c.b_.pixels, got.pixels, kArea)) << name << " pattern " << pair;
+  }
+}
+
+void Compare(vp8_copy_32xn_fn variant, vp8_copy_32xn_fn plain, const std::string& name) {
+  SimdCase c(3);
+  for (int n : {1, 16, 17, 32}) {
+    c.Fill2(0);
+    Buffer got;
+    memcpy(got.pixels, c.b_.pixels, kArea);
+    plain(c.a_.at() + n % 16, kStride, c.b_.at(), kStride, n);
+    variant(c.a_.at() + n % 16, kStride, got.at(), kStride, n);
+    ASSERT_EQ(0, memcmp(c.b_.pixels, got.pixels, kArea)) << name << " rows " << n;
+  }
+}
+
+void Compare(vp8_sad_fn variant, vp8_sad_fn plain, const std::string& name) {
+  SimdCase c(4);
+  for (int pair = 0; pair < kPairs; ++pair) {
+    for (int round = 0; round < kRounds; ++round) {
+      c.Fill2(pair);
+      for (int shift = 0; shift < 16; ++shift) {
+        for (uint32_t limit : {kVp8SadNoLimit, 0u, 1000u, static_cast<uint32_t>(c.rng_() % 20000u)}) {
+          uint32_t want = plain(c.a_.at(), kStride, c.b_.at() + shift, kStride, limit);
+          uint32_t got = variant(c.a_.at(), kStride, c.b_.at() + shift, kStride, limit);
+          // Exact at or below the limit, above it when the plain sum is.
+          if (want <= limit) {
+            ASSERT_EQ(want, got) << name << " pattern " << pair << " shift " << shift;
+          } else {
+            ASSERT_GT(got, limit) << name << " pattern " << pair << " shift " << shift;
+          }
+        }
+      }
+    }
+  }
+}
+
+template <typename F, typename R, int N>
+void CompareMulti(F variant, F plain, const std::string& name, uint32_t seed) {
+  SimdCase c(seed);
+  for (int pair = 0; pair < kPairs; ++pair) {
+    for (int round = 0; round < kRounds; ++round) {
+      c.Fill2(pair);
+      for (int shift = 0; shift < 16; ++shift) {
+        R want[N], got[N];
+        memset(got, 0xa5, sizeof(got));
+        plain(c.a_.at(), kStride, c.b_.at() + shift, kStride, want);
+        variant(c.a_.at(), kStride, c.b_.at() + shift, kStride, got);
+        for (int i = 0; i < N; ++i) {
+          ASSERT_EQ(want[i], got[i]) << name << " pattern " << pair << " shift " << shift
+                                     << " position " << i;
+        }
+      }
+    }
+  }
+}
+
+void Compare(vp8_sad_x3_fn variant, vp8_sad_x3_fn plain, const std::string& name) {
+  CompareMulti<vp8_sad_x3_fn, uint32_t, 3>(variant, plain, name, 5);
+}
+
+void Compare(vp8_sad_x8_fn variant, vp8_sad_x8_fn plain, const std::string& name) {
+  CompareMulti<vp8_sad_x8_fn, uint16_t, 8>(variant, plain, name, 6);
+}
+
+void Compare(vp8_sad_x4d_fn variant, vp8_sad_x4d_fn plain, const std::string& name) {
+  SimdCase c(7);
+  for (int pair = 0; pair < kPairs; ++pair) {
+    for (int round = 0; round < kRounds; ++round) {
+      c.Fill2(pair);
+      for (int shift = 0; shift < 16; ++shift) {
+        const uint8_t* refs[4] = {c.b_.at() + shift, c.b_.at() + 16 - shift,
+                                  c.b_.at() + 3 * kStride + shift, c.a_.at() + 7};
+        uint32_t want[4], got[4] = {};
+        plain(c.a_.at(), kStride, refs, kStride, want);
+        variant(c.a_.at(), kStride, refs, kStride, got);
+        for (int i = 0; i < 4; ++i) {
+          ASSERT_EQ(want[i], got[i]) << name << " pattern " << pair << " shift " << shift;
+        }
+      }
+    }
+  }
+}
+
+void Compare(vp8_variance_fn variant, vp8_variance_fn plain, const std::string& name) {
+  SimdCase c(8);
+  for (int pair = 0; pair < kPairs; ++pair) {
+    for (int round = 0; round < kRounds; ++round) {
+      c.Fill2(pair);
+      uint32_t want_sse = 0, got_sse = 1;
+      uint32_t want = plain(c.a_.at(), kStride, c.b_.at() + round, kStride, &want_sse);
+      uint32_t got = variant(c.a_.at(), kStride, c.b_.at() + round, kStride, &got_sse);
+      ASSERT_EQ(want, got) << name << " pattern " << pair;
+      ASSERT_EQ(want_sse, got_sse) << name << " pattern " << pair;
+    }
+  }
+}
+
+void Compare(vp8_subpixel_variance_fn variant, vp8_subpixel_variance_fn plain,
+             const std::string& name) {
+  SimdCase c(9);
+  for (int pair = 0; pair < kPairs; ++pair) {
+    c.Fill2(pair);
+    for (int fx = 0; fx < 8; ++fx) {
+      for (int fy = 0; fy < 8; ++fy) {
+        uint32_t want_sse = 0, got_sse = 1;
+        uint32_t want = plain(c.a_.at(), kStride, fx, fy, c.b_.at(), kStride, &want_sse);
+        uint32_t got = variant(c.a_.at(), kStride, fx, fy, c.b_.at(), kStride, &got_sse);
+        ASSERT_EQ(want, got) << name << " pattern " << pair << " offsets " << fx << "," << fy;
+        ASSERT_EQ(want_sse, got_sse) << name << " pattern " << pair;
+      }
+    }
+  }
+}
+
+void Compare(vp8_sum_squares_fn variant, vp8_sum_squares_fn plain, const std::string& name) {
+  std::mt19937 rng(11);
+  for (int round = 0; round < 8; ++round) {
+    alignas(16) int16_t values[256];
+    for (int i = 0; i < 256; ++i) {
+      // Residuals: -255..255, the last rounds all at the extremes.
+      values[i] = round < 6 ? static_cast<int16_t>(static_cast<int>(rng() % 511) - 255)
+                            : (round == 6 ? 255 : -255);
+    }
+    ASSERT_EQ(plain(values), variant(values)) << name << " round " << round;
+  }
+}
+
+void Compare(vp8_sse_4x4_fn variant, vp8_sse_4x4_fn plain, const std::string& name) {
+  SimdCase c(12);
+  for (int pair = 0; pair < kPairs; ++pair) {
+    c.Fill2(pair);
+    ASSERT_EQ(plain(c.a_.at(), kStride, c.b_.at(), kStride),
+              variant(c.a_.at(), kStride, c.b_.at(), kStride))
+        << name << " pattern " << pair;
+  }
+}
+
+// Checks |variant| against the plain version of |slot|.
+void CompareSlot(int slot, void (*variant)(), const std::string& name) {
+  void (*plain)() = vp8_plain_kernel(slot);
+  ASSERT_NE(plain, nullptr) << name;
+  switch (slot) {
+#define VP8_COMPARE_CASE(slot_name, type)                                                  \
+  case VP8_SLOT_##slot_name:                                                              \
+    Compare(reinterpret_cast<type>(variant), reinterpret_cast<type>(plain), name);       \
+    break;
+    VP8_DISPATCH_SLOTS(VP8_COMPARE_CASE)
+#undef VP8_COMPARE_CASE
+    default:
+      ADD_FAILURE() << "unknown slot " << slot;
+  }
+}
+
+// Compares every slot holding a variant against its plain version; false
+// when a slot is empty.
+bool CheckInstalledSlots() {
+  bool ok = true;
+#define VP8_SLOT_CHECK(slot_name, type)                                        \
+  if (slot_name == nullptr) {                                                  \
+    fprintf(stderr, "%s empty\n", #slot_name);                                 \
+    ok = false;                                                                \
+  } else if (reinterpret_cast<void (*)()>(slot_name) !=                        \
+             vp8_plain_kernel(VP8_SLOT_##slot_name)) {                         \
+    CompareSlot(VP8_SLOT_##slot_name, reinterpret_cast<void (*)()>(slot_name), \
+                #slot_name);                                                   \
+  }
+  VP8_DISPATCH_SLOTS(VP8_SLOT_CHECK)
+#undef VP8_SLOT_CHECK
+  return ok;
+}
+
+// The table of variants itself: known slots and flags, names of the
+// variant's flag, no variant twice.
+TEST(Vp8SimdTest, VariantListIsConsistent) {
+  int count = 0;
+  const vp8_simd_variant* variants = vp8_simd_variants(&count);
+  ASSERT_GT(count, 0);
+  for (int i = 0; i < count; ++i) {
+    const vp8_simd_variant& v = variants[i];
+    ASSERT_GE(v.slot, 0);
+    ASSERT_LT(v.slot, VP8_DISPATCH_SLOT_COUNT);
+    const char* expected = v.flag == VP8_CPU_MMX     ? "mmx"
+                           : v.flag == VP8_CPU_SSE2  ? "sse2"
+                           : v.flag == VP8_CPU_SSE3  ? "sse3"
+                           : v.flag == VP8_CPU_SSSE3 ? "ssse3"
+                           : v.flag == VP8_CPU_SSE41 ? "sse41"
+                                                     : "";
+    EXPECT_STREQ(expected, v.variant) << vp8_dispatch_slot_name(v.slot);
+    EXPECT_NE(v.function, nullptr);
+    for (int j = 0; j < i; ++j) {
+      EXPECT_FALSE(variants[j].slot == v.slot && variants[j].flag == v.flag)
+          << vp8_dispatch_slot_name(v.slot) << " " << v.variant << " listed twice";
+    }
+  }
+}
+
+// Every variant the processor can run gives the plain results bit for bit.
+TEST(Vp8SimdTest, EveryVariantEqualsPlain) {
+  // Some plain versions call other slots.
+  vp8_dispatch_setup_once();
+  int detected = vp8_cpu_detected_caps();
+  int count = 0;
+  const vp8_simd_variant* variants = vp8_simd_variants(&count);
+  int run = 0;
+  for (int i = 0; i < count; ++i) {
+    if ((detected & variants[i].flag) == 0) {
+      continue;
+    }
+    std::string name = std::string(vp8_dispatch_slot_name(variants[i].slot)) + "_" +
+                       variants[i].variant;
+    CompareSlot(variants[i].slot, variants[i].function, name);
+    ++run;
+  }
+  RecordProperty("variants_checked", run);
+}
+
+// In a fresh process with the mask set to one instruction set alone: each
+// slot holds the plain version or that set's variant, and every slot gives
+// the plain results.
+TEST(Vp8SimdTest, EachInstructionSetAloneEqualsPlain) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  static const struct {
+    int flag;
+    const char* name;
+  } kSets[] = {{VP8_CPU_MMX, "mmx"},
+               {VP8_CPU_SSE2, "sse2"},
+               {VP8_CPU_SSE3, "sse3"},
+               {VP8_CPU_SSSE3, "ssse3"},
+               {VP8_CPU_SSE41, "sse41"}};
+  for (const auto& set : kSets) {
+    if ((vp8_cpu_detected_caps() & set.flag) == 0) {
+      continue;
+    }
+    EXPECT_EXIT(
+        {
+          unsetenv("VPK_SIMD_CAPS");
+          setenv("VPK_SIMD_CAPS_MASK", std::to_string(set.flag).c_str(), 1);
+          vp8_common cm{};
+          vp8_machine_setup(&cm);
+          bool ok = true;
+          for (int slot = 0; slot < VP8_DISPATCH_SLOT_COUNT; ++slot) {
+            const char* v = vp8_dispatch_slot_variant(slot);
+            if (strcmp(v, "plain") != 0 && strcmp(v, set.name) != 0) {
+              fprintf(stderr, "%s holds %s\n", vp8_dispatch_slot_name(slot), v);
+              ok = false;
+            }
+          }
+          ok = CheckInstalledSlots() && ok;
+          ok = ok && !testing::Test::HasFailure();
+          _exit(ok ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "")
+        << set.name;
+  }
+}
+
+// "VPK_SIMD_CAPS" 0 leaves every slot plain; the mask 0x5 installs MMX and
+// SSE2 variants only, and the last present variant wins.
+TEST(Vp8SimdTest, CapsAndMaskSelectVariants) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        setenv("VPK_SIMD_CAPS", "0", 1);
+        vp8_common cm{};
+        vp8_machine_setup(&cm);
+        bool ok = true;
+        for (int slot = 0; slot < VP8_DISPATCH_SLOT_COUNT; ++slot) {
+          ok = ok && strcmp(vp8_dispatch_slot_variant(slot), "plain") == 0;
+        }
+        _exit(ok ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(
+      {
+        unsetenv("VPK_SIMD_CAPS");
+        setenv("VPK_SIMD_CAPS_MASK", "0x5", 1);
+        vp8_common cm{};
+        vp8_machine_setup(&cm);
+        bool ok = true;
+        int count = 0;
+        const vp8_simd_variant* variants = vp8_simd_variants(&count);
+        for (int slot = 0; slot < VP8_DISPATCH_SLOT_COUNT; ++slot) {
+          const char* v = vp8_dispatch_slot_variant(slot);
+          // The expected holder: the SSE2 variant, else the MMX one, else plain.
+          const char* expected = "plain";
+          for (int flag : {VP8_CPU_MMX, VP8_CPU_SSE2}) {
+            for (int i = 0; i < count; ++i) {
+              if (variants[i].slot == slot && variants[i].flag == flag &&
+                  (vp8_cpu_detected_caps() & flag) != 0) {
+                expected = variants[i].variant;
+              }
+            }
+          }
+          if (strcmp(v, expected) != 0) {
+            fprintf(stderr, "%s holds %s, expected %s\n", vp8_dispatch_slot_name(slot), v,
+                    expected);
+            ok = false;
+          }
+        }
+        _exit(ok ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
