@@ -53,7 +53,7 @@ void ExpectCaps(const char* caps, const char* mask, bool (*cpuid)(uint32_t, plat
         bool ok = cm.cpu_caps == expected && vp8_dispatch_installed_caps() == expected &&
                   vp8_dispatch_setup_count() == 1 &&
                   (vp8_sad_16x16 == vp8_sad_16x16_plain) ==
-                      ((expected & (VP8_CPU_MMX | VP8_CPU_SSE2)) == 0);
+                      ((expected & (VP8_CPU_MMX | VP8_CPU_SSE2 | VP8_CPU_SSE3)) == 0);
         _exit(ok ? 0 : 1);
       },
       testing::ExitedWithCode(0), "")

@@ -36,6 +36,8 @@ const vp8_simd_variant kVariants[] = {
     VP8_VARIANT(vp8_copy_8x8, mmx, VP8_CPU_MMX)
     VP8_VARIANT(vp8_copy_8x4, mmx, VP8_CPU_MMX)
     VP8_VARIANT(vp8_copy_16x16, sse2, VP8_CPU_SSE2)
+    VP8_VARIANT(vp8_bilinear_predict_16x16, ssse3, VP8_CPU_SSSE3)
+    VP8_VARIANT(vp8_bilinear_predict_8x8, ssse3, VP8_CPU_SSSE3)
 
     // Block-matching metrics.
     VP8_SIZE_VARIANTS(sad_, mmx, VP8_CPU_MMX)
@@ -62,6 +64,15 @@ const vp8_simd_variant kVariants[] = {
     VP8_VARIANT(vp8_sum_squares_16x16, sse2, VP8_CPU_SSE2)
     VP8_VARIANT(vp8_sse_4x4, mmx, VP8_CPU_MMX)
     VP8_VARIANT(vp8_copy_32xn, sse2, VP8_CPU_SSE2)
+    VP8_VARIANT(vp8_copy_32xn, sse3, VP8_CPU_SSE3)
+    VP8_VARIANT(vp8_sad_16x16, sse3, VP8_CPU_SSE3)
+    VP8_SIZE_VARIANTS_X(sad_, _x3, sse3, VP8_CPU_SSE3)
+    VP8_SIZE_VARIANTS_X(sad_, _x4d, sse3, VP8_CPU_SSE3)
+    VP8_VARIANT(vp8_sad_16x16_x3, ssse3, VP8_CPU_SSSE3)
+    VP8_VARIANT(vp8_sad_16x8_x3, ssse3, VP8_CPU_SSSE3)
+    VP8_VARIANT(vp8_subpixel_variance_16x16, ssse3, VP8_CPU_SSSE3)
+    VP8_VARIANT(vp8_subpixel_variance_16x8, ssse3, VP8_CPU_SSSE3)
+    VP8_SIZE_VARIANTS_X(sad_, _x8, sse41, VP8_CPU_SSE41)
 };
 
 #undef VP8_SIZE_VARIANTS_X
