@@ -39,6 +39,16 @@ const vp8_simd_variant kVariants[] = {
     VP8_VARIANT(vp8_bilinear_predict_16x16, ssse3, VP8_CPU_SSSE3)
     VP8_VARIANT(vp8_bilinear_predict_8x8, ssse3, VP8_CPU_SSSE3)
 
+    // Loop filters.
+    VP8_VARIANT(vp8_loop_filter_mb_vertical, sse2, VP8_CPU_SSE2)
+    VP8_VARIANT(vp8_loop_filter_block_vertical, sse2, VP8_CPU_SSE2)
+    VP8_VARIANT(vp8_loop_filter_mb_horizontal, sse2, VP8_CPU_SSE2)
+    VP8_VARIANT(vp8_loop_filter_block_horizontal, sse2, VP8_CPU_SSE2)
+    VP8_VARIANT(vp8_loop_filter_simple_mb_vertical, sse2, VP8_CPU_SSE2)
+    VP8_VARIANT(vp8_loop_filter_simple_mb_horizontal, sse2, VP8_CPU_SSE2)
+    VP8_VARIANT(vp8_loop_filter_simple_block_vertical, sse2, VP8_CPU_SSE2)
+    VP8_VARIANT(vp8_loop_filter_simple_block_horizontal, sse2, VP8_CPU_SSE2)
+
     // Block-matching metrics.
     VP8_SIZE_VARIANTS(sad_, mmx, VP8_CPU_MMX)
     VP8_SIZE_VARIANTS(sad_, sse2, VP8_CPU_SSE2)

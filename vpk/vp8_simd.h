@@ -100,4 +100,29 @@ VP8_DECLARE_PREDICT(sse2)
 VP8_DECLARE_PREDICT(ssse3)
 #undef VP8_DECLARE_PREDICT
 
+#define VP8_DECLARE_LOOP_FILTERS(suffix)                                                    \
+  void vp8_loop_filter_mb_vertical_##suffix(uint8_t* y, uint8_t* u, uint8_t* v, int y_stride, \
+                                            int uv_stride,                                  \
+                                            const vp8_loop_filter_limits* limits);          \
+  void vp8_loop_filter_block_vertical_##suffix(uint8_t* y, uint8_t* u, uint8_t* v,          \
+                                               int y_stride, int uv_stride,                 \
+                                               const vp8_loop_filter_limits* limits);       \
+  void vp8_loop_filter_mb_horizontal_##suffix(uint8_t* y, uint8_t* u, uint8_t* v,           \
+                                              int y_stride, int uv_stride,                  \
+                                              const vp8_loop_filter_limits* limits);        \
+  void vp8_loop_filter_block_horizontal_##suffix(uint8_t* y, uint8_t* u, uint8_t* v,        \
+                                                 int y_stride, int uv_stride,               \
+                                                 const vp8_loop_filter_limits* limits);     \
+  void vp8_loop_filter_simple_mb_vertical_##suffix(uint8_t* y, int y_stride,                \
+                                                   const uint8_t* edge_limit);              \
+  void vp8_loop_filter_simple_mb_horizontal_##suffix(uint8_t* y, int y_stride,              \
+                                                     const uint8_t* edge_limit);            \
+  void vp8_loop_filter_simple_block_vertical_##suffix(uint8_t* y, int y_stride,             \
+                                                      const uint8_t* edge_limit);           \
+  void vp8_loop_filter_simple_block_horizontal_##suffix(uint8_t* y, int y_stride,           \
+                                                        const uint8_t* edge_limit);
+VP8_DECLARE_LOOP_FILTERS(mmx)
+VP8_DECLARE_LOOP_FILTERS(sse2)
+#undef VP8_DECLARE_LOOP_FILTERS
+
 #endif  // VPK_VP8_SIMD_H_

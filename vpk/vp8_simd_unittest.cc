@@ -242,6 +242,122 @@ void Compare(vp8_sse_4x4_fn variant, vp8_sse_4x4_fn plain, const std::string& na
   }
 }
 
+// Pictures for the loop filters: smooth areas with small noise and steps
+// at the block edges (mode 0), full-range noise (1), steps of 255 between
+// 4-pixel blocks (2), flat 255 (3).
+void FillFilterPicture(uint8_t* p, int mode, std::mt19937* rng) {
+  int steps[kRows / 4][kStride / 4];
+  for (auto& row : steps) {
+    for (int& step : row) {
+      step = static_cast<int>((*rng)() % 81) - 40;
+    }
+  }
+  for (int r = 0; r < kRows; ++r) {
+    for (int c = 0; c < kStride; ++c) {
+      int v;
+      switch (mode) {
+        case 0:
+          v = 128 + steps[r / 4][c / 4] + static_cast<int>((*rng)() % 9) - 4;
+          break;
+        case 1:
+          v = static_cast<int>((*rng)() & 255);
+          break;
+        case 2:
+          v = ((r / 4 + c / 4) & 1) ? 255 : 0;
+          break;
+        default:
+          v = 255;
+          break;
+      }
+      p[r * kStride + c] = static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+    }
+  }
+}
+
+struct FilterLimits {
+  alignas(16) uint8_t mb_edge[16];
+  alignas(16) uint8_t block_edge[16];
+  alignas(16) uint8_t interior[16];
+  alignas(16) uint8_t hev[16];
+  vp8_loop_filter_limits view() const {
+    return {mb_edge, block_edge, interior, hev};
+  }
+  // Edge limits at most 254, interior limits at most 127.
+  void Set(int mb, int block, int inner, int threshold) {
+    memset(mb_edge, mb, 16);
+    memset(block_edge, block, 16);
+    memset(interior, inner, 16);
+    memset(hev, threshold, 16);
+  }
+};
+
+constexpr int kFilterRounds = 24;
+
+void SetFilterLimits(FilterLimits* l, int mode, int round, std::mt19937* rng) {
+  if (mode == 2 || round == 0) {
+    l->Set(193, 193, 63, static_cast<int>((*rng)() % 4));  // the extreme limits
+  } else if (round == 1) {
+    l->Set(254, 254, 127, 0);
+  } else {
+    l->Set(static_cast<int>((*rng)() % 255), static_cast<int>((*rng)() % 255),
+           static_cast<int>((*rng)() % 128), static_cast<int>((*rng)() % 64));
+  }
+}
+
+void Compare(vp8_loop_filter_fn variant, vp8_loop_filter_fn plain, const std::string& name) {
+  std::mt19937 rng(13);
+  int changed = 0;
+  for (int mode = 0; mode < 4; ++mode) {
+    for (int round = 0; round < kFilterRounds; ++round) {
+      Buffer y[2], u[2], v[2];
+      FillFilterPicture(y[0].pixels, mode, &rng);
+      FillFilterPicture(u[0].pixels, mode, &rng);
+      FillFilterPicture(v[0].pixels, mode, &rng);
+      y[1] = y[0];
+      u[1] = u[0];
+      v[1] = v[0];
+      const Buffer before = y[0];
+      FilterLimits limits;
+      SetFilterLimits(&limits, mode, round, &rng);
+      vp8_loop_filter_limits view = limits.view();
+      // Every third round filters the luma alone.
+      bool chroma = round % 3 != 2;
+      plain(y[0].at(), chroma ? u[0].at() : nullptr, chroma ? v[0].at() : nullptr, kStride,
+            kStride, &view);
+      variant(y[1].at(), chroma ? u[1].at() : nullptr, chroma ? v[1].at() : nullptr, kStride,
+              kStride, &view);
+      ASSERT_EQ(0, memcmp(y[0].pixels, y[1].pixels, kArea))
+          << name << " mode " << mode << " round " << round << " (luma)";
+      ASSERT_EQ(0, memcmp(u[0].pixels, u[1].pixels, kArea)) << name << " mode " << mode;
+      ASSERT_EQ(0, memcmp(v[0].pixels, v[1].pixels, kArea)) << name << " mode " << mode;
+      changed += memcmp(before.pixels, y[0].pixels, kArea) != 0;
+    }
+  }
+  EXPECT_GT(changed, kFilterRounds) << name << ": the pictures hardly reach the filter";
+}
+
+void Compare(vp8_loop_filter_simple_fn variant, vp8_loop_filter_simple_fn plain,
+             const std::string& name) {
+  std::mt19937 rng(14);
+  int changed = 0;
+  for (int mode = 0; mode < 4; ++mode) {
+    for (int round = 0; round < kFilterRounds; ++round) {
+      Buffer y[2];
+      FillFilterPicture(y[0].pixels, mode, &rng);
+      y[1] = y[0];
+      const Buffer before = y[0];
+      FilterLimits limits;
+      SetFilterLimits(&limits, mode, round, &rng);
+      plain(y[0].at(), kStride, limits.mb_edge);
+      variant(y[1].at(), kStride, limits.mb_edge);
+      ASSERT_EQ(0, memcmp(y[0].pixels, y[1].pixels, kArea))
+          << name << " mode " << mode << " round " << round;
+      changed += memcmp(before.pixels, y[0].pixels, kArea) != 0;
+    }
+  }
+  EXPECT_GT(changed, kFilterRounds) << name << ": the pictures hardly reach the filter";
+}
+
 // Checks |variant| against the plain version of |slot|.
 void CompareSlot(int slot, void (*variant)(), const std::string& name) {
   void (*plain)() = vp8_plain_kernel(slot);
