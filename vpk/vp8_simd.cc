@@ -49,6 +49,17 @@ const vp8_simd_variant kVariants[] = {
     VP8_VARIANT(vp8_loop_filter_simple_block_vertical, sse2, VP8_CPU_SSE2)
     VP8_VARIANT(vp8_loop_filter_simple_block_horizontal, sse2, VP8_CPU_SSE2)
 
+    // Inverse transforms.
+    VP8_VARIANT(vp8_dequantize_4x4, mmx, VP8_CPU_MMX)
+    VP8_VARIANT(vp8_dequant_idct_4x4_add, mmx, VP8_CPU_MMX)
+    VP8_VARIANT(vp8_dequant_idct_y_16x16_add, mmx, VP8_CPU_MMX)
+    VP8_VARIANT(vp8_dequant_idct_y_16x16_add, sse2, VP8_CPU_SSE2)
+    VP8_VARIANT(vp8_dequant_idct_uv_8x8_add, mmx, VP8_CPU_MMX)
+    VP8_VARIANT(vp8_dequant_idct_uv_8x8_add, sse2, VP8_CPU_SSE2)
+    VP8_VARIANT(vp8_idct_4x4_add, mmx, VP8_CPU_MMX)
+    VP8_VARIANT(vp8_dc_only_idct_4x4_add, mmx, VP8_CPU_MMX)
+    VP8_VARIANT(vp8_iwalsh_4x4, mmx, VP8_CPU_MMX)
+
     // Block-matching metrics.
     VP8_SIZE_VARIANTS(sad_, mmx, VP8_CPU_MMX)
     VP8_SIZE_VARIANTS(sad_, sse2, VP8_CPU_SSE2)

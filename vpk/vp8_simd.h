@@ -125,4 +125,21 @@ VP8_DECLARE_LOOP_FILTERS(mmx)
 VP8_DECLARE_LOOP_FILTERS(sse2)
 #undef VP8_DECLARE_LOOP_FILTERS
 
+void vp8_idct_4x4_add_mmx(const int16_t* coeffs, const uint8_t* pred, int pred_stride,
+                          uint8_t* dst, int dst_stride);
+void vp8_dc_only_idct_4x4_add_mmx(int16_t dc, const uint8_t* pred, int pred_stride,
+                                  uint8_t* dst, int dst_stride);
+void vp8_dequantize_4x4_mmx(vp8_block_desc* d, const int16_t* factors);
+void vp8_dequant_idct_4x4_add_mmx(int16_t* coeffs, const int16_t* factors, uint8_t* dst,
+                                  int stride);
+void vp8_dequant_idct_y_16x16_add_mmx(int16_t* coeffs, const int16_t* factors, uint8_t* dst,
+                                      int stride, const int8_t* eobs);
+void vp8_dequant_idct_y_16x16_add_sse2(int16_t* coeffs, const int16_t* factors, uint8_t* dst,
+                                       int stride, const int8_t* eobs);
+void vp8_dequant_idct_uv_8x8_add_mmx(int16_t* coeffs, const int16_t* factors, uint8_t* dst_u,
+                                     uint8_t* dst_v, int stride, const int8_t* eobs);
+void vp8_dequant_idct_uv_8x8_add_sse2(int16_t* coeffs, const int16_t* factors, uint8_t* dst_u,
+                                      uint8_t* dst_v, int stride, const int8_t* eobs);
+void vp8_iwalsh_4x4_mmx(const int16_t* y2, int16_t* mb_coeffs);
+
 #endif  // VPK_VP8_SIMD_H_

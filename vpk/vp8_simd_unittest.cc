@@ -358,6 +358,166 @@ void Compare(vp8_loop_filter_simple_fn variant, vp8_loop_filter_simple_fn plain,
   EXPECT_GT(changed, kFilterRounds) << name << ": the pictures hardly reach the filter";
 }
 
+// Coefficients whose transform sums stay in 16 bits: random within
+// +-2047 (mode 0), few low-frequency values (1), the DC at 32763 or -32768
+// alone (2, 3), all zero (4). With |factors|, the dequantised values obey
+// the same bounds.
+constexpr int kCoeffModes = 5;
+
+void FillCoeffs(int16_t* c, int mode, const int16_t* factors, std::mt19937* rng) {
+  for (int i = 0; i < 16; ++i) {
+    int bound = factors != nullptr ? 2047 / factors[i] : 2047;
+    int v = static_cast<int>((*rng)() % (2 * bound + 1)) - bound;
+    c[i] = static_cast<int16_t>(mode == 0 || (mode == 1 && i < 3) ? v : 0);
+  }
+  if (mode == 2 || mode == 3) {
+    int dc = mode == 2 ? 32763 : -32768;
+    c[0] = static_cast<int16_t>(factors != nullptr ? dc / factors[0] : dc);
+  }
+}
+
+void FillFactors(int16_t* f, int mode, std::mt19937* rng) {
+  for (int i = 0; i < 16; ++i) {
+    f[i] = static_cast<int16_t>(mode >= 2 ? 1 : 1 + (*rng)() % 157);
+  }
+}
+
+void Compare(vp8_idct_add_fn variant, vp8_idct_add_fn plain, const std::string& name) {
+  SimdCase c(15);
+  for (int mode = 0; mode < kCoeffModes; ++mode) {
+    for (int pair = 0; pair < kPairs; ++pair) {
+      c.Fill2(pair);
+      alignas(16) int16_t coeffs[16];
+      FillCoeffs(coeffs, mode, nullptr, &c.rng_);
+      Buffer want = c.b_, got = c.b_;
+      plain(coeffs, c.a_.at(), kStride, want.at(), kStride);
+      variant(coeffs, c.a_.at(), kStride, got.at(), kStride);
+      ASSERT_EQ(0, memcmp(want.pixels, got.pixels, kArea)) << name << " mode " << mode;
+    }
+  }
+}
+
+void Compare(vp8_dc_only_idct_add_fn variant, vp8_dc_only_idct_add_fn plain,
+             const std::string& name) {
+  SimdCase c(16);
+  for (int pair = 0; pair < kPairs; ++pair) {
+    c.Fill2(pair);
+    for (int dc : {32763, -32768, 0, 4, -5, static_cast<int>(c.rng_() % 8191) - 4095}) {
+      Buffer want = c.b_, got = c.b_;
+      plain(static_cast<int16_t>(dc), c.a_.at(), kStride, want.at(), kStride);
+      variant(static_cast<int16_t>(dc), c.a_.at(), kStride, got.at(), kStride);
+      ASSERT_EQ(0, memcmp(want.pixels, got.pixels, kArea)) << name << " dc " << dc;
+    }
+  }
+}
+
+void Compare(vp8_iwalsh_fn variant, vp8_iwalsh_fn plain, const std::string& name) {
+  std::mt19937 rng(17);
+  for (int mode = 0; mode < kCoeffModes; ++mode) {
+    for (int round = 0; round < kRounds; ++round) {
+      alignas(16) int16_t y2[16];
+      FillCoeffs(y2, mode, nullptr, &rng);
+      alignas(16) int16_t want[256], got[256];
+      for (int i = 0; i < 256; ++i) {
+        want[i] = got[i] = static_cast<int16_t>(rng());
+      }
+      plain(y2, want);
+      variant(y2, got);
+      ASSERT_EQ(0, memcmp(want, got, sizeof(want))) << name << " mode " << mode;
+    }
+  }
+}
+
+void Compare(vp8_dequantize_fn variant, vp8_dequantize_fn plain, const std::string& name) {
+  std::mt19937 rng(18);
+  for (int round = 0; round < 16; ++round) {
+    alignas(16) int16_t q[16], factors[16], want[16], got[16];
+    for (int i = 0; i < 16; ++i) {
+      // Any values: the product keeps its low 16 bits.
+      q[i] = static_cast<int16_t>(rng());
+      factors[i] = static_cast<int16_t>(rng() % 158);
+    }
+    vp8_block_desc d{};
+    d.qcoeff = q;
+    d.dqcoeff = want;
+    plain(&d, factors);
+    d.dqcoeff = got;
+    variant(&d, factors);
+    ASSERT_EQ(0, memcmp(want, got, sizeof(want))) << name;
+  }
+}
+
+void Compare(vp8_dequant_idct_add_fn variant, vp8_dequant_idct_add_fn plain,
+             const std::string& name) {
+  SimdCase c(19);
+  for (int mode = 0; mode < kCoeffModes; ++mode) {
+    for (int pair = 0; pair < kPairs; ++pair) {
+      c.Fill2(pair);
+      alignas(16) int16_t factors[16], want_c[16], got_c[16];
+      FillFactors(factors, mode, &c.rng_);
+      FillCoeffs(want_c, mode, factors, &c.rng_);
+      memcpy(got_c, want_c, sizeof(want_c));
+      Buffer want = c.b_, got = c.b_;
+      plain(want_c, factors, want.at(), kStride);
+      variant(got_c, factors, got.at(), kStride);
+      ASSERT_EQ(0, memcmp(want.pixels, got.pixels, kArea)) << name << " mode " << mode;
+      ASSERT_EQ(0, memcmp(want_c, got_c, sizeof(want_c))) << name << " mode " << mode;
+    }
+  }
+}
+
+// The coefficients of |blocks| blocks and their end-of-block positions;
+// a block with an end position of 0 or 1 has at most a DC.
+void FillMacroblockCoeffs(int16_t* coeffs, int8_t* eobs, int blocks, const int16_t* factors,
+                          std::mt19937* rng) {
+  for (int b = 0; b < blocks; ++b) {
+    int mode = static_cast<int>((*rng)() % kCoeffModes);
+    FillCoeffs(coeffs + 16 * b, mode, factors, rng);
+    eobs[b] = static_cast<int8_t>((*rng)() % 17);
+    if (eobs[b] <= 1) {
+      memset(coeffs + 16 * b + 1, 0, 15 * sizeof(int16_t));
+      if (eobs[b] == 0) coeffs[16 * b] = 0;
+    }
+  }
+}
+
+void Compare(vp8_dequant_idct_y_fn variant, vp8_dequant_idct_y_fn plain,
+             const std::string& name) {
+  SimdCase c(20);
+  for (int round = 0; round < 4 * kRounds; ++round) {
+    c.Fill2(round % kPairs);
+    alignas(16) int16_t factors[16], want_c[256], got_c[256];
+    int8_t eobs[16];
+    FillFactors(factors, round % 3, &c.rng_);
+    FillMacroblockCoeffs(want_c, eobs, 16, factors, &c.rng_);
+    memcpy(got_c, want_c, sizeof(want_c));
+    Buffer want = c.b_, got = c.b_;
+    plain(want_c, factors, want.at(), kStride, eobs);
+    variant(got_c, factors, got.at(), kStride, eobs);
+    ASSERT_EQ(0, memcmp(want.pixels, got.pixels, kArea)) << name << " round " << round;
+    ASSERT_EQ(0, memcmp(want_c, got_c, sizeof(want_c))) << name << " round " << round;
+  }
+}
+
+void Compare(vp8_dequant_idct_uv_fn variant, vp8_dequant_idct_uv_fn plain,
+             const std::string& name) {
+  SimdCase c(21);
+  for (int round = 0; round < 4 * kRounds; ++round) {
+    c.Fill2(round % kPairs);
+    alignas(16) int16_t factors[16], want_c[128], got_c[128];
+    int8_t eobs[8];
+    FillFactors(factors, round % 3, &c.rng_);
+    FillMacroblockCoeffs(want_c, eobs, 8, factors, &c.rng_);
+    memcpy(got_c, want_c, sizeof(want_c));
+    Buffer want_u = c.a_, got_u = c.a_, want_v = c.b_, got_v = c.b_;
+    plain(want_c, factors, want_u.at(), want_v.at(), kStride, eobs);
+    variant(got_c, factors, got_u.at(), got_v.at(), kStride, eobs);
+    ASSERT_EQ(0, memcmp(want_u.pixels, got_u.pixels, kArea)) << name << " round " << round;
+    ASSERT_EQ(0, memcmp(want_v.pixels, got_v.pixels, kArea)) << name << " round " << round;
+    ASSERT_EQ(0, memcmp(want_c, got_c, sizeof(want_c))) << name << " round " << round;
+  }
+}
+
 // Checks |variant| against the plain version of |slot|.
 void CompareSlot(int slot, void (*variant)(), const std::string& name) {
   void (*plain)() = vp8_plain_kernel(slot);
