@@ -26,6 +26,13 @@ namespace {
 
 const vp8_simd_variant kVariants[] = {
     // Prediction.
+    VP8_VARIANT(vp8_sixtap_predict_16x16, mmx, VP8_CPU_MMX)
+    VP8_VARIANT(vp8_sixtap_predict_8x8, mmx, VP8_CPU_MMX)
+    VP8_VARIANT(vp8_sixtap_predict_8x4, mmx, VP8_CPU_MMX)
+    VP8_VARIANT(vp8_sixtap_predict_4x4, mmx, VP8_CPU_MMX)
+    VP8_VARIANT(vp8_sixtap_predict_16x16, sse2, VP8_CPU_SSE2)
+    VP8_VARIANT(vp8_sixtap_predict_8x8, sse2, VP8_CPU_SSE2)
+    VP8_VARIANT(vp8_sixtap_predict_8x4, sse2, VP8_CPU_SSE2)
     VP8_VARIANT(vp8_bilinear_predict_16x16, mmx, VP8_CPU_MMX)
     VP8_VARIANT(vp8_bilinear_predict_8x8, mmx, VP8_CPU_MMX)
     VP8_VARIANT(vp8_bilinear_predict_8x4, mmx, VP8_CPU_MMX)

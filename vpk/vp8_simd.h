@@ -81,6 +81,14 @@ VP8_DECLARE_MISC_METRICS(sse3)
 #undef VP8_DECLARE_MISC_METRICS
 
 #define VP8_DECLARE_PREDICT(suffix)                                                         \
+  void vp8_sixtap_predict_16x16_##suffix(const uint8_t* src, int src_stride, int frac_x,    \
+                                         int frac_y, uint8_t* dst, int dst_stride);         \
+  void vp8_sixtap_predict_8x8_##suffix(const uint8_t* src, int src_stride, int frac_x,      \
+                                       int frac_y, uint8_t* dst, int dst_stride);           \
+  void vp8_sixtap_predict_8x4_##suffix(const uint8_t* src, int src_stride, int frac_x,      \
+                                       int frac_y, uint8_t* dst, int dst_stride);           \
+  void vp8_sixtap_predict_4x4_##suffix(const uint8_t* src, int src_stride, int frac_x,      \
+                                       int frac_y, uint8_t* dst, int dst_stride);           \
   void vp8_bilinear_predict_16x16_##suffix(const uint8_t* src, int src_stride, int frac_x,  \
                                            int frac_y, uint8_t* dst, int dst_stride);       \
   void vp8_bilinear_predict_8x8_##suffix(const uint8_t* src, int src_stride, int frac_x,    \

@@ -22,7 +22,7 @@ constexpr int kArea = kStride * kRows;
 // them and the searches up to 16 bytes beyond.
 constexpr int kOrigin = 8 * kStride + 8;
 
-enum Pattern { kRandom, kFlat255, kFlat0, kSixTapPeak, kRandomExtremes, kPatternCount };
+enum Pattern { kRandom, kFlat255, kFlat0, kSixTapPeak, kSixTapPeakDown, kRandomExtremes };
 
 struct Buffer {
   alignas(16) uint8_t pixels[kArea];
@@ -42,8 +42,11 @@ void Fill(uint8_t* p, int size, int pattern, std::mt19937* rng) {
       case kFlat0:
         p[i] = 0;
         break;
-      case kSixTapPeak:
+      case kSixTapPeak:  // along the rows: 255 * (taps 0, 2, 3, 5) saturates
         p[i] = kPeak[(i % kStride) % 6];
+        break;
+      case kSixTapPeakDown:  // the same down the columns
+        p[i] = kPeak[(i / kStride) % 6];
         break;
       default:
         p[i] = ((*rng)() & 1) ? 255 : 0;
@@ -55,7 +58,8 @@ void Fill(uint8_t* p, int size, int pattern, std::mt19937* rng) {
 // Two inputs per case: the first against the second pattern.
 const int kPatternPairs[][2] = {{kRandom, kRandom},         {kFlat255, kFlat0},
                                 {kFlat0, kFlat255},         {kSixTapPeak, kRandom},
-                                {kRandomExtremes, kRandomExtremes}, {kFlat255, kFlat255}};
+                                {kRandomExtremes, kRandomExtremes}, {kFlat255, kFlat255},
+                                {kSixTapPeakDown, kRandom}};
 
 class SimdCase {
  public:
