@@ -101,6 +101,20 @@ const vp8_simd_variant kVariants[] = {
     VP8_VARIANT(vp8_subpixel_variance_16x16, ssse3, VP8_CPU_SSSE3)
     VP8_VARIANT(vp8_subpixel_variance_16x8, ssse3, VP8_CPU_SSSE3)
     VP8_SIZE_VARIANTS_X(sad_, _x8, sse41, VP8_CPU_SSE41)
+
+    // Residual coding.
+    VP8_VARIANT(vp8_subtract_block, mmx, VP8_CPU_MMX)
+    VP8_VARIANT(vp8_subtract_mby_16x16, mmx, VP8_CPU_MMX)
+    VP8_VARIANT(vp8_subtract_mbuv_8x8, mmx, VP8_CPU_MMX)
+    VP8_VARIANT(vp8_block_error_4x4, mmx, VP8_CPU_MMX)
+    VP8_VARIANT(vp8_mb_error_16x16, mmx, VP8_CPU_MMX)
+    VP8_VARIANT(vp8_mbuv_error_8x8, mmx, VP8_CPU_MMX)
+    VP8_VARIANT(vp8_subtract_block, sse2, VP8_CPU_SSE2)
+    VP8_VARIANT(vp8_subtract_mby_16x16, sse2, VP8_CPU_SSE2)
+    VP8_VARIANT(vp8_subtract_mbuv_8x8, sse2, VP8_CPU_SSE2)
+    VP8_VARIANT(vp8_block_error_4x4, sse2, VP8_CPU_SSE2)
+    VP8_VARIANT(vp8_mb_error_16x16, sse2, VP8_CPU_SSE2)
+    VP8_VARIANT(vp8_mbuv_error_8x8, sse2, VP8_CPU_SSE2)
 };
 
 #undef VP8_SIZE_VARIANTS_X

@@ -150,4 +150,19 @@ void vp8_dequant_idct_uv_8x8_add_sse2(int16_t* coeffs, const int16_t* factors, u
                                       uint8_t* dst_v, int stride, const int8_t* eobs);
 void vp8_iwalsh_4x4_mmx(const int16_t* y2, int16_t* mb_coeffs);
 
+#define VP8_DECLARE_SUBTRACT(suffix)                                                        \
+  void vp8_subtract_block_##suffix(vp8_enc_block* b, vp8_block_desc* d, int pitch);         \
+  void vp8_subtract_mby_16x16_##suffix(int16_t* residual, const uint8_t* src, int src_stride, \
+                                       const uint8_t* pred, int pred_stride);               \
+  void vp8_subtract_mbuv_8x8_##suffix(int16_t* residual, const uint8_t* u_src,              \
+                                      const uint8_t* v_src, int src_stride,                 \
+                                      const uint8_t* u_pred, const uint8_t* v_pred,         \
+                                      int pred_stride);                                     \
+  int vp8_block_error_4x4_##suffix(const int16_t* coeffs, const int16_t* dqcoeffs);         \
+  int vp8_mb_error_16x16_##suffix(vp8_macroblock* mb, int first_index);                     \
+  int vp8_mbuv_error_8x8_##suffix(vp8_macroblock* mb);
+VP8_DECLARE_SUBTRACT(mmx)
+VP8_DECLARE_SUBTRACT(sse2)
+#undef VP8_DECLARE_SUBTRACT
+
 #endif  // VPK_VP8_SIMD_H_

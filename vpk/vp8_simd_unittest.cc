@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -11,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include "vpk/vp8_common.h"
+#include "vpk/vp8_fdct.h"
+#include "vpk/vp8_macroblock.h"
 #include "vpk/vp8_variance.h"
 
 namespace {
@@ -519,6 +522,110 @@ void Compare(vp8_dequant_idct_uv_fn variant, vp8_dequant_idct_uv_fn plain,
     ASSERT_EQ(0, memcmp(want_u.pixels, got_u.pixels, kArea)) << name << " round " << round;
     ASSERT_EQ(0, memcmp(want_v.pixels, got_v.pixels, kArea)) << name << " round " << round;
     ASSERT_EQ(0, memcmp(want_c, got_c, sizeof(want_c))) << name << " round " << round;
+  }
+}
+
+void Compare(vp8_subtract_block_fn variant, vp8_subtract_block_fn plain,
+             const std::string& name) {
+  SimdCase c(22);
+  for (int pair = 0; pair < kPairs; ++pair) {
+    c.Fill2(pair);
+    for (int pitch : {16, 32}) {
+      uint8_t* base = c.a_.pixels;
+      alignas(16) int16_t want[4 * 32], got[4 * 32];
+      for (int i = 0; i < 4 * 32; ++i) want[i] = got[i] = static_cast<int16_t>(c.rng_());
+      vp8_enc_block b;
+      b.base_src = &base;
+      b.src = kOrigin + pair;
+      b.src_stride = kStride;
+      vp8_block_desc d{};
+      d.predictor = c.b_.at();
+      b.residual = want;
+      plain(&b, &d, pitch);
+      b.residual = got;
+      variant(&b, &d, pitch);
+      ASSERT_EQ(0, memcmp(want, got, sizeof(want))) << name << " pattern " << pair;
+    }
+  }
+}
+
+void Compare(vp8_subtract_mby_fn variant, vp8_subtract_mby_fn plain, const std::string& name) {
+  SimdCase c(23);
+  for (int pair = 0; pair < kPairs; ++pair) {
+    c.Fill2(pair);
+    alignas(16) int16_t want[256], got[256];
+    plain(want, c.a_.at(), kStride, c.b_.at() + pair, kStride);
+    variant(got, c.a_.at(), kStride, c.b_.at() + pair, kStride);
+    ASSERT_EQ(0, memcmp(want, got, sizeof(want))) << name << " pattern " << pair;
+  }
+}
+
+void Compare(vp8_subtract_mbuv_fn variant, vp8_subtract_mbuv_fn plain,
+             const std::string& name) {
+  SimdCase c(24);
+  for (int pair = 0; pair < kPairs; ++pair) {
+    c.Fill2(pair);
+    alignas(16) int16_t want[384] = {}, got[384] = {};
+    plain(want, c.a_.at(), c.b_.at(), kStride, c.b_.at() + 8, c.a_.at() + 8, 16);
+    variant(got, c.a_.at(), c.b_.at(), kStride, c.b_.at() + 8, c.a_.at() + 8, 16);
+    ASSERT_EQ(0, memcmp(want, got, sizeof(want))) << name << " pattern " << pair;
+  }
+}
+
+// Coefficients and their dequantised values within +-2048; the last rounds
+// hold differences of 2048 everywhere (a macroblock's sum then still fits
+// an int).
+void FillErrorPair(int16_t* a, int16_t* b, int n, int round, std::mt19937* rng) {
+  for (int i = 0; i < n; ++i) {
+    if (round >= 6) {
+      a[i] = static_cast<int16_t>(round == 6 ? 1024 : -1024);
+      b[i] = static_cast<int16_t>(-a[i]);
+    } else {
+      a[i] = static_cast<int16_t>(static_cast<int>((*rng)() % 4097) - 2048);
+      b[i] = static_cast<int16_t>(round % 2 ? a[i] + static_cast<int>((*rng)() % 33) - 16
+                                           : static_cast<int>((*rng)() % 4097) - 2048);
+    }
+  }
+}
+
+void Compare(vp8_block_error_fn variant, vp8_block_error_fn plain, const std::string& name) {
+  std::mt19937 rng(25);
+  for (int round = 0; round < 8; ++round) {
+    alignas(16) int16_t a[16], b[16];
+    FillErrorPair(a, b, 16, round, &rng);
+    ASSERT_EQ(plain(a, b), variant(a, b)) << name << " round " << round;
+  }
+}
+
+struct ErrorMacroblock {
+  explicit ErrorMacroblock(int round, std::mt19937* rng) {
+    FillErrorPair(coeff, dqcoeff, 25 * 16, round, rng);
+    for (int i = 0; i < 25; ++i) {
+      mb->block[i].coeff = coeff + 16 * i;
+      mb->e_mbd.block[i].dqcoeff = dqcoeff + 16 * i;
+    }
+  }
+  std::unique_ptr<vp8_macroblock> mb = std::make_unique<vp8_macroblock>();
+  alignas(16) int16_t coeff[25 * 16];
+  alignas(16) int16_t dqcoeff[25 * 16];
+};
+
+void Compare(vp8_mb_error_fn variant, vp8_mb_error_fn plain, const std::string& name) {
+  std::mt19937 rng(26);
+  for (int round = 0; round < 8; ++round) {
+    ErrorMacroblock m(round, &rng);
+    for (int first : {0, 1}) {
+      ASSERT_EQ(plain(m.mb.get(), first), variant(m.mb.get(), first))
+          << name << " round " << round << " first " << first;
+    }
+  }
+}
+
+void Compare(vp8_mbuv_error_fn variant, vp8_mbuv_error_fn plain, const std::string& name) {
+  std::mt19937 rng(27);
+  for (int round = 0; round < 8; ++round) {
+    ErrorMacroblock m(round, &rng);
+    ASSERT_EQ(plain(m.mb.get()), variant(m.mb.get())) << name << " round " << round;
   }
 }
 
