@@ -165,4 +165,11 @@ VP8_DECLARE_SUBTRACT(mmx)
 VP8_DECLARE_SUBTRACT(sse2)
 #undef VP8_DECLARE_SUBTRACT
 
+void vp8_intra_predict_16x16_sse2(vp8_mb_context* x, const uint8_t* above, const uint8_t* left,
+                                  int left_stride, uint8_t* dst, int dst_stride);
+void vp8_intra_predict_uv_8x8_sse2(vp8_mb_context* x, const uint8_t* u_above,
+                                   const uint8_t* v_above, const uint8_t* u_left,
+                                   const uint8_t* v_left, int left_stride, uint8_t* u_dst,
+                                   uint8_t* v_dst, int dst_stride);
+
 #endif  // VPK_VP8_SIMD_H_

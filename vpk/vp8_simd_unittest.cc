@@ -14,6 +14,7 @@
 #include "vpk/vp8_common.h"
 #include "vpk/vp8_fdct.h"
 #include "vpk/vp8_macroblock.h"
+#include "vpk/vp8_tables.h"
 #include "vpk/vp8_variance.h"
 
 namespace {
@@ -626,6 +627,63 @@ void Compare(vp8_mbuv_error_fn variant, vp8_mbuv_error_fn plain, const std::stri
   for (int round = 0; round < 8; ++round) {
     ErrorMacroblock m(round, &rng);
     ASSERT_EQ(plain(m.mb.get()), variant(m.mb.get())) << name << " round " << round;
+  }
+}
+
+// Every mode (and one the kernels ignore) with every availability of the
+// above row and the left column.
+template <typename Run>
+void ForEachIntraCase(Run run) {
+  for (int mode : {int{VP8_DC_PRED}, int{VP8_V_PRED}, int{VP8_H_PRED}, int{VP8_TM_PRED},
+                   VP8_TM_PRED + 1}) {
+    for (int up = 0; up < 2; ++up) {
+      for (int left = 0; left < 2; ++left) {
+        vp8_mode_info mi{};
+        mi.mode = static_cast<decltype(mi.mode)>(mode);
+        mi.uv_mode = static_cast<decltype(mi.uv_mode)>(mode);
+        vp8_mb_context x{};
+        x.mode_info_context = &mi;
+        x.up_available = up;
+        x.left_available = left;
+        run(&x, mode);
+      }
+    }
+  }
+}
+
+void Compare(vp8_intra_predict_16x16_fn variant, vp8_intra_predict_16x16_fn plain,
+             const std::string& name) {
+  SimdCase c(28);
+  for (int pair = 0; pair < kPairs; ++pair) {
+    c.Fill2(pair);
+    ForEachIntraCase([&](vp8_mb_context* x, int mode) {
+      Buffer want = c.b_, got = c.b_;
+      const uint8_t* above = c.a_.at() - kStride;
+      const uint8_t* left = c.a_.at() - 1;
+      plain(x, above, left, kStride, want.at(), kStride);
+      variant(x, above, left, kStride, got.at(), kStride);
+      ASSERT_EQ(0, memcmp(want.pixels, got.pixels, kArea))
+          << name << " mode " << mode << " pattern " << pair;
+    });
+  }
+}
+
+void Compare(vp8_intra_predict_uv_fn variant, vp8_intra_predict_uv_fn plain,
+             const std::string& name) {
+  SimdCase c(29);
+  for (int pair = 0; pair < kPairs; ++pair) {
+    c.Fill2(pair);
+    ForEachIntraCase([&](vp8_mb_context* x, int mode) {
+      Buffer want = c.b_, got = c.b_;
+      const uint8_t* u = c.a_.at();
+      const uint8_t* v = c.a_.at() + 24 * kStride;
+      plain(x, u - kStride, v - kStride, u - 1, v - 1, kStride, want.at(),
+            want.at() + 8 * kStride + 16, kStride);
+      variant(x, u - kStride, v - kStride, u - 1, v - 1, kStride, got.at(),
+              got.at() + 8 * kStride + 16, kStride);
+      ASSERT_EQ(0, memcmp(want.pixels, got.pixels, kArea))
+          << name << " mode " << mode << " pattern " << pair;
+    });
   }
 }
 
