@@ -11,28 +11,16 @@
 
 #include "vpk/vp8_common.h"
 #include "vpk/vp8_simd.h"
+#include "vpk/vp8_simd_transpose.h"
 
 #define VP8_SSE2 __attribute__((target("sse2")))
 
 namespace {
 
-// Four rows of a block (or of two blocks side by side).
-struct IdctRows {
-  __m128i r[4];
-};
+using IdctRows = vp8_simd_rows;
 
-// Transposes the 4x4 block in each 64-bit half.
 VP8_SSE2 inline IdctRows IdctTranspose(const IdctRows& x) {
-  __m128i t0 = _mm_unpacklo_epi16(x.r[0], x.r[1]);
-  __m128i t1 = _mm_unpacklo_epi16(x.r[2], x.r[3]);
-  __m128i t2 = _mm_unpackhi_epi16(x.r[0], x.r[1]);
-  __m128i t3 = _mm_unpackhi_epi16(x.r[2], x.r[3]);
-  __m128i u0 = _mm_unpacklo_epi32(t0, t1);
-  __m128i u1 = _mm_unpackhi_epi32(t0, t1);
-  __m128i u2 = _mm_unpacklo_epi32(t2, t3);
-  __m128i u3 = _mm_unpackhi_epi32(t2, t3);
-  return {{_mm_unpacklo_epi64(u0, u2), _mm_unpackhi_epi64(u0, u2), _mm_unpacklo_epi64(u1, u3),
-           _mm_unpackhi_epi64(u1, u3)}};
+  return vp8_simd_transpose_4x4_pair(x);
 }
 
 // One butterfly pass: x[k] is input k of every lane; the outputs are

@@ -104,6 +104,13 @@ const vp8_simd_variant kVariants[] = {
     VP8_VARIANT(vp8_subpixel_variance_16x8, ssse3, VP8_CPU_SSSE3)
     VP8_SIZE_VARIANTS_X(sad_, _x8, sse41, VP8_CPU_SSE41)
 
+    // Forward transforms and quantisers.
+    VP8_VARIANT(vp8_fdct_4x4, mmx, VP8_CPU_MMX)
+    VP8_VARIANT(vp8_fdct_8x4, mmx, VP8_CPU_MMX)
+    VP8_VARIANT(vp8_fdct_4x4, sse2, VP8_CPU_SSE2)
+    VP8_VARIANT(vp8_fdct_8x4, sse2, VP8_CPU_SSE2)
+    VP8_VARIANT(vp8_quantize_block_fast, sse2, VP8_CPU_SSE2)
+
     // Residual coding.
     VP8_VARIANT(vp8_subtract_block, mmx, VP8_CPU_MMX)
     VP8_VARIANT(vp8_subtract_mby_16x16, mmx, VP8_CPU_MMX)

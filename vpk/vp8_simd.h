@@ -172,4 +172,10 @@ void vp8_intra_predict_uv_8x8_sse2(vp8_mb_context* x, const uint8_t* u_above,
                                    const uint8_t* v_left, int left_stride, uint8_t* u_dst,
                                    uint8_t* v_dst, int dst_stride);
 
+void vp8_fdct_4x4_mmx(const int16_t* input, int16_t* output, int pitch);
+void vp8_fdct_8x4_mmx(const int16_t* input, int16_t* output, int pitch);
+void vp8_fdct_4x4_sse2(const int16_t* input, int16_t* output, int pitch);
+void vp8_fdct_8x4_sse2(const int16_t* input, int16_t* output, int pitch);
+void vp8_quantize_block_fast_sse2(vp8_enc_block* b, vp8_block_desc* d);
+
 #endif  // VPK_VP8_SIMD_H_

@@ -687,6 +687,102 @@ void Compare(vp8_intra_predict_uv_fn variant, vp8_intra_predict_uv_fn plain,
   }
 }
 
+// Residual rows within -255..255 (the extremes in the first rounds), 16
+// values per row.
+void FillResidual(int16_t* r, int n, int round, std::mt19937* rng) {
+  for (int i = 0; i < n; ++i) {
+    switch (round) {
+      case 0:
+        r[i] = 255;
+        break;
+      case 1:
+        r[i] = -255;
+        break;
+      case 2:
+        r[i] = static_cast<int16_t>((i & 1) ? 255 : -255);
+        break;
+      default:
+        r[i] = static_cast<int16_t>(static_cast<int>((*rng)() % 511) - 255);
+    }
+  }
+}
+
+void Compare(vp8_fdct_fn variant, vp8_fdct_fn plain, const std::string& name) {
+  std::mt19937 rng(30);
+  for (int round = 0; round < 16; ++round) {
+    alignas(16) int16_t residual[64], want[32], got[32];
+    FillResidual(residual, 64, round, &rng);
+    for (int pitch : {32, 16}) {
+      for (int i = 0; i < 32; ++i) want[i] = got[i] = static_cast<int16_t>(rng());
+      plain(residual, want, pitch);
+      variant(residual, got, pitch);
+      ASSERT_EQ(0, memcmp(want, got, sizeof(want)))
+          << name << " round " << round << " pitch " << pitch;
+    }
+  }
+}
+
+// Quantiser tables for a dequantisation factor of 4..157, and coefficients from the forward DCT of residuals plus
+// values at the zero-bin boundaries.
+struct QuantiseCase {
+  explicit QuantiseCase(int factor, int round, std::mt19937* rng) {
+    for (int i = 0; i < 16; ++i) {
+      dequant[i] = static_cast<int16_t>(factor);
+      mult_fast[i] = static_cast<int16_t>((1 << 16) / factor);
+      rounding[i] = static_cast<int16_t>((factor * 48) >> 7);
+      zero_bin[i] = static_cast<int16_t>((factor * 80 + 64) >> 7);
+      mult[i] = static_cast<int16_t>((1 << 15) / factor);
+      shift[i] = 0;
+      boost[i] = static_cast<int16_t>(i < 8 ? i * 2 : 16);
+    }
+    alignas(16) int16_t residual[16];
+    FillResidual(residual, 16, round, rng);
+    vp8_fdct_4x4_plain(residual, coeff, 8);
+    if (round % 3 == 1) {
+      for (int i = 0; i < 16; ++i) {
+        // Just below, at and above the zero bin, either sign.
+        int v = zero_bin[i] + static_cast<int>((*rng)() % 3) - 1;
+        coeff[i] = static_cast<int16_t>((*rng)() & 1 ? v : -v);
+      }
+    }
+    block.coeff = coeff;
+    block.quant_mult = mult;
+    block.quant_mult_fast = mult_fast;
+    block.quant_rshift = shift;
+    block.zero_bin = zero_bin;
+    block.zero_run_boost = boost;
+    block.rounding = rounding;
+    block.zero_bin_extra = static_cast<int16_t>(round % 4);
+  }
+  alignas(16) int16_t coeff[16], dequant[16], mult[16], mult_fast[16], rounding[16];
+  alignas(16) int16_t zero_bin[16], boost[16];
+  alignas(16) uint8_t shift[16];
+  vp8_enc_block block;
+};
+
+void Compare(vp8_quantize_fn variant, vp8_quantize_fn plain, const std::string& name) {
+  std::mt19937 rng(31);
+  for (int factor : {4, 8, 23, 60, 157}) {
+    for (int round = 0; round < 12; ++round) {
+      QuantiseCase c(factor, round, &rng);
+      alignas(16) int16_t qc[2][16], dqc[2][16];
+      int8_t eob[2] = {-1, -2};
+      for (int k = 0; k < 2; ++k) {
+        for (int i = 0; i < 16; ++i) qc[k][i] = dqc[k][i] = static_cast<int16_t>(7 * i);
+      }
+      vp8_block_desc d[2];
+      for (int k = 0; k < 2; ++k) {
+        d[k] = vp8_block_desc{qc[k], dqc[k], nullptr, c.dequant, 0, &eob[k], {}};
+      }
+      plain(&c.block, &d[0]);
+      variant(&c.block, &d[1]);
+      ASSERT_EQ(0, memcmp(qc[0], qc[1], sizeof(qc[0]))) << name << " factor " << factor;
+      ASSERT_EQ(0, memcmp(dqc[0], dqc[1], sizeof(dqc[0]))) << name << " factor " << factor;
+      ASSERT_EQ(eob[0], eob[1]) << name << " factor " << factor << " round " << round;
+    }
+  }
+}
+
 // Checks |variant| against the plain version of |slot|.
 void CompareSlot(int slot, void (*variant)(), const std::string& name) {
   void (*plain)() = vp8_plain_kernel(slot);
