@@ -111,6 +111,10 @@ const vp8_simd_variant kVariants[] = {
     VP8_VARIANT(vp8_fdct_8x4, sse2, VP8_CPU_SSE2)
     VP8_VARIANT(vp8_quantize_block_fast, sse2, VP8_CPU_SSE2)
 
+    // Post-processing.
+    VP8_VARIANT(vp8_mfqe_blend_16x16, sse2, VP8_CPU_SSE2)
+    VP8_VARIANT(vp8_mfqe_blend_8x8, sse2, VP8_CPU_SSE2)
+
     // Residual coding.
     VP8_VARIANT(vp8_subtract_block, mmx, VP8_CPU_MMX)
     VP8_VARIANT(vp8_subtract_mby_16x16, mmx, VP8_CPU_MMX)

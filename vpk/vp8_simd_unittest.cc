@@ -116,7 +116,13 @@ void Compare(vp8_copy_block_fn variant, vp8_copy_block_fn plain, const std::stri
   }
 }
 
+void CompareBlend(vp8_mfqe_blend_fn variant, vp8_mfqe_blend_fn plain, const std::string& name);
+
 void Compare(vp8_copy_32xn_fn variant, vp8_copy_32xn_fn plain, const std::string& name) {
+  if (name.find("mfqe_blend") != std::string::npos) {
+    CompareBlend(variant, plain, name);
+    return;
+  }
   SimdCase c(3);
   for (int n : {1, 16, 17, 32}) {
     c.Fill2(0);
@@ -779,6 +785,21 @@ void Compare(vp8_quantize_fn variant, vp8_quantize_fn plain, const std::string& 
       ASSERT_EQ(0, memcmp(qc[0], qc[1], sizeof(qc[0]))) << name << " factor " << factor;
       ASSERT_EQ(0, memcmp(dqc[0], dqc[1], sizeof(dqc[0]))) << name << " factor " << factor;
       ASSERT_EQ(eob[0], eob[1]) << name << " factor " << factor << " round " << round;
+    }
+  }
+}
+
+// The blends share the 32-wide copy's signature: the last argument is the
+// weight (0..16) there.
+void CompareBlend(vp8_mfqe_blend_fn variant, vp8_mfqe_blend_fn plain, const std::string& name) {
+  SimdCase c(32);
+  for (int pair = 0; pair < kPairs; ++pair) {
+    c.Fill2(pair);
+    for (int weight = 0; weight <= 16; ++weight) {
+      Buffer want = c.b_, got = c.b_;
+      plain(c.a_.at() + pair, kStride, want.at(), kStride, weight);
+      variant(c.a_.at() + pair, kStride, got.at(), kStride, weight);
+      ASSERT_EQ(0, memcmp(want.pixels, got.pixels, kArea)) << name << " weight " << weight;
     }
   }
 }
