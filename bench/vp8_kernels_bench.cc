@@ -243,23 +243,6 @@ void BM_PredictionTransformsLoopFilter(benchmark::State& state) {
 }
 BENCHMARK(BM_PredictionTransformsLoopFilter);
 
-void BM_Sad16x16(benchmark::State& state) {
-  Frame& f = SharedFrame();
-  const vp8_frame_buffer& a = f.cm->frame_buffers[0];
-  const vp8_frame_buffer& b = f.cm->frame_buffers[1];
-  uint32_t total = 0;
-  RunPerFrame(state, [&] {
-    for (int r = 0; r < kMbRows; ++r) {
-      for (int c = 0; c < kMbCols; ++c) {
-        const int at = r * 16 * a.y_stride + c * 16;
-        total += vp8_sad_16x16(a.y_buffer + at, a.y_stride, b.y_buffer + at + 1, b.y_stride,
-                               kVp8SadNoLimit);
-      }
-    }
-  });
-  benchmark::DoNotOptimize(total);
-}
-BENCHMARK(BM_Sad16x16);
 
 // One metric per macroblock over the frame (the reference one pixel to
 // the right).
@@ -279,6 +262,13 @@ void RunMetricFrame(benchmark::State& state, Metric metric) {
   });
   benchmark::DoNotOptimize(total);
 }
+
+void BM_Sad16x16(benchmark::State& state) {
+  RunMetricFrame(state, [](const uint8_t* a, int as, const uint8_t* b, int bs) {
+    return vp8_sad_16x16(a, as, b, bs, kVp8SadNoLimit);
+  });
+}
+BENCHMARK(BM_Sad16x16);
 
 void BM_Sad16x16x4d(benchmark::State& state) {
   RunMetricFrame(state, [](const uint8_t* a, int as, const uint8_t* b, int bs) {

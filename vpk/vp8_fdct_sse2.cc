@@ -9,7 +9,7 @@
 #include "vpk/vp8_common.h"
 #include "vpk/vp8_fdct.h"
 #include "vpk/vp8_simd.h"
-#include "vpk/vp8_simd_transpose.h"
+#include "vpk/vp8_simd_inline.h"
 
 #define VP8_SSE2 __attribute__((target("sse2")))
 

@@ -7,11 +7,10 @@
 #include <emmintrin.h>
 
 #include <cstddef>
-#include <cstring>
 
 #include "vpk/vp8_common.h"
 #include "vpk/vp8_simd.h"
-#include "vpk/vp8_simd_transpose.h"
+#include "vpk/vp8_simd_inline.h"
 
 #define VP8_SSE2 __attribute__((target("sse2")))
 
@@ -57,22 +56,8 @@ VP8_SSE2 inline void IdctAddRows(const IdctRows& residual, const uint8_t* pred, 
   for (int i = 0; i < 4; ++i) {
     const uint8_t* p = pred + static_cast<ptrdiff_t>(i) * pred_stride;
     uint8_t* d = dst + static_cast<ptrdiff_t>(i) * dst_stride;
-    __m128i px;
-    if constexpr (Width == 4) {
-      int32_t word;
-      memcpy(&word, p, 4);
-      px = _mm_cvtsi32_si128(word);
-    } else {
-      px = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
-    }
-    __m128i sum = _mm_adds_epi16(_mm_unpacklo_epi8(px, zero), residual.r[i]);
-    __m128i out = _mm_packus_epi16(sum, zero);
-    if constexpr (Width == 4) {
-      int32_t word = _mm_cvtsi128_si32(out);
-      memcpy(d, &word, 4);
-    } else {
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(d), out);
-    }
+    __m128i sum = _mm_adds_epi16(vp8_simd_load_widened<Width>(p), residual.r[i]);
+    vp8_simd_store_bytes<Width>(d, _mm_packus_epi16(sum, zero));
   }
 }
 

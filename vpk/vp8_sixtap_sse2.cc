@@ -10,34 +10,12 @@
 #include <cstring>
 
 #include "vpk/vp8_simd.h"
+#include "vpk/vp8_simd_inline.h"
 #include "vpk/vp8_tables.h"
 
 #define VP8_SSE2 __attribute__((target("sse2")))
 
 namespace {
-
-template <int N>
-VP8_SSE2 inline __m128i SixTapLoad(const uint8_t* p) {
-  if constexpr (N == 4) {
-    int32_t word;
-    memcpy(&word, p, 4);
-    return _mm_unpacklo_epi8(_mm_cvtsi32_si128(word), _mm_setzero_si128());
-  } else {
-    return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
-                             _mm_setzero_si128());
-  }
-}
-
-template <int N>
-VP8_SSE2 inline void SixTapStore(uint8_t* p, __m128i v) {
-  __m128i bytes = _mm_packus_epi16(v, v);
-  if constexpr (N == 4) {
-    int32_t word = _mm_cvtsi128_si32(bytes);
-    memcpy(p, &word, 4);
-  } else {
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), bytes);
-  }
-}
 
 struct SixTapTaps {
   __m128i t[6];
@@ -55,7 +33,7 @@ VP8_SSE2 inline SixTapTaps SixTapTapsFor(int offset) {
 template <int N>
 VP8_SSE2 inline __m128i SixTapFilter(const uint8_t* p, ptrdiff_t step, const SixTapTaps& k) {
   auto product = [&](int tap) {
-    return _mm_mullo_epi16(SixTapLoad<N>(p + (tap - 2) * step), k.t[tap]);
+    return _mm_mullo_epi16(vp8_simd_load_widened<N>(p + (tap - 2) * step), k.t[tap]);
   };
   __m128i sum = product(1);
   sum = _mm_adds_epi16(sum, product(4));
@@ -77,7 +55,8 @@ VP8_SSE2 void SixTapPass(const uint8_t* src, int src_stride, ptrdiff_t step, int
     const uint8_t* s = src + static_cast<ptrdiff_t>(r) * src_stride;
     uint8_t* d = dst + static_cast<ptrdiff_t>(r) * dst_stride;
     for (int c = 0; c < W; c += kPiece) {
-      SixTapStore<kPiece>(d + c, SixTapFilter<kPiece>(s + c, step, taps));
+      vp8_simd_store_bytes<kPiece>(
+          d + c, _mm_packus_epi16(SixTapFilter<kPiece>(s + c, step, taps), _mm_setzero_si128()));
     }
   }
 }

@@ -5,27 +5,15 @@
 #include <emmintrin.h>
 
 #include <cstddef>
-#include <cstring>
 
 #include "vpk/vp8_fdct.h"
 #include "vpk/vp8_macroblock.h"
 #include "vpk/vp8_simd.h"
+#include "vpk/vp8_simd_inline.h"
 
 #define VP8_SSE2 __attribute__((target("sse2")))
 
 namespace {
-
-template <int N>
-VP8_SSE2 inline __m128i SubLoadWide(const uint8_t* p) {
-  if constexpr (N == 4) {
-    int32_t word;
-    memcpy(&word, p, 4);
-    return _mm_unpacklo_epi8(_mm_cvtsi32_si128(word), _mm_setzero_si128());
-  } else {
-    return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
-                             _mm_setzero_si128());
-  }
-}
 
 // residual = src - pred over a W-wide block, Piece (4 or 8) pixels a step.
 template <int W, int Piece>
@@ -33,7 +21,7 @@ VP8_SSE2 void SubtractBlock(int16_t* residual, int residual_stride, const uint8_
                             int src_stride, const uint8_t* pred, int pred_stride, int rows) {
   for (int r = 0; r < rows; ++r) {
     for (int c = 0; c < W; c += Piece) {
-      __m128i d = _mm_sub_epi16(SubLoadWide<Piece>(src + c), SubLoadWide<Piece>(pred + c));
+      __m128i d = _mm_sub_epi16(vp8_simd_load_widened<Piece>(src + c), vp8_simd_load_widened<Piece>(pred + c));
       if constexpr (Piece == 4) {
         _mm_storel_epi64(reinterpret_cast<__m128i*>(residual + c), d);
       } else {

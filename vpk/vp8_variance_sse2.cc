@@ -7,26 +7,13 @@
 #include <cstring>
 
 #include "vpk/vp8_simd.h"
+#include "vpk/vp8_simd_inline.h"
 #include "vpk/vp8_tables.h"
 #include "vpk/vp8_variance.h"
 
 #define VP8_SSE2 __attribute__((target("sse2")))
 
 namespace {
-
-// The first N (4, 8 or 16) bytes at |p| in the low bytes, the rest zero.
-template <int N>
-VP8_SSE2 inline __m128i Sse2LoadBytes(const uint8_t* p) {
-  if constexpr (N == 4) {
-    int32_t word;
-    memcpy(&word, p, 4);
-    return _mm_cvtsi32_si128(word);
-  } else if constexpr (N == 8) {
-    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
-  } else {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  }
-}
 
 VP8_SSE2 inline uint32_t Sse2SumEpi32(__m128i v) {
   v = _mm_add_epi32(v, _mm_shuffle_epi32(v, 0x4e));
@@ -43,8 +30,8 @@ VP8_SSE2 uint32_t Sse2Sad(const uint8_t* src, int src_stride, const uint8_t* ref
   __m128i acc = _mm_setzero_si128();
   for (int r = 0; r < H; ++r) {
     for (int c = 0; c < W; c += kPiece) {
-      acc = _mm_add_epi64(acc, _mm_sad_epu8(Sse2LoadBytes<kPiece>(src + c),
-                                            Sse2LoadBytes<kPiece>(ref + c)));
+      acc = _mm_add_epi64(acc, _mm_sad_epu8(vp8_simd_load_bytes<kPiece>(src + c),
+                                            vp8_simd_load_bytes<kPiece>(ref + c)));
     }
     src += src_stride;
     ref += ref_stride;
@@ -63,8 +50,8 @@ VP8_SSE2 void Sse2SumAndSquares(const uint8_t* a, int a_stride, const uint8_t* b
   __m128i squares = zero;
   for (int r = 0; r < H; ++r) {
     for (int c = 0; c < W; c += kPiece) {
-      __m128i va = Sse2LoadBytes<kPiece>(a + c);
-      __m128i vb = Sse2LoadBytes<kPiece>(b + c);
+      __m128i va = vp8_simd_load_bytes<kPiece>(a + c);
+      __m128i vb = vp8_simd_load_bytes<kPiece>(b + c);
       __m128i d = _mm_sub_epi16(_mm_unpacklo_epi8(va, zero), _mm_unpacklo_epi8(vb, zero));
       sums = _mm_add_epi16(sums, d);
       squares = _mm_add_epi32(squares, _mm_madd_epi16(d, d));
@@ -115,8 +102,8 @@ VP8_SSE2 void Sse2BilinearBlock(const uint8_t* src, int src_stride, int frac_x, 
   for (int r = 0; r < H + 1; ++r) {
     const uint8_t* p = src + static_cast<ptrdiff_t>(r) * src_stride;
     for (int s = 0; s < kSteps; ++s) {
-      __m128i a = Sse2LoadBytes<kPiece>(p + s * kPiece);
-      __m128i b = Sse2LoadBytes<kPiece>(p + s * kPiece + 1);
+      __m128i a = vp8_simd_load_bytes<kPiece>(p + s * kPiece);
+      __m128i b = vp8_simd_load_bytes<kPiece>(p + s * kPiece + 1);
       __m128i rows[kHalves];
       __m128i outs[kHalves];
       rows[0] = Sse2BilinearTaps(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero), h0, h1);
@@ -134,14 +121,8 @@ VP8_SSE2 void Sse2BilinearBlock(const uint8_t* src, int src_stride, int frac_x, 
         continue;
       }
       uint8_t* d = dst + static_cast<ptrdiff_t>(r - 1) * dst_stride + s * kPiece;
-      if constexpr (kPiece == 16) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_packus_epi16(outs[0], outs[1]));
-      } else if constexpr (kPiece == 8) {
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(d), _mm_packus_epi16(outs[0], zero));
-      } else {
-        int32_t word = _mm_cvtsi128_si32(_mm_packus_epi16(outs[0], zero));
-        memcpy(d, &word, 4);
-      }
+      vp8_simd_store_bytes<kPiece>(
+          d, _mm_packus_epi16(outs[0], kHalves == 2 ? outs[kHalves - 1] : zero));
     }
   }
 }
@@ -163,9 +144,9 @@ VP8_SSE2 uint32_t Sse2HalfpixelVariance(const uint8_t* ref, int ref_stride, cons
   __m128i previous = _mm_setzero_si128();
   for (int r = 0; r < 17; ++r) {
     const uint8_t* p = ref + static_cast<ptrdiff_t>(r) * ref_stride;
-    __m128i row = Sse2LoadBytes<16>(p);
+    __m128i row = vp8_simd_load_bytes<16>(p);
     if (Across) {
-      row = _mm_avg_epu8(row, Sse2LoadBytes<16>(p + 1));
+      row = _mm_avg_epu8(row, vp8_simd_load_bytes<16>(p + 1));
     }
     if (r > 0) {
       __m128i out = Down ? _mm_avg_epu8(previous, row) : previous;

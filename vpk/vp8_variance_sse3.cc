@@ -3,25 +3,21 @@
 // and the 32-wide copy.
 #include <pmmintrin.h>
 
-#include <cstring>
-
 #include "vpk/vp8_simd.h"
+#include "vpk/vp8_simd_inline.h"
 #include "vpk/vp8_variance.h"
 
 #define VP8_SSE3 __attribute__((target("sse3")))
 
 namespace {
 
+// 16-byte rows through lddqu, narrower ones as the other variants load them.
 template <int N>
 VP8_SSE3 inline __m128i Sse3LoadBytes(const uint8_t* p) {
-  if constexpr (N == 4) {
-    int32_t word;
-    memcpy(&word, p, 4);
-    return _mm_cvtsi32_si128(word);
-  } else if constexpr (N == 8) {
-    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
-  } else {
+  if constexpr (N == 16) {
     return _mm_lddqu_si128(reinterpret_cast<const __m128i*>(p));
+  } else {
+    return vp8_simd_load_bytes<N>(p);
   }
 }
 

@@ -3,9 +3,8 @@
 // reference bytes (16 wide), 16 (8 wide) or 16 (4 wide).
 #include <smmintrin.h>
 
-#include <cstring>
-
 #include "vpk/vp8_simd.h"
+#include "vpk/vp8_simd_inline.h"
 
 #define VP8_SSE41 __attribute__((target("sse4.1")))
 
@@ -17,16 +16,7 @@ VP8_SSE41 void Sse41SadX8(const uint8_t* src, int src_stride, const uint8_t* ref
   // Every partial sum stays below 65536 (16 * 16 * 255 at most).
   __m128i acc = _mm_setzero_si128();
   for (int r = 0; r < H; ++r) {
-    __m128i s;
-    if constexpr (W == 16) {
-      s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
-    } else if constexpr (W == 8) {
-      s = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src));
-    } else {
-      int32_t word;
-      memcpy(&word, src, 4);
-      s = _mm_cvtsi32_si128(word);
-    }
+    __m128i s = vp8_simd_load_bytes<W>(src);
     __m128i r0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ref));
     acc = _mm_add_epi16(acc, _mm_mpsadbw_epu8(r0, s, 0));
     if constexpr (W >= 8) {

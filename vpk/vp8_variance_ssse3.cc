@@ -99,6 +99,17 @@ VP8_SSSE3 void Ssse3SadX3(const uint8_t* src, int src_stride, const uint8_t* ref
   }
 }
 
+// The 16-wide sub-pixel variances: the filtered block, then the SSE2
+// variance of its size.
+template <int H>
+VP8_SSSE3 uint32_t Ssse3SubpixelVariance(const uint8_t* ref, int ref_stride, int xoffset,
+                                         int yoffset, const uint8_t* src, int src_stride,
+                                         uint32_t* sse, vp8_variance_fn variance) {
+  alignas(16) uint8_t shifted[16 * H];
+  Ssse3BilinearBlock<16, H>(ref, ref_stride, xoffset, yoffset, shifted, 16);
+  return variance(shifted, 16, src, src_stride, sse);
+}
+
 }  // namespace
 
 VP8_SSSE3 void vp8_bilinear_predict_16x16_ssse3(const uint8_t* src, int src_stride,
@@ -116,18 +127,16 @@ VP8_SSSE3 uint32_t vp8_subpixel_variance_16x16_ssse3(const uint8_t* ref, int ref
                                                      int xoffset, int yoffset,
                                                      const uint8_t* src, int src_stride,
                                                      uint32_t* sse) {
-  alignas(16) uint8_t shifted[256];
-  Ssse3BilinearBlock<16, 16>(ref, ref_stride, xoffset, yoffset, shifted, 16);
-  return vp8_variance_16x16_sse2(shifted, 16, src, src_stride, sse);
+  return Ssse3SubpixelVariance<16>(ref, ref_stride, xoffset, yoffset, src, src_stride, sse,
+                                   vp8_variance_16x16_sse2);
 }
 
 VP8_SSSE3 uint32_t vp8_subpixel_variance_16x8_ssse3(const uint8_t* ref, int ref_stride,
                                                     int xoffset, int yoffset,
                                                     const uint8_t* src, int src_stride,
                                                     uint32_t* sse) {
-  alignas(16) uint8_t shifted[128];
-  Ssse3BilinearBlock<16, 8>(ref, ref_stride, xoffset, yoffset, shifted, 16);
-  return vp8_variance_16x8_sse2(shifted, 16, src, src_stride, sse);
+  return Ssse3SubpixelVariance<8>(ref, ref_stride, xoffset, yoffset, src, src_stride, sse,
+                                  vp8_variance_16x8_sse2);
 }
 
 VP8_SSSE3 void vp8_sad_16x16_x3_ssse3(const uint8_t* src, int src_stride, const uint8_t* ref,
