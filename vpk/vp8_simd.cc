@@ -113,6 +113,7 @@ const vp8_simd_variant kVariants[] = {
     VP8_VARIANT(vp8_fdct_8x4, mmx, VP8_CPU_MMX)
     VP8_VARIANT(vp8_fdct_4x4, sse2, VP8_CPU_SSE2)
     VP8_VARIANT(vp8_fdct_8x4, sse2, VP8_CPU_SSE2)
+    VP8_VARIANT(vp8_fwalsh_4x4, sse2, VP8_CPU_SSE2)
     VP8_VARIANT(vp8_quantize_block_fast, sse2, VP8_CPU_SSE2)
 
     // Post-processing.

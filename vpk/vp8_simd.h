@@ -176,6 +176,7 @@ void vp8_fdct_4x4_mmx(const int16_t* input, int16_t* output, int pitch);
 void vp8_fdct_8x4_mmx(const int16_t* input, int16_t* output, int pitch);
 void vp8_fdct_4x4_sse2(const int16_t* input, int16_t* output, int pitch);
 void vp8_fdct_8x4_sse2(const int16_t* input, int16_t* output, int pitch);
+void vp8_fwalsh_4x4_sse2(const int16_t* input, int16_t* output, int pitch);
 void vp8_quantize_block_fast_sse2(vp8_enc_block* b, vp8_block_desc* d);
 
 void vp8_mfqe_blend_16x16_sse2(const uint8_t* src, int src_stride, uint8_t* dst,

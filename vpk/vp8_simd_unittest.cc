@@ -718,6 +718,10 @@ void Compare(vp8_fdct_fn variant, vp8_fdct_fn plain, const std::string& name) {
   for (int round = 0; round < 16; ++round) {
     alignas(16) int16_t residual[64], want[32], got[32];
     FillResidual(residual, 64, round, &rng);
+    if (name.find("fwalsh") != std::string::npos) {
+      // The Walsh transform takes the luma DCs: -2040..2040.
+      for (int16_t& v : residual) v = static_cast<int16_t>(v * 8);
+    }
     for (int pitch : {32, 16}) {
       for (int i = 0; i < 32; ++i) want[i] = got[i] = static_cast<int16_t>(rng());
       plain(residual, want, pitch);
