@@ -3,33 +3,15 @@
 #include <emmintrin.h>
 
 #include <cstddef>
-#include <cstring>
 
 #include "vpk/vp8_common.h"
 #include "vpk/vp8_simd.h"
+#include "vpk/vp8_simd_inline.h"
 #include "vpk/vp8_tables.h"
 
 #define VP8_SSE2 __attribute__((target("sse2")))
 
 namespace {
-
-template <int Size>
-VP8_SSE2 inline __m128i IntraLoad(const uint8_t* p) {
-  if constexpr (Size == 16) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  } else {
-    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
-  }
-}
-
-template <int Size>
-VP8_SSE2 inline void IntraStore(uint8_t* p, __m128i v) {
-  if constexpr (Size == 16) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
-  } else {
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
-  }
-}
 
 template <int Size, int Log2Size>
 VP8_SSE2 void IntraPlane(int mode, bool up_available, bool left_available,
@@ -43,7 +25,7 @@ VP8_SSE2 void IntraPlane(int mode, bool up_available, bool left_available,
       if (up_available || left_available) {
         int sum = 0;
         if (up_available) {
-          __m128i s = _mm_sad_epu8(IntraLoad<Size>(above), _mm_setzero_si128());
+          __m128i s = _mm_sad_epu8(vp8_simd_load_bytes<Size>(above), _mm_setzero_si128());
           sum += _mm_cvtsi128_si32(_mm_add_epi64(s, _mm_srli_si128(s, 8)));
         }
         if (left_available) {
@@ -53,27 +35,27 @@ VP8_SSE2 void IntraPlane(int mode, bool up_available, bool left_available,
         value = (sum + (1 << (shift - 1))) >> shift;
       }
       const __m128i fill = _mm_set1_epi8(static_cast<char>(value));
-      for (int r = 0; r < Size; ++r) IntraStore<Size>(row(r), fill);
+      for (int r = 0; r < Size; ++r) vp8_simd_store_bytes<Size>(row(r), fill);
       break;
     }
     case VP8_V_PRED: {
-      const __m128i a = IntraLoad<Size>(above);
-      for (int r = 0; r < Size; ++r) IntraStore<Size>(row(r), a);
+      const __m128i a = vp8_simd_load_bytes<Size>(above);
+      for (int r = 0; r < Size; ++r) vp8_simd_store_bytes<Size>(row(r), a);
       break;
     }
     case VP8_H_PRED:
       for (int r = 0; r < Size; ++r) {
-        IntraStore<Size>(row(r), _mm_set1_epi8(static_cast<char>(left_at(r))));
+        vp8_simd_store_bytes<Size>(row(r), _mm_set1_epi8(static_cast<char>(left_at(r))));
       }
       break;
     case VP8_TM_PRED: {
       const __m128i zero = _mm_setzero_si128();
-      const __m128i a = IntraLoad<Size>(above);
+      const __m128i a = vp8_simd_load_bytes<Size>(above);
       const __m128i lo = _mm_unpacklo_epi8(a, zero);
       const __m128i hi = _mm_unpackhi_epi8(a, zero);
       for (int r = 0; r < Size; ++r) {
         const __m128i base = _mm_set1_epi16(static_cast<int16_t>(left_at(r) - above[-1]));
-        IntraStore<Size>(row(r), _mm_packus_epi16(_mm_add_epi16(lo, base),
+        vp8_simd_store_bytes<Size>(row(r), _mm_packus_epi16(_mm_add_epi16(lo, base),
                                                    _mm_add_epi16(hi, base)));
       }
       break;

@@ -6,6 +6,7 @@
 #include <cstddef>
 
 #include "vpk/vp8_simd.h"
+#include "vpk/vp8_simd_inline.h"
 #include "vpk/vp8_tables.h"
 
 #define VP8_SSSE3 __attribute__((target("ssse3")))
@@ -29,24 +30,6 @@ VP8_SSSE3 inline __m128i Ssse3Filter16(__m128i a, __m128i b, __m128i taps) {
   return _mm_packus_epi16(lo, hi);
 }
 
-template <int W>
-VP8_SSSE3 inline __m128i Ssse3Load(const uint8_t* p) {
-  if constexpr (W == 16) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  } else {
-    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
-  }
-}
-
-template <int W>
-VP8_SSSE3 inline void Ssse3Store(uint8_t* p, __m128i v) {
-  if constexpr (W == 16) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
-  } else {
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
-  }
-}
-
 // W 16 or 8.
 template <int W, int H>
 VP8_SSSE3 void Ssse3BilinearBlock(const uint8_t* src, int src_stride, int frac_x, int frac_y,
@@ -57,12 +40,12 @@ VP8_SSSE3 void Ssse3BilinearBlock(const uint8_t* src, int src_stride, int frac_x
   const __m128i hx = frac_x != 0 ? Ssse3BilinearPair(frac_x) : _mm_setzero_si128();
   for (int r = 0; r < rows; ++r) {
     const uint8_t* p = src + static_cast<ptrdiff_t>(r) * src_stride;
-    __m128i row = Ssse3Load<W>(p);
+    __m128i row = vp8_simd_load_bytes<W>(p);
     if (frac_x != 0) {
-      row = Ssse3Filter16(row, Ssse3Load<W>(p + 1), hx);
+      row = Ssse3Filter16(row, vp8_simd_load_bytes<W>(p + 1), hx);
     }
     if (frac_y == 0) {
-      Ssse3Store<W>(dst + static_cast<ptrdiff_t>(r) * dst_stride, row);
+      vp8_simd_store_bytes<W>(dst + static_cast<ptrdiff_t>(r) * dst_stride, row);
     } else {
       _mm_store_si128(reinterpret_cast<__m128i*>(mid + r * 16), row);
     }
@@ -74,7 +57,7 @@ VP8_SSSE3 void Ssse3BilinearBlock(const uint8_t* src, int src_stride, int frac_x
   for (int r = 0; r < H; ++r) {
     __m128i a = _mm_load_si128(reinterpret_cast<const __m128i*>(mid + r * 16));
     __m128i b = _mm_load_si128(reinterpret_cast<const __m128i*>(mid + (r + 1) * 16));
-    Ssse3Store<W>(dst + static_cast<ptrdiff_t>(r) * dst_stride, Ssse3Filter16(a, b, vy));
+    vp8_simd_store_bytes<W>(dst + static_cast<ptrdiff_t>(r) * dst_stride, Ssse3Filter16(a, b, vy));
   }
 }
 
@@ -86,9 +69,9 @@ VP8_SSSE3 void Ssse3SadX3(const uint8_t* src, int src_stride, const uint8_t* ref
   __m128i acc2 = acc0;
   for (int r = 0; r < H; ++r) {
     __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
-    acc0 = _mm_add_epi64(acc0, _mm_sad_epu8(s, Ssse3Load<16>(ref)));
-    acc1 = _mm_add_epi64(acc1, _mm_sad_epu8(s, Ssse3Load<16>(ref + 1)));
-    acc2 = _mm_add_epi64(acc2, _mm_sad_epu8(s, Ssse3Load<16>(ref + 2)));
+    acc0 = _mm_add_epi64(acc0, _mm_sad_epu8(s, vp8_simd_load_bytes<16>(ref)));
+    acc1 = _mm_add_epi64(acc1, _mm_sad_epu8(s, vp8_simd_load_bytes<16>(ref + 1)));
+    acc2 = _mm_add_epi64(acc2, _mm_sad_epu8(s, vp8_simd_load_bytes<16>(ref + 2)));
     src += src_stride;
     ref += ref_stride;
   }
