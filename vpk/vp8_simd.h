@@ -179,6 +179,8 @@ void vp8_fdct_8x4_sse2(const int16_t* input, int16_t* output, int pitch);
 void vp8_fwalsh_4x4_sse2(const int16_t* input, int16_t* output, int pitch);
 void vp8_quantize_block_fast_sse2(vp8_enc_block* b, vp8_block_desc* d);
 
+void vp8_postproc_down_and_across_sse2(const uint8_t* src, uint8_t* dst, int src_stride,
+                                       int dst_stride, int rows, int cols, int limit);
 void vp8_mfqe_blend_16x16_sse2(const uint8_t* src, int src_stride, uint8_t* dst,
                                int dst_stride, int weight);
 void vp8_mfqe_blend_8x8_sse2(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride,

@@ -808,6 +808,28 @@ void CompareBlend(vp8_mfqe_blend_fn variant, vp8_mfqe_blend_fn plain, const std:
   }
 }
 
+void Compare(vp8_postproc_down_across_fn variant, vp8_postproc_down_across_fn plain,
+             const std::string& name) {
+  std::mt19937 rng(33);
+  for (int mode = 0; mode < 4; ++mode) {
+    Buffer src;
+    FillFilterPicture(src.pixels, mode, &rng);
+    for (int cols : {1, 16, 23, 40}) {
+      for (int rows : {1, 16, 40}) {
+        for (int limit : {0, 3, 16, 60, 255, 400}) {
+          Buffer want, got;
+          Fill(want.pixels, kArea, kRandom, &rng);
+          got = want;
+          plain(src.at(), want.at(), kStride, kStride, rows, cols, limit);
+          variant(src.at(), got.at(), kStride, kStride, rows, cols, limit);
+          ASSERT_EQ(0, memcmp(want.pixels, got.pixels, kArea))
+              << name << " mode " << mode << " " << cols << "x" << rows << " limit " << limit;
+        }
+      }
+    }
+  }
+}
+
 // Checks |variant| against the plain version of |slot|.
 void CompareSlot(int slot, void (*variant)(), const std::string& name) {
   void (*plain)() = vp8_plain_kernel(slot);
