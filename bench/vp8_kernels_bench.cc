@@ -1,7 +1,9 @@
 // Cost of the VP8 kernels over one 640×480 frame, each as a fraction of the
-// 33.3 ms frame time of 30 frames per second ("frame_fraction"), beside a
-// memcpy of the frame's I420 bytes measured in the same run; and the boolean
-// decoder over 1 MB beside a loop that sums the same bytes.
+// 33.3 ms frame time of 30 frames per second ("frame_fraction", with the
+// kernels the processor's features select), beside a memcpy of the frame's
+// I420 bytes measured in the same run; the same work with every slot plain
+// ("plain_fraction") and the ratio of the two ("simd_over_plain"); and the
+// boolean decoder over 1 MB beside a loop that sums the same bytes.
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -13,6 +15,7 @@
 #include "vpk/vp8_bool_encoder.h"
 #include "vpk/vp8_common.h"
 #include "vpk/vp8_fdct.h"
+#include "vpk/vp8_simd.h"
 #include "vpk/vp8_variance.h"
 
 namespace {
@@ -50,19 +53,53 @@ Frame& SharedFrame() {
   return *frame;
 }
 
-// Runs |work| once per iteration and reports its time per frame as a
-// fraction of the frame time.
+// The dispatch table as filled, and the switch to the plain kernels.
+struct SlotTable {
+#define VP8_BENCH_SLOT(name, type) type name##_saved = name;
+  VP8_DISPATCH_SLOTS(VP8_BENCH_SLOT)
+#undef VP8_BENCH_SLOT
+  static void InstallPlain() {
+#define VP8_BENCH_PLAIN(name, type) \
+  name = reinterpret_cast<type>(vp8_plain_kernel(VP8_SLOT_##name));
+    VP8_DISPATCH_SLOTS(VP8_BENCH_PLAIN)
+#undef VP8_BENCH_PLAIN
+  }
+  void Restore() const {
+#define VP8_BENCH_RESTORE(name, type) name = name##_saved;
+    VP8_DISPATCH_SLOTS(VP8_BENCH_RESTORE)
+#undef VP8_BENCH_RESTORE
+  }
+};
+
+// Runs |work| once per iteration with the installed kernels and once with
+// the plain ones, and reports both times per frame as fractions of the
+// frame time.
 template <typename Work>
 void RunPerFrame(benchmark::State& state, Work work) {
+  const SlotTable installed;
   double seconds = 0;
+  double plain_seconds = 0;
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
     work();
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    auto middle = std::chrono::steady_clock::now();
     benchmark::ClobberMemory();
+    state.PauseTiming();
+    SlotTable::InstallPlain();
+    auto plain_start = std::chrono::steady_clock::now();
+    work();
+    auto plain_end = std::chrono::steady_clock::now();
+    installed.Restore();
+    benchmark::ClobberMemory();
+    state.ResumeTiming();
+    seconds += std::chrono::duration<double>(middle - start).count();
+    plain_seconds += std::chrono::duration<double>(plain_end - plain_start).count();
   }
   state.counters["frame_fraction"] =
       benchmark::Counter(seconds / kFrameSeconds, benchmark::Counter::kAvgIterations);
+  state.counters["plain_fraction"] =
+      benchmark::Counter(plain_seconds / kFrameSeconds, benchmark::Counter::kAvgIterations);
+  state.counters["simd_over_plain"] = plain_seconds > 0 ? seconds / plain_seconds : 0;
 }
 
 void PredictFrame(Frame& f) {
@@ -206,7 +243,11 @@ void BM_PredictionTransformsLoopFilter(benchmark::State& state) {
 }
 BENCHMARK(BM_PredictionTransformsLoopFilter);
 
-void BM_Sad16x16(benchmark::State& state) {
+
+// One metric per macroblock over the frame (the reference one pixel to
+// the right).
+template <typename Metric>
+void RunMetricFrame(benchmark::State& state, Metric metric) {
   Frame& f = SharedFrame();
   const vp8_frame_buffer& a = f.cm->frame_buffers[0];
   const vp8_frame_buffer& b = f.cm->frame_buffers[1];
@@ -215,14 +256,70 @@ void BM_Sad16x16(benchmark::State& state) {
     for (int r = 0; r < kMbRows; ++r) {
       for (int c = 0; c < kMbCols; ++c) {
         const int at = r * 16 * a.y_stride + c * 16;
-        total += vp8_sad_16x16(a.y_buffer + at, a.y_stride, b.y_buffer + at + 1, b.y_stride,
-                               kVp8SadNoLimit);
+        total += metric(a.y_buffer + at, a.y_stride, b.y_buffer + at + 1, b.y_stride);
       }
     }
   });
   benchmark::DoNotOptimize(total);
 }
+
+void BM_Sad16x16(benchmark::State& state) {
+  RunMetricFrame(state, [](const uint8_t* a, int as, const uint8_t* b, int bs) {
+    return vp8_sad_16x16(a, as, b, bs, kVp8SadNoLimit);
+  });
+}
 BENCHMARK(BM_Sad16x16);
+
+void BM_Sad16x16x4d(benchmark::State& state) {
+  RunMetricFrame(state, [](const uint8_t* a, int as, const uint8_t* b, int bs) {
+    const uint8_t* refs[4] = {b, b + 1, b + bs, b - bs};
+    uint32_t sads[4];
+    vp8_sad_16x16_x4d(a, as, refs, bs, sads);
+    return sads[0] + sads[1] + sads[2] + sads[3];
+  });
+}
+BENCHMARK(BM_Sad16x16x4d);
+
+void BM_Sad16x16x8(benchmark::State& state) {
+  RunMetricFrame(state, [](const uint8_t* a, int as, const uint8_t* b, int bs) {
+    uint16_t sads[8];
+    vp8_sad_16x16_x8(a, as, b, bs, sads);
+    return static_cast<uint32_t>(sads[0] + sads[7]);
+  });
+}
+BENCHMARK(BM_Sad16x16x8);
+
+void BM_Variance16x16(benchmark::State& state) {
+  RunMetricFrame(state, [](const uint8_t* a, int as, const uint8_t* b, int bs) {
+    uint32_t sse;
+    return vp8_variance_16x16(a, as, b, bs, &sse) + sse;
+  });
+}
+BENCHMARK(BM_Variance16x16);
+
+void BM_SubpixelVariance16x16(benchmark::State& state) {
+  RunMetricFrame(state, [](const uint8_t* a, int as, const uint8_t* b, int bs) {
+    uint32_t sse;
+    return vp8_subpixel_variance_16x16(b, bs, 3, 5, a, as, &sse) + sse;
+  });
+}
+BENCHMARK(BM_SubpixelVariance16x16);
+
+void BM_BilinearPrediction(benchmark::State& state) {
+  Frame& f = SharedFrame();
+  const vp8_frame_buffer& ref = f.cm->frame_buffers[1];
+  vp8_frame_buffer& dst = f.cm->frame_buffers[2];
+  RunPerFrame(state, [&] {
+    for (int r = 0; r < kMbRows; ++r) {
+      for (int c = 0; c < kMbCols; ++c) {
+        const int y = r * 16 * ref.y_stride + c * 16;
+        vp8_bilinear_predict_16x16(ref.y_buffer + y, ref.y_stride, 3, 5, dst.y_buffer + y,
+                                   dst.y_stride);
+      }
+    }
+  });
+}
+BENCHMARK(BM_BilinearPrediction);
 
 std::vector<uint8_t>& CodedMegabyte() {
   static std::vector<uint8_t>* coded = [] {

@@ -11,6 +11,7 @@
 #include "vpk/vp8_mcomp.h"
 #include "vpk/vp8_postproc.h"
 #include "vpk/vp8_predict.h"
+#include "vpk/vp8_simd.h"
 #include "vpk/vp8_subtract.h"
 #include "vpk/vp8_variance.h"
 
@@ -91,6 +92,24 @@ int vp8_cpu_caps() {
 }
 
 int vp8_cpu_detected_caps() { return DetectCpuCaps(); }
+
+namespace {
+
+// Stores a variant (of the slot's type) in its slot.
+void InstallVariant(int slot, void (*function)()) {
+  switch (slot) {
+#define VP8_INSTALL_CASE(name, type)           \
+  case VP8_SLOT_##name:                       \
+    name = reinterpret_cast<type>(function);  \
+    break;
+    VP8_DISPATCH_SLOTS(VP8_INSTALL_CASE)
+#undef VP8_INSTALL_CASE
+    default:
+      break;
+  }
+}
+
+}  // namespace
 
 #define VP8_INSTALL(slot, function, variant) \
   do {                                       \
@@ -195,10 +214,21 @@ void vp8_dispatch_setup() {
   VP8_INSTALL_PLAIN(vp8_mfqe_blend_16x16);
   VP8_INSTALL_PLAIN(vp8_mfqe_blend_8x8);
 
-  // Every SIMD
-  // variant are installed here by the code that provides them, in rising
-  // order MMX, SSE2, SSE3, SSSE3, SSE4.1 under their own flag (caps).
-  (void)caps;
+  // The SIMD variants, in rising order MMX, SSE2, SSE3, SSSE3, SSE4.1, each
+  // under its own flag: the last one present wins.
+  int variant_count = 0;
+  const vp8_simd_variant* variants = vp8_simd_variants(&variant_count);
+  for (int flag : {VP8_CPU_MMX, VP8_CPU_SSE2, VP8_CPU_SSE3, VP8_CPU_SSSE3, VP8_CPU_SSE41}) {
+    if ((caps & flag) == 0) {
+      continue;
+    }
+    for (int i = 0; i < variant_count; ++i) {
+      if (variants[i].flag == flag) {
+        InstallVariant(variants[i].slot, variants[i].function);
+        g_slot_variants[variants[i].slot] = variants[i].variant;
+      }
+    }
+  }
   g_setup_count.fetch_add(1);
 }
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -50,7 +51,9 @@ void ExpectCaps(const char* caps, const char* mask, bool (*cpuid)(uint32_t, plat
         vp8_common cm{};
         vp8_machine_setup(&cm);
         bool ok = cm.cpu_caps == expected && vp8_dispatch_installed_caps() == expected &&
-                  vp8_dispatch_setup_count() == 1 && vp8_sad_16x16 == vp8_sad_16x16_plain;
+                  vp8_dispatch_setup_count() == 1 &&
+                  (vp8_sad_16x16 == vp8_sad_16x16_plain) ==
+                      ((expected & (VP8_CPU_MMX | VP8_CPU_SSE2 | VP8_CPU_SSE3)) == 0);
         _exit(ok ? 0 : 1);
       },
       testing::ExitedWithCode(0), "")
@@ -132,15 +135,16 @@ TEST(Vp8MachineSetupTest, ProcessorCountAtLeastOne) {
   EXPECT_GE(cm.processor_core_count, 1);
 }
 
-TEST(Vp8MachineSetupTest, EverySlotIsNamedAndTheKernelsHereArePlain) {
+TEST(Vp8MachineSetupTest, EverySlotIsNamedAndHoldsAKnownVariant) {
   vp8_dispatch_setup_once();
   EXPECT_EQ(VP8_DISPATCH_SLOT_COUNT, 86);
-  int plain = 0;
   for (int s = 0; s < VP8_DISPATCH_SLOT_COUNT; ++s) {
     EXPECT_EQ(strncmp(vp8_dispatch_slot_name(s), "vp8_", 4), 0) << s;
-    plain += strcmp(vp8_dispatch_slot_variant(s), "plain") == 0;
+    std::string variant = vp8_dispatch_slot_variant(s);
+    EXPECT_TRUE(variant == "plain" || variant == "mmx" || variant == "sse2" ||
+                variant == "sse3" || variant == "ssse3" || variant == "sse41")
+        << vp8_dispatch_slot_name(s) << " " << variant;
   }
-  EXPECT_EQ(plain, 86);
   EXPECT_STREQ(vp8_dispatch_slot_name(VP8_SLOT_vp8_sad_16x8_x4d), "vp8_sad_16x8_x4d");
 }
 

@@ -1,0 +1,160 @@
+// The forward DCT and the fast quantiser with SSE2. The DCT's products go
+// through pmaddwd in 32 bits; residuals of -255..255 keep every sum in 16
+// bits, so the results equal the plain version's. The _mmx variants
+// transform one 4x4 block at a time, the _sse2 ones two side by side.
+#include <emmintrin.h>
+
+#include <cstddef>
+
+#include "vpk/vp8_common.h"
+#include "vpk/vp8_fdct.h"
+#include "vpk/vp8_simd.h"
+#include "vpk/vp8_simd_inline.h"
+
+#define VP8_SSE2 __attribute__((target("sse2")))
+
+namespace {
+
+// (a * ka + b * kb + bias) >> shift on eight lanes, in 32 bits.
+VP8_SSE2 inline __m128i FdctRotate(__m128i a, __m128i b, int16_t ka, int16_t kb, int bias,
+                                   int shift) {
+  const __m128i k = _mm_set_epi16(kb, ka, kb, ka, kb, ka, kb, ka);
+  const __m128i round = _mm_set1_epi32(bias);
+  const __m128i count = _mm_cvtsi32_si128(shift);
+  __m128i lo = _mm_sra_epi32(_mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(a, b), k), round),
+                             count);
+  __m128i hi = _mm_sra_epi32(_mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(a, b), k), round),
+                             count);
+  return _mm_packs_epi32(lo, hi);
+}
+
+// Rows of one (low halves) or two side-by-side 4x4 blocks in, the
+// coefficient rows out.
+VP8_SSE2 vp8_simd_rows FdctRows(const vp8_simd_rows& in) {
+  vp8_simd_rows c = vp8_simd_transpose_4x4_pair(in);  // c.r[k]: input column k
+  __m128i s0 = _mm_slli_epi16(_mm_add_epi16(c.r[0], c.r[3]), 3);
+  __m128i s1 = _mm_slli_epi16(_mm_add_epi16(c.r[1], c.r[2]), 3);
+  __m128i t1 = _mm_slli_epi16(_mm_sub_epi16(c.r[1], c.r[2]), 3);
+  __m128i t0 = _mm_slli_epi16(_mm_sub_epi16(c.r[0], c.r[3]), 3);
+  vp8_simd_rows mid = {{_mm_add_epi16(s0, s1), FdctRotate(t1, t0, 2217, 5352, 14500, 12),
+                        _mm_sub_epi16(s0, s1), FdctRotate(t0, t1, 2217, -5352, 7500, 12)}};
+  vp8_simd_rows m = vp8_simd_transpose_4x4_pair(mid);  // rows of the first pass
+  s0 = _mm_add_epi16(m.r[0], m.r[3]);
+  s1 = _mm_add_epi16(m.r[1], m.r[2]);
+  t1 = _mm_sub_epi16(m.r[1], m.r[2]);
+  t0 = _mm_sub_epi16(m.r[0], m.r[3]);
+  const __m128i seven = _mm_set1_epi16(7);
+  // + 1 where t0 is not 0.
+  __m128i nonzero = _mm_add_epi16(_mm_cmpeq_epi16(t0, _mm_setzero_si128()), _mm_set1_epi16(1));
+  return {{_mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(s0, s1), seven), 4),
+           _mm_add_epi16(FdctRotate(t1, t0, 2217, 5352, 12000, 16), nonzero),
+           _mm_srai_epi16(_mm_add_epi16(_mm_sub_epi16(s0, s1), seven), 4),
+           FdctRotate(t0, t1, 2217, -5352, 51000, 16)}};
+}
+
+template <int Width>
+VP8_SSE2 void FdctBlocks(const int16_t* input, int16_t* output, int pitch) {
+  const int row_step = pitch / 2;
+  vp8_simd_rows in;
+  for (int i = 0; i < 4; ++i) {
+    const int16_t* row = input + static_cast<ptrdiff_t>(i) * row_step;
+    in.r[i] = Width == 8 ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(row))
+                         : _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row));
+  }
+  vp8_simd_rows out = FdctRows(in);
+  for (int k = 0; k < 4; ++k) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(output + 4 * k), out.r[k]);
+    if (Width == 8) {
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(output + 16 + 4 * k),
+                       _mm_unpackhi_epi64(out.r[k], out.r[k]));
+    }
+  }
+}
+
+}  // namespace
+
+VP8_SSE2 void vp8_fdct_4x4_mmx(const int16_t* input, int16_t* output, int pitch) {
+  FdctBlocks<4>(input, output, pitch);
+}
+
+VP8_SSE2 void vp8_fdct_8x4_mmx(const int16_t* input, int16_t* output, int pitch) {
+  FdctBlocks<4>(input, output, pitch);
+  FdctBlocks<4>(input + 4, output + 16, pitch);
+}
+
+VP8_SSE2 void vp8_fdct_4x4_sse2(const int16_t* input, int16_t* output, int pitch) {
+  FdctBlocks<4>(input, output, pitch);
+}
+
+VP8_SSE2 void vp8_fdct_8x4_sse2(const int16_t* input, int16_t* output, int pitch) {
+  FdctBlocks<8>(input, output, pitch);
+}
+
+// The Walsh transform of the 16 luma DCs (each within -2040..2040): the
+// first pass in 16 bits, the second, whose sums can pass 16 bits, in 32.
+VP8_SSE2 void vp8_fwalsh_4x4_sse2(const int16_t* input, int16_t* output, int pitch) {
+  const int row_step = pitch / 2;
+  vp8_simd_rows in;
+  for (int i = 0; i < 4; ++i) {
+    in.r[i] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(input + i * row_step));
+  }
+  vp8_simd_rows c = vp8_simd_transpose_4x4_pair(in);
+  __m128i s0 = _mm_slli_epi16(_mm_add_epi16(c.r[0], c.r[2]), 2);
+  __m128i s1 = _mm_slli_epi16(_mm_add_epi16(c.r[1], c.r[3]), 2);
+  __m128i t1 = _mm_slli_epi16(_mm_sub_epi16(c.r[1], c.r[3]), 2);
+  __m128i t0 = _mm_slli_epi16(_mm_sub_epi16(c.r[0], c.r[2]), 2);
+  // + 1 where s0 is not 0.
+  __m128i nonzero = _mm_add_epi16(_mm_cmpeq_epi16(s0, _mm_setzero_si128()), _mm_set1_epi16(1));
+  vp8_simd_rows mid = {{_mm_add_epi16(_mm_add_epi16(s0, s1), nonzero), _mm_add_epi16(t0, t1),
+                        _mm_sub_epi16(t0, t1), _mm_sub_epi16(s0, s1)}};
+  vp8_simd_rows m = vp8_simd_transpose_4x4_pair(mid);
+  __m128i y[4];
+  for (int k = 0; k < 4; ++k) {
+    y[k] = _mm_srai_epi32(_mm_unpacklo_epi16(m.r[k], m.r[k]), 16);
+  }
+  __m128i a0 = _mm_add_epi32(y[0], y[2]);
+  __m128i a1 = _mm_add_epi32(y[1], y[3]);
+  __m128i b1 = _mm_sub_epi32(y[1], y[3]);
+  __m128i b0 = _mm_sub_epi32(y[0], y[2]);
+  const __m128i p[4] = {_mm_add_epi32(a0, a1), _mm_add_epi32(b0, b1), _mm_sub_epi32(b0, b1),
+                        _mm_sub_epi32(a0, a1)};
+  const __m128i three = _mm_set1_epi32(3);
+  for (int k = 0; k < 4; ++k) {
+    // Negative sums move one towards zero first.
+    __m128i v = _mm_sub_epi32(p[k], _mm_cmplt_epi32(p[k], _mm_setzero_si128()));
+    __m128i out = _mm_srai_epi32(_mm_add_epi32(v, three), 3);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(output + 4 * k), _mm_packs_epi32(out, out));
+  }
+}
+
+// The fast quantiser on all 16 positions at once; the end position is the
+// largest zigzag position (plus one) of a nonzero value.
+VP8_SSE2 void vp8_quantize_block_fast_sse2(vp8_enc_block* b, vp8_block_desc* d) {
+  __m128i eob = _mm_setzero_si128();
+  for (int i = 0; i < 16; i += 8) {
+    auto load = [&](const int16_t* p) {
+      return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    };
+    __m128i z = load(b->coeff);
+    __m128i sign = _mm_srai_epi16(z, 15);
+    __m128i x = _mm_sub_epi16(_mm_xor_si128(z, sign), sign);
+    __m128i y = _mm_mulhi_epi16(_mm_add_epi16(x, load(b->rounding)), load(b->quant_mult_fast));
+    __m128i q = _mm_sub_epi16(_mm_xor_si128(y, sign), sign);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d->qcoeff + i), q);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d->dqcoeff + i),
+                     _mm_mullo_epi16(q, load(d->dequant)));
+    __m128i positions = _mm_set_epi16(
+        vp8_zigzag_inverse_plus_one[i + 7], vp8_zigzag_inverse_plus_one[i + 6],
+        vp8_zigzag_inverse_plus_one[i + 5], vp8_zigzag_inverse_plus_one[i + 4],
+        vp8_zigzag_inverse_plus_one[i + 3], vp8_zigzag_inverse_plus_one[i + 2],
+        vp8_zigzag_inverse_plus_one[i + 1], vp8_zigzag_inverse_plus_one[i]);
+    __m128i nonzero = _mm_xor_si128(_mm_cmpeq_epi16(y, _mm_setzero_si128()), _mm_set1_epi16(-1));
+    eob = _mm_max_epi16(eob, _mm_and_si128(positions, nonzero));
+  }
+  eob = _mm_max_epi16(eob, _mm_shuffle_epi32(eob, 0x4e));
+  eob = _mm_max_epi16(eob, _mm_shuffle_epi32(eob, 0xb1));
+  eob = _mm_max_epi16(eob, _mm_shufflelo_epi16(eob, 0xb1));
+  *d->eob = static_cast<int8_t>(_mm_extract_epi16(eob, 0));
+}
+
+#undef VP8_SSE2

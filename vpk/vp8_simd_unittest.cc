@@ -1,0 +1,1000 @@
+#include "vpk/vp8_simd.h"
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "vpk/vp8_common.h"
+#include "vpk/vp8_fdct.h"
+#include "vpk/vp8_macroblock.h"
+#include "vpk/vp8_tables.h"
+#include "vpk/vp8_variance.h"
+
+namespace {
+
+constexpr int kStride = 64;
+constexpr int kRows = 64;
+constexpr int kArea = kStride * kRows;
+// Blocks start here so that filters may read two rows and columns before
+// them and the searches up to 16 bytes beyond.
+constexpr int kOrigin = 8 * kStride + 8;
+
+enum Pattern { kRandom, kFlat255, kFlat0, kSixTapPeak, kSixTapPeakDown, kRandomExtremes };
+
+struct Buffer {
+  alignas(16) uint8_t pixels[kArea];
+  uint8_t* at() { return pixels + kOrigin; }
+};
+
+void Fill(uint8_t* p, int size, int pattern, std::mt19937* rng) {
+  static const uint8_t kPeak[6] = {255, 0, 255, 255, 0, 255};
+  for (int i = 0; i < size; ++i) {
+    switch (pattern) {
+      case kRandom:
+        p[i] = static_cast<uint8_t>((*rng)() & 255);
+        break;
+      case kFlat255:
+        p[i] = 255;
+        break;
+      case kFlat0:
+        p[i] = 0;
+        break;
+      case kSixTapPeak:  // along the rows: 255 * (taps 0, 2, 3, 5) saturates
+        p[i] = kPeak[(i % kStride) % 6];
+        break;
+      case kSixTapPeakDown:  // the same down the columns
+        p[i] = kPeak[(i / kStride) % 6];
+        break;
+      default:
+        p[i] = ((*rng)() & 1) ? 255 : 0;
+        break;
+    }
+  }
+}
+
+// Two inputs per case: the first against the second pattern.
+const int kPatternPairs[][2] = {{kRandom, kRandom},         {kFlat255, kFlat0},
+                                {kFlat0, kFlat255},         {kSixTapPeak, kRandom},
+                                {kRandomExtremes, kRandomExtremes}, {kFlat255, kFlat255},
+                                {kSixTapPeakDown, kRandom}};
+
+class SimdCase {
+ public:
+  explicit SimdCase(uint32_t seed) : rng_(seed) {}
+  // Fills a and b with the pair |pair|.
+  void Fill2(int pair) {
+    Fill(a_.pixels, kArea, kPatternPairs[pair][0], &rng_);
+    Fill(b_.pixels, kArea, kPatternPairs[pair][1], &rng_);
+  }
+  Buffer a_, b_;
+  std::mt19937 rng_;
+};
+
+constexpr int kPairs = sizeof(kPatternPairs) / sizeof(kPatternPairs[0]);
+constexpr int kRounds = 4;  // random repetitions of every pair
+
+template <typename F>
+void Compare(F, F, const std::string& name) {
+  ADD_FAILURE() << name << ": no differential check for this signature";
+}
+
+void Compare(vp8_subpix_predict_fn variant, vp8_subpix_predict_fn plain,
+             const std::string& name) {
+  SimdCase c(1);
+  for (int pair = 0; pair < kPairs; ++pair) {
+    c.Fill2(pair);
+    for (int fx = 0; fx < 8; ++fx) {
+      for (int fy = 0; fy < 8; ++fy) {
+        Buffer want, got;
+        Fill(want.pixels, kArea, kRandom, &c.rng_);
+        memcpy(got.pixels, want.pixels, kArea);
+        plain(c.a_.at(), kStride, fx, fy, want.at(), kStride);
+        variant(c.a_.at(), kStride, fx, fy, got.at(), kStride);
+        ASSERT_EQ(0, memcmp(want.pixels, got.pixels, kArea))
+            << name << " pattern " << pair << " offsets " << fx << "," << fy;
+      }
+    }
+  }
+}
+
+void Compare(vp8_copy_block_fn variant, vp8_copy_block_fn plain, const std::string& name) {
+  SimdCase c(2);
+  for (int pair = 0; pair < kPairs; ++pair) {
+    c.Fill2(pair);
+    Buffer got;
+    memcpy(got.pixels, c.b_.pixels, kArea);
+    plain(c.a_.at() + pair, kStride, c.b_.at(), kStride);
+    variant(c.a_.at() + pair, kStride, got.at(), kStride);
+    ASSERT_EQ(0, memcmp(c.b_.pixels, got.pixels, kArea)) << name << " pattern " << pair;
+  }
+}
+
+void CompareBlend(vp8_mfqe_blend_fn variant, vp8_mfqe_blend_fn plain, const std::string& name);
+
+void Compare(vp8_copy_32xn_fn variant, vp8_copy_32xn_fn plain, const std::string& name) {
+  if (name.find("mfqe_blend") != std::string::npos) {
+    CompareBlend(variant, plain, name);
+    return;
+  }
+  SimdCase c(3);
+  for (int n : {1, 16, 17, 32}) {
+    c.Fill2(0);
+    Buffer got;
+    memcpy(got.pixels, c.b_.pixels, kArea);
+    plain(c.a_.at() + n % 16, kStride, c.b_.at(), kStride, n);
+    variant(c.a_.at() + n % 16, kStride, got.at(), kStride, n);
+    ASSERT_EQ(0, memcmp(c.b_.pixels, got.pixels, kArea)) << name << " rows " << n;
+  }
+}
+
+void Compare(vp8_sad_fn variant, vp8_sad_fn plain, const std::string& name) {
+  SimdCase c(4);
+  for (int pair = 0; pair < kPairs; ++pair) {
+    for (int round = 0; round < kRounds; ++round) {
+      c.Fill2(pair);
+      for (int shift = 0; shift < 16; ++shift) {
+        for (uint32_t limit : {kVp8SadNoLimit, 0u, 1000u, static_cast<uint32_t>(c.rng_() % 20000u)}) {
+          uint32_t want = plain(c.a_.at(), kStride, c.b_.at() + shift, kStride, limit);
+          uint32_t got = variant(c.a_.at(), kStride, c.b_.at() + shift, kStride, limit);
+          // Exact at or below the limit, above it when the plain sum is.
+          if (want <= limit) {
+            ASSERT_EQ(want, got) << name << " pattern " << pair << " shift " << shift;
+          } else {
+            ASSERT_GT(got, limit) << name << " pattern " << pair << " shift " << shift;
+          }
+        }
+      }
+    }
+  }
+}
+
+template <typename F, typename R, int N>
+void CompareMulti(F variant, F plain, const std::string& name, uint32_t seed) {
+  SimdCase c(seed);
+  for (int pair = 0; pair < kPairs; ++pair) {
+    for (int round = 0; round < kRounds; ++round) {
+      c.Fill2(pair);
+      for (int shift = 0; shift < 16; ++shift) {
+        R want[N], got[N];
+        memset(got, 0xa5, sizeof(got));
+        plain(c.a_.at(), kStride, c.b_.at() + shift, kStride, want);
+        variant(c.a_.at(), kStride, c.b_.at() + shift, kStride, got);
+        for (int i = 0; i < N; ++i) {
+          ASSERT_EQ(want[i], got[i]) << name << " pattern " << pair << " shift " << shift
+                                     << " position " << i;
+        }
+      }
+    }
+  }
+}
+
+void Compare(vp8_sad_x3_fn variant, vp8_sad_x3_fn plain, const std::string& name) {
+  CompareMulti<vp8_sad_x3_fn, uint32_t, 3>(variant, plain, name, 5);
+}
+
+void Compare(vp8_sad_x8_fn variant, vp8_sad_x8_fn plain, const std::string& name) {
+  CompareMulti<vp8_sad_x8_fn, uint16_t, 8>(variant, plain, name, 6);
+}
+
+void Compare(vp8_sad_x4d_fn variant, vp8_sad_x4d_fn plain, const std::string& name) {
+  SimdCase c(7);
+  for (int pair = 0; pair < kPairs; ++pair) {
+    for (int round = 0; round < kRounds; ++round) {
+      c.Fill2(pair);
+      for (int shift = 0; shift < 16; ++shift) {
+        const uint8_t* refs[4] = {c.b_.at() + shift, c.b_.at() + 16 - shift,
+                                  c.b_.at() + 3 * kStride + shift, c.a_.at() + 7};
+        uint32_t want[4], got[4] = {};
+        plain(c.a_.at(), kStride, refs, kStride, want);
+        variant(c.a_.at(), kStride, refs, kStride, got);
+        for (int i = 0; i < 4; ++i) {
+          ASSERT_EQ(want[i], got[i]) << name << " pattern " << pair << " shift " << shift;
+        }
+      }
+    }
+  }
+}
+
+void Compare(vp8_variance_fn variant, vp8_variance_fn plain, const std::string& name) {
+  SimdCase c(8);
+  for (int pair = 0; pair < kPairs; ++pair) {
+    for (int round = 0; round < kRounds; ++round) {
+      c.Fill2(pair);
+      uint32_t want_sse = 0, got_sse = 1;
+      uint32_t want = plain(c.a_.at(), kStride, c.b_.at() + round, kStride, &want_sse);
+      uint32_t got = variant(c.a_.at(), kStride, c.b_.at() + round, kStride, &got_sse);
+      ASSERT_EQ(want, got) << name << " pattern " << pair;
+      ASSERT_EQ(want_sse, got_sse) << name << " pattern " << pair;
+    }
+  }
+}
+
+void Compare(vp8_subpixel_variance_fn variant, vp8_subpixel_variance_fn plain,
+             const std::string& name) {
+  SimdCase c(9);
+  for (int pair = 0; pair < kPairs; ++pair) {
+    c.Fill2(pair);
+    for (int fx = 0; fx < 8; ++fx) {
+      for (int fy = 0; fy < 8; ++fy) {
+        uint32_t want_sse = 0, got_sse = 1;
+        uint32_t want = plain(c.a_.at(), kStride, fx, fy, c.b_.at(), kStride, &want_sse);
+        uint32_t got = variant(c.a_.at(), kStride, fx, fy, c.b_.at(), kStride, &got_sse);
+        ASSERT_EQ(want, got) << name << " pattern " << pair << " offsets " << fx << "," << fy;
+        ASSERT_EQ(want_sse, got_sse) << name << " pattern " << pair;
+      }
+    }
+  }
+}
+
+void Compare(vp8_sum_squares_fn variant, vp8_sum_squares_fn plain, const std::string& name) {
+  std::mt19937 rng(11);
+  for (int round = 0; round < 8; ++round) {
+    alignas(16) int16_t values[256];
+    for (int i = 0; i < 256; ++i) {
+      // Residuals: -255..255, the last rounds all at the extremes.
+      values[i] = round < 6 ? static_cast<int16_t>(static_cast<int>(rng() % 511) - 255)
+                            : (round == 6 ? 255 : -255);
+    }
+    ASSERT_EQ(plain(values), variant(values)) << name << " round " << round;
+  }
+}
+
+void Compare(vp8_sse_4x4_fn variant, vp8_sse_4x4_fn plain, const std::string& name) {
+  SimdCase c(12);
+  for (int pair = 0; pair < kPairs; ++pair) {
+    c.Fill2(pair);
+    ASSERT_EQ(plain(c.a_.at(), kStride, c.b_.at(), kStride),
+              variant(c.a_.at(), kStride, c.b_.at(), kStride))
+        << name << " pattern " << pair;
+  }
+}
+
+// Pictures for the loop filters: smooth areas with small noise and steps
+// at the block edges (mode 0), full-range noise (1), steps of 255 between
+// 4-pixel blocks (2), flat 255 (3).
+void FillFilterPicture(uint8_t* p, int mode, std::mt19937* rng) {
+  int steps[kRows / 4][kStride / 4];
+  for (auto& row : steps) {
+    for (int& step : row) {
+      step = static_cast<int>((*rng)() % 81) - 40;
+    }
+  }
+  for (int r = 0; r < kRows; ++r) {
+    for (int c = 0; c < kStride; ++c) {
+      int v;
+      switch (mode) {
+        case 0:
+          v = 128 + steps[r / 4][c / 4] + static_cast<int>((*rng)() % 9) - 4;
+          break;
+        case 1:
+          v = static_cast<int>((*rng)() & 255);
+          break;
+        case 2:
+          v = ((r / 4 + c / 4) & 1) ? 255 : 0;
+          break;
+        default:
+          v = 255;
+          break;
+      }
+      p[r * kStride + c] = static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+    }
+  }
+}
+
+struct FilterLimits {
+  alignas(16) uint8_t mb_edge[16];
+  alignas(16) uint8_t block_edge[16];
+  alignas(16) uint8_t interior[16];
+  alignas(16) uint8_t hev[16];
+  vp8_loop_filter_limits view() const {
+    return {mb_edge, block_edge, interior, hev};
+  }
+  // Edge limits at most 254, interior limits at most 127.
+  void Set(int mb, int block, int inner, int threshold) {
+    memset(mb_edge, mb, 16);
+    memset(block_edge, block, 16);
+    memset(interior, inner, 16);
+    memset(hev, threshold, 16);
+  }
+};
+
+constexpr int kFilterRounds = 24;
+
+void SetFilterLimits(FilterLimits* l, int mode, int round, std::mt19937* rng) {
+  if (mode == 2 || round == 0) {
+    l->Set(193, 193, 63, static_cast<int>((*rng)() % 4));  // the extreme limits
+  } else if (round == 1) {
+    l->Set(254, 254, 127, 0);
+  } else {
+    l->Set(static_cast<int>((*rng)() % 255), static_cast<int>((*rng)() % 255),
+           static_cast<int>((*rng)() % 128), static_cast<int>((*rng)() % 64));
+  }
+}
+
+void Compare(vp8_loop_filter_fn variant, vp8_loop_filter_fn plain, const std::string& name) {
+  std::mt19937 rng(13);
+  int changed = 0;
+  for (int mode = 0; mode < 4; ++mode) {
+    for (int round = 0; round < kFilterRounds; ++round) {
+      Buffer y[2], u[2], v[2];
+      FillFilterPicture(y[0].pixels, mode, &rng);
+      FillFilterPicture(u[0].pixels, mode, &rng);
+      FillFilterPicture(v[0].pixels, mode, &rng);
+      y[1] = y[0];
+      u[1] = u[0];
+      v[1] = v[0];
+      const Buffer before = y[0];
+      FilterLimits limits;
+      SetFilterLimits(&limits, mode, round, &rng);
+      vp8_loop_filter_limits view = limits.view();
+      // Every third round filters the luma alone.
+      bool chroma = round % 3 != 2;
+      plain(y[0].at(), chroma ? u[0].at() : nullptr, chroma ? v[0].at() : nullptr, kStride,
+            kStride, &view);
+      variant(y[1].at(), chroma ? u[1].at() : nullptr, chroma ? v[1].at() : nullptr, kStride,
+              kStride, &view);
+      ASSERT_EQ(0, memcmp(y[0].pixels, y[1].pixels, kArea))
+          << name << " mode " << mode << " round " << round << " (luma)";
+      ASSERT_EQ(0, memcmp(u[0].pixels, u[1].pixels, kArea)) << name << " mode " << mode;
+      ASSERT_EQ(0, memcmp(v[0].pixels, v[1].pixels, kArea)) << name << " mode " << mode;
+      changed += memcmp(before.pixels, y[0].pixels, kArea) != 0;
+    }
+  }
+  EXPECT_GT(changed, kFilterRounds) << name << ": the pictures hardly reach the filter";
+}
+
+void Compare(vp8_loop_filter_simple_fn variant, vp8_loop_filter_simple_fn plain,
+             const std::string& name) {
+  std::mt19937 rng(14);
+  int changed = 0;
+  for (int mode = 0; mode < 4; ++mode) {
+    for (int round = 0; round < kFilterRounds; ++round) {
+      Buffer y[2];
+      FillFilterPicture(y[0].pixels, mode, &rng);
+      y[1] = y[0];
+      const Buffer before = y[0];
+      FilterLimits limits;
+      SetFilterLimits(&limits, mode, round, &rng);
+      plain(y[0].at(), kStride, limits.mb_edge);
+      variant(y[1].at(), kStride, limits.mb_edge);
+      ASSERT_EQ(0, memcmp(y[0].pixels, y[1].pixels, kArea))
+          << name << " mode " << mode << " round " << round;
+      changed += memcmp(before.pixels, y[0].pixels, kArea) != 0;
+    }
+  }
+  EXPECT_GT(changed, kFilterRounds) << name << ": the pictures hardly reach the filter";
+}
+
+// Coefficients whose transform sums stay in 16 bits: random within
+// +-2047 (mode 0), few low-frequency values (1), the DC at 32763 or -32768
+// alone (2, 3), all zero (4). With |factors|, the dequantised values obey
+// the same bounds.
+constexpr int kCoeffModes = 5;
+
+void FillCoeffs(int16_t* c, int mode, const int16_t* factors, std::mt19937* rng) {
+  for (int i = 0; i < 16; ++i) {
+    int bound = factors != nullptr ? 2047 / factors[i] : 2047;
+    int v = static_cast<int>((*rng)() % (2 * bound + 1)) - bound;
+    c[i] = static_cast<int16_t>(mode == 0 || (mode == 1 && i < 3) ? v : 0);
+  }
+  if (mode == 2 || mode == 3) {
+    int dc = mode == 2 ? 32763 : -32768;
+    c[0] = static_cast<int16_t>(factors != nullptr ? dc / factors[0] : dc);
+  }
+}
+
+void FillFactors(int16_t* f, int mode, std::mt19937* rng) {
+  for (int i = 0; i < 16; ++i) {
+    f[i] = static_cast<int16_t>(mode >= 2 ? 1 : 1 + (*rng)() % 157);
+  }
+}
+
+void Compare(vp8_idct_add_fn variant, vp8_idct_add_fn plain, const std::string& name) {
+  SimdCase c(15);
+  for (int mode = 0; mode < kCoeffModes; ++mode) {
+    for (int pair = 0; pair < kPairs; ++pair) {
+      c.Fill2(pair);
+      alignas(16) int16_t coeffs[16];
+      FillCoeffs(coeffs, mode, nullptr, &c.rng_);
+      Buffer want = c.b_, got = c.b_;
+      plain(coeffs, c.a_.at(), kStride, want.at(), kStride);
+      variant(coeffs, c.a_.at(), kStride, got.at(), kStride);
+      ASSERT_EQ(0, memcmp(want.pixels, got.pixels, kArea)) << name << " mode " << mode;
+    }
+  }
+}
+
+void Compare(vp8_dc_only_idct_add_fn variant, vp8_dc_only_idct_add_fn plain,
+             const std::string& name) {
+  SimdCase c(16);
+  for (int pair = 0; pair < kPairs; ++pair) {
+    c.Fill2(pair);
+    for (int dc : {32763, -32768, 0, 4, -5, static_cast<int>(c.rng_() % 8191) - 4095}) {
+      Buffer want = c.b_, got = c.b_;
+      plain(static_cast<int16_t>(dc), c.a_.at(), kStride, want.at(), kStride);
+      variant(static_cast<int16_t>(dc), c.a_.at(), kStride, got.at(), kStride);
+      ASSERT_EQ(0, memcmp(want.pixels, got.pixels, kArea)) << name << " dc " << dc;
+    }
+  }
+}
+
+void Compare(vp8_iwalsh_fn variant, vp8_iwalsh_fn plain, const std::string& name) {
+  std::mt19937 rng(17);
+  for (int mode = 0; mode < kCoeffModes; ++mode) {
+    for (int round = 0; round < kRounds; ++round) {
+      alignas(16) int16_t y2[16];
+      FillCoeffs(y2, mode, nullptr, &rng);
+      alignas(16) int16_t want[256], got[256];
+      for (int i = 0; i < 256; ++i) {
+        want[i] = got[i] = static_cast<int16_t>(rng());
+      }
+      plain(y2, want);
+      variant(y2, got);
+      ASSERT_EQ(0, memcmp(want, got, sizeof(want))) << name << " mode " << mode;
+    }
+  }
+}
+
+void Compare(vp8_dequantize_fn variant, vp8_dequantize_fn plain, const std::string& name) {
+  std::mt19937 rng(18);
+  for (int round = 0; round < 16; ++round) {
+    alignas(16) int16_t q[16], factors[16], want[16], got[16];
+    for (int i = 0; i < 16; ++i) {
+      // Any values: the product keeps its low 16 bits.
+      q[i] = static_cast<int16_t>(rng());
+      factors[i] = static_cast<int16_t>(rng() % 158);
+    }
+    vp8_block_desc d{};
+    d.qcoeff = q;
+    d.dqcoeff = want;
+    plain(&d, factors);
+    d.dqcoeff = got;
+    variant(&d, factors);
+    ASSERT_EQ(0, memcmp(want, got, sizeof(want))) << name;
+  }
+}
+
+void Compare(vp8_dequant_idct_add_fn variant, vp8_dequant_idct_add_fn plain,
+             const std::string& name) {
+  SimdCase c(19);
+  for (int mode = 0; mode < kCoeffModes; ++mode) {
+    for (int pair = 0; pair < kPairs; ++pair) {
+      c.Fill2(pair);
+      alignas(16) int16_t factors[16], want_c[16], got_c[16];
+      FillFactors(factors, mode, &c.rng_);
+      FillCoeffs(want_c, mode, factors, &c.rng_);
+      memcpy(got_c, want_c, sizeof(want_c));
+      Buffer want = c.b_, got = c.b_;
+      plain(want_c, factors, want.at(), kStride);
+      variant(got_c, factors, got.at(), kStride);
+      ASSERT_EQ(0, memcmp(want.pixels, got.pixels, kArea)) << name << " mode " << mode;
+      ASSERT_EQ(0, memcmp(want_c, got_c, sizeof(want_c))) << name << " mode " << mode;
+    }
+  }
+}
+
+// The coefficients of |blocks| blocks and their end-of-block positions;
+// a block with an end position of 0 or 1 has at most a DC.
+void FillMacroblockCoeffs(int16_t* coeffs, int8_t* eobs, int blocks, const int16_t* factors,
+                          std::mt19937* rng) {
+  for (int b = 0; b < blocks; ++b) {
+    int mode = static_cast<int>((*rng)() % kCoeffModes);
+    FillCoeffs(coeffs + 16 * b, mode, factors, rng);
+    eobs[b] = static_cast<int8_t>((*rng)() % 17);
+    if (eobs[b] <= 1) {
+      memset(coeffs + 16 * b + 1, 0, 15 * sizeof(int16_t));
+      if (eobs[b] == 0) coeffs[16 * b] = 0;
+    }
+  }
+}
+
+void Compare(vp8_dequant_idct_y_fn variant, vp8_dequant_idct_y_fn plain,
+             const std::string& name) {
+  SimdCase c(20);
+  for (int round = 0; round < 4 * kRounds; ++round) {
+    c.Fill2(round % kPairs);
+    alignas(16) int16_t factors[16], want_c[256], got_c[256];
+    int8_t eobs[16];
+    FillFactors(factors, round % 3, &c.rng_);
+    FillMacroblockCoeffs(want_c, eobs, 16, factors, &c.rng_);
+    memcpy(got_c, want_c, sizeof(want_c));
+    Buffer want = c.b_, got = c.b_;
+    plain(want_c, factors, want.at(), kStride, eobs);
+    variant(got_c, factors, got.at(), kStride, eobs);
+    ASSERT_EQ(0, memcmp(want.pixels, got.pixels, kArea)) << name << " round " << round;
+    ASSERT_EQ(0, memcmp(want_c, got_c, sizeof(want_c))) << name << " round " << round;
+  }
+}
+
+void Compare(vp8_dequant_idct_uv_fn variant, vp8_dequant_idct_uv_fn plain,
+             const std::string& name) {
+  SimdCase c(21);
+  for (int round = 0; round < 4 * kRounds; ++round) {
+    c.Fill2(round % kPairs);
+    alignas(16) int16_t factors[16], want_c[128], got_c[128];
+    int8_t eobs[8];
+    FillFactors(factors, round % 3, &c.rng_);
+    FillMacroblockCoeffs(want_c, eobs, 8, factors, &c.rng_);
+    memcpy(got_c, want_c, sizeof(want_c));
+    Buffer want_u = c.a_, got_u = c.a_, want_v = c.b_, got_v = c.b_;
+    plain(want_c, factors, want_u.at(), want_v.at(), kStride, eobs);
+    variant(got_c, factors, got_u.at(), got_v.at(), kStride, eobs);
+    ASSERT_EQ(0, memcmp(want_u.pixels, got_u.pixels, kArea)) << name << " round " << round;
+    ASSERT_EQ(0, memcmp(want_v.pixels, got_v.pixels, kArea)) << name << " round " << round;
+    ASSERT_EQ(0, memcmp(want_c, got_c, sizeof(want_c))) << name << " round " << round;
+  }
+}
+
+void Compare(vp8_subtract_block_fn variant, vp8_subtract_block_fn plain,
+             const std::string& name) {
+  SimdCase c(22);
+  for (int pair = 0; pair < kPairs; ++pair) {
+    c.Fill2(pair);
+    for (int pitch : {16, 32}) {
+      uint8_t* base = c.a_.pixels;
+      alignas(16) int16_t want[4 * 32], got[4 * 32];
+      for (int i = 0; i < 4 * 32; ++i) want[i] = got[i] = static_cast<int16_t>(c.rng_());
+      vp8_enc_block b;
+      b.base_src = &base;
+      b.src = kOrigin + pair;
+      b.src_stride = kStride;
+      vp8_block_desc d{};
+      d.predictor = c.b_.at();
+      b.residual = want;
+      plain(&b, &d, pitch);
+      b.residual = got;
+      variant(&b, &d, pitch);
+      ASSERT_EQ(0, memcmp(want, got, sizeof(want))) << name << " pattern " << pair;
+    }
+  }
+}
+
+void Compare(vp8_subtract_mby_fn variant, vp8_subtract_mby_fn plain, const std::string& name) {
+  SimdCase c(23);
+  for (int pair = 0; pair < kPairs; ++pair) {
+    c.Fill2(pair);
+    alignas(16) int16_t want[256], got[256];
+    plain(want, c.a_.at(), kStride, c.b_.at() + pair, kStride);
+    variant(got, c.a_.at(), kStride, c.b_.at() + pair, kStride);
+    ASSERT_EQ(0, memcmp(want, got, sizeof(want))) << name << " pattern " << pair;
+  }
+}
+
+void Compare(vp8_subtract_mbuv_fn variant, vp8_subtract_mbuv_fn plain,
+             const std::string& name) {
+  SimdCase c(24);
+  for (int pair = 0; pair < kPairs; ++pair) {
+    c.Fill2(pair);
+    alignas(16) int16_t want[384] = {}, got[384] = {};
+    plain(want, c.a_.at(), c.b_.at(), kStride, c.b_.at() + 8, c.a_.at() + 8, 16);
+    variant(got, c.a_.at(), c.b_.at(), kStride, c.b_.at() + 8, c.a_.at() + 8, 16);
+    ASSERT_EQ(0, memcmp(want, got, sizeof(want))) << name << " pattern " << pair;
+  }
+}
+
+// Coefficients and their dequantised values within +-2048; the last rounds
+// hold differences of 2048 everywhere (a macroblock's sum then still fits
+// an int).
+void FillErrorPair(int16_t* a, int16_t* b, int n, int round, std::mt19937* rng) {
+  for (int i = 0; i < n; ++i) {
+    if (round >= 6) {
+      a[i] = static_cast<int16_t>(round == 6 ? 1024 : -1024);
+      b[i] = static_cast<int16_t>(-a[i]);
+    } else {
+      a[i] = static_cast<int16_t>(static_cast<int>((*rng)() % 4097) - 2048);
+      b[i] = static_cast<int16_t>(round % 2 ? a[i] + static_cast<int>((*rng)() % 33) - 16
+                                           : static_cast<int>((*rng)() % 4097) - 2048);
+    }
+  }
+}
+
+void Compare(vp8_block_error_fn variant, vp8_block_error_fn plain, const std::string& name) {
+  std::mt19937 rng(25);
+  for (int round = 0; round < 8; ++round) {
+    alignas(16) int16_t a[16], b[16];
+    FillErrorPair(a, b, 16, round, &rng);
+    ASSERT_EQ(plain(a, b), variant(a, b)) << name << " round " << round;
+  }
+}
+
+struct ErrorMacroblock {
+  explicit ErrorMacroblock(int round, std::mt19937* rng) {
+    FillErrorPair(coeff, dqcoeff, 25 * 16, round, rng);
+    for (int i = 0; i < 25; ++i) {
+      mb->block[i].coeff = coeff + 16 * i;
+      mb->e_mbd.block[i].dqcoeff = dqcoeff + 16 * i;
+    }
+  }
+  std::unique_ptr<vp8_macroblock> mb = std::make_unique<vp8_macroblock>();
+  alignas(16) int16_t coeff[25 * 16];
+  alignas(16) int16_t dqcoeff[25 * 16];
+};
+
+void Compare(vp8_mb_error_fn variant, vp8_mb_error_fn plain, const std::string& name) {
+  std::mt19937 rng(26);
+  for (int round = 0; round < 8; ++round) {
+    ErrorMacroblock m(round, &rng);
+    for (int first : {0, 1}) {
+      ASSERT_EQ(plain(m.mb.get(), first), variant(m.mb.get(), first))
+          << name << " round " << round << " first " << first;
+    }
+  }
+}
+
+void Compare(vp8_mbuv_error_fn variant, vp8_mbuv_error_fn plain, const std::string& name) {
+  std::mt19937 rng(27);
+  for (int round = 0; round < 8; ++round) {
+    ErrorMacroblock m(round, &rng);
+    ASSERT_EQ(plain(m.mb.get()), variant(m.mb.get())) << name << " round " << round;
+  }
+}
+
+// Every mode (and one the kernels ignore) with every availability of the
+// above row and the left column.
+template <typename Run>
+void ForEachIntraCase(Run run) {
+  for (int mode : {int{VP8_DC_PRED}, int{VP8_V_PRED}, int{VP8_H_PRED}, int{VP8_TM_PRED},
+                   VP8_TM_PRED + 1}) {
+    for (int up = 0; up < 2; ++up) {
+      for (int left = 0; left < 2; ++left) {
+        vp8_mode_info mi{};
+        mi.mode = static_cast<decltype(mi.mode)>(mode);
+        mi.uv_mode = static_cast<decltype(mi.uv_mode)>(mode);
+        vp8_mb_context x{};
+        x.mode_info_context = &mi;
+        x.up_available = up;
+        x.left_available = left;
+        run(&x, mode);
+      }
+    }
+  }
+}
+
+void Compare(vp8_intra_predict_16x16_fn variant, vp8_intra_predict_16x16_fn plain,
+             const std::string& name) {
+  SimdCase c(28);
+  for (int pair = 0; pair < kPairs; ++pair) {
+    c.Fill2(pair);
+    ForEachIntraCase([&](vp8_mb_context* x, int mode) {
+      Buffer want = c.b_, got = c.b_;
+      const uint8_t* above = c.a_.at() - kStride;
+      const uint8_t* left = c.a_.at() - 1;
+      plain(x, above, left, kStride, want.at(), kStride);
+      variant(x, above, left, kStride, got.at(), kStride);
+      ASSERT_EQ(0, memcmp(want.pixels, got.pixels, kArea))
+          << name << " mode " << mode << " pattern " << pair;
+    });
+  }
+}
+
+void Compare(vp8_intra_predict_uv_fn variant, vp8_intra_predict_uv_fn plain,
+             const std::string& name) {
+  SimdCase c(29);
+  for (int pair = 0; pair < kPairs; ++pair) {
+    c.Fill2(pair);
+    ForEachIntraCase([&](vp8_mb_context* x, int mode) {
+      Buffer want = c.b_, got = c.b_;
+      const uint8_t* u = c.a_.at();
+      const uint8_t* v = c.a_.at() + 24 * kStride;
+      plain(x, u - kStride, v - kStride, u - 1, v - 1, kStride, want.at(),
+            want.at() + 8 * kStride + 16, kStride);
+      variant(x, u - kStride, v - kStride, u - 1, v - 1, kStride, got.at(),
+              got.at() + 8 * kStride + 16, kStride);
+      ASSERT_EQ(0, memcmp(want.pixels, got.pixels, kArea))
+          << name << " mode " << mode << " pattern " << pair;
+    });
+  }
+}
+
+// Residual rows within -255..255 (the extremes in the first rounds), 16
+// values per row.
+void FillResidual(int16_t* r, int n, int round, std::mt19937* rng) {
+  for (int i = 0; i < n; ++i) {
+    switch (round) {
+      case 0:
+        r[i] = 255;
+        break;
+      case 1:
+        r[i] = -255;
+        break;
+      case 2:
+        r[i] = static_cast<int16_t>((i & 1) ? 255 : -255);
+        break;
+      default:
+        r[i] = static_cast<int16_t>(static_cast<int>((*rng)() % 511) - 255);
+    }
+  }
+}
+
+void Compare(vp8_fdct_fn variant, vp8_fdct_fn plain, const std::string& name) {
+  std::mt19937 rng(30);
+  for (int round = 0; round < 16; ++round) {
+    alignas(16) int16_t residual[64], want[32], got[32];
+    FillResidual(residual, 64, round, &rng);
+    if (name.find("fwalsh") != std::string::npos) {
+      // The Walsh transform takes the luma DCs: -2040..2040.
+      for (int16_t& v : residual) v = static_cast<int16_t>(v * 8);
+    }
+    for (int pitch : {32, 16}) {
+      for (int i = 0; i < 32; ++i) want[i] = got[i] = static_cast<int16_t>(rng());
+      plain(residual, want, pitch);
+      variant(residual, got, pitch);
+      ASSERT_EQ(0, memcmp(want, got, sizeof(want)))
+          << name << " round " << round << " pitch " << pitch;
+    }
+  }
+}
+
+// Quantiser tables for a dequantisation factor of 4..157, and coefficients from the forward DCT of residuals plus
+// values at the zero-bin boundaries.
+struct QuantiseCase {
+  explicit QuantiseCase(int factor, int round, std::mt19937* rng) {
+    for (int i = 0; i < 16; ++i) {
+      dequant[i] = static_cast<int16_t>(factor);
+      mult_fast[i] = static_cast<int16_t>((1 << 16) / factor);
+      rounding[i] = static_cast<int16_t>((factor * 48) >> 7);
+      zero_bin[i] = static_cast<int16_t>((factor * 80 + 64) >> 7);
+      mult[i] = static_cast<int16_t>((1 << 15) / factor);
+      shift[i] = 0;
+      boost[i] = static_cast<int16_t>(i < 8 ? i * 2 : 16);
+    }
+    alignas(16) int16_t residual[16];
+    FillResidual(residual, 16, round, rng);
+    vp8_fdct_4x4_plain(residual, coeff, 8);
+    if (round % 3 == 1) {
+      for (int i = 0; i < 16; ++i) {
+        // Just below, at and above the zero bin, either sign.
+        int v = zero_bin[i] + static_cast<int>((*rng)() % 3) - 1;
+        coeff[i] = static_cast<int16_t>((*rng)() & 1 ? v : -v);
+      }
+    }
+    block.coeff = coeff;
+    block.quant_mult = mult;
+    block.quant_mult_fast = mult_fast;
+    block.quant_rshift = shift;
+    block.zero_bin = zero_bin;
+    block.zero_run_boost = boost;
+    block.rounding = rounding;
+    block.zero_bin_extra = static_cast<int16_t>(round % 4);
+  }
+  alignas(16) int16_t coeff[16], dequant[16], mult[16], mult_fast[16], rounding[16];
+  alignas(16) int16_t zero_bin[16], boost[16];
+  alignas(16) uint8_t shift[16];
+  vp8_enc_block block;
+};
+
+void Compare(vp8_quantize_fn variant, vp8_quantize_fn plain, const std::string& name) {
+  std::mt19937 rng(31);
+  for (int factor : {4, 8, 23, 60, 157}) {
+    for (int round = 0; round < 12; ++round) {
+      QuantiseCase c(factor, round, &rng);
+      alignas(16) int16_t qc[2][16], dqc[2][16];
+      int8_t eob[2] = {-1, -2};
+      for (int k = 0; k < 2; ++k) {
+        for (int i = 0; i < 16; ++i) qc[k][i] = dqc[k][i] = static_cast<int16_t>(7 * i);
+      }
+      vp8_block_desc d[2];
+      for (int k = 0; k < 2; ++k) {
+        d[k] = vp8_block_desc{qc[k], dqc[k], nullptr, c.dequant, 0, &eob[k], {}};
+      }
+      plain(&c.block, &d[0]);
+      variant(&c.block, &d[1]);
+      ASSERT_EQ(0, memcmp(qc[0], qc[1], sizeof(qc[0]))) << name << " factor " << factor;
+      ASSERT_EQ(0, memcmp(dqc[0], dqc[1], sizeof(dqc[0]))) << name << " factor " << factor;
+      ASSERT_EQ(eob[0], eob[1]) << name << " factor " << factor << " round " << round;
+    }
+  }
+}
+
+// The blends share the 32-wide copy's signature: the last argument is the
+// weight (0..16) there.
+void CompareBlend(vp8_mfqe_blend_fn variant, vp8_mfqe_blend_fn plain, const std::string& name) {
+  SimdCase c(32);
+  for (int pair = 0; pair < kPairs; ++pair) {
+    c.Fill2(pair);
+    for (int weight = 0; weight <= 16; ++weight) {
+      Buffer want = c.b_, got = c.b_;
+      plain(c.a_.at() + pair, kStride, want.at(), kStride, weight);
+      variant(c.a_.at() + pair, kStride, got.at(), kStride, weight);
+      ASSERT_EQ(0, memcmp(want.pixels, got.pixels, kArea)) << name << " weight " << weight;
+    }
+  }
+}
+
+void Compare(vp8_postproc_down_across_fn variant, vp8_postproc_down_across_fn plain,
+             const std::string& name) {
+  std::mt19937 rng(33);
+  for (int mode = 0; mode < 4; ++mode) {
+    Buffer src;
+    FillFilterPicture(src.pixels, mode, &rng);
+    for (int cols : {1, 16, 23, 40}) {
+      for (int rows : {1, 16, 40}) {
+        for (int limit : {0, 3, 16, 60, 255, 400}) {
+          Buffer want, got;
+          Fill(want.pixels, kArea, kRandom, &rng);
+          got = want;
+          plain(src.at(), want.at(), kStride, kStride, rows, cols, limit);
+          variant(src.at(), got.at(), kStride, kStride, rows, cols, limit);
+          ASSERT_EQ(0, memcmp(want.pixels, got.pixels, kArea))
+              << name << " mode " << mode << " " << cols << "x" << rows << " limit " << limit;
+        }
+      }
+    }
+  }
+}
+
+// Checks |variant| against the plain version of |slot|.
+void CompareSlot(int slot, void (*variant)(), const std::string& name) {
+  void (*plain)() = vp8_plain_kernel(slot);
+  ASSERT_NE(plain, nullptr) << name;
+  switch (slot) {
+#define VP8_COMPARE_CASE(slot_name, type)                                                  \
+  case VP8_SLOT_##slot_name:                                                              \
+    Compare(reinterpret_cast<type>(variant), reinterpret_cast<type>(plain), name);       \
+    break;
+    VP8_DISPATCH_SLOTS(VP8_COMPARE_CASE)
+#undef VP8_COMPARE_CASE
+    default:
+      ADD_FAILURE() << "unknown slot " << slot;
+  }
+}
+
+// Compares every slot holding a variant against its plain version; false
+// when a slot is empty.
+bool CheckInstalledSlots() {
+  bool ok = true;
+#define VP8_SLOT_CHECK(slot_name, type)                                        \
+  if (slot_name == nullptr) {                                                  \
+    fprintf(stderr, "%s empty\n", #slot_name);                                 \
+    ok = false;                                                                \
+  } else if (reinterpret_cast<void (*)()>(slot_name) !=                        \
+             vp8_plain_kernel(VP8_SLOT_##slot_name)) {                         \
+    CompareSlot(VP8_SLOT_##slot_name, reinterpret_cast<void (*)()>(slot_name), \
+                #slot_name);                                                   \
+  }
+  VP8_DISPATCH_SLOTS(VP8_SLOT_CHECK)
+#undef VP8_SLOT_CHECK
+  return ok;
+}
+
+// The table of variants itself: known slots and flags, names of the
+// variant's flag, no variant twice.
+TEST(Vp8SimdTest, VariantListIsConsistent) {
+  int count = 0;
+  const vp8_simd_variant* variants = vp8_simd_variants(&count);
+  ASSERT_GT(count, 0);
+  for (int i = 0; i < count; ++i) {
+    const vp8_simd_variant& v = variants[i];
+    ASSERT_GE(v.slot, 0);
+    ASSERT_LT(v.slot, VP8_DISPATCH_SLOT_COUNT);
+    const char* expected = v.flag == VP8_CPU_MMX     ? "mmx"
+                           : v.flag == VP8_CPU_SSE2  ? "sse2"
+                           : v.flag == VP8_CPU_SSE3  ? "sse3"
+                           : v.flag == VP8_CPU_SSSE3 ? "ssse3"
+                           : v.flag == VP8_CPU_SSE41 ? "sse41"
+                                                     : "";
+    EXPECT_STREQ(expected, v.variant) << vp8_dispatch_slot_name(v.slot);
+    EXPECT_NE(v.function, nullptr);
+    for (int j = 0; j < i; ++j) {
+      EXPECT_FALSE(variants[j].slot == v.slot && variants[j].flag == v.flag)
+          << vp8_dispatch_slot_name(v.slot) << " " << v.variant << " listed twice";
+    }
+  }
+}
+
+// Every variant the processor can run gives the plain results bit for bit.
+TEST(Vp8SimdTest, EveryVariantEqualsPlain) {
+  // Some plain versions call other slots.
+  vp8_dispatch_setup_once();
+  int detected = vp8_cpu_detected_caps();
+  int count = 0;
+  const vp8_simd_variant* variants = vp8_simd_variants(&count);
+  int run = 0;
+  for (int i = 0; i < count; ++i) {
+    if ((detected & variants[i].flag) == 0) {
+      continue;
+    }
+    std::string name = std::string(vp8_dispatch_slot_name(variants[i].slot)) + "_" +
+                       variants[i].variant;
+    CompareSlot(variants[i].slot, variants[i].function, name);
+    ++run;
+  }
+  RecordProperty("variants_checked", run);
+}
+
+// In a fresh process with the mask set to one instruction set alone: each
+// slot holds the plain version or that set's variant, and every slot gives
+// the plain results.
+TEST(Vp8SimdTest, EachInstructionSetAloneEqualsPlain) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  static const struct {
+    int flag;
+    const char* name;
+  } kSets[] = {{VP8_CPU_MMX, "mmx"},
+               {VP8_CPU_SSE2, "sse2"},
+               {VP8_CPU_SSE3, "sse3"},
+               {VP8_CPU_SSSE3, "ssse3"},
+               {VP8_CPU_SSE41, "sse41"}};
+  for (const auto& set : kSets) {
+    if ((vp8_cpu_detected_caps() & set.flag) == 0) {
+      continue;
+    }
+    EXPECT_EXIT(
+        {
+          unsetenv("VPK_SIMD_CAPS");
+          setenv("VPK_SIMD_CAPS_MASK", std::to_string(set.flag).c_str(), 1);
+          vp8_common cm{};
+          vp8_machine_setup(&cm);
+          bool ok = true;
+          for (int slot = 0; slot < VP8_DISPATCH_SLOT_COUNT; ++slot) {
+            const char* v = vp8_dispatch_slot_variant(slot);
+            if (strcmp(v, "plain") != 0 && strcmp(v, set.name) != 0) {
+              fprintf(stderr, "%s holds %s\n", vp8_dispatch_slot_name(slot), v);
+              ok = false;
+            }
+          }
+          ok = CheckInstalledSlots() && ok;
+          ok = ok && !testing::Test::HasFailure();
+          _exit(ok ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "")
+        << set.name;
+  }
+}
+
+// "VPK_SIMD_CAPS" 0 leaves every slot plain; the mask 0x5 installs MMX and
+// SSE2 variants only, and the last present variant wins.
+TEST(Vp8SimdTest, CapsAndMaskSelectVariants) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        setenv("VPK_SIMD_CAPS", "0", 1);
+        vp8_common cm{};
+        vp8_machine_setup(&cm);
+        bool ok = true;
+        for (int slot = 0; slot < VP8_DISPATCH_SLOT_COUNT; ++slot) {
+          ok = ok && strcmp(vp8_dispatch_slot_variant(slot), "plain") == 0;
+        }
+        _exit(ok ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(
+      {
+        unsetenv("VPK_SIMD_CAPS");
+        setenv("VPK_SIMD_CAPS_MASK", "0x5", 1);
+        vp8_common cm{};
+        vp8_machine_setup(&cm);
+        bool ok = true;
+        int count = 0;
+        const vp8_simd_variant* variants = vp8_simd_variants(&count);
+        for (int slot = 0; slot < VP8_DISPATCH_SLOT_COUNT; ++slot) {
+          const char* v = vp8_dispatch_slot_variant(slot);
+          // The expected holder: the SSE2 variant, else the MMX one, else plain.
+          const char* expected = "plain";
+          for (int flag : {VP8_CPU_MMX, VP8_CPU_SSE2}) {
+            for (int i = 0; i < count; ++i) {
+              if (variants[i].slot == slot && variants[i].flag == flag &&
+                  (vp8_cpu_detected_caps() & flag) != 0) {
+                expected = variants[i].variant;
+              }
+            }
+          }
+          if (strcmp(v, expected) != 0) {
+            fprintf(stderr, "%s holds %s, expected %s\n", vp8_dispatch_slot_name(slot), v,
+                    expected);
+            ok = false;
+          }
+        }
+        _exit(ok ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
