@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "vesk/base/logging.h"
+#include "vesk/base/thread.h"
 #include "vesk/base/win32.h"
 
 namespace ostin {
@@ -50,7 +51,12 @@ WindowPickerDialog::WindowPickerDialog() = default;
 WindowPickerDialog::~WindowPickerDialog() = default;
 
 void WindowPickerDialog::Release() {
-  if (--ref_count_ == 0) delete this;
+  if (--ref_count_ != 0) return;
+  if (vesk_base::Thread* thread = vesk_base::Thread::Current()) {
+    thread->Dispose(this);
+  } else {
+    delete this;
+  }
 }
 
 bool WindowPickerDialog::OffersAllDesktops() {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "vesk/base/messagehandler.h"
 #include "vesk/base/signals.h"
 #include "vesk/base/windowpicker.h"
 
@@ -92,7 +93,9 @@ class WindowPickerDialog {
   virtual bool ActivateSelection() = 0;
   // Closes without a result and releases the caller's reference.
   virtual void Close() = 0;
-  // Drops one reference; the last one deletes the dialog.
+  // Drops one reference. The last one hands the dialog to the current
+  // thread's queue for deletion (at once when there is no thread), so a
+  // release from inside the result signal never deletes the emitter.
   virtual void Release();
   virtual vesk_base::WindowPicker* GetWindowPicker() = 0;
   // The word that names a desktop ("Desktop").
@@ -106,6 +109,7 @@ class WindowPickerDialog {
   int ref_count() const { return ref_count_; }
 
  protected:
+  friend class vesk_base::DisposeData<WindowPickerDialog>;
   virtual ~WindowPickerDialog();
   void AddRef() { ++ref_count_; }
   // Whether desktops other than the first are offered.
