@@ -129,8 +129,8 @@ WindowDescription Win32WindowPickerDialog::GetSelection() {
 
 bool Win32WindowPickerDialog::ActivateSelection() {
   if (!selection_.id.IsValid()) return false;
-  if (selection_.id.kind == ScreencastId::kDesktop) return true;
-  return picker_.MoveToFront(selection_.id.window);
+  if (selection_.id.IsDesktop()) return true;
+  return picker_.MoveToFront(WindowOfScreencastId(selection_.id));
 }
 
 vesk_base::WindowPicker* Win32WindowPickerDialog::GetWindowPicker() {

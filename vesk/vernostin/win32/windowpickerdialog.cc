@@ -1,6 +1,7 @@
 #include "vesk/vernostin/win32/windowpickerdialog.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "vesk/base/logging.h"
 #include "vesk/base/thread.h"
@@ -8,28 +9,19 @@
 
 namespace ostin {
 
-bool ScreencastId::IsValid() const {
-  switch (kind) {
-    case kWindow:
-      return window != nullptr;
-    case kDesktop:
-      return desktop.index != -1;
-    default:
-      return false;
-  }
+ScreencastId ScreencastIdForWindow(vesk_base::WindowId window) {
+  return ScreencastId::ForWindow(reinterpret_cast<uintptr_t>(window));
 }
 
-bool ScreencastId::operator==(const ScreencastId& other) const {
-  if (kind != other.kind) return false;
-  switch (kind) {
-    case kWindow:
-      return window == other.window;
-    case kDesktop:
-      return desktop.id == other.desktop.id &&
-             desktop.index == other.desktop.index;
-    default:
-      return true;
-  }
+ScreencastId ScreencastIdForDesktop(const vesk_base::DesktopId& desktop) {
+  return ScreencastId::ForDesktop(reinterpret_cast<uintptr_t>(desktop.id),
+                                  desktop.index);
+}
+
+vesk_base::WindowId WindowOfScreencastId(const ScreencastId& id) {
+  return id.IsWindow() ? reinterpret_cast<vesk_base::WindowId>(
+                             static_cast<uintptr_t>(id.window_id()))
+                       : nullptr;
 }
 
 bool FitThumbnail(int width, int height, int box_width, int box_height,
@@ -103,10 +95,10 @@ bool WindowPickerDialog::GetWindowList(vesk_base::WindowId leave_out,
   if (!have_desktops && !have_windows) return false;
 
   for (const vesk_base::DesktopEntry& entry : desktops) {
-    descriptions->emplace_back(ScreencastId(entry.id), entry.title);
+    descriptions->emplace_back(ScreencastIdForDesktop(entry.id), entry.title);
   }
   for (const vesk_base::WindowEntry& entry : windows) {
-    descriptions->emplace_back(ScreencastId(entry.id), entry.title);
+    descriptions->emplace_back(ScreencastIdForWindow(entry.id), entry.title);
   }
 
   if (only_show_desktops_) {

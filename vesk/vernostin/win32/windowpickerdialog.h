@@ -12,27 +12,16 @@
 #include "vesk/base/messagehandler.h"
 #include "vesk/base/signals.h"
 #include "vesk/base/windowpicker.h"
+#include "vesk/session/phone/screencastid.h"
 
 namespace ostin {
 
-// What a screencast shows: nothing, one window, or one desktop.
-struct ScreencastId {
-  enum Kind { kNone = 0, kWindow = 1, kDesktop = 2 };
+using phone::ScreencastId;
 
-  ScreencastId() = default;
-  explicit ScreencastId(vesk_base::WindowId window_id)
-      : kind(kWindow), window(window_id) {}
-  explicit ScreencastId(const vesk_base::DesktopId& desktop_id)
-      : kind(kDesktop), desktop(desktop_id) {}
-
-  bool IsValid() const;
-  bool operator==(const ScreencastId& other) const;
-  bool operator!=(const ScreencastId& other) const { return !(*this == other); }
-
-  Kind kind = kNone;
-  vesk_base::WindowId window = nullptr;
-  vesk_base::DesktopId desktop;
-};
+// The screencast ids of the window system's handles.
+ScreencastId ScreencastIdForWindow(vesk_base::WindowId window);
+ScreencastId ScreencastIdForDesktop(const vesk_base::DesktopId& desktop);
+vesk_base::WindowId WindowOfScreencastId(const ScreencastId& id);
 
 struct WindowDescription {
   WindowDescription() = default;

@@ -124,20 +124,24 @@ TEST(ScreencastIdTest, ValidityAndEquality) {
   const auto window = reinterpret_cast<platform::HWND>(0x10);
   const auto monitor = reinterpret_cast<desk::HMONITOR>(0x20);
   EXPECT_FALSE(ScreencastId().IsValid());
-  EXPECT_FALSE(ScreencastId(vesk_base::WindowId(nullptr)).IsValid());
-  EXPECT_TRUE(ScreencastId(window).IsValid());
-  EXPECT_FALSE(ScreencastId(vesk_base::DesktopId()).IsValid());
-  EXPECT_TRUE(ScreencastId(vesk_base::DesktopId(monitor, 0)).IsValid());
+  EXPECT_FALSE(ScreencastIdForWindow(nullptr).IsValid());
+  EXPECT_TRUE(ScreencastIdForWindow(window).IsValid());
+  EXPECT_EQ(window, WindowOfScreencastId(ScreencastIdForWindow(window)));
+  EXPECT_FALSE(ScreencastIdForDesktop(vesk_base::DesktopId()).IsValid());
+  EXPECT_TRUE(
+      ScreencastIdForDesktop(vesk_base::DesktopId(monitor, 0)).IsValid());
+  EXPECT_EQ(nullptr, WindowOfScreencastId(
+                         ScreencastIdForDesktop(vesk_base::DesktopId(monitor, 0))));
 
   EXPECT_EQ(ScreencastId(), ScreencastId());
-  EXPECT_EQ(ScreencastId(window), ScreencastId(window));
-  EXPECT_NE(ScreencastId(window), ScreencastId());
-  EXPECT_EQ(ScreencastId(vesk_base::DesktopId(monitor, 1)),
-            ScreencastId(vesk_base::DesktopId(monitor, 1)));
-  EXPECT_NE(ScreencastId(vesk_base::DesktopId(monitor, 1)),
-            ScreencastId(vesk_base::DesktopId(monitor, 0)));
-  EXPECT_NE(ScreencastId(vesk_base::DesktopId(nullptr, 1)),
-            ScreencastId(vesk_base::DesktopId(monitor, 1)));
+  EXPECT_EQ(ScreencastIdForWindow(window), ScreencastIdForWindow(window));
+  EXPECT_NE(ScreencastIdForWindow(window), ScreencastId());
+  EXPECT_EQ(ScreencastIdForDesktop(vesk_base::DesktopId(monitor, 1)),
+            ScreencastIdForDesktop(vesk_base::DesktopId(monitor, 1)));
+  EXPECT_NE(ScreencastIdForDesktop(vesk_base::DesktopId(monitor, 1)),
+            ScreencastIdForDesktop(vesk_base::DesktopId(monitor, 0)));
+  EXPECT_NE(ScreencastIdForDesktop(vesk_base::DesktopId(nullptr, 1)),
+            ScreencastIdForDesktop(vesk_base::DesktopId(monitor, 1)));
 }
 
 TEST(FitThumbnailTest, ScalesByTheSmallerRatioAndCentres) {
