@@ -3,24 +3,12 @@
 #include <string>
 
 #include "gtest/gtest.h"
-#include "vesk/base/logging.h"
-#include "vesk/base/stringstream.h"
+#include "vesk/base/logcapture_testutil.h"
 
 namespace vesk_effects {
 namespace {
 
-class EffectsLogCapture {
- public:
-  EffectsLogCapture() : stream_(text_) {
-    vesk_base::LogMessage::AddLogToStream(&stream_, vesk_base::LS_INFO);
-  }
-  ~EffectsLogCapture() { vesk_base::LogMessage::RemoveLogToStream(&stream_); }
-  const std::string& text() const { return text_; }
-
- private:
-  std::string text_;
-  vesk_base::StringStream stream_;
-};
+using EffectsLogCapture = vesk_base::testing_util::ScopedLogCapture;
 
 Json::Value ParseJson(const std::string& text) {
   Json::Value value;
@@ -50,32 +38,25 @@ TEST(MediaProcessorTest, AcceptsCommandsWithoutApplyingOrReporting) {
 TEST(MediaProcessorTest, RejectsWhatIsNeitherObjectNorArray) {
   MediaProcessor processor(nullptr, nullptr);
   for (const char* text : {"3", "\"init\"", "null", "true"}) {
-    EffectsLogCapture log;
+    EffectsLogCapture log(vesk_base::LS_INFO);
     EXPECT_FALSE(processor.BatchCommands(ParseJson(text))) << text;
-    EXPECT_NE(std::string::npos,
-              log.text().find("BatchCommands expected a json object or "
-                              "array, instead received: "))
+    EXPECT_TRUE(log.Contains(
+        "BatchCommands expected a json object or array, instead received: "))
         << text;
   }
 }
 
 TEST(MediaProcessorTest, CommandWithoutActionIsSkippedWithWarning) {
   MediaProcessor processor(nullptr, nullptr);
-  EffectsLogCapture log;
+  EffectsLogCapture log(vesk_base::LS_INFO);
   EXPECT_TRUE(processor.BatchCommands(
       ParseJson(R"([{"effect_handle": 2}, {"action": 5}, 7, {"action": "init"}])")));
-  size_t count = 0;
-  for (size_t at = log.text().find("SortCommand needs an action: ");
-       at != std::string::npos;
-       at = log.text().find("SortCommand needs an action: ", at + 1)) {
-    ++count;
-  }
-  EXPECT_EQ(3u, count);
+  EXPECT_EQ(3u, log.Count("SortCommand needs an action: "));
 }
 
 TEST(MediaProcessorTest, MuteStatesAreStoredAndLogged) {
   MediaProcessor processor(nullptr, nullptr);
-  EffectsLogCapture log;
+  EffectsLogCapture log(vesk_base::LS_INFO);
   processor.SetCameraMuted(true);
   processor.SetMicMuted(true);
   processor.SetMicMuted(false);

@@ -5,8 +5,7 @@
 
 #include "gtest/gtest.h"
 #include "platform/clock.h"
-#include "vesk/base/logging.h"
-#include "vesk/base/stringstream.h"
+#include "vesk/base/logcapture_testutil.h"
 #include "vesk/base/thread.h"
 
 namespace ostin {
@@ -14,18 +13,7 @@ namespace {
 
 namespace desk = platform::desktop;
 
-class PickerLogCapture {
- public:
-  PickerLogCapture() : stream_(text_) {
-    vesk_base::LogMessage::AddLogToStream(&stream_, vesk_base::LS_WARNING);
-  }
-  ~PickerLogCapture() { vesk_base::LogMessage::RemoveLogToStream(&stream_); }
-  const std::string& text() const { return text_; }
-
- private:
-  std::string text_;
-  vesk_base::StringStream stream_;
-};
+using PickerLogCapture = vesk_base::testing_util::ScopedLogCapture;
 
 // Stands for the call session: holds its reference and, like the session,
 // releases it from inside the result signal.
@@ -134,7 +122,7 @@ TEST_F(Win32WindowPickerDialogTest, UnansweredDialogRefreshesAndTimesOut) {
   for (const char* choice : {"never", "bogus", "preselected:300001",
                              "entry:9", "entry:-1"}) {
     platform::HWND editor = AddApp(u"Editor");
-    PickerLogCapture log;
+    PickerLogCapture log(vesk_base::LS_WARNING);
     auto* dialog = new Win32WindowPickerDialog(choice);
     dialog->set_title_hint("Editor");
     PickerOwner owner(dialog);
@@ -194,7 +182,7 @@ TEST_F(Win32WindowPickerDialogTest, CloseEndsWithoutResult) {
 
 TEST_F(Win32WindowPickerDialogTest, UnknownMessageIsLogged) {
   auto* dialog = new Win32WindowPickerDialog("never");
-  PickerLogCapture log;
+  PickerLogCapture log(vesk_base::LS_WARNING);
   vesk_base::Message msg;
   msg.handler = dialog;
   msg.id = 7;
