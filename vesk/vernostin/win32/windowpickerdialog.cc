@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "pixan/argb_scale.h"
+#include "pixan/planes.h"
 #include "vesk/base/logging.h"
 #include "vesk/base/thread.h"
 #include "vesk/base/win32.h"
@@ -35,6 +37,30 @@ bool FitThumbnail(int width, int height, int box_width, int box_height,
   fit->height = static_cast<int>(scale * height);
   fit->x = (box_width - fit->width) / 2;
   fit->y = (box_height - fit->height) / 2;
+  return true;
+}
+
+bool MakeThumbnail(const uint8_t* argb, int stride, int width, int height,
+                   int box_width, int box_height, uint32_t background,
+                   std::vector<uint8_t>* thumbnail) {
+  thumbnail->clear();
+  ThumbnailFit fit;
+  if (!argb || stride < width * 4 ||
+      !FitThumbnail(width, height, box_width, box_height, &fit) ||
+      fit.width <= 0 || fit.height <= 0) {
+    return false;
+  }
+  std::vector<uint8_t> pixels(static_cast<size_t>(box_width) * box_height * 4);
+  const int box_stride = box_width * 4;
+  pixan::ARGBRect(pixels.data(), box_stride, 0, 0, box_width, box_height,
+                  background);
+  uint8_t* target = pixels.data() + static_cast<size_t>(fit.y) * box_stride +
+                    static_cast<size_t>(fit.x) * 4;
+  if (pixan::ARGBScale(argb, stride, width, height, target, box_stride,
+                       fit.width, fit.height, 1) != 0) {
+    return false;
+  }
+  thumbnail->swap(pixels);
   return true;
 }
 

@@ -48,6 +48,14 @@ struct ThumbnailFit {
 bool FitThumbnail(int width, int height, int box_width, int box_height,
                   ThumbnailFit* fit);
 
+// A thumbnail of an ARGB source of |width| x |height| (|stride| bytes a row):
+// |box_width| x |box_height| ARGB pixels of |background| with the source
+// fitted in the middle (FitThumbnail), filtered. False (|thumbnail| left
+// empty) for a source that cannot be scaled.
+bool MakeThumbnail(const uint8_t* argb, int stride, int width, int height,
+                   int box_width, int box_height, uint32_t background,
+                   std::vector<uint8_t>* thumbnail);
+
 class WindowPickerDialog {
  public:
   // Results of the result signal.

@@ -1,5 +1,7 @@
 #include "vesk/vernostin/win32/windowpickerdialog.h"
 
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -165,6 +167,41 @@ TEST(FitThumbnailTest, ScalesByTheSmallerRatioAndCentres) {
   ThumbnailFit fit;
   EXPECT_FALSE(FitThumbnail(0, 10, 180, 150, &fit));
   EXPECT_FALSE(FitThumbnail(10, -1, 180, 150, &fit));
+}
+
+TEST(MakeThumbnailTest, TallSourceIsCentredOnTheBackground) {
+  const uint32_t kRed = 0xFFFF0000u;
+  const uint32_t kBackground = 0xFFF0F0F0u;
+  std::vector<uint32_t> source(100 * 200, kRed);
+  std::vector<uint8_t> thumbnail;
+  ASSERT_TRUE(MakeThumbnail(reinterpret_cast<const uint8_t*>(source.data()),
+                            100 * 4, 100, 200, 180, 150, kBackground,
+                            &thumbnail));
+  ASSERT_EQ(180u * 150 * 4, thumbnail.size());
+  auto pixel = [&thumbnail](int x, int y) {
+    uint32_t value;
+    std::memcpy(&value, &thumbnail[(static_cast<size_t>(y) * 180 + x) * 4], 4);
+    return value;
+  };
+  // 75 wide at x 52 to 126, full height.
+  for (int y : {0, 75, 149}) {
+    EXPECT_EQ(kBackground, pixel(51, y));
+    EXPECT_EQ(kRed, pixel(52, y));
+    EXPECT_EQ(kRed, pixel(126, y));
+    EXPECT_EQ(kBackground, pixel(127, y));
+  }
+
+  // Sources that cannot be scaled.
+  EXPECT_FALSE(MakeThumbnail(nullptr, 400, 100, 200, 180, 150, 0, &thumbnail));
+  EXPECT_TRUE(thumbnail.empty());
+  EXPECT_FALSE(MakeThumbnail(reinterpret_cast<const uint8_t*>(source.data()),
+                             100, 100, 200, 180, 150, 0, &thumbnail));
+  EXPECT_FALSE(MakeThumbnail(reinterpret_cast<const uint8_t*>(source.data()),
+                             400, 100, 0, 180, 150, 0, &thumbnail));
+  // Too thin to show: the fit is 0 pixels wide.
+  std::vector<uint32_t> line(1 * 2000, kRed);
+  EXPECT_FALSE(MakeThumbnail(reinterpret_cast<const uint8_t*>(line.data()), 4,
+                             1, 2000, 180, 150, 0, &thumbnail));
 }
 
 }  // namespace
