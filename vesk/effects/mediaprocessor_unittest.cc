@@ -3,12 +3,12 @@
 #include <string>
 
 #include "gtest/gtest.h"
-#include "vesk/base/logcapture_testutil.h"
+#include "vesk/base/socketadapters_testutil.h"
 
 namespace vesk_effects {
 namespace {
 
-using EffectsLogCapture = vesk_base::testing_util::ScopedLogCapture;
+using EffectsLogCapture = vesk_base::testing_util::LogCapture;
 
 Json::Value ParseJson(const std::string& text) {
   Json::Value value;

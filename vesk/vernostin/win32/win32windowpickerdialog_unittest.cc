@@ -5,7 +5,7 @@
 
 #include "gtest/gtest.h"
 #include "platform/clock.h"
-#include "vesk/base/logcapture_testutil.h"
+#include "vesk/base/socketadapters_testutil.h"
 #include "vesk/base/thread.h"
 
 namespace ostin {
@@ -13,7 +13,7 @@ namespace {
 
 namespace desk = platform::desktop;
 
-using PickerLogCapture = vesk_base::testing_util::ScopedLogCapture;
+using PickerLogCapture = vesk_base::testing_util::LogCapture;
 
 // Stands for the call session: holds its reference and, like the session,
 // releases it from inside the result signal.
