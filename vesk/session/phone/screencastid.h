@@ -34,6 +34,22 @@ class ScreencastId {
   // -1 for none.
   int desktop_index() const { return desktop_index_; }
 
+  // A window with a handle, or a desktop with an index.
+  bool IsValid() const {
+    return (type_ == WINDOW && window_id_ != 0) ||
+           (type_ == DESKTOP && desktop_index_ != -1);
+  }
+  bool operator==(const ScreencastId& other) const {
+    if (type_ != other.type_) return false;
+    if (type_ == WINDOW) return window_id_ == other.window_id_;
+    if (type_ == DESKTOP) {
+      return desktop_id_ == other.desktop_id_ &&
+             desktop_index_ == other.desktop_index_;
+    }
+    return true;
+  }
+  bool operator!=(const ScreencastId& other) const { return !(*this == other); }
+
  private:
   Type type_ = INVALID;
   uint64_t window_id_ = 0;

@@ -1,0 +1,195 @@
+#include "vesk/vernostin/win32/win32windowpickerdialog.h"
+
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "platform/clock.h"
+#include "vesk/base/socketadapters_testutil.h"
+#include "vesk/base/thread.h"
+
+namespace ostin {
+namespace {
+
+namespace desk = platform::desktop;
+
+using PickerLogCapture = vesk_base::testing_util::LogCapture;
+
+// Stands for the call session: holds its reference and, like the session,
+// releases it from inside the result signal.
+class PickerOwner : public sig::has_slots<> {
+ public:
+  explicit PickerOwner(Win32WindowPickerDialog* dialog) : dialog_(dialog) {
+    dialog_->SignalResult.connect(this, &PickerOwner::OnResult);
+  }
+  ~PickerOwner() override {
+    if (dialog_) dialog_->Close();
+  }
+  void OnResult(WindowPickerDialog* dialog, int result) {
+    results.push_back(result);
+    picked = dialog->GetSelection();
+    activated = dialog->ActivateSelection();
+    dialog->Release();
+    dialog_ = nullptr;
+  }
+
+  std::vector<int> results;
+  WindowDescription picked;
+  bool activated = false;
+  Win32WindowPickerDialog* dialog_;
+};
+
+class Win32WindowPickerDialogTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    desk::Reset();
+    platform::SetFakeClockMs(500000);
+  }
+  void TearDown() override {
+    Run(0);  // deletes disposed dialogs
+    platform::ClearFakeClock();
+    desk::Reset();
+  }
+
+  static platform::HWND AddApp(const std::u16string& title) {
+    desk::WindowSpec spec;
+    spec.title = title;
+    spec.class_name = u"AppFrame";
+    return desk::AddWindow(spec);
+  }
+  static void Run(int ms) {
+    platform::AdvanceFakeClockMs(ms);
+    vesk_base::Thread::Current()->ProcessMessages(0);
+  }
+  static std::string TopTitle() {
+    vesk_base::Win32WindowPicker picker;
+    vesk_base::WindowList list;
+    picker.GetWindowList(&list);
+    return list.empty() ? std::string() : list.front().title;
+  }
+};
+
+TEST_F(Win32WindowPickerDialogTest, PicksThePreselectedEntryAfterTheDelay) {
+  AddApp(u"Slides");
+  AddApp(u"Editor");  // on top
+  auto* dialog = new Win32WindowPickerDialog("preselected:50");
+  dialog->set_ssrc(1234);
+  dialog->set_title_hint("Slides");
+  PickerOwner owner(dialog);
+  ASSERT_TRUE(dialog->Show());
+  EXPECT_FALSE(dialog->Show());
+  Run(0);
+  EXPECT_TRUE(dialog->ok_enabled());
+  EXPECT_EQ("Slides", dialog->GetSelection().title);
+  EXPECT_EQ(2, dialog->ref_count());
+  Run(49);
+  EXPECT_TRUE(owner.results.empty());
+  Run(1);
+  ASSERT_EQ(std::vector<int>{WindowPickerDialog::kShare}, owner.results);
+  EXPECT_EQ("Slides", owner.picked.title);
+  EXPECT_TRUE(owner.activated);
+  EXPECT_EQ("Slides", TopTitle());
+  // No later time-out or refresh reaches it.
+  Run(300000);
+  EXPECT_EQ(1u, owner.results.size());
+}
+
+TEST_F(Win32WindowPickerDialogTest, AnswersOfTheChoice) {
+  AddApp(u"Editor");
+  struct Case {
+    const char* choice;
+    int result;
+    std::string title;
+  } cases[] = {
+      {"cancel", WindowPickerDialog::kCancelled, ""},
+      {"entry:0", WindowPickerDialog::kShare, "Desktop"},
+      {"entry:1", WindowPickerDialog::kShare, "Editor"},
+  };
+  for (const Case& c : cases) {
+    auto* dialog = new Win32WindowPickerDialog(c.choice);
+    PickerOwner owner(dialog);
+    ASSERT_TRUE(dialog->Show());
+    Run(0);
+    ASSERT_EQ(std::vector<int>{c.result}, owner.results) << c.choice;
+    if (c.result == WindowPickerDialog::kShare) {
+      EXPECT_EQ(c.title, owner.picked.title) << c.choice;
+      EXPECT_TRUE(owner.activated) << c.choice;
+    }
+  }
+}
+
+TEST_F(Win32WindowPickerDialogTest, UnansweredDialogRefreshesAndTimesOut) {
+  for (const char* choice : {"never", "bogus", "preselected:300001",
+                             "entry:9", "entry:-1"}) {
+    platform::HWND editor = AddApp(u"Editor");
+    PickerLogCapture log(vesk_base::LS_WARNING);
+    auto* dialog = new Win32WindowPickerDialog(choice);
+    dialog->set_title_hint("Editor");
+    PickerOwner owner(dialog);
+    ASSERT_TRUE(dialog->Show());
+    Run(0);
+    if (std::string(choice) != "never") {
+      EXPECT_NE(std::string::npos, log.text().find("choice")) << choice;
+    }
+    EXPECT_EQ(2u, dialog->descriptions().size());
+    // A window that goes away takes the selection with it at the next
+    // refresh; a new one shows up.
+    ASSERT_TRUE(desk::RemoveWindow(editor));
+    AddApp(u"Mail");
+    Run(1000);
+    Run(0);
+    ASSERT_EQ(2u, dialog->descriptions().size());
+    EXPECT_EQ("Mail", dialog->descriptions()[1].title);
+    EXPECT_FALSE(dialog->GetSelection().id.IsValid());
+    EXPECT_FALSE(dialog->ok_enabled());
+    EXPECT_FALSE(dialog->ActivateSelection());
+    Run(298000);
+    EXPECT_TRUE(owner.results.empty()) << choice;
+    Run(1000);
+    EXPECT_EQ(std::vector<int>{WindowPickerDialog::kCancelled}, owner.results)
+        << choice;
+    desk::Reset();
+  }
+}
+
+TEST_F(Win32WindowPickerDialogTest, RefreshKeepsTheSelectionById) {
+  AddApp(u"Editor");
+  auto* dialog = new Win32WindowPickerDialog("never");
+  dialog->set_title_hint("Editor");
+  PickerOwner owner(dialog);
+  ASSERT_TRUE(dialog->Show());
+  AddApp(u"Mail");  // moves the editor down the list
+  Run(1000);
+  EXPECT_EQ(3u, dialog->descriptions().size());
+  EXPECT_EQ("Editor", dialog->GetSelection().title);
+  EXPECT_TRUE(dialog->ok_enabled());
+}
+
+TEST_F(Win32WindowPickerDialogTest, CloseEndsWithoutResult) {
+  auto* dialog = new Win32WindowPickerDialog("preselected:10");
+  dialog->set_only_show_desktops(true);
+  {
+    PickerOwner owner(dialog);
+    ASSERT_TRUE(dialog->Show());
+    Run(0);
+    EXPECT_EQ("Desktop", dialog->GetSelection().title);
+  }  // the owner closes it
+  Run(20);
+  // A dialog never shown closes too.
+  auto* unshown = new Win32WindowPickerDialog("cancel");
+  unshown->Close();
+}
+
+TEST_F(Win32WindowPickerDialogTest, UnknownMessageIsLogged) {
+  auto* dialog = new Win32WindowPickerDialog("never");
+  PickerLogCapture log(vesk_base::LS_WARNING);
+  vesk_base::Message msg;
+  msg.handler = dialog;
+  msg.id = 7;
+  dialog->OnMessage(&msg);
+  EXPECT_NE(std::string::npos, log.text().find("Unhandled message id: 7"));
+  dialog->Close();
+}
+
+}  // namespace
+}  // namespace ostin
