@@ -207,28 +207,12 @@ int Vp8dSetMemSeg(vpk_codec_context* ctx, const vp8_mem_seg* seg) {
   return Vp8dInit(ctx, nullptr);
 }
 
-// A caller's image as a frame record over its planes.
-vp8_frame_buffer ImageToFrame(const vpk_img& img) {
-  vp8_frame_buffer fb;
-  fb.y_buffer = img.planes[VPK_PLANE_Y];
-  fb.u_buffer = img.planes[VPK_PLANE_U];
-  fb.v_buffer = img.planes[VPK_PLANE_V];
-  fb.y_width = static_cast<int>(img.d_w);
-  fb.y_height = static_cast<int>(img.d_h);
-  fb.uv_width = fb.y_width / 2;
-  fb.uv_height = fb.y_height / 2;
-  fb.y_stride = img.stride[VPK_PLANE_Y];
-  fb.uv_stride = img.stride[VPK_PLANE_U];
-  fb.border = (img.stride[VPK_PLANE_Y] - static_cast<int>(img.d_w)) / 2;
-  fb.color_type = (img.fmt == VPK_IMG_I420_CS1 || img.fmt == VPK_IMG_YV12_CS1) ? 1 : 0;
-  return fb;
-}
-
 int CtrlSetReference(vpk_codec_alg_priv* state, int, void* arg) {
   if (arg == nullptr) return VPK_STATUS_BAD_PARAM;
   if (state->pbi == nullptr) return VPK_STATUS_ERROR;
   const vpk_ref_frame* ref = static_cast<const vpk_ref_frame*>(arg);
-  const vp8_frame_buffer fb = ImageToFrame(ref->img);
+  vp8_frame_buffer fb;
+  vpk_img_as_frame(ref->img, &fb);
   return vp8_decoder_set_reference(state->pbi, ref->frame_type, &fb);
 }
 
@@ -236,7 +220,8 @@ int CtrlCopyReference(vpk_codec_alg_priv* state, int, void* arg) {
   if (arg == nullptr) return VPK_STATUS_BAD_PARAM;
   if (state->pbi == nullptr) return VPK_STATUS_ERROR;
   vpk_ref_frame* ref = static_cast<vpk_ref_frame*>(arg);
-  vp8_frame_buffer fb = ImageToFrame(ref->img);
+  vp8_frame_buffer fb;
+  vpk_img_as_frame(ref->img, &fb);
   return vp8_decoder_get_reference(state->pbi, ref->frame_type, &fb);
 }
 

@@ -151,6 +151,11 @@ struct vp8_encoder_settings {
 struct vp8_lookahead {
   int depth = 0;
   vp8_frame_buffer* frames = nullptr;
+  // The frame waiting in frames[0]: its flags and time stamps.
+  int count = 0;
+  unsigned flags = 0;
+  int64_t ts_start = 0;
+  int64_t ts_end = 0;
 };
 
 // Partition record of one macroblock: the split's sub-block vectors.

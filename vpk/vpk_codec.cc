@@ -3,6 +3,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "vpk/vp8_frame_buffer.h"
+#include "vpk/vpk_enc_config.h"
+
 namespace {
 
 // The capability each init flag needs, for a decoder or an encoder.
@@ -52,6 +55,118 @@ int vpk_codec_dec_init_ver(vpk_codec_context* ctx, const vpk_codec_interface* if
     if (ctx->priv != nullptr) ctx->priv->iface = ctx->iface;
   }
   return SetStatus(ctx, res);
+}
+
+int vpk_codec_enc_init_ver(vpk_codec_context* ctx, const vpk_codec_interface* iface,
+                           const vpk_enc_config* cfg, int flags, int ver) {
+  int res;
+  if (ver != VPK_ENCODER_ABI_VERSION) {
+    res = VPK_STATUS_ABI_MISMATCH;
+  } else if (ctx == nullptr || iface == nullptr || cfg == nullptr) {
+    res = VPK_STATUS_BAD_PARAM;
+  } else if (iface->abi_version != VPK_CODEC_ABI_VERSION) {
+    res = VPK_STATUS_ABI_MISMATCH;
+  } else if (!(iface->caps & VPK_CAP_ENCODER) || !FlagsBacked(iface, flags, false) ||
+             ((flags & VPK_INIT_PSNR) && !(iface->caps & VPK_CAP_PSNR)) ||
+             ((flags & VPK_INIT_OUTPUT_PARTITION) && !(iface->caps & VPK_CAP_OUTPUT_PARTITION))) {
+    res = VPK_STATUS_INCAPABLE;
+  } else {
+    *ctx = vpk_codec_context{};
+    ctx->iface = iface;
+    ctx->name = iface->name;
+    ctx->init_flags = flags;
+    ctx->config = cfg;
+    res = iface->init(ctx, nullptr);
+    if (res != VPK_STATUS_OK) {
+      const char* detail = ctx->priv != nullptr ? ctx->priv->err_detail : nullptr;
+      if (ctx->priv != nullptr) vpk_codec_destroy(ctx);
+      *ctx = vpk_codec_context{};
+      ctx->err_detail = detail;
+    }
+    if (ctx->priv != nullptr) ctx->priv->iface = ctx->iface;
+  }
+  return SetStatus(ctx, res);
+}
+
+int vpk_codec_enc_config_default(const vpk_codec_interface* iface, vpk_enc_config* cfg,
+                                 int usage) {
+  if (iface == nullptr || cfg == nullptr || usage < 0) return VPK_STATUS_BAD_PARAM;
+  if (!(iface->caps & VPK_CAP_ENCODER) || iface->cfg_maps == nullptr) {
+    return VPK_STATUS_INCAPABLE;
+  }
+  for (const vpk_enc_config_map* entry = iface->cfg_maps; entry->usage != -1; ++entry) {
+    if (entry->usage == usage) {
+      *cfg = *entry->cfg;
+      cfg->g_usage_mode = static_cast<unsigned>(usage);
+      return VPK_STATUS_OK;
+    }
+  }
+  return VPK_STATUS_BAD_PARAM;
+}
+
+int vpk_codec_enc_config_set(vpk_codec_context* ctx, const vpk_enc_config* cfg) {
+  if (ctx == nullptr || cfg == nullptr) return SetStatus(ctx, VPK_STATUS_BAD_PARAM);
+  if (ctx->iface == nullptr || ctx->priv == nullptr) return SetStatus(ctx, VPK_STATUS_ERROR);
+  if (!(ctx->iface->caps & VPK_CAP_ENCODER) || ctx->iface->cfg_set == nullptr) {
+    return SetStatus(ctx, VPK_STATUS_INCAPABLE);
+  }
+  const int res = ctx->iface->cfg_set(ctx->priv->alg_priv, cfg);
+  ctx->err_detail = ctx->priv->err_detail;
+  return SetStatus(ctx, res);
+}
+
+int vpk_codec_encode(vpk_codec_context* ctx, const vpk_img* img, int64_t pts,
+                     unsigned long duration, long flags, unsigned long deadline) {
+  if (ctx == nullptr || (img != nullptr && duration == 0)) {
+    return SetStatus(ctx, VPK_STATUS_BAD_PARAM);
+  }
+  if (ctx->iface == nullptr || ctx->priv == nullptr) return SetStatus(ctx, VPK_STATUS_ERROR);
+  if (!(ctx->iface->caps & VPK_CAP_ENCODER) || ctx->iface->encode == nullptr) {
+    return SetStatus(ctx, VPK_STATUS_INCAPABLE);
+  }
+  // Floating-point arithmetic is double precision on this target already:
+  // no precision switch is needed around the encoder's rate control.
+  const int res = ctx->iface->encode(ctx->priv->alg_priv, img, pts, duration, flags, deadline);
+  ctx->err_detail = ctx->priv->err_detail;
+  return SetStatus(ctx, res);
+}
+
+const vpk_enc_packet* vpk_codec_get_cx_data(vpk_codec_context* ctx, vpk_codec_iter* iter) {
+  if (ctx == nullptr) return nullptr;
+  if (iter == nullptr) {
+    SetStatus(ctx, VPK_STATUS_BAD_PARAM);
+    return nullptr;
+  }
+  if (ctx->iface == nullptr || ctx->priv == nullptr) {
+    SetStatus(ctx, VPK_STATUS_ERROR);
+    return nullptr;
+  }
+  if (!(ctx->iface->caps & VPK_CAP_ENCODER) || ctx->iface->get_cx_data == nullptr) {
+    SetStatus(ctx, VPK_STATUS_INCAPABLE);
+    return nullptr;
+  }
+  return ctx->iface->get_cx_data(ctx->priv->alg_priv, iter);
+}
+
+int vpk_packet_list_add(vpk_packet_list* list, const vpk_enc_packet* packet) {
+  if (list->cnt >= list->max || list->cnt >= kVpkPacketListCapacity) return -1;
+  list->pkts[list->cnt++] = *packet;
+  return 0;
+}
+
+void vpk_img_as_frame(const vpk_img& img, vp8_frame_buffer* fb) {
+  *fb = vp8_frame_buffer{};
+  fb->y_buffer = img.planes[VPK_PLANE_Y];
+  fb->u_buffer = img.planes[VPK_PLANE_U];
+  fb->v_buffer = img.planes[VPK_PLANE_V];
+  fb->y_width = static_cast<int>(img.d_w);
+  fb->y_height = static_cast<int>(img.d_h);
+  fb->uv_width = fb->y_width / 2;
+  fb->uv_height = fb->y_height / 2;
+  fb->y_stride = img.stride[VPK_PLANE_Y];
+  fb->uv_stride = img.stride[VPK_PLANE_U];
+  fb->border = (img.stride[VPK_PLANE_Y] - static_cast<int>(img.d_w)) / 2;
+  fb->color_type = (img.fmt == VPK_IMG_I420_CS1 || img.fmt == VPK_IMG_YV12_CS1) ? 1 : 0;
 }
 
 int vpk_codec_destroy(vpk_codec_context* ctx) {

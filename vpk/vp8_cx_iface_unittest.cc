@@ -1,0 +1,274 @@
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "vpk/testing/vp8_stream_builder.h"
+#include "vpk/vpk_codec.h"
+#include "vpk/vpk_enc_config.h"
+
+namespace {
+
+vpk_enc_config Defaults() {
+  vpk_enc_config cfg;
+  EXPECT_EQ(vpk_codec_enc_config_default(vpk_codec_vp8_cx(), &cfg, 0), VPK_STATUS_OK);
+  return cfg;
+}
+
+vpk_enc_config Small(unsigned w = 64, unsigned h = 48) {
+  vpk_enc_config cfg = Defaults();
+  cfg.g_w = w;
+  cfg.g_h = h;
+  return cfg;
+}
+
+struct Encoder {
+  vpk_codec_context ctx;
+  int status;
+  explicit Encoder(const vpk_enc_config& cfg, int flags = 0)
+      : status(vpk_codec_enc_init_ver(&ctx, vpk_codec_vp8_cx(), &cfg, flags,
+                                      VPK_ENCODER_ABI_VERSION)) {
+    if (status == VPK_STATUS_OK) {
+      int cpu = -6;
+      EXPECT_EQ(vpk_codec_control_(&ctx, VP8_CTRL_SET_CPU_USED, &cpu), VPK_STATUS_OK);
+    }
+  }
+  ~Encoder() {
+    if (ctx.priv != nullptr) vpk_codec_destroy(&ctx);
+  }
+  std::vector<const vpk_enc_packet*> Packets() {
+    std::vector<const vpk_enc_packet*> out;
+    vpk_codec_iter iter = nullptr;
+    while (const vpk_enc_packet* p = vpk_codec_get_cx_data(&ctx, &iter)) out.push_back(p);
+    return out;
+  }
+};
+
+// The pattern frame |index| as an I420 image over |planes|.
+vpk_img PatternImage(unsigned w, unsigned h, int index, std::vector<uint8_t>* planes) {
+  vp8_test_pattern_frame(static_cast<int>(w), static_cast<int>(h), index, planes);
+  vpk_img img;
+  img.fmt = VPK_IMG_I420;
+  img.w = img.d_w = w;
+  img.h = img.d_h = h;
+  img.x_chroma_shift = img.y_chroma_shift = 1;
+  img.bps = 12;
+  const unsigned cw = (w + 1) / 2;
+  const unsigned ch = (h + 1) / 2;
+  img.planes[VPK_PLANE_Y] = planes->data();
+  img.planes[VPK_PLANE_U] = planes->data() + w * h;
+  img.planes[VPK_PLANE_V] = planes->data() + w * h + cw * ch;
+  img.stride[VPK_PLANE_Y] = static_cast<int>(w);
+  img.stride[VPK_PLANE_U] = img.stride[VPK_PLANE_V] = static_cast<int>(cw);
+  return img;
+}
+
+TEST(Vp8EncoderInterfaceTest, DefaultsAndRefusedInit) {
+  const vpk_enc_config cfg = Defaults();
+  EXPECT_EQ(cfg.g_w, 320u);
+  EXPECT_EQ(cfg.g_h, 240u);
+  EXPECT_EQ(cfg.g_timebase.num, 1);
+  EXPECT_EQ(cfg.g_timebase.den, 30);
+  EXPECT_EQ(cfg.rc_target_kbps, 256u);
+  EXPECT_EQ(cfg.rc_min_quantizer, 4u);
+  EXPECT_EQ(cfg.rc_max_quantizer, 63u);
+  EXPECT_EQ(cfg.rc_buffer_ms, 6000u);
+  EXPECT_EQ(cfg.rc_buffer_initial_ms, 4000u);
+  EXPECT_EQ(cfg.rc_buffer_optimal_ms, 5000u);
+  EXPECT_EQ(cfg.kf_mode, VPK_KF_AUTO);
+  EXPECT_EQ(cfg.kf_max_dist, 128u);
+  EXPECT_EQ(cfg.ts_number_layers, 1u);
+  vpk_enc_config other;
+  EXPECT_EQ(vpk_codec_enc_config_default(vpk_codec_vp8_cx(), &other, 1), VPK_STATUS_BAD_PARAM);
+  EXPECT_EQ(vpk_codec_enc_config_default(vpk_codec_vp8_dx(), &other, 0), VPK_STATUS_INCAPABLE);
+
+  vpk_codec_context ctx;
+  EXPECT_EQ(vpk_codec_enc_init_ver(&ctx, vpk_codec_vp8_cx(), &cfg, 0, 5),
+            VPK_STATUS_ABI_MISMATCH);
+  EXPECT_EQ(vpk_codec_enc_init_ver(&ctx, vpk_codec_vp8_cx(), nullptr, 0, 6),
+            VPK_STATUS_BAD_PARAM);
+  EXPECT_EQ(vpk_codec_enc_init_ver(&ctx, vpk_codec_vp8_dx(), &cfg, 0, 6), VPK_STATUS_INCAPABLE);
+}
+
+// Every check of the configuration, in order, with its message; a refused
+// init leaves the context empty.
+TEST(Vp8EncoderInterfaceTest, BadConfigurationsAreRefusedWithTheirMessages) {
+  using Edit = void (*)(vpk_enc_config*);
+  struct Case {
+    Edit edit;
+    const char* message;
+  };
+  const Case cases[] = {
+      {[](vpk_enc_config* c) { c->g_w = 16384; }, "g_w out of range [1..16383]"},
+      {[](vpk_enc_config* c) { c->g_w = 0; }, "g_w out of range [1..16383]"},
+      {[](vpk_enc_config* c) { c->g_h = 0; }, "g_h out of range [1..16383]"},
+      {[](vpk_enc_config* c) { c->g_timebase.den = 0; },
+       "g_timebase.den out of range [1..1000000000]"},
+      {[](vpk_enc_config* c) { c->g_timebase = {31, 30}; },
+       "g_timebase.num out of range [1..cfg->g_timebase.den]"},
+      {[](vpk_enc_config* c) { c->g_profile = 4; }, "g_profile out of range [..3]"},
+      {[](vpk_enc_config* c) { c->rc_max_quantizer = 64; }, "rc_max_quantizer out of range [..63]"},
+      {[](vpk_enc_config* c) { c->rc_min_quantizer = 40, c->rc_max_quantizer = 30; },
+       "rc_min_quantizer out of range [..cfg->rc_max_quantizer]"},
+      {[](vpk_enc_config* c) { c->g_threads = 65; }, "g_threads out of range [..64]"},
+      {[](vpk_enc_config* c) { c->g_lag_in_frames = 1; }, "g_lag_in_frames out of range [..0]"},
+      {[](vpk_enc_config* c) { c->rc_end_usage = 3; },
+       "rc_end_usage out of range [VPK_VBR..VPK_CQ]"},
+      {[](vpk_enc_config* c) { c->rc_undershoot_pct = 1001; },
+       "rc_undershoot_pct out of range [..1000]"},
+      {[](vpk_enc_config* c) { c->rc_overshoot_pct = 1001; },
+       "rc_overshoot_pct out of range [..1000]"},
+      {[](vpk_enc_config* c) { c->rc_2pass_vbr_bias_pct = 101; },
+       "rc_2pass_vbr_bias_pct out of range [..100]"},
+      {[](vpk_enc_config* c) { c->kf_mode = 2; },
+       "kf_mode out of range [VPK_KF_DISABLED..VPK_KF_AUTO]"},
+      {[](vpk_enc_config* c) { c->rc_resize_allowed = 2; }, "rc_resize_allowed expected boolean"},
+      {[](vpk_enc_config* c) { c->rc_dropframe_thresh = 101; },
+       "rc_dropframe_thresh out of range [..100]"},
+      {[](vpk_enc_config* c) { c->rc_resize_up_thresh = 101; },
+       "rc_resize_up_thresh out of range [..100]"},
+      {[](vpk_enc_config* c) { c->rc_resize_down_thresh = 101; },
+       "rc_resize_down_thresh out of range [..100]"},
+      {[](vpk_enc_config* c) { c->g_pass = VPK_RC_LAST_PASS; },
+       "g_pass out of range [VPK_RC_ONE_PASS..VPK_RC_ONE_PASS]"},
+      {[](vpk_enc_config* c) { c->kf_min_dist = 5; },
+       "kf_min_dist not supported in auto mode, use 0 or kf_max_dist instead."},
+      {[](vpk_enc_config* c) { c->ts_number_layers = 6; }, "ts_number_layers out of range [1..5]"},
+      {[](vpk_enc_config* c) {
+         c->ts_number_layers = 2, c->ts_periodicity = 17;
+       },
+       "ts_periodicity out of range [..16]"},
+      {[](vpk_enc_config* c) {
+         c->ts_number_layers = 2, c->ts_target_bitrate[0] = 100, c->ts_target_bitrate[1] = 100;
+       },
+       "ts_target_bitrate entries are not strictly increasing"},
+      {[](vpk_enc_config* c) {
+         c->ts_number_layers = 2, c->ts_target_bitrate[1] = 100, c->ts_rate_decimator[1] = 2;
+       },
+       "ts_rate_decimator[cfg->ts_number_layers-1] out of range [1..1]"},
+      {[](vpk_enc_config* c) {
+         c->ts_number_layers = 3, c->ts_target_bitrate[1] = 100, c->ts_target_bitrate[2] = 200;
+         c->ts_rate_decimator[0] = 3, c->ts_rate_decimator[1] = 2, c->ts_rate_decimator[2] = 1;
+       },
+       "ts_rate_decimator factors are not powers of 2"},
+      {[](vpk_enc_config* c) {
+         c->ts_number_layers = 2, c->ts_target_bitrate[1] = 100, c->ts_rate_decimator[0] = 2;
+         c->ts_rate_decimator[1] = 1, c->ts_layer_id[0] = 2;
+       },
+       "ts_layer_id[i] out of range [..cfg->ts_number_layers-1]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    vpk_enc_config cfg = Small();
+    c.edit(&cfg);
+    vpk_codec_context ctx;
+    EXPECT_EQ(vpk_codec_enc_init_ver(&ctx, vpk_codec_vp8_cx(), &cfg, 0, VPK_ENCODER_ABI_VERSION),
+              VPK_STATUS_BAD_PARAM);
+    ASSERT_NE(ctx.err_detail, nullptr);
+    EXPECT_STREQ(ctx.err_detail, c.message);
+    EXPECT_EQ(ctx.priv, nullptr);
+    EXPECT_EQ(ctx.iface, nullptr);
+    // The same configuration is refused by a running encoder, which keeps
+    // the one it has.
+    Encoder running(Small());
+    ASSERT_EQ(running.status, VPK_STATUS_OK);
+    EXPECT_EQ(vpk_codec_enc_config_set(&running.ctx, &cfg), VPK_STATUS_BAD_PARAM);
+    // A running encoder tells a larger look-ahead apart first.
+    EXPECT_STREQ(running.ctx.err_detail, cfg.g_lag_in_frames > 0 ? "Cannot increase lag_in_frames"
+                                                                 : c.message);
+    EXPECT_EQ(static_cast<const vpk_enc_config*>(running.ctx.config)->g_w, 64u);
+  }
+}
+
+TEST(Vp8EncoderInterfaceTest, BadSettingsThroughControls) {
+  struct Case {
+    int id;
+    int value;
+    const char* message;
+  };
+  const Case cases[] = {
+      {VP8_CTRL_SET_CPU_USED, 17, "cpu_used out of range [-16..16]"},
+      {VP8_CTRL_SET_CPU_USED, -17, "cpu_used out of range [-16..16]"},
+      {VP8_CTRL_SET_AUTO_ALT_REF, 2, "enable_auto_alt_ref expected boolean"},
+      {VP8_CTRL_SET_NOISE_SENSITIVITY, 7, "noise_sensitivity out of range [..6]"},
+      {VP8_CTRL_SET_SHARPNESS, 8, "Sharpness out of range [..7]"},
+      {VP8_CTRL_SET_TOKEN_PARTITIONS, 4,
+       "token_partitions out of range [VP8_ONE_TOKENPARTITION..VP8_EIGHT_TOKENPARTITION]"},
+      {VP8_CTRL_SET_ARNR_MAX_FRAMES, 16, "arnr_max_frames out of range [0..15]"},
+      {VP8_CTRL_SET_ARNR_STRENGTH, 7, "arnr_strength out of range [..6]"},
+      {VP8_CTRL_SET_ARNR_TYPE, 0, "arnr_type out of range [1..3]"},
+      {VP8_CTRL_SET_CQ_LEVEL, 64, "cq_level out of range [0..63]"},
+  };
+  Encoder e(Small());
+  ASSERT_EQ(e.status, VPK_STATUS_OK);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    int value = c.value;
+    EXPECT_EQ(vpk_codec_control_(&e.ctx, c.id, &value), VPK_STATUS_BAD_PARAM);
+    EXPECT_STREQ(e.ctx.priv->err_detail, c.message);
+  }
+  EXPECT_EQ(vpk_codec_control_(&e.ctx, VP8_CTRL_SET_CPU_USED, nullptr), VPK_STATUS_BAD_PARAM);
+  EXPECT_EQ(vpk_codec_control_(&e.ctx, 0, nullptr), VPK_STATUS_BAD_PARAM);
+  int v = 0;
+  EXPECT_EQ(vpk_codec_control_(&e.ctx, 99, &v), VPK_STATUS_ERROR);
+  // With constrained quality the level must lie in the quantiser range on
+  // encode.
+  vpk_enc_config cfg = Small();
+  cfg.rc_end_usage = VPK_CQ;
+  cfg.rc_min_quantizer = 20;
+  Encoder cq(cfg);
+  ASSERT_EQ(cq.status, VPK_STATUS_OK);
+  std::vector<uint8_t> planes;
+  const vpk_img img = PatternImage(64, 48, 0, &planes);
+  EXPECT_EQ(vpk_codec_encode(&cq.ctx, &img, 0, 1, 0, 0), VPK_STATUS_BAD_PARAM);
+  EXPECT_STREQ(cq.ctx.err_detail,
+               "cq_level out of range [cfg->rc_min_quantizer..cfg->rc_max_quantizer]");
+}
+
+TEST(Vp8EncoderInterfaceTest, BadImagesAndFlags) {
+  Encoder e(Small());
+  ASSERT_EQ(e.status, VPK_STATUS_OK);
+  std::vector<uint8_t> planes;
+  vpk_img img = PatternImage(64, 48, 0, &planes);
+  EXPECT_EQ(vpk_codec_encode(&e.ctx, &img, 0, 0, 0, 0), VPK_STATUS_BAD_PARAM);
+  vpk_img wrong = img;
+  wrong.fmt = 0x204;
+  EXPECT_EQ(vpk_codec_encode(&e.ctx, &wrong, 0, 1, 0, 0), VPK_STATUS_BAD_PARAM);
+  EXPECT_STREQ(e.ctx.err_detail, "Invalid image format. Only YV12 and I420 images are supported");
+  wrong = img;
+  wrong.d_w = 32;
+  EXPECT_EQ(vpk_codec_encode(&e.ctx, &wrong, 0, 1, 0, 0), VPK_STATUS_BAD_PARAM);
+  EXPECT_STREQ(e.ctx.err_detail, "Image size must match encoder init configuration size");
+  EXPECT_TRUE(e.Packets().empty());
+  EXPECT_EQ(vpk_codec_encode(&e.ctx, &img, 0, 1, VP8_ENC_NO_UPDATE_GOLDEN | VP8_ENC_FORCE_GOLDEN,
+                             0),
+            VPK_STATUS_BAD_PARAM);
+  EXPECT_STREQ(e.ctx.err_detail, "Conflicting flags.");
+  EXPECT_EQ(vpk_codec_encode(&e.ctx, &img, 0, 1, VP8_ENC_NO_UPDATE_ALTREF | VP8_ENC_FORCE_ALTREF,
+                             0),
+            VPK_STATUS_BAD_PARAM);
+  EXPECT_TRUE(e.Packets().empty());
+  // A reference image of another size is refused, not copied over.
+  vpk_ref_frame ref;
+  ref.frame_type = VP8_REF_LAST;
+  ref.img = PatternImage(32, 48, 0, &planes);
+  EXPECT_EQ(vpk_codec_control_(&e.ctx, VP8_CTRL_SET_REFERENCE, &ref), VPK_STATUS_BAD_PARAM);
+  EXPECT_STREQ(e.ctx.priv->err_detail, "Incorrect buffer dimensions");
+  EXPECT_EQ(vpk_codec_control_(&e.ctx, VP8_CTRL_COPY_REFERENCE, &ref), VPK_STATUS_BAD_PARAM);
+  vpk_scaling_mode mode{4, 0};
+  EXPECT_EQ(vpk_codec_control_(&e.ctx, VP8_CTRL_SET_SCALE_MODE, &mode), VPK_STATUS_BAD_PARAM);
+  vpk_active_map map;
+  map.rows = 2;
+  map.cols = 2;
+  std::vector<uint8_t> bits(4, 1);
+  map.active_map = bits.data();
+  EXPECT_EQ(vpk_codec_control_(&e.ctx, VP8_CTRL_SET_ACTIVE_MAP, &map), VPK_STATUS_BAD_PARAM);
+  vpk_roi_map roi;
+  roi.rows = 3;
+  roi.cols = 3;
+  roi.roi_map = bits.data();
+  EXPECT_EQ(vpk_codec_control_(&e.ctx, VP8_CTRL_SET_ROI_MAP, &roi), VPK_STATUS_BAD_PARAM);
+}
+
+}  // namespace

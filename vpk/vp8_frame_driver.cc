@@ -1,0 +1,160 @@
+#include "vpk/vp8_frame_driver.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "vpk/vp8_bitstream.h"
+#include "vpk/vp8_compressor.h"
+#include "vpk/vp8_denoiser.h"
+#include "vpk/vp8_encode_frame.h"
+#include "vpk/vp8_frame_buffer.h"
+#include "vpk/vp8_mode_decision.h"
+#include "vpk/vp8_quantize.h"
+
+namespace {
+
+// Copies the visible picture into the macroblock-aligned queue buffer,
+// repeating the last column and row into the padding.
+void LoadPaddedSource(const vp8_frame_buffer& src, int width, int height, vp8_frame_buffer* dst) {
+  const int cw = (width + 1) / 2;
+  const int ch = (height + 1) / 2;
+  for (int r = 0; r < dst->y_height; ++r) {
+    const uint8_t* row = src.y_buffer + static_cast<ptrdiff_t>(std::min(r, height - 1)) * src.y_stride;
+    uint8_t* out = dst->y_buffer + static_cast<ptrdiff_t>(r) * dst->y_stride;
+    memcpy(out, row, static_cast<size_t>(width));
+    memset(out + width, row[width - 1], static_cast<size_t>(dst->y_width - width));
+  }
+  for (int r = 0; r < dst->uv_height; ++r) {
+    const ptrdiff_t at = static_cast<ptrdiff_t>(std::min(r, ch - 1)) * src.uv_stride;
+    uint8_t* u = dst->u_buffer + static_cast<ptrdiff_t>(r) * dst->uv_stride;
+    uint8_t* v = dst->v_buffer + static_cast<ptrdiff_t>(r) * dst->uv_stride;
+    memcpy(u, src.u_buffer + at, static_cast<size_t>(cw));
+    memcpy(v, src.v_buffer + at, static_cast<size_t>(cw));
+    memset(u + cw, src.u_buffer[at + cw - 1], static_cast<size_t>(dst->uv_width - cw));
+    memset(v + cw, src.v_buffer[at + cw - 1], static_cast<size_t>(dst->uv_width - cw));
+  }
+  vp8_frame_buffer_extend_borders(dst);
+}
+
+// The first frame buffer no reference holds.
+int FreeBuffer(const vp8_common& cm) {
+  int fresh = 0;
+  while (fresh == cm.last_fb_index || fresh == cm.golden_fb_index ||
+         fresh == cm.altref_fb_index) {
+    ++fresh;
+  }
+  return fresh;
+}
+
+// The quantiser index of a frame until rate control chooses it: the middle
+// of the allowed range.
+int FrameQuantizer(const vp8_compressor& cpi) {
+  return (cpi.best_quality + cpi.worst_quality) / 2;
+}
+
+void CodeFrame(vp8_compressor* cpi, bool key, uint8_t* dest, uint8_t* dest_end, size_t* size) {
+  vp8_common* cm = &cpi->common;
+  cm->frame_type = key ? 0 : 1;
+  cm->show_frame = 1;
+  cm->multi_token_partition = cpi->oxcf.token_partitions;
+  // A key frame refreshes every reference; the caller's refresh choice for
+  // inter frames stays in place for the next frame.
+  const int keep_last = cm->refresh_last_frame;
+  const int keep_golden = cm->refresh_golden_frame;
+  const int keep_alt = cm->refresh_alt_ref_frame;
+  if (key) {
+    cm->refresh_last_frame = cm->refresh_golden_frame = cm->refresh_alt_ref_frame = 1;
+    vp8_default_coef_probs_load(cm);
+    vp8_default_mode_probs(cm);
+    memcpy(cm->fc.mvc, vp8_default_mv_probs, sizeof(cm->fc.mvc));
+    vp8_build_mv_cost_table(cpi, 0);
+    vp8_build_mv_cost_table(cpi, 1);
+    for (auto& m : cpi->rd_thresh_mult) m.store(128, std::memory_order_relaxed);
+    memset(cpi->last_ref_lf_deltas, 0, sizeof(cpi->last_ref_lf_deltas));
+    memset(cpi->last_mode_lf_deltas, 0, sizeof(cpi->last_mode_lf_deltas));
+  }
+  const int q = FrameQuantizer(*cpi);
+  cm->filter_level = q * 3 / 8;
+  vp8_set_frame_quantizer(cpi, q);
+  int fresh = FreeBuffer(*cm);
+  cm->new_fb_index = fresh;
+  vp8_frame_buffer* dst = &cm->frame_buffers[fresh];
+  cpi->encoding_thread_count = 1;  // row threads come with the thread set-up
+  vp8_encode_frame_macroblocks(cpi);
+  vp8_update_golden_usage_map(cpi);
+  vp8_store_frame_mvs(cpi);
+  if (cm->filter_level != 0) {
+    cm->frame_to_show = dst;
+    vp8_loop_filter_frame(cm, &cpi->mb.e_mbd, cm->frame_type);
+  }
+  vp8_frame_buffer_extend_borders(dst);
+  vp8_denoiser_update_after_frame(cpi);
+  vp8_pack_bitstream(cpi, cpi->tplist, dest, dest_end, size);
+  if (!cm->refresh_entropy_probs) {
+    // The next frame starts from the probabilities this one kept.
+    cm->fc = cm->lfc;
+    vp8_build_mv_cost_table(cpi, 0);
+    vp8_build_mv_cost_table(cpi, 1);
+  }
+  if (cm->refresh_last_frame) cm->last_fb_index = fresh;
+  if (cm->refresh_golden_frame) cm->golden_fb_index = fresh;
+  if (cm->refresh_alt_ref_frame) cm->altref_fb_index = fresh;
+  cm->frame_to_show = dst;
+  cm->refresh_last_frame = keep_last;
+  cm->refresh_golden_frame = keep_golden;
+  cm->refresh_alt_ref_frame = keep_alt;
+}
+
+}  // namespace
+
+int vp8_compressor_receive_frame(vp8_compressor* cpi, unsigned flags,
+                                 const vp8_frame_buffer* source, int64_t time_stamp,
+                                 int64_t end_time) {
+  vp8_common* cm = &cpi->common;
+  vp8_lookahead* queue = &cpi->lookahead;
+  if (queue->count > 0) return -1;
+  if (source->y_width != cpi->oxcf.width || source->y_height != cpi->oxcf.height ||
+      cm->width != cpi->oxcf.width || cm->height != cpi->oxcf.height || queue->depth < 1 ||
+      queue->frames[0].y_width < source->y_width ||
+      queue->frames[0].y_height < source->y_height) {
+    vp8_raise_error(&cm->error, VPK_STATUS_BAD_PARAM, "Frame size does not match the coded size");
+    return -1;
+  }
+  LoadPaddedSource(*source, source->y_width, source->y_height, &queue->frames[0]);
+  cm->color_space = source->color_type;
+  queue->count = 1;
+  queue->flags = flags;
+  queue->ts_start = time_stamp;
+  queue->ts_end = end_time;
+  return 0;
+}
+
+int vp8_compressor_get_compressed(vp8_compressor* cpi, unsigned* frame_flags, size_t* size,
+                                  uint8_t* dest, uint8_t* dest_end, int64_t* time_stamp,
+                                  int64_t* time_end, int) {
+  vp8_common* cm = &cpi->common;
+  vp8_lookahead* queue = &cpi->lookahead;
+  *size = 0;
+  if (queue->count == 0) return -1;
+  queue->count = 0;
+  *time_stamp = queue->ts_start;
+  *time_end = queue->ts_end;
+  const bool key = cm->current_video_frame == 0 || (queue->flags & kVp8FrameIsKey) ||
+                   (cpi->oxcf.auto_key && cpi->key_frame_frequency > 0 &&
+                    cpi->frames_since_key % cpi->key_frame_frequency == 0);
+  cpi->source = &queue->frames[0];
+  const int status = vp8_run_guarded(&cm->error, [&] { CodeFrame(cpi, key, dest, dest_end, size); });
+  if (status != VPK_STATUS_OK) {
+    *size = 0;
+    return VPK_STATUS_CORRUPT_FRAME;
+  }
+  *frame_flags = key ? kVp8FrameIsKey : 0;
+  if (!key && !cm->refresh_last_frame && !cm->refresh_golden_frame &&
+      !cm->refresh_alt_ref_frame && !cm->refresh_entropy_probs) {
+    *frame_flags |= kVp8FrameIsDroppable;
+  }
+  cpi->frames_since_key = key ? 1 : cpi->frames_since_key + 1;
+  ++cm->current_video_frame;
+  cpi->last_frame_type = cm->frame_type;
+  return 0;
+}
