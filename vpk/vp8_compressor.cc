@@ -99,6 +99,41 @@ void InitSettings(vp8_compressor* cpi, const vp8_encoder_settings* settings) {
   cpi->total_target_vs_actual = 0;
 }
 
+// The per-macroblock maps of the coded size, zeroed (the active map all
+// active); a size change makes them again.
+void AllocFrameMaps(vp8_compressor* cpi) {
+  vp8_common* cm = &cpi->common;
+  vp8_mem_free(cpi->lfmv);
+  vp8_mem_free(cpi->lf_ref_frame_sign_bias);
+  vp8_mem_free(cpi->lf_ref_frame);
+  vp8_mem_free(cpi->segmentation_map);
+  vp8_mem_free(cpi->active_map);
+  vp8_mem_free(cpi->cyclic_refresh_map);
+  cpi->lfmv = cpi->lf_ref_frame_sign_bias = cpi->lf_ref_frame = nullptr;
+  cpi->segmentation_map = cpi->active_map = cpi->cyclic_refresh_map = nullptr;
+  const size_t grid = static_cast<size_t>(cm->mb_rows + 2) * (cm->mb_cols + 2);
+  const size_t mbs = static_cast<size_t>(cm->mb_rows) * cm->mb_cols;
+  cpi->lfmv = static_cast<int*>(AllocZeroed(cpi, grid, sizeof(int), "Failed to allocate cpi->lfmv"));
+  cpi->lf_ref_frame_sign_bias = static_cast<int*>(
+      AllocZeroed(cpi, grid, sizeof(int), "Failed to allocate cpi->lf_ref_frame_sign_bias"));
+  cpi->lf_ref_frame = static_cast<int*>(
+      AllocZeroed(cpi, grid, sizeof(int), "Failed to allocate cpi->lf_ref_frame"));
+  cpi->segmentation_map = static_cast<uint8_t*>(
+      AllocZeroed(cpi, mbs, 1, "Failed to allocate cpi->segmentation_map"));
+  cpi->active_map =
+      static_cast<uint8_t*>(AllocZeroed(cpi, mbs, 1, "Failed to allocate cpi->active_map"));
+  memset(cpi->active_map, 1, mbs);
+  cpi->active_map_enabled = 0;
+  cpi->cyclic_refresh_mode_enabled = cpi->oxcf.error_resilient ? 1 : 0;
+  cpi->cyclic_refresh_mode_max_mbs_perframe = static_cast<int>(mbs / 40);
+  cpi->cyclic_refresh_mode_index = 0;
+  cpi->cyclic_refresh_q = 32;
+  if (cpi->cyclic_refresh_mode_enabled) {
+    cpi->cyclic_refresh_map = static_cast<uint8_t*>(
+        AllocZeroed(cpi, mbs, 1, "Failed to allocate cpi->cyclic_refresh_map"));
+  }
+}
+
 void FreeSizeData(vp8_compressor* cpi) {
   vp8_common_free_frame_buffers(&cpi->common);
   vp8_mem_free(cpi->partition_info);
@@ -318,6 +353,8 @@ void vp8_compressor_apply_settings(vp8_compressor* cpi, const vp8_encoder_settin
       last.y_width == 0) {
     AllocLookahead(cpi);
     vp8_compressor_alloc_data(cpi);
+    // The maps of a running instance follow its new size.
+    if (cpi->lfmv != nullptr) AllocFrameMaps(cpi);
   }
   cpi->cpu_used = o.cpu_used;
   cpi->speed = o.cpu_used;
@@ -362,27 +399,7 @@ vp8_compressor* vp8_compressor_create(const vp8_encoder_settings* settings,
     cpi->gold_is_last = 0;
     cpi->alt_is_last = 0;
     cpi->gold_is_alt = 0;
-    const size_t grid = static_cast<size_t>(cm->mb_rows + 2) * (cm->mb_cols + 2);
-    const size_t mbs = static_cast<size_t>(cm->mb_rows) * cm->mb_cols;
-    cpi->lfmv = static_cast<int*>(AllocZeroed(cpi, grid, sizeof(int), "Failed to allocate cpi->lfmv"));
-    cpi->lf_ref_frame_sign_bias = static_cast<int*>(
-        AllocZeroed(cpi, grid, sizeof(int), "Failed to allocate cpi->lf_ref_frame_sign_bias"));
-    cpi->lf_ref_frame = static_cast<int*>(
-        AllocZeroed(cpi, grid, sizeof(int), "Failed to allocate cpi->lf_ref_frame"));
-    cpi->segmentation_map = static_cast<uint8_t*>(
-        AllocZeroed(cpi, mbs, 1, "Failed to allocate cpi->segmentation_map"));
-    cpi->active_map =
-        static_cast<uint8_t*>(AllocZeroed(cpi, mbs, 1, "Failed to allocate cpi->active_map"));
-    memset(cpi->active_map, 1, mbs);
-    cpi->active_map_enabled = 0;
-    cpi->cyclic_refresh_mode_enabled = settings->error_resilient ? 1 : 0;
-    cpi->cyclic_refresh_mode_max_mbs_perframe = static_cast<int>(mbs / 40);
-    cpi->cyclic_refresh_mode_index = 0;
-    cpi->cyclic_refresh_q = 32;
-    if (cpi->cyclic_refresh_mode_enabled) {
-      cpi->cyclic_refresh_map = static_cast<uint8_t*>(
-          AllocZeroed(cpi, mbs, 1, "Failed to allocate cpi->cyclic_refresh_map"));
-    }
+    AllocFrameMaps(cpi);
     cpi->prob_intra_coded = 63;
     cpi->prob_last_coded = 128;
     cpi->prob_gf_coded = 128;

@@ -271,4 +271,159 @@ TEST(Vp8EncoderInterfaceTest, BadImagesAndFlags) {
   EXPECT_EQ(vpk_codec_control_(&e.ctx, VP8_CTRL_SET_ROI_MAP, &roi), VPK_STATUS_BAD_PARAM);
 }
 
+struct Decoder {
+  vpk_codec_context ctx;
+  Decoder() {
+    EXPECT_EQ(vpk_codec_dec_init_ver(&ctx, vpk_codec_vp8_dx(), nullptr, 0,
+                                     VPK_DECODER_ABI_VERSION),
+              VPK_STATUS_OK);
+  }
+  ~Decoder() { vpk_codec_destroy(&ctx); }
+  vpk_img* Decode(const std::vector<uint8_t>& bytes) {
+    EXPECT_EQ(vpk_codec_decode(&ctx, bytes.data(), static_cast<unsigned>(bytes.size()), nullptr,
+                               0),
+              VPK_STATUS_OK);
+    vpk_codec_iter iter = nullptr;
+    return vpk_codec_get_frame(&ctx, &iter);
+  }
+};
+
+// The frame of one encode call's packets, joined.
+std::vector<uint8_t> JoinFrame(const std::vector<const vpk_enc_packet*>& packets, int* flags) {
+  std::vector<uint8_t> bytes;
+  *flags = 0;
+  for (const vpk_enc_packet* p : packets) {
+    if (p->kind != VPK_PKT_FRAME) continue;
+    const uint8_t* at = static_cast<const uint8_t*>(p->data.frame.buf);
+    bytes.insert(bytes.end(), at, at + p->data.frame.sz);
+    *flags |= p->data.frame.flags;
+  }
+  return bytes;
+}
+
+bool SamePlanes(const vpk_img& a, const vpk_img& b) {
+  for (int plane = 0; plane < 3; ++plane) {
+    const unsigned w = plane == 0 ? a.d_w : (a.d_w + 1) / 2;
+    const unsigned h = plane == 0 ? a.d_h : (a.d_h + 1) / 2;
+    for (unsigned r = 0; r < h; ++r) {
+      if (memcmp(a.planes[plane] + r * a.stride[plane], b.planes[plane] + r * b.stride[plane],
+                 w) != 0) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+// The encoder's reference |selector| read out through control 2.
+void ExpectReferenceEquals(vpk_codec_context* enc, int selector, const vpk_img& decoded) {
+  vpk_ref_frame ref;
+  ref.frame_type = selector;
+  ASSERT_NE(vpk_img_alloc(&ref.img, VPK_IMG_I420, decoded.d_w, decoded.d_h, 16), nullptr);
+  EXPECT_EQ(vpk_codec_control_(enc, VP8_CTRL_COPY_REFERENCE, &ref), VPK_STATUS_OK);
+  EXPECT_TRUE(SamePlanes(ref.img, decoded));
+  vpk_img_free(&ref.img);
+}
+
+// Our decoder shows exactly the encoder's reconstruction, frame after frame,
+// over key frames at the fixed interval; a flush afterwards gives nothing.
+TEST(Vp8EncoderInterfaceTest, FramesDecodeToTheReconstruction) {
+  vpk_enc_config cfg = Small(80, 48);
+  cfg.kf_min_dist = cfg.kf_max_dist = 10;
+  Encoder e(cfg);
+  ASSERT_EQ(e.status, VPK_STATUS_OK);
+  Decoder d;
+  std::vector<uint8_t> planes;
+  std::vector<int> keys;
+  for (int i = 0; i < 23; ++i) {
+    SCOPED_TRACE(i);
+    const vpk_img img = PatternImage(80, 48, i, &planes);
+    ASSERT_EQ(vpk_codec_encode(&e.ctx, &img, i, 1, 0, 0), VPK_STATUS_OK);
+    const auto packets = e.Packets();
+    ASSERT_EQ(packets.size(), 1u);
+    EXPECT_EQ(packets[0]->data.frame.pts, i);
+    EXPECT_EQ(packets[0]->data.frame.duration, 1u);
+    EXPECT_EQ(packets[0]->data.frame.partition_id, -1);
+    int flags = 0;
+    const std::vector<uint8_t> bytes = JoinFrame(packets, &flags);
+    if (flags & VPK_FRAME_KEY) keys.push_back(i);
+    const vpk_img* shown = d.Decode(bytes);
+    ASSERT_NE(shown, nullptr);
+    ExpectReferenceEquals(&e.ctx, VP8_REF_LAST, *shown);
+  }
+  EXPECT_EQ(keys, (std::vector<int>{0, 10, 20}));
+  EXPECT_EQ(vpk_codec_encode(&e.ctx, nullptr, 23, 0, 0, 0), VPK_STATUS_OK);
+  EXPECT_TRUE(e.Packets().empty());
+  int q = -1;
+  EXPECT_EQ(vpk_codec_control_(&e.ctx, VP8_CTRL_GET_LAST_Q, &q), VPK_STATUS_OK);
+  EXPECT_GE(q, 0);
+  EXPECT_LE(q, 127);
+}
+
+// With per-partition output every partition is its own packet, ids 0..n,
+// the fragment flag on all but the last; joined they decode as one frame.
+TEST(Vp8EncoderInterfaceTest, PartitionPackets) {
+  Encoder e(Small(64, 64), VPK_INIT_OUTPUT_PARTITION);
+  ASSERT_EQ(e.status, VPK_STATUS_OK);
+  int code = VP8_FOUR_TOKENPARTITION;
+  ASSERT_EQ(vpk_codec_control_(&e.ctx, VP8_CTRL_SET_TOKEN_PARTITIONS, &code), VPK_STATUS_OK);
+  Decoder d;
+  std::vector<uint8_t> planes;
+  for (int i = 0; i < 3; ++i) {
+    const vpk_img img = PatternImage(64, 64, i, &planes);
+    ASSERT_EQ(vpk_codec_encode(&e.ctx, &img, i, 1, 0, 0), VPK_STATUS_OK);
+    const auto packets = e.Packets();
+    ASSERT_EQ(packets.size(), 5u);
+    for (size_t p = 0; p < packets.size(); ++p) {
+      EXPECT_EQ(packets[p]->data.frame.partition_id, static_cast<int>(p));
+      EXPECT_EQ((packets[p]->data.frame.flags & VPK_FRAME_FRAGMENT) != 0, p + 1 < packets.size());
+    }
+    int flags = 0;
+    const vpk_img* shown = d.Decode(JoinFrame(packets, &flags));
+    ASSERT_NE(shown, nullptr);
+    ExpectReferenceEquals(&e.ctx, VP8_REF_LAST, *shown);
+  }
+}
+
+// A zero target codes nothing and hands out no packet of the call before.
+TEST(Vp8EncoderInterfaceTest, ZeroTargetGivesNoStalePacket) {
+  Encoder e(Small());
+  ASSERT_EQ(e.status, VPK_STATUS_OK);
+  std::vector<uint8_t> planes;
+  const vpk_img img = PatternImage(64, 48, 0, &planes);
+  ASSERT_EQ(vpk_codec_encode(&e.ctx, &img, 0, 1, 0, 0), VPK_STATUS_OK);
+  EXPECT_EQ(e.Packets().size(), 1u);
+  vpk_enc_config cfg = *static_cast<const vpk_enc_config*>(e.ctx.config);
+  cfg.rc_target_kbps = 0;
+  ASSERT_EQ(vpk_codec_enc_config_set(&e.ctx, &cfg), VPK_STATUS_OK);
+  EXPECT_EQ(vpk_codec_encode(&e.ctx, &img, 1, 1, 0, 0), VPK_STATUS_OK);
+  EXPECT_TRUE(e.Packets().empty());
+}
+
+// A larger size set later gets an output buffer to match, and the decoder
+// follows the new size.
+TEST(Vp8EncoderInterfaceTest, LargerSizeAfterInit) {
+  Encoder e(Small(16, 16));
+  ASSERT_EQ(e.status, VPK_STATUS_OK);
+  std::vector<uint8_t> planes;
+  vpk_img img = PatternImage(16, 16, 0, &planes);
+  ASSERT_EQ(vpk_codec_encode(&e.ctx, &img, 0, 1, 0, 0), VPK_STATUS_OK);
+  vpk_enc_config cfg = *static_cast<const vpk_enc_config*>(e.ctx.config);
+  cfg.g_w = 320;
+  cfg.g_h = 240;
+  ASSERT_EQ(vpk_codec_enc_config_set(&e.ctx, &cfg), VPK_STATUS_OK);
+  Decoder d;
+  for (int i = 0; i < 2; ++i) {
+    img = PatternImage(320, 240, i, &planes);
+    ASSERT_EQ(vpk_codec_encode(&e.ctx, &img, i + 1, 1, 0, 0), VPK_STATUS_OK);
+    int flags = 0;
+    const vpk_img* shown = d.Decode(JoinFrame(e.Packets(), &flags));
+    // The new size starts with a key frame.
+    EXPECT_EQ((flags & VPK_FRAME_KEY) != 0, i == 0);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->d_w, 320u);
+    ExpectReferenceEquals(&e.ctx, VP8_REF_LAST, *shown);
+  }
+}
+
 }  // namespace

@@ -139,7 +139,10 @@ int vp8_compressor_get_compressed(vp8_compressor* cpi, unsigned* frame_flags, si
   queue->count = 0;
   *time_stamp = queue->ts_start;
   *time_end = queue->ts_end;
-  const bool key = cm->current_video_frame == 0 || (queue->flags & kVp8FrameIsKey) ||
+  // A size change asks for a key frame.
+  const bool forced = cpi->force_next_key_frame != 0;
+  cpi->force_next_key_frame = 0;
+  const bool key = cm->current_video_frame == 0 || forced || (queue->flags & kVp8FrameIsKey) ||
                    (cpi->oxcf.auto_key && cpi->key_frame_frequency > 0 &&
                     cpi->frames_since_key % cpi->key_frame_frequency == 0);
   cpi->source = &queue->frames[0];
