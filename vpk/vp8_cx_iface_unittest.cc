@@ -385,6 +385,54 @@ TEST(Vp8EncoderInterfaceTest, PartitionPackets) {
   }
 }
 
+// Flags of a call whose image is refused still take effect: the next
+// frames leave the last frame alone until the refresh is given back.
+TEST(Vp8EncoderInterfaceTest, RefusedImageStillAppliesItsFlags) {
+  Encoder e(Small());
+  ASSERT_EQ(e.status, VPK_STATUS_OK);
+  Decoder d;
+  std::vector<uint8_t> planes;
+  vpk_img img = PatternImage(64, 48, 0, &planes);
+  ASSERT_EQ(vpk_codec_encode(&e.ctx, &img, 0, 1, 0, 0), VPK_STATUS_OK);
+  int flags = 0;
+  const vpk_img* first = d.Decode(JoinFrame(e.Packets(), &flags));
+  ASSERT_NE(first, nullptr);
+  vpk_img kept;
+  ASSERT_NE(vpk_img_alloc(&kept, VPK_IMG_I420, 64, 48, 16), nullptr);
+  vpk_ref_frame ref;
+  ref.frame_type = VP8_REF_LAST;
+  ref.img = kept;
+  ASSERT_EQ(vpk_codec_control_(&e.ctx, VP8_CTRL_COPY_REFERENCE, &ref), VPK_STATUS_OK);
+  vpk_img wrong = img;
+  wrong.d_h = 32;
+  EXPECT_EQ(vpk_codec_encode(&e.ctx, &wrong, 1, 1, VP8_ENC_NO_UPDATE_LAST, 0),
+            VPK_STATUS_BAD_PARAM);
+  img = PatternImage(64, 48, 5, &planes);
+  ASSERT_EQ(vpk_codec_encode(&e.ctx, &img, 2, 1, 0, 0), VPK_STATUS_OK);
+  const vpk_img* shown = d.Decode(JoinFrame(e.Packets(), &flags));
+  ASSERT_NE(shown, nullptr);
+  ExpectReferenceEquals(&e.ctx, VP8_REF_LAST, kept);
+  EXPECT_FALSE(SamePlanes(kept, *shown));
+  vpk_img_free(&kept);
+}
+
+// Controls 19 and 20 after a frame at the coarsest quantiser.
+TEST(Vp8EncoderInterfaceTest, LastQuantizer) {
+  vpk_enc_config cfg = Small();
+  cfg.rc_min_quantizer = cfg.rc_max_quantizer = 63;
+  Encoder e(cfg);
+  ASSERT_EQ(e.status, VPK_STATUS_OK);
+  std::vector<uint8_t> planes;
+  const vpk_img img = PatternImage(64, 48, 0, &planes);
+  ASSERT_EQ(vpk_codec_encode(&e.ctx, &img, 0, 1, 0, 0), VPK_STATUS_OK);
+  int q = -1;
+  EXPECT_EQ(vpk_codec_control_(&e.ctx, VP8_CTRL_GET_LAST_Q, &q), VPK_STATUS_OK);
+  EXPECT_EQ(q, 127);
+  EXPECT_EQ(vpk_codec_control_(&e.ctx, VP8_CTRL_GET_LAST_Q_0_63, &q), VPK_STATUS_OK);
+  EXPECT_EQ(q, 63);
+  EXPECT_EQ(vpk_codec_control_(&e.ctx, VP8_CTRL_GET_LAST_Q, nullptr), VPK_STATUS_BAD_PARAM);
+}
+
 // A zero target codes nothing and hands out no packet of the call before.
 TEST(Vp8EncoderInterfaceTest, ZeroTargetGivesNoStalePacket) {
   Encoder e(Small());
