@@ -310,6 +310,8 @@ int Vp8eEncode(vpk_codec_alg_priv* state, const vpk_img* img, int64_t pts,
   if (res != VPK_STATUS_OK || cpi == nullptr) return res;
   const int init_flags = state->base.init_flags;
   const bool partitions = (init_flags & VPK_INIT_OUTPUT_PARTITION) != 0;
+  cpi->psnr_packets = (init_flags & VPK_INIT_PSNR) != 0 ? 1 : 0;
+  cpi->output_partitions = partitions ? 1 : 0;
   if (img != nullptr) {
     const int64_t start = ToTicks(pts, state->cfg.g_timebase);
     const int64_t end = ToTicks(pts + static_cast<int64_t>(duration), state->cfg.g_timebase);

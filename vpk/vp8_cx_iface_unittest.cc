@@ -433,6 +433,42 @@ TEST(Vp8EncoderInterfaceTest, LastQuantizer) {
   EXPECT_EQ(vpk_codec_control_(&e.ctx, VP8_CTRL_GET_LAST_Q, nullptr), VPK_STATUS_BAD_PARAM);
 }
 
+// With quality packets each frame brings one: the planes' squared errors
+// against the source and their ratios, 60 dB at most.
+TEST(Vp8EncoderInterfaceTest, PsnrPackets) {
+  Encoder e(Small(72, 40), VPK_INIT_PSNR);
+  ASSERT_EQ(e.status, VPK_STATUS_OK);
+  Decoder d;
+  std::vector<uint8_t> planes;
+  const vpk_img img = PatternImage(72, 40, 0, &planes);
+  ASSERT_EQ(vpk_codec_encode(&e.ctx, &img, 0, 1, 0, 0), VPK_STATUS_OK);
+  const auto packets = e.Packets();
+  ASSERT_EQ(packets.size(), 2u);
+  const vpk_enc_packet* psnr = packets[0]->kind == VPK_PKT_PSNR ? packets[0] : packets[1];
+  ASSERT_EQ(psnr->kind, VPK_PKT_PSNR);
+  int flags = 0;
+  const vpk_img* shown = d.Decode(JoinFrame(packets, &flags));
+  ASSERT_NE(shown, nullptr);
+  const unsigned w[3] = {72, 36, 36};
+  const unsigned h[3] = {40, 20, 20};
+  uint64_t total = 0;
+  for (int p = 0; p < 3; ++p) {
+    uint64_t sse = 0;
+    for (unsigned r = 0; r < h[p]; ++r) {
+      for (unsigned c = 0; c < w[p]; ++c) {
+        const int diff = img.planes[p][r * img.stride[p] + c] - shown->planes[p][r * shown->stride[p] + c];
+        sse += static_cast<uint64_t>(diff * diff);
+      }
+    }
+    EXPECT_EQ(psnr->data.psnr.sse[p + 1], sse);
+    EXPECT_EQ(psnr->data.psnr.samples[p + 1], w[p] * h[p]);
+    total += sse;
+  }
+  EXPECT_EQ(psnr->data.psnr.sse[0], total);
+  EXPECT_GT(psnr->data.psnr.psnr[0], 20.0);
+  EXPECT_LE(psnr->data.psnr.psnr[0], 60.0);
+}
+
 // A zero target codes nothing and hands out no packet of the call before.
 TEST(Vp8EncoderInterfaceTest, ZeroTargetGivesNoStalePacket) {
   Encoder e(Small());

@@ -317,6 +317,8 @@ struct vp8_compressor {
   int64_t avg_encode_time = 0;
   int64_t avg_pick_mode_time = 0;
   vpk_packet_list* output_pkt_list = nullptr;
+  int psnr_packets = 0;  // a quality packet after each shown frame
+  int output_partitions = 0;  // the caller takes each partition apart
   // Skip probabilities: the base by quantiser index, and the last ones of
   // last, golden and alt-ref frames with their quantisers.
   int base_skip_false_prob[128] = {};

@@ -1,11 +1,15 @@
 #include "vpk/vp8_frame_driver.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+
+#include "vpk/vpk_codec.h"
 
 #include "vpk/vp8_bitstream.h"
 #include "vpk/vp8_compressor.h"
 #include "vpk/vp8_denoiser.h"
+#include "vpk/vp8_dispatch.h"
 #include "vpk/vp8_encode_frame.h"
 #include "vpk/vp8_frame_buffer.h"
 #include "vpk/vp8_mode_decision.h"
@@ -52,16 +56,66 @@ int FrameQuantizer(const vp8_compressor& cpi) {
   return (cpi.best_quality + cpi.worst_quality) / 2;
 }
 
+// Sum of squared differences over a |width| × |height| area: 16×16 blocks,
+// then the pixels of the right and bottom edges.
+uint64_t PlaneSse(const uint8_t* a, int a_stride, const uint8_t* b, int b_stride, int width,
+                  int height) {
+  uint64_t total = 0;
+  const int bw = width & ~15;
+  const int bh = height & ~15;
+  for (int r = 0; r < bh; r += 16) {
+    for (int c = 0; c < bw; c += 16) {
+      uint32_t sse = 0;
+      vp8_mse_16x16(a + r * a_stride + c, a_stride, b + r * b_stride + c, b_stride, &sse);
+      total += sse;
+    }
+  }
+  for (int r = 0; r < height; ++r) {
+    for (int c = r < bh ? bw : 0; c < width; ++c) {
+      const int d = a[r * a_stride + c] - b[r * b_stride + c];
+      total += static_cast<uint64_t>(d * d);
+    }
+  }
+  return total;
+}
+
+double PlanePsnr(double samples, double sse) {
+  if (sse == 0) return 60.0;
+  return std::min(60.0, 10.0 * std::log10(255.0 * 255.0 * samples / sse));
+}
+
+void AddPsnrPacket(vp8_compressor* cpi) {
+  const vp8_common& cm = cpi->common;
+  const vp8_frame_buffer& src = *cpi->source;
+  const vp8_frame_buffer& rec = *cm.frame_to_show;
+  const int w[3] = {cm.width, (cm.width + 1) / 2, (cm.width + 1) / 2};
+  const int h[3] = {cm.height, (cm.height + 1) / 2, (cm.height + 1) / 2};
+  const uint8_t* sp[3] = {src.y_buffer, src.u_buffer, src.v_buffer};
+  const uint8_t* rp[3] = {rec.y_buffer, rec.u_buffer, rec.v_buffer};
+  const int ss[3] = {src.y_stride, src.uv_stride, src.uv_stride};
+  const int rs[3] = {rec.y_stride, rec.uv_stride, rec.uv_stride};
+  vpk_enc_packet pkt;
+  pkt.kind = VPK_PKT_PSNR;
+  auto& p = pkt.data.psnr;
+  for (int i = 0; i < 3; ++i) {
+    p.sse[i + 1] = PlaneSse(sp[i], ss[i], rp[i], rs[i], w[i], h[i]);
+    p.samples[i + 1] = static_cast<unsigned>(w[i] * h[i]);
+    p.sse[0] += p.sse[i + 1];
+    p.samples[0] += p.samples[i + 1];
+  }
+  for (int i = 0; i < 4; ++i) {
+    p.psnr[i] = PlanePsnr(p.samples[i], static_cast<double>(p.sse[i]));
+  }
+  if (vpk_packet_list_add(cpi->output_pkt_list, &pkt) != 0) {
+    vp8_raise_error(&cpi->common.error, VPK_STATUS_ERROR, "Packet list full");
+  }
+}
+
 void CodeFrame(vp8_compressor* cpi, bool key, uint8_t* dest, uint8_t* dest_end, size_t* size) {
   vp8_common* cm = &cpi->common;
   cm->frame_type = key ? 0 : 1;
   cm->show_frame = 1;
   cm->multi_token_partition = cpi->oxcf.token_partitions;
-  // A key frame refreshes every reference; the caller's refresh choice for
-  // inter frames stays in place for the next frame.
-  const int keep_last = cm->refresh_last_frame;
-  const int keep_golden = cm->refresh_golden_frame;
-  const int keep_alt = cm->refresh_alt_ref_frame;
   if (key) {
     cm->refresh_last_frame = cm->refresh_golden_frame = cm->refresh_alt_ref_frame = 1;
     vp8_default_coef_probs_load(cm);
@@ -100,9 +154,7 @@ void CodeFrame(vp8_compressor* cpi, bool key, uint8_t* dest, uint8_t* dest_end, 
   if (cm->refresh_golden_frame) cm->golden_fb_index = fresh;
   if (cm->refresh_alt_ref_frame) cm->altref_fb_index = fresh;
   cm->frame_to_show = dst;
-  cm->refresh_last_frame = keep_last;
-  cm->refresh_golden_frame = keep_golden;
-  cm->refresh_alt_ref_frame = keep_alt;
+  if (cpi->psnr_packets && cpi->output_pkt_list != nullptr) AddPsnrPacket(cpi);
 }
 
 }  // namespace
@@ -156,6 +208,11 @@ int vp8_compressor_get_compressed(vp8_compressor* cpi, unsigned* frame_flags, si
       !cm->refresh_alt_ref_frame && !cm->refresh_entropy_probs) {
     *frame_flags |= kVp8FrameIsDroppable;
   }
+  // Settings given for one frame apply to the next produced frame only.
+  cm->refresh_entropy_probs = 1;
+  cm->refresh_golden_frame = 0;
+  cm->refresh_alt_ref_frame = 0;
+  cm->refresh_last_frame = 1;
   cpi->frames_since_key = key ? 1 : cpi->frames_since_key + 1;
   ++cm->current_video_frame;
   cpi->last_frame_type = cm->frame_type;
