@@ -101,8 +101,7 @@ void InitSettings(vp8_compressor* cpi, const vp8_encoder_settings* settings) {
 
 // The per-macroblock maps of the coded size, zeroed (the active map all
 // active); a size change makes them again.
-void AllocFrameMaps(vp8_compressor* cpi) {
-  vp8_common* cm = &cpi->common;
+void FreeFrameMaps(vp8_compressor* cpi) {
   vp8_mem_free(cpi->lfmv);
   vp8_mem_free(cpi->lf_ref_frame_sign_bias);
   vp8_mem_free(cpi->lf_ref_frame);
@@ -111,6 +110,11 @@ void AllocFrameMaps(vp8_compressor* cpi) {
   vp8_mem_free(cpi->cyclic_refresh_map);
   cpi->lfmv = cpi->lf_ref_frame_sign_bias = cpi->lf_ref_frame = nullptr;
   cpi->segmentation_map = cpi->active_map = cpi->cyclic_refresh_map = nullptr;
+}
+
+void AllocFrameMaps(vp8_compressor* cpi) {
+  vp8_common* cm = &cpi->common;
+  FreeFrameMaps(cpi);
   const size_t grid = static_cast<size_t>(cm->mb_rows + 2) * (cm->mb_cols + 2);
   const size_t mbs = static_cast<size_t>(cm->mb_rows) * cm->mb_cols;
   cpi->lfmv = static_cast<int*>(AllocZeroed(cpi, grid, sizeof(int), "Failed to allocate cpi->lfmv"));
@@ -449,12 +453,7 @@ void vp8_compressor_remove(vp8_compressor** pointer) {
   vp8_denoiser_free(&cpi->denoiser);
   FreeSizeData(cpi);
   FreeLookahead(&cpi->lookahead);
-  vp8_mem_free(cpi->lfmv);
-  vp8_mem_free(cpi->lf_ref_frame_sign_bias);
-  vp8_mem_free(cpi->lf_ref_frame);
-  vp8_mem_free(cpi->segmentation_map);
-  vp8_mem_free(cpi->active_map);
-  vp8_mem_free(cpi->cyclic_refresh_map);
+  FreeFrameMaps(cpi);
   vp8_common_remove(&cpi->common);
   cpi->~vp8_compressor();
   vp8_mem_free(cpi);

@@ -19,8 +19,33 @@ bool FlagsBacked(const vpk_codec_interface* iface, int flags, bool decoder) {
     if ((flags & VPK_INIT_INPUT_FRAGMENTS) && !(iface->caps & VPK_CAP_INPUT_FRAGMENTS)) {
       return false;
     }
+  } else {
+    if ((flags & VPK_INIT_PSNR) && !(iface->caps & VPK_CAP_PSNR)) return false;
+    if ((flags & VPK_INIT_OUTPUT_PARTITION) && !(iface->caps & VPK_CAP_OUTPUT_PARTITION)) {
+      return false;
+    }
   }
   return true;
+}
+
+// Fills the context and runs the interface's init; a failed init leaves
+// the context empty but for the detail of the failure.
+int RunInit(vpk_codec_context* ctx, const vpk_codec_interface* iface, const void* cfg,
+            int flags) {
+  *ctx = vpk_codec_context{};
+  ctx->iface = iface;
+  ctx->name = iface->name;
+  ctx->init_flags = flags;
+  ctx->config = cfg;
+  const int res = iface->init(ctx, nullptr);
+  if (res != VPK_STATUS_OK) {
+    const char* detail = ctx->priv != nullptr ? ctx->priv->err_detail : nullptr;
+    if (ctx->priv != nullptr) vpk_codec_destroy(ctx);
+    *ctx = vpk_codec_context{};
+    ctx->err_detail = detail;
+  }
+  if (ctx->priv != nullptr) ctx->priv->iface = ctx->iface;
+  return res;
 }
 
 int SetStatus(vpk_codec_context* ctx, int status) {
@@ -42,17 +67,7 @@ int vpk_codec_dec_init_ver(vpk_codec_context* ctx, const vpk_codec_interface* if
   } else if (!(iface->caps & VPK_CAP_DECODER) || !FlagsBacked(iface, flags, true)) {
     res = VPK_STATUS_INCAPABLE;
   } else {
-    *ctx = vpk_codec_context{};
-    ctx->iface = iface;
-    ctx->name = iface->name;
-    ctx->init_flags = flags;
-    ctx->config = cfg;
-    res = iface->init(ctx, nullptr);
-    if (res != VPK_STATUS_OK) {
-      ctx->err_detail = ctx->priv != nullptr ? ctx->priv->err_detail : nullptr;
-      vpk_codec_destroy(ctx);
-    }
-    if (ctx->priv != nullptr) ctx->priv->iface = ctx->iface;
+    res = RunInit(ctx, iface, cfg, flags);
   }
   return SetStatus(ctx, res);
 }
@@ -66,24 +81,10 @@ int vpk_codec_enc_init_ver(vpk_codec_context* ctx, const vpk_codec_interface* if
     res = VPK_STATUS_BAD_PARAM;
   } else if (iface->abi_version != VPK_CODEC_ABI_VERSION) {
     res = VPK_STATUS_ABI_MISMATCH;
-  } else if (!(iface->caps & VPK_CAP_ENCODER) || !FlagsBacked(iface, flags, false) ||
-             ((flags & VPK_INIT_PSNR) && !(iface->caps & VPK_CAP_PSNR)) ||
-             ((flags & VPK_INIT_OUTPUT_PARTITION) && !(iface->caps & VPK_CAP_OUTPUT_PARTITION))) {
+  } else if (!(iface->caps & VPK_CAP_ENCODER) || !FlagsBacked(iface, flags, false)) {
     res = VPK_STATUS_INCAPABLE;
   } else {
-    *ctx = vpk_codec_context{};
-    ctx->iface = iface;
-    ctx->name = iface->name;
-    ctx->init_flags = flags;
-    ctx->config = cfg;
-    res = iface->init(ctx, nullptr);
-    if (res != VPK_STATUS_OK) {
-      const char* detail = ctx->priv != nullptr ? ctx->priv->err_detail : nullptr;
-      if (ctx->priv != nullptr) vpk_codec_destroy(ctx);
-      *ctx = vpk_codec_context{};
-      ctx->err_detail = detail;
-    }
-    if (ctx->priv != nullptr) ctx->priv->iface = ctx->iface;
+    res = RunInit(ctx, iface, cfg, flags);
   }
   return SetStatus(ctx, res);
 }
