@@ -9,6 +9,7 @@
 #include "vpk/vp8_compressor.h"
 #include "vpk/vp8_frame_buffer.h"
 #include "vpk/vp8_frame_driver.h"
+#include "vpk/vp8_postproc.h"
 #include "vpk/vpk_codec.h"
 #include "vpk/vpk_enc_config.h"
 
@@ -23,6 +24,7 @@ struct vpk_codec_alg_priv {
   long pending_flags = 0;
   unsigned fixed_kf_cntr = 0;
   vpk_postproc_config preview_ppcfg;
+  vpk_img preview_img;
 };
 
 namespace {
@@ -361,6 +363,20 @@ int Vp8eSetConfig(vpk_codec_alg_priv* state, const vpk_enc_config* cfg) {
   return ApplyConfig(state);
 }
 
+vpk_img* Vp8eGetPreview(vpk_codec_alg_priv* state) {
+  if (state->cpi == nullptr) return nullptr;
+  vp8_postproc_request request;
+  request.flags = static_cast<uint32_t>(state->preview_ppcfg.post_proc_flag);
+  request.deblocking_level = state->preview_ppcfg.deblocking_level;
+  request.noise_level = state->preview_ppcfg.noise_level;
+  vp8_frame_buffer shown;
+  if (vp8_compressor_get_preview(state->cpi, &shown, &request) != 0) return nullptr;
+  vpk_img_from_frame(&state->preview_img, shown, nullptr);
+  state->preview_img.w = state->preview_img.d_w;
+  state->preview_img.h = state->preview_img.d_h;
+  return &state->preview_img;
+}
+
 // Checks that a caller's image has the encoder's frame size.
 int ReferenceImage(vpk_codec_alg_priv* state, void* arg, vpk_ref_frame** ref,
                    vp8_frame_buffer* fb) {
@@ -539,7 +555,7 @@ const vpk_codec_interface kVp8Encoder = {
     Vp8eNextPacket,
     Vp8eSetConfig,
     nullptr,
-    nullptr,
+    Vp8eGetPreview,
     nullptr,
 };
 

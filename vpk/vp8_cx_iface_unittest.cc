@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "vpk/testing/vp8_stream_builder.h"
+#include "vpk/vp8_postproc.h"
 #include "vpk/vpk_codec.h"
 #include "vpk/vpk_enc_config.h"
 
@@ -467,6 +468,50 @@ TEST(Vp8EncoderInterfaceTest, PsnrPackets) {
   EXPECT_EQ(psnr->data.psnr.sse[0], total);
   EXPECT_GT(psnr->data.psnr.psnr[0], 20.0);
   EXPECT_LE(psnr->data.psnr.psnr[0], 60.0);
+}
+
+// The preview is the last shown frame, post-processed as control 3 asks,
+// as our decoder post-processes it with the same settings.
+TEST(Vp8EncoderInterfaceTest, PreviewMatchesTheDecoder) {
+  Encoder e(Small(64, 48));
+  ASSERT_EQ(e.status, VPK_STATUS_OK);
+  EXPECT_EQ(vpk_codec_get_preview_frame(&e.ctx), nullptr);
+  vpk_codec_context dec;
+  ASSERT_EQ(vpk_codec_dec_init_ver(&dec, vpk_codec_vp8_dx(), nullptr, VPK_INIT_POSTPROC,
+                                   VPK_DECODER_ABI_VERSION),
+            VPK_STATUS_OK);
+  vpk_postproc_config pp;
+  pp.post_proc_flag = VP8_PP_DEBLOCK | VP8_PP_DEMACROBLOCK;
+  pp.deblocking_level = 5;
+  ASSERT_EQ(vpk_codec_control_(&e.ctx, VP8_CTRL_SET_POSTPROC, &pp), VPK_STATUS_OK);
+  ASSERT_EQ(vpk_codec_control_(&dec, VP8_CTRL_SET_POSTPROC, &pp), VPK_STATUS_OK);
+  std::vector<uint8_t> planes;
+  for (int i = 0; i < 3; ++i) {
+    const vpk_img img = PatternImage(64, 48, i, &planes);
+    ASSERT_EQ(vpk_codec_encode(&e.ctx, &img, i, 1, 0, 0), VPK_STATUS_OK);
+    int flags = 0;
+    const std::vector<uint8_t> bytes = JoinFrame(e.Packets(), &flags);
+    ASSERT_EQ(vpk_codec_decode(&dec, bytes.data(), static_cast<unsigned>(bytes.size()), nullptr,
+                               0),
+              VPK_STATUS_OK);
+    vpk_codec_iter iter = nullptr;
+    const vpk_img* shown = vpk_codec_get_frame(&dec, &iter);
+    const vpk_img* preview = vpk_codec_get_preview_frame(&e.ctx);
+    ASSERT_NE(shown, nullptr);
+    ASSERT_NE(preview, nullptr);
+    EXPECT_EQ(preview->fmt, VPK_IMG_I420);
+    EXPECT_EQ(preview->w, 64u);
+    EXPECT_EQ(preview->d_h, 48u);
+    EXPECT_TRUE(SamePlanes(*preview, *shown));
+    // Not the unprocessed reconstruction.
+    vpk_ref_frame ref;
+    ref.frame_type = VP8_REF_LAST;
+    ASSERT_NE(vpk_img_alloc(&ref.img, VPK_IMG_I420, 64, 48, 16), nullptr);
+    ASSERT_EQ(vpk_codec_control_(&e.ctx, VP8_CTRL_COPY_REFERENCE, &ref), VPK_STATUS_OK);
+    EXPECT_FALSE(SamePlanes(ref.img, *preview));
+    vpk_img_free(&ref.img);
+  }
+  vpk_codec_destroy(&dec);
 }
 
 // A zero target codes nothing and hands out no packet of the call before.

@@ -13,6 +13,7 @@
 #include "vpk/vp8_encode_frame.h"
 #include "vpk/vp8_frame_buffer.h"
 #include "vpk/vp8_mode_decision.h"
+#include "vpk/vp8_postproc.h"
 #include "vpk/vp8_quantize.h"
 
 namespace {
@@ -217,4 +218,16 @@ int vp8_compressor_get_compressed(vp8_compressor* cpi, unsigned* frame_flags, si
   ++cm->current_video_frame;
   cpi->last_frame_type = cm->frame_type;
   return 0;
+}
+
+int vp8_compressor_get_preview(vp8_compressor* cpi, vp8_frame_buffer* dest,
+                               const vp8_postproc_request* request) {
+  vp8_common* cm = &cpi->common;
+  if (cm->frame_to_show == nullptr || cm->current_video_frame == 0) return -1;
+  int result = -1;
+  if (vp8_run_guarded(&cm->error, [&] { result = vp8_postproc_frame(cm, dest, request); }) !=
+      VPK_STATUS_OK) {
+    return -1;
+  }
+  return result == 0 ? 0 : -1;
 }

@@ -26,4 +26,10 @@ int vp8_compressor_get_compressed(vp8_compressor* cpi, unsigned* frame_flags, si
                             uint8_t* dest, uint8_t* dest_end, int64_t* time_stamp,
                             int64_t* time_end, int flush);
 
+struct vp8_postproc_request;
+// The last shown frame as post-processed per |request| into |dest|: 0, or
+// -1 before the first frame or when processing fails.
+int vp8_compressor_get_preview(vp8_compressor* cpi, vp8_frame_buffer* dest,
+                               const vp8_postproc_request* request);
+
 #endif  // VPK_VP8_FRAME_DRIVER_H_

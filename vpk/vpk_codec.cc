@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "vpk/vp8_common.h"
 #include "vpk/vp8_frame_buffer.h"
 #include "vpk/vpk_enc_config.h"
 
@@ -149,10 +150,38 @@ const vpk_enc_packet* vpk_codec_get_cx_data(vpk_codec_context* ctx, vpk_codec_it
   return ctx->iface->get_cx_data(ctx->priv->alg_priv, iter);
 }
 
+vpk_img* vpk_codec_get_preview_frame(vpk_codec_context* ctx) {
+  if (ctx == nullptr || ctx->iface == nullptr || ctx->priv == nullptr ||
+      !(ctx->iface->caps & VPK_CAP_ENCODER) || ctx->iface->get_preview == nullptr) {
+    return nullptr;
+  }
+  return ctx->iface->get_preview(ctx->priv->alg_priv);
+}
+
 int vpk_packet_list_add(vpk_packet_list* list, const vpk_enc_packet* packet) {
   if (list->cnt >= list->max || list->cnt >= kVpkPacketListCapacity) return -1;
   list->pkts[list->cnt++] = *packet;
   return 0;
+}
+
+void vpk_img_from_frame(vpk_img* img, const vp8_frame_buffer& fb, void* user_priv) {
+  img->fmt = fb.color_type ? VPK_IMG_I420_CS1 : VPK_IMG_I420;
+  img->w = static_cast<unsigned>(fb.y_stride);
+  img->h = static_cast<unsigned>((fb.y_height + 2 * kVp8FrameBorder + 15) & ~15);
+  img->d_w = static_cast<unsigned>(fb.y_width);
+  img->d_h = static_cast<unsigned>(fb.y_height);
+  img->x_chroma_shift = img->y_chroma_shift = 1;
+  img->planes[VPK_PLANE_Y] = fb.y_buffer;
+  img->planes[VPK_PLANE_U] = fb.u_buffer;
+  img->planes[VPK_PLANE_V] = fb.v_buffer;
+  img->planes[VPK_PLANE_ALPHA] = nullptr;
+  img->stride[VPK_PLANE_Y] = img->stride[VPK_PLANE_ALPHA] = fb.y_stride;
+  img->stride[VPK_PLANE_U] = img->stride[VPK_PLANE_V] = fb.uv_stride;
+  img->bps = 12;
+  img->user_priv = user_priv;
+  img->img_data = fb.y_buffer;
+  img->img_data_owner = 0;
+  img->self_allocd = 0;
 }
 
 void vpk_img_as_frame(const vpk_img& img, vp8_frame_buffer* fb) {

@@ -284,6 +284,8 @@ int vpk_codec_enc_config_set(vpk_codec_context* ctx, const vpk_enc_config* cfg);
 int vpk_codec_encode(vpk_codec_context* ctx, const vpk_img* img, int64_t pts,
                      unsigned long duration, long flags, unsigned long deadline);
 const vpk_enc_packet* vpk_codec_get_cx_data(vpk_codec_context* ctx, vpk_codec_iter* iter);
+// The encoder's post-processed view of its last shown frame, or null.
+vpk_img* vpk_codec_get_preview_frame(vpk_codec_context* ctx);
 int vpk_codec_destroy(vpk_codec_context* ctx);
 int vpk_codec_control_(vpk_codec_context* ctx, int ctrl_id, void* arg);
 int vpk_codec_decode(vpk_codec_context* ctx, const uint8_t* data, unsigned size, void* user_priv,
@@ -298,5 +300,8 @@ void vpk_img_free(vpk_img* img);
 struct vp8_frame_buffer;
 // Describes the planes of a 4:2:0 image as a frame record (no copy).
 void vpk_img_as_frame(const vpk_img& img, vp8_frame_buffer* fb);
+// Describes a frame record (with the decoder's border) as an I420 image over
+// its planes.
+void vpk_img_from_frame(vpk_img* img, const vp8_frame_buffer& fb, void* user_priv);
 
 #endif  // VPK_VPK_CODEC_H_
