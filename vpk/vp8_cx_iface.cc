@@ -377,7 +377,8 @@ vpk_img* Vp8eGetPreview(vpk_codec_alg_priv* state) {
   return &state->preview_img;
 }
 
-// Checks that a caller's image has the encoder's frame size.
+// Checks that a caller's image has the geometry of the reference buffers
+// (the coded size rounded up to whole macroblocks), as the decoder does.
 int ReferenceImage(vpk_codec_alg_priv* state, void* arg, vpk_ref_frame** ref,
                    vp8_frame_buffer* fb) {
   if (arg == nullptr) return VPK_STATUS_BAD_PARAM;
@@ -385,13 +386,15 @@ int ReferenceImage(vpk_codec_alg_priv* state, void* arg, vpk_ref_frame** ref,
   *ref = static_cast<vpk_ref_frame*>(arg);
   const vp8_common& cm = state->cpi->common;
   const vpk_img& img = (*ref)->img;
-  if (static_cast<int>(img.d_w) != cm.width || static_cast<int>(img.d_h) != cm.height ||
+  vpk_img_as_frame(img, fb);
+  const vp8_frame_buffer& held = cm.frame_buffers[cm.last_fb_index];
+  if (fb->y_width != held.y_width || fb->y_height != held.y_height ||
+      fb->uv_width != held.uv_width || fb->uv_height != held.uv_height ||
       img.planes[VPK_PLANE_Y] == nullptr || img.planes[VPK_PLANE_U] == nullptr ||
       img.planes[VPK_PLANE_V] == nullptr) {
     state->base.err_detail = "Incorrect buffer dimensions";
     return VPK_STATUS_BAD_PARAM;
   }
-  vpk_img_as_frame(img, fb);
   return VPK_STATUS_OK;
 }
 

@@ -257,6 +257,12 @@ TEST(Vp8EncoderInterfaceTest, BadImagesAndFlags) {
   EXPECT_EQ(vpk_codec_control_(&e.ctx, VP8_CTRL_SET_REFERENCE, &ref), VPK_STATUS_BAD_PARAM);
   EXPECT_STREQ(e.ctx.priv->err_detail, "Incorrect buffer dimensions");
   EXPECT_EQ(vpk_codec_control_(&e.ctx, VP8_CTRL_COPY_REFERENCE, &ref), VPK_STATUS_BAD_PARAM);
+  // The buffers hold whole macroblocks: an image of the visible 32×24 of a
+  // 32×24 encoder is too small to take a copy.
+  Encoder odd(Small(32, 24));
+  ASSERT_EQ(odd.status, VPK_STATUS_OK);
+  ref.img = PatternImage(32, 24, 0, &planes);
+  EXPECT_EQ(vpk_codec_control_(&odd.ctx, VP8_CTRL_COPY_REFERENCE, &ref), VPK_STATUS_BAD_PARAM);
   vpk_scaling_mode mode{4, 0};
   EXPECT_EQ(vpk_codec_control_(&e.ctx, VP8_CTRL_SET_SCALE_MODE, &mode), VPK_STATUS_BAD_PARAM);
   vpk_active_map map;
@@ -316,13 +322,16 @@ bool SamePlanes(const vpk_img& a, const vpk_img& b) {
   return true;
 }
 
-// The encoder's reference |selector| read out through control 2.
+// The encoder's reference |selector| read out through control 2 (into an
+// image of whole macroblocks), compared over the visible area.
 void ExpectReferenceEquals(vpk_codec_context* enc, int selector, const vpk_img& decoded) {
   vpk_ref_frame ref;
   ref.frame_type = selector;
-  ASSERT_NE(vpk_img_alloc(&ref.img, VPK_IMG_I420, decoded.d_w, decoded.d_h, 16), nullptr);
+  ASSERT_NE(vpk_img_alloc(&ref.img, VPK_IMG_I420, (decoded.d_w + 15) & ~15u,
+                          (decoded.d_h + 15) & ~15u, 16),
+            nullptr);
   EXPECT_EQ(vpk_codec_control_(enc, VP8_CTRL_COPY_REFERENCE, &ref), VPK_STATUS_OK);
-  EXPECT_TRUE(SamePlanes(ref.img, decoded));
+  EXPECT_TRUE(SamePlanes(decoded, ref.img));
   vpk_img_free(&ref.img);
 }
 
@@ -512,6 +521,44 @@ TEST(Vp8EncoderInterfaceTest, PreviewMatchesTheDecoder) {
     vpk_img_free(&ref.img);
   }
   vpk_codec_destroy(&dec);
+}
+
+// Two encoders of one source: one call codes both images, each context
+// gives its own stream; a factor below 1 is refused.
+TEST(Vp8EncoderInterfaceTest, SeveralResolutions) {
+  vpk_enc_config cfg[2] = {Small(64, 48), Small(32, 24)};
+  vpk_codec_context ctx[2];
+  vpk_rational bad[2] = {{1, 1}, {3, 4}};
+  EXPECT_EQ(vpk_codec_enc_init_multi_ver(ctx, vpk_codec_vp8_cx(), cfg, 2, 0, bad,
+                                         VPK_ENCODER_ABI_VERSION),
+            VPK_STATUS_BAD_PARAM);
+  vpk_codec_destroy(&ctx[0]);
+  EXPECT_EQ(vpk_codec_enc_init_multi_ver(ctx, vpk_codec_vp8_cx(), cfg, 17, 0, bad,
+                                         VPK_ENCODER_ABI_VERSION),
+            VPK_STATUS_BAD_PARAM);
+  vpk_rational dsf[2] = {{1, 1}, {2, 1}};
+  ASSERT_EQ(vpk_codec_enc_init_multi_ver(ctx, vpk_codec_vp8_cx(), cfg, 2, 0, dsf,
+                                         VPK_ENCODER_ABI_VERSION),
+            VPK_STATUS_OK);
+  Decoder d[2];
+  std::vector<uint8_t> planes[2];
+  for (int f = 0; f < 3; ++f) {
+    vpk_img img[2] = {PatternImage(64, 48, f, &planes[0]), PatternImage(32, 24, f, &planes[1])};
+    ASSERT_EQ(vpk_codec_encode(ctx, img, f, 1, 0, 0), VPK_STATUS_OK);
+    for (int i = 0; i < 2; ++i) {
+      std::vector<const vpk_enc_packet*> packets;
+      vpk_codec_iter iter = nullptr;
+      while (const vpk_enc_packet* p = vpk_codec_get_cx_data(&ctx[i], &iter)) packets.push_back(p);
+      int flags = 0;
+      const vpk_img* shown = d[i].Decode(JoinFrame(packets, &flags));
+      ASSERT_NE(shown, nullptr);
+      EXPECT_EQ(shown->d_w, i == 0 ? 64u : 32u);
+      EXPECT_EQ((flags & VPK_FRAME_KEY) != 0, f == 0);
+      ExpectReferenceEquals(&ctx[i], VP8_REF_LAST, *shown);
+    }
+  }
+  vpk_codec_destroy(&ctx[0]);
+  vpk_codec_destroy(&ctx[1]);
 }
 
 // A zero target codes nothing and hands out no packet of the call before.

@@ -32,13 +32,13 @@ bool FlagsBacked(const vpk_codec_interface* iface, int flags, bool decoder) {
 // Fills the context and runs the interface's init; a failed init leaves
 // the context empty but for the detail of the failure.
 int RunInit(vpk_codec_context* ctx, const vpk_codec_interface* iface, const void* cfg,
-            int flags) {
+            int flags, vpk_mr_config* mr = nullptr) {
   *ctx = vpk_codec_context{};
   ctx->iface = iface;
   ctx->name = iface->name;
   ctx->init_flags = flags;
   ctx->config = cfg;
-  const int res = iface->init(ctx, nullptr);
+  const int res = iface->init(ctx, mr);
   if (res != VPK_STATUS_OK) {
     const char* detail = ctx->priv != nullptr ? ctx->priv->err_detail : nullptr;
     if (ctx->priv != nullptr) vpk_codec_destroy(ctx);
@@ -90,6 +90,41 @@ int vpk_codec_enc_init_ver(vpk_codec_context* ctx, const vpk_codec_interface* if
   return SetStatus(ctx, res);
 }
 
+int vpk_codec_enc_init_multi_ver(vpk_codec_context* ctx, const vpk_codec_interface* iface,
+                                 vpk_enc_config* cfg, int num_enc, int flags,
+                                 const vpk_rational* dsf, int ver) {
+  if (ver != VPK_ENCODER_ABI_VERSION) return SetStatus(ctx, VPK_STATUS_ABI_MISMATCH);
+  if (ctx == nullptr || iface == nullptr || cfg == nullptr || dsf == nullptr || num_enc < 1 ||
+      num_enc > 16) {
+    return SetStatus(ctx, VPK_STATUS_BAD_PARAM);
+  }
+  if (iface->abi_version != VPK_CODEC_ABI_VERSION) return SetStatus(ctx, VPK_STATUS_ABI_MISMATCH);
+  if (!(iface->caps & VPK_CAP_ENCODER) || !FlagsBacked(iface, flags, false)) {
+    return SetStatus(ctx, VPK_STATUS_INCAPABLE);
+  }
+  void* mem_loc = nullptr;
+  if (iface->mr_get_mem_loc != nullptr) iface->mr_get_mem_loc(cfg, &mem_loc);
+  int res = VPK_STATUS_OK;
+  for (int i = 0; i < num_enc; ++i) {
+    if (dsf[i].num < 1 || dsf[i].num > 4096 || dsf[i].den < 1 || dsf[i].den > dsf[i].num) {
+      res = VPK_STATUS_BAD_PARAM;
+      break;
+    }
+    vpk_mr_config mr;
+    mr.mr_total_resolutions = static_cast<unsigned>(num_enc);
+    mr.mr_encoder_id = static_cast<unsigned>(num_enc - 1 - i);
+    mr.mr_down_sampling_factor_num = dsf[i].num;
+    mr.mr_down_sampling_factor_den = dsf[i].den;
+    mr.mr_low_res_mode_info = mem_loc;
+    res = RunInit(&ctx[i], iface, &cfg[i], flags, &mr);
+    if (res != VPK_STATUS_OK) {
+      SetStatus(&ctx[i], res);
+      break;
+    }
+  }
+  return SetStatus(ctx, res);
+}
+
 int vpk_codec_enc_config_default(const vpk_codec_interface* iface, vpk_enc_config* cfg,
                                  int usage) {
   if (iface == nullptr || cfg == nullptr || usage < 0) return VPK_STATUS_BAD_PARAM;
@@ -128,9 +163,22 @@ int vpk_codec_encode(vpk_codec_context* ctx, const vpk_img* img, int64_t pts,
   }
   // Floating-point arithmetic is double precision on this target already:
   // no precision switch is needed around the encoder's rate control.
-  const int res = ctx->iface->encode(ctx->priv->alg_priv, img, pts, duration, flags, deadline);
-  ctx->err_detail = ctx->priv->err_detail;
-  return SetStatus(ctx, res);
+  const int count = ctx->priv->enc_count;
+  if (count <= 1) {
+    const int res = ctx->iface->encode(ctx->priv->alg_priv, img, pts, duration, flags, deadline);
+    ctx->err_detail = ctx->priv->err_detail;
+    return SetStatus(ctx, res);
+  }
+  // Several encoders: the lowest resolution (the last context) first.
+  for (int i = count - 1; i >= 0; --i) {
+    vpk_codec_context* c = &ctx[i];
+    if (c->iface == nullptr || c->priv == nullptr) return SetStatus(c, VPK_STATUS_ERROR);
+    const int res = c->iface->encode(c->priv->alg_priv, img != nullptr ? &img[i] : nullptr, pts,
+                                     duration, flags, deadline);
+    c->err_detail = c->priv->err_detail;
+    if (res != VPK_STATUS_OK) return SetStatus(c, res);
+  }
+  return SetStatus(ctx, VPK_STATUS_OK);
 }
 
 const vpk_enc_packet* vpk_codec_get_cx_data(vpk_codec_context* ctx, vpk_codec_iter* iter) {

@@ -278,6 +278,14 @@ int vpk_codec_dec_init_ver(vpk_codec_context* ctx, const vpk_codec_interface* if
                            const vpk_dec_config* cfg, int flags, int ver);
 int vpk_codec_enc_init_ver(vpk_codec_context* ctx, const vpk_codec_interface* iface,
                            const vpk_enc_config* cfg, int flags, int ver);
+struct vpk_rational;
+// Several encoders of one source, from the highest resolution (index 0) to
+// the lowest, each scaled down by its factor (numerator 1..4096, denominator
+// 1..numerator). Encode calls then take the first context and an array of
+// images in the same order.
+int vpk_codec_enc_init_multi_ver(vpk_codec_context* ctx, const vpk_codec_interface* iface,
+                                 vpk_enc_config* cfg, int num_enc, int flags,
+                                 const vpk_rational* dsf, int ver);
 int vpk_codec_enc_config_default(const vpk_codec_interface* iface, vpk_enc_config* cfg,
                                  int usage);
 int vpk_codec_enc_config_set(vpk_codec_context* ctx, const vpk_enc_config* cfg);
