@@ -310,6 +310,8 @@ struct vp8_compressor {
   int is_src_frame_alt_ref = 0;
   const vp8_frame_buffer* alt_ref_source = nullptr;
   int64_t first_time_stamp_ever = 0;
+  int64_t last_time_stamp_seen = 0;  // start and end of the last frame
+  int64_t last_end_time_stamp_seen = 0;
   int ni_av_qi = 127;
   int64_t ni_tot_qi = 0;
   int ni_frames = 0;

@@ -57,6 +57,45 @@ int FrameQuantizer(const vp8_compressor& cpi) {
   return (cpi.best_quality + cpi.worst_quality) / 2;
 }
 
+constexpr int64_t kTicksPerSecond = 10000000;
+
+// The frame rate from the shown frames' time stamps: a change of a tenth or
+// more in the frame duration restarts it from this frame's duration, else
+// it follows the durations over the last second.
+void UpdateFrameRate(vp8_compressor* cpi, int64_t start, int64_t end) {
+  if (start < cpi->first_time_stamp_ever) {
+    cpi->first_time_stamp_ever = start;
+    cpi->last_end_time_stamp_seen = start;
+  }
+  int64_t this_duration;
+  int step = 0;
+  if (start == cpi->first_time_stamp_ever) {
+    this_duration = end - start;
+    step = 1;
+  } else {
+    const int64_t last_duration = cpi->last_end_time_stamp_seen - cpi->last_time_stamp_seen;
+    this_duration = end - cpi->last_end_time_stamp_seen;
+    if (last_duration != 0) {
+      step = static_cast<int>((this_duration - last_duration) * 10 / last_duration);
+    }
+  }
+  if (this_duration != 0) {
+    if (step != 0) {
+      cpi->ref_framerate = static_cast<double>(kTicksPerSecond) / this_duration;
+    } else {
+      const double interval =
+          static_cast<double>(std::min<int64_t>(end - cpi->first_time_stamp_ever, kTicksPerSecond));
+      double avg_duration = kTicksPerSecond / cpi->ref_framerate;
+      avg_duration *= (interval - avg_duration + this_duration);
+      avg_duration /= interval;
+      cpi->ref_framerate = kTicksPerSecond / avg_duration;
+    }
+    vp8_compressor_set_frame_rate(cpi, cpi->ref_framerate);
+  }
+  cpi->last_time_stamp_seen = start;
+  cpi->last_end_time_stamp_seen = end;
+}
+
 // Sum of squared differences over a |width| × |height| area: 16×16 blocks,
 // then the pixels of the right and bottom edges.
 uint64_t PlaneSse(const uint8_t* a, int a_stride, const uint8_t* b, int b_stride, int width,
@@ -192,6 +231,7 @@ int vp8_compressor_get_compressed(vp8_compressor* cpi, unsigned* frame_flags, si
   queue->count = 0;
   *time_stamp = queue->ts_start;
   *time_end = queue->ts_end;
+  UpdateFrameRate(cpi, queue->ts_start, queue->ts_end);
   // A size change asks for a key frame.
   const bool forced = cpi->force_next_key_frame != 0;
   cpi->force_next_key_frame = 0;
