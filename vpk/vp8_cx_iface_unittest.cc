@@ -426,6 +426,25 @@ TEST(Vp8EncoderInterfaceTest, RefusedImageStillAppliesItsFlags) {
   vpk_img_free(&kept);
 }
 
+// A frame that refreshes nothing is marked droppable; the next one is not.
+TEST(Vp8EncoderInterfaceTest, DroppableFrames) {
+  Encoder e(Small());
+  ASSERT_EQ(e.status, VPK_STATUS_OK);
+  std::vector<uint8_t> planes;
+  const long none = VP8_ENC_NO_UPDATE_LAST | VP8_ENC_NO_UPDATE_GOLDEN | VP8_ENC_NO_UPDATE_ALTREF |
+                    VP8_ENC_NO_UPDATE_ENTROPY;
+  const long calls[] = {0, 0, none, 0};
+  const bool droppable[] = {false, false, true, false};
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    const vpk_img img = PatternImage(64, 48, i, &planes);
+    ASSERT_EQ(vpk_codec_encode(&e.ctx, &img, i, 1, calls[i], 0), VPK_STATUS_OK);
+    int flags = 0;
+    JoinFrame(e.Packets(), &flags);
+    EXPECT_EQ((flags & VPK_FRAME_DROPPABLE) != 0, droppable[i]);
+  }
+}
+
 // Controls 19 and 20 after a frame at the coarsest quantiser.
 TEST(Vp8EncoderInterfaceTest, LastQuantizer) {
   vpk_enc_config cfg = Small();

@@ -151,7 +151,21 @@ void AddPsnrPacket(vp8_compressor* cpi) {
   }
 }
 
-void CodeFrame(vp8_compressor* cpi, bool key, uint8_t* dest, uint8_t* dest_end, size_t* size) {
+// Whether the frame header about to be written changes state a later frame
+// depends on besides the buffers and probabilities: loop-filter deltas or
+// the segmentation.
+bool SendsSharedState(const vp8_compressor& cpi) {
+  const vp8_mb_context& xd = cpi.mb.e_mbd;
+  const bool deltas =
+      xd.mode_ref_lf_delta_enabled &&
+      (memcmp(xd.ref_lf_deltas, cpi.last_ref_lf_deltas, 4) != 0 ||
+       memcmp(xd.mode_lf_deltas, cpi.last_mode_lf_deltas, 4) != 0 || cpi.error_resilient != 0);
+  return deltas || (xd.segmentation_enabled &&
+                    (xd.update_mb_segmentation_map || xd.update_mb_segmentation_data));
+}
+
+void CodeFrame(vp8_compressor* cpi, bool key, uint8_t* dest, uint8_t* dest_end, size_t* size,
+               bool* shared_state) {
   vp8_common* cm = &cpi->common;
   cm->frame_type = key ? 0 : 1;
   cm->show_frame = 1;
@@ -183,6 +197,7 @@ void CodeFrame(vp8_compressor* cpi, bool key, uint8_t* dest, uint8_t* dest_end, 
   }
   vp8_frame_buffer_extend_borders(dst);
   vp8_denoiser_update_after_frame(cpi);
+  *shared_state = SendsSharedState(*cpi);
   vp8_pack_bitstream(cpi, cpi->tplist, dest, dest_end, size);
   if (!cm->refresh_entropy_probs) {
     // The next frame starts from the probabilities this one kept.
@@ -239,14 +254,16 @@ int vp8_compressor_get_compressed(vp8_compressor* cpi, unsigned* frame_flags, si
                    (cpi->oxcf.auto_key && cpi->key_frame_frequency > 0 &&
                     cpi->frames_since_key % cpi->key_frame_frequency == 0);
   cpi->source = &queue->frames[0];
-  const int status = vp8_run_guarded(&cm->error, [&] { CodeFrame(cpi, key, dest, dest_end, size); });
+  bool shared_state = false;
+  const int status = vp8_run_guarded(
+      &cm->error, [&] { CodeFrame(cpi, key, dest, dest_end, size, &shared_state); });
   if (status != VPK_STATUS_OK) {
     *size = 0;
     return VPK_STATUS_CORRUPT_FRAME;
   }
   *frame_flags = key ? kVp8FrameIsKey : 0;
   if (!key && !cm->refresh_last_frame && !cm->refresh_golden_frame &&
-      !cm->refresh_alt_ref_frame && !cm->refresh_entropy_probs) {
+      !cm->refresh_alt_ref_frame && !cm->refresh_entropy_probs && !shared_state) {
     *frame_flags |= kVp8FrameIsDroppable;
   }
   // Settings given for one frame apply to the next produced frame only.
