@@ -426,6 +426,40 @@ TEST(Vp8EncoderInterfaceTest, RefusedImageStillAppliesItsFlags) {
   vpk_img_free(&kept);
 }
 
+// Flags steering the references: after every frame the last, golden and
+// alt-ref buffers of encoder and decoder are the same.
+TEST(Vp8EncoderInterfaceTest, ReferenceFlagsKeepBothSidesEqual) {
+  Encoder e(Small(48, 40));
+  ASSERT_EQ(e.status, VPK_STATUS_OK);
+  Decoder d;
+  std::vector<uint8_t> planes;
+  const long calls[] = {0,
+                        VP8_ENC_FORCE_GOLDEN,
+                        0,
+                        VP8_ENC_FORCE_ALTREF | VP8_ENC_NO_UPDATE_LAST | VP8_ENC_NO_UPDATE_GOLDEN,
+                        VP8_ENC_NO_REF_LAST,
+                        VP8_ENC_NO_REF_LAST | VP8_ENC_NO_REF_GOLDEN,
+                        0};
+  for (int i = 0; i < 7; ++i) {
+    SCOPED_TRACE(i);
+    const vpk_img img = PatternImage(48, 40, i * 3, &planes);
+    ASSERT_EQ(vpk_codec_encode(&e.ctx, &img, i, 1, calls[i], 0), VPK_STATUS_OK);
+    int flags = 0;
+    ASSERT_NE(d.Decode(JoinFrame(e.Packets(), &flags)), nullptr);
+    for (int selector : {VP8_REF_LAST, VP8_REF_GOLDEN, VP8_REF_ALTREF}) {
+      SCOPED_TRACE(selector);
+      vpk_ref_frame ref;
+      ref.frame_type = selector;
+      ASSERT_NE(vpk_img_alloc(&ref.img, VPK_IMG_I420, 48, 48, 16), nullptr);
+      ASSERT_EQ(vpk_codec_control_(&d.ctx, VP8_CTRL_COPY_REFERENCE, &ref), VPK_STATUS_OK);
+      ref.img.d_h = 40;
+      ExpectReferenceEquals(&e.ctx, selector, ref.img);
+      ref.img.d_h = 48;
+      vpk_img_free(&ref.img);
+    }
+  }
+}
+
 // A frame that refreshes nothing is marked droppable; the next one is not.
 TEST(Vp8EncoderInterfaceTest, DroppableFrames) {
   Encoder e(Small());
