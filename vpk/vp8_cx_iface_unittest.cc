@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "vpk/testing/vp8_stream_builder.h"
+#include "vpk/vp8_dispatch.h"
 #include "vpk/vp8_postproc.h"
 #include "vpk/vpk_codec.h"
 #include "vpk/vpk_enc_config.h"
@@ -368,6 +369,29 @@ TEST(Vp8EncoderInterfaceTest, FramesDecodeToTheReconstruction) {
   EXPECT_EQ(vpk_codec_control_(&e.ctx, VP8_CTRL_GET_LAST_Q, &q), VPK_STATUS_OK);
   EXPECT_GE(q, 0);
   EXPECT_LE(q, 127);
+}
+
+int FourProcessors() { return 4; }
+
+// Rows coded on workers still decode to the reconstruction.
+TEST(Vp8EncoderInterfaceTest, ThreadedRowsMatch) {
+  vp8_set_processor_count_for_testing(FourProcessors);
+  vpk_enc_config cfg = Small(176, 64);
+  cfg.g_threads = 4;
+  Encoder e(cfg);
+  ASSERT_EQ(e.status, VPK_STATUS_OK);
+  Decoder d;
+  std::vector<uint8_t> planes;
+  for (int i = 0; i < 6; ++i) {
+    SCOPED_TRACE(i);
+    const vpk_img img = PatternImage(176, 64, i, &planes);
+    ASSERT_EQ(vpk_codec_encode(&e.ctx, &img, i, 1, 0, 0), VPK_STATUS_OK);
+    int flags = 0;
+    const vpk_img* shown = d.Decode(JoinFrame(e.Packets(), &flags));
+    ASSERT_NE(shown, nullptr);
+    ExpectReferenceEquals(&e.ctx, VP8_REF_LAST, *shown);
+  }
+  vp8_set_processor_count_for_testing(nullptr);
 }
 
 // With per-partition output every partition is its own packet, ids 0..n,

@@ -351,6 +351,7 @@ struct vp8_compressor {
   vp8_denoiser denoiser;
   // Threads coding rows (1: the calling thread alone) and their sync range.
   int encoding_thread_count = 1;
+  int worker_count = -1;  // fixed at the first frame (-1: not yet)
   int mt_sync_range = 1;
 };
 

@@ -187,7 +187,11 @@ void CodeFrame(vp8_compressor* cpi, bool key, uint8_t* dest, uint8_t* dest_end, 
   int fresh = FreeBuffer(*cm);
   cm->new_fb_index = fresh;
   vp8_frame_buffer* dst = &cm->frame_buffers[fresh];
-  cpi->encoding_thread_count = 1;  // row threads come with the thread set-up
+  if (cpi->worker_count < 0) {
+    cpi->worker_count = vp8_encoder_worker_count(cpi->oxcf.thread_count, vp8_processor_count(),
+                                                 cm->mb_cols, cpi->mt_sync_range);
+  }
+  cpi->encoding_thread_count = 1 + cpi->worker_count;
   vp8_encode_frame_macroblocks(cpi);
   vp8_update_golden_usage_map(cpi);
   vp8_store_frame_mvs(cpi);
@@ -213,6 +217,13 @@ void CodeFrame(vp8_compressor* cpi, bool key, uint8_t* dest, uint8_t* dest_end, 
 }
 
 }  // namespace
+
+int vp8_encoder_worker_count(int threads, int processors, int mb_cols, int sync_range) {
+  if (processors <= 1 || threads <= 1) return 0;
+  int workers = threads > processors ? processors - 1 : threads - 1;
+  workers = std::min(workers, mb_cols / std::max(1, sync_range) - 1);
+  return std::max(0, workers);
+}
 
 int vp8_compressor_receive_frame(vp8_compressor* cpi, unsigned flags,
                                  const vp8_frame_buffer* source, int64_t time_stamp,

@@ -72,6 +72,25 @@ TEST(Vp8FrameDriverTest, FrameRateFromTimeStamps) {
   EXPECT_NEAR(e.cpi->framerate, 20.0, 0.01);
 }
 
+TEST(Vp8FrameDriverTest, WorkerCount) {
+  struct Case {
+    int threads, processors, mb_cols, sync, workers;
+  };
+  const Case cases[] = {
+      {4, 2, 40, 1, 1},    // capped by the processors
+      {1, 8, 40, 1, 0},    // one thread: none
+      {4, 1, 40, 1, 0},    // one processor: none
+      {16, 16, 11, 1, 10}, // 176 wide: columns - 1
+      {8, 8, 40, 4, 7},
+      {16, 16, 40, 4, 9},  // 640 wide, step 4
+      {3, 8, 1, 1, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(vp8_encoder_worker_count(c.threads, c.processors, c.mb_cols, c.sync), c.workers)
+        << c.threads << " " << c.processors << " " << c.mb_cols;
+  }
+}
+
 // A size the instance was not set up for is refused with a detail.
 TEST(Vp8FrameDriverTest, RefusesAnotherSize) {
   Instance e;
