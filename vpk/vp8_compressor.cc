@@ -8,6 +8,7 @@
 #include "vpk/vp8_denoiser.h"
 #include "vpk/vp8_encode_frame.h"
 #include "vpk/vp8_encode_mb.h"
+#include "vpk/vp8_frame_queue.h"
 #include "vpk/vp8_mcomp.h"
 #include "vpk/vp8_memory.h"
 #include "vpk/vp8_quantize.h"
@@ -39,31 +40,12 @@ void* AllocZeroed(vp8_compressor* cpi, size_t count, size_t size, const char* me
   return p;
 }
 
-void FreeLookahead(vp8_lookahead* queue) {
-  for (int i = 0; i < queue->depth; ++i) vp8_frame_buffer_free(&queue->frames[i]);
-  delete[] queue->frames;
-  queue->frames = nullptr;
-  queue->depth = 0;
-}
-
-// The look-ahead queue's frames for the settings' size: one, and one more
-// with look-ahead (which real time keeps at one frame).
+// The frame queue for the settings' size.
 void AllocLookahead(vp8_compressor* cpi) {
-  vp8_lookahead* queue = &cpi->lookahead;
-  FreeLookahead(queue);
-  const int depth = 1 + std::clamp(cpi->oxcf.lag_in_frames, 0, 1);
-  const int width = (cpi->oxcf.width + 15) & ~15;
-  const int height = (cpi->oxcf.height + 15) & ~15;
-  queue->frames = new (std::nothrow) vp8_frame_buffer[depth];
-  if (queue->frames != nullptr) {
-    for (; queue->depth < depth; ++queue->depth) {
-      if (vp8_frame_buffer_alloc(&queue->frames[queue->depth], width, height,
-                                 kVp8FrameBorder) != 0) {
-        break;
-      }
-    }
-  }
-  if (queue->depth != depth) {
+  vp8_frame_queue_free(cpi->lookahead);
+  cpi->lookahead =
+      vp8_frame_queue_create(cpi->oxcf.width, cpi->oxcf.height, cpi->oxcf.lag_in_frames);
+  if (cpi->lookahead == nullptr) {
     vp8_raise_error(&cpi->common.error, VPK_STATUS_NO_MEMORY, "Failed to allocate lag buffers");
   }
 }
@@ -452,7 +434,7 @@ void vp8_compressor_remove(vp8_compressor** pointer) {
   vp8_compressor* cpi = *pointer;
   vp8_denoiser_free(&cpi->denoiser);
   FreeSizeData(cpi);
-  FreeLookahead(&cpi->lookahead);
+  vp8_frame_queue_free(cpi->lookahead);
   FreeFrameMaps(cpi);
   vp8_common_remove(&cpi->common);
   cpi->~vp8_compressor();

@@ -86,6 +86,7 @@ struct vp8_speed_features {
 };
 
 struct vpk_packet_list;
+struct vp8_frame_queue;
 
 // The internal settings the instance is created and reconfigured with,
 // mapped from the public configuration (vpk/vpk_enc_config.h).
@@ -147,16 +148,6 @@ struct vp8_encoder_settings {
   unsigned layer_id[16] = {};
 };
 
-// The look-ahead queue's frames (their use comes with the frame queue).
-struct vp8_lookahead {
-  int depth = 0;
-  vp8_frame_buffer* frames = nullptr;
-  // The frame waiting in frames[0]: its flags and time stamps.
-  int count = 0;
-  unsigned flags = 0;
-  int64_t ts_start = 0;
-  int64_t ts_end = 0;
-};
 
 // Partition record of one macroblock: the split's sub-block vectors.
 struct vp8_partition_info {
@@ -330,7 +321,7 @@ struct vp8_compressor {
   int cyclic_refresh_mode_max_mbs_perframe = 0;
   int cyclic_refresh_mode_index = 0;
   int cyclic_refresh_q = 32;
-  vp8_lookahead lookahead;
+  vp8_frame_queue* lookahead = nullptr;
   int horiz_scale = 0;
   int vert_scale = 0;
   int active_map_enabled = 0;

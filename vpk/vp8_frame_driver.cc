@@ -12,34 +12,12 @@
 #include "vpk/vp8_dispatch.h"
 #include "vpk/vp8_encode_frame.h"
 #include "vpk/vp8_frame_buffer.h"
+#include "vpk/vp8_frame_queue.h"
 #include "vpk/vp8_mode_decision.h"
 #include "vpk/vp8_postproc.h"
 #include "vpk/vp8_quantize.h"
 
 namespace {
-
-// Copies the visible picture into the macroblock-aligned queue buffer,
-// repeating the last column and row into the padding.
-void LoadPaddedSource(const vp8_frame_buffer& src, int width, int height, vp8_frame_buffer* dst) {
-  const int cw = (width + 1) / 2;
-  const int ch = (height + 1) / 2;
-  for (int r = 0; r < dst->y_height; ++r) {
-    const uint8_t* row = src.y_buffer + static_cast<ptrdiff_t>(std::min(r, height - 1)) * src.y_stride;
-    uint8_t* out = dst->y_buffer + static_cast<ptrdiff_t>(r) * dst->y_stride;
-    memcpy(out, row, static_cast<size_t>(width));
-    memset(out + width, row[width - 1], static_cast<size_t>(dst->y_width - width));
-  }
-  for (int r = 0; r < dst->uv_height; ++r) {
-    const ptrdiff_t at = static_cast<ptrdiff_t>(std::min(r, ch - 1)) * src.uv_stride;
-    uint8_t* u = dst->u_buffer + static_cast<ptrdiff_t>(r) * dst->uv_stride;
-    uint8_t* v = dst->v_buffer + static_cast<ptrdiff_t>(r) * dst->uv_stride;
-    memcpy(u, src.u_buffer + at, static_cast<size_t>(cw));
-    memcpy(v, src.v_buffer + at, static_cast<size_t>(cw));
-    memset(u + cw, src.u_buffer[at + cw - 1], static_cast<size_t>(dst->uv_width - cw));
-    memset(v + cw, src.v_buffer[at + cw - 1], static_cast<size_t>(dst->uv_width - cw));
-  }
-  vp8_frame_buffer_extend_borders(dst);
-}
 
 // The first frame buffer no reference holds.
 int FreeBuffer(const vp8_common& cm) {
@@ -229,42 +207,38 @@ int vp8_compressor_receive_frame(vp8_compressor* cpi, unsigned flags,
                                  const vp8_frame_buffer* source, int64_t time_stamp,
                                  int64_t end_time) {
   vp8_common* cm = &cpi->common;
-  vp8_lookahead* queue = &cpi->lookahead;
-  if (queue->count > 0) return -1;
   if (source->y_width != cpi->oxcf.width || source->y_height != cpi->oxcf.height ||
-      cm->width != cpi->oxcf.width || cm->height != cpi->oxcf.height || queue->depth < 1 ||
-      queue->frames[0].y_width < source->y_width ||
-      queue->frames[0].y_height < source->y_height) {
+      cm->width != cpi->oxcf.width || cm->height != cpi->oxcf.height ||
+      cpi->lookahead == nullptr) {
     vp8_raise_error(&cm->error, VPK_STATUS_BAD_PARAM, "Frame size does not match the coded size");
     return -1;
   }
-  LoadPaddedSource(*source, source->y_width, source->y_height, &queue->frames[0]);
+  if (vp8_frame_queue_push(cpi->lookahead, source, time_stamp, end_time, flags, nullptr) != 0) {
+    vp8_raise_error(&cm->error, VPK_STATUS_ERROR, "Frame queue full");
+    return -1;
+  }
   cm->color_space = source->color_type;
-  queue->count = 1;
-  queue->flags = flags;
-  queue->ts_start = time_stamp;
-  queue->ts_end = end_time;
   return 0;
 }
 
 int vp8_compressor_get_compressed(vp8_compressor* cpi, unsigned* frame_flags, size_t* size,
                                   uint8_t* dest, uint8_t* dest_end, int64_t* time_stamp,
-                                  int64_t* time_end, int) {
+                                  int64_t* time_end, int flush) {
   vp8_common* cm = &cpi->common;
-  vp8_lookahead* queue = &cpi->lookahead;
   *size = 0;
-  if (queue->count == 0) return -1;
-  queue->count = 0;
-  *time_stamp = queue->ts_start;
-  *time_end = queue->ts_end;
-  UpdateFrameRate(cpi, queue->ts_start, queue->ts_end);
+  vp8_frame_queue_entry* entry =
+      cpi->lookahead != nullptr ? vp8_frame_queue_pop(cpi->lookahead, flush != 0) : nullptr;
+  if (entry == nullptr) return -1;
+  *time_stamp = entry->ts_start;
+  *time_end = entry->ts_end;
+  UpdateFrameRate(cpi, entry->ts_start, entry->ts_end);
   // A size change asks for a key frame.
   const bool forced = cpi->force_next_key_frame != 0;
   cpi->force_next_key_frame = 0;
-  const bool key = cm->current_video_frame == 0 || forced || (queue->flags & kVp8FrameIsKey) ||
+  const bool key = cm->current_video_frame == 0 || forced || (entry->flags & kVp8FrameIsKey) ||
                    (cpi->oxcf.auto_key && cpi->key_frame_frequency > 0 &&
                     cpi->frames_since_key % cpi->key_frame_frequency == 0);
-  cpi->source = &queue->frames[0];
+  cpi->source = &entry->img;
   bool shared_state = false;
   const int status = vp8_run_guarded(
       &cm->error, [&] { CodeFrame(cpi, key, dest, dest_end, size, &shared_state); });
