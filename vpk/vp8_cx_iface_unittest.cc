@@ -664,13 +664,20 @@ TEST(Vp8EncoderInterfaceTest, LargerSizeAfterInit) {
   vpk_enc_config cfg = *static_cast<const vpk_enc_config*>(e.ctx.config);
   cfg.g_w = 320;
   cfg.g_h = 240;
+  // The finest quantiser: a key frame far above the 32768 bytes the first
+  // size was given.
+  cfg.rc_min_quantizer = cfg.rc_max_quantizer = 0;
   ASSERT_EQ(vpk_codec_enc_config_set(&e.ctx, &cfg), VPK_STATUS_OK);
   Decoder d;
   for (int i = 0; i < 2; ++i) {
     img = PatternImage(320, 240, i, &planes);
     ASSERT_EQ(vpk_codec_encode(&e.ctx, &img, i + 1, 1, 0, 0), VPK_STATUS_OK);
     int flags = 0;
-    const vpk_img* shown = d.Decode(JoinFrame(e.Packets(), &flags));
+    const std::vector<uint8_t> bytes = JoinFrame(e.Packets(), &flags);
+    if (i == 0) {
+      EXPECT_GT(bytes.size(), 32768u);
+    }
+    const vpk_img* shown = d.Decode(bytes);
     // The new size starts with a key frame.
     EXPECT_EQ((flags & VPK_FRAME_KEY) != 0, i == 0);
     ASSERT_NE(shown, nullptr);
