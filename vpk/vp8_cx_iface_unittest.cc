@@ -484,6 +484,22 @@ TEST(Vp8EncoderInterfaceTest, ReferenceFlagsKeepBothSidesEqual) {
   }
 }
 
+// Control 1 writes a reference that control 2 reads back; another selector
+// does nothing.
+TEST(Vp8EncoderInterfaceTest, SetReferenceReadsBack) {
+  Encoder e(Small(48, 32));
+  ASSERT_EQ(e.status, VPK_STATUS_OK);
+  std::vector<uint8_t> planes;
+  vpk_ref_frame ref;
+  ref.frame_type = VP8_REF_GOLDEN;
+  ref.img = PatternImage(48, 32, 4, &planes);
+  EXPECT_EQ(vpk_codec_control_(&e.ctx, VP8_CTRL_SET_REFERENCE, &ref), VPK_STATUS_OK);
+  ExpectReferenceEquals(&e.ctx, VP8_REF_GOLDEN, ref.img);
+  ref.frame_type = 3;
+  EXPECT_EQ(vpk_codec_control_(&e.ctx, VP8_CTRL_SET_REFERENCE, &ref), VPK_STATUS_OK);
+  EXPECT_EQ(vpk_codec_control_(&e.ctx, VP8_CTRL_SET_REFERENCE, nullptr), VPK_STATUS_BAD_PARAM);
+}
+
 // A frame that refreshes nothing is marked droppable; the next one is not.
 TEST(Vp8EncoderInterfaceTest, DroppableFrames) {
   Encoder e(Small());
