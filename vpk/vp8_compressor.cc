@@ -8,6 +8,7 @@
 #include "vpk/vp8_denoiser.h"
 #include "vpk/vp8_encode_frame.h"
 #include "vpk/vp8_encode_mb.h"
+#include "vpk/vp8_frame_queue.h"
 #include "vpk/vp8_mcomp.h"
 #include "vpk/vp8_memory.h"
 #include "vpk/vp8_quantize.h"
@@ -39,31 +40,12 @@ void* AllocZeroed(vp8_compressor* cpi, size_t count, size_t size, const char* me
   return p;
 }
 
-void FreeLookahead(vp8_lookahead* queue) {
-  for (int i = 0; i < queue->depth; ++i) vp8_frame_buffer_free(&queue->frames[i]);
-  delete[] queue->frames;
-  queue->frames = nullptr;
-  queue->depth = 0;
-}
-
-// The look-ahead queue's frames for the settings' size: one, and one more
-// with look-ahead (which real time keeps at one frame).
+// The frame queue for the settings' size.
 void AllocLookahead(vp8_compressor* cpi) {
-  vp8_lookahead* queue = &cpi->lookahead;
-  FreeLookahead(queue);
-  const int depth = 1 + std::clamp(cpi->oxcf.lag_in_frames, 0, 1);
-  const int width = (cpi->oxcf.width + 15) & ~15;
-  const int height = (cpi->oxcf.height + 15) & ~15;
-  queue->frames = new (std::nothrow) vp8_frame_buffer[depth];
-  if (queue->frames != nullptr) {
-    for (; queue->depth < depth; ++queue->depth) {
-      if (vp8_frame_buffer_alloc(&queue->frames[queue->depth], width, height,
-                                 kVp8FrameBorder) != 0) {
-        break;
-      }
-    }
-  }
-  if (queue->depth != depth) {
+  vp8_frame_queue_free(cpi->lookahead);
+  cpi->lookahead =
+      vp8_frame_queue_create(cpi->oxcf.width, cpi->oxcf.height, cpi->oxcf.lag_in_frames);
+  if (cpi->lookahead == nullptr) {
     vp8_raise_error(&cpi->common.error, VPK_STATUS_NO_MEMORY, "Failed to allocate lag buffers");
   }
 }
@@ -97,6 +79,45 @@ void InitSettings(vp8_compressor* cpi, const vp8_encoder_settings* settings) {
   cpi->long_rolling_actual_bits = cpi->av_per_frame_bandwidth;
   cpi->total_actual_bits = 0;
   cpi->total_target_vs_actual = 0;
+}
+
+// The per-macroblock maps of the coded size, zeroed (the active map all
+// active); a size change makes them again.
+void FreeFrameMaps(vp8_compressor* cpi) {
+  vp8_mem_free(cpi->lfmv);
+  vp8_mem_free(cpi->lf_ref_frame_sign_bias);
+  vp8_mem_free(cpi->lf_ref_frame);
+  vp8_mem_free(cpi->segmentation_map);
+  vp8_mem_free(cpi->active_map);
+  vp8_mem_free(cpi->cyclic_refresh_map);
+  cpi->lfmv = cpi->lf_ref_frame_sign_bias = cpi->lf_ref_frame = nullptr;
+  cpi->segmentation_map = cpi->active_map = cpi->cyclic_refresh_map = nullptr;
+}
+
+void AllocFrameMaps(vp8_compressor* cpi) {
+  vp8_common* cm = &cpi->common;
+  FreeFrameMaps(cpi);
+  const size_t grid = static_cast<size_t>(cm->mb_rows + 2) * (cm->mb_cols + 2);
+  const size_t mbs = static_cast<size_t>(cm->mb_rows) * cm->mb_cols;
+  cpi->lfmv = static_cast<int*>(AllocZeroed(cpi, grid, sizeof(int), "Failed to allocate cpi->lfmv"));
+  cpi->lf_ref_frame_sign_bias = static_cast<int*>(
+      AllocZeroed(cpi, grid, sizeof(int), "Failed to allocate cpi->lf_ref_frame_sign_bias"));
+  cpi->lf_ref_frame = static_cast<int*>(
+      AllocZeroed(cpi, grid, sizeof(int), "Failed to allocate cpi->lf_ref_frame"));
+  cpi->segmentation_map = static_cast<uint8_t*>(
+      AllocZeroed(cpi, mbs, 1, "Failed to allocate cpi->segmentation_map"));
+  cpi->active_map =
+      static_cast<uint8_t*>(AllocZeroed(cpi, mbs, 1, "Failed to allocate cpi->active_map"));
+  memset(cpi->active_map, 1, mbs);
+  cpi->active_map_enabled = 0;
+  cpi->cyclic_refresh_mode_enabled = cpi->oxcf.error_resilient ? 1 : 0;
+  cpi->cyclic_refresh_mode_max_mbs_perframe = static_cast<int>(mbs / 40);
+  cpi->cyclic_refresh_mode_index = 0;
+  cpi->cyclic_refresh_q = 32;
+  if (cpi->cyclic_refresh_mode_enabled) {
+    cpi->cyclic_refresh_map = static_cast<uint8_t*>(
+        AllocZeroed(cpi, mbs, 1, "Failed to allocate cpi->cyclic_refresh_map"));
+  }
 }
 
 void FreeSizeData(vp8_compressor* cpi) {
@@ -318,6 +339,8 @@ void vp8_compressor_apply_settings(vp8_compressor* cpi, const vp8_encoder_settin
       last.y_width == 0) {
     AllocLookahead(cpi);
     vp8_compressor_alloc_data(cpi);
+    // The maps of a running instance follow its new size.
+    if (cpi->lfmv != nullptr) AllocFrameMaps(cpi);
   }
   cpi->cpu_used = o.cpu_used;
   cpi->speed = o.cpu_used;
@@ -362,27 +385,7 @@ vp8_compressor* vp8_compressor_create(const vp8_encoder_settings* settings,
     cpi->gold_is_last = 0;
     cpi->alt_is_last = 0;
     cpi->gold_is_alt = 0;
-    const size_t grid = static_cast<size_t>(cm->mb_rows + 2) * (cm->mb_cols + 2);
-    const size_t mbs = static_cast<size_t>(cm->mb_rows) * cm->mb_cols;
-    cpi->lfmv = static_cast<int*>(AllocZeroed(cpi, grid, sizeof(int), "Failed to allocate cpi->lfmv"));
-    cpi->lf_ref_frame_sign_bias = static_cast<int*>(
-        AllocZeroed(cpi, grid, sizeof(int), "Failed to allocate cpi->lf_ref_frame_sign_bias"));
-    cpi->lf_ref_frame = static_cast<int*>(
-        AllocZeroed(cpi, grid, sizeof(int), "Failed to allocate cpi->lf_ref_frame"));
-    cpi->segmentation_map = static_cast<uint8_t*>(
-        AllocZeroed(cpi, mbs, 1, "Failed to allocate cpi->segmentation_map"));
-    cpi->active_map =
-        static_cast<uint8_t*>(AllocZeroed(cpi, mbs, 1, "Failed to allocate cpi->active_map"));
-    memset(cpi->active_map, 1, mbs);
-    cpi->active_map_enabled = 0;
-    cpi->cyclic_refresh_mode_enabled = settings->error_resilient ? 1 : 0;
-    cpi->cyclic_refresh_mode_max_mbs_perframe = static_cast<int>(mbs / 40);
-    cpi->cyclic_refresh_mode_index = 0;
-    cpi->cyclic_refresh_q = 32;
-    if (cpi->cyclic_refresh_mode_enabled) {
-      cpi->cyclic_refresh_map = static_cast<uint8_t*>(
-          AllocZeroed(cpi, mbs, 1, "Failed to allocate cpi->cyclic_refresh_map"));
-    }
+    AllocFrameMaps(cpi);
     cpi->prob_intra_coded = 63;
     cpi->prob_last_coded = 128;
     cpi->prob_gf_coded = 128;
@@ -431,13 +434,8 @@ void vp8_compressor_remove(vp8_compressor** pointer) {
   vp8_compressor* cpi = *pointer;
   vp8_denoiser_free(&cpi->denoiser);
   FreeSizeData(cpi);
-  FreeLookahead(&cpi->lookahead);
-  vp8_mem_free(cpi->lfmv);
-  vp8_mem_free(cpi->lf_ref_frame_sign_bias);
-  vp8_mem_free(cpi->lf_ref_frame);
-  vp8_mem_free(cpi->segmentation_map);
-  vp8_mem_free(cpi->active_map);
-  vp8_mem_free(cpi->cyclic_refresh_map);
+  vp8_frame_queue_free(cpi->lookahead);
+  FreeFrameMaps(cpi);
   vp8_common_remove(&cpi->common);
   cpi->~vp8_compressor();
   vp8_mem_free(cpi);

@@ -95,26 +95,6 @@ int Vp8dGetInfo(vpk_codec_alg_priv* state, vp8_stream_info* si) {
   return VPK_STATUS_OK;
 }
 
-void FrameToImage(vpk_img* img, const vp8_frame_buffer& fb, void* user_priv) {
-  img->fmt = fb.color_type ? VPK_IMG_I420_CS1 : VPK_IMG_I420;
-  img->w = static_cast<unsigned>(fb.y_stride);
-  img->h = static_cast<unsigned>((fb.y_height + 2 * kVp8FrameBorder + 15) & ~15);
-  img->d_w = static_cast<unsigned>(fb.y_width);
-  img->d_h = static_cast<unsigned>(fb.y_height);
-  img->x_chroma_shift = img->y_chroma_shift = 1;
-  img->planes[VPK_PLANE_Y] = fb.y_buffer;
-  img->planes[VPK_PLANE_U] = fb.u_buffer;
-  img->planes[VPK_PLANE_V] = fb.v_buffer;
-  img->planes[VPK_PLANE_ALPHA] = nullptr;
-  img->stride[VPK_PLANE_Y] = img->stride[VPK_PLANE_ALPHA] = fb.y_stride;
-  img->stride[VPK_PLANE_U] = img->stride[VPK_PLANE_V] = fb.uv_stride;
-  img->bps = 12;
-  img->user_priv = user_priv;
-  img->img_data = fb.y_buffer;
-  img->img_data_owner = 0;
-  img->self_allocd = 0;
-}
-
 // Creates the instance on the first key frame: 0 when there is one.
 int EnsureInstance(vpk_codec_alg_priv* state, const uint8_t* data, unsigned size) {
   if (state->decoder_init) return VPK_STATUS_OK;
@@ -177,7 +157,7 @@ int Vp8dDecode(vpk_codec_alg_priv* state, const uint8_t* data, unsigned size, vo
   request.noise_level = state->postproc.noise_level;
   const bool postprocess = (state->base.init_flags & VPK_INIT_POSTPROC) != 0;
   if (vp8_decoder_get_frame(pbi, &shown, &ts, &end, postprocess ? &request : nullptr) == 0) {
-    FrameToImage(&state->img, shown, user_priv);
+    vpk_img_from_frame(&state->img, shown, user_priv);
     state->img_avail = 1;
   }
   return VPK_STATUS_OK;
@@ -207,28 +187,12 @@ int Vp8dSetMemSeg(vpk_codec_context* ctx, const vp8_mem_seg* seg) {
   return Vp8dInit(ctx, nullptr);
 }
 
-// A caller's image as a frame record over its planes.
-vp8_frame_buffer ImageToFrame(const vpk_img& img) {
-  vp8_frame_buffer fb;
-  fb.y_buffer = img.planes[VPK_PLANE_Y];
-  fb.u_buffer = img.planes[VPK_PLANE_U];
-  fb.v_buffer = img.planes[VPK_PLANE_V];
-  fb.y_width = static_cast<int>(img.d_w);
-  fb.y_height = static_cast<int>(img.d_h);
-  fb.uv_width = fb.y_width / 2;
-  fb.uv_height = fb.y_height / 2;
-  fb.y_stride = img.stride[VPK_PLANE_Y];
-  fb.uv_stride = img.stride[VPK_PLANE_U];
-  fb.border = (img.stride[VPK_PLANE_Y] - static_cast<int>(img.d_w)) / 2;
-  fb.color_type = (img.fmt == VPK_IMG_I420_CS1 || img.fmt == VPK_IMG_YV12_CS1) ? 1 : 0;
-  return fb;
-}
-
 int CtrlSetReference(vpk_codec_alg_priv* state, int, void* arg) {
   if (arg == nullptr) return VPK_STATUS_BAD_PARAM;
   if (state->pbi == nullptr) return VPK_STATUS_ERROR;
   const vpk_ref_frame* ref = static_cast<const vpk_ref_frame*>(arg);
-  const vp8_frame_buffer fb = ImageToFrame(ref->img);
+  vp8_frame_buffer fb;
+  vpk_img_as_frame(ref->img, &fb);
   return vp8_decoder_set_reference(state->pbi, ref->frame_type, &fb);
 }
 
@@ -236,7 +200,8 @@ int CtrlCopyReference(vpk_codec_alg_priv* state, int, void* arg) {
   if (arg == nullptr) return VPK_STATUS_BAD_PARAM;
   if (state->pbi == nullptr) return VPK_STATUS_ERROR;
   vpk_ref_frame* ref = static_cast<vpk_ref_frame*>(arg);
-  vp8_frame_buffer fb = ImageToFrame(ref->img);
+  vp8_frame_buffer fb;
+  vpk_img_as_frame(ref->img, &fb);
   return vp8_decoder_get_reference(state->pbi, ref->frame_type, &fb);
 }
 

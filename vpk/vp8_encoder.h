@@ -86,6 +86,7 @@ struct vp8_speed_features {
 };
 
 struct vpk_packet_list;
+struct vp8_frame_queue;
 
 // The internal settings the instance is created and reconfigured with,
 // mapped from the public configuration (vpk/vpk_enc_config.h).
@@ -147,11 +148,6 @@ struct vp8_encoder_settings {
   unsigned layer_id[16] = {};
 };
 
-// The look-ahead queue's frames (their use comes with the frame queue).
-struct vp8_lookahead {
-  int depth = 0;
-  vp8_frame_buffer* frames = nullptr;
-};
 
 // Partition record of one macroblock: the split's sub-block vectors.
 struct vp8_partition_info {
@@ -305,6 +301,8 @@ struct vp8_compressor {
   int is_src_frame_alt_ref = 0;
   const vp8_frame_buffer* alt_ref_source = nullptr;
   int64_t first_time_stamp_ever = 0;
+  int64_t last_time_stamp_seen = 0;  // start and end of the last frame
+  int64_t last_end_time_stamp_seen = 0;
   int ni_av_qi = 127;
   int64_t ni_tot_qi = 0;
   int ni_frames = 0;
@@ -312,6 +310,8 @@ struct vp8_compressor {
   int64_t avg_encode_time = 0;
   int64_t avg_pick_mode_time = 0;
   vpk_packet_list* output_pkt_list = nullptr;
+  int psnr_packets = 0;  // a quality packet after each shown frame
+  int output_partitions = 0;  // the caller takes each partition apart
   // Skip probabilities: the base by quantiser index, and the last ones of
   // last, golden and alt-ref frames with their quantisers.
   int base_skip_false_prob[128] = {};
@@ -321,7 +321,7 @@ struct vp8_compressor {
   int cyclic_refresh_mode_max_mbs_perframe = 0;
   int cyclic_refresh_mode_index = 0;
   int cyclic_refresh_q = 32;
-  vp8_lookahead lookahead;
+  vp8_frame_queue* lookahead = nullptr;
   int horiz_scale = 0;
   int vert_scale = 0;
   int active_map_enabled = 0;
@@ -342,6 +342,7 @@ struct vp8_compressor {
   vp8_denoiser denoiser;
   // Threads coding rows (1: the calling thread alone) and their sync range.
   int encoding_thread_count = 1;
+  int worker_count = -1;  // fixed at the first frame (-1: not yet)
   int mt_sync_range = 1;
 };
 

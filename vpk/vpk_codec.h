@@ -67,6 +67,109 @@ constexpr int VP8_CTRL_GET_LAST_REF_UPDATES = 256;
 constexpr int VP8_CTRL_GET_FRAME_CORRUPTED = 257;
 constexpr int VP8_CTRL_GET_LAST_REF_USED = 258;
 
+// Encoder controls.
+constexpr int VP8_CTRL_UPDATE_ENTROPY = 5;
+constexpr int VP8_CTRL_UPDATE_REFERENCE = 6;
+constexpr int VP8_CTRL_USE_REFERENCE = 7;
+constexpr int VP8_CTRL_SET_ROI_MAP = 8;
+constexpr int VP8_CTRL_SET_ACTIVE_MAP = 9;
+constexpr int VP8_CTRL_SET_SCALE_MODE = 11;
+constexpr int VP8_CTRL_SET_CPU_USED = 13;
+constexpr int VP8_CTRL_SET_AUTO_ALT_REF = 14;
+constexpr int VP8_CTRL_SET_NOISE_SENSITIVITY = 15;
+constexpr int VP8_CTRL_SET_SHARPNESS = 16;
+constexpr int VP8_CTRL_SET_STATIC_THRESHOLD = 17;
+constexpr int VP8_CTRL_SET_TOKEN_PARTITIONS = 18;
+constexpr int VP8_CTRL_GET_LAST_Q = 19;
+constexpr int VP8_CTRL_GET_LAST_Q_0_63 = 20;
+constexpr int VP8_CTRL_SET_ARNR_MAX_FRAMES = 21;
+constexpr int VP8_CTRL_SET_ARNR_STRENGTH = 22;
+constexpr int VP8_CTRL_SET_ARNR_TYPE = 23;
+constexpr int VP8_CTRL_SET_TUNING = 24;
+constexpr int VP8_CTRL_SET_CQ_LEVEL = 25;
+constexpr int VP8_CTRL_SET_MAX_INTRA_BITRATE_PCT = 26;
+
+// Encode flags.
+constexpr long VPK_ENC_FORCE_KEY_FRAME = 0x1;
+constexpr long VP8_ENC_NO_REF_LAST = 0x10000;
+constexpr long VP8_ENC_NO_REF_GOLDEN = 0x20000;
+constexpr long VP8_ENC_NO_UPDATE_LAST = 0x40000;
+constexpr long VP8_ENC_FORCE_GOLDEN = 0x80000;
+constexpr long VP8_ENC_NO_UPDATE_ENTROPY = 0x100000;
+constexpr long VP8_ENC_NO_REF_ALTREF = 0x200000;
+constexpr long VP8_ENC_NO_UPDATE_GOLDEN = 0x400000;
+constexpr long VP8_ENC_NO_UPDATE_ALTREF = 0x800000;
+constexpr long VP8_ENC_FORCE_ALTREF = 0x1000000;
+
+// Output packets.
+constexpr int VPK_PKT_FRAME = 0;
+constexpr int VPK_PKT_PSNR = 2;
+constexpr int VPK_FRAME_KEY = 0x1;
+constexpr int VPK_FRAME_DROPPABLE = 0x2;
+constexpr int VPK_FRAME_INVISIBLE = 0x4;
+constexpr int VPK_FRAME_FRAGMENT = 0x8;
+
+struct vpk_enc_packet {
+  int kind = VPK_PKT_FRAME;
+  union {
+    struct {
+      void* buf;
+      size_t sz;
+      int64_t pts;
+      unsigned long duration;
+      int flags;
+      int partition_id;
+    } frame;
+    struct {
+      uint64_t sse[4];
+      unsigned samples[4];
+      double psnr[4];
+    } psnr;
+  } data = {};
+};
+
+constexpr unsigned kVpkPacketListCapacity = 64;
+
+struct vpk_packet_list {
+  unsigned cnt = 0;
+  unsigned max = kVpkPacketListCapacity;
+  vpk_enc_packet pkts[kVpkPacketListCapacity];
+};
+
+// Appends a copy of |packet|: 0, or -1 when the list is full.
+int vpk_packet_list_add(vpk_packet_list* list, const vpk_enc_packet* packet);
+
+// Several-resolution parameters of one encoder.
+struct vpk_mr_config {
+  unsigned mr_total_resolutions = 0;
+  unsigned mr_encoder_id = 0;
+  int mr_down_sampling_factor_num = 1;
+  int mr_down_sampling_factor_den = 1;
+  void* mr_low_res_mode_info = nullptr;
+};
+
+// Region-of-interest map of control 8 and active map of control 9.
+struct vpk_roi_map {
+  uint8_t* roi_map = nullptr;
+  unsigned rows = 0;
+  unsigned cols = 0;
+  int delta_q[4] = {};
+  int delta_lf[4] = {};
+  unsigned static_threshold[4] = {};
+};
+
+struct vpk_active_map {
+  uint8_t* active_map = nullptr;
+  unsigned rows = 0;
+  unsigned cols = 0;
+};
+
+// Internal scaling of control 11 (modes 0..3: 1/1, 4/5, 3/5, 1/2).
+struct vpk_scaling_mode {
+  int h_scaling_mode = 0;
+  int v_scaling_mode = 0;
+};
+
 // Reference selectors of controls 1 and 2.
 constexpr int VP8_REF_LAST = 1;
 constexpr int VP8_REF_GOLDEN = 2;
@@ -169,9 +272,28 @@ struct vpk_codec_interface {
 };
 
 const vpk_codec_interface* vpk_codec_vp8_dx();
+const vpk_codec_interface* vpk_codec_vp8_cx();
 
 int vpk_codec_dec_init_ver(vpk_codec_context* ctx, const vpk_codec_interface* iface,
                            const vpk_dec_config* cfg, int flags, int ver);
+int vpk_codec_enc_init_ver(vpk_codec_context* ctx, const vpk_codec_interface* iface,
+                           const vpk_enc_config* cfg, int flags, int ver);
+struct vpk_rational;
+// Several encoders of one source, from the highest resolution (index 0) to
+// the lowest, each scaled down by its factor (numerator 1..4096, denominator
+// 1..numerator). Encode calls then take the first context and an array of
+// images in the same order.
+int vpk_codec_enc_init_multi_ver(vpk_codec_context* ctx, const vpk_codec_interface* iface,
+                                 vpk_enc_config* cfg, int num_enc, int flags,
+                                 const vpk_rational* dsf, int ver);
+int vpk_codec_enc_config_default(const vpk_codec_interface* iface, vpk_enc_config* cfg,
+                                 int usage);
+int vpk_codec_enc_config_set(vpk_codec_context* ctx, const vpk_enc_config* cfg);
+int vpk_codec_encode(vpk_codec_context* ctx, const vpk_img* img, int64_t pts,
+                     unsigned long duration, long flags, unsigned long deadline);
+const vpk_enc_packet* vpk_codec_get_cx_data(vpk_codec_context* ctx, vpk_codec_iter* iter);
+// The encoder's post-processed view of its last shown frame, or null.
+vpk_img* vpk_codec_get_preview_frame(vpk_codec_context* ctx);
 int vpk_codec_destroy(vpk_codec_context* ctx);
 int vpk_codec_control_(vpk_codec_context* ctx, int ctrl_id, void* arg);
 int vpk_codec_decode(vpk_codec_context* ctx, const uint8_t* data, unsigned size, void* user_priv,
@@ -182,5 +304,12 @@ vpk_img* vpk_img_alloc(vpk_img* img, int fmt, unsigned d_w, unsigned d_h, unsign
 // Places the displayed rectangle; 0, or -1 when it does not fit.
 int vpk_img_place_planes(vpk_img* img, unsigned x, unsigned y, unsigned w, unsigned h);
 void vpk_img_free(vpk_img* img);
+
+struct vp8_frame_buffer;
+// Describes the planes of a 4:2:0 image as a frame record (no copy).
+void vpk_img_as_frame(const vpk_img& img, vp8_frame_buffer* fb);
+// Describes a frame record (with the decoder's border) as an I420 image over
+// its planes.
+void vpk_img_from_frame(vpk_img* img, const vp8_frame_buffer& fb, void* user_priv);
 
 #endif  // VPK_VPK_CODEC_H_

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "vpk/vp8_compressor.h"
+#include "vpk/vp8_frame_queue.h"
 
 namespace {
 
@@ -122,8 +123,9 @@ TEST(VpkEncConfigTest, MappedConfigurationCreatesTheInstance) {
   EXPECT_EQ(cpi->base_skip_false_prob[55], 255);
   EXPECT_EQ(cpi->base_skip_false_prob[56], 251);
   EXPECT_EQ(cpi->base_skip_false_prob[127], 16);
-  EXPECT_EQ(cpi->lookahead.depth, 1);
-  EXPECT_EQ(cpi->lookahead.frames[0].y_width, 176);
+  ASSERT_NE(cpi->lookahead, nullptr);
+  EXPECT_EQ(cpi->lookahead->max_sz, 2u);
+  EXPECT_EQ(cpi->lookahead->buf[0].img.y_width, 176);
   vp8_compressor_remove(&cpi);
 }
 

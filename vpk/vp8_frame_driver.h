@@ -1,0 +1,40 @@
+// The frame driver's entry points the encoder interface calls: a raw
+// frame handed over with its flags and time stamps, and the compressed
+// frame taken out.
+#ifndef VPK_VP8_FRAME_DRIVER_H_
+#define VPK_VP8_FRAME_DRIVER_H_
+
+#include <cstddef>
+#include <cstdint>
+
+#include "vpk/vp8_encoder.h"
+
+// Frame flags the driver reports for a coded frame.
+constexpr unsigned kVp8FrameIsKey = 0x1;
+constexpr unsigned kVp8FrameIsDroppable = 0x2;
+
+// Takes |source| (the configured size) for the next frame; |flags| may hold
+// the force-key-frame bit. Time stamps in 100-nanosecond units. 0, or -1
+// with the status and detail in the instance's error record.
+int vp8_compressor_receive_frame(vp8_compressor* cpi, unsigned flags, const vp8_frame_buffer* source,
+                          int64_t time_stamp, int64_t end_time);
+
+// Codes the pending frame into [dest, dest_end): 0 with |size| (0 for a
+// dropped frame), the frame flags and time stamps; -1 when nothing is
+// pending; 7 when an error was raised.
+int vp8_compressor_get_compressed(vp8_compressor* cpi, unsigned* frame_flags, size_t* size,
+                            uint8_t* dest, uint8_t* dest_end, int64_t* time_stamp,
+                            int64_t* time_end, int flush);
+
+// Row workers beside the calling thread: none unless there are several
+// processors and |threads| is above 1; |threads| - 1, or processors - 1
+// when |threads| exceeds them; at most columns / |sync_range| - 1.
+int vp8_encoder_worker_count(int threads, int processors, int mb_cols, int sync_range);
+
+struct vp8_postproc_request;
+// The last shown frame as post-processed per |request| into |dest|: 0, or
+// -1 before the first frame or when processing fails.
+int vp8_compressor_get_preview(vp8_compressor* cpi, vp8_frame_buffer* dest,
+                               const vp8_postproc_request* request);
+
+#endif  // VPK_VP8_FRAME_DRIVER_H_
