@@ -89,23 +89,24 @@ bool MediaRecorder::AddVideoChannel(VideoChannel* channel,
 
 bool MediaRecorder::AddChannel(VoiceChannel* channel, vesk_base::StreamInterface* send_stream,
                                vesk_base::StreamInterface* recv_stream, int filter) {
+  return AddCallChannel(channel, false, send_stream, recv_stream, filter);
+}
+
+bool MediaRecorder::AddChannel(VideoChannel* channel, vesk_base::StreamInterface* send_stream,
+                               vesk_base::StreamInterface* recv_stream, int filter) {
+  return AddCallChannel(channel, true, send_stream, recv_stream, filter);
+}
+
+bool MediaRecorder::AddCallChannel(BaseChannel* channel, bool is_video,
+                                   vesk_base::StreamInterface* send_stream,
+                                   vesk_base::StreamInterface* recv_stream, int filter) {
   if (channel == nullptr || send_stream == nullptr || recv_stream == nullptr) {
     // Nothing to record: the streams are closed (and freed) here.
     RtpDumpSink(send_stream).Close();
     RtpDumpSink(recv_stream).Close();
     return channel == nullptr && send_stream != nullptr && recv_stream != nullptr;
   }
-  return AddVoiceChannel(channel, send_stream, recv_stream, filter);
-}
-
-bool MediaRecorder::AddChannel(VideoChannel* channel, vesk_base::StreamInterface* send_stream,
-                               vesk_base::StreamInterface* recv_stream, int filter) {
-  if (channel == nullptr || send_stream == nullptr || recv_stream == nullptr) {
-    RtpDumpSink(send_stream).Close();
-    RtpDumpSink(recv_stream).Close();
-    return channel == nullptr && send_stream != nullptr && recv_stream != nullptr;
-  }
-  return AddVideoChannel(channel, send_stream, recv_stream, filter);
+  return Add(channel, is_video, send_stream, recv_stream, filter);
 }
 
 bool MediaRecorder::EnableChannel(VoiceChannel* channel, bool enable_send, bool enable_recv,

@@ -111,6 +111,9 @@ class MediaRecorder {
 
   bool Add(BaseChannel* channel, bool is_video, vesk_base::StreamInterface* send_stream,
            vesk_base::StreamInterface* recv_stream, int filter);
+  bool AddCallChannel(BaseChannel* channel, bool is_video,
+                      vesk_base::StreamInterface* send_stream,
+                      vesk_base::StreamInterface* recv_stream, int filter);
   bool Enable(BaseChannel* channel, bool enable_send, bool enable_recv, int sink_type);
 
   vesk_base::CriticalSection critical_section_;

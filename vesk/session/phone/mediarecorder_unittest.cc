@@ -12,6 +12,7 @@
 #include "vesk/p2p/base/recordingimplchannel_testutil.h"
 #include "vesk/session/phone/compositemediaengine.h"
 #include "vesk/session/phone/recordingsession_testutil.h"
+#include "vesk/session/phone/rtpdump_testutil.h"
 #include "vesk/session/phone/videochannel.h"
 
 namespace phone {
@@ -36,28 +37,15 @@ class KeptStream : public vesk_base::MemoryStream {
   std::string* out_;
 };
 
-uint32_t BeField(const std::string& s, size_t at, int n) {
-  uint32_t v = 0;
-  for (int i = 0; i < n; ++i) v = (v << 8) | static_cast<uint8_t>(s[at + i]);
-  return v;
-}
-
-// Records of a dump: the published layout, checked strictly.
+// The whole RTP packets of a dump.
 std::vector<std::string> DumpPackets(const std::string& file) {
+  std::vector<DumpRecord> records;
+  EXPECT_TRUE(ReadDump(file, &records));
   std::vector<std::string> packets;
-  const std::string line = "#!rtpplay1.0 0.0.0.0/0\n";
-  EXPECT_EQ(line, file.substr(0, line.size()));
-  size_t at = line.size() + 16;
-  while (at + 8 <= file.size()) {
-    const size_t length = BeField(file, at, 2);
-    EXPECT_GE(length, 8u);
-    EXPECT_LE(at + length, file.size());
-    if (length < 8 || at + length > file.size()) break;
-    EXPECT_EQ(length - 8, BeField(file, at + 2, 2));  // whole RTP packets
-    packets.push_back(file.substr(at + 8, length - 8));
-    at += length;
+  for (const DumpRecord& r : records) {
+    EXPECT_EQ(r.data.size(), r.packet_length);
+    packets.push_back(r.data);
   }
-  EXPECT_EQ(at, file.size());
   return packets;
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "vesk/session/phone/rtpdump_testutil.h"
 
 namespace phone {
 namespace {
@@ -33,37 +34,6 @@ class CaptureStream : public vesk_base::StreamInterface {
  private:
   size_t capacity_;
 };
-
-struct DumpRecord {
-  size_t record_length;
-  size_t packet_length;
-  uint32_t offset;
-  std::string data;
-};
-
-uint32_t Be(const std::string& s, size_t at, int n) {
-  uint32_t v = 0;
-  for (int i = 0; i < n; ++i) v = (v << 8) | static_cast<uint8_t>(s[at + i]);
-  return v;
-}
-
-// Reads a dump from the published layout: first line, 16-byte header, then
-// records of an 8-byte header and the recorded bytes.
-bool ReadDump(const std::string& file, std::vector<DumpRecord>* records) {
-  const std::string line = "#!rtpplay1.0 0.0.0.0/0\n";
-  if (file.compare(0, line.size(), line) != 0) return false;
-  size_t at = line.size() + 16;
-  if (file.size() < at) return false;
-  while (at < file.size()) {
-    if (file.size() - at < 8) return false;
-    DumpRecord r{Be(file, at, 2), Be(file, at + 2, 2), Be(file, at + 4, 4), ""};
-    if (r.record_length < 8 || file.size() - at < r.record_length) return false;
-    r.data = file.substr(at + 8, r.record_length - 8);
-    records->push_back(r);
-    at += r.record_length;
-  }
-  return true;
-}
 
 std::vector<uint8_t> RtpPacket(size_t size) {
   std::vector<uint8_t> p(size, 0xAB);
