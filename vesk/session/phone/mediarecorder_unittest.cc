@@ -1,5 +1,10 @@
 #include "vesk/session/phone/mediarecorder.h"
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -54,6 +59,44 @@ std::string Rtp(size_t size, char fill) {
   p[0] = '\x80';
   p[1] = '\x60';
   return p;
+}
+
+
+// The dump's records as UDP datagrams in a pcap made by text2pcap, decoded
+// by tshark as RTP: one "sequence ssrc" line per packet ("no tools" when
+// they are missing).
+std::string TsharkRtpFields(const std::string& file) {
+  if (std::system("command -v text2pcap >/dev/null 2>&1 && command -v tshark >/dev/null 2>&1") != 0) {
+    return "no tools";
+  }
+  std::vector<DumpRecord> records;
+  if (!ReadDump(file, &records)) return "";
+  const std::string base = testing::TempDir() + "mediarecorder_" + std::to_string(getpid());
+  {
+    std::ofstream hex(base + ".txt");
+    for (const DumpRecord& r : records) {
+      char line[8];
+      hex << "000000";
+      for (unsigned char c : r.data) {
+        snprintf(line, sizeof(line), " %02x", c);
+        hex << line;
+      }
+      hex << "\n";
+    }
+  }
+  const std::string command = "text2pcap -q -u 5004,5004 " + base + ".txt " + base +
+                              ".pcap >/dev/null 2>&1 && tshark -r " + base +
+                              ".pcap -d udp.port==5004,rtp -T fields -e rtp.seq -e rtp.ssrc "
+                              "2>/dev/null";
+  std::string out;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[256];
+    while (fgets(buffer, sizeof(buffer), pipe)) out += buffer;
+    pclose(pipe);
+  }
+  std::remove((base + ".txt").c_str());
+  std::remove((base + ".pcap").c_str());
+  return out;
 }
 
 TEST(RtpDumpSinkTest, SizeLimitRtcpAndMissingStream) {
@@ -158,6 +201,9 @@ TEST_F(MediaRecorderTest, RecordsSentAndReceivedRtpOfAChannel) {
 
   EXPECT_EQ((std::vector<std::string>{out1, out2}), DumpPackets(sent_file));
   EXPECT_EQ((std::vector<std::string>{in}), DumpPackets(recv_file));
+  // An independent decoder reads the recorded packets as the RTP sent.
+  const std::string fields = TsharkRtpFields(sent_file);
+  EXPECT_EQ("29555\t0x73737373\n29812\t0x74747474\n", fields);
 }
 
 TEST_F(MediaRecorderTest, ApplicationAddsCallsWithoutAMedium) {
