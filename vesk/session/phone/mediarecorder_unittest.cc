@@ -129,11 +129,25 @@ TEST(RtpDumpSinkTest, SizeLimitRtcpAndMissingStream) {
   EXPECT_TRUE(no_stream.Enable(false));
 }
 
+class CountingVideoMediaChannel : public NullVideoMediaChannel {
+ public:
+  bool SendIntraFrame() override {
+    ++sent_intra;
+    return true;
+  }
+  bool RequestIntraFrame() override {
+    ++requested_intra;
+    return true;
+  }
+  int sent_intra = 0;
+  int requested_intra = 0;
+};
+
 class MediaRecorderTest : public ::testing::Test {
  protected:
   MediaRecorderTest() : thread_(vesk_base::Thread::Current()), session_(thread_, true) {
     platform::DezSetDesktopForTesting({platform::DezVirtualScreen()}, {});
-    media_ = new NullVideoMediaChannel();
+    media_ = new CountingVideoMediaChannel();
     channel_ = std::make_unique<VideoChannel>(thread_, &engine_, media_, &session_, "video",
                                               true, nullptr);
   }
@@ -156,7 +170,7 @@ class MediaRecorderTest : public ::testing::Test {
   vesk_base::Thread* thread_;
   CompositeMediaEngine engine_;
   RecordingSession session_;
-  NullVideoMediaChannel* media_;
+  CountingVideoMediaChannel* media_;
   std::unique_ptr<VideoChannel> channel_;
   VideoContentDescription local_, remote_;
 };
@@ -175,6 +189,9 @@ TEST_F(MediaRecorderTest, RecordsSentAndReceivedRtpOfAChannel) {
                                       MediaRecorder::SINK_PRE_CRYPTO));
   ASSERT_TRUE(recorder.EnableChannel(channel_.get(), true, true,
                                      MediaRecorder::SINK_PRE_CRYPTO));
+  // Each video file starts with a key frame.
+  EXPECT_EQ(1, media_->sent_intra);
+  EXPECT_EQ(1, media_->requested_intra);
 
   const std::string out1 = Rtp(40, 's');
   const std::string out2 = Rtp(60, 't');
@@ -215,6 +232,11 @@ TEST_F(MediaRecorderTest, ApplicationAddsCallsWithoutAMedium) {
                                    MediaRecorder::PF_ALL));
   EXPECT_TRUE(recorder.AddChannel(channel_.get(), new KeptStream(&a), new KeptStream(&b),
                                   MediaRecorder::PF_RTPHEADER));
+  // Header-only video files ask for no key frames.
+  ASSERT_TRUE(recorder.EnableChannel(channel_.get(), true, true,
+                                     MediaRecorder::SINK_POST_CRYPTO));
+  EXPECT_EQ(0, media_->sent_intra);
+  EXPECT_EQ(0, media_->requested_intra);
 }
 
 }  // namespace
