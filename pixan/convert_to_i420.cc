@@ -37,7 +37,9 @@ int64_t SampleBytes(uint32_t fourcc, int64_t w, int64_t h) {
     case FOURCC_NV21:
       return (h + hh) * aw;
     case FOURCC_M420:
-      return 3 * w * hh;  // every row pair, the last one too, takes three rows
+      // Every row pair, the last one too, takes three rows; the last U,V row
+      // holds whole pairs, one byte more than the width when it is odd.
+      return 3 * w * hh + (aw - w);
     case FOURCC_Q420:
       return (w + 2 * aw) * hh;
     case FOURCC_I422:

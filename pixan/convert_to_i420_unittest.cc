@@ -273,6 +273,23 @@ TEST(ConvertToI420Test, RefusesBadSamples) {
             -1);
 }
 
+// An odd-width M420 sample's last U,V row holds a whole pair: a sample that
+// ends at the width is short.
+TEST(ConvertToI420Test, OddWidthM420NeedsItsLastPair) {
+  for (int w : {1, 3}) {
+    const size_t needed = static_cast<size_t>(3 * w + 1);
+    for (size_t size : {needed - 1, needed}) {
+      Bytes sample(size, 100);  // exactly this long, so a read past it is caught
+      I420 out(w, 1);
+      EXPECT_EQ(ConvertToI420(sample.data(), static_cast<int64_t>(size), out.y.data(), out.w,
+                              out.u.data(), out.cw, out.v.data(), out.cw, 0, 0, w, 1, w, 1, 0,
+                              FOURCC_M420),
+                size == needed ? 0 : -1)
+          << w << " " << size;
+    }
+  }
+}
+
 TEST(ConvertToI420Test, MotionJpegPassesItsResultsOn) {
   const Bytes jpeg = testing_util::MakeJpeg({.width = 64, .height = 48});
   I420 out(64, 48), turned(48, 64), want(48, 64);

@@ -52,4 +52,12 @@ bool CapturedFrame::GetDataSize(uint32_t* size) const {
   return true;
 }
 
+std::string FourccText(uint32_t fourcc) {
+  std::string text;
+  for (int i = 0; i < 4; ++i) {
+    text.push_back(static_cast<char>(static_cast<uint8_t>(fourcc >> (8 * i))));
+  }
+  return text;
+}
+
 }  // namespace phone

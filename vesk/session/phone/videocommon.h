@@ -58,6 +58,8 @@ enum FourCC : uint32_t {
 
 // The canonical code of an alias; every other code unchanged.
 uint32_t CanonicalFourCC(uint32_t fourcc);
+// The four characters of a code, as they are.
+std::string FourccText(uint32_t fourcc);
 
 struct VideoFormat {
   static constexpr int64_t kNumNanosecsPerSec = 1000000000;

@@ -12,6 +12,8 @@
 
 namespace phone {
 
+struct CapturedFrame;
+
 class VideoFrame {
  public:
   virtual ~VideoFrame() = default;
@@ -53,20 +55,39 @@ class VideoFrame {
   // when the form is not supported.
   virtual size_t ConvertToRgbBuffer(uint32_t to_fourcc, uint8_t* buffer, size_t size,
                                     int stride_rgb) const = 0;
+  // Scales into the given planes; with |crop| the picture is first cut to
+  // the destination's aspect ratio around its centre. Nothing happens when
+  // this frame lacks a plane.
   virtual void StretchToPlanes(uint8_t* y, uint8_t* u, uint8_t* v, int32_t pitch_y,
                                int32_t pitch_u, int32_t pitch_v, size_t width, size_t height,
-                               bool interpolate, bool crop) const = 0;
+                               bool interpolate, bool crop) const;
+  // The packed I420 size of |width| by |height| (0 without a buffer);
+  // scales into |buffer| only when it is that large.
   virtual size_t StretchToBuffer(size_t width, size_t height, uint8_t* buffer, size_t size,
-                                 bool interpolate, bool crop) const = 0;
+                                 bool interpolate, bool crop) const;
   // Scales into |target| at its size and copies the times to it.
-  virtual void StretchToFrame(VideoFrame* target, bool interpolate, bool crop) const = 0;
+  virtual void StretchToFrame(VideoFrame* target, bool interpolate, bool crop) const;
   // A new scaled frame owned by the caller, or null.
   virtual VideoFrame* Stretch(size_t width, size_t height, bool interpolate,
-                              bool crop) const = 0;
+                              bool crop) const;
   // A new frame of the same kind, owned by the caller, or null.
   virtual VideoFrame* CreateEmptyFrame(int width, int height, size_t pixel_width,
                                        size_t pixel_height, int64_t elapsed_time,
                                        int64_t time_stamp) const = 0;
+
+  // Fills the picture with Y 16, U 128, V 128.
+  bool SetToBlack();
+  // Reset from a captured frame shown at the display size.
+  bool InitFromCapturedFrame(const CapturedFrame* frame, int display_width,
+                             int display_height);
+  // Whether a captured sample can hold a |width| by |height| picture of
+  // |fourcc|; logs why not, and warns of suspicious samples it accepts.
+  static bool Validate(uint32_t fourcc, int width, int height, const uint8_t* sample,
+                       size_t sample_size);
+  // Bytes of a packed I420 picture.
+  static size_t SizeOf(size_t width, size_t height) {
+    return width * height + 2 * ((width + 1) / 2) * ((height + 1) / 2);
+  }
 };
 
 }  // namespace phone

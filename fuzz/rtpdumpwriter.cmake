@@ -1,0 +1,1 @@
+vesk_fuzzer(NAME rtpdumpwriter DEPS vesk_session_phone)

@@ -1,0 +1,1 @@
+vesk_fuzzer(NAME videoframe DEPS vesk_session_phone)

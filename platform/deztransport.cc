@@ -1,0 +1,46 @@
+#include "platform/deztransport.h"
+
+#include <map>
+#include <mutex>
+#include <string>
+
+namespace platform {
+
+namespace {
+
+struct DezTransportRegistry {
+  std::mutex mutex;
+  std::map<std::string, DezTransport*> transports;
+};
+
+DezTransportRegistry& DezTransports() {
+  static DezTransportRegistry* registry = new DezTransportRegistry;
+  return *registry;
+}
+
+}  // namespace
+
+bool DezTransportManagerRegisterTransport(const char* name, DezTransport* transport) {
+  if (name == nullptr || transport == nullptr) return false;
+  DezTransportRegistry& r = DezTransports();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  r.transports[name] = transport;
+  return true;
+}
+
+DezTransport* DezTransportManagerFindTransport(const char* name) {
+  if (name == nullptr) return nullptr;
+  DezTransportRegistry& r = DezTransports();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  auto it = r.transports.find(name);
+  return it == r.transports.end() ? nullptr : it->second;
+}
+
+void DezTransportManagerUnregisterTransport(const char* name) {
+  if (name == nullptr) return;
+  DezTransportRegistry& r = DezTransports();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  r.transports.erase(name);
+}
+
+}  // namespace platform
