@@ -13,7 +13,7 @@ namespace morva {
 
 class TrafficControl {
  public:
-  // A flow specification; -1 not specified, -2 (peak) unlimited.
+  // The rates of a flow; -1 not given, -2 (peak) unlimited.
   struct FlowSpec {
     int32_t tokenRate = -1;
     int32_t tokenBucketSize = -1;
