@@ -115,6 +115,9 @@ const vp8_simd_variant kVariants[] = {
     VP8_VARIANT(vp8_fdct_8x4, sse2, VP8_CPU_SSE2)
     VP8_VARIANT(vp8_fwalsh_4x4, sse2, VP8_CPU_SSE2)
     VP8_VARIANT(vp8_quantize_block_fast, sse2, VP8_CPU_SSE2)
+    VP8_VARIANT(vp8_quantize_block_fast, ssse3, VP8_CPU_SSSE3)
+    VP8_VARIANT(vp8_quantize_block, sse2, VP8_CPU_SSE2)
+    VP8_VARIANT(vp8_quantize_block, sse41, VP8_CPU_SSE41)
 
     // Post-processing.
     VP8_VARIANT(vp8_postproc_down_and_across, sse2, VP8_CPU_SSE2)

@@ -178,6 +178,9 @@ void vp8_fdct_4x4_sse2(const int16_t* input, int16_t* output, int pitch);
 void vp8_fdct_8x4_sse2(const int16_t* input, int16_t* output, int pitch);
 void vp8_fwalsh_4x4_sse2(const int16_t* input, int16_t* output, int pitch);
 void vp8_quantize_block_fast_sse2(vp8_enc_block* b, vp8_block_desc* d);
+void vp8_quantize_block_fast_ssse3(vp8_enc_block* b, vp8_block_desc* d);
+void vp8_quantize_block_sse2(vp8_enc_block* b, vp8_block_desc* d);
+void vp8_quantize_block_sse41(vp8_enc_block* b, vp8_block_desc* d);
 
 void vp8_postproc_down_and_across_sse2(const uint8_t* src, uint8_t* dst, int src_stride,
                                        int dst_stride, int rows, int cols, int limit);

@@ -743,11 +743,27 @@ struct QuantiseCase {
       zero_bin[i] = static_cast<int16_t>((factor * 80 + 64) >> 7);
       mult[i] = static_cast<int16_t>((1 << 15) / factor);
       shift[i] = 0;
+      if (round % 2 == 1) {
+        // The improved tables: a multiplier of 17 significant bits (read as
+        // negative in 16) and a shift by the factor's halvings.
+        int halvings = 0;
+        while ((2 << halvings) <= factor) ++halvings;
+        mult[i] = static_cast<int16_t>(static_cast<uint16_t>((1 << (16 + halvings)) / factor + 1));
+        shift[i] = static_cast<uint8_t>(halvings);
+      }
       boost[i] = static_cast<int16_t>(i < 8 ? i * 2 : 16);
     }
     alignas(16) int16_t residual[16];
     FillResidual(residual, 16, round, rng);
     vp8_fdct_4x4_plain(residual, coeff, 8);
+    if (round % 6 == 5) {
+      // The largest magnitudes the forward DCT gives: flat residuals of 255
+      // and -255, one sign per half.
+      int16_t flat[16];
+      for (int16_t& v : flat) v = round % 12 == 5 ? 255 : -255;
+      vp8_fdct_4x4_plain(flat, coeff, 8);
+      for (int i = 8; i < 16; ++i) coeff[i] = static_cast<int16_t>(-coeff[i - 8]);
+    }
     if (round % 3 == 1) {
       for (int i = 0; i < 16; ++i) {
         // Just below, at and above the zero bin, either sign.
