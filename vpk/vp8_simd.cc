@@ -119,6 +119,9 @@ const vp8_simd_variant kVariants[] = {
     VP8_VARIANT(vp8_quantize_block, sse2, VP8_CPU_SSE2)
     VP8_VARIANT(vp8_quantize_block, sse41, VP8_CPU_SSE41)
 
+    // Denoiser.
+    VP8_VARIANT(vp8_denoiser_filter, sse2, VP8_CPU_SSE2)
+
     // Post-processing.
     VP8_VARIANT(vp8_postproc_down_and_across, sse2, VP8_CPU_SSE2)
     VP8_VARIANT(vp8_mfqe_blend_16x16, sse2, VP8_CPU_SSE2)

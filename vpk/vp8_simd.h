@@ -182,6 +182,10 @@ void vp8_quantize_block_fast_ssse3(vp8_enc_block* b, vp8_block_desc* d);
 void vp8_quantize_block_sse2(vp8_enc_block* b, vp8_block_desc* d);
 void vp8_quantize_block_sse41(vp8_enc_block* b, vp8_block_desc* d);
 
+int vp8_denoiser_filter_sse2(vp8_frame_buffer* mc_average, vp8_frame_buffer* running_average,
+                             vp8_macroblock* mb, unsigned int motion_magnitude2,
+                             int luma_offset);
+
 void vp8_postproc_down_and_across_sse2(const uint8_t* src, uint8_t* dst, int src_stride,
                                        int dst_stride, int rows, int cols, int limit);
 void vp8_mfqe_blend_16x16_sse2(const uint8_t* src, int src_stride, uint8_t* dst,

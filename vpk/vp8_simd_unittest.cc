@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -13,6 +14,7 @@
 
 #include "vpk/vp8_common.h"
 #include "vpk/vp8_fdct.h"
+#include "vpk/vp8_frame_buffer.h"
 #include "vpk/vp8_macroblock.h"
 #include "vpk/vp8_tables.h"
 #include "vpk/vp8_variance.h"
@@ -842,6 +844,64 @@ void Compare(vp8_postproc_down_across_fn variant, vp8_postproc_down_across_fn pl
               << name << " mode " << mode << " " << cols << "x" << rows << " limit " << limit;
         }
       }
+    }
+  }
+}
+
+// The denoiser filter over every motion class: sources against compensated
+// pictures close to them (noise), far from them, and one holding every
+// absolute difference 0..255; the running average, the source copy and the
+// verdict must agree.
+void Compare(vp8_denoiser_filter_fn variant, vp8_denoiser_filter_fn plain,
+             const std::string& name) {
+  std::mt19937 rng(34);
+  std::unique_ptr<vp8_macroblock> mb[2] = {std::make_unique<vp8_macroblock>(),
+                                           std::make_unique<vp8_macroblock>()};
+  for (unsigned magnitude = 0; magnitude < 16400; magnitude += 8) {
+    for (unsigned extra : {0u, 7u}) {
+      const unsigned m = magnitude >= 16392 ? 0xffffffffu - extra : magnitude + extra;
+      const int mode = static_cast<int>((magnitude / 8) % 4);
+      Buffer compensated, average[2];
+      Fill(compensated.pixels, kArea, kRandom, &rng);
+      Fill(average[0].pixels, kArea, kRandom, &rng);
+      average[1] = average[0];
+      uint8_t source[256];
+      for (int i = 0; i < 256; ++i) {
+        const int noise = static_cast<int>(rng() % 9) - 4;
+        const int pixel = static_cast<int>(rng() & 255);
+        switch (mode) {
+          case 0:  // every difference once
+            source[i] = static_cast<uint8_t>(i);
+            compensated.at()[(i / 16) * kStride + i % 16] = 0;
+            break;
+          case 1:  // small noise
+            source[i] = static_cast<uint8_t>(std::clamp(pixel + noise, 0, 255));
+            compensated.at()[(i / 16) * kStride + i % 16] = static_cast<uint8_t>(pixel);
+            break;
+          case 2:  // unrelated
+            source[i] = static_cast<uint8_t>(pixel);
+            compensated.at()[(i / 16) * kStride + i % 16] = static_cast<uint8_t>(rng() & 255);
+            break;
+          default:  // 255 against 0 and back
+            source[i] = static_cast<uint8_t>((i & 1) ? 255 : 0);
+            compensated.at()[(i / 16) * kStride + i % 16] = static_cast<uint8_t>(255 - source[i]);
+        }
+      }
+      int result[2];
+      for (int k = 0; k < 2; ++k) {
+        memcpy(mb[k]->thismb, source, sizeof(source));
+        vp8_frame_buffer mc_buffer, avg_buffer;
+        mc_buffer.y_buffer = compensated.pixels;
+        mc_buffer.y_stride = kStride;
+        avg_buffer.y_buffer = average[k].pixels;
+        avg_buffer.y_stride = kStride;
+        result[k] = (k == 0 ? plain : variant)(&mc_buffer, &avg_buffer, mb[k].get(), m, kOrigin);
+      }
+      ASSERT_EQ(result[0], result[1]) << name << " magnitude " << m << " mode " << mode;
+      ASSERT_EQ(0, memcmp(average[0].pixels, average[1].pixels, kArea))
+          << name << " magnitude " << m << " mode " << mode;
+      ASSERT_EQ(0, memcmp(mb[0]->thismb, mb[1]->thismb, 256))
+          << name << " magnitude " << m << " mode " << mode;
     }
   }
 }
