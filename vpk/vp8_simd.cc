@@ -119,6 +119,12 @@ const vp8_simd_variant kVariants[] = {
     VP8_VARIANT(vp8_quantize_block, sse2, VP8_CPU_SSE2)
     VP8_VARIANT(vp8_quantize_block, sse41, VP8_CPU_SSE41)
 
+    // Motion searches.
+    VP8_VARIANT(vp8_diamond_search, sse3, VP8_CPU_SSE3)
+    VP8_VARIANT(vp8_refining_search, sse3, VP8_CPU_SSE3)
+    VP8_VARIANT(vp8_full_search, sse3, VP8_CPU_SSE3)
+    VP8_VARIANT(vp8_full_search, sse41, VP8_CPU_SSE41)
+
     // Denoiser.
     VP8_VARIANT(vp8_denoiser_filter, sse2, VP8_CPU_SSE2)
 

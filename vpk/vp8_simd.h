@@ -182,6 +182,20 @@ void vp8_quantize_block_fast_ssse3(vp8_enc_block* b, vp8_block_desc* d);
 void vp8_quantize_block_sse2(vp8_enc_block* b, vp8_block_desc* d);
 void vp8_quantize_block_sse41(vp8_enc_block* b, vp8_block_desc* d);
 
+int vp8_diamond_search_sse3(vp8_macroblock* x, vp8_enc_block* b, vp8_block_desc* d,
+                            vp8_mv* start, vp8_mv* best, int step_param, int sad_per_bit,
+                            int* num00, const vp8_block_fns* fns, int* mvcost[2],
+                            vp8_mv* center);
+int vp8_refining_search_sse3(vp8_macroblock* x, vp8_enc_block* b, vp8_block_desc* d,
+                             vp8_mv* start, vp8_mv* best, int range, int sad_per_bit,
+                             const vp8_block_fns* fns, int* mvcost[2], vp8_mv* center);
+int vp8_full_search_sse3(vp8_macroblock* x, vp8_enc_block* b, vp8_block_desc* d,
+                         vp8_mv* start, vp8_mv* best, int range, int sad_per_bit,
+                         const vp8_block_fns* fns, int* mvcost[2], vp8_mv* center);
+int vp8_full_search_sse41(vp8_macroblock* x, vp8_enc_block* b, vp8_block_desc* d,
+                          vp8_mv* start, vp8_mv* best, int range, int sad_per_bit,
+                          const vp8_block_fns* fns, int* mvcost[2], vp8_mv* center);
+
 int vp8_denoiser_filter_sse2(vp8_frame_buffer* mc_average, vp8_frame_buffer* running_average,
                              vp8_macroblock* mb, unsigned int motion_magnitude2,
                              int luma_offset);

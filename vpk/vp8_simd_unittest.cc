@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -15,7 +16,9 @@
 #include "vpk/vp8_common.h"
 #include "vpk/vp8_fdct.h"
 #include "vpk/vp8_frame_buffer.h"
+#include "vpk/vp8_encode_mb.h"
 #include "vpk/vp8_macroblock.h"
+#include "vpk/vp8_mcomp.h"
 #include "vpk/vp8_tables.h"
 #include "vpk/vp8_variance.h"
 
@@ -902,6 +905,121 @@ void Compare(vp8_denoiser_filter_fn variant, vp8_denoiser_filter_fn plain,
           << name << " magnitude " << m << " mode " << mode;
       ASSERT_EQ(0, memcmp(mb[0]->thismb, mb[1]->thismb, 256))
           << name << " magnitude " << m << " mode " << mode;
+    }
+  }
+}
+
+// A 112x112 reference (32-pixel borders) and a source macroblock for the
+// whole-pixel searches: a cone with noise (the searches travel), flat (every
+// candidate ties) or noise; limits that cut the search windows.
+class SearchCase {
+ public:
+  SearchCase(int mode, std::mt19937* rng) {
+    vp8_block_fn_table_init(&table_);
+    x_ = std::make_unique<vp8_macroblock>();
+    EXPECT_EQ(vp8_frame_buffer_alloc(&ref_, 112, 112, 32), 0);
+    for (int y = 0; y < 112; ++y) {
+      for (int c = 0; c < 112; ++c) {
+        const double cone = 2.2 * std::hypot(y - 60, c - 50);
+        const int noise = static_cast<int>((*rng)() % 5);
+        uint8_t v = mode == 0   ? static_cast<uint8_t>(20 + cone + noise)
+                    : mode == 1 ? 90
+                                : static_cast<uint8_t>((*rng)() & 255);
+        ref_.y_buffer[y * ref_.y_stride + c] = v;
+      }
+    }
+    vp8_frame_buffer_extend_borders(&ref_);
+    x_->e_mbd.pre = ref_;
+    x_->e_mbd.pre.y_buffer += 48 * ref_.y_stride + 48;
+    for (int i = 0; i < 256; ++i) {
+      src_[i] = mode == 1 ? 90 : x_->e_mbd.pre.y_buffer[(5 + i / 16) * ref_.y_stride + i % 16 - 7];
+    }
+    x_->src_y = src_;
+    x_->src_y_stride = 16;
+    x_->src_uv_stride = 8;
+    vp8_macroblock_setup_blocks(x_.get());
+    vp8_block_setup_offsets(&x_->e_mbd);
+    x_->mv_row_min = -40;
+    x_->mv_row_max = 37;
+    x_->mv_col_min = -43;
+    x_->mv_col_max = 40;
+    x_->errorperbit = 40;
+    vp8_init_mv_sad_costs(x_.get());
+    for (int v = -kVp8MvMaxValue; v <= kVp8MvMaxValue; ++v) {
+      cost_table_[v + kVp8MvMaxValue] = 20 + 4 * std::abs(v);
+    }
+    mvcost_[0] = mvcost_[1] = cost_table_ + kVp8MvMaxValue;
+  }
+  ~SearchCase() { vp8_frame_buffer_free(&ref_); }
+
+  vp8_block_fn_table table_;
+  std::unique_ptr<vp8_macroblock> x_;
+  vp8_frame_buffer ref_;
+  alignas(16) uint8_t src_[256];
+  int cost_table_[2 * kVp8MvMaxValue + 1];
+  int* mvcost_[2];
+};
+
+// Starts inside, next to and beyond the limits.
+const vp8_mv kSearchStarts[] = {{0, 0}, {3, -2}, {-39, 0}, {36, 39}, {0, -50}, {-60, 60}};
+
+void Compare(vp8_diamond_search_fn variant, vp8_diamond_search_fn plain,
+             const std::string& name) {
+  std::mt19937 rng(35);
+  for (int mode = 0; mode < 3; ++mode) {
+    SearchCase c(mode, &rng);
+    for (int sites : {4, 8}) {
+      if (sites == 4) {
+        vp8_init_search_sites_4(c.x_.get(), c.ref_.y_stride);
+      } else {
+        vp8_init_search_sites_8(c.x_.get(), c.ref_.y_stride);
+      }
+      for (int size = 0; size < VP8_BLOCK_SIZES; ++size) {
+        for (const vp8_mv& from : kSearchStarts) {
+          for (int step = 0; step < 4; ++step) {
+            vp8_mv start[2] = {from, from}, best[2] = {}, center{8, -16};
+            int num00[2] = {-1, -1}, cost[2];
+            for (int k = 0; k < 2; ++k) {
+              cost[k] = (k == 0 ? plain : variant)(c.x_.get(), &c.x_->block[0],
+                                                   &c.x_->e_mbd.block[0], &start[k], &best[k],
+                                                   step, 8 + 8 * mode, &num00[k],
+                                                   &c.table_.fn[size], c.mvcost_, &center);
+            }
+            ASSERT_TRUE(cost[0] == cost[1] && num00[0] == num00[1] &&
+                        best[0].row == best[1].row && best[0].col == best[1].col &&
+                        start[0].row == start[1].row && start[0].col == start[1].col)
+                << name << " mode " << mode << " sites " << sites << " size " << size
+                << " start " << from.row << "," << from.col << " step " << step;
+          }
+        }
+      }
+    }
+  }
+}
+
+// The exhaustive and the refining search share the signature.
+void Compare(vp8_full_search_fn variant, vp8_full_search_fn plain, const std::string& name) {
+  std::mt19937 rng(36);
+  for (int mode = 0; mode < 3; ++mode) {
+    SearchCase c(mode, &rng);
+    for (int size = 0; size < VP8_BLOCK_SIZES; ++size) {
+      for (const vp8_mv& from : kSearchStarts) {
+        // Window widths of every remainder by 8 and by 3.
+        for (int range : {1, 2, 3, 4, 5, 7, 8, 11, 12, 16}) {
+          vp8_mv start[2] = {from, from}, best[2] = {}, center{-8, 24};
+          int cost[2];
+          for (int k = 0; k < 2; ++k) {
+            cost[k] = (k == 0 ? plain : variant)(c.x_.get(), &c.x_->block[0],
+                                                 &c.x_->e_mbd.block[0], &start[k], &best[k],
+                                                 range, 8 + 8 * mode, &c.table_.fn[size],
+                                                 c.mvcost_, &center);
+          }
+          ASSERT_TRUE(cost[0] == cost[1] && best[0].row == best[1].row &&
+                      best[0].col == best[1].col)
+              << name << " mode " << mode << " size " << size << " start " << from.row << ","
+              << from.col << " range " << range;
+        }
+      }
     }
   }
 }
