@@ -202,6 +202,14 @@ int vp8_denoiser_filter_sse2(vp8_frame_buffer* mc_average, vp8_frame_buffer* run
 
 void vp8_postproc_down_and_across_sse2(const uint8_t* src, uint8_t* dst, int src_stride,
                                        int dst_stride, int rows, int cols, int limit);
+void vp8_postproc_mb_down_mmx(uint8_t* plane, int stride, int rows, int cols, int limit);
+void vp8_postproc_mb_down_sse2(uint8_t* plane, int stride, int rows, int cols, int limit);
+void vp8_postproc_add_noise_mmx(uint8_t* plane, const int8_t* noise, const int8_t* black_clamp,
+                                const int8_t* white_clamp, const int8_t* both_clamp, int width,
+                                int height, int stride);
+void vp8_postproc_add_noise_sse2(uint8_t* plane, const int8_t* noise, const int8_t* black_clamp,
+                                 const int8_t* white_clamp, const int8_t* both_clamp, int width,
+                                 int height, int stride);
 void vp8_mfqe_blend_16x16_sse2(const uint8_t* src, int src_stride, uint8_t* dst,
                                int dst_stride, int weight);
 void vp8_mfqe_blend_8x8_sse2(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride,

@@ -19,6 +19,7 @@
 #include "vpk/vp8_encode_mb.h"
 #include "vpk/vp8_macroblock.h"
 #include "vpk/vp8_mcomp.h"
+#include "vpk/vp8_postproc.h"
 #include "vpk/vp8_tables.h"
 #include "vpk/vp8_variance.h"
 
@@ -1019,6 +1020,117 @@ void Compare(vp8_full_search_fn variant, vp8_full_search_fn plain, const std::st
               << name << " mode " << mode << " size " << size << " start " << from.row << ","
               << from.col << " range " << range;
         }
+      }
+    }
+  }
+}
+
+// A model of the flat-area filter, each window summed afresh: along the
+// rows (|down| false) or down the columns, |dither|(line position, column)
+// added to a flat pixel's sum.
+template <typename Dither>
+void FlatModel(uint8_t* plane, int stride, int rows, int cols, int limit, bool down,
+               Dither dither) {
+  std::vector<uint8_t> copy(plane, plane + (rows - 1) * stride + cols);
+  const int lines = down ? cols : rows;
+  const int count = down ? rows : cols;
+  for (int line = 0; line < lines; ++line) {
+    auto at = [&](int k) {
+      k = std::clamp(k, 0, count - 1);
+      return static_cast<int>(down ? copy[k * stride + line] : copy[line * stride + k]);
+    };
+    for (int k = 0; k < count; ++k) {
+      int sum = 0, sumsq = 0;
+      for (int i = -7; i <= 7; ++i) {
+        sum += at(k + i);
+        sumsq += at(k + i) * at(k + i);
+      }
+      if (15 * sumsq - sum * sum < limit) {
+        uint8_t& out = down ? plane[k * stride + line] : plane[line * stride + k];
+        out = static_cast<uint8_t>((dither(k, down ? line : k) + sum + at(k)) >> 4);
+      }
+    }
+  }
+}
+
+// The flat-area filters: across against the plain version, down against
+// the model of its dither rule (the plain rule checked against the model
+// first). Flat and near-flat pictures with edges, and every remainder of
+// the column count by the group widths.
+void Compare(vp8_postproc_mb_fn variant, vp8_postproc_mb_fn plain, const std::string& name) {
+  const bool down = plain == &vp8_postproc_mb_down_plain;
+  const int group = variant == &vp8_postproc_mb_down_mmx ? 4 : 8;
+  std::mt19937 rng(37);
+  for (int mode = 0; mode < 4; ++mode) {
+    Buffer picture;
+    for (int i = 0; i < kArea; ++i) {
+      const int base = (i % kStride) < 20 ? 60 : 200;  // an edge at column 20
+      picture.pixels[i] = mode == 0   ? static_cast<uint8_t>(base + rng() % 3)
+                          : mode == 1 ? static_cast<uint8_t>(base)
+                          : mode == 2 ? static_cast<uint8_t>(rng() & 255)
+                                      : static_cast<uint8_t>(((i / kStride) & 8) ? 255 : 0);
+    }
+    for (int cols : {1, 5, 8, 16, 23, 40}) {
+      for (int rows : {1, 9, 16, 40}) {
+        for (int limit : {0, 50, 700, 1452, 1 << 30}) {
+          Buffer want = picture, got = picture;
+          const unsigned seed = rng();
+          srand(seed);
+          variant(got.at(), kStride, rows, cols, limit);
+          std::string where = name + " mode " + std::to_string(mode) + " " +
+                              std::to_string(cols) + "x" + std::to_string(rows) + " limit " +
+                              std::to_string(limit);
+          if (!down) {
+            srand(seed);
+            plain(want.at(), kStride, rows, cols, limit);
+            ASSERT_EQ(0, memcmp(want.pixels, got.pixels, kArea)) << where;
+            continue;
+          }
+          Buffer model = picture;
+          srand(seed);
+          const int start = rand() & 63;
+          FlatModel(model.at(), kStride, rows, cols, limit, true, [start](int k, int c) {
+            return vp8_postproc_rv[start + ((17 * c) & 127) + (k & 127)];
+          });
+          srand(seed);
+          plain(want.at(), kStride, rows, cols, limit);
+          ASSERT_EQ(0, memcmp(want.pixels, model.pixels, kArea)) << where << " (plain rule)";
+          model = picture;
+          FlatModel(model.at(), kStride, rows, cols, limit, true, [group](int k, int c) {
+            return vp8_postproc_rv[(k & 127) + c % group];
+          });
+          ASSERT_EQ(0, memcmp(model.pixels, got.pixels, kArea)) << where;
+        }
+      }
+    }
+  }
+}
+
+// The added noise: clamps at 0, 2 and 40, rows wider than the rest of the
+// table (the plain row start is rand() & 255), the same rand() sequence.
+void Compare(vp8_postproc_add_noise_fn variant, vp8_postproc_add_noise_fn plain,
+             const std::string& name) {
+  std::mt19937 rng(38);
+  std::vector<int8_t> noise(3072);
+  for (int8_t& n : noise) n = static_cast<int8_t>(static_cast<int>(rng() % 81) - 40);
+  for (int clamp : {0, 2, 40}) {
+    int8_t black[16], white[16], both[16];
+    memset(black, clamp, 16);
+    memset(white, clamp, 16);
+    memset(both, 2 * clamp, 16);
+    for (int width : {1, 7, 8, 16, 33, 64}) {
+      std::vector<uint8_t> picture(static_cast<size_t>(3200) * 4);
+      for (uint8_t& p : picture) p = static_cast<uint8_t>(rng() % 4 == 0 ? (rng() & 1) * 255
+                                                                         : rng() & 255);
+      // 3200 wide reaches past the table's end from every start.
+      for (int w : {width, 3200}) {
+        std::vector<uint8_t> want = picture, got = picture;
+        const unsigned seed = rng();
+        srand(seed);
+        plain(want.data(), noise.data(), black, white, both, w, 4, 3200);
+        srand(seed);
+        variant(got.data(), noise.data(), black, white, both, w, 4, 3200);
+        ASSERT_EQ(want, got) << name << " clamp " << clamp << " width " << w;
       }
     }
   }
