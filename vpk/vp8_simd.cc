@@ -72,6 +72,7 @@ const vp8_simd_variant kVariants[] = {
     VP8_VARIANT(vp8_idct_4x4_add, mmx, VP8_CPU_MMX)
     VP8_VARIANT(vp8_dc_only_idct_4x4_add, mmx, VP8_CPU_MMX)
     VP8_VARIANT(vp8_iwalsh_4x4, mmx, VP8_CPU_MMX)
+    VP8_VARIANT(vp8_iwalsh_4x4, sse2, VP8_CPU_SSE2)
 
     // Block-matching metrics.
     VP8_SIZE_VARIANTS(sad_, mmx, VP8_CPU_MMX)
