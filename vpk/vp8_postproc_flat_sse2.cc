@@ -1,5 +1,7 @@
-// Post-processing's flat-area filter down the columns and the added noise,
-// with SSE2 (the _mmx forms on 64-bit halves). The filter keeps, per column
+// Post-processing's flat-area filters and the added noise, with SSE2 (the
+// _mmx forms on 64-bit halves). Along the rows, eight rows are filtered at
+// once, a row a lane, the picture's columns gathered in blocks of eight; the
+// result equals the plain version's. The filter keeps, per column
 // of a group of 4 (_mmx) or 8 (_sse2) columns, the window's sum and sum of
 // squares in 32-bit lanes and the last 16 unfiltered rows in a ring, so the
 // plane is filtered in place. Its dither differs from the plain version's
@@ -154,7 +156,96 @@ VP8_SSE2 void AddNoise(uint8_t* plane, const int8_t* noise, const int8_t* black_
   }
 }
 
+// The columns of up to eight rows of a plane in blocks of eight, as 16-bit
+// lanes (a row each); rows past the last valid one repeat it and are not
+// written back.
+struct FlatAcrossStrip {
+  uint8_t* rows[8];
+  int valid;
+  int cols;
+  int block = -1;
+  alignas(16) uint16_t in[8][8];   // [column in block][row]
+  alignas(16) uint16_t out[8][8];
+
+  // Column |c| (clamped to the plane) as it was before any write: blocks
+  // are asked for in rising order and the next one is read before the
+  // previous one is written back.
+  VP8_SSE2 __m128i Column(int c) {
+    c = std::clamp(c, 0, cols - 1);
+    if (c / 8 != block) {
+      block = c / 8;
+      const int width = std::min(8, cols - 8 * block);
+      for (int l = 0; l < 8; ++l) {
+        for (int j = 0; j < width; ++j) in[j][l] = rows[l][8 * block + j];
+      }
+    }
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(in[c % 8]));
+  }
+  void Flush(int first) {
+    const int width = std::min(8, cols - first);
+    for (int l = 0; l < valid; ++l) {
+      for (int j = 0; j < width; ++j) rows[l][first + j] = static_cast<uint8_t>(out[j][l]);
+    }
+  }
+};
+
+VP8_SSE2 inline void FlatAddSquares(__m128i v, __m128i* lo, __m128i* hi, bool add) {
+  const __m128i low = _mm_mullo_epi16(v, v);
+  const __m128i high = _mm_mulhi_epu16(v, v);
+  const __m128i sq_lo = _mm_unpacklo_epi16(low, high);
+  const __m128i sq_hi = _mm_unpackhi_epi16(low, high);
+  *lo = add ? _mm_add_epi32(*lo, sq_lo) : _mm_sub_epi32(*lo, sq_lo);
+  *hi = add ? _mm_add_epi32(*hi, sq_hi) : _mm_sub_epi32(*hi, sq_hi);
+}
+
+VP8_SSE2 void FlatAcrossStripFilter(FlatAcrossStrip* strip, int limit) {
+  __m128i ring[16];
+  __m128i sum = _mm_setzero_si128();
+  __m128i sumsq_lo = _mm_setzero_si128(), sumsq_hi = _mm_setzero_si128();
+  for (int c = -7; c <= 7; ++c) {
+    ring[c & 15] = strip->Column(c);
+    sum = _mm_add_epi16(sum, ring[c & 15]);
+    FlatAddSquares(ring[c & 15], &sumsq_lo, &sumsq_hi, true);
+  }
+  const __m128i limits = _mm_set1_epi32(limit);
+  const __m128i eight = _mm_set1_epi16(8);
+  for (int k = 0; k < strip->cols; ++k) {
+    const __m128i p = ring[k & 15];
+    // 15 * sumsq - sum * sum < limit, in 32 bits.
+    const __m128i sq_low = _mm_mullo_epi16(sum, sum);
+    const __m128i sq_high = _mm_mulhi_epu16(sum, sum);
+    const __m128i spread_lo = _mm_sub_epi32(_mm_sub_epi32(_mm_slli_epi32(sumsq_lo, 4), sumsq_lo),
+                                            _mm_unpacklo_epi16(sq_low, sq_high));
+    const __m128i spread_hi = _mm_sub_epi32(_mm_sub_epi32(_mm_slli_epi32(sumsq_hi, 4), sumsq_hi),
+                                            _mm_unpackhi_epi16(sq_low, sq_high));
+    const __m128i flat = _mm_packs_epi32(_mm_cmplt_epi32(spread_lo, limits),
+                                         _mm_cmplt_epi32(spread_hi, limits));
+    const __m128i smooth = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(sum, p), eight), 4);
+    _mm_store_si128(reinterpret_cast<__m128i*>(strip->out[k % 8]),
+                    _mm_or_si128(_mm_and_si128(flat, smooth), _mm_andnot_si128(flat, p)));
+    const __m128i leaving = ring[(k - 7) & 15];
+    ring[(k + 8) & 15] = strip->Column(k + 8);
+    if (k % 8 == 7 || k == strip->cols - 1) strip->Flush(k - k % 8);
+    sum = _mm_add_epi16(sum, _mm_sub_epi16(ring[(k + 8) & 15], leaving));
+    FlatAddSquares(ring[(k + 8) & 15], &sumsq_lo, &sumsq_hi, true);
+    FlatAddSquares(leaving, &sumsq_lo, &sumsq_hi, false);
+  }
+}
+
 }  // namespace
+
+void vp8_postproc_mb_across_sse2(uint8_t* plane, int stride, int rows, int cols, int limit) {
+  if (cols <= 0) return;
+  for (int r = 0; r < rows; r += 8) {
+    FlatAcrossStrip strip;
+    strip.valid = std::min(8, rows - r);
+    strip.cols = cols;
+    for (int l = 0; l < 8; ++l) {
+      strip.rows[l] = plane + static_cast<ptrdiff_t>(std::min(r + l, rows - 1)) * stride;
+    }
+    FlatAcrossStripFilter(&strip, limit);
+  }
+}
 
 void vp8_postproc_mb_down_mmx(uint8_t* plane, int stride, int rows, int cols, int limit) {
   FlatDown<4>(plane, stride, rows, cols, limit);

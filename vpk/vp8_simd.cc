@@ -131,6 +131,7 @@ const vp8_simd_variant kVariants[] = {
 
     // Post-processing.
     VP8_VARIANT(vp8_postproc_down_and_across, sse2, VP8_CPU_SSE2)
+    VP8_VARIANT(vp8_postproc_mb_across, sse2, VP8_CPU_SSE2)
     VP8_VARIANT(vp8_postproc_mb_down, mmx, VP8_CPU_MMX)
     VP8_VARIANT(vp8_postproc_mb_down, sse2, VP8_CPU_SSE2)
     VP8_VARIANT(vp8_postproc_add_noise, mmx, VP8_CPU_MMX)

@@ -203,6 +203,7 @@ int vp8_denoiser_filter_sse2(vp8_frame_buffer* mc_average, vp8_frame_buffer* run
 
 void vp8_postproc_down_and_across_sse2(const uint8_t* src, uint8_t* dst, int src_stride,
                                        int dst_stride, int rows, int cols, int limit);
+void vp8_postproc_mb_across_sse2(uint8_t* plane, int stride, int rows, int cols, int limit);
 void vp8_postproc_mb_down_mmx(uint8_t* plane, int stride, int rows, int cols, int limit);
 void vp8_postproc_mb_down_sse2(uint8_t* plane, int stride, int rows, int cols, int limit);
 void vp8_postproc_add_noise_mmx(uint8_t* plane, const int8_t* noise, const int8_t* black_clamp,
