@@ -130,6 +130,7 @@ const vp8_simd_variant kVariants[] = {
     VP8_VARIANT(vp8_denoiser_filter, sse2, VP8_CPU_SSE2)
 
     // Post-processing.
+    VP8_VARIANT(vp8_postproc_down_and_across, mmx, VP8_CPU_MMX)
     VP8_VARIANT(vp8_postproc_down_and_across, sse2, VP8_CPU_SSE2)
     VP8_VARIANT(vp8_postproc_mb_across, sse2, VP8_CPU_SSE2)
     VP8_VARIANT(vp8_postproc_mb_down, mmx, VP8_CPU_MMX)

@@ -201,6 +201,8 @@ int vp8_denoiser_filter_sse2(vp8_frame_buffer* mc_average, vp8_frame_buffer* run
                              vp8_macroblock* mb, unsigned int motion_magnitude2,
                              int luma_offset);
 
+void vp8_postproc_down_and_across_mmx(const uint8_t* src, uint8_t* dst, int src_stride,
+                                      int dst_stride, int rows, int cols, int limit);
 void vp8_postproc_down_and_across_sse2(const uint8_t* src, uint8_t* dst, int src_stride,
                                        int dst_stride, int rows, int cols, int limit);
 void vp8_postproc_mb_across_sse2(uint8_t* plane, int stride, int rows, int cols, int limit);
