@@ -10,9 +10,7 @@ namespace {
 using vp8_search::ClampInclusive;
 using vp8_search::ErrorVectorCost;
 using vp8_search::InsideInclusive;
-using vp8_search::InsideStrict;
 using vp8_search::MvIndex;
-using vp8_search::SadIndex;
 using vp8_search::WholePixelSearch;
 
 void InitSearchSites(vp8_macroblock* x, int stride, int sites_per_step) {
@@ -160,75 +158,22 @@ int vp8_diamond_search_plain(vp8_macroblock* x, vp8_enc_block* b, vp8_block_desc
                              vp8_mv* start, vp8_mv* best, int step_param, int sad_per_bit,
                              int* num00, const vp8_block_fns* fns, int* mvcost[2],
                              vp8_mv* center) {
-  ClampInclusive(x, start);
-  WholePixelSearch s(x, b, d, fns, x->mvsadcost, sad_per_bit, center);
-  s.Start(start->row, start->col);
-  *num00 = 0;
-  const int sites = x->searches_per_step;
-  const int steps = x->ss_count / sites - step_param;
-  int site = 1 + step_param * sites;
-  for (int step = 0; step < steps; ++step) {
-    const int row = s.best_row;
-    const int col = s.best_col;
-    int won = -1;
-    for (int k = 0; k < sites; ++k, ++site) {
-      const int r = row + x->ss[site].mv.row;
-      const int c = col + x->ss[site].mv.col;
-      if (InsideStrict(x, r, c) && s.Try(r, c)) {
-        won = site;
-      }
-    }
-    if (won < 0 && s.best_row == start->row && s.best_col == start->col) {
-      ++*num00;
-    }
-  }
-  s.Report(best);
-  return s.FinalCost(mvcost, center);
+  return vp8_search::DiamondSearch(x, b, d, start, best, step_param, sad_per_bit, num00, fns,
+                                   mvcost, center, false);
 }
 
 int vp8_full_search_plain(vp8_macroblock* x, vp8_enc_block* b, vp8_block_desc* d,
                           vp8_mv* start, vp8_mv* best, int range, int sad_per_bit,
                           const vp8_block_fns* fns, int* mvcost[2], vp8_mv* center) {
-  ClampInclusive(x, start);  // the window's reads stay inside the limits
-  WholePixelSearch s(x, b, d, fns, x->mvsadcost, sad_per_bit, center);
-  s.Start(start->row, start->col);
-  const int row_begin = std::max(start->row - range, x->mv_row_min);
-  const int row_end = std::min(start->row + range, x->mv_row_max);
-  const int col_begin = std::max(start->col - range, x->mv_col_min);
-  const int col_end = std::min(start->col + range, x->mv_col_max);
-  for (int r = row_begin; r < row_end; ++r) {
-    for (int c = col_begin; c < col_end; ++c) {
-      s.Try(r, c);
-    }
-  }
-  s.Report(best);
-  return s.FinalCost(mvcost, center);
+  return vp8_search::ExhaustiveSearch(x, b, d, start, best, range, sad_per_bit, fns, mvcost,
+                                      center, 1);
 }
 
 int vp8_refining_search_plain(vp8_macroblock* x, vp8_enc_block* b, vp8_block_desc* d,
                               vp8_mv* start, vp8_mv* best, int range, int sad_per_bit,
                               const vp8_block_fns* fns, int* mvcost[2], vp8_mv* center) {
-  static constexpr int kNeighbours[4][2] = {{-1, 0}, {0, -1}, {0, 1}, {1, 0}};
-  ClampInclusive(x, start);
-  WholePixelSearch s(x, b, d, fns, x->mvsadcost, sad_per_bit, center);
-  s.Start(start->row, start->col);
-  for (int i = 0; i < range; ++i) {
-    const int row = s.best_row;
-    const int col = s.best_col;
-    bool moved = false;
-    for (const auto& n : kNeighbours) {
-      const int r = row + n[0];
-      const int c = col + n[1];
-      if (InsideStrict(x, r, c)) {
-        moved |= s.Try(r, c);
-      }
-    }
-    if (!moved) {
-      break;
-    }
-  }
-  s.Report(best);
-  return s.FinalCost(mvcost, center);
+  return vp8_search::RefiningSearch(x, b, d, start, best, range, sad_per_bit, fns, mvcost,
+                                    center, false);
 }
 
 int vp8_hexagon_search(vp8_macroblock* x, vp8_enc_block* b, vp8_block_desc* d, vp8_mv* start,
