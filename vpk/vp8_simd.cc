@@ -49,6 +49,8 @@ const vp8_simd_variant kVariants[] = {
     VP8_VARIANT(vp8_copy_16x16, sse2, VP8_CPU_SSE2)
     VP8_VARIANT(vp8_intra_predict_16x16, sse2, VP8_CPU_SSE2)
     VP8_VARIANT(vp8_intra_predict_uv_8x8, sse2, VP8_CPU_SSE2)
+    VP8_VARIANT(vp8_intra_predict_16x16, ssse3, VP8_CPU_SSSE3)
+    VP8_VARIANT(vp8_intra_predict_uv_8x8, ssse3, VP8_CPU_SSSE3)
     VP8_VARIANT(vp8_bilinear_predict_16x16, ssse3, VP8_CPU_SSSE3)
     VP8_VARIANT(vp8_bilinear_predict_8x8, ssse3, VP8_CPU_SSSE3)
 

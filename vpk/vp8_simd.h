@@ -173,6 +173,14 @@ void vp8_intra_predict_uv_8x8_sse2(vp8_mb_context* x, const uint8_t* u_above,
                                    const uint8_t* v_left, int left_stride, uint8_t* u_dst,
                                    uint8_t* v_dst, int dst_stride);
 
+void vp8_intra_predict_16x16_ssse3(vp8_mb_context* x, const uint8_t* above,
+                                   const uint8_t* left, int left_stride, uint8_t* dst,
+                                   int dst_stride);
+void vp8_intra_predict_uv_8x8_ssse3(vp8_mb_context* x, const uint8_t* u_above,
+                                    const uint8_t* v_above, const uint8_t* u_left,
+                                    const uint8_t* v_left, int left_stride, uint8_t* u_dst,
+                                    uint8_t* v_dst, int dst_stride);
+
 void vp8_fdct_4x4_mmx(const int16_t* input, int16_t* output, int pitch);
 void vp8_fdct_8x4_mmx(const int16_t* input, int16_t* output, int pitch);
 void vp8_fdct_4x4_sse2(const int16_t* input, int16_t* output, int pitch);
