@@ -14,7 +14,10 @@
 #include "vpk/vp8_bool_decoder.h"
 #include "vpk/vp8_bool_encoder.h"
 #include "vpk/vp8_common.h"
+#include "vpk/vp8_denoiser.h"
 #include "vpk/vp8_fdct.h"
+#include "vpk/vp8_macroblock.h"
+#include "vpk/vp8_postproc.h"
 #include "vpk/vp8_simd.h"
 #include "vpk/vp8_variance.h"
 
@@ -262,6 +265,49 @@ void RunMetricFrame(benchmark::State& state, Metric metric) {
   });
   benchmark::DoNotOptimize(total);
 }
+
+// Demacroblocking's flat-area filters along the rows and down the columns,
+// then the added noise, over the luma plane.
+void BM_FlatAreaFiltersAndNoise(benchmark::State& state) {
+  Frame& f = SharedFrame();
+  vp8_frame_buffer& dst = f.cm->frame_buffers[2];
+  static int8_t noise[3072];
+  std::mt19937 rng(3);
+  for (int8_t& n : noise) n = static_cast<int8_t>(static_cast<int>(rng() % 9) - 4);
+  int8_t clamp[16];
+  memset(clamp, 4, sizeof(clamp));
+  int8_t both[16];
+  memset(both, 8, sizeof(both));
+  const int flat = vp8_postproc_flat_limit(40);
+  RunPerFrame(state, [&] {
+    vp8_postproc_mb_across(dst.y_buffer, dst.y_stride, kHeight, kWidth, flat);
+    vp8_postproc_mb_down(dst.y_buffer, dst.y_stride, kHeight, kWidth, flat);
+    vp8_postproc_add_noise(dst.y_buffer, noise, clamp, clamp, both, kWidth, kHeight,
+                           dst.y_stride);
+  });
+}
+BENCHMARK(BM_FlatAreaFiltersAndNoise);
+
+// The denoiser filter on every macroblock of the frame.
+void BM_DenoiserFilter(benchmark::State& state) {
+  Frame& f = SharedFrame();
+  vp8_frame_buffer& compensated = f.cm->frame_buffers[1];
+  vp8_frame_buffer& average = f.cm->frame_buffers[3];
+  auto mb = std::make_unique<vp8_macroblock>();
+  const vp8_frame_buffer& src = f.cm->frame_buffers[0];
+  int filtered = 0;
+  RunPerFrame(state, [&] {
+    for (int r = 0; r < kMbRows; ++r) {
+      for (int c = 0; c < kMbCols; ++c) {
+        const int at = r * 16 * src.y_stride + c * 16;
+        for (int i = 0; i < 16; ++i) memcpy(mb->thismb + 16 * i, src.y_buffer + at + i * src.y_stride, 16);
+        filtered += vp8_denoiser_filter(&compensated, &average, mb.get(), 40, at);
+      }
+    }
+  });
+  benchmark::DoNotOptimize(filtered);
+}
+BENCHMARK(BM_DenoiserFilter);
 
 void BM_Sad16x16(benchmark::State& state) {
   RunMetricFrame(state, [](const uint8_t* a, int as, const uint8_t* b, int bs) {

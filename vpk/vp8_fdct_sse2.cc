@@ -8,6 +8,7 @@
 
 #include "vpk/vp8_common.h"
 #include "vpk/vp8_fdct.h"
+#include "vpk/vp8_quantize_simd.h"
 #include "vpk/vp8_simd.h"
 #include "vpk/vp8_simd_inline.h"
 
@@ -143,18 +144,9 @@ VP8_SSE2 void vp8_quantize_block_fast_sse2(vp8_enc_block* b, vp8_block_desc* d) 
     _mm_storeu_si128(reinterpret_cast<__m128i*>(d->qcoeff + i), q);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(d->dqcoeff + i),
                      _mm_mullo_epi16(q, load(d->dequant)));
-    __m128i positions = _mm_set_epi16(
-        vp8_zigzag_inverse_plus_one[i + 7], vp8_zigzag_inverse_plus_one[i + 6],
-        vp8_zigzag_inverse_plus_one[i + 5], vp8_zigzag_inverse_plus_one[i + 4],
-        vp8_zigzag_inverse_plus_one[i + 3], vp8_zigzag_inverse_plus_one[i + 2],
-        vp8_zigzag_inverse_plus_one[i + 1], vp8_zigzag_inverse_plus_one[i]);
-    __m128i nonzero = _mm_xor_si128(_mm_cmpeq_epi16(y, _mm_setzero_si128()), _mm_set1_epi16(-1));
-    eob = _mm_max_epi16(eob, _mm_and_si128(positions, nonzero));
+    eob = vp8_simd_fast_eob_step(eob, y, i);
   }
-  eob = _mm_max_epi16(eob, _mm_shuffle_epi32(eob, 0x4e));
-  eob = _mm_max_epi16(eob, _mm_shuffle_epi32(eob, 0xb1));
-  eob = _mm_max_epi16(eob, _mm_shufflelo_epi16(eob, 0xb1));
-  *d->eob = static_cast<int8_t>(_mm_extract_epi16(eob, 0));
+  *d->eob = vp8_simd_fast_eob_max(eob);
 }
 
 #undef VP8_SSE2

@@ -3,111 +3,15 @@
 #include <algorithm>
 #include <cmath>
 
+#include "vpk/vp8_mcomp_search.h"
+
 namespace {
 
-int SadIndex(int v) { return std::clamp(v, -kVp8MaxFullPelValue, kVp8MaxFullPelValue); }
-int MvIndex(int v) { return std::clamp(v, -kVp8MvMaxValue, kVp8MvMaxValue); }
-
-// Vector cost of a 1/8-pixel vector against a 1/8-pixel reference.
-int ErrorVectorCost(int row, int col, const vp8_mv& ref, int* const* mvcost, int error_per_bit) {
-  return ((mvcost[0][MvIndex((row - ref.row) >> 1)] + mvcost[1][MvIndex((col - ref.col) >> 1)]) *
-              error_per_bit +
-          128) >>
-         8;
-}
-
-void ClampInclusive(const vp8_macroblock* x, vp8_mv* mv) {
-  mv->row = static_cast<int16_t>(std::clamp<int>(mv->row, x->mv_row_min, x->mv_row_max));
-  mv->col = static_cast<int16_t>(std::clamp<int>(mv->col, x->mv_col_min, x->mv_col_max));
-}
-
-bool InsideStrict(const vp8_macroblock* x, int row, int col) {
-  return row > x->mv_row_min && row < x->mv_row_max && col > x->mv_col_min &&
-         col < x->mv_col_max;
-}
-
-bool InsideInclusive(const vp8_macroblock* x, int row, int col) {
-  return row >= x->mv_row_min && row <= x->mv_row_max && col >= x->mv_col_min &&
-         col <= x->mv_col_max;
-}
-
-// A whole-pixel search's candidates: SAD with the best as early-exit limit,
-// then the vector cost for a SAD that already wins; only a strictly lower
-// sum wins.
-struct WholePixelSearch {
-  const vp8_macroblock* x;
-  const vp8_block_fns* fns;
-  const uint8_t* src;
-  int src_stride;
-  const uint8_t* ref;  // the reference at the block's position
-  int ref_stride;
-  int* const* sadcost;
-  int sad_per_bit;
-  int center_row;  // whole pixels
-  int center_col;
-  int best_cost = kVp8NoVector;
-  int best_row = 0;
-  int best_col = 0;
-
-  WholePixelSearch(const vp8_macroblock* mb, vp8_enc_block* b, vp8_block_desc* d,
-                   const vp8_block_fns* f, int* const* costs, int weight, const vp8_mv* center)
-      : x(mb),
-        fns(f),
-        src(*b->base_src + b->src),
-        src_stride(b->src_stride),
-        ref(mb->e_mbd.pre.y_buffer + d->offset),
-        ref_stride(mb->e_mbd.pre.y_stride),
-        sadcost(costs),
-        sad_per_bit(weight),
-        center_row(center->row >> 3),
-        center_col(center->col >> 3) {}
-
-  const uint8_t* At(int row, int col) const {
-    return ref + static_cast<ptrdiff_t>(row) * ref_stride + col;
-  }
-  int VectorCost(int row, int col) const {
-    return ((sadcost[0][SadIndex(row - center_row)] + sadcost[1][SadIndex(col - center_col)]) *
-                sad_per_bit +
-            128) >>
-           8;
-  }
-  void Start(int row, int col) {
-    best_row = row;
-    best_col = col;
-    best_cost = static_cast<int>(fns->sdf(src, src_stride, At(row, col), ref_stride,
-                                          kVp8SadNoLimit)) +
-                VectorCost(row, col);
-  }
-  bool Try(int row, int col) {
-    const uint32_t sad = fns->sdf(src, src_stride, At(row, col), ref_stride,
-                                  static_cast<uint32_t>(best_cost));
-    if (sad >= static_cast<uint32_t>(best_cost)) {
-      return false;
-    }
-    const int cost = static_cast<int>(sad) + VectorCost(row, col);
-    if (cost >= best_cost) {
-      return false;
-    }
-    best_cost = cost;
-    best_row = row;
-    best_col = col;
-    return true;
-  }
-  // The variance at the best vector plus its vector cost.
-  int FinalCost(int* mvcost[2], const vp8_mv* center) const {
-    if (best_cost == kVp8NoVector) {
-      return kVp8NoVector;
-    }
-    uint32_t sse = 0;
-    const int variance =
-        static_cast<int>(fns->vf(src, src_stride, At(best_row, best_col), ref_stride, &sse));
-    return variance + ErrorVectorCost(best_row * 8, best_col * 8, *center, mvcost, x->errorperbit);
-  }
-  void Report(vp8_mv* best) const {
-    best->row = static_cast<int16_t>(best_row);
-    best->col = static_cast<int16_t>(best_col);
-  }
-};
+using vp8_search::ClampInclusive;
+using vp8_search::ErrorVectorCost;
+using vp8_search::InsideInclusive;
+using vp8_search::MvIndex;
+using vp8_search::WholePixelSearch;
 
 void InitSearchSites(vp8_macroblock* x, int stride, int sites_per_step) {
   static constexpr int kDirections[8][2] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1},
@@ -254,75 +158,22 @@ int vp8_diamond_search_plain(vp8_macroblock* x, vp8_enc_block* b, vp8_block_desc
                              vp8_mv* start, vp8_mv* best, int step_param, int sad_per_bit,
                              int* num00, const vp8_block_fns* fns, int* mvcost[2],
                              vp8_mv* center) {
-  ClampInclusive(x, start);
-  WholePixelSearch s(x, b, d, fns, x->mvsadcost, sad_per_bit, center);
-  s.Start(start->row, start->col);
-  *num00 = 0;
-  const int sites = x->searches_per_step;
-  const int steps = x->ss_count / sites - step_param;
-  int site = 1 + step_param * sites;
-  for (int step = 0; step < steps; ++step) {
-    const int row = s.best_row;
-    const int col = s.best_col;
-    int won = -1;
-    for (int k = 0; k < sites; ++k, ++site) {
-      const int r = row + x->ss[site].mv.row;
-      const int c = col + x->ss[site].mv.col;
-      if (InsideStrict(x, r, c) && s.Try(r, c)) {
-        won = site;
-      }
-    }
-    if (won < 0 && s.best_row == start->row && s.best_col == start->col) {
-      ++*num00;
-    }
-  }
-  s.Report(best);
-  return s.FinalCost(mvcost, center);
+  return vp8_search::DiamondSearch(x, b, d, start, best, step_param, sad_per_bit, num00, fns,
+                                   mvcost, center, false);
 }
 
 int vp8_full_search_plain(vp8_macroblock* x, vp8_enc_block* b, vp8_block_desc* d,
                           vp8_mv* start, vp8_mv* best, int range, int sad_per_bit,
                           const vp8_block_fns* fns, int* mvcost[2], vp8_mv* center) {
-  ClampInclusive(x, start);  // the window's reads stay inside the limits
-  WholePixelSearch s(x, b, d, fns, x->mvsadcost, sad_per_bit, center);
-  s.Start(start->row, start->col);
-  const int row_begin = std::max(start->row - range, x->mv_row_min);
-  const int row_end = std::min(start->row + range, x->mv_row_max);
-  const int col_begin = std::max(start->col - range, x->mv_col_min);
-  const int col_end = std::min(start->col + range, x->mv_col_max);
-  for (int r = row_begin; r < row_end; ++r) {
-    for (int c = col_begin; c < col_end; ++c) {
-      s.Try(r, c);
-    }
-  }
-  s.Report(best);
-  return s.FinalCost(mvcost, center);
+  return vp8_search::ExhaustiveSearch(x, b, d, start, best, range, sad_per_bit, fns, mvcost,
+                                      center, 1);
 }
 
 int vp8_refining_search_plain(vp8_macroblock* x, vp8_enc_block* b, vp8_block_desc* d,
                               vp8_mv* start, vp8_mv* best, int range, int sad_per_bit,
                               const vp8_block_fns* fns, int* mvcost[2], vp8_mv* center) {
-  static constexpr int kNeighbours[4][2] = {{-1, 0}, {0, -1}, {0, 1}, {1, 0}};
-  ClampInclusive(x, start);
-  WholePixelSearch s(x, b, d, fns, x->mvsadcost, sad_per_bit, center);
-  s.Start(start->row, start->col);
-  for (int i = 0; i < range; ++i) {
-    const int row = s.best_row;
-    const int col = s.best_col;
-    bool moved = false;
-    for (const auto& n : kNeighbours) {
-      const int r = row + n[0];
-      const int c = col + n[1];
-      if (InsideStrict(x, r, c)) {
-        moved |= s.Try(r, c);
-      }
-    }
-    if (!moved) {
-      break;
-    }
-  }
-  s.Report(best);
-  return s.FinalCost(mvcost, center);
+  return vp8_search::RefiningSearch(x, b, d, start, best, range, sad_per_bit, fns, mvcost,
+                                    center, false);
 }
 
 int vp8_hexagon_search(vp8_macroblock* x, vp8_enc_block* b, vp8_block_desc* d, vp8_mv* start,

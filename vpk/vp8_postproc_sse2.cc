@@ -1,5 +1,5 @@
 // Post-processing with SSE2: the down-and-across smoothing 16 pixels at a
-// time, and the multi-frame quality blends, (w * src + (16 - w) * dst + 8)
+// time (8 in the _mmx form), and the multi-frame quality blends, (w * src + (16 - w) * dst + 8)
 // >> 4 in 16 bits (at most 16 * 255 + 8).
 #include <emmintrin.h>
 
@@ -68,32 +68,30 @@ VP8_SSE2 inline __m128i PpSmoothSse2(__m128i a, __m128i b, __m128i p, __m128i c,
 // whose width is no multiple of 16 go through a 16-wide copy.
 constexpr int kPpSimdLine = kVp8MaxFrameDimension + 64;
 
-}  // namespace
-
-VP8_SSE2 void vp8_postproc_down_and_across_sse2(const uint8_t* src, uint8_t* dst,
-                                                int src_stride, int dst_stride, int rows,
-                                                int cols, int limit) {
+// Both passes N (16, or 8 for the _mmx form) columns at a time.
+template <int N>
+VP8_SSE2 void PpDownAndAcross(const uint8_t* src, uint8_t* dst, int src_stride, int dst_stride,
+                              int rows, int cols, int limit) {
   const __m128i lim = _mm_set1_epi8(static_cast<char>(std::min(limit, 255)));
   alignas(16) uint8_t line[kPpSimdLine];
   for (int r = 0; r < rows; ++r) {
     const uint8_t* s = src + static_cast<ptrdiff_t>(r) * src_stride;
     uint8_t* d = dst + static_cast<ptrdiff_t>(r) * dst_stride;
     // Vertical pass into the line (8 margin bytes each side).
-    for (int c = 0; c < cols; c += 16) {
-      const int n = std::min(16, cols - c);
+    for (int c = 0; c < cols; c += N) {
+      const int n = std::min(N, cols - c);
       __m128i x[5];
       for (int k = 0; k < 5; ++k) {
         const uint8_t* at = s + c + static_cast<ptrdiff_t>(k - 2) * src_stride;
-        if (n == 16) {
-          x[k] = vp8_simd_load_bytes<16>(at);
+        if (n == N) {
+          x[k] = vp8_simd_load_bytes<N>(at);
         } else {
           alignas(16) uint8_t part[16] = {};
           memcpy(part, at, static_cast<size_t>(n));
           x[k] = _mm_load_si128(reinterpret_cast<const __m128i*>(part));
         }
       }
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(line + 8 + c),
-                       PpSmoothSse2(x[0], x[1], x[2], x[3], x[4], lim));
+      vp8_simd_store_bytes<N>(line + 8 + c, PpSmoothSse2(x[0], x[1], x[2], x[3], x[4], lim));
     }
     memset(line, line[8], 8);
     memset(line + 8 + cols, line[8 + cols - 1], 8);
@@ -101,14 +99,14 @@ VP8_SSE2 void vp8_postproc_down_and_across_sse2(const uint8_t* src, uint8_t* dst
     memcpy(d - 8, line, 8);
     memcpy(d + cols, line + 8 + cols, 8);
     // Horizontal pass from the vertical results.
-    for (int c = 0; c < cols; c += 16) {
+    for (int c = 0; c < cols; c += N) {
       const uint8_t* p = line + 8 + c;
       __m128i out = PpSmoothSse2(
-          vp8_simd_load_bytes<16>(p - 2), vp8_simd_load_bytes<16>(p - 1),
-          vp8_simd_load_bytes<16>(p), vp8_simd_load_bytes<16>(p + 1),
-          vp8_simd_load_bytes<16>(p + 2), lim);
-      if (cols - c >= 16) {
-        vp8_simd_store_bytes<16>(d + c, out);
+          vp8_simd_load_bytes<N>(p - 2), vp8_simd_load_bytes<N>(p - 1),
+          vp8_simd_load_bytes<N>(p), vp8_simd_load_bytes<N>(p + 1),
+          vp8_simd_load_bytes<N>(p + 2), lim);
+      if (cols - c >= N) {
+        vp8_simd_store_bytes<N>(d + c, out);
       } else {
         alignas(16) uint8_t part[16];
         _mm_store_si128(reinterpret_cast<__m128i*>(part), out);
@@ -116,6 +114,18 @@ VP8_SSE2 void vp8_postproc_down_and_across_sse2(const uint8_t* src, uint8_t* dst
       }
     }
   }
+}
+
+}  // namespace
+
+void vp8_postproc_down_and_across_mmx(const uint8_t* src, uint8_t* dst, int src_stride,
+                                      int dst_stride, int rows, int cols, int limit) {
+  PpDownAndAcross<8>(src, dst, src_stride, dst_stride, rows, cols, limit);
+}
+
+void vp8_postproc_down_and_across_sse2(const uint8_t* src, uint8_t* dst, int src_stride,
+                                       int dst_stride, int rows, int cols, int limit) {
+  PpDownAndAcross<16>(src, dst, src_stride, dst_stride, rows, cols, limit);
 }
 
 VP8_SSE2 void vp8_mfqe_blend_16x16_sse2(const uint8_t* src, int src_stride, uint8_t* dst,

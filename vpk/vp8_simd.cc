@@ -49,6 +49,8 @@ const vp8_simd_variant kVariants[] = {
     VP8_VARIANT(vp8_copy_16x16, sse2, VP8_CPU_SSE2)
     VP8_VARIANT(vp8_intra_predict_16x16, sse2, VP8_CPU_SSE2)
     VP8_VARIANT(vp8_intra_predict_uv_8x8, sse2, VP8_CPU_SSE2)
+    VP8_VARIANT(vp8_intra_predict_16x16, ssse3, VP8_CPU_SSSE3)
+    VP8_VARIANT(vp8_intra_predict_uv_8x8, ssse3, VP8_CPU_SSSE3)
     VP8_VARIANT(vp8_bilinear_predict_16x16, ssse3, VP8_CPU_SSSE3)
     VP8_VARIANT(vp8_bilinear_predict_8x8, ssse3, VP8_CPU_SSSE3)
 
@@ -72,6 +74,7 @@ const vp8_simd_variant kVariants[] = {
     VP8_VARIANT(vp8_idct_4x4_add, mmx, VP8_CPU_MMX)
     VP8_VARIANT(vp8_dc_only_idct_4x4_add, mmx, VP8_CPU_MMX)
     VP8_VARIANT(vp8_iwalsh_4x4, mmx, VP8_CPU_MMX)
+    VP8_VARIANT(vp8_iwalsh_4x4, sse2, VP8_CPU_SSE2)
 
     // Block-matching metrics.
     VP8_SIZE_VARIANTS(sad_, mmx, VP8_CPU_MMX)
@@ -115,9 +118,27 @@ const vp8_simd_variant kVariants[] = {
     VP8_VARIANT(vp8_fdct_8x4, sse2, VP8_CPU_SSE2)
     VP8_VARIANT(vp8_fwalsh_4x4, sse2, VP8_CPU_SSE2)
     VP8_VARIANT(vp8_quantize_block_fast, sse2, VP8_CPU_SSE2)
+    VP8_VARIANT(vp8_quantize_block_fast, ssse3, VP8_CPU_SSSE3)
+    VP8_VARIANT(vp8_quantize_block, sse2, VP8_CPU_SSE2)
+    VP8_VARIANT(vp8_quantize_block, sse41, VP8_CPU_SSE41)
+
+    // Motion searches.
+    VP8_VARIANT(vp8_diamond_search, sse3, VP8_CPU_SSE3)
+    VP8_VARIANT(vp8_refining_search, sse3, VP8_CPU_SSE3)
+    VP8_VARIANT(vp8_full_search, sse3, VP8_CPU_SSE3)
+    VP8_VARIANT(vp8_full_search, sse41, VP8_CPU_SSE41)
+
+    // Denoiser.
+    VP8_VARIANT(vp8_denoiser_filter, sse2, VP8_CPU_SSE2)
 
     // Post-processing.
+    VP8_VARIANT(vp8_postproc_down_and_across, mmx, VP8_CPU_MMX)
     VP8_VARIANT(vp8_postproc_down_and_across, sse2, VP8_CPU_SSE2)
+    VP8_VARIANT(vp8_postproc_mb_across, sse2, VP8_CPU_SSE2)
+    VP8_VARIANT(vp8_postproc_mb_down, mmx, VP8_CPU_MMX)
+    VP8_VARIANT(vp8_postproc_mb_down, sse2, VP8_CPU_SSE2)
+    VP8_VARIANT(vp8_postproc_add_noise, mmx, VP8_CPU_MMX)
+    VP8_VARIANT(vp8_postproc_add_noise, sse2, VP8_CPU_SSE2)
     VP8_VARIANT(vp8_mfqe_blend_16x16, sse2, VP8_CPU_SSE2)
     VP8_VARIANT(vp8_mfqe_blend_8x8, sse2, VP8_CPU_SSE2)
 

@@ -149,6 +149,7 @@ void vp8_dequant_idct_uv_8x8_add_mmx(int16_t* coeffs, const int16_t* factors, ui
 void vp8_dequant_idct_uv_8x8_add_sse2(int16_t* coeffs, const int16_t* factors, uint8_t* dst_u,
                                       uint8_t* dst_v, int stride, const int8_t* eobs);
 void vp8_iwalsh_4x4_mmx(const int16_t* y2, int16_t* mb_coeffs);
+void vp8_iwalsh_4x4_sse2(const int16_t* y2, int16_t* mb_coeffs);
 
 #define VP8_DECLARE_SUBTRACT(suffix)                                                        \
   void vp8_subtract_block_##suffix(vp8_enc_block* b, vp8_block_desc* d, int pitch);         \
@@ -172,15 +173,55 @@ void vp8_intra_predict_uv_8x8_sse2(vp8_mb_context* x, const uint8_t* u_above,
                                    const uint8_t* v_left, int left_stride, uint8_t* u_dst,
                                    uint8_t* v_dst, int dst_stride);
 
+void vp8_intra_predict_16x16_ssse3(vp8_mb_context* x, const uint8_t* above,
+                                   const uint8_t* left, int left_stride, uint8_t* dst,
+                                   int dst_stride);
+void vp8_intra_predict_uv_8x8_ssse3(vp8_mb_context* x, const uint8_t* u_above,
+                                    const uint8_t* v_above, const uint8_t* u_left,
+                                    const uint8_t* v_left, int left_stride, uint8_t* u_dst,
+                                    uint8_t* v_dst, int dst_stride);
+
 void vp8_fdct_4x4_mmx(const int16_t* input, int16_t* output, int pitch);
 void vp8_fdct_8x4_mmx(const int16_t* input, int16_t* output, int pitch);
 void vp8_fdct_4x4_sse2(const int16_t* input, int16_t* output, int pitch);
 void vp8_fdct_8x4_sse2(const int16_t* input, int16_t* output, int pitch);
 void vp8_fwalsh_4x4_sse2(const int16_t* input, int16_t* output, int pitch);
 void vp8_quantize_block_fast_sse2(vp8_enc_block* b, vp8_block_desc* d);
+void vp8_quantize_block_fast_ssse3(vp8_enc_block* b, vp8_block_desc* d);
+void vp8_quantize_block_sse2(vp8_enc_block* b, vp8_block_desc* d);
+void vp8_quantize_block_sse41(vp8_enc_block* b, vp8_block_desc* d);
 
+int vp8_diamond_search_sse3(vp8_macroblock* x, vp8_enc_block* b, vp8_block_desc* d,
+                            vp8_mv* start, vp8_mv* best, int step_param, int sad_per_bit,
+                            int* num00, const vp8_block_fns* fns, int* mvcost[2],
+                            vp8_mv* center);
+int vp8_refining_search_sse3(vp8_macroblock* x, vp8_enc_block* b, vp8_block_desc* d,
+                             vp8_mv* start, vp8_mv* best, int range, int sad_per_bit,
+                             const vp8_block_fns* fns, int* mvcost[2], vp8_mv* center);
+int vp8_full_search_sse3(vp8_macroblock* x, vp8_enc_block* b, vp8_block_desc* d,
+                         vp8_mv* start, vp8_mv* best, int range, int sad_per_bit,
+                         const vp8_block_fns* fns, int* mvcost[2], vp8_mv* center);
+int vp8_full_search_sse41(vp8_macroblock* x, vp8_enc_block* b, vp8_block_desc* d,
+                          vp8_mv* start, vp8_mv* best, int range, int sad_per_bit,
+                          const vp8_block_fns* fns, int* mvcost[2], vp8_mv* center);
+
+int vp8_denoiser_filter_sse2(vp8_frame_buffer* mc_average, vp8_frame_buffer* running_average,
+                             vp8_macroblock* mb, unsigned int motion_magnitude2,
+                             int luma_offset);
+
+void vp8_postproc_down_and_across_mmx(const uint8_t* src, uint8_t* dst, int src_stride,
+                                      int dst_stride, int rows, int cols, int limit);
 void vp8_postproc_down_and_across_sse2(const uint8_t* src, uint8_t* dst, int src_stride,
                                        int dst_stride, int rows, int cols, int limit);
+void vp8_postproc_mb_across_sse2(uint8_t* plane, int stride, int rows, int cols, int limit);
+void vp8_postproc_mb_down_mmx(uint8_t* plane, int stride, int rows, int cols, int limit);
+void vp8_postproc_mb_down_sse2(uint8_t* plane, int stride, int rows, int cols, int limit);
+void vp8_postproc_add_noise_mmx(uint8_t* plane, const int8_t* noise, const int8_t* black_clamp,
+                                const int8_t* white_clamp, const int8_t* both_clamp, int width,
+                                int height, int stride);
+void vp8_postproc_add_noise_sse2(uint8_t* plane, const int8_t* noise, const int8_t* black_clamp,
+                                 const int8_t* white_clamp, const int8_t* both_clamp, int width,
+                                 int height, int stride);
 void vp8_mfqe_blend_16x16_sse2(const uint8_t* src, int src_stride, uint8_t* dst,
                                int dst_stride, int weight);
 void vp8_mfqe_blend_8x8_sse2(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride,

@@ -53,9 +53,9 @@ void MakePicture(int frame, std::mt19937* rng, std::vector<uint8_t>* y,
   }
 }
 
-// Encodes, decodes with post-processing and digests both; false on any
-// failure.
-bool RunStream(uint64_t* digest) {
+// Encodes, decodes with the post-processing |flags| and digests both; false
+// on any failure.
+bool RunStream(int flags, uint64_t* digest) {
   vp8_fixedq_settings settings;
   settings.width = kWidth;
   settings.height = kHeight;
@@ -71,8 +71,9 @@ bool RunStream(uint64_t* digest) {
     return false;
   }
   vpk_postproc_config pp;
-  pp.post_proc_flag = VP8_PP_DEBLOCK | VP8_PP_DEMACROBLOCK | VP8_PP_MFQE;
+  pp.post_proc_flag = flags;
   pp.deblocking_level = 6;
+  pp.noise_level = 3;
   bool ok = vpk_codec_control_(&ctx, VP8_CTRL_SET_POSTPROC, &pp) == VPK_STATUS_OK;
   Digest d;
   std::mt19937 rng(99);
@@ -107,8 +108,9 @@ bool RunStream(uint64_t* digest) {
 }
 
 // The digest of a stream run in a child process with |caps| as
-// "VPK_SIMD_CAPS" (null: unset, the detected features).
-uint64_t DigestInChild(const char* caps) {
+// "VPK_SIMD_CAPS" (null: unset, the detected features) and the
+// post-processing |flags|.
+uint64_t DigestInChild(const char* caps, int flags) {
   // The child runs this test again from the start: the name chosen by the
   // parent reaches it through the environment.
   if (getenv("VP8_SIMD_STREAM_PREFIX") == nullptr) {
@@ -116,7 +118,8 @@ uint64_t DigestInChild(const char* caps) {
     setenv("VP8_SIMD_STREAM_PREFIX", prefix.c_str(), 1);
   }
   std::string path =
-      std::string(getenv("VP8_SIMD_STREAM_PREFIX")) + "_" + (caps ? caps : "detected");
+      std::string(getenv("VP8_SIMD_STREAM_PREFIX")) + "_" + (caps ? caps : "detected") + "_" +
+      std::to_string(flags);
   EXPECT_EXIT(
       {
         unsetenv("VPK_SIMD_CAPS_MASK");
@@ -126,7 +129,7 @@ uint64_t DigestInChild(const char* caps) {
           unsetenv("VPK_SIMD_CAPS");
         }
         uint64_t digest = 0;
-        bool ok = RunStream(&digest);
+        bool ok = RunStream(flags, &digest);
         FILE* out = fopen(path.c_str(), "w");
         ok = ok && out != nullptr && fprintf(out, "%llu\n",
                                              static_cast<unsigned long long>(digest)) > 0;
@@ -146,12 +149,21 @@ TEST(Vp8SimdStreamTest, SamePacketsAndPicturesPlainAndSimd) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   // No assertion between the children: each child runs this body again
   // up to its own statement.
-  uint64_t plain = DigestInChild("0");
-  uint64_t detected = DigestInChild(nullptr);
-  uint64_t mmx_sse2 = DigestInChild("0x5");  // MMX and SSE2 only
+  const int exact = VP8_PP_DEBLOCK | VP8_PP_MFQE | VP8_PP_ADDNOISE;
+  uint64_t plain = DigestInChild("0", exact);
+  uint64_t detected = DigestInChild(nullptr, exact);
+  uint64_t mmx_sse2 = DigestInChild("0x5", exact);  // MMX and SSE2 only
+  // The flat-area filter down the columns dithers by its own rule in the
+  // SIMD forms (checked against a model in the kernel tests): with it the
+  // SSE2 form must still give one result whatever else is installed.
+  const int demacroblock = exact | VP8_PP_DEMACROBLOCK;
+  uint64_t detected_flat = DigestInChild(nullptr, demacroblock);
+  uint64_t mmx_sse2_flat = DigestInChild("0x5", demacroblock);
   EXPECT_NE(plain, 0u);
   EXPECT_EQ(plain, detected);
   EXPECT_EQ(plain, mmx_sse2);
+  EXPECT_EQ(detected_flat, mmx_sse2_flat);
+  EXPECT_NE(detected_flat, detected);
   unsetenv("VP8_SIMD_STREAM_PREFIX");
 }
 

@@ -3,6 +3,8 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -13,7 +15,11 @@
 
 #include "vpk/vp8_common.h"
 #include "vpk/vp8_fdct.h"
+#include "vpk/vp8_frame_buffer.h"
+#include "vpk/vp8_encode_mb.h"
 #include "vpk/vp8_macroblock.h"
+#include "vpk/vp8_mcomp.h"
+#include "vpk/vp8_postproc.h"
 #include "vpk/vp8_tables.h"
 #include "vpk/vp8_variance.h"
 
@@ -743,11 +749,27 @@ struct QuantiseCase {
       zero_bin[i] = static_cast<int16_t>((factor * 80 + 64) >> 7);
       mult[i] = static_cast<int16_t>((1 << 15) / factor);
       shift[i] = 0;
+      if (round % 2 == 1) {
+        // The improved tables: a multiplier of 17 significant bits (read as
+        // negative in 16) and a shift by the factor's halvings.
+        int halvings = 0;
+        while ((2 << halvings) <= factor) ++halvings;
+        mult[i] = static_cast<int16_t>(static_cast<uint16_t>((1 << (16 + halvings)) / factor + 1));
+        shift[i] = static_cast<uint8_t>(halvings);
+      }
       boost[i] = static_cast<int16_t>(i < 8 ? i * 2 : 16);
     }
     alignas(16) int16_t residual[16];
     FillResidual(residual, 16, round, rng);
     vp8_fdct_4x4_plain(residual, coeff, 8);
+    if (round % 6 == 5) {
+      // The largest magnitudes the forward DCT gives: flat residuals of 255
+      // and -255, one sign per half.
+      int16_t flat[16];
+      for (int16_t& v : flat) v = round % 12 == 5 ? 255 : -255;
+      vp8_fdct_4x4_plain(flat, coeff, 8);
+      for (int i = 8; i < 16; ++i) coeff[i] = static_cast<int16_t>(-coeff[i - 8]);
+    }
     if (round % 3 == 1) {
       for (int i = 0; i < 16; ++i) {
         // Just below, at and above the zero bin, either sign.
@@ -825,6 +847,290 @@ void Compare(vp8_postproc_down_across_fn variant, vp8_postproc_down_across_fn pl
           ASSERT_EQ(0, memcmp(want.pixels, got.pixels, kArea))
               << name << " mode " << mode << " " << cols << "x" << rows << " limit " << limit;
         }
+      }
+    }
+  }
+}
+
+// The denoiser filter over every motion class: sources against compensated
+// pictures close to them (noise), far from them, and one holding every
+// absolute difference 0..255; the running average, the source copy and the
+// verdict must agree.
+void Compare(vp8_denoiser_filter_fn variant, vp8_denoiser_filter_fn plain,
+             const std::string& name) {
+  std::mt19937 rng(34);
+  std::unique_ptr<vp8_macroblock> mb[2] = {std::make_unique<vp8_macroblock>(),
+                                           std::make_unique<vp8_macroblock>()};
+  for (unsigned magnitude = 0; magnitude < 16400; magnitude += 8) {
+    for (unsigned extra : {0u, 7u}) {
+      const unsigned m = magnitude >= 16392 ? 0xffffffffu - extra : magnitude + extra;
+      const int mode = static_cast<int>((magnitude / 8) % 4);
+      Buffer compensated, average[2];
+      Fill(compensated.pixels, kArea, kRandom, &rng);
+      Fill(average[0].pixels, kArea, kRandom, &rng);
+      average[1] = average[0];
+      uint8_t source[256];
+      for (int i = 0; i < 256; ++i) {
+        const int noise = static_cast<int>(rng() % 9) - 4;
+        const int pixel = static_cast<int>(rng() & 255);
+        switch (mode) {
+          case 0:  // every difference once
+            source[i] = static_cast<uint8_t>(i);
+            compensated.at()[(i / 16) * kStride + i % 16] = 0;
+            break;
+          case 1:  // small noise
+            source[i] = static_cast<uint8_t>(std::clamp(pixel + noise, 0, 255));
+            compensated.at()[(i / 16) * kStride + i % 16] = static_cast<uint8_t>(pixel);
+            break;
+          case 2:  // unrelated
+            source[i] = static_cast<uint8_t>(pixel);
+            compensated.at()[(i / 16) * kStride + i % 16] = static_cast<uint8_t>(rng() & 255);
+            break;
+          default:  // 255 against 0 and back
+            source[i] = static_cast<uint8_t>((i & 1) ? 255 : 0);
+            compensated.at()[(i / 16) * kStride + i % 16] = static_cast<uint8_t>(255 - source[i]);
+        }
+      }
+      int result[2];
+      for (int k = 0; k < 2; ++k) {
+        memcpy(mb[k]->thismb, source, sizeof(source));
+        vp8_frame_buffer mc_buffer, avg_buffer;
+        mc_buffer.y_buffer = compensated.pixels;
+        mc_buffer.y_stride = kStride;
+        avg_buffer.y_buffer = average[k].pixels;
+        avg_buffer.y_stride = kStride;
+        result[k] = (k == 0 ? plain : variant)(&mc_buffer, &avg_buffer, mb[k].get(), m, kOrigin);
+      }
+      ASSERT_EQ(result[0], result[1]) << name << " magnitude " << m << " mode " << mode;
+      ASSERT_EQ(0, memcmp(average[0].pixels, average[1].pixels, kArea))
+          << name << " magnitude " << m << " mode " << mode;
+      ASSERT_EQ(0, memcmp(mb[0]->thismb, mb[1]->thismb, 256))
+          << name << " magnitude " << m << " mode " << mode;
+    }
+  }
+}
+
+// A 112x112 reference (32-pixel borders) and a source macroblock for the
+// whole-pixel searches: a cone with noise (the searches travel), flat (every
+// candidate ties) or noise; limits that cut the search windows.
+class SearchCase {
+ public:
+  SearchCase(int mode, std::mt19937* rng) {
+    vp8_block_fn_table_init(&table_);
+    x_ = std::make_unique<vp8_macroblock>();
+    EXPECT_EQ(vp8_frame_buffer_alloc(&ref_, 112, 112, 32), 0);
+    for (int y = 0; y < 112; ++y) {
+      for (int c = 0; c < 112; ++c) {
+        const double cone = 2.2 * std::hypot(y - 60, c - 50);
+        const int noise = static_cast<int>((*rng)() % 5);
+        uint8_t v = mode == 0   ? static_cast<uint8_t>(20 + cone + noise)
+                    : mode == 1 ? 90
+                                : static_cast<uint8_t>((*rng)() & 255);
+        ref_.y_buffer[y * ref_.y_stride + c] = v;
+      }
+    }
+    vp8_frame_buffer_extend_borders(&ref_);
+    x_->e_mbd.pre = ref_;
+    x_->e_mbd.pre.y_buffer += 48 * ref_.y_stride + 48;
+    for (int i = 0; i < 256; ++i) {
+      src_[i] = mode == 1 ? 90 : x_->e_mbd.pre.y_buffer[(5 + i / 16) * ref_.y_stride + i % 16 - 7];
+    }
+    x_->src_y = src_;
+    x_->src_y_stride = 16;
+    x_->src_uv_stride = 8;
+    vp8_macroblock_setup_blocks(x_.get());
+    vp8_block_setup_offsets(&x_->e_mbd);
+    x_->mv_row_min = -40;
+    x_->mv_row_max = 37;
+    x_->mv_col_min = -43;
+    x_->mv_col_max = 40;
+    x_->errorperbit = 40;
+    vp8_init_mv_sad_costs(x_.get());
+    for (int v = -kVp8MvMaxValue; v <= kVp8MvMaxValue; ++v) {
+      cost_table_[v + kVp8MvMaxValue] = 20 + 4 * std::abs(v);
+    }
+    mvcost_[0] = mvcost_[1] = cost_table_ + kVp8MvMaxValue;
+  }
+  ~SearchCase() { vp8_frame_buffer_free(&ref_); }
+
+  vp8_block_fn_table table_;
+  std::unique_ptr<vp8_macroblock> x_;
+  vp8_frame_buffer ref_;
+  alignas(16) uint8_t src_[256];
+  int cost_table_[2 * kVp8MvMaxValue + 1];
+  int* mvcost_[2];
+};
+
+// Starts inside, next to and beyond the limits.
+const vp8_mv kSearchStarts[] = {{0, 0}, {3, -2}, {-39, 0}, {36, 39}, {0, -50}, {-60, 60}};
+
+void Compare(vp8_diamond_search_fn variant, vp8_diamond_search_fn plain,
+             const std::string& name) {
+  std::mt19937 rng(35);
+  for (int mode = 0; mode < 3; ++mode) {
+    SearchCase c(mode, &rng);
+    for (int sites : {4, 8}) {
+      if (sites == 4) {
+        vp8_init_search_sites_4(c.x_.get(), c.ref_.y_stride);
+      } else {
+        vp8_init_search_sites_8(c.x_.get(), c.ref_.y_stride);
+      }
+      for (int size = 0; size < VP8_BLOCK_SIZES; ++size) {
+        for (const vp8_mv& from : kSearchStarts) {
+          for (int step = 0; step < 4; ++step) {
+            vp8_mv start[2] = {from, from}, best[2] = {}, center{8, -16};
+            int num00[2] = {-1, -1}, cost[2];
+            for (int k = 0; k < 2; ++k) {
+              cost[k] = (k == 0 ? plain : variant)(c.x_.get(), &c.x_->block[0],
+                                                   &c.x_->e_mbd.block[0], &start[k], &best[k],
+                                                   step, 8 + 8 * mode, &num00[k],
+                                                   &c.table_.fn[size], c.mvcost_, &center);
+            }
+            ASSERT_TRUE(cost[0] == cost[1] && num00[0] == num00[1] &&
+                        best[0].row == best[1].row && best[0].col == best[1].col &&
+                        start[0].row == start[1].row && start[0].col == start[1].col)
+                << name << " mode " << mode << " sites " << sites << " size " << size
+                << " start " << from.row << "," << from.col << " step " << step;
+          }
+        }
+      }
+    }
+  }
+}
+
+// The exhaustive and the refining search share the signature.
+void Compare(vp8_full_search_fn variant, vp8_full_search_fn plain, const std::string& name) {
+  std::mt19937 rng(36);
+  for (int mode = 0; mode < 3; ++mode) {
+    SearchCase c(mode, &rng);
+    for (int size = 0; size < VP8_BLOCK_SIZES; ++size) {
+      for (const vp8_mv& from : kSearchStarts) {
+        // Window widths of every remainder by 8 and by 3.
+        for (int range : {1, 2, 3, 4, 5, 7, 8, 11, 12, 16}) {
+          vp8_mv start[2] = {from, from}, best[2] = {}, center{-8, 24};
+          int cost[2];
+          for (int k = 0; k < 2; ++k) {
+            cost[k] = (k == 0 ? plain : variant)(c.x_.get(), &c.x_->block[0],
+                                                 &c.x_->e_mbd.block[0], &start[k], &best[k],
+                                                 range, 8 + 8 * mode, &c.table_.fn[size],
+                                                 c.mvcost_, &center);
+          }
+          ASSERT_TRUE(cost[0] == cost[1] && best[0].row == best[1].row &&
+                      best[0].col == best[1].col)
+              << name << " mode " << mode << " size " << size << " start " << from.row << ","
+              << from.col << " range " << range;
+        }
+      }
+    }
+  }
+}
+
+// A model of the flat-area filter, each window summed afresh: along the
+// rows (|down| false) or down the columns, |dither|(line position, column)
+// added to a flat pixel's sum.
+template <typename Dither>
+void FlatModel(uint8_t* plane, int stride, int rows, int cols, int limit, bool down,
+               Dither dither) {
+  std::vector<uint8_t> copy(plane, plane + (rows - 1) * stride + cols);
+  const int lines = down ? cols : rows;
+  const int count = down ? rows : cols;
+  for (int line = 0; line < lines; ++line) {
+    auto at = [&](int k) {
+      k = std::clamp(k, 0, count - 1);
+      return static_cast<int>(down ? copy[k * stride + line] : copy[line * stride + k]);
+    };
+    for (int k = 0; k < count; ++k) {
+      int sum = 0, sumsq = 0;
+      for (int i = -7; i <= 7; ++i) {
+        sum += at(k + i);
+        sumsq += at(k + i) * at(k + i);
+      }
+      if (15 * sumsq - sum * sum < limit) {
+        uint8_t& out = down ? plane[k * stride + line] : plane[line * stride + k];
+        out = static_cast<uint8_t>((dither(k, down ? line : k) + sum + at(k)) >> 4);
+      }
+    }
+  }
+}
+
+// The flat-area filters: across against the plain version, down against
+// the model of its dither rule (the plain rule checked against the model
+// first). Flat and near-flat pictures with edges, and every remainder of
+// the column count by the group widths.
+void Compare(vp8_postproc_mb_fn variant, vp8_postproc_mb_fn plain, const std::string& name) {
+  const bool down = plain == &vp8_postproc_mb_down_plain;
+  const int group = variant == &vp8_postproc_mb_down_mmx ? 4 : 8;
+  std::mt19937 rng(37);
+  for (int mode = 0; mode < 4; ++mode) {
+    Buffer picture;
+    for (int i = 0; i < kArea; ++i) {
+      const int base = (i % kStride) < 20 ? 60 : 200;  // an edge at column 20
+      picture.pixels[i] = mode == 0   ? static_cast<uint8_t>(base + rng() % 3)
+                          : mode == 1 ? static_cast<uint8_t>(base)
+                          : mode == 2 ? static_cast<uint8_t>(rng() & 255)
+                                      : static_cast<uint8_t>(((i / kStride) & 8) ? 255 : 0);
+    }
+    for (int cols : {1, 5, 8, 16, 23, 40}) {
+      for (int rows : {1, 9, 16, 40}) {
+        for (int limit : {0, 50, 700, 1452, 1 << 30}) {
+          Buffer want = picture, got = picture;
+          const unsigned seed = rng();
+          srand(seed);
+          variant(got.at(), kStride, rows, cols, limit);
+          std::string where = name + " mode " + std::to_string(mode) + " " +
+                              std::to_string(cols) + "x" + std::to_string(rows) + " limit " +
+                              std::to_string(limit);
+          if (!down) {
+            srand(seed);
+            plain(want.at(), kStride, rows, cols, limit);
+            ASSERT_EQ(0, memcmp(want.pixels, got.pixels, kArea)) << where;
+            continue;
+          }
+          Buffer model = picture;
+          srand(seed);
+          const int start = rand() & 63;
+          FlatModel(model.at(), kStride, rows, cols, limit, true, [start](int k, int c) {
+            return vp8_postproc_rv[start + ((17 * c) & 127) + (k & 127)];
+          });
+          srand(seed);
+          plain(want.at(), kStride, rows, cols, limit);
+          ASSERT_EQ(0, memcmp(want.pixels, model.pixels, kArea)) << where << " (plain rule)";
+          model = picture;
+          FlatModel(model.at(), kStride, rows, cols, limit, true, [group](int k, int c) {
+            return vp8_postproc_rv[(k & 127) + c % group];
+          });
+          ASSERT_EQ(0, memcmp(model.pixels, got.pixels, kArea)) << where;
+        }
+      }
+    }
+  }
+}
+
+// The added noise: clamps at 0, 2 and 40, rows wider than the rest of the
+// table (the plain row start is rand() & 255), the same rand() sequence.
+void Compare(vp8_postproc_add_noise_fn variant, vp8_postproc_add_noise_fn plain,
+             const std::string& name) {
+  std::mt19937 rng(38);
+  std::vector<int8_t> noise(3072);
+  for (int8_t& n : noise) n = static_cast<int8_t>(static_cast<int>(rng() % 81) - 40);
+  for (int clamp : {0, 2, 40}) {
+    int8_t black[16], white[16], both[16];
+    memset(black, clamp, 16);
+    memset(white, clamp, 16);
+    memset(both, 2 * clamp, 16);
+    for (int width : {1, 7, 8, 16, 33, 64}) {
+      std::vector<uint8_t> picture(static_cast<size_t>(3200) * 4);
+      for (uint8_t& p : picture) p = static_cast<uint8_t>(rng() % 4 == 0 ? (rng() & 1) * 255
+                                                                         : rng() & 255);
+      // 3200 wide reaches past the table's end from every start.
+      for (int w : {width, 3200}) {
+        std::vector<uint8_t> want = picture, got = picture;
+        const unsigned seed = rng();
+        srand(seed);
+        plain(want.data(), noise.data(), black, white, both, w, 4, 3200);
+        srand(seed);
+        variant(got.data(), noise.data(), black, white, both, w, 4, 3200);
+        ASSERT_EQ(want, got) << name << " clamp " << clamp << " width " << w;
       }
     }
   }
