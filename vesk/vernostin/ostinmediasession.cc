@@ -1,0 +1,952 @@
+#include "vesk/vernostin/ostinmediasession.h"
+
+#include <cmath>
+#include <utility>
+
+#include "vesk/base/json.h"
+#include "vesk/base/logging.h"
+#include "vesk/base/randomstring.h"
+#include "vesk/base/thread.h"
+#include "vesk/base/timeutils.h"
+#include "vesk/p2p/base/dtlstransport.h"
+#include "vesk/p2p/base/transport.h"
+#include "vesk/p2p/base/transportproxy.h"
+#include "vesk/session/phone/audiomonitor.h"
+#include "vesk/session/phone/channel.h"
+#include "vesk/session/phone/contentlookup.h"
+#include "vesk/session/phone/datachannel.h"
+#include "vesk/session/phone/mediacontentdescription.h"
+#include "vesk/session/phone/soundclip.h"
+#include "vesk/session/phone/videochannel.h"
+#include "vesk/session/phone/voicechannel.h"
+#include "vesk/vernostin/browserconnection.h"
+#include "vesk/vernostin/calloptionsjson.h"
+#include "vesk/vernostin/candidatejson.h"
+#include "vesk/vernostin/ostinchannelmanager.h"
+#include "vesk/vernostin/peerdomainrules.h"
+#include "vesk/vernostin/sessionjson.h"
+#include "vesk/vernostin/sessionportallocator.h"
+#include "vesk/vernostin/settingsstore.h"
+#include "vesk/vernostin/simplerenderingmanager.h"
+
+namespace ostin {
+
+namespace {
+
+const int kMonitorPeriodMs = 1000;
+const int kAudioMonitorPeriodMs = 100;
+const int kEarlyMediaTimeoutMs = 1000;  // the voice channel's own timer
+const int kInitialBandwidth = 100000000;
+const uint32_t kBandwidthIncreaseIntervalMs = 2000;
+const double kBandwidthIncreaseFactor = 1.1;
+const size_t kBandwidthSamples = 20;
+const size_t kCnameLength = 16;
+const int kVideoOptionsBase = 0x40000;
+const int kVideoOptionCpuAdaptation = 0x20000;
+const int kVideoOptionNoiseReduction = 0x80000;
+const int kSeverityInfo = 2;
+
+// 16-bit mono samples at 16 kHz of a tone switched on and off with the
+// given cadence; |bytes| long.
+std::vector<char> MakeCallTone(int bytes, double frequency, int on_samples,
+                               int period_samples) {
+  std::vector<char> tone(static_cast<size_t>(bytes), 0);
+  const int samples = bytes / 2;
+  for (int i = 0; i < samples; ++i) {
+    int16_t value = 0;
+    if (i % period_samples < on_samples) {
+      value = static_cast<int16_t>(
+          6000.0 * std::sin(2.0 * M_PI * frequency * i / 16000.0));
+    }
+    tone[2 * i] = static_cast<char>(value & 0xff);
+    tone[2 * i + 1] = static_cast<char>((value >> 8) & 0xff);
+  }
+  return tone;
+}
+
+const std::vector<char>& RingbackTone() {
+  static const std::vector<char> tone = MakeCallTone(
+      OstinMediaSession::kRingbackToneBytes, 440.0, 32000, 64000);
+  return tone;
+}
+
+const std::vector<char>& RingTone() {
+  static const std::vector<char> tone =
+      MakeCallTone(OstinMediaSession::kRingToneBytes, 480.0, 16000, 42213);
+  return tone;
+}
+
+// The freshly parsed description is ours until it is stored, so its
+// contents may still be completed.
+template <class T>
+T* MutableContent(const T* content) {
+  return const_cast<T*>(content);
+}
+
+// The content a candidate of |channel_name| belongs to; empty for none.
+std::string ContentOfChannelName(const std::string& channel_name) {
+  if (channel_name == "rtp" || channel_name == "rtcp") return "audio";
+  if (channel_name == "video_rtp" || channel_name == "video_rtcp")
+    return "video";
+  if (channel_name == "data_rtp" || channel_name == "data_rtcp") return "data";
+  return std::string();
+}
+
+bool IsConnectedState(int state) {
+  return state == p2p::BaseSession::STATE_SENTACCEPT ||
+         state == p2p::BaseSession::STATE_RECEIVEDACCEPT ||
+         state == p2p::BaseSession::STATE_INPROGRESS;
+}
+
+uint32_t SsrcElement(const Json::Value& message, size_t index) {
+  unsigned int ssrc = 0;
+  if (!vesk_base::GetUIntFromJsonArray(message, index, &ssrc)) return 0;
+  return ssrc;
+}
+
+}  // namespace
+
+OstinMediaSession::OstinMediaSession(
+    BrowserConnection* connection, const std::string& jid,
+    const std::string& session_id, const std::string& session_type,
+    const std::string& direction, p2p::PortAllocator* port_allocator,
+    OstinChannelManager* channel_manager, RenderingManager* rendering_manager,
+    LogManager* log_manager, SettingsStore* settings)
+    : JingleSession(connection, jid, session_id, session_type, direction,
+                    channel_manager->worker_thread(), port_allocator),
+      channel_manager_(channel_manager),
+      rendering_manager_(rendering_manager),
+      log_manager_(log_manager),
+      settings_(settings),
+      allocator_(
+          std::make_unique<SessionPortAllocator>(port_allocator, session_id)),
+      stats_(std::make_unique<OstinMediaStats>()),
+      send_bandwidth_(kInitialBandwidth, kBandwidthIncreaseIntervalMs,
+                      kBandwidthIncreaseFactor, kBandwidthSamples),
+      recv_bandwidth_(kInitialBandwidth, kBandwidthIncreaseIntervalMs,
+                      kBandwidthIncreaseFactor, kBandwidthSamples) {
+  if (auto* simple = dynamic_cast<SimpleRenderingManager*>(rendering_manager)) {
+    simple->SignalStreamReady.connect(this,
+                                      &OstinMediaSession::OnFirstFrameRendered);
+  }
+}
+
+OstinMediaSession::~OstinMediaSession() {
+  if (state() != STATE_RECEIVEDTERMINATE) Terminate();
+  route_candidates_.clear();
+  last_transport_state_ = Json::Value();
+  latency_events_.clear();
+  if (ring_tone_clip_) {
+    channel_manager_->DestroySoundclip(ring_tone_clip_);
+    ring_tone_clip_ = nullptr;
+  }
+  stats_.reset();
+  // Terminate destroyed the channels; whatever is still held goes through
+  // the channel manager all the same, so its lists never keep a deleted
+  // channel.
+  if (data_channel_) channel_manager_->DestroyDataChannel(data_channel_);
+  if (video_channel_) channel_manager_->DestroyVideoChannel(video_channel_);
+  if (voice_channel_) channel_manager_->DestroyVoiceChannel(voice_channel_);
+  data_channel_ = nullptr;
+  video_channel_ = nullptr;
+  voice_channel_ = nullptr;
+  signaling_thread()->Clear(this);
+  // The transports gather through this call's allocator: they go first.
+  std::vector<std::string> names;
+  for (const auto& [name, proxy] : transport_proxies()) names.push_back(name);
+  for (const std::string& name : names) DestroyTransportProxy(name);
+}
+
+p2p::Transport* OstinMediaSession::CreateTransport(
+    const std::string& content_name) {
+  return new p2p::DtlsTransport(signaling_thread(), worker_thread(),
+                                content_name, allocator_.get());
+}
+
+// ---------------------------------------------------------------------------
+// Errors and the call timer
+
+void OstinMediaSession::SetError(int error) {
+  BaseSession::SetError(error);
+  if (this->error() != 0) SendError(this->error());
+}
+
+void OstinMediaSession::SendError(int code) {
+  Json::Value message = MessageHead("fe");
+  message.append(std::to_string(code));
+  Send(message, kSeverityInfo);
+}
+
+void OstinMediaSession::ArmCallTimer(int delay_ms) {
+  signaling_thread()->PostDelayed(delay_ms, this, MSG_CALL_TIMER);
+}
+
+void OstinMediaSession::DisarmCallTimer() {
+  signaling_thread()->Clear(this, MSG_CALL_TIMER);
+}
+
+void OstinMediaSession::OnMessage(vesk_base::Message* msg) {
+  switch (msg->id) {
+    case MSG_CALL_TIMER:
+      if (AllChannelsWritable()) {
+        LOG(LS_ERROR) << "Call timed out although all channels are writable";
+      }
+      SetError(kErrorTimeout);
+      break;
+    default:
+      BaseSession::OnMessage(msg);
+      break;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Setting up
+
+void OstinMediaSession::EnableData() { data_enabled_ = true; }
+
+bool OstinMediaSession::IsConferencePeer() const {
+  return PeerDomainRules::FromSettings(settings_).IsConferenceDomain(jid());
+}
+
+void OstinMediaSession::ApplyConferenceSettings(
+    phone::AudioContentDescription* audio,
+    phone::VideoContentDescription* video) const {
+  ostin::ApplyConferenceSettings(PeerDomainRules::FromSettings(settings_),
+                                 jid(), audio, video);
+}
+
+p2p::TransportProxy* OstinMediaSession::GetOrCreateProxy(
+    const std::string& content_name) {
+  if (p2p::TransportProxy* proxy = GetTransportProxy(content_name))
+    return proxy;
+  p2p::TransportProxy* proxy = GetOrCreateTransportProxy(content_name);
+  proxy->impl()->SignalReadableState.connect(
+      this, &OstinMediaSession::OnTransportReadable);
+  return proxy;
+}
+
+void OstinMediaSession::StartTypingMonitor() {
+  TypingOptions options;
+  const Json::Value* vn_args =
+      connection() ? &connection()->vn_args : nullptr;
+  if (vn_args && vn_args->isObject() && vn_args->isMember("typing")) {
+    if (!ParseTypingOptions((*vn_args)["typing"], &options)) {
+      LOG(LS_WARNING) << "Couldn't parse typing mute parameters.";
+    }
+  }
+  std::string local;
+  if (settings_ && settings_->GetString("typing", &local)) {
+    Json::Value value;
+    TypingOptions local_options;
+    if (vesk_base::ParseJson(local, &value, nullptr) &&
+        ParseTypingOptions(value, &local_options)) {
+      options = local_options;
+      LOG(LS_INFO) << "Using locally specified typing mute parameters.";
+    }
+  }
+  voice_channel_->StartTypingMonitor(options);
+}
+
+bool OstinMediaSession::Initiate() {
+  LogLatencyEvent("send initiate");
+  const bool conference = IsConferencePeer();
+  const bool video = session_type() == "v";
+  const ExperimentSet* experiments =
+      connection() ? &connection()->experiments : nullptr;
+  auto experiment = [experiments](const char* name) {
+    return experiments && experiments->Contains(name);
+  };
+
+  uint32_t flags = allocator_->session_flags();
+  if (conference) {
+    flags |= p2p::PORTALLOCATOR_DISABLE_RELAY;
+  } else {
+    flags &= ~static_cast<uint32_t>(p2p::PORTALLOCATOR_DISABLE_RELAY);
+  }
+  if (experiment("gii")) flags |= p2p::PORTALLOCATOR_ENABLE_SHARED_UFRAG;
+  allocator_->SetSessionFlags(flags);
+
+  GetOrCreateProxy(kAudioContentName);
+  if (video) GetOrCreateProxy(kVideoContentName);
+  if (data_enabled_) GetOrCreateProxy(kDataContentName);
+
+  voice_channel_ =
+      channel_manager_->CreateVoiceChannel(this, kAudioContentName, video);
+  if (!voice_channel_) {
+    LOG(LS_ERROR) << "Failed to create voice channel";
+    SendError(kErrorChannelCreation);
+    return false;
+  }
+  const std::vector<char>& ringback = RingbackTone();
+  voice_channel_->SetRingbackTone(ringback.data(),
+                                  static_cast<int>(ringback.size()));
+  voice_channel_->SignalConnectionMonitor.connect(
+      this, &OstinMediaSession::OnVoiceConnections);
+  voice_channel_->StartConnectionMonitor(kMonitorPeriodMs);
+  voice_channel_->SignalMediaMonitor.connect(
+      this, &OstinMediaSession::OnVoiceMediaInfo);
+  voice_channel_->StartMediaMonitor(kMonitorPeriodMs);
+  voice_channel_->SignalAudioMonitor.connect(
+      this, &OstinMediaSession::OnAudioMonitor);
+  voice_channel_->StartAudioMonitor(kAudioMonitorPeriodMs);
+  voice_channel_->SignalFirstPacketReceived.connect(
+      this, &OstinMediaSession::OnFirstAudioPacket);
+  if (initiator()) voice_channel_->Enable(true);
+  voice_channel_->SignalMediaError.connect(
+      this, &OstinMediaSession::OnVoiceMediaError);
+  if (experiment("tm")) StartTypingMonitor();
+
+  if (video) {
+    video_channel_ = channel_manager_->CreateVideoChannel(
+        this, kVideoContentName, true, voice_channel_);
+    if (!video_channel_) {
+      LOG(LS_ERROR) << "Failed to create video channel";
+      SendError(kErrorChannelCreation);
+      return false;
+    }
+    if (rendering_manager_) {
+      video_channel_->SetRenderer(
+          0, rendering_manager_->RegisterStream(
+                 connection() ? connection()->name() : std::string(), jid(),
+                 id(), 0));
+    }
+    int options = kVideoOptionsBase;
+    if (experiment("cpuadaptation")) options |= kVideoOptionCpuAdaptation;
+    if (experiment("vnr")) options |= kVideoOptionNoiseReduction;
+    video_channel_->SetChannelOptions(static_cast<uint32_t>(options));
+    video_channel_->SignalConnectionMonitor.connect(
+        this, &OstinMediaSession::OnVideoConnections);
+    video_channel_->StartConnectionMonitor(kMonitorPeriodMs);
+    video_channel_->SignalMediaMonitor.connect(
+        this, &OstinMediaSession::OnVideoMediaInfo);
+    video_channel_->StartMediaMonitor(kMonitorPeriodMs);
+    video_channel_->SignalMediaError.connect(
+        this, &OstinMediaSession::OnVideoMediaError);
+    video_channel_->SignalFirstPacketReceived.connect(
+        this, &OstinMediaSession::OnFirstVideoPacket);
+  }
+
+  if (data_enabled_) {
+    data_channel_ =
+        channel_manager_->CreateDataChannel(this, kDataContentName, false);
+    if (!data_channel_) {
+      LOG(LS_ERROR) << "Failed to create data channel";
+      SendError(kErrorChannelCreation);
+      return false;
+    }
+    data_channel_->SignalConnectionMonitor.connect(
+        this, &OstinMediaSession::OnDataConnections);
+    data_channel_->StartConnectionMonitor(kMonitorPeriodMs);
+    data_channel_->SignalMediaMonitor.connect(
+        this, &OstinMediaSession::OnDataMediaInfo);
+    data_channel_->StartMediaMonitor(kMonitorPeriodMs);
+    if (initiator()) data_channel_->Enable(true);
+    data_channel_->SignalMediaError.connect(
+        this, &OstinMediaSession::OnDataMediaError);
+  }
+
+  if (session_type() != "t") {
+    if (!initiator()) {
+      ring_tone_clip_ = channel_manager_->CreateSoundclip();
+      if (ring_tone_clip_) {
+        const std::vector<char>& ring = RingTone();
+        ring_tone_clip_->PlaySound(ring.data(), static_cast<int>(ring.size()),
+                                   phone::Soundclip::SF_LOOP);
+      }
+    } else if (!conference) {
+      voice_channel_->SignalEarlyMediaTimeout.connect(
+          this, &OstinMediaSession::OnEarlyMediaTimeout);
+      voice_channel_->SetEarlyMedia(true);
+    }
+    stats_->Start(video);
+    Json::Value start;
+    stats_->BuildStart(jid(), id(), &start);
+    SendStats(start, kSeverityInfo);
+  } else {
+    phone::AudioContentDescription empty;
+    voice_channel_->SetLocalContent(&empty, phone::CA_OFFER);
+  }
+  SendTransportState();
+  return true;
+}
+
+void OstinMediaSession::OnEarlyMediaTimeout(phone::VoiceChannel* channel) {
+  if (channel == voice_channel_) channel->PlayRingbackTone(0, true, true);
+}
+
+void OstinMediaSession::SetLocalDescription(
+    p2p::SessionDescription* description) {
+  set_local_description(description);
+  for (const auto& [name, proxy] : transport_proxies()) {
+    p2p::TransportInfo info;
+    if (GetTransportInfoFromDescription(name, &info)) {
+      proxy->impl()->set_local_description(info.description);
+    }
+  }
+}
+
+void OstinMediaSession::SetRemoteDescription(
+    p2p::SessionDescription* description) {
+  set_remote_description(description);
+}
+
+void OstinMediaSession::OnLocalDescription(const Json::Value& message) {
+  LogLatencyEvent("recv local description");
+  const int wanted = initiator() ? STATE_INIT : STATE_RECEIVEDINITIATE;
+  if (state() != wanted) {
+    LOG(LS_WARNING) << "Ignoring invalid local description.";
+    return;
+  }
+  auto description = std::make_unique<p2p::SessionDescription>();
+  if (!ParseSessionDescription(message, description.get())) {
+    LOG(LS_WARNING) << "Failed to parse local description.";
+    return;
+  }
+  auto* audio = MutableContent(
+      phone::GetFirstAudioContentDescription(description.get()));
+  auto* video = MutableContent(
+      phone::GetFirstVideoContentDescription(description.get()));
+  auto* data = MutableContent(
+      phone::GetFirstDataContentDescription(description.get()));
+  if (!data) DestroyDataChannel();
+
+  if (audio && audio->streams().empty())
+    audio->AddStream(phone::StreamParams::CreateLegacy(
+        vesk_base::CreateRandomId()));
+  if (video && video->streams().empty() && video->has_codecs())
+    video->AddStream(phone::StreamParams::CreateLegacy(
+        vesk_base::CreateRandomId()));
+  if (data && data->streams().empty() && data->has_codecs())
+    data->AddStream(phone::StreamParams::CreateLegacy(
+        vesk_base::CreateRandomId()));
+
+  std::string cname;
+  if (!vesk_base::CreateRandomString(kCnameLength, &cname)) {
+    LOG(LS_ERROR) << "Failed to generate local CNAME.";
+    cname.clear();
+  }
+  for (phone::MediaContentDescription* content :
+       {static_cast<phone::MediaContentDescription*>(audio),
+        static_cast<phone::MediaContentDescription*>(video),
+        static_cast<phone::MediaContentDescription*>(data)}) {
+    if (!content) continue;
+    for (phone::StreamParams& stream : content->mutable_streams()) {
+      if (stream.cname.empty()) stream.cname = cname;
+    }
+  }
+
+  SetLocalDescription(description.release());
+  SpeculativelyConnectAllTransportChannels();
+  ArmCallTimer(setup_timeout_ms_);
+  if (initiator()) SetState(STATE_SENTINITIATE);
+  LOG(LS_INFO) << "Set local description";
+}
+
+void OstinMediaSession::OnRemoteDescription(const Json::Value& message) {
+  LogLatencyEvent("recv remote description");
+  auto description = std::make_unique<p2p::SessionDescription>();
+  if (!ParseSessionDescription(message, description.get())) {
+    LOG(LS_WARNING) << "Failed to parse remote description.";
+    return;
+  }
+  auto* audio = MutableContent(
+      phone::GetFirstAudioContentDescription(description.get()));
+  auto* video = MutableContent(
+      phone::GetFirstVideoContentDescription(description.get()));
+  const phone::DataContentDescription* data =
+      phone::GetFirstDataContentDescription(description.get());
+  const bool partial = (audio && audio->partial()) ||
+                       (video && video->partial()) || (data && data->partial());
+  if (partial) {
+    if (!IsConnectedState(state())) {
+      LOG(LS_WARNING) << "Ignoring invalid remote description.";
+      return;
+    }
+    UpdateRemoteContents(description.release());
+    LOG(LS_INFO) << "Updated remote description";
+    return;
+  }
+  const int wanted = initiator() ? STATE_SENTINITIATE : STATE_INIT;
+  if (state() != wanted) {
+    LOG(LS_WARNING) << "Ignoring invalid remote description.";
+    return;
+  }
+  if (!data) DestroyDataChannel();
+  ApplyConferenceSettings(audio, video);
+  SetRemoteDescription(description.release());
+  LOG(LS_INFO) << "Set remote description";
+  if (!initiator()) SetState(STATE_RECEIVEDINITIATE);
+}
+
+void OstinMediaSession::OnRemoteDescriptionUpdate(const Json::Value& message) {
+  if (!IsConnectedState(state())) {
+    LOG(LS_WARNING) << "Ignoring invalid remote description update.";
+    return;
+  }
+  auto description = std::make_unique<p2p::SessionDescription>();
+  if (!ParseSessionDescription(message, description.get())) {
+    LOG(LS_WARNING) << "Failed to parse remote description update.";
+    return;
+  }
+  UpdateRemoteContents(description.release());
+  LOG(LS_INFO) << "Updated remote description";
+}
+
+namespace {
+
+template <class Content>
+void UpdateChannelContent(phone::BaseChannel* channel, Content* content,
+                          const Content* stored) {
+  channel->SetRemoteContent(content, phone::CA_UPDATE);
+  content->mutable_streams() = channel->remote_streams();
+  if (!content->has_codecs() && stored) content->set_codecs(stored->codecs());
+}
+
+}  // namespace
+
+void OstinMediaSession::UpdateRemoteContents(
+    p2p::SessionDescription* description) {
+  std::unique_ptr<p2p::SessionDescription> owned(description);
+  auto* audio = MutableContent(
+      phone::GetFirstAudioContentDescription(description));
+  auto* video = MutableContent(
+      phone::GetFirstVideoContentDescription(description));
+  auto* data =
+      MutableContent(phone::GetFirstDataContentDescription(description));
+  ApplyConferenceSettings(audio, video);
+  if (audio && voice_channel_) {
+    UpdateChannelContent(
+        voice_channel_, audio,
+        phone::GetFirstAudioContentDescription(remote_description()));
+  }
+  if (video && video_channel_) {
+    const phone::StreamParamsVec before = video_channel_->remote_streams();
+    UpdateChannelContent(
+        video_channel_, video,
+        phone::GetFirstVideoContentDescription(remote_description()));
+    UpdateStreamRenderers(before, video_channel_->remote_streams());
+  }
+  if (data && data_channel_) {
+    UpdateChannelContent(
+        data_channel_, data,
+        phone::GetFirstDataContentDescription(remote_description()));
+  }
+  SetRemoteDescription(owned.release());
+}
+
+void OstinMediaSession::UpdateStreamRenderers(
+    const phone::StreamParamsVec& old_streams,
+    const phone::StreamParamsVec& new_streams) {
+  if (!rendering_manager_ || !video_channel_) return;
+  const std::string connection_name =
+      connection() ? connection()->name() : std::string();
+  auto contains = [](const phone::StreamParamsVec& streams, uint32_t ssrc) {
+    for (const phone::StreamParams& stream : streams) {
+      if (stream.has_ssrc(ssrc)) return true;
+    }
+    return false;
+  };
+  for (const phone::StreamParams& stream : old_streams) {
+    if (!contains(new_streams, stream.first_ssrc())) {
+      rendering_manager_->UnregisterStream(connection_name, jid(), id(),
+                                           stream.first_ssrc());
+    }
+  }
+  for (const phone::StreamParams& stream : new_streams) {
+    if (!contains(old_streams, stream.first_ssrc())) {
+      video_channel_->SetRenderer(
+          stream.first_ssrc(),
+          rendering_manager_->RegisterStream(connection_name, jid(), id(),
+                                             stream.first_ssrc()));
+    }
+  }
+}
+
+void OstinMediaSession::OnAccept(const Json::Value& /*message*/) {
+  if (state() != STATE_SENTINITIATE && state() != STATE_RECEIVEDINITIATE) {
+    LOG(LS_WARNING) << "Ignoring invalid Accept.";
+    return;
+  }
+  SetState(initiator() ? STATE_RECEIVEDACCEPT : STATE_SENTACCEPT);
+  if (voice_channel_) {
+    if (initiator()) {
+      voice_channel_->SetEarlyMedia(false);
+      voice_channel_->PlayRingbackTone(0, false, false);
+    } else {
+      if (ring_tone_clip_) {
+        channel_manager_->DestroySoundclip(ring_tone_clip_);
+        ring_tone_clip_ = nullptr;
+      }
+      voice_channel_->Enable(true);
+    }
+  }
+  if (video_channel_) video_channel_->Enable(true);
+  if (data_channel_) data_channel_->Enable(true);
+  LOG(LS_INFO) << "OstinMediaSession::OnAccept: audio"
+               << (video_channel_ ? ", video" : "")
+               << (data_channel_ ? ", data" : "");
+}
+
+void OstinMediaSession::OnAck(const Json::Value& /*message*/) {
+  if (state() != STATE_SENTINITIATE) {
+    LOG(LS_WARNING) << "Ignoring invalid Ack.";
+    return;
+  }
+  DisarmCallTimer();
+  ArmCallTimer(setup_timeout_ms_);
+}
+
+void OstinMediaSession::OnTransport(const Json::Value& message) {
+  if (state() != STATE_SENTINITIATE && state() != STATE_RECEIVEDINITIATE) {
+    LOG(LS_WARNING) << "Ignoring invalid Transport.";
+    return;
+  }
+  std::string type;
+  if (vesk_base::GetStringFromJsonArray(message, 3, &type) && type != "i") {
+    LOG(LS_WARNING) << "Unknown transport type: \"" << type << "\".";
+  }
+}
+
+void OstinMediaSession::OnCandidates(const Json::Value& message) {
+  Json::Value candidates;
+  if (!vesk_base::GetValueFromJsonArray(message, 3, &candidates) ||
+      !candidates.isArray()) {
+    return;
+  }
+  for (const Json::Value& element : candidates) {
+    p2p::Candidate candidate;
+    if (!ParseCandidate(element, &candidate)) continue;
+    LogLatencyEvent("recv candidate " + candidate.type());
+    std::string channel_name;
+    vesk_base::GetStringFromJsonArray(element, 2, &channel_name);
+    const std::string content = ContentOfChannelName(channel_name);
+    p2p::TransportProxy* proxy =
+        content.empty() ? nullptr : GetTransportProxy(content);
+    if (!proxy) {
+      LOG(LS_WARNING) << "Ignoring candidate for unknown channel name: "
+                      << channel_name;
+      continue;
+    }
+    proxy->CompleteNegotiation();
+    proxy->impl()->OnRemoteCandidates(std::vector<p2p::Candidate>{candidate});
+  }
+}
+
+void OstinMediaSession::DestroyDataChannel() {
+  if (!data_channel_) return;
+  phone::DataChannel* channel = data_channel_;
+  data_channel_ = nullptr;
+  channel_manager_->DestroyDataChannel(channel);
+  DestroyTransportProxy(kDataContentName);
+  OnTransportDestroyed(kDataContentName);
+}
+
+void OstinMediaSession::OnStreamAdd(const Json::Value& message) {
+  const uint32_t audio_ssrc = SsrcElement(message, 3);
+  const uint32_t video_ssrc = SsrcElement(message, 4);
+  // A message whose audio part is not applied applies no video part either.
+  if (!voice_channel_ || audio_ssrc == 0) return;
+  voice_channel_->AddRecvStream(phone::StreamParams::CreateLegacy(audio_ssrc));
+  if (!video_channel_ || video_ssrc == 0) return;
+  video_channel_->AddRecvStream(phone::StreamParams::CreateLegacy(video_ssrc));
+  if (rendering_manager_) {
+    video_channel_->SetRenderer(
+        video_ssrc, rendering_manager_->RegisterStream(
+                        connection() ? connection()->name() : std::string(),
+                        jid(), id(), video_ssrc));
+  }
+}
+
+void OstinMediaSession::OnStreamRemove(const Json::Value& message) {
+  const uint32_t audio_ssrc = SsrcElement(message, 3);
+  const uint32_t video_ssrc = SsrcElement(message, 4);
+  if (video_channel_ && video_ssrc != 0) {
+    video_channel_->RemoveRecvStream(video_ssrc);
+    if (rendering_manager_) {
+      rendering_manager_->UnregisterStream(
+          connection() ? connection()->name() : std::string(), jid(), id(),
+          video_ssrc);
+    }
+  }
+  if (voice_channel_ && audio_ssrc != 0) {
+    voice_channel_->RemoveRecvStream(audio_ssrc);
+  }
+}
+
+bool OstinMediaSession::Terminate() { return Terminate(std::string()); }
+
+bool OstinMediaSession::Terminate(const std::string& /*reason*/) {
+  const bool connected = IsConnectedState(state());
+  SetState(STATE_RECEIVEDTERMINATE);
+  if (stats_ && stats_->started()) {
+    Json::Value end;
+    stats_->BuildEnd(jid(), id(), connected, error(), &end);
+    SendStats(end, kSeverityInfo);
+  }
+  if (data_channel_) {
+    phone::DataChannel* channel = data_channel_;
+    channel->Enable(false);
+    data_channel_ = nullptr;
+    channel_manager_->DestroyDataChannel(channel);
+  }
+  if (video_channel_) {
+    phone::VideoChannel* channel = video_channel_;
+    channel->Enable(false);
+    video_channel_ = nullptr;
+    channel_manager_->DestroyVideoChannel(channel);
+  }
+  if (voice_channel_) {
+    phone::VoiceChannel* channel = voice_channel_;
+    channel->Enable(false);
+    voice_channel_ = nullptr;
+    channel_manager_->DestroyVoiceChannel(channel);
+  }
+  if (ring_tone_clip_) {
+    channel_manager_->DestroySoundclip(ring_tone_clip_);
+    ring_tone_clip_ = nullptr;
+  }
+  if (rendering_manager_) {
+    rendering_manager_->UnregisterSessionStreams(
+        connection() ? connection()->name() : std::string(), jid(), id());
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Reports to the page
+
+void OstinMediaSession::SendStats(const Json::Value& message, int severity) {
+  if (!message.isNull()) Send(message, severity);
+}
+
+bool OstinMediaSession::AllChannelsWritable() const {
+  if (transport_proxies().empty()) return false;
+  for (const auto& [name, proxy] : transport_proxies()) {
+    if (proxy->impl()->writable() != p2p::TRANSPORT_STATE_ALL) return false;
+  }
+  return true;
+}
+
+bool OstinMediaSession::AnyChannelWritable() const {
+  for (const auto& [name, proxy] : transport_proxies()) {
+    if (proxy->impl()->writable() != p2p::TRANSPORT_STATE_NONE) return true;
+  }
+  return false;
+}
+
+bool OstinMediaSession::AnyTcpRoute() const {
+  for (const auto& [key, candidate] : route_candidates_) {
+    if (candidate.protocol() == "tcp") return true;
+  }
+  return false;
+}
+
+bool OstinMediaSession::AnyRelayRoute() const {
+  for (const auto& [key, candidate] : route_candidates_) {
+    if (candidate.type() == "relay") return true;
+  }
+  return false;
+}
+
+void OstinMediaSession::SendTransportState() {
+  Json::Value state(Json::objectValue);
+  state["allWritable"] = all_writable_;
+  state["anyWritable"] = AnyChannelWritable();
+  state["anyTcp"] = AnyTcpRoute();
+  state["anyRelay"] = AnyRelayRoute();
+  state["smoothedBWSend"] = send_bandwidth_.estimate();
+  state["smoothedBWRecv"] = recv_bandwidth_.estimate();
+  Json::Value message = MessageHead("trstate");
+  message.append(state);
+  if (message == last_transport_state_) return;
+  last_transport_state_ = message;
+  Send(message, kSeverityInfo);
+}
+
+void OstinMediaSession::UpdateWritableState() {
+  const bool writable = AllChannelsWritable();
+  if (writable != all_writable_) {
+    if (writable) {
+      DisarmCallTimer();
+    } else {
+      ArmCallTimer(drop_timeout_ms_);
+    }
+    all_writable_ = writable;
+  }
+  SendTransportState();
+}
+
+void OstinMediaSession::OnTransportRequestSignaling(
+    p2p::Transport* transport) {
+  transport->OnSignalingReady();
+}
+
+void OstinMediaSession::OnTransportWritable(p2p::Transport* /*transport*/) {
+  LogLatencyEvent("transport writable");
+  UpdateWritableState();
+}
+
+void OstinMediaSession::OnTransportReadable(p2p::Transport* /*transport*/) {
+  LogLatencyEvent("transport readable");
+}
+
+void OstinMediaSession::OnTransportProxyCandidatesReady(
+    p2p::TransportProxy* proxy,
+    const std::vector<p2p::Candidate>& candidates) {
+  int media_index = -1;
+  if (proxy->content_name() == kAudioContentName) media_index = 0;
+  if (proxy->content_name() == kVideoContentName) media_index = 1;
+  if (proxy->content_name() == kDataContentName) media_index = 2;
+  if (media_index < 0) {
+    LOG(LS_WARNING) << "Candidate from unknown content name: "
+                    << proxy->content_name();
+    return;
+  }
+  Json::Value list(Json::arrayValue);
+  for (const p2p::Candidate& candidate : candidates) {
+    LogLatencyEvent("send candidate " + candidate.type());
+    Json::Value value;
+    CandidateToJson(candidate, media_index, &value);
+    list.append(value);
+  }
+  Json::Value message = MessageHead("jc");
+  message.append(list);
+  Send(message, kSeverityInfo);
+}
+
+void OstinMediaSession::OnTransportRouteChange(p2p::Transport* transport,
+                                               int component,
+                                               const p2p::Candidate& remote) {
+  std::pair<std::string, int> key(transport->content_name(), component);
+  if (!transport->GetChannel(component)) {
+    LOG(LS_WARNING) << "Got remote candidate with invalid component: "
+                    << component;
+    key = std::make_pair(std::string(), 0);
+  }
+  route_candidates_[key] = remote;
+  SendTransportState();
+}
+
+void OstinMediaSession::OnTransportDestroyed(const std::string& content_name) {
+  bool dropped = false;
+  for (auto it = route_candidates_.begin(); it != route_candidates_.end();) {
+    if (it->first.first == content_name) {
+      it = route_candidates_.erase(it);
+      dropped = true;
+    } else {
+      ++it;
+    }
+  }
+  if (dropped) SendTransportState();
+}
+
+void OstinMediaSession::LogLatencyEvent(const std::string& name) {
+  if (latency_events_.count(name)) return;
+  const uint32_t now = vesk_base::Time();
+  latency_events_[name] = now;
+  Json::Value message;
+  LatencyEventsToJson(jid(), id(), name, now, &message);
+  Send(message, kSeverityInfo);
+}
+
+void OstinMediaSession::OnAudioMonitor(phone::VoiceChannel* /*channel*/,
+                                       const phone::AudioInfo& info) {
+  AudioLevelReport report;
+  report.input_level = info.input_level;
+  report.output_level = info.output_level;
+  report.stream_levels = info.active_streams;
+  std::vector<StatsMessage> out;
+  if (!connection() || connection()->api_version == 0) {
+    LOG(LS_WARNING) << "Don't know API version for connection "
+                    << (connection() ? connection()->name() : "(null)")
+                    << ", assuming " << 2;
+  }
+  stats_->OnAudioLevels(jid(), id(), report, stats_interval_ms_, &out);
+  for (const StatsMessage& m : out) Send(m.message, m.severity);
+}
+
+void OstinMediaSession::OnVideoMediaInfo(phone::VideoChannel* /*channel*/,
+                                         const phone::VideoMediaInfo& info) {
+  stats_->SetVideoInfo(info);
+  if (info.bw_estimations.empty()) return;
+  const uint32_t now = vesk_base::Time();
+  bool changed = send_bandwidth_.AddMeasurement(
+      now, info.bw_estimations[0].available_send_bandwidth);
+  changed |= recv_bandwidth_.AddMeasurement(
+      now, info.bw_estimations[0].available_recv_bandwidth);
+  if (changed) SendTransportState();
+}
+
+void OstinMediaSession::OnVoiceMediaInfo(phone::VoiceChannel* /*channel*/,
+                                         const phone::VoiceMediaInfo& info) {
+  stats_->SetVoiceInfo(info);
+}
+
+void OstinMediaSession::OnDataMediaInfo(phone::DataChannel* /*channel*/,
+                                        const phone::DataMediaInfo& info) {
+  stats_->SetDataInfo(info);
+}
+
+void OstinMediaSession::OnVoiceConnections(
+    phone::VoiceChannel* /*channel*/,
+    const std::vector<p2p::ConnectionInfo>& infos) {
+  stats_->SetVoiceConnections(infos);
+}
+
+void OstinMediaSession::OnVideoConnections(
+    phone::VideoChannel* /*channel*/,
+    const std::vector<p2p::ConnectionInfo>& infos) {
+  stats_->SetVideoConnections(infos);
+}
+
+void OstinMediaSession::OnDataConnections(
+    phone::DataChannel* /*channel*/,
+    const std::vector<p2p::ConnectionInfo>& infos) {
+  stats_->SetDataConnections(infos);
+}
+
+void OstinMediaSession::SendMediaError(const char* media, uint32_t ssrc,
+                                       int code) {
+  Json::Value detail(Json::objectValue);
+  detail["t"] = media;
+  detail["s"] = ssrc;
+  detail["c"] = code;
+  Json::Value message = MessageHead("fw");
+  message.append(detail);
+  Send(message, kSeverityInfo);
+}
+
+void OstinMediaSession::OnVoiceMediaError(
+    phone::VoiceChannel* /*channel*/, uint32_t ssrc,
+    phone::VoiceMediaChannel::Error error) {
+  SendMediaError("a", ssrc, static_cast<int>(error));
+}
+
+void OstinMediaSession::OnVideoMediaError(
+    phone::VideoChannel* /*channel*/, uint32_t ssrc,
+    phone::VideoMediaChannel::Error error) {
+  SendMediaError("v", ssrc, static_cast<int>(error));
+}
+
+void OstinMediaSession::OnDataMediaError(phone::DataChannel* /*channel*/,
+                                         uint32_t ssrc,
+                                         phone::DataMediaChannel::Error error) {
+  SendMediaError("d", ssrc, static_cast<int>(error));
+}
+
+void OstinMediaSession::OnFirstAudioPacket(phone::BaseChannel* /*channel*/) {
+  LogLatencyEvent("recv first audio packet");
+}
+
+void OstinMediaSession::OnFirstVideoPacket(phone::BaseChannel* /*channel*/) {
+  LogLatencyEvent("recv first video packet");
+}
+
+void OstinMediaSession::OnFirstFrameRendered(const std::string& session_id,
+                                             uint32_t /*ssrc*/) {
+  if (session_id != id() || first_frame_rendered_) return;
+  first_frame_rendered_ = true;
+  LogLatencyEvent("render first video frame");
+}
+
+}  // namespace ostin
