@@ -1,0 +1,413 @@
+#include "vesk/vernostin/ostinmediasession.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "vesk/base/json.h"
+#include "vesk/base/thread.h"
+#include "vesk/p2p/base/transport.h"
+#include "vesk/p2p/base/waitfor_testutil.h"
+#include "vesk/p2p/client/basicportallocator.h"
+#include "vesk/p2p/client/fakenetworkmanager_testutil.h"
+#include "vesk/session/phone/compositemediaengine.h"
+#include "vesk/session/phone/rtpdataengine.h"
+#include "vesk/session/phone/voicechannel.h"
+#include "vesk/session/phone/win32devicemanager.h"
+#include "vesk/vernostin/browserconnection.h"
+#include "vesk/vernostin/browserlistener_testutil.h"
+#include "vesk/vernostin/idlemonitor.h"
+#include "vesk/vernostin/jsontext_testutil.h"
+#include "vesk/vernostin/ostinchannelmanager.h"
+#include "vesk/vernostin/sessionportallocator.h"
+#include "vesk/vernostin/tablesettings_testutil.h"
+
+namespace ostin {
+namespace {
+
+using testing_util::J;
+
+class QuietIdleMonitor : public IdleMonitor {
+ public:
+  void NudgeInput() override {}
+};
+
+// An engine that makes no voice channel when told to refuse.
+class RefusingEngine : public phone::CompositeMediaEngine {
+ public:
+  phone::VoiceMediaChannel* CreateChannel() override {
+    return refuse ? nullptr : CompositeMediaEngine::CreateChannel();
+  }
+  bool refuse = false;
+};
+
+// What one session sent to its page.
+struct PageRecorder : public sig::has_slots<> {
+  void OnSend(const std::string& connection, const Json::Value& message,
+              int severity) {
+    connections.push_back(connection);
+    messages.push_back(message);
+    severities.push_back(severity);
+    if (forward) forward(message);
+  }
+  std::vector<Json::Value> Named(const std::string& name) const {
+    std::vector<Json::Value> found;
+    for (const Json::Value& m : messages) {
+      if (m[0].asString() == name) found.push_back(m);
+    }
+    return found;
+  }
+  int LatencyCount(const std::string& key) const {
+    int n = 0;
+    for (const Json::Value& m : Named("latency-events")) {
+      if (m[3][0]["key"].asString() == key) ++n;
+    }
+    return n;
+  }
+  std::vector<std::string> connections;
+  std::vector<Json::Value> messages;
+  std::vector<int> severities;
+  std::function<void(const Json::Value&)> forward;
+};
+
+// A session whose transport notifications a test may raise.
+class TestSession : public OstinMediaSession {
+ public:
+  using OstinMediaSession::OstinMediaSession;
+  using OstinMediaSession::OnTransportRouteChange;
+};
+
+// Base64 of 30 bytes: an SDES key and salt.
+const char kOfferKey[] = "inline:WVNfX19zZW1jdGwgKCkgewkyMjA7fQp9CnVubGVz";
+const char kAnswerKey[] = "inline:PS1uQCVeeCFCanVmcjkpPywjJDJUR0E0cHhFcVVr";
+
+std::string Description(const char* method, const char* key, bool data) {
+  std::string text = std::string(R"([")") + method +
+                     R"(","peer@example.org/x","s1",{"a":{"codecs":[[0,"PCMU",1,64000,8000]],"rtcp_mux":true,"crypto":[{"cs":"AES_CM_128_HMAC_SHA1_80","kp":")" +
+                     key + R"(","tag":1}]})";
+  if (data) text += R"(,"d":{"codecs":[[101,"orvane-data"]],"rtcp_mux":true})";
+  return text + "}]";
+}
+
+class OstinMediaSessionTest : public ::testing::Test {
+ protected:
+  OstinMediaSessionTest()
+      : main_(vesk_base::Thread::Current()),
+        connection_a_("conn-a", nullptr),
+        connection_b_("conn-b", nullptr) {
+    media_.Start();
+    networks_.AddNetwork("vtest0", "127.0.0.1", 8);
+    for (auto* allocator : {&allocator_a_, &allocator_b_}) {
+      allocator->reset(new p2p::BasicPortAllocator(&networks_));
+      (*allocator)->set_flags(p2p::PORTALLOCATOR_DISABLE_STUN |
+                              p2p::PORTALLOCATOR_DISABLE_RELAY |
+                              p2p::PORTALLOCATOR_DISABLE_TCP);
+    }
+    engine_ = new RefusingEngine();
+    cm_ = std::make_unique<OstinChannelManager>(
+        engine_, new phone::RtpDataEngine(), new phone::Win32DeviceManager(),
+        &media_, &settings_, &idle_);
+  }
+  ~OstinMediaSessionTest() override {
+    a_.reset();
+    b_.reset();
+    cm_.reset();
+    media_.Stop();
+  }
+
+  std::unique_ptr<TestSession> Make(BrowserConnection* connection,
+                                    p2p::PortAllocator* allocator,
+                                    const char* jid, const char* sid,
+                                    const char* direction, PageRecorder* page,
+                                    bool data = true) {
+    auto session = std::make_unique<TestSession>(
+        connection, jid, sid, "a", direction, allocator, cm_.get(), nullptr,
+        nullptr, &settings_);
+    if (data) session->EnableData();
+    session->SignalSendMessage.connect(page, &PageRecorder::OnSend);
+    return session;
+  }
+  void MakeCall() {
+    a_ = Make(&connection_a_, allocator_a_.get(), "peer@example.org/b", "s1",
+              "s", &page_a_);
+    b_ = Make(&connection_b_, allocator_b_.get(), "peer@example.org/a", "s1",
+              "r", &page_b_);
+    // The pages relay each side's candidates to the other.
+    page_a_.forward = [this](const Json::Value& m) {
+      if (m[0].asString() == "jc") b_->OnCandidates(m);
+    };
+    page_b_.forward = [this](const Json::Value& m) {
+      if (m[0].asString() == "jc") a_->OnCandidates(m);
+    };
+  }
+  bool WaitFor(const std::function<bool()>& done, int ms = 10000) {
+    return p2p::WaitFor(main_, done, ms);
+  }
+
+  vesk_base::Thread* main_;
+  vesk_base::Thread media_;
+  p2p::FakeNetworkManager networks_;
+  std::unique_ptr<p2p::BasicPortAllocator> allocator_a_, allocator_b_;
+  testing_util::TableSettings settings_;
+  QuietIdleMonitor idle_;
+  RefusingEngine* engine_;
+  std::unique_ptr<OstinChannelManager> cm_;
+  BrowserConnection connection_a_, connection_b_;
+  PageRecorder page_a_, page_b_;
+  std::unique_ptr<TestSession> a_, b_;
+};
+
+TEST_F(OstinMediaSessionTest, CallSetsUpOverLoopbackAndTearsDown) {
+  LogCapture log;
+  MakeCall();
+  EXPECT_FALSE(cm_->initialized());
+  ASSERT_TRUE(a_->Initiate());
+  ASSERT_TRUE(b_->Initiate());
+  EXPECT_TRUE(cm_->initialized());  // started by the first voice channel
+  EXPECT_EQ(nullptr, a_->ring_tone_clip());
+  EXPECT_NE(nullptr, b_->ring_tone_clip());  // the responder rings
+  ASSERT_EQ(1u, page_a_.Named("jmistart").size());
+
+  a_->OnLocalDescription(J(Description("jlrtp", kOfferKey, true)));
+  EXPECT_EQ(p2p::BaseSession::STATE_SENTINITIATE, a_->state());
+  b_->OnRemoteDescription(J(Description("jrtp", kOfferKey, true)));
+  EXPECT_EQ(p2p::BaseSession::STATE_RECEIVEDINITIATE, b_->state());
+  b_->OnLocalDescription(J(Description("jlrtp", kAnswerKey, true)));
+  a_->OnAck(J(R"(["jack","peer@example.org/b","s1"])"));
+  a_->OnRemoteDescription(J(Description("jrtp", kAnswerKey, true)));
+  ASSERT_NE(nullptr, a_->local_description());
+  ASSERT_NE(nullptr, a_->remote_description());
+
+  a_->OnAccept(J(R"(["ja","peer@example.org/b","s1"])"));
+  b_->OnAccept(J(R"(["ja","peer@example.org/a","s1"])"));
+  EXPECT_EQ(nullptr, b_->ring_tone_clip());  // destroyed on accepting
+  ASSERT_TRUE(WaitFor([&] {
+    return a_->state() == p2p::BaseSession::STATE_INPROGRESS &&
+           b_->state() == p2p::BaseSession::STATE_INPROGRESS &&
+           a_->AllChannelsWritable() && b_->AllChannelsWritable();
+  }));
+  main_->ProcessMessages(50);
+  EXPECT_TRUE(log.Has("New state:STATE_INPROGRESS"));
+
+  for (PageRecorder* page : {&page_a_, &page_b_}) {
+    for (const std::string& c : page->connections) {
+      EXPECT_EQ(page == &page_a_ ? "conn-a" : "conn-b", c);
+    }
+    // "trstate" only on change, the last one all writable.
+    std::vector<Json::Value> states = page->Named("trstate");
+    ASSERT_GE(states.size(), 2u);
+    for (size_t i = 1; i < states.size(); ++i) {
+      EXPECT_NE(states[i - 1], states[i]);
+    }
+    EXPECT_FALSE(states.front()[3]["allWritable"].asBool());
+    EXPECT_TRUE(states.back()[3]["allWritable"].asBool());
+    EXPECT_TRUE(states.back()[3]["anyWritable"].asBool());
+    EXPECT_EQ(100000000, states.back()[3]["smoothedBWSend"].asInt());
+    // Candidates of ten strings, audio and data.
+    std::vector<Json::Value> jc = page->Named("jc");
+    ASSERT_FALSE(jc.empty());
+    bool audio = false, data = false;
+    for (const Json::Value& m : jc) {
+      for (const Json::Value& c : m[3]) {
+        ASSERT_EQ(10u, c.size());
+        for (const Json::Value& field : c) EXPECT_TRUE(field.isString());
+        audio |= c[2].asString() == "rtp";
+        data |= c[2].asString() == "data_rtp";
+      }
+    }
+    EXPECT_TRUE(audio);
+    EXPECT_TRUE(data);
+    for (const char* key : {"send initiate", "recv local description",
+                            "transport writable", "transport readable",
+                            "send candidate local", "recv candidate local"}) {
+      EXPECT_EQ(1, page->LatencyCount(key)) << key;
+    }
+    // Every message is plain JSON text with the session's head.
+    for (const Json::Value& m : page->messages) {
+      Json::Value back;
+      ASSERT_TRUE(vesk_base::ParseJson(vesk_base::JsonValueToString(m), &back,
+                                       nullptr));
+      EXPECT_EQ("s1", m[2].asString());
+    }
+  }
+  EXPECT_EQ(1, page_b_.LatencyCount("recv remote description"));
+  EXPECT_TRUE(log.Has("OstinMediaSession::OnAccept: audio, data"));
+
+  // "jt": the handler deletes the session, which terminates it.
+  a_.reset();
+  b_.reset();
+  for (PageRecorder* page : {&page_a_, &page_b_}) {
+    std::vector<Json::Value> end = page->Named("jmiend");
+    ASSERT_EQ(1u, end.size());
+    EXPECT_TRUE(end[0][end[0].size() - 2].asBool());  // connected
+    EXPECT_EQ(0, end[0][end[0].size() - 1].asInt());  // no error
+    EXPECT_TRUE(page->Named("fe").empty());
+  }
+  EXPECT_FALSE(cm_->initialized());  // stopped with the last voice channel
+  EXPECT_EQ(std::string::npos, log.text().find(kOfferKey + 7));
+  EXPECT_EQ(std::string::npos, log.text().find(kAnswerKey + 7));
+}
+
+// Two calls on one connection: each keeps its own relay and credential
+// flags, applied to the allocator sessions of its own transports; the
+// connection's allocator is left as it was.
+TEST_F(OstinMediaSessionTest, AllocatorFlagsArePerCall) {
+  const uint32_t connection_flags = allocator_a_->flags();
+  allocator_a_->set_flags(connection_flags &
+                          ~static_cast<uint32_t>(p2p::PORTALLOCATOR_DISABLE_RELAY));
+  connection_a_.experiments.Update(J(R"(["gii"])"));
+  PageRecorder conference_page, direct_page;
+  auto conference =
+      Make(&connection_a_, allocator_a_.get(), "room@conference.example.org/x",
+           "c1", "s", &conference_page, false);
+  ASSERT_TRUE(conference->Initiate());
+  auto direct = Make(&connection_a_, allocator_a_.get(), "peer@example.org/b",
+                     "c2", "s", &direct_page, false);
+  ASSERT_TRUE(direct->Initiate());
+  EXPECT_EQ(connection_flags &
+                ~static_cast<uint32_t>(p2p::PORTALLOCATOR_DISABLE_RELAY),
+            allocator_a_->flags());
+
+  struct Case {
+    TestSession* session;
+    bool relay_disabled;
+  } cases[] = {{conference.get(), true}, {direct.get(), false}};
+  for (const Case& c : cases) {
+    std::unique_ptr<p2p::PortAllocatorSession> made(
+        c.session->session_allocator()->CreateSession(c.session->id(), "audio",
+                                                      1, "u", "p"));
+    ASSERT_NE(nullptr, made);
+    EXPECT_EQ(c.relay_disabled,
+              (made->flags() & p2p::PORTALLOCATOR_DISABLE_RELAY) != 0);
+    EXPECT_NE(0u, made->flags() & p2p::PORTALLOCATOR_ENABLE_SHARED_UFRAG);
+    EXPECT_EQ(connection_flags & p2p::PORTALLOCATOR_DISABLE_TCP,
+              made->flags() & p2p::PORTALLOCATOR_DISABLE_TCP);
+  }
+}
+
+// A route through a relay counts until its transport goes: a local
+// description without data destroys the data channel and its transport,
+// and the transport state is rebuilt without that route.
+TEST_F(OstinMediaSessionTest, DestroyedTransportDropsItsRoutes) {
+  auto session = Make(&connection_a_, allocator_a_.get(), "peer@example.org/b",
+                      "s1", "s", &page_a_);
+  ASSERT_TRUE(session->Initiate());
+  ASSERT_NE(nullptr, session->data_channel());
+  session->SpeculativelyConnectAllTransportChannels();
+  p2p::TransportProxy* data = session->GetTransportProxy("data");
+  ASSERT_NE(nullptr, data);
+  p2p::Candidate relay;
+  relay.set_type("relay");
+  relay.set_protocol("udp");
+  session->OnTransportRouteChange(data->impl(), 1, relay);
+  EXPECT_TRUE(session->AnyRelayRoute());
+  EXPECT_TRUE(page_a_.Named("trstate").back()[3]["anyRelay"].asBool());
+
+  session->OnLocalDescription(J(Description("jlrtp", kOfferKey, false)));
+  EXPECT_EQ(nullptr, session->data_channel());
+  EXPECT_EQ(nullptr, session->GetTransportProxy("data"));
+  EXPECT_FALSE(session->AnyRelayRoute());
+  EXPECT_FALSE(page_a_.Named("trstate").back()[3]["anyRelay"].asBool());
+}
+
+TEST_F(OstinMediaSessionTest, SetupTimerSendsTimeOut) {
+  auto session = Make(&connection_a_, allocator_a_.get(), "peer@example.org/b",
+                      "s1", "s", &page_a_);
+  session->set_setup_timeout(40);
+  ASSERT_TRUE(session->Initiate());
+  session->OnLocalDescription(J(Description("jlrtp", kOfferKey, true)));
+  session->OnAck(J(R"(["jack","peer@example.org/b","s1"])"));  // re-armed
+  ASSERT_TRUE(WaitFor([&] { return !page_a_.Named("fe").empty(); }, 5000));
+  main_->ProcessMessages(100);
+  std::vector<Json::Value> fe = page_a_.Named("fe");
+  ASSERT_EQ(1u, fe.size());  // disarmed before re-arming
+  EXPECT_EQ(J(R"(["fe","peer@example.org/b","s1","1"])"), fe[0]);
+  EXPECT_EQ(1, session->error());
+  // The same error set again is reported again.
+  session->SetError(1);
+  EXPECT_EQ(2u, page_a_.Named("fe").size());
+  // Ended without being connected, with the error.
+  session.reset();
+  std::vector<Json::Value> end = page_a_.Named("jmiend");
+  ASSERT_EQ(1u, end.size());
+  EXPECT_FALSE(end[0][4].asBool());
+  EXPECT_EQ(1, end[0][5].asInt());
+}
+
+TEST_F(OstinMediaSessionTest, RefusedChannelFailsInitiate) {
+  LogCapture log;
+  engine_->refuse = true;
+  auto session = Make(&connection_a_, allocator_a_.get(), "peer@example.org/b",
+                      "s1", "s", &page_a_);
+  EXPECT_FALSE(session->Initiate());
+  EXPECT_TRUE(log.Has("Failed to create voice channel"));
+  EXPECT_EQ(J(R"(["fe","peer@example.org/b","s1","101"])"),
+            page_a_.Named("fe").at(0));
+  EXPECT_TRUE(page_a_.Named("jmistart").empty());
+  session.reset();
+  EXPECT_TRUE(page_a_.Named("jmiend").empty());  // statistics never started
+}
+
+// Messages in a wrong state or that do not parse: a warning, nothing sent,
+// the stored descriptions unchanged.
+TEST_F(OstinMediaSessionTest, BadInputIsIgnoredWithAWarning) {
+  MakeCall();
+  ASSERT_TRUE(a_->Initiate());
+  ASSERT_TRUE(b_->Initiate());
+  struct Case {
+    TestSession* session;
+    std::string method, message, warning;
+  } cases[] = {
+      {nullptr, "ja", R"(["ja","j","s1"])", "Ignoring invalid Accept."},
+      {nullptr, "jack", R"(["jack","j","s1"])", "Ignoring invalid Ack."},
+      {nullptr, "jtr", R"(["jtr","j","s1","i"])", "Ignoring invalid Transport."},
+      {nullptr, "jrtp", Description("jrtp", kOfferKey, true),
+       "Ignoring invalid remote description."},
+      {nullptr, "jup", Description("jup", kOfferKey, true),
+       "Ignoring invalid remote description update."},
+      {nullptr, "jlrtp", R"(["jlrtp","j","s1",[],{}])",
+       "Failed to parse local description."},
+      {nullptr, "jrtp", R"(["jrtp","j","s1",[],{}])",
+       "Failed to parse remote description."},
+      {nullptr, "jc", R"(["jc","j","s1",[["127.0.0.1","5000","video_rtp","u","p","1.0","udp","0","local","eth0"]]])",
+       "Ignoring candidate for unknown channel name: video_rtp"},
+  };
+  for (const Case& c : cases) {
+    LogCapture log(vesk_base::LS_WARNING);
+    const size_t sent = page_a_.messages.size();
+    Json::Value message = J(c.message);
+    if (c.method == "ja") a_->OnAccept(message);
+    if (c.method == "jack") a_->OnAck(message);
+    if (c.method == "jtr") a_->OnTransport(message);
+    if (c.method == "jrtp") a_->OnRemoteDescription(message);
+    if (c.method == "jup") a_->OnRemoteDescriptionUpdate(message);
+    if (c.method == "jlrtp") a_->OnLocalDescription(message);
+    if (c.method == "jc") a_->OnCandidates(message);
+    EXPECT_TRUE(log.Has(c.warning)) << c.message << "\n" << log.text();
+    for (size_t i = sent; i < page_a_.messages.size(); ++i) {
+      EXPECT_EQ("latency-events", page_a_.messages[i][0].asString())
+          << c.message;
+    }
+    EXPECT_EQ(nullptr, a_->local_description()) << c.message;
+    EXPECT_EQ(nullptr, a_->remote_description()) << c.message;
+    EXPECT_EQ(p2p::BaseSession::STATE_INIT, a_->state()) << c.message;
+  }
+  // The responder takes no local description before the remote one.
+  LogCapture log(vesk_base::LS_WARNING);
+  b_->OnLocalDescription(J(Description("jlrtp", kAnswerKey, true)));
+  EXPECT_TRUE(log.Has("Ignoring invalid local description."));
+  EXPECT_EQ(nullptr, b_->local_description());
+  // An unknown transport type in the right state is only named.
+  b_->OnRemoteDescription(J(Description("jrtp", kOfferKey, true)));
+  b_->OnTransport(J(R"(["jtr","j","s1","x"])"));
+  EXPECT_TRUE(log.Has("Unknown transport type: \"x\"."));
+  // A terminated session is not terminated again on destruction.
+  EXPECT_TRUE(b_->Terminate());
+  b_.reset();
+  EXPECT_EQ(1u, page_b_.Named("jmiend").size());
+}
+
+}  // namespace
+}  // namespace ostin
