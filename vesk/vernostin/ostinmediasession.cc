@@ -1,6 +1,7 @@
 #include "vesk/vernostin/ostinmediasession.h"
 
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 #include "vesk/base/json.h"
@@ -22,6 +23,7 @@
 #include "vesk/vernostin/browserconnection.h"
 #include "vesk/vernostin/calloptionsjson.h"
 #include "vesk/vernostin/candidatejson.h"
+#include "vesk/vernostin/logmanager.h"
 #include "vesk/vernostin/ostinchannelmanager.h"
 #include "vesk/vernostin/peerdomainrules.h"
 #include "vesk/vernostin/sessionjson.h"
@@ -710,6 +712,188 @@ bool OstinMediaSession::Terminate(const std::string& /*reason*/) {
         connection() ? connection()->name() : std::string(), jid(), id());
   }
   return true;
+}
+
+// ---------------------------------------------------------------------------
+// Call-time controls
+
+bool OstinMediaSession::HasFocus() const {
+  return (voice_channel_ && voice_channel_->enabled()) ||
+         (video_channel_ && video_channel_->enabled());
+}
+
+void OstinMediaSession::SetFocus() {
+  if (!IsConnectedState(state())) {
+    LOG(LS_WARNING) << "OstinMediaSession::SetFocus "
+                    << "received set focus while in bad state: " << state();
+    return;
+  }
+  LOG(LS_INFO) << "Call " << id() << " gaining focus";
+  if (voice_channel_) voice_channel_->Enable(true);
+  if (video_channel_) video_channel_->Enable(true);
+  if (data_channel_) data_channel_->Enable(true);
+}
+
+void OstinMediaSession::LoseFocus() {
+  LOG(LS_INFO) << "Call " << id() << " losing focus";
+  if (video_channel_) video_channel_->Enable(false);
+  if (voice_channel_) voice_channel_->Enable(false);
+  if (data_channel_) data_channel_->Enable(false);
+}
+
+void OstinMediaSession::OnMute(const Json::Value& message) {
+  bool mute = !microphone_muted_;
+  Json::Value value;
+  if (vesk_base::GetValueFromJsonArray(message, 3, &value) && value.isBool())
+    mute = value.asBool();
+  if (!voice_channel_) return;
+  if (voice_channel_->Mute(mute)) microphone_muted_ = mute;
+}
+
+void OstinMediaSession::OnVideoMute(const Json::Value& message) {
+  Json::Value value;
+  if (!video_channel_ || !vesk_base::GetValueFromJsonArray(message, 3, &value) ||
+      !value.isBool()) {
+    return;
+  }
+  if (video_channel_->Mute(value.asBool())) camera_muted_ = value.asBool();
+}
+
+void OstinMediaSession::OnScaleVolume(const Json::Value& message) {
+  if (!voice_channel_) return;
+  const uint32_t ssrc = SsrcElement(message, 5);
+  Json::Value left, right;
+  if (!vesk_base::GetValueFromJsonArray(message, 3, &left) ||
+      !vesk_base::GetValueFromJsonArray(message, 4, &right) ||
+      !left.isNumeric() || !right.isNumeric()) {
+    return;
+  }
+  voice_channel_->SetOutputScaling(ssrc, left.asDouble(), right.asDouble());
+}
+
+void OstinMediaSession::OnTone(const Json::Value& message) {
+  std::string name;
+  if (!vesk_base::GetStringFromJsonArray(message, 3, &name)) return;
+  if (name.size() == 1) {
+    OnDtmf(message);
+    return;
+  }
+  if (!voice_channel_) return;
+  unsigned int ssrc = 0;
+  int flags = 0;
+  const bool have_ssrc = vesk_base::GetUIntFromJsonArray(message, 4, &ssrc);
+  const bool have_flags = vesk_base::GetIntFromJsonArray(message, 5, &flags);
+  if (!have_ssrc || !have_flags) flags = name.empty() ? 0 : 1;
+  if (!have_ssrc) ssrc = 0;
+  if ((name != "ringback" && !name.empty()) || (name.empty() && flags != 0)) {
+    LOG(LS_WARNING) << "Ignoring invalid tone parameters.";
+    return;
+  }
+  voice_channel_->PlayRingbackTone(ssrc, (flags & 1) != 0, (flags & 2) != 0);
+}
+
+void OstinMediaSession::OnDtmf(const Json::Value& message) {
+  static const char kDtmfDigits[] = "0123456789*#";
+  std::string digits;
+  vesk_base::GetStringFromJsonArray(message, 3, &digits);
+  bool playout = true;
+  Json::Value value;
+  if (vesk_base::GetValueFromJsonArray(message, 4, &value) && value.isBool())
+    playout = value.asBool();
+  if (!voice_channel_ || digits.empty()) return;
+  const char* found = std::strchr(kDtmfDigits, digits[0]);
+  if (digits[0] == '\0' || !found) return;
+  voice_channel_->PressDTMF(static_cast<int>(found - kDtmfDigits), playout);
+}
+
+void OstinMediaSession::OnSetCallOptions(const Json::Value& message) {
+  Json::Value options;
+  if (!vesk_base::GetValueFromJsonArray(message, 3, &options)) {
+    LOG(LS_WARNING) << "setcalloptions with no options: "
+                    << vesk_base::JsonValueToString(message);
+    return;
+  }
+  if (!voice_channel_) {
+    LOG(LS_WARNING) << "setcalloptions with no voice channel.";
+    return;
+  }
+  phone::AudioOptions audio;
+  struct Member {
+    const char* name;
+    phone::Settable<bool> phone::AudioOptions::*option;
+  };
+  static const Member kMembers[] = {
+      {"audio_echo_cancellation", &phone::AudioOptions::echo_cancellation},
+      {"audio_auto_gain_control", &phone::AudioOptions::auto_gain_control},
+      {"audio_noise_suppression", &phone::AudioOptions::noise_suppression},
+      {"audio_highpass_filter", &phone::AudioOptions::highpass_filter},
+      {"audio_stereo_swapping", &phone::AudioOptions::stereo_swapping},
+  };
+  for (const Member& member : kMembers) {
+    if (options.isObject() && options.isMember(member.name) &&
+        options[member.name].isBool()) {
+      (audio.*member.option).Set(options[member.name].asBool());
+    }
+  }
+  const PeerDomainRules rules = PeerDomainRules::FromSettings(settings_);
+  audio.conference_mode.Set(rules.IsConferenceDomain(jid()) ||
+                            rules.IsConferenceBot(jid()));
+  LOG(LS_INFO) << "Setting call options: " << audio.ToString();
+  if (!voice_channel_->SetChannelOptions(audio)) {
+    LOG(LS_WARNING) << "Failed to set channel options.";
+  }
+}
+
+void OstinMediaSession::OnDebug(const Json::Value& message) {
+  std::string command;
+  if (!vesk_base::GetStringFromJsonArray(message, 3, &command)) {
+    LOG(LS_WARNING) << "OstinMediaSession::OnDebug, no debug command";
+    return;
+  }
+  Json::Value args;
+  vesk_base::GetValueFromJsonArray(message, 4, &args);
+  std::string type, direction, level;
+  const bool have_type =
+      args.isObject() && vesk_base::GetStringFromJsonObject(args, "type", &type);
+  const bool have_direction =
+      args.isObject() &&
+      vesk_base::GetStringFromJsonObject(args, "direction", &direction);
+  const bool have_level = args.isObject() &&
+      vesk_base::GetStringFromJsonObject(args, "level", &level);
+  const bool async =
+      connection() && connection()->experiments.Contains("alog");
+  if (command == "record") {
+    if (!have_type || !have_direction) {
+      LOG(LS_WARNING) << "OnDebug/record has no type or direction";
+    } else if (!log_manager_ ||
+               !log_manager_->OnDebugRecord(id(), type, direction,
+                                            voice_channel_, video_channel_,
+                                            channel_manager_, async)) {
+      LOG(LS_WARNING) << "Log mananger failed to record media";
+    }
+  } else if (command == "mgl") {
+    if (!have_type || !have_direction) {
+      LOG(LS_WARNING) << "OnDebug/mgl has no type or direction";
+    } else if (!log_manager_ ||
+               !log_manager_->OnDebugRecordHeaders(id(), type, direction,
+                                                   voice_channel_,
+                                                   video_channel_, async)) {
+      LOG(LS_WARNING) << "Log mananger failed to RecordMediaHeader";
+    }
+  } else if (command == "log") {
+    if (!have_type || !have_level) {
+      LOG(LS_WARNING) << "OnDebug/log has no type or level";
+      return;
+    }
+    int severity = vesk_base::LogMessage::ParseLogSeverity(level);
+    if (severity > 4) severity = 2;
+    if (type.find('a') != std::string::npos)
+      channel_manager_->SetVoiceLogging(severity, std::string());
+    if (type.find('v') != std::string::npos)
+      channel_manager_->SetVideoLogging(severity, std::string());
+  } else {
+    LOG(LS_WARNING) << "Unsupported debug command:" << command;
+  }
 }
 
 // ---------------------------------------------------------------------------

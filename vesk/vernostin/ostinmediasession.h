@@ -91,6 +91,18 @@ class OstinMediaSession : public JingleSession {
   virtual void OnStreamAdd(const Json::Value& message);
   virtual void OnStreamRemove(const Json::Value& message);
 
+  // Call-time controls; faults are logged, nothing is answered.
+  virtual bool HasFocus() const;
+  virtual void SetFocus();
+  virtual void LoseFocus();
+  virtual void OnMute(const Json::Value& message);
+  virtual void OnScaleVolume(const Json::Value& message);
+  virtual void OnVideoMute(const Json::Value& message);
+  virtual void OnTone(const Json::Value& message);
+  virtual void OnDtmf(const Json::Value& message);
+  virtual void OnSetCallOptions(const Json::Value& message);
+  virtual void OnDebug(const Json::Value& message);
+
   void SetError(int error) override;
   void SendError(int code);
   void OnMessage(vesk_base::Message* msg) override;
@@ -102,6 +114,8 @@ class OstinMediaSession : public JingleSession {
   int drop_timeout() const { return drop_timeout_ms_; }
   int stats_interval() const { return stats_interval_ms_; }
   bool data_enabled() const { return data_enabled_; }
+  bool microphone_muted() const { return microphone_muted_; }
+  bool camera_muted() const { return camera_muted_; }
 
   phone::VoiceChannel* voice_channel() const { return voice_channel_; }
   phone::VideoChannel* video_channel() const { return video_channel_; }
@@ -187,7 +201,9 @@ class OstinMediaSession : public JingleSession {
   phone::Soundclip* ring_tone_clip_ = nullptr;
 
   bool all_writable_ = false;
+  bool microphone_muted_ = false;
   bool data_enabled_ = false;
+  bool camera_muted_ = false;
   int setup_timeout_ms_ = kDefaultSetupTimeoutMs;
   int drop_timeout_ms_ = kDefaultDropTimeoutMs;
   int stats_interval_ms_ = OstinMediaStats::kDefaultReportIntervalMs;

@@ -13,6 +13,8 @@
 #include "vesk/p2p/client/basicportallocator.h"
 #include "vesk/p2p/client/fakenetworkmanager_testutil.h"
 #include "vesk/session/phone/compositemediaengine.h"
+#include "vesk/session/phone/datachannel.h"
+#include "vesk/session/phone/fakevoicemediachannel_testutil.h"
 #include "vesk/session/phone/rtpdataengine.h"
 #include "vesk/session/phone/voicechannel.h"
 #include "vesk/session/phone/win32devicemanager.h"
@@ -34,13 +36,23 @@ class QuietIdleMonitor : public IdleMonitor {
   void NudgeInput() override {}
 };
 
-// An engine that makes no voice channel when told to refuse.
+// An engine that makes no voice channel when told to refuse, and a
+// recording one when asked for.
 class RefusingEngine : public phone::CompositeMediaEngine {
  public:
   phone::VoiceMediaChannel* CreateChannel() override {
-    return refuse ? nullptr : CompositeMediaEngine::CreateChannel();
+    if (refuse) return nullptr;
+    if (!record) return CompositeMediaEngine::CreateChannel();
+    recorded = new phone::FakeVoiceMediaChannel();
+    return recorded;
   }
+  void SetVoiceLogging(int level, const char*) override { voice_level = level; }
+  void SetVideoLogging(int level, const char*) override { video_level = level; }
   bool refuse = false;
+  bool record = false;
+  phone::FakeVoiceMediaChannel* recorded = nullptr;
+  int voice_level = -1;
+  int video_level = -1;
 };
 
 // What one session sent to its page.
@@ -161,6 +173,7 @@ class OstinMediaSessionTest : public ::testing::Test {
 
 TEST_F(OstinMediaSessionTest, CallSetsUpOverLoopbackAndTearsDown) {
   LogCapture log;
+  engine_->record = true;
   MakeCall();
   EXPECT_FALSE(cm_->initialized());
   ASSERT_TRUE(a_->Initiate());
@@ -233,6 +246,12 @@ TEST_F(OstinMediaSessionTest, CallSetsUpOverLoopbackAndTearsDown) {
     }
   }
   EXPECT_EQ(1, page_b_.LatencyCount("recv remote description"));
+
+  // DTMF on the responder's writable voice channel (the last one made).
+  b_->OnTone(J(R"(["jtone","j","s1","5"])"));
+  b_->OnDtmf(J(R"(["dtmf","j","s1","#"])"));
+  b_->OnDtmf(J(R"(["dtmf","j","s1","A"])"));
+  EXPECT_EQ(std::vector<int>({5, 11}), engine_->recorded->dtmf);
   EXPECT_TRUE(log.Has("OstinMediaSession::OnAccept: audio, data"));
 
   // "jt": the handler deletes the session, which terminates it.
@@ -407,6 +426,139 @@ TEST_F(OstinMediaSessionTest, BadInputIsIgnoredWithAWarning) {
   EXPECT_TRUE(b_->Terminate());
   b_.reset();
   EXPECT_EQ(1u, page_b_.Named("jmiend").size());
+}
+
+class CallControlsTest : public OstinMediaSessionTest {
+ protected:
+  CallControlsTest() {
+    engine_->record = true;
+    session_ = Make(&connection_a_, allocator_a_.get(), "peer@example.org/b",
+                    "s1", "s", &page_a_);
+    EXPECT_TRUE(session_->Initiate());
+    voice_ = engine_->recorded;
+  }
+  ~CallControlsTest() override { session_.reset(); }
+  void Connect() {
+    session_->OnLocalDescription(J(Description("jlrtp", kOfferKey, true)));
+    session_->OnRemoteDescription(J(Description("jrtp", kAnswerKey, true)));
+    session_->OnAccept(J(R"(["ja","j","s1"])"));
+  }
+  std::unique_ptr<TestSession> session_;
+  phone::FakeVoiceMediaChannel* voice_ = nullptr;
+};
+
+TEST_F(CallControlsTest, MuteTogglesAndVideoMuteNeedsAVideoChannel) {
+  ASSERT_NE(nullptr, voice_);
+  session_->OnMute(J(R"(["mute","j","s1"])"));
+  EXPECT_TRUE(voice_->muted);
+  EXPECT_TRUE(session_->microphone_muted());
+  session_->OnMute(J(R"(["mute","j","s1"])"));
+  EXPECT_FALSE(voice_->muted);
+  session_->OnMute(J(R"(["mute","j","s1",true])"));
+  session_->OnMute(J(R"(["mute","j","s1",true])"));
+  EXPECT_TRUE(voice_->muted);
+  session_->OnVideoMute(J(R"(["vmute","j","s1",true])"));  // audio call
+  EXPECT_FALSE(session_->camera_muted());
+}
+
+// DTMF needs a writable call: see the loopback call.
+TEST_F(CallControlsTest, TonesAndVolume) {
+  LogCapture log(vesk_base::LS_WARNING);
+  struct Case {
+    const char* message;
+    std::vector<int> dtmf;
+    bool ringback;
+    bool warned;
+  } cases[] = {
+      {R"(["jtone","j","s1","ringback"])", {}, true, false},
+      {R"(["jtone","j","s1",""])", {}, false, false},
+      {R"(["jtone","j","s1","ringback",0,3])", {}, true, false},
+      {R"(["jtone","j","s1","",0,1])", {}, true, true},
+      {R"(["jtone","j","s1","busy"])", {}, true, true},
+      {R"(["jtone","j","s1",7])", {}, true, false},
+  };
+  for (const Case& c : cases) {
+    log.Clear();
+    voice_->dtmf.clear();
+    Json::Value message = J(c.message);
+    if (message[0].asString() == "dtmf") {
+      session_->OnDtmf(message);
+    } else {
+      session_->OnTone(message);
+    }
+    EXPECT_EQ(c.dtmf, voice_->dtmf) << c.message;
+    EXPECT_EQ(c.ringback, voice_->ringback_playing) << c.message;
+    EXPECT_EQ(c.warned, log.Has("Ignoring invalid tone parameters."))
+        << c.message;
+  }
+  session_->OnScaleVolume(J(R"(["scalevolume","j","s1",0.5,0.25])"));
+  double left = 0, right = 0;
+  ASSERT_TRUE(voice_->GetOutputScaling(0, &left, &right));
+  EXPECT_EQ(0.5, left);
+  EXPECT_EQ(0.25, right);
+  session_->OnScaleVolume(J(R"(["scalevolume","j","s1","x",0.1])"));
+  ASSERT_TRUE(voice_->GetOutputScaling(0, &left, &right));
+  EXPECT_EQ(0.5, left);
+}
+
+TEST_F(CallControlsTest, FocusOnlyOnceConnected) {
+  LogCapture log;
+  session_->SetFocus();  // still ringing
+  EXPECT_TRUE(log.Has(
+      "OstinMediaSession::SetFocus received set focus while in bad state: 0"));
+  Connect();
+  EXPECT_TRUE(session_->HasFocus());
+  session_->LoseFocus();
+  EXPECT_FALSE(session_->HasFocus());
+  EXPECT_FALSE(session_->data_channel()->enabled());
+  EXPECT_TRUE(log.Has("Call s1 losing focus"));
+  session_->SetFocus();
+  EXPECT_TRUE(session_->HasFocus());
+  EXPECT_TRUE(session_->data_channel()->enabled());
+  EXPECT_TRUE(log.Has("Call s1 gaining focus"));
+}
+
+TEST_F(CallControlsTest, CallOptionsAndDebugCommands) {
+  LogCapture log;
+  session_->OnSetCallOptions(J(R"(["setcalloptions","j","s1"])"));
+  EXPECT_TRUE(log.Has(R"(setcalloptions with no options: ["setcalloptions","j","s1"])"));
+  session_->OnSetCallOptions(J(
+      R"(["setcalloptions","j","s1",{"audio_echo_cancellation":true,"audio_noise_suppression":false,"audio_highpass_filter":"yes"}])"));
+  EXPECT_TRUE(log.Has("AudioOptions {aec: 1, ns: 0, conference: 0, }"));
+  bool aec = false;
+  EXPECT_TRUE(voice_->options.echo_cancellation.Get(&aec));
+  EXPECT_TRUE(aec);
+  EXPECT_FALSE(voice_->options.highpass_filter.IsSet());
+
+  struct Case {
+    const char* message;
+    int voice_level, video_level;
+    const char* warning;
+  } cases[] = {
+      {R"(["debug","j","s1","log",{"type":"av","level":"LS_VERBOSE"}])", 1, 1,
+       nullptr},
+      {R"(["debug","j","s1","log",{"type":"a","level":"9"}])", 2, 1, nullptr},
+      {R"(["debug","j","s1","log",{"type":"v","level":"loud"}])", 2, 2, nullptr},
+      {R"(["debug","j","s1","log",{"type":"v"}])", 2, 2,
+       "OnDebug/log has no type or level"},
+      {R"(["debug","j","s1"])", 2, 2,
+       "OstinMediaSession::OnDebug, no debug command"},
+      {R"(["debug","j","s1","record",{"type":"a","direction":"in"}])", 2, 2,
+       "Log mananger failed to record media"},
+      {R"(["debug","j","s1","mgl",{"type":"a"}])", 2, 2,
+       "OnDebug/mgl has no type or direction"},
+      {R"(["debug","j","s1","dance"])", 2, 2,
+       "Unsupported debug command:dance"},
+  };
+  for (const Case& c : cases) {
+    log.Clear();
+    session_->OnDebug(J(c.message));
+    EXPECT_EQ(c.voice_level, engine_->voice_level) << c.message;
+    EXPECT_EQ(c.video_level, engine_->video_level) << c.message;
+    if (c.warning) {
+      EXPECT_TRUE(log.Has(c.warning)) << c.message;
+    }
+  }
 }
 
 }  // namespace
