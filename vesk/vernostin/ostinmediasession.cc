@@ -1040,13 +1040,16 @@ void OstinMediaSession::OnAudioMonitor(phone::VoiceChannel* /*channel*/,
   report.output_level = info.output_level;
   report.stream_levels = info.active_streams;
   std::vector<StatsMessage> out;
-  if (!connection() || connection()->api_version == 0) {
-    LOG(LS_WARNING) << "Don't know API version for connection "
-                    << (connection() ? connection()->name() : "(null)")
-                    << ", assuming " << 2;
-  }
   stats_->OnAudioLevels(jid(), id(), report, stats_interval_ms_, &out);
-  for (const StatsMessage& m : out) Send(m.message, m.severity);
+  for (const StatsMessage& m : out) {
+    if (m.message[0].asString() == "jai" &&
+        (!connection() || connection()->api_version == 0)) {
+      LOG(LS_WARNING) << "Don't know API version for connection "
+                      << (connection() ? connection()->name() : "(null)")
+                      << ", assuming " << 2;
+    }
+    Send(m.message, m.severity);
+  }
 }
 
 void OstinMediaSession::OnVideoMediaInfo(phone::VideoChannel* /*channel*/,

@@ -561,5 +561,37 @@ TEST_F(CallControlsTest, CallOptionsAndDebugCommands) {
   }
 }
 
+// Audio levels go out as "jai" when they change, and with the periodic
+// "jmidata" at info once the statistics interval has passed.
+TEST_F(CallControlsTest, LevelsAndStatisticsReports) {
+  LogCapture log(vesk_base::LS_WARNING);
+  ASSERT_TRUE(WaitFor([&] { return !page_a_.Named("jai").empty(); }));
+  main_->ProcessMessages(350);  // three more unchanged monitor reports
+  EXPECT_EQ(1u, page_a_.Named("jai").size());
+  EXPECT_TRUE(page_a_.Named("jmidata").empty());
+  EXPECT_TRUE(log.Has("Don't know API version for connection conn-a, assuming 2"));
+  session_->set_stats_interval(0);
+  ASSERT_TRUE(WaitFor([&] { return !page_a_.Named("jmidata").empty(); }));
+  main_->ProcessMessages(150);
+  bool info_levels = false;
+  for (size_t i = 0; i < page_a_.messages.size(); ++i) {
+    if (page_a_.messages[i][0].asString() == "jai" &&
+        page_a_.severities[i] == vesk_base::LS_INFO) {
+      info_levels = true;
+    }
+  }
+  EXPECT_TRUE(info_levels);
+}
+
+TEST_F(CallControlsTest, MediaErrorsGoOutAsWarnings) {
+  voice_->SignalMediaError(7, phone::VoiceMediaChannel::ERROR_OTHER);
+  ASSERT_TRUE(WaitFor([&] { return !page_a_.Named("fw").empty(); }));
+  Json::Value fw = page_a_.Named("fw")[0];
+  EXPECT_EQ("a", fw[3]["t"].asString());
+  EXPECT_EQ(7u, fw[3]["s"].asUInt());
+  EXPECT_EQ(static_cast<int>(phone::VoiceMediaChannel::ERROR_OTHER),
+            fw[3]["c"].asInt());
+}
+
 }  // namespace
 }  // namespace ostin
