@@ -37,7 +37,6 @@ namespace {
 
 const int kMonitorPeriodMs = 1000;
 const int kAudioMonitorPeriodMs = 100;
-const int kEarlyMediaTimeoutMs = 1000;  // the voice channel's own timer
 const int kInitialBandwidth = 100000000;
 const uint32_t kBandwidthIncreaseIntervalMs = 2000;
 const double kBandwidthIncreaseFactor = 1.1;
@@ -83,6 +82,32 @@ const std::vector<char>& RingTone() {
 template <class T>
 T* MutableContent(const T* content) {
   return const_cast<T*>(content);
+}
+
+// The first audio, video and data contents of a description.
+struct MediaContents {
+  phone::AudioContentDescription* audio;
+  phone::VideoContentDescription* video;
+  phone::DataContentDescription* data;
+};
+
+MediaContents ContentsOf(p2p::SessionDescription* description) {
+  return MediaContents{
+      MutableContent(phone::GetFirstAudioContentDescription(description)),
+      MutableContent(phone::GetFirstVideoContentDescription(description)),
+      MutableContent(phone::GetFirstDataContentDescription(description))};
+}
+
+// The description of the page's message; null, after |warning|, when it
+// does not parse.
+std::unique_ptr<p2p::SessionDescription> ParseDescription(
+    const Json::Value& message, const char* warning) {
+  auto description = std::make_unique<p2p::SessionDescription>();
+  if (!ParseSessionDescription(message, description.get())) {
+    LOG(LS_WARNING) << warning;
+    return nullptr;
+  }
+  return description;
 }
 
 // The content a candidate of |channel_name| belongs to; empty for none.
@@ -167,6 +192,10 @@ p2p::Transport* OstinMediaSession::CreateTransport(
 
 // ---------------------------------------------------------------------------
 // Errors and the call timer
+
+std::string OstinMediaSession::ConnectionName() const {
+  return connection() ? connection()->name() : std::string();
+}
 
 void OstinMediaSession::SetError(int error) {
   BaseSession::SetError(error);
@@ -309,7 +338,7 @@ bool OstinMediaSession::Initiate() {
     if (rendering_manager_) {
       video_channel_->SetRenderer(
           0, rendering_manager_->RegisterStream(
-                 connection() ? connection()->name() : std::string(), jid(),
+                 ConnectionName(), jid(),
                  id(), 0));
     }
     int options = kVideoOptionsBase;
@@ -399,17 +428,10 @@ void OstinMediaSession::OnLocalDescription(const Json::Value& message) {
     LOG(LS_WARNING) << "Ignoring invalid local description.";
     return;
   }
-  auto description = std::make_unique<p2p::SessionDescription>();
-  if (!ParseSessionDescription(message, description.get())) {
-    LOG(LS_WARNING) << "Failed to parse local description.";
-    return;
-  }
-  auto* audio = MutableContent(
-      phone::GetFirstAudioContentDescription(description.get()));
-  auto* video = MutableContent(
-      phone::GetFirstVideoContentDescription(description.get()));
-  auto* data = MutableContent(
-      phone::GetFirstDataContentDescription(description.get()));
+  std::unique_ptr<p2p::SessionDescription> description =
+      ParseDescription(message, "Failed to parse local description.");
+  if (!description) return;
+  auto [audio, video, data] = ContentsOf(description.get());
   if (!data) DestroyDataChannel();
 
   if (audio && audio->streams().empty())
@@ -446,17 +468,10 @@ void OstinMediaSession::OnLocalDescription(const Json::Value& message) {
 
 void OstinMediaSession::OnRemoteDescription(const Json::Value& message) {
   LogLatencyEvent("recv remote description");
-  auto description = std::make_unique<p2p::SessionDescription>();
-  if (!ParseSessionDescription(message, description.get())) {
-    LOG(LS_WARNING) << "Failed to parse remote description.";
-    return;
-  }
-  auto* audio = MutableContent(
-      phone::GetFirstAudioContentDescription(description.get()));
-  auto* video = MutableContent(
-      phone::GetFirstVideoContentDescription(description.get()));
-  const phone::DataContentDescription* data =
-      phone::GetFirstDataContentDescription(description.get());
+  std::unique_ptr<p2p::SessionDescription> description =
+      ParseDescription(message, "Failed to parse remote description.");
+  if (!description) return;
+  auto [audio, video, data] = ContentsOf(description.get());
   const bool partial = (audio && audio->partial()) ||
                        (video && video->partial()) || (data && data->partial());
   if (partial) {
@@ -485,11 +500,9 @@ void OstinMediaSession::OnRemoteDescriptionUpdate(const Json::Value& message) {
     LOG(LS_WARNING) << "Ignoring invalid remote description update.";
     return;
   }
-  auto description = std::make_unique<p2p::SessionDescription>();
-  if (!ParseSessionDescription(message, description.get())) {
-    LOG(LS_WARNING) << "Failed to parse remote description update.";
-    return;
-  }
+  std::unique_ptr<p2p::SessionDescription> description =
+      ParseDescription(message, "Failed to parse remote description update.");
+  if (!description) return;
   UpdateRemoteContents(description.release());
   LOG(LS_INFO) << "Updated remote description";
 }
@@ -509,12 +522,7 @@ void UpdateChannelContent(phone::BaseChannel* channel, Content* content,
 void OstinMediaSession::UpdateRemoteContents(
     p2p::SessionDescription* description) {
   std::unique_ptr<p2p::SessionDescription> owned(description);
-  auto* audio = MutableContent(
-      phone::GetFirstAudioContentDescription(description));
-  auto* video = MutableContent(
-      phone::GetFirstVideoContentDescription(description));
-  auto* data =
-      MutableContent(phone::GetFirstDataContentDescription(description));
+  auto [audio, video, data] = ContentsOf(description);
   ApplyConferenceSettings(audio, video);
   if (audio && voice_channel_) {
     UpdateChannelContent(
@@ -541,7 +549,7 @@ void OstinMediaSession::UpdateStreamRenderers(
     const phone::StreamParamsVec& new_streams) {
   if (!rendering_manager_ || !video_channel_) return;
   const std::string connection_name =
-      connection() ? connection()->name() : std::string();
+      ConnectionName();
   auto contains = [](const phone::StreamParamsVec& streams, uint32_t ssrc) {
     for (const phone::StreamParams& stream : streams) {
       if (stream.has_ssrc(ssrc)) return true;
@@ -654,7 +662,7 @@ void OstinMediaSession::OnStreamAdd(const Json::Value& message) {
   if (rendering_manager_) {
     video_channel_->SetRenderer(
         video_ssrc, rendering_manager_->RegisterStream(
-                        connection() ? connection()->name() : std::string(),
+                        ConnectionName(),
                         jid(), id(), video_ssrc));
   }
 }
@@ -666,7 +674,7 @@ void OstinMediaSession::OnStreamRemove(const Json::Value& message) {
     video_channel_->RemoveRecvStream(video_ssrc);
     if (rendering_manager_) {
       rendering_manager_->UnregisterStream(
-          connection() ? connection()->name() : std::string(), jid(), id(),
+          ConnectionName(), jid(), id(),
           video_ssrc);
     }
   }
@@ -709,7 +717,7 @@ bool OstinMediaSession::Terminate(const std::string& /*reason*/) {
   }
   if (rendering_manager_) {
     rendering_manager_->UnregisterSessionStreams(
-        connection() ? connection()->name() : std::string(), jid(), id());
+        ConnectionName(), jid(), id());
   }
   return true;
 }

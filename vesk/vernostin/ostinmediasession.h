@@ -143,6 +143,7 @@ class OstinMediaSession : public JingleSession {
   void OnTransportReadable(p2p::Transport* transport);
 
  private:
+  std::string ConnectionName() const;
   void ArmCallTimer(int delay_ms);
   void DisarmCallTimer();
   p2p::TransportProxy* GetOrCreateProxy(const std::string& content_name);
