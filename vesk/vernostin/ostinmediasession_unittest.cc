@@ -13,6 +13,7 @@
 #include "vesk/p2p/client/basicportallocator.h"
 #include "vesk/p2p/client/fakenetworkmanager_testutil.h"
 #include "vesk/session/phone/compositemediaengine.h"
+#include "vesk/session/phone/contentlookup.h"
 #include "vesk/session/phone/datachannel.h"
 #include "vesk/session/phone/fakevoicemediachannel_testutil.h"
 #include "vesk/session/phone/rtpdataengine.h"
@@ -24,6 +25,7 @@
 #include "vesk/vernostin/jsontext_testutil.h"
 #include "vesk/vernostin/ostinchannelmanager.h"
 #include "vesk/vernostin/sessionportallocator.h"
+#include "vesk/vernostin/simplerenderingmanager.h"
 #include "vesk/vernostin/tablesettings_testutil.h"
 
 namespace ostin {
@@ -591,6 +593,91 @@ TEST_F(CallControlsTest, MediaErrorsGoOutAsWarnings) {
   EXPECT_EQ(7u, fw[3]["s"].asUInt());
   EXPECT_EQ(static_cast<int>(phone::VoiceMediaChannel::ERROR_OTHER),
             fw[3]["c"].asInt());
+}
+
+// Records the streams a session binds to renderers.
+class RecordingRenderingManager : public RenderingManager {
+ public:
+  void Attach(BrowserListener*) override {}
+  void Shutdown() override {}
+  phone::VideoRenderer* RegisterStream(const std::string& connection,
+                                       const std::string&, const std::string&,
+                                       uint32_t ssrc) override {
+    events.push_back(connection + " +" + std::to_string(ssrc));
+    return nullptr;
+  }
+  void UnregisterStream(const std::string& connection, const std::string&,
+                        const std::string&, uint32_t ssrc) override {
+    events.push_back(connection + " -" + std::to_string(ssrc));
+  }
+  void UnregisterSessionStreams(const std::string& connection,
+                                const std::string&,
+                                const std::string& sid) override {
+    events.push_back(connection + " -" + sid);
+  }
+  RendererFactory* GetRendererFactory() override { return nullptr; }
+  std::vector<std::string> events;
+};
+
+TEST_F(OstinMediaSessionTest, VideoCallBindsStreamsToRenderers) {
+  RecordingRenderingManager renderers;
+  auto audio_only = std::make_unique<TestSession>(
+      &connection_a_, "peer@example.org/b", "s0", "a", "s", allocator_a_.get(),
+      cm_.get(), &renderers, nullptr, &settings_);
+  ASSERT_TRUE(audio_only->Initiate());
+  EXPECT_EQ(nullptr, audio_only->video_channel());
+  EXPECT_TRUE(renderers.events.empty());
+
+  auto session = std::make_unique<TestSession>(
+      &connection_a_, "peer@example.org/b", "s1", "v", "s", allocator_a_.get(),
+      cm_.get(), &renderers, nullptr, &settings_);
+  session->SignalSendMessage.connect(&page_a_, &PageRecorder::OnSend);
+  ASSERT_TRUE(session->Initiate());
+  ASSERT_NE(nullptr, session->video_channel());  // even without video codecs
+  EXPECT_EQ(std::vector<std::string>{"conn-a +0"}, renderers.events);
+  ASSERT_NE(nullptr, session->GetTransportProxy("video"));
+
+  // A partial video content is an update only once the call is connected.
+  const char* update =
+      R"(["jrtp","j","s1",{"v":{"partial":"true","streams":[{"ssrcs":[55]}]}}])";
+  session->OnLocalDescription(J(Description("jlrtp", kOfferKey, false)));
+  session->OnRemoteDescription(J(update));
+  EXPECT_EQ(nullptr, session->remote_description());
+  session->OnRemoteDescription(J(Description("jrtp", kAnswerKey, false)));
+  session->OnAccept(J(R"(["ja","j","s1"])"));
+  renderers.events.clear();
+  session->OnRemoteDescription(J(update));
+  EXPECT_EQ(std::vector<std::string>{"conn-a +55"}, renderers.events);
+  ASSERT_NE(nullptr, phone::GetFirstVideoContent(session->remote_description()));
+
+  // "jsr" removes the video stream without an audio SSRC; "jsa" without
+  // one adds nothing.
+  renderers.events.clear();
+  session->OnStreamRemove(J(R"(["jsr","j","s1",0,55])"));
+  session->OnStreamAdd(J(R"(["jsa","j","s1",0,77])"));
+  EXPECT_EQ(std::vector<std::string>{"conn-a -55"}, renderers.events);
+  session->OnStreamAdd(J(R"(["jsa","j","s1",5,77])"));
+  EXPECT_EQ("conn-a +77", renderers.events.back());
+  renderers.events.clear();
+  session.reset();
+  EXPECT_EQ(std::vector<std::string>{"conn-a -s1"}, renderers.events);
+}
+
+// A session of type "t" neither rings nor keeps statistics.
+TEST_F(OstinMediaSessionTest, SessionWithoutRinging) {
+  auto session = std::make_unique<TestSession>(
+      &connection_b_, "peer@example.org/a", "t1", "t", "r", allocator_b_.get(),
+      cm_.get(), nullptr, nullptr, &settings_);
+  session->SignalSendMessage.connect(&page_b_, &PageRecorder::OnSend);
+  ASSERT_TRUE(session->Initiate());
+  EXPECT_NE(nullptr, session->voice_channel());
+  EXPECT_FALSE(session->voice_channel()->enabled());
+  EXPECT_EQ(nullptr, session->ring_tone_clip());
+  EXPECT_FALSE(session->stats().started());
+  session.reset();
+  EXPECT_TRUE(page_b_.Named("jmistart").empty());
+  EXPECT_TRUE(page_b_.Named("jmiend").empty());
+  EXPECT_EQ(1u, page_b_.Named("trstate").size());
 }
 
 }  // namespace
