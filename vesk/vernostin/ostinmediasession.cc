@@ -7,6 +7,7 @@
 #include "vesk/base/json.h"
 #include "vesk/base/logging.h"
 #include "vesk/base/randomstring.h"
+#include "vesk/base/stringencode.h"
 #include "vesk/base/thread.h"
 #include "vesk/base/timeutils.h"
 #include "vesk/p2p/base/dtlstransport.h"
@@ -351,6 +352,8 @@ bool OstinMediaSession::Initiate() {
     video_channel_->SignalMediaMonitor.connect(
         this, &OstinMediaSession::OnVideoMediaInfo);
     video_channel_->StartMediaMonitor(kMonitorPeriodMs);
+    video_channel_->SignalScreencastWindowEvent.connect(
+        this, &OstinMediaSession::OnScreencastWindowEvent);
     video_channel_->SignalMediaError.connect(
         this, &OstinMediaSession::OnVideoMediaError);
     video_channel_->SignalFirstPacketReceived.connect(
@@ -374,6 +377,8 @@ bool OstinMediaSession::Initiate() {
     if (initiator()) data_channel_->Enable(true);
     data_channel_->SignalMediaError.connect(
         this, &OstinMediaSession::OnDataMediaError);
+    data_channel_->SignalDataReceived.connect(
+        this, &OstinMediaSession::OnDataReceived);
   }
 
   if (session_type() != "t") {
@@ -901,6 +906,121 @@ void OstinMediaSession::OnDebug(const Json::Value& message) {
       channel_manager_->SetVideoLogging(severity, std::string());
   } else {
     LOG(LS_WARNING) << "Unsupported debug command:" << command;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Screencast removal, data and view requests
+
+void OstinMediaSession::OnShareRemove(const Json::Value& message) {
+  const uint32_t ssrc = SsrcElement(message, 3);
+  if (video_channel_) video_channel_->RemoveScreencast(ssrc);
+}
+
+void OstinMediaSession::OnShareDialogResult(const Json::Value& message) {
+  LOG(LS_ERROR) << "Message not expected for non-halvexos: "
+                << vesk_base::JsonValueToString(message);
+}
+
+void OstinMediaSession::OnScreencastWindowEvent(uint32_t ssrc,
+                                                phone::WindowEvent event) {
+  const char* name = nullptr;
+  switch (event) {
+    case phone::WE_CLOSE: name = "window-close"; break;
+    case phone::WE_MINIMIZE: name = "window-minimize"; break;
+    case phone::WE_RESTORE: name = "window-restore"; break;
+  }
+  if (!name) return;
+  Json::Value detail(Json::objectValue);
+  detail["event"] = name;
+  Json::Value message = MessageHead("share-notify");
+  message.append(ssrc);
+  message.append(detail);
+  Send(message, kSeverityInfo);
+}
+
+void OstinMediaSession::OnDataSend(const Json::Value& message) {
+  if (!data_channel_) {
+    LOG(LS_WARNING) << "No data channel to send data on.";
+    return;
+  }
+  Json::Value params;
+  if (!vesk_base::GetValueFromJsonArray(message, 3, &params)) {
+    LOG(LS_WARNING) << "Failed to get params from data-send.";
+    return;
+  }
+  std::string name;
+  if (params.isObject()) {
+    vesk_base::GetStringFromJsonObject(params, "streamName", &name);
+  }
+  Json::Value data;
+  if (!vesk_base::GetValueFromJsonArray(message, 4, &data) || !data.isString()) {
+    LOG(LS_WARNING) << "Failed to get data from data-send.";
+    return;
+  }
+  const phone::DataContentDescription* content =
+      phone::GetFirstDataContentDescription(local_description());
+  if (!content) {
+    LOG(LS_WARNING) << "Not sending data because"
+                    << " this session has no data content.";
+    return;
+  }
+  for (const phone::StreamParams& stream : content->streams()) {
+    if (stream.nick.empty() && stream.name == name) {
+      phone::SendDataParams send;
+      send.ssrc = stream.first_ssrc();
+      data_channel_->SendData(send, data.asString());
+      return;
+    }
+  }
+  LOG(LS_WARNING) << "Not sending data because of unknown stream: " << name;
+}
+
+void OstinMediaSession::OnDataReceived(phone::DataChannel* /*channel*/,
+                                       const phone::ReceiveDataParams& params,
+                                       const std::string& data) {
+  const phone::DataContentDescription* content =
+      phone::GetFirstDataContentDescription(remote_description());
+  if (!content) {
+    LOG(LS_WARNING) << "Not receiving data because"
+                    << " this session has no data content.";
+    return;
+  }
+  for (const phone::StreamParams& stream : content->streams()) {
+    if (!stream.has_ssrc(params.ssrc)) continue;
+    Json::Value detail(Json::objectValue);
+    detail["nick"] = stream.nick;
+    detail["streamName"] = stream.name;
+    detail["ssrc"] = params.ssrc;
+    detail["seqnum"] = params.seq_num;
+    detail["timestamp"] = params.timestamp;
+    Json::Value message = MessageHead("data-receive");
+    message.append(detail);
+    // The peer's bytes are not trusted to be UTF-8: ill-formed sequences
+    // become replacement characters so the page always gets valid JSON.
+    const std::u16string wide = vesk_base::ToUtf16(data);
+    message.append(vesk_base::ToUtf8(wide.data(), wide.size()));
+    Send(message, kSeverityInfo);
+    return;
+  }
+  LOG(LS_WARNING) << "Not receiving data because of unknown ssrc: "
+                  << params.ssrc;
+}
+
+void OstinMediaSession::OnViewRequest(const Json::Value& message) {
+  LogLatencyEvent("recv view request");
+  if (!video_channel_) {
+    LOG(LS_WARNING) << "Ignore view request since we have no video channel.";
+    return;
+  }
+  phone::ViewRequest request;
+  if (!ParseStaticVideoStreams(message, &request.static_video_views)) {
+    LOG(LS_WARNING) << "Failed to parse view request "
+                    << vesk_base::JsonValueToString(message);
+    return;
+  }
+  if (!video_channel_->ApplyViewRequest(request)) {
+    LOG(LS_WARNING) << "Failed to ApplyViewRequest.";
   }
 }
 

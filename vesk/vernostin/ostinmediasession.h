@@ -19,6 +19,7 @@
 #include "vesk/session/phone/mediachannel.h"
 #include "vesk/session/phone/mediainfo.h"
 #include "vesk/session/phone/streamparams.h"
+#include "vesk/session/phone/videocapturer.h"
 #include "vesk/vernostin/jinglesession.h"
 #include "vesk/vernostin/ostinmediastats.h"
 
@@ -102,6 +103,12 @@ class OstinMediaSession : public JingleSession {
   virtual void OnDtmf(const Json::Value& message);
   virtual void OnSetCallOptions(const Json::Value& message);
   virtual void OnDebug(const Json::Value& message);
+
+  // Screencast removal, data, view requests.
+  virtual void OnShareRemove(const Json::Value& message);
+  virtual void OnShareDialogResult(const Json::Value& message);
+  virtual void OnDataSend(const Json::Value& message);
+  virtual void OnViewRequest(const Json::Value& message);
 
   void SetError(int error) override;
   void SendError(int code);
@@ -189,6 +196,10 @@ class OstinMediaSession : public JingleSession {
   void OnFirstFrameRendered(const std::string& session_id, uint32_t ssrc);
   void OnEarlyMediaTimeout(phone::VoiceChannel* channel);
   void OnTransportDestroyed(const std::string& content_name);
+  void OnScreencastWindowEvent(uint32_t ssrc, phone::WindowEvent event);
+  void OnDataReceived(phone::DataChannel* channel,
+                      const phone::ReceiveDataParams& params,
+                      const std::string& data);
 
   OstinChannelManager* channel_manager_;
   RenderingManager* rendering_manager_;

@@ -101,7 +101,10 @@ std::string Description(const char* method, const char* key, bool data) {
   std::string text = std::string(R"([")") + method +
                      R"(","peer@example.org/x","s1",{"a":{"codecs":[[0,"PCMU",1,64000,8000]],"rtcp_mux":true,"crypto":[{"cs":"AES_CM_128_HMAC_SHA1_80","kp":")" +
                      key + R"(","tag":1}]})";
-  if (data) text += R"(,"d":{"codecs":[[101,"orvane-data"]],"rtcp_mux":true})";
+  if (data) {
+    text += std::string(R"(,"d":{"codecs":[[101,"orvane-data"]],"rtcp_mux":true,"streams":[{"name":"chat","ssrcs":[)") +
+            (key == kOfferKey ? "1234" : "4321") + "]}]}";
+  }
   return text + "}]";
 }
 
@@ -254,6 +257,25 @@ TEST_F(OstinMediaSessionTest, CallSetsUpOverLoopbackAndTearsDown) {
   b_->OnDtmf(J(R"(["dtmf","j","s1","#"])"));
   b_->OnDtmf(J(R"(["dtmf","j","s1","A"])"));
   EXPECT_EQ(std::vector<int>({5, 11}), engine_->recorded->dtmf);
+
+  // Data on the stream named "chat", both ways; peer bytes that are not
+  // UTF-8 still reach the page as valid text.
+  a_->OnDataSend(J(R"(["data-send","peer@example.org/b","s1",{"streamName":"chat"},"hello"])"));
+  ASSERT_TRUE(WaitFor([&] { return !page_b_.Named("data-receive").empty(); }));
+  Json::Value received = page_b_.Named("data-receive")[0];
+  EXPECT_EQ("", received[3]["nick"].asString());
+  EXPECT_EQ("chat", received[3]["streamName"].asString());
+  EXPECT_EQ(1234u, received[3]["ssrc"].asUInt());
+  EXPECT_TRUE(received[3].isMember("seqnum"));
+  EXPECT_TRUE(received[3].isMember("timestamp"));
+  EXPECT_EQ("hello", received[4].asString());
+  Json::Value bad = J(R"(["data-send","peer@example.org/a","s1",{"streamName":"chat"},""])");
+  bad[4] = std::string("a\xff\xfe") + "b";
+  b_->OnDataSend(bad);
+  ASSERT_TRUE(WaitFor([&] { return !page_a_.Named("data-receive").empty(); }));
+  EXPECT_EQ("a\xEF\xBF\xBD\xEF\xBF\xBD" "b",
+            page_a_.Named("data-receive")[0][4].asString());
+  EXPECT_EQ(4321u, page_a_.Named("data-receive")[0][3]["ssrc"].asUInt());
   EXPECT_TRUE(log.Has("OstinMediaSession::OnAccept: audio, data"));
 
   // "jt": the handler deletes the session, which terminates it.
@@ -678,6 +700,51 @@ TEST_F(OstinMediaSessionTest, SessionWithoutRinging) {
   EXPECT_TRUE(page_b_.Named("jmistart").empty());
   EXPECT_TRUE(page_b_.Named("jmiend").empty());
   EXPECT_EQ(1u, page_b_.Named("trstate").size());
+}
+
+TEST_F(OstinMediaSessionTest, DataSendAndSharingNeedTheirChannels) {
+  LogCapture log(vesk_base::LS_WARNING);
+  auto session = Make(&connection_a_, allocator_a_.get(), "peer@example.org/b",
+                      "s1", "s", &page_a_);
+  ASSERT_TRUE(session->Initiate());
+  const size_t sent = page_a_.messages.size();
+  struct Case {
+    const char* message;
+    const char* warning;
+  } cases[] = {
+      {R"(["data-send","j","s1"])", "Failed to get params from data-send."},
+      {R"(["data-send","j","s1",{"streamName":"chat"},5])",
+       "Failed to get data from data-send."},
+      {R"(["data-send","j","s1",{"streamName":"chat"},"x"])",
+       "Not sending data because this session has no data content."},
+      {R"(["jv","j","s1",{"v":[]}])",
+       "Ignore view request since we have no video channel."},
+      {R"(["share-dialog-result","j","s1"])",
+       "Message not expected for non-halvexos: "},
+  };
+  for (const Case& c : cases) {
+    log.Clear();
+    Json::Value message = J(c.message);
+    if (message[0].asString() == "data-send") session->OnDataSend(message);
+    if (message[0].asString() == "jv") session->OnViewRequest(message);
+    if (message[0].asString() == "share-dialog-result")
+      session->OnShareDialogResult(message);
+    EXPECT_TRUE(log.Has(c.warning)) << c.message << log.text();
+  }
+  session->OnLocalDescription(J(Description("jlrtp", kOfferKey, true)));
+  log.Clear();
+  session->OnDataSend(
+      J(R"(["data-send","j","s1",{"streamName":"other"},"x"])"));
+  EXPECT_TRUE(log.Has("Not sending data because of unknown stream: other"));
+  for (size_t i = sent; i < page_a_.messages.size(); ++i) {
+    EXPECT_EQ("latency-events", page_a_.messages[i][0].asString());
+  }
+  // Without a data content the data channel goes and data-send has none.
+  session->OnRemoteDescription(J(Description("jrtp", kAnswerKey, false)));
+  EXPECT_EQ(nullptr, session->data_channel());
+  log.Clear();
+  session->OnDataSend(J(R"(["data-send","j","s1",{"streamName":"chat"},"x"])"));
+  EXPECT_TRUE(log.Has("No data channel to send data on."));
 }
 
 }  // namespace
