@@ -21,11 +21,13 @@
 #include "vesk/session/phone/soundclip.h"
 #include "vesk/session/phone/videochannel.h"
 #include "vesk/session/phone/voicechannel.h"
+#include "vesk/effects/mediaprocessor.h"
 #include "vesk/vernostin/browserconnection.h"
 #include "vesk/vernostin/calloptionsjson.h"
 #include "vesk/vernostin/candidatejson.h"
 #include "vesk/vernostin/logmanager.h"
 #include "vesk/vernostin/ostinchannelmanager.h"
+#include "vesk/vernostin/ostinpathhelper.h"
 #include "vesk/vernostin/peerdomainrules.h"
 #include "vesk/vernostin/sessionjson.h"
 #include "vesk/vernostin/sessionportallocator.h"
@@ -84,6 +86,12 @@ template <class T>
 T* MutableContent(const T* content) {
   return const_cast<T*>(content);
 }
+
+// A media processor's notification carried to the signalling thread.
+struct EffectNotification : public vesk_base::MessageData {
+  explicit EffectNotification(const Json::Value& v) : value(v) {}
+  Json::Value value;
+};
 
 // The first audio, video and data contents of a description.
 struct MediaContents {
@@ -161,6 +169,7 @@ OstinMediaSession::OstinMediaSession(
 
 OstinMediaSession::~OstinMediaSession() {
   if (state() != STATE_RECEIVEDTERMINATE) Terminate();
+  DestroyMediaProcessor();
   route_candidates_.clear();
   last_transport_state_ = Json::Value();
   latency_events_.clear();
@@ -225,6 +234,12 @@ void OstinMediaSession::OnMessage(vesk_base::Message* msg) {
       }
       SetError(kErrorTimeout);
       break;
+    case MSG_EFFECT_NOTIFY: {
+      auto* data = static_cast<EffectNotification*>(msg->data);
+      OnEffectNotify(data->value);
+      delete data;
+      break;
+    }
     default:
       BaseSession::OnMessage(msg);
       break;
@@ -698,6 +713,7 @@ bool OstinMediaSession::Terminate(const std::string& /*reason*/) {
     stats_->BuildEnd(jid(), id(), connected, error(), &end);
     SendStats(end, kSeverityInfo);
   }
+  DestroyMediaProcessor();
   if (data_channel_) {
     phone::DataChannel* channel = data_channel_;
     channel->Enable(false);
@@ -760,7 +776,9 @@ void OstinMediaSession::OnMute(const Json::Value& message) {
   if (vesk_base::GetValueFromJsonArray(message, 3, &value) && value.isBool())
     mute = value.asBool();
   if (!voice_channel_) return;
-  if (voice_channel_->Mute(mute)) microphone_muted_ = mute;
+  if (!voice_channel_->Mute(mute)) return;
+  microphone_muted_ = mute;
+  if (media_processor_) media_processor_->SetMicMuted(mute);
 }
 
 void OstinMediaSession::OnVideoMute(const Json::Value& message) {
@@ -769,7 +787,9 @@ void OstinMediaSession::OnVideoMute(const Json::Value& message) {
       !value.isBool()) {
     return;
   }
-  if (video_channel_->Mute(value.asBool())) camera_muted_ = value.asBool();
+  if (!video_channel_->Mute(value.asBool())) return;
+  camera_muted_ = value.asBool();
+  if (media_processor_) media_processor_->SetCameraMuted(camera_muted_);
 }
 
 void OstinMediaSession::OnScaleVolume(const Json::Value& message) {
@@ -1022,6 +1042,61 @@ void OstinMediaSession::OnViewRequest(const Json::Value& message) {
   if (!video_channel_->ApplyViewRequest(request)) {
     LOG(LS_WARNING) << "Failed to ApplyViewRequest.";
   }
+}
+
+// ---------------------------------------------------------------------------
+// Effects
+
+bool OstinMediaSession::GetDataPath(std::string* path) {
+  return OstinPathHelper::GetDataPath(path);
+}
+
+void OstinMediaSession::OnMediaEffects(const Json::Value& message) {
+  LOG(LS_INFO) << "On Media Effect";
+  Json::Value command;
+  if (!vesk_base::GetValueFromJsonArray(message, 3, &command)) {
+    LOG(LS_ERROR) << "Media Effect Needs additional params";
+    return;
+  }
+  if (!media_processor_ && !CreateMediaProcessor()) {
+    LOG(LS_ERROR) << "Failed Initializing MediaProcessor";
+    return;
+  }
+  media_processor_->BatchCommands(command);
+}
+
+bool OstinMediaSession::CreateMediaProcessor() {
+  std::string data_path;
+  if (!GetDataPath(&data_path)) {
+    LOG(LS_ERROR) << "Orvane Vesk Plugin installation path not found.";
+    return false;
+  }
+  DestroyMediaProcessor();
+  LOG(LS_VERBOSE) << "Creating new media processor.";
+  media_processor_ =
+      std::make_unique<vesk_effects::MediaProcessor>(nullptr, channel_manager_);
+  media_processor_->SignalNotification.connect(
+      this, &OstinMediaSession::OnEffectNotify);
+  media_processor_->SetCameraMuted(camera_muted_);
+  media_processor_->SetMicMuted(microphone_muted_);
+  return true;
+}
+
+void OstinMediaSession::DestroyMediaProcessor() {
+  if (!media_processor_) return;
+  LOG(LS_VERBOSE) << "Destroying media processor.";
+  media_processor_.reset();
+}
+
+void OstinMediaSession::OnEffectNotify(const Json::Value& value) {
+  if (!signaling_thread()->IsCurrent()) {
+    signaling_thread()->Post(this, MSG_EFFECT_NOTIFY,
+                             new EffectNotification(value));
+    return;
+  }
+  Json::Value message = MessageHead("effect-notify");
+  message.append(value);
+  Send(message, kSeverityInfo);
 }
 
 // ---------------------------------------------------------------------------

@@ -39,6 +39,10 @@ class VoiceChannel;
 struct AudioInfo;
 }  // namespace phone
 
+namespace vesk_effects {
+class MediaProcessor;
+}
+
 namespace ostin {
 
 class LogManager;
@@ -109,6 +113,9 @@ class OstinMediaSession : public JingleSession {
   virtual void OnShareDialogResult(const Json::Value& message);
   virtual void OnDataSend(const Json::Value& message);
   virtual void OnViewRequest(const Json::Value& message);
+  virtual void OnMediaEffects(const Json::Value& message);
+  // Fills the helper's data folder; false when it is not known.
+  virtual bool GetDataPath(std::string* path);
 
   void SetError(int error) override;
   void SendError(int code);
@@ -128,6 +135,9 @@ class OstinMediaSession : public JingleSession {
   phone::VideoChannel* video_channel() const { return video_channel_; }
   phone::DataChannel* data_channel() const { return data_channel_; }
   phone::Soundclip* ring_tone_clip() const { return ring_tone_clip_; }
+  vesk_effects::MediaProcessor* media_processor() const {
+    return media_processor_.get();
+  }
   SessionPortAllocator* session_allocator() const { return allocator_.get(); }
   const OstinMediaStats& stats() const { return *stats_; }
   LogManager* log_manager() const { return log_manager_; }
@@ -196,6 +206,9 @@ class OstinMediaSession : public JingleSession {
   void OnFirstFrameRendered(const std::string& session_id, uint32_t ssrc);
   void OnEarlyMediaTimeout(phone::VoiceChannel* channel);
   void OnTransportDestroyed(const std::string& content_name);
+  bool CreateMediaProcessor();
+  void DestroyMediaProcessor();
+  void OnEffectNotify(const Json::Value& value);
   void OnScreencastWindowEvent(uint32_t ssrc, phone::WindowEvent event);
   void OnDataReceived(phone::DataChannel* channel,
                       const phone::ReceiveDataParams& params,
@@ -206,6 +219,7 @@ class OstinMediaSession : public JingleSession {
   LogManager* log_manager_;
   SettingsStore* settings_;
   std::unique_ptr<SessionPortAllocator> allocator_;
+  std::unique_ptr<vesk_effects::MediaProcessor> media_processor_;
 
   phone::VoiceChannel* voice_channel_ = nullptr;
   phone::VideoChannel* video_channel_ = nullptr;

@@ -1,6 +1,7 @@
 #include "vesk/vernostin/ostinmediasession.h"
 
 #include <functional>
+#include <thread>
 #include <memory>
 #include <string>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "gtest/gtest.h"
 #include "vesk/base/json.h"
 #include "vesk/base/thread.h"
+#include "vesk/effects/mediaprocessor.h"
 #include "vesk/p2p/base/transport.h"
 #include "vesk/p2p/base/waitfor_testutil.h"
 #include "vesk/p2p/client/basicportallocator.h"
@@ -91,6 +93,12 @@ class TestSession : public OstinMediaSession {
  public:
   using OstinMediaSession::OstinMediaSession;
   using OstinMediaSession::OnTransportRouteChange;
+  bool GetDataPath(std::string* path) override {
+    if (!data_path_known) return false;
+    *path = "/nonexistent/data/";
+    return true;
+  }
+  bool data_path_known = true;
 };
 
 // Base64 of 30 bytes: an SDES key and salt.
@@ -745,6 +753,43 @@ TEST_F(OstinMediaSessionTest, DataSendAndSharingNeedTheirChannels) {
   log.Clear();
   session->OnDataSend(J(R"(["data-send","j","s1",{"streamName":"chat"},"x"])"));
   EXPECT_TRUE(log.Has("No data channel to send data on."));
+}
+
+// The media processor is made by the first effect command, once, and
+// starts with the mute states; its notifications from another thread reach
+// the page on the session's thread.
+TEST_F(CallControlsTest, MediaEffectsMakeTheProcessorOnce) {
+  LogCapture log;
+  session_->OnMediaEffects(J(R"(["mediaeffects","j","s1"])"));
+  EXPECT_TRUE(log.Has("Media Effect Needs additional params"));
+  session_->data_path_known = false;
+  session_->OnMediaEffects(J(R"(["mediaeffects","j","s1",[]])"));
+  EXPECT_TRUE(log.Has("Orvane Vesk Plugin installation path not found."));
+  EXPECT_TRUE(log.Has("Failed Initializing MediaProcessor"));
+  EXPECT_EQ(nullptr, session_->media_processor());
+
+  session_->data_path_known = true;
+  session_->OnMute(J(R"(["mute","j","s1",true])"));
+  session_->OnMediaEffects(J(R"(["mediaeffects","j","s1",[]])"));
+  vesk_effects::MediaProcessor* processor = session_->media_processor();
+  ASSERT_NE(nullptr, processor);
+  EXPECT_TRUE(processor->mic_muted());
+  EXPECT_FALSE(processor->camera_muted());
+  session_->OnMediaEffects(J(R"(["mediaeffects","j","s1",[]])"));
+  EXPECT_EQ(processor, session_->media_processor());
+  session_->OnMute(J(R"(["mute","j","s1",false])"));
+  EXPECT_FALSE(processor->mic_muted());
+
+  std::thread effects([processor] {
+    processor->SignalNotification(J(R"({"effect":"done"})"));
+  });
+  effects.join();
+  EXPECT_TRUE(page_a_.Named("effect-notify").empty());  // not yet: posted
+  ASSERT_TRUE(WaitFor([&] { return !page_a_.Named("effect-notify").empty(); }));
+  EXPECT_EQ(J(R"(["effect-notify","peer@example.org/b","s1",{"effect":"done"}])"),
+            page_a_.Named("effect-notify")[0]);
+  EXPECT_TRUE(session_->Terminate());
+  EXPECT_EQ(nullptr, session_->media_processor());
 }
 
 }  // namespace
