@@ -1,5 +1,6 @@
 #include "vesk/vernostin/ostinmediasession.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -33,6 +34,7 @@
 #include "vesk/vernostin/sessionportallocator.h"
 #include "vesk/vernostin/settingsstore.h"
 #include "vesk/vernostin/simplerenderingmanager.h"
+#include "vesk/vernostin/win32/win32windowpickerdialog.h"
 
 namespace ostin {
 
@@ -713,6 +715,12 @@ bool OstinMediaSession::Terminate(const std::string& /*reason*/) {
     stats_->BuildEnd(jid(), id(), connected, error(), &end);
     SendStats(end, kSeverityInfo);
   }
+  if (window_picker_) {
+    WindowPickerDialog* picker = window_picker_;
+    window_picker_ = nullptr;
+    picker->SignalResult.disconnect(this);
+    picker->Close();
+  }
   DestroyMediaProcessor();
   if (data_channel_) {
     phone::DataChannel* channel = data_channel_;
@@ -1041,6 +1049,104 @@ void OstinMediaSession::OnViewRequest(const Json::Value& message) {
   }
   if (!video_channel_->ApplyViewRequest(request)) {
     LOG(LS_WARNING) << "Failed to ApplyViewRequest.";
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Screen sharing
+
+WindowPickerDialog* OstinMediaSession::CreateWindowPicker() {
+  std::string choice;
+  if (settings_) settings_->GetString(kWindowPickerChoiceSetting, &choice);
+  return new Win32WindowPickerDialog(choice);
+}
+
+int OstinMediaSession::GetScreencastFps() const {
+  int fps = 5;
+  if (settings_ && settings_->GetInt("screencast_fps", &fps)) {
+    fps = std::clamp(fps, 1, 30);
+  }
+  LOG(LS_INFO) << "Screencast fps set to " << fps;
+  return fps;
+}
+
+void OstinMediaSession::SendShareResult(uint32_t ssrc, int code) {
+  Json::Value message = MessageHead("share-result");
+  message.append(ssrc);
+  message.append(code);
+  Send(message, kSeverityInfo);
+}
+
+void OstinMediaSession::OnSharePick(const Json::Value& message) {
+  unsigned int ssrc = 0;
+  if (!vesk_base::GetUIntFromJsonArray(message, 3, &ssrc)) {
+    LOG(LS_WARNING) << "Error parsing ssrc from json: "
+                    << vesk_base::JsonValueToString(message);
+    return;
+  }
+  if (!video_channel_) {
+    LOG(LS_WARNING) << "No valid video channel for screensharing.";
+    SendShareResult(ssrc, 2);
+    return;
+  }
+  if (window_picker_) {
+    LOG(LS_WARNING) << "Ignoring redundant share-pick request.";
+    SendShareResult(ssrc, 2);
+    return;
+  }
+  WindowPickerDialog* picker = CreateWindowPicker();
+  if (!picker) {
+    LOG(LS_ERROR) << "Error creating the window picker dialog.";
+    SendShareResult(ssrc, 2);
+    return;
+  }
+  picker->set_ssrc(ssrc);
+  Json::Value options;
+  if (vesk_base::GetValueFromJsonArray(message, 4, &options) &&
+      options.isObject()) {
+    std::string hint;
+    bool flag = false;
+    if (vesk_base::GetStringFromJsonObject(options, "titleHint", &hint))
+      picker->set_title_hint(hint);
+    if (vesk_base::GetBoolFromJsonObject(options, "onlyShowHintedTitles", &flag))
+      picker->set_only_show_hinted_titles(flag);
+    if (vesk_base::GetBoolFromJsonObject(options, "onlyShowDesktops", &flag))
+      picker->set_only_show_desktops(flag);
+  }
+  picker->SignalResult.connect(this, &OstinMediaSession::OnWindowPicked);
+  if (!picker->Show()) {
+    LOG(LS_ERROR) << "Error starting the window picker dialog.";
+    picker->SignalResult.disconnect(this);
+    picker->Release();
+    SendShareResult(ssrc, 2);
+    return;
+  }
+  window_picker_ = picker;
+}
+
+void OstinMediaSession::OnWindowPicked(WindowPickerDialog* picker,
+                                       int result) {
+  int code = 2;
+  if (result == WindowPickerDialog::kShare) {
+    if (video_channel_ &&
+        video_channel_->AddScreencast(picker->ssrc(), picker->GetSelection().id,
+                                      GetScreencastFps())) {
+      picker->ActivateSelection();
+      code = 0;
+    } else {
+      LOG(LS_ERROR) << "Failed to start screencast.";
+    }
+  } else if (result == WindowPickerDialog::kCancelled) {
+    code = 1;
+  }
+  SendShareResult(picker->ssrc(), code);
+  // The picker keeps its own reference through this emission; releasing
+  // ours here only queues its deletion.
+  picker->Release();
+  if (picker == window_picker_) {
+    window_picker_ = nullptr;
+  } else {
+    LOG(LS_ERROR) << "Multiple window picker dialogs are open.";
   }
 }
 

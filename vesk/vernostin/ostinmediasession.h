@@ -51,6 +51,7 @@ class RenderingManager;
 class SessionPortAllocator;
 class SettingsStore;
 class SimpleRenderingManager;
+class WindowPickerDialog;
 
 class OstinMediaSession : public JingleSession {
  public:
@@ -114,6 +115,10 @@ class OstinMediaSession : public JingleSession {
   virtual void OnDataSend(const Json::Value& message);
   virtual void OnViewRequest(const Json::Value& message);
   virtual void OnMediaEffects(const Json::Value& message);
+  virtual void OnSharePick(const Json::Value& message);
+  // A new picker; another picker may be supplied.
+  virtual WindowPickerDialog* CreateWindowPicker();
+  WindowPickerDialog* window_picker() const { return window_picker_; }
   // Fills the helper's data folder; false when it is not known.
   virtual bool GetDataPath(std::string* path);
 
@@ -206,6 +211,9 @@ class OstinMediaSession : public JingleSession {
   void OnFirstFrameRendered(const std::string& session_id, uint32_t ssrc);
   void OnEarlyMediaTimeout(phone::VoiceChannel* channel);
   void OnTransportDestroyed(const std::string& content_name);
+  void OnWindowPicked(WindowPickerDialog* picker, int result);
+  void SendShareResult(uint32_t ssrc, int code);
+  int GetScreencastFps() const;
   bool CreateMediaProcessor();
   void DestroyMediaProcessor();
   void OnEffectNotify(const Json::Value& value);
@@ -225,6 +233,7 @@ class OstinMediaSession : public JingleSession {
   phone::VideoChannel* video_channel_ = nullptr;
   phone::DataChannel* data_channel_ = nullptr;
   phone::Soundclip* ring_tone_clip_ = nullptr;
+  WindowPickerDialog* window_picker_ = nullptr;
 
   bool all_writable_ = false;
   bool microphone_muted_ = false;

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "platform/dez.h"
+#include "platform/windowlist.h"
 #include "vesk/base/json.h"
 #include "vesk/base/thread.h"
 #include "vesk/effects/mediaprocessor.h"
@@ -28,6 +30,7 @@
 #include "vesk/vernostin/ostinchannelmanager.h"
 #include "vesk/vernostin/sessionportallocator.h"
 #include "vesk/vernostin/simplerenderingmanager.h"
+#include "vesk/vernostin/win32/win32windowpickerdialog.h"
 #include "vesk/vernostin/tablesettings_testutil.h"
 
 namespace ostin {
@@ -790,6 +793,75 @@ TEST_F(CallControlsTest, MediaEffectsMakeTheProcessorOnce) {
             page_a_.Named("effect-notify")[0]);
   EXPECT_TRUE(session_->Terminate());
   EXPECT_EQ(nullptr, session_->media_processor());
+}
+
+std::string Text(const Json::Value& value) {
+  return vesk_base::JsonValueToString(value);
+}
+
+// Sharing: the headless picker answers by the stored choice; the picked
+// window is captured and its closing reported.
+TEST_F(OstinMediaSessionTest, SharePickStartsAScreencast) {
+  namespace desk = platform::desktop;
+  desk::Reset();
+  desk::WindowSpec spec;
+  spec.title = u"Quarterly notes";
+  spec.class_name = u"AppFrame";
+  platform::HWND hwnd = desk::AddWindow(spec);
+  platform::DezVirtualWindow captured;
+  captured.id = reinterpret_cast<uintptr_t>(hwnd);
+  captured.title = "Quarterly notes";
+  platform::DezSetDesktopForTesting({platform::DezVirtualScreen()}, {captured});
+
+  LogCapture log(vesk_base::LS_WARNING);
+  auto audio = Make(&connection_a_, allocator_a_.get(), "peer@example.org/b",
+                    "a1", "s", &page_b_, false);
+  ASSERT_TRUE(audio->Initiate());
+  audio->OnSharePick(J(R"(["share-pick","j","a1"])"));
+  EXPECT_TRUE(log.Has("Error parsing ssrc from json: "));
+  EXPECT_TRUE(page_b_.Named("share-result").empty());
+  audio->OnSharePick(J(R"(["share-pick","j","a1",9])"));
+  EXPECT_EQ(Text(J(R"(["share-result","peer@example.org/b","a1",9,2])")),
+            Text(page_b_.Named("share-result").at(0)));
+
+  settings_.strings[kWindowPickerChoiceSetting] = "preselected:20";
+  auto session = std::make_unique<TestSession>(
+      &connection_a_, "peer@example.org/b", "s1", "v", "s", allocator_a_.get(),
+      cm_.get(), nullptr, nullptr, &settings_);
+  session->SignalSendMessage.connect(&page_a_, &PageRecorder::OnSend);
+  ASSERT_TRUE(session->Initiate());
+  session->OnSharePick(
+      J(R"(["share-pick","j","s1",7,{"titleHint":"Quarterly"}])"));
+  ASSERT_NE(nullptr, session->window_picker());
+  session->OnSharePick(J(R"(["share-pick","j","s1",8])"));  // one at a time
+  EXPECT_TRUE(log.Has("Ignoring redundant share-pick request."));
+  ASSERT_TRUE(WaitFor([&] { return page_a_.Named("share-result").size() == 2; }));
+  EXPECT_EQ(Text(J(R"(["share-result","peer@example.org/b","s1",8,2])")),
+            Text(page_a_.Named("share-result")[0]));
+  EXPECT_EQ(Text(J(R"(["share-result","peer@example.org/b","s1",7,0])")),
+            Text(page_a_.Named("share-result")[1]));
+  EXPECT_EQ(nullptr, session->window_picker());
+
+  platform::DezVirtualWindowEvent(captured.id, phone::WE_CLOSE);
+  ASSERT_TRUE(WaitFor([&] { return !page_a_.Named("share-notify").empty(); }));
+  EXPECT_EQ(Text(J(R"(["share-notify","peer@example.org/b","s1",7,{"event":"window-close"}])")),
+            Text(page_a_.Named("share-notify")[0]));
+  session->OnShareRemove(J(R"(["share-remove","j","s1",7])"));
+
+  settings_.strings[kWindowPickerChoiceSetting] = "cancel";
+  session->OnSharePick(J(R"(["share-pick","j","s1",5])"));
+  ASSERT_TRUE(WaitFor([&] { return page_a_.Named("share-result").size() == 3; }));
+  EXPECT_EQ(1, page_a_.Named("share-result")[2][4].asInt());
+
+  // A picker still open when the call ends is closed without a result.
+  settings_.strings[kWindowPickerChoiceSetting] = "never";
+  session->OnSharePick(J(R"(["share-pick","j","s1",6])"));
+  ASSERT_NE(nullptr, session->window_picker());
+  session.reset();
+  main_->ProcessMessages(0);
+  EXPECT_EQ(3u, page_a_.Named("share-result").size());
+  platform::DezSetDesktopForTesting({}, {});
+  desk::Reset();
 }
 
 }  // namespace
