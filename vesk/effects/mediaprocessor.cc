@@ -7,7 +7,7 @@ namespace vesk_effects {
 
 MediaProcessor::MediaProcessor(
     EffectFactory* factory,
-    vesk_base::p2p::phone::ChannelManager* channel_manager)
+    phone::ChannelManager* channel_manager)
     : factory_(factory), channel_manager_(channel_manager) {}
 
 MediaProcessor::~MediaProcessor() = default;

@@ -10,13 +10,9 @@
 
 #include "vesk/base/signals.h"
 
-namespace vesk_base {
-namespace p2p {
 namespace phone {
 class ChannelManager;
 }  // namespace phone
-}  // namespace p2p
-}  // namespace vesk_base
 
 namespace vesk_effects {
 
@@ -26,7 +22,7 @@ class MediaProcessor {
  public:
   // Neither is owned; either may be null.
   MediaProcessor(EffectFactory* factory,
-                 vesk_base::p2p::phone::ChannelManager* channel_manager);
+                 phone::ChannelManager* channel_manager);
   virtual ~MediaProcessor();
   MediaProcessor(const MediaProcessor&) = delete;
   MediaProcessor& operator=(const MediaProcessor&) = delete;
@@ -41,7 +37,7 @@ class MediaProcessor {
   bool camera_muted() const { return camera_muted_; }
   bool mic_muted() const { return mic_muted_; }
   EffectFactory* factory() const { return factory_; }
-  vesk_base::p2p::phone::ChannelManager* channel_manager() const {
+  phone::ChannelManager* channel_manager() const {
     return channel_manager_;
   }
 
@@ -50,7 +46,7 @@ class MediaProcessor {
 
  private:
   EffectFactory* factory_;
-  vesk_base::p2p::phone::ChannelManager* channel_manager_;
+  phone::ChannelManager* channel_manager_;
   bool camera_muted_ = false;
   bool mic_muted_ = false;
 };

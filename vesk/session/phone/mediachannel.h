@@ -63,6 +63,27 @@ struct AudioOptions {
   Settable<bool> typing_detection;
   Settable<bool> conference_mode;
   Settable<int32_t> agc_delta_db;
+
+  // "AudioOptions {" then "label: value, " for every set option, then "}".
+  std::string ToString() const {
+    std::string text = "AudioOptions {";
+    auto add_bool = [&text](const char* label, const Settable<bool>& option) {
+      bool value = false;
+      if (option.Get(&value)) text += std::string(label) + (value ? "1, " : "0, ");
+    };
+    add_bool("aec: ", echo_cancellation);
+    add_bool("agc: ", auto_gain_control);
+    add_bool("ns: ", noise_suppression);
+    add_bool("hf: ", highpass_filter);
+    add_bool("swap: ", stereo_swapping);
+    add_bool("typing: ", typing_detection);
+    add_bool("conference: ", conference_mode);
+    int32_t delta = 0;
+    if (agc_delta_db.Get(&delta)) {
+      text += "agc_delta: " + std::to_string(delta) + ", ";
+    }
+    return text + "}";
+  }
 };
 
 class MediaChannel : public sig::has_slots<> {
