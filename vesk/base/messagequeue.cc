@@ -60,6 +60,7 @@ MessageQueue::MessageQueue(SocketServer* ss) : socket_server_(ss) {
     default_socket_server_ = std::make_unique<PhysicalSocketServer>();
     socket_server_ = default_socket_server_.get();
   }
+  wakes_only_waiting_get_ = socket_server_->WakesOnlyWaitingGet();
   socket_server_->SetMessageQueue(this);
 }
 
@@ -79,6 +80,7 @@ void MessageQueue::set_socketserver(SocketServer* ss) {
     return;
   }
   socket_server_ = next;
+  wakes_only_waiting_get_ = socket_server_->WakesOnlyWaitingGet();
   socket_server_->SetMessageQueue(this);
 }
 
@@ -168,6 +170,7 @@ bool MessageQueue::Get(Message* out, int wait_ms, bool process_io) {
     crit_.Enter();
     if (!delayed_.empty()) {
       const int64_t now64 = ExtendTime(current());
+      bool took_incoming = false;
       while (!delayed_.empty()) {
         const DelayedMessage& top = delayed_.front();
         if (top.trigger64 > now64) {
@@ -175,12 +178,21 @@ bool MessageQueue::Get(Message* out, int wait_ms, bool process_io) {
               std::min<int64_t>(top.trigger64 - now64, INT_MAX));
           break;
         }
+        // The posts made before this pass stay ahead of what falls due in it.
+        if (!took_incoming) {
+          TakeIncomingLocked();
+          took_incoming = true;
+        }
         posted_.push_back(top.message);
         std::pop_heap(delayed_.begin(), delayed_.end(), DelayedOrder());
         delayed_.pop_back();
       }
     }
-    while (!posted_.empty()) {
+    while (true) {
+      if (posted_.empty()) {
+        TakeIncomingLocked();
+        if (posted_.empty()) break;
+      }
       *out = posted_.front();
       posted_.pop_front();
       if (out->deadline) {
@@ -219,15 +231,27 @@ bool MessageQueue::Get(Message* out, int wait_ms, bool process_io) {
       wait = std::max(0, wait_ms - elapsed);
       if (next_delay != -1 && next_delay < wait) wait = next_delay;
     }
-    // Counted under the lock that found the queue empty, so a post made
+    // Counted under the lock that found no post coming in, so a post made
     // from here on sees it and wakes the wait. A wait of 0 never blocks.
     const bool blocks = wait != 0;
-    if (blocks) ++waiting_;
+    if (blocks) {
+      bool arrived;
+      {
+        std::lock_guard<std::mutex> lock(post_mutex_);
+        arrived = !incoming_.empty();
+        if (!arrived) ++waiting_;
+      }
+      if (arrived) {
+        // Posted since the list was taken in: go round again, no waiting.
+        crit_.Leave();
+        continue;
+      }
+    }
     crit_.Leave();
 
     const bool waited = socket_server_->Wait(wait, process_io);
     if (blocks) {
-      CritScope cs(&crit_);
+      std::lock_guard<std::mutex> lock(post_mutex_);
       --waiting_;
       // The wait may have taken the wake-up: the next post writes another.
       wake_written_ = false;
@@ -259,8 +283,10 @@ void MessageQueue::Post(MessageHandler* handler, uint32_t id,
   msg.deadline = time_sensitive ? TimeAfter(kMaxMsgLatencyMs) : 0;
   bool wake;
   {
-    CritScope cs(&crit_);
-    posted_.push_back(msg);
+    // Only the posting lock: posters never wait for the owning thread's
+    // work under crit_.
+    std::lock_guard<std::mutex> lock(post_mutex_);
+    incoming_.push_back(msg);
     wake = NeedsWakeUpLocked();
   }
   // Written outside the lock, so other posters and the consumer are not held
@@ -304,7 +330,12 @@ void MessageQueue::DoDelayPost(int32_t delay_ms, uint32_t now,
   dmsg.order = next_order_++;
   delayed_.push_back(dmsg);
   std::push_heap(delayed_.begin(), delayed_.end(), DelayedOrder());
-  if (NeedsWakeUpLocked()) socket_server_->WakeUp();
+  bool wake;
+  {
+    std::lock_guard<std::mutex> lock(post_mutex_);
+    wake = NeedsWakeUpLocked();
+  }
+  if (wake) socket_server_->WakeUp();
 }
 
 bool MessageQueue::NeedsWakeUpLocked() {
@@ -315,6 +346,17 @@ bool MessageQueue::NeedsWakeUpLocked() {
   // One wake-up ends the wait; the posts behind it need none.
   wake_written_ = true;
   return true;
+}
+
+void MessageQueue::TakeIncomingLocked() {
+  std::lock_guard<std::mutex> lock(post_mutex_);
+  if (incoming_.empty()) return;
+  if (posted_.empty()) {
+    posted_.swap(incoming_);
+  } else {
+    posted_.insert(posted_.end(), incoming_.begin(), incoming_.end());
+    incoming_.clear();
+  }
 }
 
 void MessageQueue::HandOver(const Message& msg, MessageList* removed) {
@@ -333,16 +375,23 @@ void MessageQueue::Clear(MessageHandler* handler, uint32_t id,
       taken.push_back(peeked_);
       peek_kept_.store(false, std::memory_order_relaxed);
     }
-    auto kept = posted_.begin();
-    for (auto it = posted_.begin(); it != posted_.end(); ++it) {
-      if (it->Match(handler, id)) {
-        taken.push_back(*it);
-      } else {
-        if (kept != it) *kept = *it;
-        ++kept;
+    auto take_matching = [&](std::deque<Message>& list) {
+      auto kept = list.begin();
+      for (auto it = list.begin(); it != list.end(); ++it) {
+        if (it->Match(handler, id)) {
+          taken.push_back(*it);
+        } else {
+          if (kept != it) *kept = *it;
+          ++kept;
+        }
       }
+      list.erase(kept, list.end());
+    };
+    take_matching(posted_);
+    {
+      std::lock_guard<std::mutex> lock(post_mutex_);
+      take_matching(incoming_);
     }
-    posted_.erase(kept, posted_.end());
     auto keep = delayed_.begin();
     for (auto it = delayed_.begin(); it != delayed_.end(); ++it) {
       if (it->message.Match(handler, id)) {
@@ -367,6 +416,10 @@ int MessageQueue::GetDelay() {
   uint32_t now = Time();
   CritScope cs(&crit_);
   if (!posted_.empty()) return 0;
+  {
+    std::lock_guard<std::mutex> lock(post_mutex_);
+    if (!incoming_.empty()) return 0;
+  }
   if (delayed_.empty()) return -1;
   int64_t delay = delayed_.front().trigger64 - ExtendTime(now);
   if (delay < 0) return 0;
@@ -375,7 +428,9 @@ int MessageQueue::GetDelay() {
 
 size_t MessageQueue::size() {
   CritScope cs(&crit_);
-  return posted_.size() + delayed_.size() + (peek_kept_ ? 1 : 0);
+  std::lock_guard<std::mutex> lock(post_mutex_);
+  return posted_.size() + incoming_.size() + delayed_.size() +
+         (peek_kept_ ? 1 : 0);
 }
 
 }  // namespace vesk_base

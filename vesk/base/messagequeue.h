@@ -4,10 +4,12 @@
 #define VESK_BASE_MESSAGEQUEUE_H_
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <list>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "vesk/base/criticalsection.h"
@@ -56,6 +58,9 @@ struct DelayedMessage {
   int64_t trigger64 = 0;
   uint64_t order = 0;  // 64-bit posting order, ties on trigger64
 };
+
+// The cache line size the queue lays its shared fields out for.
+inline constexpr size_t kQueueCacheLine = 64;
 
 class MessageQueue {
  public:
@@ -121,7 +126,26 @@ class MessageQueue {
   void Unregister();
   bool active() const { return active_.load(std::memory_order_acquire); }
 
-  CriticalSection crit_;
+ private:
+  // Read by every post outside the lock and written rarely: kept off the
+  // cache lines that the lock and the posted list dirty on every post, so
+  // posters on other cores do not pull those lines away from the holder.
+  SocketServer* socket_server_ = nullptr;
+  std::unique_ptr<SocketServer> default_socket_server_;
+  std::atomic<bool> stopping_{false};
+  std::atomic<bool> active_{false};
+  // Whether the server only needs waking while Get waits in it; cached from
+  // the server when it is set, so a post makes no call into it under the
+  // lock.
+  bool wakes_only_waiting_get_ = false;
+  // Set only by the owning thread (Peek), so Get reads it without the lock
+  // when it is false; Clear may drop it from any thread under crit_.
+  std::atomic<bool> peek_kept_{false};
+
+ protected:
+  // On a cache line of its own: the re-entrant lock keeps its owner and
+  // count beside the lock word, all written on every Enter and Leave.
+  alignas(kQueueCacheLine) CriticalSection crit_;
 
  private:
   struct DelayedOrder {
@@ -135,25 +159,36 @@ class MessageQueue {
   int64_t ExtendTime(uint32_t now);
   static void HandOver(const Message& msg, MessageList* removed);
   // Whether a post must wake the socket server: Get may be blocked in it
-  // and no wake-up is written yet. Needs crit_.
+  // and no wake-up is written yet. Needs post_mutex_.
   bool NeedsWakeUpLocked();
+  // Moves the posts waiting in |incoming_| behind those in |posted_|. Needs
+  // crit_; takes post_mutex_.
+  void TakeIncomingLocked();
 
-  SocketServer* socket_server_ = nullptr;
-  std::unique_ptr<SocketServer> default_socket_server_;
-  std::atomic<bool> stopping_{false};
-  // Set only by the owning thread (Peek), so Get reads it without the lock
-  // when it is false; Clear may drop it from any thread under crit_.
-  std::atomic<bool> peek_kept_{false};
+  // The messages Get hands out first, in order: the posts it has taken in
+  // and the delayed messages that fell due, each appended when Get found
+  // them. Guarded by crit_ and used by the owning thread (and Clear).
   Message peeked_;
-  std::atomic<bool> active_{false};
   std::deque<Message> posted_;
-  // Counted under crit_ by Get around its socket-server wait (a handler
-  // run inside the wait may nest another Get). A post wakes the server only
-  // while a wait is under way and no wake-up is written yet: posts made while
-  // the owning thread is busy write none.
+
+  // Posts come in through a lock of their own, so posters never wait for
+  // the owning thread's work under crit_ (Get, sends, delayed posts), and
+  // Get takes this lock once for every batch rather than once a message.
+  // The queue's order is |posted_| followed by |incoming_|: Get moves
+  // |incoming_| over whenever |posted_| is empty or a delayed message is
+  // about to be appended. Lock order: crit_, then post_mutex_.
+  alignas(kQueueCacheLine) std::mutex post_mutex_;
+  std::deque<Message> incoming_;  // guarded by post_mutex_
+  // Counted under post_mutex_ by Get around its socket-server wait (a
+  // handler run inside the wait may nest another Get), in the same hold
+  // that found |incoming_| empty. A post wakes the server only while a wait
+  // is under way and no wake-up is written yet: posts made while the owning
+  // thread is busy write none.
   int waiting_ = 0;
   bool wake_written_ = false;
-  std::vector<DelayedMessage> delayed_;  // a heap ordered by DelayedOrder
+
+  // a heap ordered by DelayedOrder
+  alignas(kQueueCacheLine) std::vector<DelayedMessage> delayed_;
   uint32_t next_sequence_ = 0;
   uint64_t next_order_ = 0;
   // The 64-bit time line: the last stamp seen and its extended value.

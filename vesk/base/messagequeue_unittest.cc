@@ -334,6 +334,37 @@ TEST(MessageQueueTest, ClearRemovesMatchingMessagesEverywhere) {
   }
 }
 
+// Get takes the posts in by batches: some wait in the list it has taken,
+// others still come in. Clear, size and GetDelay see both, and the order
+// across them holds.
+TEST(MessageQueueTest, ClearAndSizeSeePostsTakenInAndStillComingIn) {
+  FakeSocketServer ss;
+  MessageQueue queue(&ss);
+  RecordingHandler a, b;
+  queue.Post(&a, 1);
+  queue.Post(&a, 2);
+  queue.Post(&b, 3);
+  Message msg;
+  ASSERT_TRUE(queue.Get(&msg, 0));  // takes 1, 2 and 3 in; hands out 1
+  EXPECT_EQ(1u, msg.id);
+  queue.Post(&a, 4);
+  queue.Post(&b, 5);
+  EXPECT_EQ(4u, queue.size());
+  MessageList removed;
+  queue.Clear(&a, kAnyMessageId, &removed);
+  Ids taken;
+  for (const Message& m : removed) taken.push_back(m.id);
+  EXPECT_EQ((Ids{2, 4}), taken);
+  EXPECT_EQ(2u, queue.size());
+  EXPECT_EQ(0, queue.GetDelay());
+  ASSERT_TRUE(queue.Get(&msg, 0));
+  EXPECT_EQ(3u, msg.id);
+  // Only posts still coming in are left: GetDelay sees them too.
+  EXPECT_EQ(0, queue.GetDelay());
+  EXPECT_EQ((Ids{5}), DrainIds(&queue));
+  EXPECT_EQ(-1, queue.GetDelay());
+}
+
 TEST(MessageQueueTest, ClearWithoutListDeletesPayloads) {
   FakeSocketServer ss;
   MessageQueue queue(&ss);
