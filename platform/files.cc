@@ -1,6 +1,8 @@
 #include "platform/files.h"
 
+#include <errno.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace platform {
 
@@ -31,6 +33,24 @@ bool FileSize(const std::string& path, size_t* size) {
   if (stat(path.c_str(), &st) != 0)
     return false;
   return SizeFromStat(st, size);
+}
+
+int MakePrivateFolderPath(const std::string& folder) {
+  for (size_t end = folder.find('/', 1);; end = folder.find('/', end + 1)) {
+    std::string prefix = folder.substr(0, end);
+    if (!prefix.empty() && ::mkdir(prefix.c_str(), 0700) != 0 &&
+        errno != EEXIST) {
+      return errno;
+    }
+    if (end == std::string::npos) break;
+  }
+  struct stat st;
+  if (::lstat(folder.c_str(), &st) != 0) return errno;
+  if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return EPERM;
+  if ((st.st_mode & 077) != 0 && ::chmod(folder.c_str(), 0700) != 0) {
+    return errno;
+  }
+  return 0;
 }
 
 }  // namespace platform

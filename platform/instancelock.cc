@@ -10,32 +10,12 @@
 
 #include <vector>
 
+#include "platform/files.h"
 #include "platform/paths.h"
 
 namespace platform {
 
 namespace {
-
-// Makes |folder| and whatever is missing above it; the new folders are
-// private to the user. The last one must end up a real folder of ours that
-// nobody else may enter.
-int MakePrivateFolderPath(const std::string& folder) {
-  for (size_t end = folder.find('/', 1);; end = folder.find('/', end + 1)) {
-    std::string prefix = folder.substr(0, end);
-    if (!prefix.empty() && ::mkdir(prefix.c_str(), 0700) != 0 &&
-        errno != EEXIST) {
-      return errno;
-    }
-    if (end == std::string::npos) break;
-  }
-  struct stat st;
-  if (::lstat(folder.c_str(), &st) != 0) return errno;
-  if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return EPERM;
-  if ((st.st_mode & 077) != 0 && ::chmod(folder.c_str(), 0700) != 0) {
-    return errno;
-  }
-  return 0;
-}
 
 std::string SafeFileName(const std::string& name) {
   std::string safe = name;

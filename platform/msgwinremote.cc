@@ -27,6 +27,7 @@
 
 #include "platform/msgwin.h"
 #include "platform/clock.h"
+#include "platform/files.h"
 #include "platform/msgwinimpl.h"
 
 namespace platform {
@@ -111,34 +112,16 @@ void RemoveSocketFile() {
   if (server.pid == ::getpid() && !server.path.empty()) ::unlink(server.path.c_str());
 }
 
-// Creates |path| and its missing parents, new folders 0700.
-bool MakeFolders(const std::string& path) {
-  if (path.empty()) return false;
-  size_t pos = 0;
-  while (pos != std::string::npos) {
-    pos = path.find('/', pos + 1);
-    std::string part = path.substr(0, pos);
-    if (part.empty()) continue;
-    if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
-  }
-  return true;
-}
-
 // The run folder, made if needed; only a real folder of ours, closed to
 // everybody else, is used.
 bool PrepareFolder(const std::string& folder) {
-  if (!MakeFolders(folder)) {
-    Log(4, "Cannot create the window runtime folder " + folder + ": " + strerror(errno));
-    return false;
-  }
-  struct stat st;
-  if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
-      st.st_uid != ::geteuid()) {
+  const int made = MakePrivateFolderPath(folder);
+  if (made == EPERM) {
     Log(4, "The window runtime folder " + folder + " is not a folder of this user");
-    return false;
+  } else if (made != 0) {
+    Log(4, "Cannot create the window runtime folder " + folder + ": " + strerror(made));
   }
-  if ((st.st_mode & 077) != 0 && ::chmod(folder.c_str(), 0700) != 0) return false;
-  return true;
+  return made == 0;
 }
 
 // A sockaddr_un for |name| in |folder|. Long folder paths go through the

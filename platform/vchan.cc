@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/files.h"
 #include "platform/msgwin.h"
 
 namespace platform {
@@ -64,21 +65,6 @@ int ChannelErrorFromErrno(int e) {
     default:
       return e;
   }
-}
-
-// Makes |folder| and its missing parents (new folders 0700); only a real
-// folder of this user, closed to everybody else, is accepted.
-bool MakeChannelFolder(const std::string& folder) {
-  for (size_t end = folder.find('/', 1);; end = folder.find('/', end + 1)) {
-    std::string prefix = folder.substr(0, end);
-    if (!prefix.empty() && ::mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) return false;
-    if (end == std::string::npos) break;
-  }
-  struct stat st;
-  if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) {
-    return false;
-  }
-  return (st.st_mode & 077) == 0 || ::chmod(folder.c_str(), 0700) == 0;
 }
 
 bool ChannelAddress(const std::string& path, sockaddr_un* addr, socklen_t* len) {
@@ -376,7 +362,7 @@ bool ChannelPath(const char* name, const char* prefix, std::string* path) {
 int CreateListeningPipe(const char* name) {
   std::string path;
   if (!ChannelPath(name, kChannelPrefix, &path)) return -1;
-  if (!MakeChannelFolder(ChannelRuntimeFolder())) return ChanFail(CHANNEL_ERROR_ACCESS_DENIED);
+  if (MakePrivateFolderPath(ChannelRuntimeFolder()) != 0) return ChanFail(CHANNEL_ERROR_ACCESS_DENIED);
   sockaddr_un addr;
   socklen_t len;
   if (!ChannelAddress(path, &addr, &len)) return ChanFail(CHANNEL_ERROR_INVALID_PARAMETER);
