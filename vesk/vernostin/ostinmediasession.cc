@@ -22,7 +22,10 @@
 #include "vesk/session/phone/soundclip.h"
 #include "vesk/session/phone/videochannel.h"
 #include "vesk/session/phone/voicechannel.h"
+#include "vesk/effects/commoneffectfactory.h"
+#include "vesk/effects/facedetectorhandle.h"
 #include "vesk/effects/mediaprocessor.h"
+#include "vesk/effects/tarselfacedetectorfactory.h"
 #include "vesk/vernostin/browserconnection.h"
 #include "vesk/vernostin/calloptionsjson.h"
 #include "vesk/vernostin/candidatejson.h"
@@ -1179,8 +1182,12 @@ bool OstinMediaSession::CreateMediaProcessor() {
   }
   DestroyMediaProcessor();
   LOG(LS_VERBOSE) << "Creating new media processor.";
-  media_processor_ =
-      std::make_unique<vesk_effects::MediaProcessor>(nullptr, channel_manager_);
+  face_detector_handle_ = std::make_unique<vesk_effects::FaceDetectorHandle>(
+      std::make_unique<vesk_effects::TarselFaceDetectorFactory>(data_path));
+  effect_factory_ = std::make_unique<vesk_effects::CommonEffectFactory>(
+      face_detector_handle_.get());
+  media_processor_ = std::make_unique<vesk_effects::MediaProcessor>(
+      effect_factory_.get(), channel_manager_);
   media_processor_->SignalNotification.connect(
       this, &OstinMediaSession::OnEffectNotify);
   media_processor_->SetCameraMuted(camera_muted_);
@@ -1189,9 +1196,11 @@ bool OstinMediaSession::CreateMediaProcessor() {
 }
 
 void OstinMediaSession::DestroyMediaProcessor() {
-  if (!media_processor_) return;
+  if (!media_processor_ && !effect_factory_ && !face_detector_handle_) return;
   LOG(LS_VERBOSE) << "Destroying media processor.";
   media_processor_.reset();
+  effect_factory_.reset();
+  face_detector_handle_.reset();
 }
 
 void OstinMediaSession::OnEffectNotify(const Json::Value& value) {

@@ -40,8 +40,10 @@ struct AudioInfo;
 }  // namespace phone
 
 namespace vesk_effects {
+class CommonEffectFactory;
+class FaceDetectorHandle;
 class MediaProcessor;
-}
+}  // namespace vesk_effects
 
 namespace ostin {
 
@@ -143,6 +145,12 @@ class OstinMediaSession : public JingleSession {
   vesk_effects::MediaProcessor* media_processor() const {
     return media_processor_.get();
   }
+  vesk_effects::CommonEffectFactory* effect_factory() const {
+    return effect_factory_.get();
+  }
+  vesk_effects::FaceDetectorHandle* face_detector_handle() const {
+    return face_detector_handle_.get();
+  }
   SessionPortAllocator* session_allocator() const { return allocator_.get(); }
   const OstinMediaStats& stats() const { return *stats_; }
   LogManager* log_manager() const { return log_manager_; }
@@ -227,6 +235,10 @@ class OstinMediaSession : public JingleSession {
   LogManager* log_manager_;
   SettingsStore* settings_;
   std::unique_ptr<SessionPortAllocator> allocator_;
+  // Made together by the first effect command; the processor goes first,
+  // the handle (and with it the detector's reference) last.
+  std::unique_ptr<vesk_effects::FaceDetectorHandle> face_detector_handle_;
+  std::unique_ptr<vesk_effects::CommonEffectFactory> effect_factory_;
   std::unique_ptr<vesk_effects::MediaProcessor> media_processor_;
 
   phone::VoiceChannel* voice_channel_ = nullptr;

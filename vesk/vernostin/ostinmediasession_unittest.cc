@@ -1,9 +1,15 @@
 #include "vesk/vernostin/ostinmediasession.h"
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <functional>
-#include <thread>
+#include <iostream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gtest/gtest.h"
@@ -11,7 +17,10 @@
 #include "platform/windowlist.h"
 #include "vesk/base/json.h"
 #include "vesk/base/thread.h"
+#include "vesk/effects/commoneffectfactory.h"
+#include "vesk/effects/facedetectorhandle.h"
 #include "vesk/effects/mediaprocessor.h"
+#include "vesk/effects/tarselfacedetectorfactory.h"
 #include "vesk/p2p/base/transport.h"
 #include "vesk/p2p/base/waitfor_testutil.h"
 #include "vesk/p2p/client/basicportallocator.h"
@@ -101,8 +110,34 @@ class TestSession : public OstinMediaSession {
     *path = "/nonexistent/data/";
     return true;
   }
+  WindowPickerDialog* CreateWindowPicker() override {
+    return no_picker ? nullptr : OstinMediaSession::CreateWindowPicker();
+  }
   bool data_path_known = true;
+  bool no_picker = false;
 };
+
+// The number of JSON texts that jq reads from |messages| written one a line
+// as the page gets them; -1 when jq is not installed.
+int JqReadCount(const std::vector<Json::Value>& messages) {
+  if (std::system("command -v jq >/dev/null 2>&1") != 0) return -1;
+  const std::string path = testing::TempDir() + "session_messages_" +
+                           std::to_string(getpid()) + ".json";
+  {
+    std::ofstream out(path);
+    for (const Json::Value& m : messages) {
+      out << vesk_base::JsonValueToString(m) << "\n";
+    }
+  }
+  int count = -2;
+  if (FILE* pipe = popen(("jq -e -s length '" + path + "' 2>&1").c_str(), "r")) {
+    char line[64] = {0};
+    if (fgets(line, sizeof(line), pipe)) count = std::atoi(line);
+    if (pclose(pipe) != 0) count = -2;
+  }
+  std::remove(path.c_str());
+  return count;
+}
 
 // Base64 of 30 bytes: an SDES key and salt.
 const char kOfferKey[] = "inline:WVNfX19zZW1jdGwgKCkgewkyMjA7fQp9CnVubGVz";
@@ -300,6 +335,15 @@ TEST_F(OstinMediaSessionTest, CallSetsUpOverLoopbackAndTearsDown) {
     EXPECT_TRUE(page->Named("fe").empty());
   }
   EXPECT_FALSE(cm_->initialized());  // stopped with the last voice channel
+  // An independent parser reads every message of both pages.
+  std::vector<Json::Value> all = page_a_.messages;
+  all.insert(all.end(), page_b_.messages.begin(), page_b_.messages.end());
+  const int jq_count = JqReadCount(all);
+  if (jq_count == -1) {
+    std::cout << "jq missing: messages checked by our own parser only\n";
+  } else {
+    EXPECT_EQ(static_cast<int>(all.size()), jq_count);
+  }
   EXPECT_EQ(std::string::npos, log.text().find(kOfferKey + 7));
   EXPECT_EQ(std::string::npos, log.text().find(kAnswerKey + 7));
 }
@@ -538,10 +582,15 @@ TEST_F(CallControlsTest, TonesAndVolume) {
 
 TEST_F(CallControlsTest, FocusOnlyOnceConnected) {
   LogCapture log;
-  session_->SetFocus();  // still ringing
+  session_->SetFocus();  // not yet offered
   EXPECT_TRUE(log.Has(
       "OstinMediaSession::SetFocus received set focus while in bad state: 0"));
-  Connect();
+  session_->OnLocalDescription(J(Description("jlrtp", kOfferKey, true)));
+  session_->SetFocus();  // ringing
+  EXPECT_TRUE(log.Has(
+      "OstinMediaSession::SetFocus received set focus while in bad state: 1"));
+  session_->OnRemoteDescription(J(Description("jrtp", kAnswerKey, true)));
+  session_->OnAccept(J(R"(["ja","j","s1"])"));
   EXPECT_TRUE(session_->HasFocus());
   session_->LoseFocus();
   EXPECT_FALSE(session_->HasFocus());
@@ -557,6 +606,15 @@ TEST_F(CallControlsTest, CallOptionsAndDebugCommands) {
   LogCapture log;
   session_->OnSetCallOptions(J(R"(["setcalloptions","j","s1"])"));
   EXPECT_TRUE(log.Has(R"(setcalloptions with no options: ["setcalloptions","j","s1"])"));
+  {
+    PageRecorder page;
+    auto idle = Make(&connection_a_, allocator_a_.get(), "peer@example.org/b",
+                     "s9", "s", &page);  // never initiated: no channels
+    idle->OnSetCallOptions(
+        J(R"(["setcalloptions","j","s9",{"audio_echo_cancellation":true}])"));
+    EXPECT_TRUE(log.Has("setcalloptions with no voice channel."));
+    EXPECT_TRUE(page.messages.empty());
+  }
   session_->OnSetCallOptions(J(
       R"(["setcalloptions","j","s1",{"audio_echo_cancellation":true,"audio_noise_suppression":false,"audio_highpass_filter":"yes"}])"));
   EXPECT_TRUE(log.Has("AudioOptions {aec: 1, ns: 0, conference: 0, }"));
@@ -778,6 +836,19 @@ TEST_F(CallControlsTest, MediaEffectsMakeTheProcessorOnce) {
   ASSERT_NE(nullptr, processor);
   EXPECT_TRUE(processor->mic_muted());
   EXPECT_FALSE(processor->camera_muted());
+  // The processor makes its effects with the call's factory, whose face
+  // detector comes from the data folder once an effect asks for it.
+  ASSERT_NE(nullptr, session_->effect_factory());
+  EXPECT_EQ(session_->effect_factory(), processor->factory());
+  ASSERT_NE(nullptr, session_->face_detector_handle());
+  EXPECT_EQ(session_->face_detector_handle(),
+            session_->effect_factory()->detector_handle());
+  auto* detectors = static_cast<vesk_effects::TarselFaceDetectorFactory*>(
+      session_->face_detector_handle()->factory());
+  EXPECT_EQ("/nonexistent/data/", detectors->data_path());
+  EXPECT_EQ(0, detectors->ref_count());
+  EXPECT_EQ(nullptr, session_->effect_factory()->GetFaceDetector());  // no models
+  EXPECT_TRUE(log.Has("Detector Initialization failed. data_path: /nonexistent/data/"));
   session_->OnMediaEffects(J(R"(["mediaeffects","j","s1",[]])"));
   EXPECT_EQ(processor, session_->media_processor());
   session_->OnMute(J(R"(["mute","j","s1",false])"));
@@ -793,10 +864,47 @@ TEST_F(CallControlsTest, MediaEffectsMakeTheProcessorOnce) {
             page_a_.Named("effect-notify")[0]);
   EXPECT_TRUE(session_->Terminate());
   EXPECT_EQ(nullptr, session_->media_processor());
+  EXPECT_EQ(nullptr, session_->effect_factory());
+  EXPECT_EQ(nullptr, session_->face_detector_handle());
 }
 
 std::string Text(const Json::Value& value) {
   return vesk_base::JsonValueToString(value);
+}
+
+// A static view request reaches the video channel, which sets the format
+// of the local stream it names and warns of the SSRCs it has not.
+TEST_F(OstinMediaSessionTest, ViewRequestIsAppliedToTheVideoChannel) {
+  auto session = std::make_unique<TestSession>(
+      &connection_a_, "peer@example.org/b", "s1", "v", "s", allocator_a_.get(),
+      cm_.get(), nullptr, nullptr, &settings_);
+  session->SignalSendMessage.connect(&page_a_, &PageRecorder::OnSend);
+  ASSERT_TRUE(session->Initiate());
+  session->OnLocalDescription(J(
+      R"(["jlrtp","peer@example.org/b","s1",{"a":{"codecs":[[0,"PCMU",1,64000,8000]]},"v":{"codecs":[[100,"VP8",640,480,30]],"streams":[{"name":"cam","ssrcs":[77]}]}}])"));
+  struct Case {
+    const char* message;
+    const char* warning;  // null: applied without a word
+  } cases[] = {
+      {R"(["jv","j","s1",{"v":[{"type":"static","ssrc":77,"width":320,"height":180,"framerate":15}]}])",
+       nullptr},
+      {R"(["jv","j","s1",{"v":[{"type":"static","ssrc":99,"width":320,"height":180,"framerate":15}]}])",
+       "View request's SSRC 99 is not in the local streams."},
+      {R"(["jv","j","s1",{"v":[{"type":"dynamic","ssrc":77}]}])",
+       "Failed to parse view request "},
+      {R"(["jv","j","s1",{"v":[]},5])", "Failed to parse view request "},
+  };
+  for (const Case& c : cases) {
+    LogCapture log(vesk_base::LS_WARNING);
+    session->OnViewRequest(J(c.message));
+    if (c.warning) {
+      EXPECT_TRUE(log.Has(c.warning)) << c.message << "\n" << log.text();
+    } else {
+      EXPECT_EQ("", log.text()) << c.message;
+    }
+    EXPECT_FALSE(log.Has("Failed to ApplyViewRequest.")) << c.message;
+  }
+  EXPECT_EQ(1, page_a_.LatencyCount("recv view request"));
 }
 
 // Sharing: the headless picker answers by the stored choice; the picked
@@ -830,6 +938,13 @@ TEST_F(OstinMediaSessionTest, SharePickStartsAScreencast) {
       cm_.get(), nullptr, nullptr, &settings_);
   session->SignalSendMessage.connect(&page_a_, &PageRecorder::OnSend);
   ASSERT_TRUE(session->Initiate());
+  session->no_picker = true;
+  session->OnSharePick(J(R"(["share-pick","j","s1",4])"));
+  EXPECT_TRUE(log.Has("Error creating the window picker dialog."));
+  EXPECT_EQ(Text(J(R"(["share-result","peer@example.org/b","s1",4,2])")),
+            Text(page_a_.Named("share-result").at(0)));
+  page_a_.messages.clear();
+  session->no_picker = false;
   session->OnSharePick(
       J(R"(["share-pick","j","s1",7,{"titleHint":"Quarterly"}])"));
   ASSERT_NE(nullptr, session->window_picker());

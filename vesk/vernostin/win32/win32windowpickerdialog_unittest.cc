@@ -180,6 +180,58 @@ TEST_F(Win32WindowPickerDialogTest, CloseEndsWithoutResult) {
   unshown->Close();
 }
 
+// A dialog that tells when it is deleted.
+class WatchedDialog : public Win32WindowPickerDialog {
+ public:
+  WatchedDialog(const std::string& choice, bool* deleted)
+      : Win32WindowPickerDialog(choice), deleted_(deleted) {}
+
+ protected:
+  ~WatchedDialog() override { *deleted_ = true; }
+
+ private:
+  bool* deleted_;
+};
+
+// The last reference only hands the dialog to the queue: a receiver after
+// the one that released still sees it whole, and it goes once the queue
+// runs.
+TEST_F(Win32WindowPickerDialogTest, ReleasedDialogIsDeletedByTheQueue) {
+  bool deleted = false;
+  auto* dialog = new WatchedDialog("entry:0", &deleted);
+  dialog->set_ssrc(77);
+  PickerOwner owner(dialog);
+  struct Later : sig::has_slots<> {
+    void OnResult(WindowPickerDialog* d, int) {
+      alive = !*deleted;
+      ssrc = d->ssrc();
+      refs = d->ref_count();
+    }
+    bool* deleted = nullptr;
+    bool alive = false;
+    uint32_t ssrc = 0;
+    int refs = -1;
+  } later;
+  later.deleted = &deleted;
+  dialog->SignalResult.connect(&later, &Later::OnResult);
+  ASSERT_TRUE(dialog->Show());
+  Run(0);
+  ASSERT_EQ(1u, owner.results.size());
+  EXPECT_TRUE(later.alive);
+  EXPECT_EQ(77u, later.ssrc);
+  EXPECT_EQ(1, later.refs);  // the window's own reference
+  Run(0);
+  EXPECT_TRUE(deleted);
+
+  // Without a window, the caller's release is the last one.
+  deleted = false;
+  auto* unshown = new WatchedDialog("never", &deleted);
+  unshown->Release();
+  EXPECT_FALSE(deleted);
+  Run(0);
+  EXPECT_TRUE(deleted);
+}
+
 TEST_F(Win32WindowPickerDialogTest, UnknownMessageIsLogged) {
   auto* dialog = new Win32WindowPickerDialog("never");
   PickerLogCapture log(vesk_base::LS_WARNING);
