@@ -873,8 +873,9 @@ std::string Text(const Json::Value& value) {
 }
 
 // A static view request reaches the video channel, which sets the format
-// of the local stream it names and warns of the SSRCs it has not.
-TEST_F(OstinMediaSessionTest, ViewRequestIsAppliedToTheVideoChannel) {
+// of the local stream it names and warns of the SSRCs it has not; the
+// camera mute needs a bool.
+TEST_F(OstinMediaSessionTest, VideoChannelTakesViewRequestsAndCameraMute) {
   auto session = std::make_unique<TestSession>(
       &connection_a_, "peer@example.org/b", "s1", "v", "s", allocator_a_.get(),
       cm_.get(), nullptr, nullptr, &settings_);
@@ -905,6 +906,16 @@ TEST_F(OstinMediaSessionTest, ViewRequestIsAppliedToTheVideoChannel) {
     EXPECT_FALSE(log.Has("Failed to ApplyViewRequest.")) << c.message;
   }
   EXPECT_EQ(1, page_a_.LatencyCount("recv view request"));
+
+  session->OnVideoMute(J(R"(["vmute","j","s1"])"));
+  EXPECT_FALSE(session->camera_muted());
+  session->OnVideoMute(J(R"(["vmute","j","s1",true])"));
+  EXPECT_TRUE(session->camera_muted());
+  session->OnMediaEffects(J(R"(["mediaeffects","j","s1",{"action":"init"}])"));
+  ASSERT_NE(nullptr, session->media_processor());
+  EXPECT_TRUE(session->media_processor()->camera_muted());
+  session->OnVideoMute(J(R"(["vmute","j","s1",false])"));
+  EXPECT_FALSE(session->media_processor()->camera_muted());
 }
 
 // Sharing: the headless picker answers by the stored choice; the picked
@@ -961,12 +972,25 @@ TEST_F(OstinMediaSessionTest, SharePickStartsAScreencast) {
   ASSERT_TRUE(WaitFor([&] { return !page_a_.Named("share-notify").empty(); }));
   EXPECT_EQ(Text(J(R"(["share-notify","peer@example.org/b","s1",7,{"event":"window-close"}])")),
             Text(page_a_.Named("share-notify")[0]));
+  // The same stream cannot be shared twice at once.
+  settings_.strings[kWindowPickerChoiceSetting] = "entry:1";
+  log.Clear();
+  session->OnSharePick(J(R"(["share-pick","j","s1",7])"));
+  ASSERT_TRUE(WaitFor([&] { return page_a_.Named("share-result").size() == 3; }));
+  EXPECT_EQ(2, page_a_.Named("share-result")[2][4].asInt());
+  EXPECT_TRUE(log.Has("Failed to start screencast."));
+  page_a_.messages.clear();
   session->OnShareRemove(J(R"(["share-remove","j","s1",7])"));
+  session->OnSharePick(J(R"(["share-pick","j","s1",7])"));
+  ASSERT_TRUE(WaitFor([&] { return page_a_.Named("share-result").size() == 1; }));
+  EXPECT_EQ(0, page_a_.Named("share-result")[0][4].asInt());
+  session->OnShareRemove(J(R"(["share-remove","j","s1",7])"));
+  page_a_.messages.clear();
 
   settings_.strings[kWindowPickerChoiceSetting] = "cancel";
   session->OnSharePick(J(R"(["share-pick","j","s1",5])"));
-  ASSERT_TRUE(WaitFor([&] { return page_a_.Named("share-result").size() == 3; }));
-  EXPECT_EQ(1, page_a_.Named("share-result")[2][4].asInt());
+  ASSERT_TRUE(WaitFor([&] { return page_a_.Named("share-result").size() == 1; }));
+  EXPECT_EQ(1, page_a_.Named("share-result")[0][4].asInt());
 
   // A picker still open when the call ends is closed without a result.
   settings_.strings[kWindowPickerChoiceSetting] = "never";
@@ -974,7 +998,7 @@ TEST_F(OstinMediaSessionTest, SharePickStartsAScreencast) {
   ASSERT_NE(nullptr, session->window_picker());
   session.reset();
   main_->ProcessMessages(0);
-  EXPECT_EQ(3u, page_a_.Named("share-result").size());
+  EXPECT_EQ(1u, page_a_.Named("share-result").size());
   platform::DezSetDesktopForTesting({}, {});
   desk::Reset();
 }
