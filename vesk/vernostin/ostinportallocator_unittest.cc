@@ -111,6 +111,18 @@ TEST_F(OstinPortAllocatorTest, AsksTheRelayThroughThePageWithTheTokenHidden) {
             page_->SentJson()[0]);
   EXPECT_TRUE(log.Has("X-Vesk-Orvane-Relay-Auth: REDACTED"));
   EXPECT_FALSE(log.Has("tok-2345678"));
+
+  // Another port: plain http, and the port in the Host header unless 80.
+  session.SendSessionRequest("relay.test", 80);
+  session.SendSessionRequest("relay.test", 8080);
+  RunUntil([&] { return page_->sent.size() == 3; });
+  ASSERT_EQ(3u, page_->sent.size());
+  EXPECT_EQ("http", page_->SentJson()[1][2]["proto"].asString());
+  EXPECT_NE(std::string::npos,
+            page_->SentJson()[1][3].asString().find("Host: relay.test\r\n"));
+  EXPECT_EQ("http", page_->SentJson()[2][2]["proto"].asString());
+  EXPECT_NE(std::string::npos, page_->SentJson()[2][3].asString().find(
+                                   "Host: relay.test:8080\r\n"));
 }
 
 TEST_F(OstinPortAllocatorTest, FailedAnswersMoveToTheNextRelayHost) {
