@@ -79,6 +79,14 @@ void OstinPortAllocator::OnMessage(vesk_base::Message* msg) {
 
 void OstinPortAllocator::SendRequest(vesk_base::MessageData* data) {
   auto* params = static_cast<OstinPortAllocatorSession::Request*>(data);
+  if (!client_) {
+    LOG(LS_ERROR) << "Failed to send http request";
+    auto* answer = new OstinPortAllocatorSession::Answer;
+    answer->error = OstinHttpClient::kErrorConnectionClosed;
+    OstinPortAllocatorSession::Deliver(
+        params->link, OstinPortAllocatorSession::MSG_REQUEST_FAILED, answer);
+    return;
+  }
   OstinHttpRequest* request = client_->CreateRequest(connection_name_);
   request->SetAddress(vesk_base::SocketAddress(params->host, params->port));
   request->request().path = params->path;
