@@ -12,6 +12,7 @@
 #include "vesk/vernostin/browserlistener.h"
 #include "vesk/vernostin/idlemonitor.h"
 #include "vesk/vernostin/logmanager.h"
+#include "vesk/vernostin/optionsmessagehandler.h"
 #include "vesk/vernostin/ostinchannelmanager.h"
 #include "vesk/vernostin/ostinprocmanager.h"
 #include "vesk/vernostin/settingsstore.h"
@@ -63,6 +64,8 @@ OstinBase::OstinBase()
       listener_(std::make_unique<BrowserListener>(main_thread_)),
       utility_handler_(std::make_unique<UtilityMessageHandler>(
           channel_manager_.get(), version_info_.get())),
+      options_handler_(
+          std::make_unique<OptionsMessageHandler>(channel_manager_.get())),
       watchdog_(std::make_unique<Watchdog>()),
       snapshotter_(std::make_unique<SystemSnapshotter>()) {}
 
@@ -124,8 +127,7 @@ void OstinBase::ConnectSignals() {
   // whether the firewall lets it listen on TCP (firewall_ok_), and its
   // initiate signal goes to OnCallInitiated, its ready-to-exit signal to Quit.
   utility_handler_->RegisterHandlers(listener_.get());
-  // The options handler registers its methods here, after the utility
-  // handler.
+  options_handler_->Register(listener_.get());
   watchdog_->SignalPing.connect(this, &OstinBase::UpdateSystemSnapshot);
   watchdog_->SignalTimeout.connect(this, &OstinBase::OnWatchdogTimeout);
 }

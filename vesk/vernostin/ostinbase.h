@@ -33,6 +33,7 @@ class BrowserConnection;
 class BrowserListener;
 class IdleMonitor;
 class LogManager;
+class OptionsMessageHandler;
 class OstinChannelManager;
 class SettingsStore;
 class SingleInstanceHolder;
@@ -109,6 +110,9 @@ class OstinBase : public sig::has_slots<> {
   UtilityMessageHandler* utility_handler() const {
     return utility_handler_.get();
   }
+  OptionsMessageHandler* options_handler() const {
+    return options_handler_.get();
+  }
   Watchdog* watchdog() const { return watchdog_.get(); }
   SystemSnapshotter* snapshotter() const { return snapshotter_.get(); }
 
@@ -156,8 +160,8 @@ class OstinBase : public sig::has_slots<> {
   std::unique_ptr<SingleInstanceHolder> instance_lock_;
   std::unique_ptr<BrowserListener> listener_;
   std::unique_ptr<UtilityMessageHandler> utility_handler_;
-  // The session handler and the options handler take their places here,
-  // after the utility handler.
+  // The session handler takes its place here, after the utility handler.
+  std::unique_ptr<OptionsMessageHandler> options_handler_;
   std::unique_ptr<Watchdog> watchdog_;
   std::unique_ptr<SystemSnapshotter> snapshotter_;
   int watchdog_percent_ = kDefaultWatchdogPercent;
