@@ -933,6 +933,10 @@ class SearchCase {
     vp8_frame_buffer_extend_borders(&ref_);
     x_->e_mbd.pre = ref_;
     x_->e_mbd.pre.y_buffer += 48 * ref_.y_stride + 48;
+    x_->e_mbd.mb_to_left_edge = -48 * 8;
+    x_->e_mbd.mb_to_right_edge = (112 - 48 - 16) * 8;
+    x_->e_mbd.mb_to_top_edge = -48 * 8;
+    x_->e_mbd.mb_to_bottom_edge = (112 - 48 - 16) * 8;
     for (int i = 0; i < 256; ++i) {
       src_[i] = mode == 1 ? 90 : x_->e_mbd.pre.y_buffer[(5 + i / 16) * ref_.y_stride + i % 16 - 7];
     }
