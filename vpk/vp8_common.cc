@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "vpk/vp8_alignment.h"
 #include "vpk/vp8_memory.h"
 
 namespace {
@@ -186,6 +187,13 @@ void vp8_machine_setup(vp8_common* cm) {
 void vp8_clear_simd_state() {}
 
 void vp8_block_setup_pointers(vp8_mb_context* x) {
+  VP8_ASSERT_ALIGNED(x->predictor, kVp8RowAlignment);
+  VP8_ASSERT_ALIGNED(x->qcoeff, kVp8RowAlignment);
+  VP8_ASSERT_ALIGNED(x->dqcoeff, kVp8RowAlignment);
+  VP8_ASSERT_ALIGNED(x->dequant_y1, kVp8RowAlignment);
+  VP8_ASSERT_ALIGNED(x->dequant_y1_dc, kVp8RowAlignment);
+  VP8_ASSERT_ALIGNED(x->dequant_y2, kVp8RowAlignment);
+  VP8_ASSERT_ALIGNED(x->dequant_uv, kVp8RowAlignment);
   for (int i = 0; i < 25; ++i) {
     x->block[i].qcoeff = x->qcoeff + 16 * i;
     x->block[i].dqcoeff = x->dqcoeff + 16 * i;
@@ -392,6 +400,12 @@ void FilterOneMacroblock(const vp8_common* cm, int frame_type, int level, bool s
     if (!skip_inner) vp8_loop_filter_simple_block_horizontal(y, y_stride, b_limit);
     return;
   }
+  VP8_ASSERT_ALIGNED(lfi->mb_edge_limit[level], kVp8RowAlignment);
+  VP8_ASSERT_ALIGNED(lfi->block_edge_limit[level], kVp8RowAlignment);
+  VP8_ASSERT_ALIGNED(lfi->interior_limit[level], kVp8RowAlignment);
+  VP8_ASSERT_ALIGNED(lfi->hev_threshold[0], kVp8RowAlignment);
+  VP8_ASSERT_MULTIPLE(y_stride, kVp8FrameAlignment);
+  VP8_ASSERT_MULTIPLE(uv_stride, kVp8RowAlignment);
   vp8_loop_filter_limits limits;
   limits.mb_edge_limit = lfi->mb_edge_limit[level];
   limits.block_edge_limit = lfi->block_edge_limit[level];

@@ -6,7 +6,14 @@
 #include "vpk/vp8_decoder.h"
 #include "vpk/vpk_codec.h"
 
-struct vpk_codec_alg_priv {
+namespace {
+
+// The decoder's instance state. The encoder interface defines the shared
+// opaque name for its own state, so this one has a name of its own (two
+// definitions of one name would be a single type to the linker, and one
+// interface's constructor could build the other's state) and is reached
+// from the interface's pointer by a cast.
+struct Vp8dState {
   vpk_codec_private base;
   vpk_dec_config cfg;
   vp8_stream_info si;
@@ -21,7 +28,7 @@ struct vpk_codec_alg_priv {
   vp8_mem_seg seg;
 };
 
-namespace {
+Vp8dState* StateOf(vpk_codec_alg_priv* priv) { return reinterpret_cast<Vp8dState*>(priv); }
 
 constexpr unsigned kDecoderSegmentId = 256;
 
@@ -38,25 +45,25 @@ int AllocSegment(vp8_mem_seg* seg) {
   return VPK_STATUS_OK;
 }
 
-vpk_codec_alg_priv* SegmentState(const vp8_mem_seg& seg) {
+Vp8dState* SegmentState(const vp8_mem_seg& seg) {
   const uintptr_t at = (reinterpret_cast<uintptr_t>(seg.base) + seg.align - 1) &
                        ~static_cast<uintptr_t>(seg.align - 1);
-  return reinterpret_cast<vpk_codec_alg_priv*>(at);
+  return reinterpret_cast<Vp8dState*>(at);
 }
 
 int Vp8dInit(vpk_codec_context* ctx, vpk_mr_config*) {
   if (ctx->priv != nullptr) return VPK_STATUS_OK;
   vp8_mem_seg seg;
   seg.id = kDecoderSegmentId;
-  seg.sz = sizeof(vpk_codec_alg_priv);
+  seg.sz = sizeof(Vp8dState);
   seg.align = 8;
   seg.flags = 1;
   if (AllocSegment(&seg) != VPK_STATUS_OK) return VPK_STATUS_NO_MEMORY;
-  vpk_codec_alg_priv* state = new (SegmentState(seg)) vpk_codec_alg_priv();
+  Vp8dState* state = new (SegmentState(seg)) Vp8dState();
   state->seg = seg;
   state->base.sz = sizeof(state->base);
   state->base.iface = ctx->iface;
-  state->base.alg_priv = state;
+  state->base.alg_priv = reinterpret_cast<vpk_codec_alg_priv*>(state);
   state->base.init_flags = ctx->init_flags;
   state->si.sz = sizeof(state->si);
   if (ctx->config != nullptr) {
@@ -68,10 +75,11 @@ int Vp8dInit(vpk_codec_context* ctx, vpk_mr_config*) {
   return VPK_STATUS_OK;
 }
 
-int Vp8dDestroy(vpk_codec_alg_priv* state) {
+int Vp8dDestroy(vpk_codec_alg_priv* priv) {
+  Vp8dState* state = StateOf(priv);
   vp8_decoder_remove(state->pbi);
   vp8_mem_seg seg = state->seg;
-  state->~vpk_codec_alg_priv();
+  state->~Vp8dState();
   seg.dtor(&seg);
   return VPK_STATUS_OK;
 }
@@ -88,7 +96,8 @@ int Vp8dPeekInfo(const uint8_t* data, unsigned size, vp8_stream_info* si) {
   return VPK_STATUS_OK;
 }
 
-int Vp8dGetInfo(vpk_codec_alg_priv* state, vp8_stream_info* si) {
+int Vp8dGetInfo(vpk_codec_alg_priv* priv, vp8_stream_info* si) {
+  Vp8dState* state = StateOf(priv);
   const unsigned sz = si->sz >= sizeof(vp8_stream_info) ? sizeof(vp8_stream_info) : si->sz;
   memcpy(si, &state->si, sz);
   si->sz = sz;
@@ -96,7 +105,7 @@ int Vp8dGetInfo(vpk_codec_alg_priv* state, vp8_stream_info* si) {
 }
 
 // Creates the instance on the first key frame: 0 when there is one.
-int EnsureInstance(vpk_codec_alg_priv* state, const uint8_t* data, unsigned size) {
+int EnsureInstance(Vp8dState* state, const uint8_t* data, unsigned size) {
   if (state->decoder_init) return VPK_STATUS_OK;
   if (state->si.h == 0) {
     const int res = Vp8dPeekInfo(data, size, &state->si);
@@ -129,8 +138,9 @@ int EnsureInstance(vpk_codec_alg_priv* state, const uint8_t* data, unsigned size
   return VPK_STATUS_OK;
 }
 
-int Vp8dDecode(vpk_codec_alg_priv* state, const uint8_t* data, unsigned size, void* user_priv,
+int Vp8dDecode(vpk_codec_alg_priv* priv, const uint8_t* data, unsigned size, void* user_priv,
                long deadline) {
+  Vp8dState* state = StateOf(priv);
   state->img_avail = 0;
   state->base.err_detail = nullptr;
   // Key frames announcing a side above the limit are refused before they
@@ -163,7 +173,8 @@ int Vp8dDecode(vpk_codec_alg_priv* state, const uint8_t* data, unsigned size, vo
   return VPK_STATUS_OK;
 }
 
-vpk_img* Vp8dNextImage(vpk_codec_alg_priv* state, vpk_codec_iter* iter) {
+vpk_img* Vp8dNextImage(vpk_codec_alg_priv* priv, vpk_codec_iter* iter) {
+  Vp8dState* state = StateOf(priv);
   if (state->img_avail && *iter == nullptr) {
     *iter = &state->img;
     return &state->img;
@@ -175,7 +186,7 @@ int Vp8dGetMemSeg(const vpk_codec_context* ctx, vp8_mem_seg* seg, vpk_codec_iter
   if (*iter != nullptr) return VPK_STATUS_LIST_END;
   *seg = vp8_mem_seg{};
   seg->id = kDecoderSegmentId;
-  seg->sz = sizeof(vpk_codec_alg_priv);
+  seg->sz = sizeof(Vp8dState);
   seg->align = 8;
   seg->flags = 1;
   *iter = ctx;
@@ -187,7 +198,8 @@ int Vp8dSetMemSeg(vpk_codec_context* ctx, const vp8_mem_seg* seg) {
   return Vp8dInit(ctx, nullptr);
 }
 
-int CtrlSetReference(vpk_codec_alg_priv* state, int, void* arg) {
+int CtrlSetReference(vpk_codec_alg_priv* priv, int, void* arg) {
+  Vp8dState* state = StateOf(priv);
   if (arg == nullptr) return VPK_STATUS_BAD_PARAM;
   if (state->pbi == nullptr) return VPK_STATUS_ERROR;
   const vpk_ref_frame* ref = static_cast<const vpk_ref_frame*>(arg);
@@ -196,7 +208,8 @@ int CtrlSetReference(vpk_codec_alg_priv* state, int, void* arg) {
   return vp8_decoder_set_reference(state->pbi, ref->frame_type, &fb);
 }
 
-int CtrlCopyReference(vpk_codec_alg_priv* state, int, void* arg) {
+int CtrlCopyReference(vpk_codec_alg_priv* priv, int, void* arg) {
+  Vp8dState* state = StateOf(priv);
   if (arg == nullptr) return VPK_STATUS_BAD_PARAM;
   if (state->pbi == nullptr) return VPK_STATUS_ERROR;
   vpk_ref_frame* ref = static_cast<vpk_ref_frame*>(arg);
@@ -205,7 +218,8 @@ int CtrlCopyReference(vpk_codec_alg_priv* state, int, void* arg) {
   return vp8_decoder_get_reference(state->pbi, ref->frame_type, &fb);
 }
 
-int CtrlSetPostproc(vpk_codec_alg_priv* state, int, void* arg) {
+int CtrlSetPostproc(vpk_codec_alg_priv* priv, int, void* arg) {
+  Vp8dState* state = StateOf(priv);
   if (arg == nullptr) return VPK_STATUS_BAD_PARAM;
   state->postproc = *static_cast<const vpk_postproc_config*>(arg);
   state->postproc_set = 1;
@@ -214,7 +228,8 @@ int CtrlSetPostproc(vpk_codec_alg_priv* state, int, void* arg) {
 
 int CtrlIncapable(vpk_codec_alg_priv*, int, void*) { return VPK_STATUS_INCAPABLE; }
 
-int CtrlRefUpdates(vpk_codec_alg_priv* state, int, void* arg) {
+int CtrlRefUpdates(vpk_codec_alg_priv* priv, int, void* arg) {
+  Vp8dState* state = StateOf(priv);
   if (arg == nullptr) return VPK_STATUS_BAD_PARAM;
   if (state->pbi == nullptr) return VPK_STATUS_ERROR;
   const vp8_common& cm = state->pbi->common;
@@ -223,7 +238,8 @@ int CtrlRefUpdates(vpk_codec_alg_priv* state, int, void* arg) {
   return VPK_STATUS_OK;
 }
 
-int CtrlCorrupted(vpk_codec_alg_priv* state, int, void* arg) {
+int CtrlCorrupted(vpk_codec_alg_priv* priv, int, void* arg) {
+  Vp8dState* state = StateOf(priv);
   if (arg == nullptr) return VPK_STATUS_BAD_PARAM;
   if (state->pbi == nullptr) return VPK_STATUS_ERROR;
   const vp8_frame_buffer* shown = state->pbi->common.frame_to_show;
@@ -231,7 +247,8 @@ int CtrlCorrupted(vpk_codec_alg_priv* state, int, void* arg) {
   return VPK_STATUS_OK;
 }
 
-int CtrlRefUsed(vpk_codec_alg_priv* state, int, void* arg) {
+int CtrlRefUsed(vpk_codec_alg_priv* priv, int, void* arg) {
+  Vp8dState* state = StateOf(priv);
   if (arg == nullptr) return VPK_STATUS_BAD_PARAM;
   if (state->pbi == nullptr) return VPK_STATUS_ERROR;
   const vp8_common* cm = &state->pbi->common;

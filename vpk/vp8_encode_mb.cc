@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "vpk/vp8_alignment.h"
 #include "vpk/vp8_idct.h"
 #include "vpk/vp8_intra4x4.h"
 #include "vpk/vp8_reconinter.h"
@@ -24,6 +25,9 @@ int ResidualOffset(int i) {
 bool vp8_mode_has_y2(int mode) { return mode != VP8_B_PRED && mode != VP8_SPLITMV; }
 
 void vp8_macroblock_setup_blocks(vp8_macroblock* x) {
+  VP8_ASSERT_ALIGNED(x->src_diff, kVp8RowAlignment);
+  VP8_ASSERT_ALIGNED(x->coeff, kVp8RowAlignment);
+  VP8_ASSERT_ALIGNED(x->thismb, kVp8RowAlignment);
   vp8_block_setup_pointers(&x->e_mbd);
   for (int i = 0; i < 25; ++i) {
     vp8_enc_block* b = &x->block[i];

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "vpk/vp8_alignment.h"
 #include "vpk/vp8_memory.h"
 
 namespace {
@@ -69,6 +70,12 @@ int vp8_frame_buffer_alloc(vp8_frame_buffer* fb, int width, int height, int bord
   fb->u_buffer = alloc + y_size + static_cast<size_t>(border / 2) * uv_stride + border / 2;
   fb->v_buffer = fb->u_buffer + uv_size;
   fb->corrupted = 0;
+  VP8_ASSERT_MULTIPLE(y_stride, kVp8FrameAlignment);
+  VP8_ASSERT_MULTIPLE(uv_stride, kVp8RowAlignment);
+  VP8_ASSERT_MULTIPLE(border, kVp8BorderMultiple);
+  VP8_ASSERT_ALIGNED(fb->y_buffer, kVp8FrameAlignment);
+  VP8_ASSERT_ALIGNED(fb->u_buffer, kVp8RowAlignment);
+  VP8_ASSERT_ALIGNED(fb->v_buffer, kVp8RowAlignment);
   return 0;
 }
 

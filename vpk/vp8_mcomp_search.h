@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "vpk/vp8_alignment.h"
 #include "vpk/vp8_mcomp.h"
 
 namespace vp8_search {
@@ -70,7 +71,10 @@ struct WholePixelSearch {
         sadcost(costs),
         sad_per_bit(weight),
         center_row(center->row >> 3),
-        center_col(center->col >> 3) {}
+        center_col(center->col >> 3) {
+    VP8_ASSERT_MULTIPLE(src_stride, kVp8RowAlignment);
+    VP8_ASSERT_MULTIPLE(ref_stride, kVp8RowAlignment);
+  }
 
   const uint8_t* At(int row, int col) const {
     return ref + static_cast<ptrdiff_t>(row) * ref_stride + col;
@@ -221,18 +225,27 @@ inline int ExhaustiveSearch(vp8_macroblock* x, vp8_enc_block* b, vp8_block_desc*
   const int row_end = std::min(start->row + range, x->mv_row_max);
   const int col_begin = std::max(start->col - range, x->mv_col_min);
   const int col_end = std::min(start->col + range, x->mv_col_max);
+#ifndef NDEBUG
+  // The eight-position reads reach up to 24 bytes right of a group's first
+  // position; the frame's right border holds them (the block's column in
+  // the macroblock, the macroblock's distance to the frame's right edge).
+  const int read_limit = 16 + (x->e_mbd.mb_to_right_edge >> 3) + x->e_mbd.pre.border -
+                         d->offset % x->e_mbd.pre.y_stride;
+#endif
   for (int r = row_begin; r < row_end; ++r) {
     int c = col_begin;
     if (widest >= 8) {
       for (; c + 8 <= col_end; c += 8) {
-        uint16_t sads[8];
+        assert(c + vp8_sad_x8_row_read_bytes(16) <= read_limit &&
+               "eight-position reads beyond the reference border");
+        alignas(16) uint16_t sads[8];
         fns->sdx8f(s.src, s.src_stride, s.At(r, c), s.ref_stride, sads);
         for (int k = 0; k < 8; ++k) s.Take(r, c + k, sads[k]);
       }
     }
     if (widest >= 3) {
       for (; c + 3 <= col_end; c += 3) {
-        uint32_t sads[3];
+        alignas(16) uint32_t sads[3];
         fns->sdx3f(s.src, s.src_stride, s.At(r, c), s.ref_stride, sads);
         for (int k = 0; k < 3; ++k) s.Take(r, c + k, sads[k]);
       }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "vpk/vp8_alignment.h"
+
 namespace {
 
 // Zero-bin boost by the run of zeros before a coefficient.
@@ -46,6 +48,12 @@ void FillRows(vp8_quant_rows* rows, int q, int dc, int ac, bool improved) {
 }
 
 void PointBlock(vp8_enc_block* b, vp8_quant_rows* rows, int q) {
+  VP8_ASSERT_ALIGNED(rows->quant[q], kVp8RowAlignment);
+  VP8_ASSERT_ALIGNED(rows->quant_fast[q], kVp8RowAlignment);
+  VP8_ASSERT_ALIGNED(rows->quant_shift[q], kVp8RowAlignment);
+  VP8_ASSERT_ALIGNED(rows->zbin[q], kVp8RowAlignment);
+  VP8_ASSERT_ALIGNED(rows->round[q], kVp8RowAlignment);
+  VP8_ASSERT_ALIGNED(rows->zrun_zbin_boost[q], kVp8RowAlignment);
   b->quant_mult = rows->quant[q];
   b->quant_mult_fast = rows->quant_fast[q];
   b->quant_rshift = rows->quant_shift[q];

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "vpk/vp8_alignment.h"
 #include "vpk/vp8_common.h"
 #include "vpk/vp8_fdct.h"
 #include "vpk/vp8_frame_buffer.h"
@@ -932,6 +933,10 @@ class SearchCase {
     vp8_frame_buffer_extend_borders(&ref_);
     x_->e_mbd.pre = ref_;
     x_->e_mbd.pre.y_buffer += 48 * ref_.y_stride + 48;
+    x_->e_mbd.mb_to_left_edge = -48 * 8;
+    x_->e_mbd.mb_to_right_edge = (112 - 48 - 16) * 8;
+    x_->e_mbd.mb_to_top_edge = -48 * 8;
+    x_->e_mbd.mb_to_bottom_edge = (112 - 48 - 16) * 8;
     for (int i = 0; i < 256; ++i) {
       src_[i] = mode == 1 ? 90 : x_->e_mbd.pre.y_buffer[(5 + i / 16) * ref_.y_stride + i % 16 - 7];
     }
@@ -1213,6 +1218,60 @@ TEST(Vp8SimdTest, EveryVariantEqualsPlain) {
     ++run;
   }
   RecordProperty("variants_checked", run);
+}
+
+// The eight-position SADs at the end of a searched area in a 32-byte-stride
+// buffer: the last row ends where the reads from the first position end,
+// the block at the last position plus at most kVp8SearchReadRoom bytes.
+// Every variant equals the plain version there and, under the address
+// checker, reads nothing beyond the buffer.
+TEST(Vp8SimdTest, EightPositionSadsStayInsideTheReadRoom) {
+  constexpr int kSearchStride = 32;
+  static const struct {
+    int slot, width, height;
+  } kSizes[] = {{VP8_SLOT_vp8_sad_16x16_x8, 16, 16},
+                {VP8_SLOT_vp8_sad_16x8_x8, 16, 8},
+                {VP8_SLOT_vp8_sad_8x16_x8, 8, 16},
+                {VP8_SLOT_vp8_sad_8x8_x8, 8, 8},
+                {VP8_SLOT_vp8_sad_4x4_x8, 4, 4}};
+  vp8_dispatch_setup_once();
+  const int detected = vp8_cpu_detected_caps();
+  int count = 0;
+  const vp8_simd_variant* variants = vp8_simd_variants(&count);
+  std::mt19937 rng(31);
+  for (const auto& size : kSizes) {
+    const int reads = vp8_sad_x8_row_read_bytes(size.width);
+    ASSERT_LE(reads, size.width + 7 + kVp8SearchReadRoom);
+    ASSERT_LE(reads, kSearchStride);
+    std::vector<vp8_sad_x8_fn> forms = {
+        reinterpret_cast<vp8_sad_x8_fn>(vp8_plain_kernel(size.slot))};
+    for (int i = 0; i < count; ++i) {
+      if (variants[i].slot == size.slot && (detected & variants[i].flag) != 0) {
+        forms.push_back(reinterpret_cast<vp8_sad_x8_fn>(variants[i].function));
+      }
+    }
+    const size_t bytes = static_cast<size_t>(size.height - 1) * kSearchStride + reads;
+    for (int pattern : {kRandom, kRandomExtremes, kFlat255}) {
+      // Exactly the bytes the reads need, so that one more is outside.
+      std::unique_ptr<uint8_t[]> ref(new uint8_t[bytes]);
+      Fill(ref.get(), static_cast<int>(bytes), pattern, &rng);
+      alignas(16) uint8_t src[16 * 16];
+      Fill(src, static_cast<int>(sizeof(src)), pattern == kFlat255 ? kFlat0 : kRandom, &rng);
+      alignas(16) uint16_t want[8];
+      forms[0](src, 16, ref.get(), kSearchStride, want);
+      for (size_t f = 1; f < forms.size(); ++f) {
+        alignas(16) uint16_t got[8] = {};
+        forms[f](src, 16, ref.get(), kSearchStride, got);
+        for (int k = 0; k < 8; ++k) {
+          ASSERT_EQ(want[k], got[k]) << vp8_dispatch_slot_name(size.slot) << " form " << f
+                                     << " pattern " << pattern << " position " << k;
+        }
+      }
+      if (pattern == kFlat255 && size.width == 16 && size.height == 16) {
+        EXPECT_EQ(want[7], 65280);  // 255 against 0, stored in 16 bits
+      }
+    }
+  }
 }
 
 // In a fresh process with the mask set to one instruction set alone: each

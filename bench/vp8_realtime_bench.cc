@@ -1,0 +1,324 @@
+// The codec at real-time speed, through the public interfaces with the
+// configuration of the video call path: constant rate, drop threshold 30,
+// quantisers 8..56, undershoot 100 %, overshoot 15 %, buffer 1000/500/600 ms,
+// key frames at most 3000 apart, no lag, time base 1/90000, fixed speed 6
+// (cpu_used -6), static threshold 800, one token partition delivered as
+// partition packets, one thread; the decoder post-processes with 0x403
+// (deblocking, demacroblocking, multi-frame quality enhancement) at level 3.
+//
+// BM_RealTime640: 300 frames (10 s) of the moving pattern at 640×480 and
+// 500 kbit/s, encoded and decoded with post-processing; the seconds spent
+// over the 10 s of video ("realtime_fraction"; below 1 is faster than real
+// time), with the kernels the processor's features select and with every
+// slot plain ("VPK_SIMD_CAPS" 0; "plain_realtime_fraction"), and the ratio
+// of the two ("simd_over_plain").
+//
+// BM_Decode720p: a 1280×720 stream of the encoder at 1500 kbit/s decoded in
+// frames per second, plain and with SIMD, beside memcpy of the 1,382,400
+// frame bytes in frames per second in the same run.
+#include <stdlib.h>
+
+#include <chrono>
+#include <cstring>
+#include <vector>
+
+#include "benchmark/benchmark.h"
+#include "vpk/testing/vp8_stream_builder.h"
+#include "vpk/vp8_dispatch.h"
+#include "vpk/vpk_codec.h"
+#include "vpk/vpk_enc_config.h"
+
+namespace {
+
+constexpr int kTicksPerSecond = 90000;
+constexpr int kFrameRate = 30;
+constexpr int kTicksPerFrame = kTicksPerSecond / kFrameRate;
+
+double Seconds(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Refills the dispatch table with "VPK_SIMD_CAPS" set to |caps| (null: the
+// detected features). The table is filled once per process through the
+// codec's own set-up, which therefore runs first.
+void InstallCaps(const char* caps) {
+  vp8_dispatch_setup_once();
+  if (caps != nullptr) {
+    setenv("VPK_SIMD_CAPS", caps, 1);
+  } else {
+    unsetenv("VPK_SIMD_CAPS");
+  }
+  vp8_dispatch_setup();
+}
+
+// The pattern frame |index| at |width|×|height| as an I420 image over
+// |planes|.
+vpk_img PatternImage(int width, int height, int index, std::vector<uint8_t>* planes) {
+  vp8_test_pattern_frame(width, height, index, planes);
+  vpk_img img;
+  img.fmt = VPK_IMG_I420;
+  img.w = img.d_w = static_cast<unsigned>(width);
+  img.h = img.d_h = static_cast<unsigned>(height);
+  img.x_chroma_shift = img.y_chroma_shift = 1;
+  img.bps = 12;
+  const int chroma = (width / 2) * (height / 2);
+  img.planes[VPK_PLANE_Y] = planes->data();
+  img.planes[VPK_PLANE_U] = planes->data() + width * height;
+  img.planes[VPK_PLANE_V] = planes->data() + width * height + chroma;
+  img.stride[VPK_PLANE_Y] = width;
+  img.stride[VPK_PLANE_U] = img.stride[VPK_PLANE_V] = width / 2;
+  return img;
+}
+
+// An encoder with the call-path configuration.
+class CallPathEncoder {
+ public:
+  CallPathEncoder(int width, int height, unsigned kbps) {
+    vpk_enc_config cfg;
+    ok_ = vpk_codec_enc_config_default(vpk_codec_vp8_cx(), &cfg, 0) == VPK_STATUS_OK;
+    cfg.g_w = static_cast<unsigned>(width);
+    cfg.g_h = static_cast<unsigned>(height);
+    cfg.g_timebase = {1, kTicksPerSecond};
+    cfg.g_threads = 1;
+    cfg.g_lag_in_frames = 0;
+    cfg.rc_end_usage = VPK_CONSTANT_RATE;
+    cfg.rc_dropframe_thresh = 30;
+    cfg.rc_target_kbps = kbps;
+    cfg.rc_min_quantizer = 8;
+    cfg.rc_max_quantizer = 56;
+    cfg.rc_undershoot_pct = 100;
+    cfg.rc_overshoot_pct = 15;
+    cfg.rc_buffer_ms = 1000;
+    cfg.rc_buffer_initial_ms = 500;
+    cfg.rc_buffer_optimal_ms = 600;
+    cfg.kf_mode = VPK_KF_AUTO;
+    cfg.kf_max_dist = 3000;
+    ok_ = ok_ && vpk_codec_enc_init_ver(&ctx_, vpk_codec_vp8_cx(), &cfg,
+                                        VPK_INIT_OUTPUT_PARTITION,
+                                        VPK_ENCODER_ABI_VERSION) == VPK_STATUS_OK;
+    int cpu_used = -6;
+    int static_threshold = 800;
+    int partitions = VP8_ONE_TOKENPARTITION;
+    ok_ = ok_ && vpk_codec_control_(&ctx_, VP8_CTRL_SET_CPU_USED, &cpu_used) == VPK_STATUS_OK;
+    ok_ = ok_ && vpk_codec_control_(&ctx_, VP8_CTRL_SET_STATIC_THRESHOLD, &static_threshold) ==
+                     VPK_STATUS_OK;
+    ok_ = ok_ && vpk_codec_control_(&ctx_, VP8_CTRL_SET_TOKEN_PARTITIONS, &partitions) ==
+                     VPK_STATUS_OK;
+  }
+  ~CallPathEncoder() {
+    if (ctx_.priv != nullptr) vpk_codec_destroy(&ctx_);
+  }
+  bool ok() const { return ok_; }
+
+  // Encodes picture |index|; |frame| receives the partition packets joined
+  // (empty for a dropped frame). False on an error.
+  bool Encode(const vpk_img& img, int index, std::vector<uint8_t>* frame) {
+    frame->clear();
+    if (vpk_codec_encode(&ctx_, &img, static_cast<int64_t>(index) * kTicksPerFrame,
+                         kTicksPerFrame, 0, 1) != VPK_STATUS_OK) {
+      return false;
+    }
+    vpk_codec_iter iter = nullptr;
+    while (const vpk_enc_packet* p = vpk_codec_get_cx_data(&ctx_, &iter)) {
+      if (p->kind != VPK_PKT_FRAME) continue;
+      const auto* bytes = static_cast<const uint8_t*>(p->data.frame.buf);
+      frame->insert(frame->end(), bytes, bytes + p->data.frame.sz);
+    }
+    return true;
+  }
+
+ private:
+  vpk_codec_context ctx_;
+  bool ok_ = false;
+};
+
+// A decoder, post-processing with 0x403 at level 3 when |postproc|.
+class Decoder {
+ public:
+  explicit Decoder(bool postproc) {
+    ok_ = vpk_codec_dec_init_ver(&ctx_, vpk_codec_vp8_dx(), nullptr,
+                                 postproc ? VPK_INIT_POSTPROC : 0,
+                                 VPK_DECODER_ABI_VERSION) == VPK_STATUS_OK;
+    if (ok_ && postproc) {
+      vpk_postproc_config pp{0x403, 3, 0};
+      ok_ = vpk_codec_control_(&ctx_, VP8_CTRL_SET_POSTPROC, &pp) == VPK_STATUS_OK;
+    }
+  }
+  ~Decoder() {
+    if (ctx_.priv != nullptr) vpk_codec_destroy(&ctx_);
+  }
+  bool ok() const { return ok_; }
+  // Decodes one frame and fetches its picture; false when none comes.
+  bool Decode(const std::vector<uint8_t>& frame) {
+    if (vpk_codec_decode(&ctx_, frame.data(), static_cast<unsigned>(frame.size()), nullptr,
+                         0) != VPK_STATUS_OK) {
+      return false;
+    }
+    vpk_codec_iter iter = nullptr;
+    vpk_img* img = vpk_codec_get_frame(&ctx_, &iter);
+    benchmark::DoNotOptimize(img);
+    return img != nullptr;
+  }
+
+ private:
+  vpk_codec_context ctx_;
+  bool ok_ = false;
+};
+
+struct RoundTrip {
+  double encode_seconds = 0;
+  double decode_seconds = 0;
+  size_t bytes = 0;
+  int dropped = 0;
+  bool ok = true;
+};
+
+// 300 frames at 640×480, 500 kbit/s: encoded, and each coded frame decoded
+// with post-processing.
+RoundTrip RunRealTime640(const std::vector<vpk_img>& images) {
+  RoundTrip result;
+  CallPathEncoder encoder(640, 480, 500);
+  Decoder decoder(true);
+  result.ok = encoder.ok() && decoder.ok();
+  std::vector<uint8_t> frame;
+  for (int i = 0; result.ok && i < static_cast<int>(images.size()); ++i) {
+    auto start = std::chrono::steady_clock::now();
+    result.ok = encoder.Encode(images[i], i, &frame);
+    result.encode_seconds += Seconds(start);
+    if (!result.ok || frame.empty()) {
+      ++result.dropped;
+      continue;
+    }
+    result.bytes += frame.size();
+    start = std::chrono::steady_clock::now();
+    result.ok = decoder.Decode(frame);
+    result.decode_seconds += Seconds(start);
+  }
+  return result;
+}
+
+void BM_RealTime640(benchmark::State& state) {
+  constexpr int kFrames = 300;
+  std::vector<std::vector<uint8_t>> planes(kFrames);
+  std::vector<vpk_img> images;
+  for (int i = 0; i < kFrames; ++i) images.push_back(PatternImage(640, 480, i, &planes[i]));
+  RoundTrip simd, plain;
+  for (auto _ : state) {
+    InstallCaps("0");
+    const RoundTrip p = RunRealTime640(images);
+    InstallCaps(nullptr);
+    const RoundTrip s = RunRealTime640(images);
+    if (!p.ok || !s.ok) {
+      state.SkipWithError("encoding or decoding failed");
+      return;
+    }
+    plain.encode_seconds += p.encode_seconds;
+    plain.decode_seconds += p.decode_seconds;
+    simd.encode_seconds += s.encode_seconds;
+    simd.decode_seconds += s.decode_seconds;
+    simd.bytes += s.bytes;
+    simd.dropped += s.dropped;
+  }
+  const double n = static_cast<double>(state.iterations());
+  const double video_seconds = static_cast<double>(kFrames) / kFrameRate;
+  const double simd_total = (simd.encode_seconds + simd.decode_seconds) / n;
+  const double plain_total = (plain.encode_seconds + plain.decode_seconds) / n;
+  state.counters["realtime_fraction"] = simd_total / video_seconds;
+  state.counters["encode_fraction"] = simd.encode_seconds / n / video_seconds;
+  state.counters["decode_pp_fraction"] = simd.decode_seconds / n / video_seconds;
+  state.counters["plain_realtime_fraction"] = plain_total / video_seconds;
+  state.counters["plain_encode_fraction"] = plain.encode_seconds / n / video_seconds;
+  state.counters["plain_decode_pp_fraction"] = plain.decode_seconds / n / video_seconds;
+  state.counters["simd_over_plain"] = plain_total > 0 ? simd_total / plain_total : 0;
+  state.counters["kbps"] = simd.bytes * 8.0 / n / video_seconds / 1000.0;
+  state.counters["dropped"] = simd.dropped / n;
+}
+BENCHMARK(BM_RealTime640)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+
+constexpr int kWidth720 = 1280;
+constexpr int kHeight720 = 720;
+constexpr size_t kFrameBytes720 = kWidth720 * kHeight720 * 3 / 2;
+
+// 90 frames of the pattern at 1280×720 and 1500 kbit/s, coded once with
+// the detected features (dropped frames left out).
+const std::vector<std::vector<uint8_t>>& Stream720() {
+  static const auto* stream = [] {
+    auto* frames = new std::vector<std::vector<uint8_t>>();
+    InstallCaps(nullptr);
+    CallPathEncoder encoder(kWidth720, kHeight720, 1500);
+    std::vector<uint8_t> planes, frame;
+    for (int i = 0; encoder.ok() && i < 90; ++i) {
+      const vpk_img img = PatternImage(kWidth720, kHeight720, i, &planes);
+      if (!encoder.Encode(img, i, &frame)) break;
+      if (!frame.empty()) frames->push_back(frame);
+    }
+    return frames;
+  }();
+  return *stream;
+}
+
+double MemcpyFps(int frames) {
+  std::vector<uint8_t> a(kFrameBytes720, 1), b(kFrameBytes720);
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < frames; ++i) {
+    a[i] = static_cast<uint8_t>(i);
+    memcpy(b.data(), a.data(), kFrameBytes720);
+    benchmark::DoNotOptimize(b.data());
+  }
+  return frames / Seconds(start);
+}
+
+// Decodes the whole stream; seconds, or a negative value on a failure.
+double DecodeSeconds(const std::vector<std::vector<uint8_t>>& stream, bool postproc) {
+  Decoder decoder(postproc);
+  if (!decoder.ok()) return -1;
+  const auto start = std::chrono::steady_clock::now();
+  for (const auto& frame : stream) {
+    if (!decoder.Decode(frame)) return -1;
+  }
+  return Seconds(start);
+}
+
+void BM_Decode720p(benchmark::State& state) {
+  const auto& stream = Stream720();
+  if (stream.empty()) {
+    state.SkipWithError("no 720p stream");
+    return;
+  }
+  const bool postproc = state.range(0) != 0;
+  const int frames = static_cast<int>(stream.size());
+  size_t bytes = 0;
+  for (const auto& f : stream) bytes += f.size();
+  double simd_seconds = 0, plain_seconds = 0, memcpy_fps = 0;
+  for (auto _ : state) {
+    InstallCaps("0");
+    const double p = DecodeSeconds(stream, postproc);
+    InstallCaps(nullptr);
+    const double s = DecodeSeconds(stream, postproc);
+    if (p < 0 || s < 0) {
+      state.SkipWithError("decoding failed");
+      return;
+    }
+    plain_seconds += p;
+    simd_seconds += s;
+    memcpy_fps += MemcpyFps(frames);
+  }
+  const double n = static_cast<double>(state.iterations());
+  const double fps = frames * n / simd_seconds;
+  state.counters["fps"] = fps;
+  state.counters["plain_fps"] = frames * n / plain_seconds;
+  state.counters["memcpy_fps"] = memcpy_fps / n;
+  state.counters["fps_per_memcpy_fps"] = fps / (memcpy_fps / n);
+  state.counters["kbps"] = bytes * 8.0 * kFrameRate / frames / 1000.0;
+}
+BENCHMARK(BM_Decode720p)
+    ->ArgNames({"postproc_0x403"})
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
+
+}  // namespace
+
+BENCHMARK_MAIN();
