@@ -57,7 +57,7 @@ bool IsIpV4Valid(const char* ip, size_t len) {
 
 UdpTransportImpl* UdpTransport::Create(int32_t id, uint8_t& numSocketThreads) {
   UdpSocketManager* manager = UdpSocketManager::Create(id, numSocketThreads);
-  return new UdpTransportImpl(id, manager);
+  return new UdpTransportImpl(id, new UdpSocketWrapperFactory(), manager);
 }
 
 void UdpTransport::Destroy(UdpTransportImpl* transport) {
@@ -181,8 +181,11 @@ int32_t UdpTransport::IPAddress(const SocketAddress& address, char* ip,
   return 0;
 }
 
-UdpTransportImpl::UdpTransportImpl(int32_t id, UdpSocketManager* manager)
+UdpTransportImpl::UdpTransportImpl(int32_t id,
+                                   UdpSocketWrapperFactory* factory,
+                                   UdpSocketManager* manager)
     : id_(id),
+      socketCreator_(factory),
       crit_(CriticalSectionWrapper::CreateCriticalSection()),
       critFilter_(CriticalSectionWrapper::CreateCriticalSection()),
       critPacketCallback_(CriticalSectionWrapper::CreateCriticalSection()),
@@ -420,9 +423,9 @@ int32_t UdpTransportImpl::InitializeReceiveSockets(
   useSetSockOpt_ = false;
   tos_ = 0;
   pcp_ = 0;
-  ptrRtpSocket_ = UdpSocketWrapper::CreateSocket(
+  ptrRtpSocket_ = socketCreator_->CreateSocket(
       id_, mgr_, this, IncomingRTPCallback, ipV6Enabled_, false);
-  ptrRtcpSocket_ = UdpSocketWrapper::CreateSocket(
+  ptrRtcpSocket_ = socketCreator_->CreateSocket(
       id_, mgr_, this, IncomingRTCPCallback, ipV6Enabled_, false);
   ErrorCode error = BindLocalRTPSocket();
   if (error != kNoSocketError) {
@@ -484,9 +487,9 @@ int32_t UdpTransportImpl::InitializeSourcePorts(uint16_t rtpPort,
   useSetSockOpt_ = false;
   tos_ = 0;
   pcp_ = 0;
-  ptrSendRtpSocket_ = UdpSocketWrapper::CreateSocket(id_, mgr_, nullptr, nullptr,
+  ptrSendRtpSocket_ = socketCreator_->CreateSocket(id_, mgr_, nullptr, nullptr,
                                                      ipV6Enabled_, false);
-  ptrSendRtcpSocket_ = UdpSocketWrapper::CreateSocket(
+  ptrSendRtcpSocket_ = socketCreator_->CreateSocket(
       id_, mgr_, nullptr, nullptr, ipV6Enabled_, false);
   ErrorCode error = BindRTPSendSocket();
   if (error == kNoSocketError) error = BindRTCPSendSocket();
@@ -992,7 +995,7 @@ int UdpTransportImpl::SendOfKind(bool rtcp, const void* data, int length) {
                       "is configured"
                     : "Creating RTP socket since no receive or source socket "
                       "is configured");
-    receiveSocket = UdpSocketWrapper::CreateSocket(
+    receiveSocket = socketCreator_->CreateSocket(
         id_, mgr_, this, rtcp ? IncomingRTCPCallback : IncomingRTPCallback,
         ipV6Enabled_, false);
     CopyIpText(localIP_, ipV6Enabled_ ? "::" : "0.0.0.0", sizeof(localIP_));
