@@ -18,6 +18,7 @@ namespace {
 std::atomic<bool> gTcLibraryMissing{false};
 std::atomic<bool> gTcNotInstalled{false};
 std::atomic<int> gTcOsMajor{6};
+std::atomic<int> gTcOsMinor{0};
 std::atomic<int32_t> gTcClients{0};
 std::mutex gTcMissingLock;
 std::string gTcMissingFunction;
@@ -284,6 +285,11 @@ int32_t TrafficControl::RegisteredClientsForTest() { return gTcClients; }
 
 int TrafficControl::OsMajorVersion() { return gTcOsMajor; }
 
-void TrafficControl::SetOsMajorVersionForTest(int major) { gTcOsMajor = major; }
+int TrafficControl::OsMinorVersion() { return gTcOsMinor; }
+
+void TrafficControl::SetOsVersionForTest(int major, int minor) {
+  gTcOsMajor = major;
+  gTcOsMinor = minor;
+}
 
 }  // namespace morva

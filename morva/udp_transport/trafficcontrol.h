@@ -126,9 +126,10 @@ class TrafficControl {
   // How many clients are registered now.
   static int32_t RegisteredClientsForTest();
 
-  // The system's major version as the transport sees it (6 unless set).
+  // The system's version as the transport sees it (6.0 unless set).
   static int OsMajorVersion();
-  static void SetOsMajorVersionForTest(int major);
+  static int OsMinorVersion();
+  static void SetOsVersionForTest(int major, int minor = 0);
 };
 
 }  // namespace morva

@@ -144,9 +144,9 @@ TEST_F(TrafficControlTest, Failures) {
   EXPECT_EQ(-1, any->SetTOS(46));
   EXPECT_TRUE(trace.WaitFor("QOS faild since address is not found"));
   // An old system falls back to the type-of-service option.
-  TrafficControl::SetOsMajorVersionForTest(4);
+  TrafficControl::SetOsVersionForTest(4);
   EXPECT_EQ(0, any->SetTOS(46));
-  TrafficControl::SetOsMajorVersionForTest(6);
+  TrafficControl::SetOsVersionForTest(6);
   EXPECT_EQ(0xB8, SocketOption(any->GetFd(), IPPROTO_IP, IP_TOS));
   // Sockets of this platform are never QoS capable.
   EXPECT_FALSE(any->QosCapable());

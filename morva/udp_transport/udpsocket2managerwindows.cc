@@ -174,17 +174,20 @@ bool UdpSocket2ManagerWindows::StopWorkerThreads() {
 bool UdpSocket2ManagerWindows::Stop() {
   Trace::Add(kTraceDebug, kTraceTransport, id_,
              "UdpSocket2ManagerWindows(%d)::Stop()", managerNumber_);
-  CriticalSectionScoped lock(pCrit_.get());
-  if (!init_) return false;
-  if (numActiveSockets_ != 0) {
-    // The sockets keep working: nothing is stopped.
-    Trace::Add(kTraceError, kTraceTransport, id_,
-               "UdpSocket2ManagerWindows(%d)::Stop() there is still active "
-               "sockets",
-               managerNumber_);
-    return false;
+  {
+    CriticalSectionScoped lock(pCrit_.get());
+    if (!init_) return false;
+    if (numActiveSockets_ != 0) {
+      // The sockets keep working: nothing is stopped.
+      Trace::Add(kTraceError, kTraceTransport, id_,
+                 "UdpSocket2ManagerWindows(%d)::Stop() there is still active "
+                 "sockets",
+                 managerNumber_);
+      return false;
+    }
+    stopped_ = true;
   }
-  stopped_ = true;
+  // Without the lock: a worker that finishes a call may still need it.
   return StopWorkerThreads();
 }
 

@@ -203,5 +203,45 @@ TEST(UdpSocket2ManagerWindowsTest, RefusesBeforeInitAndStopsWithoutSockets) {
   EXPECT_EQ(nullptr, mgr.PopIoContext());  // stopped
 }
 
+// A worker still in a handler when the workers stop: the stop fails, and the
+// manager's deletion waits for the worker before freeing what it uses.
+TEST(UdpSocket2ManagerWindowsTest, AWorkerThatDoesNotStopIsWaitedFor) {
+  UdpTraceLines trace;
+  Sink sink;
+  sink.gated = true;
+  std::thread closer, releaser;
+  {
+    UdpSocket2ManagerWindows mgr;
+    uint8_t threads = 1;
+    ASSERT_TRUE(mgr.Init(1, threads));
+    ASSERT_TRUE(mgr.Start());
+    UdpSocketWrapper* s = UdpSocketWrapper::CreateSocket(
+        1, &mgr, &sink, Sink::Handler, false, false);
+    ASSERT_NE(nullptr, s);
+    ASSERT_TRUE(s->Bind(Loopback(0)));
+    ASSERT_TRUE(s->StartReceiving(1));
+    SocketAddress local;
+    socklen_t len = sizeof(local);
+    getsockname(s->GetFd(), reinterpret_cast<sockaddr*>(&local), &len);
+    const int out = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sendto(out, "x", 1, 0, reinterpret_cast<const sockaddr*>(&local),
+           sizeof(sockaddr_in));
+    close(out);
+    ASSERT_TRUE(WaitFor([&] { return sink.inside.load() == 1; }));
+    closer = std::thread([s] { s->CloseBlocking(); });
+    ASSERT_TRUE(WaitFor([&] { return mgr.NumberOfSockets() == 0; }));
+    releaser = std::thread([&sink] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2600));
+      sink.Open();
+    });
+    EXPECT_FALSE(mgr.Stop());  // gives up after its wait
+    EXPECT_TRUE(trace.WaitFor("failed to stop worker thread"));
+    EXPECT_EQ(1, sink.inside.load());
+  }
+  EXPECT_EQ(0, sink.inside.load());
+  closer.join();
+  releaser.join();
+}
+
 }  // namespace
 }  // namespace morva

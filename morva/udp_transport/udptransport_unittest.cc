@@ -212,7 +212,8 @@ class RecordingSocket : public UdpSocketWrapper {
     int32_t serviceType, tokenRate, bucketSize, peak, minPoliced, maxSdu,
         overrideDscp;
   };
-  explicit RecordingSocket(std::vector<RecordingSocket*>* made) : made_(made) {
+  RecordingSocket(std::vector<RecordingSocket*>* made, bool noQos)
+      : noQos(noQos), made_(made) {
     made_->push_back(this);
   }
   int32_t ChangeUniqueId(int32_t) override { return 0; }
@@ -220,6 +221,11 @@ class RecordingSocket : public UdpSocketWrapper {
     return true;
   }
   bool Bind(const SocketAddress&) override { return true; }
+  bool StartReceiving(uint32_t n) override {
+    started = n;
+    return true;
+  }
+  int32_t ReceiveBuffers() override { return static_cast<int32_t>(started); }
   bool ValidHandle() override { return true; }
   bool SetSockopt(int32_t, int32_t, const void*, int32_t) override {
     return true;
@@ -245,6 +251,8 @@ class RecordingSocket : public UdpSocketWrapper {
   int GetFd() override { return -1; }
 
   std::vector<Qos> qos;
+  const bool noQos;
+  uint32_t started = 0;
 
  private:
   std::vector<RecordingSocket*>* made_;
@@ -256,8 +264,8 @@ class RecordingFactory : public UdpSocketWrapperFactory {
       : made_(made) {}
   UdpSocketWrapper* CreateSocket(int32_t, UdpSocketManager*, CallbackObj,
                                  IncomingSocketCallback, bool,
-                                 bool) override {
-    return new RecordingSocket(made_);
+                                 bool disableGQOS) override {
+    return new RecordingSocket(made_, disableGQOS);
   }
 
  private:
@@ -364,6 +372,34 @@ TEST_F(UdpTransportTest, MarkingFailuresAndMulticast) {
   }
   EXPECT_EQ(-1, b_->SetSendDestination("239.1.2", 5004));
   EXPECT_EQ(UdpTransport::kIpAddressInvalid, b_->LastError());
+}
+
+TEST(UdpTransportQosTest, OlderSystemRemakesSocketsForTheTosOption) {
+  std::vector<RecordingSocket*> made;
+  Receiver receiver;
+  uint8_t threads = 1;
+  UdpSocketManager* mgr = UdpSocketManager::Create(7, threads);
+  {
+    UdpTransportImpl t(7, new RecordingFactory(&made), mgr);
+    ASSERT_EQ(0, t.InitializeReceiveSockets(&receiver, 5004));
+    ASSERT_EQ(0, t.StartReceiving(5));
+    TrafficControl::SetOsVersionForTest(5, 1);
+    EXPECT_EQ(0, t.SetTOSValue(46, true));
+    TrafficControl::SetOsVersionForTest(6);
+    ASSERT_EQ(4u, made.size());
+    EXPECT_EQ(nullptr, made[0]);  // closed
+    EXPECT_EQ(nullptr, made[1]);
+    EXPECT_TRUE(made[2]->noQos);
+    EXPECT_TRUE(made[3]->noQos);
+    EXPECT_EQ(5u, made[2]->started);  // receiving again, as many buffers
+    EXPECT_TRUE(t.IsReceiving());
+    int32_t dscp = 0;
+    bool bySockopt = false;
+    t.GetTOSValue(dscp, bySockopt);
+    EXPECT_EQ(46, dscp);
+    EXPECT_TRUE(bySockopt);
+  }
+  UdpSocketManager::Return();
 }
 
 }  // namespace

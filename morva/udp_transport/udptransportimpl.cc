@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "morva/system/trace.h"
+#include "morva/udp_transport/trafficcontrol.h"
 #include "morva/udp_transport/udpsocketmanager.h"
 
 namespace morva {
@@ -682,6 +683,17 @@ int32_t UdpTransportImpl::SetTOSValue(int32_t DSCP, bool useSetSockOpt) {
   UdpSocketWrapper* rtcp = nullptr;
   if (!ValidSocketsLocked(rtp, rtcp)) return -1;
   if (useSetSockOpt) {
+    // A system of version 5.1 lets only sockets without QoS signalling set
+    // their type-of-service byte.
+    if (!useSetSockOpt_ && TrafficControl::OsMajorVersion() == 5 &&
+        TrafficControl::OsMinorVersion() == 1) {
+      const ErrorCode error = RemakeSocketsWithoutQos();
+      if (error != kNoSocketError) {
+        lastError_ = error;
+        return -1;
+      }
+      if (!ValidSocketsLocked(rtp, rtcp)) return -1;
+    }
     Trace::Add(kTraceDebug, kTraceTransport, id_, "Setting TOS using SetSockopt");
     const int tos = DSCP << 2;
     if (!rtp->SetSockopt(IPPROTO_IP, IP_TOS, &tos, sizeof(tos))) {
@@ -715,6 +727,47 @@ int32_t UdpTransportImpl::SetTOSValue(int32_t DSCP, bool useSetSockOpt) {
   useSetSockOpt_ = useSetSockOpt;
   tos_ = DSCP;
   return 0;
+}
+
+UdpTransport::ErrorCode UdpTransportImpl::RemakeSocketsWithoutQos() {
+  if (ptrSendRtpSocket_ != nullptr) {
+    CloseSendSockets();
+    ptrSendRtpSocket_ = socketCreator_->CreateSocket(id_, mgr_, nullptr,
+                                                     nullptr, ipV6Enabled_,
+                                                     true);
+    ptrSendRtcpSocket_ = socketCreator_->CreateSocket(id_, mgr_, nullptr,
+                                                      nullptr, ipV6Enabled_,
+                                                      true);
+    ErrorCode error = BindRTPSendSocket();
+    if (error == kNoSocketError) error = BindRTCPSendSocket();
+    if (error != kNoSocketError) return error;
+  }
+  if (ptrRtpSocket_ != nullptr || ptrRtcpSocket_ != nullptr) {
+    const bool wasReceiving = receiving_;
+    const uint32_t buffers =
+        ptrRtpSocket_ != nullptr
+            ? static_cast<uint32_t>(ptrRtpSocket_->ReceiveBuffers())
+            : 0;
+    if (ptrRtpSocket_ != nullptr) ptrRtpSocket_->StopReceiving();
+    if (ptrRtcpSocket_ != nullptr) ptrRtcpSocket_->StopReceiving();
+    CloseReceiveSockets();
+    ptrRtpSocket_ = socketCreator_->CreateSocket(
+        id_, mgr_, this, IncomingRTPCallback, ipV6Enabled_, true);
+    ptrRtcpSocket_ = socketCreator_->CreateSocket(
+        id_, mgr_, this, IncomingRTCPCallback, ipV6Enabled_, true);
+    ErrorCode error = BindLocalRTPSocket();
+    if (error == kNoSocketError) error = BindLocalRTCPSocket();
+    if (error != kNoSocketError) {
+      CloseReceiveSockets();
+      return error;
+    }
+    if (wasReceiving) {
+      ptrRtpSocket_->StartReceiving(buffers);
+      ptrRtcpSocket_->StartReceiving();
+      receiving_ = true;
+    }
+  }
+  return kNoSocketError;
 }
 
 int32_t UdpTransportImpl::GetTOSValue(int32_t& DSCP,

@@ -105,6 +105,9 @@ class UdpTransportImpl : public UdpTransport {
   ErrorCode BindLocalRTCPSocket();
   ErrorCode BindRTPSendSocket();
   ErrorCode BindRTCPSendSocket();
+  // Makes the sockets in use again without QoS signalling, bound as before
+  // and receiving again when they did.
+  ErrorCode RemakeSocketsWithoutQos();
   UdpSocketWrapper* RtpSocketLocked() const;
   UdpSocketWrapper* RtcpSocketLocked() const;
   bool SetMulticastTtl();
