@@ -40,10 +40,7 @@ UdpSocket2ManagerWindows::~UdpSocket2ManagerWindows() {
   }
   // Deleting a worker waits for its thread, so nothing below is freed while
   // a worker may still use it.
-  while (ListItem* item = workerThreadsList_.First()) {
-    delete static_cast<UdpSocket2WorkerWindows*>(item->GetItem());
-    workerThreadsList_.PopFront();
-  }
+  DeleteWorkers();
   ioContextPool_.Free();
   --gUdpManagerCount;
   if (epollFd_ >= 0) close(epollFd_);
@@ -107,10 +104,7 @@ bool UdpSocket2ManagerWindows::StartWorkerThreads() {
         new UdpSocket2WorkerWindows(this, epollFd_);
     if (worker->Init() != 0) {
       delete worker;
-      while (ListItem* item = workerThreadsList_.First()) {
-        delete static_cast<UdpSocket2WorkerWindows*>(item->GetItem());
-        workerThreadsList_.PopFront();
-      }
+      DeleteWorkers();
       Trace::Add(kTraceError, kTraceTransport, id_,
                  "UdpSocket2ManagerWindows(%d)::StartWorkerThreads() error "
                  "creating work threads",
@@ -132,6 +126,13 @@ bool UdpSocket2ManagerWindows::StartWorkerThreads() {
              "threads created and initialized",
              numOfWorkThreads_);
   return true;
+}
+
+void UdpSocket2ManagerWindows::DeleteWorkers() {
+  while (ListItem* item = workerThreadsList_.First()) {
+    delete static_cast<UdpSocket2WorkerWindows*>(item->GetItem());
+    workerThreadsList_.PopFront();
+  }
 }
 
 bool UdpSocket2ManagerWindows::StopWorkerThreads() {

@@ -40,6 +40,7 @@ class UdpSocket2ManagerWindows : public UdpSocketManager {
  private:
   bool StartWorkerThreads();
   bool StopWorkerThreads();
+  void DeleteWorkers();
 
   int32_t id_ = -1;
   std::unique_ptr<CriticalSectionWrapper> pCrit_;
