@@ -22,7 +22,8 @@ std::atomic<int32_t> gUdpManagerCount{0};
 UdpSocket2ManagerWindows::UdpSocket2ManagerWindows()
     : pCrit_(CriticalSectionWrapper::CreateCriticalSection()),
       managerNumber_(gUdpManagerCount++),
-      event_(EventWrapper::Create()) {}
+      event_(EventWrapper::Create()),
+      socketsLock_(RWLockWrapper::CreateRWLock()) {}
 
 UdpSocket2ManagerWindows::~UdpSocket2ManagerWindows() {
   Trace::Add(kTraceDebug, kTraceTransport, id_,
@@ -222,14 +223,18 @@ bool UdpSocket2ManagerWindows::AddSocket(UdpSocketWrapper* s) {
   epoll_event ev = {};
   ev.events = EPOLLIN | EPOLLONESHOT;
   ev.data.ptr = socket;
-  if (epoll_ctl(epollFd_, EPOLL_CTL_ADD, socket->GetFd(), &ev) != 0) {
+  socketsLock_->AcquireLockExclusive();
+  const bool added =
+      epoll_ctl(epollFd_, EPOLL_CTL_ADD, socket->GetFd(), &ev) == 0;
+  if (added) sockets_.insert(socket);
+  socketsLock_->ReleaseLockExclusive();
+  if (!added) {
     Trace::Add(kTraceError, kTraceTransport, id_,
                "UdpSocket2ManagerWindows(%d)::AddSocketPrv() Error adding to "
                "IO completion: %d",
                managerNumber_, errno);
     return false;
   }
-  sockets_.insert(socket);
   ++numActiveSockets_;
   return true;
 }
@@ -238,8 +243,12 @@ bool UdpSocket2ManagerWindows::RemoveSocket(UdpSocketWrapper* s) {
   CriticalSectionScoped lock(pCrit_.get());
   if (s == nullptr || !init_) return false;
   UdpSocket2Windows* socket = dynamic_cast<UdpSocket2Windows*>(s);
-  if (socket == nullptr || sockets_.erase(socket) == 0) return false;
-  epoll_ctl(epollFd_, EPOLL_CTL_DEL, socket->GetFd(), nullptr);
+  if (socket == nullptr) return false;
+  socketsLock_->AcquireLockExclusive();
+  const bool removed = sockets_.erase(socket) == 1;
+  if (removed) epoll_ctl(epollFd_, EPOLL_CTL_DEL, socket->GetFd(), nullptr);
+  socketsLock_->ReleaseLockExclusive();
+  if (!removed) return false;
   if (--numActiveSockets_ == 0) event_->Set();
   return true;
 }
@@ -250,15 +259,12 @@ uint32_t UdpSocket2ManagerWindows::NumberOfSockets() const {
 }
 
 IoContext* UdpSocket2ManagerWindows::PopIoContext() {
-  {
-    CriticalSectionScoped lock(pCrit_.get());
-    if (!init_ || stopped_) {
-      Trace::Add(kTraceError, kTraceTransport, id_,
-                 "UdpSocket2ManagerWindows(%d)::PopIoContext() Manager Not "
-                 "started",
-                 managerNumber_);
-      return nullptr;
-    }
+  if (!init_ || stopped_) {
+    Trace::Add(kTraceError, kTraceTransport, id_,
+               "UdpSocket2ManagerWindows(%d)::PopIoContext() Manager Not "
+               "started",
+               managerNumber_);
+    return nullptr;
   }
   return ioContextPool_.PopIoContext();
 }
@@ -268,20 +274,22 @@ int32_t UdpSocket2ManagerWindows::PushIoContext(IoContext* pIoContext) {
 }
 
 bool UdpSocket2ManagerWindows::RearmSocket(UdpSocket2Windows* s) {
-  CriticalSectionScoped lock(pCrit_.get());
-  if (sockets_.count(s) == 0) return false;
   epoll_event ev = {};
   ev.events = EPOLLIN | EPOLLONESHOT;
   ev.data.ptr = s;
-  return epoll_ctl(epollFd_, EPOLL_CTL_MOD, s->GetFd(), &ev) == 0;
+  socketsLock_->AcquireLockShared();
+  const bool armed = sockets_.count(s) == 1 &&
+                     epoll_ctl(epollFd_, EPOLL_CTL_MOD, s->GetFd(), &ev) == 0;
+  socketsLock_->ReleaseLockShared();
+  return armed;
 }
 
 void UdpSocket2ManagerWindows::SocketReady(void* key) {
   UdpSocket2Windows* socket = static_cast<UdpSocket2Windows*>(key);
-  {
-    CriticalSectionScoped lock(pCrit_.get());
-    if (sockets_.count(socket) == 0 || !socket->BeginCall()) return;
-  }
+  socketsLock_->AcquireLockShared();
+  const bool callable = sockets_.count(socket) == 1 && socket->BeginCall();
+  socketsLock_->ReleaseLockShared();
+  if (!callable) return;
   socket->OnReadable();
   socket->CompleteCall();
 }

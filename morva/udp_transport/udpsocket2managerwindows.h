@@ -3,6 +3,7 @@
 #ifndef MORVA_UDP_TRANSPORT_UDPSOCKET2MANAGERWINDOWS_H_
 #define MORVA_UDP_TRANSPORT_UDPSOCKET2MANAGERWINDOWS_H_
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <unordered_set>
@@ -10,6 +11,7 @@
 #include "morva/system/criticalsectionwrapper.h"
 #include "morva/system/eventwrapper.h"
 #include "morva/system/listwrapper.h"
+#include "morva/system/rwlockwrapper.h"
 #include "morva/udp_transport/iocontextpool.h"
 #include "morva/udp_transport/udpsocketmanager.h"
 
@@ -45,8 +47,8 @@ class UdpSocket2ManagerWindows : public UdpSocketManager {
   int32_t id_ = -1;
   std::unique_ptr<CriticalSectionWrapper> pCrit_;
   int32_t managerNumber_;
-  bool stopped_ = false;
-  bool init_ = false;
+  std::atomic<bool> stopped_{false};
+  std::atomic<bool> init_{false};
   int32_t numActiveSockets_ = 0;
   ListWrapper workerThreadsList_;
   std::unique_ptr<EventWrapper> event_;  // set when no socket is left
@@ -54,6 +56,8 @@ class UdpSocket2ManagerWindows : public UdpSocketManager {
   int wakeFd_ = -1;
   IoContextPool ioContextPool_;
   // The sockets a worker may still call; a removed one is never touched.
+  // Workers read the set on every wake, so it has a lock of its own.
+  std::unique_ptr<RWLockWrapper> socketsLock_;
   std::unordered_set<UdpSocket2Windows*> sockets_;
 };
 

@@ -60,7 +60,7 @@ UdpSocket2Windows::UdpSocket2Windows(int32_t id, UdpSocketManager* mgr,
     : id_(id),
       ptrCbRWLock_(RWLockWrapper::CreateRWLock()),
       iProtocol_(ipV6 ? AF_INET6 : AF_INET),
-      mgr_(static_cast<UdpSocket2ManagerWindows*>(mgr)),
+      mgr_(dynamic_cast<UdpSocket2ManagerWindows*>(mgr)),
       ptrDestRWLock_(CriticalSectionWrapper::CreateCriticalSection()),
       ptrDeleteCond_(ConditionVariableWrapper::CreateConditionVariable()),
       ptrSocketRWLock_(RWLockWrapper::CreateRWLock()),
@@ -170,6 +170,7 @@ bool UdpSocket2Windows::StartReceiving(uint32_t receiveBuffers) {
   Trace::Add(kTraceDebug, kTraceTransport, id_,
              "UdpSocket2Windows(%d)::StartReceiving(%d)", id_, receiveBuffers);
   wantsIncoming_ = true;
+  if (mgr_ == nullptr) return false;
   const int64_t more =
       static_cast<int64_t>(receiveBuffers) - receiveBuffers_.Value();
   for (int64_t i = 0; i < more; ++i) {
@@ -382,7 +383,7 @@ int32_t UdpSocket2Windows::SendTo(const int8_t* buf, int32_t len,
                id_, len, IoContext::kBufferSize);
     return -1;
   }
-  IoContext* context = mgr_->PopIoContext();
+  IoContext* context = mgr_ != nullptr ? mgr_->PopIoContext() : nullptr;
   if (context == nullptr) {
     Trace::Add(kTraceError, kTraceTransport, id_,
                "UdpSocket2Windows(%d)::SendTo(), pIoContext==0", id_);
