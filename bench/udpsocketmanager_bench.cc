@@ -1,7 +1,7 @@
 // Packets per second through the UDP socket manager with 1, 2 and 4 worker
-// threads, beside a single-thread recvmmsg loop on the same kind of socket
-// measured in the same run; "x_recvmmsg" is the manager's time per batch
-// over the loop's.
+// threads, beside a single-thread recvmmsg loop on the same socket measured
+// in the same run (before the socket posts its receives, the workers leave
+// it alone); "x_recvmmsg" is the manager's time per batch over the loop's.
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -37,39 +37,32 @@ void UdpBenchSendBatch(int fd, const sockaddr_in& to) {
   }
 }
 
-// Seconds per batch for one thread that receives with recvmmsg.
-double UdpBenchRecvmmsgSeconds(int rounds) {
-  const int rx = socket(AF_INET, SOCK_DGRAM, 0);
-  const int tx = socket(AF_INET, SOCK_DGRAM, 0);
-  const int big = 4 << 20;
-  setsockopt(rx, SOL_SOCKET, SO_RCVBUF, &big, sizeof(big));
-  sockaddr_in a = UdpBenchLoopback(0);
-  socklen_t len = sizeof(a);
-  bind(rx, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-  getsockname(rx, reinterpret_cast<sockaddr*>(&a), &len);
+// Seconds per batch for one thread that receives from |rx| with recvmmsg.
+double UdpBenchRecvmmsgSeconds(int rx, int tx, const sockaddr_in& to,
+                               int rounds) {
   static char buffers[64][1600];
   mmsghdr msgs[64];
   iovec iov[64];
   const auto start = std::chrono::steady_clock::now();
   for (int r = 0; r < rounds; ++r) {
-    UdpBenchSendBatch(tx, a);
+    UdpBenchSendBatch(tx, to);
     int got = 0;
-    while (got < kUdpBenchBatch) {
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (got < kUdpBenchBatch &&
+           std::chrono::steady_clock::now() < deadline) {
       std::memset(msgs, 0, sizeof(msgs));
       for (int i = 0; i < 64; ++i) {
         iov[i] = {buffers[i], sizeof(buffers[i])};
         msgs[i].msg_hdr.msg_iov = &iov[i];
         msgs[i].msg_hdr.msg_iovlen = 1;
       }
-      const int n = recvmmsg(rx, msgs, 64, 0, nullptr);
-      if (n <= 0) break;
-      got += n;
+      const int n = recvmmsg(rx, msgs, 64, MSG_DONTWAIT, nullptr);
+      if (n > 0) got += n;
     }
   }
   const std::chrono::duration<double> d =
       std::chrono::steady_clock::now() - start;
-  close(rx);
-  close(tx);
   return d.count() / rounds;
 }
 
@@ -85,15 +78,16 @@ void BM_UdpSocketManagerPackets(benchmark::State& state) {
       1, mgr, &received, handler, false, false);
   const int big = 4 << 20;
   s->SetSockopt(SOL_SOCKET, SO_RCVBUF, &big, sizeof(big));
-  sockaddr_storage local = {};
   const sockaddr_in any = UdpBenchLoopback(0);
+  sockaddr_storage local = {};
   std::memcpy(&local, &any, sizeof(any));
   s->Bind(local);
-  s->LocalAddress(&local);
-  s->StartReceiving(8);
   sockaddr_in to;
-  std::memcpy(&to, &local, sizeof(to));
+  socklen_t len = sizeof(to);
+  getsockname(s->GetFd(), reinterpret_cast<sockaddr*>(&to), &len);
   const int tx = socket(AF_INET, SOCK_DGRAM, 0);
+  const double floor = UdpBenchRecvmmsgSeconds(s->GetFd(), tx, to, 200);
+  s->StartReceiving(8);
   int rounds = 0;
   const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
@@ -113,7 +107,6 @@ void BM_UdpSocketManagerPackets(benchmark::State& state) {
   s->CloseBlocking();
   morva::UdpSocketManager::Return();
   const double perBatch = spent.count() / std::max(1, rounds);
-  const double floor = UdpBenchRecvmmsgSeconds(std::max(1, rounds));
   state.counters["pps"] = kUdpBenchBatch / perBatch;
   state.counters["recvmmsg_pps"] = kUdpBenchBatch / floor;
   state.counters["x_recvmmsg"] = perBatch / floor;

@@ -1,15 +1,9 @@
 // The process-wide manager of the engines' UDP sockets: worker threads that
-// wait on one epoll instance and serve whichever socket has data.
+// serve whichever socket has data.
 #ifndef MORVA_UDP_TRANSPORT_UDPSOCKETMANAGER_H_
 #define MORVA_UDP_TRANSPORT_UDPSOCKETMANAGER_H_
 
 #include <cstdint>
-#include <memory>
-#include <thread>
-#include <unordered_set>
-#include <vector>
-
-#include "morva/system/criticalsectionwrapper.h"
 
 namespace morva {
 
@@ -17,43 +11,26 @@ class UdpSocketWrapper;
 
 class UdpSocketManager {
  public:
-  static constexpr int kWaitMs = 200;
-
-  // Takes a reference on the process-wide manager, made and started with
-  // |numOfWorkThreads| on the first reference (later numbers are ignored and
-  // the one in use is written back).
+  // Takes a reference on the process-wide manager, made with
+  // |numOfWorkThreads| workers and started on the first reference; later
+  // numbers are ignored and the one in use is written back.
   static UdpSocketManager* Create(int32_t id, uint8_t& numOfWorkThreads);
+  // Drops a reference; the last one deletes the manager.
   static void Return();
 
-  bool Init(int32_t id, uint8_t& numOfWorkThreads);
-  int32_t ChangeUniqueId(int32_t id);
-  bool Start();
+  // Only the first call succeeds.
+  virtual bool Init(int32_t id, uint8_t& numOfWorkThreads) = 0;
+  virtual int32_t ChangeUniqueId(int32_t id) = 0;
+  virtual bool Start() = 0;
   // False while sockets are still added (the workers keep running).
-  bool Stop();
-  uint8_t NumberOfWorkerThreads() const { return numOfWorkThreads_; }
-  bool AddSocket(UdpSocketWrapper* socket);
-  bool RemoveSocket(UdpSocketWrapper* socket);
-  uint32_t NumberOfSockets() const;
+  virtual bool Stop() = 0;
+  virtual uint8_t NumberOfWorkerThreads() const { return numOfWorkThreads_; }
+  virtual bool AddSocket(UdpSocketWrapper* s) = 0;
+  virtual bool RemoveSocket(UdpSocketWrapper* s) = 0;
+  virtual ~UdpSocketManager() = default;
 
-  ~UdpSocketManager();
-
- private:
-  UdpSocketManager();
-  bool StartWorkerThreads();
-  bool StopWorkerThreads();
-  void WorkerLoop(int workerId);
-
-  int32_t id_ = -1;
+ protected:
   uint8_t numOfWorkThreads_ = 0;
-  std::unique_ptr<CriticalSectionWrapper> critSect_;
-  bool stopped_ = true;
-  bool initialized_ = false;
-  uint32_t numActiveSockets_ = 0;
-  int epollFd_ = -1;
-  int wakeFd_ = -1;
-  std::vector<std::thread> workers_;
-  // The sockets a worker may still call; a removed one is never touched.
-  std::unordered_set<UdpSocketWrapper*> sockets_;
 };
 
 }  // namespace morva

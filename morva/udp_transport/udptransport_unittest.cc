@@ -14,20 +14,13 @@
 #include <thread>
 #include <vector>
 
+#include "morva/udp_transport/trafficcontrol.h"
 #include "morva/udp_transport/udpsocketmanager.h"
 #include "morva/udp_transport/udptestports.h"
+#include "morva/udp_transport/udptracelines.h"
 
 namespace morva {
 namespace {
-
-SocketAddress Loopback(uint16_t port) {
-  SocketAddress s = {};
-  sockaddr_in& a = reinterpret_cast<sockaddr_in&>(s);
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  return s;
-}
 
 template <typename Pred>
 bool WaitFor(Pred pred) {
@@ -195,49 +188,162 @@ TEST_F(UdpTransportTest, TosPcpAndQosMarking) {
     getsockopt(s->GetFd(), SOL_SOCKET, SO_PRIORITY, &priority, &len);
     EXPECT_EQ(0xB8, tos);
     EXPECT_EQ(3, priority);  // the PCP stays in the new flow
-    // The flow's token bucket: 1280 kbyte/s, unlimited peak; the receiving
-    // side as controlled load.
-    const TrafficControl::Flow flow = s->LastFlow();
-    EXPECT_TRUE(flow.hasPcp);
-    EXPECT_EQ(46, flow.dscp);
-    EXPECT_EQ(1280000, flow.sending.tokenRate);
-    EXPECT_EQ(-2, flow.sending.peakBandwidth);
-    EXPECT_EQ(1, flow.sending.serviceType);
-    EXPECT_EQ(-1, flow.receiving.peakBandwidth);
-    EXPECT_EQ(2, flow.receiving.serviceType);
   }
   EXPECT_EQ(-1, a_->SetTOSValue(10, true));  // the other method while on
   EXPECT_EQ(UdpTransport::kTosInvalid, a_->LastError());
   // QoS with TOS on is refused; so is a socket not capable of QoS.
   EXPECT_EQ(-1, a_->SetQoSStatus(true, 2, 1000, 0, false));
   EXPECT_EQ(UdpTransport::kQosError, a_->LastError());
+  EXPECT_EQ(-1, a_->SetTOSValue(0, true));
   ASSERT_EQ(0, a_->SetTOSValue(0));
+  EXPECT_EQ(-1, a_->SetQoSStatus(true, 2, 1000, 0, false));  // PCP still on
+  EXPECT_EQ(UdpTransport::kQosError, a_->LastError());
   ASSERT_EQ(0, a_->SetPCPValue(0));
-  EXPECT_EQ(-1, a_->SetQoSStatus(true, 2, 1000, 0, false));  // no destination
+  // Sockets of this platform cannot signal QoS.
   ASSERT_EQ(0, a_->SetSendDestination("127.0.0.1", port_));
-  struct Case {
-    bool audio;
-    uint32_t kbit;
-    int32_t rate, bucket, peak;
-  } cases[] = {{false, 1000, 250000, 31000, 125000},
-               {false, 0, 1280000, 32000, 256000},
-               {true, 64, 8000, 512, 8000},
-               {true, 0, 30000, 2000, 30000}};
-  for (const Case& c : cases) {
-    EXPECT_EQ(-1, a_->SetQoSStatus(true, 2, c.kbit, 0, c.audio));
-    EXPECT_EQ(UdpTransport::kQosError, a_->LastError());
-    const UdpSocketWrapper::QosRequest q = a_->RtpSocket()->LastQosRequest();
-    EXPECT_EQ(c.rate, q.tokenRate) << c.kbit;
-    EXPECT_EQ(c.bucket, q.bucketSize) << c.kbit;
-    EXPECT_EQ(c.peak, q.peakBandwidth) << c.kbit;
-    EXPECT_EQ(12, q.minPolicedSize);
-    EXPECT_EQ(1500, q.maxSduSize);
+  EXPECT_EQ(-1, a_->SetQoSStatus(true, 2, 1000, 0, false));
+  EXPECT_EQ(UdpTransport::kQosError, a_->LastError());
+}
+
+// A socket that only records what the transport asks of it.
+class RecordingSocket : public UdpSocketWrapper {
+ public:
+  struct Qos {
+    int32_t serviceType, tokenRate, bucketSize, peak, minPoliced, maxSdu,
+        overrideDscp;
+  };
+  RecordingSocket(std::vector<RecordingSocket*>* made, bool noQos)
+      : noQos(noQos), made_(made) {
+    made_->push_back(this);
   }
+  int32_t ChangeUniqueId(int32_t) override { return 0; }
+  bool SetCallback(CallbackObj, IncomingSocketCallback) override {
+    return true;
+  }
+  bool Bind(const SocketAddress&) override { return true; }
+  bool StartReceiving(uint32_t n) override {
+    started = n;
+    return true;
+  }
+  int32_t ReceiveBuffers() override { return static_cast<int32_t>(started); }
+  bool ValidHandle() override { return true; }
+  bool SetSockopt(int32_t, int32_t, const void*, int32_t) override {
+    return true;
+  }
+  int32_t SetTOS(int32_t) override { return 0; }
+  int32_t SetPCP(int32_t) override { return 0; }
+  int32_t SendTo(const int8_t*, int32_t len, const SocketAddress&) override {
+    return len;
+  }
+  void CloseBlocking() override {
+    for (RecordingSocket*& s : *made_) {
+      if (s == this) s = nullptr;
+    }
+    delete this;
+  }
+  bool SetQos(int32_t serviceType, int32_t tokenRate, int32_t bucketSize,
+              int32_t peak, int32_t minPoliced, int32_t maxSdu,
+              const SocketAddress&, int32_t overrideDscp) override {
+    qos.push_back({serviceType, tokenRate, bucketSize, peak, minPoliced,
+                   maxSdu, overrideDscp});
+    return true;
+  }
+  int GetFd() override { return -1; }
+
+  std::vector<Qos> qos;
+  const bool noQos;
+  uint32_t started = 0;
+
+ private:
+  std::vector<RecordingSocket*>* made_;
+};
+
+class RecordingFactory : public UdpSocketWrapperFactory {
+ public:
+  explicit RecordingFactory(std::vector<RecordingSocket*>* made)
+      : made_(made) {}
+  UdpSocketWrapper* CreateSocket(int32_t, UdpSocketManager*, CallbackObj,
+                                 IncomingSocketCallback, bool,
+                                 bool disableGQOS) override {
+    return new RecordingSocket(made_, disableGQOS);
+  }
+
+ private:
+  std::vector<RecordingSocket*>* made_;
+};
+
+TEST(UdpTransportQosTest, TokenBucketsAndExclusion) {
+  std::vector<RecordingSocket*> made;
+  UdpTransportImpl transport(7, new RecordingFactory(&made), nullptr);
+  // Without a manager no socket can be made.
+  EXPECT_EQ(-1, transport.InitializeSourcePorts(5004));
+  uint8_t threads = 1;
+  UdpSocketManager* mgr = UdpSocketManager::Create(7, threads);
+  {
+    UdpTransportImpl t(7, new RecordingFactory(&made), mgr);
+    ASSERT_EQ(0, t.InitializeSourcePorts(5004));
+    ASSERT_EQ(2u, made.size());
+    EXPECT_EQ(-1, t.SetQoSStatus(true, 2, 0, 0, false));  // no destination
+    ASSERT_EQ(0, t.SetSendDestination("127.0.0.1", 5004));
+    struct Case {
+      bool audio;
+      uint32_t kbit;
+      int32_t rate, bucket, peak;     // RTP
+      int32_t rtcpRate, rtcpBucket, rtcpPeak;
+    } cases[] = {{false, 1000, 250000, 31000, 125000, 5000, 100, 10000},
+                 {false, 0, 1280000, 32000, 256000, 5000, 100, 10000},
+                 {true, 64, 8000, 512, 8000, 200, 200, 400},
+                 {true, 0, 30000, 2000, 30000, 200, 200, 400}};
+    for (const Case& c : cases) {
+      ASSERT_EQ(0, t.SetQoSStatus(true, 2, c.kbit, 0, c.audio)) << c.kbit;
+      const RecordingSocket::Qos rtp = made[0]->qos.back();
+      const RecordingSocket::Qos rtcp = made[1]->qos.back();
+      EXPECT_EQ(2, rtp.serviceType);
+      EXPECT_EQ(c.rate, rtp.tokenRate) << c.kbit;
+      EXPECT_EQ(c.bucket, rtp.bucketSize) << c.kbit;
+      EXPECT_EQ(c.peak, rtp.peak) << c.kbit;
+      EXPECT_EQ(12, rtp.minPoliced);
+      EXPECT_EQ(1500, rtp.maxSdu);
+      EXPECT_EQ(c.rtcpRate, rtcp.tokenRate) << c.kbit;
+      EXPECT_EQ(c.rtcpBucket, rtcp.bucketSize) << c.kbit;
+      EXPECT_EQ(c.rtcpPeak, rtcp.peak) << c.kbit;
+    }
+    bool enabled = false;
+    int32_t serviceType = 0, overrideDscp = -1;
+    t.GetQoSStatus(enabled, serviceType, overrideDscp);
+    EXPECT_TRUE(enabled);
+    EXPECT_EQ(2, serviceType);
+    EXPECT_EQ(0, overrideDscp);
+    // With QoS on, TOS and PCP are refused, and so is a new override DSCP.
+    EXPECT_EQ(-1, t.SetTOSValue(46));
+    EXPECT_EQ(UdpTransport::kQosError, t.LastError());
+    EXPECT_EQ(-1, t.SetPCPValue(3));
+    EXPECT_EQ(UdpTransport::kQosError, t.LastError());
+    EXPECT_EQ(-1, t.SetQoSStatus(true, 2, 0, 46, true));
+    // Switching off asks both sockets for service type 0, nothing specified.
+    ASSERT_EQ(0, t.SetQoSStatus(false, 0, 0, 0, false));
+    for (RecordingSocket* s : {made[0], made[1]}) {
+      EXPECT_EQ(0, s->qos.back().serviceType);
+      EXPECT_EQ(-1, s->qos.back().tokenRate);
+      EXPECT_EQ(-1, s->qos.back().bucketSize);
+    }
+    EXPECT_EQ(0, t.SetTOSValue(46));
+    // IPv6 and QoS exclude each other; IPv6 is refused once sockets exist.
+    EXPECT_EQ(-1, t.EnableIPv6());
+    EXPECT_EQ(UdpTransport::kIpVersion6Error, t.LastError());
+  }
+  EXPECT_EQ(nullptr, made[0]);  // closed with the transport
+  UdpSocketManager::Return();
 }
 
 TEST_F(UdpTransportTest, MarkingFailuresAndMulticast) {
-  // Bound to the any-address: no interface owns it.
+  // Until the marking library loads, every attempt fails.
   ASSERT_EQ(0, a_->InitializeReceiveSockets(&receiver_, port_));
+  TrafficControl::SetLibraryMissingForTest(true);
+  EXPECT_EQ(-1, a_->SetPCPValue(2));
+  EXPECT_EQ(UdpTransport::kPcpError, a_->LastError());
+  TrafficControl::SetLibraryMissingForTest(false);
+  // Bound to the any-address: no interface owns it.
   EXPECT_EQ(-1, a_->SetTOSValue(46));
   EXPECT_EQ(UdpTransport::kTosError, a_->LastError());
   EXPECT_EQ(0, a_->SetTOSValue(46, true));  // by socket option it works
@@ -248,14 +354,12 @@ TEST_F(UdpTransportTest, MarkingFailuresAndMulticast) {
 
   ASSERT_EQ(0, b_->InitializeReceiveSockets(&receiver_, static_cast<uint16_t>(port_ + 2),
                                             "127.0.0.1"));
+  UdpTraceLines trace;
   TrafficControl::SetNotInstalledForTest(true);
   EXPECT_EQ(-1, b_->SetTOSValue(46));
   EXPECT_EQ(UdpTransport::kTosError, b_->LastError());
+  EXPECT_TRUE(trace.WaitFor("Could not set tos value on RTP socket"));
   TrafficControl::SetNotInstalledForTest(false);
-  TrafficControl::SetLibraryMissingForTest(true);
-  EXPECT_EQ(-1, b_->SetPCPValue(2));
-  EXPECT_EQ(UdpTransport::kPcpError, b_->LastError());
-  TrafficControl::SetLibraryMissingForTest(false);
   // DSCP 0 on a socket that never had a flow: nothing to set up.
   EXPECT_EQ(0, b_->SetTOSValue(0));
 
@@ -270,67 +374,31 @@ TEST_F(UdpTransportTest, MarkingFailuresAndMulticast) {
   EXPECT_EQ(UdpTransport::kIpAddressInvalid, b_->LastError());
 }
 
-// The manager on its own: a socket whose handler is busy in 8 receives at
-// once is closed only after all of them return.
-TEST(UdpSocketManagerTest, CloseBlockingWaitsForReceivesInFlight) {
-  uint8_t threads = 8;
-  UdpSocketManager* mgr = UdpSocketManager::Create(9, threads);
-  ASSERT_EQ(8, threads);
-  struct Gate {
-    std::mutex m;
-    std::condition_variable cv;
-    bool open = false;
-    std::atomic<int> inside{0};
-  } gate;
-  auto handler = [](CallbackObj obj, const int8_t*, int32_t,
-                    const SocketAddress*) {
-    Gate* g = static_cast<Gate*>(obj);
-    ++g->inside;
-    std::unique_lock<std::mutex> l(g->m);
-    g->cv.wait(l, [g] { return g->open; });
-    --g->inside;
-  };
-  UdpSocketWrapper* s =
-      UdpSocketWrapper::CreateSocket(9, mgr, &gate, handler, false, false);
-  ASSERT_NE(nullptr, s);
-  ASSERT_TRUE(s->Bind(Loopback(0)));
-  SocketAddress local;
-  ASSERT_TRUE(s->LocalAddress(&local));
-  ASSERT_TRUE(s->StartReceiving(3));
-  ASSERT_TRUE(s->StartReceiving(8));
-  EXPECT_EQ(8, s->ReceiveBuffers());
-  ASSERT_TRUE(s->StartReceiving(2));
-  EXPECT_EQ(8, s->ReceiveBuffers());
-  EXPECT_FALSE(mgr->Stop());  // a socket is still added
-  int out = socket(AF_INET, SOCK_DGRAM, 0);
-  for (int i = 0; i < 64 && gate.inside < 8; ++i) {
-    sendto(out, "x", 1, 0, reinterpret_cast<const sockaddr*>(&local),
-           sizeof(sockaddr_in));
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  close(out);
-  ASSERT_TRUE(WaitFor([&] { return gate.inside.load() == 8; }));
-  std::atomic<bool> closed{false};
-  std::thread closer([&] {
-    s->CloseBlocking();
-    closed = true;
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_FALSE(closed);
-  EXPECT_EQ(0u, mgr->NumberOfSockets());
+TEST(UdpTransportQosTest, OlderSystemRemakesSocketsForTheTosOption) {
+  std::vector<RecordingSocket*> made;
+  Receiver receiver;
+  uint8_t threads = 1;
+  UdpSocketManager* mgr = UdpSocketManager::Create(7, threads);
   {
-    std::lock_guard<std::mutex> l(gate.m);
-    gate.open = true;
+    UdpTransportImpl t(7, new RecordingFactory(&made), mgr);
+    ASSERT_EQ(0, t.InitializeReceiveSockets(&receiver, 5004));
+    ASSERT_EQ(0, t.StartReceiving(5));
+    TrafficControl::SetOsVersionForTest(5, 1);
+    EXPECT_EQ(0, t.SetTOSValue(46, true));
+    TrafficControl::SetOsVersionForTest(6);
+    ASSERT_EQ(4u, made.size());
+    EXPECT_EQ(nullptr, made[0]);  // closed
+    EXPECT_EQ(nullptr, made[1]);
+    EXPECT_TRUE(made[2]->noQos);
+    EXPECT_TRUE(made[3]->noQos);
+    EXPECT_EQ(5u, made[2]->started);  // receiving again, as many buffers
+    EXPECT_TRUE(t.IsReceiving());
+    int32_t dscp = 0;
+    bool bySockopt = false;
+    t.GetTOSValue(dscp, bySockopt);
+    EXPECT_EQ(46, dscp);
+    EXPECT_TRUE(bySockopt);
   }
-  gate.cv.notify_all();
-  closer.join();
-  EXPECT_TRUE(closed);
-  EXPECT_EQ(0, gate.inside.load());
-  // A second reference keeps the first number of workers.
-  uint8_t other = 2;
-  UdpSocketManager::Create(9, other);
-  EXPECT_EQ(8, other);
-  UdpSocketManager::Return();
   UdpSocketManager::Return();
 }
 

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "morva/system/trace.h"
+#include "morva/udp_transport/trafficcontrol.h"
 #include "morva/udp_transport/udpsocketmanager.h"
 
 namespace morva {
@@ -57,7 +58,7 @@ bool IsIpV4Valid(const char* ip, size_t len) {
 
 UdpTransportImpl* UdpTransport::Create(int32_t id, uint8_t& numSocketThreads) {
   UdpSocketManager* manager = UdpSocketManager::Create(id, numSocketThreads);
-  return new UdpTransportImpl(id, manager);
+  return new UdpTransportImpl(id, new UdpSocketWrapperFactory(), manager);
 }
 
 void UdpTransport::Destroy(UdpTransportImpl* transport) {
@@ -181,8 +182,11 @@ int32_t UdpTransport::IPAddress(const SocketAddress& address, char* ip,
   return 0;
 }
 
-UdpTransportImpl::UdpTransportImpl(int32_t id, UdpSocketManager* manager)
+UdpTransportImpl::UdpTransportImpl(int32_t id,
+                                   UdpSocketWrapperFactory* factory,
+                                   UdpSocketManager* manager)
     : id_(id),
+      socketCreator_(factory),
       crit_(CriticalSectionWrapper::CreateCriticalSection()),
       critFilter_(CriticalSectionWrapper::CreateCriticalSection()),
       critPacketCallback_(CriticalSectionWrapper::CreateCriticalSection()),
@@ -420,9 +424,9 @@ int32_t UdpTransportImpl::InitializeReceiveSockets(
   useSetSockOpt_ = false;
   tos_ = 0;
   pcp_ = 0;
-  ptrRtpSocket_ = UdpSocketWrapper::CreateSocket(
+  ptrRtpSocket_ = socketCreator_->CreateSocket(
       id_, mgr_, this, IncomingRTPCallback, ipV6Enabled_, false);
-  ptrRtcpSocket_ = UdpSocketWrapper::CreateSocket(
+  ptrRtcpSocket_ = socketCreator_->CreateSocket(
       id_, mgr_, this, IncomingRTCPCallback, ipV6Enabled_, false);
   ErrorCode error = BindLocalRTPSocket();
   if (error != kNoSocketError) {
@@ -484,9 +488,9 @@ int32_t UdpTransportImpl::InitializeSourcePorts(uint16_t rtpPort,
   useSetSockOpt_ = false;
   tos_ = 0;
   pcp_ = 0;
-  ptrSendRtpSocket_ = UdpSocketWrapper::CreateSocket(id_, mgr_, nullptr, nullptr,
+  ptrSendRtpSocket_ = socketCreator_->CreateSocket(id_, mgr_, nullptr, nullptr,
                                                      ipV6Enabled_, false);
-  ptrSendRtcpSocket_ = UdpSocketWrapper::CreateSocket(
+  ptrSendRtcpSocket_ = socketCreator_->CreateSocket(
       id_, mgr_, nullptr, nullptr, ipV6Enabled_, false);
   ErrorCode error = BindRTPSendSocket();
   if (error == kNoSocketError) error = BindRTCPSendSocket();
@@ -679,6 +683,17 @@ int32_t UdpTransportImpl::SetTOSValue(int32_t DSCP, bool useSetSockOpt) {
   UdpSocketWrapper* rtcp = nullptr;
   if (!ValidSocketsLocked(rtp, rtcp)) return -1;
   if (useSetSockOpt) {
+    // A system of version 5.1 lets only sockets without QoS signalling set
+    // their type-of-service byte.
+    if (!useSetSockOpt_ && TrafficControl::OsMajorVersion() == 5 &&
+        TrafficControl::OsMinorVersion() == 1) {
+      const ErrorCode error = RemakeSocketsWithoutQos();
+      if (error != kNoSocketError) {
+        lastError_ = error;
+        return -1;
+      }
+      if (!ValidSocketsLocked(rtp, rtcp)) return -1;
+    }
     Trace::Add(kTraceDebug, kTraceTransport, id_, "Setting TOS using SetSockopt");
     const int tos = DSCP << 2;
     if (!rtp->SetSockopt(IPPROTO_IP, IP_TOS, &tos, sizeof(tos))) {
@@ -712,6 +727,47 @@ int32_t UdpTransportImpl::SetTOSValue(int32_t DSCP, bool useSetSockOpt) {
   useSetSockOpt_ = useSetSockOpt;
   tos_ = DSCP;
   return 0;
+}
+
+UdpTransport::ErrorCode UdpTransportImpl::RemakeSocketsWithoutQos() {
+  if (ptrSendRtpSocket_ != nullptr) {
+    CloseSendSockets();
+    ptrSendRtpSocket_ = socketCreator_->CreateSocket(id_, mgr_, nullptr,
+                                                     nullptr, ipV6Enabled_,
+                                                     true);
+    ptrSendRtcpSocket_ = socketCreator_->CreateSocket(id_, mgr_, nullptr,
+                                                      nullptr, ipV6Enabled_,
+                                                      true);
+    ErrorCode error = BindRTPSendSocket();
+    if (error == kNoSocketError) error = BindRTCPSendSocket();
+    if (error != kNoSocketError) return error;
+  }
+  if (ptrRtpSocket_ != nullptr || ptrRtcpSocket_ != nullptr) {
+    const bool wasReceiving = receiving_;
+    const uint32_t buffers =
+        ptrRtpSocket_ != nullptr
+            ? static_cast<uint32_t>(ptrRtpSocket_->ReceiveBuffers())
+            : 0;
+    if (ptrRtpSocket_ != nullptr) ptrRtpSocket_->StopReceiving();
+    if (ptrRtcpSocket_ != nullptr) ptrRtcpSocket_->StopReceiving();
+    CloseReceiveSockets();
+    ptrRtpSocket_ = socketCreator_->CreateSocket(
+        id_, mgr_, this, IncomingRTPCallback, ipV6Enabled_, true);
+    ptrRtcpSocket_ = socketCreator_->CreateSocket(
+        id_, mgr_, this, IncomingRTCPCallback, ipV6Enabled_, true);
+    ErrorCode error = BindLocalRTPSocket();
+    if (error == kNoSocketError) error = BindLocalRTCPSocket();
+    if (error != kNoSocketError) {
+      CloseReceiveSockets();
+      return error;
+    }
+    if (wasReceiving) {
+      ptrRtpSocket_->StartReceiving(buffers);
+      ptrRtcpSocket_->StartReceiving();
+      receiving_ = true;
+    }
+  }
+  return kNoSocketError;
 }
 
 int32_t UdpTransportImpl::GetTOSValue(int32_t& DSCP,
@@ -992,7 +1048,7 @@ int UdpTransportImpl::SendOfKind(bool rtcp, const void* data, int length) {
                       "is configured"
                     : "Creating RTP socket since no receive or source socket "
                       "is configured");
-    receiveSocket = UdpSocketWrapper::CreateSocket(
+    receiveSocket = socketCreator_->CreateSocket(
         id_, mgr_, this, rtcp ? IncomingRTCPCallback : IncomingRTPCallback,
         ipV6Enabled_, false);
     CopyIpText(localIP_, ipV6Enabled_ ? "::" : "0.0.0.0", sizeof(localIP_));

@@ -8,6 +8,7 @@
 #include "morva/system/criticalsectionwrapper.h"
 #include "morva/system/rwlockwrapper.h"
 #include "morva/udp_transport/udptransport.h"
+#include "morva/udp_transport/udpsocketwrapperfactory.h"
 
 namespace morva {
 
@@ -15,7 +16,9 @@ class UdpSocketManager;
 
 class UdpTransportImpl : public UdpTransport {
  public:
-  UdpTransportImpl(int32_t id, UdpSocketManager* manager);
+  // Takes |factory|; |manager| is a reference on the shared manager.
+  UdpTransportImpl(int32_t id, UdpSocketWrapperFactory* factory,
+                   UdpSocketManager* manager);
   ~UdpTransportImpl() override;
 
   int32_t ChangeUniqueId(int32_t id);
@@ -102,6 +105,9 @@ class UdpTransportImpl : public UdpTransport {
   ErrorCode BindLocalRTCPSocket();
   ErrorCode BindRTPSendSocket();
   ErrorCode BindRTCPSendSocket();
+  // Makes the sockets in use again without QoS signalling, bound as before
+  // and receiving again when they did.
+  ErrorCode RemakeSocketsWithoutQos();
   UdpSocketWrapper* RtpSocketLocked() const;
   UdpSocketWrapper* RtcpSocketLocked() const;
   bool SetMulticastTtl();
@@ -109,6 +115,7 @@ class UdpTransportImpl : public UdpTransport {
   bool ValidSocketsLocked(UdpSocketWrapper*& rtp, UdpSocketWrapper*& rtcp);
 
   int32_t id_;
+  std::unique_ptr<UdpSocketWrapperFactory> socketCreator_;
   std::unique_ptr<CriticalSectionWrapper> crit_;
   std::unique_ptr<CriticalSectionWrapper> critFilter_;
   std::unique_ptr<CriticalSectionWrapper> critPacketCallback_;
