@@ -40,8 +40,9 @@ void* AllocZeroed(vp8_compressor* cpi, size_t count, size_t size, const char* me
   return p;
 }
 
-// The frame queue for the settings' size.
-void AllocLookahead(vp8_compressor* cpi) {
+}  // namespace
+
+void vp8_compressor_alloc_lookahead(vp8_compressor* cpi) {
   vp8_frame_queue_free(cpi->lookahead);
   cpi->lookahead =
       vp8_frame_queue_create(cpi->oxcf.width, cpi->oxcf.height, cpi->oxcf.lag_in_frames);
@@ -49,6 +50,8 @@ void AllocLookahead(vp8_compressor* cpi) {
     vp8_raise_error(&cpi->common.error, VPK_STATUS_NO_MEMORY, "Failed to allocate lag buffers");
   }
 }
+
+namespace {
 
 // Settings taken once at creation: the golden policy, the version, the frame
 // rate of the time base, then the applied settings and rate control's start.
@@ -337,8 +340,10 @@ void vp8_compressor_apply_settings(vp8_compressor* cpi, const vp8_encoder_settin
   const vp8_frame_buffer& last = cpi->last_frame_uf;
   if (last.y_width != ((cm->width + 15) & ~15) || last.y_height != ((cm->height + 15) & ~15) ||
       last.y_width == 0) {
-    AllocLookahead(cpi);
+    vp8_compressor_alloc_lookahead(cpi);
     vp8_compressor_alloc_data(cpi);
+    // The running averages follow the new size.
+    vp8_denoiser_free(&cpi->denoiser);
     // The maps of a running instance follow its new size.
     if (cpi->lfmv != nullptr) AllocFrameMaps(cpi);
   }

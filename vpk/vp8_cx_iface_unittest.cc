@@ -575,7 +575,9 @@ TEST(Vp8EncoderInterfaceTest, PsnrPackets) {
 // The preview is the last shown frame, post-processed as control 3 asks,
 // as our decoder post-processes it with the same settings.
 TEST(Vp8EncoderInterfaceTest, PreviewMatchesTheDecoder) {
-  Encoder e(Small(64, 48));
+  vpk_enc_config coarse = Small(64, 48);
+  coarse.rc_min_quantizer = 50;  // blocky enough for the post-processing to show
+  Encoder e(coarse);
   ASSERT_EQ(e.status, VPK_STATUS_OK);
   EXPECT_EQ(vpk_codec_get_preview_frame(&e.ctx), nullptr);
   vpk_codec_context dec;

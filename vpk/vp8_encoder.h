@@ -344,6 +344,39 @@ struct vp8_compressor {
   int encoding_thread_count = 1;
   int worker_count = -1;  // fixed at the first frame (-1: not yet)
   int mt_sync_range = 1;
+
+  // Rate control of the frame being coded and what it keeps between frames.
+  int this_frame_target = 0;
+  int inter_frame_target = 0;
+  int drop_frame = 0;
+  int decimation_factor = 0;
+  int decimation_count = 0;
+  int last_q[2] = {};  // by frame type
+  int last_boost = 0;
+  int current_gf_interval = 0;
+  int frames_since_golden = 0;
+  int last_percent_intra = 0;
+  int gf_update_recommended = 0;
+  int gf_bad_count = 0;
+  int last_gf_usage_pct = 0;
+  int64_t last_intra_error = 0;
+  int64_t last_prediction_error = 0;
+  int frame_flags = 0;  // bit 0 key, bit 1 golden refreshed, bit 2 alt-ref refreshed
+  int droppable = 0;
+  // What the last produced frame refreshed: entropy, and last, golden,
+  // alt-ref.
+  int refreshed_entropy = 1;
+  int refreshed[3] = {};
+  int refreshed_only_altref = 0;
+  int64_t kf_group_bits = 0;  // two-pass group counters, kept but not read
+  int64_t gf_group_bits = 0;
+  // Probabilities as each reference last refreshed them.
+  vp8_frame_context lfc_last;
+  vp8_frame_context lfc_golden;
+  vp8_frame_context lfc_altref;
+  // Microseconds spent receiving and compressing frames.
+  int64_t time_receive_data = 0;
+  int64_t time_compress_data = 0;
 };
 
 #endif  // VPK_VP8_ENCODER_H_

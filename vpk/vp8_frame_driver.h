@@ -9,9 +9,11 @@
 
 #include "vpk/vp8_encoder.h"
 
-// Frame flags the driver reports for a coded frame.
+// Frame flags the driver reports for a coded frame; whether the frame is
+// droppable is the instance's |droppable|.
 constexpr unsigned kVp8FrameIsKey = 0x1;
-constexpr unsigned kVp8FrameIsDroppable = 0x2;
+constexpr unsigned kVp8FrameGoldenRefreshed = 0x2;
+constexpr unsigned kVp8FrameAltRefRefreshed = 0x4;
 
 // Takes |source| (the configured size) for the next frame; |flags| may hold
 // the force-key-frame bit. Time stamps in 100-nanosecond units. 0, or -1
@@ -33,7 +35,8 @@ int vp8_encoder_worker_count(int threads, int processors, int mb_cols, int sync_
 
 struct vp8_postproc_request;
 // The last shown frame as post-processed per |request| into |dest|: 0, or
-// -1 before the first frame or when processing fails.
+// -1 before the first frame, while the last frame refreshed only the
+// alt-ref buffer, or when processing fails.
 int vp8_compressor_get_preview(vp8_compressor* cpi, vp8_frame_buffer* dest,
                                const vp8_postproc_request* request);
 

@@ -8,6 +8,7 @@
 #include "vpk/testing/vp8_stream_builder.h"
 #include "vpk/vp8_compressor.h"
 #include "vpk/vp8_frame_buffer.h"
+#include "vpk/vp8_frame_queue.h"
 #include "vpk/vpk_enc_config.h"
 
 namespace {
@@ -91,16 +92,20 @@ TEST(Vp8FrameDriverTest, WorkerCount) {
   }
 }
 
-// A size the instance was not set up for is refused with a detail.
-TEST(Vp8FrameDriverTest, RefusesAnotherSize) {
+// A picture larger than the configured size is refused with a detail; the
+// queue stays made for the configured size.
+TEST(Vp8FrameDriverTest, RefusesALargerPicture) {
   Instance e;
   ASSERT_NE(e.cpi, nullptr);
   vp8_frame_buffer fb;
   fb.y_width = 64;
   fb.y_height = 32;
   EXPECT_EQ(vp8_compressor_receive_frame(e.cpi, 0, &fb, 0, 1), -1);
-  EXPECT_EQ(e.cpi->common.error.status, VPK_STATUS_BAD_PARAM);
-  EXPECT_STREQ(e.cpi->common.error.detail, "Frame size does not match the coded size");
+  EXPECT_EQ(e.cpi->common.error.status, VPK_STATUS_ERROR);
+  EXPECT_STREQ(e.cpi->common.error.detail, "Frame queue full or picture too large");
+  ASSERT_NE(e.cpi->lookahead, nullptr);
+  EXPECT_EQ(e.cpi->lookahead->buf[0].img.y_width, 48);
+  EXPECT_EQ(e.cpi->lookahead->buf[0].img.y_height, 32);
 }
 
 }  // namespace
