@@ -507,9 +507,11 @@ TEST(Vp8EncoderInterfaceTest, DroppableFrames) {
   std::vector<uint8_t> planes;
   const long none = VP8_ENC_NO_UPDATE_LAST | VP8_ENC_NO_UPDATE_GOLDEN | VP8_ENC_NO_UPDATE_ALTREF |
                     VP8_ENC_NO_UPDATE_ENTROPY;
-  const long calls[] = {0, 0, none, 0};
-  const bool droppable[] = {false, false, true, false};
-  for (int i = 0; i < 4; ++i) {
+  // A golden refresh is never droppable.
+  const long golden = VP8_ENC_NO_UPDATE_LAST | VP8_ENC_FORCE_GOLDEN | VP8_ENC_NO_UPDATE_ALTREF;
+  const long calls[] = {0, 0, none, 0, golden};
+  const bool droppable[] = {false, false, true, false, false};
+  for (int i = 0; i < 5; ++i) {
     SCOPED_TRACE(i);
     const vpk_img img = PatternImage(64, 48, i, &planes);
     ASSERT_EQ(vpk_codec_encode(&e.ctx, &img, i, 1, calls[i], 0), VPK_STATUS_OK);
@@ -517,6 +519,48 @@ TEST(Vp8EncoderInterfaceTest, DroppableFrames) {
     JoinFrame(e.Packets(), &flags);
     EXPECT_EQ((flags & VPK_FRAME_DROPPABLE) != 0, droppable[i]);
   }
+}
+
+// Automatic key frames every kf_max_dist shown frames, and the bitrate of a
+// constant-rate stream near its target, every frame decoding to the
+// encoder's reconstruction.
+TEST(Vp8EncoderInterfaceTest, KeyFrameDistanceAndBitrate) {
+  vpk_enc_config cfg = Small(320, 240);
+  cfg.rc_end_usage = VPK_CONSTANT_RATE;
+  cfg.rc_target_kbps = 250;
+  cfg.rc_dropframe_thresh = 30;
+  cfg.rc_undershoot_pct = 100;
+  cfg.rc_overshoot_pct = 15;
+  cfg.rc_buffer_ms = 1000;
+  cfg.rc_buffer_initial_ms = 500;
+  cfg.rc_buffer_optimal_ms = 600;
+  cfg.kf_min_dist = 0;
+  cfg.kf_max_dist = 30;
+  Encoder e(cfg);
+  ASSERT_EQ(e.status, VPK_STATUS_OK);
+  Decoder d;
+  std::vector<uint8_t> planes;
+  std::vector<int> keys;
+  size_t bytes = 0;
+  constexpr int kFrames = 90;
+  for (int i = 0; i < kFrames; ++i) {
+    SCOPED_TRACE(i);
+    const vpk_img img = PatternImage(320, 240, i, &planes);
+    ASSERT_EQ(vpk_codec_encode(&e.ctx, &img, i, 1, 0, 0), VPK_STATUS_OK);
+    const auto packets = e.Packets();
+    if (packets.empty()) continue;  // dropped
+    int flags = 0;
+    const std::vector<uint8_t> frame = JoinFrame(packets, &flags);
+    bytes += frame.size();
+    if (flags & VPK_FRAME_KEY) keys.push_back(i);
+    const vpk_img* shown = d.Decode(frame);
+    ASSERT_NE(shown, nullptr);
+    ExpectReferenceEquals(&e.ctx, VP8_REF_LAST, *shown);
+  }
+  EXPECT_EQ(keys, (std::vector<int>{0, 30, 60}));
+  const double kbps = bytes * 8.0 / (kFrames / 30.0) / 1000.0;
+  EXPECT_NEAR(kbps, 250.0, 250.0 * 0.15);
+  RecordProperty("kbps", std::to_string(kbps));
 }
 
 // Controls 19 and 20 after a frame at the coarsest quantiser.

@@ -1,5 +1,6 @@
 #include "vpk/vp8_frame_driver.h"
 
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "vpk/vp8_compressor.h"
 #include "vpk/vp8_frame_buffer.h"
 #include "vpk/vp8_frame_queue.h"
+#include "vpk/vp8_postproc.h"
 #include "vpk/vpk_enc_config.h"
 
 namespace {
@@ -30,6 +32,27 @@ struct Instance {
     vp8_test_pattern_frame(48, 32, 0, &planes);
   }
   ~Instance() { vp8_compressor_remove(&cpi); }
+  // Hands over and codes one frame: the result, with the size and flags.
+  int CodeOnce(int64_t start, int64_t end, size_t* size, unsigned* flags) {
+    vp8_frame_buffer fb = Picture();
+    if (vp8_compressor_receive_frame(cpi, 0, &fb, start, end) != 0) return -2;
+    int64_t ts = 0, te = 0;
+    return vp8_compressor_get_compressed(cpi, flags, size, out.data(), out.data() + out.size(),
+                                         &ts, &te, 0);
+  }
+  vp8_frame_buffer Picture() {
+    vp8_frame_buffer fb;
+    fb.y_width = 48;
+    fb.y_height = 32;
+    fb.uv_width = 24;
+    fb.uv_height = 16;
+    fb.y_stride = 48;
+    fb.uv_stride = 24;
+    fb.y_buffer = planes.data();
+    fb.u_buffer = planes.data() + 48 * 32;
+    fb.v_buffer = fb.u_buffer + 24 * 16;
+    return fb;
+  }
   // Codes one frame over [start, end): the frame flags.
   unsigned Code(int64_t start, int64_t end) {
     vp8_frame_buffer fb;
@@ -89,6 +112,91 @@ TEST(Vp8FrameDriverTest, WorkerCount) {
   for (const Case& c : cases) {
     EXPECT_EQ(vp8_encoder_worker_count(c.threads, c.processors, c.mb_cols, c.sync), c.workers)
         << c.threads << " " << c.processors << " " << c.mb_cols;
+  }
+}
+
+// Below three quarters of the drop mark every second inter frame is
+// dropped and the coded ones get half as many bits again.
+TEST(Vp8FrameDriverTest, DecimationBelowMark75) {
+  Instance e;
+  ASSERT_NE(e.cpi, nullptr);
+  vp8_compressor* cpi = e.cpi;
+  cpi->drop_frames_allowed = 1;
+  cpi->oxcf.drop_frames_water_mark = 100;
+  std::vector<bool> coded;
+  for (int i = 0; i < 7; ++i) {
+    cpi->buffer_level = cpi->bits_off_target = cpi->optimal_buffer_level / 2;
+    size_t size = 0;
+    unsigned flags = 0;
+    ASSERT_EQ(e.CodeOnce(i * 333333, (i + 1) * 333333, &size, &flags), 0);
+    coded.push_back(size > 0);
+    if (size > 0) {
+      EXPECT_EQ(cpi->per_frame_bandwidth,
+                static_cast<int>(cpi->oxcf.target_bandwidth / cpi->output_framerate) * 3 / 2);
+    }
+  }
+  EXPECT_EQ(coded, (std::vector<bool>{true, false, true, false, true, false, true}));
+  EXPECT_EQ(cpi->decimation_factor, 1);
+  EXPECT_EQ(cpi->common.current_video_frame, 7);
+}
+
+// Without the entropy refresh the next frame starts from the probabilities
+// before this one; each refreshed reference keeps the probabilities it was
+// coded with, and a key frame gives all three the defaults.
+TEST(Vp8FrameDriverTest, EntropyContexts) {
+  Instance e;
+  ASSERT_NE(e.cpi, nullptr);
+  vp8_compressor* cpi = e.cpi;
+  vp8_common* cm = &cpi->common;
+  e.Code(0, 333333);
+  EXPECT_EQ(memcmp(&cpi->lfc_last, &cm->fc, sizeof(cm->fc)), 0);
+  EXPECT_EQ(memcmp(&cpi->lfc_altref, &cm->fc, sizeof(cm->fc)), 0);
+  const vp8_frame_context after_key = cm->fc;
+  vp8_test_pattern_frame(48, 32, 5, &e.planes);
+  vp8_compressor_keep_entropy(cpi, 0);
+  e.Code(333333, 666666);
+  EXPECT_EQ(memcmp(&after_key, &cm->fc, sizeof(cm->fc)), 0);
+  EXPECT_EQ(cm->refresh_entropy_probs, 1);  // for the next frame only
+  const vp8_frame_context golden_before = cpi->lfc_golden;
+  vp8_test_pattern_frame(48, 32, 9, &e.planes);
+  e.Code(666666, 1000000);
+  EXPECT_EQ(memcmp(&cpi->lfc_last, &cm->fc, sizeof(cm->fc)), 0);
+  EXPECT_EQ(memcmp(&golden_before, &cpi->lfc_golden, sizeof(cm->fc)), 0);
+}
+
+// A frame refreshing golden is not droppable (its flags word says golden
+// refreshed); one refreshing nothing is. While the last frame refreshed
+// only the alt-ref buffer there is no preview.
+TEST(Vp8FrameDriverTest, FrameFlagsDroppableAndPreview) {
+  Instance e;
+  ASSERT_NE(e.cpi, nullptr);
+  vp8_compressor* cpi = e.cpi;
+  struct Case {
+    int refresh;
+    bool keep_entropy;
+    unsigned flags;
+    int droppable;
+    bool preview;
+  };
+  const Case cases[] = {
+      {7, false, kVp8FrameIsKey | kVp8FrameGoldenRefreshed | kVp8FrameAltRefRefreshed, 0, true},
+      {2, false, kVp8FrameGoldenRefreshed, 0, true},
+      {0, true, 0, 1, true},
+      {4, false, kVp8FrameAltRefRefreshed, 0, false},
+      {1, false, 0, 0, true},
+  };
+  int64_t t = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.refresh);
+    vp8_compressor_refresh_references(cpi, c.refresh);
+    if (c.keep_entropy) vp8_compressor_keep_entropy(cpi, 0);
+    const unsigned flags = e.Code(t, t + 333333);
+    t += 333333;
+    EXPECT_EQ(flags & 7u, c.flags);
+    EXPECT_EQ(cpi->droppable, c.droppable);
+    vp8_frame_buffer preview;  // described by the instance, not owned
+    vp8_postproc_request request;
+    EXPECT_EQ(vp8_compressor_get_preview(cpi, &preview, &request) == 0, c.preview);
   }
 }
 
