@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "benchmark/benchmark.h"
-#include "vpk/testing/vp8_fixedq_encoder.h"
+#include "vpk/testing/vp8_test_encoder.h"
 #include "vpk/testing/vp8_stream_builder.h"
 
 namespace {
@@ -26,12 +26,12 @@ void BM_EncodeFixedQ640(benchmark::State& state) {
   double memcpy_seconds = 0;
   size_t bytes = 0;
   for (auto _ : state) {
-    vp8_fixedq_settings settings;
+    vp8_test_encoder_settings settings;
     settings.width = kWidth;
     settings.height = kHeight;
     settings.q = 40;
     settings.cpu_used = -6;
-    auto encoder = vp8_fixedq_encoder::Create(settings);
+    auto encoder = vp8_test_encoder::Create(settings);
     encoder->cpi()->encode_breakout = 800;
     std::vector<uint8_t> packet;
     for (int i = 0; i < kFrames; ++i) {

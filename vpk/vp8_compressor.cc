@@ -8,6 +8,7 @@
 #include "vpk/vp8_denoiser.h"
 #include "vpk/vp8_encode_frame.h"
 #include "vpk/vp8_encode_mb.h"
+#include "vpk/vp8_encoder_threads.h"
 #include "vpk/vp8_frame_queue.h"
 #include "vpk/vp8_mcomp.h"
 #include "vpk/vp8_memory.h"
@@ -244,6 +245,7 @@ void vp8_compressor_alloc_data(vp8_compressor* cpi) {
 
 void vp8_compressor_apply_settings(vp8_compressor* cpi, const vp8_encoder_settings* settings) {
   if (cpi == nullptr || settings == nullptr) return;
+  vp8_encoder_loop_filter_wait(cpi);
   vp8_common* cm = &cpi->common;
   if (settings->version != cm->version) {
     cm->version = settings->version;
@@ -356,7 +358,6 @@ void vp8_compressor_apply_settings(vp8_compressor* cpi, const vp8_encoder_settin
   }
   cpi->alt_ref_source = nullptr;
   cpi->is_src_frame_alt_ref = 0;
-  cpi->encoding_thread_count = std::max(1, o.thread_count);
   cpi->error_resilient = o.error_resilient;
   if (o.noise_sensitivity != 0 && !cpi->denoiser.allocated) {
     // Without the buffers the frames are coded undenoised.
@@ -425,6 +426,7 @@ vp8_compressor* vp8_compressor_create(const vp8_encoder_settings* settings,
     cpi->error_histogram[0] = static_cast<unsigned>(cm->mbs);
     vp8_quantizer_tables_init(cpi);
     vp8_loop_filter_init(cm);
+    vp8_encoder_threads_create(cpi);
   });
   if (status != VPK_STATUS_OK) {
     if (error != nullptr) *error = cm->error;
@@ -437,6 +439,7 @@ vp8_compressor* vp8_compressor_create(const vp8_encoder_settings* settings,
 void vp8_compressor_remove(vp8_compressor** pointer) {
   if (pointer == nullptr || *pointer == nullptr) return;
   vp8_compressor* cpi = *pointer;
+  vp8_encoder_threads_stop(cpi);
   vp8_denoiser_free(&cpi->denoiser);
   FreeSizeData(cpi);
   vp8_frame_queue_free(cpi->lookahead);
@@ -470,6 +473,7 @@ int vp8_compressor_keep_entropy(vp8_compressor* cpi, int keep) {
 int vp8_compressor_read_reference(vp8_compressor* cpi, int selector, vp8_frame_buffer* dest) {
   vp8_frame_buffer* buffer = nullptr;
   if (!SelectorBuffer(cpi, selector, &buffer)) return -1;
+  vp8_encoder_loop_filter_wait(cpi);
   vp8_frame_buffer_copy(buffer, dest);
   return 0;
 }
@@ -478,6 +482,7 @@ int vp8_compressor_write_reference(vp8_compressor* cpi, int selector,
                                    const vp8_frame_buffer* source) {
   vp8_frame_buffer* buffer = nullptr;
   if (!SelectorBuffer(cpi, selector, &buffer)) return -1;
+  vp8_encoder_loop_filter_wait(cpi);
   vp8_frame_buffer_copy(source, buffer);
   return 0;
 }

@@ -87,6 +87,7 @@ struct vp8_speed_features {
 
 struct vpk_packet_list;
 struct vp8_frame_queue;
+struct vp8_encoder_threads;
 
 // The internal settings the instance is created and reconfigured with,
 // mapped from the public configuration (vpk/vpk_enc_config.h).
@@ -340,9 +341,9 @@ struct vp8_compressor {
   vp8_frame_buffer last_frame_uf;  // the last frame for the filter search
   vp8_frame_buffer scaled_source;
   vp8_denoiser denoiser;
-  // Threads coding rows (1: the calling thread alone) and their sync range.
-  int encoding_thread_count = 1;
-  int worker_count = -1;  // fixed at the first frame (-1: not yet)
+  // Row workers beside the calling thread and the rows' sync range.
+  int worker_count = 0;  // fixed at creation
+  vp8_encoder_threads* threads = nullptr;  // null without workers
   int mt_sync_range = 1;
 
   // Rate control of the frame being coded and what it keeps between frames.

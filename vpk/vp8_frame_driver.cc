@@ -12,6 +12,7 @@
 #include "vpk/vp8_denoiser.h"
 #include "vpk/vp8_dispatch.h"
 #include "vpk/vp8_encode_frame.h"
+#include "vpk/vp8_encoder_threads.h"
 #include "vpk/vp8_frame_buffer.h"
 #include "vpk/vp8_frame_queue.h"
 #include "vpk/vp8_memory.h"
@@ -374,26 +375,11 @@ void UpdateReferenceBuffers(vp8_common* cm) {
   if (cm->refresh_last_frame) cm->last_fb_index = fresh;
 }
 
-// The level search, the filter over the frame to show and what the
-// denoiser keeps of it.
-void LoopFilterStep(vp8_compressor* cpi) {
-  vp8_common* cm = &cpi->common;
-  if (cm->no_lpf) {
-    cm->filter_level = 0;
-  } else if (cpi->sf.full_filter_search) {
-    vp8_pick_filter_level_full(cpi->source, cpi);
-  } else {
-    vp8_pick_filter_level_fast(cpi->source, cpi);
-  }
-  if (cm->filter_level > 0) vp8_loop_filter_frame(cm, &cpi->mb.e_mbd, cm->frame_type);
-  vp8_frame_buffer_extend_borders(cm->frame_to_show);
-  vp8_denoiser_update_after_frame(cpi);
-}
-
 void EncodeOneFrame(vp8_compressor* cpi, uint8_t* dest, uint8_t* dest_end, size_t* size) {
   vp8_common* cm = &cpi->common;
   vp8_mb_context* xd = &cpi->mb.e_mbd;
   const int64_t drop_mark = cpi->oxcf.drop_frames_water_mark * cpi->optimal_buffer_level / 100;
+  vp8_encoder_loop_filter_wait(cpi);
   if (cpi->force_next_key_frame) {
     cm->frame_type = 0;
     cpi->force_next_key_frame = 0;
@@ -488,10 +474,19 @@ void EncodeOneFrame(vp8_compressor* cpi, uint8_t* dest, uint8_t* dest_end, size_
   if (key) cm->refresh_last_frame = 1;
   if (!cpi->error_resilient && cm->refresh_golden_frame) cm->copy_buffer_to_arf = 2;
   cm->frame_to_show = &cm->frame_buffers[cm->new_fb_index];
-  LoopFilterStep(cpi);
+  const bool threaded = cpi->threads != nullptr;
+  if (threaded) {
+    vp8_encoder_loop_filter_start(cpi);
+  } else {
+    vp8_loop_filter_step(cpi, nullptr);
+  }
   UpdateReferenceBuffers(cm);
   if (cpi->error_resilient) cm->refresh_entropy_probs = 0;
+  vp8_encoder_loop_filter_wait_level(cpi);
   vp8_pack_bitstream(cpi, cpi->tplist, dest, dest_end, size);
+  // What follows changes the frame type, the refresh flags and the source
+  // the filter step reads: it waits for the filter to finish.
+  vp8_encoder_loop_filter_wait(cpi);
   cpi->droppable = IsReferenceFrame(*cpi) ? 0 : 1;
   cpi->refreshed_entropy = cm->refresh_entropy_probs;
   cpi->refreshed[0] = cm->refresh_last_frame;
@@ -570,11 +565,19 @@ int64_t NowMicroseconds() {
 
 }  // namespace
 
-int vp8_encoder_worker_count(int threads, int processors, int mb_cols, int sync_range) {
-  if (processors <= 1 || threads <= 1) return 0;
-  int workers = threads > processors ? processors - 1 : threads - 1;
-  workers = std::min(workers, mb_cols / std::max(1, sync_range) - 1);
-  return std::max(0, workers);
+void vp8_loop_filter_step(vp8_compressor* cpi, void (*level_chosen)(vp8_compressor*)) {
+  vp8_common* cm = &cpi->common;
+  if (cm->no_lpf) {
+    cm->filter_level = 0;
+  } else if (cpi->sf.full_filter_search) {
+    vp8_pick_filter_level_full(cpi->source, cpi);
+  } else {
+    vp8_pick_filter_level_fast(cpi->source, cpi);
+  }
+  if (level_chosen != nullptr) level_chosen(cpi);
+  if (cm->filter_level > 0) vp8_loop_filter_frame(cm, &cpi->mb.e_mbd, cm->frame_type);
+  vp8_frame_buffer_extend_borders(cm->frame_to_show);
+  vp8_denoiser_update_after_frame(cpi);
 }
 
 int vp8_compressor_receive_frame(vp8_compressor* cpi, unsigned flags,
@@ -621,11 +624,6 @@ int vp8_compressor_get_compressed(vp8_compressor* cpi, unsigned* frame_flags, si
   cm->frame_type = 1;
   cpi->frame_flags = static_cast<int>(entry->flags);
   cm->new_fb_index = FreeBuffer(*cm);
-  if (cpi->worker_count < 0) {
-    cpi->worker_count = vp8_encoder_worker_count(cpi->oxcf.thread_count, vp8_processor_count(),
-                                                 cm->mb_cols, cpi->mt_sync_range);
-  }
-  cpi->encoding_thread_count = 1 + cpi->worker_count;
   const int status =
       vp8_run_guarded(&cm->error, [&] { EncodeOneFrame(cpi, dest, dest_end, size); });
   if (status != VPK_STATUS_OK) {
@@ -678,6 +676,7 @@ int vp8_compressor_get_preview(vp8_compressor* cpi, vp8_frame_buffer* dest,
   if (cpi->refreshed_only_altref || cm->frame_to_show == nullptr || cm->current_video_frame == 0) {
     return -1;
   }
+  vp8_encoder_loop_filter_wait(cpi);
   int result = -1;
   if (vp8_run_guarded(&cm->error, [&] { result = vp8_postproc_frame(cm, dest, request); }) !=
       VPK_STATUS_OK) {

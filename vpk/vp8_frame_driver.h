@@ -28,10 +28,10 @@ int vp8_compressor_get_compressed(vp8_compressor* cpi, unsigned* frame_flags, si
                             uint8_t* dest, uint8_t* dest_end, int64_t* time_stamp,
                             int64_t* time_end, int flush);
 
-// Row workers beside the calling thread: none unless there are several
-// processors and |threads| is above 1; |threads| - 1, or processors - 1
-// when |threads| exceeds them; at most columns / |sync_range| - 1.
-int vp8_encoder_worker_count(int threads, int processors, int mb_cols, int sync_range);
+// The loop-filter level search, the filter over the frame to show and what
+// the denoiser keeps of it; |level_chosen|, when given, runs once the level
+// is known.
+void vp8_loop_filter_step(vp8_compressor* cpi, void (*level_chosen)(vp8_compressor*));
 
 struct vp8_postproc_request;
 // The last shown frame as post-processed per |request| into |dest|: 0, or

@@ -55,16 +55,7 @@ struct Instance {
   }
   // Codes one frame over [start, end): the frame flags.
   unsigned Code(int64_t start, int64_t end) {
-    vp8_frame_buffer fb;
-    fb.y_width = 48;
-    fb.y_height = 32;
-    fb.uv_width = 24;
-    fb.uv_height = 16;
-    fb.y_stride = 48;
-    fb.uv_stride = 24;
-    fb.y_buffer = planes.data();
-    fb.u_buffer = planes.data() + 48 * 32;
-    fb.v_buffer = fb.u_buffer + 24 * 16;
+    vp8_frame_buffer fb = Picture();
     EXPECT_EQ(vp8_compressor_receive_frame(cpi, 0, &fb, start, end), 0);
     EXPECT_EQ(vp8_compressor_receive_frame(cpi, 0, &fb, start, end), -1);  // one at a time
     unsigned flags = 0;
@@ -94,25 +85,6 @@ TEST(Vp8FrameDriverTest, FrameRateFromTimeStamps) {
   EXPECT_NEAR(e.cpi->framerate, 30.0, 0.01);
   e.Code(1000000, 1500000);
   EXPECT_NEAR(e.cpi->framerate, 20.0, 0.01);
-}
-
-TEST(Vp8FrameDriverTest, WorkerCount) {
-  struct Case {
-    int threads, processors, mb_cols, sync, workers;
-  };
-  const Case cases[] = {
-      {4, 2, 40, 1, 1},    // capped by the processors
-      {1, 8, 40, 1, 0},    // one thread: none
-      {4, 1, 40, 1, 0},    // one processor: none
-      {16, 16, 11, 1, 10}, // 176 wide: columns - 1
-      {8, 8, 40, 4, 7},
-      {16, 16, 40, 4, 9},  // 640 wide, step 4
-      {3, 8, 1, 1, 0},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(vp8_encoder_worker_count(c.threads, c.processors, c.mb_cols, c.sync), c.workers)
-        << c.threads << " " << c.processors << " " << c.mb_cols;
-  }
 }
 
 // Below three quarters of the drop mark every second inter frame is
