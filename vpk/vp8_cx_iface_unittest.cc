@@ -718,8 +718,12 @@ TEST(Vp8EncoderInterfaceTest, ZeroTargetGivesNoStalePacket) {
 // A larger size set later gets an output buffer to match, and the decoder
 // follows the new size.
 TEST(Vp8EncoderInterfaceTest, LargerSizeAfterInit) {
+  // With the denoiser on its running averages follow the size too.
+  for (int noise : {0, 1}) {
+  SCOPED_TRACE(noise);
   Encoder e(Small(16, 16));
   ASSERT_EQ(e.status, VPK_STATUS_OK);
+  ASSERT_EQ(vpk_codec_control_(&e.ctx, VP8_CTRL_SET_NOISE_SENSITIVITY, &noise), VPK_STATUS_OK);
   std::vector<uint8_t> planes;
   vpk_img img = PatternImage(16, 16, 0, &planes);
   ASSERT_EQ(vpk_codec_encode(&e.ctx, &img, 0, 1, 0, 0), VPK_STATUS_OK);
@@ -745,6 +749,7 @@ TEST(Vp8EncoderInterfaceTest, LargerSizeAfterInit) {
     ASSERT_NE(shown, nullptr);
     EXPECT_EQ(shown->d_w, 320u);
     ExpectReferenceEquals(&e.ctx, VP8_REF_LAST, *shown);
+  }
   }
 }
 

@@ -11,6 +11,7 @@
 #include "vpk/vp8_frame_buffer.h"
 #include "vpk/vp8_frame_queue.h"
 #include "vpk/vp8_postproc.h"
+#include "vpk/vpk_codec.h"
 #include "vpk/vpk_enc_config.h"
 
 namespace {
@@ -170,6 +171,24 @@ TEST(Vp8FrameDriverTest, FrameFlagsDroppableAndPreview) {
     vp8_postproc_request request;
     EXPECT_EQ(vp8_compressor_get_preview(cpi, &preview, &request) == 0, c.preview);
   }
+}
+
+// A quality packet that finds the packet list full fails the call with a
+// detail instead of being lost.
+TEST(Vp8FrameDriverTest, FullPacketListIsAnError) {
+  Instance e;
+  ASSERT_NE(e.cpi, nullptr);
+  vpk_packet_list list;
+  e.cpi->output_pkt_list = &list;
+  e.cpi->psnr_packets = 1;
+  e.Code(0, 333333);
+  EXPECT_EQ(list.cnt, 1u);
+  EXPECT_EQ(list.pkts[0].kind, VPK_PKT_PSNR);
+  list.cnt = list.max;
+  size_t size = 0;
+  unsigned flags = 0;
+  EXPECT_EQ(e.CodeOnce(333333, 666666, &size, &flags), VPK_STATUS_ERROR);
+  EXPECT_STREQ(e.cpi->common.error.detail, "Packet list full");
 }
 
 // A picture larger than the configured size is refused with a detail; the
