@@ -13,6 +13,7 @@
 #include "vpk/vp8_mcomp.h"
 #include "vpk/vp8_memory.h"
 #include "vpk/vp8_quantize.h"
+#include "vpk/vp8_ratectl.h"
 #include "vpk/vp8_speed_features.h"
 
 namespace {
@@ -426,6 +427,7 @@ vp8_compressor* vp8_compressor_create(const vp8_encoder_settings* settings,
     cpi->error_histogram[0] = static_cast<unsigned>(cm->mbs);
     vp8_quantizer_tables_init(cpi);
     vp8_loop_filter_init(cm);
+    vp8_layer_contexts_init(cpi);
     vp8_encoder_threads_create(cpi);
   });
   if (status != VPK_STATUS_OK) {

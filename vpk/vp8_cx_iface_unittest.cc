@@ -563,6 +563,32 @@ TEST(Vp8EncoderInterfaceTest, KeyFrameDistanceAndBitrate) {
   RecordProperty("kbps", std::to_string(kbps));
 }
 
+// Two temporal layers: every frame decodes to the reconstruction.
+TEST(Vp8EncoderInterfaceTest, TemporalLayersDecode) {
+  vpk_enc_config cfg = Small(96, 64);
+  cfg.rc_end_usage = VPK_CONSTANT_RATE;
+  cfg.ts_number_layers = 2;
+  cfg.ts_target_bitrate[0] = 100;
+  cfg.ts_target_bitrate[1] = 200;
+  cfg.ts_rate_decimator[0] = 2;
+  cfg.ts_rate_decimator[1] = 1;
+  cfg.ts_periodicity = 2;
+  cfg.ts_layer_id[1] = 1;
+  Encoder e(cfg);
+  ASSERT_EQ(e.status, VPK_STATUS_OK);
+  Decoder d;
+  std::vector<uint8_t> planes;
+  for (int i = 0; i < 8; ++i) {
+    SCOPED_TRACE(i);
+    const vpk_img img = PatternImage(96, 64, i, &planes);
+    ASSERT_EQ(vpk_codec_encode(&e.ctx, &img, i, 1, 0, 0), VPK_STATUS_OK);
+    int flags = 0;
+    const vpk_img* shown = d.Decode(JoinFrame(e.Packets(), &flags));
+    ASSERT_NE(shown, nullptr);
+    ExpectReferenceEquals(&e.ctx, VP8_REF_LAST, *shown);
+  }
+}
+
 // Controls 19 and 20 after a frame at the coarsest quantiser.
 TEST(Vp8EncoderInterfaceTest, LastQuantizer) {
   vpk_enc_config cfg = Small();

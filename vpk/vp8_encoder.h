@@ -150,6 +150,43 @@ struct vp8_encoder_settings {
 };
 
 
+// What rate control keeps per temporal layer, moved in and out of the
+// instance around each frame of the layer.
+struct vp8_layer_context {
+  int64_t target_bandwidth = 0;  // bit/s
+  int64_t starting_buffer_level = 0;  // bits
+  int64_t optimal_buffer_level = 0;
+  int64_t maximum_buffer_size = 0;
+  int64_t starting_buffer_level_ms = 0;
+  int64_t optimal_buffer_level_ms = 0;
+  int64_t maximum_buffer_size_ms = 0;
+  double framerate = 30;
+  int avg_frame_size_for_layer = 0;
+  int64_t buffer_level = 0;
+  int64_t bits_off_target = 0;
+  int64_t total_actual_bits = 0;
+  int64_t total_target_vs_actual = 0;
+  int worst_quality = 127;
+  int active_worst_quality = 127;
+  int best_quality = 0;
+  int active_best_quality = 0;
+  int ni_av_qi = 127;
+  int64_t ni_tot_qi = 0;
+  int ni_frames = 0;
+  int avg_frame_qindex = 127;
+  double rate_correction_factor = 1.0;
+  double key_frame_rate_correction_factor = 1.0;
+  double gf_rate_correction_factor = 1.0;
+  int zbin_over_quant = 0;
+  int inter_frame_target = 0;
+  int64_t total_byte_count = 0;
+  int filter_level = 0;
+  int last_percent_intra = 0;
+  unsigned ref_frame_usage[VP8_REF_FRAME_COUNT] = {};
+};
+
+constexpr int kVp8MaxLayers = 5;
+
 // Partition record of one macroblock: the split's sub-block vectors.
 struct vp8_partition_info {
   int count;
@@ -369,6 +406,7 @@ struct vp8_compressor {
   int refreshed_entropy = 1;
   int refreshed[3] = {};
   int refreshed_only_altref = 0;
+  vp8_layer_context layer_context[kVp8MaxLayers];
   int64_t kf_group_bits = 0;  // two-pass group counters, kept but not read
   int64_t gf_group_bits = 0;
   // Probabilities as each reference last refreshed them.

@@ -67,7 +67,11 @@ void UpdateFrameRate(vp8_compressor* cpi, int64_t start, int64_t end) {
       avg_duration /= interval;
       cpi->ref_framerate = kTicksPerSecond / avg_duration;
     }
-    vp8_compressor_set_frame_rate(cpi, cpi->ref_framerate);
+    if (cpi->oxcf.number_of_layers <= 1) {
+      vp8_compressor_set_frame_rate(cpi, cpi->ref_framerate);
+    } else {
+      vp8_layer_contexts_update(cpi);
+    }
   }
   cpi->last_time_stamp_seen = start;
   cpi->last_end_time_stamp_seen = end;
@@ -197,6 +201,7 @@ bool Decimate(vp8_compressor* cpi, int64_t drop_mark) {
   if (cpi->decimation_count > 0) {
     --cpi->decimation_count;
     vp8_rc_credit_dropped_frame(cpi);
+    vp8_layer_credit_higher(cpi, 0, true);
     return true;
   }
   cpi->decimation_count = f;
@@ -500,6 +505,7 @@ void EncodeOneFrame(vp8_compressor* cpi, uint8_t* dest, uint8_t* dest_end, size_
   cpi->total_byte_count += static_cast<int64_t>(*size);
   cpi->projected_frame_size = static_cast<int>(*size * 8);
   vp8_rc_after_frame(cpi);
+  vp8_layer_credit_higher(cpi, cpi->projected_frame_size, false);
   if (!overshoot_changed) vp8_rc_update_correction(cpi, 2);
   cpi->last_q[key ? 0 : 1] = cm->base_qindex;
   if (!key) {
@@ -619,6 +625,13 @@ int vp8_compressor_get_compressed(vp8_compressor* cpi, unsigned* frame_flags, si
   *time_end = entry->ts_end;
   *frame_flags = entry->flags;
   UpdateFrameRate(cpi, entry->ts_start, entry->ts_end);
+  const bool layered = cpi->oxcf.number_of_layers > 1;
+  if (layered) {
+    vp8_layer_contexts_update(cpi);
+    const unsigned period = std::max(1u, std::min(cpi->oxcf.periodicity, 16u));
+    vp8_layer_restore(cpi, cpi->oxcf.layer_id[cm->current_video_frame % period]);
+    vp8_compressor_set_frame_rate(cpi, cpi->framerate);
+  }
   if (cpi->compressor_speed == 2 && cpi->oxcf.number_of_layers <= 1) CheckGoldenQuality(cpi);
   const int64_t encode_start = NowMicroseconds();
   cm->frame_type = 1;
@@ -659,6 +672,7 @@ int vp8_compressor_get_compressed(vp8_compressor* cpi, unsigned* frame_flags, si
     cm->refresh_last_frame = 1;
     cm->frame_type = 1;
   }
+  if (layered) vp8_layer_save(cpi);
   *frame_flags = static_cast<unsigned>(cpi->frame_flags);
   cpi->time_compress_data += NowMicroseconds() - started;
   if (cpi->psnr_packets && cpi->pass != 1 && cm->show_frame && *size > 0 &&

@@ -202,6 +202,12 @@ void GoldenBoostAndInterval(vp8_compressor* cpi) {
 
 void InterFrameTarget(vp8_compressor* cpi) {
   vp8_common* cm = &cpi->common;
+  const int per_frame_bandwidth = cpi->per_frame_bandwidth;
+  if (cpi->current_layer > 0) {
+    cpi->per_frame_bandwidth =
+        cpi->layer_context[std::min<unsigned>(cpi->current_layer, kVp8MaxLayers - 1)]
+            .avg_frame_size_for_layer;
+  }
   const int min_target = std::max(0, cpi->per_frame_bandwidth / 4);
   if (!(cm->refresh_alt_ref_frame && cpi->oxcf.number_of_layers <= 1)) {
     int target = cpi->per_frame_bandwidth;
@@ -320,6 +326,7 @@ void InterFrameTarget(vp8_compressor* cpi) {
       cpi->current_gf_interval = cpi->frames_till_gf_update_due;
     }
   }
+  cpi->per_frame_bandwidth = per_frame_bandwidth;
 }
 
 }  // namespace
@@ -564,5 +571,137 @@ void vp8_rc_after_frame(vp8_compressor* cpi) {
     cpi->kf_group_bits = std::max<int64_t>(0, cpi->kf_group_bits + left);
   } else if (RefreshesGoldenOrAlt(*cpi)) {
     cpi->gf_group_bits = std::max<int64_t>(0, cpi->gf_group_bits + left);
+  }
+}
+
+namespace {
+
+unsigned Layers(const vp8_compressor& cpi) {
+  return std::min<unsigned>(cpi.oxcf.number_of_layers, kVp8MaxLayers);
+}
+
+// Frame rate, bandwidth, buffer levels and frame size of each layer from
+// the settings.
+void LayerRates(vp8_compressor* cpi) {
+  const vp8_encoder_settings& o = cpi->oxcf;
+  double previous_rate = 0;
+  int64_t previous_bandwidth = 0;
+  for (unsigned i = 0; i < Layers(*cpi); ++i) {
+    vp8_layer_context& lc = cpi->layer_context[i];
+    lc.framerate = cpi->ref_framerate / std::max(1u, o.rate_decimator[i]);
+    lc.target_bandwidth = static_cast<int64_t>(o.target_bitrate[i]) * 1000;
+    lc.starting_buffer_level_ms = o.starting_buffer_level_ms;
+    lc.optimal_buffer_level_ms = o.optimal_buffer_level_ms;
+    lc.maximum_buffer_size_ms = o.maximum_buffer_size_ms;
+    auto level = [&](int64_t ms) {
+      return ms == 0 ? lc.target_bandwidth / 8 : ms * lc.target_bandwidth / 1000;
+    };
+    lc.starting_buffer_level = o.starting_buffer_level_ms * lc.target_bandwidth / 1000;
+    lc.optimal_buffer_level = level(o.optimal_buffer_level_ms);
+    lc.maximum_buffer_size = level(o.maximum_buffer_size_ms);
+    const double rate_step = lc.framerate - previous_rate;
+    lc.avg_frame_size_for_layer =
+        rate_step > 0 ? static_cast<int>((lc.target_bandwidth - previous_bandwidth) / rate_step)
+                      : 0;
+    lc.worst_quality = cpi->worst_quality;
+    lc.best_quality = cpi->best_quality;
+    previous_rate = lc.framerate;
+    previous_bandwidth = lc.target_bandwidth;
+  }
+}
+
+}  // namespace
+
+void vp8_layer_contexts_init(vp8_compressor* cpi) {
+  if (Layers(*cpi) <= 1) return;
+  LayerRates(cpi);
+  for (unsigned i = 0; i < Layers(*cpi); ++i) {
+    vp8_layer_context& lc = cpi->layer_context[i];
+    lc.active_worst_quality = cpi->worst_quality;
+    lc.active_best_quality = cpi->best_quality;
+    lc.avg_frame_qindex = cpi->worst_quality;
+    lc.ni_av_qi = cpi->worst_quality;
+    lc.rate_correction_factor = lc.key_frame_rate_correction_factor =
+        lc.gf_rate_correction_factor = 1.0;
+    lc.buffer_level = lc.bits_off_target = lc.starting_buffer_level;
+  }
+}
+
+void vp8_layer_contexts_update(vp8_compressor* cpi) {
+  if (Layers(*cpi) > 1) LayerRates(cpi);
+}
+
+void vp8_layer_save(vp8_compressor* cpi) {
+  vp8_layer_context& lc = cpi->layer_context[std::min<unsigned>(cpi->current_layer, kVp8MaxLayers - 1)];
+  lc.target_bandwidth = cpi->oxcf.target_bandwidth;
+  lc.starting_buffer_level = cpi->starting_buffer_level;
+  lc.optimal_buffer_level = cpi->optimal_buffer_level;
+  lc.maximum_buffer_size = cpi->maximum_buffer_size;
+  lc.framerate = cpi->framerate;
+  lc.buffer_level = cpi->buffer_level;
+  lc.bits_off_target = cpi->bits_off_target;
+  lc.total_actual_bits = cpi->total_actual_bits;
+  lc.total_target_vs_actual = cpi->total_target_vs_actual;
+  lc.worst_quality = cpi->worst_quality;
+  lc.active_worst_quality = cpi->active_worst_quality;
+  lc.best_quality = cpi->best_quality;
+  lc.active_best_quality = cpi->active_best_quality;
+  lc.ni_av_qi = cpi->ni_av_qi;
+  lc.ni_tot_qi = cpi->ni_tot_qi;
+  lc.ni_frames = cpi->ni_frames;
+  lc.avg_frame_qindex = cpi->avg_frame_qindex;
+  lc.rate_correction_factor = cpi->rate_correction_factor;
+  lc.key_frame_rate_correction_factor = cpi->key_frame_rate_correction_factor;
+  lc.gf_rate_correction_factor = cpi->gf_rate_correction_factor;
+  lc.zbin_over_quant = cpi->zbin_over_quant;
+  lc.inter_frame_target = cpi->inter_frame_target;
+  lc.total_byte_count = cpi->total_byte_count;
+  lc.filter_level = cpi->common.filter_level;
+  lc.last_percent_intra = cpi->last_percent_intra;
+  std::copy(cpi->counts.ref, cpi->counts.ref + VP8_REF_FRAME_COUNT, lc.ref_frame_usage);
+}
+
+void vp8_layer_restore(vp8_compressor* cpi, unsigned layer) {
+  cpi->current_layer = std::min<unsigned>(layer, kVp8MaxLayers - 1);
+  const vp8_layer_context& lc = cpi->layer_context[cpi->current_layer];
+  cpi->oxcf.target_bandwidth = static_cast<int>(lc.target_bandwidth);
+  cpi->starting_buffer_level = lc.starting_buffer_level;
+  cpi->optimal_buffer_level = lc.optimal_buffer_level;
+  cpi->maximum_buffer_size = lc.maximum_buffer_size;
+  cpi->framerate = lc.framerate;
+  cpi->buffer_level = lc.buffer_level;
+  cpi->bits_off_target = lc.bits_off_target;
+  cpi->total_actual_bits = lc.total_actual_bits;
+  cpi->total_target_vs_actual = lc.total_target_vs_actual;
+  cpi->active_worst_quality = lc.active_worst_quality;
+  cpi->active_best_quality = lc.active_best_quality;
+  cpi->ni_av_qi = lc.ni_av_qi;
+  cpi->ni_tot_qi = lc.ni_tot_qi;
+  cpi->ni_frames = lc.ni_frames;
+  cpi->avg_frame_qindex = lc.avg_frame_qindex;
+  cpi->rate_correction_factor = lc.rate_correction_factor;
+  cpi->key_frame_rate_correction_factor = lc.key_frame_rate_correction_factor;
+  cpi->gf_rate_correction_factor = lc.gf_rate_correction_factor;
+  cpi->zbin_over_quant = lc.zbin_over_quant;
+  cpi->inter_frame_target = lc.inter_frame_target;
+  cpi->total_byte_count = lc.total_byte_count;
+  cpi->common.filter_level = lc.filter_level;
+  cpi->last_percent_intra = lc.last_percent_intra;
+  std::copy(lc.ref_frame_usage, lc.ref_frame_usage + VP8_REF_FRAME_COUNT, cpi->counts.ref);
+}
+
+void vp8_layer_credit_higher(vp8_compressor* cpi, int projected, bool dropped) {
+  for (unsigned i = cpi->current_layer + 1; i < Layers(*cpi); ++i) {
+    vp8_layer_context& lc = cpi->layer_context[i];
+    const int bits =
+        dropped ? cpi->av_per_frame_bandwidth
+                : static_cast<int>(lc.target_bandwidth / std::max(lc.framerate, 0.1) - projected);
+    lc.bits_off_target = std::min(lc.bits_off_target + bits, lc.maximum_buffer_size);
+    if (!dropped) {
+      lc.total_actual_bits += projected;
+      lc.total_target_vs_actual += bits;
+      lc.total_byte_count += projected / 8;
+    }
+    lc.buffer_level = lc.bits_off_target;
   }
 }

@@ -29,4 +29,15 @@ void vp8_rc_after_frame(vp8_compressor* cpi);
 // Credits the buffer with a frame's share when a frame is dropped.
 void vp8_rc_credit_dropped_frame(vp8_compressor* cpi);
 
+// Temporal layers (more than one configured): the contexts made at
+// creation, refreshed from the settings before each frame, and moved into
+// the instance (restore, all but the quality limits) and back (save).
+void vp8_layer_contexts_init(vp8_compressor* cpi);
+void vp8_layer_contexts_update(vp8_compressor* cpi);
+void vp8_layer_save(vp8_compressor* cpi);
+void vp8_layer_restore(vp8_compressor* cpi, unsigned layer);
+// Every layer above the current one gets |bits| of a frame's share less
+// what it took (|projected|); with |count_frame| also its totals.
+void vp8_layer_credit_higher(vp8_compressor* cpi, int projected, bool dropped);
+
 #endif  // VPK_VP8_RATECTL_H_

@@ -167,3 +167,50 @@ TEST(Vp8RateControlTest, BookkeepingAfterFrames) {
 }
 
 }  // namespace
+
+namespace {
+
+// Two layers at 100 and 200 kbit/s, the base at half the frame rate: each
+// layer's rate, levels and frame size, and a context that survives another
+// layer's frame.
+TEST(Vp8RateControlTest, LayerContexts) {
+  Instance e([](vpk_enc_config* cfg, vp8_enc_extra_config*) {
+    cfg->rc_end_usage = VPK_CONSTANT_RATE;
+    cfg->ts_number_layers = 2;
+    cfg->ts_target_bitrate[0] = 100;
+    cfg->ts_target_bitrate[1] = 200;
+    cfg->ts_rate_decimator[0] = 2;
+    cfg->ts_rate_decimator[1] = 1;
+    cfg->ts_periodicity = 2;
+    cfg->ts_layer_id[0] = 0;
+    cfg->ts_layer_id[1] = 1;
+  });
+  ASSERT_NE(e.cpi, nullptr);
+  vp8_compressor* cpi = e.cpi;
+  const vp8_layer_context& base = cpi->layer_context[0];
+  const vp8_layer_context& top = cpi->layer_context[1];
+  EXPECT_DOUBLE_EQ(base.framerate, 15.0);
+  EXPECT_DOUBLE_EQ(top.framerate, 30.0);
+  EXPECT_EQ(base.target_bandwidth, 100000);
+  EXPECT_EQ(base.starting_buffer_level, 4000 * 100);
+  EXPECT_EQ(top.optimal_buffer_level, 5000 * 200);
+  EXPECT_EQ(base.avg_frame_size_for_layer, 100000 / 15);
+  EXPECT_EQ(top.avg_frame_size_for_layer, 100000 / 15);
+  EXPECT_EQ(top.buffer_level, top.starting_buffer_level);
+  vp8_layer_restore(cpi, 0);
+  EXPECT_EQ(cpi->oxcf.target_bandwidth, 100000);
+  cpi->buffer_level = 1234;
+  cpi->ni_frames = 7;
+  vp8_layer_save(cpi);
+  vp8_layer_restore(cpi, 1);
+  EXPECT_EQ(cpi->buffer_level, top.starting_buffer_level);
+  EXPECT_EQ(cpi->ni_frames, 0);
+  // A frame of the base layer credits the layer above with its share.
+  vp8_layer_restore(cpi, 0);
+  EXPECT_EQ(cpi->buffer_level, 1234);
+  const int64_t before = top.bits_off_target;
+  vp8_layer_credit_higher(cpi, 5000, false);
+  EXPECT_EQ(top.bits_off_target, before + 200000 / 30 - 5000);
+}
+
+}  // namespace
