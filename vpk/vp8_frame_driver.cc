@@ -435,9 +435,8 @@ void EncodeOneFrame(vp8_compressor* cpi, uint8_t* dest, uint8_t* dest_end, size_
   }
   vp8_rc_active_quality(cpi);
   const int q = vp8_rc_choose_q(cpi, cpi->this_frame_target);
-  if (vp8_cyclic_refresh_applies(cpi) || (cpi->cyclic_refresh_mode_enabled &&
-                                          cpi->cyclic_refresh_map != nullptr &&
-                                          cpi->current_layer == 0)) {
+  if (cpi->cyclic_refresh_mode_enabled && cpi->cyclic_refresh_map != nullptr &&
+      cpi->current_layer == 0) {
     CyclicBackgroundRefresh(cpi, q, 0);
   }
   int under = 0;
@@ -499,8 +498,6 @@ void EncodeOneFrame(vp8_compressor* cpi, uint8_t* dest, uint8_t* dest_end, size_
   cpi->refreshed[2] = cm->refresh_alt_ref_frame;
   cpi->refreshed_only_altref =
       cm->refresh_alt_ref_frame && !cm->refresh_golden_frame && !cm->refresh_last_frame;
-  memcpy(cpi->last_ref_lf_deltas, xd->ref_lf_deltas, 4);
-  memcpy(cpi->last_mode_lf_deltas, xd->mode_lf_deltas, 4);
   cpi->last_frame_type = cm->frame_type;
   cpi->total_byte_count += static_cast<int64_t>(*size);
   cpi->projected_frame_size = static_cast<int>(*size * 8);
@@ -540,12 +537,10 @@ void EncodeOneFrame(vp8_compressor* cpi, uint8_t* dest, uint8_t* dest_end, size_
       UpdateGoldenStats(cpi);
     }
   }
-  const int mbs = std::max(1, cm->mbs);
   const unsigned* ref = cpi->counts.ref;
   const int64_t used = static_cast<int64_t>(ref[0]) + ref[1] + ref[2] + ref[3];
   cpi->last_gf_usage_pct =
       used > 0 ? static_cast<int>((static_cast<int64_t>(ref[2]) + ref[3]) * 100 / used) : 0;
-  (void)mbs;
   if (key) {
     cpi->frame_flags = word | kVp8FrameIsKey;
     cm->frame_type = 1;
@@ -646,7 +641,7 @@ int vp8_compressor_get_compressed(vp8_compressor* cpi, unsigned* frame_flags, si
   if (cpi->compressor_speed == 2) {
     const int64_t duration = NowMicroseconds() - encode_start;
     const int64_t half = duration / 2;
-    if (cpi->last_frame_type != 0 || (cpi->frame_flags & kVp8FrameIsKey) == 0) {
+    if ((cpi->frame_flags & kVp8FrameIsKey) == 0) {
       cpi->avg_encode_time =
           cpi->avg_encode_time == 0 ? duration : (7 * cpi->avg_encode_time + duration) >> 3;
       if (half != 0) {
