@@ -55,8 +55,8 @@ Picture MakePicture(int width, int height, unsigned seed) {
   return p;
 }
 
-// The fixed-quantiser path with the quantiser, partitions and frame type
-// of each call.
+// The frame driver held at one quantiser, with the quantiser, partitions
+// and frame type of each call.
 class KeyFrameCoder {
  public:
   KeyFrameCoder(int width, int height) {
@@ -345,10 +345,10 @@ TEST(Vp8BitstreamTest, ProbabilitiesFromCounts) {
 
 namespace {
 
-// The moving pattern through the fixed-quantiser path: every frame decodes
-// to the encoder's reconstruction and references, at each quantiser,
+// The moving pattern through the frame driver at one quantiser: every
+// frame decodes to the encoder's reconstruction and references, at each quantiser,
 // partition count and fixed speed.
-TEST(Vp8FixedQuantiserPathTest, PatternRoundTripsMatch) {
+TEST(Vp8PinnedQuantiserTest, PatternRoundTripsMatch) {
   const struct {
     int q, code, cpu_used, breakout, noise;
   } kCases[] = {{4, 0, -6, 0, 0},    {40, 1, -6, 0, 0}, {80, 2, -8, 0, 0},
@@ -420,7 +420,7 @@ void RoundTripPattern(vp8_test_encoder* encoder, int width, int height, int fram
 // reconstruction, and a key frame (whose choices do not depend on the
 // shared thresholds) comes out byte for byte as from one thread, so the
 // per-thread statistics sum to the single-threaded ones.
-TEST(Vp8FixedQuantiserPathTest, ThreadedRowsMatch) {
+TEST(Vp8PinnedQuantiserTest, ThreadedRowsMatch) {
   for (int threads : {2, 3}) {
     vp8_test_encoder_settings settings;
     settings.width = 160;
@@ -452,7 +452,7 @@ TEST(Vp8FixedQuantiserPathTest, ThreadedRowsMatch) {
 
 // Segments from a ROI map (quantiser and loop-filter deltas per segment,
 // map values above 3 coded as segment 0) round-trip.
-TEST(Vp8FixedQuantiserPathTest, RoiSegmentsRoundTrip) {
+TEST(Vp8PinnedQuantiserTest, RoiSegmentsRoundTrip) {
   vp8_test_encoder_settings settings;
   auto encoder = vp8_test_encoder::Create(settings);
   ASSERT_NE(encoder, nullptr);
@@ -471,7 +471,7 @@ TEST(Vp8FixedQuantiserPathTest, RoiSegmentsRoundTrip) {
 
 // Error resilience with independent partitions: per-band updates and no
 // carried probabilities on inter frames; the stream still round-trips.
-TEST(Vp8FixedQuantiserPathTest, IndependentPartitionsRoundTrip) {
+TEST(Vp8PinnedQuantiserTest, IndependentPartitionsRoundTrip) {
   vp8_test_encoder_settings settings;
   settings.partition_code = 2;
   auto encoder = vp8_test_encoder::Create(settings);
@@ -484,7 +484,7 @@ TEST(Vp8FixedQuantiserPathTest, IndependentPartitionsRoundTrip) {
 
 // Macroblocks outside the active map are kept as zero motion on the last
 // frame without residual; the rest are chosen as usual.
-TEST(Vp8FixedQuantiserPathTest, InactiveMacroblocksAreSkipped) {
+TEST(Vp8PinnedQuantiserTest, InactiveMacroblocksAreSkipped) {
  for (int cpu_used : {-6, -3}) {  // the fast and the rate-distortion choice
   vp8_test_encoder_settings settings;
   settings.cpu_used = cpu_used;
@@ -518,7 +518,7 @@ TEST(Vp8FixedQuantiserPathTest, InactiveMacroblocksAreSkipped) {
 // The rate-distortion choice (speeds up to 3) prices the coded residual:
 // on the pattern it spends fewer bytes than the fast choice of speed 4 at
 // no loss of quality, and every frame still decodes to the reconstruction.
-TEST(Vp8FixedQuantiserPathTest, RateDistortionChoiceSpendsFewerBytes) {
+TEST(Vp8PinnedQuantiserTest, RateDistortionChoiceSpendsFewerBytes) {
   size_t bytes[2] = {};
   double psnr[2] = {};
   for (int k = 0; k < 2; ++k) {
@@ -553,7 +553,7 @@ TEST(Vp8FixedQuantiserPathTest, RateDistortionChoiceSpendsFewerBytes) {
 // At speeds 1 and 2 the split search runs: split macroblocks are chosen,
 // written with their partitions and sub-block vectors, and decode to the
 // reconstruction (at 176×144 and 640×480, one and eight partitions).
-TEST(Vp8FixedQuantiserPathTest, SplitMacroblocksRoundTrip) {
+TEST(Vp8PinnedQuantiserTest, SplitMacroblocksRoundTrip) {
   const struct {
     int width, height, frames, cpu_used, code, q;
   } cases[] = {{176, 144, 6, -1, 0, 40}, {176, 144, 4, -2, 3, 80}, {640, 480, 2, -1, 2, 20}};
@@ -588,7 +588,7 @@ TEST(Vp8FixedQuantiserPathTest, SplitMacroblocksRoundTrip) {
 // the refresh segment; those that are not still fall back to segment 0,
 // the segment map keeps what was coded and the refresh map marks refreshed
 // (-1), moving (1) and still (0) macroblocks.
-TEST(Vp8FixedQuantiserPathTest, CyclicRefreshKeepsOnlyStillMacroblocks) {
+TEST(Vp8PinnedQuantiserTest, CyclicRefreshKeepsOnlyStillMacroblocks) {
   vp8_test_encoder_settings settings;
   settings.error_resilient = true;
   auto encoder = vp8_test_encoder::Create(settings);
@@ -642,7 +642,7 @@ TEST(Vp8FixedQuantiserPathTest, CyclicRefreshKeepsOnlyStillMacroblocks) {
 
 // Golden usage: all active after a key frame; golden and alt-ref
 // macroblocks set their flag, still ones keep it, moving ones clear it.
-TEST(Vp8FixedQuantiserPathTest, GoldenUsageMap) {
+TEST(Vp8PinnedQuantiserTest, GoldenUsageMap) {
   vp8_test_encoder_settings settings;
   settings.width = 64;
   settings.height = 16;  // four macroblocks
@@ -676,7 +676,7 @@ TEST(Vp8FixedQuantiserPathTest, GoldenUsageMap) {
 
 // Reference costs of the pass: layered streams limited to golden or to
 // alt-ref price the other references out.
-TEST(Vp8FixedQuantiserPathTest, LayeredReferenceCosts) {
+TEST(Vp8PinnedQuantiserTest, LayeredReferenceCosts) {
   vp8_test_encoder_settings settings;
   auto encoder = vp8_test_encoder::Create(settings);
   ASSERT_NE(encoder, nullptr);
@@ -704,7 +704,7 @@ TEST(Vp8FixedQuantiserPathTest, LayeredReferenceCosts) {
 // Start-vector prediction: neighbour SADs (absent above and left at the
 // top-left corner), then the first same-reference neighbour in SAD order or
 // the median.
-TEST(Vp8FixedQuantiserPathTest, PredictedSearchStart) {
+TEST(Vp8PinnedQuantiserTest, PredictedSearchStart) {
   vp8_test_encoder_settings settings;
   auto encoder = vp8_test_encoder::Create(settings);
   ASSERT_NE(encoder, nullptr);
@@ -771,7 +771,7 @@ TEST(Vp8FixedQuantiserPathTest, PredictedSearchStart) {
   EXPECT_TRUE(mv == (vp8_mv{0, -16})) << mv.row << "," << mv.col;
 }
 
-TEST(Vp8FixedQuantiserPathTest, BadSettingsAreRefused) {
+TEST(Vp8PinnedQuantiserTest, BadSettingsAreRefused) {
   vp8_test_encoder_settings settings;
   settings.q = 128;
   EXPECT_EQ(vp8_test_encoder::Create(settings), nullptr);
