@@ -563,6 +563,36 @@ TEST(Vp8EncoderInterfaceTest, KeyFrameDistanceAndBitrate) {
   RecordProperty("kbps", std::to_string(kbps));
 }
 
+// More bits buy quality: the mean PSNR of the same frames rises with the
+// target.
+TEST(Vp8EncoderInterfaceTest, QualityRisesWithTheBitrate) {
+  double previous = 0;
+  for (unsigned kbps : {150u, 300u, 600u}) {
+    SCOPED_TRACE(kbps);
+    vpk_enc_config cfg = Small(320, 240);
+    cfg.rc_end_usage = VPK_CONSTANT_RATE;
+    cfg.rc_target_kbps = kbps;
+    Encoder e(cfg, VPK_INIT_PSNR);
+    ASSERT_EQ(e.status, VPK_STATUS_OK);
+    std::vector<uint8_t> planes;
+    double sum = 0;
+    int frames = 0;
+    for (int i = 0; i < 30; ++i) {
+      const vpk_img img = PatternImage(320, 240, i, &planes);
+      ASSERT_EQ(vpk_codec_encode(&e.ctx, &img, i, 1, 0, 0), VPK_STATUS_OK);
+      for (const vpk_enc_packet* p : e.Packets()) {
+        if (p->kind != VPK_PKT_PSNR) continue;
+        sum += p->data.psnr.psnr[0];
+        ++frames;
+      }
+    }
+    ASSERT_GT(frames, 0);
+    const double mean = sum / frames;
+    EXPECT_GT(mean, previous + 0.5);
+    previous = mean;
+  }
+}
+
 // Two temporal layers: every frame decodes to the reconstruction.
 TEST(Vp8EncoderInterfaceTest, TemporalLayersDecode) {
   vpk_enc_config cfg = Small(96, 64);
