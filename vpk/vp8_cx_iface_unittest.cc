@@ -373,23 +373,33 @@ TEST(Vp8EncoderInterfaceTest, FramesDecodeToTheReconstruction) {
 
 int FourProcessors() { return 4; }
 
-// Rows coded on workers still decode to the reconstruction.
-TEST(Vp8EncoderInterfaceTest, ThreadedRowsMatch) {
-  vp8_set_processor_count_for_testing(FourProcessors);
-  vpk_enc_config cfg = Small(176, 64);
-  cfg.g_threads = 4;
+// Encodes |frames| pattern frames with |cfg|: each decodes to the
+// encoder's reconstruction.
+void ExpectFramesDecode(const vpk_enc_config& cfg, int frames) {
   Encoder e(cfg);
   ASSERT_EQ(e.status, VPK_STATUS_OK);
   Decoder d;
   std::vector<uint8_t> planes;
-  for (int i = 0; i < 6; ++i) {
+  for (int i = 0; i < frames; ++i) {
     SCOPED_TRACE(i);
-    const vpk_img img = PatternImage(176, 64, i, &planes);
+    const vpk_img img = PatternImage(cfg.g_w, cfg.g_h, i, &planes);
     ASSERT_EQ(vpk_codec_encode(&e.ctx, &img, i, 1, 0, 0), VPK_STATUS_OK);
     int flags = 0;
     const vpk_img* shown = d.Decode(JoinFrame(e.Packets(), &flags));
     ASSERT_NE(shown, nullptr);
     ExpectReferenceEquals(&e.ctx, VP8_REF_LAST, *shown);
+  }
+}
+
+// Rows coded on one thread or on workers, with the loop filter on a thread
+// of its own, decode to the reconstruction.
+TEST(Vp8EncoderInterfaceTest, ThreadedRowsMatch) {
+  vp8_set_processor_count_for_testing(FourProcessors);
+  for (unsigned threads : {1u, 4u}) {
+    SCOPED_TRACE(threads);
+    vpk_enc_config cfg = Small(176, 64);
+    cfg.g_threads = threads;
+    ExpectFramesDecode(cfg, 6);
   }
   vp8_set_processor_count_for_testing(nullptr);
 }
@@ -604,19 +614,7 @@ TEST(Vp8EncoderInterfaceTest, TemporalLayersDecode) {
   cfg.ts_rate_decimator[1] = 1;
   cfg.ts_periodicity = 2;
   cfg.ts_layer_id[1] = 1;
-  Encoder e(cfg);
-  ASSERT_EQ(e.status, VPK_STATUS_OK);
-  Decoder d;
-  std::vector<uint8_t> planes;
-  for (int i = 0; i < 8; ++i) {
-    SCOPED_TRACE(i);
-    const vpk_img img = PatternImage(96, 64, i, &planes);
-    ASSERT_EQ(vpk_codec_encode(&e.ctx, &img, i, 1, 0, 0), VPK_STATUS_OK);
-    int flags = 0;
-    const vpk_img* shown = d.Decode(JoinFrame(e.Packets(), &flags));
-    ASSERT_NE(shown, nullptr);
-    ExpectReferenceEquals(&e.ctx, VP8_REF_LAST, *shown);
-  }
+  ExpectFramesDecode(cfg, 8);
 }
 
 // Controls 19 and 20 after a frame at the coarsest quantiser.
