@@ -336,6 +336,25 @@ void ExpectReferenceEquals(vpk_codec_context* enc, int selector, const vpk_img& 
   vpk_img_free(&ref.img);
 }
 
+// The last, golden and alt-ref buffers of the encoder and the decoder.
+void ExpectAllReferencesEqual(vpk_codec_context* enc, vpk_codec_context* dec, unsigned w,
+                              unsigned h) {
+  for (int selector : {VP8_REF_LAST, VP8_REF_GOLDEN, VP8_REF_ALTREF}) {
+    SCOPED_TRACE(selector);
+    vpk_ref_frame ref;
+    ref.frame_type = selector;
+    const unsigned aligned_h = (h + 15) & ~15u;
+    ASSERT_NE(vpk_img_alloc(&ref.img, VPK_IMG_I420, (w + 15) & ~15u, aligned_h, 16), nullptr);
+    ASSERT_EQ(vpk_codec_control_(dec, VP8_CTRL_COPY_REFERENCE, &ref), VPK_STATUS_OK);
+    ref.img.d_w = w;
+    ref.img.d_h = h;
+    ExpectReferenceEquals(enc, selector, ref.img);
+    ref.img.d_w = (w + 15) & ~15u;
+    ref.img.d_h = aligned_h;
+    vpk_img_free(&ref.img);
+  }
+}
+
 // Our decoder shows exactly the encoder's reconstruction, frame after frame,
 // over key frames at the fixed interval; a flush afterwards gives nothing.
 TEST(Vp8EncoderInterfaceTest, FramesDecodeToTheReconstruction) {
@@ -480,17 +499,7 @@ TEST(Vp8EncoderInterfaceTest, ReferenceFlagsKeepBothSidesEqual) {
     ASSERT_EQ(vpk_codec_encode(&e.ctx, &img, i, 1, calls[i], 0), VPK_STATUS_OK);
     int flags = 0;
     ASSERT_NE(d.Decode(JoinFrame(e.Packets(), &flags)), nullptr);
-    for (int selector : {VP8_REF_LAST, VP8_REF_GOLDEN, VP8_REF_ALTREF}) {
-      SCOPED_TRACE(selector);
-      vpk_ref_frame ref;
-      ref.frame_type = selector;
-      ASSERT_NE(vpk_img_alloc(&ref.img, VPK_IMG_I420, 48, 48, 16), nullptr);
-      ASSERT_EQ(vpk_codec_control_(&d.ctx, VP8_CTRL_COPY_REFERENCE, &ref), VPK_STATUS_OK);
-      ref.img.d_h = 40;
-      ExpectReferenceEquals(&e.ctx, selector, ref.img);
-      ref.img.d_h = 48;
-      vpk_img_free(&ref.img);
-    }
+    ExpectAllReferencesEqual(&e.ctx, &d.ctx, 48, 40);
   }
 }
 
@@ -552,6 +561,7 @@ TEST(Vp8EncoderInterfaceTest, KeyFrameDistanceAndBitrate) {
   std::vector<uint8_t> planes;
   std::vector<int> keys;
   size_t bytes = 0;
+  int golden_refreshes = 0;
   constexpr int kFrames = 90;
   for (int i = 0; i < kFrames; ++i) {
     SCOPED_TRACE(i);
@@ -563,11 +573,12 @@ TEST(Vp8EncoderInterfaceTest, KeyFrameDistanceAndBitrate) {
     const std::vector<uint8_t> frame = JoinFrame(packets, &flags);
     bytes += frame.size();
     if (flags & VPK_FRAME_KEY) keys.push_back(i);
-    const vpk_img* shown = d.Decode(frame);
-    ASSERT_NE(shown, nullptr);
-    ExpectReferenceEquals(&e.ctx, VP8_REF_LAST, *shown);
+    if (!(flags & VPK_FRAME_KEY) && ((flags >> 16) & 2)) ++golden_refreshes;
+    ASSERT_NE(d.Decode(frame), nullptr);
+    ExpectAllReferencesEqual(&e.ctx, &d.ctx, 320, 240);
   }
   EXPECT_EQ(keys, (std::vector<int>{0, 30, 60}));
+  EXPECT_GT(golden_refreshes, 0);  // chosen by rate control between key frames
   const double kbps = bytes * 8.0 / (kFrames / 30.0) / 1000.0;
   EXPECT_NEAR(kbps, 250.0, 250.0 * 0.15);
   RecordProperty("kbps", std::to_string(kbps));
