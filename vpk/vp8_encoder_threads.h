@@ -6,31 +6,40 @@
 #define VPK_VP8_ENCODER_THREADS_H_
 
 #include <atomic>
-#include <memory>
 #include <semaphore>
 #include <thread>
-#include <vector>
 
 #include "vpk/vp8_encoder.h"
 
 using vp8_semaphore = std::counting_semaphore<32768>;
 
+// What a row worker is started with.
+struct vp8_encoder_thread_data {
+  int index = 0;
+  vp8_compressor* cpi = nullptr;
+  vp8_macroblock* mb = nullptr;  // its coder state
+  vp8_frame_counts counts;  // its statistics, summed after the rows
+};
+
+// Made with the library's memory routines; every array is recorded as soon
+// as it exists so that stopping frees what was made.
 struct vp8_encoder_threads {
   std::atomic<bool> running{false};
-  int workers = 0;
-  std::vector<std::thread> row_threads;
-  std::vector<std::unique_ptr<vp8_semaphore>> start_encoding;
-  vp8_semaphore end_of_encoding{0};
-  // Per worker: its macroblock coder state and statistics.
-  std::vector<std::unique_ptr<vp8_macroblock>> mb_row_ei;
-  std::vector<std::unique_ptr<vp8_frame_counts>> counts;
+  int slots = 0;  // arrays' length
+  int workers = 0;  // started
+  std::thread* h_encoding_thread = nullptr;
+  vp8_semaphore* h_event_start_encoding = nullptr;
+  vp8_macroblock* mb_row_ei = nullptr;  // 32-byte aligned
+  vp8_encoder_thread_data* en_thread_data = nullptr;
+  vp8_semaphore h_event_end_encoding{0};
   // Finished columns per macroblock row of the frame being coded.
-  std::unique_ptr<std::atomic<int>[]> mt_current_mb_col;
+  std::atomic<int>* mt_current_mb_col = nullptr;
   int progress_rows = 0;
-  std::thread loop_filter_thread;
-  vp8_semaphore start_loop_filter{0};
-  vp8_semaphore end_loop_filter{0};
-  int loop_filter_waits = 0;  // releases of end_loop_filter not yet taken
+  std::thread h_filter_thread;
+  bool filter_thread_started = false;
+  vp8_semaphore h_event_start_lpf{0};
+  vp8_semaphore h_event_end_lpf{0};
+  int loop_filter_waits = 0;  // releases of the end semaphore not yet taken
 };
 
 // Row workers beside the calling thread: none unless there are several
@@ -52,6 +61,8 @@ void vp8_thread_contexts_init(vp8_compressor* cpi, const vp8_macroblock& main,
 // Codes the frame's rows: row r on thread r % (workers + 1), the calling
 // thread taking 0, workers + 1, ...; returns once every row is done.
 void vp8_encoder_threads_code_rows(vp8_compressor* cpi);
+// Whether the loop filter runs on its own thread.
+bool vp8_encoder_loop_filter_threaded(const vp8_compressor* cpi);
 // Hands the loop-filter step of the current frame to its thread.
 void vp8_encoder_loop_filter_start(vp8_compressor* cpi);
 // Waits until the loop-filter thread has chosen the level.

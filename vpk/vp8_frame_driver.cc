@@ -478,8 +478,7 @@ void EncodeOneFrame(vp8_compressor* cpi, uint8_t* dest, uint8_t* dest_end, size_
   if (key) cm->refresh_last_frame = 1;
   if (!cpi->error_resilient && cm->refresh_golden_frame) cm->copy_buffer_to_arf = 2;
   cm->frame_to_show = &cm->frame_buffers[cm->new_fb_index];
-  const bool threaded = cpi->threads != nullptr;
-  if (threaded) {
+  if (vp8_encoder_loop_filter_threaded(cpi)) {
     vp8_encoder_loop_filter_start(cpi);
   } else {
     vp8_loop_filter_step(cpi, nullptr);
