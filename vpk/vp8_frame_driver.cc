@@ -289,28 +289,6 @@ void KeyFrameDefaults(vp8_compressor* cpi) {
   cm->refresh_alt_ref_frame = 1;
 }
 
-// Whether the next frame should be a key frame after this inter frame.
-bool DecideKeyFrame(vp8_compressor* cpi) {
-  if (cpi->speed > 11) return false;
-  const int64_t intra = cpi->counts.intra_error;
-  const int64_t pred = cpi->counts.prediction_error;
-  if (cpi->compressor_speed == 2 && cpi->speed >= 5 && !cpi->sf.rd) {
-    const int32_t d1 = static_cast<int32_t>(intra - cpi->last_intra_error);
-    const int32_t d2 = static_cast<int32_t>(pred - cpi->last_prediction_error);
-    const double change1 = std::abs(static_cast<double>(d1)) / (1.0 + cpi->last_intra_error);
-    const double change2 = std::abs(static_cast<double>(d2)) / (1.0 + cpi->last_prediction_error);
-    cpi->last_intra_error = intra;
-    cpi->last_prediction_error = pred;
-    return 10 * intra / (1 + pred) <= 14 && pred > static_cast<int64_t>(cpi->common.mbs) * 256 &&
-           (change1 > 0.25 || change2 > 0.25);
-  }
-  const int p = cpi->percent_intra;
-  const int pl = cpi->last_percent_intra;
-  if ((p == 100 && p > pl + 2) || (p > 95 && p >= pl + 5)) return true;
-  return ((p > 60 && p > 2 * pl) || (p > 75 && p > pl * 3 / 2) || (p > 90 && p > pl + 10)) &&
-         !cpi->common.refresh_golden_frame;
-}
-
 void UpdateGoldenStats(vp8_compressor* cpi) {
   vp8_common* cm = &cpi->common;
   if (cm->refresh_golden_frame) {
@@ -459,7 +437,7 @@ void EncodeOneFrame(vp8_compressor* cpi, uint8_t* dest, uint8_t* dest_end, size_
   vp8_encode_frame_macroblocks(cpi);
   cpi->projected_frame_size =
       std::max(0, cpi->projected_frame_size - vp8_estimate_entropy_savings(cpi));
-  if (cpi->pass != 2 && cpi->oxcf.auto_key && !key && DecideKeyFrame(cpi)) {
+  if (cpi->pass != 2 && cpi->oxcf.auto_key && !key && vp8_decide_key_frame(cpi)) {
     cpi->force_next_key_frame = 1;
   }
   bool overshoot_changed = false;
@@ -564,6 +542,27 @@ int64_t NowMicroseconds() {
 }
 
 }  // namespace
+
+bool vp8_decide_key_frame(vp8_compressor* cpi) {
+  if (cpi->speed > 11) return false;
+  const int64_t intra = cpi->counts.intra_error;
+  const int64_t pred = cpi->counts.prediction_error;
+  if (cpi->compressor_speed == 2 && cpi->speed >= 5 && !cpi->sf.rd) {
+    const int32_t d1 = static_cast<int32_t>(intra - cpi->last_intra_error);
+    const int32_t d2 = static_cast<int32_t>(pred - cpi->last_prediction_error);
+    const double change1 = std::abs(static_cast<double>(d1)) / (1.0 + cpi->last_intra_error);
+    const double change2 = std::abs(static_cast<double>(d2)) / (1.0 + cpi->last_prediction_error);
+    cpi->last_intra_error = intra;
+    cpi->last_prediction_error = pred;
+    return 10 * intra / (1 + pred) <= 14 && pred > static_cast<int64_t>(cpi->common.mbs) * 256 &&
+           (change1 > 0.25 || change2 > 0.25);
+  }
+  const int p = cpi->percent_intra;
+  const int pl = cpi->last_percent_intra;
+  if ((p == 100 && p > pl + 2) || (p > 95 && p >= pl + 5)) return true;
+  return ((p > 60 && p > 2 * pl) || (p > 75 && p > pl * 3 / 2) || (p > 90 && p > pl + 10)) &&
+         !cpi->common.refresh_golden_frame;
+}
 
 void vp8_loop_filter_step(vp8_compressor* cpi, void (*level_chosen)(vp8_compressor*)) {
   vp8_common* cm = &cpi->common;

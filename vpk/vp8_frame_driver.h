@@ -28,6 +28,11 @@ int vp8_compressor_get_compressed(vp8_compressor* cpi, unsigned* frame_flags, si
                             uint8_t* dest, uint8_t* dest_end, int64_t* time_stamp,
                             int64_t* time_end, int flush);
 
+// Whether the next frame should be a key frame after the inter frame just
+// coded: at high speeds from the change of its intra and prediction errors
+// (which it then keeps), else from the jump of its intra share.
+bool vp8_decide_key_frame(vp8_compressor* cpi);
+
 // The loop-filter level search, the filter over the frame to show and what
 // the denoiser keeps of it; |level_chosen|, when given, runs once the level
 // is known.

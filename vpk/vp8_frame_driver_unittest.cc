@@ -208,3 +208,48 @@ TEST(Vp8FrameDriverTest, RefusesALargerPicture) {
 }
 
 }  // namespace
+
+namespace {
+
+// After an inter frame: a jump of the intra share asks for a key frame
+// unless the frame refreshed golden; at speed 5 and above the error change
+// decides instead.
+TEST(Vp8FrameDriverTest, KeyFrameDecision) {
+  Instance e;
+  ASSERT_NE(e.cpi, nullptr);
+  vp8_compressor* cpi = e.cpi;
+  struct Case {
+    int speed, rd, percent, last_percent, golden;
+    int64_t intra, prediction, last_intra, last_prediction;
+    bool key;
+  };
+  const int64_t big = static_cast<int64_t>(cpi->common.mbs) * 256 + 1;
+  const Case cases[] = {
+      {4, 0, 70, 10, 0, 0, 0, 0, 0, true},     // 10 % to 70 %
+      {4, 0, 70, 10, 1, 0, 0, 0, 0, false},    // but it refreshed golden
+      {4, 0, 50, 10, 0, 0, 0, 0, 0, false},    // not above 60
+      {4, 0, 100, 97, 1, 0, 0, 0, 0, true},    // all intra, 3 above
+      {4, 0, 96, 91, 0, 0, 0, 0, 0, true},     // above 95, 5 above
+      {6, 1, 70, 10, 0, 0, 0, 0, 0, true},     // RD on: the share decides
+      {6, 0, 70, 10, 0, 0, 0, 0, 0, false},    // real time: the errors decide
+      {6, 0, 0, 0, 0, big, big, big / 2, big / 2, true},
+      {6, 0, 0, 0, 0, 2 * big, big, 2 * big, big, false},  // no change
+      {12, 1, 100, 0, 0, 0, 0, 0, 0, false},   // never above speed 11
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.speed << " " << c.percent << " " << c.intra);
+    cpi->speed = c.speed;
+    cpi->sf.rd = c.rd;
+    cpi->percent_intra = c.percent;
+    cpi->last_percent_intra = c.last_percent;
+    cpi->common.refresh_golden_frame = c.golden;
+    cpi->counts.intra_error = c.intra;
+    cpi->counts.prediction_error = c.prediction;
+    cpi->last_intra_error = c.last_intra;
+    cpi->last_prediction_error = c.last_prediction;
+    EXPECT_EQ(vp8_decide_key_frame(cpi), c.key);
+  }
+  cpi->common.refresh_golden_frame = 0;
+}
+
+}  // namespace
