@@ -584,13 +584,16 @@ int vp8_compressor_receive_frame(vp8_compressor* cpi, unsigned flags,
                                  int64_t end_time) {
   const int64_t started = NowMicroseconds();
   vp8_common* cm = &cpi->common;
-  if (source->y_width != cpi->oxcf.width || source->y_height != cpi->oxcf.height ||
-      cpi->lookahead == nullptr) {
+  const vp8_frame_queue* queue = cpi->lookahead;
+  if ((source->y_width != cpi->oxcf.width || source->y_height != cpi->oxcf.height) &&
+      (queue == nullptr || queue->buf[0].img.y_width != ((cpi->oxcf.width + 15) & ~15) ||
+       queue->buf[0].img.y_height != ((cpi->oxcf.height + 15) & ~15))) {
     // Entries of the configured size; a larger picture is refused below.
     const int status = vp8_run_guarded(&cm->error, [&] { vp8_compressor_alloc_lookahead(cpi); });
     if (status != VPK_STATUS_OK) return -1;
   }
-  if (vp8_frame_queue_push(cpi->lookahead, source, time_stamp, end_time, flags, nullptr) != 0) {
+  if (cpi->lookahead == nullptr ||
+      vp8_frame_queue_push(cpi->lookahead, source, time_stamp, end_time, flags, nullptr) != 0) {
     vp8_raise_error(&cm->error, VPK_STATUS_ERROR, "Frame queue full or picture too large");
     return -1;
   }
