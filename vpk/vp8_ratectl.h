@@ -36,8 +36,9 @@ void vp8_layer_contexts_init(vp8_compressor* cpi);
 void vp8_layer_contexts_update(vp8_compressor* cpi);
 void vp8_layer_save(vp8_compressor* cpi);
 void vp8_layer_restore(vp8_compressor* cpi, unsigned layer);
-// Every layer above the current one gets |bits| of a frame's share less
-// what it took (|projected|); with |count_frame| also its totals.
+// Every layer above the current one is credited its frame share less what
+// the frame took (|projected| bits) and counts the frame in its totals; a
+// |dropped| frame credits the instance's average frame share instead.
 void vp8_layer_credit_higher(vp8_compressor* cpi, int projected, bool dropped);
 
 #endif  // VPK_VP8_RATECTL_H_
