@@ -1,5 +1,5 @@
-// Encoding speed of the fixed-quantiser path at 640×480 on the moving
-// pattern (Q 40, fixed speed 6, breakout 800): key-frame and inter-frame
+// Encoding speed of the frame driver held at one quantiser, 640×480 of
+// the moving pattern (Q 40, fixed speed 6, breakout 800): key-frame and inter-frame
 // encode time each as a fraction of the 33.3 ms frame time of 30 fps
 // ("key_fraction", "inter_fraction"; below 1 is faster than real time),
 // beside memcpy of the same frame bytes in the same run.
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "benchmark/benchmark.h"
-#include "vpk/testing/vp8_fixedq_encoder.h"
+#include "vpk/testing/vp8_test_encoder.h"
 #include "vpk/testing/vp8_stream_builder.h"
 
 namespace {
@@ -18,7 +18,7 @@ constexpr int kHeight = 480;
 constexpr int kFrames = 30;
 constexpr double kFrameSeconds = 1.0 / 30;
 
-void BM_EncodeFixedQ640(benchmark::State& state) {
+void BM_EncodePinnedQ640(benchmark::State& state) {
   std::vector<std::vector<uint8_t>> pictures(kFrames);
   for (int i = 0; i < kFrames; ++i) vp8_test_pattern_frame(kWidth, kHeight, i, &pictures[i]);
   double key_seconds = 0;
@@ -26,12 +26,12 @@ void BM_EncodeFixedQ640(benchmark::State& state) {
   double memcpy_seconds = 0;
   size_t bytes = 0;
   for (auto _ : state) {
-    vp8_fixedq_settings settings;
+    vp8_test_encoder_settings settings;
     settings.width = kWidth;
     settings.height = kHeight;
     settings.q = 40;
     settings.cpu_used = -6;
-    auto encoder = vp8_fixedq_encoder::Create(settings);
+    auto encoder = vp8_test_encoder::Create(settings);
     encoder->cpi()->encode_breakout = 800;
     std::vector<uint8_t> packet;
     for (int i = 0; i < kFrames; ++i) {
@@ -59,7 +59,7 @@ void BM_EncodeFixedQ640(benchmark::State& state) {
   state.counters["memcpy_fraction"] = memcpy_seconds / n / kFrames / kFrameSeconds;
   state.counters["kbytes_per_frame"] = bytes / n / kFrames / 1000.0;
 }
-BENCHMARK(BM_EncodeFixedQ640)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_EncodePinnedQ640)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 }  // namespace
 

@@ -8,10 +8,12 @@
 #include "vpk/vp8_denoiser.h"
 #include "vpk/vp8_encode_frame.h"
 #include "vpk/vp8_encode_mb.h"
+#include "vpk/vp8_encoder_threads.h"
 #include "vpk/vp8_frame_queue.h"
 #include "vpk/vp8_mcomp.h"
 #include "vpk/vp8_memory.h"
 #include "vpk/vp8_quantize.h"
+#include "vpk/vp8_ratectl.h"
 #include "vpk/vp8_speed_features.h"
 
 namespace {
@@ -40,8 +42,9 @@ void* AllocZeroed(vp8_compressor* cpi, size_t count, size_t size, const char* me
   return p;
 }
 
-// The frame queue for the settings' size.
-void AllocLookahead(vp8_compressor* cpi) {
+}  // namespace
+
+void vp8_compressor_alloc_lookahead(vp8_compressor* cpi) {
   vp8_frame_queue_free(cpi->lookahead);
   cpi->lookahead =
       vp8_frame_queue_create(cpi->oxcf.width, cpi->oxcf.height, cpi->oxcf.lag_in_frames);
@@ -49,6 +52,8 @@ void AllocLookahead(vp8_compressor* cpi) {
     vp8_raise_error(&cpi->common.error, VPK_STATUS_NO_MEMORY, "Failed to allocate lag buffers");
   }
 }
+
+namespace {
 
 // Settings taken once at creation: the golden policy, the version, the frame
 // rate of the time base, then the applied settings and rate control's start.
@@ -241,6 +246,7 @@ void vp8_compressor_alloc_data(vp8_compressor* cpi) {
 
 void vp8_compressor_apply_settings(vp8_compressor* cpi, const vp8_encoder_settings* settings) {
   if (cpi == nullptr || settings == nullptr) return;
+  vp8_encoder_loop_filter_wait(cpi);
   vp8_common* cm = &cpi->common;
   if (settings->version != cm->version) {
     cm->version = settings->version;
@@ -337,8 +343,10 @@ void vp8_compressor_apply_settings(vp8_compressor* cpi, const vp8_encoder_settin
   const vp8_frame_buffer& last = cpi->last_frame_uf;
   if (last.y_width != ((cm->width + 15) & ~15) || last.y_height != ((cm->height + 15) & ~15) ||
       last.y_width == 0) {
-    AllocLookahead(cpi);
+    vp8_compressor_alloc_lookahead(cpi);
     vp8_compressor_alloc_data(cpi);
+    // The running averages follow the new size.
+    vp8_denoiser_free(&cpi->denoiser);
     // The maps of a running instance follow its new size.
     if (cpi->lfmv != nullptr) AllocFrameMaps(cpi);
   }
@@ -351,7 +359,6 @@ void vp8_compressor_apply_settings(vp8_compressor* cpi, const vp8_encoder_settin
   }
   cpi->alt_ref_source = nullptr;
   cpi->is_src_frame_alt_ref = 0;
-  cpi->encoding_thread_count = std::max(1, o.thread_count);
   cpi->error_resilient = o.error_resilient;
   if (o.noise_sensitivity != 0 && !cpi->denoiser.allocated) {
     // Without the buffers the frames are coded undenoised.
@@ -420,6 +427,8 @@ vp8_compressor* vp8_compressor_create(const vp8_encoder_settings* settings,
     cpi->error_histogram[0] = static_cast<unsigned>(cm->mbs);
     vp8_quantizer_tables_init(cpi);
     vp8_loop_filter_init(cm);
+    vp8_layer_contexts_init(cpi);
+    vp8_encoder_threads_create(cpi);
   });
   if (status != VPK_STATUS_OK) {
     if (error != nullptr) *error = cm->error;
@@ -432,6 +441,7 @@ vp8_compressor* vp8_compressor_create(const vp8_encoder_settings* settings,
 void vp8_compressor_remove(vp8_compressor** pointer) {
   if (pointer == nullptr || *pointer == nullptr) return;
   vp8_compressor* cpi = *pointer;
+  vp8_encoder_threads_stop(cpi);
   vp8_denoiser_free(&cpi->denoiser);
   FreeSizeData(cpi);
   vp8_frame_queue_free(cpi->lookahead);
@@ -465,6 +475,7 @@ int vp8_compressor_keep_entropy(vp8_compressor* cpi, int keep) {
 int vp8_compressor_read_reference(vp8_compressor* cpi, int selector, vp8_frame_buffer* dest) {
   vp8_frame_buffer* buffer = nullptr;
   if (!SelectorBuffer(cpi, selector, &buffer)) return -1;
+  vp8_encoder_loop_filter_wait(cpi);
   vp8_frame_buffer_copy(buffer, dest);
   return 0;
 }
@@ -473,6 +484,7 @@ int vp8_compressor_write_reference(vp8_compressor* cpi, int selector,
                                    const vp8_frame_buffer* source) {
   vp8_frame_buffer* buffer = nullptr;
   if (!SelectorBuffer(cpi, selector, &buffer)) return -1;
+  vp8_encoder_loop_filter_wait(cpi);
   vp8_frame_buffer_copy(source, buffer);
   return 0;
 }

@@ -24,6 +24,8 @@ vp8_compressor* vp8_compressor_create(const vp8_encoder_settings* settings,
 void vp8_compressor_remove(vp8_compressor** cpi);
 // Reconfigures; null arguments are ignored. Raises on allocation failure.
 void vp8_compressor_apply_settings(vp8_compressor* cpi, const vp8_encoder_settings* settings);
+// The frame queue for the settings' size; raises on allocation failure.
+void vp8_compressor_alloc_lookahead(vp8_compressor* cpi);
 // The per-size data for the coded size; raises on allocation failure.
 void vp8_compressor_alloc_data(vp8_compressor* cpi);
 

@@ -222,6 +222,10 @@ int CollectPackets(vpk_codec_alg_priv* state, bool flush, bool partitions) {
       state->base.err_detail = "The encoder failed to code the frame";
       return VPK_STATUS_CORRUPT_FRAME;
     }
+    if (got == VPK_STATUS_ERROR) {
+      state->base.err_detail = "Packet list full";
+      return VPK_STATUS_ERROR;
+    }
     if (got == -1) break;
     if (size == 0) continue;
     const int64_t round = static_cast<int64_t>(tb.num) * 1000000 / 2 - 1;
@@ -238,7 +242,7 @@ int CollectPackets(vpk_codec_alg_priv* state, bool flush, bool partitions) {
       f.pts = ((start * tb.den + round) / tb.num) / 10000000 + 1;
       f.duration = 0;
     }
-    if (frame_flags & kVp8FrameIsDroppable) f.flags |= VPK_FRAME_DROPPABLE;
+    if (cpi->droppable) f.flags |= VPK_FRAME_DROPPABLE;
     const int parts = partitions ? 1 + (1 << cpi->common.multi_token_partition) : 1;
     for (int p = 0; p < parts; ++p) {
       vpk_enc_packet part = pkt;

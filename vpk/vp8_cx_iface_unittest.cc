@@ -336,6 +336,25 @@ void ExpectReferenceEquals(vpk_codec_context* enc, int selector, const vpk_img& 
   vpk_img_free(&ref.img);
 }
 
+// The last, golden and alt-ref buffers of the encoder and the decoder.
+void ExpectAllReferencesEqual(vpk_codec_context* enc, vpk_codec_context* dec, unsigned w,
+                              unsigned h) {
+  for (int selector : {VP8_REF_LAST, VP8_REF_GOLDEN, VP8_REF_ALTREF}) {
+    SCOPED_TRACE(selector);
+    vpk_ref_frame ref;
+    ref.frame_type = selector;
+    const unsigned aligned_h = (h + 15) & ~15u;
+    ASSERT_NE(vpk_img_alloc(&ref.img, VPK_IMG_I420, (w + 15) & ~15u, aligned_h, 16), nullptr);
+    ASSERT_EQ(vpk_codec_control_(dec, VP8_CTRL_COPY_REFERENCE, &ref), VPK_STATUS_OK);
+    ref.img.d_w = w;
+    ref.img.d_h = h;
+    ExpectReferenceEquals(enc, selector, ref.img);
+    ref.img.d_w = (w + 15) & ~15u;
+    ref.img.d_h = aligned_h;
+    vpk_img_free(&ref.img);
+  }
+}
+
 // Our decoder shows exactly the encoder's reconstruction, frame after frame,
 // over key frames at the fixed interval; a flush afterwards gives nothing.
 TEST(Vp8EncoderInterfaceTest, FramesDecodeToTheReconstruction) {
@@ -373,23 +392,33 @@ TEST(Vp8EncoderInterfaceTest, FramesDecodeToTheReconstruction) {
 
 int FourProcessors() { return 4; }
 
-// Rows coded on workers still decode to the reconstruction.
-TEST(Vp8EncoderInterfaceTest, ThreadedRowsMatch) {
-  vp8_set_processor_count_for_testing(FourProcessors);
-  vpk_enc_config cfg = Small(176, 64);
-  cfg.g_threads = 4;
+// Encodes |frames| pattern frames with |cfg|: each decodes to the
+// encoder's reconstruction.
+void ExpectFramesDecode(const vpk_enc_config& cfg, int frames) {
   Encoder e(cfg);
   ASSERT_EQ(e.status, VPK_STATUS_OK);
   Decoder d;
   std::vector<uint8_t> planes;
-  for (int i = 0; i < 6; ++i) {
+  for (int i = 0; i < frames; ++i) {
     SCOPED_TRACE(i);
-    const vpk_img img = PatternImage(176, 64, i, &planes);
+    const vpk_img img = PatternImage(cfg.g_w, cfg.g_h, i, &planes);
     ASSERT_EQ(vpk_codec_encode(&e.ctx, &img, i, 1, 0, 0), VPK_STATUS_OK);
     int flags = 0;
     const vpk_img* shown = d.Decode(JoinFrame(e.Packets(), &flags));
     ASSERT_NE(shown, nullptr);
     ExpectReferenceEquals(&e.ctx, VP8_REF_LAST, *shown);
+  }
+}
+
+// Rows coded on one thread or on workers, with the loop filter on a thread
+// of its own, decode to the reconstruction.
+TEST(Vp8EncoderInterfaceTest, ThreadedRowsMatch) {
+  vp8_set_processor_count_for_testing(FourProcessors);
+  for (unsigned threads : {1u, 4u}) {
+    SCOPED_TRACE(threads);
+    vpk_enc_config cfg = Small(176, 64);
+    cfg.g_threads = threads;
+    ExpectFramesDecode(cfg, 6);
   }
   vp8_set_processor_count_for_testing(nullptr);
 }
@@ -470,17 +499,7 @@ TEST(Vp8EncoderInterfaceTest, ReferenceFlagsKeepBothSidesEqual) {
     ASSERT_EQ(vpk_codec_encode(&e.ctx, &img, i, 1, calls[i], 0), VPK_STATUS_OK);
     int flags = 0;
     ASSERT_NE(d.Decode(JoinFrame(e.Packets(), &flags)), nullptr);
-    for (int selector : {VP8_REF_LAST, VP8_REF_GOLDEN, VP8_REF_ALTREF}) {
-      SCOPED_TRACE(selector);
-      vpk_ref_frame ref;
-      ref.frame_type = selector;
-      ASSERT_NE(vpk_img_alloc(&ref.img, VPK_IMG_I420, 48, 48, 16), nullptr);
-      ASSERT_EQ(vpk_codec_control_(&d.ctx, VP8_CTRL_COPY_REFERENCE, &ref), VPK_STATUS_OK);
-      ref.img.d_h = 40;
-      ExpectReferenceEquals(&e.ctx, selector, ref.img);
-      ref.img.d_h = 48;
-      vpk_img_free(&ref.img);
-    }
+    ExpectAllReferencesEqual(&e.ctx, &d.ctx, 48, 40);
   }
 }
 
@@ -507,9 +526,11 @@ TEST(Vp8EncoderInterfaceTest, DroppableFrames) {
   std::vector<uint8_t> planes;
   const long none = VP8_ENC_NO_UPDATE_LAST | VP8_ENC_NO_UPDATE_GOLDEN | VP8_ENC_NO_UPDATE_ALTREF |
                     VP8_ENC_NO_UPDATE_ENTROPY;
-  const long calls[] = {0, 0, none, 0};
-  const bool droppable[] = {false, false, true, false};
-  for (int i = 0; i < 4; ++i) {
+  // A golden refresh is never droppable.
+  const long golden = VP8_ENC_NO_UPDATE_LAST | VP8_ENC_FORCE_GOLDEN | VP8_ENC_NO_UPDATE_ALTREF;
+  const long calls[] = {0, 0, none, 0, golden};
+  const bool droppable[] = {false, false, true, false, false};
+  for (int i = 0; i < 5; ++i) {
     SCOPED_TRACE(i);
     const vpk_img img = PatternImage(64, 48, i, &planes);
     ASSERT_EQ(vpk_codec_encode(&e.ctx, &img, i, 1, calls[i], 0), VPK_STATUS_OK);
@@ -517,6 +538,94 @@ TEST(Vp8EncoderInterfaceTest, DroppableFrames) {
     JoinFrame(e.Packets(), &flags);
     EXPECT_EQ((flags & VPK_FRAME_DROPPABLE) != 0, droppable[i]);
   }
+}
+
+// Automatic key frames every kf_max_dist shown frames, and the bitrate of a
+// constant-rate stream near its target, every frame decoding to the
+// encoder's reconstruction.
+TEST(Vp8EncoderInterfaceTest, KeyFrameDistanceAndBitrate) {
+  vpk_enc_config cfg = Small(320, 240);
+  cfg.rc_end_usage = VPK_CONSTANT_RATE;
+  cfg.rc_target_kbps = 250;
+  cfg.rc_dropframe_thresh = 30;
+  cfg.rc_undershoot_pct = 100;
+  cfg.rc_overshoot_pct = 15;
+  cfg.rc_buffer_ms = 1000;
+  cfg.rc_buffer_initial_ms = 500;
+  cfg.rc_buffer_optimal_ms = 600;
+  cfg.kf_min_dist = 0;
+  cfg.kf_max_dist = 30;
+  Encoder e(cfg);
+  ASSERT_EQ(e.status, VPK_STATUS_OK);
+  Decoder d;
+  std::vector<uint8_t> planes;
+  std::vector<int> keys;
+  size_t bytes = 0;
+  int golden_refreshes = 0;
+  constexpr int kFrames = 90;
+  for (int i = 0; i < kFrames; ++i) {
+    SCOPED_TRACE(i);
+    const vpk_img img = PatternImage(320, 240, i, &planes);
+    ASSERT_EQ(vpk_codec_encode(&e.ctx, &img, i, 1, 0, 0), VPK_STATUS_OK);
+    const auto packets = e.Packets();
+    if (packets.empty()) continue;  // dropped
+    int flags = 0;
+    const std::vector<uint8_t> frame = JoinFrame(packets, &flags);
+    bytes += frame.size();
+    if (flags & VPK_FRAME_KEY) keys.push_back(i);
+    if (!(flags & VPK_FRAME_KEY) && ((flags >> 16) & 2)) ++golden_refreshes;
+    ASSERT_NE(d.Decode(frame), nullptr);
+    ExpectAllReferencesEqual(&e.ctx, &d.ctx, 320, 240);
+  }
+  EXPECT_EQ(keys, (std::vector<int>{0, 30, 60}));
+  EXPECT_GT(golden_refreshes, 0);  // chosen by rate control between key frames
+  const double kbps = bytes * 8.0 / (kFrames / 30.0) / 1000.0;
+  EXPECT_NEAR(kbps, 250.0, 250.0 * 0.15);
+  RecordProperty("kbps", std::to_string(kbps));
+}
+
+// More bits buy quality: the mean PSNR of the same frames rises with the
+// target.
+TEST(Vp8EncoderInterfaceTest, QualityRisesWithTheBitrate) {
+  double previous = 0;
+  for (unsigned kbps : {150u, 300u, 600u}) {
+    SCOPED_TRACE(kbps);
+    vpk_enc_config cfg = Small(320, 240);
+    cfg.rc_end_usage = VPK_CONSTANT_RATE;
+    cfg.rc_target_kbps = kbps;
+    Encoder e(cfg, VPK_INIT_PSNR);
+    ASSERT_EQ(e.status, VPK_STATUS_OK);
+    std::vector<uint8_t> planes;
+    double sum = 0;
+    int frames = 0;
+    for (int i = 0; i < 30; ++i) {
+      const vpk_img img = PatternImage(320, 240, i, &planes);
+      ASSERT_EQ(vpk_codec_encode(&e.ctx, &img, i, 1, 0, 0), VPK_STATUS_OK);
+      for (const vpk_enc_packet* p : e.Packets()) {
+        if (p->kind != VPK_PKT_PSNR) continue;
+        sum += p->data.psnr.psnr[0];
+        ++frames;
+      }
+    }
+    ASSERT_GT(frames, 0);
+    const double mean = sum / frames;
+    EXPECT_GT(mean, previous + 0.5);
+    previous = mean;
+  }
+}
+
+// Two temporal layers: every frame decodes to the reconstruction.
+TEST(Vp8EncoderInterfaceTest, TemporalLayersDecode) {
+  vpk_enc_config cfg = Small(96, 64);
+  cfg.rc_end_usage = VPK_CONSTANT_RATE;
+  cfg.ts_number_layers = 2;
+  cfg.ts_target_bitrate[0] = 100;
+  cfg.ts_target_bitrate[1] = 200;
+  cfg.ts_rate_decimator[0] = 2;
+  cfg.ts_rate_decimator[1] = 1;
+  cfg.ts_periodicity = 2;
+  cfg.ts_layer_id[1] = 1;
+  ExpectFramesDecode(cfg, 8);
 }
 
 // Controls 19 and 20 after a frame at the coarsest quantiser.
@@ -575,7 +684,9 @@ TEST(Vp8EncoderInterfaceTest, PsnrPackets) {
 // The preview is the last shown frame, post-processed as control 3 asks,
 // as our decoder post-processes it with the same settings.
 TEST(Vp8EncoderInterfaceTest, PreviewMatchesTheDecoder) {
-  Encoder e(Small(64, 48));
+  vpk_enc_config coarse = Small(64, 48);
+  coarse.rc_min_quantizer = 50;  // blocky enough for the post-processing to show
+  Encoder e(coarse);
   ASSERT_EQ(e.status, VPK_STATUS_OK);
   EXPECT_EQ(vpk_codec_get_preview_frame(&e.ctx), nullptr);
   vpk_codec_context dec;
@@ -672,8 +783,12 @@ TEST(Vp8EncoderInterfaceTest, ZeroTargetGivesNoStalePacket) {
 // A larger size set later gets an output buffer to match, and the decoder
 // follows the new size.
 TEST(Vp8EncoderInterfaceTest, LargerSizeAfterInit) {
+  // With the denoiser on its running averages follow the size too.
+  for (int noise : {0, 1}) {
+  SCOPED_TRACE(noise);
   Encoder e(Small(16, 16));
   ASSERT_EQ(e.status, VPK_STATUS_OK);
+  ASSERT_EQ(vpk_codec_control_(&e.ctx, VP8_CTRL_SET_NOISE_SENSITIVITY, &noise), VPK_STATUS_OK);
   std::vector<uint8_t> planes;
   vpk_img img = PatternImage(16, 16, 0, &planes);
   ASSERT_EQ(vpk_codec_encode(&e.ctx, &img, 0, 1, 0, 0), VPK_STATUS_OK);
@@ -699,6 +814,7 @@ TEST(Vp8EncoderInterfaceTest, LargerSizeAfterInit) {
     ASSERT_NE(shown, nullptr);
     EXPECT_EQ(shown->d_w, 320u);
     ExpectReferenceEquals(&e.ctx, VP8_REF_LAST, *shown);
+  }
   }
 }
 

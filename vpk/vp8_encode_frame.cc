@@ -9,13 +9,13 @@
 #include <atomic>
 #include <iterator>
 #include <memory>
-#include <thread>
 #include <vector>
 #include <climits>
 #include <cmath>
 #include <cstring>
 
 #include "vpk/vp8_encode_mb.h"
+#include "vpk/vp8_encoder_threads.h"
 #include "vpk/vp8_mode_decision.h"
 #include "vpk/vp8_quantize.h"
 #include "vpk/vp8_reconinter.h"
@@ -39,45 +39,6 @@ int StepWeight(const int (&ends)[N], int qindex) {
 
 vp8_frame_buffer* NewFrame(vp8_compressor* cpi) {
   return &cpi->common.frame_buffers[cpi->common.new_fb_index];
-}
-
-// Rows on |threads| threads: thread t codes rows t, t + threads, ... with a
-// macroblock state and statistics of its own, tokens of row r at
-// r × columns × tokens per macroblock; the statistics are summed after.
-void EncodeRowsThreaded(vp8_compressor* cpi, int threads) {
-  vp8_common* cm = &cpi->common;
-  std::vector<std::atomic<int>> progress(static_cast<size_t>(cm->mb_rows));
-  for (auto& p : progress) p.store(-1, std::memory_order_relaxed);
-  std::vector<std::unique_ptr<vp8_macroblock>> states;
-  std::vector<std::unique_ptr<vp8_frame_counts>> counts;
-  for (int t = 1; t < threads; ++t) {
-    states.push_back(std::make_unique<vp8_macroblock>(cpi->mb));
-    counts.push_back(std::make_unique<vp8_frame_counts>());
-    vp8_macroblock* x = states.back().get();
-    x->src_y = x->thismb;
-    vp8_macroblock_setup_blocks(x);
-    x->counts = counts.back().get();
-    x->q_index = -1;  // point the blocks at this state's own rows
-  }
-  const size_t row_tokens = static_cast<size_t>(cm->mb_cols) * kVp8TokensPerMacroblock;
-  auto code_rows = [cpi, cm, threads, row_tokens, &progress](vp8_macroblock* x, int first) {
-    for (int row = first; row < cm->mb_rows; row += threads) {
-      vp8_token* tok = cpi->tok + row * row_tokens;
-      vp8_encode_macroblock_row(cpi, x, row, &tok, progress.data());
-    }
-  };
-  std::vector<std::thread> workers;
-  for (int t = 1; t < threads; ++t) {
-    workers.emplace_back(code_rows, states[t - 1].get(), t);
-  }
-  code_rows(&cpi->mb, 0);
-  for (std::thread& w : workers) w.join();
-  for (const auto& c : counts) cpi->counts.Add(*c);
-  int tokens = 0;
-  for (int row = 0; row < cm->mb_rows; ++row) {
-    tokens += static_cast<int>(cpi->tplist[row].stop - cpi->tplist[row].start);
-  }
-  cpi->token_count = tokens;
 }
 
 }  // namespace
@@ -500,16 +461,19 @@ void vp8_encode_frame_macroblocks(vp8_compressor* cpi) {
   // The denoiser compensates from running averages that neighbouring rows
   // are rewriting: denoised frames stay on the calling thread.
   const bool denoising = cpi->oxcf.noise_sensitivity != 0 && cpi->denoiser.allocated;
-  const int threads =
-      denoising ? 1 : std::max(1, std::min(cpi->encoding_thread_count, cm->mb_rows));
-  if (threads == 1) {
+  if (denoising || vp8_encoder_thread_workers(cpi) == 0) {
     vp8_token* tok = cpi->tok;
     for (int row = 0; row < cm->mb_rows; ++row) {
       vp8_encode_macroblock_row(cpi, x, row, &tok, nullptr);
     }
     cpi->token_count = static_cast<int>(tok - cpi->tok);
   } else {
-    EncodeRowsThreaded(cpi, threads);
+    vp8_encoder_threads_code_rows(cpi);
+    int tokens = 0;
+    for (int row = 0; row < cm->mb_rows; ++row) {
+      tokens += static_cast<int>(cpi->tplist[row].stop - cpi->tplist[row].start);
+    }
+    cpi->token_count = tokens;
   }
   for (int i = 0; i < 1024; ++i) cpi->error_histogram[i] += cpi->counts.error_bins[i];
   if (xd->segmentation_enabled) {

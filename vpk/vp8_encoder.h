@@ -87,6 +87,7 @@ struct vp8_speed_features {
 
 struct vpk_packet_list;
 struct vp8_frame_queue;
+struct vp8_encoder_threads;
 
 // The internal settings the instance is created and reconfigured with,
 // mapped from the public configuration (vpk/vpk_enc_config.h).
@@ -148,6 +149,43 @@ struct vp8_encoder_settings {
   unsigned layer_id[16] = {};
 };
 
+
+// What rate control keeps per temporal layer, moved in and out of the
+// instance around each frame of the layer.
+struct vp8_layer_context {
+  int64_t target_bandwidth = 0;  // bit/s
+  int64_t starting_buffer_level = 0;  // bits
+  int64_t optimal_buffer_level = 0;
+  int64_t maximum_buffer_size = 0;
+  int64_t starting_buffer_level_ms = 0;
+  int64_t optimal_buffer_level_ms = 0;
+  int64_t maximum_buffer_size_ms = 0;
+  double framerate = 30;
+  int avg_frame_size_for_layer = 0;
+  int64_t buffer_level = 0;
+  int64_t bits_off_target = 0;
+  int64_t total_actual_bits = 0;
+  int64_t total_target_vs_actual = 0;
+  int worst_quality = 127;
+  int active_worst_quality = 127;
+  int best_quality = 0;
+  int active_best_quality = 0;
+  int ni_av_qi = 127;
+  int64_t ni_tot_qi = 0;
+  int ni_frames = 0;
+  int avg_frame_qindex = 127;
+  double rate_correction_factor = 1.0;
+  double key_frame_rate_correction_factor = 1.0;
+  double gf_rate_correction_factor = 1.0;
+  int zbin_over_quant = 0;
+  int inter_frame_target = 0;
+  int64_t total_byte_count = 0;
+  int filter_level = 0;
+  int last_percent_intra = 0;
+  unsigned ref_frame_usage[VP8_REF_FRAME_COUNT] = {};
+};
+
+constexpr int kVp8MaxLayers = 5;
 
 // Partition record of one macroblock: the split's sub-block vectors.
 struct vp8_partition_info {
@@ -340,10 +378,44 @@ struct vp8_compressor {
   vp8_frame_buffer last_frame_uf;  // the last frame for the filter search
   vp8_frame_buffer scaled_source;
   vp8_denoiser denoiser;
-  // Threads coding rows (1: the calling thread alone) and their sync range.
-  int encoding_thread_count = 1;
-  int worker_count = -1;  // fixed at the first frame (-1: not yet)
+  // Row workers beside the calling thread and the rows' sync range.
+  int worker_count = 0;  // fixed at creation
+  vp8_encoder_threads* threads = nullptr;  // null without workers
   int mt_sync_range = 1;
+
+  // Rate control of the frame being coded and what it keeps between frames.
+  int this_frame_target = 0;
+  int inter_frame_target = 0;
+  int drop_frame = 0;
+  int decimation_factor = 0;
+  int decimation_count = 0;
+  int last_q[2] = {};  // by frame type
+  int last_boost = 0;
+  int current_gf_interval = 0;
+  int frames_since_golden = 0;
+  int last_percent_intra = 0;
+  int gf_update_recommended = 0;
+  int gf_bad_count = 0;
+  int last_gf_usage_pct = 0;
+  int64_t last_intra_error = 0;
+  int64_t last_prediction_error = 0;
+  int frame_flags = 0;  // bit 0 key, bit 1 golden refreshed, bit 2 alt-ref refreshed
+  int droppable = 0;
+  // What the last produced frame refreshed: entropy, and last, golden,
+  // alt-ref.
+  int refreshed_entropy = 1;
+  int refreshed[3] = {};
+  int refreshed_only_altref = 0;
+  vp8_layer_context layer_context[kVp8MaxLayers];
+  int64_t kf_group_bits = 0;  // two-pass group counters, kept but not read
+  int64_t gf_group_bits = 0;
+  // Probabilities as each reference last refreshed them.
+  vp8_frame_context lfc_last;
+  vp8_frame_context lfc_golden;
+  vp8_frame_context lfc_altref;
+  // Microseconds spent receiving and compressing frames.
+  int64_t time_receive_data = 0;
+  int64_t time_compress_data = 0;
 };
 
 #endif  // VPK_VP8_ENCODER_H_

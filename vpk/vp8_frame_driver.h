@@ -9,9 +9,11 @@
 
 #include "vpk/vp8_encoder.h"
 
-// Frame flags the driver reports for a coded frame.
+// Frame flags the driver reports for a coded frame; whether the frame is
+// droppable is the instance's |droppable|.
 constexpr unsigned kVp8FrameIsKey = 0x1;
-constexpr unsigned kVp8FrameIsDroppable = 0x2;
+constexpr unsigned kVp8FrameGoldenRefreshed = 0x2;
+constexpr unsigned kVp8FrameAltRefRefreshed = 0x4;
 
 // Takes |source| (the configured size) for the next frame; |flags| may hold
 // the force-key-frame bit. Time stamps in 100-nanosecond units. 0, or -1
@@ -26,14 +28,20 @@ int vp8_compressor_get_compressed(vp8_compressor* cpi, unsigned* frame_flags, si
                             uint8_t* dest, uint8_t* dest_end, int64_t* time_stamp,
                             int64_t* time_end, int flush);
 
-// Row workers beside the calling thread: none unless there are several
-// processors and |threads| is above 1; |threads| - 1, or processors - 1
-// when |threads| exceeds them; at most columns / |sync_range| - 1.
-int vp8_encoder_worker_count(int threads, int processors, int mb_cols, int sync_range);
+// Whether the next frame should be a key frame after the inter frame just
+// coded: at high speeds from the change of its intra and prediction errors
+// (which it then keeps), else from the jump of its intra share.
+bool vp8_decide_key_frame(vp8_compressor* cpi);
+
+// The loop-filter level search, the filter over the frame to show and what
+// the denoiser keeps of it; |level_chosen|, when given, runs once the level
+// is known.
+void vp8_loop_filter_step(vp8_compressor* cpi, void (*level_chosen)(vp8_compressor*));
 
 struct vp8_postproc_request;
 // The last shown frame as post-processed per |request| into |dest|: 0, or
-// -1 before the first frame or when processing fails.
+// -1 before the first frame, while the last frame refreshed only the
+// alt-ref buffer, or when processing fails.
 int vp8_compressor_get_preview(vp8_compressor* cpi, vp8_frame_buffer* dest,
                                const vp8_postproc_request* request);
 

@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "vpk/testing/vp8_fixedq_encoder.h"
+#include "vpk/testing/vp8_test_encoder.h"
 #include "vpk/vp8_postproc.h"
 #include "vpk/vpk_codec.h"
 
@@ -56,14 +56,14 @@ void MakePicture(int frame, std::mt19937* rng, std::vector<uint8_t>* y,
 // Encodes, decodes with the post-processing |flags| and digests both; false
 // on any failure.
 bool RunStream(int flags, uint64_t* digest) {
-  vp8_fixedq_settings settings;
+  vp8_test_encoder_settings settings;
   settings.width = kWidth;
   settings.height = kHeight;
   settings.q = 36;
   settings.cpu_used = -6;
   settings.threads = 1;
   settings.noise_sensitivity = 1;
-  std::unique_ptr<vp8_fixedq_encoder> encoder = vp8_fixedq_encoder::Create(settings);
+  std::unique_ptr<vp8_test_encoder> encoder = vp8_test_encoder::Create(settings);
   if (!encoder) return false;
   vpk_codec_context ctx;
   if (vpk_codec_dec_init_ver(&ctx, vpk_codec_vp8_dx(), nullptr, VPK_INIT_POSTPROC,

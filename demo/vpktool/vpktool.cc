@@ -26,7 +26,7 @@
 
 #include <vector>
 
-#include "vpk/testing/vp8_fixedq_encoder.h"
+#include "vpk/testing/vp8_test_encoder.h"
 #include "vpk/testing/vp8_stream_builder.h"
 #include "vpk/vp8_common.h"
 #include "vpk/vp8_decoder.h"
@@ -339,7 +339,7 @@ bool SamePictures(const vp8_frame_buffer& a, const vp8_frame_buffer& b, int widt
 }
 
 int FixedQ(int argc, char** argv) {
-  vp8_fixedq_settings settings;
+  vp8_test_encoder_settings settings;
   for (int i = 3; i < argc; ++i) {
     if (strcmp(argv[i], "--q") == 0 && i + 1 < argc) {
       settings.q = atoi(argv[++i]);
@@ -369,7 +369,7 @@ int FixedQ(int argc, char** argv) {
   }
   settings.width = y4m.width;
   settings.height = y4m.height;
-  std::unique_ptr<vp8_fixedq_encoder> encoder = vp8_fixedq_encoder::Create(settings);
+  std::unique_ptr<vp8_test_encoder> encoder = vp8_test_encoder::Create(settings);
   vp8_decoder_config config;
   std::unique_ptr<vp8_decoder, DecoderDeleter> pbi(vp8_decoder_create(&config));
   if (encoder == nullptr || pbi == nullptr) {

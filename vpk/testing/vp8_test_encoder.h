@@ -1,10 +1,9 @@
-// A fixed-quantiser frame path for tests and tools: a key frame first, then
-// inter frames from the last frame, each through the quantiser set-up, the
-// macroblock pass, the loop filter at level Q × 3 / 8 and the writer, with
-// the references updated as a key frame (all three) or an inter frame
-// (last) asks.
-#ifndef VPK_TESTING_VP8_FIXEDQ_ENCODER_H_
-#define VPK_TESTING_VP8_FIXEDQ_ENCODER_H_
+// An encoder instance for tests and tools, driven through the frame driver
+// frame by frame with its quantiser held at one index: a key frame first
+// (or when asked), inter frames after it, the references as the driver
+// updates them.
+#ifndef VPK_TESTING_VP8_TEST_ENCODER_H_
+#define VPK_TESTING_VP8_TEST_ENCODER_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -13,14 +12,14 @@
 
 #include "vpk/vp8_encoder.h"
 
-struct vp8_fixedq_settings {
+struct vp8_test_encoder_settings {
   int width = 176;
   int height = 144;
   int q = 40;
   int partition_code = 0;  // 1 << code token partitions
   int cpu_used = -6;
   bool loop_filter = true;
-  int threads = 1;  // threads coding the rows
+  int threads = 1;  // g_threads: the instance starts its row workers from it
   int noise_sensitivity = 0;
   bool error_resilient = false;  // also turns cyclic refresh on
 };
@@ -34,11 +33,11 @@ struct vp8_raw_picture {
   int uv_stride;
 };
 
-class vp8_fixedq_encoder {
+class vp8_test_encoder {
  public:
   // Null when the settings or the allocations fail.
-  static std::unique_ptr<vp8_fixedq_encoder> Create(const vp8_fixedq_settings& settings);
-  ~vp8_fixedq_encoder();
+  static std::unique_ptr<vp8_test_encoder> Create(const vp8_test_encoder_settings& settings);
+  ~vp8_test_encoder();
 
   // Codes |picture| (a key frame when |key| or first) into |out|: the
   // status, VPK_STATUS_OK with the frame's bytes, else |out| empty.
@@ -48,19 +47,17 @@ class vp8_fixedq_encoder {
   const vp8_frame_buffer& Reference(int ref_frame) const;
   vp8_compressor* cpi() { return cpi_; }
   // Quantiser, partitions and filter may change between frames.
-  vp8_fixedq_settings* settings() { return &settings_; }
+  vp8_test_encoder_settings* settings() { return &settings_; }
   // Non-intra macroblocks per mode over the frames coded.
   const int* inter_modes() const { return inter_modes_; }
 
  private:
-  vp8_fixedq_encoder() = default;
-  void Load(const vp8_raw_picture& picture);
+  vp8_test_encoder() = default;
 
-  vp8_fixedq_settings settings_;
+  vp8_test_encoder_settings settings_;
   vp8_compressor* cpi_ = nullptr;
-  vp8_frame_buffer source_;
   int frames_ = 0;
   int inter_modes_[VP8_MB_MODE_COUNT] = {};
 };
 
-#endif  // VPK_TESTING_VP8_FIXEDQ_ENCODER_H_
+#endif  // VPK_TESTING_VP8_TEST_ENCODER_H_
