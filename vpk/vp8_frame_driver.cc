@@ -16,6 +16,7 @@
 #include "vpk/vp8_mode_decision.h"
 #include "vpk/vp8_postproc.h"
 #include "vpk/vp8_quantize.h"
+#include "vpk/vp8_source_scaling.h"
 
 namespace {
 
@@ -145,6 +146,7 @@ bool SendsSharedState(const vp8_compressor& cpi) {
 void CodeFrame(vp8_compressor* cpi, bool key, uint8_t* dest, uint8_t* dest_end, size_t* size,
                bool* shared_state) {
   vp8_common* cm = &cpi->common;
+  vp8_prepare_frame_source(cpi, cpi->source, key);
   cm->frame_type = key ? 0 : 1;
   cm->show_frame = 1;
   cm->multi_token_partition = cpi->oxcf.token_partitions;
@@ -208,7 +210,6 @@ int vp8_compressor_receive_frame(vp8_compressor* cpi, unsigned flags,
                                  int64_t end_time) {
   vp8_common* cm = &cpi->common;
   if (source->y_width != cpi->oxcf.width || source->y_height != cpi->oxcf.height ||
-      cm->width != cpi->oxcf.width || cm->height != cpi->oxcf.height ||
       cpi->lookahead == nullptr) {
     vp8_raise_error(&cm->error, VPK_STATUS_BAD_PARAM, "Frame size does not match the coded size");
     return -1;
