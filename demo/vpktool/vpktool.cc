@@ -376,10 +376,10 @@ bool ParseEncodeOptions(int argc, char** argv, int first, bool roundtrip, Encode
 constexpr int kClock = 90000;
 constexpr unsigned kStaticThreshold = 800;
 
-struct EncoderDeleter {
+struct ContextDeleter {
   void operator()(vpk_codec_context* ctx) const { vpk_codec_destroy(ctx); }
 };
-using ContextPtr = std::unique_ptr<vpk_codec_context, EncoderDeleter>;
+using ContextPtr = std::unique_ptr<vpk_codec_context, ContextDeleter>;
 
 bool OpenEncoder(const vpk_y4m_header& y4m, const EncodeOptions& o, vpk_codec_context* ctx) {
   vpk_enc_config cfg;
@@ -477,6 +477,12 @@ struct Source {
       fprintf(stderr, "%s: not a Y4M file this tool reads (4:2:0, sizes 1..16383)\n", path);
       return false;
     }
+    // Every frame needs a whole tick of the 90 kHz clock.
+    if (y4m.rate > static_cast<int64_t>(kClock) * y4m.scale) {
+      fprintf(stderr, "%s: frame rate %d:%d above %d a second\n", path, y4m.rate, y4m.scale,
+              kClock);
+      return false;
+    }
     return true;
   }
   // 1 with the next frame's planes, 0 at the end, -1 (said) for a bad one.
@@ -493,14 +499,48 @@ struct Source {
   }
 };
 
-int Encode(int argc, char** argv) {
+// The options, the input and the encoder of an encode or round-trip run.
+struct EncodeRun {
   EncodeOptions o;
   Source src;
-  if (!ParseEncodeOptions(argc, argv, 4, false, &o)) return 2;
-  if (!src.Open(argv[2])) return 1;
   vpk_codec_context enc_ctx;
-  ContextPtr enc(&enc_ctx);
-  if (!OpenEncoder(src.y4m, o, enc.get())) return 1;
+  ContextPtr enc{&enc_ctx};
+  vpk_img img;
+
+  // 0, or the tool's exit status.
+  int Start(int argc, char** argv, int first, bool roundtrip) {
+    if (!ParseEncodeOptions(argc, argv, first, roundtrip, &o)) return 2;
+    if (!src.Open(argv[2]) || !OpenEncoder(src.y4m, o, enc.get())) return 1;
+    return 0;
+  }
+  // Codes the next picture (|img|) into |frame| (empty when dropped): 1,
+  // 0 at the end of the input, -1 (said) for a bad frame or an encode error.
+  int Step(CodedFrame* frame) {
+    const int got = src.Next();
+    if (got <= 0) return got;
+    const int i = src.index;
+    img = WrapPlanes(src.y4m, &src.planes);
+    const int res = vpk_codec_encode(enc.get(), &img, src.Time(i),
+                                     static_cast<unsigned long>(src.Time(i + 1) - src.Time(i)), 0, 0);
+    if (res != VPK_STATUS_OK) {
+      fprintf(stderr, "frame %d: encode status %d %s\n", i, res,
+              enc->err_detail ? enc->err_detail : "");
+      return -1;
+    }
+    CollectFrame(enc.get(), frame);
+    return 1;
+  }
+  int LastQ() {
+    int q = 0;
+    vpk_codec_control_(enc.get(), VP8_CTRL_GET_LAST_Q, &q);
+    return q;
+  }
+};
+
+int Encode(int argc, char** argv) {
+  EncodeRun run;
+  if (const int status = run.Start(argc, argv, 4, false); status != 0) return status;
+  const Source& src = run.src;
   vpk_ivf_header ivf;
   ivf.width = static_cast<uint16_t>(src.y4m.width);
   ivf.height = static_cast<uint16_t>(src.y4m.height);
@@ -510,30 +550,18 @@ int Encode(int argc, char** argv) {
   vpk_ivf_write_header(ivf, &out);
   CodedFrame frame;
   int status = 0;
-  for (;; ++src.index) {
-    const int got = src.Next();
-    if (got == 0) break;
-    if (got < 0) {
-      status = 1;
+  for (;; ++run.src.index) {
+    const int got = run.Step(&frame);
+    if (got <= 0) {
+      status = got < 0 ? 1 : 0;
       break;
     }
     const int i = src.index;
-    const vpk_img img = WrapPlanes(src.y4m, &src.planes);
-    const int res = vpk_codec_encode(enc.get(), &img, src.Time(i),
-                                     static_cast<unsigned long>(src.Time(i + 1) - src.Time(i)), 0, 0);
-    if (res != VPK_STATUS_OK) {
-      fprintf(stderr, "frame %d: encode status %d %s\n", i, res,
-              enc->err_detail ? enc->err_detail : "");
-      status = 1;
-      break;
-    }
-    CollectFrame(enc.get(), &frame);
     if (frame.bytes.empty()) {
       printf("%d dropped\n", i);
       continue;
     }
-    int q = 0;
-    vpk_codec_control_(enc.get(), VP8_CTRL_GET_LAST_Q, &q);
+    const int q = run.LastQ();
     vpk_ivf_write_frame(frame.bytes.data(), static_cast<uint32_t>(frame.bytes.size()), i, &out);
     ++ivf.frame_count;
     printf("%d %s %zu q %d partitions %d%s\n", i, (frame.flags & VPK_FRAME_KEY) ? "key" : "inter",
@@ -623,13 +651,12 @@ struct References {
 };
 
 int Roundtrip(int argc, char** argv) {
-  EncodeOptions o;
-  Source src;
-  if (!ParseEncodeOptions(argc, argv, 3, true, &o)) return 2;
-  if (!src.Open(argv[2])) return 1;
-  vpk_codec_context enc_ctx;
-  ContextPtr enc(&enc_ctx);
-  if (!OpenEncoder(src.y4m, o, enc.get())) return 1;
+  EncodeRun run;
+  if (const int status = run.Start(argc, argv, 3, true); status != 0) return status;
+  const EncodeOptions& o = run.o;
+  const Source& src = run.src;
+  vpk_codec_context* enc = run.enc.get();
+  const vpk_img& img = run.img;
   vpk_codec_context dec_ctx;
   vpk_dec_config dec_cfg;
   if (vpk_codec_dec_init_ver(&dec_ctx, vpk_codec_vp8_dx(), &dec_cfg, 0,
@@ -649,20 +676,11 @@ int Roundtrip(int argc, char** argv) {
   double psnr_sum[4] = {};
   int measured = 0, matched = 0, coded = 0, keys = 0, dropped = 0, failures = 0;
   size_t total_bytes = 0;
-  for (;; ++src.index) {
-    const int got = src.Next();
-    if (got == 0) break;
+  for (;; ++run.src.index) {
+    const int got = run.Step(&frame);
     if (got < 0) return 1;
+    if (got == 0) break;
     const int i = src.index;
-    const vpk_img img = WrapPlanes(src.y4m, &src.planes);
-    const int res = vpk_codec_encode(enc.get(), &img, src.Time(i),
-                                     static_cast<unsigned long>(src.Time(i + 1) - src.Time(i)), 0, 0);
-    if (res != VPK_STATUS_OK) {
-      fprintf(stderr, "frame %d: encode status %d %s\n", i, res,
-              enc->err_detail ? enc->err_detail : "");
-      return 1;
-    }
-    CollectFrame(enc.get(), &frame);
     if (frame.bytes.empty()) {
       printf("%d dropped\n", i);
       ++dropped;
@@ -672,9 +690,7 @@ int Roundtrip(int argc, char** argv) {
     total_bytes += frame.bytes.size();
     const bool key = (frame.flags & VPK_FRAME_KEY) != 0;
     keys += key ? 1 : 0;
-    int q = 0;
-    vpk_codec_control_(enc.get(), VP8_CTRL_GET_LAST_Q, &q);
-    printf("%d %s %zu q %d", i, key ? "key" : "inter", frame.bytes.size(), q);
+    printf("%d %s %zu q %d", i, key ? "key" : "inter", frame.bytes.size(), run.LastQ());
     const int dres = vpk_codec_decode(dec.get(), frame.bytes.data(),
                                       static_cast<unsigned>(frame.bytes.size()), nullptr, 0);
     vpk_codec_iter iter = nullptr;
@@ -704,11 +720,11 @@ int Roundtrip(int argc, char** argv) {
     } else {
       printf(" scaled %ux%u", shown->d_w, shown->d_h);
     }
-    const vpk_img* preview = vpk_codec_get_preview_frame(enc.get());
+    const vpk_img* preview = vpk_codec_get_preview_frame(enc);
     const bool match = preview != nullptr && preview->d_w == shown->d_w &&
                        preview->d_h == shown->d_h &&
                        SameImages(*preview, *shown, shown->d_w, shown->d_h) &&
-                       refs.Fit(shown->d_w, shown->d_h) && refs.Match(enc.get(), dec.get());
+                       refs.Fit(shown->d_w, shown->d_h) && refs.Match(enc, dec.get());
     printf("%s\n", match ? " match" : " MISMATCH");
     if (match) {
       ++matched;
