@@ -13,12 +13,14 @@
 //                  prints index, key/inter, bytes, quantiser index and the
 //                  token partitions of each frame.
 //   vpktool roundtrip IN.y4m [the encode options] [--rate-checks]
-//                  [--decoded OUT.y4m]
+//                  [--decoded OUT.y4m] [--postproc FLAGS LEVEL]
 //                  codes and decodes every picture: index, key/inter, bytes,
-//                  quantiser index, PSNR Y/U/V/all and "match" when the
-//                  decoded picture and the last, golden and alt-ref buffers
-//                  equal the encoder's; then the means, the bitrate against
-//                  its target and the key and dropped frames.
+//                  quantiser index, PSNR Y/U/V/all of the post-processed
+//                  picture (0x403 at level 3 unless given) and "match" when
+//                  it equals the encoder's preview made the same way and the
+//                  last, golden and alt-ref buffers equal the encoder's;
+//                  then the means, the bitrate against its target and the
+//                  key and dropped frames.
 //   vpktool pattern W H N OUT.y4m
 //                  N frames of the synthetic moving pattern.
 //   vpktool info IN.ivf
@@ -331,6 +333,10 @@ struct EncodeOptions {
   bool resize = false;
   bool rate_checks = false;      // roundtrip: fail when off the target by more than 15 %
   const char* decoded = nullptr;  // roundtrip: the decoded pictures as Y4M
+  // roundtrip: the decoder's post-processing (the video modules' choice)
+  // and the same for the encoder's preview it is compared with.
+  int postproc_flags = 0x403;
+  int postproc_level = 3;
 };
 
 bool ParseEncodeOptions(int argc, char** argv, int first, bool roundtrip, EncodeOptions* o) {
@@ -357,11 +363,21 @@ bool ParseEncodeOptions(int argc, char** argv, int first, bool roundtrip, Encode
       continue;
     } else if (roundtrip && strcmp(name, "--decoded") == 0 && has_value) {
       o->decoded = argv[i + 1];
+    } else if (roundtrip && strcmp(name, "--postproc") == 0 && i + 2 < argc &&
+               ParseNumber(argv[i + 1], 0, 0x7ff, &v)) {
+      o->postproc_flags = static_cast<int>(v);
+      if (!ParseNumber(argv[i + 2], 0, 16, &v)) {
+        fprintf(stderr, "bad --postproc level %s (0..16)\n", argv[i + 2]);
+        return false;
+      }
+      o->postproc_level = static_cast<int>(v);
+      ++i;
     } else {
       fprintf(stderr,
               "bad option %s (--kbps 1..100000, --threads 1..64, --partitions 1/2/4/8, "
               "--speed -16..16, --resize%s)\n",
-              name, roundtrip ? ", --rate-checks, --decoded OUT.y4m" : "");
+              name,
+              roundtrip ? ", --rate-checks, --decoded OUT.y4m, --postproc FLAGS LEVEL" : "");
       return false;
     }
     ++i;
@@ -659,12 +675,21 @@ int Roundtrip(int argc, char** argv) {
   const vpk_img& img = run.img;
   vpk_codec_context dec_ctx;
   vpk_dec_config dec_cfg;
-  if (vpk_codec_dec_init_ver(&dec_ctx, vpk_codec_vp8_dx(), &dec_cfg, 0,
+  const int dec_flags = o.postproc_flags != 0 ? VPK_INIT_POSTPROC : 0;
+  if (vpk_codec_dec_init_ver(&dec_ctx, vpk_codec_vp8_dx(), &dec_cfg, dec_flags,
                              VPK_DECODER_ABI_VERSION) != VPK_STATUS_OK) {
     fprintf(stderr, "decoder init failed\n");
     return 1;
   }
   ContextPtr dec(&dec_ctx);
+  vpk_postproc_config postproc;
+  postproc.post_proc_flag = o.postproc_flags;
+  postproc.deblocking_level = o.postproc_level;
+  if (vpk_codec_control_(dec.get(), VP8_CTRL_SET_POSTPROC, &postproc) != VPK_STATUS_OK ||
+      vpk_codec_control_(enc, VP8_CTRL_SET_POSTPROC, &postproc) != VPK_STATUS_OK) {
+    fprintf(stderr, "post-processing settings refused\n");
+    return 1;
+  }
   std::vector<uint8_t> decoded;
   if (o.decoded != nullptr) vpk_y4m_write_header(src.y4m, &decoded);
   References refs;
