@@ -10,6 +10,7 @@
 #include "vpk/vp8_compressor.h"
 #include "vpk/vp8_decoder.h"
 #include "vpk/vp8_frame_driver.h"
+#include "vpk/vpk_codec.h"
 #include "vpk/vpk_enc_config.h"
 
 namespace {
@@ -182,6 +183,65 @@ TEST(Vp8SourceScalingTest, LowBufferShrinksAtTheNextKeyFrameAndTheDecoderFollows
     EXPECT_EQ(dec.horiz_scale, i < 3 ? 0 : 1) << i;
     EXPECT_TRUE(SameVisible(*dec.frame_to_show, *e.cpi->common.frame_to_show, w, h)) << i;
   }
+}
+
+// Through the public interface: control 11 makes the next frame a key
+// frame of the scaled size, which the decoder shows at that size.
+TEST(Vp8SourceScalingTest, ScalingControlReachesTheDecoder) {
+  vpk_enc_config cfg;
+  cfg.g_w = 64;
+  cfg.g_h = 48;
+  vpk_codec_context enc;
+  ASSERT_EQ(vpk_codec_enc_init_ver(&enc, vpk_codec_vp8_cx(), &cfg, 0, VPK_ENCODER_ABI_VERSION),
+            VPK_STATUS_OK);
+  vpk_codec_context dec;
+  vpk_dec_config dec_cfg;
+  ASSERT_EQ(vpk_codec_dec_init_ver(&dec, vpk_codec_vp8_dx(), &dec_cfg, 0, VPK_DECODER_ABI_VERSION),
+            VPK_STATUS_OK);
+  int speed = -6;
+  ASSERT_EQ(vpk_codec_control_(&enc, VP8_CTRL_SET_CPU_USED, &speed), VPK_STATUS_OK);
+  std::vector<uint8_t> planes;
+  for (int i = 0; i < 5; ++i) {
+    SCOPED_TRACE(i);
+    if (i == 2) {
+      vpk_scaling_mode mode;
+      mode.h_scaling_mode = mode.v_scaling_mode = 1;
+      ASSERT_EQ(vpk_codec_control_(&enc, VP8_CTRL_SET_SCALE_MODE, &mode), VPK_STATUS_OK);
+    }
+    vp8_test_pattern_frame(64, 48, i, &planes);
+    vpk_img img;
+    img.fmt = VPK_IMG_I420;
+    img.w = img.d_w = 64;
+    img.h = img.d_h = 48;
+    img.planes[0] = planes.data();
+    img.planes[1] = planes.data() + 64 * 48;
+    img.planes[2] = img.planes[1] + 32 * 24;
+    img.stride[0] = 64;
+    img.stride[1] = img.stride[2] = 32;
+    ASSERT_EQ(vpk_codec_encode(&enc, &img, i, 1, 0, 0), VPK_STATUS_OK);
+    vpk_codec_iter iter = nullptr;
+    const vpk_enc_packet* pkt = vpk_codec_get_cx_data(&enc, &iter);
+    ASSERT_NE(pkt, nullptr);
+    EXPECT_EQ((pkt->data.frame.flags & VPK_FRAME_KEY) != 0, i == 0 || i == 2);
+    ASSERT_EQ(vpk_codec_decode(&dec, static_cast<const uint8_t*>(pkt->data.frame.buf),
+                               static_cast<unsigned>(pkt->data.frame.sz), nullptr, 0),
+              VPK_STATUS_OK);
+    iter = nullptr;
+    const vpk_img* shown = vpk_codec_get_frame(&dec, &iter);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->d_w, i < 2 ? 64u : 52u);
+    EXPECT_EQ(shown->d_h, i < 2 ? 48u : 39u);
+    const vpk_img* preview = vpk_codec_get_preview_frame(&enc);
+    ASSERT_NE(preview, nullptr);
+    ASSERT_EQ(preview->d_w, shown->d_w);
+    for (unsigned r = 0; r < shown->d_h; ++r) {
+      ASSERT_EQ(memcmp(preview->planes[0] + r * preview->stride[0],
+                       shown->planes[0] + r * shown->stride[0], shown->d_w),
+                0);
+    }
+  }
+  vpk_codec_destroy(&enc);
+  vpk_codec_destroy(&dec);
 }
 
 }  // namespace
