@@ -19,6 +19,7 @@ struct Instance {
   int width;
   int height;
   vp8_compressor* cpi = nullptr;
+  vp8_encoder_settings settings;
   vp8_frame_buffer frame;
   std::vector<uint8_t> out = std::vector<uint8_t>(1 << 18);
 
@@ -30,7 +31,6 @@ struct Instance {
     cfg.rc_end_usage = VPK_CONSTANT_RATE;
     vp8_enc_extra_config vp8_cfg;
     vp8_cfg.cpu_used = -6;
-    vp8_encoder_settings settings;
     vp8e_map_config(cfg, vp8_cfg, &settings);
     settings.mode = 0;
     cpi = vp8_compressor_create(&settings);
@@ -150,7 +150,13 @@ TEST(Vp8SourceScalingTest, ModesTakeEffectOnKeyFrames) {
   // The pattern's first pixel and its 4/5 neighbour.
   EXPECT_EQ(e.cpi->source->y_buffer[0], e.frame.y_buffer[0]);
   EXPECT_EQ(e.cpi->source->y_buffer[1], (3 * e.frame.y_buffer[1] + e.frame.y_buffer[2] + 2) >> 2);
+  // New settings applied with other modes pending take their coded size at
+  // once, so the next frame must be a key frame.
   ASSERT_EQ(vp8_compressor_set_scaling(e.cpi, 3, 0), 0);
+  e.cpi->force_next_key_frame = 0;
+  vp8_compressor_apply_settings(e.cpi, &e.settings);
+  EXPECT_EQ(cm.width, 320);
+  EXPECT_EQ(e.cpi->force_next_key_frame, 1);
   vp8_prepare_frame_source(e.cpi, &e.frame, true);
   EXPECT_EQ(cm.width, 320);
   EXPECT_EQ(cm.height, 480);
