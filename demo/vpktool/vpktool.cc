@@ -213,8 +213,11 @@ int Decode(int argc, char** argv) {
   if (set_postproc) vpk_codec_control_(&ctx, VP8_CTRL_SET_POSTPROC, &postproc);
   std::vector<uint8_t> out;
   vpk_y4m_header y4m;
-  y4m.rate = static_cast<int>(header.rate);
-  y4m.scale = static_cast<int>(header.scale);
+  // A frame rate the Y4M reader would refuse becomes 30 a second.
+  if (header.rate >= 1 && header.rate <= 1000000 && header.scale >= 1 && header.scale <= 100000) {
+    y4m.rate = static_cast<int>(header.rate);
+    y4m.scale = static_cast<int>(header.scale);
+  }
   bool header_written = false;
   int status = 0;
   size_t offset = kIvfFileHeaderSize;
@@ -268,8 +271,6 @@ int Decode(int argc, char** argv) {
   printf("%d pictures written\n", shown);
   return status;
 }
-
-}  // namespace
 
 bool WriteFile(const char* path, const std::vector<uint8_t>& bytes) {
   FILE* f = fopen(path, "wb");
@@ -777,6 +778,8 @@ int Roundtrip(int argc, char** argv) {
   }
   return failures == 0 ? 0 : 1;
 }
+}  // namespace
+
 int main(int argc, char** argv) {
   if (argc == 2 && strcmp(argv[1], "caps") == 0) {
     return Caps();
