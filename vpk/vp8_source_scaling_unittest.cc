@@ -23,8 +23,9 @@ struct Instance {
   vp8_frame_buffer frame;
   std::vector<uint8_t> out = std::vector<uint8_t>(1 << 18);
 
-  Instance(int w, int h, bool resize) : width(w), height(h) {
+  Instance(int w, int h, bool resize, unsigned threads = 1) : width(w), height(h) {
     vpk_enc_config cfg;
+    cfg.g_threads = threads;
     cfg.g_w = static_cast<unsigned>(w);
     cfg.g_h = static_cast<unsigned>(h);
     cfg.rc_resize_allowed = resize ? 1 : 0;
@@ -164,10 +165,8 @@ TEST(Vp8SourceScalingTest, ModesTakeEffectOnKeyFrames) {
             e.frame.y_buffer[5 * e.frame.y_stride + 18]);
 }
 
-// A low buffer at a key frame codes smaller pictures from then on; the
-// decoder follows and reconstructs what the encoder does, frame by frame.
-TEST(Vp8SourceScalingTest, LowBufferShrinksAtTheNextKeyFrameAndTheDecoderFollows) {
-  Instance e(160, 120, true);
+void ShrinkAndDecode(unsigned threads) {
+  Instance e(160, 120, true, threads);
   ASSERT_NE(e.cpi, nullptr);
   vp8_decoder_config config;
   std::unique_ptr<vp8_decoder, void (*)(vp8_decoder*)> pbi(vp8_decoder_create(&config),
@@ -175,19 +174,32 @@ TEST(Vp8SourceScalingTest, LowBufferShrinksAtTheNextKeyFrameAndTheDecoderFollows
                                                              vp8_decoder_remove(p);
                                                            });
   ASSERT_NE(pbi, nullptr);
-  for (int i = 0; i < 6; ++i) {
-    const bool key = i == 3;
-    if (key) e.cpi->buffer_level = e.cpi->optimal_buffer_level / 5;  // 20 %
+  for (int i = 0; i < 8; ++i) {
+    // Key frames at 3 (buffer at 20 %) and 6 (at 70 %, above the up mark).
+    const bool key = i == 3 || i == 6;
+    if (key) e.cpi->buffer_level = e.cpi->optimal_buffer_level * (i == 3 ? 20 : 70) / 100;
     const std::vector<uint8_t> packet = e.Code(i, key);
     ASSERT_FALSE(packet.empty()) << i;
     ASSERT_EQ(vp8_decoder_receive(pbi.get(), packet.size(), packet.data(), i), 0) << i;
     const vp8_common& dec = pbi->common;
-    const int w = i < 3 ? 160 : 128;
-    const int h = i < 3 ? 120 : 96;
+    const bool small = i >= 3 && i < 6;
+    const int w = small ? 128 : 160;
+    const int h = small ? 96 : 120;
     EXPECT_EQ(dec.width, w) << i;
     EXPECT_EQ(dec.height, h) << i;
-    EXPECT_EQ(dec.horiz_scale, i < 3 ? 0 : 1) << i;
+    EXPECT_EQ(dec.horiz_scale, small ? 1 : 0) << i;
     EXPECT_TRUE(SameVisible(*dec.frame_to_show, *e.cpi->common.frame_to_show, w, h)) << i;
+  }
+}
+
+// A low buffer at a key frame codes smaller pictures from then on, a high
+// one larger pictures again; the decoder follows and reconstructs what the
+// encoder does, frame by frame, with the rows coded on one thread or
+// several.
+TEST(Vp8SourceScalingTest, LowBufferShrinksAtTheNextKeyFrameAndTheDecoderFollows) {
+  for (unsigned threads : {1u, 4u}) {
+    SCOPED_TRACE(threads);
+    ShrinkAndDecode(threads);
   }
 }
 
