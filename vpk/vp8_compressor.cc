@@ -244,6 +244,15 @@ void vp8_compressor_alloc_data(vp8_compressor* cpi) {
       "Failed to allocate cpi->tplist"));
 }
 
+void vp8_compressor_resize_coded(vp8_compressor* cpi) {
+  vp8_compressor_alloc_data(cpi);
+  AllocFrameMaps(cpi);
+  if (cpi->denoiser.allocated) {
+    vp8_denoiser_free(&cpi->denoiser);
+    vp8_denoiser_allocate(&cpi->denoiser, cpi->common.width, cpi->common.height);
+  }
+}
+
 void vp8_compressor_apply_settings(vp8_compressor* cpi, const vp8_encoder_settings* settings) {
   if (cpi == nullptr || settings == nullptr) return;
   vp8_encoder_loop_filter_wait(cpi);
@@ -254,6 +263,8 @@ void vp8_compressor_apply_settings(vp8_compressor* cpi, const vp8_encoder_settin
   }
   const int old_width = cpi->oxcf.width;
   const int old_height = cpi->oxcf.height;
+  const int old_coded_width = cm->width;
+  const int old_coded_height = cm->height;
   cpi->oxcf = *settings;
   vp8_encoder_settings& o = cpi->oxcf;
   switch (o.mode) {
@@ -337,7 +348,10 @@ void vp8_compressor_apply_settings(vp8_compressor* cpi, const vp8_encoder_settin
     cm->width = vp8_scaled_size(o.width, cpi->horiz_scale);
     cm->height = vp8_scaled_size(o.height, cpi->vert_scale);
   }
-  if (old_width != 0 && (o.width != old_width || o.height != old_height)) {
+  // A new coded size (a new picture size or scaling modes) starts with a
+  // key frame.
+  if (old_width != 0 && (o.width != old_width || o.height != old_height ||
+                         cm->width != old_coded_width || cm->height != old_coded_height)) {
     cpi->force_next_key_frame = 1;
   }
   const vp8_frame_buffer& last = cpi->last_frame_uf;

@@ -28,6 +28,10 @@ void vp8_compressor_apply_settings(vp8_compressor* cpi, const vp8_encoder_settin
 void vp8_compressor_alloc_lookahead(vp8_compressor* cpi);
 // The per-size data for the coded size; raises on allocation failure.
 void vp8_compressor_alloc_data(vp8_compressor* cpi);
+// The per-size data, the per-macroblock maps and the denoiser's buffers
+// made again after the coded size in the common state changed (on a key
+// frame); raises on allocation failure.
+void vp8_compressor_resize_coded(vp8_compressor* cpi);
 
 int vp8_compressor_use_references(vp8_compressor* cpi, int flags);
 int vp8_compressor_refresh_references(vp8_compressor* cpi, int flags);

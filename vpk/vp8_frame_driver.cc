@@ -21,6 +21,7 @@
 #include "vpk/vp8_postproc.h"
 #include "vpk/vp8_quantize.h"
 #include "vpk/vp8_ratectl.h"
+#include "vpk/vp8_source_scaling.h"
 
 namespace {
 
@@ -395,6 +396,9 @@ void EncodeOneFrame(vp8_compressor* cpi, uint8_t* dest, uint8_t* dest_end, size_
     cpi->source_alt_ref_active = 0;
     for (auto& m : cpi->rd_thresh_mult) m.store(128, std::memory_order_relaxed);
   }
+  // A key frame may change the coded size; every frame is scaled to it
+  // before anything reads the source.
+  vp8_prepare_frame_source(cpi, cpi->source, key);
   if (xd->mode_ref_lf_delta_enabled &&
       (memcmp(xd->ref_lf_deltas, cpi->last_ref_lf_deltas, 4) != 0 ||
        memcmp(xd->mode_lf_deltas, cpi->last_mode_lf_deltas, 4) != 0 || cpi->error_resilient)) {
@@ -420,7 +424,6 @@ void EncodeOneFrame(vp8_compressor* cpi, uint8_t* dest, uint8_t* dest_end, size_
   int under = 0;
   int over = 0;
   vp8_rc_frame_size_bounds(cpi, &under, &over);
-  // The source as coded is settled here, before the quantiser set-up.
   vp8_clear_simd_state();
   vp8_set_frame_quantizer(cpi, q);
   if (cm->mb_no_coeff_skip) {

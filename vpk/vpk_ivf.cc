@@ -19,6 +19,23 @@ constexpr char kY4mMagic[] = "YUV4MPEG2 ";
 constexpr char kY4mFrame[] = "FRAME";
 constexpr size_t kY4mMaxHeader = 256;
 constexpr int kY4mMaxSide = 16384;
+// Frame rates are rate / scale frames a second; the bounds keep frame
+// times in a 90 kHz clock far inside 64 bits.
+constexpr int kY4mMaxRate = 1000000;
+constexpr int kY4mMaxScale = 100000;
+
+// A decimal number in [lo, hi] making up all of |text|.
+bool ParseBounded(const std::string& text, int lo, int hi, int* value) {
+  if (text.empty() || text.size() > 9) return false;
+  int v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + (c - '0');
+  }
+  if (v < lo || v > hi) return false;
+  *value = v;
+  return true;
+}
 
 size_t PlaneBytes(const vpk_y4m_header& h) {
   const size_t cw = (h.width + 1) / 2;
@@ -110,22 +127,33 @@ int vpk_y4m_read_header(const uint8_t* data, size_t size, vpk_y4m_header* h, siz
     size_t next = line.find(' ', at);
     if (next == std::string::npos) next = line.size();
     const std::string field = line.substr(at, next - at);
-    if (!field.empty()) {
-      int a = 0, b = 0;
-      if (field[0] == 'W' && sscanf(field.c_str() + 1, "%d", &a) == 1) parsed.width = a;
-      if (field[0] == 'H' && sscanf(field.c_str() + 1, "%d", &a) == 1) parsed.height = a;
-      if (field[0] == 'F' && sscanf(field.c_str() + 1, "%d:%d", &a, &b) == 2) {
-        parsed.rate = a;
-        parsed.scale = b;
-      }
-      if (field[0] == 'C' && field != "C420jpeg" && field != "C420") return -1;
-    }
     at = next + 1;
+    if (field.empty()) continue;
+    const std::string value = field.substr(1);
+    switch (field[0]) {
+      case 'W':
+        if (!ParseBounded(value, 1, kY4mMaxSide, &parsed.width)) return -1;
+        break;
+      case 'H':
+        if (!ParseBounded(value, 1, kY4mMaxSide, &parsed.height)) return -1;
+        break;
+      case 'F': {
+        const size_t colon = value.find(':');
+        if (colon == std::string::npos ||
+            !ParseBounded(value.substr(0, colon), 1, kY4mMaxRate, &parsed.rate) ||
+            !ParseBounded(value.substr(colon + 1), 1, kY4mMaxScale, &parsed.scale)) {
+          return -1;
+        }
+        break;
+      }
+      case 'C':
+        if (field != "C420jpeg" && field != "C420") return -1;
+        break;
+      default:
+        break;
+    }
   }
-  if (parsed.width <= 0 || parsed.height <= 0 || parsed.width > kY4mMaxSide ||
-      parsed.height > kY4mMaxSide) {
-    return -1;
-  }
+  if (parsed.width == 0 || parsed.height == 0) return -1;
   *h = parsed;
   *offset = end + 1;
   return 0;

@@ -48,7 +48,9 @@ void vpk_y4m_write_header(const vpk_y4m_header& header, std::vector<uint8_t>* ou
 // rounded up) from rows |stride| apart.
 void vpk_y4m_write_frame(const vpk_y4m_header& header, const uint8_t* const planes[3],
                          const int strides[3], std::vector<uint8_t>* out);
-// Reads the header line: 0 with |*offset| behind it, or -1.
+// Reads the header line: 0 with |*offset| behind it, or -1 for a line
+// without a width and height of 1..16384, with a malformed number, a frame
+// rate outside 1..1000000 : 1..100000 or a colour space other than 4:2:0.
 int vpk_y4m_read_header(const uint8_t* data, size_t size, vpk_y4m_header* header,
                         size_t* offset);
 // The next frame's planes as one block of Y, U, V bytes: 1, 0 at the end,

@@ -94,10 +94,44 @@ TEST(VpkIvfTest, Y4mWrittenThenRead) {
   ASSERT_EQ(vpk_y4m_read_header(file.data(), file.size(), &r, &offset), 0);
   EXPECT_EQ(vpk_y4m_next_frame(file.data(), file.size() - 30, r, &offset, &pixels), 1);
   EXPECT_EQ(vpk_y4m_next_frame(file.data(), file.size() - 30, r, &offset, &pixels), -1);
-  const std::string huge = "YUV4MPEG2 W100000 H10\n";
-  EXPECT_EQ(vpk_y4m_read_header(reinterpret_cast<const uint8_t*>(huge.data()), huge.size(), &r,
-                                &offset),
-            -1);
+}
+
+TEST(VpkIvfTest, Y4mHeaderValuesAreBounded) {
+  struct Case {
+    const char* line;
+    int result, width = 0, rate = 0, scale = 0;
+  } cases[] = {
+      {"YUV4MPEG2 W16 H8 F30000:1001 Ip A1:1 C420\n", 0, 16, 30000, 1001},
+      {"YUV4MPEG2 H8 W16\n", 0, 16, 30, 1},  // the frame rate defaults to 30
+      {"YUV4MPEG2 W100000 H10\n", -1},
+      {"YUV4MPEG2 W4294967312 H10\n", -1},  // would wrap to 16
+      {"YUV4MPEG2 W-16 H10\n", -1},
+      {"YUV4MPEG2 W16x H10\n", -1},
+      {"YUV4MPEG2 W16 H0\n", -1},
+      {"YUV4MPEG2 W16\n", -1},
+      {"YUV4MPEG2 W16 H8 F30:0\n", -1},
+      {"YUV4MPEG2 W16 H8 F0:1\n", -1},
+      {"YUV4MPEG2 W16 H8 F30\n", -1},
+      {"YUV4MPEG2 W16 H8 F30:1000000\n", -1},
+      {"YUV4MPEG2 W16 H8 C444\n", -1},
+      {"YUV4MPEG2 W16 H8", -1},  // no line end
+  };
+  for (const Case& c : cases) {
+    vpk_y4m_header r;
+    size_t offset = 0;
+    const std::string line = c.line;
+    EXPECT_EQ(vpk_y4m_read_header(reinterpret_cast<const uint8_t*>(line.data()), line.size(), &r,
+                                  &offset),
+              c.result)
+        << c.line;
+    if (c.result == 0) {
+      EXPECT_EQ(r.width, c.width);
+      EXPECT_EQ(r.height, 8);
+      EXPECT_EQ(r.rate, c.rate);
+      EXPECT_EQ(r.scale, c.scale);
+      EXPECT_EQ(offset, line.size());
+    }
+  }
 }
 
 }  // namespace
