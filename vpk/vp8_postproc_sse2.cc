@@ -72,6 +72,11 @@ constexpr int kPpSimdLine = kVp8MaxFrameDimension + 64;
 template <int N>
 VP8_SSE2 void PpDownAndAcross(const uint8_t* src, uint8_t* dst, int src_stride, int dst_stride,
                               int rows, int cols, int limit) {
+  if (limit < 0) {
+    // No difference is within a negative limit: every pixel keeps its value.
+    vp8_postproc_down_and_across_plain(src, dst, src_stride, dst_stride, rows, cols, limit);
+    return;
+  }
   const __m128i lim = _mm_set1_epi8(static_cast<char>(std::min(limit, 255)));
   alignas(16) uint8_t line[kPpSimdLine];
   for (int r = 0; r < rows; ++r) {

@@ -839,7 +839,9 @@ void Compare(vp8_postproc_down_across_fn variant, vp8_postproc_down_across_fn pl
     FillFilterPicture(src.pixels, mode, &rng);
     for (int cols : {1, 16, 23, 40}) {
       for (int rows : {1, 16, 40}) {
-        for (int limit : {0, 3, 16, 60, 255, 400}) {
+        // Deblocking levels below 5 give negative limits: nothing is
+        // smoothed.
+        for (int limit : {-8, -1, 0, 3, 16, 60, 255, 400}) {
           Buffer want, got;
           Fill(want.pixels, kArea, kRandom, &rng);
           got = want;
