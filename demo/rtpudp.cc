@@ -303,7 +303,7 @@ int main(int argc, char** argv) {
   v2.module->SetKeyFrameRequestMethod(morva::kKeyFrameReqFirRtcp);
   feedback |= v2.module->RequestKeyFrame();
   feedback |= v2.module->SendRTCPSliceLossIndication(5);
-  feedback |= v2.module->SendRTCPReferencePictureSelection(300);
+  feedback |= v2.module->SendRTCPPictureSelection(300);
   morva::RtcpVoipMetrics metrics;
   metrics.lossRate = 13;
   metrics.roundTripDelay = 2;

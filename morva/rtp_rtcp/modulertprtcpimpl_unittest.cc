@@ -36,7 +36,7 @@ class LoopTransport : public Transport {
     rtcp.emplace_back(p, p + length);
     return length;
   }
-  void DeliverRtcp(ModuleRtpRtcpImpl& to) {
+  void DeliverRtcp(RtpRtcp& to) {
     for (const auto& p : rtcp)
       to.IncomingPacket(p.data(), static_cast<uint16_t>(p.size()));
     rtcp.clear();
@@ -75,19 +75,29 @@ class AliveAndEvents : public RtpFeedback, public RtpTelephoneEventObserver {
   std::vector<uint8_t> events;
 };
 
+CodecInst Pcmu() {
+  CodecInst pcmu;
+  std::snprintf(pcmu.plname, sizeof(pcmu.plname), "PCMU");
+  pcmu.pltype = 0;
+  pcmu.plfreq = 8000;
+  pcmu.pacsize = 160;
+  pcmu.channels = 1;
+  pcmu.rate = 64000;
+  return pcmu;
+}
+
 class ModuleTest : public ::testing::Test {
  protected:
-  std::unique_ptr<ModuleRtpRtcpImpl> Make(bool audio, Transport* transport,
-                                          ModuleRtpRtcpImpl* parent = nullptr) {
-    ModuleRtpRtcpImpl::Configuration c;
+  std::unique_ptr<RtpRtcp> Make(bool audio, Transport* transport,
+                                RtpRtcp* parent = nullptr) {
+    RtpRtcp::Configuration c;
     c.id = 7;
     c.audio = audio;
     c.clock = &clock_;
     c.outgoingTransport = transport;
     c.defaultModule = parent;
     c.incomingData = &sink_;
-    return std::unique_ptr<ModuleRtpRtcpImpl>(
-        ModuleRtpRtcpImpl::CreateRtpRtcp(c));
+    return std::unique_ptr<RtpRtcp>(RtpRtcp::CreateRtpRtcp(c));
   }
   RtpTestClock clock_;
   NullSink sink_;
@@ -197,25 +207,31 @@ TEST_F(ModuleTest, SsrcCollisionSendsByeAndChangesSsrcOnce) {
 
 TEST_F(ModuleTest, SimulcastDefaultModuleSplitsTheTargetRate) {
   auto parent = Make(false, nullptr);
-  std::vector<std::unique_ptr<ModuleRtpRtcpImpl>> children;
+  std::vector<std::unique_ptr<RtpRtcp>> children;
   for (int i = 0; i < 3; ++i) children.push_back(Make(false, &transport_, parent.get()));
-  RtpSendCodec codec;
-  std::snprintf(codec.name, sizeof(codec.name), "VP8");
-  codec.payloadType = 100;
-  codec.rate = 2000;
+  VideoCodec codec;
+  codec.codecType = kVideoCodecVP8;
+  std::snprintf(codec.plName, sizeof(codec.plName), "VP8");
+  codec.plType = 100;
+  codec.maxBitrate = 2000;
   codec.numberOfSimulcastStreams = 3;
-  codec.simulcastMaxBitrateKbit[0] = 100;
-  codec.simulcastMaxBitrateKbit[1] = 300;
-  codec.simulcastMaxBitrateKbit[2] = 1000;
+  codec.simulcastStream[0].maxBitrate = 100;
+  codec.simulcastStream[1].maxBitrate = 300;
+  codec.simulcastStream[2].maxBitrate = 1000;
   ASSERT_EQ(0, parent->RegisterSendPayload(codec));
+  auto target = [&](size_t i) {
+    return static_cast<ModuleRtpRtcpImpl*>(children[i].get())
+        ->rtp_sender()
+        .TargetSendBitrateKbit();
+  };
   ASSERT_EQ(0, parent->SetTargetSendBitrate(600000));
-  EXPECT_EQ(100u, children[0]->rtp_sender().TargetSendBitrateKbit());
-  EXPECT_EQ(300u, children[1]->rtp_sender().TargetSendBitrateKbit());
-  EXPECT_EQ(200u, children[2]->rtp_sender().TargetSendBitrateKbit());
+  EXPECT_EQ(100u, target(0));
+  EXPECT_EQ(300u, target(1));
+  EXPECT_EQ(200u, target(2));
   ASSERT_EQ(0, parent->SetTargetSendBitrate(300000));
-  EXPECT_EQ(100u, children[0]->rtp_sender().TargetSendBitrateKbit());
-  EXPECT_EQ(200u, children[1]->rtp_sender().TargetSendBitrateKbit());
-  EXPECT_EQ(0u, children[2]->rtp_sender().TargetSendBitrateKbit());
+  EXPECT_EQ(100u, target(0));
+  EXPECT_EQ(200u, target(1));
+  EXPECT_EQ(0u, target(2));
   // A simulcast index without a child, or no video header, is refused.
   const uint8_t frame[10] = {};
   RtpModuleVideoHeader header;
@@ -252,22 +268,18 @@ TEST_F(ModuleTest, ProcessTimeoutsDeadOrAliveAndTelephoneEvents) {
   LoopTransport out;
   AliveAndEvents observer;
   auto a = Make(true, &out);
-  ModuleRtpRtcpImpl::Configuration c;
+  RtpRtcp::Configuration c;
   c.audio = true;
   c.clock = &clock_;
   c.incomingData = &sink_;
   c.incomingMessages = &observer;
   c.telephoneEvents = &observer;
   ModuleRtpRtcpImpl b(c);
-  RtpSendCodec pcmu;
-  std::snprintf(pcmu.name, sizeof(pcmu.name), "PCMU");
-  pcmu.payloadType = 0;
-  pcmu.frequency = 8000;
-  pcmu.channels = 1;
-  RtpSendCodec events = pcmu;
-  std::snprintf(events.name, sizeof(events.name), "telephone-event");
-  events.payloadType = 106;
-  for (ModuleRtpRtcpImpl* m : {a.get(), &b}) {
+  CodecInst pcmu = Pcmu();
+  CodecInst events = pcmu;
+  std::snprintf(events.plname, sizeof(events.plname), "telephone-event");
+  events.pltype = 106;
+  for (RtpRtcp* m : {a.get(), static_cast<RtpRtcp*>(&b)}) {
     ASSERT_EQ(0, m->RegisterSendPayload(pcmu));
     ASSERT_EQ(0, m->RegisterReceivePayload(pcmu));
     ASSERT_EQ(0, m->RegisterSendPayload(events));
@@ -331,12 +343,7 @@ TEST_F(ModuleTest, RoundTripTimeFromTheSenderReportHistory) {
   a->SetRemoteSSRC(b->SSRC());
   b->SetRemoteSSRC(a->SSRC());
   // B needs reception statistics for a report block: one RTP packet.
-  RtpSendCodec pcmu;
-  std::snprintf(pcmu.name, sizeof(pcmu.name), "PCMU");
-  pcmu.payloadType = 0;
-  pcmu.frequency = 8000;
-  pcmu.channels = 1;
-  pcmu.rate = 64000;
+  const CodecInst pcmu = Pcmu();
   ASSERT_EQ(0, a->RegisterSendPayload(pcmu));
   ASSERT_EQ(0, b->RegisterReceivePayload(pcmu));
   a->SetSendingMediaStatus(true);
