@@ -21,7 +21,7 @@ from rtploop_check import tshark_fields  # noqa: E402
 WANT = {"SR": (200, None), "SDES": (202, None), "RR": (201, None),
         "NACK": (205, 1), "TMMBR": (205, 3), "TMMBN": (205, 4),
         "PLI": (206, 1), "SLI": (206, 2), "RPSI": (206, 3), "FIR": (206, 4),
-        "REMB": (206, 15), "XR": (207, None), "APP": (204, None),
+        "REMB": (206, 15), "XR VoIP metrics": (207, 7), "APP": (204, None),
         "BYE": (203, None)}
 
 # What the summary must show after a run, as (pattern, test of the match).
@@ -85,7 +85,7 @@ def main():
         tos_lines = [l for l in verbose.splitlines() if "tos 0xb8" in l]
         decodes = [f"udp.port=={p + 1},rtcp" for p in ports]
         rows = tshark_fields(pcap, decodes, ["rtcp.pt", "rtcp.rtpfb.fmt",
-                                             "rtcp.psfb.fmt"])
+                                             "rtcp.psfb.fmt", "rtcp.xr.bt"])
     seen = set()
     for r in rows:
         pts = [int(x) for x in r["rtcp.pt"].split(",") if x]
@@ -95,6 +95,7 @@ def main():
             seen.add((pt, None))
         seen.update((205, f) for f in rtpfb)
         seen.update((206, f) for f in psfb)
+        seen.update((207, int(x)) for x in r["rtcp.xr.bt"].split(",") if x)
     missing = [name for name, key in WANT.items() if key not in seen]
     print(f"capture: {len(rows)} frames dissected, {len(tos_lines)} with tos 0xb8")
     ok = True
