@@ -735,6 +735,7 @@ int32_t ModuleRtpRtcpImpl::GenericFECStatus(bool& enable,
       }
     }
   }
+  enable = false;
   const int32_t result =
       rtpSender_.GenericFECStatus(enable, redPayloadType, fecPayloadType);
   enable = enable || childEnabled;
@@ -815,6 +816,8 @@ int32_t ModuleRtpRtcpImpl::LastReceivedNtp(uint32_t& rtcpArrivalSeconds,
                         &rtcpArrivalFraction) != 0) {
     return -1;
   }
+  // No sender report has arrived yet.
+  if (rtcpArrivalSeconds == 0 && rtcpArrivalFraction == 0) return -1;
   remoteSr = CompactNtp(remoteSeconds, remoteFraction);
   return 0;
 }

@@ -369,5 +369,92 @@ TEST_F(ModuleTest, RoundTripTimeFromTheSenderReportHistory) {
   EXPECT_EQ(rtt, mx);
 }
 
+// The engines' codec records: a voice rate below 0 counts as any rate, a
+// payload type outside 8 bits is refused instead of wrapping, and a video
+// record registers at 90 kHz.
+TEST_F(ModuleTest, CodecRecordsRegisterAndLookUp) {
+  auto audio = Make(true, &transport_);
+  CodecInst pcmu = Pcmu();
+  pcmu.rate = -1;
+  ASSERT_EQ(0, audio->RegisterReceivePayload(pcmu));
+  int8_t pt = -1;
+  ASSERT_EQ(0, audio->ReceivePayloadType(pcmu, &pt));
+  EXPECT_EQ(0, pt);
+  CodecInst wide = Pcmu();
+  wide.plfreq = 16000;
+  EXPECT_EQ(-1, audio->ReceivePayloadType(wide, &pt));
+  CodecInst wrapped = Pcmu();
+  wrapped.pltype = 300;
+  EXPECT_EQ(-1, audio->RegisterSendPayload(wrapped));
+  EXPECT_EQ(-1, audio->RegisterReceivePayload(wrapped));
+  ASSERT_EQ(0, audio->RegisterSendPayload(Pcmu()));
+  EXPECT_EQ(8000u, audio->CurrentSendFrequencyHz());
+  EXPECT_EQ(kRtpNoVideo, audio->SendVideoCodecType());
+
+  auto video = Make(false, &transport_);
+  VideoCodec vp8;
+  vp8.codecType = kVideoCodecVP8;
+  std::snprintf(vp8.plName, sizeof(vp8.plName), "VP8");
+  vp8.plType = 100;
+  vp8.maxBitrate = 2000;
+  ASSERT_EQ(0, video->RegisterReceivePayload(vp8));
+  ASSERT_EQ(0, video->ReceivePayloadType(vp8, &pt));
+  EXPECT_EQ(100, pt);
+  ASSERT_EQ(0, video->RegisterSendPayload(vp8));
+  EXPECT_EQ(0, video->DeRegisterSendPayload(100));
+  EXPECT_EQ(-1, video->DeRegisterSendPayload(100));
+}
+
+// Counters reset, the last received report as a compact NTP, and what a
+// default module reports of its children's FEC.
+TEST_F(ModuleTest, CountersLastReceivedNtpAndChildFec) {
+  LoopTransport aOut;
+  auto a = Make(true, &aOut);
+  auto b = Make(true, &transport_);
+  ASSERT_EQ(0, a->RegisterSendPayload(Pcmu()));
+  a->SetSendingStatus(true);
+  a->SetSendingMediaStatus(true);
+  const uint8_t samples[160] = {};
+  ASSERT_EQ(0, a->SendOutgoingData(kAudioFrameSpeech, 0, 160, samples, 160));
+  uint32_t bytes = 0, packets = 0;
+  ASSERT_EQ(0, a->DataCountersRTP(&bytes, &packets, nullptr, nullptr));
+  EXPECT_EQ(160u, bytes);
+  EXPECT_EQ(1u, packets);
+  ASSERT_EQ(0, a->ResetSendDataCountersRTP());
+  a->DataCountersRTP(&bytes, &packets, nullptr, nullptr);
+  EXPECT_EQ(0u, bytes);
+  EXPECT_EQ(0u, packets);
+
+  uint32_t arrivalSec = 0, arrivalFrac = 0, remoteSr = 0;
+  EXPECT_EQ(-1, b->LastReceivedNtp(arrivalSec, arrivalFrac, remoteSr));
+  a->SetRTCPStatus(kRtcpCompound);
+  b->SetRTCPStatus(kRtcpCompound);
+  b->SetRemoteSSRC(a->SSRC());
+  clock_.nowMs = 5000;
+  ASSERT_EQ(0, a->SendRTCP(kRtcpSr));
+  aOut.DeliverRtcp(*b);
+  uint32_t ntpSec = 0, ntpFrac = 0;
+  ASSERT_EQ(0, b->RemoteNTP(&ntpSec, &ntpFrac, nullptr, nullptr));
+  ASSERT_EQ(0, b->LastReceivedNtp(arrivalSec, arrivalFrac, remoteSr));
+  EXPECT_EQ((ntpSec << 16) | (ntpFrac >> 16), remoteSr);
+  EXPECT_NE(0u, arrivalSec);
+  RTCPReceiver::SenderInfo info;
+  ASSERT_EQ(0, b->RemoteRTCPStat(&info));
+  EXPECT_EQ(ntpSec, info.ntpSeconds);
+
+  const FecProtectionParams params;
+  EXPECT_EQ(-1, a->SetFecProtection(&params, &params));  // audio
+  auto parent = Make(false, nullptr);
+  auto child = Make(false, &transport_, parent.get());
+  bool enabled = true;
+  uint8_t red = 0, fec = 0;
+  parent->GenericFECStatus(enabled, red, fec);
+  EXPECT_FALSE(enabled);
+  ASSERT_EQ(0, child->SetGenericFECStatus(true, 96, 97));
+  parent->GenericFECStatus(enabled, red, fec);
+  EXPECT_TRUE(enabled);
+  EXPECT_EQ(0, parent->SetFecProtection(&params, &params));
+}
+
 }  // namespace
 }  // namespace morva
