@@ -30,16 +30,11 @@ uint32_t VoiceRate(const CodecInst& codec) {
   return codec.rate < 0 ? 0 : static_cast<uint32_t>(codec.rate);
 }
 
-// Out-of-range frequencies and channel counts of a voice record are
-// refused by the payload registry; these only keep the types apart.
-uint32_t VoiceFrequency(const CodecInst& codec) {
-  return codec.plfreq < 0 ? 0 : static_cast<uint32_t>(codec.plfreq);
-}
-
-uint8_t VoiceChannels(const CodecInst& codec) {
-  return codec.channels < 0 || codec.channels > 255
-             ? 0
-             : static_cast<uint8_t>(codec.channels);
+// A voice record whose fields do not fit the payload registry's types
+// (a payload type beyond 8 bits would wrap into another one).
+bool VoiceRecordFits(const CodecInst& codec) {
+  return codec.pltype >= -128 && codec.pltype <= 127 && codec.plfreq >= 0 &&
+         codec.channels >= 0 && codec.channels <= 255;
 }
 
 }  // namespace
@@ -222,10 +217,15 @@ int32_t ModuleRtpRtcpImpl::RegisterReceivePayload(const CodecInst& codec) {
   Trace::Add(kTraceModuleCall, kTraceRtpRtcp, id_,
              "RegisterReceivePayload(plName:%s plType:%d frequency:%d)",
              codec.plname, codec.pltype, codec.plfreq);
-  if (codec.pltype < -128 || codec.pltype > 127) return -1;
+  if (!VoiceRecordFits(codec)) {
+    Trace::Add(kTraceError, kTraceRtpRtcp, id_, "%s invalid argument",
+               "morva::ModuleRtpRtcpImpl::RegisterReceivePayload");
+    return -1;
+  }
   return rtpReceiver_.RegisterReceivePayload(
-      codec.plname, static_cast<int8_t>(codec.pltype), VoiceFrequency(codec),
-      VoiceChannels(codec), VoiceRate(codec));
+      codec.plname, static_cast<int8_t>(codec.pltype),
+      static_cast<uint32_t>(codec.plfreq), static_cast<uint8_t>(codec.channels),
+      VoiceRate(codec));
 }
 
 int32_t ModuleRtpRtcpImpl::ReceivePayloadType(const VideoCodec& codec,
@@ -240,9 +240,10 @@ int32_t ModuleRtpRtcpImpl::ReceivePayloadType(const CodecInst& codec,
                                               int8_t* payloadType) const {
   Trace::Add(kTraceModuleCall, kTraceRtpRtcp, id_,
              "ReceivePayloadType(plName:%s)", codec.plname);
-  return rtpReceiver_.ReceivePayloadType(codec.plname, VoiceFrequency(codec),
-                                         VoiceChannels(codec), VoiceRate(codec),
-                                         payloadType);
+  if (!VoiceRecordFits(codec)) return -1;
+  return rtpReceiver_.ReceivePayloadType(
+      codec.plname, static_cast<uint32_t>(codec.plfreq),
+      static_cast<uint8_t>(codec.channels), VoiceRate(codec), payloadType);
 }
 
 int32_t ModuleRtpRtcpImpl::DeRegisterReceivePayload(int8_t payloadType) {
@@ -418,10 +419,15 @@ int32_t ModuleRtpRtcpImpl::RegisterSendPayload(const CodecInst& codec) {
   Trace::Add(kTraceModuleCall, kTraceRtpRtcp, id_,
              "RegisterSendPayload(plName:%s plType:%d frequency:%d)",
              codec.plname, codec.pltype, codec.plfreq);
-  if (codec.pltype < -128 || codec.pltype > 127) return -1;
+  if (!VoiceRecordFits(codec)) {
+    Trace::Add(kTraceError, kTraceRtpRtcp, id_, "%s invalid argument",
+               "morva::ModuleRtpRtcpImpl::RegisterSendPayload");
+    return -1;
+  }
   return rtpSender_.RegisterPayload(
-      codec.plname, static_cast<int8_t>(codec.pltype), VoiceFrequency(codec),
-      VoiceChannels(codec), VoiceRate(codec));
+      codec.plname, static_cast<int8_t>(codec.pltype),
+      static_cast<uint32_t>(codec.plfreq), static_cast<uint8_t>(codec.channels),
+      VoiceRate(codec));
 }
 
 int32_t ModuleRtpRtcpImpl::DeRegisterSendPayload(int8_t payloadType) {

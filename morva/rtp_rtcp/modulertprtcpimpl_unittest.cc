@@ -108,7 +108,7 @@ TEST_F(ModuleTest, IncomingPacketRejectsWhatIsNotRtpOrRtcp) {
   auto m = Make(true, &transport_);
   const uint8_t seven[7] = {0x80, 0, 0, 1, 0, 0, 0};
   uint8_t version1[12] = {0x40, 0, 0, 1};
-  uint8_t shortCsrcs[12] = {0x8F, 0, 0, 1};      // 15 CSRCs in 12 bytes
+  uint8_t shortCsrcs[12] = {0x8F, 0, 0, 1};  // 15 CSRCs in 12 bytes
   EXPECT_EQ(-1, m->IncomingPacket(nullptr, 20));
   EXPECT_EQ(-1, m->IncomingPacket(seven, sizeof(seven)));
   EXPECT_EQ(-1, m->IncomingPacket(version1, sizeof(version1)));
@@ -208,7 +208,8 @@ TEST_F(ModuleTest, SsrcCollisionSendsByeAndChangesSsrcOnce) {
 TEST_F(ModuleTest, SimulcastDefaultModuleSplitsTheTargetRate) {
   auto parent = Make(false, nullptr);
   std::vector<std::unique_ptr<RtpRtcp>> children;
-  for (int i = 0; i < 3; ++i) children.push_back(Make(false, &transport_, parent.get()));
+  for (int i = 0; i < 3; ++i)
+    children.push_back(Make(false, &transport_, parent.get()));
   VideoCodec codec;
   codec.codecType = kVideoCodecVP8;
   std::snprintf(codec.plName, sizeof(codec.plName), "VP8");
@@ -350,8 +351,9 @@ TEST_F(ModuleTest, RoundTripTimeFromTheSenderReportHistory) {
   const uint8_t samples[160] = {};
   ASSERT_EQ(0, a->SendOutgoingData(kAudioFrameSpeech, 0, 160, samples, 160));
   ASSERT_FALSE(aOut.rtp.empty());
-  ASSERT_EQ(0, b->IncomingPacket(aOut.rtp.back().data(),
-                                 static_cast<uint16_t>(aOut.rtp.back().size())));
+  ASSERT_EQ(0,
+            b->IncomingPacket(aOut.rtp.back().data(),
+                              static_cast<uint16_t>(aOut.rtp.back().size())));
   EXPECT_EQ(1, sink_.packets);
   // A's sender report; B answers 200 ms later with a receiver report that
   // carries the report's time and the delay.
