@@ -1,6 +1,6 @@
-// Two RTP/RTCP module pairs, one audio and one video, each pair joined by
-// two engine UDP transports on 127.0.0.1 with a wrapper that drops 5 % of
-// the packets. After the run (10 s, or --seconds N) it prints the round-trip
+// Two RTP/RTCP module pairs, one audio and one video, each pair on its
+// engine's process thread and joined by two engine UDP transports on
+// 127.0.0.1 with a wrapper that drops 5 % of the packets. After the run (10 s, or --seconds N) it prints the round-trip
 // times, the report blocks, the REMB estimate, the NACK-driven resends, the
 // TMMBR request and TMMBN bounding set, and a simulcast default module's
 // split of 600 kbit/s over three children. With --tos DSCP every transport
@@ -272,10 +272,15 @@ int main(int argc, char** argv) {
     s->module->SetSendingStatus(true);
     s->module->SetSendingMediaStatus(true);
   }
-  std::unique_ptr<morva::ProcessThread> process(
+  // One process thread per engine, as the voice and video engines run.
+  std::unique_ptr<morva::ProcessThread> voiceProcess(
       morva::ProcessThread::CreateProcessThread());
-  for (Side* s : {&a1, &a2, &v1, &v2}) process->RegisterModule(s->module.get());
-  process->Start();
+  std::unique_ptr<morva::ProcessThread> videoProcess(
+      morva::ProcessThread::CreateProcessThread());
+  for (Side* s : {&a1, &a2}) voiceProcess->RegisterModule(s->module.get());
+  for (Side* s : {&v1, &v2}) videoProcess->RegisterModule(s->module.get());
+  voiceProcess->Start();
+  videoProcess->Start();
 
   const auto start = std::chrono::steady_clock::now();
   std::vector<uint8_t> audio(160, 0xFF), video(2000);
@@ -340,7 +345,8 @@ int main(int argc, char** argv) {
   std::printf("feedback: PLI, FIR, SLI, RPSI, XR, APP and BYE %s\n",
               feedback == 0 ? "sent" : "not all sent");
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  process->Stop();
+  voiceProcess->Stop();
+  videoProcess->Stop();
   for (Side* s : {&a1, &a2, &v1, &v2}) s->udp->StopReceiving();
   // Let what is on its way arrive before the counts are read.
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -380,7 +386,8 @@ int main(int argc, char** argv) {
   if (n <= 0) std::printf("video receiver: no TMMBN bounding set yet\n");
   Simulcast();
 
-  for (Side* s : {&a1, &a2, &v1, &v2}) process->DeRegisterModule(s->module.get());
+  for (Side* s : {&a1, &a2}) voiceProcess->DeRegisterModule(s->module.get());
+  for (Side* s : {&v1, &v2}) videoProcess->DeRegisterModule(s->module.get());
   for (Side* s : {&a1, &a2, &v1, &v2}) {
     s->udp->InitializeReceiveSockets(nullptr, 0);
     s->module.reset();
