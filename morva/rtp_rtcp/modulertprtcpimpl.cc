@@ -382,10 +382,14 @@ int32_t ModuleRtpRtcpImpl::SetTransportOverhead(bool tcp, bool ipv6,
   const int32_t change = int32_t{overhead} - int32_t{packetOverHead_};
   const int32_t length = int32_t{rtpSender_.MaxPayloadLength()} - change;
   if (length < kRtpHeaderLength || length > RTPSender::kBufferSize) return -1;
+  // The overhead changes only with a payload length the sender takes.
+  if (rtpSender_.SetMaxPayloadLength(static_cast<uint16_t>(length),
+                                     overhead) != 0) {
+    return -1;
+  }
   packetOverHead_ = overhead;
   rtpReceiver_.SetPacketOverHead(overhead);
-  return rtpSender_.SetMaxPayloadLength(static_cast<uint16_t>(length),
-                                        overhead);
+  return 0;
 }
 
 uint16_t ModuleRtpRtcpImpl::MaxPayloadLength() const {

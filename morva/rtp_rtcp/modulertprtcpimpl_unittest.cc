@@ -133,6 +133,14 @@ TEST_F(ModuleTest, PayloadSizesFollowMtuAndOverhead) {
   EXPECT_EQ(1440, m->MaxPayloadLength());
   EXPECT_EQ(0, m->SetTransportOverhead(false, false, 0));
   EXPECT_EQ(1472, m->MaxPayloadLength());
+  // An overhead that would leave the sender too little payload is refused
+  // whole: the next MTU still counts the old overhead.
+  ASSERT_EQ(0, m->SetMaxTransferUnit(130));
+  EXPECT_EQ(102, m->MaxPayloadLength());
+  EXPECT_EQ(-1, m->SetTransportOverhead(true, true, 0));
+  EXPECT_EQ(102, m->MaxPayloadLength());
+  ASSERT_EQ(0, m->SetMaxTransferUnit(1500));
+  EXPECT_EQ(1472, m->MaxPayloadLength());
 }
 
 TEST_F(ModuleTest, SendNackCoalescesAndLongListsAskForAKeyFrame) {
