@@ -1,6 +1,6 @@
-// Two RTP/RTCP module pairs, one audio and one video, each pair joined by
-// two engine UDP transports on 127.0.0.1 with a wrapper that drops 5 % of
-// the packets. After the run (10 s, or --seconds N) it prints the round-trip
+// Two RTP/RTCP module pairs, one audio and one video, each pair on its
+// engine's process thread and joined by two engine UDP transports on
+// 127.0.0.1 with a wrapper that drops 5 % of the packets. After the run (10 s, or --seconds N) it prints the round-trip
 // times, the report blocks, the REMB estimate, the NACK-driven resends, the
 // TMMBR request and TMMBN bounding set, and a simulcast default module's
 // split of 600 kbit/s over three children. With --tos DSCP every transport
@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "morva/rtp_rtcp/modulertprtcpimpl.h"
+#include "morva/rtp_rtcp/rtprtcp.h"
 #include "morva/rtp_rtcp/tmmbrset.h"
 #include "morva/system/processthread.h"
 #include "morva/udp_transport/udptestports.h"
@@ -101,7 +102,7 @@ class Endpoint : public morva::UdpTransportData,
     return std::vector<uint16_t>(missing.begin(), missing.end());
   }
 
-  morva::ModuleRtpRtcpImpl* module = nullptr;
+  morva::RtpRtcp* module = nullptr;
   std::mutex m;
   int payloads = 0;
   int recovered = 0;
@@ -116,21 +117,21 @@ struct Side {
   morva::UdpTransportImpl* udp = nullptr;
   std::unique_ptr<LossyTransport> lossy;
   Endpoint endpoint;
-  std::unique_ptr<morva::ModuleRtpRtcpImpl> module;
+  std::unique_ptr<morva::RtpRtcp> module;
 };
 
 bool MakeSide(Side& side, int id, bool audio, uint16_t port, uint16_t peer) {
   uint8_t threads = 2;
   side.udp = morva::UdpTransport::Create(id, threads);
   side.lossy = std::make_unique<LossyTransport>(side.udp, 1000u + id);
-  morva::ModuleRtpRtcpImpl::Configuration c;
+  morva::RtpRtcp::Configuration c;
   c.id = id;
   c.audio = audio;
   c.outgoingTransport = side.lossy.get();
   c.incomingData = &side.endpoint;
   c.bandwidthCallback = &side.endpoint;
   c.remoteBitrateObserver = &side.endpoint;
-  side.module = std::make_unique<morva::ModuleRtpRtcpImpl>(c);
+  side.module.reset(morva::RtpRtcp::CreateRtpRtcp(c));
   side.endpoint.module = side.module.get();
   if (side.udp->InitializeReceiveSockets(&side.endpoint, port, "127.0.0.1") !=
           0 ||
@@ -145,14 +146,25 @@ bool MakeSide(Side& side, int id, bool audio, uint16_t port, uint16_t peer) {
                 id);
   side.module->SetCNAME(cname);
   side.module->SetRTCPStatus(morva::kRtcpCompound);
-  morva::RtpSendCodec codec;
-  std::snprintf(codec.name, sizeof(codec.name), "%s", audio ? "PCMU" : "VP8");
-  codec.payloadType = audio ? 0 : 100;
-  codec.frequency = audio ? 8000 : 90000;
-  codec.channels = audio ? 1 : 0;
-  codec.rate = audio ? 64000 : 1000;
-  side.module->RegisterSendPayload(codec);
-  side.module->RegisterReceivePayload(codec);
+  if (audio) {
+    morva::CodecInst codec;
+    std::snprintf(codec.plname, sizeof(codec.plname), "PCMU");
+    codec.pltype = 0;
+    codec.plfreq = 8000;
+    codec.pacsize = 160;
+    codec.channels = 1;
+    codec.rate = 64000;
+    side.module->RegisterSendPayload(codec);
+    side.module->RegisterReceivePayload(codec);
+  } else {
+    morva::VideoCodec codec;
+    codec.codecType = morva::kVideoCodecVP8;
+    std::snprintf(codec.plName, sizeof(codec.plName), "VP8");
+    codec.plType = 100;
+    codec.maxBitrate = 1000;
+    side.module->RegisterSendPayload(codec);
+    side.module->RegisterReceivePayload(codec);
+  }
   return true;
 }
 
@@ -178,29 +190,35 @@ void PrintSide(const char* name, Side& self, Side& peer) {
 }
 
 void Simulcast() {
-  morva::ModuleRtpRtcpImpl::Configuration c;
+  morva::RtpRtcp::Configuration c;
   c.id = 90;
-  morva::ModuleRtpRtcpImpl parent(c);
-  std::vector<std::unique_ptr<morva::ModuleRtpRtcpImpl>> children;
+  std::unique_ptr<morva::RtpRtcp> parent(morva::RtpRtcp::CreateRtpRtcp(c));
+  std::vector<std::unique_ptr<morva::RtpRtcp>> children;
   for (int i = 0; i < 3; ++i) {
     c.id = 91 + i;
-    c.defaultModule = &parent;
-    children.push_back(std::make_unique<morva::ModuleRtpRtcpImpl>(c));
+    c.defaultModule = parent.get();
+    children.emplace_back(morva::RtpRtcp::CreateRtpRtcp(c));
   }
-  morva::RtpSendCodec codec;
-  std::snprintf(codec.name, sizeof(codec.name), "VP8");
-  codec.payloadType = 100;
-  codec.rate = 1400;
+  morva::VideoCodec codec;
+  codec.codecType = morva::kVideoCodecVP8;
+  std::snprintf(codec.plName, sizeof(codec.plName), "VP8");
+  codec.plType = 100;
+  codec.maxBitrate = 1400;
   codec.numberOfSimulcastStreams = 3;
-  codec.simulcastMaxBitrateKbit[0] = 100;
-  codec.simulcastMaxBitrateKbit[1] = 300;
-  codec.simulcastMaxBitrateKbit[2] = 1000;
-  parent.RegisterSendPayload(codec);
-  parent.SetTargetSendBitrate(600000);
+  codec.simulcastStream[0].maxBitrate = 100;
+  codec.simulcastStream[1].maxBitrate = 300;
+  codec.simulcastStream[2].maxBitrate = 1000;
+  parent->RegisterSendPayload(codec);
+  parent->SetTargetSendBitrate(600000);
   std::printf("simulcast: 600 kbit/s split as");
-  for (auto& child : children)
-    std::printf(" %u", child->rtp_sender().TargetSendBitrateKbit());
+  // What each child's RTP sender was given.
+  for (auto& child : children) {
+    std::printf(" %u", static_cast<morva::ModuleRtpRtcpImpl*>(child.get())
+                           ->rtp_sender()
+                           .TargetSendBitrateKbit());
+  }
   std::printf(" kbit/s\n");
+  children.clear();  // before their default module
 }
 
 }  // namespace
@@ -254,10 +272,15 @@ int main(int argc, char** argv) {
     s->module->SetSendingStatus(true);
     s->module->SetSendingMediaStatus(true);
   }
-  std::unique_ptr<morva::ProcessThread> process(
+  // One process thread per engine, as the voice and video engines run.
+  std::unique_ptr<morva::ProcessThread> voiceProcess(
       morva::ProcessThread::CreateProcessThread());
-  for (Side* s : {&a1, &a2, &v1, &v2}) process->RegisterModule(s->module.get());
-  process->Start();
+  std::unique_ptr<morva::ProcessThread> videoProcess(
+      morva::ProcessThread::CreateProcessThread());
+  for (Side* s : {&a1, &a2}) voiceProcess->RegisterModule(s->module.get());
+  for (Side* s : {&v1, &v2}) videoProcess->RegisterModule(s->module.get());
+  voiceProcess->Start();
+  videoProcess->Start();
 
   const auto start = std::chrono::steady_clock::now();
   std::vector<uint8_t> audio(160, 0xFF), video(2000);
@@ -297,13 +320,19 @@ int main(int argc, char** argv) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
+  // The state of the run, before the goodbye below gives the audio side a
+  // new SSRC and ends its peer's record of it.
+  PrintSide("audio 1", a1, a2);
+  PrintSide("audio 2", a2, a1);
+  PrintSide("video sender", v1, v2);
+  PrintSide("video receiver", v2, v1);
   // One of each feedback message, then the audio side's goodbye.
   v2.module->SetKeyFrameRequestMethod(morva::kKeyFrameReqPliRtcp);
   int feedback = v2.module->RequestKeyFrame();
   v2.module->SetKeyFrameRequestMethod(morva::kKeyFrameReqFirRtcp);
   feedback |= v2.module->RequestKeyFrame();
   feedback |= v2.module->SendRTCPSliceLossIndication(5);
-  feedback |= v2.module->SendRTCPReferencePictureSelection(300);
+  feedback |= v2.module->SendRTCPPictureSelection(300);
   morva::RtcpVoipMetrics metrics;
   metrics.lossRate = 13;
   metrics.roundTripDelay = 2;
@@ -316,15 +345,12 @@ int main(int argc, char** argv) {
   std::printf("feedback: PLI, FIR, SLI, RPSI, XR, APP and BYE %s\n",
               feedback == 0 ? "sent" : "not all sent");
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  process->Stop();
+  voiceProcess->Stop();
+  videoProcess->Stop();
   for (Side* s : {&a1, &a2, &v1, &v2}) s->udp->StopReceiving();
   // Let what is on its way arrive before the counts are read.
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
 
-  PrintSide("audio 1", a1, a2);
-  PrintSide("audio 2", a2, a1);
-  PrintSide("video sender", v1, v2);
-  PrintSide("video receiver", v2, v1);
   {
     std::lock_guard<std::mutex> lock(v2.endpoint.m);
     std::printf("video receiver: %d lost packets came back after NACKs, %zu "
@@ -360,7 +386,8 @@ int main(int argc, char** argv) {
   if (n <= 0) std::printf("video receiver: no TMMBN bounding set yet\n");
   Simulcast();
 
-  for (Side* s : {&a1, &a2, &v1, &v2}) process->DeRegisterModule(s->module.get());
+  for (Side* s : {&a1, &a2}) voiceProcess->DeRegisterModule(s->module.get());
+  for (Side* s : {&v1, &v2}) videoProcess->DeRegisterModule(s->module.get());
   for (Side* s : {&a1, &a2, &v1, &v2}) {
     s->udp->InitializeReceiveSockets(nullptr, 0);
     s->module.reset();

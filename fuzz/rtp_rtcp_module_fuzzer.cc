@@ -34,12 +34,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   module.SetRTCPStatus(morva::kRtcpCompound);
   module.SetNACKStatus(morva::kNackRtcp);
   module.SetStorePacketsStatus(true, 100);
-  morva::RtpSendCodec codec;
-  std::strcpy(codec.name, c.audio ? "PCMU" : "VP8");
-  codec.payloadType = c.audio ? 0 : 100;
-  codec.frequency = c.audio ? 8000 : 90000;
-  codec.channels = c.audio ? 1 : 0;
-  module.RegisterReceivePayload(codec);
+  if (c.audio) {
+    morva::CodecInst codec;
+    std::strcpy(codec.plname, "PCMU");
+    codec.pltype = 0;
+    codec.plfreq = 8000;
+    codec.channels = 1;
+    module.RegisterReceivePayload(codec);
+  } else {
+    morva::VideoCodec codec;
+    std::strcpy(codec.plName, "VP8");
+    codec.plType = 100;
+    module.RegisterReceivePayload(codec);
+  }
   // The rest is a sequence of packets, each behind a 2-byte length.
   size_t pos = 1;
   while (pos + 2 <= size) {

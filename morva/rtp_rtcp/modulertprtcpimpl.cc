@@ -23,12 +23,24 @@ RtpClock* ModuleClock(const ModuleRtpRtcpImpl::Configuration& config,
 
 constexpr uint16_t kRtpHeaderLength = 12;
 constexpr uint32_t kRtcpAliveMs = 12000;
+constexpr uint32_t kVideoFrequency = 90000;
+
+// A negative rate counts as any rate.
+uint32_t VoiceRate(const CodecInst& codec) {
+  return codec.rate < 0 ? 0 : static_cast<uint32_t>(codec.rate);
+}
+
+// A voice record whose fields do not fit the payload registry's types
+// (a payload type beyond 8 bits would wrap into another one).
+bool VoiceRecordFits(const CodecInst& codec) {
+  return codec.pltype >= -128 && codec.pltype <= 127 && codec.plfreq >= 0 &&
+         codec.channels >= 0 && codec.channels <= 255;
+}
 
 }  // namespace
 
-ModuleRtpRtcpImpl* ModuleRtpRtcpImpl::CreateRtpRtcp(
-    const Configuration& config) {
-  return new ModuleRtpRtcpImpl(config);
+RtpRtcp* RtpRtcp::CreateRtpRtcp(const Configuration& configuration) {
+  return new ModuleRtpRtcpImpl(configuration);
 }
 
 ModuleRtpRtcpImpl::ModuleRtpRtcpImpl(const Configuration& config)
@@ -42,17 +54,18 @@ ModuleRtpRtcpImpl::ModuleRtpRtcpImpl(const Configuration& config)
       lastProcessTime_(clock_->NowMs()),
       lastBitrateProcessTime_(lastProcessTime_),
       lastPacketTimeoutProcessTime_(lastProcessTime_),
-      criticalSectionModulePtrs_(CriticalSectionWrapper::CreateCriticalSection()),
+      criticalSectionModulePtrs_(
+          CriticalSectionWrapper::CreateCriticalSection()),
       criticalSectionModulePtrsFeedback_(
           CriticalSectionWrapper::CreateCriticalSection()),
-      defaultModule_(config.defaultModule) {
+      // The only implementation of the interface.
+      defaultModule_(static_cast<ModuleRtpRtcpImpl*>(config.defaultModule)) {
   if (defaultModule_ != nullptr) defaultModule_->RegisterChildModule(this);
   rtpReceiver_.RegisterIncomingDataCallback(config.incomingData);
   rtpReceiver_.RegisterIncomingRTPCallback(config.incomingMessages);
   rtpReceiver_.RegisterTelephoneEventObserver(config.telephoneEvents);
-  rtcpReceiver_.RegisterIncomingRTCPCallback(config.rtcpFeedback,
-                                             config.bandwidthCallback,
-                                             config.intraFrameCallback);
+  rtcpReceiver_.RegisterIncomingRTCPCallback(
+      config.rtcpFeedback, config.bandwidthCallback, config.intraFrameCallback);
   rtpSender_.RegisterSendTransport(config.outgoingTransport);
   rtcpSender_.RegisterSendTransport(config.outgoingTransport);
   if (config.audioMessages != nullptr)
@@ -71,7 +84,8 @@ ModuleRtpRtcpImpl::~ModuleRtpRtcpImpl() {
   if (defaultModule_ != nullptr) defaultModule_->DeRegisterChildModule(this);
   // Children that are still registered lose their parent.
   CriticalSectionScoped lock(criticalSectionModulePtrs_.get());
-  for (ModuleRtpRtcpImpl* child : childModules_) child->defaultModule_ = nullptr;
+  for (ModuleRtpRtcpImpl* child : childModules_)
+    child->defaultModule_ = nullptr;
   childModules_.clear();
 }
 
@@ -131,8 +145,8 @@ int32_t ModuleRtpRtcpImpl::Process() {
     lastBitrateProcessTime_ = now;
   }
   if (deadOrAliveActive_ &&
-      static_cast<int32_t>(now - (deadOrAliveLastTimer_ +
-                                  deadOrAliveTimeoutMs_)) > 0) {
+      static_cast<int32_t>(
+          now - (deadOrAliveLastTimer_ + deadOrAliveTimeoutMs_)) > 0) {
     deadOrAliveLastTimer_ += deadOrAliveTimeoutMs_;
     const bool rtcpAlive = now - rtcpReceiver_.LastReceived() < kRtcpAliveMs;
     rtpReceiver_.ProcessDeadOrAlive(rtcpAlive, now);
@@ -183,18 +197,53 @@ int32_t ModuleRtpRtcpImpl::SetPeriodicDeadOrAliveStatus(
 
 int32_t ModuleRtpRtcpImpl::PeriodicDeadOrAliveStatus(
     bool& enable, uint8_t& sampleTimeSeconds) {
+  Trace::Add(kTraceModuleCall, kTraceRtpRtcp, id_,
+             "PeriodicDeadOrAliveStatus()");
   enable = deadOrAliveActive_;
   sampleTimeSeconds = static_cast<uint8_t>(deadOrAliveTimeoutMs_ / 1000);
   return 0;
 }
 
-int32_t ModuleRtpRtcpImpl::RegisterReceivePayload(const RtpSendCodec& codec) {
+int32_t ModuleRtpRtcpImpl::RegisterReceivePayload(const VideoCodec& codec) {
   Trace::Add(kTraceModuleCall, kTraceRtpRtcp, id_,
-             "RegisterReceivePayload(plName:%s plType:%d frequency:%u)",
-             codec.name, codec.payloadType, codec.frequency);
-  return rtpReceiver_.RegisterReceivePayload(codec.name, codec.payloadType,
-                                             codec.frequency, codec.channels,
-                                             codec.rate);
+             "RegisterReceivePayload(plName:%s plType:%d)", codec.plName,
+             codec.plType);
+  return rtpReceiver_.RegisterReceivePayload(
+      codec.plName, static_cast<int8_t>(codec.plType), kVideoFrequency, 0,
+      codec.maxBitrate);
+}
+
+int32_t ModuleRtpRtcpImpl::RegisterReceivePayload(const CodecInst& codec) {
+  Trace::Add(kTraceModuleCall, kTraceRtpRtcp, id_,
+             "RegisterReceivePayload(plName:%s plType:%d frequency:%d)",
+             codec.plname, codec.pltype, codec.plfreq);
+  if (!VoiceRecordFits(codec)) {
+    Trace::Add(kTraceError, kTraceRtpRtcp, id_, "%s invalid argument",
+               "morva::ModuleRtpRtcpImpl::RegisterReceivePayload");
+    return -1;
+  }
+  return rtpReceiver_.RegisterReceivePayload(
+      codec.plname, static_cast<int8_t>(codec.pltype),
+      static_cast<uint32_t>(codec.plfreq), static_cast<uint8_t>(codec.channels),
+      VoiceRate(codec));
+}
+
+int32_t ModuleRtpRtcpImpl::ReceivePayloadType(const VideoCodec& codec,
+                                              int8_t* payloadType) const {
+  Trace::Add(kTraceModuleCall, kTraceRtpRtcp, id_,
+             "ReceivePayloadType(plName:%s)", codec.plName);
+  return rtpReceiver_.ReceivePayloadType(codec.plName, kVideoFrequency, 0,
+                                         codec.maxBitrate, payloadType);
+}
+
+int32_t ModuleRtpRtcpImpl::ReceivePayloadType(const CodecInst& codec,
+                                              int8_t* payloadType) const {
+  Trace::Add(kTraceModuleCall, kTraceRtpRtcp, id_,
+             "ReceivePayloadType(plName:%s)", codec.plname);
+  if (!VoiceRecordFits(codec)) return -1;
+  return rtpReceiver_.ReceivePayloadType(
+      codec.plname, static_cast<uint32_t>(codec.plfreq),
+      static_cast<uint8_t>(codec.channels), VoiceRate(codec), payloadType);
 }
 
 int32_t ModuleRtpRtcpImpl::DeRegisterReceivePayload(int8_t payloadType) {
@@ -210,12 +259,58 @@ int32_t ModuleRtpRtcpImpl::RegisterReceiveHeaderExtension(RtpExtensionType type,
   return rtpReceiver_.RegisterRtpHeaderExtension(type, id);
 }
 
-uint32_t ModuleRtpRtcpImpl::RemoteSSRC() const { return rtpReceiver_.SSRC(); }
+int32_t ModuleRtpRtcpImpl::DeregisterReceiveHeaderExtension(
+    RtpExtensionType type) {
+  Trace::Add(kTraceModuleCall, kTraceRtpRtcp, id_,
+             "DeregisterReceiveRtpHeaderExtension()");
+  return rtpReceiver_.DeregisterRtpHeaderExtension(type);
+}
+
+uint32_t ModuleRtpRtcpImpl::RemoteTimestamp() const {
+  Trace::Add(kTraceModuleCall, kTraceRtpRtcp, id_, "RemoteTimestamp()");
+  return rtpReceiver_.TimeStamp();
+}
+
+int32_t ModuleRtpRtcpImpl::EstimatedRemoteTimeStamp(uint32_t& timestamp) const {
+  Trace::Add(kTraceModuleCall, kTraceRtpRtcp, id_,
+             "EstimatedRemoteTimeStamp()");
+  return rtpReceiver_.EstimatedRemoteTimeStamp(timestamp);
+}
+
+uint32_t ModuleRtpRtcpImpl::RemoteSSRC() const {
+  Trace::Add(kTraceModuleCall, kTraceRtpRtcp, id_, "RemoteSSRC()");
+  return rtpReceiver_.SSRC();
+}
+
+int32_t ModuleRtpRtcpImpl::RemoteCSRCs(uint32_t csrcs[15]) const {
+  Trace::Add(kTraceModuleCall, kTraceRtpRtcp, id_, "RemoteCSRCs()");
+  return rtpReceiver_.CSRCs(csrcs);
+}
+
+int32_t ModuleRtpRtcpImpl::SSRCFilter(uint32_t& allowedSsrc) const {
+  Trace::Add(kTraceModuleCall, kTraceRtpRtcp, id_, "SSRCFilter()");
+  return rtpReceiver_.SSRCFilter(allowedSsrc);
+}
 
 int32_t ModuleRtpRtcpImpl::SetSSRCFilter(bool enable, uint32_t ssrc) {
   Trace::Add(kTraceModuleCall, kTraceRtpRtcp, id_, "SetSSRCFilter(%d, 0x%x)",
              enable ? 1 : 0, ssrc);
   rtpReceiver_.SetSSRCFilter(enable, ssrc);
+  return 0;
+}
+
+int32_t ModuleRtpRtcpImpl::SetRetransmitStreamReceive(bool enable,
+                                                      uint32_t ssrc) {
+  Trace::Add(kTraceModuleCall, kTraceRtpRtcp, id_,
+             "SetRetransmitStreamReceive(%d, 0x%x)", enable ? 1 : 0, ssrc);
+  rtpReceiver_.SetRTXStatus(enable, ssrc);
+  return 0;
+}
+
+int32_t ModuleRtpRtcpImpl::RetransmitStreamReceive(bool* enable,
+                                                   uint32_t* ssrc) const {
+  Trace::Add(kTraceModuleCall, kTraceRtpRtcp, id_, "RetransmitStreamReceive()");
+  rtpReceiver_.RTXStatus(enable, ssrc);
   return 0;
 }
 
@@ -287,17 +382,23 @@ int32_t ModuleRtpRtcpImpl::SetTransportOverhead(bool tcp, bool ipv6,
   const int32_t change = int32_t{overhead} - int32_t{packetOverHead_};
   const int32_t length = int32_t{rtpSender_.MaxPayloadLength()} - change;
   if (length < kRtpHeaderLength || length > RTPSender::kBufferSize) return -1;
+  // The overhead changes only with a payload length the sender takes.
+  if (rtpSender_.SetMaxPayloadLength(static_cast<uint16_t>(length),
+                                     overhead) != 0) {
+    return -1;
+  }
   packetOverHead_ = overhead;
   rtpReceiver_.SetPacketOverHead(overhead);
-  return rtpSender_.SetMaxPayloadLength(static_cast<uint16_t>(length),
-                                        overhead);
+  return 0;
 }
 
 uint16_t ModuleRtpRtcpImpl::MaxPayloadLength() const {
+  Trace::Add(kTraceModuleCall, kTraceRtpRtcp, id_, "MaxPayloadLength()");
   return rtpSender_.MaxPayloadLength();
 }
 
 uint16_t ModuleRtpRtcpImpl::MaxDataPayloadLength() const {
+  Trace::Add(kTraceModuleCall, kTraceRtpRtcp, id_, "MaxDataPayloadLength()");
   uint16_t length = 1500 - kDefaultPacketOverhead;
   {
     CriticalSectionScoped lock(criticalSectionModulePtrs_.get());
@@ -307,22 +408,121 @@ uint16_t ModuleRtpRtcpImpl::MaxDataPayloadLength() const {
   return std::min(length, rtpSender_.MaxDataPayloadLength());
 }
 
-int32_t ModuleRtpRtcpImpl::RegisterSendPayload(const RtpSendCodec& codec) {
+int32_t ModuleRtpRtcpImpl::RegisterSendPayload(const VideoCodec& codec) {
   Trace::Add(kTraceModuleCall, kTraceRtpRtcp, id_,
-             "RegisterSendPayload(plName:%s plType:%d frequency:%u)",
-             codec.name, codec.payloadType, codec.frequency);
-  if (!audio_) {
-    sendVideoCodec_ = codec;
-    simulcast_ = codec.numberOfSimulcastStreams > 1;
-    return rtpSender_.RegisterPayload(codec.name, codec.payloadType, 90000, 0,
-                                      codec.rate * 1000);
-  }
-  return rtpSender_.RegisterPayload(codec.name, codec.payloadType,
-                                    codec.frequency, codec.channels,
-                                    codec.rate);
+             "RegisterSendPayload(plName:%s plType:%d)", codec.plName,
+             codec.plType);
+  sendVideoCodec_ = codec;
+  simulcast_ = codec.numberOfSimulcastStreams > 1;
+  return rtpSender_.RegisterPayload(
+      codec.plName, static_cast<int8_t>(codec.plType), kVideoFrequency, 0,
+      codec.maxBitrate * 1000);  // in bit/s
 }
 
-uint32_t ModuleRtpRtcpImpl::SSRC() const { return rtpSender_.SSRC(); }
+int32_t ModuleRtpRtcpImpl::RegisterSendPayload(const CodecInst& codec) {
+  Trace::Add(kTraceModuleCall, kTraceRtpRtcp, id_,
+             "RegisterSendPayload(plName:%s plType:%d frequency:%d)",
+             codec.plname, codec.pltype, codec.plfreq);
+  if (!VoiceRecordFits(codec)) {
+    Trace::Add(kTraceError, kTraceRtpRtcp, id_, "%s invalid argument",
+               "morva::ModuleRtpRtcpImpl::RegisterSendPayload");
+    return -1;
+  }
+  return rtpSender_.RegisterPayload(
+      codec.plname, static_cast<int8_t>(codec.pltype),
+      static_cast<uint32_t>(codec.plfreq), static_cast<uint8_t>(codec.channels),
+      VoiceRate(codec));
+}
+
+int32_t ModuleRtpRtcpImpl::DeRegisterSendPayload(int8_t payloadType) {
+  Trace::Add(kTraceModuleCall, kTraceRtpRtcp, id_, "DeRegisterSendPayload(%d)",
+             payloadType);
+  return rtpSender_.DeRegisterSendPayload(payloadType);
+}
+
+int32_t ModuleRtpRtcpImpl::RegisterSendHeaderExtension(RtpExtensionType type,
+                                                       uint8_t id) {
+  Trace::Add(kTraceModuleCall, kTraceRtpRtcp, id_,
+             "RegisterSendRtpHeaderExtension()");
+  return rtpSender_.RegisterRtpHeaderExtension(type, id);
+}
+
+int32_t ModuleRtpRtcpImpl::DeregisterSendHeaderExtension(
+    RtpExtensionType type) {
+  Trace::Add(kTraceModuleCall, kTraceRtpRtcp, id_,
+             "DeregisterSendRtpHeaderExtension()");
+  return rtpSender_.DeregisterRtpHeaderExtension(type);
+}
+
+int32_t ModuleRtpRtcpImpl::SetSendSmoothing(bool enable) {
+  Trace::Add(kTraceModuleCall, kTraceRtpRtcp, id_, "SetSendSmoothing(%d)",
+             enable ? 1 : 0);
+  rtpSender_.SetTransmissionSmoothingStatus(enable);
+  return 0;
+}
+
+bool ModuleRtpRtcpImpl::SendSmoothing() const {
+  Trace::Add(kTraceModuleCall, kTraceRtpRtcp, id_, "SendSmoothing()");
+  return rtpSender_.TransmissionSmoothingStatus();
+}
+
+uint32_t ModuleRtpRtcpImpl::StartTimestamp() const {
+  Trace::Add(kTraceModuleCall, kTraceRtpRtcp, id_, "StartTimestamp()");
+  return rtpSender_.StartTimestamp();
+}
+
+int32_t ModuleRtpRtcpImpl::SetStartTimestamp(uint32_t timestamp) {
+  Trace::Add(kTraceModuleCall, kTraceRtpRtcp, id_, "SetStartTimestamp(%d)",
+             timestamp);
+  rtpSender_.SetStartTimestamp(timestamp, true);
+  return 0;
+}
+
+uint16_t ModuleRtpRtcpImpl::SequenceNumber() const {
+  Trace::Add(kTraceModuleCall, kTraceRtpRtcp, id_, "SequenceNumber()");
+  return rtpSender_.SequenceNumber();
+}
+
+int32_t ModuleRtpRtcpImpl::SetSequenceNumber(uint16_t sequenceNumber) {
+  Trace::Add(kTraceModuleCall, kTraceRtpRtcp, id_, "SetSequenceNumber(%d)",
+             sequenceNumber);
+  rtpSender_.SetSequenceNumber(sequenceNumber);
+  return 0;
+}
+
+uint32_t ModuleRtpRtcpImpl::SSRC() const {
+  Trace::Add(kTraceModuleCall, kTraceRtpRtcp, id_, "SSRC()");
+  return rtpSender_.SSRC();
+}
+
+int32_t ModuleRtpRtcpImpl::CSRCs(uint32_t csrcs[15]) const {
+  Trace::Add(kTraceModuleCall, kTraceRtpRtcp, id_, "CSRCs()");
+  return rtpSender_.CSRCs(csrcs);
+}
+
+int32_t ModuleRtpRtcpImpl::SetCSRCInclusion(bool include) {
+  Trace::Add(kTraceModuleCall, kTraceRtpRtcp, id_, "SetCSRCInclusion(%d)",
+             include ? 1 : 0);
+  rtcpSender_.SetCSRCStatus(include);
+  rtpSender_.SetCSRCStatus(include);
+  return 0;
+}
+
+int32_t ModuleRtpRtcpImpl::SetRetransmitStreamSend(bool enable, bool ssrcGiven,
+                                                   uint32_t ssrc) {
+  Trace::Add(kTraceModuleCall, kTraceRtpRtcp, id_,
+             "SetRetransmitStreamSend(%d, %d, 0x%x)", enable ? 1 : 0,
+             ssrcGiven ? 1 : 0, ssrc);
+  rtpSender_.SetRTXStatus(enable, ssrcGiven, ssrc);
+  return 0;
+}
+
+int32_t ModuleRtpRtcpImpl::RetransmitStreamSend(bool* enable,
+                                                uint32_t* ssrc) const {
+  Trace::Add(kTraceModuleCall, kTraceRtpRtcp, id_, "RetransmitStreamSend()");
+  rtpSender_.RTXStatus(enable, ssrc);
+  return 0;
+}
 
 int32_t ModuleRtpRtcpImpl::SetSSRC(uint32_t ssrc) {
   Trace::Add(kTraceModuleCall, kTraceRtpRtcp, id_, "SetSSRC(%d)", ssrc);
@@ -367,7 +567,10 @@ int32_t ModuleRtpRtcpImpl::SetSendingStatus(bool sending) {
   return 0;
 }
 
-bool ModuleRtpRtcpImpl::Sending() const { return rtcpSender_.Sending(); }
+bool ModuleRtpRtcpImpl::Sending() const {
+  Trace::Add(kTraceModuleCall, kTraceRtpRtcp, id_, "Sending()");
+  return rtcpSender_.Sending();
+}
 
 int32_t ModuleRtpRtcpImpl::SetSendingMediaStatus(bool sending) {
   Trace::Add(kTraceModuleCall, kTraceRtpRtcp, id_, "SetSendingMediaStatus(%d)",
@@ -428,9 +631,9 @@ int32_t ModuleRtpRtcpImpl::SendOutgoingData(
              "SendOutgoingData(frameType:%d payloadType:%d timeStamp:%u "
              "size:%u)",
              frameType, payloadType, timestamp, size);
-  const RtpVideoHeaderVp8* vp8 =
-      videoHeader != nullptr && videoHeader->hasVp8 ? &videoHeader->vp8
-                                                    : nullptr;
+  const RtpVideoHeaderVp8* vp8 = videoHeader != nullptr && videoHeader->hasVp8
+                                     ? &videoHeader->vp8
+                                     : nullptr;
   CriticalSectionScoped lock(criticalSectionModulePtrs_.get());
   if (childModules_.empty()) {
     if (rtcpSender_.TimeToSendRTCPReport(frameType == kVideoFrameKey)) {
@@ -447,9 +650,8 @@ int32_t ModuleRtpRtcpImpl::SendOutgoingData(
       Trace::Add(kTraceModuleCall, kTraceRtpRtcp, id_,
                  "SendOutgoingData(SimulcastIdx:%u size:%u, ssrc:0x%x)",
                  videoHeader->simulcastIdx, size, child->rtpSender_.SSRC());
-      return child->rtpSender_.SendOutgoingData(frameType, payloadType,
-                                                timestamp, payload, size,
-                                                fragmentation, vp8);
+      return child->rtpSender_.SendOutgoingData(
+          frameType, payloadType, timestamp, payload, size, fragmentation, vp8);
     }
     return -1;
   }
@@ -478,11 +680,12 @@ int32_t ModuleRtpRtcpImpl::SetTargetSendBitrate(uint32_t bitrate) {
   // does not fit takes what is left and those after it get nothing.
   uint32_t remaining = bitrate;
   size_t i = 0;
-  const size_t streams =
-      std::min<size_t>(sendVideoCodec_.numberOfSimulcastStreams, 4);
+  const size_t streams = std::min<size_t>(
+      sendVideoCodec_.numberOfSimulcastStreams, kMaxSimulcastStreams);
   for (ModuleRtpRtcpImpl* child : childModules_) {
     if (i >= streams) break;
-    const uint32_t maximum = sendVideoCodec_.simulcastMaxBitrateKbit[i] * 1000;
+    const uint32_t maximum =
+        sendVideoCodec_.simulcastStream[i].maxBitrate * 1000;
     if (remaining >= maximum) {
       child->rtpSender_.SetTargetSendBitrate(maximum);
       remaining -= maximum;
@@ -522,29 +725,146 @@ int32_t ModuleRtpRtcpImpl::SetGenericFECStatus(bool enable,
                                                uint8_t fecPayloadType) {
   Trace::Add(kTraceModuleCall, kTraceRtpRtcp, id_, "SetGenericFECStatus(%d)",
              enable ? 1 : 0);
-  return rtpSender_.SetGenericFECStatus(enable, redPayloadType,
-                                        fecPayloadType);
+  return rtpSender_.SetGenericFECStatus(enable, redPayloadType, fecPayloadType);
+}
+
+int32_t ModuleRtpRtcpImpl::GenericFECStatus(bool& enable,
+                                            uint8_t& redPayloadType,
+                                            uint8_t& fecPayloadType) {
+  Trace::Add(kTraceModuleCall, kTraceRtpRtcp, id_, "GenericFECStatus()");
+  bool childEnabled = false;
+  {
+    CriticalSectionScoped lock(criticalSectionModulePtrs_.get());
+    for (ModuleRtpRtcpImpl* child : childModules_) {
+      bool enabled = false;
+      uint8_t red = 0;
+      uint8_t fec = 0;
+      if (child->GenericFECStatus(enabled, red, fec) == 0 && enabled) {
+        childEnabled = true;
+        break;
+      }
+    }
+  }
+  enable = false;
+  const int32_t result =
+      rtpSender_.GenericFECStatus(enable, redPayloadType, fecPayloadType);
+  enable = enable || childEnabled;
+  return result;
+}
+
+int32_t ModuleRtpRtcpImpl::SetFecProtection(
+    const FecProtectionParams* deltaParams,
+    const FecProtectionParams* keyParams) {
+  Trace::Add(kTraceModuleCall, kTraceRtpRtcp, id_, "SetFecProtection()");
+  {
+    CriticalSectionScoped lock(criticalSectionModulePtrs_.get());
+    if (!childModules_.empty()) {
+      for (ModuleRtpRtcpImpl* child : childModules_)
+        child->SetFecProtection(deltaParams, keyParams);
+      return 0;
+    }
+  }
+  if (audio_) return -1;
+  return rtpSender_.SetFecParameters(deltaParams, keyParams);
+}
+
+int8_t ModuleRtpRtcpImpl::CurrentSendPayloadType() const {
+  Trace::Add(kTraceModuleCall, kTraceRtpRtcp, id_, "CurrentSendPayloadType()");
+  return rtpSender_.SendPayloadType();
 }
 
 uint32_t ModuleRtpRtcpImpl::PacketCountSent() const {
+  Trace::Add(kTraceModuleCall, kTraceRtpRtcp, id_, "PacketCountSent()");
   return rtpSender_.PacketCountSent();
 }
 
+// A video module has no audio part: it reports the video clock.
+uint32_t ModuleRtpRtcpImpl::CurrentSendFrequencyHz() const {
+  Trace::Add(kTraceModuleCall, kTraceRtpRtcp, id_, "CurrentSendFrequencyHz()");
+  return audio_ ? rtpSender_.SendPayloadFrequency() : kVideoFrequency;
+}
+
 uint32_t ModuleRtpRtcpImpl::ByteCountSent() const {
+  Trace::Add(kTraceModuleCall, kTraceRtpRtcp, id_, "ByteCountSent()");
   return rtpSender_.ByteCountSent();
 }
 
-void ModuleRtpRtcpImpl::DataCountersRTP(uint32_t* bytesSent,
-                                        uint32_t* packetsSent,
-                                        uint32_t* bytesReceived,
-                                        uint32_t* packetsReceived) const {
+int32_t ModuleRtpRtcpImpl::ReportBlockStatistics(
+    uint8_t* fractionLost, uint32_t* cumulativeLost,
+    uint32_t* extendedHighestSequenceNumber, uint32_t* jitter,
+    uint32_t* transmissionOffsetJitter) {
+  Trace::Add(kTraceModuleCall, kTraceRtpRtcp, id_, "ReportBlockStatistics()");
+  RtpReceiveStatistics s;
+  if (rtpReceiver_.Statistics(s, true) != 0) return -1;
+  if (fractionLost != nullptr) *fractionLost = s.fractionLost;
+  if (cumulativeLost != nullptr) *cumulativeLost = s.cumulativeLost;
+  if (extendedHighestSequenceNumber != nullptr)
+    *extendedHighestSequenceNumber = s.extendedMax;
+  if (jitter != nullptr) *jitter = s.jitter;
+  if (transmissionOffsetJitter != nullptr)
+    *transmissionOffsetJitter = s.extendedJitter;
+  return 0;
+}
+
+RtpVideoCodecTypes ModuleRtpRtcpImpl::ReceiveVideoCodecType() const {
+  Trace::Add(kTraceModuleCall, kTraceRtpRtcp, id_, "ReceiveVideoCodecType()");
+  return rtpReceiver_.VideoCodecType();
+}
+
+RtpVideoCodecTypes ModuleRtpRtcpImpl::SendVideoCodecType() const {
+  Trace::Add(kTraceModuleCall, kTraceRtpRtcp, id_, "SendVideoCodecType()");
+  return audio_ ? kRtpNoVideo : rtpSender_.VideoCodecType();
+}
+
+int32_t ModuleRtpRtcpImpl::LastReceivedNtp(uint32_t& rtcpArrivalSeconds,
+                                           uint32_t& rtcpArrivalFraction,
+                                           uint32_t& remoteSr) {
+  Trace::Add(kTraceModuleCall, kTraceRtpRtcp, id_, "LastReceivedNtp()");
+  uint32_t remoteSeconds = 0;
+  uint32_t remoteFraction = 0;
+  if (rtcpReceiver_.NTP(&remoteSeconds, &remoteFraction, &rtcpArrivalSeconds,
+                        &rtcpArrivalFraction) != 0) {
+    return -1;
+  }
+  // No sender report has arrived yet.
+  if (rtcpArrivalSeconds == 0 && rtcpArrivalFraction == 0) return -1;
+  remoteSr = CompactNtp(remoteSeconds, remoteFraction);
+  return 0;
+}
+
+int32_t ModuleRtpRtcpImpl::DataCountersRTP(uint32_t* bytesSent,
+                                           uint32_t* packetsSent,
+                                           uint32_t* bytesReceived,
+                                           uint32_t* packetsReceived) const {
   Trace::Add(kTraceStream, kTraceRtpRtcp, id_, "DataCountersRTP()");
   if (bytesSent != nullptr) *bytesSent = rtpSender_.ByteCountSent();
   if (packetsSent != nullptr) *packetsSent = rtpSender_.PacketCountSent();
   rtpReceiver_.DataCounters(bytesReceived, packetsReceived);
+  return 0;
+}
+
+int32_t ModuleRtpRtcpImpl::ResetReceiveDataCountersRTP() {
+  Trace::Add(kTraceModuleCall, kTraceRtpRtcp, id_,
+             "ResetReceiveDataCountersRTP()");
+  rtpReceiver_.ResetDataCounters();
+  return 0;
+}
+
+int32_t ModuleRtpRtcpImpl::ResetSendDataCountersRTP() {
+  Trace::Add(kTraceModuleCall, kTraceRtpRtcp, id_,
+             "ResetSendDataCountersRTP()");
+  rtpSender_.ResetDataCounters();
+  return 0;
+}
+
+int32_t ModuleRtpRtcpImpl::ResetStatisticsRTP() {
+  Trace::Add(kTraceModuleCall, kTraceRtpRtcp, id_, "ResetStatisticsRTP()");
+  rtpReceiver_.ResetStatistics();
+  return 0;
 }
 
 RtcpMethod ModuleRtpRtcpImpl::RTCP() const {
+  Trace::Add(kTraceModuleCall, kTraceRtpRtcp, id_, "RTCP()");
   if (rtcpSender_.Status() != kRtcpOff) return rtcpMethod_;
   return kRtcpOff;
 }
@@ -563,13 +883,42 @@ int32_t ModuleRtpRtcpImpl::SetCNAME(const char* cname) {
   return rtcpSender_.SetCNAME(cname);
 }
 
+int32_t ModuleRtpRtcpImpl::CNAME(char cname[256]) const {
+  Trace::Add(kTraceModuleCall, kTraceRtpRtcp, id_, "CNAME()");
+  return rtcpSender_.CNAME(cname);
+}
+
 int32_t ModuleRtpRtcpImpl::RemoteCNAME(uint32_t ssrc, char cname[256]) const {
+  Trace::Add(kTraceModuleCall, kTraceRtpRtcp, id_, "RemoteCNAME(SSRC:%u)",
+             ssrc);
   return rtcpReceiver_.CNAME(ssrc, cname);
+}
+
+int32_t ModuleRtpRtcpImpl::RemoteNTP(uint32_t* receivedNtpSeconds,
+                                     uint32_t* receivedNtpFraction,
+                                     uint32_t* rtcpArrivalSeconds,
+                                     uint32_t* rtcpArrivalFraction) const {
+  Trace::Add(kTraceModuleCall, kTraceRtpRtcp, id_, "RemoteNTP()");
+  return rtcpReceiver_.NTP(receivedNtpSeconds, receivedNtpFraction,
+                           rtcpArrivalSeconds, rtcpArrivalFraction);
+}
+
+int32_t ModuleRtpRtcpImpl::AddMixedCNAME(uint32_t ssrc, const char* cname) {
+  Trace::Add(kTraceModuleCall, kTraceRtpRtcp, id_, "AddMixedCNAME(SSRC:%u)",
+             ssrc);
+  return rtcpSender_.AddMixedCNAME(ssrc, cname);
+}
+
+int32_t ModuleRtpRtcpImpl::RemoveMixedCNAME(uint32_t ssrc) {
+  Trace::Add(kTraceModuleCall, kTraceRtpRtcp, id_, "RemoveMixedCNAME(SSRC:%u)",
+             ssrc);
+  return rtcpSender_.RemoveMixedCNAME(ssrc);
 }
 
 int32_t ModuleRtpRtcpImpl::RTT(uint32_t remoteSsrc, uint16_t* rtt,
                                uint16_t* avgRtt, uint16_t* minRtt,
                                uint16_t* maxRtt) const {
+  Trace::Add(kTraceModuleCall, kTraceRtpRtcp, id_, "RTT(SSRC:%u)", remoteSsrc);
   return rtcpReceiver_.RTT(remoteSsrc, rtt, avgRtt, minRtt, maxRtt);
 }
 
@@ -585,15 +934,15 @@ int32_t ModuleRtpRtcpImpl::SendRTCPSliceLossIndication(uint8_t pictureId) {
   return rtcpSender_.SendRTCP(kRtcpSli, 0, nullptr, false, pictureId);
 }
 
-int32_t ModuleRtpRtcpImpl::SendRTCPReferencePictureSelection(
-    uint64_t pictureId) {
+int32_t ModuleRtpRtcpImpl::SendRTCPPictureSelection(uint64_t pictureId) {
   Trace::Add(kTraceModuleCall, kTraceRtpRtcp, id_,
-             "SendRTCPReferencePictureSelection(pictureID:%u)",
+             "SendRTCPPictureSelection(pictureID:%u)",
              static_cast<unsigned>(pictureId));
   return rtcpSender_.SendRTCP(kRtcpRpsi, 0, nullptr, false, pictureId);
 }
 
 int32_t ModuleRtpRtcpImpl::StatisticsRTP(RtpReceiveStatistics* stats) {
+  Trace::Add(kTraceModuleCall, kTraceRtpRtcp, id_, "StatisticsRTP()");
   if (stats == nullptr) return -1;
   const int32_t result =
       rtpReceiver_.Statistics(*stats, rtcpSender_.Status() == kRtcpOff);
@@ -606,11 +955,31 @@ int32_t ModuleRtpRtcpImpl::StatisticsRTP(RtpReceiveStatistics* stats) {
 
 int32_t ModuleRtpRtcpImpl::RemoteRTCPStat(
     std::vector<RtcpReportBlockInfo>* blocks) const {
+  Trace::Add(kTraceModuleCall, kTraceRtpRtcp, id_, "RemoteRTCPStat()");
   return rtcpReceiver_.StatisticsReceived(blocks);
 }
 
-int32_t ModuleRtpRtcpImpl::SetRTCPApplicationSpecificData(
-    uint8_t subtype, uint32_t name, const uint8_t* data, uint16_t length) {
+int32_t ModuleRtpRtcpImpl::RemoteRTCPStat(
+    RTCPReceiver::SenderInfo* info) const {
+  Trace::Add(kTraceModuleCall, kTraceRtpRtcp, id_, "RemoteRTCPStat()");
+  return rtcpReceiver_.SenderInfoReceived(info);
+}
+
+int32_t ModuleRtpRtcpImpl::AddRTCPReportBlock(uint32_t ssrc,
+                                              const RtcpReportBlock* block) {
+  Trace::Add(kTraceModuleCall, kTraceRtpRtcp, id_, "AddRTCPReportBlock()");
+  return rtcpSender_.AddReportBlock(ssrc, block);
+}
+
+int32_t ModuleRtpRtcpImpl::RemoveRTCPReportBlock(uint32_t ssrc) {
+  Trace::Add(kTraceModuleCall, kTraceRtpRtcp, id_, "RemoveRTCPReportBlock()");
+  return rtcpSender_.RemoveReportBlock(ssrc);
+}
+
+int32_t ModuleRtpRtcpImpl::SetRTCPApplicationSpecificData(uint8_t subtype,
+                                                          uint32_t name,
+                                                          const uint8_t* data,
+                                                          uint16_t length) {
   Trace::Add(kTraceModuleCall, kTraceRtpRtcp, id_,
              "SetRTCPApplicationSpecificData(subType:%d name:0x%x)", subtype,
              name);
@@ -620,6 +989,21 @@ int32_t ModuleRtpRtcpImpl::SetRTCPApplicationSpecificData(
 int32_t ModuleRtpRtcpImpl::SetRTCPVoIPMetrics(const RtcpVoipMetrics* metrics) {
   Trace::Add(kTraceModuleCall, kTraceRtpRtcp, id_, "SetRTCPVoIPMetrics()");
   return rtcpSender_.SetRTCPVoIPMetrics(metrics);
+}
+
+bool ModuleRtpRtcpImpl::REMB() const {
+  Trace::Add(kTraceModuleCall, kTraceRtpRtcp, id_, "REMB()");
+  return rtcpSender_.REMB();
+}
+
+bool ModuleRtpRtcpImpl::IJ() const {
+  Trace::Add(kTraceModuleCall, kTraceRtpRtcp, id_, "IJ()");
+  return rtcpSender_.IJ();
+}
+
+bool ModuleRtpRtcpImpl::TMMBR() const {
+  Trace::Add(kTraceModuleCall, kTraceRtpRtcp, id_, "TMMBR()");
+  return rtcpSender_.TMMBR();
 }
 
 int32_t ModuleRtpRtcpImpl::SetREMBStatus(bool enable) {
@@ -653,8 +1037,7 @@ int32_t ModuleRtpRtcpImpl::BoundingSet(bool& owner, TmmbrSet* set) {
 }
 
 int32_t ModuleRtpRtcpImpl::SetRemoteSSRC(uint32_t ssrc) {
-  Trace::Add(kTraceModuleCall, kTraceRtpRtcp, id_, "SetRemoteSSRC(0x%x)",
-             ssrc);
+  Trace::Add(kTraceModuleCall, kTraceRtpRtcp, id_, "SetRemoteSSRC(0x%x)", ssrc);
   rtcpSender_.SetRemoteSSRC(ssrc);
   rtcpReceiver_.SetRemoteSSRC(ssrc);
   if (ssrc != rtpSender_.SSRC() || collisionDetected_) return 0;
@@ -669,13 +1052,23 @@ int32_t ModuleRtpRtcpImpl::SetRemoteSSRC(uint32_t ssrc) {
 }
 
 uint32_t ModuleRtpRtcpImpl::SendTimeOfReport(uint32_t compactNtp) {
+  Trace::Add(kTraceModuleCall, kTraceRtpRtcp, id_, "SendTimeOfReport(%u)",
+             compactNtp);
   return rtcpSender_.SendTimeOfSendReport(compactNtp);
 }
 
 int32_t ModuleRtpRtcpImpl::UpdateOveruseState(const RateControlSample& input) {
+  Trace::Add(kTraceModuleCall, kTraceRtpRtcp, id_, "UpdateOveruseState()");
+  OverUseUpdate(input);
+  return 0;
+}
+
+RateControlRegion ModuleRtpRtcpImpl::OverUseUpdate(
+    const RateControlSample& input) {
   bool firstOverUse = false;
-  rtcpSender_.UpdateOverUseState(input, firstOverUse);
-  if (!firstOverUse) return 0;
+  const RateControlRegion region =
+      rtcpSender_.UpdateOverUseState(input, firstOverUse);
+  if (!firstOverUse) return region;
   uint16_t rtt = 0;
   rtcpReceiver_.RTT(rtpReceiver_.SSRC(), nullptr, &rtt, nullptr, nullptr);
   const uint32_t target = rtcpSender_.CalculateNewTargetBitrate(rtt);
@@ -684,7 +1077,7 @@ int32_t ModuleRtpRtcpImpl::UpdateOveruseState(const RateControlSample& input) {
   } else if (rtcpSender_.TMMBR()) {
     rtcpSender_.SendRTCP(kRtcpTmmbr);
   }
-  return 0;
+  return region;
 }
 
 int32_t ModuleRtpRtcpImpl::SetTelephoneEventStatus(bool enable,
@@ -708,9 +1101,44 @@ int32_t ModuleRtpRtcpImpl::SendTelephoneEventOutband(uint8_t key,
   return rtpSender_.SendTelephoneEvent(key, timeMs, level);
 }
 
-int32_t ModuleRtpRtcpImpl::SetSendREDPayloadType(int8_t payloadType) {
+int32_t ModuleRtpRtcpImpl::SetAudioPacketSize(uint16_t packetSizeSamples) {
+  Trace::Add(kTraceModuleCall, kTraceRtpRtcp, id_, "SetAudioPacketSize(%u)",
+             packetSizeSamples);
+  return rtpSender_.SetAudioPacketSize(packetSizeSamples);
+}
+
+bool ModuleRtpRtcpImpl::TelephoneEvent() const {
+  Trace::Add(kTraceModuleCall, kTraceRtpRtcp, id_, "TelephoneEvent()");
+  return rtpReceiver_.TelephoneEvent();
+}
+
+bool ModuleRtpRtcpImpl::TelephoneEventForwardToDecoder() const {
   Trace::Add(kTraceModuleCall, kTraceRtpRtcp, id_,
-             "SetSendREDPayloadType(%d)", payloadType);
+             "TelephoneEventForwardToDecoder()");
+  return rtpReceiver_.TelephoneEventForwardToDecoder();
+}
+
+bool ModuleRtpRtcpImpl::SendTelephoneEventActive(int8_t& telephoneEvent) const {
+  Trace::Add(kTraceModuleCall, kTraceRtpRtcp, id_,
+             "SendTelephoneEventActive()");
+  return rtpSender_.SendTelephoneEventActive(telephoneEvent);
+}
+
+int32_t ModuleRtpRtcpImpl::SendREDPayloadType(int8_t& payloadType) const {
+  Trace::Add(kTraceModuleCall, kTraceRtpRtcp, id_, "SendREDPayloadType()");
+  return rtpSender_.RED(payloadType);
+}
+
+int32_t ModuleRtpRtcpImpl::GetRTPAudioLevelIndicationStatus(bool& enable,
+                                                            uint8_t& id) const {
+  Trace::Add(kTraceModuleCall, kTraceRtpRtcp, id_,
+             "GetRTPAudioLevelIndicationStatus()");
+  return rtpSender_.AudioLevelIndicationStatus(enable, id);
+}
+
+int32_t ModuleRtpRtcpImpl::SetSendREDPayloadType(int8_t payloadType) {
+  Trace::Add(kTraceModuleCall, kTraceRtpRtcp, id_, "SetSendREDPayloadType(%d)",
+             payloadType);
   return rtpSender_.SetRED(payloadType);
 }
 
@@ -740,6 +1168,7 @@ int32_t ModuleRtpRtcpImpl::ResetRTT(uint32_t remoteSsrc) {
 }
 
 RtpNackMethod ModuleRtpRtcpImpl::NACK() const {
+  Trace::Add(kTraceModuleCall, kTraceRtpRtcp, id_, "NACK()");
   CriticalSectionScoped lock(criticalSectionModulePtrs_.get());
   for (const ModuleRtpRtcpImpl* child : childModules_) {
     if (child->nackMethod_ != kNackOff) return child->nackMethod_;
@@ -753,6 +1182,18 @@ int32_t ModuleRtpRtcpImpl::SetNACKStatus(RtpNackMethod method) {
   nackMethod_ = method;
   rtpReceiver_.SetNACKStatus(method);
   return 0;
+}
+
+int32_t ModuleRtpRtcpImpl::SelectiveRetransmissions() const {
+  Trace::Add(kTraceModuleCall, kTraceRtpRtcp, id_,
+             "SelectiveRetransmissions()");
+  return rtpSender_.SelectiveRetransmissions();
+}
+
+int32_t ModuleRtpRtcpImpl::SetSelectiveRetransmissions(uint8_t settings) {
+  Trace::Add(kTraceModuleCall, kTraceRtpRtcp, id_,
+             "SetSelectiveRetransmissions(%u)", settings);
+  return rtpSender_.SetSelectiveRetransmissions(settings);
 }
 
 int32_t ModuleRtpRtcpImpl::SendNACK(const uint16_t* nackList, uint16_t size) {
@@ -779,6 +1220,9 @@ int32_t ModuleRtpRtcpImpl::SendNACK(const uint16_t* nackList, uint16_t size) {
 
 int32_t ModuleRtpRtcpImpl::SetKeyFrameRequestMethod(
     RtpKeyFrameRequestMethod method) {
+  Trace::Add(kTraceModuleCall, kTraceRtpRtcp, id_,
+             "SetKeyFrameRequestMethod(method:%u)",
+             static_cast<unsigned>(method));
   keyFrameReqMethod_ = method;
   return 0;
 }
@@ -790,9 +1234,7 @@ int32_t ModuleRtpRtcpImpl::RequestKeyFrame() {
       if (audio_) return -1;
       uint8_t packet[8] = {0x80, 192, 0x00, 0x01};
       WriteBigEndian32(packet + 4, rtpSender_.SSRC());
-      return rtpSender_.SendToNetwork(packet, 4, 4, kDontStore) < 0
-                 ? -1
-                 : 0;
+      return rtpSender_.SendToNetwork(packet, 4, 4, kDontStore) < 0 ? -1 : 0;
     }
     case kKeyFrameReqPliRtcp:
       return rtcpSender_.SendRTCP(kRtcpPli);
@@ -806,9 +1248,7 @@ uint32_t ModuleRtpRtcpImpl::SendTimeOfSendReport(uint32_t lastSr) {
   return rtcpSender_.SendTimeOfSendReport(lastSr);
 }
 
-void ModuleRtpRtcpImpl::OnRequestSendReport() {
-  rtcpSender_.SendRTCP(kRtcpSr);
-}
+void ModuleRtpRtcpImpl::OnRequestSendReport() { rtcpSender_.SendRTCP(kRtcpSr); }
 
 void ModuleRtpRtcpImpl::OnReceivedNACK(uint16_t count,
                                        const uint16_t* sequenceNumbers) {
@@ -821,31 +1261,20 @@ void ModuleRtpRtcpImpl::OnReceivedNACK(uint16_t count,
 
 void ModuleRtpRtcpImpl::SetTMMBN(const TmmbrSet* boundingSet) {
   Trace::Add(kTraceModuleCall, kTraceRtpRtcp, id_, "SetTMMBN()");
-  rtcpSender_.SetTMMBN(boundingSet, rtpSender_.MaxConfiguredBitrateVideo() / 1000);
+  rtcpSender_.SetTMMBN(boundingSet,
+                       rtpSender_.MaxConfiguredBitrateVideo() / 1000);
 }
 
 bool ModuleRtpRtcpImpl::RtcpReportStatistics(ReportStatistics* stats) {
-  RtpReceiveStatistics s;
-  if (rtpReceiver_.Statistics(s, true) != 0) return false;
-  stats->fractionLost = s.fractionLost;
-  stats->cumulativeLost = s.cumulativeLost;
-  stats->extendedHighestSequenceNumber = s.extendedMax;
-  stats->jitter = s.jitter;
-  stats->extendedJitter = s.extendedJitter;
-  return true;
+  return ReportBlockStatistics(&stats->fractionLost, &stats->cumulativeLost,
+                               &stats->extendedHighestSequenceNumber,
+                               &stats->jitter, &stats->extendedJitter) == 0;
 }
 
 bool ModuleRtpRtcpImpl::LastReceivedSenderReport(uint32_t* compactNtp,
                                                  uint32_t* arrivalSeconds,
                                                  uint32_t* arrivalFraction) {
-  uint32_t remoteSec = 0;
-  uint32_t remoteFrac = 0;
-  if (rtcpReceiver_.NTP(&remoteSec, &remoteFrac, arrivalSeconds,
-                        arrivalFraction) != 0) {
-    return false;
-  }
-  *compactNtp = CompactNtp(remoteSec, remoteFrac);
-  return true;
+  return LastReceivedNtp(*arrivalSeconds, *arrivalFraction, *compactNtp) == 0;
 }
 
 uint32_t ModuleRtpRtcpImpl::TotalSendBitrateKbit() {
@@ -856,7 +1285,9 @@ uint32_t ModuleRtpRtcpImpl::RtpPacketsSent() {
   return rtpSender_.PacketCountSent();
 }
 
-uint32_t ModuleRtpRtcpImpl::RtpOctetsSent() { return rtpSender_.ByteCountSent(); }
+uint32_t ModuleRtpRtcpImpl::RtpOctetsSent() {
+  return rtpSender_.ByteCountSent();
+}
 
 int8_t ModuleRtpRtcpImpl::RtcpSendPayloadType() {
   return rtpSender_.SendPayloadType();
@@ -880,20 +1311,7 @@ int32_t ModuleRtpRtcpImpl::MinRtt(uint32_t ssrc, uint16_t& rttMs) {
 
 RateControlRegion ModuleRtpRtcpImpl::OnOverUseStateUpdate(
     const RateControlSample& sample) {
-  bool firstOverUse = false;
-  const RateControlRegion region =
-      rtcpSender_.UpdateOverUseState(sample, firstOverUse);
-  if (firstOverUse) {
-    uint16_t rtt = 0;
-    rtcpReceiver_.RTT(rtpReceiver_.SSRC(), nullptr, &rtt, nullptr, nullptr);
-    const uint32_t target = rtcpSender_.CalculateNewTargetBitrate(rtt);
-    if (rtcpSender_.REMB()) {
-      rtcpSender_.NotifyReceiveBitrate(target);
-    } else if (rtcpSender_.TMMBR()) {
-      rtcpSender_.SendRTCP(kRtcpTmmbr);
-    }
-  }
-  return region;
+  return OverUseUpdate(sample);
 }
 
 }  // namespace morva

@@ -11,71 +11,23 @@
 #include <vector>
 
 #include "morva/rtp_rtcp/rtcpreceiver.h"
-#include "morva/rtp_rtcp/rtcpreceiverobservers.h"
 #include "morva/rtp_rtcp/rtcpsender.h"
-#include "morva/rtp_rtcp/rtpaudiofeedback.h"
 #include "morva/rtp_rtcp/rtpreceiver.h"
-#include "morva/rtp_rtcp/rtpreceiverobservers.h"
+#include "morva/rtp_rtcp/rtprtcp.h"
 #include "morva/rtp_rtcp/rtpsender.h"
-#include "morva/rtp_rtcp/rtpsendertypes.h"
-#include "morva/rtp_rtcp/transport.h"
 #include "morva/system/criticalsectionwrapper.h"
-#include "morva/system/module.h"
 
 namespace morva {
 
 class RtpClock;
 
-// What a module sends with: the payload and, for video, its simulcast
-// streams (at most 4), rates in kbit/s.
-struct RtpSendCodec {
-  char name[32] = {};
-  int8_t payloadType = -1;
-  uint32_t frequency = 90000;
-  uint8_t channels = 0;
-  uint32_t rate = 0;  // audio: bit/s; video: the maximum in kbit/s
-  uint8_t numberOfSimulcastStreams = 0;
-  uint32_t simulcastMaxBitrateKbit[4] = {};
-};
-
-// The video part of a frame to send.
-struct RtpModuleVideoHeader {
-  uint8_t simulcastIdx = 0;
-  bool hasVp8 = false;
-  RtpVideoHeaderVp8 vp8;
-};
-
-enum RtpNackMethod { kNackOff = 0, kNackRtcp = 2 };
-enum RtpKeyFrameRequestMethod {
-  kKeyFrameReqFirRtp = 1,
-  kKeyFrameReqPliRtcp = 2,
-  kKeyFrameReqFirRtcp = 3,
-};
-
-class ModuleRtpRtcpImpl : public Module,
+class ModuleRtpRtcpImpl : public RtpRtcp,
                           public RtcpReceiverModule,
                           public RtcpSenderModule,
                           public RtpReceiverModule {
  public:
-  struct Configuration {
-    int32_t id = 0;
-    bool audio = false;
-    RtpClock* clock = nullptr;  // none: the module makes and owns one
-    ModuleRtpRtcpImpl* defaultModule = nullptr;
-    RtpData* incomingData = nullptr;
-    RtpFeedback* incomingMessages = nullptr;
-    Transport* outgoingTransport = nullptr;
-    RtcpFeedback* rtcpFeedback = nullptr;
-    RtcpIntraFrameObserver* intraFrameCallback = nullptr;
-    RtcpBandwidthObserver* bandwidthCallback = nullptr;
-    RtpAudioFeedback* audioMessages = nullptr;
-    RtpTelephoneEventObserver* telephoneEvents = nullptr;
-    RtcpReceiveBitrateObserver* remoteBitrateObserver = nullptr;
-  };
-
   static constexpr uint16_t kDefaultPacketOverhead = 28;  // IPv4 and UDP
 
-  static ModuleRtpRtcpImpl* CreateRtpRtcp(const Configuration& config);
   explicit ModuleRtpRtcpImpl(const Configuration& config);
   ~ModuleRtpRtcpImpl() override;
 
@@ -84,90 +36,157 @@ class ModuleRtpRtcpImpl : public Module,
   int32_t TimeUntilNextProcess() override;
   int32_t Process() override;
 
-  // Receive side.
-  int32_t SetPacketTimeout(uint32_t rtpTimeoutMs, uint32_t rtcpTimeoutMs);
-  int32_t SetPeriodicDeadOrAliveStatus(bool enable, uint8_t sampleTimeSeconds);
-  int32_t PeriodicDeadOrAliveStatus(bool& enable, uint8_t& sampleTimeSeconds);
-  int32_t RegisterReceivePayload(const RtpSendCodec& codec);
-  int32_t DeRegisterReceivePayload(int8_t payloadType);
-  int32_t RegisterReceiveHeaderExtension(RtpExtensionType type, uint8_t id);
-  uint32_t RemoteSSRC() const;
-  int32_t SetSSRCFilter(bool enable, uint32_t ssrc);
-  int32_t IncomingPacket(const uint8_t* packet, uint16_t length);
-
-  // Sizes.
-  int32_t SetMaxTransferUnit(uint16_t mtu);
-  int32_t SetTransportOverhead(bool tcp, bool ipv6, uint8_t authOverhead);
-  uint16_t MaxPayloadLength() const;
-  uint16_t MaxDataPayloadLength() const;
-
-  // Send side.
-  int32_t RegisterSendPayload(const RtpSendCodec& codec);
-  uint32_t SSRC() const;
-  int32_t SetSSRC(uint32_t ssrc);
-  int32_t SetCSRCs(const uint32_t* csrcs, uint8_t count);
-  int32_t SetSendingStatus(bool sending);
-  bool Sending() const;
-  int32_t SetSendingMediaStatus(bool sending);
-  bool IsSendingMedia() const;
+  // RtpRtcp.
+  int32_t SetPacketTimeout(uint32_t rtpTimeoutMs,
+                           uint32_t rtcpTimeoutMs) override;
+  int32_t SetPeriodicDeadOrAliveStatus(bool enable,
+                                       uint8_t sampleTimeSeconds) override;
+  int32_t PeriodicDeadOrAliveStatus(bool& enable,
+                                    uint8_t& sampleTimeSeconds) override;
+  int32_t RegisterReceivePayload(const VideoCodec& codec) override;
+  int32_t RegisterReceivePayload(const CodecInst& codec) override;
+  int32_t ReceivePayloadType(const VideoCodec& codec,
+                             int8_t* payloadType) const override;
+  int32_t ReceivePayloadType(const CodecInst& codec,
+                             int8_t* payloadType) const override;
+  int32_t DeRegisterReceivePayload(int8_t payloadType) override;
+  int32_t RegisterReceiveHeaderExtension(RtpExtensionType type,
+                                         uint8_t id) override;
+  int32_t DeregisterReceiveHeaderExtension(RtpExtensionType type) override;
+  uint32_t RemoteTimestamp() const override;
+  int32_t EstimatedRemoteTimeStamp(uint32_t& timestamp) const override;
+  uint32_t RemoteSSRC() const override;
+  int32_t RemoteCSRCs(uint32_t csrcs[15]) const override;
+  int32_t SSRCFilter(uint32_t& allowedSsrc) const override;
+  int32_t SetSSRCFilter(bool enable, uint32_t allowedSsrc) override;
+  int32_t SetRetransmitStreamReceive(bool enable, uint32_t ssrc) override;
+  int32_t RetransmitStreamReceive(bool* enable, uint32_t* ssrc) const override;
+  int32_t IncomingPacket(const uint8_t* packet, uint16_t length) override;
+  int32_t SetMaxTransferUnit(uint16_t mtu) override;
+  int32_t SetTransportOverhead(bool tcp, bool ipv6,
+                               uint8_t authenticationOverhead) override;
+  uint16_t MaxPayloadLength() const override;
+  uint16_t MaxDataPayloadLength() const override;
+  int32_t RegisterSendPayload(const VideoCodec& codec) override;
+  int32_t RegisterSendPayload(const CodecInst& codec) override;
+  int32_t DeRegisterSendPayload(int8_t payloadType) override;
+  int32_t RegisterSendHeaderExtension(RtpExtensionType type,
+                                      uint8_t id) override;
+  int32_t DeregisterSendHeaderExtension(RtpExtensionType type) override;
+  int32_t SetSendSmoothing(bool enable) override;
+  bool SendSmoothing() const override;
+  uint32_t StartTimestamp() const override;
+  int32_t SetStartTimestamp(uint32_t timestamp) override;
+  uint16_t SequenceNumber() const override;
+  int32_t SetSequenceNumber(uint16_t sequenceNumber) override;
+  uint32_t SSRC() const override;
+  int32_t SetSSRC(uint32_t ssrc) override;
+  int32_t CSRCs(uint32_t csrcs[15]) const override;
+  int32_t SetCSRCs(const uint32_t* csrcs, uint8_t count) override;
+  int32_t SetCSRCInclusion(bool include) override;
+  int32_t SetRetransmitStreamSend(bool enable, bool ssrcGiven,
+                                  uint32_t ssrc) override;
+  int32_t RetransmitStreamSend(bool* enable, uint32_t* ssrc) const override;
+  int32_t SetSendingStatus(bool sending) override;
+  bool Sending() const override;
+  int32_t SetSendingMediaStatus(bool sending) override;
+  bool IsSendingMedia() const override;
   void SentBitrates(uint32_t* total, uint32_t* video, uint32_t* fec,
-                    uint32_t* nack) const;
-  int32_t ReceiveBandwidthEstimate(uint32_t* bitsPerSecond) const;
+                    uint32_t* nack) const override;
+  int32_t ReceiveBandwidthEstimate(uint32_t* bitsPerSecond) const override;
   int32_t SendOutgoingData(FrameType frameType, int8_t payloadType,
                            uint32_t timestamp, const uint8_t* payload,
                            uint32_t size,
-                           const RTPFragmentationHeader* fragmentation = nullptr,
-                           const RtpModuleVideoHeader* videoHeader = nullptr);
-  int32_t SetTargetSendBitrate(uint32_t bitrate);
-  int32_t SetStorePacketsStatus(bool enable, uint16_t numberToStore);
-  int32_t SetCameraDelay(int32_t delayMs);
-  int32_t SetGenericFECStatus(bool enable, uint8_t redPayloadType,
-                              uint8_t fecPayloadType);
-  uint32_t PacketCountSent() const;
-  uint32_t ByteCountSent() const;
-  void DataCountersRTP(uint32_t* bytesSent, uint32_t* packetsSent,
-                       uint32_t* bytesReceived, uint32_t* packetsReceived) const;
-
-  // RTCP.
-  RtcpMethod RTCP() const;
-  int32_t SetRTCPStatus(RtcpMethod method);
-  int32_t SetCNAME(const char* cname);
-  int32_t RemoteCNAME(uint32_t ssrc, char cname[256]) const;
+                           const RTPFragmentationHeader* fragmentation,
+                           const RtpModuleVideoHeader* videoHeader) override;
+  RtcpMethod RTCP() const override;
+  int32_t SetRTCPStatus(RtcpMethod method) override;
+  int32_t SetCNAME(const char* cname) override;
+  int32_t CNAME(char cname[256]) const override;
+  int32_t RemoteCNAME(uint32_t ssrc, char cname[256]) const override;
+  int32_t RemoteNTP(uint32_t* receivedNtpSeconds, uint32_t* receivedNtpFraction,
+                    uint32_t* rtcpArrivalSeconds,
+                    uint32_t* rtcpArrivalFraction) const override;
+  int32_t AddMixedCNAME(uint32_t ssrc, const char* cname) override;
+  int32_t RemoveMixedCNAME(uint32_t ssrc) override;
   int32_t RTT(uint32_t remoteSsrc, uint16_t* rtt, uint16_t* avgRtt,
-              uint16_t* minRtt, uint16_t* maxRtt) const;
-  int32_t SendRTCP(uint32_t packetTypeFlags);
-  int32_t SendRTCPSliceLossIndication(uint8_t pictureId);
-  int32_t SendRTCPReferencePictureSelection(uint64_t pictureId);
-  int32_t StatisticsRTP(RtpReceiveStatistics* stats);
-  int32_t RemoteRTCPStat(std::vector<RtcpReportBlockInfo>* blocks) const;
+              uint16_t* minRtt, uint16_t* maxRtt) const override;
+  int32_t ResetRTT(uint32_t remoteSsrc) override;
+  int32_t SendRTCP(uint32_t packetTypeFlags) override;
+  int32_t SendRTCPPictureSelection(uint64_t pictureId) override;
+  int32_t SendRTCPSliceLossIndication(uint8_t pictureId) override;
+  int32_t ResetStatisticsRTP() override;
+  int32_t StatisticsRTP(RtpReceiveStatistics* stats) override;
+  int32_t ResetReceiveDataCountersRTP() override;
+  int32_t ResetSendDataCountersRTP() override;
+  int32_t DataCountersRTP(uint32_t* bytesSent, uint32_t* packetsSent,
+                          uint32_t* bytesReceived,
+                          uint32_t* packetsReceived) const override;
+  int32_t RemoteRTCPStat(
+      std::vector<RtcpReportBlockInfo>* blocks) const override;
+  int32_t RemoteRTCPStat(RTCPReceiver::SenderInfo* info) const override;
+  int32_t AddRTCPReportBlock(uint32_t ssrc,
+                             const RtcpReportBlock* block) override;
+  int32_t RemoveRTCPReportBlock(uint32_t ssrc) override;
   int32_t SetRTCPApplicationSpecificData(uint8_t subtype, uint32_t name,
-                                         const uint8_t* data, uint16_t length);
-  int32_t SetRTCPVoIPMetrics(const RtcpVoipMetrics* metrics);
-  int32_t SetREMBStatus(bool enable);
-  int32_t SetREMBData(uint32_t bitrate, uint8_t count, const uint32_t* ssrcs);
-  int32_t SetTMMBRStatus(bool enable);
-  int32_t SetIJStatus(bool enable);
-  int32_t BoundingSet(bool& owner, TmmbrSet* set);
-  int32_t SetRemoteSSRC(uint32_t ssrc);
-  uint32_t SendTimeOfReport(uint32_t compactNtp);
-  int32_t UpdateOveruseState(const RateControlSample& input);
-
-  // Audio.
+                                         const uint8_t* data,
+                                         uint16_t length) override;
+  int32_t SetRTCPVoIPMetrics(const RtcpVoipMetrics* metrics) override;
+  bool REMB() const override;
+  int32_t SetREMBStatus(bool enable) override;
+  int32_t SetREMBData(uint32_t bitrate, uint8_t count,
+                      const uint32_t* ssrcs) override;
+  bool IJ() const override;
+  int32_t SetIJStatus(bool enable) override;
+  bool TMMBR() const override;
+  int32_t SetTMMBRStatus(bool enable) override;
+  RtpNackMethod NACK() const override;
+  int32_t SetNACKStatus(RtpNackMethod method) override;
+  int32_t SelectiveRetransmissions() const override;
+  int32_t SetSelectiveRetransmissions(uint8_t settings) override;
+  int32_t SendNACK(const uint16_t* nackList, uint16_t size) override;
+  int32_t SetStorePacketsStatus(bool enable, uint16_t numberToStore) override;
+  int32_t SetAudioPacketSize(uint16_t packetSizeSamples) override;
   int32_t SetTelephoneEventStatus(bool enable, bool forwardToDecoder,
-                                  bool detectEndOfTone);
+                                  bool detectEndOfTone) override;
+  bool TelephoneEvent() const override;
+  bool TelephoneEventForwardToDecoder() const override;
+  bool SendTelephoneEventActive(int8_t& telephoneEvent) const override;
   int32_t SendTelephoneEventOutband(uint8_t key, uint16_t timeMs,
-                                    uint8_t level);
-  int32_t SetSendREDPayloadType(int8_t payloadType);
-  int32_t SetRTPAudioLevelIndicationStatus(bool enable, uint8_t id);
-  int32_t SetAudioLevel(uint8_t levelDBov);
-  int32_t ResetRTT(uint32_t remoteSsrc);
-
-  // NACK and key frames.
-  RtpNackMethod NACK() const;
-  int32_t SetNACKStatus(RtpNackMethod method);
-  int32_t SendNACK(const uint16_t* nackList, uint16_t size);
-  int32_t SetKeyFrameRequestMethod(RtpKeyFrameRequestMethod method);
-  int32_t RequestKeyFrame();
+                                    uint8_t level) override;
+  int32_t SetSendREDPayloadType(int8_t payloadType) override;
+  int32_t SendREDPayloadType(int8_t& payloadType) const override;
+  int32_t SetRTPAudioLevelIndicationStatus(bool enable, uint8_t id) override;
+  int32_t GetRTPAudioLevelIndicationStatus(bool& enable,
+                                           uint8_t& id) const override;
+  int32_t SetAudioLevel(uint8_t levelDBov) override;
+  int32_t SetCameraDelay(int32_t delayMs) override;
+  int32_t SetTargetSendBitrate(uint32_t bitrate) override;
+  int32_t SetGenericFECStatus(bool enable, uint8_t redPayloadType,
+                              uint8_t fecPayloadType) override;
+  int32_t GenericFECStatus(bool& enable, uint8_t& redPayloadType,
+                           uint8_t& fecPayloadType) override;
+  int32_t SetFecProtection(const FecProtectionParams* deltaParams,
+                           const FecProtectionParams* keyParams) override;
+  int32_t SetKeyFrameRequestMethod(RtpKeyFrameRequestMethod method) override;
+  int32_t RequestKeyFrame() override;
+  int8_t CurrentSendPayloadType() const override;
+  uint32_t PacketCountSent() const override;
+  uint32_t CurrentSendFrequencyHz() const override;
+  uint32_t ByteCountSent() const override;
+  int32_t ReportBlockStatistics(uint8_t* fractionLost, uint32_t* cumulativeLost,
+                                uint32_t* extendedHighestSequenceNumber,
+                                uint32_t* jitter,
+                                uint32_t* transmissionOffsetJitter) override;
+  RtpVideoCodecTypes ReceiveVideoCodecType() const override;
+  RtpVideoCodecTypes SendVideoCodecType() const override;
+  int32_t LastReceivedNtp(uint32_t& rtcpArrivalSeconds,
+                          uint32_t& rtcpArrivalFraction,
+                          uint32_t& remoteSr) override;
+  int32_t BoundingSet(bool& owner, TmmbrSet* set) override;
+  int32_t SetRemoteSSRC(uint32_t ssrc) override;
+  uint32_t SendTimeOfReport(uint32_t compactNtp) override;
+  int32_t UpdateOveruseState(const RateControlSample& input) override;
 
   // The default module's side.
   void RegisterChildModule(ModuleRtpRtcpImpl* module);
@@ -204,6 +223,8 @@ class ModuleRtpRtcpImpl : public Module,
 
  private:
   uint16_t RoundTripTimeForReport() const;
+  // The over-use input's new estimate, given as REMB or asked by TMMBR.
+  RateControlRegion OverUseUpdate(const RateControlSample& input);
 
   std::unique_ptr<RtpClock> ownedClock_;
   RtpClock* clock_;
@@ -231,7 +252,7 @@ class ModuleRtpRtcpImpl : public Module,
   uint32_t nackLastTimeSent_ = 0;
   uint16_t nackLastSeqNumberSent_ = 0;
   bool simulcast_ = false;
-  RtpSendCodec sendVideoCodec_;
+  VideoCodec sendVideoCodec_;  // no codec until one is registered
   RtpKeyFrameRequestMethod keyFrameReqMethod_ = kKeyFrameReqFirRtp;
   RtcpMethod rtcpMethod_ = kRtcpOff;
 };

@@ -36,7 +36,7 @@ class LoopTransport : public Transport {
     rtcp.emplace_back(p, p + length);
     return length;
   }
-  void DeliverRtcp(ModuleRtpRtcpImpl& to) {
+  void DeliverRtcp(RtpRtcp& to) {
     for (const auto& p : rtcp)
       to.IncomingPacket(p.data(), static_cast<uint16_t>(p.size()));
     rtcp.clear();
@@ -75,19 +75,29 @@ class AliveAndEvents : public RtpFeedback, public RtpTelephoneEventObserver {
   std::vector<uint8_t> events;
 };
 
+CodecInst Pcmu() {
+  CodecInst pcmu;
+  std::snprintf(pcmu.plname, sizeof(pcmu.plname), "PCMU");
+  pcmu.pltype = 0;
+  pcmu.plfreq = 8000;
+  pcmu.pacsize = 160;
+  pcmu.channels = 1;
+  pcmu.rate = 64000;
+  return pcmu;
+}
+
 class ModuleTest : public ::testing::Test {
  protected:
-  std::unique_ptr<ModuleRtpRtcpImpl> Make(bool audio, Transport* transport,
-                                          ModuleRtpRtcpImpl* parent = nullptr) {
-    ModuleRtpRtcpImpl::Configuration c;
+  std::unique_ptr<RtpRtcp> Make(bool audio, Transport* transport,
+                                RtpRtcp* parent = nullptr) {
+    RtpRtcp::Configuration c;
     c.id = 7;
     c.audio = audio;
     c.clock = &clock_;
     c.outgoingTransport = transport;
     c.defaultModule = parent;
     c.incomingData = &sink_;
-    return std::unique_ptr<ModuleRtpRtcpImpl>(
-        ModuleRtpRtcpImpl::CreateRtpRtcp(c));
+    return std::unique_ptr<RtpRtcp>(RtpRtcp::CreateRtpRtcp(c));
   }
   RtpTestClock clock_;
   NullSink sink_;
@@ -98,7 +108,7 @@ TEST_F(ModuleTest, IncomingPacketRejectsWhatIsNotRtpOrRtcp) {
   auto m = Make(true, &transport_);
   const uint8_t seven[7] = {0x80, 0, 0, 1, 0, 0, 0};
   uint8_t version1[12] = {0x40, 0, 0, 1};
-  uint8_t shortCsrcs[12] = {0x8F, 0, 0, 1};      // 15 CSRCs in 12 bytes
+  uint8_t shortCsrcs[12] = {0x8F, 0, 0, 1};  // 15 CSRCs in 12 bytes
   EXPECT_EQ(-1, m->IncomingPacket(nullptr, 20));
   EXPECT_EQ(-1, m->IncomingPacket(seven, sizeof(seven)));
   EXPECT_EQ(-1, m->IncomingPacket(version1, sizeof(version1)));
@@ -122,6 +132,14 @@ TEST_F(ModuleTest, PayloadSizesFollowMtuAndOverhead) {
   EXPECT_EQ(0, m->SetMaxTransferUnit(1500));
   EXPECT_EQ(1440, m->MaxPayloadLength());
   EXPECT_EQ(0, m->SetTransportOverhead(false, false, 0));
+  EXPECT_EQ(1472, m->MaxPayloadLength());
+  // An overhead that would leave the sender too little payload is refused
+  // whole: the next MTU still counts the old overhead.
+  ASSERT_EQ(0, m->SetMaxTransferUnit(130));
+  EXPECT_EQ(102, m->MaxPayloadLength());
+  EXPECT_EQ(-1, m->SetTransportOverhead(true, true, 0));
+  EXPECT_EQ(102, m->MaxPayloadLength());
+  ASSERT_EQ(0, m->SetMaxTransferUnit(1500));
   EXPECT_EQ(1472, m->MaxPayloadLength());
 }
 
@@ -197,25 +215,32 @@ TEST_F(ModuleTest, SsrcCollisionSendsByeAndChangesSsrcOnce) {
 
 TEST_F(ModuleTest, SimulcastDefaultModuleSplitsTheTargetRate) {
   auto parent = Make(false, nullptr);
-  std::vector<std::unique_ptr<ModuleRtpRtcpImpl>> children;
-  for (int i = 0; i < 3; ++i) children.push_back(Make(false, &transport_, parent.get()));
-  RtpSendCodec codec;
-  std::snprintf(codec.name, sizeof(codec.name), "VP8");
-  codec.payloadType = 100;
-  codec.rate = 2000;
+  std::vector<std::unique_ptr<RtpRtcp>> children;
+  for (int i = 0; i < 3; ++i)
+    children.push_back(Make(false, &transport_, parent.get()));
+  VideoCodec codec;
+  codec.codecType = kVideoCodecVP8;
+  std::snprintf(codec.plName, sizeof(codec.plName), "VP8");
+  codec.plType = 100;
+  codec.maxBitrate = 2000;
   codec.numberOfSimulcastStreams = 3;
-  codec.simulcastMaxBitrateKbit[0] = 100;
-  codec.simulcastMaxBitrateKbit[1] = 300;
-  codec.simulcastMaxBitrateKbit[2] = 1000;
+  codec.simulcastStream[0].maxBitrate = 100;
+  codec.simulcastStream[1].maxBitrate = 300;
+  codec.simulcastStream[2].maxBitrate = 1000;
   ASSERT_EQ(0, parent->RegisterSendPayload(codec));
+  auto target = [&](size_t i) {
+    return static_cast<ModuleRtpRtcpImpl*>(children[i].get())
+        ->rtp_sender()
+        .TargetSendBitrateKbit();
+  };
   ASSERT_EQ(0, parent->SetTargetSendBitrate(600000));
-  EXPECT_EQ(100u, children[0]->rtp_sender().TargetSendBitrateKbit());
-  EXPECT_EQ(300u, children[1]->rtp_sender().TargetSendBitrateKbit());
-  EXPECT_EQ(200u, children[2]->rtp_sender().TargetSendBitrateKbit());
+  EXPECT_EQ(100u, target(0));
+  EXPECT_EQ(300u, target(1));
+  EXPECT_EQ(200u, target(2));
   ASSERT_EQ(0, parent->SetTargetSendBitrate(300000));
-  EXPECT_EQ(100u, children[0]->rtp_sender().TargetSendBitrateKbit());
-  EXPECT_EQ(200u, children[1]->rtp_sender().TargetSendBitrateKbit());
-  EXPECT_EQ(0u, children[2]->rtp_sender().TargetSendBitrateKbit());
+  EXPECT_EQ(100u, target(0));
+  EXPECT_EQ(200u, target(1));
+  EXPECT_EQ(0u, target(2));
   // A simulcast index without a child, or no video header, is refused.
   const uint8_t frame[10] = {};
   RtpModuleVideoHeader header;
@@ -252,22 +277,18 @@ TEST_F(ModuleTest, ProcessTimeoutsDeadOrAliveAndTelephoneEvents) {
   LoopTransport out;
   AliveAndEvents observer;
   auto a = Make(true, &out);
-  ModuleRtpRtcpImpl::Configuration c;
+  RtpRtcp::Configuration c;
   c.audio = true;
   c.clock = &clock_;
   c.incomingData = &sink_;
   c.incomingMessages = &observer;
   c.telephoneEvents = &observer;
   ModuleRtpRtcpImpl b(c);
-  RtpSendCodec pcmu;
-  std::snprintf(pcmu.name, sizeof(pcmu.name), "PCMU");
-  pcmu.payloadType = 0;
-  pcmu.frequency = 8000;
-  pcmu.channels = 1;
-  RtpSendCodec events = pcmu;
-  std::snprintf(events.name, sizeof(events.name), "telephone-event");
-  events.payloadType = 106;
-  for (ModuleRtpRtcpImpl* m : {a.get(), &b}) {
+  CodecInst pcmu = Pcmu();
+  CodecInst events = pcmu;
+  std::snprintf(events.plname, sizeof(events.plname), "telephone-event");
+  events.pltype = 106;
+  for (RtpRtcp* m : {a.get(), static_cast<RtpRtcp*>(&b)}) {
     ASSERT_EQ(0, m->RegisterSendPayload(pcmu));
     ASSERT_EQ(0, m->RegisterReceivePayload(pcmu));
     ASSERT_EQ(0, m->RegisterSendPayload(events));
@@ -331,20 +352,16 @@ TEST_F(ModuleTest, RoundTripTimeFromTheSenderReportHistory) {
   a->SetRemoteSSRC(b->SSRC());
   b->SetRemoteSSRC(a->SSRC());
   // B needs reception statistics for a report block: one RTP packet.
-  RtpSendCodec pcmu;
-  std::snprintf(pcmu.name, sizeof(pcmu.name), "PCMU");
-  pcmu.payloadType = 0;
-  pcmu.frequency = 8000;
-  pcmu.channels = 1;
-  pcmu.rate = 64000;
+  const CodecInst pcmu = Pcmu();
   ASSERT_EQ(0, a->RegisterSendPayload(pcmu));
   ASSERT_EQ(0, b->RegisterReceivePayload(pcmu));
   a->SetSendingMediaStatus(true);
   const uint8_t samples[160] = {};
   ASSERT_EQ(0, a->SendOutgoingData(kAudioFrameSpeech, 0, 160, samples, 160));
   ASSERT_FALSE(aOut.rtp.empty());
-  ASSERT_EQ(0, b->IncomingPacket(aOut.rtp.back().data(),
-                                 static_cast<uint16_t>(aOut.rtp.back().size())));
+  ASSERT_EQ(0,
+            b->IncomingPacket(aOut.rtp.back().data(),
+                              static_cast<uint16_t>(aOut.rtp.back().size())));
   EXPECT_EQ(1, sink_.packets);
   // A's sender report; B answers 200 ms later with a receiver report that
   // carries the report's time and the delay.
@@ -360,6 +377,93 @@ TEST_F(ModuleTest, RoundTripTimeFromTheSenderReportHistory) {
   EXPECT_NEAR(50, rtt, 1);
   EXPECT_EQ(rtt, mn);
   EXPECT_EQ(rtt, mx);
+}
+
+// The engines' codec records: a voice rate below 0 counts as any rate, a
+// payload type outside 8 bits is refused instead of wrapping, and a video
+// record registers at 90 kHz.
+TEST_F(ModuleTest, CodecRecordsRegisterAndLookUp) {
+  auto audio = Make(true, &transport_);
+  CodecInst pcmu = Pcmu();
+  pcmu.rate = -1;
+  ASSERT_EQ(0, audio->RegisterReceivePayload(pcmu));
+  int8_t pt = -1;
+  ASSERT_EQ(0, audio->ReceivePayloadType(pcmu, &pt));
+  EXPECT_EQ(0, pt);
+  CodecInst wide = Pcmu();
+  wide.plfreq = 16000;
+  EXPECT_EQ(-1, audio->ReceivePayloadType(wide, &pt));
+  CodecInst wrapped = Pcmu();
+  wrapped.pltype = 300;
+  EXPECT_EQ(-1, audio->RegisterSendPayload(wrapped));
+  EXPECT_EQ(-1, audio->RegisterReceivePayload(wrapped));
+  ASSERT_EQ(0, audio->RegisterSendPayload(Pcmu()));
+  EXPECT_EQ(8000u, audio->CurrentSendFrequencyHz());
+  EXPECT_EQ(kRtpNoVideo, audio->SendVideoCodecType());
+
+  auto video = Make(false, &transport_);
+  VideoCodec vp8;
+  vp8.codecType = kVideoCodecVP8;
+  std::snprintf(vp8.plName, sizeof(vp8.plName), "VP8");
+  vp8.plType = 100;
+  vp8.maxBitrate = 2000;
+  ASSERT_EQ(0, video->RegisterReceivePayload(vp8));
+  ASSERT_EQ(0, video->ReceivePayloadType(vp8, &pt));
+  EXPECT_EQ(100, pt);
+  ASSERT_EQ(0, video->RegisterSendPayload(vp8));
+  EXPECT_EQ(0, video->DeRegisterSendPayload(100));
+  EXPECT_EQ(-1, video->DeRegisterSendPayload(100));
+}
+
+// Counters reset, the last received report as a compact NTP, and what a
+// default module reports of its children's FEC.
+TEST_F(ModuleTest, CountersLastReceivedNtpAndChildFec) {
+  LoopTransport aOut;
+  auto a = Make(true, &aOut);
+  auto b = Make(true, &transport_);
+  ASSERT_EQ(0, a->RegisterSendPayload(Pcmu()));
+  a->SetSendingStatus(true);
+  a->SetSendingMediaStatus(true);
+  const uint8_t samples[160] = {};
+  ASSERT_EQ(0, a->SendOutgoingData(kAudioFrameSpeech, 0, 160, samples, 160));
+  uint32_t bytes = 0, packets = 0;
+  ASSERT_EQ(0, a->DataCountersRTP(&bytes, &packets, nullptr, nullptr));
+  EXPECT_EQ(160u, bytes);
+  EXPECT_EQ(1u, packets);
+  ASSERT_EQ(0, a->ResetSendDataCountersRTP());
+  a->DataCountersRTP(&bytes, &packets, nullptr, nullptr);
+  EXPECT_EQ(0u, bytes);
+  EXPECT_EQ(0u, packets);
+
+  uint32_t arrivalSec = 0, arrivalFrac = 0, remoteSr = 0;
+  EXPECT_EQ(-1, b->LastReceivedNtp(arrivalSec, arrivalFrac, remoteSr));
+  a->SetRTCPStatus(kRtcpCompound);
+  b->SetRTCPStatus(kRtcpCompound);
+  b->SetRemoteSSRC(a->SSRC());
+  clock_.nowMs = 5000;
+  ASSERT_EQ(0, a->SendRTCP(kRtcpSr));
+  aOut.DeliverRtcp(*b);
+  uint32_t ntpSec = 0, ntpFrac = 0;
+  ASSERT_EQ(0, b->RemoteNTP(&ntpSec, &ntpFrac, nullptr, nullptr));
+  ASSERT_EQ(0, b->LastReceivedNtp(arrivalSec, arrivalFrac, remoteSr));
+  EXPECT_EQ((ntpSec << 16) | (ntpFrac >> 16), remoteSr);
+  EXPECT_NE(0u, arrivalSec);
+  RTCPReceiver::SenderInfo info;
+  ASSERT_EQ(0, b->RemoteRTCPStat(&info));
+  EXPECT_EQ(ntpSec, info.ntpSeconds);
+
+  const FecProtectionParams params;
+  EXPECT_EQ(-1, a->SetFecProtection(&params, &params));  // audio
+  auto parent = Make(false, nullptr);
+  auto child = Make(false, &transport_, parent.get());
+  bool enabled = true;
+  uint8_t red = 0, fec = 0;
+  parent->GenericFECStatus(enabled, red, fec);
+  EXPECT_FALSE(enabled);
+  ASSERT_EQ(0, child->SetGenericFECStatus(true, 96, 97));
+  parent->GenericFECStatus(enabled, red, fec);
+  EXPECT_TRUE(enabled);
+  EXPECT_EQ(0, parent->SetFecProtection(&params, &params));
 }
 
 }  // namespace

@@ -307,6 +307,19 @@ void RTPReceiver::SetTelephoneEventStatus(bool report, bool forwardToDecoder,
     voice_->SetTelephoneEventStatus(report, forwardToDecoder, reportEnds);
 }
 
+bool RTPReceiver::TelephoneEvent() const {
+  return voice_ ? voice_->TelephoneEvent() : false;
+}
+
+bool RTPReceiver::TelephoneEventForwardToDecoder() const {
+  return voice_ ? voice_->TelephoneEventForwardToDecoder() : false;
+}
+
+RtpVideoCodecTypes RTPReceiver::VideoCodecType() const {
+  CriticalSectionScoped lock(critsect_.get());
+  return lastReceivedVideo_.videoCodecType;
+}
+
 uint32_t RTPReceiver::AudioFrequency() const {
   return voice_ ? voice_->AudioFrequency() : 0;
 }

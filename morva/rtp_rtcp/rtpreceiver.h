@@ -99,7 +99,11 @@ class RTPReceiver {
 
   void SetTelephoneEventStatus(bool report, bool forwardToDecoder,
                                bool reportEnds);
+  bool TelephoneEvent() const;
+  bool TelephoneEventForwardToDecoder() const;
   uint32_t AudioFrequency() const;
+  // The codec type of the last video payload received.
+  RtpVideoCodecTypes VideoCodecType() const;
   void SetPacketOverHead(uint16_t bytes);
   bool RetransmitOfOldPacket(uint16_t sequenceNumber, uint32_t timestamp) const;
 

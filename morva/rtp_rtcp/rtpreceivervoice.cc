@@ -64,6 +64,16 @@ bool RTPReceiverVoice::CNGPayloadType(int8_t payloadType, uint32_t& frequency,
   return true;
 }
 
+bool RTPReceiverVoice::TelephoneEvent() const {
+  CriticalSectionScoped lock(critsect_.get());
+  return telephoneEvent_;
+}
+
+bool RTPReceiverVoice::TelephoneEventForwardToDecoder() const {
+  CriticalSectionScoped lock(critsect_.get());
+  return telephoneEventForwardToDecoder_;
+}
+
 void RTPReceiverVoice::SetTelephoneEventStatus(bool report,
                                                bool forwardToDecoder,
                                                bool reportEnds) {

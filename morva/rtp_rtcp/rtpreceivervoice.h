@@ -36,6 +36,8 @@ class RTPReceiverVoice {
                                   const RtpPayloadDetails& details, bool isRed);
   void SetTelephoneEventStatus(bool report, bool forwardToDecoder,
                                bool reportEnds);
+  bool TelephoneEvent() const;
+  bool TelephoneEventForwardToDecoder() const;
   void RegisterObserver(RtpTelephoneEventObserver* observer);
   uint32_t AudioFrequency() const;
 

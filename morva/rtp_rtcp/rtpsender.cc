@@ -692,6 +692,12 @@ uint32_t RTPSender::PacketCountSent() const {
   return packetsSent_;
 }
 
+void RTPSender::ResetDataCounters() {
+  CriticalSectionScoped lock(sendCritsect_.get());
+  packetsSent_ = 0;
+  payloadBytesSent_ = 0;
+}
+
 uint32_t RTPSender::ByteCountSent() const {
   CriticalSectionScoped lock(sendCritsect_.get());
   return payloadBytesSent_;

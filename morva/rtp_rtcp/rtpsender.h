@@ -103,6 +103,7 @@ class RTPSender : public RTPSenderBase {
 
   uint32_t PacketCountSent() const;
   uint32_t ByteCountSent() const;
+  void ResetDataCounters();
   uint32_t BitrateNow() const;
   uint32_t BitrateLast() const;
   uint32_t VideoBitrateSent() const;
