@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "benchmark/benchmark.h"
+#include "vpk/testing/vp8_call_path_config.h"
 #include "vpk/testing/vp8_stream_builder.h"
 #include "vpk/vp8_dispatch.h"
 #include "vpk/vpk_codec.h"
@@ -76,23 +77,7 @@ class CallPathEncoder {
   CallPathEncoder(int width, int height, unsigned kbps) {
     vpk_enc_config cfg;
     ok_ = vpk_codec_enc_config_default(vpk_codec_vp8_cx(), &cfg, 0) == VPK_STATUS_OK;
-    cfg.g_w = static_cast<unsigned>(width);
-    cfg.g_h = static_cast<unsigned>(height);
-    cfg.g_timebase = {1, kTicksPerSecond};
-    cfg.g_threads = 1;
-    cfg.g_lag_in_frames = 0;
-    cfg.rc_end_usage = VPK_CONSTANT_RATE;
-    cfg.rc_dropframe_thresh = 30;
-    cfg.rc_target_kbps = kbps;
-    cfg.rc_min_quantizer = 8;
-    cfg.rc_max_quantizer = 56;
-    cfg.rc_undershoot_pct = 100;
-    cfg.rc_overshoot_pct = 15;
-    cfg.rc_buffer_ms = 1000;
-    cfg.rc_buffer_initial_ms = 500;
-    cfg.rc_buffer_optimal_ms = 600;
-    cfg.kf_mode = VPK_KF_AUTO;
-    cfg.kf_max_dist = 3000;
+    vp8_call_path_config(&cfg, static_cast<unsigned>(width), static_cast<unsigned>(height), kbps);
     ok_ = ok_ && vpk_codec_enc_init_ver(&ctx_, vpk_codec_vp8_cx(), &cfg,
                                         VPK_INIT_OUTPUT_PARTITION,
                                         VPK_ENCODER_ABI_VERSION) == VPK_STATUS_OK;

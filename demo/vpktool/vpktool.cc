@@ -37,6 +37,7 @@
 
 #include <vector>
 
+#include "vpk/testing/vp8_call_path_config.h"
 #include "vpk/testing/vp8_stream_builder.h"
 #include "vpk/vp8_common.h"
 #include "vpk/vp8_decoder.h"
@@ -401,25 +402,11 @@ using ContextPtr = std::unique_ptr<vpk_codec_context, ContextDeleter>;
 bool OpenEncoder(const vpk_y4m_header& y4m, const EncodeOptions& o, vpk_codec_context* ctx) {
   vpk_enc_config cfg;
   if (vpk_codec_enc_config_default(vpk_codec_vp8_cx(), &cfg, 0) != VPK_STATUS_OK) return false;
-  cfg.g_w = static_cast<unsigned>(y4m.width);
-  cfg.g_h = static_cast<unsigned>(y4m.height);
+  vp8_call_path_config(&cfg, static_cast<unsigned>(y4m.width),
+                       static_cast<unsigned>(y4m.height), o.kbps);
   cfg.g_timebase = {1, kClock};
   cfg.g_threads = o.threads;
-  cfg.g_lag_in_frames = 0;
-  cfg.rc_end_usage = VPK_CONSTANT_RATE;
-  cfg.rc_dropframe_thresh = 30;
   cfg.rc_resize_allowed = o.resize ? 1 : 0;
-  cfg.rc_target_kbps = o.kbps;
-  cfg.rc_min_quantizer = 8;
-  cfg.rc_max_quantizer = 56;
-  cfg.rc_undershoot_pct = 100;
-  cfg.rc_overshoot_pct = 15;
-  cfg.rc_buffer_ms = 1000;
-  cfg.rc_buffer_initial_ms = 500;
-  cfg.rc_buffer_optimal_ms = 600;
-  cfg.kf_mode = VPK_KF_AUTO;
-  cfg.kf_min_dist = 0;
-  cfg.kf_max_dist = 3000;
   if (vpk_codec_enc_init_ver(ctx, vpk_codec_vp8_cx(), &cfg, VPK_INIT_OUTPUT_PARTITION,
                              VPK_ENCODER_ABI_VERSION) != VPK_STATUS_OK) {
     fprintf(stderr, "encoder init failed: %s\n", ctx->err_detail ? ctx->err_detail : "");
