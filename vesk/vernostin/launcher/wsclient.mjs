@@ -166,6 +166,13 @@ async function call() {
                    min_port: 40200, max_port: 40300, exps: ['cc'] }]);
   await nextMatching('the "vn" reply', named('vn'));
 
+  // The connectivity check runs on a thread of its own and answers once.
+  send(['checkconnectivity', 'alice@example.org/a', 'cc1']);
+  const check = await nextMatching('"checkconnectivity"', named('checkconnectivity'));
+  if (check.length !== 4 || check[2] !== 'cc1' || !Array.isArray(check[3])) {
+    fail(`checkconnectivity ${JSON.stringify(check)}`);
+  }
+
   const peer = 'bob@example.org/b';
   send(['jn', peer, 's1', 'a', 's']);
   const start = await nextMatching('"jmistart"', named('jmistart'));
