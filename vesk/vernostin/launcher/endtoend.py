@@ -148,7 +148,7 @@ def start_helper(home, *args):
     return helper
 
 
-def node_command():
+def node_command(script=None):
     check(ARGS.node, 'node is missing (scripts/setup installs nodejs)')
     version = subprocess.run([ARGS.node, '--version'], capture_output=True,
                              text=True, check=True).stdout.strip()
@@ -157,7 +157,7 @@ def node_command():
     # Node 22 has the WebSocket client without the switch.
     if major < 22:
         command.append('--experimental-websocket')
-    return command + [os.path.join(HERE, 'wsclient.mjs')]
+    return command + [script or os.path.join(HERE, 'wsclient.mjs')]
 
 
 def run_node(home, scenario):
@@ -224,6 +224,41 @@ def case_call_through_the_session_handler(home):
         helper.stop()
 
 
+def case_two_helpers_data_call(home):
+    # A second data root beside the case's own: two users' worth of helpers.
+    other = Home()
+    helpers = []
+    try:
+        for h in (home, other):
+            fixture = os.path.join(h.root, 'adapters.txt')
+            with open(fixture, 'w') as f:
+                f.write('vtest0 127.0.0.1/8\n')
+            h.env['VESK_TEST_ADAPTERS'] = fixture
+            helpers.append(start_helper(h))
+        result = subprocess.run(
+            node_command(os.path.join(HERE, 'twohelpers.mjs')) +
+            [home.port_file('veskhost_ws_port'),
+             other.port_file('veskhost_ws_port')],
+            capture_output=True, text=True, timeout=WAIT_S * 4)
+        check(result.returncode == 0 and result.stdout.strip().endswith('ok'),
+              'two-helper pages failed:\n%s%s\n--- A ---\n%s\n--- B ---\n%s' %
+              (result.stdout, result.stderr, helpers[0].output()[-6000:],
+               helpers[1].output()[-6000:]))
+        for helper, h in zip(helpers, (home, other)):
+            helper.expect_exit(0)
+            check_port_files_gone(h)
+            out = helper.output()
+            check('STATE_INPROGRESS' in out,
+                  'no call in progress logged:\n%s' % out[-4000:])
+            # Keys never reach a log line.
+            check(not re.search(r'"kp"\s*:\s*"(?!REDACTED)', out),
+                  'a key value was logged:\n%s' % out)
+    finally:
+        for helper in helpers:
+            helper.stop()
+        other.cleanup()
+
+
 def case_kill_flag_ends_the_running_helper(home):
     helper = start_helper(home)
     try:
@@ -270,6 +305,7 @@ def case_unwritable_port_file_fails_start_up(home):
 CASES = [
     case_pages_plugins_and_single_instance,
     case_call_through_the_session_handler,
+    case_two_helpers_data_call,
     case_kill_flag_ends_the_running_helper,
     case_sigterm_closes_the_helper,
     case_unwritable_port_file_fails_start_up,
