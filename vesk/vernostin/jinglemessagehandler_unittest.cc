@@ -503,7 +503,9 @@ TEST_F(JingleMessageHandlerTest, SessionEndedInsideItsOwnSendIsDeletedLater) {
   EXPECT_EQ(0u, handler_->session_count());
   EXPECT_FALSE(deleted);
   EXPECT_EQ("said", session->calls.back());
-  RunPendingMessages();
+  // Deleted on a later turn of the thread.
+  for (int i = 0; i < 1000 && !deleted; ++i)
+    vesk_base::Thread::Current()->ProcessMessages(1);
   EXPECT_TRUE(deleted);
 }
 
@@ -889,7 +891,10 @@ TEST_F(JingleMessageHandlerTest, ConnectivityCheckOnRequest) {
   checker->SignalCheckDone(checker);
   EXPECT_EQ(J(R"(["checkconnectivity","p@x","c1",[]])"),
             Named(page, "checkconnectivity").at(0));
-  RunPendingMessages();
+  // Released on a later turn of the thread, outside its own signal.
+  EXPECT_NE(nullptr, handler_->connectivity_checker());
+  for (int i = 0; i < 1000 && handler_->connectivity_checker(); ++i)
+    vesk_base::Thread::Current()->ProcessMessages(1);
   EXPECT_EQ(nullptr, handler_->connectivity_checker());
   Say(page, R"(["checkconnectivity","p@x","c3"])");
   EXPECT_NE(nullptr, handler_->checker);
