@@ -224,6 +224,55 @@ def case_call_through_the_session_handler(home):
         helper.stop()
 
 
+# The pages give the helpers these local port ranges.
+CALL_PORTS = (range(40200, 40301), range(40400, 40501))
+
+
+def start_capture(home):
+    """A capture of loopback UDP while the call runs; None without tcpdump
+    and tshark or without the right to capture."""
+    tcpdump, tshark = shutil.which('tcpdump'), shutil.which('tshark')
+    if not tcpdump or not tshark or os.geteuid() != 0:
+        return None
+    path = os.path.join(home.root, 'lo.pcap')
+    proc = subprocess.Popen([tcpdump, '-i', 'lo', '--immediate-mode', '-U', '-w', path,
+                             'udp'], stdout=subprocess.DEVNULL,
+                            stderr=subprocess.PIPE)
+    # Capturing has begun once tcpdump says so.
+    line = proc.stderr.readline().decode('utf-8', 'replace')
+    if 'listening' not in line:
+        proc.kill()
+        proc.wait()
+        return None
+    time.sleep(1.0)  # the filter may be attached just after the line
+    return (proc, path, tshark)
+
+
+def check_capture(capture):
+    proc, path, tshark = capture
+    time.sleep(0.5)
+    proc.terminate()
+    proc.wait()
+    with open(path, 'rb') as f:
+        check(b'hello from' not in f.read(), 'a data text went over the wire in clear')
+    def fields(*args):
+        out = subprocess.run([tshark, '-r', path] + list(args), capture_output=True,
+                             text=True, check=True).stdout
+        return [line.split('\t') for line in out.splitlines() if line.strip()]
+    in_range = lambda port: any(int(port) in r for r in CALL_PORTS)
+    # Everything the call sent stays between the two ranges.
+    flows = fields('-T', 'fields', '-e', 'ip.src', '-e', 'udp.srcport',
+                   '-e', 'ip.dst', '-e', 'udp.dstport')
+    call = [f for f in flows if in_range(f[1]) or in_range(f[3])]
+    check(call, 'no call traffic captured')
+    for src, sport, dst, dport in call:
+        check(src == dst == '127.0.0.1' and in_range(sport) and in_range(dport),
+              'call traffic outside the port ranges: %s:%s -> %s:%s' %
+              (src, sport, dst, dport))
+    stun = fields('-Y', 'stun', '-T', 'fields', '-e', 'stun.type')
+    check(stun, 'tshark decoded no STUN in the call')
+
+
 def case_two_helpers_data_call(home):
     # A second data root beside the case's own: two users' worth of helpers.
     other = Home()
@@ -235,6 +284,7 @@ def case_two_helpers_data_call(home):
                 f.write('vtest0 127.0.0.1/8\n')
             h.env['VESK_TEST_ADAPTERS'] = fixture
             helpers.append(start_helper(h))
+        capture = start_capture(home)
         result = subprocess.run(
             node_command(os.path.join(HERE, 'twohelpers.mjs')) +
             [home.port_file('veskhost_ws_port'),
@@ -244,6 +294,8 @@ def case_two_helpers_data_call(home):
               'two-helper pages failed:\n%s%s\n--- A ---\n%s\n--- B ---\n%s' %
               (result.stdout, result.stderr, helpers[0].output()[-6000:],
                helpers[1].output()[-6000:]))
+        if capture:
+            check_capture(capture)
         for helper, h in zip(helpers, (home, other)):
             helper.expect_exit(0)
             check_port_files_gone(h)
