@@ -311,6 +311,34 @@ def case_two_helpers_data_call(home):
         other.cleanup()
 
 
+def case_graceful_shutdown_waits_for_the_call(home):
+    helper = start_helper(home)
+    page = None
+    try:
+        page = subprocess.Popen(
+            node_command() + [home.port_file('veskhost_ws_port'), 'shed'],
+            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        line = page.stdout.readline()
+        check(line.strip() == 'call up', 'the page got no call: %s%s' %
+              (line, page.stdout.read() if page.poll() is not None else ''))
+        # Another helper of the user asks this one to end gracefully.
+        Helper(home, '--kill').expect_exit(2)
+        rest = page.communicate(timeout=WAIT_S * 2)[0]
+        check(page.returncode == 0 and rest.strip().endswith('ok'),
+              'the page failed:\n%s' % rest)
+        helper.expect_exit(0)
+        out = helper.output()
+        for text in ('Graceful shutdown requested.',
+                     'Received initiate while trying to terminate'):
+            check(text in out, 'the helper did not log %r:\n%s' % (text, out))
+        check_port_files_gone(home)
+    finally:
+        if page and page.poll() is None:
+            page.kill()
+            page.wait()
+        helper.stop()
+
+
 def case_kill_flag_ends_the_running_helper(home):
     helper = start_helper(home)
     try:
@@ -358,6 +386,7 @@ CASES = [
     case_pages_plugins_and_single_instance,
     case_call_through_the_session_handler,
     case_two_helpers_data_call,
+    case_graceful_shutdown_waits_for_the_call,
     case_kill_flag_ends_the_running_helper,
     case_sigterm_closes_the_helper,
     case_unwritable_port_file_fails_start_up,
