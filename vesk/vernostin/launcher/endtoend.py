@@ -224,8 +224,9 @@ def case_call_through_the_session_handler(home):
         helper.stop()
 
 
-# The pages give the helpers these local port ranges.
-CALL_PORTS = (range(40200, 40301), range(40400, 40501))
+# The pages give the helpers these local port ranges (below the system's
+# ephemeral ports, so that no other program's traffic falls inside).
+CALL_PORTS = (range(31200, 31301), range(31400, 31501))
 
 
 def start_capture(home):

@@ -129,7 +129,7 @@ const b = new Page('B', fileB, 'bob@example.org/b');
 const sid = 's1';
 
 const codecs = {};
-for (const [page, range] of [[a, [40200, 40300]], [b, [40400, 40500]]]) {
+for (const [page, range] of [[a, [31200, 31300]], [b, [31400, 31500]]]) {
   await page.open();
   page.send(['auth', page.cookie]);
   await page.expect('the greeting', named('o-ready'));
