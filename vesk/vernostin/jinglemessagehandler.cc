@@ -1022,7 +1022,9 @@ void JingleMessageHandler::OnUploadLog(const std::string& name,
   if (!vesk_base::GetStringFromJsonArray(message, 1, &chat_jid))
     chat_jid.clear();
   if (!vesk_base::GetStringFromJsonArray(message, 2, &log_id)) log_id.clear();
-  if (OstinMediaSession* session = LookupSession(name, message, false)) {
+  // A session that is not a call keeps no log of its own to wait for.
+  OstinMediaSession* session = LookupSession(name, message, false);
+  if (session && IsCallType(session->session_type())) {
     session->set_upload_log_at_end(true);
     LOG(LS_INFO) << "JingleMessageHandler::OnUploadLog, session in progress; "
                  << "log will be uploaded when the session terminates.";

@@ -813,9 +813,17 @@ TEST_F(JingleMessageHandlerTest, UploadLogNowOrWhenTheCallEnds) {
   Say(page, R"(["uploadlog"])");
   EXPECT_EQ(J(R"(["uploadlogresponse","","",2,""])"),
             Named(page, "uploadlogresponse").at(2));
+  // A session that is not a call keeps no log: its upload is not deferred.
+  uploads.refuse = false;
+  Say(page, R"(["jn","p@x","t1","t","s"])");
+  Say(page, R"(["uploadlog","chat@x","t1"])");
+  EXPECT_EQ("t1", uploads.tags.back());
+  uploads.SignalUploadComplete(2, "", uploads.values.back());
+  EXPECT_EQ(J(R"(["uploadlogresponse","chat@x","t1",2,""])"),
+            Named(page, "uploadlogresponse").at(3));
   // An answer nobody waits for is dropped.
   uploads.SignalUploadComplete(0, "x", 999);
-  EXPECT_EQ(3u, Named(page, "uploadlogresponse").size());
+  EXPECT_EQ(4u, Named(page, "uploadlogresponse").size());
   handler_.reset();
 }
 
