@@ -1,5 +1,6 @@
 #include "vesk/vernostin/browserconnection.h"
 
+#include "vesk/p2p/client/httpportallocator.h"
 #include "vesk/vernostin/messagesocket.h"
 
 namespace ostin {

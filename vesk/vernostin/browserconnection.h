@@ -13,6 +13,10 @@
 #include "vesk/session/phone/codec.h"
 #include "vesk/vernostin/experimentset.h"
 
+namespace p2p {
+class HttpPortAllocatorBase;
+}
+
 namespace ostin {
 
 class MessageSocket;
@@ -38,6 +42,9 @@ class BrowserConnection {
   ExperimentSet experiments;
   phone::VideoEncoderConfig encoder_config;
   bool first_vn_pending = true;
+  // The allocator the connection's calls gather through; replaced at most
+  // once, by the first "vn".
+  std::unique_ptr<p2p::HttpPortAllocatorBase> port_allocator;
   // The last capability update sent after a device change.
   Json::Value caps_update;
   // The last "connection-broadcast" of this connection that asked to stay.

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "vesk/base/json.h"
+#include "vesk/p2p/client/httpportallocatorsession.h"
 
 namespace ostin {
 
@@ -12,6 +13,56 @@ const char kRedacted[] = "REDACTED";
 namespace {
 
 const char kKey[] = "kp";
+// The method whose element 2[0] is the relay token.
+const char kRelayMethod[] = "jf";
+
+// The position of the first |needle| in |text| from |from|, ignoring ASCII
+// case; npos when none.
+size_t FindNoCase(const std::string& text, const std::string& needle,
+                  size_t from = 0) {
+  if (needle.empty() || text.size() < needle.size()) return std::string::npos;
+  for (size_t i = from; i + needle.size() <= text.size(); ++i) {
+    size_t k = 0;
+    while (k < needle.size() &&
+           std::tolower(static_cast<unsigned char>(text[i + k])) ==
+               std::tolower(static_cast<unsigned char>(needle[k]))) {
+      ++k;
+    }
+    if (k == needle.size()) return i;
+  }
+  return std::string::npos;
+}
+
+// Replaces the value after every "<relay auth header> :" in |text|. The value
+// ends at a line end, a quote or a backslash (a line end escaped in JSON
+// text).
+std::string RedactHeaderValues(const std::string& text) {
+  const std::string name = p2p::kRelayAuthHeader;
+  size_t found = FindNoCase(text, name);
+  if (found == std::string::npos) return text;
+  std::string out;
+  size_t pos = 0;
+  while (found != std::string::npos) {
+    size_t colon = found + name.size();
+    while (colon < text.size() && (text[colon] == ' ' || text[colon] == '\t'))
+      ++colon;
+    if (colon >= text.size() || text[colon] != ':') {
+      found = FindNoCase(text, name, found + 1);
+      continue;
+    }
+    size_t value = colon + 1;
+    while (value < text.size() && (text[value] == ' ' || text[value] == '\t'))
+      ++value;
+    size_t end = text.find_first_of("\r\n\"\\", value);
+    if (end == std::string::npos) end = text.size();
+    out.append(text, pos, value - pos);
+    out += kRedacted;
+    pos = end;
+    found = FindNoCase(text, name, end);
+  }
+  out.append(text, pos, std::string::npos);
+  return out;
+}
 
 void SkipBlanks(const std::string& text, size_t* pos) {
   while (*pos < text.size() &&
@@ -69,7 +120,26 @@ size_t EndOfValue(const std::string& text, size_t pos) {
   return pos;
 }
 
+// A text that starts as a "jf" message (its method possibly escaped) keeps
+// only its method: the rest may hold the relay token.
+bool RedactRelayText(const std::string& text, std::string* out) {
+  size_t pos = 0;
+  SkipBlanks(text, &pos);
+  if (pos >= text.size() || text[pos] != '[') return false;
+  ++pos;
+  SkipBlanks(text, &pos);
+  if (pos >= text.size() || text[pos] != '"') return false;
+  const size_t end = EndOfString(text, pos);
+  const std::string method = text.substr(pos + 1, end - pos - 2);
+  if (method != kRelayMethod && method.find('\\') == std::string::npos)
+    return false;
+  *out = text.substr(0, end) + ",\"" + kRedacted + "\"";
+  return true;
+}
+
 std::string RedactText(const std::string& text) {
+  std::string relay;
+  if (RedactRelayText(text, &relay)) return relay;
   std::string out;
   out.reserve(text.size());
   size_t pos = 0;
@@ -99,12 +169,21 @@ std::string RedactText(const std::string& text) {
     out += '"';
     pos = EndOfValue(text, value);
   }
-  return out;
+  return RedactHeaderValues(out);
 }
 
 }  // namespace
 
+std::string RedactHttpHeaders(const std::string& text) {
+  return RedactHeaderValues(text);
+}
+
 void RedactJsonValue(Json::Value* value) {
+  if (value->isArray() && value->size() > 2 && (*value)[0].isString() &&
+      (*value)[0].asString() == kRelayMethod && (*value)[2].isArray() &&
+      !(*value)[2].empty()) {
+    (*value)[2][0] = kRedacted;
+  }
   // Iterative, so a deeply nested message cannot exhaust the stack.
   std::vector<Json::Value*> pending{value};
   while (!pending.empty()) {
@@ -115,17 +194,22 @@ void RedactJsonValue(Json::Value* value) {
         Json::Value& member = (*v)[name];
         if (name == kKey) {
           member = kRedacted;
-        } else if (member.isObject() || member.isArray()) {
+        } else if (member.isObject() || member.isArray() ||
+                   member.isString()) {
           pending.push_back(&member);
         }
       }
     } else if (v->isArray()) {
       for (Json::ArrayIndex i = 0; i < v->size(); ++i) {
         Json::Value& element = (*v)[i];
-        if (element.isObject() || element.isArray()) {
+        if (element.isObject() || element.isArray() || element.isString()) {
           pending.push_back(&element);
         }
       }
+    } else if (v->isString()) {
+      const std::string text = v->asString();
+      const std::string redacted = RedactHeaderValues(text);
+      if (redacted != text) *v = redacted;
     }
   }
 }
@@ -137,10 +221,12 @@ std::string RedactedJsonText(const Json::Value& value) {
 }
 
 std::string RedactMessage(const std::string& text) {
-  // Only text that may hold the key, plainly or with escaped characters,
-  // is worth parsing.
+  // Only text that may hold the key, the relay method or the header name,
+  // plainly or with escaped characters, is worth parsing.
   if (text.find("kp") == std::string::npos &&
-      text.find("\\u") == std::string::npos) {
+      text.find("\\u") == std::string::npos &&
+      text.find(kRelayMethod) == std::string::npos &&
+      FindNoCase(text, p2p::kRelayAuthHeader) == std::string::npos) {
     return text;
   }
   // Very deep nesting does not parse; the text scan below needs no

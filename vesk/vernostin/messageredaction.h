@@ -2,7 +2,9 @@
 //
 // Every log line that carries a message goes through one of these, in the
 // helper and in the plugins: the value of every "kp" member, at any depth,
-// is replaced by "REDACTED".
+// is replaced by "REDACTED", and so is the relay token: element 2[0] of a
+// "jf" message and the value of every relay auth header line quoted in a
+// string (the headers of an "httprequest").
 
 #ifndef VESK_VERNOSTIN_MESSAGEREDACTION_H_
 #define VESK_VERNOSTIN_MESSAGEREDACTION_H_
@@ -17,13 +19,20 @@ namespace ostin {
 extern const char kRedacted[];
 
 // Replaces, in place, the value of every "kp" member of every object inside
-// |value| (whatever its type) by the string "REDACTED".
+// |value| (whatever its type) by the string "REDACTED"; likewise the relay
+// token of a "jf" message and the relay auth header values in its strings.
 void RedactJsonValue(Json::Value* value);
+
+// |text| with the value of every relay auth header line (name in any case)
+// replaced by "REDACTED".
+std::string RedactHttpHeaders(const std::string& text);
 
 // The loggable form of a message text. Text that parses as JSON comes back in
 // compact form with RedactJsonValue applied; other text (a message cut short,
 // say) is scanned for "kp" keys, allowing blanks around the colon, escaped
-// quotes inside string values and values of any type.
+// quotes inside string values and values of any type, and for relay auth
+// header lines; of such a text that starts as a "jf" message only the method
+// is kept.
 std::string RedactMessage(const std::string& text);
 
 // The compact text of |value| with RedactJsonValue applied to a copy.

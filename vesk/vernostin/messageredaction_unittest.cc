@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "vesk/vernostin/browserlistener_testutil.h"
+
 namespace ostin {
 namespace {
 
@@ -56,6 +58,54 @@ TEST(MessageRedactionTest, ValuesAreRedactedAtAnyDepth) {
   v.append(outer);
   EXPECT_EQ(R"([{"list":[{"kp":"REDACTED"}]}])", RedactedJsonText(v));
   EXPECT_TRUE(v[0]["list"][0]["kp"].asBool());  // the original is untouched
+}
+
+TEST(MessageRedactionTest, TheRelayTokenIsHiddenLikeKp) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      // Parsed: the token of "jf", relay auth header values in any string.
+      {R"(["jf", [["stun.test", "3478"]], ["tok==", ["relay.test"]]])",
+       R"(["jf",[["stun.test","3478"]],["REDACTED",["relay.test"]]])"},
+      {R"(["j\u0066", [], [{"t": 1}]])", R"(["jf",[],["REDACTED"]])"},
+      {R"(["jf", [], []])", R"(["jf",[],[]])"},
+      {R"(["jc", "a", ["tok==", 1]])", R"(["jc", "a", ["tok==", 1]])"},
+      {R"(["httprequest", 1, {}, "Host: h\r\nX-Vesk-Orvane-Relay-Auth: tok==\r\nx-vesk-orvane-relay-auth :t2\r\n\r\n", ""])",
+       R"(["httprequest",1,{},"Host: h\r\nX-Vesk-Orvane-Relay-Auth: REDACTED\r\nx-vesk-orvane-relay-auth :REDACTED\r\n\r\n",""])"},
+      // Text that does not parse.
+      {R"(["jf", [["s", "1"]], ["tok==")", R"(["jf","REDACTED")"},
+      {R"( [ "j\u0066", ["tok)", R"( [ "j\u0066","REDACTED")"},
+      {R"(["httprequest", 1, "X-Vesk-Orvane-Relay-Auth: tok==\r\nHost)",
+       R"(["httprequest", 1, "X-Vesk-Orvane-Relay-Auth: REDACTED\r\nHost)"},
+      {R"(["x", "X-Vesk-Orvane-Relay-Auth-less", "jf")",
+       R"(["x", "X-Vesk-Orvane-Relay-Auth-less", "jf")"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.out, RedactMessage(c.in)) << c.in;
+  }
+  EXPECT_EQ("A: b\r\nX-Vesk-Orvane-Relay-Auth:\tREDACTED\r\n",
+            RedactHttpHeaders("A: b\r\nX-Vesk-Orvane-Relay-Auth:\tv v\r\n"));
+}
+
+TEST(MessageRedactionTest, TheListenerNeverLogsTheRelayToken) {
+  FakeBrowserListener listener;
+  FakePageSocket* page = listener.AddPage();
+  page->Authorize();
+  LogCapture log(vesk_base::LS_SENSITIVE);
+  page->Deliver(R"(["jf", [["stun.test", "3478"]], ["s3cr3t==", ["r.test"]]])");
+  page->Deliver(R"(["jf", [["stun.test", "x"]], ["s3cr3t==", ["r.test"]])");
+  Json::Value request;
+  ASSERT_TRUE(BrowserListener::ParseMessage(
+      R"(["httprequest", 1, {}, "X-Vesk-Orvane-Relay-Auth: s3cr3t==\r\n\r\n", ""])",
+      &request, nullptr));
+  listener.SendToConnection(listener.NameOf(page), request, vesk_base::LS_INFO);
+  listener.Broadcast(request);
+  EXPECT_TRUE(log.Has("Recving"));
+  EXPECT_TRUE(log.Has("Sending"));
+  EXPECT_FALSE(log.Has("s3cr3t")) << log.text();
+  page->PeerCloses();
+  RunPendingMessages();
 }
 
 }  // namespace

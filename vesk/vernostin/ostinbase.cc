@@ -11,7 +11,9 @@
 #include "vesk/vernostin/browserconnection.h"
 #include "vesk/vernostin/browserlistener.h"
 #include "vesk/vernostin/idlemonitor.h"
+#include "vesk/vernostin/jinglemessagehandler.h"
 #include "vesk/vernostin/logmanager.h"
+#include "vesk/vernostin/optionsmessagehandler.h"
 #include "vesk/vernostin/ostinchannelmanager.h"
 #include "vesk/vernostin/ostinprocmanager.h"
 #include "vesk/vernostin/settingsstore.h"
@@ -63,6 +65,11 @@ OstinBase::OstinBase()
       listener_(std::make_unique<BrowserListener>(main_thread_)),
       utility_handler_(std::make_unique<UtilityMessageHandler>(
           channel_manager_.get(), version_info_.get())),
+      session_handler_(std::make_unique<JingleMessageHandler>(
+          channel_manager_.get(), settings_.get(), log_manager_.get(),
+          idle_monitor_.get(), version_info_.get())),
+      options_handler_(
+          std::make_unique<OptionsMessageHandler>(channel_manager_.get())),
       watchdog_(std::make_unique<Watchdog>()),
       snapshotter_(std::make_unique<SystemSnapshotter>()) {}
 
@@ -119,13 +126,14 @@ void OstinBase::ConnectSignals() {
   listener_->SignalActiveConnectionChanged.connect(
       this, &OstinBase::OnActiveConnectionChanged);
   listener_->SignalConnectionListEmpty.connect(this, &OstinBase::StopListener);
-  // The session handler registers here, first, so that its bindings run
-  // before the utility handler's: it is started with the listener, told
-  // whether the firewall lets it listen on TCP (firewall_ok_), and its
-  // initiate signal goes to OnCallInitiated, its ready-to-exit signal to Quit.
+  // The session handler registers first, so that its bindings run before
+  // the utility handler's ("vn" fills the experiments the reply needs).
+  session_handler_->Start(listener_.get());
+  session_handler_->SetAllowTcpListen(firewall_ok_);
+  session_handler_->SignalInitiate.connect(this, &OstinBase::OnCallInitiated);
+  session_handler_->SignalReadyToExit.connect(this, &OstinBase::Quit);
   utility_handler_->RegisterHandlers(listener_.get());
-  // The options handler registers its methods here, after the utility
-  // handler.
+  options_handler_->Register(listener_.get());
   watchdog_->SignalPing.connect(this, &OstinBase::UpdateSystemSnapshot);
   watchdog_->SignalTimeout.connect(this, &OstinBase::OnWatchdogTimeout);
 }
@@ -158,7 +166,7 @@ int OstinBase::Run() {
 void OstinBase::Shutdown() {
   LOG_F(LS_VERBOSE);
   if (initialized_) {
-    // The session handler is stopped here first (it ends every call).
+    if (session_handler_->started()) session_handler_->Stop();
     listener_->Stop();
     media_thread_->Stop();
     watchdog_->Stop();
@@ -191,22 +199,24 @@ void OstinBase::KillOtherProcesses(bool immediate) {
   LOG(LS_INFO) << "Killed " << killed << " ostin process(es)";
 }
 
-void OstinBase::OnCallInitiated(const std::string&, const std::string&,
-                                const std::string&) {}
+void OstinBase::OnCallInitiated(const std::string&, bool, bool) {}
 
 void OstinBase::OnActiveConnectionChanged(BrowserConnection*) {}
 
 void OstinBase::OnGracefulShutdown() {
   LOG(LS_INFO) << "Graceful shutdown requested.";
-  // The session handler asks the pages with calls to end them and reports
-  // when none is left. Without it no call can exist, so nothing is left to
-  // wait for.
-  Quit();
+  // The pages with calls are asked to end them; the handler's ready-to-exit
+  // signal (at once when there is no call) reaches Quit.
+  if (session_handler_->started()) {
+    session_handler_->BeginGracefulShutdown();
+  } else {
+    Quit();
+  }
 }
 
 void OstinBase::OnSleep() {
   LOG(LS_INFO) << "The system is going to sleep.";
-  // The session handler terminates every call here.
+  session_handler_->TerminateAll();
   watchdog_->StopThread();
   snapshotter_->OnSleep();
 }

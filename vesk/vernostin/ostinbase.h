@@ -32,7 +32,9 @@ namespace ostin {
 class BrowserConnection;
 class BrowserListener;
 class IdleMonitor;
+class JingleMessageHandler;
 class LogManager;
+class OptionsMessageHandler;
 class OstinChannelManager;
 class SettingsStore;
 class SingleInstanceHolder;
@@ -80,8 +82,8 @@ class OstinBase : public sig::has_slots<> {
 
   // Slots.
   // The session handler started a call (arguments not used here).
-  virtual void OnCallInitiated(const std::string& connection,
-                               const std::string& jid, const std::string& sid);
+  virtual void OnCallInitiated(const std::string& jid, bool is_video,
+                               bool is_incoming);
   virtual void OnActiveConnectionChanged(BrowserConnection* connection);
   // Asks the pages to end their calls; quits once none is left.
   virtual void OnGracefulShutdown();
@@ -108,6 +110,12 @@ class OstinBase : public sig::has_slots<> {
   BrowserListener* listener() const { return listener_.get(); }
   UtilityMessageHandler* utility_handler() const {
     return utility_handler_.get();
+  }
+  JingleMessageHandler* session_handler() const {
+    return session_handler_.get();
+  }
+  OptionsMessageHandler* options_handler() const {
+    return options_handler_.get();
   }
   Watchdog* watchdog() const { return watchdog_.get(); }
   SystemSnapshotter* snapshotter() const { return snapshotter_.get(); }
@@ -156,8 +164,8 @@ class OstinBase : public sig::has_slots<> {
   std::unique_ptr<SingleInstanceHolder> instance_lock_;
   std::unique_ptr<BrowserListener> listener_;
   std::unique_ptr<UtilityMessageHandler> utility_handler_;
-  // The session handler and the options handler take their places here,
-  // after the utility handler.
+  std::unique_ptr<JingleMessageHandler> session_handler_;
+  std::unique_ptr<OptionsMessageHandler> options_handler_;
   std::unique_ptr<Watchdog> watchdog_;
   std::unique_ptr<SystemSnapshotter> snapshotter_;
   int watchdog_percent_ = kDefaultWatchdogPercent;

@@ -185,8 +185,7 @@ void OstinWin::Shutdown() {
 
 void OstinWin::Quit() { platform::PostQuitMessage(0); }
 
-void OstinWin::OnCallInitiated(const std::string&, const std::string&,
-                               const std::string&) {
+void OstinWin::OnCallInitiated(const std::string&, bool, bool) {
   // Failures are of no consequence to the call.
   WriteUpdaterDidRunMark();
 }

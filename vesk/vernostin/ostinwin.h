@@ -36,8 +36,8 @@ class OstinWin : public OstinApp {
   int Run() override;
   void Shutdown() override;
   void Quit() override;
-  void OnCallInitiated(const std::string& connection, const std::string& jid,
-                       const std::string& sid) override;
+  void OnCallInitiated(const std::string& jid, bool is_video,
+                       bool is_incoming) override;
   void OnActiveConnectionChanged(BrowserConnection* connection) override;
   // OstinBase's handling, then the process ends with exit code 1.
   void OnWatchdogTimeout() override;

@@ -1,0 +1,1 @@
+vesk_fuzzer(NAME httpresponse DEPS vesk_vernostin)
