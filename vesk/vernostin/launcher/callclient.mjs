@@ -245,7 +245,6 @@ async function runCall(call) {
   a.send(['jn', b.jid, sid, 'a', 's']);
   b.send(['jn', a.jid, sid, 'a', 'r']);
   await both(async (page) => {
-    await page.waitFor('"fs"', (m) => isMessage(m, 'fs'), marks.get(page));
     await page.waitFor('"jmistart"', (m) => isMessage(m, 'jmistart', sid), marks.get(page));
   });
 
@@ -267,7 +266,12 @@ async function runCall(call) {
     await page.waitFor('"trstate" all writable', (m) => isMessage(m, 'trstate', sid) &&
                        m[3] && m[3].allWritable === true, since);
   });
-  note(`call ${sid}: writable on both`);
+  // The call has the focus on both sides once accepted.
+  await both(async (page) => {
+    await page.waitFor('"fs" of the call', (m) => isMessage(m, 'fs') && m[1] &&
+                       m[1].callId === sid && m[1].callType === 'a', marks.get(page));
+  });
+  note(`call ${sid}: writable and focused on both`);
   for (const page of [a, b]) {
     const types = report.candidates[`${page.name}:${sid}`] || [];
     check(types.includes(call.expect),

@@ -45,6 +45,7 @@ SETTINGS = {
 RELAY_HOST = 'relay.vesk.test'
 RANGE_SIZE = 100
 PROXY_VARIABLES = ('http_proxy', 'https_proxy', 'all_proxy', 'no_proxy')
+ROOTS = []  # the data roots made, kept when the run fails
 
 
 def note(text):
@@ -154,6 +155,7 @@ def stop_capture(capture):
 
 def make_home(index, fixture):
     home = endtoend.Home()
+    ROOTS.append(home.root)
     for name in PROXY_VARIABLES:
         home.env.pop(name, None)
         home.env.pop(name.upper(), None)
@@ -248,6 +250,7 @@ def check_capture(path, ranges, servers, texts):
 
 def run():
     work = endtoend.Home()  # scratch folder for the plan, fixture and capture
+    ROOTS.append(work.root)
     homes = []
     servers = []
     helpers = []
@@ -274,12 +277,13 @@ def run():
         token = secrets.token_urlsafe(16)[:22]  # two "=" short of base64 length
         texts = ['hello from alice', 'hello from bob', 'relayed from alice',
                  'relayed from bob', 'stun from alice', 'stun from bob']
-        calls = [{'sid': 's1', 'forward': 'all', 'expect': 'local', 'texts': texts[0:2]},
-                 {'sid': 's2', 'forward': 'relay', 'expect': 'relay', 'texts': texts[2:4],
-                  'jf': [[], [token, [RELAY_HOST]]]}]
+        calls = [{'sid': 's1', 'forward': 'all', 'expect': 'local', 'texts': texts[0:2]}]
         if coturn:
-            calls.append({'sid': 's3', 'forward': 'all', 'expect': 'stun', 'texts': texts[4:6],
+            calls.append({'sid': 's2', 'forward': 'all', 'expect': 'stun', 'texts': texts[4:6],
                           'jf': [[['127.0.0.1', str(coturn.port)]], [token]]})
+        # Last: the relay hosts stay with the connections once set.
+        calls.append({'sid': 's3', 'forward': 'relay', 'expect': 'relay', 'texts': texts[2:4],
+                      'jf': [[], [token, [RELAY_HOST]]]})
         report_path = os.path.join(work.root, 'report.json')
         plan = {
             'helpers': [{'portFile': homes[i].port_file('veskhost_ws_port'), 'jid': jid,
@@ -302,9 +306,7 @@ def run():
         result = subprocess.run(command, capture_output=True, text=True, timeout=120)
         note(result.stdout.rstrip())
         check(result.returncode == 0 and result.stdout.strip().endswith('ok'),
-              'the pages failed:\n%s%s\n--- helper A:\n%s\n--- helper B:\n%s' %
-              (result.stdout, result.stderr, helpers[0].output()[-6000:],
-               helpers[1].output()[-6000:]))
+              'the pages failed:\n%s%s' % (result.stdout, result.stderr))
         note('calls took %.1f s' % (time.monotonic() - started))
         # Their last connection closed: both helpers end by themselves.
         for helper, home in zip(helpers, homes):
@@ -343,7 +345,7 @@ def main():
     try:
         work, homes = run()
     except Failure as e:
-        print('FAIL two helpers: %s' % e)
+        print('FAIL two helpers (data roots kept: %s): %s' % (' '.join(ROOTS), e))
         return 1
     for home in [work] + homes:
         home.cleanup()
