@@ -5,7 +5,10 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "vesk/base/filesystem.h"
 #include "vesk/base/json.h"
+#include "vesk/base/pathname.h"
+#include "vesk/base/physicalsocketserver.h"
 #include "vesk/base/thread.h"
 #include "vesk/p2p/client/connectivitychecker.h"
 #include "vesk/p2p/client/httpportallocator.h"
@@ -20,6 +23,7 @@
 #include "vesk/vernostin/logmanager.h"
 #include "vesk/vernostin/ostinchannelmanager.h"
 #include "vesk/vernostin/ostinmediasession.h"
+#include "vesk/vernostin/reportserver_testutil.h"
 #include "vesk/vernostin/tablesettings_testutil.h"
 
 namespace ostin {
@@ -776,6 +780,92 @@ TEST_F(JingleMessageHandlerTest, UploadLogNowOrWhenTheCallEnds) {
   uploads.SignalUploadComplete(0, "x", 999);
   EXPECT_EQ(3u, Named(page, "uploadlogresponse").size());
   handler_.reset();
+}
+
+// The call's log goes to the loopback report server once the call ends.
+TEST(JingleMessageHandlerUploadTest, UploadAtTheEndOfTheCall) {
+  if (vesk_base::testing_util::FindProgram("python3").empty())
+    GTEST_SKIP() << "python3 missing";
+  vesk_base::PhysicalSocketServer ss;
+  vesk_base::ScopedSocketServer scope(&ss);
+  char folder[] = "/tmp/vesk-sesshandler-XXXXXX";
+  ASSERT_NE(nullptr, mkdtemp(folder));
+  const std::string home = folder;
+  const char* old_home = getenv("VESK_HOME");
+  const std::string saved_home = old_home ? old_home : "";
+  setenv("VESK_HOME", home.c_str(), 1);
+  vesk_base::Filesystem::default_filesystem()->SetOrganizationName("Orvane");
+  vesk_base::Filesystem::default_filesystem()->SetApplicationName(
+      "Orvane Vesk Plugin");
+  {
+    testing_util::ReportServer server;
+    ASSERT_TRUE(server.Start(home + "/summary.jsonl"));
+    testing_util::TableSettings settings;
+    settings.strings["report_server_host"] = "127.0.0.1";
+    settings.ints["report_server_port"] = server.port();
+    settings.ints["report_server_secure"] = 0;
+    testing_util::FixedVersionInfo version;
+    StillIdleMonitor idle;
+    vesk_base::Thread media;
+    media.Start();
+    TestChannelManager cm(new phone::CompositeMediaEngine(),
+                          new phone::RtpDataEngine(),
+                          new phone::Win32DeviceManager(), &media, &settings,
+                          &idle);
+    LogManager logs(&settings, &version, "Orvane_Vesk_Plugin");
+    ASSERT_TRUE(logs.OpenAppLog("", vesk_base::LS_ERROR, false));
+    FakeBrowserListener listener;
+    {
+      TestHandler handler(&cm, &settings, &logs, &idle, &version);
+      handler.cm = &cm;
+      handler.Start(&listener);
+      FakePageSocket* page = listener.AddPage();
+      page->Authorize();
+      listener.RecordOf(page)->vn_args = J(R"({"jid":"me@example.org"})");
+      page->Deliver(R"(["jn","p@example.org","call7","a","s"])");
+      page->Deliver(R"(["uploadlog","p@example.org","call7"])");
+      LOG(LS_INFO) << "a call worth reporting";
+      page->Deliver(R"(["jt","p@example.org","call7"])");
+      std::vector<Json::Value> answers;
+      for (int i = 0; i < 6000 && answers.empty(); ++i) {
+        vesk_base::Thread::Current()->ProcessMessages(10);
+        for (const Json::Value& m : page->SentJson()) {
+          if (m[0].asString() == "uploadlogresponse") answers.push_back(m);
+        }
+      }
+      ASSERT_EQ(1u, answers.size());
+      EXPECT_EQ(J(R"(["uploadlogresponse","p@example.org","call7",0,"report-1"])"),
+                answers[0]);
+      const std::vector<Json::Value> requests = server.Requests();
+      ASSERT_EQ(1u, requests.size());
+      const Json::Value& parts = requests[0]["parts"];
+      ASSERT_TRUE(parts.isArray());
+      bool log_part = false;
+      for (const Json::Value& part : parts) {
+        if (part["name"].asString() == "email") {
+          EXPECT_EQ("me@example.org", part["value"].asString());
+        }
+        if (part["name"].asString() == "log") {
+          log_part = true;
+          EXPECT_EQ("oveskplugin-call7.log.bz2", part["filename"].asString());
+        }
+      }
+      EXPECT_TRUE(log_part);
+      handler.Stop();
+    }
+    listener.Stop();
+    RunPendingMessages();
+    logs.Shutdown();
+    media.Stop();
+  }
+  if (old_home) {
+    setenv("VESK_HOME", saved_home.c_str(), 1);
+  } else {
+    unsetenv("VESK_HOME");
+  }
+  vesk_base::LogMessage::LogToDebug(vesk_base::kLogSeverityNone);
+  std::string command = "rm -rf '" + home + "'";
+  EXPECT_EQ(0, system(command.c_str()));
 }
 
 TEST_F(JingleMessageHandlerTest, ConnectivityCheckOnRequest) {

@@ -34,6 +34,7 @@
 #include "vesk/base/thread.h"
 #include "vesk/session/phone/channelmanager.h"
 #include "vesk/session/phone/mediarecorder.h"
+#include "vesk/vernostin/reportserver_testutil.h"
 #include "vesk/vernostin/settingsstore.h"
 #include "vesk/vernostin/versioninfo.h"
 #include "vesk/vernostin/tablesettings_testutil.h"
@@ -50,6 +51,7 @@ using vesk_base::testing_util::FindProgram;
 using vesk_base::testing_util::LogCapture;
 
 using FakeSettings = testing_util::TableSettings;
+using testing_util::ReportServer;
 
 using FakeVersion = testing_util::FixedVersionInfo;
 
@@ -146,13 +148,6 @@ class UploadListener : public sig::has_slots<> {
   }
   std::vector<UploadResult> results;
 };
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 std::string RunCommand(const std::string& command) {
   std::string out;
@@ -537,80 +532,6 @@ TEST_F(LogManagerTest, RecordingsAreMadeAndCompressedOnSave) {
             RunCommand("bzip2 -dc '" + folder + "audio.aecdump.bz2'"));
   EXPECT_TRUE(Exists(SavedLog("call-7")));
 }
-
-// The loopback report server, started on a port of the system's choosing.
-class ReportServer {
- public:
-  ~ReportServer() { Stop(); }
-
-  bool Start(const std::string& summary) {
-    summary_ = summary;
-    std::string python = FindProgram("python3");
-    std::string script =
-        platform::SourcePath("vesk/vernostin/testdata/reportserver.py");
-    if (python.empty() || !Exists(script)) return false;
-    int fds[2];
-    if (pipe(fds) != 0) return false;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    std::vector<std::string> args = {python, script, summary};
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(&a[0]);
-    argv.push_back(nullptr);
-    int rc = posix_spawn(&pid_, python.c_str(), &actions, nullptr, argv.data(),
-                         environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    if (rc != 0) {
-      close(fds[0]);
-      pid_ = -1;
-      return false;
-    }
-    // The first line is the port; a loaded machine may take a while.
-    std::string line;
-    pollfd p = {fds[0], POLLIN, 0};
-    while (line.find('\n') == std::string::npos && poll(&p, 1, 30000) > 0) {
-      char buf[64];
-      ssize_t n = read(fds[0], buf, sizeof(buf));
-      if (n <= 0) break;
-      line.append(buf, static_cast<size_t>(n));
-    }
-    close(fds[0]);
-    port_ = atoi(line.c_str());
-    return port_ > 0;
-  }
-
-  void Stop() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    int status;
-    waitpid(pid_, &status, 0);
-    pid_ = -1;
-  }
-
-  int port() const { return port_; }
-
-  std::vector<Json::Value> Requests() const {
-    std::vector<Json::Value> out;
-    std::istringstream in(ReadFile(summary_));
-    std::string line;
-    while (std::getline(in, line)) {
-      Json::Value v;
-      Json::CharReaderBuilder builder;
-      std::string errors;
-      std::istringstream one(line);
-      if (Json::parseFromStream(builder, one, &v, &errors)) out.push_back(v);
-    }
-    return out;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int port_ = 0;
-  std::string summary_;
-};
 
 class LogUploadTest : public LogManagerTest {
  protected:

@@ -206,6 +206,24 @@ def case_pages_plugins_and_single_instance(home):
         helper.stop()
 
 
+def case_call_through_the_session_handler(home):
+    helper = start_helper(home)
+    try:
+        run_node(home, 'call')
+        # The page was the only connection: the helper ends with it.
+        helper.expect_exit(0)
+        check_port_files_gone(home)
+        out = helper.output()
+        for line in ('Initiating new session s1 with bob@example.org/b',
+                     'Ignoring redundant initiate.',
+                     'Portallocator accepted specified port range of 40200 - 40300',
+                     'Active experiments: cc',
+                     'Terminating session s1'):
+            check(line in out, 'the helper did not log %r:\n%s' % (line, out))
+    finally:
+        helper.stop()
+
+
 def case_kill_flag_ends_the_running_helper(home):
     helper = start_helper(home)
     try:
@@ -251,6 +269,7 @@ def case_unwritable_port_file_fails_start_up(home):
 
 CASES = [
     case_pages_plugins_and_single_instance,
+    case_call_through_the_session_handler,
     case_kill_flag_ends_the_running_helper,
     case_sigterm_closes_the_helper,
     case_unwritable_port_file_fails_start_up,

@@ -6,6 +6,8 @@
 // Usage: node [--experimental-websocket] wsclient.mjs <port file> <scenario>
 //   session     auth, "vn", "ping", malformed input, "ping" again, close
 //   badcookie   auth with a wrong cookie: no greeting, the helper closes
+//   call        auth, "vn", a call from "jn" to "jt", a log upload that
+//               cannot start, close
 // Prints "ok" and exits 0 on success; prints the reason and exits 1 otherwise.
 
 import { readFileSync } from 'node:fs';
@@ -150,7 +152,55 @@ async function badCookie() {
   }
 }
 
-const scenarios = { session, badcookie: badCookie };
+function named(method) {
+  return (m) => Array.isArray(m) && m[0] === method;
+}
+
+async function call() {
+  await opened();
+  send(['auth', cookie]);
+  await nextMatching('the greeting', named('o-ready'));
+  // Every new page learns the focus state.
+  await nextMatching('the focus state', named('fs'));
+  send(['vn', 2, { jid: 'alice@example.org/a', useragent: 'vesk-e2e',
+                   min_port: 40200, max_port: 40300, exps: ['cc'] }]);
+  await nextMatching('the "vn" reply', named('vn'));
+
+  // The connectivity check runs on a thread of its own and answers once.
+  send(['checkconnectivity', 'alice@example.org/a', 'cc1']);
+  const check = await nextMatching('"checkconnectivity"', named('checkconnectivity'));
+  if (check.length !== 4 || check[2] !== 'cc1' || !Array.isArray(check[3])) {
+    fail(`checkconnectivity ${JSON.stringify(check)}`);
+  }
+
+  const peer = 'bob@example.org/b';
+  send(['jn', peer, 's1', 'a', 's']);
+  const start = await nextMatching('"jmistart"', named('jmistart'));
+  if (start[1] !== peer || start[2] !== 's1') fail(`jmistart ${JSON.stringify(start)}`);
+  send(['jn', peer, 's1', 'a', 's']);  // redundant: ignored
+  send(['jack', 's1']);
+  send(['micon', peer, 'm1']);
+  send(['micoff', peer, 'm1']);
+  send(['comment', 'ignored']);
+  send(['jt', peer, 's1']);
+  const end = await nextMatching('"jmiend"', named('jmiend'));
+  if (end[1] !== peer || end[2] !== 's1') fail(`jmiend ${JSON.stringify(end)}`);
+  // The call ended without an accept: no focus any more.
+  await nextMatching('the focus state without a call',
+                     (m) => named('fs')(m) && !('callId' in m[1]));
+
+  // No log was kept under this id: the answer comes at once.
+  send(['uploadlog', 'chat@example.org', 'nosuchlog']);
+  const upload = await nextMatching('"uploadlogresponse"', named('uploadlogresponse'));
+  if (!isDeepStrictEqual(upload, ['uploadlogresponse', 'chat@example.org', 'nosuchlog', 2, ''])) {
+    fail(`uploadlogresponse ${JSON.stringify(upload)}`);
+  }
+  await expectPong();
+  socket.close(1000);
+  if (!closed) await waitForChange('the close');
+}
+
+const scenarios = { session, badcookie: badCookie, call };
 if (!scenarios[scenario]) fail(`unknown scenario ${scenario}`);
 await scenarios[scenario]();
 console.log('ok');

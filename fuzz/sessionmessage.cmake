@@ -1,0 +1,1 @@
+vesk_fuzzer(NAME sessionmessage DEPS vesk_vernostin)
