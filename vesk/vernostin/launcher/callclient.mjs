@@ -79,12 +79,15 @@ class Page {
     this.socket.addEventListener('error', () => {});
     return new Promise((resolve) => {
       const timer = setTimeout(() => fail(`${this.name}: timed out connecting`), WAIT_MS);
+      let opened = false;
       this.socket.addEventListener('open', () => {
+        opened = true;
         clearTimeout(timer);
         resolve();
       }, { once: true });
-      this.socket.addEventListener('close', () => fail(`${this.name}: closed while connecting`),
-                                    { once: true });
+      this.socket.addEventListener('close', () => {
+        if (!opened) fail(`${this.name}: closed while connecting`);
+      }, { once: true });
     });
   }
 
@@ -186,9 +189,12 @@ class Page {
     this.send(['auth', this.cookie]);
     await this.waitFor('["o-ready"]', (m) => isMessage(m, 'o-ready'), 0);
     const from = this.mark();
+    // Experiment "gii": one ICE credential for all ports of a call, so that
+    // checks from ports whose candidates a page kept back (the relay call)
+    // are still known to the peer.
     this.send(['vn', 2, {
       jid: this.jid, min_port: this.helper.minPort, max_port: this.helper.maxPort,
-      useBrowserHttp: true, pluginversion: '1.3.1.0', useragent: 'vesk-e2e',
+      useBrowserHttp: true, pluginversion: '1.3.1.0', useragent: 'vesk-e2e', exps: ['gii'],
     }]);
     const vn = await this.waitFor('the "vn" reply', (m) => isMessage(m, 'vn'), from);
     const caps = vn[4];

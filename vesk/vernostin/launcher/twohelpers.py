@@ -9,7 +9,7 @@ lo (tcpdump, when it can capture) with STUN and SRTP only between loopback
 ports of the helpers' ranges and the servers, STUN as tshark decodes it, and
 none of the data texts.
 
-    python3 twohelpers.py --bindir <build>/bin [--node <node>]
+    python3 twohelpers.py --bindir <build>/bin [--node <node>] [--keep]
 
 The relay server is bin/relaystub, the settings are written with bin/regtool.
 """
@@ -340,6 +340,8 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument('--bindir', required=True)
     parser.add_argument('--node', default=shutil.which('node') or '')
+    parser.add_argument('--keep', action='store_true',
+                        help='keep the data roots (logs, capture) of a passing run')
     ARGS = parser.parse_args()
     endtoend.ARGS = ARGS
     try:
@@ -347,8 +349,11 @@ def main():
     except Failure as e:
         print('FAIL two helpers (data roots kept: %s): %s' % (' '.join(ROOTS), e))
         return 1
-    for home in [work] + homes:
-        home.cleanup()
+    if ARGS.keep:
+        print('data roots: %s' % ' '.join(ROOTS))
+    else:
+        for home in [work] + homes:
+            home.cleanup()
     print('PASS two helpers')
     return 0
 
