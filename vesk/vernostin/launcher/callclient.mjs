@@ -264,14 +264,24 @@ async function runCall(call) {
   b.send(['ja', a.jid, sid]);
   a.send(['ja', b.jid, sid]);
 
+  const relayed = [];
   await both(async (page) => {
     const since = marks.get(page);
     await page.waitFor('"transport writable"', (m) => isMessage(m, 'latency-events', sid) &&
                        Array.isArray(m[3]) && m[3].some((e) => e.key === 'transport writable'),
                        since);
-    await page.waitFor('"trstate" all writable', (m) => isMessage(m, 'trstate', sid) &&
-                       m[3] && m[3].allWritable === true, since);
+    const state = await page.waitFor('"trstate" all writable', (m) =>
+                                     isMessage(m, 'trstate', sid) && m[3] &&
+                                     m[3].allWritable === true, since);
+    if (state[3].anyRelay) relayed.push(page.name);
   });
+  // Only the relay call routes through the relay. On one machine a side may
+  // still find the other's host port from the checks that reach it through
+  // the relay, and route there directly: one side through the relay is the
+  // least.
+  check(call.forward === 'relay' ? relayed.length > 0 : relayed.length === 0,
+        `call ${sid} writable with "anyRelay" on [${relayed}]`);
+  if (call.forward === 'relay') note(`call ${sid}: through the relay on ${relayed}`);
   // The call has the focus on both sides once accepted.
   await both(async (page) => {
     await page.waitFor('"fs" of the call', (m) => isMessage(m, 'fs') && m[1] &&

@@ -27,6 +27,7 @@ import socket
 import struct
 import subprocess
 import sys
+import tempfile
 import time
 
 import endtoend
@@ -45,7 +46,7 @@ SETTINGS = {
 RELAY_HOST = 'relay.vesk.test'
 RANGE_SIZE = 100
 PROXY_VARIABLES = ('http_proxy', 'https_proxy', 'all_proxy', 'no_proxy')
-ROOTS = []  # the data roots made, kept when the run fails
+ROOTS = []  # the folder of the data roots, kept when the run fails
 
 
 def note(text):
@@ -134,7 +135,9 @@ def start_capture(path, ports, ranges):
         note('NOTE: tcpdump is missing: no capture of lo')
         return None
     parts = ['portrange %d-%d' % r for r in ranges] + ['port %d' % p for p in ports]
-    capture = Server([program, '-i', 'lo', '-n', '-U', '-w', path,
+    # Immediate mode: packets reach the file as they come, not when a
+    # kernel buffer block fills or times out, which the stop would cut off.
+    capture = Server([program, '-i', 'lo', '-n', '-U', '--immediate-mode', '-w', path,
                       'udp and (%s)' % ' or '.join(parts)],
                      stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                      stderr=subprocess.PIPE, text=True)
@@ -149,13 +152,13 @@ def start_capture(path, ports, ranges):
 
 def stop_capture(capture):
     # SIGINT lets tcpdump write out what it holds.
+    time.sleep(0.2)
     capture.stop(signal.SIGINT)
     capture.proc.stderr.close()
 
 
 def make_home(index, fixture):
     home = endtoend.Home()
-    ROOTS.append(home.root)
     for name in PROXY_VARIABLES:
         home.env.pop(name, None)
         home.env.pop(name.upper(), None)
@@ -217,7 +220,9 @@ def check_capture(path, ranges, servers, texts):
         note('NOTE: tshark is missing: the capture is not dissected')
         return
     result = subprocess.run(
-        [tshark, '-r', path, '-n', '--enable-heuristic', 'rtp_udp', '-T', 'fields',
+        # Heuristics first: a port of the ranges may be some other protocol's.
+        [tshark, '-r', path, '-n', '-o', 'udp.try_heuristic_first:TRUE',
+         '--enable-heuristic', 'rtp_udp', '-T', 'fields',
          '-E', 'separator=|', '-e', 'ip.src', '-e', 'udp.srcport', '-e', 'ip.dst',
          '-e', 'udp.dstport', '-e', 'frame.protocols', '-e', 'stun.type'],
         capture_output=True, text=True, timeout=60)
@@ -249,8 +254,11 @@ def check_capture(path, ranges, servers, texts):
 
 
 def run():
+    # All data roots in one folder of ours, named apart from those of the
+    # other end-to-end scripts.
+    tempfile.tempdir = tempfile.mkdtemp(prefix='vesk-two-helpers-')
+    ROOTS.append(tempfile.tempdir)
     work = endtoend.Home()  # scratch folder for the plan, fixture and capture
-    ROOTS.append(work.root)
     homes = []
     servers = []
     helpers = []
@@ -317,8 +325,9 @@ def run():
             report = json.load(f)
         counts = stop_relay_stub(relay)
         check(report['httpRequests'] > 0, 'no "httprequest" reached the pages')
-        check(int(counts.get('allocate_requests', 0)) > 0,
-              'the relay stub got no allocate request (%s)' % counts)
+        check(int(counts.get('allocate_requests', 0)) > 0 and
+              int(counts.get('send_requests', 0)) > 0,
+              'the relay stub allocated or relayed nothing (%s)' % counts)
         check_logs(homes, report['keys'] + [token], len(calls))
         if capture:
             stop_capture(capture)
@@ -347,13 +356,14 @@ def main():
     try:
         work, homes = run()
     except Failure as e:
-        print('FAIL two helpers (data roots kept: %s): %s' % (' '.join(ROOTS), e))
+        print('FAIL two helpers (data roots kept in %s): %s' % (' '.join(ROOTS), e))
         return 1
     if ARGS.keep:
-        print('data roots: %s' % ' '.join(ROOTS))
+        print('data roots in %s' % ' '.join(ROOTS))
     else:
         for home in [work] + homes:
             home.cleanup()
+        shutil.rmtree(tempfile.tempdir, ignore_errors=True)
     print('PASS two helpers')
     return 0
 
