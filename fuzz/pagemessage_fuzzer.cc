@@ -18,13 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ostin::UtilityMessageHandler handler(&channel_manager, &version);
     handler.RegisterHandlers(&listener);
     ostin::FakePageSocket* page = listener.AddPage();
-    size_t start = 0;
-    while (start <= input.size()) {
-      size_t end = input.find('\n', start);
-      if (end == std::string::npos) end = input.size();
-      page->Deliver(input.substr(start, end - start));
-      start = end + 1;
-    }
+    page->DeliverLines(input);
     page->PeerCloses();
   }
   ostin::RunPendingMessages();

@@ -61,13 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       handler.Start(&listener);
       ostin::FakePageSocket* page = listener.AddPage();
       page->Authorize();
-      size_t start = 0;
-      while (start <= input.size()) {
-        size_t end = input.find('\n', start);
-        if (end == std::string::npos) end = input.size();
-        page->Deliver(input.substr(start, end - start));
-        start = end + 1;
-      }
+      page->DeliverLines(input);
       page->PeerCloses();
       ostin::RunPendingMessages();
     }

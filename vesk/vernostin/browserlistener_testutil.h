@@ -75,6 +75,16 @@ class FakePageSocket : public FramedMessageSocket {
   }
 
   void Deliver(const std::string& text) { SignalMessage(this, text); }
+  // Each line of |text| as one message, in order.
+  void DeliverLines(const std::string& text) {
+    size_t start = 0;
+    while (start <= text.size()) {
+      size_t end = text.find('\n', start);
+      if (end == std::string::npos) end = text.size();
+      Deliver(text.substr(start, end - start));
+      start = end + 1;
+    }
+  }
   void Authorize() {
     set_authorized(true);
     SignalAuthorized(this);

@@ -148,6 +148,7 @@ class TestHandler : public JingleMessageHandler {
   std::vector<std::string> user_agents;
   FakeChecker* checker = nullptr;
   bool initiate_result = true;
+  bool detect_proxies = false;
 
  protected:
   OstinMediaSession* CreateMediaSession(
@@ -175,8 +176,9 @@ class TestHandler : public JingleMessageHandler {
     return new MarkedBrowserAllocator(network_manager(), "oveskplugin");
   }
   void StartProxyDetection(const std::string& user_agent,
-                           const std::string&) override {
+                           const std::string& name) override {
     user_agents.push_back(user_agent);
+    if (detect_proxies) JingleMessageHandler::StartProxyDetection(user_agent, name);
   }
 
  public:
@@ -503,7 +505,9 @@ TEST_F(JingleMessageHandlerTest, SessionEndedInsideItsOwnSendIsDeletedLater) {
   EXPECT_EQ(0u, handler_->session_count());
   EXPECT_FALSE(deleted);
   EXPECT_EQ("said", session->calls.back());
-  RunPendingMessages();
+  // Deleted on a later turn of the thread.
+  for (int i = 0; i < 1000 && !deleted; ++i)
+    vesk_base::Thread::Current()->ProcessMessages(1);
   EXPECT_TRUE(deleted);
 }
 
@@ -587,6 +591,39 @@ TEST_F(JingleMessageHandlerTest, VnSetsUpTheConnectionsAllocator) {
     EXPECT_TRUE(log.Has("Unable to parse experiments json."));
   }
   EXPECT_EQ("b fromsettings", record->experiments.ToString());
+}
+
+TEST_F(JingleMessageHandlerTest, DetectedProxyReachesTheAllocator) {
+  // No proxy in the environment: the detection finds none, contacting
+  // nothing.
+  for (const char* name : {"https_proxy", "HTTPS_PROXY", "all_proxy",
+                           "ALL_PROXY", "http_proxy", "HTTP_PROXY"}) {
+    unsetenv(name);
+  }
+  settings_.strings["relay_host"] = "relay.example.test";
+  FakeUploads logs(&settings_, &version_);
+  StartHandler(&logs);
+  handler_->detect_proxies = true;
+  FakePageSocket* page = Open();
+  BrowserConnection* record = listener_.RecordOf(page);
+  Say(page, R"(["vn",2,{"useragent":"browser-agent"}])");
+  for (int i = 0; i < 3000 && record->port_allocator->user_agent().empty(); ++i)
+    vesk_base::Thread::Current()->ProcessMessages(10);
+  EXPECT_EQ("oveskplugin", record->port_allocator->user_agent());
+  EXPECT_EQ(vesk_base::PROXY_TYPE_NONE, record->port_allocator->proxy().type);
+
+  // A page that leaves before the answer.
+  LogCapture log;
+  FakePageSocket* brief = Open();
+  const std::string name = Name(brief);
+  Say(brief, R"(["vn",2,{"useragent":"browser-agent"}])");
+  brief->PeerCloses();
+  const std::string line = "Proxy detection for " + name +
+                           " took longer than connection's lifetime";
+  for (int i = 0; i < 3000 && !log.Has(line); ++i)
+    vesk_base::Thread::Current()->ProcessMessages(10);
+  EXPECT_TRUE(log.Has(line));
+  handler_.reset();
 }
 
 TEST_F(JingleMessageHandlerTest, SettingsShapeEveryNewAllocator) {
@@ -889,7 +926,10 @@ TEST_F(JingleMessageHandlerTest, ConnectivityCheckOnRequest) {
   checker->SignalCheckDone(checker);
   EXPECT_EQ(J(R"(["checkconnectivity","p@x","c1",[]])"),
             Named(page, "checkconnectivity").at(0));
-  RunPendingMessages();
+  // Released on a later turn of the thread, outside its own signal.
+  EXPECT_NE(nullptr, handler_->connectivity_checker());
+  for (int i = 0; i < 1000 && handler_->connectivity_checker(); ++i)
+    vesk_base::Thread::Current()->ProcessMessages(1);
   EXPECT_EQ(nullptr, handler_->connectivity_checker());
   Say(page, R"(["checkconnectivity","p@x","c3"])");
   EXPECT_NE(nullptr, handler_->checker);

@@ -14,6 +14,7 @@
 #include "vesk/base/pathname.h"
 #include "vesk/base/stringstream.h"
 #include "vesk/vernostin/browserlistener.h"
+#include "vesk/vernostin/jinglemessagehandler.h"
 #include "vesk/vernostin/ostinapp.h"
 #include "vesk/vernostin/scratchhome_testutil.h"
 #include "vesk/vernostin/settingsstore.h"
@@ -88,6 +89,19 @@ class OstinBaseTest : public ::testing::Test {
   std::string log_;
   vesk_base::StringStream log_stream_{log_};
 };
+
+TEST_F(OstinBaseTest, SessionHandlerRunsWithTheListener) {
+  TestApp app;
+  EXPECT_FALSE(app.session_handler()->started());
+  ASSERT_EQ(OstinBase::kResultOk, app.Init());
+  EXPECT_TRUE(app.session_handler()->started());
+  // Without a call, a graceful shutdown ends the helper at once.
+  app.OnGracefulShutdown();
+  EXPECT_TRUE(app.session_handler()->shutting_down());
+  EXPECT_EQ(1, app.quits);
+  app.Shutdown();
+  EXPECT_FALSE(app.session_handler()->started());
+}
 
 TEST_F(OstinBaseTest, InitStartsThePartsAndShutdownStopsThem) {
   TestApp app;

@@ -148,7 +148,7 @@ def start_helper(home, *args):
     return helper
 
 
-def node_command():
+def node_command(script=None):
     check(ARGS.node, 'node is missing (scripts/setup installs nodejs)')
     version = subprocess.run([ARGS.node, '--version'], capture_output=True,
                              text=True, check=True).stdout.strip()
@@ -157,7 +157,7 @@ def node_command():
     # Node 22 has the WebSocket client without the switch.
     if major < 22:
         command.append('--experimental-websocket')
-    return command + [os.path.join(HERE, 'wsclient.mjs')]
+    return command + [script or os.path.join(HERE, 'wsclient.mjs')]
 
 
 def run_node(home, scenario):
@@ -224,6 +224,121 @@ def case_call_through_the_session_handler(home):
         helper.stop()
 
 
+# The pages give the helpers these local port ranges.
+CALL_PORTS = (range(40200, 40301), range(40400, 40501))
+
+
+def start_capture(home):
+    """A capture of loopback UDP while the call runs; None without tcpdump
+    and tshark or without the right to capture."""
+    tcpdump, tshark = shutil.which('tcpdump'), shutil.which('tshark')
+    if not tcpdump or not tshark or os.geteuid() != 0:
+        return None
+    path = os.path.join(home.root, 'lo.pcap')
+    proc = subprocess.Popen([tcpdump, '-i', 'lo', '--immediate-mode', '-U', '-w', path,
+                             'udp'], stdout=subprocess.DEVNULL,
+                            stderr=subprocess.PIPE)
+    # Capturing has begun once tcpdump says so.
+    line = proc.stderr.readline().decode('utf-8', 'replace')
+    if 'listening' not in line:
+        proc.kill()
+        proc.wait()
+        return None
+    time.sleep(1.0)  # the filter may be attached just after the line
+    return (proc, path, tshark)
+
+
+def check_capture(capture):
+    proc, path, tshark = capture
+    time.sleep(0.5)
+    proc.terminate()
+    proc.wait()
+    with open(path, 'rb') as f:
+        check(b'hello from' not in f.read(), 'a data text went over the wire in clear')
+    def fields(*args):
+        out = subprocess.run([tshark, '-r', path] + list(args), capture_output=True,
+                             text=True, check=True).stdout
+        return [line.split('\t') for line in out.splitlines() if line.strip()]
+    in_range = lambda port: any(int(port) in r for r in CALL_PORTS)
+    # Everything the call sent stays between the two ranges.
+    flows = fields('-T', 'fields', '-e', 'ip.src', '-e', 'udp.srcport',
+                   '-e', 'ip.dst', '-e', 'udp.dstport')
+    call = [f for f in flows if in_range(f[1]) or in_range(f[3])]
+    check(call, 'no call traffic captured')
+    for src, sport, dst, dport in call:
+        check(src == dst == '127.0.0.1' and in_range(sport) and in_range(dport),
+              'call traffic outside the port ranges: %s:%s -> %s:%s' %
+              (src, sport, dst, dport))
+    stun = fields('-Y', 'stun', '-T', 'fields', '-e', 'stun.type')
+    check(stun, 'tshark decoded no STUN in the call')
+
+
+def case_two_helpers_data_call(home):
+    # A second data root beside the case's own: two users' worth of helpers.
+    other = Home()
+    helpers = []
+    try:
+        for h in (home, other):
+            fixture = os.path.join(h.root, 'adapters.txt')
+            with open(fixture, 'w') as f:
+                f.write('vtest0 127.0.0.1/8\n')
+            h.env['VESK_TEST_ADAPTERS'] = fixture
+            helpers.append(start_helper(h))
+        capture = start_capture(home)
+        result = subprocess.run(
+            node_command(os.path.join(HERE, 'twohelpers.mjs')) +
+            [home.port_file('veskhost_ws_port'),
+             other.port_file('veskhost_ws_port')],
+            capture_output=True, text=True, timeout=WAIT_S * 4)
+        check(result.returncode == 0 and result.stdout.strip().endswith('ok'),
+              'two-helper pages failed:\n%s%s\n--- A ---\n%s\n--- B ---\n%s' %
+              (result.stdout, result.stderr, helpers[0].output()[-6000:],
+               helpers[1].output()[-6000:]))
+        if capture:
+            check_capture(capture)
+        for helper, h in zip(helpers, (home, other)):
+            helper.expect_exit(0)
+            check_port_files_gone(h)
+            out = helper.output()
+            check('STATE_INPROGRESS' in out,
+                  'no call in progress logged:\n%s' % out[-4000:])
+            # Keys never reach a log line.
+            check(not re.search(r'"kp"\s*:\s*"(?!REDACTED)', out),
+                  'a key value was logged:\n%s' % out)
+    finally:
+        for helper in helpers:
+            helper.stop()
+        other.cleanup()
+
+
+def case_graceful_shutdown_waits_for_the_call(home):
+    helper = start_helper(home)
+    page = None
+    try:
+        page = subprocess.Popen(
+            node_command() + [home.port_file('veskhost_ws_port'), 'shed'],
+            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        line = page.stdout.readline()
+        check(line.strip() == 'call up', 'the page got no call: %s%s' %
+              (line, page.stdout.read() if page.poll() is not None else ''))
+        # Another helper of the user asks this one to end gracefully.
+        Helper(home, '--kill').expect_exit(2)
+        rest = page.communicate(timeout=WAIT_S * 2)[0]
+        check(page.returncode == 0 and rest.strip().endswith('ok'),
+              'the page failed:\n%s' % rest)
+        helper.expect_exit(0)
+        out = helper.output()
+        for text in ('Graceful shutdown requested.',
+                     'Received initiate while trying to terminate'):
+            check(text in out, 'the helper did not log %r:\n%s' % (text, out))
+        check_port_files_gone(home)
+    finally:
+        if page and page.poll() is None:
+            page.kill()
+            page.wait()
+        helper.stop()
+
+
 def case_kill_flag_ends_the_running_helper(home):
     helper = start_helper(home)
     try:
@@ -270,6 +385,8 @@ def case_unwritable_port_file_fails_start_up(home):
 CASES = [
     case_pages_plugins_and_single_instance,
     case_call_through_the_session_handler,
+    case_two_helpers_data_call,
+    case_graceful_shutdown_waits_for_the_call,
     case_kill_flag_ends_the_running_helper,
     case_sigterm_closes_the_helper,
     case_unwritable_port_file_fails_start_up,

@@ -8,6 +8,9 @@
 //   badcookie   auth with a wrong cookie: no greeting, the helper closes
 //   call        auth, "vn", a call from "jn" to "jt", a log upload that
 //               cannot start, close
+//   shed        auth, "vn", a call; prints "call up" and waits for the
+//               helper's graceful shutdown (["jaup"]); a new call is refused
+//               (["jkre"]); ending the call lets the helper go
 // Prints "ok" and exits 0 on success; prints the reason and exits 1 otherwise.
 
 import { readFileSync } from 'node:fs';
@@ -200,7 +203,25 @@ async function call() {
   if (!closed) await waitForChange('the close');
 }
 
-const scenarios = { session, badcookie: badCookie, call };
+async function shed() {
+  await opened();
+  send(['auth', cookie]);
+  await nextMatching('the greeting', named('o-ready'));
+  send(['vn', 2, { jid: 'alice@example.org/a', useragent: 'vesk-e2e' }]);
+  await nextMatching('the "vn" reply', named('vn'));
+  const peer = 'bob@example.org/b';
+  send(['jn', peer, 's1', 'a', 's']);
+  await nextMatching('"jmistart"', named('jmistart'));
+  console.log('call up');
+  await nextMatching('["jaup"]', named('jaup'));
+  send(['jn', peer, 's2', 'a', 's']);
+  await nextMatching('["jkre"]', named('jkre'));
+  send(['jt', peer, 's1']);
+  // The helper quits once its last call is over.
+  while (!closed) await waitForChange('the helper to go');
+}
+
+const scenarios = { session, badcookie: badCookie, call, shed };
 if (!scenarios[scenario]) fail(`unknown scenario ${scenario}`);
 await scenarios[scenario]();
 console.log('ok');
