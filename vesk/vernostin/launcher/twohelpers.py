@@ -307,9 +307,7 @@ def run():
             json.dump(plan, f)
 
         helpers = [endtoend.start_helper(home) for home in homes]
-        # node_command() ends with the single-helper client; ours replaces it.
-        command = endtoend.node_command()[:-1] + [os.path.join(HERE, 'callclient.mjs'),
-                                                  plan_path]
+        command = endtoend.node_command(os.path.join(HERE, 'callclient.mjs')) + [plan_path]
         started = time.monotonic()
         result = subprocess.run(command, capture_output=True, text=True, timeout=120)
         note(result.stdout.rstrip())
