@@ -1,9 +1,9 @@
 """A call between two helpers on one machine: two real helpers (bin/veskhost)
 A and B, each with its own data root and the test adapters on loopback,
 driven by the pages' side of a call (callclient.mjs over Node's built-in
-WebSocket). Three calls: over host candidates, through the loopback relay
-(its address carried by the page's answers to "httprequest"), and with a
-STUN server (coturn; that call is skipped when coturn is missing). Then the
+WebSocket). Three calls: over host candidates, with a STUN server (coturn;
+that call is skipped when coturn is missing), and through the loopback relay
+(its address carried by the pages' answers to "httprequest"). Then the
 checks over the run: no SDES key or relay token in any log, and a capture of
 lo (tcpdump, when it can capture) with STUN and SRTP only between loopback
 ports of the helpers' ranges and the servers, STUN as tshark decodes it, and
@@ -283,15 +283,19 @@ def run():
         capture = start_capture(capture_path, server_ports, ranges)
 
         token = secrets.token_urlsafe(16)[:22]  # two "=" short of base64 length
-        texts = ['hello from alice', 'hello from bob', 'relayed from alice',
-                 'relayed from bob', 'stun from alice', 'stun from bob']
-        calls = [{'sid': 's1', 'forward': 'all', 'expect': 'local', 'texts': texts[0:2]}]
+        # Each call: the candidates the pages pass on, the type that must be
+        # among them, the "jf" before it, and a text each way.
+        calls = [{'sid': 's1', 'forward': 'all', 'expect': 'local',
+                  'texts': ['hello from alice', 'hello from bob']}]
         if coturn:
-            calls.append({'sid': 's2', 'forward': 'all', 'expect': 'stun', 'texts': texts[4:6],
-                          'jf': [[['127.0.0.1', str(coturn.port)]], [token]]})
+            calls.append({'sid': 's2', 'forward': 'all', 'expect': 'stun',
+                          'jf': [[['127.0.0.1', str(coturn.port)]], [token]],
+                          'texts': ['stun from alice', 'stun from bob']})
         # Last: the relay hosts stay with the connections once set.
-        calls.append({'sid': 's3', 'forward': 'relay', 'expect': 'relay', 'texts': texts[2:4],
-                      'jf': [[], [token, [RELAY_HOST]]]})
+        calls.append({'sid': 's3', 'forward': 'relay', 'expect': 'relay',
+                      'jf': [[], [token, [RELAY_HOST]]],
+                      'texts': ['relayed from alice', 'relayed from bob']})
+        texts = [text for call in calls for text in call['texts']]
         report_path = os.path.join(work.root, 'report.json')
         plan = {
             'helpers': [{'portFile': homes[i].port_file('veskhost_ws_port'), 'jid': jid,
