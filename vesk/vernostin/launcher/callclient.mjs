@@ -10,10 +10,10 @@
 //    "calls": [{"sid", "forward": "all" | "relay", "expect": candidate type,
 //               "jf": [stun list, relay list] or absent,
 //               "texts": [A to B, B to A]}, ...],
-//    "relay": {"token", "ip", "udpPort"},   the answer to "httprequest"
+//    "relay": {"token", "host", "ip", "udpPort"},  for the "httprequest"s
 //    "report": path of the report written at the end}
-// The report holds the SDES keys and relay candidate ports it saw, for the
-// checks over logs and capture. Prints "ok" and exits 0 on success; prints
+// The report holds the SDES keys, the relay candidates' ports and the relay
+// requests each page answered, for the checks over logs and capture. Prints "ok" and exits 0 on success; prints
 // the reason and exits 1 otherwise.
 
 import { randomBytes, randomInt } from 'node:crypto';
@@ -38,7 +38,7 @@ function note(text) {
 const planFile = process.argv[2];
 if (!planFile) fail('usage: callclient.mjs <plan file>');
 const plan = JSON.parse(readFileSync(planFile, 'utf8'));
-const report = { keys: [], relayPorts: [], httpRequests: 0, candidates: {} };
+const report = { keys: [], relayPorts: [], httpRequests: { A: 0, B: 0 }, candidates: {} };
 
 // The padding the helper restores on a relay token from "jf".
 function paddedToken(token) {
@@ -151,7 +151,7 @@ class Page {
     if (query.has('username')) {
       answer.push(`username=${query.get('username')}`, `password=${query.get('password')}`);
     }
-    report.httpRequests += 1;
+    report.httpRequests[this.name] += 1;
     this.send(['httpresponse', id, { error: 0 },
                'HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n\r\n',
                answer.join('\r\n') + '\r\n']);

@@ -326,7 +326,8 @@ def run():
         with open(report_path) as f:
             report = json.load(f)
         counts = stop_relay_stub(relay)
-        check(report['httpRequests'] > 0, 'no "httprequest" reached the pages')
+        check(all(report['httpRequests'].values()),
+              'a page got no "httprequest": %s' % report['httpRequests'])
         check(int(counts.get('allocate_requests', 0)) > 0 and
               int(counts.get('send_requests', 0)) > 0,
               'the relay stub allocated or relayed nothing (%s)' % counts)
