@@ -13,8 +13,9 @@
 //    "relay": {"token", "host", "ip", "udpPort"},  for the "httprequest"s
 //    "report": path of the report written at the end}
 // The report holds the SDES keys, the relay candidates' ports and the relay
-// requests each page answered, for the checks over logs and capture. Prints "ok" and exits 0 on success; prints
-// the reason and exits 1 otherwise.
+// requests each page answered, for the checks over logs and capture.
+// Prints "ok" and exits 0 on success; prints the reason and exits 1
+// otherwise.
 
 import { randomBytes, randomInt } from 'node:crypto';
 import { readFileSync, writeFileSync } from 'node:fs';
