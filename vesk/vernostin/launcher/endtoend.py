@@ -14,7 +14,9 @@ import os
 import re
 import shutil
 import signal
+import socket
 import stat
+import struct
 import subprocess
 import sys
 import tempfile
@@ -224,8 +226,42 @@ def case_call_through_the_session_handler(home):
         helper.stop()
 
 
-# The pages give the helpers these local port ranges.
-CALL_PORTS = (range(40200, 40301), range(40400, 40501))
+# The pages give the helpers these local port ranges (below the system's
+# ephemeral ports, so that no other program's traffic falls inside).
+CALL_PORTS = (range(31200, 31301), range(31400, 31501))
+
+
+def start_stun_server(home):
+    """coturn as a STUN-only server on a free loopback port (a black-box
+    peer), as (process, port); None when it is not installed."""
+    turnserver = shutil.which('turnserver')
+    if not turnserver:
+        return None
+    probe = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    probe.bind(('127.0.0.1', 0))
+    port = probe.getsockname()[1]
+    probe.close()
+    proc = subprocess.Popen(
+        [turnserver, '-n', '--stun-only', '--no-cli', '-L', '127.0.0.1',
+         '-p', str(port), '--no-tls', '--no-dtls', '--log-file', 'stdout'],
+        cwd=home.root, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    # Up once it answers a binding request.
+    request = struct.pack('!HHI12s', 1, 0, 0x2112A442, os.urandom(12))
+    deadline = time.monotonic() + 20
+    while time.monotonic() < deadline:
+        s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        s.settimeout(0.2)
+        try:
+            s.sendto(request, ('127.0.0.1', port))
+            if s.recv(512)[:2] == b'\x01\x01':
+                return (proc, port)
+        except OSError:
+            pass
+        finally:
+            s.close()
+    proc.kill()
+    proc.wait()
+    raise Failure('the STUN server did not come up')
 
 
 def start_capture(home):
@@ -248,7 +284,8 @@ def start_capture(home):
     return (proc, path, tshark)
 
 
-def check_capture(capture):
+def check_capture(capture, servers=()):
+    """|servers|: the ports of the servers the call may also reach."""
     proc, path, tshark = capture
     time.sleep(0.5)
     proc.terminate()
@@ -265,8 +302,9 @@ def check_capture(capture):
                    '-e', 'ip.dst', '-e', 'udp.dstport')
     call = [f for f in flows if in_range(f[1]) or in_range(f[3])]
     check(call, 'no call traffic captured')
+    allowed = lambda port: in_range(port) or int(port) in servers
     for src, sport, dst, dport in call:
-        check(src == dst == '127.0.0.1' and in_range(sport) and in_range(dport),
+        check(src == dst == '127.0.0.1' and allowed(sport) and allowed(dport),
               'call traffic outside the port ranges: %s:%s -> %s:%s' %
               (src, sport, dst, dport))
     stun = fields('-Y', 'stun', '-T', 'fields', '-e', 'stun.type')
@@ -277,6 +315,7 @@ def case_two_helpers_data_call(home):
     # A second data root beside the case's own: two users' worth of helpers.
     other = Home()
     helpers = []
+    stun = None
     try:
         for h in (home, other):
             fixture = os.path.join(h.root, 'adapters.txt')
@@ -284,18 +323,20 @@ def case_two_helpers_data_call(home):
                 f.write('vtest0 127.0.0.1/8\n')
             h.env['VESK_TEST_ADAPTERS'] = fixture
             helpers.append(start_helper(h))
+        stun = start_stun_server(home)
         capture = start_capture(home)
         result = subprocess.run(
             node_command(os.path.join(HERE, 'twohelpers.mjs')) +
             [home.port_file('veskhost_ws_port'),
-             other.port_file('veskhost_ws_port')],
+             other.port_file('veskhost_ws_port')] +
+            ([str(stun[1])] if stun else []),
             capture_output=True, text=True, timeout=WAIT_S * 4)
         check(result.returncode == 0 and result.stdout.strip().endswith('ok'),
               'two-helper pages failed:\n%s%s\n--- A ---\n%s\n--- B ---\n%s' %
               (result.stdout, result.stderr, helpers[0].output()[-6000:],
                helpers[1].output()[-6000:]))
         if capture:
-            check_capture(capture)
+            check_capture(capture, (stun[1],) if stun else ())
         for helper, h in zip(helpers, (home, other)):
             helper.expect_exit(0)
             check_port_files_gone(h)
@@ -308,6 +349,9 @@ def case_two_helpers_data_call(home):
     finally:
         for helper in helpers:
             helper.stop()
+        if stun:
+            stun[0].kill()
+            stun[0].wait()
         other.cleanup()
 
 

@@ -3,7 +3,9 @@
 // signalling between them (descriptions, candidates, accepts), sends a text
 // each way over the data channel and ends the call.
 //
-// Usage: node [--experimental-websocket] twohelpers.mjs <A's port file> <B's port file>
+// Usage: node [--experimental-websocket] twohelpers.mjs <A's port file> <B's port file> [STUN port]
+// With a STUN server on 127.0.0.1, both pages name it in "jf" and each side
+// must offer a "stun" candidate.
 // Prints "ok" and exits 0 on success; prints the reason and exits 1 otherwise.
 
 import { readFileSync } from 'node:fs';
@@ -122,14 +124,14 @@ function description(codecs, ssrc) {
   };
 }
 
-const [fileA, fileB] = process.argv.slice(2);
+const [fileA, fileB, stunPort] = process.argv.slice(2);
 if (!fileA || !fileB) fail('usage: twohelpers.mjs <port file A> <port file B>');
 const a = new Page('A', fileA, 'alice@example.org/a');
 const b = new Page('B', fileB, 'bob@example.org/b');
 const sid = 's1';
 
 const codecs = {};
-for (const [page, range] of [[a, [40200, 40300]], [b, [40400, 40500]]]) {
+for (const [page, range] of [[a, [31200, 31300]], [b, [31400, 31500]]]) {
   await page.open();
   page.send(['auth', page.cookie]);
   await page.expect('the greeting', named('o-ready'));
@@ -142,11 +144,20 @@ for (const [page, range] of [[a, [40200, 40300]], [b, [40400, 40500]]]) {
   // ([id, name, channels, bitrate, clock rate]) for a call that carries data.
   codecs[page.label] = [audio.find((c) => c[1] === 'PCMU') || audio[0] ||
                         [0, 'PCMU', 1, 64000, 8000]];
+  if (stunPort) page.send(['jf', [['127.0.0.1', stunPort]], ['']]);
 }
 
 // Each side's candidates go to the other, addressed as the other knows it.
-a.onMessage = (m) => { if (named('jc')(m)) b.send(['jc', a.jid, sid, m[3]]); };
-b.onMessage = (m) => { if (named('jc')(m)) a.send(['jc', b.jid, sid, m[3]]); };
+const stunSeen = { A: false, B: false };
+function relay(from, to) {
+  return (m) => {
+    if (!named('jc')(m)) return;
+    for (const c of m[3]) if (Array.isArray(c) && c[8] === 'stun') stunSeen[from.label] = true;
+    to.send(['jc', from.jid, sid, m[3]]);
+  };
+}
+a.onMessage = relay(a, b);
+b.onMessage = relay(b, a);
 
 a.send(['jn', b.jid, sid, 'a', 's']);
 b.send(['jn', a.jid, sid, 'a', 'r']);
@@ -184,6 +195,10 @@ for (const [from, to, text] of [[a, b, 'hello from alice'], [b, a, 'hello from b
       typeof got[3].timestamp !== 'number') {
     fail(`unexpected ${JSON.stringify(got)}`);
   }
+}
+
+if (stunPort && !(stunSeen.A && stunSeen.B)) {
+  fail(`no "stun" candidate from ${stunSeen.A ? 'B' : 'A'}`);
 }
 
 a.send(['jt', b.jid, sid]);
