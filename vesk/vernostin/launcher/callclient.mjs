@@ -120,8 +120,12 @@ class Page {
       check(Array.isArray(c) && c.length === 10 && c.every((f) => typeof f === 'string'),
             `${this.name}: candidate is not ten strings: ${JSON.stringify(c)}`);
       check(c[0] === '127.0.0.1', `${this.name}: candidate off loopback: ${JSON.stringify(c)}`);
+      // The helper's own ports come from the range its "vn" gave.
+      const port = Number(c[1]);
+      check(c[8] === 'relay' || (port >= this.helper.minPort && port <= this.helper.maxPort),
+            `${this.name}: ${c[8]} candidate outside the port range: ${JSON.stringify(c)}`);
       seen.push(c[8]);
-      if (c[8] === 'relay') report.relayPorts.push(Number(c[1]));
+      if (c[8] === 'relay') report.relayPorts.push(port);
       if (rule === 'all' || c[8] === rule) passed.push(c);
     }
     if (passed.length) this.peer.send(['jc', this.jid, m[2], passed]);
