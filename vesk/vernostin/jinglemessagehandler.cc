@@ -20,7 +20,9 @@
 #include "vesk/vernostin/logmanager.h"
 #include "vesk/vernostin/messageredaction.h"
 #include "vesk/vernostin/ostinchannelmanager.h"
+#include "vesk/vernostin/ostinhttpclient.h"
 #include "vesk/vernostin/ostinmediasession.h"
+#include "vesk/vernostin/ostinportallocator.h"
 #include "vesk/vernostin/pageorigin.h"
 #include "vesk/vernostin/peerdomainrules.h"
 #include "vesk/vernostin/sessionjson.h"
@@ -94,6 +96,7 @@ JingleMessageHandler::JingleMessageHandler(OstinChannelManager* channel_manager,
       idle_monitor_(idle_monitor),
       version_info_(version_info),
       network_manager_(std::make_unique<vesk_base::BasicNetworkManager>()),
+      http_client_(std::make_unique<OstinHttpClient>()),
       video_source_(
           std::make_unique<ChannelManagerVideoSource>(channel_manager)),
       thread_(vesk_base::Thread::Current()) {
@@ -193,6 +196,7 @@ void JingleMessageHandler::Start(BrowserListener* listener) {
     idle_monitor_->Start(kIdleThresholdMs);
   }
   rendering_manager_->Attach(listener);
+  http_client_->Register(listener);
   SendFocusState();
   ApplySettingsOverrides();
   SchedulePingBrowser();
@@ -718,9 +722,9 @@ void JingleMessageHandler::ConfigurePortAllocator(
 
 p2p::HttpPortAllocatorBase* JingleMessageHandler::CreateBrowserPortAllocator(
     const std::string& name) {
-  LOG(LS_WARNING) << "Relay requests through the browser are not available; "
-                  << name << " keeps its own HTTP requests.";
-  return nullptr;
+  return new OstinPortAllocator(network_manager_.get(),
+                                version_info_->ProductTag(), http_client_.get(),
+                                name);
 }
 
 void JingleMessageHandler::OnVn(const std::string& name,

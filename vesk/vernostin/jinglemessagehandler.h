@@ -40,6 +40,7 @@ class BrowserListener;
 class IdleMonitor;
 class LogManager;
 class OstinChannelManager;
+class OstinHttpClient;
 class OstinMediaSession;
 class SettingsStore;
 class SimpleRenderingManager;
@@ -240,6 +241,8 @@ class JingleMessageHandler : public vesk_base::MessageHandler,
   IdleMonitor* idle_monitor_;
   VersionInfo* version_info_;
   std::unique_ptr<vesk_base::BasicNetworkManager> network_manager_;
+  // Carries the relay session requests of the browser allocators.
+  std::unique_ptr<OstinHttpClient> http_client_;
   std::unique_ptr<SimpleRenderingManager> rendering_manager_;
   class ChannelManagerVideoSource;
   std::unique_ptr<ChannelManagerVideoSource> video_source_;

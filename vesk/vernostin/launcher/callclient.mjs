@@ -1,0 +1,331 @@
+// The pages' side of a call between two helpers on one machine, written from
+// the wire protocol alone: one WebSocket to each helper (Node's built-in
+// client), the signalling a page does (descriptions, candidates, accept),
+// the answers a plugin gives to the helpers' "httprequest" messages, data
+// both ways and the end of the call.
+//
+// Usage: node [--experimental-websocket] callclient.mjs <plan file>
+// The plan (JSON, written by twohelpers.py):
+//   {"helpers": [{"portFile", "jid", "minPort", "maxPort"}, ...],  A, then B
+//    "calls": [{"sid", "forward": "all" | "relay", "expect": candidate type,
+//               "jf": [stun list, relay list] or absent,
+//               "texts": [A to B, B to A]}, ...],
+//    "relay": {"token", "host", "ip", "udpPort"},  for the "httprequest"s
+//    "report": path of the report written at the end}
+// The report holds the SDES keys, the relay candidates' ports and the relay
+// requests each page answered, for the checks over logs and capture.
+// Prints "ok" and exits 0 on success; prints the reason and exits 1
+// otherwise.
+
+import { randomBytes, randomInt } from 'node:crypto';
+import { readFileSync, writeFileSync } from 'node:fs';
+
+const WAIT_MS = 20000;  // generous: the helpers run under sanitizers
+const START = Date.now();
+
+function fail(reason) {
+  console.log(`FAIL: ${reason}`);
+  process.exit(1);
+}
+
+function check(condition, reason) {
+  if (!condition) fail(reason);
+}
+
+function note(text) {
+  console.log(`[${((Date.now() - START) / 1000).toFixed(2)} s] ${text}`);
+}
+
+const planFile = process.argv[2];
+if (!planFile) fail('usage: callclient.mjs <plan file>');
+const plan = JSON.parse(readFileSync(planFile, 'utf8'));
+const report = { keys: [], relayPorts: [], httpRequests: { A: 0, B: 0 }, candidates: {} };
+
+// The padding the helper restores on a relay token from "jf".
+function paddedToken(token) {
+  return token + '='.repeat((4 - (token.length % 4)) % 4);
+}
+
+function isMessage(m, method, sid) {
+  return Array.isArray(m) && m[0] === method && (sid === undefined || m[2] === sid);
+}
+
+// One page: a WebSocket to one helper.
+class Page {
+  constructor(name, helper) {
+    this.name = name;
+    this.jid = helper.jid;
+    this.helper = helper;
+    this.messages = [];
+    this.waiters = [];
+    this.closed = null;
+    this.peer = null;
+    // Session id to the candidate forwarding rule of its call.
+    this.forwarding = new Map();
+    const bytes = readFileSync(helper.portFile);
+    check(bytes.length === 20, `${name}: port file holds ${bytes.length} bytes`);
+    this.port = bytes.readUInt32LE(0);
+    this.cookie = bytes.subarray(4).toString('latin1');
+  }
+
+  open() {
+    this.socket = new WebSocket(`ws://127.0.0.1:${this.port}/`, {
+      headers: { Origin: 'https://call.example.org' },
+    });
+    this.socket.addEventListener('message', (event) => this.onText(event.data));
+    this.socket.addEventListener('close', (event) => {
+      this.closed = { code: event.code };
+      this.wake();
+    });
+    this.socket.addEventListener('error', () => {});
+    return new Promise((resolve) => {
+      const timer = setTimeout(() => fail(`${this.name}: timed out connecting`), WAIT_MS);
+      let opened = false;
+      this.socket.addEventListener('open', () => {
+        opened = true;
+        clearTimeout(timer);
+        resolve();
+      }, { once: true });
+      this.socket.addEventListener('close', () => {
+        if (!opened) fail(`${this.name}: closed while connecting`);
+      }, { once: true });
+    });
+  }
+
+  send(value) {
+    this.socket.send(JSON.stringify(value));
+  }
+
+  onText(text) {
+    let m;
+    try {
+      m = JSON.parse(text);
+    } catch (e) {
+      fail(`${this.name}: helper sent text that is not JSON: ${text}`);
+    }
+    this.messages.push(m);
+    if (isMessage(m, 'jc')) this.forwardCandidates(m);
+    if (isMessage(m, 'httprequest')) this.answerHttpRequest(m);
+    this.wake();
+  }
+
+  // Relays a "jc" to the other helper, as the page does through its server.
+  forwardCandidates(m) {
+    check(Array.isArray(m[3]), `${this.name}: "jc" without a list: ${JSON.stringify(m)}`);
+    const rule = this.forwarding.get(m[2]);
+    if (!rule) return;
+    const seen = (report.candidates[`${this.name}:${m[2]}`] ??= []);
+    const passed = [];
+    for (const c of m[3]) {
+      check(Array.isArray(c) && c.length === 10 && c.every((f) => typeof f === 'string'),
+            `${this.name}: candidate is not ten strings: ${JSON.stringify(c)}`);
+      check(c[0] === '127.0.0.1', `${this.name}: candidate off loopback: ${JSON.stringify(c)}`);
+      // The helper's own ports come from the range its "vn" gave.
+      const port = Number(c[1]);
+      check(c[8] === 'relay' || (port >= this.helper.minPort && port <= this.helper.maxPort),
+            `${this.name}: ${c[8]} candidate outside the port range: ${JSON.stringify(c)}`);
+      seen.push(c[8]);
+      if (c[8] === 'relay') report.relayPorts.push(port);
+      if (rule === 'all' || c[8] === rule) passed.push(c);
+    }
+    if (passed.length) this.peer.send(['jc', this.jid, m[2], passed]);
+  }
+
+  // The plugin's part: carries out a relay session request by answering it
+  // with the relay stub's address.
+  answerHttpRequest(m) {
+    const [, id, target, headers, body] = m;
+    const want = plan.relay;
+    check(want, `${this.name}: "httprequest" before any relay host: ${JSON.stringify(m)}`);
+    check(Number.isInteger(id) && id > 0, `${this.name}: bad request id ${id}`);
+    check(target && target.verb === 'POST' && target.host === want.host &&
+              typeof target.path === 'string' && target.path.startsWith('/create_session'),
+          `${this.name}: unexpected request ${JSON.stringify(target)}`);
+    check(target.proto === (target.port === 443 ? 'https' : 'http'),
+          `${this.name}: proto ${target.proto} for port ${target.port}`);
+    const lines = headers.split('\r\n');
+    for (const line of [`X-Vesk-Orvane-Relay-Auth: ${paddedToken(want.token)}`,
+                        'X-Stream-Type: video_rtp']) {
+      check(lines.includes(line), `${this.name}: request headers lack ${line.split(':')[0]}`);
+    }
+    check(headers.endsWith('\r\n\r\n') && body === '',
+          `${this.name}: request text is not headers and an empty body`);
+    // With shared credentials the relay session echoes the ICE ones.
+    const query = new URLSearchParams(target.path.split('?')[1] || '');
+    const answer = [`relay.ip=${want.ip}`, `relay.udp_port=${want.udpPort}`];
+    if (query.has('username')) {
+      answer.push(`username=${query.get('username')}`, `password=${query.get('password')}`);
+    }
+    report.httpRequests[this.name] += 1;
+    this.send(['httpresponse', id, { error: 0 },
+               'HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n\r\n',
+               answer.join('\r\n') + '\r\n']);
+  }
+
+  wake() {
+    const waiters = this.waiters;
+    this.waiters = [];
+    for (const w of waiters) w();
+  }
+
+  mark() {
+    return this.messages.length;
+  }
+
+  // The first message from index |from| on that |accept| takes.
+  async waitFor(what, accept, from) {
+    const timer = setTimeout(() => fail(`${this.name}: timed out waiting for ${what}`), WAIT_MS);
+    try {
+      for (let i = from; ; ) {
+        for (; i < this.messages.length; ++i) {
+          if (accept(this.messages[i])) return this.messages[i];
+        }
+        check(!this.closed, `${this.name}: connection closed (${this.closed?.code}) ` +
+                            `waiting for ${what}`);
+        await new Promise((resolve) => this.waiters.push(resolve));
+      }
+    } finally {
+      clearTimeout(timer);
+    }
+  }
+
+  async greet() {
+    await this.open();
+    this.send(['auth', this.cookie]);
+    await this.waitFor('["o-ready"]', (m) => isMessage(m, 'o-ready'), 0);
+    const from = this.mark();
+    // Experiment "gii": one ICE credential for all ports of a call, so that
+    // checks from ports whose candidates a page kept back (the relay call)
+    // are still known to the peer.
+    this.send(['vn', 2, {
+      jid: this.jid, min_port: this.helper.minPort, max_port: this.helper.maxPort,
+      useBrowserHttp: true, pluginversion: '1.3.1.0', useragent: 'vesk-e2e', exps: ['gii'],
+    }]);
+    const vn = await this.waitFor('the "vn" reply', (m) => isMessage(m, 'vn'), from);
+    const caps = vn[4];
+    check(caps && Array.isArray(caps.audioCodecs), `${this.name}: "vn" reply without ` +
+                                                   `audio codecs: ${JSON.stringify(vn)}`);
+    check(Array.isArray(caps.cryptoSuites) && caps.cryptoSuites.includes('AES_CM_128_HMAC_SHA1_80'),
+          `${this.name}: "vn" reply lacks the crypto suite`);
+    this.audioCodecs = caps.audioCodecs;
+    note(`${this.name}: ready, ${this.audioCodecs.length} audio codec(s)`);
+  }
+}
+
+function cryptoParams() {
+  const key = randomBytes(30).toString('base64');
+  report.keys.push(key);
+  return [{ cs: 'AES_CM_128_HMAC_SHA1_80', kp: `inline:${key}`, tag: 1 }];
+}
+
+// One side's description: voice with the codecs its helper offers, and data
+// on the stream "chat"; each content with a key of its own.
+function description(page, ssrc) {
+  return {
+    a: { codecs: page.audioCodecs, rtcp_mux: true, crypto: cryptoParams() },
+    d: {
+      codecs: [[101, 'orvane-data']], rtcp_mux: true, crypto: cryptoParams(),
+      streams: [{ name: 'chat', ssrcs: [ssrc] }],
+    },
+  };
+}
+
+async function both(fn) {
+  await Promise.all([fn(a, b), fn(b, a)]);
+}
+
+async function sendData(from, to, sid, text, ssrc, since) {
+  from.send(['data-send', to.jid, sid, { streamName: 'chat' }, text]);
+  const got = await to.waitFor(`"data-receive" of ${JSON.stringify(text)}`,
+                               (m) => isMessage(m, 'data-receive', sid), since);
+  const detail = got[3] || {};
+  check(got.length === 5 && got[1] === from.jid && got[4] === text &&
+            detail.nick === '' && detail.streamName === 'chat' && detail.ssrc === ssrc &&
+            Number.isInteger(detail.seqnum) && Number.isInteger(detail.timestamp),
+        `${to.name}: unexpected "data-receive" ${JSON.stringify(got)}`);
+}
+
+async function runCall(call) {
+  const { sid } = call;
+  note(`call ${sid}: candidates forwarded: ${call.forward}`);
+  const marks = new Map([[a, a.mark()], [b, b.mark()]]);
+  for (const page of [a, b]) page.forwarding.set(sid, call.forward);
+  if (call.jf) {
+    for (const page of [a, b]) page.send(['jf', ...call.jf]);
+  }
+  a.send(['jn', b.jid, sid, 'a', 's']);
+  b.send(['jn', a.jid, sid, 'a', 'r']);
+  await both(async (page) => {
+    await page.waitFor('"jmistart"', (m) => isMessage(m, 'jmistart', sid), marks.get(page));
+  });
+
+  const ssrcs = new Map([[a, randomInt(1, 2 ** 31)], [b, randomInt(1, 2 ** 31)]]);
+  const offer = description(a, ssrcs.get(a));
+  const answer = description(b, ssrcs.get(b));
+  a.send(['jlrtp', b.jid, sid, offer]);
+  b.send(['jrtp', a.jid, sid, offer]);
+  b.send(['jlrtp', a.jid, sid, answer]);
+  a.send(['jrtp', b.jid, sid, answer]);
+  b.send(['ja', a.jid, sid]);
+  a.send(['ja', b.jid, sid]);
+
+  const relayed = [];
+  await both(async (page) => {
+    const since = marks.get(page);
+    await page.waitFor('"transport writable"', (m) => isMessage(m, 'latency-events', sid) &&
+                       Array.isArray(m[3]) && m[3].some((e) => e.key === 'transport writable'),
+                       since);
+    const state = await page.waitFor('"trstate" all writable', (m) =>
+                                     isMessage(m, 'trstate', sid) && m[3] &&
+                                     m[3].allWritable === true, since);
+    if (state[3].anyRelay) relayed.push(page.name);
+  });
+  // Only the relay call routes through the relay. On one machine a side may
+  // still find the other's host port from the checks that reach it through
+  // the relay, and route there directly: one side through the relay is the
+  // least.
+  check(call.forward === 'relay' ? relayed.length > 0 : relayed.length === 0,
+        `call ${sid} writable with "anyRelay" on [${relayed}]`);
+  if (call.forward === 'relay') note(`call ${sid}: through the relay on ${relayed}`);
+  // The call has the focus on both sides once accepted.
+  await both(async (page) => {
+    await page.waitFor('"fs" of the call', (m) => isMessage(m, 'fs') && m[1] &&
+                       m[1].callId === sid && m[1].callType === 'a', marks.get(page));
+  });
+  note(`call ${sid}: writable and focused on both`);
+  for (const page of [a, b]) {
+    const types = report.candidates[`${page.name}:${sid}`] || [];
+    check(types.includes(call.expect),
+          `${page.name}: no "${call.expect}" candidate in call ${sid} (saw ${types})`);
+  }
+
+  await sendData(a, b, sid, call.texts[0], ssrcs.get(a), marks.get(b));
+  await sendData(b, a, sid, call.texts[1], ssrcs.get(b), marks.get(a));
+  note(`call ${sid}: data both ways`);
+
+  await both(async (page, other) => {
+    const since = page.mark();
+    page.send(['jt', other.jid, sid]);
+    const end = await page.waitFor('"jmiend"', (m) => isMessage(m, 'jmiend', sid), since);
+    check(end.length === 6 && end[1] === other.jid && Number.isInteger(end[3]) && end[3] >= 0 &&
+              end[4] === true && end[5] === 0,
+          `${page.name}: unexpected "jmiend" ${JSON.stringify(end)}`);
+  });
+  for (const page of [a, b]) page.forwarding.delete(sid);
+  note(`call ${sid}: ended`);
+}
+
+const a = new Page('A', plan.helpers[0]);
+const b = new Page('B', plan.helpers[1]);
+a.peer = b;
+b.peer = a;
+await Promise.all([a.greet(), b.greet()]);
+for (const call of plan.calls) await runCall(call);
+
+await both(async (page) => {
+  page.socket.close(1000);
+  while (!page.closed) await new Promise((resolve) => page.waiters.push(resolve));
+});
+writeFileSync(plan.report, JSON.stringify(report));
+console.log('ok');
+process.exit(0);
