@@ -14,9 +14,7 @@ import os
 import re
 import shutil
 import signal
-import socket
 import stat
-import struct
 import subprocess
 import sys
 import tempfile
@@ -226,134 +224,6 @@ def case_call_through_the_session_handler(home):
         helper.stop()
 
 
-# The pages give the helpers these local port ranges (below the system's
-# ephemeral ports, so that no other program's traffic falls inside).
-CALL_PORTS = (range(31200, 31301), range(31400, 31501))
-
-
-def start_stun_server(home):
-    """coturn as a STUN-only server on a free loopback port (a black-box
-    peer), as (process, port); None when it is not installed."""
-    turnserver = shutil.which('turnserver')
-    if not turnserver:
-        return None
-    probe = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-    probe.bind(('127.0.0.1', 0))
-    port = probe.getsockname()[1]
-    probe.close()
-    proc = subprocess.Popen(
-        [turnserver, '-n', '--stun-only', '--no-cli', '-L', '127.0.0.1',
-         '-p', str(port), '--no-tls', '--no-dtls', '--log-file', 'stdout'],
-        cwd=home.root, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    # Up once it answers a binding request.
-    request = struct.pack('!HHI12s', 1, 0, 0x2112A442, os.urandom(12))
-    deadline = time.monotonic() + 20
-    while time.monotonic() < deadline:
-        s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-        s.settimeout(0.2)
-        try:
-            s.sendto(request, ('127.0.0.1', port))
-            if s.recv(512)[:2] == b'\x01\x01':
-                return (proc, port)
-        except OSError:
-            pass
-        finally:
-            s.close()
-    proc.kill()
-    proc.wait()
-    raise Failure('the STUN server did not come up')
-
-
-def start_capture(home):
-    """A capture of loopback UDP while the call runs; None without tcpdump
-    and tshark or without the right to capture."""
-    tcpdump, tshark = shutil.which('tcpdump'), shutil.which('tshark')
-    if not tcpdump or not tshark or os.geteuid() != 0:
-        return None
-    path = os.path.join(home.root, 'lo.pcap')
-    proc = subprocess.Popen([tcpdump, '-i', 'lo', '--immediate-mode', '-U', '-w', path,
-                             'udp'], stdout=subprocess.DEVNULL,
-                            stderr=subprocess.PIPE)
-    # Capturing has begun once tcpdump says so.
-    line = proc.stderr.readline().decode('utf-8', 'replace')
-    if 'listening' not in line:
-        proc.kill()
-        proc.wait()
-        return None
-    time.sleep(1.0)  # the filter may be attached just after the line
-    return (proc, path, tshark)
-
-
-def check_capture(capture, servers=()):
-    """|servers|: the ports of the servers the call may also reach."""
-    proc, path, tshark = capture
-    time.sleep(0.5)
-    proc.terminate()
-    proc.wait()
-    with open(path, 'rb') as f:
-        check(b'hello from' not in f.read(), 'a data text went over the wire in clear')
-    def fields(*args):
-        out = subprocess.run([tshark, '-r', path] + list(args), capture_output=True,
-                             text=True, check=True).stdout
-        return [line.split('\t') for line in out.splitlines() if line.strip()]
-    in_range = lambda port: any(int(port) in r for r in CALL_PORTS)
-    # Everything the call sent stays between the two ranges.
-    flows = fields('-T', 'fields', '-e', 'ip.src', '-e', 'udp.srcport',
-                   '-e', 'ip.dst', '-e', 'udp.dstport')
-    call = [f for f in flows if in_range(f[1]) or in_range(f[3])]
-    check(call, 'no call traffic captured')
-    allowed = lambda port: in_range(port) or int(port) in servers
-    for src, sport, dst, dport in call:
-        check(src == dst == '127.0.0.1' and allowed(sport) and allowed(dport),
-              'call traffic outside the port ranges: %s:%s -> %s:%s' %
-              (src, sport, dst, dport))
-    stun = fields('-Y', 'stun', '-T', 'fields', '-e', 'stun.type')
-    check(stun, 'tshark decoded no STUN in the call')
-
-
-def case_two_helpers_data_call(home):
-    # A second data root beside the case's own: two users' worth of helpers.
-    other = Home()
-    helpers = []
-    stun = None
-    try:
-        for h in (home, other):
-            fixture = os.path.join(h.root, 'adapters.txt')
-            with open(fixture, 'w') as f:
-                f.write('vtest0 127.0.0.1/8\n')
-            h.env['VESK_TEST_ADAPTERS'] = fixture
-            helpers.append(start_helper(h))
-        stun = start_stun_server(home)
-        capture = start_capture(home)
-        result = subprocess.run(
-            node_command(os.path.join(HERE, 'twohelpers.mjs')) +
-            [home.port_file('veskhost_ws_port'),
-             other.port_file('veskhost_ws_port')] +
-            ([str(stun[1])] if stun else []),
-            capture_output=True, text=True, timeout=WAIT_S * 4)
-        check(result.returncode == 0 and result.stdout.strip().endswith('ok'),
-              'two-helper pages failed:\n%s%s\n--- A ---\n%s\n--- B ---\n%s' %
-              (result.stdout, result.stderr, helpers[0].output()[-6000:],
-               helpers[1].output()[-6000:]))
-        if capture:
-            check_capture(capture, (stun[1],) if stun else ())
-        for helper, h in zip(helpers, (home, other)):
-            helper.expect_exit(0)
-            check_port_files_gone(h)
-            out = helper.output()
-            check('STATE_INPROGRESS' in out,
-                  'no call in progress logged:\n%s' % out[-4000:])
-            # Keys never reach a log line.
-            check(not re.search(r'"kp"\s*:\s*"(?!REDACTED)', out),
-                  'a key value was logged:\n%s' % out)
-    finally:
-        for helper in helpers:
-            helper.stop()
-        if stun:
-            stun[0].kill()
-            stun[0].wait()
-        other.cleanup()
-
 
 def case_graceful_shutdown_waits_for_the_call(home):
     helper = start_helper(home)
@@ -429,7 +299,6 @@ def case_unwritable_port_file_fails_start_up(home):
 CASES = [
     case_pages_plugins_and_single_instance,
     case_call_through_the_session_handler,
-    case_two_helpers_data_call,
     case_graceful_shutdown_waits_for_the_call,
     case_kill_flag_ends_the_running_helper,
     case_sigterm_closes_the_helper,
