@@ -133,16 +133,18 @@ class Decoder {
     if (ctx_.priv != nullptr) vpk_codec_destroy(&ctx_);
   }
   bool ok() const { return ok_; }
-  // Decodes one frame and fetches its picture; false when none comes.
+  // Decodes one frame and fetches its picture; false when none comes. The
+  // picture pointer is only tested, never passed to benchmark::DoNotOptimize
+  // as a modifiable value: GCC 12 with address and undefined-behaviour
+  // sanitizers drops the result of that "+m,r" operand, and the test then
+  // reads a null pointer.
   bool Decode(const std::vector<uint8_t>& frame) {
     if (vpk_codec_decode(&ctx_, frame.data(), static_cast<unsigned>(frame.size()), nullptr,
                          0) != VPK_STATUS_OK) {
       return false;
     }
     vpk_codec_iter iter = nullptr;
-    vpk_img* img = vpk_codec_get_frame(&ctx_, &iter);
-    benchmark::DoNotOptimize(img);
-    return img != nullptr;
+    return vpk_codec_get_frame(&ctx_, &iter) != nullptr;
   }
 
  private:
