@@ -56,19 +56,8 @@ void InstallCaps(const char* caps) {
 // |planes|.
 vpk_img PatternImage(int width, int height, int index, std::vector<uint8_t>* planes) {
   vp8_test_pattern_frame(width, height, index, planes);
-  vpk_img img;
-  img.fmt = VPK_IMG_I420;
-  img.w = img.d_w = static_cast<unsigned>(width);
-  img.h = img.d_h = static_cast<unsigned>(height);
-  img.x_chroma_shift = img.y_chroma_shift = 1;
-  img.bps = 12;
-  const int chroma = (width / 2) * (height / 2);
-  img.planes[VPK_PLANE_Y] = planes->data();
-  img.planes[VPK_PLANE_U] = planes->data() + width * height;
-  img.planes[VPK_PLANE_V] = planes->data() + width * height + chroma;
-  img.stride[VPK_PLANE_Y] = width;
-  img.stride[VPK_PLANE_U] = img.stride[VPK_PLANE_V] = width / 2;
-  return img;
+  return vp8_test_wrap_i420(static_cast<unsigned>(width), static_cast<unsigned>(height),
+                            planes->data());
 }
 
 // An encoder with the call-path configuration.

@@ -50,20 +50,7 @@ struct Encoder {
 // The pattern frame |index| as an I420 image over |planes|.
 vpk_img PatternImage(unsigned w, unsigned h, int index, std::vector<uint8_t>* planes) {
   vp8_test_pattern_frame(static_cast<int>(w), static_cast<int>(h), index, planes);
-  vpk_img img;
-  img.fmt = VPK_IMG_I420;
-  img.w = img.d_w = w;
-  img.h = img.d_h = h;
-  img.x_chroma_shift = img.y_chroma_shift = 1;
-  img.bps = 12;
-  const unsigned cw = (w + 1) / 2;
-  const unsigned ch = (h + 1) / 2;
-  img.planes[VPK_PLANE_Y] = planes->data();
-  img.planes[VPK_PLANE_U] = planes->data() + w * h;
-  img.planes[VPK_PLANE_V] = planes->data() + w * h + cw * ch;
-  img.stride[VPK_PLANE_Y] = static_cast<int>(w);
-  img.stride[VPK_PLANE_U] = img.stride[VPK_PLANE_V] = static_cast<int>(cw);
-  return img;
+  return vp8_test_wrap_i420(w, h, planes->data());
 }
 
 TEST(Vp8EncoderInterfaceTest, DefaultsAndRefusedInit) {

@@ -449,22 +449,8 @@ void CollectFrame(vpk_codec_context* ctx, CodedFrame* frame) {
 }
 
 vpk_img WrapPlanes(const vpk_y4m_header& y4m, std::vector<uint8_t>* planes) {
-  const unsigned w = static_cast<unsigned>(y4m.width);
-  const unsigned h = static_cast<unsigned>(y4m.height);
-  const unsigned cw = (w + 1) / 2;
-  const unsigned ch = (h + 1) / 2;
-  vpk_img img;
-  img.fmt = VPK_IMG_I420;
-  img.w = img.d_w = w;
-  img.h = img.d_h = h;
-  img.x_chroma_shift = img.y_chroma_shift = 1;
-  img.bps = 12;
-  img.planes[VPK_PLANE_Y] = planes->data();
-  img.planes[VPK_PLANE_U] = planes->data() + static_cast<size_t>(w) * h;
-  img.planes[VPK_PLANE_V] = img.planes[VPK_PLANE_U] + static_cast<size_t>(cw) * ch;
-  img.stride[VPK_PLANE_Y] = static_cast<int>(w);
-  img.stride[VPK_PLANE_U] = img.stride[VPK_PLANE_V] = static_cast<int>(cw);
-  return img;
+  return vp8_test_wrap_i420(static_cast<unsigned>(y4m.width), static_cast<unsigned>(y4m.height),
+                            planes->data());
 }
 
 // The input file and its frames, with the 90 kHz time of each.

@@ -543,3 +543,20 @@ void vp8_test_pattern_frame(int width, int height, int index, std::vector<uint8_
     memset(y_plane + y * width, 250, static_cast<size_t>(bar));
   }
 }
+
+vpk_img vp8_test_wrap_i420(unsigned width, unsigned height, uint8_t* planes) {
+  const unsigned cw = (width + 1) / 2;
+  const unsigned ch = (height + 1) / 2;
+  vpk_img img;
+  img.fmt = VPK_IMG_I420;
+  img.w = img.d_w = width;
+  img.h = img.d_h = height;
+  img.x_chroma_shift = img.y_chroma_shift = 1;
+  img.bps = 12;
+  img.planes[VPK_PLANE_Y] = planes;
+  img.planes[VPK_PLANE_U] = planes + static_cast<size_t>(width) * height;
+  img.planes[VPK_PLANE_V] = img.planes[VPK_PLANE_U] + static_cast<size_t>(cw) * ch;
+  img.stride[VPK_PLANE_Y] = static_cast<int>(width);
+  img.stride[VPK_PLANE_U] = img.stride[VPK_PLANE_V] = static_cast<int>(cw);
+  return img;
+}

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "vpk/vp8_bool_encoder.h"
+#include "vpk/vpk_codec.h"
 
 struct vp8_test_coef_update {
   int i, j, k, l;
@@ -123,5 +124,8 @@ std::vector<std::vector<uint8_t>> vp8_test_mixed_stream(const vp8_test_mixed_str
 // frame; a 64 × 64 checker square of 4-pixel cells moving 3 right and 1
 // down and bouncing at the edges; a bar as long as the frame number.
 void vp8_test_pattern_frame(int width, int height, int index, std::vector<uint8_t>* planes);
+
+// An I420 image over one block of planes laid out as above.
+vpk_img vp8_test_wrap_i420(unsigned width, unsigned height, uint8_t* planes);
 
 #endif  // VPK_TESTING_VP8_STREAM_BUILDER_H_
