@@ -14,6 +14,7 @@
 #include "vpk/vp8_memory.h"
 #include "vpk/vp8_quantize.h"
 #include "vpk/vp8_ratectl.h"
+#include "vpk/vp8_source_scaling.h"
 #include "vpk/vp8_speed_features.h"
 
 namespace {
@@ -176,10 +177,9 @@ bool SelectorBuffer(vp8_compressor* cpi, int selector, vp8_frame_buffer** buffer
 }  // namespace
 
 int vp8_scaled_size(int size, int mode) {
-  static constexpr int kNum[4] = {1, 4, 3, 1};
-  static constexpr int kDen[4] = {1, 5, 5, 2};
-  const int m = std::clamp(mode, 0, 3);
-  return (size * kNum[m] + kDen[m] - 1) / kDen[m];
+  int num = 1, den = 1;
+  vp8_scale_mode_ratio(std::clamp(mode, 0, 3), &num, &den);
+  return (size * num + den - 1) / den;
 }
 
 void vp8_compressor_set_frame_rate(vp8_compressor* cpi, double framerate) {
