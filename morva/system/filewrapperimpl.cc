@@ -3,7 +3,6 @@
 #include <cstdarg>
 #include <cstring>
 
-#include "platform/enginefiles.h"
 
 namespace morva {
 
@@ -123,9 +122,8 @@ int FileWrapperImpl::WriteText(const char* format, ...) {
 int FileWrapperImpl::Rewind() {
   if (!(looping_ || !read_only_) || !id_) return -1;
   size_in_bytes_ = 0;
-  // A file being written starts again empty, so no stale bytes of the
-  // previous pass remain behind the new ones.
-  if (!read_only_ && !platform::TruncateEngineFile(id_)) return -1;
+  // A file being written keeps its bytes: what is written next replaces
+  // them from the start (a header rewritten at the end of a recording).
   return std::fseek(id_, 0, SEEK_SET);
 }
 
