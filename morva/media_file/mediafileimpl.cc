@@ -270,6 +270,7 @@ int32_t MediaFileImpl::PlayoutStereoData(uint8_t* audioBufferLeft,
 
 void MediaFileImpl::PlayCallbacks(int32_t bytesRead, uint32_t positionMs,
                                   bool notify) {
+  if (bytesRead > 0 && !notify) return;
   CriticalSectionScoped lock(_callbackCrit);
   if (!_ptrCallback) return;
   if (bytesRead <= 0) {

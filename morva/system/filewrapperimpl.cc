@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstring>
+#include <memory>
 
 
 namespace morva {
@@ -46,10 +47,18 @@ int FileWrapperImpl::OpenFile(const char* file_name_utf8, bool read_only,
   FILE* file = std::fopen(file_name_utf8, mode);
   // A failed open leaves the file open before, and its flags, as they were.
   if (!file) return -1;
+  // Media files are read in blocks of 10 ms: a larger buffer spares most of
+  // the system calls.
+  std::unique_ptr<char[]> buffer;
+  if (read_only) {
+    buffer.reset(new char[kReadBufferSize]);
+    std::setvbuf(file, buffer.get(), _IOFBF, kReadBufferSize);
+  }
 
   std::memcpy(file_name_utf8_, file_name_utf8, length + 1);
   if (id_) std::fclose(id_);
   id_ = file;
+  buffer_ = std::move(buffer);
   read_only_ = read_only;
   looping_ = loop;
   open_ = true;
@@ -62,6 +71,7 @@ int FileWrapperImpl::CloseFile() {
     std::fclose(id_);
     id_ = nullptr;
   }
+  buffer_.reset();
   file_name_utf8_[0] = '\0';
   open_ = false;
   return 0;
