@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "morva/media_file/mediafilebytes.h"
 #include "morva/system/criticalsectionwrapper.h"
-#include "morva/system/filewrapper.h"
 #include "morva/system/trace.h"
 
 namespace morva {
@@ -46,19 +46,20 @@ constexpr uint32_t kAviHeaderPadTarget = 2008;
 // more zero byte, so the chunk stays word-aligned.
 constexpr char kAviStreamName[12] = "Morva.avi ";
 
-uint16_t AviLoadLE16(const uint8_t* p) {
-  return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
-
-uint32_t AviLoadLE32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
 // Chunk code of stream |number| with the two trailing characters.
 uint32_t AviStreamCode(int32_t number, char c, char d) {
   const char n = number == 1 ? '1' : number == 2 ? '2' : '0';
   return AviFourCc('0', n, c, d);
+}
+
+// Names of up to 1023 characters (UTF-8 sequences) are taken.
+bool AviNameFits(const char* nameUTF8) {
+  if (!nameUTF8) return false;
+  size_t characters = 0;
+  for (const char* p = nameUTF8; *p; ++p) {
+    if ((static_cast<uint8_t>(*p) & 0xC0) != 0x80) ++characters;
+  }
+  return characters < AviFile::kMaxNameCharacters;
 }
 
 }  // namespace
@@ -151,9 +152,7 @@ int32_t AviFile::Create(const char* fileNameUTF8) {
   if (aviMode_ != kWrite || (!videoStream_ && !audioStream_) || created_) {
     return -1;
   }
-  if (!fileNameUTF8 ||
-      strnlen(fileNameUTF8, FileWrapper::kMaxFileNameSize) >=
-          FileWrapper::kMaxFileNameSize) {
+  if (!AviNameFits(fileNameUTF8)) {
     return -1;
   }
   file_ = std::fopen(fileNameUTF8, "w+b");
@@ -201,15 +200,14 @@ bool AviFile::PutBytes(const void* data, size_t length) {
 }
 
 bool AviFile::PutLE16(uint16_t value) {
-  const uint8_t bytes[2] = {static_cast<uint8_t>(value),
-                            static_cast<uint8_t>(value >> 8)};
+  uint8_t bytes[2];
+  media_bytes::StoreLE16(bytes, value);
   return PutBytes(bytes, sizeof(bytes));
 }
 
 bool AviFile::PutLE32(uint32_t value) {
-  const uint8_t bytes[4] = {
-      static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
-      static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
+  uint8_t bytes[4];
+  media_bytes::StoreLE32(bytes, value);
   return PutBytes(bytes, sizeof(bytes));
 }
 
@@ -220,9 +218,8 @@ uint64_t AviFile::PutSizePlaceholder() {
 
 bool AviFile::PatchValue(uint64_t offset, uint32_t value) {
   if (writeFailed_) return false;
-  const uint8_t bytes[4] = {
-      static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
-      static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
+  uint8_t bytes[4];
+  media_bytes::StoreLE32(bytes, value);
   if (std::fseek(file_, static_cast<long>(offset), SEEK_SET) != 0 ||
       std::fwrite(bytes, 1, sizeof(bytes), file_) != sizeof(bytes) ||
       std::fseek(file_, static_cast<long>(bytesWritten_), SEEK_SET) != 0) {
@@ -465,14 +462,14 @@ bool AviFile::GetBytes(void* data, size_t length) {
 bool AviFile::GetLE16(uint16_t* value) {
   uint8_t bytes[2];
   if (!GetBytes(bytes, sizeof(bytes))) return false;
-  *value = AviLoadLE16(bytes);
+  *value = media_bytes::LoadLE16(bytes);
   return true;
 }
 
 bool AviFile::GetLE32(uint32_t* value) {
   uint8_t bytes[4];
   if (!GetBytes(bytes, sizeof(bytes))) return false;
-  *value = AviLoadLE32(bytes);
+  *value = media_bytes::LoadLE32(bytes);
   return true;
 }
 
@@ -498,9 +495,7 @@ int32_t AviFile::OpenAVIFile(AVIStreamType streamType,
   CriticalSectionScoped lock(crit_);
   if (aviMode_ != kNotSet) return -1;
   aviMode_ = kRead;
-  if (!fileNameUTF8 ||
-      strnlen(fileNameUTF8, FileWrapper::kMaxFileNameSize) >=
-          FileWrapper::kMaxFileNameSize) {
+  if (!AviNameFits(fileNameUTF8)) {
     Trace::Add(kTraceError, kTraceVideo, -1, "\tfileName not valid!");
     return -1;
   }
@@ -564,17 +559,17 @@ bool AviFile::ReadMainHeader() {
   if (!ReadRecord(r, size)) return false;
   AviMainHeader& h = mainHeader_;
   h.cb = size;
-  h.microSecPerFrame = AviLoadLE32(r);
-  h.maxBytesPerSec = AviLoadLE32(r + 4);
-  h.paddingGranularity = AviLoadLE32(r + 8);
-  h.flags = AviLoadLE32(r + 12);
-  h.totalFrames = AviLoadLE32(r + 16);
-  h.initialFrames = AviLoadLE32(r + 20);
-  h.streams = AviLoadLE32(r + 24);
-  h.suggestedBufferSize = AviLoadLE32(r + 28);
-  h.width = AviLoadLE32(r + 32);
-  h.height = AviLoadLE32(r + 36);
-  for (int i = 0; i < 4; ++i) h.reserved[i] = AviLoadLE32(r + 40 + 4 * i);
+  h.microSecPerFrame = media_bytes::LoadLE32(r);
+  h.maxBytesPerSec = media_bytes::LoadLE32(r + 4);
+  h.paddingGranularity = media_bytes::LoadLE32(r + 8);
+  h.flags = media_bytes::LoadLE32(r + 12);
+  h.totalFrames = media_bytes::LoadLE32(r + 16);
+  h.initialFrames = media_bytes::LoadLE32(r + 20);
+  h.streams = media_bytes::LoadLE32(r + 24);
+  h.suggestedBufferSize = media_bytes::LoadLE32(r + 28);
+  h.width = media_bytes::LoadLE32(r + 32);
+  h.height = media_bytes::LoadLE32(r + 36);
+  for (int i = 0; i < 4; ++i) h.reserved[i] = media_bytes::LoadLE32(r + 40 + 4 * i);
   return (h.flags & kAviFlagMustUseIndex) == 0 && h.streams != 0;
 }
 
@@ -584,23 +579,23 @@ bool AviFile::ReadStreamHeader(AviStreamHeader* h) {
   uint8_t r[56];
   if (!ReadRecord(r, size)) return false;
   h->cb = size;
-  h->fccType = AviLoadLE32(r);
-  h->fccHandler = AviLoadLE32(r + 4);
-  h->flags = AviLoadLE32(r + 8);
-  h->priority = AviLoadLE16(r + 12);
-  h->language = AviLoadLE16(r + 14);
-  h->initialFrames = AviLoadLE32(r + 16);
-  h->scale = AviLoadLE32(r + 20);
-  h->rate = AviLoadLE32(r + 24);
-  h->start = AviLoadLE32(r + 28);
-  h->length = AviLoadLE32(r + 32);
-  h->suggestedBufferSize = AviLoadLE32(r + 36);
-  h->quality = AviLoadLE32(r + 40);
-  h->sampleSize = AviLoadLE32(r + 44);
-  h->rcFrame.left = static_cast<int16_t>(AviLoadLE16(r + 48));
-  h->rcFrame.top = static_cast<int16_t>(AviLoadLE16(r + 50));
-  h->rcFrame.right = static_cast<int16_t>(AviLoadLE16(r + 52));
-  h->rcFrame.bottom = static_cast<int16_t>(AviLoadLE16(r + 54));
+  h->fccType = media_bytes::LoadLE32(r);
+  h->fccHandler = media_bytes::LoadLE32(r + 4);
+  h->flags = media_bytes::LoadLE32(r + 8);
+  h->priority = media_bytes::LoadLE16(r + 12);
+  h->language = media_bytes::LoadLE16(r + 14);
+  h->initialFrames = media_bytes::LoadLE32(r + 16);
+  h->scale = media_bytes::LoadLE32(r + 20);
+  h->rate = media_bytes::LoadLE32(r + 24);
+  h->start = media_bytes::LoadLE32(r + 28);
+  h->length = media_bytes::LoadLE32(r + 32);
+  h->suggestedBufferSize = media_bytes::LoadLE32(r + 36);
+  h->quality = media_bytes::LoadLE32(r + 40);
+  h->sampleSize = media_bytes::LoadLE32(r + 44);
+  h->rcFrame.left = static_cast<int16_t>(media_bytes::LoadLE16(r + 48));
+  h->rcFrame.top = static_cast<int16_t>(media_bytes::LoadLE16(r + 50));
+  h->rcFrame.right = static_cast<int16_t>(media_bytes::LoadLE16(r + 52));
+  h->rcFrame.bottom = static_cast<int16_t>(media_bytes::LoadLE16(r + 54));
   return true;
 }
 
@@ -657,17 +652,17 @@ bool AviFile::ReadVideoFormat(uint64_t listEnd) {
   uint8_t r[kAviBitmapHeaderSize];
   if (!GetBytes(r, sizeof(r))) return false;
   AviBitmapHeader& f = videoFormat_;
-  f.size = AviLoadLE32(r);
-  f.width = static_cast<int32_t>(AviLoadLE32(r + 4));
-  f.height = static_cast<int32_t>(AviLoadLE32(r + 8));
-  f.planes = AviLoadLE16(r + 12);
-  f.bitCount = AviLoadLE16(r + 14);
-  f.compression = AviLoadLE32(r + 16);
-  f.sizeImage = AviLoadLE32(r + 20);
-  f.xPelsPerMeter = static_cast<int32_t>(AviLoadLE32(r + 24));
-  f.yPelsPerMeter = static_cast<int32_t>(AviLoadLE32(r + 28));
-  f.clrUsed = AviLoadLE32(r + 32);
-  f.clrImportant = AviLoadLE32(r + 36);
+  f.size = media_bytes::LoadLE32(r);
+  f.width = static_cast<int32_t>(media_bytes::LoadLE32(r + 4));
+  f.height = static_cast<int32_t>(media_bytes::LoadLE32(r + 8));
+  f.planes = media_bytes::LoadLE16(r + 12);
+  f.bitCount = media_bytes::LoadLE16(r + 14);
+  f.compression = media_bytes::LoadLE32(r + 16);
+  f.sizeImage = media_bytes::LoadLE32(r + 20);
+  f.xPelsPerMeter = static_cast<int32_t>(media_bytes::LoadLE32(r + 24));
+  f.yPelsPerMeter = static_cast<int32_t>(media_bytes::LoadLE32(r + 28));
+  f.clrUsed = media_bytes::LoadLE32(r + 32);
+  f.clrImportant = media_bytes::LoadLE32(r + 36);
   // Bytes behind the format's own size are codec configuration.
   const uint32_t formatSize =
       std::min(std::max(f.size, kAviBitmapHeaderSize), size);
@@ -694,13 +689,13 @@ bool AviFile::ReadAudioFormat(uint64_t listEnd) {
   uint8_t r[kAviAudioFormatSize];
   if (!GetBytes(r, sizeof(r))) return false;
   AviAudioFormat& f = audioFormat_;
-  f.formatTag = AviLoadLE16(r);
-  f.channels = AviLoadLE16(r + 2);
-  f.samplesPerSec = AviLoadLE32(r + 4);
-  f.avgBytesPerSec = AviLoadLE32(r + 8);
-  f.blockAlign = AviLoadLE16(r + 12);
-  f.bitsPerSample = AviLoadLE16(r + 14);
-  f.cbSize = AviLoadLE16(r + 16);
+  f.formatTag = media_bytes::LoadLE16(r);
+  f.channels = media_bytes::LoadLE16(r + 2);
+  f.samplesPerSec = media_bytes::LoadLE32(r + 4);
+  f.avgBytesPerSec = media_bytes::LoadLE32(r + 8);
+  f.blockAlign = media_bytes::LoadLE16(r + 12);
+  f.bitsPerSample = media_bytes::LoadLE16(r + 14);
+  f.cbSize = media_bytes::LoadLE16(r + 16);
   const uint32_t rest = size - kAviAudioFormatSize;
   const uint32_t kept = std::min<uint32_t>(rest, kMaxConfigLength);
   if (kept > 0) {

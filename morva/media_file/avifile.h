@@ -102,6 +102,8 @@ class AviFile {
   // Codec configuration and stream names kept per stream.
   static constexpr int32_t kMaxConfigLength = 64;
   static constexpr int32_t kMaxStreamNameLength = 32;
+  // File names are shorter than this many characters.
+  static constexpr size_t kMaxNameCharacters = 1024;
   // The RIFF size field counts 32 bits: a chunk that would take the file
   // beyond it (index included) is refused.
   static constexpr uint64_t kMaxFileBytes = 0xFFFFFFFFull + 8;

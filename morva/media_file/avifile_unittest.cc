@@ -297,6 +297,10 @@ TEST_F(AviFileTest, CreateIsRefusedWhileReadingTwiceOrWithoutAStream) {
                                      AviTestBitmap(kAviTestI420), nullptr, 0),
             0);
   EXPECT_EQ(writer.Create(std::string(1024, 'n').c_str()), -1);
+  // Characters count, not bytes.
+  std::string wide;
+  for (int i = 0; i < 1024; ++i) wide += "\xc3\xa9";
+  EXPECT_EQ(writer.Create(wide.c_str()), -1);
   ASSERT_EQ(writer.Create(Path("b.avi").c_str()), 0);
   EXPECT_EQ(writer.Create(Path("c.avi").c_str()), -1);
   EXPECT_EQ(writer.CreateAudioStream(AviTestAudioHeader(), AviTestAudioFormat()),

@@ -613,7 +613,7 @@ int32_t MediaFileImpl::StartRecordingFile(const char* fileName,
                                           uint32_t maxSizeBytes,
                                           bool videoOnly) {
   if (!ValidFileName(fileName)) return -1;
-  if (!codecInst || !ValidFileFormat(format, codecInst)) {
+  if (!codecInst) {
     Trace::Add(kTraceError, kTraceFile, -1,
                "Codec info required for file format specified!");
     return -1;

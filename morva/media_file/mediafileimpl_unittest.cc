@@ -24,6 +24,7 @@ using mediafile_test::MemoryOutStream;
 using mediafile_test::NumberedBlocks;
 using mediafile_test::ReadFileBytes;
 using mediafile_test::SamplesAsBytes;
+using mediafile_test::TestCodec;
 using mediafile_test::TestDir;
 using mediafile_test::WavFile;
 using mediafile_test::WriteFileBytes;
@@ -54,16 +55,6 @@ class ModuleTestCallback : public FileCallback {
   std::vector<int32_t> ids;
   std::function<void()> onPlayEnded;
 };
-
-CodecInst ModuleTestCodec(const char* name, int freq, int pacsize,
-                          int channels = 1) {
-  CodecInst c;
-  std::strncpy(c.plname, name, sizeof(c.plname) - 1);
-  c.plfreq = freq;
-  c.pacsize = pacsize;
-  c.channels = channels;
-  return c;
-}
 
 class MediaFileImplTest : public ::testing::Test {
  protected:
@@ -127,8 +118,8 @@ TEST_F(MediaFileImplTest, StartAndStopPointsNeedTwentyMillisecondsBetween) {
 
 TEST_F(MediaFileImplTest, RefusedStartsTraceWhyAndChangeNothing) {
   const std::string path = Wav16k(10);
-  const CodecInst pcm16 = ModuleTestCodec("L16", 16000, 160);
-  const CodecInst pcm11 = ModuleTestCodec("L16", 11025, 110);
+  const CodecInst pcm16 = TestCodec("L16", 16000, 160);
+  const CodecInst pcm11 = TestCodec("L16", 11025, 110);
   const struct {
     const char* what;
     const char* name;
@@ -178,7 +169,7 @@ TEST_F(MediaFileImplTest, RefusedStartsTraceWhyAndChangeNothing) {
 
 TEST_F(MediaFileImplTest, PlayingAndRecordingExcludeEachOther) {
   const std::string path = Wav16k(10);
-  const CodecInst codec = ModuleTestCodec("L16", 16000, 160);
+  const CodecInst codec = TestCodec("L16", 16000, 160);
   ASSERT_EQ(module_->StartPlayingAudioFile(path.c_str(), 0, false, kFileFormatWav), 0);
   EXPECT_EQ(module_->StartRecordingAudioFile(dir_.Path("out.wav").c_str(),
                                              kFileFormatWav, &codec),
@@ -285,7 +276,7 @@ TEST_F(MediaFileImplTest, StereoIsReadAsMonoOrAsTwoBuffers) {
   EXPECT_EQ(module_->PlayoutStereoData(left, right, length), -1);
   EXPECT_TRUE(module_->IsPlaying());
   module_->StopPlaying();
-  const CodecInst stereoPcmu = ModuleTestCodec("PCMU", 8000, 80, 2);
+  const CodecInst stereoPcmu = TestCodec("PCMU", 8000, 80, 2);
   MemoryInStream preEncoded(Bytes{7, 0, 0});
   EXPECT_EQ(module_->StartPlayingAudioStream(preEncoded, 0, kFileFormatPreEncoded,
                                              &stereoPcmu),
@@ -293,8 +284,8 @@ TEST_F(MediaFileImplTest, StereoIsReadAsMonoOrAsTwoBuffers) {
 }
 
 TEST_F(MediaFileImplTest, StreamsOfEveryFormatPlay) {
-  const CodecInst pcm8 = ModuleTestCodec("L16", 8000, 80);
-  const CodecInst pcmu = ModuleTestCodec("PCMU", 8000, 160);
+  const CodecInst pcm8 = TestCodec("L16", 8000, 80);
+  const CodecInst pcmu = TestCodec("PCMU", 8000, 160);
   Bytes compressed = {'#', '!', 'i', 'L', 'B', 'C', '3', '0', '\n'};
   compressed.resize(9 + 3 * 50, 1);
   Bytes preEncoded = {7, 3, 0, 1, 2, 3, 1, 0, 4};
@@ -328,7 +319,7 @@ TEST_F(MediaFileImplTest, StreamsOfEveryFormatPlay) {
 
 TEST_F(MediaFileImplTest, RecordingAWavFileLeavesTheFinalHeader) {
   const std::string path = dir_.Path("out.wav");
-  const CodecInst codec = ModuleTestCodec("L16", 8000, 80);
+  const CodecInst codec = TestCodec("L16", 8000, 80);
   ASSERT_EQ(module_->StartRecordingAudioFile(path.c_str(), kFileFormatWav, &codec, 500), 0);
   EXPECT_TRUE(module_->IsRecording());
   const Bytes block = NumberedBlocks(1, 80);
@@ -373,11 +364,11 @@ TEST_F(MediaFileImplTest, RecordedDurationsCountMillisecondsOfEveryFormat) {
     size_t block;
     uint32_t msPerBlock;
   } cases[] = {
-      {kFileFormatWav, ModuleTestCodec("L16", 16000, 160, 2), 640, 10},
-      {kFileFormatWav, ModuleTestCodec("PCMA", 8000, 160), 160, 20},
-      {kFileFormatPcm16kHz, ModuleTestCodec("L16", 16000, 160), 320, 10},
-      {kFileFormatCompressed, ModuleTestCodec("ilbc", 8000, 240), 50, 30},
-      {kFileFormatPreEncoded, ModuleTestCodec("G722", 16000, 320), 160, 20},
+      {kFileFormatWav, TestCodec("L16", 16000, 160, 2), 640, 10},
+      {kFileFormatWav, TestCodec("PCMA", 8000, 160), 160, 20},
+      {kFileFormatPcm16kHz, TestCodec("L16", 16000, 160), 320, 10},
+      {kFileFormatCompressed, TestCodec("ilbc", 8000, 240), 50, 30},
+      {kFileFormatPreEncoded, TestCodec("G722", 16000, 320), 160, 20},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.format);
@@ -395,10 +386,10 @@ TEST_F(MediaFileImplTest, RecordedDurationsCountMillisecondsOfEveryFormat) {
 }
 
 TEST_F(MediaFileImplTest, RefusedRecordingsLeaveTheModuleIdle) {
-  const CodecInst pcm16 = ModuleTestCodec("L16", 16000, 160);
-  const CodecInst stereoIlbc = ModuleTestCodec("ilbc", 8000, 240, 2);
-  const CodecInst stereoPcmu = ModuleTestCodec("PCMU", 8000, 80, 2);
-  const CodecInst slow = ModuleTestCodec("PCMU", 500, 5);
+  const CodecInst pcm16 = TestCodec("L16", 16000, 160);
+  const CodecInst stereoIlbc = TestCodec("ilbc", 8000, 240, 2);
+  const CodecInst stereoPcmu = TestCodec("PCMU", 8000, 80, 2);
+  const CodecInst slow = TestCodec("PCMU", 500, 5);
   const struct {
     FileFormat format;
     const CodecInst* codec;
@@ -444,7 +435,7 @@ TEST_F(MediaFileImplTest, RefusedRecordingsLeaveTheModuleIdle) {
 }
 
 TEST_F(MediaFileImplTest, AFailedWriteEndsTheRecording) {
-  const CodecInst codec = ModuleTestCodec("L16", 16000, 160);
+  const CodecInst codec = TestCodec("L16", 16000, 160);
   const Bytes block(320, 1);
   const struct {
     const char* what;
@@ -482,7 +473,7 @@ TEST_F(MediaFileImplTest, AFailedWriteEndsTheRecording) {
 
 TEST_F(MediaFileImplTest, AviFilesAreRecordedAndPlayedWithTheirCodecs) {
   const std::string path = dir_.Path("av.avi");
-  const CodecInst pcmu = ModuleTestCodec("PCMU", 8000, 80);
+  const CodecInst pcmu = TestCodec("PCMU", 8000, 80);
   VideoCodec video;
   std::strcpy(video.plName, "I420");
   video.width = 64;

@@ -15,12 +15,23 @@
 #include <string>
 #include <vector>
 
+#include "morva/rtp_rtcp/codecinst.h"
 #include "morva/system/filewrapper.h"
 
 namespace morva {
 namespace mediafile_test {
 
 using Bytes = std::vector<uint8_t>;
+
+inline CodecInst TestCodec(const char* name, int freq, int pacsize,
+                           int channels = 1) {
+  CodecInst c;
+  std::strncpy(c.plname, name, sizeof(c.plname) - 1);
+  c.plfreq = freq;
+  c.pacsize = pacsize;
+  c.channels = channels;
+  return c;
+}
 
 // Reads |data|; rewinds only when it loops, like a file opened with the loop
 // flag.

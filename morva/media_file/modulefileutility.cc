@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "morva/media_file/avifile.h"
+#include "morva/media_file/mediafilebytes.h"
 #include "morva/system/filewrapper.h"
 #include "morva/system/trace.h"
 #include "platform/files.h"
@@ -23,25 +24,6 @@ constexpr uint32_t kIlbc30FrameBytes = 50;
 constexpr uint32_t kWavHeaderBytes = 44;
 constexpr int kAviMaxSide = 4096;
 constexpr uint32_t kAviMaxFrameRate = 255;
-
-void FileUtilPutLE16(uint8_t* p, uint32_t value) {
-  p[0] = static_cast<uint8_t>(value);
-  p[1] = static_cast<uint8_t>(value >> 8);
-}
-
-void FileUtilPutLE32(uint8_t* p, uint32_t value) {
-  FileUtilPutLE16(p, value);
-  FileUtilPutLE16(p + 2, value >> 16);
-}
-
-uint32_t FileUtilLoadLE32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
-uint16_t FileUtilLoadLE16(const uint8_t* p) {
-  return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
 
 void FileUtilSetName(CodecInst* codec, const char* name) {
   std::memset(codec->plname, 0, sizeof(codec->plname));
@@ -166,6 +148,17 @@ uint32_t ModuleFileUtility::PlayoutPosition() {
   return _reading ? _playoutPositionMs : 0;
 }
 
+int32_t ModuleFileUtility::WriteWhole(OutStream& out, const uint8_t* buffer,
+                                      size_t length, const char* nullText) {
+  if (!buffer) {
+    Trace::Add(kTraceError, kTraceFile, _id, "%s", nullText);
+    return -1;
+  }
+  const int32_t n = FileUtilLength(length);
+  if (static_cast<size_t>(n) != length || !out.Write(buffer, n)) return -1;
+  return n;
+}
+
 bool ModuleFileUtility::SkipBytes(InStream& in, uint32_t length) {
   while (length > 0) {
     const int32_t n = static_cast<int32_t>(
@@ -200,7 +193,7 @@ int32_t ModuleFileUtility::ReadWavHeader(InStream& wav) {
 
   uint8_t chunk[8];
   while (wav.Read(chunk, sizeof(chunk)) == static_cast<int>(sizeof(chunk))) {
-    const uint32_t size = FileUtilLoadLE32(chunk + 4);
+    const uint32_t size = media_bytes::LoadLE32(chunk + 4);
     // Chunks are word-aligned: a pad byte follows odd contents.
     const uint32_t pad = size & 1;
     if (std::memcmp(chunk, "fmt ", 4) == 0) {
@@ -216,12 +209,12 @@ int32_t ModuleFileUtility::ReadWavHeader(InStream& wav) {
                    "File corrupted, reached EOF (reading fmt)");
         return -1;
       }
-      _wavFormatObj.formatTag = FileUtilLoadLE16(f);
-      _wavFormatObj.nChannels = FileUtilLoadLE16(f + 2);
-      _wavFormatObj.nSamplesPerSec = FileUtilLoadLE32(f + 4);
-      _wavFormatObj.nAvgBytesPerSec = FileUtilLoadLE32(f + 8);
-      _wavFormatObj.nBlockAlign = FileUtilLoadLE16(f + 12);
-      _wavFormatObj.nBitsPerSample = FileUtilLoadLE16(f + 14);
+      _wavFormatObj.formatTag = media_bytes::LoadLE16(f);
+      _wavFormatObj.nChannels = media_bytes::LoadLE16(f + 2);
+      _wavFormatObj.nSamplesPerSec = media_bytes::LoadLE32(f + 4);
+      _wavFormatObj.nAvgBytesPerSec = media_bytes::LoadLE32(f + 8);
+      _wavFormatObj.nBlockAlign = media_bytes::LoadLE16(f + 12);
+      _wavFormatObj.nBitsPerSample = media_bytes::LoadLE16(f + 14);
     } else if (std::memcmp(chunk, "data", 4) == 0) {
       _dataSize = size;
       break;
@@ -591,15 +584,9 @@ int32_t ModuleFileUtility::WriteWavData(OutStream& wav, const uint8_t* buffer,
              "ModuleFileUtility::WriteWavData(out= %p, buf= %p, dataLen= %d)",
              static_cast<void*>(&wav), static_cast<const void*>(buffer),
              FileUtilLength(dataLength));
-  if (!buffer) {
-    Trace::Add(kTraceError, kTraceFile, _id, "WriteWavData: input buffer NULL!");
-    return -1;
-  }
-  const int32_t length = FileUtilLength(dataLength);
-  if (static_cast<size_t>(length) != dataLength || !wav.Write(buffer, length)) {
-    return -1;
-  }
-  _bytesWritten += static_cast<uint32_t>(length);
+  const int32_t length =
+      WriteWhole(wav, buffer, dataLength, "WriteWavData: input buffer NULL!");
+  if (length > 0) _bytesWritten += static_cast<uint32_t>(length);
   return length;
 }
 
@@ -612,18 +599,18 @@ int32_t ModuleFileUtility::WriteWavHeader(OutStream& wav, uint32_t freqInHz,
   const uint32_t length = block ? block * (lengthInBytes / block) : 0;
   uint8_t h[kWavHeaderBytes];
   std::memcpy(h, "RIFF", 4);
-  FileUtilPutLE32(h + 4, length + 36);
+  media_bytes::StoreLE32(h + 4, length + 36);
   std::memcpy(h + 8, "WAVE", 4);
   std::memcpy(h + 12, "fmt ", 4);
-  FileUtilPutLE32(h + 16, 16);
-  FileUtilPutLE16(h + 20, format);
-  FileUtilPutLE16(h + 22, channels);
-  FileUtilPutLE32(h + 24, freqInHz);
-  FileUtilPutLE32(h + 28, freqInHz * bytesPerSample * channels);
-  FileUtilPutLE16(h + 32, bytesPerSample * channels);
-  FileUtilPutLE16(h + 34, bytesPerSample * 8);
+  media_bytes::StoreLE32(h + 16, 16);
+  media_bytes::StoreLE16(h + 20, format);
+  media_bytes::StoreLE16(h + 22, channels);
+  media_bytes::StoreLE32(h + 24, freqInHz);
+  media_bytes::StoreLE32(h + 28, freqInHz * bytesPerSample * channels);
+  media_bytes::StoreLE16(h + 32, bytesPerSample * channels);
+  media_bytes::StoreLE16(h + 34, bytesPerSample * 8);
   std::memcpy(h + 36, "data", 4);
-  FileUtilPutLE32(h + 40, length);
+  media_bytes::StoreLE32(h + 40, length);
   return wav.Write(h, sizeof(h)) ? 0 : -1;
 }
 
@@ -777,15 +764,8 @@ int32_t ModuleFileUtility::WritePCMData(OutStream& out, const uint8_t* buffer,
              "ModuleFileUtility::WritePCMData(out= %p, buf= %p, dataLen= %d)",
              static_cast<void*>(&out), static_cast<const void*>(buffer),
              FileUtilLength(dataLength));
-  if (!buffer) {
-    Trace::Add(kTraceError, kTraceFile, _id, "buffer NULL");
-    return -1;
-  }
-  const int32_t length = FileUtilLength(dataLength);
-  if (static_cast<size_t>(length) != dataLength || !out.Write(buffer, length)) {
-    return -1;
-  }
-  _bytesWritten += static_cast<uint32_t>(length);
+  const int32_t length = WriteWhole(out, buffer, dataLength, "buffer NULL");
+  if (length > 0) _bytesWritten += static_cast<uint32_t>(length);
   return length;
 }
 
@@ -931,15 +911,7 @@ int32_t ModuleFileUtility::WriteCompressedData(OutStream& out,
              "dataLen= %d)",
              static_cast<void*>(&out), static_cast<const void*>(buffer),
              FileUtilLength(dataLength));
-  if (!buffer) {
-    Trace::Add(kTraceError, kTraceFile, _id, "buffer NULL");
-    return -1;
-  }
-  const int32_t length = FileUtilLength(dataLength);
-  if (static_cast<size_t>(length) != dataLength || !out.Write(buffer, length)) {
-    return -1;
-  }
-  return length;
+  return WriteWhole(out, buffer, dataLength, "buffer NULL");
 }
 
 // ---------------------------------------------------------------------------
@@ -985,7 +957,7 @@ int32_t ModuleFileUtility::ReadPreEncodedData(InStream& in, uint8_t* outData,
       return -1;
     }
   }
-  const uint32_t frameLength = FileUtilLoadLE16(lengthBytes);
+  const uint32_t frameLength = media_bytes::LoadLE16(lengthBytes);
   if (frameLength > bufferSize) {
     Trace::Add(kTraceError, kTraceFile, _id,
                "buffer not large enough to read %d bytes of pre-encoded data!",
@@ -1036,7 +1008,7 @@ int32_t ModuleFileUtility::WritePreEncodedData(OutStream& out,
     return -1;
   }
   uint8_t lengthBytes[2];
-  FileUtilPutLE16(lengthBytes, static_cast<uint32_t>(dataLength));
+  media_bytes::StoreLE16(lengthBytes, static_cast<uint32_t>(dataLength));
   if (!out.Write(lengthBytes, 2) ||
       !out.Write(inData, static_cast<int>(dataLength))) {
     return -1;

@@ -134,6 +134,10 @@ class ModuleFileUtility {
   bool WavWidensSamples() const;
   // The codec and block size of a raw PCM file; -1 for another frequency.
   int32_t SetPcmCodec(uint32_t freqInHz);
+  // Writes |length| bytes in one piece: |length|, or -1 (with |nullText|
+  // traced for a null buffer).
+  int32_t WriteWhole(OutStream& out, const uint8_t* buffer, size_t length,
+                     const char* nullText);
   // Reads and drops |length| bytes; false when they do not come.
   bool SkipBytes(InStream& in, uint32_t length);
   // Reads the first line of a compressed file and sets the codec; -1 for

@@ -24,20 +24,11 @@ using mediafile_test::NumberedBlocks;
 using mediafile_test::ReadFileBytes;
 using mediafile_test::Riff;
 using mediafile_test::SamplesAsBytes;
+using mediafile_test::TestCodec;
 using mediafile_test::TestDir;
 using mediafile_test::WavFile;
 using mediafile_test::WavFormat;
 using mediafile_test::WriteFileBytes;
-
-CodecInst UtilTestCodec(const char* name, int freq, int pacsize = 0,
-                        int channels = 1) {
-  CodecInst c;
-  std::strncpy(c.plname, name, sizeof(c.plname) - 1);
-  c.plfreq = freq;
-  c.pacsize = pacsize;
-  c.channels = channels;
-  return c;
-}
 
 // ---------------------------------------------------------------------------
 // WAV files
@@ -333,11 +324,11 @@ TEST(ModuleFileUtilityWav, TheWrittenHeaderCountsWholeBlocks) {
     uint16_t blockAlign, bits;
     uint32_t dataLength;
   } cases[] = {
-      {UtilTestCodec("L16", 8000, 80), 16010, 1, 1, 8000, 2, 16, 16000},
-      {UtilTestCodec("L16", 16000, 160, 2), 1300, 1, 2, 16000, 4, 16, 1280},
+      {TestCodec("L16", 8000, 80), 16010, 1, 1, 8000, 2, 16, 16000},
+      {TestCodec("L16", 16000, 160, 2), 1300, 1, 2, 16000, 4, 16, 1280},
       // G.711 files always state 8000 Hz.
-      {UtilTestCodec("PCMU", 16000, 160), 170, 7, 1, 8000, 1, 8, 160},
-      {UtilTestCodec("pcma", 8000, 80, 0), 80, 6, 1, 8000, 1, 8, 80},
+      {TestCodec("PCMU", 16000, 160), 170, 7, 1, 8000, 1, 8, 160},
+      {TestCodec("pcma", 8000, 80, 0), 80, 6, 1, 8000, 1, 8, 80},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.codec.plname);
@@ -368,9 +359,9 @@ TEST(ModuleFileUtilityWav, TheWrittenHeaderCountsWholeBlocks) {
   }
   MemoryOutStream out;
   ModuleFileUtility utility(0);
-  EXPECT_EQ(utility.InitWavWriting(out, UtilTestCodec("ilbc", 8000, 240)), -1);
-  EXPECT_EQ(utility.InitWavWriting(out, UtilTestCodec("L16", 44100, 441)), -1);
-  EXPECT_EQ(utility.InitWavWriting(out, UtilTestCodec("L16", 16000, 160, 3)), -1);
+  EXPECT_EQ(utility.InitWavWriting(out, TestCodec("ilbc", 8000, 240)), -1);
+  EXPECT_EQ(utility.InitWavWriting(out, TestCodec("L16", 44100, 441)), -1);
+  EXPECT_EQ(utility.InitWavWriting(out, TestCodec("L16", 16000, 160, 3)), -1);
   EXPECT_TRUE(out.data().empty());
 }
 
@@ -523,8 +514,8 @@ TEST(ModuleFileUtilityCompressed, OnlyTheTwoHeaderLinesAreAccepted) {
   EXPECT_EQ(utility.ReadCompressedData(in, out, sizeof(out)), -1);
 
   MemoryOutStream written;
-  EXPECT_EQ(utility.InitCompressedWriting(written, UtilTestCodec("ilbc", 8000, 200)), -1);
-  ASSERT_EQ(utility.InitCompressedWriting(written, UtilTestCodec("iLBC", 8000, 160)), 0);
+  EXPECT_EQ(utility.InitCompressedWriting(written, TestCodec("ilbc", 8000, 200)), -1);
+  ASSERT_EQ(utility.InitCompressedWriting(written, TestCodec("iLBC", 8000, 160)), 0);
   EXPECT_EQ(utility.WriteCompressedData(written, out, 38), 38);
   EXPECT_EQ(std::string(written.data().begin(), written.data().begin() + 9), "#!iLBC20\n");
   EXPECT_EQ(written.data().size(), 47u);
@@ -534,7 +525,7 @@ TEST(ModuleFileUtilityPreEncoded, FramesRoundTripBehindTheCodecByte) {
   MemoryOutStream out;
   {
     ModuleFileUtility utility(0);
-    ASSERT_EQ(utility.InitPreEncodedWriting(out, UtilTestCodec("PCMU", 8000, 160)), 0);
+    ASSERT_EQ(utility.InitPreEncodedWriting(out, TestCodec("PCMU", 8000, 160)), 0);
     const Bytes a(160, 1);
     const Bytes b(3, 2);
     EXPECT_EQ(utility.WritePreEncodedData(out, a.data(), a.size()), 162);
@@ -553,19 +544,19 @@ TEST(ModuleFileUtilityPreEncoded, FramesRoundTripBehindTheCodecByte) {
   {
     MemoryInStream in(file);
     ModuleFileUtility utility(0);
-    EXPECT_EQ(utility.InitPreEncodedReading(in, UtilTestCodec("ilbc", 8000, 240)), -1);
+    EXPECT_EQ(utility.InitPreEncodedReading(in, TestCodec("ilbc", 8000, 240)), -1);
     EXPECT_TRUE(TestTraceLines::Has(trace.Drain(), "Pre-encoded file format codec mismatch!"));
   }
   {
     MemoryInStream in(file);
     ModuleFileUtility utility(0);
-    EXPECT_EQ(utility.InitPreEncodedReading(in, UtilTestCodec("opus", 48000, 960)), -1);
+    EXPECT_EQ(utility.InitPreEncodedReading(in, TestCodec("opus", 48000, 960)), -1);
     EXPECT_TRUE(TestTraceLines::Has(trace.Drain(), "Pre-encoded file send codec mismatch!"));
   }
   {
     MemoryInStream in(file, true);
     ModuleFileUtility utility(0);
-    ASSERT_EQ(utility.InitPreEncodedReading(in, UtilTestCodec("pcmu", 8000, 160)), 0);
+    ASSERT_EQ(utility.InitPreEncodedReading(in, TestCodec("pcmu", 8000, 160)), 0);
     uint8_t frame[160];
     EXPECT_EQ(utility.ReadPreEncodedData(in, frame, 159), -1);  // too small
     EXPECT_TRUE(TestTraceLines::Has(
@@ -581,7 +572,7 @@ TEST(ModuleFileUtilityPreEncoded, FramesRoundTripBehindTheCodecByte) {
     // A file cut inside its last frame, without looping.
     MemoryInStream in(Bytes(file.begin(), file.end() - 1));
     ModuleFileUtility utility(0);
-    ASSERT_EQ(utility.InitPreEncodedReading(in, UtilTestCodec("PCMU", 8000, 160)), 0);
+    ASSERT_EQ(utility.InitPreEncodedReading(in, TestCodec("PCMU", 8000, 160)), 0);
     uint8_t frame[160];
     EXPECT_EQ(utility.ReadPreEncodedData(in, frame, sizeof(frame)), 160);
     EXPECT_EQ(utility.ReadPreEncodedData(in, frame, sizeof(frame)), -1);
@@ -610,7 +601,7 @@ TEST(ModuleFileUtilityCodecs, CodecIdsByNameFrequencyAndPacketSize) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ModuleFileUtility utility(0);
-    const CodecInst codec = UtilTestCodec(c.name, c.freq, c.pacsize);
+    const CodecInst codec = TestCodec(c.name, c.freq, c.pacsize);
     EXPECT_EQ(utility.SetCodecId(codec), c.id == kCodecNoCodec ? -1 : 0);
     EXPECT_EQ(utility.codec_id(), c.id);
   }
@@ -680,7 +671,7 @@ TEST(ModuleFileUtilityAvi, TheVideoStreamIsDescribedFromTheCodec) {
   const std::string path = dir.Path("vp8.avi");
   {
     ModuleFileUtility utility(0);
-    ASSERT_EQ(utility.InitAviWriting(path.c_str(), UtilTestCodec("PCMU", 8000, 80),
+    ASSERT_EQ(utility.InitAviWriting(path.c_str(), TestCodec("PCMU", 8000, 80),
                                      UtilTestVideoCodec("VP8", 640, 480, 30), false),
               0);
     CodecInst codec;
@@ -729,7 +720,7 @@ TEST(ModuleFileUtilityAvi, TheVideoStreamIsDescribedFromTheCodec) {
     SCOPED_TRACE(testing::Message() << r.video << " " << r.fps << " " << r.audio);
     ModuleFileUtility utility(0);
     EXPECT_EQ(utility.InitAviWriting(dir.Path("no.avi").c_str(),
-                                     UtilTestCodec(r.audio, 16000, 160),
+                                     TestCodec(r.audio, 16000, 160),
                                      UtilTestVideoCodec(r.video, r.width, r.height, r.fps),
                                      false),
               -1);
@@ -741,7 +732,7 @@ TEST(ModuleFileUtilityAvi, ReadingBoundsTheFrameRateTheSizeAndTheCompression) {
   const std::string path = dir.Path("i420.avi");
   {
     ModuleFileUtility utility(0);
-    ASSERT_EQ(utility.InitAviWriting(path.c_str(), UtilTestCodec("L16", 16000, 160),
+    ASSERT_EQ(utility.InitAviWriting(path.c_str(), TestCodec("L16", 16000, 160),
                                      UtilTestVideoCodec("I420", 176, 144, 15), false),
               0);
     const Bytes frame(176 * 144 * 3 / 2, 1);
