@@ -42,6 +42,24 @@ void MediaBenchFwrite(const std::string& path, const std::vector<uint8_t>& block
   std::fclose(file);
 }
 
+// Runs |work| and |baseline| once an iteration, in turns first, so that the
+// writing back of the other's pages weighs on both alike.
+template <typename W, typename B>
+void MediaBenchAlternate(benchmark::State& state, W&& work, B&& baseline,
+                         double* spent, double* floor) {
+  bool workFirst = true;
+  for (auto _ : state) {
+    if (workFirst) {
+      *spent += MediaBenchSeconds(work);
+      *floor += MediaBenchSeconds(baseline);
+    } else {
+      *floor += MediaBenchSeconds(baseline);
+      *spent += MediaBenchSeconds(work);
+    }
+    workFirst = !workFirst;
+  }
+}
+
 void BM_WavRecording60s(benchmark::State& state) {
   TestDir dir;
   const std::string path = dir.Path("bench.wav");
@@ -55,19 +73,18 @@ void BM_WavRecording60s(benchmark::State& state) {
   std::unique_ptr<morva::MediaFile> module(morva::MediaFile::CreateMediaFile(1));
   double spent = 0;
   double floor = 0;
-  for (auto _ : state) {
-    spent += MediaBenchSeconds([&] {
-      module->StartRecordingAudioFile(path.c_str(), morva::kFileFormatWav, &codec);
-      for (int i = 0; i < kBlocks; ++i) {
-        if (module->IncomingAudioData(block.data(), block.size()) != 0) {
-          state.SkipWithError("write failed");
-          break;
-        }
+  const auto record = [&] {
+    module->StartRecordingAudioFile(path.c_str(), morva::kFileFormatWav, &codec);
+    for (int i = 0; i < kBlocks; ++i) {
+      if (module->IncomingAudioData(block.data(), block.size()) != 0) {
+        state.SkipWithError("write failed");
+        break;
       }
-      module->StopRecording();
-    });
-    floor += MediaBenchSeconds([&] { MediaBenchFwrite(plain, block, kBlocks); });
-  }
+    }
+    module->StopRecording();
+  };
+  MediaBenchAlternate(state, record, [&] { MediaBenchFwrite(plain, block, kBlocks); },
+                      &spent, &floor);
   state.counters["floor_ms"] = 1e3 * floor / static_cast<double>(state.iterations());
   state.counters["x_floor"] = spent / floor;
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBlocks * 320);
@@ -91,26 +108,25 @@ void BM_Avi300I420Frames(benchmark::State& state) {
   std::unique_ptr<morva::MediaFile> module(morva::MediaFile::CreateMediaFile(1));
   double spent = 0;
   double floor = 0;
-  for (auto _ : state) {
-    spent += MediaBenchSeconds([&] {
-      module->StartRecordingVideoFile(path.c_str(), morva::kFileFormatAvi, &codec, video,
-                                      true);
-      for (int i = 0; i < kFrames; ++i) {
-        if (module->IncomingAVIVideoData(frame.data(), frame.size()) != 0) {
-          state.SkipWithError("write failed");
-          break;
-        }
+  const auto record = [&] {
+    module->StartRecordingVideoFile(path.c_str(), morva::kFileFormatAvi, &codec, video,
+                                    true);
+    for (int i = 0; i < kFrames; ++i) {
+      if (module->IncomingAVIVideoData(frame.data(), frame.size()) != 0) {
+        state.SkipWithError("write failed");
+        break;
       }
-      module->StopRecording();
-    });
-    floor += MediaBenchSeconds([&] { MediaBenchFwrite(plain, frame, kFrames); });
-  }
+    }
+    module->StopRecording();
+  };
+  MediaBenchAlternate(state, record, [&] { MediaBenchFwrite(plain, frame, kFrames); },
+                      &spent, &floor);
   state.counters["floor_ms"] = 1e3 * floor / static_cast<double>(state.iterations());
   state.counters["x_floor"] = spent / floor;
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kFrames *
                           static_cast<int64_t>(frame.size()));
 }
-BENCHMARK(BM_Avi300I420Frames)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Avi300I420Frames)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(6);
 
 void BM_WavStereoReadAsMono(benchmark::State& state) {
   TestDir dir;
