@@ -278,7 +278,8 @@ TEST_F(IlbcTest, RoundTripQuality) {
     const std::vector<int16_t> y = DecodeAll(EncodeAll(x), enc_->table.frame_words);
     ASSERT_EQ(y.size(), x.size() - x.size() % enc_->table.block_length);
     const int delay = mode == 20 ? 40 : 80;
-    EXPECT_GT(SnrDb(x, y, delay), 3.0) << mode;
+    // 9.3 dB at 20 ms and 9.1 dB at 30 ms today: a real loss of quality fails.
+    EXPECT_GT(SnrDb(x, y, delay), 8.3) << mode;
   }
 }
 
