@@ -5,15 +5,10 @@
 
 namespace morva {
 
-namespace {
-
-// A channel count and length that fit the sample buffer.
 bool AudioFrameLayoutFits(int samples_per_channel, int num_channels) {
   return (num_channels == 1 || num_channels == 2) && samples_per_channel >= 0 &&
-         samples_per_channel * num_channels <= AudioFrame::kMaxAudioFrameSizeSamples;
+         samples_per_channel <= AudioFrame::kMaxAudioFrameSizeSamples / num_channels;
 }
-
-}  // namespace
 
 int AudioFrame::UpdateFrame(int32_t id, uint32_t timestamp, const int16_t* data,
                             int samples_per_channel, int sample_rate_hz,

@@ -66,6 +66,10 @@ class AudioFrame {
   uint32_t energy_ = kEnergyNotComputed;
 };
 
+// Whether a frame of |num_channels| (1 or 2) with |samples_per_channel|
+// fits the sample buffer.
+bool AudioFrameLayoutFits(int samples_per_channel, int num_channels);
+
 }  // namespace morva
 
 #endif  // MORVA_AUDIO_PROCESSING_AUDIO_FRAME_H_

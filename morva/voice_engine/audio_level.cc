@@ -25,9 +25,10 @@ int SpeechLevelFromPeak(int32_t peak) {
 }
 
 void AudioLevel::ComputeLevel(const AudioFrame& audio_frame) {
-  const int count = audio_frame.samples_per_channel_ * audio_frame.num_channels_;
-  if (count > 0 && count <= AudioFrame::kMaxAudioFrameSizeSamples) {
-    const int16_t largest = MorvaSpl_MaxAbsValueW16(audio_frame.data_, count);
+  if (AudioFrameLayoutFits(audio_frame.samples_per_channel_, audio_frame.num_channels_) &&
+      audio_frame.samples_per_channel_ > 0) {
+    const int16_t largest = MorvaSpl_MaxAbsValueW16(
+        audio_frame.data_, audio_frame.samples_per_channel_ * audio_frame.num_channels_);
     if (largest > peak_.load(std::memory_order_relaxed)) {
       peak_.store(largest, std::memory_order_relaxed);
     }

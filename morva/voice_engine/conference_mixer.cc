@@ -13,14 +13,6 @@ namespace {
 constexpr int kMixerProcessPeriodMs = 10;
 constexpr int kMixerLowestFrequencyHz = 8000;
 
-// A frame a participant delivered that fits its buffer.
-bool MixerFrameFits(const AudioFrame& frame) {
-  return (frame.num_channels_ == 1 || frame.num_channels_ == 2) &&
-         frame.samples_per_channel_ >= 0 &&
-         frame.samples_per_channel_ * frame.num_channels_ <=
-             AudioFrame::kMaxAudioFrameSizeSamples;
-}
-
 }  // namespace
 
 ConferenceMixer* ConferenceMixer::Create(int32_t id) {
@@ -373,6 +365,17 @@ AudioFrame* ConferenceMixer::PopFrame() {
   return frame;
 }
 
+bool ConferenceMixer::GetParticipantFrame(MixerParticipant& participant, AudioFrame*& frame) {
+  if (participant.GetAudioFrame(id_, *frame) == 0 &&
+      AudioFrameLayoutFits(frame->samples_per_channel_, frame->num_channels_)) {
+    return true;
+  }
+  Trace::Add(kTraceWarning, kTraceAudioMixerServer, id_,
+             "failed to GetAudioFrame() from participant");
+  pool_.PushMemory(frame);
+  return false;
+}
+
 void ConferenceMixer::UpdateToMix(MixList& mix_list, MixList& ramp_out_list, int& max_mixed) {
   Trace::Add(kTraceStream, kTraceAudioMixerServer, id_,
              "UpdateToMix(mixList,rampOutList,mixParticipantList,%d)", max_mixed);
@@ -388,12 +391,7 @@ void ConferenceMixer::UpdateToMix(MixList& mix_list, MixList& ramp_out_list, int
     const bool was_mixed = participant->mixed_last_round_;
     AudioFrame* frame = PopFrame();
     if (frame == nullptr) break;
-    if (participant->GetAudioFrame(id_, *frame) != 0 || !MixerFrameFits(*frame)) {
-      Trace::Add(kTraceWarning, kTraceAudioMixerServer, id_,
-                 "failed to GetAudioFrame() from participant");
-      pool_.PushMemory(frame);
-      continue;
-    }
+    if (!GetParticipantFrame(*participant, frame)) continue;
     if (frame->vad_activity_ == AudioFrame::kVadUnknown) {
       Trace::Add(kTraceWarning, kTraceAudioMixerServer, id_,
                  "invalid VAD state from participant");
@@ -461,12 +459,7 @@ void ConferenceMixer::GetAdditionalAudio(MixList& additional_list) {
   for (MixerParticipant* participant : additional_participant_list_) {
     AudioFrame* frame = PopFrame();
     if (frame == nullptr) return;
-    if (participant->GetAudioFrame(id_, *frame) != 0 || !MixerFrameFits(*frame)) {
-      Trace::Add(kTraceWarning, kTraceAudioMixerServer, id_,
-                 "failed to GetAudioFrame() from participant");
-      pool_.PushMemory(frame);
-      continue;
-    }
+    if (!GetParticipantFrame(*participant, frame)) continue;
     if (frame->samples_per_channel_ == 0) {
       pool_.PushMemory(frame);
       continue;

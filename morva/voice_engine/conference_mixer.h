@@ -100,6 +100,9 @@ class ConferenceMixer : public Module {
   bool LimitMixedAudio(AudioFrame& mixed_audio);
   // A frame of the pool set to the round's rate; null (traced) when none.
   AudioFrame* PopFrame();
+  // Asks |participant| to fill |frame|; a failure or a frame that does not
+  // fit its buffer is traced and the frame goes back to the pool.
+  bool GetParticipantFrame(MixerParticipant& participant, AudioFrame*& frame);
 
   // Status for the receiver, filled in each round.
   uint32_t scratch_participants_to_mix_amount_ = 0;

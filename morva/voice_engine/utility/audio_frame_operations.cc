@@ -14,10 +14,9 @@ int16_t SaturatedSample(int32_t value) {
 
 // Samples of all channels of a frame whose layout fits its buffer; 0 else.
 int FrameSampleCount(const AudioFrame& frame) {
-  if (frame.num_channels_ != 1 && frame.num_channels_ != 2) return 0;
-  if (frame.samples_per_channel_ <= 0) return 0;
-  return std::min(frame.samples_per_channel_ * frame.num_channels_,
-                  AudioFrame::kMaxAudioFrameSizeSamples);
+  return AudioFrameLayoutFits(frame.samples_per_channel_, frame.num_channels_)
+             ? frame.samples_per_channel_ * frame.num_channels_
+             : 0;
 }
 
 // |gain| x |sample| truncated toward zero; a product beyond 32 bits is

@@ -10,13 +10,6 @@ namespace {
 
 constexpr const char* kRemixAndResampleName = "morva::voe::RemixAndResample";
 
-bool RemixFrameFits(const AudioFrame& frame) {
-  return (frame.num_channels_ == 1 || frame.num_channels_ == 2) &&
-         frame.samples_per_channel_ >= 0 &&
-         frame.samples_per_channel_ * frame.num_channels_ <=
-             AudioFrame::kMaxAudioFrameSizeSamples;
-}
-
 }  // namespace
 
 int RemixAndResample(const AudioFrame& src_frame, Resampler* resampler,
@@ -24,7 +17,8 @@ int RemixAndResample(const AudioFrame& src_frame, Resampler* resampler,
   if (resampler == nullptr || dst_frame == nullptr) return -1;
   const bool dst_fits =
       dst_frame->num_channels_ == 1 || dst_frame->num_channels_ == 2;
-  if (!RemixFrameFits(src_frame) || !dst_fits) {
+  if (!AudioFrameLayoutFits(src_frame.samples_per_channel_, src_frame.num_channels_) ||
+      !dst_fits) {
     Trace::Add(kTraceError, kTraceVoice, -1,
                "%s frame of %d channels and %d samples refused", kRemixAndResampleName,
                dst_fits ? src_frame.num_channels_ : dst_frame->num_channels_,
