@@ -74,6 +74,14 @@ TEST(ResamplerTest, RatesAreReducedBeforeTheTableIsRead) {
   EXPECT_EQ(17, resampler.mode());
   EXPECT_EQ(0, resampler.Reset(44100, 88200, Resampler::kSynchronousMono));
   EXPECT_EQ(1, resampler.mode());
+  EXPECT_EQ(0, resampler.Reset(16000, 48000, Resampler::kSynchronousMono));
+  EXPECT_EQ(2, resampler.mode());
+  int16_t block[170] = {};
+  int16_t tripled[510];
+  int length = 0;
+  EXPECT_EQ(0, resampler.Push(block, 160, tripled, 510, length));
+  EXPECT_EQ(480, length);
+  EXPECT_EQ(-1, resampler.Push(block, 170, tripled, 510, length));
 
   for (const int bad_out : {44100, 0, -16000, 7000}) {
     EXPECT_EQ(-1, resampler.Reset(16000, bad_out, Resampler::kSynchronousMono)) << bad_out;
