@@ -1,5 +1,5 @@
-// Test helpers of the audio device tests: trace capture and a transport
-// that records what the buffer hands it.
+// Test helpers of the audio device tests: trace capture (the engines'
+// shared one) and a transport that records what the buffer hands it.
 #ifndef MORVA_AUDIO_DEVICE_AUDIODEVICETESTSUPPORT_H_
 #define MORVA_AUDIO_DEVICE_AUDIODEVICETESTSUPPORT_H_
 
@@ -12,12 +12,13 @@
 #include <vector>
 
 #include "morva/audio_device/audiotransport.h"
-#include "morva/system/testtracelines.h"
+#include "morva/system/trace.h"
+#include "morva/system/tracetestsupport.h"
 
 namespace morva {
 namespace adm_test {
 
-using TraceLines = TestTraceLines;
+using morva::TraceLines;
 
 // Records each recorded block and fills playout requests with a value.
 class RecordingTransport : public AudioTransport {

@@ -8,7 +8,7 @@
 
 #include "gtest/gtest.h"
 #include "morva/media_file/mediafiletestsupport.h"
-#include "morva/system/testtracelines.h"
+#include "morva/system/tracetestsupport.h"
 #include "platform/testsupport.h"
 
 namespace morva {
@@ -426,7 +426,7 @@ TEST_F(AviFileTest, AChunkAboveTheCapacityIsSkippedAndTheNextReadGoesOn) {
 TEST_F(AviFileTest, ALoopingReaderStartsAgainAndGivesUpOnAStreamWithoutChunks) {
   const std::string path = Path("loop.avi");
   AviTestWrite(path, kAviTestI420, true, {{'v', 10}, {'v', 11}});
-  TestTraceLines trace;
+  TraceLines trace;
   AviFile video;
   ASSERT_EQ(video.OpenAVIFile(AviFile::AVI_VIDEO, path.c_str(), true), 0);
   uint8_t buffer[32];
@@ -450,7 +450,7 @@ TEST_F(AviFileTest, ALoopingReaderStartsAgainAndGivesUpOnAStreamWithoutChunks) {
   EXPECT_EQ(audio.ReadAudio(buffer, length), -1);
   EXPECT_EQ(length, 0);
   lines = trace.Drain();
-  EXPECT_TRUE(TestTraceLines::Has(
+  EXPECT_TRUE(TraceLines::Has(
       lines,
       "AviFile::ReadMoviSubChunk(): no chunk of the stream in the AVI file!"));
 
@@ -462,7 +462,7 @@ TEST_F(AviFileTest, ALoopingReaderStartsAgainAndGivesUpOnAStreamWithoutChunks) {
   }
   length = sizeof(buffer);
   EXPECT_EQ(once.ReadVideo(buffer, length), -1);
-  EXPECT_TRUE(TestTraceLines::Has(
+  EXPECT_TRUE(TraceLines::Has(
       trace.Drain(), "AviFile::ReadMoviSubChunk(): Reached end of AVI" +
                          std::string(29, ' ') + "file!"));
 }
@@ -618,7 +618,7 @@ TEST_F(AviFileTest, CorruptOrUnsupportedHeadersAreRefused) {
       {"cut in the RIFF header", 0, AviFourCc('R', 'I', 'F', 'F'), 6,
        "Not an AVI file!"},
   };
-  TestTraceLines trace;
+  TraceLines trace;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Bytes bytes = original;
@@ -629,7 +629,7 @@ TEST_F(AviFileTest, CorruptOrUnsupportedHeadersAreRefused) {
     trace.Drain();
     AviFile reader;
     EXPECT_EQ(reader.OpenAVIFile(AviFile::AVI_VIDEO, path.c_str()), -1);
-    EXPECT_TRUE(TestTraceLines::Has(trace.Drain(), c.line));
+    EXPECT_TRUE(TraceLines::Has(trace.Drain(), c.line));
     uint8_t buffer[16];
     int32_t length = sizeof(buffer);
     EXPECT_EQ(reader.ReadVideo(buffer, length), -1);
@@ -640,11 +640,11 @@ TEST_F(AviFileTest, CorruptOrUnsupportedHeadersAreRefused) {
   }
   AviFile reader;
   EXPECT_EQ(reader.OpenAVIFile(AviFile::AVI_VIDEO, nullptr), -1);
-  EXPECT_TRUE(TestTraceLines::Has(trace.Drain(), "\tfileName not valid!"));
+  EXPECT_TRUE(TraceLines::Has(trace.Drain(), "\tfileName not valid!"));
   reader.Close();
   EXPECT_EQ(reader.OpenAVIFile(AviFile::AVI_VIDEO, Path("missing.avi").c_str()),
             -1);
-  EXPECT_TRUE(TestTraceLines::Has(trace.Drain(), "Could not open file!"));
+  EXPECT_TRUE(TraceLines::Has(trace.Drain(), "Could not open file!"));
 }
 
 }  // namespace

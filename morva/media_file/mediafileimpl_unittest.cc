@@ -10,7 +10,7 @@
 #include "morva/media_file/fileplayer.h"
 #include "morva/media_file/filerecorder.h"
 #include "morva/media_file/mediafiletestsupport.h"
-#include "morva/system/testtracelines.h"
+#include "morva/system/tracetestsupport.h"
 
 namespace morva {
 namespace {
@@ -143,7 +143,7 @@ TEST_F(MediaFileImplTest, RefusedStartsTraceWhyAndChangeNothing) {
        "Failed to retrieve codec info!"},
       {"AVI", "in.wav", kFileFormatAvi, nullptr, "Not a valid AVI file!"},
   };
-  TestTraceLines trace(kTraceError | kTraceWarning);
+  TraceLines trace(kTraceError | kTraceWarning);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string name = c.name && c.name[0] ? dir_.Path(c.name) : "";
@@ -161,7 +161,7 @@ TEST_F(MediaFileImplTest, RefusedStartsTraceWhyAndChangeNothing) {
   ASSERT_EQ(module_->StartPlayingAudioFile(path.c_str(), 0, false, kFileFormatWav), 0);
   trace.Drain();
   EXPECT_EQ(module_->StartPlayingAudioFile(path.c_str(), 0, false, kFileFormatWav), -1);
-  EXPECT_TRUE(TestTraceLines::Has(
+  EXPECT_TRUE(TraceLines::Has(
       trace.Drain(),
       "StartPlaying called, but already playing or recording file " + path));
   EXPECT_EQ(PlayToTheEnd(), 10);
@@ -404,7 +404,7 @@ TEST_F(MediaFileImplTest, RefusedRecordingsLeaveTheModuleIdle) {
       {kFileFormatWav, &slow, "Cannot record with a codec frequency of 500 Hz!"},
       {kFileFormatAvi, &pcm16, "Failed to initialize AVI file!"},
   };
-  TestTraceLines trace(kTraceError | kTraceWarning);
+  TraceLines trace(kTraceError | kTraceWarning);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
     trace.Drain();
@@ -413,7 +413,7 @@ TEST_F(MediaFileImplTest, RefusedRecordingsLeaveTheModuleIdle) {
               -1);
     EXPECT_FALSE(module_->IsRecording());
     EXPECT_FALSE(module_->IsStereo());
-    EXPECT_TRUE(TestTraceLines::Has(trace.Drain(), c.line));
+    EXPECT_TRUE(TraceLines::Has(trace.Drain(), c.line));
   }
   EXPECT_EQ(module_->StartRecordingAudioFile("", kFileFormatWav, &pcm16), -1);
   EXPECT_EQ(module_->StartRecordingAudioFile(dir_.Path("no/such/dir").c_str(),

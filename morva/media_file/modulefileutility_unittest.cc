@@ -7,7 +7,7 @@
 #include "gtest/gtest.h"
 #include "morva/media_file/avifile.h"
 #include "morva/media_file/mediafiletestsupport.h"
-#include "morva/system/testtracelines.h"
+#include "morva/system/tracetestsupport.h"
 
 namespace morva {
 namespace {
@@ -161,7 +161,7 @@ TEST(ModuleFileUtilityWav, BadHeadersAreRefusedWithTheirReason) {
       {"u-law at 50 Hz", WavFile(7, 1, 50, 8, data),
        "WAV file at 50 Hz needs a read of 0 bytes per 10 ms: not supported!"},
   };
-  TestTraceLines trace(kTraceError);
+  TraceLines trace(kTraceError);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     MemoryInStream in(c.file);
@@ -169,7 +169,7 @@ TEST(ModuleFileUtilityWav, BadHeadersAreRefusedWithTheirReason) {
     trace.Drain();
     EXPECT_EQ(utility.InitWavReading(in), -1);
     const std::vector<std::string> lines = trace.Drain();
-    EXPECT_TRUE(TestTraceLines::Has(lines, c.line)) << lines.size();
+    EXPECT_TRUE(TraceLines::Has(lines, c.line)) << lines.size();
     uint8_t out[1920];
     EXPECT_EQ(utility.ReadWavDataAsMono(in, out, sizeof(out)), -1);
   }
@@ -540,18 +540,18 @@ TEST(ModuleFileUtilityPreEncoded, FramesRoundTripBehindTheCodecByte) {
   EXPECT_EQ(LoadLE16(file, 1), 160);
   EXPECT_EQ(LoadLE16(file, 163), 3);
 
-  TestTraceLines trace(kTraceError);
+  TraceLines trace(kTraceError);
   {
     MemoryInStream in(file);
     ModuleFileUtility utility(0);
     EXPECT_EQ(utility.InitPreEncodedReading(in, TestCodec("ilbc", 8000, 240)), -1);
-    EXPECT_TRUE(TestTraceLines::Has(trace.Drain(), "Pre-encoded file format codec mismatch!"));
+    EXPECT_TRUE(TraceLines::Has(trace.Drain(), "Pre-encoded file format codec mismatch!"));
   }
   {
     MemoryInStream in(file);
     ModuleFileUtility utility(0);
     EXPECT_EQ(utility.InitPreEncodedReading(in, TestCodec("opus", 48000, 960)), -1);
-    EXPECT_TRUE(TestTraceLines::Has(trace.Drain(), "Pre-encoded file send codec mismatch!"));
+    EXPECT_TRUE(TraceLines::Has(trace.Drain(), "Pre-encoded file send codec mismatch!"));
   }
   {
     MemoryInStream in(file, true);
@@ -559,7 +559,7 @@ TEST(ModuleFileUtilityPreEncoded, FramesRoundTripBehindTheCodecByte) {
     ASSERT_EQ(utility.InitPreEncodedReading(in, TestCodec("pcmu", 8000, 160)), 0);
     uint8_t frame[160];
     EXPECT_EQ(utility.ReadPreEncodedData(in, frame, 159), -1);  // too small
-    EXPECT_TRUE(TestTraceLines::Has(
+    EXPECT_TRUE(TraceLines::Has(
         trace.Drain(), "buffer not large enough to read 160 bytes of pre-encoded data!"));
     EXPECT_EQ(utility.ReadPreEncodedData(in, frame, sizeof(frame)), 3);
     EXPECT_EQ(frame[0], 2);

@@ -1,7 +1,6 @@
-// For tests: the message part of every engine trace line, at every level,
-// collected while the object lives.
-#ifndef MORVA_SYSTEM_TESTTRACELINES_H_
-#define MORVA_SYSTEM_TESTTRACELINES_H_
+// For tests: the message part of every engine trace line, at every level.
+#ifndef MORVA_SYSTEM_TRACETESTSUPPORT_H_
+#define MORVA_SYSTEM_TRACETESTSUPPORT_H_
 
 #include <algorithm>
 #include <chrono>
@@ -16,17 +15,18 @@
 
 namespace morva {
 
-class TestTraceLines : public TraceCallback {
+// Keeps the message part of every trace line while it lives, with the
+// level filter set to |filter| (every level by default).
+class TraceLines : public TraceCallback {
  public:
-  // |filter|: the levels kept while the object lives.
-  explicit TestTraceLines(uint32_t filter = kTraceAll)
+  explicit TraceLines(uint32_t filter = kTraceAll)
       : marker_level_(static_cast<TraceLevel>(filter & (~filter + 1))) {
     Trace::CreateTrace();
     Trace::LevelFilter(old_filter_);
     Trace::SetLevelFilter(filter);
     Trace::SetTraceCallback(this);
   }
-  ~TestTraceLines() override {
+  ~TraceLines() override {
     Trace::SetTraceCallback(nullptr);
     Trace::SetLevelFilter(old_filter_);
     Trace::ReturnTrace();
@@ -83,4 +83,4 @@ class TestTraceLines : public TraceCallback {
 
 }  // namespace morva
 
-#endif  // MORVA_SYSTEM_TESTTRACELINES_H_
+#endif  // MORVA_SYSTEM_TRACETESTSUPPORT_H_
