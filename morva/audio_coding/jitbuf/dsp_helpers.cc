@@ -34,6 +34,13 @@ int32_t FitValue(int32_t p, int32_t h, int32_t left, int row) {
   return (p * kFitWeight1[row] + h * kFitWeight2[row] + left * 256) / 256;
 }
 
+// The parabola at a row exactly, times 1152, less 1152 x the left value:
+// with u = (24 + offset) / 24 from the left value, 1152 (h u / 2 + p u^2 / 2).
+int64_t FitExact(int32_t p, int32_t h, int row) {
+  const int64_t u = 24 + kFitOffsetIn24ths[row];
+  return 24 * int64_t{h} * u + int64_t{p} * u * u;
+}
+
 }  // namespace
 
 int16_t MorvaJitBuf_CalcFsMult(int frequency) {
@@ -166,14 +173,16 @@ void MorvaJitBuf_ParabolicFit(const int16_t* values, int16_t fs_mult, int16_t* p
       count = static_cast<int>(sizeof(kFitTwelfths));
       break;
   }
-  // From the centre toward the larger neighbour while the parabola rises.
+  // From the centre toward the larger neighbour while the parabola rises
+  // (compared exactly, so that the grid point nearest its top is kept; on a
+  // tie the one nearer the centre).
   const bool rightward = right > left;
   int best_row = kFitCentre;
-  int32_t best = FitValue(p, h, left, kFitCentre);
+  int64_t best = FitExact(p, h, kFitCentre);
   if (right != left) {
     for (int k = 1; k < count; ++k) {
       const int row = rightward ? rows[k] : 2 * kFitCentre - rows[k];
-      const int32_t candidate = FitValue(p, h, left, row);
+      const int64_t candidate = FitExact(p, h, row);
       if (candidate <= best) break;
       best = candidate;
       best_row = row;
@@ -181,7 +190,7 @@ void MorvaJitBuf_ParabolicFit(const int16_t* values, int16_t fs_mult, int16_t* p
   }
   const int offset = kFitOffsetIn24ths[best_row] * fs_mult / 12;
   *position = static_cast<int16_t>(2 * fs_mult * *position + offset);
-  *value = static_cast<int16_t>(std::clamp<int32_t>(best, INT16_MIN, INT16_MAX));
+  *value = static_cast<int16_t>(std::clamp<int32_t>(FitValue(p, h, left, best_row), INT16_MIN, INT16_MAX));
 }
 
 void MorvaJitBuf_PeakDetection(int16_t* values, int16_t length, int16_t peaks, int16_t fs_mult,

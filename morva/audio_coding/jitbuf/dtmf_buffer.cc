@@ -54,9 +54,10 @@ int MorvaJitBuf_DtmfInsertEvent(MorvaJitBuf_DtmfBuffer* buffer, const uint8_t* p
 
 int MorvaJitBuf_DtmfDecode(MorvaJitBuf_DtmfBuffer* buffer, int16_t* event, int16_t* volume,
                            uint32_t timestamp) {
-  // An announced end that playout has passed leaves nothing to play (the end
-  // packets are sent three times, and a repeat files the event anew).
-  while (buffer->events > 0 && buffer->ended[0] &&
+  // An event whose end playout has passed has nothing left to play when the
+  // end was announced (the end packet is sent three times, and a repeat files
+  // the event anew) or another event waits.
+  while (buffer->events > 0 && (buffer->ended[0] || buffer->events > 1) &&
          !DtmfBefore(timestamp, buffer->end_timestamp[0])) {
     MorvaJitBuf_DtmfRemoveEvent(buffer);
   }

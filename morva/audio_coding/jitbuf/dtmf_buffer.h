@@ -34,8 +34,9 @@ int MorvaJitBuf_DtmfInsertEvent(MorvaJitBuf_DtmfBuffer* buffer, const uint8_t* p
 // The event due at the frame starting at |timestamp|: the samples to play
 // (one frame) with its number and volume, or 0 when none is due. The frame
 // in which an event ends is its last when its end was announced or another
-// event waits; one whose end never came plays on, but never more than the
-// maximum extension past its last known end.
+// event waits (and such an event that ended before the frame plays no more);
+// one whose end never came plays on, but never more than the maximum
+// extension past its last known end.
 int MorvaJitBuf_DtmfDecode(MorvaJitBuf_DtmfBuffer* buffer, int16_t* event, int16_t* volume,
                            uint32_t timestamp);
 
