@@ -109,6 +109,46 @@ TEST_F(JitBufPlayoutTest, RestartHandsTheDecoderOver) {
   EXPECT_EQ(1, mcu()->restart);
 }
 
+TEST_F(JitBufPlayoutTest, RedundantCopiesGoOutMarked) {
+  // A RED payload first: its copy of 160 samples back is the oldest packet,
+  // so playout starts on it, marked for the redundant decoder.
+  std::vector<uint8_t> red = {0x80, 160 >> 6, static_cast<uint8_t>((160 & 0x3F) << 2), 160, 0};
+  red.insert(red.end(), 320, 0x42);
+  MorvaJitBuf_CodecDef red_def = jitbuf_testing::JbRedDef();
+  ASSERT_EQ(0, MorvaJitBuf_DbAdd(&mcu()->codec_db, &red_def));
+  MorvaJitBuf_Packet packet;
+  packet.payload_type = jitbuf_testing::kJbRedPayloadType;
+  packet.sequence = 8;
+  packet.timestamp = 1160;
+  packet.ssrc = 3;
+  packet.payload = red.data();
+  packet.length = static_cast<int16_t>(red.size());
+  ASSERT_EQ(0, MorvaJitBuf_RecInInternal(mcu(), &packet, 0));
+  ASSERT_EQ(0, Run(0, 0, kJitBufModeExpand));
+  EXPECT_EQ(1000u, answer().decoder.restart_timestamp);
+  ASSERT_EQ(1u, Payloads().size());
+  EXPECT_EQ(1, Payloads()[0].redundant);
+  EXPECT_EQ(kJitBufRedundantPayload | 160, answer().payload_list[0]);
+  // The primary follows as a primary.
+  ASSERT_EQ(0, Run(1160, 0, kJitBufModeNormal));
+  ASSERT_EQ(1u, Payloads().size());
+  EXPECT_EQ(0, Payloads()[0].redundant);
+}
+
+TEST_F(JitBufPlayoutTest, HalfTheClockAwayRestartsThere) {
+  Start(0);
+  // 2^31 ahead reads as behind: playout restarts at the packet, which is
+  // handed over, not dropped.
+  const uint32_t far = 160u + 0x80000000u;
+  ASSERT_EQ(0, In(2, far));
+  ASSERT_EQ(0, Run(160, 0, kJitBufModeNormal));
+  EXPECT_EQ(kJitBufFlagNewDecoder | kJitBufOpNormal, answer().instruction);
+  EXPECT_EQ(far, answer().decoder.restart_timestamp);
+  ASSERT_EQ(1u, Payloads().size());
+  EXPECT_EQ(2, Payloads()[0].data[0]);
+  EXPECT_EQ(0, mcu()->packet_buffer.packets);
+}
+
 TEST_F(JitBufPlayoutTest, EnoughLeftPlaysOnWithoutPayloads) {
   Start(0);
   mcu()->expand_counter = 7;

@@ -15,7 +15,6 @@ constexpr int kJbStretchMs = 5;
 
 JbSignalDouble::JbSignalDouble(MorvaJitBuf_McuInst* mcu) : mcu_(mcu), scratch_(kJbDecodeRoom) {
   MorvaJitBuf_McuAddressInit(mcu_, &shared_.answer, &shared_.report, nullptr);
-  payloads_.reserve(kJitBufPayloadListWords / 2);
   Init(mcu_->fs);
 }
 
@@ -52,9 +51,9 @@ int JbSignalDouble::Step() {
   if (answer.instruction & kJitBufFlagResetDecoder) ++decoder_resets_;
   const uint16_t operation = answer.instruction & kJitBufOpMask;
 
-  payloads_.resize(kJitBufPayloadListWords / 2);
-  payloads_.resize(static_cast<size_t>(
-      MorvaJitBuf_ReadPayloadList(&answer, payloads_.data(), static_cast<int>(payloads_.size()))));
+  MorvaJitBuf_ListedPayload listed[kJitBufPayloadListWords / 2];
+  const int count = MorvaJitBuf_ReadPayloadList(&answer, listed, kJitBufPayloadListWords / 2);
+  payloads_.assign(listed, listed + count);
   int32_t decoded = 0;
   bool comfort_noise = false;
   if (operation == kJitBufOpNormal || operation == kJitBufOpMerge ||
