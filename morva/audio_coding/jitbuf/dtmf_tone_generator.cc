@@ -58,7 +58,10 @@ int MorvaJitBuf_DTMFGenerate(MorvaJitBuf_DtmfGenerator* generator, int event, in
   if (length == -1) length = default_length;
   const int low = kDtmfLowTone[event];
   const int high = kDtmfHighTone[event];
-  if (generator->reset) {
+  // A cleared state would stay silent: it starts afresh like a reset.
+  const bool cleared = generator->low[0] == 0 && generator->low[1] == 0 && generator->high[0] == 0 &&
+                       generator->high[1] == 0;
+  if (generator->reset || cleared) {
     generator->low[0] = kDtmfStart[column][low];
     generator->low[1] = 0;
     generator->high[0] = kDtmfStart[column][high];

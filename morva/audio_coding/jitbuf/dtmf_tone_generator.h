@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+// Set |reset| to start a new tone; a cleared record starts one too.
 struct MorvaJitBuf_DtmfGenerator {
   int16_t reset;  // 1: start the oscillators afresh
   int16_t low[2];   // the low oscillator's last two values

@@ -7,6 +7,7 @@
 #include "morva/audio_coding/jitbuf/dtmf_tone_generator.h"
 #include "morva/audio_coding/jitbuf/jitbuf_codes.h"
 #include "morva/audio_coding/jitbuf/testing/jbnumpy.h"
+#include "morva/audio_processing/spl/signal_processing_library.h"
 
 namespace {
 
@@ -153,6 +154,10 @@ TEST(JitBufDtmf, BadInput) {
   EXPECT_EQ(-kJitBufDtmfDecParameterError, MorvaJitBuf_DTMFGenerate(&generator, 5, 0, out, 8000, -2));
   EXPECT_EQ(-kJitBufDtmfGenUnknownSampFreq, MorvaJitBuf_DTMFGenerate(&generator, 5, 0, out, 48000, -1));
   EXPECT_EQ(160, MorvaJitBuf_DTMFGenerate(&generator, 5, 0, out, 16000, -1));
+  // A cleared generator starts a tone rather than staying silent.
+  MorvaJitBuf_DtmfGenerator cleared = {};
+  ASSERT_EQ(80, MorvaJitBuf_DTMFGenerate(&cleared, 5, 0, out, 8000, -1));
+  EXPECT_NE(0, MorvaSpl_MaxAbsValueW16(out, 80));
   EXPECT_EQ(320, MorvaJitBuf_DTMFGenerate(&generator, 5, 0, out, 32000, -1));
 }
 
