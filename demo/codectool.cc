@@ -23,6 +23,10 @@
 // 16000 for G.722, 8000/16000/32000 for Speex, 32000 for CELT; L16 and cn
 // take 8000, 16000 or 32000), mono, or stereo for celt-stereo. cn prints the
 // silence descriptors its encoder emits for 10 ms blocks and writes silence.
+// --bitrate takes the rates the audio coding module allows: above 2000 for
+// Speex (the library then sends the nearest rate it has; both are printed),
+// 48000..128000 for CELT, 10000..56000 for isac16 and isac32.
+//
 // Exit status 0 on success, 1 when a file or the codec fails, 2 for a bad
 // command line.
 
@@ -420,6 +424,21 @@ int main(int argc, char** argv) {
     }
   }
   if (codec.empty() || in_path.empty() || out_path.empty()) return Usage();
+  // The bit rates the audio coding module accepts for each codec.
+  auto refuse_rate = [&](long low, long high) {
+    if (bitrate == 0 || (bitrate >= low && bitrate <= high)) return false;
+    if (high < 1000000) {
+      fprintf(stderr, "codectool: %s takes --bitrate %ld..%ld, not %d\n", codec.c_str(), low, high,
+              bitrate);
+    } else {
+      fprintf(stderr, "codectool: %s takes --bitrate above %ld, not %d\n", codec.c_str(), low - 1,
+              bitrate);
+    }
+    return true;
+  };
+  if (codec.rfind("speex", 0) == 0 && refuse_rate(2001, 1000000)) return 2;
+  if (codec.rfind("celt", 0) == 0 && refuse_rate(48000, 128000)) return 2;
+  if (codec.rfind("isac", 0) == 0 && refuse_rate(10000, 56000)) return 2;
 
   Wav in;
   std::string error;
@@ -559,7 +578,9 @@ int main(int argc, char** argv) {
   if (ilbc != nullptr) printf("frames marked empty: %d\n", ilbc->marked());
   printf("bytes per packet: min %d mean %.1f max %d\n", sent ? min_bytes : 0,
          sent ? double(total_bytes) / sent : 0.0, max_bytes);
-  printf("bit rate: %.0f bit/s\n", duration > 0 ? total_bytes * 8 / duration : 0.0);
+  printf("bit rate: %.0f bit/s", duration > 0 ? total_bytes * 8 / duration : 0.0);
+  if (codec.rfind("speex", 0) == 0 && bitrate != 0) printf(" (asked for %d bit/s)", bitrate);
+  printf("\n");
   long long clipped = 0;
   for (int16_t s : out.samples) clipped += (s == 32767 || s == -32768);
   for (int ch = 0; ch < in.channels; ++ch) {

@@ -1,4 +1,5 @@
 #include "pixan/mjpeg.h"
+#include "pixan/test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -19,13 +20,7 @@ using testing_util::JpegSpec;
 using testing_util::MakeJpeg;
 using testing_util::RawDecode;
 
-struct I420 {
-  I420(int w, int h, uint8_t fill = 0)
-      : w(w), h(h), cw((w + 1) / 2), ch((h + 1) / 2), y(w * h, fill), u(cw * ch, fill),
-        v(cw * ch, fill) {}
-  int w, h, cw, ch;
-  Bytes y, u, v;
-};
+using testing_util::I420;
 
 int Decode(const Bytes& jpeg, I420& out, int src_w, int src_h, int dst_h) {
   return MJPGToI420(jpeg.data(), static_cast<int64_t>(jpeg.size()), out.y.data(), out.w,

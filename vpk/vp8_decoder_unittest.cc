@@ -1,4 +1,5 @@
 #include "vpk/vp8_decoder.h"
+#include "vpk/testing/vp8_decoder_ptr.h"
 
 #include <algorithm>
 #include <cstring>
@@ -13,17 +14,9 @@
 
 namespace {
 
-struct DecoderDeleter {
-  void operator()(vp8_decoder* pbi) const { vp8_decoder_remove(pbi); }
-};
-using DecoderPtr = std::unique_ptr<vp8_decoder, DecoderDeleter>;
+using vpk_testing::DecoderPtr;
 
-DecoderPtr MakeDecoder(int concealment = 0, int fragments = 0) {
-  vp8_decoder_config config;
-  config.error_concealment = concealment;
-  config.input_fragments = fragments;
-  return DecoderPtr(vp8_decoder_create(&config));
-}
+using vpk_testing::MakeDecoder;
 
 int Receive(vp8_decoder* pbi, const std::vector<uint8_t>& bytes) {
   return vp8_decoder_receive(pbi, bytes.size(), bytes.data(), 0);

@@ -1,4 +1,5 @@
 #include "vpk/vp8_frame_header.h"
+#include "vpk/testing/vp8_decoder_ptr.h"
 
 #include <cstring>
 #include <string>
@@ -11,16 +12,9 @@
 
 namespace {
 
-struct DecoderDeleter {
-  void operator()(vp8_decoder* pbi) const { vp8_decoder_remove(pbi); }
-};
-using DecoderPtr = std::unique_ptr<vp8_decoder, DecoderDeleter>;
+using vpk_testing::DecoderPtr;
 
-DecoderPtr MakeDecoder(int concealment = 0) {
-  vp8_decoder_config config;
-  config.error_concealment = concealment;
-  return DecoderPtr(vp8_decoder_create(&config));
-}
+using vpk_testing::MakeDecoder;
 
 struct Outcome {
   int result = 0;

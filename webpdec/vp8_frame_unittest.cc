@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "vpk/vp8_decoder.h"
+#include "webpdec/testing/decoder_helpers.h"
 #include "webpdec/dsp.h"
 #include "webpdec/testing/lossy_frame_writer.h"
 #include "webpdec/vp8_decoder.h"
@@ -73,9 +74,7 @@ int CollectPut(const VP8Io* io) {
 
 void CollectTeardown(const VP8Io* io) { ++static_cast<Collector*>(io->owner)->teardowns; }
 
-struct DecoderFree {
-  void operator()(VP8DecoderState* d) const { VP8Delete(d); }
-};
+using testing::DecoderFree;
 
 struct Crop {
   int left, top, right, bottom;

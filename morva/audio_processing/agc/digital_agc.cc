@@ -111,8 +111,10 @@ int16_t MorvaAgc_ProcessLevelDetector(AgcLevelDetector* detector, const int16_t*
   detector->stdLongTerm = static_cast<int16_t>(MorvaSpl_Sqrt(tmp));
 
   const int16_t deviation = static_cast<int16_t>(dB - detector->meanLongTerm);
+  // A steady level leaves a deviation of 0 over 0 (saturated to the largest
+  // quotient): the sum wraps in 32 bits, as the detector has always done.
   tmp = MorvaSpl_DivW32W16(12288 * deviation, detector->stdLongTerm);
-  tmp += (detector->logRatio * 53248) >> 10;
+  tmp = WrapAddW32(tmp, (detector->logRatio * 53248) >> 10);
   tmp >>= 6;
   detector->logRatio = static_cast<int16_t>(std::clamp<int32_t>(tmp, -2048, 2048));
   return detector->logRatio;

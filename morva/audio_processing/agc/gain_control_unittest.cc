@@ -278,4 +278,18 @@ TEST(AgcCore, CompressorLiftsQuietSpeechAndKeepsLoudBelowFullScale) {
   EXPECT_GT(10 * std::log10(outEnergy / in), 6.0);
 }
 
+TEST(AgcCore, LevelDetectorTakesASteadyLevel) {
+  // 12 s of the same frame: the long-term deviation becomes 0 over a
+  // standard deviation of 0, and the sum after that quotient overflowed.
+  AgcLevelDetector detector;
+  MorvaAgc_InitLevelDetector(&detector);
+  int16_t tone[160];
+  for (int n = 0; n < 160; ++n) tone[n] = static_cast<int16_t>(4400 * std::sin(2 * M_PI * 500 * n / 16000.0));
+  for (int i = 0; i < 1200; ++i) {
+    const int16_t ratio = MorvaAgc_ProcessLevelDetector(&detector, tone, 160);
+    ASSERT_GE(ratio, -2048) << i;
+    ASSERT_LE(ratio, 2048) << i;
+  }
+}
+
 }  // namespace
