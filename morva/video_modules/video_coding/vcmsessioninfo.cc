@@ -18,13 +18,6 @@ bool SessionSeqIsLater(uint16_t later, uint16_t earlier) {
          LatestSequenceNumber(later, earlier) == static_cast<int32_t>(later);
 }
 
-int SessionFindInList(const int* list, int length, int seqNum) {
-  for (int i = 0; i < length; ++i) {
-    if (list[i] == seqNum) return i;
-  }
-  return -1;
-}
-
 // Marks |count| places of |list| from |index| on, as far as the list goes.
 void SessionMark(int* list, int length, int64_t index, int64_t count,
                  int mark) {
@@ -188,18 +181,36 @@ int VCMSessionInfo::MakeDecodable(uint8_t* frameBuffer) {
   return static_cast<int>(removed);
 }
 
+namespace {
+
+// The list holds consecutive numbers, some of them already marked: any
+// number left tells where it starts. False when every place is marked.
+bool SessionListBase(const int* list, int length, uint16_t& base) {
+  for (int i = 0; i < length; ++i) {
+    if (list[i] >= 0) {
+      base = static_cast<uint16_t>(list[i] - i);
+      return true;
+    }
+  }
+  return false;
+}
+
+// The place of |seqNum| in the list from |base|; negative before it.
+int64_t SessionPlace(uint16_t base, int seqNum) {
+  return static_cast<int16_t>(static_cast<uint16_t>(seqNum - base));
+}
+
+}  // namespace
+
 int VCMSessionInfo::BuildHardNackList(int* seqNumList,
                                       int seqNumListLength) const {
   if (seqNumList == nullptr || seqNumListLength < 1) return -1;
-  if (packets_.empty()) return 0;
-  int64_t index = SessionFindInList(seqNumList, seqNumListLength,
-                                    packets_.front().seqNum);
-  if (index < 0) return 0;
-  seqNumList[index] = -1;
-  for (size_t i = 1; i < packets_.size(); ++i) {
-    index += static_cast<uint16_t>(packets_[i].seqNum - packets_[i - 1].seqNum);
-    if (index >= seqNumListLength) break;
-    seqNumList[index] = -1;
+  uint16_t base = 0;
+  if (packets_.empty() || !SessionListBase(seqNumList, seqNumListLength, base))
+    return 0;
+  for (const VCMPacket& p : packets_) {
+    SessionMark(seqNumList, seqNumListLength, SessionPlace(base, p.seqNum), 1,
+                -1);
   }
   return 0;
 }
@@ -208,6 +219,8 @@ int VCMSessionInfo::BuildSoftNackList(int* seqNumList,
                                       int seqNumListLength) const {
   if (seqNumList == nullptr || seqNumListLength < 1) return -1;
   if (packets_.empty() && emptySeqNumLow_ == -1) return 0;
+  uint16_t base = 0;
+  if (!SessionListBase(seqNumList, seqNumListLength, base)) return 0;
 
   const int firstSeq = packets_.empty() ? emptySeqNumLow_ : packets_[0].seqNum;
   int lastSeq;
@@ -226,37 +239,29 @@ int VCMSessionInfo::BuildSoftNackList(int* seqNumList,
           : 1.0;
   const bool markGaps = score <= kSessionSoftNackThreshold;
 
-  const int64_t firstIndex =
-      SessionFindInList(seqNumList, seqNumListLength, firstSeq);
-  if (firstIndex >= 0) {
-    seqNumList[firstIndex] = -1;
-    // Offsets from the first number, up to the last one.
-    const int64_t lastOffset = static_cast<uint16_t>(lastSeq - firstSeq);
-    int64_t prevOffset = 0;
-    for (size_t i = 1; i < packets_.size(); ++i) {
-      const int64_t offset =
-          static_cast<uint16_t>(packets_[i].seqNum - firstSeq);
-      if (offset > lastOffset) break;
-      if (markGaps) {
-        SessionMark(seqNumList, seqNumListLength, firstIndex + prevOffset + 1,
-                    offset - prevOffset - 1, -1);
-      }
-      SessionMark(seqNumList, seqNumListLength, firstIndex + offset, 1, -1);
-      prevOffset = offset;
+  const int64_t first = SessionPlace(base, firstSeq);
+  const int64_t last = first + static_cast<uint16_t>(lastSeq - firstSeq);
+  SessionMark(seqNumList, seqNumListLength, first, 1, -1);
+  int64_t previous = first;
+  for (size_t i = 1; i < packets_.size(); ++i) {
+    const int64_t place =
+        first + static_cast<uint16_t>(packets_[i].seqNum - firstSeq);
+    if (place > last) break;
+    if (markGaps) {
+      SessionMark(seqNumList, seqNumListLength, previous + 1,
+                  place - previous - 1, -1);
     }
-    if (markGaps && lastOffset > prevOffset) {
-      SessionMark(seqNumList, seqNumListLength, firstIndex + prevOffset + 1,
-                  lastOffset - prevOffset, -1);
-    }
+    SessionMark(seqNumList, seqNumListLength, place, 1, -1);
+    previous = place;
+  }
+  if (markGaps && last > previous) {
+    SessionMark(seqNumList, seqNumListLength, previous + 1, last - previous, -1);
   }
   if (emptySeqNumLow_ != -1) {
-    const int64_t emptyIndex =
-        SessionFindInList(seqNumList, seqNumListLength, emptySeqNumLow_);
-    if (emptyIndex >= 0) {
-      SessionMark(seqNumList, seqNumListLength, emptyIndex,
-                  static_cast<uint16_t>(emptySeqNumHigh_ - emptySeqNumLow_) + 1,
-                  -2);
-    }
+    SessionMark(seqNumList, seqNumListLength,
+                SessionPlace(base, emptySeqNumLow_),
+                static_cast<uint16_t>(emptySeqNumHigh_ - emptySeqNumLow_) + 1,
+                -2);
   }
   return 0;
 }

@@ -32,10 +32,11 @@ class VCMSessionInfo {
   // |frameBuffer|. The bytes removed.
   int MakeDecodable(uint8_t* frameBuffer);
 
-  // Marks in |seqNumList| (the sequence numbers asked for) the places of the
-  // packets this frame holds with -1. The soft form also marks the numbers
-  // of a higher temporal layer's gaps as not needed, and the empty packets
-  // with -2. -1 for no list.
+  // Marks in |seqNumList| (consecutive sequence numbers to ask for, some
+  // already marked by other frames) the places of the packets this frame
+  // holds with -1; places outside the list are left. The soft form also
+  // marks the numbers of a higher temporal layer's gaps as not needed, and
+  // the empty packets with -2. -1 for no list.
   int BuildHardNackList(int* seqNumList, int seqNumListLength) const;
   int BuildSoftNackList(int* seqNumList, int seqNumListLength) const;
 
