@@ -114,14 +114,15 @@ VideoFrameType VCMEncodedFrame::ConvertToVideoFrameType(
 
 int32_t VCMEncodedFrame::CopyEncodedFrame(const VCMEncodedFrame& other) {
   if (this == &other) return 0;
+  // A buffer for what |other| holds; it grows again when more comes.
   std::unique_ptr<uint8_t[]> copy;
-  if (other.size_ > 0) {
-    copy.reset(new (std::nothrow) uint8_t[other.size_]);
+  if (other.length_ > 0) {
+    copy.reset(new (std::nothrow) uint8_t[other.length_]);
     if (!copy) return -1;
-    if (other.length_ > 0) std::memcpy(copy.get(), other.buffer_.get(), other.length_);
+    std::memcpy(copy.get(), other.buffer_.get(), other.length_);
   }
   buffer_ = std::move(copy);
-  size_ = other.size_;
+  size_ = other.length_;
   length_ = other.length_;
   encodedWidth_ = other.encodedWidth_;
   encodedHeight_ = other.encodedHeight_;

@@ -63,7 +63,7 @@ class VCMEncodedFrame {
  protected:
   // The fields Reset forgets, the buffer kept.
   void ResetFields();
-  // Copies |other| whole, its buffer into a buffer of the same size; -1 when
+  // Copies |other| whole, its bytes into a buffer of their size; -1 when
   // memory runs out.
   int32_t CopyEncodedFrame(const VCMEncodedFrame& other);
 

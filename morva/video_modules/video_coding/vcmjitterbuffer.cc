@@ -99,11 +99,15 @@ void VCMJitterBuffer::CopyFrom(const VCMJitterBuffer& rhs) {
   frameBuffers_ = std::move(kept);
   for (const std::unique_ptr<VCMFrameBuffer>& other : rhs.frameBuffers_) {
     std::unique_ptr<VCMFrameBuffer> copy(new (std::nothrow) VCMFrameBuffer);
-    if (!copy || copy->CopyFrom(*other) != 0) continue;
-    // A frame the primary's decoder holds is of no use here.
-    if (copy->GetState() == kStateDecoding) copy->SetState(kStateFree);
-    if (copy->Length() > 0) InsertInListByTimestamp(copy.get());
-    else if (copy->GetState() != kStateFree) copy->SetState(kStateFree);
+    if (!copy) continue;
+    // Only the frames in the list carry anything worth copying; the others
+    // keep the pool's size.
+    const VCMFrameBufferStateEnum state = other->GetState();
+    if (other->Length() > 0 && state != kStateFree && state != kStateDecoding &&
+        rhs.InList(other.get())) {
+      if (copy->CopyFrom(*other) != 0) continue;
+      InsertInListByTimestamp(copy.get());
+    }
     frameBuffers_.push_back(std::move(copy));
   }
 }

@@ -31,7 +31,7 @@ VCMTiming::~VCMTiming() {
 
 void VCMTiming::Reset(int64_t nowMs) {
   CriticalSectionScoped lock(critSect_.get());
-  tsExtrapolator_->Reset(nowMs);
+  tsExtrapolator_->Reset(nowMs >= 0 ? nowMs : clock_->MillisecondTimestamp());
   codecTimer_.Reset();
   renderDelayMs_ = kTimingDefaultRenderDelayMs;
   minTotalDelayMs_ = 0;
