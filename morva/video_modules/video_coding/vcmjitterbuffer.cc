@@ -258,8 +258,9 @@ bool VCMJitterBuffer::InList(const VCMFrameBuffer* frame) const {
 }
 
 VCMFrameBuffer* VCMJitterBuffer::FindFrameByTimestamp(uint32_t timestamp) const {
-  for (VCMFrameBuffer* frame : frameList_) {
-    if (frame->TimeStamp() == timestamp) return frame;
+  // Packets mostly belong to the newest frame.
+  for (auto it = frameList_.rbegin(); it != frameList_.rend(); ++it) {
+    if ((*it)->TimeStamp() == timestamp) return *it;
   }
   return nullptr;
 }
@@ -377,8 +378,8 @@ int32_t VCMJitterBuffer::InsertPacket(VCMEncodedFrame* encodedFrame,
       waitingForCompletion_ = VCMJitterSample();
     }
   }
-  const bool listed = InList(frame);
   const VCMFrameBufferStateEnum previousState = frame->GetState();
+  const bool listed = previousState != kStateEmpty || InList(frame);
   lastDecodedState_.UpdateOldPacket(&packet);
   const VCMFrameBufferEnum frameResult = frame->InsertPacket(packet, now);
   int32_t result = frameResult;
