@@ -494,12 +494,19 @@ TEST_F(VCMJitterBufferTest, FrameEventForEveryCompleteFrameWithoutNack) {
   InsertFrame({.firstSeq = 1, .timestamp = 3000, .type = kVideoFrameKey});
   ASSERT_EQ(3000, DecodeComplete());
   std::future<int64_t> waiter = JbWaitForFrame(jb_);
-  std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  // The wait's end passes; a frame that does not continue the sequence
-  // wakes the waiter, which then gives up.
-  clock_.AdvanceTimeMs(70000);
-  InsertFrame({.firstSeq = 3, .timestamp = 9000});
-  ASSERT_EQ(std::future_status::ready, waiter.wait_for(std::chrono::seconds(20)));
+  // Each time the wait's end passes, a frame that does not continue the
+  // sequence wakes the waiter, which then gives up (it may start waiting
+  // only after the first of them).
+  for (int i = 0; i < 100; ++i) {
+    clock_.AdvanceTimeMs(70000);
+    InsertFrame({.firstSeq = static_cast<uint16_t>(3 + 2 * i),
+                 .timestamp = 9000u + 3000 * i});
+    if (waiter.wait_for(std::chrono::milliseconds(50)) ==
+        std::future_status::ready) {
+      break;
+    }
+  }
+  ASSERT_EQ(std::future_status::ready, waiter.wait_for(std::chrono::seconds(0)));
   EXPECT_EQ(-1, waiter.get());
 }
 
@@ -508,11 +515,13 @@ TEST_F(VCMJitterBufferTest, FrameEventOnlyForTheNextFrameWithNack) {
   InsertFrame({.firstSeq = 1, .timestamp = 3000, .type = kVideoFrameKey});
   ASSERT_EQ(3000, DecodeComplete());
   std::future<int64_t> waiter = JbWaitForFrame(jb_);
-  std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  clock_.AdvanceTimeMs(70000);
-  InsertFrame({.firstSeq = 3, .timestamp = 9000});
-  EXPECT_EQ(std::future_status::timeout,
-            waiter.wait_for(std::chrono::milliseconds(20)));
+  for (int i = 0; i < 3; ++i) {
+    clock_.AdvanceTimeMs(70000);
+    InsertFrame({.firstSeq = static_cast<uint16_t>(3 + 2 * i),
+                 .timestamp = 9000u + 3000 * i});
+    EXPECT_EQ(std::future_status::timeout,
+              waiter.wait_for(std::chrono::milliseconds(20)));
+  }
   // The frame that continues the sequence wakes it.
   InsertFrame({.firstSeq = 2, .timestamp = 6000});
   ASSERT_EQ(std::future_status::ready, waiter.wait_for(std::chrono::seconds(20)));
