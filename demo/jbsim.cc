@@ -99,8 +99,8 @@ class SimRecorder {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!Room()) return;
     uint8_t advance = Advance(nowMs);
-    morva::vcmtest::JbScriptAppendPacket(bytes_, h, size, advance,
-                                         static_cast<uint8_t>(h.sequenceNumber));
+    morva::vcmtest::JbScriptAppendPacket(
+        bytes_, h, size, advance, static_cast<uint8_t>(h.sequenceNumber));
   }
   void Op(morva::vcmtest::JbScriptOp op, int64_t nowMs) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -125,8 +125,9 @@ class SimRecorder {
     lastMs_ = nowMs;
     while (delta > 255) {
       const int64_t step = std::min<int64_t>(delta, 0xFFFF);
-      morva::vcmtest::JbScriptAppendControl(
-          bytes_, morva::vcmtest::kJbCtlAdvanceClock, static_cast<uint16_t>(step));
+      morva::vcmtest::JbScriptAppendControl(bytes_,
+                                            morva::vcmtest::kJbCtlAdvanceClock,
+                                            static_cast<uint16_t>(step));
       delta -= step;
     }
     return static_cast<uint8_t>(delta);
@@ -179,8 +180,8 @@ class Simulator {
         timing_(&clock_, 1, 1),
         rng_(options.seed),
         recorder_(options.record) {
-    jb_.SetNackMode(options.nackMode == 0 ? morva::kNackInfinite : morva::kNoNack,
-                    -1, -1);
+    jb_.SetNackMode(
+        options.nackMode == 0 ? morva::kNackInfinite : morva::kNoNack, -1, -1);
     jb_.Start();
     timing_.Reset(clock_.MillisecondTimestamp());
   }
@@ -235,8 +236,8 @@ class Simulator {
       const int bytes = std::min(kPayloadBytes, size - p * kPayloadBytes);
       packet.payload.resize(static_cast<size_t>(bytes));
       for (int i = 0; i < bytes; ++i) {
-        packet.payload[static_cast<size_t>(i)] =
-            SimFrameByte(pictureId, static_cast<uint32_t>(p * kPayloadBytes + i));
+        packet.payload[static_cast<size_t>(i)] = SimFrameByte(
+            pictureId, static_cast<uint32_t>(p * kPayloadBytes + i));
       }
       history_[h.sequenceNumber] = {packet, -100000};
       Transmit(packet, nowMs, false);
@@ -277,7 +278,8 @@ class Simulator {
       return;
     }
     std::uniform_int_distribution<int> jitter(0, static_cast<int>(kJitterMs));
-    arrivals_.push({nowMs + kOneWayMs + jitter(rng_), order_++, packet, resent});
+    arrivals_.push(
+        {nowMs + kOneWayMs + jitter(rng_), order_++, packet, resent});
   }
 
   // --- the receiver's network path -----------------------------------------
@@ -285,14 +287,15 @@ class Simulator {
     morva::VCMPacket vcmPacket(packet.payload.data(),
                                static_cast<uint32_t>(packet.payload.size()),
                                packet.header);
-    recorder_.Packet(packet.header, static_cast<uint32_t>(packet.payload.size()),
-                     nowMs);
+    recorder_.Packet(packet.header,
+                     static_cast<uint32_t>(packet.payload.size()), nowMs);
     morva::VCMEncodedFrame* frame = nullptr;
     int32_t result = jb_.GetFrame(vcmPacket, frame);
     if (result == morva::kVcmOk) {
       result = jb_.InsertPacket(frame, vcmPacket);
       if (result == morva::kFirstPacket) {
-        const int64_t render = timing_.RenderTimeMs(packet.header.timestamp, nowMs);
+        const int64_t render =
+            timing_.RenderTimeMs(packet.header.timestamp, nowMs);
         frame->SetRenderTime(render < 0 ? nowMs : render);
       }
     }
@@ -342,7 +345,8 @@ class Simulator {
         arrivals_.pop();
         Receive(arrival.packet, now);
       }
-      if (now >= endMs && !arrivals_.empty() && arrivals_.top().atMs > now + 100) {
+      if (now >= endMs && !arrivals_.empty() &&
+          arrivals_.top().atMs > now + 100) {
         break;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -407,11 +411,13 @@ class Simulator {
     if (jb_.NextTimestamp(50, type, render) < 0) return nullptr;
     const uint32_t waitMs = timing_.MaxWaitingTime(render, Now());
     recorder_.Op(morva::vcmtest::kJbOpTakeComplete, Now());
-    morva::VCMEncodedFrame* frame = jb_.GetCompleteFrameForDecoding(std::min(waitMs, 50u));
+    morva::VCMEncodedFrame* frame =
+        jb_.GetCompleteFrameForDecoding(std::min(waitMs, 50u));
     if (frame != nullptr) return frame;
     recorder_.Op(morva::vcmtest::kJbOpTakeAny, Now());
     frame = jb_.GetFrameForDecoding();
-    if (frame == nullptr) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (frame == nullptr)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
     return frame;
   }
 
@@ -431,9 +437,10 @@ class Simulator {
       if (lastPacketMs >= 0 && !retransmitted) {
         timing_.IncomingTimestamp(ts, lastPacketMs);
       }
-      const int pictureId = frame->CodecSpecific()->codecType == morva::kVideoCodecVP8
-                                ? frame->CodecSpecific()->codecSpecific.VP8.pictureId
-                                : -1;
+      const int pictureId =
+          frame->CodecSpecific()->codecType == morva::kVideoCodecVP8
+              ? frame->CodecSpecific()->codecSpecific.VP8.pictureId
+              : -1;
       // The bytes are the sender's from the start of the frame: what an
       // incomplete frame lost is cut off behind what it kept.
       bool contentOk = true;
@@ -444,10 +451,14 @@ class Simulator {
         }
       }
       stats_.framesTaken++;
-      if (frame->Complete()) stats_.complete++; else stats_.incomplete++;
+      if (frame->Complete())
+        stats_.complete++;
+      else
+        stats_.incomplete++;
       if (frame->MissingFrame()) stats_.missingFlags++;
       if (!contentOk) stats_.contentErrors++;
-      if (any && morva::LatestTimestamp(lastTimestamp, ts) != ts) stats_.outOfOrder++;
+      if (any && morva::LatestTimestamp(lastTimestamp, ts) != ts)
+        stats_.outOfOrder++;
       if (lastPictureId >= 0 && pictureId >= 0) {
         const int gap = (pictureId - lastPictureId - 1) & 0x7FFF;
         stats_.skipped += gap;
@@ -461,12 +472,14 @@ class Simulator {
       lastTimestamp = ts;
       any = true;
       if (!options_.quiet) {
-        std::printf("frame ts %u pid %d %s complete %d missing %d render-now %" PRId64
-                    " ms, %u bytes%s\n",
-                    ts, pictureId, frame->FrameType() == morva::kKeyFrame ? "key" : "delta",
-                    frame->Complete() ? 1 : 0, frame->MissingFrame() ? 1 : 0,
-                    frame->RenderTimeMs() - now, frame->Length(),
-                    contentOk ? "" : " CONTENT DIFFERS");
+        std::printf(
+            "frame ts %u pid %d %s complete %d missing %d render-now %" PRId64
+            " ms, %u bytes%s\n",
+            ts, pictureId,
+            frame->FrameType() == morva::kKeyFrame ? "key" : "delta",
+            frame->Complete() ? 1 : 0, frame->MissingFrame() ? 1 : 0,
+            frame->RenderTimeMs() - now, frame->Length(),
+            contentOk ? "" : " CONTENT DIFFERS");
       }
       // A decode of a few milliseconds.
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -482,15 +495,17 @@ class Simulator {
         "(complete %d, incomplete %d, missing flag %d), out of order %d, "
         "dropped %d, content errors %d; packets sent %d, lost %d, resent %d, "
         "nacked %d; key requests %d, flushes %d",
-        options_.nackMode, options_.loss, options_.burst, stats_.framesSent.load(),
-        stats_.framesTaken.load(), stats_.complete.load(), stats_.incomplete.load(),
-        stats_.missingFlags.load(), stats_.outOfOrder.load(), stats_.skipped.load(),
-        stats_.contentErrors.load(), stats_.packetsSent.load(),
-        stats_.packetsLost.load(), stats_.packetsResent.load(),
-        stats_.nackedNumbers.load(), stats_.keyRequests.load(),
-        stats_.flushes.load());
+        options_.nackMode, options_.loss, options_.burst,
+        stats_.framesSent.load(), stats_.framesTaken.load(),
+        stats_.complete.load(), stats_.incomplete.load(),
+        stats_.missingFlags.load(), stats_.outOfOrder.load(),
+        stats_.skipped.load(), stats_.contentErrors.load(),
+        stats_.packetsSent.load(), stats_.packetsLost.load(),
+        stats_.packetsResent.load(), stats_.nackedNumbers.load(),
+        stats_.keyRequests.load(), stats_.flushes.load());
     if (options_.burst > 0) {
-      std::printf("; resumed at key frame pid %d", stats_.firstKeyAfterBurst.load());
+      std::printf("; resumed at key frame pid %d",
+                  stats_.firstKeyAfterBurst.load());
     }
     std::printf("\n");
   }
@@ -522,7 +537,8 @@ class Simulator {
   std::atomic<int> burstEndedFrame_{-1};
   uint64_t order_ = 0;
   std::map<uint16_t, HistoryEntry> history_;
-  std::priority_queue<SimArrival, std::vector<SimArrival>, std::greater<SimArrival>>
+  std::priority_queue<SimArrival, std::vector<SimArrival>,
+                      std::greater<SimArrival>>
       arrivals_;
   std::mutex resendMutex_;
   std::vector<uint16_t> resendQueue_;
@@ -576,10 +592,11 @@ bool ParseOptions(int argc, char** argv, Options& options) {
     } else if (arg == "--quiet") {
       options.quiet = true;
     } else {
-      std::fprintf(stderr,
-                   "usage: jbsim [--nack 0|2] [--loss PERCENT] [--burst PACKETS] "
-                   "[--burst-at MS] [--seconds S] [--seed N] [--quiet] "
-                   "[--record FILE]\n");
+      std::fprintf(
+          stderr,
+          "usage: jbsim [--nack 0|2] [--loss PERCENT] [--burst PACKETS] "
+          "[--burst-at MS] [--seconds S] [--seed N] [--quiet] "
+          "[--record FILE]\n");
       return false;
     }
   }

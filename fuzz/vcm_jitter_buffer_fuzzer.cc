@@ -27,8 +27,8 @@ struct FuzzHeldFrame {
 void FuzzCheckIntact(const FuzzHeldFrame& held) {
   if (held.frame->Length() != held.bytes.size() ||
       (!held.bytes.empty() &&
-       std::memcmp(held.frame->Buffer(), held.bytes.data(), held.bytes.size()) !=
-           0)) {
+       std::memcmp(held.frame->Buffer(), held.bytes.data(),
+                   held.bytes.size()) != 0)) {
     std::abort();  // a frame changed while the decoder had it
   }
 }
@@ -77,15 +77,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (jb.GetFrame(packet, frame) == morva::kVcmOk) {
           if (frame == nullptr) std::abort();
           const int32_t result = jb.InsertPacket(frame, packet);
-          if (result == morva::kFirstPacket) frame->SetRenderTime(clock.MillisecondTimestamp());
+          if (result == morva::kFirstPacket)
+            frame->SetRenderTime(clock.MillisecondTimestamp());
         }
         break;
       }
       case morva::vcmtest::kJbOpNackList: {
         uint16_t listSize = 0;
         const uint16_t* list = jb.GetNackList(listSize);
-        if (list == nullptr && listSize != 0 && listSize != 0xFFFF) std::abort();
-        if (list != nullptr && listSize > morva::kNackHistoryLength) std::abort();
+        if (list == nullptr && listSize != 0 && listSize != 0xFFFF)
+          std::abort();
+        if (list != nullptr && listSize > morva::kNackHistoryLength)
+          std::abort();
         break;
       }
       case morva::vcmtest::kJbOpTakeComplete:
@@ -108,8 +111,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             jb.Flush();
             break;
           case morva::vcmtest::kJbCtlNackMode:
-            jb.SetNackMode(static_cast<morva::VCMNackMode>((step.argument & 0xFF) % 3),
-                           static_cast<int8_t>(step.argument >> 8), -1);
+            jb.SetNackMode(
+                static_cast<morva::VCMNackMode>((step.argument & 0xFF) % 3),
+                static_cast<int8_t>(step.argument >> 8), -1);
             break;
           case morva::vcmtest::kJbCtlRtt:
             jb.UpdateRtt(step.argument);

@@ -13,71 +13,13 @@
 
 #include "morva/audio_device/audiotransport.h"
 #include "morva/system/trace.h"
+#include "morva/system/tracetestlines.h"
 
 namespace morva {
 namespace adm_test {
 
 // Keeps the message part of every trace line, at every level.
-class TraceLines : public TraceCallback {
- public:
-  TraceLines() {
-    Trace::CreateTrace();
-    Trace::LevelFilter(old_filter_);
-    Trace::SetLevelFilter(kTraceAll);
-    Trace::SetTraceCallback(this);
-  }
-  ~TraceLines() override {
-    Trace::SetTraceCallback(nullptr);
-    Trace::SetLevelFilter(old_filter_);
-    Trace::ReturnTrace();
-  }
-
-  void OnTraceLine(TraceLevel, const char* line, int length) override {
-    std::string text(line, static_cast<size_t>(length));
-    while (!text.empty() && (text.back() == '\0' || text.back() == '\n'))
-      text.pop_back();
-    std::lock_guard<std::mutex> lock(mutex_);
-    lines_.push_back(text.size() > 71 ? text.substr(71) : text);
-    cond_.notify_all();
-  }
-
-  // Writes a marker line and waits until it has come through, so every line
-  // written before it has arrived; returns the lines before it and forgets
-  // them.
-  std::vector<std::string> Drain() {
-    const std::string marker = "--marker " + std::to_string(++markers_);
-    Trace::Add(kTraceStateInfo, kTraceUndefined, -1, "%s", marker.c_str());
-    std::unique_lock<std::mutex> lock(mutex_);
-    cond_.wait_for(lock, std::chrono::seconds(10), [&] {
-      return std::find(lines_.begin(), lines_.end(), marker) != lines_.end();
-    });
-    std::vector<std::string> out;
-    for (const std::string& l : lines_) {
-      if (l == marker)
-        break;
-      out.push_back(l);
-    }
-    lines_.clear();
-    return out;
-  }
-
-  static bool Has(const std::vector<std::string>& lines,
-                  const std::string& text) {
-    return std::find(lines.begin(), lines.end(), text) != lines.end();
-  }
-  static int IndexOf(const std::vector<std::string>& lines,
-                     const std::string& text) {
-    auto it = std::find(lines.begin(), lines.end(), text);
-    return it == lines.end() ? -1 : static_cast<int>(it - lines.begin());
-  }
-
- private:
-  uint32_t old_filter_ = kTraceDefault;
-  int markers_ = 0;
-  std::mutex mutex_;
-  std::condition_variable cond_;
-  std::vector<std::string> lines_;
-};
+using TraceLines = ::morva::TraceTestLines;
 
 // Records each recorded block and fills playout requests with a value.
 class RecordingTransport : public AudioTransport {

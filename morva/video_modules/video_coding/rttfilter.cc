@@ -75,8 +75,8 @@ void RttFilter::Update(uint32_t rttMs) {
   }
   DriftDetection(rttMs);
   Trace::Add(kTraceDebug, kTraceVideoCoding, (vcmId_ << 16) + receiverId_,
-             "RttFilter Update: sample=%u avgRtt=%f varRtt=%f maxRtt=%u",
-             rttMs, avgRtt_, varRtt_, maxRtt_);
+             "RttFilter Update: sample=%u avgRtt=%f varRtt=%f maxRtt=%u", rttMs,
+             avgRtt_, varRtt_, maxRtt_);
 }
 
 bool RttFilter::JumpDetection(uint32_t rttMs) {

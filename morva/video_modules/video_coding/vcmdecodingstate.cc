@@ -49,8 +49,8 @@ void VCMDecodingState::SetStateOneBack(const VCMFrameBuffer* frame) {
 
 void VCMDecodingState::UpdateOldPacket(const VCMPacket* packet) {
   if (packet == nullptr || packet->timestamp != timeStamp_) return;
-  sequenceNum_ = static_cast<uint16_t>(
-      LatestSequenceNumber(packet->seqNum, sequenceNum_));
+  sequenceNum_ =
+      static_cast<uint16_t>(LatestSequenceNumber(packet->seqNum, sequenceNum_));
 }
 
 void VCMDecodingState::UpdateEmptyFrame(const VCMFrameBuffer* frame) {
@@ -89,8 +89,7 @@ bool VCMDecodingState::ContinuousPictureId(int pictureId) const {
 }
 
 bool VCMDecodingState::ContinuousSeqNum(int lowSeqNum) const {
-  return lowSeqNum >= 0 &&
-         lowSeqNum == static_cast<uint16_t>(sequenceNum_ + 1);
+  return lowSeqNum >= 0 && lowSeqNum == static_cast<uint16_t>(sequenceNum_ + 1);
 }
 
 bool VCMDecodingState::ContinuousLayer(int temporalId, int tl0PicId) const {

@@ -13,15 +13,8 @@ namespace {
 using vcmtest::PacketMaker;
 using vcmtest::PacketSpec;
 
-struct DecodingStateFrame {
-  uint16_t lowSeq;
-  int pictureId = -1;
-  int temporalIdx = -1;
-  int tl0PicIdx = -1;
-  bool layerSync = false;
-  FrameType type = kVideoFrameDelta;
-  int packets = 1;
-};
+// A frame whose time stamp follows from its first number.
+using DecodingStateFrame = vcmtest::FrameSpec;
 
 class VCMDecodingStateTest : public ::testing::Test {
  protected:
@@ -31,16 +24,8 @@ class VCMDecodingStateTest : public ::testing::Test {
     VCMFrameBuffer* frame = frames_.back().get();
     frame->SetState(kStateEmpty);
     for (int i = 0; i < f.packets; ++i) {
-      PacketSpec spec;
-      spec.seqNum = static_cast<uint16_t>(f.lowSeq + i);
-      spec.timestamp = 3000u * (f.lowSeq + 1);
-      spec.first = i == 0;
-      spec.marker = i == f.packets - 1;
-      spec.frameType = f.type;
-      spec.pictureId = f.pictureId;
-      spec.temporalIdx = f.temporalIdx;
-      spec.tl0PicIdx = f.tl0PicIdx;
-      spec.layerSync = f.layerSync;
+      PacketSpec spec = f.Packet(i);
+      spec.timestamp = 3000u * (f.firstSeq + 1);
       frame->InsertPacket(maker_.Make(spec), 0);
     }
     frame->SetState(kStateDecoding);
@@ -54,8 +39,8 @@ class VCMDecodingStateTest : public ::testing::Test {
 
 TEST_F(VCMDecodingStateTest, InitialStateTakesAnyFrame) {
   EXPECT_TRUE(state_.in_initial_state());
-  EXPECT_TRUE(state_.ContinuousFrame(Frame({.lowSeq = 500})));
-  state_.SetState(Frame({.lowSeq = 10, .packets = 3}));
+  EXPECT_TRUE(state_.ContinuousFrame(Frame({.firstSeq = 500})));
+  state_.SetState(Frame({.firstSeq = 10, .packets = 3}));
   EXPECT_FALSE(state_.in_initial_state());
   EXPECT_EQ(12, state_.sequence_num());
   EXPECT_EQ(3000u * 11, state_.time_stamp());
@@ -68,33 +53,57 @@ TEST_F(VCMDecodingStateTest, Continuity) {
     DecodingStateFrame next;
     bool continuous;
   } cases[] = {
-      {"next number", {.lowSeq = 10}, {.lowSeq = 11}, true},
-      {"gap", {.lowSeq = 10}, {.lowSeq = 12}, false},
-      {"number wraps", {.lowSeq = 65535}, {.lowSeq = 0}, true},
-      {"picture id", {.lowSeq = 10, .pictureId = 5}, {.lowSeq = 20, .pictureId = 6}, true},
-      {"picture id gap", {.lowSeq = 10, .pictureId = 5}, {.lowSeq = 20, .pictureId = 7}, false},
-      {"7-bit id wraps", {.lowSeq = 10, .pictureId = 127}, {.lowSeq = 20, .pictureId = 0}, true},
-      {"7-bit id grows", {.lowSeq = 10, .pictureId = 127}, {.lowSeq = 20, .pictureId = 128}, true},
-      {"15-bit id wraps", {.lowSeq = 10, .pictureId = 0x7FFF}, {.lowSeq = 20, .pictureId = 0}, true},
-      {"15-bit id not at 128", {.lowSeq = 10, .pictureId = 300}, {.lowSeq = 20, .pictureId = 44}, false},
+      {"next number", {.firstSeq = 10}, {.firstSeq = 11}, true},
+      {"gap", {.firstSeq = 10}, {.firstSeq = 12}, false},
+      {"number wraps", {.firstSeq = 65535}, {.firstSeq = 0}, true},
+      {"picture id",
+       {.firstSeq = 10, .pictureId = 5},
+       {.firstSeq = 20, .pictureId = 6},
+       true},
+      {"picture id gap",
+       {.firstSeq = 10, .pictureId = 5},
+       {.firstSeq = 20, .pictureId = 7},
+       false},
+      {"7-bit id wraps",
+       {.firstSeq = 10, .pictureId = 127},
+       {.firstSeq = 20, .pictureId = 0},
+       true},
+      {"7-bit id grows",
+       {.firstSeq = 10, .pictureId = 127},
+       {.firstSeq = 20, .pictureId = 128},
+       true},
+      {"15-bit id wraps",
+       {.firstSeq = 10, .pictureId = 0x7FFF},
+       {.firstSeq = 20, .pictureId = 0},
+       true},
+      {"15-bit id not at 128",
+       {.firstSeq = 10, .pictureId = 300},
+       {.firstSeq = 20, .pictureId = 44},
+       false},
       {"base layer TL0 + 1",
-       {.lowSeq = 10, .temporalIdx = 0, .tl0PicIdx = 4},
-       {.lowSeq = 20, .temporalIdx = 0, .tl0PicIdx = 5}, true},
+       {.firstSeq = 10, .temporalIdx = 0, .tl0PicIdx = 4},
+       {.firstSeq = 20, .temporalIdx = 0, .tl0PicIdx = 5},
+       true},
       {"TL0 wraps at 8 bits",
-       {.lowSeq = 10, .temporalIdx = 0, .tl0PicIdx = 255},
-       {.lowSeq = 20, .temporalIdx = 0, .tl0PicIdx = 0}, true},
+       {.firstSeq = 10, .temporalIdx = 0, .tl0PicIdx = 255},
+       {.firstSeq = 20, .temporalIdx = 0, .tl0PicIdx = 0},
+       true},
       {"TL0 gap",
-       {.lowSeq = 10, .temporalIdx = 0, .tl0PicIdx = 4},
-       {.lowSeq = 20, .temporalIdx = 0, .tl0PicIdx = 6}, false},
+       {.firstSeq = 10, .temporalIdx = 0, .tl0PicIdx = 4},
+       {.firstSeq = 20, .temporalIdx = 0, .tl0PicIdx = 6},
+       false},
       {"higher layer by number",
-       {.lowSeq = 10, .temporalIdx = 0, .tl0PicIdx = 4},
-       {.lowSeq = 11, .temporalIdx = 1, .tl0PicIdx = 4}, true},
+       {.firstSeq = 10, .temporalIdx = 0, .tl0PicIdx = 4},
+       {.firstSeq = 11, .temporalIdx = 1, .tl0PicIdx = 4},
+       true},
       {"state without layers",
-       {.lowSeq = 10},
-       {.lowSeq = 20, .temporalIdx = 0, .tl0PicIdx = 9}, true},
+       {.firstSeq = 10},
+       {.firstSeq = 20, .temporalIdx = 0, .tl0PicIdx = 9},
+       true},
       {"state without layers, upper frame",
-       {.lowSeq = 10},
-       {.lowSeq = 20, .temporalIdx = 1, .tl0PicIdx = 9}, false},
+       {.firstSeq = 10},
+       {.firstSeq = 20, .temporalIdx = 1, .tl0PicIdx = 9},
+       false},
   };
   for (const Case& c : cases) {
     VCMDecodingState state;
@@ -106,23 +115,28 @@ TEST_F(VCMDecodingStateTest, Continuity) {
 TEST_F(VCMDecodingStateTest, LostSyncNeedsALayerSyncFrame) {
   // Base layer (TL0 4), then an upper-layer frame after a lost one: sync is
   // lost.
-  state_.SetState(Frame({.lowSeq = 10, .pictureId = 1, .temporalIdx = 0,
-                         .tl0PicIdx = 4}));
-  state_.SetState(Frame({.lowSeq = 13, .pictureId = 3, .temporalIdx = 2,
-                         .tl0PicIdx = 4}));
+  state_.SetState(Frame(
+      {.firstSeq = 10, .pictureId = 1, .temporalIdx = 0, .tl0PicIdx = 4}));
+  state_.SetState(Frame(
+      {.firstSeq = 13, .pictureId = 3, .temporalIdx = 2, .tl0PicIdx = 4}));
   EXPECT_FALSE(state_.full_sync());
   // Without sync, a continuing picture id is not enough; layer sync is.
   EXPECT_FALSE(state_.ContinuousFrame(Frame(
-      {.lowSeq = 14, .pictureId = 4, .temporalIdx = 1, .tl0PicIdx = 4})));
-  EXPECT_TRUE(state_.ContinuousFrame(Frame({.lowSeq = 14, .pictureId = 4,
-                                            .temporalIdx = 1, .tl0PicIdx = 4,
+      {.firstSeq = 14, .pictureId = 4, .temporalIdx = 1, .tl0PicIdx = 4})));
+  EXPECT_TRUE(state_.ContinuousFrame(Frame({.firstSeq = 14,
+                                            .pictureId = 4,
+                                            .temporalIdx = 1,
+                                            .tl0PicIdx = 4,
                                             .layerSync = true})));
   // The next base-layer frame continues the layering in any case.
   EXPECT_TRUE(state_.ContinuousFrame(Frame(
-      {.lowSeq = 30, .pictureId = 9, .temporalIdx = 0, .tl0PicIdx = 5})));
+      {.firstSeq = 30, .pictureId = 9, .temporalIdx = 0, .tl0PicIdx = 5})));
   // A key frame brings sync back.
-  state_.SetState(Frame({.lowSeq = 40, .pictureId = 20, .temporalIdx = 0,
-                         .tl0PicIdx = 9, .type = kVideoFrameKey}));
+  state_.SetState(Frame({.firstSeq = 40,
+                         .type = kVideoFrameKey,
+                         .pictureId = 20,
+                         .temporalIdx = 0,
+                         .tl0PicIdx = 9}));
   EXPECT_TRUE(state_.full_sync());
 }
 
@@ -133,15 +147,26 @@ TEST_F(VCMDecodingStateTest, OneBackOfAKeyFrame) {
     int pictureId;
     int tl0PicIdx;
   } cases[] = {
-      {{.lowSeq = 0, .pictureId = 0, .temporalIdx = 0, .tl0PicIdx = 0,
-        .type = kVideoFrameKey},
+      {{.firstSeq = 0,
+        .type = kVideoFrameKey,
+        .pictureId = 0,
+        .temporalIdx = 0,
+        .tl0PicIdx = 0},
        65535,
-       0x7FFF, 255},
-      {{.lowSeq = 300, .pictureId = 77, .temporalIdx = 0, .tl0PicIdx = 12,
-        .type = kVideoFrameKey},
+       0x7FFF,
+       255},
+      {{.firstSeq = 300,
+        .type = kVideoFrameKey,
+        .pictureId = 77,
+        .temporalIdx = 0,
+        .tl0PicIdx = 12},
        299,
-       76, 11},
-      {{.lowSeq = 300, .type = kVideoFrameKey}, 299, -1, -1},  // unknown values stay unknown
+       76,
+       11},
+      {{.firstSeq = 300, .type = kVideoFrameKey},
+       299,
+       -1,
+       -1},  // unknown values stay unknown
   };
   for (const Case& c : cases) {
     VCMDecodingState state;
@@ -157,7 +182,7 @@ TEST_F(VCMDecodingStateTest, OneBackOfAKeyFrame) {
 }
 
 TEST_F(VCMDecodingStateTest, OldPacketOfTheLastFrameMovesTheNumberOn) {
-  state_.SetState(Frame({.lowSeq = 10, .packets = 2}));
+  state_.SetState(Frame({.firstSeq = 10, .packets = 2}));
   PacketSpec spec;
   spec.timestamp = 3000u * 11;
   for (uint16_t seq : {14, 12}) {  // 12 is earlier than 14: no change

@@ -76,7 +76,8 @@ int32_t VCMEncodedFrame::Store(VCMFrameStorageCallback& storeCallback) const {
   data.encodedHeight = encodedHeight_;
   data.completeFrame = completeFrame_;
   data.missingFrame = missingFrame_;
-  if (length_ > 0) data.payloadData.assign(buffer_.get(), buffer_.get() + length_);
+  if (length_ > 0)
+    data.payloadData.assign(buffer_.get(), buffer_.get() + length_);
   data.frameType = ConvertFrameType(frameType_);
   data.codec = codec_;
   storeCallback.StoreReceivedFrame(data);

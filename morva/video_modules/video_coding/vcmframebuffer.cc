@@ -123,7 +123,8 @@ int32_t VCMFrameBuffer::ExtractFromStorage(
   renderTimeMs_ = frameFromStorage.renderTimeMs;
   codec_ = frameFromStorage.codec;
   if (payloadSize > 0) {
-    std::memcpy(buffer_.get(), frameFromStorage.payloadData.data(), payloadSize);
+    std::memcpy(buffer_.get(), frameFromStorage.payloadData.data(),
+                payloadSize);
   }
   length_ = static_cast<uint32_t>(payloadSize);
   return 0;

@@ -13,11 +13,11 @@
 namespace morva {
 
 enum VCMFrameBufferStateEnum : int {
-  kStateFree = 0,        // in the pool
-  kStateEmpty = 1,       // taken, no media packet yet
+  kStateFree = 0,   // in the pool
+  kStateEmpty = 1,  // taken, no media packet yet
   kStateIncomplete = 2,
   kStateComplete = 3,
-  kStateDecoding = 4,    // handed to the decoder
+  kStateDecoding = 4,  // handed to the decoder
 };
 
 // Results of InsertPacket; the jitter buffer adds kFirstPacket.

@@ -57,7 +57,8 @@ TEST_F(VCMFrameBufferTest, InsertResults) {
   EXPECT_TRUE(FrameHoldsPackets(frame_, 10, 3, 100));
 
   frame_.SetState(kStateDecoding);
-  EXPECT_EQ(kNoError, frame_.InsertPacket(maker_.FramePacket(13, 3, 4, 3000), 8));
+  EXPECT_EQ(kNoError,
+            frame_.InsertPacket(maker_.FramePacket(13, 3, 4, 3000), 8));
   frame_.SetState(kStateFree);
   EXPECT_EQ(kStateError,
             frame_.InsertPacket(maker_.FramePacket(10, 0, 3, 3000), 9));
@@ -71,11 +72,11 @@ TEST_F(VCMFrameBufferTest, GrowsInStepsUpToTheLargestFrame) {
   int inserted = 0;
   for (const Step& step : steps) {
     for (; inserted < step.packets; ++inserted) {
-      ASSERT_GT(frame_.InsertPacket(maker_.FramePacket(100, inserted, 1000,
-                                                       3000, kVideoFrameDelta,
-                                                       1200),
-                                    1),
-                0);
+      ASSERT_GT(
+          frame_.InsertPacket(maker_.FramePacket(100, inserted, 1000, 3000,
+                                                 kVideoFrameDelta, 1200),
+                              1),
+          0);
     }
     EXPECT_EQ(step.size, frame_.Size()) << step.packets;
   }
@@ -88,21 +89,22 @@ TEST_F(VCMFrameBufferTest, GrowsInStepsUpToTheLargestFrame) {
   const uint32_t kBig = 8000;
   int n = 0;
   for (; (n + 1) * kBig <= kMaxJBFrameSizeBytes; ++n) {
-    ASSERT_GT(big.InsertPacket(maker_.FramePacket(0, n, 2000, 3000,
-                                                  kVideoFrameDelta, kBig),
-                               1),
-              0)
+    ASSERT_GT(
+        big.InsertPacket(
+            maker_.FramePacket(0, n, 2000, 3000, kVideoFrameDelta, kBig), 1),
+        0)
         << n;
   }
   EXPECT_EQ(kMaxJBFrameSizeBytes, big.Length());
-  EXPECT_EQ(kSizeError, big.InsertPacket(maker_.FramePacket(0, n, 2000, 3000,
-                                                            kVideoFrameDelta, 1),
-                                         1));
+  EXPECT_EQ(kSizeError,
+            big.InsertPacket(
+                maker_.FramePacket(0, n, 2000, 3000, kVideoFrameDelta, 1), 1));
   EXPECT_EQ(kMaxJBFrameSizeBytes, big.Length());
 }
 
 TEST_F(VCMFrameBufferTest, FreeingKeepsTheBuffer) {
-  frame_.InsertPacket(maker_.FramePacket(10, 0, 1, 3000, kVideoFrameKey, 500), 1);
+  frame_.InsertPacket(maker_.FramePacket(10, 0, 1, 3000, kVideoFrameKey, 500),
+                      1);
   const uint32_t size = frame_.Size();
   frame_.SetState(kStateFree);
   EXPECT_EQ(size, frame_.Size());

@@ -54,9 +54,7 @@ VCMJitterBuffer::VCMJitterBuffer(VCMClock* clock, int32_t vcmId,
   }
 }
 
-VCMJitterBuffer::~VCMJitterBuffer() {
-  Stop();
-}
+VCMJitterBuffer::~VCMJitterBuffer() { Stop(); }
 
 void VCMJitterBuffer::CopyFrom(const VCMJitterBuffer& rhs) {
   if (this == &rhs) return;
@@ -211,7 +209,8 @@ void VCMJitterBuffer::IncomingRateStatistics(uint32_t& frameRate,
   }
   if (incomingFrameCount_ != 0) {
     if (diff <= 0) diff = 1;
-    double rate = incomingFrameCount_ * 1000.0 / static_cast<double>(diff) + 0.5;
+    double rate =
+        incomingFrameCount_ * 1000.0 / static_cast<double>(diff) + 0.5;
     if (rate < 1.0) rate = 1.0;
     if (rate > 255.0) rate = 255.0;  // the stored rate has eight bits
     frameRate = static_cast<uint32_t>(incomingFrameRate_ + rate) / 2;
@@ -219,8 +218,9 @@ void VCMJitterBuffer::IncomingRateStatistics(uint32_t& frameRate,
     if (incomingBitCount_ == 0) {
       bitRate = 0;
     } else {
-      bitRate = static_cast<uint32_t>(
-          10 * ((uint64_t{100} * incomingBitCount_) / static_cast<uint64_t>(diff)));
+      bitRate =
+          static_cast<uint32_t>(10 * ((uint64_t{100} * incomingBitCount_) /
+                                      static_cast<uint64_t>(diff)));
     }
     incomingBitRate_ = bitRate;
     incomingFrameCount_ = 0;
@@ -257,7 +257,8 @@ bool VCMJitterBuffer::InList(const VCMFrameBuffer* frame) const {
          frameList_.end();
 }
 
-VCMFrameBuffer* VCMJitterBuffer::FindFrameByTimestamp(uint32_t timestamp) const {
+VCMFrameBuffer* VCMJitterBuffer::FindFrameByTimestamp(
+    uint32_t timestamp) const {
   // Packets mostly belong to the newest frame.
   for (auto it = frameList_.rbegin(); it != frameList_.rend(); ++it) {
     if ((*it)->TimeStamp() == timestamp) return *it;
@@ -373,7 +374,8 @@ int32_t VCMJitterBuffer::InsertPacket(VCMEncodedFrame* encodedFrame,
       waitingForCompletion_.latestPacketTime = now;
     } else if (waitingForCompletion_.latestPacketTime >= 0 &&
                waitingForCompletion_.latestPacketTime +
-                       kJbWaitingSampleMaxAgeMs <= now) {
+                       kJbWaitingSampleMaxAgeMs <=
+                   now) {
       UpdateJitterAndDelayEstimates(waitingForCompletion_, true);
       waitingForCompletion_ = VCMJitterSample();
     }
@@ -416,8 +418,8 @@ int32_t VCMJitterBuffer::InsertPacket(VCMEncodedFrame* encodedFrame,
 int32_t VCMJitterBuffer::UpdateFrameState(VCMFrameBuffer* frame) {
   if (frame == nullptr) {
     Trace::Add(kTraceWarning, kTraceVideoCoding, TraceId(),
-               "JB(0x%" PRIxPTR
-               ") FB(0x%" PRIxPTR "): UpdateFrameState NULL frame pointer",
+               "JB(0x%" PRIxPTR ") FB(0x%" PRIxPTR
+               "): UpdateFrameState NULL frame pointer",
                JbAddress(this), JbAddress(frame));
     return 0;
   }
@@ -536,6 +538,24 @@ void VCMJitterBuffer::PrepareForDecoding(VCMFrameBuffer* frame,
   lastDecodedState_.SetState(frame);
 }
 
+template <typename Ready>
+bool VCMJitterBuffer::WaitLocked(VCMEvent& event, uint32_t maxWaitTimeMs,
+                                 Ready ready) {
+  const int64_t endWaitTimeMs = clock_->MillisecondTimestamp() + maxWaitTimeMs;
+  int64_t waitTimeMs = maxWaitTimeMs;
+  while (waitTimeMs > 0) {
+    critSect_->Leave();
+    const EventTypeWrapper ret =
+        event.Wait(static_cast<unsigned long>(waitTimeMs));
+    critSect_->Enter();
+    if (ret != kEventSignaled || !running_) return false;
+    CleanUpOldFrames();
+    if (ready()) return true;
+    waitTimeMs = endWaitTimeMs - clock_->MillisecondTimestamp();
+  }
+  return false;
+}
+
 VCMEncodedFrame* VCMJitterBuffer::GetCompleteFrameForDecoding(
     uint32_t maxWaitTimeMs) {
   CriticalSectionScoped lock(critSect_.get());
@@ -547,21 +567,11 @@ VCMEncodedFrame* VCMJitterBuffer::GetCompleteFrameForDecoding(
   VCMFrameBuffer* frame = FindOldestCompleteContinuousFrame();
   if (frame == nullptr) {
     if (maxWaitTimeMs == 0) return nullptr;
-    const int64_t endWaitTimeMs =
-        clock_->MillisecondTimestamp() + maxWaitTimeMs;
-    int64_t waitTimeMs = maxWaitTimeMs;
-    while (waitTimeMs > 0) {
-      critSect_->Leave();
-      const EventTypeWrapper ret =
-          frameEvent_.Wait(static_cast<unsigned long>(waitTimeMs));
-      critSect_->Enter();
-      if (ret != kEventSignaled || !running_) return nullptr;
-      CleanUpOldFrames();
+    const bool found = WaitLocked(frameEvent_, maxWaitTimeMs, [&] {
       frame = FindOldestCompleteContinuousFrame();
-      if (frame != nullptr) break;
-      waitTimeMs = endWaitTimeMs - clock_->MillisecondTimestamp();
-    }
-    if (frame == nullptr) return nullptr;
+      return frame != nullptr;
+    });
+    if (!found) return nullptr;
   } else {
     frameEvent_.Reset();
   }
@@ -620,19 +630,9 @@ int64_t VCMJitterBuffer::NextTimestamp(uint32_t maxWaitTimeMs,
   if (!running_) return -1;
   CleanUpOldFrames();
   if (frameList_.empty() && maxWaitTimeMs > 0) {
-    const int64_t endWaitTimeMs =
-        clock_->MillisecondTimestamp() + maxWaitTimeMs;
-    int64_t waitTimeMs = maxWaitTimeMs;
-    while (waitTimeMs > 0) {
-      critSect_->Leave();
-      const EventTypeWrapper ret =
-          packetEvent_.Wait(static_cast<unsigned long>(waitTimeMs));
-      critSect_->Enter();
-      if (ret != kEventSignaled || !running_) return -1;
-      CleanUpOldFrames();
-      if (!frameList_.empty()) break;
-      waitTimeMs = endWaitTimeMs - clock_->MillisecondTimestamp();
-    }
+    WaitLocked(packetEvent_, maxWaitTimeMs,
+               [&] { return !frameList_.empty(); });
+    if (!running_) return -1;
   }
   if (frameList_.empty()) return -1;
   const VCMFrameBuffer* oldest = frameList_.front();
@@ -652,7 +652,8 @@ void VCMJitterBuffer::ReleaseFrame(VCMEncodedFrame* encodedFrame) {
 int64_t VCMJitterBuffer::LastPacketTime(const VCMEncodedFrame* encodedFrame,
                                         bool& retransmitted) const {
   CriticalSectionScoped lock(critSect_.get());
-  const VCMFrameBuffer* frame = static_cast<const VCMFrameBuffer*>(encodedFrame);
+  const VCMFrameBuffer* frame =
+      static_cast<const VCMFrameBuffer*>(encodedFrame);
   retransmitted = frame->NackCount() > 0;
   return frame->LatestPacketTimeMs();
 }
@@ -711,7 +712,8 @@ int32_t VCMJitterBuffer::GetLowHighSequenceNumbers(int32_t& lowSeqNum,
   for (const VCMFrameBuffer* frame : frameList_) {
     const VCMFrameBufferStateEnum state = frame->GetState();
     if (state == kStateIncomplete || state == kStateComplete) {
-      highSeqNum = LatestSequenceNumber(frame->HighSequenceNumber(), highSeqNum);
+      highSeqNum =
+          LatestSequenceNumber(frame->HighSequenceNumber(), highSeqNum);
     }
   }
   return 0;
@@ -755,9 +757,10 @@ uint16_t* VCMJitterBuffer::GetNackList(uint16_t& listSize) {
         if (high < low) restart = (low - high < 256) ? 0 : low;
         lastDecodedState_.SetSeqNum(static_cast<uint16_t>(restart));
         listSize = 0xFFFF;
-        Trace::Add(kTraceDebug, kTraceVideoCoding, TraceId(),
-                   "\tNo key frame found, request one. _lastDecodedSeqNum[0] %d",
-                   static_cast<int>(lastDecodedState_.sequence_num()));
+        Trace::Add(
+            kTraceDebug, kTraceVideoCoding, TraceId(),
+            "\tNo key frame found, request one. _lastDecodedSeqNum[0] %d",
+            static_cast<int>(lastDecodedState_.sequence_num()));
         return nullptr;
       }
       GetLowHighSequenceNumbers(low, high);
@@ -829,12 +832,13 @@ uint32_t VCMJitterBuffer::EstimatedJitterMsInternal() {
 void VCMJitterBuffer::UpdateJitterAndDelayEstimates(VCMJitterSample& sample,
                                                     bool incompleteFrame) {
   if (sample.latestPacketTime == -1) return;
-  Trace::Add(kTraceDebug, kTraceVideoCoding, TraceId(),
-             incompleteFrame
-                 ? "Received incomplete frame timestamp %u frame size %u at time %u"
-                 : "Received complete frame timestamp %u frame size %u at time %u",
-             sample.timestamp, sample.frameSize,
-             static_cast<uint32_t>(sample.latestPacketTime));
+  Trace::Add(
+      kTraceDebug, kTraceVideoCoding, TraceId(),
+      incompleteFrame
+          ? "Received incomplete frame timestamp %u frame size %u at time %u"
+          : "Received complete frame timestamp %u frame size %u at time %u",
+      sample.timestamp, sample.frameSize,
+      static_cast<uint32_t>(sample.latestPacketTime));
   UpdateJitterAndDelayEstimates(sample.latestPacketTime, sample.timestamp,
                                 sample.frameSize, incompleteFrame);
 }

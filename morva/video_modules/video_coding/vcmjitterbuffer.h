@@ -77,7 +77,8 @@ class VCMJitterBuffer {
                         int64_t& renderTimeMs);
   void ReleaseFrame(VCMEncodedFrame* frame);
 
-  int64_t LastPacketTime(const VCMEncodedFrame* frame, bool& retransmitted) const;
+  int64_t LastPacketTime(const VCMEncodedFrame* frame,
+                         bool& retransmitted) const;
   uint32_t LastDecodedTimestamp() const;
   // Whether the next frame is complete and continues the decoded sequence
   // (true while nothing is buffered).
@@ -118,6 +119,11 @@ class VCMJitterBuffer {
   void FlushInternal();
   void ResetStatistics();
   VCMEncodedFrame* GetFrameForDecodingNack();
+  // Waits on |event| with the lock released, up to |maxWaitTimeMs| by the
+  // clock, until |ready| holds after a clean-up; false when the time is
+  // up, the wait failed or the buffer stopped.
+  template <typename Ready>
+  bool WaitLocked(VCMEvent& event, uint32_t maxWaitTimeMs, Ready ready);
   // Hands |frame| to the decoder: estimator, list, decoding state.
   void PrepareForDecoding(VCMFrameBuffer* frame, bool makeDecodable);
   void UpdateJitterAndDelayEstimates(VCMJitterSample& sample,

@@ -6,9 +6,9 @@
 #include <future>
 #include <vector>
 
+#include "morva/system/tracetestlines.h"
 #include "morva/video_modules/video_coding/test/vcmtestclock.h"
 #include "morva/video_modules/video_coding/test/vcmtestpackets.h"
-#include "morva/video_modules/video_coding/test/vcmtracelines.h"
 
 namespace morva {
 namespace {
@@ -16,36 +16,12 @@ namespace {
 using vcmtest::PacketMaker;
 using vcmtest::PacketSpec;
 using vcmtest::PayloadByte;
-using vcmtest::TraceLines;
 
-struct JbFrame {
-  uint16_t firstSeq;
-  uint32_t timestamp;
-  int packets = 1;
-  FrameType type = kVideoFrameDelta;
-  uint32_t size = 100;
-  int pictureId = -1;
-  int temporalIdx = -1;
-  int tl0PicIdx = -1;
-};
+using JbFrame = vcmtest::FrameSpec;
 
 class VCMJitterBufferTest : public ::testing::Test {
  protected:
   VCMJitterBufferTest() { jb_.Start(); }
-
-  PacketSpec Spec(const JbFrame& f, int index) const {
-    PacketSpec spec;
-    spec.seqNum = static_cast<uint16_t>(f.firstSeq + index);
-    spec.timestamp = f.timestamp;
-    spec.first = index == 0;
-    spec.marker = index == f.packets - 1;
-    spec.frameType = f.type;
-    spec.size = f.size;
-    spec.pictureId = f.pictureId;
-    spec.temporalIdx = f.temporalIdx;
-    spec.tl0PicIdx = f.tl0PicIdx;
-    return spec;
-  }
 
   // GetFrame and InsertPacket as the receiver does them: the insert's result,
   // or GetFrame's when it gave no frame.
@@ -55,13 +31,15 @@ class VCMJitterBufferTest : public ::testing::Test {
     if (got != kVcmOk) return got;
     return jb_.InsertPacket(frame, packet);
   }
-  int32_t InsertSpec(const PacketSpec& spec) { return Insert(maker_.Make(spec)); }
+  int32_t InsertSpec(const PacketSpec& spec) {
+    return Insert(maker_.Make(spec));
+  }
 
   // Packets |from| to |to| (exclusive, all by default) of a frame.
   void InsertFrame(const JbFrame& f, int from = 0, int to = -1) {
     if (to < 0) to = f.packets;
     for (int i = from; i < to; ++i) {
-      const int32_t r = InsertSpec(Spec(f, i));
+      const int32_t r = InsertSpec(f.Packet(i));
       ASSERT_GT(r, 0) << f.timestamp << " packet " << i;
     }
   }
@@ -101,8 +79,8 @@ TEST_F(VCMJitterBufferTest, NotRunningRefusesEverything) {
 }
 
 TEST_F(VCMJitterBufferTest, FramesComeOutCompleteAndInOrder) {
-  InsertFrame({.firstSeq = 1, .timestamp = 3000, .packets = 3,
-               .type = kVideoFrameKey});
+  InsertFrame(
+      {.firstSeq = 1, .timestamp = 3000, .packets = 3, .type = kVideoFrameKey});
   // The second frame's packets arrive reordered.
   JbFrame second{.firstSeq = 4, .timestamp = 6000, .packets = 3};
   InsertFrame(second, 2, 3);
@@ -136,8 +114,8 @@ TEST_F(VCMJitterBufferTest, FramesComeOutCompleteAndInOrder) {
 }
 
 TEST_F(VCMJitterBufferTest, PacketOfTheLastDecodedFrameIsDiscarded) {
-  InsertFrame({.firstSeq = 1, .timestamp = 3000, .packets = 2,
-               .type = kVideoFrameKey});
+  InsertFrame(
+      {.firstSeq = 1, .timestamp = 3000, .packets = 2, .type = kVideoFrameKey});
   ASSERT_EQ(3000, DecodeComplete());
   // A late packet with data and one without: both old, only the first
   // counts, and both move the decoded sequence on.
@@ -179,35 +157,39 @@ TEST_F(VCMJitterBufferTest, The301stOldPacketWithDataFlushes) {
 }
 
 TEST_F(VCMJitterBufferTest, The61stOldFrameFlushes) {
-  TraceLines traces;
+  TraceTestLines traces;
   InsertFrame({.firstSeq = 1000, .timestamp = 900000, .type = kVideoFrameKey});
   // Frames taken for packets that turn old before they are inserted.
   std::vector<std::pair<VCMEncodedFrame*, VCMPacket>> pending;
   for (int i = 0; i < 61; ++i) {
-    VCMPacket packet = maker_.FramePacket(static_cast<uint16_t>(i), 0, 1,
-                                          3000u * (i + 1));
+    VCMPacket packet =
+        maker_.FramePacket(static_cast<uint16_t>(i), 0, 1, 3000u * (i + 1));
     VCMEncodedFrame* frame = nullptr;
     ASSERT_EQ(kVcmOk, jb_.GetFrame(packet, frame));
     pending.emplace_back(frame, packet);
   }
   ASSERT_EQ(900000, DecodeComplete());
   for (int i = 0; i < 60; ++i) {
-    ASSERT_EQ(kFirstPacket, jb_.InsertPacket(pending[i].first, pending[i].second))
+    ASSERT_EQ(kFirstPacket,
+              jb_.InsertPacket(pending[i].first, pending[i].second))
         << i;
   }
-  EXPECT_EQ(kVcmMemory, jb_.InsertPacket(pending[60].first, pending[60].second));
+  EXPECT_EQ(kVcmMemory,
+            jb_.InsertPacket(pending[60].first, pending[60].second));
   const std::vector<std::string> lines = traces.Drain();
-  EXPECT_EQ(61, TraceLines::Count(lines, "Dropping old frame in Jitter buffer"));
-  EXPECT_EQ(1, TraceLines::Count(lines, "Jitter buffer drop count: 1, consecutive drops: 0"));
-  EXPECT_EQ(1, TraceLines::Count(lines, "Jitter buffer: flush"));
+  EXPECT_EQ(
+      61, TraceTestLines::Count(lines, "Dropping old frame in Jitter buffer"));
+  EXPECT_EQ(1, TraceTestLines::Count(
+                   lines, "Jitter buffer drop count: 1, consecutive drops: 0"));
+  EXPECT_EQ(1, TraceTestLines::Count(lines, "Jitter buffer: flush"));
   // Flushed: the next key frame starts again.
   InsertFrame({.firstSeq = 2000, .timestamp = 1800000, .type = kVideoFrameKey});
   EXPECT_EQ(1800000, DecodeComplete());
 }
 
 TEST_F(VCMJitterBufferTest, RefusedPacketsLoseOnlyTheirFrame) {
-  InsertFrame({.firstSeq = 1, .timestamp = 3000, .packets = 2,
-               .type = kVideoFrameKey});
+  InsertFrame(
+      {.firstSeq = 1, .timestamp = 3000, .packets = 2, .type = kVideoFrameKey});
   InsertFrame({.firstSeq = 3, .timestamp = 6000, .packets = 3}, 0, 2);
   // A size without data empties its frame.
   VCMPacket noData = maker_.FramePacket(3, 2, 3, 6000);
@@ -216,13 +198,13 @@ TEST_F(VCMJitterBufferTest, RefusedPacketsLoseOnlyTheirFrame) {
   // The 801st packet of a frame, likewise.
   JbFrame big{.firstSeq = 100, .timestamp = 9000, .packets = 802, .size = 10};
   InsertFrame(big, 0, 800);
-  EXPECT_EQ(kSizeError, InsertSpec(Spec(big, 800)));
+  EXPECT_EQ(kSizeError, InsertSpec(big.Packet(800)));
   // A frame past 4,000,000 bytes.
-  JbFrame huge{.firstSeq = 1000, .timestamp = 12000, .packets = 2,
-               .size = 2000000};
+  JbFrame huge{
+      .firstSeq = 1000, .timestamp = 12000, .packets = 2, .size = 2000000};
   InsertFrame(huge, 0, 2);
-  EXPECT_EQ(kSizeError, InsertSpec(PacketSpec{.seqNum = 1002, .timestamp = 12000,
-                                              .size = 1}));
+  EXPECT_EQ(kSizeError, InsertSpec(PacketSpec{
+                            .seqNum = 1002, .timestamp = 12000, .size = 1}));
   // The frames before them are whole.
   EXPECT_EQ(3000, DecodeComplete());
   FrameType type;
@@ -238,7 +220,8 @@ TEST_F(VCMJitterBufferTest, RefusedPacketsLoseOnlyTheirFrame) {
   VCMEncodedFrame* taken = nullptr;
   ASSERT_EQ(kVcmOk, jb_.GetFrame(maker_.FramePacket(30, 0, 1, 21000), taken));
   jb_.Flush();
-  EXPECT_EQ(kStateError, jb_.InsertPacket(taken, maker_.FramePacket(30, 0, 1, 21000)));
+  EXPECT_EQ(kStateError,
+            jb_.InsertPacket(taken, maker_.FramePacket(30, 0, 1, 21000)));
   // Every frame came back: the pool serves 100 new frames again.
   for (int i = 0; i < 100; ++i) {
     VCMEncodedFrame* f = nullptr;
@@ -248,29 +231,35 @@ TEST_F(VCMJitterBufferTest, RefusedPacketsLoseOnlyTheirFrame) {
 }
 
 TEST_F(VCMJitterBufferTest, PoolGrowsToAHundredThenRecyclesToAKeyFrame) {
-  TraceLines traces;
+  TraceTestLines traces;
   for (int i = 0; i < 100; ++i) {
     const bool key = i == 60;
     InsertFrame({.firstSeq = static_cast<uint16_t>(10 * i),
-                 .timestamp = 3000u * (i + 1), .packets = 2,
+                 .timestamp = 3000u * (i + 1),
+                 .packets = 2,
                  .type = key ? kVideoFrameKey : kVideoFrameDelta},
                 0, 1);
   }
   std::vector<std::string> lines = traces.Drain();
-  EXPECT_EQ(94, TraceLines::Count(lines, "Jitter buffer increased to:"));
-  EXPECT_EQ(1, TraceLines::Count(lines, "Jitter buffer increased to:100 frames"));
+  EXPECT_EQ(94, TraceTestLines::Count(lines, "Jitter buffer increased to:"));
+  EXPECT_EQ(
+      1, TraceTestLines::Count(lines, "Jitter buffer increased to:100 frames"));
   // The 101st frame recycles up to the key frame.
   InsertFrame({.firstSeq = 1000, .timestamp = 3000u * 101, .packets = 2}, 0, 1);
   lines = traces.Drain();
-  EXPECT_EQ(60, TraceLines::Count(lines, "RecycleFrame, size:"));
-  EXPECT_EQ(1, TraceLines::Count(lines, "Jitter buffer drop count:60, lowSeq 590"));
+  EXPECT_EQ(60, TraceTestLines::Count(lines, "RecycleFrame, size:"));
+  EXPECT_EQ(1, TraceTestLines::Count(
+                   lines, "Jitter buffer drop count:60, lowSeq 590"));
   FrameType type;
   int64_t render;
   EXPECT_EQ(3000 * 61, jb_.NextTimestamp(0, type, render));
   EXPECT_EQ(kVideoFrameKey, type);
   // The key frame continues the state it restarted from.
-  InsertFrame({.firstSeq = 600, .timestamp = 3000u * 61, .packets = 2,
-               .type = kVideoFrameKey}, 1, 2);
+  InsertFrame({.firstSeq = 600,
+               .timestamp = 3000u * 61,
+               .packets = 2,
+               .type = kVideoFrameKey},
+              1, 2);
   jb_.SetNackMode(kNackInfinite, -1, -1);
   EXPECT_EQ(3000 * 61, DecodeComplete());
 }
@@ -279,8 +268,8 @@ TEST_F(VCMJitterBufferTest, NoFrameLeftGivesAnError) {
   // Frames the decoder holds cannot be recycled.
   std::vector<VCMEncodedFrame*> held;
   for (int i = 0; i < 100; ++i) {
-    InsertFrame({.firstSeq = static_cast<uint16_t>(i),
-                 .timestamp = 3000u * (i + 1)});
+    InsertFrame(
+        {.firstSeq = static_cast<uint16_t>(i), .timestamp = 3000u * (i + 1)});
     VCMEncodedFrame* frame = jb_.GetFrameForDecoding();
     ASSERT_NE(nullptr, frame) << i;
     held.push_back(frame);
@@ -289,7 +278,8 @@ TEST_F(VCMJitterBufferTest, NoFrameLeftGivesAnError) {
   EXPECT_EQ(kVcmJitterBufferError,
             jb_.GetFrame(maker_.FramePacket(100, 0, 1, 3000 * 101), frame));
   jb_.ReleaseFrame(held[0]);
-  EXPECT_EQ(kVcmOk, jb_.GetFrame(maker_.FramePacket(100, 0, 1, 3000 * 101), frame));
+  EXPECT_EQ(kVcmOk,
+            jb_.GetFrame(maker_.FramePacket(100, 0, 1, 3000 * 101), frame));
   for (size_t i = 1; i < held.size(); ++i) jb_.ReleaseFrame(held[i]);
 }
 
@@ -308,8 +298,8 @@ TEST_F(VCMJitterBufferTest, NackWindows) {
   };
   for (const Case& c : cases) {
     jb_.Flush();
-    InsertFrame({.firstSeq = c.decodedLast, .timestamp = 3000,
-                 .type = kVideoFrameKey});
+    InsertFrame(
+        {.firstSeq = c.decodedLast, .timestamp = 3000, .type = kVideoFrameKey});
     ASSERT_EQ(3000, DecodeComplete()) << c.name;
     PacketSpec spec{.seqNum = c.next, .timestamp = 6000};
     ASSERT_GT(InsertSpec(spec), 0);
@@ -357,24 +347,44 @@ TEST_F(VCMJitterBufferTest, NackListOfLostPacketsAndRetransmissions) {
   EXPECT_TRUE(NackList().empty());
 }
 
+TEST_F(VCMJitterBufferTest, NumbersAtOrBeforeTheDecodedOnesInANewerFrame) {
+  jb_.SetNackMode(kNackInfinite, -1, -1);
+  InsertFrame({.firstSeq = 99,
+               .timestamp = 3000,
+               .packets = 2,
+               .type = kVideoFrameKey});
+  ASSERT_EQ(3000, DecodeComplete());
+  // A newer frame whose first numbers are those decoded already: they are
+  // taken, and the frame marks only what lies in the window after 100.
+  for (uint16_t seq : {98, 99, 100, 102}) {
+    PacketSpec spec{.seqNum = seq, .timestamp = 6000, .first = seq == 98};
+    ASSERT_GT(InsertSpec(spec), 0) << seq;
+  }
+  EXPECT_EQ((std::vector<uint16_t>{101}), NackList());
+}
+
 TEST_F(VCMJitterBufferTest, TooLargeNackListRestartsAtAKeyFrame) {
-  TraceLines traces;
+  TraceTestLines traces;
   jb_.SetNackMode(kNackInfinite, -1, -1);
   InsertFrame({.firstSeq = 1, .timestamp = 3000, .type = kVideoFrameKey});
   ASSERT_EQ(3000, DecodeComplete());
   // 500 numbers lost; a key frame behind them.
   InsertFrame({.firstSeq = 502, .timestamp = 6000, .packets = 2}, 1, 2);
-  InsertFrame({.firstSeq = 600, .timestamp = 9000, .packets = 2,
+  InsertFrame({.firstSeq = 600,
+               .timestamp = 9000,
+               .packets = 2,
                .type = kVideoFrameKey});
   InsertFrame({.firstSeq = 602, .timestamp = 12000, .packets = 2}, 1, 2);
   uint16_t size = 7;
   EXPECT_EQ(nullptr, jb_.GetNackList(size));
   EXPECT_EQ(0, size);
   std::vector<std::string> lines = traces.Drain();
-  EXPECT_EQ(1, TraceLines::Count(lines,
-                                 "Nack list too large, try to find a key frame "
-                                 "and restart from seq: 603. Lowest seq in jb 1"));
-  EXPECT_EQ(1, TraceLines::Count(lines, "Key frame found. _lastDecodedSeqNum[0] 599"));
+  EXPECT_EQ(1, TraceTestLines::Count(
+                   lines,
+                   "Nack list too large, try to find a key frame "
+                   "and restart from seq: 603. Lowest seq in jb 1"));
+  EXPECT_EQ(1, TraceTestLines::Count(
+                   lines, "Key frame found. _lastDecodedSeqNum[0] 599"));
   EXPECT_EQ((std::vector<uint16_t>{602}), NackList());
   EXPECT_EQ(9000, DecodeComplete());
 
@@ -383,7 +393,8 @@ TEST_F(VCMJitterBufferTest, TooLargeNackListRestartsAtAKeyFrame) {
   EXPECT_EQ(nullptr, jb_.GetNackList(size));
   EXPECT_EQ(0xFFFF, size);
   lines = traces.Drain();
-  EXPECT_EQ(1, TraceLines::Count(lines, "No key frame found, request one."));
+  EXPECT_EQ(1,
+            TraceTestLines::Count(lines, "No key frame found, request one."));
   FrameType type;
   int64_t render;
   EXPECT_EQ(-1, jb_.NextTimestamp(0, type, render));
@@ -391,20 +402,31 @@ TEST_F(VCMJitterBufferTest, TooLargeNackListRestartsAtAKeyFrame) {
 
 TEST_F(VCMJitterBufferTest, HigherLayerFramesMayBeSkipped) {
   jb_.SetNackMode(kNackInfinite, -1, -1);
-  InsertFrame({.firstSeq = 1, .timestamp = 3000, .type = kVideoFrameKey,
-               .temporalIdx = 0, .tl0PicIdx = 0});
+  InsertFrame({.firstSeq = 1,
+               .timestamp = 3000,
+               .type = kVideoFrameKey,
+               .temporalIdx = 0,
+               .tl0PicIdx = 0});
   ASSERT_EQ(3000, DecodeComplete());
   // An incomplete layer-2 frame, then the next base-layer frame.
-  InsertFrame({.firstSeq = 2, .timestamp = 6000, .packets = 2,
-               .temporalIdx = 2, .tl0PicIdx = 0}, 0, 1);
-  InsertFrame({.firstSeq = 4, .timestamp = 9000, .temporalIdx = 0,
-               .tl0PicIdx = 1});
+  InsertFrame({.firstSeq = 2,
+               .timestamp = 6000,
+               .packets = 2,
+               .temporalIdx = 2,
+               .tl0PicIdx = 0},
+              0, 1);
+  InsertFrame(
+      {.firstSeq = 4, .timestamp = 9000, .temporalIdx = 0, .tl0PicIdx = 1});
   EXPECT_EQ(9000, DecodeComplete());
   // An incomplete base-layer frame is not skipped.
-  InsertFrame({.firstSeq = 5, .timestamp = 12000, .packets = 2,
-               .temporalIdx = 0, .tl0PicIdx = 2}, 0, 1);
-  InsertFrame({.firstSeq = 7, .timestamp = 15000, .temporalIdx = 0,
-               .tl0PicIdx = 3});
+  InsertFrame({.firstSeq = 5,
+               .timestamp = 12000,
+               .packets = 2,
+               .temporalIdx = 0,
+               .tl0PicIdx = 2},
+              0, 1);
+  InsertFrame(
+      {.firstSeq = 7, .timestamp = 15000, .temporalIdx = 0, .tl0PicIdx = 3});
   EXPECT_EQ(-1, DecodeComplete());
 }
 
@@ -436,8 +458,8 @@ TEST_F(VCMJitterBufferTest, WithNackAnIncompleteFrameWaitsForAKeyFrame) {
   // Nothing decoded yet: a delta frame is not taken, the key frame behind it
   // is.
   InsertFrame({.firstSeq = 1, .timestamp = 3000, .packets = 2});
-  InsertFrame({.firstSeq = 3, .timestamp = 6000, .packets = 2,
-               .type = kVideoFrameKey});
+  InsertFrame(
+      {.firstSeq = 3, .timestamp = 6000, .packets = 2, .type = kVideoFrameKey});
   VCMEncodedFrame* frame = jb_.GetFrameForDecoding();
   ASSERT_NE(nullptr, frame);
   EXPECT_EQ(6000u, frame->TimeStamp());
@@ -462,8 +484,8 @@ TEST_F(VCMJitterBufferTest, StreamsStartingAtAnyTimestamp) {
 }
 
 TEST_F(VCMJitterBufferTest, FrameHandedOutStaysIntactUntilReleased) {
-  InsertFrame({.firstSeq = 1, .timestamp = 3000, .packets = 2,
-               .type = kVideoFrameKey});
+  InsertFrame(
+      {.firstSeq = 1, .timestamp = 3000, .packets = 2, .type = kVideoFrameKey});
   VCMEncodedFrame* frame = jb_.GetCompleteFrameForDecoding(0);
   ASSERT_NE(nullptr, frame);
   jb_.Flush();
@@ -472,7 +494,8 @@ TEST_F(VCMJitterBufferTest, FrameHandedOutStaysIntactUntilReleased) {
   // New frames do not take its place.
   for (int i = 0; i < 10; ++i) {
     InsertFrame({.firstSeq = static_cast<uint16_t>(10 + i),
-                 .timestamp = 6000u + 3000 * i, .size = 700});
+                 .timestamp = 6000u + 3000 * i,
+                 .size = 700});
   }
   EXPECT_EQ(200u, frame->Length());
   EXPECT_EQ(PayloadByte(2, 99), frame->Buffer()[199]);
@@ -506,7 +529,8 @@ TEST_F(VCMJitterBufferTest, FrameEventForEveryCompleteFrameWithoutNack) {
       break;
     }
   }
-  ASSERT_EQ(std::future_status::ready, waiter.wait_for(std::chrono::seconds(0)));
+  ASSERT_EQ(std::future_status::ready,
+            waiter.wait_for(std::chrono::seconds(0)));
   EXPECT_EQ(-1, waiter.get());
 }
 
@@ -524,7 +548,8 @@ TEST_F(VCMJitterBufferTest, FrameEventOnlyForTheNextFrameWithNack) {
   }
   // The frame that continues the sequence wakes it.
   InsertFrame({.firstSeq = 2, .timestamp = 6000});
-  ASSERT_EQ(std::future_status::ready, waiter.wait_for(std::chrono::seconds(20)));
+  ASSERT_EQ(std::future_status::ready,
+            waiter.wait_for(std::chrono::seconds(20)));
   EXPECT_EQ(6000, waiter.get());
 }
 
@@ -532,7 +557,8 @@ TEST_F(VCMJitterBufferTest, SteadyFramesGiveElevenMilliseconds) {
   EXPECT_EQ(11u, jb_.EstimatedJitterMs());
   uint32_t ts = 3000;
   for (int i = 0; i < 50; ++i, ts += 3000) {
-    InsertFrame({.firstSeq = static_cast<uint16_t>(i), .timestamp = ts,
+    InsertFrame({.firstSeq = static_cast<uint16_t>(i),
+                 .timestamp = ts,
                  .type = i == 0 ? kVideoFrameKey : kVideoFrameDelta,
                  .size = 500});
     ASSERT_EQ(ts, DecodeComplete());
@@ -549,7 +575,8 @@ TEST_F(VCMJitterBufferTest, RoundTripEntersUnlessParityCoversIt) {
   // Three frames whose first packet was resent.
   for (int i = 1; i <= 3; ++i) {
     JbFrame f{.firstSeq = static_cast<uint16_t>(2 * i - 1),
-              .timestamp = 3000u * (i + 1), .packets = 2};
+              .timestamp = 3000u * (i + 1),
+              .packets = 2};
     InsertFrame(f, 1, 2);
     ASSERT_FALSE(NackList().empty());
     InsertFrame(f, 0, 1);
@@ -577,7 +604,8 @@ TEST_F(VCMJitterBufferTest, RatesAreKeptForASecond) {
   EXPECT_EQ(0u, bitRate);
   for (int i = 0; i < 30; ++i) {
     InsertFrame({.firstSeq = static_cast<uint16_t>(i),
-                 .timestamp = 3000u * (i + 1), .size = 1000});
+                 .timestamp = 3000u * (i + 1),
+                 .size = 1000});
     clock_.AdvanceTimeMs(33);  // 990 ms in all
   }
   clock_.AdvanceTimeMs(10);
@@ -608,7 +636,8 @@ TEST_F(VCMJitterBufferTest, CopyTakesFramesStateAndNackList) {
   // The dual buffer holds a frame its own decoder has: it stays intact.
   VCMJitterBuffer dual(&clock_, 1, 2, false);
   dual.Start();
-  PacketSpec held{.seqNum = 900, .timestamp = 90, .first = true, .marker = true};
+  PacketSpec held{
+      .seqNum = 900, .timestamp = 90, .first = true, .marker = true};
   VCMEncodedFrame* frame = nullptr;
   const VCMPacket heldPacket = maker_.Make(held);
   ASSERT_EQ(kVcmOk, dual.GetFrame(heldPacket, frame));
@@ -629,7 +658,7 @@ TEST_F(VCMJitterBufferTest, CopyTakesFramesStateAndNackList) {
   InsertFrame(a, 1, 2);
   EXPECT_EQ(6000, DecodeComplete());
   EXPECT_EQ(nullptr, dual.GetCompleteFrameForDecoding(0));
-  const VCMPacket resent = maker_.Make(Spec(a, 1));
+  const VCMPacket resent = maker_.Make(a.Packet(1));
   ASSERT_EQ(kVcmOk, dual.GetFrame(resent, frame));
   EXPECT_EQ(kCompleteSession, dual.InsertPacket(frame, resent));
   for (uint32_t ts : {6000u, 9000u}) {
@@ -647,8 +676,8 @@ TEST_F(VCMJitterBufferTest, CopyTakesFramesStateAndNackList) {
 TEST_F(VCMJitterBufferTest, CompleteSequenceWithNextFrame) {
   EXPECT_TRUE(jb_.CompleteSequenceWithNextFrame());
   // A key frame first, complete or not.
-  JbFrame key{.firstSeq = 1, .timestamp = 3000, .packets = 2,
-              .type = kVideoFrameKey};
+  JbFrame key{
+      .firstSeq = 1, .timestamp = 3000, .packets = 2, .type = kVideoFrameKey};
   InsertFrame(key, 0, 1);
   EXPECT_TRUE(jb_.CompleteSequenceWithNextFrame());  // a lone one may grow
   InsertFrame({.firstSeq = 3, .timestamp = 6000});

@@ -22,9 +22,7 @@ constexpr double kJeMaxEstimateMs = 10000.0;
 }  // namespace
 
 VCMJitterEstimator::VCMJitterEstimator(int32_t vcmId, int32_t receiverId)
-    : vcmId_(vcmId),
-      receiverId_(receiverId),
-      rttFilter_(vcmId, receiverId) {
+    : vcmId_(vcmId), receiverId_(receiverId), rttFilter_(vcmId, receiverId) {
   Reset();
 }
 
@@ -91,8 +89,7 @@ void VCMJitterEstimator::UpdateEstimate(int64_t frameDelayMs,
              "Jitter estimate updated with: frameSize=%d frameDelayMS=%d",
              static_cast<int>(frameSizeBytes), static_cast<int>(frameDelayMs));
   if (frameSizeBytes == 0) return;
-  const int32_t deltaFS =
-      static_cast<int32_t>(frameSizeBytes - prevFrameSize_);
+  const int32_t deltaFS = static_cast<int32_t>(frameSizeBytes - prevFrameSize_);
   if (fsCount_ < kJeFsAccuStartupSamples) {
     fsSum_ += frameSizeBytes;
     fsCount_++;
@@ -213,7 +210,8 @@ void VCMJitterEstimator::EstimateRandomJitter(double d_dT,
 }
 
 double VCMJitterEstimator::NoiseThreshold() const {
-  double noiseThreshold = kJeNumStdDevs * std::sqrt(varNoise_) - kJeNoiseOffsetMs;
+  double noiseThreshold =
+      kJeNumStdDevs * std::sqrt(varNoise_) - kJeNoiseOffsetMs;
   if (noiseThreshold < 1.0) noiseThreshold = 1.0;
   return noiseThreshold;
 }

@@ -46,7 +46,8 @@ TEST(VCMJitterEstimatorTest, RoundTripCountsFromTheThirdNackedFrame) {
   estimator.UpdateRtt(100);
   for (int nacked = 1; nacked <= 4; ++nacked) {
     estimator.FrameNacked();
-    EXPECT_DOUBLE_EQ(nacked >= 3 ? 101.0 : 1.0, estimator.GetJitterEstimate(1.0))
+    EXPECT_DOUBLE_EQ(nacked >= 3 ? 101.0 : 1.0,
+                     estimator.GetJitterEstimate(1.0))
         << nacked;
   }
   EXPECT_DOUBLE_EQ(1.0, estimator.GetJitterEstimate(0.0));
@@ -90,12 +91,12 @@ TEST(VCMInterFrameDelayTest, DelaysAndInvalidFrames) {
     bool valid;
     int64_t delay;
   } cases[] = {
-      {0xFFFFF000u, 1000, true, 0},     // the first frame
-      {0xFFFFFBB8u, 1040, true, 7},     // 3000 ticks (33 ms) 40 ms later
-      {0xFFFFF100u, 1050, false, 0},    // reordered
-      {0x00000770u, 1083, true, 10},    // forward over the wrap: 3000 ticks
-      {0xFFFFF000u, 1090, false, 0},    // backward over the wrap
-      {0x00001328u, 1113, true, -3},    // 3000 ticks after the last valid one
+      {0xFFFFF000u, 1000, true, 0},   // the first frame
+      {0xFFFFFBB8u, 1040, true, 7},   // 3000 ticks (33 ms) 40 ms later
+      {0xFFFFF100u, 1050, false, 0},  // reordered
+      {0x00000770u, 1083, true, 10},  // forward over the wrap: 3000 ticks
+      {0xFFFFF000u, 1090, false, 0},  // backward over the wrap
+      {0x00001328u, 1113, true, -3},  // 3000 ticks after the last valid one
   };
   VCMInterFrameDelay delay(500);
   for (const Case& c : cases) {

@@ -92,7 +92,8 @@ int VCMSessionInfo::InsertPacket(const VCMPacket& packet,
     --pos;
   }
 
-  const uint32_t startCode = packet.insertStartCode ? kSessionStartCodeBytes : 0;
+  const uint32_t startCode =
+      packet.insertStartCode ? kSessionStartCodeBytes : 0;
   const uint32_t dataSize = packet.sizeBytes + startCode;
   const uint32_t offset = sessionLength_ - bytesAfter;
   if (bytesAfter > 0 && dataSize > 0) {
@@ -174,7 +175,8 @@ int VCMSessionInfo::MakeDecodable(uint8_t* frameBuffer) {
     if (p.sizeBytes > 0 && p.dataPtr != frameBuffer + write) {
       std::memmove(frameBuffer + write, p.dataPtr, p.sizeBytes);
     }
-    if (p.sizeBytes > 0 || p.dataPtr != nullptr) p.dataPtr = frameBuffer + write;
+    if (p.sizeBytes > 0 || p.dataPtr != nullptr)
+      p.dataPtr = frameBuffer + write;
     write += p.sizeBytes;
   }
   sessionLength_ -= removed;
@@ -232,11 +234,10 @@ int VCMSessionInfo::BuildSoftNackList(int* seqNumList,
     lastSeq = static_cast<uint16_t>(packets_.back().seqNum + 1);
   }
   // Gaps of a higher temporal layer are not worth a retransmission.
-  const double score =
-      (!packets_.empty() && packets_[0].codec == kVideoCodecVP8 &&
-       TemporalId() > 0)
-          ? 0.0
-          : 1.0;
+  const double score = (!packets_.empty() &&
+                        packets_[0].codec == kVideoCodecVP8 && TemporalId() > 0)
+                           ? 0.0
+                           : 1.0;
   const bool markGaps = score <= kSessionSoftNackThreshold;
 
   const int64_t first = SessionPlace(base, firstSeq);
@@ -255,13 +256,13 @@ int VCMSessionInfo::BuildSoftNackList(int* seqNumList,
     previous = place;
   }
   if (markGaps && last > previous) {
-    SessionMark(seqNumList, seqNumListLength, previous + 1, last - previous, -1);
+    SessionMark(seqNumList, seqNumListLength, previous + 1, last - previous,
+                -1);
   }
   if (emptySeqNumLow_ != -1) {
-    SessionMark(seqNumList, seqNumListLength,
-                SessionPlace(base, emptySeqNumLow_),
-                static_cast<uint16_t>(emptySeqNumHigh_ - emptySeqNumLow_) + 1,
-                -2);
+    SessionMark(
+        seqNumList, seqNumListLength, SessionPlace(base, emptySeqNumLow_),
+        static_cast<uint16_t>(emptySeqNumHigh_ - emptySeqNumLow_) + 1, -2);
   }
   return 0;
 }
@@ -298,7 +299,8 @@ int VCMSessionInfo::TemporalId() const {
 }
 
 bool VCMSessionInfo::LayerSync() const {
-  if (packets_.empty() || packets_.front().codec != kVideoCodecVP8) return false;
+  if (packets_.empty() || packets_.front().codec != kVideoCodecVP8)
+    return false;
   return packets_.front().codecSpecificHeader.vp8.layerSync;
 }
 

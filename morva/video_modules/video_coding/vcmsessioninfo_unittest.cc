@@ -48,12 +48,13 @@ TEST_F(VCMSessionInfoTest, CompleteOnceAllThreeArriveInAnyOrder) {
         EXPECT_EQ(100, Insert(maker_.FramePacket(first, order[n], 3, 3000)));
       }
       EXPECT_TRUE(session_.IsSessionComplete()) << first;
-      const std::vector<uint16_t> inOrder = {
-          first, static_cast<uint16_t>(first + 1),
-          static_cast<uint16_t>(first + 2)};
+      const std::vector<uint16_t> inOrder = {first,
+                                             static_cast<uint16_t>(first + 1),
+                                             static_cast<uint16_t>(first + 2)};
       EXPECT_TRUE(BufferHolds(inOrder, 100));
       EXPECT_EQ(first, session_.LowSequenceNumber());
-      EXPECT_EQ(static_cast<uint16_t>(first + 2), session_.HighSequenceNumber());
+      EXPECT_EQ(static_cast<uint16_t>(first + 2),
+                session_.HighSequenceNumber());
     } while (std::next_permutation(order.begin(), order.end()));
   }
 }
@@ -83,11 +84,11 @@ TEST_F(VCMSessionInfoTest, DuplicateIsRefusedAndItsDataNotStored) {
 
 TEST_F(VCMSessionInfoTest, The801stPacketIsRefused) {
   for (int i = 0; i < 800; ++i) {
-    ASSERT_EQ(10, Insert(maker_.FramePacket(0, i, 1000, 3000, kVideoFrameDelta,
-                                            10)));
+    ASSERT_EQ(
+        10, Insert(maker_.FramePacket(0, i, 1000, 3000, kVideoFrameDelta, 10)));
   }
-  EXPECT_EQ(-1, Insert(maker_.FramePacket(0, 800, 1000, 3000,
-                                          kVideoFrameDelta, 10)));
+  EXPECT_EQ(
+      -1, Insert(maker_.FramePacket(0, 800, 1000, 3000, kVideoFrameDelta, 10)));
   EXPECT_EQ(800u, session_.NumPackets());
   EXPECT_EQ(8000u, session_.SessionLength());
 }
@@ -97,9 +98,14 @@ TEST_F(VCMSessionInfoTest, StartCodeGoesBeforeThePayload) {
   packet.insertStartCode = true;
   EXPECT_EQ(9, Insert(packet));
   EXPECT_EQ(9u, session_.Packets()[0].sizeBytes);
-  const uint8_t expected[9] = {0, 0, 0, 1,
-                               PayloadByte(10, 0), PayloadByte(10, 1),
-                               PayloadByte(10, 2), PayloadByte(10, 3),
+  const uint8_t expected[9] = {0,
+                               0,
+                               0,
+                               1,
+                               PayloadByte(10, 0),
+                               PayloadByte(10, 1),
+                               PayloadByte(10, 2),
+                               PayloadByte(10, 3),
                                PayloadByte(10, 4)};
   EXPECT_EQ(0, std::memcmp(expected, buffer_.data(), 9));
 }
@@ -160,7 +166,8 @@ TEST_F(VCMSessionInfoTest, MakeDecodableCutsBrokenUnits) {
 // The list as GetNackList fills it: |count| numbers after |low|.
 std::vector<int> SessionNackWindow(int low, int count) {
   std::vector<int> list;
-  for (int i = 1; i <= count; ++i) list.push_back(static_cast<uint16_t>(low + i));
+  for (int i = 1; i <= count; ++i)
+    list.push_back(static_cast<uint16_t>(low + i));
   return list;
 }
 

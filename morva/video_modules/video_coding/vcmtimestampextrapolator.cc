@@ -93,9 +93,9 @@ void VCMTimestampExtrapolator::Update(int64_t tMs, uint32_t ts90khz,
     w_[1] = -w_[0] * t;
   }
   w_[1] = w_[1] - wrapAroundsSincePrev * 4294967295.0;
-  const double residual = (static_cast<double>(ts90khz) -
-                           static_cast<double>(firstTimestamp_)) -
-                          t * w_[0] - w_[1];
+  const double residual =
+      (static_cast<double>(ts90khz) - static_cast<double>(firstTimestamp_)) -
+      t * w_[0] - w_[1];
   if (DelayChangeDetection(residual, trace) &&
       packetCount_ >= startUpFilterDelayInPackets_) {
     // The offset changed: let it move freely again.
@@ -125,10 +125,9 @@ int64_t VCMTimestampExtrapolator::ExtrapolateLocalTime(
   ExtrapolatorReadLock lock(rwLock_.get());
   if (packetCount_ == 0) return -1;
   if (packetCount_ < startUpFilterDelayInPackets_) {
-    return prevMs_ + static_cast<int64_t>(
-                         static_cast<double>(timestamp90khz - prevTs90khz_) /
-                             90.0 +
-                         0.5);
+    return prevMs_ +
+           static_cast<int64_t>(
+               static_cast<double>(timestamp90khz - prevTs90khz_) / 90.0 + 0.5);
   }
   if (w_[0] < 1e-3) return startMs_;
   const double timestampDiff = static_cast<double>(timestamp90khz) -

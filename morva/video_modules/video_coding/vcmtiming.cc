@@ -74,15 +74,13 @@ void VCMTiming::UpdateCurrentDelay(uint32_t frameTimestamp) {
   if (currentDelayMs_ == 0) {
     currentDelayMs_ = targetDelayMs;
   } else if (targetDelayMs != currentDelayMs_) {
-    int64_t delayDiffMs =
-        static_cast<int64_t>(targetDelayMs) - currentDelayMs_;
+    int64_t delayDiffMs = static_cast<int64_t>(targetDelayMs) - currentDelayMs_;
     int64_t mediaTicks;
     if (frameTimestamp < 0x0000FFFF && prevFrameTimestamp_ > 0xFFFF0000) {
       mediaTicks = static_cast<int64_t>(frameTimestamp) + (int64_t{1} << 32) -
                    prevFrameTimestamp_;
     } else {
-      mediaTicks =
-          static_cast<int64_t>(frameTimestamp) - prevFrameTimestamp_;
+      mediaTicks = static_cast<int64_t>(frameTimestamp) - prevFrameTimestamp_;
     }
     // A tenth of the media time that passed.
     const int64_t maxChangeMs = mediaTicks * 100 / 90000;

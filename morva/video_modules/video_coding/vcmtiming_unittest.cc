@@ -4,8 +4,8 @@
 
 #include <cstdlib>
 
+#include "morva/system/tracetestlines.h"
 #include "morva/video_modules/video_coding/test/vcmtestclock.h"
-#include "morva/video_modules/video_coding/test/vcmtracelines.h"
 #include "morva/video_modules/video_coding/vcmcodectimer.h"
 #include "morva/video_modules/video_coding/vcmtimestampextrapolator.h"
 
@@ -103,14 +103,14 @@ TEST_F(VCMTimingTest, DecodeTimesEnterTheWaitingTime) {
 }
 
 TEST_F(VCMTimingTest, DecodeTimeOfAClockGoneBackIsAnError) {
-  vcmtest::TraceLines traces;
+  TraceTestLines traces;
   const int64_t now = clock_.MillisecondTimestamp();
   timing_.StopDecodeTimer(0, now, now);
   timing_.StopDecodeTimer(0, now + 50, now);
   // The allowance does not go below nothing.
   EXPECT_EQ(10u, timing_.TargetVideoDelay());
   const std::vector<std::string> lines = traces.Drain();
-  EXPECT_EQ(1, vcmtest::TraceLines::Count(lines, "Codec timer error: -50"));
+  EXPECT_EQ(1, TraceTestLines::Count(lines, "Codec timer error: -50"));
 }
 
 TEST_F(VCMTimingTest, RenderTimesFollowArrivalsAndRefuseEarlyOnes) {
@@ -126,7 +126,8 @@ TEST_F(VCMTimingTest, RenderTimesFollowArrivalsAndRefuseEarlyOnes) {
               static_cast<double>(timing_.RenderTimeMs(99000, now + 66)), 1.0);
 }
 
-TEST(VCMTimestampExtrapolatorTest, ChangeDetectorAlarmsOnThe151stLargeResidual) {
+TEST(VCMTimestampExtrapolatorTest,
+     ChangeDetectorAlarmsOnThe151stLargeResidual) {
   VCMTestClock clock;
   VCMTimestampExtrapolator extrapolator(&clock);
   for (double residual : {10000.0, -10000.0}) {
@@ -157,7 +158,8 @@ TEST(VCMTimestampExtrapolatorTest, TenSecondGapStartsOver) {
       extrapolator.Update(t, ts, false);
     }
     EXPECT_NEAR(static_cast<double>(t),
-                static_cast<double>(extrapolator.ExtrapolateLocalTime(ts)), 2.0);
+                static_cast<double>(extrapolator.ExtrapolateLocalTime(ts)),
+                2.0);
     t += gapMs - 33;
     clock.SetTimeMs(t);
     extrapolator.Update(t, 777, false);

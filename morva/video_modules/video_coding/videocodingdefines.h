@@ -16,7 +16,7 @@ enum : int32_t {
   kVcmOk = 0,
   kVcmMissingCallback = 1,  // also: the dual decoder caught up
   kVcmFrameNotReady = 3,
-  kVcmFlushIndicator = 4,   // flushed: a key frame is needed
+  kVcmFlushIndicator = 4,  // flushed: a key frame is needed
   kVcmMemory = -3,
   kVcmParameterError = -4,
   kVcmCodecError = -6,

@@ -78,19 +78,35 @@ inline void JbScriptAppendPacket(std::vector<uint8_t>& out,
                                      (h.vp8.layerSync ? 4 : 0)));
   uint8_t type = 2;
   switch (h.frameType) {
-    case kFrameEmpty: type = 0; break;
-    case kVideoFrameKey: type = 1; break;
-    case kVideoFrameGolden: type = 3; break;
-    case kVideoFrameAltRef: type = 4; break;
-    default: break;
+    case kFrameEmpty:
+      type = 0;
+      break;
+    case kVideoFrameKey:
+      type = 1;
+      break;
+    case kVideoFrameGolden:
+      type = 3;
+      break;
+    case kVideoFrameAltRef:
+      type = 4;
+      break;
+    default:
+      break;
   }
   out.push_back(type);
   uint8_t codec = 0;
   switch (h.codec) {
-    case kRtpCodecGeneric: codec = 1; break;
-    case kRtpCodecI420: codec = 2; break;
-    case kRtpCodecFec: codec = 3; break;
-    default: break;
+    case kRtpCodecGeneric:
+      codec = 1;
+      break;
+    case kRtpCodecI420:
+      codec = 2;
+      break;
+    case kRtpCodecFec:
+      codec = 3;
+      break;
+    default:
+      break;
   }
   out.push_back(codec);
   JbScriptAppend16(out, h.sequenceNumber);
@@ -98,7 +114,8 @@ inline void JbScriptAppendPacket(std::vector<uint8_t>& out,
   JbScriptAppend16(out, static_cast<uint16_t>(h.timestamp));
   JbScriptAppend16(out, static_cast<uint16_t>(payloadSize));
   JbScriptAppend16(out, static_cast<uint16_t>(h.vp8.pictureId));
-  out.push_back(h.vp8.tl0PicIdx < 0 ? 0xFF : static_cast<uint8_t>(h.vp8.tl0PicIdx));
+  out.push_back(h.vp8.tl0PicIdx < 0 ? 0xFF
+                                    : static_cast<uint8_t>(h.vp8.tl0PicIdx));
   out.push_back(h.vp8.temporalIdx);
   out.push_back(h.payloadType);
   out.push_back(advanceMs);

@@ -31,6 +31,34 @@ struct PacketSpec {
   bool layerSync = false;
 };
 
+// A frame of |packets| packets from |firstSeq|, all with the same fields.
+struct FrameSpec {
+  uint16_t firstSeq = 0;
+  uint32_t timestamp = 0;
+  int packets = 1;
+  FrameType type = kVideoFrameDelta;
+  uint32_t size = 100;
+  int pictureId = -1;
+  int temporalIdx = -1;
+  int tl0PicIdx = -1;
+  bool layerSync = false;
+
+  PacketSpec Packet(int index) const {
+    PacketSpec spec;
+    spec.seqNum = static_cast<uint16_t>(firstSeq + index);
+    spec.timestamp = timestamp;
+    spec.first = index == 0;
+    spec.marker = index == packets - 1;
+    spec.frameType = type;
+    spec.size = size;
+    spec.pictureId = pictureId;
+    spec.temporalIdx = temporalIdx;
+    spec.tl0PicIdx = tl0PicIdx;
+    spec.layerSync = layerSync;
+    return spec;
+  }
+};
+
 // Owns the payloads of the packets it makes, so that they stay valid.
 class PacketMaker {
  public:

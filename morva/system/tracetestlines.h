@@ -1,10 +1,12 @@
-// For tests: the messages of the engine trace, at every level.
-#ifndef MORVA_VIDEO_MODULES_VIDEO_CODING_TEST_VCMTRACELINES_H_
-#define MORVA_VIDEO_MODULES_VIDEO_CODING_TEST_VCMTRACELINES_H_
+// For tests: keeps the message part of every engine trace line, at every
+// level, while it lives.
+#ifndef MORVA_SYSTEM_TRACETESTLINES_H_
+#define MORVA_SYSTEM_TRACETESTLINES_H_
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -13,19 +15,18 @@
 #include "morva/system/tracecallback.h"
 
 namespace morva {
-namespace vcmtest {
 
-class TraceLines : public TraceCallback {
+class TraceTestLines : public TraceCallback {
  public:
-  TraceLines() {
+  TraceTestLines() {
     Trace::CreateTrace();
-    Trace::LevelFilter(oldFilter_);
+    Trace::LevelFilter(old_filter_);
     Trace::SetLevelFilter(kTraceAll);
     Trace::SetTraceCallback(this);
   }
-  ~TraceLines() override {
+  ~TraceTestLines() override {
     Trace::SetTraceCallback(nullptr);
-    Trace::SetLevelFilter(oldFilter_);
+    Trace::SetLevelFilter(old_filter_);
     Trace::ReturnTrace();
   }
 
@@ -34,48 +35,56 @@ class TraceLines : public TraceCallback {
     while (!text.empty() && (text.back() == '\0' || text.back() == '\n'))
       text.pop_back();
     std::lock_guard<std::mutex> lock(mutex_);
-    lines_.push_back(text);
+    lines_.push_back(text.size() > 71 ? text.substr(71) : text);
     cond_.notify_all();
   }
 
-  // Every line written so far (a marker line makes sure they have come
-  // through); forgets them.
+  // Writes a marker line and waits until it has come through, so every line
+  // written before it has arrived; returns the lines before it and forgets
+  // them.
   std::vector<std::string> Drain() {
     const std::string marker = "--marker " + std::to_string(++markers_);
     Trace::Add(kTraceStateInfo, kTraceUndefined, -1, "%s", marker.c_str());
     std::unique_lock<std::mutex> lock(mutex_);
     cond_.wait_for(lock, std::chrono::seconds(10), [&] {
-      return std::any_of(lines_.begin(), lines_.end(), [&](const std::string& l) {
-        return l.find(marker) != std::string::npos;
-      });
+      return std::find(lines_.begin(), lines_.end(), marker) != lines_.end();
     });
     std::vector<std::string> out;
     for (const std::string& l : lines_) {
-      if (l.find(marker) != std::string::npos) break;
+      if (l == marker) break;
       out.push_back(l);
     }
     lines_.clear();
     return out;
   }
 
-  // The number of drained lines that contain |text|.
+  static bool Has(const std::vector<std::string>& lines,
+                  const std::string& text) {
+    return std::find(lines.begin(), lines.end(), text) != lines.end();
+  }
+  static int IndexOf(const std::vector<std::string>& lines,
+                     const std::string& text) {
+    auto it = std::find(lines.begin(), lines.end(), text);
+    return it == lines.end() ? -1 : static_cast<int>(it - lines.begin());
+  }
+
+  // The number of lines that contain |text|.
   static int Count(const std::vector<std::string>& lines,
                    const std::string& text) {
-    return static_cast<int>(std::count_if(
-        lines.begin(), lines.end(), [&](const std::string& l) {
+    return static_cast<int>(
+        std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
           return l.find(text) != std::string::npos;
         }));
   }
 
  private:
-  uint32_t oldFilter_ = kTraceDefault;
+  uint32_t old_filter_ = kTraceDefault;
   int markers_ = 0;
   std::mutex mutex_;
   std::condition_variable cond_;
   std::vector<std::string> lines_;
 };
 
-}  // namespace vcmtest
 }  // namespace morva
 
-#endif  // MORVA_VIDEO_MODULES_VIDEO_CODING_TEST_VCMTRACELINES_H_
+#endif  // MORVA_SYSTEM_TRACETESTLINES_H_
