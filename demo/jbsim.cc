@@ -292,12 +292,14 @@ class Simulator {
     morva::VCMEncodedFrame* frame = nullptr;
     int32_t result = jb_.GetFrame(vcmPacket, frame);
     if (result == morva::kVcmOk) {
-      result = jb_.InsertPacket(frame, vcmPacket);
-      if (result == morva::kFirstPacket) {
+      // A frame's first packet gives its render time, before the frame can
+      // be taken.
+      if (frame->Length() == 0) {
         const int64_t render =
             timing_.RenderTimeMs(packet.header.timestamp, nowMs);
         frame->SetRenderTime(render < 0 ? nowMs : render);
       }
+      result = jb_.InsertPacket(frame, vcmPacket);
     }
     if (result == morva::kVcmFlushIndicator || result == morva::kVcmMemory) {
       stats_.flushes++;
