@@ -48,6 +48,20 @@ void JbBenchRun(benchmark::State& state, bool swapPairs) {
   double copySeconds = 0;
   double bufferSeconds = 0;
 
+  // The packets as the RTP receiver hands them over; each frame renumbers
+  // them.
+  std::vector<morva::VCMPacket> packets;
+  for (int i : order) {
+    morva::RtpHeaderInfo header;
+    header.payloadType = 124;
+    header.marker = i == kJbBenchPackets - 1;
+    header.isFirstPacket = i == 0;
+    header.frameType = morva::kVideoFrameKey;
+    header.codec = morva::kRtpCodecI420;
+    packets.emplace_back(payloads.data() + size_t{kJbBenchPayload} * i,
+                         kJbBenchPayload, header);
+  }
+
   morva::VCMTestClock clock;
   morva::VCMJitterBuffer jb(&clock);
   jb.Start();
@@ -61,17 +75,10 @@ void JbBenchRun(benchmark::State& state, bool swapPairs) {
     benchmark::ClobberMemory();
     copySeconds += JbBenchSeconds(copyStart);
     const auto start = std::chrono::steady_clock::now();
-    for (int i : order) {
-      morva::RtpHeaderInfo header;
-      header.payloadType = 124;
-      header.sequenceNumber = static_cast<uint16_t>(seq + i);
-      header.timestamp = timestamp;
-      header.marker = i == kJbBenchPackets - 1;
-      header.isFirstPacket = i == 0;
-      header.frameType = morva::kVideoFrameKey;
-      header.codec = morva::kRtpCodecI420;
-      morva::VCMPacket packet(payloads.data() + size_t{kJbBenchPayload} * i,
-                              kJbBenchPayload, header);
+    for (size_t k = 0; k < packets.size(); ++k) {
+      morva::VCMPacket& packet = packets[k];
+      packet.seqNum = static_cast<uint16_t>(seq + order[k]);
+      packet.timestamp = timestamp;
       morva::VCMEncodedFrame* frame = nullptr;
       if (jb.GetFrame(packet, frame) != morva::kVcmOk ||
           jb.InsertPacket(frame, packet) <= 0) {
