@@ -124,8 +124,9 @@ bool EffectImage::Allocate(PixelBuffer* buffer, int width, int height) {
   const int32_t padded = static_cast<int32_t>((int64_t{width} * height + 15) & ~int64_t{15});
   if (buffer->data == nullptr || buffer->capacity < padded) {
     const size_t bytes = (static_cast<size_t>(padded) + 16) * 4;
-    // New blocks start cleared, so that no old heap contents can show.
-    std::unique_ptr<uint8_t[]> block(new uint8_t[bytes]());
+    // Not cleared: a large block is only committed as it is written, so a
+    // header that names a large picture costs little when its data fails.
+    std::unique_ptr<uint8_t[]> block(new uint8_t[bytes]);
     const uintptr_t aligned = (reinterpret_cast<uintptr_t>(block.get()) + 15) & ~uintptr_t{15};
     buffer->data = reinterpret_cast<uint8_t*>(aligned);
     buffer->capacity = padded;

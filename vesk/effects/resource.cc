@@ -199,9 +199,10 @@ bool ParsePNGByteStream(ImageResource* resource, const std::string& bytes) {
     LOG(LS_WARNING) << "[ParsePNGByteStream] Unsupported bit per pixel number!";
     return false;
   }
-  std::vector<uint8_t> pixels(header.row_bytes * h);
+  // Uncleared, so that only the rows libpng gets to write are committed.
+  std::unique_ptr<uint8_t[]> pixels(new uint8_t[header.row_bytes * h]);
   std::vector<png_bytep> rows(h);
-  for (int y = 0; y < h; ++y) rows[y] = pixels.data() + y * header.row_bytes;
+  for (int y = 0; y < h; ++y) rows[y] = pixels.get() + y * header.row_bytes;
   if (!PngReadRows(structs.png, rows.data())) {
     LOG(LS_WARNING) << "[ParsePNGByteStream] Error during read_image.";
     return false;
@@ -210,10 +211,10 @@ bool ParsePNGByteStream(ImageResource* resource, const std::string& bytes) {
   if (!image->Create(w, h)) return false;
   const int stride = static_cast<int>(header.row_bytes);
   if (rgba) {
-    pixan::ABGRToARGB(pixels.data(), stride, image->data(), w * 4, w, h);
+    pixan::ABGRToARGB(pixels.get(), stride, image->data(), w * 4, w, h);
     image->set_alpha_state(kAlphaStraight);
   } else {
-    pixan::RAWToARGB(pixels.data(), stride, image->data(), w * 4, w, h);
+    pixan::RAWToARGB(pixels.get(), stride, image->data(), w * 4, w, h);
     image->set_alpha_state(kAlphaNone);
   }
   return true;
