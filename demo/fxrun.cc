@@ -106,8 +106,8 @@ bool ParseOptions(int argc, char** argv, Options* o) {
     } else if (arg == "--transform") {
       float x, y, angle, scale;
       if (sscanf(value.c_str(), "%f,%f,%f,%f", &x, &y, &angle, &scale) != 4) return false;
-      o->transform = {x, y, angle, std::cos(angle), -std::sin(angle), std::sin(angle),
-                      std::cos(angle), scale};
+      o->transform = {
+          x, y, angle, std::cos(angle), -std::sin(angle), std::sin(angle), std::cos(angle), scale};
     } else {
       return false;
     }
@@ -206,10 +206,11 @@ int main(int argc, char** argv) {
     }
     WriteImage(o.out + "/overlay.bgra", *overlay.image());
     const vesk_effects::PlacementTransform& t = o.transform;
-    printf("{\"overlay\": [%d, %d], \"alpha_state\": %d, "
-           "\"transform\": [%.9g, %.9g, %.9g, %.9g, %.9g, %.9g, %.9g, %.9g]}\n",
-           overlay.image()->width(), overlay.image()->height(), overlay.image()->alpha_state(),
-           t.x, t.y, t.angle, t.m00, t.m01, t.m10, t.m11, t.scale);
+    printf(
+        "{\"overlay\": [%d, %d], \"alpha_state\": %d, "
+        "\"transform\": [%.9g, %.9g, %.9g, %.9g, %.9g, %.9g, %.9g, %.9g]}\n",
+        overlay.image()->width(), overlay.image()->height(), overlay.image()->alpha_state(), t.x,
+        t.y, t.angle, t.m00, t.m01, t.m10, t.m11, t.scale);
   }
 
   CapturedFrames captured;
@@ -233,8 +234,8 @@ int main(int argc, char** argv) {
       const platform::DezFrame& f = captured.frames[i];
       phone::DezVideoFrame frame;
       if (!frame.Reset(pixan::FOURCC_I420, f.width, f.height, f.width, f.height,
-                       captured.buffers[i].data(), captured.buffers[i].size(), 1, 1,
-                       f.elapsed_time, f.time_stamp, 0) ||
+                       captured.buffers[i].data(), captured.buffers[i].size(), 1, 1, f.elapsed_time,
+                       f.time_stamp, 0) ||
           !image.CreateFromFrame(&frame)) {
         fprintf(stderr, "fxrun: frame %d does not convert\n", i);
         return 1;
@@ -264,8 +265,8 @@ int main(int argc, char** argv) {
       fprintf(stderr, "fxrun: cannot write the PNG of frame %d\n", i);
       return 1;
     }
-    printf("{\"frame\": %d, \"in\": [%d, %d], \"out\": [%d, %d], \"alpha_state\": %d}\n", i,
-           in_w, in_h, image.width(), image.height(), image.alpha_state());
+    printf("{\"frame\": %d, \"in\": [%d, %d], \"out\": [%d, %d], \"alpha_state\": %d}\n", i, in_w,
+           in_h, image.width(), image.height(), image.alpha_state());
   }
   return 0;
 }

@@ -13,9 +13,9 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Json::Value properties;
   if (!ParseFuzzInputAsJson(data, size, &properties)) return 0;
-  for (const char* type : {"backlight", "crop", "flip", "grayscale", "sepia", "warmify",
-                           "negative", "quantize", "color_matrix", "vignetting",
-                           "temporal_blur", "freeze_frame", "convolution", "blur"}) {
+  for (const char* type :
+       {"backlight", "crop", "flip", "grayscale", "sepia", "warmify", "negative", "quantize",
+        "color_matrix", "vignetting", "temporal_blur", "freeze_frame", "convolution", "blur"}) {
     std::unique_ptr<vesk_effects::Effect> effect = vesk_effects::CreatePixelEffect(type);
     effect->Init(properties);
     effect->SetEnabled(true);

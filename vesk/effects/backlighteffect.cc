@@ -7,17 +7,11 @@
 
 namespace vesk_effects {
 
-std::string BacklightKernel::GetName() const {
-  return std::string(kKernelIdPrefix) + "backlight";
-}
+std::string BacklightKernel::GetName() const { return std::string(kKernelIdPrefix) + "backlight"; }
 
 void BacklightKernel::ProcessVideo(uint32_t, EffectImage* image) { image->Backlight(strength); }
 
-BacklightEffect::BacklightEffect() : Effect(nullptr) {
-  auto kernel = std::make_unique<BacklightKernel>();
-  kernel_ = kernel.get();
-  AddKernel(std::move(kernel));
-}
+BacklightEffect::BacklightEffect() : Effect(nullptr), kernel_(MakeKernel<BacklightKernel>()) {}
 
 BacklightEffect::~BacklightEffect() { DeleteKernels(); }
 

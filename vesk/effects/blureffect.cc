@@ -15,15 +15,11 @@ void BlurKernel::ProcessVideo(uint32_t, EffectImage* image) {
   working_.Blur(scaled, region.TopLeft(kWorkingWidth, kWorkingHeight),
                 region.BottomRight(kWorkingWidth, kWorkingHeight));
   working_.ResizeRegionTo(region.TopLeft(kWorkingWidth, kWorkingHeight),
-                          region.BottomRight(kWorkingWidth, kWorkingHeight),
-                          region.TopLeft(w, h), region.BottomRight(w, h), image);
+                          region.BottomRight(kWorkingWidth, kWorkingHeight), region.TopLeft(w, h),
+                          region.BottomRight(w, h), image);
 }
 
-BlurEffect::BlurEffect() : Effect(nullptr) {
-  auto kernel = std::make_unique<BlurKernel>();
-  kernel_ = kernel.get();
-  AddKernel(std::move(kernel));
-}
+BlurEffect::BlurEffect() : Effect(nullptr), kernel_(MakeKernel<BlurKernel>()) {}
 
 BlurEffect::~BlurEffect() { DeleteKernels(); }
 

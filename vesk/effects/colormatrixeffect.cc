@@ -16,11 +16,8 @@ void ColorMatrixKernel::ProcessVideo(uint32_t, EffectImage* image) {
   image->ColorTransform(matrix);
 }
 
-ColorMatrixEffect::ColorMatrixEffect() : Effect(nullptr) {
-  auto kernel = std::make_unique<ColorMatrixKernel>();
-  kernel_ = kernel.get();
-  AddKernel(std::move(kernel));
-}
+ColorMatrixEffect::ColorMatrixEffect()
+    : Effect(nullptr), kernel_(MakeKernel<ColorMatrixKernel>()) {}
 
 ColorMatrixEffect::~ColorMatrixEffect() { DeleteKernels(); }
 

@@ -23,21 +23,18 @@ void ConvolutionKernel::ProcessVideo(uint32_t, EffectImage* image) {
   refused_ = short_kernel || !done;
 }
 
-ConvolutionEffect::ConvolutionEffect() : Effect(nullptr) {
-  auto kernel = std::make_unique<ConvolutionKernel>();
-  kernel_ = kernel.get();
-  AddKernel(std::move(kernel));
-}
+ConvolutionEffect::ConvolutionEffect()
+    : Effect(nullptr), kernel_(MakeKernel<ConvolutionKernel>()) {}
 
 ConvolutionEffect::~ConvolutionEffect() { DeleteKernels(); }
 
 void ConvolutionEffect::ParseProperties(const Json::Value& properties) {
-  const bool width = ReadOddSize(properties, "kernel_width",
-                                 "Kernel width should be odd. Round up to closest",
-                                 &kernel_->kernel_width);
-  const bool height = ReadOddSize(properties, "kernel_height",
-                                  "Kernel height should be odd. Round up to closest",
-                                  &kernel_->kernel_height);
+  const bool width =
+      ReadOddSize(properties, "kernel_width", "Kernel width should be odd. Round up to closest",
+                  &kernel_->kernel_width);
+  const bool height =
+      ReadOddSize(properties, "kernel_height", "Kernel height should be odd. Round up to closest",
+                  &kernel_->kernel_height);
   if (width || height) kernel_->SettingsChanged();
   double value = 0;
   if (vesk_base::GetDoubleFromJsonObject(properties, "divisor", &value)) {
@@ -55,8 +52,8 @@ void ConvolutionEffect::ParseProperties(const Json::Value& properties) {
   }
   const int64_t expected = int64_t{kernel_->kernel_width} * kernel_->kernel_height;
   if (static_cast<int64_t>(factors.size()) != expected) {
-    LOG(LS_WARNING) << "Not enough elements for convolution kernel. Expected number: "
-                    << expected << " Actual number: " << factors.size();
+    LOG(LS_WARNING) << "Not enough elements for convolution kernel. Expected number: " << expected
+                    << " Actual number: " << factors.size();
     return;
   }
   std::vector<float> values;

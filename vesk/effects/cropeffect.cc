@@ -12,11 +12,7 @@ void CropKernel::ProcessVideo(uint32_t, EffectImage* image) {
               FractionToPixels(w, region.width), FractionToPixels(h, region.height));
 }
 
-CropEffect::CropEffect() : Effect(nullptr) {
-  auto kernel = std::make_unique<CropKernel>();
-  kernel_ = kernel.get();
-  AddKernel(std::move(kernel));
-}
+CropEffect::CropEffect() : Effect(nullptr), kernel_(MakeKernel<CropKernel>()) {}
 
 CropEffect::~CropEffect() { DeleteKernels(); }
 

@@ -63,21 +63,17 @@ void Effect::ProcessVideo(uint32_t frame_count, EffectImage* image) {
   }
 }
 
-bool Effect::HasAudioKernels() {
+bool Effect::HasKernels(bool audio) const {
   if (!CheckInitialized()) return false;
   for (const auto& kernel : kernels_) {
-    if (kernel->IsAudioKernel()) return true;
+    if (audio ? kernel->IsAudioKernel() : kernel->IsVideoKernel()) return true;
   }
   return false;
 }
 
-bool Effect::HasVideoKernels() {
-  if (!CheckInitialized()) return false;
-  for (const auto& kernel : kernels_) {
-    if (kernel->IsVideoKernel()) return true;
-  }
-  return false;
-}
+bool Effect::HasAudioKernels() { return HasKernels(true); }
+
+bool Effect::HasVideoKernels() { return HasKernels(false); }
 
 void Effect::OnResourceChanged(const std::string&, bool) {}
 

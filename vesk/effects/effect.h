@@ -73,6 +73,14 @@ class Effect : public sig::has_slots<> {
 
   // Takes ownership; returns the kernel's index.
   int AddKernel(std::unique_ptr<Kernel> kernel);
+  // Adds a new kernel of that type and returns it (still owned here).
+  template <class KernelType>
+  KernelType* MakeKernel() {
+    auto kernel = std::make_unique<KernelType>();
+    KernelType* made = kernel.get();
+    AddKernel(std::move(kernel));
+    return made;
+  }
   // Every concrete effect's destructor calls this.
   void DeleteKernels();
   // Hands a "load_resource" object to the resource manager.
@@ -85,6 +93,7 @@ class Effect : public sig::has_slots<> {
 
  private:
   bool CheckInitialized() const;
+  bool HasKernels(bool audio) const;
 
   ResourceManager* const resource_manager_;
   bool initialized_ = false;

@@ -144,8 +144,7 @@ bool EffectImage::Create(int width, int height) {
     return false;
   }
   if (!ImageSizeWithinBound(width, height)) {
-    LOG(LS_ERROR) << "Create has a height or width beyond the bound: " << width << " x "
-                  << height;
+    LOG(LS_ERROR) << "Create has a height or width beyond the bound: " << width << " x " << height;
     return false;
   }
   return Allocate(&current_, width, height);
@@ -408,8 +407,7 @@ void EffectImage::Resize(int width, int height) {
   const int w = current_.width, h = current_.height;
   if (width == w && height == h) return;
   if (!ImageSizeWithinBound(width, height)) {
-    LOG(LS_ERROR) << "Resize has a height or width beyond the bound: " << width << " x "
-                  << height;
+    LOG(LS_ERROR) << "Resize has a height or width beyond the bound: " << width << " x " << height;
     return;
   }
   if (width > w || height > h) {
@@ -459,10 +457,9 @@ void EffectImage::ResizeRegionTo(ImagePoint source_top_left, ImagePoint source_b
     return;
   }
   target->current_.alpha_state = current_.alpha_state;
-  pixan::ARGBScale(current_.data + (static_cast<size_t>(s.y0) * w + s.x0) * 4, w * 4,
-                   s.width(), s.height(),
-                   target->current_.data + (static_cast<size_t>(t.y0) * tw + t.x0) * 4, tw * 4,
-                   t.width(), t.height(), 0);
+  pixan::ARGBScale(current_.data + (static_cast<size_t>(s.y0) * w + s.x0) * 4, w * 4, s.width(),
+                   s.height(), target->current_.data + (static_cast<size_t>(t.y0) * tw + t.x0) * 4,
+                   tw * 4, t.width(), t.height(), 0);
 }
 
 void EffectImage::ResizeAlphaTo(EffectImage* target) const {
@@ -499,8 +496,8 @@ void EffectImage::DrawFilledRectangle(ImagePoint top_left, ImagePoint bottom_rig
   if (c.empty()) return;
   if (c.x0 == 0 && c.x1 == w - 1) {
     const int64_t count = int64_t{w} * c.height();
-    pixan::ARGBRect(current_.data + static_cast<size_t>(c.y0) * w * 4,
-                    static_cast<int>(count * 4), 0, 0, static_cast<int>(count), 1, colour);
+    pixan::ARGBRect(current_.data + static_cast<size_t>(c.y0) * w * 4, static_cast<int>(count * 4),
+                    0, 0, static_cast<int>(count), 1, colour);
   } else {
     pixan::ARGBRect(current_.data, w * 4, c.x0, c.y0, c.width(), c.height(), colour);
   }
@@ -518,16 +515,15 @@ void EffectImage::Blur(int window, ImagePoint top_left, ImagePoint bottom_right)
   // The cumulative-sum rows: 4 entries a pixel, 2 * radius + 2 of them.
   if (!CreateTemp(rw * 4, (window & ~1) + 2)) return;
   uint8_t* region = current_.data + (static_cast<size_t>(c.y0) * w + c.x0) * 4;
-  pixan::ARGBBlur(region, w * 4, region, w * 4, reinterpret_cast<int32_t*>(temp_.data), rw * 4,
-                  rw, rh, radius);
+  pixan::ARGBBlur(region, w * 4, region, w * 4, reinterpret_cast<int32_t*>(temp_.data), rw * 4, rw,
+                  rh, radius);
 }
 
-bool EffectImage::Convolve(const std::vector<float>& kernel, int kernel_width,
-                           int kernel_height, float divisor, float bias, ImagePoint top_left,
+bool EffectImage::Convolve(const std::vector<float>& kernel, int kernel_width, int kernel_height,
+                           float divisor, float bias, ImagePoint top_left,
                            ImagePoint bottom_right) {
   if (!Usable("Cannot Convolve an uninitialized image.")) return false;
-  if (kernel_width < 1 || kernel_height < 1 || kernel_width % 2 == 0 ||
-      kernel_height % 2 == 0) {
+  if (kernel_width < 1 || kernel_height < 1 || kernel_width % 2 == 0 || kernel_height % 2 == 0) {
     LOG(LS_ERROR) << "Invalid kernel width or kernel height.";
     return false;
   }
@@ -662,10 +658,10 @@ void EffectImage::CompositeAOverB(EffectImage* a, const EffectImage* b, EffectIm
   const int ix = TruncateToInt(x), iy = TruncateToInt(y);
   const int ax = ix < 0 ? -ix : 0, ay = iy < 0 ? -iy : 0;
   const int bx = std::max(ix, 0), by = std::max(iy, 0);
-  const int64_t w = std::min({int64_t{a->width()} - ax, int64_t{d->width()} - bx,
-                              int64_t{b->width()} - bx});
-  const int64_t h = std::min({int64_t{a->height()} - ay, int64_t{d->height()} - by,
-                              int64_t{b->height()} - by});
+  const int64_t w =
+      std::min({int64_t{a->width()} - ax, int64_t{d->width()} - bx, int64_t{b->width()} - bx});
+  const int64_t h =
+      std::min({int64_t{a->height()} - ay, int64_t{d->height()} - by, int64_t{b->height()} - by});
   if (w <= 0 || h <= 0) return;
   auto at = [](const EffectImage* image, int px, int py) {
     return image->current_.data + (static_cast<size_t>(py) * image->width() + px) * 4;

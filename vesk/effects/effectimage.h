@@ -126,16 +126,14 @@ class EffectImage {
   void CreateVignetteMask(float radius, uint32_t colour);
 
   // |destination| = about weight * a + (1 - weight) * b.
-  static void TemporalBlur(EffectImage* a, EffectImage* b, EffectImage* destination,
-                           float weight);
+  static void TemporalBlur(EffectImage* a, EffectImage* b, EffectImage* destination, float weight);
   // |a| (premultiplied first) over |b| into |d| with a's top-left pixel at
   // the position (truncated); |d| may be |b|.
   static void CompositeAOverB(EffectImage* a, const EffectImage* b, EffectImage* d, float x,
                               float y);
   static void CompositeAOverB(EffectImage* a, EffectImage* b);
   // Into |b| by the transform: plain, scaled or rotated; none: at (0, 0).
-  static void CompositeAOverB(EffectImage* a, EffectImage* b,
-                              const PlacementTransform* transform);
+  static void CompositeAOverB(EffectImage* a, EffectImage* b, const PlacementTransform* transform);
 
   bool initialized() const;
   int width() const { return current_.width; }
@@ -165,8 +163,7 @@ class EffectImage {
   // The temporary buffer becomes the image; the alpha state stays.
   void ExchangeWithTemp();
   static void CompositeScaled(EffectImage* a, EffectImage* b, const PlacementTransform& t);
-  static void CompositeAOverBRotate(EffectImage* a, EffectImage* b,
-                                    const PlacementTransform& t);
+  static void CompositeAOverBRotate(EffectImage* a, EffectImage* b, const PlacementTransform& t);
 
   PixelBuffer current_;
   PixelBuffer temp_;

@@ -62,10 +62,10 @@ TEST(EffectImageTest, CreatePadsAlignsReusesAndRefusesBadSizes) {
     int w, h;
     const char* line;
   };
-  for (const Bad& b : {Bad{0, 5, "Create has a non-positive height or width."},
-                       Bad{5, -1, "Create has a non-positive height or width."},
-                       Bad{16385, 1, "beyond the bound"}, Bad{16384, 4097, "beyond the bound"},
-                       Bad{65536, 65536, "beyond the bound"}}) {
+  for (const Bad& b :
+       {Bad{0, 5, "Create has a non-positive height or width."},
+        Bad{5, -1, "Create has a non-positive height or width."}, Bad{16385, 1, "beyond the bound"},
+        Bad{16384, 4097, "beyond the bound"}, Bad{65536, 65536, "beyond the bound"}}) {
     ImageLogCapture log;
     EXPECT_FALSE(image.Create(b.w, b.h));
     EXPECT_TRUE(log.Contains(b.line)) << b.w << "x" << b.h;
@@ -98,19 +98,27 @@ TEST(EffectImageTest, EveryOperationRefusesAnUninitialisedImageWithOneLine) {
       {"Cannot Resize an uninitialized image.", [](EffectImage* i) { i->Resize(2, 2); }},
       {"Cannot ResizeTo from an uninitialized image.",
        [&](EffectImage* i) { i->ResizeTo(&other); }},
-      {"Cannot ResizeTo to an uninitialized image.",
-       [&](EffectImage* i) { other.ResizeTo(i); }},
+      {"Cannot ResizeTo to an uninitialized image.", [&](EffectImage* i) { other.ResizeTo(i); }},
       {"Cannot ResizeTo to an uninitialized image.",
        [&](EffectImage*) { other.ResizeTo(nullptr); }},
       {"Cannot ResizeRegionTo from an uninitialized image.",
-       [&](EffectImage* i) { i->ResizeRegionTo({0, 0}, {1, 1}, {0, 0}, {1, 1}, &other); }},
+       [&](EffectImage* i) {
+         i->ResizeRegionTo({0, 0}, {1, 1}, {0, 0}, {1, 1}, &other);
+       }},
       {"Cannot ResizeAlphaTo to an uninitialized image.",
        [&](EffectImage* i) { other.ResizeAlphaTo(i); }},
       {"Cannot DrawFilledRectangle to an uninitialized image.",
-       [](EffectImage* i) { i->DrawFilledRectangle({0, 0}, {1, 1}, 0); }},
-      {"Cannot Blur an uninitialized image.", [](EffectImage* i) { i->Blur(3, {0, 0}, {9, 9}); }},
+       [](EffectImage* i) {
+         i->DrawFilledRectangle({0, 0}, {1, 1}, 0);
+       }},
+      {"Cannot Blur an uninitialized image.",
+       [](EffectImage* i) {
+         i->Blur(3, {0, 0}, {9, 9});
+       }},
       {"Cannot Convolve an uninitialized image.",
-       [](EffectImage* i) { i->Convolve({1}, 1, 1, 1, 0, {0, 0}, {9, 9}); }},
+       [](EffectImage* i) {
+         i->Convolve({1}, 1, 1, 1, 0, {0, 0}, {9, 9});
+       }},
       {"Cannot create vignette mask on an uninitialized image.",
        [](EffectImage* i) { i->CreateVignetteMask(0.5f, 0xFF000000u); }},
       {"Cannot SetVideoFrame an uninitialized image.",
@@ -173,7 +181,8 @@ TEST(EffectImageTest, ColourOperationsFollowTheirFormulas) {
        }},
       {"sepia", [](EffectImage* i) { i->Sepia(); }, matrix(kSepia)},
       {"negate", [](EffectImage* i) { i->Negate(); }, matrix(kNegation)},
-      {"colour matrix 0.5", [](EffectImage* i) {
+      {"colour matrix 0.5",
+       [](EffectImage* i) {
          i->ColorTransform({0.5f, 0, 0, 0, 0, 0.5f, 0, 0, 0, 0, 0.5f, 0});
        },
        matrix(kHalf)},
@@ -239,16 +248,15 @@ TEST(EffectImageTest, BacklightTableFollowsItsStrengthAndSwapsWithIt) {
   a.Backlight(-0.8f);
   b.Backlight(-0.8f);
   EXPECT_EQ(expected(-0.8f, ImagePixelValue(5, 2)), a.Pixel(5, 2));
-  EXPECT_EQ(expected(-0.8f, expected(-0.8f, expected(0.5f, ImagePixelValue(5, 2)))),
-            b.Pixel(5, 2));
+  EXPECT_EQ(expected(-0.8f, expected(-0.8f, expected(0.5f, ImagePixelValue(5, 2)))), b.Pixel(5, 2));
 }
 
 TEST(EffectImageTest, FlipMirrorsAndTurnsInOnePass) {
   struct Case {
     bool horizontal, vertical;
   };
-  for (const Case& c : {Case{true, true}, Case{true, false}, Case{false, true},
-                        Case{false, false}}) {
+  for (const Case& c :
+       {Case{true, true}, Case{true, false}, Case{false, true}, Case{false, false}}) {
     EffectImage image;
     FillImage(&image, 5, 3);
     image.set_alpha_state(kAlphaStraight);
@@ -270,12 +278,12 @@ TEST(EffectImageTest, CropKeepsRowsInPlaceOnlyWhenAlignmentHolds) {
     int out_w, out_h, from_x, from_y;
   };
   const Case cases[] = {
-      {8, 6, 0, 2, 8, 3, true, 8, 3, 0, 2},      // 16 pixels dropped: aligned
-      {5, 4, 0, 1, 5, 2, false, 5, 2, 0, 1},     // 5 pixels would break alignment
-      {5, 4, 1, 1, 3, 2, false, 3, 2, 1, 1},     // narrower
+      {8, 6, 0, 2, 8, 3, true, 8, 3, 0, 2},                       // 16 pixels dropped: aligned
+      {5, 4, 0, 1, 5, 2, false, 5, 2, 0, 1},                      // 5 pixels would break alignment
+      {5, 4, 1, 1, 3, 2, false, 3, 2, 1, 1},                      // narrower
       {640, 480, 160, 120, 320, 240, false, 320, 240, 160, 120},  // the centre
-      {6, 4, -2, -1, 5, 3, false, 3, 2, 0, 0},   // clipped at the top-left
-      {6, 4, 0, 0, 100, 100, true, 6, 4, 0, 0},  // clipped to the whole image
+      {6, 4, -2, -1, 5, 3, false, 3, 2, 0, 0},                    // clipped at the top-left
+      {6, 4, 0, 0, 100, 100, true, 6, 4, 0, 0},                   // clipped to the whole image
   };
   for (const Case& c : cases) {
     EffectImage image;
@@ -365,9 +373,19 @@ TEST(EffectImageTest, ConvolveIdentityShiftAndRefusals) {
     const char* line;
   };
   const Bad bads[] = {
-      {std::vector<float>(6, 1), 2, 3, {0, 0}, {8, 6}, false,
+      {std::vector<float>(6, 1),
+       2,
+       3,
+       {0, 0},
+       {8, 6},
+       false,
        "Invalid kernel width or kernel height."},
-      {std::vector<float>(9, 1), 3, 0, {0, 0}, {8, 6}, false,
+      {std::vector<float>(9, 1),
+       3,
+       0,
+       {0, 0},
+       {8, 6},
+       false,
        "Invalid kernel width or kernel height."},
       {std::vector<float>(8, 1), 3, 3, {0, 0}, {8, 6}, false, "Size of kernel matrix is invalid."},
       {identity, 3, 3, {9, 0}, {12, 6}, true, ""},
@@ -393,8 +411,8 @@ TEST(EffectImageTest, VignetteMaskAlphaAtCentreRadiusAndCorners) {
   struct Case {
     int x, y, alpha;
   };
-  for (const Case& c : {Case{320, 240, 1}, Case{520, 240, 109}, Case{320, 40, 109},
-                        Case{0, 0, 217}, Case{639, 479, 217}}) {
+  for (const Case& c : {Case{320, 240, 1}, Case{520, 240, 109}, Case{320, 40, 109}, Case{0, 0, 217},
+                        Case{639, 479, 217}}) {
     EXPECT_EQ(c.alpha, mask.Pixel(c.x, c.y) >> 24) << c.x << "," << c.y;
     EXPECT_EQ(0u, mask.Pixel(c.x, c.y) & 0xFFFFFF);
   }
@@ -427,8 +445,7 @@ TEST(EffectImageTest, TemporalBlurWeightsOneAndZero) {
 
 // B filled with |bg|, then A (opaque |fg|, aw by ah) composited by |t|; the
 // pixels that took A's colour as '#'.
-std::vector<std::string> CompositeMap(int aw, int ah, int bw, int bh,
-                                      const PlacementTransform* t) {
+std::vector<std::string> CompositeMap(int aw, int ah, int bw, int bh, const PlacementTransform* t) {
   const uint32_t fg = 0xFFFF0000u, bg = 0xFF0000FFu;
   EffectImage a, b;
   FillImage(&a, aw, ah, &fg);
@@ -509,8 +526,9 @@ TEST(EffectImageTest, ResizeAlphaToTakesNearestAlphaAndLeavesColour) {
     int sw, sh, tw, th;
     std::vector<int> source_x, source_y;  // per target column and row
   };
-  for (const Case& c : {Case{4, 4, 2, 2, {0, 2}, {0, 2}}, Case{2, 2, 4, 4, {0, 0, 1, 1}, {0, 0, 1, 1}},
-                        Case{3, 1, 2, 1, {0, 1}, {0}}}) {
+  for (const Case& c :
+       {Case{4, 4, 2, 2, {0, 2}, {0, 2}}, Case{2, 2, 4, 4, {0, 0, 1, 1}, {0, 0, 1, 1}},
+        Case{3, 1, 2, 1, {0, 1}, {0}}}) {
     EffectImage source, target;
     ASSERT_TRUE(source.Create(c.sw, c.sh));
     for (int y = 0; y < c.sh; ++y) {
@@ -552,8 +570,10 @@ TEST(EffectImageTest, ResizeGrowsShrinksAndRegionsClip) {
     ImagePoint st, sb, tt, tb;
     const char* line;
   };
-  for (const Case& c : {Case{{9, 0}, {12, 3}, {0, 0}, {3, 3}, "Clipped region in source image is not valid."},
-                        Case{{0, 0}, {3, 3}, {2, 2}, {1, 3}, "Clipped region in destination image is not valid."}}) {
+  for (const Case& c :
+       {Case{{9, 0}, {12, 3}, {0, 0}, {3, 3}, "Clipped region in source image is not valid."},
+        Case{
+            {0, 0}, {3, 3}, {2, 2}, {1, 3}, "Clipped region in destination image is not valid."}}) {
     ImageLogCapture log;
     image.ResizeRegionTo(c.st, c.sb, c.tt, c.tb, &target);
     EXPECT_TRUE(log.Contains(c.line));
@@ -586,8 +606,8 @@ TEST(EffectImageTest, FramesConvertInAndOutKeepingTheirTimes) {
   std::vector<uint8_t> sample(phone::VideoFrame::SizeOf(w, h), 128);
   for (int i = 0; i < w * h; ++i) sample[i] = static_cast<uint8_t>(20 + 7 * i);
   phone::DezVideoFrame frame;
-  ASSERT_TRUE(frame.Reset(pixan::FOURCC_I420, w, h, w, h, sample.data(), sample.size(), 1, 1, 33,
-                          44, 0));
+  ASSERT_TRUE(
+      frame.Reset(pixan::FOURCC_I420, w, h, w, h, sample.data(), sample.size(), 1, 1, 33, 44, 0));
   EffectImage image;
   ASSERT_TRUE(image.CreateFromFrame(&frame));
   std::vector<uint8_t> argb(w * h * 4);

@@ -33,12 +33,12 @@ ImagePoint FrameRegion::TopLeft(int image_width, int image_height) const {
 
 ImagePoint FrameRegion::BottomRight(int image_width, int image_height) const {
   const ImagePoint top_left = TopLeft(image_width, image_height);
-  return {TruncateToInt(static_cast<double>(top_left.x) + FractionToPixels(image_width, width) - 1),
-          TruncateToInt(static_cast<double>(top_left.y) + FractionToPixels(image_height, height) - 1)};
+  return {
+      TruncateToInt(static_cast<double>(top_left.x) + FractionToPixels(image_width, width) - 1),
+      TruncateToInt(static_cast<double>(top_left.y) + FractionToPixels(image_height, height) - 1)};
 }
 
-bool ReadOddSize(const Json::Value& properties, const char* key, const char* warning,
-                 int* size) {
+bool ReadOddSize(const Json::Value& properties, const char* key, const char* warning, int* size) {
   int value = 0;
   if (!vesk_base::GetIntFromJsonObject(properties, key, &value)) return false;
   value = std::max(value, 1);

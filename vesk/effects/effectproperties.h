@@ -30,8 +30,7 @@ struct FrameRegion {
 // Member |key| as an odd size: below 1 becomes 1; an even value logs
 // |warning| followed by " odd number." and is increased by 1. False (|size|
 // unchanged) when the member is absent or not an integer.
-bool ReadOddSize(const Json::Value& properties, const char* key, const char* warning,
-                 int* size);
+bool ReadOddSize(const Json::Value& properties, const char* key, const char* warning, int* size);
 
 }  // namespace vesk_effects
 

@@ -7,15 +7,9 @@ namespace vesk_effects {
 
 std::string FlipKernel::GetName() const { return std::string(kKernelIdPrefix) + "flip"; }
 
-void FlipKernel::ProcessVideo(uint32_t, EffectImage* image) {
-  image->Flip(horizontal, vertical);
-}
+void FlipKernel::ProcessVideo(uint32_t, EffectImage* image) { image->Flip(horizontal, vertical); }
 
-FlipEffect::FlipEffect() : Effect(nullptr) {
-  auto kernel = std::make_unique<FlipKernel>();
-  kernel_ = kernel.get();
-  AddKernel(std::move(kernel));
-}
+FlipEffect::FlipEffect() : Effect(nullptr), kernel_(MakeKernel<FlipKernel>()) {}
 
 FlipEffect::~FlipEffect() { DeleteKernels(); }
 

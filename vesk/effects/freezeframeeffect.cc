@@ -16,11 +16,8 @@ void FreezeFrameKernel::ProcessVideo(uint32_t, EffectImage* image) {
   }
 }
 
-FreezeFrameEffect::FreezeFrameEffect() : Effect(nullptr) {
-  auto kernel = std::make_unique<FreezeFrameKernel>();
-  kernel_ = kernel.get();
-  AddKernel(std::move(kernel));
-}
+FreezeFrameEffect::FreezeFrameEffect()
+    : Effect(nullptr), kernel_(MakeKernel<FreezeFrameKernel>()) {}
 
 FreezeFrameEffect::~FreezeFrameEffect() { DeleteKernels(); }
 

@@ -47,13 +47,20 @@ TEST(PixelEffectsTest, EveryTypeNameMakesItsOneKernel) {
     const char* kernel;
   };
   const Case cases[] = {
-      {"backlight", "backlight"},       {"crop", "crop"},
-      {"flip", "flip"},                 {"grayscale", "grayscale"},
-      {"sepia", "sepia"},               {"warmify", "warmify"},
-      {"negative", "negative"},         {"quantize", "quantize"},
-      {"color_matrix", "colormatrix"},  {"vignetting", "vignetting"},
-      {"temporal_blur", "temporalblur"}, {"freeze_frame", "freezeframe"},
-      {"convolution", "convolution"},   {"blur", "blur"},
+      {"backlight", "backlight"},
+      {"crop", "crop"},
+      {"flip", "flip"},
+      {"grayscale", "grayscale"},
+      {"sepia", "sepia"},
+      {"warmify", "warmify"},
+      {"negative", "negative"},
+      {"quantize", "quantize"},
+      {"color_matrix", "colormatrix"},
+      {"vignetting", "vignetting"},
+      {"temporal_blur", "temporalblur"},
+      {"freeze_frame", "freezeframe"},
+      {"convolution", "convolution"},
+      {"blur", "blur"},
   };
   for (const Case& c : cases) {
     std::unique_ptr<Effect> effect = CreatePixelEffect(c.type);
@@ -96,8 +103,8 @@ TEST(PixelEffectsTest, NumbersAreLimitedAndMistypedMembersLeaveSettings) {
     TemporalBlurEffect temporal;
     VignettingEffect vignetting;
     FlipEffect flip;
-    for (Effect* e : std::initializer_list<Effect*>{&quantize, &backlight, &temporal,
-                                                    &vignetting, &flip}) {
+    for (Effect* e :
+         std::initializer_list<Effect*>{&quantize, &backlight, &temporal, &vignetting, &flip}) {
       e->Init(properties);
     }
     EXPECT_EQ(c.interval, quantize.kernel().interval) << c.properties;
@@ -116,11 +123,12 @@ TEST(PixelEffectsTest, ColourMatrixNeedsTwelveNumbers) {
     std::vector<float> result;
   };
   const Case cases[] = {
-      {"[2, 0, 0, 0, 0, -3, 0, 0, 0, 0, 0.5, 0]", nullptr,
+      {"[2, 0, 0, 0, 0, -3, 0, 0, 0, 0, 0.5, 0]",
+       nullptr,
        {1, 0, 0, 0, 0, -1, 0, 0, 0, 0, 0.5f, 0}},
       {"[1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1]", "The size of color matrix is incorrect.", twelve},
-      {"[1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, \"a\"]",
-       "Incorrect type of matrix element; expect int.", twelve},
+      {"[1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, \"a\"]", "Incorrect type of matrix element; expect int.",
+       twelve},
       {"{\"a\": 1}", "Incorrect format of matrix field; expect json array.", twelve},
   };
   for (const Case& c : cases) {
@@ -158,8 +166,7 @@ TEST(PixelEffectsTest, ConvolutionSizesAreOddAndTheKernelMustMatchThem) {
       {R"({"kernel_width": 3, "kernel_height": 2, "kernel": [1, 2, 3, 4, 5, 6]})",
        "Kernel height should be odd. Round up to closest odd number.", 3, 3, 0},
       {R"({"kernel_width": 3, "kernel_height": 2, "kernel": [1, 2, 3, 4, 5, 6]})",
-       "Not enough elements for convolution kernel. Expected number: 9 Actual number: 6", 3, 3,
-       0},
+       "Not enough elements for convolution kernel. Expected number: 9 Actual number: 6", 3, 3, 0},
       {R"({"kernel_width": -2, "kernel_height": 0, "kernel": [7]})", nullptr, 1, 1, 1},
       {R"({"kernel_width": 1, "kernel_height": 1, "kernel": ["x"]})",
        "Incorrect type of kernel element; expect float.", 1, 1, 0},
@@ -218,9 +225,9 @@ TEST(PixelEffectsTest, OddWindowSizesOfTheBlur) {
     int window;
     bool warned;
   };
-  for (const Case& c : {Case{"{}", 15, false}, Case{R"({"window_size": 14})", 15, true},
-                        Case{R"({"window_size": 0})", 1, false},
-                        Case{R"({"window_size": 7.0})", 7, false}}) {
+  for (const Case& c :
+       {Case{"{}", 15, false}, Case{R"({"window_size": 14})", 15, true},
+        Case{R"({"window_size": 0})", 1, false}, Case{R"({"window_size": 7.0})", 7, false}}) {
     BlurEffect effect;
     PixelLogCapture log;
     effect.Init(PixelJson(c.properties));
@@ -312,8 +319,11 @@ TEST(PixelEffectsTest, TemporalBlurBlendsAndRestartsOnANewSize) {
     uint32_t value, blue;
   };
   // 0.1 of the new frame: fraction 230 of the accumulated picture.
-  const Step steps[] = {{8, 0xFF000000u, 0}, {8, 0xFF0000C8u, 20}, {8, 0xFF0000C8u, 38},
-                        {16, 0xFF000064u, 100}, {16, 0xFF000000u, 90}};
+  const Step steps[] = {{8, 0xFF000000u, 0},
+                        {8, 0xFF0000C8u, 20},
+                        {8, 0xFF0000C8u, 38},
+                        {16, 0xFF000064u, 100},
+                        {16, 0xFF000000u, 90}};
   for (const Step& s : steps) {
     EffectImage frame;
     PixelFill(&frame, s.w, 4, s.value);

@@ -7,17 +7,11 @@
 
 namespace vesk_effects {
 
-std::string QuantizeKernel::GetName() const {
-  return std::string(kKernelIdPrefix) + "quantize";
-}
+std::string QuantizeKernel::GetName() const { return std::string(kKernelIdPrefix) + "quantize"; }
 
 void QuantizeKernel::ProcessVideo(uint32_t, EffectImage* image) { image->Quantize(interval); }
 
-QuantizeEffect::QuantizeEffect() : Effect(nullptr) {
-  auto kernel = std::make_unique<QuantizeKernel>();
-  kernel_ = kernel.get();
-  AddKernel(std::move(kernel));
-}
+QuantizeEffect::QuantizeEffect() : Effect(nullptr), kernel_(MakeKernel<QuantizeKernel>()) {}
 
 QuantizeEffect::~QuantizeEffect() { DeleteKernels(); }
 

@@ -94,8 +94,8 @@ struct PngReadStructs {
 };
 
 void PngWriteBytes(png_structp png, png_bytep data, size_t count) {
-  static_cast<std::string*>(png_get_io_ptr(png))->append(reinterpret_cast<const char*>(data),
-                                                          count);
+  static_cast<std::string*>(png_get_io_ptr(png))
+      ->append(reinterpret_cast<const char*>(data), count);
 }
 
 void PngFlush(png_structp) {}
@@ -109,8 +109,8 @@ void PngWriteWarning(png_structp, png_const_charp message) {
   LOG(LS_WARNING) << "PNG warning: " << message;
 }
 
-bool PngWriteImage(png_structp png, png_infop info, const uint8_t* pixels, int width,
-                   int height, std::string* out) {
+bool PngWriteImage(png_structp png, png_infop info, const uint8_t* pixels, int width, int height,
+                   std::string* out) {
   if (setjmp(png_jmpbuf(png))) return false;
   png_set_write_fn(png, out, PngWriteBytes, PngFlush);
   png_set_compression_level(png, 9);
@@ -157,13 +157,14 @@ AudioResource::AudioResource(const std::string& key) : Resource(key) {}
 bool ParsePNGByteStream(ImageResource* resource, const std::string& bytes) {
   const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
   if (bytes.size() < 8 || png_sig_cmp(data, 0, 8) != 0) {
-    LOG(LS_WARNING) << "[ParsePNGByteStream] File " << " is not recognized as a PNG file.";
+    LOG(LS_WARNING) << "[ParsePNGByteStream] File "
+                    << " is not recognized as a PNG file.";
     return false;
   }
   PngReadStructs structs;
   // Our libpng checks the version text against its own.
-  structs.png = png_create_read_struct(png_get_libpng_ver(nullptr), nullptr, PngReadError,
-                                       PngReadWarning);
+  structs.png =
+      png_create_read_struct(png_get_libpng_ver(nullptr), nullptr, PngReadError, PngReadWarning);
   if (structs.png == nullptr) {
     LOG(LS_WARNING) << "[ParsePNGByteStream] png_create_read_struct failed.";
     return false;
@@ -181,20 +182,19 @@ bool ParsePNGByteStream(ImageResource* resource, const std::string& bytes) {
   }
   LOG(LS_VERBOSE) << "[ParsePNGByteStream] Image width: " << header.width
                   << " Image height: " << header.height << "Color type: " << header.colour_type
-                  << "Bit depth: " << header.bit_depth
-                  << "Interlace method: " << header.interlace;
+                  << "Bit depth: " << header.bit_depth << "Interlace method: " << header.interlace;
   if (!ImageSizeWithinBound(header.width, header.height)) {
-    LOG(LS_WARNING) << "[ParsePNGByteStream] Image of " << header.width << " x "
-                    << header.height << " pixels is beyond the size bound.";
+    LOG(LS_WARNING) << "[ParsePNGByteStream] Image of " << header.width << " x " << header.height
+                    << " pixels is beyond the size bound.";
     return false;
   }
   const int w = static_cast<int>(header.width), h = static_cast<int>(header.height);
   const bool rgba = (header.colour_type == PNG_COLOR_TYPE_PALETTE ||
                      header.colour_type == PNG_COLOR_TYPE_RGB_ALPHA) &&
                     header.channels == 4 && header.bit_depth == 8;
-  const bool rgb = (header.colour_type == PNG_COLOR_TYPE_RGB ||
-                    header.colour_type == PNG_COLOR_TYPE_PALETTE) &&
-                   header.channels == 3 && header.bit_depth == 8;
+  const bool rgb =
+      (header.colour_type == PNG_COLOR_TYPE_RGB || header.colour_type == PNG_COLOR_TYPE_PALETTE) &&
+      header.channels == 3 && header.bit_depth == 8;
   if ((!rgba && !rgb) || header.row_bytes != static_cast<size_t>(w) * header.channels) {
     LOG(LS_WARNING) << "[ParsePNGByteStream] Unsupported bit per pixel number!";
     return false;
@@ -237,8 +237,8 @@ bool ParseJPGByteStream(ImageResource* resource, const std::string& bytes) {
   EffectImage* image = resource->NewImage();
   if (!image->Create(w, h)) return false;
   LOG(LS_VERBOSE) << "[ParseJPGByteStream] Image size " << w << " x " << h;
-  if (pixan::MJPGToARGB(data, static_cast<int64_t>(bytes.size()), image->data(), w * 4, w, h,
-                        w, h) != 0) {
+  if (pixan::MJPGToARGB(data, static_cast<int64_t>(bytes.size()), image->data(), w * 4, w, h, w,
+                        h) != 0) {
     LOG(LS_WARNING) << "[ParseJPGByteStream] Error decoding jpeg.";
     return false;
   }
@@ -283,8 +283,8 @@ bool ParseWebPByteStream(ImageResource* resource, const std::string& bytes) {
   }
   // The decoder writes the frame's own size, which a canvas may exceed.
   if (output.width != w || output.height != h) {
-    LOG(LS_WARNING) << "[ParseWebPByteStream] Decoded " << output.width << " x "
-                    << output.height << " pixels into an image of " << w << " x " << h << ".";
+    LOG(LS_WARNING) << "[ParseWebPByteStream] Decoded " << output.width << " x " << output.height
+                    << " pixels into an image of " << w << " x " << h << ".";
     return false;
   }
   image->set_alpha_state(kAlphaStraight);
@@ -364,8 +364,8 @@ bool EncodePng(EffectImage* image, std::string* png_out) {
   }
   image->Unattenuate();
   png_out->clear();
-  png_structp png = png_create_write_struct(png_get_libpng_ver(nullptr), nullptr, PngWriteError,
-                                            PngWriteWarning);
+  png_structp png =
+      png_create_write_struct(png_get_libpng_ver(nullptr), nullptr, PngWriteError, PngWriteWarning);
   if (png == nullptr) {
     LOG(LS_ERROR) << "png_create_write_struct returned NULL.";
     return false;

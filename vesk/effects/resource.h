@@ -58,7 +58,7 @@ class AudioResource : public Resource {
   explicit AudioResource(const std::string& key);
   Kind kind() const override { return kAudio; }
 
-  std::vector<int16_t> samples;  // one channel
+  std::vector<int16_t> samples;     // one channel
   uint32_t sampling_frequency = 0;  // Hz
 };
 

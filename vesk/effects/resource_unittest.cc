@@ -37,10 +37,14 @@ struct PngSpec {
 
 int PngChannels(int colour_type) {
   switch (colour_type) {
-    case PNG_COLOR_TYPE_RGB: return 3;
-    case PNG_COLOR_TYPE_RGB_ALPHA: return 4;
-    case PNG_COLOR_TYPE_GRAY_ALPHA: return 2;
-    default: return 1;  // grey, palette indices
+    case PNG_COLOR_TYPE_RGB:
+      return 3;
+    case PNG_COLOR_TYPE_RGB_ALPHA:
+      return 4;
+    case PNG_COLOR_TYPE_GRAY_ALPHA:
+      return 2;
+    default:
+      return 1;  // grey, palette indices
   }
 }
 
@@ -136,13 +140,21 @@ TEST(ResourceTest, PngColourTypesAndWhatIsRefused) {
       {"rgba", {5, 3, PNG_COLOR_TYPE_RGB_ALPHA}, true, kAlphaStraight, nullptr},
       {"interlaced rgb", {9, 9, PNG_COLOR_TYPE_RGB, 8, false, true}, true, kAlphaNone, nullptr},
       {"palette", {5, 3, PNG_COLOR_TYPE_PALETTE}, true, kAlphaNone, nullptr},
-      {"palette with tRNS", {5, 3, PNG_COLOR_TYPE_PALETTE, 8, true}, true, kAlphaStraight,
-       nullptr},
-      {"rgb with tRNS", {5, 3, PNG_COLOR_TYPE_RGB, 8, true}, false, 0,
+      {"palette with tRNS", {5, 3, PNG_COLOR_TYPE_PALETTE, 8, true}, true, kAlphaStraight, nullptr},
+      {"rgb with tRNS",
+       {5, 3, PNG_COLOR_TYPE_RGB, 8, true},
+       false,
+       0,
        "[ParsePNGByteStream] Unsupported bit per pixel number!"},
-      {"16-bit rgb", {5, 3, PNG_COLOR_TYPE_RGB, 16}, false, 0,
+      {"16-bit rgb",
+       {5, 3, PNG_COLOR_TYPE_RGB, 16},
+       false,
+       0,
        "[ParsePNGByteStream] Unsupported bit per pixel number!"},
-      {"grey", {5, 3, PNG_COLOR_TYPE_GRAY}, false, 0,
+      {"grey",
+       {5, 3, PNG_COLOR_TYPE_GRAY},
+       false,
+       0,
        "[ParsePNGByteStream] Unsupported bit per pixel number!"},
   };
   for (const Case& c : cases) {
@@ -248,11 +260,11 @@ TEST(ResourceTest, WebPDecodesStraightAndACanvasLargerThanItsFrameIsRefused) {
   frame.height = h;
   const std::vector<uint8_t> lossy = webpdec::testing::LossyFrameBytes(frame);
   const Case cases[] = {
-      {webpdec::testing::Riff({Chunk("VP8X", webpdec::testing::Vp8xPayload(0, w + 3, h)),
-                               Chunk("VP8 ", lossy)}),
+      {webpdec::testing::Riff(
+           {Chunk("VP8X", webpdec::testing::Vp8xPayload(0, w + 3, h)), Chunk("VP8 ", lossy)}),
        "[ParseWebPByteStream] Decoded 7 x 5 pixels into an image of 10 x 5."},
-      {webpdec::testing::Riff({Chunk("VP8X", webpdec::testing::Vp8xPayload(0x10, 20000, 2)),
-                               Chunk("VP8L", payload)}),
+      {webpdec::testing::Riff(
+           {Chunk("VP8X", webpdec::testing::Vp8xPayload(0x10, 20000, 2)), Chunk("VP8L", payload)}),
        "is beyond the size bound."},
       {std::vector<uint8_t>(file.begin(), file.begin() + 20), "[ParseWebPByteStream] Error"},
       {std::vector<uint8_t>(64, 'x'), "[ParseWebPByteStream] Error parsing webp."},
@@ -437,10 +449,10 @@ TEST(ResourceTest, EncodePngRefusalsAndTheDataUri) {
   const std::string prefix = "data:image/png;base64,";
   ASSERT_EQ(prefix, uri.substr(0, prefix.size()));
   std::string decoded;
-  ASSERT_TRUE(vesk_base::Base64Decode(uri.substr(prefix.size()),
-                                      vesk_base::B64_PARSE_STRICT | vesk_base::B64_PAD_REQUIRED |
-                                          vesk_base::B64_END_AT_BUFFER,
-                                      &decoded));
+  ASSERT_TRUE(vesk_base::Base64Decode(
+      uri.substr(prefix.size()),
+      vesk_base::B64_PARSE_STRICT | vesk_base::B64_PAD_REQUIRED | vesk_base::B64_END_AT_BUFFER,
+      &decoded));
   EXPECT_EQ(png, decoded);
 }
 

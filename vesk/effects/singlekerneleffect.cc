@@ -4,9 +4,7 @@
 
 namespace vesk_effects {
 
-std::string GrayscaleKernel::GetName() const {
-  return std::string(kKernelIdPrefix) + "grayscale";
-}
+std::string GrayscaleKernel::GetName() const { return std::string(kKernelIdPrefix) + "grayscale"; }
 
 void GrayscaleKernel::ProcessVideo(uint32_t, EffectImage* image) { image->Grayscale(); }
 
@@ -18,9 +16,7 @@ std::string WarmifyKernel::GetName() const { return std::string(kKernelIdPrefix)
 
 void WarmifyKernel::ProcessVideo(uint32_t, EffectImage* image) { image->Warmify(); }
 
-std::string NegativeKernel::GetName() const {
-  return std::string(kKernelIdPrefix) + "negative";
-}
+std::string NegativeKernel::GetName() const { return std::string(kKernelIdPrefix) + "negative"; }
 
 void NegativeKernel::ProcessVideo(uint32_t, EffectImage* image) { image->Negate(); }
 

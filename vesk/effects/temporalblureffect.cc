@@ -20,11 +20,8 @@ void TemporalBlurKernel::ProcessVideo(uint32_t, EffectImage* image) {
   }
 }
 
-TemporalBlurEffect::TemporalBlurEffect() : Effect(nullptr) {
-  auto kernel = std::make_unique<TemporalBlurKernel>();
-  kernel_ = kernel.get();
-  AddKernel(std::move(kernel));
-}
+TemporalBlurEffect::TemporalBlurEffect()
+    : Effect(nullptr), kernel_(MakeKernel<TemporalBlurKernel>()) {}
 
 TemporalBlurEffect::~TemporalBlurEffect() { DeleteKernels(); }
 

@@ -25,11 +25,7 @@ void VignettingKernel::ProcessVideo(uint32_t, EffectImage* image) {
   EffectImage::CompositeAOverB(&mask_, image);
 }
 
-VignettingEffect::VignettingEffect() : Effect(nullptr) {
-  auto kernel = std::make_unique<VignettingKernel>();
-  kernel_ = kernel.get();
-  AddKernel(std::move(kernel));
-}
+VignettingEffect::VignettingEffect() : Effect(nullptr), kernel_(MakeKernel<VignettingKernel>()) {}
 
 VignettingEffect::~VignettingEffect() { DeleteKernels(); }
 
