@@ -95,12 +95,10 @@ int64_t TruncateToInt64(double value) {
   return static_cast<int64_t>(value);
 }
 
+// Four channels at once (the compiler's vector types).
 using ImageFloat4 = float __attribute__((vector_size(16)));
-
-uint8_t ConvolvedByte(float value) {
-  if (!(value > 0)) return 0;
-  return value >= 255 ? 255 : static_cast<uint8_t>(value);
-}
+using ImageInt4 = int32_t __attribute__((vector_size(16)));
+using ImageByte4 = uint8_t __attribute__((vector_size(4)));
 
 }  // namespace
 
@@ -231,6 +229,7 @@ void EffectImage::Swap(EffectImage* other) {
   std::swap(current_, other->current_);
   std::swap(temp_, other->temp_);
   std::swap(backlight_table_, other->backlight_table_);
+  std::swap(backlight_map_, other->backlight_map_);
   // The table goes with the strength it was built for.
   std::swap(backlight_parameter_, other->backlight_parameter_);
 }
@@ -325,24 +324,32 @@ void EffectImage::Unattenuate() {
 void EffectImage::Backlight(float strength) {
   if (!Usable("Cannot Backlight an uninitialized image.")) return;
   int32_t* table = backlight_table_.get();
-  if (strength != backlight_parameter_) {
+  if (strength != backlight_parameter_ || backlight_map_ == nullptr) {
     const float d = 1.0f / ((1.0f - strength) * 0.7f + 0.3f);
     const float g = 1.0f / (d * 0.7f + 0.3f);
     for (int i = 0; i < 256; ++i) {
       const float p = std::min(256.0f, std::pow(d * static_cast<float>(i) * 0.003921569f, g));
       table[i] = TruncateToInt(std::floor(p * 255.0f)) - i;
     }
+    // Every (luma, value) pair's result, so that a pixel takes three look-ups.
+    if (backlight_map_ == nullptr) backlight_map_.reset(new uint8_t[256 * 256]);
+    for (int l = 0; l < 256; ++l) {
+      const int64_t u = (255 - l) << 8;
+      for (int v = 0; v < 256; ++v) {
+        backlight_map_[l * 256 + v] =
+            static_cast<uint8_t>(std::min<int64_t>(255, v + ((table[v] * u) >> 16)));
+      }
+    }
     backlight_parameter_ = strength;
   }
+  const uint8_t* map = backlight_map_.get();
   uint8_t* p = current_.data;
   const int64_t count = int64_t{current_.width} * current_.height;
   for (int64_t i = 0; i < count; ++i, p += 4) {
-    const int l = (p[0] + 2 * p[1] + p[2]) >> 2;
-    const int64_t u = (255 - l) << 8;
-    for (int c = 0; c < 3; ++c) {
-      const int64_t v = p[c] + ((table[p[c]] * u) >> 16);
-      p[c] = static_cast<uint8_t>(std::min<int64_t>(255, v));
-    }
+    const uint8_t* row = map + ((p[0] + 2 * p[1] + p[2]) >> 2) * 256;
+    p[0] = row[p[0]];
+    p[1] = row[p[1]];
+    p[2] = row[p[2]];
   }
 }
 
@@ -544,17 +551,23 @@ bool EffectImage::Convolve(const std::vector<float>& kernel, int kernel_width, i
   // Every read comes from the picture as it was: each source row is turned
   // into a float row (edge pixels repeated past the sides) before any output
   // row that could overwrite it is written, and a ring of kernel_height such
-  // rows, kept in the temporary buffer, holds what one output row reads.
+  // rows holds what one output row reads. The temporary buffer holds the
+  // ring, then the factors row after row (each in all four lanes), then the
+  // ring rows of the output row.
   const int kw = kernel_width, kh = kernel_height;
   const int64_t row_length = int64_t{c.width()} + kw - 1;
-  if (row_length * 4 > INT32_MAX || !CreateTemp(static_cast<int>(row_length * 4), kh)) {
+  const int64_t factor_rows = (int64_t{kh} * kw + (kh + 1) / 2 + row_length - 1) / row_length;
+  if (row_length * 4 > INT32_MAX || kh + factor_rows > INT32_MAX ||
+      !CreateTemp(static_cast<int>(row_length * 4), static_cast<int>(kh + factor_rows))) {
     return false;
   }
   ImageFloat4* ring = reinterpret_cast<ImageFloat4*>(temp_.data);
-  std::vector<float> weights(kernel.size());  // row after row
+  ImageFloat4* factors = ring + static_cast<int64_t>(kh) * row_length;
+  const ImageFloat4** rows = reinterpret_cast<const ImageFloat4**>(factors + kernel.size());
+  const ImageFloat4 zero = {0, 0, 0, 0}, top = {255, 255, 255, 255};
   for (int r = 0; r < kh; ++r) {
     for (int q = 0; q < kw; ++q) {
-      weights[static_cast<size_t>(r) * kw + q] = kernel[static_cast<size_t>(q) * kh + r];
+      factors[static_cast<int64_t>(r) * kw + q] = zero + kernel[static_cast<size_t>(q) * kh + r];
     }
   }
   const int first_row = c.y0 - kh / 2;
@@ -565,29 +578,55 @@ bool EffectImage::Convolve(const std::vector<float>& kernel, int kernel_width, i
     const uint8_t* src = current_.data + static_cast<size_t>(std::clamp(row, 0, h - 1)) * w * 4;
     ImageFloat4* out = slot(row);
     for (int64_t i = 0; i < row_length; ++i) {
-      const uint8_t* p = src + std::clamp<int64_t>(c.x0 - kw / 2 + i, 0, w - 1) * 4;
-      out[i] = ImageFloat4{static_cast<float>(p[0]), static_cast<float>(p[1]),
-                           static_cast<float>(p[2]), static_cast<float>(p[3])};
+      ImageByte4 bytes;
+      std::memcpy(&bytes, src + std::clamp<int64_t>(c.x0 - kw / 2 + i, 0, w - 1) * 4, 4);
+      out[i] = __builtin_convertvector(bytes, ImageFloat4);
     }
   };
+  const ImageFloat4 scale = zero + 1.0f / divisor, offset = zero + bias;
+  auto store = [&](ImageFloat4 sum, uint8_t* out) {
+    ImageFloat4 value = sum * scale + offset;
+    value = value > zero ? value : zero;  // also for NaN
+    value = value < top ? value : top;
+    const ImageInt4 bytes = __builtin_convertvector(value, ImageInt4);
+    out[0] = static_cast<uint8_t>(bytes[0]);
+    out[1] = static_cast<uint8_t>(bytes[1]);
+    out[2] = static_cast<uint8_t>(bytes[2]);
+  };
   for (int row = first_row; row < first_row + kh - 1; ++row) load(row);
-  const float scale = 1.0f / divisor;
-  std::vector<const ImageFloat4*> rows(static_cast<size_t>(kh));
+  const int n = c.width();
   for (int y = c.y0; y <= c.y1; ++y) {
     load(y + kh / 2);
-    for (int r = 0; r < kh; ++r) rows[static_cast<size_t>(r)] = slot(y - kh / 2 + r);
+    for (int r = 0; r < kh; ++r) rows[r] = slot(y - kh / 2 + r);
     uint8_t* out = current_.data + (static_cast<size_t>(y) * w + c.x0) * 4;
-    for (int x = 0; x < c.width(); ++x, out += 4) {
-      ImageFloat4 sum = {0, 0, 0, 0};
-      const float* k = weights.data();
+    int x = 0;
+    // Four pixels at once keep four sums apart; each adds its products in
+    // the same order as a single pixel's.
+    for (; x + 4 <= n; x += 4) {
+      ImageFloat4 s0 = zero, s1 = zero, s2 = zero, s3 = zero;
+      const ImageFloat4* factor = factors;
       for (int r = 0; r < kh; ++r) {
-        const ImageFloat4* src = rows[static_cast<size_t>(r)] + x;
-        for (int q = 0; q < kw; ++q) sum += *k++ * src[q];
+        const ImageFloat4* src = rows[r] + x;
+        for (int q = 0; q < kw; ++q, ++factor) {
+          s0 += *factor * src[q];
+          s1 += *factor * src[q + 1];
+          s2 += *factor * src[q + 2];
+          s3 += *factor * src[q + 3];
+        }
       }
-      const ImageFloat4 value = sum * scale + bias;
-      out[0] = ConvolvedByte(value[0]);
-      out[1] = ConvolvedByte(value[1]);
-      out[2] = ConvolvedByte(value[2]);
+      store(s0, out + 4 * x);
+      store(s1, out + 4 * x + 4);
+      store(s2, out + 4 * x + 8);
+      store(s3, out + 4 * x + 12);
+    }
+    for (; x < n; ++x) {
+      ImageFloat4 sum = zero;
+      const ImageFloat4* factor = factors;
+      for (int r = 0; r < kh; ++r) {
+        const ImageFloat4* src = rows[r] + x;
+        for (int q = 0; q < kw; ++q) sum += *factor++ * src[q];
+      }
+      store(sum, out + 4 * x);
     }
   }
   return true;

@@ -168,6 +168,8 @@ class EffectImage {
   PixelBuffer current_;
   PixelBuffer temp_;
   std::unique_ptr<int32_t[]> backlight_table_;
+  // The table applied to each luma: 256 rows of 256 results, made with it.
+  std::unique_ptr<uint8_t[]> backlight_map_;
   float backlight_parameter_ = -100.0f;
 };
 
