@@ -533,7 +533,8 @@ def main():
                 checked.append(check_effect(opts.tool, folder, source_name, sources[source_name],
                                             effect, props, True, 2))
         for transform in ([-20, 30, 0, 1], [500, 400, 0, 0.75], [400, 100, 1.5707964, 1],
-                          [300, 200, 0.5235988, 1.5], [-30, -20, -0.3, 2.5]):
+                          [300, 200, 0.5235988, 1.5], [-30, -20, -0.3, 2.5],
+                          [600, 470, 2.8, 0.4]):
             for simd in (True, False):
                 checked.append(check_composite(opts.tool, folder, overlay, transform, simd))
     for name in checked:

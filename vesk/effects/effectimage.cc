@@ -88,6 +88,28 @@ ImageClip ClipToImage(ImagePoint top_left, ImagePoint bottom_right, int width, i
   return c;
 }
 
+// Narrows [*first, *last] to the k with 0 <= a + k * d < limit (limit > 0);
+// the products are taken in 128 bits.
+void ClipToInside(int64_t a, int64_t d, int64_t limit, int64_t* first, int64_t* last) {
+  auto floor_div = [](__int128 n, __int128 m) {  // m > 0
+    return n >= 0 ? n / m : -((-n + m - 1) / m);
+  };
+  auto ceil_div = [&](__int128 n, __int128 m) { return -floor_div(-n, m); };
+  __int128 lo = *first, hi = *last;
+  if (d == 0) {
+    if (a < 0 || a >= limit) hi = lo - 1;
+  } else if (d > 0) {
+    lo = std::max<__int128>(lo, ceil_div(-static_cast<__int128>(a), d));
+    hi = std::min<__int128>(hi, floor_div(static_cast<__int128>(limit) - 1 - a, d));
+  } else {
+    lo = std::max<__int128>(
+        lo, ceil_div(static_cast<__int128>(a) - (limit - 1), -static_cast<__int128>(d)));
+    hi = std::min<__int128>(hi, floor_div(a, -static_cast<__int128>(d)));
+  }
+  *first = static_cast<int64_t>(lo);
+  *last = static_cast<int64_t>(std::max<__int128>(hi, lo - 1));
+}
+
 int64_t TruncateToInt64(double value) {
   constexpr double kLimit = 4611686018427387904.0;  // 2^62
   if (!(value > -kLimit)) return -static_cast<int64_t>(kLimit);
@@ -801,21 +823,22 @@ void EffectImage::CompositeAOverBRotate(EffectImage* a, EffectImage* b,
     const double ex = x0 - tx, ey = y - ty;
     const int64_t u0 = TruncateToInt64((ex * m00 - ey * m01) / s * kOne + 0.5);
     const int64_t v0 = TruncateToInt64((ey * m11 - ex * m10) / s * kOne + 0.5);
-    auto inside = [&](int64_t k) {
-      const int64_t u = u0 + k * du, v = v0 + k * dv;
-      return u >= 0 && u < u_limit && v >= 0 && v < v_limit;
-    };
+    // The span's points whose source points lie inside A.
     int64_t first = 0, last = x1 - x0;
-    while (first <= last && !inside(first)) ++first;
-    while (last >= first && !inside(last)) --last;
+    ClipToInside(u0, du, u_limit, &first, &last);
+    ClipToInside(v0, dv, v_limit, &first, &last);
     if (first > last) continue;
     uint8_t* row = b->current_.data + static_cast<size_t>(y) * bw * 4;
-    // Inside points on both ends leave every point between them inside.
+    // Inside points on both ends leave every point between them inside; a
+    // step from an inside point cannot overflow.
+    int64_t u = static_cast<int64_t>(u0 + static_cast<__int128>(first) * du);
+    int64_t v = static_cast<int64_t>(v0 + static_cast<__int128>(first) * dv);
     for (int64_t k = first; k <= last; k += kImageRowBufferPixels) {
       const int n = static_cast<int>(std::min<int64_t>(kImageRowBufferPixels, last - k + 1));
       for (int i = 0; i < n; ++i) {
-        const int64_t u = u0 + (k + i) * du, v = v0 + (k + i) * dv;
         std::memcpy(buffer + i * 4, a->current_.data + ((v >> 20) * aw + (u >> 20)) * 4, 4);
+        u += du;
+        v += dv;
       }
       uint8_t* dst = row + (x0 + k) * 4;
       blend(buffer, dst, dst, n);

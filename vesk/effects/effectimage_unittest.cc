@@ -506,6 +506,16 @@ TEST(EffectImageTest, RotatedCompositeTurnsAQuarterAndRefusesLargeOverlays) {
       EXPECT_EQ(inside ? ImagePixelValue(u, v) : bg, b.Pixel(x, y)) << x << "," << y;
     }
   }
+  // Extreme scales and positions draw what they reach without overflowing.
+  for (const auto& [scale, x] : {std::pair{1e-30f, 3.0f}, std::pair{1e30f, 3.0f},
+                                 std::pair{1.0f, 1e20f}, std::pair{-2.0f, 6.0f}}) {
+    PlacementTransform extreme = t;
+    extreme.scale = scale;
+    extreme.x = x;
+    EffectImage target;
+    FillImage(&target, 8, 6, &bg);
+    EffectImage::CompositeAOverB(&a, &target, &extreme);
+  }
   for (const auto& [w, h, line] :
        {std::tuple{2049, 1, "CompositeAOverBRotate width is beyond maximum 2048"},
         std::tuple{1, 2049, "CompositeAOverBRotate height is beyond maximum 2048"}}) {
