@@ -15,6 +15,13 @@
 //   pixanconv ARGBBlur WIDTH HEIGHT RADIUS IN OUT
 //   pixanconv ARGBComputeCumulativeSum WIDTH HEIGHT IN OUT
 //   pixanconv ARGBScale SRC_W SRC_H DST_W DST_H MODE IN OUT
+//   pixanconv --jobs
+//
+// --jobs reads runs from standard input, one a line with the arguments of
+// one of the forms above (without "pixanconv") separated by tabs, and runs
+// them all in this process: after each run's own output it prints "exit N"
+// with the status that run would have exited with, and flushes. It exits 0
+// at the end of the input.
 //
 // ConvertToI420 reads the whole sample (its size is passed on) and writes
 // the I420 result, DST_H by DST_W for rotations of 90 and 270; a negative
@@ -579,15 +586,16 @@ int Usage() {
           "       pixanconv ARGBInterpolate WIDTH HEIGHT F IN0 IN1 OUT\n"
           "       pixanconv ARGBBlur WIDTH HEIGHT RADIUS IN OUT\n"
           "       pixanconv ARGBComputeCumulativeSum WIDTH HEIGHT IN OUT\n"
-          "       pixanconv ARGBScale SRC_W SRC_H DST_W DST_H MODE IN OUT\noperations:");
+          "       pixanconv ARGBScale SRC_W SRC_H DST_W DST_H MODE IN OUT\n"
+          "       pixanconv --jobs   (runs read from standard input, arguments tab-separated)\n"
+          "operations:");
   for (const Operation& op : Operations()) fprintf(stderr, " %s", op.name);
   fprintf(stderr, "\n");
   return 2;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// One run of the tool on its arguments; returns its exit status.
+int RunOnce(int argc, char** argv) {
   if (argc >= 2) {
     const int extended = RunExtended(argc, argv);
     if (extended == 3) {
@@ -643,4 +651,39 @@ int main(int argc, char** argv) {
   }
   PrintResult(result, out, written);
   return result == 0 ? 0 : 1;
+}
+
+// The --jobs loop: each line of standard input split at tabs into the
+// arguments of one run.
+int RunJobs() {
+  std::string line;
+  int c;
+  while (true) {
+    line.clear();
+    while ((c = getchar()) != EOF && c != '\n') line.push_back(static_cast<char>(c));
+    if (c == EOF && line.empty()) break;
+    std::vector<std::string> fields{"pixanconv"};
+    size_t start = 0;
+    while (true) {
+      const size_t tab = line.find('\t', start);
+      fields.push_back(line.substr(start, tab == std::string::npos ? tab : tab - start));
+      if (tab == std::string::npos) break;
+      start = tab + 1;
+    }
+    std::vector<char*> args;
+    for (std::string& f : fields) args.push_back(f.data());
+    args.push_back(nullptr);
+    const int status = RunOnce(static_cast<int>(fields.size()), args.data());
+    printf("exit %d\n", status);
+    fflush(stdout);
+    if (c == EOF) break;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 2 && strcmp(argv[1], "--jobs") == 0) return RunJobs();
+  return RunOnce(argc, argv);
 }
