@@ -17,11 +17,8 @@
 //   pixanconv ARGBScale SRC_W SRC_H DST_W DST_H MODE IN OUT
 //   pixanconv --jobs
 //
-// --jobs reads runs from standard input, one a line with the arguments of
-// one of the forms above (without "pixanconv") separated by tabs, and runs
-// them all in this process: after each run's own output it prints "exit N"
-// with the status that run would have exited with, and flushes. It exits 0
-// at the end of the input.
+// --jobs reads runs of the forms above from standard input, one a line with
+// tab-separated arguments, and runs them all in this process (demo/job_lines.h).
 //
 // ConvertToI420 reads the whole sample (its size is passed on) and writes
 // the I420 result, DST_H by DST_W for rotations of 90 and 270; a negative
@@ -53,6 +50,7 @@
 #include <string>
 #include <vector>
 
+#include "demo/job_lines.h"
 #include "pixan/argb_convert.h"
 #include "pixan/argb_ops.h"
 #include "pixan/argb_scale.h"
@@ -653,37 +651,11 @@ int RunOnce(int argc, char** argv) {
   return result == 0 ? 0 : 1;
 }
 
-// The --jobs loop: each line of standard input split at tabs into the
-// arguments of one run.
-int RunJobs() {
-  std::string line;
-  int c;
-  while (true) {
-    line.clear();
-    while ((c = getchar()) != EOF && c != '\n') line.push_back(static_cast<char>(c));
-    if (c == EOF && line.empty()) break;
-    std::vector<std::string> fields{"pixanconv"};
-    size_t start = 0;
-    while (true) {
-      const size_t tab = line.find('\t', start);
-      fields.push_back(line.substr(start, tab == std::string::npos ? tab : tab - start));
-      if (tab == std::string::npos) break;
-      start = tab + 1;
-    }
-    std::vector<char*> args;
-    for (std::string& f : fields) args.push_back(f.data());
-    args.push_back(nullptr);
-    const int status = RunOnce(static_cast<int>(fields.size()), args.data());
-    printf("exit %d\n", status);
-    fflush(stdout);
-    if (c == EOF) break;
-  }
-  return 0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && strcmp(argv[1], "--jobs") == 0) return RunJobs();
+  if (argc == 2 && strcmp(argv[1], "--jobs") == 0) {
+    return vesk_demo::RunJobLines(argv[0], RunOnce);
+  }
   return RunOnce(argc, argv);
 }

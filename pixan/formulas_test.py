@@ -16,59 +16,32 @@ pairwise rounding), every other value must equal the portable formula.
 usage: formulas_test.py PATH_TO_PIXANCONV
 """
 import os
-import subprocess
 import sys
 import tempfile
 
 import numpy as np
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "demo"))
+from job_lines import JobTool  # noqa: E402
+
 SIZES = [(37, 7), (64, 4), (20, 3), (1, 1), (33, -5), (48, 2)]
 
 
 class Pixanconv:
-    """The tool in its --jobs mode, one process with the detected CPU
-    features and one with PIXAN_DISABLE_ASM, each fed one run at a time."""
+    """The tool in its --jobs mode: one process with the detected CPU
+    features and one with PIXAN_DISABLE_ASM."""
 
-    def __init__(self, path, folder):
-        self.path = path
-        self.folder = folder
-        self.procs = {}
-
-    def process(self, simd):
-        if simd not in self.procs:
-            env = {k: v for k, v in os.environ.items() if not k.startswith("PIXAN_")}
-            if not simd:
-                env["PIXAN_DISABLE_ASM"] = "1"
-            err = open(os.path.join(self.folder, "stderr-%d.txt" % simd), "w+")
-            proc = subprocess.Popen([self.path, "--jobs"], env=env, stdin=subprocess.PIPE,
-                                    stdout=subprocess.PIPE, stderr=err, text=True)
-            self.procs[simd] = (proc, err)
-        return self.procs[simd]
+    def __init__(self, path):
+        env = {k: v for k, v in os.environ.items() if not k.startswith("PIXAN_")}
+        self.tools = {True: JobTool(path, env),
+                      False: JobTool(path, dict(env, PIXAN_DISABLE_ASM="1"))}
 
     def run(self, argv, simd):
-        """The lines a run of |argv| printed and its exit status."""
-        proc, err = self.process(simd)
-        start = err.tell()
-        proc.stdin.write("\t".join(argv) + "\n")
-        proc.stdin.flush()
-        lines = []
-        while True:
-            line = proc.stdout.readline()
-            if not line:
-                raise AssertionError("pixanconv ended (status %s) during %s" % (
-                    proc.wait(), " ".join(argv)))
-            if line.startswith("exit "):
-                err.seek(start)
-                return "".join(lines), int(line.split()[1]), err.read()
-            lines.append(line)
+        return self.tools[simd].run(argv)
 
     def close(self):
-        for proc, err in self.procs.values():
-            proc.stdin.close()
-            status = proc.wait()
-            err.close()
-            if status != 0:
-                raise AssertionError("pixanconv --jobs exited with %d" % status)
+        for tool in self.tools.values():
+            tool.close()
 
 
 def run(tool, op, w, h, data, simd, folder):
@@ -859,7 +832,7 @@ def argb_scale_cases(tool, rng, folder):
 def main():
     rng = np.random.default_rng(20261215)
     with tempfile.TemporaryDirectory() as folder:
-        tool = Pixanconv(sys.argv[1], folder)
+        tool = Pixanconv(sys.argv[1])
         for op, bpp in (("ARGBToI420", 4), ("BGRAToI420", 4), ("ABGRToI420", 4),
                         ("RGB24ToI420", 3), ("RAWToI420", 3), ("RGB565ToI420", 2),
                         ("ARGB1555ToI420", 2), ("ARGB4444ToI420", 2)):
