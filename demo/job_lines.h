@@ -3,8 +3,10 @@
 //
 // Each line of standard input holds the arguments of one run (without the
 // program name), separated by tabs. After the run's own output the loop
-// prints "exit N", N the status the run would have exited with, and
-// flushes, so a caller can write a line and read up to that answer.
+// prints a line break and "exit N" on a line of its own, N the status the
+// run would have exited with, and flushes, so a caller can write a line and
+// read up to that answer; the output is what comes before the marker less
+// that one line break (so it need not end in one).
 #ifndef DEMO_JOB_LINES_H_
 #define DEMO_JOB_LINES_H_
 
@@ -36,7 +38,7 @@ inline int RunJobLines(const char* program, int (*run)(int argc, char** argv)) {
     args.push_back(nullptr);
     const int status = run(static_cast<int>(fields.size()), args.data());
     fflush(stderr);
-    printf("exit %d\n", status);
+    printf("\nexit %d\n", status);
     fflush(stdout);
   }
   return 0;

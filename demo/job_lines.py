@@ -1,6 +1,6 @@
 """The client of the test tools' --jobs mode (demo/job_lines.h): one process
 of a tool answers many runs, each a line of tab-separated arguments answered
-by the run's output and an "exit N" line."""
+by the run's output, a line break and an "exit N" line."""
 import os
 import subprocess
 import tempfile
@@ -39,8 +39,9 @@ class JobTool:
                 status = self.proc.wait()
                 raise AssertionError("%s ended (status %s) during %s: %s" % (
                     self.path, status, " ".join(fields), self.errors(start)))
-            if line.startswith("exit "):
-                return "".join(lines), int(line.split()[1]), self.errors(start)
+            if line.startswith("exit ") and lines and lines[-1].endswith("\n"):
+                output = "".join(lines)[:-1]
+                return output, int(line.split()[1]), self.errors(start)
             lines.append(line)
 
     def errors(self, start):
