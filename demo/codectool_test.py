@@ -16,6 +16,8 @@ import wave
 
 import numpy as np
 
+from job_lines import JobTool
+
 SENTENCES = ("The quick brown fox jumps over the lazy dog. "
              "A second sentence tells the codec about speech and silence.")
 OTHER = "Another voice speaks at the same time, with different words entirely."
@@ -44,17 +46,23 @@ def read_wav(path):
 
 
 def find_delay(x, y):
-    best, best_score = 0, -2.0
-    for d in range(0, 1001):
-        n = min(len(x), len(y) - d)
-        if n <= 0:
-            break
-        yy = y[d:d + n]
-        energy = float(np.dot(yy, yy))
-        score = float(np.dot(x[:n], yy)) / np.sqrt(energy) if energy > 0 else 0.0
-        if score > best_score:
-            best, best_score = d, score
-    return best
+    """The lag (0..1000) with the largest sum of x[n] y[n + lag] over the
+    square root of the energy of those y samples; the first of equals."""
+    lags = np.arange(min(1001, len(y)))
+    n = np.minimum(len(x), len(y) - lags)
+    lags = lags[n > 0]
+    n = n[n > 0]
+    if not len(lags):
+        return 0
+    # All the lags' sums at once: the cross-correlation by FFT. The
+    # energies are sums of squared 16-bit samples, exact in doubles.
+    size = 1 << (len(x) + len(y)).bit_length()
+    xy = np.fft.irfft(np.fft.rfft(y, size) * np.conj(np.fft.rfft(x, size)), size)[:len(lags)]
+    c = np.concatenate([[0.0], np.cumsum(y * y)])
+    energy = c[lags + n] - c[lags]
+    score = np.where(energy > 0, xy / np.sqrt(np.where(energy > 0, energy, 1.0)), 0.0)
+    best = int(np.argmax(score))
+    return best if score[best] > -2 else 0
 
 
 def segmental_snr(x, y, delay, frame):
@@ -73,10 +81,10 @@ def segmental_snr(x, y, delay, frame):
 
 
 def run(tool, *args):
-    result = subprocess.run([tool, *args], capture_output=True, text=True)
-    if result.returncode != 0:
-        raise RuntimeError(f"{' '.join(args)}: exit {result.returncode}: {result.stderr}")
-    return result.stdout
+    stdout, status, stderr = tool.run(args)
+    if status != 0:
+        raise RuntimeError(f"{' '.join(args)}: exit {status}: {stderr}")
+    return stdout
 
 
 def make_speech(folder):
@@ -97,7 +105,8 @@ def make_speech(folder):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--tool", required=True)
-    tool = parser.parse_args().tool
+    # One process of the tool in its --jobs mode for every run.
+    tool = JobTool(parser.parse_args().tool)
     failures = []
 
     def check(condition, message):
@@ -176,9 +185,8 @@ def main():
             check(len(y) == len(xs) - len(xs) % block, f"{codec} --bad 10: output length")
             snr = re.search(r"segmental SNR (-?[\d.]+) dB", text)
             check(snr and float(snr.group(1)) > 0, f"{codec} --bad 10: SNR with concealment")
-        bad_blocks = subprocess.run([tool, "--codec", "ilbc20", "--blocks", "4", "--in", src,
-                                     "--out", out], capture_output=True)
-        check(bad_blocks.returncode == 2, "ilbc20 --blocks 4: refused")
+        _, status, _ = tool.run(["--codec", "ilbc20", "--blocks", "4", "--in", src, "--out", out])
+        check(status == 2, "ilbc20 --blocks 4: refused")
 
         # Bit rates outside what the audio coding module allows are refused
         # before any packet, with the range named; Speex says what it sends.
@@ -265,6 +273,7 @@ def main():
         check(all(int(b[0]) - int(a[0]) >= 100 for a, b in zip(sids, sids[1:])),
               "cn: SIDs at least 100 ms apart")
 
+    tool.close()
     if failures:
         print(f"{len(failures)} check(s) failed")
         return 1
