@@ -1,7 +1,8 @@
 // Test-only: encodes a PNG as a lossless file in a RIFF container.
 //   lltool IN.png OUT.webp [--transforms LIST] [--cache Q] [--meta M] [--no-refs]
 // LIST names transforms in stream order, comma-separated, from predictor,
-// cross, green and palette (a palette is skipped above 256 colours).
+// cross, green and palette (a palette is skipped above 256 colours, and
+// after a predictor when the list has two or more).
 #include <png.h>
 
 #include <cstdio>
