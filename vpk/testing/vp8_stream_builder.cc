@@ -227,6 +227,18 @@ vp8_test_packet vp8_test_skipped_key_frame(int width, int height, int y_mode, in
   return vp8_build_frame(f);
 }
 
+std::vector<std::vector<uint8_t>> vp8_test_oversized_key_frames(int count) {
+  std::vector<std::vector<uint8_t>> frames;
+  for (int i = 0; i < count; ++i) {
+    vp8_test_frame f;
+    f.width = f.height = i % 2 == 0 ? 3662 : 3600;
+    f.base_q = 40;
+    f.modes = vp8_test_skipped_key_modes(32, VP8_DC_PRED, VP8_DC_PRED);
+    frames.push_back(vp8_build_frame(f).bytes);
+  }
+  return frames;
+}
+
 void vp8_write_mv_component(vp8_bool_encoder* w, const uint8_t* p, int v) {
   const int a = v < 0 ? -v : v;
   constexpr int kLong = 9;

@@ -2,7 +2,8 @@
 //   lltool IN.png OUT.webp [--transforms LIST] [--cache Q] [--meta M] [--no-refs]
 //   lltool --jobs   (runs of the first form read from standard input, demo/job_lines.h)
 // LIST names transforms in stream order, comma-separated, from predictor,
-// cross, green and palette (a palette is skipped above 256 colours).
+// cross, green and palette (a palette is skipped above 256 colours, and
+// after a predictor when the list has two or more).
 #include <png.h>
 
 #include <cstdio>

@@ -103,6 +103,9 @@ def images():
     for w in (1, 2, 3, 7, 8, 9, 31, 64, 67):
         out.append(("width %d" % w, colours(w, 9, 5)))
     out.append(("1x1", rng.integers(0, 256, size=(1, 1, 4), dtype=np.uint8)))
+    # Payloads of a few bytes: padded to what the reader needs.
+    out.append(("1x1 black", np.zeros((1, 1, 4), dtype=np.uint8)))
+    out.append(("2x1 grey", np.full((1, 2, 4), 5, dtype=np.uint8)))
     out.append(("16384x1", grad(16384, 1)))
     out.append(("1x16384", rng.integers(0, 4, size=(16384, 1, 4), dtype=np.uint8) * 60))
     return out
@@ -114,6 +117,7 @@ OPTION_SETS = [
     ["--transforms", "palette,predictor", "--cache", "0"],
     ["--transforms", "palette", "--meta", "0", "--no-refs"],
     ["--transforms", "predictor,green,predictor,cross", "--cache", "10", "--meta", "4"],
+    ["--transforms", "palette,predictor,predictor"],
     ["--no-refs", "--cache", "2"],
 ]
 
