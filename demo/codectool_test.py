@@ -195,11 +195,10 @@ def main():
                                            ("speex8", "s8000", 100, "above 2000"),
                                            ("speex8", "s8000", 2000, "above 2000"),
                                            ("isac16", "s16000", 9999, "10000..56000")):
-            refused = subprocess.run([tool, "--codec", codec, "--bitrate", str(rate), "--in",
-                                      os.path.join(folder, name + ".wav"), "--out", out],
-                                     capture_output=True, text=True)
-            check(refused.returncode == 2 and allowed in refused.stderr,
-                  f"{codec} --bitrate {rate}: refused with the range ({refused.stderr.strip()})")
+            _, status, stderr = tool.run(["--codec", codec, "--bitrate", str(rate), "--in",
+                                          os.path.join(folder, name + ".wav"), "--out", out])
+            check(status == 2 and allowed in stderr,
+                  f"{codec} --bitrate {rate}: refused with the range ({stderr.strip()})")
         text = run(tool, "--codec", "speex8", "--bitrate", "2001", "--in",
                    os.path.join(folder, "s8000.wav"), "--out", out)
         check(re.search(r"bit rate: \d+ bit/s \(asked for 2001 bit/s\)", text),
