@@ -15,10 +15,10 @@
 #include "tarsel_legacy/Kernel/common/src/ebs_classid.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_objectfrptr.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_objectptr.h"
-#include "tarsel_legacy/Kernel/common/src/ebs_startup.h"
 #include "tarsel_legacy/Kernel/common/src/ert_error.h"
 #include "tarsel_legacy/Kernel/common/src/esm_infstreamptr.h"
 #include "tarsel_legacy/Kernel/common/src/esm_standardstreams.h"
+#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 namespace {
 
