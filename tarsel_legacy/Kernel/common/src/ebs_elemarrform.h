@@ -27,17 +27,27 @@ void ebs_writeElemArr(esm_OutStream& outA, const ert_TmplArr<Type>& arrA,
   outA.write(" )");
 }
 
+// The labels that the reader checks in text; a null size label is taken
+// as read already.
+struct ebs_ElemArrLabels {
+  const char* sizeE = "size =";
+  const char* openE = "(";
+  const char* separatorE = ",";
+};
+
+// The count is bounded by the bytes left before it sizes the array.
 template <class Type, class Read>
 void ebs_readElemArr(esm_InStream& inA, ert_TmplArr<Type>& arrA,
-                     const char* signatureA, Read readA) {
-  if (inA.ascii()) inA.check("size =");
+                     const char* signatureA, Read readA,
+                     const ebs_ElemArrLabels& labelsA = {}) {
+  if (inA.ascii() && labelsA.sizeE != nullptr) inA.check(labelsA.sizeE);
   int32 countL = 0;
   inA.read(countL);
   ebs_checkStoredCount(inA, countL, signatureA);
   arrA.size(countL, false);
-  if (inA.ascii()) inA.check("(");
+  if (inA.ascii()) inA.check(labelsA.openE);
   for (int32 i = 0; i < countL; ++i) {
-    if (i > 0 && inA.ascii()) inA.check(",");
+    if (i > 0 && inA.ascii()) inA.check(labelsA.separatorE);
     readA(inA, arrA.dataE[i]);
   }
   if (inA.ascii()) inA.check(")");

@@ -14,6 +14,8 @@
 #include "platform/filesystem.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_bytearr.h"
 #include "tarsel_legacy/Kernel/common/src/ert_errorreporting.h"
+#include "tarsel_legacy/Kernel/common/src/esm_inmemstream.h"
+#include "tarsel_legacy/Kernel/common/src/esm_outmemstream.h"
 
 // The text of the |Error| that |callA| throws; "(nothing thrown)" when it
 // returns.
@@ -34,6 +36,31 @@ inline std::string tarselObjectBytes(const ebs_Object& objectA,
   objectA.writeToByteArr(bytesL, typeA);
   return std::string(reinterpret_cast<const char*>(bytesL.dataE),
                      static_cast<size_t>(bytesL.sizeE));
+}
+
+// The bytes that a value with write(esm_OutStream&), an object or a light
+// value, writes in the form |typeA|.
+template <class Value>
+std::string tarselValueBytes(const Value& valueA, esm_IOType typeA) {
+  esm_OutMemStream outL(typeA);
+  valueA.write(outL);
+  return std::string(reinterpret_cast<const char*>(outL.buffer()),
+                     static_cast<size_t>(outL.size()));
+}
+
+// Reads |valueA| from |bytesA| in the form |typeA|.
+template <class Value>
+Value& tarselReadValue(Value& valueA, const std::string& bytesA, esm_IOType typeA) {
+  esm_InMemStream inL(bytesA.data(), static_cast<int64>(bytesA.size()), typeA);
+  valueA.read(inL);
+  return valueA;
+}
+
+template <class Value>
+Value tarselValueRead(const std::string& bytesA, esm_IOType typeA) {
+  Value valueL;
+  tarselReadValue(valueL, bytesA, typeA);
+  return valueL;
 }
 
 // Whether two objects compare equal through the base class's operator.

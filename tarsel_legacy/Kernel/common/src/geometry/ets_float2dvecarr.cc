@@ -1,0 +1,75 @@
+#include "tarsel_legacy/Kernel/common/src/geometry/ets_float2dvecarr.h"
+
+#include "tarsel_legacy/Kernel/common/src/ebs_classtables.h"
+#include "tarsel_legacy/Kernel/common/src/geometry/ets_float3dvecarr.h"
+#include "tarsel_legacy/Kernel/common/src/geometry/ets_floatrect.h"
+#include "tarsel_legacy/Kernel/common/src/geometry/ets_int2dvecarr.h"
+#include "tarsel_legacy/Kernel/common/src/geometry/ets_vecarrform.h"
+#include "tarsel_legacy/Kernel/common/src/geometry/ets_vectormap2d.h"
+
+const ebs_ClassId& ets_Float2DVecArr::staticClassId() { return ets_classIdArr[0x0C]; }
+
+ebs_Object& ets_Float2DVecArr::operator=(const ebs_Object& objectA) {
+  const ebs_ClassId& sourceL = objectA.classId();
+  if (sourceL.isDerivedFrom(staticClassId())) {
+    if (auto* arrL = dynamic_cast<const ets_Float2DVecArr*>(&objectA)) return operator=(*arrL);
+  }
+  if (sourceL.isDerivedFrom(ets_Int2DVecArr::staticClassId())) {
+    if (auto* arrL = dynamic_cast<const ets_Int2DVecArr*>(&objectA)) {
+      size(arrL->sizeE);
+      for (int32 i = 0; i < sizeE; ++i) dataE[i] = arrL->dataE[i];
+      return *this;
+    }
+  }
+  if (sourceL.isDerivedFrom(ets_Float3DVecArr::staticClassId())) {
+    if (auto* arrL = dynamic_cast<const ets_Float3DVecArr*>(&objectA)) {
+      size(arrL->sizeE);
+      for (int32 i = 0; i < sizeE; ++i) dataE[i] = arrL->dataE[i].xy();
+      return *this;
+    }
+  }
+  ebs_throwConversionError(
+      "ebs_Object& ets_Float2DVecArr::operator=( const ebs_Object& objectA ): ", objectA,
+      classId());
+}
+
+esm_OutStream& ets_Float2DVecArr::write(esm_OutStream& outA) const {
+  ebs_Object::write(outA);
+  ets_writeVecArr(outA, *this);
+  return outA;
+}
+
+esm_InStream& ets_Float2DVecArr::read(esm_InStream& inA) {
+  ebs_Object::read(inA);
+  ets_readVecArr(inA, *this, "esm_InStream& ets_Float2DVecArr::read( esm_InStream& inA )",
+                 {"size = ", "(", ","});
+  return inA;
+}
+
+bool ets_Float2DVecArr::operator==(const ets_Float2DVecArr& arrA) const {
+  if (sizeE != arrA.sizeE) return false;
+  for (int32 i = 0; i < sizeE; ++i) {
+    if (!(dataE[i] == arrA.dataE[i])) return false;
+  }
+  return true;
+}
+
+ets_Float2DVecArr& ets_Float2DVecArr::map(const ets_VectorMap2D& mapA) {
+  for (int32 i = 0; i < sizeE; ++i) mapA.map(dataE[i], dataE[i]);
+  return *this;
+}
+
+ets_Float2DVecArr& ets_Float2DVecArr::rescale(const ets_Float2DVecArr& sourceA,
+                                              const ets_FloatRect& sectionA, int32 widthA,
+                                              int32 heightA) {
+  const ets_Float2DVec& minL = sectionA.vecMinE;
+  const ets_Float2DVec& maxL = sectionA.vecMaxE;
+  float scaleXL = static_cast<float>(widthA) / (maxL.xE - minL.xE);
+  float scaleYL = static_cast<float>(heightA) / (maxL.yE - minL.yE);
+  size(sourceA.sizeE);
+  for (int32 i = 0; i < sizeE; ++i) {
+    const ets_Float2DVec& pointL = sourceA.dataE[i];
+    dataE[i] = ets_Float2DVec(scaleXL * (pointL.xE - minL.xE), scaleYL * (pointL.yE - minL.yE));
+  }
+  return *this;
+}
