@@ -1,6 +1,7 @@
 #include "tarsel_legacy/Kernel/common/src/geometry/ets_float2dvecarr.h"
 
 #include "tarsel_legacy/Kernel/common/src/ebs_classtables.h"
+#include "tarsel_legacy/Kernel/common/src/geometry/ets_float2dpoints.h"
 #include "tarsel_legacy/Kernel/common/src/geometry/ets_float3dvecarr.h"
 #include "tarsel_legacy/Kernel/common/src/geometry/ets_floatrect.h"
 #include "tarsel_legacy/Kernel/common/src/geometry/ets_int2dvecarr.h"
@@ -55,21 +56,14 @@ bool ets_Float2DVecArr::operator==(const ets_Float2DVecArr& arrA) const {
 }
 
 ets_Float2DVecArr& ets_Float2DVecArr::map(const ets_VectorMap2D& mapA) {
-  for (int32 i = 0; i < sizeE; ++i) mapA.map(dataE[i], dataE[i]);
+  ets_mapPoints(mapA, *this);
   return *this;
 }
 
 ets_Float2DVecArr& ets_Float2DVecArr::rescale(const ets_Float2DVecArr& sourceA,
                                               const ets_FloatRect& sectionA, int32 widthA,
                                               int32 heightA) {
-  const ets_Float2DVec& minL = sectionA.vecMinE;
-  const ets_Float2DVec& maxL = sectionA.vecMaxE;
-  float scaleXL = static_cast<float>(widthA) / (maxL.xE - minL.xE);
-  float scaleYL = static_cast<float>(heightA) / (maxL.yE - minL.yE);
-  size(sourceA.sizeE);
-  for (int32 i = 0; i < sizeE; ++i) {
-    const ets_Float2DVec& pointL = sourceA.dataE[i];
-    dataE[i] = ets_Float2DVec(scaleXL * (pointL.xE - minL.xE), scaleYL * (pointL.yE - minL.yE));
-  }
+  ets_rescalePoints(sourceA, sectionA, static_cast<float>(widthA), static_cast<float>(heightA),
+                    *this);
   return *this;
 }

@@ -1,24 +1,13 @@
 #include "tarsel_legacy/Kernel/common/src/geometry/ets_floatpolygon.h"
 
 #include <cmath>
-#include <limits>
 
 #include "tarsel_legacy/Kernel/common/src/ebs_classtables.h"
+#include "tarsel_legacy/Kernel/common/src/geometry/ets_float2dpoints.h"
 
 const ebs_ClassId& ets_FloatPolygon::staticClassId() { return ets_classIdArr[0x12]; }
 
-ets_FloatRect ets_FloatPolygon::boundingRect() const {
-  constexpr float largestL = std::numeric_limits<float>::max();
-  ets_FloatRect rectL(largestL, largestL, -largestL, -largestL);
-  for (int32 i = 0; i < sizeE; ++i) {
-    const ets_Float2DVec& cornerL = dataE[i];
-    if (cornerL.xE < rectL.vecMinE.xE) rectL.vecMinE.xE = cornerL.xE;
-    if (cornerL.yE < rectL.vecMinE.yE) rectL.vecMinE.yE = cornerL.yE;
-    if (cornerL.xE > rectL.vecMaxE.xE) rectL.vecMaxE.xE = cornerL.xE;
-    if (cornerL.yE > rectL.vecMaxE.yE) rectL.vecMaxE.yE = cornerL.yE;
-  }
-  return rectL;
-}
+ets_FloatRect ets_FloatPolygon::boundingRect() const { return ets_pointsBoundingRect(*this); }
 
 float ets_FloatPolygon::area() const {
   if (sizeE < 3) return 0;
