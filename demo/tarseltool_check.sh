@@ -1,7 +1,8 @@
 #!/bin/sh
 # Checks tarseltool: the registration order, new objects of every class the
-# base layer creates, and every seed object converted to binary and back
-# (its text form unchanged; od as the oracle for one binary file).
+# base layer, the geometry and the cluster library create, and every seed
+# object converted to binary and back (its text form unchanged; od as the
+# oracle for one binary file).
 set -eu
 tool=$1
 seeds=$2
@@ -56,11 +57,31 @@ for class in ByteArr FloatArr IntArr ShortArr FloatObj IntObj StringObj \
   printf '\n' | cat "$seeds/$class" - | cmp - "$dir/$class.dump"
 done
 test "$(cat "$dir/dump.text")" = 'ebs_Int64Obj 0 '
+for class in ets_AbsPhaseVec ets_ComplexVec ets_Float2DMat ets_Float2DVecArr \
+             ets_Float3DMat ets_Float3DMatArr ets_Float3DVecArr ets_FloatRect \
+             ets_Int2DVecArr ets_Int3DVecArr ets_IntRect ets_FloatRectObj \
+             ets_Float2DAlt ets_Float3DAlt ege_Cluster2D; do
+  for form in text binary; do
+    "$tool" new "$class" "$dir/new.$form" "$form"
+    "$tool" dump "$dir/new.$form" > "$dir/dump.$form"
+  done
+  cmp "$dir/dump.text" "$dir/dump.binary"
+  "$tool" convert "$seeds/$class" "$dir/$class.binary" binary
+  "$tool" convert "$dir/$class.binary" "$dir/$class.text" text
+  cmp "$seeds/$class" "$dir/$class.text"
+  "$tool" dump "$dir/$class.binary" > "$dir/$class.dump"
+  printf '\n' | cat "$seeds/$class" - | cmp - "$dir/$class.dump"
+done
+test "$(cat "$dir/dump.text")" = 'ege_Cluster2D 1.00 size = 0'
+bytes=$(od -An -tx1 -v "$dir/ets_FloatRect.binary" | tr -s ' \n' '  ')
+test "$bytes" = ' 00 03 13 10 00 00 00 00 00 00 00 00 00 00 00 00 20 41 00 00 a0 41 '
 bytes=$(od -An -tx1 -v "$dir/FloatObj.binary" | tr -s ' \n' '  ')
 test "$bytes" = ' 00 03 19 00 00 00 00 00 00 3f '
 # Refusals: a class the base layer does not create, content of no class.
 if "$tool" new ebs_Object "$dir/x" text 2> "$dir/err"; then exit 1; fi
 grep -q "creation of class 'ebs_Object' is disabled or not implemented" "$dir/err"
+if "$tool" new ets_FloatPolygon "$dir/x" text 2> "$dir/err"; then exit 1; fi
+grep -q "creation of class 'ets_FloatPolygon' is disabled or not implemented" "$dir/err"
 printf 'no class here' > "$dir/bad"
 if "$tool" dump "$dir/bad" 2> "$dir/err"; then exit 1; fi
 grep -q 'Could not detect format of ascii file' "$dir/err"
