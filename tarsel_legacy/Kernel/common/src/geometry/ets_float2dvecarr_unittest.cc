@@ -91,6 +91,18 @@ TEST(EtsVecArrTest, Conversions) {
   EXPECT_EQ(intL.size(), 2);
 }
 
+// A map of a class derived from the affine map: its own map() must be the
+// one used.
+class vecArrDoubledAlt : public ets_Float2DAlt {
+ public:
+  using ets_VectorMap2D::map;
+  const ets_VectorMap2D& map(const ets_Float2DVec& inA, ets_Float2DVec& outA) const override {
+    ets_Float2DAlt::map(inA, outA);
+    outA *= 2;
+    return *this;
+  }
+};
+
 TEST(EtsVecArrTest, PointSets) {
   ets_Float2DVecArr arrL = vecArrOf({{15, 30}, {10, 20}});
   ets_Float2DVecArr gridL;
@@ -102,6 +114,23 @@ TEST(EtsVecArrTest, PointSets) {
   EXPECT_TRUE(arrL == vecArrOf({{30, 60}, {20, 40}}));
   EXPECT_FALSE(arrL == vecArrOf({{30, 60}}));
   EXPECT_TRUE(arrL == vecArrOf({{30.001f, 60}, {20, 40.002f}}));
+  // Matrices, affine maps and their derived classes all map as their map()
+  // does, point by point.
+  const ets_Float2DMat matL(0.3f, -1.7f, 2.1f, 0.9f);
+  vecArrDoubledAlt doubledL;
+  doubledL.matE = matL;
+  doubledL.vecE = ets_Float2DVec(0.5f, -0.25f);
+  const ets_VectorMap2D* mapsL[] = {&matL, &doubledL, &altL};
+  for (const ets_VectorMap2D* mapL : mapsL) {
+    ets_Float2DVecArr mappedL = vecArrOf({{1.1f, -2.3f}, {1e6f, 3e-7f}});
+    ets_Float2DVecArr expectedL = mappedL;
+    mappedL.map(*mapL);
+    for (int32 i = 0; i < 2; ++i) {
+      ets_Float2DVec pointL = mapL->map(expectedL[i]);
+      EXPECT_EQ(mappedL[i].xE, pointL.xE);
+      EXPECT_EQ(mappedL[i].yE, pointL.yE);
+    }
+  }
 }
 
 TEST(EtsVecArrTest, StoredForms) {

@@ -45,19 +45,36 @@ struct cluster2DCandidate {
   ets_Float2DMat matE;
 };
 
-// The first candidate of the largest value; the first one when none
-// exceeds the largest negative float.
+// The first of the first |countA| candidates with the largest value; the
+// first one when none exceeds the largest negative float.
 template <size_t N>
-const ets_Float2DMat& cluster2DBest(const cluster2DCandidate (&candidatesA)[N]) {
+const ets_Float2DMat& cluster2DBest(const cluster2DCandidate (&candidatesA)[N], size_t countA) {
   float bestValueL = -std::numeric_limits<float>::max();
   const ets_Float2DMat* bestL = &candidatesA[0].matE;
-  for (const cluster2DCandidate& candidateL : candidatesA) {
-    if (candidateL.valueE > bestValueL) {
-      bestValueL = candidateL.valueE;
-      bestL = &candidateL.matE;
+  for (size_t i = 0; i < countA && i < N; ++i) {
+    if (candidatesA[i].valueE > bestValueL) {
+      bestValueL = candidatesA[i].valueE;
+      bestL = &candidatesA[i].matE;
     }
   }
   return *bestL;
+}
+
+// The mean of each |countA| points (see ege_Cluster2D::center), both in one
+// pass; each sum runs in the points' order, as center() adds them.
+void cluster2DCenters(const ets_Float2DVec* pointsA, const ets_Float2DVec* othersA, int32 countA,
+                      ets_Float2DVec& centerA, ets_Float2DVec& otherCenterA) {
+  long double xL = 0, yL = 0, otherXL = 0, otherYL = 0;
+  for (int32 i = 0; i < countA; ++i) {
+    xL += pointsA[i].xE;
+    yL += pointsA[i].yE;
+    otherXL += othersA[i].xE;
+    otherYL += othersA[i].yE;
+  }
+  long double inverseL = 1.0L / countA;
+  centerA = ets_Float2DVec(static_cast<float>(xL * inverseL), static_cast<float>(yL * inverseL));
+  otherCenterA = ets_Float2DVec(static_cast<float>(otherXL * inverseL),
+                                static_cast<float>(otherYL * inverseL));
 }
 
 // sum |map(p_i) - q_i|^2.
@@ -294,12 +311,53 @@ ets_Float2DAlt ege_Cluster2D::alt(const ege_Cluster2D& clusterA, ets_AltType alt
   if (nL <= 1 && (typeL == ets_TRANS_SCALE || typeL == ets_RIGID || typeL == ets_RIGID_MIRROR)) {
     typeL = ets_TRANS;
   }
+  // The one result, filled in place on every path.
   ets_Float2DAlt altL;
-  altL.setIdentity();
+  ets_Float2DMat& matL = altL.matE;
+  matL.a11E = matL.a22E = 1;
   if (nL == 0 || typeL == ets_IDENTITY) return altL;
 
-  const ets_Float2DVec csL = center();
-  const ets_Float2DVec ctL = clusterA.center();
+  ets_Float2DVec csL;
+  ets_Float2DVec ctL;
+  cluster2DCenters(dataE, clusterA.dataE, nL, csL, ctL);
+  // The matrix (a11, a12, a21, a22) and the translation that carries the
+  // centres onto each other.
+  auto centredL = [&](float a11A, float a12A, float a21A, float a22A) {
+    matL.a11E = a11A;
+    matL.a12E = a12A;
+    matL.a21E = a21A;
+    matL.a22E = a22A;
+    altL.vecE = ctL - matL * csL;
+  };
+  if (typeL == ets_TRANS) {
+    altL.vecE = ctL - csL;
+    return altL;
+  }
+  if (typeL == ets_LINEAR) {
+    // The cross sums against q - cs (the source's centre): the same sums,
+    // as the source points are centred.
+    float pxxL = 0, pxyL = 0, pyyL = 0, cxxL = 0, cxyL = 0, cyxL = 0, cyyL = 0;
+    for (int32 i = 0; i < nL; ++i) {
+      const ets_Float2DVec pL = dataE[i] - csL;
+      const ets_Float2DVec qL = clusterA.dataE[i] - csL;
+      pxxL += pL.xE * pL.xE;
+      pxyL += pL.xE * pL.yE;
+      pyyL += pL.yE * pL.yE;
+      cxxL += pL.xE * qL.xE;
+      cxyL += pL.xE * qL.yE;
+      cyxL += pL.yE * qL.xE;
+      cyyL += pL.yE * qL.yE;
+    }
+    const float detL = pxxL * pyyL - pxyL * pxyL;
+    if (cluster2DNearlyZero(detL)) {
+      centredL(1, 0, 0, 1);
+    } else {
+      centredL((pyyL * cxxL - pxyL * cyxL) / detL, (pxxL * cyxL - pxyL * cxxL) / detL,
+               (pyyL * cxyL - pxyL * cyyL) / detL, (pxxL * cyyL - pxyL * cxyL) / detL);
+    }
+    return altL;
+  }
+
   float sppL = 0, sqqL = 0, sxxL = 0, sxyL = 0, syxL = 0, syyL = 0;
   for (int32 i = 0; i < nL; ++i) {
     const ets_Float2DVec pL = dataE[i] - csL;
@@ -317,40 +375,26 @@ ets_Float2DAlt ege_Cluster2D::alt(const ege_Cluster2D& clusterA, ets_AltType alt
   const float spreadL = flatL ? std::sqrt(sqqL * 1e20f) : std::sqrt(sqqL / sppL);
   // A rotation or reflection |rotationA| with the scale of the spreads.
   auto scaledL = [&](const ets_Float2DMat& rotationA) {
-    altL.matE = rotationA * spreadL;
+    matL = rotationA * spreadL;
     altL.vecE = ctL - (rotationA * csL) * spreadL;
-    return altL;
-  };
-  // The map with the matrix |matA| whose translation carries the centres
-  // onto each other.
-  auto centredL = [&](const ets_Float2DMat& matA) {
-    return ets_Float2DAlt(ctL - matA * csL, matA);
   };
 
   switch (typeL) {
-    case ets_TRANS:
-      altL.vecE = ctL - csL;
-      return altL;
     case ets_TRANS_SCALE:
-      return scaledL(ets_Float2DMat(1, 0, 0, 1));
-    case ets_RIGID: {
-      float cosL = 0, sinL = 0;
-      cluster2DAngleTerms(aL, bL, cosL, sinL);
-      const cluster2DCandidate candidatesL[] = {
-          {cosL * aL + sinL * bL, {cosL, -sinL, sinL, cosL}},
-          {cosL * aL - sinL * bL, {cosL, sinL, -sinL, cosL}},
-          {-cosL * aL + sinL * bL, {-cosL, -sinL, sinL, -cosL}},
-          {-cosL * aL - sinL * bL, {-cosL, sinL, -sinL, -cosL}},
-      };
-      return scaledL(cluster2DBest(candidatesL));
-    }
+      scaledL(ets_Float2DMat(1, 0, 0, 1));
+      return altL;
+    case ets_RIGID:
     case ets_RIGID_MIRROR: {
       float cosL = 0, sinL = 0;
       cluster2DAngleTerms(aL, bL, cosL, sinL);
-      const float a2L = syyL - sxxL;
-      const float b2L = -(sxyL + syxL);
-      float cosRL = 0, sinRL = 0;
-      cluster2DAngleTerms(a2L, b2L, cosRL, sinRL);
+      float a2L = 0, b2L = 0, cosRL = 0, sinRL = 0;
+      if (typeL == ets_RIGID_MIRROR) {
+        a2L = syyL - sxxL;
+        b2L = -(sxyL + syxL);
+        cluster2DAngleTerms(a2L, b2L, cosRL, sinRL);
+      }
+      // The four rotations, then (ets_RIGID_MIRROR only) the four
+      // reflections.
       const cluster2DCandidate candidatesL[] = {
           {cosL * aL + sinL * bL, {cosL, -sinL, sinL, cosL}},
           {cosL * aL - sinL * bL, {cosL, sinL, -sinL, cosL}},
@@ -361,53 +405,30 @@ ets_Float2DAlt ege_Cluster2D::alt(const ege_Cluster2D& clusterA, ets_AltType alt
           {-cosRL * a2L + sinRL * b2L, {cosRL, -sinRL, -sinRL, -cosRL}},
           {-cosRL * a2L - sinRL * b2L, {cosRL, sinRL, sinRL, -cosRL}},
       };
-      return scaledL(cluster2DBest(candidatesL));
+      scaledL(cluster2DBest(candidatesL, typeL == ets_RIGID_MIRROR ? 8 : 4));
+      return altL;
     }
-    case ets_LINEAR: {
-      // The cross sums against q - cs (the source's centre): the same
-      // sums, as the source points are centred.
-      float pxxL = 0, pxyL = 0, pyyL = 0, cxxL = 0, cxyL = 0, cyxL = 0, cyyL = 0;
-      for (int32 i = 0; i < nL; ++i) {
-        const ets_Float2DVec pL = dataE[i] - csL;
-        const ets_Float2DVec qL = clusterA.dataE[i] - csL;
-        pxxL += pL.xE * pL.xE;
-        pxyL += pL.xE * pL.yE;
-        pyyL += pL.yE * pL.yE;
-        cxxL += pL.xE * qL.xE;
-        cxyL += pL.xE * qL.yE;
-        cyxL += pL.yE * qL.xE;
-        cyyL += pL.yE * qL.yE;
-      }
-      const float detL = pxxL * pyyL - pxyL * pxyL;
-      if (cluster2DNearlyZero(detL)) return centredL(ets_Float2DMat(1, 0, 0, 1));
-      return centredL(
-          ets_Float2DMat((pyyL * cxxL - pxyL * cyxL) / detL, (pxxL * cyxL - pxyL * cxxL) / detL,
-                         (pyyL * cxyL - pxyL * cyyL) / detL, (pxxL * cyyL - pxyL * cxyL) / detL));
-    }
-    case ets_RIGID_L2: {
-      if (flatL) return centredL(ets_Float2DMat(1, 0, 0, 1));
-      const float a1L = aL / sppL;
-      const float b1L = bL / sppL;
-      return centredL(ets_Float2DMat(a1L, -b1L, b1L, a1L));
-    }
+    case ets_RIGID_L2:
+      if (!flatL) centredL(aL / sppL, -(bL / sppL), bL / sppL, aL / sppL);
+      if (flatL) altL.vecE = ctL - csL;
+      return altL;
     case ets_RIGID_MIRROR_L2: {
-      ets_Float2DMat rotationL(1, 0, 0, 1);
-      ets_Float2DMat reflectionL(1, 0, 0, 1);
+      ets_Float2DAlt rotatingL;
+      rotatingL.matE = ets_Float2DMat(1, 0, 0, 1);
       if (!flatL) {
-        const float a1L = aL / sppL;
-        const float b1L = bL / sppL;
-        const float a2L = (sxxL - syyL) / sppL;
-        const float b2L = (sxyL + syxL) / sppL;
-        rotationL = ets_Float2DMat(a1L, -b1L, b1L, a1L);
-        reflectionL = ets_Float2DMat(a2L, b2L, b2L, -a2L);
+        centredL(aL / sppL, -(bL / sppL), bL / sppL, aL / sppL);
+        rotatingL = altL;
+        centredL((sxxL - syyL) / sppL, (sxyL + syxL) / sppL, (sxyL + syxL) / sppL,
+                 -((sxxL - syyL) / sppL));
+      } else {
+        altL.vecE = ctL - csL;
+        rotatingL = altL;
       }
-      const ets_Float2DAlt rotatingL = centredL(rotationL);
-      const ets_Float2DAlt reflectingL = centredL(reflectionL);
       // Equal errors keep the reflection.
-      return cluster2DError(reflectingL, *this, clusterA) >
-                     cluster2DError(rotatingL, *this, clusterA)
-                 ? rotatingL
-                 : reflectingL;
+      if (cluster2DError(altL, *this, clusterA) > cluster2DError(rotatingL, *this, clusterA)) {
+        altL = rotatingL;
+      }
+      return altL;
     }
     default:
       break;
