@@ -41,36 +41,34 @@ vfv 0x428 11
 vtr 0x429 16
 END
 cmp "$dir/init" "$dir/init.expected"
-for class in ByteArr FloatArr IntArr ShortArr FloatObj IntObj StringObj \
-             StringListObj BoolObj DoubleObj StringArr Int64Obj; do
+# A new object of CLASS in both forms dumps alike; SEED (of that class)
+# converts to binary and back unchanged and dumps as it is stored.
+check_class() {
+  class=$1
+  seed=$2
   for form in text binary; do
-    "$tool" new "ebs_$class" "$dir/new.$form" "$form"
+    "$tool" new "$class" "$dir/new.$form" "$form"
     "$tool" dump "$dir/new.$form" > "$dir/dump.$form"
   done
   cmp "$dir/dump.text" "$dir/dump.binary"
+  name=$(basename "$seed")
+  "$tool" convert "$seed" "$dir/$name.binary" binary
+  "$tool" convert "$dir/$name.binary" "$dir/$name.text" text
+  cmp "$seed" "$dir/$name.text"
+  "$tool" dump "$dir/$name.binary" > "$dir/$name.dump"
+  printf '\n' | cat "$seed" - | cmp - "$dir/$name.dump"
+}
+for class in ByteArr FloatArr IntArr ShortArr FloatObj IntObj StringObj \
+             StringListObj BoolObj DoubleObj StringArr Int64Obj; do
+  check_class "ebs_$class" "$seeds/$class"
   head -c 4 "$dir/new.text" | grep -q '^ebs_'
-  # Every seed: text to binary and back.
-  "$tool" convert "$seeds/$class" "$dir/$class.binary" binary
-  "$tool" convert "$dir/$class.binary" "$dir/$class.text" text
-  cmp "$seeds/$class" "$dir/$class.text"
-  "$tool" dump "$dir/$class.binary" > "$dir/$class.dump"
-  printf '\n' | cat "$seeds/$class" - | cmp - "$dir/$class.dump"
 done
 test "$(cat "$dir/dump.text")" = 'ebs_Int64Obj 0 '
 for class in ets_AbsPhaseVec ets_ComplexVec ets_Float2DMat ets_Float2DVecArr \
              ets_Float3DMat ets_Float3DMatArr ets_Float3DVecArr ets_FloatRect \
              ets_Int2DVecArr ets_Int3DVecArr ets_IntRect ets_FloatRectObj \
              ets_Float2DAlt ets_Float3DAlt ege_Cluster2D; do
-  for form in text binary; do
-    "$tool" new "$class" "$dir/new.$form" "$form"
-    "$tool" dump "$dir/new.$form" > "$dir/dump.$form"
-  done
-  cmp "$dir/dump.text" "$dir/dump.binary"
-  "$tool" convert "$seeds/$class" "$dir/$class.binary" binary
-  "$tool" convert "$dir/$class.binary" "$dir/$class.text" text
-  cmp "$seeds/$class" "$dir/$class.text"
-  "$tool" dump "$dir/$class.binary" > "$dir/$class.dump"
-  printf '\n' | cat "$seeds/$class" - | cmp - "$dir/$class.dump"
+  check_class "$class" "$seeds/$class"
 done
 test "$(cat "$dir/dump.text")" = 'ege_Cluster2D 1.00 size = 0'
 bytes=$(od -An -tx1 -v "$dir/ets_FloatRect.binary" | tr -s ' \n' '  ')

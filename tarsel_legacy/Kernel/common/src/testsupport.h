@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -30,8 +31,7 @@ std::string tarselThrownText(Call callA) {
 }
 
 // The bytes that |objectA| writes in the form |typeA|.
-inline std::string tarselObjectBytes(const ebs_Object& objectA,
-                                     esm_IOType typeA) {
+inline std::string tarselObjectBytes(const ebs_Object& objectA, esm_IOType typeA) {
   ebs_ByteArr bytesL;
   objectA.writeToByteArr(bytesL, typeA);
   return std::string(reinterpret_cast<const char*>(bytesL.dataE),
@@ -61,6 +61,16 @@ Value tarselValueRead(const std::string& bytesA, esm_IOType typeA) {
   Value valueL;
   tarselReadValue(valueL, bytesA, typeA);
   return valueL;
+}
+
+// An array of any class over ert_TmplArr that holds |elementsA|.
+template <class Arr, class Element>
+Arr tarselArrayOf(std::initializer_list<Element> elementsA) {
+  Arr arrL;
+  arrL.size(static_cast<int32>(elementsA.size()));
+  int32 indexL = 0;
+  for (const Element& elementL : elementsA) arrL[indexL++] = elementL;
+  return arrL;
 }
 
 // Whether two objects compare equal through the base class's operator.
@@ -94,8 +104,7 @@ class TarselTestFolder {
   const std::string& path() const { return path_; }
   // Makes the folder |subA| (ending in '/') or a file holding |contentA|;
   // returns its full name.
-  std::string make(const std::string& subA,
-                   const std::string& contentA = "x") const {
+  std::string make(const std::string& subA, const std::string& contentA = "x") const {
     std::string fullL = path_ + "/" + subA;
     if (subA.back() == '/') {
       mkdir(fullL.c_str(), 0700);

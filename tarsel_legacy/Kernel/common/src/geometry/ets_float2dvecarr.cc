@@ -1,5 +1,7 @@
 #include "tarsel_legacy/Kernel/common/src/geometry/ets_float2dvecarr.h"
 
+#include <type_traits>
+
 #include "tarsel_legacy/Kernel/common/src/ebs_classtables.h"
 #include "tarsel_legacy/Kernel/common/src/geometry/ets_float2dpoints.h"
 #include "tarsel_legacy/Kernel/common/src/geometry/ets_float3dvecarr.h"
@@ -11,27 +13,20 @@
 const ebs_ClassId& ets_Float2DVecArr::staticClassId() { return ets_classIdArr[0x0C]; }
 
 ebs_Object& ets_Float2DVecArr::operator=(const ebs_Object& objectA) {
-  const ebs_ClassId& sourceL = objectA.classId();
-  if (sourceL.isDerivedFrom(staticClassId())) {
-    if (auto* arrL = dynamic_cast<const ets_Float2DVecArr*>(&objectA)) return operator=(*arrL);
-  }
-  if (sourceL.isDerivedFrom(ets_Int2DVecArr::staticClassId())) {
-    if (auto* arrL = dynamic_cast<const ets_Int2DVecArr*>(&objectA)) {
-      size(arrL->sizeE);
-      for (int32 i = 0; i < sizeE; ++i) dataE[i] = arrL->dataE[i];
-      return *this;
-    }
-  }
-  if (sourceL.isDerivedFrom(ets_Float3DVecArr::staticClassId())) {
-    if (auto* arrL = dynamic_cast<const ets_Float3DVecArr*>(&objectA)) {
-      size(arrL->sizeE);
-      for (int32 i = 0; i < sizeE; ++i) dataE[i] = arrL->dataE[i].xy();
-      return *this;
-    }
-  }
-  ebs_throwConversionError(
-      "ebs_Object& ets_Float2DVecArr::operator=( const ebs_Object& objectA ): ", objectA,
-      classId());
+  ebs_assignOneOf<ets_Float2DVecArr, ets_Int2DVecArr, ets_Float3DVecArr>(
+      objectA, "ebs_Object& ets_Float2DVecArr::operator=( const ebs_Object& objectA ): ", classId(),
+      [this](const auto& arrA) {
+        if (static_cast<const void*>(&arrA) == this) return;
+        size(arrA.sizeE);
+        for (int32 i = 0; i < sizeE; ++i) {
+          if constexpr (std::is_same_v<std::decay_t<decltype(arrA)>, ets_Float3DVecArr>) {
+            dataE[i] = arrA.dataE[i].xy();
+          } else {
+            dataE[i] = arrA.dataE[i];
+          }
+        }
+      });
+  return *this;
 }
 
 esm_OutStream& ets_Float2DVecArr::write(esm_OutStream& outA) const {

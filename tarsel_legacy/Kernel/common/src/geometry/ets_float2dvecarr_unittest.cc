@@ -24,11 +24,7 @@
 namespace {
 
 ets_Float2DVecArr vecArrOf(std::initializer_list<ets_Float2DVec> vecsA) {
-  ets_Float2DVecArr arrL;
-  arrL.size(static_cast<int32>(vecsA.size()));
-  int32 iL = 0;
-  for (const ets_Float2DVec& vecL : vecsA) arrL[iL++] = vecL;
-  return arrL;
+  return tarselArrayOf<ets_Float2DVecArr>(vecsA);
 }
 
 TEST(EtsVecArrTest, SizingKeepsOrDropsElements) {

@@ -1,6 +1,7 @@
 #include "tarsel_legacy/Kernel/common/src/geometry/ets_float3dalt.h"
 
 #include "tarsel_legacy/Kernel/common/src/ebs_classtables.h"
+#include "tarsel_legacy/Kernel/common/src/geometry/ets_altform.h"
 #include "tarsel_legacy/Kernel/common/src/geometry/ets_float2dalt.h"
 
 const ebs_ClassId& ets_Float3DAlt::staticClassId() { return ets_classIdArr[0x20]; }
@@ -8,19 +9,15 @@ const ebs_ClassId& ets_Float3DAlt::staticClassId() { return ets_classIdArr[0x20]
 ets_Float3DAlt::ets_Float3DAlt(const ets_Float2DAlt& altA) { operator=(altA); }
 
 ebs_Object& ets_Float3DAlt::operator=(const ebs_Object& objectA) {
-  if (objectA.classId().isDerivedFrom(staticClassId())) {
-    if (auto* altL = dynamic_cast<const ets_Float3DAlt*>(&objectA)) return operator=(*altL);
-  }
-  if (objectA.classId().isDerivedFrom(ets_Float2DAlt::staticClassId())) {
-    if (auto* altL = dynamic_cast<const ets_Float2DAlt*>(&objectA)) return operator=(*altL);
-  }
-  ebs_throwConversionError("ebs_Object& ets_Float3DAlt::operator=( const ebs_Object& objectA ): ",
-                           objectA, staticClassId());
+  ebs_assignOneOf<ets_Float3DAlt, ets_Float2DAlt>(
+      objectA,
+      "ebs_Object& ets_Float3DAlt::operator=( const ebs_Object& objectA ): ", staticClassId(),
+      [this](const auto& altA) { operator=(altA); });
+  return *this;
 }
 
 bool ets_Float3DAlt::operator==(const ebs_Object& objectA) const {
-  if (objectA.classId().idE != classId().idE) return false;
-  auto* altL = dynamic_cast<const ets_Float3DAlt*>(&objectA);
+  const ets_Float3DAlt* altL = ebs_sameClass(objectA, *this);
   return altL != nullptr && vecE == altL->vecE && matE == altL->matE;
 }
 
@@ -40,11 +37,7 @@ ets_Float3DAlt& ets_Float3DAlt::operator=(const ets_Float2DAlt& altA) {
 
 esm_OutStream& ets_Float3DAlt::write(esm_OutStream& outA) const {
   ebs_Object::write(outA);
-  if (outA.ascii()) outA.write("mat = ");
-  matE.write(outA);
-  if (outA.ascii()) outA.write("\nvec = ");
-  vecE.write(outA);
-  if (outA.ascii()) outA.write("\n");
+  ets_writeAltParts(outA, matE, vecE);
   return outA;
 }
 
@@ -60,10 +53,7 @@ esm_InStream& ets_Float3DAlt::read(esm_InStream& inA) {
     setScale(scaleL, centerL);
     return inA;
   }
-  if (inA.ascii()) inA.check("mat =");
-  matE.read(inA);
-  if (inA.ascii()) inA.check("vec =");
-  vecE.read(inA);
+  ets_readAltParts(inA, matE, vecE);
   return inA;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 #include "tarsel_legacy/Kernel/common/src/ebs_classtables.h"
 #include "tarsel_legacy/Kernel/common/src/geometry/ets_float2dalt.h"
@@ -19,22 +20,17 @@ ets_FloatRect::ets_FloatRect(const ets_Float2DVec& centerA, float widthA, float 
 }
 
 ebs_Object& ets_FloatRect::operator=(const ebs_Object& objectA) {
-  const ebs_ClassId& sourceL = objectA.classId();
-  if (sourceL.isDerivedFrom(staticClassId())) {
-    if (auto* rectL = dynamic_cast<const ets_FloatRect*>(&objectA)) return operator=(*rectL);
-  }
-  if (sourceL.isDerivedFrom(ets_IntRect::staticClassId())) {
-    if (auto* rectL = dynamic_cast<const ets_IntRect*>(&objectA)) {
-      return operator=(ets_FloatRect(*rectL));
-    }
-  }
-  if (sourceL.isDerivedFrom(ets_FloatRectObj::staticClassId())) {
-    if (auto* objL = dynamic_cast<const ets_FloatRectObj*>(&objectA)) {
-      return operator=(objL->rectE);
-    }
-  }
-  ebs_throwConversionError("ebs_Object& ets_FloatRect::operator=( const ebs_Object& objectA ) : ",
-                           objectA, staticClassId());
+  ebs_assignOneOf<ets_FloatRect, ets_IntRect, ets_FloatRectObj>(
+      objectA,
+      "ebs_Object& ets_FloatRect::operator=( const ebs_Object& objectA ) : ", staticClassId(),
+      [this](const auto& sourceA) {
+        if constexpr (std::is_same_v<std::decay_t<decltype(sourceA)>, ets_FloatRectObj>) {
+          *this = sourceA.rectE;
+        } else {
+          *this = ets_FloatRect(sourceA);
+        }
+      });
+  return *this;
 }
 
 esm_OutStream& ets_FloatRect::write(esm_OutStream& outA) const {

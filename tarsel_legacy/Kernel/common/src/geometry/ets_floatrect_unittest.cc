@@ -27,11 +27,7 @@ std::string rectCorners(const ets_FloatRect& rectA) {
 }
 
 ets_FloatPolygon rectPolygon(std::initializer_list<ets_Float2DVec> cornersA) {
-  ets_FloatPolygon polygonL;
-  polygonL.size(static_cast<int32>(cornersA.size()));
-  int32 iL = 0;
-  for (const ets_Float2DVec& cornerL : cornersA) polygonL[iL++] = cornerL;
-  return polygonL;
+  return tarselArrayOf<ets_FloatPolygon>(cornersA);
 }
 
 TEST(EtsFloatRectTest, IntersectionsAndMargins) {

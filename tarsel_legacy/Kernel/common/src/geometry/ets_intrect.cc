@@ -12,17 +12,14 @@ ets_IntRect::ets_IntRect(const ets_FloatRect& rectA) {
 }
 
 ebs_Object& ets_IntRect::operator=(const ebs_Object& objectA) {
-  const ebs_ClassId& sourceL = objectA.classId();
-  if (sourceL.isDerivedFrom(staticClassId())) {
-    if (auto* rectL = dynamic_cast<const ets_IntRect*>(&objectA)) return operator=(*rectL);
-  }
-  if (sourceL.isDerivedFrom(ets_FloatRect::staticClassId())) {
-    if (auto* rectL = dynamic_cast<const ets_FloatRect*>(&objectA)) {
-      return operator=(ets_IntRect(*rectL));
-    }
-  }
-  ebs_throwConversionError("ebs_Object& ets_IntRect::operator=( const ebs_Object& objectA ) : ",
-                           objectA, staticClassId());
+  ebs_assignOneOf<ets_IntRect, ets_FloatRect>(
+      objectA,
+      "ebs_Object& ets_IntRect::operator=( const ebs_Object& objectA ) : ", staticClassId(),
+      [this](const auto& rectA) {
+        vecMinE = rectA.vecMinE;
+        vecMaxE = rectA.vecMaxE;
+      });
+  return *this;
 }
 
 esm_OutStream& ets_IntRect::write(esm_OutStream& outA) const {

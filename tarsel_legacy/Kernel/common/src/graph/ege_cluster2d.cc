@@ -5,9 +5,9 @@
 
 #include "tarsel_legacy/Kernel/common/src/Graphics/egr_graphicsptr.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_classtables.h"
+#include "tarsel_legacy/Kernel/common/src/ebs_elemarrform.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_numarrform.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_saturate.h"
-#include "tarsel_legacy/Kernel/common/src/ebs_storedcount.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_version.h"
 #include "tarsel_legacy/Kernel/common/src/ert_error.h"
 #include "tarsel_legacy/Kernel/common/src/geometry/ets_float2dpoints.h"
@@ -103,8 +103,7 @@ ege_Cluster2D& ege_Cluster2D::operator=(const ege_Cluster2D& clusterA) {
 }
 
 bool ege_Cluster2D::operator==(const ebs_Object& objectA) const {
-  if (objectA.classId().idE != classId().idE) return false;
-  auto* clusterL = dynamic_cast<const ege_Cluster2D*>(&objectA);
+  const ege_Cluster2D* clusterL = ebs_sameClass(objectA, *this);
   if (clusterL == nullptr || clusterL->sizeE != sizeE) return false;
   for (int32 i = 0; i < sizeE; ++i) {
     if (!(dataE[i] == clusterL->dataE[i])) return false;
@@ -115,13 +114,7 @@ bool ege_Cluster2D::operator==(const ebs_Object& objectA) const {
 esm_OutStream& ege_Cluster2D::write(esm_OutStream& outA) const {
   ebs_Object::write(outA);
   ebs_Version(cluster2DVersion).write(outA);
-  if (outA.ascii()) outA.write("size = ");
-  outA.write(sizeE);
-  if (outA.ascii()) outA.write("\n");
-  for (int32 i = 0; i < sizeE; ++i) {
-    dataE[i].write(outA);
-    if (outA.ascii()) outA.write("\n");
-  }
+  ebs_writeElemLines(outA, *this);
   return outA;
 }
 
@@ -131,12 +124,8 @@ esm_InStream& ege_Cluster2D::read(esm_InStream& inA) {
   ebs_Version storedL;
   storedL.read(inA);
   ebs_Version(cluster2DVersion).checkNewer(storedL, classId());
-  if (inA.ascii()) inA.check("size = ");
-  int32 countL = 0;
-  inA.read(countL);
-  ebs_checkStoredCount(inA, countL, "esm_InStream& ege_Cluster2D::read( esm_InStream& inA )");
-  size(countL);
-  for (int32 i = 0; i < countL; ++i) dataE[i].read(inA);
+  ebs_readElemLines(inA, *this, "esm_InStream& ege_Cluster2D::read( esm_InStream& inA )",
+                    "size = ");
   return inA;
 }
 
