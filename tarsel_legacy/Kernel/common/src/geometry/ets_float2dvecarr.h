@@ -29,7 +29,11 @@ class ets_Float2DVecArr : public ert_TmplArr<ets_Float2DVec>, public ebs_Object 
   // Text "size = <n> ( ( x, y ), ... )"; binary the count and the vectors.
   esm_OutStream& write(esm_OutStream& outA) const override;
   esm_InStream& read(esm_InStream& inA) override;
-  void free() override { ert_TmplArr<ets_Float2DVec>::free(); }
+  // Releases the buffer when owned; size, capacity and both flags become 0.
+  void free() override {
+    ert_TmplArr<ets_Float2DVec>::free();
+    exactSizeE = false;
+  }
 
   // The same size and every vector equal within the relative tolerance.
   bool operator==(const ets_Float2DVecArr& arrA) const;

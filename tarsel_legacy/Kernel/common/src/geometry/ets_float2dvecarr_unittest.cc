@@ -37,9 +37,12 @@ TEST(EtsVecArrTest, SizingKeepsOrDropsElements) {
   arrL.size(5, true);
   EXPECT_TRUE(arrL[1] == ets_Float2DVec(3, 4));
   EXPECT_TRUE(arrL[4] == ets_Float2DVec(0, 0));
+  arrL.exactSizeE = true;
   arrL.free();
   EXPECT_EQ(arrL.dataE, nullptr);
   EXPECT_EQ(arrL.allocatedSizeE, 0);
+  EXPECT_FALSE(arrL.exactSizeE);
+  EXPECT_FALSE(arrL.ownDataE);
 }
 
 TEST(EtsVecArrTest, Conversions) {

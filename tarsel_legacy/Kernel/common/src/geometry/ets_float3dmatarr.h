@@ -24,7 +24,11 @@ class ets_Float3DMatArr : public ert_TmplArr<ets_Float3DMat>, public ebs_Object 
   // binary the count and the matrices.
   esm_OutStream& write(esm_OutStream& outA) const override;
   esm_InStream& read(esm_InStream& inA) override;
-  void free() override { ert_TmplArr<ets_Float3DMat>::free(); }
+  // Releases the buffer when owned; size, capacity and both flags become 0.
+  void free() override {
+    ert_TmplArr<ets_Float3DMat>::free();
+    exactSizeE = false;
+  }
 
   // The record "ets_Float3DMatArr" (0x100e).
   static const ebs_ClassId& staticClassId();

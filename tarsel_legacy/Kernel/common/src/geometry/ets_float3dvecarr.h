@@ -23,7 +23,11 @@ class ets_Float3DVecArr : public ert_TmplArr<ets_Float3DVec>, public ebs_Object 
   // count and the vectors.
   esm_OutStream& write(esm_OutStream& outA) const override;
   esm_InStream& read(esm_InStream& inA) override;
-  void free() override { ert_TmplArr<ets_Float3DVec>::free(); }
+  // Releases the buffer when owned; size, capacity and both flags become 0.
+  void free() override {
+    ert_TmplArr<ets_Float3DVec>::free();
+    exactSizeE = false;
+  }
 
   // The record "ets_Float3DVecArr" (0x1010).
   static const ebs_ClassId& staticClassId();

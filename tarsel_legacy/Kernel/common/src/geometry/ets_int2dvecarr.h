@@ -27,7 +27,11 @@ class ets_Int2DVecArr : public ert_TmplArr<ets_Int2DVec>, public ebs_Object {
   esm_OutStream& write(esm_OutStream& outA) const override;
   // Also the older form without header ("Int2DVec array size = ...").
   esm_InStream& read(esm_InStream& inA) override;
-  void free() override { ert_TmplArr<ets_Int2DVec>::free(); }
+  // Releases the buffer when owned; size, capacity and both flags become 0.
+  void free() override {
+    ert_TmplArr<ets_Int2DVec>::free();
+    exactSizeE = false;
+  }
 
   // The record "ets_Int2DVecArr" (0x1016).
   static const ebs_ClassId& staticClassId();

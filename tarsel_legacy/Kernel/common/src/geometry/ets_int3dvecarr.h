@@ -24,7 +24,11 @@ class ets_Int3DVecArr : public ert_TmplArr<ets_Int3DVec>, public ebs_Object {
   esm_OutStream& write(esm_OutStream& outA) const override;
   // Also the older form without header ("Int3DVec array size = ...").
   esm_InStream& read(esm_InStream& inA) override;
-  void free() override { ert_TmplArr<ets_Int3DVec>::free(); }
+  // Releases the buffer when owned; size, capacity and both flags become 0.
+  void free() override {
+    ert_TmplArr<ets_Int3DVec>::free();
+    exactSizeE = false;
+  }
 
   // The record "ets_Int3DVecArr" (0x1018).
   static const ebs_ClassId& staticClassId();
