@@ -207,6 +207,18 @@ function(vesk_library)
   endif()
 endfunction()
 
+# vesk_reproducible_floats(<target>)
+#
+# For libraries whose float results are compared across builds and with
+# stored data: no contraction of products and sums into fused multiply-adds,
+# in the library and in its test binary. Fast-math is never used.
+function(vesk_reproducible_floats target)
+  target_compile_options(${target} PRIVATE -ffp-contract=off)
+  if(TARGET ${target}_unittests)
+    target_compile_options(${target}_unittests PRIVATE -ffp-contract=off)
+  endif()
+endfunction()
+
 # vesk_executable(NAME <target> SOURCES <files...> DEPS <targets...>)
 function(vesk_executable)
   cmake_parse_arguments(ARG "" "NAME" "SOURCES;DEPS" ${ARGN})

@@ -7,6 +7,11 @@
 //   tarseltool collectivate IN OUT text|binary
 //                                            the object with every file it
 //                                            refers to read in, self-contained
+//   tarseltool alt TYPE SRC DST              the affine map of kind TYPE (a
+//                                            name such as ets_RIGID, or its
+//                                            number) that carries the stored
+//                                            cluster SRC onto DST: the kind's
+//                                            name, then the map's text form
 //   tarseltool --jobs                        runs of the forms above read
 //                                            from standard input, one a line,
 //                                            arguments tab-separated
@@ -14,16 +19,19 @@
 //
 // Errors are printed on the standard error stream; the exit code is then 1.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "demo/job_lines.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_classid.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_objectfrptr.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_objectptr.h"
-#include "tarsel_legacy/Kernel/common/src/ebs_startup.h"
 #include "tarsel_legacy/Kernel/common/src/ert_error.h"
 #include "tarsel_legacy/Kernel/common/src/esm_infstreamptr.h"
 #include "tarsel_legacy/Kernel/common/src/esm_standardstreams.h"
+#include "tarsel_legacy/Kernel/common/src/geometry/ets_alttype.h"
+#include "tarsel_legacy/Kernel/common/src/graph/ege_cluster2d.h"
+#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 namespace {
 
@@ -34,7 +42,8 @@ int usage() {
                "       tarseltool dump FILE\n"
                "       tarseltool convert IN OUT text|binary\n"
                "       tarseltool collectivate IN OUT text|binary\n"
-               "       tarseltool --jobs\n");
+               "       tarseltool alt TYPE SRC DST\n"
+                 "       tarseltool --jobs\n");
   return 2;
 }
 
@@ -54,6 +63,24 @@ ebs_ObjectPtr loadAny(const char* fileA) {
   ebs_ObjectPtr ptrL;
   ebs_readObjectPtr(ptrL, *streamL);
   if (!ptrL) throw ert_Error("tarseltool: '%s' holds no object", fileA);
+  return ptrL;
+}
+
+// A kind of affine map by its name or its number.
+ets_AltType altTypeOf(const char* textA) {
+  char* endL = nullptr;
+  long numberL = std::strtol(textA, &endL, 10);
+  if (*textA != 0 && *endL == 0) return static_cast<ets_AltType>(numberL);
+  return ets_altType(textA);
+}
+
+// The cluster that |fileA| holds.
+ebs_ObjectPtr loadCluster(const char* fileA) {
+  ebs_ObjectPtr ptrL = loadAny(fileA);
+  if (dynamic_cast<const ege_Cluster2D*>(ptrL.get()) == nullptr) {
+    throw ert_Error("tarseltool: '%s' holds an object of class '%s', not a cluster", fileA,
+                    ptrL->classId().nameE);
+  }
   return ptrL;
 }
 
@@ -92,6 +119,19 @@ int run(int argc, char** argv) {
     ebs_ObjectPtr ptrL = loadAny(argv[2]);
     ptrL->collectivate();
     ptrL->save(argv[3], typeL);
+    return 0;
+  }
+  if (std::strcmp(commandL, "alt") == 0 && argc == 5) {
+    ets_AltType altTypeL = altTypeOf(argv[2]);
+    ebs_ObjectPtr sourceL = loadCluster(argv[3]);
+    ebs_ObjectPtr targetL = loadCluster(argv[4]);
+    ebs_String nameL = ets_string(altTypeL);
+    ets_Float2DAlt altL = static_cast<const ege_Cluster2D&>(*sourceL).alt(
+        static_cast<const ege_Cluster2D&>(*targetL), altTypeL);
+    nameL.print(esm_stdOut());
+    esm_stdOut().write("\n");
+    altL.write(esm_stdOut());
+    esm_stdOut().sync();
     return 0;
   }
   return usage();

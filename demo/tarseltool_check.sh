@@ -1,7 +1,8 @@
 #!/bin/sh
 # Checks tarseltool: the registration order, new objects of every class the
-# base layer creates, and every seed object converted to binary and back
-# (its text form unchanged; od as the oracle for one binary file).
+# base layer, the geometry and the cluster library create, and every seed
+# object converted to binary and back (its text form unchanged; od as the
+# oracle for one binary file).
 set -eu
 tool=$1
 seeds=$2
@@ -26,16 +27,28 @@ run_jobs() {
       exit bad
     }' "$1.all"
 }
-classes='ByteArr FloatArr IntArr ShortArr FloatObj IntObj StringObj StringListObj BoolObj
-         DoubleObj StringArr Int64Obj'
+# Each class with the name of its seed in the seed folder.
+classes='ebs_ByteArr:ByteArr ebs_FloatArr:FloatArr ebs_IntArr:IntArr ebs_ShortArr:ShortArr
+         ebs_FloatObj:FloatObj ebs_IntObj:IntObj ebs_StringObj:StringObj
+         ebs_StringListObj:StringListObj ebs_BoolObj:BoolObj ebs_DoubleObj:DoubleObj
+         ebs_StringArr:StringArr ebs_Int64Obj:Int64Obj
+         ets_AbsPhaseVec:ets_AbsPhaseVec ets_ComplexVec:ets_ComplexVec
+         ets_Float2DMat:ets_Float2DMat ets_Float2DVecArr:ets_Float2DVecArr
+         ets_Float3DMat:ets_Float3DMat ets_Float3DMatArr:ets_Float3DMatArr
+         ets_Float3DVecArr:ets_Float3DVecArr ets_FloatRect:ets_FloatRect
+         ets_Int2DVecArr:ets_Int2DVecArr ets_Int3DVecArr:ets_Int3DVecArr
+         ets_IntRect:ets_IntRect ets_FloatRectObj:ets_FloatRectObj
+         ets_Float2DAlt:ets_Float2DAlt ets_Float3DAlt:ets_Float3DAlt
+         ege_Cluster2D:ege_Cluster2D'
 # The registration order; for every class new objects in both forms, and
 # its seed from text to binary and back.
 printf 'init\n' > "$dir/make"
-for class in $classes; do
+for pair in $classes; do
+  class=${pair%%:*} seed=${pair#*:}
   for form in text binary; do
-    printf 'new\tebs_%s\t%s\t%s\n' "$class" "$dir/new.$class.$form" "$form" >> "$dir/make"
+    printf 'new\t%s\t%s\t%s\n' "$class" "$dir/new.$class.$form" "$form" >> "$dir/make"
   done
-  printf 'convert\t%s\t%s\tbinary\n' "$seeds/$class" "$dir/$class.binary" >> "$dir/make"
+  printf 'convert\t%s\t%s\tbinary\n' "$seeds/$seed" "$dir/$class.binary" >> "$dir/make"
   printf 'convert\t%s\t%s\ttext\n' "$dir/$class.binary" "$dir/$class.text" >> "$dir/make"
 done
 run_jobs "$dir/make"
@@ -73,7 +86,8 @@ END
 cmp "$dir/make.1" "$dir/init.expected"
 # The dumps of the new objects in both forms and of the binary seed.
 : > "$dir/dumps"
-for class in $classes; do
+for pair in $classes; do
+  class=${pair%%:*}
   for form in text binary; do
     printf 'dump\t%s\n' "$dir/new.$class.$form" >> "$dir/dumps"
   done
@@ -81,19 +95,25 @@ for class in $classes; do
 done
 run_jobs "$dir/dumps"
 k=0
-for class in $classes; do
+for pair in $classes; do
+  class=${pair%%:*} seed=${pair#*:}
   cmp "$dir/dumps.$((k + 1))" "$dir/dumps.$((k + 2))"
-  head -c 4 "$dir/new.$class.text" | grep -q '^ebs_'
-  cmp "$seeds/$class" "$dir/$class.text"
-  printf '\n' | cat "$seeds/$class" - | cmp - "$dir/dumps.$((k + 3))"
+  head -c 4 "$dir/new.$class.text" | grep -q "^${class%%_*}_"
+  cmp "$seeds/$seed" "$dir/$class.text"
+  printf '\n' | cat "$seeds/$seed" - | cmp - "$dir/dumps.$((k + 3))"
+  if [ "$class" = ebs_Int64Obj ]; then
+    test "$(cat "$dir/dumps.$((k + 1))")" = 'ebs_Int64Obj 0 '
+  fi
   k=$((k + 3))
 done
-test "$(cat "$dir/dumps.$((k - 2))")" = 'ebs_Int64Obj 0 '
+test "$(cat "$dir/dumps.$((k - 2))")" = 'ege_Cluster2D 1.00 size = 0'
 bytes=$(od -An -tx1 -v "$dir/FloatObj.binary" | tr -s ' \n' '  ')
 test "$bytes" = ' 00 03 19 00 00 00 00 00 00 3f '
 # Refusals: a class the base layer does not create, content of no class.
 if "$tool" new ebs_Object "$dir/x" text 2> "$dir/err"; then exit 1; fi
 grep -q "creation of class 'ebs_Object' is disabled or not implemented" "$dir/err"
+if "$tool" new ets_FloatPolygon "$dir/x" text 2> "$dir/err"; then exit 1; fi
+grep -q "creation of class 'ets_FloatPolygon' is disabled or not implemented" "$dir/err"
 printf 'no class here' > "$dir/bad"
 if "$tool" dump "$dir/bad" 2> "$dir/err"; then exit 1; fi
 grep -q 'Could not detect format of ascii file' "$dir/err"

@@ -1,1 +1,1 @@
-vesk_fuzzer(NAME tarsel_model_binary DEPS tarsel_common)
+vesk_fuzzer(NAME tarsel_model_binary DEPS tarsel_toolkit)

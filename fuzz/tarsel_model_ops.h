@@ -12,10 +12,10 @@
 #include <string>
 
 #include "tarsel_legacy/Kernel/common/src/ebs_objectref.h"
-#include "tarsel_legacy/Kernel/common/src/ebs_startup.h"
 #include "tarsel_legacy/Kernel/common/src/ert_error.h"
 #include "tarsel_legacy/Kernel/common/src/esm_inmemstream.h"
 #include "tarsel_legacy/Kernel/common/src/esm_outmemstream.h"
+#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 inline void tarselModelFolder() {
   static bool doneL = false;

@@ -1,1 +1,1 @@
-vesk_fuzzer(NAME tarsel_model_text DEPS tarsel_common)
+vesk_fuzzer(NAME tarsel_model_text DEPS tarsel_toolkit)

@@ -7,10 +7,10 @@
 #include <cstdint>
 
 #include "tarsel_legacy/Kernel/common/src/ebs_objectptr.h"
-#include "tarsel_legacy/Kernel/common/src/ebs_startup.h"
 #include "tarsel_legacy/Kernel/common/src/ert_error.h"
 #include "tarsel_legacy/Kernel/common/src/esm_inmemstream.h"
 #include "tarsel_legacy/Kernel/common/src/esm_outmemstream.h"
+#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 inline void tarselRunObjectOps(const uint8_t* dataA, size_t sizeA,
                                esm_IOType ioTypeA) {

@@ -5,10 +5,10 @@
 #include <string>
 
 #include "tarsel_legacy/Kernel/common/src/ebs_intobj.h"
-#include "tarsel_legacy/Kernel/common/src/ebs_startup.h"
 #include "tarsel_legacy/Kernel/common/src/ert_error.h"
 #include "tarsel_legacy/Kernel/common/src/esm_inmemstream.h"
 #include "tarsel_legacy/Kernel/common/src/testsupport.h"
+#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 namespace {
 
@@ -59,6 +59,11 @@ TEST(EbsDataCarrierTest, FlagOperations) {
   EXPECT_EQ(flagsL.value(), 0xF0u);
   EXPECT_EQ((flagsL & ebs_Flags32(0x30)).value(), 0x30u);
   EXPECT_EQ((~flagsL).value(), 0xFFFFFF0Fu);
+  EXPECT_EQ((flagsL & 0x1Fu).value(), 0x10u);
+  EXPECT_EQ((flagsL | ebs_Flags32(0x80000001u)).value(), 0x800000F1u);
+  EXPECT_TRUE(flagsL.any(0x11u));
+  EXPECT_FALSE(flagsL.any(0x0Fu));
+  EXPECT_FALSE(flagsL.any(0));
 }
 
 }  // namespace

@@ -16,6 +16,10 @@ class ebs_Flags32 {
   }
   void set(uint32 maskA, bool onA) { valueE = onA ? valueE | maskA : valueE & ~maskA; }
   ebs_Flags32 operator&(const ebs_Flags32& flagsA) const { return valueE & flagsA.valueE; }
+  ebs_Flags32 operator&(uint32 maskA) const { return valueE & maskA; }
+  ebs_Flags32 operator|(const ebs_Flags32& flagsA) const { return valueE | flagsA.valueE; }
+  // Whether any flag of the mask is set.
+  bool any(uint32 maskA) const { return (valueE & maskA) != 0; }
   ebs_Flags32 operator~() const { return ~valueE; }
   uint32 value() const { return valueE; }
 

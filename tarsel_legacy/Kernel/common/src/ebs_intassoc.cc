@@ -39,22 +39,35 @@ void ebs_IntAssoc::free() {
   countE = 0;
 }
 
-int32 ebs_IntAssoc::stringPosition(const char* stringA) const {
-  int32 lowL = 0;
-  int32 highL = countE;
-  while (lowL < highL) {
-    int32 midL = lowL + (highL - lowL) / 2;
-    if (std::strcmp(intAssocChars(stringsE.dataE[midL]), stringA) < 0) {
-      lowL = midL + 1;
-    } else {
-      highL = midL;
-    }
+int32 ebs_stringIndex(const ert_String& stringA, const ebs_String* sortedA, int32 countA) {
+  if (countA <= 0) return 0;
+  const ebs_String* entriesL = sortedA;
+  const int64 lastL = countA - 1;
+  const bool descendingL = entriesL[0] > entriesL[lastL];
+  // The string lies after the entry at |indexA| in the order of the array.
+  auto afterL = [&](int64 indexA) {
+    return descendingL ? entriesL[indexA] > stringA : stringA > entriesL[indexA];
+  };
+  // The entry at |indexA| lies after the string.
+  auto beyondL = [&](int64 indexA) {
+    return descendingL ? stringA > entriesL[indexA] : entriesL[indexA] > stringA;
+  };
+  int64 spanL = 1;
+  while (spanL <= lastL) spanL <<= 1;
+  int64 probeL = spanL / 2;
+  for (int64 bitL = spanL / 2; bitL >= 1; bitL /= 2) {
+    if (probeL > lastL || beyondL(probeL)) probeL &= ~bitL;
+    probeL |= bitL / 2;
   }
-  return lowL;
+  return static_cast<int32>(afterL(probeL) ? probeL + 1 : probeL);
+}
+
+int32 ebs_IntAssoc::stringPosition(const ebs_String& stringA) const {
+  return ebs_stringIndex(stringA, stringsE.dataE, countE);
 }
 
 bool ebs_IntAssoc::find(const ebs_String& stringA, int32& keyA) const {
-  int32 rowL = stringPosition(intAssocChars(stringA));
+  int32 rowL = stringPosition(ebs_String(intAssocChars(stringA)));
   if (rowL >= countE ||
       std::strcmp(intAssocChars(stringsE.dataE[rowL]), intAssocChars(stringA)) != 0) {
     return false;
@@ -69,7 +82,7 @@ void ebs_IntAssoc::add(const ebs_String& stringA, int32 keyA) {
     throw ert_Error(
         "void ebs_IntAssoc::add( const ebs_String& stringA, int32 keyA ): string is empty");
   }
-  int32 rowL = stringPosition(copyL.cStr());
+  int32 rowL = stringPosition(copyL);
   if (rowL < countE && std::strcmp(intAssocChars(stringsE.dataE[rowL]), copyL.cStr()) == 0) {
     throw ert_Error(
         "void ebs_IntAssoc::add( const ebs_String& stringA, int32 keyA ): stringA "

@@ -9,6 +9,12 @@
 #include "tarsel_legacy/Kernel/common/src/ebs_string.h"
 #include "tarsel_legacy/Kernel/common/src/ert_tmplarr.h"
 
+// The position at which |stringA| stands, or would be inserted, among the
+// |countA| sorted strings |sortedA| (ascending, or descending when the
+// first is greater than the last; compared with ert_TmplString::operator>);
+// 0 for none. The caller tests whether the string there is equal.
+int32 ebs_stringIndex(const ert_String& stringA, const ebs_String* sortedA, int32 countA);
+
 class ebs_IntAssoc : public ebs_Object {
  public:
   ebs_IntAssoc() = default;
@@ -38,7 +44,7 @@ class ebs_IntAssoc : public ebs_Object {
 
  private:
   // The first position whose string is not less than |stringA|.
-  int32 stringPosition(const char* stringA) const;
+  int32 stringPosition(const ebs_String& stringA) const;
 };
 
 #endif  // TARSEL_COMMON_EBS_INTASSOC_H_

@@ -4,10 +4,10 @@
 
 #include <string>
 
-#include "tarsel_legacy/Kernel/common/src/ebs_startup.h"
 #include "tarsel_legacy/Kernel/common/src/ert_error.h"
 #include "tarsel_legacy/Kernel/common/src/esm_inmemstream.h"
 #include "tarsel_legacy/Kernel/common/src/testsupport.h"
+#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 namespace {
 
@@ -16,6 +16,33 @@ ebs_IntAssoc readAssoc(const std::string& bytesA, esm_IOType typeA) {
   ebs_IntAssoc assocL;
   assocL.read(inL);
   return assocL;
+}
+
+TEST(EbsIntAssocTest, SortedStringPositions) {
+  const ebs_String ascendingL[] = {"a", "b", "c"};
+  const ebs_String descendingL[] = {"c", "b", "a"};
+  const ebs_String signedL[] = {"\xe9t\xe9", "a", "ab"};  // high bytes sort first
+  const struct {
+    const ebs_String* sorted;
+    int32 count;
+    const char* string;
+    int32 position;
+  } casesL[] = {
+      {ascendingL, 3, "b", 1},  {ascendingL, 3, "bb", 2}, {ascendingL, 3, "z", 3},
+      {ascendingL, 3, "a", 0},  {ascendingL, 3, "", 0},   {ascendingL, 2, "c", 2},
+      {ascendingL, 1, "a", 0},  {ascendingL, 1, "b", 1},  {ascendingL, 0, "b", 0},
+      {descendingL, 3, "b", 1}, {descendingL, 3, "d", 0}, {descendingL, 3, "0", 3},
+      {descendingL, 3, "bb", 1}, {signedL, 3, "\xff", 1}, {signedL, 3, "a", 1},
+      {signedL, 3, "abc", 3},
+  };
+  for (const auto& c : casesL) {
+    EXPECT_EQ(ebs_stringIndex(c.string, c.sorted, c.count), c.position)
+        << c.string << " among " << c.count;
+  }
+  EXPECT_TRUE(ebs_String("ab") > ebs_String("a"));
+  EXPECT_FALSE(ebs_String("a") > ebs_String("a"));
+  EXPECT_TRUE(ebs_String("b") > ebs_String("\x80"));
+  EXPECT_FALSE(ebs_String() > ebs_String(""));
 }
 
 TEST(EbsIntAssocTest, OrdersAndErrors) {

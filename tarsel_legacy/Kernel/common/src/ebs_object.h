@@ -41,9 +41,7 @@ class ebs_Object : public virtual ert_RefCounted {
   // The record of class "ebs_Object".
   static const ebs_ClassId& staticClassId();
 
-  bool isA(const ebs_ClassId& classIdA) const {
-    return classId().isDerivedFrom(classIdA);
-  }
+  bool isA(const ebs_ClassId& classIdA) const { return classId().isDerivedFrom(classIdA); }
   void save(const char* fileA, esm_IOType ioTypeA) const;
   void load(const char* fileA);
   void writeToByteArr(ebs_ByteArr& arrA, esm_IOType ioTypeA) const;
@@ -54,22 +52,47 @@ class ebs_Object : public virtual ert_RefCounted {
 
 // Throws the typed assignment's error: |signatureA| followed by
 // "cannot convert class '<source>&' into '<target>&'".
-[[noreturn]] void ebs_throwConversionError(const char* signatureA,
-                                           const ebs_Object& sourceA,
+[[noreturn]] void ebs_throwConversionError(const char* signatureA, const ebs_Object& sourceA,
                                            const ebs_ClassId& targetA);
 
 // The source of a typed assignment: |objectA| when its class is |Target|'s
 // or derives from it, else the conversion error with |signatureA|.
 template <class Target>
 const Target& ebs_assignable(const ebs_Object& objectA, const char* signatureA) {
-  const Target* targetL =
-      objectA.classId().isDerivedFrom(Target::staticClassId())
-          ? dynamic_cast<const Target*>(&objectA)
-          : nullptr;
+  const Target* targetL = objectA.classId().isDerivedFrom(Target::staticClassId())
+                              ? dynamic_cast<const Target*>(&objectA)
+                              : nullptr;
   if (targetL == nullptr) {
     ebs_throwConversionError(signatureA, objectA, Target::staticClassId());
   }
   return *targetL;
+}
+
+// For assignments that accept several classes: calls |assignA| with
+// |objectA| as the first of |Sources| whose class it is or derives from,
+// else throws the conversion error with |signatureA| naming |targetA|.
+template <class Source, class... Others, class Assign>
+void ebs_assignOneOf(const ebs_Object& objectA, const char* signatureA, const ebs_ClassId& targetA,
+                     Assign assignA) {
+  if (objectA.classId().isDerivedFrom(Source::staticClassId())) {
+    if (auto* sourceL = dynamic_cast<const Source*>(&objectA)) {
+      assignA(*sourceL);
+      return;
+    }
+  }
+  if constexpr (sizeof...(Others) > 0) {
+    ebs_assignOneOf<Others...>(objectA, signatureA, targetA, assignA);
+  } else {
+    ebs_throwConversionError(signatureA, objectA, targetA);
+  }
+}
+
+// For value comparisons: |objectA| as |selfA|'s class when it reports the
+// same class id, else null.
+template <class Type>
+const Type* ebs_sameClass(const ebs_Object& objectA, const Type& selfA) {
+  if (objectA.classId().idE != selfA.classId().idE) return nullptr;
+  return dynamic_cast<const Type*>(&objectA);
 }
 
 #endif  // TARSEL_COMMON_EBS_OBJECT_H_

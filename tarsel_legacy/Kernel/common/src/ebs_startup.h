@@ -1,10 +1,14 @@
-// Start-up of the face-analysis library: the factory, the run-once
-// initialiser and the registration step of each of its 29 class libraries,
-// and qsd_init, which brings up all of them.
+// Start-up of the face-analysis library's base: its factory, its run-once
+// initialiser and its registration step, and the pieces from which every
+// library of the face-analysis library builds its own: the refusals of a
+// factory and the macros of the registration step and the run-once guard.
+// The other libraries declare theirs beside their classes; qsd_init
+// (tarsel_legacy/modules/toolkit) brings up all of them.
 #ifndef TARSEL_COMMON_EBS_STARTUP_H_
 #define TARSEL_COMMON_EBS_STARTUP_H_
 
 #include "tarsel_legacy/Kernel/common/src/ebs_classid.h"
+#include "tarsel_legacy/Kernel/common/src/ebs_classtables.h"
 
 // Each factory creates a new object (count 1) of a class id of its library,
 // null when memory cannot be obtained. An index beyond the library's table
@@ -14,101 +18,39 @@
 // registration step; a call made while it runs returns at once.
 
 ebs_Object* ebs_create(uint32 classIdA);
+// The error reporting and the standard streams, the ebs registration and
+// the phase tables.
 void ebs_init();
 void ebs_register();
-ebs_Object* ets_create(uint32 classIdA);
-void ets_init();
-void ets_register();
-ebs_Object* egr_create(uint32 classIdA);
-void egr_init();
-void egr_register();
-ebs_Object* ege_create(uint32 classIdA);
-void ege_init();
-void ege_register();
-ebs_Object* eim_create(uint32 classIdA);
-void eim_init();
-void eim_register();
-ebs_Object* egp_create(uint32 classIdA);
-void egp_init();
-void egp_register();
-ebs_Object* epi_create(uint32 classIdA);
-void epi_init();
-void epi_register();
-ebs_Object* est_create(uint32 classIdA);
-void est_init();
-void est_register();
-ebs_Object* enn_create(uint32 classIdA);
-void enn_init();
-void enn_register();
-ebs_Object* evc_create(uint32 classIdA);
-void evc_init();
-void evc_register();
-ebs_Object* egc_create(uint32 classIdA);
-void egc_init();
-void egc_register();
-ebs_Object* erf_create(uint32 classIdA);
-void erf_init();
-void erf_register();
-ebs_Object* vbs_create(uint32 classIdA);
-void vbs_init();
-void vbs_register();
-ebs_Object* vfr_create(uint32 classIdA);
-void vfr_init();
-void vfr_register();
-ebs_Object* vfs_create(uint32 classIdA);
-void vfs_init();
-void vfs_register();
-ebs_Object* vfh_create(uint32 classIdA);
-void vfh_init();
-void vfh_register();
-ebs_Object* vbf_create(uint32 classIdA);
-void vbf_init();
-void vbf_register();
-ebs_Object* vpf_create(uint32 classIdA);
-void vpf_init();
-void vpf_register();
-ebs_Object* vde_create(uint32 classIdA);
-void vde_init();
-void vde_register();
-ebs_Object* vqc_create(uint32 classIdA);
-void vqc_init();
-void vqc_register();
-ebs_Object* vgc_create(uint32 classIdA);
-void vgc_init();
-void vgc_register();
-ebs_Object* vlf_create(uint32 classIdA);
-void vlf_init();
-void vlf_register();
-ebs_Object* vcs_create(uint32 classIdA);
-void vcs_init();
-void vcs_register();
-ebs_Object* vcf_create(uint32 classIdA);
-void vcf_init();
-void vcf_register();
-ebs_Object* vfv_create(uint32 classIdA);
-void vfv_init();
-void vfv_register();
-ebs_Object* vtr_create(uint32 classIdA);
-void vtr_init();
-void vtr_register();
-ebs_Object* vcl_create(uint32 classIdA);
-void vcl_init();
-void vcl_register();
-ebs_Object* vpt_create(uint32 classIdA);
-void vpt_init();
-void vpt_register();
-ebs_Object* vop_create(uint32 classIdA);
-void vop_init();
-void vop_register();
 
-// Brings up the whole library once: the initialisers of vbs, vfr, vfh, vpf,
-// vqc, vgc, vlf, vcs, vcf, vfv and vtr, in this order.
-void qsd_init();
-
-// The factory of a library that creates none of its classes (yet): the two
-// refusals with the library's prefix; |signedA| prints the id with "%i".
+// The two refusals of a factory, with the library's prefix; |signedA|
+// prints the id with "%i".
 [[noreturn]] void ebs_refuseCreate(const char* prefixA, bool signedA,
                                    const ebs_ClassId* classIdArrA,
                                    int32 sizeA, uint32 classIdA);
+
+// The factory of a library that creates none of its classes (yet).
+#define EBS_REFUSING_FACTORY(prefixA, signedA)                \
+  ebs_Object* prefixA##_create(uint32 classIdA) {             \
+    ebs_refuseCreate(#prefixA, signedA, prefixA##_classIdArr, \
+                     prefixA##_classCount, classIdA);         \
+  }
+
+// The registration step of a library: once, into its branch.
+#define EBS_REGISTRATION_STEP(prefixA, registerLibA)      \
+  void prefixA##_register() {                             \
+    static bool doneL = false;                            \
+    if (doneL) return;                                    \
+    doneL = true;                                         \
+    registerLibA(prefixA##_libType, prefixA##_classIdArr, \
+                 prefixA##_classCount, prefixA##_create); \
+  }
+
+// A run-once guard at the start of an initialiser: it returns on every call
+// after the first.
+#define EBS_RUN_ONCE()          \
+  static bool startedL = false; \
+  if (startedL) return;         \
+  startedL = true
 
 #endif  // TARSEL_COMMON_EBS_STARTUP_H_

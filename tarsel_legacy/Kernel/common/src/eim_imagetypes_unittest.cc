@@ -8,27 +8,9 @@
 #include "tarsel_legacy/Kernel/common/src/ert_error.h"
 #include "tarsel_legacy/Kernel/common/src/esm_inmemstream.h"
 #include "tarsel_legacy/Kernel/common/src/esm_outmemstream.h"
-#include "tarsel_legacy/Kernel/common/src/ets_double2dmat.h"
-#include "tarsel_legacy/Kernel/common/src/ets_int2dvec.h"
 #include "tarsel_legacy/Kernel/common/src/testsupport.h"
 
 namespace {
-
-template <class Value>
-std::string smallValueBytes(const Value& valueA, esm_IOType typeA) {
-  esm_OutMemStream outL(typeA);
-  valueA.write(outL);
-  return std::string(reinterpret_cast<const char*>(outL.buffer()),
-                     static_cast<size_t>(outL.size()));
-}
-
-template <class Value>
-Value smallValueRead(const std::string& bytesA, esm_IOType typeA) {
-  esm_InMemStream inL(bytesA.data(), static_cast<int64>(bytesA.size()), typeA);
-  Value valueL;
-  valueL.read(inL);
-  return valueL;
-}
 
 TEST(EimImageTypesTest, NamesAndParsing) {
   EXPECT_STREQ(eim_toString(static_cast<eim_ImageType>(769)).cStr(),
@@ -68,32 +50,15 @@ TEST(EimImageTypesTest, NamesAndParsing) {
 
 TEST(EimImageTypesTest, SmallValueForms) {
   ebs_RGBByte rgbL{255, 0, 7};
-  EXPECT_EQ(smallValueBytes(rgbL, esm_IO_ASCII), "[r = 255, g = 0, b = 7]");
-  EXPECT_EQ(smallValueBytes(rgbL, esm_IO_BINARY), std::string("\xFF\x00\x07", 3));
+  EXPECT_EQ(tarselValueBytes(rgbL, esm_IO_ASCII), "[r = 255, g = 0, b = 7]");
+  EXPECT_EQ(tarselValueBytes(rgbL, esm_IO_BINARY), std::string("\xFF\x00\x07", 3));
   for (esm_IOType typeL : {esm_IO_ASCII, esm_IO_BINARY}) {
-    ebs_RGBByte backL = smallValueRead<ebs_RGBByte>(smallValueBytes(rgbL, typeL), typeL);
+    ebs_RGBByte backL = tarselValueRead<ebs_RGBByte>(tarselValueBytes(rgbL, typeL), typeL);
     EXPECT_EQ(backL.rE, 255);
     EXPECT_EQ(backL.bE, 7);
-    ets_Int2DVec vecL = smallValueRead<ets_Int2DVec>(
-        smallValueBytes(ets_Int2DVec(-3, 4), typeL), typeL);
-    EXPECT_EQ(vecL.xE, -3);
-    ets_Double2DMat matL = smallValueRead<ets_Double2DMat>(
-        smallValueBytes(ets_Double2DMat(1, 2, 3, 4), typeL), typeL);
-    EXPECT_EQ(matL.dE, 4);
   }
   // Text values keep their low byte.
-  EXPECT_EQ(smallValueRead<ebs_RGBByte>("[r = 258, g = 1, b = 2]", esm_IO_ASCII).rE, 2);
-  EXPECT_EQ(smallValueBytes(ets_Int2DVec(3, 4), esm_IO_ASCII), "( 3, 4 )");
-  EXPECT_EQ(ets_Int2DVec(3, 4).sqrLength(), 25.0f);
-  // Past 2^31 - 1 the sum stays defined.
-  EXPECT_EQ(ets_Int2DVec(40000, 40000).sqrLength(), 3.2e9f);
-  EXPECT_EQ(ets_Int2DVec(ets_Double2DVec(-2.7, 2.7)).xE, -2);
-  EXPECT_EQ(smallValueBytes(ets_Double2DMat(1, 2, 3, 4), esm_IO_ASCII),
-            "( ( 1, 2 ), ( 3, 4 ) )");
-  ets_Double2DVec productL = ets_Double2DMat(1, 2, 3, 4) * ets_Double2DVec(1, 1);
-  EXPECT_EQ(productL.xE, 3);
-  EXPECT_EQ(productL.yE, 7);
-  EXPECT_STREQ(ets_Double2DMat().classId().nameE, "ets_Double2DMat");
+  EXPECT_EQ(tarselValueRead<ebs_RGBByte>("[r = 258, g = 1, b = 2]", esm_IO_ASCII).rE, 2);
 }
 
 }  // namespace

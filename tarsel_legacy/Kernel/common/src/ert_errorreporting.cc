@@ -1,6 +1,7 @@
 #include "tarsel_legacy/Kernel/common/src/ert_errorreporting.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 
@@ -27,6 +28,8 @@ void ert_terminateHandler() {
     std::fflush(stderr);
   }
   if (reportingPreviousHandler != nullptr) reportingPreviousHandler();
+  // A termination handler must not return.
+  std::abort();
 }
 
 void ert_printStderr(const char* textA) {

@@ -13,7 +13,8 @@ const char* ert_lastErrorText();
 
 // Termination handler: writes "TERMINATION\n<text>\n" to the standard error
 // stream when the last-error text is not empty, then passes control to the
-// handler that was installed before it.
+// handler that was installed before it; without one (or should it return)
+// it aborts.
 void ert_terminateHandler();
 // The default message output: the text on the standard error stream.
 void ert_printStderr(const char* textA);

@@ -1,6 +1,7 @@
 #include "tarsel_legacy/Kernel/common/src/ert_errorreporting.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -80,6 +81,18 @@ TEST_F(ErtTerminationTest, HandledErrorLeavesNoReport) {
                 std::terminate();
               }),
               testing::ExitedWithCode(3), "^PREVIOUS HANDLER");
+}
+
+// Without a previous handler the report ends the process: the handler
+// never returns.
+TEST_F(ErtTerminationTest, NoPreviousHandlerAborts) {
+  EXPECT_EXIT(
+      {
+        ert_setLastErrorText("ert_Error lost");
+        ert_terminateHandler();
+        _exit(0);
+      },
+      testing::KilledBySignal(SIGABRT), "TERMINATION\nert_Error lost\n");
 }
 
 }  // namespace

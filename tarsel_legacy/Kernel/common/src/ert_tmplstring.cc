@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <type_traits>
 
 #include "tarsel_legacy/Kernel/common/src/ert_errorreporting.h"
 #include "tarsel_legacy/Kernel/common/src/esm_path.h"
@@ -81,6 +82,17 @@ bool ert_TmplString<T>::operator==(const T* cStringA) const {
   return lengthL == lengthE &&
          (lengthL == 0 ||
           std::memcmp(this->dataE, cStringA, lengthL * sizeof(T)) == 0);
+}
+
+template <class T>
+bool ert_TmplString<T>::operator>(const ert_TmplString& stringA) const {
+  int32 commonL = lengthE < stringA.lengthE ? lengthE : stringA.lengthE;
+  for (int32 i = 0; i < commonL; ++i) {
+    auto ownL = static_cast<std::make_signed_t<T>>(this->dataE[i]);
+    auto otherL = static_cast<std::make_signed_t<T>>(stringA.dataE[i]);
+    if (ownL != otherL) return ownL > otherL;
+  }
+  return lengthE > stringA.lengthE;
 }
 
 template <class T>

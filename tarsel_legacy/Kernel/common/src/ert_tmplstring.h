@@ -29,6 +29,9 @@ class ert_TmplString : public ert_TmplArr<T>, public virtual ert_RefCounted {
   bool operator==(const ert_TmplString& stringA) const {
     return *this == stringA.cStr();
   }
+  // The characters compared as signed bytes, in order; of two strings
+  // where one begins with the other the longer is greater.
+  bool operator>(const ert_TmplString& stringA) const;
 
   // Ensures room for |nA| more characters: the capacity becomes the largest
   // of 32, length + n + 1 and twice the old capacity.

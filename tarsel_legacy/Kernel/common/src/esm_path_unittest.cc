@@ -31,6 +31,7 @@ TEST(EsmPathTest, StringPathParts) {
       {"C:\\x.txt", "C:\\", "txt"},   {"C:x.txt", "C:", "txt"},
       {"\\x.txt", "", "txt"},         {"a/b", "a", ""},
       {"a.b\\c", "a.b", "b\\c"},      {"noext", "", ""},
+      {"a/b/c.txt", "a/b", "txt"},    {"a.b.TIF", "", "TIF"},
   };
   for (const Case& c : cases) {
     ert_String name(c.name);
@@ -158,6 +159,8 @@ TEST(EsmPathTest, ExtensionTables) {
   EXPECT_STREQ(esm_classNameOfExtension("PGM"), "eim_ByteImage");
   EXPECT_STREQ(esm_classNameOfExtension("Jpg"), "eim_RGBByteImage");
   EXPECT_STREQ(esm_classNameOfExtension("lst"), "ebs_ObjectFList");
+  EXPECT_STREQ(esm_classNameOfExtension("TIF"), "eim_RGBByteImage");
+  EXPECT_STREQ(esm_classNameOfExtension("raw"), "ebs_NoClass");
   EXPECT_STREQ(esm_classNameOfExtension("txt"), "ebs_NoClass");
   EXPECT_STREQ(esm_classNameOfExtension(nullptr), "ebs_NoClass");
 }

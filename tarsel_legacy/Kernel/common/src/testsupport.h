@@ -8,12 +8,15 @@
 
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "platform/filesystem.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_bytearr.h"
 #include "tarsel_legacy/Kernel/common/src/ert_errorreporting.h"
+#include "tarsel_legacy/Kernel/common/src/esm_inmemstream.h"
+#include "tarsel_legacy/Kernel/common/src/esm_outmemstream.h"
 
 // The text of the |Error| that |callA| throws; "(nothing thrown)" when it
 // returns.
@@ -28,12 +31,46 @@ std::string tarselThrownText(Call callA) {
 }
 
 // The bytes that |objectA| writes in the form |typeA|.
-inline std::string tarselObjectBytes(const ebs_Object& objectA,
-                                     esm_IOType typeA) {
+inline std::string tarselObjectBytes(const ebs_Object& objectA, esm_IOType typeA) {
   ebs_ByteArr bytesL;
   objectA.writeToByteArr(bytesL, typeA);
   return std::string(reinterpret_cast<const char*>(bytesL.dataE),
                      static_cast<size_t>(bytesL.sizeE));
+}
+
+// The bytes that a value with write(esm_OutStream&), an object or a light
+// value, writes in the form |typeA|.
+template <class Value>
+std::string tarselValueBytes(const Value& valueA, esm_IOType typeA) {
+  esm_OutMemStream outL(typeA);
+  valueA.write(outL);
+  return std::string(reinterpret_cast<const char*>(outL.buffer()),
+                     static_cast<size_t>(outL.size()));
+}
+
+// Reads |valueA| from |bytesA| in the form |typeA|.
+template <class Value>
+Value& tarselReadValue(Value& valueA, const std::string& bytesA, esm_IOType typeA) {
+  esm_InMemStream inL(bytesA.data(), static_cast<int64>(bytesA.size()), typeA);
+  valueA.read(inL);
+  return valueA;
+}
+
+template <class Value>
+Value tarselValueRead(const std::string& bytesA, esm_IOType typeA) {
+  Value valueL;
+  tarselReadValue(valueL, bytesA, typeA);
+  return valueL;
+}
+
+// An array of any class over ert_TmplArr that holds |elementsA|.
+template <class Arr, class Element>
+Arr tarselArrayOf(std::initializer_list<Element> elementsA) {
+  Arr arrL;
+  arrL.size(static_cast<int32>(elementsA.size()));
+  int32 indexL = 0;
+  for (const Element& elementL : elementsA) arrL[indexL++] = elementL;
+  return arrL;
 }
 
 // Whether two objects compare equal through the base class's operator.
@@ -67,8 +104,7 @@ class TarselTestFolder {
   const std::string& path() const { return path_; }
   // Makes the folder |subA| (ending in '/') or a file holding |contentA|;
   // returns its full name.
-  std::string make(const std::string& subA,
-                   const std::string& contentA = "x") const {
+  std::string make(const std::string& subA, const std::string& contentA = "x") const {
     std::string fullL = path_ + "/" + subA;
     if (subA.back() == '/') {
       mkdir(fullL.c_str(), 0700);

@@ -1,4 +1,4 @@
-#include "tarsel_legacy/Kernel/common/src/ebs_startup.h"
+#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -1,0 +1,257 @@
+#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
+
+EBS_REFUSING_FACTORY(egr, false)
+EBS_REFUSING_FACTORY(eim, false)
+EBS_REFUSING_FACTORY(egp, true)
+EBS_REFUSING_FACTORY(epi, false)
+EBS_REFUSING_FACTORY(est, false)
+EBS_REFUSING_FACTORY(enn, false)
+EBS_REFUSING_FACTORY(evc, false)
+EBS_REFUSING_FACTORY(egc, false)
+EBS_REFUSING_FACTORY(erf, false)
+EBS_REFUSING_FACTORY(vbs, false)
+EBS_REFUSING_FACTORY(vfr, false)
+EBS_REFUSING_FACTORY(vfs, false)
+EBS_REFUSING_FACTORY(vfh, false)
+EBS_REFUSING_FACTORY(vbf, false)
+EBS_REFUSING_FACTORY(vpf, false)
+EBS_REFUSING_FACTORY(vde, false)
+EBS_REFUSING_FACTORY(vqc, false)
+EBS_REFUSING_FACTORY(vgc, false)
+EBS_REFUSING_FACTORY(vlf, false)
+EBS_REFUSING_FACTORY(vcs, false)
+EBS_REFUSING_FACTORY(vcf, false)
+EBS_REFUSING_FACTORY(vfv, false)
+EBS_REFUSING_FACTORY(vtr, false)
+EBS_REFUSING_FACTORY(vcl, false)
+EBS_REFUSING_FACTORY(vpt, false)
+EBS_REFUSING_FACTORY(vop, false)
+
+EBS_REGISTRATION_STEP(egr, ebs_registerLib)
+EBS_REGISTRATION_STEP(eim, ebs_registerLib)
+EBS_REGISTRATION_STEP(egp, ebs_registerLib)
+EBS_REGISTRATION_STEP(epi, ebs_registerLib)
+EBS_REGISTRATION_STEP(est, ebs_registerLib)
+EBS_REGISTRATION_STEP(enn, ebs_registerLib)
+EBS_REGISTRATION_STEP(evc, ebs_registerLib)
+EBS_REGISTRATION_STEP(egc, ebs_registerLib)
+EBS_REGISTRATION_STEP(erf, ebs_registerLib)
+EBS_REGISTRATION_STEP(vbs, vbs_registerLib)
+EBS_REGISTRATION_STEP(vfr, vbs_registerLib)
+EBS_REGISTRATION_STEP(vfs, vbs_registerLib)
+EBS_REGISTRATION_STEP(vfh, vbs_registerLib)
+EBS_REGISTRATION_STEP(vbf, vbs_registerLib)
+EBS_REGISTRATION_STEP(vpf, vbs_registerLib)
+EBS_REGISTRATION_STEP(vde, vbs_registerLib)
+EBS_REGISTRATION_STEP(vqc, vbs_registerLib)
+EBS_REGISTRATION_STEP(vgc, vbs_registerLib)
+EBS_REGISTRATION_STEP(vlf, vbs_registerLib)
+EBS_REGISTRATION_STEP(vcs, vbs_registerLib)
+EBS_REGISTRATION_STEP(vcf, vbs_registerLib)
+EBS_REGISTRATION_STEP(vfv, vbs_registerLib)
+EBS_REGISTRATION_STEP(vtr, vbs_registerLib)
+EBS_REGISTRATION_STEP(vcl, vbs_registerLib)
+EBS_REGISTRATION_STEP(vpt, vbs_registerLib)
+EBS_REGISTRATION_STEP(vop, vbs_registerLib)
+
+void egr_init() {
+  EBS_RUN_ONCE();
+  ets_init();
+  egr_register();
+}
+
+void eim_init() {
+  EBS_RUN_ONCE();
+  ets_init();
+  egr_init();
+  eim_register();
+}
+
+void egp_init() {
+  EBS_RUN_ONCE();
+  ege_init();
+  egp_register();
+}
+
+void epi_init() {
+  EBS_RUN_ONCE();
+  egc_init();
+  erf_init();
+  epi_register();
+}
+
+void est_init() {
+  EBS_RUN_ONCE();
+  ets_init();
+  est_register();
+}
+
+void enn_init() {
+  EBS_RUN_ONCE();
+  ets_init();
+  enn_register();
+}
+
+void evc_init() {
+  EBS_RUN_ONCE();
+  eim_init();
+  egp_init();
+  evc_register();
+}
+
+void egc_init() {
+  EBS_RUN_ONCE();
+  evc_init();
+  enn_init();
+  egc_register();
+}
+
+void erf_init() {
+  EBS_RUN_ONCE();
+  eim_init();
+  ege_init();
+  erf_register();
+}
+
+void vbs_init() {
+  EBS_RUN_ONCE();
+  ebs_init();
+  vbs_register();
+}
+
+void vfr_init() {
+  EBS_RUN_ONCE();
+  vbs_init();
+  vfs_init();
+  vde_init();
+  epi_init();
+  erf_init();
+  vbf_init();
+  vpf_init();
+  vfr_register();
+}
+
+void vfs_init() {
+  EBS_RUN_ONCE();
+  vbs_init();
+  epi_init();
+  est_init();
+  vfs_register();
+}
+
+void vfh_init() {
+  EBS_RUN_ONCE();
+  vfr_init();
+  vfs_init();
+  epi_init();
+  vfh_register();
+}
+
+void vbf_init() {
+  EBS_RUN_ONCE();
+  eim_init();
+  vde_init();
+  vbf_register();
+}
+
+void vpf_init() {
+  EBS_RUN_ONCE();
+  vbf_init();
+  vpf_register();
+}
+
+void vde_init() {
+  EBS_RUN_ONCE();
+  egp_init();
+  eim_init();
+  epi_init();
+  vbs_init();
+  vde_register();
+}
+
+void vqc_init() {
+  EBS_RUN_ONCE();
+  vbs_init();
+  vfr_init();
+  vpt_init();
+  vop_init();
+  vqc_register();
+}
+
+void vgc_init() {
+  EBS_RUN_ONCE();
+  vbs_init();
+  vfr_init();
+  vgc_register();
+}
+
+void vlf_init() {
+  EBS_RUN_ONCE();
+  vde_init();
+  vcl_init();
+  vop_init();
+  vlf_register();
+}
+
+void vcs_init() {
+  EBS_RUN_ONCE();
+  evc_init();
+  vcs_register();
+}
+
+void vcf_init() {
+  EBS_RUN_ONCE();
+  vde_init();
+  vcf_register();
+}
+
+void vfv_init() {
+  EBS_RUN_ONCE();
+  vfr_init();
+  vfv_register();
+}
+
+void vtr_init() {
+  EBS_RUN_ONCE();
+  epi_init();
+  egc_init();
+  vde_init();
+  vtr_register();
+}
+
+void vcl_init() {
+  EBS_RUN_ONCE();
+  epi_init();
+  vbs_init();
+  vcl_register();
+}
+
+void vpt_init() {
+  EBS_RUN_ONCE();
+  vbs_init();
+  vde_init();
+  evc_init();
+  vpt_register();
+}
+
+void vop_init() {
+  EBS_RUN_ONCE();
+  vbs_init();
+  ets_init();
+  vop_register();
+}
+
+void qsd_init() {
+  EBS_RUN_ONCE();
+  vbs_init();
+  vfr_init();
+  vfh_init();
+  vpf_init();
+  vqc_init();
+  vgc_init();
+  vlf_init();
+  vcs_init();
+  vcf_init();
+  vfv_init();
+  vtr_init();
+}

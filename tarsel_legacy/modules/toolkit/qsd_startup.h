@@ -1,0 +1,96 @@
+// Start-up of the whole face-analysis library: qsd_init, and the factory,
+// the run-once initialiser and the registration step of each class library
+// that does not yet have its own beside its classes. Including this header
+// also declares those of the libraries that do (ebs, ets, ege).
+#ifndef TARSEL_TOOLKIT_QSD_STARTUP_H_
+#define TARSEL_TOOLKIT_QSD_STARTUP_H_
+
+#include "tarsel_legacy/Kernel/common/src/ebs_startup.h"
+#include "tarsel_legacy/Kernel/common/src/geometry/ets_startup.h"
+#include "tarsel_legacy/Kernel/common/src/graph/ege_startup.h"
+
+// These factories create none of their classes yet (ebs_refuseCreate).
+ebs_Object* egr_create(uint32 classIdA);
+void egr_init();
+void egr_register();
+ebs_Object* eim_create(uint32 classIdA);
+void eim_init();
+void eim_register();
+ebs_Object* egp_create(uint32 classIdA);
+void egp_init();
+void egp_register();
+ebs_Object* epi_create(uint32 classIdA);
+void epi_init();
+void epi_register();
+ebs_Object* est_create(uint32 classIdA);
+void est_init();
+void est_register();
+ebs_Object* enn_create(uint32 classIdA);
+void enn_init();
+void enn_register();
+ebs_Object* evc_create(uint32 classIdA);
+void evc_init();
+void evc_register();
+ebs_Object* egc_create(uint32 classIdA);
+void egc_init();
+void egc_register();
+ebs_Object* erf_create(uint32 classIdA);
+void erf_init();
+void erf_register();
+ebs_Object* vbs_create(uint32 classIdA);
+void vbs_init();
+void vbs_register();
+ebs_Object* vfr_create(uint32 classIdA);
+void vfr_init();
+void vfr_register();
+ebs_Object* vfs_create(uint32 classIdA);
+void vfs_init();
+void vfs_register();
+ebs_Object* vfh_create(uint32 classIdA);
+void vfh_init();
+void vfh_register();
+ebs_Object* vbf_create(uint32 classIdA);
+void vbf_init();
+void vbf_register();
+ebs_Object* vpf_create(uint32 classIdA);
+void vpf_init();
+void vpf_register();
+ebs_Object* vde_create(uint32 classIdA);
+void vde_init();
+void vde_register();
+ebs_Object* vqc_create(uint32 classIdA);
+void vqc_init();
+void vqc_register();
+ebs_Object* vgc_create(uint32 classIdA);
+void vgc_init();
+void vgc_register();
+ebs_Object* vlf_create(uint32 classIdA);
+void vlf_init();
+void vlf_register();
+ebs_Object* vcs_create(uint32 classIdA);
+void vcs_init();
+void vcs_register();
+ebs_Object* vcf_create(uint32 classIdA);
+void vcf_init();
+void vcf_register();
+ebs_Object* vfv_create(uint32 classIdA);
+void vfv_init();
+void vfv_register();
+ebs_Object* vtr_create(uint32 classIdA);
+void vtr_init();
+void vtr_register();
+ebs_Object* vcl_create(uint32 classIdA);
+void vcl_init();
+void vcl_register();
+ebs_Object* vpt_create(uint32 classIdA);
+void vpt_init();
+void vpt_register();
+ebs_Object* vop_create(uint32 classIdA);
+void vop_init();
+void vop_register();
+
+// Brings up the whole library once: the initialisers of vbs, vfr, vfh, vpf,
+// vqc, vgc, vlf, vcs, vcf, vfv and vtr, in this order.
+void qsd_init();
+
+#endif  // TARSEL_TOOLKIT_QSD_STARTUP_H_
