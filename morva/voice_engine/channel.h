@@ -226,6 +226,9 @@ class Channel : public RtpData,
   // For tests until the file operations exist: |player| (owned from now on)
   // plays locally, as if started.
   void SetOutputFilePlayerForTesting(FilePlayer* player);
+  // For tests until the DTMF operations exist: the tones the send path
+  // puts in.
+  DtmfInbandQueue& InbandDtmfQueueForTesting() { return inband_dtmf_queue_; }
 
   // RtpData.
   int32_t OnReceivedPayloadData(const uint8_t* payload_data, uint16_t payload_size,
