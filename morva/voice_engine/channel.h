@@ -359,8 +359,8 @@ class Channel : public RtpData,
   bool input_file_playing_ = false;
   bool output_file_playing_ = false;
   bool output_file_recording_ = false;
-  bool encrypting_ = false;
-  bool decrypting_ = false;
+  std::atomic<bool> encrypting_{false};
+  std::atomic<bool> decrypting_{false};
   bool rtp_observer_ = false;
   bool rtcp_observer_ = false;
   bool connection_observer_ = false;

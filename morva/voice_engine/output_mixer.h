@@ -112,7 +112,7 @@ class OutputMixer : public MixedStreamReceiver, public MixerStatusReceiver, publ
   std::atomic<float> pan_right_{1.0f};
   int mixing_frequency_hz_ = 8000;
   FileRecorder* output_file_recorder_ptr_ = nullptr;
-  bool output_file_recording_ = false;
+  std::atomic<bool> output_file_recording_{false};
 };
 
 }  // namespace voe
