@@ -215,19 +215,10 @@ int32_t Channel::Init() {
     return -1;
   }
 
-  const AudioCodingFactory& acm = AudioCodingFunctions();
-  const int codecs = acm.number_of_codecs();
+  const int codecs = AudioCodingFunctions().number_of_codecs();
   for (int idx = 0; idx < codecs; ++idx) {
     CodecInst codec;
-    if (acm.codec(idx, codec) == -1 || rtp_rtcp_module_->RegisterReceivePayload(codec) == -1) {
-      Trace::Add(kTraceWarning, kTraceVoice, Id(),
-                 "Channel::Init() unable to register %s (%d/%d/%d/%d) to RTP/RTCP receiver",
-                 codec.plname, codec.pltype, codec.plfreq, codec.channels, codec.rate);
-    } else {
-      Trace::Add(kTraceDebugInfo, kTraceVoice, Id(),
-                 "Channel::Init() %s (%d/%d/%d/%d) has been added to the RTP/RTCP receiver",
-                 codec.plname, codec.pltype, codec.plfreq, codec.channels, codec.rate);
-    }
+    RegisterReceivePayloadOfRow(idx, codec, "Channel::Init()");
     if (strcasecmp(codec.plname, "PCMU") == 0 && codec.channels == 1) {
       // A new channel sends mono PCMU.
       SetSendCodec(codec);
@@ -295,6 +286,19 @@ int32_t Channel::Init() {
                  "Init() failed to set AGC state for far-end AP module");
   }
   return 0;
+}
+
+void Channel::RegisterReceivePayloadOfRow(int row, CodecInst& codec, const char* caller) {
+  if (AudioCodingFunctions().codec(row, codec) == -1 ||
+      rtp_rtcp_module_->RegisterReceivePayload(codec) == -1) {
+    Trace::Add(kTraceWarning, kTraceVoice, Id(),
+               "%s unable to register %s (%d/%d/%d/%d) to RTP/RTCP receiver", caller, codec.plname,
+               codec.pltype, codec.plfreq, codec.channels, codec.rate);
+  } else {
+    Trace::Add(kTraceDebugInfo, kTraceVoice, Id(),
+               "%s %s (%d/%d/%d/%d) has been added to the RTP/RTCP receiver", caller, codec.plname,
+               codec.pltype, codec.plfreq, codec.channels, codec.rate);
+  }
 }
 
 int32_t Channel::StartPlayout() {

@@ -288,6 +288,9 @@ class Channel : public RtpData,
   };
 
   int32_t InsertInbandDtmfTone();
+  // Reads row |row| of the codec table into |codec| and registers it with
+  // the RTP/RTCP receiver, tracing the outcome for |caller|.
+  void RegisterReceivePayloadOfRow(int row, CodecInst& codec, const char* caller);
   // The send codec's frequency when it is iSAC; else -1 with the matching
   // message recorded.
   int32_t IsacSendFrequency(const char* no_codec_message, const char* not_isac_message);

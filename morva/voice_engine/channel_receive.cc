@@ -206,21 +206,10 @@ int32_t Channel::GetRecCodec(CodecInst& codec) { return audio_coding_module_->Re
 
 void Channel::RegisterReceiveCodecsToRTPModule() {
   Trace::Add(kTraceDebugInfo, kTraceVoice, Id(), "Channel::RegisterReceiveCodecsToRTPModule()");
-  const AudioCodingFactory& acm = AudioCodingFunctions();
-  const int codecs = acm.number_of_codecs();
+  const int codecs = AudioCodingFunctions().number_of_codecs();
   for (int idx = 0; idx < codecs; ++idx) {
     CodecInst codec;
-    if (acm.codec(idx, codec) == -1 || rtp_rtcp_module_->RegisterReceivePayload(codec) == -1) {
-      Trace::Add(kTraceWarning, kTraceVoice, Id(),
-                 "Channel::RegisterReceiveCodecsToRTPModule() unable to register %s (%d/%d/%d/%d) "
-                 "to RTP/RTCP receiver",
-                 codec.plname, codec.pltype, codec.plfreq, codec.channels, codec.rate);
-    } else {
-      Trace::Add(kTraceDebugInfo, kTraceVoice, Id(),
-                 "Channel::RegisterReceiveCodecsToRTPModule() %s (%d/%d/%d/%d) has been added to "
-                 "the RTP/RTCP receiver",
-                 codec.plname, codec.pltype, codec.plfreq, codec.channels, codec.rate);
-    }
+    RegisterReceivePayloadOfRow(idx, codec, "Channel::RegisterReceiveCodecsToRTPModule()");
   }
 }
 

@@ -100,15 +100,10 @@ int32_t Channel::InsertInbandDtmfTone() {
     inband_dtmf_generator_.UpdateDelaySinceLastTone();
     return 0;
   }
-  uint16_t frequency = 0;
-  inband_dtmf_generator_.GetSampleRate(frequency);
-  if (frequency != audio_frame_.sample_rate_hz_) {
-    inband_dtmf_generator_.SetSampleRate(static_cast<uint16_t>(audio_frame_.sample_rate_hz_));
-    inband_dtmf_generator_.ResetTone();
-  }
   int16_t tone[DtmfInband::kMaxFrameSamples];
   uint16_t tone_samples = 0;
-  if (inband_dtmf_generator_.Get10msTone(tone, tone_samples) == -1) {
+  if (inband_dtmf_generator_.Get10msToneAtRate(audio_frame_.sample_rate_hz_, tone, tone_samples) ==
+      -1) {
     Trace::Add(kTraceWarning, kTraceVoice, Id(),
                "Channel::EncodeAndSend() inserting Dtmf failed");
     return -1;

@@ -389,15 +389,9 @@ int OutputMixer::APMAnalyzeReverseStream() {
 }
 
 int OutputMixer::InsertInbandDtmfTone() {
-  uint16_t sample_rate = 0;
-  dtmf_generator_.GetSampleRate(sample_rate);
-  if (sample_rate != audio_frame_.sample_rate_hz_) {
-    dtmf_generator_.SetSampleRate(static_cast<uint16_t>(audio_frame_.sample_rate_hz_));
-    dtmf_generator_.ResetTone();
-  }
   int16_t tone[DtmfInband::kMaxFrameSamples];
   uint16_t tone_samples = 0;
-  if (dtmf_generator_.Get10msTone(tone, tone_samples) == -1) {
+  if (dtmf_generator_.Get10msToneAtRate(audio_frame_.sample_rate_hz_, tone, tone_samples) == -1) {
     Trace::Add(kTraceWarning, kTraceVoice, VoEId(instance_id_, -1),
                "OutputMixer::InsertInbandDtmfTone() inserting Dtmftone failed");
     return -1;
