@@ -50,8 +50,8 @@ Channel::Channel(int32_t channel_id, int32_t instance_id)
       channel_id_(channel_id),
       module_id_(VoEModuleId(instance_id, channel_id)),
       audio_coding_module_(AudioCodingFunctions().create(module_id_)),
-      inband_dtmf_queue_(VoEModuleId(instance_id, channel_id)),
-      inband_dtmf_generator_(VoEModuleId(instance_id, channel_id)) {
+      inband_dtmf_queue_(VoEId(instance_id, channel_id)),
+      inband_dtmf_generator_(VoEId(instance_id, channel_id)) {
   socket_transport_ = UdpTransport::Create(module_id_, num_socket_threads_);
   if (socket_transport_ != nullptr) {
     socket_transport_module_ = std::make_unique<UdpTransportModule>(socket_transport_);
@@ -387,7 +387,7 @@ int32_t Channel::StopSend() {
   }
   if (rtp_rtcp_module_->SetSendingStatus(false) == -1 ||
       rtp_rtcp_module_->ResetSendDataCountersRTP() == -1) {
-    SetLastError(VE_RTP_RTCP_MODULE_ERROR, kTraceWarning, "StartSend() RTP/RTCP failed to stop sending");
+    SetLastError(VE_RTP_RTCP_MODULE_ERROR, kTraceWarning, "StopSend() RTP/RTCP failed to stop sending");
   }
   return 0;
 }

@@ -178,8 +178,8 @@ void Channel::IncomingPacketOf(bool rtcp, const int8_t* packet, int32_t packet_l
   }
   if (rtp_dump_in_->DumpPacket(data, static_cast<uint16_t>(length)) == -1) {
     Trace::Add(kTraceWarning, kTraceVoice, Id(),
-               rtcp ? "Channel::SendPacket() RTCP dump to input file failed"
-                    : "Channel::SendPacket() RTP dump to input file failed");
+               rtcp ? "Channel::IncomingRTCPPacket() RTCP dump to input file failed"
+                    : "Channel::IncomingRTPPacket() RTP dump to input file failed");
   }
   if (rtp_rtcp_module_->IncomingPacket(data, static_cast<uint16_t>(length)) == -1) {
     SetLastError(VE_TRANSPORT_ERROR, kTraceWarning,
