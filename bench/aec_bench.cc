@@ -1,6 +1,6 @@
 // Cost of the echo cancellers per 10 ms frame at 16 kHz (BufferFarend plus
-// Process) as a fraction of the 10 ms of audio ("realtime_fraction"; goal
-// <= 0.004 for the full canceller with the SSE2 kernels): the full
+// Process) as percent of the 10 ms of audio ("pct_realtime"; goal
+// <= 0.4 for the full canceller with the SSE2 kernels): the full
 // canceller with the SSE2 and the plain kernels, and the mobile echo
 // control; each with its echo return loss enhancement ("erle_db", after
 // 5 s; goal >= 30 for the full canceller) on a synthetic case: bursts of
@@ -12,6 +12,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/realtime_bench_util.h"
 #include "benchmark/benchmark.h"
 #include "morva/audio_processing/aec/echo_cancellation.h"
 #include "morva/audio_processing/aecm/echo_control_mobile.h"
@@ -71,13 +72,13 @@ void MeasureCanceller(benchmark::State& state, FrameStep frame_step) {
     }
   }
   int f = 0;
+  const realtime_bench::Stopwatch clock;
   for (auto _ : state) {
     frame_step(f, out.data());
     benchmark::DoNotOptimize(out.data());
     if (++f == frames) f = 0;
   }
-  state.counters["realtime_fraction"] = benchmark::Counter(
-      0.01, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  realtime_bench::SetPercentOfRealTime(state, clock.Seconds(), 0.01);
   state.counters["erle_db"] = 10.0 * std::log10(near_energy / (out_energy + 1.0));
 }
 

@@ -1,9 +1,9 @@
 // Cost of the audio processing module per 10 ms capture frame with the
-// high-pass filter, voice detection and level estimator on, as a fraction
-// of the 10 ms of audio ("realtime_fraction"; goal <= 0.001); the same with
+// high-pass filter, voice detection and level estimator on, as percent
+// of the 10 ms of audio ("pct_realtime"; goal <= 0.1); the same with
 // every component on (echo canceller with its SSE2 kernels where the
 // processor has them, noise suppression, adaptive analog gain control,
-// high-pass, voice detection, level; goal <= 0.01); and the cost
+// high-pass, voice detection, level; goal <= 1); and the cost
 // of serialising a 32 kHz stereo-to-mono STREAM event of the debug dump as
 // a multiple of a memcpy of its sample bytes in the same run ("x_memcpy";
 // goal <= 3).
@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/realtime_bench_util.h"
 #include "benchmark/benchmark.h"
 #include "morva/audio_processing/audio_processing.h"
 #include "morva/audio_processing/debug_messages.h"
@@ -36,6 +37,7 @@ void BM_ProcessStream(benchmark::State& state) {
   }
   morva::AudioFrame frame;
   int index = 0;
+  const realtime_bench::Stopwatch clock;
   for (auto _ : state) {
     frame.sample_rate_hz_ = rate;
     frame.num_channels_ = channels;
@@ -45,8 +47,7 @@ void BM_ProcessStream(benchmark::State& state) {
     ++index;
     benchmark::DoNotOptimize(apm->ProcessStream(&frame));
   }
-  state.counters["realtime_fraction"] = benchmark::Counter(
-      0.01, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  realtime_bench::SetPercentOfRealTime(state, clock.Seconds(), 0.01);
   apm->level_estimator()->RMS();
 }
 BENCHMARK(BM_ProcessStream)->Args({16000, 1})->Args({32000, 2});
@@ -77,6 +78,7 @@ void BM_ProcessStreamAllComponents(benchmark::State& state) {
   morva::AudioFrame frame;
   int index = 0;
   int level = apm->gain_control()->stream_analog_level();
+  const realtime_bench::Stopwatch clock;
   for (auto _ : state) {
     const int f = index % 100;
     ++index;
@@ -93,8 +95,7 @@ void BM_ProcessStreamAllComponents(benchmark::State& state) {
     benchmark::DoNotOptimize(apm->ProcessStream(&frame));
     level = apm->gain_control()->stream_analog_level();
   }
-  state.counters["realtime_fraction"] = benchmark::Counter(
-      0.01, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  realtime_bench::SetPercentOfRealTime(state, clock.Seconds(), 0.01);
   apm->level_estimator()->RMS();
 }
 BENCHMARK(BM_ProcessStreamAllComponents)->Args({16000, 1})->Args({32000, 2});

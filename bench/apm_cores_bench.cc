@@ -1,8 +1,8 @@
 // Cost of the noise suppressor, the gain control and the composite
-// resamplers per 10 ms block, each as a fraction of the 10 ms of audio it
-// handles ("realtime_fraction"). The noise suppressor also reports the noise
+// resamplers per 10 ms block, each as percent of the 10 ms of audio it
+// handles ("pct_realtime"). The noise suppressor also reports the noise
 // reduction it reaches on white noise after 2 s ("noise_reduction_db").
-// Goal: level 2 (high) reduces the noise by >= 15 dB at <= 0.003 of real
+// Goal: level 2 (high) reduces the noise by >= 15 dB at <= 0.3 % of real
 // time per frame.
 #include <cmath>
 #include <cstdint>
@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/realtime_bench_util.h"
 #include "benchmark/benchmark.h"
 #include "morva/audio_processing/agc/gain_control.h"
 #include "morva/audio_processing/ns/ns_core.h"
@@ -25,9 +26,8 @@ std::vector<int16_t> BenchNoise(size_t count, double rms, unsigned seed) {
   return x;
 }
 
-void SetRealtime(benchmark::State& state) {
-  state.counters["realtime_fraction"] = benchmark::Counter(
-      0.01, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+void SetRealtime(benchmark::State& state, const realtime_bench::Stopwatch& clock) {
+  realtime_bench::SetPercentOfRealTime(state, clock.Seconds(), 0.01);
 }
 
 void BM_NoiseSuppression(benchmark::State& state) {
@@ -54,13 +54,14 @@ void BM_NoiseSuppression(benchmark::State& state) {
     }
   }
   int f = 0;
+  const realtime_bench::Stopwatch clock;
   for (auto _ : state) {
     const int16_t* frame = &noise[static_cast<size_t>(f) * band * bands];
     benchmark::DoNotOptimize(MorvaNs_Process(ns, frame, bands == 2 ? frame + band : nullptr,
                                              low.data(), bands == 2 ? high.data() : nullptr));
     f = (f + 1) % 500;
   }
-  SetRealtime(state);
+  SetRealtime(state, clock);
   state.counters["noise_reduction_db"] = 10 * std::log10(in_energy / std::max(out_energy, 1.0));
   MorvaNs_Free(ns);
 }
@@ -82,6 +83,7 @@ void BM_GainControl(benchmark::State& state) {
   std::vector<int16_t> frame(160);
   int32_t level = 127;
   int f = 0;
+  const realtime_bench::Stopwatch clock;
   for (auto _ : state) {
     std::copy(x.begin() + f * 160, x.begin() + (f + 1) * 160, frame.begin());
     MorvaAgc_AddFarend(agc, frame.data(), 160);
@@ -97,7 +99,7 @@ void BM_GainControl(benchmark::State& state) {
     if (mode == kAgcModeAdaptiveAnalog) level = out;
     f = (f + 1) % 100;
   }
-  SetRealtime(state);
+  SetRealtime(state, clock);
   MorvaAgc_Free(agc);
 }
 BENCHMARK(BM_GainControl)->Arg(kAgcModeAdaptiveAnalog)->Arg(kAgcModeAdaptiveDigital)
@@ -110,11 +112,12 @@ void BM_Resample(benchmark::State& state, Composite convert, int in_length, int 
   const std::vector<int16_t> in = BenchNoise(static_cast<size_t>(in_length), 4000, 37);
   std::vector<int16_t> out(static_cast<size_t>(out_length));
   std::vector<int32_t> filter_state(state_words, 0), scratch(scratch_words, 0);
+  const realtime_bench::Stopwatch clock;
   for (auto _ : state) {
     convert(in.data(), out.data(), filter_state.data(), scratch.data());
     benchmark::DoNotOptimize(out.data());
   }
-  SetRealtime(state);
+  SetRealtime(state, clock);
 }
 BENCHMARK_CAPTURE(BM_Resample, 48to16, &MorvaSpl_Resample48khzTo16khz, 480, 160,
                   kResample48To16StateWords, kResample48To16ScratchWords);

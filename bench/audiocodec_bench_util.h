@@ -1,6 +1,6 @@
 // Shared by the audio codec benchmarks: a voiced test signal, memcpy of the
 // same PCM as the baseline, and a run over one second of audio that reports
-// the coding time as a fraction of real time beside that baseline.
+// the coding time as percent of real time beside that baseline.
 #ifndef BENCH_AUDIOCODEC_BENCH_UTIL_H_
 #define BENCH_AUDIOCODEC_BENCH_UTIL_H_
 
@@ -11,6 +11,7 @@
 #include <functional>
 #include <vector>
 
+#include "bench/realtime_bench_util.h"
 #include "benchmark/benchmark.h"
 
 namespace audiocodec_bench {
@@ -45,15 +46,14 @@ inline double MemcpySeconds(size_t bytes) {
 inline void RunSecond(benchmark::State& state, const std::vector<int16_t>& audio, int block,
                const std::function<void(const int16_t*)>& packet) {
   const double memcpy_seconds = MemcpySeconds(audio.size() * sizeof(int16_t));
-  const auto start = std::chrono::steady_clock::now();
+  const realtime_bench::Stopwatch clock;
   for (auto _ : state) {
     for (size_t i = 0; i + block <= audio.size(); i += block) packet(audio.data() + i);
   }
-  const double per_second =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
-      static_cast<double>(state.iterations());
-  state.counters["rt_fraction"] = per_second;
-  state.counters["x_memcpy"] = per_second / memcpy_seconds;
+  const double seconds = clock.Seconds();
+  realtime_bench::SetPercentOfRealTime(state, seconds, 1.0);
+  state.counters["x_memcpy"] =
+      seconds / static_cast<double>(state.iterations()) / memcpy_seconds;
 }
 
 }  // namespace audiocodec_bench

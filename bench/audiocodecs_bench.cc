@@ -1,7 +1,7 @@
 // Encode + decode cost of the simple audio codecs at their native rates, one
 // second of a voiced test signal per iteration in 20 ms packets (10 ms blocks
-// for comfort noise). "rt_fraction" is the coding time as a fraction of the
-// audio's real time (goal: below 0.02); "x_memcpy" sets it against a memcpy
+// for comfort noise). "pct_realtime" is the coding time as percent of the
+// audio's real time (goal: below 2); "x_memcpy" sets it against a memcpy
 // of the same PCM, measured in the same run.
 #include <chrono>
 #include <cmath>

@@ -1,7 +1,7 @@
 // Encode + decode cost of the narrowband block codec: one second of a voiced
 // test signal at 8 kHz per iteration, in 20 or 30 ms blocks, the decoder's
-// enhancer on. "rt_fraction" is the coding time as a fraction of the audio's
-// real time (goal: below 0.02); "x_memcpy" sets it against a memcpy of the
+// enhancer on. "pct_realtime" is the coding time as percent of the audio's
+// real time (goal: below 2); "x_memcpy" sets it against a memcpy of the
 // same PCM, measured in the same run.
 #include <vector>
 

@@ -1,24 +1,25 @@
 // Cost of the sub-band codec's signal processing. IsacAnalysisChain runs one
 // second of 16 kHz audio (33 frames of 30 ms) through the lower band's
 // encoder-side chain: band split, pitch analysis, LPC analysis, lattice
-// analysis, pitch pre-filter and time-to-spectrum transform; "rt_fraction" is
-// its time as a fraction of the audio's real time (goal: below 0.02).
+// analysis, pitch pre-filter and time-to-spectrum transform; "pct_realtime" is
+// its time as percent of the audio's real time (goal: below 2).
 // IsacFft240 and IsacDirectDft240 run the 240-point transform and a direct
 // DFT of the same length in the same run (goal: the FFT at least 20 times
 // faster); "x_direct" on the FFT is that ratio.
 // IsacParameterCoding encodes and decodes one frame's parameters (pitch
-// gains and lags, LPC shapes and gains, 480 spectrum values); "frame_fraction"
-// is its time as a fraction of the frame's 30 ms (goal: below 0.005), and
+// gains and lags, LPC shapes and gains, 480 spectrum values); "pct_realtime"
+// is its time as percent of the frame's 30 ms (goal: below 0.5), and
 // IsacByteLoop writes the same number of bytes in a plain loop beside it.
 // IsacCodecSecond encodes and decodes one second of audio through the codec
 // interface (16 kHz at 32000 bit/s with 30 and 60 ms packets in both modes,
-// 32 kHz at 56000 bit/s); "rt_fraction" is that time over the second (goal:
-// below 0.05).
+// 32 kHz at 56000 bit/s); "pct_realtime" is that time as percent of the second
+// (goal: below 5).
 #include <chrono>
 #include <cmath>
 #include <memory>
 #include <vector>
 
+#include "bench/realtime_bench_util.h"
 #include "benchmark/benchmark.h"
 #include "morva/audio_codecs/isac/fft.h"
 #include "morva/audio_codecs/common/freememory.h"
@@ -84,7 +85,7 @@ void IsacAnalysisChain(benchmark::State& state) {
     }
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
-  state.counters["rt_fraction"] = seconds / double(state.iterations()) / 0.99;
+  realtime_bench::SetPercentOfRealTime(state, seconds, 0.99);
 }
 BENCHMARK(IsacAnalysisChain)->Unit(benchmark::kMillisecond);
 
@@ -189,7 +190,7 @@ void IsacParameterCoding(benchmark::State& state) {
     benchmark::DoNotOptimize(real);
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
-  state.counters["frame_fraction"] = seconds / double(state.iterations()) / 0.03;
+  realtime_bench::SetPercentOfRealTime(state, seconds, 0.03);
   state.counters["bytes"] = length;
 }
 BENCHMARK(IsacParameterCoding);
@@ -248,7 +249,7 @@ void IsacCodecSecond(benchmark::State& state) {
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     benchmark::DoNotOptimize(out);
   }
-  state.counters["rt_fraction"] = seconds / double(state.iterations());
+  realtime_bench::SetPercentOfRealTime(state, seconds, 1.0);
   FreeMemory(enc);
   FreeMemory(dec);
 }

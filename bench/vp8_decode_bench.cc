@@ -5,7 +5,10 @@
 // frames in the same run ("memcpy_fps") and their ratio, with one decoding
 // thread and with four, without post-processing and with flags 0x403
 // (deblocking, demacroblocking and multi-frame quality enhancement) at
-// level 4.
+// level 4. Then thirty 37-byte key frames announcing 3662 × 3662 and
+// 3600 × 3600 by turns (refused before anything is sized for them) beside
+// thirty well-formed 176 × 144 frames in the same run, as the ratio of their
+// times ("oversized_per_small"; at most about 1).
 #include <chrono>
 #include <cstring>
 #include <vector>
@@ -95,6 +98,50 @@ BENCHMARK(BM_Decode720p)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(3);
+
+// Seconds to decode |frames| through a fresh context that has decoded
+// |first|; the frames refused are counted.
+double DecodeSeconds(const std::vector<uint8_t>& first,
+                     const std::vector<std::vector<uint8_t>>& frames, int* refused) {
+  vpk_codec_context ctx;
+  vpk_dec_config cfg;
+  vpk_codec_dec_init_ver(&ctx, vpk_codec_vp8_dx(), &cfg, 0, VPK_DECODER_ABI_VERSION);
+  vpk_codec_decode(&ctx, first.data(), static_cast<unsigned>(first.size()), nullptr, 0);
+  const auto start = std::chrono::steady_clock::now();
+  for (const auto& f : frames) {
+    if (vpk_codec_decode(&ctx, f.data(), static_cast<unsigned>(f.size()), nullptr, 0) != 0) {
+      ++*refused;
+    }
+    vpk_codec_iter iter = nullptr;
+    benchmark::DoNotOptimize(vpk_codec_get_frame(&ctx, &iter));
+  }
+  const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  vpk_codec_destroy(&ctx);
+  return s;
+}
+
+void BM_OversizedKeyFrames(benchmark::State& state) {
+  constexpr int kCount = 30;
+  vp8_test_mixed_stream_config cfg;
+  cfg.frames = kCount + 1;
+  std::vector<std::vector<uint8_t>> small = vp8_test_mixed_stream(cfg);
+  const std::vector<uint8_t> first = small.front();
+  small.erase(small.begin());
+  const std::vector<std::vector<uint8_t>> oversized = vp8_test_oversized_key_frames(kCount);
+  double oversized_seconds = 0, small_seconds = 0;
+  int refused = 0, small_refused = 0;
+  for (auto _ : state) {
+    oversized_seconds += DecodeSeconds(first, oversized, &refused);
+    small_seconds += DecodeSeconds(first, small, &small_refused);
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["oversized_ms"] = 1000 * oversized_seconds / n;
+  state.counters["small_ms"] = 1000 * small_seconds / n;
+  state.counters["oversized_per_small"] = oversized_seconds / small_seconds;
+  state.counters["refused_per_run"] = refused / n;
+  state.counters["small_refused"] = small_refused;
+}
+BENCHMARK(BM_OversizedKeyFrames)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 }  // namespace
 

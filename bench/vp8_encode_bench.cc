@@ -1,12 +1,14 @@
 // Encoding speed of the frame driver held at one quantiser, 640×480 of
 // the moving pattern (Q 40, fixed speed 6, breakout 800): key-frame and inter-frame
-// encode time each as a fraction of the 33.3 ms frame time of 30 fps
-// ("key_fraction", "inter_fraction"; below 1 is faster than real time),
+// encode time each as percent of the 33.3 ms frame time of 30 fps
+// ("key_pct_frame_time", "inter_pct_frame_time"; below 100 is faster than
+// real time),
 // beside memcpy of the same frame bytes in the same run.
 #include <chrono>
 #include <cstring>
 #include <vector>
 
+#include "bench/realtime_bench_util.h"
 #include "benchmark/benchmark.h"
 #include "vpk/testing/vp8_test_encoder.h"
 #include "vpk/testing/vp8_stream_builder.h"
@@ -54,9 +56,11 @@ void BM_EncodePinnedQ640(benchmark::State& state) {
     memcpy_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
   const double n = static_cast<double>(state.iterations());
-  state.counters["key_fraction"] = key_seconds / n / kFrameSeconds;
-  state.counters["inter_fraction"] = inter_seconds / n / (kFrames - 1) / kFrameSeconds;
-  state.counters["memcpy_fraction"] = memcpy_seconds / n / kFrames / kFrameSeconds;
+  using realtime_bench::SetPercentOfRealTime;
+  SetPercentOfRealTime(state, key_seconds, kFrameSeconds, "key_pct_frame_time");
+  SetPercentOfRealTime(state, inter_seconds, (kFrames - 1) * kFrameSeconds,
+                       "inter_pct_frame_time");
+  SetPercentOfRealTime(state, memcpy_seconds, kFrames * kFrameSeconds, "memcpy_pct_frame_time");
   state.counters["kbytes_per_frame"] = bytes / n / kFrames / 1000.0;
 }
 BENCHMARK(BM_EncodePinnedQ640)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);

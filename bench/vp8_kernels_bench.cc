@@ -1,8 +1,8 @@
-// Cost of the VP8 kernels over one 640×480 frame, each as a fraction of the
-// 33.3 ms frame time of 30 frames per second ("frame_fraction", with the
+// Cost of the VP8 kernels over one 640×480 frame, each as percent of the
+// 33.3 ms frame time of 30 frames per second ("pct_frame_time", with the
 // kernels the processor's features select), beside a memcpy of the frame's
 // I420 bytes measured in the same run; the same work with every slot plain
-// ("plain_fraction") and the ratio of the two ("simd_over_plain"); and the
+// ("plain_pct_frame_time") and the ratio of the two ("simd_over_plain"); and the
 // boolean decoder over 1 MB beside a loop that sums the same bytes.
 #include <chrono>
 #include <cstring>
@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/realtime_bench_util.h"
 #include "benchmark/benchmark.h"
 #include "vpk/vp8_bool_decoder.h"
 #include "vpk/vp8_bool_encoder.h"
@@ -75,7 +76,7 @@ struct SlotTable {
 };
 
 // Runs |work| once per iteration with the installed kernels and once with
-// the plain ones, and reports both times per frame as fractions of the
+// the plain ones, and reports both times per frame as percent of the
 // frame time.
 template <typename Work>
 void RunPerFrame(benchmark::State& state, Work work) {
@@ -98,10 +99,9 @@ void RunPerFrame(benchmark::State& state, Work work) {
     seconds += std::chrono::duration<double>(middle - start).count();
     plain_seconds += std::chrono::duration<double>(plain_end - plain_start).count();
   }
-  state.counters["frame_fraction"] =
-      benchmark::Counter(seconds / kFrameSeconds, benchmark::Counter::kAvgIterations);
-  state.counters["plain_fraction"] =
-      benchmark::Counter(plain_seconds / kFrameSeconds, benchmark::Counter::kAvgIterations);
+  realtime_bench::SetPercentOfRealTime(state, seconds, kFrameSeconds, "pct_frame_time");
+  realtime_bench::SetPercentOfRealTime(state, plain_seconds, kFrameSeconds,
+                                       "plain_pct_frame_time");
   state.counters["simd_over_plain"] = plain_seconds > 0 ? seconds / plain_seconds : 0;
 }
 

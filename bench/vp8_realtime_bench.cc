@@ -8,10 +8,10 @@
 //
 // BM_RealTime640: 300 frames (10 s) of the moving pattern at 640×480 and
 // 500 kbit/s, encoded and decoded with post-processing; the seconds spent
-// over the 10 s of video ("realtime_fraction"; below 1 is faster than real
-// time), with the kernels the processor's features select and with every
-// slot plain ("VPK_SIMD_CAPS" 0; "plain_realtime_fraction"), and the ratio
-// of the two ("simd_over_plain").
+// over the 10 s of video as percent of it ("pct_realtime"; below 100 is
+// faster than real time), with the kernels the processor's features select
+// and with every slot plain ("VPK_SIMD_CAPS" 0; "plain_pct_realtime"), and
+// the ratio of the two ("simd_over_plain").
 //
 // BM_Decode720p: a 1280×720 stream of the encoder at 1500 kbit/s decoded in
 // frames per second, plain and with SIMD, beside memcpy of the 1,382,400
@@ -22,6 +22,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/realtime_bench_util.h"
 #include "benchmark/benchmark.h"
 #include "vpk/testing/vp8_call_path_config.h"
 #include "vpk/testing/vp8_stream_builder.h"
@@ -199,12 +200,15 @@ void BM_RealTime640(benchmark::State& state) {
   const double video_seconds = static_cast<double>(kFrames) / kFrameRate;
   const double simd_total = (simd.encode_seconds + simd.decode_seconds) / n;
   const double plain_total = (plain.encode_seconds + plain.decode_seconds) / n;
-  state.counters["realtime_fraction"] = simd_total / video_seconds;
-  state.counters["encode_fraction"] = simd.encode_seconds / n / video_seconds;
-  state.counters["decode_pp_fraction"] = simd.decode_seconds / n / video_seconds;
-  state.counters["plain_realtime_fraction"] = plain_total / video_seconds;
-  state.counters["plain_encode_fraction"] = plain.encode_seconds / n / video_seconds;
-  state.counters["plain_decode_pp_fraction"] = plain.decode_seconds / n / video_seconds;
+  using realtime_bench::SetPercentOfRealTime;
+  SetPercentOfRealTime(state, simd.encode_seconds + simd.decode_seconds, video_seconds);
+  SetPercentOfRealTime(state, simd.encode_seconds, video_seconds, "encode_pct_realtime");
+  SetPercentOfRealTime(state, simd.decode_seconds, video_seconds, "decode_pp_pct_realtime");
+  SetPercentOfRealTime(state, plain.encode_seconds + plain.decode_seconds, video_seconds,
+                       "plain_pct_realtime");
+  SetPercentOfRealTime(state, plain.encode_seconds, video_seconds, "plain_encode_pct_realtime");
+  SetPercentOfRealTime(state, plain.decode_seconds, video_seconds,
+                       "plain_decode_pp_pct_realtime");
   state.counters["simd_over_plain"] = plain_total > 0 ? simd_total / plain_total : 0;
   state.counters["kbps"] = simd.bytes * 8.0 / n / video_seconds / 1000.0;
   state.counters["dropped"] = simd.dropped / n;

@@ -20,19 +20,26 @@ set(VESK_PLATFORM_LINK
 # vesk_unity_sources(<out_var> <target> <sources...>)
 #
 # With VESK_UNITY, groups the sources into translation units of at most
-# VESK_UNITY_BATCH files each (in the build folder, rewritten only when their
-# list changes). They include the sources by their path in the tree, so that
+# VESK_UNITY_BATCH files each (VESK_TEST_UNITY_BATCH for a test binary, a
+# target named *_unittests), in the build folder, rewritten only when their
+# list changes. They include the sources by their path in the tree, so that
 # clones of one commit in other folders compile the same text and share their
-# cache hits. Every file of one library therefore must be able to share a
-# unit with any other: no two of them may define the same name in an
-# anonymous namespace or as static.
+# cache hits. Every file of one library, and every test file of one test
+# binary, therefore must be able to share a unit with any other: no two of
+# them may define the same name in an anonymous namespace or as static. A
+# clash fails the build with both definitions named.
 set(VESK_UNITY_BATCH 8 CACHE STRING "Source files per unity translation unit")
+set(VESK_TEST_UNITY_BATCH 8 CACHE STRING "Test files per unity translation unit")
 function(vesk_unity_sources out_var target)
   set(_files ${ARGN})
   list(LENGTH _files _count)
   if(NOT VESK_UNITY OR _count LESS 2)
     set(${out_var} ${_files} PARENT_SCOPE)
     return()
+  endif()
+  set(_batch ${VESK_UNITY_BATCH})
+  if(target MATCHES "_unittests$")
+    set(_batch ${VESK_TEST_UNITY_BATCH})
   endif()
   list(SORT _files)
   set(_units)
@@ -43,7 +50,7 @@ function(vesk_unity_sources out_var target)
     file(RELATIVE_PATH _rel ${PROJECT_SOURCE_DIR} ${_file})
     string(APPEND _text "#include \"${_rel}\"\n")
     math(EXPR _in_unit "${_in_unit} + 1")
-    if(_in_unit EQUAL VESK_UNITY_BATCH)
+    if(_in_unit EQUAL _batch)
       set(_unit ${CMAKE_CURRENT_BINARY_DIR}/unity/${target}_${_index}.cc)
       file(CONFIGURE OUTPUT ${_unit} CONTENT "${_text}" @ONLY)
       list(APPEND _units ${_unit})
@@ -112,10 +119,40 @@ endfunction()
 # Registers every test of a GoogleTest binary with CTest. Tests find the
 # source folder (their scripts and fixtures) through VESK_SOURCE_DIR: no
 # object carries the checkout's path.
+#
+# The tests run a few to a process (VeskTestShards.cmake): each binary's
+# tests are dealt to shards of at most VESK_TEST_SHARD_SIZE tests, listed
+# after every link. ALONE names suites that must have a process of their
+# own (death-test suites always do).
+#
+#   vesk_test_properties(<target> [ALONE <suite>...])
+set(VESK_TEST_SHARD_SIZE 40 CACHE STRING "Tests of one binary that share a process at most")
+set(VESK_TEST_SHARD_TIMEOUT 600 CACHE STRING "Seconds one shard of tests may take")
 function(vesk_test_properties target)
-  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60
-                       PROPERTIES TIMEOUT 120
-                       ENVIRONMENT "VESK_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  cmake_parse_arguments(ARG "" "" "ALONE" ${ARGN})
+  set(_shards ${CMAKE_CURRENT_BINARY_DIR}/${target}_shards.cmake)
+  set(_include ${CMAKE_CURRENT_BINARY_DIR}/${target}_include.cmake)
+  list(JOIN ARG_ALONE "," _alone)
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND}
+            -D TEST_EXECUTABLE=$<TARGET_FILE:${target}>
+            -D TEST_TARGET=${target}
+            -D CTEST_FILE=${_shards}
+            -D RESULTS_DIR=${CMAKE_BINARY_DIR}/test-results
+            -D SHARD_SIZE=${VESK_TEST_SHARD_SIZE}
+            -D SHARD_TIMEOUT=${VESK_TEST_SHARD_TIMEOUT}
+            -D SOURCE_DIR=${PROJECT_SOURCE_DIR}
+            -D ALONE_SUITES=${_alone}
+            -P ${PROJECT_SOURCE_DIR}/cmake/VeskTestShards.cmake
+    BYPRODUCTS ${_shards}
+    VERBATIM)
+  file(WRITE ${_include}
+       "if(EXISTS \"${_shards}\")\n"
+       "  include(\"${_shards}\")\n"
+       "else()\n"
+       "  add_test(${target}_NOT_BUILT ${target}_NOT_BUILT)\n"
+       "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${_include})
 endfunction()
 
 # vesk_shared_platform(<target>...)
@@ -160,7 +197,8 @@ function(vesk_library)
   target_link_libraries(${ARG_NAME} PUBLIC ${ARG_DEPS} ${ARG_SYSTEM_DEPS} Threads::Threads)
   vesk_warnings(${ARG_NAME})
   if(VESK_BUILD_TESTS AND _tests)
-    add_executable(${ARG_NAME}_unittests ${_tests})
+    vesk_unity_sources(_test_units ${ARG_NAME}_unittests ${_tests})
+    add_executable(${ARG_NAME}_unittests ${_test_units})
     vesk_test_compile_options(${ARG_NAME}_unittests)
     target_link_libraries(${ARG_NAME}_unittests PRIVATE ${ARG_NAME} ${ARG_TEST_DEPS}
                           vesk_test_statecheck GTest::gtest GTest::gmock GTest::gtest_main)

@@ -23,8 +23,15 @@
 // 16000 for G.722, 8000/16000/32000 for Speex, 32000 for CELT; L16 and cn
 // take 8000, 16000 or 32000), mono, or stereo for celt-stereo. cn prints the
 // silence descriptors its encoder emits for 10 ms blocks and writes silence.
+// --bitrate takes the rates the audio coding module allows: above 2000 for
+// Speex (the library then sends the nearest rate it has; both are printed),
+// 48000..128000 for CELT, 10000..56000 for isac16 and isac32.
+//
 // Exit status 0 on success, 1 when a file or the codec fails, 2 for a bad
 // command line.
+//   codectool --jobs
+// reads runs of the forms above from standard input, one a line with
+// tab-separated arguments, and runs them all in this process (demo/job_lines.h).
 
 #include <algorithm>
 #include <chrono>
@@ -39,6 +46,7 @@
 #include <vector>
 
 #include "demo/codectool_isac.h"
+#include "demo/job_lines.h"
 #include "morva/audio_codecs/celt/celtinterface.h"
 #include "morva/audio_codecs/cng/cng.h"
 #include "morva/audio_codecs/g711/g711.h"
@@ -260,18 +268,55 @@ class IlbcCodec : public ToolCodec {
 // The delay (0..1000 samples) at which the decoded channel best matches the
 // input, by normalised cross-correlation.
 int FindDelay(const std::vector<double>& x, const std::vector<double>& y) {
+  constexpr int kMaxDelay = 1000;
   int best = 0;
   double best_score = -2;
-  for (int d = 0; d <= 1000; ++d) {
-    double xy = 0, yy = 0;
-    for (size_t n = 0; n + d < y.size() && n < x.size(); ++n) {
-      xy += x[n] * y[n + d];
-      yy += y[n + d] * y[n + d];
+  // Four lags at a time: each x[n] and y[n + d + 3] is loaded once for the
+  // four sums, and every sum still adds its terms in the order of n.
+  for (int d = 0; d <= kMaxDelay; d += 4) {
+    const int lanes = std::min(4, kMaxDelay + 1 - d);
+    double xy[4] = {}, yy[4] = {};
+    size_t count[4] = {};
+    for (int k = 0; k < lanes; ++k) {
+      const size_t lag = static_cast<size_t>(d + k);
+      count[k] = lag < y.size() ? std::min(x.size(), y.size() - lag) : 0;
     }
-    const double score = yy > 0 ? xy / std::sqrt(yy) : 0;
-    if (score > best_score) {
-      best_score = score;
-      best = d;
+    size_t done = 0;
+    if (lanes == 4 && count[3] > 0) {
+      const double* a = x.data();
+      const double* b = y.data() + d;
+      double xy0 = 0, xy1 = 0, xy2 = 0, xy3 = 0, yy0 = 0, yy1 = 0, yy2 = 0, yy3 = 0;
+      double b0 = b[0], b1 = b[1], b2 = b[2];
+      for (size_t n = 0; n < count[3]; ++n) {
+        const double b3 = b[n + 3];
+        const double an = a[n];
+        xy0 += an * b0;
+        yy0 += b0 * b0;
+        xy1 += an * b1;
+        yy1 += b1 * b1;
+        xy2 += an * b2;
+        yy2 += b2 * b2;
+        xy3 += an * b3;
+        yy3 += b3 * b3;
+        b0 = b1;
+        b1 = b2;
+        b2 = b3;
+      }
+      xy[0] = xy0, xy[1] = xy1, xy[2] = xy2, xy[3] = xy3;
+      yy[0] = yy0, yy[1] = yy1, yy[2] = yy2, yy[3] = yy3;
+      done = count[3];
+    }
+    for (int k = 0; k < lanes; ++k) {
+      const size_t lag = static_cast<size_t>(d + k);
+      for (size_t n = done; n < count[k]; ++n) {
+        xy[k] += x[n] * y[n + lag];
+        yy[k] += y[n + lag] * y[n + lag];
+      }
+      const double score = yy[k] > 0 ? xy[k] / std::sqrt(yy[k]) : 0;
+      if (score > best_score) {
+        best_score = score;
+        best = d + k;
+      }
     }
   }
   return best;
@@ -352,13 +397,13 @@ int Usage() {
           " [--blocks 1..3] [--bad P]\n"
           "       codectool --codec isac16|isac32 --in in.wav --out out.wav [--mode adaptive|instant]\n"
           "                 [--bitrate N] [--frame 30|60] [--maxpayload N] [--maxrate N] [--red]\n"
-          "                 [--loss P]\n");
+          "                 [--loss P]\n"
+          "       codectool --jobs\n");
   return 2;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// One run of the tool; returns its exit status.
+int RunOnce(int argc, char** argv) {
   std::string codec, in_path, out_path;
   int bitrate = 0;
   int blocks = 1;
@@ -420,6 +465,21 @@ int main(int argc, char** argv) {
     }
   }
   if (codec.empty() || in_path.empty() || out_path.empty()) return Usage();
+  // The bit rates the audio coding module accepts for each codec.
+  auto refuse_rate = [&](long low, long high) {
+    if (bitrate == 0 || (bitrate >= low && bitrate <= high)) return false;
+    if (high < 1000000) {
+      fprintf(stderr, "codectool: %s takes --bitrate %ld..%ld, not %d\n", codec.c_str(), low, high,
+              bitrate);
+    } else {
+      fprintf(stderr, "codectool: %s takes --bitrate above %ld, not %d\n", codec.c_str(), low - 1,
+              bitrate);
+    }
+    return true;
+  };
+  if (codec.rfind("speex", 0) == 0 && refuse_rate(2001, 1000000)) return 2;
+  if (codec.rfind("celt", 0) == 0 && refuse_rate(48000, 128000)) return 2;
+  if (codec.rfind("isac", 0) == 0 && refuse_rate(10000, 56000)) return 2;
 
   Wav in;
   std::string error;
@@ -559,7 +619,9 @@ int main(int argc, char** argv) {
   if (ilbc != nullptr) printf("frames marked empty: %d\n", ilbc->marked());
   printf("bytes per packet: min %d mean %.1f max %d\n", sent ? min_bytes : 0,
          sent ? double(total_bytes) / sent : 0.0, max_bytes);
-  printf("bit rate: %.0f bit/s\n", duration > 0 ? total_bytes * 8 / duration : 0.0);
+  printf("bit rate: %.0f bit/s", duration > 0 ? total_bytes * 8 / duration : 0.0);
+  if (codec.rfind("speex", 0) == 0 && bitrate != 0) printf(" (asked for %d bit/s)", bitrate);
+  printf("\n");
   long long clipped = 0;
   for (int16_t s : out.samples) clipped += (s == 32767 || s == -32768);
   for (int ch = 0; ch < in.channels; ++ch) {
@@ -576,4 +638,13 @@ int main(int argc, char** argv) {
   printf("clipped samples: %lld\n", clipped);
   printf("encode+decode time: %.5f of real time\n", duration > 0 ? seconds / duration : 0.0);
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 2 && strcmp(argv[1], "--jobs") == 0) {
+    return vesk_demo::RunJobLines(argv[0], RunOnce);
+  }
+  return RunOnce(argc, argv);
 }

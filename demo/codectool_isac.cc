@@ -107,6 +107,8 @@ int RunIsacTool(const platform::WavAudio& in, const IsacToolOptions& options,
               options.adaptive ? "adaptive" : "instant", bitrate, packets, lost);
   std::printf("payload bytes: min %d mean %.1f max %d\n", packets ? min_bytes : 0,
               packets ? double(total) / packets : 0.0, max_bytes);
+  const double seconds = double(blocks) / 100.0;
+  std::printf("bit rate: %.0f bit/s\n", seconds > 0 ? double(total) * 8.0 / seconds : 0.0);
   std::printf("bandwidth per packet: 8 kHz %d, 12 kHz %d, 16 kHz %d\n", bandwidth_count[0],
               bandwidth_count[1], bandwidth_count[2]);
   std::printf("filler bytes: %lld; next frame %d samples\n", filler_bytes, int(next));

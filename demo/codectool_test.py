@@ -16,6 +16,8 @@ import wave
 
 import numpy as np
 
+from job_lines import JobTool
+
 SENTENCES = ("The quick brown fox jumps over the lazy dog. "
              "A second sentence tells the codec about speech and silence.")
 OTHER = "Another voice speaks at the same time, with different words entirely."
@@ -32,8 +34,8 @@ CASES = [
     ("speex32", "s32000", None, None),
     ("celt", "s32000", 12, 160),
     ("celt-stereo", "st32000", 8, 160),
-    ("ilbc20", "s8000", 3, 38),
-    ("ilbc30", "s8000", 2, 50),
+    ("ilbc20", "s8000", 2.5, 38),  # 3.4 dB today
+    ("ilbc30", "s8000", 2.4, 50),  # 3.3 dB today
 ]
 
 
@@ -44,17 +46,23 @@ def read_wav(path):
 
 
 def find_delay(x, y):
-    best, best_score = 0, -2.0
-    for d in range(0, 1001):
-        n = min(len(x), len(y) - d)
-        if n <= 0:
-            break
-        yy = y[d:d + n]
-        energy = float(np.dot(yy, yy))
-        score = float(np.dot(x[:n], yy)) / np.sqrt(energy) if energy > 0 else 0.0
-        if score > best_score:
-            best, best_score = d, score
-    return best
+    """The lag (0..1000) with the largest sum of x[n] y[n + lag] over the
+    square root of the energy of those y samples; the first of equals."""
+    lags = np.arange(min(1001, len(y)))
+    n = np.minimum(len(x), len(y) - lags)
+    lags = lags[n > 0]
+    n = n[n > 0]
+    if not len(lags):
+        return 0
+    # All the lags' sums at once: the cross-correlation by FFT. The
+    # energies are sums of squared 16-bit samples, exact in doubles.
+    size = 1 << (len(x) + len(y)).bit_length()
+    xy = np.fft.irfft(np.fft.rfft(y, size) * np.conj(np.fft.rfft(x, size)), size)[:len(lags)]
+    c = np.concatenate([[0.0], np.cumsum(y * y)])
+    energy = c[lags + n] - c[lags]
+    score = np.where(energy > 0, xy / np.sqrt(np.where(energy > 0, energy, 1.0)), 0.0)
+    best = int(np.argmax(score))
+    return best if score[best] > -2 else 0
 
 
 def segmental_snr(x, y, delay, frame):
@@ -73,10 +81,10 @@ def segmental_snr(x, y, delay, frame):
 
 
 def run(tool, *args):
-    result = subprocess.run([tool, *args], capture_output=True, text=True)
-    if result.returncode != 0:
-        raise RuntimeError(f"{' '.join(args)}: exit {result.returncode}: {result.stderr}")
-    return result.stdout
+    stdout, status, stderr = tool.run(args)
+    if status != 0:
+        raise RuntimeError(f"{' '.join(args)}: exit {status}: {stderr}")
+    return stdout
 
 
 def make_speech(folder):
@@ -97,7 +105,8 @@ def make_speech(folder):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--tool", required=True)
-    tool = parser.parse_args().tool
+    # One process of the tool in its --jobs mode for every run.
+    tool = JobTool(parser.parse_args().tool)
     failures = []
 
     def check(condition, message):
@@ -176,18 +185,37 @@ def main():
             check(len(y) == len(xs) - len(xs) % block, f"{codec} --bad 10: output length")
             snr = re.search(r"segmental SNR (-?[\d.]+) dB", text)
             check(snr and float(snr.group(1)) > 0, f"{codec} --bad 10: SNR with concealment")
-        bad_blocks = subprocess.run([tool, "--codec", "ilbc20", "--blocks", "4", "--in", src,
-                                     "--out", out], capture_output=True)
-        check(bad_blocks.returncode == 2, "ilbc20 --blocks 4: refused")
+        _, status, _ = tool.run(["--codec", "ilbc20", "--blocks", "4", "--in", src, "--out", out])
+        check(status == 2, "ilbc20 --blocks 4: refused")
 
-        # The sub-band codec: SNR floors that rise with the rate, payload caps,
-        # and redundant copies near the primary's level.
+        # Bit rates outside what the audio coding module allows are refused
+        # before any packet, with the range named; Speex says what it sends.
+        for codec, name, rate, allowed in (("celt", "s32000", 1000, "48000..128000"),
+                                           ("celt", "s32000", 128001, "48000..128000"),
+                                           ("speex8", "s8000", 100, "above 2000"),
+                                           ("speex8", "s8000", 2000, "above 2000"),
+                                           ("isac16", "s16000", 9999, "10000..56000")):
+            refused = subprocess.run([tool, "--codec", codec, "--bitrate", str(rate), "--in",
+                                      os.path.join(folder, name + ".wav"), "--out", out],
+                                     capture_output=True, text=True)
+            check(refused.returncode == 2 and allowed in refused.stderr,
+                  f"{codec} --bitrate {rate}: refused with the range ({refused.stderr.strip()})")
+        text = run(tool, "--codec", "speex8", "--bitrate", "2001", "--in",
+                   os.path.join(folder, "s8000.wav"), "--out", out)
+        check(re.search(r"bit rate: \d+ bit/s \(asked for 2001 bit/s\)", text),
+              "speex8 --bitrate 2001: the rate sent and the rate asked for")
+
+        # The sub-band codec: SNR floors that rise with the rate (each about
+        # 1 dB below today's figure), payload caps, the bit rate the tool
+        # prints, and redundant copies near the primary's level.
         last = None
         for codec, name, rate, floor, cap, extra in (
-                ("isac16", "s16000", 10000, 1, 400, []),
-                ("isac16", "s16000", 20000, 3, 400, []),
-                ("isac16", "s16000", 32000, 3, 400, ["--red"]),
-                ("isac32", "s32000", 56000, 3, 600, ["--red"]),
+                ("isac16", "s16000", 10000, 4.3, 400, []),  # 5.2 dB today
+                ("isac16", "s16000", 16000, 5.5, 400, []),  # 6.5
+                ("isac16", "s16000", 20000, 6.2, 400, []),  # 7.2
+                ("isac16", "s16000", 24000, 6.9, 400, []),  # 7.9
+                ("isac16", "s16000", 32000, 8.0, 400, ["--red"]),  # 9.0
+                ("isac32", "s32000", 56000, 6.3, 600, ["--red"]),  # 7.3
                 ("isac16", "s16000", 32000, None, 120, ["--maxpayload", "120"]),
                 ("isac16", "s16000", 20000, None, 400, ["--mode", "adaptive", "--frame", "60"]),
                 ("isac16", "s16000", 32000, None, 400, ["--loss", "20"])):
@@ -198,6 +226,14 @@ def main():
             print(f"== {codec} {rate} {' '.join(extra)}\n{text}", end="")
             sizes = re.search(r"payload bytes: min (\d+) mean ([\d.]+) max (\d+)", text)
             check(sizes and int(sizes.group(3)) <= cap, f"{codec} {rate}: payload above {cap}")
+            packets = re.search(r"(\d+) packets", text)
+            bit_rate = re.search(r"bit rate: (\d+) bit/s", text)
+            fs_in, _, x_in = read_wav(src)
+            seconds = (len(x_in) // (fs_in // 100)) / 100
+            check(sizes and packets and bit_rate and
+                  abs(int(bit_rate.group(1)) -
+                      float(sizes.group(2)) * int(packets.group(1)) * 8 / seconds) <= 50,
+                  f"{codec} {rate}: bit rate not printed or not that of the payloads")
             fs, _, x = read_wav(src)
             _, _, y = read_wav(out)
             xs, ys = x[:, 0].astype(np.float64), y[:, 0].astype(np.float64)
@@ -237,6 +273,7 @@ def main():
         check(all(int(b[0]) - int(a[0]) >= 100 for a, b in zip(sids, sids[1:])),
               "cn: SIDs at least 100 ms apart")
 
+    tool.close()
     if failures:
         print(f"{len(failures)} check(s) failed")
         return 1

@@ -52,7 +52,7 @@ def run(call, tool, suite, workdir):
     tcpdump = shutil.which("tcpdump")
     if tcpdump and os.geteuid() == 0:
         capture = os.path.join(workdir, "lo-%s.pcap" % suite)
-        dump = subprocess.Popen([tcpdump, "-i", "lo", "-U", "-n", "-w",
+        dump = subprocess.Popen([tcpdump, "-i", "lo", "-U", "--immediate-mode", "-n", "-w",
                                  capture, "udp"], stdout=subprocess.DEVNULL,
                                 stderr=subprocess.PIPE, text=True)
         # Capturing once it says it listens.

@@ -5,8 +5,12 @@
 // two keep-alive periods the count of "stun" candidates; then the
 // connectivity checker's per-interface round-trip times as JSON.
 //
-//   gatherdemo         everything (about 30 s)
+//   gatherdemo         everything (a few seconds)
 //   gatherdemo -q      without the keep-alive wait
+//
+// The keep-alive periods pass on the process's fake clock, ten times as fast
+// as real time, while the STUN server answers in real time; the clock is
+// real again before the checker measures its round trips.
 //
 // Uses the adapter fixture named by VESK_TEST_ADAPTERS, or writes one of its
 // own; the checker's relay host stand-in is found through VESK_SOURCE_DIR.
@@ -22,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/clock.h"
 #include "vesk/base/logging.h"
 #include "vesk/base/networkmanager.h"
 #include "vesk/base/stringstream.h"
@@ -79,6 +84,19 @@ struct Gatherer : public sig::has_slots<> {
   PhaseLog* log = nullptr;
   bool done = false;
 };
+
+// Moves the fake clock on by |ms| in steps of 100 ms, each after 10 ms of
+// real time for the sockets, serving what falls due.
+void PumpFakeTime(vesk_base::Thread* thread, int ms) {
+  constexpr int kStepMs = 100;
+  constexpr int kRealMs = 10;
+  platform::AdvanceFakeClockMs(0);  // from the real reading on
+  for (int passed = 0; passed < ms; passed += kStepMs) {
+    thread->socketserver()->Wait(kRealMs, true);
+    platform::AdvanceFakeClockMs(kStepMs);
+    thread->ProcessMessages(0);
+  }
+}
 
 bool Pump(vesk_base::Thread* thread, const std::function<bool()>& until,
           int ms, PhaseLog* log) {
@@ -186,7 +204,7 @@ int main(int argc, char** argv) {
     if (!quick) {
       const int wait = 2 * p2p::StunPort::kKeepAliveDelayMs + 1000;
       std::printf("waiting %d ms (two keep-alive periods)\n", wait);
-      Pump(thread, [] { return false; }, wait, nullptr);
+      PumpFakeTime(thread, wait);
     }
     for (p2p::Port* port : session->ports()) {
       if (port->type() != "stun") continue;
@@ -194,6 +212,7 @@ int main(int argc, char** argv) {
                   port->candidates().size());
     }
   }
+  platform::ClearFakeClock();
   rc |= RunChecker(thread, relay, stun.address());
   if (!g_fixture_path.empty()) {
     unsetenv("VESK_TEST_ADAPTERS");

@@ -15,6 +15,10 @@
 //   pixanconv ARGBBlur WIDTH HEIGHT RADIUS IN OUT
 //   pixanconv ARGBComputeCumulativeSum WIDTH HEIGHT IN OUT
 //   pixanconv ARGBScale SRC_W SRC_H DST_W DST_H MODE IN OUT
+//   pixanconv --jobs
+//
+// --jobs reads runs of the forms above from standard input, one a line with
+// tab-separated arguments, and runs them all in this process (demo/job_lines.h).
 //
 // ConvertToI420 reads the whole sample (its size is passed on) and writes
 // the I420 result, DST_H by DST_W for rotations of 90 and 270; a negative
@@ -46,6 +50,7 @@
 #include <string>
 #include <vector>
 
+#include "demo/job_lines.h"
 #include "pixan/argb_convert.h"
 #include "pixan/argb_ops.h"
 #include "pixan/argb_scale.h"
@@ -579,15 +584,16 @@ int Usage() {
           "       pixanconv ARGBInterpolate WIDTH HEIGHT F IN0 IN1 OUT\n"
           "       pixanconv ARGBBlur WIDTH HEIGHT RADIUS IN OUT\n"
           "       pixanconv ARGBComputeCumulativeSum WIDTH HEIGHT IN OUT\n"
-          "       pixanconv ARGBScale SRC_W SRC_H DST_W DST_H MODE IN OUT\noperations:");
+          "       pixanconv ARGBScale SRC_W SRC_H DST_W DST_H MODE IN OUT\n"
+          "       pixanconv --jobs   (runs read from standard input, arguments tab-separated)\n"
+          "operations:");
   for (const Operation& op : Operations()) fprintf(stderr, " %s", op.name);
   fprintf(stderr, "\n");
   return 2;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// One run of the tool on its arguments; returns its exit status.
+int RunOnce(int argc, char** argv) {
   if (argc >= 2) {
     const int extended = RunExtended(argc, argv);
     if (extended == 3) {
@@ -643,4 +649,13 @@ int main(int argc, char** argv) {
   }
   PrintResult(result, out, written);
   return result == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 2 && strcmp(argv[1], "--jobs") == 0) {
+    return vesk_demo::RunJobLines(argv[0], RunOnce);
+  }
+  return RunOnce(argc, argv);
 }

@@ -64,7 +64,7 @@ def main():
             return 77
     with tempfile.TemporaryDirectory() as tmp:
         pcap = os.path.join(tmp, "lo.pcap")
-        dump = subprocess.Popen(["tcpdump", "-i", "lo", "-U", "-w", pcap,
+        dump = subprocess.Popen(["tcpdump", "-i", "lo", "-U", "--immediate-mode", "-w", pcap,
                                  "udp and host 127.0.0.1"],
                                 stdout=subprocess.DEVNULL,
                                 stderr=subprocess.PIPE)

@@ -7,11 +7,16 @@
 //   tarseltool collectivate IN OUT text|binary
 //                                            the object with every file it
 //                                            refers to read in, self-contained
+//   tarseltool --jobs                        runs of the forms above read
+//                                            from standard input, one a line,
+//                                            arguments tab-separated
+//                                            (demo/job_lines.h)
 //
 // Errors are printed on the standard error stream; the exit code is then 1.
 #include <cstdio>
 #include <cstring>
 
+#include "demo/job_lines.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_classid.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_objectfrptr.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_objectptr.h"
@@ -28,7 +33,8 @@ int usage() {
                "       tarseltool new CLASS FILE text|binary\n"
                "       tarseltool dump FILE\n"
                "       tarseltool convert IN OUT text|binary\n"
-               "       tarseltool collectivate IN OUT text|binary\n");
+               "       tarseltool collectivate IN OUT text|binary\n"
+               "       tarseltool --jobs\n");
   return 2;
 }
 
@@ -91,13 +97,20 @@ int run(int argc, char** argv) {
   return usage();
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int runReporting(int argc, char** argv) {
   try {
     return run(argc, argv);
   } catch (const ert_Error& errorA) {
     std::fprintf(stderr, "%s\n", errorA.text());
     return 1;
   }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--jobs") == 0) {
+    return vesk_demo::RunJobLines(argv[0], runReporting);
+  }
+  return runReporting(argc, argv);
 }

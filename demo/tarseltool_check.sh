@@ -7,7 +7,38 @@ tool=$1
 seeds=$2
 dir=$3
 mkdir -p "$dir"
-"$tool" init > "$dir/init"
+# Runs the job lines of file $1 in one process of the tool (--jobs): every
+# run must exit 0; the output of the k-th run lands in $1.k.
+run_jobs() {
+  "$tool" --jobs < "$1" > "$1.all"
+  awk -v base="$1" -v runs="$(wc -l < "$1")" '
+    /^exit [0-9]+$/ {
+      n++
+      if ($2 != 0) { printf "%s: run %d exited with %s\n", base, n, $2 > "/dev/stderr"; bad = 1 }
+      printf "%s", text > (base "." n)
+      close(base "." n)
+      text = ""; started = 0
+      next
+    }
+    { text = started ? text "\n" $0 : $0; started = 1 }
+    END {
+      if (n != runs) { printf "%s: %d of %d runs answered\n", base, n, runs > "/dev/stderr"; bad = 1 }
+      exit bad
+    }' "$1.all"
+}
+classes='ByteArr FloatArr IntArr ShortArr FloatObj IntObj StringObj StringListObj BoolObj
+         DoubleObj StringArr Int64Obj'
+# The registration order; for every class new objects in both forms, and
+# its seed from text to binary and back.
+printf 'init\n' > "$dir/make"
+for class in $classes; do
+  for form in text binary; do
+    printf 'new\tebs_%s\t%s\t%s\n' "$class" "$dir/new.$class.$form" "$form" >> "$dir/make"
+  done
+  printf 'convert\t%s\t%s\tbinary\n' "$seeds/$class" "$dir/$class.binary" >> "$dir/make"
+  printf 'convert\t%s\t%s\ttext\n' "$dir/$class.binary" "$dir/$class.text" >> "$dir/make"
+done
+run_jobs "$dir/make"
 cat > "$dir/init.expected" <<'END'
 ebs 0x000 39
 vbs 0x400 1
@@ -39,23 +70,25 @@ vcf 0x427 18
 vfv 0x428 11
 vtr 0x429 16
 END
-cmp "$dir/init" "$dir/init.expected"
-for class in ByteArr FloatArr IntArr ShortArr FloatObj IntObj StringObj \
-             StringListObj BoolObj DoubleObj StringArr Int64Obj; do
+cmp "$dir/make.1" "$dir/init.expected"
+# The dumps of the new objects in both forms and of the binary seed.
+: > "$dir/dumps"
+for class in $classes; do
   for form in text binary; do
-    "$tool" new "ebs_$class" "$dir/new.$form" "$form"
-    "$tool" dump "$dir/new.$form" > "$dir/dump.$form"
+    printf 'dump\t%s\n' "$dir/new.$class.$form" >> "$dir/dumps"
   done
-  cmp "$dir/dump.text" "$dir/dump.binary"
-  head -c 4 "$dir/new.text" | grep -q '^ebs_'
-  # Every seed: text to binary and back.
-  "$tool" convert "$seeds/$class" "$dir/$class.binary" binary
-  "$tool" convert "$dir/$class.binary" "$dir/$class.text" text
-  cmp "$seeds/$class" "$dir/$class.text"
-  "$tool" dump "$dir/$class.binary" > "$dir/$class.dump"
-  printf '\n' | cat "$seeds/$class" - | cmp - "$dir/$class.dump"
+  printf 'dump\t%s\n' "$dir/$class.binary" >> "$dir/dumps"
 done
-test "$(cat "$dir/dump.text")" = 'ebs_Int64Obj 0 '
+run_jobs "$dir/dumps"
+k=0
+for class in $classes; do
+  cmp "$dir/dumps.$((k + 1))" "$dir/dumps.$((k + 2))"
+  head -c 4 "$dir/new.$class.text" | grep -q '^ebs_'
+  cmp "$seeds/$class" "$dir/$class.text"
+  printf '\n' | cat "$seeds/$class" - | cmp - "$dir/dumps.$((k + 3))"
+  k=$((k + 3))
+done
+test "$(cat "$dir/dumps.$((k - 2))")" = 'ebs_Int64Obj 0 '
 bytes=$(od -An -tx1 -v "$dir/FloatObj.binary" | tr -s ' \n' '  ')
 test "$bytes" = ' 00 03 19 00 00 00 00 00 00 3f '
 # Refusals: a class the base layer does not create, content of no class.

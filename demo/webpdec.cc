@@ -2,7 +2,11 @@
 // colourspaces 7 and 8):
 //   webpdec IN OUT.png [--cs N] [--crop l,t,w,h] [--scale w,h] [--no-filter]
 //                      [--point] [--plain]
-// --plain keeps the kernels to their plain forms.
+//   webpdec --jobs
+// --plain keeps the kernels to their plain forms. --jobs reads runs of the
+// first form from standard input, one a line with tab-separated arguments,
+// and runs them all in this process (demo/job_lines.h); --plain holds for
+// its own line only.
 #include <png.h>
 
 #include <cstdio>
@@ -10,6 +14,7 @@
 #include <cstring>
 #include <vector>
 
+#include "demo/job_lines.h"
 #include "webpdec/container.h"
 #include "webpdec/decode.h"
 #include "webpdec/dsp.h"
@@ -119,14 +124,15 @@ bool WritePlanes(const char* path, const WebPOutputBuffer& out) {
 int Usage() {
   fprintf(stderr,
           "usage: webpdec IN OUT.png [--cs N] [--crop l,t,w,h] [--scale w,h] [--no-filter] "
-          "[--point] [--plain]\n");
+          "[--point] [--plain]\n"
+          "       webpdec --jobs\n");
   return 2;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// One run of the tool; returns its exit status.
+int RunOnce(int argc, char** argv) {
   if (argc < 3) return Usage();
+  CpuFeatureQuery.store(CpuHasFeature);
   WebPDecodeSetup setup;
   WebPInitDecoderConfigInternal(&setup, kWebPInterfaceVersion);
   setup.output.colourspace = kWebPRGBA;
@@ -181,4 +187,13 @@ int main(int argc, char** argv) {
     return 1;
   }
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 2 && strcmp(argv[1], "--jobs") == 0) {
+    return vesk_demo::RunJobLines(argv[0], RunOnce);
+  }
+  return RunOnce(argc, argv);
 }

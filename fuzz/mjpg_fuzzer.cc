@@ -1,6 +1,6 @@
 // Motion-JPEG samples of any content through the conversion into I420 (also
-// turned) and into ARGB: a non-zero result or a picture, never a crash, hang
-// or leak.
+// turned), into ARGB and skipped whole: a non-zero result or a picture, never
+// a crash, hang or leak.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -38,5 +38,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   pixan::MJPGToI420(data, n, y.data(), width, u.data(), cw, v.data(), cw, width, height, width,
                     height / 2 + 1);
   pixan::MJPGToARGB(data, n, argb.data(), 4 * width, width, height, width, height);
+  // The whole frame skipped: every row block read, none delivered.
+  pixan::MJpegDecoder skipper;
+  if (skipper.LoadFrame(data, size)) {
+    skipper.DecodeToCallback(
+        [](void*, const uint8_t* const*, const int*, int) { __builtin_trap(); }, nullptr, width,
+        -height);
+  }
   return 0;
 }

@@ -17,12 +17,7 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 constexpr uint32_t kCodes[] = {FOURCC_BGGR, FOURCC_GBRG, FOURCC_GRBG, FOURCC_RGGB};
 
-struct I420 {
-  I420(int w, int h)
-      : w(w), h(h), cw((w + 1) / 2), ch((h + 1) / 2), y(w * h), u(cw * ch), v(cw * ch) {}
-  int w, h, cw, ch;
-  Bytes y, u, v;
-};
+using testing_util::I420;
 
 TEST(BayerTest, SelectorsOfEachCode) {
   struct Case {

@@ -1,4 +1,5 @@
 #include "pixan/convert_to_i420.h"
+#include "pixan/test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -16,20 +17,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-struct I420 {
-  I420(int w, int h, uint8_t fill = 0)
-      : w(w), h(h), cw((w + 1) / 2), ch((h + 1) / 2), y(w * h, fill), u(cw * ch, fill),
-        v(cw * ch, fill) {}
-  void Randomize(uint32_t seed) {
-    std::mt19937 rng(seed);
-    for (Bytes* p : {&y, &u, &v}) {
-      for (uint8_t& b : *p) b = static_cast<uint8_t>(rng());
-    }
-  }
-  bool operator==(const I420& o) const { return y == o.y && u == o.u && v == o.v; }
-  int w, h, cw, ch;
-  Bytes y, u, v;
-};
+using testing_util::I420;
 
 // Converts a whole sample (or the window at |cx|, |cy| of the destination's
 // size) into |out|.

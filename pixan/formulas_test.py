@@ -16,29 +16,36 @@ pairwise rounding), every other value must equal the portable formula.
 usage: formulas_test.py PATH_TO_PIXANCONV
 """
 import os
-import subprocess
 import sys
 import tempfile
 
 import numpy as np
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "demo"))
+from job_lines import JobTool  # noqa: E402
+
 SIZES = [(37, 7), (64, 4), (20, 3), (1, 1), (33, -5), (48, 2)]
 
 
+class Pixanconv:
+    """The tool in its --jobs mode: one process with the detected CPU
+    features and one with PIXAN_DISABLE_ASM."""
+
+    def __init__(self, path):
+        env = {k: v for k, v in os.environ.items() if not k.startswith("PIXAN_")}
+        self.tools = {True: JobTool(path, env),
+                      False: JobTool(path, dict(env, PIXAN_DISABLE_ASM="1"))}
+
+    def run(self, argv, simd):
+        return self.tools[simd].run(argv)
+
+    def close(self):
+        for tool in self.tools.values():
+            tool.close()
+
+
 def run(tool, op, w, h, data, simd, folder):
-    src = os.path.join(folder, "in.raw")
-    dst = os.path.join(folder, "out.raw")
-    with open(src, "wb") as f:
-        f.write(data.tobytes())
-    env = {k: v for k, v in os.environ.items() if not k.startswith("PIXAN_")}
-    if not simd:
-        env["PIXAN_DISABLE_ASM"] = "1"
-    out = subprocess.run([tool, op, str(w), str(h), src, dst], env=env,
-                         capture_output=True, text=True, check=False)
-    if out.returncode != 0 or not out.stdout.startswith("result 0 "):
-        raise AssertionError("%s %dx%d: %s %s" % (op, w, h, out.stdout, out.stderr))
-    with open(dst, "rb") as f:
-        return np.frombuffer(f.read(), dtype=np.uint8)
+    return run_args(tool, [op, w, h, "IN", "OUT"], data, simd, folder)
 
 
 def run_args(tool, args, data, simd, folder, second=None):
@@ -53,13 +60,10 @@ def run_args(tool, args, data, simd, folder, second=None):
         with open(src2, "wb") as f:
             f.write(second.tobytes())
     args = [src2 if a == "IN2" else a for a in args]
-    env = {k: v for k, v in os.environ.items() if not k.startswith("PIXAN_")}
-    if not simd:
-        env["PIXAN_DISABLE_ASM"] = "1"
-    argv = [tool] + [src if a == "IN" else dst if a == "OUT" else str(a) for a in args]
-    out = subprocess.run(argv, env=env, capture_output=True, text=True, check=False)
-    if out.returncode != 0 or not out.stdout.startswith("result 0 "):
-        raise AssertionError("%s: %s %s" % (" ".join(argv[1:]), out.stdout, out.stderr))
+    argv = [src if a == "IN" else dst if a == "OUT" else str(a) for a in args]
+    stdout, status, stderr = tool.run(argv, simd)
+    if status != 0 or not stdout.startswith("result 0 "):
+        raise AssertionError("%s: %s %s" % (" ".join(argv), stdout, stderr))
     with open(dst, "rb") as f:
         return np.frombuffer(f.read(), dtype=np.uint8)
 
@@ -826,9 +830,9 @@ def argb_scale_cases(tool, rng, folder):
 
 
 def main():
-    tool = sys.argv[1]
     rng = np.random.default_rng(20261215)
     with tempfile.TemporaryDirectory() as folder:
+        tool = Pixanconv(sys.argv[1])
         for op, bpp in (("ARGBToI420", 4), ("BGRAToI420", 4), ("ABGRToI420", 4),
                         ("RGB24ToI420", 3), ("RAWToI420", 3), ("RGB565ToI420", 2),
                         ("ARGB1555ToI420", 2), ("ARGB4444ToI420", 2)):
@@ -846,6 +850,7 @@ def main():
         argb_rect_cases(tool, rng, folder)
         argb_blur_cases(tool, rng, folder)
         argb_scale_cases(tool, rng, folder)
+        tool.close()
     print("all formulas hold")
 
 

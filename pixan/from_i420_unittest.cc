@@ -17,8 +17,8 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 // An I420 image in 16-byte aligned planes fenced by canaries.
-struct Image {
-  Image(int w, int h, uint32_t seed)
+struct PlanesImage {
+  PlanesImage(int w, int h, uint32_t seed)
       : w(w), h(h), cw((w + 1) / 2), ch((h + 1) / 2), y(w, h, 0), u(cw, ch, 0), v(cw, ch, 0) {
     ys = y.stride();
     cs = u.stride();
@@ -38,13 +38,13 @@ struct Image {
   int ys = 0, cs = 0;
 };
 
-int From(const Image& im, uint8_t* dst, int stride, int height, uint32_t fourcc) {
+int From(const PlanesImage& im, uint8_t* dst, int stride, int height, uint32_t fourcc) {
   return ConvertFromI420(im.Y(), im.ys, im.U(), im.cs, im.V(), im.cs, dst, stride, im.w, height,
                          fourcc);
 }
 
 TEST(FromI420Test, RefusesWhatItCannotWrite) {
-  const Image im(8, 4, 1);
+  const PlanesImage im(8, 4, 1);
   Bytes dst(1024, 0);
   EXPECT_EQ(From(im, dst.data(), 0, 4, FOURCC_NV12), -1);
   EXPECT_EQ(From(im, dst.data(), 0, 4, FOURCC_MJPG), -1);
@@ -55,7 +55,7 @@ TEST(FromI420Test, RefusesWhatItCannotWrite) {
             -1);
   EXPECT_EQ(dst, Bytes(1024, 0));
   // Rows wider than the intermediate rows: refused, nothing written.
-  const Image wide(2561, 2, 2), v210(3841, 2, 3);
+  const PlanesImage wide(2561, 2, 2), v210(3841, 2, 3);
   Bytes big(3841 * 16, 0);
   for (uint32_t code : {FOURCC_24BG, FOURCC_RAW, FOURCC_RGBP, FOURCC_RGBO, FOURCC_R444}) {
     EXPECT_EQ(From(wide, big.data(), 0, 2, code), -1) << code;
@@ -67,7 +67,7 @@ TEST(FromI420Test, RefusesWhatItCannotWrite) {
 
 TEST(FromI420Test, PlanarLayoutsInOneBuffer) {
   // 3 by 3 YV12: Y at 0, V at 9, U at 13.
-  const Image im(3, 3, 4);
+  const PlanesImage im(3, 3, 4);
   Bytes out(9 + 8);
   ASSERT_EQ(From(im, out.data(), 99, 3, FOURCC_YV12), 0);
   EXPECT_EQ(out[4], im.YAt(1, 1));
@@ -76,7 +76,7 @@ TEST(FromI420Test, PlanarLayoutsInOneBuffer) {
 
   // I422 doubles the chroma rows; I444 of uniform chroma stays uniform;
   // I411 chroma is (w + 3) / 4 wide; I400 is the luma alone.
-  const Image big(10, 5, 5);
+  const PlanesImage big(10, 5, 5);
   Bytes i422(10 * 5 + 2 * 5 * 5);
   ASSERT_EQ(From(big, i422.data(), 0, 5, FOURCC_YV16), 0);
   for (int r = 0; r < 5; ++r) {
@@ -105,7 +105,7 @@ TEST(FromI420Test, PlanarLayoutsInOneBuffer) {
 TEST(FromI420Test, PackedYuvRows) {
   // Width 5: rows of 12 bytes (the default stride holds whole pairs), the
   // last pair Y4, U2, Y4, V2.
-  const Image five(5, 2, 6);
+  const PlanesImage five(5, 2, 6);
   Bytes yuy2(24);
   ASSERT_EQ(From(five, yuy2.data(), 0, 2, FOURCC_YUY2), 0);
   EXPECT_EQ(Bytes(yuy2.begin() + 8, yuy2.begin() + 12),
@@ -115,7 +115,7 @@ TEST(FromI420Test, PackedYuvRows) {
 
   // Every width, SIMD where the rows allow it, against the byte order.
   for (int w = 1; w <= 40; ++w) {
-    const Image im(w, 3, 7 + w);
+    const PlanesImage im(w, 3, 7 + w);
     for (uint32_t code : {FOURCC_YUY2, FOURCC_UYVY}) {
       testing_util::CanaryRows out(4 * ((w + 1) / 2), 3, 0);
       ASSERT_EQ(ConvertFromI420(im.Y(), im.ys, im.U(), im.cs, im.V(), im.cs, out.row(0),
@@ -137,7 +137,7 @@ TEST(FromI420Test, PackedYuvRows) {
   }
 
   // V210: 48 pixels a row of 128 bytes; each word three widened samples.
-  const Image v(48, 2, 8);
+  const PlanesImage v(48, 2, 8);
   Bytes v210(2 * 128, 0xee);
   ASSERT_EQ(From(v, v210.data(), 0, 2, FOURCC_V210), 0);
   auto widen = [](uint32_t b) { return (b << 2) | (b >> 6); };
@@ -190,7 +190,7 @@ TEST(FromI420Test, RgbFormatsNarrowTheARGBPixels) {
   };
   for (int w : {1, 5, 7, 8, 15, 16, 17, 24, 33, 64, 2560}) {
     const int h = w == 2560 ? 2 : 3;
-    const Image im(w, h, 20 + w);
+    const PlanesImage im(w, h, 20 + w);
     Bytes argb(4 * w * h);
     ASSERT_EQ(From(im, argb.data(), 0, h, FOURCC_ARGB), 0);
     for (const Case& c : cases) {
@@ -206,7 +206,7 @@ TEST(FromI420Test, RgbFormatsNarrowTheARGBPixels) {
   }
   // A stride of 0 is 4 * width; a negative height puts the first source row
   // last.
-  const Image im(6, 4, 30);
+  const PlanesImage im(6, 4, 30);
   Bytes up(4 * 6 * 4), down(4 * 6 * 4);
   ASSERT_EQ(From(im, up.data(), 0, 4, FOURCC_ARGB), 0);
   ASSERT_EQ(From(im, down.data(), 0, -4, FOURCC_ARGB), 0);
@@ -217,7 +217,7 @@ TEST(FromI420Test, RgbFormatsNarrowTheARGBPixels) {
 }
 
 TEST(FromI420Test, BayerCodesReachTheMosaic) {
-  const Image im(8, 4, 40);
+  const PlanesImage im(8, 4, 40);
   for (uint32_t code : {FOURCC_BGGR, FOURCC_GBRG, FOURCC_GRBG, FOURCC_RGGB}) {
     Bytes a(32), b(32);
     ASSERT_EQ(From(im, a.data(), 0, 4, code), 0);

@@ -224,7 +224,9 @@ bool MJpegDecoder::DecodeImcuRow() {
 }
 
 bool MJpegDecoder::DecodeToCallback(Callback callback, void* opaque, int width, int height) {
-  if (components_ == 0 || width != GetWidth() || height <= 0 || height > GetHeight()) {
+  const bool skip_frame = height == -GetHeight();
+  if (components_ == 0 || width != GetWidth() || (height <= 0 && !skip_frame) ||
+      height > GetHeight()) {
     return false;
   }
   if (setjmp(error_->recovery) != 0) {
@@ -241,8 +243,9 @@ bool MJpegDecoder::DecodeRows(Callback callback, void* opaque, int height) {
   if (!StartDecode()) return false;
   SetScanlinePointers();
   const int block = RowBlock();
+  // Minus the frame's height skips all of it: nothing is left to deliver.
   int skip = (GetHeight() - height) / 2;
-  int left = height;
+  int left = height > 0 ? height : 0;
   const int n = components_;
   uint8_t* planes[MAX_COMPONENTS];
   int strides[MAX_COMPONENTS];
@@ -258,7 +261,7 @@ bool MJpegDecoder::DecodeRows(Callback callback, void* opaque, int height) {
                                         row_strides_[i];
     }
     const int rows = block - skip < left ? block - skip : left;
-    callback(opaque, planes, strides, rows);
+    if (rows > 0) callback(opaque, planes, strides, rows);
     left -= rows;
   }
   for (int i = 0; i < n; ++i) planes[i] = row_buffers_[i];

@@ -60,8 +60,10 @@ class MJpegDecoder {
 
   // Delivers the |height| rows at the vertical centre of the frame, top to
   // bottom; |width| must be the frame's width and |height| between 1 and the
-  // frame's height. True when every row was delivered; the library is idle
-  // again afterwards.
+  // frame's height, or minus the frame's height, which skips the whole
+  // frame: every row block is read and discarded and none is delivered.
+  // True when every row was delivered (or read); the library is idle again
+  // afterwards.
   bool DecodeToCallback(Callback callback, void* opaque, int width, int height);
 
   struct Buffer {

@@ -1,4 +1,5 @@
 #include "pixan/mjpeg.h"
+#include "pixan/test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -19,13 +20,7 @@ using testing_util::JpegSpec;
 using testing_util::MakeJpeg;
 using testing_util::RawDecode;
 
-struct I420 {
-  I420(int w, int h, uint8_t fill = 0)
-      : w(w), h(h), cw((w + 1) / 2), ch((h + 1) / 2), y(w * h, fill), u(cw * ch, fill),
-        v(cw * ch, fill) {}
-  int w, h, cw, ch;
-  Bytes y, u, v;
-};
+using testing_util::I420;
 
 int Decode(const Bytes& jpeg, I420& out, int src_w, int src_h, int dst_h) {
   return MJPGToI420(jpeg.data(), static_cast<int64_t>(jpeg.size()), out.y.data(), out.w,
@@ -102,6 +97,33 @@ TEST(MJpegDecoderTest, RowBlocksAndStrides) {
   EXPECT_FALSE(decoder.DecodeToCallback(Record, &all, 642, 480));
   EXPECT_FALSE(decoder.DecodeToCallback(Record, &all, 640, 481));
   EXPECT_TRUE(decoder.UnloadFrame());
+
+  // Minus the frame's height reads every row block (so a frame cut short
+  // fails) and delivers none; other heights of 0 or below are refused.
+  Bytes cut = MakeJpeg({.width = 64, .height = 48, .comment_with_end_marker = true});
+  cut.resize(cut.size() * 3 / 4);
+  const struct {
+    const char* name;
+    Bytes frame;
+    int width, height;
+    bool want;
+  } kSkips[] = {
+      {"whole 640x480", frame420, 640, -480, true},
+      {"whole 101x75, a part block", MakeJpeg({.width = 101, .height = 75}), 101, -75, true},
+      {"whole 4:4:4", MakeJpeg({.width = 45, .height = 31, .h0 = 1, .v0 = 1}), 45, -31, true},
+      {"whole, cut short", cut, 64, -48, false},
+      {"zero", frame420, 640, 0, false},
+      {"minus one", frame420, 640, -1, false},
+      {"minus one less", frame420, 640, -479, false},
+      {"minus one more", frame420, 640, -481, false},
+  };
+  for (const auto& c : kSkips) {
+    ASSERT_TRUE(decoder.LoadFrame(c.frame.data(), c.frame.size())) << c.name;
+    Delivery none{{}, {}, c.width};
+    EXPECT_EQ(decoder.DecodeToCallback(Record, &none, c.width, c.height), c.want) << c.name;
+    EXPECT_TRUE(none.rows.empty()) << c.name;
+    EXPECT_TRUE(decoder.UnloadFrame()) << c.name;
+  }
 
   // 4:2:2 of width 642 in the same decoder.
   const Bytes frame422 = MakeJpeg({.width = 642, .height = 32, .h0 = 2, .v0 = 1});

@@ -1,4 +1,5 @@
 #include "pixan/rgb_to_i420.h"
+#include "pixan/test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -13,11 +14,9 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-struct I420 {
-  I420(int w, int h) : w(w), cw((w + 1) / 2), y(w * h, 0xcc), u(cw * ((h + 1) / 2), 0xcc),
-                       v(cw * ((h + 1) / 2), 0xcc) {}
-  int w, cw;
-  Bytes y, u, v;
+// Output planes of 0xcc, so that bytes a conversion leaves alone show.
+struct I420Out : testing_util::I420 {
+  I420Out(int w, int h) : I420(w, h, 0xcc) {}
 };
 
 TEST(RgbToI420Test, OddHeightPairsTheLastRowWithItself) {
@@ -26,7 +25,7 @@ TEST(RgbToI420Test, OddHeightPairsTheLastRowWithItself) {
   for (uint8_t g : {40, 80, 200}) {
     for (int x = 0; x < 2; ++x) argb.insert(argb.end(), {g, g, g, 255});
   }
-  I420 out(2, 3);
+  I420Out out(2, 3);
   ASSERT_EQ(0, ARGBToI420(argb.data(), 8, out.y.data(), 2, out.u.data(), 1, out.v.data(), 1, 2,
                           3));
   uint8_t y_of[3], u_ref, v_ref;
@@ -48,7 +47,7 @@ TEST(RgbToI420Test, OddHeightPairsTheLastRowWithItself) {
 TEST(RgbToI420Test, StrideZeroRepeatsTheRow) {
   Bytes argb;
   for (int x = 0; x < 4; ++x) argb.insert(argb.end(), {uint8_t(60 * x), 90, 200, 255});
-  I420 out(4, 2);
+  I420Out out(4, 2);
   ASSERT_EQ(0, ARGBToI420(argb.data(), 0, out.y.data(), 4, out.u.data(), 2, out.v.data(), 2, 4,
                           2));
   EXPECT_EQ(Bytes(out.y.begin(), out.y.begin() + 4), Bytes(out.y.begin() + 4, out.y.end()));
@@ -58,7 +57,7 @@ TEST(RgbToI420Test, StrideZeroRepeatsTheRow) {
 TEST(RgbToI420Test, WidenedSourcesAreBoundedByTheRowBuffer) {
   const int kWidth = 2560;
   Bytes src(3 * (kWidth + 1) * 2, 100);
-  I420 ok(kWidth, 2), refused(kWidth + 1, 2);
+  I420Out ok(kWidth, 2), refused(kWidth + 1, 2);
   EXPECT_EQ(0, RGB24ToI420(src.data(), 3 * kWidth, ok.y.data(), kWidth, ok.u.data(), ok.cw,
                            ok.v.data(), ok.cw, kWidth, 2));
   EXPECT_NE(0xcc, ok.y.back());
@@ -73,7 +72,7 @@ TEST(RgbToI420Test, WidenedSourcesAreBoundedByTheRowBuffer) {
 
 TEST(RgbToI420Test, BadArgumentsWriteNothing) {
   uint8_t src[64] = {};
-  I420 out(4, 2);
+  I420Out out(4, 2);
   using Op = int (*)(const uint8_t*, int, uint8_t*, int, uint8_t*, int, uint8_t*, int, int, int);
   for (Op op : {ARGBToI420, BGRAToI420, ABGRToI420, RGB24ToI420, RAWToI420, RGB565ToI420,
                 ARGB1555ToI420, ARGB4444ToI420}) {
@@ -93,7 +92,7 @@ TEST(RgbToI420Test, AlphaOfARGB1555NeverReachesTheImage) {
     without[i] = static_cast<uint16_t>(rng() & 0x7fff);
     with_alpha[i] = static_cast<uint16_t>(without[i] | ((i & 1) ? 0x8000 : 0));
   }
-  I420 a(w, h), b(w, h);
+  I420Out a(w, h), b(w, h);
   const auto* pa = reinterpret_cast<const uint8_t*>(with_alpha.data());
   const auto* pb = reinterpret_cast<const uint8_t*>(without.data());
   ASSERT_EQ(0, ARGB1555ToI420(pa, 2 * w, a.y.data(), w, a.u.data(), a.cw, a.v.data(), a.cw, w, h));
@@ -118,7 +117,7 @@ TEST(RgbToI420Test, OddHeightNeverReadsPastTheLastRow) {
       const size_t bytes = static_cast<size_t>(c.bpp) * c.width * h;
       std::unique_ptr<uint8_t[]> src(new uint8_t[bytes]);
       for (size_t i = 0; i < bytes; ++i) src[i] = static_cast<uint8_t>(i * 7);
-      I420 out(c.width, h), flipped(c.width, h);
+      I420Out out(c.width, h), flipped(c.width, h);
       ASSERT_EQ(0, c.op(src.get(), c.bpp * c.width, out.y.data(), c.width, out.u.data(), out.cw,
                         out.v.data(), out.cw, c.width, h));
       // Flipped: the last row of the result is the first of the source.

@@ -12,17 +12,17 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes Pixel(uint8_t y, uint8_t u, uint8_t v, int a, int r, int g, int b) {
+Bytes RowPixel(uint8_t y, uint8_t u, uint8_t v, int a, int r, int g, int b) {
   Bytes out(4);
   YuvPixel(y, u, v, out.data(), a, r, g, b);
   return out;
 }
 
 TEST(YuvToRgbRowTest, PixelRule) {
-  EXPECT_EQ(Bytes({0, 0, 0, 255}), Pixel(16, 128, 128, 24, 16, 8, 0));
+  EXPECT_EQ(Bytes({0, 0, 0, 255}), RowPixel(16, 128, 128, 24, 16, 8, 0));
   // 219 * 74 >> 6 = 253: studio white does not reach 255.
-  EXPECT_EQ(Bytes({253, 253, 253, 255}), Pixel(235, 128, 128, 24, 16, 8, 0));
-  EXPECT_EQ(Bytes({0, 135, 0, 255}), Pixel(0, 0, 0, 24, 16, 8, 0));
+  EXPECT_EQ(Bytes({253, 253, 253, 255}), RowPixel(235, 128, 128, 24, 16, 8, 0));
+  EXPECT_EQ(Bytes({0, 135, 0, 255}), RowPixel(0, 0, 0, 24, 16, 8, 0));
 }
 
 #if defined(PIXAN_X86)
@@ -47,7 +47,7 @@ TEST(YuvToRgbRowTest, ChromaSamplesOfOddRowsAndByteOrders) {
   const uint8_t u[4] = {100, 140, 180, 220};
   const uint8_t v[4] = {128, 128, 128, 128};
   auto blue_of = [&](uint8_t sample) {
-    return Pixel(128, sample, 128, 24, 16, 8, 0)[0];
+    return RowPixel(128, sample, 128, 24, 16, 8, 0)[0];
   };
   uint8_t out[32];
   I422ToARGBRow(y, u, v, out, 5);

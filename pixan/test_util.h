@@ -18,6 +18,23 @@ namespace testing_util {
 
 constexpr uint8_t kCanary = 0xa5;
 
+// The three planes of a w x h I420 picture, tightly packed, each byte
+// |fill| to begin with.
+struct I420 {
+  I420(int w, int h, uint8_t fill = 0)
+      : w(w), h(h), cw((w + 1) / 2), ch((h + 1) / 2), y(w * h, fill), u(cw * ch, fill),
+        v(cw * ch, fill) {}
+  void Randomize(uint32_t seed) {
+    std::mt19937 rng(seed);
+    for (std::vector<uint8_t>* p : {&y, &u, &v}) {
+      for (uint8_t& b : *p) b = static_cast<uint8_t>(rng());
+    }
+  }
+  bool operator==(const I420& o) const { return y == o.y && u == o.u && v == o.v; }
+  int w, h, cw, ch;
+  std::vector<uint8_t> y, u, v;
+};
+
 // The width sweep: every width up to this, rows this many bytes past a
 // 16-byte boundary.
 constexpr int kSweepMaxWidth = 67;

@@ -14,7 +14,7 @@
 namespace platform {
 namespace {
 
-constexpr CLSID kClass = {
+constexpr CLSID kComClass = {
     0x0A1B2C3D, 0x4E5F, 0x6071, {0x82, 0x93, 0xA4, 0xB5, 0xC6, 0xD7, 0xE8, 0xF9}};
 const char kClassText[] = "{0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9}";
 
@@ -84,12 +84,12 @@ class CountingFactory : public IClassFactory {
 };
 
 TEST(GuidTest, FormatsAndParses) {
-  EXPECT_EQ(kClassText, GuidToString(kClass));
+  EXPECT_EQ(kClassText, GuidToString(kComClass));
   GUID parsed;
   ASSERT_TRUE(GuidFromString(kClassText, &parsed));
-  EXPECT_EQ(kClass, parsed);
+  EXPECT_EQ(kComClass, parsed);
   ASSERT_TRUE(GuidFromString("{0a1b2c3d-4e5f-6071-8293-a4b5c6d7e8f9}", &parsed));
-  EXPECT_EQ(kClass, parsed);
+  EXPECT_EQ(kComClass, parsed);
   EXPECT_EQ("{00000000-0000-0000-0000-000000000000}", GuidToString(GUID_NULL));
 
   for (const char* bad : {"", "0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9",
@@ -98,9 +98,9 @@ TEST(GuidTest, FormatsAndParses) {
                           "{0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8FG}",
                           "{0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9} ",
                           "{+A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9}"}) {
-    GUID untouched = kClass;
+    GUID untouched = kComClass;
     EXPECT_FALSE(GuidFromString(bad, &untouched)) << bad;
-    EXPECT_EQ(kClass, untouched) << bad;
+    EXPECT_EQ(kComClass, untouched) << bad;
   }
 }
 
@@ -108,27 +108,27 @@ TEST(ClassTableTest, RegisteredObjectIsFoundUntilRevoked) {
   ScratchMachineRoot root;
   CountingFactory factory;
   uint32_t cookie = 0;
-  ASSERT_EQ(S_OK, CoRegisterClassObject(kClass, &factory, CLSCTX_INPROC_SERVER,
+  ASSERT_EQ(S_OK, CoRegisterClassObject(kComClass, &factory, CLSCTX_INPROC_SERVER,
                                         REGCLS_MULTIPLEUSE, &cookie));
   EXPECT_NE(0u, cookie);
   EXPECT_EQ(1, factory.refs.load());  // the table's reference
 
   IUnknown* object = nullptr;
   EXPECT_EQ(E_OUTOFMEMORY,
-            CoCreateInstance(kClass, nullptr, CLSCTX_INPROC_SERVER,
+            CoCreateInstance(kComClass, nullptr, CLSCTX_INPROC_SERVER,
                              IID_IUnknown, reinterpret_cast<void**>(&object)));
   EXPECT_EQ(1, factory.creates);
   EXPECT_EQ(1, factory.refs.load());
   // Another context does not match the registration.
   EXPECT_EQ(REGDB_E_CLASSNOTREG,
-            CoCreateInstance(kClass, nullptr, CLSCTX_LOCAL_SERVER,
+            CoCreateInstance(kComClass, nullptr, CLSCTX_LOCAL_SERVER,
                              IID_IUnknown, reinterpret_cast<void**>(&object)));
 
   EXPECT_EQ(S_OK, CoRevokeClassObject(cookie));
   EXPECT_EQ(0, factory.refs.load());
   EXPECT_EQ(CO_E_OBJNOTREG, CoRevokeClassObject(cookie));
   EXPECT_EQ(REGDB_E_CLASSNOTREG,
-            CoCreateInstance(kClass, nullptr, CLSCTX_INPROC_SERVER,
+            CoCreateInstance(kComClass, nullptr, CLSCTX_INPROC_SERVER,
                              IID_IUnknown, reinterpret_cast<void**>(&object)));
   EXPECT_EQ(nullptr, object);
 }
@@ -142,28 +142,28 @@ TEST(ClassTableTest, RegisteredObjectComesBeforeTheRegistry) {
 
   IClassFactory* found = nullptr;
   EXPECT_EQ(CO_E_ERRORINDLL,
-            CoGetClassObject(kClass, CLSCTX_INPROC_SERVER, nullptr,
+            CoGetClassObject(kComClass, CLSCTX_INPROC_SERVER, nullptr,
                              IID_IClassFactory,
                              reinterpret_cast<void**>(&found)));
 
   CountingFactory factory;
   uint32_t cookie = 0;
-  ASSERT_EQ(S_OK, CoRegisterClassObject(kClass, &factory, CLSCTX_INPROC_SERVER,
+  ASSERT_EQ(S_OK, CoRegisterClassObject(kComClass, &factory, CLSCTX_INPROC_SERVER,
                                         REGCLS_MULTIPLEUSE, &cookie));
-  ASSERT_EQ(S_OK, CoGetClassObject(kClass, CLSCTX_INPROC_SERVER, nullptr,
+  ASSERT_EQ(S_OK, CoGetClassObject(kComClass, CLSCTX_INPROC_SERVER, nullptr,
                                    IID_IClassFactory,
                                    reinterpret_cast<void**>(&found)));
   EXPECT_EQ(&factory, found);
   found->Release();
   EXPECT_EQ(E_NOINTERFACE,
-            CoGetClassObject(kClass, CLSCTX_INPROC_SERVER, nullptr,
+            CoGetClassObject(kComClass, CLSCTX_INPROC_SERVER, nullptr,
                              IID_IDispatch, reinterpret_cast<void**>(&found)));
   EXPECT_EQ(S_OK, CoRevokeClassObject(cookie));
 
   // A bare name would be searched for along the loader's path: refused.
   WriteClassesString(server, nullptr, u"libserver.so");
   EXPECT_EQ(CO_E_ERRORINDLL,
-            CoGetClassObject(kClass, CLSCTX_INPROC_SERVER, nullptr,
+            CoGetClassObject(kComClass, CLSCTX_INPROC_SERVER, nullptr,
                              IID_IClassFactory,
                              reinterpret_cast<void**>(&found)));
 }
@@ -171,18 +171,18 @@ TEST(ClassTableTest, RegisteredObjectComesBeforeTheRegistry) {
 TEST(ClassTableTest, RejectsBadArguments) {
   CountingFactory factory;
   uint32_t cookie = 7;
-  EXPECT_EQ(E_INVALIDARG, CoRegisterClassObject(kClass, nullptr,
+  EXPECT_EQ(E_INVALIDARG, CoRegisterClassObject(kComClass, nullptr,
                                                 CLSCTX_INPROC_SERVER,
                                                 REGCLS_MULTIPLEUSE, &cookie));
   EXPECT_EQ(0u, cookie);
   EXPECT_EQ(E_INVALIDARG,
-            CoRegisterClassObject(kClass, &factory, 0, REGCLS_MULTIPLEUSE,
+            CoRegisterClassObject(kComClass, &factory, 0, REGCLS_MULTIPLEUSE,
                                   &cookie));
-  EXPECT_EQ(E_POINTER, CoRegisterClassObject(kClass, &factory,
+  EXPECT_EQ(E_POINTER, CoRegisterClassObject(kComClass, &factory,
                                              CLSCTX_INPROC_SERVER,
                                              REGCLS_MULTIPLEUSE, nullptr));
   EXPECT_EQ(0, factory.refs.load());
-  EXPECT_EQ(E_POINTER, CoCreateInstance(kClass, nullptr, CLSCTX_INPROC_SERVER,
+  EXPECT_EQ(E_POINTER, CoCreateInstance(kComClass, nullptr, CLSCTX_INPROC_SERVER,
                                         IID_IUnknown, nullptr));
 }
 
@@ -193,7 +193,7 @@ TEST(ClassTableTest, ProgIdNamesItsClass) {
   WriteClassesString(u"Test.Thing.1\\CLSID", nullptr,
                      std::u16string(kClassText, kClassText + 38));
   ASSERT_EQ(S_OK, CLSIDFromProgID(u"test.thing.1", &clsid));
-  EXPECT_EQ(kClass, clsid);
+  EXPECT_EQ(kComClass, clsid);
   WriteClassesString(u"Test.Broken\\CLSID", nullptr, u"{not-a-guid}");
   EXPECT_EQ(CO_E_CLASSSTRING, CLSIDFromProgID(u"Test.Broken", &clsid));
   EXPECT_EQ(CO_E_CLASSSTRING, CLSIDFromProgID(u"Test.Thing.1\\CLSID", &clsid));
@@ -256,7 +256,7 @@ TEST(AutomationTest, ErrorInfoBelongsToItsThreadAndIsTakenOnce) {
   ASSERT_EQ(S_OK, GetErrorInfo(0, &taken));
   BSTR description = nullptr;
   BSTR source = nullptr;
-  GUID guid = kClass;
+  GUID guid = kComClass;
   taken->GetDescription(&description);
   taken->GetSource(&source);
   taken->GetGUID(&guid);

@@ -375,8 +375,10 @@ void ReleaseOtherThreads(Workspace& w) {
   g_capturing.store(false);
 }
 
-// Budget order: the threads' stacks, then writable memory, then
-// private read-only memory, then read-only file contents.
+// Budget order: the threads' stacks, then the modules' own memory (their
+// relocated read-only pages, their data and zeroed data), then other
+// writable memory, then private read-only memory, then read-only file
+// contents.
 // The lowest stack pointer of a described thread inside |m|, or 0.
 uint64_t LowestStackPointer(const Workspace& w, size_t others,
                             const Mapping& m, uint64_t stack_pointer) {
@@ -395,6 +397,21 @@ uint64_t LowestStackPointer(const Workspace& w, size_t others,
   return lowest;
 }
 
+// A module's read-only pages that the loader wrote before protecting them
+// (relocations, and the dynamic section where the debugger finds the list of
+// loaded modules): the read-only mapping of a file right below a writable
+// mapping of the same file. Its contents differ from the file's, so the
+// core must carry them.
+bool IsRelocatedReadOnly(const Workspace& w, size_t i, size_t count) {
+  const Mapping& m = w.mappings[i];
+  if ((m.flags & PF_W) || !IsFileBacked(w, m) || i + 1 >= count) return false;
+  const Mapping& next = w.mappings[i + 1];
+  return (next.flags & PF_W) && next.start == m.end &&
+         next.name_length == m.name_length &&
+         memcmp(w.maps_text + next.name_at, w.maps_text + m.name_at,
+                m.name_length) == 0;
+}
+
 void RankMappings(Workspace& w, size_t count, size_t others,
                   uint64_t stack_pointer) {
   for (size_t i = 0; i < count; ++i) {
@@ -407,12 +424,20 @@ void RankMappings(Workspace& w, size_t count, size_t others,
       const uint64_t used = sp - m.start > 128 ? sp - 128 : m.start;
       m.skip = used / g_page_size * g_page_size - m.start;
       m.rank = 0;
-    } else if (m.flags & PF_W) {
+    } else if (IsRelocatedReadOnly(w, i, count) ||
+               ((m.flags & PF_W) &&
+                (IsFileBacked(w, m) ||
+                 (i > 0 && IsFileBacked(w, w.mappings[i - 1]) &&
+                  w.mappings[i - 1].end == m.start)))) {
+      // The modules' own memory: what the loader wrote, their data and the
+      // zeroed memory right behind it.
       m.rank = 1;
-    } else if (!IsFileBacked(w, m)) {
+    } else if (m.flags & PF_W) {
       m.rank = 2;
-    } else {
+    } else if (!IsFileBacked(w, m)) {
       m.rank = 3;
+    } else {
+      m.rank = 4;
     }
     w.order[i] = static_cast<uint32_t>(i);
   }

@@ -4,9 +4,11 @@
 // the process description (NT_PRPSINFO), the auxiliary vector (NT_AUXV), the
 // mapped files (NT_FILE) and one PT_LOAD segment per readable mapping of
 // /proc/self/maps. The contents of the mappings are written up to a total
-// cap: the faulting thread's stack first, then writable and private memory
-// (smallest mappings first), then read-only file contents that a debugger
-// can also take from the files themselves; a mapping beyond the cap is
+// cap: the faulting thread's stack first, then the modules' own memory
+// (the read-only pages the loader wrote, such as the dynamic section that
+// leads a debugger to the modules, and their data), then other writable and
+// private memory (smallest mappings first within each), then read-only file
+// contents that a debugger can also take from the files themselves; a mapping beyond the cap is
 // still described, with no contents. Stacks are written from the thread's
 // stack pointer up.
 //

@@ -1,6 +1,7 @@
 #include "platform/elfcore.h"
 
 #include <elf.h>
+#include <link.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/procfs.h>
@@ -211,6 +212,18 @@ TEST(WriteCore, DescribesEveryThreadWithinTheCap) {
     }
     EXPECT_TRUE(written) << d->pid;
   }
+  // The dynamic section, relocated and then protected by the loader, is
+  // carried with its bytes as they are in memory: a debugger finds the
+  // loaded modules through it.
+  const uint64_t dynamic = reinterpret_cast<uint64_t>(_DYNAMIC);
+  bool dynamic_written = false;
+  for (const Elf64_Phdr& ph : loads) {
+    if (dynamic >= ph.p_vaddr && dynamic < ph.p_vaddr + ph.p_memsz &&
+        ph.p_filesz == ph.p_memsz)
+      dynamic_written = memcmp(core.data() + ph.p_offset + (dynamic - ph.p_vaddr),
+                               _DYNAMIC, sizeof(_DYNAMIC[0])) == 0;
+  }
+  EXPECT_TRUE(dynamic_written);
   for (const Elf64_Phdr& ph : loads) {
     const uint64_t sp = threads[0].sp;
     if (sp >= ph.p_vaddr && sp < ph.p_vaddr + ph.p_memsz) {

@@ -1,4 +1,5 @@
 #include "platform/registry.h"
+#include "platform/testsupport.h"
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -19,30 +20,6 @@ namespace platform {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Saves an environment variable and puts it back when the test ends.
-class ScopedEnv {
- public:
-  explicit ScopedEnv(const char* name) : name_(name) {
-    const char* value = getenv(name);
-    had_ = value != nullptr;
-    if (had_) old_ = value;
-  }
-  ~ScopedEnv() {
-    if (had_) {
-      setenv(name_, old_.c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-  void Set(const std::string& value) { setenv(name_, value.c_str(), 1); }
-  void Unset() { unsetenv(name_); }
-
- private:
-  const char* name_;
-  bool had_ = false;
-  std::string old_;
-};
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -7,9 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 
 namespace platform {
 
@@ -27,17 +29,22 @@ inline std::string SourcePath(const std::string& relative) {
 // Sets (or with std::nullopt, removes) an environment variable for the
 // lifetime of the object and then restores what was there, so that a test
 // leaves no state behind for the tests run after it in the same process.
+// Set and Unset change the variable again while the object holds it.
 class ScopedEnv {
  public:
-  ScopedEnv(const std::string& name, const std::optional<std::string>& value)
-      : name_(name) {
+  explicit ScopedEnv(const std::string& name) : name_(name) {
     if (const char* old = getenv(name.c_str()))
       old_ = old;
-    if (value)
-      setenv(name.c_str(), value->c_str(), 1);
-    else
-      unsetenv(name.c_str());
   }
+  ScopedEnv(const std::string& name, const std::optional<std::string>& value)
+      : ScopedEnv(name) {
+    if (value)
+      Set(*value);
+    else
+      Unset();
+  }
+  void Set(const std::string& value) { setenv(name_.c_str(), value.c_str(), 1); }
+  void Unset() { unsetenv(name_.c_str()); }
   ~ScopedEnv() {
     if (old_)
       setenv(name_.c_str(), old_->c_str(), 1);
@@ -84,6 +91,19 @@ inline std::string OutputOfChild(const std::function<std::string()>& body) {
   int status = 0;
   waitpid(child, &status, 0);
   return text;
+}
+
+// Polls |pred| every 5 ms until it holds or |timeout_ms| has passed, and
+// returns its last answer: waits that end as soon as what they wait for
+// happens, and fail instead of hanging when it never does.
+template <typename Pred>
+bool WaitUntil(Pred pred, int timeout_ms = 5000) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() >= end) return pred();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
 }
 
 }  // namespace platform

@@ -9,6 +9,11 @@
 #include "vpk/vp8_frame_header.h"
 #include "vpk/vp8_memory.h"
 
+int vp8_decoder_side_limit(int requested) {
+  return requested > 0 && requested <= kVp8MaxDecodeDimension ? requested
+                                                               : kVp8MaxDecodeDimension;
+}
+
 vp8_decoder* vp8_decoder_create(const vp8_decoder_config* config) {
   void* block = vp8_mem_alloc_aligned(32, sizeof(vp8_decoder));
   if (block == nullptr) {
@@ -35,6 +40,8 @@ vp8_decoder* vp8_decoder_create(const vp8_decoder_config* config) {
   pbi->input_fragments = config->input_fragments ? 1 : 0;
   pbi->fragment_count = 0;
   pbi->independent_partitions = 0;
+  pbi->max_width = vp8_decoder_side_limit(config->max_width);
+  pbi->max_height = vp8_decoder_side_limit(config->max_height);
   return pbi;
 }
 

@@ -20,6 +20,12 @@ constexpr int kVp8MaxTokenPartitions = 8;
 // Key frames announcing a larger side are refused: one packet must not size
 // gigabytes of frame buffers.
 constexpr int kVp8MaxDecodeDimension = 4096;
+// A key frame's first partition holds the modes of every macroblock, which
+// take at least 3.4 bits each under the fixed key-frame probabilities (DC
+// luma and DC chroma); a first partition of fewer than 2 bits a macroblock
+// cannot hold the picture it announces and is refused before anything is
+// sized for it.
+constexpr int kVp8KeyFrameMinBitsPerMb = 2;
 
 struct vp8_decoder_config {
   int max_threads = 0;
@@ -29,7 +35,15 @@ struct vp8_decoder_config {
   int height = 0;
   int version = 0;
   int postprocess = 0;
+  // The largest picture accepted (the negotiated size); 0, or above
+  // kVp8MaxDecodeDimension, means kVp8MaxDecodeDimension.
+  int max_width = 0;
+  int max_height = 0;
 };
+
+// The side limit |requested| gives: itself within 1..kVp8MaxDecodeDimension,
+// else kVp8MaxDecodeDimension.
+int vp8_decoder_side_limit(int requested);
 
 using vp8_semaphore = std::counting_semaphore<32768>;
 
@@ -98,6 +112,8 @@ struct vp8_decoder {
   vp8_ec_mb_overlaps* overlaps = nullptr;  // one per macroblock, with concealment
   int ready_for_new_data = 1;
   int64_t last_time_stamp = 0;
+  int max_width = kVp8MaxDecodeDimension;  // key frames above are refused
+  int max_height = kVp8MaxDecodeDimension;
 };
 
 // A new instance, or null when it cannot be set up.

@@ -1,4 +1,5 @@
 #include "vpk/vp8_decoder_threads.h"
+#include "vpk/testing/vp8_decoder_ptr.h"
 
 #include <cstring>
 #include <memory>
@@ -13,10 +14,7 @@
 
 namespace {
 
-struct DecoderDeleter {
-  void operator()(vp8_decoder* pbi) const { vp8_decoder_remove(pbi); }
-};
-using DecoderPtr = std::unique_ptr<vp8_decoder, DecoderDeleter>;
+using vpk_testing::DecoderPtr;
 
 int g_processors = 8;
 int TestProcessorCount() { return g_processors; }

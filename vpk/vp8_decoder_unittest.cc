@@ -1,4 +1,5 @@
 #include "vpk/vp8_decoder.h"
+#include "vpk/testing/vp8_decoder_ptr.h"
 
 #include <algorithm>
 #include <cstring>
@@ -13,17 +14,9 @@
 
 namespace {
 
-struct DecoderDeleter {
-  void operator()(vp8_decoder* pbi) const { vp8_decoder_remove(pbi); }
-};
-using DecoderPtr = std::unique_ptr<vp8_decoder, DecoderDeleter>;
+using vpk_testing::DecoderPtr;
 
-DecoderPtr MakeDecoder(int concealment = 0, int fragments = 0) {
-  vp8_decoder_config config;
-  config.error_concealment = concealment;
-  config.input_fragments = fragments;
-  return DecoderPtr(vp8_decoder_create(&config));
-}
+using vpk_testing::MakeDecoder;
 
 int Receive(vp8_decoder* pbi, const std::vector<uint8_t>& bytes) {
   return vp8_decoder_receive(pbi, bytes.size(), bytes.data(), 0);
@@ -562,6 +555,95 @@ TEST(Vp8DecoderTest, SplitVectorsFromTheLeftInheritClamping) {
   Frame out;
   ASSERT_TRUE(GetFrame(pbi.get(), &out));
   EXPECT_EQ(out.Y(31, 15), 128);
+}
+
+}  // namespace
+
+namespace {
+
+// Key frames of a few dozen bytes announcing pictures of 3662 × 3662 and
+// 3600 × 3600 by turns: each is refused before anything is sized for it, so
+// thirty of them leave the buffers of the picture before untouched.
+TEST(Vp8DecoderTest, KeyFramesThatCannotHoldTheirPictureAreRefusedBeforeResizing) {
+  DecoderPtr pbi = MakeDecoder();
+  const std::vector<uint8_t> small = vp8_test_skipped_key_frame(176, 144, VP8_DC_PRED,
+                                                                VP8_DC_PRED).bytes;
+  ASSERT_EQ(Receive(pbi.get(), small), 0);
+  const vp8_common& cm = pbi->common;
+  const uint8_t* buffers[kVp8FrameBuffers];
+  for (int i = 0; i < kVp8FrameBuffers; ++i) buffers[i] = cm.frame_buffers[i].y_buffer;
+  const std::vector<std::vector<uint8_t>> oversized = vp8_test_oversized_key_frames(30);
+  for (size_t i = 0; i < oversized.size(); ++i) {
+    ASSERT_EQ(oversized[i].size(), 37u);
+    EXPECT_EQ(Receive(pbi.get(), oversized[i]), -1) << i;
+    EXPECT_EQ(cm.error.status, VPK_STATUS_CORRUPT_FRAME);
+    const int side = i % 2 == 0 ? 3662 : 3600;
+    EXPECT_EQ(std::string(cm.error.detail),
+              "Partition 0 too short for a " + std::to_string(side) + "x" +
+                  std::to_string(side) + " key frame");
+    EXPECT_EQ(cm.width, 176);
+    EXPECT_EQ(cm.height, 144);
+    for (int b = 0; b < kVp8FrameBuffers; ++b) {
+      ASSERT_EQ(cm.frame_buffers[b].y_buffer, buffers[b]) << i;
+      ASSERT_EQ(cm.frame_buffers[b].y_width, 176) << i;
+    }
+  }
+  ASSERT_EQ(Receive(pbi.get(), small), 0);
+  Frame out;
+  ASSERT_TRUE(GetFrame(pbi.get(), &out));
+  EXPECT_EQ(out.fb.corrupted, 0);
+
+  // The cheapest modes there are (DC luma and chroma, skipped) pass at any
+  // size, also one the decoder has already.
+  const std::vector<uint8_t> big = vp8_test_skipped_key_frame(512, 384, VP8_DC_PRED,
+                                                              VP8_DC_PRED).bytes;
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(Receive(pbi.get(), big), 0) << pbi->common.error.detail;
+    ASSERT_TRUE(GetFrame(pbi.get(), &out));
+    EXPECT_EQ(out.fb.y_width, 512);
+  }
+  // At the size it has, a key frame too short for it is refused too.
+  vp8_test_frame short_same;
+  short_same.width = 512;
+  short_same.height = 384;
+  short_same.modes = vp8_test_skipped_key_modes(40, VP8_DC_PRED, VP8_DC_PRED);
+  EXPECT_EQ(Receive(pbi.get(), vp8_build_frame(short_same).bytes), -1);
+  EXPECT_STREQ(cm.error.detail, "Partition 0 too short for a 512x384 key frame");
+}
+
+// A decoder made for a negotiated size refuses key frames above it, side
+// by side, before sizing anything; 0 or a side above 4096 is 4096.
+TEST(Vp8DecoderTest, TheNegotiatedSizeBoundsKeyFrames) {
+  EXPECT_EQ(vp8_decoder_side_limit(0), kVp8MaxDecodeDimension);
+  EXPECT_EQ(vp8_decoder_side_limit(-3), kVp8MaxDecodeDimension);
+  EXPECT_EQ(vp8_decoder_side_limit(5000), kVp8MaxDecodeDimension);
+  EXPECT_EQ(vp8_decoder_side_limit(640), 640);
+  vp8_decoder_config config;
+  config.max_width = 64;
+  config.max_height = 48;
+  DecoderPtr pbi(vp8_decoder_create(&config));
+  const struct {
+    int width, height;
+    const char* detail;  // null: decoded
+  } kCases[] = {
+      {65, 48, "Invalid frame width"},
+      {64, 49, "Invalid frame height"},
+      {64, 48, nullptr},
+      {48, 64, "Invalid frame height"},
+      {16, 16, nullptr},
+  };
+  for (const auto& c : kCases) {
+    const std::vector<uint8_t> key =
+        vp8_test_skipped_key_frame(c.width, c.height, VP8_DC_PRED, VP8_DC_PRED).bytes;
+    const int result = Receive(pbi.get(), key);
+    if (c.detail == nullptr) {
+      EXPECT_EQ(result, 0) << c.width << "x" << c.height;
+      EXPECT_EQ(pbi->common.width, c.width);
+    } else {
+      EXPECT_EQ(result, -1) << c.width << "x" << c.height;
+      EXPECT_STREQ(pbi->common.error.detail, c.detail);
+    }
+  }
 }
 
 }  // namespace

@@ -104,6 +104,13 @@ int Vp8dGetInfo(vpk_codec_alg_priv* priv, vp8_stream_info* si) {
   return VPK_STATUS_OK;
 }
 
+// A configured side (0: none) as the decoder's limit.
+int SideLimit(unsigned configured) {
+  return vp8_decoder_side_limit(configured > static_cast<unsigned>(kVp8MaxDecodeDimension)
+                                    ? 0
+                                    : static_cast<int>(configured));
+}
+
 // Creates the instance on the first key frame: 0 when there is one.
 int EnsureInstance(Vp8dState* state, const uint8_t* data, unsigned size) {
   if (state->decoder_init) return VPK_STATUS_OK;
@@ -120,6 +127,8 @@ int EnsureInstance(Vp8dState* state, const uint8_t* data, unsigned size) {
   config.height = static_cast<int>(state->si.h);
   config.version = 9;
   config.max_threads = static_cast<int>(state->cfg.threads);
+  config.max_width = SideLimit(state->cfg.w);
+  config.max_height = SideLimit(state->cfg.h);
   config.error_concealment = (state->base.init_flags & VPK_INIT_ERROR_CONCEALMENT) ? 1 : 0;
   config.input_fragments = (state->base.init_flags & VPK_INIT_INPUT_FRAGMENTS) ? 1 : 0;
   state->pbi = vp8_decoder_create(&config);
@@ -143,12 +152,12 @@ int Vp8dDecode(vpk_codec_alg_priv* priv, const uint8_t* data, unsigned size, voi
   Vp8dState* state = StateOf(priv);
   state->img_avail = 0;
   state->base.err_detail = nullptr;
-  // Key frames announcing a side above the limit are refused before they
-  // size anything.
+  // Key frames announcing a side above the limit (the configured size, else
+  // kVp8MaxDecodeDimension) are refused before they size anything.
   vp8_stream_info peeked;
   if (data != nullptr && Vp8dPeekInfo(data, size, &peeked) == VPK_STATUS_OK &&
-      (peeked.w > static_cast<unsigned>(kVp8MaxDecodeDimension) ||
-       peeked.h > static_cast<unsigned>(kVp8MaxDecodeDimension))) {
+      (peeked.w > static_cast<unsigned>(SideLimit(state->cfg.w)) ||
+       peeked.h > static_cast<unsigned>(SideLimit(state->cfg.h)))) {
     return VPK_STATUS_BAD_BITSTREAM;
   }
   int res = EnsureInstance(state, data, size);

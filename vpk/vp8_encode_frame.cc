@@ -436,7 +436,7 @@ void vp8_build_mb_activity_map(vp8_compressor* cpi) {
   cpi->activity_avg = 100000;
 }
 
-void vp8_encode_frame_macroblocks(vp8_compressor* cpi) {
+void vp8_encode_frame_setup(vp8_compressor* cpi) {
   vp8_common* cm = &cpi->common;
   vp8_macroblock* x = &cpi->mb;
   vp8_mb_context* xd = &x->e_mbd;
@@ -458,6 +458,13 @@ void vp8_encode_frame_macroblocks(vp8_compressor* cpi) {
   vp8_init_frame_mb_context(cpi);
   vp8_init_search_sites_4(x, cm->frame_buffers[cm->last_fb_index].y_stride);
   cpi->mt_sync_range = vp8_encoder_sync_range((cm->width + 15) & ~15);
+}
+
+void vp8_encode_frame_macroblocks(vp8_compressor* cpi) {
+  vp8_common* cm = &cpi->common;
+  vp8_macroblock* x = &cpi->mb;
+  vp8_mb_context* xd = &x->e_mbd;
+  vp8_encode_frame_setup(cpi);
   // The denoiser compensates from running averages that neighbouring rows
   // are rewriting: denoised frames stay on the calling thread.
   const bool denoising = cpi->oxcf.noise_sensitivity != 0 && cpi->denoiser.allocated;

@@ -13,6 +13,10 @@
 // Codes every macroblock of the frame into the new frame buffer and the
 // token buffer.
 void vp8_encode_frame_macroblocks(vp8_compressor* cpi);
+// The pass's set-up before the rows: statistics and test counts cleared,
+// quantisers, rate-distortion constants, mode thresholds and speed
+// features, SAD-per-bit weights, the contexts and search sites.
+void vp8_encode_frame_setup(vp8_compressor* cpi);
 // Binds the pass's buffers and contexts and sets the reference costs.
 void vp8_init_frame_mb_context(vp8_compressor* cpi);
 // Cyclic refresh runs on layer 0 with the map and segmentation on.

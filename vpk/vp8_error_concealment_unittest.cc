@@ -1,4 +1,5 @@
 #include "vpk/vp8_error_concealment.h"
+#include "vpk/testing/vp8_decoder_ptr.h"
 
 #include <memory>
 #include <vector>
@@ -11,10 +12,7 @@
 
 namespace {
 
-struct DecoderDeleter {
-  void operator()(vp8_decoder* pbi) const { vp8_decoder_remove(pbi); }
-};
-using DecoderPtr = std::unique_ptr<vp8_decoder, DecoderDeleter>;
+using vpk_testing::DecoderPtr;
 
 // A concealing decoder that has decoded a flat key frame of |width| × |height|.
 DecoderPtr DecoderAfterKeyFrame(int width, int height) {

@@ -157,7 +157,12 @@ void ReadCoefficientUpdates(vp8_decoder* pbi) {
 
 // Reads the start code and the frame size of a key frame at |*offset| and
 // moves past them; reallocates the buffers when the size changes.
-void ReadKeyFrameInfo(vp8_decoder* pbi, const uint8_t* data, size_t size, size_t* offset) {
+// The start code and the picture size; a new size is checked against the
+// limits and the frame's partitions (of |first_size| bytes for the first)
+// before any buffer is sized for it, and the partitions of every complete
+// key frame are checked too.
+void ReadKeyFrameInfo(vp8_decoder* pbi, const uint8_t* data, size_t size, size_t first_size,
+                      size_t* offset) {
   vp8_common* cm = &pbi->common;
   size_t left = size - *offset;
   const uint8_t* p = data + *offset;
@@ -180,14 +185,38 @@ void ReadKeyFrameInfo(vp8_decoder* pbi, const uint8_t* data, size_t size, size_t
     cm->vert_scale = h >> 14;
   }
   *offset += left < kKeyFrameInfoBytes ? left : kKeyFrameInfoBytes;
-  if (width == cm->width && height == cm->height) {
+  const bool resize = width != cm->width || height != cm->height;
+  if (resize) {
+    if (width == 0 || width > pbi->max_width) {
+      vp8_raise_error(&cm->error, VPK_STATUS_CORRUPT_FRAME, "Invalid frame width");
+    }
+    if (height == 0 || height > pbi->max_height) {
+      vp8_raise_error(&cm->error, VPK_STATUS_CORRUPT_FRAME, "Invalid frame height");
+    }
+  }
+  // Concealment may fill in a cut key frame of the size it has; a new size
+  // needs the whole frame.
+  if (!pbi->ec_active || resize) {
+    const size_t rest = size - *offset;
+    if (first_size > rest) {
+      vp8_raise_error(&cm->error, VPK_STATUS_CORRUPT_FRAME,
+                      "Truncated packet or corrupt partition 0 length");
+    }
+    const int64_t mbs = int64_t{(width + 15) >> 4} * ((height + 15) >> 4);
+    if (static_cast<int64_t>(first_size) * 8 < mbs * kVp8KeyFrameMinBitsPerMb) {
+      vp8_raise_error(&cm->error, VPK_STATUS_CORRUPT_FRAME,
+                      "Partition 0 too short for a %dx%d key frame", width, height);
+    }
+    // Token partitions follow in the same fragment or in later ones.
+    size_t later = 0;
+    for (int f = 1; f < pbi->fragment_count; ++f) later += pbi->fragment_sizes[f];
+    if (first_size == rest && later == 0) {
+      vp8_raise_error(&cm->error, VPK_STATUS_CORRUPT_FRAME,
+                      "Truncated packet or corrupt partition 1 length");
+    }
+  }
+  if (!resize) {
     return;
-  }
-  if (width == 0 || width > kVp8MaxDecodeDimension) {
-    vp8_raise_error(&cm->error, VPK_STATUS_CORRUPT_FRAME, "Invalid frame width");
-  }
-  if (height == 0 || height > kVp8MaxDecodeDimension) {
-    vp8_raise_error(&cm->error, VPK_STATUS_CORRUPT_FRAME, "Invalid frame height");
   }
   if (vp8_common_alloc_frame_buffers(cm, width, height) != 0) {
     // Nothing is left to decode into: only a new key frame may go on.
@@ -409,12 +438,8 @@ int vp8_decoder_read_frame_header(vp8_decoder* pbi) {
     vp8_common_setup_version(cm);
     offset = kFrameTagBytes;
     if (cm->frame_type == 0) {
-      ReadKeyFrameInfo(pbi, data, size, &offset);
       // The first partition starts behind the start code and the size.
-      if (!pbi->ec_active && first_size > size - offset) {
-        vp8_raise_error(&cm->error, VPK_STATUS_CORRUPT_FRAME,
-                        "Truncated packet or corrupt partition 0 length");
-      }
+      ReadKeyFrameInfo(pbi, data, size, first_size, &offset);
     }
   }
   if ((!pbi->key_frame_decoded && cm->frame_type != 0) || cm->width == 0 || cm->height == 0) {

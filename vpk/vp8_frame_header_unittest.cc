@@ -1,4 +1,5 @@
 #include "vpk/vp8_frame_header.h"
+#include "vpk/testing/vp8_decoder_ptr.h"
 
 #include <cstring>
 #include <string>
@@ -11,16 +12,9 @@
 
 namespace {
 
-struct DecoderDeleter {
-  void operator()(vp8_decoder* pbi) const { vp8_decoder_remove(pbi); }
-};
-using DecoderPtr = std::unique_ptr<vp8_decoder, DecoderDeleter>;
+using vpk_testing::DecoderPtr;
 
-DecoderPtr MakeDecoder(int concealment = 0) {
-  vp8_decoder_config config;
-  config.error_concealment = concealment;
-  return DecoderPtr(vp8_decoder_create(&config));
-}
+using vpk_testing::MakeDecoder;
 
 struct Outcome {
   int result = 0;
@@ -76,6 +70,7 @@ TEST(Vp8FrameHeaderTest, KeyFrameFieldsAndFourPartitions) {
   f.q_deltas[1] = -15;
   f.q_deltas[4] = 3;
   f.coef_updates = {{0, 0, 0, 0, 1}, {3, 7, 2, 10, 254}};
+  f.modes = vp8_test_skipped_key_modes(99, VP8_DC_PRED, VP8_DC_PRED);
   // Partitions of different lengths, each starting with 0x55.
   f.tokens = [](vp8_bool_encoder* w, int index) {
     vp8_write_literal(w, 0x55, 8);
@@ -262,6 +257,8 @@ TEST(Vp8FrameHeaderTest, HeaderErrors) {
       {"height 0 later", vp8_build_frame(zero_height).bytes, 7, "Invalid frame height"},
       {"width above 4096", vp8_build_frame(wide).bytes, 7, "Invalid frame width"},
       {"16383 square", vp8_build_frame(huge).bytes, 7, "Invalid frame width"},
+      {"3662 square in 37 bytes", vp8_test_oversized_key_frames(1)[0], 7,
+       "Partition 0 too short for a 3662x3662 key frame"},
       {"size table cut", cut_table, 7, "Truncated partition size data"},
       {"partition of size 0", zero_part, 7, "Truncated packet or corrupt partition 1 length"},
       {"partition past the end", long_part, 7, "Truncated packet or corrupt partition 1 length"},

@@ -6,10 +6,10 @@
 
 namespace {
 
-struct Picture {
+struct QueuedPicture {
   std::vector<uint8_t> y, u, v;
   vp8_frame_buffer fb;
-  Picture(int w, int h, uint8_t base) : y(w * h), u(((w + 1) / 2) * ((h + 1) / 2)), v(u.size()) {
+  QueuedPicture(int w, int h, uint8_t base) : y(w * h), u(((w + 1) / 2) * ((h + 1) / 2)), v(u.size()) {
     for (size_t i = 0; i < y.size(); ++i) y[i] = static_cast<uint8_t>(base + i % 7);
     for (size_t i = 0; i < u.size(); ++i) u[i] = static_cast<uint8_t>(base + 100 + i % 3);
     for (size_t i = 0; i < v.size(); ++i) v[i] = static_cast<uint8_t>(base + 50);
@@ -36,7 +36,7 @@ TEST(Vp8FrameQueueTest, HoldsOneFrame) {
     EXPECT_EQ(q->buf[0].img.y_width, 32);
     EXPECT_EQ(q->buf[0].img.y_height, 16);
     EXPECT_EQ(vp8_frame_queue_pop(q, true), nullptr);
-    Picture a(21, 13, 10);
+    QueuedPicture a(21, 13, 10);
     EXPECT_EQ(vp8_frame_queue_push(q, &a.fb, 5, 9, 1, nullptr), 0);
     EXPECT_EQ(vp8_frame_queue_push(q, &a.fb, 9, 12, 0, nullptr), 1);
     vp8_frame_queue_entry* e = vp8_frame_queue_peek(q, 0, 1);
@@ -53,7 +53,7 @@ TEST(Vp8FrameQueueTest, HoldsOneFrame) {
     EXPECT_EQ(img.u_buffer[7 * img.uv_stride + 15], a.u[6 * 11 + 10]);
     EXPECT_EQ(vp8_frame_queue_pop(q, true), nullptr);
     // The next push goes to the other entry.
-    Picture b(21, 13, 60);
+    QueuedPicture b(21, 13, 60);
     EXPECT_EQ(vp8_frame_queue_push(q, &b.fb, 9, 12, 0, nullptr), 0);
     EXPECT_EQ(vp8_frame_queue_peek(q, 1, -1), e);
     vp8_frame_queue_entry* f = vp8_frame_queue_pop(q, false);

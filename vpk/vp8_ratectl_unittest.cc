@@ -9,10 +9,10 @@ namespace {
 
 // An instance of the default configuration (320×240, 30 frames a second,
 // 256 kbit/s) with |edit| applied to it first.
-struct Instance {
+struct RateInstance {
   vp8_compressor* cpi = nullptr;
   template <typename Edit>
-  explicit Instance(Edit edit) {
+  explicit RateInstance(Edit edit) {
     vpk_enc_config cfg;
     vp8_enc_extra_config vp8_cfg;
     edit(&cfg, &vp8_cfg);
@@ -21,8 +21,8 @@ struct Instance {
     settings.mode = 0;
     cpi = vp8_compressor_create(&settings);
   }
-  Instance() : Instance([](vpk_enc_config*, vp8_enc_extra_config*) {}) {}
-  ~Instance() { vp8_compressor_remove(&cpi); }
+  RateInstance() : RateInstance([](vpk_enc_config*, vp8_enc_extra_config*) {}) {}
+  ~RateInstance() { vp8_compressor_remove(&cpi); }
 };
 
 TEST(Vp8RateControlTest, KeyFrameTargets) {
@@ -42,7 +42,7 @@ TEST(Vp8RateControlTest, KeyFrameTargets) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Instance e([&](vpk_enc_config* cfg, vp8_enc_extra_config* v) {
+    RateInstance e([&](vpk_enc_config* cfg, vp8_enc_extra_config* v) {
       cfg->rc_end_usage = VPK_CONSTANT_RATE;
       v->max_intra_bitrate_pct = c.intra_pct;
     });
@@ -60,7 +60,7 @@ TEST(Vp8RateControlTest, KeyFrameTargets) {
 
 // Local playback keeps a minute of bandwidth whatever the buffer settings.
 TEST(Vp8RateControlTest, LocalPlaybackBufferLevels) {
-  Instance e([](vpk_enc_config* cfg, vp8_enc_extra_config*) {
+  RateInstance e([](vpk_enc_config* cfg, vp8_enc_extra_config*) {
     cfg->rc_end_usage = VPK_VBR;
     cfg->rc_buffer_ms = 1000;
     cfg->rc_buffer_initial_ms = 500;
@@ -75,7 +75,7 @@ TEST(Vp8RateControlTest, LocalPlaybackBufferLevels) {
 // In streaming with dropping allowed an empty buffer drops inter frames
 // and credits the buffer; key frames are always coded.
 TEST(Vp8RateControlTest, NegativeBufferDropsInterFramesOnly) {
-  Instance e([](vpk_enc_config* cfg, vp8_enc_extra_config*) {
+  RateInstance e([](vpk_enc_config* cfg, vp8_enc_extra_config*) {
     cfg->rc_end_usage = VPK_CONSTANT_RATE;
     cfg->rc_dropframe_thresh = 30;
   });
@@ -95,7 +95,7 @@ TEST(Vp8RateControlTest, NegativeBufferDropsInterFramesOnly) {
 // A target no quantiser reaches gives the active worst; at index 127 the
 // zero-bin over-quant rises to 192 on inter frames and stays 0 on key frames.
 TEST(Vp8RateControlTest, QuantiserChoice) {
-  Instance e;
+  RateInstance e;
   ASSERT_NE(e.cpi, nullptr);
   vp8_compressor* cpi = e.cpi;
   cpi->active_best_quality = 4;
@@ -125,7 +125,7 @@ TEST(Vp8RateControlTest, QuantiserChoice) {
 // A frame bigger than expected raises the factor of its kind, a smaller one
 // lowers it, within 0.01..50; other kinds keep theirs.
 TEST(Vp8RateControlTest, CorrectionFactorFollowsTheFrame) {
-  Instance e;
+  RateInstance e;
   ASSERT_NE(e.cpi, nullptr);
   vp8_compressor* cpi = e.cpi;
   cpi->common.frame_type = 1;
@@ -143,7 +143,7 @@ TEST(Vp8RateControlTest, CorrectionFactorFollowsTheFrame) {
 // A key frame's overspend is paid back over the estimated key interval;
 // the buffer gains a frame's share less what each frame took.
 TEST(Vp8RateControlTest, BookkeepingAfterFrames) {
-  Instance e;
+  RateInstance e;
   ASSERT_NE(e.cpi, nullptr);
   vp8_compressor* cpi = e.cpi;
   cpi->common.frame_type = 0;
@@ -174,7 +174,7 @@ namespace {
 // layer's rate, levels and frame size, and a context that survives another
 // layer's frame.
 TEST(Vp8RateControlTest, LayerContexts) {
-  Instance e([](vpk_enc_config* cfg, vp8_enc_extra_config*) {
+  RateInstance e([](vpk_enc_config* cfg, vp8_enc_extra_config*) {
     cfg->rc_end_usage = VPK_CONSTANT_RATE;
     cfg->ts_number_layers = 2;
     cfg->ts_target_bitrate[0] = 100;

@@ -15,7 +15,7 @@
 
 namespace {
 
-struct Instance {
+struct ScalingInstance {
   int width;
   int height;
   vp8_compressor* cpi = nullptr;
@@ -23,7 +23,7 @@ struct Instance {
   vp8_frame_buffer frame;
   std::vector<uint8_t> out = std::vector<uint8_t>(1 << 18);
 
-  Instance(int w, int h, bool resize, unsigned threads = 1) : width(w), height(h) {
+  ScalingInstance(int w, int h, bool resize, unsigned threads = 1) : width(w), height(h) {
     vpk_enc_config cfg;
     cfg.g_threads = threads;
     cfg.g_w = static_cast<unsigned>(w);
@@ -38,7 +38,7 @@ struct Instance {
     vp8_frame_buffer_alloc(&frame, (w + 15) & ~15, (h + 15) & ~15, 32);
     SetPicture(0);
   }
-  ~Instance() {
+  ~ScalingInstance() {
     vp8_compressor_remove(&cpi);
     vp8_frame_buffer_free(&frame);
   }
@@ -118,7 +118,7 @@ TEST(Vp8SourceScalingTest, ResamplingByBufferLevel) {
       {0, 0, 20, 0, 0},  // not allowed
       {1, 1, 20, 0, 0},  // local playback
   };
-  Instance e(64, 48, true);
+  ScalingInstance e(64, 48, true);
   ASSERT_NE(e.cpi, nullptr);
   for (const Case& c : cases) {
     e.cpi->oxcf.allow_spatial_resampling = c.allowed;
@@ -132,7 +132,7 @@ TEST(Vp8SourceScalingTest, ResamplingByBufferLevel) {
 }
 
 TEST(Vp8SourceScalingTest, ModesTakeEffectOnKeyFrames) {
-  Instance e(640, 480, false);
+  ScalingInstance e(640, 480, false);
   ASSERT_NE(e.cpi, nullptr);
   vp8_common& cm = e.cpi->common;
   vp8_prepare_frame_source(e.cpi, &e.frame, true);
@@ -166,7 +166,7 @@ TEST(Vp8SourceScalingTest, ModesTakeEffectOnKeyFrames) {
 }
 
 void ShrinkAndDecode(unsigned threads) {
-  Instance e(160, 120, true, threads);
+  ScalingInstance e(160, 120, true, threads);
   ASSERT_NE(e.cpi, nullptr);
   vp8_decoder_config config;
   std::unique_ptr<vp8_decoder, void (*)(vp8_decoder*)> pbi(vp8_decoder_create(&config),

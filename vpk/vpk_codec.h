@@ -188,6 +188,9 @@ struct vpk_postproc_config {
 
 struct vpk_dec_config {
   unsigned threads = 0;
+  // The largest picture the decoder accepts (a call passes its negotiated
+  // size): key frames above either side are refused. 0 (or a side above
+  // 4096) means 4096.
   unsigned w = 0;
   unsigned h = 0;
 };

@@ -22,10 +22,10 @@ std::vector<uint8_t> FlatKeyFrame(int width = 32, int height = 16) {
 
 struct Context {
   vpk_codec_context ctx;
-  explicit Context(int flags = 0) {
-    EXPECT_EQ(vpk_codec_dec_init_ver(&ctx, vpk_codec_vp8_dx(), nullptr, flags,
-                                     VPK_DECODER_ABI_VERSION),
-              VPK_STATUS_OK);
+  explicit Context(int flags = 0, const vpk_dec_config* cfg = nullptr) {
+    EXPECT_EQ(
+        vpk_codec_dec_init_ver(&ctx, vpk_codec_vp8_dx(), cfg, flags, VPK_DECODER_ABI_VERSION),
+        VPK_STATUS_OK);
   }
   ~Context() { vpk_codec_destroy(&ctx); }
   int Decode(const std::vector<uint8_t>& bytes) {
@@ -133,6 +133,21 @@ TEST(VpkCodecTest, BadInputAtTheInterface) {
     ASSERT_EQ(c.Decode(key), VPK_STATUS_OK);
     EXPECT_NE(c.Image(), nullptr);
     EXPECT_EQ(c.Decode(FlatKeyFrame(5000, 16)), VPK_STATUS_BAD_BITSTREAM);
+    ASSERT_EQ(c.Decode(key), VPK_STATUS_OK);
+    EXPECT_EQ(c.Image()->d_w, 32u);
+  }
+  {
+    // A configured size bounds each side, before and after the first frame;
+    // a configured side above 4096 is 4096.
+    vpk_dec_config cfg;
+    cfg.w = 64;
+    cfg.h = 5000;
+    Context c(0, &cfg);
+    EXPECT_EQ(c.Decode(FlatKeyFrame(80, 16)), VPK_STATUS_BAD_BITSTREAM);
+    EXPECT_EQ(c.Decode(FlatKeyFrame(16, 4097)), VPK_STATUS_BAD_BITSTREAM);
+    ASSERT_EQ(c.Decode(FlatKeyFrame(64, 48)), VPK_STATUS_OK);
+    EXPECT_EQ(c.Image()->d_w, 64u);
+    EXPECT_EQ(c.Decode(FlatKeyFrame(65, 48)), VPK_STATUS_BAD_BITSTREAM);
     ASSERT_EQ(c.Decode(key), VPK_STATUS_OK);
     EXPECT_EQ(c.Image()->d_w, 32u);
   }

@@ -46,16 +46,16 @@ Bytes AlphaFile(const Bytes& frame, int width, int height, const std::vector<uin
        testing::Chunk("VP8 ", frame)});
 }
 
-struct Decoded {
+struct DecodedFile {
   WebPStatus status;
   WebPDecodeSetup setup;
   std::vector<uint8_t> pixels;  // external memory of packed modes
 };
 
 // Decodes into private memory (planar) or an external packed buffer.
-Decoded Decode(const Bytes& file, int colourspace, const WebPDecodeOptions* options = nullptr,
+DecodedFile DecodeFile(const Bytes& file, int colourspace, const WebPDecodeOptions* options = nullptr,
                int out_width = 0, int out_height = 0) {
-  Decoded d{};
+  DecodedFile d{};
   EXPECT_EQ(WebPInitDecoderConfigInternal(&d.setup, 3), 1);
   d.setup.output.colourspace = colourspace;
   if (options != nullptr) d.setup.options = *options;
@@ -120,7 +120,7 @@ TEST(WebpDecodeTest, YuvPlanesEqualTheCoreDecoder) {
   for (auto [w, h] : {std::pair{17, 33}, std::pair{64, 48}, std::pair{1, 1}}) {
     const Bytes frame = testing::LossyFrameBytes(Spec(w, h));
     const Reference ref = ReferenceOf(frame);
-    Decoded d = Decode(SimpleFile(frame), kWebPYUV);
+    DecodedFile d = DecodeFile(SimpleFile(frame), kWebPYUV);
     ASSERT_EQ(d.status, kWebPOk);
     EXPECT_EQ(d.setup.info.width, w);
     EXPECT_EQ(d.setup.info.height, h);
@@ -153,7 +153,7 @@ TEST(WebpDecodeTest, PointSamplingIsThePerPixelConversion) {
   for (const Layout& l :
        {Layout{kWebPRGB, 0, 1, 2, -1}, Layout{kWebPRGBA, 0, 1, 2, 3}, Layout{kWebPBGR, 2, 1, 0, -1},
         Layout{kWebPBGRA, 2, 1, 0, 3}, Layout{kWebPARGB, 1, 2, 3, 0}}) {
-    Decoded d = Decode(SimpleFile(frame), l.cs, &options, w, h);
+    DecodedFile d = DecodeFile(SimpleFile(frame), l.cs, &options, w, h);
     ASSERT_EQ(d.status, kWebPOk) << l.cs;
     const int bpp = kWebPBytesPerPixel[l.cs];
     for (int y = 0; y < h; ++y) {
@@ -180,7 +180,7 @@ TEST(WebpDecodeTest, EveryColourspaceFillsItsBuffer) {
     for (int fancy = 0; fancy < 2; ++fancy) {
       WebPDecodeOptions options{};
       options.no_fancy_upsampling = !fancy;
-      Decoded d = Decode(file, cs, &options, w, h);
+      DecodedFile d = DecodeFile(file, cs, &options, w, h);
       ASSERT_EQ(d.status, kWebPOk) << cs;
       const int bpp = kWebPBytesPerPixel[cs];
       for (int y = 0; y < h; ++y) {
@@ -193,7 +193,7 @@ TEST(WebpDecodeTest, EveryColourspaceFillsItsBuffer) {
       }
     }
   }
-  Decoded yuva = Decode(file, kWebPYUVA);
+  DecodedFile yuva = DecodeFile(file, kWebPYUVA);
   ASSERT_EQ(yuva.status, kWebPOk);
   const WebPYuvaPlanes& p = yuva.setup.output.planes.yuva;
   for (int i = 0; i < w * h; ++i) ASSERT_EQ(p.a[i], 255);
@@ -209,9 +209,9 @@ TEST(WebpDecodeTest, AlphaBytesInEveryLayout) {
   for (int fancy = 0; fancy < 2; ++fancy) {
     WebPDecodeOptions options{};
     options.no_fancy_upsampling = !fancy;
-    Decoded bgra = Decode(file, kWebPBGRA, &options, w, h);
-    Decoded argb = Decode(file, kWebPARGB, &options, w, h);
-    Decoded rgba4444 = Decode(file, kWebPRGBA4444, &options, w, h);
+    DecodedFile bgra = DecodeFile(file, kWebPBGRA, &options, w, h);
+    DecodedFile argb = DecodeFile(file, kWebPARGB, &options, w, h);
+    DecodedFile rgba4444 = DecodeFile(file, kWebPRGBA4444, &options, w, h);
     ASSERT_EQ(bgra.status, kWebPOk);
     ASSERT_EQ(argb.status, kWebPOk);
     ASSERT_EQ(rgba4444.status, kWebPOk);
@@ -223,7 +223,7 @@ TEST(WebpDecodeTest, AlphaBytesInEveryLayout) {
       ASSERT_EQ(rgba4444.pixels[2 * i + 1] & 0x0f, nibble > 15 ? 15 : nibble) << i;
     }
   }
-  Decoded yuva = Decode(file, kWebPYUVA);
+  DecodedFile yuva = DecodeFile(file, kWebPYUVA);
   ASSERT_EQ(yuva.status, kWebPOk);
   EXPECT_EQ(0, memcmp(yuva.setup.output.planes.yuva.a, alpha.data(), alpha.size()));
   ReleaseOutputBuffer(&yuva.setup.output);
@@ -232,7 +232,7 @@ TEST(WebpDecodeTest, AlphaBytesInEveryLayout) {
   const Bytes bad = testing::Riff({testing::Chunk("VP8X", testing::Vp8xPayload(0x10, w, h)),
                                    testing::Chunk("ALPH", Bytes{0, 0, 1, 2, 3}),
                                    testing::Chunk("VP8 ", testing::LossyFrameBytes(Spec(w, h)))});
-  Decoded failed = Decode(bad, kWebPRGBA);
+  DecodedFile failed = DecodeFile(bad, kWebPRGBA);
   EXPECT_EQ(failed.status, kWebPBitstreamError);
   EXPECT_EQ(failed.setup.output.private_memory, nullptr);
 }
@@ -240,7 +240,7 @@ TEST(WebpDecodeTest, AlphaBytesInEveryLayout) {
 TEST(WebpDecodeTest, CropRoundsLeftAndTopToEven) {
   const int w = 40, h = 36;
   const Bytes file = SimpleFile(testing::LossyFrameBytes(Spec(w, h)));
-  Decoded whole = Decode(file, kWebPYUV);
+  DecodedFile whole = DecodeFile(file, kWebPYUV);
   ASSERT_EQ(whole.status, kWebPOk);
   WebPDecodeOptions options{};
   options.use_cropping = 1;
@@ -248,7 +248,7 @@ TEST(WebpDecodeTest, CropRoundsLeftAndTopToEven) {
   options.crop_top = 5;
   options.crop_width = 20;
   options.crop_height = 16;
-  Decoded part = Decode(file, kWebPYUV, &options);
+  DecodedFile part = DecodeFile(file, kWebPYUV, &options);
   ASSERT_EQ(part.status, kWebPOk);
   EXPECT_EQ(part.setup.output.width, 20);
   EXPECT_EQ(part.setup.output.height, 16);
@@ -285,19 +285,19 @@ TEST(WebpDecodeTest, ScalingRules) {
   flat.fixed_y_mode = VP8_DC_PRED;
   flat.fixed_uv_mode = VP8_DC_PRED;
   const Bytes file = SimpleFile(testing::LossyFrameBytes(flat));
-  Decoded plain = Decode(file, kWebPBGRA, nullptr, 48, 40);
+  DecodedFile plain = DecodeFile(file, kWebPBGRA, nullptr, 48, 40);
   ASSERT_EQ(plain.status, kWebPOk);
   for (auto [sw, sh] : {std::pair{24, 20}, std::pair{100, 90}, std::pair{7, 61}, std::pair{1, 1}}) {
     WebPDecodeOptions options{};
     options.use_scaling = 1;
     options.scaled_width = sw;
     options.scaled_height = sh;
-    Decoded d = Decode(file, kWebPBGRA, &options, sw, sh);
+    DecodedFile d = DecodeFile(file, kWebPBGRA, &options, sw, sh);
     ASSERT_EQ(d.status, kWebPOk) << sw << "x" << sh;
     for (int i = 0; i < sw * sh * 4; ++i) {
       ASSERT_NEAR(d.pixels[i], plain.pixels[i % 4], 1) << sw << "x" << sh << " byte " << i;
     }
-    Decoded yuv = Decode(file, kWebPYUVA, &options);
+    DecodedFile yuv = DecodeFile(file, kWebPYUVA, &options);
     ASSERT_EQ(yuv.status, kWebPOk);
     const WebPYuvaPlanes& p = yuv.setup.output.planes.yuva;
     for (int y = 0; y < sh; ++y) {
@@ -337,20 +337,20 @@ TEST(WebpDecodeTest, BadRequestsAndCutFiles) {
   const int w = 32, h = 32;
   const Bytes file = SimpleFile(testing::LossyFrameBytes(Spec(w, h)));
   EXPECT_EQ(WebPDecode(file.data(), file.size(), nullptr), kWebPInvalidParameter);
-  EXPECT_EQ(Decode(file, 9).status, kWebPInvalidParameter);
+  EXPECT_EQ(DecodeFile(file, 9).status, kWebPInvalidParameter);
   WebPDecodeOptions crop{};
   crop.use_cropping = 1;
   crop.crop_left = 20;
   crop.crop_width = 13;
   crop.crop_height = 4;
-  EXPECT_EQ(Decode(file, kWebPYUV, &crop).status, kWebPInvalidParameter);
+  EXPECT_EQ(DecodeFile(file, kWebPYUV, &crop).status, kWebPInvalidParameter);
   WebPDecodeOptions scale{};
   scale.use_scaling = 1;
   scale.scaled_width = 0;
   scale.scaled_height = 4;
-  EXPECT_EQ(Decode(file, kWebPRGB, &scale).status, kWebPInvalidParameter);
+  EXPECT_EQ(DecodeFile(file, kWebPRGB, &scale).status, kWebPInvalidParameter);
   // A stride too small for external memory, and one whose product wraps.
-  Decoded small = Decode(file, kWebPBGRA, nullptr, w - 1, h);
+  DecodedFile small = DecodeFile(file, kWebPBGRA, nullptr, w - 1, h);
   EXPECT_EQ(small.status, kWebPInvalidParameter);
   WebPDecodeSetup huge;
   WebPInitDecoderConfigInternal(&huge, 3);
@@ -363,7 +363,7 @@ TEST(WebpDecodeTest, BadRequestsAndCutFiles) {
   // A lossless header without its codes: the zero bits after it make an
   // empty prefix code.
   const Bytes lossless = testing::Riff({testing::Chunk("VP8L", testing::LosslessHeader(8, 8))});
-  EXPECT_EQ(Decode(lossless, kWebPRGBA).status, kWebPBitstreamError);
+  EXPECT_EQ(DecodeFile(lossless, kWebPRGBA).status, kWebPBitstreamError);
 
   // Every cut of the file: a clear status, no private block left.
   // (The last bytes of the token partition may be padding the decode never
@@ -371,7 +371,7 @@ TEST(WebpDecodeTest, BadRequestsAndCutFiles) {
   size_t failures = 0;
   for (size_t cut = 0; cut < file.size(); ++cut) {
     const Bytes part(file.begin(), file.begin() + cut);
-    Decoded d = Decode(part, kWebPYUV);
+    DecodedFile d = DecodeFile(part, kWebPYUV);
     if (d.status == kWebPOk) {
       EXPECT_GT(cut, file.size() - 8);
       ReleaseOutputBuffer(&d.setup.output);
@@ -402,11 +402,11 @@ TEST(WebpDecodeTest, FrameFaultsInsideAnExtendedFile) {
     d.partition_sizes = {20};  // every payload has 20 bytes at least
     const Bytes file = testing::Riff({testing::Chunk("VP8X", testing::Vp8xPayload(0, 16, 16)),
                                       testing::Chunk("VP8 ", testing::KeyFrameHeaders(d))});
-    Decoded out = Decode(file, kWebPBGRA);
+    DecodedFile out = DecodeFile(file, kWebPBGRA);
     EXPECT_EQ(out.status, k.status) << k.what;
     EXPECT_EQ(out.setup.output.private_memory, nullptr);
     // Without the extended header the frame-header check refuses it first.
-    EXPECT_EQ(Decode(SimpleFile(testing::KeyFrameHeaders(d)), kWebPBGRA).status,
+    EXPECT_EQ(DecodeFile(SimpleFile(testing::KeyFrameHeaders(d)), kWebPBGRA).status,
               kWebPBitstreamError)
         << k.what;
   }
@@ -415,7 +415,7 @@ TEST(WebpDecodeTest, FrameFaultsInsideAnExtendedFile) {
   const Bytes cut(frame.begin(), frame.begin() + frame.size() * 3 / 4);
   const Bytes file = testing::Riff(
       {testing::Chunk("VP8X", testing::Vp8xPayload(0, 48, 48)), testing::Chunk("VP8 ", cut)});
-  EXPECT_EQ(Decode(file, kWebPYUV).status, kWebPNotEnoughData);
+  EXPECT_EQ(DecodeFile(file, kWebPYUV).status, kWebPNotEnoughData);
 }
 
 }  // namespace

@@ -29,8 +29,11 @@ constexpr auto kClampU8 = MakeTable<uint8_t, -255, 510>([](int v) { return Clamp
 
 // ---- transforms ----
 
-constexpr int Mul1(int x) { return x + ((x * 20091) >> 16); }
-constexpr int Mul2(int x) { return (x * 35468) >> 16; }
+// The products in 64 bits: the vertical pass's 32-bit sums, which streams
+// with large coefficients push past 16 bits, would overflow an int product
+// in the horizontal pass.
+constexpr int Mul1(int x) { return x + static_cast<int>((int64_t{x} * 20091) >> 16); }
+constexpr int Mul2(int x) { return static_cast<int>((int64_t{x} * 35468) >> 16); }
 
 void TransformOne(const int16_t* in, uint8_t* dst) {
   int tmp[16];

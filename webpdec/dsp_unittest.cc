@@ -2,6 +2,7 @@
 // transforms, predictors and filters, and SSE2 = plain on random blocks and
 // edges for every slot that has an SSE2 form.
 #include "webpdec/dsp.h"
+#include "webpdec/testing/decoder_helpers.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,7 @@
 namespace webpdec {
 namespace {
 
-int NoFeatures(int) { return 0; }
+using testing::NoFeatures;
 
 // Installs the plain forms only (query answering 0), or the detected ones.
 void InstallKernels(bool simd) {

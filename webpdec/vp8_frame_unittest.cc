@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "vpk/vp8_decoder.h"
+#include "webpdec/testing/decoder_helpers.h"
 #include "webpdec/dsp.h"
 #include "webpdec/testing/lossy_frame_writer.h"
 #include "webpdec/vp8_decoder.h"
@@ -73,9 +74,7 @@ int CollectPut(const VP8Io* io) {
 
 void CollectTeardown(const VP8Io* io) { ++static_cast<Collector*>(io->owner)->teardowns; }
 
-struct DecoderFree {
-  void operator()(VP8DecoderState* d) const { VP8Delete(d); }
-};
+using testing::DecoderFree;
 
 struct Crop {
   int left, top, right, bottom;
@@ -258,6 +257,33 @@ TEST_P(WebpVp8FrameTest, NoSkipFlagsAndLargeLevels) {
   s.use_skip = true;
   s.skip_percent = 50;
   ExpectSameAsReference(s, "all 4x4, half skipped");
+}
+
+// Every coefficient at level 109 (or -109) at the coarsest quantiser:
+// dequantised AC values of 30956, whose vertical sums leave 16 bits; the
+// plain transform's products stay defined (the SSE2 form wraps its 16-bit
+// sums instead, so the two may differ here, as may the core decoder, which
+// truncates between its passes). Every row is written.
+TEST_P(WebpVp8FrameTest, OutOfRangeCoefficientsDecode) {
+  LossyFrameSpec s;
+  s.width = 48;
+  s.height = 32;
+  s.use_skip = false;
+  s.i4x4_percent = 50;
+  s.base_q = 127;
+  auto plan = testing::PlanLossyFrame(s);
+  for (size_t m = 0; m < plan->mbs.size(); ++m) {
+    for (auto& block : plan->mbs[m].coeffs) {
+      for (auto& c : block) c = static_cast<int16_t>(m % 3 == 2 ? -109 : 109);
+    }
+  }
+  const std::vector<uint8_t> frame = vp8_build_frame(testing::LossyFrame(plan)).bytes;
+  Collector c;
+  WebPStatus status;
+  ASSERT_EQ(DecodeFrame(frame, &c, &status), 1);
+  EXPECT_EQ(status, kWebPOk);
+  ASSERT_FALSE(c.windows.empty());
+  EXPECT_EQ(c.windows.back().first + c.windows.back().second, s.height);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernels, WebpVp8FrameTest, ::testing::Bool(),

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "vpk/vp8_tables.h"
+#include "webpdec/testing/decoder_helpers.h"
 #include "webpdec/testing/key_frame_writer.h"
 #include "webpdec/testing/riff_writer.h"
 #include "webpdec/vp8_decoder.h"
@@ -16,9 +17,7 @@ namespace {
 
 using testing::FrameDescription;
 
-struct DecoderFree {
-  void operator()(VP8DecoderState* d) const { VP8Delete(d); }
-};
+using testing::DecoderFree;
 
 struct Parsed {
   std::unique_ptr<VP8DecoderState, DecoderFree> dec;

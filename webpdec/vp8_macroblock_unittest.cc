@@ -8,15 +8,14 @@
 #include <vector>
 
 #include "vpk/vp8_tables.h"
+#include "webpdec/testing/decoder_helpers.h"
 #include "webpdec/testing/lossy_frame_writer.h"
 #include "webpdec/vp8_decoder.h"
 
 namespace webpdec {
 namespace {
 
-struct DecoderFree {
-  void operator()(VP8DecoderState* d) const { VP8Delete(d); }
-};
+using testing::DecoderFree;
 
 // This decoder's numbers of the shared tables' modes.
 constexpr int kSubMode[10] = {0, 1, 2, 3, 6, 4, 5, 7, 8, 9};

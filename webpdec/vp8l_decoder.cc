@@ -592,10 +592,6 @@ int ReadTransformRecord(LosslessStreamContext ctx, int* w, int h) {
                       static_cast<int>(LosslessSubSize(h, t->bits)), &t->data)) {
       return 0;
     }
-    if (kind == kVP8LPredictor) {
-      t->above_row = static_cast<uint32_t*>(malloc(sizeof(uint32_t) * *w));
-      if (t->above_row == nullptr) return 0;
-    }
   } else if (kind == kVP8LColourIndexing) {
     const int colours = static_cast<int>(VP8LReadBits(br, 8)) + 1;
     t->bits = colours > 16 ? 0 : colours > 4 ? 1 : colours > 2 ? 2 : 3;
@@ -761,7 +757,8 @@ uint32_t VP8LInverseCrossColour(uint32_t tile, uint32_t argb) {
 
 namespace {
 
-// Rows |first| to |end| of the image, held in |rows| at |stride|, in place.
+// Rows |first| to |end| of the image, held in |rows| at |stride|, in place;
+// the row before |rows| is the scratch row that every predictor shares.
 void InverseTransformRows(const VP8LTransformRecord* t, int first, int end, uint32_t* rows,
                           int stride) {
   const int w = t->width;
@@ -774,7 +771,7 @@ void InverseTransformRows(const VP8LTransformRecord* t, int first, int end, uint
           for (int x = 1; x < w; ++x) cur[x] = LosslessAdd(cur[x], cur[x - 1]);
           break;
         }
-        const uint32_t* top = y == first ? t->above_row : cur - stride;
+        const uint32_t* top = cur - stride;
         const int tiles = static_cast<int>(LosslessSubSize(w, t->bits));
         const uint32_t* modes = t->data + int64_t{y >> t->bits} * tiles;
         cur[0] = LosslessAdd(cur[0], top[0]);
@@ -811,8 +808,10 @@ void InverseTransformRows(const VP8LTransformRecord* t, int first, int end, uint
       }
     }
   }
-  if (t->kind == kVP8LPredictor && end > first) {
-    memcpy(t->above_row, rows + int64_t{end - 1 - first} * stride, sizeof(uint32_t) * w);
+  // The batch's last row, as this predictor left it, is the row above the
+  // next batch for the predictors that run after it.
+  if (t->kind == kVP8LPredictor && end > first && end != t->height) {
+    memcpy(rows - stride, rows + int64_t{end - 1 - first} * stride, sizeof(uint32_t) * w);
   }
 }
 
@@ -895,7 +894,6 @@ void VP8LClear(VP8LDecoderState* dec) {
   dec->cache_rows = nullptr;
   for (int i = 0; i < dec->num_transforms; ++i) {
     free(dec->transforms[i].data);
-    free(dec->transforms[i].above_row);
     dec->transforms[i] = VP8LTransformRecord{};
   }
   dec->num_transforms = 0;
@@ -945,13 +943,13 @@ int DecodeLosslessImage(VP8LDecoderState* dec) {
   if (!WebPIsPacked(cs) || cs >= kWebPRGBA4444 || !ApplyOutputOptions(io, p->options, 0)) {
     dec->status = kWebPInvalidParameter;
   } else {
-    // The decoded image, then the cache rows (each predictor keeps the row
-    // above a batch itself, as it left that transform).
-    const int64_t pixels = int64_t{dec->width} * dec->height + int64_t{io->width} * kVP8LBatchRows;
+    // The decoded image, the scratch row, then the cache rows.
+    const int64_t pixels =
+        int64_t{dec->width} * dec->height + int64_t{io->width} * (1 + kVP8LBatchRows);
     dec->pixels = static_cast<uint32_t*>(malloc(sizeof(uint32_t) * static_cast<size_t>(pixels)));
     ok = dec->pixels != nullptr;
     if (ok) {
-      dec->cache_rows = dec->pixels + int64_t{dec->width} * dec->height;
+      dec->cache_rows = dec->pixels + int64_t{dec->width} * dec->height + io->width;
     }
     if (ok && io->use_scaling) {
       const int w = io->scaled_width;

@@ -95,8 +95,7 @@ struct VP8LTransformRecord {
   int32_t kind;
   int32_t bits;
   int32_t width, height;
-  uint32_t* data;       // tile image or palette
-  uint32_t* above_row;  // predictor: the row before the batch, as it left this transform
+  uint32_t* data;  // tile image or palette
 };
 
 constexpr int kVP8LMaxTransforms = 8;
@@ -106,7 +105,7 @@ constexpr int kVP8LMaxSubImageDepth = 4;
 struct VP8LDecoderState {
   WebPStatus status;
   VP8Io* io;
-  uint32_t* pixels;  // decoded image, then 16 cache rows
+  uint32_t* pixels;  // decoded image, one scratch row, then 16 cache rows
   uint32_t* cache_rows;
   VP8LBitWindow br;
   int32_t width, height;  // width after colour-index packing

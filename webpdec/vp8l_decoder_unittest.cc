@@ -341,6 +341,12 @@ TEST(LosslessRoundTripTest, EveryOptionIntoEveryPackedColourspace) {
       {"1x16384", Kind::kNoise, 1, 16384, 0, Opts({kVP8LPredictor, kVP8LSubtractGreen}, 5, -1)},
       {"repeated kinds", Kind::kGradient, 20, 20, 0,
        Opts({kVP8LPredictor, kVP8LSubtractGreen, kVP8LPredictor, kVP8LCrossColour}, -1, -1)},
+      // Two predictors over three batches share the row above each batch,
+      // also at the packed width after a palette.
+      {"two predictors", Kind::kNoise, 23, 40, 0,
+       Opts({kVP8LPredictor, kVP8LCrossColour, kVP8LPredictor}, 3, -1)},
+      {"two packed predictors", Kind::kColours, 29, 35, 3,
+       Opts({kVP8LColourIndexing, kVP8LPredictor, kVP8LPredictor}, -1, 1)},
   };
   for (int w = 1; w <= 67; w += 11) {
     cases.push_back({"width " + std::to_string(w), Kind::kColours, w, 18, 5, Opts(palette, 3, 1)});
@@ -354,6 +360,30 @@ TEST(LosslessRoundTripTest, EveryOptionIntoEveryPackedColourspace) {
       ASSERT_EQ(d.status, kWebPOk) << c.name << " cs " << cs;
       ASSERT_TRUE(d.pixels == Packed(img, cs)) << c.name << " cs " << cs;
     }
+  }
+}
+
+TEST(LosslessRoundTripTest, TinyPicturesArePaddedAsTheReaderNeeds) {
+  // Payloads of 8 to 10 bytes, short of the 20 bytes the container walk
+  // looks at after the RIFF header; codes ending on the payload's last bit,
+  // which the bit window takes as the end of the stream before a pixel of
+  // zero bits.
+  const struct {
+    const char* name;
+    std::vector<uint32_t> argb;
+    LosslessOptions options;
+  } kCases[] = {
+      {"1x1 black", {0}, Opts({}, -1, -1)},
+      {"1x1 grey", {0x01010101u}, Opts({}, -1, -1)},
+      {"2x1", {0x05050505u, 0x05050505u}, Opts({}, -1, -1, false)},
+      {"1x1 codes to the last bit", {0x7a02154bu}, Opts({}, -1, 0)},
+  };
+  for (const auto& c : kCases) {
+    const int w = static_cast<int>(c.argb.size());
+    const Bytes file = LosslessWriter(c.options).EncodeFile(c.argb, w, 1);
+    const Decoded d = Decode(file, kWebPRGBA);
+    EXPECT_EQ(d.status, kWebPOk) << c.name;
+    EXPECT_TRUE(d.pixels == Packed(c.argb, kWebPRGBA)) << c.name;
   }
 }
 
@@ -494,6 +524,40 @@ TEST(LosslessStreamTest, SignatureAndZeroBitCodes) {
   LosslessBitWriter bad = Header(3, 2, 99);
   FlatCodes(&bad, 0);
   EXPECT_EQ(Decode(File(bad), kWebPARGB).status, kWebPBitstreamError);
+}
+
+TEST(LosslessStreamTest, PredictorsShareTheRowAboveABatch) {
+  // 1 x 33, two predictor transforms, every residual zero. Undone second
+  // first, each predictor's first row of a batch adds the scratch row,
+  // which holds the last row of the batch as the predictor undone just
+  // before left it: in batch 0 the second predictor gives opaque black
+  // everywhere and the first one alpha 0xfe - y (0xef on row 15). Batch 1:
+  // the second predictor adds row 15 (0xef) and keeps it; the first adds
+  // the second's row 31 (0xef again), so row 16 is 0xde and each further
+  // row 0xef less, 0xdf on row 31. The last batch leaves the scratch row
+  // alone: row 32 is 0xdf + 0xdf. Rows each predictor kept for itself would
+  // give 0xfe - y throughout.
+  LosslessBitWriter b = Header(1, 33);
+  for (int i = 0; i < 2; ++i) {
+    b.Put(1, 1);
+    b.Put(kVP8LPredictor, 2);
+    b.Put(15, 4);  // one tile
+    b.Put(0, 1);   // its sub-image: no meta image, no cache,
+    b.Put(0, 1);
+    for (int t = 0; t < 5; ++t) OneSymbol(&b, 0);  // mode 0
+  }
+  FlatCodes(&b, 0);
+  b.Put(0, 8);
+  const Decoded d = Decode(File(b), kWebPARGB);
+  ASSERT_EQ(d.status, kWebPOk);
+  const struct {
+    int row;
+    uint8_t alpha;
+  } kRows[] = {{0, 0xfe}, {15, 0xef}, {16, 0xde}, {17, 0xcd}, {31, 0xdf}, {32, 0xbe}};
+  for (const auto& r : kRows) {
+    EXPECT_EQ(d.pixels[static_cast<size_t>(r.row) * 4], r.alpha) << r.row;
+    EXPECT_EQ(d.pixels[static_cast<size_t>(r.row) * 4 + 1], 0) << r.row;
+  }
 }
 
 TEST(LosslessStreamTest, OneColourPalettePacksEightPixelsAndExpandsWithAZero) {

@@ -2,6 +2,7 @@
 // upsampler against a model of its 9-3-3-1 weights, the edge cases of its
 // rows, and SSE2 = plain at widths 1 .. 67.
 #include "webpdec/yuv.h"
+#include "webpdec/testing/decoder_helpers.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-int NoFeatures(int) { return 0; }
+using testing::NoFeatures;
 
 TEST(WebpYuvTest, ConversionValues) {
   struct Case {

@@ -3,8 +3,9 @@
 //   axhost --register MODULE | --unregister MODULE
 //       loads the server module and calls its DllRegisterServer /
 //       DllUnregisterServer.
-//   axhost --query KEY NAME
-//       prints a value of the classes hive (NAME "" is the default value).
+//   axhost --query KEY NAME [KEY NAME]...
+//       prints values of the classes hive (NAME "" is the default value),
+//       one event per pair in their order.
 //   axhost --scenario [--url URL] [--progid ID] [--site-shape SHAPE]
 //          [--wait-ms N] [--user-registry-string KEY NAME VALUE]...
 //       creates the control by ProgID through the registry, gives it a site
@@ -363,7 +364,7 @@ bool ParseShape(const std::string& name, platform::AxSite::Shape* shape) {
 int Usage() {
   std::fprintf(stderr,
                "usage: axhost --register MODULE | --unregister MODULE |\n"
-               "       --query KEY NAME | --typelib LIBID VERSION |\n"
+               "       --query KEY NAME [KEY NAME]... | --typelib LIBID VERSION |\n"
                "       --scenario [--url URL] [--progid ID] [--site-shape S]\n"
                "                  [--wait-ms N]\n"
                "                  [--user-registry-string KEY NAME VALUE]...\n");
@@ -381,7 +382,10 @@ int main(int argc, char** argv) {
   if (mode == "--unregister" && argc == 3) {
     return RunServerExport(argv[2], "DllUnregisterServer", "unregister");
   }
-  if (mode == "--query" && argc == 4) return Query(argv[2], argv[3]);
+  if (mode == "--query" && argc >= 4 && argc % 2 == 0) {
+    for (int i = 2; i < argc; i += 2) Query(argv[i], argv[i + 1]);
+    return 0;
+  }
   if (mode == "--typelib" && argc == 4) {
     return DescribeTypeLib(argv[2], argv[3]);
   }

@@ -708,7 +708,7 @@ TEST_F(CoreAudioTest, CaptureGetBufferFailureRaisesTheRecordingError) {
 }
 
 // Blocks in NeedMorePlayData until released.
-class BlockingTransport : public RecordingTransport {
+class BlockingPlayTransport : public RecordingTransport {
  public:
   int32_t NeedMorePlayData(const uint32_t nSamples, const uint8_t bytes,
                            const uint8_t channels, const uint32_t rate,
@@ -740,7 +740,7 @@ class BlockingTransport : public RecordingTransport {
 
 TEST_F(CoreAudioTest, StopPlayoutGivesUpOnAHungRenderThread) {
   Load(kTwoWay);
-  BlockingTransport transport;
+  BlockingPlayTransport transport;
   AudioDeviceBuffer buffer;
   buffer.RegisterAudioCallback(&transport);
   {

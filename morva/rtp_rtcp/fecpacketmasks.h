@@ -11,7 +11,7 @@ namespace morva {
 // 1 <= numFecPackets <= numMediaPackets) into |mask|, each row |rowBytes|
 // long (2 for up to 16 media packets, else 6). Bit i of a row, counted from
 // the most significant bit of its first byte, protects media packet i.
-// Every media packet is in at least one row.
+// Every media packet is in at least one row; some masks are fixed rows.
 void FecPacketMask(int numMediaPackets, int numFecPackets, int rowBytes,
                    uint8_t* mask);
 

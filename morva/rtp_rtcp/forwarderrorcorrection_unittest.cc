@@ -81,9 +81,40 @@ TEST(ForwardErrorCorrection, EveryMaskCoversEveryPacket) {
       }
     }
   }
-  FecPacketMask(17, 1, 6, mask);
-  EXPECT_EQ(std::vector<uint8_t>({0xFF, 0xFF, 0x80, 0, 0, 0}),
-            std::vector<uint8_t>(mask, mask + 6));
+}
+
+TEST(ForwardErrorCorrection, FixedMasksAreExact) {
+  // Rows in hexadecimal, 16 bits up to 16 media packets, else 48.
+  struct Case {
+    int k;
+    int m;
+    std::vector<uint64_t> rows;
+  } cases[] = {
+      {1, 1, {0x8000}},
+      {2, 1, {0xC000}},
+      {2, 2, {0xC000, 0x8000}},
+      {3, 2, {0xC000, 0xA000}},
+      {3, 3, {0xC000, 0xA000, 0x6000}},
+      {4, 1, {0xF000}},
+      {4, 2, {0xC000, 0xB000}},
+      {4, 4, {0xC000, 0xA000, 0x3000, 0x5000}},
+      {8, 3, {0xC500, 0x9200, 0x6A00}},
+      {12, 4, {0x8B20, 0x14B0, 0x22D0, 0x4550}},
+      {17, 1, {0xFFFF80000000}},
+      {17, 2, {0xCECE00000000, 0xB93980000000}},
+      {48, 1, {0xFFFFFFFFFFFF}},
+  };
+  for (const Case& c : cases) {
+    const int bytes = c.k <= 16 ? 2 : 6;
+    uint8_t mask[48 * 6];
+    FecPacketMask(c.k, c.m, bytes, mask);
+    for (int r = 0; r < c.m; ++r) {
+      uint64_t row = 0;
+      for (int b = 0; b < bytes; ++b) row = row << 8 | mask[r * bytes + b];
+      EXPECT_EQ(c.rows[static_cast<size_t>(r)], row)
+          << "k " << c.k << " m " << c.m << " row " << r;
+    }
+  }
 }
 
 TEST(ForwardErrorCorrection, GenerationRefusesBadGroups) {
@@ -221,15 +252,15 @@ TEST(ForwardErrorCorrection, RecoveryCascades) {
   ASSERT_EQ(0, fec.GenerateFEC(media, 255, 0, false, out));
   ASSERT_EQ(4u, out.size());
   std::vector<const Fec::Packet*> rows(out.begin(), out.end());
-  // Rows cover {0,1}, {1,2}, {2,3}, {3,0}. 101 and 102 are lost.
+  // Rows cover {0,1}, {0,2}, {2,3}, {1,3}. 100 and 102 are lost.
   FecLoop loop;
-  ASSERT_EQ(0, loop.AddMedia(store[0]));
+  ASSERT_EQ(0, loop.AddMedia(store[1]));
   ASSERT_EQ(0, loop.AddMedia(store[3]));
   ASSERT_EQ(0, loop.AddFec(*rows[1], 201, store[3]));
   EXPECT_EQ(2u, loop.delivered.size());  // two losses under one row
   ASSERT_EQ(0, loop.AddFec(*rows[0], 200, store[3]));
   ASSERT_EQ(4u, loop.delivered.size());
-  EXPECT_EQ(Bytes(store[1]), loop.delivered[101]);
+  EXPECT_EQ(Bytes(store[0]), loop.delivered[100]);
   EXPECT_EQ(Bytes(store[2]), loop.delivered[102]);
 }
 

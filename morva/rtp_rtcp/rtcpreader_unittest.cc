@@ -10,31 +10,31 @@
 namespace morva {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using ByteList = std::vector<uint8_t>;
 using K = RtcpElementKind;
 
 // One RTCP packet with the given count/FMT, type and body (padded to 32 bits).
-Bytes Packet(uint8_t count, uint8_t type, Bytes body) {
+ByteList Packet(uint8_t count, uint8_t type, ByteList body) {
   while (body.size() % 4 != 0) body.push_back(0);
-  Bytes p = {static_cast<uint8_t>(0x80 | count), type, 0, 0};
+  ByteList p = {static_cast<uint8_t>(0x80 | count), type, 0, 0};
   WriteBigEndian16(&p[2], static_cast<uint16_t>(body.size() / 4));
   p.insert(p.end(), body.begin(), body.end());
   return p;
 }
 
-Bytes U32(uint32_t v) {
-  Bytes b(4);
+ByteList U32(uint32_t v) {
+  ByteList b(4);
   WriteBigEndian32(b.data(), v);
   return b;
 }
 
-Bytes Cat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const Bytes& b : parts) out.insert(out.end(), b.begin(), b.end());
+ByteList Cat(std::initializer_list<ByteList> parts) {
+  ByteList out;
+  for (const ByteList& b : parts) out.insert(out.end(), b.begin(), b.end());
   return out;
 }
 
-std::vector<K> Kinds(const Bytes& compound) {
+std::vector<K> Kinds(const ByteList& compound) {
   RtcpReader reader(compound.data(), compound.size(), true);
   std::vector<K> kinds;
   for (K k = reader.Begin(); k != K::kNone && kinds.size() < 1000;
@@ -44,8 +44,8 @@ std::vector<K> Kinds(const Bytes& compound) {
   return kinds;
 }
 
-Bytes Sdes(const std::string& cname) {
-  Bytes body = U32(0x11223344);
+ByteList Sdes(const std::string& cname) {
+  ByteList body = U32(0x11223344);
   body.push_back(1);
   body.push_back(static_cast<uint8_t>(cname.size()));
   body.insert(body.end(), cname.begin(), cname.end());
@@ -53,28 +53,28 @@ Bytes Sdes(const std::string& cname) {
   return Packet(1, 202, body);
 }
 
-Bytes Rr0() { return Packet(0, 201, U32(1)); }
+ByteList Rr0() { return Packet(0, 201, U32(1)); }
 
-Bytes VoipBlock() {
-  Bytes block = {7, 0, 0, 8};
-  Bytes ssrc = U32(0x55);
+ByteList VoipBlock() {
+  ByteList block = {7, 0, 0, 8};
+  ByteList ssrc = U32(0x55);
   block.insert(block.end(), ssrc.begin(), ssrc.end());
   for (uint8_t i = 0; i < 28; ++i) block.push_back(i + 1);
   return block;
 }
 
 TEST(RtcpReader, ElementTable) {
-  Bytes reportBlock(24, 0);
+  ByteList reportBlock(24, 0);
   struct Case {
     const char* name;
-    Bytes compound;
+    ByteList compound;
     std::vector<K> kinds;
   } cases[] = {
       {"RR with count 0", Rr0(), {K::kReceiverReport}},
       {"SR with two blocks",
-       Packet(2, 200, Cat({U32(1), Bytes(20, 0), reportBlock, reportBlock})),
+       Packet(2, 200, Cat({U32(1), ByteList(20, 0), reportBlock, reportBlock})),
        {K::kSenderReport, K::kReportBlock, K::kReportBlock}},
-      {"SR missing its blocks", Packet(2, 200, Cat({U32(1), Bytes(20, 0)})),
+      {"SR missing its blocks", Packet(2, 200, Cat({U32(1), ByteList(20, 0)})),
        {K::kSenderReport}},
       {"short SR skipped", Cat({Packet(0, 200, U32(1)), Rr0()}),
        {K::kReceiverReport}},
@@ -82,14 +82,14 @@ TEST(RtcpReader, ElementTable) {
       {"SDES with a vertical bar stops", Cat({Sdes("a|b"), Rr0()}),
        {K::kReceiverReport}},
       {"SDES without END byte",
-       Cat({Packet(1, 202, Cat({U32(7), Bytes{1, 2, 'a', 'b'}})), Rr0()}),
+       Cat({Packet(1, 202, Cat({U32(7), ByteList{1, 2, 'a', 'b'}})), Rr0()}),
        {K::kReceiverReport}},
       {"SDES without CNAME passed over",
-       Packet(1, 202, Cat({U32(7), Bytes{2, 1, 'x', 0}})), {}},
+       Packet(1, 202, Cat({U32(7), ByteList{2, 1, 'x', 0}})), {}},
       {"BYE", Packet(1, 203, U32(9)), {K::kBye}},
       {"BYE count 0", Packet(0, 203, U32(9)), {}},
       {"APP with data", Packet(3, 204, Cat({U32(1), U32(0x41424344),
-                                            Bytes(8, 7)})),
+                                            ByteList(8, 7)})),
        {K::kApp, K::kAppItem}},
       {"extended jitter", Packet(2, 195, Cat({U32(5), U32(6)})),
        {K::kExtendedJitterReport, K::kExtendedJitterItem,
@@ -106,23 +106,23 @@ TEST(RtcpReader, ElementTable) {
       {"PLI", Packet(1, 206, Cat({U32(1), U32(2)})), {K::kPli}},
       {"SLI", Packet(2, 206, Cat({U32(1), U32(2), U32(0x0007FFC5)})),
        {K::kSli, K::kSliItem}},
-      {"RPSI", Packet(3, 206, Cat({U32(1), U32(2), Bytes{8, 96, 0x81, 0}})),
+      {"RPSI", Packet(3, 206, Cat({U32(1), U32(2), ByteList{8, 96, 0x81, 0}})),
        {K::kRpsi}},
       {"RPSI too long",
-       Packet(3, 206, Cat({U32(1), U32(2), Bytes(36, 0)})), {}},
+       Packet(3, 206, Cat({U32(1), U32(2), ByteList(36, 0)})), {}},
       {"FIR", Packet(4, 206, Cat({U32(1), U32(0), U32(3), U32(0x05000000)})),
        {K::kFir, K::kFirItem}},
       {"REMB",
-       Packet(15, 206, Cat({U32(1), U32(0), Bytes{'R', 'E', 'M', 'B'},
-                            Bytes{1, 0x08, 0x03, 0xE8}, U32(77)})),
+       Packet(15, 206, Cat({U32(1), U32(0), ByteList{'R', 'E', 'M', 'B'},
+                            ByteList{1, 0x08, 0x03, 0xE8}, U32(77)})),
        {K::kApplicationFeedback, K::kRemb, K::kRembItem}},
       {"other application feedback",
-       Packet(15, 206, Cat({U32(1), U32(0), Bytes{'A', 'B', 'C', 'D'}})),
+       Packet(15, 206, Cat({U32(1), U32(0), ByteList{'A', 'B', 'C', 'D'}})),
        {K::kApplicationFeedback}},
       {"XR VoIP metrics", Packet(0, 207, Cat({U32(3), VoipBlock()})),
        {K::kXrVoipMetrics}},
       {"XR other block then RR",
-       Cat({Packet(0, 207, Cat({U32(3), Bytes{4, 0, 0, 2}, Bytes(8, 0)})),
+       Cat({Packet(0, 207, Cat({U32(3), ByteList{4, 0, 0, 2}, ByteList(8, 0)})),
             Rr0()}),
        {K::kReceiverReport}},
       {"unknown packet type skipped", Cat({Packet(0, 199, U32(1)), Rr0()}),
@@ -134,11 +134,11 @@ TEST(RtcpReader, ElementTable) {
 }
 
 TEST(RtcpReader, Fields) {
-  Bytes block = Cat({U32(0x10), U32(0x05FFFFFF), U32(0x00010002), U32(30),
+  ByteList block = Cat({U32(0x10), U32(0x05FFFFFF), U32(0x00010002), U32(30),
                      U32(0xAABBCCDD), U32(65536)});
-  Bytes sr = Packet(1, 200, Cat({U32(0xCAFE), U32(100), U32(200), U32(300),
+  ByteList sr = Packet(1, 200, Cat({U32(0xCAFE), U32(100), U32(200), U32(300),
                                  U32(4), U32(5), block}));
-  Bytes compound = Cat({sr, Sdes("user@host")});
+  ByteList compound = Cat({sr, Sdes("user@host")});
   RtcpReader reader(compound.data(), compound.size(), false);
   ASSERT_TRUE(reader.IsValid());
   ASSERT_EQ(K::kSenderReport, reader.Begin());
@@ -160,7 +160,7 @@ TEST(RtcpReader, Fields) {
   EXPECT_EQ(K::kNone, reader.Iterate());
 
   // Without reduced size, a compound must start with a report.
-  Bytes pli = Packet(1, 206, Cat({U32(1), U32(2)}));
+  ByteList pli = Packet(1, 206, Cat({U32(1), U32(2)}));
   EXPECT_FALSE(RtcpReader(pli.data(), pli.size(), false).IsValid());
   EXPECT_TRUE(RtcpReader(pli.data(), pli.size(), true).IsValid());
   EXPECT_FALSE(RtcpReader(pli.data(), 3, true).IsValid());
@@ -168,8 +168,8 @@ TEST(RtcpReader, Fields) {
 
 TEST(RtcpReader, FeedbackFields) {
   // REMB: exponent 2, mantissa 1000 -> 4000 bit/s.
-  Bytes remb = Packet(15, 206, Cat({U32(1), U32(0), Bytes{'R', 'E', 'M', 'B'},
-                                    Bytes{1, 0x08, 0x03, 0xE8}, U32(77)}));
+  ByteList remb = Packet(15, 206, Cat({U32(1), U32(0), ByteList{'R', 'E', 'M', 'B'},
+                                    ByteList{1, 0x08, 0x03, 0xE8}, U32(77)}));
   RtcpReader r1(remb.data(), remb.size(), true);
   r1.Begin();
   r1.Iterate();
@@ -179,7 +179,7 @@ TEST(RtcpReader, FeedbackFields) {
 
   // TMMBR: exponent 3, mantissa 125000 -> 1000 kbit/s, overhead 40.
   const uint32_t word = (3u << 26) | (125000u << 9) | 40u;
-  Bytes tmmbr = Packet(3, 205, Cat({U32(1), U32(0), U32(0x99), U32(word)}));
+  ByteList tmmbr = Packet(3, 205, Cat({U32(1), U32(0), U32(0x99), U32(word)}));
   RtcpReader r2(tmmbr.data(), tmmbr.size(), true);
   r2.Begin();
   ASSERT_EQ(K::kTmmbrItem, r2.Iterate());
@@ -188,22 +188,22 @@ TEST(RtcpReader, FeedbackFields) {
   EXPECT_EQ(40, r2.Element().measuredOverhead);
 
   // A peer's large exponent saturates instead of wrapping to a tiny rate.
-  Bytes big = Packet(15, 206, Cat({U32(1), U32(0), Bytes{'R', 'E', 'M', 'B'},
-                                   Bytes{0, 0xFC, 0x00, 0x01}}));
+  ByteList big = Packet(15, 206, Cat({U32(1), U32(0), ByteList{'R', 'E', 'M', 'B'},
+                                   ByteList{0, 0xFC, 0x00, 0x01}}));
   RtcpReader r3(big.data(), big.size(), true);
   r3.Begin();
   r3.Iterate();
   ASSERT_EQ(K::kRembItem, r3.Iterate());
   EXPECT_EQ(0xFFFFFFFFu, r3.Element().bitrate);
 
-  Bytes rpsi = Packet(3, 206, Cat({U32(1), U32(2), Bytes{8, 96, 0x81, 0}}));
+  ByteList rpsi = Packet(3, 206, Cat({U32(1), U32(2), ByteList{8, 96, 0x81, 0}}));
   RtcpReader r4(rpsi.data(), rpsi.size(), true);
   ASSERT_EQ(K::kRpsi, r4.Begin());
   EXPECT_EQ(96, r4.Element().payloadType);
   EXPECT_EQ(8, r4.Element().numberOfValidBits);
   EXPECT_EQ(0x81, r4.Element().nativeBitString[0]);
 
-  Bytes xr = Packet(0, 207, Cat({U32(3), VoipBlock()}));
+  ByteList xr = Packet(0, 207, Cat({U32(3), VoipBlock()}));
   ASSERT_EQ(44u, xr.size());
   RtcpReader r5(xr.data(), xr.size(), true);
   ASSERT_EQ(K::kXrVoipMetrics, r5.Begin());
@@ -218,13 +218,13 @@ TEST(RtcpReader, LengthFieldsThatWrapEndTheCompound) {
   // A later packet whose length field makes 65536 bytes must not hang the
   // reader: it lies past the buffer, so the compound ends.
   for (uint16_t field : {16383, 32767, 49151, 65535}) {
-    Bytes compound = Cat({Rr0(), Bytes{0x80, 201, 0, 0}, U32(1)});
+    ByteList compound = Cat({Rr0(), ByteList{0x80, 201, 0, 0}, U32(1)});
     WriteBigEndian16(&compound[compound.size() - 6], field);
     EXPECT_EQ(std::vector<K>{K::kReceiverReport}, Kinds(compound)) << field;
   }
   // A packet running past the buffer ends the compound; what came before
   // stays read.
-  Bytes cut = Cat({Rr0(), Packet(0, 201, Cat({U32(1), U32(2)}))});
+  ByteList cut = Cat({Rr0(), Packet(0, 201, Cat({U32(1), U32(2)}))});
   cut.pop_back();
   EXPECT_EQ(std::vector<K>{K::kReceiverReport}, Kinds(cut));
 }

@@ -12,8 +12,8 @@
 namespace morva {
 namespace {
 
-constexpr uint32_t kOwnSsrc = 0x1111;
-constexpr uint32_t kRemoteSsrc = 0x2222;
+constexpr uint32_t kSenderSsrc = 0x1111;
+constexpr uint32_t kSenderRemoteSsrc = 0x2222;
 
 class FakeSenderModule : public RtcpSenderModule {
  public:
@@ -50,7 +50,7 @@ class FakeSenderModule : public RtcpSenderModule {
 };
 
 // The kinds of the top-level packets and their elements, in order.
-std::vector<RtcpElementKind> Kinds(const std::vector<uint8_t>& packet,
+std::vector<RtcpElementKind> SentKinds(const std::vector<uint8_t>& packet,
                                    std::vector<RtcpElement>* elements =
                                        nullptr) {
   std::vector<RtcpElementKind> kinds;
@@ -69,8 +69,8 @@ class RtcpSenderTest : public ::testing::Test {
   explicit RtcpSenderTest(bool audio = false)
       : sender_(1, audio, &clock_, &module_) {
     sender_.RegisterSendTransport(&transport_);
-    sender_.SetSSRC(kOwnSsrc);
-    sender_.SetRemoteSSRC(kRemoteSsrc);
+    sender_.SetSSRC(kSenderSsrc);
+    sender_.SetRemoteSSRC(kSenderRemoteSsrc);
   }
   const std::vector<uint8_t>& Last() const { return transport_.rtcp.back(); }
   RtpTestClock clock_;
@@ -147,17 +147,17 @@ TEST_F(RtcpSenderTest, CompoundAndNonCompoundContents) {
   EXPECT_TRUE(transport_.rtcp.empty());
   sender_.SetRTCPStatus(kRtcpCompound);
   ASSERT_EQ(0, sender_.SendRTCP(kRtcpReport));
-  EXPECT_EQ(std::vector<K>{K::kReceiverReport}, Kinds(Last()));
+  EXPECT_EQ(std::vector<K>{K::kReceiverReport}, SentKinds(Last()));
   sender_.SetCNAME("me@host");
   ASSERT_EQ(0, sender_.SendRTCP(kRtcpReport));
-  EXPECT_EQ((std::vector<K>{K::kReceiverReport, K::kSdesChunk}), Kinds(Last()));
+  EXPECT_EQ((std::vector<K>{K::kReceiverReport, K::kSdesChunk}), SentKinds(Last()));
 
   sender_.SetRTCPStatus(kRtcpNonCompound);
   ASSERT_EQ(0, sender_.SendRTCP(kRtcpPli));
-  EXPECT_EQ(std::vector<K>{K::kPli}, Kinds(Last()));
+  EXPECT_EQ(std::vector<K>{K::kPli}, SentKinds(Last()));
   clock_.nowMs += 10000;
   ASSERT_EQ(0, sender_.SendRTCP(kRtcpReport));
-  EXPECT_EQ((std::vector<K>{K::kReceiverReport, K::kSdesChunk}), Kinds(Last()));
+  EXPECT_EQ((std::vector<K>{K::kReceiverReport, K::kSdesChunk}), SentKinds(Last()));
   EXPECT_GT(sender_.NextReportTimeForTest(), clock_.nowMs);
 }
 
@@ -170,7 +170,7 @@ TEST_F(RtcpSenderTest, FullCompoundInBuilderOrder) {
   module_.haveStats = true;
   module_.stats.extendedJitter = 77;
   sender_.SetREMBStatus(true);
-  const uint32_t rembSsrc = kRemoteSsrc;
+  const uint32_t rembSsrc = kSenderRemoteSsrc;
   sender_.SetREMBData(1000000, 1, &rembSsrc);
   const uint8_t app[8] = {1, 2, 3, 4, 5, 6, 7, 8};
   ASSERT_EQ(0, sender_.SetApplicationSpecificData(3, 0x41424344, app, 8));
@@ -178,7 +178,7 @@ TEST_F(RtcpSenderTest, FullCompoundInBuilderOrder) {
   metrics.lossRate = 9;
   sender_.SetRTCPVoIPMetrics(&metrics);
   TmmbrSet bounding;
-  bounding.AddEntry(300, 40, kRemoteSsrc);
+  bounding.AddEntry(300, 40, kSenderRemoteSsrc);
   sender_.SetTMMBN(&bounding, 200);
   const uint16_t nack[] = {100, 101, 105, 116, 117};
   ASSERT_EQ(0, sender_.SendRTCP(kRtcpPli | kRtcpFir | kRtcpSli | kRtcpRpsi |
@@ -192,7 +192,7 @@ TEST_F(RtcpSenderTest, FullCompoundInBuilderOrder) {
       K::kRembItem,
       K::kBye, K::kApp, K::kAppItem, K::kTmmbn, K::kTmmbnItem,
       K::kGenericNack, K::kNackItem, K::kNackItem, K::kXrVoipMetrics};
-  ASSERT_EQ(expected, Kinds(Last(), &e));
+  ASSERT_EQ(expected, SentKinds(Last(), &e));
   EXPECT_EQ(77u, e[5].jitter);
   EXPECT_EQ(1u, e[8].commandSequenceNumber);
   EXPECT_EQ(1000000u, e[14].bitrate);
@@ -219,7 +219,7 @@ TEST_F(RtcpSenderTest, FullCompoundInBuilderOrder) {
                             K::kSdesChunk, K::kExtendedJitterReport,
                             K::kExtendedJitterItem, K::kFir, K::kFirItem,
                             K::kApplicationFeedback, K::kRemb, K::kRembItem}),
-            Kinds(Last(), &e));
+            SentKinds(Last(), &e));
   EXPECT_EQ(1u, e[7].commandSequenceNumber);
 }
 
@@ -239,7 +239,7 @@ TEST_F(RtcpSenderTest, NackPacking) {
     ASSERT_EQ(0, sender_.SendRTCP(kRtcpNack, static_cast<int32_t>(c.list.size()),
                                   c.list.data()));
     std::vector<RtcpElement> e;
-    Kinds(Last(), &e);
+    SentKinds(Last(), &e);
     std::vector<std::pair<uint16_t, uint16_t>> items;
     for (const RtcpElement& x : e) {
       if (x.kind == K::kNackItem) items.emplace_back(x.packetId, x.bitmask);
@@ -257,7 +257,7 @@ TEST_F(RtcpSenderTest, LongNackListsAreCutToTheBuffer) {
   ASSERT_EQ(0, sender_.SendRTCP(kRtcpNack, 400, list.data()));
   EXPECT_LT(Last().size(), 1500u);
   std::vector<RtcpElement> e;
-  Kinds(Last(), &e);
+  SentKinds(Last(), &e);
   int items = 0;
   for (const RtcpElement& x : e) items += x.kind == K::kNackItem;
   EXPECT_EQ(253, items);  // the item limit comes before the buffer's
@@ -270,7 +270,7 @@ TEST_F(RtcpSenderTest, LongNackListsAreCutToTheBuffer) {
   sender_.SetCNAME(std::string(200, 'c').c_str());
   ASSERT_EQ(0, sender_.SendRTCP(kRtcpNack, 400, list.data()));
   e.clear();
-  Kinds(Last(), &e);
+  SentKinds(Last(), &e);
   items = 0;
   for (const RtcpElement& x : e) items += x.kind == K::kNackItem;
   EXPECT_GT(items, 0);
@@ -291,7 +291,7 @@ TEST_F(RtcpSenderTest, SenderReportCameraDelayAndHistory) {
   clock_.CurrentNtp(sec, frac);
   ASSERT_EQ(0, sender_.SendRTCP(kRtcpReport));
   std::vector<RtcpElement> e;
-  Kinds(Last(), &e);
+  SentKinds(Last(), &e);
   ASSERT_EQ(K::kSenderReport, e[0].kind);
   EXPECT_EQ(sec, e[0].ntpSeconds + 1);  // 5.000 s - 250 ms = 4.750 s
   EXPECT_NEAR(NtpToMs(e[0].ntpSeconds, e[0].ntpFraction),
@@ -325,9 +325,9 @@ TEST_F(RtcpSenderTest, ReportBlockCarriesTheLastReceivedReport) {
   clock_.nowMs = 3500;
   ASSERT_EQ(0, sender_.SendRTCP(kRtcpReport));
   std::vector<RtcpElement> e;
-  Kinds(Last(), &e);
+  SentKinds(Last(), &e);
   ASSERT_EQ(K::kReportBlock, e[1].kind);
-  EXPECT_EQ(kRemoteSsrc, e[1].mediaSsrc);
+  EXPECT_EQ(kSenderRemoteSsrc, e[1].mediaSsrc);
   EXPECT_EQ(12, e[1].fractionLost);
   EXPECT_EQ(34u, e[1].cumulativeLost);
   EXPECT_EQ(0x10005u, e[1].extendedHighestSequenceNumber);
@@ -361,14 +361,14 @@ TEST_F(RtcpSenderTest, RefusedArgumentsAndByeOnStop) {
   ASSERT_EQ(0, sender_.SetSendingStatus(false));
   ASSERT_EQ(1u, transport_.rtcp.size());
   std::vector<RtcpElement> e;
-  const std::vector<K> kinds = Kinds(Last(), &e);
+  const std::vector<K> kinds = SentKinds(Last(), &e);
   ASSERT_EQ(K::kBye, kinds.back());
   // BYE: own SSRC, then the CSRCs.
   const std::vector<uint8_t>& p = Last();
   const uint8_t* bye = p.data() + p.size() - 16;
   EXPECT_EQ(203, bye[1]);
   EXPECT_EQ(3, bye[0] & 0x1F);
-  EXPECT_EQ(kOwnSsrc, ReadBigEndian32(bye + 4));
+  EXPECT_EQ(kSenderSsrc, ReadBigEndian32(bye + 4));
   EXPECT_EQ(0xAu, ReadBigEndian32(bye + 8));
   // No transport: nothing goes out and the send fails.
   sender_.RegisterSendTransport(nullptr);
@@ -399,8 +399,8 @@ TEST_F(RtcpSenderTest, TmmbrJoinsOnlyWhenItLimits) {
   ASSERT_GT(kbit, 0u);
   ASSERT_EQ(0, sender_.SendRTCP(0));
   std::vector<RtcpElement> e;
-  ASSERT_EQ((std::vector<K>{K::kTmmbr, K::kTmmbrItem}), Kinds(Last(), &e));
-  EXPECT_EQ(kRemoteSsrc, e[1].mediaSsrc);
+  ASSERT_EQ((std::vector<K>{K::kTmmbr, K::kTmmbrItem}), SentKinds(Last(), &e));
+  EXPECT_EQ(kSenderRemoteSsrc, e[1].mediaSsrc);
   EXPECT_NEAR(kbit, e[1].bitrate, 1);
   // A remote bounding set far below our rate: ours would not limit.
   module_.received = {{kbit / 4 + 1, 0, 0x5555}};
@@ -412,7 +412,7 @@ TEST_F(RtcpSenderTest, TmmbrJoinsOnlyWhenItLimits) {
   sender_.SetTMMBRStatus(false);
   sender_.SetTMMBN(nullptr, 0);
   ASSERT_EQ(0, sender_.SendRTCP(0));
-  EXPECT_EQ(std::vector<K>{K::kTmmbn}, Kinds(Last()));
+  EXPECT_EQ(std::vector<K>{K::kTmmbn}, SentKinds(Last()));
   EXPECT_EQ(12u, Last().size());
 }
 

@@ -16,6 +16,8 @@ enum FrameType : int {
   kAudioFrameCN = 2,
   kVideoFrameKey = 3,
   kVideoFrameDelta = 4,
+  kVideoFrameGolden = 5,
+  kVideoFrameAltRef = 6,
 };
 
 // Codec types of a registered video payload.
@@ -53,6 +55,12 @@ struct RTPFragmentationHeader {
   std::vector<uint16_t> timeDiff;
   std::vector<uint8_t> payloadType;
   size_t Size() const { return offset.size(); }
+
+  // Grows the four arrays to at least |size| entries, keeping what they hold
+  // and zeroing the new entries.
+  void VerifyAndAllocateFragmentationHeader(size_t size);
+  // Takes the fragments of |other|.
+  void CopyFrom(const RTPFragmentationHeader& other);
 };
 
 // The VP8 fields of a frame; -1 where absent.

@@ -1,4 +1,5 @@
 #include "morva/system/conditionvariablewrapper.h"
+#include "morva/system/generouswait_testutil.h"
 
 #include <atomic>
 #include <chrono>
@@ -13,10 +14,6 @@
 
 namespace morva {
 namespace {
-
-// Long enough never to run out in a passing test; a lost wake-up fails the
-// test after this instead of hanging it.
-constexpr unsigned long kGenerousMs = 10000;
 
 class ConditionVariableTest
     : public ::testing::TestWithParam<NativePrimitives> {

@@ -1,4 +1,5 @@
 #include "morva/system/eventwrapper.h"
+#include "morva/system/generouswait_testutil.h"
 
 #include <memory>
 #include <thread>
@@ -7,10 +8,6 @@
 
 namespace morva {
 namespace {
-
-// Long enough never to run out on a loaded machine; the waits below end as
-// soon as the event is signalled.
-constexpr unsigned long kGenerousMs = 10000;
 
 TEST(EventWrapperTest, WaitConsumesOneSignal) {
   std::unique_ptr<EventWrapper> event(EventWrapper::Create());

@@ -171,13 +171,14 @@ TEST_F(FileWrapperTest, RewindPermission) {
   }
 }
 
-TEST_F(FileWrapperTest, RewoundOutputLeavesNoStaleBytes) {
-  ASSERT_EQ(file_->OpenFile(PathOf("rotated").c_str(), false), 0);
-  EXPECT_TRUE(file_->Write("first pass, long", 16));
+TEST_F(FileWrapperTest, RewoundOutputIsOverwrittenFromItsStart) {
+  // A recording rewrites its header at the end: the bytes behind it stay.
+  ASSERT_EQ(file_->OpenFile(PathOf("patched").c_str(), false), 0);
+  EXPECT_TRUE(file_->Write("header, samples", 15));
   ASSERT_EQ(file_->Rewind(), 0);
-  EXPECT_TRUE(file_->Write("second", 6));
+  EXPECT_TRUE(file_->Write("HEADER", 6));
   file_->CloseFile();
-  EXPECT_EQ(Contents("rotated"), "second");
+  EXPECT_EQ(Contents("patched"), "HEADER, samples");
 }
 
 TEST_F(FileWrapperTest, FileNameIsCutToTheBuffer) {

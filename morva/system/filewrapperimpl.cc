@@ -2,8 +2,8 @@
 
 #include <cstdarg>
 #include <cstring>
+#include <memory>
 
-#include "platform/enginefiles.h"
 
 namespace morva {
 
@@ -47,10 +47,18 @@ int FileWrapperImpl::OpenFile(const char* file_name_utf8, bool read_only,
   FILE* file = std::fopen(file_name_utf8, mode);
   // A failed open leaves the file open before, and its flags, as they were.
   if (!file) return -1;
+  // Media files are read in blocks of 10 ms: a larger buffer spares most of
+  // the system calls.
+  std::unique_ptr<char[]> buffer;
+  if (read_only) {
+    buffer.reset(new char[kReadBufferSize]);
+    std::setvbuf(file, buffer.get(), _IOFBF, kReadBufferSize);
+  }
 
   std::memcpy(file_name_utf8_, file_name_utf8, length + 1);
   if (id_) std::fclose(id_);
   id_ = file;
+  buffer_ = std::move(buffer);
   read_only_ = read_only;
   looping_ = loop;
   open_ = true;
@@ -63,6 +71,7 @@ int FileWrapperImpl::CloseFile() {
     std::fclose(id_);
     id_ = nullptr;
   }
+  buffer_.reset();
   file_name_utf8_[0] = '\0';
   open_ = false;
   return 0;
@@ -123,9 +132,8 @@ int FileWrapperImpl::WriteText(const char* format, ...) {
 int FileWrapperImpl::Rewind() {
   if (!(looping_ || !read_only_) || !id_) return -1;
   size_in_bytes_ = 0;
-  // A file being written starts again empty, so no stale bytes of the
-  // previous pass remain behind the new ones.
-  if (!read_only_ && !platform::TruncateEngineFile(id_)) return -1;
+  // A file being written keeps its bytes: what is written next replaces
+  // them from the start (a header rewritten at the end of a recording).
   return std::fseek(id_, 0, SEEK_SET);
 }
 

@@ -3,6 +3,7 @@
 #define MORVA_SYSTEM_FILEWRAPPERIMPL_H_
 
 #include <cstdio>
+#include <memory>
 
 #include "morva/system/filewrapper.h"
 
@@ -28,7 +29,10 @@ class FileWrapperImpl : public FileWrapper {
   int Rewind() override;
 
  private:
+  static constexpr size_t kReadBufferSize = 64 * 1024;
+
   FILE* id_;
+  std::unique_ptr<char[]> buffer_;  // of a file being read
   bool open_;
   bool looping_;
   bool read_only_;

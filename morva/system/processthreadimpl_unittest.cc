@@ -1,4 +1,5 @@
 #include "morva/system/processthreadimpl.h"
+#include "morva/system/generouswait_testutil.h"
 
 #include <atomic>
 #include <memory>
@@ -10,8 +11,6 @@
 
 namespace morva {
 namespace {
-
-constexpr unsigned long kGenerousMs = 10000;
 
 // Answers every wait at once and remembers what was asked.
 class FakeEvent : public EventWrapper {

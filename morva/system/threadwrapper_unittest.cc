@@ -1,4 +1,5 @@
 #include "morva/system/threadwrapper.h"
+#include "morva/system/generouswait_testutil.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -15,8 +16,6 @@
 
 namespace morva {
 namespace {
-
-constexpr unsigned long kGenerousMs = 10000;
 
 // Collects trace lines (their message part) from the writer thread.
 class LineCollector : public TraceCallback {

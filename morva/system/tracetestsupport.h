@@ -16,13 +16,14 @@
 namespace morva {
 
 // Keeps the message part of every trace line while it lives, with the
-// level filter opened to every level.
+// level filter set to |filter| (every level by default).
 class TraceLines : public TraceCallback {
  public:
-  TraceLines() {
+  explicit TraceLines(uint32_t filter = kTraceAll)
+      : marker_level_(static_cast<TraceLevel>(filter & (~filter + 1))) {
     Trace::CreateTrace();
     Trace::LevelFilter(old_filter_);
-    Trace::SetLevelFilter(kTraceAll);
+    Trace::SetLevelFilter(filter);
     Trace::SetTraceCallback(this);
   }
   ~TraceLines() override {
@@ -45,7 +46,7 @@ class TraceLines : public TraceCallback {
   // them.
   std::vector<std::string> Drain() {
     const std::string marker = "--marker " + std::to_string(++markers_);
-    Trace::Add(kTraceStateInfo, kTraceUndefined, -1, "%s", marker.c_str());
+    Trace::Add(marker_level_, kTraceUndefined, -1, "%s", marker.c_str());
     std::unique_lock<std::mutex> lock(mutex_);
     cond_.wait_for(lock, std::chrono::seconds(10), [&] {
       return std::find(lines_.begin(), lines_.end(), marker) != lines_.end();
@@ -70,7 +71,18 @@ class TraceLines : public TraceCallback {
     return it == lines.end() ? -1 : static_cast<int>(it - lines.begin());
   }
 
+  // The number of lines that contain |text|.
+  static int Count(const std::vector<std::string>& lines,
+                   const std::string& text) {
+    return static_cast<int>(
+        std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
+          return l.find(text) != std::string::npos;
+        }));
+  }
+
  private:
+  // The marker passes the filter.
+  const TraceLevel marker_level_;
   uint32_t old_filter_ = kTraceDefault;
   int markers_ = 0;
   std::mutex mutex_;

@@ -1,4 +1,5 @@
 #include "morva/udp_transport/udpsocket2windows.h"
+#include "platform/testsupport.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -29,13 +30,6 @@ SocketAddress Loopback(uint16_t port) {
   a.sin_port = htons(port);
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   return s;
-}
-
-template <typename Pred>
-bool WaitFor(Pred pred) {
-  for (int i = 0; i < 1000 && !pred(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  return pred();
 }
 
 // What the handler saw; it can hold every call until opened.
@@ -126,7 +120,7 @@ TEST_F(UdpSocket2WindowsTest, CloseBlockingWaitsForTheReceivesInFlight) {
     Send(1);
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-  ASSERT_TRUE(WaitFor([&] { return sink_.inside.load() == 8; }));
+  ASSERT_TRUE(platform::WaitUntil([&] { return sink_.inside.load() == 8; }));
   // All 8 receives are in the handler: a ninth packet waits in the kernel.
   std::unique_ptr<EventWrapper> deleted(EventWrapper::Create());
   socket_->SetDeleteEvent(deleted.get());
@@ -161,7 +155,7 @@ TEST_F(UdpSocket2WindowsTest, OversizedDatagramsAndSends) {
   ASSERT_TRUE(socket_->StartReceiving());
   Send(2000, 'a');  // does not fit a context: dropped, not cut
   Send(1600, 'b');  // fits exactly
-  ASSERT_TRUE(WaitFor([&] { return sink_.Count() == 1; }));
+  ASSERT_TRUE(platform::WaitUntil([&] { return sink_.Count() == 1; }));
   EXPECT_EQ(std::string(1600, 'b'), sink_.packets[0]);
   EXPECT_TRUE(trace.WaitFor("dropped a datagram of 2000 bytes"));
 
@@ -169,7 +163,7 @@ TEST_F(UdpSocket2WindowsTest, OversizedDatagramsAndSends) {
   EXPECT_EQ(-1, socket_->SendTo(big.data(), 1601, local_));
   EXPECT_EQ(-1, socket_->SendTo(big.data(), -1, local_));
   EXPECT_EQ(1600, socket_->SendTo(big.data(), 1600, local_));
-  ASSERT_TRUE(WaitFor([&] { return sink_.Count() == 2; }));
+  ASSERT_TRUE(platform::WaitUntil([&] { return sink_.Count() == 2; }));
   EXPECT_EQ(std::string(1600, 'c'), sink_.packets[1]);
   EXPECT_TRUE(trace.WaitFor("len= 1601 > buffer_size = 1600"));
 }
@@ -183,7 +177,7 @@ TEST_F(UdpSocket2WindowsTest, StopReceivingKeepsTheReceivesPosted) {
   EXPECT_EQ(4, socket_->ReceiveBuffers());
   ASSERT_TRUE(socket_->StartReceiving(4));
   Send(5, 'r');
-  ASSERT_TRUE(WaitFor([&] { return sink_.Count() == 1; }));
+  ASSERT_TRUE(platform::WaitUntil([&] { return sink_.Count() == 1; }));
   EXPECT_EQ("rrrrr", sink_.packets[0]);
 }
 
@@ -227,9 +221,9 @@ TEST(UdpSocket2ManagerWindowsTest, AWorkerThatDoesNotStopIsWaitedFor) {
     sendto(out, "x", 1, 0, reinterpret_cast<const sockaddr*>(&local),
            sizeof(sockaddr_in));
     close(out);
-    ASSERT_TRUE(WaitFor([&] { return sink.inside.load() == 1; }));
+    ASSERT_TRUE(platform::WaitUntil([&] { return sink.inside.load() == 1; }));
     closer = std::thread([s] { s->CloseBlocking(); });
-    ASSERT_TRUE(WaitFor([&] { return mgr.NumberOfSockets() == 0; }));
+    ASSERT_TRUE(platform::WaitUntil([&] { return mgr.NumberOfSockets() == 0; }));
     releaser = std::thread([&sink] {
       std::this_thread::sleep_for(std::chrono::milliseconds(2600));
       sink.Open();

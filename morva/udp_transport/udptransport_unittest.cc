@@ -1,4 +1,5 @@
 #include "morva/udp_transport/udptransportimpl.h"
+#include "platform/testsupport.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -21,13 +22,6 @@
 
 namespace morva {
 namespace {
-
-template <typename Pred>
-bool WaitFor(Pred pred) {
-  for (int i = 0; i < 400 && !pred(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  return pred();
-}
 
 class Receiver : public UdpTransportData {
  public:
@@ -120,7 +114,7 @@ TEST_F(UdpTransportTest, PacketsFlowAndFiltersDrop) {
   const char payload[] = "0123456789ab";
   EXPECT_EQ(12, a_->SendPacket(0, payload, 12));
   EXPECT_EQ(12, a_->SendRTCPPacket(0, payload, 12));
-  ASSERT_TRUE(WaitFor([&] { return receiver_.Rtp() == 1 && receiver_.Rtcp() == 1; }));
+  ASSERT_TRUE(platform::WaitUntil([&] { return receiver_.Rtp() == 1 && receiver_.Rtcp() == 1; }));
   EXPECT_EQ("127.0.0.1", receiver_.lastIp);
   b_->GetRemoteSocketInfo(ip, rtp, rtcp);
   EXPECT_EQ(port_ + 2, rtp);
@@ -130,7 +124,7 @@ TEST_F(UdpTransportTest, PacketsFlowAndFiltersDrop) {
   b_->SetPortFilter(static_cast<uint16_t>(port_ + 10), static_cast<uint16_t>(port_ + 11));
   EXPECT_EQ(12, a_->SendPacket(0, payload, 12));
   // A dropped RTP packet clears the last sender's address.
-  ASSERT_TRUE(WaitFor([&] {
+  ASSERT_TRUE(platform::WaitUntil([&] {
     b_->GetRemoteSocketInfo(ip, rtp, rtcp);
     return ip[0] == '\0';
   }));
@@ -138,7 +132,7 @@ TEST_F(UdpTransportTest, PacketsFlowAndFiltersDrop) {
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   b_->SetPortFilter(0, 0);
   EXPECT_EQ(12, a_->SendRTCPPacket(0, payload, 12));  // a marker behind them
-  ASSERT_TRUE(WaitFor([&] { return receiver_.Rtcp() == 2; }));
+  ASSERT_TRUE(platform::WaitUntil([&] { return receiver_.Rtcp() == 2; }));
   EXPECT_EQ(1u, receiver_.Rtp());
   // IP filters: another address drops, ours passes, junk is refused.
   EXPECT_EQ(-1, b_->SetIPFilter("127.0.0.300"));
@@ -151,7 +145,7 @@ TEST_F(UdpTransportTest, PacketsFlowAndFiltersDrop) {
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   ASSERT_EQ(0, b_->SetIPFilter("127.0.0.1"));
   EXPECT_EQ(12, a_->SendRTCPPacket(0, payload, 12));
-  ASSERT_TRUE(WaitFor([&] { return receiver_.Rtcp() == 3; }));
+  ASSERT_TRUE(platform::WaitUntil([&] { return receiver_.Rtcp() == 3; }));
   EXPECT_EQ(1u, receiver_.Rtp());
   ASSERT_EQ(0, b_->SetIPFilter(nullptr));
   EXPECT_EQ(-1, b_->FilterIP(filter));
@@ -159,7 +153,7 @@ TEST_F(UdpTransportTest, PacketsFlowAndFiltersDrop) {
   std::vector<char> big(1601, 'x');
   EXPECT_EQ(-1, a_->SendPacket(0, big.data(), 1601));
   EXPECT_EQ(1600, a_->SendPacket(0, big.data(), 1600));
-  ASSERT_TRUE(WaitFor([&] { return receiver_.Rtp() == 2; }));
+  ASSERT_TRUE(platform::WaitUntil([&] { return receiver_.Rtp() == 2; }));
   EXPECT_EQ(1600u, receiver_.rtp.back().size());
 }
 

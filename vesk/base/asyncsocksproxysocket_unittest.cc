@@ -15,7 +15,7 @@ using testing_util::LogCapture;
 using testing_util::Password;
 using testing_util::SignalRecorder;
 
-const SocketAddress kProxy("127.0.0.1", 1080);
+const SocketAddress kSocksProxy("127.0.0.1", 1080);
 
 std::string B(std::initializer_list<int> bytes) {
   std::string s;
@@ -28,7 +28,7 @@ class SocksFakeTest : public testing::Test {
   void Make(const std::string& user = "",
             const CryptString& pass = CryptString()) {
     fake_ = new FakeAsyncSocket;
-    socks_.reset(new AsyncSocksProxySocket(fake_, kProxy, user, pass));
+    socks_.reset(new AsyncSocksProxySocket(fake_, kSocksProxy, user, pass));
     rec_.reset(new SignalRecorder(socks_.get()));
   }
   FakeAsyncSocket* fake_ = nullptr;  // owned by socks_
@@ -39,7 +39,7 @@ class SocksFakeTest : public testing::Test {
 TEST_F(SocksFakeTest, GreetingOffersLoginOnlyWithAUserName) {
   Make();
   ASSERT_EQ(0, socks_->Connect(SocketAddress("127.0.0.1", 7)));
-  EXPECT_EQ(kProxy, fake_->remote);
+  EXPECT_EQ(kSocksProxy, fake_->remote);
   fake_->Connected();
   EXPECT_EQ(B({5, 1, 0}), fake_->TakeSent());
 

@@ -1,4 +1,6 @@
 #include "vesk/base/asynctcpsocket.h"
+#include "vesk/base/common_testutil.h"
+#include "vesk/base/socketadapters_testutil.h"
 
 #include <sys/socket.h>
 
@@ -18,13 +20,9 @@
 namespace vesk_base {
 namespace {
 
-// One framed record: the 2-byte big-endian length, then the payload.
-std::string Record(const std::string& payload) {
-  std::string r;
-  r.push_back(static_cast<char>(payload.size() >> 8));
-  r.push_back(static_cast<char>(payload.size() & 0xFF));
-  return r + payload;
-}
+using testing_util::LengthPrefixed;
+
+using testing_util::LogCapture;
 
 std::string Pattern(size_t n) {
   std::string s(n, '\0');
@@ -34,7 +32,7 @@ std::string Pattern(size_t n) {
 
 // A socket played by the test: Recv hands out |incoming|, Send appends to
 // |sent| (at most |send_limit| bytes per call), Accept hands out |accepts|.
-class ScriptedSocket : public AsyncSocket {
+class ScriptedTcpSocket : public AsyncSocket {
  public:
   SocketAddress GetLocalAddress() const override { return local; }
   SocketAddress GetRemoteAddress() const override { return remote; }
@@ -160,21 +158,9 @@ class PacketRecorder : public sig::has_slots<> {
   }
 };
 
-class LogCapture {
- public:
-  LogCapture() : stream_(text_) { LogMessage::AddLogToStream(&stream_, LS_INFO); }
-  ~LogCapture() { LogMessage::RemoveLogToStream(&stream_); }
-  bool Has(const std::string& s) const { return text_.find(s) != std::string::npos; }
-  const std::string& text() const { return text_; }
-
- private:
-  std::string text_;
-  StringStream stream_;
-};
-
 TEST(AsyncTCPSocketTest, SplitsTheByteStreamIntoPackets) {
   const std::string big = Pattern(65535);
-  const std::string fourth = Record("ghij");
+  const std::string fourth = LengthPrefixed("ghij");
   struct Case {
     const char* name;
     std::vector<std::string> reads;
@@ -183,7 +169,7 @@ TEST(AsyncTCPSocketTest, SplitsTheByteStreamIntoPackets) {
     std::vector<std::string> packets;
   } cases[] = {
       {"three records and half of a fourth",
-       {Record("a") + Record("bc") + Record("def") + fourth.substr(0, 3),
+       {LengthPrefixed("a") + LengthPrefixed("bc") + LengthPrefixed("def") + fourth.substr(0, 3),
         fourth.substr(3)},
        {3, 4},
        {"a", "bc", "def", "ghij"}},
@@ -192,17 +178,17 @@ TEST(AsyncTCPSocketTest, SplitsTheByteStreamIntoPackets) {
        {0, 0, 0, 1},
        {"xyz"}},
       {"zero-length records",
-       {Record("") + Record("k") + Record("")},
+       {LengthPrefixed("") + LengthPrefixed("k") + LengthPrefixed("")},
        {3},
        {"", "k", ""}},
       {"largest packet, then one more in the same stream",
-       {Record(big) + Record("z")},
+       {LengthPrefixed(big) + LengthPrefixed("z")},
        {2},
        {big, "z"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ScriptedSocket* raw = new ScriptedSocket;
+    ScriptedTcpSocket* raw = new ScriptedTcpSocket;
     AsyncTCPSocket socket(raw, false);
     PacketRecorder rec;
     rec.Attach(&socket);
@@ -230,7 +216,7 @@ TEST(AsyncTCPSocketTest, SendFramesOnePacketAndRefusesOversizedOnes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.size);
-    ScriptedSocket* raw = new ScriptedSocket;
+    ScriptedTcpSocket* raw = new ScriptedTcpSocket;
     AsyncTCPSocket socket(raw, false);
     const std::string payload = Pattern(c.size);
     EXPECT_EQ(c.result, socket.Send(payload.data(), payload.size()));
@@ -241,19 +227,19 @@ TEST(AsyncTCPSocketTest, SendFramesOnePacketAndRefusesOversizedOnes) {
       EXPECT_EQ("", raw->sent);
       // Nothing was buffered: the next packet goes out normally.
       EXPECT_EQ(2, socket.Send("ok", 2));
-      EXPECT_EQ(Record("ok"), raw->sent);
+      EXPECT_EQ(LengthPrefixed("ok"), raw->sent);
     }
   }
 }
 
 TEST(AsyncTCPSocketTest, PacketBehindAPartlyWrittenOneIsRefusedNotDropped) {
-  ScriptedSocket* raw = new ScriptedSocket;
+  ScriptedTcpSocket* raw = new ScriptedTcpSocket;
   AsyncTCPSocket socket(raw, false);
   raw->send_limit = 3;
 
   // Partly written: taken whole, the tail waits for the write event.
   EXPECT_EQ(5, socket.Send("hello", 5));
-  EXPECT_EQ(Record("hello").substr(0, 3), raw->sent);
+  EXPECT_EQ(LengthPrefixed("hello").substr(0, 3), raw->sent);
 
   // A second packet while the tail is pending is refused, not reported sent.
   EXPECT_EQ(-1, socket.Send("second", 6));
@@ -262,11 +248,11 @@ TEST(AsyncTCPSocketTest, PacketBehindAPartlyWrittenOneIsRefusedNotDropped) {
 
   raw->send_limit = std::numeric_limits<size_t>::max();
   raw->SignalWriteEvent(raw);
-  EXPECT_EQ(Record("hello"), raw->sent);
+  EXPECT_EQ(LengthPrefixed("hello"), raw->sent);
 
   // Sent again by the caller, it follows the first one intact.
   EXPECT_EQ(6, socket.Send("second", 6));
-  EXPECT_EQ(Record("hello") + Record("second"), raw->sent);
+  EXPECT_EQ(LengthPrefixed("hello") + LengthPrefixed("second"), raw->sent);
 
   // A write event with nothing buffered writes nothing.
   int calls = raw->send_calls;
@@ -287,7 +273,7 @@ TEST(AsyncTCPSocketTest, PacketNotWrittenAtAllFailsAndIsNotBuffered) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ScriptedSocket* raw = new ScriptedSocket;
+    ScriptedTcpSocket* raw = new ScriptedTcpSocket;
     AsyncTCPSocket socket(raw, false);
     raw->send_error = c.send_error;
     raw->send_limit = c.send_limit;
@@ -301,18 +287,18 @@ TEST(AsyncTCPSocketTest, PacketNotWrittenAtAllFailsAndIsNotBuffered) {
     raw->SignalWriteEvent(raw);
     EXPECT_EQ("", raw->sent);
     EXPECT_EQ(4, socket.Send("next", 4));
-    EXPECT_EQ(Record("next"), raw->sent);
+    EXPECT_EQ(LengthPrefixed("next"), raw->sent);
   }
 }
 
 TEST(AsyncTCPSocketTest, SendToOnlyToThePeer) {
-  ScriptedSocket* raw = new ScriptedSocket;
+  ScriptedTcpSocket* raw = new ScriptedTcpSocket;
   AsyncTCPSocket socket(raw, false);
   EXPECT_EQ(2, socket.SendTo("hi", 2, SocketAddress("127.0.0.1", 2000)));
   EXPECT_EQ(-1, socket.SendTo("no", 2, SocketAddress("127.0.0.1", 2001)));
   EXPECT_EQ(WSAENOTCONN, socket.GetError());
   EXPECT_EQ(-1, socket.SendTo("no", 2, SocketAddress("127.0.0.2", 2000)));
-  EXPECT_EQ(Record("hi"), raw->sent);
+  EXPECT_EQ(LengthPrefixed("hi"), raw->sent);
 }
 
 TEST(AsyncTCPSocketTest, StateFollowsTheSocket) {
@@ -329,7 +315,7 @@ TEST(AsyncTCPSocketTest, StateFollowsTheSocket) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.listen << " " << c.socket_state);
-    ScriptedSocket* raw = new ScriptedSocket;
+    ScriptedTcpSocket* raw = new ScriptedTcpSocket;
     AsyncTCPSocket socket(raw, c.listen);
     raw->state = c.socket_state;
     EXPECT_EQ(c.expected, socket.GetState());
@@ -337,12 +323,12 @@ TEST(AsyncTCPSocketTest, StateFollowsTheSocket) {
 }
 
 TEST(AsyncTCPSocketTest, AcceptedSocketDeliversDataThatArrivedBeforeTheAccept) {
-  ScriptedSocket* listen_raw = new ScriptedSocket;
+  ScriptedTcpSocket* listen_raw = new ScriptedTcpSocket;
   AsyncTCPSocket listener(listen_raw, true);
   EXPECT_EQ(5, listen_raw->listen_backlog);
 
-  ScriptedSocket* early = new ScriptedSocket;
-  early->incoming = Record("early") + Record("bird");
+  ScriptedTcpSocket* early = new ScriptedTcpSocket;
+  early->incoming = LengthPrefixed("early") + LengthPrefixed("bird");
   listen_raw->accepts.push_back(early);
 
   PacketRecorder rec;
@@ -358,25 +344,25 @@ TEST(AsyncTCPSocketTest, AcceptedSocketDeliversDataThatArrivedBeforeTheAccept) {
 
   // Accepted sockets speak the framing too.
   EXPECT_EQ(3, rec.accepted[0]->Send("ack", 3));
-  EXPECT_EQ(Record("ack"), early->sent);
+  EXPECT_EQ(LengthPrefixed("ack"), early->sent);
 }
 
 TEST(AsyncTCPSocketTest, ReceiverMayDeleteTheSocketFromItsHandler) {
   // Deleted while reading further records of the same read...
-  ScriptedSocket* raw = new ScriptedSocket;
+  ScriptedTcpSocket* raw = new ScriptedTcpSocket;
   AsyncTCPSocket* socket = new AsyncTCPSocket(raw, false);
   PacketRecorder rec;
   rec.Attach(socket);
   rec.on_packet = [&](AsyncPacketSocket* s) { delete s; };
-  raw->incoming = Record("a") + Record("b");
+  raw->incoming = LengthPrefixed("a") + LengthPrefixed("b");
   raw->SignalReadEvent(raw);
   EXPECT_EQ(std::vector<std::string>{"a"}, rec.packets);
 
   // ...and an accepted socket deleted by the receiver of the new connection.
-  ScriptedSocket* listen_raw = new ScriptedSocket;
+  ScriptedTcpSocket* listen_raw = new ScriptedTcpSocket;
   AsyncTCPSocket listener(listen_raw, true);
-  ScriptedSocket* early = new ScriptedSocket;
-  early->incoming = Record("x");
+  ScriptedTcpSocket* early = new ScriptedTcpSocket;
+  early->incoming = LengthPrefixed("x");
   listen_raw->accepts.push_back(early);
   PacketRecorder lrec;
   lrec.Attach(&listener);
@@ -386,9 +372,9 @@ TEST(AsyncTCPSocketTest, ReceiverMayDeleteTheSocketFromItsHandler) {
 }
 
 TEST(AsyncTCPSocketTest, FailuresAreLogged) {
-  LogCapture log;
+  LogCapture log(LS_INFO);
 
-  ScriptedSocket* bad_listen = new ScriptedSocket;
+  ScriptedTcpSocket* bad_listen = new ScriptedTcpSocket;
   bad_listen->listen_error = WSAEADDRINUSE;
   AsyncTCPSocket listener(bad_listen, true);
   EXPECT_TRUE(log.Has("Listen() failed with error 10048")) << log.text();
@@ -397,7 +383,7 @@ TEST(AsyncTCPSocketTest, FailuresAreLogged) {
   bad_listen->SignalReadEvent(bad_listen);
   EXPECT_TRUE(log.Has("TCP accept failed with error 10035")) << log.text();
 
-  ScriptedSocket* raw = new ScriptedSocket;
+  ScriptedTcpSocket* raw = new ScriptedTcpSocket;
   AsyncTCPSocket socket(raw, false);
   PacketRecorder rec;
   rec.Attach(&socket);
@@ -495,7 +481,7 @@ TEST_F(AsyncTCPSocketLoopbackTest, RecordsSplitAcrossSegments) {
   PacketRecorder rec;
   rec.Attach(server_rec_.accepted[1].get());
 
-  const std::string stream = Record("one") + Record("") + Record(Pattern(3000)) + Record("z");
+  const std::string stream = LengthPrefixed("one") + LengthPrefixed("") + LengthPrefixed(Pattern(3000)) + LengthPrefixed("z");
   const size_t cuts[] = {1, 2, 6, 7, 9, 100, 3008, stream.size()};
   size_t pos = 0;
   for (size_t cut : cuts) {

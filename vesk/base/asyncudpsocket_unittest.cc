@@ -16,7 +16,7 @@
 namespace vesk_base {
 namespace {
 
-class PacketRecorder : public sig::has_slots<> {
+class UdpPacketRecorder : public sig::has_slots<> {
  public:
   void OnPacket(AsyncPacketSocket* s, const char* data, size_t size,
                 const SocketAddress& addr) {
@@ -52,8 +52,8 @@ TEST_F(AsyncUDPSocketTest, DatagramsArrivePacketByPacketWithTheSender) {
   EXPECT_EQ(AsyncPacketSocket::STATE_BOUND, a->GetState());
   EXPECT_NE(0, b->GetLocalAddress().port());
 
-  PacketRecorder rec;
-  b->SignalReadPacket.connect(&rec, &PacketRecorder::OnPacket);
+  UdpPacketRecorder rec;
+  b->SignalReadPacket.connect(&rec, &UdpPacketRecorder::OnPacket);
   const std::string big(60000, 'q');
   const std::vector<std::string> sent = {"first", "", big};
   for (const std::string& p : sent) {
@@ -78,8 +78,8 @@ TEST_F(AsyncUDPSocketTest, FailedReceiveIsLoggedAndNotSignalled) {
   ASSERT_TRUE(raw);
   ASSERT_EQ(0, raw->Bind(SocketAddress("127.0.0.1", 0)));
   AsyncUDPSocket socket(raw);
-  PacketRecorder rec;
-  socket.SignalReadPacket.connect(&rec, &PacketRecorder::OnPacket);
+  UdpPacketRecorder rec;
+  socket.SignalReadPacket.connect(&rec, &UdpPacketRecorder::OnPacket);
 
   std::string log;
   StringStream log_stream(log);

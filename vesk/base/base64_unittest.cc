@@ -1,4 +1,5 @@
 #include "vesk/base/base64.h"
+#include "vesk/base/common_testutil.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -10,6 +11,8 @@
 
 namespace vesk_base {
 namespace {
+
+using testing_util::RunCommand;
 
 constexpr int kSrtpKey = B64_PARSE_STRICT + B64_PAD_REQUIRED +
                          B64_END_AT_BUFFER;                               // 21
@@ -178,22 +181,6 @@ TEST(Base64Test, GetNextBase64Char) {
     EXPECT_FALSE(Base64::GetNextBase64Char(c, &next)) << int(c);
   EXPECT_EQ(next, '?');
   EXPECT_FALSE(Base64::GetNextBase64Char('A', nullptr));
-}
-
-// coreutils' base64 as an independent encoder and decoder.
-std::string RunCommand(const std::string& cmd, bool* ok) {
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) {
-    *ok = false;
-    return out;
-  }
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof(buf), p)) > 0)
-    out.append(buf, n);
-  *ok = pclose(p) == 0;
-  return out;
 }
 
 TEST(Base64Test, AgreesWithCoreutils) {

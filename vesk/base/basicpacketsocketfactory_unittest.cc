@@ -1,4 +1,6 @@
 #include "vesk/base/basicpacketsocketfactory.h"
+#include "vesk/base/common_testutil.h"
+#include "vesk/base/socketadapters_testutil.h"
 
 #include <sys/socket.h>
 
@@ -19,31 +21,17 @@
 namespace vesk_base {
 namespace {
 
-std::string Record(const std::string& payload) {
-  std::string r;
-  r.push_back(static_cast<char>(payload.size() >> 8));
-  r.push_back(static_cast<char>(payload.size() & 0xFF));
-  return r + payload;
-}
+using testing_util::LengthPrefixed;
 
-class LogCapture {
- public:
-  LogCapture() : stream_(text_) { LogMessage::AddLogToStream(&stream_, LS_INFO); }
-  ~LogCapture() { LogMessage::RemoveLogToStream(&stream_); }
-  const std::string& text() const { return text_; }
+using testing_util::LogCapture;
 
- private:
-  std::string text_;
-  StringStream stream_;
-};
-
-class PacketRecorder : public sig::has_slots<> {
+class FactoryPacketRecorder : public sig::has_slots<> {
  public:
   void Attach(AsyncPacketSocket* s) {
-    s->SignalReadPacket.connect(this, &PacketRecorder::OnPacket);
-    s->SignalConnect.connect(this, &PacketRecorder::OnConnect);
-    s->SignalClose.connect(this, &PacketRecorder::OnClose);
-    s->SignalNewConnection.connect(this, &PacketRecorder::OnNewConnection);
+    s->SignalReadPacket.connect(this, &FactoryPacketRecorder::OnPacket);
+    s->SignalConnect.connect(this, &FactoryPacketRecorder::OnConnect);
+    s->SignalClose.connect(this, &FactoryPacketRecorder::OnClose);
+    s->SignalNewConnection.connect(this, &FactoryPacketRecorder::OnNewConnection);
   }
   std::vector<std::string> packets;
   int connects = 0;
@@ -140,7 +128,7 @@ TEST_F(BasicPacketSocketFactoryTest, UdpSocketIsBoundWithinThePortRange) {
         ASSERT_TRUE(held[i]);
       }
     }
-    LogCapture log;
+    LogCapture log(LS_INFO);
     std::unique_ptr<AsyncPacketSocket> s(
         factory_.CreateUdpSocket(SocketAddress("127.0.0.1", c.local_port),
                                  c.min_port, c.max_port));
@@ -171,14 +159,14 @@ TEST_F(BasicPacketSocketFactoryTest, ServerAndClientTcpSocketsExchangePackets) {
   ASSERT_TRUE(server);
   EXPECT_EQ(p + 2, server->GetLocalAddress().port());
   EXPECT_EQ(AsyncPacketSocket::STATE_BOUND, server->GetState());
-  PacketRecorder server_rec;
+  FactoryPacketRecorder server_rec;
   server_rec.Attach(server.get());
 
   std::unique_ptr<AsyncPacketSocket> client(factory_.CreateClientTcpSocket(
       any_local_, server->GetLocalAddress(), ProxyInfo(), "agent", false));
   ASSERT_TRUE(client);
   EXPECT_EQ(AsyncPacketSocket::STATE_CONNECTING, client->GetState());
-  PacketRecorder client_rec;
+  FactoryPacketRecorder client_rec;
   client_rec.Attach(client.get());
   ASSERT_TRUE(PumpUntil([&] {
     return client_rec.connects == 1 && server_rec.accepted.size() == 1;
@@ -189,7 +177,7 @@ TEST_F(BasicPacketSocketFactoryTest, ServerAndClientTcpSocketsExchangePackets) {
   EXPECT_EQ(0, client->GetOption(Socket::OPT_NODELAY, &nodelay));
   EXPECT_NE(0, nodelay);
 
-  PacketRecorder conn_rec;
+  FactoryPacketRecorder conn_rec;
   conn_rec.Attach(server_rec.accepted[0].get());
   ASSERT_EQ(4, client->Send("ping", 4));
   ASSERT_TRUE(PumpUntil([&] { return conn_rec.packets.size() == 1; }));
@@ -204,7 +192,7 @@ TEST_F(BasicPacketSocketFactoryTest, ServerAndClientTcpSocketsExchangePackets) {
       factory_.CreateServerTcpSocket(any_local_, 0, 0, true));
   ASSERT_TRUE(hello_server);
   EXPECT_EQ(AsyncPacketSocket::STATE_BOUND, hello_server->GetState());
-  PacketRecorder hello_rec;
+  FactoryPacketRecorder hello_rec;
   hello_rec.Attach(hello_server.get());
   std::unique_ptr<AsyncPacketSocket> plain(factory_.CreateClientTcpSocket(
       any_local_, hello_server->GetLocalAddress(), ProxyInfo(), "agent", false));
@@ -260,7 +248,7 @@ TEST_F(BasicPacketSocketFactoryTest, ClientSocketIsWrappedInProxyAndHelloLayers)
     std::unique_ptr<AsyncPacketSocket> client(
         factory_.CreateClientTcpSocket(any_local_, peer, proxy, "agent", c.ssl));
     ASSERT_TRUE(client);
-    PacketRecorder rec;
+    FactoryPacketRecorder rec;
     rec.Attach(client.get());
 
     std::unique_ptr<AsyncSocket> conn;
@@ -302,8 +290,8 @@ TEST_F(BasicPacketSocketFactoryTest, ClientSocketIsWrappedInProxyAndHelloLayers)
       read_more();
       return got.size() >= 5;
     }));
-    EXPECT_EQ(Record("pkt"), got);
-    const std::string answer = Record("ans");
+    EXPECT_EQ(LengthPrefixed("pkt"), got);
+    const std::string answer = LengthPrefixed("ans");
     ASSERT_EQ(5, conn->Send(answer.data(), answer.size()));
     ASSERT_TRUE(PumpUntil([&] { return rec.packets.size() == 1; }));
     EXPECT_EQ("ans", rec.packets[0]);
@@ -337,7 +325,7 @@ TEST_F(BasicPacketSocketFactoryTest, ClientSocketFailuresGiveNoSocketAndALogLine
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    LogCapture log;
+    LogCapture log(LS_INFO);
     std::unique_ptr<AsyncPacketSocket> s(
         factory_.CreateClientTcpSocket(c.local, c.remote, c.proxy, "agent", false));
     EXPECT_FALSE(s);
@@ -345,7 +333,7 @@ TEST_F(BasicPacketSocketFactoryTest, ClientSocketFailuresGiveNoSocketAndALogLine
   }
 
   // A listening socket on a taken port fails the same way.
-  LogCapture log;
+  LogCapture log(LS_INFO);
   EXPECT_FALSE(factory_.CreateServerTcpSocket(taken_address, 0, 0, false));
   EXPECT_NE(std::string::npos, log.text().find("TCP bind failed with error 10048"))
       << log.text();

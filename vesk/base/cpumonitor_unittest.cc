@@ -1,4 +1,5 @@
 #include "vesk/base/cpumonitor.h"
+#include "vesk/base/socketadapters_testutil.h"
 
 #include <unistd.h>
 
@@ -21,22 +22,9 @@
 namespace vesk_base {
 namespace {
 
+using testing_util::LogCapture;
+
 namespace fs = std::filesystem;
-
-class LogCapture {
- public:
-  LogCapture() : stream_(text_) {
-    LogMessage::AddLogToStream(&stream_, LS_WARNING);
-  }
-  ~LogCapture() { LogMessage::RemoveLogToStream(&stream_); }
-  bool Has(const std::string& needle) const {
-    return text_.find(needle) != std::string::npos;
-  }
-
- private:
-  std::string text_;
-  StringStream stream_;
-};
 
 // Keeps one processor busy until destroyed, and measures with the standard
 // clocks what the process used meanwhile: the oracle the sampler's reading
@@ -197,7 +185,7 @@ TEST_F(CpuSamplerTest, TimesGoingBackwardsAreIgnored) {
   }
   WriteStat();
   {
-    LogCapture log;
+    LogCapture log(LS_WARNING);
     EXPECT_FLOAT_EQ(0.0f, sampler.GetSystemLoad());
     EXPECT_TRUE(log.Has("Inconsistent time values are passed. ignored"));
   }
@@ -235,7 +223,7 @@ TEST_F(CpuSamplerTest, UnreadableSourcesReadZeroWithAnError) {
     ASSERT_TRUE(sampler.Init());
     Run(1, 100);
     if (c.stat == kOneProcessorShort) WriteStat(cpus_ - 1);
-    LogCapture log;
+    LogCapture log(LS_WARNING);
     EXPECT_FLOAT_EQ(0.0f, c.process ? sampler.GetProcessLoad()
                                     : sampler.GetSystemLoad());
     EXPECT_TRUE(log.Has(c.line));

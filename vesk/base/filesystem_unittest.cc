@@ -1,4 +1,5 @@
 #include "vesk/base/filesystem.h"
+#include "vesk/base/common_testutil.h"
 
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -16,16 +17,10 @@
 namespace vesk_base {
 namespace {
 
+using testing_util::WriteText;
+using testing_util::ReadText;
+
 namespace fs = std::filesystem;
-
-void WriteText(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 bool Exists(const std::string& path) {
   return fs::exists(fs::symlink_status(path));

@@ -25,9 +25,9 @@ using testing_util::LogCapture;
 
 // One connection of the scripted pool: collects what the client writes and
 // answers with a canned reply, optionally followed by a reset.
-class ScriptedStream : public StreamInterface {
+class ScriptedHttpStream : public StreamInterface {
  public:
-  ScriptedStream(const std::string& reply, bool reset, size_t split)
+  ScriptedHttpStream(const std::string& reply, bool reset, size_t split)
       : reply_(reply), reset_(reset), split_(split) {}
   StreamState GetState() const override { return state_; }
   StreamResult Read(void* buffer, size_t len, size_t* read,
@@ -89,7 +89,7 @@ class ScriptedPool : public StreamPool {
     }
     remotes.push_back(remote);
     const Reply& r = replies.front();
-    out_.reset(new ScriptedStream(r.text, r.reset, r.split));
+    out_.reset(new ScriptedHttpStream(r.text, r.reset, r.split));
     replies.pop_front();
     return out_.get();
   }
@@ -100,7 +100,7 @@ class ScriptedPool : public StreamPool {
   }
 
  private:
-  std::unique_ptr<ScriptedStream> out_;
+  std::unique_ptr<ScriptedHttpStream> out_;
 };
 
 std::string Response(int code, const std::string& headers,

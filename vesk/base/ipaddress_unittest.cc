@@ -1,4 +1,5 @@
 #include "vesk/base/ipaddress.h"
+#include "vesk/base/common_testutil.h"
 
 #include <netdb.h>
 #include <string.h>
@@ -14,11 +15,7 @@
 namespace vesk_base {
 namespace {
 
-IPAddress Ip(const std::string& text) {
-  IPAddress ip;
-  EXPECT_TRUE(IPFromString(text, &ip)) << text;
-  return ip;
-}
+using testing_util::Ip;
 
 TEST(IPAddressTest, ConstructionAndAccessors) {
   IPAddress none;

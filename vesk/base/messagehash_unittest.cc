@@ -1,4 +1,5 @@
 #include "vesk/base/messagehash.h"
+#include "vesk/base/common_testutil.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -14,6 +15,8 @@
 
 namespace vesk_base {
 namespace {
+
+using testing_util::RunCommand;
 
 std::string Hex(const void* data, size_t len) {
   return hex_encode(static_cast<const char*>(data), len);
@@ -214,22 +217,6 @@ TEST(MessageHashTest, HmacRefusals) {
   // An empty key is zero padding only.
   EXPECT_EQ(ComputeHmac("md5", nullptr, 0, "", 0, mac, sizeof(mac)), 16u);
   EXPECT_EQ(Hex(mac, 16), "74e6f7298a9c2d168935f58c001bad88");
-}
-
-// Independent checks with coreutils and python3's standard library.
-std::string RunCommand(const std::string& cmd, bool* ok) {
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) {
-    *ok = false;
-    return out;
-  }
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof(buf), p)) > 0)
-    out.append(buf, n);
-  *ok = pclose(p) == 0;
-  return out;
 }
 
 bool HaveCommand(const std::string& name) {

@@ -1,4 +1,5 @@
 #include "vesk/base/networkmanager.h"
+#include "vesk/base/common_testutil.h"
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -20,14 +21,10 @@
 namespace vesk_base {
 namespace {
 
-IPAddress IP(const std::string& text) {
-  IPAddress ip;
-  EXPECT_TRUE(IPFromString(text, &ip)) << text;
-  return ip;
-}
+using testing_util::Ip;
 
 sockaddr_storage Record(const std::string& text, uint32_t scope_id = 0) {
-  const IPAddress ip = IP(text);
+  const IPAddress ip = Ip(text);
   sockaddr_storage out{};
   if (ip.family() == kAfInet) {
     sockaddr_in sin{};
@@ -115,8 +112,8 @@ class TestMergingManager : public MergingNetworkManager {
 
 Network* Net(const std::string& name, const std::string& prefix, int length,
              const std::vector<std::string>& ips) {
-  Network* n = new Network(name, "eth" + name, IP(prefix), length);
-  for (const std::string& ip : ips) n->AddIP(IP(ip));
+  Network* n = new Network(name, "eth" + name, Ip(prefix), length);
+  for (const std::string& ip : ips) n->AddIP(Ip(ip));
   return n;
 }
 
@@ -348,7 +345,7 @@ TEST(MergingNetworkManagerTest, ListIsInKeyTextOrder) {
   for (int i = 0; i < 60; ++i) {
     const int length = 8 + (i * 7) % 17;
     const std::string prefix =
-        TruncateIP(IP("10." + std::to_string(i) + ".77.1"), length).ToString();
+        TruncateIP(Ip("10." + std::to_string(i) + ".77.1"), length).ToString();
     many.push_back(Net(std::to_string(i % 3), prefix, length,
                        {"10." + std::to_string(i) + ".77.1"}));
   }

@@ -21,10 +21,10 @@
 namespace vesk_base {
 namespace {
 
-const IPAddress kLoopback(0x7F000001u);
+const IPAddress kLoopbackIp(0x7F000001u);
 
 // Counts the signals of the sockets it is attached to, in order.
-class Recorder : public sig::has_slots<> {
+class SocketEventRecorder : public sig::has_slots<> {
  public:
   enum Kind { kRead, kWrite, kConnect, kClose };
   struct Entry {
@@ -34,10 +34,10 @@ class Recorder : public sig::has_slots<> {
   };
 
   void Attach(AsyncSocket* s) {
-    s->SignalReadEvent.connect(this, &Recorder::OnRead);
-    s->SignalWriteEvent.connect(this, &Recorder::OnWrite);
-    s->SignalConnectEvent.connect(this, &Recorder::OnConnect);
-    s->SignalCloseEvent.connect(this, &Recorder::OnClose);
+    s->SignalReadEvent.connect(this, &SocketEventRecorder::OnRead);
+    s->SignalWriteEvent.connect(this, &SocketEventRecorder::OnWrite);
+    s->SignalConnectEvent.connect(this, &SocketEventRecorder::OnConnect);
+    s->SignalCloseEvent.connect(this, &SocketEventRecorder::OnClose);
   }
 
   int Count(AsyncSocket* s, Kind kind) const {
@@ -83,7 +83,7 @@ class PhysicalSocketServerTest : public testing::Test {
   std::unique_ptr<AsyncSocket> Listener() {
     std::unique_ptr<AsyncSocket> s(ss_.CreateAsyncSocket(SOCK_STREAM));
     EXPECT_TRUE(s);
-    EXPECT_EQ(0, s->Bind(SocketAddress(kLoopback, 0)));
+    EXPECT_EQ(0, s->Bind(SocketAddress(kLoopbackIp, 0)));
     EXPECT_EQ(0, s->Listen(5));
     EXPECT_EQ(Socket::CS_CONNECTING, s->GetState());
     rec_.Attach(s.get());
@@ -96,7 +96,7 @@ class PhysicalSocketServerTest : public testing::Test {
     client->reset(ss_.CreateAsyncSocket(SOCK_STREAM));
     rec_.Attach(client->get());
     ASSERT_EQ(0, (*client)->Connect(listener->GetLocalAddress()));
-    ASSERT_TRUE(PumpUntil([&] { return rec_.Count(listener, Recorder::kRead) > 0; }));
+    ASSERT_TRUE(PumpUntil([&] { return rec_.Count(listener, SocketEventRecorder::kRead) > 0; }));
     SocketAddress from;
     accepted->reset(listener->Accept(&from));
     ASSERT_TRUE(*accepted);
@@ -107,45 +107,45 @@ class PhysicalSocketServerTest : public testing::Test {
   }
 
   PhysicalSocketServer ss_;
-  Recorder rec_;
+  SocketEventRecorder rec_;
 };
 
 TEST_F(PhysicalSocketServerTest, TcpConnectAcceptSendRecvWithOneShotEvents) {
   std::unique_ptr<AsyncSocket> listener = Listener();
   std::unique_ptr<AsyncSocket> client, accepted;
   ConnectPair(listener.get(), &client, &accepted);
-  EXPECT_EQ(1, rec_.Count(client.get(), Recorder::kConnect));
+  EXPECT_EQ(1, rec_.Count(client.get(), SocketEventRecorder::kConnect));
   EXPECT_EQ(accepted->GetLocalAddress(), client->GetRemoteAddress());
 
   ASSERT_EQ(5, client->Send("hello", 5));
-  ASSERT_TRUE(PumpUntil([&] { return rec_.Count(accepted.get(), Recorder::kRead) > 0; }));
+  ASSERT_TRUE(PumpUntil([&] { return rec_.Count(accepted.get(), SocketEventRecorder::kRead) > 0; }));
 
   // The read event is delivered once; without a Recv it is not repeated.
   ss_.Wait(0, true);
   ss_.Wait(0, true);
-  EXPECT_EQ(1, rec_.Count(accepted.get(), Recorder::kRead));
+  EXPECT_EQ(1, rec_.Count(accepted.get(), SocketEventRecorder::kRead));
 
   // A partial read re-enables it; the rest arrives as a second event.
   char buf[16] = {};
   ASSERT_EQ(2, accepted->Recv(buf, 2));
   EXPECT_EQ("he", std::string(buf, 2));
-  ASSERT_TRUE(PumpUntil([&] { return rec_.Count(accepted.get(), Recorder::kRead) == 2; }));
+  ASSERT_TRUE(PumpUntil([&] { return rec_.Count(accepted.get(), SocketEventRecorder::kRead) == 2; }));
   ASSERT_EQ(3, accepted->Recv(buf, sizeof(buf)));
   EXPECT_EQ("llo", std::string(buf, 3));
 
   // Nothing left: the read would block and stays enabled.
   EXPECT_EQ(-1, accepted->Recv(buf, sizeof(buf)));
   EXPECT_EQ(WSAEWOULDBLOCK, accepted->GetError());
-  EXPECT_EQ(0, rec_.Count(accepted.get(), Recorder::kClose));
-  EXPECT_EQ(0, rec_.Count(client.get(), Recorder::kClose));
+  EXPECT_EQ(0, rec_.Count(accepted.get(), SocketEventRecorder::kClose));
+  EXPECT_EQ(0, rec_.Count(client.get(), SocketEventRecorder::kClose));
 }
 
 TEST_F(PhysicalSocketServerTest, WriteEventFollowsWouldBlock) {
   std::unique_ptr<AsyncSocket> listener = Listener();
   std::unique_ptr<AsyncSocket> client, accepted;
   ConnectPair(listener.get(), &client, &accepted);
-  ASSERT_TRUE(PumpUntil([&] { return rec_.Count(client.get(), Recorder::kWrite) > 0; }));
-  const int writes = rec_.Count(client.get(), Recorder::kWrite);
+  ASSERT_TRUE(PumpUntil([&] { return rec_.Count(client.get(), SocketEventRecorder::kWrite) > 0; }));
+  const int writes = rec_.Count(client.get(), SocketEventRecorder::kWrite);
 
   // Fill the send path until the socket would block.
   std::string chunk(64 * 1024, 'x');
@@ -155,7 +155,7 @@ TEST_F(PhysicalSocketServerTest, WriteEventFollowsWouldBlock) {
   EXPECT_GT(total, 0u);
   EXPECT_TRUE(IsBlockingError(client->GetError())) << client->GetError();
   ss_.Wait(0, true);
-  EXPECT_EQ(writes, rec_.Count(client.get(), Recorder::kWrite));
+  EXPECT_EQ(writes, rec_.Count(client.get(), SocketEventRecorder::kWrite));
 
   // Drain on the other side: exactly one more write event.
   std::vector<char> sink(256 * 1024);
@@ -163,9 +163,9 @@ TEST_F(PhysicalSocketServerTest, WriteEventFollowsWouldBlock) {
   ASSERT_TRUE(PumpUntil([&] {
     int n;
     while ((n = accepted->Recv(sink.data(), sink.size())) > 0) drained += n;
-    return rec_.Count(client.get(), Recorder::kWrite) > writes;
+    return rec_.Count(client.get(), SocketEventRecorder::kWrite) > writes;
   }));
-  EXPECT_EQ(writes + 1, rec_.Count(client.get(), Recorder::kWrite));
+  EXPECT_EQ(writes + 1, rec_.Count(client.get(), SocketEventRecorder::kWrite));
   EXPECT_GT(drained, 0u);
 }
 
@@ -180,7 +180,7 @@ TEST_F(PhysicalSocketServerTest, PeerCloseIsDeferredUntilQueuedDataIsRead) {
 
   ASSERT_EQ(6, accepted->Send("abcdef", 6));
   ASSERT_EQ(0, accepted->Close());
-  ASSERT_TRUE(PumpUntil([&] { return rec_.Count(client.get(), Recorder::kRead) > 0; }));
+  ASSERT_TRUE(PumpUntil([&] { return rec_.Count(client.get(), SocketEventRecorder::kRead) > 0; }));
 
   // Read in small pieces: the close waits until all six bytes are gone.
   char buf[2];
@@ -191,7 +191,7 @@ TEST_F(PhysicalSocketServerTest, PeerCloseIsDeferredUntilQueuedDataIsRead) {
     ss_.Wait(0, true);
     ss_.Wait(0, true);
     if (got.size() < 6) {
-      EXPECT_EQ(0, rec_.Count(client.get(), Recorder::kClose));
+      EXPECT_EQ(0, rec_.Count(client.get(), SocketEventRecorder::kClose));
     }
   }
   EXPECT_EQ("abcdef", got);
@@ -200,14 +200,14 @@ TEST_F(PhysicalSocketServerTest, PeerCloseIsDeferredUntilQueuedDataIsRead) {
   EXPECT_EQ(-1, client->Recv(buf, sizeof(buf)));
   EXPECT_EQ(WSAEWOULDBLOCK, client->GetError());
   EXPECT_NE(std::string::npos, log.find("EOF from socket; deferring close event"));
-  ASSERT_TRUE(PumpUntil([&] { return rec_.Count(client.get(), Recorder::kClose) > 0; }));
+  ASSERT_TRUE(PumpUntil([&] { return rec_.Count(client.get(), SocketEventRecorder::kClose) > 0; }));
   EXPECT_EQ(0, rec_.CloseError(client.get()));
   EXPECT_EQ(Socket::CS_CLOSED, client->GetState());
 
   // The close is reported once, and the closed stream does not keep the
   // server busy.
   for (int i = 0; i < 5; ++i) ss_.Wait(0, true);
-  EXPECT_EQ(1, rec_.Count(client.get(), Recorder::kClose));
+  EXPECT_EQ(1, rec_.Count(client.get(), SocketEventRecorder::kClose));
   LogMessage::RemoveLogToStream(&log_stream);
 }
 
@@ -217,9 +217,9 @@ TEST_F(PhysicalSocketServerTest, ResetByPeerClosesWithTheError) {
   ConnectPair(listener.get(), &client, &accepted);
   // Unread data at close time makes the system reset the connection.
   ASSERT_EQ(3, client->Send("xyz", 3));
-  ASSERT_TRUE(PumpUntil([&] { return rec_.Count(accepted.get(), Recorder::kRead) > 0; }));
+  ASSERT_TRUE(PumpUntil([&] { return rec_.Count(accepted.get(), SocketEventRecorder::kRead) > 0; }));
   ASSERT_EQ(0, accepted->Close());
-  ASSERT_TRUE(PumpUntil([&] { return rec_.Count(client.get(), Recorder::kClose) > 0; }));
+  ASSERT_TRUE(PumpUntil([&] { return rec_.Count(client.get(), SocketEventRecorder::kClose) > 0; }));
   EXPECT_EQ(WSAECONNRESET, rec_.CloseError(client.get()));
 }
 
@@ -228,20 +228,20 @@ TEST_F(PhysicalSocketServerTest, ConnectRefusedClosesWithTheError) {
   SocketAddress dead;
   {
     std::unique_ptr<AsyncSocket> probe(ss_.CreateAsyncSocket(SOCK_STREAM));
-    ASSERT_EQ(0, probe->Bind(SocketAddress(kLoopback, 0)));
+    ASSERT_EQ(0, probe->Bind(SocketAddress(kLoopbackIp, 0)));
     dead = probe->GetLocalAddress();
   }
   std::unique_ptr<AsyncSocket> client(ss_.CreateAsyncSocket(SOCK_STREAM));
   rec_.Attach(client.get());
   int result = client->Connect(dead);
   if (result == 0) {
-    ASSERT_TRUE(PumpUntil([&] { return rec_.Count(client.get(), Recorder::kClose) > 0; }));
+    ASSERT_TRUE(PumpUntil([&] { return rec_.Count(client.get(), SocketEventRecorder::kClose) > 0; }));
     EXPECT_EQ(WSAECONNREFUSED, rec_.CloseError(client.get()));
-    EXPECT_EQ(0, rec_.Count(client.get(), Recorder::kConnect));
+    EXPECT_EQ(0, rec_.Count(client.get(), SocketEventRecorder::kConnect));
     EXPECT_EQ(Socket::CS_CLOSED, client->GetState());
     for (int i = 0; i < 5; ++i) ss_.Wait(0, true);
-    EXPECT_EQ(1, rec_.Count(client.get(), Recorder::kClose));
-    EXPECT_EQ(0, rec_.Count(client.get(), Recorder::kConnect));
+    EXPECT_EQ(1, rec_.Count(client.get(), SocketEventRecorder::kClose));
+    EXPECT_EQ(0, rec_.Count(client.get(), SocketEventRecorder::kConnect));
   } else {
     // Refused at once (loopback may answer synchronously).
     EXPECT_EQ(WSAECONNREFUSED, client->GetError());
@@ -269,10 +269,10 @@ TEST_F(PhysicalSocketServerTest, UnresolvableNameClosesWithTheResolverError) {
   rec_.Attach(client.get());
   ASSERT_EQ(0, client->Connect(SocketAddress("no-such-host.invalid", 80)));
   EXPECT_EQ(Socket::CS_CONNECTING, client->GetState());
-  for (int i = 0; i < 500 && rec_.Count(client.get(), Recorder::kClose) == 0; ++i) {
+  for (int i = 0; i < 500 && rec_.Count(client.get(), SocketEventRecorder::kClose) == 0; ++i) {
     Thread::Current()->ProcessMessages(10);
   }
-  ASSERT_EQ(1, rec_.Count(client.get(), Recorder::kClose));
+  ASSERT_EQ(1, rec_.Count(client.get(), SocketEventRecorder::kClose));
   EXPECT_NE(0, rec_.CloseError(client.get()));
   EXPECT_EQ(rec_.CloseError(client.get()), client->GetError());
   EXPECT_EQ(Socket::CS_CLOSED, client->GetState());
@@ -296,7 +296,7 @@ TEST_F(PhysicalSocketServerTest, ClosingDuringPendingLookupDropsTheResult) {
     EXPECT_EQ(Socket::CS_CLOSED, client->GetState());
     for (int i = 0; i < 10; ++i) Thread::Current()->ProcessMessages(5);
     EXPECT_EQ(Socket::CS_CLOSED, client->GetState());
-    EXPECT_EQ(0, rec_.Count(listener.get(), Recorder::kRead));
+    EXPECT_EQ(0, rec_.Count(listener.get(), SocketEventRecorder::kRead));
     EXPECT_TRUE(rec_.entries.empty());
   }
 }
@@ -304,13 +304,13 @@ TEST_F(PhysicalSocketServerTest, ClosingDuringPendingLookupDropsTheResult) {
 TEST_F(PhysicalSocketServerTest, UdpSendToRecvFrom) {
   std::unique_ptr<AsyncSocket> a(ss_.CreateAsyncSocket(SOCK_DGRAM));
   std::unique_ptr<AsyncSocket> b(ss_.CreateAsyncSocket(SOCK_DGRAM));
-  ASSERT_EQ(0, a->Bind(SocketAddress(kLoopback, 0)));
-  ASSERT_EQ(0, b->Bind(SocketAddress(kLoopback, 0)));
+  ASSERT_EQ(0, a->Bind(SocketAddress(kLoopbackIp, 0)));
+  ASSERT_EQ(0, b->Bind(SocketAddress(kLoopbackIp, 0)));
   rec_.Attach(b.get());
 
   ASSERT_EQ(4, a->SendTo("ping", 4, b->GetLocalAddress()));
   ASSERT_EQ(0, a->SendTo("", 0, b->GetLocalAddress()));
-  ASSERT_TRUE(PumpUntil([&] { return rec_.Count(b.get(), Recorder::kRead) > 0; }));
+  ASSERT_TRUE(PumpUntil([&] { return rec_.Count(b.get(), SocketEventRecorder::kRead) > 0; }));
   char buf[16];
   SocketAddress from;
   ASSERT_EQ(4, b->RecvFrom(buf, sizeof(buf), &from));
@@ -321,14 +321,14 @@ TEST_F(PhysicalSocketServerTest, UdpSendToRecvFrom) {
   EXPECT_EQ(-1, b->RecvFrom(buf, sizeof(buf), &from));
   EXPECT_TRUE(IsBlockingError(b->GetError()));
   ss_.Wait(0, true);
-  EXPECT_EQ(0, rec_.Count(b.get(), Recorder::kClose));
+  EXPECT_EQ(0, rec_.Count(b.get(), SocketEventRecorder::kClose));
 }
 
 TEST_F(PhysicalSocketServerTest, DatagramErrorSurfacesOnReceiveNotAsClose) {
   SocketAddress dead;
   {
     std::unique_ptr<AsyncSocket> probe(ss_.CreateAsyncSocket(SOCK_DGRAM));
-    ASSERT_EQ(0, probe->Bind(SocketAddress(kLoopback, 0)));
+    ASSERT_EQ(0, probe->Bind(SocketAddress(kLoopbackIp, 0)));
     dead = probe->GetLocalAddress();
   }
   std::unique_ptr<AsyncSocket> udp(ss_.CreateAsyncSocket(SOCK_DGRAM));
@@ -336,14 +336,14 @@ TEST_F(PhysicalSocketServerTest, DatagramErrorSurfacesOnReceiveNotAsClose) {
   ASSERT_EQ(0, udp->Connect(dead));
   ASSERT_EQ(1, udp->Send("x", 1));
   // The port-unreachable answer wakes the reader, whose receive reports it.
-  ASSERT_TRUE(PumpUntil([&] { return rec_.Count(udp.get(), Recorder::kRead) > 0; }));
+  ASSERT_TRUE(PumpUntil([&] { return rec_.Count(udp.get(), SocketEventRecorder::kRead) > 0; }));
   char buf[4];
   EXPECT_EQ(-1, udp->Recv(buf, sizeof(buf)));
   EXPECT_EQ(WSAECONNREFUSED, udp->GetError());
   EXPECT_EQ(-1, udp->Recv(buf, sizeof(buf)));
   EXPECT_TRUE(IsBlockingError(udp->GetError()));
   for (int i = 0; i < 3; ++i) ss_.Wait(0, true);
-  EXPECT_EQ(0, rec_.Count(udp.get(), Recorder::kClose));
+  EXPECT_EQ(0, rec_.Count(udp.get(), SocketEventRecorder::kClose));
   EXPECT_EQ(Socket::CS_CONNECTED, udp->GetState());
 }
 
@@ -369,12 +369,12 @@ TEST_F(PhysicalSocketServerTest, WaitPollsOnceAndWakeUpEndsWaits) {
 
 TEST_F(PhysicalSocketServerTest, WaitWithoutIoDeliversNoSocketEvents) {
   std::unique_ptr<AsyncSocket> a(ss_.CreateAsyncSocket(SOCK_DGRAM));
-  ASSERT_EQ(0, a->Bind(SocketAddress(kLoopback, 0)));
+  ASSERT_EQ(0, a->Bind(SocketAddress(kLoopbackIp, 0)));
   rec_.Attach(a.get());
   ASSERT_EQ(1, a->SendTo("x", 1, a->GetLocalAddress()));
   ss_.Wait(5, false);
-  EXPECT_EQ(0, rec_.Count(a.get(), Recorder::kRead));
-  ASSERT_TRUE(PumpUntil([&] { return rec_.Count(a.get(), Recorder::kRead) > 0; }));
+  EXPECT_EQ(0, rec_.Count(a.get(), SocketEventRecorder::kRead));
+  ASSERT_TRUE(PumpUntil([&] { return rec_.Count(a.get(), SocketEventRecorder::kRead) > 0; }));
 }
 
 TEST_F(PhysicalSocketServerTest, RemovalDuringDispatchNeitherSkipsNorRepeats) {
@@ -382,7 +382,7 @@ TEST_F(PhysicalSocketServerTest, RemovalDuringDispatchNeitherSkipsNorRepeats) {
   std::vector<std::unique_ptr<AsyncSocket>> sockets;
   for (int i = 0; i < 5; ++i) {
     sockets.emplace_back(ss_.CreateAsyncSocket(SOCK_DGRAM));
-    ASSERT_EQ(0, sockets.back()->Bind(SocketAddress(kLoopback, 0)));
+    ASSERT_EQ(0, sockets.back()->Bind(SocketAddress(kLoopbackIp, 0)));
     rec_.Attach(sockets.back().get());
   }
   for (auto& s : sockets) ASSERT_EQ(1, s->SendTo("x", 1, s->GetLocalAddress()));
@@ -413,28 +413,28 @@ TEST_F(PhysicalSocketServerTest, SocketClosedInConnectHandlerGetsNoMoreEventsOfT
   rec_.Attach(client.get());
   rec_.on_connect = [&](AsyncSocket* s) { s->Close(); };
   ASSERT_EQ(0, client->Connect(listener->GetLocalAddress()));
-  ASSERT_TRUE(PumpUntil([&] { return rec_.Count(client.get(), Recorder::kConnect) > 0; }));
+  ASSERT_TRUE(PumpUntil([&] { return rec_.Count(client.get(), SocketEventRecorder::kConnect) > 0; }));
   for (int i = 0; i < 3; ++i) ss_.Wait(0, true);
-  EXPECT_EQ(1, rec_.Count(client.get(), Recorder::kConnect));
-  EXPECT_EQ(0, rec_.Count(client.get(), Recorder::kWrite));
-  EXPECT_EQ(0, rec_.Count(client.get(), Recorder::kClose));
+  EXPECT_EQ(1, rec_.Count(client.get(), SocketEventRecorder::kConnect));
+  EXPECT_EQ(0, rec_.Count(client.get(), SocketEventRecorder::kWrite));
+  EXPECT_EQ(0, rec_.Count(client.get(), SocketEventRecorder::kClose));
   EXPECT_EQ(Socket::CS_CLOSED, client->GetState());
 }
 
 TEST_F(PhysicalSocketServerTest, SocketCreatedInHandlerIsServed) {
   std::unique_ptr<AsyncSocket> a(ss_.CreateAsyncSocket(SOCK_DGRAM));
-  ASSERT_EQ(0, a->Bind(SocketAddress(kLoopback, 0)));
+  ASSERT_EQ(0, a->Bind(SocketAddress(kLoopbackIp, 0)));
   rec_.Attach(a.get());
   std::unique_ptr<AsyncSocket> late;
   rec_.on_read = [&](AsyncSocket* s) {
     if (s != a.get() || late) return;
     late.reset(ss_.CreateAsyncSocket(SOCK_DGRAM));
-    ASSERT_EQ(0, late->Bind(SocketAddress(kLoopback, 0)));
+    ASSERT_EQ(0, late->Bind(SocketAddress(kLoopbackIp, 0)));
     rec_.Attach(late.get());
     ASSERT_EQ(1, late->SendTo("y", 1, late->GetLocalAddress()));
   };
   ASSERT_EQ(1, a->SendTo("x", 1, a->GetLocalAddress()));
-  ASSERT_TRUE(PumpUntil([&] { return late && rec_.Count(late.get(), Recorder::kRead) > 0; }));
+  ASSERT_TRUE(PumpUntil([&] { return late && rec_.Count(late.get(), SocketEventRecorder::kRead) > 0; }));
 }
 
 TEST_F(PhysicalSocketServerTest, UnconnectedStreamSocketDoesNotKeepTheServerBusy) {
@@ -455,14 +455,14 @@ TEST_F(PhysicalSocketServerTest, WrapSocketTakesAConnectedHandle) {
   EXPECT_EQ(Socket::CS_CONNECTED, wrapped->GetState());
   rec_.Attach(wrapped.get());
   ASSERT_EQ(3, send(fds[1], "abc", 3, 0));
-  ASSERT_TRUE(PumpUntil([&] { return rec_.Count(wrapped.get(), Recorder::kRead) > 0; }));
-  EXPECT_GE(rec_.Count(wrapped.get(), Recorder::kWrite), 1);
+  ASSERT_TRUE(PumpUntil([&] { return rec_.Count(wrapped.get(), SocketEventRecorder::kRead) > 0; }));
+  EXPECT_GE(rec_.Count(wrapped.get(), SocketEventRecorder::kWrite), 1);
   char buf[4];
   EXPECT_EQ(3, wrapped->Recv(buf, sizeof(buf)));
   close(fds[1]);
   ASSERT_TRUE(PumpUntil([&] {
     wrapped->Recv(buf, sizeof(buf));
-    return rec_.Count(wrapped.get(), Recorder::kClose) > 0;
+    return rec_.Count(wrapped.get(), SocketEventRecorder::kClose) > 0;
   }));
   EXPECT_EQ(0, rec_.CloseError(wrapped.get()));
 }

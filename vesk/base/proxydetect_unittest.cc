@@ -18,9 +18,9 @@ namespace fs = std::filesystem;
 using testing_util::LogCapture;
 
 // Sets (or, with null, removes) environment variables for one test.
-class ScopedEnv {
+class ScopedEnvSet {
  public:
-  ~ScopedEnv() {
+  ~ScopedEnvSet() {
     for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
       if (it->second.first)
         setenv(it->first.c_str(), it->second.second.c_str(), 1);
@@ -222,7 +222,7 @@ TEST(ProxyDetectTest, DefaultProfileFromProfilesIni) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScratchDir dir;
-    ScopedEnv env;
+    ScopedEnvSet env;
     env.Set("VESK_BROWSER_PROFILES", dir.path().c_str());
     dir.Write("profiles.ini", c.ini);
     Pathname profile;
@@ -235,7 +235,7 @@ TEST(ProxyDetectTest, DefaultProfileFromProfilesIni) {
     }
   }
   ScratchDir empty;
-  ScopedEnv env;
+  ScopedEnvSet env;
   env.Set("VESK_BROWSER_PROFILES", empty.path().c_str());
   Pathname profile;
   EXPECT_FALSE(GetDefaultFirefoxProfile(&profile));  // no profiles.ini
@@ -302,7 +302,7 @@ TEST(ProxyDetectTest, FirefoxSettingsByType) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScratchDir dir;
-    ScopedEnv env;
+    ScopedEnvSet env;
     env.Set("VESK_BROWSER_PROFILES", dir.path().c_str());
     dir.Write("profiles.ini", "[Profile0]\nIsRelative=1\nPath=p.default\n");
     dir.Write("p.default/prefs.js", c.prefs);
@@ -320,7 +320,7 @@ TEST(ProxyDetectTest, FirefoxSettingsByType) {
 
   // A profile without prefs.js has no settings.
   ScratchDir dir;
-  ScopedEnv env;
+  ScopedEnvSet env;
   env.Set("VESK_BROWSER_PROFILES", dir.path().c_str());
   dir.Write("profiles.ini", "[Profile0]\nPath=p.default\n");
   ProxyInfo proxy;
@@ -367,7 +367,7 @@ TEST(ProxyDetectTest, SystemSettingsFromTheEnvironment) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ScopedEnv env;
+    ScopedEnvSet env;
     for (const char* v : kProxyVariables) env.Set(v, nullptr);
     for (const auto& kv : c.vars) env.Set(kv.first, kv.second.c_str());
     ProxyInfo proxy;
@@ -402,7 +402,7 @@ class DefaultBrowserTest : public testing::Test {
   }
 
   ScratchDir machine_, profiles_;
-  ScopedEnv env_;
+  ScopedEnvSet env_;
 };
 
 TEST_F(DefaultBrowserTest, EmptyAgentFollowsTheDefaultBrowser) {

@@ -34,7 +34,7 @@ class Gate {
 };
 
 // What a test thread saw; outlives the object.
-struct Record {
+struct ThreadRecord {
   std::atomic<int> starts{0};
   std::atomic<int> works{0};
   std::atomic<int> stops{0};
@@ -61,7 +61,7 @@ class TestSignalThread : public SignalThread {
  public:
   // With |gate| the work waits for it; OnWorkStop opens it, as real work
   // stops when asked to.
-  TestSignalThread(Record* record, Gate* gate, bool open_on_stop = true)
+  TestSignalThread(ThreadRecord* record, Gate* gate, bool open_on_stop = true)
       : record_(record),
         gate_(gate),
         open_on_stop_(open_on_stop),
@@ -94,7 +94,7 @@ class TestSignalThread : public SignalThread {
   }
 
  private:
-  Record* record_;
+  ThreadRecord* record_;
   Gate* gate_;
   bool open_on_stop_;
   CountingHandler handler_;
@@ -102,14 +102,14 @@ class TestSignalThread : public SignalThread {
 
 class Listener : public sig::has_slots<> {
  public:
-  explicit Listener(Record* record) : record_(record) {}
+  explicit Listener(ThreadRecord* record) : record_(record) {}
   void OnWorkDone(SignalThread*) {
     ++record_->signals;
     record_->signal_thread = Thread::Current();
   }
 
  private:
-  Record* record_;
+  ThreadRecord* record_;
 };
 
 // Runs the current thread's messages until |done| holds (bounded).
@@ -124,7 +124,7 @@ void PumpBriefly() { Thread::Current()->ProcessMessages(30); }
 
 class SignalThreadTest : public ::testing::Test {
  protected:
-  Record record_;
+  ThreadRecord record_;
   Listener listener_{&record_};
   Gate gate_;
 };
@@ -227,7 +227,7 @@ TEST_F(SignalThreadTest, NoCompletionOnceTheCreatorIsGone) {
   // Made and started on |creator|, which then goes away while the work runs.
   class Maker : public MessageHandler {
    public:
-    Maker(Record* record, Gate* gate, Listener* listener,
+    Maker(ThreadRecord* record, Gate* gate, Listener* listener,
           TestSignalThread** out)
         : record_(record), gate_(gate), listener_(listener), out_(out) {}
     void OnMessage(Message*) override {
@@ -237,7 +237,7 @@ TEST_F(SignalThreadTest, NoCompletionOnceTheCreatorIsGone) {
     }
 
    private:
-    Record* record_;
+    ThreadRecord* record_;
     Gate* gate_;
     Listener* listener_;
     TestSignalThread** out_;

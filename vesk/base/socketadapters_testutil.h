@@ -77,6 +77,8 @@ class LogCapture {
   bool Contains(const std::string& s) const {
     return text_.find(s) != std::string::npos;
   }
+  bool Has(const std::string& s) const { return Contains(s); }
+  void Clear() { text_.clear(); }
   size_t Count(const std::string& s) const {
     size_t n = 0;
     for (size_t p = text_.find(s); p != std::string::npos;

@@ -1,4 +1,5 @@
 #include "vesk/base/socketaddress.h"
+#include "vesk/base/common_testutil.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -16,11 +17,7 @@
 namespace vesk_base {
 namespace {
 
-IPAddress Ip(const std::string& text) {
-  IPAddress ip;
-  EXPECT_TRUE(IPFromString(text, &ip)) << text;
-  return ip;
-}
+using testing_util::Ip;
 
 TEST(SocketAddressTest, FromTextTellsLiteralsFromHostNames) {
   struct Case {

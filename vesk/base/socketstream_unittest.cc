@@ -25,7 +25,7 @@ class ResultSocket : public testing_util::FakeAsyncSocket {
   int next_error = 0;
 };
 
-class EventRecorder : public sig::has_slots<> {
+class StreamEventRecorder : public sig::has_slots<> {
  public:
   void OnEvent(StreamInterface*, int ev, int err) {
     events.push_back(ev);
@@ -81,8 +81,8 @@ TEST(SocketStreamTest, MapsSocketResults) {
 TEST(SocketStreamTest, StateEventsAndOwnership) {
   auto* socket = new testing_util::FakeAsyncSocket;
   SocketStream stream(socket);
-  EventRecorder recorder;
-  stream.SignalEvent.connect(&recorder, &EventRecorder::OnEvent);
+  StreamEventRecorder recorder;
+  stream.SignalEvent.connect(&recorder, &StreamEventRecorder::OnEvent);
   EXPECT_EQ(socket, stream.GetSocket());
   EXPECT_EQ(SS_CLOSED, stream.GetState());
 

@@ -1,4 +1,5 @@
 #include "vesk/base/sslsocketfactory.h"
+#include "vesk/base/common_testutil.h"
 
 #include <functional>
 #include <memory>
@@ -22,14 +23,10 @@ using testing_util::FakeAsyncSocket;
 using testing_util::LogCapture;
 using testing_util::SignalRecorder;
 
-bool Pump(const std::function<bool()>& done) {
-  Thread* t = Thread::Current();
-  for (int i = 0; i < 500 && !done(); ++i) t->ProcessMessages(10);
-  return done();
-}
+using testing_util::PumpMessagesUntil;
 
 // Hands out scripted sockets (or none) and remembers the last one.
-class FakeFactory : public SocketFactory {
+class FakeSocketFactory : public SocketFactory {
  public:
   Socket* CreateSocket(int, int) override { return nullptr; }
   Socket* CreateSocket(int type) override { return CreateSocket(AF_INET, type); }
@@ -72,7 +69,7 @@ class SslSocketFactoryStackTest : public ::testing::TestWithParam<StackCase> {};
 
 TEST_P(SslSocketFactoryStackTest, BuildsTheLayersAskedFor) {
   const StackCase& c = GetParam();
-  FakeFactory base;
+  FakeSocketFactory base;
   SslSocketFactory factory(&base, "agent/1");
   factory.SetProxy(Proxy(c.proxy));
   factory.UseSSL(c.tls_host);
@@ -117,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST(SslSocketFactoryTest, DetectsPerConnectionUntilAProxyIsSet) {
-  FakeFactory base;
+  FakeSocketFactory base;
   SslSocketFactory factory(&base, "agent/1");
   EXPECT_TRUE(factory.autodetect_proxy());
   std::unique_ptr<AsyncSocket> s(factory.CreateAsyncSocket(SOCK_STREAM));
@@ -173,7 +170,7 @@ class TestProxySocketAdapter : public ProxySocketAdapter {
 };
 
 TEST(ProxySocketAdapterTest, RefusesAnEmptyDestination) {
-  FakeFactory base;
+  FakeSocketFactory base;
   SslSocketFactory factory(&base, "agent/1");
   TestProxySocketAdapter a(&factory, Proxy(PROXY_TYPE_NONE));
   LogCapture logs(LS_ERROR);
@@ -191,7 +188,7 @@ TEST(ProxySocketAdapterTest, RefusesAnEmptyDestination) {
 }
 
 TEST(ProxySocketAdapterTest, DetectsThenBuildsAndConnectsTheStack) {
-  FakeFactory base;
+  FakeSocketFactory base;
   SslSocketFactory factory(&base, "agent/1");
   TestProxySocketAdapter a(&factory, Proxy(PROXY_TYPE_SOCKS5));
   SignalRecorder rec(&a);
@@ -199,7 +196,7 @@ TEST(ProxySocketAdapterTest, DetectsThenBuildsAndConnectsTheStack) {
   EXPECT_EQ(-1, a.Connect(dest));
   EXPECT_EQ(WSAEWOULDBLOCK, a.GetError());
   EXPECT_EQ(Socket::CS_CONNECTING, a.GetState());
-  ASSERT_TRUE(Pump([&] { return !a.detecting(); }));
+  ASSERT_TRUE(PumpMessagesUntil([&] { return !a.detecting(); }));
   EXPECT_EQ("https://localhost/", a.url_seen);
   ASSERT_NE(nullptr, base.last);
   // The SOCKS layer connects to the proxy, then the destination is asked.
@@ -209,13 +206,13 @@ TEST(ProxySocketAdapterTest, DetectsThenBuildsAndConnectsTheStack) {
 }
 
 TEST(ProxySocketAdapterTest, FailureToBuildAfterDetectionClosesWithError) {
-  FakeFactory base;
+  FakeSocketFactory base;
   base.fail = true;
   SslSocketFactory factory(&base, "agent/1");
   TestProxySocketAdapter a(&factory, Proxy(PROXY_TYPE_NONE));
   SignalRecorder rec(&a);
   EXPECT_EQ(-1, a.Connect(SocketAddress("127.0.0.1", 80)));
-  ASSERT_TRUE(Pump([&] { return rec.closes > 0; }));
+  ASSERT_TRUE(PumpMessagesUntil([&] { return rec.closes > 0; }));
   EXPECT_EQ("http://127.0.0.1/", a.url_seen);
   EXPECT_EQ(WSAEADDRNOTAVAIL, rec.close_error);
   EXPECT_EQ(WSAEADDRNOTAVAIL, a.GetError());
@@ -223,7 +220,7 @@ TEST(ProxySocketAdapterTest, FailureToBuildAfterDetectionClosesWithError) {
 }
 
 TEST(ProxySocketAdapterTest, CloseStopsARunningDetection) {
-  FakeFactory base;
+  FakeSocketFactory base;
   SslSocketFactory factory(&base, "agent/1");
   TestProxySocketAdapter a(&factory, Proxy(PROXY_TYPE_NONE));
   SignalRecorder rec(&a);
@@ -255,11 +252,11 @@ TEST(SslSocketFactoryTlsTest, DetectedConnectionCarriesTlsToTheServer) {
     while ((n = s->Recv(buf, sizeof(buf))) > 0) got.append(buf, n);
   };
   EXPECT_EQ(-1, a.Connect(SocketAddress("127.0.0.1", server.port())));
-  ASSERT_TRUE(Pump([&] { return rec.connects + rec.closes > 0; }));
+  ASSERT_TRUE(PumpMessagesUntil([&] { return rec.connects + rec.closes > 0; }));
   ASSERT_EQ(1, rec.connects);
   EXPECT_EQ(Socket::CS_CONNECTED, a.GetState());
   EXPECT_EQ(6, a.Send("hello!", 6));
-  ASSERT_TRUE(Pump([&] { return got.size() >= 6; }));
+  ASSERT_TRUE(PumpMessagesUntil([&] { return got.size() >= 6; }));
   EXPECT_EQ("hello!", got);
   a.Close();
   platform::TlsClient::SetTestTrustAnchor("");

@@ -17,7 +17,7 @@ constexpr int kScriptedError = 42;
 
 // One scripted answer: the result and, for SR_SUCCESS, at most how many bytes
 // move in that call.
-struct Step {
+struct StreamStep {
   StreamResult result;
   size_t max = static_cast<size_t>(-1);
 };
@@ -25,16 +25,16 @@ struct Step {
 // Reads from |source| and writes into |sink|, answering each call from its
 // script; with an empty script reads give what is left (then SR_EOS) and
 // writes take everything.
-class ScriptedStream : public StreamInterface {
+class ScriptedStepStream : public StreamInterface {
  public:
-  explicit ScriptedStream(std::string data = "") : source(std::move(data)) {}
+  explicit ScriptedStepStream(std::string data = "") : source(std::move(data)) {}
 
   StreamState GetState() const override { return SS_OPEN; }
 
   StreamResult Read(void* buffer, size_t len, size_t* read,
                     int* error) override {
     ++reads;
-    Step step = {source.empty() ? SR_EOS : SR_SUCCESS};
+    StreamStep step = {source.empty() ? SR_EOS : SR_SUCCESS};
     if (!read_script.empty()) {
       step = read_script.front();
       read_script.pop_front();
@@ -51,7 +51,7 @@ class ScriptedStream : public StreamInterface {
   StreamResult Write(const void* data, size_t len, size_t* written,
                      int* error) override {
     ++writes;
-    Step step = {SR_SUCCESS};
+    StreamStep step = {SR_SUCCESS};
     if (!write_script.empty()) {
       step = write_script.front();
       write_script.pop_front();
@@ -68,8 +68,8 @@ class ScriptedStream : public StreamInterface {
 
   std::string source;
   std::string sink;
-  std::deque<Step> read_script;
-  std::deque<Step> write_script;
+  std::deque<StreamStep> read_script;
+  std::deque<StreamStep> write_script;
   int reads = 0;
   int writes = 0;
 };
@@ -77,7 +77,7 @@ class ScriptedStream : public StreamInterface {
 TEST(StreamTest, WriteAll) {
   struct Case {
     const char* name;
-    std::vector<Step> script;
+    std::vector<StreamStep> script;
     StreamResult result;
     std::string sink;
     int error;
@@ -90,7 +90,7 @@ TEST(StreamTest, WriteAll) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ScriptedStream s;
+    ScriptedStepStream s;
     s.write_script.assign(c.script.begin(), c.script.end());
     size_t written = 99;
     int error = 0;
@@ -100,7 +100,7 @@ TEST(StreamTest, WriteAll) {
     EXPECT_EQ(c.error, error);
   }
 
-  ScriptedStream s;
+  ScriptedStepStream s;
   size_t written = 99;
   EXPECT_EQ(SR_SUCCESS, s.WriteAll("", 0, &written, nullptr));
   EXPECT_EQ(0u, written);
@@ -113,7 +113,7 @@ TEST(StreamTest, ReadAll) {
   struct Case {
     const char* name;
     std::string source;
-    std::vector<Step> script;
+    std::vector<StreamStep> script;
     StreamResult result;
     std::string got;
   } cases[] = {
@@ -125,7 +125,7 @@ TEST(StreamTest, ReadAll) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ScriptedStream s(c.source);
+    ScriptedStepStream s(c.source);
     s.read_script.assign(c.script.begin(), c.script.end());
     char buffer[8] = {};
     size_t read = 99;
@@ -136,7 +136,7 @@ TEST(StreamTest, ReadAll) {
 }
 
 TEST(StreamTest, ReadLine) {
-  ScriptedStream s("one\r\n\ntwo");
+  ScriptedStepStream s("one\r\n\ntwo");
   std::string line = "stale";
   EXPECT_EQ(SR_SUCCESS, s.ReadLine(&line));
   EXPECT_EQ("one\r", line);
@@ -149,7 +149,7 @@ TEST(StreamTest, ReadLine) {
   EXPECT_EQ(SR_EOS, s.ReadLine(&line));
   EXPECT_EQ("", line);
 
-  ScriptedStream blocked("ab\ncd");
+  ScriptedStepStream blocked("ab\ncd");
   blocked.read_script = {{SR_BLOCK}};
   EXPECT_EQ(SR_BLOCK, blocked.ReadLine(&line));
   EXPECT_EQ("", line);
@@ -165,9 +165,9 @@ TEST(StreamTest, ReadLine) {
 const char kFlowData[] = "0123456789abcdefghij";  // 20 bytes
 
 TEST(FlowTest, CopiesEverythingThroughASmallBuffer) {
-  ScriptedStream source(kFlowData);
+  ScriptedStepStream source(kFlowData);
   source.read_script = {{SR_SUCCESS, 1}, {SR_SUCCESS, 4}};
-  ScriptedStream sink;
+  ScriptedStepStream sink;
   sink.write_script = {{SR_SUCCESS, 2}};
   char buffer[6];
   size_t pending = 0;
@@ -175,15 +175,15 @@ TEST(FlowTest, CopiesEverythingThroughASmallBuffer) {
   EXPECT_EQ(kFlowData, sink.sink);
   EXPECT_EQ(0u, pending);
 
-  ScriptedStream source2(kFlowData);
-  ScriptedStream sink2;
+  ScriptedStepStream source2(kFlowData);
+  ScriptedStepStream sink2;
   EXPECT_EQ(SR_SUCCESS, Flow(&source2, buffer, sizeof(buffer), &sink2));
   EXPECT_EQ(kFlowData, sink2.sink);
 }
 
 TEST(FlowTest, BlockingSinkKeepsUnwrittenBytesAndResumes) {
-  ScriptedStream source(kFlowData);
-  ScriptedStream sink;
+  ScriptedStepStream source(kFlowData);
+  ScriptedStepStream sink;
   sink.write_script = {{SR_SUCCESS, 4}, {SR_BLOCK}};
   char buffer[6];
   size_t pending = 0;
@@ -204,9 +204,9 @@ TEST(FlowTest, BlockingSinkKeepsUnwrittenBytesAndResumes) {
 }
 
 TEST(FlowTest, BlockingSourceKeepsTheFillPosition) {
-  ScriptedStream source(kFlowData);
+  ScriptedStepStream source(kFlowData);
   source.read_script = {{SR_SUCCESS, 3}, {SR_BLOCK}};
-  ScriptedStream sink;
+  ScriptedStepStream sink;
   char buffer[8];
   size_t pending = 0;
   EXPECT_EQ(SR_BLOCK, Flow(&source, buffer, sizeof(buffer), &sink, &pending));
@@ -223,8 +223,8 @@ TEST(FlowTest, BlockingSourceKeepsTheFillPosition) {
 }
 
 TEST(FlowTest, PendingBytesAreWrittenWhenTheSourceHasEnded) {
-  ScriptedStream source;
-  ScriptedStream sink;
+  ScriptedStepStream source;
+  ScriptedStepStream sink;
   char buffer[4] = {'x', 'y', '?', '?'};
   size_t pending = 2;
   EXPECT_EQ(SR_SUCCESS, Flow(&source, buffer, sizeof(buffer), &sink, &pending));
@@ -232,7 +232,7 @@ TEST(FlowTest, PendingBytesAreWrittenWhenTheSourceHasEnded) {
   EXPECT_EQ(0u, pending);
 }
 
-class EventLog : public sig::has_slots<> {
+class StreamEventLog : public sig::has_slots<> {
  public:
   struct Event {
     StreamInterface* stream;
@@ -252,9 +252,9 @@ void Drain(Thread* thread) {
 
 TEST(StreamEventTest, PostedEventsArriveWhenTheQueueRuns) {
   Thread owner;
-  ScriptedStream s;
-  EventLog events;
-  s.SignalEvent.connect(&events, &EventLog::OnEvent);
+  ScriptedStepStream s;
+  StreamEventLog events;
+  s.SignalEvent.connect(&events, &StreamEventLog::OnEvent);
 
   s.PostEvent(&owner, SE_READ | SE_WRITE, 7);
   s.PostEvent(&owner, SE_CLOSE, 0);
@@ -276,10 +276,10 @@ TEST(StreamEventTest, PostedEventsArriveWhenTheQueueRuns) {
 
 TEST(StreamEventTest, EventsOfADestroyedStreamAreDropped) {
   Thread owner;
-  EventLog events;
+  StreamEventLog events;
   {
-    ScriptedStream s;
-    s.SignalEvent.connect(&events, &EventLog::OnEvent);
+    ScriptedStepStream s;
+    s.SignalEvent.connect(&events, &StreamEventLog::OnEvent);
     s.PostEvent(&owner, SE_READ, 0);
   }
   Drain(&owner);  // nothing to deliver, and the payload was freed
@@ -287,7 +287,7 @@ TEST(StreamEventTest, EventsOfADestroyedStreamAreDropped) {
 }
 
 // Answers every query with its own value so that forwarding can be seen.
-class RecordingStream : public ScriptedStream {
+class RecordingStream : public ScriptedStepStream {
  public:
   explicit RecordingStream(bool* destroyed) : destroyed_(destroyed) {}
   ~RecordingStream() override { *destroyed_ = true; }
@@ -372,8 +372,8 @@ TEST(StreamAdapterTest, ReemitsEventsAsItself) {
   bool destroyed = false;
   RecordingStream* inner = new RecordingStream(&destroyed);
   StreamAdapterInterface adapter(inner);
-  EventLog events;
-  adapter.SignalEvent.connect(&events, &EventLog::OnEvent);
+  StreamEventLog events;
+  adapter.SignalEvent.connect(&events, &StreamEventLog::OnEvent);
   inner->SignalEvent(inner, SE_READ, 3);
   ASSERT_EQ(1u, events.log.size());
   EXPECT_EQ(&adapter, events.log[0].stream);
@@ -396,10 +396,10 @@ TEST(StreamAdapterTest, OwnershipAndDetach) {
     SCOPED_TRACE(c.name);
     bool destroyed = false;
     RecordingStream* inner = new RecordingStream(&destroyed);
-    EventLog events;
+    StreamEventLog events;
     {
       StreamAdapterInterface adapter(inner, c.owned);
-      adapter.SignalEvent.connect(&events, &EventLog::OnEvent);
+      adapter.SignalEvent.connect(&events, &StreamEventLog::OnEvent);
       if (c.detach) {
         EXPECT_EQ(inner, adapter.Detach());
         inner->SignalEvent(inner, SE_WRITE, 0);

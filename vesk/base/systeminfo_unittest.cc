@@ -1,4 +1,5 @@
 #include "vesk/base/systeminfo.h"
+#include "vesk/base/socketadapters_testutil.h"
 
 #include <sched.h>
 #include <unistd.h>
@@ -16,6 +17,8 @@
 namespace vesk_base {
 namespace {
 
+using testing_util::LogCapture;
+
 namespace fs = std::filesystem;
 
 size_t Count(const std::string& text, const std::string& what) {
@@ -26,20 +29,6 @@ size_t Count(const std::string& text, const std::string& what) {
   }
   return count;
 }
-
-// Collects warnings and errors logged while it lives.
-class LogCapture {
- public:
-  LogCapture() : stream_(text_) {
-    LogMessage::AddLogToStream(&stream_, LS_WARNING);
-  }
-  ~LogCapture() { LogMessage::RemoveLogToStream(&stream_); }
-  const std::string& text() const { return text_; }
-
- private:
-  std::string text_;
-  StringStream stream_;
-};
 
 class SystemInfoTest : public testing::Test {
  protected:
@@ -131,7 +120,7 @@ TEST_F(SystemInfoTest, CpuSpeedUnavailableIsReportedOnce) {
   for (const Case& c : cases) {
     fs::remove(root_ / "cpuinfo");
     if (c.cpuinfo) Write("cpuinfo", c.cpuinfo);
-    LogCapture log;
+    LogCapture log(LS_WARNING);
     SystemInfo info(sources_);
     EXPECT_EQ(-1, info.GetMaxCpuSpeed());
     EXPECT_EQ(-1, info.GetMaxCpuSpeed());
@@ -144,7 +133,7 @@ TEST_F(SystemInfoTest, GpuInfo) {
   SystemInfo info(sources_);
   EXPECT_FALSE(info.GetGpuInfo(nullptr));
   {
-    LogCapture log;
+    LogCapture log(LS_WARNING);
     GpuInfo gpu;
     EXPECT_FALSE(info.GetGpuInfo(&gpu));
     EXPECT_NE(std::string::npos,

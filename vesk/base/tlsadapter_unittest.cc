@@ -1,4 +1,5 @@
 #include "vesk/base/tlsadapter.h"
+#include "vesk/base/common_testutil.h"
 
 #include <functional>
 #include <memory>
@@ -81,11 +82,7 @@ class Events : public sig::has_slots<> {
   bool read_on_signal_;
 };
 
-bool Pump(const std::function<bool()>& done, int passes = 500) {
-  Thread* t = Thread::Current();
-  for (int i = 0; i < passes && !done(); ++i) t->ProcessMessages(10);
-  return done();
-}
+using testing_util::PumpMessagesUntil;
 
 TEST(TlsStatusNameTest, NamesKnownValuesAndHexForOthers) {
   EXPECT_EQ("SEC_E_OK", TlsStatusName(SEC_E_OK));
@@ -219,13 +216,13 @@ TEST_P(TlsAdapterEchoTest, HandshakesThenCarriesDataBothWays) {
   std::unique_ptr<TlsAdapter> tls(Connect(server.port(), "localhost"));
   Events ev(tls.get());
   EXPECT_EQ(Socket::CS_CONNECTING, tls->GetState());
-  ASSERT_TRUE(Pump([&] { return !ev.log.empty(); }));
+  ASSERT_TRUE(PumpMessagesUntil([&] { return !ev.log.empty(); }));
   ASSERT_EQ("C", ev.log);
   EXPECT_EQ(TlsAdapter::SSL_CONNECTED, tls->ssl_state());
   EXPECT_EQ(Socket::CS_CONNECTED, tls->GetState());
 
   EXPECT_EQ(4, tls->Send("ping", 4));
-  ASSERT_TRUE(Pump([&] { return ev.data.size() >= 4; }));
+  ASSERT_TRUE(PumpMessagesUntil([&] { return ev.data.size() >= 4; }));
   EXPECT_EQ("ping", ev.data);
 
   // More than one record's worth: several records from one Send.
@@ -234,7 +231,7 @@ TEST_P(TlsAdapterEchoTest, HandshakesThenCarriesDataBothWays) {
   std::string big(40000, '\0');
   for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7);
   EXPECT_EQ(40000, tls->Send(big.data(), big.size()));
-  ASSERT_TRUE(Pump([&] { return ev.data.size() >= big.size(); }));
+  ASSERT_TRUE(PumpMessagesUntil([&] { return ev.data.size() >= big.size(); }));
   EXPECT_EQ(big, ev.data);
   EXPECT_EQ(3, counter_->app_records);
   EXPECT_EQ(0, tls->Close());
@@ -262,7 +259,7 @@ TEST_P(TlsAdapterCertTest, BadServerCertificateFailsAndCloses) {
   LogCapture logs(LS_WARNING);
   std::unique_ptr<TlsAdapter> tls(Connect(server.port(), c.host));
   Events ev(tls.get());
-  ASSERT_TRUE(Pump([&] { return !ev.log.empty(); }));
+  ASSERT_TRUE(PumpMessagesUntil([&] { return !ev.log.empty(); }));
   EXPECT_EQ("X", ev.log);  // never a connect signal
   EXPECT_EQ(c.status, ev.close_error);
   EXPECT_EQ(c.status, tls->GetError());
@@ -297,7 +294,7 @@ TEST_F(TlsAdapterServerTest, IpLiteralHostMatchesCertificateAddress) {
   ASSERT_TRUE(server.Start(certs_, "echo", certs_->good()));
   std::unique_ptr<TlsAdapter> tls(Connect(server.port(), "127.0.0.1"));
   Events ev(tls.get());
-  ASSERT_TRUE(Pump([&] { return !ev.log.empty(); }));
+  ASSERT_TRUE(PumpMessagesUntil([&] { return !ev.log.empty(); }));
   EXPECT_EQ("C", ev.log);
 }
 
@@ -306,7 +303,7 @@ TEST_F(TlsAdapterServerTest, ServerAskingForClientCertificateFails) {
   ASSERT_TRUE(server.Start(certs_, "clientcert", certs_->good()));
   std::unique_ptr<TlsAdapter> tls(Connect(server.port(), "localhost"));
   Events ev(tls.get());
-  ASSERT_TRUE(Pump([&] { return !ev.log.empty(); }));
+  ASSERT_TRUE(PumpMessagesUntil([&] { return !ev.log.empty(); }));
   EXPECT_EQ("X", ev.log);
   EXPECT_EQ(SEC_I_INCOMPLETE_CREDENTIALS, ev.close_error);
 }
@@ -322,7 +319,7 @@ TEST_P(TlsAdapterGreetTest, EarlyDataFollowsConnectSignal) {
   ASSERT_TRUE(server.Start(certs_, GetParam(), certs_->good()));
   std::unique_ptr<TlsAdapter> tls(Connect(server.port(), "localhost"));
   Events ev(tls.get());
-  ASSERT_TRUE(Pump([&] { return ev.data.size() >= 24; }));
+  ASSERT_TRUE(PumpMessagesUntil([&] { return ev.data.size() >= 24; }));
   EXPECT_EQ("greeting from the server", ev.data);
   ASSERT_GE(ev.log.size(), 2u);
   EXPECT_EQ("CR", ev.log.substr(0, 2));
@@ -339,8 +336,8 @@ TEST_F(TlsAdapterServerTest, CloseSignalWaitsUntilDataIsRead) {
   std::unique_ptr<TlsAdapter> tls(Connect(server.port(), "localhost"));
   Events ev(tls.get(), /*read_on_signal=*/false);
   // The peer's data, closing message and end of stream have all arrived.
-  ASSERT_TRUE(Pump([&] { return ev.log.find('R') != std::string::npos; }));
-  Pump([] { return false; }, 10);
+  ASSERT_TRUE(PumpMessagesUntil([&] { return ev.log.find('R') != std::string::npos; }));
+  PumpMessagesUntil([] { return false; }, 10);
   EXPECT_EQ(std::string::npos, ev.log.find('X')) << ev.log;
   EXPECT_EQ(Socket::CS_CONNECTED, tls->GetState());
 
@@ -349,7 +346,7 @@ TEST_F(TlsAdapterServerTest, CloseSignalWaitsUntilDataIsRead) {
   ev.data.append(buf, 10);
   ev.ReadAll();
   EXPECT_EQ("greeting from the server", ev.data);
-  ASSERT_TRUE(Pump([&] { return ev.log.find('X') != std::string::npos; }));
+  ASSERT_TRUE(PumpMessagesUntil([&] { return ev.log.find('X') != std::string::npos; }));
   EXPECT_EQ(0, ev.close_error);
 }
 
@@ -360,10 +357,10 @@ TEST_F(TlsAdapterServerTest, RestartableAdapterHandshakesAgainAfterClose) {
   Events ev(tls.get());
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
-    ASSERT_TRUE(Pump([&] { return !ev.log.empty(); }));
+    ASSERT_TRUE(PumpMessagesUntil([&] { return !ev.log.empty(); }));
     ASSERT_EQ("C", ev.log);
     EXPECT_EQ(5, tls->Send("again", 5));
-    ASSERT_TRUE(Pump([&] { return ev.data.size() >= 5; }));
+    ASSERT_TRUE(PumpMessagesUntil([&] { return ev.data.size() >= 5; }));
     EXPECT_EQ("again", ev.data);
     EXPECT_EQ(0, tls->Close());
     EXPECT_EQ(TlsAdapter::SSL_WAIT, tls->ssl_state());

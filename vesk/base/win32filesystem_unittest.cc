@@ -1,4 +1,6 @@
 #include "vesk/base/win32filesystem.h"
+#include "platform/testsupport.h"
+#include "vesk/base/common_testutil.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -19,16 +21,10 @@
 namespace vesk_base {
 namespace {
 
+using testing_util::WriteText;
+using testing_util::ReadText;
+
 namespace fs = std::filesystem;
-
-void WriteText(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 mode_t ModeOf(const std::string& path) {
   struct stat st;
@@ -37,29 +33,7 @@ mode_t ModeOf(const std::string& path) {
   return st.st_mode & 07777;
 }
 
-// Sets an environment variable for the life of the object.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    const char* old = getenv(name);
-    if (old)
-      old_ = old;
-    if (value)
-      setenv(name, value, 1);
-    else
-      unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (old_)
-      setenv(name_, old_->c_str(), 1);
-    else
-      unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using platform::ScopedEnv;
 
 class Win32FilesystemTest : public testing::Test {
  protected:
@@ -345,13 +319,13 @@ TEST_F(Win32FilesystemTest, AppDataFolders) {
   fs_.SetOrganizationName("Org");
   fs_.SetApplicationName("App");
   {
-    ScopedEnv no_home("VESK_HOME", nullptr);
+    ScopedEnv no_home("VESK_HOME", std::nullopt);
     ScopedEnv xdg("XDG_DATA_HOME", At("xdg").c_str());
     ASSERT_TRUE(fs_.GetAppDataFolder(&path, true));
     EXPECT_EQ(At("xdg/Org/App/"), path.pathname());
   }
   {
-    ScopedEnv no_home("VESK_HOME", nullptr);
+    ScopedEnv no_home("VESK_HOME", std::nullopt);
     ScopedEnv relative_xdg("XDG_DATA_HOME", "relative");  // not a base folder
     ScopedEnv user_home("HOME", At("user").c_str());
     ASSERT_TRUE(fs_.GetAppDataFolder(&path, true));

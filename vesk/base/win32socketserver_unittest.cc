@@ -56,7 +56,7 @@ class RuntimeFolderEnvironment : public ::testing::Environment {
 const auto* const g_environment =
     ::testing::AddGlobalTestEnvironment(new RuntimeFolderEnvironment);
 
-class RecordingHandler : public MessageHandler {
+class RecordingWindowHandler : public MessageHandler {
  public:
   void OnMessage(Message* msg) override {
     ids.push_back(msg->id);
@@ -114,7 +114,7 @@ TEST(Win32SocketServerTest, PumpArmsTimerForTheNextDelayedMessage) {
   {
     Win32SocketServer ss(nullptr);
     MessageQueue queue(&ss);
-    RecordingHandler handler;
+    RecordingWindowHandler handler;
     queue.Post(&handler, 1);
     queue.PostDelayed(250, &handler, 2);
     ss.Pump();
@@ -133,7 +133,7 @@ TEST(Win32SocketServerTest, PumpArmsTimerForTheNextDelayedMessage) {
 TEST(Win32SocketServerTest, PumpLeavesMessagesPostedMeanwhileForLater) {
   Win32SocketServer ss(nullptr);
   MessageQueue queue(&ss);
-  RecordingHandler handler;
+  RecordingWindowHandler handler;
   handler.repost_to = &queue;  // every dispatch posts another message
   queue.Post(&handler, 1);
   ss.Pump();
@@ -150,7 +150,7 @@ TEST(Win32SocketServerTest, PumpLeavesMessagesPostedMeanwhileForLater) {
 TEST(Win32SocketServerTest, QueueRunsInsideTheWindowLoop) {
   Win32SocketServer ss(nullptr);
   MessageQueue queue(&ss);
-  RecordingHandler handler;
+  RecordingWindowHandler handler;
   std::thread poster([&] { queue.Post(&handler, 1); });
   poster.join();
   queue.PostDelayed(20, &handler, 2);
@@ -182,7 +182,7 @@ TEST(Win32SocketServerTest, SynchronousSendWaitsForTheWakeUp) {
   ScopedSocketServer scoped(&ss);
   Thread worker;
   ASSERT_TRUE(worker.Start());
-  RecordingHandler handler;
+  RecordingWindowHandler handler;
   EXPECT_TRUE(worker.Send(&handler, 5));
   EXPECT_EQ(std::vector<uint32_t>{5}, handler.ids);
   worker.Stop();

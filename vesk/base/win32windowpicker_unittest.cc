@@ -1,4 +1,5 @@
 #include "vesk/base/win32windowpicker.h"
+#include "vesk/base/socketadapters_testutil.h"
 
 #include <string>
 #include <vector>
@@ -10,20 +11,9 @@
 namespace vesk_base {
 namespace {
 
+using testing_util::LogCapture;
+
 namespace desk = platform::desktop;
-
-class LogCapture {
- public:
-  LogCapture() : stream_(text_) {
-    LogMessage::AddLogToStream(&stream_, LS_WARNING);
-  }
-  ~LogCapture() { LogMessage::RemoveLogToStream(&stream_); }
-  const std::string& text() const { return text_; }
-
- private:
-  std::string text_;
-  StringStream stream_;
-};
 
 class Win32WindowPickerTest : public testing::Test {
  protected:
@@ -178,7 +168,7 @@ TEST_F(Win32WindowPickerTest, DesktopFailuresAppendNothingAndReleaseTheDc) {
 }
 
 TEST_F(Win32WindowPickerTest, DesktopDimensionsAreNotAvailable) {
-  LogCapture log;
+  LogCapture log(LS_WARNING);
   int width = 7;
   int height = 9;
   EXPECT_FALSE(picker_.GetDesktopDimensions(DesktopId(), &width, &height));

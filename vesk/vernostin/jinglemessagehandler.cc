@@ -845,6 +845,7 @@ void JingleMessageHandler::OnJingleFlags(const std::string& name,
     return;
   }
 
+  // The token is always replaced: a "jf" without one clears the old one.
   Json::Value relay;
   std::string token;
   if (vesk_base::GetValueFromJsonArray(message, 2, &relay) &&
@@ -852,10 +853,10 @@ void JingleMessageHandler::OnJingleFlags(const std::string& name,
     // The token travels without its base64 padding.
     token = relay[0u].asString();
     while (token.size() % 4 != 0) token += '=';
-    allocator->SetRelayToken(token);
   } else {
     LOG(LS_ERROR) << "JingleMessageHandler::OnJingleFlags: no relay token.";
   }
+  allocator->SetRelayToken(token);
 
   Json::Value stun;
   std::vector<vesk_base::SocketAddress> stun_hosts;

@@ -673,6 +673,16 @@ TEST_F(JingleMessageHandlerTest, JfSetsStunRelayAndToken) {
   EXPECT_EQ(2u, allocator->stun_hosts().size());
   EXPECT_EQ(std::vector<std::string>{"relay.test"}, allocator->relay_hosts());
   EXPECT_FALSE(log.Has("c2VjcmV0dG"));
+
+  // A "jf" without a token clears the old one.
+  for (const char* text : {R"(["jf",[],[]])", R"(["jf",[]])",
+                           R"(["jf",[],[7,["relay2.test"]]])"}) {
+    handler_->OnJingleFlags(name, J(R"(["jf",[],["c2VjcmV0dG9r"]])"));
+    ASSERT_EQ(token, allocator->relay_token());
+    handler_->OnJingleFlags(name, J(text));
+    EXPECT_EQ("", allocator->relay_token()) << text;
+  }
+  EXPECT_EQ(std::vector<std::string>{"relay2.test"}, allocator->relay_hosts());
 }
 
 TEST_F(JingleMessageHandlerTest, EncoderConfigOfThePageAndOfTheSettings) {

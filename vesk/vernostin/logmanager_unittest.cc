@@ -149,7 +149,7 @@ class UploadListener : public sig::has_slots<> {
   std::vector<UploadResult> results;
 };
 
-std::string RunCommand(const std::string& command) {
+std::string CommandOutput(const std::string& command) {
   std::string out;
   FILE* p = popen(command.c_str(), "r");
   if (!p) return out;
@@ -223,7 +223,7 @@ class LogManagerTest : public ::testing::Test {
     }
     if (!home_.empty()) {
       chmod(home_.c_str(), 0700);
-      RunCommand("rm -rf '" + home_ + "'");
+      CommandOutput("rm -rf '" + home_ + "'");
     }
   }
 
@@ -335,7 +335,7 @@ TEST_F(LogManagerTest, SaveKeepsACompressedPrivateCopy) {
     ASSERT_TRUE(Exists(saved));
     EXPECT_EQ(0600, Mode(saved));
     EXPECT_EQ(0, system(("bzip2 -tq '" + saved + "'").c_str()));
-    const std::string text = RunCommand("bzip2 -dc '" + saved + "'");
+    const std::string text = CommandOutput("bzip2 -dc '" + saved + "'");
     const std::string first = text.substr(0, text.find('\n'));
     EXPECT_NE(std::string::npos, first.find("] ### Start [")) << first;
     EXPECT_NE(std::string::npos, first.find(" ###"));
@@ -444,7 +444,7 @@ TEST_F(LogManagerTest, ShutdownRemovesOldKeptFiles) {
     EXPECT_EQ(!c.removed, Exists(folder));
     EXPECT_TRUE(Exists(other));
     EXPECT_TRUE(Exists(fresh));
-    RunCommand("rm -rf '" + folder + "' '" + old_log + "' '" + other + "' '" +
+    CommandOutput("rm -rf '" + folder + "' '" + old_log + "' '" + other + "' '" +
                fresh + "'");
   }
 }
@@ -527,9 +527,9 @@ TEST_F(LogManagerTest, RecordingsAreMadeAndCompressedOnSave) {
     EXPECT_EQ(0, system(("bzip2 -tq '" + folder + name + "'").c_str()));
   }
   EXPECT_EQ(std::string(5000, 'p'),
-            RunCommand("bzip2 -dc '" + folder + "send-voice.rtpdump.bz2'"));
+            CommandOutput("bzip2 -dc '" + folder + "send-voice.rtpdump.bz2'"));
   EXPECT_EQ(std::string(3000, 'e'),
-            RunCommand("bzip2 -dc '" + folder + "audio.aecdump.bz2'"));
+            CommandOutput("bzip2 -dc '" + folder + "audio.aecdump.bz2'"));
   EXPECT_TRUE(Exists(SavedLog("call-7")));
 }
 

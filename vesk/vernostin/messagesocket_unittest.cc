@@ -25,9 +25,9 @@ using vesk_base::SocketAddress;
 using vesk_base::testing_util::FakeAsyncSocket;
 using vesk_base::testing_util::LogCapture;
 
-const char kCookie[] = "abcdEFGH0123+/xy";
+const char kSocketCookie[] = "abcdEFGH0123+/xy";
 
-std::string Frame(uint16_t type, const std::string& payload) {
+std::string RawFrame(uint16_t type, const std::string& payload) {
   ByteBuffer buffer;
   buffer.WriteUInt16(type);
   buffer.WriteUInt32(static_cast<uint32_t>(payload.size()));
@@ -87,7 +87,7 @@ class FakeNetSocket : public FramedMessageSocket {
   FakeAsyncSocket* next = nullptr;
 };
 
-using Recorder = testing_util::MessageSocketRecorder;
+using SocketRecorder = testing_util::MessageSocketRecorder;
 
 class MessageSocketTest : public ::testing::Test {
  protected:
@@ -109,7 +109,7 @@ class MessageSocketTest : public ::testing::Test {
   std::unique_ptr<MessageSocket> Accepted(FakeAsyncSocket* fake) {
     fake->state = vesk_base::Socket::CS_CONNECTED;
     FramedMessageSocket factory;
-    return std::unique_ptr<MessageSocket>(factory.CreateSocket(fake, kCookie));
+    return std::unique_ptr<MessageSocket>(factory.CreateSocket(fake, kSocketCookie));
   }
 
   std::string dir_;
@@ -124,11 +124,11 @@ TEST_F(MessageSocketTest, PendingOutputIsCapped) {
   std::unique_ptr<MessageSocket> stuck = Accepted(stuck_fake);
   std::unique_ptr<MessageSocket> reading = Accepted(reading_fake);
   EXPECT_EQ(stuck->max_pending_output(), 32u * 1024 * 1024);
-  Recorder stuck_rec, reading_rec;
+  SocketRecorder stuck_rec, reading_rec;
   stuck_rec.Watch(stuck.get());
   reading_rec.Watch(reading.get());
   for (FakeAsyncSocket* fake : {stuck_fake, reading_fake})
-    fake->Feed(Frame(MT_COOKIE, kCookie));
+    fake->Feed(RawFrame(MT_COOKIE, kSocketCookie));
   ASSERT_TRUE(stuck->authorized() && reading->authorized());
   stuck->set_max_pending_output(10000);
   reading->set_max_pending_output(10000);
@@ -158,17 +158,17 @@ TEST_F(MessageSocketTest, PendingOutputIsCapped) {
 TEST_F(MessageSocketTest, ServerCookieHandshake) {
   FakeAsyncSocket* fake = new FakeAsyncSocket();
   std::unique_ptr<MessageSocket> s = Accepted(fake);
-  Recorder rec;
+  SocketRecorder rec;
   rec.Watch(s.get());
   EXPECT_EQ(s->state(), MessageSocket::STATE_CONNECTED);
   EXPECT_EQ(s->role(), 3);
   LogCapture log;
 
   // A wrong cookie: an empty answer, still unauthorised, data dropped.
-  fake->Feed(Frame(MT_COOKIE, "0000000000000000"));
-  EXPECT_EQ(fake->TakeSent(), Frame(MT_COOKIE_RESPONSE, ""));
-  fake->Feed(Frame(MT_DATA, "[\"x\",{\"kp\":\"hunter2\"}]") +
-             Frame(MT_HOST_DESCRIPTION, "{\"url\":\"u\"}"));
+  fake->Feed(RawFrame(MT_COOKIE, "0000000000000000"));
+  EXPECT_EQ(fake->TakeSent(), RawFrame(MT_COOKIE_RESPONSE, ""));
+  fake->Feed(RawFrame(MT_DATA, "[\"x\",{\"kp\":\"hunter2\"}]") +
+             RawFrame(MT_HOST_DESCRIPTION, "{\"url\":\"u\"}"));
   EXPECT_FALSE(s->authorized());
   EXPECT_TRUE(rec.messages.empty());
   EXPECT_TRUE(log.Contains("Unauthorized message received, data="));
@@ -180,15 +180,15 @@ TEST_F(MessageSocketTest, ServerCookieHandshake) {
   {
     LogCapture all;
     const std::string garbled[] = {
-        std::string("[\"AUTH\",\"") + kCookie + "\"]",
-        std::string("{\"auth\":\"") + kCookie + "\"}",
-        std::string("[\"auth\",\"") + kCookie, kCookie};
+        std::string("[\"AUTH\",\"") + kSocketCookie + "\"]",
+        std::string("{\"auth\":\"") + kSocketCookie + "\"}",
+        std::string("[\"auth\",\"") + kSocketCookie, kSocketCookie};
     for (const std::string& text : garbled) {
-      fake->Feed(Frame(MT_DATA, text) + Frame(MT_HOST_DESCRIPTION, text));
+      fake->Feed(RawFrame(MT_DATA, text) + RawFrame(MT_HOST_DESCRIPTION, text));
       EXPECT_TRUE(all.Contains("data=(withheld: " + std::to_string(text.size()) +
                                " bytes, "));
     }
-    EXPECT_FALSE(all.Contains(kCookie));
+    EXPECT_FALSE(all.Contains(kSocketCookie));
     EXPECT_TRUE(all.Contains("bytes, JSON array)"));
     EXPECT_TRUE(all.Contains("bytes, JSON object)"));
     EXPECT_TRUE(all.Contains("bytes, text)"));
@@ -197,19 +197,19 @@ TEST_F(MessageSocketTest, ServerCookieHandshake) {
   // through the log line.
   const std::string deep = std::string(1500, '[') + "{\"kp\":\"hunter3\"}" +
                            std::string(1500, ']');
-  fake->Feed(Frame(MT_DATA, deep));
+  fake->Feed(RawFrame(MT_DATA, deep));
   EXPECT_TRUE(rec.messages.empty());
   EXPECT_FALSE(log.Contains("hunter3"));
 
   // The right cookie, twice: answered both times, authorised once.
-  fake->Feed(Frame(MT_COOKIE, kCookie) + Frame(MT_COOKIE, kCookie));
+  fake->Feed(RawFrame(MT_COOKIE, kSocketCookie) + RawFrame(MT_COOKIE, kSocketCookie));
   EXPECT_EQ(fake->TakeSent(),
-            Frame(MT_COOKIE_RESPONSE, kCookie) + Frame(MT_COOKIE_RESPONSE, kCookie));
+            RawFrame(MT_COOKIE_RESPONSE, kSocketCookie) + RawFrame(MT_COOKIE_RESPONSE, kSocketCookie));
   EXPECT_TRUE(s->authorized());
   EXPECT_EQ(rec.authorized, 1);
 
-  fake->Feed(Frame(MT_HOST_DESCRIPTION, "{\"url\":\"u\"}") + Frame(MT_DATA, "[1]") +
-             Frame(9, "?"));
+  fake->Feed(RawFrame(MT_HOST_DESCRIPTION, "{\"url\":\"u\"}") + RawFrame(MT_DATA, "[1]") +
+             RawFrame(9, "?"));
   EXPECT_EQ(s->host_description(), "{\"url\":\"u\"}");
   EXPECT_EQ(rec.messages, std::vector<std::string>{"[1]"});
   EXPECT_TRUE(log.Contains("Unknown message received, type=9"));
@@ -223,11 +223,11 @@ TEST_F(MessageSocketTest, ServerCookieHandshake) {
 }
 
 TEST_F(MessageSocketTest, ClientHandshakeNeverLogsTheCookie) {
-  WriteFile(port_file_, PortBytes(50000) + kCookie);
+  WriteFile(port_file_, PortBytes(50000) + kSocketCookie);
   FakeNetSocket client;
   client.set_port_file_path(port_file_);
   client.set_host_description("{\"url\":\"https://a.test/\"}");
-  Recorder rec;
+  SocketRecorder rec;
   rec.Watch(&client);
   FakeAsyncSocket* fake = new FakeAsyncSocket();
   client.next = fake;
@@ -245,22 +245,22 @@ TEST_F(MessageSocketTest, ClientHandshakeNeverLogsTheCookie) {
 
   fake->Connected();
   EXPECT_EQ(rec.connected, 1);
-  EXPECT_EQ(fake->TakeSent(), Frame(MT_COOKIE, kCookie) + Frame(MT_DATA, "[\"early\"]"));
+  EXPECT_EQ(fake->TakeSent(), RawFrame(MT_COOKIE, kSocketCookie) + RawFrame(MT_DATA, "[\"early\"]"));
 
   LogCapture log;
-  fake->Feed(Frame(MT_COOKIE_RESPONSE, ""));
-  fake->Feed(Frame(MT_COOKIE_RESPONSE, "abcdEFGH0123+/xZ"));
+  fake->Feed(RawFrame(MT_COOKIE_RESPONSE, ""));
+  fake->Feed(RawFrame(MT_COOKIE_RESPONSE, "abcdEFGH0123+/xZ"));
   EXPECT_FALSE(client.authorized());
   EXPECT_EQ(log.Count("Bad cookie response received; ignored!"), 2u);
-  EXPECT_FALSE(log.Contains(kCookie));
+  EXPECT_FALSE(log.Contains(kSocketCookie));
   EXPECT_FALSE(log.Contains("abcdEFGH0123+/xZ"));
 
-  fake->Feed(Frame(MT_COOKIE_RESPONSE, kCookie));
+  fake->Feed(RawFrame(MT_COOKIE_RESPONSE, kSocketCookie));
   EXPECT_TRUE(client.authorized());
   EXPECT_EQ(rec.authorized, 1);
   EXPECT_EQ(fake->TakeSent(),
-            Frame(MT_HOST_DESCRIPTION, "{\"url\":\"https://a.test/\"}"));
-  EXPECT_FALSE(log.Contains(kCookie));
+            RawFrame(MT_HOST_DESCRIPTION, "{\"url\":\"https://a.test/\"}"));
+  EXPECT_FALSE(log.Contains(kSocketCookie));
 
   client.Close();
   EXPECT_EQ(fake->closes, 1);
@@ -279,8 +279,8 @@ TEST_F(MessageSocketTest, ClientRefusesUnusablePortFiles) {
       {"missing", false, ""},
       {"empty", true, ""},
       {"cookie cut short", true, PortBytes(4000) + "abc"},
-      {"port zero", true, PortBytes(0) + kCookie},
-      {"port out of range", true, PortBytes(70000) + kCookie},
+      {"port zero", true, PortBytes(0) + kSocketCookie},
+      {"port out of range", true, PortBytes(70000) + kSocketCookie},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -288,7 +288,7 @@ TEST_F(MessageSocketTest, ClientRefusesUnusablePortFiles) {
     if (c.present) WriteFile(port_file_, c.bytes);
     FakeNetSocket client;
     client.set_port_file_path(port_file_);
-    Recorder rec;
+    SocketRecorder rec;
     rec.Watch(&client);
     FakeAsyncSocket* fake = new FakeAsyncSocket();
     client.next = fake;  // deleted by the failed connect
@@ -301,10 +301,10 @@ TEST_F(MessageSocketTest, ClientRefusesUnusablePortFiles) {
   std::string cookie;
   EXPECT_FALSE(MessageSocket::ReadPortFile(dir_ + "/none", &port, &cookie, &error));
   EXPECT_EQ(error, ENOENT);
-  WriteFile(port_file_, PortBytes(50000) + kCookie);
+  WriteFile(port_file_, PortBytes(50000) + kSocketCookie);
   EXPECT_TRUE(MessageSocket::ReadPortFile(port_file_, &port, &cookie, &error));
   EXPECT_EQ(port, 50000);
-  EXPECT_EQ(cookie, kCookie);
+  EXPECT_EQ(cookie, kSocketCookie);
 }
 
 TEST_F(MessageSocketTest, ListenWritesLockedPrivatePortFileAndCloseRemovesIt) {

@@ -65,7 +65,7 @@ class RecordingPrompt : public CrashPrompt {
   bool answer_;
 };
 
-std::string ReadFile(const std::string& path) {
+std::string ReadDumpFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
@@ -82,7 +82,7 @@ bool IsDumpName(const std::string& name, const std::string& prefix) {
 }
 
 // The line of a backtrace that starts with "#<frame> ".
-std::string Frame(const std::string& trace, int frame) {
+std::string TraceFrame(const std::string& trace, int frame) {
   const std::string mark = "#" + std::to_string(frame) + " ";
   std::istringstream in(trace);
   std::string line;
@@ -124,9 +124,9 @@ int RunProgram(const std::vector<std::string>& args, const std::string& output_p
 }
 
 // The loopback report server of testdata/, answering as |answer| says.
-class ReportServer {
+class CrashReportServer {
  public:
-  ReportServer(const std::string& folder, const std::string& answer)
+  CrashReportServer(const std::string& folder, const std::string& answer)
       : summary_(folder + "/requests") {
     int out[2];
     if (pipe(out) != 0) return;
@@ -152,7 +152,7 @@ class ReportServer {
     close(out[0]);
     port_ = atoi(line.c_str());
   }
-  ~ReportServer() {
+  ~CrashReportServer() {
     if (pid_) {
       kill(pid_, SIGKILL);
       waitpid(pid_, nullptr, 0);
@@ -162,13 +162,13 @@ class ReportServer {
   // One line per request received.
   std::vector<std::string> Requests() const {
     std::vector<std::string> lines;
-    std::istringstream in(ReadFile(summary_));
+    std::istringstream in(ReadDumpFile(summary_));
     std::string line;
     while (std::getline(in, line)) lines.push_back(line);
     return lines;
   }
   std::string Body(int n) const {
-    return ReadFile(summary_ + "." + std::to_string(n));
+    return ReadDumpFile(summary_ + "." + std::to_string(n));
   }
 
  private:
@@ -208,7 +208,7 @@ class CrashReportTest : public ::testing::Test {
       found.push_back(entry.path().string());
     return found;
   }
-  void UseServer(const ReportServer& server) {
+  void UseServer(const CrashReportServer& server) {
     SetCrashServerForTesting("127.0.0.1", server.port(), false);
   }
 
@@ -221,7 +221,7 @@ class CrashReportTest : public ::testing::Test {
 // The settings alone point the report at the loopback server and answer
 // the question; every value in the path is percent-encoded.
 TEST_F(CrashReportTest, SnapshotReportFromTheSettings) {
-  ReportServer server(scratch_.base(), "id");
+  CrashReportServer server(scratch_.base(), "id");
   ASSERT_GT(server.port(), 0);
   SettingsStore settings;
   ASSERT_TRUE(settings.SetString("report_server_host", "127.0.0.1"));
@@ -265,7 +265,7 @@ TEST_F(CrashReportTest, SnapshotReportFromTheSettings) {
   EXPECT_EQ(0600u, facts.st_mode & 0777);
   ASSERT_EQ(0, stat(TempFolder().c_str(), &facts));
   EXPECT_EQ(0700u, facts.st_mode & 0777);
-  const std::string dump = ReadFile(dumps[0]);
+  const std::string dump = ReadDumpFile(dumps[0]);
   EXPECT_EQ(0, dump.compare(0, 4, "\x7f" "ELF"));
   EXPECT_TRUE(dump == server.Body(1));
 
@@ -285,7 +285,7 @@ TEST_F(CrashReportTest, NoReportWithoutConsent) {
       {true, 1, 0},   // switched off: not even asked
       {false, 1, 0},
   };
-  ReportServer server(scratch_.base(), "id");
+  CrashReportServer server(scratch_.base(), "id");
   UseServer(server);
   for (const Case& c : cases) {
     ResetCrashStateForTesting();
@@ -362,7 +362,7 @@ TEST_F(CrashReportTest, ServerAnswersThatAreNoId) {
     log_.clear();
     const std::string folder = scratch_.base() + "/" + answer;
     fs::create_directories(folder);
-    ReportServer server(folder, answer);
+    CrashReportServer server(folder, answer);
     ASSERT_GT(server.port(), 0);
     UseServer(server);
     RecordingPrompt prompt(true);
@@ -380,7 +380,7 @@ TEST_F(CrashReportTest, ServerAnswersThatAreNoId) {
 TEST_F(CrashReportTest, UnusableTemporaryFolder) {
   fs::create_directories(scratch_.home());
   std::ofstream(scratch_.home() + "/tmp") << "in the way";
-  ReportServer server(scratch_.base(), "id");
+  CrashReportServer server(scratch_.base(), "id");
   UseServer(server);
   RecordingPrompt prompt(true);
   SetCrashPromptForTesting(&prompt);
@@ -420,39 +420,39 @@ class CrashProgramTest : public ::testing::Test {
 };
 
 TEST_F(CrashProgramTest, NullWriteGivesAReportTheDebuggerOpens) {
-  ReportServer server(scratch_.base(), "id");
+  CrashReportServer server(scratch_.base(), "id");
   ASSERT_GT(server.port(), 0);
   Configure(server.port());
   const std::string output = scratch_.base() + "/output";
-  ASSERT_EQ(1, RunProgram({program_, "segv", kTestDumpCapArgument}, output)) << ReadFile(output);
+  ASSERT_EQ(1, RunProgram({program_, "segv", kTestDumpCapArgument}, output)) << ReadDumpFile(output);
   const std::vector<std::string> dumps = Dumps();
-  ASSERT_EQ(1u, dumps.size()) << ReadFile(output);
-  EXPECT_NE(std::string::npos, ReadFile(output).find("Crash ID: crash-1"))
-      << ReadFile(output);
+  ASSERT_EQ(1u, dumps.size()) << ReadDumpFile(output);
+  EXPECT_NE(std::string::npos, ReadDumpFile(output).find("Crash ID: crash-1"))
+      << ReadDumpFile(output);
   ASSERT_EQ(1u, server.Requests().size());
   EXPECT_NE(std::string::npos,
             server.Requests()[0].find("&app=vesk_crashtest&ver=3.3.3.8675"
                                       "&email=someone%40example.test\""));
-  EXPECT_TRUE(ReadFile(dumps[0]) == server.Body(1));
+  EXPECT_TRUE(ReadDumpFile(dumps[0]) == server.Body(1));
 
   if (RunProgram({"gdb", "--version"}, scratch_.base() + "/gdbversion") != 0)
     GTEST_SKIP() << "no debugger";
   const std::string trace = scratch_.base() + "/trace";
   ASSERT_EQ(0, RunProgram({"gdb", "-nx", "-batch", "-ex", "bt", program_, dumps[0]},
                    trace, 300));
-  const std::string bt = ReadFile(trace);
+  const std::string bt = ReadDumpFile(trace);
   EXPECT_NE(std::string::npos, bt.find("SIGSEGV")) << bt;
-  EXPECT_NE(std::string::npos, Frame(bt, 0).find("CrashHere")) << bt;
-  EXPECT_NE(std::string::npos, Frame(bt, 1).find("main")) << bt;
+  EXPECT_NE(std::string::npos, TraceFrame(bt, 0).find("CrashHere")) << bt;
+  EXPECT_NE(std::string::npos, TraceFrame(bt, 1).find("main")) << bt;
 }
 
 TEST_F(CrashProgramTest, RunTimeErrorsAreReported) {
-  ReportServer server(scratch_.base(), "id");
+  CrashReportServer server(scratch_.base(), "id");
   Configure(server.port());
   const std::string output = scratch_.base() + "/output";
   for (const char* mode : {"abort", "throw", "purevirtual"}) {
     EXPECT_EQ(1, RunProgram({program_, mode, kTestDumpCapArgument}, output))
-        << mode << ": " << ReadFile(output);
+        << mode << ": " << ReadDumpFile(output);
   }
   // Same second or not, each report keeps its own file.
   EXPECT_EQ(3u, Dumps().size());
@@ -462,34 +462,34 @@ TEST_F(CrashProgramTest, RunTimeErrorsAreReported) {
 // The watchdog's report shows the thread it exists to show: the main thread
 // in its blocked frame, beside the reporting thread.
 TEST_F(CrashProgramTest, WatchdogReportCarriesTheBlockedMainThread) {
-  ReportServer server(scratch_.base(), "id");
+  CrashReportServer server(scratch_.base(), "id");
   Configure(server.port());
   const std::string output = scratch_.base() + "/output";
   // The whole default budget: the debugger finds the libraries (and so the
   // frames inside them) through the loader's lists in writable memory.
   ASSERT_EQ(1, RunProgram({program_, "hang"}, output))
-      << ReadFile(output);
+      << ReadDumpFile(output);
   const std::vector<std::string> dumps = Dumps();
-  ASSERT_EQ(1u, dumps.size()) << ReadFile(output);
+  ASSERT_EQ(1u, dumps.size()) << ReadDumpFile(output);
   if (RunProgram({"gdb", "--version"}, scratch_.base() + "/gdbversion") != 0)
     GTEST_SKIP() << "no debugger";
   const std::string trace = scratch_.base() + "/trace";
   ASSERT_EQ(0, RunProgram({"gdb", "-nx", "-batch", "-ex", "thread apply all bt",
                            program_, dumps[0]},
                           trace, 300));
-  const std::string bt = ReadFile(trace);
+  const std::string bt = ReadDumpFile(trace);
   EXPECT_NE(std::string::npos, bt.find("BlockHere")) << bt;
   EXPECT_NE(std::string::npos, bt.find("WriteDumpNow")) << bt;
   EXPECT_NE(std::string::npos, bt.find("Thread 2")) << bt;
 }
 
 TEST_F(CrashProgramTest, SwitchedOffGivesExitOneAndNoFile) {
-  ReportServer server(scratch_.base(), "id");
+  CrashReportServer server(scratch_.base(), "id");
   Configure(server.port());
   ASSERT_TRUE(vesk_base::HResultSucceeded(vesk_base::RegKey::SetValueStatic(
       kMachineKey, u"disableMinidumps", static_cast<uint32_t>(1))));
   const std::string output = scratch_.base() + "/output";
-  EXPECT_EQ(1, RunProgram({program_, "segv", kTestDumpCapArgument}, output)) << ReadFile(output);
+  EXPECT_EQ(1, RunProgram({program_, "segv", kTestDumpCapArgument}, output)) << ReadDumpFile(output);
   EXPECT_TRUE(Dumps().empty());
   EXPECT_TRUE(server.Requests().empty());
 }

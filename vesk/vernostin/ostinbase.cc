@@ -8,6 +8,7 @@
 #include "vesk/base/randomstring.h"
 #include "vesk/base/thread.h"
 #include "vesk/base/timeutils.h"
+#include "vesk/session/phone/srtpfilter.h"
 #include "vesk/vernostin/browserconnection.h"
 #include "vesk/vernostin/browserlistener.h"
 #include "vesk/vernostin/idlemonitor.h"
@@ -50,8 +51,21 @@ const char kAsyncLoggingSetting[] = "async_logging";
 
 }  // namespace
 
+// SRTP's one-time set-up, run on the media thread while no call needs it,
+// so that the first call does not wait for it there.
+class SrtpStartUp : public vesk_base::MessageHandler {
+ public:
+  void OnMessage(vesk_base::Message* /*msg*/) override {
+    if (!phone::SrtpSession::Prepare()) {
+      LOG(LS_WARNING) << "SRTP set-up at start-up failed; the first call "
+                         "tries again";
+    }
+  }
+};
+
 OstinBase::OstinBase()
     : main_thread_(vesk_base::Thread::Current()),
+      srtp_start_up_(std::make_unique<SrtpStartUp>()),
       media_thread_(std::make_unique<vesk_base::ComThread>()),
       version_info_(std::make_unique<VersionInfo>()),
       settings_(std::make_unique<SettingsStore>()),
@@ -114,6 +128,7 @@ int OstinBase::Init() {
     LOG(LS_ERROR) << "Failed to start media thread";
     return kResultFailed;
   }
+  media_thread_->Post(srtp_start_up_.get());
   if (!StartListener()) {
     LOG(LS_ERROR) << "Failed to start listener";
     return kResultFailed;

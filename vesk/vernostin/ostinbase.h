@@ -38,6 +38,7 @@ class OptionsMessageHandler;
 class OstinChannelManager;
 class SettingsStore;
 class SingleInstanceHolder;
+class SrtpStartUp;
 class SystemSnapshotter;
 class UtilityMessageHandler;
 class VersionInfo;
@@ -155,6 +156,8 @@ class OstinBase : public sig::has_slots<> {
   void ConnectSignals();
 
   vesk_base::Thread* main_thread_;  // not owned
+  // Outlives the media thread, which runs it once at start-up.
+  std::unique_ptr<SrtpStartUp> srtp_start_up_;
   std::unique_ptr<vesk_base::ComThread> media_thread_;
   std::unique_ptr<VersionInfo> version_info_;
   std::unique_ptr<SettingsStore> settings_;

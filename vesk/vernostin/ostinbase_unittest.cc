@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <mutex>
 #include <string>
@@ -13,6 +14,8 @@
 #include "vesk/base/logging.h"
 #include "vesk/base/pathname.h"
 #include "vesk/base/stringstream.h"
+#include "vesk/base/thread.h"
+#include "vesk/session/phone/srtpfilter.h"
 #include "vesk/vernostin/browserlistener.h"
 #include "vesk/vernostin/jinglemessagehandler.h"
 #include "vesk/vernostin/ostinapp.h"
@@ -58,6 +61,16 @@ class TestApp : public OstinApp {
   std::condition_variable changed;
   int timeouts = 0;  // guarded by mutex
   std::map<std::string, std::string> snapshot;  // guarded by mutex
+};
+
+// Posted behind what a thread has queued; Wait (once) returns when it ran.
+class OstinBaseQueueMark : public vesk_base::MessageHandler {
+ public:
+  void OnMessage(vesk_base::Message* /*msg*/) override { ran_.set_value(); }
+  void Wait() { ran_.get_future().wait(); }
+
+ private:
+  std::promise<void> ran_;
 };
 
 class OstinBaseTest : public ::testing::Test {
@@ -115,6 +128,14 @@ TEST_F(OstinBaseTest, InitStartsThePartsAndShutdownStopsThem) {
   EXPECT_TRUE(app.watchdog()->running());
   EXPECT_EQ(123456, app.watchdog()->timeout());
   EXPECT_TRUE(app.media_thread()->started());
+  // SRTP's one-time set-up runs on the media thread before any call: it is
+  // done once what the media thread had queued has run.
+  {
+    OstinBaseQueueMark mark;
+    app.media_thread()->Post(&mark);
+    mark.Wait();
+  }
+  EXPECT_TRUE(phone::SrtpSession::prepared());
   EXPECT_TRUE(PortFileExists("veskhost_port"));
   EXPECT_TRUE(PortFileExists("veskhost_ws_port"));
 

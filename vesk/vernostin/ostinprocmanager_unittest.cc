@@ -24,7 +24,6 @@ namespace {
 using testing_util::ScratchHome;
 using vesk_base::testing_util::LogCapture;
 
-extern "C" char** environ;
 
 // How the helper stand-in run by HelperWindowTest behaves: "answer" handles
 // its window's messages, "hang" never looks at them.

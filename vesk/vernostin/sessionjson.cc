@@ -48,9 +48,14 @@ bool ParseCodecList(const Json::Value& value,
 }
 
 // Each object of "crypto" (one object or an array of them) that parses is
-// appended; one that fails is logged and skipped.
+// appended; one that fails is logged and skipped. A "crypto" member with
+// anything in it asks for crypto, even when none of it parses, so that the
+// channel never falls back to clear text.
 void ParseCryptos(const Json::Value& value,
                   phone::MediaContentDescription* desc) {
+  if (!value.isNull() && !(value.isArray() && value.empty())) {
+    desc->set_crypto_required(true);
+  }
   auto parse_one = [desc](const Json::Value& element) {
     phone::CryptoParams params;
     if (ParseCryptoParams(element, &params)) desc->AddCrypto(params);

@@ -211,6 +211,31 @@ TEST(SessionJsonTest, FailedCryptoIsSkippedAndItsKeyNeverLogged) {
   EXPECT_EQ(5, one.cryptos()[0].tag);
 }
 
+// A "crypto" member with anything in it asks for crypto, so that a channel
+// whose crypto cannot be used carries nothing rather than clear text.
+TEST(SessionJsonTest, AnyCryptoMemberAsksForCrypto) {
+  const struct {
+    const char* text;
+    bool required;
+    size_t entries;
+  } kCases[] = {
+      {R"({})", false, 0},
+      {R"({"crypto":null})", false, 0},
+      {R"({"crypto":[]})", false, 0},
+      {R"({"crypto":{"cs":"A","kp":"inline:k","tag":1}})", true, 1},
+      {R"({"crypto":"AES_CM_128_HMAC_SHA1_80"})", true, 0},
+      {R"({"crypto":7})", true, 0},
+      {R"({"crypto":{}})", true, 0},
+      {R"({"crypto":[{"cs":"A","tag":1}]})", true, 0},
+  };
+  for (const auto& c : kCases) {
+    phone::DataContentDescription desc;
+    ASSERT_TRUE(ParseMediaContentDescription(J(c.text), &desc)) << c.text;
+    EXPECT_EQ(c.required, desc.crypto_required()) << c.text;
+    EXPECT_EQ(c.entries, desc.cryptos().size()) << c.text;
+  }
+}
+
 TEST(SessionJsonTest, Streams) {
   phone::VideoContentDescription desc;
   ASSERT_TRUE(ParseMediaContentDescription(J(R"({"streams":[

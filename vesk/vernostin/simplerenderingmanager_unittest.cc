@@ -25,7 +25,7 @@ namespace ostin {
 namespace {
 
 const char kConn[] = "conn1";
-const char kJid[] = "bob@example.com/r";
+const char kRenderJid[] = "bob@example.com/r";
 
 // Records what is sent to pages; knows the connections' "vn" arguments.
 class RecordingListener : public BrowserListener {
@@ -70,7 +70,7 @@ class FakeLocalSource : public LocalVideoSource {
   int capture_result = 0;
 };
 
-Json::Value Parse(const std::string& text) {
+Json::Value ParseRenderMessage(const std::string& text) {
   Json::Value value;
   EXPECT_TRUE(BrowserListener::ParseMessage(text, &value, nullptr)) << text;
   return value;
@@ -82,7 +82,7 @@ std::string Compact(const Json::Value& v) {
   return Json::writeString(b, v);
 }
 
-std::vector<std::string> Fields(const std::string& line) {
+std::vector<std::string> RenderFields(const std::string& line) {
   std::istringstream in(line);
   std::vector<std::string> out;
   for (std::string f; in >> f;) out.push_back(f);
@@ -139,9 +139,9 @@ class RenderingManagerTest : public ::testing::Test {
 TEST_F(RenderingManagerTest, StreamIsDrawnIntoTheTextureAndReleased) {
   ASSERT_TRUE(sink_.Start({"--name", "lumet-test"}));
   listener_->AddConnection(kConn, "0.1.44.0");
-  phone::VideoRenderer* stream = manager_->RegisterStream(kConn, kJid, "s1", 1234);
-  EXPECT_EQ(stream, manager_->RegisterStream(kConn, kJid, "s1", 1234));
-  manager_->OnStreamOn(kConn, Parse(R"(["streamon", "bob@example.com/r", "s1", "lumet-test",
+  phone::VideoRenderer* stream = manager_->RegisterStream(kConn, kRenderJid, "s1", 1234);
+  EXPECT_EQ(stream, manager_->RegisterStream(kConn, kRenderJid, "s1", 1234));
+  manager_->OnStreamOn(kConn, ParseRenderMessage(R"(["streamon", "bob@example.com/r", "s1", "lumet-test",
                                         "7", "1234", "640", "480"])"));
   EXPECT_TRUE(listener_->sent.empty());
   EXPECT_EQ("hello", sink_.WaitFor("hello"));
@@ -161,7 +161,7 @@ TEST_F(RenderingManagerTest, StreamIsDrawnIntoTheTextureAndReleased) {
   int updates = 0;
   for (std::string line = sink_.WaitFor("update", 500); !line.empty();
        line = sink_.WaitFor("update", 300)) {
-    auto f = Fields(line);
+    auto f = RenderFields(line);
     ASSERT_EQ(9u, f.size());
     EXPECT_EQ("56", f[1]);
     EXPECT_EQ("7", f[3]);
@@ -181,19 +181,19 @@ TEST_F(RenderingManagerTest, StreamIsDrawnIntoTheTextureAndReleased) {
   EXPECT_TRUE(listener_->SentWith("streamfailed").empty());
 
   // Asking again for a ready target answers at once.
-  manager_->OnStreamOn(kConn, Parse(R"(["streamon", "bob@example.com/r", "s1", "lumet-test",
+  manager_->OnStreamOn(kConn, ParseRenderMessage(R"(["streamon", "bob@example.com/r", "s1", "lumet-test",
                                         "7", "1234", "640", "480"])"));
   Pump(20);
   EXPECT_EQ(2u, listener_->SentWith("streamready").size());
 
   // Another stream cannot take the texture.
-  manager_->RegisterStream(kConn, kJid, "s1", 99);
-  manager_->OnStreamOn(kConn, Parse(R"(["streamon", "bob@example.com/r", "s1", "lumet-test",
+  manager_->RegisterStream(kConn, kRenderJid, "s1", 99);
+  manager_->OnStreamOn(kConn, ParseRenderMessage(R"(["streamon", "bob@example.com/r", "s1", "lumet-test",
                                         "7", "99", "640", "480"])"));
   ASSERT_EQ(1u, listener_->SentWith("streamfailed").size());
 
   // A streamoff of another size still names the target.
-  manager_->OnStreamOff(kConn, Parse(R"(["streamoff", "bob@example.com/r", "s1", "lumet-test",
+  manager_->OnStreamOff(kConn, ParseRenderMessage(R"(["streamoff", "bob@example.com/r", "s1", "lumet-test",
                                          "7", "320", "240"])"));
   EXPECT_EQ("closed", sink_.WaitFor("closed"));
   EXPECT_EQ(0u, manager_->GetRendererFactory()->size());
@@ -204,9 +204,9 @@ TEST_F(RenderingManagerTest, StreamIsDrawnIntoTheTextureAndReleased) {
 TEST_F(RenderingManagerTest, AFailingPluginGetsOneStreamFailed) {
   ASSERT_TRUE(sink_.Start({"--name", "lumet-test", "--reply", "zero"}));
   listener_->AddConnection(kConn, "0.1.44.0");
-  phone::VideoRenderer* stream = manager_->RegisterStream(kConn, kJid, "s1", 1234);
+  phone::VideoRenderer* stream = manager_->RegisterStream(kConn, kRenderJid, "s1", 1234);
   int64_t start = platform::RealMonotonicMillis();
-  manager_->OnStreamOn(kConn, Parse(R"(["streamon", "bob@example.com/r", "s1", "lumet-test",
+  manager_->OnStreamOn(kConn, ParseRenderMessage(R"(["streamon", "bob@example.com/r", "s1", "lumet-test",
                                         "7", "1234", "640", "480"])"));
   PushFrames(stream, 20, 320, 240);
   while (listener_->SentWith("streamfailed").empty() &&
@@ -227,7 +227,7 @@ TEST_F(RenderingManagerTest, AFailingPluginGetsOneStreamFailed) {
 TEST_F(RenderingManagerTest, BadRequests) {
   ASSERT_TRUE(sink_.Start({"--name", "lumet-test"}));
   listener_->AddConnection(kConn, "0.1.44.0");
-  manager_->RegisterStream(kConn, kJid, "s1", 1234);
+  manager_->RegisterStream(kConn, kRenderJid, "s1", 1234);
   // Refused after parsing: answered with the request as "streamfailed", and
   // nothing reaches the plugin.
   const char* refused[] = {
@@ -242,7 +242,7 @@ TEST_F(RenderingManagerTest, BadRequests) {
   for (const char* text : refused) {
     SCOPED_TRACE(text);
     listener_->sent.clear();
-    Json::Value request = Parse(text);
+    Json::Value request = ParseRenderMessage(text);
     manager_->OnStreamOn(kConn, request);
     ASSERT_EQ(1u, listener_->sent.size());
     request[0] = "streamfailed";
@@ -253,7 +253,7 @@ TEST_F(RenderingManagerTest, BadRequests) {
   // An SSRC no session registered.
   listener_->sent.clear();
   manager_->OnStreamOn(kConn,
-                       Parse(R"(["streamon", "j", "s1", "lumet-test", "8", "555", "64", "64"])"));
+                       ParseRenderMessage(R"(["streamon", "j", "s1", "lumet-test", "8", "555", "64", "64"])"));
   ASSERT_EQ(1u, listener_->SentWith("streamfailed").size());
   EXPECT_EQ(R"(["streamfailed","j","s1","lumet-test","8","555","64","64"])",
             Compact(listener_->sent[0].second));
@@ -279,7 +279,7 @@ TEST_F(RenderingManagerTest, BadRequests) {
     SCOPED_TRACE(c.text);
     listener_->sent.clear();
     LogCapture log(vesk_base::LS_ERROR);
-    Json::Value request = Parse(c.text);
+    Json::Value request = ParseRenderMessage(c.text);
     if (request[0].asString() == "streamon") {
       manager_->OnStreamOn(kConn, request);
     } else {
@@ -294,18 +294,18 @@ TEST_F(RenderingManagerTest, LocalCameraRunsWhileItHasTargets) {
   ASSERT_TRUE(sink_.Start({"--name", "lumet-test"}));
   listener_->AddConnection(kConn, "0.1.44.0");
   manager_->OnStreamOn(kConn,
-                       Parse(R"(["streamon", "j", "s0", "lumet-test", "3", null, "64", "64"])"));
+                       ParseRenderMessage(R"(["streamon", "j", "s0", "lumet-test", "3", null, "64", "64"])"));
   EXPECT_TRUE(listener_->sent.empty());
   EXPECT_TRUE(source_.capturing);
   EXPECT_EQ(manager_->local_stream(), source_.renderer);
-  manager_->OnStreamOff(kConn, Parse(R"(["streamoff", "j", "s0", "lumet-test", "3"])"));
+  manager_->OnStreamOff(kConn, ParseRenderMessage(R"(["streamoff", "j", "s0", "lumet-test", "3"])"));
   EXPECT_FALSE(source_.capturing);
   EXPECT_EQ(nullptr, source_.renderer);
 
   // A camera that cannot start: "streamfailed", and nothing is left behind.
   source_.capture_result = 2;
   manager_->OnStreamOn(kConn,
-                       Parse(R"(["streamon", "j", "s0", "lumet-test", "3", null, "64", "64"])"));
+                       ParseRenderMessage(R"(["streamon", "j", "s0", "lumet-test", "3", null, "64", "64"])"));
   ASSERT_EQ(1u, listener_->SentWith("streamfailed").size());
   EXPECT_TRUE(manager_->local_stream()->targets().empty());
   EXPECT_FALSE(source_.capturing);
@@ -317,7 +317,7 @@ TEST_F(RenderingManagerTest, LocalCameraRunsWhileItHasTargets) {
   source_.capture_result = 1;
   listener_->sent.clear();
   manager_->OnStreamOn(kConn,
-                       Parse(R"(["streamon", "j", "s0", "lumet-test", "3", null, "64", "64"])"));
+                       ParseRenderMessage(R"(["streamon", "j", "s0", "lumet-test", "3", null, "64", "64"])"));
   EXPECT_TRUE(listener_->sent.empty());
   source_.SignalCaptureResult(2);
   auto failed = listener_->SentWith("streamfailed");
@@ -333,15 +333,15 @@ TEST_F(RenderingManagerTest, LocalCameraRunsWhileItHasTargets) {
 TEST_F(RenderingManagerTest, UnregisteringReleasesOnlyUnusedRenderers) {
   ASSERT_TRUE(sink_.Start({"--name", "lumet-test"}));
   listener_->AddConnection(kConn, "0.1.44.0");
-  manager_->RegisterStream(kConn, kJid, "s1", 1);
-  manager_->RegisterStream(kConn, kJid, "s1", 2);
-  manager_->OnStreamOn(kConn, Parse(R"(["streamon", "j", "s1", "lumet-test", "1", "1", "64", "64"])"));
-  manager_->OnStreamOn(kConn, Parse(R"(["streamon", "j", "s1", "lumet-test", "2", "2", "64", "64"])"));
+  manager_->RegisterStream(kConn, kRenderJid, "s1", 1);
+  manager_->RegisterStream(kConn, kRenderJid, "s1", 2);
+  manager_->OnStreamOn(kConn, ParseRenderMessage(R"(["streamon", "j", "s1", "lumet-test", "1", "1", "64", "64"])"));
+  manager_->OnStreamOn(kConn, ParseRenderMessage(R"(["streamon", "j", "s1", "lumet-test", "2", "2", "64", "64"])"));
   EXPECT_TRUE(listener_->sent.empty());
   EXPECT_EQ(2u, manager_->GetRendererFactory()->size());
-  manager_->UnregisterStream(kConn, kJid, "s1", 1);
+  manager_->UnregisterStream(kConn, kRenderJid, "s1", 1);
   EXPECT_EQ(1u, manager_->GetRendererFactory()->size());
-  manager_->UnregisterStream(kConn, kJid, "s1", 1);  // logged, nothing else
+  manager_->UnregisterStream(kConn, kRenderJid, "s1", 1);  // logged, nothing else
   manager_->UnregisterSessionStreams(kConn, "other", "s1");
   EXPECT_EQ(0u, manager_->GetRendererFactory()->size());
 }
@@ -349,8 +349,8 @@ TEST_F(RenderingManagerTest, UnregisteringReleasesOnlyUnusedRenderers) {
 TEST_F(RenderingManagerTest, ShutdownDropsPendingMessages) {
   ASSERT_TRUE(sink_.Start({"--name", "lumet-test"}));
   listener_->AddConnection(kConn, "0.1.44.0");
-  phone::VideoRenderer* stream = manager_->RegisterStream(kConn, kJid, "s1", 1234);
-  manager_->OnStreamOn(kConn, Parse(R"(["streamon", "j", "s1", "lumet-test", "7", "1234", "64", "64"])"));
+  phone::VideoRenderer* stream = manager_->RegisterStream(kConn, kRenderJid, "s1", 1234);
+  manager_->OnStreamOn(kConn, ParseRenderMessage(R"(["streamon", "j", "s1", "lumet-test", "7", "1234", "64", "64"])"));
   // Readiness checks are pending; stream-ready messages are posted by the
   // frames. Shutdown deletes both kinds with their payloads (the leak
   // checker sees the rest).

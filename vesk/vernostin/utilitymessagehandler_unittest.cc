@@ -47,7 +47,7 @@ class FakeChannelManager : public phone::ChannelManager {
   std::vector<std::string> cameras;
 };
 
-Json::Value Parse(const std::string& text) {
+Json::Value ParseUtilityMessage(const std::string& text) {
   Json::Value value;
   EXPECT_TRUE(BrowserListener::ParseMessage(text, &value, nullptr)) << text;
   return value;
@@ -323,14 +323,14 @@ TEST_F(UtilityMessageHandlerTest, StickyBroadcastOutlivesItsSender) {
   a->Deliver(sticky);
   // A later broadcast that is not sticky leaves the sticky one in place.
   a->Deliver("[\"connection-broadcast\",{\"sticky\":false,\"type\":\"same-jid\"}]");
-  EXPECT_EQ(Parse(sticky), listener_.RecordOf(a)->sticky_broadcast);
+  EXPECT_EQ(ParseUtilityMessage(sticky), listener_.RecordOf(a)->sticky_broadcast);
 
   // The user's next page gets it with its first JID, after its reply.
   FakePageSocket* b = listener_.AddPage();
   b->Deliver("[\"vn\", 2, {\"jid\": \"u@example.test\"}]");
   ASSERT_EQ(2u, b->sent.size());
   EXPECT_EQ("vn", b->SentJson()[0][0].asString());
-  EXPECT_EQ(Parse(sticky), b->SentJson()[1]);
+  EXPECT_EQ(ParseUtilityMessage(sticky), b->SentJson()[1]);
   // Only the first JID of a connection brings them.
   b->Deliver("[\"vn\", 2, {\"jid\": \"u@example.test\"}]");
   EXPECT_EQ(3u, b->sent.size());
@@ -342,7 +342,7 @@ TEST_F(UtilityMessageHandlerTest, StickyBroadcastOutlivesItsSender) {
   b->sent.clear();
   a->PeerCloses();
   ASSERT_EQ(1u, b->sent.size());
-  Json::Value dead = Parse(b->sent[0]);
+  Json::Value dead = ParseUtilityMessage(b->sent[0]);
   EXPECT_TRUE(dead[1]["dead"].asBool());
   EXPECT_EQ(1, dead[1]["s"].asInt());
   EXPECT_TRUE(other_user->sent.empty());
@@ -374,7 +374,7 @@ TEST_F(UtilityMessageHandlerTest, DeviceChangeSendsChangedCapabilitiesOnly) {
   EXPECT_EQ(a->SentJson()[0], listener_.RecordOf(a)->caps_update);
 
   channel_manager_.cameras = {"New Camera"};
-  listener_.RecordOf(b)->experiments.Update(Parse("[\"ric\"]"));
+  listener_.RecordOf(b)->experiments.Update(ParseUtilityMessage("[\"ric\"]"));
   channel_manager_.SignalDevicesChange();
   EXPECT_EQ(2u, a->sent.size());
   EXPECT_EQ("New Camera", a->SentJson()[1][4]["camDeviceName"].asString());

@@ -12,7 +12,7 @@ namespace ostin {
 namespace {
 
 // Counts the signals and remembers the OS thread each ran on.
-class Recorder : public sig::has_slots<> {
+class WatchdogRecorder : public sig::has_slots<> {
  public:
   void OnTimeout() {
     std::lock_guard<std::mutex> lock(mu_);
@@ -114,13 +114,13 @@ TEST(WatchdogTest, StartRefusesBadArgumentsAndASecondStart) {
 }
 
 TEST(WatchdogTest, BlockedThreadTimesOutEachPeriodOnTheWatchdogThread) {
-  Recorder recorder;
+  WatchdogRecorder recorder;
   Blocker blocker;
   vesk_base::Thread watched;
   ASSERT_TRUE(watched.Start());
   Watchdog dog;
-  dog.SignalTimeout.connect(&recorder, &Recorder::OnTimeout);
-  dog.SignalPing.connect(&recorder, &Recorder::OnPing);
+  dog.SignalTimeout.connect(&recorder, &WatchdogRecorder::OnTimeout);
+  dog.SignalPing.connect(&recorder, &WatchdogRecorder::OnPing);
 
   watched.Post(&blocker);
   std::thread::id watched_id = blocker.WaitEntered();
@@ -128,7 +128,7 @@ TEST(WatchdogTest, BlockedThreadTimesOutEachPeriodOnTheWatchdogThread) {
 
   // The first tick never reports; later ones report once per period for as
   // long as the thread stays blocked.
-  EXPECT_TRUE(recorder.WaitFor([](Recorder& r) { return r.timeouts_ >= 3; }));
+  EXPECT_TRUE(recorder.WaitFor([](WatchdogRecorder& r) { return r.timeouts_ >= 3; }));
   EXPECT_EQ(0, recorder.pings());
   std::thread::id timeout_id = recorder.timeout_thread();
   EXPECT_NE(watched_id, timeout_id);
@@ -136,29 +136,29 @@ TEST(WatchdogTest, BlockedThreadTimesOutEachPeriodOnTheWatchdogThread) {
 
   // Unblocked, the queued ping is handled on the watched thread.
   blocker.Release();
-  EXPECT_TRUE(recorder.WaitFor([](Recorder& r) { return r.pings_ >= 1; }));
+  EXPECT_TRUE(recorder.WaitFor([](WatchdogRecorder& r) { return r.pings_ >= 1; }));
   EXPECT_EQ(watched_id, recorder.ping_thread());
   dog.Stop();
   watched.Stop();
 }
 
 TEST(WatchdogTest, AnsweredPingsNeverTimeOut) {
-  Recorder recorder;
+  WatchdogRecorder recorder;
   vesk_base::Thread watched;
   ASSERT_TRUE(watched.Start());
   Watchdog dog;
-  dog.SignalTimeout.connect(&recorder, &Recorder::OnTimeout);
-  dog.SignalPing.connect(&recorder, &Recorder::OnPing);
+  dog.SignalTimeout.connect(&recorder, &WatchdogRecorder::OnTimeout);
+  dog.SignalPing.connect(&recorder, &WatchdogRecorder::OnPing);
   // A period long enough that an idle thread always answers in time.
   ASSERT_TRUE(dog.Start(&watched, 400));
-  EXPECT_TRUE(recorder.WaitFor([](Recorder& r) { return r.pings_ >= 3; }));
+  EXPECT_TRUE(recorder.WaitFor([](WatchdogRecorder& r) { return r.pings_ >= 3; }));
   EXPECT_EQ(0, recorder.timeouts());
 
   // Resumed after StopThread with the same period.
   ASSERT_TRUE(dog.StopThread());
   int pings = recorder.pings();
   ASSERT_TRUE(dog.StartThread());
-  EXPECT_TRUE(recorder.WaitFor([pings](Recorder& r) { return r.pings_ > pings; }));
+  EXPECT_TRUE(recorder.WaitFor([pings](WatchdogRecorder& r) { return r.pings_ > pings; }));
   EXPECT_EQ(0, recorder.timeouts());
   dog.Stop();
   watched.Stop();

@@ -19,7 +19,7 @@ using vesk_base::testing_util::FakeAsyncSocket;
 using vesk_base::testing_util::LogCapture;
 using WS = WebSocketMessageSocket;
 
-const char kCookie[] = "Zyxw9876_-abcdEF";
+const char kWebSocketCookie[] = "Zyxw9876_-abcdEF";
 // RFC 6455, section 1.3; the accept value was checked with python3's
 // hashlib and base64 modules.
 const char kSampleKey[] = "dGhlIHNhbXBsZSBub25jZQ==";
@@ -83,7 +83,7 @@ class WebSocketMessageSocketTest : public ::testing::Test {
     fake_ = new FakeAsyncSocket();
     fake_->state = vesk_base::Socket::CS_CONNECTED;
     WS factory;
-    socket_.reset(static_cast<WS*>(factory.CreateSocket(fake_, kCookie)));
+    socket_.reset(static_cast<WS*>(factory.CreateSocket(fake_, kWebSocketCookie)));
     peer_.Watch(socket_.get());
   }
   void TearDown() override {
@@ -95,7 +95,7 @@ class WebSocketMessageSocketTest : public ::testing::Test {
     fake_->Feed(Request(BrowserHeaders()));
     ASSERT_EQ(socket_->protocol_state(), WS::PS_OPEN);
     if (authorize) {
-      fake_->Feed(ClientFrame(WS::OP_TEXT, std::string("[\"auth\",\"") + kCookie + "\"]"));
+      fake_->Feed(ClientFrame(WS::OP_TEXT, std::string("[\"auth\",\"") + kWebSocketCookie + "\"]"));
       ASSERT_TRUE(socket_->authorized());
     }
     fake_->TakeSent();
@@ -190,7 +190,7 @@ TEST_F(WebSocketMessageSocketTest, SplitHandshakeAndOverlongHandshake) {
   EXPECT_EQ(socket_->protocol_state(), WS::PS_HANDSHAKE);
   // The rest arrives together with the first frame.
   fake_->Feed(request.substr(40) +
-              ClientFrame(WS::OP_TEXT, std::string("[\"auth\",\"") + kCookie + "\"]"));
+              ClientFrame(WS::OP_TEXT, std::string("[\"auth\",\"") + kWebSocketCookie + "\"]"));
   EXPECT_EQ(socket_->protocol_state(), WS::PS_OPEN);
   EXPECT_TRUE(socket_->authorized());
 
@@ -207,7 +207,7 @@ TEST_F(WebSocketMessageSocketTest, AuthorizationAndData) {
   fake_->Feed(ClientFrame(WS::OP_TEXT, "[\"early\"]"));
   EXPECT_TRUE(peer_.messages.empty());  // not authorised: dropped
 
-  fake_->Feed(ClientFrame(WS::OP_TEXT, std::string("[\"auth\",\"") + kCookie + "\"]"));
+  fake_->Feed(ClientFrame(WS::OP_TEXT, std::string("[\"auth\",\"") + kWebSocketCookie + "\"]"));
   EXPECT_EQ(fake_->TakeSent(), ServerFrame(WS::OP_TEXT, "[\"o-ready\"]"));
   EXPECT_EQ(peer_.authorized, 1);
 
@@ -230,7 +230,7 @@ TEST_F(WebSocketMessageSocketTest, WrongCookieClosesWithPolicyViolation) {
               ClientFrame(WS::OP_TEXT, "[\"after\"]"));
   EXPECT_EQ(fake_->TakeSent(), ServerFrame(WS::OP_CLOSE, Status(1008, "bad cookie")));
   EXPECT_FALSE(log.Contains("o-ready"));
-  EXPECT_FALSE(log.Contains(kCookie));
+  EXPECT_FALSE(log.Contains(kWebSocketCookie));
   EXPECT_FALSE(socket_->authorized());
   EXPECT_TRUE(peer_.messages.empty());
   EXPECT_EQ(peer_.closed, 1);

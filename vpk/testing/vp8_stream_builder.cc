@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <random>
 
 #include <utility>
@@ -11,6 +12,13 @@
 namespace {
 
 constexpr size_t kBuilderSpace = 1 << 22;
+
+// Room for one partition, left unset: the encoder writes every byte it hands
+// back, and zeroing megabytes for each partition of each frame would cost
+// more than building the frames.
+std::unique_ptr<uint8_t[]> NewBuilderSpace() {
+  return std::make_unique_for_overwrite<uint8_t[]>(kBuilderSpace);
+}
 
 void WriteSigned(vp8_bool_encoder* w, int value, int bits) {
   vp8_write_literal(w, value < 0 ? -value : value, bits);
@@ -25,15 +33,15 @@ void WriteOptional(vp8_bool_encoder* w, int value, int bits) {
   }
 }
 
-std::vector<uint8_t> Finish(vp8_bool_encoder* w, std::vector<uint8_t>* space) {
+std::vector<uint8_t> Finish(vp8_bool_encoder* w, const uint8_t* space) {
   vp8_bool_encoder_stop(w);
-  return std::vector<uint8_t>(space->begin(), space->begin() + w->position);
+  return std::vector<uint8_t>(space, space + w->position);
 }
 
 std::vector<uint8_t> WriteFirstPartition(const vp8_test_frame& f) {
-  std::vector<uint8_t> space(kBuilderSpace);
+  const std::unique_ptr<uint8_t[]> space = NewBuilderSpace();
   vp8_bool_encoder w;
-  vp8_bool_encoder_start(&w, space.data(), space.data() + space.size());
+  vp8_bool_encoder_start(&w, space.get(), space.get() + kBuilderSpace);
   if (f.key_frame) {
     vp8_write_bool(&w, f.color_space, 128);
     vp8_write_bool(&w, f.clamp_type, 128);
@@ -97,7 +105,7 @@ std::vector<uint8_t> WriteFirstPartition(const vp8_test_frame& f) {
   if (f.modes) {
     f.modes(&w);
   }
-  return Finish(&w, &space);
+  return Finish(&w, space.get());
 }
 
 // The bits leading from |node| to the leaf |value|; false when not below.
@@ -219,6 +227,18 @@ vp8_test_packet vp8_test_skipped_key_frame(int width, int height, int y_mode, in
   return vp8_build_frame(f);
 }
 
+std::vector<std::vector<uint8_t>> vp8_test_oversized_key_frames(int count) {
+  std::vector<std::vector<uint8_t>> frames;
+  for (int i = 0; i < count; ++i) {
+    vp8_test_frame f;
+    f.width = f.height = i % 2 == 0 ? 3662 : 3600;
+    f.base_q = 40;
+    f.modes = vp8_test_skipped_key_modes(32, VP8_DC_PRED, VP8_DC_PRED);
+    frames.push_back(vp8_build_frame(f).bytes);
+  }
+  return frames;
+}
+
 void vp8_write_mv_component(vp8_bool_encoder* w, const uint8_t* p, int v) {
   const int a = v < 0 ? -v : v;
   constexpr int kLong = 9;
@@ -253,13 +273,13 @@ vp8_test_packet vp8_build_frame(const vp8_test_frame& f) {
   const int partitions = 1 << f.partition_code;
   std::vector<std::vector<uint8_t>> parts;
   for (int i = 0; i < partitions; ++i) {
-    std::vector<uint8_t> space(kBuilderSpace);
+    const std::unique_ptr<uint8_t[]> space = NewBuilderSpace();
     vp8_bool_encoder w;
-    vp8_bool_encoder_start(&w, space.data(), space.data() + space.size());
+    vp8_bool_encoder_start(&w, space.get(), space.get() + kBuilderSpace);
     if (f.tokens) {
       f.tokens(&w, i);
     }
-    parts.push_back(Finish(&w, &space));
+    parts.push_back(Finish(&w, space.get()));
   }
 
   const uint32_t tag = (f.key_frame ? 0u : 1u) | (static_cast<uint32_t>(f.version) << 1) |

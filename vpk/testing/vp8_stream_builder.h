@@ -87,6 +87,11 @@ std::function<void(vp8_bool_encoder*)> vp8_test_skipped_key_modes(int mbs, int y
 // A key frame of skipped macroblocks built with those modes.
 vp8_test_packet vp8_test_skipped_key_frame(int width, int height, int y_mode, int uv_mode,
                                            int partition_code = 0);
+// |count| key frames of 37 bytes that announce a picture their first
+// partition cannot hold, alternately 3662 × 3662 and 3600 × 3600, so that
+// each is a new size for the decoder (the modes of 32 macroblocks and a
+// token partition of one byte).
+std::vector<std::vector<uint8_t>> vp8_test_oversized_key_frames(int count);
 // The start of an inter frame's modes: the skip flag coded at probability
 // 128, then the intra, last and golden probabilities and no updates of mode
 // or vector probabilities.

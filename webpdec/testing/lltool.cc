@@ -1,7 +1,9 @@
 // Test-only: encodes a PNG as a lossless file in a RIFF container.
 //   lltool IN.png OUT.webp [--transforms LIST] [--cache Q] [--meta M] [--no-refs]
+//   lltool --jobs   (runs of the first form read from standard input, demo/job_lines.h)
 // LIST names transforms in stream order, comma-separated, from predictor,
-// cross, green and palette (a palette is skipped above 256 colours).
+// cross, green and palette (a palette is skipped above 256 colours, and
+// after a predictor when the list has two or more).
 #include <png.h>
 
 #include <cstdio>
@@ -10,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "demo/job_lines.h"
 #include "webpdec/testing/lossless_writer.h"
 
 namespace {
@@ -45,9 +48,7 @@ int Usage() {
   return 2;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int RunOnce(int argc, char** argv) {
   if (argc < 3) return Usage();
   webpdec::testing::LosslessOptions o;
   for (int i = 3; i < argc; ++i) {
@@ -101,4 +102,11 @@ int main(int argc, char** argv) {
   }
   printf("%dx%d %zu bytes\n", w, h, file.size());
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 2 && strcmp(argv[1], "--jobs") == 0) return vesk_demo::RunJobLines(argv[0], RunOnce);
+  return RunOnce(argc, argv);
 }

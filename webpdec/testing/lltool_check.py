@@ -6,7 +6,6 @@ rescaler applied to each of the four channels."""
 import argparse
 import os
 import struct
-import subprocess
 import sys
 import tempfile
 import zlib
@@ -49,25 +48,29 @@ def read_png(path):
     prev = np.zeros(stride, dtype=np.int64)
     for y in range(h):
         f = raw[y * (stride + 1)]
-        line = np.frombuffer(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)], dtype=np.uint8)
-        line = line.astype(np.int64)
-        cur = np.zeros(stride, dtype=np.int64)
-        for i in range(stride):
-            a = cur[i - ch] if i >= ch else 0
-            b = prev[i]
-            c = prev[i - ch] if i >= ch else 0
-            if f == 0:
-                p = 0
-            elif f == 1:
-                p = a
-            elif f == 2:
-                p = b
-            elif f == 3:
-                p = (a + b) // 2
-            else:
-                pa, pb, pc = abs(b - c), abs(a - c), abs(a + b - 2 * c)
-                p = a if pa <= pb and pa <= pc else (b if pb <= pc else c)
-            cur[i] = (line[i] + p) & 0xff
+        body = raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)]
+        line = np.frombuffer(body, dtype=np.uint8).astype(np.int64)
+        if f == 0:
+            cur = line
+        elif f == 1:
+            cur = line.reshape(w, ch).cumsum(axis=0).ravel() & 0xff
+        elif f == 2:
+            cur = (line + prev) & 0xff
+        else:
+            # Average and Paeth depend on the byte to the left: one at a time.
+            up = prev.tolist()
+            row = list(body)
+            for i in range(stride):
+                a = row[i - ch] if i >= ch else 0
+                b = up[i]
+                if f == 3:
+                    p = (a + b) >> 1
+                else:
+                    c = up[i - ch] if i >= ch else 0
+                    pa, pb, pc = abs(b - c), abs(a - c), abs(a + b - 2 * c)
+                    p = a if pa <= pb and pa <= pc else (b if pb <= pc else c)
+                row[i] = (row[i] + p) & 0xff
+            cur = np.array(row, dtype=np.int64)
         out[y] = cur
         prev = cur
     return out.reshape(h, w, ch)
@@ -100,6 +103,9 @@ def images():
     for w in (1, 2, 3, 7, 8, 9, 31, 64, 67):
         out.append(("width %d" % w, colours(w, 9, 5)))
     out.append(("1x1", rng.integers(0, 256, size=(1, 1, 4), dtype=np.uint8)))
+    # Payloads of a few bytes: padded to what the reader needs.
+    out.append(("1x1 black", np.zeros((1, 1, 4), dtype=np.uint8)))
+    out.append(("2x1 grey", np.full((1, 2, 4), 5, dtype=np.uint8)))
     out.append(("16384x1", grad(16384, 1)))
     out.append(("1x16384", rng.integers(0, 4, size=(16384, 1, 4), dtype=np.uint8) * 60))
     return out
@@ -111,6 +117,7 @@ OPTION_SETS = [
     ["--transforms", "palette,predictor", "--cache", "0"],
     ["--transforms", "palette", "--meta", "0", "--no-refs"],
     ["--transforms", "predictor,green,predictor,cross", "--cache", "10", "--meta", "4"],
+    ["--transforms", "palette,predictor,predictor"],
     ["--no-refs", "--cache", "2"],
 ]
 
@@ -123,6 +130,17 @@ def main():
     args = parser.parse_args()
     sys.path.insert(0, args.model)
     from webpdec_check import rescale  # noqa: E402
+    from job_lines import JobTool  # noqa: E402
+
+    # Both tools in their --jobs mode: one process each for every run.
+    encoder = JobTool(args.lltool)
+    decoder = JobTool(args.tool)
+
+    def run(tool, argv):
+        stdout, status, stderr = tool.run(argv)
+        if status != 0:
+            raise AssertionError("%s %s: exit %d\n%s%s" % (tool.path, " ".join(argv), status,
+                                                            stdout, stderr))
 
     failures = checks = 0
     with tempfile.TemporaryDirectory() as tmp:
@@ -131,14 +149,14 @@ def main():
         back = os.path.join(tmp, "back.png")
 
         def decode(*extra):
-            subprocess.run([args.tool, webp, back] + list(extra), capture_output=True, check=True)
+            run(decoder, [webp, back] + list(extra))
             return read_png(back)
 
         for name, img in images():
             write_png(src, img)
             ref = img.astype(np.int64)
             for opts in OPTION_SETS:
-                subprocess.run([args.lltool, src, webp] + opts, capture_output=True, check=True)
+                run(encoder, [src, webp] + opts)
                 checks += 1
                 got = decode("--cs", "1")
                 if not np.array_equal(got, ref):
@@ -168,6 +186,8 @@ def main():
                     if got.shape != want.shape or not np.array_equal(got, want):
                         print("%s: scale %dx%d differs" % (name, sw, sh))
                         failures += 1
+    encoder.close()
+    decoder.close()
     print("%d passed, %d failed" % (checks - failures, failures))
     return 1 if failures else 0
 

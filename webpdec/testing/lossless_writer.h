@@ -2,7 +2,7 @@
 // bit writer (also the builder of hand-made streams), canonical prefix codes
 // limited to 15 bits, simple codes for one or two symbols, code-length codes
 // with runs, the four forward transforms, a meta image, a colour cache and
-// hash-chain backward references.
+// hash-chain backward references; streams padded as the reader needs.
 
 #ifndef WEBPDEC_TESTING_LOSSLESS_WRITER_H_
 #define WEBPDEC_TESTING_LOSSLESS_WRITER_H_
@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <queue>
 #include <vector>
@@ -145,39 +146,38 @@ class LosslessWriter {
  public:
   explicit LosslessWriter(const LosslessOptions& o) : o_(o) {}
 
-  // The "VP8L" payload of |argb| (w x h).
+  // The "VP8L" payload of |argb| (w x h), padded as the reader needs: a
+  // zero byte when the last field ends on a byte boundary (the reader
+  // takes a field that ends in the window's last bit as the end of the
+  // stream, and a picture whose pixels take no bits would then stop before
+  // its first pixel), and at least 12 bytes, the 20 bytes after the RIFF
+  // header that the container walk looks at.
   Bytes Encode(const std::vector<uint32_t>& argb, int w, int h) {
     w_ = LosslessBitWriter();
     w_.Put(static_cast<uint32_t>(o_.signature), 8);
     w_.Put(static_cast<uint32_t>(w - 1), 14);
     w_.Put(static_cast<uint32_t>(h - 1), 14);
-    std::vector<uint32_t> img = argb;
-    int width = w;
-    for (int kind : o_.transforms) {
-      if (kind == kVP8LColourIndexing && !PaletteFits(img)) continue;
+    const int width = PlanTransforms(argb, w, h);
+    for (const LosslessTransformPlan& t : plans_) {
       w_.Put(1, 1);
-      w_.Put(static_cast<uint32_t>(kind), 2);
-      switch (kind) {
-        case kVP8LPredictor:
-          Predict(&img, width, h);
-          break;
-        case kVP8LCrossColour:
-          CrossColour(&img, width, h);
-          break;
-        case kVP8LSubtractGreen:
-          for (uint32_t& p : img) {
-            const uint32_t g = (p >> 8) & 0xff;
-            p = (p & 0xff00ff00u) | ((((p >> 16) - g) & 0xff) << 16) | ((p - g) & 0xff);
-          }
-          break;
-        default:
-          Palette(&img, &width, h);
-          break;
+      w_.Put(static_cast<uint32_t>(t.kind), 2);
+      if (t.kind == kVP8LPredictor || t.kind == kVP8LCrossColour) {
+        w_.Put(static_cast<uint32_t>(t.bits), 4);
+        Stream(t.data, TileCount(t.width, t.bits), TileCount(h, t.bits), -1, -1, true);
+      } else if (t.kind == kVP8LColourIndexing) {
+        const int n = static_cast<int>(t.data.size());
+        w_.Put(static_cast<uint32_t>(n - 1), 8);
+        std::vector<uint32_t> deltas(n);
+        for (int i = 0; i < n; ++i) deltas[i] = i == 0 ? t.data[0] : Sub(t.data[i], t.data[i - 1]);
+        Stream(deltas, n, 1, -1, -1, true);
       }
     }
     w_.Put(0, 1);
-    Stream(img, width, h, o_.meta_bits, o_.cache_bits, o_.refs);
-    return w_.bytes();
+    Stream(Residuals(argb, w, h), width, h, o_.meta_bits, o_.cache_bits, o_.refs);
+    Bytes out = w_.bytes();
+    if (w_.bits() % 8 == 0) out.push_back(0);
+    if (out.size() < 12) out.resize(12, 0);
+    return out;
   }
 
   // A RIFF file around the payload.
@@ -202,6 +202,14 @@ class LosslessWriter {
     int group;
   };
 
+  // One transform as written: its kind, tile bits (packing bits for the
+  // palette), the width of the image it applies to, and its data: tile
+  // modes, tile multipliers or the palette in ascending order.
+  struct LosslessTransformPlan {
+    int kind, bits, width;
+    std::vector<uint32_t> data;
+  };
+
   static bool PaletteFits(const std::vector<uint32_t>& img) {
     std::vector<uint32_t> c = img;
     std::sort(c.begin(), c.end());
@@ -220,20 +228,20 @@ class LosslessWriter {
     return out;
   }
 
-  static uint32_t Prediction(const std::vector<uint32_t>& img, int w, int x, int y, int mode) {
-    if (y == 0) return x == 0 ? 0xff000000u : img[x - 1];
-    const uint32_t* top = &img[static_cast<size_t>(y - 1) * w];
-    const uint32_t* cur = &img[static_cast<size_t>(y) * w];
+  // The prediction of pixel x of row y (|cur|) from the row above it (|top|).
+  static uint32_t Prediction(const uint32_t* cur, const uint32_t* top, int w, int x, int y,
+                             int mode) {
+    if (y == 0) return x == 0 ? 0xff000000u : cur[x - 1];
     if (x == 0) return top[0];
     const uint32_t tr = x + 1 < w ? top[x + 1] : cur[0];
     return VP8LPredict(mode, cur[x - 1], top[x], tr, top[x - 1]);
   }
 
-  void Predict(std::vector<uint32_t>* img, int w, int h) {
-    const int bits = o_.predictor_bits, tw = TileCount(w, bits), th = TileCount(h, bits);
-    w_.Put(static_cast<uint32_t>(bits), 4);
+  // The cheapest mode of each tile, predicted from the rows of |img|.
+  static std::vector<uint32_t> PredictorModes(const std::vector<uint32_t>& img, int w, int h,
+                                              int bits) {
+    const int tw = TileCount(w, bits), th = TileCount(h, bits);
     std::vector<uint32_t> modes(static_cast<size_t>(tw) * th);
-    std::vector<uint32_t> out(img->size());
     for (int ty = 0; ty < th; ++ty) {
       for (int tx = 0; tx < tw; ++tx) {
         int best = 0;
@@ -241,10 +249,10 @@ class LosslessWriter {
         for (int mode = 0; mode < 14; ++mode) {
           int64_t cost = 0;
           for (int y = ty << bits; y < std::min(h, (ty + 1) << bits); ++y) {
+            const uint32_t* cur = &img[static_cast<size_t>(y) * w];
             for (int x = tx << bits; x < std::min(w, (tx + 1) << bits); ++x) {
-              const uint32_t p = (*img)[static_cast<size_t>(y) * w + x];
-              const uint32_t pr = Prediction(*img, w, x, y, mode);
-              for (int s = 0; s < 32; s += 8) cost += std::abs(ByteDiff(p, pr, s));
+              const uint32_t pr = Prediction(cur, y > 0 ? cur - w : nullptr, w, x, y, mode);
+              for (int s = 0; s < 32; s += 8) cost += std::abs(ByteDiff(cur[x], pr, s));
             }
           }
           if (best_cost < 0 || cost < best_cost) best_cost = cost, best = mode;
@@ -252,16 +260,7 @@ class LosslessWriter {
         modes[static_cast<size_t>(ty) * tw + tx] = 0xff000000u | static_cast<uint32_t>(best) << 8;
       }
     }
-    for (int y = 0; y < h; ++y) {
-      for (int x = 0; x < w; ++x) {
-        const int mode =
-            static_cast<int>((modes[static_cast<size_t>(y >> bits) * tw + (x >> bits)] >> 8) & 15);
-        const size_t i = static_cast<size_t>(y) * w + x;
-        out[i] = Sub((*img)[i], Prediction(*img, w, x, y, mode));
-      }
-    }
-    Stream(modes, tw, th, -1, -1, true);
-    *img = out;
+    return modes;
   }
 
   static uint32_t ForwardCrossColour(int g2r, int g2b, int r2b, uint32_t p) {
@@ -273,9 +272,16 @@ class LosslessWriter {
            static_cast<uint32_t>(new_b & 0xff);
   }
 
-  void CrossColour(std::vector<uint32_t>* img, int w, int h) {
-    const int bits = o_.cross_colour_bits, tw = TileCount(w, bits), th = TileCount(h, bits);
-    w_.Put(static_cast<uint32_t>(bits), 4);
+  static uint32_t ForwardCrossColour(uint32_t tile, uint32_t p) {
+    return ForwardCrossColour(static_cast<int8_t>(tile & 0xff),
+                              static_cast<int8_t>((tile >> 8) & 0xff),
+                              static_cast<int8_t>((tile >> 16) & 0xff), p);
+  }
+
+  // The multipliers of each tile that leave the least red and blue.
+  static std::vector<uint32_t> CrossColourTiles(const std::vector<uint32_t>& img, int w, int h,
+                                                int bits) {
+    const int tw = TileCount(w, bits), th = TileCount(h, bits);
     std::vector<uint32_t> tiles(static_cast<size_t>(tw) * th);
     static constexpr int kCandidates[] = {0, -64, -32, -16, -8, 8, 16, 32, 64, 127, -128};
     for (int ty = 0; ty < th; ++ty) {
@@ -291,7 +297,7 @@ class LosslessWriter {
             for (int y = ty << bits; y < std::min(h, (ty + 1) << bits); ++y) {
               for (int x = tx << bits; x < std::min(w, (tx + 1) << bits); ++x) {
                 const uint32_t q =
-                    ForwardCrossColour(t[0], t[1], t[2], (*img)[static_cast<size_t>(y) * w + x]);
+                    ForwardCrossColour(t[0], t[1], t[2], img[static_cast<size_t>(y) * w + x]);
                 cost += std::abs(static_cast<int8_t>((q >> 16) & 0xff)) +
                         std::abs(static_cast<int8_t>(q & 0xff));
               }
@@ -305,40 +311,155 @@ class LosslessWriter {
             static_cast<uint32_t>(m[1] & 0xff) << 8 | static_cast<uint32_t>(m[0] & 0xff);
       }
     }
-    for (int y = 0; y < h; ++y) {
-      for (int x = 0; x < w; ++x) {
-        const uint32_t t = tiles[static_cast<size_t>(y >> bits) * tw + (x >> bits)];
-        uint32_t& p = (*img)[static_cast<size_t>(y) * w + x];
-        p = ForwardCrossColour(static_cast<int8_t>(t & 0xff), static_cast<int8_t>((t >> 8) & 0xff),
-                               static_cast<int8_t>((t >> 16) & 0xff), p);
-      }
-    }
-    Stream(tiles, tw, th, -1, -1, true);
+    return tiles;
   }
 
-  void Palette(std::vector<uint32_t>* img, int* width, int h) {
-    std::vector<uint32_t> colours = *img;
-    std::sort(colours.begin(), colours.end());
-    colours.erase(std::unique(colours.begin(), colours.end()), colours.end());
-    const int n = static_cast<int>(colours.size());
-    w_.Put(static_cast<uint32_t>(n - 1), 8);
-    const int bits = n > 16 ? 0 : n > 4 ? 1 : n > 2 ? 2 : 3;
-    std::vector<uint32_t> deltas(n);
-    for (int i = 0; i < n; ++i) deltas[i] = i == 0 ? colours[0] : Sub(colours[i], colours[i - 1]);
-    Stream(deltas, n, 1, -1, -1, true);
-    std::map<uint32_t, uint32_t> index;
-    for (int i = 0; i < n; ++i) index[colours[i]] = static_cast<uint32_t>(i);
-    const int w = *width, pw = TileCount(w, bits), per = 8 >> bits;
-    std::vector<uint32_t> packed(static_cast<size_t>(pw) * h, 0);
-    for (int y = 0; y < h; ++y) {
-      for (int x = 0; x < w; ++x) {
-        uint32_t& p = packed[static_cast<size_t>(y) * pw + (x >> bits)];
-        p |= index[(*img)[static_cast<size_t>(y) * w + x]] << (8 + (x & ((1 << bits) - 1)) * per);
+  // Row y after transform |t|, from row y before it (|in|) and, for a
+  // predictor, the row above as the decoder finds it (none on row 0).
+  static std::vector<uint32_t> ForwardRow(const LosslessTransformPlan& t,
+                                          const std::vector<uint32_t>& in, const uint32_t* top,
+                                          int y) {
+    const int w = t.width;
+    std::vector<uint32_t> out = in;
+    switch (t.kind) {
+      case kVP8LPredictor: {
+        const uint32_t* modes = &t.data[static_cast<size_t>(y >> t.bits) * TileCount(w, t.bits)];
+        for (int x = 0; x < w; ++x) {
+          const int mode = static_cast<int>((modes[x >> t.bits] >> 8) & 15);
+          out[x] = Sub(in[x], Prediction(in.data(), top, w, x, y, mode));
+        }
+        break;
+      }
+      case kVP8LCrossColour: {
+        const uint32_t* tiles = &t.data[static_cast<size_t>(y >> t.bits) * TileCount(w, t.bits)];
+        for (int x = 0; x < w; ++x) out[x] = ForwardCrossColour(tiles[x >> t.bits], in[x]);
+        break;
+      }
+      case kVP8LSubtractGreen:
+        for (uint32_t& p : out) {
+          const uint32_t g = (p >> 8) & 0xff;
+          p = (p & 0xff00ff00u) | ((((p >> 16) - g) & 0xff) << 16) | ((p - g) & 0xff);
+        }
+        break;
+      default: {
+        const int per = 8 >> t.bits;
+        out.assign(static_cast<size_t>(TileCount(w, t.bits)), 0xff000000u);
+        for (int x = 0; x < w; ++x) {
+          const auto index = std::lower_bound(t.data.begin(), t.data.end(), in[x]) - t.data.begin();
+          out[x >> t.bits] |= static_cast<uint32_t>(index) << (8 + (x & ((1 << t.bits) - 1)) * per);
+        }
+        break;
       }
     }
-    for (uint32_t& p : packed) p |= 0xff000000u;
-    *img = packed;
-    *width = pw;
+    return out;
+  }
+
+  // Chooses each transform's data on the image as the transforms before it
+  // leave it, every row predicted from the row above; the width of the
+  // main stream. A palette is skipped above 256 colours, and after a
+  // predictor when the list has more than one (the row the predictors
+  // share changes the colours it would have to index).
+  int PlanTransforms(const std::vector<uint32_t>& argb, int w, int h) {
+    plans_.clear();
+    const auto predictors = std::count(o_.transforms.begin(), o_.transforms.end(), kVP8LPredictor);
+    std::vector<uint32_t> img = argb;
+    int width = w;
+    bool after_predictor = false;
+    for (int kind : o_.transforms) {
+      if (kind == kVP8LColourIndexing &&
+          (!PaletteFits(img) || (after_predictor && predictors > 1))) {
+        continue;
+      }
+      LosslessTransformPlan t{kind, 0, width, {}};
+      if (kind == kVP8LPredictor) {
+        t.bits = o_.predictor_bits;
+        t.data = PredictorModes(img, width, h, t.bits);
+      } else if (kind == kVP8LCrossColour) {
+        t.bits = o_.cross_colour_bits;
+        t.data = CrossColourTiles(img, width, h, t.bits);
+      } else if (kind == kVP8LColourIndexing) {
+        t.data = img;
+        std::sort(t.data.begin(), t.data.end());
+        t.data.erase(std::unique(t.data.begin(), t.data.end()), t.data.end());
+        const size_t n = t.data.size();
+        t.bits = n > 16 ? 0 : n > 4 ? 1 : n > 2 ? 2 : 3;
+      }
+      std::vector<uint32_t> next;
+      for (int y = 0; y < h; ++y) {
+        const auto row = img.begin() + static_cast<ptrdiff_t>(y) * width;
+        const std::vector<uint32_t> out =
+            ForwardRow(t, std::vector<uint32_t>(row, row + width),
+                       y > 0 ? &img[static_cast<size_t>(y - 1) * width] : nullptr, y);
+        next.insert(next.end(), out.begin(), out.end());
+      }
+      if (kind == kVP8LColourIndexing) width = TileCount(width, t.bits);
+      img = std::move(next);
+      after_predictor = after_predictor || kind == kVP8LPredictor;
+      plans_.push_back(std::move(t));
+    }
+    return width;
+  }
+
+  // The main stream's pixels: the source through every transform, batch
+  // by batch as the decoder undoes them. The predictors share the
+  // decoder's one row above a batch: each leaves the last row of the batch
+  // as it undid it there, for the predictors undone after it (the earlier
+  // ones in the stream; nothing is left on the image's last batch), and
+  // predicts the first row of a batch from what it finds there.
+  std::vector<uint32_t> Residuals(const std::vector<uint32_t>& argb, int w, int h) const {
+    const int n = static_cast<int>(plans_.size());
+    std::vector<uint32_t> out, shared(static_cast<size_t>(w), 0);
+    for (int first = 0; first < h; first += kVP8LBatchRows) {
+      const int end = std::min(h, first + kVP8LBatchRows);
+      const bool last = end == h;
+      // Row y with the transforms before k applied, i.e. as the decoder
+      // leaves it once it has undone transform k.
+      std::map<std::pair<int, int>, std::vector<uint32_t>> rows;
+      std::function<const std::vector<uint32_t>&(int, int)> row;
+      // The shared row as the decoder finds it when it undoes transform k.
+      auto shared_for = [&](int k) {
+        std::vector<uint32_t> s = shared;
+        for (int j = n - 1; j > k && !last; --j) {
+          if (plans_[j].kind != kVP8LPredictor) continue;
+          const std::vector<uint32_t>& r = row(j, end - 1);
+          std::copy(r.begin(), r.end(), s.begin());
+        }
+        return s;
+      };
+      row = [&](int k, int y) -> const std::vector<uint32_t>& {
+        const auto it = rows.find({k, y});
+        if (it != rows.end()) return it->second;
+        std::vector<uint32_t> r;
+        if (k == 0) {
+          r.assign(argb.begin() + static_cast<ptrdiff_t>(y) * w,
+                   argb.begin() + static_cast<ptrdiff_t>(y + 1) * w);
+        } else {
+          const LosslessTransformPlan& t = plans_[k - 1];
+          std::vector<uint32_t> above;
+          const uint32_t* top = nullptr;
+          if (t.kind == kVP8LPredictor && y > 0) {
+            if (y == first) {
+              above = shared_for(k - 1);
+              top = above.data();
+            } else {
+              top = row(k - 1, y - 1).data();
+            }
+          }
+          r = ForwardRow(t, row(k - 1, y), top, y);
+        }
+        return rows.emplace(std::make_pair(k, y), std::move(r)).first->second;
+      };
+      for (int y = first; y < end; ++y) {
+        const std::vector<uint32_t>& r = row(n, y);
+        out.insert(out.end(), r.begin(), r.end());
+      }
+      for (int j = n - 1; j >= 0 && !last; --j) {
+        if (plans_[j].kind != kVP8LPredictor) continue;
+        const std::vector<uint32_t>& r = row(j, end - 1);
+        std::copy(r.begin(), r.end(), shared.begin());
+      }
+    }
+    return out;
   }
 
   // The distance code of a pixel distance in an image |w| wide.
@@ -607,6 +728,7 @@ class LosslessWriter {
 
   LosslessOptions o_;
   LosslessBitWriter w_;
+  std::vector<LosslessTransformPlan> plans_;
 };
 
 }  // namespace webpdec::testing

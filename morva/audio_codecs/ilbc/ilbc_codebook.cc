@@ -105,6 +105,60 @@ void MorvaIlbcfix_CodebookConstruct(int16_t* out, const int16_t* memory, int mem
   }
 }
 
+void MorvaIlbcfix_InvertEnergies(int16_t* inverse, int16_t* shift, const int64_t* energy, int n) {
+  for (int i = 0; i < n; ++i) {
+    const IlbcNorm16 e = MorvaIlbcfix_Norm16(energy[i]);
+    const int32_t e16 = std::max<int32_t>(e.part, 16384);
+    inverse[i] = static_cast<int16_t>(((int32_t{1} << 29) - 1) / e16);
+    shift[i] = static_cast<int16_t>(e.shift);
+  }
+}
+
+void MorvaIlbcfix_CandidateCriteria(IlbcCandidate* out, const int64_t* cross,
+                                    const int16_t* inverse, const int16_t* energy_shift, int n) {
+  int64_t largest = 0;
+  for (int i = 0; i < n; ++i) largest = std::max(largest, cross[i] < 0 ? -cross[i] : cross[i]);
+  // cross ~= c16 * 2^common, 1 / energy ~= inverse * 2^-(29 + energy shift).
+  const int common = MorvaIlbcfix_Norm16(largest).shift;
+  for (int i = 0; i < n; ++i) {
+    const int32_t c16 = static_cast<int32_t>(MorvaIlbcfix_Shift(cross[i], common));
+    out[i].position = i;
+    out[i].criterion = static_cast<int32_t>(((int64_t{c16} * c16) >> 16) * inverse[i]);
+    out[i].exponent = 2 * common - energy_shift[i];
+    const int64_t gain = MorvaIlbcfix_Shift(int64_t{c16} * inverse[i], energy_shift[i] - common + 15);
+    out[i].gain = static_cast<int16_t>(std::clamp<int64_t>(gain, -21299, 21299));
+  }
+}
+
+IlbcCandidate MorvaIlbcfix_SearchCandidates(const IlbcCandidate* candidates,
+                                            const int16_t* energy_shift, int n) {
+  int smallest = energy_shift[0];
+  for (int i = 1; i < n; ++i) smallest = std::min<int>(smallest, energy_shift[i]);
+  int best = 0;
+  int32_t best_value = -1;
+  for (int i = 0; i < n; ++i) {
+    const int32_t value = candidates[i].criterion >> std::min(16, energy_shift[i] - smallest);
+    if (value > best_value) {
+      best_value = value;
+      best = i;
+    }
+  }
+  return candidates[best];
+}
+
+bool MorvaIlbcfix_UpdateBestCandidate(IlbcCandidate* best, const IlbcCandidate& candidate) {
+  int64_t mine = candidate.criterion;
+  int64_t theirs = best->criterion;
+  if (candidate.exponent > best->exponent) {
+    theirs = MorvaIlbcfix_Shift(theirs, candidate.exponent - best->exponent);
+  } else {
+    mine = MorvaIlbcfix_Shift(mine, best->exponent - candidate.exponent);
+  }
+  if (mine <= theirs) return false;
+  *best = candidate;
+  return true;
+}
+
 void MorvaIlbcfix_CodebookSearch(int16_t* cb_index, int16_t* gain_index, const int16_t* target,
                                  const int16_t* memory, int memory_length, int length,
                                  const int16_t* weighting, int segment) {
@@ -137,15 +191,18 @@ void MorvaIlbcfix_CodebookSearch(int16_t* cb_index, int16_t* gain_index, const i
                         : std::max(0, MorvaSpl_BitLength(static_cast<uint32_t>(larger * larger)) - 25);
   const int64_t target_energy = MorvaIlbcfix_Dot64(t, t, L, shift);
 
-  // Candidates of both halves and their energies; lag energies recursively.
+  // Candidates of both halves and their energies; lag energies recursively,
+  // then each normalised to 16 bits and inverted.
   static_assert(kIlbcCbMemory - 19 <= 128, "codebook half");
   int16_t vectors[2][128][kIlbcSubLength];
-  int64_t energy[2][128];
+  int16_t inverse[2][128], energy_shift[2][128];
+  const int search_lags = L == kIlbcSubLength ? lags : std::min(lags, 58);
   for (int h = 0; h < 2; ++h) {
     const int16_t* base = h == 0 ? wm : wfiltered;
     for (int i = 0; i < half; ++i) {
       MorvaIlbcfix_GetCodebookVector(vectors[h][i], base, base, M, L, i);
     }
+    int64_t energy[128];
     int64_t e = MorvaIlbcfix_Dot64(vectors[h][0], vectors[h][0], L, shift);
     for (int i = 0; i < half; ++i) {
       if (i > 0 && i < lags) {
@@ -156,34 +213,40 @@ void MorvaIlbcfix_CodebookSearch(int16_t* cb_index, int16_t* gain_index, const i
       } else if (i >= lags) {
         e = MorvaIlbcfix_Dot64(vectors[h][i], vectors[h][i], L, shift);
       }
-      energy[h][i] = e;
+      // A short segment searches only the first range of lags.
+      energy[i] = L != kIlbcSubLength && i >= search_lags ? 0 : e;
     }
+    MorvaIlbcfix_InvertEnergies(inverse[h], energy_shift[h], energy, half);
   }
 
-  const int search_lags = L == kIlbcSubLength ? lags : std::min(lags, 58);
   int16_t scale = 16384;
   int16_t gains[3] = {0, 0, 0};
   for (int stage = 0; stage < 3; ++stage) {
     const int reach = std::min<int>(kIlbcSearchRange[segment][stage], search_lags);
     auto searched = [&](int i) { return i < reach || (L == kIlbcSubLength && i >= lags); };
-    int best_h = 0, best_i = 0;
-    bool any = false;
-    int64_t best_den = 1, best_cross = 0;
-    auto consider = [&](int h, int i) {
-      int64_t cross = MorvaIlbcfix_Dot64(t, vectors[h][i], L, shift);
-      if (stage == 0 && cross < 0) cross = 0;
-      const int64_t den = std::max<int64_t>(energy[h][i], 1);
-      if (!any || MorvaIlbcfix_Better(cross, den, best_cross, best_den)) {
-        any = true;
-        best_den = den;
-        best_h = h;
-        best_i = i;
-        best_cross = cross;
+    // The candidates of one half at the given positions, criteria and gains.
+    int64_t cross[128];
+    int16_t inv[128], esh[128];
+    int position[128];
+    IlbcCandidate candidates[128];
+    auto gather = [&](int h, int from, int to) {
+      int n = 0;
+      for (int i = from; i <= to; ++i) {
+        if (!searched(i)) continue;
+        cross[n] = MorvaIlbcfix_Dot64(t, vectors[h][i], L, shift);
+        if (stage == 0 && cross[n] < 0) cross[n] = 0;  // positive gains only
+        inv[n] = inverse[h][i];
+        esh[n] = energy_shift[h][i];
+        position[n] = i;
+        ++n;
       }
+      MorvaIlbcfix_CandidateCriteria(candidates, cross, inv, esh, n);
+      return n;
     };
-    for (int i = 0; i < half; ++i) {
-      if (searched(i)) consider(0, i);
-    }
+    const int unfiltered = gather(0, 0, half - 1);
+    IlbcCandidate best = MorvaIlbcfix_SearchCandidates(candidates, esh, unfiltered);
+    int best_h = 0;
+    int best_i = position[best.position];
     // A window of 35 filtered candidates around the best unfiltered one.
     const int last = L == kIlbcSubLength ? half - 1 : reach - 1;
     int start = std::max(0, best_i - 17);
@@ -192,12 +255,14 @@ void MorvaIlbcfix_CodebookSearch(int16_t* cb_index, int16_t* gain_index, const i
       end = last;
       start = std::max(0, end - 34);
     }
-    for (int i = start; i <= end; ++i) {
-      if (searched(i)) consider(1, i);
+    const int filtered = gather(1, start, end);
+    for (int k = 0; k < filtered; ++k) {
+      if (MorvaIlbcfix_UpdateBestCandidate(&best, candidates[k])) {
+        best_h = 1;
+        best_i = position[k];
+      }
     }
-    const int64_t gain = std::clamp<int64_t>(best_cross * 16384 / best_den, -21299, 21299);
-    gains[stage] = MorvaIlbcfix_QuantizeGain(static_cast<int32_t>(gain), scale, stage,
-                                             &gain_index[stage]);
+    gains[stage] = MorvaIlbcfix_QuantizeGain(best.gain, scale, stage, &gain_index[stage]);
     scale = static_cast<int16_t>(std::max<int>(std::abs(gains[stage]), 1638));
     cb_index[stage] = static_cast<int16_t>(best_h * half + best_i);
     for (int k = 0; k < L; ++k) {
@@ -212,11 +277,10 @@ void MorvaIlbcfix_CodebookSearch(int16_t* cb_index, int16_t* gain_index, const i
   const int64_t ec = MorvaIlbcfix_Dot64(coded, coded, L, shift);
   const int64_t et = target_energy;
   if (ec > 0 && et > 0) {
-    int64_t big = std::max(ec, et);
-    int bits = 0;
-    while ((big >> bits) > 32767) ++bits;
-    const int64_t ec16 = ec >> bits;
-    const int64_t et16 = et >> bits;
+    // Both to 16 bits by the same shift, that of the larger.
+    const int bits = MorvaIlbcfix_Norm16(std::max(ec, et)).shift;
+    const int64_t ec16 = MorvaIlbcfix_Shift(ec, bits);
+    const int64_t et16 = MorvaIlbcfix_Shift(et, bits);
     const int32_t g0 = gains[0];
     int selected = gain_index[0];
     for (int i = gain_index[0]; i < 32; ++i) {

@@ -28,6 +28,19 @@ int16_t MorvaIlbcfix_PitchFactor(int16_t periodicity) {
   return static_cast<int16_t>(std::min<int32_t>(value, 32767));
 }
 
+int16_t MorvaIlbcfix_Periodicity(int32_t cross, int32_t target_energy, int32_t lagged_energy) {
+  if (target_energy <= 0 || lagged_energy <= 0) return 0;
+  const IlbcNorm16 target = MorvaIlbcfix_Norm16(target_energy);
+  const IlbcNorm16 lagged = MorvaIlbcfix_Norm16(lagged_energy);
+  // The correlation takes the energies' combined shift, half on each factor.
+  const int shift = target.shift + lagged.shift;
+  const int half = shift / 2;
+  const int64_t square =
+      MorvaIlbcfix_Shift(cross, half) * MorvaIlbcfix_Shift(cross, shift - half);
+  const int64_t measure = square * 32768 / (int64_t{target.part} * lagged.part);
+  return static_cast<int16_t>(std::clamp<int64_t>(measure, 0, 32767));
+}
+
 void MorvaIlbcfix_CorrelationAtLag(int32_t* cross, int32_t* energy, const int16_t* buffer,
                                    int length, int lag, int corr_length, int scale) {
   const int16_t* target = buffer + length - corr_length;
@@ -74,13 +87,7 @@ void MorvaIlbcfix_ConcealLoss(IlbcDecoderState* state, int16_t* out, int16_t* ou
     const int16_t* target = prev + len - corr_length;
     const int32_t target_energy =
         MorvaSpl_DotProductWithScale(target, target, corr_length, scale);
-    int16_t periodicity = 0;
-    if (target_energy > 0) {
-      const __int128 num = static_cast<__int128>(int64_t{best_cross} * best_cross) << 15;
-      const __int128 den = static_cast<__int128>(target_energy) * best_energy;
-      periodicity = static_cast<int16_t>(std::min<__int128>(num / den, 32767));
-    }
-    state->periodicity = periodicity;
+    state->periodicity = MorvaIlbcfix_Periodicity(best_cross, target_energy, best_energy);
     state->previous_lag = static_cast<int16_t>(lag);
   }
   const int scale = state->concealment_scale;

@@ -4,6 +4,8 @@
 #ifndef MORVA_AUDIO_CODECS_ILBC_ILBC_INTERNAL_H_
 #define MORVA_AUDIO_CODECS_ILBC_ILBC_INTERNAL_H_
 
+#include <algorithm>
+#include <bit>
 #include <cstdint>
 
 #include "morva/audio_codecs/ilbc/ilbc.h"
@@ -27,12 +29,49 @@ inline int64_t MorvaIlbcfix_Dot64(const int16_t* a, const int16_t* b, int n, int
   return sum;
 }
 
-// cross_a^2 / energy_a > cross_b^2 / energy_b, for positive energies, exact.
+// |value| as a 16-bit part and a shift: value ~= part * 2^shift with
+// |part| in [16384, 32767] (the shift is negative for small values; an
+// arithmetic right shift truncates). 0 gives part 0 and shift 0.
+struct IlbcNorm16 {
+  int32_t part;
+  int shift;
+};
+inline IlbcNorm16 MorvaIlbcfix_Norm16(int64_t value) {
+  if (value == 0) return {0, 0};
+  const uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+  const int shift = std::bit_width(magnitude) - 15;
+  return {static_cast<int32_t>(shift >= 0 ? value >> shift : value * (int64_t{1} << -shift)), shift};
+}
+
+// A value shifted right by |shift| (left when negative), 0 beyond 62 bits.
+inline int64_t MorvaIlbcfix_Shift(int64_t value, int shift) {
+  if (shift >= 63) return value < 0 ? -1 : 0;
+  return shift >= 0 ? value >> shift : value * (int64_t{1} << std::min(-shift, 62));
+}
+
+// cross_a^2 / energy_a > cross_b^2 / energy_b for positive energies, in the
+// codec's fixed point: each correlation and energy normalised to 16 bits,
+// the two sides formed as ((c * c) >> 16) * (the other energy) and compared
+// after aligning their shifts. Ratios that agree to about 14 bits compare
+// equal, so the earlier of two near ties stays best.
 inline bool MorvaIlbcfix_Better(int64_t cross_a, int64_t energy_a, int64_t cross_b,
                                 int64_t energy_b) {
-  const __int128 a = static_cast<__int128>(cross_a) * cross_a;
-  const __int128 b = static_cast<__int128>(cross_b) * cross_b;
-  return a * energy_b > b * energy_a;
+  const IlbcNorm16 ca = MorvaIlbcfix_Norm16(cross_a);
+  const IlbcNorm16 cb = MorvaIlbcfix_Norm16(cross_b);
+  if (ca.part == 0) return false;
+  if (cb.part == 0) return true;
+  const IlbcNorm16 ea = MorvaIlbcfix_Norm16(energy_a);
+  const IlbcNorm16 eb = MorvaIlbcfix_Norm16(energy_b);
+  int64_t left = ((int64_t{ca.part} * ca.part) >> 16) * eb.part;
+  int64_t right = ((int64_t{cb.part} * cb.part) >> 16) * ea.part;
+  const int left_shift = 2 * ca.shift + eb.shift;
+  const int right_shift = 2 * cb.shift + ea.shift;
+  if (left_shift > right_shift) {
+    right = MorvaIlbcfix_Shift(right, left_shift - right_shift);
+  } else {
+    left = MorvaIlbcfix_Shift(left, right_shift - left_shift);
+  }
+  return left > right;
 }
 
 // ---- mode table, frame packing (ilbc_frame.cc) ----
@@ -110,6 +149,34 @@ void MorvaIlbcfix_GetCodebookVector(int16_t* out, const int16_t* memory, const i
 void MorvaIlbcfix_CodebookConstruct(int16_t* out, const int16_t* memory, int memory_length,
                                     int length, const int16_t* cb_index,
                                     const int16_t* gain_index);
+// Codebook energies normalised to 16 bits with their own shifts, floored at
+// 16384 and inverted: inverse[i] = (2^29 - 1) / energy16[i], shift[i] such
+// that energy[i] ~= energy16[i] * 2^shift[i].
+void MorvaIlbcfix_InvertEnergies(int16_t* inverse, int16_t* shift, const int64_t* energy, int n);
+// One candidate of a codebook stage: its criterion
+// ((c16 * c16) >> 16) * inverse energy, c16 its correlation normalised by
+// the shift common to the candidates searched with it, where
+// criterion * 2^exponent ~ correlation^2 / energy up to one constant; and
+// its gain in Q14 (normalised correlation x inverse energy), clamped to
+// +-21299.
+struct IlbcCandidate {
+  int position;
+  int32_t criterion;
+  int exponent;
+  int16_t gain;
+};
+// The criteria and gains of |n| candidates searched together (|cross| their
+// correlations with the target, already cleared where a stage allows only
+// positive gains).
+void MorvaIlbcfix_CandidateCriteria(IlbcCandidate* out, const int64_t* cross,
+                                    const int16_t* inverse, const int16_t* energy_shift, int n);
+// The first best of |n| candidates: criteria brought to the scale of the
+// smallest energy shift (each shifted right by at most 16 bits).
+IlbcCandidate MorvaIlbcfix_SearchCandidates(const IlbcCandidate* candidates,
+                                            const int16_t* energy_shift, int n);
+// Replaces |best| by |candidate| when its criterion, aligned by the two
+// exponents, is strictly larger; returns whether it did.
+bool MorvaIlbcfix_UpdateBestCandidate(IlbcCandidate* best, const IlbcCandidate& candidate);
 void MorvaIlbcfix_CodebookSearch(int16_t* cb_index, int16_t* gain_index, const int16_t* target,
                                  const int16_t* memory, int memory_length, int length,
                                  const int16_t* weighting, int segment);
@@ -144,6 +211,10 @@ void MorvaIlbcfix_CorrelationAtLag(int32_t* cross, int32_t* energy, const int16_
 // Attenuation of a concealed block after |samples_lost| samples in a row.
 int16_t MorvaIlbcfix_ConcealmentGain(int samples_lost);
 int16_t MorvaIlbcfix_PitchFactor(int16_t periodicity);
+// Periodicity measure of a concealment lag in Q15: cross^2 /
+// (target_energy x lagged_energy) from 16-bit parts, 0 when the target
+// energy is not positive; at most 32767.
+int16_t MorvaIlbcfix_Periodicity(int32_t cross, int32_t target_energy, int32_t lagged_energy);
 int MorvaIlbcfix_FindBestLag(const int16_t* target, const int16_t* regressor, int length,
                              int lags, int offset, int step);
 

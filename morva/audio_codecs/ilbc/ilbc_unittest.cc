@@ -278,7 +278,8 @@ TEST_F(IlbcTest, RoundTripQuality) {
     const std::vector<int16_t> y = DecodeAll(EncodeAll(x), enc_->table.frame_words);
     ASSERT_EQ(y.size(), x.size() - x.size() % enc_->table.block_length);
     const int delay = mode == 20 ? 40 : 80;
-    EXPECT_GT(SnrDb(x, y, delay), 3.0) << mode;
+    // 9.3 dB at 20 ms and 9.1 dB at 30 ms today: a real loss of quality fails.
+    EXPECT_GT(SnrDb(x, y, delay), 8.3) << mode;
   }
 }
 
@@ -557,6 +558,90 @@ TEST(IlbcGainTest, QuantiserTiesGoToTheLowerEntry) {
   MorvaIlbcfix_DequantizeGain(gains, idx);
   EXPECT_EQ(gains[0], 19661);
   EXPECT_EQ(gains[1], (19661 * 19661 + 8192) >> 14);
+}
+
+// The search works on 16-bit parts: criteria that agree to about 14 bits
+// tie, and a tie keeps the earlier candidate, where exact ratios would pick
+// the later one.
+TEST(IlbcCodebookTest, NearTiesKeepTheEarlierCandidate) {
+  struct Case {
+    std::vector<int64_t> cross;
+    std::vector<int64_t> energy;
+    int best;
+  } cases[] = {
+      {{1000, 1000}, {100001, 100000}, 0},   // both energies are 25000 << 2
+      {{1000, 1000}, {100004, 100000}, 1},   // 25001 << 2 against 25000 << 2
+      {{100000, 100001}, {100000, 100000}, 0},  // both correlations are 25000 << 2
+      {{1000, -1100}, {100000, 100000}, 1},  // a negative gain in later stages
+      {{0, 0, 0}, {5, 1, 9}, 0},             // nothing correlates: the first
+      {{50, 50}, {0, 20000}, 0},             // zero energy is taken as 16384
+  };
+  for (const Case& c : cases) {
+    const int n = static_cast<int>(c.cross.size());
+    int16_t inverse[4], shift[4];
+    MorvaIlbcfix_InvertEnergies(inverse, shift, c.energy.data(), n);
+    IlbcCandidate candidates[4];
+    MorvaIlbcfix_CandidateCriteria(candidates, c.cross.data(), inverse, shift, n);
+    EXPECT_EQ(MorvaIlbcfix_SearchCandidates(candidates, shift, n).position, c.best)
+        << c.cross[0] << " " << c.energy[0];
+    // The running best moves only to a strictly larger criterion.
+    IlbcCandidate best = candidates[0];
+    for (int i = 1; i < n; ++i) MorvaIlbcfix_UpdateBestCandidate(&best, candidates[i]);
+    EXPECT_EQ(best.position, c.best) << c.cross[0] << " " << c.energy[0];
+  }
+  // The same near tie in the pairwise comparison of the concealment and the
+  // enhancer: neither side is better.
+  EXPECT_FALSE(MorvaIlbcfix_Better(1000, 100000, 1000, 100001));
+  EXPECT_FALSE(MorvaIlbcfix_Better(1000, 100001, 1000, 100000));
+  EXPECT_TRUE(MorvaIlbcfix_Better(1000, 100000, 1000, 100004));
+  EXPECT_TRUE(MorvaIlbcfix_Better(1, 1 << 30, 0, 1));
+
+  // Inverses: (2^29 - 1) / energy16, energy16 at least 16384.
+  const int64_t energies[] = {0, 1, 16384, 32767, 100000};
+  int16_t inverse[5], shift[5];
+  MorvaIlbcfix_InvertEnergies(inverse, shift, energies, 5);
+  const int16_t inverses[] = {32767, 32767, 32767, 16384, 21474};
+  const int16_t shifts[] = {0, -14, 0, 0, 2};
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(inverse[i], inverses[i]) << energies[i];
+    EXPECT_EQ(shift[i], shifts[i]) << energies[i];
+  }
+
+  // Gains from the normalised correlation and the inverse: 1.0 comes out a
+  // step below 16384; the clamp is +-1.3.
+  struct GainCase {
+    int64_t cross, energy;
+    int16_t gain;
+  } gains[] = {{1000, 1000, 16383}, {-1000, 1000, -16384}, {500, 1000, 8191},
+               {2000, 1000, 21299}, {-2000, 1000, -21299}, {0, 1000, 0}};
+  for (const GainCase& g : gains) {
+    int16_t inv, sh;
+    MorvaIlbcfix_InvertEnergies(&inv, &sh, &g.energy, 1);
+    IlbcCandidate candidate;
+    MorvaIlbcfix_CandidateCriteria(&candidate, &g.cross, &inv, &sh, 1);
+    EXPECT_EQ(candidate.gain, g.gain) << g.cross << " / " << g.energy;
+  }
+}
+
+TEST(IlbcConcealmentTest, PeriodicityFromSixteenBitParts) {
+  struct Case {
+    int32_t cross, target, lagged;
+    int16_t periodicity;
+  } cases[] = {
+      {1000, 2000, 1000, 16384},    // exactly one half
+      {1000, 1000, 1000, 32767},    // one, limited
+      {-1000, 2000, 1000, 16384},   // the sign of the correlation drops out
+      {0, 2000, 1000, 0},
+      {1000, 0, 1000, 0},           // no target energy
+      {3, 7, 5, 8426},              // 9/35
+      {1 << 20, 1 << 21, 1 << 20, 16384},
+      {70001, 70000, 70002, 32767},
+      {70000, 100000, 100000, 16056},  // 0.49 from truncated parts: exact 16056.3
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(MorvaIlbcfix_Periodicity(c.cross, c.target, c.lagged), c.periodicity)
+        << c.cross << " " << c.target << " " << c.lagged;
+  }
 }
 
 TEST(IlbcConcealmentTest, GainsAndSilenceOverLosses) {

@@ -90,7 +90,12 @@ double SegmentalSnr(const std::vector<int16_t>& x, const std::vector<int16_t>& y
 TEST(IsacCodec, WidebandInstantaneousRoundTrip) {
   const std::vector<int16_t> x = Speechlike(16000 * 3, 16000);
   double last_snr = -100;
-  for (int rate : {10000, 20000, 32000}) {
+  // Floors about 1 dB below today's 5.2, 5.5 and 5.9 dB.
+  const struct {
+    int rate;
+    double floor;
+  } cases[] = {{10000, 4.3}, {20000, 4.6}, {32000, 5.0}};
+  for (const auto& [rate, floor] : cases) {
     Instance enc, dec;
     ASSERT_EQ(MorvaIsac_EncoderInit(enc.inst, 1), 0);
     ASSERT_EQ(MorvaIsac_Control(enc.inst, rate, 30), 0);
@@ -102,7 +107,7 @@ TEST(IsacCodec, WidebandInstantaneousRoundTrip) {
     std::printf("rate %d: snr %.2f dB, mean bytes %.1f\n", rate, snr,
                 double(std::accumulate(r.payloads.begin(), r.payloads.end(), 0)) /
                     r.payloads.size());
-    EXPECT_GE(snr, rate == 10000 ? 1.0 : 3.0);
+    EXPECT_GE(snr, floor) << rate;
     EXPECT_GE(snr, last_snr - 0.3);
     last_snr = snr;
   }
@@ -114,7 +119,12 @@ namespace {
 
 TEST(IsacCodec, SuperWidebandRoundTrip) {
   const std::vector<int16_t> x = Speechlike(32000 * 2, 32000);
-  for (int rate : {44000, 56000}) {
+  // Floors about 1 dB below today's 5.8 and 5.6 dB.
+  const struct {
+    int rate;
+    double floor;
+  } cases[] = {{44000, 4.8}, {56000, 4.7}};
+  for (const auto& [rate, floor] : cases) {
     Instance enc, dec;
     ASSERT_EQ(MorvaIsac_SetEncSampRate(enc.inst, 32), 0);
     ASSERT_EQ(MorvaIsac_SetDecSampRate(dec.inst, 32), 0);
@@ -127,9 +137,7 @@ TEST(IsacCodec, SuperWidebandRoundTrip) {
     for (int bytes : r.payloads) EXPECT_LE(bytes, 600);
     const double snr = SegmentalSnr(x, r.output, 320);
     std::printf("32 kHz rate %d: snr %.2f dB\n", rate, snr);
-    if (rate == 56000) {
-      EXPECT_GE(snr, 3.0);
-    }
+    EXPECT_GE(snr, floor) << rate;
   }
 }
 

@@ -1,4 +1,5 @@
 #include "morva/audio_codecs/isac/pitchanalysis.h"
+#include "morva/audio_codecs/isac/pitchsignal_testutil.h"
 
 #include <cmath>
 #include <random>
@@ -7,17 +8,6 @@
 #include "gtest/gtest.h"
 
 namespace {
-
-std::vector<double> Saw(double period, int frames) {
-  std::vector<double> x(240 * frames);
-  for (size_t n = 0; n < x.size(); ++n) {
-    double v = 0;
-    for (int h = 1; h * 8000.0 / period < 3800; ++h)
-      v += std::sin(2 * M_PI * h * n / period) / h;
-    x[n] = 3000 * v;
-  }
-  return x;
-}
 
 TEST(IsacPitchAnalysis, PeriodicSignalGivesItsLagAndAGain) {
   for (double period : {53.33, 80.0, 40.0, 32.0}) {

@@ -1,4 +1,5 @@
 #include "morva/audio_codecs/isac/pitchestimate.h"
+#include "morva/audio_codecs/isac/pitchsignal_testutil.h"
 
 #include <cmath>
 #include <vector>
@@ -6,18 +7,6 @@
 #include "gtest/gtest.h"
 
 namespace {
-
-// A band-limited sawtooth of the given period (in half-rate samples).
-std::vector<double> Saw(double period, int frames, double phase = 0) {
-  std::vector<double> x(240 * frames);
-  for (size_t n = 0; n < x.size(); ++n) {
-    double v = 0;
-    for (int h = 1; h * 8000.0 / period < 3800; ++h)
-      v += std::sin(2 * M_PI * h * (n + phase) / period) / h;
-    x[n] = 3000 * v;
-  }
-  return x;
-}
 
 std::vector<double> Estimate(const std::vector<double>& x, double old_lag = 50,
                              double old_gain = 0) {

@@ -36,15 +36,50 @@ TEST_F(AecmCoreTest, TablesAndInitialState) {
   EXPECT_EQ(16384, kSqrtHanningQ14[64]);
   const int16_t* cos = AecmCosTable();
   const int16_t* sin = AecmSinTable();
-  // trunc(8192 cos(k degrees)) in single precision.
-  EXPECT_EQ(8192, cos[0]);
-  EXPECT_EQ(0, sin[0]);
-  EXPECT_EQ(static_cast<int16_t>(8192.0f * std::cos(45.0f * 3.14159265358979f / 180.0f)), cos[45]);
-  EXPECT_EQ(-cos[45], cos[135]);
-  EXPECT_NEAR(-8192, cos[180], 1);
-  EXPECT_NEAR(8192, sin[90], 1);
-  EXPECT_NEAR(4096, sin[150], 1);
-  EXPECT_NEAR(-8192, sin[270], 1);
+  // Q13 entries of whole degrees, exact.
+  struct Entry {
+    const int16_t* table;
+    int degrees;
+    int16_t value;
+  } entries[] = {
+      {cos, 0, 8192},    {sin, 0, 0},       {cos, 45, 5792},   {cos, 135, -5792},
+      {cos, 180, -8191}, {cos, 300, 4095},  {sin, 90, 8191},   {sin, 150, 4096},
+      {sin, 210, -4095}, {sin, 270, -8191}, {cos, 90, 0},      {sin, 180, 0},
+  };
+  for (const Entry& e : entries) {
+    EXPECT_EQ(e.value, e.table[e.degrees]) << (e.table == cos ? "cos " : "sin ") << e.degrees;
+  }
+}
+
+// One loud far-end block among silent ones: the far spectrum the core works
+// with (its log energy) turns loud |fixedDelay| blocks later, whatever the
+// delay estimator finds.
+TEST_F(AecmCoreTest, FixedDelayPicksTheFarSpectrumOfThatManyBlocksAgo) {
+  auto loud_frame = [this](int16_t fixed_delay) {
+    EXPECT_EQ(0, MorvaAecm_InitCore(aecm_, 8000));
+    aecm_->fixedDelay = fixed_delay;
+    std::vector<int16_t> far(AECM_FRAME_LEN * 40, 0), near(far.size(), 0), out(AECM_FRAME_LEN);
+    std::mt19937 rng(3);
+    std::uniform_int_distribution<int> sample(-8000, 8000);
+    // Block 20 (samples 1280..1343) is loud; the near end is noise echoing
+    // it two blocks late, so the estimator would not find 0 or 5.
+    for (int i = 0; i < AECM_PART_LEN; ++i) far[20 * AECM_PART_LEN + i] = int16_t(sample(rng));
+    for (size_t i = 0; i < near.size(); ++i) {
+      near[i] = int16_t(sample(rng) / 64 + (i >= 128 ? far[i - 128] / 2 : 0));
+    }
+    for (int frame = 0; frame * AECM_FRAME_LEN < int(far.size()); ++frame) {
+      const int16_t before = aecm_->farLogEnergy;
+      EXPECT_EQ(0, MorvaAecm_ProcessFrame(aecm_, &far[frame * AECM_FRAME_LEN],
+                                          &near[frame * AECM_FRAME_LEN], nullptr, out.data()));
+      if (aecm_->farLogEnergy > before + 1024) return frame;
+    }
+    return -1;
+  };
+  const int undelayed = loud_frame(0);
+  ASSERT_GT(undelayed, 0);
+  // Five blocks are 320 samples, four frames.
+  EXPECT_EQ(undelayed + 4, loud_frame(5));
+  EXPECT_EQ(undelayed + 8, loud_frame(10));
 }
 
 TEST_F(AecmCoreTest, FirstFrameStartsWith16ZerosAndSilentFarEndAdaptsNothing) {

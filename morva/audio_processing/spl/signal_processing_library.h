@@ -56,9 +56,36 @@ void MorvaSpl_ScaleVector(const int16_t* in, int16_t* out, int16_t gain,
 void MorvaSpl_VectorBitShiftW32(int32_t* out, int16_t count, const int32_t* in,
                                 int16_t shift);
 
+// The same for int16: out[k] = in[k] >> shift for shift > 0, in[k] << -shift
+// otherwise, kept as 16 bits (nothing for count <= 0). |out| may be |in|.
+void MorvaSpl_VectorBitShiftW16(int16_t* out, int16_t count, const int16_t* in,
+                                int16_t shift);
+
+// out[k] = in[k] << -shift for shift < 0, in[k] >> shift otherwise, kept as
+// its low 16 bits (nothing for count <= 0).
+void MorvaSpl_VectorBitShiftW32ToW16(int16_t* out, int count, const int32_t* in,
+                                     int shift);
+
+// out[k] = (a[k] gain_a + b[k] gain_b + 2^(shift - 1)) >> shift (no rounding
+// term for shift 0), kept as 16 bits. 0, or -1 (nothing written) for a null
+// vector, length <= 0 or shift < 0.
+int MorvaSpl_ScaleAndAddVectorsWithRound(const int16_t* a, int16_t gain_a,
+                                         const int16_t* b, int16_t gain_b,
+                                         int shift, int16_t* out, int length);
+
+// The last |n| samples of in[0..length) into out[0..n). Returns n, or -1
+// (nothing copied) for n < 0 or n > length.
+int MorvaSpl_CopyFromEndW16(const int16_t* in, int length, int n, int16_t* out);
+
 // For each element: seed = (seed * 69069 + 1) & 0x7FFFFFFF and element =
 // seed >> 16. The seed is updated in place. Returns |length|.
 int MorvaSpl_RandUArray(int16_t* vector, int length, uint32_t* seed);
+
+// Normally distributed noise: seed = (seed * 69069 + 1) & 0x7FFFFFFF, then
+// the entry seed >> 23 of kMorvaSplRandNTable (mean about 5, deviation about
+// 7880). The seed is updated in place.
+int16_t MorvaSpl_RandN(uint32_t* seed);
+extern const int16_t kMorvaSplRandNTable[256];
 
 // ---------------------------------------------------------------------------
 // Energies and correlations.
@@ -112,6 +139,31 @@ int32_t MorvaSpl_SqrtLocal(int32_t in);
 // exceeds 32750 (A is then incomplete).
 int16_t MorvaSpl_LevinsonDurbin(const int32_t* R, int16_t* A, int16_t* K,
                                 int order);
+
+// Prediction coefficients a[0..order] (Q12, a[0] = 4096) from the reflection
+// coefficients k[0..order-1] (Q15), orders 1 to 16, by the step-up recursion
+// with rounding: a[1] = (k[0] + 4) >> 3, then for each further order m
+// a[m + 1] = (k[m] + 4) >> 3 and a[i] += (k[m] a[m + 1 - i] + 16384) >> 15.
+// (spl_isac2.h's MorvaSpl_ReflCoefToLpc is the truncating form.)
+void MorvaSpl_ReflCoefToLpcRounded(const int16_t* k, int order, int16_t* a);
+
+// All-pole filter in double precision: each output is kept as a high part
+// (the 16-bit output) and a low part (the Q12 remainder), so that rounding
+// errors do not build up in the recursion. With order = coef_length - 1 and
+// coef[0] taken as 1.0 (4096):
+//   acc = in[i] 4096 - sum over j = 1..order of coef[j] high[i - j]
+//         - ((sum over j of coef[j] low[i - j]) >> 12),
+// clamped to [-2^27, 2^27 - 2049]; high[i] = (acc + 2048) >> 12 and
+// low[i] = acc - high[i] 4096. Outputs before i = 0 come from the states,
+// whose last |order| entries hold the latest history (oldest first); after
+// the call the states hold the last state_*_length outputs. Returns
+// in_length, or -1 (nothing done) for null pointers, coef_length < 1,
+// in_length < 0, a state shorter than order or an output shorter than
+// in_length.
+int MorvaSpl_FilterAR(const int16_t* coef, int coef_length, const int16_t* in,
+                      int in_length, int16_t* state_high, int state_high_length,
+                      int16_t* state_low, int state_low_length,
+                      int16_t* out_high, int16_t* out_low, int out_length);
 
 // ---------------------------------------------------------------------------
 // Two-band quadrature mirror filter bank.

@@ -98,6 +98,64 @@ TEST(SignalProcessingLibraryTest, FillScaleShiftAndRandom) {
   EXPECT_EQ(expected, seed);
 }
 
+TEST(SignalProcessingLibraryTest, ShiftsScaledSumsAndTailCopies) {
+  const struct {
+    int16_t shift;
+    int16_t in;
+    int16_t out;
+  } w16_cases[] = {{2, -7, -2}, {2, 7, 1}, {0, -5, -5}, {-3, 100, 800},
+                   {-1, 0x4000, -32768}, {-2, -8193, 32764}};  // kept as 16 bits
+  for (const auto& c : w16_cases) {
+    int16_t out = 0;
+    MorvaSpl_VectorBitShiftW16(&out, 1, &c.in, c.shift);
+    EXPECT_EQ(c.out, out) << c.in << " shift " << c.shift;
+  }
+  int16_t in_place[2] = {40, -40};
+  MorvaSpl_VectorBitShiftW16(in_place, 2, in_place, 3);
+  EXPECT_EQ(5, in_place[0]);
+  EXPECT_EQ(-5, in_place[1]);
+
+  const struct {
+    int shift;
+    int32_t in;
+    int16_t out;
+  } w32_cases[] = {{4, 0x123456, 0x2345}, {0, 70000, 4464}, {-1, 20000, -25536},
+                   {3, -80, -10}, {31, INT32_MIN, -1}};
+  for (const auto& c : w32_cases) {
+    int16_t out = 0;
+    MorvaSpl_VectorBitShiftW32ToW16(&out, 1, &c.in, c.shift);
+    EXPECT_EQ(c.out, out) << c.in << " shift " << c.shift;
+  }
+
+  const int16_t a[3] = {1000, -1000, 32767};
+  const int16_t b[3] = {3, 5, 32767};
+  int16_t sum[3] = {0, 0, 0};
+  ASSERT_EQ(0, MorvaSpl_ScaleAndAddVectorsWithRound(a, 3, b, 1000, 2, sum, 3));
+  EXPECT_EQ((3000 + 3000 + 2) >> 2, sum[0]);
+  EXPECT_EQ((-3000 + 5000 + 2) >> 2, sum[1]);
+  // Two full-scale products wrap in the 32-bit sum before the shift.
+  const int16_t lowest[1] = {-32768};
+  ASSERT_EQ(0, MorvaSpl_ScaleAndAddVectorsWithRound(lowest, -32768, lowest, -32768, 16, sum, 1));
+  EXPECT_EQ(-32768, sum[0]);  // 2^31 wraps to -2^31
+  ASSERT_EQ(0, MorvaSpl_ScaleAndAddVectorsWithRound(a, 1, b, 1, 0, sum, 1));  // no rounding
+  EXPECT_EQ(1003, sum[0]);
+  sum[0] = 77;
+  EXPECT_EQ(-1, MorvaSpl_ScaleAndAddVectorsWithRound(nullptr, 1, b, 1, 1, sum, 1));
+  EXPECT_EQ(-1, MorvaSpl_ScaleAndAddVectorsWithRound(a, 1, b, 1, -1, sum, 1));
+  EXPECT_EQ(-1, MorvaSpl_ScaleAndAddVectorsWithRound(a, 1, b, 1, 1, sum, 0));
+  EXPECT_EQ(77, sum[0]);
+
+  const int16_t tail[5] = {1, 2, 3, 4, 5};
+  int16_t copy[5] = {0, 0, 0, 0, 0};
+  EXPECT_EQ(2, MorvaSpl_CopyFromEndW16(tail, 5, 2, copy));
+  EXPECT_EQ(4, copy[0]);
+  EXPECT_EQ(5, copy[1]);
+  EXPECT_EQ(0, MorvaSpl_CopyFromEndW16(tail, 5, 0, copy));
+  EXPECT_EQ(-1, MorvaSpl_CopyFromEndW16(tail, 5, 6, copy));
+  EXPECT_EQ(-1, MorvaSpl_CopyFromEndW16(tail, 5, -1, copy));
+  EXPECT_EQ(4, copy[0]);
+}
+
 TEST(SignalProcessingLibraryTest, EnergyStaysWithin32Bits) {
   std::vector<int16_t> loud(480, -32768);
   int shift = -1;

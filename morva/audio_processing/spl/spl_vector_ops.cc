@@ -38,6 +38,50 @@ void MorvaSpl_VectorBitShiftW32(int32_t* out, int16_t count, const int32_t* in,
   }
 }
 
+void MorvaSpl_VectorBitShiftW16(int16_t* out, int16_t count, const int16_t* in,
+                                int16_t shift) {
+  if (shift > 0) {
+    for (int k = 0; k < count; ++k) out[k] = static_cast<int16_t>(in[k] >> shift);
+  } else {
+    for (int k = 0; k < count; ++k) {
+      out[k] = static_cast<int16_t>(static_cast<uint32_t>(in[k]) << -shift);
+    }
+  }
+}
+
+void MorvaSpl_VectorBitShiftW32ToW16(int16_t* out, int count, const int32_t* in,
+                                     int shift) {
+  if (shift < 0) {
+    for (int k = 0; k < count; ++k) {
+      out[k] = static_cast<int16_t>(static_cast<uint32_t>(in[k]) << -shift);
+    }
+  } else {
+    for (int k = 0; k < count; ++k) out[k] = static_cast<int16_t>(in[k] >> shift);
+  }
+}
+
+int MorvaSpl_ScaleAndAddVectorsWithRound(const int16_t* a, int16_t gain_a,
+                                         const int16_t* b, int16_t gain_b,
+                                         int shift, int16_t* out, int length) {
+  if (a == nullptr || b == nullptr || out == nullptr || length <= 0 || shift < 0 ||
+      shift > 31) {
+    return -1;
+  }
+  const int32_t round = shift > 0 ? int32_t{1} << (shift - 1) : 0;
+  for (int k = 0; k < length; ++k) {
+    const int32_t sum =
+        morva::WrapAddW32(morva::WrapAddW32(a[k] * gain_a, b[k] * gain_b), round);
+    out[k] = static_cast<int16_t>(sum >> shift);
+  }
+  return 0;
+}
+
+int MorvaSpl_CopyFromEndW16(const int16_t* in, int length, int n, int16_t* out) {
+  if (n < 0 || n > length) return -1;
+  for (int k = 0; k < n; ++k) out[k] = in[length - n + k];
+  return n;
+}
+
 int MorvaSpl_RandUArray(int16_t* vector, int length, uint32_t* seed) {
   for (int i = 0; i < length; ++i) {
     *seed = (*seed * 69069u + 1u) & 0x7FFFFFFFu;

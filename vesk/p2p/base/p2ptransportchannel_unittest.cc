@@ -24,15 +24,15 @@ using vesk_base::IPAddress;
 using vesk_base::SocketAddress;
 
 // Sessions that hand out recording ports, one per network, at once.
-class RecordingSession : public PortAllocatorSession {
+class RecordingAllocatorSession : public PortAllocatorSession {
  public:
-  RecordingSession(vesk_base::Thread* thread,
+  RecordingAllocatorSession(vesk_base::Thread* thread,
                    std::vector<vesk_base::Network*> networks,
                    const std::string& name, int component, uint32_t flags)
       : PortAllocatorSession(name, component, "", "", flags),
         thread_(thread),
         networks_(std::move(networks)) {}
-  ~RecordingSession() override {
+  ~RecordingAllocatorSession() override {
     std::vector<RecordingPort*> ports = ports_;
     ports_.clear();
     for (RecordingPort* port : ports) delete port;
@@ -67,13 +67,13 @@ class RecordingSession : public PortAllocatorSession {
 class RecordingAllocator : public PortAllocator {
  public:
   std::vector<vesk_base::Network*> networks_;
-  std::vector<RecordingSession*> sessions_;
+  std::vector<RecordingAllocatorSession*> sessions_;
 
  protected:
   PortAllocatorSession* CreateSessionInternal(const std::string& name,
                                               int component, const std::string&,
                                               const std::string&) override {
-    auto* session = new RecordingSession(vesk_base::Thread::Current(),
+    auto* session = new RecordingAllocatorSession(vesk_base::Thread::Current(),
                                          networks_, name, component, flags());
     sessions_.push_back(session);
     return session;

@@ -510,9 +510,21 @@ void BaseChannel::OnSessionState(p2p::BaseSession* session, int state) {
   }
 }
 
+void BaseChannel::RequireSrtpOnceOffered(
+    const MediaContentDescription* content, ContentAction action) {
+  // Once either side asked for crypto the channel carries SRTP or nothing:
+  // a negotiation that fails, or an answer that leaves crypto out, never
+  // lets packets through in clear. Updates do not negotiate crypto.
+  if (action == CA_UPDATE) return;
+  if (content->crypto_required() || !content->cryptos().empty()) {
+    secure_required_ = true;
+  }
+}
+
 bool BaseChannel::SetBaseLocalContent_w(const MediaContentDescription* content,
                                         ContentAction action) {
-  secure_required_ = content->crypto_required();
+  if (content->crypto_required()) secure_required_ = true;
+  RequireSrtpOnceOffered(content, action);
   bool ret = UpdateLocalStreams_w(content->streams(), action);
   ret &= SetSrtp_w(content->cryptos(), action, CS_LOCAL);
   ret &= SetRtcpMux_w(content->rtcp_mux(), action, CS_LOCAL);
@@ -526,6 +538,7 @@ bool BaseChannel::SetBaseLocalContent_w(const MediaContentDescription* content,
 
 bool BaseChannel::SetBaseRemoteContent_w(
     const MediaContentDescription* content, ContentAction action) {
+  RequireSrtpOnceOffered(content, action);
   bool ret = UpdateRemoteStreams_w(content->streams(), action);
   ret &= SetSrtp_w(content->cryptos(), action, CS_REMOTE);
   ret &= SetRtcpMux_w(content->rtcp_mux(), action, CS_REMOTE);
@@ -550,9 +563,17 @@ bool BaseChannel::SetSrtp_w(const std::vector<CryptoParams>& params,
                         "using DTLS-SRTP";
         return true;
       }
-      return action == CA_PRANSWER
-                 ? srtp_filter_.SetProvisionalAnswer(params, source)
-                 : srtp_filter_.SetAnswer(params, source);
+      if (action == CA_PRANSWER) {
+        return srtp_filter_.SetProvisionalAnswer(params, source);
+      }
+      if (!srtp_filter_.SetAnswer(params, source)) return false;
+      if (secure_required_ && !srtp_filter_.IsActive()) {
+        LOG(LS_ERROR) << "SRTP was offered for " << content_name_
+                      << " but the answer did not activate it: the channel "
+                         "sends and receives nothing";
+        return false;
+      }
+      return true;
     case CA_UPDATE:
       return true;
   }

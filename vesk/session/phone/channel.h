@@ -273,6 +273,8 @@ class BaseChannel : public vesk_base::MessageHandler,
   bool SetupDtlsSrtp(bool rtcp_channel);
   bool SetDtlsSrtpCiphers(p2p::TransportChannel* tc, bool rtcp);
   void OnSessionState(p2p::BaseSession* session, int state);
+  void RequireSrtpOnceOffered(const MediaContentDescription* content,
+                              ContentAction action);
   bool SetSrtp_w(const std::vector<CryptoParams>& params,
                  ContentAction action, ContentSource src);
   bool SetRtcpMux_w(bool enable, ContentAction action, ContentSource src);
@@ -314,6 +316,8 @@ class BaseChannel : public vesk_base::MessageHandler,
   bool muted_ = false;
   bool has_received_packet_ = false;
   bool dtls_keyed_ = false;
+  // Set for good once a local content requires crypto or either side's
+  // offer or answer carries it: from then on no packet passes in clear.
   bool secure_required_ = false;
 };
 

@@ -298,6 +298,82 @@ TEST_F(ChannelTest, ClearPacketRefusedWhileCryptoRequired) {
       "Trying to receive insecure packet when crypto is required by policy"));
 }
 
+// Every way an SDES negotiation can fail once a side asked for crypto: the
+// answers are refused (the session reports the content error) and the
+// channels carry nothing, a clear packet that a call without crypto takes
+// included. A call without crypto on either side works in clear.
+TEST_F(ChannelTest, FailedCryptoNegotiationCarriesNothing) {
+  const char* const kUnknownSuite = "AES_CM_129_HMAC_SHA1_81";
+  const struct {
+    const char* name;
+    const char* offer_suite;  // null: no crypto entry
+    const char* offer_key;
+    bool offer_required;      // asked for crypto that did not parse
+    const char* answer_suite;
+    const char* answer_key;
+    bool answer_required;
+  } kCases[] = {
+      {"no crypto", nullptr, nullptr, false, nullptr, nullptr, false},
+      {"29-byte key", kCsAesCm128HmacSha1_80,
+       "inline:AQIDBAUGBwgJCgsMDQ4PEBESExQVFhcYGRobHB0=", false,
+       kCsAesCm128HmacSha1_80, kKey2, false},
+      {"key not Base64", kCsAesCm128HmacSha1_80,
+       "inline:PS1uQCVeeCFCanVmcjkpPywjNWhcYD0mXXtx!VBR", false,
+       kCsAesCm128HmacSha1_80, kKey2, false},
+      {"lifetime", kCsAesCm128HmacSha1_80,
+       "inline:PS1uQCVeeCFCanVmcjkpPywjNWhcYD0mXXtxaVBR|2^20", false,
+       kCsAesCm128HmacSha1_80, kKey2, false},
+      {"unknown suite", kUnknownSuite, kKey1, false, kUnknownSuite, kKey2,
+       false},
+      {"offer without usable crypto", nullptr, nullptr, true,
+       kCsAesCm128HmacSha1_80, kKey2, false},
+      {"answer without crypto", kCsAesCm128HmacSha1_80, kKey1, false, nullptr,
+       nullptr, false},
+      {"answer without usable crypto", kCsAesCm128HmacSha1_80, kKey1, false,
+       nullptr, nullptr, true},
+      {"neither usable", nullptr, nullptr, true, nullptr, nullptr, true},
+  };
+  std::string clear;  // what the call without crypto put on the wire
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    MakeSides(false);
+    offer_ = MakeContent(1111, c.offer_suite, c.offer_key, false);
+    offer_.set_crypto_required(c.offer_required);
+    answer_ = MakeContent(2222, c.answer_suite, c.answer_key, false);
+    answer_.set_crypto_required(c.answer_required);
+    const bool plain = clear.empty();
+    EXPECT_TRUE(a_->channel->SetLocalContent(&offer_, CA_OFFER));
+    EXPECT_TRUE(b_->channel->SetRemoteContent(&offer_, CA_OFFER));
+    LogCapture log;
+    EXPECT_EQ(plain, b_->channel->SetLocalContent(&answer_, CA_ANSWER));
+    EXPECT_EQ(plain, a_->channel->SetRemoteContent(&answer_, CA_ANSWER));
+    Connect();
+    ASSERT_TRUE(a_->channel->writable());
+    for (Side* s : {a_.get(), b_.get()}) {
+      EXPECT_FALSE(s->channel->srtp_filter()->IsActive());
+      EXPECT_EQ(!plain, s->channel->secure_required());
+    }
+    EXPECT_EQ(plain, SendFromA("in clear?"));
+    if (plain) {
+      ASSERT_EQ(1u, a_->impl(1)->sent.size());
+      clear = a_->impl(1)->sent[0];
+      EXPECT_NE(std::string::npos, clear.find("in clear?"));
+      Deliver(a_.get(), b_.get(), 1);
+      Pump();
+      EXPECT_EQ(std::vector<std::string>{"in clear?"}, b_->heard.data);
+      continue;
+    }
+    EXPECT_TRUE(a_->impl(1)->sent.empty());
+    b_->impl(1)->SignalReadPacket(b_->impl(1), clear.data(), clear.size(), 0);
+    Pump();
+    EXPECT_TRUE(b_->heard.data.empty());
+    EXPECT_TRUE(log.Contains(
+        "Trying to send insecure packet when crypto is required by policy"));
+    EXPECT_TRUE(log.Contains("Trying to receive insecure packet when crypto "
+                             "is required by policy"));
+  }
+}
+
 TEST_F(ChannelTest, EngineThreadSendMovesTheBuffer) {
   MakeSides(true);
   Negotiate(nullptr, false);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <mutex>
 
 #include "vesk/base/base64.h"
@@ -36,6 +37,10 @@ std::vector<SrtpSession*>& LiveSrtpSessions() {
   return *sessions;
 }
 bool g_srtp_inited = false;
+// The session SrtpSession::Prepare keeps, never deleted; under a lock of
+// its own, as making the session takes the session lock.
+std::mutex g_srtp_prepare_lock;
+SrtpSession* g_srtp_kept_session = nullptr;
 
 }  // namespace
 
@@ -446,6 +451,27 @@ bool SrtpSession::Init() {
   }
   g_srtp_inited = true;
   return true;
+}
+
+bool SrtpSession::Prepare() {
+  std::lock_guard<std::mutex> lock(g_srtp_prepare_lock);
+  if (g_srtp_kept_session) return true;
+  // A session keyed once and kept for the life of the process: the crypto
+  // back end drops its cipher set-up with the last live session, and would
+  // set it up again on the media thread for every call that follows a time
+  // without one. The session protects nothing; its key is all zero.
+  const uint8_t key[kSrtpMasterKeyLen] = {};
+  auto session = std::make_unique<SrtpSession>();
+  if (!session->SetSend(kCsAesCm128HmacSha1_80, key, kSrtpMasterKeyLen)) {
+    return false;
+  }
+  g_srtp_kept_session = session.release();
+  return true;
+}
+
+bool SrtpSession::prepared() {
+  std::lock_guard<std::mutex> lock(g_srtp_prepare_lock);
+  return g_srtp_kept_session != nullptr;
 }
 
 bool SrtpSession::SetKey(int type, const std::string& cs, const uint8_t* key,

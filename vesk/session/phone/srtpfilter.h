@@ -191,6 +191,14 @@ class SrtpSession : public sig::has_slots<> {
   // libsrtp's event callback.
   static void HandleEventThunk(srtp_event_data_t* ev);
 
+  // The one-time work of SRTP, done ahead of the first call: libsrtp's
+  // start-up (it runs its crypto self-tests) and the set-up of its ciphers,
+  // kept ready by a session that lives as long as the process; otherwise the
+  // first keyed session pays for both on the media thread. Any thread; once
+  // it succeeded, later calls return at once.
+  static bool Prepare();
+  static bool prepared();
+
  private:
   bool SetKey(int type, const std::string& cs, const uint8_t* key, int len);
   void HandleEvent(const srtp_event_data_t* ev);

@@ -9,6 +9,8 @@
 //   {"helpers": [{"portFile", "jid", "minPort", "maxPort"}, ...],  A, then B
 //    "calls": [{"sid", "forward": "all" | "relay", "expect": candidate type,
 //               "jf": [stun list, relay list] or absent,
+//               "crypto": {"offer", "answer"}: a form of cryptoMember for
+//                         each side, absent for a fresh key on both,
 //               "texts": [A to B, B to A]}, ...],
 //    "relay": {"token", "host", "ip", "udpPort"},  for the "httprequest"s
 //    "report": path of the report written at the end}
@@ -212,22 +214,44 @@ class Page {
   }
 }
 
-function cryptoParams() {
-  const key = randomBytes(30).toString('base64');
-  report.keys.push(key);
-  return [{ cs: 'AES_CM_128_HMAC_SHA1_80', kp: `inline:${key}`, tag: 1 }];
+// The "crypto" member of one content: a fresh key ("good"), none at all
+// ("none", a call in clear), or one of the forms a helper cannot negotiate.
+// Every key text goes into the report: no log may hold it.
+function cryptoMember(form) {
+  const secret = (text) => {
+    report.keys.push(text);
+    return text;
+  };
+  const key = secret(randomBytes(30).toString('base64'));
+  const suite = 'AES_CM_128_HMAC_SHA1_80';
+  const entry = (kp, cs = suite) => [{ cs, kp, tag: 1 }];
+  switch (form) {
+    case 'good': return entry(`inline:${key}`);
+    case 'none': return undefined;
+    case '29-byte key': return entry(`inline:${secret(randomBytes(29).toString('base64'))}`);
+    case 'key not Base64': return entry(`inline:${secret(`${key.slice(0, 20)}!${key.slice(21)}`)}`);
+    case 'lifetime': return entry(`inline:${key}|2^20`);
+    case 'unknown suite': return entry(`inline:${key}`, 'AES_CM_129_HMAC_SHA1_81');
+    case 'not an object': return suite;
+    case 'members missing': return [{ cs: suite, tag: 1 }];
+  }
+  fail(`unknown crypto form ${form}`);
 }
 
 // One side's description: voice with the codecs its helper offers, and data
 // on the stream "chat"; each content with a key of its own.
-function description(page, ssrc) {
+function description(page, ssrc, form) {
   return {
-    a: { codecs: page.audioCodecs, rtcp_mux: true, crypto: cryptoParams() },
+    a: { codecs: page.audioCodecs, rtcp_mux: true, crypto: cryptoMember(form) },
     d: {
-      codecs: [[101, 'orvane-data']], rtcp_mux: true, crypto: cryptoParams(),
+      codecs: [[101, 'orvane-data']], rtcp_mux: true, crypto: cryptoMember(form),
       streams: [{ name: 'chat', ssrcs: [ssrc] }],
     },
   };
+}
+
+function isError(m, sid) {
+  return isMessage(m, 'fe', sid);
 }
 
 async function both(fn) {
@@ -260,8 +284,14 @@ async function runCall(call) {
   });
 
   const ssrcs = new Map([[a, randomInt(1, 2 ** 31)], [b, randomInt(1, 2 ** 31)]]);
-  const offer = description(a, ssrcs.get(a));
-  const answer = description(b, ssrcs.get(b));
+  const crypto = call.crypto ?? { offer: 'good', answer: 'good' };
+  // Once a side asked for crypto, a call that cannot negotiate it fails: it
+  // carries nothing, not even in clear. Only a fresh key on both sides, or
+  // no crypto on either, makes a call.
+  const failing = crypto.offer !== crypto.answer ||
+                  !['good', 'none'].includes(crypto.offer);
+  const offer = description(a, ssrcs.get(a), crypto.offer);
+  const answer = description(b, ssrcs.get(b), crypto.answer);
   a.send(['jlrtp', b.jid, sid, offer]);
   b.send(['jrtp', a.jid, sid, offer]);
   b.send(['jlrtp', a.jid, sid, answer]);
@@ -299,16 +329,36 @@ async function runCall(call) {
           `${page.name}: no "${call.expect}" candidate in call ${sid} (saw ${types})`);
   }
 
-  await sendData(a, b, sid, call.texts[0], ssrcs.get(a), marks.get(b));
-  await sendData(b, a, sid, call.texts[1], ssrcs.get(b), marks.get(a));
-  note(`call ${sid}: data both ways`);
+  if (failing) {
+    await both(async (page, other) => {
+      const error = await page.waitFor('"fe"', (m) => isError(m, sid), marks.get(page));
+      check(error.length === 4 && error[1] === other.jid && error[3] === '4',
+            `${page.name}: unexpected "fe" ${JSON.stringify(error)}`);
+    });
+    a.send(['data-send', b.jid, sid, { streamName: 'chat' }, call.texts[0]]);
+    b.send(['data-send', a.jid, sid, { streamName: 'chat' }, call.texts[1]]);
+    // Long enough for a packet over loopback to come through, were one sent.
+    await new Promise((resolve) => setTimeout(resolve, 200));
+    note(`call ${sid}: "fe" 4 on both (${crypto.offer} / ${crypto.answer})`);
+  } else {
+    await sendData(a, b, sid, call.texts[0], ssrcs.get(a), marks.get(b));
+    await sendData(b, a, sid, call.texts[1], ssrcs.get(b), marks.get(a));
+    note(`call ${sid}: data both ways`);
+  }
+  for (const page of [a, b]) {
+    const seen = page.messages.slice(marks.get(page));
+    check(!failing || !seen.some((m) => isMessage(m, 'data-receive', sid)),
+          `${page.name}: call ${sid} with failed crypto delivered data`);
+    check(failing || !seen.some((m) => isError(m, sid)),
+          `${page.name}: call ${sid} failed: ${JSON.stringify(seen.find((m) => isError(m, sid)))}`);
+  }
 
   await both(async (page, other) => {
     const since = page.mark();
     page.send(['jt', other.jid, sid]);
     const end = await page.waitFor('"jmiend"', (m) => isMessage(m, 'jmiend', sid), since);
     check(end.length === 6 && end[1] === other.jid && Number.isInteger(end[3]) && end[3] >= 0 &&
-              end[4] === true && end[5] === 0,
+              end[4] === true && end[5] === (failing ? 4 : 0),
           `${page.name}: unexpected "jmiend" ${JSON.stringify(end)}`);
   });
   for (const page of [a, b]) page.forwarding.delete(sid);

@@ -1,13 +1,16 @@
 """A call between two helpers on one machine: two real helpers (bin/veskhost)
 A and B, each with its own data root and the test adapters on loopback,
 driven by the pages' side of a call (callclient.mjs over Node's built-in
-WebSocket). Three calls: over host candidates, with a STUN server (coturn;
-that call is skipped when coturn is missing), and through the loopback relay
-(its address carried by the pages' answers to "httprequest"). Then the
-checks over the run: no SDES key or relay token in any log, and a capture of
-lo (tcpdump, when it can capture) with STUN and SRTP only between loopback
-ports of the helpers' ranges and the servers, STUN as tshark decodes it, and
-none of the data texts.
+WebSocket). The calls: over host candidates; without crypto on either side
+(in clear); six whose crypto cannot be negotiated (one bad form each, in
+the offer or the answer), where both pages get "fe" 4 and no text crosses;
+with a STUN server (coturn; that call is skipped when coturn is missing);
+and through the loopback relay (its address carried by the pages' answers
+to "httprequest"). Then the checks over the run: no SDES key or relay token
+in any log, the refused sends in the logs of the failed calls, and a capture
+of lo (tcpdump, when it can capture) with STUN and SRTP only between loopback
+ports of the helpers' ranges and the servers, STUN as tshark decodes it, the
+texts of the call in clear and none of the other data texts.
 
     python3 twohelpers.py --bindir <build>/bin [--node <node>] [--keep]
 
@@ -44,6 +47,22 @@ SETTINGS = {
     'relay_host': 'relay.vesk.test',
 }
 RELAY_HOST = 'relay.vesk.test'
+# A call without crypto on either side, which works in clear: its texts are
+# on the wire, where the capture must find them.
+CLEAR_CALL = {'sid': 'c1', 'forward': 'all', 'expect': 'local',
+              'crypto': {'offer': 'none', 'answer': 'none'},
+              'texts': ['clear from alice', 'clear from bob']}
+# Calls whose crypto cannot be negotiated, one form each, in the offer or in
+# the answer: both pages get "fe" 4 and nothing crosses, in clear or not.
+FAILED_CRYPTO = [
+    {'offer': '29-byte key', 'answer': 'good'},
+    {'offer': 'good', 'answer': 'key not Base64'},
+    {'offer': 'lifetime', 'answer': 'good'},
+    {'offer': 'good', 'answer': 'unknown suite'},
+    {'offer': 'not an object', 'answer': 'good'},
+    {'offer': 'good', 'answer': 'members missing'},
+]
+INSECURE_SEND = 'Trying to send insecure packet when crypto is required by policy'
 RANGE_SIZE = 100
 PROXY_VARIABLES = ('http_proxy', 'https_proxy', 'all_proxy', 'no_proxy')
 ROOTS = []  # the folder of the data roots, kept when the run fails
@@ -192,10 +211,17 @@ def log_texts(home):
     return texts
 
 
-def check_logs(homes, secrets_seen, calls):
+def check_logs(homes, secrets_seen, calls, failed_sids):
+    """No secret in any log; every call in progress; each call with failed
+    crypto logged the refusal of the data it was asked to send."""
     kp = re.compile(r'"kp"\s*:\s*"inline:[A-Za-z0-9+/=]{8,}')
     for home in homes:
         texts = log_texts(home)
+        for sid in failed_sids:
+            log = [t for p, t in texts.items()
+                   if os.path.basename(p) == 'oveskplugin-%s.log.bz2' % sid]
+            check(log and INSECURE_SEND in log[0],
+                  'helper %d: the log of call %s lacks "%s"' % (home.index, sid, INSECURE_SEND))
         for path, text in texts.items():
             for secret in secrets_seen:
                 check(secret not in text, '%s holds a secret (%s...)' % (path, secret[:6]))
@@ -210,11 +236,14 @@ def in_ranges(port, ranges):
     return any(low <= port <= high for low, high in ranges)
 
 
-def check_capture(path, ranges, servers, texts):
+def check_capture(path, ranges, servers, texts, clear_texts):
     with open(path, 'rb') as f:
         data = f.read()
     for text in texts:
         check(text.encode('utf-8') not in data, 'the capture holds the text %r' % text)
+    # What a call without crypto sends is there to see.
+    for text in clear_texts:
+        check(text.encode('utf-8') in data, 'the capture lacks the clear text %r' % text)
     tshark = shutil.which('tshark')
     if not tshark:
         note('NOTE: tshark is missing: the capture is not dissected')
@@ -286,7 +315,12 @@ def run():
         # Each call: the candidates the pages pass on, the type that must be
         # among them, the "jf" before it, and a text each way.
         calls = [{'sid': 's1', 'forward': 'all', 'expect': 'local',
-                  'texts': ['hello from alice', 'hello from bob']}]
+                  'texts': ['hello from alice', 'hello from bob']},
+                 CLEAR_CALL]
+        calls += [{'sid': 'k%d' % i, 'forward': 'all', 'expect': 'local',
+                   'crypto': crypto,
+                   'texts': ['failed key %d from alice' % i, 'failed key %d from bob' % i]}
+                  for i, crypto in enumerate(FAILED_CRYPTO, 1)]
         if coturn:
             calls.append({'sid': 's2', 'forward': 'all', 'expect': 'stun',
                           'jf': [[['127.0.0.1', str(coturn.port)]], [token]],
@@ -295,7 +329,7 @@ def run():
         calls.append({'sid': 's3', 'forward': 'relay', 'expect': 'relay',
                       'jf': [[], [token, [RELAY_HOST]]],
                       'texts': ['relayed from alice', 'relayed from bob']})
-        texts = [text for call in calls for text in call['texts']]
+        texts = [text for call in calls if call is not CLEAR_CALL for text in call['texts']]
         report_path = os.path.join(work.root, 'report.json')
         plan = {
             'helpers': [{'portFile': homes[i].port_file('veskhost_ws_port'), 'jid': jid,
@@ -331,12 +365,14 @@ def run():
         check(int(counts.get('allocate_requests', 0)) > 0 and
               int(counts.get('send_requests', 0)) > 0,
               'the relay stub allocated or relayed nothing (%s)' % counts)
-        check_logs(homes, report['keys'] + [token], len(calls))
+        check_logs(homes, report['keys'] + [token], len(calls),
+                   [call['sid'] for call in calls if call.get('crypto') in FAILED_CRYPTO])
         if capture:
             stop_capture(capture)
             capture = None
             check_capture(capture_path, ranges,
-                          set(server_ports) | set(report['relayPorts']), texts)
+                          set(server_ports) | set(report['relayPorts']), texts,
+                          CLEAR_CALL['texts'])
     finally:
         for helper in helpers:
             helper.stop()

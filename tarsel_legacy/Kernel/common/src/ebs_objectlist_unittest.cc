@@ -18,9 +18,6 @@
 
 namespace {
 
-// Equality through the base, as the stored objects compare.
-bool sameObject(const ebs_Object& aA, const ebs_Object& bA) { return aA == bA; }
-
 template <class Collection>
 Collection readCollection(const std::string& bytesA, esm_IOType typeA) {
   esm_InMemStream inL(bytesA.data(), static_cast<int64>(bytesA.size()), typeA);

@@ -52,9 +52,6 @@ void setProbeInit() {
   ASSERT_EQ(errorL, "(nothing thrown)");
 }
 
-// Equality through the base, as the stored objects compare.
-bool sameObject(const ebs_Object& aA, const ebs_Object& bA) { return aA == bA; }
-
 ebs_ObjectSet readSet(const std::string& bytesA, esm_IOType typeA) {
   esm_InMemStream inL(bytesA.data(), static_cast<int64>(bytesA.size()), typeA);
   ebs_ObjectSet setL;

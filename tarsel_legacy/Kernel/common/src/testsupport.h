@@ -36,6 +36,9 @@ inline std::string tarselObjectBytes(const ebs_Object& objectA,
                      static_cast<size_t>(bytesL.sizeE));
 }
 
+// Whether two objects compare equal through the base class's operator.
+inline bool sameObject(const ebs_Object& aA, const ebs_Object& bA) { return aA == bA; }
+
 // Collects the texts of ebs_printf while it lives.
 class TarselMessageSink {
  public:

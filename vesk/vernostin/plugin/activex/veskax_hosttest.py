@@ -48,10 +48,13 @@ def find(events, name, **match):
     raise AssertionError("no %s %s in %s" % (name, match, events))
 
 
-def query(bindir, env, key, name=""):
-    code, events = run(bindir, env, "--query", key, name)
-    assert code == 0, events
-    return events[0]
+def queries(bindir, env, pairs):
+    """The query events of the (key, name) pairs, from one host run."""
+    code, events = run(bindir, env, "--query", *[a for pair in pairs for a in pair])
+    assert code == 0 and len(events) == len(pairs), events
+    for (key, name), event in zip(pairs, events):
+        assert event["key"] == key and event["name"] == name, (key, name, event)
+    return events
 
 
 def helpers(bindir, home):
@@ -86,11 +89,12 @@ def check_registration(bindir, env, module):
         (cls + "\\InprocServer32", "", module),
         (cls + "\\InprocServer32", "ThreadingModel", "Apartment"),
     ]
-    for key, name, value in expected:
-        got = query(bindir, env, key, name)
-        assert got["value"] == value, got
-    assert query(bindir, env, cls + "\\Programmable")["exists"]
-    check_type_library(bindir, env, query(bindir, env, cls + "\\TypeLib"))
+    got = queries(bindir, env, [(key, name) for key, name, _ in expected] +
+                  [(cls + "\\Programmable", ""), (cls + "\\TypeLib", "")])
+    for (_, _, value), event in zip(expected, got):
+        assert event["value"] == value, event
+    assert got[-2]["exists"]
+    check_type_library(bindir, env, got[-1])
 
 
 def check_type_library(bindir, env, libid):
@@ -112,11 +116,12 @@ def check_type_library(bindir, env, libid):
 def check_unregistration(bindir, env, module):
     code, events = run(bindir, env, "--unregister", module)
     assert code == 0 and events[0]["hr"] == 0, events
-    for key in ("AppID\\" + APPID, "AppID\\veskplugin.dll",
-                "OrvaneVesk.Plugin.1", "OrvaneVesk.Plugin",
-                "CLSID\\" + CLSID):
-        assert not query(bindir, env, key)["exists"], key
-    assert query(bindir, env, "AppID")["exists"]
+    gone = ("AppID\\" + APPID, "AppID\\veskplugin.dll", "OrvaneVesk.Plugin.1",
+            "OrvaneVesk.Plugin", "CLSID\\" + CLSID)
+    got = queries(bindir, env, [(key, "") for key in gone + ("AppID",)])
+    for event in got[:-1]:
+        assert not event["exists"], event
+    assert got[-1]["exists"]
     code, events = run(bindir, env, "--typelib",
                        "{7021B727-5232-495E-8492-EDE02F0CEA16}", "1.0")
     assert events[0]["hr"] == TYPE_E_LIBNOTREGISTERED, events

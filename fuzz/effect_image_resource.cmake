@@ -1,0 +1,1 @@
+vesk_fuzzer(NAME effect_image_resource DEPS vesk_effects)

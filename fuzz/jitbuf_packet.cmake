@@ -1,0 +1,1 @@
+vesk_fuzzer(NAME jitbuf_packet DEPS morva_jitbuf_testing)

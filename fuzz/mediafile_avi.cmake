@@ -1,0 +1,1 @@
+vesk_fuzzer(NAME mediafile_avi DEPS morva_media_file)

@@ -1,0 +1,1 @@
+vesk_fuzzer(NAME mediafile_compressed DEPS morva_media_file)

@@ -1,0 +1,1 @@
+vesk_fuzzer(NAME vcm_jitter_buffer DEPS morva_video_coding)

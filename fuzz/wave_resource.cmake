@@ -1,0 +1,1 @@
+vesk_fuzzer(NAME wave_resource DEPS vesk_effects)

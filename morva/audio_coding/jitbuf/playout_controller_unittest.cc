@@ -1,0 +1,369 @@
+#include "morva/audio_coding/jitbuf/playout_controller.h"
+
+#include <memory>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "morva/audio_coding/jitbuf/jitbuf_codes.h"
+#include "morva/audio_coding/jitbuf/packet_input.h"
+#include "morva/audio_coding/jitbuf/testing/jbcontroller.h"
+#include "morva/audio_coding/jitbuf/testing/jbsignaldouble.h"
+#include "morva/audio_coding/jitbuf/testing/jbtestcodecs.h"
+
+namespace {
+
+using jitbuf_testing::JbController;
+
+class JitBufPlayoutTest : public ::testing::Test {
+ protected:
+  JitBufPlayoutTest()
+      : controller_({kJitBufDecoderPcmu, kJitBufDecoderAvt, kJitBufDecoderCng, 20, 21}, 8000),
+        shared_(std::make_unique<MorvaJitBuf_SharedMem>()) {}
+
+  void SetUp() override {
+    MorvaJitBuf_CodecDef pcmu = jitbuf_testing::JbTestCodecDef(*jitbuf_testing::JbFindTestCodec("pcmu"));
+    pcmu.state = &pcmu_state_;
+    MorvaJitBuf_CodecDef cng = jitbuf_testing::JbCngDef(13, 8000);
+    cng.state = &cng_state_;
+    const MorvaJitBuf_CodecDef event = jitbuf_testing::JbEventDef();
+    // Two decoder types without a codec here: 20 keeps payloads whole, 21
+    // has 10-byte frames of 80 samples.
+    MorvaJitBuf_CodecDef whole = pcmu;
+    whole.decoder_type = 20;
+    whole.payload_type = 120;
+    MorvaJitBuf_CodecDef frames = pcmu;
+    frames.decoder_type = 21;
+    frames.payload_type = 121;
+    for (const MorvaJitBuf_CodecDef& def : {pcmu, cng, event, whole, frames}) {
+      ASSERT_EQ(0, MorvaJitBuf_DbAdd(&mcu()->codec_db, &def));
+    }
+    mcu()->avt_playout = 1;
+    *shared_ = MorvaJitBuf_SharedMem();
+    MorvaJitBuf_McuAddressInit(mcu(), &shared_->answer, &shared_->report, nullptr);
+  }
+
+  MorvaJitBuf_McuInst* mcu() { return controller_.mcu(); }
+  const MorvaJitBuf_Answer& answer() const { return shared_->answer; }
+
+  int In(uint16_t sequence, uint32_t timestamp, int bytes = 160, int payload_type = 0) {
+    std::vector<uint8_t> payload(static_cast<size_t>(bytes), static_cast<uint8_t>(sequence));
+    MorvaJitBuf_Packet packet;
+    packet.payload_type = static_cast<int16_t>(payload_type);
+    packet.sequence = sequence;
+    packet.timestamp = timestamp;
+    packet.ssrc = 3;
+    packet.payload = payload.data();
+    packet.length = static_cast<int16_t>(bytes);
+    return MorvaJitBuf_RecInInternal(mcu(), &packet, 0);
+  }
+
+  // One controller run on this report.
+  int Run(uint32_t end_timestamp, int samples_left, int mode, int frame_length = 160) {
+    shared_->report.end_timestamp = end_timestamp;
+    shared_->report.samples_left = static_cast<int16_t>(samples_left);
+    shared_->report.mode = static_cast<int16_t>(mode);
+    shared_->report.frame_length = static_cast<int16_t>(frame_length);
+    return MorvaJitBuf_SignalMcu(mcu());
+  }
+
+  std::vector<MorvaJitBuf_ListedPayload> Payloads() const {
+    std::vector<MorvaJitBuf_ListedPayload> out(64);
+    out.resize(static_cast<size_t>(MorvaJitBuf_ReadPayloadList(&answer(), out.data(), 64)));
+    return out;
+  }
+
+  // Restarts playout at a first packet at |timestamp|.
+  void Start(uint32_t timestamp) {
+    ASSERT_EQ(0, In(1, timestamp));
+    ASSERT_EQ(0, Run(0, 0, kJitBufModeExpand));
+    ASSERT_EQ(kJitBufFlagNewDecoder | kJitBufOpNormal, answer().instruction);
+  }
+
+  int pcmu_state_ = 0;
+  int cng_state_ = 0;
+  JbController controller_;
+  std::unique_ptr<MorvaJitBuf_SharedMem> shared_;
+};
+
+TEST_F(JitBufPlayoutTest, RestartHandsTheDecoderOver) {
+  ASSERT_EQ(0, In(1, 4000));
+  ASSERT_EQ(0, Run(0, 0, kJitBufModeExpand));
+  EXPECT_EQ(kJitBufFlagNewDecoder | kJitBufOpNormal, answer().instruction);
+  EXPECT_EQ(4000u, answer().decoder.restart_timestamp);
+  EXPECT_EQ(&pcmu_state_, answer().decoder.state);
+  EXPECT_EQ(jitbuf_testing::JbCountOneBytePerSample, answer().decoder.decode);
+  EXPECT_EQ(8000, answer().decoder.sample_rate);
+  EXPECT_EQ(&cng_state_, answer().cng_instance);
+  EXPECT_EQ(0u, answer().timestamp_jump);
+  EXPECT_EQ(240, mcu()->packet_buffer.packet_size);  // 30 ms until a frame is decoded
+  EXPECT_EQ(0, mcu()->restart);
+  ASSERT_EQ(1u, Payloads().size());
+  EXPECT_EQ(160, Payloads()[0].length);
+  EXPECT_EQ(1, Payloads()[0].data[0]);
+  EXPECT_EQ(4000u, mcu()->last_timestamp);
+
+  // With nothing buffered a restart waits for a packet to restart at.
+  mcu()->restart = 1;
+  ASSERT_EQ(0, Run(4160, 0, kJitBufModeNormal));
+  EXPECT_EQ(kJitBufOpExpand, answer().instruction);
+  EXPECT_EQ(1, mcu()->restart);
+}
+
+TEST_F(JitBufPlayoutTest, RedundantCopiesGoOutMarked) {
+  // A RED payload first: its copy of 160 samples back is the oldest packet,
+  // so playout starts on it, marked for the redundant decoder.
+  std::vector<uint8_t> red = {0x80, 160 >> 6, static_cast<uint8_t>((160 & 0x3F) << 2), 160, 0};
+  red.insert(red.end(), 320, 0x42);
+  MorvaJitBuf_CodecDef red_def = jitbuf_testing::JbRedDef();
+  ASSERT_EQ(0, MorvaJitBuf_DbAdd(&mcu()->codec_db, &red_def));
+  MorvaJitBuf_Packet packet;
+  packet.payload_type = jitbuf_testing::kJbRedPayloadType;
+  packet.sequence = 8;
+  packet.timestamp = 1160;
+  packet.ssrc = 3;
+  packet.payload = red.data();
+  packet.length = static_cast<int16_t>(red.size());
+  ASSERT_EQ(0, MorvaJitBuf_RecInInternal(mcu(), &packet, 0));
+  ASSERT_EQ(0, Run(0, 0, kJitBufModeExpand));
+  EXPECT_EQ(1000u, answer().decoder.restart_timestamp);
+  ASSERT_EQ(1u, Payloads().size());
+  EXPECT_EQ(1, Payloads()[0].redundant);
+  EXPECT_EQ(kJitBufRedundantPayload | 160, answer().payload_list[0]);
+  // The primary follows as a primary.
+  ASSERT_EQ(0, Run(1160, 0, kJitBufModeNormal));
+  ASSERT_EQ(1u, Payloads().size());
+  EXPECT_EQ(0, Payloads()[0].redundant);
+}
+
+TEST_F(JitBufPlayoutTest, HalfTheClockAwayRestartsThere) {
+  Start(0);
+  // 2^31 ahead reads as behind: playout restarts at the packet, which is
+  // handed over, not dropped.
+  const uint32_t far = 160u + 0x80000000u;
+  ASSERT_EQ(0, In(2, far));
+  ASSERT_EQ(0, Run(160, 0, kJitBufModeNormal));
+  EXPECT_EQ(kJitBufFlagNewDecoder | kJitBufOpNormal, answer().instruction);
+  EXPECT_EQ(far, answer().decoder.restart_timestamp);
+  ASSERT_EQ(1u, Payloads().size());
+  EXPECT_EQ(2, Payloads()[0].data[0]);
+  EXPECT_EQ(0, mcu()->packet_buffer.packets);
+}
+
+TEST_F(JitBufPlayoutTest, EnoughLeftPlaysOnWithoutPayloads) {
+  Start(0);
+  mcu()->expand_counter = 7;
+  ASSERT_EQ(0, Run(160, 200, kJitBufModeNormal));  // 25 ms left
+  EXPECT_EQ(kJitBufOpNormal, answer().instruction);
+  EXPECT_TRUE(Payloads().empty());
+  EXPECT_EQ(7, mcu()->expand_counter);
+}
+
+TEST_F(JitBufPlayoutTest, LongExpandThenATimelyPacketResetsTheDecoder) {
+  jitbuf_testing::JbSignalDouble signal(mcu());
+  ASSERT_EQ(0, In(1, 0));
+  ASSERT_EQ(0, signal.Step());  // restarts on it
+  for (int i = 0; i < 120; ++i) signal.Step();
+  EXPECT_GT(mcu()->expand_counter, 100);
+  // Expand does not move the end time stamp: a packet there is in time.
+  ASSERT_EQ(0, In(2, signal.end_timestamp()));
+  ASSERT_EQ(0, signal.Step());
+  EXPECT_EQ(kJitBufFlagResetDecoder | kJitBufOpNormal, signal.answer().instruction);
+  EXPECT_EQ(1u, signal.payloads().size());
+  EXPECT_EQ(1, signal.decoder_resets());
+  EXPECT_EQ(0, mcu()->expand_counter);
+}
+
+TEST_F(JitBufPlayoutTest, PlayoutOffAndFax) {
+  for (auto [mode, operation] : {std::pair{kJitBufPlayoutOff, kJitBufOpAltPlc}, {kJitBufPlayoutFax, kJitBufOpAudioRepetition}}) {
+    mcu()->playout_mode = mode;
+    for (int call = 0; call < 3; ++call) {
+      ASSERT_EQ(0, Run(0, 0, kJitBufModeNormal));
+      EXPECT_EQ(operation, answer().instruction) << mode << " " << call;
+    }
+  }
+}
+
+TEST_F(JitBufPlayoutTest, EventDueAddsItsFlag) {
+  Start(0);
+  ASSERT_EQ(0, In(2, 160, 4, 106 /* the event payload type */));
+  ASSERT_EQ(0, In(3, 160));
+  // The event packet's 4 bytes are (2, 2, 2, 2): key 2 at volume 2 for 514 samples.
+  ASSERT_EQ(0, Run(160, 0, kJitBufModeNormal));
+  EXPECT_EQ(kJitBufFlagDtmf | kJitBufOpNormal, answer().instruction);
+  EXPECT_EQ(2, answer().dtmf_event);
+  EXPECT_EQ(2, answer().dtmf_volume);
+  // With no speech left the event plays alone, and playout moves on.
+  ASSERT_EQ(0, Run(320, 0, kJitBufModeNormal));
+  EXPECT_EQ(kJitBufFlagDtmf | kJitBufOpDtmf, answer().instruction);
+}
+
+TEST_F(JitBufPlayoutTest, ExtractionTakesFollowingPackets) {
+  Start(0);
+  // Preemptive expand with less than 10 ms left and 10 ms packets takes 20 ms:
+  // the next two packets by sequence number.
+  for (uint16_t i = 0; i < 3; ++i) ASSERT_EQ(0, In(static_cast<uint16_t>(10 + i), 160 + 80u * i, 80));
+  MorvaJitBuf_DelayEstimator& estimator = mcu()->playout.estimator;
+  estimator.packet_length = 80;
+  estimator.optimal_level = 8 * 256;
+  estimator.filtered_level = 0;
+  estimator.stretch_hold_off = 0;
+  ASSERT_EQ(0, Run(160, 0, kJitBufModeNormal, 80));
+  EXPECT_EQ(kJitBufOpPreemptiveExpand, answer().instruction);
+  ASSERT_EQ(2u, Payloads().size());
+  EXPECT_EQ(10, Payloads()[0].data[0]);
+  EXPECT_EQ(11, Payloads()[1].data[0]);
+  EXPECT_EQ(1, estimator.prev_time_stretch);
+  EXPECT_EQ(160, estimator.stretch_memory);
+
+  // Frames of one payload share its sequence number: the next is taken when
+  // its time stamp is one packet after the first.
+  MorvaJitBuf_PacketBufferFlush(&mcu()->packet_buffer);
+  ASSERT_EQ(0, In(13, 400, 30, 121));  // three 10-byte frames
+  mcu()->restart = 0;
+  estimator.prev_time_stretch = 0;
+  estimator.stretch_hold_off = 0;
+  estimator.filtered_level = 0;
+  estimator.packet_length = 80;
+  ASSERT_EQ(0, Run(400, 0, kJitBufModeNormal, 80));
+  EXPECT_EQ(kJitBufOpPreemptiveExpand, answer().instruction);
+  EXPECT_EQ(2u, Payloads().size());  // 20 ms of the three frames
+  EXPECT_EQ(1, mcu()->packet_buffer.packets);
+
+  // A payload that would not fit in the answer ends the list and stays.
+  MorvaJitBuf_PacketBufferFlush(&mcu()->packet_buffer);
+  for (uint16_t i = 0; i < 3; ++i) ASSERT_EQ(0, In(static_cast<uint16_t>(20 + i), 600 + 10u * i, 3000, 120));
+  mcu()->restart = 0;
+  ASSERT_EQ(0, Run(600, 0, kJitBufModeNormal, 10));
+  ASSERT_EQ(2u, Payloads().size());
+  EXPECT_EQ(3000, Payloads()[1].length);
+  EXPECT_EQ(21, Payloads()[1].data[0]);
+  EXPECT_EQ(1, mcu()->packet_buffer.packets);
+}
+
+TEST_F(JitBufPlayoutTest, StretchingHeldOffAfterAStretch) {
+  MorvaJitBuf_PlayoutStats stats = {};
+  MorvaJitBuf_ResetAutomode(&stats.estimator, 240);
+  stats.estimator.packet_length = 160;
+  stats.estimator.optimal_level = 256;
+  // Upper limit: max(256, 192 + 256) = 448. A level of 3 packets is above it.
+  const int32_t three_packets = 480;
+  auto decide = [&](int previous_mode, int32_t buffered) {
+    return MorvaJitBuf_BufstatsDecision(&stats, 160, buffered, 1000, 1000, 0, 0, previous_mode,
+                                        kJitBufPlayoutOn, 80, 0, 1, 0);
+  };
+  for (int i = 0; i < 400; ++i) decide(kJitBufModeNormal, three_packets);
+  ASSERT_EQ(kJitBufDecisionAccelerate, decide(kJitBufModeNormal, three_packets));
+  // The call that reports the stretch and the four after it refuse (hold-off
+  // 16, 8, 4, 2, 1); the sixth accelerates again.
+  stats.estimator.prev_time_stretch = 1;
+  stats.estimator.stretch_memory = 0;
+  EXPECT_EQ(kJitBufDecisionNormal, decide(kJitBufModeSuccessAccelerate, three_packets));
+  for (uint32_t hold_off : {8u, 4u, 2u, 1u}) {
+    EXPECT_EQ(kJitBufDecisionNormal, decide(kJitBufModeNormal, three_packets));
+    EXPECT_EQ(hold_off, stats.estimator.stretch_hold_off);
+  }
+  EXPECT_EQ(kJitBufDecisionAccelerate, decide(kJitBufModeNormal, three_packets));
+  // Four times the upper limit accelerates even while held off.
+  stats.estimator.stretch_hold_off = 32;
+  stats.estimator.filtered_level = 4 * 448;
+  EXPECT_EQ(kJitBufDecisionAccelerate, decide(kJitBufModeNormal, 4 * 480));
+}
+
+// One row per branch of the decision.
+TEST_F(JitBufPlayoutTest, DecisionTable) {
+  struct Row {
+    int playout_mode;
+    int previous_mode;
+    bool no_packet;
+    bool cng_packet;
+    int32_t ahead;  // available - playout time stamp
+    int32_t generated;
+    uint16_t cng_state;
+    int32_t expand_counter;
+    int event;
+    uint16_t filtered;
+    uint16_t optimal;
+    int16_t packet_length;
+    int packet_size;
+    int32_t buffered;
+    int decision;
+  };
+  const int N = kJitBufModeNormal;
+  const int E = kJitBufModeExpand;
+  const int C = kJitBufModeRfc3389Cng;
+  const int I = kJitBufModeCodecInternalCng;
+  const int off = kJitBufPlayoutOff;
+  const int fax = kJitBufPlayoutFax;
+  const int on = kJitBufPlayoutOn;
+  const Row rows[] = {
+      // Playout off and fax.
+      {off, N, false, true, 100, 0, 0, 0, 0, 256, 256, 160, 160, 0, kJitBufDecisionRfc3389CngNoPacket},
+      {off, N, false, true, 100, 100, 0, 0, 0, 256, 256, 160, 160, 0, kJitBufDecisionRfc3389Cng},
+      {off, N, true, false, 0, 0, 1, 0, 0, 256, 256, 160, 160, 0, kJitBufDecisionRfc3389CngNoPacket},
+      {fax, N, true, false, 0, 0, 2, 0, 0, 256, 256, 160, 160, 0, kJitBufDecisionCodecInternalCng},
+      {off, N, true, false, 0, 0, 0, 0, 0, 256, 256, 160, 160, 0, kJitBufDecisionAltPlc},
+      {fax, N, true, false, 0, 0, 0, 0, 0, 256, 256, 160, 160, 0, kJitBufDecisionAudioRepetition},
+      {off, N, false, false, 0, 0, 0, 0, 0, 256, 256, 160, 160, 0, kJitBufDecisionNormal},
+      {off, N, false, false, 160, 160, 0, 0, 0, 256, 256, 160, 160, 0, kJitBufDecisionNormal},
+      {off, N, false, false, 160, 0, 0, 0, 0, 256, 256, 160, 160, 0, kJitBufDecisionAltPlcIncTs},
+      {fax, N, false, false, 160, 0, 0, 0, 0, 256, 256, 160, 160, 0, kJitBufDecisionAudioRepetitionIncTs},
+      {fax, N, false, false, 160, 0, 1, 0, 0, 256, 256, 160, 160, 0, kJitBufDecisionRfc3389CngNoPacket},
+      // Playout on: after an error, comfort noise, nothing buffered.
+      {on, kJitBufModeError, true, false, 0, 0, 0, 0, 0, 256, 256, 160, 160, 0, kJitBufDecisionExpand},
+      {on, kJitBufModeError, false, false, 0, 0, 0, 0, 0, 256, 256, 160, 160, 0, kJitBufDecisionRestart},
+      {on, C, false, true, 100, 0, 1, 0, 0, 256, 256, 160, 160, 0, kJitBufDecisionRfc3389CngNoPacket},
+      {on, N, false, true, 100, 0, 0, 0, 0, 256, 256, 160, 160, 0, kJitBufDecisionRfc3389Cng},
+      {on, C, false, true, 0, 0, 1, 0, 0, 256, 256, 160, 160, 0, kJitBufDecisionRfc3389Cng},
+      {on, N, true, false, 0, 0, 1, 0, 0, 256, 256, 160, 160, 0, kJitBufDecisionRfc3389CngNoPacket},
+      {on, N, true, false, 0, 0, 2, 0, 0, 256, 256, 160, 160, 0, kJitBufDecisionCodecInternalCng},
+      {on, N, true, false, 0, 0, 0, 0, 1, 256, 256, 160, 160, 0, kJitBufDecisionDtmf},
+      {on, N, true, false, 0, 0, 0, 0, 0, 256, 256, 160, 160, 0, kJitBufDecisionExpand},
+      {on, N, false, false, 0, 0, 0, 101, 0, 256, 256, 160, 160, 0, kJitBufDecisionResetDecoder},
+      // The packet that continues playout.
+      {on, E, false, false, 0, 0, 0, 0, 0, 2000, 256, 160, 160, 0, kJitBufDecisionNormal},
+      {on, N, false, false, 0, 0, 0, 0, 1, 2000, 256, 160, 160, 0, kJitBufDecisionNormal},
+      {on, N, false, false, 0, 0, 0, 0, 0, 2000, 256, 160, 160, 0, kJitBufDecisionAccelerate},
+      {on, N, false, false, 0, 0, 0, 0, 0, 0, 256, 160, 160, 0, kJitBufDecisionPreemptiveExpand},
+      {on, N, false, false, 0, 0, 0, 0, 0, 300, 256, 160, 160, 0, kJitBufDecisionNormal},
+      // Just restarted, no packet length yet: no limits to stretch toward.
+      {on, N, false, false, 0, 0, 0, 0, 0, 2000, 256, 0, 160, 0, kJitBufDecisionNormal},
+      {on, N, false, false, 0, 0, 0, 0, 0, 0, 256, 0, 160, 0, kJitBufDecisionNormal},
+      // Behind playout, and a 2^31 step (read as behind): restart there.
+      {on, N, false, false, -80, 0, 0, 0, 0, 256, 256, 160, 160, 0, kJitBufDecisionRestart},
+      {on, N, false, false, INT32_MIN, 0, 0, 0, 0, 256, 256, 160, 160, 0, kJitBufDecisionRestart},
+      // A gap: keep expanding, merge, or expand.
+      {on, E, false, false, 160, 0, 0, 1, 0, 256, 256, 160, 160, 0, kJitBufDecisionExpand},
+      {on, E, false, false, 160, 0, 0, 1, 1, 256, 256, 160, 160, 0, kJitBufDecisionDtmf},
+      {on, E, false, false, 160, 0, 0, 2, 0, 256, 256, 160, 160, 0, kJitBufDecisionMerge},
+      {on, E, false, false, 160, 0, 0, 1, 0, 600, 256, 160, 160, 0, kJitBufDecisionMerge},
+      {on, N, false, false, 160, 0, 0, 0, 0, 256, 256, 160, 40, 200, kJitBufDecisionMerge},
+      {on, N, false, false, 160, 0, 0, 0, 0, 256, 256, 160, 160, 200, kJitBufDecisionExpand},
+      {on, N, false, false, 160, 0, 0, 0, 1, 256, 256, 160, 160, 200, kJitBufDecisionDtmf},
+      // A gap after comfort noise.
+      {on, C, false, false, 160, 160, 1, 0, 0, 256, 256, 160, 160, 0, kJitBufDecisionNormal},
+      {on, C, false, false, 160, 0, 1, 0, 0, 256, 256, 160, 160, 2000, kJitBufDecisionNormal},
+      {on, C, false, false, 160, 0, 1, 0, 0, 256, 256, 160, 160, 0, kJitBufDecisionRfc3389CngNoPacket},
+      {on, I, false, false, 160, 0, 2, 0, 0, 256, 256, 160, 160, 0, kJitBufDecisionCodecInternalCng},
+  };
+  for (size_t r = 0; r < std::size(rows); ++r) {
+    const Row& row = rows[r];
+    MorvaJitBuf_PlayoutStats stats = {};
+    MorvaJitBuf_ResetAutomode(&stats.estimator, 240);
+    stats.estimator.level_filter_factor = 0;  // keep the level as given
+    stats.estimator.stretch_hold_off = 0;
+    stats.estimator.filtered_level = row.filtered;
+    stats.estimator.optimal_level = row.optimal;
+    stats.estimator.packet_length = row.packet_length;
+    stats.generated_samples = row.generated;
+    stats.cng_state = row.cng_state;
+    const uint32_t playout = 0xFFFFFF00u;
+    EXPECT_EQ(row.decision,
+              MorvaJitBuf_BufstatsDecision(&stats, row.packet_size, row.buffered, playout,
+                                           playout + static_cast<uint32_t>(row.ahead), row.no_packet,
+                                           row.cng_packet, row.previous_mode, row.playout_mode, 80,
+                                           row.expand_counter, 1, row.event))
+        << "row " << r;
+  }
+}
+
+}  // namespace
