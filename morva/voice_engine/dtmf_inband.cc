@@ -144,6 +144,17 @@ int DtmfInband::StopTone() {
   return 0;
 }
 
+int DtmfInband::Get10msToneAtRate(int frequency, int16_t output[kMaxFrameSamples],
+                                  uint16_t& output_size_in_samples) {
+  uint16_t current = 0;
+  GetSampleRate(current);
+  if (current != frequency) {
+    SetSampleRate(static_cast<uint16_t>(frequency));
+    ResetTone();
+  }
+  return Get10msTone(output, output_size_in_samples);
+}
+
 bool DtmfInband::IsAddingTone() {
   CriticalSectionScoped lock(lock_.get());
   return remaining_samples_ > 0 || playing_;

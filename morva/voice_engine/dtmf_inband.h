@@ -45,6 +45,10 @@ class DtmfInband {
   // The next 10 ms of the tone into |output| (room for kMaxFrameSamples);
   // -1 when the rate has no tables.
   int Get10msTone(int16_t output[kMaxFrameSamples], uint16_t& output_size_in_samples);
+  // The same at |frequency|: a new rate is set first and the tone restarted
+  // on it.
+  int Get10msToneAtRate(int frequency, int16_t output[kMaxFrameSamples],
+                        uint16_t& output_size_in_samples);
 
   // 10 ms more since the last tone frame; past 2^30 it goes back to 1000.
   void UpdateDelaySinceLastTone();

@@ -1,0 +1,1 @@
+vesk_fuzzer(NAME voe_channel_receive DEPS morva_voe_testing morva_voice_engine)

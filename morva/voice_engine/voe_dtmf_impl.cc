@@ -1,0 +1,16 @@
+#include "morva/voice_engine/voe_dtmf_impl.h"
+
+#include "morva/voice_engine/voice_engine_impl.h"
+
+namespace morva {
+
+VoEDtmf* VoEDtmf::GetInterface(VoiceEngine* voiceEngine) {
+  VoiceEngineImpl* engine = VoiceEngineImpl::AddReference(voiceEngine);
+  return engine == nullptr ? nullptr : static_cast<VoEDtmfImpl*>(engine);
+}
+
+VoEDtmfImpl::VoEDtmfImpl(voe::SharedData* shared) : shared_(shared) {}
+
+VoEDtmfImpl::~VoEDtmfImpl() = default;
+
+}  // namespace morva

@@ -1,0 +1,45 @@
+// The external media interface of the voice engine and the application's
+// hook that may change 10 ms of audio on the way.
+#ifndef MORVA_VOICE_ENGINE_VOE_EXTERNAL_MEDIA_H_
+#define MORVA_VOICE_ENGINE_VOE_EXTERNAL_MEDIA_H_
+
+#include <cstdint>
+
+namespace morva {
+
+class VoiceEngine;
+
+// Where the hook sits: one channel's playout, the mixed playout, one
+// channel's send signal, the mixed capture signal.
+enum ProcessingTypes {
+  kPlaybackPerChannel = 0,
+  kPlaybackAllChannelsMixed = 1,
+  kRecordingPerChannel = 2,
+  kRecordingAllChannelsMixed = 3,
+};
+
+// May change the |length| samples per channel of |audio10ms| in place.
+class ExternalMediaProcess {
+ public:
+  virtual void Process(int channel, ProcessingTypes type, int16_t audio10ms[], int length,
+                       int samplingFreq, bool isStereo) = 0;
+
+ protected:
+  virtual ~ExternalMediaProcess() {}
+};
+
+class VoEExternalMedia {
+ public:
+  // The interface of |voiceEngine| with a reference taken; null for null.
+  static VoEExternalMedia* GetInterface(VoiceEngine* voiceEngine);
+
+  // Gives the reference back; the references that remain.
+  virtual int Release() = 0;
+
+ protected:
+  virtual ~VoEExternalMedia() {}
+};
+
+}  // namespace morva
+
+#endif  // MORVA_VOICE_ENGINE_VOE_EXTERNAL_MEDIA_H_

@@ -1,0 +1,45 @@
+// The RTP/RTCP interface of the voice engine and the observers of a
+// channel's remote SSRC and CSRC changes and of received RTCP APP packets.
+#ifndef MORVA_VOICE_ENGINE_VOE_RTP_RTCP_H_
+#define MORVA_VOICE_ENGINE_VOE_RTP_RTCP_H_
+
+#include <cstdint>
+
+namespace morva {
+
+class VoiceEngine;
+
+class RTPObserver {
+ public:
+  virtual void OnIncomingCSRCChanged(int channel, unsigned int CSRC, bool added) = 0;
+  virtual void OnIncomingSSRCChanged(int channel, unsigned int SSRC) = 0;
+
+ protected:
+  virtual ~RTPObserver() {}
+};
+
+class RTCPObserver {
+ public:
+  virtual void OnApplicationDataReceived(int channel, unsigned char subType, unsigned int name,
+                                         const unsigned char* data,
+                                         unsigned short dataLengthInBytes) = 0;
+
+ protected:
+  virtual ~RTCPObserver() {}
+};
+
+class VoERTP_RTCP {
+ public:
+  // The interface of |voiceEngine| with a reference taken; null for null.
+  static VoERTP_RTCP* GetInterface(VoiceEngine* voiceEngine);
+
+  // Gives the reference back; the references that remain.
+  virtual int Release() = 0;
+
+ protected:
+  virtual ~VoERTP_RTCP() {}
+};
+
+}  // namespace morva
+
+#endif  // MORVA_VOICE_ENGINE_VOE_RTP_RTCP_H_

@@ -1,0 +1,16 @@
+#include "morva/voice_engine/voe_rtp_rtcp_impl.h"
+
+#include "morva/voice_engine/voice_engine_impl.h"
+
+namespace morva {
+
+VoERTP_RTCP* VoERTP_RTCP::GetInterface(VoiceEngine* voiceEngine) {
+  VoiceEngineImpl* engine = VoiceEngineImpl::AddReference(voiceEngine);
+  return engine == nullptr ? nullptr : static_cast<VoERTP_RTCPImpl*>(engine);
+}
+
+VoERTP_RTCPImpl::VoERTP_RTCPImpl(voe::SharedData* shared) : shared_(shared) {}
+
+VoERTP_RTCPImpl::~VoERTP_RTCPImpl() = default;
+
+}  // namespace morva

@@ -1,0 +1,25 @@
+// The engine's part behind the video synchronisation interface: one of the fourteen
+// parts of the engine object, sharing its data and its reference count
+// (VoiceEngineImpl gives Release).
+#ifndef MORVA_VOICE_ENGINE_VOE_VIDEO_SYNC_IMPL_H_
+#define MORVA_VOICE_ENGINE_VOE_VIDEO_SYNC_IMPL_H_
+
+#include "morva/voice_engine/voe_video_sync.h"
+
+namespace morva {
+
+namespace voe {
+class SharedData;
+}  // namespace voe
+
+class VoEVideoSyncImpl : public VoEVideoSync {
+ protected:
+  explicit VoEVideoSyncImpl(voe::SharedData* shared);
+  ~VoEVideoSyncImpl() override;
+
+  voe::SharedData* const shared_;
+};
+
+}  // namespace morva
+
+#endif  // MORVA_VOICE_ENGINE_VOE_VIDEO_SYNC_IMPL_H_
