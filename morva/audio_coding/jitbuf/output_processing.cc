@@ -418,7 +418,9 @@ int MorvaJitBuf_RecOutInternal(MorvaJitBuf_DspInst* inst, int16_t* out, int16_t*
   if (operation != kJitBufOpExpand) {
     OutputAppend(inst, fresh, fresh_length);
     if (operation == kJitBufOpDtmf) inst->dtmf_end_position = end;
-    if (OutputLearnsNoise(inst->mode)) MorvaJitBuf_BGNUpdate(inst);
+    // Only new audio teaches the background noise: a call that played on
+    // from the history (after concealment, say) would learn its own output.
+    if (fresh_length > 0 && OutputLearnsNoise(inst->mode)) MorvaJitBuf_BGNUpdate(inst);
   }
   inst->play_position = std::max(inst->play_position - fresh_length, -spc);
   if (underrun) return OutputSilence(inst, out, length, -kJitBufRecOutErrorSampleUnderrun);
