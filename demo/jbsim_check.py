@@ -15,7 +15,8 @@
   accelerated, the pitch kept within 2 %, no clicks); a delay rise brings
   preemptive expand;
 - the concealment's 16-band log-spectral distance to the input, against the
-  same blocks left silent (at most half of it).
+  same blocks left silent (at most half of it);
+- stereo under jitter and loss: both channels keep one delay.
 
 Run: /usr/bin/python3 jbsim_check.py --tool path/to/jbsim"""
 
@@ -483,6 +484,31 @@ def check_quality(tool, folder):
               "%s trace at 16 kHz: the concealment's log-spectral distance is %.2f of silence's" % (name, ratio))
 
 
+def check_stereo(tool, folder):
+    """Under jitter and loss the slave follows its master: wherever the left
+    channel matches its input, the right one matches its own at the same
+    lag."""
+    src = os.path.join(folder, "st32000.wav")
+    rate, x = read_wav(src)
+    traces = os.path.join(HERE, "..", "morva", "audio_coding", "jitbuf", "traces")
+    rows = [line.split() for line in open(os.path.join(traces, "jitter.txt"))][:len(x) // 640]
+    run = jbsim(tool, folder, "stereo_jitter", src, [None if r[2] == "-" else int(r[2]) for r in rows], rate,
+                extra=["--stereo"])
+    n = 3 * rate // 100
+    together, windows = 0, 0
+    for at in range(2 * rate, len(x) - rate, rate // 10):
+        where, c = align(x[:, 0], run.out[:, 0], at, n, at - rate // 4, at)
+        ref = x[where:where + n, 1]
+        if c < 0.9 or rms(ref) < 300:
+            continue
+        block = run.out[at:at + n, 1]
+        windows += 1
+        if np.dot(block, ref) / np.sqrt(np.dot(block, block) * np.dot(ref, ref) + 1e-9) >= 0.9:
+            together += 1
+    check(windows >= 10 and together == windows,
+          "stereo under jitter: the right channel at the left one's lag in %d of %d windows" % (together, windows))
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--tool", required=True)
@@ -495,6 +521,7 @@ def main():
         check_late_packet(tool, folder)
         check_stretching(tool, folder)
         check_quality(tool, folder)
+        check_stereo(tool, folder)
     if FAILURES:
         sys.exit("jbsim_check: %d checks failed" % len(FAILURES))
     print("jbsim_check: all checks passed")
