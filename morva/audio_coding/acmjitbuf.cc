@@ -118,6 +118,21 @@ void ACMJitBuf::LogError(const char* function, int index) const {
              code, name);
 }
 
+int32_t ACMJitBuf::ApplyToAllSafe(const char* not_initialized, const char* function,
+                                  const std::function<int(void*)>& apply) {
+  for (int index = 0; index <= num_slaves_; ++index) {
+    if (!Initialized(index)) {
+      Trace::Add(kTraceError, kTraceAudioCoding, id_, "%s", not_initialized);
+      return -1;
+    }
+    if (apply(inst_[index]) < 0) {
+      LogError(function, index);
+      return -1;
+    }
+  }
+  return 0;
+}
+
 int16_t ACMJitBuf::InitByIdxSafe(int index) {
   int size = 0;
   if (MorvaJitBuf_AssignSize(&size) != 0) {
@@ -221,15 +236,9 @@ int16_t ACMJitBuf::SetVADMode(int mode) {
                "SetVADMode: JitBuf error: could not set VAD mode, mode is not supported");
     return -1;
   }
-  for (int index = 0; index <= num_slaves_; ++index) {
-    if (!Initialized(index)) {
-      Trace::Add(kTraceError, kTraceAudioCoding, id_, "SetVADMode: JitBuf is not initialized.");
-      return -1;
-    }
-    if (MorvaJitBuf_SetVADMode(inst_[index], mode) < 0) {
-      LogError("SetVADmode", index);
-      return -1;
-    }
+  if (ApplyToAllSafe("SetVADMode: JitBuf is not initialized.", "SetVADmode",
+                     [mode](void* inst) { return MorvaJitBuf_SetVADMode(inst, mode); }) != 0) {
+    return -1;
   }
   vad_mode_ = mode;
   return 0;
@@ -321,15 +330,9 @@ int16_t ACMJitBuf::RemoveCodec(int16_t decoder_type, bool also_slave) {
 
 int32_t ACMJitBuf::SetExtraDelay(int32_t ms) {
   CriticalSectionScoped lock(lock_);
-  for (int index = 0; index <= num_slaves_; ++index) {
-    if (!Initialized(index)) {
-      Trace::Add(kTraceError, kTraceAudioCoding, id_, "SetExtraDelay: JitBuf is not initialized.");
-      return -1;
-    }
-    if (MorvaJitBuf_SetExtraDelay(inst_[index], ms) < 0) {
-      LogError("SetExtraDelay", index);
-      return -1;
-    }
+  if (ApplyToAllSafe("SetExtraDelay: JitBuf is not initialized.", "SetExtraDelay",
+                     [ms](void* inst) { return MorvaJitBuf_SetExtraDelay(inst, ms); }) != 0) {
+    return -1;
   }
   extra_delay_ = ms;
   return 0;
@@ -338,15 +341,9 @@ int32_t ACMJitBuf::SetExtraDelay(int32_t ms) {
 int32_t ACMJitBuf::SetAVTPlayout(bool on) {
   CriticalSectionScoped lock(lock_);
   if (on == avt_playout_) return 0;
-  for (int index = 0; index <= num_slaves_; ++index) {
-    if (!Initialized(index)) {
-      Trace::Add(kTraceError, kTraceAudioCoding, id_, "SetAVTPlayout: JitBuf is not initialized.");
-      return -1;
-    }
-    if (MorvaJitBuf_SetAVTPlayout(inst_[index], on ? 1 : 0) < 0) {
-      LogError("SetAVTPlayout", index);
-      return -1;
-    }
+  if (ApplyToAllSafe("SetAVTPlayout: JitBuf is not initialized.", "SetAVTPlayout",
+                     [on](void* inst) { return MorvaJitBuf_SetAVTPlayout(inst, on ? 1 : 0); }) != 0) {
+    return -1;
   }
   avt_playout_ = on;
   return 0;
@@ -361,15 +358,9 @@ int32_t ACMJitBuf::SetPlayoutMode(int mode) {
   CriticalSectionScoped lock(lock_);
   if (mode == playout_mode_) return 0;
   const int mapped = ACMJitBufPlayoutMode(mode);
-  for (int index = 0; index <= num_slaves_; ++index) {
-    if (!Initialized(index)) {
-      Trace::Add(kTraceError, kTraceAudioCoding, id_, "SetPlayoutMode: JitBuf is not initialized.");
-      return -1;
-    }
-    if (MorvaJitBuf_SetPlayoutMode(inst_[index], mapped) < 0) {
-      LogError("SetPlayoutMode", index);
-      return -1;
-    }
+  if (ApplyToAllSafe("SetPlayoutMode: JitBuf is not initialized.", "SetPlayoutMode",
+                     [mapped](void* inst) { return MorvaJitBuf_SetPlayoutMode(inst, mapped); }) != 0) {
+    return -1;
   }
   playout_mode_ = mode;
   return 0;
@@ -382,18 +373,8 @@ int ACMJitBuf::PlayoutMode() const {
 
 int32_t ACMJitBuf::SetBackgroundNoiseMode(int mode) {
   CriticalSectionScoped lock(lock_);
-  for (int index = 0; index <= num_slaves_; ++index) {
-    if (!Initialized(index)) {
-      Trace::Add(kTraceError, kTraceAudioCoding, id_,
-                 "SetBackgroundNoiseMode: JitBuf is not initialized.");
-      return -1;
-    }
-    if (MorvaJitBuf_SetBGNMode(inst_[index], mode) < 0) {
-      LogError("SetBGNMode", index);
-      return -1;
-    }
-  }
-  return 0;
+  return ApplyToAllSafe("SetBackgroundNoiseMode: JitBuf is not initialized.", "SetBGNMode",
+                        [mode](void* inst) { return MorvaJitBuf_SetBGNMode(inst, mode); });
 }
 
 int32_t ACMJitBuf::BackgroundNoiseMode(int* mode) {
@@ -411,17 +392,8 @@ int32_t ACMJitBuf::BackgroundNoiseMode(int* mode) {
 
 int32_t ACMJitBuf::FlushBuffers() {
   CriticalSectionScoped lock(lock_);
-  for (int index = 0; index <= num_slaves_; ++index) {
-    if (!Initialized(index)) {
-      Trace::Add(kTraceError, kTraceAudioCoding, id_, "FlushBuffers: JitBuf is not initialized.");
-      return -1;
-    }
-    if (MorvaJitBuf_FlushBuffers(inst_[index]) < 0) {
-      LogError("FlushBuffers", index);
-      return -1;
-    }
-  }
-  return 0;
+  return ApplyToAllSafe("FlushBuffers: JitBuf is not initialized.", "FlushBuffers",
+                        [](void* inst) { return MorvaJitBuf_FlushBuffers(inst); });
 }
 
 int32_t ACMJitBuf::CurrentSampFreqHz() const {

@@ -10,6 +10,7 @@
 #define MORVA_AUDIO_CODING_ACMJITBUF_H_
 
 #include <cstdint>
+#include <functional>
 
 #include "morva/audio_coding/jitbuf/codec_db.h"
 #include "morva/audio_processing/audio_frame.h"
@@ -117,6 +118,9 @@ class ACMJitBuf {
   void RemoveJitBufSafe(int index);
   void RemoveSlavesSafe();
   void LogError(const char* function, int index) const;
+  // Runs |apply| on every instance: one that is not initialised traces
+  // |not_initialized|, one whose call fails is logged with |function|.
+  int32_t ApplyToAllSafe(const char* not_initialized, const char* function, const std::function<int(void*)>& apply);
   bool Initialized(int index) const { return is_initialized_[index]; }
 
   void* inst_[2] = {nullptr, nullptr};

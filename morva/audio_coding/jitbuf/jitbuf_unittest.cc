@@ -405,4 +405,38 @@ TEST(JitBufApi, ComfortNoiseFromSidsHasTheLevelAndBalanceOfTheNoise) {
   FreeMemory(decoder);
 }
 
+// A decoder's own concealment that, like a loss reset, writes nothing.
+int16_t JitBufTestConcealNothing(void*, int16_t*, int16_t) { return 0; }
+
+TEST(JitBufApi, PlayoutOffConcealsWithTheDecoderAndFaxRepeats) {
+  const std::vector<int16_t> signal = jitbuf_testing::JbVoiced(8000, 125, 3000, 8000);
+  for (int mode : {kJitBufPlayoutOff, kJitBufPlayoutFax}) {
+    SCOPED_TRACE(mode);
+    JbInstance jb({kJitBufDecoderL16At8k}, 8000);
+    MorvaJitBuf_CodecDef def = JitBufTestDef(8000);
+    def.conceal = JitBufTestConcealNothing;
+    jb.Add(def);
+    ASSERT_EQ(0, MorvaJitBuf_SetPlayoutMode(jb.inst(), mode));
+    for (int k = 0; k < 5; ++k) {
+      jb.Push(kJitBufTestL16, static_cast<uint16_t>(k), static_cast<uint32_t>(160 * k),
+              jitbuf_testing::JbL16Payload(signal.data() + 160 * k, 160), static_cast<uint32_t>(160 * k));
+      jb.Pull();
+      jb.Pull();
+    }
+    // Nothing more arrives: the playout-off form fills the call with the
+    // decoder's concealment padded by silence, fax repeats the last 10 ms.
+    const int16_t* history = jb.record()->dsp.history + jb.record()->dsp.end_position;
+    std::vector<int16_t> last(history - 80, history);
+    int result = -1;
+    jb.Pull(&result);
+    const std::vector<int16_t> out = jb.Pull(&result);
+    EXPECT_EQ(0, result);
+    if (mode == kJitBufPlayoutOff) {
+      EXPECT_EQ(std::vector<int16_t>(75, 0), std::vector<int16_t>(out.begin() + 5, out.end()));
+    } else {
+      EXPECT_EQ(std::vector<int16_t>(last.begin(), last.end() - 5), std::vector<int16_t>(out.begin() + 5, out.end()));
+    }
+  }
+}
+
 }  // namespace

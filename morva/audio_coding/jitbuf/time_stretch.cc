@@ -52,47 +52,47 @@ int StretchAnalyse(MorvaJitBuf_DspInst* inst, const int16_t* in, int length, int
                                                                                              : kStretchRefused;
 }
 
-void StretchUnchanged(const int16_t* in, int length, int16_t* out, int* out_length) {
+// The verdict on stretching |in| (-1 when it cannot be analysed): a slave
+// takes its master's period unless the master refused with |refusal|.
+int StretchDecide(MorvaJitBuf_DspInst* inst, const int16_t* in, int length, int lags, int32_t refusal,
+                  int16_t* period) {
+  const MorvaJitBuf_MasterSlaveInfo* ms = inst->ms_info;
+  if (ms->role != kJitBufRoleSlave) return StretchAnalyse(inst, in, length, lags, period);
+  *period = ms->best_lag;
+  const bool usable = ms->extra_info != refusal && *period >= 1 && *period <= 120 * inst->fs_mult;
+  return usable ? kStretchPeriodic : kStretchRefused;
+}
+
+// The output is the input, with the failed stretch's |mode|; a master tells
+// its slave with |refusal|. -1000 for a signal that could not be analysed,
+// else 0.
+int StretchRefuse(MorvaJitBuf_DspInst* inst, int verdict, const int16_t* in, int length, int16_t* out,
+                  int* out_length, int16_t mode, int32_t refusal) {
+  inst->mode = mode;
+  if (verdict == kStretchRefused && inst->ms_info->role == kJitBufRoleMaster) inst->ms_info->extra_info = refusal;
   std::memmove(out, in, sizeof(int16_t) * static_cast<size_t>(length));
   *out_length = length;
+  return verdict < 0 ? -kJitBufUnknownError : 0;
 }
 
 }  // namespace
 
 int MorvaJitBuf_Accelerate(MorvaJitBuf_DspInst* inst, const int16_t* in, int length, int16_t* out,
                            int* out_length) {
-  MorvaJitBuf_MasterSlaveInfo* ms = inst->ms_info;
-  if (ms == nullptr) return -kJitBufMasterSlaveError;
+  if (inst->ms_info == nullptr) return -kJitBufMasterSlaveError;
   const int m = inst->fs_mult;
   inst->expand.consecutive = 0;
-  if (length < 239 * m) {
-    inst->mode = kJitBufModeUnsuccessAccelerate;
-    StretchUnchanged(in, length, out, out_length);
-    return -kJitBufUnknownError;
-  }
-  const int a = 120 * m;
   int16_t period = 0;
-  int verdict;
-  if (ms->role == kJitBufRoleSlave) {
-    period = ms->best_lag;
-    verdict = ms->extra_info == kJitBufExtraAccelerateFailed || period < 1 || period > a ? kStretchRefused
-                                                                                          : kStretchPeriodic;
-  } else {
-    verdict = StretchAnalyse(inst, in, length, kStretchLags, &period);
-    if (verdict < 0) {
-      inst->mode = kJitBufModeUnsuccessAccelerate;
-      StretchUnchanged(in, length, out, out_length);
-      return -kJitBufUnknownError;
-    }
-  }
-  if (verdict == kStretchRefused) {
-    inst->mode = kJitBufModeUnsuccessAccelerate;
-    if (ms->role == kJitBufRoleMaster) ms->extra_info = kJitBufExtraAccelerateFailed;
-    StretchUnchanged(in, length, out, out_length);
-    return 0;
+  const int verdict = length < 239 * m
+                          ? -1
+                          : StretchDecide(inst, in, length, kStretchLags, kJitBufExtraAccelerateFailed, &period);
+  if (verdict < 0 || verdict == kStretchRefused) {
+    return StretchRefuse(inst, verdict, in, length, out, out_length, kJitBufModeUnsuccessAccelerate,
+                         kJitBufExtraAccelerateFailed);
   }
   // One period less: the period before the analysis point fades into the
   // one after it.
+  const int a = 120 * m;
   const int t = period;
   const int32_t step = 16384 / (t + 1);
   int32_t w = 16384 - step;
@@ -110,42 +110,24 @@ int MorvaJitBuf_Accelerate(MorvaJitBuf_DspInst* inst, const int16_t* in, int len
 
 int MorvaJitBuf_PreEmptiveExpand(MorvaJitBuf_DspInst* inst, const int16_t* in, int length,
                                  int already_played, int16_t* out, int* out_length) {
-  MorvaJitBuf_MasterSlaveInfo* ms = inst->ms_info;
-  if (ms == nullptr) return -kJitBufMasterSlaveError;
+  if (inst->ms_info == nullptr) return -kJitBufMasterSlaveError;
   const int m = inst->fs_mult;
   inst->expand.consecutive = 0;
   const int lags = std::min((2400 - length) / (2 * m) - 10, kStretchLags);
-  if (length < 239 * m || already_played >= length - inst->overlap || lags < 1) {
-    inst->mode = kJitBufModeUnsuccessPreemptive;
-    StretchUnchanged(in, length, out, out_length);
-    return -kJitBufUnknownError;
-  }
-  const int a = 120 * m;
   int16_t period = 0;
-  int verdict;
-  if (ms->role == kJitBufRoleSlave) {
-    period = ms->best_lag;
-    verdict = ms->extra_info == kJitBufExtraPreemptiveFailed || period < 1 || period > a ? kStretchRefused
-                                                                                          : kStretchPeriodic;
-  } else {
-    verdict = StretchAnalyse(inst, in, length, lags, &period);
-    if (verdict < 0) {
-      inst->mode = kJitBufModeUnsuccessPreemptive;
-      StretchUnchanged(in, length, out, out_length);
-      return -kJitBufUnknownError;
-    }
-  }
-  const int t = period;
-  const int start = std::max(a, already_played);
-  if (verdict != kStretchRefused && start + t > length) verdict = kStretchRefused;
-  if (verdict == kStretchRefused) {
-    inst->mode = kJitBufModeUnsuccessPreemptive;
-    if (ms->role == kJitBufRoleMaster) ms->extra_info = kJitBufExtraPreemptiveFailed;
-    StretchUnchanged(in, length, out, out_length);
-    return 0;
+  int verdict = length < 239 * m || already_played >= length - inst->overlap || lags < 1
+                    ? -1
+                    : StretchDecide(inst, in, length, lags, kJitBufExtraPreemptiveFailed, &period);
+  // The period goes in after what was heard: it must fit before the end.
+  const int start = std::max(120 * m, already_played);
+  if (verdict > kStretchRefused && start + period > length) verdict = kStretchRefused;
+  if (verdict < 0 || verdict == kStretchRefused) {
+    return StretchRefuse(inst, verdict, in, length, out, out_length, kJitBufModeUnsuccessPreemptive,
+                         kJitBufExtraPreemptiveFailed);
   }
   // One period more, after what has been heard: the signal from the start
   // point fades into the period before it, which then plays again.
+  const int t = period;
   const int32_t step = 16384 / (t + 1);
   int32_t w = 16384 - step;
   std::memmove(out, in, sizeof(int16_t) * static_cast<size_t>(start));
