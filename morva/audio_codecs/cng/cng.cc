@@ -168,3 +168,76 @@ int16_t MorvaCng_Encode(CngEncoderState* inst, const int16_t* speech, int16_t n,
   inst->since_sid = static_cast<int16_t>(since > INT16_MAX ? INT16_MAX : since);
   return *sid_length;
 }
+
+int16_t MorvaCng_UpdateSid(CngDecoderState* inst, const uint8_t* sid, int16_t length) {
+  if (!inst->initialised) {
+    inst->error_code = kCngErrorDecoderNotInitialised;
+    return -1;
+  }
+  if (length < 1) return 0;
+  const int order = length < kCngMaxSidBytes + 1 ? length - 1 : kCngMaxCoefficients;
+  const int level = sid[0] < 93 ? sid[0] : 93;
+  const int32_t e = kCngLevelThresholds[level];
+  inst->target_energy = (e >> 1) + (e >> 3);
+  for (int i = 0; i < kCngMaxCoefficients; ++i) {
+    int32_t k = 0;
+    if (i < order) {
+      // Twelve coefficients are signed bytes; fewer are offset by 127.
+      k = order == kCngMaxCoefficients ? static_cast<int8_t>(sid[i + 1]) * 256 : (sid[i + 1] - 127) * 256;
+    }
+    inst->target_refl[i] = static_cast<int16_t>(k > 32767 ? 32767 : k);
+  }
+  inst->order = static_cast<int16_t>(order);
+  return 0;
+}
+
+int16_t MorvaCng_Generate(CngDecoderState* inst, int16_t* out, int16_t length, int16_t new_period) {
+  if (!inst->initialised) {
+    inst->error_code = kCngErrorDecoderNotInitialised;
+    return -1;
+  }
+  if (length > kCngMaxSamples) {
+    inst->error_code = kCngErrorTooManySamples;
+    return -1;
+  }
+  if (length <= 0) return 0;
+  // Smoothing toward the target (Q15): faster at the start of a period,
+  // which also takes the target's gain at once.
+  int32_t keep = 26214;
+  int32_t take = 6553;
+  if (new_period) {
+    keep = 19661;
+    take = 13107;
+    inst->energy = inst->target_energy;
+  }
+  inst->energy = (inst->target_energy >> 1) + (inst->energy >> 1);
+  for (int i = 0; i < kCngMaxCoefficients; ++i) {
+    inst->refl[i] = static_cast<int16_t>((keep * inst->refl[i] + take * inst->target_refl[i]) >> 15);
+  }
+  int16_t lpc[kCngMaxCoefficients + 1];
+  MorvaSpl_ReflCoefToLpcRounded(inst->refl, kCngMaxCoefficients, lpc);
+
+  // The filter raises white noise's energy by 1 / prod(1 - k^2): the
+  // excitation is scaled down by the square root of that product (Q7 here)
+  // and up by the square root of the energy, so that the noise has the
+  // SID's level.
+  int32_t product = 32767;
+  for (int i = 0; i < kCngMaxCoefficients; ++i) {
+    const int32_t k2 = (inst->refl[i] * inst->refl[i]) >> 15;
+    product = (product * (32767 - k2)) >> 15;
+  }
+  const int32_t root = (MorvaSpl_Sqrt(product << 15) + 128) >> 8;
+  const int64_t gain = int64_t{root} * 96 * MorvaSpl_Sqrt(inst->energy) / 4096;
+  inst->scale = static_cast<int16_t>(gain > 32767 ? 32767 : gain);
+  inst->target_scale = inst->scale;
+
+  int16_t excitation[kCngMaxSamples];
+  for (int i = 0; i < length; ++i) excitation[i] = static_cast<int16_t>(MorvaSpl_RandN(&inst->seed) / 2);
+  MorvaSpl_ScaleVectorSaturated(excitation, excitation, inst->scale, length, 13);
+  int16_t low[kCngMaxSamples];
+  MorvaSpl_FilterAR(lpc, kCngMaxCoefficients + 1, excitation, length, inst->filter_high,
+                    kCngMaxCoefficients, inst->filter_low, kCngMaxCoefficients, out, low, length);
+  return 0;
+}
+
+int16_t MorvaCng_GetErrorCodeDec(const CngDecoderState* inst) { return inst->error_code; }

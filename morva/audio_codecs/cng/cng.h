@@ -39,16 +39,16 @@ struct CngEncoderState {
 };
 
 struct CngDecoderState {
-  int16_t seed;
+  uint32_t seed;
   int32_t target_energy;
   int32_t energy;
   int16_t target_refl[13];
   int16_t refl[13];
-  int16_t filter_high[13];
+  int16_t filter_high[13];  // the synthesis filter's last outputs, high and low parts
   int16_t filter_low[13];
   int16_t order;
-  int16_t target_scale;
-  int16_t scale;
+  int16_t target_scale;  // the excitation gain for the target
+  int16_t scale;         // the excitation gain in use
   int16_t error_code;
   int16_t initialised;
 };
@@ -70,5 +70,23 @@ int16_t MorvaCng_InitDecoder(CngDecoderState* inst);
 // more than 640 samples or none (the instance otherwise unchanged).
 int16_t MorvaCng_Encode(CngEncoderState* inst, const int16_t* speech, int16_t n, uint8_t* sid,
                         int16_t* sid_length, int16_t force);
+
+// Takes in one SID of |length| bytes (from 1): its level (clamped to 93)
+// sets the target energy to 5/8 of that level's table entry, and the bytes
+// after it the target reflection coefficients: 12 as signed upper bytes
+// when the SID is 14 bytes or more, else length - 1 as upper bytes plus 127;
+// the others are 0. 0, or -1 with 6220 when the decoder is not initialised;
+// an empty SID changes nothing.
+int16_t MorvaCng_UpdateSid(CngDecoderState* inst, const uint8_t* sid, int16_t length);
+
+// Writes |length| samples of noise: the energy and reflection coefficients
+// in use move toward their targets (faster, and the gain straight to the
+// target's, when |new_period| starts one), and white noise at that gain
+// drives the all-pole filter of the coefficients. 0, or -1 with 6140 for
+// more than 640 samples or with 6220 when the decoder is not initialised.
+int16_t MorvaCng_Generate(CngDecoderState* inst, int16_t* out, int16_t length, int16_t new_period);
+
+// The decoder's last error code.
+int16_t MorvaCng_GetErrorCodeDec(const CngDecoderState* inst);
 
 #endif  // MORVA_AUDIO_CODECS_CNG_CNG_H_

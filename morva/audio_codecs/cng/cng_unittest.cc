@@ -169,4 +169,94 @@ TEST(CngDecoderTest, CreateAndInit) {
   FreeMemory(dec);
 }
 
+class CngDecoderSidTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(MorvaCng_CreateDecoder(&dec_), 0);
+    ASSERT_EQ(MorvaCng_InitDecoder(dec_), 0);
+  }
+  void TearDown() override { FreeMemory(dec_); }
+  CngDecoderState* dec_ = nullptr;
+};
+
+TEST_F(CngDecoderSidTest, SidsOfAnyLengthFromOneByte) {
+  std::vector<uint8_t> sid(20);
+  for (size_t i = 0; i < sid.size(); ++i) sid[i] = static_cast<uint8_t>(i == 0 ? 30 : 100 + 10 * i);
+  for (int length = 1; length <= 20; ++length) {
+    SCOPED_TRACE(length);
+    ASSERT_EQ(MorvaCng_UpdateSid(dec_, sid.data(), static_cast<int16_t>(length)), 0);
+    const int order = length < 14 ? length - 1 : 12;
+    EXPECT_EQ(dec_->order, order);
+    // 5/8 of the level's energy.
+    EXPECT_EQ(dec_->target_energy, (kCngLevelThresholds[30] >> 1) + (kCngLevelThresholds[30] >> 3));
+    for (int i = 0; i < 12; ++i) {
+      int expected = 0;
+      if (i < order) {
+        expected = order == 12 ? static_cast<int8_t>(sid[i + 1]) * 256 : (sid[i + 1] - 127) * 256;
+      }
+      EXPECT_EQ(dec_->target_refl[i], std::min(expected, 32767)) << i;
+    }
+  }
+  // An empty SID changes nothing.
+  const CngDecoderState before = *dec_;
+  EXPECT_EQ(MorvaCng_UpdateSid(dec_, sid.data(), 0), 0);
+  EXPECT_EQ(std::memcmp(&before, dec_, sizeof(before)), 0);
+}
+
+TEST_F(CngDecoderSidTest, LevelsAboveTheTableAreItsLast) {
+  const uint8_t loudest[] = {93, 127};
+  const uint8_t beyond[] = {127, 127};
+  ASSERT_EQ(MorvaCng_UpdateSid(dec_, loudest, 2), 0);
+  const int32_t energy = dec_->target_energy;
+  ASSERT_EQ(MorvaCng_UpdateSid(dec_, beyond, 2), 0);
+  EXPECT_EQ(dec_->target_energy, energy);
+  EXPECT_EQ(energy, (kCngLevelThresholds[93] >> 1) + (kCngLevelThresholds[93] >> 3));
+}
+
+TEST_F(CngDecoderSidTest, ErrorsKeepTheirCodes) {
+  std::vector<int16_t> out(641);
+  EXPECT_EQ(MorvaCng_Generate(dec_, out.data(), 641, 1), -1);
+  EXPECT_EQ(MorvaCng_GetErrorCodeDec(dec_), kCngErrorTooManySamples);
+  EXPECT_EQ(MorvaCng_Generate(dec_, out.data(), 640, 1), 0);
+  CngDecoderState* fresh = nullptr;
+  ASSERT_EQ(MorvaCng_CreateDecoder(&fresh), 0);
+  const uint8_t sid[] = {40, 120};
+  EXPECT_EQ(MorvaCng_UpdateSid(fresh, sid, 2), -1);
+  EXPECT_EQ(MorvaCng_GetErrorCodeDec(fresh), kCngErrorDecoderNotInitialised);
+  EXPECT_EQ(MorvaCng_Generate(fresh, out.data(), 80, 1), -1);
+  FreeMemory(fresh);
+}
+
+TEST_F(CngDecoderSidTest, EncodedNoiseDecodesAtItsLevel) {
+  // White and low-passed noise through the encoder's SIDs and back.
+  for (double pole : {0.0, 0.8}) {
+    SCOPED_TRACE(pole);
+    CngEncoderState* enc = nullptr;
+    ASSERT_EQ(MorvaCng_CreateEncoder(&enc), 0);
+    ASSERT_EQ(MorvaCng_InitEncoder(enc, 8000, 100, 8), 0);
+    ASSERT_EQ(MorvaCng_InitDecoder(dec_), 0);
+    std::mt19937 rng(7);
+    double in_energy = 0;
+    double out_energy = 0;
+    std::vector<int16_t> out(80);
+    for (int block = 0; block < 100; ++block) {
+      const std::vector<int16_t> x = Noise(80, pole, 600, &rng);
+      uint8_t sid[kCngMaxSidBytes];
+      int16_t length = 0;
+      MorvaCng_Encode(enc, x.data(), 80, sid, &length, block == 0);
+      if (length > 0) {
+        ASSERT_EQ(MorvaCng_UpdateSid(dec_, sid, length), 0);
+      }
+      ASSERT_EQ(MorvaCng_Generate(dec_, out.data(), 80, block == 0), 0);
+      if (block < 20) continue;
+      for (int i = 0; i < 80; ++i) {
+        in_energy += double(x[i]) * x[i];
+        out_energy += double(out[i]) * out[i];
+      }
+    }
+    EXPECT_NEAR(10 * std::log10(out_energy / in_energy), 0, 3.0);
+    FreeMemory(enc);
+  }
+}
+
 }  // namespace

@@ -116,7 +116,7 @@ void MorvaJitBuf_MuteSignal(int16_t* signal, int16_t step, int length) {
   int32_t accumulator = 0x100020;  // 1.0 in Q20 with rounding
   for (int i = 0; i < length; ++i) {
     signal[i] = static_cast<int16_t>((signal[i] * (accumulator >> 6) + 8192) >> 14);
-    accumulator -= step;
+    accumulator = std::max(accumulator - step, 0);
   }
 }
 
@@ -213,4 +213,96 @@ void MorvaJitBuf_PeakDetection(int16_t* values, int16_t length, int16_t peaks, i
     const int to = std::min<int>(length - 1, index + 2);
     for (int i = from; i <= to; ++i) values[i] = 0;
   }
+}
+
+uint32_t MorvaJitBuf_Sqrt64(uint64_t value) {
+  uint64_t root = 0;
+  uint64_t bit = uint64_t{1} << 62;
+  while (bit > value) bit >>= 2;
+  while (bit != 0) {
+    if (value >= root + bit) {
+      value -= root + bit;
+      root = (root >> 1) + bit;
+    } else {
+      root >>= 1;
+    }
+    bit >>= 2;
+  }
+  return static_cast<uint32_t>(root);
+}
+
+int32_t MorvaJitBuf_NormaliseEven(int64_t value, int16_t* shift) {
+  *shift = 0;
+  if (value <= 0) return 0;
+  int s = 0;
+  while (value >= (int64_t{1} << 30)) {
+    value >>= 2;
+    s -= 2;
+  }
+  while (value < (int64_t{1} << 28)) {
+    value <<= 2;
+    s += 2;
+  }
+  *shift = static_cast<int16_t>(s);
+  return static_cast<int32_t>(value);
+}
+
+int16_t MorvaJitBuf_NormalisedCorrelationQ14(int64_t correlation, int64_t energy1,
+                                             int64_t energy2) {
+  if (energy1 <= 0 || energy2 <= 0) return 0;
+  // Keep the product of the energies within 62 bits; the correlation
+  // follows at half the rate.
+  while (energy1 >= (int64_t{1} << 31)) {
+    energy1 >>= 2;
+    correlation /= 2;
+  }
+  while (energy2 >= (int64_t{1} << 31)) {
+    energy2 >>= 2;
+    correlation /= 2;
+  }
+  const int64_t root = MorvaJitBuf_Sqrt64(static_cast<uint64_t>(energy1 * energy2));
+  if (root == 0) return 0;
+  return static_cast<int16_t>(std::clamp<int64_t>(correlation * 16384 / root, -16384, 16384));
+}
+
+int32_t MorvaJitBuf_SqrtRatio(int64_t numerator, int64_t denominator, int q) {
+  if (numerator <= 0 || denominator <= 0) return 0;
+  // sqrt(n / d) 2^q = sqrt(n 2^(2q) / d), with the numerator's scale kept
+  // within 63 bits.
+  int up = 2 * q;
+  while (up > 0 && numerator < (int64_t{1} << 61)) {
+    numerator <<= 1;
+    --up;
+  }
+  const uint64_t ratio = static_cast<uint64_t>(numerator / denominator);
+  uint64_t root = MorvaJitBuf_Sqrt64(ratio);
+  // Shifts left over, two for each bit of the root.
+  root <<= up / 2;
+  if (up & 1) root = root * 46341 >> 15;  // sqrt(2) in Q15
+  return static_cast<int32_t>(std::min<uint64_t>(root, INT32_MAX));
+}
+
+int64_t MorvaJitBuf_Dot64(const int16_t* a, const int16_t* b, int length) {
+  int64_t sum = 0;
+  for (int i = 0; i < length; ++i) sum += int32_t{a[i]} * b[i];
+  return sum;
+}
+
+void MorvaJitBuf_OverlapCrossFade(int16_t* tail, const int16_t* incoming, int overlap) {
+  if (overlap <= 0) return;
+  const int32_t step = (32768 + (overlap + 1) / 2) / (overlap + 1);
+  int32_t old_weight = 32768 - step;
+  int32_t new_weight = step;
+  int16_t* history = tail - overlap;
+  for (int i = 0; i < overlap; ++i) {
+    history[i] = static_cast<int16_t>((history[i] * old_weight + incoming[i] * new_weight + 16384) >> 15);
+    old_weight -= step;
+    new_weight += step;
+  }
+}
+
+void MorvaJitBuf_ScaleTo14Bits(const int32_t* in, int16_t* out, int count) {
+  const int norm = MorvaSpl_NormW32(MorvaSpl_MaxAbsValueW32(in, count));
+  const int shift = norm < 18 ? 17 - norm : 0;
+  for (int i = 0; i < count; ++i) out[i] = static_cast<int16_t>(in[i] >> shift);
 }

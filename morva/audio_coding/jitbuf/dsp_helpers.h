@@ -33,7 +33,8 @@ void MorvaJitBuf_MixVoiceUnvoice(int16_t* out, const int16_t* voiced, const int1
 void MorvaJitBuf_UnmuteSignal(const int16_t* in, int16_t* gain, int16_t* out, int16_t step,
                               int length);
 
-// Fades |signal| down in place from 1.0 by |step| per sample (Q20).
+// Fades |signal| down in place from 1.0 by |step| per sample (Q20), never
+// below silence.
 void MorvaJitBuf_MuteSignal(int16_t* signal, int16_t step, int length);
 
 // Table noise: per sample the seed moves on by |increment| and the entry at
@@ -64,5 +65,41 @@ void MorvaJitBuf_ParabolicFit(const int16_t* values, int16_t fs_mult, int16_t* p
 // full rate. |values| is changed.
 void MorvaJitBuf_PeakDetection(int16_t* values, int16_t length, int16_t peaks, int16_t fs_mult,
                                int16_t* positions, int16_t* peak_values);
+
+// The floor of the square root of |value|.
+uint32_t MorvaJitBuf_Sqrt64(uint64_t value);
+
+// |value| (> 0) times 2^|*shift| for the even shift (negative for values of
+// 2^31 and more) that brings it into [2^28, 2^30): ready for a square root
+// that halves the shift. 0 with shift 0 for values <= 0.
+int32_t MorvaJitBuf_NormaliseEven(int64_t value, int16_t* shift);
+
+// correlation / sqrt(energy1 x energy2) in Q14, within -16384..16384; 0
+// when an energy is not positive.
+int16_t MorvaJitBuf_NormalisedCorrelationQ14(int64_t correlation, int64_t energy1,
+                                             int64_t energy2);
+
+// sqrt(numerator / denominator) in Q|q| (q <= 15), at most 2^31 - 1; 0 for
+// a numerator <= 0 or a denominator <= 0.
+int32_t MorvaJitBuf_SqrtRatio(int64_t numerator, int64_t denominator, int q);
+
+// Sum of a[i] b[i] over |length| samples.
+int64_t MorvaJitBuf_Dot64(const int16_t* a, const int16_t* b, int length);
+
+// Cross-fades |incoming| into the last |overlap| samples ending at |tail|
+// (which it rewrites): the history's weight falls from 1 - w to w in steps
+// of w = 1 / (overlap + 1) while the incoming weight rises from w (Q15:
+// 27307 and 5461 for 5 samples, 29789 and 2979 for 10, 31208 and 1560 for
+// 20).
+void MorvaJitBuf_OverlapCrossFade(int16_t* tail, const int16_t* incoming, int overlap);
+
+// Scales |count| correlations into 14 bits (a right shift of 17 - the
+// largest value's normalisation when that is below 18).
+void MorvaJitBuf_ScaleTo14Bits(const int32_t* in, int16_t* out, int count);
+
+// Saturates to the int16 range.
+inline int16_t MorvaJitBuf_Sat16(int64_t value) {
+  return value > 32767 ? 32767 : (value < -32768 ? -32768 : static_cast<int16_t>(value));
+}
 
 #endif  // MORVA_AUDIO_CODING_JITBUF_DSP_HELPERS_H_

@@ -1,5 +1,5 @@
 // For the fuzz targets and the simulator: operations on a jitter buffer as
-// bytes. The fuzz targets read them; jbsim writes what it did as seeds.
+// bytes. The fuzz targets read them; vcmjbsim writes what it did as seeds.
 //
 // Each step is one operation byte and its arguments:
 //   packet (op % 6 == 0), 18 bytes: flags (1 marker, 2 first packet, 4 layer

@@ -1,0 +1,1 @@
+vesk_fuzzer(NAME acmjitbuf DEPS morva_audio_coding morva_jitbuf_testing)
