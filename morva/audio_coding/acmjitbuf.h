@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "morva/audio_coding/audio_coding_module.h"
 #include "morva/audio_coding/jitbuf/codec_db.h"
 #include "morva/audio_processing/audio_frame.h"
 #include "morva/rtp_rtcp/rtpheaderparser.h"
@@ -22,23 +23,6 @@ namespace morva {
 
 class CriticalSectionWrapper;
 class RWLockWrapper;
-
-// The module's reception statistics. Rates are Q14 fractions (16384 = all).
-struct ACMNetworkStatistics {
-  uint16_t current_buffer_size_ms = 0;
-  uint16_t preferred_buffer_size_ms = 0;
-  bool jitter_peaks_found = false;
-  uint16_t packet_loss_rate = 0;
-  uint16_t discard_rate = 0;
-  uint16_t expand_rate = 0;
-  uint16_t preemptive_rate = 0;
-  uint16_t accelerate_rate = 0;
-  int32_t clock_drift_ppm = 0;
-  int32_t mean_waiting_time_ms = -1;
-  int32_t median_waiting_time_ms = -1;
-  int32_t min_waiting_time_ms = -1;
-  int32_t max_waiting_time_ms = -1;
-};
 
 // The module's playout modes, and its background-noise modes (passed to the
 // jitter buffer as they are).

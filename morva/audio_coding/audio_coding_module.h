@@ -47,10 +47,10 @@ struct ACMNetworkStatistics {
   uint16_t preemptive_rate = 0;
   uint16_t accelerate_rate = 0;
   int32_t clock_drift_ppm = 0;
-  int32_t mean_waiting_time_ms = 0;
-  int32_t median_waiting_time_ms = 0;
-  int32_t min_waiting_time_ms = 0;
-  int32_t max_waiting_time_ms = 0;
+  int32_t mean_waiting_time_ms = -1;
+  int32_t median_waiting_time_ms = -1;
+  int32_t min_waiting_time_ms = -1;
+  int32_t max_waiting_time_ms = -1;
 };
 
 enum AudioPlayoutMode { kPlayoutVoice = 0, kPlayoutFax = 1, kPlayoutStreaming = 2 };
