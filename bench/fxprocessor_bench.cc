@@ -32,11 +32,8 @@
 #include "vesk/effects/mediaprocessor.h"
 #include "vesk/effects/resource.h"
 #include "vesk/effects/resourcemanager.h"
-#include "vesk/session/phone/channelmanager.h"
-#include "vesk/session/phone/devicemanager.h"
 #include "vesk/session/phone/dezvideoframe.h"
 #include "vesk/session/phone/recordingmediaengine_testutil.h"
-#include "vesk/session/phone/rtpdataengine.h"
 
 namespace {
 
@@ -68,12 +65,8 @@ class BenchFactory : public vesk_effects::EffectFactory {
 
 // A processor registered with a channel manager over the recording engine.
 struct BenchProcessor {
-  BenchProcessor()
-      : engine(new phone::RecordingMediaEngine({1234})),
-        channels(engine, new phone::RtpDataEngine(), phone::DeviceManagerFactory::Create(),
-                 vesk_base::Thread::Current()) {
-    channels.Init();
-    processor = std::make_unique<vesk_effects::MediaProcessor>(&factory, &channels);
+  BenchProcessor() {
+    processor = std::make_unique<vesk_effects::MediaProcessor>(&factory, channels.channels());
   }
   void Commands(const char* text) {
     Json::Value commands;
@@ -81,8 +74,7 @@ struct BenchProcessor {
     processor->BatchCommands(commands);
   }
 
-  phone::RecordingMediaEngine* engine;
-  phone::ChannelManager channels;
+  phone::RecordingChannelManager channels{{1234}};
   BenchFactory factory;
   std::unique_ptr<vesk_effects::MediaProcessor> processor;
 };
@@ -114,18 +106,7 @@ void BM_OnVideoFrame(benchmark::State& state) {
   }
   // Two copies of the ARGB frame, as often.
   const size_t bytes = size_t{4} * w * h;
-  pixan_bench::Buffer from(bytes), to(bytes);
-  benchmark::DoNotOptimize(from.get());
-  benchmark::DoNotOptimize(to.get());
-  const auto copy_start = std::chrono::steady_clock::now();
-  for (int64_t i = 0; i < state.iterations(); ++i) {
-    memcpy(to.get(), from.get(), bytes);
-    benchmark::ClobberMemory();
-    memcpy(from.get(), to.get(), bytes);
-    benchmark::ClobberMemory();
-  }
-  const double copy_seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - copy_start).count();
+  const double copy_seconds = 2 * pixan_bench::MemcpySeconds(state.iterations(), bytes);
   // The two conversions the frame path cannot avoid, alone, as often.
   vesk_effects::EffectImage image;
   phone::DezVideoFrame other;
@@ -161,13 +142,8 @@ void BM_MixAudioBlock(benchmark::State& state) {
                      "volume": 0.7}})");
   bench.Commands(R"({"action": "enable", "effect_handle": "a", "dir": "tx",
                      "voice_ssrc": 1234})");
-  const int n = rate / 100;
-  std::vector<int16_t> samples(static_cast<size_t>(n) * (stereo ? 2 : 1), 1000);
-  phone::AudioFrame frame;
-  frame.samples = samples.data();
-  frame.samples_per_channel = n;
-  frame.sampling_frequency = rate;
-  frame.stereo = stereo;
+  std::vector<int16_t> samples;
+  phone::AudioFrame frame = phone::TestAudioBlock(&samples, rate, stereo, 1000);
   const realtime_bench::Stopwatch watch;
   for (auto _ : state) {
     bench.processor->OnVoiceFrame(1234, vesk_effects::MediaProcessor::kDirectionSend, &frame);

@@ -51,11 +51,8 @@
 #include "vesk/base/timeutils.h"
 #include "vesk/effects/commoneffectfactory.h"
 #include "vesk/effects/mediaprocessor.h"
-#include "vesk/session/phone/channelmanager.h"
-#include "vesk/session/phone/devicemanager.h"
 #include "vesk/session/phone/dezvideoframe.h"
 #include "vesk/session/phone/recordingmediaengine_testutil.h"
-#include "vesk/session/phone/rtpdataengine.h"
 
 namespace {
 
@@ -125,8 +122,9 @@ class VoiceEngineThread : public vesk_base::MessageHandler {
 
   void OnMessage(vesk_base::Message*) override {
     for (Direction* d : directions_) {
-      const int n = d->rate / 100;
-      std::vector<int16_t> samples(static_cast<size_t>(n) * d->channels);
+      std::vector<int16_t> samples;
+      phone::AudioFrame frame = phone::TestAudioBlock(&samples, d->rate, d->channels == 2);
+      const int n = frame.samples_per_channel;
       for (int i = 0; i < n; ++i) {
         const double t = static_cast<double>(d->position + i) / d->rate;
         const auto v = static_cast<int16_t>(std::lround(3000 * std::sin(2 * kPi * d->tone * t)));
@@ -134,11 +132,6 @@ class VoiceEngineThread : public vesk_base::MessageHandler {
       }
       d->position += n;
       d->in.Write(samples.data(), n);
-      phone::AudioFrame frame;
-      frame.samples = samples.data();
-      frame.samples_per_channel = n;
-      frame.sampling_frequency = d->rate;
-      frame.stereo = d->channels == 2;
       engine_->DeliverVoiceFrame(kVoiceSsrc, d->id, &frame);
       d->out.Write(samples.data(), n);
     }
@@ -248,10 +241,9 @@ int main(int argc, char** argv) {
   media_thread.Start();
   voice_thread.Start();
 
-  auto* engine = new phone::RecordingMediaEngine({kVoiceSsrc});
-  phone::ChannelManager channels(engine, new phone::RtpDataEngine(),
-                                 phone::DeviceManagerFactory::Create(), &media_thread);
-  if (!channels.Init()) {
+  phone::RecordingChannelManager media({kVoiceSsrc}, &media_thread);
+  phone::RecordingMediaEngine* engine = media.engine();
+  if (!media.initialized()) {
     fprintf(stderr, "fxsession: the channel manager does not start\n");
     return 1;
   }
@@ -259,7 +251,7 @@ int main(int argc, char** argv) {
   Page page;
   int status = 0;
   {
-    vesk_effects::MediaProcessor processor(&factory, &channels);
+    vesk_effects::MediaProcessor processor(&factory, media.channels());
     processor.SignalNotification.connect(&page, &Page::OnNotification);
     processor.SetCameraMuted(false);
     processor.SetMicMuted(false);
@@ -338,6 +330,5 @@ int main(int argc, char** argv) {
     if (!d->in.Close() || !d->out.Close()) status = 1;
   }
   voice_thread.Stop();
-  media_thread.Stop();
   return status;
 }

@@ -19,11 +19,8 @@
 #include "vesk/base/thread.h"
 #include "vesk/effects/commoneffectfactory.h"
 #include "vesk/effects/mediaprocessor.h"
-#include "vesk/session/phone/channelmanager.h"
-#include "vesk/session/phone/devicemanager.h"
 #include "vesk/session/phone/dezvideoframe.h"
 #include "vesk/session/phone/recordingmediaengine_testutil.h"
-#include "vesk/session/phone/rtpdataengine.h"
 
 namespace {
 
@@ -57,27 +54,14 @@ bool PrepareFuzzCommands(Json::Value* value) {
 }
 
 struct FuzzMedia {
-  FuzzMedia()
-      : engine(new phone::RecordingMediaEngine({1234})),
-        channels(engine, new phone::RtpDataEngine(), phone::DeviceManagerFactory::Create(),
-                 vesk_base::Thread::Current()),
-        factory(nullptr) {
-    channels.Init();
-  }
-  phone::RecordingMediaEngine* engine;
-  phone::ChannelManager channels;
-  vesk_effects::CommonEffectFactory factory;
+  phone::RecordingChannelManager channels{{1234}};
+  vesk_effects::CommonEffectFactory factory{nullptr};
 };
 
 void FuzzVoiceBlock(phone::RecordingMediaEngine* engine, phone::MediaProcessorDirection direction,
                     int rate, bool stereo) {
-  const int n = rate / 100;
-  std::vector<int16_t> samples(static_cast<size_t>(n) * (stereo ? 2 : 1), 1000);
-  phone::AudioFrame frame;
-  frame.samples = samples.data();
-  frame.samples_per_channel = n;
-  frame.sampling_frequency = rate;
-  frame.stereo = stereo;
+  std::vector<int16_t> samples;
+  phone::AudioFrame frame = phone::TestAudioBlock(&samples, rate, stereo, 1000);
   engine->DeliverVoiceFrame(1234, direction, &frame);
 }
 
@@ -87,17 +71,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static FuzzMedia* media = new FuzzMedia();
   Json::Value commands;
   if (!ParseFuzzInputAsJson(data, size, &commands) || !PrepareFuzzCommands(&commands)) return 0;
-  vesk_effects::MediaProcessor processor(&media->factory, &media->channels);
+  vesk_effects::MediaProcessor processor(&media->factory, media->channels.channels());
+  phone::RecordingMediaEngine* engine = media->channels.engine();
   processor.BatchCommands(commands);
   processor.BatchCommands(commands);
   std::vector<uint8_t> sample(phone::VideoFrame::SizeOf(32, 16), 90);
   for (int i = 0; i < 3; ++i) {
-    FuzzVoiceBlock(media->engine, phone::MPD_TX, 16000, false);
-    FuzzVoiceBlock(media->engine, phone::MPD_RX, 48000, true);
+    FuzzVoiceBlock(engine, phone::MPD_TX, 16000, false);
+    FuzzVoiceBlock(engine, phone::MPD_RX, 48000, true);
     phone::DezVideoFrame frame;
     if (frame.Reset(pixan::FOURCC_I420, 32, 16, 32, 16, sample.data(), sample.size(), 1, 1, 0, 0,
                     0)) {
-      media->engine->DeliverVideoFrame(&frame);
+      engine->DeliverVideoFrame(&frame);
     }
     vesk_base::Thread::SleepMs(0);
   }

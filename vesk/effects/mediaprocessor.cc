@@ -401,32 +401,27 @@ bool MediaProcessor::Init(const Json::Value& command) {
   return success;
 }
 
-bool MediaProcessor::Enable(const Json::Value& command) {
-  vesk_base::CritScope lock_command(&command_lock_);
-  vesk_base::CritScope lock_stream(&stream_lock_);
-  const Target target = ReadTarget(command);
-  Effect* effect = FindEffect(target);
-  if (effect == nullptr) {
-    LOG(LS_WARNING) << "Could not find an effect: " << target.handle;
-    return false;
-  }
-  effect->SetProperties(ReadProperties(command));
-  effect->SetEnabled(true);
-  PublishVideoState();
-  return true;
-}
+bool MediaProcessor::Enable(const Json::Value& command) { return SetFoundEnabled(command, true); }
 
 bool MediaProcessor::Disable(const Json::Value& command) {
+  return SetFoundEnabled(command, false);
+}
+
+bool MediaProcessor::SetFoundEnabled(const Json::Value& command, bool enabled) {
   vesk_base::CritScope lock_command(&command_lock_);
   vesk_base::CritScope lock_stream(&stream_lock_);
   const Target target = ReadTarget(command);
   Effect* effect = FindEffect(target);
   if (effect == nullptr) {
-    LOG(LS_WARNING) << "DisableEffect Failed. Effect: " << target.handle << " not found.";
+    if (enabled) {
+      LOG(LS_WARNING) << "Could not find an effect: " << target.handle;
+    } else {
+      LOG(LS_WARNING) << "DisableEffect Failed. Effect: " << target.handle << " not found.";
+    }
     return false;
   }
   effect->SetProperties(ReadProperties(command));
-  effect->SetEnabled(false);
+  effect->SetEnabled(enabled);
   PublishVideoState();
   return true;
 }

@@ -174,6 +174,8 @@ class MediaProcessor : public sig::has_slots<>, public vesk_base::MessageHandler
   // Under the command and stream locks: the effect that |target| names in
   // its voice stream, else in its video stream.
   Effect* FindEffect(const Target& target);
+  // "enable" and "disable": the found effect's properties, then its state.
+  bool SetFoundEnabled(const Json::Value& command, bool enabled);
   StreamEffects* FindStream(const StreamKey& key);
   // The effect made, initialised and checked for its streams, or null.
   Effect* CreateEffect(const Json::Value& command, const Target& target);

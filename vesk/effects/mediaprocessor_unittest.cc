@@ -17,11 +17,8 @@
 #include "vesk/effects/effect.h"
 #include "vesk/effects/resource_testutil.h"
 #include "vesk/effects/resourcemanager.h"
-#include "vesk/session/phone/channelmanager.h"
-#include "vesk/session/phone/devicemanager.h"
 #include "vesk/session/phone/dezvideoframe.h"
 #include "vesk/session/phone/recordingmediaengine_testutil.h"
-#include "vesk/session/phone/rtpdataengine.h"
 
 namespace vesk_effects {
 namespace {
@@ -163,12 +160,8 @@ std::unique_ptr<phone::DezVideoFrame> MpFrame(uint8_t y, uint8_t u, uint8_t v) {
 
 class MediaProcessorTest : public ::testing::Test, public sig::has_slots<> {
  protected:
-  MediaProcessorTest() {
-    engine_ = new phone::RecordingMediaEngine({kMpVoiceSsrc});
-    channels_ = std::make_unique<phone::ChannelManager>(
-        engine_, new phone::RtpDataEngine(), phone::DeviceManagerFactory::Create(),
-        vesk_base::Thread::Current());
-    EXPECT_TRUE(channels_->Init());
+  MediaProcessorTest() : media_({kMpVoiceSsrc}), engine_(media_.engine()) {
+    EXPECT_TRUE(media_.initialized());
     factory_ = std::make_unique<MpFactory>(&probes_);
     NewProcessor();
   }
@@ -178,7 +171,7 @@ class MediaProcessorTest : public ::testing::Test, public sig::has_slots<> {
   }
 
   void NewProcessor() {
-    processor_ = std::make_unique<MediaProcessor>(factory_.get(), channels_.get());
+    processor_ = std::make_unique<MediaProcessor>(factory_.get(), media_.channels());
     processor_->SignalNotification.connect(this, &MediaProcessorTest::OnNotification);
   }
   void OnNotification(const Json::Value& value) {
@@ -192,6 +185,13 @@ class MediaProcessorTest : public ::testing::Test, public sig::has_slots<> {
     return taken;
   }
   bool Batch(const std::string& text) { return processor_->BatchCommands(MpJson(text)); }
+  // A video effect of |type| made and enabled on the local stream.
+  void InitAndEnable(const std::string& handle, const std::string& type) {
+    ASSERT_TRUE(Batch(R"({"action": "init", "effect_handle": ")" + handle + R"(", "id": ")" +
+                      type + R"(", "dir": "tx", "video_ssrc": 1})"));
+    ASSERT_TRUE(Batch(R"({"action": "enable", "effect_handle": ")" + handle +
+                      R"(", "dir": "tx", "video_ssrc": 1})"));
+  }
   static std::string Status(const std::string& handle, const std::string& status) {
     return R"({"effect_handle":")" + handle + R"(","status":")" + status + R"("})";
   }
@@ -208,8 +208,8 @@ class MediaProcessorTest : public ::testing::Test, public sig::has_slots<> {
   }
 
   MpProbeLog probes_;
+  phone::RecordingChannelManager media_;
   phone::RecordingMediaEngine* engine_;
-  std::unique_ptr<phone::ChannelManager> channels_;
   std::unique_ptr<MpFactory> factory_;
   std::unique_ptr<MediaProcessor> processor_;
   std::mutex mutex_;
@@ -251,10 +251,7 @@ TEST_F(MediaProcessorTest, InitRegistersStreamsAndTheLastRemovalUnregisters) {
 }
 
 TEST_F(MediaProcessorTest, FailedInitsReplyAndLeaveOtherEffectsAlone) {
-  ASSERT_TRUE(Batch(R"({"action": "init", "effect_handle": "g1", "id": "probe_video",
-                        "dir": "tx", "video_ssrc": 1})"));
-  ASSERT_TRUE(Batch(R"({"action": "enable", "effect_handle": "g1", "dir": "tx",
-                        "video_ssrc": 1})"));
+  InitAndEnable("g1", "probe_video");
   TakeNotifications();
   engine_->TakeCalls();
   struct Case {
@@ -317,7 +314,7 @@ TEST_F(MediaProcessorTest, FailedInitsReplyAndLeaveOtherEffectsAlone) {
   EXPECT_EQ(0u, engine_->voice_processor_count());
 
   // Without a factory nothing is made.
-  MediaProcessor bare(nullptr, channels_.get());
+  MediaProcessor bare(nullptr, media_.channels());
   std::vector<std::string> replies;
   struct Sink : sig::has_slots<> {
     std::vector<std::string>* replies;
@@ -439,10 +436,7 @@ TEST_F(MediaProcessorTest, ModifyMovesTheEffectInItsChain) {
 }
 
 TEST_F(MediaProcessorTest, RemoveNeedsDirectionAndReportsEachStream) {
-  ASSERT_TRUE(Batch(R"({"action": "init", "effect_handle": "g", "id": "probe_video",
-                        "dir": "tx", "video_ssrc": 1})"));
-  ASSERT_TRUE(Batch(R"({"action": "enable", "effect_handle": "g", "dir": "tx",
-                        "video_ssrc": 1})"));
+  InitAndEnable("g", "probe_video");
   TakeNotifications();
   MpLogCapture log(vesk_base::LS_INFO);
   // Without either ssrc the command names no stream that holds the effect:
@@ -495,11 +489,8 @@ TEST_F(MediaProcessorTest, ResourceCommandsReportEachLoad) {
   EXPECT_EQ((std::vector<std::string>{R"({"on_load_resource":{"key":"beep","load_success":true}})",
                                       Status("a", "initialized")}),
             TakeNotifications());
-  std::vector<int16_t> samples(80, 0);
-  phone::AudioFrame frame;
-  frame.samples = samples.data();
-  frame.samples_per_channel = 80;
-  frame.sampling_frequency = 8000;
+  std::vector<int16_t> samples;
+  phone::AudioFrame frame = phone::TestAudioBlock(&samples, 8000, false);
   engine_->DeliverVoiceFrame(kMpVoiceSsrc, phone::MPD_RX, &frame);
   EXPECT_EQ(100, samples[0]);
   EXPECT_EQ(300, samples[2]);
@@ -527,11 +518,8 @@ TEST_F(MediaProcessorTest, VoiceEffectsRunInOrderAndMutedMicSkipsOnlySending) {
   processor_->BatchCommands(MpJson(R"({"action": "enable", "effect_handle": "r", "dir": "rx",
                                       "voice_ssrc": 1234})"));
   probes_.Take();
-  std::vector<int16_t> samples(160, 0);
-  phone::AudioFrame frame;
-  frame.samples = samples.data();
-  frame.samples_per_channel = 160;
-  frame.sampling_frequency = 16000;
+  std::vector<int16_t> samples;
+  phone::AudioFrame frame = phone::TestAudioBlock(&samples, 16000, false);
   engine_->DeliverVoiceFrame(kMpVoiceSsrc, phone::MPD_TX, &frame);
   engine_->DeliverVoiceFrame(kMpVoiceSsrc, phone::MPD_TX, &frame);
   engine_->DeliverVoiceFrame(kMpVoiceSsrc, phone::MPD_RX, &frame);
@@ -583,10 +571,7 @@ TEST_F(MediaProcessorTest, VideoRunsOneFrameBehindOnTheWorker) {
 }
 
 TEST_F(MediaProcessorTest, MutedCameraAndStalledWorkerKeepFramesFreshAndWakeUpsFew) {
-  ASSERT_TRUE(Batch(R"({"action": "init", "effect_handle": "p", "id": "probe_video", "dir": "tx",
-                        "video_ssrc": 1})"));
-  ASSERT_TRUE(Batch(R"({"action": "enable", "effect_handle": "p", "dir": "tx",
-                        "video_ssrc": 1})"));
+  InitAndEnable("p", "probe_video");
   probes_.Take();
   // Frame 1 is held in work on the worker.
   probes_.CloseGate();

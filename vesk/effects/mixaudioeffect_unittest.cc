@@ -49,11 +49,7 @@ class MixAudioTest : public ::testing::Test, public sig::has_slots<> {
   // |fill| before the effect runs.
   std::vector<int16_t> Mix(int frequency, int n, bool stereo = false, int16_t fill = 0) {
     std::vector<int16_t> samples(static_cast<size_t>(n) * (stereo ? 2 : 1), fill);
-    AudioFrame frame;
-    frame.samples = samples.data();
-    frame.samples_per_channel = n;
-    frame.sampling_frequency = frequency;
-    frame.stereo = stereo;
+    AudioFrame frame{samples.data(), n, frequency, stereo};
     effect_->ProcessAudio(count_++, &frame);
     return samples;
   }

@@ -16,7 +16,11 @@
 #include <tuple>
 #include <vector>
 
+#include "vesk/base/thread.h"
+#include "vesk/session/phone/channelmanager.h"
 #include "vesk/session/phone/compositemediaengine.h"
+#include "vesk/session/phone/devicemanager.h"
+#include "vesk/session/phone/rtpdataengine.h"
 #include "vesk/session/phone/videoprocessor.h"
 #include "vesk/session/phone/voiceprocessor.h"
 
@@ -113,6 +117,41 @@ class RecordingMediaEngine : public CompositeMediaEngine {
   std::vector<std::tuple<uint32_t, MediaProcessorDirection, VoiceProcessor*>> voice_;
   std::vector<std::string> calls_;
 };
+
+// A channel manager over a new recording engine, initialised, with
+// |worker| (the calling thread when null) as its worker thread.
+class RecordingChannelManager {
+ public:
+  explicit RecordingChannelManager(std::set<uint32_t> voice_ssrcs,
+                                   vesk_base::Thread* worker = nullptr)
+      : engine_(new RecordingMediaEngine(std::move(voice_ssrcs))),
+        channels_(engine_, new RtpDataEngine(), DeviceManagerFactory::Create(),
+                  worker != nullptr ? worker : vesk_base::Thread::Current()),
+        initialized_(channels_.Init()) {}
+
+  RecordingMediaEngine* engine() const { return engine_; }
+  ChannelManager* channels() { return &channels_; }
+  bool initialized() const { return initialized_; }
+
+ private:
+  RecordingMediaEngine* const engine_;  // owned by the channel manager
+  ChannelManager channels_;
+  const bool initialized_;
+};
+
+// A 10 ms block at |rate| over |samples|, which is made that long (both
+// channels when |stereo|), every sample |fill|.
+inline AudioFrame TestAudioBlock(std::vector<int16_t>* samples, int rate, bool stereo,
+                                 int16_t fill = 0) {
+  const int n = rate / 100;
+  samples->assign(static_cast<size_t>(n) * (stereo ? 2 : 1), fill);
+  AudioFrame frame;
+  frame.samples = samples->data();
+  frame.samples_per_channel = n;
+  frame.sampling_frequency = rate;
+  frame.stereo = stereo;
+  return frame;
+}
 
 }  // namespace phone
 

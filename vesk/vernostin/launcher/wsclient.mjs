@@ -207,7 +207,8 @@ async function call() {
   if (!closed) await waitForChange('the close');
 }
 
-async function shed() {
+// Authorised, announced and in a call "s1" with bob: the peer's address.
+async function startCall() {
   await opened();
   send(['auth', cookie]);
   await nextMatching('the greeting', named('o-ready'));
@@ -216,6 +217,11 @@ async function shed() {
   const peer = 'bob@example.org/b';
   send(['jn', peer, 's1', 'a', 's']);
   await nextMatching('"jmistart"', named('jmistart'));
+  return peer;
+}
+
+async function shed() {
+  const peer = await startCall();
   console.log('call up');
   await nextMatching('["jaup"]', named('jaup'));
   send(['jn', peer, 's2', 'a', 's']);
@@ -247,14 +253,7 @@ function waveDataUri() {
 }
 
 async function effects() {
-  await opened();
-  send(['auth', cookie]);
-  await nextMatching('the greeting', named('o-ready'));
-  send(['vn', 2, { jid: 'alice@example.org/a', useragent: 'vesk-e2e' }]);
-  await nextMatching('the "vn" reply', named('vn'));
-  const peer = 'bob@example.org/b';
-  send(['jn', peer, 's1', 'a', 's']);
-  await nextMatching('"jmistart"', named('jmistart'));
+  const peer = await startCall();
 
   // Each command and the answer the call's page must get for it.
   const exchanges = [
