@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "vesk/base/jsontext_testutil.h"
 #include "pixan/fourcc.h"
 #include "vesk/base/json.h"
 #include "vesk/base/socketadapters_testutil.h"
@@ -26,11 +27,7 @@ namespace {
 using MpLogCapture = vesk_base::testing_util::LogCapture;
 constexpr uint32_t kMpVoiceSsrc = 1234;
 
-Json::Value MpJson(const std::string& text) {
-  Json::Value value;
-  EXPECT_TRUE(vesk_base::ParseJson(text, &value, nullptr)) << text;
-  return value;
-}
+using vesk_base::testing_util::J;
 
 // What the probe effects saw, from every thread; video kernels can be held
 // at a gate to keep a frame "in work".
@@ -184,7 +181,7 @@ class MediaProcessorTest : public ::testing::Test, public sig::has_slots<> {
     taken.swap(notifications_);
     return taken;
   }
-  bool Batch(const std::string& text) { return processor_->BatchCommands(MpJson(text)); }
+  bool Batch(const std::string& text) { return processor_->BatchCommands(J(text)); }
   // A video effect of |type| made and enabled on the local stream.
   void InitAndEnable(const std::string& handle, const std::string& type) {
     ASSERT_TRUE(Batch(R"({"action": "init", "effect_handle": ")" + handle + R"(", "id": ")" +
@@ -284,7 +281,7 @@ TEST_F(MediaProcessorTest, FailedInitsReplyAndLeaveOtherEffectsAlone) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);
     MpLogCapture log(vesk_base::LS_INFO);
-    Json::Value command = MpJson(c.command);
+    Json::Value command = J(c.command);
     command["action"] = "init";
     EXPECT_TRUE(processor_->BatchCommands(command));
     EXPECT_EQ(std::vector<std::string>{Status(c.handle, "initialization_failed")},
@@ -322,7 +319,7 @@ TEST_F(MediaProcessorTest, FailedInitsReplyAndLeaveOtherEffectsAlone) {
   } sink;
   sink.replies = &replies;
   bare.SignalNotification.connect(&sink, &Sink::On);
-  EXPECT_TRUE(bare.BatchCommands(MpJson(R"({"action": "init", "effect_handle": "z"})")));
+  EXPECT_TRUE(bare.BatchCommands(J(R"({"action": "init", "effect_handle": "z"})")));
   EXPECT_TRUE(log.Contains("EffectFactory cannot be null!"));
   EXPECT_EQ(std::vector<std::string>{Status("z", "initialization_failed")}, replies);
 }
@@ -361,7 +358,7 @@ TEST(MediaProcessorBatchTest, RejectsWhatIsNeitherObjectNorArray) {
   MediaProcessor processor(nullptr, nullptr);
   for (const char* text : {"3", "\"init\"", "null", "true"}) {
     MpLogCapture log(vesk_base::LS_INFO);
-    EXPECT_FALSE(processor.BatchCommands(MpJson(text))) << text;
+    EXPECT_FALSE(processor.BatchCommands(J(text))) << text;
     EXPECT_TRUE(log.Contains(
         "BatchCommands expected a json object or array, instead received: "))
         << text;
@@ -372,7 +369,7 @@ TEST(MediaProcessorBatchTest, CommandWithoutActionIsSkippedWithWarning) {
   MediaProcessor processor(nullptr, nullptr);
   MpLogCapture log(vesk_base::LS_INFO);
   EXPECT_TRUE(processor.BatchCommands(
-      MpJson(R"([{"effect_handle": 2}, {"action": 5}, 7, {"action": "init"}])")));
+      J(R"([{"effect_handle": 2}, {"action": 5}, 7, {"action": "init"}])")));
   EXPECT_EQ(3u, log.Count("SortCommand needs an action: "));
 }
 
@@ -391,7 +388,7 @@ TEST(MediaProcessorBatchTest, MuteStatesAreStoredAndLogged) {
 
 TEST_F(MediaProcessorTest, ModifyMovesTheEffectInItsChain) {
   for (const char* handle : {"a", "b", "c"}) {
-    processor_->BatchCommands(MpJson(std::string(R"({"action": "init", "effect_handle": ")") +
+    processor_->BatchCommands(J(std::string(R"({"action": "init", "effect_handle": ")") +
                                      handle +
                                      R"(", "id": "probe_video", "dir": "tx", "video_ssrc": 1})"));
   }
@@ -427,7 +424,7 @@ TEST_F(MediaProcessorTest, ModifyMovesTheEffectInItsChain) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);
     log.Clear();
-    Json::Value command = MpJson(c.command);
+    Json::Value command = J(c.command);
     command["action"] = "modify";
     processor_->BatchCommands(command);
     EXPECT_TRUE(log.Contains(c.line)) << log.text();
@@ -468,7 +465,7 @@ TEST_F(MediaProcessorTest, ResourceCommandsReportEachLoad) {
   ASSERT_TRUE(Batch(R"({"action": "manage_resource"})"));
   ASSERT_TRUE(Batch(R"({"action": "manage_resource", "properties": 4})"));
   EXPECT_EQ(2u, log.Count("ManageResource() json message missing 'properties'."));
-  Json::Value command = MpJson(R"({"action": "manage_resource", "properties":
+  Json::Value command = J(R"({"action": "manage_resource", "properties":
                                    {"load_resource": {"key": "tune"}, "delete_resource": "old"}})");
   command["properties"]["load_resource"]["data_uri"] = TestDataUri("audio/wav", wave);
   ASSERT_TRUE(processor_->BatchCommands(command));
@@ -480,7 +477,7 @@ TEST_F(MediaProcessorTest, ResourceCommandsReportEachLoad) {
   EXPECT_TRUE(log.Contains("Resource was requested, but not found: old"));
 
   // An effect's own "resource" loads through the same manager and reports.
-  command = MpJson(R"({"action": "init", "effect_handle": "a", "id": "play_audio", "dir": "rx",
+  command = J(R"({"action": "init", "effect_handle": "a", "id": "play_audio", "dir": "rx",
                        "voice_ssrc": 1234, "properties": {"resource": {"key": "beep"}}})");
   command["properties"]["resource"]["data_uri"] = TestDataUri("audio/wav", wave);
   ASSERT_TRUE(processor_->BatchCommands(command));
@@ -510,12 +507,12 @@ TEST_F(MediaProcessorTest, VoiceEffectsRunInOrderAndMutedMicSkipsOnlySending) {
     ASSERT_TRUE(Batch(text));
   }
   for (const char* handle : {"t0", "t1", "r"}) {
-    processor_->BatchCommands(MpJson(std::string(R"({"action": "enable", "effect_handle": ")") +
+    processor_->BatchCommands(J(std::string(R"({"action": "enable", "effect_handle": ")") +
                                      handle + R"(", "dir": "tx", "voice_ssrc": 1234})"));
   }
   // "r" is not in the stream {1234, tx}; its enable looked in {1234, tx} and
   // then in the video stream of ssrc 0, neither of which maps it.
-  processor_->BatchCommands(MpJson(R"({"action": "enable", "effect_handle": "r", "dir": "rx",
+  processor_->BatchCommands(J(R"({"action": "enable", "effect_handle": "r", "dir": "rx",
                                       "voice_ssrc": 1234})"));
   probes_.Take();
   std::vector<int16_t> samples;

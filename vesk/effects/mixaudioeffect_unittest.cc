@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "vesk/base/jsontext_testutil.h"
 #include "vesk/base/json.h"
 #include "vesk/base/socketadapters_testutil.h"
 #include "vesk/effects/resourcemanager.h"
@@ -15,11 +16,7 @@ namespace {
 
 using MixLogCapture = vesk_base::testing_util::LogCapture;
 
-Json::Value MixJson(const std::string& text) {
-  Json::Value value;
-  EXPECT_TRUE(vesk_base::ParseJson(text, &value, nullptr)) << text;
-  return value;
-}
+using vesk_base::testing_util::J;
 
 // Sample j of the test sounds tells its own index.
 std::vector<int16_t> MixRamp(int count) {
@@ -41,7 +38,7 @@ class MixAudioTest : public ::testing::Test, public sig::has_slots<> {
     effect_ = std::make_unique<MixAudioEffect>(&manager_);
     effect_->set_handle("jingle");
     effect_->SignalNotification.connect(this, &MixAudioTest::OnNotification);
-    effect_->Init(MixJson(properties));
+    effect_->Init(J(properties));
     effect_->SetEnabled(true);
   }
 
@@ -132,7 +129,7 @@ TEST_F(MixAudioTest, ClipsInMillisecondsAndFramesPlayOnceAndFinish) {
     ASSERT_EQ(static_cast<size_t>(c.last - c.first + 1), played.size());
     for (size_t j = 0; j < played.size(); ++j) ASSERT_EQ(c.first + static_cast<int>(j), played[j]);
     EXPECT_EQ(1, Finished());
-    EXPECT_EQ(MixJson(R"({"effect_handle": "jingle", "play_finished": {"loop": false}})"),
+    EXPECT_EQ(J(R"({"effect_handle": "jingle", "play_finished": {"loop": false}})"),
               notifications_.back());
   }
 }
@@ -165,7 +162,7 @@ TEST_F(MixAudioTest, RefusedClipsAndVolumesKeepOrLimitTheSettings) {
     SCOPED_TRACE(c.properties);
     MixLogCapture log(vesk_base::LS_INFO);
     Start(R"({"resource": "tune"})");
-    effect_->SetProperties(MixJson(c.properties));
+    effect_->SetProperties(J(c.properties));
     if (c.warning) {
       EXPECT_TRUE(log.Contains(c.warning)) << log.text();
     }
@@ -177,7 +174,7 @@ TEST_F(MixAudioTest, RefusedClipsAndVolumesKeepOrLimitTheSettings) {
   AddSound("low", 8000, std::vector<int16_t>(80, -20000));
   Start(R"({"resource": "low", "volume": 3})");
   EXPECT_EQ(-32768, Mix(8000, 80, false, -100)[0]);
-  effect_->SetProperties(MixJson(R"({"volume": 1e300})"));
+  effect_->SetProperties(J(R"({"volume": 1e300})"));
   EXPECT_EQ(kMaxMixVolume, effect_->volume());
 }
 
@@ -196,7 +193,7 @@ TEST_F(MixAudioTest, ShortOneShotEndsInsideItsFrameAndReportsOnce) {
   }
   EXPECT_EQ(1, Finished());
   // A reset plays it again.
-  effect_->SetProperties(MixJson(R"({"reset": true})"));
+  effect_->SetProperties(J(R"({"reset": true})"));
   EXPECT_EQ(8, Mix(16000, 160, false, 7)[1]);
   EXPECT_EQ(2, Finished());
 }
@@ -223,7 +220,7 @@ TEST_F(MixAudioTest, LoopsReportOncePerPassWithoutDrift) {
     Start(std::string(R"({"loop": true, "resource": ")") + c.sound + "\"}");
     for (int k = 0; k < c.blocks; ++k) Mix(c.block_frequency, c.n);
     EXPECT_EQ(c.passes, Finished());
-    EXPECT_EQ(MixJson(R"({"effect_handle": "jingle", "play_finished": {"loop": true}})"),
+    EXPECT_EQ(J(R"({"effect_handle": "jingle", "play_finished": {"loop": true}})"),
               notifications_.back());
   }
   // A loop of duration 0 plays nothing and ends once.
@@ -248,7 +245,7 @@ TEST_F(MixAudioTest, LoopsReportOncePerPassWithoutDrift) {
 TEST_F(MixAudioTest, InfoAndMissingResourcesAreReported) {
   Start(R"({"resource": "later", "get_info": true})");
   ASSERT_EQ(1u, notifications_.size());
-  EXPECT_EQ(MixJson(R"({"effect_handle": "jingle", "audio_info": {"audio_duration": -1,
+  EXPECT_EQ(J(R"({"effect_handle": "jingle", "audio_info": {"audio_duration": -1,
                         "audio_frequency": -1, "current_frame_position": -1}})"),
             notifications_[0]);
   {
@@ -260,19 +257,19 @@ TEST_F(MixAudioTest, InfoAndMissingResourcesAreReported) {
   AddSound("later", 8000, MixRamp(1000));
   EXPECT_EQ(0, Mix(8000, 80)[0]);
   EXPECT_EQ(80, Mix(8000, 80)[0]);
-  effect_->SetProperties(MixJson(R"({"get_info": true})"));
-  EXPECT_EQ(MixJson(R"({"effect_handle": "jingle", "audio_info": {"audio_duration": 1000,
+  effect_->SetProperties(J(R"({"get_info": true})"));
+  EXPECT_EQ(J(R"({"effect_handle": "jingle", "audio_info": {"audio_duration": 1000,
                         "audio_frequency": 8000, "current_frame_position": 159}})"),
             notifications_.back());
   // A new resource name restarts the sound; a picture is no sound.
   auto picture = std::make_unique<ImageResource>("pic");
   manager_.AddResource(std::move(picture));
   MixLogCapture log(vesk_base::LS_INFO);
-  effect_->SetProperties(MixJson(R"({"resource": "pic"})"));
+  effect_->SetProperties(J(R"({"resource": "pic"})"));
   Mix(8000, 80);
   Mix(8000, 80);
   EXPECT_EQ(1u, log.Count("Resource is not an audio resource: pic"));
-  effect_->SetProperties(MixJson(R"({"resource": "later"})"));
+  effect_->SetProperties(J(R"({"resource": "later"})"));
   EXPECT_EQ(0, Mix(8000, 80)[0]);
   EXPECT_EQ("com.orvane.effects.kernels.mixaudio", effect_->kernel_at(0)->GetName());
   EXPECT_EQ("com.orvane.effects.kernels.dummyprocessor", effect_->kernel_at(1)->GetName());

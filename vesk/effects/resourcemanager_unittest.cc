@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "vesk/base/jsontext_testutil.h"
 #include "vesk/base/json.h"
 #include "vesk/base/physicalsocketserver.h"
 #include "vesk/base/socketadapters_testutil.h"
@@ -26,11 +27,7 @@ namespace {
 
 using ResourceManagerLog = vesk_base::testing_util::LogCapture;
 
-Json::Value RmJson(const std::string& text) {
-  Json::Value value;
-  EXPECT_TRUE(vesk_base::ParseJson(text, &value, nullptr)) << text;
-  return value;
-}
+using vesk_base::testing_util::J;
 
 // A small opaque picture as PNG bytes.
 std::string RmPngBytes(int width, int height) {
@@ -115,7 +112,7 @@ TEST(ResourceManagerTest, RefusedLoadsReportTheirKeyAsFailed) {
     RmResults results(&manager);
     ResourceManagerLog log(vesk_base::LS_INFO);
     std::string key = "unchanged";
-    EXPECT_FALSE(manager.LoadResource(RmJson(c.command), &key));
+    EXPECT_FALSE(manager.LoadResource(J(c.command), &key));
     EXPECT_TRUE(log.Contains(c.warning)) << log.text();
     EXPECT_EQ(std::vector<std::string>{c.key + "-"}, results.seen);
     EXPECT_TRUE(manager.requests.empty());
@@ -195,7 +192,7 @@ TEST(ResourceManagerTest, ServerRequestsTakeTheirPortSecurityAndEscapedPath) {
     RmResults results(&manager);
     std::string key;
     EXPECT_TRUE(manager.LoadResource(
-        RmJson(std::string(R"({"key": "k", "host": "127.0.0.1", "path": "/a b/c d.png",)"
+        J(std::string(R"({"key": "k", "host": "127.0.0.1", "path": "/a b/c d.png",)"
                            R"( "type": "audio")") +
                c.fields + "}"),
         &key));
@@ -211,7 +208,7 @@ TEST(ResourceManagerTest, ServerRequestsTakeTheirPortSecurityAndEscapedPath) {
   }
   // The escaped path stops before a "%20" that would pass 4095 characters.
   RmRequestRecorder manager;
-  Json::Value command = RmJson(R"({"key": "k", "host": "h", "type": "image",
+  Json::Value command = J(R"({"key": "k", "host": "h", "type": "image",
                                    "refresh_interval": 5000})");
   command["path"] = "/" + std::string(4092, 'p') + " tail";
   manager.LoadResource(command, nullptr);
@@ -227,7 +224,7 @@ TEST(ResourceManagerTest, LoadedKeyIsKeptUnlessReloadedAndDeleteWaitsForUsers) {
   command["key"] = "pic";
   command["data_uri"] = TestDataUri("image/png", RmPngBytes(2, 2));
   ASSERT_TRUE(manager.LoadResource(command, nullptr));
-  Json::Value server = RmJson(R"({"key": "pic", "host": "h", "path": "/p.png", "type": "image"})");
+  Json::Value server = J(R"({"key": "pic", "host": "h", "path": "/p.png", "type": "image"})");
   {
     ResourceManagerLog log(vesk_base::LS_INFO);
     EXPECT_TRUE(manager.LoadResource(server, nullptr));
@@ -310,6 +307,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             if n > 1:
                 return self.reply(404, b"gone")
             name = name[5:]
+        if name == "broken.png":
+            return self.reply(500, b"broken")
         if name == "hang":
             time.sleep(5)
             return self.reply(200, b"late")
@@ -432,20 +431,23 @@ TEST_F(ResourceManagerHttpTest, FailedTransfersReportTheKeyAsFailed) {
   manager_->set_request_timeout(300);
   ResourceManagerLog log(vesk_base::LS_INFO);
   ASSERT_TRUE(Load("missing", "/nothing.png", "image"));
+  ASSERT_TRUE(Load("broken", "/broken.png", "image"));
   ASSERT_TRUE(Load("late", "/hang", "image"));
   ASSERT_TRUE(Load("big", "/big", "image"));
-  Json::Value refused = RmJson(R"({"key": "refused", "host": "127.0.0.1", "path": "/x.png",
+  Json::Value refused = J(R"({"key": "refused", "host": "127.0.0.1", "path": "/x.png",
                                    "type": "image"})");
   refused["port"] = vesk_base::testing_util::FreeLoopbackPort();
   ASSERT_TRUE(manager_->LoadResource(refused, nullptr));
-  ASSERT_TRUE(WaitForResults(4));
+  ASSERT_TRUE(WaitForResults(5));
   std::sort(results_->seen.begin(), results_->seen.end());
-  EXPECT_EQ((std::vector<std::string>{"big-", "late-", "missing-", "refused-"}), results_->seen);
+  EXPECT_EQ((std::vector<std::string>{"big-", "broken-", "late-", "missing-", "refused-"}),
+            results_->seen);
   EXPECT_TRUE(log.Contains("ResourceAsyncHttpRequest: request received error 404"));
+  EXPECT_TRUE(log.Contains("ResourceAsyncHttpRequest: request received error 500"));
   EXPECT_TRUE(log.Contains("HttpRequest timed out"));
   EXPECT_TRUE(log.Contains("Cannot load a resource whose body exceeds 67108864 bytes: big"));
   ResourceLock lock;
-  for (const char* key : {"missing", "late", "big", "refused"}) {
+  for (const char* key : {"missing", "broken", "late", "big", "refused"}) {
     manager_->GetResource(key, &lock);
     EXPECT_EQ(nullptr, lock.resource()) << key;
   }
