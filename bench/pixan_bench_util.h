@@ -29,6 +29,21 @@ struct Buffer {
   std::unique_ptr<uint8_t, decltype(&free)> data;
 };
 
+// Seconds that |iterations| memcpys of |bytes| between two filled buffers
+// take.
+inline double MemcpySeconds(int64_t iterations, size_t bytes) {
+  Buffer from(bytes), to(bytes);
+  // Both buffers escape, so the copies cannot be dropped as dead stores.
+  benchmark::DoNotOptimize(from.get());
+  benchmark::DoNotOptimize(to.get());
+  const auto start = std::chrono::steady_clock::now();
+  for (int64_t i = 0; i < iterations; ++i) {
+    memcpy(to.get(), from.get(), bytes);
+    benchmark::ClobberMemory();
+  }
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 // Times |op| for the benchmark's iterations, then memcpy of |bytes| as
 // often; reports bytes per second of |bytes| and "vs_memcpy" (the copy's
 // time over the operation's). Returns the operation's seconds.
@@ -43,17 +58,7 @@ inline double RunAgainstMemcpy(benchmark::State& state, const std::function<void
   }
   const double op_seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  Buffer from(bytes), to(bytes);
-  // Both buffers escape, so the copies cannot be dropped as dead stores.
-  benchmark::DoNotOptimize(from.get());
-  benchmark::DoNotOptimize(to.get());
-  const auto copy_start = std::chrono::steady_clock::now();
-  for (int64_t i = 0; i < state.iterations(); ++i) {
-    memcpy(to.get(), from.get(), bytes);
-    benchmark::ClobberMemory();
-  }
-  const double copy_seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - copy_start).count();
+  const double copy_seconds = MemcpySeconds(state.iterations(), bytes);
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes));
   state.counters["vs_memcpy"] = copy_seconds / op_seconds;
   state.counters["cpu_word"] = pixan::CpuFlags();

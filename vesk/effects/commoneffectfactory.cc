@@ -1,7 +1,12 @@
 #include "vesk/effects/commoneffectfactory.h"
 
+#include <memory>
+
 #include "vesk/base/logging.h"
+#include "vesk/effects/effect.h"
 #include "vesk/effects/facedetectorhandle.h"
+#include "vesk/effects/mixaudioeffect.h"
+#include "vesk/effects/pixeleffects.h"
 
 namespace vesk_effects {
 
@@ -15,6 +20,27 @@ CommonEffectFactory::CommonEffectFactory(FaceDetectorHandle* detector_handle)
 }
 
 CommonEffectFactory::~CommonEffectFactory() = default;
+
+Effect* CommonEffectFactory::CreateEffect(ResourceManager* resource_manager,
+                                          const std::string& type) {
+  if (type == "play_audio") return new MixAudioEffect(resource_manager);
+  if (std::unique_ptr<Effect> pixel = CreatePixelEffect(type)) return pixel.release();
+
+  if (!detector_handle_) {
+    LOG(LS_ERROR) << "Data installation path or detector handle is invalid"
+                  << " detector handle: " << static_cast<const void*>(detector_handle_)
+                  << " Effect with id " << type;
+    return nullptr;
+  }
+  // Set up on first use, whatever the type turns out to be.
+  if (GetFaceDetector() == nullptr) {
+    LOG(LS_ERROR) << "Face detector init failed. Effect with id:" << type;
+    return nullptr;
+  }
+  LOG(LS_WARNING) << "Could not create Effect with "
+                  << "unrecognized id " << type;
+  return nullptr;
+}
 
 FaceDetector* CommonEffectFactory::GetFaceDetector() {
   return detector_handle_ ? detector_handle_->Get() : nullptr;

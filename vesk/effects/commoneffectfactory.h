@@ -3,6 +3,8 @@
 #ifndef VESK_EFFECTS_COMMONEFFECTFACTORY_H_
 #define VESK_EFFECTS_COMMONEFFECTFACTORY_H_
 
+#include <string>
+
 #include "vesk/effects/effectfactory.h"
 
 namespace vesk_effects {
@@ -16,6 +18,11 @@ class CommonEffectFactory : public EffectFactory {
   // detector to offer.
   explicit CommonEffectFactory(FaceDetectorHandle* detector_handle);
   ~CommonEffectFactory() override;
+
+  // The pixel and colour effects and "play_audio" need no face detector;
+  // the effects that find faces take the shared one through the handle,
+  // which is set up then.
+  Effect* CreateEffect(ResourceManager* resource_manager, const std::string& type) override;
 
   // The shared face detector, taken through the handle on first use; null
   // without a handle or when it cannot be made.

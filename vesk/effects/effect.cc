@@ -1,5 +1,6 @@
 #include "vesk/effects/effect.h"
 
+#include "vesk/base/json.h"
 #include "vesk/base/logging.h"
 #include "vesk/effects/resourcemanager.h"
 
@@ -96,6 +97,21 @@ bool Effect::LoadResource(const Json::Value& command, std::string* key) {
     return false;
   }
   return resource_manager_->LoadResource(command, key);
+}
+
+bool Effect::ReadResourceReference(const Json::Value& properties, std::string* name) {
+  Json::Value reference;
+  if (!vesk_base::GetValueFromJsonObject(properties, "resource", &reference)) return false;
+  if (reference.isString()) {
+    *name = reference.asString();
+    return true;
+  }
+  if (!reference.isObject()) return false;
+  std::string key;
+  LoadResource(reference, &key);
+  if (key.empty()) return false;
+  *name = key;
+  return true;
 }
 
 void Effect::SendNotification(const std::string& key, const Json::Value& value) {

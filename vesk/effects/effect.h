@@ -85,6 +85,11 @@ class Effect : public sig::has_slots<> {
   void DeleteKernels();
   // Hands a "load_resource" object to the resource manager.
   bool LoadResource(const Json::Value& command, std::string* key);
+  // The resource that the member "resource" of |properties| names: a string
+  // is a resource key; an object is a "load_resource" command, loaded
+  // through the manager, whose key names the resource. False (|name|
+  // unchanged) when the member is absent or names no key.
+  bool ReadResourceReference(const Json::Value& properties, std::string* name);
   void SendNotification(const std::string& key, const Json::Value& value);
 
   ResourceManager* resource_manager() const { return resource_manager_; }

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "vesk/session/phone/voiceprocessor.h"
+
 namespace vesk_effects {
 
 class EffectImage;
@@ -13,15 +15,9 @@ class EffectImage;
 // Every kernel id starts with this, followed by a lower-case word.
 constexpr char kKernelIdPrefix[] = "com.orvane.effects.kernels.";
 
-// One 10 ms block of a voice stream as the voice engine hands it over: the
-// engine's own samples (interleaved when stereo), which a kernel may change
-// in place.
-struct AudioFrame {
-  int16_t* samples = nullptr;
-  int samples_per_channel = 0;
-  int sampling_frequency = 0;  // Hz
-  bool stereo = false;
-};
+// One 10 ms block of a voice stream as the voice engine hands it to its
+// processors.
+using AudioFrame = phone::AudioFrame;
 
 class Kernel {
  public:

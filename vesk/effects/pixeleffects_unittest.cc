@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "vesk/base/jsontext_testutil.h"
 #include "vesk/base/json.h"
 #include "vesk/base/socketadapters_testutil.h"
 #include "vesk/effects/backlighteffect.h"
@@ -24,11 +25,7 @@ namespace {
 
 using PixelLogCapture = vesk_base::testing_util::LogCapture;
 
-Json::Value PixelJson(const std::string& text) {
-  Json::Value value;
-  EXPECT_TRUE(vesk_base::ParseJson(text, &value, nullptr)) << text;
-  return value;
-}
+using vesk_base::testing_util::J;
 
 // Every pixel |value|, or x + 3y in blue and 255 in alpha with |value| 0.
 void PixelFill(EffectImage* image, int w, int h, uint32_t value) {
@@ -97,7 +94,7 @@ TEST(PixelEffectsTest, NumbersAreLimitedAndMistypedMembersLeaveSettings) {
        0.5f, true},
   };
   for (const Case& c : cases) {
-    const Json::Value properties = PixelJson(c.properties);
+    const Json::Value properties = J(c.properties);
     QuantizeEffect quantize;
     BacklightEffect backlight;
     TemporalBlurEffect temporal;
@@ -133,9 +130,9 @@ TEST(PixelEffectsTest, ColourMatrixNeedsTwelveNumbers) {
   };
   for (const Case& c : cases) {
     ColorMatrixEffect effect;
-    effect.Init(PixelJson(R"({"matrix": [1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0]})"));
+    effect.Init(J(R"({"matrix": [1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0]})"));
     PixelLogCapture log;
-    effect.SetProperties(PixelJson(std::string("{\"matrix\": ") + c.matrix + "}"));
+    effect.SetProperties(J(std::string("{\"matrix\": ") + c.matrix + "}"));
     if (c.warning) {
       EXPECT_TRUE(log.Contains(c.warning)) << c.matrix;
     }
@@ -176,7 +173,7 @@ TEST(PixelEffectsTest, ConvolutionSizesAreOddAndTheKernelMustMatchThem) {
   for (const Case& c : cases) {
     ConvolutionEffect effect;
     PixelLogCapture log;
-    effect.Init(PixelJson(c.properties));
+    effect.Init(J(c.properties));
     if (c.warning) {
       EXPECT_TRUE(log.Contains(c.warning)) << c.properties << "\n" << log.text();
     }
@@ -185,7 +182,7 @@ TEST(PixelEffectsTest, ConvolutionSizesAreOddAndTheKernelMustMatchThem) {
     EXPECT_EQ(c.kernel_size, effect.kernel().kernel.size()) << c.properties;
   }
   ConvolutionEffect effect;
-  effect.Init(PixelJson(R"({"top_left": {"x": 0.5}, "width": -1, "divisor": 4, "bias": 2})"));
+  effect.Init(J(R"({"top_left": {"x": 0.5}, "width": -1, "divisor": 4, "bias": 2})"));
   EXPECT_FLOAT_EQ(0.0f, effect.kernel().region.x) << "a top-left needs both x and y";
   EXPECT_FLOAT_EQ(0.0f, effect.kernel().region.width);
   EXPECT_FLOAT_EQ(4.0f, effect.kernel().divisor);
@@ -194,25 +191,25 @@ TEST(PixelEffectsTest, ConvolutionSizesAreOddAndTheKernelMustMatchThem) {
 
 TEST(PixelEffectsTest, ConvolutionOfTooFewFactorsIsRefusedOnceUntilItWorks) {
   ConvolutionEffect effect;
-  effect.Init(PixelJson(R"({"kernel_width": 3, "kernel_height": 3})"));
+  effect.Init(J(R"({"kernel_width": 3, "kernel_height": 3})"));
   effect.SetEnabled(true);
   EffectImage image;
   PixelFill(&image, 8, 8, 0);
   PixelLogCapture log;
   for (uint32_t n = 0; n < 3; ++n) effect.ProcessVideo(n, &image);
   EXPECT_EQ(1u, log.Count("Size of kernel matrix is invalid."));
-  effect.SetProperties(PixelJson(R"({"kernel": [0, 0, 0, 0, 1, 0, 0, 0, 0]})"));
+  effect.SetProperties(J(R"({"kernel": [0, 0, 0, 0, 1, 0, 0, 0, 0]})"));
   effect.ProcessVideo(3, &image);
-  effect.SetProperties(PixelJson(R"({"kernel_width": 5})"));
+  effect.SetProperties(J(R"({"kernel_width": 5})"));
   effect.ProcessVideo(4, &image);
   effect.ProcessVideo(5, &image);
   EXPECT_EQ(2u, log.Count("Size of kernel matrix is invalid."));
   // A kernel with more factors than the sizes ask for does nothing, silently.
   ConvolutionEffect large;
-  large.Init(PixelJson(R"({"kernel_width": 3, "kernel_height": 3,
+  large.Init(J(R"({"kernel_width": 3, "kernel_height": 3,
                           "kernel": [0, 0, 0, 0, 9, 0, 0, 0, 0]})"));
   large.SetEnabled(true);
-  large.SetProperties(PixelJson(R"({"kernel_width": 1, "kernel_height": 1})"));
+  large.SetProperties(J(R"({"kernel_width": 1, "kernel_height": 1})"));
   const uint32_t before = image.Pixel(3, 3);
   large.ProcessVideo(0, &image);
   EXPECT_EQ(before, image.Pixel(3, 3));
@@ -230,7 +227,7 @@ TEST(PixelEffectsTest, OddWindowSizesOfTheBlur) {
         Case{R"({"window_size": 0})", 1, false}, Case{R"({"window_size": 7.0})", 7, false}}) {
     BlurEffect effect;
     PixelLogCapture log;
-    effect.Init(PixelJson(c.properties));
+    effect.Init(J(c.properties));
     EXPECT_EQ(c.window, effect.kernel().window) << c.properties;
     EXPECT_EQ(c.warned, log.Contains("Window size should be odd. Round up to closest odd number."));
   }
@@ -245,14 +242,14 @@ TEST(PixelEffectsTest, VignetteColourNeedsAllThreeChannels) {
                         Case{R"({"color": {"r": 10, "g": 20}})", 0xFF000000u},
                         Case{R"({"color": 7})", 0xFF000000u}}) {
     VignettingEffect effect;
-    effect.Init(PixelJson(c.properties));
+    effect.Init(J(c.properties));
     EXPECT_EQ(c.colour, effect.kernel().colour) << c.properties;
   }
 }
 
 TEST(PixelEffectsTest, ColouredVignetteLeavesTheCentreAndTintsTheCorners) {
   VignettingEffect effect;
-  effect.Init(PixelJson(R"({"color": {"r": 255, "g": 0, "b": 0}})"));
+  effect.Init(J(R"({"color": {"r": 255, "g": 0, "b": 0}})"));
   effect.SetEnabled(true);
   EffectImage frame;
   const uint32_t grey = 0xFF404040u;
@@ -269,7 +266,7 @@ TEST(PixelEffectsTest, ColouredVignetteLeavesTheCentreAndTintsTheCorners) {
 
 TEST(PixelEffectsTest, CropOfTheCentre) {
   CropEffect effect;
-  effect.Init(PixelJson(R"({"top_left": {"x": 0.25, "y": 0.25}, "width": 0.5, "height": 0.5})"));
+  effect.Init(J(R"({"top_left": {"x": 0.25, "y": 0.25}, "width": 0.5, "height": 0.5})"));
   effect.SetEnabled(true);
   EffectImage frame;
   PixelFill(&frame, 640, 480, 0);

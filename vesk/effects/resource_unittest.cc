@@ -17,6 +17,7 @@
 #include "vesk/base/base64.h"
 #include "vesk/base/crc32.h"
 #include "vesk/base/socketadapters_testutil.h"
+#include "vesk/effects/resource_testutil.h"
 #include "webpdec/testing/lossless_writer.h"
 #include "webpdec/testing/lossy_frame_writer.h"
 #include "webpdec/testing/riff_writer.h"
@@ -277,27 +278,6 @@ TEST(ResourceTest, WebPDecodesStraightAndACanvasLargerThanItsFrameIsRefused) {
   }
 }
 
-// The canonical 44-byte header and |data| bytes.
-std::string WaveFile(int channels, uint32_t frequency, int bits, const std::string& data,
-                     int64_t stated_length = -1) {
-  std::string out;
-  auto put = [&out](uint32_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>(v >> (8 * i)));
-  };
-  out += "RIFF";
-  put(static_cast<uint32_t>(36 + data.size()), 4);
-  out += "WAVEfmt ";
-  put(16, 4);
-  put(1, 2);
-  put(channels, 2);
-  put(frequency, 4);
-  put(frequency * channels * bits / 8, 4);
-  put(channels * bits / 8, 2);
-  put(bits, 2);
-  out += "data";
-  put(static_cast<uint32_t>(stated_length < 0 ? data.size() : stated_length), 4);
-  return out + data;
-}
 
 TEST(ResourceTest, WaveHeadersAreCheckedInOrder) {
   const std::string four(4, '\x01');
@@ -307,13 +287,13 @@ TEST(ResourceTest, WaveHeadersAreCheckedInOrder) {
     const char* warning;
   };
   auto patched = [&](size_t at, const std::string& with) {
-    std::string b = WaveFile(1, 8000, 16, four);
+    std::string b = TestWaveFile(1, 8000, 16, four);
     return b.replace(at, with.size(), with);
   };
   const Case cases[] = {
-      {"43 bytes", WaveFile(1, 8000, 16, "").substr(0, 43),
+      {"43 bytes", TestWaveFile(1, 8000, 16, "").substr(0, 43),
        "The length of the audio stream is 43, which is storter than the wave format header size."},
-      {"44 bytes, no data", WaveFile(1, 8000, 16, ""),
+      {"44 bytes, no data", TestWaveFile(1, 8000, 16, ""),
        "Invalid meta data for wave audio stream. sample_frequency: 8000 data_length: 0"},
       {"RIFF size one more", patched(4, std::string("\x29\0\0\0", 4)),
        "Expected length does not match stream size. Expected len: 49 stream size: 48"},
@@ -324,8 +304,8 @@ TEST(ResourceTest, WaveHeadersAreCheckedInOrder) {
        "Unsupported Wave Format Tag. Expected Tag:1 Actual:3"},
       {"no channels", patched(22, std::string("\0\0", 2)),
        "Unexpected number of channels for resource: 0"},
-      {"8-bit", WaveFile(1, 8000, 8, four), "Unexpected sample size: 8"},
-      {"zero frequency", WaveFile(1, 0, 16, four),
+      {"8-bit", TestWaveFile(1, 8000, 8, four), "Unexpected sample size: 8"},
+      {"zero frequency", TestWaveFile(1, 0, 16, four),
        "Invalid meta data for wave audio stream. sample_frequency: 0 data_length: 4"},
   };
   for (const Case& c : cases) {
@@ -355,7 +335,7 @@ TEST(ResourceTest, WaveDataLengthIsHeldToTheBytesPresent) {
   for (const Case& c : cases) {
     AudioResource resource("k");
     ResourceLogCapture log;
-    ASSERT_TRUE(ParseWaveByteStream(&resource, WaveFile(c.channels, 22050, 16, c.data, c.stated)));
+    ASSERT_TRUE(ParseWaveByteStream(&resource, TestWaveFile(c.channels, 22050, 16, c.data, c.stated)));
     EXPECT_EQ(c.samples, resource.samples);
     EXPECT_EQ(22050u, resource.sampling_frequency);
     EXPECT_EQ(c.warned, log.Contains("bytes present; only those are read.")) << log.text();

@@ -2,22 +2,12 @@
 #ifndef VESK_VERNOSTIN_JSONTEXT_TESTUTIL_H_
 #define VESK_VERNOSTIN_JSONTEXT_TESTUTIL_H_
 
-#include <gtest/gtest.h>
-#include <json/json.h>
-
-#include <string>
-
-#include "vesk/base/json.h"
+#include "vesk/base/jsontext_testutil.h"
 
 namespace ostin {
 namespace testing_util {
 
-inline Json::Value J(const std::string& text) {
-  Json::Value value;
-  std::string errors;
-  EXPECT_TRUE(vesk_base::ParseJson(text, &value, &errors)) << text << errors;
-  return value;
-}
+using vesk_base::testing_util::J;
 
 }  // namespace testing_util
 }  // namespace ostin

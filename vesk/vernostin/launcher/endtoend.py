@@ -225,6 +225,27 @@ def case_call_through_the_session_handler(home):
 
 
 
+def case_effect_commands_of_a_call(home):
+    # The call's effects need the product's installation folder (its data
+    # folder holds no face models: no effect here needs them).
+    subprocess.run([os.path.join(ARGS.bindir, 'regtool'), 'set-string',
+                    r'HKCU\Software\Orvane\Orvane Vesk Plugin', 'install_dir',
+                    os.path.join(home.root, 'install')], env=home.env, check=True)
+    helper = start_helper(home)
+    try:
+        run_node(home, 'effects')
+        helper.expect_exit(0)
+        out = helper.output()
+        for line in ('On Media Effect',
+                     'Registering Video Stream: g',
+                     'Registering Voice Stream: a',
+                     'Effect with handle: g already added',
+                     'Resource host and path cannot hold control characters.'):
+            check(line in out, 'the helper did not log %r:\n%s' % (line, out))
+    finally:
+        helper.stop()
+
+
 def case_graceful_shutdown_waits_for_the_call(home):
     helper = start_helper(home)
     page = None
@@ -299,6 +320,7 @@ def case_unwritable_port_file_fails_start_up(home):
 CASES = [
     case_pages_plugins_and_single_instance,
     case_call_through_the_session_handler,
+    case_effect_commands_of_a_call,
     case_graceful_shutdown_waits_for_the_call,
     case_kill_flag_ends_the_running_helper,
     case_sigterm_closes_the_helper,

@@ -11,6 +11,10 @@
 //   shed        auth, "vn", a call; prints "call up" and waits for the
 //               helper's graceful shutdown (["jaup"]); a new call is refused
 //               (["jkre"]); ending the call lets the helper go
+//   effects     auth, "vn", a call and its "mediaeffects": a video and a
+//               sound effect made, a resource loaded from a data URI, bad
+//               commands answered, an effect removed; every answer as
+//               "effect-notify" of the call
 // Prints "ok" and exits 0 on success; prints the reason and exits 1 otherwise.
 
 import { readFileSync } from 'node:fs';
@@ -203,7 +207,8 @@ async function call() {
   if (!closed) await waitForChange('the close');
 }
 
-async function shed() {
+// Authorised, announced and in a call "s1" with bob: the peer's address.
+async function startCall() {
   await opened();
   send(['auth', cookie]);
   await nextMatching('the greeting', named('o-ready'));
@@ -212,6 +217,11 @@ async function shed() {
   const peer = 'bob@example.org/b';
   send(['jn', peer, 's1', 'a', 's']);
   await nextMatching('"jmistart"', named('jmistart'));
+  return peer;
+}
+
+async function shed() {
+  const peer = await startCall();
   console.log('call up');
   await nextMatching('["jaup"]', named('jaup'));
   send(['jn', peer, 's2', 'a', 's']);
@@ -221,7 +231,75 @@ async function shed() {
   while (!closed) await waitForChange('the helper to go');
 }
 
-const scenarios = { session, badcookie: badCookie, call, shed };
+// A mono 16-bit WAVE file of a few samples, as Base64.
+function waveDataUri() {
+  const samples = [0, 3000, 6000, 3000, 0, -3000, -6000, -3000];
+  const data = Buffer.alloc(samples.length * 2);
+  samples.forEach((v, i) => data.writeInt16LE(v, i * 2));
+  const header = Buffer.alloc(44);
+  header.write('RIFF', 0);
+  header.writeUInt32LE(36 + data.length, 4);
+  header.write('WAVEfmt ', 8);
+  header.writeUInt32LE(16, 16);
+  header.writeUInt16LE(1, 20);
+  header.writeUInt16LE(1, 22);
+  header.writeUInt32LE(8000, 24);
+  header.writeUInt32LE(16000, 28);
+  header.writeUInt16LE(2, 32);
+  header.writeUInt16LE(16, 34);
+  header.write('data', 36);
+  header.writeUInt32LE(data.length, 40);
+  return 'data:audio/wav;base64,' + Buffer.concat([header, data]).toString('base64');
+}
+
+async function effects() {
+  const peer = await startCall();
+
+  // Each command and the answer the call's page must get for it.
+  const exchanges = [
+    [{ action: 'init', effect_handle: 'g', id: 'grayscale', dir: 'tx', video_ssrc: 1 },
+     { effect_handle: 'g', status: 'initialized' }],
+    [{ action: 'manage_resource',
+       properties: { load_resource: { key: 'beep', data_uri: waveDataUri() } } },
+     { on_load_resource: { key: 'beep', load_success: true } }],
+    [{ action: 'init', effect_handle: 'a', id: 'play_audio', dir: 'tx', voice_ssrc: 1234,
+       properties: { resource: 'beep', loop: true, get_info: true } },
+     { effect_handle: 'a', audio_info: { audio_duration: 8, audio_frequency: 8000,
+                                         current_frame_position: -1 } }],
+    [{ action: 'init', effect_handle: 'b', id: 'Blur', dir: 'tx', video_ssrc: 1 },
+     { effect_handle: 'b', status: 'initialization_failed' }],
+    [{ action: 'init', effect_handle: 'g', id: 'grayscale', dir: 'tx', video_ssrc: 1 },
+     { effect_handle: 'g', status: 'initialization_failed' }],
+    [{ action: 'manage_resource',
+       properties: { load_resource: { key: 'bad', host: 'a.example\r\nX: y', path: '/p.png',
+                                      type: 'image' } } },
+     { on_load_resource: { key: 'bad', load_success: false } }],
+    [[{ action: 'enable', effect_handle: 'g', dir: 'tx', video_ssrc: 1 },
+      { action: 'remove', effect_handle: 'g', dir: 'tx', video_ssrc: 1 }],
+     { effect_handle: 'g', status: 'removed' }],
+  ];
+  for (const [command, answer] of exchanges) {
+    send(['mediaeffects', peer, 's1', command]);
+    const notify = await nextMatching(`the answer to ${JSON.stringify(command)}`,
+                                      named('effect-notify'));
+    if (!isDeepStrictEqual(notify, ['effect-notify', peer, 's1', answer])) {
+      fail(`effect-notify ${JSON.stringify(notify)} for ${JSON.stringify(command)}`);
+    }
+    if (answer.audio_info) {
+      const made = await nextMatching('"initialized" of "a"', named('effect-notify'));
+      if (!isDeepStrictEqual(made[3], { effect_handle: 'a', status: 'initialized' })) {
+        fail(`effect-notify ${JSON.stringify(made)}`);
+      }
+    }
+  }
+  send(['jt', peer, 's1']);
+  await nextMatching('"jmiend"', named('jmiend'));
+  await expectPong();
+  socket.close(1000);
+  if (!closed) await waitForChange('the close');
+}
+
+const scenarios = { session, badcookie: badCookie, call, shed, effects };
 if (!scenarios[scenario]) fail(`unknown scenario ${scenario}`);
 await scenarios[scenario]();
 console.log('ok');

@@ -1,0 +1,1 @@
+vesk_fuzzer(NAME datauri DEPS vesk_effects)

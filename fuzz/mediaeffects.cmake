@@ -1,0 +1,1 @@
+vesk_fuzzer(NAME mediaeffects DEPS vesk_effects)
