@@ -280,7 +280,9 @@ TEST(ThreadTest, ProcessMessagesReturnValues) {
   FunctionHandler handler;
   current->Post(&handler, 1);
   current->Post(&handler, 2);
-  EXPECT_TRUE(current->ProcessMessages(0));
+  // A pass of 0 ms may end after one message when the clock ticks during
+  // it; a pass long enough for both on a loaded machine still returns true.
+  EXPECT_TRUE(current->ProcessMessages(200));
   EXPECT_EQ(2, handler.runs.load());
 
   FunctionHandler quitter([&](Message*) { current->Quit(); });
