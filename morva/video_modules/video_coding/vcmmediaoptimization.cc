@@ -171,9 +171,8 @@ void VCMMediaOptimization::EnableProtectionMethod(
   }
 }
 
-bool VCMMediaOptimization::IsProtectionMethodEnabled(
-    VCMProtectionMethodEnum method) const {
-  return lossProtLogic_->SelectedType() == method;
+VCMProtectionMethodEnum VCMMediaOptimization::ProtectionMethod() const {
+  return lossProtLogic_->SelectedType();
 }
 
 void VCMMediaOptimization::EnableFrameDropper(bool enable) {

@@ -40,7 +40,7 @@ class VCMMediaOptimization {
   uint32_t SetTargetRates(uint32_t bitRate, uint8_t fractionLost,
                           uint32_t roundTripTimeMs);
   void EnableProtectionMethod(bool enable, VCMProtectionMethodEnum method);
-  bool IsProtectionMethodEnabled(VCMProtectionMethodEnum method) const;
+  VCMProtectionMethodEnum ProtectionMethod() const;
   void EnableFrameDropper(bool enable);
   int32_t RegisterProtectionCallback(VCMProtectionCallback* protectionCallback);
   int32_t RegisterVideoQMCallback(VCMQMSettingsCallback* videoQMSettings);

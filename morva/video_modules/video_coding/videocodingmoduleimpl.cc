@@ -788,4 +788,18 @@ int32_t VideoCodingModuleImpl::SetReceiverRobustnessMode(
   return kVcmOk;
 }
 
+VideoCodingModuleImpl::ProtectionState VideoCodingModuleImpl::Protection()
+    const {
+  ProtectionState state;
+  {
+    CriticalSectionScoped lock(receiveCritSect_.get());
+    state.receiverNack = receiver_.NackMode();
+    state.dualReceiverNack = dualReceiver_.NackMode();
+    state.keyRequestMode = keyRequestMode_;
+  }
+  CriticalSectionScoped lock(sendCritSect_.get());
+  state.senderMethod = mediaOpt_.ProtectionMethod();
+  return state;
+}
+
 }  // namespace morva

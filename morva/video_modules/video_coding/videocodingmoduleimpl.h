@@ -106,6 +106,15 @@ class VideoCodingModuleImpl : public VideoCodingModule {
   int32_t SetReceiverRobustnessMode(VCMReceiverRobustness robustnessMode,
                                     VCMDecodeErrors errorMode) override;
 
+  // What the protection and robustness settings came to.
+  struct ProtectionState {
+    VCMNackMode receiverNack = kNoNack;
+    VCMNackMode dualReceiverNack = kNoNack;
+    VCMKeyRequestMode keyRequestMode = kKeyOnError;
+    VCMProtectionMethodEnum senderMethod = kNone;
+  };
+  ProtectionState Protection() const;
+
  private:
   int32_t Decode(const VCMEncodedFrame& frame);
   int32_t RequestKeyFrame();
