@@ -66,7 +66,7 @@ bool VCMFecMethod::ProtectionFactor(const VCMProtectionParameters* parameters) {
       static_cast<double>(resolutionFactor) * bitsPerFrame);
 
   const int lossIndex = std::min<int>(packetLoss, kFecRateTableColumns - 1);
-  const int deltaIndex = FecClampIndex((int64_t{effRate} - 5) / 5);
+  const int deltaIndex = DeltaRateIndex(effRate);
   uint8_t factorD = FecRateTable(deltaIndex, lossIndex);
   if (numPackets > 1 && factorD < kFecMinRateMultiPacket) {
     factorD = kFecMinRateMultiPacket;
@@ -85,8 +85,7 @@ bool VCMFecMethod::ProtectionFactor(const VCMProtectionParameters* parameters) {
             deltaPackets;
   }
   if (boost < 2) boost = 2;
-  const int keyIndex = FecClampIndex(
-      (std::min<int64_t>(boost, 1 << 20) * effRate - 5) / 5 + 1);
+  const int keyIndex = KeyRateIndex(effRate, boost);
   const int tableK = FecRateTable(keyIndex, lossIndex);
   const int scaledD = std::min(
       kFecMaxProtectionFactor,
@@ -97,6 +96,16 @@ bool VCMFecMethod::ProtectionFactor(const VCMProtectionParameters* parameters) {
   useUepProtectionK_ = false;
   useUepProtectionD_ = false;
   return true;
+}
+
+int VCMFecMethod::DeltaRateIndex(int64_t effectiveRate) {
+  // Integer division truncates toward zero, as every index here.
+  return FecClampIndex((effectiveRate - 5) / 5);
+}
+
+int VCMFecMethod::KeyRateIndex(int64_t effectiveRate, int64_t keyBoost) {
+  keyBoost = std::clamp<int64_t>(keyBoost, 2, 1 << 20);
+  return FecClampIndex((keyBoost * effectiveRate - 5) / 5 + 1);
 }
 
 uint8_t VCMFecMethod::ConvertFECRate(uint8_t codeRate) {

@@ -21,6 +21,10 @@ class VCMFecMethod : public VCMProtectionMethod {
   int BitsPerFrame(const VCMProtectionParameters* parameters) const;
   // A rate against all packets as one against the source packets only.
   static uint8_t ConvertFECRate(uint8_t codeRate);
+  // The table rows of delta and key frames for an effective rate (kbit per
+  // frame scaled to the picture size) and the key frames' size ratio.
+  static int DeltaRateIndex(int64_t effectiveRate);
+  static int KeyRateIndex(int64_t effectiveRate, int64_t keyBoost);
 
  protected:
   explicit VCMFecMethod(VCMProtectionMethodEnum type);
