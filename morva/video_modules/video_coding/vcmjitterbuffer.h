@@ -111,6 +111,11 @@ class VCMJitterBuffer {
   void InsertInListByTimestamp(VCMFrameBuffer* frame);
   VCMFrameBuffer* FindFrameByTimestamp(uint32_t timestamp) const;
   int32_t UpdateFrameState(VCMFrameBuffer* frame);
+  // Whether the packet before |packet| ended a frame of another time stamp.
+  bool EndsAnotherFrame(const VCMPacket& packet) const;
+  // The frame that begins right after |packet| learns its start (and may
+  // complete); kVcmMemory when that flushed the buffer.
+  int32_t StartFollowingFrame(const VCMPacket& packet);
   VCMFrameBuffer* FindOldestCompleteContinuousFrame();
   VCMFrameBuffer* FindOldestCompleteKeyFrame() const;
   // The oldest key frame in the list that holds its first packet.

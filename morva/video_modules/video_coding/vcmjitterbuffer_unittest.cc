@@ -377,6 +377,36 @@ TEST_F(VCMJitterBufferTest, FirstKeyFrameWithALossIsRecovered) {
   EXPECT_EQ((std::vector<uint16_t>{24}), NackList());
 }
 
+// Raw pictures carry no start flag the receiver can trust: a packet right
+// after the end of another frame begins its frame, whichever came first.
+TEST_F(VCMJitterBufferTest, RawPicturesLearnTheirStartFromTheFrameBefore) {
+  auto raw = [](uint16_t seq, uint32_t ts, bool marker, bool first = false) {
+    return PacketSpec{.seqNum = seq, .timestamp = ts, .first = first,
+                      .marker = marker, .frameType = kVideoFrameKey,
+                      .codec = kRtpCodecI420};
+  };
+  // Frame 3000 (1..3) starts as sent; 6000 (4..6) and 9000 (7, 8) come
+  // without start flags, the later frame's packets first.
+  for (const PacketSpec& spec :
+       {raw(8, 9000, true), raw(5, 6000, false), raw(1, 3000, false, true),
+        raw(7, 9000, false), raw(6, 6000, true), raw(2, 3000, false)}) {
+    ASSERT_GT(InsertSpec(spec), 0) << spec.seqNum;
+  }
+  EXPECT_EQ(-1, DecodeComplete());
+  // The end of the first frame starts the second; the second's start
+  // came already, and with its fourth packet the third has one too.
+  ASSERT_GT(InsertSpec(raw(3, 3000, true)), 0);
+  EXPECT_EQ(3000, DecodeComplete());
+  EXPECT_EQ(-1, DecodeComplete());
+  ASSERT_GT(InsertSpec(raw(4, 6000, false)), 0);
+  EXPECT_EQ(6000, DecodeComplete());
+  EXPECT_EQ(9000, DecodeComplete());
+  // After a decoded frame, what follows its last packet is a start.
+  ASSERT_GT(InsertSpec(raw(10, 12000, true)), 0);
+  ASSERT_GT(InsertSpec(raw(9, 12000, false)), 0);
+  EXPECT_EQ(12000, DecodeComplete());
+}
+
 TEST_F(VCMJitterBufferTest, NumbersAtOrBeforeTheDecodedOnesInANewerFrame) {
   jb_.SetNackMode(kNackInfinite, -1, -1);
   InsertFrame({.firstSeq = 99,
