@@ -1,5 +1,6 @@
 #include "morva/video_modules/video_coding/test/vcmrtppath.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
@@ -17,6 +18,11 @@ void LossyTransport::SetLossRate(double lossRate) {
   config_.lossRate = lossRate;
 }
 
+void LossyTransport::SetReorderRate(double reorderRate) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  config_.reorderRate = reorderRate;
+}
+
 int LossyTransport::Queue(const void* data, int length, bool media) {
   if (data == nullptr || length <= 0) return -1;
   const int64_t now = nowMs_();
@@ -29,9 +35,19 @@ int LossyTransport::Queue(const void* data, int length, bool media) {
       return length;  // gone on the way
     }
   }
-  int64_t due = now + config_.delayMs;
-  if (config_.jitterMs > 0) {
-    due += std::uniform_int_distribution<int64_t>(0, config_.jitterMs)(random_);
+  if (now - lastSendMs_ > 5 && config_.jitterMs > 0) {
+    burstJitterMs_ =
+        std::uniform_int_distribution<int64_t>(0, config_.jitterMs)(random_);
+  }
+  lastSendMs_ = now;
+  // No packet overtakes the ones sent before it...
+  int64_t due = std::max(now + config_.delayMs + burstJitterMs_, lastDueMs_);
+  lastDueMs_ = due;
+  // ...but some fall behind.
+  if (media && config_.reorderRate > 0.0 &&
+      std::uniform_real_distribution<double>(0.0, 1.0)(random_) <
+          config_.reorderRate) {
+    due += std::uniform_int_distribution<int64_t>(1, 10)(random_);
   }
   const uint8_t* bytes = static_cast<const uint8_t*>(data);
   queue_.emplace(due, std::vector<uint8_t>(bytes, bytes + length));
@@ -90,6 +106,7 @@ VCMRtpPath::VCMRtpPath(const LossyPathConfig& forward, RtpData* payloadSink,
   LossyPathConfig backward = forward;
   backward.lossRate = 0.0;
   backward.jitterMs = 0;
+  backward.reorderRate = 0.0;
   backward.seed = forward.seed + 1;
   forward_ = std::make_unique<LossyTransport>(forward, now);
   backward_ = std::make_unique<LossyTransport>(backward, now);

@@ -1,8 +1,10 @@
 // For tests and tools: a real RTP path for video inside one process. Two
 // RTP/RTCP modules, a sender and a receiver, joined by a lossy transport
-// each way: media packets may be lost (seeded), are delayed and jittered
-// (so reordered); RTCP is delayed but not lost. Packets are handed over
-// when due, by DeliverDue or by a delivery thread on the real clock.
+// each way: media packets may be lost (seeded); the delay varies from one
+// burst of packets to the next (packets sent within 5 ms travel together,
+// in order), and a share of the packets falls behind the ones after it;
+// RTCP is delayed but not lost. Packets are handed over when due, by
+// DeliverDue or by a delivery thread on the real clock.
 #ifndef MORVA_VIDEO_MODULES_VIDEO_CODING_TEST_VCMRTPPATH_H_
 #define MORVA_VIDEO_MODULES_VIDEO_CODING_TEST_VCMRTPPATH_H_
 
@@ -25,9 +27,10 @@ namespace morva {
 namespace vcmtest {
 
 struct LossyPathConfig {
-  double lossRate = 0.0;  // of media packets, 0..1
-  int64_t delayMs = 20;   // one way
-  int64_t jitterMs = 0;   // added uniformly, 0..jitterMs
+  double lossRate = 0.0;     // of media packets, 0..1
+  int64_t delayMs = 20;      // one way
+  int64_t jitterMs = 0;      // added to a burst, 0..jitterMs
+  double reorderRate = 0.0;  // of media packets, held back 1..10 ms
   uint32_t seed = 1;
 };
 
@@ -38,6 +41,7 @@ class LossyTransport : public Transport {
 
   void SetReceiver(RtpRtcp* receiver) { receiver_ = receiver; }
   void SetLossRate(double lossRate);
+  void SetReorderRate(double reorderRate);
 
   int SendPacket(int channel, const void* data, int length) override;
   int SendRTCPPacket(int channel, const void* data, int length) override;
@@ -62,6 +66,9 @@ class LossyTransport : public Transport {
   std::mt19937 random_;
   // Due time (with an order number for equal times) -> packet.
   std::multimap<int64_t, std::vector<uint8_t>> queue_;
+  int64_t lastSendMs_ = -1000;
+  int64_t burstJitterMs_ = 0;
+  int64_t lastDueMs_ = 0;
   std::atomic<uint32_t> mediaSent_{0};
   std::atomic<uint32_t> mediaLost_{0};
 };

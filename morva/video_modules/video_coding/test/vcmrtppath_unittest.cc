@@ -105,7 +105,11 @@ class VcmRtpPathTest : public ::testing::Test {
 };
 
 TEST_F(VcmRtpPathTest, LossesAreResentAndEveryPictureArrivesWhole) {
-  SetUpPath({.lossRate = 0.05, .delayMs = 20, .jitterMs = 20, .seed = 7},
+  SetUpPath({.lossRate = 0.05,
+             .delayMs = 20,
+             .jitterMs = 20,
+             .reorderRate = 0.02,
+             .seed = 7},
             false);
   SendFrames(60);
   Step(500);
