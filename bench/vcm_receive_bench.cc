@@ -22,8 +22,7 @@ constexpr int kRxBenchPackets = 384;
 constexpr int kRxBenchPayload = 1200;
 constexpr uint32_t kRxBenchWidth = 640;
 constexpr uint32_t kRxBenchHeight = 480;
-constexpr size_t kRxBenchFrameBytes =
-    size_t{kRxBenchPackets} * kRxBenchPayload;
+constexpr size_t kRxBenchFrameBytes = size_t{kRxBenchPackets} * kRxBenchPayload;
 
 double RxBenchSeconds(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start)

@@ -417,8 +417,7 @@ int RunQmLeg() {
     if (!settings.empty()) {
       std::printf("qm: after %.1f s: frame rate %u, %u x %u\n",
                   (clock.MillisecondTimestamp() - startMs) / 1000.0,
-                  settings[0].frameRate, settings[0].width,
-                  settings[0].height);
+                  settings[0].frameRate, settings[0].width, settings[0].height);
       return 0;
     }
   }

@@ -100,10 +100,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             vcm.ResetDecoder();
             break;
           case morva::vcmtest::kJbCtlNackMode:
-            vcm.SetVideoProtection(
-                static_cast<morva::VCMVideoProtection>((step.argument >> 1) %
-                                                       9),
-                (step.argument & 1) != 0);
+            vcm.SetVideoProtection(static_cast<morva::VCMVideoProtection>(
+                                       (step.argument >> 1) % 9),
+                                   (step.argument & 1) != 0);
             break;
           case morva::vcmtest::kJbCtlRtt:
             vcm.SetReceiveChannelParameters(step.argument);
@@ -131,8 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           case morva::vcmtest::kJbCtlRestart:
             // A new start costs a fresh pool of frames: a few per input.
             if (++restarts > 4) break;
-            FuzzSetUpReceiver(vcm, channel, storage,
-                              (step.argument & 1) != 0);
+            FuzzSetUpReceiver(vcm, channel, storage, (step.argument & 1) != 0);
             break;
           default: {
             morva::VCMFrameCount count;

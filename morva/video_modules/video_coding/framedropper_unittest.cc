@@ -20,7 +20,7 @@ void DropperAboveMaximum(FrameDropper& dropper, int leaks) {
 
 TEST(FrameDropperTest, DropRatioBecomesAPattern) {
   struct Case {
-    int leaks;  // ratio 1 - 0.9^leaks
+    int leaks;            // ratio 1 - 0.9^leaks
     const char* pattern;  // D dropped, K kept
   } cases[] = {
       {12, "DDDKDDDKDDDK"},  // about 0.72: three of four dropped
@@ -46,10 +46,10 @@ TEST(FrameDropperTest, DropRatioBecomesAPattern) {
 
 TEST(FrameDropperTest, KeyFramesAddTheirExcessAndPayTheAverageBack) {
   FrameDropper dropper;
-  dropper.SetRates(30, 30);         // 1 kbit a frame
-  dropper.Fill(12500, false);       // 100 kbit: the first sets the average
+  dropper.SetRates(30, 30);    // 1 kbit a frame
+  dropper.Fill(12500, false);  // 100 kbit: the first sets the average
   EXPECT_FLOAT_EQ(0.0f, dropper.Accumulator());
-  dropper.Fill(25000, false);       // twice that: the average becomes 110
+  dropper.Fill(25000, false);  // twice that: the average becomes 110
   EXPECT_NEAR(90.0f, dropper.Accumulator(), 1e-3);
   // The next 15 frames (half a second) each carry 110 / 15 of it.
   for (int i = 0; i < 15; ++i) dropper.Leak(30);

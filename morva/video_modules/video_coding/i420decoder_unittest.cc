@@ -53,10 +53,12 @@ TEST(I420CoderTest, PicturesPassBothWaysUnchanged) {
   raw.timeStamp = 9000;
   raw.buffer = frame.Buffer();
   raw.length = frame.Length();
-  EXPECT_EQ(kVideoCodecUninitialized, encoder.Encode(raw, nullptr, kDeltaFrame));
+  EXPECT_EQ(kVideoCodecUninitialized,
+            encoder.Encode(raw, nullptr, kDeltaFrame));
   const VideoCodec codec = I420TestCodec(5, 3);
   ASSERT_EQ(0, encoder.InitEncode(&codec, 1, 1200));
-  EXPECT_EQ(kVideoCodecUninitialized, encoder.Encode(raw, nullptr, kDeltaFrame));
+  EXPECT_EQ(kVideoCodecUninitialized,
+            encoder.Encode(raw, nullptr, kDeltaFrame));
   ASSERT_EQ(0, encoder.RegisterEncodeCompleteCallback(&sink));
   ASSERT_EQ(0, encoder.Encode(raw, nullptr, kDeltaFrame));
   ASSERT_EQ(1u, sink.encoded.size());

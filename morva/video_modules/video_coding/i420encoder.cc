@@ -7,7 +7,8 @@
 
 namespace morva {
 
-I420Encoder::I420Encoder() : inited_(false), encodedCompleteCallback_(nullptr) {}
+I420Encoder::I420Encoder()
+    : inited_(false), encodedCompleteCallback_(nullptr) {}
 
 I420Encoder::~I420Encoder() { Release(); }
 

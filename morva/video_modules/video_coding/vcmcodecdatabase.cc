@@ -77,7 +77,8 @@ int32_t VCMCodecDatabase::Codec(uint8_t listId, VideoCodec* settings) {
   return kVcmOk;
 }
 
-int32_t VCMCodecDatabase::Codec(VideoCodecType codecType, VideoCodec* settings) {
+int32_t VCMCodecDatabase::Codec(VideoCodecType codecType,
+                                VideoCodec* settings) {
   for (uint8_t i = 0; i < 2; ++i) {
     VideoCodec codec;
     if (Codec(i, &codec) == kVcmOk && codec.codecType == codecType) {
@@ -172,10 +173,9 @@ int32_t VCMCodecDatabase::DeRegisterExternalEncoder(uint8_t payloadType,
 VCMGenericEncoder* VCMCodecDatabase::SetEncoder(
     const VideoCodec* settings, VCMEncodedFrameCallback* encodedFrameCallback) {
   DeleteEncoder();
-  if (externalEncoder_ != nullptr &&
-      settings->plType == externalPayloadType_) {
-    encoder_ = std::make_unique<VCMGenericEncoder>(*externalEncoder_,
-                                                   internalSource_);
+  if (externalEncoder_ != nullptr && settings->plType == externalPayloadType_) {
+    encoder_ =
+        std::make_unique<VCMGenericEncoder>(*externalEncoder_, internalSource_);
     currentEncIsExternal_ = true;
   } else {
     switch (settings->codecType) {
@@ -318,7 +318,7 @@ VCMGenericDecoder* VCMCodecDatabase::CreateDecoder(VideoCodecType type) const {
       break;
   }
   if (decoder == nullptr) return nullptr;
-  return new (std::nothrow) VCMGenericDecoder(decoder, id_, false, true);
+  return new (std::nothrow) VCMGenericDecoder(decoder, id_ << 16, false, true);
 }
 
 VCMGenericDecoder* VCMCodecDatabase::SetDecoder(
@@ -338,7 +338,7 @@ VCMGenericDecoder* VCMCodecDatabase::SetDecoder(
   VCMGenericDecoder* decoder = nullptr;
   if (external != decExternalMap_.end()) {
     decoder = new (std::nothrow)
-        VCMGenericDecoder(external->second.decoder, id_, true, false);
+        VCMGenericDecoder(external->second.decoder, id_ << 16, true, false);
   } else {
     decoder = CreateDecoder(codec->second.settings.codecType);
   }
@@ -370,8 +370,8 @@ VCMGenericDecoder* VCMCodecDatabase::CreateDecoderCopy() const {
   VideoDecoder* copy = decoder_->Decoder()->Copy();
   if (copy == nullptr) return nullptr;
   // A copy is ours whoever owns the original.
-  VCMGenericDecoder* decoder =
-      new (std::nothrow) VCMGenericDecoder(copy, id_, decoder_->External(), true);
+  VCMGenericDecoder* decoder = new (std::nothrow)
+      VCMGenericDecoder(copy, id_ << 16, decoder_->External(), true);
   if (decoder == nullptr) delete copy;
   return decoder;
 }
@@ -380,8 +380,8 @@ VCMGenericDecoder* VCMCodecDatabase::CopyDecoder(
     const VCMGenericDecoder& decoder) {
   VideoDecoder* copy = decoder.Decoder()->Copy();
   if (copy == nullptr) return nullptr;
-  VCMGenericDecoder* replacement =
-      new (std::nothrow) VCMGenericDecoder(copy, id_, decoder.External(), true);
+  VCMGenericDecoder* replacement = new (std::nothrow)
+      VCMGenericDecoder(copy, id_ << 16, decoder.External(), true);
   if (replacement == nullptr) {
     delete copy;
     return nullptr;

@@ -34,9 +34,9 @@ TEST_F(VcmCodecDatabaseTest, SendCodecChecksAndDefaults) {
     uint32_t max;
     uint32_t expectedMax;
   } cases[] = {
-      {100, 0, 3041},    // 352 x 288 x 30 / 1000
-      {5000, 0, 5000},   // not below the start
-      {100, 800, 800},   // given
+      {100, 0, 3041},   // 352 x 288 x 30 / 1000
+      {5000, 0, 5000},  // not below the start
+      {100, 800, 800},  // given
   };
   for (const Case& c : cases) {
     VideoCodec codec = DbCodec(1, 124);
@@ -64,7 +64,8 @@ TEST_F(VcmCodecDatabaseTest, ExternalEncoderInAndOut) {
   EXPECT_EQ(0, db_.SetPeriodicKeyFrames(true));
   EXPECT_TRUE(encoder_.periodicKeyFrames);
   bool wasSendCodec = true;
-  EXPECT_EQ(kVcmParameterError, db_.DeRegisterExternalEncoder(101, wasSendCodec));
+  EXPECT_EQ(kVcmParameterError,
+            db_.DeRegisterExternalEncoder(101, wasSendCodec));
   EXPECT_FALSE(wasSendCodec);
   EXPECT_EQ(0, db_.DeRegisterExternalEncoder(100, wasSendCodec));
   EXPECT_TRUE(wasSendCodec);

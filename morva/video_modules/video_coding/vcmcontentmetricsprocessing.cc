@@ -24,9 +24,8 @@ void VCMContentMetricsProcessing::UpdateContentData(
     const VideoContentMetrics* contentMetrics) {
   if (contentMetrics == nullptr) return;
   const float a = recursiveAvgFactor_;
-  recursiveAvg_.motion_magnitude =
-      (1 - a) * recursiveAvg_.motion_magnitude +
-      a * contentMetrics->motion_magnitude;
+  recursiveAvg_.motion_magnitude = (1 - a) * recursiveAvg_.motion_magnitude +
+                                   a * contentMetrics->motion_magnitude;
   recursiveAvg_.spatial_pred_err = (1 - a) * recursiveAvg_.spatial_pred_err +
                                    a * contentMetrics->spatial_pred_err;
   recursiveAvg_.spatial_pred_err_h =

@@ -27,7 +27,9 @@ class VCMEncodedFrameCallback : public EncodedImageCallback {
   void SetMediaOpt(VCMMediaOptimization* mediaOpt) { mediaOpt_ = mediaOpt; }
   void SetPayloadType(uint8_t payloadType) { payloadType_ = payloadType; }
   void SetCodecType(VideoCodecType codecType) { codecType_ = codecType; }
-  void SetInternalSource(bool internalSource) { internalSource_ = internalSource; }
+  void SetInternalSource(bool internalSource) {
+    internalSource_ = internalSource;
+  }
   uint32_t EncodedBytes() const { return encodedBytes_; }
 
  private:

@@ -19,8 +19,7 @@ constexpr uint8_t kFecMinRateMultiPacket = 51;
 constexpr int kFecMaxProtectionFactor = 128;
 
 int FecClampIndex(int64_t index) {
-  return static_cast<int>(
-      std::clamp<int64_t>(index, 0, kFecRateTableRows - 1));
+  return static_cast<int>(std::clamp<int64_t>(index, 0, kFecRateTableRows - 1));
 }
 
 int FecLayers(int numLayers) { return std::clamp(numLayers, 1, 4); }
@@ -32,12 +31,13 @@ VCMFecMethod::VCMFecMethod() : VCMProtectionMethod(kFec) {}
 VCMFecMethod::VCMFecMethod(VCMProtectionMethodEnum type)
     : VCMProtectionMethod(type) {}
 
-int VCMFecMethod::BitsPerFrame(const VCMProtectionParameters* parameters) const {
+int VCMFecMethod::BitsPerFrame(
+    const VCMProtectionParameters* parameters) const {
   const int layers = FecLayers(parameters->numLayers);
   if (!(parameters->frameRate > 0.0f)) return 0;
   const float bits = kFecBaseLayerShare[layers - 1] * parameters->bitRate;
-  const float frames = static_cast<float>(std::pow(0.5, layers - 1)) *
-                       parameters->frameRate;
+  const float frames =
+      static_cast<float>(std::pow(0.5, layers - 1)) * parameters->frameRate;
   return VcmTruncate<int>(static_cast<double>(bits) /
                           static_cast<double>(frames));
 }
@@ -75,9 +75,8 @@ bool VCMFecMethod::ProtectionFactor(const VCMProtectionParameters* parameters) {
   protectionFactorD_ = factorD;
 
   // Key frames are larger: their rate index grows with the packet ratio.
-  const int64_t deltaPackets =
-      VcmTruncate<int64_t>(static_cast<double>(parameters->packetsPerFrame) +
-                           0.5);
+  const int64_t deltaPackets = VcmTruncate<int64_t>(
+      static_cast<double>(parameters->packetsPerFrame) + 0.5);
   int64_t boost = 2;
   if (deltaPackets > 0) {
     boost = VcmTruncate<int64_t>(
@@ -87,11 +86,11 @@ bool VCMFecMethod::ProtectionFactor(const VCMProtectionParameters* parameters) {
   if (boost < 2) boost = 2;
   const int keyIndex = KeyRateIndex(effRate, boost);
   const int tableK = FecRateTable(keyIndex, lossIndex);
-  const int scaledD = std::min(
-      kFecMaxProtectionFactor,
-      VcmTruncate<int>(static_cast<double>(scaleProtKey_) * factorD));
-  const int factorK = std::min(
-      kFecMaxProtectionFactor, std::max({lossIndex, tableK, scaledD}));
+  const int scaledD =
+      std::min(kFecMaxProtectionFactor,
+               VcmTruncate<int>(static_cast<double>(scaleProtKey_) * factorD));
+  const int factorK =
+      std::min(kFecMaxProtectionFactor, std::max({lossIndex, tableK, scaledD}));
   protectionFactorK_ = static_cast<uint8_t>(factorK);
   useUepProtectionK_ = false;
   useUepProtectionD_ = false;

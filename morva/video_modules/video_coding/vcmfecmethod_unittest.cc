@@ -39,8 +39,7 @@ TEST(VcmFecMethodTest, FactorsFromLossAndPackets) {
     p = FecTestParameters(300, 640, 480, loss);
     ASSERT_TRUE(fec.ProtectionFactor(&p));
     EXPECT_GE(fec.RequiredProtectionFactorD(), 51) << int{loss};
-    EXPECT_GE(fec.RequiredProtectionFactorK(),
-              fec.RequiredProtectionFactorD());
+    EXPECT_GE(fec.RequiredProtectionFactorK(), fec.RequiredProtectionFactorD());
     EXPECT_FALSE(fec.RequiredUepProtectionD());
     fec.UpdateParameters(&p);
     EXPECT_GE(fec.RequiredProtectionFactorD(), 64) << int{loss};
@@ -63,11 +62,10 @@ TEST(VcmFecMethodTest, RateIndexesTruncateTowardZero) {
     int delta;
     int key;
   } cases[] = {
-      {1, 2, 0, 1},      // (2 - 5) / 5 + 1: 1, not 0
-      {0, 2, 0, 0},      // (0 - 5) / 5 + 1
-      {5, 1, 0, 2},      // boost at least 2
-      {12, 3, 1, 7},
-      {400, 4, 49, 49},  // clamped
+      {1, 2, 0, 1},                     // (2 - 5) / 5 + 1: 1, not 0
+      {0, 2, 0, 0},                     // (0 - 5) / 5 + 1
+      {5, 1, 0, 2},                     // boost at least 2
+      {12, 3, 1, 7}, {400, 4, 49, 49},  // clamped
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.delta, VCMFecMethod::DeltaRateIndex(c.effectiveRate))
@@ -86,8 +84,11 @@ TEST(VcmFecMethodTest, NoFrameRateOrNoPictureGivesNoFactors) {
     float frameRate;
     uint16_t width;
     float packetsPerFrameKey;
-  } cases[] = {{0.0f, 640, 6.0f}, {30.0f, 0, 6.0f}, {-1.0f, 640, 6.0f},
-               {nan, 640, 6.0f},  {30.0f, 640, 1e30f}};
+  } cases[] = {{0.0f, 640, 6.0f},
+               {30.0f, 0, 6.0f},
+               {-1.0f, 640, 6.0f},
+               {nan, 640, 6.0f},
+               {30.0f, 640, 1e30f}};
   for (const Case& c : cases) {
     VCMProtectionParameters p = FecTestParameters(300, c.width, 480, 40);
     p.frameRate = c.frameRate;
@@ -123,15 +124,15 @@ TEST(VcmFecMethodTest, HybridKeepsDeltaFecForLongRoundTripsAndLargeFrames) {
       {100, 600, 640, 480, 1, true, true, 6},
       // Below 400, 700 and 1000 bytes a frame by picture size: no FEC
       // while the round trip is short.
-      {100, 90, 352, 288, 1, false, false, 6},   // 375 bytes
-      {100, 120, 352, 288, 1, true, true, 6},    // 500 bytes
-      {100, 150, 640, 480, 1, false, false, 6},  // 625 bytes
-      {100, 180, 640, 480, 1, true, true, 6},    // 750 bytes
-      {100, 210, 1280, 720, 1, false, false, 6}, // 875 bytes
-      {100, 240, 1280, 720, 1, true, true, 6},   // 1000 bytes
-      {200, 90, 352, 288, 1, true, true, 6},     // a long round trip keeps it
-      {100, 90, 352, 288, 3, true, true, 1},     // so do three layers
-      {30, 600, 640, 480, 1, true, true, 2},     // frames per block
+      {100, 90, 352, 288, 1, false, false, 6},    // 375 bytes
+      {100, 120, 352, 288, 1, true, true, 6},     // 500 bytes
+      {100, 150, 640, 480, 1, false, false, 6},   // 625 bytes
+      {100, 180, 640, 480, 1, true, true, 6},     // 750 bytes
+      {100, 210, 1280, 720, 1, false, false, 6},  // 875 bytes
+      {100, 240, 1280, 720, 1, true, true, 6},    // 1000 bytes
+      {200, 90, 352, 288, 1, true, true, 6},      // a long round trip keeps it
+      {100, 90, 352, 288, 3, true, true, 1},      // so do three layers
+      {30, 600, 640, 480, 1, true, true, 2},      // frames per block
   };
   for (const Case& c : cases) {
     VCMNackFecMethod hybrid(20, -1);

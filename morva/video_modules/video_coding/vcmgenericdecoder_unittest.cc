@@ -28,8 +28,10 @@ class VcmGenericDecoderTest : public ::testing::Test {
   std::unique_ptr<VCMFrameBuffer> Frame(FrameType type) {
     auto frame = std::make_unique<VCMFrameBuffer>();
     frame->SetState(kStateEmpty);
-    frame->InsertPacket(maker_.Make({.seqNum = seq_, .timestamp = ts_,
-                                     .first = true, .marker = true,
+    frame->InsertPacket(maker_.Make({.seqNum = seq_,
+                                     .timestamp = ts_,
+                                     .first = true,
+                                     .marker = true,
                                      .frameType = type}),
                         clock_.MillisecondTimestamp());
     frame->SetRenderTime(clock_.MillisecondTimestamp() + 50);

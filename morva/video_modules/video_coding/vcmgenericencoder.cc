@@ -52,7 +52,8 @@ int32_t VCMGenericEncoder::RequestFrame(FrameType frameType) {
 }
 
 int32_t VCMGenericEncoder::SetChannelParameters(int32_t packetLoss, int rttMs) {
-  return encoder_.SetChannelParameters(static_cast<uint32_t>(packetLoss), rttMs);
+  return encoder_.SetChannelParameters(static_cast<uint32_t>(packetLoss),
+                                       rttMs);
 }
 
 int32_t VCMGenericEncoder::SetRates(uint32_t newBitRate, uint32_t frameRate) {
@@ -67,7 +68,8 @@ int32_t VCMGenericEncoder::SetPeriodicKeyFrames(bool enable) {
   return encoder_.SetPeriodicKeyFrames(enable);
 }
 
-int32_t VCMGenericEncoder::CodecConfigParameters(uint8_t* buffer, int32_t size) {
+int32_t VCMGenericEncoder::CodecConfigParameters(uint8_t* buffer,
+                                                 int32_t size) {
   return encoder_.CodecConfigParameters(buffer, size);
 }
 

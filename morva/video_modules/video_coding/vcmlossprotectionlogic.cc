@@ -121,8 +121,8 @@ uint8_t VCMLossProtectionLogic::FilteredLoss(int64_t nowMs,
 
 void VCMLossProtectionLogic::UpdatePacketsPerFrame(float nPackets,
                                                    int64_t nowMs) {
-  packetsPerFrame_.Apply(
-      static_cast<float>(nowMs - lastPacketPerFrameUpdateT_), nPackets);
+  packetsPerFrame_.Apply(static_cast<float>(nowMs - lastPacketPerFrameUpdateT_),
+                         nPackets);
   lastPacketPerFrameUpdateT_ = nowMs;
 }
 

@@ -36,7 +36,8 @@ class VCMLossProtectionLogic {
 
   void UpdateRtt(uint32_t rttMs) { rtt_ = rttMs; }
   // The loss (0..255) as |mode| filters it at |nowMs|.
-  uint8_t FilteredLoss(int64_t nowMs, VCMLossFilterMode mode, uint8_t lossPr255);
+  uint8_t FilteredLoss(int64_t nowMs, VCMLossFilterMode mode,
+                       uint8_t lossPr255);
   void UpdateFilteredLossPr(float packetLossEnc) { lossPr_ = packetLossEnc; }
   void UpdateBitRate(float bitRate) { bitRate_ = bitRate; }
   void UpdatePacketsPerFrame(float nPackets, int64_t nowMs);
@@ -44,7 +45,9 @@ class VCMLossProtectionLogic {
   void UpdateKeyFrameSize(float keyFrameSize) { keyFrameSize_ = keyFrameSize; }
   void UpdateFrameRate(float frameRate) { frameRate_ = frameRate; }
   void UpdateFrameSize(uint16_t width, uint16_t height);
-  void UpdateNumLayers(int numLayers) { numLayers_ = numLayers < 1 ? 1 : numLayers; }
+  void UpdateNumLayers(int numLayers) {
+    numLayers_ = numLayers < 1 ? 1 : numLayers;
+  }
   void UpdateMaxPayloadSize(uint16_t bytes);
   // The selected method takes the current figures; false without one.
   bool UpdateMethod();

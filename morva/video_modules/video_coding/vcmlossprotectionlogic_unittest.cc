@@ -15,9 +15,9 @@ TEST(VcmLossProtectionLogicTest, LossFilterModes) {
     uint8_t maximum;  // the largest of about the last ten seconds
   } steps[] = {
       {0, 10, 10},
-      {500, 50, 50},    // the same window
-      {1500, 5, 50},    // a new window keeps the last one's maximum
-      {11600, 6, 6},    // both older windows are beyond ten seconds
+      {500, 50, 50},  // the same window
+      {1500, 5, 50},  // a new window keeps the last one's maximum
+      {11600, 6, 6},  // both older windows are beyond ten seconds
   };
   VCMLossProtectionLogic average(0);
   VCMLossProtectionLogic none(0);
@@ -31,8 +31,8 @@ TEST(VcmLossProtectionLogicTest, LossFilterModes) {
     if (filtered < 0) {
       filtered = s.loss;
     } else {
-      const float a =
-          static_cast<float>(std::pow(0.9999f, static_cast<float>(s.nowMs - last)));
+      const float a = static_cast<float>(
+          std::pow(0.9999f, static_cast<float>(s.nowMs - last)));
       filtered = a * filtered + (1 - a) * s.loss;
     }
     last = s.nowMs;

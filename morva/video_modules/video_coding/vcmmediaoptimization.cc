@@ -21,7 +21,7 @@ VCMMediaOptimization::VCMMediaOptimization(int32_t id, VCMClock* clock)
       codecWidth_(0),
       codecHeight_(0),
       userFrameRate_(0.0f),
-      frameDropper_(std::make_unique<FrameDropper>(id)),
+      frameDropper_(std::make_unique<FrameDropper>(id << 16)),
       lossProtLogic_(std::make_unique<VCMLossProtectionLogic>(
           clock->MillisecondTimestamp())),
       fractionLost_(0),
@@ -68,12 +68,9 @@ int32_t VCMMediaOptimization::Reset() {
   return kVcmOk;
 }
 
-int32_t VCMMediaOptimization::SetEncodingData(VideoCodecType sendCodecType,
-                                              int32_t maxBitRate,
-                                              uint32_t frameRate,
-                                              uint32_t bitRate, uint16_t width,
-                                              uint16_t height,
-                                              int numTemporalLayers) {
+int32_t VCMMediaOptimization::SetEncodingData(
+    VideoCodecType sendCodecType, int32_t maxBitRate, uint32_t frameRate,
+    uint32_t bitRate, uint16_t width, uint16_t height, int numTemporalLayers) {
   lastChangeTime_ = clock_->MillisecondTimestamp();
   content_->Reset();
   content_->UpdateFrameRate(frameRate);
@@ -193,7 +190,8 @@ int32_t VCMMediaOptimization::RegisterVideoQMCallback(
 }
 
 void VCMMediaOptimization::SetMaxPayloadSize(int32_t maxPayloadSize) {
-  maxPayloadSize_ = maxPayloadSize > 0 ? static_cast<uint32_t>(maxPayloadSize) : 0;
+  maxPayloadSize_ =
+      maxPayloadSize > 0 ? static_cast<uint32_t>(maxPayloadSize) : 0;
   lossProtLogic_->UpdateMaxPayloadSize(
       static_cast<uint16_t>(std::min<uint32_t>(maxPayloadSize_, 0xFFFF)));
 }
@@ -296,16 +294,17 @@ void VCMMediaOptimization::UpdateSentBitrate(int64_t encodedLength,
   }
   if (oldestMs >= 0) {
     const int64_t bytes = sumBytes + (encodedLength > 0 ? encodedLength : 0);
-    avgSentBitRateBps_ = static_cast<float>(bytes) * 8000.0f /
-                         static_cast<float>(std::max<int64_t>(1, nowMs - oldestMs));
+    avgSentBitRateBps_ =
+        static_cast<float>(bytes) * 8000.0f /
+        static_cast<float>(std::max<int64_t>(1, nowMs - oldestMs));
   } else {
     avgSentBitRateBps_ =
         encodedLength > 0 ? static_cast<float>(encodedLength * 8) : 0.0f;
   }
 }
 
-int32_t VCMMediaOptimization::UpdateWithEncodedData(uint32_t encodedLength,
-                                                    FrameType encodedFrameType) {
+int32_t VCMMediaOptimization::UpdateWithEncodedData(
+    uint32_t encodedLength, FrameType encodedFrameType) {
   const int64_t nowMs = clock_->MillisecondTimestamp();
   UpdateSentBitrate(encodedLength, nowMs);
   if (encodedLength == 0) return kVcmOk;
@@ -365,7 +364,7 @@ bool VCMMediaOptimization::QMUpdate(const VCMResolutionScale* qm) {
     codecWidth_ = qm->codecWidth;
     codecHeight_ = qm->codecHeight;
   }
-  Trace::Add(kTraceDebug, kTraceVideoCoding, id_,
+  Trace::Add(kTraceDebug, kTraceVideoCoding, id_ << 16,
              "Resolution change from QM select: W = %d, H = %d, FR = %f",
              qm->codecWidth, qm->codecHeight, qm->frameRate);
   const uint32_t frameRate = VcmTruncate<uint32_t>(qm->frameRate);

@@ -51,7 +51,8 @@ class VCMMediaOptimization {
   bool DropFrame();
   // Null disables the quality mode.
   void UpdateContentData(const VideoContentMetrics* contentMetrics);
-  int32_t UpdateWithEncodedData(uint32_t encodedLength, FrameType encodedFrameType);
+  int32_t UpdateWithEncodedData(uint32_t encodedLength,
+                                FrameType encodedFrameType);
 
   uint32_t InputFrameRate();
   float SentFrameRate();

@@ -42,7 +42,7 @@ TEST_F(VcmMediaOptTest, ProtectionOverheadComesOffTheTargetUpToHalf) {
   } cases[] = {
       {kNone, 800000, 100000, 100000, 1000},  // nothing selected
       {kNack, 800000, 100000, 100000, 800},
-      {kFec, 800000, 0, 250000, 762},  // 250 / 1050 of 1000, rounded
+      {kFec, 800000, 0, 250000, 762},           // 250 / 1050 of 1000, rounded
       {kNackFec, 100000, 200000, 300000, 500},  // capped at half
       {kFec, 0, 0, 0, 1000},
   };

@@ -12,6 +12,8 @@ uint32_t VCMProcessTimer::TimeUntilProcess() const {
   return left <= 0 ? 0 : static_cast<uint32_t>(left);
 }
 
-void VCMProcessTimer::Processed() { latestMs_ = clock_->MillisecondTimestamp(); }
+void VCMProcessTimer::Processed() {
+  latestMs_ = clock_->MillisecondTimestamp();
+}
 
 }  // namespace morva

@@ -17,9 +17,9 @@ enum VCMProtectionMethodEnum : int {
 
 // What a method is updated with.
 struct VCMProtectionParameters {
-  uint32_t rtt = 0;           // ms
-  float lossPr = 0.0f;        // 0..1
-  float bitRate = 0.0f;       // kbit/s
+  uint32_t rtt = 0;      // ms
+  float lossPr = 0.0f;   // 0..1
+  float bitRate = 0.0f;  // kbit/s
   float packetsPerFrame = 0.0f;
   float packetsPerFrameKey = 0.0f;
   float frameRate = 0.0f;

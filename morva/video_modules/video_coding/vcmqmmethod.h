@@ -31,7 +31,7 @@ enum VCMQmImageType : uint8_t {
 };
 
 enum VCMQmFrameRateLevel : uint8_t {
-  kQmFrameRateLow = 0,     // below 10
+  kQmFrameRateLow = 0,      // below 10
   kQmFrameRateMiddle1 = 1,  // below 15
   kQmFrameRateMiddle2 = 2,  // below 25
   kQmFrameRateHigh = 3,

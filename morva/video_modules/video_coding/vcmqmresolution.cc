@@ -48,9 +48,7 @@ uint8_t QmTemporalAction(uint8_t code) {
 
 }  // namespace
 
-VCMQmResolution::VCMQmResolution() {
-  Reset();
-}
+VCMQmResolution::VCMQmResolution() { Reset(); }
 
 VCMQmResolution::~VCMQmResolution() = default;
 
@@ -121,15 +119,14 @@ void VCMQmResolution::UpdateCodecParameters(float frameRate, uint16_t width,
 void VCMQmResolution::UpdateEncodedSize(uint32_t encodedSizeBytes,
                                         FrameType /*frameType*/) {
   frameCnt_++;
-  bufferLevel_ +=
-      perFrameBandwidth_ - 8.0f * static_cast<float>(encodedSizeBytes) / 1000.0f;
+  bufferLevel_ += perFrameBandwidth_ -
+                  8.0f * static_cast<float>(encodedSizeBytes) / 1000.0f;
   // Below a tenth of the optimal level (half a second of the target).
   if (bufferLevel_ <= 0.05f * targetBitRate_) lowBufferCnt_++;
 }
 
 void VCMQmResolution::UpdateRates(float targetBitRate, float encoderSentRate,
-                                  float incomingFrameRate,
-                                  uint8_t packetLoss) {
+                                  float incomingFrameRate, uint8_t packetLoss) {
   sumTargetRate_ += targetBitRate_;
   updateRateCnt_++;
   sumPacketLoss_ += static_cast<float>(packetLoss) / 255.0f;
@@ -176,7 +173,8 @@ void VCMQmResolution::ComputeRatesForSelection() {
   }
   // The current rates weigh in.
   avgTargetRate_ = 0.3f * targetBitRate_ + 0.7f * avgTargetRate_;
-  avgIncomingFrameRate_ = 0.3f * incomingFrameRate_ + 0.7f * avgIncomingFrameRate_;
+  avgIncomingFrameRate_ =
+      0.3f * incomingFrameRate_ + 0.7f * avgIncomingFrameRate_;
   frameRateLevel_ = FrameRateLevel(
       avgIncomingFrameRate_ /
       static_cast<float>(std::pow(2.0f, static_cast<float>(numLayers_ - 1))));
@@ -225,8 +223,7 @@ float VCMQmResolution::GetTransitionRate(float facWidth, float facHeight,
   VCMQmFrameRateLevel frameRateLevel =
       FrameRateLevel(facTemp * avgIncomingFrameRate_);
   // Undoing the last temporal step goes back to the native frame rate.
-  if (downActionHistory_[1].temporal == kQmNoChangeTemporal &&
-      facTemp > 1.0f) {
+  if (downActionHistory_[1].temporal == kQmNoChangeTemporal && facTemp > 1.0f) {
     frameRateLevel = FrameRateLevel(nativeFrameRate_);
   }
   return scaleFac * kQmScaleTransRate[contentClass_] *
@@ -234,8 +231,7 @@ float VCMQmResolution::GetTransitionRate(float facWidth, float facHeight,
 }
 
 bool VCMQmResolution::ConditionForGoingUp(float facWidth, float facHeight,
-                                          float facTemp,
-                                          float scaleFac) const {
+                                          float facTemp, float scaleFac) const {
   const float transitionRateUp =
       GetTransitionRate(facWidth, facHeight, facTemp, scaleFac);
   return (avgTargetRate_ > transitionRateUp &&
@@ -250,15 +246,14 @@ bool VCMQmResolution::GoingUpResolution() {
   const float facTemp = kQmFactorTemporal[last.temporal];
   if (last.spatial != kQmNoChangeSpatial &&
       last.temporal != kQmNoChangeTemporal &&
-      ConditionForGoingUp(facWidth, facHeight, facTemp,
-                          kQmTransRateScaleUp)) {
+      ConditionForGoingUp(facWidth, facHeight, facTemp, kQmTransRateScaleUp)) {
     action_ = last;
   } else {
     bool upSpatial = false;
     bool upTemporal = false;
     if (last.spatial != kQmNoChangeSpatial) {
-      upSpatial = ConditionForGoingUp(facWidth, facHeight, 1.0f,
-                                      kQmTransRateScaleUp);
+      upSpatial =
+          ConditionForGoingUp(facWidth, facHeight, 1.0f, kQmTransRateScaleUp);
     }
     if (last.temporal != kQmNoChangeTemporal) {
       upTemporal =
@@ -364,9 +359,10 @@ void VCMQmResolution::ConvertSpatialFractionalToWhole() {
   // Two 3/4 steps make one 1/2 step from the size before the first.
   stateDecFactorSpatial_ /= kQmFactorSpatial[kQmThreeQuartersSpatial] *
                             kQmFactorSpatial[kQmThreeQuartersSpatial];
-  width_ = VcmTruncate<uint16_t>(width_ * kQmFactorSpatial[kQmThreeQuartersSpatial]);
-  height_ =
-      VcmTruncate<uint16_t>(height_ * kQmFactorSpatial[kQmThreeQuartersSpatial]);
+  width_ =
+      VcmTruncate<uint16_t>(width_ * kQmFactorSpatial[kQmThreeQuartersSpatial]);
+  height_ = VcmTruncate<uint16_t>(height_ *
+                                  kQmFactorSpatial[kQmThreeQuartersSpatial]);
   for (int i = found; i < kDownActionHistorySize - 1; ++i) {
     downActionHistory_[i].spatial = downActionHistory_[i + 1].spatial;
   }

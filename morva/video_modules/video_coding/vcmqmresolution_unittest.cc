@@ -79,9 +79,9 @@ TEST(VcmQmResolutionTest, NoStepBelowTheSmallestSizeOrTheLowestFrameRate) {
     bool spatialChange;
     bool temporalChange;
   } cases[] = {
-      {176, 144, 30, 1, 0, 10, false, false},   // 1/2 per side refused
+      {176, 144, 30, 1, 0, 10, false, false},  // 1/2 per side refused
       {352, 288, 30, 1, 0, 20, true, false},
-      {640, 480, 8, 0, 1, 50, false, false},    // 1/2 the rate refused
+      {640, 480, 8, 0, 1, 50, false, false},  // 1/2 the rate refused
       {640, 480, 9, 0, 1, 50, false, true},
   };
   for (const Case& c : cases) {

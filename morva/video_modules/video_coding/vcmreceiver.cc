@@ -53,8 +53,8 @@ void VCMReceiver::FlushAndResetTiming(int64_t nowMs) {
   timing_.Reset(nowMs);
 }
 
-int32_t VCMReceiver::InsertPacket(const VCMPacket& packet,
-                                  uint16_t frameWidth, uint16_t frameHeight) {
+int32_t VCMReceiver::InsertPacket(const VCMPacket& packet, uint16_t frameWidth,
+                                  uint16_t frameHeight) {
   VCMEncodedFrame* buffer = nullptr;
   const int32_t got = jitterBuffer_.GetFrame(packet, buffer);
   if (got == kVcmOldPacketError) return kVcmOk;  // too late, dropped
@@ -134,10 +134,10 @@ VCMEncodedFrame* VCMReceiver::FrameForDecoding(uint16_t maxWaitTimeMs,
   const uint32_t waitLeftMs =
       static_cast<uint32_t>(std::max<int64_t>(0, maxWaitTimeMs - spentMs));
   VCMEncodedFrame* frame =
-      renderTiming ? FrameForDecodingWithRenderTiming(nextRenderTimeMs,
-                                                      waitLeftMs, dualReceiver)
-                   : FrameForRendering(nextRenderTimeMs, waitLeftMs,
-                                       dualReceiver);
+      renderTiming
+          ? FrameForDecodingWithRenderTiming(nextRenderTimeMs, waitLeftMs,
+                                             dualReceiver)
+          : FrameForRendering(nextRenderTimeMs, waitLeftMs, dualReceiver);
   if (frame != nullptr) {
     bool retransmitted = false;
     const int64_t lastPacketTimeMs =
@@ -164,8 +164,8 @@ VCMEncodedFrame* VCMReceiver::TakeIncompleteFrame(VCMReceiver* dualReceiver) {
 
 VCMEncodedFrame* VCMReceiver::FrameForDecodingWithRenderTiming(
     int64_t nextRenderTimeMs, uint32_t waitLeftMs, VCMReceiver* dualReceiver) {
-  const uint32_t waitTimeMs = timing_.MaxWaitingTime(
-      nextRenderTimeMs, clock_->MillisecondTimestamp());
+  const uint32_t waitTimeMs =
+      timing_.MaxWaitingTime(nextRenderTimeMs, clock_->MillisecondTimestamp());
   if (VCMEncodedFrame* frame = jitterBuffer_.GetCompleteFrameForDecoding(0)) {
     return frame;
   }
@@ -183,8 +183,8 @@ VCMEncodedFrame* VCMReceiver::FrameForDecodingWithRenderTiming(
           jitterBuffer_.GetCompleteFrameForDecoding(waitLeftMs)) {
     return frame;
   }
-  if (timing_.MaxWaitingTime(nextRenderTimeMs,
-                             clock_->MillisecondTimestamp()) > 0) {
+  if (timing_.MaxWaitingTime(nextRenderTimeMs, clock_->MillisecondTimestamp()) >
+      0) {
     return nullptr;
   }
   return TakeIncompleteFrame(dualReceiver);
@@ -193,8 +193,8 @@ VCMEncodedFrame* VCMReceiver::FrameForDecodingWithRenderTiming(
 VCMEncodedFrame* VCMReceiver::FrameForRendering(int64_t nextRenderTimeMs,
                                                 uint32_t waitLeftMs,
                                                 VCMReceiver* dualReceiver) {
-  const uint32_t waitTimeMs = timing_.MaxWaitingTime(
-      nextRenderTimeMs, clock_->MillisecondTimestamp());
+  const uint32_t waitTimeMs =
+      timing_.MaxWaitingTime(nextRenderTimeMs, clock_->MillisecondTimestamp());
   if (waitLeftMs < waitTimeMs) return nullptr;  // not due within the wait
   renderWaitEvent_.Wait(waitTimeMs);
   if (VCMEncodedFrame* frame = jitterBuffer_.GetCompleteFrameForDecoding(0)) {
@@ -207,8 +207,7 @@ void VCMReceiver::ReleaseFrame(VCMEncodedFrame* frame) {
   jitterBuffer_.ReleaseFrame(frame);
 }
 
-int32_t VCMReceiver::ReceiveStatistics(uint32_t& bitRate,
-                                       uint32_t& frameRate) {
+int32_t VCMReceiver::ReceiveStatistics(uint32_t& bitRate, uint32_t& frameRate) {
   jitterBuffer_.IncomingRateStatistics(frameRate, bitRate);
   bitRate /= 1000;
   return kVcmOk;

@@ -41,8 +41,11 @@ TEST_F(VcmReceiverTest, PacketsOfFramesLongDueFlushTheBuffer) {
     // Time stamp 3000 was due now; the packet comes |lateMs| later.
     timing.IncomingTimestamp(3000, clock_.MillisecondTimestamp());
     clock_.AdvanceTimeMs(c.lateMs);
-    PacketSpec spec{.seqNum = 1, .timestamp = 3000, .first = true,
-                    .marker = true, .frameType = kVideoFrameKey};
+    PacketSpec spec{.seqNum = 1,
+                    .timestamp = 3000,
+                    .first = true,
+                    .marker = true,
+                    .frameType = kVideoFrameKey};
     EXPECT_EQ(c.result, receiver.InsertPacket(maker_.Make(spec), 0, 0))
         << c.lateMs;
     const bool flushed = TraceLines::Has(
@@ -60,8 +63,11 @@ TEST_F(VcmReceiverTest, PacketsOfFramesLongDueFlushTheBuffer) {
 TEST_F(VcmReceiverTest, TooLongTargetDelayOrAFarFutureFlushes) {
   TraceLines traces;
   timing_.SetRequiredDelay(1991);  // with the render delay: 2001 ms
-  PacketSpec spec{.seqNum = 1, .timestamp = 3000, .first = true,
-                  .marker = true, .frameType = kVideoFrameKey};
+  PacketSpec spec{.seqNum = 1,
+                  .timestamp = 3000,
+                  .first = true,
+                  .marker = true,
+                  .frameType = kVideoFrameKey};
   EXPECT_EQ(kVcmFlushIndicator, Insert(spec));
   EXPECT_TRUE(TraceLines::Has(traces.Drain(),
                               "More than 2000 ms target delay. Flushing "
@@ -79,10 +85,14 @@ TEST_F(VcmReceiverTest, NoIncompleteFrameWhileItMayStillComplete) {
   timing_.IncomingTimestamp(3000, t0);
   // Frame A is due 100 ms from now and lacks its last packet; B is whole.
   const uint32_t tsA = 3000 + 9000;
-  ASSERT_EQ(kVcmOk, Insert({.seqNum = 1, .timestamp = tsA, .first = true,
+  ASSERT_EQ(kVcmOk, Insert({.seqNum = 1,
+                            .timestamp = tsA,
+                            .first = true,
                             .frameType = kVideoFrameKey}));
-  ASSERT_EQ(kVcmOk, Insert({.seqNum = 3, .timestamp = tsA + 3000,
-                            .first = true, .marker = true}));
+  ASSERT_EQ(kVcmOk, Insert({.seqNum = 3,
+                            .timestamp = tsA + 3000,
+                            .first = true,
+                            .marker = true}));
   int64_t next = -1;
   EXPECT_EQ(nullptr, receiver_.FrameForDecoding(0, next, true, nullptr));
   EXPECT_EQ(t0 + 100, next);
@@ -106,14 +116,18 @@ TEST_F(VcmReceiverTest, NackListAnswers) {
   // Ten lost after a key frame: more than the room given, then listed.
   receiver_.Initialize();
   receiver_.SetNackMode(kNackInfinite);
-  ASSERT_EQ(kVcmOk, Insert({.seqNum = 1, .timestamp = 3000, .first = true,
-                            .marker = true, .frameType = kVideoFrameKey}));
+  ASSERT_EQ(kVcmOk, Insert({.seqNum = 1,
+                            .timestamp = 3000,
+                            .first = true,
+                            .marker = true,
+                            .frameType = kVideoFrameKey}));
   int64_t next = -1;
   VCMEncodedFrame* frame = receiver_.FrameForDecoding(0, next, true, nullptr);
   ASSERT_NE(nullptr, frame);
   receiver_.ReleaseFrame(frame);
-  ASSERT_EQ(kVcmOk, Insert({.seqNum = 12, .timestamp = 6000, .first = true,
-                            .marker = true}));
+  ASSERT_EQ(
+      kVcmOk,
+      Insert({.seqNum = 12, .timestamp = 6000, .first = true, .marker = true}));
   size = 8;
   EXPECT_EQ(kNackNeedMoreMemory, receiver_.NackList(list, size));
   EXPECT_EQ(10, size);
@@ -158,7 +172,9 @@ TEST_F(VcmReceiverTest, DualReceiverFollowsThePrimary) {
       frame->SetState(kStateEmpty);
       const int packets = f.complete ? 1 : 2;
       frame->InsertPacket(
-          maker_.Make({.seqNum = seq, .timestamp = 3000u * seq, .first = true,
+          maker_.Make({.seqNum = seq,
+                       .timestamp = 3000u * seq,
+                       .first = true,
                        .marker = packets == 1,
                        .frameType = f.key ? kVideoFrameKey : kVideoFrameDelta}),
           0);
@@ -171,8 +187,10 @@ TEST_F(VcmReceiverTest, DualReceiverFollowsThePrimary) {
     if (c.start == kWaitForPrimaryDecode) {
       // The primary decoded what the dual decoder just did.
       receiver_.Initialize();
-      ASSERT_EQ(kVcmOk, Insert({.seqNum = seq, .timestamp = 3000u * seq,
-                                .first = true, .marker = true,
+      ASSERT_EQ(kVcmOk, Insert({.seqNum = seq,
+                                .timestamp = 3000u * seq,
+                                .first = true,
+                                .marker = true,
                                 .frameType = kVideoFrameKey}));
       int64_t next = -1;
       VCMEncodedFrame* decoded =
@@ -187,8 +205,7 @@ TEST_F(VcmReceiverTest, DualReceiverFollowsThePrimary) {
     ASSERT_EQ(c.start, dual.State());
     dual.UpdateState(*make(c.frame));
     EXPECT_EQ(c.after, dual.State())
-        << c.start << " " << c.frame.complete << c.frame.key
-        << c.frame.missing;
+        << c.start << " " << c.frame.complete << c.frame.key << c.frame.missing;
     // Without NACK it does not follow.
     dual.SetNackMode(kNoNack);
     dual.UpdateState(*make({false, false, false}));

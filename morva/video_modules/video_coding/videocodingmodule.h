@@ -84,7 +84,8 @@ class VideoCodingModule : public Module {
       VCMPacketRequestCallback* callback) = 0;
   virtual int32_t Decode(uint16_t maxWaitTimeMs = 200) = 0;
   virtual int32_t DecodeDualFrame(uint16_t maxWaitTimeMs = 200) = 0;
-  virtual int32_t DecodeFromStorage(const EncodedVideoData& frameFromStorage) = 0;
+  virtual int32_t DecodeFromStorage(
+      const EncodedVideoData& frameFromStorage) = 0;
   virtual int32_t ResetDecoder() = 0;
   virtual VideoCodecType ReceiveCodec() const = 0;
   virtual int32_t ReceiveCodec(VideoCodec* currentReceiveCodec) const = 0;
@@ -102,8 +103,8 @@ class VideoCodingModule : public Module {
   virtual int32_t SetSenderReferenceSelection(bool enable) = 0;
   virtual int32_t SetSenderFEC(bool enable) = 0;
   virtual int32_t SetSenderKeyFramePeriod(uint32_t periodMs) = 0;
-  virtual int32_t SetReceiverRobustnessMode(VCMReceiverRobustness robustnessMode,
-                                            VCMDecodeErrors errorMode) = 0;
+  virtual int32_t SetReceiverRobustnessMode(
+      VCMReceiverRobustness robustnessMode, VCMDecodeErrors errorMode) = 0;
 };
 
 }  // namespace morva

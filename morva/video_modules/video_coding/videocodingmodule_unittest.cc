@@ -128,10 +128,9 @@ TEST_F(VcmModuleTest, RawPicturesGoThroughBothSidesUnchanged) {
   vcmtest::EncoderStageDouble stage;
   uint16_t seq = 1;
   stage.SetPayloadSink([&](const vcmtest::SentFrame& sent) {
-    Deliver(vcmtest::CutIntoPackets(sent.payload.data(),
-                                    static_cast<uint32_t>(sent.payload.size()),
-                                    1000, seq, sent.timeStamp,
-                                    sent.payloadType));
+    Deliver(vcmtest::CutIntoPackets(
+        sent.payload.data(), static_cast<uint32_t>(sent.payload.size()), 1000,
+        seq, sent.timeStamp, sent.payloadType));
     seq = static_cast<uint16_t>(seq + (sent.payload.size() + 999) / 1000);
     return 0;
   });
@@ -268,21 +267,35 @@ TEST_F(VcmModuleTest, ProtectionSettings) {
   } cases[] = {
       {kProtectionNack, true, 0, {kNackInfinite, kNoNack, kKeyOnError, kNack}},
       {kProtectionNackSender, true, 0, {kNoNack, kNoNack, kKeyOnError, kNack}},
-      {kProtectionNackReceiver, true, 0,
+      {kProtectionNackReceiver,
+       true,
+       0,
        {kNackInfinite, kNoNack, kKeyOnError, kNone}},
-      {kProtectionDualDecoder, true, 0,
+      {kProtectionDualDecoder,
+       true,
+       0,
        {kNoNack, kNackInfinite, kKeyOnError, kNone}},
       {kProtectionFEC, true, 0, {kNoNack, kNoNack, kKeyOnError, kFec}},
-      {kProtectionNackFEC, true, 0,
+      {kProtectionNackFEC,
+       true,
+       0,
        {kNackHybrid, kNoNack, kKeyOnError, kNackFec}},
       {kProtectionKeyOnLoss, true, 0, {kNoNack, kNoNack, kKeyOnLoss, kNone}},
-      {kProtectionKeyOnKeyLoss, true, 0,
+      {kProtectionKeyOnKeyLoss,
+       true,
+       0,
        {kNoNack, kNoNack, kKeyOnKeyLoss, kNone}},
-      {kProtectionKeyOnLoss, false, kVcmParameterError,
+      {kProtectionKeyOnLoss,
+       false,
+       kVcmParameterError,
        {kNoNack, kNoNack, kKeyOnError, kNone}},
-      {kProtectionPeriodicKeyFrames, true, 0,
+      {kProtectionPeriodicKeyFrames,
+       true,
+       0,
        {kNoNack, kNoNack, kKeyOnError, kNone}},
-      {static_cast<VCMVideoProtection>(9), true, 0,
+      {static_cast<VCMVideoProtection>(9),
+       true,
+       0,
        {kNoNack, kNoNack, kKeyOnError, kNone}},
   };
   for (const Case& c : cases) {
@@ -321,23 +334,41 @@ TEST_F(VcmModuleTest, RobustnessModesAndSenderOptions) {
     int32_t result;
     State state;  // from hybrid NACK and key-on-key-loss
   } cases[] = {
-      {kRobustnessNone, kNoDecodeErrors, 0,
+      {kRobustnessNone,
+       kNoDecodeErrors,
+       0,
        {kNoNack, kNoNack, kKeyOnLoss, kNone}},
-      {kRobustnessNone, kAllowDecodeErrors, 0,
+      {kRobustnessNone,
+       kAllowDecodeErrors,
+       0,
        {kNoNack, kNoNack, kKeyOnError, kNone}},
-      {kRobustnessHardNack, kNoDecodeErrors, 0,
+      {kRobustnessHardNack,
+       kNoDecodeErrors,
+       0,
        {kNackInfinite, kNoNack, kKeyOnError, kNone}},
-      {kRobustnessHardNack, kAllowDecodeErrors, kVcmParameterError,
+      {kRobustnessHardNack,
+       kAllowDecodeErrors,
+       kVcmParameterError,
        {kNackHybrid, kNoNack, kKeyOnKeyLoss, kNone}},
-      {kRobustnessSoftNack, kNoDecodeErrors, kVcmNotImplemented,
+      {kRobustnessSoftNack,
+       kNoDecodeErrors,
+       kVcmNotImplemented,
        {kNackHybrid, kNoNack, kKeyOnKeyLoss, kNone}},
-      {kRobustnessDualDecoder, kNoDecodeErrors, kVcmParameterError,
+      {kRobustnessDualDecoder,
+       kNoDecodeErrors,
+       kVcmParameterError,
        {kNackHybrid, kNoNack, kKeyOnKeyLoss, kNone}},
-      {kRobustnessDualDecoder, kAllowDecodeErrors, 0,
+      {kRobustnessDualDecoder,
+       kAllowDecodeErrors,
+       0,
        {kNoNack, kNackInfinite, kKeyOnError, kNone}},
-      {kRobustnessReferenceSelection, kAllowDecodeErrors, kVcmNotImplemented,
+      {kRobustnessReferenceSelection,
+       kAllowDecodeErrors,
+       kVcmNotImplemented,
        {kNackHybrid, kNoNack, kKeyOnKeyLoss, kNone}},
-      {static_cast<VCMReceiverRobustness>(5), kNoDecodeErrors, 0,
+      {static_cast<VCMReceiverRobustness>(5),
+       kNoDecodeErrors,
+       0,
        {kNackHybrid, kNoNack, kKeyOnKeyLoss, kNone}},
   };
   for (const Case& c : cases) {
@@ -454,9 +485,9 @@ TEST_F(VcmModuleTest, BadInputOnTheReceiveSide) {
   EXPECT_EQ(0, vcm_.Decode(0));
   EXPECT_TRUE(rendered_.empty());
   EXPECT_EQ(1, channel_.Recorded().keyFrameRequests);
-  const std::string failed =
-      "Failed to decode frame " + std::to_string(ModTs(1)) +
-      ", requesting key frame";
+  const std::string failed = "Failed to decode frame " +
+                             std::to_string(ModTs(1)) +
+                             ", requesting key frame";
   EXPECT_TRUE(TraceLines::Has(traces.Drain(), failed));
 
   // A stored frame larger than any frame allocates nothing.
@@ -528,8 +559,7 @@ TEST_F(VcmModuleTest, BadInputOnTheSendSide) {
        kVcmParameterError},
       {"payload type", [](VideoCodec& c, uint32_t&) { c.plType = 0; },
        kVcmParameterError},
-      {"start rate",
-       [](VideoCodec& c, uint32_t&) { c.startBitrate = 1000001; },
+      {"start rate", [](VideoCodec& c, uint32_t&) { c.startBitrate = 1000001; },
        kVcmParameterError},
       {"type",
        [](VideoCodec& c, uint32_t&) { c.codecType = kVideoCodecUnknown; },
@@ -556,8 +586,8 @@ TEST_F(VcmModuleTest, BadInputOnTheSendSide) {
   encoder_.SetInitResult(kVideoCodecError);
   ASSERT_EQ(0, vcm_.RegisterExternalEncoder(&encoder_, codec.plType, false));
   EXPECT_EQ(kVcmCodecError, vcm_.RegisterSendCodec(&codec, 1, 1000));
-  EXPECT_TRUE(TraceLines::Has(traces.Drain(),
-                              "Failed to initialize encoder: I420."));
+  EXPECT_TRUE(
+      TraceLines::Has(traces.Drain(), "Failed to initialize encoder: I420."));
   // Nothing to encode with.
   VideoFrame frame;
   vcmtest::FillI420Frame(frame, kModWidth, kModHeight, 1, 1);
@@ -634,7 +664,7 @@ TEST_F(VcmModuleTest, SendSideDrivesTheEncoder) {
   EXPECT_EQ(0, vcm_.SetChannelParameters(500, 26, 40));
   EXPECT_EQ(26u, encoder_.lastPacketLoss);
   EXPECT_EQ(40, encoder_.lastRtt);
-  EXPECT_EQ(500u, encoder_.lastBitRate);  // no protection to pay for
+  EXPECT_EQ(500u, encoder_.lastBitRate);   // no protection to pay for
   EXPECT_EQ(32u, encoder_.lastFrameRate);  // 29 intervals in 900 ms
   uint32_t rate = 0;
   ASSERT_EQ(0, vcm_.Bitrate(rate));
@@ -660,8 +690,7 @@ TEST_F(VcmModuleTest, SendSideDrivesTheEncoder) {
   const int before = encoder_.encodes;
   for (int i = 32; i < 62; ++i) addFrame(i);
   EXPECT_LT(encoder_.encodes - before, 30);
-  EXPECT_TRUE(
-      TraceLines::Has(traces.Drain(), "Drop frame due to bitrate"));
+  EXPECT_TRUE(TraceLines::Has(traces.Drain(), "Drop frame due to bitrate"));
 
   // Taking the external encoder away leaves nothing to encode with.
   ASSERT_EQ(0, vcm_.RegisterExternalEncoder(nullptr, 100, false));

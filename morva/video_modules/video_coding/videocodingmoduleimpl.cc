@@ -5,8 +5,8 @@
 
 #include "morva/system/trace.h"
 #include "morva/video_modules/video_coding/jitterbuffercommon.h"
-#include "morva/video_modules/video_coding/vcmtickclock.h"
 #include "morva/video_modules/video_coding/vcmnumeric.h"
+#include "morva/video_modules/video_coding/vcmtickclock.h"
 
 namespace morva {
 
@@ -229,9 +229,10 @@ int32_t VideoCodingModuleImpl::RegisterSendCodec(const VideoCodec* sendCodec,
                "Failed to initialize encoder");
     return kVcmCodecError;
   }
-  const int numLayers = sendCodec->codecType == kVideoCodecVP8
-                            ? sendCodec->codecSpecific.VP8.numberOfTemporalLayers
-                            : 1;
+  const int numLayers =
+      sendCodec->codecType == kVideoCodecVP8
+          ? sendCodec->codecSpecific.VP8.numberOfTemporalLayers
+          : 1;
   mediaOpt_.SetEncodingData(sendCodec->codecType,
                             static_cast<int32_t>(sendCodec->maxBitrate),
                             sendCodec->maxFramerate, sendCodec->startBitrate,
@@ -377,9 +378,8 @@ int32_t VideoCodingModuleImpl::SetVideoProtection(
     }
     case kProtectionKeyOnLoss:
     case kProtectionKeyOnKeyLoss: {
-      const VCMKeyRequestMode mode = videoProtection == kProtectionKeyOnLoss
-                                         ? kKeyOnLoss
-                                         : kKeyOnKeyLoss;
+      const VCMKeyRequestMode mode =
+          videoProtection == kProtectionKeyOnLoss ? kKeyOnLoss : kKeyOnKeyLoss;
       CriticalSectionScoped lock(receiveCritSect_.get());
       if (enable) {
         keyRequestMode_ = mode;
@@ -529,9 +529,8 @@ int32_t VideoCodingModuleImpl::Decode(uint16_t maxWaitTimeMs) {
     renderTiming = codecDataBase_.RenderTiming();
   }
   // The dual receiver may start while the primary takes the next frame.
-  const bool dualReceiverMayStart =
-      dualReceiver_.State() != kReceiving &&
-      dualReceiver_.NackMode() == kNackInfinite;
+  const bool dualReceiverMayStart = dualReceiver_.State() != kReceiving &&
+                                    dualReceiver_.NackMode() == kNackInfinite;
   int64_t nextRenderTimeMs = -1;
   VCMEncodedFrame* frame = receiver_.FrameForDecoding(
       maxWaitTimeMs, nextRenderTimeMs, renderTiming, &dualReceiver_);
@@ -565,7 +564,8 @@ int32_t VideoCodingModuleImpl::Decode(uint16_t maxWaitTimeMs) {
 
 int32_t VideoCodingModuleImpl::Decode(const VCMEncodedFrame& frame) {
   const bool renderTimingBefore = codecDataBase_.RenderTiming();
-  decoder_ = codecDataBase_.SetDecoder(frame.PayloadType(), decodedFrameCallback_);
+  decoder_ =
+      codecDataBase_.SetDecoder(frame.PayloadType(), decodedFrameCallback_);
   if (renderTimingBefore != codecDataBase_.RenderTiming()) {
     // Another kind of decoder: its decode times are another matter.
     timing_.ResetDecodeTime();

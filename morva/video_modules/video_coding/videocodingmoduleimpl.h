@@ -40,8 +40,7 @@ class VideoCodingModuleImpl : public VideoCodingModule {
   int32_t Process() override;
 
   int32_t InitializeSender() override;
-  int32_t RegisterSendCodec(const VideoCodec* sendCodec,
-                            uint32_t numberOfCores,
+  int32_t RegisterSendCodec(const VideoCodec* sendCodec, uint32_t numberOfCores,
                             uint32_t maxPayloadSize) override;
   VideoCodecType SendCodec() const override;
   int32_t SendCodec(VideoCodec* currentSendCodec) const override;
@@ -54,11 +53,13 @@ class VideoCodingModuleImpl : public VideoCodingModule {
   int32_t SetChannelParameters(uint32_t availableBandWidth, uint8_t lossRate,
                                uint32_t rtt) override;
   int32_t SetReceiveChannelParameters(uint32_t rtt) override;
-  int32_t RegisterTransportCallback(VCMPacketizationCallback* transport) override;
+  int32_t RegisterTransportCallback(
+      VCMPacketizationCallback* transport) override;
   int32_t RegisterSendStatisticsCallback(
       VCMSendStatisticsCallback* sendStats) override;
   int32_t RegisterQMCallback(VCMQMSettingsCallback* videoQMSettings) override;
-  int32_t RegisterProtectionCallback(VCMProtectionCallback* protection) override;
+  int32_t RegisterProtectionCallback(
+      VCMProtectionCallback* protection) override;
   int32_t SetVideoProtection(VCMVideoProtection videoProtection,
                              bool enable) override;
   int32_t AddVideoFrame(const VideoFrame& videoFrame,
@@ -90,8 +91,7 @@ class VideoCodingModuleImpl : public VideoCodingModule {
   int32_t ResetDecoder() override;
   VideoCodecType ReceiveCodec() const override;
   int32_t ReceiveCodec(VideoCodec* currentReceiveCodec) const override;
-  int32_t IncomingPacket(const uint8_t* incomingPayload,
-                         uint32_t payloadLength,
+  int32_t IncomingPacket(const uint8_t* incomingPayload, uint32_t payloadLength,
                          const RtpHeaderInfo& rtpInfo) override;
   int32_t SetMinimumPlayoutDelay(uint32_t minPlayoutDelayMs) override;
   int32_t SetRenderDelay(uint32_t timeMs) override;

@@ -12,9 +12,9 @@ TEST(VideoFrameTest, I420LengthsRoundTheChromaPlanesUp) {
     uint32_t width;
     uint32_t height;
     uint64_t length;
-  } cases[] = {{640, 480, 460800}, {352, 288, 152064}, {3, 3, 17},
-               {1, 1, 3},          {0, 5, 0},          {65535, 65535,
-                                                         6442319873ull}};
+  } cases[] = {{640, 480, 460800}, {352, 288, 152064},
+               {3, 3, 17},         {1, 1, 3},
+               {0, 5, 0},          {65535, 65535, 6442319873ull}};
   for (const Case& c : cases) {
     EXPECT_EQ(c.length, I420FrameLength(c.width, c.height))
         << c.width << "x" << c.height;

@@ -5,8 +5,7 @@
 namespace morva {
 namespace vcmtest {
 
-void ChannelDouble::SetRenderSink(
-    std::function<void(const VideoFrame&)> sink) {
+void ChannelDouble::SetRenderSink(std::function<void(const VideoFrame&)> sink) {
   std::lock_guard<std::mutex> lock(mutex_);
   renderSink_ = std::move(sink);
 }

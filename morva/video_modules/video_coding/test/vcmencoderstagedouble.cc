@@ -34,12 +34,11 @@ int32_t EncoderStageDouble::SendStatistics(uint32_t bitRate,
   return 0;
 }
 
-int32_t EncoderStageDouble::SendData(FrameType frameType, uint8_t payloadType,
-                                     uint32_t timeStamp,
-                                     const uint8_t* payloadData,
-                                     uint32_t payloadSize,
-                                     const RTPFragmentationHeader* fragmentation,
-                                     const RtpModuleVideoHeader* videoHeader) {
+int32_t EncoderStageDouble::SendData(
+    FrameType frameType, uint8_t payloadType, uint32_t timeStamp,
+    const uint8_t* payloadData, uint32_t payloadSize,
+    const RTPFragmentationHeader* fragmentation,
+    const RtpModuleVideoHeader* videoHeader) {
   if (paused_) return 0;
   PayloadSink sink;
   SentFrame frame;
@@ -66,10 +65,9 @@ int32_t EncoderStageDouble::SendData(FrameType frameType, uint8_t payloadType,
     }
   }
   if (rtpRtcp_ != nullptr) {
-    return rtpRtcp_->SendOutgoingData(frameType,
-                                      static_cast<int8_t>(payloadType),
-                                      timeStamp, payloadData, payloadSize,
-                                      fragmentation, videoHeader);
+    return rtpRtcp_->SendOutgoingData(
+        frameType, static_cast<int8_t>(payloadType), timeStamp, payloadData,
+        payloadSize, fragmentation, videoHeader);
   }
   return sink ? sink(frame) : 0;
 }

@@ -63,9 +63,8 @@ class EncoderStageDouble : public VCMSendStatisticsCallback,
   void SetSentRates(uint32_t videoBps, uint32_t nackBps, uint32_t fecBps);
 
   int32_t SendStatistics(uint32_t bitRate, uint32_t frameRate) override;
-  int32_t SendData(FrameType frameType, uint8_t payloadType,
-                   uint32_t timeStamp, const uint8_t* payloadData,
-                   uint32_t payloadSize,
+  int32_t SendData(FrameType frameType, uint8_t payloadType, uint32_t timeStamp,
+                   const uint8_t* payloadData, uint32_t payloadSize,
                    const RTPFragmentationHeader* fragmentation,
                    const RtpModuleVideoHeader* videoHeader) override;
   int32_t ProtectionRequest(const FecProtectionParams* deltaParams,

@@ -36,8 +36,7 @@ struct LossyPathConfig {
 
 class LossyTransport : public Transport {
  public:
-  LossyTransport(const LossyPathConfig& config,
-                 std::function<int64_t()> nowMs);
+  LossyTransport(const LossyPathConfig& config, std::function<int64_t()> nowMs);
 
   void SetReceiver(RtpRtcp* receiver) { receiver_ = receiver; }
   void SetLossRate(double lossRate);

@@ -94,10 +94,9 @@ int32_t TestEncoder::Encode(const RawImage& inputImage,
   requestedTypes.push_back(frameType);
   if (encodeResult_ != kVideoCodecOk) return encodeResult_;
   if (callback_ == nullptr) return kVideoCodecUninitialized;
-  buffer_.assign(inputImage.buffer,
-                 inputImage.buffer != nullptr
-                     ? inputImage.buffer + inputImage.length
-                     : inputImage.buffer);
+  buffer_.assign(inputImage.buffer, inputImage.buffer != nullptr
+                                        ? inputImage.buffer + inputImage.length
+                                        : inputImage.buffer);
   EncodedImage image;
   image.encodedWidth = inputImage.width;
   image.encodedHeight = inputImage.height;

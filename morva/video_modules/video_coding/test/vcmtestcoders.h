@@ -19,7 +19,7 @@ namespace vcmtest {
 class TestDecoder : public VideoDecoder {
  public:
   struct Shared {
-    int decoded = 0;    // by every copy
+    int decoded = 0;  // by every copy
     int copies = 0;
     int resets = 0;
     int releases = 0;
