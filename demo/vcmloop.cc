@@ -43,13 +43,13 @@
 #include "morva/system/processthread.h"
 #include "morva/system/ticktime.h"
 #include "morva/system/trace.h"
-#include "morva/system/tracecallback.h"
 #include "morva/video_modules/video_coding/i420decoder.h"
 #include "morva/video_modules/video_coding/test/vcmchanneldouble.h"
 #include "morva/video_modules/video_coding/test/vcmencoderstagedouble.h"
 #include "morva/video_modules/video_coding/test/vcmrtppath.h"
 #include "morva/video_modules/video_coding/test/vcmtestclock.h"
 #include "morva/video_modules/video_coding/test/vcmtestcoders.h"
+#include "morva/video_modules/video_coding/test/vcmtraceprinter.h"
 #include "morva/video_modules/video_coding/videocodingmoduleimpl.h"
 
 namespace {
@@ -102,23 +102,6 @@ bool ParseLoopOptions(int argc, char** argv, LoopOptions& o) {
   return o.codec == "i420" && o.seconds > 0 && o.loss >= 0 && o.loss < 100 &&
          o.jitterMs >= 0 && o.reorder >= 0 && o.reorder <= 100;
 }
-
-class LoopTraces : public morva::TraceCallback {
- public:
-  void OnTraceLine(morva::TraceLevel, const char* line, int length) override {
-    std::string text(line, static_cast<size_t>(length));
-    while (!text.empty() && (text.back() == '\0' || text.back() == '\n'))
-      text.pop_back();
-    // The message follows the time stamp, level and module fields.
-    const size_t at = text.size() > 71 ? 71 : 0;
-    std::lock_guard<std::mutex> lock(mutex_);
-    std::printf("trace: %s\n", text.c_str() + at);
-    std::fflush(stdout);
-  }
-
- private:
-  std::mutex mutex_;
-};
 
 // The raw decoder, counting the resets the receive side asks for.
 class LoopDecoder : public morva::VideoDecoder {
@@ -436,7 +419,7 @@ int main(int argc, char** argv) {
                  "[--no-pause] [--seed N] [--no-qm] [--qm-only]\n");
     return 2;
   }
-  LoopTraces traces;
+  morva::vcmtest::TracePrinter traces;
   morva::Trace::CreateTrace();
   morva::Trace::SetLevelFilter(morva::kTraceWarning | morva::kTraceError);
   morva::Trace::SetTraceCallback(&traces);

@@ -74,12 +74,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     switch (step.op) {
       case morva::vcmtest::kJbOpPacket: {
         clock.AdvanceTimeMs(step.advanceMs);
-        for (uint32_t i = 0; i < step.payloadSize; ++i) {
-          payload[i] = static_cast<uint8_t>(step.fill + i);
-        }
         morva::RtpHeaderInfo header = step.header;
         if ((header.payloadType & 3) != 0) header.payloadType = kFuzzRawType;
-        vcm.IncomingPacket(step.withoutData ? nullptr : payload.data(),
+        vcm.IncomingPacket(morva::vcmtest::JbScriptPayload(step, payload),
                            step.payloadSize, header);
         break;
       }

@@ -1,7 +1,6 @@
 #include "morva/video_modules/video_coding/i420decoder.h"
 
 #include <cstring>
-#include <new>
 
 #include "morva/video_modules/video_coding/videoframe.h"
 
@@ -39,14 +38,10 @@ int32_t I420Decoder::Decode(const EncodedImage& inputImage,
   if (inputImage.length < I420FrameLength(width_, height_)) {
     return kVideoCodecErrParameter;
   }
-  delete[] decodedImage_.buffer;
-  decodedImage_.buffer = new (std::nothrow) uint8_t[inputImage.length];
-  if (decodedImage_.buffer == nullptr) {
-    decodedImage_.size = 0;
-    decodedImage_.length = 0;
+  if (!ReplaceImageBuffer(decodedImage_.buffer, decodedImage_.size,
+                          decodedImage_.length, inputImage.length)) {
     return kVideoCodecMemory;
   }
-  decodedImage_.size = inputImage.length;
   decodedImage_.width = width_;
   decodedImage_.height = height_;
   decodedImage_.timeStamp = inputImage.timeStamp;
@@ -63,10 +58,8 @@ int32_t I420Decoder::RegisterDecodeCompleteCallback(
 }
 
 int32_t I420Decoder::Release() {
-  delete[] decodedImage_.buffer;
-  decodedImage_.buffer = nullptr;
-  decodedImage_.size = 0;
-  decodedImage_.length = 0;
+  ReplaceImageBuffer(decodedImage_.buffer, decodedImage_.size,
+                     decodedImage_.length, 0);
   inited_ = false;
   return kVideoCodecOk;
 }

@@ -1,7 +1,6 @@
 #include "morva/video_modules/video_coding/i420encoder.h"
 
 #include <cstring>
-#include <new>
 
 #include "morva/video_modules/video_coding/videoframe.h"
 
@@ -13,11 +12,8 @@ I420Encoder::I420Encoder()
 I420Encoder::~I420Encoder() { Release(); }
 
 bool I420Encoder::Reallocate(uint32_t size) {
-  delete[] encodedImage_.buffer;
-  encodedImage_.buffer = new (std::nothrow) uint8_t[size];
-  encodedImage_.size = encodedImage_.buffer != nullptr ? size : 0;
-  encodedImage_.length = 0;
-  return encodedImage_.buffer != nullptr;
+  return ReplaceImageBuffer(encodedImage_.buffer, encodedImage_.size,
+                            encodedImage_.length, size);
 }
 
 int32_t I420Encoder::InitEncode(const VideoCodec* codecSettings,
@@ -67,10 +63,7 @@ int32_t I420Encoder::RegisterEncodeCompleteCallback(
 }
 
 int32_t I420Encoder::Release() {
-  delete[] encodedImage_.buffer;
-  encodedImage_.buffer = nullptr;
-  encodedImage_.size = 0;
-  encodedImage_.length = 0;
+  Reallocate(0);
   inited_ = false;
   return kVideoCodecOk;
 }

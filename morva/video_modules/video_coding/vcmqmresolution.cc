@@ -57,12 +57,7 @@ void VCMQmResolution::Reset() {
   incomingFrameRate_ = 0.0f;
   bufferLevel_ = 0.0f;
   perFrameBandwidth_ = 0.0f;
-  avgTargetRate_ = 0.0f;
-  avgIncomingFrameRate_ = 0.0f;
-  avgRatioBufferLow_ = 0.0f;
-  avgRateMisMatch_ = 0.0f;
-  avgRateMisMatchSgn_ = 0.0f;
-  avgPacketLoss_ = 0.0f;
+  ResetAverages();
   encoderState_ = kQmStableEncoding;
   numLayers_ = 1;
   ResetRates();
@@ -71,6 +66,15 @@ void VCMQmResolution::Reset() {
   action_ = VCMQmAction();
   for (VCMQmAction& a : downActionHistory_) a = VCMQmAction();
   ResetQM();
+}
+
+void VCMQmResolution::ResetAverages() {
+  avgTargetRate_ = 0.0f;
+  avgIncomingFrameRate_ = 0.0f;
+  avgRatioBufferLow_ = 0.0f;
+  avgRateMisMatch_ = 0.0f;
+  avgRateMisMatchSgn_ = 0.0f;
+  avgPacketLoss_ = 0.0f;
 }
 
 void VCMQmResolution::ResetRates() {
@@ -153,12 +157,7 @@ void VCMQmResolution::SetDefaultAction() {
 }
 
 void VCMQmResolution::ComputeRatesForSelection() {
-  avgTargetRate_ = 0.0f;
-  avgIncomingFrameRate_ = 0.0f;
-  avgRatioBufferLow_ = 0.0f;
-  avgRateMisMatch_ = 0.0f;
-  avgRateMisMatchSgn_ = 0.0f;
-  avgPacketLoss_ = 0.0f;
+  ResetAverages();
   if (frameCnt_ > 0) {
     avgRatioBufferLow_ =
         static_cast<float>(lowBufferCnt_) / static_cast<float>(frameCnt_);

@@ -80,6 +80,7 @@ class VCMQmResolution : public VCMQmMethod {
 
  private:
   void SetDefaultAction();
+  void ResetAverages();
   void ComputeRatesForSelection();
   void ComputeEncoderState();
   bool GoingUpResolution();

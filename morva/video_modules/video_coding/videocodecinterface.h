@@ -4,6 +4,7 @@
 #define MORVA_VIDEO_MODULES_VIDEO_CODING_VIDEOCODECINTERFACE_H_
 
 #include <cstdint>
+#include <new>
 
 #include "morva/rtp_rtcp/rtpsendertypes.h"
 #include "morva/rtp_rtcp/videocodec.h"
@@ -43,6 +44,18 @@ struct EncodedImage {
   uint32_t size = 0;
   bool completeFrame = false;
 };
+
+// Replaces a picture's |buffer| (made by new[]) by one of |size| bytes,
+// none for 0; |capacity| follows and |length| becomes 0. False, with no
+// buffer left, when memory runs out.
+inline bool ReplaceImageBuffer(uint8_t*& buffer, uint32_t& capacity,
+                               uint32_t& length, uint32_t size) {
+  delete[] buffer;
+  buffer = size > 0 ? new (std::nothrow) uint8_t[size] : nullptr;
+  capacity = buffer != nullptr ? size : 0;
+  length = 0;
+  return buffer != nullptr || size == 0;
+}
 
 class EncodedImageCallback {
  public:

@@ -37,9 +37,8 @@ int32_t TestDecoder::Decode(const EncodedImage& inputImage, bool missingFrames,
   shared_->decoded++;
   if (callback_ != nullptr) {
     if (image_.size < inputImage.length) {
-      delete[] image_.buffer;
-      image_.buffer = new uint8_t[inputImage.length];
-      image_.size = inputImage.length;
+      ReplaceImageBuffer(image_.buffer, image_.size, image_.length,
+                         inputImage.length);
     }
     if (inputImage.length > 0) {
       std::memcpy(image_.buffer, inputImage.buffer, inputImage.length);
