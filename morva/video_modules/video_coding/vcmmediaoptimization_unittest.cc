@@ -103,6 +103,11 @@ TEST_F(VcmMediaOptTest, NoFrameRateLeavesNoNaNBehind) {
   EXPECT_EQ(0, stage_.Recorded().lastDelta.fecRate);
   EXPECT_EQ(0, stage_.Recorded().lastKey.fecRate);
   EXPECT_FALSE(std::isnan(mediaOpt.SentFrameRate()));
+  // The content averages keep forgetting at the last usable rate.
+  VCMContentMetricsProcessing content;
+  content.UpdateFrameRate(30);
+  content.UpdateFrameRate(0);
+  EXPECT_FLOAT_EQ(1.0f / 300.0f, content.RecursiveAvgFactor());
 }
 
 // The quality mode's example: 640 x 480 at 30 per second, medium motion and

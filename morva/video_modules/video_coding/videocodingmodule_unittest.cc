@@ -164,6 +164,28 @@ TEST_F(VcmModuleTest, RawPicturesGoThroughBothSidesUnchanged) {
   EXPECT_EQ(kVideoCodecI420, vcm_.ReceiveCodec());
 }
 
+TEST_F(VcmModuleTest, StoredFramesDecodeAgain) {
+  struct Storage : VCMFrameStorageCallback {
+    int32_t StoreReceivedFrame(const EncodedVideoData& frame) override {
+      stored.push_back(frame);
+      return 0;
+    }
+    std::vector<EncodedVideoData> stored;
+  } storage;
+  InitReceiver();
+  vcm_.RegisterFrameStorageCallback(&storage);
+  Deliver(RawFrame(ModTs(0), 1));
+  ASSERT_EQ(0, vcm_.Decode(0));
+  ASSERT_EQ(1u, storage.stored.size());
+  EXPECT_EQ(ModTs(0), storage.stored[0].timeStamp);
+  EXPECT_TRUE(storage.stored[0].completeFrame);
+  EXPECT_EQ(kVideoFrameKey, storage.stored[0].frameType);
+  ASSERT_EQ(0, vcm_.DecodeFromStorage(storage.stored[0]));
+  ASSERT_EQ(2u, rendered_.size());
+  EXPECT_TRUE(rendered_[1].intact);
+  EXPECT_EQ(ModTs(0), rendered_[1].timeStamp);
+}
+
 TEST_F(VcmModuleTest, APacketLongLateFlushesAsksForAKeyFrameAndResets) {
   InitReceiver();
   ASSERT_EQ(0, vcm_.RegisterExternalDecoder(&decoder_, kModI420Type, true));
