@@ -1,19 +1,18 @@
 // Two video coding modules end to end in real time: a sender takes
 // synthetic frames at 30 fps, encodes them and hands them to an RTP/RTCP
-// module; a lossy path carries them to a second RTP/RTCP module whose
-// payloads go into the
-// receiving coding module (bursts of packets are delayed by 0..jitter ms,
-// and a share of the packets falls behind the next ones); a decoding
-// thread loops Decode(50) and every
-// frame rendered is compared, pixel by pixel, with the one sent. Both coding
-// modules and both RTP/RTCP modules run on one process thread. The
-// available bandwidth follows a script (2000, 300, then 2000 kbit/s), with
-// the loss and round trip the sender's RTCP reports. The sender pauses for
-// 2.5 s and resumes at the next frame's time stamp, which the receiver finds
-// long due: it flushes, asks for a key frame and resets its decoder. Only
-// frames that came without retransmission tell the receiver the sender's
-// clock, and at 127 packets a frame nearly every frame loses one: the path
-// is clean for the 1.5 s before the pause.
+// module; a lossy path (loss; bursts of packets delayed by 0..jitter ms; a
+// share of the packets falling behind the next ones) carries them to a
+// second RTP/RTCP module whose payloads go into the receiving coding
+// module; a decoding thread loops Decode(50) and every frame rendered is
+// compared, pixel by pixel, with the one sent. Both coding modules and both
+// RTP/RTCP modules run on one process thread. The available bandwidth
+// follows a script (2000, 300, then 2000 kbit/s), with the loss and round
+// trip the sender's RTCP reports. The sender pauses for 2.5 s and resumes
+// at the next frame's time stamp, which the receiver finds long due: it
+// flushes, asks for a key frame and resets its decoder. Only frames that
+// came without retransmission tell the receiver the sender's clock, and at
+// 127 packets a frame nearly every frame loses one: the path is clean for
+// the 1.5 s before the pause.
 //
 // A second leg runs the quality mode on a clock of its own: 640 x 480 at
 // 30 fps with medium motion and texture at 100 kbit/s, until the module
@@ -24,7 +23,8 @@
 //           [--no-qm] [--qm-only]
 //
 // Prints a line per second ("second:"), the module's warnings ("trace:"),
-// the quality mode's report ("qm:") and a summary ("summary:").
+// the path's changes ("path:"), the pause ("pause:"), the quality mode's
+// report ("qm:") and a summary ("summary:").
 
 #include <algorithm>
 #include <atomic>
