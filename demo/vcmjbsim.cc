@@ -38,8 +38,8 @@
 #include <vector>
 
 #include "morva/system/trace.h"
-#include "morva/system/tracecallback.h"
 #include "morva/video_modules/video_coding/test/jitterbufferscript.h"
+#include "morva/video_modules/video_coding/test/vcmtraceprinter.h"
 #include "morva/video_modules/video_coding/vcmjitterbuffer.h"
 #include "morva/video_modules/video_coding/vcmtickclock.h"
 #include "morva/video_modules/video_coding/vcmtiming.h"
@@ -68,18 +68,6 @@ uint8_t SimFrameByte(int pictureId, uint32_t offset) {
   return static_cast<uint8_t>(pictureId * 13 + offset * 7 + (offset >> 8));
 }
 
-class SimTraces : public morva::TraceCallback {
- public:
-  void OnTraceLine(morva::TraceLevel, const char* line, int length) override {
-    std::string text(line, static_cast<size_t>(length));
-    while (!text.empty() && (text.back() == '\0' || text.back() == '\n'))
-      text.pop_back();
-    // The message follows the time stamp, level and module fields.
-    const size_t at = text.size() > 71 ? 71 : 0;
-    std::printf("trace: %s\n", text.c_str() + at);
-    std::fflush(stdout);
-  }
-};
 
 // What was done to the jitter buffer, as fuzz steps.
 class SimRecorder {
@@ -610,7 +598,7 @@ bool ParseOptions(int argc, char** argv, Options& options) {
 int main(int argc, char** argv) {
   Options options;
   if (!ParseOptions(argc, argv, options)) return 2;
-  SimTraces traces;
+  morva::vcmtest::TracePrinter traces;
   morva::Trace::CreateTrace();
   morva::Trace::SetLevelFilter(morva::kTraceWarning | morva::kTraceError);
   morva::Trace::SetTraceCallback(&traces);

@@ -67,11 +67,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     switch (step.op) {
       case morva::vcmtest::kJbOpPacket: {
         clock.AdvanceTimeMs(step.advanceMs);
-        for (uint32_t i = 0; i < step.payloadSize; ++i) {
-          payload[i] = static_cast<uint8_t>(step.fill + i);
-        }
-        morva::VCMPacket packet(step.withoutData ? nullptr : payload.data(),
-                                step.payloadSize, step.header);
+        morva::VCMPacket packet(
+            morva::vcmtest::JbScriptPayload(step, payload), step.payloadSize,
+            step.header);
         packet.insertStartCode = step.insertStartCode;
         morva::VCMEncodedFrame* frame = nullptr;
         if (jb.GetFrame(packet, frame) == morva::kVcmOk) {

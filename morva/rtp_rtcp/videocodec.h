@@ -18,7 +18,10 @@ enum VideoCodecType : int {
 struct VideoCodecVP8 {
   bool pictureLossIndicationOn = false;
   bool feedbackModeOn = false;
+  uint8_t complexity = 0;  // 0 to 3
+  uint8_t resilience = 0;  // 0 to 2
   uint8_t numberOfTemporalLayers = 1;
+  bool denoisingOn = false;
 };
 
 union VideoCodecUnion {

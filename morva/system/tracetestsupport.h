@@ -70,6 +70,14 @@ class TraceLines : public TraceCallback {
     auto it = std::find(lines.begin(), lines.end(), text);
     return it == lines.end() ? -1 : static_cast<int>(it - lines.begin());
   }
+  // The number of lines that contain |text|.
+  static int Count(const std::vector<std::string>& lines,
+                   const std::string& text) {
+    return static_cast<int>(
+        std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
+          return l.find(text) != std::string::npos;
+        }));
+  }
 
   // The number of lines that contain |text|.
   static int Count(const std::vector<std::string>& lines,

@@ -341,13 +341,15 @@ class TimingModel:
     def __init__(self):
         self.ex = ExtrapolatorModel()
         self.ct = CodecTimerModel()
+        self.render_delay = 10
+        self.min_delay = 0
         self.reset(0)
 
     def reset(self, now):
+        # The render delay and the minimum delay are the owner's: a reset
+        # keeps them.
         self.ex.reset(now)
         self.ct.reset()
-        self.render_delay = 10
-        self.min_delay = 0
         self.required = 0
         self.current = 0
         self.prev_ts = 0
@@ -554,6 +556,10 @@ def timing_sequence(rng, script):
         if n == 750:
             script.cmd("tm.resetdecode")
             model.ct.reset()
+        if n == 800:
+            # A flush: the estimates start over, the owner's delays stay.
+            script.cmd("tm.reset %d" % now)
+            model.reset(now)
     # After one arrival render times follow it by the ticks: 2000 ms ahead is
     # the furthest taken.
     script.cmd("tm.reset %d" % now)

@@ -61,6 +61,13 @@ class VCMFrameBuffer : public VCMEncodedFrame {
   // The session's RTP frame type.
   morva::FrameType RtpFrameType() const { return sessionInfo_.FrameType(); }
   bool IsSessionComplete() const { return sessionInfo_.IsSessionComplete(); }
+  // See VCMSessionInfo::MarkFirstPacket.
+  bool MarkFirstPacket() { return sessionInfo_.MarkFirstPacket(); }
+  // Whether the first packet held begins the frame.
+  bool HasFirstPacket() const {
+    return !sessionInfo_.Packets().empty() &&
+           sessionInfo_.Packets().front().isFirstPacket;
+  }
   // No packet, not even an empty one.
   bool HasNoPackets() const { return sessionInfo_.LowSequenceNumber() == -1; }
   // Cuts what a decoder cannot use; the bytes removed.

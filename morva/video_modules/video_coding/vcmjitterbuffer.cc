@@ -383,7 +383,18 @@ int32_t VCMJitterBuffer::InsertPacket(VCMEncodedFrame* encodedFrame,
   const VCMFrameBufferStateEnum previousState = frame->GetState();
   const bool listed = previousState != kStateEmpty || InList(frame);
   lastDecodedState_.UpdateOldPacket(&packet);
-  const VCMFrameBufferEnum frameResult = frame->InsertPacket(packet, now);
+  // Raw pictures carry no start of their own: a packet after the end of
+  // another frame begins its frame, in whatever order they came.
+  const bool rawPicture =
+      packet.codec == kVideoCodecI420 && packet.frameType != kFrameEmpty;
+  VCMPacket startPacket;
+  const VCMPacket* inserted = &packet;
+  if (rawPicture && !packet.isFirstPacket && EndsAnotherFrame(packet)) {
+    startPacket = packet;
+    startPacket.isFirstPacket = true;
+    inserted = &startPacket;
+  }
+  const VCMFrameBufferEnum frameResult = frame->InsertPacket(*inserted, now);
   int32_t result = frameResult;
   if (frameResult > 0) {
     incomingBitCount_ += packet.sizeBytes << 3;
@@ -412,7 +423,43 @@ int32_t VCMJitterBuffer::InsertPacket(VCMEncodedFrame* encodedFrame,
     default:
       break;
   }
+  if (rawPicture && frameResult > 0 &&
+      StartFollowingFrame(packet) == kVcmMemory) {
+    result = kVcmMemory;
+  }
   return result;
+}
+
+bool VCMJitterBuffer::EndsAnotherFrame(const VCMPacket& packet) const {
+  const uint16_t previous = static_cast<uint16_t>(packet.seqNum - 1);
+  if (!lastDecodedState_.in_initial_state() &&
+      lastDecodedState_.sequence_num() == previous &&
+      lastDecodedState_.time_stamp() != packet.timestamp) {
+    return true;
+  }
+  for (const VCMFrameBuffer* other : frameList_) {
+    if (other->TimeStamp() != packet.timestamp && !other->HasNoPackets() &&
+        other->HighSequenceNumber() == previous) {
+      return true;
+    }
+  }
+  return false;
+}
+
+int32_t VCMJitterBuffer::StartFollowingFrame(const VCMPacket& packet) {
+  const int next = static_cast<uint16_t>(packet.seqNum + 1);
+  for (VCMFrameBuffer* other : frameList_) {
+    if (other->TimeStamp() == packet.timestamp ||
+        other->GetState() != kStateIncomplete ||
+        other->LowSequenceNumber() != next || other->HasFirstPacket()) {
+      continue;
+    }
+    if (!other->MarkFirstPacket()) return kVcmOk;
+    const int32_t updated = UpdateFrameState(other);
+    packetEvent_.Set();
+    return updated;
+  }
+  return kVcmOk;
 }
 
 int32_t VCMJitterBuffer::UpdateFrameState(VCMFrameBuffer* frame) {
@@ -507,6 +554,19 @@ VCMFrameBuffer* VCMJitterBuffer::FindOldestCompleteContinuousFrame() {
     }
     // Only a higher-layer frame may be skipped.
     if (frame->TemporalId() <= 0) break;
+  }
+  return nullptr;
+}
+
+const VCMFrameBuffer* VCMJitterBuffer::FirstStartedKeyFrame() const {
+  for (const VCMFrameBuffer* frame : frameList_) {
+    const VCMFrameBufferStateEnum state = frame->GetState();
+    if (state != kStateIncomplete && state != kStateComplete) continue;
+    const std::vector<VCMPacket>& packets = frame->SessionInfo().Packets();
+    if (frame->RtpFrameType() == kVideoFrameKey && !packets.empty() &&
+        packets.front().isFirstPacket) {
+      return frame;
+    }
   }
   return nullptr;
 }
@@ -738,8 +798,15 @@ uint16_t* VCMJitterBuffer::GetNackList(uint16_t& listSize) {
   int32_t high = -1;
   GetLowHighSequenceNumbers(low, high);
   if (low == -1 && high >= 0) {
-    listSize = 0xFFFF;  // nothing decoded yet: a key frame is needed
-    return nullptr;
+    // Nothing decoded yet: what is missing of the first key frame whose
+    // start came, and after it, is asked for; without such a frame a key
+    // frame is needed.
+    const VCMFrameBuffer* start = FirstStartedKeyFrame();
+    if (start == nullptr) {
+      listSize = 0xFFFF;
+      return nullptr;
+    }
+    low = static_cast<uint16_t>(start->LowSequenceNumber() - 1);
   }
   if (low == -1 || high == -1) return nullptr;
 

@@ -86,6 +86,8 @@ class VCMJitterBuffer {
 
   // The sequence numbers to ask for again, and their number in |listSize|:
   // 0 with nothing to ask for, 0xFFFF (and null) when a key frame is needed.
+  // Before the first decode the list starts at the first key frame whose
+  // first packet came.
   uint16_t* GetNackList(uint16_t& listSize);
   void SetNackMode(VCMNackMode mode, int lowRttNackThresholdMs,
                    int highRttNackThresholdMs);
@@ -109,8 +111,15 @@ class VCMJitterBuffer {
   void InsertInListByTimestamp(VCMFrameBuffer* frame);
   VCMFrameBuffer* FindFrameByTimestamp(uint32_t timestamp) const;
   int32_t UpdateFrameState(VCMFrameBuffer* frame);
+  // Whether the packet before |packet| ended a frame of another time stamp.
+  bool EndsAnotherFrame(const VCMPacket& packet) const;
+  // The frame that begins right after |packet| learns its start (and may
+  // complete); kVcmMemory when that flushed the buffer.
+  int32_t StartFollowingFrame(const VCMPacket& packet);
   VCMFrameBuffer* FindOldestCompleteContinuousFrame();
   VCMFrameBuffer* FindOldestCompleteKeyFrame() const;
+  // The oldest key frame in the list that holds its first packet.
+  const VCMFrameBuffer* FirstStartedKeyFrame() const;
   void CleanUpOldFrames();
   // Older than or as old as the last decoded frame.
   bool IsOldTimestamp(uint32_t timestamp) const;

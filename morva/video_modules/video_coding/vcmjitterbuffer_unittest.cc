@@ -347,6 +347,66 @@ TEST_F(VCMJitterBufferTest, NackListOfLostPacketsAndRetransmissions) {
   EXPECT_TRUE(NackList().empty());
 }
 
+// Before anything was decoded, the packets lost from the first key frame
+// whose start came (and after it) are asked for: that frame can complete.
+TEST_F(VCMJitterBufferTest, FirstKeyFrameWithALossIsRecovered) {
+  jb_.SetNackMode(kNackInfinite, -1, -1);
+  // A delta frame and a key frame missing its first packet come first:
+  // neither is a start.
+  InsertFrame({.firstSeq = 3, .timestamp = 3000, .packets = 2}, 0, 1);
+  InsertFrame({.firstSeq = 10, .timestamp = 6000, .packets = 3,
+               .type = kVideoFrameKey},
+              1, 3);
+  uint16_t size = 0;
+  EXPECT_EQ(nullptr, jb_.GetNackList(size));
+  EXPECT_EQ(0xFFFF, size);
+  // The key frame after them starts, then loses its third packet.
+  const JbFrame key{.firstSeq = 20, .timestamp = 9000, .packets = 4,
+                    .type = kVideoFrameKey};
+  InsertFrame(key, 0, 2);
+  InsertFrame(key, 3, 4);
+  InsertFrame({.firstSeq = 24, .timestamp = 12000, .packets = 2}, 1, 2);
+  EXPECT_EQ((std::vector<uint16_t>{22, 24}), NackList());
+  // Complete now: it is taken past the frames before it.
+  InsertFrame(key, 2, 3);
+  VCMEncodedFrame* frame = jb_.GetFrameForDecoding();
+  ASSERT_NE(nullptr, frame);
+  EXPECT_EQ(9000u, frame->TimeStamp());
+  EXPECT_TRUE(frame->Complete());
+  jb_.ReleaseFrame(frame);
+  EXPECT_EQ((std::vector<uint16_t>{24}), NackList());
+}
+
+// Raw pictures carry no start flag the receiver can trust: a packet right
+// after the end of another frame begins its frame, whichever came first.
+TEST_F(VCMJitterBufferTest, RawPicturesLearnTheirStartFromTheFrameBefore) {
+  auto raw = [](uint16_t seq, uint32_t ts, bool marker, bool first = false) {
+    return PacketSpec{.seqNum = seq, .timestamp = ts, .first = first,
+                      .marker = marker, .frameType = kVideoFrameKey,
+                      .codec = kRtpCodecI420};
+  };
+  // Frame 3000 (1..3) starts as sent; 6000 (4..6) and 9000 (7, 8) come
+  // without start flags, the later frame's packets first.
+  for (const PacketSpec& spec :
+       {raw(8, 9000, true), raw(5, 6000, false), raw(1, 3000, false, true),
+        raw(7, 9000, false), raw(6, 6000, true), raw(2, 3000, false)}) {
+    ASSERT_GT(InsertSpec(spec), 0) << spec.seqNum;
+  }
+  EXPECT_EQ(-1, DecodeComplete());
+  // The end of the first frame starts the second; the second's start
+  // came already, and with its fourth packet the third has one too.
+  ASSERT_GT(InsertSpec(raw(3, 3000, true)), 0);
+  EXPECT_EQ(3000, DecodeComplete());
+  EXPECT_EQ(-1, DecodeComplete());
+  ASSERT_GT(InsertSpec(raw(4, 6000, false)), 0);
+  EXPECT_EQ(6000, DecodeComplete());
+  EXPECT_EQ(9000, DecodeComplete());
+  // After a decoded frame, what follows its last packet is a start.
+  ASSERT_GT(InsertSpec(raw(10, 12000, true)), 0);
+  ASSERT_GT(InsertSpec(raw(9, 12000, false)), 0);
+  EXPECT_EQ(12000, DecodeComplete());
+}
+
 TEST_F(VCMJitterBufferTest, NumbersAtOrBeforeTheDecodedOnesInANewerFrame) {
   jb_.SetNackMode(kNackInfinite, -1, -1);
   InsertFrame({.firstSeq = 99,

@@ -51,6 +51,16 @@ void VCMSessionInfo::UpdateCompleteSession() {
               packets_.back().markerBit && gaps_ == 0;
 }
 
+bool VCMSessionInfo::MarkFirstPacket() {
+  if (packets_.empty()) return false;
+  if (!packets_.front().isFirstPacket) {
+    packets_.front().isFirstPacket = true;
+    frameType_ = packets_.front().frameType;
+    UpdateCompleteSession();
+  }
+  return complete_;
+}
+
 void VCMSessionInfo::InformOfEmptyPacket(uint16_t seqNum) {
   emptySeqNumHigh_ = LatestSequenceNumber(seqNum, emptySeqNumHigh_);
   if (emptySeqNumLow_ == -1 ||

@@ -44,6 +44,10 @@ class VCMSessionInfo {
   void UpdateDataPointers(const uint8_t* oldBase, const uint8_t* newBase);
 
   bool IsSessionComplete() const { return complete_; }
+  // The first packet begins the frame (packets of raw pictures carry no
+  // start of their own: it is learnt from the packet before). True when
+  // the session is complete now.
+  bool MarkFirstPacket();
   // The packets' numbers, -1 without any packet (the empty range counts).
   int LowSequenceNumber() const;
   int HighSequenceNumber() const;

@@ -54,6 +54,21 @@ TEST_F(VCMTimingTest, CurrentDelayMovesATenthOfTheMediaTime) {
   EXPECT_EQ(191, CurrentDelay());
 }
 
+// A reset (each flush) starts the estimates over; the delays the owner set
+// stay.
+TEST_F(VCMTimingTest, ResetKeepsTheOwnersDelays) {
+  timing_.SetRenderDelay(25);
+  timing_.SetMinimumTotalDelay(120);
+  timing_.SetRequiredDelay(30);
+  timing_.UpdateCurrentDelay(uint32_t{3000});
+  EXPECT_EQ(120, CurrentDelay());
+  timing_.Reset();
+  EXPECT_EQ(0, CurrentDelay());
+  EXPECT_EQ(25u, timing_.TargetVideoDelay());  // no required delay left
+  timing_.UpdateCurrentDelay(uint32_t{6000});
+  EXPECT_EQ(120, CurrentDelay());
+}
+
 TEST_F(VCMTimingTest, LateDecodeRaisesTheDelayUpToTheTarget) {
   timing_.SetRequiredDelay(50);
   timing_.UpdateCurrentDelay(uint32_t{3000});

@@ -138,6 +138,16 @@ inline void JbScriptAppendControl(std::vector<uint8_t>& out,
   JbScriptAppend16(out, argument);
 }
 
+// The payload of a packet step in |buffer| (room for kJbScriptMaxPayload
+// bytes); null for a size without data.
+inline const uint8_t* JbScriptPayload(const JbScriptStep& step,
+                                      std::vector<uint8_t>& buffer) {
+  for (uint32_t i = 0; i < step.payloadSize; ++i) {
+    buffer[i] = static_cast<uint8_t>(step.fill + i);
+  }
+  return step.withoutData ? nullptr : buffer.data();
+}
+
 // Reads the steps of a script; stops at the first step that runs out of
 // bytes.
 class JbScriptReader {

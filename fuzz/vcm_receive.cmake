@@ -1,0 +1,1 @@
+vesk_fuzzer(NAME vcm_receive DEPS morva_video_coding_testing)
