@@ -79,15 +79,6 @@ class TraceLines : public TraceCallback {
         }));
   }
 
-  // The number of lines that contain |text|.
-  static int Count(const std::vector<std::string>& lines,
-                   const std::string& text) {
-    return static_cast<int>(
-        std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
-          return l.find(text) != std::string::npos;
-        }));
-  }
-
  private:
   // The marker passes the filter.
   const TraceLevel marker_level_;
