@@ -67,12 +67,15 @@ function(vesk_unity_sources out_var target)
   set(${out_var} ${_units} PARENT_SCOPE)
 endfunction()
 
-# Test code is compiled without optimisation: it is most of the tree's
-# compile units and its speed does not matter, while the code under test
-# keeps the build's flags. The checkers run on both.
+# Test code is compiled without optimisation and without debug information:
+# it is most of the tree's compile units and its speed does not matter
+# (-O1 costs it 1.6 to 2.4 times the compile time, line tables a quarter
+# more), while the code under test keeps the build's flags, so the checkers'
+# reports name lines there and functions in the tests. The checkers run on
+# both.
 function(vesk_test_flags target)
   if(NOT CMAKE_BUILD_TYPE MATCHES "^(Release|MinSizeRel)$")
-    target_compile_options(${target} PRIVATE -O0)
+    target_compile_options(${target} PRIVATE -O0 -g0)
   endif()
 endfunction()
 
