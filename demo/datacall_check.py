@@ -4,6 +4,7 @@ the message texts never cross the wire in the clear and that captured data
 packets unprotect with libsrtp keyed apart from the call."""
 
 import os
+import re
 import shutil
 import signal
 import struct
@@ -49,6 +50,7 @@ def run(call, tool, suite, workdir):
     failures = []
     capture = None
     dump = None
+    missed = 0
     tcpdump = shutil.which("tcpdump")
     if tcpdump and os.geteuid() == 0:
         capture = os.path.join(workdir, "lo-%s.pcap" % suite)
@@ -68,7 +70,11 @@ def run(call, tool, suite, workdir):
         if dump:
             time.sleep(0.5)
             dump.send_signal(signal.SIGINT)
-            dump.communicate(timeout=10)
+            _, report = dump.communicate(timeout=10)
+            # A loaded machine can make the capture itself miss packets that
+            # the call carried; tcpdump counts them.
+            m = re.search(r"(\d+) packets? dropped by kernel", report or "")
+            missed = int(m.group(1)) if m else 0
     out = proc.stdout
 
     def expect(cond, what):
@@ -91,7 +97,8 @@ def run(call, tool, suite, workdir):
         payloads = udp_payloads(capture)
         data = [p for p in payloads
                 if len(p) >= 12 and p[0] & 0xC0 == 0x80 and p[1] & 0x7F == 101]
-        expect(len(data) >= 200, "%d data packets captured" % len(data))
+        expect(len(data) >= 200 - missed, "%d data packets captured, %d missed "
+               "by the capture" % (len(data), missed))
         clear = []
         for key in keys:
             lines = unprotect(tool, suite, key, data[:400])
@@ -99,7 +106,7 @@ def run(call, tool, suite, workdir):
                 if not line.startswith("fail"):
                     clear.append((packet, bytes.fromhex(line)))
         texts = [c[16:] for _, c in clear if b"message " in c[16:]]
-        expect(len(texts) >= 200,
+        expect(len(texts) >= 200 - missed,
                "%d captured packets unprotected to message texts" % len(texts))
         tag = 10 if suite == "80" else 4
         expect(all(len(p) == len(c) + tag for p, c in clear),
