@@ -37,7 +37,6 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, '..', 'pixan'))
 import formulas_test as fm  # noqa: E402
-from job_lines import JobTool  # noqa: E402
 import pngcheck  # noqa: E402
 
 # The warm table's blue, green and red columns, entries 0 to 255.
@@ -80,27 +79,11 @@ def read_frame(path, w, h):
     return np.fromfile(path, dtype=np.uint8).reshape(h, w, 4)
 
 
-class Fxrun:
-    """The tool in its --jobs mode (demo/job_lines.h): one process with the
-    detected CPU features and one with PIXAN_DISABLE_ASM."""
-
-    def __init__(self, path):
-        env = {k: v for k, v in os.environ.items() if not k.startswith('PIXAN_')}
-        self.tools = {True: JobTool(path, env),
-                      False: JobTool(path, dict(env, PIXAN_DISABLE_ASM='1'))}
-
-    def run(self, argv, simd):
-        return self.tools[simd].run(argv)
-
-    def close(self):
-        for tool in self.tools.values():
-            tool.close()
-
-
 class Workers:
-    """Runs the cases on two threads, each with its own tools and output
-    folder, so that one thread's tool computes while the other's models do
-    (numpy and the pipes leave the interpreter free)."""
+    """Runs the cases on two threads, each with its own tools (the pair of
+    pixan/formulas_test.py: with SIMD and without) and output folder, so
+    that one thread's tool computes while the other's models do (numpy and
+    the pipes leave the interpreter free)."""
 
     def __init__(self, path, root, count=2):
         self.path, self.root, self.count = path, root, count
@@ -110,7 +93,7 @@ class Workers:
 
     def call(self, case):
         if not hasattr(self.local, 'tool'):
-            self.local.tool = Fxrun(self.path)
+            self.local.tool = fm.SimdJobTools(self.path)
             self.local.folder = tempfile.mkdtemp(dir=self.root)
             with self.lock:
                 self.made.append(self.local.tool)
