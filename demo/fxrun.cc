@@ -5,6 +5,8 @@
 //         [--frames N] --out DIR
 //         (--type TYPE [--props FILE.json] [--enable-at K,...]
 //          | --composite OVERLAY.png --transform X,Y,ANGLE,SCALE)
+//   fxrun --jobs   (runs of the form above read from standard input, one a
+//                   line with tab-separated arguments: demo/job_lines.h)
 //
 // Camera and clip frames come through the kit's capturer on its real-time
 // clock, as I420 frames converted to ARGB the way the effects' frame path
@@ -35,6 +37,7 @@
 #include <string>
 #include <vector>
 
+#include "demo/job_lines.h"
 #include "pixan/fourcc.h"
 #include "platform/dez.h"
 #include "vesk/base/json.h"
@@ -57,7 +60,8 @@ int Usage() {
   fprintf(stderr,
           "usage: fxrun (--camera WxH | --y4m CLIP | --image FILE) [--frames N] --out DIR\n"
           "             (--type TYPE [--props FILE.json] [--enable-at K,...]\n"
-          "              | --composite OVERLAY.png --transform X,Y,ANGLE,SCALE)\n");
+          "              | --composite OVERLAY.png --transform X,Y,ANGLE,SCALE)\n"
+          "       fxrun --jobs   (runs read from standard input, arguments tab-separated)\n");
   return 2;
 }
 
@@ -174,9 +178,7 @@ bool LoadPicture(const std::string& path, vesk_effects::ImageResource* resource)
   return false;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int RunOnce(int argc, char** argv) {
   Options o;
   if (!ParseOptions(argc, argv, &o)) return Usage();
 
@@ -269,4 +271,13 @@ int main(int argc, char** argv) {
            in_h, image.width(), image.height(), image.alpha_state());
   }
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 2 && strcmp(argv[1], "--jobs") == 0) {
+    return vesk_demo::RunJobLines(argv[0], RunOnce);
+  }
+  return RunOnce(argc, argv);
 }

@@ -14,7 +14,8 @@ convolution. The colour library's SIMD forms round and saturate in their
 own ways (see pixan/formulas_test.py, whose models are used here): with SIMD
 a value may follow either rule; the integer cases run a second time without
 SIMD, where only the portable formula holds. Every output PNG is read back
-with the standard library's zlib and must hold the frame's pixels.
+with the standard library's zlib and must hold the frame's pixels. The tool
+answers the runs in its --jobs mode, on two threads of cases.
 
 usage: fxrun_check.py --tool PATH_TO_FXRUN --lltool PATH_TO_LLTOOL
 """
@@ -26,7 +27,9 @@ import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import zlib
+from concurrent.futures import ThreadPoolExecutor
 
 import numpy as np
 
@@ -72,22 +75,52 @@ F32 = np.float32
 # ---- running the tool ----
 
 def read_frame(path, w, h):
-    with open(path, 'rb') as f:
-        return np.frombuffer(f.read(), dtype=np.uint8).reshape(h, w, 4).astype(np.int64)
+    """The frame's bytes (uint8: the models widen where they compute)."""
+    return np.fromfile(path, dtype=np.uint8).reshape(h, w, 4)
+
+
+class Workers:
+    """Runs the cases on two threads, each with its own tools (the pair of
+    pixan/formulas_test.py: with SIMD and without) and output folder, so
+    that one thread's tool computes while the other's models do (numpy and
+    the pipes leave the interpreter free)."""
+
+    def __init__(self, path, root, count=2):
+        self.path, self.root, self.count = path, root, count
+        self.local = threading.local()
+        self.made = []
+        self.lock = threading.Lock()
+
+    def call(self, case):
+        if not hasattr(self.local, 'tool'):
+            self.local.tool = fm.SimdJobTools(self.path)
+            self.local.folder = tempfile.mkdtemp(dir=self.root)
+            with self.lock:
+                self.made.append(self.local.tool)
+        function, args = case
+        return function(self.local.tool, self.local.folder, *args)
+
+    def run(self, cases):
+        """The cases' names, in order; raises the first case's failure."""
+        pool = ThreadPoolExecutor(self.count)
+        try:
+            names = list(pool.map(self.call, cases))
+        finally:
+            pool.shutdown(cancel_futures=True)
+        for tool in self.made:
+            tool.close()
+        return names
 
 
 def run(tool, folder, source, args, frames, simd):
     """(header line or None, [(frame info, input, output)]) of one run."""
     for name in os.listdir(folder):
         os.remove(os.path.join(folder, name))
-    env = {k: v for k, v in os.environ.items() if not k.startswith('PIXAN_')}
-    if not simd:
-        env['PIXAN_DISABLE_ASM'] = '1'
-    argv = [tool] + source + ['--frames', str(frames), '--out', folder] + args
-    out = subprocess.run(argv, env=env, capture_output=True, text=True, check=False)
-    if out.returncode != 0:
-        raise AssertionError('%s: %s %s' % (' '.join(argv), out.stdout, out.stderr))
-    lines = [json.loads(line) for line in out.stdout.splitlines()]
+    argv = source + ['--frames', str(frames), '--out', folder] + args
+    stdout, status, stderr = tool.run(argv, simd)
+    if status != 0:
+        raise AssertionError('fxrun %s: %s %s' % (' '.join(argv), stdout, stderr))
+    lines = [json.loads(line) for line in stdout.splitlines()]
     header = lines.pop(0) if lines and 'frame' not in lines[0] else None
     results = []
     for info in lines:
@@ -104,10 +137,10 @@ def check_png(path, frame, alpha_state, simd):
     w, h, pixels, channels = pngcheck.decode(path, with_channels=True)
     if (w, h, channels) != (frame.shape[1], frame.shape[0], 4):
         raise AssertionError('%s: %dx%d with %d channels' % (path, w, h, channels))
-    rgba = np.frombuffer(pixels, dtype=np.uint8).reshape(h, w, 4).astype(np.int64)
-    bgra = rgba[..., [2, 1, 0, 3]]
+    bgra = np.frombuffer(pixels, dtype=np.uint8).reshape(h, w, 4)[..., [2, 1, 0, 3]]
     if alpha_state == 1:
-        fm.check_either(path, bgra, fm.unattenuate(frame, False), fm.unattenuate(frame, True),
+        portable = fm.unattenuate(frame, False)
+        fm.check_either(path, bgra, portable, fm.unattenuate(frame, True) if simd else portable,
                         simd)
     elif not np.array_equal(bgra, frame):
         raise AssertionError('%s: the PNG does not hold the frame' % path)
@@ -123,6 +156,7 @@ def check_near(name, got, portable, simd_model):
     """Every value within 1 of the portable model or of the SIMD rule."""
     if got.shape != portable.shape:
         raise AssertionError('%s: %s, model %s' % (name, got.shape, portable.shape))
+    got = got.astype(np.int64)
     off = np.minimum(np.abs(got - portable), np.abs(got - simd_model))
     if off.size and off.max() > 1:
         at = tuple(np.argwhere(off > 1)[0])
@@ -130,7 +164,7 @@ def check_near(name, got, portable, simd_model):
             name, off.max(), at, got[at], portable[at], simd_model[at]))
 
 
-# ---- models: (portable, SIMD rule) of one frame, or a whole run ----
+# ---- models: one frame by the portable formula or by the SIMD rule, or a whole run ----
 
 def fraction_to_pixels(size, fraction):
     return math.trunc(size * float(F32(fraction)) + 0.5)
@@ -153,7 +187,8 @@ def clip(tl, br, w, h):
 
 
 def same(model):
-    return lambda px, props: (model(px, props), model(px, props))
+    """A model that both rules share."""
+    return lambda px, props, simd_rule: model(px, props)
 
 
 def matrix_bytes(values):
@@ -162,20 +197,20 @@ def matrix_bytes(values):
 
 
 def m_matrix(matrix):
-    return lambda px, props: (fm.colour_matrix(px, matrix, False), fm.colour_matrix(px, matrix, True))
+    return lambda px, props, simd_rule: fm.colour_matrix(px, matrix, simd_rule)
 
 
-def m_colour_matrix(px, props):
+def m_colour_matrix(px, props, simd_rule):
     m = matrix_bytes([max(-1.0, min(1.0, v)) for v in props['matrix']])
-    return fm.colour_matrix(px, m, False), fm.colour_matrix(px, m, True)
+    return fm.colour_matrix(px, m, simd_rule)
 
 
-def m_quantize(px, props):
+def m_quantize(px, props, simd_rule):
     q = max(1, min(255, props.get('interval_size', 64)))
     if q <= 1:
-        return px, px
+        return px
     scale = (q // 2 + 65536) // q
-    return fm.quantise(px, scale, q, q // 2, False), fm.quantise(px, scale, q, q // 2, True)
+    return fm.quantise(px, scale, q, q // 2, simd_rule)
 
 
 def m_warm(px, props):
@@ -207,12 +242,22 @@ def m_backlight(px, props):
     i = np.arange(256, dtype=np.float32)
     p = np.minimum(F32(256), np.power(d * i * F32(0.003921569), g))
     table = np.floor(p * F32(255)).astype(np.int64) - np.arange(256)
-    c = px[..., :3]
+    c = fm.colour(px)
     u = ((255 - ((c[..., 0] + 2 * c[..., 1] + c[..., 2]) >> 2)) << 8)[..., None]
     return fm.with_alpha(np.minimum(255, c + ((table[c] * u) >> 16)), px)
 
 
+VIGNETTE_MASKS = {}
+
+
 def vignette_mask(w, h, props):
+    key = (w, h, json.dumps(props, sort_keys=True))
+    if key not in VIGNETTE_MASKS:
+        VIGNETTE_MASKS[key] = make_vignette_mask(w, h, props)
+    return VIGNETTE_MASKS[key]
+
+
+def make_vignette_mask(w, h, props):
     radius = float(F32(max(props.get('range', 0.5), 0)))
     colour = props.get('color', {'r': 0, 'g': 0, 'b': 0})
     cx, cy = w >> 1, h >> 1
@@ -227,9 +272,8 @@ def vignette_mask(w, h, props):
     return fm.attenuate(mask)
 
 
-def m_vignetting(px, props):
-    mask = vignette_mask(px.shape[1], px.shape[0], props)
-    return fm.blend(mask, px, False), fm.blend(mask, px, True)
+def m_vignetting(px, props, simd_rule):
+    return fm.blend(vignette_mask(px.shape[1], px.shape[0], props), px, simd_rule)
 
 
 def m_convolution(px, props):
@@ -262,34 +306,30 @@ def scale(p, w, h):
     return fm.argb_scale_models(p, w, h, 0)[0]
 
 
-def m_blur(px, props):
-    """(portable, SIMD rule): the frame into 160 x 100, the box blur of the
-    working region, that region scaled back into the frame's."""
+def m_blur(px, props, simd_rule):
+    """The frame into 160 x 100, the box blur of the working region, that
+    region scaled back into the frame's."""
     h, w = px.shape[:2]
-    results = []
-    for simd_rule in (False, True):
-        out = px.copy()
-        working = scale(px, 160, 100)
-        window = props.get('window_size', 15)
-        window = max(window, 1) + (1 if max(window, 1) % 2 == 0 else 0)
-        scaled = math.trunc(window * (w * 0.0015625))
-        scaled += 1 if scaled % 2 == 0 else 0
-        wtl, wbr = region(props, 160, 100, True)
-        x0, y0, x1, y1 = clip(wtl, wbr, 160, 100)
-        if x1 < x0 or y1 < y0:
-            results.append(out)
-            continue
-        win = min(scaled, x1 - x0 + 1, y1 - y0 + 1)
-        if win >= 2:
-            working[y0:y1 + 1, x0:x1 + 1] = fm.blur(working[y0:y1 + 1, x0:x1 + 1], win // 2,
-                                                    simd_rule)
-        ftl, fbr = region(props, w, h, True)
-        fx0, fy0, fx1, fy1 = clip(ftl, fbr, w, h)
-        if fx1 >= fx0 and fy1 >= fy0:
-            out[fy0:fy1 + 1, fx0:fx1 + 1] = scale(working[y0:y1 + 1, x0:x1 + 1],
-                                                   fx1 - fx0 + 1, fy1 - fy0 + 1)
-        results.append(out)
-    return results[0], results[1]
+    out = px.copy()
+    working = scale(px, 160, 100)
+    window = props.get('window_size', 15)
+    window = max(window, 1) + (1 if max(window, 1) % 2 == 0 else 0)
+    scaled = math.trunc(window * (w * 0.0015625))
+    scaled += 1 if scaled % 2 == 0 else 0
+    wtl, wbr = region(props, 160, 100, True)
+    x0, y0, x1, y1 = clip(wtl, wbr, 160, 100)
+    if x1 < x0 or y1 < y0:
+        return out
+    win = min(scaled, x1 - x0 + 1, y1 - y0 + 1)
+    if win >= 2:
+        working[y0:y1 + 1, x0:x1 + 1] = fm.blur(working[y0:y1 + 1, x0:x1 + 1], win // 2,
+                                                simd_rule)
+    ftl, fbr = region(props, w, h, True)
+    fx0, fy0, fx1, fy1 = clip(ftl, fbr, w, h)
+    if fx1 >= fx0 and fy1 >= fy0:
+        out[fy0:fy1 + 1, fx0:fx1 + 1] = scale(working[y0:y1 + 1, x0:x1 + 1],
+                                               fx1 - fx0 + 1, fy1 - fy0 + 1)
+    return out
 
 
 def run_temporal(ins, props, simd_rule):
@@ -312,26 +352,27 @@ def run_freeze(ins, props, enable_at):
     return outs
 
 
+# Effect: (model(frame, props, simd_rule), whether the rules differ, exact).
 PER_FRAME = {
-    'grayscale': (same(lambda px, p: fm.grey(px)), True),
-    'sepia': (m_matrix(SEPIA), True),
-    'negative': (m_matrix(NEGATION), True),
-    'warmify': (same(m_warm), True),
-    'quantize': (m_quantize, True),
-    'color_matrix': (m_colour_matrix, True),
-    'flip': (same(m_flip), True),
-    'crop': (same(m_crop), True),
-    'backlight': (same(m_backlight), False),
-    'vignetting': (m_vignetting, False),
-    'convolution': (same(m_convolution), False),
-    'blur': (m_blur, False),
+    'grayscale': (same(lambda px, p: fm.grey(px)), False, True),
+    'sepia': (m_matrix(SEPIA), True, True),
+    'negative': (m_matrix(NEGATION), True, True),
+    'warmify': (same(m_warm), False, True),
+    'quantize': (m_quantize, True, True),
+    'color_matrix': (m_colour_matrix, True, True),
+    'flip': (same(m_flip), False, True),
+    'crop': (same(m_crop), False, True),
+    'backlight': (same(m_backlight), False, False),
+    'vignetting': (m_vignetting, True, False),
+    'convolution': (same(m_convolution), False, False),
+    'blur': (m_blur, True, False),
 }
 
 
 def check_effect(tool, folder, source_name, source, effect, props, simd, frames=3,
                  enable_at=()):
     name = '%s %s %s%s' % (source_name, effect, json.dumps(props), '' if simd else ' no SIMD')
-    props_path = os.path.join(os.path.dirname(folder), 'props.json')
+    props_path = folder + '_props.json'
     with open(props_path, 'w') as f:
         json.dump(props, f)
     args = ['--type', effect, '--props', props_path]
@@ -341,15 +382,18 @@ def check_effect(tool, folder, source_name, source, effect, props, simd, frames=
     ins = [r[1] for r in results]
     outs = [r[2] for r in results]
     if effect in PER_FRAME:
-        model, exact = PER_FRAME[effect]
+        model, rules_differ, exact = PER_FRAME[effect]
         for i, (frame_in, frame_out) in enumerate(zip(ins, outs)):
-            portable, simd_model = model(frame_in, props)
+            # Without SIMD only the portable formula holds.
+            portable = model(frame_in, props, False)
+            simd_model = model(frame_in, props, True) if simd and rules_differ else portable
             if exact:
                 check_exact('%s frame %d' % (name, i), frame_out, portable, simd_model, simd)
             else:
                 check_near('%s frame %d' % (name, i), frame_out, portable, simd_model)
     elif effect == 'temporal_blur':
-        portable, simd_model = run_temporal(ins, props, False), run_temporal(ins, props, True)
+        portable = run_temporal(ins, props, False)
+        simd_model = run_temporal(ins, props, True) if simd else portable
         for i, frame_out in enumerate(outs):
             check_exact('%s frame %d' % (name, i), frame_out, portable[i], simd_model[i], simd)
     elif effect == 'freeze_frame':
@@ -484,8 +528,6 @@ def main():
     parser.add_argument('--lltool', required=True)
     opts = parser.parse_args()
     with tempfile.TemporaryDirectory() as root:
-        folder = os.path.join(root, 'out')
-        os.mkdir(folder)
         picture, webp, overlay, clip = make_inputs(root, opts.lltool)
         sources = {
             'camera 640x480': ['--camera', '640x480'],
@@ -515,28 +557,28 @@ def main():
         ]
         integer = {'grayscale', 'sepia', 'negative', 'warmify', 'quantize', 'color_matrix',
                    'flip', 'crop', 'temporal_blur', 'freeze_frame'}
-        checked = []
+        cases = []
         for effect, props in effects:
             enable_at = (2,) if effect == 'freeze_frame' else ()
             frames = 4 if effect in ('freeze_frame', 'temporal_blur') else 2
             for source_name in ('camera 640x480', 'clip 1280x720'):
-                checked.append(check_effect(opts.tool, folder, source_name, sources[source_name],
-                                            effect, props, True, frames, enable_at))
+                cases.append((check_effect, (source_name, sources[source_name], effect, props,
+                                             True, frames, enable_at)))
             if effect in integer:
-                checked.append(check_effect(opts.tool, folder, 'clip 1280x720',
-                                            sources['clip 1280x720'], effect, props, False,
-                                            frames, enable_at))
+                cases.append((check_effect, ('clip 1280x720', sources['clip 1280x720'], effect,
+                                             props, False, frames, enable_at)))
         for effect, props in [('grayscale', {}), ('negative', {}), ('vignetting', {}),
                               ('flip', {'horizontal': True}), ('blur', {}),
                               ('temporal_blur', {})]:
             for source_name in ('png', 'webp'):
-                checked.append(check_effect(opts.tool, folder, source_name, sources[source_name],
-                                            effect, props, True, 2))
+                cases.append((check_effect, (source_name, sources[source_name], effect, props,
+                                             True, 2)))
         for transform in ([-20, 30, 0, 1], [500, 400, 0, 0.75], [400, 100, 1.5707964, 1],
                           [300, 200, 0.5235988, 1.5], [-30, -20, -0.3, 2.5],
                           [600, 470, 2.8, 0.4]):
             for simd in (True, False):
-                checked.append(check_composite(opts.tool, folder, overlay, transform, simd))
+                cases.append((check_composite, (overlay, transform, simd)))
+        checked = Workers(opts.tool, root).run(cases)
     for name in checked:
         print('ok ' + name)
     print('%d runs: every effect follows its formulas' % len(checked))

@@ -1,6 +1,8 @@
 // jbtrace: the jitter buffer's packet side on a packet trace.
 //
 //   jbtrace --trace t.txt --codec pcmu|l16|g722|ilbc [--red] [--events] [--cn] [--streaming]
+//   jbtrace --jobs   (runs of the form above read from standard input, one a
+//                     line with tab-separated arguments: demo/job_lines.h)
 //
 // Payloads of the codec's size enter the packet input at the trace's arrival
 // times; every 10 ms the playout controller answers a stand-in for the
@@ -21,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "demo/job_lines.h"
 #include "morva/audio_coding/jitbuf/delay_estimator.h"
 #include "morva/audio_coding/jitbuf/jitbuf_codes.h"
 #include "morva/audio_coding/jitbuf/jitbuf_statistics.h"
@@ -44,7 +47,8 @@ using jitbuf_testing::JbTraceFile;
 int Usage() {
   std::fprintf(stderr,
                "usage: jbtrace --trace t.txt --codec pcmu|l16|g722|ilbc [--red] [--events] [--cn] "
-               "[--streaming]\n");
+               "[--streaming]\n"
+               "       jbtrace --jobs   (runs read from standard input, arguments tab-separated)\n");
   return 2;
 }
 
@@ -57,9 +61,7 @@ struct PacketFate {
   bool played = false;
 };
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int RunOnce(int argc, char** argv) {
   std::string trace_path;
   std::string codec_name;
   JbFeedOptions options;
@@ -217,4 +219,13 @@ int main(int argc, char** argv) {
                 fate.reordered ? 1 : 0, fate.ahead ? 1 : 0, fate.played ? 1 : 0);
   }
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--jobs") == 0) {
+    return vesk_demo::RunJobLines(argv[0], RunOnce);
+  }
+  return RunOnce(argc, argv);
 }

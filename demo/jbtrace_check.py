@@ -15,13 +15,14 @@ Run: /usr/bin/python3 jbtrace_check.py --tool path/to/jbtrace"""
 import argparse
 import os
 import re
-import subprocess
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 JITBUF = os.path.join(HERE, "..", "morva", "audio_coding", "jitbuf")
 sys.path.insert(0, JITBUF)
+sys.path.insert(0, HERE)
 import make_jbtraces  # noqa: E402
+from job_lines import JobTool  # noqa: E402
 
 import numpy as np  # noqa: E402
 
@@ -35,10 +36,11 @@ def check(ok, what):
 
 
 def run(tool, trace, *flags):
-    out = subprocess.run([tool, "--trace", trace] + list(flags), capture_output=True, text=True)
-    if out.returncode != 0:
-        sys.exit("jbtrace failed on %s %s:\n%s" % (trace, flags, out.stderr))
-    return out.stdout
+    """The output of one run of the tool (a JobTool: its --jobs mode)."""
+    stdout, status, stderr = tool.run(["--trace", trace] + list(flags))
+    if status != 0:
+        sys.exit("jbtrace failed on %s %s:\n%s" % (trace, flags, stderr))
+    return stdout
 
 
 def parse(text):
@@ -58,12 +60,13 @@ def main():
     p = argparse.ArgumentParser()
     p.add_argument("--tool", required=True)
     args = p.parse_args()
+    tool = JobTool(args.tool)
     for name in make_jbtraces.NAMES:
         trace = os.path.join(JITBUF, "traces", name + ".txt")
         ideal = make_jbtraces.ideal(trace)
         for streaming in (False, True):
             flags = ["--codec", "pcmu"] + (["--streaming"] if streaming else [])
-            seconds, fields, errors, packets = parse(run(args.tool, trace, *flags))
+            seconds, fields, errors, packets = parse(run(tool, trace, *flags))
             label = "%s%s" % (name, " streaming" if streaming else "")
             b = np.array([float(s["B"]) for s in seconds[-31:-1]])
             want = ideal["iat9995" if streaming else "iat95"]
@@ -89,18 +92,19 @@ def main():
     # A lost packet can come back as the redundant copy in the next one.
     recoverable = sum(1 for seq, _, a in rows[:-1] if a is None and rows[seq + 1][2] is not None)
     for codec in ("pcmu", "l16", "g722", "ilbc"):
-        _, fields, errors, _ = parse(run(args.tool, bursty, "--codec", codec, "--red"))
+        _, fields, errors, _ = parse(run(tool, bursty, "--codec", codec, "--red"))
         red = fields["redundancy"]
         check(errors == "" and red["recovered"] >= 0.9 * recoverable,
               "%s with redundancy: %d of %d recoverable lost packets recovered, no errors (%s)"
               % (codec, red["recovered"], recoverable, errors or "none"))
-        _, fields, errors, _ = parse(run(args.tool, bursty, "--codec", codec, "--red", "--events", "--cn"))
+        _, fields, errors, _ = parse(run(tool, bursty, "--codec", codec, "--red", "--events", "--cn"))
         modes = fields["modes"]
         # Three 160 ms key presses are 48 calls; two 5 s silences of comfort
         # noise are 1000.
         check(errors == "" and modes["event"] == 48 and modes["cng"] >= 950,
               "%s with redundancy, events and comfort noise: %d event calls, %d comfort-noise "
               "calls, no errors (%s)" % (codec, modes["event"], modes["cng"], errors or "none"))
+    tool.close()
     if FAILURES:
         sys.exit("jbtrace_check: %d checks failed" % len(FAILURES))
     print("jbtrace_check: all checks passed")

@@ -13,6 +13,9 @@
 //   mediafile_tool avi-write --video I420|VP8 --size WxH --fps N --frames N
 //                  [--audio L16/16000|PCMU|PCMA] [--video-only] out.avi
 //   mediafile_tool avi-read [--video-out v.raw] [--audio-out a.raw] FILE
+//   mediafile_tool --jobs   (runs of the forms above read from standard
+//                            input, one a line with tab-separated arguments:
+//                            demo/job_lines.h)
 //
 // record hands the input to IncomingAudioData in blocks: 10 ms of samples for
 // L16, PCMU and PCMA (their bytes as they are), one frame of the codec
@@ -33,6 +36,7 @@
 #include <string>
 #include <vector>
 
+#include "demo/job_lines.h"
 #include "morva/media_file/mediafile.h"
 #include "morva/media_file/modulefileutility.h"
 #include "morva/system/trace.h"
@@ -83,7 +87,9 @@ int Usage() {
                "       mediafile_tool avi-write --video I420|VP8 --size WxH --fps N\n"
                "                      --frames N [--audio L16/16000|PCMU|PCMA] [--video-only]\n"
                "                      out.avi\n"
-               "       mediafile_tool avi-read [--video-out v.raw] [--audio-out a.raw] FILE\n");
+               "       mediafile_tool avi-read [--video-out v.raw] [--audio-out a.raw] FILE\n"
+               "       mediafile_tool --jobs   (runs read from standard input, arguments\n"
+               "                      tab-separated)\n");
   return 2;
 }
 
@@ -442,9 +448,7 @@ int AviRead(const Options& o) {
   return 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int RunOnce(int argc, char** argv) {
   if (argc < 2) return Usage();
   Options o;
   o.command = argv[1];
@@ -507,4 +511,13 @@ int main(int argc, char** argv) {
   if (o.command == "avi-write") return AviWrite(o);
   if (o.command == "avi-read") return AviRead(o);
   return Usage();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--jobs") == 0) {
+    return vesk_demo::RunJobLines(argv[0], RunOnce);
+  }
+  return RunOnce(argc, argv);
 }

@@ -20,11 +20,20 @@ import wave
 
 import numpy as np
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from job_lines import JobTool  # noqa: E402
+
 TOOL = None
 
 
+class Result:
+    def __init__(self, stdout, returncode, stderr):
+        self.stdout, self.returncode, self.stderr = stdout, returncode, stderr
+
+
 def run(*args, check=True):
-    result = subprocess.run([TOOL] + [str(a) for a in args], capture_output=True, text=True)
+    """One run of the tool, in its --jobs mode."""
+    result = Result(*TOOL.run(args))
     if check and result.returncode != 0:
         raise AssertionError("%s failed: %s %s" % (args, result.stdout, result.stderr))
     return result
@@ -340,12 +349,13 @@ def check_avi(folder):
 
 def main():
     global TOOL
-    TOOL = sys.argv[1]
+    TOOL = JobTool(sys.argv[1])
     with tempfile.TemporaryDirectory() as folder:
         check_wav_reading(folder)
         check_wav_writing(folder)
         check_other_formats(folder)
         check_avi(folder)
+    TOOL.close()
     print("mediafile_tool: all checks passed")
 
 

@@ -3,13 +3,15 @@
 with NACK and 5 % loss every frame after the first decoded one comes
 complete, in order and with the sender's bytes; a burst of 500 lost packets
 overflows the NACK list and decoding resumes at a key frame; without NACK
-frames come in order with what they kept, some incomplete.
+frames come in order with what they kept, some incomplete. The three runs
+go side by side: each spends its seconds waiting on the clock.
 
 usage: vcmjbsim_check.py PATH_TO_VCMJBSIM
 """
 import re
 import subprocess
 import sys
+from concurrent.futures import ThreadPoolExecutor
 
 
 def run(tool, *args):
@@ -36,8 +38,13 @@ def main():
         return 2
     tool = sys.argv[1]
     failures = []
+    with ThreadPoolExecutor(3) as pool:
+        nack, burst, no_nack = pool.map(lambda args: run(tool, *args), [
+            ("--nack", "0", "--loss", "5", "--quiet"),
+            ("--nack", "0", "--loss", "5", "--burst", "500", "--burst-at", "2000", "--quiet"),
+            ("--nack", "2", "--loss", "5", "--quiet")])
 
-    _, s = run(tool, "--nack", "0", "--loss", "5", "--quiet")
+    _, s = nack
     print(s)
     taken, sent = field(s, "taken"), field(s, "frames sent")
     if field(s, "incomplete") != 0 or field(s, "out of order") != 0 \
@@ -46,8 +53,7 @@ def main():
     if taken < sent * 0.85 or field(s, "resent") == 0:
         failures.append("NACK with 5 % loss took too few frames: " + s)
 
-    text, s = run(tool, "--nack", "0", "--loss", "5", "--burst", "500",
-                     "--burst-at", "2000", "--quiet")
+    text, s = burst
     print(s)
     if "trace: Nack list too large, try to find a key frame and restart from seq:" not in text:
         failures.append("burst: no overflow of the NACK list")
@@ -55,7 +61,7 @@ def main():
             or field(s, "content errors") != 0 or field(s, "incomplete") != 0:
         failures.append("burst: " + s)
 
-    _, s = run(tool, "--nack", "2", "--loss", "5", "--quiet")
+    _, s = no_nack
     print(s)
     if field(s, "out of order") != 0 or field(s, "content errors") != 0 \
             or field(s, "incomplete") == 0 or field(s, "nacked") != 0:

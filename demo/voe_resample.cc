@@ -1,6 +1,9 @@
 // Converts a WAV file to another rate with the voice engine's resampler.
 //
 //   voe_resample --in in.wav --rate HZ --out out.wav [--block N]
+//   voe_resample --jobs   (runs of the form above read from standard input,
+//                          one a line with tab-separated arguments:
+//                          demo/job_lines.h)
 //
 // Pushes N sample frames a call (default 10 ms of the input; 0: the whole
 // file in one call) and prints the mode. A stereo file goes through the
@@ -8,13 +11,17 @@
 // or a block length the mode does not take.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "demo/job_lines.h"
 #include "morva/voice_engine/utility/resampler.h"
 #include "platform/wavfile.h"
 
-int main(int argc, char** argv) {
+namespace {
+
+int RunOnce(int argc, char** argv) {
   std::string in_path, out_path;
   long rate = 0;
   long block = -1;
@@ -35,7 +42,10 @@ int main(int argc, char** argv) {
   }
   if (!arguments_ok || in_path.empty() || out_path.empty() || rate < platform::kWavMinRate ||
       rate > platform::kWavMaxRate || block < -1) {
-    std::fprintf(stderr, "usage: voe_resample --in in.wav --rate HZ --out out.wav [--block N]\n");
+    std::fprintf(stderr,
+                 "usage: voe_resample --in in.wav --rate HZ --out out.wav [--block N]\n"
+                 "       voe_resample --jobs   (runs read from standard input, arguments "
+                 "tab-separated)\n");
     return 2;
   }
   platform::WavAudio in;
@@ -76,4 +86,13 @@ int main(int argc, char** argv) {
   }
   std::printf("%zu frames in, %zu frames out\n", in.frames(), out.frames());
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--jobs") == 0) {
+    return vesk_demo::RunJobLines(argv[0], RunOnce);
+  }
+  return RunOnce(argc, argv);
 }

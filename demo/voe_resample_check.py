@@ -8,12 +8,14 @@ pieces as in one call, and the tone's frequency (within 0.5 %) and level
     voe_resample_check.py path/to/voe_resample
 """
 import os
-import subprocess
 import sys
 import tempfile
 import wave
 
 import numpy as np
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from job_lines import JobTool  # noqa: E402
 
 # (input Hz, output Hz, mode): one pair for each row of the mode table.
 PAIRS = [
@@ -62,19 +64,19 @@ def run(tool, folder, name, in_rate, out_rate, channels, block=None):
     if not os.path.exists(source):
         write_wav(source, in_rate, channels)
     out = os.path.join(folder, name)
-    args = [tool, "--in", source, "--rate", str(out_rate), "--out", out]
+    args = ["--in", source, "--rate", str(out_rate), "--out", out]
     if block is not None:
         args += ["--block", str(block)]
-    result = subprocess.run(args, capture_output=True, text=True)
-    assert result.returncode == 0, (args, result.stdout, result.stderr)
-    mode = int(result.stdout.split()[1])
+    stdout, status, stderr = tool.run(args)
+    assert status == 0, (args, stdout, stderr)
+    mode = int(stdout.split()[1])
     rate, samples = read_wav(out)
     assert rate == out_rate, (rate, out_rate)
     return mode, samples
 
 
 def main():
-    tool = sys.argv[1]
+    tool = JobTool(sys.argv[1])
     input_level = 20 * np.log10(AMPLITUDE / np.sqrt(2))
     with tempfile.TemporaryDirectory() as folder:
         for in_rate, out_rate, expected_mode in PAIRS:
@@ -99,9 +101,10 @@ def main():
 
         # A pair outside the table is refused.
         source = os.path.join(folder, "in_16000_1.wav")
-        result = subprocess.run([tool, "--in", source, "--rate", "44100", "--out",
-                                 os.path.join(folder, "no.wav")], capture_output=True, text=True)
-        assert result.returncode == 1 and "not supported" in result.stderr, result
+        result = tool.run(["--in", source, "--rate", "44100", "--out",
+                           os.path.join(folder, "no.wav")])
+        assert result[1] == 1 and "not supported" in result[2], result
+    tool.close()
     print("resampler: 21 modes and stereo ok")
 
 

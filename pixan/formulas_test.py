@@ -27,9 +27,9 @@ from job_lines import JobTool  # noqa: E402
 SIZES = [(37, 7), (64, 4), (20, 3), (1, 1), (33, -5), (48, 2)]
 
 
-class Pixanconv:
-    """The tool in its --jobs mode: one process with the detected CPU
-    features and one with PIXAN_DISABLE_ASM."""
+class SimdJobTools:
+    """A tool over the colour library in its --jobs mode: one process with
+    the detected CPU features and one with PIXAN_DISABLE_ASM."""
 
     def __init__(self, path):
         env = {k: v for k, v in os.environ.items() if not k.startswith("PIXAN_")}
@@ -832,7 +832,7 @@ def argb_scale_cases(tool, rng, folder):
 def main():
     rng = np.random.default_rng(20261215)
     with tempfile.TemporaryDirectory() as folder:
-        tool = Pixanconv(sys.argv[1])
+        tool = SimdJobTools(sys.argv[1])
         for op, bpp in (("ARGBToI420", 4), ("BGRAToI420", 4), ("ABGRToI420", 4),
                         ("RGB24ToI420", 3), ("RAWToI420", 3), ("RGB565ToI420", 2),
                         ("ARGB1555ToI420", 2), ("ARGB4444ToI420", 2)):

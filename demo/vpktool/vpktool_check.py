@@ -4,7 +4,7 @@ every coded frame decodes to the encoder's picture and references, and
 numpy recomputes each frame's PSNR from the source and decoded Y4M files
 (within 0.01 dB of what the tool prints). With --rate-checks the rate
 control is held to its targets too: the bitrate within 15 % of the target
-and the PSNR rising with the bitrate.
+and the PSNR rising with the bitrate. The round trips run side by side.
 
     vpktool_check.py --tool path/to/vpktool [--rate-checks]
 """
@@ -13,6 +13,7 @@ import os
 import subprocess
 import sys
 import tempfile
+from concurrent.futures import ThreadPoolExecutor
 
 import numpy as np
 
@@ -52,7 +53,7 @@ def frame_psnr(src, dec):
 def roundtrip(tool, source, folder, kbps, extra, rate_checks):
     """Runs the tool: its frame lines, summary lines, exit status and the
     decoded pictures."""
-    decoded = os.path.join(folder, "decoded.y4m")
+    decoded = os.path.join(folder, "decoded_%d%s.y4m" % (kbps, "".join(extra)))
     cmd = [tool, "roundtrip", source, "--kbps", str(kbps), "--decoded", decoded] + extra
     if rate_checks:
         cmd.append("--rate-checks")
@@ -107,18 +108,20 @@ def main():
         subprocess.run([args.tool, "pattern", str(WIDTH), str(HEIGHT), str(FRAMES), source],
                        check=True)
         src_frames = read_y4m(source)
-        for name, kbps, extra in [("one thread", KBPS, []),
-                                  ("four threads", KBPS, ["--threads", "4"])]:
-            found, summary = check_run(name, args.tool, source, src_frames, folder, kbps, extra,
-                                       args.rate_checks)
+        runs = [("one thread", KBPS, []), ("four threads", KBPS, ["--threads", "4"])]
+        if args.rate_checks:
+            runs += [("%d kbit/s" % kbps, kbps, []) for kbps in (150, 300, 600)]
+        with ThreadPoolExecutor(len(runs)) as pool:
+            results = list(pool.map(
+                lambda r: check_run(r[0], args.tool, source, src_frames, folder, r[1], r[2],
+                                    args.rate_checks), runs))
+        for (name, _, _), (found, summary) in zip(runs[:2], results):
             problems += found
             print("%s: mean PSNR %s, %s kbit/s" % (name, summary.get("psnr"),
                                                   summary.get("kbps")))
         if args.rate_checks:
             means = []
-            for kbps in (150, 300, 600):
-                found, summary = check_run("%d kbit/s" % kbps, args.tool, source, src_frames,
-                                           folder, kbps, [], True)
+            for found, summary in results[2:]:
                 problems += found
                 means.append(summary.get("psnr", [0] * 4)[3])
             print("PSNR at 150, 300, 600 kbit/s: %s" % means)
