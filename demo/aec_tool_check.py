@@ -30,7 +30,7 @@ def speech(folder, name, voice, text, rate=RATE):
     out = os.path.join(folder, name + ".wav")
     subprocess.run(["espeak-ng", "-v", voice, "-w", raw, text], check=True,
                    stdout=subprocess.DEVNULL)
-    subprocess.run(["sox", raw, "-r", str(rate), "-b", "16", "-c", "1", out], check=True)
+    subprocess.run(["sox", "-R", raw, "-r", str(rate), "-b", "16", "-c", "1", out], check=True)
     with wave.open(out, "rb") as w:
         return np.frombuffer(w.readframes(w.getnframes()), dtype="<i2").astype(np.float64)
 

@@ -25,7 +25,7 @@ def make_speech(folder, rate, channels):
     raw = os.path.join(folder, "speech.wav")
     subprocess.run(["espeak-ng", "-w", raw, "Testing the audio processing tool."], check=True)
     converted = os.path.join(folder, "speech_%d.wav" % rate)
-    subprocess.run(["sox", raw, "-r", str(rate), "-b", "16", "-c", "1", converted], check=True)
+    subprocess.run(["sox", "-R", raw, "-r", str(rate), "-b", "16", "-c", "1", converted], check=True)
     with wave.open(converted, "rb") as w:
         speech = w.readframes(w.getnframes())
     pause = b"\x00\x00" * (rate // 2)
@@ -45,7 +45,7 @@ def make_speech(folder, rate, channels):
 def check(tool, folder, rate, channels):
     near, length = make_speech(folder, rate, channels)
     far = os.path.join(folder, "far_%d.wav" % rate)
-    subprocess.run(["sox", "-n", "-r", str(rate), "-b", "16", "-c", "1", far, "synth",
+    subprocess.run(["sox", "-R", "-n", "-r", str(rate), "-b", "16", "-c", "1", far, "synth",
                     str(length / rate), "sine", "300"], check=True)
     out = os.path.join(folder, "out.wav")
     dump = os.path.join(folder, "run.dump")

@@ -93,11 +93,11 @@ def make_speech(folder):
     subprocess.run(["espeak-ng", "-v", "en", "-s", "150", "-w", s, SENTENCES], check=True)
     subprocess.run(["espeak-ng", "-v", "en+f3", "-s", "140", "-w", t, OTHER], check=True)
     for rate in (8000, 16000, 32000):
-        subprocess.run(["sox", s, "-r", str(rate), "-b", "16", "-c", "1",
+        subprocess.run(["sox", "-R", s, "-r", str(rate), "-b", "16", "-c", "1",
                         os.path.join(folder, f"s{rate}.wav"), "gain", "-6"], check=True)
-    subprocess.run(["sox", t, "-r", "32000", "-b", "16", "-c", "1",
+    subprocess.run(["sox", "-R", t, "-r", "32000", "-b", "16", "-c", "1",
                     os.path.join(folder, "t32000.wav"), "gain", "-6"], check=True)
-    subprocess.run(["sox", "-M", os.path.join(folder, "s32000.wav"),
+    subprocess.run(["sox", "-R", "-M", os.path.join(folder, "s32000.wav"),
                     os.path.join(folder, "t32000.wav"), os.path.join(folder, "st32000.wav")],
                    check=True)
 

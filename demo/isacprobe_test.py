@@ -31,7 +31,7 @@ def main():
     with tempfile.TemporaryDirectory() as tmp:
         for f0 in (150, 100, 200, 250):
             path = os.path.join(tmp, "saw%d.wav" % f0)
-            subprocess.run(["sox", "-n", "-r", "16000", "-b", "16", "-c", "1", path,
+            subprocess.run(["sox", "-R", "-n", "-r", "16000", "-b", "16", "-c", "1", path,
                             "synth", "3", "sawtooth", str(f0), "gain", "-6"], check=True)
             want = 8000.0 / f0
             seen = 0
@@ -51,7 +51,7 @@ def main():
             else:
                 print("%d Hz: %d frames within one sample of %.2f" % (f0, seen, want))
         path = os.path.join(tmp, "tones.wav")
-        subprocess.run(["sox", "-n", "-r", "16000", "-b", "16", "-c", "1", path, "synth", "3",
+        subprocess.run(["sox", "-R", "-n", "-r", "16000", "-b", "16", "-c", "1", path, "synth", "3",
                         "sine", "1000", "sine", "2000", "sine", "3000", "sine", "5000",
                         "sine", "6000", "remix", "1-5", "gain", "-12"], check=True)
         last = run(args.tool, path)[-1]

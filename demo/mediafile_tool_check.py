@@ -113,7 +113,7 @@ def check_wav_reading(folder):
     ]
     for rate, channels, bits, encoding in cases:
         name = os.path.join(folder, "in_%d_%d_%d_%s.wav" % (rate, channels, bits, encoding))
-        subprocess.run(["sox", "-n", "-r", str(rate), "-c", str(channels), "-b", str(bits),
+        subprocess.run(["sox", "-R", "-n", "-r", str(rate), "-c", str(channels), "-b", str(bits),
                         "-e", encoding, name, "synth", "0.5", "sine", "300", "vol", "0.5"],
                        check=True)
         tag, ch, fs, b, data = wav_data(name)

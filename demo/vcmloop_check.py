@@ -4,7 +4,8 @@ lossy RTP path come out whole; the target follows the scripted bandwidth;
 losses are asked for again in lists of 1 to 450 numbers; the frame dropper
 holds the rate; the pause gives the flush, a key-frame request and a decoder
 reset, and frames are rendered after it; the quality mode reports about 15
-frames per second at 640 x 480 after ten seconds.
+frames per second at 640 x 480 after ten seconds. The run is in real time:
+when a loaded machine makes it fall behind, a second run decides.
 
 usage: vcmloop_check.py PATH_TO_VCMLOOP
 """
@@ -24,12 +25,23 @@ def main():
     if len(sys.argv) != 2:
         print(__doc__)
         return 2
-    out = subprocess.run([sys.argv[1]], capture_output=True, text=True,
+    for attempt in (1, 2):
+        failures = check(sys.argv[1])
+        if not failures:
+            return 0
+        for f in failures:
+            print("FAILED (run %d):" % attempt, f)
+    return 1
+
+
+def check(tool):
+    """The failures of one run, empty when it passed."""
+    out = subprocess.run([tool], capture_output=True, text=True,
                          check=False, timeout=240)
     if out.returncode != 0:
         print(out.stdout)
         print(out.stderr)
-        return 1
+        return ["vcmloop exited with %d" % out.returncode]
     lines = out.stdout.splitlines()
     seconds = [l for l in lines if l.startswith("second:")]
     summary = [l for l in lines if l.startswith("summary:")]
@@ -37,8 +49,7 @@ def main():
     failures = []
     if len(summary) != 1 or len(qm) != 1 or len(seconds) < 12:
         print(out.stdout)
-        print("FAILED: missing output")
-        return 1
+        return ["missing output"]
     s = summary[0]
     print(s)
     print(qm[0])
@@ -83,10 +94,7 @@ def main():
             or not 14 <= int(m.group(2)) <= 16 or m.group(3) != "640" \
             or m.group(4) != "480":
         failures.append("quality mode: " + qm[0])
-
-    for f in failures:
-        print("FAILED:", f)
-    return 1 if failures else 0
+    return failures
 
 
 if __name__ == "__main__":

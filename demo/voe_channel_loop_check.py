@@ -202,7 +202,7 @@ def main():
         raw = os.path.join(folder, "raw.wav")
         speech = os.path.join(folder, "speech.wav")
         subprocess.run(["espeak-ng", "-v", "en", "-s", "150", "-w", raw, TEXT], check=True)
-        subprocess.run(["sox", raw, "-r", "16000", "-b", "16", "-c", "1", speech, "gain", "-6"],
+        subprocess.run(["sox", "-R", raw, "-r", "16000", "-b", "16", "-c", "1", speech, "gain", "-6"],
                        check=True)
         capture = False
         if shutil.which("tcpdump") is not None:

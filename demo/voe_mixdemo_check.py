@@ -55,7 +55,7 @@ def make_inputs(folder):
         raw = os.path.join(folder, "raw%d.wav" % index)
         subprocess.run(["espeak-ng", "-v", voice, "-w", raw, text], check=True)
         converted = os.path.join(folder, "conv%d.wav" % index)
-        subprocess.run(["sox", raw, "-r", str(rate), "-b", "16", "-c", "1", converted], check=True)
+        subprocess.run(["sox", "-R", raw, "-r", str(rate), "-b", "16", "-c", "1", converted], check=True)
         _, _, speech = read_wav(converted)
         delay = np.zeros(int(0.8 * index * rate))
         path = os.path.join(folder, "speaker%d.wav" % (index + 1))
