@@ -12,7 +12,8 @@
 // udp: channel 0 sends to channel 1's receiver on 127.0.0.1 (and channel 1
 // sends its RTCP back); external: each channel's packets go straight into
 // the other's external receive entries. --fast runs the rounds without
-// waiting 10 ms each (external only). The outgoing packets carry the audio
+// waiting 10 ms each (external only), on an engine clock stepped 10 ms a
+// round, so reports fall where a run in real time has them. The outgoing packets carry the audio
 // level extension (id 1). At the end it prints the packets, the delay
 // estimate, the network statistics and the discards.
 #include <chrono>
@@ -30,6 +31,7 @@
 #include "morva/voice_engine/testing/engine_harness.h"
 #include "morva/voice_engine/testing/loop_transport.h"
 #include "morva/voice_engine/utility/resampler.h"
+#include "platform/clock.h"
 #include "platform/wavfile.h"
 
 namespace {
@@ -192,7 +194,9 @@ int main(int argc, char** argv) {
     frame.UpdateFrame(-1, 0, samples.data(), block, send_rate, morva::AudioFrame::kNormalSpeech,
                       morva::AudioFrame::kVadUnknown, 1);
     harness.SendFrame(sender_id, frame);
-    if (!options.fast) {
+    if (options.fast) {
+      platform::AdvanceFakeClockMs(10);
+    } else {
       next += std::chrono::milliseconds(10);
       std::this_thread::sleep_until(next);
     }
