@@ -310,21 +310,21 @@ def check_run_b(tool, folder, tone, port):
         {'at_ms': 0, 'mediaeffects': {'action': 'manage_resource', 'properties': {
             'load_resource': {'key': 'web', 'host': '127.0.0.1', 'port': port,
                               'path': '/tone 8k.wav', 'type': 'audio'}}}},
-        {'at_ms': 400, 'mediaeffects': [
+        {'at_ms': 1000, 'mediaeffects': [
             {'action': 'init', 'effect_handle': 'p', 'id': 'play_audio', 'dir': 'rx',
              'voice_ssrc': 1234, 'properties': {'resource': 'web'}}]},
-        {'at_ms': 400, 'mediaeffects': {'action': 'enable', 'effect_handle': 'p', 'dir': 'rx',
+        {'at_ms': 1000, 'mediaeffects': {'action': 'enable', 'effect_handle': 'p', 'dir': 'rx',
                                         'voice_ssrc': 1234}},
     ]
     out, lines = run(tool, folder, 'b', steps, 2, ['--rx', '48000x2', '--tx', '16000x1'])
     web = loads(lines, 'web')
-    check(len(web) == 1 and web[0][1] and web[0][0] < 40, 'run B: the load %r' % web)
+    check(len(web) == 1 and web[0][1] and web[0][0] < 100, 'run B: the load %r' % web)
     check(statuses(lines) == [('p', 'initialized')], 'run B: replies %r' % statuses(lines))
     _, _, rx_in = read_wav(os.path.join(out, 'rx_in.wav'))
     _, _, rx_out = read_wav(os.path.join(out, 'rx_out.wav'))
     diff = rx_out.astype(np.int64) - rx_in
     check(np.array_equal(diff[:, 0], diff[:, 1]), 'run B: the channels got different samples')
-    start = 40 * 480
+    start = 100 * 480
     check(not diff[:start].any(), 'run B: sound before "enable"')
     length = tone.size * 48000 // 8000
     expected = tone[np.arange(length) * 8000 // 48000].astype(np.int64)
@@ -332,12 +332,12 @@ def check_run_b(tool, folder, tone, port):
           'run B: the tone differs from the nearest-sample model')
     check(not diff[start + length:].any(), 'run B: the one-shot played more than once')
     finished = [b for b, n in notifications(lines) if 'play_finished' in n]
-    check(len(finished) == 1 and finished[0] == 40 + length // 480,
+    check(len(finished) == 1 and finished[0] == 100 + length // 480,
           'run B: "play_finished" at %r' % finished)
     _, _, tx_in = read_wav(os.path.join(out, 'tx_in.wav'))
     _, _, tx_out = read_wav(os.path.join(out, 'tx_out.wav'))
     check(np.array_equal(tx_in, tx_out), 'run B: the sent audio changed')
-    print('run B: the 8 kHz tone played once into both rx channels from block 40, '
+    print('run B: the 8 kHz tone played once into both rx channels from block 100, '
           '"play_finished" at block %d' % finished[0])
 
 

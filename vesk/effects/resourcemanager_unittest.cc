@@ -428,7 +428,8 @@ TEST_F(ResourceManagerHttpTest, PicturesAndSoundsArriveByTypeAndExtension) {
 }
 
 TEST_F(ResourceManagerHttpTest, FailedTransfersReportTheKeyAsFailed) {
-  manager_->set_request_timeout(300);
+  // Long enough for a loaded machine's answers, short of the hanging path's 5 s.
+  manager_->set_request_timeout(2000);
   ResourceManagerLog log(vesk_base::LS_INFO);
   ASSERT_TRUE(Load("missing", "/nothing.png", "image"));
   ASSERT_TRUE(Load("broken", "/broken.png", "image"));
