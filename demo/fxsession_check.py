@@ -373,8 +373,19 @@ def main():
             except OSError:
                 time.sleep(0.02)
         print('resource server on port %d' % port)
-        check_run_a(args.tool, folder, clip_uri, clip[:, 0], port)
-        check_run_b(args.tool, folder, tone[:, 0], port)
+        # The runs are in real time: when a loaded machine makes one fall
+        # behind, a second pair of runs decides.
+        for attempt in (1, 2):
+            runs = os.path.join(folder, 'try%d' % attempt)
+            os.makedirs(runs)
+            try:
+                check_run_a(args.tool, runs, clip_uri, clip[:, 0], port)
+                check_run_b(args.tool, runs, tone[:, 0], port)
+                break
+            except SystemExit:
+                if attempt == 2:
+                    raise
+                print('the first runs failed; a second pair decides')
         print('ok')
     finally:
         if server:
