@@ -4,7 +4,10 @@ mono) sent by one voice channel to another, over an external transport and
 over UDP on 127.0.0.1, with PCMU and 16 kHz L16.
 
 numpy: out.wav correlates with the input at the lag where it matches best,
-at least 0.9 for PCMU (both band-limited to its 4 kHz) and 0.99 for L16.
+at least 0.9 for PCMU (both band-limited to its 4 kHz) and 0.99 for L16, in
+nine of every ten quarter seconds of speech, each at its own lag (the jitter
+buffer builds its delay up during the first packets and may stretch or
+shorten the audio later, so one lag does not serve the whole file).
 The summary: the packets of 20 ms sent and received, a delay estimate and no
 discards. tshark: the outgoing and incoming dumps (their records read here,
 handed to tshark through text2pcap) decode as RTP of the codec's payload type
@@ -59,6 +62,25 @@ def best_correlation(x, y, max_lag):
     m = min(len(a), len(b))
     a, b = a[:m], b[:m]
     return float(np.dot(a, b) / np.sqrt(np.dot(a, a) * np.dot(b, b))), lag
+
+
+def windowed_correlations(x, y, rate, max_lag):
+    """The best correlation of each quarter second of y that carries speech
+    against x, at the window's own lag (y late by 0..max_lag)."""
+    w = rate // 4
+    loud = 0.05 * np.max(np.abs(y))
+    out = []
+    for start in range(max_lag, len(y) - w, w):
+        seg = y[start:start + w]
+        if np.max(np.abs(seg)) < loud or start - max_lag + w > len(x):
+            continue
+        ref = x[max(0, start - max_lag):start + w]
+        n = len(ref) + w
+        xc = np.fft.irfft(np.fft.rfft(ref, n) * np.conj(np.fft.rfft(seg, n)), n)[:len(ref) - w + 1]
+        energy = np.convolve(ref * ref, np.ones(w), "valid")
+        norm = xc / np.sqrt(np.maximum(energy, 1e-9) * np.dot(seg, seg))
+        out.append(float(np.max(norm)))
+    return out
 
 
 def dump_records(path):
@@ -158,9 +180,13 @@ def run_case(tool, folder, speech, codec, transport, capture, faults):
     if codec == "PCMU":
         x, y = band_limit(x, rate, 3600), band_limit(y, rate, 3600)
     corr, lag = best_correlation(x, y, rate // 2)
-    print(f"{name}: correlation {corr:.4f} at {1000.0 * lag / rate:.1f} ms")
-    if corr < CODECS[codec][3]:
-        faults.append(f"{name}: correlation {corr:.4f} below {CODECS[codec][3]}")
+    windows = windowed_correlations(x, y, rate, rate // 2)
+    good = sum(c >= CODECS[codec][3] for c in windows)
+    print(f"{name}: correlation {corr:.4f} at {1000.0 * lag / rate:.1f} ms; "
+          f"{good} of {len(windows)} speech windows at least {CODECS[codec][3]}")
+    if not windows or good < 0.9 * len(windows):
+        faults.append(f"{name}: {good} of {len(windows)} speech windows correlate at least "
+                      f"{CODECS[codec][3]}")
 
     for which, path in (("out", dump_out), ("in", dump_in)):
         files = dump_to_pcap(dump_records(path), folder, f"{name}_{which}")
