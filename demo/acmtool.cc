@@ -260,6 +260,12 @@ bool CodecRow(const ToolOptions& o, morva::CodecInst* codec) {
   return true;
 }
 
+morva::CodecInst RedRow() {
+  morva::CodecInst red;
+  morva::AudioCodingModule::CodecByName("red", red, 8000, 1);
+  return red;
+}
+
 double Correlation(const std::vector<double>& x, const std::vector<double>& y, int delay) {
   double xy = 0, xx = 0, yy = 0;
   for (size_t n = 0; n < x.size() && n + static_cast<size_t>(delay) < y.size(); ++n) {
@@ -307,7 +313,8 @@ int Run(const ToolOptions& o) {
   int status = 0;
   if (a->RegisterSendCodec(codec) != 0 || a->SetVAD(o.dtx, o.vad, morva::kVadNormal) != 0 ||
       a->SetFECStatus(o.red) != 0 || a->RegisterTransportCallback(&sender) != 0 ||
-      b->RegisterReceiveCodec(codec) != 0 || b->SetMinimumPlayoutDelay(o.min_delay_ms) != 0) {
+      b->RegisterReceiveCodec(codec) != 0 || b->SetMinimumPlayoutDelay(o.min_delay_ms) != 0 ||
+      (o.red && b->RegisterReceiveCodec(RedRow()) != 0)) {
     fprintf(stderr, "module set-up failed\n");
     status = 1;
   }
