@@ -361,9 +361,10 @@ int Run(const ToolOptions& o) {
     out_rate = played.sample_rate_hz_;
     out_channels = played.num_channels_;
     out.insert(out.end(), played.data_, played.data_ + played.samples_per_channel_ * played.num_channels_);
-    if (played.speech_type_ >= 0 && played.speech_type_ <= 4) ++speech_types[played.speech_type_];
+    if (k < blocks && played.speech_type_ >= 0 && played.speech_type_ <= 4) ++speech_types[played.speech_type_];
     if (log != nullptr) fprintf(log, "play %d %d %d\n", now, static_cast<int>(played.speech_type_), played.num_channels_);
-    if ((now / 10) % 100 == 99) {
+    // The statistics cover the input's time, not the drain after it.
+    if ((now / 10) % 100 == 99 && k < blocks) {
       morva::ACMNetworkStatistics stats;
       if (b->NetworkStatistics(stats) == 0) {
         ++stats_seconds;
