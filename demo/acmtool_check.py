@@ -33,9 +33,11 @@ import wave
 
 import numpy as np
 
-SENTENCES = ("The quick brown fox jumps over the lazy dog. "
-             "A second sentence tells the codec about speech and silence.")
-OTHER = "Another voice speaks at the same time, with different words entirely."
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import codectool_test  # noqa: E402
+
+SENTENCES = codectool_test.SENTENCES
+OTHER = codectool_test.OTHER
 
 # acmtool codec and options, codectool codec and options, input, packet size
 SNR_CASES = [
@@ -51,9 +53,8 @@ SNR_CASES = [
 
 
 def read_wav(path):
-    with wave.open(path, "rb") as w:
-        data = np.frombuffer(w.readframes(w.getnframes()), dtype="<i2").astype(float)
-        return w.getframerate(), w.getnchannels(), data.reshape(-1, w.getnchannels())
+    rate, channels, data = codectool_test.read_wav(path)
+    return rate, channels, data.astype(float)
 
 
 def write_wav(path, rate, samples):

@@ -211,6 +211,14 @@ int main(int argc, char** argv) {
   morva::RtpRtcp* receive_module = nullptr;
   sender->GetRtpRtcp(send_module);
   receiver->GetRtpRtcp(receive_module);
+  // Reports go out on the clock, not per round: a fast run waits (up to
+  // ten seconds) for the first sender report to reach the receiver.
+  if (options.fast) {
+    morva::RTCPReceiver::SenderInfo report;
+    for (int wait = 0; wait < 200 && receive_module->RemoteRTCPStat(&report) != 0; ++wait) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
   uint32_t bytes_sent = 0, packets_sent = 0, bytes_received = 0, packets_received = 0, unused = 0;
   send_module->DataCountersRTP(&bytes_sent, &packets_sent, &unused, &unused);
   receive_module->DataCountersRTP(&unused, &unused, &bytes_received, &packets_received);

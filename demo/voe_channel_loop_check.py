@@ -32,6 +32,7 @@ import wave
 import numpy as np
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from acmtool_check import window_lags  # noqa: E402
 from rtploop_check import tshark_fields  # noqa: E402
 
 TEXT = ("The quick brown fox jumps over the lazy dog. Two voice channels of one "
@@ -62,25 +63,6 @@ def best_correlation(x, y, max_lag):
     m = min(len(a), len(b))
     a, b = a[:m], b[:m]
     return float(np.dot(a, b) / np.sqrt(np.dot(a, a) * np.dot(b, b))), lag
-
-
-def windowed_correlations(x, y, rate, max_lag):
-    """The best correlation of each quarter second of y that carries speech
-    against x, at the window's own lag (y late by 0..max_lag)."""
-    w = rate // 4
-    loud = 0.05 * np.max(np.abs(y))
-    out = []
-    for start in range(max_lag, len(y) - w, w):
-        seg = y[start:start + w]
-        if np.max(np.abs(seg)) < loud or start - max_lag + w > len(x):
-            continue
-        ref = x[max(0, start - max_lag):start + w]
-        n = len(ref) + w
-        xc = np.fft.irfft(np.fft.rfft(ref, n) * np.conj(np.fft.rfft(seg, n)), n)[:len(ref) - w + 1]
-        energy = np.convolve(ref * ref, np.ones(w), "valid")
-        norm = xc / np.sqrt(np.maximum(energy, 1e-9) * np.dot(seg, seg))
-        out.append(float(np.max(norm)))
-    return out
 
 
 def dump_records(path):
@@ -180,7 +162,7 @@ def run_case(tool, folder, speech, codec, transport, capture, faults):
     if codec == "PCMU":
         x, y = band_limit(x, rate, 3600), band_limit(y, rate, 3600)
     corr, lag = best_correlation(x, y, rate // 2)
-    windows = windowed_correlations(x, y, rate, rate // 2)
+    windows = [corr for _, _, corr in window_lags(x, y, rate, rate // 2)]
     good = sum(c >= CODECS[codec][3] for c in windows)
     print(f"{name}: correlation {corr:.4f} at {1000.0 * lag / rate:.1f} ms; "
           f"{good} of {len(windows)} speech windows at least {CODECS[codec][3]}")
