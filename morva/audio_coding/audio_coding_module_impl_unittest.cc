@@ -361,6 +361,30 @@ TEST_F(AcmModTest, StereoReceptionSplitsTheChannels) {
   EXPECT_EQ(0, acm->PlayoutData10Ms(16000, out));
 }
 
+TEST_F(AcmModTest, AnUnregisteredPayloadTypeLeavesTheBufferedAudio) {
+  ASSERT_EQ(0, acm->RegisterReceiveCodec(AcmModTestCodec("PCMU", 8000, 1)));
+  std::vector<uint8_t> payload(160, 0x20);  // a loud µ-law level
+  for (uint16_t i = 0; i < 4; ++i) ASSERT_EQ(0, acm->IncomingPacket(payload.data(), 160, AcmModTestHeader(0, i, 160u * i)));
+  EXPECT_EQ(-1, acm->IncomingPacket(payload.data(), 160, AcmModTestHeader(77, 4, 640)));
+  AudioFrame out;
+  int loud = 0;
+  for (int i = 0; i < 6; ++i) {
+    ASSERT_EQ(0, acm->PlayoutData10Ms(8000, out));
+    loud += std::abs(int{out.data_[40]}) > 1000;
+  }
+  EXPECT_GE(loud, 5);
+}
+
+TEST_F(AcmModTest, CeltStereoPayloadsOverHalfTheSplitBufferAreRefused) {
+  ASSERT_EQ(0, acm->RegisterReceiveCodec(AcmModTestCodec("CELT", 32000, 2)));
+  std::vector<uint8_t> payload(1281, 0x11);
+  EXPECT_EQ(0, acm->IncomingPacket(payload.data(), 160, AcmModTestHeader(114, 0, 0)));
+  EXPECT_EQ(-1, acm->IncomingPacket(payload.data(), 1281, AcmModTestHeader(114, 1, 640)));
+  AudioFrame out;
+  EXPECT_EQ(0, acm->PlayoutData10Ms(32000, out));
+  EXPECT_EQ(2, out.num_channels_);
+}
+
 TEST_F(AcmModTest, UnregisteringIsac32kHzKeepsThe16kHzDecoder) {
   ASSERT_EQ(0, acm->RegisterReceiveCodec(AcmModTestCodec("ISAC", 16000, 1)));
   ASSERT_EQ(0, acm->RegisterReceiveCodec(AcmModTestCodec("ISAC", 32000, 1)));
