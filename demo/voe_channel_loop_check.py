@@ -4,7 +4,10 @@ mono) sent by one voice channel to another, over an external transport and
 over UDP on 127.0.0.1, with PCMU and 16 kHz L16.
 
 numpy: out.wav correlates with the input at the lag where it matches best,
-at least 0.9 for PCMU (both band-limited to its 4 kHz) and 0.99 for L16.
+at least 0.9 for PCMU (both band-limited to its 4 kHz) and 0.99 for L16, in
+nine of every ten quarter seconds of speech, each at its own lag (the jitter
+buffer builds its delay up during the first packets and may stretch or
+shorten the audio later, so one lag does not serve the whole file).
 The summary: the packets of 20 ms sent and received, a delay estimate and no
 discards. tshark: the outgoing and incoming dumps (their records read here,
 handed to tshark through text2pcap) decode as RTP of the codec's payload type
@@ -29,6 +32,7 @@ import wave
 import numpy as np
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from acmtool_check import window_lags  # noqa: E402
 from rtploop_check import tshark_fields  # noqa: E402
 
 TEXT = ("The quick brown fox jumps over the lazy dog. Two voice channels of one "
@@ -158,9 +162,13 @@ def run_case(tool, folder, speech, codec, transport, capture, faults):
     if codec == "PCMU":
         x, y = band_limit(x, rate, 3600), band_limit(y, rate, 3600)
     corr, lag = best_correlation(x, y, rate // 2)
-    print(f"{name}: correlation {corr:.4f} at {1000.0 * lag / rate:.1f} ms")
-    if corr < CODECS[codec][3]:
-        faults.append(f"{name}: correlation {corr:.4f} below {CODECS[codec][3]}")
+    windows = [corr for _, _, corr in window_lags(x, y, rate, rate // 2)]
+    good = sum(c >= CODECS[codec][3] for c in windows)
+    print(f"{name}: correlation {corr:.4f} at {1000.0 * lag / rate:.1f} ms; "
+          f"{good} of {len(windows)} speech windows at least {CODECS[codec][3]}")
+    if not windows or good < 0.9 * len(windows):
+        faults.append(f"{name}: {good} of {len(windows)} speech windows correlate at least "
+                      f"{CODECS[codec][3]}")
 
     for which, path in (("out", dump_out), ("in", dump_in)):
         files = dump_to_pcap(dump_records(path), folder, f"{name}_{which}")

@@ -26,18 +26,6 @@ int AcmJitBufVadProcess(void* vad, int frequency, const int16_t* audio, int leng
   return MorvaVad_Process(static_cast<VadInstance*>(vad), frequency, audio, length);
 }
 
-// Exclusive hold of a read-write lock for a scope.
-class AcmJitBufExclusive {
- public:
-  explicit AcmJitBufExclusive(RWLockWrapper* lock) : lock_(lock) { lock_->AcquireLockExclusive(); }
-  ~AcmJitBufExclusive() { lock_->ReleaseLockExclusive(); }
-  AcmJitBufExclusive(const AcmJitBufExclusive&) = delete;
-  AcmJitBufExclusive& operator=(const AcmJitBufExclusive&) = delete;
-
- private:
-  RWLockWrapper* lock_;
-};
-
 }  // namespace
 
 int ACMJitBufPlayoutMode(int module_mode) {
@@ -468,7 +456,7 @@ int32_t ACMJitBuf::RecOut(AudioFrame& frame) {
       return -1;
     }
     {
-      AcmJitBufExclusive decoding(decode_lock_);
+      WriteLockScoped decoding(decode_lock_);
       if (MorvaJitBuf_RecOut(inst_[0], frame.data_, &length) != 0) {
         LogError("RecOut", 0);
         Trace::Add(kTraceError, kTraceAudioCoding, id_, "RecOut: JitBuf, error in pulling out for mono case");
@@ -487,7 +475,7 @@ int32_t ACMJitBuf::RecOut(AudioFrame& frame) {
     int16_t slave[kAcmJitBufChannelSamples] = {};
     int16_t slave_length = 0;
     {
-      AcmJitBufExclusive decoding(decode_lock_);
+      WriteLockScoped decoding(decode_lock_);
       if (MorvaJitBuf_RecOutMasterSlave(inst_[0], master, &length, master_slave_info_, 1) != 0) {
         LogError("RecOutMasterSlave", 0);
         Trace::Add(kTraceError, kTraceAudioCoding, id_, "RecOut: JitBuf, error in pulling out for master");

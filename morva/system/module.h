@@ -18,6 +18,9 @@ class Module {
   virtual ~Module() {}
 };
 
+// Deletes an engine module through its destructor; null does nothing.
+void DestroyModule(Module* module);
+
 }  // namespace morva
 
 #endif  // MORVA_SYSTEM_MODULE_H_

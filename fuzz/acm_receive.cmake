@@ -1,0 +1,1 @@
+vesk_fuzzer(NAME acm_receive DEPS morva_audio_coding vesk_platform)
