@@ -1,0 +1,64 @@
+// The stored form the sparse and the compact matrix share after their
+// class header and short version record: text "width =    <w>\nheight =
+// <h>\nvec arr =  <rows>\noffs arr = <offsets>\n", binary the same fields.
+// Row i covers the input elements offs[i] to offs[i] + size of row i − 1.
+#ifndef TARSEL_GEOMETRY_ETS_BANDFORM_H_
+#define TARSEL_GEOMETRY_ETS_BANDFORM_H_
+
+#include "tarsel_legacy/Kernel/common/src/ebs_intarr.h"
+#include "tarsel_legacy/Kernel/common/src/ert_error.h"
+#include "tarsel_legacy/Kernel/common/src/esm_instream.h"
+#include "tarsel_legacy/Kernel/common/src/esm_outstream.h"
+
+template <class Rows>
+void ets_writeBand(esm_OutStream& outA, int32 widthA, int32 heightA, const Rows& rowsA,
+                   const ebs_IntArr& offsA) {
+  if (outA.ascii()) outA.write("width =    ");
+  outA.write(widthA);
+  if (outA.ascii()) outA.write("\nheight =   ");
+  outA.write(heightA);
+  if (outA.ascii()) outA.write("\nvec arr =  ");
+  rowsA.write(outA);
+  if (outA.ascii()) outA.write("\noffs arr = ");
+  offsA.write(outA);
+  if (outA.ascii()) outA.write("\n");
+}
+
+template <class Rows>
+void ets_readBand(esm_InStream& inA, int32& widthA, int32& heightA, Rows& rowsA,
+                  ebs_IntArr& offsA) {
+  if (inA.ascii()) inA.check("width =");
+  inA.read(widthA);
+  if (inA.ascii()) inA.check("height =");
+  inA.read(heightA);
+  if (inA.ascii()) inA.check("vec arr =");
+  rowsA.read(inA);
+  if (inA.ascii()) inA.check("offs arr =");
+  offsA.read(inA);
+}
+
+// Throws, naming the field, unless the sizes are not negative, there are
+// |heightA| rows and offsets and every row's span lies inside [0,
+// |widthA|). |rowSizeA|(i) is the size of row i.
+template <class RowSize>
+void ets_checkBand(int32 widthA, int32 heightA, int32 rowCountA, const ebs_IntArr& offsA,
+                   RowSize rowSizeA, const char* signatureA) {
+  if (widthA < 0) throw ert_Error("%s: width = %i is negative", signatureA, widthA);
+  if (heightA < 0) throw ert_Error("%s: height = %i is negative", signatureA, heightA);
+  if (rowCountA != heightA) {
+    throw ert_Error("%s: vec arr holds %i rows, height = %i", signatureA, rowCountA, heightA);
+  }
+  if (offsA.sizeE != heightA) {
+    throw ert_Error("%s: offs arr holds %i offsets, height = %i", signatureA, offsA.sizeE,
+                    heightA);
+  }
+  for (int32 i = 0; i < heightA; ++i) {
+    const int64 endL = static_cast<int64>(offsA.dataE[i]) + rowSizeA(i);
+    if (offsA.dataE[i] < 0 || endL > widthA) {
+      throw ert_Error("%s: row %i spans [%i, %lli), outside [0, %i)", signatureA, i,
+                      offsA.dataE[i], static_cast<long long>(endL), widthA);
+    }
+  }
+}
+
+#endif  // TARSEL_GEOMETRY_ETS_BANDFORM_H_
