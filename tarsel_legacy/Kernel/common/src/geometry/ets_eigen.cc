@@ -1,5 +1,6 @@
 #include "tarsel_legacy/Kernel/common/src/geometry/ets_eigen.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -227,6 +228,45 @@ class eigenSearch {
   std::vector<std::vector<float>> acceptedE;
 };
 
+// Diagonalises the symmetric |sizeA| × |sizeA| |matA| (row-major) by
+// cyclic Jacobi rotations: |matA| becomes diagonal, the columns of
+// |rotationA| its eigenvectors.
+void eigenJacobi(std::vector<double>& matA, size_t sizeA, std::vector<double>& rotationA) {
+  rotationA.assign(sizeA * sizeA, 0);
+  for (size_t i = 0; i < sizeA; ++i) rotationA[i * sizeA + i] = 1;
+  auto atL = [&](size_t iA, size_t jA) -> double& { return matA[iA * sizeA + jA]; };
+  for (int32 sweepL = 0; sweepL < 50; ++sweepL) {
+    double offL = 0, totalL = 0;
+    for (size_t i = 0; i < sizeA; ++i) {
+      for (size_t j = 0; j < sizeA; ++j) {
+        (i == j ? totalL : offL) += atL(i, j) * atL(i, j);
+      }
+    }
+    if (offL <= 1e-30 * (totalL + offL)) return;
+    for (size_t p = 0; p + 1 < sizeA; ++p) {
+      for (size_t q = p + 1; q < sizeA; ++q) {
+        if (atL(p, q) == 0) continue;
+        const double thetaL = (atL(q, q) - atL(p, p)) / (2 * atL(p, q));
+        const double tL = (thetaL >= 0 ? 1 : -1) / (std::fabs(thetaL) + std::sqrt(thetaL * thetaL + 1));
+        const double cL = 1 / std::sqrt(tL * tL + 1), sL = tL * cL;
+        for (size_t k = 0; k < sizeA; ++k) {
+          const double kpL = atL(k, p), kqL = atL(k, q);
+          atL(k, p) = cL * kpL - sL * kqL;
+          atL(k, q) = sL * kpL + cL * kqL;
+        }
+        for (size_t k = 0; k < sizeA; ++k) {
+          const double pkL = atL(p, k), qkL = atL(q, k);
+          atL(p, k) = cL * pkL - sL * qkL;
+          atL(q, k) = sL * pkL + cL * qkL;
+          const double rpL = rotationA[k * sizeA + p], rqL = rotationA[k * sizeA + q];
+          rotationA[k * sizeA + p] = cL * rpL - sL * rqL;
+          rotationA[k * sizeA + q] = sL * rpL + cL * rqL;
+        }
+      }
+    }
+  }
+}
+
 void eigenSetRow(ets_FloatMat& matA, int32 rowA, const std::vector<float>& vecA) {
   for (size_t j = 0; j < vecA.size(); ++j) matA[rowA].dataE[j] = vecA[j];
 }
@@ -272,10 +312,33 @@ void eigenFindBlock(eigenSearch& searchA, const std::vector<int32>& deferredA,
     }
     if (static_cast<double>(countL) * 1e-10 > residualL) break;
   }
+  // The rounds stop at residuals of about 1e-3 and converge slowly where
+  // the block holds different values: the block is turned into the
+  // eigenvectors of T within its span (the Ritz vectors), whose values
+  // replace the lengths.
+  std::vector<double> projectedL(countL * countL);
   for (size_t j = 0; j < countL; ++j) {
-    std::vector<float> vecL(blockL[j].begin(), blockL[j].end());
+    searchA.band().multiply(blockL[j], yL);
+    for (size_t i = 0; i < countL; ++i) projectedL[i * countL + j] = eigenDot(blockL[i], yL);
+  }
+  std::vector<double> rotationL;
+  eigenJacobi(projectedL, countL, rotationL);
+  std::vector<size_t> orderL(countL);
+  for (size_t j = 0; j < countL; ++j) orderL[j] = j;
+  std::sort(orderL.begin(), orderL.end(), [&](size_t aA, size_t bA) {
+    return projectedL[aA * countL + aA] > projectedL[bA * countL + bA];
+  });
+  for (size_t j = 0; j < countL; ++j) {
+    const size_t columnL = orderL[j];
+    std::vector<double> ritzL(nL, 0);
+    for (size_t i = 0; i < countL; ++i) {
+      const double weightL = rotationL[i * countL + columnL];
+      for (int32 k = 0; k < nL; ++k) ritzL[k] += weightL * blockL[i][k];
+    }
+    eigenNormalize(ritzL);
+    std::vector<float> vecL(ritzL.begin(), ritzL.end());
     eigenSetRow(vectorsA, deferredA[j], vecL);
-    refinedA.dataE[deferredA[j]] = static_cast<float>(scaleL[j]);
+    refinedA.dataE[deferredA[j]] = static_cast<float>(projectedL[columnL * countL + columnL]);
   }
 }
 
