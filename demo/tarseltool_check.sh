@@ -38,6 +38,12 @@ classes='ebs_ByteArr:ByteArr ebs_FloatArr:FloatArr ebs_IntArr:IntArr ebs_ShortAr
          ets_Float3DVecArr:ets_Float3DVecArr ets_FloatRect:ets_FloatRect
          ets_Int2DVecArr:ets_Int2DVecArr ets_Int3DVecArr:ets_Int3DVecArr
          ets_IntRect:ets_IntRect ets_FloatRectObj:ets_FloatRectObj
+         ets_FloatVec:ets_FloatVec ets_DoubleVec:ets_DoubleVec ets_FloatVecArr:ets_FloatVecArr
+         ets_FloatMat:ets_FloatMat ets_DoubleVecArr:ets_DoubleVecArr ets_DoubleMat:ets_DoubleMat
+         ets_FloatAlt:ets_FloatAlt ets_SparseMat:ets_SparseMat ets_SparseAlt:ets_SparseAlt
+         ets_CompactVec:ets_CompactVec ets_CompactMat:ets_CompactMat ets_CompactAlt:ets_CompactAlt
+         ets_Normalizer:ets_Normalizer ets_VectorMapArr:ets_VectorMapArr
+         ets_VectorMap2DArr:ets_VectorMap2DArr est_KalmanSeq:est_KalmanSeq
          ets_Float2DAlt:ets_Float2DAlt ets_Float3DAlt:ets_Float3DAlt
          ege_Cluster2D:ege_Cluster2D'
 # The registration order; for every class new objects in both forms, and
