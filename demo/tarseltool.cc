@@ -19,6 +19,14 @@
 //                                            number) that carries the stored
 //                                            cluster SRC onto DST: the kind's
 //                                            name, then the map's text form
+//   tarseltool rbf TYPE ALT SRC DST POINTS   the points of a stored cluster
+//                                            through the radial-basis-function
+//                                            map of kernel TYPE and affine kind
+//                                            ALT between two stored clusters,
+//                                            then the map's text form
+//   tarseltool alt3d TYPE SRC DST            the affine map of kind TYPE
+//                                            between two stored 3D clusters
+//                                            (demo/tarseltool_clusters.h)
 //   tarseltool --jobs                        runs of the forms above read
 //                                            from standard input, one a line,
 //                                            arguments tab-separated
@@ -30,6 +38,7 @@
 #include <cstring>
 
 #include "demo/job_lines.h"
+#include "demo/tarseltool_clusters.h"
 #include "demo/tarseltool_linalg.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_classid.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_objectfrptr.h"
@@ -54,7 +63,9 @@ int usage() {
                "       tarseltool convert IN OUT text|binary\n"
                "       tarseltool collectivate IN OUT text|binary\n"
                "       tarseltool alt TYPE SRC DST\n"
-                 "       tarseltool --jobs\n");
+               "       tarseltool rbf TYPE ALT SRC DST POINTS\n"
+               "       tarseltool alt3d TYPE SRC DST\n"
+               "       tarseltool --jobs\n");
   return 2;
 }
 
@@ -109,6 +120,10 @@ int run(int argc, char** argv) {
   }
   if (std::strcmp(commandL, "linalg") == 0) {
     int codeL = tarselRunLinalg(argc - 2, argv + 2);
+    return codeL == 2 ? usage() : codeL;
+  }
+  if (std::strcmp(commandL, "rbf") == 0 || std::strcmp(commandL, "alt3d") == 0) {
+    int codeL = tarselRunClusterMaps(argc - 1, argv + 1);
     return codeL == 2 ? usage() : codeL;
   }
   if (std::strcmp(commandL, "new") == 0 && argc == 5 && formOf(argv[4], typeL)) {
