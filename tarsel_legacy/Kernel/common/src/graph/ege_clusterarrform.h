@@ -27,7 +27,7 @@ bool ege_equalClusters(const Arr& arrA, const ebs_Object& objectA) {
   const Arr* otherL = dynamic_cast<const Arr*>(&objectA);
   if (otherL == nullptr || otherL->sizeE != arrA.sizeE) return false;
   for (int32 i = 0; i < arrA.sizeE; ++i) {
-    if (!(arrA.dataE[i] == otherL->dataE[i])) return false;
+    if (!arrA.dataE[i].operator==(otherL->dataE[i])) return false;
   }
   return true;
 }

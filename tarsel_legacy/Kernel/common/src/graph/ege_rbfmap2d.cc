@@ -35,8 +35,8 @@ ege_RBFMap2D& ege_RBFMap2D::operator=(const ege_RBFMap2D& mapA) {
 bool ege_RBFMap2D::operator==(const ebs_Object& objectA) const {
   const ege_RBFMap2D* mapL = ebs_sameClass(objectA, *this);
   return mapL != nullptr && mapL->typeE == typeE && mapL->altTypeE == altTypeE &&
-         mapL->sigmaE == sigmaE && srcClusterE == mapL->srcClusterE &&
-         dstClusterE == mapL->dstClusterE;
+         mapL->sigmaE == sigmaE && srcClusterE.operator==(mapL->srcClusterE) &&
+         dstClusterE.operator==(mapL->dstClusterE);
 }
 
 esm_OutStream& ege_RBFMap2D::write(esm_OutStream& outA) const {
@@ -63,13 +63,13 @@ void ege_RBFMap2D::free() {
 }
 
 void ege_RBFMap2D::setSrcCluster(const ege_Cluster2D& clusterA, bool forceA) {
-  if (!forceA && srcClusterE == clusterA) return;
+  if (!forceA && srcClusterE.operator==(clusterA)) return;
   initializedE = false;
   srcClusterE = clusterA;
 }
 
 void ege_RBFMap2D::setDstCluster(const ege_Cluster2D& clusterA, bool forceA) {
-  if (!forceA && dstClusterE == clusterA) return;
+  if (!forceA && dstClusterE.operator==(clusterA)) return;
   initializedE = false;
   dstClusterE = clusterA;
 }

@@ -36,8 +36,8 @@ ege_RBFMap3D& ege_RBFMap3D::operator=(const ege_RBFMap3D& mapA) {
 bool ege_RBFMap3D::operator==(const ebs_Object& objectA) const {
   const ege_RBFMap3D* mapL = ebs_sameClass(objectA, *this);
   return mapL != nullptr && mapL->typeE == typeE && mapL->altTypeE == altTypeE &&
-         mapL->sigmaE == sigmaE && srcClusterE == mapL->srcClusterE &&
-         dstClusterE == mapL->dstClusterE;
+         mapL->sigmaE == sigmaE && srcClusterE.operator==(mapL->srcClusterE) &&
+         dstClusterE.operator==(mapL->dstClusterE);
 }
 
 esm_OutStream& ege_RBFMap3D::write(esm_OutStream& outA) const {
