@@ -7,16 +7,15 @@
 #ifndef TARSEL_GRAPH_EGE_RBFMAP2D_H_
 #define TARSEL_GRAPH_EGE_RBFMAP2D_H_
 
-#include "tarsel_legacy/Kernel/common/src/ebs_floatarr.h"
 #include "tarsel_legacy/Kernel/common/src/geometry/ets_alttype.h"
 #include "tarsel_legacy/Kernel/common/src/geometry/ets_float2dalt.h"
 #include "tarsel_legacy/Kernel/common/src/geometry/ets_vectormap2d.h"
 #include "tarsel_legacy/Kernel/common/src/graph/ege_cluster2d.h"
-#include "tarsel_legacy/Kernel/common/src/graph/ege_rbftype.h"
+#include "tarsel_legacy/Kernel/common/src/graph/ege_rbffit.h"
 
 class ege_RBFMap2D : public ets_VectorMap2D {
  public:
-  ege_RBFMap2D();
+  ege_RBFMap2D() = default;
   ege_RBFMap2D(const ege_RBFMap2D& mapA) : ert_RefCounted(), ets_VectorMap2D() {
     operator=(mapA);
   }
@@ -53,30 +52,20 @@ class ege_RBFMap2D : public ets_VectorMap2D {
   // The affine part (fitted first when needed).
   const ets_Float2DAlt& alt() const;
 
-  ege_RBFType type() const { return typeE; }
-  ets_AltType altType() const { return altTypeE; }
-  float sigma() const { return sigmaE; }
-  const ege_Cluster2D& srcCluster() const { return srcClusterE; }
-  const ege_Cluster2D& dstCluster() const { return dstClusterE; }
-  const ebs_FloatArr& xCoeffs() const { return xCoeffsE; }
-  const ebs_FloatArr& yCoeffs() const { return yCoeffsE; }
-  bool initialized() const { return initializedE; }
+  ege_RBFType type() const { return fitE.typeE; }
+  ets_AltType altType() const { return fitE.altTypeE; }
+  float sigma() const { return fitE.sigmaE; }
+  const ege_Cluster2D& srcCluster() const { return fitE.srcClusterE; }
+  const ege_Cluster2D& dstCluster() const { return fitE.dstClusterE; }
+  const ebs_FloatArr& xCoeffs() const { return fitE.coeffsE[0]; }
+  const ebs_FloatArr& yCoeffs() const { return fitE.coeffsE[1]; }
+  bool initialized() const { return fitE.fittedE; }
 
   // The record "ege_RBFMap2D" (0x300e).
   static const ebs_ClassId& staticClassId();
 
  private:
-  ege_RBFType typeE = ege_RBF_LINEAR;
-  ets_AltType altTypeE = ets_LINEAR;
-  ege_Cluster2D srcClusterE;
-  ege_Cluster2D dstClusterE;
-  // The automatic kinds set sigma when they fit.
-  mutable float sigmaE = 1.0f;
-  mutable ebs_FloatArr sqrSigmaArrE;
-  mutable ebs_FloatArr xCoeffsE;
-  mutable ebs_FloatArr yCoeffsE;
-  mutable ets_Float2DAlt altE;
-  mutable bool initializedE = false;
+  mutable ege_RBFFit<ege_Cluster2D, ets_Float2DAlt, 2> fitE;
 };
 
 #endif  // TARSEL_GRAPH_EGE_RBFMAP2D_H_

@@ -4,16 +4,15 @@
 #ifndef TARSEL_GRAPH_EGE_RBFMAP3D_H_
 #define TARSEL_GRAPH_EGE_RBFMAP3D_H_
 
-#include "tarsel_legacy/Kernel/common/src/ebs_floatarr.h"
 #include "tarsel_legacy/Kernel/common/src/geometry/ets_alttype.h"
 #include "tarsel_legacy/Kernel/common/src/geometry/ets_float3dalt.h"
 #include "tarsel_legacy/Kernel/common/src/geometry/ets_vectormap3d.h"
 #include "tarsel_legacy/Kernel/common/src/graph/ege_cluster3d.h"
-#include "tarsel_legacy/Kernel/common/src/graph/ege_rbftype.h"
+#include "tarsel_legacy/Kernel/common/src/graph/ege_rbffit.h"
 
 class ege_RBFMap3D : public ets_VectorMap3D {
  public:
-  ege_RBFMap3D();
+  ege_RBFMap3D() = default;
   ege_RBFMap3D(const ege_RBFMap3D& mapA) : ert_RefCounted(), ets_VectorMap3D() {
     operator=(mapA);
   }
@@ -41,31 +40,19 @@ class ege_RBFMap3D : public ets_VectorMap3D {
   // Fits the affine part and the weights to the present clusters.
   void init() const;
 
-  ege_RBFType type() const { return typeE; }
-  ets_AltType altType() const { return altTypeE; }
-  float sigma() const { return sigmaE; }
-  const ege_Cluster3D& srcCluster() const { return srcClusterE; }
-  const ege_Cluster3D& dstCluster() const { return dstClusterE; }
-  const ets_Float3DAlt& alt() const { return altE; }
-  const ebs_FloatArr& zCoeffs() const { return zCoeffsE; }
+  ege_RBFType type() const { return fitE.typeE; }
+  ets_AltType altType() const { return fitE.altTypeE; }
+  float sigma() const { return fitE.sigmaE; }
+  const ege_Cluster3D& srcCluster() const { return fitE.srcClusterE; }
+  const ege_Cluster3D& dstCluster() const { return fitE.dstClusterE; }
+  const ets_Float3DAlt& alt() const { return fitE.altE; }
+  const ebs_FloatArr& zCoeffs() const { return fitE.coeffsE[2]; }
 
   // The record "ege_RBFMap3D" (0x300b).
   static const ebs_ClassId& staticClassId();
 
  private:
-  ege_RBFType typeE = ege_RBF_LINEAR;
-  ets_AltType altTypeE = ets_LINEAR;
-  ege_Cluster3D srcClusterE;
-  ege_Cluster3D dstClusterE;
-  mutable float sigmaE = 1.0f;
-  mutable ebs_FloatArr sqrSigmaArrE;
-  mutable ebs_FloatArr xCoeffsE;
-  mutable ebs_FloatArr yCoeffsE;
-  mutable ebs_FloatArr zCoeffsE;
-  mutable ets_Float3DAlt altE;
-  // Whether the affine part and the weights belong to the clusters (not
-  // stored; the fit of assignment and init sets it, reading clears it).
-  mutable bool fittedE = false;
+  mutable ege_RBFFit<ege_Cluster3D, ets_Float3DAlt, 3> fitE;
 };
 
 #endif  // TARSEL_GRAPH_EGE_RBFMAP3D_H_

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "tarsel_legacy/Kernel/common/src/ert_error.h"
-#include "tarsel_legacy/Kernel/common/src/graph/ege_rbfcore.h"
 
 namespace {
 // Index = value - 1.

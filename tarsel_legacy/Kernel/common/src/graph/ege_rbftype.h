@@ -30,4 +30,10 @@ esm_OutStream& operator<<(esm_OutStream& outA, ege_RBFType typeA);
 // One word, through ege_rbfType.
 esm_InStream& operator>>(esm_InStream& inA, ege_RBFType& typeA);
 
+// phi(r) of the kernel |typeA| (2 to 11; 0 for the others), computed in
+// extended precision, with the squared width |sqrWidthA| of the Gaussian
+// and the hairy kinds and the width |sigmaA| of the compactly supported
+// ones.
+long double ege_rbfKernel(int32 typeA, long double rA, long double sqrWidthA, float sigmaA);
+
 #endif  // TARSEL_GRAPH_EGE_RBFTYPE_H_
