@@ -4,8 +4,8 @@
 // - ets_dotProduct of floats for n = 64 to 4096 against a plain scalar
 //   float loop (goal: at least 2, from the four lanes);
 // - ets_FloatMat::solve and ::inverse for n = 8 to 128 against a plain
-//   Gauss-Jordan loop with full pivoting over float arrays, written here
-//   (goal: at least 0.5);
+//   Gauss-Jordan loop with full pivoting over float arrays
+//   (tarsel_bench_util.h; goal: at least 0.5);
 // - ets_singularValueDecompose of 3 x 3 and 16 to 64 square matrices
 //   against the same plain Gauss-Jordan inversion of the matrix (a figure
 //   of what one decomposition costs; goal: at least 0.5);
@@ -39,42 +39,6 @@ ets_FloatMat LinalgMatrix(int32 nA) {
   return matL;
 }
 
-// The baseline: Gauss-Jordan elimination with full pivoting in float, the
-// n × n matrix |aA| and |widthA| right-hand columns |bA| row-major.
-bool PlainGaussJordan(std::vector<float>& aA, std::vector<float>& bA, int32 nA, int32 widthA) {
-  std::vector<int32> usedL(nA, 0);
-  for (int32 step = 0; step < nA; ++step) {
-    float largest = 0;
-    int32 row = -1, col = -1;
-    for (int32 j = 0; j < nA; ++j) {
-      if (usedL[j] == 1) continue;
-      for (int32 k = 0; k < nA; ++k) {
-        if (usedL[k] == 0 && std::fabs(aA[j * nA + k]) > largest) {
-          largest = std::fabs(aA[j * nA + k]);
-          row = j;
-          col = k;
-        }
-      }
-    }
-    if (row < 0) return false;
-    ++usedL[col];
-    if (row != col) {
-      for (int32 k = 0; k < nA; ++k) std::swap(aA[row * nA + k], aA[col * nA + k]);
-      for (int32 k = 0; k < widthA; ++k) std::swap(bA[row * widthA + k], bA[col * widthA + k]);
-    }
-    const float inverse = 1 / aA[col * nA + col];
-    for (int32 k = 0; k < nA; ++k) aA[col * nA + k] *= inverse;
-    for (int32 k = 0; k < widthA; ++k) bA[col * widthA + k] *= inverse;
-    for (int32 r = 0; r < nA; ++r) {
-      if (r == col) continue;
-      const float factor = aA[r * nA + col];
-      for (int32 k = 0; k < nA; ++k) aA[r * nA + k] -= factor * aA[col * nA + k];
-      for (int32 k = 0; k < widthA; ++k) bA[r * widthA + k] -= factor * bA[col * widthA + k];
-    }
-  }
-  return true;
-}
-
 // The plain inversion of |matA|, repeated |repeatsA| times.
 double PlainInverseTime(const ets_FloatMat& matA, int32 repeatsA) {
   const int32 nL = matA.height();
@@ -87,7 +51,7 @@ double PlainInverseTime(const ets_FloatMat& matA, int32 repeatsA) {
       std::vector<float> aL = sourceL;
       std::vector<float> bL(nL * nL, 0);
       for (int32 i = 0; i < nL; ++i) bL[i * nL + i] = 1;
-      benchmark::DoNotOptimize(PlainGaussJordan(aL, bL, nL, nL));
+      benchmark::DoNotOptimize(BenchGaussJordan(aL, bL, nL, nL));
       benchmark::DoNotOptimize(bL.data());
     }
   });
@@ -159,7 +123,7 @@ void BM_SolveAndInverse(benchmark::State& state) {
         for (int32 r = 0; r < repeats; ++r) {
           std::vector<float> a = source;
           std::vector<float> b(rhs.dataE, rhs.dataE + n);
-          benchmark::DoNotOptimize(PlainGaussJordan(a, b, n, 1));
+          benchmark::DoNotOptimize(BenchGaussJordan(a, b, n, 1));
           benchmark::DoNotOptimize(b.data());
         }
       });

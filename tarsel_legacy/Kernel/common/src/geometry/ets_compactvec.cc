@@ -225,18 +225,18 @@ float ets_CompactVec::operator*(const ets_CompactVec& vecA) const {
     const int16* aL = dataArrE.dataE;
     const int16* bL = vecA.dataArrE.dataE;
     const int32 pairsL = sizeE / 2;
-    int32 evenL = 0;
-    int32 oddL = 0;
-    for (int32 w = 0; w < pairsL; ++w) {
-      // Blocks short enough that the int32 sums cannot overflow.
-      evenL += compactLowByte(aL[w]) * compactLowByte(bL[w]);
-      oddL += compactHighByte(aL[w]) * compactHighByte(bL[w]);
-      if ((w & 0xFFFF) == 0xFFFF) {
-        sumL += static_cast<int64>(evenL) + oddL;
-        evenL = oddL = 0;
+    // Blocks short enough that the int32 sums cannot overflow; the plain
+    // inner loop lets the compiler use vector lanes.
+    for (int32 startL = 0; startL < pairsL; startL += 0x10000) {
+      const int32 endL = pairsL - startL < 0x10000 ? pairsL : startL + 0x10000;
+      int32 evenL = 0;
+      int32 oddL = 0;
+      for (int32 w = startL; w < endL; ++w) {
+        evenL += compactLowByte(aL[w]) * compactLowByte(bL[w]);
+        oddL += compactHighByte(aL[w]) * compactHighByte(bL[w]);
       }
+      sumL += static_cast<int64>(evenL) + oddL;
     }
-    sumL += static_cast<int64>(evenL) + oddL;
     if (sizeE % 2 != 0) sumL += compactLowByte(aL[pairsL]) * compactLowByte(bL[pairsL]);
   } else {
     compactCodeStream aL(*this);
