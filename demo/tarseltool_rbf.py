@@ -18,32 +18,18 @@ usage: tarseltool_rbf.py TARSELTOOL WORKDIR
 import math
 import os
 import re
-import struct
 import subprocess
 import sys
 
 import numpy as np
+
+from tarseltool_alt import write_binary, write_text
 
 KERNELS = ["ege_RBF_IDENTITY", "ege_RBF_LINEAR", "ege_RBF_THIN_PLATE_SPLINE", "ege_RBF_GAUSSIAN",
            "ege_RBF_GAUSSIAN_AUTO", "ege_RBF_GAUSSIAN_AUTO_LOCAL", "ege_RBF_TRANS_FUNC",
            "ege_RBF_ONE_SIDE_CUBIC_SPLINE", "ege_RBF_HAIRY", "ege_RBF_HAIRY_AUTO",
            "ege_RBF_HAIRY_AUTO_LOCAL"]
 TOLERANCE = 1e-3
-
-
-def write_text(path, points):
-    with open(path, "w") as f:
-        f.write("ege_Cluster2D 1.00 size = %d\n" % len(points))
-        for x, y in points:
-            f.write("( %.9g, %.9g )\n" % (x, y))
-
-
-def write_binary(path, points):
-    data = bytes([0, 3]) + struct.pack("<Iii", 0x3002, 100, len(points))
-    for x, y in points:
-        data += struct.pack("<ff", x, y)
-    with open(path, "wb") as f:
-        f.write(data)
 
 
 def kernel(kind, r, width, sigma):

@@ -27,6 +27,22 @@ inline void ets_readMapArrRef(esm_InStream& inA, ebs_ObjectRef& refA, const char
   }
 }
 
+// The assignment of a chain from an object: a chain of |Chain|'s class
+// (or one derived from it) through the typed assignment, a collection as
+// the chain's maps; another class throws the conversion error of
+// |signatureA|.
+template <class Chain>
+void ets_assignMapArr(Chain& chainA, const ebs_Object& objectA, const char* signatureA) {
+  const auto* chainL = dynamic_cast<const Chain*>(&objectA);
+  if (chainL != nullptr && objectA.isA(Chain::staticClassId())) {
+    chainA = *chainL;
+  } else if (const auto* collectionL = dynamic_cast<const ebs_ObjectCollection*>(&objectA)) {
+    chainA.mapArrRefE.assign(*collectionL);
+  } else {
+    ebs_throwConversionError(signatureA, objectA, Chain::staticClassId());
+  }
+}
+
 // The chain's collection; null without one.
 inline const ebs_ObjectCollection* ets_mapArrCollection(const ebs_ObjectRef& refA) {
   return dynamic_cast<const ebs_ObjectCollection*>(refA.ptrE.get());

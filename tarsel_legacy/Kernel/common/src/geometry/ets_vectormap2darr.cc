@@ -11,16 +11,8 @@ constexpr int32 vectorMap2DArrVersionE = 100;
 const ebs_ClassId& ets_VectorMap2DArr::staticClassId() { return ets_classIdArr[0x2C]; }
 
 ebs_Object& ets_VectorMap2DArr::operator=(const ebs_Object& objectA) {
-  constexpr const char* signatureL =
-      "ebs_Object& ets_VectorMap2DArr::operator=( const ebs_Object& objectA ) : ";
-  const auto* chainL = dynamic_cast<const ets_VectorMap2DArr*>(&objectA);
-  if (chainL != nullptr && objectA.isA(staticClassId())) {
-    operator=(*chainL);
-  } else if (const auto* collectionL = dynamic_cast<const ebs_ObjectCollection*>(&objectA)) {
-    mapArrRefE.assign(*collectionL);
-  } else {
-    ebs_throwConversionError(signatureL, objectA, staticClassId());
-  }
+  ets_assignMapArr(*this, objectA,
+                   "ebs_Object& ets_VectorMap2DArr::operator=( const ebs_Object& objectA ) : ");
   return *this;
 }
 

@@ -11,16 +11,8 @@ constexpr int32 vectorMapArrVersionE = 100;
 const ebs_ClassId& ets_VectorMapArr::staticClassId() { return ets_classIdArr[0x2B]; }
 
 ebs_Object& ets_VectorMapArr::operator=(const ebs_Object& objectA) {
-  constexpr const char* signatureL =
-      "ebs_Object& ets_VectorMapArr::operator=( const ebs_Object& objectA ) : ";
-  const auto* chainL = dynamic_cast<const ets_VectorMapArr*>(&objectA);
-  if (chainL != nullptr && objectA.isA(staticClassId())) {
-    operator=(*chainL);
-  } else if (const auto* collectionL = dynamic_cast<const ebs_ObjectCollection*>(&objectA)) {
-    mapArrRefE.assign(*collectionL);
-  } else {
-    ebs_throwConversionError(signatureL, objectA, staticClassId());
-  }
+  ets_assignMapArr(*this, objectA,
+                   "ebs_Object& ets_VectorMapArr::operator=( const ebs_Object& objectA ) : ");
   return *this;
 }
 
