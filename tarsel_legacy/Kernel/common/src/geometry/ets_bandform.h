@@ -6,6 +6,7 @@
 #define TARSEL_GEOMETRY_ETS_BANDFORM_H_
 
 #include "tarsel_legacy/Kernel/common/src/ebs_intarr.h"
+#include "tarsel_legacy/Kernel/common/src/ebs_version.h"
 #include "tarsel_legacy/Kernel/common/src/ert_error.h"
 #include "tarsel_legacy/Kernel/common/src/esm_instream.h"
 #include "tarsel_legacy/Kernel/common/src/esm_outstream.h"
@@ -35,6 +36,34 @@ void ets_readBand(esm_InStream& inA, int32& widthA, int32& heightA, Rows& rowsA,
   rowsA.read(inA);
   if (inA.ascii()) inA.check("offs arr =");
   offsA.read(inA);
+}
+
+// The matrices' typed assignment: the band fields.
+template <class Band>
+void ets_copyBand(Band& toA, const Band& fromA) {
+  if (&toA == &fromA) return;
+  toA.widthE = fromA.widthE;
+  toA.heightE = fromA.heightE;
+  toA.vecArrE = fromA.vecArrE;
+  toA.offsArrE = fromA.offsArrE;
+}
+
+// The matrices' complete stored form: the class header, the short
+// version record and the band fields.
+template <class Band>
+void ets_writeBandObject(esm_OutStream& outA, const Band& bandA, int32 versionA) {
+  bandA.ebs_Object::write(outA);
+  ebs_version(outA, Band::staticClassId(), versionA, true);
+  ets_writeBand(outA, bandA.widthE, bandA.heightE, bandA.vecArrE, bandA.offsArrE);
+}
+
+// Reads that form: the header into |bandA|, the fields into |readA|, which
+// the caller checks before it takes them.
+template <class Band>
+void ets_readBandObject(esm_InStream& inA, Band& bandA, int32 versionA, Band& readA) {
+  bandA.ebs_Object::read(inA);
+  ebs_version(inA, Band::staticClassId(), versionA, true);
+  ets_readBand(inA, readA.widthE, readA.heightE, readA.vecArrE, readA.offsArrE);
 }
 
 // Throws, naming the field, unless the sizes are not negative, there are

@@ -47,26 +47,18 @@ ets_VectorMap& ets_CompactMat::operator=(const ets_VectorMap& mapA) {
 }
 
 ets_CompactMat& ets_CompactMat::operator=(const ets_CompactMat& matA) {
-  if (&matA == this) return *this;
-  widthE = matA.widthE;
-  heightE = matA.heightE;
-  vecArrE = matA.vecArrE;
-  offsArrE = matA.offsArrE;
+  ets_copyBand(*this, matA);
   return *this;
 }
 
 esm_OutStream& ets_CompactMat::write(esm_OutStream& outA) const {
-  ebs_Object::write(outA);
-  ebs_version(outA, staticClassId(), compactMatVersionE, true);
-  ets_writeBand(outA, widthE, heightE, vecArrE, offsArrE);
+  ets_writeBandObject(outA, *this, compactMatVersionE);
   return outA;
 }
 
 esm_InStream& ets_CompactMat::read(esm_InStream& inA) {
-  ebs_Object::read(inA);
-  ebs_version(inA, staticClassId(), compactMatVersionE, true);
   ets_CompactMat readL;
-  ets_readBand(inA, readL.widthE, readL.heightE, readL.vecArrE, readL.offsArrE);
+  ets_readBandObject(inA, *this, compactMatVersionE, readL);
   compactMatCheck(readL, "esm_InStream& ets_CompactMat::read( esm_InStream& inA )");
   operator=(readL);
   return inA;

@@ -34,26 +34,18 @@ ets_VectorMap& ets_SparseMat::operator=(const ets_VectorMap& mapA) {
 }
 
 ets_SparseMat& ets_SparseMat::operator=(const ets_SparseMat& matA) {
-  if (&matA == this) return *this;
-  widthE = matA.widthE;
-  heightE = matA.heightE;
-  vecArrE = matA.vecArrE;
-  offsArrE = matA.offsArrE;
+  ets_copyBand(*this, matA);
   return *this;
 }
 
 esm_OutStream& ets_SparseMat::write(esm_OutStream& outA) const {
-  ebs_Object::write(outA);
-  ebs_version(outA, staticClassId(), sparseMatVersionE, true);
-  ets_writeBand(outA, widthE, heightE, vecArrE, offsArrE);
+  ets_writeBandObject(outA, *this, sparseMatVersionE);
   return outA;
 }
 
 esm_InStream& ets_SparseMat::read(esm_InStream& inA) {
-  ebs_Object::read(inA);
-  ebs_version(inA, staticClassId(), sparseMatVersionE, true);
   ets_SparseMat readL;
-  ets_readBand(inA, readL.widthE, readL.heightE, readL.vecArrE, readL.offsArrE);
+  ets_readBandObject(inA, *this, sparseMatVersionE, readL);
   ets_checkBand(
       readL.widthE, readL.heightE, readL.vecArrE.size(), readL.offsArrE,
       [&](int32 iA) { return readL.vecArrE[iA].sizeE; },
