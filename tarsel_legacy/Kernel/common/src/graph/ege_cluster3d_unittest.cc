@@ -4,7 +4,9 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
+#include "tarsel_legacy/Kernel/common/src/Graphics/egr_recordinggraphics.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_intobj.h"
 #include "tarsel_legacy/Kernel/common/src/ert_error.h"
 #include "tarsel_legacy/Kernel/common/src/graph/ege_cluster2d.h"
@@ -169,8 +171,15 @@ TEST(EgeCluster3DTest, TransformsGridsAndAppends) {
   appendedL.append(appendedL);
   ASSERT_EQ(appendedL.size(), 6);
   EXPECT_TRUE(appendedL[5] == ets_Float3DVec(3, 3, 3));
-  appendedL.copyVec(0, gridL.size() == 0 ? cluster3DSource : gridL, 1);
+  appendedL.copyVec(0, cluster3DSource, 1);
   EXPECT_TRUE(appendedL[0] == cluster3DSource[1]);
+
+  // The projection onto the plane: green dots at the rounded x and y.
+  egr_RecordingGraphics targetL;
+  cluster3DOf({{1.4f, 2.5f, 9}, {-0.5f, -1.6f, -3}}).paint(targetL, ets_Int2DVec(10, 20));
+  EXPECT_EQ(targetL.calls(),
+            (std::vector<std::string>{"g0 clone -> g1", "g1 setColor 0 255 0", "g1 drawDot 11 23 2",
+                                      "g1 drawDot 10 18 2"}));
 }
 
 TEST(EgeCluster3DTest, StoredFormsAndAssignments) {
