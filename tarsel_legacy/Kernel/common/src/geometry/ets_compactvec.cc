@@ -249,21 +249,24 @@ float ets_CompactVec::operator*(const ets_CompactVec& vecA) const {
 }
 
 float ets_CompactVec::dotProduct(const float* dataA) const {
+  // A code (at most 16 bits) times a float (24 bits) is exact in double:
+  // only the sum needs the extended precision.
   long double sumL = 0;
+  auto productL = [](int32 codeA, float valueA) {
+    return static_cast<long double>(static_cast<double>(codeA) * valueA);
+  };
   if (bitsE == 16) {
-    for (int32 i = 0; i < sizeE; ++i) sumL += static_cast<long double>(dataArrE.dataE[i]) * dataA[i];
+    for (int32 i = 0; i < sizeE; ++i) sumL += productL(dataArrE.dataE[i], dataA[i]);
   } else if (bitsE == 8) {
     const int32 pairsL = sizeE / 2;
     for (int32 w = 0; w < pairsL; ++w) {
-      sumL += static_cast<long double>(compactLowByte(dataArrE.dataE[w])) * dataA[2 * w];
-      sumL += static_cast<long double>(compactHighByte(dataArrE.dataE[w])) * dataA[2 * w + 1];
+      sumL += productL(compactLowByte(dataArrE.dataE[w]), dataA[2 * w]);
+      sumL += productL(compactHighByte(dataArrE.dataE[w]), dataA[2 * w + 1]);
     }
-    if (sizeE % 2 != 0) {
-      sumL += static_cast<long double>(compactLowByte(dataArrE.dataE[pairsL])) * dataA[2 * pairsL];
-    }
+    if (sizeE % 2 != 0) sumL += productL(compactLowByte(dataArrE.dataE[pairsL]), dataA[2 * pairsL]);
   } else {
     compactCodeStream codesL(*this);
-    for (int32 i = 0; i < sizeE; ++i) sumL += static_cast<long double>(codesL.next()) * dataA[i];
+    for (int32 i = 0; i < sizeE; ++i) sumL += productL(codesL.next(), dataA[i]);
   }
   return static_cast<float>(sumL * std::ldexp(1.0L, 16 - bitsE) * bwdFactorE);
 }
