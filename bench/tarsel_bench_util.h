@@ -9,7 +9,10 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cmath>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "benchmark/benchmark.h"
 
@@ -62,6 +65,43 @@ inline void Report(benchmark::State& stateA, double oursA, double baselineA,
                           static_cast<double>(bytesA) / baselineA / 1e6
                     : 0;
   stateA.SetBytesProcessed(static_cast<int64_t>(stateA.iterations() * bytesA));
+}
+
+// A plain baseline of the linear solvers: Gauss-Jordan elimination with
+// full pivoting in float over the n × n matrix |aA| and |widthA|
+// right-hand columns |bA|, both row-major; false for a singular matrix.
+inline bool BenchGaussJordan(std::vector<float>& aA, std::vector<float>& bA, int32_t nA, int32_t widthA) {
+  std::vector<int32_t> usedL(nA, 0);
+  for (int32_t step = 0; step < nA; ++step) {
+    float largest = 0;
+    int32_t row = -1, col = -1;
+    for (int32_t j = 0; j < nA; ++j) {
+      if (usedL[j] == 1) continue;
+      for (int32_t k = 0; k < nA; ++k) {
+        if (usedL[k] == 0 && std::fabs(aA[j * nA + k]) > largest) {
+          largest = std::fabs(aA[j * nA + k]);
+          row = j;
+          col = k;
+        }
+      }
+    }
+    if (row < 0) return false;
+    ++usedL[col];
+    if (row != col) {
+      for (int32_t k = 0; k < nA; ++k) std::swap(aA[row * nA + k], aA[col * nA + k]);
+      for (int32_t k = 0; k < widthA; ++k) std::swap(bA[row * widthA + k], bA[col * widthA + k]);
+    }
+    const float inverse = 1 / aA[col * nA + col];
+    for (int32_t k = 0; k < nA; ++k) aA[col * nA + k] *= inverse;
+    for (int32_t k = 0; k < widthA; ++k) bA[col * widthA + k] *= inverse;
+    for (int32_t r = 0; r < nA; ++r) {
+      if (r == col) continue;
+      const float factor = aA[r * nA + col];
+      for (int32_t k = 0; k < nA; ++k) aA[r * nA + k] -= factor * aA[col * nA + k];
+      for (int32_t k = 0; k < widthA; ++k) bA[r * widthA + k] -= factor * bA[col * widthA + k];
+    }
+  }
+  return true;
 }
 
 #endif  // BENCH_TARSEL_BENCH_UTIL_H_

@@ -2,6 +2,13 @@
 //
 //   tarseltool init                          the libraries in registration order
 //   tarseltool new CLASS FILE text|binary    an empty object of CLASS, saved
+//   tarseltool linalg svd|eig|inverse|cholesky MAT
+//   tarseltool linalg solve MAT VEC
+//   tarseltool linalg kalman FILTER STEPS    decompositions and solutions
+//                                            of a stored ets_FloatMat, and
+//                                            a stored est_KalmanSeq run
+//                                            over a list of measurements
+//                                            (demo/tarseltool_linalg.h)
 //   tarseltool dump FILE                     any stored object, in text form
 //   tarseltool convert IN OUT text|binary    a stored object in the other form
 //   tarseltool collectivate IN OUT text|binary
@@ -12,6 +19,14 @@
 //                                            number) that carries the stored
 //                                            cluster SRC onto DST: the kind's
 //                                            name, then the map's text form
+//   tarseltool rbf TYPE ALT SRC DST POINTS   the points of a stored cluster
+//                                            through the radial-basis-function
+//                                            map of kernel TYPE and affine kind
+//                                            ALT between two stored clusters,
+//                                            then the map's text form
+//   tarseltool alt3d TYPE SRC DST            the affine map of kind TYPE
+//                                            between two stored 3D clusters
+//                                            (demo/tarseltool_clusters.h)
 //   tarseltool --jobs                        runs of the forms above read
 //                                            from standard input, one a line,
 //                                            arguments tab-separated
@@ -23,6 +38,8 @@
 #include <cstring>
 
 #include "demo/job_lines.h"
+#include "demo/tarseltool_clusters.h"
+#include "demo/tarseltool_linalg.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_classid.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_objectfrptr.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_objectptr.h"
@@ -39,11 +56,16 @@ int usage() {
   std::fprintf(stderr,
                "usage: tarseltool init\n"
                "       tarseltool new CLASS FILE text|binary\n"
+               "       tarseltool linalg svd|eig|inverse|cholesky MAT\n"
+               "       tarseltool linalg solve MAT VEC\n"
+               "       tarseltool linalg kalman FILTER STEPS\n"
                "       tarseltool dump FILE\n"
                "       tarseltool convert IN OUT text|binary\n"
                "       tarseltool collectivate IN OUT text|binary\n"
                "       tarseltool alt TYPE SRC DST\n"
-                 "       tarseltool --jobs\n");
+               "       tarseltool rbf TYPE ALT SRC DST POINTS\n"
+               "       tarseltool alt3d TYPE SRC DST\n"
+               "       tarseltool --jobs\n");
   return 2;
 }
 
@@ -95,6 +117,14 @@ int run(int argc, char** argv) {
       std::printf("%s 0x%03X %i\n", libL.nameE, libL.typeE, libL.sizeE);
     }
     return 0;
+  }
+  if (std::strcmp(commandL, "linalg") == 0) {
+    int codeL = tarselRunLinalg(argc - 2, argv + 2);
+    return codeL == 2 ? usage() : codeL;
+  }
+  if (std::strcmp(commandL, "rbf") == 0 || std::strcmp(commandL, "alt3d") == 0) {
+    int codeL = tarselRunClusterMaps(argc - 1, argv + 1);
+    return codeL == 2 ? usage() : codeL;
   }
   if (std::strcmp(commandL, "new") == 0 && argc == 5 && formOf(argv[4], typeL)) {
     ebs_ObjectPtr ptrL;

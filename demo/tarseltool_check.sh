@@ -1,8 +1,8 @@
 #!/bin/sh
 # Checks tarseltool: the registration order, new objects of every class the
-# base layer, the geometry and the cluster library create, and every seed
-# object converted to binary and back (its text form unchanged; od as the
-# oracle for one binary file).
+# base layer, the geometry, the cluster and the graph library create, and
+# every seed object converted to binary and back (its text form unchanged;
+# od as the oracle for one binary file).
 set -eu
 tool=$1
 seeds=$2
@@ -38,8 +38,17 @@ classes='ebs_ByteArr:ByteArr ebs_FloatArr:FloatArr ebs_IntArr:IntArr ebs_ShortAr
          ets_Float3DVecArr:ets_Float3DVecArr ets_FloatRect:ets_FloatRect
          ets_Int2DVecArr:ets_Int2DVecArr ets_Int3DVecArr:ets_Int3DVecArr
          ets_IntRect:ets_IntRect ets_FloatRectObj:ets_FloatRectObj
+         ets_FloatVec:ets_FloatVec ets_DoubleVec:ets_DoubleVec ets_FloatVecArr:ets_FloatVecArr
+         ets_FloatMat:ets_FloatMat ets_DoubleVecArr:ets_DoubleVecArr ets_DoubleMat:ets_DoubleMat
+         ets_FloatAlt:ets_FloatAlt ets_SparseMat:ets_SparseMat ets_SparseAlt:ets_SparseAlt
+         ets_CompactVec:ets_CompactVec ets_CompactMat:ets_CompactMat ets_CompactAlt:ets_CompactAlt
+         ets_Normalizer:ets_Normalizer ets_VectorMapArr:ets_VectorMapArr
+         ets_VectorMap2DArr:ets_VectorMap2DArr est_KalmanSeq:est_KalmanSeq
          ets_Float2DAlt:ets_Float2DAlt ets_Float3DAlt:ets_Float3DAlt
-         ege_Cluster2D:ege_Cluster2D'
+         ege_Cluster2D:ege_Cluster2D ege_Cluster3D:ege_Cluster3D
+         ege_BallCluster2D:ege_BallCluster2D ege_Cluster2DArr:ege_Cluster2DArr
+         ege_Cluster3DArr:ege_Cluster3DArr ege_RBFMap2D:ege_RBFMap2D ege_RBFMap3D:ege_RBFMap3D
+         egp_RawGraph:egp_RawGraph egp_RawNode:egp_RawNode'
 # The registration order; for every class new objects in both forms, and
 # its seed from text to binary and back.
 printf 'init\n' > "$dir/make"
@@ -106,7 +115,8 @@ for pair in $classes; do
   fi
   k=$((k + 3))
 done
-test "$(cat "$dir/dumps.$((k - 2))")" = 'ege_Cluster2D 1.00 size = 0'
+test "$(cat "$dir/dumps.$((k - 2))")" = 'egp_RawNode id = 0
+group bit field = 2147483648'
 bytes=$(od -An -tx1 -v "$dir/ebs_FloatObj.binary" | tr -s ' \n' '  ')
 test "$bytes" = ' 00 03 19 00 00 00 00 00 00 3f '
 # Refusals: a class the base layer does not create, content of no class.

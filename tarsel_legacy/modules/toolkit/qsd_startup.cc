@@ -2,9 +2,7 @@
 
 EBS_REFUSING_FACTORY(egr, false)
 EBS_REFUSING_FACTORY(eim, false)
-EBS_REFUSING_FACTORY(egp, true)
 EBS_REFUSING_FACTORY(epi, false)
-EBS_REFUSING_FACTORY(est, false)
 EBS_REFUSING_FACTORY(enn, false)
 EBS_REFUSING_FACTORY(evc, false)
 EBS_REFUSING_FACTORY(egc, false)
@@ -29,7 +27,6 @@ EBS_REFUSING_FACTORY(vop, false)
 
 EBS_REGISTRATION_STEP(egr, ebs_registerLib)
 EBS_REGISTRATION_STEP(eim, ebs_registerLib)
-EBS_REGISTRATION_STEP(egp, ebs_registerLib)
 EBS_REGISTRATION_STEP(epi, ebs_registerLib)
 EBS_REGISTRATION_STEP(est, ebs_registerLib)
 EBS_REGISTRATION_STEP(enn, ebs_registerLib)
@@ -65,12 +62,6 @@ void eim_init() {
   ets_init();
   egr_init();
   eim_register();
-}
-
-void egp_init() {
-  EBS_RUN_ONCE();
-  ege_init();
-  egp_register();
 }
 
 void epi_init() {

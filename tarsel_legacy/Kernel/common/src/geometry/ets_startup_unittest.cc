@@ -24,10 +24,12 @@ TEST(EtsStartupTest, FactoryCreatesTheValueClasses) {
   altL.adoptNew(ets_create(0x101F));
   EXPECT_EQ(tarselValueBytes(*altL, esm_IO_ASCII),
             "ets_Float2DAlt mat = ets_Float2DMat ( ( 0, 0 ), ( 0, 0 ) )\nvec = ( 0, 0 )\n");
-  // Every class created so far, through its record: an object of that
-  // class whose stored forms read back into a copy.
-  for (uint32 idL : {0x1001u, 0x1004u, 0x100Au, 0x100Cu, 0x100Du, 0x100Eu, 0x1010u, 0x1013u,
-                     0x1016u, 0x1018u, 0x101Au, 0x101Eu, 0x101Fu, 0x1020u}) {
+  // Every class created, through its record: an object of that class
+  // whose stored forms read back into a copy.
+  for (uint32 idL : {0x1001u, 0x1004u, 0x1009u, 0x100Au, 0x100Cu, 0x100Du, 0x100Eu, 0x1010u,
+                     0x1011u, 0x1013u, 0x1014u, 0x1016u, 0x1018u, 0x101Au, 0x101Bu, 0x101Du,
+                     0x101Eu, 0x101Fu, 0x1020u, 0x1024u, 0x1025u, 0x1026u, 0x1027u, 0x1028u,
+                     0x102Au, 0x102Bu, 0x102Cu, 0x102Fu, 0x1030u}) {
     ebs_ObjectPtr objectL;
     objectL.create(ebs_classId(idL));
     ASSERT_TRUE(objectL) << idL;
@@ -51,6 +53,9 @@ TEST(EtsStartupTest, FactoryRefusals) {
       {0x1012, "creation of class 'ets_FloatPolygon' is disabled or not implemented"},
       {0x1021, "creation of class 'ets_VectorMap2D' is disabled or not implemented"},
       {0x1005, "creation of class 'ets_Double2DMat' is disabled or not implemented"},
+      {0x1023, "creation of class 'ets_VectorMap' is disabled or not implemented"},
+      {0x1029, "creation of class 'ets_ScalarRelation' is disabled or not implemented"},
+      {0x1031, "creation of class 'ets_ScalarOperator' is disabled or not implemented"},
       {0x1032, "cannot create class of type number '4146' class is not registred"},
       // The whole id is compared: another library's id with a small index
       // is named by this library's entry.

@@ -4,13 +4,33 @@
 
 #include "tarsel_legacy/Kernel/common/src/ebs_startup.h"
 #include "tarsel_legacy/Kernel/common/src/geometry/ets_startup.h"
+#include "tarsel_legacy/Kernel/common/src/graph/ege_ballcluster2d.h"
 #include "tarsel_legacy/Kernel/common/src/graph/ege_cluster2d.h"
+#include "tarsel_legacy/Kernel/common/src/graph/ege_cluster2darr.h"
+#include "tarsel_legacy/Kernel/common/src/graph/ege_cluster3d.h"
+#include "tarsel_legacy/Kernel/common/src/graph/ege_cluster3darr.h"
+#include "tarsel_legacy/Kernel/common/src/graph/ege_rbfmap2d.h"
+#include "tarsel_legacy/Kernel/common/src/graph/ege_rbfmap3d.h"
 
-// The 3D clusters, ball clusters, cluster arrays and radial-basis-function
-// maps of the table come with their classes; until then their ids are
-// refused like those of the abstract classes.
 ebs_Object* ege_create(uint32 classIdA) {
-  if (classIdA == 0x3002) return new (std::nothrow) ege_Cluster2D;
+  switch (classIdA) {
+    case 0x3002:
+      return new (std::nothrow) ege_Cluster2D;
+    case 0x3004:
+      return new (std::nothrow) ege_BallCluster2D;
+    case 0x3006:
+      return new (std::nothrow) ege_Cluster3D;
+    case 0x300b:
+      return new (std::nothrow) ege_RBFMap3D;
+    case 0x300c:
+      return static_cast<ebs_Object*>(new (std::nothrow) ege_Cluster3DArr);
+    case 0x300d:
+      return static_cast<ebs_Object*>(new (std::nothrow) ege_Cluster2DArr);
+    case 0x300e:
+      return new (std::nothrow) ege_RBFMap2D;
+    default:
+      break;
+  }
   ebs_refuseCreate("ege", false, ege_classIdArr, ege_classCount, classIdA);
 }
 

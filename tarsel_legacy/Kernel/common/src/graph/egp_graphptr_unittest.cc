@@ -1,4 +1,4 @@
-#include "tarsel_legacy/Kernel/common/src/egp_graphptr.h"
+#include "tarsel_legacy/Kernel/common/src/graph/egp_graphptr.h"
 
 #include <gtest/gtest.h>
 
@@ -8,12 +8,12 @@
 #include "tarsel_legacy/Kernel/common/src/ert_error.h"
 #include "tarsel_legacy/Kernel/common/src/esm_inmemstream.h"
 #include "tarsel_legacy/Kernel/common/src/testsupport.h"
-#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
+#include "tarsel_legacy/Kernel/common/src/graph/egp_startup.h"
 
 namespace {
 
 TEST(EgpGraphPtrTest, AcceptsOnlyGraphs) {
-  qsd_init();
+  egp_init();
   EXPECT_STREQ(egp_GraphPtr::graphClassId().nameE, "egp_Graph");
   egp_GraphPtr graphL;
   ebs_ObjectPtr intL;
@@ -29,7 +29,7 @@ TEST(EgpGraphPtrTest, AcceptsOnlyGraphs) {
 }
 
 TEST(EgpGraphPtrTest, ReadsNothingWithoutAGraph) {
-  qsd_init();
+  egp_init();
   // Text: a word of another class is left in the stream.
   const char textL[] = "ebs_IntObj 4 ";
   esm_InMemStream textInL(textL, sizeof(textL) - 1, esm_IO_ASCII);

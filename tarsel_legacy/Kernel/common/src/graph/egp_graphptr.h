@@ -1,7 +1,7 @@
 // The pointer to a graph of the graph library. Only the class record is
 // needed here: what it is given is checked against "egp_Graph".
-#ifndef TARSEL_COMMON_EGP_GRAPHPTR_H_
-#define TARSEL_COMMON_EGP_GRAPHPTR_H_
+#ifndef TARSEL_GRAPH_EGP_GRAPHPTR_H_
+#define TARSEL_GRAPH_EGP_GRAPHPTR_H_
 
 #include "tarsel_legacy/Kernel/common/src/ebs_objectptr.h"
 
@@ -21,4 +21,4 @@ class egp_GraphPtr : public ebs_ObjectPtr {
   static const ebs_ClassId& graphClassId();
 };
 
-#endif  // TARSEL_COMMON_EGP_GRAPHPTR_H_
+#endif  // TARSEL_GRAPH_EGP_GRAPHPTR_H_

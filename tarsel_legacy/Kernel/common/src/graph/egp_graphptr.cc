@@ -1,4 +1,4 @@
-#include "tarsel_legacy/Kernel/common/src/egp_graphptr.h"
+#include "tarsel_legacy/Kernel/common/src/graph/egp_graphptr.h"
 
 #include "tarsel_legacy/Kernel/common/src/ebs_objectfrptr.h"
 #include "tarsel_legacy/Kernel/common/src/ert_error.h"
