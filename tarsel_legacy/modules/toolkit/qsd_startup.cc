@@ -1,6 +1,5 @@
 #include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
-EBS_REFUSING_FACTORY(eim, false)
 EBS_REFUSING_FACTORY(egp, true)
 EBS_REFUSING_FACTORY(epi, false)
 EBS_REFUSING_FACTORY(est, false)
@@ -26,7 +25,6 @@ EBS_REFUSING_FACTORY(vcl, false)
 EBS_REFUSING_FACTORY(vpt, false)
 EBS_REFUSING_FACTORY(vop, false)
 
-EBS_REGISTRATION_STEP(eim, ebs_registerLib)
 EBS_REGISTRATION_STEP(egp, ebs_registerLib)
 EBS_REGISTRATION_STEP(epi, ebs_registerLib)
 EBS_REGISTRATION_STEP(est, ebs_registerLib)
@@ -51,13 +49,6 @@ EBS_REGISTRATION_STEP(vtr, vbs_registerLib)
 EBS_REGISTRATION_STEP(vcl, vbs_registerLib)
 EBS_REGISTRATION_STEP(vpt, vbs_registerLib)
 EBS_REGISTRATION_STEP(vop, vbs_registerLib)
-
-void eim_init() {
-  EBS_RUN_ONCE();
-  ets_init();
-  egr_init();
-  eim_register();
-}
 
 void egp_init() {
   EBS_RUN_ONCE();

@@ -1,0 +1,971 @@
+#include "tarsel_legacy/Kernel/common/src/image/eim_byteimage.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <utility>
+
+#include "tarsel_legacy/Kernel/common/src/Graphics/egr_bitmap.h"
+#include "tarsel_legacy/Kernel/common/src/Graphics/egr_graphicsptr.h"
+#include "tarsel_legacy/Kernel/common/src/ebs_classtables.h"
+#include "tarsel_legacy/Kernel/common/src/ebs_phase.h"
+#include "tarsel_legacy/Kernel/common/src/ebs_rgbbyte.h"
+#include "tarsel_legacy/Kernel/common/src/ebs_saturate.h"
+#include "tarsel_legacy/Kernel/common/src/ebs_storedcount.h"
+#include "tarsel_legacy/Kernel/common/src/ebs_version.h"
+#include "tarsel_legacy/Kernel/common/src/ert_error.h"
+#include "tarsel_legacy/Kernel/common/src/geometry/ets_float2dalt.h"
+#include "tarsel_legacy/Kernel/common/src/image/eim_patchcodec.h"
+
+namespace {
+
+constexpr int32 byteImageVersion = 101;
+constexpr const char* byteImageReadSignature =
+    "esm_InStream& eim_ByteImage::read( esm_InStream& inA )";
+
+// The image types of the other pixel kinds.
+constexpr int32 byteImageFloatType = 2;
+constexpr int32 byteImageComplexType = 3;
+constexpr int32 byteImageAbsPhaseType = 4;
+constexpr int32 byteImageRgbType = 6;
+constexpr int32 byteImageIntType = 10;
+constexpr int32 byteImageShortType = 11;
+
+const ebs_ClassId& byteImageFloatClassId() { return eim_classIdArr[0x09]; }
+const ebs_ClassId& byteImageRgbClassId() { return eim_classIdArr[0x13]; }
+
+// The pixel array of |imageA| when it has |typeA| and keeps all its pixels
+// as |Element|s; else null.
+template <class Element>
+const ert_TmplArr<Element>* byteImageArr(const eim_Image& imageA, int32 typeA) {
+  if (imageA.imageType() != typeA) return nullptr;
+  const ert_TmplArr<Element>* arrL = eim_pixelArrOf<Element>(imageA);
+  if (arrL == nullptr ||
+      arrL->sizeE < static_cast<int64>(imageA.width()) * imageA.height()) {
+    return nullptr;
+  }
+  return arrL;
+}
+
+
+// The luminance of an RGB pixel.
+uint8 byteImageLuminance(uint32 redA, uint32 greenA, uint32 blueA) {
+  return static_cast<uint8>((19596 * redA + 38469 * greenA + 7471 * blueA + 32768) >> 16);
+}
+
+// The nearest integer (ties to even) of a float, saturated to int32.
+int32 byteImageRound(float valueA) { return ebs_saturatingCast<int32>(std::nearbyint(valueA)); }
+
+// The sampling of the warps: (x, y) of the source at (X, Y), bilinear
+// between the pixels around (X - 0.5, Y - 0.5), the border pixels repeated
+// outside; the value rounded to the nearest integer, its low byte kept.
+uint8 byteImageSample(const eim_ByteImage& sourceA, float xA, float yA) {
+  const int32 widthL = sourceA.widthE;
+  const int32 heightL = sourceA.heightE;
+  const float uFloatL = xA - 0.49999f;
+  const float vFloatL = yA - 0.49999f;
+  const int32 uL = byteImageRound(uFloatL);
+  const int32 vL = byteImageRound(vFloatL);
+  const float fxL = xA - static_cast<float>(uL);
+  const float fyL = yA - static_cast<float>(vL);
+  const bool oneRowL = vL < 0 || vL >= heightL - 1;
+  const bool oneColumnL = uL < 0 || uL >= widthL - 1;
+  const int32 y0L = vL < 0 ? 0 : (vL >= heightL - 1 ? heightL - 1 : vL);
+  const int32 x0L = uL < 0 ? 0 : (uL >= widthL - 1 ? widthL - 1 : uL);
+  const uint8* row0L = sourceA.row(y0L);
+  float valueL;
+  if (oneRowL && oneColumnL) {
+    valueL = row0L[x0L];
+  } else if (oneRowL) {
+    valueL = (1 - fxL) * row0L[x0L] + fxL * row0L[x0L + 1];
+  } else if (oneColumnL) {
+    valueL = (1 - fyL) * row0L[x0L] + fyL * sourceA.row(y0L + 1)[x0L];
+  } else {
+    const uint8* row1L = sourceA.row(y0L + 1);
+    valueL = (1 - fyL) * ((1 - fxL) * row0L[x0L] + fxL * row0L[x0L + 1]) +
+             fyL * ((1 - fxL) * row1L[x0L] + fxL * row1L[x0L + 1]);
+  }
+  return static_cast<uint8>(byteImageRound(valueL));
+}
+
+// The source of the resampling operations: |imageA|, or a copy when it is
+// the image being written.
+const eim_ByteImage& byteImageOwnSource(const eim_ByteImage& imageA, const eim_ByteImage& selfA,
+                                        eim_ByteImage& copyA) {
+  if (&imageA != &selfA) return imageA;
+  copyA = imageA;
+  return copyA;
+}
+
+}  // namespace
+
+const ebs_ClassId& eim_ByteImage::staticClassId() { return eim_classIdArr[0x05]; }
+
+eim_ByteImage::eim_ByteImage(int32 widthA, int32 heightA, bool exactSizeA) {
+  size(widthA, heightA);
+  exactSize(exactSizeA);
+}
+
+eim_ByteImage::eim_ByteImage(const eim_Image& imageA) { operator=(imageA); }
+
+eim_ByteImage::eim_ByteImage(const eim_ByteImage& imageA)
+    : ert_RefCounted(), eim_TmplArrImage<uint8>() {
+  operator=(imageA);
+}
+
+eim_ByteImage& eim_ByteImage::work() {
+  if (dynamic_cast<eim_ByteImage*>(workImageE.image()) == nullptr) {
+    workImageE.create(staticClassId());
+  }
+  return static_cast<eim_ByteImage&>(*workImageE);
+}
+
+void eim_ByteImage::swapContent(eim_ByteImage& imageA) {
+  std::swap(dataE, imageA.dataE);
+  std::swap(sizeE, imageA.sizeE);
+  std::swap(allocatedSizeE, imageA.allocatedSizeE);
+  std::swap(ownDataE, imageA.ownDataE);
+  std::swap(widthE, imageA.widthE);
+  std::swap(heightE, imageA.heightE);
+  std::swap(compressionTypeE, imageA.compressionTypeE);
+}
+
+eim_ByteImage& eim_ByteImage::operator=(const eim_ByteImage& imageA) {
+  if (&imageA == this) return *this;
+  size(imageA.widthE, imageA.heightE);
+  if (sizeE > 0) std::memcpy(dataE, imageA.dataE, static_cast<size_t>(sizeE));
+  compressionTypeE = imageA.compressionTypeE;
+  return *this;
+}
+
+eim_Image& eim_ByteImage::operator=(const eim_Image& imageA) {
+  if (&imageA == this) return *this;
+  const int32 typeL = imageA.imageType();
+  if (typeL == 1) {
+    if (const auto* byteL = dynamic_cast<const eim_ByteImage*>(&imageA)) return *this = *byteL;
+  }
+  if (typeL == byteImageComplexType) return import(imageA, ebs_CMPL_ABS, 0, 255);
+  if (byteImageArr<ebs_RGBByte>(imageA, byteImageRgbType) != nullptr) {
+    return import(imageA, 4);
+  }
+  auto convertL = [&](const auto& fromA, auto convertA) -> eim_Image& {
+    size(imageA.width(), imageA.height());
+    for (int32 i = 0; i < sizeE; ++i) dataE[i] = convertA(fromA.dataE[i]);
+    return *this;
+  };
+  if (const auto* floatsL = byteImageArr<float>(imageA, byteImageFloatType)) {
+    return convertL(*floatsL, [](float valueA) { return eim_truncLowByte(valueA); });
+  }
+  if (const auto* intsL = byteImageArr<int32>(imageA, byteImageIntType)) {
+    return convertL(*intsL, [](int32 valueA) { return static_cast<uint8>(valueA); });
+  }
+  if (const auto* shortsL = byteImageArr<int16>(imageA, byteImageShortType)) {
+    return convertL(*shortsL, [](int16 valueA) { return static_cast<uint8>(valueA); });
+  }
+  throw ert_Error(
+      "eim_Image& eim_ByteImage::operator=( const eim_Image& imageA ): attempt to copy an unknown "
+      "type");
+}
+
+bool eim_ByteImage::operator==(const eim_Image& imageA) const {
+  if (!eim_Image::operator==(imageA)) return false;
+  const auto* byteL = dynamic_cast<const eim_ByteImage*>(&imageA);
+  return byteL != nullptr && byteL->widthE == widthE && byteL->heightE == heightE &&
+         (sizeE == 0 || std::memcmp(byteL->dataE, dataE, static_cast<size_t>(sizeE)) == 0);
+}
+
+namespace {
+
+// The arithmetic of one operator: |combineA| of a pixel and the other
+// image's value, the operand taken by the other image's type.
+template <class Combine>
+void byteImageArithmetic(eim_ByteImage& imageA, const eim_Image& otherA, const char* signatureA,
+                         const char* unknownA, Combine combineA) {
+  if (otherA.width() != imageA.widthE || otherA.height() != imageA.heightE) {
+    throw ert_RangeError("%s: sizes do not fit", signatureA);
+  }
+  uint8* pixelsL = imageA.dataE;
+  const int32 countL = imageA.sizeE;
+  if (const auto* bytesL = byteImageArr<uint8>(otherA, 1)) {
+    for (int32 i = 0; i < countL; ++i) pixelsL[i] = combineA(pixelsL[i], bytesL->dataE[i]);
+  } else if (const auto* floatsL = byteImageArr<float>(otherA, byteImageFloatType)) {
+    for (int32 i = 0; i < countL; ++i) pixelsL[i] = combineA(pixelsL[i], floatsL->dataE[i]);
+  } else if (const auto* intsL = byteImageArr<int32>(otherA, byteImageIntType)) {
+    for (int32 i = 0; i < countL; ++i) {
+      pixelsL[i] = combineA(pixelsL[i], static_cast<uint8>(intsL->dataE[i]));
+    }
+  } else {
+    throw ert_Error("%s: %s", signatureA, unknownA);
+  }
+}
+
+// The operand as the byte it adds: a float truncated toward zero.
+uint8 byteImageOperand(uint8 valueA) { return valueA; }
+uint8 byteImageOperand(float valueA) { return eim_truncLowByte(valueA); }
+
+}  // namespace
+
+eim_Image& eim_ByteImage::operator+=(const eim_Image& imageA) {
+  byteImageArithmetic(*this, imageA, "eim_Image& eim_ByteImage::operator+=( const eim_Image& imageA )",
+                      "attempt to add an unknown type", [](uint8 pA, auto oA) {
+                        return static_cast<uint8>(pA + byteImageOperand(oA));
+                      });
+  return *this;
+}
+
+eim_Image& eim_ByteImage::operator-=(const eim_Image& imageA) {
+  byteImageArithmetic(*this, imageA, "eim_Image& eim_ByteImage::operator-=( const eim_Image& imageA )",
+                      "attempt to subtract an unknown type", [](uint8 pA, auto oA) {
+                        return static_cast<uint8>(pA - byteImageOperand(oA));
+                      });
+  return *this;
+}
+
+eim_Image& eim_ByteImage::operator*=(const eim_Image& imageA) {
+  byteImageArithmetic(*this, imageA, "eim_Image& eim_ByteImage::operator*=( const eim_Image& imageA )",
+                      "attempt to multiply with an unknown type", [](uint8 pA, auto oA) {
+                        if constexpr (std::is_same_v<decltype(oA), float>) {
+                          return eim_truncLowByte(static_cast<float>(pA) * oA);
+                        } else {
+                          return static_cast<uint8>(pA * oA);
+                        }
+                      });
+  return *this;
+}
+
+void eim_ByteImage::fill(uint8 valueA) {
+  if (sizeE > 0) std::memset(dataE, valueA, static_cast<size_t>(sizeE));
+}
+
+eim_ByteImage& eim_ByteImage::import(const eim_Image& imageA, ebs_CmplConvType typeA, float minA,
+                                     float maxA) {
+  static const char* const signatureL =
+      "eim_ByteImage& eim_ByteImage::import( const eim_Image& imageA, ebs_CmplConvType typeA, "
+      "float minA, float maxA )";
+  const float scaleL = 255.0f / (maxA - minA);
+  const auto* complexArrL = byteImageArr<ebs_Complex>(imageA, byteImageComplexType);
+  const auto* absPhaseArrL = byteImageArr<ebs_AbsPhase>(imageA, byteImageAbsPhaseType);
+  if (complexArrL == nullptr && absPhaseArrL == nullptr) {
+    throw ert_Error("%s: only complex valued images allowed", signatureL);
+  }
+  if (typeA != ebs_CMPL_REAL && typeA != ebs_CMPL_IMAG && typeA != ebs_CMPL_ABS) {
+    throw ert_Error("%s: wrong conversion type", signatureL);
+  }
+  size(imageA.width(), imageA.height());
+  for (int32 i = 0; i < sizeE; ++i) {
+    float valueL;
+    if (complexArrL != nullptr) {
+      const ebs_Complex& cL = complexArrL->dataE[i];
+      valueL = typeA == ebs_CMPL_REAL   ? cL.reE
+               : typeA == ebs_CMPL_IMAG ? cL.imE
+                                        : std::sqrt(cL.reE * cL.reE + cL.imE * cL.imE);
+    } else {
+      const ebs_AbsPhase& aL = absPhaseArrL->dataE[i];
+      valueL = typeA == ebs_CMPL_REAL   ? aL.absE * ebs_phaseCos(aL.phaseE)
+               : typeA == ebs_CMPL_IMAG ? aL.absE * ebs_phaseSin(aL.phaseE)
+                                        : aL.absE;
+    }
+    dataE[i] = eim_truncLowByte(scaleL * (valueL - minA));
+  }
+  return *this;
+}
+
+eim_ByteImage& eim_ByteImage::import(const eim_Image& imageA, float minA, float maxA) {
+  const auto* shortsL = byteImageArr<int16>(imageA, byteImageShortType);
+  if (shortsL == nullptr) {
+    throw ert_Error(
+        "eim_ByteImage& eim_ByteImage::import( const eim_ShortImage& imageA, float minA, float "
+        "maxA ): only 16-bit images allowed");
+  }
+  const float scaleL = 255.0f / (maxA - minA);
+  size(imageA.width(), imageA.height());
+  for (int32 i = 0; i < sizeE; ++i) {
+    dataE[i] = eim_truncLowByte(scaleL * (static_cast<float>(shortsL->dataE[i]) - minA));
+  }
+  return *this;
+}
+
+eim_ByteImage& eim_ByteImage::import(const eim_Image& imageA, int32 channelA) {
+  const auto* rgbL = byteImageArr<ebs_RGBByte>(imageA, byteImageRgbType);
+  if (rgbL == nullptr) {
+    throw ert_Error(
+        "eim_ByteImage& eim_ByteImage::import( const eim_RGBByteImage& imageA, int32 channelA ): "
+        "only RGB images allowed");
+  }
+  size(imageA.width(), imageA.height());
+  for (int32 i = 0; i < sizeE; ++i) {
+    const ebs_RGBByte& pL = rgbL->dataE[i];
+    switch (channelA) {
+      case 1:
+        dataE[i] = pL.bE;
+        break;
+      case 2:
+        dataE[i] = pL.gE;
+        break;
+      case 3:
+        dataE[i] = pL.rE;
+        break;
+      case 4:
+        dataE[i] = byteImageLuminance(pL.rE, pL.gE, pL.bE);
+        break;
+      default:
+        dataE[i] = 0;
+        break;
+    }
+  }
+  return *this;
+}
+
+void eim_ByteImage::copy(int32 xA, int32 yA, const eim_Image& imageA, const ets_IntRect& sectionA) {
+  static const char* const signatureL =
+      "void eim_ByteImage::copy( int32 xA, int32 yA, const eim_Image& imageA, const ets_IntRect& "
+      "sectionA )";
+  eim_checkSection(signatureL, sectionA);
+  if (&imageA == this) {
+    eim_ByteImage cloneL(*this);
+    copy(xA, yA, cloneL, sectionA);
+    return;
+  }
+  const auto* byteSourceL =
+      imageA.isA(staticClassId()) ? dynamic_cast<const eim_ByteImage*>(&imageA) : nullptr;
+  const ert_TmplArr<float>* floatArrL = imageA.isA(byteImageFloatClassId())
+                                             ? byteImageArr<float>(imageA, byteImageFloatType)
+                                             : nullptr;
+  if (byteSourceL == nullptr && floatArrL == nullptr) {
+    throw ert_NotImplementedError("%s: cannot copy from '%s'", signatureL,
+                                  imageA.classId().nameE);
+  }
+  // Placed at (x, y) the section covers T; R is the part inside this image
+  // and S the part of the source that lands there.
+  const int64 dxL = static_cast<int64>(xA) - sectionA.x1();
+  const int64 dyL = static_cast<int64>(yA) - sectionA.y1();
+  const int64 x1L = std::max<int64>(sectionA.x1() + dxL, 0);
+  const int64 y1L = std::max<int64>(sectionA.y1() + dyL, 0);
+  const int64 x2L = std::min<int64>(sectionA.x2() + dxL, widthE);
+  const int64 y2L = std::min<int64>(sectionA.y2() + dyL, heightE);
+  if (x2L <= x1L || y2L <= y1L) return;
+  const int32 sourceWidthL = imageA.width();
+  const int32 sourceHeightL = imageA.height();
+  const int64 countL = x2L - x1L;
+  for (int64 y = y1L; y < y2L; ++y) {
+    uint8* toL = dataE + y * widthE + x1L;
+    if (sourceWidthL == 0 || sourceHeightL == 0) {
+      std::memset(toL, 0, static_cast<size_t>(countL));
+      continue;
+    }
+    const int64 sourceRowL = std::clamp<int64>(y - dyL, 0, sourceHeightL - 1) * sourceWidthL;
+    const int64 fromL = x1L - dxL;
+    if (byteSourceL != nullptr) {
+      const uint8* rowL = byteSourceL->dataE + sourceRowL;
+      // Left of the source, inside it, right of it.
+      const int64 leftL = std::clamp<int64>(-fromL, 0, countL);
+      const int64 insideEndL = std::clamp<int64>(sourceWidthL - fromL, leftL, countL);
+      std::memset(toL, rowL[0], static_cast<size_t>(leftL));
+      std::memcpy(toL + leftL, rowL + fromL + leftL, static_cast<size_t>(insideEndL - leftL));
+      std::memset(toL + insideEndL, rowL[sourceWidthL - 1],
+                  static_cast<size_t>(countL - insideEndL));
+    } else {
+      const float* rowL = floatArrL->dataE + sourceRowL;
+      for (int64 i = 0; i < countL; ++i) {
+        toL[i] = eim_truncLowByte(rowL[std::clamp<int64>(fromL + i, 0, sourceWidthL - 1)]);
+      }
+    }
+  }
+}
+
+void eim_ByteImage::copy(const eim_Image& imageA, const ets_IntRect& sectionA) {
+  static const char* const signatureL =
+      "void eim_ByteImage::copy( const eim_Image& imageA, const ets_IntRect& sectionA )";
+  if (&imageA == this) {
+    throw ert_Error("%s: destination and source is the same image", signatureL);
+  }
+  eim_checkSection(signatureL, sectionA);
+  if (!imageA.isA(staticClassId()) && !imageA.isA(byteImageFloatClassId())) {
+    throw ert_NotImplementedError(
+        "void eim_ByteImage::copy( int32 xA, int32 yA, const eim_Image& imageA, const "
+        "ets_IntRect& sectionA ): cannot copy from '%s'",
+        imageA.classId().nameE);
+  }
+  const int64 widthL = static_cast<int64>(sectionA.x2()) - sectionA.x1();
+  const int64 heightL = static_cast<int64>(sectionA.y2()) - sectionA.y1();
+  if (widthL > INT32_MAX || heightL > INT32_MAX) {
+    ert_throwAllocationError(signatureL, widthL * heightL, 1);
+  }
+  size(static_cast<int32>(widthL), static_cast<int32>(heightL));
+  copy(0, 0, imageA, sectionA);
+}
+
+egr_Bitmap& eim_ByteImage::exportBitmap(egr_Bitmap& bitmapA) const {
+  const egr_PixelType typeL = bitmapA.pixelTypeE;
+  if (!egr_isPixelType(typeL)) {
+    throw ert_NotImplementedError(
+        "egr_Bitmap& eim_ByteImage::export( egr_Bitmap& bitmapA ) const: export of image to "
+        "pixeltype '%d' is not implemented",
+        static_cast<int32>(typeL));
+  }
+  if (bitmapA.widthE != widthE || bitmapA.heightE != heightE) {
+    bitmapA.create(typeL, widthE, heightE, bitmapA.alignExpE);
+  }
+  for (int32 y = 0; y < heightE; ++y) {
+    const uint8* fromL = row(y);
+    uint8* toL = bitmapA.row(y);
+    switch (typeL) {
+      case egr_BIT_MASK:
+        std::memset(toL, 0, static_cast<size_t>(bitmapA.bytesPerRowE));
+        for (int32 x = 0; x < widthE; ++x) {
+          if (fromL[x] != 0) toL[x >> 3] |= static_cast<uint8>(0x80 >> (x & 7));
+        }
+        break;
+      case egr_BYTE_GRAY:
+        if (widthE > 0) std::memcpy(toL, fromL, static_cast<size_t>(widthE));
+        break;
+      case egr_SHORT_555_RGB:
+      case egr_SHORT_565_RGB:
+        for (int32 x = 0; x < widthE; ++x) {
+          const uint32 vL = fromL[x];
+          const uint16 valueL = static_cast<uint16>(
+              typeL == egr_SHORT_555_RGB ? (vL >> 3) * 1057
+                                         : (vL >> 3) << 11 | (vL >> 2) << 5 | (vL >> 3));
+          std::memcpy(toL + 2 * static_cast<int64>(x), &valueL, 2);
+        }
+        break;
+      case egr_LONG_RGB:
+      case egr_LONG_ARGB:
+        for (int32 x = 0; x < widthE; ++x) {
+          const uint32 valueL =
+              fromL[x] * 0x010101u | (typeL == egr_LONG_ARGB ? 0xFF000000u : 0u);
+          std::memcpy(toL + 4 * static_cast<int64>(x), &valueL, 4);
+        }
+        break;
+    }
+  }
+  return bitmapA;
+}
+
+eim_ByteImage& eim_ByteImage::operator=(const egr_Bitmap& bitmapA) {
+  const egr_PixelType typeL = bitmapA.pixelTypeE;
+  if (!egr_isPixelType(typeL)) {
+    throw ert_NotImplementedError(
+        "eim_ByteImage& eim_ByteImage::operator=( const egr_Bitmap& bitmapA ): pixel type '%d' "
+        "not implemented",
+        static_cast<int32>(typeL));
+  }
+  size(bitmapA.widthE, bitmapA.heightE);
+  for (int32 y = 0; y < heightE; ++y) {
+    const uint8* fromL = bitmapA.row(y);
+    uint8* toL = row(y);
+    switch (typeL) {
+      case egr_BIT_MASK:
+        for (int32 x = 0; x < widthE; ++x) {
+          toL[x] = (fromL[x >> 3] >> (7 - (x & 7)) & 1) != 0 ? 255 : 0;
+        }
+        break;
+      case egr_BYTE_GRAY:
+        if (widthE > 0) std::memcpy(toL, fromL, static_cast<size_t>(widthE));
+        break;
+      case egr_SHORT_555_RGB:
+      case egr_SHORT_565_RGB:
+        for (int32 x = 0; x < widthE; ++x) {
+          uint16 pL;
+          std::memcpy(&pL, fromL + 2 * static_cast<int64>(x), 2);
+          const uint32 p32L = pL;
+          toL[x] = static_cast<uint8>(
+              typeL == egr_SHORT_555_RGB
+                  ? ((p32L >> 7 & 0xF8) * 19596 + (p32L >> 2 & 0xF8) * 38469 +
+                     (p32L & 0x1F) * 59768 + 32768) >> 16
+                  : ((p32L >> 11) * 156768 + (p32L >> 3 & 0xFC) * 38469 +
+                     (p32L & 0x1F) * 59768 + 32768) >> 16);
+        }
+        break;
+      case egr_LONG_RGB:
+      case egr_LONG_ARGB:
+        for (int32 x = 0; x < widthE; ++x) {
+          const uint8* pL = fromL + 4 * static_cast<int64>(x);
+          toL[x] = byteImageLuminance(pL[2], pL[1], pL[0]);
+        }
+        break;
+    }
+  }
+  return *this;
+}
+
+void eim_ByteImage::paint(const egr_Graphics& graphicsA, int32 xA, int32 yA, int32 widthA,
+                          int32 heightA) const {
+  if (sizeE == 0) return;
+  eim_ByteImage scaledL;
+  scaledL.rescale(*this, widthA, heightA);
+  scaledL.paint(graphicsA, xA, yA);
+}
+
+void eim_ByteImage::paint(const egr_Graphics& graphicsA, int32 xA, int32 yA) const {
+  if (sizeE == 0) return;
+  egr_GraphicsPtr copyL(graphicsA.clone());
+  if (!copyL) {
+    throw ert_Error(
+        "void eim_ByteImage::paint( const egr_Graphics& graphicsA, int32 xA, int32 yA ) const: no "
+        "copy of the drawing target");
+  }
+  egr_Bitmap viewL;
+  viewL.setExternalData(dataE, egr_BYTE_GRAY, widthE, heightE, 0);
+  copyL->drawBitmap(xA, yA, widthE, heightE, viewL, 0, 0, widthE, heightE);
+}
+
+void eim_ByteImage::mirrorX() {
+  for (int32 y = 0; y < heightE; ++y) std::reverse(row(y), row(y) + widthE);
+}
+
+void eim_ByteImage::mirrorY() {
+  for (int32 y = 0; y < heightE / 2; ++y) {
+    std::swap_ranges(row(y), row(y) + widthE, row(heightE - 1 - y));
+  }
+}
+
+int32 eim_ByteImage::halveWidth(int32 targetA) {
+  auto* workL = dynamic_cast<eim_ByteImage*>(workImageE.image());
+  if (workL == nullptr) return 0;
+  int64 droppedL = 0;
+  for (int32 k = 0; workL->widthE >= 2 && workL->widthE >= 2 * static_cast<int64>(targetA); ++k) {
+    const int32 fromWidthL = workL->widthE;
+    const int32 halfL = fromWidthL / 2;
+    if ((fromWidthL & 1) != 0) droppedL += INT64_C(1) << k;
+    // In place: each half row lies before the pixels still to be read.
+    uint8* pixelsL = workL->dataE;
+    for (int32 y = 0; y < workL->heightE; ++y) {
+      const uint8* fromL = pixelsL + static_cast<int64>(y) * fromWidthL;
+      uint8* toL = pixelsL + static_cast<int64>(y) * halfL;
+      for (int32 i = 0; i < halfL; ++i) {
+        toL[i] = static_cast<uint8>((fromL[2 * i] + fromL[2 * i + 1] + 1) >> 1);
+      }
+    }
+    workL->widthE = halfL;
+    workL->sizeE = halfL * workL->heightE;
+  }
+  return ebs_saturatingCast<int32>(static_cast<double>(droppedL));
+}
+
+int32 eim_ByteImage::halveHeight(int32 targetA) {
+  auto* workL = dynamic_cast<eim_ByteImage*>(workImageE.image());
+  if (workL == nullptr) return 0;
+  int64 droppedL = 0;
+  for (int32 k = 0; workL->heightE >= 2 && workL->heightE >= 2 * static_cast<int64>(targetA);
+       ++k) {
+    const int32 halfL = workL->heightE / 2;
+    if ((workL->heightE & 1) != 0) droppedL += INT64_C(1) << k;
+    const int32 widthL = workL->widthE;
+    for (int32 j = 0; j < halfL; ++j) {
+      const uint8* upperL = workL->row(2 * j);
+      const uint8* lowerL = workL->row(2 * j + 1);
+      uint8* toL = workL->row(j);
+      for (int32 x = 0; x < widthL; ++x) {
+        toL[x] = static_cast<uint8>((upperL[x] + lowerL[x] + 1) >> 1);
+      }
+    }
+    workL->heightE = halfL;
+    workL->sizeE = widthL * halfL;
+  }
+  return ebs_saturatingCast<int32>(static_cast<double>(droppedL));
+}
+
+namespace {
+
+// The two neighbours and the weight of the second along one axis of the
+// bilinear rescale, at position |posA| of a work image |sizeA| long. A
+// single column or row is its own neighbour.
+struct byteImageTap {
+  int32 firstE;
+  int32 secondE;
+  float weightE;
+};
+
+byteImageTap byteImageTapAt(float posA, int32 sizeA) {
+  int32 p0L = static_cast<int32>(posA);
+  const int32 p1L = static_cast<int32>(posA + 1);
+  float weightL = (posA + 1) - static_cast<float>(p1L);
+  if (p1L == p0L) weightL = 0;
+  if (p1L >= sizeA && p0L >= sizeA - 1) {
+    p0L = p0L - 1;
+    weightL = 1;
+  }
+  return {std::clamp(p0L, 0, sizeA - 1), std::clamp(p0L + 1, 0, sizeA - 1), weightL};
+}
+
+// The step between output positions of the rescale: the inverse ratio when
+// shrinking, the ends kept when enlarging.
+float byteImageStep(float ratioA, int32 workA, int32 targetA) {
+  if (ratioA < 1) return 1.0f / ratioA;
+  if (ratioA == 1) return 1;
+  return static_cast<float>(workA - 1) / static_cast<float>(targetA - 1);
+}
+
+}  // namespace
+
+ets_IntRect eim_ByteImage::rescale(const eim_Image& imageA, const ets_IntRect& rectA, int32 widthA,
+                                   int32 heightA) {
+  static const char* const signatureL =
+      "ets_IntRect eim_ByteImage::rescale( const eim_Image& imageA, const ets_IntRect& rectA, "
+      "int32 widthA, int32 heightA )";
+  eim_checkSection(signatureL, rectA);
+  eim_checkTargetSize(signatureL, widthA, heightA);
+  if (rectA.isEmpty()) {
+    size(widthA, heightA);
+    fill(0);
+    return rectA;
+  }
+  if (widthA == 0 || heightA == 0) {
+    size(0, 0);
+    return rectA;
+  }
+  eim_ByteImage& workL = work();
+  workL.copy(imageA, rectA);
+  ets_IntRect resultL = rectA;
+  if (rectA.x2() - static_cast<int64>(rectA.x1()) > widthA) {
+    resultL.vecMaxE.xE = rectA.x2() - halveWidth(widthA);
+  }
+  if (rectA.y2() - static_cast<int64>(rectA.y1()) > heightA) {
+    resultL.vecMaxE.yE = rectA.y2() - halveHeight(heightA);
+  }
+  const int32 workWidthL = workL.widthE;
+  const int32 workHeightL = workL.heightE;
+  size(widthA, heightA);
+  if (workWidthL == widthA && workHeightL == heightA) {
+    std::memcpy(dataE, workL.dataE, static_cast<size_t>(sizeE));
+    return resultL;
+  }
+  const float rxL = static_cast<float>(widthA) / static_cast<float>(workWidthL);
+  const float ryL = static_cast<float>(heightA) / static_cast<float>(workHeightL);
+  const float stepXL = byteImageStep(rxL, workWidthL, widthA);
+  const float stepYL = byteImageStep(ryL, workHeightL, heightA);
+  // Every row starts at X = 0: the columns' taps are the same for all.
+  ert_TmplArr<byteImageTap> columnsL;
+  columnsL.size(widthA);
+  float xL = 0;
+  for (int32 i = 0; i < widthA; ++i, xL += stepXL) columnsL[i] = byteImageTapAt(xL, workWidthL);
+  float yL = 0;
+  for (int32 j = 0; j < heightA; ++j, yL += stepYL) {
+    const byteImageTap rowTapL = byteImageTapAt(yL, workHeightL);
+    const uint8* upperL = workL.row(rowTapL.firstE);
+    const uint8* lowerL = workL.row(rowTapL.secondE);
+    const float fyL = rowTapL.weightE;
+    uint8* toL = row(j);
+    for (int32 i = 0; i < widthA; ++i) {
+      const byteImageTap& cL = columnsL[i];
+      const float fxL = cL.weightE;
+      const float valueL =
+          ((1 - fxL) * upperL[cL.firstE] + fxL * upperL[cL.secondE]) * (1 - fyL) +
+          ((1 - fxL) * lowerL[cL.firstE] + fxL * lowerL[cL.secondE]) * fyL;
+      toL[i] = eim_truncLowByte(valueL);
+    }
+  }
+  return resultL;
+}
+
+namespace {
+
+// A source position of the rotation wrapped into [0, sizeA): the image is
+// periodic. The integer part and the fraction.
+void byteImageWrap(float posA, int32 sizeA, int32& indexA, float& fractionA) {
+  const float sizeL = static_cast<float>(sizeA);
+  if (!(posA >= -sizeL && posA < 2 * sizeL)) {
+    // Far outside, or not a number.
+    double restL = std::fmod(static_cast<double>(posA), static_cast<double>(sizeA));
+    if (restL < 0) restL += sizeA;
+    posA = static_cast<float>(restL);
+    if (!(posA >= 0 && posA < sizeL)) posA = 0;
+  }
+  if (posA < 0) posA += sizeL;
+  int64 indexL = static_cast<int64>(posA);
+  fractionA = posA - static_cast<float>(indexL);
+  if (indexL >= sizeA) indexL -= sizeA;
+  indexA = static_cast<int32>(std::clamp<int64>(indexL, 0, sizeA - 1));
+}
+
+}  // namespace
+
+void eim_ByteImage::rotate(const eim_Image& imageA, float angleA, int32 xA, int32 yA) {
+  const auto* byteL =
+      imageA.isA(staticClassId()) ? dynamic_cast<const eim_ByteImage*>(&imageA) : nullptr;
+  if (byteL == nullptr) throw ert_Error("rotate: only eim_ByteImage allowed as first argument");
+  eim_ByteImage copyL;
+  const eim_ByteImage& sourceL = byteImageOwnSource(*byteL, *this, copyL);
+  const int32 widthL = sourceL.widthE;
+  const int32 heightL = sourceL.heightE;
+  size(widthL, heightL);
+  if (widthL == 0 || heightL == 0) return;
+  const float cxL = static_cast<float>(std::clamp(xA, 0, widthL - 1));
+  const float cyL = static_cast<float>(std::clamp(yA, 0, heightL - 1));
+  const float cL = std::cos(angleA);
+  const float sL = std::sin(angleA);
+  const float txL = cxL * (1 - cL) + cyL * sL;
+  const float tyL = cyL * (1 - cL) - cxL * sL;
+  for (int32 y = 0; y < heightL; ++y) {
+    const float rowXL = txL - static_cast<float>(y) * sL;
+    const float rowYL = tyL + static_cast<float>(y) * cL;
+    uint8* toL = row(y);
+    for (int32 x = 0; x < widthL; ++x) {
+      int32 x0L, y0L;
+      float fxL, fyL;
+      byteImageWrap(static_cast<float>(x) * cL + rowXL, widthL, x0L, fxL);
+      byteImageWrap(static_cast<float>(x) * sL + rowYL, heightL, y0L, fyL);
+      const int32 x1L = x0L + 1 == widthL ? 0 : x0L + 1;
+      const int32 y1L = y0L + 1 == heightL ? 0 : y0L + 1;
+      const uint8* upperL = sourceL.row(y0L);
+      const uint8* lowerL = sourceL.row(y1L);
+      const float valueL = ((1 - fxL) * upperL[x0L] + fxL * upperL[x1L]) * (1 - fyL) +
+                           ((1 - fxL) * lowerL[x0L] + fxL * lowerL[x1L]) * fyL;
+      toL[x] = eim_truncLowByte(valueL);
+    }
+  }
+}
+
+void eim_ByteImage::warp(const eim_Image& imageA, const ets_Float2DAlt& altA, int32 widthA,
+                         int32 heightA) {
+  eim_checkTargetSize(
+      "void eim_ByteImage::warp( const eim_Image& imageA, const ets_Float2DAlt& altA, int32 "
+      "widthA, int32 heightA )",
+      widthA, heightA);
+  const auto* byteL =
+      imageA.isA(staticClassId()) ? dynamic_cast<const eim_ByteImage*>(&imageA) : nullptr;
+  eim_ByteImage copyL;
+  const eim_ByteImage* sourceL = byteL;
+  if (byteL != nullptr) {
+    sourceL = &byteImageOwnSource(*byteL, *this, copyL);
+  } else if (imageA.isA(byteImageRgbClassId())) {
+    copyL = imageA;
+    sourceL = &copyL;
+  } else {
+    throw ert_Error("warp: only eim_RGBByteImage or eim_ByteImage allowed as first argument");
+  }
+  size(widthA, heightA);
+  if (sourceL->widthE == 0 || sourceL->heightE == 0) {
+    fill(0);
+    return;
+  }
+  const ets_Float2DAlt inverseL = altA.inverted();
+  const ets_Float2DMat& mL = inverseL.matE;
+  for (int32 j = 0; j < heightA; ++j) {
+    float xL = mL.a12E * static_cast<float>(j) + inverseL.vecE.xE;
+    float yL = mL.a22E * static_cast<float>(j) + inverseL.vecE.yE;
+    uint8* toL = row(j);
+    for (int32 i = 0; i < widthA; ++i) {
+      toL[i] = byteImageSample(*sourceL, xL, yL);
+      xL += mL.a11E;
+      yL += mL.a21E;
+    }
+  }
+}
+
+void eim_ByteImage::warpInverse(const eim_Image& imageA, const ets_VectorMap2D& mapA,
+                                int32 widthA, int32 heightA) {
+  eim_checkTargetSize(
+      "void eim_ByteImage::warpInverse( const eim_Image& imageA, const ets_VectorMap2D& mapA, "
+      "int32 widthA, int32 heightA )",
+      widthA, heightA);
+  const auto* byteL =
+      imageA.isA(staticClassId()) ? dynamic_cast<const eim_ByteImage*>(&imageA) : nullptr;
+  if (byteL == nullptr) {
+    throw ert_Error("warpInverse: only eim_ByteImage allowed as first argument");
+  }
+  eim_ByteImage copyL;
+  const eim_ByteImage& sourceL = byteImageOwnSource(*byteL, *this, copyL);
+  size(widthA, heightA);
+  if (sourceL.widthE == 0 || sourceL.heightE == 0) {
+    fill(0);
+    return;
+  }
+  ets_Float2DVec atL;
+  for (int32 y = 0; y < heightA; ++y) {
+    uint8* toL = row(y);
+    for (int32 x = 0; x < widthA; ++x) {
+      mapA.map(ets_Float2DVec(static_cast<float>(x), static_cast<float>(y)), atL);
+      toL[x] = byteImageSample(sourceL, atL.xE, atL.yE);
+    }
+  }
+}
+
+esm_OutStream& eim_ByteImage::write(esm_OutStream& outA) const {
+  const esm_IOType ioTypeL = outA.ioType();
+  if (ioTypeL >= esm_IO_TIFF && ioTypeL <= esm_IO_PPM) {
+    // A PPM file holds colour pixels.
+    egr_Bitmap bitmapL;
+    bitmapL.create(ioTypeL == esm_IO_PPM ? egr_LONG_RGB : egr_BYTE_GRAY, widthE, heightE, 2);
+    exportBitmap(bitmapL);
+    bitmapL.write(outA);
+    return outA;
+  }
+  ebs_Object::write(outA);
+  ebs_version(outA, classId(), byteImageVersion, false);
+  if (outA.ascii()) {
+    outA.write("compression type = ");
+    outA << compressionTypeE;
+    outA.write("\nwidth = ");
+    outA.write(widthE);
+    outA.write("\nheight = ");
+    outA.write(heightE);
+    outA.write("\n");
+    std::string lineL;
+    char numberL[8];
+    for (int32 y = 0; y < heightE; ++y) {
+      lineL.clear();
+      const uint8* fromL = row(y);
+      for (int32 x = 0; x < widthE; ++x) {
+        std::snprintf(numberL, sizeof(numberL), "%u ", static_cast<unsigned>(fromL[x]));
+        lineL += numberL;
+      }
+      lineL += '\n';
+      outA.write(lineL.c_str());
+    }
+    return outA;
+  }
+  // The packed form keeps its sizes in 16 bits; larger images are stored
+  // plain.
+  const bool packedL = compressionTypeE == eim_4x4_PATCH && widthE <= INT16_MAX &&
+                       heightE <= INT16_MAX;
+  outA.write(static_cast<uint8>(packedL ? eim_4x4_PATCH : eim_UNCOMPRESSED));
+  if (packedL) return writeCompressed(outA, eim_4x4_PATCH);
+  outA.write(widthE);
+  outA.write(heightE);
+  if (sizeE > 0 && outA.write(dataE, 1, sizeE) != sizeE) {
+    throw ert_Error(
+        "esm_OutStream& eim_ByteImage::write( esm_OutStream& outA ) const: could not write the "
+        "pixels");
+  }
+  return outA;
+}
+
+esm_OutStream& eim_ByteImage::writeCompressed(esm_OutStream& outA,
+                                              eim_CompressionType compressionTypeA) const {
+  static const char* const signatureL =
+      "esm_OutStream& eim_ByteImage::writeCompressed( esm_OutStream& outA, eim_CompressionType "
+      "compressionTypeA ) const";
+  if (widthE > INT16_MAX || heightE > INT16_MAX) {
+    throw ert_RangeError("%s: size %i x %i does not fit the 16-bit sizes of the packed form",
+                         signatureL, widthE, heightE);
+  }
+  outA.write(static_cast<int16>(widthE));
+  outA.write(static_cast<int16>(heightE));
+  if (compressionTypeA != eim_4x4_PATCH) {
+    ebs_String nameL;
+    nameL << compressionTypeA;
+    throw ert_Error("%s : unsupported compression type '%s'", signatureL, nameL.cStr());
+  }
+  ert_TmplArr<uint8> codeL;
+  eim_encode4x4Patches(dataE, widthE, heightE, codeL);
+  outA.write(codeL.sizeE);
+  if (codeL.sizeE > 0 && outA.write(codeL.dataE, 1, codeL.sizeE) != codeL.sizeE) {
+    throw ert_Error("%s: could not write the block data", signatureL);
+  }
+  return outA;
+}
+
+esm_InStream& eim_ByteImage::readCompressed(esm_InStream& inA) {
+  static const char* const signatureL =
+      "esm_InStream& eim_ByteImage::readCompressed( esm_InStream& inA )";
+  if (compressionTypeE != eim_4x4_PATCH) {
+    ebs_String nameL;
+    nameL << compressionTypeE;
+    throw ert_Error("%s: unsupported compression type '%s'", signatureL, nameL.cStr());
+  }
+  int16 widthL = 0, heightL = 0;
+  int32 lengthL = 0;
+  inA.read(widthL);
+  inA.read(heightL);
+  if (widthL < 0 || heightL < 0) {
+    throw ert_Error("%s: stored size %i x %i is negative", signatureL, widthL, heightL);
+  }
+  inA.read(lengthL);
+  const int64 blocksL = static_cast<int64>((widthL + 3) / 4) * ((heightL + 3) / 4);
+  const int64 leftL = ebs_bytesLeft(inA);
+  if (lengthL < 2 * blocksL || (leftL >= 0 && lengthL > leftL)) {
+    throw ert_Error("%s: block data length %i does not fit %" PRId64 " blocks and the stream",
+                    signatureL, lengthL, blocksL);
+  }
+  ert_TmplArr<uint8> codeL;
+  codeL.size(lengthL);
+  if (lengthL > 0 && inA.read(codeL.dataE, 1, lengthL) != lengthL) {
+    throw ert_Error("%s: the block data ends early", signatureL);
+  }
+  eim_ByteImage readL(widthL, heightL);
+  eim_decode4x4Patches(codeL.dataE, lengthL, widthL, heightL, readL.dataE, signatureL);
+  readL.compressionTypeE = compressionTypeE;
+  swapContent(readL);
+  return inA;
+}
+
+esm_InStream& eim_ByteImage::read(esm_InStream& inA) {
+  const esm_IOType ioTypeL = inA.ioType();
+  if (ioTypeL >= esm_IO_TIFF && ioTypeL <= esm_IO_PPM) {
+    egr_Bitmap bitmapL;
+    bitmapL.read(inA);
+    *this = bitmapL;
+    return inA;
+  }
+  ebs_Object::read(inA);
+  int32 versionL;
+  if (ioTypeL == esm_IO_BINARY2 && inA.oldBinaryE) {
+    int16 shortL = 0;
+    inA.read(shortL);
+    versionL = shortL;
+    ebs_Version(byteImageVersion).checkNewer(ebs_Version(versionL), classId());
+  } else {
+    versionL = ebs_version(inA, classId(), byteImageVersion, false);
+  }
+  eim_ByteImage readL;
+  readL.compressionTypeE = compressionTypeE;
+  // Reads the sizes and checks them against the bytes left, at least one a
+  // pixel.
+  auto sizesL = [&](int32 widthA, int32 heightA) {
+    const int64 leftL = ebs_bytesLeft(inA);
+    if (widthA < 0 || heightA < 0) {
+      throw ert_Error("%s: stored size %i x %i is negative", byteImageReadSignature, widthA,
+                      heightA);
+    }
+    if (leftL >= 0 && static_cast<int64>(widthA) * heightA > leftL) {
+      throw ert_Error("%s: %i x %i pixels are more than the stream holds",
+                      byteImageReadSignature, widthA, heightA);
+    }
+    readL.size(widthA, heightA);
+  };
+  int32 widthL = 0, heightL = 0;
+  if (inA.ascii()) {
+    if (versionL >= 101) {
+      inA.check("compression type =");
+      inA >> readL.compressionTypeE;
+    }
+    inA.check("width =");
+    inA.read(widthL);
+    inA.check("height =");
+    inA.read(heightL);
+    sizesL(widthL, heightL);
+    for (int32 i = 0; i < readL.sizeE; ++i) {
+      int16 valueL = 0;
+      inA.read(valueL);
+      readL.dataE[i] = static_cast<uint8>(valueL);
+    }
+    swapContent(readL);
+    return inA;
+  }
+  uint8 compressionL = eim_UNCOMPRESSED;
+  if (versionL >= 101 || ioTypeL == esm_IO_BINARY2) inA.read(compressionL);
+  if (compressionL == eim_4x4_PATCH) {
+    readL.compressionTypeE = eim_4x4_PATCH;
+    readL.readCompressed(inA);
+    swapContent(readL);
+    return inA;
+  }
+  if (compressionL != eim_UNCOMPRESSED) {
+    throw ert_Error("%s: compression type %u is undefined", byteImageReadSignature,
+                    static_cast<unsigned>(compressionL));
+  }
+  readL.compressionTypeE = eim_UNCOMPRESSED;
+  inA.read(widthL);
+  inA.read(heightL);
+  sizesL(widthL, heightL);
+  if (readL.sizeE > 0 && inA.read(readL.dataE, 1, readL.sizeE) != readL.sizeE) {
+    throw ert_Error("%s: could not read binary value", byteImageReadSignature);
+  }
+  swapContent(readL);
+  return inA;
+}

@@ -1,0 +1,86 @@
+// What the images that keep their pixels in one array share: the array of
+// pixel elements (row-major, top row first, no gap between rows: pixel
+// (x, y) is element y × width + x), the width and the height, the simple
+// queries of the image interface and its forwarding forms.
+#ifndef TARSEL_IMAGE_EIM_TMPLARRIMAGE_H_
+#define TARSEL_IMAGE_EIM_TMPLARRIMAGE_H_
+
+#include "tarsel_legacy/Kernel/common/src/ert_error.h"
+#include "tarsel_legacy/Kernel/common/src/ert_tmplarr.h"
+#include "tarsel_legacy/Kernel/common/src/image/eim_image.h"
+
+template <class Element>
+class eim_TmplArrImage : public ert_TmplArr<Element>, public eim_Image {
+ public:
+  eim_TmplArrImage() = default;
+  eim_TmplArrImage(const eim_TmplArrImage&) = delete;
+  eim_TmplArrImage& operator=(const eim_TmplArrImage&) = delete;
+  ~eim_TmplArrImage() override = default;
+
+  using eim_Image::operator=;
+  int32 width() const override { return widthE; }
+  int32 height() const override { return heightE; }
+  bool ownData() const override { return this->ownDataE; }
+  void exactSize(bool exactSizeA) override { this->exactSizeE = exactSizeA; }
+  bool exactSize() const override { return this->exactSizeE; }
+  int32 allocatedSize() const override { return this->allocatedSizeE; }
+  // A negative size throws ert_RangeError, more pixels than an array holds
+  // the allocation error; either leaves the image as it was.
+  void size(int32 widthA, int32 heightA) override {
+    if (widthA < 0 || heightA < 0) {
+      throw ert_RangeError("virtual void %s::size( int32 widthA, int32 heightA ): size %i x %i "
+                           "is negative",
+                           classId().nameE, widthA, heightA);
+    }
+    const int64 countL = static_cast<int64>(widthA) * heightA;
+    if (countL * static_cast<int64>(sizeof(Element)) > ert_maxArrayBytes) {
+      ert_throwAllocationError("void ert_TmplArr<Type>::size( int32 sizeA )", countL,
+                               sizeof(Element));
+    }
+    ert_TmplArr<Element>::size(static_cast<int32>(countL), false);
+    widthE = widthA;
+    heightE = heightA;
+  }
+  int32 size() const override { return this->sizeE; }
+  // Frees the pixels when owned; the image is 0 × 0 with nothing allocated.
+  void free() override {
+    ert_TmplArr<Element>::free();
+    widthE = 0;
+    heightE = 0;
+  }
+
+  using eim_Image::rescale;
+  ets_IntRect rescale(const eim_Image& imageA, int32 widthA, int32 heightA) override {
+    return rescale(imageA, imageA.rect(), widthA, heightA);
+  }
+  using eim_Image::copy;
+  void copy(const ets_Int2DVec& posA, const eim_Image& imageA,
+            const ets_IntRect& sectionA) override {
+    copy(posA.xE, posA.yE, imageA, sectionA);
+  }
+  void copy(const ets_Int2DVec& posA, const eim_Image& imageA) override {
+    copy(posA.xE, posA.yE, imageA);
+  }
+  void copy(int32 xA, int32 yA, const eim_Image& imageA) override {
+    copy(xA, yA, imageA, imageA.rect());
+  }
+  using eim_Image::rotate;
+  void rotate(const eim_Image& imageA, float angleA, const ets_Int2DVec& posA) override {
+    rotate(imageA, angleA, posA.xE, posA.yE);
+  }
+
+  Element* pixels() { return this->dataE; }
+  const Element* pixels() const { return this->dataE; }
+
+  int32 widthE = 0;
+  int32 heightE = 0;
+};
+
+// The pixel array of |imageA| when it keeps |Element|s in one array, else
+// null.
+template <class Element>
+const ert_TmplArr<Element>* eim_pixelArrOf(const eim_Image& imageA) {
+  return dynamic_cast<const ert_TmplArr<Element>*>(&imageA);
+}
+
+#endif  // TARSEL_IMAGE_EIM_TMPLARRIMAGE_H_
