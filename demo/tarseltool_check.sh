@@ -107,7 +107,7 @@ for pair in $classes; do
   k=$((k + 3))
 done
 test "$(cat "$dir/dumps.$((k - 2))")" = 'ege_Cluster2D 1.00 size = 0'
-bytes=$(od -An -tx1 -v "$dir/FloatObj.binary" | tr -s ' \n' '  ')
+bytes=$(od -An -tx1 -v "$dir/ebs_FloatObj.binary" | tr -s ' \n' '  ')
 test "$bytes" = ' 00 03 19 00 00 00 00 00 00 3f '
 # Refusals: a class the base layer does not create, content of no class.
 if "$tool" new ebs_Object "$dir/x" text 2> "$dir/err"; then exit 1; fi
