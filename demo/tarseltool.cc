@@ -1,6 +1,9 @@
 // Brings up the face-analysis library and works with its stored objects:
 //
 //   tarseltool init                          the libraries in registration order
+//   tarseltool image ...                     grey images from image files and
+//                                            stored objects, resampled and
+//                                            written (demo/tarseltool_image.h)
 //   tarseltool new CLASS FILE text|binary    an empty object of CLASS, saved
 //   tarseltool dump FILE                     any stored object, in text form
 //   tarseltool convert IN OUT text|binary    a stored object in the other form
@@ -23,6 +26,7 @@
 #include <cstring>
 
 #include "demo/job_lines.h"
+#include "demo/tarseltool_image.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_classid.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_objectfrptr.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_objectptr.h"
@@ -38,12 +42,14 @@ namespace {
 int usage() {
   std::fprintf(stderr,
                "usage: tarseltool init\n"
+               "%s"
                "       tarseltool new CLASS FILE text|binary\n"
                "       tarseltool dump FILE\n"
                "       tarseltool convert IN OUT text|binary\n"
                "       tarseltool collectivate IN OUT text|binary\n"
                "       tarseltool alt TYPE SRC DST\n"
-                 "       tarseltool --jobs\n");
+                 "       tarseltool --jobs\n",
+               tarselImageUsage);
   return 2;
 }
 
@@ -95,6 +101,10 @@ int run(int argc, char** argv) {
       std::printf("%s 0x%03X %i\n", libL.nameE, libL.typeE, libL.sizeE);
     }
     return 0;
+  }
+  if (std::strcmp(commandL, "image") == 0) {
+    const int statusL = tarselImageCommand(argc, argv);
+    if (statusL >= 0) return statusL;
   }
   if (std::strcmp(commandL, "new") == 0 && argc == 5 && formOf(argv[4], typeL)) {
     ebs_ObjectPtr ptrL;
