@@ -261,7 +261,7 @@ egr_Bitmap& egr_Bitmap::import(const egr_Bitmap& srcA, egr_PixelType typeA, int3
   }
   const egr_PixelType fromL = sourceL->pixelTypeE;
   create(typeA, sourceL->widthE, sourceL->heightE, alignExpA);
-  for (int32 y = 0; y < heightE; ++y) {
+  for (int32 y = 0; y < pixelRows(); ++y) {
     const uint8* fromRowL = sourceL->row(y);
     uint8* toRowL = row(y);
     if (fromL == typeA) {

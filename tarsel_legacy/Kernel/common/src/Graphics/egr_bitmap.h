@@ -70,6 +70,9 @@ class egr_Bitmap : public ert_TmplArr<uint8> {
 
   uint8* row(int32 yA) { return dataE + static_cast<int64>(yA) * bytesPerRowE; }
   const uint8* row(int32 yA) const { return dataE + static_cast<int64>(yA) * bytesPerRowE; }
+  // The rows that hold pixels: none when the rows are empty, however many
+  // the height counts (loops over rows stop at this).
+  int32 pixelRows() const { return widthE > 0 ? heightE : 0; }
   // Exchanges the pixels and the layout with |bitmapA|.
   void swap(egr_Bitmap& bitmapA);
 

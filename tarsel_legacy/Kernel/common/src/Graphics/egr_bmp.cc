@@ -158,7 +158,7 @@ void egr_Bmp::readGreyRows(esm_InStream& inA, egr_Bitmap& bitmapA) {
     greyL[i] = static_cast<uint8>(colorTableE[i]);
     orderedL = orderedL && greyL[i] == i;
   }
-  for (int32 y = bitmapA.heightE - 1; y >= 0; --y) {
+  for (int32 y = bitmapA.pixelRows() - 1; y >= 0; --y) {
     uint8* rowL = bitmapA.row(y);
     bmpReadBytes(inA, rowL, bitmapA.bytesPerRowE);
     if (orderedL) continue;
@@ -172,8 +172,10 @@ void egr_Bmp::readColorRows(esm_InStream& inA, egr_Bitmap& bitmapA) {
   uint32 paletteL[256] = {};
   for (int32 i = 0; i < colorTableE.sizeE; ++i) paletteL[i] = colorTableE[i];
   ert_TmplArr<uint8> storedL;
-  storedL.size(static_cast<int32>(bmpPadded(bmpRowBytes(bitsL, widthL))));
-  for (int32 y = bitmapA.heightE - 1; y >= 0; --y) {
+  // Row buffers only for pictures with rows: their size is bounded by the
+  // file's data then.
+  if (bitmapA.heightE > 0) storedL.size(static_cast<int32>(bmpPadded(bmpRowBytes(bitsL, widthL))));
+  for (int32 y = bitmapA.pixelRows() - 1; y >= 0; --y) {
     bmpReadBytes(inA, storedL.dataE, storedL.sizeE);
     const uint8* fromL = storedL.dataE;
     uint8* toL = bitmapA.row(y);
@@ -247,9 +249,9 @@ void egr_Bmp::write(esm_OutStream& outA, const egr_Bitmap& bitmapA) {
           "write the colour table");
     }
   }
-  bytesL.size(static_cast<int32>(paddedL));
-  if (paddedL > 0) std::memset(bytesL.dataE, 0, static_cast<size_t>(paddedL));
-  for (int32 y = heightL - 1; y >= 0; --y) {
+  bytesL.size(heightL > 0 ? static_cast<int32>(paddedL) : 0);
+  if (bytesL.sizeE > 0) std::memset(bytesL.dataE, 0, static_cast<size_t>(bytesL.sizeE));
+  for (int32 y = bitmapA.pixelRows() - 1; y >= 0; --y) {
     const uint8* fromL = bitmapA.row(y);
     if (greyL) {
       if (widthL > 0) std::memcpy(bytesL.dataE, fromL, static_cast<size_t>(widthL));

@@ -161,6 +161,29 @@ TEST(EgrBmpTest, ReadsPalettesAndOffsets) {
   }
 }
 
+// A picture without rows may be as wide as a bitmap can be, and one with
+// empty rows as tall as the height field allows: neither needs a row buffer
+// or a pass over its rows, reading it or writing it back.
+TEST(EgrBmpTest, PicturesWithoutPixelsAtTheLargestSizes) {
+  for (const auto& [widthL, heightL] : {std::pair{536870911, 0}, std::pair{0, 2147483647}}) {
+    for (uint16 bitsL : {1, 24}) {
+      BmpTestFile f;
+      f.width = widthL, f.height = heightL, f.bits = bitsL;
+      if (bitsL == 1) f.palette = {0, 0xFFFFFF};
+      egr_Bitmap bitmapL;
+      EXPECT_EQ(egrTestRead(bitmapL, f.bytes(), esm_IO_BMP), 0);
+      EXPECT_EQ(bitmapL.widthE, widthL);
+      EXPECT_EQ(bitmapL.heightE, heightL);
+      const std::string fileL = egrTestWritten(bitmapL, esm_IO_BMP);
+      ASSERT_EQ(fileL.size(), 54u);
+      egr_Bitmap backL = egrTestBitmap(egr_BYTE_GRAY, 1, 1, {42});
+      egrTestRead(backL, fileL, esm_IO_BMP);
+      EXPECT_EQ(backL.widthE, widthL);
+      EXPECT_EQ(backL.heightE, heightL);
+    }
+  }
+}
+
 TEST(EgrBmpTest, RefusesBadFilesAndKeepsTheBitmap) {
   auto goodL = [] {
     BmpTestFile f;

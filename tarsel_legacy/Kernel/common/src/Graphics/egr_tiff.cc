@@ -391,8 +391,15 @@ void egr_Tiff::readStrips(int32 tagA, const uint32* paletteA) {
                     stripOffsetsE.sizeE, stripsL);
   }
   const int64 rowBytesL = rgbL ? 3 * static_cast<int64>(widthL) : widthL;
+  // Empty rows hold nothing to read, however many there are.
+  if (rowBytesL == 0) {
+    stripsReadE = true;
+    return;
+  }
   ert_TmplArr<uint8> storedL;
-  if (bitmapE.pixelTypeE == egr_LONG_RGB) storedL.size(static_cast<int32>(rowBytesL));
+  if (bitmapE.pixelTypeE == egr_LONG_RGB && heightL > 0) {
+    storedL.size(static_cast<int32>(rowBytesL));
+  }
   int32 yL = 0;
   for (int64 s = 0; s < stripsL; ++s) {
     const int64 endL = std::min<int64>(yL + rowsL, heightL);
@@ -463,8 +470,8 @@ void egr_Tiff::write(esm_OutStream& outA, const egr_Bitmap& bitmapA, bool lzwA) 
   }
   outA.write(static_cast<uint32>(0));
   ert_TmplArr<uint8> rowL;
-  rowL.size(greyL ? bitmapA.widthE : 3 * bitmapA.widthE);
-  for (int32 y = 0; y < bitmapA.heightE; ++y) {
+  if (bitmapA.heightE > 0) rowL.size(greyL ? bitmapA.widthE : 3 * bitmapA.widthE);
+  for (int32 y = 0; y < bitmapA.pixelRows(); ++y) {
     const uint8* fromL = bitmapA.row(y);
     if (greyL) {
       if (rowL.sizeE > 0) std::memcpy(rowL.dataE, fromL, static_cast<size_t>(rowL.sizeE));

@@ -113,6 +113,21 @@ TEST(EgrTiffTest, WritesAndReadsBack) {
   egrTestRead(backL, egrTestWritten(emptyL, esm_IO_TIFF), esm_IO_TIFF);
   EXPECT_EQ(backL.widthE, 0);
 
+  // A picture without rows may be as wide as a bitmap can be, and one with
+  // empty rows as tall as the size tag allows: no row buffer is made and no
+  // pass over the rows, reading it or writing it back.
+  for (egr_PixelType typeL : {egr_BYTE_GRAY, egr_LONG_RGB}) {
+    for (const auto& [widthL, heightL] : {std::pair{536870911, 0}, std::pair{0, 2147483647}}) {
+      egr_Bitmap emptyL;
+      emptyL.create(typeL, widthL, heightL, 2);
+      egr_Bitmap emptyBackL = greyL;
+      egrTestRead(emptyBackL, egrTestWritten(emptyL, esm_IO_TIFF), esm_IO_TIFF);
+      EXPECT_EQ(emptyBackL.pixelTypeE, typeL);
+      EXPECT_EQ(emptyBackL.widthE, widthL);
+      EXPECT_EQ(emptyBackL.heightE, heightL);
+    }
+  }
+
   esm_OutMemStream outL(esm_IO_TIFF);
   EXPECT_EQ(tarselThrownText<ert_NotImplementedError>([&] { egr_Tiff().write(outL, greyL, true); }),
             "ert_NotImplementedError egr_Tiff::write( esm_OutStream&, const egr_Bitmap&, bool ): "

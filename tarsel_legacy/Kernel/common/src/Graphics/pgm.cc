@@ -46,7 +46,7 @@ esm_OutStream& egr_Pgm::write(esm_OutStream& outA, const egr_Bitmap& bitmapA) co
                     "ERROR.Attempting to write non-greyscale bitmap");
   }
   egr_writePnmHeader(outA, '5', bitmapA.widthE, bitmapA.heightE);
-  for (int32 y = 0; y < bitmapA.heightE; ++y) {
+  for (int32 y = 0; y < bitmapA.pixelRows(); ++y) {
     if (bitmapA.widthE > 0 && outA.write(bitmapA.row(y), 1, bitmapA.widthE) != bitmapA.widthE) {
       throw ert_Error("%s: could not write the pixels", signatureL);
     }

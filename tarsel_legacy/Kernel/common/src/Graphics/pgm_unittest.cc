@@ -75,6 +75,17 @@ TEST(EgrPgmPpmTest, WritesAndRefuses) {
             "ert_NotImplementedError esm_OutStream& egr_Ppm::write( esm_OutStream& outA, const "
             "egr_Bitmap& bitmapA ) const: Handling of alignment exponents != 2 not implemented");
 
+  // A picture without rows may be as wide as a bitmap can be, and one with
+  // empty rows as tall as the header allows: no row buffer is made and no
+  // pass over the rows.
+  for (const std::string sizeL : {"536870911 0", "0 2147483647"}) {
+    egr_Bitmap emptyL;
+    EXPECT_EQ(egrTestRead(emptyL, "P6 " + sizeL + " 255\n", esm_IO_PPM), 0);
+    EXPECT_EQ(egrTestWritten(emptyL, esm_IO_PPM), "P6\n#\n" + sizeL + "\n255\n");
+    EXPECT_EQ(egrTestRead(emptyL, "P5 " + sizeL + " 255\n", esm_IO_PGM), 0);
+    EXPECT_EQ(egrTestWritten(emptyL, esm_IO_PGM), "P5\n#\n" + sizeL + "\n255\n");
+  }
+
   const std::string pgmL =
       "esm_InStream& egr_Pgm::read( esm_InStream& inA, egr_Bitmap& bitmapA ) const ): ";
   const std::string ppmL =

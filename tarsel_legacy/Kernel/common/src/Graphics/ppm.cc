@@ -28,8 +28,10 @@ esm_InStream& egr_Ppm::read(esm_InStream& inA, egr_Bitmap& bitmapA) const {
   egr_Bitmap readL;
   readL.create(egr_LONG_RGB, widthL, heightL, 2);
   ert_TmplArr<uint8> storedL;
-  storedL.size(3 * widthL);
-  for (int32 y = 0; y < heightL; ++y) {
+  // A row buffer only for pictures with rows: its size is bounded by the
+  // file's data then.
+  storedL.size(heightL > 0 ? 3 * widthL : 0);
+  for (int32 y = 0; y < readL.pixelRows(); ++y) {
     egr_readPnmBytes(inA, ppmReadSignature, storedL.dataE, storedL.sizeE);
     uint8* toL = readL.row(y);
     for (int32 x = 0; x < widthL; ++x) {
@@ -57,8 +59,8 @@ esm_OutStream& egr_Ppm::write(esm_OutStream& outA, const egr_Bitmap& bitmapA) co
   }
   egr_writePnmHeader(outA, '6', bitmapA.widthE, bitmapA.heightE);
   ert_TmplArr<uint8> rowL;
-  rowL.size(3 * bitmapA.widthE);
-  for (int32 y = 0; y < bitmapA.heightE; ++y) {
+  rowL.size(bitmapA.heightE > 0 ? 3 * bitmapA.widthE : 0);
+  for (int32 y = 0; y < bitmapA.pixelRows(); ++y) {
     const uint8* fromL = bitmapA.row(y);
     for (int32 x = 0; x < bitmapA.widthE; ++x) {
       const uint8* pixelL = fromL + 4 * static_cast<int64>(x);

@@ -409,7 +409,7 @@ egr_Bitmap& eim_ByteImage::exportBitmap(egr_Bitmap& bitmapA) const {
   if (bitmapA.widthE != widthE || bitmapA.heightE != heightE) {
     bitmapA.create(typeL, widthE, heightE, bitmapA.alignExpE);
   }
-  for (int32 y = 0; y < heightE; ++y) {
+  for (int32 y = 0; y < bitmapA.pixelRows(); ++y) {
     const uint8* fromL = row(y);
     uint8* toL = bitmapA.row(y);
     switch (typeL) {
@@ -454,7 +454,7 @@ eim_ByteImage& eim_ByteImage::operator=(const egr_Bitmap& bitmapA) {
         static_cast<int32>(typeL));
   }
   size(bitmapA.widthE, bitmapA.heightE);
-  for (int32 y = 0; y < heightE; ++y) {
+  for (int32 y = 0; y < bitmapA.pixelRows(); ++y) {
     const uint8* fromL = bitmapA.row(y);
     uint8* toL = row(y);
     switch (typeL) {
