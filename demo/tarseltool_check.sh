@@ -1,6 +1,6 @@
 #!/bin/sh
 # Checks tarseltool: the registration order, new objects of every class the
-# base layer, the geometry and the cluster library create, and every seed
+# base layer, the geometry, image and cluster libraries create, and every seed
 # object converted to binary and back (its text form unchanged; od as the
 # oracle for one binary file).
 set -eu
@@ -39,6 +39,7 @@ classes='ebs_ByteArr:ByteArr ebs_FloatArr:FloatArr ebs_IntArr:IntArr ebs_ShortAr
          ets_Int2DVecArr:ets_Int2DVecArr ets_Int3DVecArr:ets_Int3DVecArr
          ets_IntRect:ets_IntRect ets_FloatRectObj:ets_FloatRectObj
          ets_Float2DAlt:ets_Float2DAlt ets_Float3DAlt:ets_Float3DAlt
+         eim_ByteImage:eim_ByteImage eim_RGBByteImage:eim_RGBByteImage
          ege_Cluster2D:ege_Cluster2D'
 # The registration order; for every class new objects in both forms, and
 # its seed from text to binary and back.

@@ -19,6 +19,7 @@
 #include "tarsel_legacy/Kernel/common/src/ert_error.h"
 #include "tarsel_legacy/Kernel/common/src/geometry/ets_float2dalt.h"
 #include "tarsel_legacy/Kernel/common/src/image/eim_patchcodec.h"
+#include "tarsel_legacy/Kernel/common/src/image/eim_resample.h"
 
 namespace {
 
@@ -56,39 +57,13 @@ uint8 byteImageLuminance(uint32 redA, uint32 greenA, uint32 blueA) {
   return static_cast<uint8>((19596 * redA + 38469 * greenA + 7471 * blueA + 32768) >> 16);
 }
 
-// The nearest integer (ties to even) of a float, saturated to int32.
-int32 byteImageRound(float valueA) { return ebs_saturatingCast<int32>(std::nearbyint(valueA)); }
-
-// The sampling of the warps: (x, y) of the source at (X, Y), bilinear
-// between the pixels around (X - 0.5, Y - 0.5), the border pixels repeated
-// outside; the value rounded to the nearest integer, its low byte kept.
+// The sampling of the warps (eim_sampleBilinear), the value rounded to the
+// nearest integer, its low byte kept.
 uint8 byteImageSample(const eim_ByteImage& sourceA, float xA, float yA) {
-  const int32 widthL = sourceA.widthE;
-  const int32 heightL = sourceA.heightE;
-  const float uFloatL = xA - 0.49999f;
-  const float vFloatL = yA - 0.49999f;
-  const int32 uL = byteImageRound(uFloatL);
-  const int32 vL = byteImageRound(vFloatL);
-  const float fxL = xA - static_cast<float>(uL);
-  const float fyL = yA - static_cast<float>(vL);
-  const bool oneRowL = vL < 0 || vL >= heightL - 1;
-  const bool oneColumnL = uL < 0 || uL >= widthL - 1;
-  const int32 y0L = vL < 0 ? 0 : (vL >= heightL - 1 ? heightL - 1 : vL);
-  const int32 x0L = uL < 0 ? 0 : (uL >= widthL - 1 ? widthL - 1 : uL);
-  const uint8* row0L = sourceA.row(y0L);
-  float valueL;
-  if (oneRowL && oneColumnL) {
-    valueL = row0L[x0L];
-  } else if (oneRowL) {
-    valueL = (1 - fxL) * row0L[x0L] + fxL * row0L[x0L + 1];
-  } else if (oneColumnL) {
-    valueL = (1 - fyL) * row0L[x0L] + fyL * sourceA.row(y0L + 1)[x0L];
-  } else {
-    const uint8* row1L = sourceA.row(y0L + 1);
-    valueL = (1 - fyL) * ((1 - fxL) * row0L[x0L] + fxL * row0L[x0L + 1]) +
-             fyL * ((1 - fxL) * row1L[x0L] + fxL * row1L[x0L + 1]);
-  }
-  return static_cast<uint8>(byteImageRound(valueL));
+  const float valueL = eim_sampleBilinear(
+      sourceA.widthE, sourceA.heightE, xA, yA,
+      [&](int32 xA2, int32 yA2) -> float { return sourceA.row(yA2)[xA2]; });
+  return static_cast<uint8>(eim_roundToInt(valueL));
 }
 
 // The source of the resampling operations: |imageA|, or a copy when it is
@@ -523,84 +498,21 @@ void eim_ByteImage::mirrorY() {
   }
 }
 
+namespace {
+
+uint8 byteImageAverage(uint8 aA, uint8 bA) { return static_cast<uint8>((aA + bA + 1) >> 1); }
+
+}  // namespace
+
 int32 eim_ByteImage::halveWidth(int32 targetA) {
   auto* workL = dynamic_cast<eim_ByteImage*>(workImageE.image());
-  if (workL == nullptr) return 0;
-  int64 droppedL = 0;
-  for (int32 k = 0; workL->widthE >= 2 && workL->widthE >= 2 * static_cast<int64>(targetA); ++k) {
-    const int32 fromWidthL = workL->widthE;
-    const int32 halfL = fromWidthL / 2;
-    if ((fromWidthL & 1) != 0) droppedL += INT64_C(1) << k;
-    // In place: each half row lies before the pixels still to be read.
-    uint8* pixelsL = workL->dataE;
-    for (int32 y = 0; y < workL->heightE; ++y) {
-      const uint8* fromL = pixelsL + static_cast<int64>(y) * fromWidthL;
-      uint8* toL = pixelsL + static_cast<int64>(y) * halfL;
-      for (int32 i = 0; i < halfL; ++i) {
-        toL[i] = static_cast<uint8>((fromL[2 * i] + fromL[2 * i + 1] + 1) >> 1);
-      }
-    }
-    workL->widthE = halfL;
-    workL->sizeE = halfL * workL->heightE;
-  }
-  return ebs_saturatingCast<int32>(static_cast<double>(droppedL));
+  return workL == nullptr ? 0 : eim_halveWidth(*workL, targetA, byteImageAverage);
 }
 
 int32 eim_ByteImage::halveHeight(int32 targetA) {
   auto* workL = dynamic_cast<eim_ByteImage*>(workImageE.image());
-  if (workL == nullptr) return 0;
-  int64 droppedL = 0;
-  for (int32 k = 0; workL->heightE >= 2 && workL->heightE >= 2 * static_cast<int64>(targetA);
-       ++k) {
-    const int32 halfL = workL->heightE / 2;
-    if ((workL->heightE & 1) != 0) droppedL += INT64_C(1) << k;
-    const int32 widthL = workL->widthE;
-    for (int32 j = 0; j < halfL; ++j) {
-      const uint8* upperL = workL->row(2 * j);
-      const uint8* lowerL = workL->row(2 * j + 1);
-      uint8* toL = workL->row(j);
-      for (int32 x = 0; x < widthL; ++x) {
-        toL[x] = static_cast<uint8>((upperL[x] + lowerL[x] + 1) >> 1);
-      }
-    }
-    workL->heightE = halfL;
-    workL->sizeE = widthL * halfL;
-  }
-  return ebs_saturatingCast<int32>(static_cast<double>(droppedL));
+  return workL == nullptr ? 0 : eim_halveHeight(*workL, targetA, byteImageAverage);
 }
-
-namespace {
-
-// The two neighbours and the weight of the second along one axis of the
-// bilinear rescale, at position |posA| of a work image |sizeA| long. A
-// single column or row is its own neighbour.
-struct byteImageTap {
-  int32 firstE;
-  int32 secondE;
-  float weightE;
-};
-
-byteImageTap byteImageTapAt(float posA, int32 sizeA) {
-  int32 p0L = static_cast<int32>(posA);
-  const int32 p1L = static_cast<int32>(posA + 1);
-  float weightL = (posA + 1) - static_cast<float>(p1L);
-  if (p1L == p0L) weightL = 0;
-  if (p1L >= sizeA && p0L >= sizeA - 1) {
-    p0L = p0L - 1;
-    weightL = 1;
-  }
-  return {std::clamp(p0L, 0, sizeA - 1), std::clamp(p0L + 1, 0, sizeA - 1), weightL};
-}
-
-// The step between output positions of the rescale: the inverse ratio when
-// shrinking, the ends kept when enlarging.
-float byteImageStep(float ratioA, int32 workA, int32 targetA) {
-  if (ratioA < 1) return 1.0f / ratioA;
-  if (ratioA == 1) return 1;
-  return static_cast<float>(workA - 1) / static_cast<float>(targetA - 1);
-}
-
-}  // namespace
 
 ets_IntRect eim_ByteImage::rescale(const eim_Image& imageA, const ets_IntRect& rectA, int32 widthA,
                                    int32 heightA) {
@@ -636,22 +548,22 @@ ets_IntRect eim_ByteImage::rescale(const eim_Image& imageA, const ets_IntRect& r
   }
   const float rxL = static_cast<float>(widthA) / static_cast<float>(workWidthL);
   const float ryL = static_cast<float>(heightA) / static_cast<float>(workHeightL);
-  const float stepXL = byteImageStep(rxL, workWidthL, widthA);
-  const float stepYL = byteImageStep(ryL, workHeightL, heightA);
+  const float stepXL = eim_rescaleStep(rxL, workWidthL, widthA);
+  const float stepYL = eim_rescaleStep(ryL, workHeightL, heightA);
   // Every row starts at X = 0: the columns' taps are the same for all.
-  ert_TmplArr<byteImageTap> columnsL;
+  ert_TmplArr<eim_RescaleTap> columnsL;
   columnsL.size(widthA);
   float xL = 0;
-  for (int32 i = 0; i < widthA; ++i, xL += stepXL) columnsL[i] = byteImageTapAt(xL, workWidthL);
+  for (int32 i = 0; i < widthA; ++i, xL += stepXL) columnsL[i] = eim_rescaleTapAt(xL, workWidthL);
   float yL = 0;
   for (int32 j = 0; j < heightA; ++j, yL += stepYL) {
-    const byteImageTap rowTapL = byteImageTapAt(yL, workHeightL);
+    const eim_RescaleTap rowTapL = eim_rescaleTapAt(yL, workHeightL);
     const uint8* upperL = workL.row(rowTapL.firstE);
     const uint8* lowerL = workL.row(rowTapL.secondE);
     const float fyL = rowTapL.weightE;
     uint8* toL = row(j);
     for (int32 i = 0; i < widthA; ++i) {
-      const byteImageTap& cL = columnsL[i];
+      const eim_RescaleTap& cL = columnsL[i];
       const float fxL = cL.weightE;
       const float valueL =
           ((1 - fxL) * upperL[cL.firstE] + fxL * upperL[cL.secondE]) * (1 - fyL) +

@@ -123,6 +123,9 @@ TEST(EimStartupTest, FactoryCreatesByteImagesAndRefusesTheRest) {
   EXPECT_EQ(imageL->refCountE, 1);
   EXPECT_EQ(static_cast<eim_ByteImage&>(*imageL).compressionTypeE, eim_4x4_PATCH);
   EXPECT_EQ(static_cast<eim_ByteImage&>(*imageL).size(), 0);
+  imageL.adoptNew(eim_create(0x4013));
+  ASSERT_TRUE(imageL);
+  EXPECT_STREQ(imageL->classId().nameE, "eim_RGBByteImage");
   const struct {
     uint32 id;
     const char* text;

@@ -6,12 +6,14 @@
 #include "tarsel_legacy/Kernel/common/src/ebs_startup.h"
 #include "tarsel_legacy/Kernel/common/src/geometry/ets_startup.h"
 #include "tarsel_legacy/Kernel/common/src/image/eim_byteimage.h"
+#include "tarsel_legacy/Kernel/common/src/image/eim_rgbbyteimage.h"
 
 // The other image kinds, the pyramid, the stereo image and the settings
 // classes of the table come with their classes; until then their ids are
 // refused like those of the abstract and removed classes.
 ebs_Object* eim_create(uint32 classIdA) {
   if (classIdA == 0x4005) return new (std::nothrow) eim_ByteImage;
+  if (classIdA == 0x4013) return new (std::nothrow) eim_RGBByteImage;
   ebs_refuseCreate("eim", false, eim_classIdArr, eim_classCount, classIdA);
 }
 

@@ -1,0 +1,96 @@
+// What the array-backed images' resampling shares: the halving steps of
+// rescale, the bilinear taps and steps of its interpolation, and the
+// sampling of the warps, over any pixel element.
+#ifndef TARSEL_IMAGE_EIM_RESAMPLE_H_
+#define TARSEL_IMAGE_EIM_RESAMPLE_H_
+
+#include <cmath>
+
+#include "tarsel_legacy/Kernel/common/src/ebs_saturate.h"
+#include "tarsel_legacy/Kernel/common/src/image/eim_tmplarrimage.h"
+
+// The two neighbours and the weight of the second along one axis of the
+// bilinear rescale, at position |posA| of a work image |sizeA| long. A
+// single column or row is its own neighbour.
+struct eim_RescaleTap {
+  int32 firstE;
+  int32 secondE;
+  float weightE;
+};
+eim_RescaleTap eim_rescaleTapAt(float posA, int32 sizeA);
+
+// The step between output positions of the rescale: the inverse ratio when
+// shrinking, the ends kept when enlarging.
+float eim_rescaleStep(float ratioA, int32 workA, int32 targetA);
+
+// Halves the width of |workA| in place while it is at least twice
+// |targetA|, each pair of pixels given by averageA(left, right) and an odd
+// last column dropped; the number of columns of the start no longer
+// covered.
+template <class Element, class Average>
+int32 eim_halveWidth(eim_TmplArrImage<Element>& workA, int32 targetA, Average averageA) {
+  int64 droppedL = 0;
+  for (int32 k = 0; workA.widthE >= 2 && workA.widthE >= 2 * static_cast<int64>(targetA); ++k) {
+    const int32 fromWidthL = workA.widthE;
+    const int32 halfL = fromWidthL / 2;
+    if ((fromWidthL & 1) != 0) droppedL += INT64_C(1) << k;
+    // In place: each half row lies before the pixels still to be read.
+    Element* pixelsL = workA.dataE;
+    for (int32 y = 0; y < workA.heightE; ++y) {
+      const Element* fromL = pixelsL + static_cast<int64>(y) * fromWidthL;
+      Element* toL = pixelsL + static_cast<int64>(y) * halfL;
+      for (int32 i = 0; i < halfL; ++i) toL[i] = averageA(fromL[2 * i], fromL[2 * i + 1]);
+    }
+    workA.widthE = halfL;
+    workA.sizeE = halfL * workA.heightE;
+  }
+  return ebs_saturatingCast<int32>(static_cast<double>(droppedL));
+}
+
+// The same for the height, an odd last row dropped.
+template <class Element, class Average>
+int32 eim_halveHeight(eim_TmplArrImage<Element>& workA, int32 targetA, Average averageA) {
+  int64 droppedL = 0;
+  for (int32 k = 0; workA.heightE >= 2 && workA.heightE >= 2 * static_cast<int64>(targetA);
+       ++k) {
+    const int32 halfL = workA.heightE / 2;
+    if ((workA.heightE & 1) != 0) droppedL += INT64_C(1) << k;
+    const int32 widthL = workA.widthE;
+    for (int32 j = 0; j < halfL; ++j) {
+      const Element* upperL = workA.dataE + static_cast<int64>(2 * j) * widthL;
+      const Element* lowerL = upperL + widthL;
+      Element* toL = workA.dataE + static_cast<int64>(j) * widthL;
+      for (int32 x = 0; x < widthL; ++x) toL[x] = averageA(upperL[x], lowerL[x]);
+    }
+    workA.heightE = halfL;
+    workA.sizeE = widthL * halfL;
+  }
+  return ebs_saturatingCast<int32>(static_cast<double>(droppedL));
+}
+
+// The nearest integer (ties to even) of a float, saturated to int32.
+inline int32 eim_roundToInt(float valueA) {
+  return ebs_saturatingCast<int32>(std::nearbyint(valueA));
+}
+
+// The sampling of the warps: the value at (x, y) of a |widthA| × |heightA|
+// source, bilinear between the pixels around (x - 0.5, y - 0.5), the border
+// pixels repeated outside; valueA(column, row) gives one pixel's value.
+template <class Value>
+float eim_sampleBilinear(int32 widthA, int32 heightA, float xA, float yA, Value valueA) {
+  const int32 uL = eim_roundToInt(xA - 0.49999f);
+  const int32 vL = eim_roundToInt(yA - 0.49999f);
+  const float fxL = xA - static_cast<float>(uL);
+  const float fyL = yA - static_cast<float>(vL);
+  const bool oneRowL = vL < 0 || vL >= heightA - 1;
+  const bool oneColumnL = uL < 0 || uL >= widthA - 1;
+  const int32 y0L = vL < 0 ? 0 : (vL >= heightA - 1 ? heightA - 1 : vL);
+  const int32 x0L = uL < 0 ? 0 : (uL >= widthA - 1 ? widthA - 1 : uL);
+  if (oneRowL && oneColumnL) return valueA(x0L, y0L);
+  if (oneRowL) return (1 - fxL) * valueA(x0L, y0L) + fxL * valueA(x0L + 1, y0L);
+  if (oneColumnL) return (1 - fyL) * valueA(x0L, y0L) + fyL * valueA(x0L, y0L + 1);
+  return (1 - fyL) * ((1 - fxL) * valueA(x0L, y0L) + fxL * valueA(x0L + 1, y0L)) +
+         fyL * ((1 - fxL) * valueA(x0L, y0L + 1) + fxL * valueA(x0L + 1, y0L + 1));
+}
+
+#endif  // TARSEL_IMAGE_EIM_RESAMPLE_H_

@@ -1,0 +1,442 @@
+#include "tarsel_legacy/Kernel/common/src/image/eim_rgbbyteimage.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <utility>
+
+#include "tarsel_legacy/Kernel/common/src/Graphics/egr_bitmap.h"
+#include "tarsel_legacy/Kernel/common/src/Graphics/egr_compose.h"
+#include "tarsel_legacy/Kernel/common/src/Graphics/egr_graphicsptr.h"
+#include "tarsel_legacy/Kernel/common/src/ebs_classtables.h"
+#include "tarsel_legacy/Kernel/common/src/ebs_storedcount.h"
+#include "tarsel_legacy/Kernel/common/src/ebs_version.h"
+#include "tarsel_legacy/Kernel/common/src/ert_error.h"
+#include "tarsel_legacy/Kernel/common/src/ert_errorreporting.h"
+#include "tarsel_legacy/Kernel/common/src/geometry/ets_float2dalt.h"
+#include "tarsel_legacy/Kernel/common/src/image/eim_byteimage.h"
+#include "tarsel_legacy/Kernel/common/src/image/eim_resample.h"
+
+namespace {
+
+static_assert(sizeof(ebs_RGBByte) == 3, "pixels are stored as they lie in memory");
+constexpr int32 rgbImageVersion = 100;
+constexpr int32 rgbImageType = 6;
+constexpr const char* rgbImageReadSignature =
+    "esm_InStream& eim_RGBByteImage::read( esm_InStream& inA )";
+
+ebs_RGBByte rgbImageAverage(const ebs_RGBByte& aA, const ebs_RGBByte& bA) {
+  return {static_cast<uint8>((aA.rE + bA.rE + 1) >> 1), static_cast<uint8>((aA.gE + bA.gE + 1) >> 1),
+          static_cast<uint8>((aA.bE + bA.bE + 1) >> 1)};
+}
+
+// The RGB image |imageA| is, or null.
+const eim_RGBByteImage* rgbImageOf(const eim_Image& imageA) {
+  return imageA.imageType() == rgbImageType ? dynamic_cast<const eim_RGBByteImage*>(&imageA)
+                                            : nullptr;
+}
+
+}  // namespace
+
+const ebs_ClassId& eim_RGBByteImage::staticClassId() { return eim_classIdArr[0x13]; }
+
+eim_RGBByteImage::eim_RGBByteImage(int32 widthA, int32 heightA) { size(widthA, heightA); }
+
+eim_RGBByteImage::eim_RGBByteImage(const eim_Image& imageA) { operator=(imageA); }
+
+eim_RGBByteImage::eim_RGBByteImage(const eim_RGBByteImage& imageA)
+    : ert_RefCounted(), eim_TmplArrImage<ebs_RGBByte>() {
+  operator=(imageA);
+}
+
+eim_RGBByteImage& eim_RGBByteImage::work() {
+  if (dynamic_cast<eim_RGBByteImage*>(workImageE.image()) == nullptr) {
+    workImageE.create(staticClassId());
+  }
+  return static_cast<eim_RGBByteImage&>(*workImageE);
+}
+
+void eim_RGBByteImage::swapContent(eim_RGBByteImage& imageA) {
+  std::swap(dataE, imageA.dataE);
+  std::swap(sizeE, imageA.sizeE);
+  std::swap(allocatedSizeE, imageA.allocatedSizeE);
+  std::swap(ownDataE, imageA.ownDataE);
+  std::swap(widthE, imageA.widthE);
+  std::swap(heightE, imageA.heightE);
+}
+
+eim_RGBByteImage& eim_RGBByteImage::operator=(const eim_RGBByteImage& imageA) {
+  if (&imageA == this) return *this;
+  size(imageA.widthE, imageA.heightE);
+  if (sizeE > 0) std::memcpy(dataE, imageA.dataE, static_cast<size_t>(sizeE) * sizeof(ebs_RGBByte));
+  return *this;
+}
+
+eim_Image& eim_RGBByteImage::operator=(const eim_Image& imageA) {
+  if (&imageA == this) return *this;
+  if (const eim_RGBByteImage* rgbL = rgbImageOf(imageA)) return *this = *rgbL;
+  if (imageA.imageType() == 1) {
+    if (const auto* byteL = dynamic_cast<const eim_ByteImage*>(&imageA)) {
+      size(byteL->widthE, byteL->heightE);
+      for (int32 i = 0; i < sizeE; ++i) dataE[i] = {byteL->dataE[i], byteL->dataE[i], byteL->dataE[i]};
+      return *this;
+    }
+  }
+  throw ert_Error(
+      "eim_Image& eim_RGBByteImage::operator=( const eim_Image& imageA ): attempt to copy an "
+      "unhandled type");
+}
+
+bool eim_RGBByteImage::operator==(const eim_Image& imageA) const {
+  if (!eim_Image::operator==(imageA)) return false;
+  const eim_RGBByteImage* rgbL = rgbImageOf(imageA);
+  return rgbL != nullptr && rgbL->widthE == widthE && rgbL->heightE == heightE &&
+         std::equal(dataE, dataE + sizeE, rgbL->dataE);
+}
+
+namespace {
+
+template <class Operation>
+void rgbImageArithmetic(eim_RGBByteImage& imageA, const eim_Image& otherA, const char* signatureA,
+                        const char* verbA, Operation operationA) {
+  if (otherA.width() != imageA.widthE || otherA.height() != imageA.heightE) {
+    throw ert_RangeError("%s: sizes do not fit", signatureA);
+  }
+  const eim_RGBByteImage* rgbL = rgbImageOf(otherA);
+  if (rgbL == nullptr) throw ert_Error("%s: attempt to %s an unhandled type", signatureA, verbA);
+  for (int32 i = 0; i < imageA.sizeE; ++i) operationA(imageA.dataE[i], rgbL->dataE[i]);
+}
+
+}  // namespace
+
+eim_Image& eim_RGBByteImage::operator+=(const eim_Image& imageA) {
+  rgbImageArithmetic(*this, imageA,
+                     "eim_Image& eim_RGBByteImage::operator+=( const eim_Image& imageA )", "add",
+                     [](ebs_RGBByte& aA, const ebs_RGBByte& bA) { aA += bA; });
+  return *this;
+}
+
+eim_Image& eim_RGBByteImage::operator-=(const eim_Image& imageA) {
+  rgbImageArithmetic(*this, imageA,
+                     "eim_Image& eim_RGBByteImage::operator-=( const eim_Image& imageA )",
+                     "subtract", [](ebs_RGBByte& aA, const ebs_RGBByte& bA) { aA -= bA; });
+  return *this;
+}
+
+void eim_RGBByteImage::fill(ebs_RGBByte valueA) { std::fill(dataE, dataE + sizeE, valueA); }
+
+void eim_RGBByteImage::copy(int32 xA, int32 yA, const eim_Image& imageA,
+                            const ets_IntRect& sectionA) {
+  eim_checkSection(
+      "void eim_RGBByteImage::copy( int32 xA, int32 yA, const eim_Image& imageA, const "
+      "ets_IntRect& sectionA )",
+      sectionA);
+  if (imageA.width() == 0 || imageA.height() == 0) return;
+  if (&imageA == this) {
+    throw ert_Error(
+        "eim_RGBByteImage::copy( int32 xA, int32, const eim_Image&, const ets_IntRect& ): "
+        "destination and source is the same image");
+  }
+  const int64 xEndL = static_cast<int64>(xA) + (static_cast<int64>(sectionA.x2()) - sectionA.x1());
+  const int64 yEndL = static_cast<int64>(yA) + (static_cast<int64>(sectionA.y2()) - sectionA.y1());
+  if ((xA < 0 && xEndL - 1 < 0) || (xA > widthE && xEndL - 1 > widthE) ||
+      (yA < 0 && yEndL - 1 < 0) || (yA > heightE && yEndL - 1 > heightE)) {
+    ebs_printf(
+        "eim_RGBByteImage::copy( int32, int32, const eim_Image& ): no section shared by "
+        "destination and source rectangle\n");
+    return;
+  }
+  const eim_RGBByteImage* sourceL = rgbImageOf(imageA);
+  if (sourceL == nullptr) {
+    throw ert_Error(
+        "eim_RGBByteImage::copy( const eim_Image&, const ets_IntRect& ): source image type "
+        "unknown");
+  }
+  const int64 x1L = std::max<int64>(xA, 0);
+  const int64 y1L = std::max<int64>(yA, 0);
+  const int64 x2L = std::min<int64>(xEndL, widthE);
+  const int64 y2L = std::min<int64>(yEndL, heightE);
+  const int64 fromXL = sectionA.x1() - static_cast<int64>(xA) + x1L;
+  const int64 fromYL = sectionA.y1() - static_cast<int64>(yA) + y1L;
+  const int32 sourceWidthL = sourceL->widthE;
+  const int32 sourceHeightL = sourceL->heightE;
+  for (int64 y = y1L; y < y2L; ++y) {
+    const ebs_RGBByte* rowL =
+        sourceL->dataE + std::clamp<int64>(fromYL + (y - y1L), 0, sourceHeightL - 1) * sourceWidthL;
+    ebs_RGBByte* toL = dataE + y * widthE;
+    for (int64 x = x1L; x < x2L; ++x) {
+      toL[x] = rowL[std::clamp<int64>(fromXL + (x - x1L), 0, sourceWidthL - 1)];
+    }
+  }
+}
+
+void eim_RGBByteImage::copy(const eim_Image& imageA, const ets_IntRect& sectionA) {
+  static const char* const signatureL =
+      "eim_RGBByteImage::copy( const eim_Image&, const ets_IntRect& )";
+  if (&imageA == this) {
+    throw ert_Error("%s: destination and source is the same image", signatureL);
+  }
+  eim_checkSection(signatureL, sectionA);
+  const int64 widthL = static_cast<int64>(sectionA.x2()) - sectionA.x1();
+  const int64 heightL = static_cast<int64>(sectionA.y2()) - sectionA.y1();
+  if (widthL > INT32_MAX || heightL > INT32_MAX) {
+    ert_throwAllocationError(signatureL, widthL * heightL, sizeof(ebs_RGBByte));
+  }
+  size(static_cast<int32>(widthL), static_cast<int32>(heightL));
+  copy(0, 0, imageA, sectionA);
+}
+
+ets_IntRect eim_RGBByteImage::rescale(const eim_Image& imageA, const ets_IntRect& rectA,
+                                      int32 widthA, int32 heightA) {
+  static const char* const signatureL =
+      "eim_RGBByteImage::rescale( const eim_Image&, const ets_IntRect&, int32, int32 )";
+  if (imageA.imageType() != rgbImageType && imageA.imageType() != 7) {
+    throw ert_Error("%s: only color image types are supported", signatureL);
+  }
+  eim_checkSection(signatureL, rectA);
+  eim_checkTargetSize(signatureL, widthA, heightA);
+  if (rectA.isEmpty() || widthA == 0 || heightA == 0) {
+    size(0, 0);
+    return rectA;
+  }
+  eim_RGBByteImage& workL = work();
+  workL.copy(imageA, rectA);
+  ets_IntRect resultL = rectA;
+  if (rectA.x2() - static_cast<int64>(rectA.x1()) > widthA) {
+    resultL.vecMaxE.xE = rectA.x2() - eim_halveWidth(workL, widthA, rgbImageAverage);
+  }
+  if (rectA.y2() - static_cast<int64>(rectA.y1()) > heightA) {
+    resultL.vecMaxE.yE = rectA.y2() - eim_halveHeight(workL, heightA, rgbImageAverage);
+  }
+  const int32 workWidthL = workL.widthE;
+  const int32 workHeightL = workL.heightE;
+  size(widthA, heightA);
+  if (workWidthL == widthA && workHeightL == heightA) {
+    std::copy(workL.dataE, workL.dataE + sizeE, dataE);
+    return resultL;
+  }
+  const float stepXL = eim_rescaleStep(static_cast<float>(widthA) / static_cast<float>(workWidthL),
+                                       workWidthL, widthA);
+  const float stepYL = eim_rescaleStep(
+      static_cast<float>(heightA) / static_cast<float>(workHeightL), workHeightL, heightA);
+  ert_TmplArr<eim_RescaleTap> columnsL;
+  columnsL.size(widthA);
+  float xL = 0;
+  for (int32 i = 0; i < widthA; ++i, xL += stepXL) columnsL[i] = eim_rescaleTapAt(xL, workWidthL);
+  float yL = 0;
+  for (int32 j = 0; j < heightA; ++j, yL += stepYL) {
+    const eim_RescaleTap rowTapL = eim_rescaleTapAt(yL, workHeightL);
+    const ebs_RGBByte* upperL = workL.row(rowTapL.firstE);
+    const ebs_RGBByte* lowerL = workL.row(rowTapL.secondE);
+    const float fyL = rowTapL.weightE;
+    ebs_RGBByte* toL = row(j);
+    for (int32 i = 0; i < widthA; ++i) {
+      const eim_RescaleTap& cL = columnsL[i];
+      const float fxL = cL.weightE;
+      const ebs_RGBByte topL = upperL[cL.firstE] * (1 - fxL) + upperL[cL.secondE] * fxL;
+      const ebs_RGBByte bottomL = lowerL[cL.firstE] * (1 - fxL) + lowerL[cL.secondE] * fxL;
+      toL[i] = (ebs_RGBFloat(topL) * (1 - fyL) + ebs_RGBFloat(bottomL) * fyL).toByte();
+    }
+  }
+  return resultL;
+}
+
+void eim_RGBByteImage::warp(const eim_Image& imageA, const ets_Float2DAlt& altA, int32 widthA,
+                            int32 heightA) {
+  eim_checkTargetSize(
+      "void eim_RGBByteImage::warp( const eim_Image& imageA, const ets_Float2DAlt& altA, int32 "
+      "widthA, int32 heightA )",
+      widthA, heightA);
+  eim_RGBByteImage copyL;
+  const eim_RGBByteImage* sourceL = nullptr;
+  if (imageA.isA(staticClassId()) && &imageA != this) {
+    sourceL = dynamic_cast<const eim_RGBByteImage*>(&imageA);
+  } else if (imageA.isA(staticClassId()) || imageA.isA(eim_ByteImage::staticClassId())) {
+    copyL = imageA;
+    sourceL = &copyL;
+  }
+  if (sourceL == nullptr) {
+    throw ert_Error("warp: only eim_RGBByteImage or eim_ByteImage allowed as first argument");
+  }
+  size(widthA, heightA);
+  if (sourceL->widthE == 0 || sourceL->heightE == 0) {
+    fill(ebs_RGBByte{});
+    return;
+  }
+  const ets_Float2DAlt inverseL = altA.inverted();
+  const ets_Float2DMat& mL = inverseL.matE;
+  const int32 sourceWidthL = sourceL->widthE;
+  const int32 sourceHeightL = sourceL->heightE;
+  auto channelL = [&](float xA, float yA, uint8 ebs_RGBByte::*channelA) {
+    const float valueL = eim_sampleBilinear(
+        sourceWidthL, sourceHeightL, xA, yA,
+        [&](int32 xA2, int32 yA2) -> float { return sourceL->row(yA2)[xA2].*channelA; });
+    return static_cast<uint8>(eim_roundToInt(valueL));
+  };
+  for (int32 j = 0; j < heightA; ++j) {
+    float xL = mL.a12E * static_cast<float>(j) + inverseL.vecE.xE;
+    float yL = mL.a22E * static_cast<float>(j) + inverseL.vecE.yE;
+    ebs_RGBByte* toL = row(j);
+    for (int32 i = 0; i < widthA; ++i) {
+      toL[i] = {channelL(xL, yL, &ebs_RGBByte::rE), channelL(xL, yL, &ebs_RGBByte::gE),
+                channelL(xL, yL, &ebs_RGBByte::bE)};
+      xL += mL.a11E;
+      yL += mL.a21E;
+    }
+  }
+}
+
+void eim_RGBByteImage::mirrorX() {
+  for (int32 y = 0; y < heightE; ++y) std::reverse(row(y), row(y) + widthE);
+}
+
+void eim_RGBByteImage::mirrorY() {
+  for (int32 y = 0; y < heightE / 2; ++y) {
+    std::swap_ranges(row(y), row(y) + widthE, row(heightE - 1 - y));
+  }
+}
+
+egr_Bitmap& eim_RGBByteImage::exportBitmap(egr_Bitmap& bitmapA) const {
+  const egr_PixelType typeL = bitmapA.pixelTypeE;
+  if (!egr_isPixelType(typeL) || typeL == egr_BIT_MASK) {
+    throw ert_NotImplementedError(
+        "egr_Bitmap& eim_RGBByteImage::export( egr_Bitmap& bitmapA ) const: export of image to "
+        "pixeltype '%s' is not implemented",
+        egr_string(typeL).cStr());
+  }
+  if (bitmapA.widthE != widthE || bitmapA.heightE != heightE) {
+    bitmapA.create(typeL, widthE, heightE, bitmapA.alignExpE);
+  }
+  for (int32 y = 0; y < bitmapA.pixelRows(); ++y) {
+    const ebs_RGBByte* fromL = row(y);
+    for (int32 x = 0; x < widthE; ++x) {
+      const ebs_RGBByte& pL = fromL[x];
+      bitmapA.setPixel(x, y,
+                       typeL == egr_BYTE_GRAY
+                           ? (19596u * pL.rE + 38469u * pL.gE + 7471u * pL.bE + 32768) >> 16
+                           : egr_compose(typeL, pL.rE, pL.gE, pL.bE, 0));
+    }
+  }
+  return bitmapA;
+}
+
+eim_RGBByteImage& eim_RGBByteImage::operator=(const egr_Bitmap& bitmapA) {
+  const egr_PixelType typeL = bitmapA.pixelTypeE;
+  size(bitmapA.widthE, bitmapA.heightE);
+  if (!egr_isPixelType(typeL)) {
+    throw ert_NotImplementedError(
+        "eim_RGBByteImage& eim_RGBByteImage::operator=( const egr_Bitmap& bitmapA ): assignment "
+        "of bitmap of pixel type '%s' is not implemented",
+        egr_string(typeL).cStr());
+  }
+  for (int32 y = 0; y < bitmapA.pixelRows(); ++y) {
+    ebs_RGBByte* toL = row(y);
+    for (int32 x = 0; x < widthE; ++x) {
+      uint8 alphaL;
+      egr_decompose(typeL, bitmapA.getPixel(x, y), toL[x].rE, toL[x].gE, toL[x].bE, alphaL);
+    }
+  }
+  return *this;
+}
+
+void eim_RGBByteImage::paint(const egr_Graphics& graphicsA, int32 xA, int32 yA, int32 widthA,
+                             int32 heightA) const {
+  if (sizeE == 0) return;
+  eim_RGBByteImage scaledL;
+  scaledL.rescale(*this, widthA, heightA);
+  scaledL.paint(graphicsA, xA, yA);
+}
+
+void eim_RGBByteImage::paint(const egr_Graphics& graphicsA, int32 xA, int32 yA) const {
+  if (sizeE == 0) return;
+  egr_GraphicsPtr copyL(graphicsA.clone());
+  if (!copyL) {
+    throw ert_Error(
+        "void eim_RGBByteImage::paint( const egr_Graphics& graphicsA, int32 xA, int32 yA ) "
+        "const: no copy of the drawing target");
+  }
+  egr_Bitmap bitmapL;
+  bitmapL.create(egr_LONG_RGB, widthE, heightE, 2);
+  exportBitmap(bitmapL);
+  copyL->drawBitmap(xA, yA, widthE, heightE, bitmapL, 0, 0, widthE, heightE);
+}
+
+void eim_RGBByteImage::paint(const egr_Graphics& graphicsA) const { paint(graphicsA, 0, 0); }
+
+esm_OutStream& eim_RGBByteImage::write(esm_OutStream& outA) const {
+  const esm_IOType ioTypeL = outA.ioType();
+  if (ioTypeL >= esm_IO_TIFF && ioTypeL <= esm_IO_PPM) {
+    egr_Bitmap bitmapL;
+    bitmapL.create(egr_LONG_RGB, widthE, heightE, 2);
+    exportBitmap(bitmapL);
+    bitmapL.write(outA);
+    return outA;
+  }
+  ebs_Object::write(outA);
+  ebs_version(outA, classId(), rgbImageVersion, false);
+  if (outA.ascii()) {
+    outA.write("width = ");
+    outA.write(widthE);
+    outA.write("\nheight = ");
+    outA.write(heightE);
+    outA.write("\n");
+    for (int32 y = 0; y < heightE; ++y) {
+      const ebs_RGBByte* fromL = row(y);
+      for (int32 x = 0; x < widthE; ++x) {
+        if (x > 0) outA.write(", ");
+        fromL[x].write(outA);
+      }
+      outA.write("\n");
+    }
+    return outA;
+  }
+  outA.write(widthE);
+  outA.write(heightE);
+  if (sizeE > 0 && outA.write(dataE, 1, 3 * static_cast<int64>(sizeE)) != 3 * static_cast<int64>(sizeE)) {
+    throw ert_Error(
+        "esm_OutStream& eim_RGBByteImage::write( esm_OutStream& outA ) const: could not write "
+        "the pixels");
+  }
+  return outA;
+}
+
+esm_InStream& eim_RGBByteImage::read(esm_InStream& inA) {
+  const esm_IOType ioTypeL = inA.ioType();
+  if (ioTypeL >= esm_IO_TIFF && ioTypeL <= esm_IO_PPM) {
+    egr_Bitmap bitmapL;
+    bitmapL.read(inA);
+    eim_RGBByteImage readL;
+    readL = bitmapL;
+    swapContent(readL);
+    return inA;
+  }
+  ebs_Object::read(inA);
+  ebs_version(inA, classId(), rgbImageVersion, false);
+  int32 widthL = 0, heightL = 0;
+  if (inA.ascii()) inA.check("width =");
+  inA.read(widthL);
+  if (inA.ascii()) inA.check("height =");
+  inA.read(heightL);
+  if (widthL < 0 || heightL < 0) {
+    throw ert_Error("%s: stored size %i x %i is negative", rgbImageReadSignature, widthL,
+                    heightL);
+  }
+  // At least three bytes a pixel in either form.
+  const int64 leftL = ebs_bytesLeft(inA);
+  if (leftL >= 0 && 3 * static_cast<int64>(widthL) * heightL > leftL) {
+    throw ert_Error("%s: %i x %i pixels are more than the stream holds", rgbImageReadSignature,
+                    widthL, heightL);
+  }
+  eim_RGBByteImage readL(widthL, heightL);
+  if (inA.ascii()) {
+    for (int32 i = 0; i < readL.sizeE; ++i) {
+      if (i % std::max(widthL, 1) != 0) inA.check(",");
+      readL.dataE[i].read(inA);
+    }
+  } else if (readL.sizeE > 0 && inA.read(readL.dataE, 1, 3 * static_cast<int64>(readL.sizeE)) !=
+                                    3 * static_cast<int64>(readL.sizeE)) {
+    throw ert_Error("%s: could not read binary value", rgbImageReadSignature);
+  }
+  swapContent(readL);
+  return inA;
+}
