@@ -99,12 +99,7 @@ eim_ByteImage& eim_ByteImage::work() {
 }
 
 void eim_ByteImage::swapContent(eim_ByteImage& imageA) {
-  std::swap(dataE, imageA.dataE);
-  std::swap(sizeE, imageA.sizeE);
-  std::swap(allocatedSizeE, imageA.allocatedSizeE);
-  std::swap(ownDataE, imageA.ownDataE);
-  std::swap(widthE, imageA.widthE);
-  std::swap(heightE, imageA.heightE);
+  swapPixels(imageA);
   std::swap(compressionTypeE, imageA.compressionTypeE);
 }
 
@@ -829,15 +824,7 @@ esm_InStream& eim_ByteImage::read(esm_InStream& inA) {
   // Reads the sizes and checks them against the bytes left, at least one a
   // pixel.
   auto sizesL = [&](int32 widthA, int32 heightA) {
-    const int64 leftL = ebs_bytesLeft(inA);
-    if (widthA < 0 || heightA < 0) {
-      throw ert_Error("%s: stored size %i x %i is negative", byteImageReadSignature, widthA,
-                      heightA);
-    }
-    if (leftL >= 0 && static_cast<int64>(widthA) * heightA > leftL) {
-      throw ert_Error("%s: %i x %i pixels are more than the stream holds",
-                      byteImageReadSignature, widthA, heightA);
-    }
+    eim_checkStoredSize(byteImageReadSignature, inA, widthA, heightA, 1);
     readL.size(widthA, heightA);
   };
   int32 widthL = 0, heightL = 0;

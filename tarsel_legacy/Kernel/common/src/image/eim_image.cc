@@ -1,6 +1,7 @@
 #include "tarsel_legacy/Kernel/common/src/image/eim_image.h"
 
 #include "tarsel_legacy/Kernel/common/src/ebs_classtables.h"
+#include "tarsel_legacy/Kernel/common/src/ebs_storedcount.h"
 #include "tarsel_legacy/Kernel/common/src/ert_error.h"
 
 namespace {
@@ -155,5 +156,17 @@ void eim_checkSection(const char* signatureA, const ets_IntRect& sectionA) {
 void eim_checkTargetSize(const char* signatureA, int32 widthA, int32 heightA) {
   if (widthA < 0 || heightA < 0) {
     throw ert_RangeError("%s: target size %i x %i is negative", signatureA, widthA, heightA);
+  }
+}
+
+void eim_checkStoredSize(const char* signatureA, esm_InStream& inA, int32 widthA, int32 heightA,
+                         int32 bytesPerPixelA) {
+  if (widthA < 0 || heightA < 0) {
+    throw ert_Error("%s: stored size %i x %i is negative", signatureA, widthA, heightA);
+  }
+  const int64 leftL = ebs_bytesLeft(inA);
+  if (leftL >= 0 && static_cast<int64>(widthA) * heightA > leftL / bytesPerPixelA) {
+    throw ert_Error("%s: %i x %i pixels are more than the stream holds", signatureA, widthA,
+                    heightA);
   }
 }

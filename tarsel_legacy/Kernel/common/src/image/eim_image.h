@@ -103,6 +103,13 @@ void eim_checkSection(const char* signatureA, const ets_IntRect& sectionA);
 // Throws ert_RangeError "<signatureA>: target size <w> x <h> is negative".
 void eim_checkTargetSize(const char* signatureA, int32 widthA, int32 heightA);
 
+// Checks the stored size of a pixel array read from |inA|: throws ert_Error
+// "<signatureA>: stored size <w> x <h> is negative", or "... <w> x <h>
+// pixels are more than the stream holds" when the pixels, at least
+// |bytesPerPixelA| bytes each, do not fit the bytes left.
+void eim_checkStoredSize(const char* signatureA, esm_InStream& inA, int32 widthA, int32 heightA,
+                         int32 bytesPerPixelA);
+
 // The low byte of a real value truncated toward zero; a value beyond the
 // 32-bit integers (or NaN) gives the integer 0x80000000, low byte 0.
 inline uint8 eim_truncLowByte(double valueA) {

@@ -56,15 +56,6 @@ eim_RGBByteImage& eim_RGBByteImage::work() {
   return static_cast<eim_RGBByteImage&>(*workImageE);
 }
 
-void eim_RGBByteImage::swapContent(eim_RGBByteImage& imageA) {
-  std::swap(dataE, imageA.dataE);
-  std::swap(sizeE, imageA.sizeE);
-  std::swap(allocatedSizeE, imageA.allocatedSizeE);
-  std::swap(ownDataE, imageA.ownDataE);
-  std::swap(widthE, imageA.widthE);
-  std::swap(heightE, imageA.heightE);
-}
-
 eim_RGBByteImage& eim_RGBByteImage::operator=(const eim_RGBByteImage& imageA) {
   if (&imageA == this) return *this;
   size(imageA.widthE, imageA.heightE);
@@ -152,22 +143,7 @@ void eim_RGBByteImage::copy(int32 xA, int32 yA, const eim_Image& imageA,
         "eim_RGBByteImage::copy( const eim_Image&, const ets_IntRect& ): source image type "
         "unknown");
   }
-  const int64 x1L = std::max<int64>(xA, 0);
-  const int64 y1L = std::max<int64>(yA, 0);
-  const int64 x2L = std::min<int64>(xEndL, widthE);
-  const int64 y2L = std::min<int64>(yEndL, heightE);
-  const int64 fromXL = sectionA.x1() - static_cast<int64>(xA) + x1L;
-  const int64 fromYL = sectionA.y1() - static_cast<int64>(yA) + y1L;
-  const int32 sourceWidthL = sourceL->widthE;
-  const int32 sourceHeightL = sourceL->heightE;
-  for (int64 y = y1L; y < y2L; ++y) {
-    const ebs_RGBByte* rowL =
-        sourceL->dataE + std::clamp<int64>(fromYL + (y - y1L), 0, sourceHeightL - 1) * sourceWidthL;
-    ebs_RGBByte* toL = dataE + y * widthE;
-    for (int64 x = x1L; x < x2L; ++x) {
-      toL[x] = rowL[std::clamp<int64>(fromXL + (x - x1L), 0, sourceWidthL - 1)];
-    }
-  }
+  eim_copyRepeatingEdges(*this, xA, yA, *sourceL, sectionA);
 }
 
 void eim_RGBByteImage::copy(const eim_Image& imageA, const ets_IntRect& sectionA) {
@@ -407,7 +383,7 @@ esm_InStream& eim_RGBByteImage::read(esm_InStream& inA) {
     bitmapL.read(inA);
     eim_RGBByteImage readL;
     readL = bitmapL;
-    swapContent(readL);
+    swapPixels(readL);
     return inA;
   }
   ebs_Object::read(inA);
@@ -417,16 +393,7 @@ esm_InStream& eim_RGBByteImage::read(esm_InStream& inA) {
   inA.read(widthL);
   if (inA.ascii()) inA.check("height =");
   inA.read(heightL);
-  if (widthL < 0 || heightL < 0) {
-    throw ert_Error("%s: stored size %i x %i is negative", rgbImageReadSignature, widthL,
-                    heightL);
-  }
-  // At least three bytes a pixel in either form.
-  const int64 leftL = ebs_bytesLeft(inA);
-  if (leftL >= 0 && 3 * static_cast<int64>(widthL) * heightL > leftL) {
-    throw ert_Error("%s: %i x %i pixels are more than the stream holds", rgbImageReadSignature,
-                    widthL, heightL);
-  }
+  eim_checkStoredSize(rgbImageReadSignature, inA, widthL, heightL, 3);
   eim_RGBByteImage readL(widthL, heightL);
   if (inA.ascii()) {
     for (int32 i = 0; i < readL.sizeE; ++i) {
@@ -437,6 +404,6 @@ esm_InStream& eim_RGBByteImage::read(esm_InStream& inA) {
                                     3 * static_cast<int64>(readL.sizeE)) {
     throw ert_Error("%s: could not read binary value", rgbImageReadSignature);
   }
-  swapContent(readL);
+  swapPixels(readL);
   return inA;
 }

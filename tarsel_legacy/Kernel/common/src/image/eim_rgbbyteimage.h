@@ -84,7 +84,6 @@ class eim_RGBByteImage : public eim_TmplArrImage<ebs_RGBByte> {
 
  private:
   eim_RGBByteImage& work();
-  void swapContent(eim_RGBByteImage& imageA);
 };
 
 #endif  // TARSEL_IMAGE_EIM_RGBBYTEIMAGE_H_

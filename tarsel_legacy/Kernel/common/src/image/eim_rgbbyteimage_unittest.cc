@@ -235,6 +235,9 @@ TEST(EimRGBByteImageTest, StoredForms) {
       {newerL, esm_IO_BINARY, "version number '101' of stream data is newer than version number '100'"},
       {negativeL, esm_IO_BINARY, "stored size -16777214 x 2 is negative"},
       {binaryL.substr(0, binaryL.size() - 1), esm_IO_BINARY, "2 x 2 pixels are more than the stream holds"},
+      // The byte count of the largest sizes does not fit 64 bits.
+      {binaryL.substr(0, 10) + "\xFF\xFF\xFF\x7F\xFF\xFF\xFF\x7F"s, esm_IO_BINARY,
+       "2147483647 x 2147483647 pixels are more than the stream holds"},
       {"eim_RGBByteImage eim_RGBByteImage version = 1.00\nwidth = 2\nheight = 1\n[r = 1, g = 2, b = 3] "
        "[r = 1, g = 2, b = 3]\n",
        esm_IO_ASCII, "ert_Error"},

@@ -5,6 +5,9 @@
 #ifndef TARSEL_IMAGE_EIM_TMPLARRIMAGE_H_
 #define TARSEL_IMAGE_EIM_TMPLARRIMAGE_H_
 
+#include <algorithm>
+#include <utility>
+
 #include "tarsel_legacy/Kernel/common/src/ert_error.h"
 #include "tarsel_legacy/Kernel/common/src/ert_tmplarr.h"
 #include "tarsel_legacy/Kernel/common/src/image/eim_image.h"
@@ -69,6 +72,16 @@ class eim_TmplArrImage : public ert_TmplArr<Element>, public eim_Image {
     rotate(imageA, angleA, posA.xE, posA.yE);
   }
 
+  // Exchanges pixels and size with |imageA|.
+  void swapPixels(eim_TmplArrImage& imageA) {
+    std::swap(this->dataE, imageA.dataE);
+    std::swap(this->sizeE, imageA.sizeE);
+    std::swap(this->allocatedSizeE, imageA.allocatedSizeE);
+    std::swap(this->ownDataE, imageA.ownDataE);
+    std::swap(widthE, imageA.widthE);
+    std::swap(heightE, imageA.heightE);
+  }
+
   Element* pixels() { return this->dataE; }
   const Element* pixels() const { return this->dataE; }
 
@@ -81,6 +94,31 @@ class eim_TmplArrImage : public ert_TmplArr<Element>, public eim_Image {
 template <class Element>
 const ert_TmplArr<Element>* eim_pixelArrOf(const eim_Image& imageA) {
   return dynamic_cast<const ert_TmplArr<Element>*>(&imageA);
+}
+
+// Writes the section |sectionA| of |sourceA| (not empty) with its corner at
+// (xA, yA) of |destA|, the part inside |destA|; section pixels outside the
+// source take the nearest source pixel (rows above and below the top and
+// bottom row, columns left and right the row's first and last pixel).
+template <class Element>
+void eim_copyRepeatingEdges(eim_TmplArrImage<Element>& destA, int32 xA, int32 yA,
+                            const eim_TmplArrImage<Element>& sourceA,
+                            const ets_IntRect& sectionA) {
+  const int64 x1L = std::max<int64>(xA, 0);
+  const int64 y1L = std::max<int64>(yA, 0);
+  const int64 x2L = std::min<int64>(
+      static_cast<int64>(xA) + (static_cast<int64>(sectionA.x2()) - sectionA.x1()), destA.widthE);
+  const int64 y2L = std::min<int64>(
+      static_cast<int64>(yA) + (static_cast<int64>(sectionA.y2()) - sectionA.y1()), destA.heightE);
+  const int64 fromXL = sectionA.x1() - static_cast<int64>(xA);
+  const int64 fromYL = sectionA.y1() - static_cast<int64>(yA);
+  const int32 widthL = sourceA.widthE;
+  const int32 heightL = sourceA.heightE;
+  for (int64 y = y1L; y < y2L; ++y) {
+    const Element* rowL = sourceA.dataE + std::clamp<int64>(fromYL + y, 0, heightL - 1) * widthL;
+    Element* toL = destA.dataE + y * destA.widthE;
+    for (int64 x = x1L; x < x2L; ++x) toL[x] = rowL[std::clamp<int64>(fromXL + x, 0, widthL - 1)];
+  }
 }
 
 #endif  // TARSEL_IMAGE_EIM_TMPLARRIMAGE_H_
