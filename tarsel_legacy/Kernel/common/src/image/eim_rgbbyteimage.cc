@@ -16,6 +16,7 @@
 #include "tarsel_legacy/Kernel/common/src/geometry/ets_float2dalt.h"
 #include "tarsel_legacy/Kernel/common/src/image/eim_byteimage.h"
 #include "tarsel_legacy/Kernel/common/src/image/eim_resample.h"
+#include "tarsel_legacy/Kernel/common/src/image/eim_segmlcbyteimage.h"
 
 namespace {
 
@@ -70,6 +71,39 @@ eim_Image& eim_RGBByteImage::operator=(const eim_Image& imageA) {
     if (const auto* byteL = dynamic_cast<const eim_ByteImage*>(&imageA)) {
       size(byteL->widthE, byteL->heightE);
       for (int32 i = 0; i < sizeE; ++i) dataE[i] = {byteL->dataE[i], byteL->dataE[i], byteL->dataE[i]};
+      return *this;
+    }
+  }
+  if (imageA.imageType() == 9) {
+    if (const auto* segmL = dynamic_cast<const eim_SegmLCByteImage*>(&imageA)) {
+      // Each luminance pixel with the chroma sample covering it; offset or
+      // partial chroma grids are first brought to full resolution.
+      const int32 rL = segmL->log2SizeRatio();
+      const eim_ByteImage& yL = segmL->yImage();
+      const eim_UVByteImage& uvL = segmL->uvImage();
+      if (segmL->uvOffsetXE != 0 || segmL->uvOffsetYE != 0 ||
+          (static_cast<int64>(uvL.widthE) << rL) != yL.widthE ||
+          (static_cast<int64>(uvL.heightE) << rL) != yL.heightE) {
+        eim_SegmLCByteImage fullL(*segmL);
+        fullL.log2SizeRatio(0, eim_YUV_BLOCK_CENTRE);
+        if (fullL.uvImage().widthE != yL.widthE || fullL.uvImage().heightE != yL.heightE) {
+          throw ert_Error(
+              "eim_Image& eim_RGBByteImage::operator=( const eim_Image& imageA ): chrominance "
+              "image size %dx%d does not fit the luminance image size %dx%d",
+              uvL.widthE, uvL.heightE, yL.widthE, yL.heightE);
+        }
+        return *this = fullL;
+      }
+      size(yL.widthE, yL.heightE);
+      for (int32 y = 0; y < heightE; ++y) {
+        const uint8* fromYL = yL.row(y);
+        const eim_UVByte* fromUvL = uvL.row(y >> rL);
+        ebs_RGBByte* toL = row(y);
+        for (int32 x = 0; x < widthE; ++x) {
+          const eim_UVByte& cL = fromUvL[x >> rL];
+          eim_yuvToRgb(fromYL[x], cL.uE, cL.vE, toL[x].rE, toL[x].gE, toL[x].bE);
+        }
+      }
       return *this;
     }
   }

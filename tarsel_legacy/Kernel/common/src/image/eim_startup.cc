@@ -7,6 +7,7 @@
 #include "tarsel_legacy/Kernel/common/src/geometry/ets_startup.h"
 #include "tarsel_legacy/Kernel/common/src/image/eim_byteimage.h"
 #include "tarsel_legacy/Kernel/common/src/image/eim_rgbbyteimage.h"
+#include "tarsel_legacy/Kernel/common/src/image/eim_segmlcbyteimage.h"
 #include "tarsel_legacy/Kernel/common/src/image/eim_uvbyteimage.h"
 
 // The other image kinds, the pyramid, the stereo image and the settings
@@ -16,6 +17,7 @@ ebs_Object* eim_create(uint32 classIdA) {
   if (classIdA == 0x4005) return new (std::nothrow) eim_ByteImage;
   if (classIdA == 0x4013) return new (std::nothrow) eim_RGBByteImage;
   if (classIdA == 0x401A) return new (std::nothrow) eim_UVByteImage;
+  if (classIdA == 0x4015) return new (std::nothrow) eim_SegmLCByteImage;
   ebs_refuseCreate("eim", false, eim_classIdArr, eim_classCount, classIdA);
 }
 
