@@ -285,7 +285,8 @@ bool eim_SegmLCByteImage::operator==(const eim_Image& imageA) const {
   const auto* segmL = dynamic_cast<const eim_SegmLCByteImage*>(&imageA);
   return segmL != nullptr && segmL->log2SizeRatioE == log2SizeRatioE &&
          segmL->uvOffsetXE == uvOffsetXE && segmL->uvOffsetYE == uvOffsetYE &&
-         *segmL->yImageE == *yImageE && *segmL->uvImageE == *uvImageE;
+         segmL->yImageE->operator==(static_cast<const eim_Image&>(*yImageE)) &&
+         segmL->uvImageE->operator==(static_cast<const eim_Image&>(*uvImageE));
 }
 
 void eim_SegmLCByteImage::paint(const egr_Graphics& graphicsA, int32 xA, int32 yA, int32 widthA,
