@@ -41,6 +41,7 @@ classes='ebs_ByteArr:ByteArr ebs_FloatArr:FloatArr ebs_IntArr:IntArr ebs_ShortAr
          ets_Float2DAlt:ets_Float2DAlt ets_Float3DAlt:ets_Float3DAlt
          eim_ByteImage:eim_ByteImage eim_RGBByteImage:eim_RGBByteImage
          eim_UVByteImage:eim_UVByteImage eim_SegmLCByteImage:eim_SegmLCByteImage
+         eim_ShortImage:eim_ShortImage
          ege_Cluster2D:ege_Cluster2D'
 # The registration order; for every class new objects in both forms, and
 # its seed from text to binary and back.

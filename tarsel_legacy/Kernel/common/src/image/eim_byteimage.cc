@@ -38,20 +38,6 @@ constexpr int32 byteImageShortType = 11;
 const ebs_ClassId& byteImageFloatClassId() { return eim_classIdArr[0x09]; }
 const ebs_ClassId& byteImageRgbClassId() { return eim_classIdArr[0x13]; }
 
-// The pixel array of |imageA| when it has |typeA| and keeps all its pixels
-// as |Element|s; else null.
-template <class Element>
-const ert_TmplArr<Element>* byteImageArr(const eim_Image& imageA, int32 typeA) {
-  if (imageA.imageType() != typeA) return nullptr;
-  const ert_TmplArr<Element>* arrL = eim_pixelArrOf<Element>(imageA);
-  if (arrL == nullptr ||
-      arrL->sizeE < static_cast<int64>(imageA.width()) * imageA.height()) {
-    return nullptr;
-  }
-  return arrL;
-}
-
-
 // The luminance of an RGB pixel.
 uint8 byteImageLuminance(uint32 redA, uint32 greenA, uint32 blueA) {
   return static_cast<uint8>((19596 * redA + 38469 * greenA + 7471 * blueA + 32768) >> 16);
@@ -118,7 +104,7 @@ eim_Image& eim_ByteImage::operator=(const eim_Image& imageA) {
     if (const auto* byteL = dynamic_cast<const eim_ByteImage*>(&imageA)) return *this = *byteL;
   }
   if (typeL == byteImageComplexType) return import(imageA, ebs_CMPL_ABS, 0, 255);
-  if (byteImageArr<ebs_RGBByte>(imageA, byteImageRgbType) != nullptr) {
+  if (eim_pixelArrOfType<ebs_RGBByte>(imageA, byteImageRgbType) != nullptr) {
     return import(imageA, 4);
   }
   auto convertL = [&](const auto& fromA, auto convertA) -> eim_Image& {
@@ -126,13 +112,13 @@ eim_Image& eim_ByteImage::operator=(const eim_Image& imageA) {
     for (int32 i = 0; i < sizeE; ++i) dataE[i] = convertA(fromA.dataE[i]);
     return *this;
   };
-  if (const auto* floatsL = byteImageArr<float>(imageA, byteImageFloatType)) {
+  if (const auto* floatsL = eim_pixelArrOfType<float>(imageA, byteImageFloatType)) {
     return convertL(*floatsL, [](float valueA) { return eim_truncLowByte(valueA); });
   }
-  if (const auto* intsL = byteImageArr<int32>(imageA, byteImageIntType)) {
+  if (const auto* intsL = eim_pixelArrOfType<int32>(imageA, byteImageIntType)) {
     return convertL(*intsL, [](int32 valueA) { return static_cast<uint8>(valueA); });
   }
-  if (const auto* shortsL = byteImageArr<int16>(imageA, byteImageShortType)) {
+  if (const auto* shortsL = eim_pixelArrOfType<int16>(imageA, byteImageShortType)) {
     return convertL(*shortsL, [](int16 valueA) { return static_cast<uint8>(valueA); });
   }
   throw ert_Error(
@@ -159,11 +145,11 @@ void byteImageArithmetic(eim_ByteImage& imageA, const eim_Image& otherA, const c
   }
   uint8* pixelsL = imageA.dataE;
   const int32 countL = imageA.sizeE;
-  if (const auto* bytesL = byteImageArr<uint8>(otherA, 1)) {
+  if (const auto* bytesL = eim_pixelArrOfType<uint8>(otherA, 1)) {
     for (int32 i = 0; i < countL; ++i) pixelsL[i] = combineA(pixelsL[i], bytesL->dataE[i]);
-  } else if (const auto* floatsL = byteImageArr<float>(otherA, byteImageFloatType)) {
+  } else if (const auto* floatsL = eim_pixelArrOfType<float>(otherA, byteImageFloatType)) {
     for (int32 i = 0; i < countL; ++i) pixelsL[i] = combineA(pixelsL[i], floatsL->dataE[i]);
-  } else if (const auto* intsL = byteImageArr<int32>(otherA, byteImageIntType)) {
+  } else if (const auto* intsL = eim_pixelArrOfType<int32>(otherA, byteImageIntType)) {
     for (int32 i = 0; i < countL; ++i) {
       pixelsL[i] = combineA(pixelsL[i], static_cast<uint8>(intsL->dataE[i]));
     }
@@ -216,8 +202,8 @@ eim_ByteImage& eim_ByteImage::import(const eim_Image& imageA, ebs_CmplConvType t
       "eim_ByteImage& eim_ByteImage::import( const eim_Image& imageA, ebs_CmplConvType typeA, "
       "float minA, float maxA )";
   const float scaleL = 255.0f / (maxA - minA);
-  const auto* complexArrL = byteImageArr<ebs_Complex>(imageA, byteImageComplexType);
-  const auto* absPhaseArrL = byteImageArr<ebs_AbsPhase>(imageA, byteImageAbsPhaseType);
+  const auto* complexArrL = eim_pixelArrOfType<ebs_Complex>(imageA, byteImageComplexType);
+  const auto* absPhaseArrL = eim_pixelArrOfType<ebs_AbsPhase>(imageA, byteImageAbsPhaseType);
   if (complexArrL == nullptr && absPhaseArrL == nullptr) {
     throw ert_Error("%s: only complex valued images allowed", signatureL);
   }
@@ -244,7 +230,7 @@ eim_ByteImage& eim_ByteImage::import(const eim_Image& imageA, ebs_CmplConvType t
 }
 
 eim_ByteImage& eim_ByteImage::import(const eim_Image& imageA, float minA, float maxA) {
-  const auto* shortsL = byteImageArr<int16>(imageA, byteImageShortType);
+  const auto* shortsL = eim_pixelArrOfType<int16>(imageA, byteImageShortType);
   if (shortsL == nullptr) {
     throw ert_Error(
         "eim_ByteImage& eim_ByteImage::import( const eim_ShortImage& imageA, float minA, float "
@@ -259,7 +245,7 @@ eim_ByteImage& eim_ByteImage::import(const eim_Image& imageA, float minA, float 
 }
 
 eim_ByteImage& eim_ByteImage::import(const eim_Image& imageA, int32 channelA) {
-  const auto* rgbL = byteImageArr<ebs_RGBByte>(imageA, byteImageRgbType);
+  const auto* rgbL = eim_pixelArrOfType<ebs_RGBByte>(imageA, byteImageRgbType);
   if (rgbL == nullptr) {
     throw ert_Error(
         "eim_ByteImage& eim_ByteImage::import( const eim_RGBByteImage& imageA, int32 channelA ): "
@@ -302,7 +288,7 @@ void eim_ByteImage::copy(int32 xA, int32 yA, const eim_Image& imageA, const ets_
   const auto* byteSourceL =
       imageA.isA(staticClassId()) ? dynamic_cast<const eim_ByteImage*>(&imageA) : nullptr;
   const ert_TmplArr<float>* floatArrL = imageA.isA(byteImageFloatClassId())
-                                             ? byteImageArr<float>(imageA, byteImageFloatType)
+                                             ? eim_pixelArrOfType<float>(imageA, byteImageFloatType)
                                              : nullptr;
   if (byteSourceL == nullptr && floatArrL == nullptr) {
     throw ert_NotImplementedError("%s: cannot copy from '%s'", signatureL,
@@ -569,28 +555,6 @@ ets_IntRect eim_ByteImage::rescale(const eim_Image& imageA, const ets_IntRect& r
   return resultL;
 }
 
-namespace {
-
-// A source position of the rotation wrapped into [0, sizeA): the image is
-// periodic. The integer part and the fraction.
-void byteImageWrap(float posA, int32 sizeA, int32& indexA, float& fractionA) {
-  const float sizeL = static_cast<float>(sizeA);
-  if (!(posA >= -sizeL && posA < 2 * sizeL)) {
-    // Far outside, or not a number.
-    double restL = std::fmod(static_cast<double>(posA), static_cast<double>(sizeA));
-    if (restL < 0) restL += sizeA;
-    posA = static_cast<float>(restL);
-    if (!(posA >= 0 && posA < sizeL)) posA = 0;
-  }
-  if (posA < 0) posA += sizeL;
-  int64 indexL = static_cast<int64>(posA);
-  fractionA = posA - static_cast<float>(indexL);
-  if (indexL >= sizeA) indexL -= sizeA;
-  indexA = static_cast<int32>(std::clamp<int64>(indexL, 0, sizeA - 1));
-}
-
-}  // namespace
-
 void eim_ByteImage::rotate(const eim_Image& imageA, float angleA, int32 xA, int32 yA) {
   const auto* byteL =
       imageA.isA(staticClassId()) ? dynamic_cast<const eim_ByteImage*>(&imageA) : nullptr;
@@ -603,28 +567,8 @@ void eim_ByteImage::rotate(const eim_Image& imageA, float angleA, int32 xA, int3
   if (widthL == 0 || heightL == 0) return;
   const float cxL = static_cast<float>(std::clamp(xA, 0, widthL - 1));
   const float cyL = static_cast<float>(std::clamp(yA, 0, heightL - 1));
-  const float cL = std::cos(angleA);
-  const float sL = std::sin(angleA);
-  const float txL = cxL * (1 - cL) + cyL * sL;
-  const float tyL = cyL * (1 - cL) - cxL * sL;
-  for (int32 y = 0; y < heightL; ++y) {
-    const float rowXL = txL - static_cast<float>(y) * sL;
-    const float rowYL = tyL + static_cast<float>(y) * cL;
-    uint8* toL = row(y);
-    for (int32 x = 0; x < widthL; ++x) {
-      int32 x0L, y0L;
-      float fxL, fyL;
-      byteImageWrap(static_cast<float>(x) * cL + rowXL, widthL, x0L, fxL);
-      byteImageWrap(static_cast<float>(x) * sL + rowYL, heightL, y0L, fyL);
-      const int32 x1L = x0L + 1 == widthL ? 0 : x0L + 1;
-      const int32 y1L = y0L + 1 == heightL ? 0 : y0L + 1;
-      const uint8* upperL = sourceL.row(y0L);
-      const uint8* lowerL = sourceL.row(y1L);
-      const float valueL = ((1 - fxL) * upperL[x0L] + fxL * upperL[x1L]) * (1 - fyL) +
-                           ((1 - fxL) * lowerL[x0L] + fxL * lowerL[x1L]) * fyL;
-      toL[x] = eim_truncLowByte(valueL);
-    }
-  }
+  eim_rotatePeriodic(sourceL, *this, angleA, cxL, cyL,
+                     [](float valueA) { return eim_truncLowByte(valueA); });
 }
 
 void eim_ByteImage::warp(const eim_Image& imageA, const ets_Float2DAlt& altA, int32 widthA,

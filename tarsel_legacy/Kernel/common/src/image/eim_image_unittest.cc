@@ -111,7 +111,7 @@ TEST(EimImagePtrTest, HoldsOnlyImages) {
   EXPECT_EQ(heldL->refCountE, 3);
 }
 
-TEST(EimStartupTest, FactoryCreatesByteImagesAndRefusesTheRest) {
+TEST(EimStartupTest, FactoryCreatesTheImagesAndRefusesTheRest) {
   eim_init();
   int32 countL = ebs_registeredLibCount();
   eim_init();
@@ -123,9 +123,12 @@ TEST(EimStartupTest, FactoryCreatesByteImagesAndRefusesTheRest) {
   EXPECT_EQ(imageL->refCountE, 1);
   EXPECT_EQ(static_cast<eim_ByteImage&>(*imageL).compressionTypeE, eim_4x4_PATCH);
   EXPECT_EQ(static_cast<eim_ByteImage&>(*imageL).size(), 0);
-  imageL.adoptNew(eim_create(0x4013));
-  ASSERT_TRUE(imageL);
-  EXPECT_STREQ(imageL->classId().nameE, "eim_RGBByteImage");
+  for (const auto& [id, name] : {std::pair{0x4013u, "eim_RGBByteImage"}, std::pair{0x401Au, "eim_UVByteImage"},
+                                 std::pair{0x4015u, "eim_SegmLCByteImage"}, std::pair{0x4016u, "eim_ShortImage"}}) {
+    imageL.adoptNew(eim_create(id));
+    ASSERT_TRUE(imageL);
+    EXPECT_STREQ(imageL->classId().nameE, name);
+  }
   const struct {
     uint32 id;
     const char* text;

@@ -93,4 +93,40 @@ float eim_sampleBilinear(int32 widthA, int32 heightA, float xA, float yA, Value 
          fyL * ((1 - fxL) * valueA(x0L, y0L + 1) + fxL * valueA(x0L + 1, y0L + 1));
 }
 
+// A source position of the rotation wrapped into [0, sizeA): the image is
+// periodic. The integer part and the fraction.
+void eim_wrapPosition(float posA, int32 sizeA, int32& indexA, float& fractionA);
+
+// |destA| (sized as |sourceA|, not empty) becomes |sourceA| turned by
+// |angleA| about (cx, cy), sampled periodically and bilinearly; each value
+// through convertA(float).
+template <class Element, class Convert>
+void eim_rotatePeriodic(const eim_TmplArrImage<Element>& sourceA, eim_TmplArrImage<Element>& destA,
+                        float angleA, float cxA, float cyA, Convert convertA) {
+  const int32 widthL = sourceA.widthE;
+  const int32 heightL = sourceA.heightE;
+  const float cL = std::cos(angleA);
+  const float sL = std::sin(angleA);
+  const float txL = cxA * (1 - cL) + cyA * sL;
+  const float tyL = cyA * (1 - cL) - cxA * sL;
+  for (int32 y = 0; y < heightL; ++y) {
+    const float rowXL = txL - static_cast<float>(y) * sL;
+    const float rowYL = tyL + static_cast<float>(y) * cL;
+    Element* toL = destA.dataE + static_cast<int64>(y) * widthL;
+    for (int32 x = 0; x < widthL; ++x) {
+      int32 x0L, y0L;
+      float fxL, fyL;
+      eim_wrapPosition(static_cast<float>(x) * cL + rowXL, widthL, x0L, fxL);
+      eim_wrapPosition(static_cast<float>(x) * sL + rowYL, heightL, y0L, fyL);
+      const int32 x1L = x0L + 1 == widthL ? 0 : x0L + 1;
+      const int32 y1L = y0L + 1 == heightL ? 0 : y0L + 1;
+      const Element* upperL = sourceA.dataE + static_cast<int64>(y0L) * widthL;
+      const Element* lowerL = sourceA.dataE + static_cast<int64>(y1L) * widthL;
+      const float valueL = ((1 - fxL) * upperL[x0L] + fxL * upperL[x1L]) * (1 - fyL) +
+                           ((1 - fxL) * lowerL[x0L] + fxL * lowerL[x1L]) * fyL;
+      toL[x] = convertA(valueL);
+    }
+  }
+}
+
 #endif  // TARSEL_IMAGE_EIM_RESAMPLE_H_

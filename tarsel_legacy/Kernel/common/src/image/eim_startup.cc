@@ -8,6 +8,7 @@
 #include "tarsel_legacy/Kernel/common/src/image/eim_byteimage.h"
 #include "tarsel_legacy/Kernel/common/src/image/eim_rgbbyteimage.h"
 #include "tarsel_legacy/Kernel/common/src/image/eim_segmlcbyteimage.h"
+#include "tarsel_legacy/Kernel/common/src/image/eim_shortimage.h"
 #include "tarsel_legacy/Kernel/common/src/image/eim_uvbyteimage.h"
 
 // The other image kinds, the pyramid, the stereo image and the settings
@@ -18,6 +19,7 @@ ebs_Object* eim_create(uint32 classIdA) {
   if (classIdA == 0x4013) return new (std::nothrow) eim_RGBByteImage;
   if (classIdA == 0x401A) return new (std::nothrow) eim_UVByteImage;
   if (classIdA == 0x4015) return new (std::nothrow) eim_SegmLCByteImage;
+  if (classIdA == 0x4016) return new (std::nothrow) eim_ShortImage;
   ebs_refuseCreate("eim", false, eim_classIdArr, eim_classCount, classIdA);
 }
 

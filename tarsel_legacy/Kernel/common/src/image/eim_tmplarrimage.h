@@ -96,6 +96,18 @@ const ert_TmplArr<Element>* eim_pixelArrOf(const eim_Image& imageA) {
   return dynamic_cast<const ert_TmplArr<Element>*>(&imageA);
 }
 
+// The pixel array of |imageA| when it has the image type |typeA| and keeps
+// all its pixels as |Element|s; else null.
+template <class Element>
+const ert_TmplArr<Element>* eim_pixelArrOfType(const eim_Image& imageA, int32 typeA) {
+  if (imageA.imageType() != typeA) return nullptr;
+  const ert_TmplArr<Element>* arrL = eim_pixelArrOf<Element>(imageA);
+  if (arrL == nullptr || arrL->sizeE < static_cast<int64>(imageA.width()) * imageA.height()) {
+    return nullptr;
+  }
+  return arrL;
+}
+
 // Writes the section |sectionA| of |sourceA| (not empty) with its corner at
 // (xA, yA) of |destA|, the part inside |destA|; section pixels outside the
 // source take the nearest source pixel (rows above and below the top and
