@@ -8,12 +8,20 @@
 //   tarseltool image rotate IN ANGLE CX CY OUT
 //   tarseltool image warp IN A11 A12 A21 A22 TX TY W H OUT
 //                                          OUT(x, y) = IN(A⁻¹((x, y) - T))
+//   tarseltool image frame IN.ppm RATIO TYPE OUTDIR
+//                                          a colour frame as a YUV image with
+//                                          chroma at 1 / 2^RATIO (sample type
+//                                          TYPE): OUTDIR/y.pgm, u.pgm, v.pgm,
+//                                          the frame rebuilt (rgb.ppm) and a
+//                                          16-bit image of it at half size
+//                                          (short.txt)
 #ifndef DEMO_TARSELTOOL_IMAGE_H_
 #define DEMO_TARSELTOOL_IMAGE_H_
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "tarsel_legacy/Kernel/common/src/ebs_objectptr.h"
 #include "tarsel_legacy/Kernel/common/src/ert_error.h"
@@ -21,12 +29,16 @@
 #include "tarsel_legacy/Kernel/common/src/esm_path.h"
 #include "tarsel_legacy/Kernel/common/src/geometry/ets_float2dalt.h"
 #include "tarsel_legacy/Kernel/common/src/image/eim_byteimage.h"
+#include "tarsel_legacy/Kernel/common/src/image/eim_rgbbyteimage.h"
+#include "tarsel_legacy/Kernel/common/src/image/eim_segmlcbyteimage.h"
+#include "tarsel_legacy/Kernel/common/src/image/eim_shortimage.h"
 
 inline constexpr const char* tarselImageUsage =
     "       tarseltool image convert IN OUT\n"
     "       tarseltool image rescale IN W H OUT\n"
     "       tarseltool image rotate IN ANGLE CX CY OUT\n"
-    "       tarseltool image warp IN A11 A12 A21 A22 TX TY W H OUT\n";
+    "       tarseltool image warp IN A11 A12 A21 A22 TX TY W H OUT\n"
+    "       tarseltool image frame IN.ppm RATIO TYPE OUTDIR\n";
 
 inline eim_ByteImage tarselLoadImage(const char* fileA) {
   esm_InFStreamPtr streamL = esm_InFStreamPtr::create(fileA, esm_IO_AUTO);
@@ -102,6 +114,28 @@ inline int tarselImageCommand(int argc, char** argv) {
     resultL.warp(tarselLoadImage(argv[3]), altL, tarselImageInt(argv[10]),
                  tarselImageInt(argv[11]));
     tarselSaveImage(resultL, argv[12]);
+    return 0;
+  }
+  if (std::strcmp(verbL, "frame") == 0 && argc == 7) {
+    esm_InFStreamPtr streamL = esm_InFStreamPtr::create(argv[3], esm_IO_PPM);
+    eim_RGBByteImage colourL;
+    colourL.read(*streamL);
+    eim_SegmLCByteImage frameL;
+    frameL = colourL;
+    frameL.log2SizeRatio(tarselImageInt(argv[4]),
+                         static_cast<eim_YuvSampleType>(tarselImageInt(argv[5])));
+    const std::string dirL = std::string(argv[6]) + "/";
+    frameL.yImage().save((dirL + "y.pgm").c_str(), esm_IO_PGM);
+    const eim_UVByteImage& uvL = frameL.uvImage();
+    for (int32 c = 0; c < 2; ++c) {
+      eim_ByteImage planeL(uvL.widthE, uvL.heightE);
+      for (int32 i = 0; i < uvL.sizeE; ++i) planeL.dataE[i] = c == 0 ? uvL.dataE[i].uE : uvL.dataE[i].vE;
+      planeL.save((dirL + (c == 0 ? "u.pgm" : "v.pgm")).c_str(), esm_IO_PGM);
+    }
+    eim_RGBByteImage(frameL).save((dirL + "rgb.ppm").c_str(), esm_IO_PPM);
+    eim_ShortImage halfL;
+    halfL.rescale(eim_ShortImage(frameL), frameL.width() / 2, frameL.height() / 2);
+    halfL.save((dirL + "short.txt").c_str(), esm_IO_ASCII);
     return 0;
   }
   return -1;
