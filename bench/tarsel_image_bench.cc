@@ -4,7 +4,11 @@
 // - eim_ByteImage::rescale to 160×120 and 100×75 (goal: at least 1/8);
 // - the identity warp and a rotation by 0.3 rad about the centre;
 // - the 4×4 patch form written and read (goal: at least 1/20);
-// - PGM and BMP files read into a bitmap from memory (goal: at least 1/4).
+// - PGM and BMP files read into a bitmap from memory (goal: at least 1/4);
+// - a colour frame to grey, to YUV with full and half chroma, and YUV back
+//   to colour, against a memcpy of the colour frame's bytes (goal: at least
+//   1/4);
+// - the 16-bit image rescaled from 640×480 to 160×120 (goal: at least 1/8).
 #include <cstring>
 #include <string>
 #include <vector>
@@ -16,6 +20,9 @@
 #include "tarsel_legacy/Kernel/common/src/esm_outmemstream.h"
 #include "tarsel_legacy/Kernel/common/src/geometry/ets_float2dalt.h"
 #include "tarsel_legacy/Kernel/common/src/image/eim_byteimage.h"
+#include "tarsel_legacy/Kernel/common/src/image/eim_rgbbyteimage.h"
+#include "tarsel_legacy/Kernel/common/src/image/eim_segmlcbyteimage.h"
+#include "tarsel_legacy/Kernel/common/src/image/eim_shortimage.h"
 #include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 namespace {
@@ -34,10 +41,10 @@ eim_ByteImage BenchFrame(int32 widthA, int32 heightA) {
   return imageL;
 }
 
-// Times |bodyA| against a memcpy of the frame's bytes.
+// Times |bodyA| against a memcpy of the |bytesA| at |fromA|.
 template <class Body>
-void BenchAgainstMemcpy(benchmark::State& stateA, const eim_ByteImage& frameA, Body bodyA) {
-  const size_t bytesL = static_cast<size_t>(frameA.sizeE);
+void BenchAgainstMemcpy(benchmark::State& stateA, const void* fromA, size_t bytesA, Body bodyA) {
+  const size_t bytesL = bytesA;
   std::vector<uint8> copyL(bytesL);
   double oursL = 0, baselineL = 0;
   for (auto _ : stateA) {
@@ -45,12 +52,17 @@ void BenchAgainstMemcpy(benchmark::State& stateA, const eim_ByteImage& frameA, B
     oursL += tookL;
     stateA.SetIterationTime(tookL);
     baselineL += TimeOf([&] {
-      std::memcpy(copyL.data(), frameA.dataE, bytesL);
+      std::memcpy(copyL.data(), fromA, bytesL);
       benchmark::DoNotOptimize(copyL.data());
       benchmark::ClobberMemory();
     });
   }
   Report(stateA, oursL, baselineL, bytesL);
+}
+
+template <class Body>
+void BenchAgainstMemcpy(benchmark::State& stateA, const eim_ByteImage& frameA, Body bodyA) {
+  BenchAgainstMemcpy(stateA, frameA.dataE, static_cast<size_t>(frameA.sizeE), bodyA);
 }
 
 void BM_Rescale(benchmark::State& state) {
@@ -148,6 +160,70 @@ BENCHMARK(BM_FileRead)
     ->ArgNames({"width", "height", "bmp"})
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
+
+// The grey frame's pixels as the luminance of a colour frame with the
+// chroma of a slow colour ramp.
+eim_RGBByteImage BenchColourFrame(int32 widthA, int32 heightA) {
+  const eim_ByteImage greyL = BenchFrame(widthA, heightA);
+  eim_RGBByteImage colourL(widthA, heightA);
+  for (int32 i = 0; i < colourL.sizeE; ++i) {
+    const uint8 yL = greyL.dataE[i];
+    colourL.dataE[i] = {yL, static_cast<uint8>(255 - yL), static_cast<uint8>(i % widthA / 3)};
+  }
+  return colourL;
+}
+
+// 0: colour to grey, 1 and 2: colour to YUV at ratio 0 and 1, 3: YUV
+// (ratio 1) to colour.
+void BM_ColourConversions(benchmark::State& state) {
+  const eim_RGBByteImage colourL = BenchColourFrame(static_cast<int32>(state.range(0)),
+                                                    static_cast<int32>(state.range(1)));
+  const size_t bytesL = 3 * static_cast<size_t>(colourL.sizeE);
+  eim_SegmLCByteImage yuvL;
+  yuvL = colourL;
+  yuvL.log2SizeRatio(1, eim_YUV_BLOCK_CENTRE);
+  eim_ByteImage greyL;
+  eim_SegmLCByteImage toYuvL;
+  eim_RGBByteImage backL;
+  switch (state.range(2)) {
+    case 0:
+      BenchAgainstMemcpy(state, colourL.dataE, bytesL, [&] {
+        greyL = colourL;
+        benchmark::DoNotOptimize(greyL.dataE);
+      });
+      break;
+    case 1:
+    case 2:
+      BenchAgainstMemcpy(state, colourL.dataE, bytesL, [&] {
+        toYuvL = colourL;
+        if (state.range(2) == 2) toYuvL.log2SizeRatio(1, eim_YUV_BLOCK_CENTRE);
+        benchmark::DoNotOptimize(toYuvL.yImage().dataE);
+      });
+      break;
+    default:
+      BenchAgainstMemcpy(state, colourL.dataE, bytesL, [&] {
+        backL = yuvL;
+        benchmark::DoNotOptimize(backL.dataE);
+      });
+      break;
+  }
+}
+BENCHMARK(BM_ColourConversions)
+    ->ArgsProduct({{640}, {480}, {0, 1, 2, 3}})
+    ->ArgsProduct({{1280}, {720}, {0, 1, 2, 3}})
+    ->ArgNames({"width", "height", "op"})
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+
+void BM_ShortRescale(benchmark::State& state) {
+  const eim_ShortImage frameL(BenchFrame(640, 480));
+  eim_ShortImage smallL;
+  BenchAgainstMemcpy(state, frameL.dataE, 2 * static_cast<size_t>(frameL.sizeE), [&] {
+    smallL.rescale(frameL, 160, 120);
+    benchmark::DoNotOptimize(smallL.dataE);
+  });
+}
+BENCHMARK(BM_ShortRescale)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -252,6 +252,14 @@ eim_ByteImage& eim_ByteImage::import(const eim_Image& imageA, int32 channelA) {
         "only RGB images allowed");
   }
   size(imageA.width(), imageA.height());
+  if (channelA == 4) {
+    // Byte stores may alias the fields: the loop keeps its own.
+    const ebs_RGBByte* fromL = rgbL->dataE;
+    uint8* toL = dataE;
+    const int32 countL = sizeE;
+    for (int32 i = 0; i < countL; ++i) toL[i] = byteImageLuminance(fromL[i].rE, fromL[i].gE, fromL[i].bE);
+    return *this;
+  }
   for (int32 i = 0; i < sizeE; ++i) {
     const ebs_RGBByte& pL = rgbL->dataE[i];
     switch (channelA) {

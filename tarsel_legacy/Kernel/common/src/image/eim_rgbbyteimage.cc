@@ -95,13 +95,18 @@ eim_Image& eim_RGBByteImage::operator=(const eim_Image& imageA) {
         return *this = fullL;
       }
       size(yL.widthE, yL.heightE);
-      for (int32 y = 0; y < heightE; ++y) {
+      // Byte stores may alias the images' fields: the loop keeps its own.
+      const int32 widthL = widthE;
+      const int32 heightL = heightE;
+      for (int32 y = 0; y < heightL; ++y) {
         const uint8* fromYL = yL.row(y);
         const eim_UVByte* fromUvL = uvL.row(y >> rL);
         ebs_RGBByte* toL = row(y);
-        for (int32 x = 0; x < widthE; ++x) {
-          const eim_UVByte& cL = fromUvL[x >> rL];
-          eim_yuvToRgb(fromYL[x], cL.uE, cL.vE, toL[x].rE, toL[x].gE, toL[x].bE);
+        for (int32 x = 0; x < widthL; ++x) {
+          const eim_UVByte cL = fromUvL[x >> rL];
+          ebs_RGBByte pL;
+          eim_yuvToRgb(fromYL[x], cL.uE, cL.vE, pL.rE, pL.gE, pL.bE);
+          toL[x] = pL;
         }
       }
       return *this;

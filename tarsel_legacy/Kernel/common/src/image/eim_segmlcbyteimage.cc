@@ -20,8 +20,6 @@ constexpr const char* segmPlacedCopySignature =
 constexpr int32 segmMaxRatio = 30;
 constexpr eim_UVByte segmNeutral{128, 128};
 
-uint8 segmClamp(int32 valueA) { return static_cast<uint8>(std::clamp(valueA, 0, 255)); }
-
 // The channels of a plane's element: one for luminance, u and v for chroma.
 template <class Element>
 constexpr int32 segmChannels = std::is_same_v<Element, uint8> ? 1 : 2;
@@ -162,22 +160,6 @@ int64 segmCeilShift(int64 valueA, int32 shiftA) {
 
 }  // namespace
 
-void qsd_rgbToYuv(uint8 redA, uint8 greenA, uint8 blueA, uint8& yA, uint8& uA, uint8& vA) {
-  const int32 rL = redA, gL = greenA, bL = blueA;
-  yA = segmClamp((19596 * rL + 38469 * gL + 7471 * bL + 32768) >> 16);
-  uA = segmClamp(((28443 * bL - 9568 * rL - 18874 * gL + 32768) >> 16) + 128);
-  vA = segmClamp(((40436 * rL - 6554 * bL - 33883 * gL + 32768) >> 16) + 128);
-}
-
-void eim_yuvToRgb(uint8 yA, uint8 uA, uint8 vA, uint8& redA, uint8& greenA, uint8& blueA) {
-  const int32 yL = 65536 * static_cast<int32>(yA) + 32768;
-  const int32 uL = static_cast<int32>(uA) - 128;
-  const int32 vL = static_cast<int32>(vA) - 128;
-  redA = segmClamp((yL + 74442 * vL) >> 16);
-  greenA = segmClamp((yL - 25947 * uL - 37899 * vL) >> 16);
-  blueA = segmClamp((yL + 133770 * uL) >> 16);
-}
-
 const ebs_ClassId& eim_SegmLCByteImage::staticClassId() { return eim_classIdArr[0x15]; }
 
 eim_SegmLCByteImage::eim_SegmLCByteImage()
@@ -272,10 +254,14 @@ eim_Image& eim_SegmLCByteImage::operator=(const eim_Image& imageA) {
     uvImageE->fill(segmNeutral);
     return *this;
   }
-  for (int32 i = 0; i < rgbL->sizeE; ++i) {
-    const ebs_RGBByte& pL = rgbL->dataE[i];
-    eim_UVByte& uvL = uvImageE->dataE[i];
-    qsd_rgbToYuv(pL.rE, pL.gE, pL.bE, yImageE->dataE[i], uvL.uE, uvL.vE);
+  // Byte stores may alias the images' fields: the loop keeps its own.
+  const ebs_RGBByte* fromL = rgbL->dataE;
+  uint8* toYL = yImageE->dataE;
+  eim_UVByte* toUvL = uvImageE->dataE;
+  const int32 countL = rgbL->sizeE;
+  for (int32 i = 0; i < countL; ++i) {
+    const ebs_RGBByte pL = fromL[i];
+    qsd_rgbToYuv(pL.rE, pL.gE, pL.bE, toYL[i], toUvL[i].uE, toUvL[i].vE);
   }
   return *this;
 }

@@ -23,10 +23,29 @@ enum eim_YuvSampleType : int32 {
   eim_YUV_ODD_POSITIONS = 2,
 };
 
+inline uint8 eim_clampToByte(int32 valueA) {
+  return static_cast<uint8>(valueA < 0 ? 0 : (valueA > 255 ? 255 : valueA));
+}
+
 // One RGB pixel to luminance and chroma (all clamped to 0..255).
-void qsd_rgbToYuv(uint8 redA, uint8 greenA, uint8 blueA, uint8& yA, uint8& uA, uint8& vA);
-// Luminance and chroma to one RGB pixel (each clamped to 0..255).
-void eim_yuvToRgb(uint8 yA, uint8 uA, uint8 vA, uint8& redA, uint8& greenA, uint8& blueA);
+inline void qsd_rgbToYuv(uint8 redA, uint8 greenA, uint8 blueA, uint8& yA, uint8& uA, uint8& vA) {
+  const int32 rL = redA, gL = greenA, bL = blueA;
+  yA = eim_clampToByte((19596 * rL + 38469 * gL + 7471 * bL + 32768) >> 16);
+  uA = eim_clampToByte(((28443 * bL - 9568 * rL - 18874 * gL + 32768) >> 16) + 128);
+  vA = eim_clampToByte(((40436 * rL - 6554 * bL - 33883 * gL + 32768) >> 16) + 128);
+}
+
+// Luminance and chroma to one RGB pixel (each clamped to 0..255); shifts
+// round toward minus infinity.
+inline void eim_yuvToRgb(uint8 yA, uint8 uA, uint8 vA, uint8& redA, uint8& greenA,
+                         uint8& blueA) {
+  const int32 yL = 65536 * static_cast<int32>(yA) + 32768;
+  const int32 uL = static_cast<int32>(uA) - 128;
+  const int32 vL = static_cast<int32>(vA) - 128;
+  redA = eim_clampToByte((yL + 74442 * vL) >> 16);
+  greenA = eim_clampToByte((yL - 25947 * uL - 37899 * vL) >> 16);
+  blueA = eim_clampToByte((yL + 133770 * uL) >> 16);
+}
 
 class eim_SegmLCByteImage : public eim_Image {
  public:

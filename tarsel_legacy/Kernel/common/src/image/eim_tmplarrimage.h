@@ -126,10 +126,16 @@ void eim_copyRepeatingEdges(eim_TmplArrImage<Element>& destA, int32 xA, int32 yA
   const int64 fromYL = sectionA.y1() - static_cast<int64>(yA);
   const int32 widthL = sourceA.widthE;
   const int32 heightL = sourceA.heightE;
+  if (x2L <= x1L) return;
+  // Columns left of the source, inside it and right of it.
+  const int64 insideL = std::clamp<int64>(-fromXL, x1L, x2L);
+  const int64 rightL = std::clamp<int64>(widthL - fromXL, insideL, x2L);
   for (int64 y = y1L; y < y2L; ++y) {
     const Element* rowL = sourceA.dataE + std::clamp<int64>(fromYL + y, 0, heightL - 1) * widthL;
     Element* toL = destA.dataE + y * destA.widthE;
-    for (int64 x = x1L; x < x2L; ++x) toL[x] = rowL[std::clamp<int64>(fromXL + x, 0, widthL - 1)];
+    std::fill(toL + x1L, toL + insideL, rowL[0]);
+    std::copy(rowL + fromXL + insideL, rowL + fromXL + rightL, toL + insideL);
+    std::fill(toL + rightL, toL + x2L, rowL[widthL - 1]);
   }
 }
 
