@@ -353,12 +353,7 @@ void eim_ByteImage::copy(const eim_Image& imageA, const ets_IntRect& sectionA) {
         "ets_IntRect& sectionA ): cannot copy from '%s'",
         imageA.classId().nameE);
   }
-  const int64 widthL = static_cast<int64>(sectionA.x2()) - sectionA.x1();
-  const int64 heightL = static_cast<int64>(sectionA.y2()) - sectionA.y1();
-  if (widthL > INT32_MAX || heightL > INT32_MAX) {
-    ert_throwAllocationError(signatureL, widthL * heightL, 1);
-  }
-  size(static_cast<int32>(widthL), static_cast<int32>(heightL));
+  sizeToSection(signatureL, sectionA);
   copy(0, 0, imageA, sectionA);
 }
 
@@ -458,23 +453,16 @@ eim_ByteImage& eim_ByteImage::operator=(const egr_Bitmap& bitmapA) {
 
 void eim_ByteImage::paint(const egr_Graphics& graphicsA, int32 xA, int32 yA, int32 widthA,
                           int32 heightA) const {
-  if (sizeE == 0) return;
-  eim_ByteImage scaledL;
-  scaledL.rescale(*this, widthA, heightA);
-  scaledL.paint(graphicsA, xA, yA);
+  eim_paintRescaled(*this, graphicsA, xA, yA, widthA, heightA);
 }
 
 void eim_ByteImage::paint(const egr_Graphics& graphicsA, int32 xA, int32 yA) const {
   if (sizeE == 0) return;
-  egr_GraphicsPtr copyL(graphicsA.clone());
-  if (!copyL) {
-    throw ert_Error(
-        "void eim_ByteImage::paint( const egr_Graphics& graphicsA, int32 xA, int32 yA ) const: no "
-        "copy of the drawing target");
-  }
   egr_Bitmap viewL;
   viewL.setExternalData(dataE, egr_BYTE_GRAY, widthE, heightE, 0);
-  copyL->drawBitmap(xA, yA, widthE, heightE, viewL, 0, 0, widthE, heightE);
+  eim_drawOnCopy(graphicsA, xA, yA, viewL,
+                 "void eim_ByteImage::paint( const egr_Graphics& graphicsA, int32 xA, int32 yA ) "
+                 "const");
 }
 
 void eim_ByteImage::mirrorX() {
@@ -521,46 +509,13 @@ ets_IntRect eim_ByteImage::rescale(const eim_Image& imageA, const ets_IntRect& r
   }
   eim_ByteImage& workL = work();
   workL.copy(imageA, rectA);
-  ets_IntRect resultL = rectA;
-  if (rectA.x2() - static_cast<int64>(rectA.x1()) > widthA) {
-    resultL.vecMaxE.xE = rectA.x2() - halveWidth(widthA);
-  }
-  if (rectA.y2() - static_cast<int64>(rectA.y1()) > heightA) {
-    resultL.vecMaxE.yE = rectA.y2() - halveHeight(heightA);
-  }
-  const int32 workWidthL = workL.widthE;
-  const int32 workHeightL = workL.heightE;
-  size(widthA, heightA);
-  if (workWidthL == widthA && workHeightL == heightA) {
-    std::memcpy(dataE, workL.dataE, static_cast<size_t>(sizeE));
-    return resultL;
-  }
-  const float rxL = static_cast<float>(widthA) / static_cast<float>(workWidthL);
-  const float ryL = static_cast<float>(heightA) / static_cast<float>(workHeightL);
-  const float stepXL = eim_rescaleStep(rxL, workWidthL, widthA);
-  const float stepYL = eim_rescaleStep(ryL, workHeightL, heightA);
-  // Every row starts at X = 0: the columns' taps are the same for all.
-  ert_TmplArr<eim_RescaleTap> columnsL;
-  columnsL.size(widthA);
-  float xL = 0;
-  for (int32 i = 0; i < widthA; ++i, xL += stepXL) columnsL[i] = eim_rescaleTapAt(xL, workWidthL);
-  float yL = 0;
-  for (int32 j = 0; j < heightA; ++j, yL += stepYL) {
-    const eim_RescaleTap rowTapL = eim_rescaleTapAt(yL, workHeightL);
-    const uint8* upperL = workL.row(rowTapL.firstE);
-    const uint8* lowerL = workL.row(rowTapL.secondE);
-    const float fyL = rowTapL.weightE;
-    uint8* toL = row(j);
-    for (int32 i = 0; i < widthA; ++i) {
-      const eim_RescaleTap& cL = columnsL[i];
-      const float fxL = cL.weightE;
-      const float valueL =
-          ((1 - fxL) * upperL[cL.firstE] + fxL * upperL[cL.secondE]) * (1 - fyL) +
-          ((1 - fxL) * lowerL[cL.firstE] + fxL * lowerL[cL.secondE]) * fyL;
-      toL[i] = eim_truncLowByte(valueL);
-    }
-  }
-  return resultL;
+  return eim_rescaleFromWork(
+      workL, *this, rectA, widthA, heightA, byteImageAverage,
+      [](const uint8* upperA, const uint8* lowerA, const eim_RescaleTap& cA, float fyA) {
+        const float fxL = cA.weightE;
+        return eim_truncLowByte(((1 - fxL) * upperA[cA.firstE] + fxL * upperA[cA.secondE]) * (1 - fyA) +
+                                ((1 - fxL) * lowerA[cA.firstE] + fxL * lowerA[cA.secondE]) * fyA);
+      });
 }
 
 void eim_ByteImage::rotate(const eim_Image& imageA, float angleA, int32 xA, int32 yA) {

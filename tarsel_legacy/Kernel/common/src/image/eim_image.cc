@@ -1,5 +1,7 @@
 #include "tarsel_legacy/Kernel/common/src/image/eim_image.h"
 
+#include "tarsel_legacy/Kernel/common/src/Graphics/egr_bitmap.h"
+#include "tarsel_legacy/Kernel/common/src/Graphics/egr_graphicsptr.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_classtables.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_storedcount.h"
 #include "tarsel_legacy/Kernel/common/src/ert_error.h"
@@ -169,4 +171,34 @@ void eim_checkStoredSize(const char* signatureA, esm_InStream& inA, int32 widthA
     throw ert_Error("%s: %i x %i pixels are more than the stream holds", signatureA, widthA,
                     heightA);
   }
+}
+
+void eim_drawOnCopy(const egr_Graphics& graphicsA, int32 xA, int32 yA, const egr_Bitmap& bitmapA,
+                    const char* signatureA) {
+  egr_GraphicsPtr copyL(graphicsA.clone());
+  if (!copyL) throw ert_Error("%s: no copy of the drawing target", signatureA);
+  copyL->drawBitmap(xA, yA, bitmapA.widthE, bitmapA.heightE, bitmapA, 0, 0, bitmapA.widthE,
+                    bitmapA.heightE);
+}
+
+void eim_writeStoredSizes(esm_OutStream& outA, int32 widthA, int32 heightA) {
+  if (!outA.ascii()) {
+    outA.write(widthA);
+    outA.write(heightA);
+    return;
+  }
+  outA.write("width = ");
+  outA.write(widthA);
+  outA.write("\nheight = ");
+  outA.write(heightA);
+  outA.write("\n");
+}
+
+void eim_readStoredSizes(const char* signatureA, esm_InStream& inA, int32 bytesPerPixelA,
+                         int32& widthA, int32& heightA) {
+  if (inA.ascii()) inA.check("width =");
+  inA.read(widthA);
+  if (inA.ascii()) inA.check("height =");
+  inA.read(heightA);
+  eim_checkStoredSize(signatureA, inA, widthA, heightA, bytesPerPixelA);
 }

@@ -110,6 +110,32 @@ void eim_checkTargetSize(const char* signatureA, int32 widthA, int32 heightA);
 void eim_checkStoredSize(const char* signatureA, esm_InStream& inA, int32 widthA, int32 heightA,
                          int32 bytesPerPixelA);
 
+// Draws |bitmapA| whole at (x, y) on a copy of |graphicsA|; a target that
+// gives no copy throws ert_Error "<signatureA>: no copy of the drawing
+// target".
+void eim_drawOnCopy(const egr_Graphics& graphicsA, int32 xA, int32 yA, const egr_Bitmap& bitmapA,
+                    const char* signatureA);
+
+// The paint into a rectangle of the array images: a copy of |imageA|
+// rescaled to |widthA| × |heightA| painted at (x, y); nothing for an image
+// without pixels.
+template <class Image>
+void eim_paintRescaled(const Image& imageA, const egr_Graphics& graphicsA, int32 xA, int32 yA,
+                       int32 widthA, int32 heightA) {
+  if (imageA.size() == 0) return;
+  Image scaledL;
+  scaledL.rescale(imageA, widthA, heightA);
+  scaledL.paint(graphicsA, xA, yA);
+}
+
+// The stored sizes of the plain image forms: text "width = W\nheight =
+// H\n", binary two int32.
+void eim_writeStoredSizes(esm_OutStream& outA, int32 widthA, int32 heightA);
+// Reads them (text after the labels) and checks them as
+// eim_checkStoredSize does.
+void eim_readStoredSizes(const char* signatureA, esm_InStream& inA, int32 bytesPerPixelA,
+                         int32& widthA, int32& heightA);
+
 // The low byte of a real value truncated toward zero; a value beyond the
 // 32-bit integers (or NaN) gives the integer 0x80000000, low byte 0.
 inline uint8 eim_truncLowByte(double valueA) {

@@ -4,6 +4,7 @@
 #ifndef TARSEL_IMAGE_EIM_RESAMPLE_H_
 #define TARSEL_IMAGE_EIM_RESAMPLE_H_
 
+#include <algorithm>
 #include <cmath>
 
 #include "tarsel_legacy/Kernel/common/src/ebs_saturate.h"
@@ -66,6 +67,62 @@ int32 eim_halveHeight(eim_TmplArrImage<Element>& workA, int32 targetA, Average a
     workA.sizeE = widthL * halfL;
   }
   return ebs_saturatingCast<int32>(static_cast<double>(droppedL));
+}
+
+// The bilinear step of rescale: |destA| (sized |widthA| × |heightA|) from
+// |workA| at the positions of eim_rescaleStep and eim_rescaleTapAt; each
+// pixel interpolateA(upper row, lower row, column tap, row weight).
+template <class Element, class Interpolate>
+void eim_resampleBilinear(const eim_TmplArrImage<Element>& workA, eim_TmplArrImage<Element>& destA,
+                          Interpolate interpolateA) {
+  const int32 workWidthL = workA.widthE;
+  const int32 workHeightL = workA.heightE;
+  const int32 widthL = destA.widthE;
+  const int32 heightL = destA.heightE;
+  const float stepXL = eim_rescaleStep(static_cast<float>(widthL) / static_cast<float>(workWidthL),
+                                       workWidthL, widthL);
+  const float stepYL = eim_rescaleStep(
+      static_cast<float>(heightL) / static_cast<float>(workHeightL), workHeightL, heightL);
+  // Every row starts at X = 0: the columns' taps are the same for all.
+  ert_TmplArr<eim_RescaleTap> columnsL;
+  columnsL.size(widthL);
+  float xL = 0;
+  for (int32 i = 0; i < widthL; ++i, xL += stepXL) columnsL[i] = eim_rescaleTapAt(xL, workWidthL);
+  float yL = 0;
+  for (int32 j = 0; j < heightL; ++j, yL += stepYL) {
+    const eim_RescaleTap rowTapL = eim_rescaleTapAt(yL, workHeightL);
+    const Element* upperL = workA.dataE + static_cast<int64>(rowTapL.firstE) * workWidthL;
+    const Element* lowerL = workA.dataE + static_cast<int64>(rowTapL.secondE) * workWidthL;
+    Element* toL = destA.dataE + static_cast<int64>(j) * widthL;
+    for (int32 i = 0; i < widthL; ++i) {
+      toL[i] = interpolateA(upperL, lowerL, columnsL[i], rowTapL.weightE);
+    }
+  }
+}
+
+// The steps of the array images' rescale after the section was copied into
+// |workA|: halving while at least twice the target (pairs by averageA),
+// then |destA| becomes |widthA| × |heightA| by the bilinear step, or a copy
+// of the work image when that has the target size. |rectA| with x2 and y2
+// less the columns and rows the halvings dropped.
+template <class Element, class Average, class Interpolate>
+ets_IntRect eim_rescaleFromWork(eim_TmplArrImage<Element>& workA, eim_TmplArrImage<Element>& destA,
+                                const ets_IntRect& rectA, int32 widthA, int32 heightA,
+                                Average averageA, Interpolate interpolateA) {
+  ets_IntRect resultL = rectA;
+  if (rectA.x2() - static_cast<int64>(rectA.x1()) > widthA) {
+    resultL.vecMaxE.xE = rectA.x2() - eim_halveWidth(workA, widthA, averageA);
+  }
+  if (rectA.y2() - static_cast<int64>(rectA.y1()) > heightA) {
+    resultL.vecMaxE.yE = rectA.y2() - eim_halveHeight(workA, heightA, averageA);
+  }
+  destA.size(widthA, heightA);
+  if (workA.widthE == widthA && workA.heightE == heightA) {
+    std::copy(workA.dataE, workA.dataE + destA.sizeE, destA.dataE);
+  } else {
+    eim_resampleBilinear(workA, destA, interpolateA);
+  }
+  return resultL;
 }
 
 // The nearest integer (ties to even) of a float, saturated to int32.

@@ -192,12 +192,7 @@ void eim_RGBByteImage::copy(const eim_Image& imageA, const ets_IntRect& sectionA
     throw ert_Error("%s: destination and source is the same image", signatureL);
   }
   eim_checkSection(signatureL, sectionA);
-  const int64 widthL = static_cast<int64>(sectionA.x2()) - sectionA.x1();
-  const int64 heightL = static_cast<int64>(sectionA.y2()) - sectionA.y1();
-  if (widthL > INT32_MAX || heightL > INT32_MAX) {
-    ert_throwAllocationError(signatureL, widthL * heightL, sizeof(ebs_RGBByte));
-  }
-  size(static_cast<int32>(widthL), static_cast<int32>(heightL));
+  sizeToSection(signatureL, sectionA);
   copy(0, 0, imageA, sectionA);
 }
 
@@ -216,44 +211,14 @@ ets_IntRect eim_RGBByteImage::rescale(const eim_Image& imageA, const ets_IntRect
   }
   eim_RGBByteImage& workL = work();
   workL.copy(imageA, rectA);
-  ets_IntRect resultL = rectA;
-  if (rectA.x2() - static_cast<int64>(rectA.x1()) > widthA) {
-    resultL.vecMaxE.xE = rectA.x2() - eim_halveWidth(workL, widthA, rgbImageAverage);
-  }
-  if (rectA.y2() - static_cast<int64>(rectA.y1()) > heightA) {
-    resultL.vecMaxE.yE = rectA.y2() - eim_halveHeight(workL, heightA, rgbImageAverage);
-  }
-  const int32 workWidthL = workL.widthE;
-  const int32 workHeightL = workL.heightE;
-  size(widthA, heightA);
-  if (workWidthL == widthA && workHeightL == heightA) {
-    std::copy(workL.dataE, workL.dataE + sizeE, dataE);
-    return resultL;
-  }
-  const float stepXL = eim_rescaleStep(static_cast<float>(widthA) / static_cast<float>(workWidthL),
-                                       workWidthL, widthA);
-  const float stepYL = eim_rescaleStep(
-      static_cast<float>(heightA) / static_cast<float>(workHeightL), workHeightL, heightA);
-  ert_TmplArr<eim_RescaleTap> columnsL;
-  columnsL.size(widthA);
-  float xL = 0;
-  for (int32 i = 0; i < widthA; ++i, xL += stepXL) columnsL[i] = eim_rescaleTapAt(xL, workWidthL);
-  float yL = 0;
-  for (int32 j = 0; j < heightA; ++j, yL += stepYL) {
-    const eim_RescaleTap rowTapL = eim_rescaleTapAt(yL, workHeightL);
-    const ebs_RGBByte* upperL = workL.row(rowTapL.firstE);
-    const ebs_RGBByte* lowerL = workL.row(rowTapL.secondE);
-    const float fyL = rowTapL.weightE;
-    ebs_RGBByte* toL = row(j);
-    for (int32 i = 0; i < widthA; ++i) {
-      const eim_RescaleTap& cL = columnsL[i];
-      const float fxL = cL.weightE;
-      const ebs_RGBByte topL = upperL[cL.firstE] * (1 - fxL) + upperL[cL.secondE] * fxL;
-      const ebs_RGBByte bottomL = lowerL[cL.firstE] * (1 - fxL) + lowerL[cL.secondE] * fxL;
-      toL[i] = (ebs_RGBFloat(topL) * (1 - fyL) + ebs_RGBFloat(bottomL) * fyL).toByte();
-    }
-  }
-  return resultL;
+  return eim_rescaleFromWork(
+      workL, *this, rectA, widthA, heightA, rgbImageAverage,
+      [](const ebs_RGBByte* upperA, const ebs_RGBByte* lowerA, const eim_RescaleTap& cA, float fyA) {
+        const float fxL = cA.weightE;
+        const ebs_RGBByte topL = upperA[cA.firstE] * (1 - fxL) + upperA[cA.secondE] * fxL;
+        const ebs_RGBByte bottomL = lowerA[cA.firstE] * (1 - fxL) + lowerA[cA.secondE] * fxL;
+        return (ebs_RGBFloat(topL) * (1 - fyA) + ebs_RGBFloat(bottomL) * fyA).toByte();
+      });
 }
 
 void eim_RGBByteImage::warp(const eim_Image& imageA, const ets_Float2DAlt& altA, int32 widthA,
@@ -356,24 +321,17 @@ eim_RGBByteImage& eim_RGBByteImage::operator=(const egr_Bitmap& bitmapA) {
 
 void eim_RGBByteImage::paint(const egr_Graphics& graphicsA, int32 xA, int32 yA, int32 widthA,
                              int32 heightA) const {
-  if (sizeE == 0) return;
-  eim_RGBByteImage scaledL;
-  scaledL.rescale(*this, widthA, heightA);
-  scaledL.paint(graphicsA, xA, yA);
+  eim_paintRescaled(*this, graphicsA, xA, yA, widthA, heightA);
 }
 
 void eim_RGBByteImage::paint(const egr_Graphics& graphicsA, int32 xA, int32 yA) const {
   if (sizeE == 0) return;
-  egr_GraphicsPtr copyL(graphicsA.clone());
-  if (!copyL) {
-    throw ert_Error(
-        "void eim_RGBByteImage::paint( const egr_Graphics& graphicsA, int32 xA, int32 yA ) "
-        "const: no copy of the drawing target");
-  }
   egr_Bitmap bitmapL;
   bitmapL.create(egr_LONG_RGB, widthE, heightE, 2);
   exportBitmap(bitmapL);
-  copyL->drawBitmap(xA, yA, widthE, heightE, bitmapL, 0, 0, widthE, heightE);
+  eim_drawOnCopy(graphicsA, xA, yA, bitmapL,
+                 "void eim_RGBByteImage::paint( const egr_Graphics& graphicsA, int32 xA, int32 yA ) "
+                 "const");
 }
 
 void eim_RGBByteImage::paint(const egr_Graphics& graphicsA) const { paint(graphicsA, 0, 0); }
@@ -390,11 +348,7 @@ esm_OutStream& eim_RGBByteImage::write(esm_OutStream& outA) const {
   ebs_Object::write(outA);
   ebs_version(outA, classId(), rgbImageVersion, false);
   if (outA.ascii()) {
-    outA.write("width = ");
-    outA.write(widthE);
-    outA.write("\nheight = ");
-    outA.write(heightE);
-    outA.write("\n");
+    eim_writeStoredSizes(outA, widthE, heightE);
     for (int32 y = 0; y < heightE; ++y) {
       const ebs_RGBByte* fromL = row(y);
       for (int32 x = 0; x < widthE; ++x) {
@@ -405,8 +359,7 @@ esm_OutStream& eim_RGBByteImage::write(esm_OutStream& outA) const {
     }
     return outA;
   }
-  outA.write(widthE);
-  outA.write(heightE);
+  eim_writeStoredSizes(outA, widthE, heightE);
   if (sizeE > 0 && outA.write(dataE, 1, 3 * static_cast<int64>(sizeE)) != 3 * static_cast<int64>(sizeE)) {
     throw ert_Error(
         "esm_OutStream& eim_RGBByteImage::write( esm_OutStream& outA ) const: could not write "
@@ -428,11 +381,7 @@ esm_InStream& eim_RGBByteImage::read(esm_InStream& inA) {
   ebs_Object::read(inA);
   ebs_version(inA, classId(), rgbImageVersion, false);
   int32 widthL = 0, heightL = 0;
-  if (inA.ascii()) inA.check("width =");
-  inA.read(widthL);
-  if (inA.ascii()) inA.check("height =");
-  inA.read(heightL);
-  eim_checkStoredSize(rgbImageReadSignature, inA, widthL, heightL, 3);
+  eim_readStoredSizes(rgbImageReadSignature, inA, 3, widthL, heightL);
   eim_RGBByteImage readL(widthL, heightL);
   if (inA.ascii()) {
     for (int32 i = 0; i < readL.sizeE; ++i) {

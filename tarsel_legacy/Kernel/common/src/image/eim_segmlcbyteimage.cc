@@ -757,36 +757,20 @@ ets_IntRect eim_SegmLCByteImage::rescale(const eim_Image& imageA, const ets_IntR
     return resultL;
   }
   size(widthA, heightA);
-  const float stepXL = eim_rescaleStep(static_cast<float>(widthA) / static_cast<float>(workWidthL),
-                                       workWidthL, widthA);
-  const float stepYL = eim_rescaleStep(
-      static_cast<float>(heightA) / static_cast<float>(workHeightL), workHeightL, heightA);
-  ert_TmplArr<eim_RescaleTap> columnsL;
-  columnsL.size(widthA);
-  float xL = 0;
-  for (int32 i = 0; i < widthA; ++i, xL += stepXL) columnsL[i] = eim_rescaleTapAt(xL, workWidthL);
-  auto bilinearL = [&](auto upperA, auto lowerA, auto* toA, float fyA) {
+  // Luminance and chroma alike, each channel truncated and clamped.
+  auto interpolateL = [](auto upperA, auto lowerA, const eim_RescaleTap& cA, float fyA) {
     using Element = std::remove_cv_t<std::remove_pointer_t<decltype(upperA)>>;
-    for (int32 i = 0; i < widthA; ++i) {
-      const eim_RescaleTap& cL = columnsL[i];
-      const float fxL = cL.weightE;
-      toA[i] = segmMake<Element>([&](int32 c) {
-        const float valueL =
-            (1 - fyA) * ((1 - fxL) * static_cast<float>(segmGet(upperA[cL.firstE], c)) +
-                         fxL * static_cast<float>(segmGet(upperA[cL.secondE], c))) +
-            fyA * ((1 - fxL) * static_cast<float>(segmGet(lowerA[cL.firstE], c)) +
-                   fxL * static_cast<float>(segmGet(lowerA[cL.secondE], c)));
-        return static_cast<int32>(ebs_clampedByte(valueL));
-      });
-    }
+    const float fxL = cA.weightE;
+    return segmMake<Element>([&](int32 c) {
+      const float valueL =
+          (1 - fyA) * ((1 - fxL) * static_cast<float>(segmGet(upperA[cA.firstE], c)) +
+                       fxL * static_cast<float>(segmGet(upperA[cA.secondE], c))) +
+          fyA * ((1 - fxL) * static_cast<float>(segmGet(lowerA[cA.firstE], c)) +
+                 fxL * static_cast<float>(segmGet(lowerA[cA.secondE], c)));
+      return static_cast<int32>(ebs_clampedByte(valueL));
+    });
   };
-  float yL = 0;
-  for (int32 j = 0; j < heightA; ++j, yL += stepYL) {
-    const eim_RescaleTap rowTapL = eim_rescaleTapAt(yL, workHeightL);
-    bilinearL(workL.yImageE->row(rowTapL.firstE), workL.yImageE->row(rowTapL.secondE),
-              yImageE->row(j), rowTapL.weightE);
-    bilinearL(workL.uvImageE->row(rowTapL.firstE), workL.uvImageE->row(rowTapL.secondE),
-              uvImageE->row(j), rowTapL.weightE);
-  }
+  eim_resampleBilinear(*workL.yImageE, *yImageE, interpolateL);
+  eim_resampleBilinear(*workL.uvImageE, *uvImageE, interpolateL);
   return resultL;
 }

@@ -278,12 +278,7 @@ void eim_ShortImage::copy(const eim_Image& imageA, const ets_IntRect& sectionA) 
     throw ert_Error("%s: destination and source is the same image", signatureL);
   }
   eim_checkSection(signatureL, sectionA);
-  const int64 widthL = static_cast<int64>(sectionA.x2()) - sectionA.x1();
-  const int64 heightL = static_cast<int64>(sectionA.y2()) - sectionA.y1();
-  if (widthL > INT32_MAX || heightL > INT32_MAX) {
-    ert_throwAllocationError(signatureL, widthL * heightL, sizeof(int16));
-  }
-  size(static_cast<int32>(widthL), static_cast<int32>(heightL));
+  sizeToSection(signatureL, sectionA);
   copy(0, 0, imageA, sectionA);
 }
 
@@ -305,45 +300,14 @@ ets_IntRect eim_ShortImage::rescale(const eim_Image& imageA, const ets_IntRect& 
   }
   eim_ShortImage& workL = work();
   workL.copy(imageA, rectA);
-  auto averageL = [](int16 aA, int16 bA) { return static_cast<int16>((aA + bA + 1) >> 1); };
-  ets_IntRect resultL = rectA;
-  if (rectA.x2() - static_cast<int64>(rectA.x1()) > widthA) {
-    resultL.vecMaxE.xE = rectA.x2() - eim_halveWidth(workL, widthA, averageL);
-  }
-  if (rectA.y2() - static_cast<int64>(rectA.y1()) > heightA) {
-    resultL.vecMaxE.yE = rectA.y2() - eim_halveHeight(workL, heightA, averageL);
-  }
-  const int32 workWidthL = workL.widthE;
-  const int32 workHeightL = workL.heightE;
-  size(widthA, heightA);
-  if (workWidthL == widthA && workHeightL == heightA) {
-    std::copy(workL.dataE, workL.dataE + sizeE, dataE);
-    return resultL;
-  }
-  const float stepXL = eim_rescaleStep(static_cast<float>(widthA) / static_cast<float>(workWidthL),
-                                       workWidthL, widthA);
-  const float stepYL = eim_rescaleStep(
-      static_cast<float>(heightA) / static_cast<float>(workHeightL), workHeightL, heightA);
-  ert_TmplArr<eim_RescaleTap> columnsL;
-  columnsL.size(widthA);
-  float xL = 0;
-  for (int32 i = 0; i < widthA; ++i, xL += stepXL) columnsL[i] = eim_rescaleTapAt(xL, workWidthL);
-  float yL = 0;
-  for (int32 j = 0; j < heightA; ++j, yL += stepYL) {
-    const eim_RescaleTap rowTapL = eim_rescaleTapAt(yL, workHeightL);
-    const int16* upperL = workL.row(rowTapL.firstE);
-    const int16* lowerL = workL.row(rowTapL.secondE);
-    const float fyL = rowTapL.weightE;
-    int16* toL = row(j);
-    for (int32 i = 0; i < widthA; ++i) {
-      const eim_RescaleTap& cL = columnsL[i];
-      const float fxL = cL.weightE;
-      const float valueL = (1 - fyL) * ((1 - fxL) * upperL[cL.firstE] + fxL * upperL[cL.secondE]) +
-                           fyL * ((1 - fxL) * lowerL[cL.firstE] + fxL * lowerL[cL.secondE]);
-      toL[i] = static_cast<int16>(valueL);
-    }
-  }
-  return resultL;
+  return eim_rescaleFromWork(
+      workL, *this, rectA, widthA, heightA,
+      [](int16 aA, int16 bA) { return static_cast<int16>((aA + bA + 1) >> 1); },
+      [](const int16* upperA, const int16* lowerA, const eim_RescaleTap& cA, float fyA) {
+        const float fxL = cA.weightE;
+        return static_cast<int16>((1 - fyA) * ((1 - fxL) * upperA[cA.firstE] + fxL * upperA[cA.secondE]) +
+                                  fyA * ((1 - fxL) * lowerA[cA.firstE] + fxL * lowerA[cA.secondE]));
+      });
 }
 
 void eim_ShortImage::rotate(const eim_Image& imageA, float angleA, int32 xA, int32 yA) {
@@ -371,10 +335,7 @@ void eim_ShortImage::mirrorY() {
 
 void eim_ShortImage::paint(const egr_Graphics& graphicsA, int32 xA, int32 yA, int32 widthA,
                            int32 heightA) const {
-  if (sizeE == 0) return;
-  eim_ShortImage scaledL;
-  scaledL.rescale(*this, widthA, heightA);
-  scaledL.paint(graphicsA, xA, yA);
+  eim_paintRescaled(*this, graphicsA, xA, yA, widthA, heightA);
 }
 
 void eim_ShortImage::paint(const egr_Graphics& graphicsA, int32 xA, int32 yA) const {
@@ -388,11 +349,7 @@ esm_OutStream& eim_ShortImage::write(esm_OutStream& outA) const {
   ebs_Object::write(outA);
   ebs_version(outA, classId(), shortImageVersion, false);
   if (outA.ascii()) {
-    outA.write("width = ");
-    outA.write(widthE);
-    outA.write("\nheight = ");
-    outA.write(heightE);
-    outA.write("\n");
+    eim_writeStoredSizes(outA, widthE, heightE);
     std::string lineL;
     char numberL[8];
     for (int32 y = 0; y < heightE; ++y) {
@@ -407,8 +364,7 @@ esm_OutStream& eim_ShortImage::write(esm_OutStream& outA) const {
     }
     return outA;
   }
-  outA.write(widthE);
-  outA.write(heightE);
+  eim_writeStoredSizes(outA, widthE, heightE);
   // The pixels as they lie in memory (little-endian).
   const int64 bytesL = 2 * static_cast<int64>(sizeE);
   if (bytesL > 0 && outA.write(dataE, 1, bytesL) != bytesL) {
@@ -423,11 +379,7 @@ esm_InStream& eim_ShortImage::read(esm_InStream& inA) {
   ebs_Object::read(inA);
   ebs_version(inA, classId(), shortImageVersion, false);
   int32 widthL = 0, heightL = 0;
-  if (inA.ascii()) inA.check("width =");
-  inA.read(widthL);
-  if (inA.ascii()) inA.check("height =");
-  inA.read(heightL);
-  eim_checkStoredSize(shortImageReadSignature, inA, widthL, heightL, 2);
+  eim_readStoredSizes(shortImageReadSignature, inA, 2, widthL, heightL);
   eim_ShortImage readL(widthL, heightL);
   if (inA.ascii()) {
     for (int32 i = 0; i < readL.sizeE; ++i) inA.read(readL.dataE[i]);

@@ -72,6 +72,17 @@ class eim_TmplArrImage : public ert_TmplArr<Element>, public eim_Image {
     rotate(imageA, angleA, posA.xE, posA.yE);
   }
 
+  // Sized to the section's width and height (checked, not inverted); sizes
+  // beyond 32 bits throw the allocation error of |signatureA|.
+  void sizeToSection(const char* signatureA, const ets_IntRect& sectionA) {
+    const int64 widthL = static_cast<int64>(sectionA.x2()) - sectionA.x1();
+    const int64 heightL = static_cast<int64>(sectionA.y2()) - sectionA.y1();
+    if (widthL > INT32_MAX || heightL > INT32_MAX) {
+      ert_throwAllocationError(signatureA, widthL * heightL, sizeof(Element));
+    }
+    size(static_cast<int32>(widthL), static_cast<int32>(heightL));
+  }
+
   // Exchanges pixels and size with |imageA|.
   void swapPixels(eim_TmplArrImage& imageA) {
     std::swap(this->dataE, imageA.dataE);

@@ -91,12 +91,7 @@ void eim_UVByteImage::copy(const eim_Image& imageA, const ets_IntRect& sectionA)
     throw ert_Error("%s:\n: destination and source is the same image", signatureL);
   }
   eim_checkSection(signatureL, sectionA);
-  const int64 widthL = static_cast<int64>(sectionA.x2()) - sectionA.x1();
-  const int64 heightL = static_cast<int64>(sectionA.y2()) - sectionA.y1();
-  if (widthL > INT32_MAX || heightL > INT32_MAX) {
-    ert_throwAllocationError(signatureL, widthL * heightL, sizeof(eim_UVByte));
-  }
-  size(static_cast<int32>(widthL), static_cast<int32>(heightL));
+  sizeToSection(signatureL, sectionA);
   copy(0, 0, imageA, sectionA);
 }
 
@@ -116,11 +111,7 @@ esm_OutStream& eim_UVByteImage::write(esm_OutStream& outA) const {
   ebs_Object::write(outA);
   ebs_version(outA, classId(), uvImageVersion, false);
   if (outA.ascii()) {
-    outA.write("width = ");
-    outA.write(widthE);
-    outA.write("\nheight = ");
-    outA.write(heightE);
-    outA.write("\n");
+    eim_writeStoredSizes(outA, widthE, heightE);
     for (int32 y = 0; y < heightE; ++y) {
       const eim_UVByte* fromL = row(y);
       for (int32 x = 0; x < widthE; ++x) {
@@ -135,8 +126,7 @@ esm_OutStream& eim_UVByteImage::write(esm_OutStream& outA) const {
     }
     return outA;
   }
-  outA.write(widthE);
-  outA.write(heightE);
+  eim_writeStoredSizes(outA, widthE, heightE);
   const int64 bytesL = 2 * static_cast<int64>(sizeE);
   if (bytesL > 0 && outA.write(dataE, 1, bytesL) != bytesL) {
     throw ert_Error(
@@ -150,11 +140,7 @@ esm_InStream& eim_UVByteImage::read(esm_InStream& inA) {
   ebs_Object::read(inA);
   ebs_version(inA, classId(), uvImageVersion, false);
   int32 widthL = 0, heightL = 0;
-  if (inA.ascii()) inA.check("width =");
-  inA.read(widthL);
-  if (inA.ascii()) inA.check("height =");
-  inA.read(heightL);
-  eim_checkStoredSize(uvImageReadSignature, inA, widthL, heightL, 2);
+  eim_readStoredSizes(uvImageReadSignature, inA, 2, widthL, heightL);
   eim_UVByteImage readL(widthL, heightL);
   if (inA.ascii()) {
     for (int32 i = 0; i < readL.sizeE; ++i) {
