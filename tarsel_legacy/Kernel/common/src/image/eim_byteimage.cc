@@ -20,6 +20,7 @@
 #include "tarsel_legacy/Kernel/common/src/geometry/ets_float2dalt.h"
 #include "tarsel_legacy/Kernel/common/src/image/eim_patchcodec.h"
 #include "tarsel_legacy/Kernel/common/src/image/eim_resample.h"
+#include "tarsel_legacy/Kernel/common/src/image/eim_segmlcbyteimage.h"
 
 namespace {
 
@@ -102,6 +103,11 @@ eim_Image& eim_ByteImage::operator=(const eim_Image& imageA) {
   const int32 typeL = imageA.imageType();
   if (typeL == 1) {
     if (const auto* byteL = dynamic_cast<const eim_ByteImage*>(&imageA)) return *this = *byteL;
+  }
+  if (typeL == 9) {
+    if (const auto* segmL = dynamic_cast<const eim_SegmLCByteImage*>(&imageA)) {
+      return *this = segmL->yImage();
+    }
   }
   if (typeL == byteImageComplexType) return import(imageA, ebs_CMPL_ABS, 0, 255);
   if (eim_pixelArrOfType<ebs_RGBByte>(imageA, byteImageRgbType) != nullptr) {

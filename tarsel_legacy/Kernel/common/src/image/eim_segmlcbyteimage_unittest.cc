@@ -67,6 +67,8 @@ TEST(EimSegmLCByteImageTest, AssignmentsAndChromaResolution) {
   EXPECT_EQ(imageL.uvImage().widthE, 5);
   EXPECT_EQ(imageL.uvImage().heightE, 3);
   EXPECT_EQ(imageL.uvImage().dataE[14], (eim_UVByte{128, 128}));
+  // A grey image of a YUV image is its luminance.
+  EXPECT_EQ(eimTestPixels(eim_ByteImage(segmTestImage(2, 2))), (std::vector<int32>{0, 1, 2, 3}));
   EXPECT_EQ(tarselThrownText<ert_Error>([&] { imageL = eimTestFloatImage(1, 1, {1}); }),
             "ert_Error eim_Image& eim_SegmLCByteImage::operator=( const eim_Image& imageA ): "
             "attempt to copy an unhandled type 'eim_FloatImage'");
