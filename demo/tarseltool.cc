@@ -1,6 +1,9 @@
 // Brings up the face-analysis library and works with its stored objects:
 //
 //   tarseltool init                          the libraries in registration order
+//   tarseltool image ...                     grey images from image files and
+//                                            stored objects, resampled and
+//                                            written (demo/tarseltool_image.h)
 //   tarseltool new CLASS FILE text|binary    an empty object of CLASS, saved
 //   tarseltool linalg svd|eig|inverse|cholesky MAT
 //   tarseltool linalg solve MAT VEC
@@ -39,6 +42,7 @@
 
 #include "demo/job_lines.h"
 #include "demo/tarseltool_clusters.h"
+#include "demo/tarseltool_image.h"
 #include "demo/tarseltool_linalg.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_classid.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_objectfrptr.h"
@@ -55,6 +59,7 @@ namespace {
 int usage() {
   std::fprintf(stderr,
                "usage: tarseltool init\n"
+               "%s"
                "       tarseltool new CLASS FILE text|binary\n"
                "       tarseltool linalg svd|eig|inverse|cholesky MAT\n"
                "       tarseltool linalg solve MAT VEC\n"
@@ -65,7 +70,8 @@ int usage() {
                "       tarseltool alt TYPE SRC DST\n"
                "       tarseltool rbf TYPE ALT SRC DST POINTS\n"
                "       tarseltool alt3d TYPE SRC DST\n"
-               "       tarseltool --jobs\n");
+               "       tarseltool --jobs\n",
+               tarselImageUsage);
   return 2;
 }
 
@@ -125,6 +131,10 @@ int run(int argc, char** argv) {
   if (std::strcmp(commandL, "rbf") == 0 || std::strcmp(commandL, "alt3d") == 0) {
     int codeL = tarselRunClusterMaps(argc - 1, argv + 1);
     return codeL == 2 ? usage() : codeL;
+  }
+  if (std::strcmp(commandL, "image") == 0) {
+    const int statusL = tarselImageCommand(argc, argv);
+    if (statusL >= 0) return statusL;
   }
   if (std::strcmp(commandL, "new") == 0 && argc == 5 && formOf(argv[4], typeL)) {
     ebs_ObjectPtr ptrL;

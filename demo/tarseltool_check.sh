@@ -1,6 +1,6 @@
 #!/bin/sh
 # Checks tarseltool: the registration order, new objects of every class the
-# base layer, the geometry, the cluster and the graph library create, and
+# base layer, the geometry, image, cluster and graph libraries create, and
 # every seed object converted to binary and back (its text form unchanged;
 # od as the oracle for one binary file).
 set -eu
@@ -45,6 +45,9 @@ classes='ebs_ByteArr:ByteArr ebs_FloatArr:FloatArr ebs_IntArr:IntArr ebs_ShortAr
          ets_Normalizer:ets_Normalizer ets_VectorMapArr:ets_VectorMapArr
          ets_VectorMap2DArr:ets_VectorMap2DArr est_KalmanSeq:est_KalmanSeq
          ets_Float2DAlt:ets_Float2DAlt ets_Float3DAlt:ets_Float3DAlt
+         eim_ByteImage:eim_ByteImage eim_RGBByteImage:eim_RGBByteImage
+         eim_UVByteImage:eim_UVByteImage eim_SegmLCByteImage:eim_SegmLCByteImage
+         eim_ShortImage:eim_ShortImage
          ege_Cluster2D:ege_Cluster2D ege_Cluster3D:ege_Cluster3D
          ege_BallCluster2D:ege_BallCluster2D ege_Cluster2DArr:ege_Cluster2DArr
          ege_Cluster3DArr:ege_Cluster3DArr ege_RBFMap2D:ege_RBFMap2D ege_RBFMap3D:ege_RBFMap3D

@@ -1,7 +1,5 @@
 #include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
-EBS_REFUSING_FACTORY(egr, false)
-EBS_REFUSING_FACTORY(eim, false)
 EBS_REFUSING_FACTORY(epi, false)
 EBS_REFUSING_FACTORY(enn, false)
 EBS_REFUSING_FACTORY(evc, false)
@@ -25,8 +23,6 @@ EBS_REFUSING_FACTORY(vcl, false)
 EBS_REFUSING_FACTORY(vpt, false)
 EBS_REFUSING_FACTORY(vop, false)
 
-EBS_REGISTRATION_STEP(egr, ebs_registerLib)
-EBS_REGISTRATION_STEP(eim, ebs_registerLib)
 EBS_REGISTRATION_STEP(epi, ebs_registerLib)
 EBS_REGISTRATION_STEP(est, ebs_registerLib)
 EBS_REGISTRATION_STEP(enn, ebs_registerLib)
@@ -50,19 +46,6 @@ EBS_REGISTRATION_STEP(vtr, vbs_registerLib)
 EBS_REGISTRATION_STEP(vcl, vbs_registerLib)
 EBS_REGISTRATION_STEP(vpt, vbs_registerLib)
 EBS_REGISTRATION_STEP(vop, vbs_registerLib)
-
-void egr_init() {
-  EBS_RUN_ONCE();
-  ets_init();
-  egr_register();
-}
-
-void eim_init() {
-  EBS_RUN_ONCE();
-  ets_init();
-  egr_init();
-  eim_register();
-}
 
 void epi_init() {
   EBS_RUN_ONCE();

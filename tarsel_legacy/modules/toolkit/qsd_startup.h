@@ -1,22 +1,18 @@
 // Start-up of the whole face-analysis library: qsd_init, and the factory,
 // the run-once initialiser and the registration step of each class library
 // that does not yet have its own beside its classes. Including this header
-// also declares those of the libraries that do (ebs, ets, ege, egp).
+// also declares those of the libraries that do (ebs, ets, egr, eim, ege, egp).
 #ifndef TARSEL_TOOLKIT_QSD_STARTUP_H_
 #define TARSEL_TOOLKIT_QSD_STARTUP_H_
 
 #include "tarsel_legacy/Kernel/common/src/ebs_startup.h"
+#include "tarsel_legacy/Kernel/common/src/Graphics/egr_startup.h"
 #include "tarsel_legacy/Kernel/common/src/geometry/ets_startup.h"
+#include "tarsel_legacy/Kernel/common/src/image/eim_startup.h"
 #include "tarsel_legacy/Kernel/common/src/graph/ege_startup.h"
 #include "tarsel_legacy/Kernel/common/src/graph/egp_startup.h"
 
 // These factories create none of their classes yet (ebs_refuseCreate).
-ebs_Object* egr_create(uint32 classIdA);
-void egr_init();
-void egr_register();
-ebs_Object* eim_create(uint32 classIdA);
-void eim_init();
-void eim_register();
 ebs_Object* epi_create(uint32 classIdA);
 void epi_init();
 void epi_register();

@@ -205,10 +205,11 @@ TEST(EbsObjectFRefTest, FailuresAndEmptyFiles) {
                 .find("Could not detect format of ascii file '"),
             std::string::npos);
   // A name whose extension the file-type table lists is created as that
-  // class, never detected: this layer has no image class to create.
+  // class, never detected: the grey image reads the file as a PGM file.
   folderL.make("face.pgm", "ebs_IntObj 1 ");
   ebs_ObjectFRef imageL = refFromBytes("\"face.pgm\"", esm_IO_ASCII);
-  EXPECT_NE(tarselThrownText<ert_Error>([&] { imageL.object(); }).find("eim_create"),
+  EXPECT_NE(tarselThrownText<ert_Error>([&] { imageL.object(); })
+                .find("not implemented for io type esm_IO_PGM"),
             std::string::npos);
 }
 

@@ -10,7 +10,6 @@
 
 #include "tarsel_legacy/Kernel/common/src/ebs_intobj.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_objectset.h"
-#include "tarsel_legacy/Kernel/common/src/egr_compose.h"
 #include "tarsel_legacy/Kernel/common/src/epi_dcrid.h"
 #include "tarsel_legacy/Kernel/common/src/ert_error.h"
 #include "tarsel_legacy/Kernel/common/src/esm_inmemstream.h"
@@ -108,12 +107,6 @@ TEST(EbsTimeTest, SmallUtilities) {
             "value '6672' 'epi_OLD_MAIN_LEFT_BYTE_IMAGE'");
   EXPECT_EQ(tarselThrownText<ert_Error>([] { epi_dcrId(0x7777); }),
             "ert_Error const char* epi_name( epi_OldDCRID idA ): unhandled type value '30583'");
-  EXPECT_EQ(egr_compose(1, 10, 20, 30, 0), 20u);
-  EXPECT_EQ(egr_compose(0, 128, 128, 128, 0), 0u);
-  EXPECT_EQ(egr_compose(0, 129, 128, 128, 0), 1u);
-  EXPECT_EQ(egr_compose(3, 255, 255, 255, 0), 0xFFFFu);
-  EXPECT_EQ(egr_compose(5, 1, 2, 3, 4), 0x04010203u);
-  EXPECT_EQ(egr_compose(9, 1, 2, 3, 4), 0u);
   // Converted sets share their objects; temporary entries go.
   ebs_ObjectSet setL;
   setL.set(0x100, ebs_IntObj(1));

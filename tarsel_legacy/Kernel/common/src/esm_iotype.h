@@ -14,6 +14,7 @@ enum esm_IOType : int32 {
   esm_IO_TIFF = 6,
   esm_IO_BMP = 7,
   esm_IO_JPEG = 8,
+  esm_IO_TIFF_LZW = 9,
   esm_IO_GIF = 10,
   esm_IO_PCX = 11,
   esm_IO_TGA = 12,

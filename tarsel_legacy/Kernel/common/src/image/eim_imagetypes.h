@@ -1,8 +1,8 @@
 // The image enumerations' names and stored forms: image kinds (a pixel
 // kind in the low byte, +256 pyramidal, +512 stereo, +1024 sequence), pixel
 // averaging and compression.
-#ifndef TARSEL_COMMON_EIM_IMAGETYPES_H_
-#define TARSEL_COMMON_EIM_IMAGETYPES_H_
+#ifndef TARSEL_IMAGE_EIM_IMAGETYPES_H_
+#define TARSEL_IMAGE_EIM_IMAGETYPES_H_
 
 #include "tarsel_legacy/Kernel/common/src/ebs_string.h"
 #include "tarsel_legacy/Kernel/common/src/ert_types.h"
@@ -29,4 +29,4 @@ esm_OutStream& operator<<(esm_OutStream& outA, eim_CompressionType compressionTy
 esm_InStream& operator>>(esm_InStream& inA, eim_PixelAvgType& pixelAvgTypeA);
 esm_InStream& operator>>(esm_InStream& inA, eim_CompressionType& compressionTypeA);
 
-#endif  // TARSEL_COMMON_EIM_IMAGETYPES_H_
+#endif  // TARSEL_IMAGE_EIM_IMAGETYPES_H_

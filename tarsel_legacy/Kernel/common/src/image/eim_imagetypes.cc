@@ -1,4 +1,4 @@
-#include "tarsel_legacy/Kernel/common/src/eim_imagetypes.h"
+#include "tarsel_legacy/Kernel/common/src/image/eim_imagetypes.h"
 
 #include <cstring>
 

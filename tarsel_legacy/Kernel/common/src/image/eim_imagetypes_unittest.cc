@@ -1,10 +1,9 @@
-#include "tarsel_legacy/Kernel/common/src/eim_imagetypes.h"
+#include "tarsel_legacy/Kernel/common/src/image/eim_imagetypes.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "tarsel_legacy/Kernel/common/src/ebs_rgbbyte.h"
 #include "tarsel_legacy/Kernel/common/src/ert_error.h"
 #include "tarsel_legacy/Kernel/common/src/esm_inmemstream.h"
 #include "tarsel_legacy/Kernel/common/src/esm_outmemstream.h"
@@ -13,9 +12,10 @@
 namespace {
 
 TEST(EimImageTypesTest, NamesAndParsing) {
+  EXPECT_STREQ(eim_toString(static_cast<eim_ImageType>(1030)).cStr(), "RGBByteImageSequence");
   EXPECT_STREQ(eim_toString(static_cast<eim_ImageType>(769)).cStr(),
                "StereoPyramidalByteImage");
-  for (int32 undefinedL : {14, 258}) {
+  for (int32 undefinedL : {14, 258, 1028}) {
     EXPECT_EQ(tarselThrownText<ert_Error>(
                   [&] { eim_toString(static_cast<eim_ImageType>(undefinedL)); }),
               "ert_Error ebs_String& operator<<( ebs_String& stringA, eim_ImageType "
@@ -46,19 +46,6 @@ TEST(EimImageTypesTest, NamesAndParsing) {
                           static_cast<size_t>(outL.size())),
               "eim_4x4_PATCH");
   }
-}
-
-TEST(EimImageTypesTest, SmallValueForms) {
-  ebs_RGBByte rgbL{255, 0, 7};
-  EXPECT_EQ(tarselValueBytes(rgbL, esm_IO_ASCII), "[r = 255, g = 0, b = 7]");
-  EXPECT_EQ(tarselValueBytes(rgbL, esm_IO_BINARY), std::string("\xFF\x00\x07", 3));
-  for (esm_IOType typeL : {esm_IO_ASCII, esm_IO_BINARY}) {
-    ebs_RGBByte backL = tarselValueRead<ebs_RGBByte>(tarselValueBytes(rgbL, typeL), typeL);
-    EXPECT_EQ(backL.rE, 255);
-    EXPECT_EQ(backL.bE, 7);
-  }
-  // Text values keep their low byte.
-  EXPECT_EQ(tarselValueRead<ebs_RGBByte>("[r = 258, g = 1, b = 2]", esm_IO_ASCII).rE, 2);
 }
 
 }  // namespace

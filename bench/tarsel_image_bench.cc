@@ -1,0 +1,230 @@
+// Images of the face-analysis library at 640×480 and 1280×720, each beside
+// a memcpy of the image's bytes measured in the same run ("speed_ratio" is
+// the memcpy's time over ours):
+// - eim_ByteImage::rescale to 160×120 and 100×75 (goal: at least 1/8);
+// - the identity warp and a rotation by 0.3 rad about the centre;
+// - the 4×4 patch form written and read (goal: at least 1/20);
+// - PGM and BMP files read into a bitmap from memory (goal: at least 1/4);
+// - a colour frame to grey, to YUV with full and half chroma, and YUV back
+//   to colour, against a memcpy of the colour frame's bytes (goal: at least
+//   1/4);
+// - the 16-bit image rescaled from 640×480 to 160×120 (goal: at least 1/8).
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bench/tarsel_bench_util.h"
+#include "benchmark/benchmark.h"
+#include "tarsel_legacy/Kernel/common/src/Graphics/egr_bitmap.h"
+#include "tarsel_legacy/Kernel/common/src/esm_inmemstream.h"
+#include "tarsel_legacy/Kernel/common/src/esm_outmemstream.h"
+#include "tarsel_legacy/Kernel/common/src/geometry/ets_float2dalt.h"
+#include "tarsel_legacy/Kernel/common/src/image/eim_byteimage.h"
+#include "tarsel_legacy/Kernel/common/src/image/eim_rgbbyteimage.h"
+#include "tarsel_legacy/Kernel/common/src/image/eim_segmlcbyteimage.h"
+#include "tarsel_legacy/Kernel/common/src/image/eim_shortimage.h"
+#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
+
+namespace {
+
+// A smooth picture with noise, as a camera frame's luminance.
+eim_ByteImage BenchFrame(int32 widthA, int32 heightA) {
+  qsd_init();
+  eim_ByteImage imageL(widthA, heightA);
+  uint32_t seedL = 11;
+  for (int32 y = 0; y < heightA; ++y) {
+    for (int32 x = 0; x < widthA; ++x) {
+      seedL = seedL * 1664525u + 1013904223u;
+      imageL.row(y)[x] = static_cast<uint8>((x + 2 * y) / 5 + (seedL >> 28));
+    }
+  }
+  return imageL;
+}
+
+// Times |bodyA| against a memcpy of the |bytesA| at |fromA|.
+template <class Body>
+void BenchAgainstMemcpy(benchmark::State& stateA, const void* fromA, size_t bytesA, Body bodyA) {
+  const size_t bytesL = bytesA;
+  std::vector<uint8> copyL(bytesL);
+  double oursL = 0, baselineL = 0;
+  for (auto _ : stateA) {
+    const double tookL = TimeOf(bodyA);
+    oursL += tookL;
+    stateA.SetIterationTime(tookL);
+    baselineL += TimeOf([&] {
+      std::memcpy(copyL.data(), fromA, bytesL);
+      benchmark::DoNotOptimize(copyL.data());
+      benchmark::ClobberMemory();
+    });
+  }
+  Report(stateA, oursL, baselineL, bytesL);
+}
+
+template <class Body>
+void BenchAgainstMemcpy(benchmark::State& stateA, const eim_ByteImage& frameA, Body bodyA) {
+  BenchAgainstMemcpy(stateA, frameA.dataE, static_cast<size_t>(frameA.sizeE), bodyA);
+}
+
+void BM_Rescale(benchmark::State& state) {
+  const eim_ByteImage frameL = BenchFrame(static_cast<int32>(state.range(0)),
+                                          static_cast<int32>(state.range(1)));
+  const int32 widthL = static_cast<int32>(state.range(2));
+  eim_ByteImage smallL;
+  BenchAgainstMemcpy(state, frameL, [&] {
+    smallL.rescale(frameL, widthL, widthL * 3 / 4);
+    benchmark::DoNotOptimize(smallL.dataE);
+  });
+}
+BENCHMARK(BM_Rescale)
+    ->ArgsProduct({{640}, {480}, {160, 100}})
+    ->ArgsProduct({{1280}, {720}, {160, 100}})
+    ->ArgNames({"width", "height", "to"})
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+
+void BM_WarpAndRotate(benchmark::State& state) {
+  const eim_ByteImage frameL = BenchFrame(static_cast<int32>(state.range(0)),
+                                          static_cast<int32>(state.range(1)));
+  eim_ByteImage outL;
+  if (state.range(2) == 0) {
+    const ets_Float2DAlt identityL(ets_Float2DVec(0, 0), ets_Float2DMat(1, 0, 0, 1));
+    BenchAgainstMemcpy(state, frameL, [&] {
+      outL.warp(frameL, identityL, frameL.widthE, frameL.heightE);
+      benchmark::DoNotOptimize(outL.dataE);
+    });
+  } else {
+    BenchAgainstMemcpy(state, frameL, [&] {
+      outL.rotate(frameL, 0.3f, frameL.widthE / 2, frameL.heightE / 2);
+      benchmark::DoNotOptimize(outL.dataE);
+    });
+  }
+}
+BENCHMARK(BM_WarpAndRotate)
+    ->ArgsProduct({{640}, {480}, {0, 1}})
+    ->ArgsProduct({{1280}, {720}, {0, 1}})
+    ->ArgNames({"width", "height", "rotate"})
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+
+void BM_PatchForm(benchmark::State& state) {
+  const eim_ByteImage frameL = BenchFrame(static_cast<int32>(state.range(0)),
+                                          static_cast<int32>(state.range(1)));
+  esm_OutMemStream writtenL(esm_IO_BINARY);
+  frameL.writeCompressed(writtenL, eim_4x4_PATCH);
+  const std::string formL(reinterpret_cast<const char*>(writtenL.buffer()),
+                          static_cast<size_t>(writtenL.size()));
+  eim_ByteImage readL;
+  if (state.range(2) == 0) {
+    BenchAgainstMemcpy(state, frameL, [&] {
+      esm_OutMemStream outL(esm_IO_BINARY);
+      frameL.writeCompressed(outL, eim_4x4_PATCH);
+      benchmark::DoNotOptimize(outL.buffer());
+    });
+  } else {
+    BenchAgainstMemcpy(state, frameL, [&] {
+      esm_InMemStream inL(formL.data(), static_cast<int64>(formL.size()), esm_IO_BINARY);
+      readL.readCompressed(inL);
+      benchmark::DoNotOptimize(readL.dataE);
+    });
+  }
+  state.counters["form_bytes"] = static_cast<double>(formL.size());
+}
+BENCHMARK(BM_PatchForm)
+    ->ArgsProduct({{640}, {480}, {0, 1}})
+    ->ArgsProduct({{1280}, {720}, {0, 1}})
+    ->ArgNames({"width", "height", "read"})
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+
+void BM_FileRead(benchmark::State& state) {
+  const eim_ByteImage frameL = BenchFrame(static_cast<int32>(state.range(0)),
+                                          static_cast<int32>(state.range(1)));
+  const esm_IOType typeL = state.range(2) == 0 ? esm_IO_PGM : esm_IO_BMP;
+  egr_Bitmap greyL;
+  greyL.create(egr_BYTE_GRAY, frameL.widthE, frameL.heightE, 2);
+  frameL.exportBitmap(greyL);
+  esm_OutMemStream writtenL(typeL);
+  greyL.write(writtenL);
+  const std::string fileL(reinterpret_cast<const char*>(writtenL.buffer()),
+                          static_cast<size_t>(writtenL.size()));
+  egr_Bitmap readL;
+  BenchAgainstMemcpy(state, frameL, [&] {
+    esm_InMemStream inL(fileL.data(), static_cast<int64>(fileL.size()), typeL);
+    readL.read(inL);
+    benchmark::DoNotOptimize(readL.dataE);
+  });
+}
+BENCHMARK(BM_FileRead)
+    ->ArgsProduct({{640}, {480}, {0, 1}})
+    ->ArgsProduct({{1280}, {720}, {0, 1}})
+    ->ArgNames({"width", "height", "bmp"})
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+
+// The grey frame's pixels as the luminance of a colour frame with the
+// chroma of a slow colour ramp.
+eim_RGBByteImage BenchColourFrame(int32 widthA, int32 heightA) {
+  const eim_ByteImage greyL = BenchFrame(widthA, heightA);
+  eim_RGBByteImage colourL(widthA, heightA);
+  for (int32 i = 0; i < colourL.sizeE; ++i) {
+    const uint8 yL = greyL.dataE[i];
+    colourL.dataE[i] = {yL, static_cast<uint8>(255 - yL), static_cast<uint8>(i % widthA / 3)};
+  }
+  return colourL;
+}
+
+// 0: colour to grey, 1 and 2: colour to YUV at ratio 0 and 1, 3: YUV
+// (ratio 1) to colour.
+void BM_ColourConversions(benchmark::State& state) {
+  const eim_RGBByteImage colourL = BenchColourFrame(static_cast<int32>(state.range(0)),
+                                                    static_cast<int32>(state.range(1)));
+  const size_t bytesL = 3 * static_cast<size_t>(colourL.sizeE);
+  eim_SegmLCByteImage yuvL;
+  yuvL = colourL;
+  yuvL.log2SizeRatio(1, eim_YUV_BLOCK_CENTRE);
+  eim_ByteImage greyL;
+  eim_SegmLCByteImage toYuvL;
+  eim_RGBByteImage backL;
+  switch (state.range(2)) {
+    case 0:
+      BenchAgainstMemcpy(state, colourL.dataE, bytesL, [&] {
+        greyL = colourL;
+        benchmark::DoNotOptimize(greyL.dataE);
+      });
+      break;
+    case 1:
+    case 2:
+      BenchAgainstMemcpy(state, colourL.dataE, bytesL, [&] {
+        toYuvL = colourL;
+        if (state.range(2) == 2) toYuvL.log2SizeRatio(1, eim_YUV_BLOCK_CENTRE);
+        benchmark::DoNotOptimize(toYuvL.yImage().dataE);
+      });
+      break;
+    default:
+      BenchAgainstMemcpy(state, colourL.dataE, bytesL, [&] {
+        backL = yuvL;
+        benchmark::DoNotOptimize(backL.dataE);
+      });
+      break;
+  }
+}
+BENCHMARK(BM_ColourConversions)
+    ->ArgsProduct({{640}, {480}, {0, 1, 2, 3}})
+    ->ArgsProduct({{1280}, {720}, {0, 1, 2, 3}})
+    ->ArgNames({"width", "height", "op"})
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+
+void BM_ShortRescale(benchmark::State& state) {
+  const eim_ShortImage frameL(BenchFrame(640, 480));
+  eim_ShortImage smallL;
+  BenchAgainstMemcpy(state, frameL.dataE, 2 * static_cast<size_t>(frameL.sizeE), [&] {
+    smallL.rescale(frameL, 160, 120);
+    benchmark::DoNotOptimize(smallL.dataE);
+  });
+}
+BENCHMARK(BM_ShortRescale)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,1 @@
+vesk_fuzzer(NAME tarsel_imagefile DEPS tarsel_toolkit)

@@ -1,0 +1,32 @@
+// The counted pointer through which images of a kind known only at run time
+// are held: work images inside the image classes, images of data carriers.
+// It holds nothing or an object derived from eim_Image.
+#ifndef TARSEL_IMAGE_EIM_IMAGEPTR_H_
+#define TARSEL_IMAGE_EIM_IMAGEPTR_H_
+
+#include "tarsel_legacy/Kernel/common/src/ebs_objectptr.h"
+#include "tarsel_legacy/Kernel/common/src/image/eim_image.h"
+
+class eim_ImagePtr : public ebs_ObjectPtr {
+ public:
+  eim_ImagePtr() = default;
+  // Holds |imageA| (null: nothing), adding a reference.
+  explicit eim_ImagePtr(eim_Image* imageA) : ebs_ObjectPtr(imageA) {}
+  eim_ImagePtr(const eim_ImagePtr&) = default;
+  ~eim_ImagePtr() override = default;
+  eim_ImagePtr& operator=(const eim_ImagePtr&) = default;
+
+  // An empty source empties the pointer; an image is shared; any other
+  // object throws and leaves the pointer as it is.
+  eim_ImagePtr& operator=(const ebs_ObjectPtr& objectPtrA);
+  // A new object of an image class, of which this pointer becomes the only
+  // owner. A class that is no image, or one its library does not create,
+  // throws and leaves the pointer as it is.
+  eim_ImagePtr& create(const ebs_ClassId& classIdA);
+
+  eim_Image* image() const { return static_cast<eim_Image*>(get()); }
+  eim_Image* operator->() const { return image(); }
+  eim_Image& operator*() const { return *image(); }
+};
+
+#endif  // TARSEL_IMAGE_EIM_IMAGEPTR_H_
