@@ -18,9 +18,20 @@
 // 30 fps with medium motion and texture at 100 kbit/s, until the module
 // reports the frame rate and size it chose.
 //
+// With --codec vp8 the synthetic moving pattern at 640 x 480 and 30 fps
+// goes through the VP8 coders instead (vcmloop_vp8.h): with or without
+// retransmissions, in temporal layers, in feedback mode, or at 100 kbit/s
+// following the quality mode's sizes and rates (--qm). It prints every
+// frame sent ("sent:") and rendered ("frame:", with its luma PSNR), the
+// decoder's errors ("decoder:"), the peer's reports ("feedback:"), the
+// quality mode's choices ("qm:"), a line per second and a summary.
+//
 //   vcmloop [--codec i420] [--seconds S] [--loss PERCENT] [--jitter MS]
 //           [--reorder PERCENT] [--pause-at S] [--no-pause] [--seed N]
 //           [--no-qm] [--qm-only]
+//   vcmloop --codec vp8 [--seconds S] [--loss PERCENT] [--jitter MS]
+//           [--seed N] [--no-nack] [--layers N] [--feedback] [--qm]
+//           [--start KBPS] [--rate KBPS]
 //
 // Prints a line per second ("second:"), the module's warnings ("trace:"),
 // the path's changes ("path:"), the pause ("pause:"), the quality mode's
@@ -51,6 +62,7 @@
 #include "morva/video_modules/video_coding/test/vcmtestcoders.h"
 #include "morva/video_modules/video_coding/test/vcmtraceprinter.h"
 #include "morva/video_modules/video_coding/videocodingmoduleimpl.h"
+#include "demo/vcmloop_vp8.h"
 
 namespace {
 
@@ -69,6 +81,7 @@ struct LoopOptions {
   uint32_t seed = 1;
   bool qm = true;
   bool mainLeg = true;
+  Vp8LoopOptions vp8;
 };
 
 bool ParseLoopOptions(int argc, char** argv, LoopOptions& o) {
@@ -95,12 +108,31 @@ bool ParseLoopOptions(int argc, char** argv, LoopOptions& o) {
       o.qm = false;
     } else if (a == "--qm-only") {
       o.mainLeg = false;
+    } else if (a == "--no-nack") {
+      o.vp8.nack = false;
+    } else if (a == "--layers" && more) {
+      o.vp8.layers = std::atoi(argv[++i]);
+    } else if (a == "--feedback") {
+      o.vp8.feedback = true;
+    } else if (a == "--qm") {
+      o.vp8.qm = true;
+    } else if (a == "--start" && more) {
+      o.vp8.startKbps = static_cast<uint32_t>(std::atoi(argv[++i]));
+    } else if (a == "--rate" && more) {
+      o.vp8.rateKbps = static_cast<uint32_t>(std::atoi(argv[++i]));
     } else {
       return false;
     }
   }
-  return o.codec == "i420" && o.seconds > 0 && o.loss >= 0 && o.loss < 100 &&
-         o.jitterMs >= 0 && o.reorder >= 0 && o.reorder <= 100;
+  o.vp8.seconds = o.seconds;
+  o.vp8.loss = o.loss;
+  o.vp8.jitterMs = o.jitterMs;
+  o.vp8.seed = o.seed;
+  if (o.vp8.qm) o.vp8.startKbps = 100;
+  return (o.codec == "i420" || o.codec == "vp8") && o.seconds > 0 &&
+         o.loss >= 0 && o.loss < 100 && o.jitterMs >= 0 && o.reorder >= 0 &&
+         o.reorder <= 100 && o.vp8.layers >= 1 && o.vp8.layers <= 4 &&
+         o.vp8.startKbps > 0;
 }
 
 // The raw decoder, counting the resets the receive side asks for.
@@ -416,7 +448,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr,
                  "usage: vcmloop [--codec i420] [--seconds S] [--loss PERCENT] "
                  "[--jitter MS] [--reorder PERCENT] [--pause-at S] "
-                 "[--no-pause] [--seed N] [--no-qm] [--qm-only]\n");
+                 "[--no-pause] [--seed N] [--no-qm] [--qm-only]\n"
+                 "       vcmloop --codec vp8 [--seconds S] [--loss PERCENT] "
+                 "[--jitter MS] [--seed N] [--no-nack] [--layers N] "
+                 "[--feedback] [--qm] [--start KBPS] [--rate KBPS]\n");
     return 2;
   }
   morva::vcmtest::TracePrinter traces;
@@ -424,8 +459,12 @@ int main(int argc, char** argv) {
   morva::Trace::SetLevelFilter(morva::kTraceWarning | morva::kTraceError);
   morva::Trace::SetTraceCallback(&traces);
   int result = 0;
-  if (options.mainLeg) result = RunMainLeg(options);
-  if (result == 0 && options.qm) result = RunQmLeg();
+  if (options.codec == "vp8") {
+    result = RunVp8Loop(options.vp8);
+  } else {
+    if (options.mainLeg) result = RunMainLeg(options);
+    if (result == 0 && options.qm) result = RunQmLeg();
+  }
   morva::Trace::SetTraceCallback(nullptr);
   morva::Trace::ReturnTrace();
   return result;
