@@ -19,7 +19,7 @@
 #include "morva/video_modules/video_coding/videocodingmoduleimpl.h"
 #include "morva/video_modules/video_coding/vp8decoder.h"
 #include "morva/video_modules/video_coding/vp8encoder.h"
-#include "pixan/scale.h"
+#include "morva/video_modules/video_processing/videoprocessingmodule.h"
 #include "vpk/testing/vp8_stream_builder.h"
 
 namespace {
@@ -246,6 +246,13 @@ int RunVp8Loop(const Vp8LoopOptions& o) {
       path.BaseRttMs() + static_cast<uint32_t>(o.jitterMs);
   receiver->SetReceiveChannelParameters(pathRttMs);
 
+  // Frames go through the preprocessor first: decimated to the rate and
+  // resampled to the size the quality mode chooses, their content analysed.
+  std::unique_ptr<morva::VideoProcessingModule> vpm(
+      morva::VideoProcessingModule::Create(1));
+  vpm->EnableContentAnalysis(true);
+  vpm->SetTargetResolution(kVp8LoopWidth, kVp8LoopHeight, 30);
+
   Vp8LoopSentPictures sentPictures;
   std::atomic<int> rendered{0};
   std::mutex psnrMutex;
@@ -289,13 +296,6 @@ int RunVp8Loop(const Vp8LoopOptions& o) {
     while (decoding) receiver->Decode(50);
   });
 
-  // The quality mode's metrics: medium motion and texture.
-  morva::VideoContentMetrics metrics;
-  metrics.motion_magnitude = 0.09f;
-  metrics.spatial_pred_err = 0.047f;
-  metrics.spatial_pred_err_h = 0.047f;
-  metrics.spatial_pred_err_v = 0.047f;
-
   uint32_t sendWidth = kVp8LoopWidth;
   uint32_t sendHeight = kVp8LoopHeight;
   uint32_t sendFps = 30;
@@ -307,11 +307,10 @@ int RunVp8Loop(const Vp8LoopOptions& o) {
   int second = 0;
   uint32_t frameIndex = 0;
   std::vector<uint8_t> pattern;
-  std::vector<uint8_t> scaled;
+  int dropped = 0;
   const int64_t startMs = morva::TickTime::Now();
   const int64_t framePeriodUs = 1000000 / 30;
   int64_t nextFrameUs = 0;
-  uint32_t accumulated = 0;  // frame-rate decimation, in 30ths
   while (true) {
     const int64_t nowMs = morva::TickTime::Now() - startMs;
     if (nowMs >= int64_t{o.seconds} * 1000) break;
@@ -332,12 +331,18 @@ int RunVp8Loop(const Vp8LoopOptions& o) {
       std::printf(
           "second: %d sent %llu kbit/s target %u kbit/s frames %d at %u fps "
           "%ux%u rendered %d key requests %d slice losses %zu references "
-          "%zu\n",
+          "%zu motion %.3f spatial %.3f\n",
           second,
           static_cast<unsigned long long>(encoder.TakeBytes() * 8 / 1000),
           target, addedThisSecond, sendFps, sendWidth, sendHeight,
           rendered.load(), c.keyFrameRequests, c.sliceLossPictureIds.size(),
-          c.referencePictureIds.size());
+          c.referencePictureIds.size(),
+          vpm->ContentMetrics() != nullptr
+              ? vpm->ContentMetrics()->motion_magnitude
+              : 0.0f,
+          vpm->ContentMetrics() != nullptr
+              ? vpm->ContentMetrics()->spatial_pred_err
+              : 0.0f);
       std::fflush(stdout);
       addedThisSecond = 0;
     }
@@ -347,11 +352,12 @@ int RunVp8Loop(const Vp8LoopOptions& o) {
       qmSeen = s.qmSettings.size();
       std::printf("qm: frame rate %u, %u x %u\n", q.frameRate, q.width,
                   q.height);
-      if (o.qm && q.width > 0 && q.height > 0 && q.frameRate > 0) {
-        // The codec follows the chosen size and rate.
+      if (q.width > 0 && q.height > 0 && q.frameRate > 0) {
+        // The preprocessor and the codec follow the chosen size and rate.
         sendWidth = q.width;
         sendHeight = q.height;
         sendFps = std::min<uint32_t>(q.frameRate, 30);
+        vpm->SetTargetResolution(sendWidth, sendHeight, sendFps);
         VideoCodec changed;
         sender->SendCodec(&changed);
         changed.width = static_cast<uint16_t>(sendWidth);
@@ -371,39 +377,28 @@ int RunVp8Loop(const Vp8LoopOptions& o) {
     }
     nextFrameUs += framePeriodUs;
     const uint32_t ts = 3000 * ++frameIndex;
-    // Only |sendFps| of the camera's 30 frames a second go on.
-    accumulated += sendFps;
-    if (accumulated < 30) continue;
-    accumulated -= 30;
     vp8_test_pattern_frame(static_cast<int>(kVp8LoopWidth),
                            static_cast<int>(kVp8LoopHeight),
                            static_cast<int>(frameIndex), &pattern);
-    const std::vector<uint8_t>* planes = &pattern;
-    if (sendWidth != kVp8LoopWidth || sendHeight != kVp8LoopHeight) {
-      scaled.resize(morva::I420FrameLength(sendWidth, sendHeight));
-      const uint32_t sLuma = kVp8LoopWidth * kVp8LoopHeight;
-      const uint32_t sChroma = (kVp8LoopWidth / 2) * (kVp8LoopHeight / 2);
-      const uint32_t dHalf = (sendWidth + 1) / 2;
-      const uint32_t dLuma = sendWidth * sendHeight;
-      const uint32_t dChroma = dHalf * ((sendHeight + 1) / 2);
-      pixan::I420Scale(pattern.data(), kVp8LoopWidth, pattern.data() + sLuma,
-                       kVp8LoopWidth / 2, pattern.data() + sLuma + sChroma,
-                       kVp8LoopWidth / 2, kVp8LoopWidth, kVp8LoopHeight,
-                       scaled.data(), static_cast<int>(sendWidth),
-                       scaled.data() + dLuma, static_cast<int>(dHalf),
-                       scaled.data() + dLuma + dChroma, static_cast<int>(dHalf),
-                       static_cast<int>(sendWidth),
-                       static_cast<int>(sendHeight), 1);
-      planes = &scaled;
+    VideoFrame captured;
+    captured.VerifyAndAllocate(static_cast<uint32_t>(pattern.size()));
+    std::copy(pattern.begin(), pattern.end(), captured.Buffer());
+    captured.SetLength(static_cast<uint32_t>(pattern.size()));
+    captured.SetWidth(kVp8LoopWidth);
+    captured.SetHeight(kVp8LoopHeight);
+    captured.SetTimeStamp(ts);
+    VideoFrame* processed = nullptr;
+    const int32_t preprocessed = vpm->PreprocessFrame(&captured, &processed);
+    if (preprocessed == 1) {
+      dropped++;
+      continue;
     }
-    VideoFrame frame;
-    frame.VerifyAndAllocate(static_cast<uint32_t>(planes->size()));
-    std::copy(planes->begin(), planes->end(), frame.Buffer());
-    frame.SetLength(static_cast<uint32_t>(planes->size()));
-    frame.SetWidth(sendWidth);
-    frame.SetHeight(sendHeight);
-    frame.SetTimeStamp(ts);
-    sentPictures.Add(ts, frame.Buffer(), sendWidth, sendHeight);
+    if (preprocessed != 0) {
+      std::printf("preprocess: error %d\n", preprocessed);
+      continue;
+    }
+    const VideoFrame& frame = processed != nullptr ? *processed : captured;
+    sentPictures.Add(ts, frame.Buffer(), frame.Width(), frame.Height());
     // What the peer reported since the last frame.
     CodecSpecificInfo info;
     info.codecType = morva::kVideoCodecVP8;
@@ -421,7 +416,7 @@ int RunVp8Loop(const Vp8LoopOptions& o) {
       sliSeen = s.sliceLossPictureIds.size();
       std::printf("feedback: SLI %u\n", info.codecSpecific.VP8.pictureIdSLI);
     }
-    sender->AddVideoFrame(frame, o.qm ? &metrics : nullptr, &info);
+    sender->AddVideoFrame(frame, vpm->ContentMetrics(), &info);
     added++;
     addedThisSecond++;
   }
@@ -438,11 +433,11 @@ int RunVp8Loop(const Vp8LoopOptions& o) {
   const auto c = channel.Recorded();
   std::lock_guard<std::mutex> lock(psnrMutex);
   std::printf(
-      "summary: frames added %d rendered %d lost packets %u of %u mean psnr "
+      "summary: frames added %d dropped %d rendered %d lost packets %u of %u mean psnr "
       "%.2f min psnr %.2f longest below 25 dB %u ms decodes %d decode "
       "failures %d corrupt %d key requests %d slice losses %zu references "
       "%zu\n",
-      added, rendered.load(), path.Forward().MediaLost(),
+      added, dropped, rendered.load(), path.Forward().MediaLost(),
       path.Forward().MediaSent(), psnrCount > 0 ? psnrSum / psnrCount : 0.0,
       minPsnr, longestLow / 90, decoder.decodes.load(), decoder.failures.load(),
       decoder.corrupt.load(), c.keyFrameRequests, c.sliceLossPictureIds.size(),

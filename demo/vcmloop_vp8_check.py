@@ -117,13 +117,23 @@ def check_qm(binary, failures):
     if not changes:
         failures.append("qm: the quality mode changed nothing")
         return
-    fps = field(changes[0], "at")
-    if not 10 <= fps <= 16:
+    m = re.search(r"send codec (\d+)x(\d+) at (\d+) fps: 0", changes[0])
+    if not m:
+        failures.append("qm: the codec did not follow: " + changes[0])
+        return
+    w, h, fps = int(m.group(1)), int(m.group(2)), int(m.group(3))
+    if fps == 30 and (w, h) == (640, 480):
+        failures.append("qm: no lower rate or size: " + changes[0])
+    if fps < 30 and not 10 <= fps <= 16:
         failures.append("qm: frame rate %d" % fps)
     after = [l for l in lines if l.startswith("second:") and
-             field(l, "at") == fps]
+             field(l, "at") == fps and ("%dx%d" % (w, h)) in l]
     if not after:
-        failures.append("qm: no second at the new rate")
+        failures.append("qm: no second at the new rate and size")
+    rendered = [l for l in lines if l.startswith("frame:") and
+                (" %dx%d " % (w, h)) in l and field(l, "psnr", float) > 20]
+    if not rendered:
+        failures.append("qm: nothing rendered at %dx%d" % (w, h))
 
 
 def main():
