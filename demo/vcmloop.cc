@@ -51,7 +51,6 @@
 #include <vector>
 
 #include "morva/rtp_rtcp/rtcpreceiver.h"
-#include "morva/system/processthread.h"
 #include "morva/system/ticktime.h"
 #include "morva/system/trace.h"
 #include "morva/video_modules/video_coding/i420decoder.h"
@@ -62,6 +61,7 @@
 #include "morva/video_modules/video_coding/test/vcmtestcoders.h"
 #include "morva/video_modules/video_coding/test/vcmtraceprinter.h"
 #include "morva/video_modules/video_coding/videocodingmoduleimpl.h"
+#include "demo/vcmloop_run.h"
 #include "demo/vcmloop_vp8.h"
 
 namespace {
@@ -246,19 +246,7 @@ int RunMainLeg(const LoopOptions& o) {
     if (frame.TimeStamp() >= resumeTs) renderedAfterPause++;
   });
 
-  std::unique_ptr<morva::ProcessThread> process(
-      morva::ProcessThread::CreateProcessThread());
-  process->RegisterModule(sender.get());
-  process->RegisterModule(receiver.get());
-  process->RegisterModule(&path.Sender());
-  process->RegisterModule(&path.Receiver());
-  process->Start();
-  path.StartDelivery();
-
-  std::atomic<bool> decoding{true};
-  std::thread decoderThread([&] {
-    while (decoding) receiver->Decode(50);
-  });
+  VcmLoopRun run(sender.get(), receiver.get(), &path);
 
   const int64_t startMs = morva::TickTime::Now();
   const int64_t pauseStartMs = static_cast<int64_t>(o.pauseAt * 1000);
@@ -282,13 +270,9 @@ int RunMainLeg(const LoopOptions& o) {
       second++;
       // The channel the sender is told of.
       const uint32_t kbps = LoopScriptedKbps(second);
-      std::vector<morva::RtcpReportBlockInfo> blocks;
       uint8_t fractionLost = 0;
       uint32_t rttMs = pathRttMs;
-      if (path.Sender().RemoteRTCPStat(&blocks) == 0 && !blocks.empty()) {
-        fractionLost = blocks[0].block.fractionLost;
-        if (blocks[0].avgRtt > 0) rttMs = blocks[0].avgRtt;
-      }
+      VcmLoopChannelReport(path.Sender(), &fractionLost, &rttMs);
       sender->SetChannelParameters(kbps, fractionLost, rttMs);
       uint32_t target = 0;
       sender->Bitrate(target);
@@ -362,14 +346,7 @@ int RunMainLeg(const LoopOptions& o) {
     added++;
   }
 
-  decoding = false;
-  decoderThread.join();
-  process->Stop();
-  process->DeRegisterModule(sender.get());
-  process->DeRegisterModule(receiver.get());
-  process->DeRegisterModule(&path.Sender());
-  process->DeRegisterModule(&path.Receiver());
-  path.StopDelivery();
+  run.Stop();
 
   const auto s = stage.Recorded();
   const auto c = channel.Recorded();

@@ -1,4 +1,5 @@
 #include "demo/vcmloop_vp8.h"
+#include "demo/vcmloop_run.h"
 
 #include <algorithm>
 #include <atomic>
@@ -10,7 +11,6 @@
 #include <thread>
 #include <vector>
 
-#include "morva/system/processthread.h"
 #include "morva/system/ticktime.h"
 #include "morva/video_modules/video_coding/test/vcmchanneldouble.h"
 #include "morva/video_modules/video_coding/test/vcmencoderstagedouble.h"
@@ -283,18 +283,7 @@ int RunVp8Loop(const Vp8LoopOptions& o) {
     }
   });
 
-  std::unique_ptr<morva::ProcessThread> process(
-      morva::ProcessThread::CreateProcessThread());
-  process->RegisterModule(sender.get());
-  process->RegisterModule(receiver.get());
-  process->RegisterModule(&path.Sender());
-  process->RegisterModule(&path.Receiver());
-  process->Start();
-  path.StartDelivery();
-  std::atomic<bool> decoding{true};
-  std::thread decoderThread([&] {
-    while (decoding) receiver->Decode(50);
-  });
+  VcmLoopRun run(sender.get(), receiver.get(), &path);
 
   uint32_t sendWidth = kVp8LoopWidth;
   uint32_t sendHeight = kVp8LoopHeight;
@@ -316,13 +305,9 @@ int RunVp8Loop(const Vp8LoopOptions& o) {
     if (nowMs >= int64_t{o.seconds} * 1000) break;
     if (nowMs >= (second + 1) * 1000) {
       second++;
-      std::vector<morva::RtcpReportBlockInfo> blocks;
       uint8_t fractionLost = 0;
       uint32_t rttMs = pathRttMs;
-      if (path.Sender().RemoteRTCPStat(&blocks) == 0 && !blocks.empty()) {
-        fractionLost = blocks[0].block.fractionLost;
-        if (blocks[0].avgRtt > 0) rttMs = blocks[0].avgRtt;
-      }
+      VcmLoopChannelReport(path.Sender(), &fractionLost, &rttMs);
       const uint32_t offered = o.qm ? 100 : o.rateKbps;
       sender->SetChannelParameters(offered, fractionLost, rttMs);
       uint32_t target = 0;
@@ -421,14 +406,7 @@ int RunVp8Loop(const Vp8LoopOptions& o) {
     addedThisSecond++;
   }
 
-  decoding = false;
-  decoderThread.join();
-  process->Stop();
-  process->DeRegisterModule(sender.get());
-  process->DeRegisterModule(receiver.get());
-  process->DeRegisterModule(&path.Sender());
-  process->DeRegisterModule(&path.Receiver());
-  path.StopDelivery();
+  run.Stop();
 
   const auto c = channel.Recorded();
   std::lock_guard<std::mutex> lock(psnrMutex);
