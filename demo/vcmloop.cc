@@ -18,9 +18,20 @@
 // 30 fps with medium motion and texture at 100 kbit/s, until the module
 // reports the frame rate and size it chose.
 //
+// With --codec vp8 the synthetic moving pattern at 640 x 480 and 30 fps
+// goes through the VP8 coders instead (vcmloop_vp8.h): with or without
+// retransmissions, in temporal layers, in feedback mode, or at 100 kbit/s
+// following the quality mode's sizes and rates (--qm). It prints every
+// frame sent ("sent:") and rendered ("frame:", with its luma PSNR), the
+// decoder's errors ("decoder:"), the peer's reports ("feedback:"), the
+// quality mode's choices ("qm:"), a line per second and a summary.
+//
 //   vcmloop [--codec i420] [--seconds S] [--loss PERCENT] [--jitter MS]
 //           [--reorder PERCENT] [--pause-at S] [--no-pause] [--seed N]
 //           [--no-qm] [--qm-only]
+//   vcmloop --codec vp8 [--seconds S] [--loss PERCENT] [--jitter MS]
+//           [--seed N] [--no-nack] [--layers N] [--feedback] [--qm]
+//           [--start KBPS] [--rate KBPS]
 //
 // Prints a line per second ("second:"), the module's warnings ("trace:"),
 // the path's changes ("path:"), the pause ("pause:"), the quality mode's
@@ -40,7 +51,6 @@
 #include <vector>
 
 #include "morva/rtp_rtcp/rtcpreceiver.h"
-#include "morva/system/processthread.h"
 #include "morva/system/ticktime.h"
 #include "morva/system/trace.h"
 #include "morva/video_modules/video_coding/i420decoder.h"
@@ -51,6 +61,8 @@
 #include "morva/video_modules/video_coding/test/vcmtestcoders.h"
 #include "morva/video_modules/video_coding/test/vcmtraceprinter.h"
 #include "morva/video_modules/video_coding/videocodingmoduleimpl.h"
+#include "demo/vcmloop_run.h"
+#include "demo/vcmloop_vp8.h"
 
 namespace {
 
@@ -69,6 +81,7 @@ struct LoopOptions {
   uint32_t seed = 1;
   bool qm = true;
   bool mainLeg = true;
+  Vp8LoopOptions vp8;
 };
 
 bool ParseLoopOptions(int argc, char** argv, LoopOptions& o) {
@@ -95,12 +108,31 @@ bool ParseLoopOptions(int argc, char** argv, LoopOptions& o) {
       o.qm = false;
     } else if (a == "--qm-only") {
       o.mainLeg = false;
+    } else if (a == "--no-nack") {
+      o.vp8.nack = false;
+    } else if (a == "--layers" && more) {
+      o.vp8.layers = std::atoi(argv[++i]);
+    } else if (a == "--feedback") {
+      o.vp8.feedback = true;
+    } else if (a == "--qm") {
+      o.vp8.qm = true;
+    } else if (a == "--start" && more) {
+      o.vp8.startKbps = static_cast<uint32_t>(std::atoi(argv[++i]));
+    } else if (a == "--rate" && more) {
+      o.vp8.rateKbps = static_cast<uint32_t>(std::atoi(argv[++i]));
     } else {
       return false;
     }
   }
-  return o.codec == "i420" && o.seconds > 0 && o.loss >= 0 && o.loss < 100 &&
-         o.jitterMs >= 0 && o.reorder >= 0 && o.reorder <= 100;
+  o.vp8.seconds = o.seconds;
+  o.vp8.loss = o.loss;
+  o.vp8.jitterMs = o.jitterMs;
+  o.vp8.seed = o.seed;
+  if (o.vp8.qm) o.vp8.startKbps = 100;
+  return (o.codec == "i420" || o.codec == "vp8") && o.seconds > 0 &&
+         o.loss >= 0 && o.loss < 100 && o.jitterMs >= 0 && o.reorder >= 0 &&
+         o.reorder <= 100 && o.vp8.layers >= 1 && o.vp8.layers <= 4 &&
+         o.vp8.startKbps > 0;
 }
 
 // The raw decoder, counting the resets the receive side asks for.
@@ -214,19 +246,7 @@ int RunMainLeg(const LoopOptions& o) {
     if (frame.TimeStamp() >= resumeTs) renderedAfterPause++;
   });
 
-  std::unique_ptr<morva::ProcessThread> process(
-      morva::ProcessThread::CreateProcessThread());
-  process->RegisterModule(sender.get());
-  process->RegisterModule(receiver.get());
-  process->RegisterModule(&path.Sender());
-  process->RegisterModule(&path.Receiver());
-  process->Start();
-  path.StartDelivery();
-
-  std::atomic<bool> decoding{true};
-  std::thread decoderThread([&] {
-    while (decoding) receiver->Decode(50);
-  });
+  VcmLoopRun run(sender.get(), receiver.get(), &path);
 
   const int64_t startMs = morva::TickTime::Now();
   const int64_t pauseStartMs = static_cast<int64_t>(o.pauseAt * 1000);
@@ -250,13 +270,9 @@ int RunMainLeg(const LoopOptions& o) {
       second++;
       // The channel the sender is told of.
       const uint32_t kbps = LoopScriptedKbps(second);
-      std::vector<morva::RtcpReportBlockInfo> blocks;
       uint8_t fractionLost = 0;
       uint32_t rttMs = pathRttMs;
-      if (path.Sender().RemoteRTCPStat(&blocks) == 0 && !blocks.empty()) {
-        fractionLost = blocks[0].block.fractionLost;
-        if (blocks[0].avgRtt > 0) rttMs = blocks[0].avgRtt;
-      }
+      VcmLoopChannelReport(path.Sender(), &fractionLost, &rttMs);
       sender->SetChannelParameters(kbps, fractionLost, rttMs);
       uint32_t target = 0;
       sender->Bitrate(target);
@@ -330,14 +346,7 @@ int RunMainLeg(const LoopOptions& o) {
     added++;
   }
 
-  decoding = false;
-  decoderThread.join();
-  process->Stop();
-  process->DeRegisterModule(sender.get());
-  process->DeRegisterModule(receiver.get());
-  process->DeRegisterModule(&path.Sender());
-  process->DeRegisterModule(&path.Receiver());
-  path.StopDelivery();
+  run.Stop();
 
   const auto s = stage.Recorded();
   const auto c = channel.Recorded();
@@ -416,7 +425,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr,
                  "usage: vcmloop [--codec i420] [--seconds S] [--loss PERCENT] "
                  "[--jitter MS] [--reorder PERCENT] [--pause-at S] "
-                 "[--no-pause] [--seed N] [--no-qm] [--qm-only]\n");
+                 "[--no-pause] [--seed N] [--no-qm] [--qm-only]\n"
+                 "       vcmloop --codec vp8 [--seconds S] [--loss PERCENT] "
+                 "[--jitter MS] [--seed N] [--no-nack] [--layers N] "
+                 "[--feedback] [--qm] [--start KBPS] [--rate KBPS]\n");
     return 2;
   }
   morva::vcmtest::TracePrinter traces;
@@ -424,8 +436,12 @@ int main(int argc, char** argv) {
   morva::Trace::SetLevelFilter(morva::kTraceWarning | morva::kTraceError);
   morva::Trace::SetTraceCallback(&traces);
   int result = 0;
-  if (options.mainLeg) result = RunMainLeg(options);
-  if (result == 0 && options.qm) result = RunQmLeg();
+  if (options.codec == "vp8") {
+    result = RunVp8Loop(options.vp8);
+  } else {
+    if (options.mainLeg) result = RunMainLeg(options);
+    if (result == 0 && options.qm) result = RunQmLeg();
+  }
   morva::Trace::SetTraceCallback(nullptr);
   morva::Trace::ReturnTrace();
   return result;

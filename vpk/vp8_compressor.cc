@@ -246,6 +246,9 @@ void vp8_compressor_alloc_data(vp8_compressor* cpi) {
 
 void vp8_compressor_resize_coded(vp8_compressor* cpi) {
   vp8_compressor_alloc_data(cpi);
+  // The frame set-up reads the macroblock context before the loop places
+  // it: never into the mode info just freed.
+  cpi->mb.e_mbd.mode_info_context = cpi->common.mi;
   AllocFrameMaps(cpi);
   if (cpi->denoiser.allocated) {
     vp8_denoiser_free(&cpi->denoiser);

@@ -362,8 +362,10 @@ int vp8_rc_choose_q(vp8_compressor* cpi, int target) {
   const bool key = IsKey(*cpi);
   const double factor = *CorrectionFactor(cpi);
   const int mbs = std::max(1, cm.mbs);
-  const int per_mb = target >= 4194303 ? (target / mbs) * 512
-                                       : static_cast<int>(static_cast<int64_t>(target) * 512 / mbs);
+  // Rates far above a small picture's needs stay within the int range.
+  const int64_t per_mb_wide = target >= 4194303 ? int64_t{target / mbs} * 512
+                                                : int64_t{target} * 512 / mbs;
+  const int per_mb = static_cast<int>(std::min<int64_t>(per_mb_wide, INT32_MAX));
   int q = cpi->active_worst_quality;
   int last_excess = INT32_MAX;
   int bits = 0;

@@ -105,10 +105,15 @@ TEST_F(VcmCodecDatabaseTest, ReceiveCodecsAndTheDecoderInUse) {
 }
 
 TEST_F(VcmCodecDatabaseTest, ExternalDecoders) {
+  // Our own VP8 decoder where no external one is registered.
+  const VideoCodec ownVp8 = DbCodec(0, 121);
+  ASSERT_EQ(0, db_.RegisterReceiveCodec(&ownVp8, 1, false));
+  VCMGenericDecoder* own = db_.SetDecoder(121, callback_);
+  ASSERT_NE(nullptr, own);
+  EXPECT_FALSE(own->External());
+  ASSERT_EQ(0, db_.DeRegisterReceiveCodec(121));
   const VideoCodec vp8 = DbCodec(0, 120);
   ASSERT_EQ(0, db_.RegisterReceiveCodec(&vp8, 1, false));
-  // No VP8 decoder of ours: only an external one decodes it.
-  EXPECT_EQ(nullptr, db_.SetDecoder(120, callback_));
   ASSERT_EQ(0, db_.RegisterExternalDecoder(&external_, 120, false));
   VCMGenericDecoder* decoder = db_.SetDecoder(120, callback_);
   ASSERT_NE(nullptr, decoder);

@@ -586,10 +586,11 @@ TEST_F(VcmModuleTest, BadInputOnTheSendSide) {
       {"type",
        [](VideoCodec& c, uint32_t&) { c.codecType = kVideoCodecUnknown; },
        kVcmParameterError},
-      {"no such encoder",
+      {"settings the encoder refuses",
        [](VideoCodec& c, uint32_t&) {
          c.codecType = kVideoCodecVP8;
          CopyPayloadName(c.plName, "VP8");
+         c.codecSpecific.VP8.resilience = 2;
        },
        kVcmCodecError},
   };
@@ -602,7 +603,7 @@ TEST_F(VcmModuleTest, BadInputOnTheSendSide) {
         << c.name;
   }
   std::vector<std::string> lines = traces.Drain();
-  EXPECT_TRUE(TraceLines::Has(lines, "Failed to create encoder: VP8."));
+  EXPECT_TRUE(TraceLines::Has(lines, "Failed to initialize encoder: VP8."));
   EXPECT_TRUE(TraceLines::Has(lines, "Failed to initialize encoder"));
   // An encoder that does not start.
   encoder_.SetInitResult(kVideoCodecError);

@@ -6,12 +6,6 @@
 
 namespace morva {
 
-uint64_t I420FrameLength(uint32_t width, uint32_t height) {
-  const uint64_t halfWidth = (uint64_t{width} + 1) / 2;
-  const uint64_t halfHeight = (uint64_t{height} + 1) / 2;
-  return uint64_t{width} * height + 2 * halfWidth * halfHeight;
-}
-
 VideoFrame::VideoFrame()
     : buffer_(nullptr),
       size_(0),

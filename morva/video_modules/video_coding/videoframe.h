@@ -5,11 +5,9 @@
 
 #include <cstdint>
 
-namespace morva {
+#include "morva/video_modules/common_video/conversions.h"  // I420FrameLength
 
-// The bytes of a |width| x |height| I420 picture: Y, then U and V of the
-// rounded-up half size each.
-uint64_t I420FrameLength(uint32_t width, uint32_t height);
+namespace morva {
 
 class VideoFrame {
  public:

@@ -145,6 +145,19 @@ int32_t VCMRtpPath::EnableNack(uint16_t packetsStored) {
   return receiver_->SetNACKStatus(kNackRtcp) != 0 ? -1 : 0;
 }
 
+int32_t VCMRtpPath::EnableReferenceReports(const VideoCodec& codec) {
+  if (receiver_->RegisterSendPayload(codec) != 0 ||
+      receiver_->SetSendingStatus(true) != 0 ||
+      receiver_->SetSendingMediaStatus(true) != 0) {
+    return -1;
+  }
+  const uint8_t payload[1] = {0};
+  return receiver_->SendOutgoingData(kVideoFrameKey, codec.plType, 0, payload,
+                                     sizeof(payload)) != 0
+             ? -1
+             : 0;
+}
+
 int32_t VCMRtpPath::EnableFec() {
   if (sender_->SetGenericFECStatus(true, kRedPayloadType, kFecPayloadType) !=
       0) {

@@ -99,6 +99,9 @@ class VCMRtpPath {
   int32_t EnableNack(uint16_t packetsStored = 600);
   // Media in RED with parity packets on the sender.
   int32_t EnableFec();
+  // Reference picture reports name the payload type their module sends:
+  // the receiver sends one small frame of |codec| back so that it has one.
+  int32_t EnableReferenceReports(const VideoCodec& codec);
 
   // Both directions.
   int DeliverDue(int64_t nowMs);

@@ -1,0 +1,1 @@
+vesk_fuzzer(NAME vcm_vp8_decoder DEPS morva_video_coding)
