@@ -7,6 +7,7 @@
 // marks its packets; at the end the video receiver asks for each kind of
 // feedback once and the audio side sends APP, XR VoIP metrics and BYE, so a
 // capture of the loopback interface holds every RTCP packet type.
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -26,7 +27,8 @@
 
 namespace {
 
-// Drops one packet in twenty on the way out, the same ones every run.
+// Drops one packet in twenty on the way out, the same ones every run, until
+// the path is made clean for the feedback at the end.
 class LossyTransport : public morva::Transport {
  public:
   LossyTransport(morva::UdpTransportImpl* udp, uint32_t seed)
@@ -40,9 +42,11 @@ class LossyTransport : public morva::Transport {
     return udp_->SendRTCPPacket(channel, data, length);
   }
   int dropped = 0;
+  std::atomic<bool> clean{false};
 
  private:
   bool Drop() {
+    if (clean) return false;
     std::lock_guard<std::mutex> lock(m_);
     const bool drop = rng_() % 100 < 5;
     dropped += drop;
@@ -326,7 +330,9 @@ int main(int argc, char** argv) {
   PrintSide("audio 2", a2, a1);
   PrintSide("video sender", v1, v2);
   PrintSide("video receiver", v2, v1);
-  // One of each feedback message, then the audio side's goodbye.
+  // One of each feedback message, then the audio side's goodbye, over a
+  // clean path: each is sent once and the capture must show it.
+  for (Side* s : {&a1, &a2, &v1, &v2}) s->lossy->clean = true;
   v2.module->SetKeyFrameRequestMethod(morva::kKeyFrameReqPliRtcp);
   int feedback = v2.module->RequestKeyFrame();
   v2.module->SetKeyFrameRequestMethod(morva::kKeyFrameReqFirRtcp);
