@@ -148,6 +148,7 @@ struct VirtualEndpointState {
   uint64_t historyFrames = 0;  // capacity
   uint64_t historyBegin = 0;   // first valid endpoint frame
   uint64_t historyEnd = 0;     // one past the last played frame
+  uint64_t startFrame = 0;     // the first frame of the last stream started
   WavWriter wavSink;
   std::vector<int16_t> memorySink;
 
@@ -744,9 +745,11 @@ bool VirtualAudioEngine::StartTogether(
           static_cast<unsigned __int128>(now) * e->config.rate / 1000000000u;
       s->impl_->nextTick = static_cast<uint64_t>(frames_now / period) + 1;
     }
-    if (e->config.flow == AudioFlow::kRender) {
+    {
       std::lock_guard<std::mutex> state_lock(e->mutex);
-      e->rendering = true;
+      e->startFrame = s->impl_->nextTick * period;
+      if (e->config.flow == AudioFlow::kRender)
+        e->rendering = true;
     }
     s->impl_->running = true;
     impl_->running.push_back(s);
@@ -782,6 +785,15 @@ void VirtualAudioEngine::Step() {
 uint64_t VirtualAudioEngine::step() const {
   std::lock_guard<std::mutex> lock(impl_->mutex);
   return impl_->step;
+}
+
+uint64_t VirtualAudioEngine::StartFrame(const std::string& id) const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  VirtualEndpointState* e = impl_->Find(id);
+  if (e == nullptr)
+    return 0;
+  std::lock_guard<std::mutex> state_lock(e->mutex);
+  return e->startFrame;
 }
 
 std::vector<int16_t> VirtualAudioEngine::MemorySink(const std::string& id) const {

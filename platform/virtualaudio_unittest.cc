@@ -67,8 +67,12 @@ TEST(VirtualAudioTest, RenderTicksMoveExactPeriodsAndCountSilence) {
     frames[i] = static_cast<int16_t>(i + 1);
   EXPECT_EQ(100u, stream->Write(frames.data(), 100));
   engine.Step();  // not started: nothing moves
+  EXPECT_EQ(0u, engine.StartFrame("spk"));
   ASSERT_TRUE(stream->Start());
   EXPECT_FALSE(stream->Start());
+  // Started at step 1: its first frame is the time line's frame 80.
+  EXPECT_EQ(80u, engine.StartFrame("spk"));
+  EXPECT_EQ(0u, engine.StartFrame("none"));
   for (int i = 0; i < 3; ++i)
     engine.Step();
   EXPECT_EQ(3, ticks);

@@ -1,5 +1,6 @@
 #include "morva/voice_engine/voe_audio_processing_impl.h"
 
+#include "morva/system/trace.h"
 #include "morva/voice_engine/voice_engine_impl.h"
 
 namespace morva {
@@ -9,8 +10,14 @@ VoEAudioProcessing* VoEAudioProcessing::GetInterface(VoiceEngine* voiceEngine) {
   return engine == nullptr ? nullptr : static_cast<VoEAudioProcessingImpl*>(engine);
 }
 
-VoEAudioProcessingImpl::VoEAudioProcessingImpl(voe::SharedData* shared) : shared_(shared) {}
+VoEAudioProcessingImpl::VoEAudioProcessingImpl(voe::SharedData* shared) : shared_(shared) {
+  Trace::Add(kTraceMemory, kTraceVoice, VoEId(shared_->instance_id(), -1),
+             "VoEAudioProcessingImpl::VoEAudioProcessingImpl() - ctor");
+}
 
-VoEAudioProcessingImpl::~VoEAudioProcessingImpl() = default;
+VoEAudioProcessingImpl::~VoEAudioProcessingImpl() {
+  Trace::Add(kTraceMemory, kTraceVoice, VoEId(shared_->instance_id(), -1),
+             "VoEAudioProcessingImpl::~VoEAudioProcessingImpl() - dtor");
+}
 
 }  // namespace morva

@@ -1,5 +1,6 @@
 #include "morva/voice_engine/voe_codec_impl.h"
 
+#include "morva/system/trace.h"
 #include "morva/voice_engine/voice_engine_impl.h"
 
 namespace morva {
@@ -9,8 +10,13 @@ VoECodec* VoECodec::GetInterface(VoiceEngine* voiceEngine) {
   return engine == nullptr ? nullptr : static_cast<VoECodecImpl*>(engine);
 }
 
-VoECodecImpl::VoECodecImpl(voe::SharedData* shared) : shared_(shared) {}
+VoECodecImpl::VoECodecImpl(voe::SharedData* shared) : shared_(shared) {
+  Trace::Add(kTraceMemory, kTraceVoice, VoEId(shared_->instance_id(), -1), "VoECodecImpl() - ctor");
+}
 
-VoECodecImpl::~VoECodecImpl() = default;
+VoECodecImpl::~VoECodecImpl() {
+  Trace::Add(kTraceMemory, kTraceVoice, VoEId(shared_->instance_id(), -1),
+             "~VoECodecImpl() - dtor");
+}
 
 }  // namespace morva

@@ -1,5 +1,6 @@
 #include "morva/voice_engine/voe_jit_buf_stats_impl.h"
 
+#include "morva/system/trace.h"
 #include "morva/voice_engine/voice_engine_impl.h"
 
 namespace morva {
@@ -9,8 +10,14 @@ VoEJitBufStats* VoEJitBufStats::GetInterface(VoiceEngine* voiceEngine) {
   return engine == nullptr ? nullptr : static_cast<VoEJitBufStatsImpl*>(engine);
 }
 
-VoEJitBufStatsImpl::VoEJitBufStatsImpl(voe::SharedData* shared) : shared_(shared) {}
+VoEJitBufStatsImpl::VoEJitBufStatsImpl(voe::SharedData* shared) : shared_(shared) {
+  Trace::Add(kTraceMemory, kTraceVoice, VoEId(shared_->instance_id(), -1),
+             "VoEJitBufStatsImpl::VoEJitBufStatsImpl() - ctor");
+}
 
-VoEJitBufStatsImpl::~VoEJitBufStatsImpl() = default;
+VoEJitBufStatsImpl::~VoEJitBufStatsImpl() {
+  Trace::Add(kTraceMemory, kTraceVoice, VoEId(shared_->instance_id(), -1),
+             "VoEJitBufStatsImpl::~VoEJitBufStatsImpl() - dtor");
+}
 
 }  // namespace morva

@@ -1,5 +1,6 @@
 #include "morva/voice_engine/voe_network_impl.h"
 
+#include "morva/system/trace.h"
 #include "morva/voice_engine/voice_engine_impl.h"
 
 namespace morva {
@@ -9,8 +10,14 @@ VoENetwork* VoENetwork::GetInterface(VoiceEngine* voiceEngine) {
   return engine == nullptr ? nullptr : static_cast<VoENetworkImpl*>(engine);
 }
 
-VoENetworkImpl::VoENetworkImpl(voe::SharedData* shared) : shared_(shared) {}
+VoENetworkImpl::VoENetworkImpl(voe::SharedData* shared) : shared_(shared) {
+  Trace::Add(kTraceMemory, kTraceVoice, VoEId(shared_->instance_id(), -1),
+             "VoENetworkImpl() - ctor");
+}
 
-VoENetworkImpl::~VoENetworkImpl() = default;
+VoENetworkImpl::~VoENetworkImpl() {
+  Trace::Add(kTraceMemory, kTraceVoice, VoEId(shared_->instance_id(), -1),
+             "~VoENetworkImpl() - dtor");
+}
 
 }  // namespace morva

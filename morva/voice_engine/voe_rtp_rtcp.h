@@ -1,5 +1,6 @@
-// The RTP/RTCP interface of the voice engine and the observers of a
-// channel's remote SSRC and CSRC changes and of received RTCP APP packets.
+// The RTP/RTCP interface of the voice engine, the observers of a channel's
+// remote SSRC and CSRC changes and of received RTCP APP packets, and the
+// records of a channel's statistics.
 #ifndef MORVA_VOICE_ENGINE_VOE_RTP_RTCP_H_
 #define MORVA_VOICE_ENGINE_VOE_RTP_RTCP_H_
 
@@ -26,6 +27,27 @@ class RTCPObserver {
 
  protected:
   virtual ~RTCPObserver() {}
+};
+
+// A channel's RTP statistics with the round-trip time and the data
+// counters; the fraction lost is the 8-bit RTCP value.
+struct RTCPStatistics {
+  unsigned short fractionLost = 0;
+  unsigned int cumulativeLost = 0;
+  unsigned int extendedMax = 0;
+  unsigned int jitterSamples = 0;
+  int rttMs = 0;
+  int bytesSent = 0;
+  int packetsSent = 0;
+  int bytesReceived = 0;
+  int packetsReceived = 0;
+};
+
+// -1 for a value that was not measured.
+struct MetricSummary {
+  int minimum = -1;
+  int maximum = -1;
+  int average = -1;
 };
 
 class VoERTP_RTCP {

@@ -1,5 +1,6 @@
 #include "morva/voice_engine/voe_video_sync_impl.h"
 
+#include "morva/system/trace.h"
 #include "morva/voice_engine/voice_engine_impl.h"
 
 namespace morva {
@@ -9,8 +10,14 @@ VoEVideoSync* VoEVideoSync::GetInterface(VoiceEngine* voiceEngine) {
   return engine == nullptr ? nullptr : static_cast<VoEVideoSyncImpl*>(engine);
 }
 
-VoEVideoSyncImpl::VoEVideoSyncImpl(voe::SharedData* shared) : shared_(shared) {}
+VoEVideoSyncImpl::VoEVideoSyncImpl(voe::SharedData* shared) : shared_(shared) {
+  Trace::Add(kTraceMemory, kTraceVoice, VoEId(shared_->instance_id(), -1),
+             "VoEVideoSyncImpl::VoEVideoSyncImpl() - ctor");
+}
 
-VoEVideoSyncImpl::~VoEVideoSyncImpl() = default;
+VoEVideoSyncImpl::~VoEVideoSyncImpl() {
+  Trace::Add(kTraceMemory, kTraceVoice, VoEId(shared_->instance_id(), -1),
+             "VoEVideoSyncImpl::~VoEVideoSyncImpl() - dtor");
+}
 
 }  // namespace morva

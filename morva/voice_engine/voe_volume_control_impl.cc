@@ -1,5 +1,6 @@
 #include "morva/voice_engine/voe_volume_control_impl.h"
 
+#include "morva/system/trace.h"
 #include "morva/voice_engine/voice_engine_impl.h"
 
 namespace morva {
@@ -9,8 +10,14 @@ VoEVolumeControl* VoEVolumeControl::GetInterface(VoiceEngine* voiceEngine) {
   return engine == nullptr ? nullptr : static_cast<VoEVolumeControlImpl*>(engine);
 }
 
-VoEVolumeControlImpl::VoEVolumeControlImpl(voe::SharedData* shared) : shared_(shared) {}
+VoEVolumeControlImpl::VoEVolumeControlImpl(voe::SharedData* shared) : shared_(shared) {
+  Trace::Add(kTraceMemory, kTraceVoice, VoEId(shared_->instance_id(), -1),
+             "VoEVolumeControlImpl::VoEVolumeControlImpl() - ctor");
+}
 
-VoEVolumeControlImpl::~VoEVolumeControlImpl() = default;
+VoEVolumeControlImpl::~VoEVolumeControlImpl() {
+  Trace::Add(kTraceMemory, kTraceVoice, VoEId(shared_->instance_id(), -1),
+             "VoEVolumeControlImpl::~VoEVolumeControlImpl() - dtor");
+}
 
 }  // namespace morva
