@@ -31,6 +31,8 @@ voe::Channel* VoiceCall::channel(int which) const {
 
 AudioDeviceModule* VoiceCall::device() const { return shared().audio_device(); }
 
+AudioTransport& VoiceCall::transport() const { return *static_cast<VoiceEngineImpl*>(engine_); }
+
 bool VoiceCall::Start(std::string* error) {
   auto fail = [&](const std::string& what) {
     *error = what + " (last error " + std::to_string(base_ != nullptr ? base_->LastError() : 0) +

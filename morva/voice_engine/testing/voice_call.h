@@ -20,6 +20,7 @@
 namespace morva {
 
 class AudioDeviceModule;
+class AudioTransport;
 class VoiceEngine;
 
 namespace voe {
@@ -58,6 +59,8 @@ class VoiceCall : public VoiceEngineObserver {
   voe::Channel* channel(int which) const;
   int channel_id(int which) const { return which == kSender ? sender_ : receiver_; }
   AudioDeviceModule* device() const;
+  // The engine's side of the device's 10 ms hand-overs.
+  AudioTransport& transport() const;
   uint16_t port(int which) const { return which == kSender ? sender_port_ : receiver_port_; }
 
   struct ChannelReport {
