@@ -17,6 +17,7 @@
 #include "morva/voice_engine/testing/fake_audio_coding_module.h"
 #include "morva/voice_engine/testing/scripted_audio_processing.h"
 #include "morva/voice_engine/testing/test_file_objects.h"
+#include "morva/voice_engine/testing/recording_observer.h"
 #include "morva/voice_engine/testing/trace_capture.h"
 #include "morva/voice_engine/voe_base.h"
 #include "morva/voice_engine/voe_external_media.h"
@@ -25,21 +26,8 @@ namespace morva {
 namespace voe {
 namespace {
 
+using voe_test::RecordingObserver;
 using voe_test::TraceCapture;
-
-class TransmitMixerTestObserver : public VoiceEngineObserver {
- public:
-  void CallbackOnError(int channel, int errCode) override {
-    std::lock_guard<std::mutex> lock(mutex);
-    calls.emplace_back(channel, errCode);
-  }
-  std::vector<std::pair<int, int>> Calls() {
-    std::lock_guard<std::mutex> lock(mutex);
-    return calls;
-  }
-  std::mutex mutex;
-  std::vector<std::pair<int, int>> calls;
-};
 
 class TransmitMixerTestHook : public ExternalMediaProcess {
  public:
@@ -163,7 +151,7 @@ TEST_F(TransmitMixerTest, KeysPressedWhileSpeakingWarnOnceASecond) {
   voe_test::ScriptedAudioProcessing apm;
   apm.vad_activity = AudioFrame::kVadActive;
   mixer().SetAudioProcessingModule(&apm);
-  TransmitMixerTestObserver observer;
+  RecordingObserver observer;
   ASSERT_EQ(0, mixer().RegisterVoiceEngineObserver(observer));
   // Two presses in the first frames of speech: 100 in each press's frame
   // and the next, less 1 a frame, passes 300 in the fourth frame.
@@ -209,7 +197,7 @@ TEST_F(TransmitMixerTest, ASaturationWarningWithoutObserverIsDropped) {
   EXPECT_TRUE(trace.Has("TransmitMixer::APMProcessStream() pending saturation warning exists"));
   mixer().OnPeriodicProcess();
   apm.saturated = false;
-  TransmitMixerTestObserver observer;
+  RecordingObserver observer;
   ASSERT_EQ(0, mixer().RegisterVoiceEngineObserver(observer));
   EXPECT_EQ(-1, mixer().RegisterVoiceEngineObserver(observer));
   EXPECT_EQ(VE_WRONG_STATE, statistics().LastError());

@@ -18,6 +18,7 @@
 #include "morva/voice_engine/testing/scripted_audio_processing.h"
 #include "morva/voice_engine/testing/test_audio_device.h"
 #include "morva/voice_engine/testing/test_file_objects.h"
+#include "morva/voice_engine/testing/recording_observer.h"
 #include "morva/voice_engine/testing/trace_capture.h"
 #include "morva/voice_engine/testing/virtual_audio_devices.h"
 #include "morva/voice_engine/transmit_mixer.h"
@@ -26,22 +27,8 @@
 namespace morva {
 namespace {
 
+using voe_test::RecordingObserver;
 using voe_test::TraceCapture;
-
-// Records what the engine reports.
-class VoEBaseTestObserver : public VoiceEngineObserver {
- public:
-  void CallbackOnError(int channel, int errCode) override {
-    std::lock_guard<std::mutex> lock(mutex);
-    calls.emplace_back(channel, errCode);
-  }
-  std::vector<std::pair<int, int>> Calls() {
-    std::lock_guard<std::mutex> lock(mutex);
-    return calls;
-  }
-  std::mutex mutex;
-  std::vector<std::pair<int, int>> calls;
-};
 
 // One engine on the virtual devices of kVirtualCallFixture.
 class VoEBaseTest : public testing::Test {
@@ -318,9 +305,9 @@ TEST_F(VoEBaseTest, VersionAndChannelLimit) {
 TEST_F(VoEBaseTest, TheObserverComesAndGoesWithTheChannelsAndTheTransmitMixer) {
   EXPECT_EQ(0, base_->DeRegisterVoiceEngineObserver());
   EXPECT_EQ(VE_WRONG_STATE, base_->LastError());
-  auto first = std::make_unique<VoEBaseTestObserver>();
+  auto first = std::make_unique<RecordingObserver>();
   ASSERT_EQ(0, base_->RegisterVoiceEngineObserver(*first));
-  VoEBaseTestObserver other;
+  RecordingObserver other;
   EXPECT_EQ(-1, base_->RegisterVoiceEngineObserver(other));
   EXPECT_EQ(VE_WRONG_STATE, base_->LastError());
 
@@ -355,7 +342,7 @@ TEST_F(VoEBaseTest, DeviceErrorsAndWarningsReachTheObserver) {
   TraceCapture trace;
   // Without an observer nothing happens.
   device_observer().OnErrorIsReported(kPlayoutError);
-  VoEBaseTestObserver observer;
+  RecordingObserver observer;
   ASSERT_EQ(0, base_->RegisterVoiceEngineObserver(observer));
   device_observer().OnErrorIsReported(kRecordingError);
   device_observer().OnErrorIsReported(kPlayoutError);
