@@ -50,7 +50,11 @@ bool ApiCall::Check(bool ok, int32_t error, const char* message) const {
 }
 
 int ApiCall::Fail(int32_t error, const char* message, TraceLevel level) const {
-  shared_->statistics().SetLastError(error, level, message);
+  if (message == nullptr) {
+    shared_->statistics().SetLastError(error, level);
+  } else {
+    shared_->statistics().SetLastError(error, level, message);
+  }
   return -1;
 }
 

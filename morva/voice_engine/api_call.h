@@ -46,10 +46,12 @@ class ApiCall {
   bool Initialized() const;
   // False after recording |error| with |message| when |ok| is false.
   bool Check(bool ok, int32_t error, const char* message) const;
-  // Records |error| with |message| at |level| and answers -1.
+  // Records |error| with |message| (none when null) at |level| and answers
+  // -1.
   int Fail(int32_t error, const char* message, TraceLevel level = kTraceError) const;
   // The channel |channel_id|, held until the call ends; null after
-  // recording 8002 with |not_found_message| when there is none.
+  // recording 8002 with |not_found_message| (none when null) when there is
+  // none.
   Channel* GetChannel(int channel_id, const char* not_found_message);
   // Traces what the operation returns, at STATEINFO.
   void Output(const char* format, ...) const __attribute__((format(printf, 2, 3)));
