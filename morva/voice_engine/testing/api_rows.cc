@@ -1,7 +1,11 @@
 #include "morva/voice_engine/testing/api_rows.h"
 
+#include "morva/system/trace.h"
+#include "morva/voice_engine/channel.h"
+#include "morva/voice_engine/scoped_channel.h"
 #include "morva/voice_engine/voe_base.h"
 #include "morva/voice_engine/voice_engine_defines.h"
+#include "morva/voice_engine/voice_engine_impl.h"
 
 namespace morva {
 namespace voe_test {
@@ -32,6 +36,41 @@ std::string ApiRowStateAndChannelFaults(VoEBase& base, const std::vector<ApiRow>
       ApiRowsExpect(base, row, channel, VE_CHANNEL_NOT_FOUND, "on a deleted channel", faults);
   }
   return faults;
+}
+
+ApiTestEngine::ApiTestEngine()
+    : engine_(VoiceEngine::Create()), base_(VoEBase::GetInterface(engine_)) {
+  // The engine's data sets its own filter: open it again.
+  Trace::SetLevelFilter(kTraceAll);
+}
+
+ApiTestEngine::~ApiTestEngine() {
+  base_->Terminate();
+  base_->Release();
+  VoiceEngine::Delete(engine_);
+}
+
+VoiceEngineImpl& ApiTestEngine::impl() const { return *static_cast<VoiceEngineImpl*>(engine_); }
+
+bool ApiTestEngine::Init() { return devices_.ok() && base_->Init() == 0; }
+
+int ApiTestEngine::SendingChannel() {
+  const int id = base_->CreateChannel();
+  if (id < 0) return -1;
+  voe::Channel* made = channel(id);
+  if (made == nullptr || made->RegisterExternalTransport(loop) != 0) return -1;
+  return id;
+}
+
+voe::Channel* ApiTestEngine::channel(int id) {
+  voe::ScopedChannel scoped(impl().channel_manager(), id);
+  return scoped.GetChannel();
+}
+
+int ApiTestEngine::LastError() const { return base_->LastError(); }
+
+bool ApiTestEngine::Recorded(const std::string& message) {
+  return trace_.Has(message + " (error=" + std::to_string(LastError()) + ")");
 }
 
 }  // namespace voe_test

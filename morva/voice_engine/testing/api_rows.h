@@ -8,9 +8,19 @@
 #include <string>
 #include <vector>
 
+#include "morva/voice_engine/testing/loop_transport.h"
+#include "morva/voice_engine/testing/trace_capture.h"
+#include "morva/voice_engine/testing/virtual_audio_devices.h"
+
 namespace morva {
 
 class VoEBase;
+class VoiceEngine;
+class VoiceEngineImpl;
+
+namespace voe {
+class Channel;
+}  // namespace voe
 
 namespace voe_test {
 
@@ -28,6 +38,43 @@ struct ApiRow {
 // it. Every row must fail with the shared code; the rows that did not, or
 // "" when all did.
 std::string ApiRowStateAndChannelFaults(VoEBase& base, const std::vector<ApiRow>& rows);
+
+// An engine for the interfaces' tests on the virtual call devices (stepped
+// clock), with its base interface, and a trace capture to read the
+// messages of the recorded errors.
+class ApiTestEngine {
+ public:
+  ApiTestEngine();
+  ~ApiTestEngine();
+
+  ApiTestEngine(const ApiTestEngine&) = delete;
+  ApiTestEngine& operator=(const ApiTestEngine&) = delete;
+
+  VoiceEngine* engine() const { return engine_; }
+  VoiceEngineImpl& impl() const;
+  VoEBase& base() const { return *base_; }
+  VirtualAudioDevices& devices() { return devices_; }
+  TraceCapture& trace() { return trace_; }
+
+  // Init on the engine's own device module; false when it fails.
+  bool Init();
+  // A new channel that sends into |loop_| (and so can start sending); -1
+  // when none can be made.
+  int SendingChannel();
+  voe::Channel* channel(int id);
+  // The last error and whether the message recorded with it (after the
+  // last Clear of the trace) was |message|.
+  int LastError() const;
+  bool Recorded(const std::string& message);
+
+  LoopTransport loop;
+
+ private:
+  VirtualAudioDevices devices_;
+  TraceCapture trace_;
+  VoiceEngine* engine_;
+  VoEBase* base_;
+};
 
 }  // namespace voe_test
 }  // namespace morva
