@@ -38,8 +38,10 @@ std::string ApiRowStateAndChannelFaults(VoEBase& base, const std::vector<ApiRow>
   return faults;
 }
 
-ApiTestEngine::ApiTestEngine()
-    : engine_(VoiceEngine::Create()), base_(VoEBase::GetInterface(engine_)) {
+ApiTestEngine::ApiTestEngine(const std::string& fixture_json)
+    : devices_(fixture_json),
+      engine_(VoiceEngine::Create()),
+      base_(VoEBase::GetInterface(engine_)) {
   // The engine's data sets its own filter: open it again.
   Trace::SetLevelFilter(kTraceAll);
 }

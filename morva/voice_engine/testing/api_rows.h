@@ -39,12 +39,12 @@ struct ApiRow {
 // "" when all did.
 std::string ApiRowStateAndChannelFaults(VoEBase& base, const std::vector<ApiRow>& rows);
 
-// An engine for the interfaces' tests on the virtual call devices (stepped
-// clock), with its base interface, and a trace capture to read the
+// An engine for the interfaces' tests on virtual devices (the call's, or
+// those of |fixture_json|; stepped clock), with its base interface, and a trace capture to read the
 // messages of the recorded errors.
 class ApiTestEngine {
  public:
-  ApiTestEngine();
+  explicit ApiTestEngine(const std::string& fixture_json = kVirtualCallFixture);
   ~ApiTestEngine();
 
   ApiTestEngine(const ApiTestEngine&) = delete;
