@@ -8,6 +8,12 @@
 //    playout path) at 48 kHz. "fraction_of_10ms" is its time over the 10 ms
 //    of audio it moves (goal <= 0.02), beside a memcpy of the round's 3840
 //    bytes of device audio measured in the same run ("x_memcpy").
+//  - BM_ApiCallRound: the same round with the processing the API call
+//    sets through the audio processing interface (noise suppression mode
+//    6, gain control mode 3, the mobile echo canceller), "fraction_of_10ms"
+//    (goal <= 0.03), beside the same call's round with all three off
+//    measured in the same run before it ("off_fraction_of_10ms", and the
+//    ratio "x_off").
 //  - BM_RealTimeCallDelay: a 10 s call in real time over UDP on 127.0.0.1,
 //    from a WAV file of speech-like noise on the microphone to a WAV file on
 //    the speaker. The mouth-to-ear delay is found by correlating the two
@@ -37,6 +43,8 @@
 #include "morva/voice_engine/testing/test_signals.h"
 #include "morva/voice_engine/testing/virtual_audio_devices.h"
 #include "morva/voice_engine/testing/voice_call.h"
+#include "morva/voice_engine/voe_audio_processing.h"
+#include "morva/voice_engine/voice_engine_impl.h"
 #include "platform/wavfile.h"
 
 namespace {
@@ -53,8 +61,8 @@ std::vector<int16_t> CallBenchSpeech(int rate, double seconds) {
   double low = 0, band = 0;
   for (size_t i = 0; i < n; ++i) {
     const double t = static_cast<double>(i) / rate;
-    const double syllable = std::max(0.0, std::sin(2 * M_PI * 2.3 * t)) *
-                            (0.6 + 0.4 * std::sin(2 * M_PI * 0.31 * t));
+    const double syllable =
+        std::max(0.0, std::sin(2 * M_PI * 2.3 * t)) * (0.6 + 0.4 * std::sin(2 * M_PI * 0.31 * t));
     // Two one-pole stages: a band of about 150 Hz .. 2.5 kHz.
     const double v = noise(random);
     low += 0.02 * (v - low);
@@ -88,6 +96,65 @@ std::vector<int16_t> CallBenchBandAt8k(const std::vector<int16_t>& samples, int 
   return out;
 }
 
+// One 10 ms round of the call's two device callbacks on 480 frames of
+// |speech| from |offset|; its time in seconds.
+double CallBenchRound(morva::AudioTransport& transport, const std::vector<int16_t>& speech,
+                      size_t& offset, uint32_t& mic_level, std::vector<int16_t>& played) {
+  const auto t0 = CallClock::now();
+  uint32_t new_level = 0;
+  transport.RecordedDataIsAvailable(speech.data() + offset, 480, 2, 1, 48000, 20, 0, mic_level,
+                                    new_level);
+  if (new_level != 0) mic_level = new_level;
+  uint32_t written = 0;
+  transport.NeedMorePlayData(480, 4, 2, 48000, played.data(), written);
+  benchmark::DoNotOptimize(played.data());
+  const auto t1 = CallClock::now();
+  offset = (offset + 480) % (speech.size() - 480);
+  return std::chrono::duration<double>(t1 - t0).count();
+}
+
+void BM_ApiCallRound(benchmark::State& state) {
+  morva::voe_test::VirtualAudioDevices devices;
+  morva::voe_test::VoiceCallOptions options;
+  options.external_transport = true;
+  morva::voe_test::VoiceCall call(options);
+  std::string error;
+  if (!devices.ok() || !call.Start(&error)) {
+    state.SkipWithError(devices.ok() ? error.c_str() : devices.error().c_str());
+    return;
+  }
+  morva::VoEAudioProcessing* processing = morva::VoEAudioProcessing::GetInterface(
+      morva::VoiceEngineImpl::FromSharedData(&call.shared()));
+  morva::AudioTransport& transport = call.transport();
+  const std::vector<int16_t> speech = CallBenchSpeech(48000, 1.0);
+  std::vector<int16_t> played(960);
+  size_t offset = 0;
+  uint32_t mic_level = 128;
+  // The same call with the three off first.
+  processing->SetNsStatus(false);
+  processing->SetAgcStatus(false);
+  processing->SetEcStatus(false);
+  constexpr int kOffRounds = 1000;
+  double off_seconds = 0;
+  for (int i = 0; i < kOffRounds; ++i)
+    off_seconds += CallBenchRound(transport, speech, offset, mic_level, played);
+  if (processing->SetNsStatus(true, morva::kNsVeryHighSuppression) != 0 ||
+      processing->SetAgcStatus(true, morva::kAgcAdaptiveDigital) != 0 ||
+      processing->SetEcStatus(true, morva::kEcAecm) != 0) {
+    state.SkipWithError("the processing settings were refused");
+  }
+  double on_seconds = 0;
+  for (auto _ : state) on_seconds += CallBenchRound(transport, speech, offset, mic_level, played);
+  const double on = on_seconds / static_cast<double>(state.iterations()) / 0.01;
+  const double off = off_seconds / kOffRounds / 0.01;
+  state.counters["fraction_of_10ms"] = on;
+  state.counters["off_fraction_of_10ms"] = off;
+  state.counters["x_off"] = off > 0 ? on / off : 0;
+  processing->Release();
+  call.Stop();
+}
+BENCHMARK(BM_ApiCallRound)->Unit(benchmark::kMicrosecond);
+
 void BM_CallRound(benchmark::State& state) {
   morva::voe_test::VirtualAudioDevices devices;
   morva::voe_test::VoiceCallOptions options;
@@ -107,22 +174,12 @@ void BM_CallRound(benchmark::State& state) {
   size_t offset = 0;
   uint32_t mic_level = 128;
   for (auto _ : state) {
-    const auto t0 = CallClock::now();
-    uint32_t new_level = 0;
-    transport.RecordedDataIsAvailable(speech.data() + offset, 480, 2, 1, 48000, 20, 0, mic_level,
-                                      new_level);
-    if (new_level != 0) mic_level = new_level;
-    uint32_t written = 0;
-    transport.NeedMorePlayData(480, 4, 2, 48000, played.data(), written);
-    benchmark::DoNotOptimize(played.data());
+    round_seconds += CallBenchRound(transport, speech, offset, mic_level, played);
     const auto t1 = CallClock::now();
     std::memcpy(copy.data(), source.data(), kRoundBytes);
     benchmark::DoNotOptimize(copy.data());
     benchmark::ClobberMemory();
-    const auto t2 = CallClock::now();
-    round_seconds += std::chrono::duration<double>(t1 - t0).count();
-    memcpy_seconds += std::chrono::duration<double>(t2 - t1).count();
-    offset = (offset + 480) % (speech.size() - 480);
+    memcpy_seconds += std::chrono::duration<double>(CallClock::now() - t1).count();
   }
   const double rounds = static_cast<double>(state.iterations());
   state.counters["fraction_of_10ms"] = round_seconds / rounds / 0.01;
@@ -155,8 +212,8 @@ void BM_RealTimeCallDelay(benchmark::State& state) {
                               out_path + R"("}},
     {"id": "mic", "flow": "capture", "rate": 48000, "channels": 1, "period_ms": 10,
      "buffer_ms": 10, "latency_ms": 0,
-     "source": {"type": "wav", "path": ")" + speech_path +
-                              R"(", "loop": false}}]})";
+     "source": {"type": "wav", "path": ")" +
+                              speech_path + R"(", "loop": false}}]})";
   for (auto _ : state) {
     morva::voe_test::VirtualAudioDevices devices(fixture,
                                                  platform::VirtualAudioEngine::Clock::kRealTime);
@@ -173,8 +230,8 @@ void BM_RealTimeCallDelay(benchmark::State& state) {
                                    (static_cast<double>(devices.engine().StartFrame("spk")) -
                                     static_cast<double>(devices.engine().StartFrame("mic"))) /
                                    48000.0;
-    state.counters["lost_frames"] =
-        static_cast<double>(devices.engine().LostFrames("spk") + devices.engine().LostFrames("mic"));
+    state.counters["lost_frames"] = static_cast<double>(devices.engine().LostFrames("spk") +
+                                                        devices.engine().LostFrames("mic"));
     platform::WavAudio out;
     if (!platform::ReadWavFile(out_path, &out, &error)) {
       state.SkipWithError(error.c_str());
