@@ -96,6 +96,26 @@ std::vector<int16_t> CallBenchBandAt8k(const std::vector<int16_t>& samples, int 
   return out;
 }
 
+// The call on the stepped clock over the external loop, PCMU.
+struct CallBenchSteppedCall {
+  CallBenchSteppedCall() : call(Options()) {}
+  static morva::voe_test::VoiceCallOptions Options() {
+    morva::voe_test::VoiceCallOptions options;
+    options.external_transport = true;
+    return options;
+  }
+  // False after skipping |state| with the reason.
+  bool Start(benchmark::State& state) {
+    std::string error;
+    if (devices.ok() && call.Start(&error)) return true;
+    state.SkipWithError(devices.ok() ? error.c_str() : devices.error().c_str());
+    return false;
+  }
+
+  morva::voe_test::VirtualAudioDevices devices;
+  morva::voe_test::VoiceCall call;
+};
+
 // One 10 ms round of the call's two device callbacks on 480 frames of
 // |speech| from |offset|; its time in seconds.
 double CallBenchRound(morva::AudioTransport& transport, const std::vector<int16_t>& speech,
@@ -114,15 +134,9 @@ double CallBenchRound(morva::AudioTransport& transport, const std::vector<int16_
 }
 
 void BM_ApiCallRound(benchmark::State& state) {
-  morva::voe_test::VirtualAudioDevices devices;
-  morva::voe_test::VoiceCallOptions options;
-  options.external_transport = true;
-  morva::voe_test::VoiceCall call(options);
-  std::string error;
-  if (!devices.ok() || !call.Start(&error)) {
-    state.SkipWithError(devices.ok() ? error.c_str() : devices.error().c_str());
-    return;
-  }
+  CallBenchSteppedCall stepped;
+  if (!stepped.Start(state)) return;
+  morva::voe_test::VoiceCall& call = stepped.call;
   morva::VoEAudioProcessing* processing = morva::VoEAudioProcessing::GetInterface(
       morva::VoiceEngineImpl::FromSharedData(&call.shared()));
   morva::AudioTransport& transport = call.transport();
@@ -156,15 +170,9 @@ void BM_ApiCallRound(benchmark::State& state) {
 BENCHMARK(BM_ApiCallRound)->Unit(benchmark::kMicrosecond);
 
 void BM_CallRound(benchmark::State& state) {
-  morva::voe_test::VirtualAudioDevices devices;
-  morva::voe_test::VoiceCallOptions options;
-  options.external_transport = true;
-  morva::voe_test::VoiceCall call(options);
-  std::string error;
-  if (!devices.ok() || !call.Start(&error)) {
-    state.SkipWithError(devices.ok() ? error.c_str() : devices.error().c_str());
-    return;
-  }
+  CallBenchSteppedCall stepped;
+  if (!stepped.Start(state)) return;
+  morva::voe_test::VoiceCall& call = stepped.call;
   morva::AudioTransport& transport = call.transport();
   const std::vector<int16_t> speech = CallBenchSpeech(48000, 1.0);
   std::vector<int16_t> played(960);

@@ -20,11 +20,9 @@ import json
 import os
 import re
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
-import time
 
 import numpy as np
 
@@ -141,29 +139,16 @@ def main():
             return 77
     faults = []
     with tempfile.TemporaryDirectory() as folder:
-        raw = os.path.join(folder, "raw.wav")
-        speech = os.path.join(folder, "speech.wav")
-        subprocess.run(["espeak-ng", "-v", "en", "-s", "150", "-w", raw, TEXT], check=True)
-        subprocess.run(["sox", raw, "-r", str(RATE), "-b", "16", "-c", "1", speech, "gain", "-6"],
-                       check=True)
+        speech = call_check.make_speech(folder, TEXT)
         pcap = os.path.join(folder, "lo.pcap")
-        dump = None
-        if shutil.which("tcpdump") is not None:
-            dump = subprocess.Popen(["tcpdump", "-i", "lo", "-U", "-w", pcap,
-                                     "udp and host 127.0.0.1"],
-                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            time.sleep(1.0)
-            if dump.poll() is not None:
-                dump = None
+        dump = call_check.start_capture(pcap) if call_check.lo_capture_available() else None
         if dump is None:
             print("cannot capture on lo: the capture checks are left out")
         run = subprocess.run([sys.argv[1], "--fixture", fixture(folder, speech), "--seconds", "20"],
                              capture_output=True, text=True)
         summary = run.stdout
         if dump is not None:
-            time.sleep(1.0)
-            dump.send_signal(signal.SIGINT)
-            dump.wait(timeout=10)
+            call_check.stop_capture(dump)
         for line in summary.splitlines():
             if not line.startswith("  ") and not line.startswith("t="):
                 print(line)

@@ -133,21 +133,52 @@ def fixture(folder, speech, out):
     return path
 
 
+def make_speech(folder, text):
+    """espeak-ng speaks |text|; sox makes it 48 kHz mono at -6 dB."""
+    raw = os.path.join(folder, "raw.wav")
+    speech = os.path.join(folder, "speech.wav")
+    subprocess.run(["espeak-ng", "-v", "en", "-s", "150", "-w", raw, text], check=True)
+    subprocess.run(["sox", raw, "-r", str(RATE), "-b", "16", "-c", "1", speech, "gain", "-6"],
+                   check=True)
+    return speech
+
+
+def lo_capture_available():
+    if shutil.which("tcpdump") is None:
+        return False
+    probe = subprocess.Popen(["tcpdump", "-i", "lo", "-c", "1", "-w", os.devnull],
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    time.sleep(0.5)
+    capture = probe.poll() is None
+    if capture:
+        probe.kill()
+        probe.wait()
+    return capture
+
+
+def start_capture(pcap):
+    """tcpdump writing the UDP of 127.0.0.1 on lo into |pcap|."""
+    dump = subprocess.Popen(["tcpdump", "-i", "lo", "-U", "-w", pcap, "udp and host 127.0.0.1"],
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    time.sleep(1.0)
+    return dump
+
+
+def stop_capture(dump):
+    time.sleep(1.0)
+    dump.send_signal(signal.SIGINT)
+    dump.wait(timeout=10)
+
+
 def run_call(tool, folder, speech, args, capture):
     out = os.path.join(folder, "out.wav")
     cmd = [tool, "--fixture", fixture(folder, speech, out), "--seconds", "10", "--out", out]
     cmd += args
     pcap = os.path.join(folder, "lo.pcap")
-    dump = None
-    if capture:
-        dump = subprocess.Popen(["tcpdump", "-i", "lo", "-U", "-w", pcap, "udp and host 127.0.0.1"],
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        time.sleep(1.0)
+    dump = start_capture(pcap) if capture else None
     summary = subprocess.run(cmd, check=True, capture_output=True, text=True).stdout
     if dump is not None:
-        time.sleep(1.0)
-        dump.send_signal(signal.SIGINT)
-        dump.wait(timeout=10)
+        stop_capture(dump)
     return summary, out, pcap if capture else None
 
 
@@ -283,20 +314,8 @@ def main():
             return 77
     faults = []
     with tempfile.TemporaryDirectory() as folder:
-        raw = os.path.join(folder, "raw.wav")
-        speech = os.path.join(folder, "speech.wav")
-        subprocess.run(["espeak-ng", "-v", "en", "-s", "150", "-w", raw, TEXT], check=True)
-        subprocess.run(["sox", raw, "-r", str(RATE), "-b", "16", "-c", "1", speech, "gain", "-6"],
-                       check=True)
-        capture = False
-        if shutil.which("tcpdump") is not None:
-            probe = subprocess.Popen(["tcpdump", "-i", "lo", "-c", "1", "-w", os.devnull],
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            time.sleep(0.5)
-            capture = probe.poll() is None
-            if capture:
-                probe.kill()
-                probe.wait()
+        speech = make_speech(folder, TEXT)
+        capture = lo_capture_available()
         if not capture:
             print("cannot capture on lo: the capture checks are left out")
         cases = [("PCMU", []), ("L16", []), ("PCMU external", ["--transport", "external"]),

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "morva/media_file/mediafiletestsupport.h"
 #include "morva/voice_engine/testing/api_rows.h"
 #include "morva/voice_engine/voe_base.h"
 #include "morva/voice_engine/voice_engine_defines.h"
@@ -12,13 +13,9 @@
 namespace morva {
 namespace {
 
-CodecInst CodecRecord(const char* name, int plfreq, int pacsize, int channels = 1, int pltype = 0,
-                      int rate = 64000) {
-  CodecInst codec;
-  std::strncpy(codec.plname, name, sizeof(codec.plname) - 1);
-  codec.plfreq = plfreq;
-  codec.pacsize = pacsize;
-  codec.channels = channels;
+CodecInst CodecRecord(const char* name, int plfreq, int pacsize, int channels = 1,
+                      int pltype = 0, int rate = 64000) {
+  CodecInst codec = mediafile_test::TestCodec(name, plfreq, pacsize, channels);
   codec.pltype = pltype;
   codec.rate = rate;
   return codec;

@@ -203,6 +203,11 @@ TEST_F(VoENetworkTest, TosAndSupervisionArguments) {
   bool sockopt = false;
   ASSERT_EQ(0, net_->GetSendTOS(channel, dscp, priority, sockopt));
   EXPECT_EQ(46, dscp);
+  // Generic QoS: the channel's checks of the service type and DSCP.
+  EXPECT_EQ(-1, net_->SetSendGQOS(channel, true, 4));
+  EXPECT_EQ(VE_BAD_ARGUMENT, api_.LastError());
+  EXPECT_EQ(-1, net_->SetSendGQOS(channel, true, 1, 64));
+  EXPECT_EQ(VE_BAD_ARGUMENT, api_.LastError());
 
   const int seconds[][3] = {{1, 0, -1}, {1, 151, -1}, {1, 1, 0}, {1, 150, 0}, {0, 0, 0}};
   for (const auto& s : seconds) {
