@@ -2,7 +2,9 @@
 // the input is one packet (a 2-byte length, then a flag byte: bit 0 RTCP,
 // bit 1 through the application's cipher, which may also answer a length of
 // its own), handed to the channel's external receive entries, with one
-// playout round through the output mixer after each.
+// playout round through the output mixer and a reading of everything the
+// channel reports of the remote side (RTCP data and statistics, CNAME,
+// CSRCs) after each.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -79,6 +81,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (flags & 2) channel->DeRegisterExternalEncryption();
     morva::AudioFrame out;
     fuzz->harness.PlayoutFrame(16000, (flags & 8) ? 2 : 1, out);
+    unsigned int ntp_high = 0, ntp_low = 0, timestamp = 0, playout = 0, jitter = 0;
+    unsigned short fraction = 0;
+    channel->GetRemoteRTCPData(ntp_high, ntp_low, timestamp, playout, &jitter, &fraction);
+    char cname[256];
+    channel->GetRemoteRTCP_CNAME(cname);
+    unsigned int csrcs[15];
+    channel->GetRemoteCSRCs(csrcs);
+    morva::RTCPStatistics stats;
+    channel->GetRTPStatistics(stats);
+    unsigned int average = 0, maximum = 0, discarded = 0;
+    channel->GetRTPStatistics(average, maximum, discarded);
+    morva::MetricSummary rtt;
+    channel->GetRoundTripTimeSummary(rtt);
   }
   return 0;
 }

@@ -148,6 +148,8 @@ struct VirtualEndpointState {
   uint64_t historyFrames = 0;  // capacity
   uint64_t historyBegin = 0;   // first valid endpoint frame
   uint64_t historyEnd = 0;     // one past the last played frame
+  uint64_t startFrame = 0;     // the first frame of the last stream started
+  uint64_t lostFrames = 0;     // silence played or frames dropped, stopped streams
   WavWriter wavSink;
   std::vector<int16_t> memorySink;
 
@@ -182,6 +184,7 @@ struct VirtualAudioStream::Impl {
   uint64_t position = 0;
   uint64_t underruns = 0;
   uint64_t overruns = 0;
+  uint64_t lostReported = 0;  // of the two, added to the endpoint's count
   std::vector<int64_t> lateness;
 
   std::mutex callbackMutex;
@@ -428,10 +431,24 @@ void VirtualAudioStream::Stop() {
     running.erase(std::remove(running.begin(), running.end(), this),
                   running.end());
   }
+  uint64_t lost = 0;
+  {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    lost = impl_->underruns + impl_->overruns - impl_->lostReported;
+    impl_->lostReported += lost;
+  }
+  {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->lostFrames += lost;
+  }
   if (state_->config.flow == AudioFlow::kRender) {
     {
       std::lock_guard<std::mutex> lock(state_->mutex);
       state_->rendering = false;
+      // What was played is a whole file now, also while the engine lives
+      // on (the process-wide one is never destroyed).
+      if (state_->config.sink.kind == AudioSinkConfig::Kind::kWav)
+        state_->wavSink.Flush();
     }
     state_->historyChanged.notify_all();
   }
@@ -744,9 +761,11 @@ bool VirtualAudioEngine::StartTogether(
           static_cast<unsigned __int128>(now) * e->config.rate / 1000000000u;
       s->impl_->nextTick = static_cast<uint64_t>(frames_now / period) + 1;
     }
-    if (e->config.flow == AudioFlow::kRender) {
+    {
       std::lock_guard<std::mutex> state_lock(e->mutex);
-      e->rendering = true;
+      e->startFrame = s->impl_->nextTick * period;
+      if (e->config.flow == AudioFlow::kRender)
+        e->rendering = true;
     }
     s->impl_->running = true;
     impl_->running.push_back(s);
@@ -782,6 +801,24 @@ void VirtualAudioEngine::Step() {
 uint64_t VirtualAudioEngine::step() const {
   std::lock_guard<std::mutex> lock(impl_->mutex);
   return impl_->step;
+}
+
+uint64_t VirtualAudioEngine::LostFrames(const std::string& id) const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  VirtualEndpointState* e = impl_->Find(id);
+  if (e == nullptr)
+    return 0;
+  std::lock_guard<std::mutex> state_lock(e->mutex);
+  return e->lostFrames;
+}
+
+uint64_t VirtualAudioEngine::StartFrame(const std::string& id) const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  VirtualEndpointState* e = impl_->Find(id);
+  if (e == nullptr)
+    return 0;
+  std::lock_guard<std::mutex> state_lock(e->mutex);
+  return e->startFrame;
 }
 
 std::vector<int16_t> VirtualAudioEngine::MemorySink(const std::string& id) const {

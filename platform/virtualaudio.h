@@ -173,6 +173,16 @@ class VirtualAudioEngine {
   void Step();
   uint64_t step() const;
 
+  // The frame of the shared time line at which the last stream started on
+  // endpoint |id| (0 before any): where a WAV sink's first frame, or a WAV
+  // source's first sample, lies on it.
+  uint64_t StartFrame(const std::string& id) const;
+
+  // The frames endpoint |id|'s stopped streams played as silence because
+  // their client wrote too little (render) or dropped because it read too
+  // little (capture): the glitches a late client thread leaves.
+  uint64_t LostFrames(const std::string& id) const;
+
   // What a memory sink has received so far.
   std::vector<int16_t> MemorySink(const std::string& id) const;
 

@@ -67,8 +67,12 @@ TEST(VirtualAudioTest, RenderTicksMoveExactPeriodsAndCountSilence) {
     frames[i] = static_cast<int16_t>(i + 1);
   EXPECT_EQ(100u, stream->Write(frames.data(), 100));
   engine.Step();  // not started: nothing moves
+  EXPECT_EQ(0u, engine.StartFrame("spk"));
   ASSERT_TRUE(stream->Start());
   EXPECT_FALSE(stream->Start());
+  // Started at step 1: its first frame is the time line's frame 80.
+  EXPECT_EQ(80u, engine.StartFrame("spk"));
+  EXPECT_EQ(0u, engine.StartFrame("none"));
   for (int i = 0; i < 3; ++i)
     engine.Step();
   EXPECT_EQ(3, ticks);
@@ -85,9 +89,14 @@ TEST(VirtualAudioTest, RenderTicksMoveExactPeriodsAndCountSilence) {
   // The ring takes no more than it holds.
   std::vector<int16_t> big(500 * 2, 1);
   EXPECT_EQ(400u, stream->Write(big.data(), 500));
+  EXPECT_EQ(0u, engine.LostFrames("spk"));
   stream->Stop();
   engine.Step();
   EXPECT_EQ(240u, stream->position());
+  // The silence it played is counted for the endpoint once stopped.
+  EXPECT_EQ(140u, engine.LostFrames("spk"));
+  stream->Stop();
+  EXPECT_EQ(140u, engine.LostFrames("spk"));
 }
 
 TEST(VirtualAudioTest, WavSourcesOnceAndLoopedAndToneLevel) {
@@ -229,6 +238,30 @@ TEST(VirtualAudioTest, RealTimeLoopbackStartedTogetherIsExactlyDelayed) {
   // The capture side of the last tick can be seen before its render side.
   EXPECT_GE(render->TickLateness().size(), 24u);
   EXPECT_EQ(0u, render->underrun_frames());
+}
+
+TEST(VirtualAudioTest, AWavSinkIsWholeEachTimeItsStreamStops) {
+  TempDir dir;
+  VirtualEndpointConfig spk = Render("spk", 8000, 1);
+  spk.sink.kind = AudioSinkConfig::Kind::kWav;
+  spk.sink.wavPath = dir.path + "/played.wav";
+  VirtualAudioEngine engine(VirtualAudioEngine::Clock::kStepped);
+  ASSERT_TRUE(engine.AddEndpoint(spk, nullptr));
+  auto stream = engine.OpenStream("spk", 800);
+  std::vector<int16_t> block(80, 123);
+  for (int round : {3, 2}) {
+    ASSERT_TRUE(stream->Start());
+    for (int i = 0; i < round; ++i) {
+      stream->Write(block.data(), 80);
+      engine.Step();
+    }
+    stream->Stop();
+    // Read while the engine keeps the file open.
+    WavAudio audio;
+    ASSERT_TRUE(ReadWavFile(spk.sink.wavPath, &audio, nullptr));
+    EXPECT_EQ(round == 3 ? 240u : 400u, audio.frames());
+    EXPECT_EQ(123, audio.samples.back());
+  }
 }
 
 TEST(VirtualAudioTest, RefusedEndpointsAreNotMade) {

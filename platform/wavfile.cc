@@ -183,9 +183,9 @@ bool WavWriter::Write(const int16_t* samples, size_t frames) {
   return true;
 }
 
-bool WavWriter::Close() {
+bool WavWriter::Flush() {
   if (file_ == nullptr)
-    return true;
+    return false;
   const uint32_t data_bytes = static_cast<uint32_t>(frames_ * channels_ * 2);
   uint8_t sizes[4];
   bool ok = true;
@@ -193,9 +193,18 @@ bool WavWriter::Close() {
   ok = ok && fseek(file_, 4, SEEK_SET) == 0 && fwrite(sizes, 1, 4, file_) == 4;
   WavPut32(sizes, data_bytes);
   ok = ok && fseek(file_, 40, SEEK_SET) == 0 && fwrite(sizes, 1, 4, file_) == 4;
-  ok = fclose(file_) == 0 && ok;
+  // Back to the end for the next samples.
+  ok = fseek(file_, 0, SEEK_END) == 0 && ok;
+  return fflush(file_) == 0 && ok;
+}
+
+bool WavWriter::Close() {
+  if (file_ == nullptr)
+    return true;
+  const bool ok = Flush();
+  const bool closed = fclose(file_) == 0;
   file_ = nullptr;
-  return ok;
+  return ok && closed;
 }
 
 bool WriteWavFile(const std::string& path, const WavAudio& audio,

@@ -47,6 +47,10 @@ class WavWriter {
             std::string* error);
   // Appends |frames| interleaved sample frames. False when the write fails.
   bool Write(const int16_t* samples, size_t frames);
+  // Writes the header sizes for what is written so far and flushes, so
+  // that the file is whole while it stays open for more; false when that
+  // fails.
+  bool Flush();
   // Writes the header sizes and closes; false when that fails.
   bool Close();
   bool is_open() const { return file_ != nullptr; }

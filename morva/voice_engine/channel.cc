@@ -13,6 +13,7 @@
 #include "morva/system/rtpdump.h"
 #include "morva/system/trace.h"
 #include "morva/udp_transport/udptransportimpl.h"
+#include "morva/voice_engine/file_objects.h"
 #include "morva/voice_engine/module_factories.h"
 #include "morva/voice_engine/output_mixer.h"
 #include "morva/voice_engine/statistics.h"
@@ -89,24 +90,9 @@ Channel::~Channel() {
   StopPlayout();
   {
     CriticalSectionScoped cs(file_crit_sect_.get());
-    if (input_file_player_ != nullptr) {
-      input_file_player_->RegisterModuleFileCallback(nullptr);
-      input_file_player_->StopPlayingFile();
-      FilePlayer::DestroyFilePlayer(input_file_player_);
-      input_file_player_ = nullptr;
-    }
-    if (output_file_player_ != nullptr) {
-      output_file_player_->RegisterModuleFileCallback(nullptr);
-      output_file_player_->StopPlayingFile();
-      FilePlayer::DestroyFilePlayer(output_file_player_);
-      output_file_player_ = nullptr;
-    }
-    if (output_file_recorder_ != nullptr) {
-      output_file_recorder_->RegisterModuleFileCallback(nullptr);
-      output_file_recorder_->StopRecording();
-      FileRecorder::DestroyFileRecorder(output_file_recorder_);
-      output_file_recorder_ = nullptr;
-    }
+    StopAndDestroyFilePlayer(input_file_player_);
+    StopAndDestroyFilePlayer(output_file_player_);
+    StopAndDestroyFileRecorder(output_file_recorder_);
   }
   if (audio_coding_module_ != nullptr) {
     if (audio_coding_module_->RegisterTransportCallback(nullptr) == -1) {
@@ -607,12 +593,7 @@ int32_t Channel::RegisterFilePlayingToMixer() {
     CriticalSectionScoped cs(file_crit_sect_.get());
     output_file_playing_ = false;
     SetLastError(VE_MIXER_ERROR, kTraceError, "StartPlayingFile() failed to add participant as file to mixer");
-    if (output_file_player_ != nullptr) {
-      output_file_player_->RegisterModuleFileCallback(nullptr);
-      output_file_player_->StopPlayingFile();
-      FilePlayer::DestroyFilePlayer(output_file_player_);
-      output_file_player_ = nullptr;
-    }
+    StopAndDestroyFilePlayer(output_file_player_);
     return -1;
   }
   return 0;
@@ -709,27 +690,6 @@ void Channel::RecordFileEnded(int32_t id) {
   output_file_recording_ = false;
   Trace::Add(kTraceStateInfo, kTraceVoice, Id(),
              "Channel::RecordFileEnded() => output file recorder module is shutdown");
-}
-
-// Telephone events and RTCP APP packets are only traced here.
-
-void Channel::OnPlayTelephoneEvent(int32_t id, uint8_t event, uint16_t length_ms, uint8_t volume) {
-  Trace::Add(kTraceStream, kTraceVoice, Id(),
-             "Channel::OnPlayTelephoneEvent(id=%d, event=%u, lengthMs=%u, volume=%u)", id, event,
-             length_ms, volume);
-}
-
-void Channel::OnReceivedTelephoneEvent(int32_t id, uint8_t event, bool end_of_event) {
-  Trace::Add(kTraceStream, kTraceVoice, Id(),
-             "Channel::OnReceivedTelephoneEvent(id=%d, event=%u, endOfEvent=%d)", id, event,
-             end_of_event);
-}
-
-void Channel::OnApplicationDataReceived(int32_t id, uint8_t sub_type, uint32_t name,
-                                        uint16_t length, const uint8_t* /*data*/) {
-  Trace::Add(kTraceDebugInfo, kTraceVoice, Id(),
-             "Channel::OnApplicationDataReceived(id=%d, subType=%u, name=%u, length=%u)", id,
-             sub_type, name, length);
 }
 
 }  // namespace voe

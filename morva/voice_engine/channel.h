@@ -39,6 +39,7 @@
 #include "morva/voice_engine/voe_audio_processing.h"
 #include "morva/voice_engine/voe_base.h"
 #include "morva/voice_engine/voe_external_media.h"
+#include "morva/voice_engine/voe_rtp_rtcp.h"
 #include "morva/voice_engine/voice_engine_defines.h"
 
 namespace morva {
@@ -126,6 +127,8 @@ class Channel : public RtpData,
   bool InputIsOnHold() const { return input_is_on_hold_; }
   bool OutputIsOnHold() const { return output_is_on_hold_; }
   bool ExternalTransport() const;
+  // Whether the engine's own transport has a send destination.
+  bool SendSocketsInitialized() const;
   bool Mute() const { return mute_; }
 
   // Send path (capture thread).
@@ -206,6 +209,38 @@ class Channel : public RtpData,
   int32_t ResetDeadOrAliveCounters();
   uint32_t DiscardedPackets() const { return number_of_discarded_packets_; }
 
+  // DTMF: telephone events out of band, tones in band, either also played
+  // on the local speaker.
+  int32_t SendTelephoneEventOutband(unsigned char event_code, int length_ms, int attenuation_db,
+                                    bool play_dtmf_event);
+  int32_t SendTelephoneEventInband(unsigned char event_code, int length_ms, int attenuation_db,
+                                   bool play_dtmf_event);
+  int32_t SetSendTelephoneEventPayloadType(unsigned char type);
+  int32_t GetSendTelephoneEventPayloadType(unsigned char& type);
+  int32_t SetDtmfPlayoutStatus(bool enable);
+  bool DtmfPlayoutStatus() const;
+
+  // RTCP and statistics.
+  int32_t SetRTCPStatus(bool enable);
+  int32_t GetRTCPStatus(bool& enabled);
+  int32_t SetRTCP_CNAME(const char* cname);
+  int32_t GetRTCP_CNAME(char cname[256]);
+  int32_t GetRemoteRTCP_CNAME(char cname[256]);
+  // |jitter| and |fraction_lost| may be null.
+  int32_t GetRemoteRTCPData(unsigned int& ntp_high, unsigned int& ntp_low, unsigned int& timestamp,
+                            unsigned int& playout_timestamp, unsigned int* jitter,
+                            unsigned short* fraction_lost);
+  int32_t SendApplicationDefinedRTCPPacket(unsigned char sub_type, unsigned int name,
+                                           const char* data, unsigned short data_length_in_bytes);
+  int32_t GetRTPStatistics(unsigned int& average_jitter_ms, unsigned int& max_jitter_ms,
+                           unsigned int& discarded_packets);
+  int32_t GetRTPStatistics(RTCPStatistics& stats);
+  int32_t GetRoundTripTimeSummary(MetricSummary& delays_ms);
+  int32_t ResetRTCPStatistics();
+  int32_t GetRemoteSSRC(unsigned int& ssrc);
+  // The CSRCs of the received stream: their number, or -1.
+  int GetRemoteCSRCs(unsigned int arr_csrc[15]);
+
   // Playout settings and queries.
   int32_t SetOutputVolumePan(float left, float right);
   int32_t GetOutputVolumePan(float& left, float& right);
@@ -226,9 +261,6 @@ class Channel : public RtpData,
   // For tests until the file operations exist: |player| (owned from now on)
   // plays locally, as if started.
   void SetOutputFilePlayerForTesting(FilePlayer* player);
-  // For tests until the DTMF operations exist: the tones the send path
-  // puts in.
-  DtmfInbandQueue& InbandDtmfQueueForTesting() { return inband_dtmf_queue_; }
 
   // RtpData.
   int32_t OnReceivedPayloadData(const uint8_t* payload_data, uint16_t payload_size,

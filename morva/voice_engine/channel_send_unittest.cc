@@ -101,7 +101,7 @@ TEST_F(ChannelSendTest, MuteSilencesTheFrameButAQueuedToneIsSent) {
   channel_->SetMute(true);
   EXPECT_TRUE(channel_->Mute());
   harness_.SendFrame(channel_id_, voe_test::ConstantFrame(16000, 5000));
-  ASSERT_EQ(0, channel_->InbandDtmfQueueForTesting().AddDtmf(5, 100, 10));
+  ASSERT_EQ(0, channel_->SendTelephoneEventInband(5, 100, 10, false));
   harness_.SendFrame(channel_id_, voe_test::ConstantFrame(16000, 5000));
   ASSERT_EQ(2u, acm_module_->added_frames.size());
   const AudioFrame& muted = acm_module_->added_frames[0];

@@ -410,6 +410,10 @@ int32_t Channel::SetSendDestination(uint16_t rtp_port, const char* ip_addr, int 
   return 0;
 }
 
+bool Channel::SendSocketsInitialized() const {
+  return Udp() != nullptr && Udp()->SendSocketsReady();
+}
+
 int32_t Channel::GetSendDestination(int& port, char ip_addr[64], int& source_port, int& rtcp_port) {
   Trace::Add(kTraceDebugInfo, kTraceVoice, Id(), "Channel::GetSendDestination()");
   if (ExternalTransport()) {

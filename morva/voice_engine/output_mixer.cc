@@ -1,7 +1,5 @@
 #include "morva/voice_engine/output_mixer.h"
 
-#include <strings.h>
-
 #include <algorithm>
 #include <cstring>
 
@@ -9,6 +7,7 @@
 #include "morva/media_file/filerecorder.h"
 #include "morva/system/trace.h"
 #include "morva/voice_engine/conference_mixer.h"
+#include "morva/voice_engine/file_objects.h"
 #include "morva/voice_engine/module_factories.h"
 #include "morva/voice_engine/statistics.h"
 #include "morva/voice_engine/utility/audio_frame_operations.h"
@@ -23,18 +22,6 @@ namespace {
 
 // One status report a second.
 constexpr uint32_t kOutputMixerStatusPeriod = 100;
-
-// The codec of a recording made without one: 16 kHz 16-bit mono.
-CodecInst OutputMixerDefaultRecordingCodec() {
-  CodecInst codec;
-  codec.pltype = 100;
-  std::strcpy(codec.plname, "L16");
-  codec.plfreq = 16000;
-  codec.pacsize = 320;
-  codec.channels = 1;
-  codec.rate = 320000;
-  return codec;
-}
 
 }  // namespace
 
@@ -80,12 +67,7 @@ OutputMixer::~OutputMixer() {
   if (external_media_) DeRegisterExternalMediaProcessing();
   {
     CriticalSectionScoped cs(file_lock_.get());
-    if (output_file_recorder_ptr_ != nullptr) {
-      output_file_recorder_ptr_->RegisterModuleFileCallback(nullptr);
-      output_file_recorder_ptr_->StopRecording();
-      FileRecorder::DestroyFileRecorder(output_file_recorder_ptr_);
-      output_file_recorder_ptr_ = nullptr;
-    }
+    StopAndDestroyFileRecorder(output_file_recorder_ptr_);
   }
   if (mixer_module_ != nullptr) {
     mixer_module_->UnRegisterMixerStatusCallback();
@@ -249,7 +231,7 @@ int OutputMixer::StartRecordingPlayoutTo(const char* file_name, OutStream* strea
                "StartRecordingPlayout() is already recording");
     return 0;
   }
-  CodecInst codec = OutputMixerDefaultRecordingCodec();
+  CodecInst codec = DefaultFileRecordingCodec();
   FileFormat format = kFileFormatPcm16kHz;
   if (codec_inst != nullptr) {
     // A file takes mono or stereo, a stream mono only.
@@ -262,10 +244,7 @@ int OutputMixer::StartRecordingPlayoutTo(const char* file_name, OutStream* strea
       return -1;
     }
     codec = *codec_inst;
-    format = strcasecmp(codec.plname, "L16") == 0 || strcasecmp(codec.plname, "PCMU") == 0 ||
-                     strcasecmp(codec.plname, "PCMA") == 0
-                 ? kFileFormatWav
-                 : kFileFormatCompressed;
+    format = FileRecordingFormat(codec);
   }
   CriticalSectionScoped cs(file_lock_.get());
   if (output_file_recorder_ptr_ != nullptr) {
@@ -287,9 +266,7 @@ int OutputMixer::StartRecordingPlayoutTo(const char* file_name, OutStream* strea
   if (started != 0) {
     engine_statistics_->SetLastError(VE_FILE_OPERATION_FAILED, kTraceError,
                                      "StartRecordingAudioFile() failed to start file recording");
-    output_file_recorder_ptr_->StopRecording();
-    FileRecorder::DestroyFileRecorder(output_file_recorder_ptr_);
-    output_file_recorder_ptr_ = nullptr;
+    StopAndDestroyFileRecorder(output_file_recorder_ptr_);
     return -1;
   }
   output_file_recorder_ptr_->RegisterModuleFileCallback(this);

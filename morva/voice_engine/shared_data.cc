@@ -7,6 +7,7 @@
 #include "morva/voice_engine/channel.h"
 #include "morva/voice_engine/output_mixer.h"
 #include "morva/voice_engine/scoped_channel.h"
+#include "morva/voice_engine/transmit_mixer.h"
 
 namespace morva {
 namespace voe {
@@ -32,8 +33,9 @@ SharedData::SharedData()
   if (OutputMixer::Create(output_mixer_, instance_id_) == 0) {
     output_mixer_->SetEngineInformation(statistics_);
   }
-  // The transmit mixer is made here once the capture path exists; until
-  // then it stays null, as after a failed creation.
+  if (TransmitMixer::Create(transmit_mixer_, instance_id_) == 0) {
+    transmit_mixer_->SetEngineInformation(*process_thread_, statistics_, channel_manager_);
+  }
 }
 
 SharedData::~SharedData() {
@@ -41,6 +43,7 @@ SharedData::~SharedData() {
   // thread, which must still exist for that.
   channel_manager_.DestroyAllChannels();
   OutputMixer::Destroy(output_mixer_);
+  TransmitMixer::Destroy(transmit_mixer_);
   SetAudioDevice(nullptr);
   SetAudioProcessing(nullptr);
   api_lock_.reset();

@@ -38,9 +38,8 @@ class SharedData {
   AudioDeviceModule* audio_device() const { return audio_device_; }
   AudioProcessing* audio_processing() const { return audio_processing_; }
   ProcessThread* process_thread() const { return process_thread_.get(); }
-  // Null until it can be made.
+  // Null when they could not be made.
   TransmitMixer* transmit_mixer() const { return transmit_mixer_; }
-  // Null when it could not be made.
   OutputMixer* output_mixer() const { return output_mixer_; }
 
   // Takes a reference on |audio_device| (null allowed) and gives the old

@@ -13,6 +13,18 @@ class SharedData;
 }  // namespace voe
 
 class VoEEncryptionImpl : public VoEEncryption {
+ public:
+  int RegisterExternalEncryption(int channel, ExternalEncryption& encryption) override;
+  int DeRegisterExternalEncryption(int channel) override;
+  int EnableSRTPSend(int channel, int cipherType, int cipherKeyLength, int authType,
+                     int authKeyLength, int authTagLength, int level, const unsigned char key[30],
+                     bool useForRTCP) override;
+  int DisableSRTPSend(int channel) override;
+  int EnableSRTPReceive(int channel, int cipherType, int cipherKeyLength, int authType,
+                        int authKeyLength, int authTagLength, int level,
+                        const unsigned char key[30], bool useForRTCP) override;
+  int DisableSRTPReceive(int channel) override;
+
  protected:
   explicit VoEEncryptionImpl(voe::SharedData* shared);
   ~VoEEncryptionImpl() override;

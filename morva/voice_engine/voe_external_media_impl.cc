@@ -1,5 +1,6 @@
 #include "morva/voice_engine/voe_external_media_impl.h"
 
+#include "morva/system/trace.h"
 #include "morva/voice_engine/voice_engine_impl.h"
 
 namespace morva {
@@ -9,8 +10,14 @@ VoEExternalMedia* VoEExternalMedia::GetInterface(VoiceEngine* voiceEngine) {
   return engine == nullptr ? nullptr : static_cast<VoEExternalMediaImpl*>(engine);
 }
 
-VoEExternalMediaImpl::VoEExternalMediaImpl(voe::SharedData* shared) : shared_(shared) {}
+VoEExternalMediaImpl::VoEExternalMediaImpl(voe::SharedData* shared) : shared_(shared) {
+  Trace::Add(kTraceMemory, kTraceVoice, VoEId(shared_->instance_id(), -1),
+             "VoEExternalMediaImpl() - ctor");
+}
 
-VoEExternalMediaImpl::~VoEExternalMediaImpl() = default;
+VoEExternalMediaImpl::~VoEExternalMediaImpl() {
+  Trace::Add(kTraceMemory, kTraceVoice, VoEId(shared_->instance_id(), -1),
+             "~VoEExternalMediaImpl() - dtor");
+}
 
 }  // namespace morva

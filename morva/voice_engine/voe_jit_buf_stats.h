@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "morva/audio_coding/audio_coding_module.h"
+
 namespace morva {
 
 class VoiceEngine;
@@ -15,6 +17,8 @@ class VoEJitBufStats {
 
   // Gives the reference back; the references that remain.
   virtual int Release() = 0;
+
+  virtual int GetNetworkStatistics(int channel, ACMNetworkStatistics& stats) = 0;
 
  protected:
   virtual ~VoEJitBufStats() {}

@@ -13,6 +13,9 @@ class SharedData;
 }  // namespace voe
 
 class VoEJitBufStatsImpl : public VoEJitBufStats {
+ public:
+  int GetNetworkStatistics(int channel, ACMNetworkStatistics& stats) override;
+
  protected:
   explicit VoEJitBufStatsImpl(voe::SharedData* shared);
   ~VoEJitBufStatsImpl() override;

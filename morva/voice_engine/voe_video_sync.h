@@ -6,6 +6,7 @@
 
 namespace morva {
 
+class RtpRtcp;
 class VoiceEngine;
 
 class VoEVideoSync {
@@ -15,6 +16,15 @@ class VoEVideoSync {
 
   // Gives the reference back; the references that remain.
   virtual int Release() = 0;
+
+  virtual int GetPlayoutBufferSize(int& bufferMs) = 0;
+  virtual int SetMinimumPlayoutDelay(int channel, int delayMs) = 0;
+  virtual int GetDelayEstimate(int channel, int& delayMs) = 0;
+  virtual int SetInitTimestamp(int channel, unsigned int timestamp) = 0;
+  virtual int SetInitSequenceNumber(int channel, short sequenceNumber) = 0;
+  virtual int GetPlayoutTimestamp(int channel, unsigned int& timestamp) = 0;
+  // The channel's module, which stays the channel's.
+  virtual int GetRtpRtcp(int channel, RtpRtcp*& rtpRtcpModule) = 0;
 
  protected:
   virtual ~VoEVideoSync() {}

@@ -13,6 +13,15 @@ class SharedData;
 }  // namespace voe
 
 class VoEVideoSyncImpl : public VoEVideoSync {
+ public:
+  int GetPlayoutBufferSize(int& bufferMs) override;
+  int SetMinimumPlayoutDelay(int channel, int delayMs) override;
+  int GetDelayEstimate(int channel, int& delayMs) override;
+  int SetInitTimestamp(int channel, unsigned int timestamp) override;
+  int SetInitSequenceNumber(int channel, short sequenceNumber) override;
+  int GetPlayoutTimestamp(int channel, unsigned int& timestamp) override;
+  int GetRtpRtcp(int channel, RtpRtcp*& rtpRtcpModule) override;
+
  protected:
   explicit VoEVideoSyncImpl(voe::SharedData* shared);
   ~VoEVideoSyncImpl() override;

@@ -18,9 +18,19 @@ FileRecorder* TestFileRecorderCreate(uint32_t, FileFormat format) {
   return recorder;
 }
 
-FilePlayer* TestFilePlayerCreate(uint32_t, FileFormat) { return nullptr; }
+std::atomic<TestFilePlayer*> g_test_file_player_last{nullptr};
 
-const voe::FileFactory kTestFileFactory = {&TestFilePlayerCreate, &TestFileRecorderCreate};
+FilePlayer* TestFilePlayerCreate(uint32_t, FileFormat) {
+  TestFilePlayer* player = new TestFilePlayer(16000, TestFilePlayer::kFactoryValue);
+  g_test_file_player_last = player;
+  return player;
+}
+
+FilePlayer* TestFilePlayerNone(uint32_t, FileFormat) { return nullptr; }
+
+const voe::FileFactory kTestFileFactory = {&TestFilePlayerNone, &TestFileRecorderCreate};
+const voe::FileFactory kTestFileFactoryWithPlayers = {&TestFilePlayerCreate,
+                                                      &TestFileRecorderCreate};
 
 }  // namespace
 
@@ -69,6 +79,13 @@ int32_t TestFileRecorder::RecordAudioToFile(const AudioFrame& frame, const int64
   return 0;
 }
 
+TestFilePlayer::~TestFilePlayer() {
+  TestFilePlayer* self = this;
+  g_test_file_player_last.compare_exchange_strong(self, nullptr);
+}
+
+TestFilePlayer* TestFilePlayer::Last() { return g_test_file_player_last; }
+
 int32_t TestFilePlayer::Get10msAudioFromFile(int16_t* out, int& length, int frequency) {
   length = frequency / 100;
   std::fill(out, out + length, value_);
@@ -90,9 +107,9 @@ int32_t TestFilePlayer::GetPlayoutPosition(uint32_t& duration_ms) {
   return 0;
 }
 
-ScopedTestFileFactory::ScopedTestFileFactory() {
+ScopedTestFileFactory::ScopedTestFileFactory(bool with_players) {
   TestFileRecorder::SetStartResult(0);
-  voe::SetFileFactoryForTesting(&kTestFileFactory);
+  voe::SetFileFactoryForTesting(with_players ? &kTestFileFactoryWithPlayers : &kTestFileFactory);
 }
 
 ScopedTestFileFactory::~ScopedTestFileFactory() {

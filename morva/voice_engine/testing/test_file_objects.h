@@ -1,6 +1,6 @@
 // A file player and a file recorder for tests, put behind the engine's file
 // factories: the recorder counts what it is given, the player delivers a
-// constant at its own frequency.
+// constant at the frequency it is asked for.
 #ifndef MORVA_VOICE_ENGINE_TESTING_TEST_FILE_OBJECTS_H_
 #define MORVA_VOICE_ENGINE_TESTING_TEST_FILE_OBJECTS_H_
 
@@ -59,7 +59,14 @@ class TestFileRecorder : public FileRecorder {
 
 class TestFilePlayer : public FilePlayer {
  public:
+  // The value the factory's players deliver.
+  static constexpr int16_t kFactoryValue = 1000;
+
   TestFilePlayer(int frequency, int16_t value) : frequency_(frequency), value_(value) {}
+  ~TestFilePlayer() override;
+
+  // The player most recently made by the factory, while it lives.
+  static TestFilePlayer* Last();
 
   int32_t Get10msAudioFromFile(int16_t* outBuffer, int& lengthInSamples,
                                int frequencyInHz) override;
@@ -86,11 +93,11 @@ class TestFilePlayer : public FilePlayer {
   FileCallback* callback_ = nullptr;
 };
 
-// Test recorders (and no players) behind the engine's file factory while
-// it lives.
+// Test recorders (and, when asked, test players) behind the engine's file
+// factory while it lives.
 class ScopedTestFileFactory {
  public:
-  ScopedTestFileFactory();
+  explicit ScopedTestFileFactory(bool with_players = false);
   ~ScopedTestFileFactory();
   ScopedTestFileFactory(const ScopedTestFileFactory&) = delete;
   ScopedTestFileFactory& operator=(const ScopedTestFileFactory&) = delete;

@@ -1,0 +1,29 @@
+// What the engine's file players and recorders share wherever they are
+// started and stopped: the codec of a recording made without one, the file
+// format a recording codec gives, and taking a player or recorder down.
+#ifndef MORVA_VOICE_ENGINE_FILE_OBJECTS_H_
+#define MORVA_VOICE_ENGINE_FILE_OBJECTS_H_
+
+#include "morva/media_file/mediafiledefines.h"
+#include "morva/rtp_rtcp/codecinst.h"
+
+namespace morva {
+
+class FilePlayer;
+class FileRecorder;
+
+namespace voe {
+
+// 16 kHz 16-bit mono: payload type 100, "L16", 320 samples a packet.
+CodecInst DefaultFileRecordingCodec();
+// WAV for "L16", "PCMU" and "PCMA" (any case), else a compressed file.
+FileFormat FileRecordingFormat(const CodecInst& codec);
+
+// Unhooks the callback, stops, destroys and clears; null does nothing.
+void StopAndDestroyFilePlayer(FilePlayer*& player);
+void StopAndDestroyFileRecorder(FileRecorder*& recorder);
+
+}  // namespace voe
+}  // namespace morva
+
+#endif  // MORVA_VOICE_ENGINE_FILE_OBJECTS_H_
