@@ -306,10 +306,12 @@ void MorvaIsac_EnvelopeMagnitude(const int32_t* envelope, uint16_t* magnitude) {
   // estimate reaches zero.
   int64_t w = int64_t(1) << (MorvaSpl_BitLength(uint32_t(envelope[0])) >> 1);
   for (int j = 0; j < kIsacEnvelopeBins; ++j) {
+    // One step, then at most ten replacements: a value one below a square
+    // swaps between its two roots, so the count decides which one is kept.
     const int64_t value = std::max<int64_t>(std::llabs(int64_t(envelope[j])), 1);
+    w = (value / w + w) >> 1;
     int64_t c = (value / w + w) >> 1;
-    for (int replacements = 0; replacements < 10; ++replacements) {
-      if (c == w) break;
+    for (int replacements = 0; c != w && replacements < 10; ++replacements) {
       w = c;
       c = (value / w + w) >> 1;
     }

@@ -1,5 +1,6 @@
 #include "morva/audio_codecs/isac/spectrumcoding.h"
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -180,6 +181,20 @@ TEST(IsacSpectrum, ZeroEnvelopeHasMagnitudeOne) {
   EXPECT_EQ(magnitude[0], 1);
   // A bin that starts far from its root stops after ten Newton steps.
   EXPECT_GT(magnitude[5], 32768);
+}
+
+// The integer square root takes one Newton step, then at most ten more
+// replacements; a value one below a square never settles (it swaps between
+// the two roots), so the count of steps decides which root is kept, and the
+// next bin starts from the estimate before the last step.
+TEST(IsacSpectrum, EnvelopeMagnitudeStepsAsCounted) {
+  std::vector<int32_t> envelope(120, 1);
+  const int32_t values[8] = {8, 8, 35, 35, 48, 1 << 30, 99, 10000};
+  const uint16_t roots[8] = {2, 3, 6, 5, 6, 46551, 20, 100};
+  std::copy(values, values + 8, envelope.begin());
+  uint16_t magnitude[120];
+  MorvaIsac_EnvelopeMagnitude(envelope.data(), magnitude);
+  for (int j = 0; j < 8; ++j) EXPECT_EQ(magnitude[j], roots[j]) << "bin " << j;
 }
 
 TEST(IsacSpectrum, CorruptPayloadsFailCleanly) {

@@ -22,10 +22,12 @@ int UpperEncodeSpectrum(bool wide, IsacUpperBandEncoder* e) {
               : MorvaIsac_EncodeSpecUb12(e->stored.real, e->stored.imag, &e->stream);
 }
 
-// Spectrum coding with rate control: the gains (6 or 12) are re-coded at
-// lower levels together with the scaled spectrum until the frame fits.
+// Spectrum coding with rate control: the gains (6 or 12) kept from before
+// their first quantisation are scaled and re-coded together with the scaled
+// spectrum until the frame fits; the stored data then holds the first pass's
+// quantised gains, as the LPC rows do.
 int UpperCodeWithRateControl(bool wide, IsacUpperBandEncoder* e, const IsacCoderPosition& saved,
-                             double* gains) {
+                             const double* first_pass, double* gains) {
   const int sets = wide ? 2 : 1;
   const int budget = e->max_payload_size - e->bytes_used - 3;
   int left = budget - e->stream.index;
@@ -45,6 +47,7 @@ int UpperCodeWithRateControl(bool wide, IsacUpperBandEncoder* e, const IsacCoder
       e->stored.imag[k] = UpperScale(ratio, e->stored.imag[k]);
     }
     MorvaIsac_RestoreCoderPosition(saved, &e->stream);
+    std::copy(first_pass, first_pass + 6 * sets, e->stored.lpc_gains);
     for (int set = 0; set < sets; ++set) {
       MorvaIsac_EncodeLpcGainUb(gains + 6 * set, &e->stream, e->stored.lpc_gain_index[set]);
     }
@@ -118,6 +121,8 @@ int MorvaIsac_EncodeUb16(const float* samples, IsacUpperBandEncoder* e, int32_t 
   double gains[12];
   MorvaIsac_LpcGainUb(quality, rows + 5, 12, gains, corr, factors);
   const IsacCoderPosition saved = MorvaIsac_SaveCoderPosition(e->stream);
+  double kept[12];
+  std::copy(gains, gains + 12, kept);
   std::copy(gains, gains + 12, e->stored.lpc_gains);
   for (int set = 0; set < 2; ++set) {
     MorvaIsac_EncodeLpcGainUb(gains + 6 * set, &e->stream, e->stored.lpc_gain_index[set]);
@@ -132,7 +137,7 @@ int MorvaIsac_EncodeUb16(const float* samples, IsacUpperBandEncoder* e, int32_t 
   MorvaIsac_TimeToSpectrum(residual, residual + 240, e->stored.real, e->stored.imag, &e->fft);
   std::memmove(e->buffer, e->buffer + 480, kIsacUpperLookahead * sizeof(float));
   e->buffer_index = kIsacUpperLookahead;
-  return UpperCodeWithRateControl(true, e, saved, gains);
+  return UpperCodeWithRateControl(true, e, saved, gains, kept);
 }
 
 int MorvaIsac_EncodeUb12(const float* samples, IsacUpperBandEncoder* e, int32_t jitter) {
@@ -156,6 +161,8 @@ int MorvaIsac_EncodeUb12(const float* samples, IsacUpperBandEncoder* e, int32_t 
   double gains[12];
   MorvaIsac_LpcGainUb(quality, rows, 6, gains, corr, factors);
   const IsacCoderPosition saved = MorvaIsac_SaveCoderPosition(e->stream);
+  double kept[6];
+  std::copy(gains, gains + 6, kept);
   std::copy(gains, gains + 6, e->stored.lpc_gains);
   MorvaIsac_EncodeLpcGainUb(gains, &e->stream, e->stored.lpc_gain_index[0]);
   for (int i = 0; i < 6; ++i) rows[5 * i] = gains[i];
@@ -164,7 +171,7 @@ int MorvaIsac_EncodeUb12(const float* samples, IsacUpperBandEncoder* e, int32_t 
   MorvaIsac_LatticeAnalysisFilter(kIsacLpcOrderUb, e->masking.low_analysis_f,
                                   e->masking.low_analysis_g, high, rows, residual);
   MorvaIsac_TimeToSpectrum(residual, zeros, e->stored.real, e->stored.imag, &e->fft);
-  return UpperCodeWithRateControl(false, e, saved, gains);
+  return UpperCodeWithRateControl(false, e, saved, gains, kept);
 }
 
 namespace {

@@ -75,6 +75,54 @@ TEST(IsacUpperBand, UpperBandFramesAndRedundancy) {
   }
 }
 
+// A frame re-coded to fit its budget: the stored data keeps the first pass's
+// quantised gains (those of the LPC rows), the rounds scale the gains kept
+// before quantisation, and the frame comes within the budget.
+TEST(IsacUpperBand, RateControlKeepsFirstPassGains) {
+  std::vector<float> x(480);
+  uint32_t seed = 12345;
+  for (float& v : x) {
+    seed = seed * 1103515245u + 12345u;
+    v = float(int((seed >> 16) % 8001) - 4000);
+  }
+  for (int bandwidth : {12, 16}) {
+    const int sets = bandwidth == 16 ? 2 : 1;
+    auto encode = [&](IsacUpperBandEncoder* e) {
+      int bytes = 0;
+      for (int b = 0; b < 3; ++b) {
+        bytes = bandwidth == 16 ? MorvaIsac_EncodeUb16(&x[160 * b], e, 0)
+                                : MorvaIsac_EncodeUb12(&x[160 * b], e, 0);
+      }
+      return bytes;
+    };
+    IsacUpperBandEncoder roomy, tight;
+    MorvaIsac_InitUpperBandEncoder(&roomy, bandwidth);
+    MorvaIsac_InitUpperBandEncoder(&tight, bandwidth);
+    const int free_bytes = encode(&roomy);
+    ASSERT_GT(free_bytes, 0);
+    // A budget of two thirds of what the frame takes unconstrained.
+    tight.max_payload_size = 400;
+    tight.bytes_used = int16_t(400 - 3 - free_bytes * 2 / 3);
+    const int bytes = encode(&tight);
+    ASSERT_GT(bytes, 0) << bandwidth;
+    EXPECT_LE(bytes, 400 - 3 - tight.bytes_used + 2) << bandwidth;
+    // Unconstrained, the stored gains are the analysis gains; quantising
+    // them gives the first pass's gains, which the re-coded frame stores.
+    double first_pass[12];
+    std::copy(roomy.stored.lpc_gains, roomy.stored.lpc_gains + 12, first_pass);
+    IsacBitstream scratch;
+    MorvaIsac_ResetBitstream(&scratch);
+    int indices[6];
+    for (int set = 0; set < sets; ++set) {
+      MorvaIsac_EncodeLpcGainUb(first_pass + 6 * set, &scratch, indices);
+    }
+    for (int i = 0; i < 6 * sets; ++i) {
+      EXPECT_NE(first_pass[i], roomy.stored.lpc_gains[i]) << bandwidth << " gain " << i;
+      EXPECT_EQ(tight.stored.lpc_gains[i], first_pass[i]) << bandwidth << " gain " << i;
+    }
+  }
+}
+
 TEST(IsacUpperBand, NewBitStreamRefusesTwelveFromSixteen) {
   IsacInstance* inst = nullptr;
   ASSERT_EQ(MorvaIsac_Create(&inst), 0);
