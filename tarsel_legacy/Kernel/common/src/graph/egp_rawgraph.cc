@@ -376,12 +376,18 @@ esm_InStream& egp_RawGraph::read(esm_InStream& inA) {
     inA.skip(" \t", "");
   }
   rawTagE.readLine(inA);
+  readLabelledLists(inA, rawGraphReadSignature);
+  return inA;
+}
+
+void egp_RawGraph::readLabelledLists(esm_InStream& inA, const char* signatureA) {
+  const bool asciiL = inA.ascii();
   // A labelled count, bounded by the bytes left.
   auto countL = [&](const char* labelA) {
     if (asciiL) inA.check(labelA);
     int32 countL = 0;
     inA.read(countL);
-    ebs_checkStoredCount(inA, countL, rawGraphReadSignature);
+    ebs_checkStoredCount(inA, countL, signatureA);
     return countL;
   };
   // The text label "<kind> index <i>:" of element |expectedA|.
@@ -391,8 +397,8 @@ esm_InStream& egp_RawGraph::read(esm_InStream& inA) {
     int32 readL = 0;
     inA.read(readL);
     if (readL != expectedA) {
-      throw ert_Error("%s: wrong %s index '%i' read; '%i' expected", rawGraphReadSignature, kindA,
-                      readL, expectedA);
+      throw ert_Error("%s: wrong %s index '%i' read; '%i' expected", signatureA, kindA, readL,
+                      expectedA);
     }
     inA.check(":");
   };
@@ -406,17 +412,19 @@ esm_InStream& egp_RawGraph::read(esm_InStream& inA) {
     indexL("edge index", "edge", i);
     edge(i)->read(inA);
   }
+  checkEdgeIndices(signatureA);
+}
+
+void egp_RawGraph::checkEdgeIndices(const char* signatureA) {
   const int32 nodesL = size();
   for (int32 i = 0; i < edgeSize(); ++i) {
     const egp_Edge& edgeL = *edge(i);
     for (int32 indexL : {edgeL.index1E, edgeL.index2E}) {
       if (indexL < 0 || indexL >= nodesL) {
         free();
-        throw ert_Error("%s: edge index %i out of range [0, %i)", rawGraphReadSignature, indexL,
-                        nodesL);
+        throw ert_Error("%s: edge index %i out of range [0, %i)", signatureA, indexL, nodesL);
       }
     }
   }
   relinkEdges();
-  return inA;
 }

@@ -93,6 +93,14 @@ class egp_RawGraph : public egp_Graph {
   void appendEdge(int32 index1A, int32 index2A);
   // Points every edge at the nodes of its indices.
   void relinkEdges();
+  // The labelled node and edge lists of the stored form: text "number of
+  // nodes = <n>", "node index <i>: <node>"... and the same for edges;
+  // binary the counts and elements. Index labels and counts are checked,
+  // then checkEdgeIndices.
+  void readLabelledLists(esm_InStream& inA, const char* signatureA);
+  // Relinks the edges; an index outside the node list frees the graph and
+  // throws "<signatureA>: edge index %i out of range [0, %i)".
+  void checkEdgeIndices(const char* signatureA);
 
   mutable ert_TmplArr<egp_NodePtr> nodeArrE;
   mutable ert_TmplArr<egp_EdgePtr> edgeArrE;

@@ -4,7 +4,7 @@
 
 #include "tarsel_legacy/Kernel/common/src/ebs_startup.h"
 #include "tarsel_legacy/Kernel/common/src/graph/ege_startup.h"
-#include "tarsel_legacy/Kernel/common/src/graph/egp_rawgraph.h"
+#include "tarsel_legacy/Kernel/common/src/graph/egp_spatialgraph.h"
 
 ebs_Object* egp_create(uint32 classIdA) {
   switch (classIdA) {
@@ -12,6 +12,10 @@ ebs_Object* egp_create(uint32 classIdA) {
       return new (std::nothrow) egp_RawGraph;
     case 0x700d:
       return new (std::nothrow) egp_RawNode;
+    case 0x700e:
+      return new (std::nothrow) egp_SpatialGraph;
+    case 0x700f:
+      return new (std::nothrow) egp_SpatialNode;
     default:
       break;
   }
