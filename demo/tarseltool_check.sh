@@ -7,7 +7,7 @@ set -eu
 tool=$1
 seeds=$2
 dir=$3
-mkdir -p "$dir"
+rm -rf "$dir" && mkdir -p "$dir"  # nothing of an earlier run counts
 # Runs the job lines of file $1 in one process of the tool (--jobs): every
 # run must exit 0; the output of the k-th run lands in $1.k.
 run_jobs() {
@@ -48,6 +48,8 @@ classes='ebs_ByteArr:ByteArr ebs_FloatArr:FloatArr ebs_IntArr:IntArr ebs_ShortAr
          ege_Cluster2D:ege_Cluster2D ege_Cluster3D:ege_Cluster3D
          ege_BallCluster2D:ege_BallCluster2D ege_Cluster2DArr:ege_Cluster2DArr
          ege_Cluster3DArr:ege_Cluster3DArr ege_RBFMap2D:ege_RBFMap2D ege_RBFMap3D:ege_RBFMap3D
+         egp_SpatialGraph:egp_SpatialGraph egp_SpatialNode:egp_SpatialNode
+         egp_ObjGraph:egp_ObjGraph egp_ObjNode:egp_ObjNode egp_StdGraphMetric:egp_StdGraphMetric
          egp_RawGraph:egp_RawGraph egp_RawNode:egp_RawNode'
 # The registration order; for every class new objects in both forms, and
 # its seed from text to binary and back.
@@ -117,7 +119,7 @@ for pair in $classes; do
 done
 test "$(cat "$dir/dumps.$((k - 2))")" = 'egp_RawNode id = 0
 group bit field = 2147483648'
-bytes=$(od -An -tx1 -v "$dir/FloatObj.binary" | tr -s ' \n' '  ')
+bytes=$(od -An -tx1 -v "$dir/ebs_FloatObj.binary" | tr -s ' \n' '  ')
 test "$bytes" = ' 00 03 19 00 00 00 00 00 00 3f '
 # Refusals: a class the base layer does not create, content of no class.
 if "$tool" new ebs_Object "$dir/x" text 2> "$dir/err"; then exit 1; fi
