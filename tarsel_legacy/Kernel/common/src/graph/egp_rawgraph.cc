@@ -86,16 +86,8 @@ void egp_RawGraph::updateEdgeIndex() const {
   rawGraphEach(edgeListE, [&](int32 iA, const egp_EdgePtr& edgeA) { edgeArrE.dataE[iA] = edgeA; });
 }
 
-egp_NodePtr& egp_RawGraph::node(int32 indexA) const {
-  rawGraphCheckIndex(indexA, nodeListE.countE, "egp_NodePtr& egp_RawGraph::node( int32 indexA )");
-  if (nodeArrE.sizeE != nodeListE.countE) updateNodeIndex();
-  return nodeArrE.dataE[indexA];
-}
-
-egp_EdgePtr& egp_RawGraph::edge(int32 indexA) const {
-  rawGraphCheckIndex(indexA, edgeListE.countE, "egp_EdgePtr& egp_RawGraph::edge( int32 indexA )");
-  if (edgeArrE.sizeE != edgeListE.countE) updateEdgeIndex();
-  return edgeArrE.dataE[indexA];
+void egp_RawGraph::throwIndexError(const char* signatureA, int32 indexA, int32 countA) {
+  throw ert_RangeError("%s: index %i outside [0, %i)", signatureA, indexA, countA);
 }
 
 void egp_RawGraph::createNodes(int32 countA) {

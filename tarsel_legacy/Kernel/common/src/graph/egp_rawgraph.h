@@ -53,8 +53,22 @@ class egp_RawGraph : public egp_Graph {
 
   // The node or edge at an index; an index outside the list throws
   // ert_RangeError.
-  egp_NodePtr& node(int32 indexA) const;
-  egp_EdgePtr& edge(int32 indexA) const;
+  egp_NodePtr& node(int32 indexA) const {
+    if (static_cast<uint32>(indexA) >= static_cast<uint32>(nodeListE.countE)) {
+      throwIndexError("egp_NodePtr& egp_RawGraph::node( int32 indexA )", indexA,
+                      nodeListE.countE);
+    }
+    if (nodeArrE.sizeE != nodeListE.countE) updateNodeIndex();
+    return nodeArrE.dataE[indexA];
+  }
+  egp_EdgePtr& edge(int32 indexA) const {
+    if (static_cast<uint32>(indexA) >= static_cast<uint32>(edgeListE.countE)) {
+      throwIndexError("egp_EdgePtr& egp_RawGraph::edge( int32 indexA )", indexA,
+                      edgeListE.countE);
+    }
+    if (edgeArrE.sizeE != edgeListE.countE) updateEdgeIndex();
+    return edgeArrE.dataE[indexA];
+  }
   void updateNodeIndex() const;
   void updateEdgeIndex() const;
   // The index of the first node with |idA|; -1 when there is none.
@@ -87,6 +101,8 @@ class egp_RawGraph : public egp_Graph {
   ebs_String rawTagE;
 
  protected:
+  // Throws ert_RangeError "<signatureA>: index %i outside [0, %i)".
+  [[noreturn]] static void throwIndexError(const char* signatureA, int32 indexA, int32 countA);
   // The structural comparison with |graphA|.
   bool sameStructure(const egp_RawGraph& graphA) const;
   // Appends an edge between two node indices, its pointers set.

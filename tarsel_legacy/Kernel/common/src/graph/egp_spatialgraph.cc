@@ -472,33 +472,42 @@ void egp_SpatialGraph::warpSimilarXY(const egp_SpatialGraph& srcA, const egp_Spa
     throw ert_Error("egp_SpatialGraph::warpSimilarXY(): source graph has %i nodes, refGraph %i",
                     srcA.size(), refA.size());
   }
-  std::vector<double> sxL;
-  std::vector<double> syL;
-  std::vector<double> wxL;
-  std::vector<double> wyL;
+  // Per control point: s (x, y), w (x, y) and the residual (x, y).
+  std::vector<double> controlsL;
+  controlsL.reserve(6 * static_cast<size_t>(refA.size()));
   for (int32 k = 0; k < refA.size(); ++k) {
-    if (!refA.node(k)->groupsE.any(maskA.value())) continue;
-    sxL.push_back(refA.position(k).xE);
-    syL.push_back(refA.position(k).yE);
-    wxL.push_back(warpedRefA.position(k).xE);
-    wyL.push_back(warpedRefA.position(k).yE);
+    const egp_SpatialNode& refNodeL = refA.spatialNode(k);
+    if (!refNodeL.groupsE.any(maskA.value())) continue;
+    const ets_Float3DVec& wL = warpedRefA.position(k);
+    controlsL.insert(controlsL.end(), {refNodeL.positionE.xE, refNodeL.positionE.yE, wL.xE, wL.yE, 0, 0});
   }
-  const size_t nL = sxL.size();
+  const size_t nL = controlsL.size() / 6;
+  double* const cL = controlsL.data();
   double fxL = 0, fyL = 0, exL = 0, eyL = 0;
   if (nL > 0) {
     const double factorL = static_cast<float>(1.0 / static_cast<double>(nL));
     for (size_t k = 0; k < nL; ++k) {
-      fxL += sxL[k];
-      fyL += syL[k];
-      exL += wxL[k];
-      eyL += wyL[k];
+      fxL += cL[6 * k];
+      fyL += cL[6 * k + 1];
+      exL += cL[6 * k + 2];
+      eyL += cL[6 * k + 3];
     }
     fxL *= factorL;
     fyL *= factorL;
     exL *= factorL;
     eyL *= factorL;
   }
-  if (&srcA != this) assign(srcA);
+  // The copy of the source: with the same structure the positions are
+  // read from the source in the last step.
+  const bool fromSourceL = &srcA != this && nL >= 2 && sameStructure(srcA);
+  if (fromSourceL) {
+    egp_Graph::operator=(static_cast<const egp_Graph&>(srcA));
+    spatialTagE = srcA.spatialTagE;
+    principalMatE = srcA.principalMatE;
+  } else if (&srcA != this) {
+    assign(srcA);
+  }
+  const egp_SpatialGraph& fromL = fromSourceL ? srcA : *this;
   if (nL == 0) return;
   if (nL == 1) {
     translate(ets_Float3DVec(static_cast<float>(exL - fxL), static_cast<float>(eyL - fyL), 0));
@@ -507,8 +516,8 @@ void egp_SpatialGraph::warpSimilarXY(const egp_SpatialGraph& srcA, const egp_Spa
   // The centred control points and the least-squares map M.
   double sxxL = 0, syyL = 0, sxyL = 0, axbxL = 0, aybxL = 0, axbyL = 0, aybyL = 0;
   for (size_t k = 0; k < nL; ++k) {
-    const double axL = sxL[k] - fxL, ayL = syL[k] - fyL;
-    const double bxL = wxL[k] - exL, byL = wyL[k] - eyL;
+    const double axL = cL[6 * k] - fxL, ayL = cL[6 * k + 1] - fyL;
+    const double bxL = cL[6 * k + 2] - exL, byL = cL[6 * k + 3] - eyL;
     sxxL += axL * axL;
     syyL += ayL * ayL;
     sxyL += axL * ayL;
@@ -543,32 +552,30 @@ void egp_SpatialGraph::warpSimilarXY(const egp_SpatialGraph& srcA, const egp_Spa
     }
   }
   if (!fittedL) ebs_printf("egp_SpatialGraph::warpSimilar(): refGraph is degenerate");
-  std::vector<double> rxL(nL);
-  std::vector<double> ryL(nL);
   for (size_t k = 0; k < nL; ++k) {
-    const double axL = sxL[k] - fxL, ayL = syL[k] - fyL;
-    rxL[k] = (wxL[k] - exL) - (m00L * axL + m01L * ayL);
-    ryL[k] = (wyL[k] - eyL) - (m10L * axL + m11L * ayL);
+    const double axL = cL[6 * k] - fxL, ayL = cL[6 * k + 1] - fyL;
+    cL[6 * k + 4] = (cL[6 * k + 2] - exL) - (m00L * axL + m01L * ayL);
+    cL[6 * k + 5] = (cL[6 * k + 3] - eyL) - (m10L * axL + m11L * ayL);
   }
   for (int32 i = 0; i < size(); ++i) {
-    ets_Float3DVec& pL = position(i);
-    const double cxL = pL.xE, cyL = pL.yE;
+    const ets_Float3DVec& sourceL = fromL.position(i);
+    const double pxL = sourceL.xE, pyL = sourceL.yE;
     double weightsL = 0, qxL = 0, qyL = 0;
     for (size_t k = 0; k < nL; ++k) {
-      const double dxL = cxL - sxL[k], dyL = cyL - syL[k];
+      const double dxL = pxL - cL[6 * k], dyL = pyL - cL[6 * k + 1];
       const double d2L = dxL * dxL + dyL * dyL;
       const double wL = d2L < 1e-10 ? 1e10 : 1 / d2L;
       weightsL += wL;
-      qxL += wL * rxL[k];
-      qyL += wL * ryL[k];
+      qxL += wL * cL[6 * k + 4];
+      qyL += wL * cL[6 * k + 5];
     }
-    double xL = m00L * (cxL - fxL) + m01L * (cyL - fyL) + exL;
-    double yL = m10L * (cxL - fxL) + m11L * (cyL - fyL) + eyL;
+    double xL = m00L * (pxL - fxL) + m01L * (pyL - fyL) + exL;
+    double yL = m10L * (pxL - fxL) + m11L * (pyL - fyL) + eyL;
     if (weightsL != 0) {
       xL += qxL / weightsL;
       yL += qyL / weightsL;
     }
-    pL = ets_Float3DVec(static_cast<float>(xL), static_cast<float>(yL), 0);
+    position(i) = ets_Float3DVec(static_cast<float>(xL), static_cast<float>(yL), 0);
   }
 }
 
