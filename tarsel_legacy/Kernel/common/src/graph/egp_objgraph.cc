@@ -85,7 +85,7 @@ bool egp_ObjGraph::operator==(const ebs_Object& objectA) const {
       return false;
     }
     for (int32 i = 0; i < size(); ++i) {
-      if (!(objNode(i) == graphL->objNode(i))) return false;
+      if (!objNode(i).operator==(graphL->objNode(i))) return false;
     }
     return true;
   }
@@ -138,30 +138,8 @@ esm_OutStream& egp_ObjGraph::write(esm_OutStream& outA) const {
   tagL("obj tag = ", objTagE);
   if (asciiL) outA.write("principal matrix = ");
   principalMatE.write(outA);
-  if (asciiL) outA.write("\nnumber of nodes = ");
-  outA.write(size());
   if (asciiL) outA.write("\n");
-  for (int32 i = 0; i < size(); ++i) {
-    if (asciiL) {
-      outA.write("\nnode index ");
-      outA.write(i);
-      outA.write(": ");
-    }
-    objNode(i).write(outA);
-    if (asciiL) outA.write("\n");
-  }
-  if (asciiL) outA.write("number of edges = ");
-  outA.write(edgeSize());
-  if (asciiL) outA.write("\n");
-  for (int32 i = 0; i < edgeSize(); ++i) {
-    if (asciiL) {
-      outA.write("edge index ");
-      outA.write(i);
-      outA.write(": ");
-    }
-    edge(i)->write(outA);
-    if (asciiL) outA.write("\n");
-  }
+  writeLabelledLists(outA, "\nnode index ");
   if (asciiL) outA.write("generic object ref = ");
   genericObjectE.write(outA);
   if (asciiL) outA.write("\n");

@@ -329,12 +329,18 @@ esm_OutStream& egp_RawGraph::write(esm_OutStream& outA) const {
   rawTagE.print(outA);
   // The tag ends with a line feed in both forms.
   outA.write("\n");
+  writeLabelledLists(outA, "node index ");
+  return outA;
+}
+
+void egp_RawGraph::writeLabelledLists(esm_OutStream& outA, const char* nodeLabelA) const {
+  const bool asciiL = outA.ascii();
   if (asciiL) outA.write("number of nodes = ");
   outA.write(size());
   if (asciiL) outA.write("\n");
   for (int32 i = 0; i < size(); ++i) {
     if (asciiL) {
-      outA.write("node index ");
+      outA.write(nodeLabelA);
       outA.write(i);
       outA.write(": ");
     }
@@ -353,7 +359,6 @@ esm_OutStream& egp_RawGraph::write(esm_OutStream& outA) const {
     edge(i)->write(outA);
     if (asciiL) outA.write("\n");
   }
-  return outA;
 }
 
 esm_InStream& egp_RawGraph::read(esm_InStream& inA) {

@@ -109,6 +109,10 @@ class egp_RawGraph : public egp_Graph {
   void appendEdge(int32 index1A, int32 index2A);
   // Points every edge at the nodes of its indices.
   void relinkEdges();
+  // Text "number of nodes = <n>\n", "<nodeLabelA><i>: <node>\n" per node,
+  // "number of edges = <m>\n", "edge index <i>: <edge>\n" per edge; binary
+  // the counts and elements.
+  void writeLabelledLists(esm_OutStream& outA, const char* nodeLabelA) const;
   // The labelled node and edge lists of the stored form: text "number of
   // nodes = <n>", "node index <i>: <node>"... and the same for edges;
   // binary the counts and elements. Index labels and counts are checked,

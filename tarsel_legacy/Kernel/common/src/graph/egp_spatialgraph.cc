@@ -60,7 +60,7 @@ bool egp_SpatialGraph::operator==(const ebs_Object& objectA) const {
       return false;
     }
     for (int32 i = 0; i < size(); ++i) {
-      if (!(spatialNode(i) == graphL->spatialNode(i))) return false;
+      if (!spatialNode(i).operator==(graphL->spatialNode(i))) return false;
     }
     return true;
   }
