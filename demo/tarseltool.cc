@@ -30,6 +30,12 @@
 //   tarseltool alt3d TYPE SRC DST            the affine map of kind TYPE
 //                                            between two stored 3D clusters
 //                                            (demo/tarseltool_clusters.h)
+//   tarseltool graph align REF FOUND [TYPE]
+//   tarseltool graph transform A B           maps, similarity, hull and warp
+//                                            between two stored landmark
+//                                            graphs, and the 3D linear map
+//                                            between their positions
+//                                            (demo/tarseltool_graph.h)
 //   tarseltool --jobs                        runs of the forms above read
 //                                            from standard input, one a line,
 //                                            arguments tab-separated
@@ -42,6 +48,7 @@
 
 #include "demo/job_lines.h"
 #include "demo/tarseltool_clusters.h"
+#include "demo/tarseltool_graph.h"
 #include "demo/tarseltool_image.h"
 #include "demo/tarseltool_linalg.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_classid.h"
@@ -70,6 +77,8 @@ int usage() {
                "       tarseltool alt TYPE SRC DST\n"
                "       tarseltool rbf TYPE ALT SRC DST POINTS\n"
                "       tarseltool alt3d TYPE SRC DST\n"
+               "       tarseltool graph align REF FOUND [TYPE]\n"
+               "       tarseltool graph transform A B\n"
                "       tarseltool --jobs\n",
                tarselImageUsage);
   return 2;
@@ -135,6 +144,10 @@ int run(int argc, char** argv) {
   if (std::strcmp(commandL, "image") == 0) {
     const int statusL = tarselImageCommand(argc, argv);
     if (statusL >= 0) return statusL;
+  }
+  if (std::strcmp(commandL, "graph") == 0) {
+    int codeL = tarselRunGraph(argc - 1, argv + 1);
+    return codeL == 2 ? usage() : codeL;
   }
   if (std::strcmp(commandL, "new") == 0 && argc == 5 && formOf(argv[4], typeL)) {
     ebs_ObjectPtr ptrL;

@@ -51,6 +51,8 @@ classes='ebs_ByteArr:ByteArr ebs_FloatArr:FloatArr ebs_IntArr:IntArr ebs_ShortAr
          ege_Cluster2D:ege_Cluster2D ege_Cluster3D:ege_Cluster3D
          ege_BallCluster2D:ege_BallCluster2D ege_Cluster2DArr:ege_Cluster2DArr
          ege_Cluster3DArr:ege_Cluster3DArr ege_RBFMap2D:ege_RBFMap2D ege_RBFMap3D:ege_RBFMap3D
+         egp_SpatialGraph:egp_SpatialGraph egp_SpatialNode:egp_SpatialNode
+         egp_ObjGraph:egp_ObjGraph egp_ObjNode:egp_ObjNode egp_StdGraphMetric:egp_StdGraphMetric
          egp_RawGraph:egp_RawGraph egp_RawNode:egp_RawNode'
 # The registration order; for every class new objects in both forms, and
 # its seed from text to binary and back.

@@ -86,16 +86,8 @@ void egp_RawGraph::updateEdgeIndex() const {
   rawGraphEach(edgeListE, [&](int32 iA, const egp_EdgePtr& edgeA) { edgeArrE.dataE[iA] = edgeA; });
 }
 
-egp_NodePtr& egp_RawGraph::node(int32 indexA) const {
-  rawGraphCheckIndex(indexA, nodeListE.countE, "egp_NodePtr& egp_RawGraph::node( int32 indexA )");
-  if (nodeArrE.sizeE != nodeListE.countE) updateNodeIndex();
-  return nodeArrE.dataE[indexA];
-}
-
-egp_EdgePtr& egp_RawGraph::edge(int32 indexA) const {
-  rawGraphCheckIndex(indexA, edgeListE.countE, "egp_EdgePtr& egp_RawGraph::edge( int32 indexA )");
-  if (edgeArrE.sizeE != edgeListE.countE) updateEdgeIndex();
-  return edgeArrE.dataE[indexA];
+void egp_RawGraph::throwIndexError(const char* signatureA, int32 indexA, int32 countA) {
+  throw ert_RangeError("%s: index %i outside [0, %i)", signatureA, indexA, countA);
 }
 
 void egp_RawGraph::createNodes(int32 countA) {
@@ -337,12 +329,18 @@ esm_OutStream& egp_RawGraph::write(esm_OutStream& outA) const {
   rawTagE.print(outA);
   // The tag ends with a line feed in both forms.
   outA.write("\n");
+  writeLabelledLists(outA, "node index ");
+  return outA;
+}
+
+void egp_RawGraph::writeLabelledLists(esm_OutStream& outA, const char* nodeLabelA) const {
+  const bool asciiL = outA.ascii();
   if (asciiL) outA.write("number of nodes = ");
   outA.write(size());
   if (asciiL) outA.write("\n");
   for (int32 i = 0; i < size(); ++i) {
     if (asciiL) {
-      outA.write("node index ");
+      outA.write(nodeLabelA);
       outA.write(i);
       outA.write(": ");
     }
@@ -361,7 +359,6 @@ esm_OutStream& egp_RawGraph::write(esm_OutStream& outA) const {
     edge(i)->write(outA);
     if (asciiL) outA.write("\n");
   }
-  return outA;
 }
 
 esm_InStream& egp_RawGraph::read(esm_InStream& inA) {
@@ -376,12 +373,18 @@ esm_InStream& egp_RawGraph::read(esm_InStream& inA) {
     inA.skip(" \t", "");
   }
   rawTagE.readLine(inA);
+  readLabelledLists(inA, rawGraphReadSignature);
+  return inA;
+}
+
+void egp_RawGraph::readLabelledLists(esm_InStream& inA, const char* signatureA) {
+  const bool asciiL = inA.ascii();
   // A labelled count, bounded by the bytes left.
   auto countL = [&](const char* labelA) {
     if (asciiL) inA.check(labelA);
     int32 countL = 0;
     inA.read(countL);
-    ebs_checkStoredCount(inA, countL, rawGraphReadSignature);
+    ebs_checkStoredCount(inA, countL, signatureA);
     return countL;
   };
   // The text label "<kind> index <i>:" of element |expectedA|.
@@ -391,8 +394,8 @@ esm_InStream& egp_RawGraph::read(esm_InStream& inA) {
     int32 readL = 0;
     inA.read(readL);
     if (readL != expectedA) {
-      throw ert_Error("%s: wrong %s index '%i' read; '%i' expected", rawGraphReadSignature, kindA,
-                      readL, expectedA);
+      throw ert_Error("%s: wrong %s index '%i' read; '%i' expected", signatureA, kindA, readL,
+                      expectedA);
     }
     inA.check(":");
   };
@@ -406,17 +409,19 @@ esm_InStream& egp_RawGraph::read(esm_InStream& inA) {
     indexL("edge index", "edge", i);
     edge(i)->read(inA);
   }
+  checkEdgeIndices(signatureA);
+}
+
+void egp_RawGraph::checkEdgeIndices(const char* signatureA) {
   const int32 nodesL = size();
   for (int32 i = 0; i < edgeSize(); ++i) {
     const egp_Edge& edgeL = *edge(i);
     for (int32 indexL : {edgeL.index1E, edgeL.index2E}) {
       if (indexL < 0 || indexL >= nodesL) {
         free();
-        throw ert_Error("%s: edge index %i out of range [0, %i)", rawGraphReadSignature, indexL,
-                        nodesL);
+        throw ert_Error("%s: edge index %i out of range [0, %i)", signatureA, indexL, nodesL);
       }
     }
   }
   relinkEdges();
-  return inA;
 }

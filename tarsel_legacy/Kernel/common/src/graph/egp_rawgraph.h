@@ -53,8 +53,22 @@ class egp_RawGraph : public egp_Graph {
 
   // The node or edge at an index; an index outside the list throws
   // ert_RangeError.
-  egp_NodePtr& node(int32 indexA) const;
-  egp_EdgePtr& edge(int32 indexA) const;
+  egp_NodePtr& node(int32 indexA) const {
+    if (static_cast<uint32>(indexA) >= static_cast<uint32>(nodeListE.countE)) {
+      throwIndexError("egp_NodePtr& egp_RawGraph::node( int32 indexA )", indexA,
+                      nodeListE.countE);
+    }
+    if (nodeArrE.sizeE != nodeListE.countE) updateNodeIndex();
+    return nodeArrE.dataE[indexA];
+  }
+  egp_EdgePtr& edge(int32 indexA) const {
+    if (static_cast<uint32>(indexA) >= static_cast<uint32>(edgeListE.countE)) {
+      throwIndexError("egp_EdgePtr& egp_RawGraph::edge( int32 indexA )", indexA,
+                      edgeListE.countE);
+    }
+    if (edgeArrE.sizeE != edgeListE.countE) updateEdgeIndex();
+    return edgeArrE.dataE[indexA];
+  }
   void updateNodeIndex() const;
   void updateEdgeIndex() const;
   // The index of the first node with |idA|; -1 when there is none.
@@ -87,12 +101,26 @@ class egp_RawGraph : public egp_Graph {
   ebs_String rawTagE;
 
  protected:
+  // Throws ert_RangeError "<signatureA>: index %i outside [0, %i)".
+  [[noreturn]] static void throwIndexError(const char* signatureA, int32 indexA, int32 countA);
   // The structural comparison with |graphA|.
   bool sameStructure(const egp_RawGraph& graphA) const;
   // Appends an edge between two node indices, its pointers set.
   void appendEdge(int32 index1A, int32 index2A);
   // Points every edge at the nodes of its indices.
   void relinkEdges();
+  // Text "number of nodes = <n>\n", "<nodeLabelA><i>: <node>\n" per node,
+  // "number of edges = <m>\n", "edge index <i>: <edge>\n" per edge; binary
+  // the counts and elements.
+  void writeLabelledLists(esm_OutStream& outA, const char* nodeLabelA) const;
+  // The labelled node and edge lists of the stored form: text "number of
+  // nodes = <n>", "node index <i>: <node>"... and the same for edges;
+  // binary the counts and elements. Index labels and counts are checked,
+  // then checkEdgeIndices.
+  void readLabelledLists(esm_InStream& inA, const char* signatureA);
+  // Relinks the edges; an index outside the node list frees the graph and
+  // throws "<signatureA>: edge index %i out of range [0, %i)".
+  void checkEdgeIndices(const char* signatureA);
 
   mutable ert_TmplArr<egp_NodePtr> nodeArrE;
   mutable ert_TmplArr<egp_EdgePtr> edgeArrE;

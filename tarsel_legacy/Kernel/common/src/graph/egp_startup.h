@@ -5,8 +5,8 @@
 
 #include "tarsel_legacy/Kernel/common/src/ebs_classid.h"
 
-// A new raw graph or raw node; the refusals of ebs_refuseCreate for the
-// other ids.
+// A new raw, spatial or object graph or node, or the standard graph
+// metric; the refusals of ebs_refuseCreate for the other ids.
 ebs_Object* egp_create(uint32 classIdA);
 void egp_register();
 void egp_init();

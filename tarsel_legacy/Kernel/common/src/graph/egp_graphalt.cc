@@ -1,0 +1,95 @@
+#include "tarsel_legacy/Kernel/common/src/graph/egp_graphalt.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// (id, index) of every node, sorted: the first index of each id comes first.
+std::vector<std::pair<int32, int32>> graphAltSortedIds(const egp_SpatialGraph& graphA) {
+  std::vector<std::pair<int32, int32>> idsL;
+  idsL.reserve(static_cast<size_t>(graphA.size()));
+  for (int32 i = 0; i < graphA.size(); ++i) idsL.emplace_back(graphA.node(i)->idE, i);
+  std::sort(idsL.begin(), idsL.end());
+  return idsL;
+}
+
+// The first node index of |idA|, or -1.
+int32 graphAltFirstIndex(const std::vector<std::pair<int32, int32>>& idsA, int32 idA) {
+  const auto foundL = std::lower_bound(idsA.begin(), idsA.end(), std::make_pair(idA, INT32_MIN));
+  return foundL != idsA.end() && foundL->first == idA ? foundL->second : -1;
+}
+
+// For each node of graph 1 in order whose id (above -1) graph 2 has: the
+// first node index of that id in graph 1 and in graph 2.
+void graphAltCommonIndices(const egp_SpatialGraph& graph1A, const egp_SpatialGraph& graph2A,
+                           ebs_IntArr& index1A, ebs_IntArr& index2A) {
+  const std::vector<std::pair<int32, int32>> ids1L = graphAltSortedIds(graph1A);
+  const std::vector<std::pair<int32, int32>> ids2L = graphAltSortedIds(graph2A);
+  index1A.size(graph1A.size());
+  index2A.size(graph1A.size());
+  int32 countL = 0;
+  for (int32 i = 0; i < graph1A.size(); ++i) {
+    const int32 idL = graph1A.node(i)->idE;
+    if (idL <= -1) continue;
+    const int32 otherL = graphAltFirstIndex(ids2L, idL);
+    if (otherL < 0) continue;
+    index1A.dataE[countL] = graphAltFirstIndex(ids1L, idL);
+    index2A.dataE[countL] = otherL;
+    ++countL;
+  }
+  index1A.size(countL, true);
+  index2A.size(countL, true);
+}
+
+}  // namespace
+
+ets_Float2DAlt egp_float2DAlt(const egp_SpatialGraph& graph1A, const egp_SpatialGraph& graph2A,
+                              ets_AltType altTypeA) {
+  ebs_IntArr index1L, index2L;
+  graphAltCommonIndices(graph1A, graph2A, index1L, index2L);
+  return graph1A.cluster2D(index1L).alt(graph2A.cluster2D(index2L), altTypeA);
+}
+
+ets_Float3DAlt egp_float3DAlt(const egp_SpatialGraph& graph1A, const egp_SpatialGraph& graph2A,
+                              ets_AltType altTypeA) {
+  ebs_IntArr index1L, index2L;
+  graphAltCommonIndices(graph1A, graph2A, index1L, index2L);
+  return graph1A.cluster3D(index1L).alt(graph2A.cluster3D(index2L), altTypeA);
+}
+
+void egp_setRBFMap2D(const egp_SpatialGraph& graph1A, const egp_SpatialGraph& graph2A,
+                     ege_RBFMap2D& mapA, ets_AltType altTypeA, ege_RBFType rbfTypeA) {
+  ebs_IntArr index1L, index2L;
+  graphAltCommonIndices(graph1A, graph2A, index1L, index2L);
+  mapA.setType(rbfTypeA);
+  mapA.setAltType(altTypeA);
+  mapA.setSrcCluster(graph1A.cluster2D(index1L));
+  mapA.setDstCluster(graph2A.cluster2D(index2L));
+  mapA.init();
+}
+
+ege_RBFMap2D egp_rbfMap2D(const egp_SpatialGraph& graph1A, const egp_SpatialGraph& graph2A,
+                          ets_AltType altTypeA, ege_RBFType rbfTypeA) {
+  ege_RBFMap2D mapL;
+  egp_setRBFMap2D(graph1A, graph2A, mapL, altTypeA, rbfTypeA);
+  return mapL;
+}
+
+float egp_spatialSim(const egp_SpatialGraph& graph1A, const egp_SpatialGraph& graph2A) {
+  ebs_IntArr index1L, index2L;
+  graphAltCommonIndices(graph1A, graph2A, index1L, index2L);
+  const int32 countL = index1L.sizeE;
+  if (countL < 2) return 0;
+  const ege_Cluster2D c1L = graph1A.cluster2D(index1L);
+  const ege_Cluster2D c2L = graph2A.cluster2D(index2L);
+  const float radiusL = std::min(c2L.rmsRadius(), c1L.rmsRadius());
+  if (radiusL < 1e-10f) return 0;
+  float sumL = 0;
+  for (int32 k = 0; k < countL; ++k) sumL += (c1L.dataE[k] - c2L.dataE[k]).sqrNorm();
+  const float distanceL = std::sqrt(sumL / static_cast<float>(countL));
+  return radiusL / (radiusL + distanceL);
+}

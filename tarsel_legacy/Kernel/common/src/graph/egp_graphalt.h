@@ -1,0 +1,30 @@
+// Maps and similarity between two landmark graphs through the nodes they
+// have in common: nodes correspond when they carry the same id (ids of -1
+// never correspond).
+#ifndef TARSEL_GRAPH_EGP_GRAPHALT_H_
+#define TARSEL_GRAPH_EGP_GRAPHALT_H_
+
+#include "tarsel_legacy/Kernel/common/src/geometry/ets_alttype.h"
+#include "tarsel_legacy/Kernel/common/src/geometry/ets_float2dalt.h"
+#include "tarsel_legacy/Kernel/common/src/geometry/ets_float3dalt.h"
+#include "tarsel_legacy/Kernel/common/src/graph/ege_rbfmap2d.h"
+#include "tarsel_legacy/Kernel/common/src/graph/egp_spatialgraph.h"
+
+// The least-squares map of the type carrying graph 1's common nodes onto
+// graph 2's, in (x, y), respectively in space.
+ets_Float2DAlt egp_float2DAlt(const egp_SpatialGraph& graph1A, const egp_SpatialGraph& graph2A,
+                              ets_AltType altTypeA);
+ets_Float3DAlt egp_float3DAlt(const egp_SpatialGraph& graph1A, const egp_SpatialGraph& graph2A,
+                              ets_AltType altTypeA);
+// Sets the map's RBF type, alt type and clusters from the common nodes and
+// fits it.
+void egp_setRBFMap2D(const egp_SpatialGraph& graph1A, const egp_SpatialGraph& graph2A,
+                     ege_RBFMap2D& mapA, ets_AltType altTypeA, ege_RBFType rbfTypeA);
+ege_RBFMap2D egp_rbfMap2D(const egp_SpatialGraph& graph1A, const egp_SpatialGraph& graph2A,
+                          ets_AltType altTypeA, ege_RBFType rbfTypeA);
+// r / (r + d) with r the smaller rms radius of the two common-node
+// layouts and d the rms distance of corresponding nodes in (x, y): 1 for
+// equal layouts, 0 below two common nodes or for a layout without spread.
+float egp_spatialSim(const egp_SpatialGraph& graph1A, const egp_SpatialGraph& graph2A);
+
+#endif  // TARSEL_GRAPH_EGP_GRAPHALT_H_
