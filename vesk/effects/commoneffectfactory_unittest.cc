@@ -5,16 +5,12 @@
 #include "gtest/gtest.h"
 #include "vesk/base/socketadapters_testutil.h"
 #include "vesk/effects/effect.h"
+#include "vesk/effects/facedetector_testutil.h"
 #include "vesk/effects/facedetectorhandle.h"
 #include "vesk/effects/resourcemanager.h"
 
 namespace vesk_effects {
 namespace {
-
-class StubDetector : public FaceDetector {
- public:
-  bool Init(const std::string&) override { return true; }
-};
 
 class StubFactory
     : public vesk_base::ReferenceCountedSingletonFactory<FaceDetector> {
@@ -26,7 +22,7 @@ class StubFactory
   bool SetupInstance() override {
     ++setups;
     if (!works_) return false;
-    instance_ = std::make_unique<StubDetector>();
+    instance_ = std::make_unique<ScriptedFaceDetector>();
     return true;
   }
 
