@@ -61,9 +61,12 @@ TEST(CommonEffectFactoryTest, EffectsByExactTypeName) {
     bool made;
     bool audio;
   };
-  const Case cases[] = {{"play_audio", true, true}, {"blur", true, false},
-                        {"grayscale", true, false}, {"Blur", false, false},
-                        {"play audio", false, false}, {"", false, false}};
+  const Case cases[] = {{"play_audio", true, true},        {"blur", true, false},
+                        {"grayscale", true, false},        {"sepia", true, false},
+                        {"snapshot", true, false},         {"overlay", true, false},
+                        {"face_data", true, false},        {"detect_face_test", true, false},
+                        {"Blur", false, false},            {"play audio", false, false},
+                        {"", false, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.type);
     vesk_base::testing_util::LogCapture log(vesk_base::LS_WARNING);
