@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "vesk/base/logging.h"
+#include "vesk/effects/backgroundreplacementeffect.h"
 #include "vesk/effects/effect.h"
 #include "vesk/effects/facedataeffect.h"
 #include "vesk/effects/facedetectorhandle.h"
@@ -27,6 +28,7 @@ CommonEffectFactory::~CommonEffectFactory() = default;
 
 Effect* CommonEffectFactory::CreateEffect(ResourceManager* resource_manager,
                                           const std::string& type) {
+  if (type == "replace_background") return new BackgroundReplacementEffect(resource_manager);
   if (type == "play_audio") return new MixAudioEffect(resource_manager);
   if (type == "snapshot") return new SnapshotEffect();
   if (std::unique_ptr<Effect> pixel = CreatePixelEffect(type)) return pixel.release();

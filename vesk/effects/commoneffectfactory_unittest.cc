@@ -62,7 +62,7 @@ TEST(CommonEffectFactoryTest, EffectsByExactTypeName) {
     bool audio;
   };
   const Case cases[] = {{"play_audio", true, true},        {"blur", true, false},
-                        {"grayscale", true, false},        {"sepia", true, false},
+                        {"grayscale", true, false},        {"replace_background", true, false},
                         {"snapshot", true, false},         {"overlay", true, false},
                         {"face_data", true, false},        {"detect_face_test", true, false},
                         {"Blur", false, false},            {"play audio", false, false},
