@@ -3,17 +3,13 @@
 #include <limits>
 
 #include "vesk/base/logging.h"
+#include "vesk/effects/histogramcheck.h"
 
 namespace vesk_effects {
 
 bool AggregateHistogram::Init(int width, int height, int bin_size_exp) {
-  if (initialized_) {
-    LOG(LS_ERROR) << "Cannot call AggregateHistogram::Init() twice.";
-    return false;
-  }
-  if (width <= 0 || height <= 0 || bin_size_exp <= 0 || bin_size_exp > 8) {
-    LOG(LS_ERROR) << "Cannot Init() with non-positive width, height or"
-                  << " bin_size_exp";
+  if (!HistogramInitAllowed(initialized_, "Cannot call AggregateHistogram::Init() twice.", width,
+                            height, bin_size_exp)) {
     return false;
   }
   pixels_ = int64_t{width} * height;
@@ -27,12 +23,8 @@ bool AggregateHistogram::Init(int width, int height, int bin_size_exp) {
 
 void AggregateHistogram::AddWhere(const uint8_t* image, const float* prob, float threshold,
                                   bool above) {
-  if (!initialized_) {
-    LOG(LS_ERROR) << "Must call Init() first.";
-    return;
-  }
-  if (image == nullptr || prob == nullptr) {
-    LOG(LS_ERROR) << "Image and per_pixel_prob cannot be NULL.";
+  if (!HistogramReady(initialized_, image != nullptr && prob != nullptr,
+                      "Image and per_pixel_prob cannot be NULL.")) {
     return;
   }
   if (sample_count_ > std::numeric_limits<int64_t>::max() - pixels_) {
@@ -56,12 +48,8 @@ void AggregateHistogram::AddWhere(const uint8_t* image, const float* prob, float
 }
 
 void AggregateHistogram::GetProb(const uint8_t* image, float* prob) const {
-  if (!initialized_) {
-    LOG(LS_ERROR) << "Must call Init() first.";
-    return;
-  }
-  if (image == nullptr || prob == nullptr) {
-    LOG(LS_ERROR) << "Image and prob cannot be NULL.";
+  if (!HistogramReady(initialized_, image != nullptr && prob != nullptr,
+                      "Image and prob cannot be NULL.")) {
     return;
   }
   // Without samples every share is 0, not 0 / 0.

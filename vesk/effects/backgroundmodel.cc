@@ -51,6 +51,18 @@ bool BackgroundModel::Init(int bin_size_exp, uint8_t history_length, int first_b
   return true;
 }
 
+bool BackgroundModel::Usable(const void* image) const {
+  if (image == nullptr) {
+    LOG(LS_ERROR) << "Image cannot be NULL.";
+    return false;
+  }
+  if (!initialized_) {
+    LOG(LS_ERROR) << "Must call Init() first.";
+    return false;
+  }
+  return true;
+}
+
 void BackgroundModel::SetWeights(float w1, float w3, float w4) {
   if (!initialized_) {
     LOG(LS_ERROR) << "Must call Init() first.";
@@ -62,14 +74,7 @@ void BackgroundModel::SetWeights(float w1, float w3, float w4) {
 }
 
 void BackgroundModel::AddFrame(const uint8_t* image) {
-  if (image == nullptr) {
-    LOG(LS_ERROR) << "Image cannot be NULL.";
-    return;
-  }
-  if (!initialized_) {
-    LOG(LS_ERROR) << "Must call Init() first.";
-    return;
-  }
+  if (!Usable(image)) return;
   const size_t bytes = static_cast<size_t>(pixels_) * 4;
   std::unique_ptr<uint8_t[]>& slot = history_[next_slot_];
   if (slot) {
@@ -83,14 +88,7 @@ void BackgroundModel::AddFrame(const uint8_t* image) {
 }
 
 void BackgroundModel::Update(const uint8_t* image, bool update_model) {
-  if (image == nullptr) {
-    LOG(LS_ERROR) << "Image cannot be NULL.";
-    return;
-  }
-  if (!initialized_) {
-    LOG(LS_ERROR) << "Must call Init() first.";
-    return;
-  }
+  if (!Usable(image)) return;
   float* p1 = p1_->data();
   st_histogram_->GetProb(image, channel_prob_.data());
   for (int64_t i = 0; i < pixels_; ++i) {
@@ -138,14 +136,7 @@ void BackgroundModel::FeedAggregateHistograms(const uint8_t* image) {
 }
 
 void BackgroundModel::ProbToAlpha(uint8_t* image) {
-  if (image == nullptr) {
-    LOG(LS_ERROR) << "Image cannot be NULL.";
-    return;
-  }
-  if (!initialized_) {
-    LOG(LS_ERROR) << "Must call Init() first.";
-    return;
-  }
+  if (!Usable(image)) return;
   const int low = clusters_.low(), high = clusters_.high();
   const double g = 2 * clusters_.deviation(high) + (1 - clusters_.mean(high));
   double d = 0.3 * clusters_.deviation(low) + (1 - clusters_.mean(low)) - g;

@@ -51,6 +51,8 @@ class BackgroundModel : public BackgroundModelBase {
   const AggregateHistogram* foreground_histogram() const { return foreground_histogram_.get(); }
 
  private:
+  // A non-null image and an initialised model, else the error line.
+  bool Usable(const void* image) const;
   // The background and foreground colour histograms learn from the pixels
   // beyond thresholds set by the low class.
   void FeedAggregateHistograms(const uint8_t* image);

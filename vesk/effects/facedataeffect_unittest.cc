@@ -6,6 +6,7 @@
 #include "gtest/gtest.h"
 #include "vesk/base/jsontext_testutil.h"
 #include "vesk/effects/effectimage.h"
+#include "vesk/effects/notification_testutil.h"
 #include "vesk/effects/facedetector_testutil.h"
 #include "vesk/effects/facedetectortesteffect.h"
 
@@ -14,17 +15,11 @@ namespace {
 
 using vesk_base::testing_util::J;
 
-class FaceDataReplies : public sig::has_slots<> {
- public:
-  void OnNotification(const Json::Value& value) { replies.append(value); }
-  Json::Value replies{Json::arrayValue};
-};
-
 TEST(FaceDataEffectTest, RepliesWithThePointsAsFractionsAndThePose) {
   ScriptedFaceDetector detector;
   FaceDataEffect effect(nullptr, &detector);
-  FaceDataReplies replies;
-  effect.SignalNotification.connect(&replies, &FaceDataReplies::OnNotification);
+  NotificationRecorder replies;
+  effect.SignalNotification.connect(&replies, &NotificationRecorder::OnNotification);
   effect.set_handle("h1");
   effect.Init(J("{}"));
   effect.SetEnabled(true);

@@ -21,22 +21,12 @@ std::string OverlayKernel::GetName() const { return std::string(kKernelIdPrefix)
 void OverlayKernel::ProcessVideo(uint32_t, EffectImage* image) {
   if (!render_overlay) return;
   ResourceLock lock;
-  if (manager_ != nullptr) manager_->GetResource(*resource_name_, &lock);
-  if (lock.resource() == nullptr) {
-    if (may_log_) {
-      LOG(LS_INFO) << "Manager does not have requested resource: " << *resource_name_;
-      may_log_ = false;
-    }
+  if (!GetResourceOfKind(manager_, *resource_name_, Resource::kImage, "Resource is not an image: ",
+                         &may_log_, &lock)) {
     return;
   }
   ImageResource* resource = lock.image();
-  if (resource == nullptr || resource->image() == nullptr) {
-    if (may_log_) {
-      LOG(LS_ERROR) << "Resource is not an image: " << *resource_name_;
-      may_log_ = false;
-    }
-    return;
-  }
+  if (resource->image() == nullptr) return;
   may_log_ = true;
   EffectImage* overlay = resource->image();
   const PlacementTransform transform = placement_->ComputeTransform(

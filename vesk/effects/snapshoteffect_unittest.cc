@@ -6,6 +6,7 @@
 #include "vesk/base/base64.h"
 #include "vesk/base/jsontext_testutil.h"
 #include "vesk/effects/effectimage.h"
+#include "vesk/effects/notification_testutil.h"
 #include "vesk/effects/resource.h"
 
 namespace vesk_effects {
@@ -13,17 +14,11 @@ namespace {
 
 using vesk_base::testing_util::J;
 
-class SnapshotReplies : public sig::has_slots<> {
- public:
-  void OnNotification(const Json::Value& value) { replies.append(value); }
-  Json::Value replies{Json::arrayValue};
-};
-
 // Two requests before the next frame give one picture: the frame's.
 TEST(SnapshotEffectTest, OnePictureForTheRequestsBeforeAFrame) {
   SnapshotEffect effect;
-  SnapshotReplies replies;
-  effect.SignalNotification.connect(&replies, &SnapshotReplies::OnNotification);
+  NotificationRecorder replies;
+  effect.SignalNotification.connect(&replies, &NotificationRecorder::OnNotification);
   effect.set_handle("snap");
   effect.Init(J("{}"));
   effect.SetEnabled(true);

@@ -1,17 +1,13 @@
 #include "vesk/effects/spatiotemporalhistogram.h"
 
 #include "vesk/base/logging.h"
+#include "vesk/effects/histogramcheck.h"
 
 namespace vesk_effects {
 
 bool SpatioTemporalHistogram::Init(int elements_per_row, int rows, int bin_size_exp) {
-  if (initialized_) {
-    LOG(LS_ERROR) << "Cannot call SpatioTemporalHistogram::Init() twice.";
-    return false;
-  }
-  if (elements_per_row <= 0 || rows <= 0 || bin_size_exp <= 0 || bin_size_exp > 8) {
-    LOG(LS_ERROR) << "Cannot Init() with non-positive width, height or"
-                  << " bin_size_exp";
+  if (!HistogramInitAllowed(initialized_, "Cannot call SpatioTemporalHistogram::Init() twice.",
+                            elements_per_row, rows, bin_size_exp)) {
     return false;
   }
   elements_ = int64_t{elements_per_row} * rows;
@@ -24,15 +20,7 @@ bool SpatioTemporalHistogram::Init(int elements_per_row, int rows, int bin_size_
 }
 
 bool SpatioTemporalHistogram::Check(const void* image) const {
-  if (!initialized_) {
-    LOG(LS_ERROR) << "Must call Init() first.";
-    return false;
-  }
-  if (image == nullptr) {
-    LOG(LS_ERROR) << "Image cannot be NULL.";
-    return false;
-  }
-  return true;
+  return HistogramReady(initialized_, image != nullptr, "Image cannot be NULL.");
 }
 
 void SpatioTemporalHistogram::Add(const uint8_t* image) {
@@ -59,12 +47,8 @@ void SpatioTemporalHistogram::Subtract(const uint8_t* image) {
 }
 
 void SpatioTemporalHistogram::GetProb(const uint8_t* image, float* prob) const {
-  if (!initialized_) {
-    LOG(LS_ERROR) << "Must call Init() first.";
-    return;
-  }
-  if (image == nullptr || prob == nullptr) {
-    LOG(LS_ERROR) << "Image and prob cannot be NULL.";
+  if (!HistogramReady(initialized_, image != nullptr && prob != nullptr,
+                      "Image and prob cannot be NULL.")) {
     return;
   }
   const float scale = sample_count_ != 0 ? 1.0f / static_cast<float>(sample_count_) : 0.0f;
