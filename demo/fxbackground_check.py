@@ -19,9 +19,7 @@ import argparse
 import base64
 import os
 import shutil
-import json
 import struct
-import subprocess
 import sys
 import tempfile
 import zlib
@@ -124,17 +122,10 @@ def main():
                                               'dir': 'tx', 'video_ssrc': 1,
                                               'properties': {'update_model': False}}},
         ]
-        out = os.path.join(folder, 'bg')
-        os.makedirs(out)
-        script = os.path.join(out, 'steps.json')
-        with open(script, 'w') as f:
-            json.dump(steps, f)
-        result = subprocess.run([args.tool, '--script', script, '--out', out, '--seconds',
-                                 str(SECONDS), '--y4m', clip, '--seed', '7', '--loglevel', 'LS_INFO'],
-                                capture_output=True, text=True, timeout=300)
-        fx.check(result.returncode == 0, 'fxsession failed (%d):\n%s' %
-                 (result.returncode, result.stderr[-3000:]))
-        lines = [json.loads(text) for text in result.stdout.splitlines()]
+        errors = []
+        out, lines = fx.run(args.tool, folder, 'bg', steps, SECONDS,
+                            ['--y4m', clip, '--seed', '7', '--loglevel', 'LS_INFO'],
+                            stderr=errors)
         fx.check(('r', 'initialized') in fx.statuses(lines), 'no "initialized" for the effect')
         ins = fx.read_i420(os.path.join(out, 'video_in.i420'), W, H)
         outs = fx.read_i420(os.path.join(out, 'video_out.i420'), W, H)
@@ -187,7 +178,7 @@ def main():
         fx.check(background_share >= 0.9, 'background shows the picture in only %.3f' %
                  background_share)
         fx.check(block_share >= 0.9, 'the block keeps the camera in only %.3f' % block_share)
-        fx.check('BackgroundReplacementEffect update_model=0' in result.stderr,
+        fx.check('BackgroundReplacementEffect update_model=0' in errors[0],
                  'no info line of the frozen model')
         print('PASS')
     finally:

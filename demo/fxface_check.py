@@ -27,7 +27,6 @@ import json
 import math
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
 
@@ -193,17 +192,9 @@ def main():
                 dict(video, action='modify', effect_handle='s',
                      properties={'get_snapshot': True})]},
         ]
-        out = os.path.join(folder, 'face')
-        os.makedirs(out)
-        script = os.path.join(out, 'steps.json')
-        open(script, 'w').write(json.dumps(steps))
         env = dict(os.environ, VESK_FACE_FIXTURE=fixture)
-        result = subprocess.run([args.tool, '--script', script, '--out', out, '--seconds',
-                                 str(SECONDS), '--camera', '%dx%d' % (W, H), '--data', data],
-                                capture_output=True, text=True, timeout=300, env=env)
-        fx.check(result.returncode == 0, 'fxsession failed (%d):\n%s' %
-                 (result.returncode, result.stderr[-3000:]))
-        lines = [json.loads(t) for t in result.stdout.splitlines()]
+        out, lines = fx.run(args.tool, folder, 'face', steps, SECONDS,
+                            ['--camera', '%dx%d' % (W, H), '--data', data], env=env)
         got = fx.statuses(lines)
         for handle in 'ofts':
             fx.check((handle, 'initialized') in got, 'no "initialized" for %s: %r' % (handle, got))

@@ -1,6 +1,8 @@
 #include "vesk/effects/tarselfacedetector.h"
 
+#include <atomic>
 #include <string>
+#include <thread>
 
 #include "gtest/gtest.h"
 #include "tarsel_legacy/modules/toolkit/qsd_facefixture.h"
@@ -59,12 +61,13 @@ class TarselFaceDetectorFramesTest : public ::testing::Test {
 
   // Fixture entry |frame|: approved with every node at (node, 2 * node)
   // and the pose (1, 2, 30), at |confidence|; |extra| goes into the entry.
-  static std::string Face(int frame, double confidence, const std::string& extra = "") {
+  static std::string Face(int frame, double confidence, const std::string& extra = "",
+                          int shift = 0) {
     std::string nodes;
     for (int node : {0, 1, 2, 3, 4, 5, 6, 9, 10, 11, 12, 13, 45}) {
       if (!nodes.empty()) nodes += ", ";
-      nodes += "\"" + std::to_string(node) + "\": [" + std::to_string(node) + ", " +
-               std::to_string(2 * node) + "]";
+      nodes += "\"" + std::to_string(node) + "\": [" + std::to_string(node + shift) + ", " +
+               std::to_string(2 * node + shift) + "]";
     }
     return "{\"frame\": " + std::to_string(frame) + ", \"approved\": true, \"confidence\": " +
            std::to_string(confidence) + ", \"nodes\": {" + nodes + "}, \"pose\": [1, 2, 30]" +
@@ -181,6 +184,36 @@ TEST_F(TarselFaceDetectorFramesTest, BadQueriesAreRefused) {
   EXPECT_TRUE(log.Contains("NULL input image pointer."));
   // The last frame's results stay.
   EXPECT_TRUE(detector.HasAllFeatures());
+}
+
+// The face data reply reads the detector from another thread while frames
+// come in: each snapshot it takes is one whole frame's.
+TEST_F(TarselFaceDetectorFramesTest, SnapshotsAreWholeFrames) {
+  ASSERT_TRUE(qsd_setFaceFixture(
+      ("[" + Face(0, 0.9) + ", " + Face(1, 0.9, "", 100) + ", {\"frame\": 2}]").c_str()));
+  TarselFaceDetector detector;
+  ASSERT_TRUE(detector.Init(folder_.path()));
+  std::atomic<bool> done{false};
+  std::thread frames([&] {
+    for (uint32_t frame = 0; frame < 300; ++frame) detector.UpdateImage(frame, &image_);
+    done = true;
+  });
+  int whole = 0, torn = 0;
+  while (!done) {
+    const FaceSnapshot snapshot = detector.Snapshot();
+    if (!snapshot.has_features) continue;
+    const float shift = snapshot.x[0] - TarselFaceDetector::LandmarkNode(0);
+    bool same = snapshot.has_pose;
+    for (int i = 0; i < kFacePointCount; ++i) {
+      same = same && snapshot.has_point[i] &&
+             snapshot.x[i] == TarselFaceDetector::LandmarkNode(i) + shift &&
+             snapshot.y[i] == 2 * TarselFaceDetector::LandmarkNode(i) + shift;
+    }
+    ++(same ? whole : torn);
+  }
+  frames.join();
+  EXPECT_EQ(0, torn);
+  EXPECT_GT(whole, 0);
 }
 
 // A model file that cannot be read leaves the detector without a face

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -181,7 +182,14 @@ bool qsd_FaceFixture::parse(const std::string& textA, std::string& errorA) {
   std::unique_ptr<Json::CharReader> readerL(builderL.newCharReader());
   Json::Value rootL;
   std::string jsonErrorL;
-  if (!readerL->parse(textA.data(), textA.data() + textA.size(), &rootL, &jsonErrorL)) {
+  bool parsedL = false;
+  try {
+    parsedL = readerL->parse(textA.data(), textA.data() + textA.size(), &rootL, &jsonErrorL);
+  } catch (const std::exception&) {
+    // The reader throws on nesting beyond the stack limit.
+    parsedL = false;
+  }
+  if (!parsedL) {
     errorA = "not JSON";
     return false;
   }

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <string>
+#include <vector>
 
 #include "tarsel_legacy/Kernel/common/src/testsupport.h"
 
@@ -91,7 +92,10 @@ TEST(QsdFaceFixtureTest, MalformedFixturesFindNoFace) {
       R"([{"frame": 0, "fail": "everything"}])",
       R"([3])",
   };
-  for (const char* textL : textsL) {
+  // Nested deeper than the reader goes.
+  std::vector<std::string> allL(std::begin(textsL), std::end(textsL));
+  allL.push_back(std::string(100, '[') + std::string(100, ']'));
+  for (const std::string& textL : allL) {
     qsd_FaceFixture fixtureL;
     std::string errorL;
     ASSERT_TRUE(fixtureL.parse(R"([{"frame": 0, "approved": true}])", errorL));
