@@ -3,6 +3,14 @@
 //
 //   fxsession --script STEPS.json --out DIR [--seconds S]
 //             [--camera WxH | --y4m CLIP.y4m] [--tx RATExCHANNELS] [--rx RATExCHANNELS]
+//             [--data DIR] [--seed N] [--loglevel LS_INFO]
+//
+// With --data the effects that find faces have the shared face detector
+// over the face model files of DIR (a folder path ending with "/"); faces
+// come from the face-position fixture that $VESK_FACE_FIXTURE names. With
+// --seed the process's random numbers (the background replacement's choice
+// of the frames it learns from) repeat from run to run. --loglevel sends
+// the log lines of that severity and above to stderr.
 //
 // A channel manager over a recording media engine (voice channel ssrc 1234)
 // holds the processor's registrations. The kit's virtual camera (its grey
@@ -45,12 +53,16 @@
 #include "platform/dez.h"
 #include "platform/wavfile.h"
 #include "vesk/base/json.h"
+#include "vesk/base/logging.h"
+#include "vesk/base/randomstring.h"
 #include "vesk/base/messagehandler.h"
 #include "vesk/base/physicalsocketserver.h"
 #include "vesk/base/thread.h"
 #include "vesk/base/timeutils.h"
 #include "vesk/effects/commoneffectfactory.h"
+#include "vesk/effects/facedetectorhandle.h"
 #include "vesk/effects/mediaprocessor.h"
+#include "vesk/effects/tarselfacedetectorfactory.h"
 #include "vesk/session/phone/dezvideoframe.h"
 #include "vesk/session/phone/recordingmediaengine_testutil.h"
 
@@ -73,7 +85,8 @@ struct Direction {
 };
 
 struct Options {
-  std::string script, out, y4m;
+  std::string script, out, y4m, data, loglevel;
+  uint64_t seed = 0;
   int seconds = 5;
   int camera_width = 320, camera_height = 240;
 };
@@ -104,9 +117,30 @@ bool ParseFormat(const std::string& text, Direction* d) {
 int Usage() {
   fprintf(stderr,
           "usage: fxsession --script STEPS.json --out DIR [--seconds S]\n"
-          "                 [--camera WxH | --y4m CLIP] [--tx RATExCHANNELS] [--rx RATExCHANNELS]\n");
+          "                 [--camera WxH | --y4m CLIP] [--tx RATExCHANNELS] [--rx RATExCHANNELS]\n"
+          "                 [--data DIR] [--seed N] [--loglevel LS_INFO]\n");
   return 2;
 }
+
+// Random bytes that repeat for a seed (xorshift64*).
+class SeededRandomSource : public vesk_base::RandomSource {
+ public:
+  explicit SeededRandomSource(uint64_t seed) : state_(seed * 2654435761u + 1) {}
+  bool Seed(const void*, size_t) override { return true; }
+  bool Fill(void* buffer, size_t length) override {
+    auto* bytes = static_cast<uint8_t*>(buffer);
+    for (size_t i = 0; i < length; ++i) {
+      state_ ^= state_ >> 12;
+      state_ ^= state_ << 25;
+      state_ ^= state_ >> 27;
+      bytes[i] = static_cast<uint8_t>((state_ * 2685821657736338717ull) >> 56);
+    }
+    return true;
+  }
+
+ private:
+  uint64_t state_;
+};
 
 // The session code's side: notifications become lines.
 class Page : public sig::has_slots<> {
@@ -193,6 +227,12 @@ bool ParseOptions(int argc, char** argv, Options* o, Direction* tx, Direction* r
       o->out = value;
     } else if (arg == "--seconds") {
       o->seconds = atoi(value.c_str());
+    } else if (arg == "--data") {
+      o->data = value;
+    } else if (arg == "--loglevel") {
+      o->loglevel = value;
+    } else if (arg == "--seed") {
+      o->seed = strtoull(value.c_str(), nullptr, 10);
     } else if (arg == "--y4m") {
       o->y4m = value;
     } else if (arg == "--camera") {
@@ -247,7 +287,20 @@ int main(int argc, char** argv) {
     fprintf(stderr, "fxsession: the channel manager does not start\n");
     return 1;
   }
-  vesk_effects::CommonEffectFactory factory(nullptr);
+  if (!o.loglevel.empty()) {
+    vesk_base::LogMessage::LogToDebug(vesk_base::LogMessage::ParseLogSeverity(o.loglevel));
+  }
+  std::unique_ptr<SeededRandomSource> random;
+  if (o.seed != 0) {
+    random = std::make_unique<SeededRandomSource>(o.seed);
+    vesk_base::SetRandomSourceForTesting(random.get());
+  }
+  std::unique_ptr<vesk_effects::FaceDetectorHandle> detector_handle;
+  if (!o.data.empty()) {
+    detector_handle = std::make_unique<vesk_effects::FaceDetectorHandle>(
+        std::make_unique<vesk_effects::TarselFaceDetectorFactory>(o.data));
+  }
+  vesk_effects::CommonEffectFactory factory(detector_handle.get());
   Page page;
   int status = 0;
   {
@@ -330,5 +383,6 @@ int main(int argc, char** argv) {
     if (!d->in.Close() || !d->out.Close()) status = 1;
   }
   voice_thread.Stop();
+  if (random) vesk_base::SetRandomSourceForTesting(nullptr);
   return status;
 }

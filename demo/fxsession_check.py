@@ -87,16 +87,21 @@ def write_y4m(path, w, h, count):
             f.write(b'FRAME\n' + luma.tobytes() + u.tobytes() + v.tobytes())
 
 
-def run(tool, folder, name, steps, seconds, extra=()):
+def run(tool, folder, name, steps, seconds, extra=(), env=None, stderr=None):
+    """fxsession over |steps| in folder/name: (that folder, the JSON lines);
+    with a list as |stderr| its error text is appended to it."""
     out = os.path.join(folder, name)
     os.makedirs(out)
     script = os.path.join(out, 'steps.json')
     with open(script, 'w') as f:
         json.dump(steps, f)
     result = subprocess.run([tool, '--script', script, '--out', out, '--seconds', str(seconds)] +
-                            list(extra), capture_output=True, text=True, timeout=120)
+                            list(extra), capture_output=True, text=True,
+                            timeout=max(120, 4 * seconds), env=env)
     check(result.returncode == 0, '%s: fxsession failed (%d):\n%s' %
           (name, result.returncode, result.stderr[-3000:]))
+    if stderr is not None:
+        stderr.append(result.stderr)
     lines = []
     for text in result.stdout.splitlines():
         try:

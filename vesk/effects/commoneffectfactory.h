@@ -19,7 +19,8 @@ class CommonEffectFactory : public EffectFactory {
   explicit CommonEffectFactory(FaceDetectorHandle* detector_handle);
   ~CommonEffectFactory() override;
 
-  // The pixel and colour effects and "play_audio" need no face detector;
+  // The pixel and colour effects, "replace_background", "play_audio" and
+  // "snapshot" need no face detector;
   // the effects that find faces take the shared one through the handle,
   // which is set up then.
   Effect* CreateEffect(ResourceManager* resource_manager, const std::string& type) override;

@@ -5,16 +5,12 @@
 #include "gtest/gtest.h"
 #include "vesk/base/socketadapters_testutil.h"
 #include "vesk/effects/effect.h"
+#include "vesk/effects/facedetector_testutil.h"
 #include "vesk/effects/facedetectorhandle.h"
 #include "vesk/effects/resourcemanager.h"
 
 namespace vesk_effects {
 namespace {
-
-class StubDetector : public FaceDetector {
- public:
-  bool Init(const std::string&) override { return true; }
-};
 
 class StubFactory
     : public vesk_base::ReferenceCountedSingletonFactory<FaceDetector> {
@@ -26,7 +22,7 @@ class StubFactory
   bool SetupInstance() override {
     ++setups;
     if (!works_) return false;
-    instance_ = std::make_unique<StubDetector>();
+    instance_ = std::make_unique<ScriptedFaceDetector>();
     return true;
   }
 
@@ -65,9 +61,12 @@ TEST(CommonEffectFactoryTest, EffectsByExactTypeName) {
     bool made;
     bool audio;
   };
-  const Case cases[] = {{"play_audio", true, true}, {"blur", true, false},
-                        {"grayscale", true, false}, {"Blur", false, false},
-                        {"play audio", false, false}, {"", false, false}};
+  const Case cases[] = {{"play_audio", true, true},        {"blur", true, false},
+                        {"grayscale", true, false},        {"replace_background", true, false},
+                        {"snapshot", true, false},         {"overlay", true, false},
+                        {"face_data", true, false},        {"detect_face_test", true, false},
+                        {"Blur", false, false},            {"play audio", false, false},
+                        {"", false, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.type);
     vesk_base::testing_util::LogCapture log(vesk_base::LS_WARNING);

@@ -51,22 +51,11 @@ void MixAudioKernel::SetClip(int start, int duration, Units units) {
 
 void MixAudioKernel::ProcessAudio(uint32_t, AudioFrame* frame) {
   ResourceLock lock;
-  if (manager_ != nullptr) manager_->GetResource(*resource_name_, &lock);
-  if (lock.resource() == nullptr) {
-    if (may_log_) {
-      LOG(LS_INFO) << "Manager does not have requested resource: " << *resource_name_;
-      may_log_ = false;
-    }
+  if (!GetResourceOfKind(manager_, *resource_name_, Resource::kAudio,
+                         "Resource is not an audio resource: ", &may_log_, &lock)) {
     return;
   }
   AudioResource* sound = lock.audio();
-  if (sound == nullptr) {
-    if (may_log_) {
-      LOG(LS_ERROR) << "Resource is not an audio resource: " << *resource_name_;
-      may_log_ = false;
-    }
-    return;
-  }
   if (frame == nullptr || frame->samples == nullptr || frame->samples_per_channel <= 0 ||
       frame->sampling_frequency <= 0) {
     LOG(LS_ERROR) << "Null audio frame for ProcessVoice().";

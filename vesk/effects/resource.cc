@@ -2,6 +2,7 @@
 
 #include <png.h>
 
+#include <atomic>
 #include <csetjmp>
 #include <cstring>
 
@@ -17,6 +18,11 @@
 namespace vesk_effects {
 
 namespace {
+
+uint64_t NextResourceUpdateCount() {
+  static std::atomic<uint64_t> count{0};
+  return ++count;
+}
 
 // libpng reports its errors by a long jump to the recovery point of the
 // function that set it; the functions that call libpng after setting one
@@ -140,7 +146,8 @@ constexpr size_t kWaveHeaderSize = 44;
 
 }  // namespace
 
-Resource::Resource(const std::string& key) : key_(key), creation_time_(vesk_base::Time()) {}
+Resource::Resource(const std::string& key)
+    : key_(key), creation_time_(vesk_base::Time()), update_count_(NextResourceUpdateCount()) {}
 
 Resource::~Resource() = default;
 

@@ -32,12 +32,16 @@ class Resource {
   const std::string& key() const { return key_; }
   // The millisecond clock when the resource was made.
   uint32_t creation_time() const { return creation_time_; }
+  // Grows with every resource made in the process (from 1): a resource
+  // that replaced another under its key has a higher one.
+  uint64_t update_count() const { return update_count_; }
   // Held while an effect uses the resource.
   vesk_base::CriticalSection* lock() { return &lock_; }
 
  private:
   const std::string key_;
   const uint32_t creation_time_;
+  const uint64_t update_count_;
   vesk_base::CriticalSection lock_;
 };
 

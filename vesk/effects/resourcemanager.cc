@@ -266,4 +266,20 @@ void ResourceManager::GetResource(const std::string& key, ResourceLock* lock) {
   }
 }
 
+bool GetResourceOfKind(ResourceManager* manager, const std::string& name, Resource::Kind kind,
+                       const char* wrong_kind, bool* may_log, ResourceLock* lock) {
+  if (manager != nullptr) manager->GetResource(name, lock);
+  if (lock->resource() == nullptr) {
+    if (*may_log) LOG(LS_INFO) << "Manager does not have requested resource: " << name;
+    *may_log = false;
+    return false;
+  }
+  if (lock->resource()->kind() != kind) {
+    if (*may_log) LOG(LS_ERROR) << wrong_kind << name;
+    *may_log = false;
+    return false;
+  }
+  return true;
+}
+
 }  // namespace vesk_effects

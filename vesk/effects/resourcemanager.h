@@ -88,6 +88,14 @@ class ResourceManager {
   int request_timeout_;
 };
 
+// GetResource for a kernel that reads resource |name| of |kind| on every
+// frame: a missing resource (info "Manager does not have requested
+// resource: ") or one of another kind (error |wrong_kind| and the name) is
+// logged only while |*may_log| holds, and the line clears it. True when
+// |lock| holds a resource of |kind|; a null |manager| holds none.
+bool GetResourceOfKind(ResourceManager* manager, const std::string& name, Resource::Kind kind,
+                       const char* wrong_kind, bool* may_log, ResourceLock* lock);
+
 }  // namespace vesk_effects
 
 #endif  // VESK_EFFECTS_RESOURCEMANAGER_H_

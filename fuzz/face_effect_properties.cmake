@@ -1,0 +1,1 @@
+vesk_fuzzer(NAME face_effect_properties DEPS vesk_effects)
