@@ -93,6 +93,20 @@ class eim_TmplArrImage : public ert_TmplArr<Element>, public eim_Image {
     std::swap(heightE, imageA.heightE);
   }
 
+  // The mirrors of the array images: every row reversed; the order of the
+  // rows reversed.
+  void reverseRows() {
+    for (int64 y = 0; y < heightE; ++y) {
+      std::reverse(this->dataE + y * widthE, this->dataE + (y + 1) * widthE);
+    }
+  }
+  void reverseRowOrder() {
+    for (int64 y = 0; y < heightE / 2; ++y) {
+      std::swap_ranges(this->dataE + y * widthE, this->dataE + (y + 1) * widthE,
+                       this->dataE + (heightE - 1 - y) * widthE);
+    }
+  }
+
   Element* pixels() { return this->dataE; }
   const Element* pixels() const { return this->dataE; }
 
