@@ -5,7 +5,9 @@
 #include "tarsel_legacy/Kernel/common/src/Graphics/egr_startup.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_startup.h"
 #include "tarsel_legacy/Kernel/common/src/geometry/ets_startup.h"
+#include "tarsel_legacy/Kernel/common/src/image/eim_absphaseimage.h"
 #include "tarsel_legacy/Kernel/common/src/image/eim_byteimage.h"
+#include "tarsel_legacy/Kernel/common/src/image/eim_compleximage.h"
 #include "tarsel_legacy/Kernel/common/src/image/eim_floatimage.h"
 #include "tarsel_legacy/Kernel/common/src/image/eim_intimage.h"
 #include "tarsel_legacy/Kernel/common/src/image/eim_rgbbyteimage.h"
@@ -24,6 +26,8 @@ ebs_Object* eim_create(uint32 classIdA) {
   if (classIdA == 0x4016) return new (std::nothrow) eim_ShortImage;
   if (classIdA == 0x4009) return new (std::nothrow) eim_FloatImage;
   if (classIdA == 0x4010) return new (std::nothrow) eim_IntImage;
+  if (classIdA == 0x4008) return new (std::nothrow) eim_ComplexImage;
+  if (classIdA == 0x4001) return new (std::nothrow) eim_AbsPhaseImage;
   ebs_refuseCreate("eim", false, eim_classIdArr, eim_classCount, classIdA);
 }
 
