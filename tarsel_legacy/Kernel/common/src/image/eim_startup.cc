@@ -10,6 +10,7 @@
 #include "tarsel_legacy/Kernel/common/src/image/eim_compleximage.h"
 #include "tarsel_legacy/Kernel/common/src/image/eim_floatimage.h"
 #include "tarsel_legacy/Kernel/common/src/image/eim_intimage.h"
+#include "tarsel_legacy/Kernel/common/src/image/eim_pyramidalimage.h"
 #include "tarsel_legacy/Kernel/common/src/image/eim_rgbbyteimage.h"
 #include "tarsel_legacy/Kernel/common/src/image/eim_segmlcbyteimage.h"
 #include "tarsel_legacy/Kernel/common/src/image/eim_shortimage.h"
@@ -28,6 +29,7 @@ ebs_Object* eim_create(uint32 classIdA) {
   if (classIdA == 0x4010) return new (std::nothrow) eim_IntImage;
   if (classIdA == 0x4008) return new (std::nothrow) eim_ComplexImage;
   if (classIdA == 0x4001) return new (std::nothrow) eim_AbsPhaseImage;
+  if (classIdA == 0x4012) return new (std::nothrow) eim_PyramidalImage;
   ebs_refuseCreate("eim", false, eim_classIdArr, eim_classCount, classIdA);
 }
 
