@@ -143,6 +143,13 @@ TEST(EimFloatImageTest, StoredForms) {
   eim_FloatImage emptyL;
   tarselReadValue(emptyL, tarselValueBytes(eim_FloatImage(0, 3), esm_IO_ASCII), esm_IO_ASCII);
   EXPECT_EQ(emptyL.height(), 3);
+  // Rows without pixels, however many, hold nothing to read.
+  using namespace std::string_literals;
+  tarselReadValue(emptyL,
+                  "\0\x03\x09\x40\0\0\x64\0\0\0\0\0\0\0\xFF\xFF\xFF\x7F"s,
+                  esm_IO_BINARY);
+  EXPECT_EQ(emptyL.height(), INT32_MAX);
+  EXPECT_EQ(emptyL.size(), 0);
   EXPECT_NE(tarselThrownText<ert_Error>([&] {
               tarselReadValue(emptyL,
                               "eim_FloatImage eim_FloatImage version = 1.00\nwidth = 2\nheight = "

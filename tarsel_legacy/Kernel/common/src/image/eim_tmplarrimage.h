@@ -133,6 +133,20 @@ const ert_TmplArr<Element>* eim_pixelArrOfType(const eim_Image& imageA, int32 ty
   return arrL;
 }
 
+// Whether a section of |sectionA|'s size placed at (x, y) misses an image
+// of |widthA| × |heightA|: its columns all left of 0 or all right of the
+// width, or its rows likewise. A section starting at the width (height)
+// does not miss; it copies nothing.
+inline bool eim_placementMisses(int32 xA, int32 yA, const ets_IntRect& sectionA, int32 widthA,
+                                int32 heightA) {
+  const int64 lastXL =
+      static_cast<int64>(xA) + (static_cast<int64>(sectionA.x2()) - sectionA.x1()) - 1;
+  const int64 lastYL =
+      static_cast<int64>(yA) + (static_cast<int64>(sectionA.y2()) - sectionA.y1()) - 1;
+  return lastXL < 0 || (xA > widthA && lastXL > widthA) || lastYL < 0 ||
+         (yA > heightA && lastYL > heightA);
+}
+
 // Writes the section |sectionA| of |sourceA| (not empty) with its corner at
 // (xA, yA) of |destA|, the part inside |destA|; section pixels outside the
 // source take the nearest source pixel (rows above and below the top and

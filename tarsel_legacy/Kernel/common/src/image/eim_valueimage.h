@@ -145,20 +145,6 @@ void eim_valueArithmetic(eim_TmplArrImage<Element>& destA, const eim_Image& imag
   }
 }
 
-// Whether a section of |sectionA|'s size placed at (x, y) misses an image
-// of |widthA| × |heightA|: its columns all left of 0 or all right of the
-// width, or its rows likewise. A section starting at the width (height)
-// does not miss; it copies nothing.
-inline bool eim_placementMisses(int32 xA, int32 yA, const ets_IntRect& sectionA, int32 widthA,
-                                int32 heightA) {
-  const int64 lastXL =
-      static_cast<int64>(xA) + (static_cast<int64>(sectionA.x2()) - sectionA.x1()) - 1;
-  const int64 lastYL =
-      static_cast<int64>(yA) + (static_cast<int64>(sectionA.y2()) - sectionA.y1()) - 1;
-  return lastXL < 0 || (xA > widthA && lastXL > widthA) || lastYL < 0 ||
-         (yA > heightA && lastYL > heightA);
-}
-
 // The placed copy of the value images: the section of |imageA| (of a type
 // among |typesA|) converted and written with its corner at (x, y) of
 // |destA|, the source's edge pixels repeated beyond it. A source without
@@ -211,7 +197,7 @@ esm_OutStream& eim_writeValueImage(esm_OutStream& outA, const eim_TmplArrImage<E
     }
     return outA;
   }
-  for (int32 y = 0; y < imageA.heightE; ++y) {
+  for (int32 y = 0; y < imageA.heightE && imageA.widthE > 0; ++y) {
     const Element* rowL = pixelsL + static_cast<int64>(y) * imageA.widthE;
     for (int32 x = 0; x < imageA.widthE; ++x) {
       if (x > 0 && outA.ascii() && separatorA != nullptr) outA.write(separatorA);
@@ -244,7 +230,8 @@ esm_InStream& eim_readValueImage(esm_InStream& inA, Image& imageA, const char* s
         inA.read(readL.dataE, sizeof(Element), readL.sizeE) != readL.sizeE) {
       throw ert_Error("%s: could not read binary value", signatureL.c_str());
     }
-  } else {
+  } else if (widthL > 0) {
+    // Rows without pixels hold nothing to read, however many.
     for (int32 y = 0; y < heightL; ++y) {
       Element* rowL = readL.dataE + static_cast<int64>(y) * widthL;
       for (int32 x = 0; x < widthL; ++x) {
