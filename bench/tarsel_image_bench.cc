@@ -8,8 +8,19 @@
 // - a colour frame to grey, to YUV with full and half chroma, and YUV back
 //   to colour, against a memcpy of the colour frame's bytes (goal: at least
 //   1/4);
-// - the 16-bit image rescaled from 640×480 to 160×120 (goal: at least 1/8).
+// - the 16-bit image rescaled from 640×480 to 160×120 (goal: at least 1/8);
+// - the depth-4 pyramid built from a frame and histogram equalisation
+//   (goal: at least 1/4), the integral image (goal: at least 1/6);
+// - face patches of 64×64 and 128×128 cut by eim_filterWarp at angles 0 and
+//   0.3, scales 1 and 1/4 and largest steps 0, 2 and 3, against a memcpy of
+//   the source bytes the patch covers ("ns_per_pixel" per destination
+//   pixel, goal at most 6; "allocs_per_warp" counts operator new in the
+//   steady state, goal 0).
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -20,10 +31,38 @@
 #include "tarsel_legacy/Kernel/common/src/esm_outmemstream.h"
 #include "tarsel_legacy/Kernel/common/src/geometry/ets_float2dalt.h"
 #include "tarsel_legacy/Kernel/common/src/image/eim_byteimage.h"
+#include "tarsel_legacy/Kernel/common/src/image/eim_filterwarp.h"
+#include "tarsel_legacy/Kernel/common/src/image/eim_histequalization.h"
+#include "tarsel_legacy/Kernel/common/src/image/eim_intimage.h"
+#include "tarsel_legacy/Kernel/common/src/image/eim_pyramidalimage.h"
 #include "tarsel_legacy/Kernel/common/src/image/eim_rgbbyteimage.h"
 #include "tarsel_legacy/Kernel/common/src/image/eim_segmlcbyteimage.h"
 #include "tarsel_legacy/Kernel/common/src/image/eim_shortimage.h"
 #include "tarsel_legacy/modules/toolkit/qsd_startup.h"
+
+// Every allocation of the process counted, so that a benchmark can show how
+// many its body makes.
+std::atomic<int64_t> benchAllocations{0};
+
+void* operator new(size_t sizeA) {
+  benchAllocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* pL = std::malloc(sizeA == 0 ? 1 : sizeA)) return pL;
+  throw std::bad_alloc();
+}
+void* operator new[](size_t sizeA) { return operator new(sizeA); }
+void* operator new(size_t sizeA, const std::nothrow_t&) noexcept {
+  benchAllocations.fetch_add(1, std::memory_order_relaxed);
+  return std::malloc(sizeA == 0 ? 1 : sizeA);
+}
+void* operator new[](size_t sizeA, const std::nothrow_t& tagA) noexcept {
+  return operator new(sizeA, tagA);
+}
+void operator delete(void* pA) noexcept { std::free(pA); }
+void operator delete[](void* pA) noexcept { std::free(pA); }
+void operator delete(void* pA, size_t) noexcept { std::free(pA); }
+void operator delete[](void* pA, size_t) noexcept { std::free(pA); }
+void operator delete(void* pA, const std::nothrow_t&) noexcept { std::free(pA); }
+void operator delete[](void* pA, const std::nothrow_t&) noexcept { std::free(pA); }
 
 namespace {
 
@@ -224,6 +263,81 @@ void BM_ShortRescale(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_ShortRescale)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+void BM_PyramidEqualizeIntegral(benchmark::State& state) {
+  const eim_ByteImage frameL = BenchFrame(static_cast<int32>(state.range(0)),
+                                          static_cast<int32>(state.range(1)));
+  eim_PyramidalImage pyramidL;
+  pyramidL.depth(4);
+  eim_ByteImage equalizedL;
+  eim_IntImage integralL;
+  const eim_HistEqualization equalizerL;
+  const int64 opL = state.range(2);
+  BenchAgainstMemcpy(state, frameL, [&] {
+    if (opL == 0) {
+      pyramidL = frameL;
+      benchmark::DoNotOptimize(&pyramidL.image(3));
+    } else if (opL == 1) {
+      equalizerL.equalize(frameL, equalizedL);
+      benchmark::DoNotOptimize(equalizedL.dataE);
+    } else {
+      eim_integralImage(frameL, integralL);
+      benchmark::DoNotOptimize(integralL.dataE);
+    }
+  });
+}
+// op 0 the depth-4 pyramid, 1 equalisation, 2 the integral image.
+BENCHMARK(BM_PyramidEqualizeIntegral)
+    ->ArgsProduct({{640}, {480}, {0, 1, 2}})
+    ->ArgsProduct({{1280}, {720}, {0, 1, 2}})
+    ->ArgNames({"width", "height", "op"})
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+
+void BM_FilterWarp(benchmark::State& state) {
+  const int32 widthL = static_cast<int32>(state.range(0));
+  const int32 heightL = widthL == 1280 ? 720 : 480;
+  const eim_ByteImage frameL = BenchFrame(widthL, heightL);
+  const int32 patchL = static_cast<int32>(state.range(1));
+  const float angleL = static_cast<float>(state.range(2)) / 10.0f;
+  const float scaleL = state.range(3) == 1 ? 1.0f : 0.25f;
+  const float maxStepL = static_cast<float>(state.range(4));
+  // The patch centred on the frame's centre, turned by -angle and scaled.
+  const ets_Float2DMat matL(scaleL * std::cos(angleL), scaleL * std::sin(angleL),
+                            -scaleL * std::sin(angleL), scaleL * std::cos(angleL));
+  const float cxL = static_cast<float>(widthL) / 2, cyL = static_cast<float>(heightL) / 2;
+  const ets_Float2DAlt altL(
+      ets_Float2DVec(static_cast<float>(patchL) / 2 - (matL.a11E * cxL + matL.a12E * cyL),
+                     static_cast<float>(patchL) / 2 - (matL.a21E * cxL + matL.a22E * cyL)),
+      matL);
+  eim_ByteImage outL;
+  ert_TmplArr<uint8> bufferL;
+  eim_filterWarp(outL, frameL, altL, patchL, patchL, bufferL, maxStepL, true);
+  // The source bytes the patch covers.
+  const size_t coveredL = static_cast<size_t>(static_cast<double>(patchL) * patchL /
+                                              (static_cast<double>(scaleL) * scaleL));
+  BenchAgainstMemcpy(state, frameL.dataE, std::min<size_t>(coveredL, frameL.sizeE), [&] {
+    eim_filterWarp(outL, frameL, altL, patchL, patchL, bufferL, maxStepL, true);
+    benchmark::DoNotOptimize(outL.dataE);
+  });
+  // The steady state: allocations and time of further warps of one size.
+  constexpr int kWarps = 50;
+  const int64_t allocationsL = benchAllocations.load();
+  const double tookL = TimeOf([&] {
+    for (int i = 0; i < kWarps; ++i) {
+      eim_filterWarp(outL, frameL, altL, patchL, patchL, bufferL, maxStepL, true);
+      benchmark::DoNotOptimize(outL.dataE);
+    }
+  });
+  state.counters["allocs_per_warp"] =
+      static_cast<double>(benchAllocations.load() - allocationsL) / kWarps;
+  state.counters["ns_per_pixel"] = tookL * 1e9 / kWarps / (static_cast<double>(patchL) * patchL);
+}
+BENCHMARK(BM_FilterWarp)
+    ->ArgsProduct({{640, 1280}, {64, 128}, {0, 3}, {1, 4}, {0, 2, 3}})
+    ->ArgNames({"width", "patch", "angle_tenths", "shrink", "max_step"})
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

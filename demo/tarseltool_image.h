@@ -15,9 +15,23 @@
 //                                          the frame rebuilt (rgb.ppm) and a
 //                                          16-bit image of it at half size
 //                                          (short.txt)
+//   tarseltool image pyramid IN DEPTH OUTDIR
+//                                          the levels of a pyramid of DEPTH
+//                                          (1 to 31): OUTDIR/level0.pgm ...
+//   tarseltool image patch IN CX CY SCALE ANGLE W H MAXSTEP OUT
+//                                          a W × H face patch: the source
+//                                          turned by -ANGLE about (CX, CY),
+//                                          scaled by SCALE, (CX, CY) at the
+//                                          patch's centre (W / 2, H / 2);
+//                                          prints the inverse map used
+//   tarseltool image equalize IN [X1 Y1 X2 Y2] OUT
+//                                          histogram equalisation by the
+//                                          whole image or the rectangle
+//   tarseltool image integral IN OUT       the integral image (.txt or .bin)
 #ifndef DEMO_TARSELTOOL_IMAGE_H_
 #define DEMO_TARSELTOOL_IMAGE_H_
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,6 +43,10 @@
 #include "tarsel_legacy/Kernel/common/src/esm_path.h"
 #include "tarsel_legacy/Kernel/common/src/geometry/ets_float2dalt.h"
 #include "tarsel_legacy/Kernel/common/src/image/eim_byteimage.h"
+#include "tarsel_legacy/Kernel/common/src/image/eim_filterwarp.h"
+#include "tarsel_legacy/Kernel/common/src/image/eim_histequalization.h"
+#include "tarsel_legacy/Kernel/common/src/image/eim_intimage.h"
+#include "tarsel_legacy/Kernel/common/src/image/eim_pyramidalimage.h"
 #include "tarsel_legacy/Kernel/common/src/image/eim_rgbbyteimage.h"
 #include "tarsel_legacy/Kernel/common/src/image/eim_segmlcbyteimage.h"
 #include "tarsel_legacy/Kernel/common/src/image/eim_shortimage.h"
@@ -38,7 +56,11 @@ inline constexpr const char* tarselImageUsage =
     "       tarseltool image rescale IN W H OUT\n"
     "       tarseltool image rotate IN ANGLE CX CY OUT\n"
     "       tarseltool image warp IN A11 A12 A21 A22 TX TY W H OUT\n"
-    "       tarseltool image frame IN.ppm RATIO TYPE OUTDIR\n";
+    "       tarseltool image frame IN.ppm RATIO TYPE OUTDIR\n"
+    "       tarseltool image pyramid IN DEPTH OUTDIR\n"
+    "       tarseltool image patch IN CX CY SCALE ANGLE W H MAXSTEP OUT\n"
+    "       tarseltool image equalize IN [X1 Y1 X2 Y2] OUT\n"
+    "       tarseltool image integral IN OUT\n";
 
 inline eim_ByteImage tarselLoadImage(const char* fileA) {
   esm_InFStreamPtr streamL = esm_InFStreamPtr::create(fileA, esm_IO_AUTO);
@@ -136,6 +158,60 @@ inline int tarselImageCommand(int argc, char** argv) {
     eim_ShortImage halfL;
     halfL.rescale(eim_ShortImage(frameL), frameL.width() / 2, frameL.height() / 2);
     halfL.save((dirL + "short.txt").c_str(), esm_IO_ASCII);
+    return 0;
+  }
+  if (std::strcmp(verbL, "pyramid") == 0 && argc == 6) {
+    const int32 depthL = tarselImageInt(argv[4]);
+    if (depthL < 1 || depthL > 31) throw ert_Error("tarseltool: depth %i is not 1 to 31", depthL);
+    eim_PyramidalImage pyramidL;
+    pyramidL.depth(depthL);
+    pyramidL = tarselLoadImage(argv[3]);
+    for (int32 i = 0; i < depthL; ++i) {
+      const std::string fileL = std::string(argv[5]) + "/level" + std::to_string(i) + ".pgm";
+      pyramidL.image(i).save(fileL.c_str(), esm_IO_PGM);
+    }
+    return 0;
+  }
+  if (std::strcmp(verbL, "patch") == 0 && argc == 12) {
+    const float cxL = static_cast<float>(tarselImageNumber(argv[4]));
+    const float cyL = static_cast<float>(tarselImageNumber(argv[5]));
+    const float scaleL = static_cast<float>(tarselImageNumber(argv[6]));
+    const float angleL = static_cast<float>(tarselImageNumber(argv[7]));
+    const int32 widthL = tarselImageInt(argv[8]);
+    const int32 heightL = tarselImageInt(argv[9]);
+    const ets_Float2DMat matL(scaleL * std::cos(angleL), scaleL * std::sin(angleL),
+                              -scaleL * std::sin(angleL), scaleL * std::cos(angleL));
+    const ets_Float2DVec centreL(static_cast<float>(widthL) / 2, static_cast<float>(heightL) / 2);
+    const ets_Float2DAlt altL(
+        ets_Float2DVec(centreL.xE - (matL.a11E * cxL + matL.a12E * cyL),
+                       centreL.yE - (matL.a21E * cxL + matL.a22E * cyL)),
+        matL);
+    const ets_Float2DAlt inverseL = altL.inverted();
+    std::printf("%.9g %.9g %.9g %.9g %.9g %.9g\n", inverseL.matE.a11E, inverseL.matE.a12E,
+                inverseL.matE.a21E, inverseL.matE.a22E, inverseL.vecE.xE, inverseL.vecE.yE);
+    ert_TmplArr<uint8> bufferL;
+    eim_filterWarp(resultL, tarselLoadImage(argv[3]), altL, widthL, heightL, bufferL,
+                   static_cast<float>(tarselImageNumber(argv[10])), true);
+    tarselSaveImage(resultL, argv[11]);
+    return 0;
+  }
+  if (std::strcmp(verbL, "equalize") == 0 && (argc == 5 || argc == 9)) {
+    const eim_ByteImage sourceL = tarselLoadImage(argv[3]);
+    if (argc == 5) {
+      eim_HistEqualization().equalize(sourceL, resultL);
+    } else {
+      const ets_IntRect rectL(tarselImageInt(argv[4]), tarselImageInt(argv[5]),
+                              tarselImageInt(argv[6]), tarselImageInt(argv[7]));
+      eim_HistEqualization().equalize(sourceL, rectL, resultL);
+    }
+    tarselSaveImage(resultL, argv[argc - 1]);
+    return 0;
+  }
+  if (std::strcmp(verbL, "integral") == 0 && argc == 5) {
+    eim_IntImage integralL;
+    eim_integralImage(tarselLoadImage(argv[3]), integralL);
+    const ert_String extensionL = ert_String(argv[4]).extension();
+    integralL.save(argv[4], extensionL == "bin" ? esm_IO_BINARY : esm_IO_ASCII);
     return 0;
   }
   return -1;

@@ -2,6 +2,7 @@
 
 #include "tarsel_legacy/Kernel/common/src/ebs_classtables.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_elemarrform.h"
+#include "tarsel_legacy/Kernel/common/src/ebs_phase.h"
 
 const ebs_ClassId& ebs_ComplexArr::staticClassId() { return ebs_classIdArr[0x05]; }
 
@@ -15,11 +16,7 @@ esm_OutStream& ebs_ComplexArr::write(esm_OutStream& outA) const {
   ebs_Object::write(outA);
   ebs_writeElemArr(outA, *this, " ( ", ", ",
                    [](esm_OutStream& outL, const ebs_Complex& valueL) {
-                     if (outL.ascii()) outL.write("( ");
-                     outL.write(valueL.reE);
-                     if (outL.ascii()) outL.write(" + i");
-                     outL.write(valueL.imE);
-                     if (outL.ascii()) outL.write(" )");
+                     ebs_writeComplex(valueL, outL);
                    });
   return outA;
 }
@@ -27,12 +24,6 @@ esm_OutStream& ebs_ComplexArr::write(esm_OutStream& outA) const {
 esm_InStream& ebs_ComplexArr::read(esm_InStream& inA) {
   ebs_Object::read(inA);
   ebs_readElemArr(inA, *this, "esm_InStream& ebs_ComplexArr::read( esm_InStream& inA )",
-                  [](esm_InStream& inL, ebs_Complex& valueL) {
-                    if (inL.ascii()) inL.check("(");
-                    inL.read(valueL.reE);
-                    if (inL.ascii()) inL.check("+ i");
-                    inL.read(valueL.imE);
-                    if (inL.ascii()) inL.check(")");
-                  });
+                  [](esm_InStream& inL, ebs_Complex& valueL) { ebs_readComplex(valueL, inL); });
   return inA;
 }

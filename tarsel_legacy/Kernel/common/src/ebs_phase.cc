@@ -54,3 +54,55 @@ ebs_Complex ebs_complexFromAbsPhase(const ebs_AbsPhase& absPhaseA) {
   return {absPhaseA.absE * ebs_phaseCos(absPhaseA.phaseE),
           absPhaseA.absE * ebs_phaseSin(absPhaseA.phaseE)};
 }
+
+void ebs_writePhase(int16 phaseA, esm_OutStream& outA) {
+  if (!outA.ascii()) {
+    outA.write(phaseA);
+    return;
+  }
+  outA.write(static_cast<float>(phaseA / 32768.0));
+  outA.write("PI ");
+}
+
+void ebs_readPhase(int16& phaseA, esm_InStream& inA) {
+  if (!inA.ascii()) {
+    inA.read(phaseA);
+    return;
+  }
+  float valueL = 0;
+  inA.read(valueL);
+  inA.check("PI");
+  const double codeL = std::nearbyint(static_cast<double>(valueL) * 32768.0);
+  const double turnsL = std::isfinite(codeL) ? std::fmod(codeL, 65536.0) : 0.0;
+  phaseA = static_cast<int16>(static_cast<uint16>(static_cast<int32>(turnsL) & 0xFFFF));
+}
+
+void ebs_writeComplex(const ebs_Complex& valueA, esm_OutStream& outA) {
+  if (outA.ascii()) outA.write("( ");
+  outA.write(valueA.reE);
+  if (outA.ascii()) outA.write(" + i");
+  outA.write(valueA.imE);
+  if (outA.ascii()) outA.write(" )");
+}
+
+void ebs_readComplex(ebs_Complex& valueA, esm_InStream& inA) {
+  if (inA.ascii()) inA.check("(");
+  inA.read(valueA.reE);
+  if (inA.ascii()) inA.check("+ i");
+  inA.read(valueA.imE);
+  if (inA.ascii()) inA.check(")");
+}
+
+void ebs_writeAbsPhase(const ebs_AbsPhase& valueA, esm_OutStream& outA) {
+  outA.write(valueA.absE);
+  if (outA.ascii()) outA.write(" exp( ");
+  ebs_writePhase(valueA.phaseE, outA);
+  if (outA.ascii()) outA.write("i ) ");
+}
+
+void ebs_readAbsPhase(ebs_AbsPhase& valueA, esm_InStream& inA) {
+  inA.read(valueA.absE);
+  if (inA.ascii()) inA.check("exp(");
+  ebs_readPhase(valueA.phaseE, inA);
+  if (inA.ascii()) inA.check("i )");
+}

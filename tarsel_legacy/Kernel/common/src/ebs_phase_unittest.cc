@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <numbers>
+#include <string>
 
 #include "tarsel_legacy/Kernel/common/src/ebs_startup.h"
+#include "tarsel_legacy/Kernel/common/src/esm_inmemstream.h"
+#include "tarsel_legacy/Kernel/common/src/esm_outmemstream.h"
 
 namespace {
 
@@ -36,6 +40,46 @@ TEST(EbsPhaseTest, SineCosineAndArctangentOfPhaseCodes) {
   const ebs_Complex valueL = ebs_complexFromAbsPhase(ebs_AbsPhase{2, 8192});
   EXPECT_NEAR(valueL.reE, std::sqrt(2.0f), 1e-4f);
   EXPECT_NEAR(valueL.imE, std::sqrt(2.0f), 1e-4f);
+}
+
+// The text of writeA(stream) in the form |typeA|.
+template <class Write>
+std::string phaseTestWritten(esm_IOType typeA, Write writeA) {
+  esm_OutMemStream outL(typeA);
+  writeA(outL);
+  return std::string(reinterpret_cast<const char*>(outL.buffer()), static_cast<size_t>(outL.size()));
+}
+
+TEST(EbsPhaseTest, ElementForms) {
+  using namespace std::string_literals;
+  EXPECT_EQ(phaseTestWritten(esm_IO_ASCII, [](esm_OutStream& outA) {
+              ebs_writeComplex({1.5f, -2}, outA);
+              outA.write(" ");
+              ebs_writeAbsPhase({2, 16384}, outA);
+            }),
+            "( 1.5 + i-2 ) 2 exp( 0.5PI i ) ");
+  EXPECT_EQ(phaseTestWritten(esm_IO_BINARY, [](esm_OutStream& outA) { ebs_writeAbsPhase({1, -2}, outA); }),
+            "\0\0\x80\x3F\xFE\xFF"s);
+  const struct {
+    const char* text;
+    int32 phase;
+  } phasesL[] = {{"0.5PI", 16384}, {"-0.25PI", -8192}, {"1PI", -32768}, {"2.5PI", 16384}};
+  for (const auto& c : phasesL) {
+    esm_InMemStream inL(c.text, static_cast<int64>(std::strlen(c.text)), esm_IO_ASCII);
+    int16 phaseL = 0;
+    ebs_readPhase(phaseL, inL);
+    EXPECT_EQ(phaseL, c.phase) << c.text;
+  }
+  const std::string textL = "( 3 + i4 ) 2 exp( -0.5PI i )";
+  esm_InMemStream inL(textL.data(), static_cast<int64>(textL.size()), esm_IO_ASCII);
+  ebs_Complex complexL;
+  ebs_AbsPhase absPhaseL;
+  ebs_readComplex(complexL, inL);
+  ebs_readAbsPhase(absPhaseL, inL);
+  EXPECT_EQ(complexL.reE, 3);
+  EXPECT_EQ(complexL.imE, 4);
+  EXPECT_EQ(absPhaseL.absE, 2);
+  EXPECT_EQ(absPhaseL.phaseE, -16384);
 }
 
 }  // namespace

@@ -471,15 +471,9 @@ void eim_ByteImage::paint(const egr_Graphics& graphicsA, int32 xA, int32 yA) con
                  "const");
 }
 
-void eim_ByteImage::mirrorX() {
-  for (int32 y = 0; y < heightE; ++y) std::reverse(row(y), row(y) + widthE);
-}
+void eim_ByteImage::mirrorX() { reverseRows(); }
 
-void eim_ByteImage::mirrorY() {
-  for (int32 y = 0; y < heightE / 2; ++y) {
-    std::swap_ranges(row(y), row(y) + widthE, row(heightE - 1 - y));
-  }
-}
+void eim_ByteImage::mirrorY() { reverseRowOrder(); }
 
 namespace {
 

@@ -15,6 +15,7 @@
 #include "tarsel_legacy/Kernel/common/src/geometry/ets_float2dalt.h"
 #include "tarsel_legacy/Kernel/common/src/image/eim_patchcodec.h"
 #include "tarsel_legacy/Kernel/common/src/image/eim_testimages.h"
+#include "tarsel_legacy/Kernel/common/src/image/eim_startup.h"
 #include "tarsel_legacy/Kernel/common/src/testsupport.h"
 #include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 

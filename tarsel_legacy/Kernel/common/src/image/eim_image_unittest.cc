@@ -10,6 +10,7 @@
 #include "tarsel_legacy/Kernel/common/src/geometry/ets_float2dalt.h"
 #include "tarsel_legacy/Kernel/common/src/image/eim_imageptr.h"
 #include "tarsel_legacy/Kernel/common/src/image/eim_testimages.h"
+#include "tarsel_legacy/Kernel/common/src/image/eim_startup.h"
 #include "tarsel_legacy/Kernel/common/src/testsupport.h"
 #include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
@@ -99,8 +100,8 @@ TEST(EimImagePtrTest, HoldsOnlyImages) {
   EXPECT_EQ(tarselThrownText<ert_Error>([&] { ptrL.create(ebs_IntObj::staticClassId()); }),
             "ert_Error eim_ImagePtr::create( const ebs_ClassId& classIdA ): request to create a "
             "class 'ebs_IntObj' that is not derived from eim_Image");
-  EXPECT_NE(tarselThrownText<ert_Error>([&] { ptrL.create(ebs_classId("eim_FloatImage")); })
-                .find("creation of class 'eim_FloatImage' is disabled"),
+  EXPECT_NE(tarselThrownText<ert_Error>([&] { ptrL.create(ebs_classId("eim_StereoImage")); })
+                .find("creation of class 'eim_StereoImage' is disabled"),
             std::string::npos);
   EXPECT_EQ(ptrL.image(), heldL);
   ptrL = ebs_ObjectPtr();

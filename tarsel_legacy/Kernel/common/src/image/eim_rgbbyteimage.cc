@@ -266,15 +266,9 @@ void eim_RGBByteImage::warp(const eim_Image& imageA, const ets_Float2DAlt& altA,
   }
 }
 
-void eim_RGBByteImage::mirrorX() {
-  for (int32 y = 0; y < heightE; ++y) std::reverse(row(y), row(y) + widthE);
-}
+void eim_RGBByteImage::mirrorX() { reverseRows(); }
 
-void eim_RGBByteImage::mirrorY() {
-  for (int32 y = 0; y < heightE / 2; ++y) {
-    std::swap_ranges(row(y), row(y) + widthE, row(heightE - 1 - y));
-  }
-}
+void eim_RGBByteImage::mirrorY() { reverseRowOrder(); }
 
 egr_Bitmap& eim_RGBByteImage::exportBitmap(egr_Bitmap& bitmapA) const {
   const egr_PixelType typeL = bitmapA.pixelTypeE;

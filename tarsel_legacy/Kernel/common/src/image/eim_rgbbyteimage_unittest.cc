@@ -10,6 +10,7 @@
 #include "tarsel_legacy/Kernel/common/src/Graphics/egr_testbitmaps.h"
 #include "tarsel_legacy/Kernel/common/src/geometry/ets_float2dalt.h"
 #include "tarsel_legacy/Kernel/common/src/image/eim_testimages.h"
+#include "tarsel_legacy/Kernel/common/src/image/eim_startup.h"
 #include "tarsel_legacy/Kernel/common/src/testsupport.h"
 
 namespace {

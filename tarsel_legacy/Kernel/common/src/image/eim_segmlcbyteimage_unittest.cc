@@ -7,6 +7,7 @@
 
 #include "tarsel_legacy/Kernel/common/src/image/eim_rgbbyteimage.h"
 #include "tarsel_legacy/Kernel/common/src/image/eim_testimages.h"
+#include "tarsel_legacy/Kernel/common/src/image/eim_startup.h"
 #include "tarsel_legacy/Kernel/common/src/testsupport.h"
 
 namespace {

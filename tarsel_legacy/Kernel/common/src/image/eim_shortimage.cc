@@ -252,10 +252,7 @@ void eim_ShortImage::copy(int32 xA, int32 yA, const eim_Image& imageA,
   if (&imageA == this) {
     throw ert_Error("%s: destination and source is the same image", signatureL);
   }
-  const int64 lastXL = static_cast<int64>(xA) + (static_cast<int64>(sectionA.x2()) - sectionA.x1()) - 1;
-  const int64 lastYL = static_cast<int64>(yA) + (static_cast<int64>(sectionA.y2()) - sectionA.y1()) - 1;
-  if (lastXL < 0 || (xA > widthE && lastXL > widthE) || lastYL < 0 ||
-      (yA > heightE && lastYL > heightE)) {
+  if (eim_placementMisses(xA, yA, sectionA, widthE, heightE)) {
     ebs_printf("%s: no section shared by destination and source rectangle", signatureL);
     return;
   }
@@ -323,15 +320,9 @@ void eim_ShortImage::rotate(const eim_Image& imageA, float angleA, int32 xA, int
                      [](float valueA) { return static_cast<int16>(valueA); });
 }
 
-void eim_ShortImage::mirrorX() {
-  for (int32 y = 0; y < heightE; ++y) std::reverse(row(y), row(y) + widthE);
-}
+void eim_ShortImage::mirrorX() { reverseRows(); }
 
-void eim_ShortImage::mirrorY() {
-  for (int32 y = 0; y < heightE / 2; ++y) {
-    std::swap_ranges(row(y), row(y) + widthE, row(heightE - 1 - y));
-  }
-}
+void eim_ShortImage::mirrorY() { reverseRowOrder(); }
 
 void eim_ShortImage::paint(const egr_Graphics& graphicsA, int32 xA, int32 yA, int32 widthA,
                            int32 heightA) const {

@@ -8,6 +8,7 @@
 #include "tarsel_legacy/Kernel/common/src/Graphics/egr_recordinggraphics.h"
 #include "tarsel_legacy/Kernel/common/src/image/eim_rgbbyteimage.h"
 #include "tarsel_legacy/Kernel/common/src/image/eim_segmlcbyteimage.h"
+#include "tarsel_legacy/Kernel/common/src/image/eim_startup.h"
 #include "tarsel_legacy/Kernel/common/src/image/eim_testimages.h"
 #include "tarsel_legacy/Kernel/common/src/testsupport.h"
 

@@ -93,6 +93,20 @@ class eim_TmplArrImage : public ert_TmplArr<Element>, public eim_Image {
     std::swap(heightE, imageA.heightE);
   }
 
+  // The mirrors of the array images: every row reversed; the order of the
+  // rows reversed.
+  void reverseRows() {
+    for (int64 y = 0; y < heightE; ++y) {
+      std::reverse(this->dataE + y * widthE, this->dataE + (y + 1) * widthE);
+    }
+  }
+  void reverseRowOrder() {
+    for (int64 y = 0; y < heightE / 2; ++y) {
+      std::swap_ranges(this->dataE + y * widthE, this->dataE + (y + 1) * widthE,
+                       this->dataE + (heightE - 1 - y) * widthE);
+    }
+  }
+
   Element* pixels() { return this->dataE; }
   const Element* pixels() const { return this->dataE; }
 
@@ -117,6 +131,20 @@ const ert_TmplArr<Element>* eim_pixelArrOfType(const eim_Image& imageA, int32 ty
     return nullptr;
   }
   return arrL;
+}
+
+// Whether a section of |sectionA|'s size placed at (x, y) misses an image
+// of |widthA| × |heightA|: its columns all left of 0 or all right of the
+// width, or its rows likewise. A section starting at the width (height)
+// does not miss; it copies nothing.
+inline bool eim_placementMisses(int32 xA, int32 yA, const ets_IntRect& sectionA, int32 widthA,
+                                int32 heightA) {
+  const int64 lastXL =
+      static_cast<int64>(xA) + (static_cast<int64>(sectionA.x2()) - sectionA.x1()) - 1;
+  const int64 lastYL =
+      static_cast<int64>(yA) + (static_cast<int64>(sectionA.y2()) - sectionA.y1()) - 1;
+  return lastXL < 0 || (xA > widthA && lastXL > widthA) || lastYL < 0 ||
+         (yA > heightA && lastYL > heightA);
 }
 
 // Writes the section |sectionA| of |sourceA| (not empty) with its corner at

@@ -70,10 +70,7 @@ void eim_UVByteImage::copy(int32 xA, int32 yA, const eim_Image& imageA,
   if (&imageA == this) {
     throw ert_Error("%s:\ndestination and source is the same image", signatureL);
   }
-  const int64 lastXL = static_cast<int64>(xA) + (static_cast<int64>(sectionA.x2()) - sectionA.x1()) - 1;
-  const int64 lastYL = static_cast<int64>(yA) + (static_cast<int64>(sectionA.y2()) - sectionA.y1()) - 1;
-  if (lastXL < 0 || (xA > widthE && lastXL > widthE) || lastYL < 0 ||
-      (yA > heightE && lastYL > heightE)) {
+  if (eim_placementMisses(xA, yA, sectionA, widthE, heightE)) {
     ebs_printf("%s:\nno section shared by destination and source rectangle", signatureL);
     return;
   }
@@ -95,15 +92,9 @@ void eim_UVByteImage::copy(const eim_Image& imageA, const ets_IntRect& sectionA)
   copy(0, 0, imageA, sectionA);
 }
 
-void eim_UVByteImage::mirrorX() {
-  for (int32 y = 0; y < heightE; ++y) std::reverse(row(y), row(y) + widthE);
-}
+void eim_UVByteImage::mirrorX() { reverseRows(); }
 
-void eim_UVByteImage::mirrorY() {
-  for (int32 y = 0; y < heightE / 2; ++y) {
-    std::swap_ranges(row(y), row(y) + widthE, row(heightE - 1 - y));
-  }
-}
+void eim_UVByteImage::mirrorY() { reverseRowOrder(); }
 
 void eim_UVByteImage::fill(eim_UVByte valueA) { std::fill(dataE, dataE + sizeE, valueA); }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "tarsel_legacy/Kernel/common/src/image/eim_startup.h"
 #include "tarsel_legacy/Kernel/common/src/image/eim_testimages.h"
 #include "tarsel_legacy/Kernel/common/src/testsupport.h"
 
