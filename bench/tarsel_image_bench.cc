@@ -41,7 +41,10 @@
 #include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 // Every allocation of the process counted, so that a benchmark can show how
-// many its body makes.
+// many its body makes. The replaced operators pair malloc with free; gcc sees
+// the inlined default operator new instead and warns of a mismatch.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 std::atomic<int64_t> benchAllocations{0};
 
 void* operator new(size_t sizeA) {
@@ -63,6 +66,7 @@ void operator delete(void* pA, size_t) noexcept { std::free(pA); }
 void operator delete[](void* pA, size_t) noexcept { std::free(pA); }
 void operator delete(void* pA, const std::nothrow_t&) noexcept { std::free(pA); }
 void operator delete[](void* pA, const std::nothrow_t&) noexcept { std::free(pA); }
+#pragma GCC diagnostic pop
 
 namespace {
 

@@ -7,8 +7,7 @@ second (out2.wav) at 10 s.
 numpy: both files hold the speech (each correlates with it at a lag of at
 most a second, in the band every codec of the call carries, at 0.5 or more
 somewhere in its speech). tshark, on a capture of lo from 4 s on: RTP of
-payload types 0 and 107 (and 9 when the audio coding module sends G.722:
-the tool's counters show whether any packet left during those seconds),
+payload types 0, 9 and 107 (PCMU, G.722 and L16 at 16 kHz),
 RFC 4733 events 1, 2, 3, 11 and 5 with their end bits, the audio-level
 header extension with id 1, DSCP 46 on the RTP packets, the RTCP APP
 packet and SSRC 1111. The capture checks are skipped when lo cannot be
@@ -88,14 +87,7 @@ def check_capture(summary, pcap, faults):
                             ["rtp.p_type", "rtp.ssrc", "rtpevent.event_id",
                              "rtpevent.end_of_event", "rtp.ext.rfc5285.id", "ip.dsfield.dscp"])
     types = {int(r["rtp.p_type"]) for r in rtp}
-    want = {0, 107}
-    g722 = re.findall(r"t=(\d+) .*? ch0 rtt=\S+ jitter=\S+ lost=\S+ sent=(\d+)/", summary)
-    sent = {int(t): int(n) for t, n in g722}
-    g722_sent = any(sent.get(t, 0) > 0 for t in (9, 10, 11))
-    if g722_sent:
-        want.add(9)
-    elif 9 not in types:
-        print("G722: the audio coding module sent no packet (a module without G.722)")
+    want = {0, 9, 107}
     if not want <= types:
         faults.append(f"RTP payload types {sorted(types)}, not {sorted(want)}")
     ssrcs = {int(r["rtp.ssrc"], 16) for r in rtp if r["rtp.ssrc"]}
