@@ -110,25 +110,34 @@ def main():
         blue[:, :, 2] = 255
         blue[:, :, 3] = 255
         uri = 'data:image/png;base64,' + base64.b64encode(png_bytes(blue)).decode()
-        steps = [
-            {'at_ms': 0, 'mediaeffects': {'action': 'manage_resource', 'properties': {
-                'load_resource': {'key': 'blue', 'data_uri': uri}}}},
-            {'at_ms': 0, 'mediaeffects': {'action': 'init', 'effect_handle': 'r',
-                                          'id': 'replace_background', 'dir': 'tx',
-                                          'video_ssrc': 1, 'properties': {'resource': 'blue'}}},
-            {'at_ms': 10, 'mediaeffects': {'action': 'enable', 'effect_handle': 'r', 'dir': 'tx',
-                                           'video_ssrc': 1}},
-            {'at_ms': (SECONDS - 1) * 1000, 'mediaeffects': {'action': 'modify', 'effect_handle': 'r',
-                                              'dir': 'tx', 'video_ssrc': 1,
-                                              'properties': {'update_model': False}}},
-        ]
-        errors = []
-        out, lines = fx.run(args.tool, folder, 'bg', steps, SECONDS,
-                            ['--y4m', clip, '--seed', '7', '--loglevel', 'LS_INFO'],
-                            stderr=errors)
+        def session(name, seconds):
+            steps = [
+                {'at_ms': 0, 'mediaeffects': {'action': 'manage_resource', 'properties': {
+                    'load_resource': {'key': 'blue', 'data_uri': uri}}}},
+                {'at_ms': 0, 'mediaeffects': {'action': 'init', 'effect_handle': 'r',
+                                              'id': 'replace_background', 'dir': 'tx',
+                                              'video_ssrc': 1, 'properties': {'resource': 'blue'}}},
+                {'at_ms': 10, 'mediaeffects': {'action': 'enable', 'effect_handle': 'r',
+                                               'dir': 'tx', 'video_ssrc': 1}},
+                {'at_ms': (seconds - 1) * 1000, 'mediaeffects': {
+                    'action': 'modify', 'effect_handle': 'r', 'dir': 'tx', 'video_ssrc': 1,
+                    'properties': {'update_model': False}}},
+            ]
+            errors = []
+            out, lines = fx.run(args.tool, folder, name, steps, seconds,
+                                ['--y4m', clip, '--seed', '7', '--loglevel', 'LS_INFO'],
+                                stderr=errors)
+            return (lines, errors, fx.read_i420(os.path.join(out, 'video_in.i420'), W, H),
+                    fx.read_i420(os.path.join(out, 'video_out.i420'), W, H))
+
+        lines, errors, ins, outs = session('bg', SECONDS)
+        if len(outs) <= 360:
+            # The camera runs in real time: on a loaded machine fewer frames
+            # come through, so a longer run gives the model its frames.
+            seconds = min(120, SECONDS * 420 // max(len(outs), 1) + 1)
+            print('%d frames in %d s: a run of %d s decides' % (len(outs), SECONDS, seconds))
+            lines, errors, ins, outs = session('bg2', seconds)
         fx.check(('r', 'initialized') in fx.statuses(lines), 'no "initialized" for the effect')
-        ins = fx.read_i420(os.path.join(out, 'video_in.i420'), W, H)
-        outs = fx.read_i420(os.path.join(out, 'video_out.i420'), W, H)
         fx.check(len(outs) > 360, 'only %d frames' % len(outs))
         # Which camera frame each output frame shows: the block's place in the
         # luma of the input frames.

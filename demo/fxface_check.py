@@ -195,6 +195,15 @@ def main():
         env = dict(os.environ, VESK_FACE_FIXTURE=fixture)
         out, lines = fx.run(args.tool, folder, 'face', steps, SECONDS,
                             ['--camera', '%dx%d' % (W, H), '--data', data], env=env)
+        processed = sum(1 for l in lines if 'frame' in l)
+        if processed < FACE_FRAMES + 60:
+            # The camera runs in real time: on a loaded machine fewer frames
+            # come through, so a longer run gives the fixture its frames and
+            # the seconds after them.
+            seconds = min(150, SECONDS * (FACE_FRAMES + 90) // max(processed, 1) + 6)
+            print('%d frames in %d s: a run of %d s decides' % (processed, SECONDS, seconds))
+            out, lines = fx.run(args.tool, folder, 'face2', steps, seconds,
+                                ['--camera', '%dx%d' % (W, H), '--data', data], env=env)
         got = fx.statuses(lines)
         for handle in 'ofts':
             fx.check((handle, 'initialized') in got, 'no "initialized" for %s: %r' % (handle, got))

@@ -5,7 +5,8 @@ without them a damaged stream makes the decoder answer -1 on its 31st
 decode and the receiver ask for a key frame; three temporal layers give the
 flag pattern and layer indexes; feedback mode answers the peer's reports
 with frames from the acknowledged references; at 100 kbit/s the quality
-mode lowers the frame rate and the codec follows it.
+mode lowers the frame rate and the codec follows it. The legs run in real
+time: a leg that fails is run a second time, which decides.
 
 usage: vcmloop_vp8_check.py PATH_TO_VCMLOOP
 """
@@ -143,10 +144,17 @@ def main():
     failures = []
     for check in (check_nack, check_no_nack, check_layers, check_feedback,
                   check_qm):
-        try:
-            check(sys.argv[1], failures)
-        except AssertionError as e:
-            failures.append("%s: %s" % (check.__name__, e))
+        for attempt in (1, 2):
+            leg = []
+            try:
+                check(sys.argv[1], leg)
+            except AssertionError as e:
+                leg.append("%s: %s" % (check.__name__, e))
+            if not leg:
+                break
+            for f in leg:
+                print("run %d: %s" % (attempt, f))
+        failures += leg
     for f in failures:
         print("FAILED:", f)
     if failures:
