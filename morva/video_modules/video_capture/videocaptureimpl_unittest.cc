@@ -5,6 +5,7 @@
 
 #include "gtest/gtest.h"
 #include "morva/system/tracetestsupport.h"
+#include "morva/video_modules/video_capture/videocapturefactory.h"
 #include "pixan/from_i420.h"
 #include "platform/clock.h"
 
@@ -242,7 +243,8 @@ TEST_F(VideoCaptureImplTest, CaptureDelayIsReportedWithTheNextFrame) {
 
 TEST(VideoCaptureImplBaseTest, TheBaseModuleHasNoDevice) {
   VideoCaptureInput* input = nullptr;
-  VideoCaptureModule* module = VideoCaptureImpl::CreateExternal(1, input);
+  VideoCaptureModule* module = VideoCaptureFactory::Create(1, input);
+  EXPECT_EQ(nullptr, VideoCaptureFactory::Create(1, static_cast<const char*>(nullptr)));
   ASSERT_NE(nullptr, input);
   EXPECT_EQ(1, module->AddRef());
   EXPECT_EQ(nullptr, module->CurrentDeviceName());
