@@ -112,24 +112,7 @@ int32_t DeviceInfoWindows::GetDeviceName(
   return result > static_cast<int32_t>(deviceNumber) ? 0 : -1;
 }
 
-bool DeviceInfoWindows::ReadProperty(platform::IPropertyBag* bag,
-                                     const char16_t* name, char* out,
-                                     uint32_t outLength, int32_t* written,
-                                     uint32_t* error) {
-  DeviceInfoVariant v;
-  if (!DeviceInfoReadFirst(bag, {name}, &v))
-    return false;
-  *written = platform::WideToUtf8(v.value.bstrVal, out,
-                                  static_cast<int>(outLength), error);
-  return *written > 0;
-}
-
-int32_t DeviceInfoWindows::GetDeviceInfo(
-    uint32_t deviceNumber, char* deviceNameUTF8, uint32_t deviceNameLength,
-    char* deviceUniqueIdUTF8, uint32_t deviceUniqueIdUTF8Length,
-    char* productUniqueIdUTF8, uint32_t productUniqueIdUTF8Length) {
-  if (_dsDevEnum == nullptr)
-    return 0;
+bool DeviceInfoWindows::RestartEnumeration() {
   if (_dsMonikerDevEnum) {
     _dsMonikerDevEnum->Release();
     _dsMonikerDevEnum = nullptr;
@@ -141,9 +124,20 @@ int32_t DeviceInfoWindows::GetDeviceInfo(
                "Failed to enumerate CLSID_SystemDeviceEnum, error 0x%x. No "
                "webcam exist?",
                static_cast<unsigned int>(hr));
-    return 0;
+    return false;
   }
   _dsMonikerDevEnum->Reset();
+  return true;
+}
+
+int32_t DeviceInfoWindows::GetDeviceInfo(
+    uint32_t deviceNumber, char* deviceNameUTF8, uint32_t deviceNameLength,
+    char* deviceUniqueIdUTF8, uint32_t deviceUniqueIdUTF8Length,
+    char* productUniqueIdUTF8, uint32_t productUniqueIdUTF8Length) {
+  if (_dsDevEnum == nullptr)
+    return 0;
+  if (!RestartEnumeration())
+    return 0;
   uint32_t index = 0;
   platform::IMoniker* pM = nullptr;
   while (_dsMonikerDevEnum->Next(1, &pM, nullptr) == platform::S_OK) {
@@ -241,20 +235,8 @@ platform::IBaseFilter* DeviceInfoWindows::GetDeviceFilter(
     Trace::Add(kTraceError, kTraceVideoCapture, _id, "Device name too long");
     return nullptr;
   }
-  if (_dsMonikerDevEnum) {
-    _dsMonikerDevEnum->Release();
-    _dsMonikerDevEnum = nullptr;
-  }
-  const HRESULT hr = _dsDevEnum->CreateClassEnumerator(
-      platform::CLSID_VideoInputDeviceCategory, &_dsMonikerDevEnum, 0);
-  if (hr != platform::S_OK || _dsMonikerDevEnum == nullptr) {
-    Trace::Add(kTraceError, kTraceVideoCapture, _id,
-               "Failed to enumerate CLSID_SystemDeviceEnum, error 0x%x. No "
-               "webcam exist?",
-               static_cast<unsigned int>(hr));
+  if (!RestartEnumeration())
     return nullptr;
-  }
-  _dsMonikerDevEnum->Reset();
 
   platform::IBaseFilter* captureFilter = nullptr;
   bool deviceFound = false;

@@ -53,11 +53,9 @@ class DeviceInfoWindows : public DeviceInfoImpl {
                         uint32_t deviceUniqueIdUTF8Length,
                         char* productUniqueIdUTF8,
                         uint32_t productUniqueIdUTF8Length);
-  // A string property of |moniker|'s bag into |out| as UTF-8; false when it
-  // cannot be read or converted.
-  bool ReadProperty(platform::IPropertyBag* bag, const char16_t* name,
-                    char* out, uint32_t outLength, int32_t* written,
-                    uint32_t* error);
+  // A new moniker enumerator of the video input devices, reset; false
+  // (traced) when there is none.
+  bool RestartEnumeration();
 
   platform::ICreateDevEnum* _dsDevEnum;
   platform::IEnumMoniker* _dsMonikerDevEnum;

@@ -118,6 +118,28 @@ HRESULT CaptureInputPin::GetMediaType(int position, CMediaType* pmt) {
   return platform::S_OK;
 }
 
+int CaptureInputPin::TakeBitmap(const platform::GUID& subType,
+                                const platform::BITMAPINFOHEADER& bitmap) {
+  Trace::Add(kTraceDebugInfo, kTraceVideoCapture, _moduleId,
+             "CheckMediaType width:%d height:%d Compression:0x%x\n",
+             static_cast<int>(bitmap.biWidth), static_cast<int>(bitmap.biHeight),
+             static_cast<unsigned int>(bitmap.biCompression));
+  _resultingCapability.width = bitmap.biWidth;
+  // Bottom-up RGB24 is handed on with a negative height.
+  const int64_t absHeight = bitmap.biHeight < 0
+                                ? -static_cast<int64_t>(bitmap.biHeight)
+                                : bitmap.biHeight;
+  if (subType == platform::MEDIASUBTYPE_RGB24 && bitmap.biHeight > 0)
+    _resultingCapability.height = -bitmap.biHeight;
+  else
+    _resultingCapability.height =
+        static_cast<int32_t>(absHeight > INT32_MAX ? INT32_MAX : absHeight);
+  const int rawType = SinkRawType(subType, bitmap.biCompression);
+  if (rawType >= 0)
+    _resultingCapability.rawType = static_cast<RawVideoType>(rawType);
+  return rawType;
+}
+
 HRESULT CaptureInputPin::CheckMediaType(const CMediaType* pMediaType) {
   _threadHandle = 0;
   if (*pMediaType->Type() != platform::MEDIATYPE_Video ||
@@ -132,25 +154,8 @@ HRESULT CaptureInputPin::CheckMediaType(const CMediaType* pMediaType) {
     }
     const auto* pvi =
         reinterpret_cast<const platform::VIDEOINFOHEADER*>(pMediaType->Format());
-    const platform::BITMAPINFOHEADER& bitmap = pvi->bmiHeader;
-    Trace::Add(kTraceDebugInfo, kTraceVideoCapture, _moduleId,
-               "CheckMediaType width:%d height:%d Compression:0x%x\n",
-               static_cast<int>(bitmap.biWidth),
-               static_cast<int>(bitmap.biHeight),
-               static_cast<unsigned int>(bitmap.biCompression));
-    _resultingCapability.width = bitmap.biWidth;
-    // Bottom-up RGB24 is handed on with a negative height.
-    const int64_t absHeight =
-        bitmap.biHeight < 0 ? -static_cast<int64_t>(bitmap.biHeight)
-                            : bitmap.biHeight;
-    if (subType == platform::MEDIASUBTYPE_RGB24 && bitmap.biHeight > 0)
-      _resultingCapability.height = -bitmap.biHeight;
-    else
-      _resultingCapability.height = static_cast<int32_t>(
-          absHeight > INT32_MAX ? INT32_MAX : absHeight);
-    const int rawType = SinkRawType(subType, bitmap.biCompression);
+    const int rawType = TakeBitmap(subType, pvi->bmiHeader);
     if (rawType >= 0) {
-      _resultingCapability.rawType = static_cast<RawVideoType>(rawType);
       if (rawType == kVideoYUY2) {
         // The camera needs a moment after the format is set.
         std::this_thread::sleep_for(std::chrono::milliseconds(60));
@@ -165,26 +170,8 @@ HRESULT CaptureInputPin::CheckMediaType(const CMediaType* pMediaType) {
     }
     const auto* pvi = reinterpret_cast<const platform::VIDEOINFOHEADER2*>(
         pMediaType->Format());
-    const platform::BITMAPINFOHEADER& bitmap = pvi->bmiHeader;
-    Trace::Add(kTraceDebugInfo, kTraceVideoCapture, _moduleId,
-               "CheckMediaType width:%d height:%d Compression:0x%x\n",
-               static_cast<int>(bitmap.biWidth),
-               static_cast<int>(bitmap.biHeight),
-               static_cast<unsigned int>(bitmap.biCompression));
-    _resultingCapability.width = bitmap.biWidth;
-    const int64_t absHeight =
-        bitmap.biHeight < 0 ? -static_cast<int64_t>(bitmap.biHeight)
-                            : bitmap.biHeight;
-    if (subType == platform::MEDIASUBTYPE_RGB24 && bitmap.biHeight > 0)
-      _resultingCapability.height = -bitmap.biHeight;
-    else
-      _resultingCapability.height = static_cast<int32_t>(
-          absHeight > INT32_MAX ? INT32_MAX : absHeight);
-    const int rawType = SinkRawType(subType, bitmap.biCompression);
-    if (rawType >= 0) {
-      _resultingCapability.rawType = static_cast<RawVideoType>(rawType);
+    if (TakeBitmap(subType, pvi->bmiHeader) >= 0)
       return platform::S_OK;
-    }
   }
   return platform::E_INVALIDARG;
 }

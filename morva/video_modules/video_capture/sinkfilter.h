@@ -35,6 +35,11 @@ class CaptureInputPin : public platform::CBaseInputPin {
   }
 
  private:
+  // Takes the size of |bitmap| into the resulting capability and, when the
+  // rules accept the format, its rawType; that rawType, or -1.
+  int TakeBitmap(const platform::GUID& subType,
+                 const platform::BITMAPINFOHEADER& bitmap);
+
   int32_t _moduleId;
   VideoCaptureCapability _requestedCapability;
   VideoCaptureCapability _resultingCapability;

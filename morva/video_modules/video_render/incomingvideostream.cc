@@ -74,23 +74,12 @@ int32_t IncomingVideoStream::RenderFrame(const uint32_t streamId,
       if (_mirroringX) {
         MirrorI420UpDown(videoFrame.Buffer(), _transformedVideoFrame.Buffer(),
                          w, h);
-        _transformedVideoFrame.SetLength(videoFrame.Length());
-        _transformedVideoFrame.SetWidth(videoFrame.Width());
-        _transformedVideoFrame.SetHeight(videoFrame.Height());
-        _transformedVideoFrame.SetTimeStamp(videoFrame.TimeStamp());
-        _transformedVideoFrame.SetRenderTime(videoFrame.RenderTimeMs());
-        videoFrame.SwapFrame(_transformedVideoFrame);
-        _transformedVideoFrame.VerifyAndAllocate(videoFrame.Length());
+        TakeTransformed(videoFrame);
       }
       if (_mirroringY) {
         MirrorI420LeftRight(videoFrame.Buffer(),
                             _transformedVideoFrame.Buffer(), w, h);
-        _transformedVideoFrame.SetLength(videoFrame.Length());
-        _transformedVideoFrame.SetWidth(videoFrame.Width());
-        _transformedVideoFrame.SetHeight(videoFrame.Height());
-        _transformedVideoFrame.SetTimeStamp(videoFrame.TimeStamp());
-        _transformedVideoFrame.SetRenderTime(videoFrame.RenderTimeMs());
-        videoFrame.SwapFrame(_transformedVideoFrame);
+        TakeTransformed(videoFrame);
       }
     }
   }
@@ -110,6 +99,16 @@ int32_t IncomingVideoStream::RenderFrame(const uint32_t streamId,
   if (_renderBuffers.AddFrame(&videoFrame) == 1)
     _deliverBufferEvent.Set();
   return 0;
+}
+
+void IncomingVideoStream::TakeTransformed(VideoFrame& videoFrame) {
+  _transformedVideoFrame.SetLength(videoFrame.Length());
+  _transformedVideoFrame.SetWidth(videoFrame.Width());
+  _transformedVideoFrame.SetHeight(videoFrame.Height());
+  _transformedVideoFrame.SetTimeStamp(videoFrame.TimeStamp());
+  _transformedVideoFrame.SetRenderTime(videoFrame.RenderTimeMs());
+  videoFrame.SwapFrame(_transformedVideoFrame);
+  _transformedVideoFrame.VerifyAndAllocate(videoFrame.Length());
 }
 
 int32_t IncomingVideoStream::SetStartImage(const VideoFrame& videoFrame) {

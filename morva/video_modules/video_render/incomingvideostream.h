@@ -47,6 +47,9 @@ class IncomingVideoStream : public VideoRenderCallback {
  protected:
   static bool IncomingVideoStreamThreadFun(void* obj);
   bool IncomingVideoStreamProcess();
+  // Swaps the mirrored picture in the transformed frame into |videoFrame|
+  // with its size and times.
+  void TakeTransformed(VideoFrame& videoFrame);
 
  private:
   // The longest the render thread sleeps.

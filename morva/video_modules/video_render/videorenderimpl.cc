@@ -54,6 +54,17 @@ ModuleVideoRenderImpl::~ModuleVideoRenderImpl() {
     delete _ptrRenderer;
 }
 
+IncomingVideoStream* ModuleVideoRenderImpl::FindStream(int streamId,
+                                                       const char* op) const {
+  MapItem* item = _streamRenderMap.Find(streamId);
+  if (!item) {
+    Trace::Add(kTraceError, kTraceVideoRenderer, _id,
+               "%s: stream doesn't exist", op);
+    return nullptr;
+  }
+  return static_cast<IncomingVideoStream*>(item->GetItem());
+}
+
 int32_t ModuleVideoRenderImpl::ChangeUniqueId(const int32_t id) {
   CriticalSectionScoped cs(&_moduleCrit);
   _id = id;
@@ -134,15 +145,11 @@ int32_t ModuleVideoRenderImpl::DeleteIncomingRenderStream(
 int32_t ModuleVideoRenderImpl::AddExternalRenderCallback(
     const uint32_t streamId, VideoRenderCallback* renderObject) {
   CriticalSectionScoped cs(&_moduleCrit);
-  MapItem* mapItem = _streamRenderMap.Find(static_cast<int>(streamId));
-  if (!mapItem) {
-    Trace::Add(kTraceError, kTraceVideoRenderer, _id,
-               "%s: stream doesn't exist",
-               RENDER_IMPL_NAME(AddExternalRenderCallback));
+  IncomingVideoStream* stream =
+      FindStream(static_cast<int>(streamId), RENDER_IMPL_NAME(AddExternalRenderCallback));
+  if (!stream)
     return -1;
-  }
-  return static_cast<IncomingVideoStream*>(mapItem->GetItem())
-      ->SetExternalCallback(renderObject);
+  return stream->SetExternalCallback(renderObject);
 }
 
 int32_t ModuleVideoRenderImpl::GetIncomingRenderStreamProperties(
@@ -160,13 +167,11 @@ int32_t ModuleVideoRenderImpl::GetIncomingRenderStreamProperties(
 
 uint32_t ModuleVideoRenderImpl::GetIncomingFrameRate(const uint32_t streamId) {
   CriticalSectionScoped cs(&_moduleCrit);
-  MapItem* mapItem = _streamRenderMap.Find(static_cast<int>(streamId));
-  if (!mapItem) {
-    Trace::Add(kTraceError, kTraceVideoRenderer, _id,
-               "%s: stream doesn't exist", RENDER_IMPL_NAME(GetIncomingFrameRate));
+  IncomingVideoStream* stream =
+      FindStream(static_cast<int>(streamId), RENDER_IMPL_NAME(GetIncomingFrameRate));
+  if (!stream)
     return 0;
-  }
-  return static_cast<IncomingVideoStream*>(mapItem->GetItem())->IncomingRate();
+  return stream->IncomingRate();
 }
 
 uint32_t ModuleVideoRenderImpl::GetNumIncomingRenderStreams() const {
@@ -188,14 +193,11 @@ int32_t ModuleVideoRenderImpl::GetLastRenderedFrame(const uint32_t streamId,
                RENDER_IMPL_NAME(GetLastRenderedFrame));
     return -1;
   }
-  MapItem* mapItem = _streamRenderMap.Find(static_cast<int>(streamId));
-  if (!mapItem) {
-    Trace::Add(kTraceError, kTraceVideoRenderer, _id,
-               "%s: stream doesn't exist", RENDER_IMPL_NAME(GetLastRenderedFrame));
+  IncomingVideoStream* stream =
+      FindStream(static_cast<int>(streamId), RENDER_IMPL_NAME(GetLastRenderedFrame));
+  if (!stream)
     return 0;
-  }
-  return static_cast<IncomingVideoStream*>(mapItem->GetItem())
-             ->GetLastRenderedFrame(frame) == 0
+  return stream->GetLastRenderedFrame(frame) == 0
              ? 0
              : -1;
 }
@@ -361,14 +363,11 @@ int32_t ModuleVideoRenderImpl::SetStartImage(const uint32_t streamId,
                RENDER_IMPL_NAME(SetStartImage));
     return -1;
   }
-  MapItem* item = _streamRenderMap.Find(static_cast<int>(streamId));
-  if (!item) {
-    Trace::Add(kTraceError, kTraceVideoRenderer, _id,
-               "%s: stream doesn't exist", RENDER_IMPL_NAME(SetStartImage));
+  IncomingVideoStream* stream =
+      FindStream(static_cast<int>(streamId), RENDER_IMPL_NAME(SetStartImage));
+  if (!stream)
     return -1;
-  }
-  return static_cast<IncomingVideoStream*>(item->GetItem())
-      ->SetStartImage(videoFrame);
+  return stream->SetStartImage(videoFrame);
 }
 
 int32_t ModuleVideoRenderImpl::SetTimeoutImage(const uint32_t streamId,
@@ -380,14 +379,11 @@ int32_t ModuleVideoRenderImpl::SetTimeoutImage(const uint32_t streamId,
                RENDER_IMPL_NAME(SetTimeoutImage));
     return -1;
   }
-  MapItem* item = _streamRenderMap.Find(static_cast<int>(streamId));
-  if (!item) {
-    Trace::Add(kTraceError, kTraceVideoRenderer, _id,
-               "%s: stream doesn't exist", RENDER_IMPL_NAME(SetTimeoutImage));
+  IncomingVideoStream* stream =
+      FindStream(static_cast<int>(streamId), RENDER_IMPL_NAME(SetTimeoutImage));
+  if (!stream)
     return -1;
-  }
-  return static_cast<IncomingVideoStream*>(item->GetItem())
-      ->SetTimeoutImage(videoFrame, timeout);
+  return stream->SetTimeoutImage(videoFrame, timeout);
 }
 
 int32_t ModuleVideoRenderImpl::MirrorRenderStream(const int renderId,
@@ -400,14 +396,11 @@ int32_t ModuleVideoRenderImpl::MirrorRenderStream(const int renderId,
                RENDER_IMPL_NAME(MirrorRenderStream));
     return -1;
   }
-  MapItem* item = _streamRenderMap.Find(renderId);
-  if (!item) {
-    Trace::Add(kTraceError, kTraceVideoRenderer, _id,
-               "%s: stream doesn't exist", RENDER_IMPL_NAME(MirrorRenderStream));
+  IncomingVideoStream* stream =
+      FindStream(renderId, RENDER_IMPL_NAME(MirrorRenderStream));
+  if (!stream)
     return 0;
-  }
-  return static_cast<IncomingVideoStream*>(item->GetItem())
-      ->EnableMirroring(enable, mirrorXAxis, mirrorYAxis);
+  return stream->EnableMirroring(enable, mirrorXAxis, mirrorYAxis);
 }
 
 #undef RENDER_IMPL_NAME

@@ -12,6 +12,8 @@
 
 namespace morva {
 
+class IncomingVideoStream;
+
 class ModuleVideoRenderImpl : public VideoRender {
  public:
   ModuleVideoRenderImpl(const int32_t id, const VideoRenderType videoRenderType,
@@ -79,6 +81,9 @@ class ModuleVideoRenderImpl : public VideoRender {
                              const bool mirrorYAxis) override;
 
  private:
+  // The stream |streamId|, or null with the trace of |op|.
+  IncomingVideoStream* FindStream(int streamId, const char* op) const;
+
   int32_t _id;
   CriticalSectionWrapper& _moduleCrit;
   void* _ptrWindow;
