@@ -54,6 +54,13 @@ ModuleVideoRenderImpl::~ModuleVideoRenderImpl() {
     delete _ptrRenderer;
 }
 
+bool ModuleVideoRenderImpl::NoRenderer(const char* op) const {
+  if (_ptrRenderer)
+    return false;
+  Trace::Add(kTraceError, kTraceVideoRenderer, _id, "%s: No renderer", op);
+  return true;
+}
+
 IncomingVideoStream* ModuleVideoRenderImpl::FindStream(int streamId,
                                                        const char* op) const {
   MapItem* item = _streamRenderMap.Find(streamId);
@@ -82,11 +89,8 @@ VideoRenderCallback* ModuleVideoRenderImpl::AddIncomingRenderStream(
     const uint32_t streamId, const uint32_t zOrder, const float left,
     const float top, const float right, const float bottom) {
   CriticalSectionScoped cs(&_moduleCrit);
-  if (!_ptrRenderer) {
-    Trace::Add(kTraceError, kTraceVideoRenderer, _id, "%s: No renderer",
-               RENDER_IMPL_NAME(AddIncomingRenderStream));
+  if (NoRenderer(RENDER_IMPL_NAME(AddIncomingRenderStream)))
     return nullptr;
-  }
   if (_streamRenderMap.Find(static_cast<int>(streamId)) != nullptr) {
     Trace::Add(kTraceError, kTraceVideoRenderer, _id,
                "%s: stream already exists",
@@ -124,11 +128,8 @@ VideoRenderCallback* ModuleVideoRenderImpl::AddIncomingRenderStream(
 int32_t ModuleVideoRenderImpl::DeleteIncomingRenderStream(
     const uint32_t streamId) {
   CriticalSectionScoped cs(&_moduleCrit);
-  if (!_ptrRenderer) {
-    Trace::Add(kTraceError, kTraceVideoRenderer, _id, "%s: No renderer",
-               RENDER_IMPL_NAME(DeleteIncomingRenderStream));
+  if (NoRenderer(RENDER_IMPL_NAME(DeleteIncomingRenderStream)))
     return -1;
-  }
   MapItem* mapItem = _streamRenderMap.Find(static_cast<int>(streamId));
   if (!mapItem) {
     Trace::Add(kTraceError, kTraceVideoRenderer, _id,
@@ -156,11 +157,8 @@ int32_t ModuleVideoRenderImpl::GetIncomingRenderStreamProperties(
     const uint32_t streamId, uint32_t& zOrder, float& left, float& top,
     float& right, float& bottom) const {
   CriticalSectionScoped cs(&_moduleCrit);
-  if (!_ptrRenderer) {
-    Trace::Add(kTraceError, kTraceVideoRenderer, _id, "%s: No renderer",
-               RENDER_IMPL_NAME(GetIncomingRenderStreamProperties));
+  if (NoRenderer(RENDER_IMPL_NAME(GetIncomingRenderStreamProperties)))
     return -1;
-  }
   return _ptrRenderer->GetIncomingRenderStreamProperties(streamId, zOrder, left,
                                                          top, right, bottom);
 }
@@ -188,11 +186,8 @@ bool ModuleVideoRenderImpl::HasIncomingRenderStream(
 int32_t ModuleVideoRenderImpl::GetLastRenderedFrame(const uint32_t streamId,
                                                     VideoFrame& frame) const {
   CriticalSectionScoped cs(&_moduleCrit);
-  if (!_ptrRenderer) {
-    Trace::Add(kTraceError, kTraceVideoRenderer, _id, "%s: No renderer",
-               RENDER_IMPL_NAME(GetLastRenderedFrame));
+  if (NoRenderer(RENDER_IMPL_NAME(GetLastRenderedFrame)))
     return -1;
-  }
   IncomingVideoStream* stream =
       FindStream(static_cast<int>(streamId), RENDER_IMPL_NAME(GetLastRenderedFrame));
   if (!stream)
@@ -254,32 +249,23 @@ RawVideoType ModuleVideoRenderImpl::PreferredVideoType() const {
 
 bool ModuleVideoRenderImpl::IsFullScreen() {
   CriticalSectionScoped cs(&_moduleCrit);
-  if (!_ptrRenderer) {
-    Trace::Add(kTraceError, kTraceVideoRenderer, _id, "%s: No renderer",
-               RENDER_IMPL_NAME(IsFullScreen));
+  if (NoRenderer(RENDER_IMPL_NAME(IsFullScreen)))
     return false;
-  }
   return _ptrRenderer->FullScreen();
 }
 
 int32_t ModuleVideoRenderImpl::GetScreenResolution(
     uint32_t& screenWidth, uint32_t& screenHeight) const {
   CriticalSectionScoped cs(&_moduleCrit);
-  if (!_ptrRenderer) {
-    Trace::Add(kTraceError, kTraceVideoRenderer, _id, "%s: No renderer",
-               RENDER_IMPL_NAME(GetScreenResolution));
+  if (NoRenderer(RENDER_IMPL_NAME(GetScreenResolution)))
     return 0;
-  }
   return _ptrRenderer->GetScreenResolution(screenWidth, screenHeight);
 }
 
 uint32_t ModuleVideoRenderImpl::RenderFrameRate(const uint32_t streamId) {
   CriticalSectionScoped cs(&_moduleCrit);
-  if (!_ptrRenderer) {
-    Trace::Add(kTraceError, kTraceVideoRenderer, _id, "%s: No renderer",
-               RENDER_IMPL_NAME(RenderFrameRate));
+  if (NoRenderer(RENDER_IMPL_NAME(RenderFrameRate)))
     return 0;
-  }
   return _ptrRenderer->RenderFrameRate(streamId);
 }
 
@@ -289,11 +275,8 @@ int32_t ModuleVideoRenderImpl::SetStreamCropping(const uint32_t streamId,
                                                  const float right,
                                                  const float bottom) {
   CriticalSectionScoped cs(&_moduleCrit);
-  if (!_ptrRenderer) {
-    Trace::Add(kTraceError, kTraceVideoRenderer, _id, "%s: No renderer",
-               RENDER_IMPL_NAME(SetStreamCropping));
+  if (NoRenderer(RENDER_IMPL_NAME(SetStreamCropping)))
     return 0;
-  }
   return _ptrRenderer->SetStreamCropping(streamId, left, top, right, bottom);
 }
 
@@ -304,22 +287,16 @@ int32_t ModuleVideoRenderImpl::ConfigureRenderer(const uint32_t streamId,
                                                  const float right,
                                                  const float bottom) {
   CriticalSectionScoped cs(&_moduleCrit);
-  if (!_ptrRenderer) {
-    Trace::Add(kTraceError, kTraceVideoRenderer, _id, "%s: No renderer",
-               RENDER_IMPL_NAME(ConfigureRenderer));
+  if (NoRenderer(RENDER_IMPL_NAME(ConfigureRenderer)))
     return 0;
-  }
   return _ptrRenderer->ConfigureRenderer(streamId, zOrder, left, top, right,
                                          bottom);
 }
 
 int32_t ModuleVideoRenderImpl::SetTransparentBackground(const bool enable) {
   CriticalSectionScoped cs(&_moduleCrit);
-  if (!_ptrRenderer) {
-    Trace::Add(kTraceError, kTraceVideoRenderer, _id, "%s: No renderer",
-               RENDER_IMPL_NAME(SetTransparentBackground));
+  if (NoRenderer(RENDER_IMPL_NAME(SetTransparentBackground)))
     return 0;
-  }
   return _ptrRenderer->SetTransparentBackground(enable);
 }
 
@@ -329,11 +306,8 @@ int32_t ModuleVideoRenderImpl::SetBitmap(const void* bitMap,
                                          const float top, const float right,
                                          const float bottom) {
   CriticalSectionScoped cs(&_moduleCrit);
-  if (!_ptrRenderer) {
-    Trace::Add(kTraceError, kTraceVideoRenderer, _id, "%s: No renderer",
-               RENDER_IMPL_NAME(SetBitmap));
+  if (NoRenderer(RENDER_IMPL_NAME(SetBitmap)))
     return -1;
-  }
   return _ptrRenderer->SetBitmap(bitMap, pictureId, colorKey, left, top, right,
                                  bottom);
 }
@@ -346,11 +320,8 @@ int32_t ModuleVideoRenderImpl::SetText(const uint8_t textId,
                                        const float left, const float top,
                                        const float right, const float bottom) {
   CriticalSectionScoped cs(&_moduleCrit);
-  if (!_ptrRenderer) {
-    Trace::Add(kTraceError, kTraceVideoRenderer, _id, "%s: No renderer",
-               RENDER_IMPL_NAME(SetText));
+  if (NoRenderer(RENDER_IMPL_NAME(SetText)))
     return -1;
-  }
   return _ptrRenderer->SetText(textId, text, textLength, textColorRef,
                                backgroundColorRef, left, top, right, bottom);
 }
@@ -358,11 +329,8 @@ int32_t ModuleVideoRenderImpl::SetText(const uint8_t textId,
 int32_t ModuleVideoRenderImpl::SetStartImage(const uint32_t streamId,
                                              const VideoFrame& videoFrame) {
   CriticalSectionScoped cs(&_moduleCrit);
-  if (!_ptrRenderer) {
-    Trace::Add(kTraceError, kTraceVideoRenderer, _id, "%s: No renderer",
-               RENDER_IMPL_NAME(SetStartImage));
+  if (NoRenderer(RENDER_IMPL_NAME(SetStartImage)))
     return -1;
-  }
   IncomingVideoStream* stream =
       FindStream(static_cast<int>(streamId), RENDER_IMPL_NAME(SetStartImage));
   if (!stream)
@@ -374,11 +342,8 @@ int32_t ModuleVideoRenderImpl::SetTimeoutImage(const uint32_t streamId,
                                                const VideoFrame& videoFrame,
                                                const uint32_t timeout) {
   CriticalSectionScoped cs(&_moduleCrit);
-  if (!_ptrRenderer) {
-    Trace::Add(kTraceError, kTraceVideoRenderer, _id, "%s: No renderer",
-               RENDER_IMPL_NAME(SetTimeoutImage));
+  if (NoRenderer(RENDER_IMPL_NAME(SetTimeoutImage)))
     return -1;
-  }
   IncomingVideoStream* stream =
       FindStream(static_cast<int>(streamId), RENDER_IMPL_NAME(SetTimeoutImage));
   if (!stream)
@@ -391,11 +356,8 @@ int32_t ModuleVideoRenderImpl::MirrorRenderStream(const int renderId,
                                                   const bool mirrorXAxis,
                                                   const bool mirrorYAxis) {
   CriticalSectionScoped cs(&_moduleCrit);
-  if (!_ptrRenderer) {
-    Trace::Add(kTraceError, kTraceVideoRenderer, _id, "%s: No renderer",
-               RENDER_IMPL_NAME(MirrorRenderStream));
+  if (NoRenderer(RENDER_IMPL_NAME(MirrorRenderStream)))
     return -1;
-  }
   IncomingVideoStream* stream =
       FindStream(renderId, RENDER_IMPL_NAME(MirrorRenderStream));
   if (!stream)

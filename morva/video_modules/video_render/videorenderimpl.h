@@ -81,6 +81,8 @@ class ModuleVideoRenderImpl : public VideoRender {
                              const bool mirrorYAxis) override;
 
  private:
+  // True, with the trace of |op|, when there is no back end.
+  bool NoRenderer(const char* op) const;
   // The stream |streamId|, or null with the trace of |op|.
   IncomingVideoStream* FindStream(int streamId, const char* op) const;
 
