@@ -132,6 +132,16 @@ TEST(DeviceInfoWindowsTest, NoCamerasAndBadIds) {
   EXPECT_EQ(nullptr, info.GetDeviceFilter(std::string(1025, 'a').c_str()));
   EXPECT_EQ(-1, info.NumberOfCapabilities(std::string(1025, 'a').c_str()));
   EXPECT_EQ(-1, info.NumberOfCapabilities("none"));
+
+  // A thread in another threading model: a warning, and the device
+  // information works all the same.
+  platform::SetComInitializeResultForTesting(static_cast<int32_t>(0x80010106u));
+  {
+    DeviceInfoWindows other(2);
+    EXPECT_EQ(0, other.Init());
+    EXPECT_EQ(1, TraceLines::Count(trace.Drain(), "RPC_E_CHANGED_MODE"));
+  }
+  platform::SetComInitializeResultForTesting(0);
 }
 
 TEST(DeviceInfoWindowsTest, CapabilityMapFromTheCamerasFormats) {
