@@ -238,7 +238,6 @@ int CameraDemoCapture(int argc, char** argv) {
   module->RegisterCaptureDataCallback(capturer);
   module->RegisterCaptureCallback(capturer);
   module->EnableFrameRateCallback(true);
-  module->EnableNoPictureAlarm(true);
   module->SetCaptureRotation(rotate == 90    ? morva::kCameraRotate90
                              : rotate == 180 ? morva::kCameraRotate180
                              : rotate == 270 ? morva::kCameraRotate270
@@ -270,10 +269,16 @@ int CameraDemoCapture(int argc, char** argv) {
               CameraDemoTypeName(settings.rawType));
   std::fflush(stdout);
 
-  // The module's process duties on this thread.
+  // The module's process duties on this thread; the no-picture alarm
+  // watches from the camera's first frame on.
   const auto end = std::chrono::steady_clock::now() +
                    std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000));
+  bool alarmOn = false;
   while (std::chrono::steady_clock::now() < end) {
+    if (!alarmOn && captured.load() > 0) {
+      module->EnableNoPictureAlarm(true);
+      alarmOn = true;
+    }
     const int32_t wait = module->TimeUntilNextProcess();
     if (wait > 0) {
       std::this_thread::sleep_for(std::chrono::milliseconds(wait));
