@@ -407,6 +407,35 @@ TEST_F(VideoCaptureDsTest, DvCamerasGoThroughOneDecoder) {
   EXPECT_EQ(0, m->Release());
 }
 
+// A camera's MJPEG sample of another size than announced: the colour
+// library answers 1 and leaves the picture unwritten, which must not go out.
+TEST(VideoCaptureMjpegTest, ASampleOfAnotherSizeIsRefused) {
+  platform::CMediaType mt;
+  platform::CameraFormatMediaType(CaptureDsFormat("MJPG", 32, 24), &mt);
+  const auto* bitmap =
+      &reinterpret_cast<platform::VIDEOINFOHEADER*>(mt.Format())->bmiHeader;
+  std::vector<uint8_t> picture, jpeg;
+  platform::FillCameraPattern(32, 24, 0, &picture);
+  ASSERT_TRUE(platform::MakeCameraSample(mt.subtype, *bitmap, picture, &jpeg));
+  VideoCaptureInput* input = nullptr;
+  VideoCaptureModule* module = VideoCaptureImpl::CreateExternal(1, input);
+  module->AddRef();
+  CaptureDsSink sink;
+  module->RegisterCaptureDataCallback(sink);
+  TraceLines trace;
+  VideoCaptureCapability info = CaptureDsWanted(64, 48, 30, kVideoMJPEG);
+  EXPECT_EQ(-1, input->IncomingFrame(jpeg.data(), static_cast<int32_t>(jpeg.size()),
+                                     info, 5));
+  EXPECT_TRUE(TraceLines::Has(
+      trace.Drain(), "Failed to convert capture frame from type 10 to I420"));
+  info.width = 32;
+  info.height = 24;
+  EXPECT_EQ(0, input->IncomingFrame(jpeg.data(), static_cast<int32_t>(jpeg.size()),
+                                    info, 6));
+  EXPECT_EQ(1, sink.frames);
+  EXPECT_EQ(0, module->Release());
+}
+
 TEST(VideoCaptureDsRealTimeTest, TheSourceThreadPacesFrames) {
   platform::DezVirtualCamera c = CaptureDsCamera("Paced", "paced");
   c.formats = {CaptureDsFormat("YUY2", 32, 24, 50)};
