@@ -105,8 +105,10 @@ int32_t VideoFilePlayerImpl::TimeUntilNextVideoFrame() {
     CriticalSectionScoped lock(critSec_.get());
     if (encodedData_->payloadSize == 0) {
       size_t encodedBufferLengthInBytes = encodedData_->bufferSize;
+      // No bytes: the file has ended.
       if (fileModule_->PlayoutAVIVideoData(encodedData_->payloadData,
-                                           encodedBufferLengthInBytes) != 0) {
+                                           encodedBufferLengthInBytes) != 0 ||
+          encodedBufferLengthInBytes == 0) {
         Trace::Add(kTraceWarning, kTraceVideo,
                    static_cast<int32_t>(instanceID_),
                    "FilePlayerImpl::TimeUntilNextVideoFrame() error reading "
