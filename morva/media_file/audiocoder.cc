@@ -1,5 +1,7 @@
 #include "morva/media_file/audiocoder.h"
 
+#include <strings.h>
+
 #include <cstring>
 
 #include "morva/system/trace.h"
@@ -45,7 +47,12 @@ int32_t AudioCoder::Decode(AudioFrame& decodedAudio, uint32_t sampFreqHz,
   if (acm_ == nullptr)
     return -1;
   if (payloadLength > 0) {
-    decodeTimestamp_ += static_cast<uint32_t>(receiveCodec_.pacsize);
+    // Time stamps count the codec's RTP clock, which for G.722 runs at half
+    // its sampling rate.
+    uint32_t step = static_cast<uint32_t>(receiveCodec_.pacsize);
+    if (strncasecmp(receiveCodec_.plname, "G722", 5) == 0)
+      step /= 2;
+    decodeTimestamp_ += step;
     if (acm_->IncomingPayload(
             reinterpret_cast<const uint8_t*>(incomingPayload), payloadLength,
             static_cast<uint8_t>(receiveCodec_.pltype),

@@ -60,43 +60,56 @@ TEST(AudioCoderTest, RefusedCodecsAndPayloads) {
   EXPECT_EQ(coder.Encode(AudioCoderToneFrame(8000, 0), payload, length), -1);
 }
 
-// iLBC 30 ms: one payload per three 10 ms calls, the calls between only
-// pull audio; the decoded tone follows the encoded one.
-TEST(AudioCoderTest, IlbcThirtyMsDecodesOnePayloadPerThreeCalls) {
-  const CodecInst ilbc = AudioCoderCodec("iLBC", 8000, 240, 13300);
-  AudioCoder encoder(1);
-  AudioCoder decoder(2);
-  ASSERT_EQ(encoder.SetEncodeCodec(ilbc), 0);
-  ASSERT_EQ(decoder.SetDecodeCodec(ilbc), 0);
-  std::vector<int16_t> in;
-  std::vector<int16_t> out;
-  std::vector<int8_t> pending;
-  for (int i = 0; i < 150; ++i) {
-    const AudioFrame frame = AudioCoderToneFrame(8000, 80 * i);
-    in.insert(in.end(), frame.data_, frame.data_ + 80);
-    int8_t payload[3840];
-    uint32_t length = sizeof(payload);
-    ASSERT_EQ(encoder.Encode(frame, payload, length), 0);
-    EXPECT_EQ(length, i % 3 == 2 ? 50u : 0u) << "frame " << i;
-    AudioFrame decoded;
-    ASSERT_EQ(decoder.Decode(decoded, 8000, payload,
-                             static_cast<int32_t>(length)), 0);
-    ASSERT_EQ(decoded.samples_per_channel_, 80);
-    out.insert(out.end(), decoded.data_, decoded.data_ + 80);
-  }
-  // Best normalised correlation over the decoder's delay.
-  double best = 0;
-  const size_t n = 4000;
-  for (size_t lag = 0; lag < 1200; ++lag) {
-    double xy = 0, xx = 0, yy = 0;
-    for (size_t k = 4000; k < 4000 + n; ++k) {
-      xy += double(in[k - lag]) * out[k];
-      xx += double(in[k - lag]) * in[k - lag];
-      yy += double(out[k]) * out[k];
+// iLBC 30 ms gives one payload per three 10 ms calls, G.722 20 ms one per
+// two (its time stamps on an 8 kHz clock); the calls between only pull
+// audio. The decoded tone follows the encoded one.
+TEST(AudioCoderTest, PayloadsSpanningSeveralCallsDecodeInStep) {
+  struct {
+    const char* name;
+    int freq;
+    int pacsize;
+    int rate;
+    int calls;
+    uint32_t bytes;
+  } cases[] = {{"iLBC", 8000, 240, 13300, 3, 50}, {"G722", 16000, 320, 64000, 2, 160}};
+  for (const auto& c : cases) {
+    const CodecInst codec = AudioCoderCodec(c.name, c.freq, c.pacsize, c.rate);
+    AudioCoder encoder(1);
+    AudioCoder decoder(2);
+    ASSERT_EQ(encoder.SetEncodeCodec(codec), 0);
+    ASSERT_EQ(decoder.SetDecodeCodec(codec), 0);
+    const int per10 = c.freq / 100;
+    std::vector<int16_t> in;
+    std::vector<int16_t> out;
+    for (int i = 0; i < 150; ++i) {
+      const AudioFrame frame = AudioCoderToneFrame(c.freq, per10 * i);
+      in.insert(in.end(), frame.data_, frame.data_ + per10);
+      int8_t payload[3840];
+      uint32_t length = sizeof(payload);
+      ASSERT_EQ(encoder.Encode(frame, payload, length), 0);
+      EXPECT_EQ(length, i % c.calls == c.calls - 1 ? c.bytes : 0u)
+          << c.name << " frame " << i;
+      AudioFrame decoded;
+      ASSERT_EQ(decoder.Decode(decoded, c.freq, payload,
+                               static_cast<int32_t>(length)), 0);
+      ASSERT_EQ(decoded.samples_per_channel_, per10);
+      out.insert(out.end(), decoded.data_, decoded.data_ + per10);
     }
-    if (xx > 0 && yy > 0) best = std::max(best, xy / std::sqrt(xx * yy));
+    // Best normalised correlation over the decoder's delay, past its start.
+    double best = 0;
+    const size_t start = 50 * per10;
+    const size_t n = 40 * per10;
+    for (size_t lag = 0; lag < 15 * static_cast<size_t>(per10); ++lag) {
+      double xy = 0, xx = 0, yy = 0;
+      for (size_t k = start; k < start + n; ++k) {
+        xy += double(in[k - lag]) * out[k];
+        xx += double(in[k - lag]) * in[k - lag];
+        yy += double(out[k]) * out[k];
+      }
+      if (xx > 0 && yy > 0) best = std::max(best, xy / std::sqrt(xx * yy));
+    }
+    EXPECT_GT(best, 0.9) << c.name;
   }
-  EXPECT_GT(best, 0.7);
 }
 
 }  // namespace

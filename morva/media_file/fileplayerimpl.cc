@@ -94,7 +94,7 @@ int32_t FilePlayerImpl::Get10msAudioFromFile(int16_t* outBuffer,
   }
 
   AudioFrame& unresampledAudioFrame = workFrame_;
-  if (!FilePlayerIsL16(codec_)) {
+  if (DecodesFrames()) {
     // One encoded frame spans several 10 ms units: read the next one only
     // when the decoder has played out the previous one.
     int8_t encodedBuffer[kFilePlayerMaxEncodedBytes];
@@ -294,6 +294,12 @@ int32_t FilePlayerImpl::GetPlayoutPosition(uint32_t& durationMs) {
   return fileModule_->PlayoutPositionMs(durationMs);
 }
 
+bool FilePlayerImpl::DecodesFrames() const {
+  // The recorder encodes every frame of a pre-encoded file, "L16" too (in
+  // network byte order): such frames are decoded again.
+  return !FilePlayerIsL16(codec_) || fileFormat_ == kFileFormatPreEncoded;
+}
+
 int32_t FilePlayerImpl::SetUpAudioDecoder() {
   if (fileModule_->codec_info(codec_) == -1) {
     Trace::Add(kTraceWarning, kTraceVoice, static_cast<int32_t>(instanceID_),
@@ -301,8 +307,7 @@ int32_t FilePlayerImpl::SetUpAudioDecoder() {
                "info of file data.");
     return -1;
   }
-  if (!FilePlayerIsL16(codec_) &&
-      audioDecoder_.SetDecodeCodec(codec_, 2) == -1) {
+  if (DecodesFrames() && audioDecoder_.SetDecodeCodec(codec_, 2) == -1) {
     Trace::Add(kTraceWarning, kTraceVoice, static_cast<int32_t>(instanceID_),
                "FilePlayerImpl::StartPlayingFile() codec %s not supported",
                codec_.plname);

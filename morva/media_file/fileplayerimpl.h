@@ -54,6 +54,8 @@ class FilePlayerImpl : public FilePlayer {
   uint32_t decodedLengthInMS_;
 
  private:
+  // Whether the file's frames go through the audio coder.
+  bool DecodesFrames() const;
   // The codec that the raw PCM formats are played with.
   static CodecInst RawPcmCodec(FileFormat format);
 
