@@ -104,6 +104,35 @@ TEST_F(AviRecorderTest, VideoKeepsPaceWithTheAudio) {
   EXPECT_EQ(CountAviChunks(path, "01wb"), 100);
 }
 
+// Encoded audio counts the milliseconds its packets carry: 20 ms PCMU
+// packets come every second frame and count 20 each.
+TEST_F(AviRecorderTest, PacketsSpanningTwoFramesCountTheirWholeLength) {
+  const std::string path = dir_.Path("pcmu.avi");
+  SteppedAviRecorder recorder;
+  CodecInst pcmu;
+  ASSERT_EQ(AudioCodingModule::CodecByName("PCMU", pcmu, 8000, 1), 0);
+  pcmu.pacsize = 160;
+  ASSERT_EQ(recorder.StartRecordingVideoFile(path.c_str(), pcmu,
+                                             AviTestCodec("I420", 64, 48, 15)),
+            0);
+  ASSERT_EQ(recorder.RecordVideoToFile(Picture(0)), 0);
+  AudioFrame audio;
+  std::vector<int16_t> samples(80, 300);
+  audio.UpdateFrame(-1, 0, samples.data(), 80, 8000, AudioFrame::kNormalSpeech,
+                    AudioFrame::kVadActive, 1);
+  const int64_t start = TickTime::Now();
+  for (int i = 0; i < 100; ++i) {
+    const int64_t playout = start + 10 * i;
+    ASSERT_EQ(recorder.RecordAudioToFile(audio, &playout), 0);
+    platform::AdvanceFakeClockMs(10);
+    EXPECT_TRUE(recorder.ProcessStep());
+  }
+  EXPECT_EQ(recorder.WrittenAudioMs(), 1000);
+  EXPECT_EQ(recorder.WrittenVideoFrames(), 15);
+  ASSERT_EQ(recorder.StopRecording(), 0);
+  EXPECT_EQ(CountAviChunks(path, "01wb"), 50);
+}
+
 TEST_F(AviRecorderTest, RefusedFramesAndStarts) {
   TraceLines trace;
   SteppedAviRecorder recorder;

@@ -158,7 +158,9 @@ int32_t FileRecorderImpl::RecordAudioToFile(const AudioFrame& incomingAudioFrame
   }
 
   uint32_t encodedLenInBytes = 0;
-  if (fileFormat_ == kFileFormatPreEncoded || !FileRecorderIsL16(codec_info_)) {
+  const bool encoded =
+      fileFormat_ == kFileFormatPreEncoded || !FileRecorderIsL16(codec_info_);
+  if (encoded) {
     encodedLenInBytes = sizeof(audioBuffer_);
     if (audioEncoder_.Encode(*ptrAudioFrame, audioBuffer_,
                              encodedLenInBytes) == -1) {
@@ -197,9 +199,14 @@ int32_t FileRecorderImpl::RecordAudioToFile(const AudioFrame& incomingAudioFrame
 
   if (encodedLenInBytes == 0)
     return 0;
-  const int freqKHz = ptrAudioFrame->sample_rate_hz_ / 1000;
-  const uint16_t msOfData = static_cast<uint16_t>(
-      freqKHz > 0 ? ptrAudioFrame->samples_per_channel_ / freqKHz : 0);
+  // An encoded payload carries a whole packet, which may span several
+  // frames: the AVI recorder paces the video by these milliseconds.
+  const int freqKHz = encoded ? codec_info_.plfreq / 1000
+                              : ptrAudioFrame->sample_rate_hz_ / 1000;
+  const int samples =
+      encoded ? codec_info_.pacsize : ptrAudioFrame->samples_per_channel_;
+  const uint16_t msOfData =
+      static_cast<uint16_t>(freqKHz > 0 ? samples / freqKHz : 0);
   if (WriteEncodedAudioData(audioBuffer_,
                             static_cast<uint16_t>(encodedLenInBytes), msOfData,
                             playoutTimeMs) == -1) {
