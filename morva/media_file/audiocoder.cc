@@ -8,6 +8,10 @@
 
 namespace morva {
 
+bool IsLinearPcm16(const CodecInst& codec) {
+  return strncasecmp(codec.plname, "L16", 4) == 0;
+}
+
 AudioCoder::AudioCoder(uint32_t instanceID)
     : instanceID_(instanceID),
       acm_(AudioCodingModule::Create(static_cast<int32_t>(instanceID))),

@@ -12,6 +12,10 @@
 
 namespace morva {
 
+// Whether |codec| is 16-bit linear PCM ("L16", any case), which files hold
+// as plain samples.
+bool IsLinearPcm16(const CodecInst& codec);
+
 class AudioCoder : public PacketizationCallback {
  public:
   explicit AudioCoder(uint32_t instanceID);

@@ -7,17 +7,10 @@ namespace morva {
 
 FilePlayer* FilePlayer::CreateFilePlayer(uint32_t instanceID,
                                          FileFormat fileFormat) {
-  switch (fileFormat) {
-    case kFileFormatWav:
-    case kFileFormatCompressed:
-    case kFileFormatPreEncoded:
-    case kFileFormatPcm16kHz:
-    case kFileFormatPcm8kHz:
-    case kFileFormatPcm32kHz:
-      return new FilePlayerImpl(instanceID, fileFormat);
-    case kFileFormatAvi:
-      return new VideoFilePlayerImpl(instanceID, fileFormat);
-  }
+  if (fileFormat == kFileFormatAvi)
+    return new VideoFilePlayerImpl(instanceID, fileFormat);
+  if (IsAudioFileFormat(fileFormat))
+    return new FilePlayerImpl(instanceID, fileFormat);
   return nullptr;
 }
 

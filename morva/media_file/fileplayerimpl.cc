@@ -1,7 +1,5 @@
 #include "morva/media_file/fileplayerimpl.h"
 
-#include <strings.h>
-
 #include <cstring>
 
 #include "morva/system/trace.h"
@@ -14,10 +12,6 @@ namespace {
 // the work frame's samples.
 constexpr size_t kFilePlayerMaxEncodedBytes = 3840;
 constexpr size_t kFilePlayerMaxPcmBytes = 7680;
-
-bool FilePlayerIsL16(const CodecInst& codec) {
-  return strncasecmp(codec.plname, "L16", 4) == 0;
-}
 
 }  // namespace
 
@@ -181,54 +175,54 @@ int32_t FilePlayerImpl::SetAudioScaling(float scaleFactor) {
   return -1;
 }
 
+bool FilePlayerImpl::IsRawPcm() const {
+  return fileFormat_ == kFileFormatPcm16kHz || fileFormat_ == kFileFormatPcm8kHz ||
+         fileFormat_ == kFileFormatPcm32kHz;
+}
+
+int32_t FilePlayerImpl::CompleteStart(float volumeScaling, bool applyScaling) {
+  if (applyScaling)
+    SetAudioScaling(volumeScaling);
+  if (SetUpAudioDecoder() == -1) {
+    StopPlayingFile();
+    return -1;
+  }
+  return 0;
+}
+
 int32_t FilePlayerImpl::StartPlayingFile(const char* fileName, bool loop,
                                          uint32_t startPositionMs,
                                          float volumeScaling,
                                          uint32_t notificationMs,
                                          uint32_t stopPositionMs,
                                          const CodecInst* codecInst) {
-  if (fileFormat_ == kFileFormatPcm16kHz || fileFormat_ == kFileFormatPcm8kHz ||
-      fileFormat_ == kFileFormatPcm32kHz) {
-    const CodecInst codecInstL16 = RawPcmCodec(fileFormat_);
-    if (fileModule_->StartPlayingAudioFile(fileName, notificationMs, loop,
-                                           fileFormat_, &codecInstL16,
-                                           startPositionMs,
-                                           stopPositionMs) == -1) {
-      Trace::Add(kTraceWarning, kTraceVoice, static_cast<int32_t>(instanceID_),
-                 "FilePlayerImpl::StartPlayingFile() failed to initialize "
-                 "file %s playout.",
-                 fileName);
-      return -1;
-    }
-    SetAudioScaling(volumeScaling);
-  } else if (fileFormat_ == kFileFormatPreEncoded) {
-    if (fileModule_->StartPlayingAudioFile(fileName, notificationMs, loop,
-                                           fileFormat_, codecInst) == -1) {
+  // Raw PCM is played with the player's own codec, a pre-encoded file with
+  // the caller's from its start; the other formats name their codec.
+  const CodecInst codecInstL16 = RawPcmCodec(fileFormat_);
+  const bool preEncoded = fileFormat_ == kFileFormatPreEncoded;
+  const CodecInst* codec =
+      IsRawPcm() ? &codecInstL16 : (preEncoded ? codecInst : nullptr);
+  if (preEncoded) {
+    startPositionMs = 0;
+    stopPositionMs = 0;
+  }
+  if (fileModule_->StartPlayingAudioFile(fileName, notificationMs, loop,
+                                         fileFormat_, codec, startPositionMs,
+                                         stopPositionMs) == -1) {
+    if (preEncoded) {
       Trace::Add(kTraceWarning, kTraceVoice, static_cast<int32_t>(instanceID_),
                  "FilePlayerImpl::StartPlayingPreEncodedFile() failed to "
                  "initialize pre-encoded file %s playout.",
                  fileName);
-      return -1;
-    }
-  } else {
-    const CodecInst* noCodecInst = nullptr;
-    if (fileModule_->StartPlayingAudioFile(fileName, notificationMs, loop,
-                                           fileFormat_, noCodecInst,
-                                           startPositionMs,
-                                           stopPositionMs) == -1) {
+    } else {
       Trace::Add(kTraceWarning, kTraceVoice, static_cast<int32_t>(instanceID_),
                  "FilePlayerImpl::StartPlayingFile() failed to initialize "
                  "file %s playout.",
                  fileName);
-      return -1;
     }
-    SetAudioScaling(volumeScaling);
-  }
-  if (SetUpAudioDecoder() == -1) {
-    StopPlayingFile();
     return -1;
   }
-  return 0;
+  return CompleteStart(volumeScaling, !preEncoded);
 }
 
 int32_t FilePlayerImpl::StartPlayingFile(InStream& sourceStream,
@@ -237,44 +231,24 @@ int32_t FilePlayerImpl::StartPlayingFile(InStream& sourceStream,
                                          uint32_t notificationMs,
                                          uint32_t stopPositionMs,
                                          const CodecInst* codecInst) {
-  if (fileFormat_ == kFileFormatPcm16kHz || fileFormat_ == kFileFormatPcm8kHz ||
-      fileFormat_ == kFileFormatPcm32kHz) {
-    const CodecInst codecInstL16 = RawPcmCodec(fileFormat_);
-    if (fileModule_->StartPlayingAudioStream(sourceStream, notificationMs,
-                                             fileFormat_, &codecInstL16,
-                                             startPositionMs,
-                                             stopPositionMs) == -1) {
-      Trace::Add(kTraceError, kTraceVoice, static_cast<int32_t>(instanceID_),
-                 "FilePlayerImpl::StartPlayingFile() failed to initialize "
-                 "stream playout.");
-      return -1;
-    }
-  } else if (fileFormat_ == kFileFormatPreEncoded) {
-    if (fileModule_->StartPlayingAudioStream(sourceStream, notificationMs,
-                                             fileFormat_, codecInst) == -1) {
-      Trace::Add(kTraceWarning, kTraceVoice, static_cast<int32_t>(instanceID_),
-                 "FilePlayerImpl::StartPlayingFile() failed to initialize "
-                 "stream playout.");
-      return -1;
-    }
-  } else {
-    const CodecInst* noCodecInst = nullptr;
-    if (fileModule_->StartPlayingAudioStream(sourceStream, notificationMs,
-                                             fileFormat_, noCodecInst,
-                                             startPositionMs,
-                                             stopPositionMs) == -1) {
-      Trace::Add(kTraceError, kTraceVoice, static_cast<int32_t>(instanceID_),
-                 "FilePlayerImpl::StartPlayingFile() failed to initialize "
-                 "stream playout.");
-      return -1;
-    }
+  const CodecInst codecInstL16 = RawPcmCodec(fileFormat_);
+  const bool preEncoded = fileFormat_ == kFileFormatPreEncoded;
+  const CodecInst* codec =
+      IsRawPcm() ? &codecInstL16 : (preEncoded ? codecInst : nullptr);
+  if (preEncoded) {
+    startPositionMs = 0;
+    stopPositionMs = 0;
   }
-  SetAudioScaling(volumeScaling);
-  if (SetUpAudioDecoder() == -1) {
-    StopPlayingFile();
+  if (fileModule_->StartPlayingAudioStream(sourceStream, notificationMs,
+                                           fileFormat_, codec, startPositionMs,
+                                           stopPositionMs) == -1) {
+    Trace::Add(preEncoded ? kTraceWarning : kTraceError, kTraceVoice,
+               static_cast<int32_t>(instanceID_),
+               "FilePlayerImpl::StartPlayingFile() failed to initialize "
+               "stream playout.");
     return -1;
   }
-  return 0;
+  return CompleteStart(volumeScaling, true);
 }
 
 void FilePlayerImpl::ClearAudioState() {
@@ -297,7 +271,7 @@ int32_t FilePlayerImpl::GetPlayoutPosition(uint32_t& durationMs) {
 bool FilePlayerImpl::DecodesFrames() const {
   // The recorder encodes every frame of a pre-encoded file, "L16" too (in
   // network byte order): such frames are decoded again.
-  return !FilePlayerIsL16(codec_) || fileFormat_ == kFileFormatPreEncoded;
+  return !IsLinearPcm16(codec_) || fileFormat_ == kFileFormatPreEncoded;
 }
 
 int32_t FilePlayerImpl::SetUpAudioDecoder() {

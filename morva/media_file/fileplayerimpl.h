@@ -54,6 +54,10 @@ class FilePlayerImpl : public FilePlayer {
   uint32_t decodedLengthInMS_;
 
  private:
+  bool IsRawPcm() const;
+  // Applies the volume factor when asked and sets up decoding; a failure
+  // stops the player.
+  int32_t CompleteStart(float volumeScaling, bool applyScaling);
   // Whether the file's frames go through the audio coder.
   bool DecodesFrames() const;
   // The codec that the raw PCM formats are played with.

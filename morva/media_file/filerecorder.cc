@@ -7,17 +7,10 @@ namespace morva {
 
 FileRecorder* FileRecorder::CreateFileRecorder(uint32_t instanceID,
                                                FileFormat fileFormat) {
-  switch (fileFormat) {
-    case kFileFormatWav:
-    case kFileFormatCompressed:
-    case kFileFormatPreEncoded:
-    case kFileFormatPcm16kHz:
-    case kFileFormatPcm8kHz:
-    case kFileFormatPcm32kHz:
-      return new FileRecorderImpl(instanceID, fileFormat);
-    case kFileFormatAvi:
-      return new AviRecorder(instanceID, fileFormat);
-  }
+  if (fileFormat == kFileFormatAvi)
+    return new AviRecorder(instanceID, fileFormat);
+  if (IsAudioFileFormat(fileFormat))
+    return new FileRecorderImpl(instanceID, fileFormat);
   return nullptr;
 }
 

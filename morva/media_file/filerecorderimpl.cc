@@ -1,20 +1,10 @@
 #include "morva/media_file/filerecorderimpl.h"
 
-#include <strings.h>
-
 #include <cstring>
 
 #include "morva/system/trace.h"
 
 namespace morva {
-
-namespace {
-
-bool FileRecorderIsL16(const CodecInst& codec) {
-  return strncasecmp(codec.plname, "L16", 4) == 0;
-}
-
-}  // namespace
 
 FileRecorderImpl::FileRecorderImpl(uint32_t instanceID, FileFormat fileFormat)
     : instanceID_(instanceID),
@@ -45,24 +35,20 @@ int32_t FileRecorderImpl::StartRecordingAudioFile(const char* fileName,
     return -1;
   codec_info_ = codecInst;
   storageFormat_ = storageFormat;
-  int32_t retVal = 0;
   // The AVI recorder has started the module with its video already.
-  if (fileFormat_ != kFileFormatAvi) {
-    retVal = moduleFile_->StartRecordingAudioFile(fileName, fileFormat_,
-                                                  &codecInst, notificationMs,
-                                                  0);
-  }
-  if (retVal == 0)
-    retVal = SetUpAudioEncoder();
-  if (retVal != 0) {
+  const int32_t started =
+      fileFormat_ == kFileFormatAvi
+          ? 0
+          : moduleFile_->StartRecordingAudioFile(fileName, fileFormat_,
+                                                 &codecInst, notificationMs, 0);
+  if (CompleteStart(started) != 0) {
     Trace::Add(kTraceWarning, kTraceVoice, static_cast<int32_t>(instanceID_),
                "FileRecorder::StartRecording() failed to initialize file %s "
                "for recording.",
                fileName);
-    if (IsRecording())
-      StopRecording();
+    return -1;
   }
-  return retVal;
+  return 0;
 }
 
 int32_t FileRecorderImpl::StartRecordingAudioFile(OutStream& destStream,
@@ -73,18 +59,25 @@ int32_t FileRecorderImpl::StartRecordingAudioFile(OutStream& destStream,
     return -1;
   codec_info_ = codecInst;
   storageFormat_ = storageFormat;
-  int32_t retVal = moduleFile_->StartRecordingAudioStream(
+  const int32_t started = moduleFile_->StartRecordingAudioStream(
       destStream, fileFormat_, &codecInst, notificationMs);
-  if (retVal == 0)
-    retVal = SetUpAudioEncoder();
-  if (retVal != 0) {
+  if (CompleteStart(started) != 0) {
     Trace::Add(kTraceWarning, kTraceVoice, static_cast<int32_t>(instanceID_),
                "FileRecorder::StartRecording() failed to initialize outStream "
                "for recording.");
-    if (IsRecording())
-      StopRecording();
+    return -1;
   }
-  return retVal;
+  return 0;
+}
+
+int32_t FileRecorderImpl::CompleteStart(int32_t moduleStarted) {
+  if (moduleStarted == 0 && SetUpAudioEncoder() == 0)
+    return 0;
+  // A failed start leaves nothing recording and no codec to record with.
+  if (IsRecording())
+    StopRecording();
+  codec_info_ = CodecInst();
+  return -1;
 }
 
 int32_t FileRecorderImpl::StopRecording() {
@@ -104,7 +97,7 @@ int32_t FileRecorderImpl::codec_info(CodecInst& codecInst) const {
 }
 
 int32_t FileRecorderImpl::SetUpAudioEncoder() {
-  if (fileFormat_ == kFileFormatPreEncoded || !FileRecorderIsL16(codec_info_)) {
+  if (fileFormat_ == kFileFormatPreEncoded || !IsLinearPcm16(codec_info_)) {
     if (audioEncoder_.SetEncodeCodec(codec_info_, storageFormat_) == -1) {
       Trace::Add(kTraceError, kTraceVoice, static_cast<int32_t>(instanceID_),
                  "FileRecorder::StartRecording() codec %s not supported",
@@ -159,7 +152,7 @@ int32_t FileRecorderImpl::RecordAudioToFile(const AudioFrame& incomingAudioFrame
 
   uint32_t encodedLenInBytes = 0;
   const bool encoded =
-      fileFormat_ == kFileFormatPreEncoded || !FileRecorderIsL16(codec_info_);
+      fileFormat_ == kFileFormatPreEncoded || !IsLinearPcm16(codec_info_);
   if (encoded) {
     encodedLenInBytes = sizeof(audioBuffer_);
     if (audioEncoder_.Encode(*ptrAudioFrame, audioBuffer_,
