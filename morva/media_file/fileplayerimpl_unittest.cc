@@ -167,6 +167,39 @@ TEST_F(FilePlayerImplTest, ReadsBeforeAStartAndAfterTheEndFail) {
                      "file " + dir_.Path("none.wav") + " playout."));
 }
 
+// A pre-encoded file plays with the codec it was recorded with, no other.
+TEST_F(FilePlayerImplTest, PreEncodedFilesPlayWithTheirOwnCodecOnly) {
+  TraceLines trace;
+  CodecInst pcmu;
+  ASSERT_EQ(AudioCodingModule::CodecByName("PCMU", pcmu, 8000, 1), 0);
+  const std::string path = dir_.Path("pcmu.pre");
+  {
+    std::unique_ptr<FileRecorder> recorder(
+        FileRecorder::CreateFileRecorder(4, kFileFormatPreEncoded));
+    ASSERT_EQ(recorder->StartRecordingAudioFile(path.c_str(), pcmu, 0), 0);
+    AudioFrame frame;
+    frame.UpdateFrame(-1, 0, nullptr, 80, 8000, AudioFrame::kNormalSpeech,
+                      AudioFrame::kVadActive, 1);
+    for (int i = 0; i < 10; ++i)
+      ASSERT_EQ(recorder->RecordAudioToFile(frame), 0);
+    ASSERT_EQ(recorder->StopRecording(), 0);
+  }
+  std::unique_ptr<FilePlayer> player = Player(kFileFormatPreEncoded);
+  ASSERT_EQ(player->StartPlayingFile(path.c_str(), false, 0, 1.0f, 0, 0, &pcmu), 0);
+  ASSERT_EQ(player->Get10msAudioFromFile(out_, samples_, 8000), 0);
+  EXPECT_EQ(samples_, 80);
+  EXPECT_EQ(player->StopPlayingFile(), 0);
+
+  CodecInst odd = pcmu;
+  std::snprintf(odd.plname, sizeof(odd.plname), "XYZ");
+  EXPECT_EQ(player->StartPlayingFile(path.c_str(), false, 0, 1.0f, 0, 0, &odd), -1);
+  EXPECT_FALSE(player->IsPlayingFile());
+  EXPECT_EQ(player->Frequency(), -1);
+  EXPECT_TRUE(TraceLines::Has(
+      trace.Drain(), "FilePlayerImpl::StartPlayingPreEncodedFile() failed to "
+                     "initialize pre-encoded file " + path + " playout."));
+}
+
 // A compressed iLBC file of 30 ms frames, made by the recorder.
 TEST_F(FilePlayerImplTest, ACompressedIlbcFileReadsItsFirstFrameOnTheThirdCall) {
   const std::string path = dir_.Path("speech.ilbc");
