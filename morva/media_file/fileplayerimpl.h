@@ -4,6 +4,7 @@
 #ifndef MORVA_MEDIA_FILE_FILEPLAYERIMPL_H_
 #define MORVA_MEDIA_FILE_FILEPLAYERIMPL_H_
 
+#include <atomic>
 #include <cstdint>
 
 #include "morva/audio_processing/audio_frame.h"
@@ -50,8 +51,9 @@ class FilePlayerImpl : public FilePlayer {
   const uint32_t instanceID_;
   const FileFormat fileFormat_;
   MediaFile* const fileModule_;
-  // Milliseconds of audio delivered; the video form paces its pictures by it.
-  uint32_t decodedLengthInMS_;
+  // Milliseconds of audio delivered; the video form paces its pictures by it
+  // from another thread.
+  std::atomic<uint32_t> decodedLengthInMS_;
 
  private:
   bool IsRawPcm() const;

@@ -101,6 +101,7 @@ int32_t VideoFilePlayerImpl::SetUpVideoDecoder() {
 int32_t VideoFilePlayerImpl::TimeUntilNextVideoFrame() {
   if (fileFormat_ != kFileFormatAvi || !fileModule_->IsPlaying())
     return -1;
+  int64_t timeToNextFrame;
   {
     CriticalSectionScoped lock(critSec_.get());
     if (encodedData_->payloadSize == 0) {
@@ -131,12 +132,11 @@ int32_t VideoFilePlayerImpl::TimeUntilNextVideoFrame() {
         accumulatedRenderTimeMs_ += frameLengthMS_;
       }
     }
+    if (videoOnly_)
+      timeToNextFrame = accumulatedRenderTimeMs_ + startTime_ - TickTime::Now();
+    else
+      timeToNextFrame = accumulatedRenderTimeMs_ - decodedLengthInMS_.load();
   }
-  int64_t timeToNextFrame;
-  if (videoOnly_)
-    timeToNextFrame = accumulatedRenderTimeMs_ + startTime_ - TickTime::Now();
-  else
-    timeToNextFrame = accumulatedRenderTimeMs_ - decodedLengthInMS_;
   if (timeToNextFrame < 0)
     return 0;
   if (timeToNextFrame > kVideoFilePlayerMaxWaitMs)
