@@ -7,7 +7,7 @@ second (out2.wav) at 10 s.
 numpy: both files hold the speech (each correlates with it at a lag of at
 most a second, in the band every codec of the call carries, at 0.5 or more
 somewhere in its speech). tshark, on a capture of lo from 4 s on: RTP of
-payload types 0, 9 and 107 (PCMU, G.722 and L16 at 16 kHz),
+payload types 0, 9 and 107 (PCMU, G.722 and L16 at 16 kHz) inside RED (127),
 RFC 4733 events 1, 2, 3, 11 and 5 with their end bits, the audio-level
 header extension with id 1, DSCP 46 on the RTP packets, the RTCP APP
 packet and SSRC 1111. The capture checks are skipped when lo cannot be
@@ -85,9 +85,22 @@ def check_capture(summary, pcap, faults):
               "-o", "rtp.heuristic_rtp:FALSE"]
     rtp = call_check.tshark(pcap, decode + ["-Y", f"rtp && udp.dstport=={receiver}"],
                             ["rtp.p_type", "rtp.ssrc", "rtpevent.event_id",
-                             "rtpevent.end_of_event", "rtp.ext.rfc5285.id", "ip.dsfield.dscp"])
-    types = {int(r["rtp.p_type"]) for r in rtp}
-    want = {0, 9, 107}
+                             "rtpevent.end_of_event", "rtp.ext.rfc5285.id", "ip.dsfield.dscp",
+                             "rtp.payload"])
+    types = set()
+    for r in rtp:
+        pt = int(r["rtp.p_type"])
+        types.add(pt)
+        if pt == 127 and r["rtp.payload"]:
+            # FEC is on: RED (RFC 2198) carries the codec's frames; its last
+            # block header names the primary's payload type.
+            red = bytes.fromhex(r["rtp.payload"].replace(":", ""))
+            at = 0
+            while at < len(red) and red[at] & 0x80:
+                at += 4
+            if at < len(red):
+                types.add(red[at] & 0x7F)
+    want = {0, 9, 107, 127}
     if not want <= types:
         faults.append(f"RTP payload types {sorted(types)}, not {sorted(want)}")
     ssrcs = {int(r["rtp.ssrc"], 16) for r in rtp if r["rtp.ssrc"]}

@@ -240,7 +240,9 @@ int32_t AudioCodingModuleImpl::Process() {
     if (fec_enabled_ && (encoding_type == kActiveNormalEncoded || encoding_type == kPassiveNormalEncoded)) {
       with_fragmentation = true;
       if (!is_first_red_) {
-        // The previous frame's redundant copy goes behind this frame.
+        // The previous frame's redundant copy goes right behind this frame,
+        // so both blocks lie within the length handed to the sender.
+        fragmentation_->offset[1] = static_cast<uint32_t>(length_bytes);
         std::memcpy(stream + fragmentation_->offset[1], red_buffer_, fragmentation_->length[1]);
         fragmentation_->payloadType[1] = fragmentation_->payloadType[0];
         fragmentation_->timeDiff[1] = static_cast<uint16_t>(timestamp - last_fec_timestamp_);

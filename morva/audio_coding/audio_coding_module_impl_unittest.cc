@@ -199,7 +199,9 @@ TEST_F(AcmModTest, RedHoldsTheFirstFrameThenSendsItBehindTheNext) {
   EXPECT_EQ(127, packet.payload_type);
   ASSERT_TRUE(packet.fragmented);
   EXPECT_EQ(0u, packet.fragmentation.offset[0]);
-  EXPECT_EQ(7680u, packet.fragmentation.offset[1]);
+  // The redundant block follows the primary within the payload's length.
+  EXPECT_EQ(160u, packet.fragmentation.offset[1]);
+  EXPECT_EQ(320u, packet.payload.size());
   EXPECT_EQ(160u, packet.fragmentation.length[0]);
   EXPECT_EQ(160u, packet.fragmentation.length[1]);
   EXPECT_EQ(160, packet.fragmentation.timeDiff[1]);
