@@ -31,10 +31,13 @@
 //                                            between two stored 3D clusters
 //                                            (demo/tarseltool_clusters.h)
 //   tarseltool graph align REF FOUND [TYPE]
-//   tarseltool graph transform A B           maps, similarity, hull and warp
+//   tarseltool graph transform A B
+//   tarseltool graph depth GRAPH IMAGE FACTOR N
+//                                            maps, similarity, hull and warp
 //                                            between two stored landmark
-//                                            graphs, and the 3D linear map
-//                                            between their positions
+//                                            graphs, the 3D linear map
+//                                            between their positions, and
+//                                            a graph's depths from an image
 //                                            (demo/tarseltool_graph.h)
 //   tarseltool --jobs                        runs of the forms above read
 //                                            from standard input, one a line,
@@ -79,6 +82,7 @@ int usage() {
                "       tarseltool alt3d TYPE SRC DST\n"
                "       tarseltool graph align REF FOUND [TYPE]\n"
                "       tarseltool graph transform A B\n"
+               "       tarseltool graph depth GRAPH IMAGE FACTOR N\n"
                "       tarseltool --jobs\n",
                tarselImageUsage);
   return 2;
