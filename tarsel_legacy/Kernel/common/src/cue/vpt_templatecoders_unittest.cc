@@ -210,7 +210,7 @@ TEST(VptTemplateCodersTest, GraphForm) {
     const egp_SpatialGraph graphL = coderTestGraph(countL);
     vpt_graphEncode(graphL, codedL);
     const egp_SpatialGraph backL = vpt_graphDecode(codedL);
-    EXPECT_TRUE(backL == graphL) << countL;
+    EXPECT_TRUE(sameObject(backL, graphL)) << countL;
     EXPECT_EQ(backL.edgeSize(), 0);
   }
   // Positions keep 1/256, the matrix 1/65536 (nearest, ties to even).
