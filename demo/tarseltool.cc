@@ -31,11 +31,19 @@
 //                                            between two stored 3D clusters
 //                                            (demo/tarseltool_clusters.h)
 //   tarseltool graph align REF FOUND [TYPE]
-//   tarseltool graph transform A B           maps, similarity, hull and warp
+//   tarseltool graph transform A B
+//   tarseltool graph depth GRAPH IMAGE FACTOR N
+//                                            maps, similarity, hull and warp
 //                                            between two stored landmark
-//                                            graphs, and the 3D linear map
-//                                            between their positions
+//                                            graphs, the 3D linear map
+//                                            between their positions, and
+//                                            a graph's depths from an image
 //                                            (demo/tarseltool_graph.h)
+//   tarseltool coder rle|huffman encode|decode IN OUT
+//   tarseltool coder graph encode GRAPH OUT
+//   tarseltool coder graph decode IN         template coders on raw bytes
+//                                            and a stored landmark graph
+//                                            (demo/tarseltool_coder.h)
 //   tarseltool --jobs                        runs of the forms above read
 //                                            from standard input, one a line,
 //                                            arguments tab-separated
@@ -48,6 +56,7 @@
 
 #include "demo/job_lines.h"
 #include "demo/tarseltool_clusters.h"
+#include "demo/tarseltool_coder.h"
 #include "demo/tarseltool_graph.h"
 #include "demo/tarseltool_image.h"
 #include "demo/tarseltool_linalg.h"
@@ -79,6 +88,10 @@ int usage() {
                "       tarseltool alt3d TYPE SRC DST\n"
                "       tarseltool graph align REF FOUND [TYPE]\n"
                "       tarseltool graph transform A B\n"
+               "       tarseltool graph depth GRAPH IMAGE FACTOR N\n"
+               "       tarseltool coder rle|huffman encode|decode IN OUT\n"
+               "       tarseltool coder graph encode GRAPH OUT\n"
+               "       tarseltool coder graph decode IN\n"
                "       tarseltool --jobs\n",
                tarselImageUsage);
   return 2;
@@ -144,6 +157,10 @@ int run(int argc, char** argv) {
   if (std::strcmp(commandL, "image") == 0) {
     const int statusL = tarselImageCommand(argc, argv);
     if (statusL >= 0) return statusL;
+  }
+  if (std::strcmp(commandL, "coder") == 0) {
+    int codeL = tarselRunCoder(argc - 1, argv + 1);
+    return codeL == 2 ? usage() : codeL;
   }
   if (std::strcmp(commandL, "graph") == 0) {
     int codeL = tarselRunGraph(argc - 1, argv + 1);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "demo/tarseltool_image.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_objectfrptr.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_objectptr.h"
 #include "tarsel_legacy/Kernel/common/src/ert_error.h"
@@ -74,6 +75,17 @@ int tarselRunGraph(int argc, char** argv) {
     ets_Float3DMat mL;
     graphToolPrintMat("mat", egp_transformMat(mL, aL, bL, false));
     graphToolPrintMat("completed", egp_transformMat(mL, aL, bL, true));
+    std::fflush(stdout);
+    return 0;
+  }
+  if (argc == 6 && std::strcmp(argv[1], "depth") == 0) {
+    ebs_ObjectPtr graphPtrL;
+    egp_SpatialGraph graphL(graphToolLoad(argv[2], graphPtrL));
+    const eim_ByteImage imageL = tarselLoadImage(argv[3]);
+    graphL.import(imageL, static_cast<float>(tarselImageNumber(argv[4])), tarselImageInt(argv[5]));
+    for (int32 i = 0; i < graphL.size(); ++i) {
+      std::printf("%i %.9g\n", graphL.node(i)->idE, graphL.position(i).zE);
+    }
     std::fflush(stdout);
     return 0;
   }

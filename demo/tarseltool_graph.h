@@ -12,7 +12,11 @@
 // form of REF warped by warpSimilarXY along the motion of REF onto FOUND
 // (every node a control point). "graph transform A B" prints "mat" and
 // "completed" with the nine elements of egp_transformMat of the two
-// graphs' positions, without and with the completion. 0 after the output,
+// graphs' positions, without and with the completion. "graph depth GRAPH
+// IMAGE FACTOR N" sets the stored graph's depths from the grey image (an
+// image file or a stored image) by egp_SpatialGraph::import with FACTOR
+// and N as the least number of pixels to average, and prints "<id> <z>"
+// per node. 0 after the output,
 // 2 for unknown arguments; library errors are thrown.
 int tarselRunGraph(int argc, char** argv);
 

@@ -11,6 +11,9 @@ an edge, walked counter-clockwise from the lowest y), and the warped graph
 the least-squares 2D map plus inverse-square-distance residuals computed
 here in double precision. `graph transform` must give T S⁻¹ of the centred
 sums, and for targets in the plane z = 0 the completed third row.
+`graph depth` must give each node the mean of the non-zero pixels that the
+growing search squares count (inner rows again at every radius), run here
+radius by radius as defined, on sparse random PGM images.
 
 usage: tarseltool_graph.py TARSELTOOL WORKDIR
 """
@@ -117,6 +120,61 @@ def expected_transform(a, b, complete):
     return m
 
 
+def write_pgm(path, pixels):
+    with open(path, "wb") as f:
+        f.write(b"P5\n%d %d\n255\n" % (pixels.shape[1], pixels.shape[0]))
+        f.write(pixels.astype(np.uint8).tobytes())
+
+
+def expected_depth(pixels, x, y, factor, min_count):
+    height, width = pixels.shape
+    cx, cy = int(x), int(y)
+    total, count, radius = 0.0, 0, 0
+    while True:
+        touched = False
+        for dy in range(-radius, radius + 1):
+            row = cy + dy
+            if abs(dy) == radius and radius > 0:
+                columns = (cx - radius, cx + radius)
+            else:
+                columns = range(cx - radius, cx + radius + 1)
+            for col in columns:
+                if 0 <= row < height and 0 <= col < width:
+                    touched = True
+                    if pixels[row, col] != 0:
+                        total += float(pixels[row, col])
+                        count += 1
+        if count >= min_count or not touched:
+            break
+        radius += 1
+    return factor * total / count if count else 0.0
+
+
+def check_depth(tool, work, rng):
+    for trial, (width, height, density, min_count) in enumerate(
+            ((40, 30, 0.05, 1), (40, 30, 0.05, 7), (23, 17, 0.3, 20), (12, 10, 0.03, 50))):
+        pixels = np.where(rng.uniform(size=(height, width)) < density,
+                          rng.integers(1, 256, (height, width)), 0)
+        pixels[0, 0] = 200
+        image_path = os.path.join(work, "depth%d.pgm" % trial)
+        write_pgm(image_path, pixels)
+        points = np.column_stack([rng.uniform(-3, width + 3, 30), rng.uniform(-3, height + 3, 30),
+                                  rng.uniform(-5, 5, 30)])
+        points = f32(np.vstack([points, [[0.5, 0.5, 1], [width - 0.5, height - 0.5, 1]]]))
+        graph_path = os.path.join(work, "depth%d.txt" % trial)
+        write_graph(graph_path, range(len(points)), points)
+        factor = -0.25 if trial % 2 else 1.5
+        lines = run(tool, "graph", "depth", graph_path, image_path, str(factor), str(min_count)).splitlines()
+        got = np.array([[float(v) for v in line.split()] for line in lines])
+        want = [expected_depth(pixels, x, y, factor, min_count) for x, y, _ in points]
+        close("depth ids", got[:, 0], np.arange(len(points)))
+        close("depth z", got[:, 1], want, 255)
+    result = subprocess.run([tool, "graph", "depth", graph_path, image_path, "1", "0"],
+                            capture_output=True, text=True)
+    if result.returncode != 1 or "minAveragePixelsA < 1" not in result.stderr:
+        sys.exit("depth with no pixels to average: %d %s" % (result.returncode, result.stderr))
+
+
 def main():
     tool, work = sys.argv[1], sys.argv[2]
     os.makedirs(work, exist_ok=True)
@@ -166,13 +224,15 @@ def main():
             close("transform", numbers(out[0], "mat"), expected_transform(ref, target, False).flatten())
             close("completed", numbers(out[1], "completed"), expected_transform(ref, target, True).flatten())
 
+    check_depth(tool, work, rng)
+
     # Bad input: graphs of different sizes for the warp, another class.
     write_graph(os.path.join(work, "small.txt"), [1, 2], [(0, 0, 0), (1, 1, 0)])
     result = subprocess.run([tool, "graph", "align", ref_path, os.path.join(work, "small.txt")],
                             capture_output=True, text=True)
     if result.returncode != 1 or "different topologies" not in result.stderr:
         sys.exit("graphs of different sizes: %d %s" % (result.returncode, result.stderr))
-    print("tarseltool graph: 6 random graph pairs match numpy")
+    print("tarseltool graph: 6 random graph pairs and 4 depth images match numpy")
 
 
 if __name__ == "__main__":

@@ -101,7 +101,8 @@ inline double tarselImageNumber(const char* textA) {
 
 inline int32 tarselImageInt(const char* textA) {
   const double valueL = tarselImageNumber(textA);
-  if (valueL != static_cast<int32>(valueL)) {
+  if (!(valueL >= -2147483648.0 && valueL <= 2147483647.0) ||
+      valueL != static_cast<int32>(valueL)) {
     throw ert_Error("tarseltool: '%s' is no 32-bit integer", textA);
   }
   return static_cast<int32>(valueL);

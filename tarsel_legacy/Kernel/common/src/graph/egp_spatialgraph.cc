@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <type_traits>
 #include <vector>
 
 #include "tarsel_legacy/Kernel/common/src/Graphics/egr_graphicsptr.h"
@@ -12,6 +13,7 @@
 #include "tarsel_legacy/Kernel/common/src/ebs_version.h"
 #include "tarsel_legacy/Kernel/common/src/ert_error.h"
 #include "tarsel_legacy/Kernel/common/src/ert_errorreporting.h"
+#include "tarsel_legacy/Kernel/common/src/image/eim_tmplarrimage.h"
 
 namespace {
 
@@ -412,6 +414,114 @@ esm_InStream& egp_SpatialGraph::read(esm_InStream& inA) {
     }
   }
   return inA;
+}
+
+namespace {
+
+// The depth search around one point of an image: radius 0 is the pixel
+// itself, radius R > 0 the square of rows cy - R + 1 .. cy + R - 1 and
+// columns cx - R .. cx + R plus the four corners (cx +- R, cy +- R). The
+// square's sum and non-zero count grow by its new rows and columns, so a
+// radius costs its perimeter; the running sum and count take each radius
+// whole.
+template <class Element>
+class spatialGraphDepthSearch {
+ public:
+  spatialGraphDepthSearch(const Element* pixelsA, int64 widthA, int64 heightA)
+      : pixelsE(pixelsA), widthE(widthA), heightE(heightA) {}
+
+  // The mean of the non-zero pixels counted around (cx, cy), 0 when none.
+  double mean(int64 cxA, int64 cyA, int64 minCountA) const {
+    double sumL = 0;
+    int64 countL = 0;
+    if (!add(cyA, cxA, cxA, sumL, countL)) return 0;
+    double squareSumL = 0;
+    int64 squareCountL = 0;
+    for (int64 rL = 1; countL < minCountA; ++rL) {
+      if (rL == 1) {
+        add(cyA, cxA - 1, cxA + 1, squareSumL, squareCountL);
+      } else {
+        const int64 oL = rL - 1;
+        add(cyA - oL, cxA - rL, cxA + rL, squareSumL, squareCountL);
+        add(cyA + oL, cxA - rL, cxA + rL, squareSumL, squareCountL);
+        for (int64 yL = cyA - oL + 1; yL <= cyA + oL - 1; ++yL) {
+          add(yL, cxA - rL, cxA - rL, squareSumL, squareCountL);
+          add(yL, cxA + rL, cxA + rL, squareSumL, squareCountL);
+        }
+      }
+      const int64 topL = cyA - rL + 1, bottomL = cyA + rL - 1;
+      bool touchedL = topL < heightE && bottomL >= 0 && cxA - rL < widthE && cxA + rL >= 0;
+      sumL += squareSumL;
+      countL += squareCountL;
+      for (int64 dyL : {-rL, rL}) {
+        touchedL |= add(cyA + dyL, cxA - rL, cxA - rL, sumL, countL);
+        touchedL |= add(cyA + dyL, cxA + rL, cxA + rL, sumL, countL);
+      }
+      if (!touchedL) break;
+      if (topL <= 0 && bottomL >= heightE - 1 && cxA - rL <= 0 && cxA + rL >= widthE - 1) {
+        // The square holds the whole image: every further radius adds the
+        // square again, and an image without enough non-zero pixels would
+        // search for ever.
+        if (countL < minCountA && squareCountL > 0) {
+          const int64 radiiL = (minCountA - countL + squareCountL - 1) / squareCountL;
+          sumL += static_cast<double>(radiiL) * squareSumL;
+          countL += radiiL * squareCountL;
+        }
+        break;
+      }
+    }
+    return countL == 0 ? 0 : sumL / static_cast<double>(countL);
+  }
+
+ private:
+  // Adds the non-zero pixels of row y, columns x1 .. x2 inside the image;
+  // whether any pixel of them lies inside.
+  bool add(int64 yA, int64 x1A, int64 x2A, double& sumA, int64& countA) const {
+    if (yA < 0 || yA >= heightE) return false;
+    x1A = std::max<int64>(x1A, 0);
+    x2A = std::min<int64>(x2A, widthE - 1);
+    if (x1A > x2A) return false;
+    const Element* rowL = pixelsE + yA * widthE;
+    for (int64 xL = x1A; xL <= x2A; ++xL) {
+      if (rowL[xL] != 0) {
+        sumA += static_cast<double>(rowL[xL]);
+        ++countA;
+      }
+    }
+    return true;
+  }
+
+  const Element* pixelsE;
+  int64 widthE, heightE;
+};
+
+}  // namespace
+
+void egp_SpatialGraph::import(const eim_Image& imageA, float factorA, int32 minAveragePixelsA) {
+  constexpr const char* signatureL =
+      "egp_SpatialGraph::import( const eim_Image&, float, int32 )";
+  if (minAveragePixelsA < 1) {
+    throw ert_RangeError("%s: minAveragePixelsA < 1", signatureL);
+  }
+  auto importL = [&](const auto* pixelsA) {
+    using Element = std::remove_cvref_t<decltype(pixelsA->dataE[0])>;
+    const spatialGraphDepthSearch<Element> searchL(pixelsA->dataE, imageA.width(),
+                                                   imageA.height());
+    for (int32 i = 0; i < size(); ++i) {
+      ets_Float3DVec& pL = position(i);
+      const double meanL = searchL.mean(ebs_saturatingCast<int32>(pL.xE),
+                                        ebs_saturatingCast<int32>(pL.yE), minAveragePixelsA);
+      pL.zE = static_cast<float>(factorA * meanL);
+    }
+  };
+  if (const ert_TmplArr<uint8>* bytesL = eim_pixelArrOfType<uint8>(imageA, 1)) {
+    importL(bytesL);
+  } else if (const ert_TmplArr<float>* floatsL = eim_pixelArrOfType<float>(imageA, 2)) {
+    importL(floatsL);
+  } else {
+    throw ert_Error("%s: unhandled image type: %s", signatureL,
+                    eim_toString(imageA.imageType()).cStr());
+  }
 }
 
 ets_FloatPolygon egp_SpatialGraph::convexHull() const {

@@ -19,6 +19,8 @@
 #include "tarsel_legacy/Kernel/common/src/graph/egp_rawgraph.h"
 #include "tarsel_legacy/Kernel/common/src/graph/egp_spatialnode.h"
 
+class eim_Image;
+
 class egp_SpatialGraph : public egp_RawGraph {
  public:
   egp_SpatialGraph() { principalMatE.setIdentity(); }
@@ -65,6 +67,15 @@ class egp_SpatialGraph : public egp_RawGraph {
 
   // The spatial graph's own operations, in slot order.
   virtual void paint(egr_Graphics& graphicsA) const { paint(graphicsA, 0, 0); }
+  // Each node's z becomes |factorA| times the mean of the non-zero pixels
+  // of a byte or float image found around (x, y) truncated: square rings
+  // of growing radius are searched (the inner rows of each square again)
+  // until |minAveragePixelsA| of them were counted or a ring misses the
+  // image; 0 when none was found. x and y stay. Once the square covers the
+  // whole image the remaining rings are added at once, so an image with
+  // too few non-zero pixels ends the search. minAveragePixels below 1
+  // throws ert_RangeError, another image type ert_Error naming it.
+  virtual void import(const eim_Image& imageA, float factorA, int32 minAveragePixelsA);
 
   // The typed assignment: the raw graph's, then tags, matrix, positions.
   void assign(const egp_SpatialGraph& graphA);

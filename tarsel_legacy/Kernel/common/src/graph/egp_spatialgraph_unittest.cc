@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <functional>
@@ -13,6 +14,10 @@
 #include "tarsel_legacy/Kernel/common/src/graph/egp_graphptr.h"
 #include "tarsel_legacy/Kernel/common/src/graph/egp_startup.h"
 #include "tarsel_legacy/Kernel/common/src/graph/egp_transformmat.h"
+#include "tarsel_legacy/Kernel/common/src/image/eim_floatimage.h"
+#include "tarsel_legacy/Kernel/common/src/image/eim_rgbbyteimage.h"
+#include "tarsel_legacy/Kernel/common/src/image/eim_startup.h"
+#include "tarsel_legacy/Kernel/common/src/image/eim_testimages.h"
 #include "tarsel_legacy/Kernel/common/src/testsupport.h"
 
 namespace {
@@ -427,6 +432,65 @@ TEST(EgpSpatialGraphTest, Painting) {
         "g0 drawLine 6 12 6 12"};
     EXPECT_EQ(targetL.calls(), expectedL);
   }
+}
+
+TEST(EgpSpatialGraphTest, DepthImport) {
+  egp_init();
+  eim_init();
+  // Radius 1 visits row 2 between columns 1 and 3 and only the corners of
+  // rows 1 and 3; radius 2 the rows 1 to 3 whole (counted again) and the
+  // corners of rows 0 and 4.
+  const eim_ByteImage ringL = eimTestBytes(5, 5, {0, 0, 0, 0, 0,
+                                                  0, 0, 100, 8, 0,
+                                                  0, 4, 0, 0, 0,
+                                                  0, 0, 0, 0, 0,
+                                                  0, 0, 0, 0, 0});
+  // Two non-zero pixels: once the square covers the image every further
+  // radius adds both again.
+  const eim_ByteImage sparseL = eimTestBytes(3, 3, {9, 3, 0, 0, 0, 0, 0, 0, 0});
+  eim_ByteImage zerosL(40, 30);
+  std::fill(zerosL.dataE, zerosL.dataE + zerosL.sizeE, uint8{0});
+  struct {
+    const eim_Image* image;
+    float x, y, factor;
+    int32 minPixels;
+    float z;
+  } const casesL[] = {
+      {&ringL, 2.9f, 1.2f, 1, 1, 100},             // (2, 1) itself
+      {&ringL, 2, 2, 0.5f, 1, 0.5f * 6},          // 4 and the corner 8
+      {&ringL, 2, 2, 1, 2, 6},                    // enough at radius 1
+      {&ringL, 2, 2, 1, 3, 124.0f / 5},           // radius 2: 4 + 8 + 100 + 4 + 8
+      {&ringL, -0.7f, 1.9f, 1, 1, 4},             // truncated toward zero: (0, 1)
+      {&ringL, -1.5f, 2, 1, 1, 0},                // outside: radius 0 misses
+      {&sparseL, 1, 1, 1, 1, 9},                  // the corner (0, 0)
+      {&sparseL, 1, 1, 1, 6, 45.0f / 7},          // 9, then 12 per radius
+      {&sparseL, 1, 1, 1, 2147483647, 6},       // ends at once, mean near 6
+      {&zerosL, 20, 15, 1, 5, 0},                 // all zero: ends, z = 0
+  };
+  for (const auto& caseL : casesL) {
+    egp_SpatialGraph graphL = spatialGraphOf({{caseL.x, caseL.y, 7}});
+    graphL.import(*caseL.image, caseL.factor, caseL.minPixels);
+    spatialGraphExpectNear(graphL.position(0), caseL.x, caseL.y, caseL.z, 1e-4f);
+  }
+
+  // Float images by their values, several nodes at once.
+  eim_FloatImage floatL(2, 1);
+  floatL.row(0)[0] = -1.5f;
+  floatL.row(0)[1] = 0;
+  egp_SpatialGraph graphL = spatialGraphOf({{0, 0, 1}, {1, 0, 1}, {5, 5, 1}});
+  graphL.import(floatL, 2, 1);
+  spatialGraphExpectNear(graphL.position(0), 0, 0, -3);
+  spatialGraphExpectNear(graphL.position(1), 1, 0, -3);
+  spatialGraphExpectNear(graphL.position(2), 5, 5, 0);
+
+  EXPECT_EQ(tarselThrownText<ert_RangeError>([&] { graphL.import(ringL, 1, 0); }),
+            "ert_RangeError egp_SpatialGraph::import( const eim_Image&, float, int32 ): "
+            "minAveragePixelsA < 1");
+  const eim_RGBByteImage rgbL(2, 2);
+  EXPECT_EQ(tarselThrownText<ert_Error>([&] { graphL.import(rgbL, 1, 1); }),
+            "ert_Error egp_SpatialGraph::import( const eim_Image&, float, int32 ): unhandled "
+            "image type: RGBByteImage");
+  spatialGraphExpectNear(graphL.position(0), 0, 0, -3);
 }
 
 }  // namespace

@@ -1,0 +1,1 @@
+vesk_fuzzer(NAME tarsel_template_coders DEPS tarsel_cue)
