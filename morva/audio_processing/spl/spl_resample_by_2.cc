@@ -205,6 +205,13 @@ struct HalfBandPairLanes {
   int32_t* home_first;
   int32_t* home_second;
 };
+
+// Lanes 0 and 2 of |y|, saturated to 16 bits, as out[0] and out[1].
+inline void HalfBandStorePair(int16_t* out, __m128i y) {
+  const __m128i both = _mm_shuffle_epi32(y, _MM_SHUFFLE(2, 2, 2, 0));
+  const int32_t packed = _mm_cvtsi128_si32(_mm_packs_epi32(both, both));
+  std::memcpy(out, &packed, sizeof(packed));
+}
 #endif
 
 }  // namespace
@@ -243,9 +250,7 @@ void MorvaSpl_UpsampleBy2(const int16_t* in, size_t length, int16_t* out, int32_
   for (size_t i = 0; i < length; ++i) {
     const __m128i y = _mm_srai_epi32(
         _mm_add_epi32(lanes.AllPassQ16(_mm_set1_epi32(in[i] * 1024)), _mm_set1_epi32(512)), 10);
-    const __m128i both = _mm_shuffle_epi32(y, _MM_SHUFFLE(2, 2, 2, 0));
-    const int32_t packed = _mm_cvtsi128_si32(_mm_packs_epi32(both, both));
-    std::memcpy(out + 2 * i, &packed, sizeof(packed));
+    HalfBandStorePair(out + 2 * i, y);
   }
 #else
   HalfBandLocalState p_state(state);
@@ -314,9 +319,7 @@ void MorvaSpl_UpBy2IntToShort(const int32_t* in, size_t length, int16_t* out, in
   HalfBandPairLanes lanes(state + 4, state, kHalfBandA, kHalfBandB);
   for (size_t i = 0; i < length; ++i) {
     const __m128i y = _mm_srai_epi32(lanes.AllPass(_mm_set1_epi32(in[i])), 15);
-    const __m128i both = _mm_shuffle_epi32(y, _MM_SHUFFLE(2, 2, 2, 0));
-    const int32_t packed = _mm_cvtsi128_si32(_mm_packs_epi32(both, both));
-    std::memcpy(out + 2 * i, &packed, sizeof(packed));
+    HalfBandStorePair(out + 2 * i, y);
   }
 #else
   HalfBandLocalState b_state(state);
