@@ -4,6 +4,10 @@
 #include <climits>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "morva/media_file/avifile.h"
 #include "morva/media_file/mediafilebytes.h"
 #include "morva/system/filewrapper.h"
@@ -39,6 +43,29 @@ int16_t FileUtilLoadSample(const uint8_t* p) {
 void FileUtilStoreSample(uint8_t* p, int value) {
   const int16_t sample = static_cast<int16_t>(value);
   std::memcpy(p, &sample, sizeof(sample));
+}
+
+// |samples| interleaved 16-bit stereo pairs of |in| as one channel,
+// (left + right + 1) >> 1 each.
+void FileUtilDownmixStereo16(const uint8_t* in, uint8_t* out, size_t samples) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  // Each 32-bit lane holds a pair: multiplying-adding by ones sums it.
+  const __m128i ones = _mm_set1_epi16(1);
+  const __m128i one = _mm_set1_epi32(1);
+  for (; i + 8 <= samples; i += 8) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4 * i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4 * i + 16));
+    const __m128i sum_a = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(a, ones), one), 1);
+    const __m128i sum_b = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(b, ones), one), 1);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i), _mm_packs_epi32(sum_a, sum_b));
+  }
+#endif
+  for (; i < samples; ++i) {
+    const int left = FileUtilLoadSample(in + 4 * i);
+    const int right = FileUtilLoadSample(in + 4 * i + 2);
+    FileUtilStoreSample(out + 2 * i, (left + right + 1) >> 1);
+  }
 }
 
 // An 8-bit linear sample as a 16-bit one.
@@ -472,12 +499,7 @@ int32_t ModuleFileUtility::ReadWavDataAsMono(InStream& wav, uint8_t* outData,
       }
     }
   } else if (stereo) {
-    const uint32_t samples = _readSizeBytes / 4;
-    for (uint32_t i = 0; i < samples; ++i) {
-      const int left = FileUtilLoadSample(block + 4 * i);
-      const int right = FileUtilLoadSample(block + 4 * i + 2);
-      FileUtilStoreSample(outData + 2 * i, (left + right + 1) >> 1);
-    }
+    FileUtilDownmixStereo16(block, outData, _readSizeBytes / 4);
   }
   return static_cast<int32_t>(outSize);
 }
