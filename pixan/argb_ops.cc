@@ -110,7 +110,9 @@ int ARGBColorMatrix(uint8_t* image, int stride, const int8_t* matrix, int x, int
   const KernelChoice choice;
   if (choice.Has(kCpuFlagSSSE3) && KernelChoice::Multiple(width, 8) &&
       KernelChoice::Aligned(image, stride)) {
-    fn = ARGBColorMatrixRow_SSSE3;
+    // The AVX2 form gives the SSSE3 form's results, so it stands in where
+    // that form would run.
+    fn = choice.Has(kCpuFlagAVX2) ? ARGBColorMatrixRow_AVX2 : ARGBColorMatrixRow_SSSE3;
   }
 #endif
   ForEachRectRow(image, stride, height, [&](uint8_t* row) { fn(row, matrix, width); });

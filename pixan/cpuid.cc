@@ -24,6 +24,7 @@ const EnvOverride kOverrides[] = {
     {"PIXAN_DISABLE_X86", kCpuFlagX86},     {"PIXAN_DISABLE_SSE2", kCpuFlagSSE2},
     {"PIXAN_DISABLE_SSSE3", kCpuFlagSSSE3}, {"PIXAN_DISABLE_SSE41", kCpuFlagSSE41},
     {"PIXAN_DISABLE_SSE42", kCpuFlagSSE42}, {"PIXAN_DISABLE_AVX", kCpuFlagAVX},
+    {"PIXAN_DISABLE_AVX2", kCpuFlagAVX2},
 };
 
 int DetectFeatures() {
@@ -39,6 +40,13 @@ int DetectFeatures() {
     // AVX needs the system to save its registers too (OSXSAVE).
     const unsigned int kAvxBits = (1u << 27) | (1u << 28);
     if ((ecx & kAvxBits) == kAvxBits) flags |= kCpuFlagAVX;
+  }
+  // AVX2 also needs the system to save the XMM and YMM state (XCR0 bits 1, 2).
+  if ((flags & kCpuFlagAVX) && __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) &&
+      (ebx & (1u << 5))) {
+    unsigned int xcr0_low = 0, xcr0_high = 0;
+    __asm__("xgetbv" : "=a"(xcr0_low), "=d"(xcr0_high) : "c"(0));
+    if ((xcr0_low & 6u) == 6u) flags |= kCpuFlagAVX2;
   }
 #endif
   return flags;
