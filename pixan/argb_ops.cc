@@ -122,8 +122,14 @@ int ARGBColorMatrix(uint8_t* image, int stride, const int8_t* matrix, int x, int
 int ARGBColorTable(uint8_t* image, int stride, const uint8_t* table, int x, int y, int width,
                    int height) {
   if (table == nullptr || !ResolveRect(image, stride, x, y, width, height)) return -1;
-  ForEachRectRow(image, stride, height,
-                 [&](uint8_t* row) { ARGBColorTableRow(row, table, width); });
+  void (*fn)(uint8_t*, const uint8_t*, int) = ARGBColorTableRow;
+#if defined(PIXAN_X86)
+  const KernelChoice choice;
+  if (choice.Has(kCpuFlagAVX512VBMI) && KernelChoice::Multiple(width, 16)) {
+    fn = ARGBColorTableRow_AVX512VBMI;
+  }
+#endif
+  ForEachRectRow(image, stride, height, [&](uint8_t* row) { fn(row, table, width); });
   return 0;
 }
 
