@@ -110,7 +110,9 @@ int ARGBColorMatrix(uint8_t* image, int stride, const int8_t* matrix, int x, int
   const KernelChoice choice;
   if (choice.Has(kCpuFlagSSSE3) && KernelChoice::Multiple(width, 8) &&
       KernelChoice::Aligned(image, stride)) {
-    fn = ARGBColorMatrixRow_SSSE3;
+    // The AVX2 form gives the SSSE3 form's results, so it stands in where
+    // that form would run.
+    fn = choice.Has(kCpuFlagAVX2) ? ARGBColorMatrixRow_AVX2 : ARGBColorMatrixRow_SSSE3;
   }
 #endif
   ForEachRectRow(image, stride, height, [&](uint8_t* row) { fn(row, matrix, width); });
@@ -120,8 +122,14 @@ int ARGBColorMatrix(uint8_t* image, int stride, const int8_t* matrix, int x, int
 int ARGBColorTable(uint8_t* image, int stride, const uint8_t* table, int x, int y, int width,
                    int height) {
   if (table == nullptr || !ResolveRect(image, stride, x, y, width, height)) return -1;
-  ForEachRectRow(image, stride, height,
-                 [&](uint8_t* row) { ARGBColorTableRow(row, table, width); });
+  void (*fn)(uint8_t*, const uint8_t*, int) = ARGBColorTableRow;
+#if defined(PIXAN_X86)
+  const KernelChoice choice;
+  if (choice.Has(kCpuFlagAVX512VBMI) && KernelChoice::Multiple(width, 16)) {
+    fn = ARGBColorTableRow_AVX512VBMI;
+  }
+#endif
+  ForEachRectRow(image, stride, height, [&](uint8_t* row) { fn(row, table, width); });
   return 0;
 }
 

@@ -111,6 +111,10 @@ void ARGBAttenuateRow_SSSE3(const uint8_t* src, uint8_t* dst, int width);
 void ARGBUnattenuateRow_SSE2(const uint8_t* src, uint8_t* dst, int width);
 void ARGBGrayRow_SSSE3(uint8_t* row, int width);
 void ARGBColorMatrixRow_SSSE3(uint8_t* row, const int8_t* matrix, int width);
+// The SSSE3 form's results, step 8, any alignment.
+void ARGBColorMatrixRow_AVX2(uint8_t* row, const int8_t* matrix, int width);
+// The portable form's results, step 16, any alignment.
+void ARGBColorTableRow_AVX512VBMI(uint8_t* row, const uint8_t* table, int width);
 void ARGBQuantizeRow_SSE2(uint8_t* row, int scale, int interval_size, int interval_offset,
                           int width);
 void ComputeCumulativeSumRow_SSE2(const uint8_t* row, int32_t* cumsum, const int32_t* previous,

@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -206,6 +208,9 @@ struct Case {
 std::vector<Case> Cases() {
   const int S2 = kCpuFlagSSE2, S3 = kCpuFlagSSSE3;
   const int8_t matrix[12] = {127, 100, -90, 5, 20, 76, 38, 0, -128, 64, 127, 127};
+  // Every entry distinct from its neighbours, so that a wrong pick shows.
+  auto table = std::make_shared<std::array<uint8_t, 1024>>();
+  for (int i = 0; i < 1024; ++i) (*table)[i] = static_cast<uint8_t>(i * 37 + (i >> 8) * 101);
   auto in_place = [](auto kernel) {
     return [kernel](const uint8_t* s, uint8_t* d, int w) {
       std::copy(s, s + 4 * w, d);
@@ -221,6 +226,12 @@ std::vector<Case> Cases() {
        in_place([](uint8_t* r, int w) { ARGBGrayRow(r, w); })},
       {"ColorMatrix_SSSE3", S3, 8, false, true,
        in_place([matrix](uint8_t* r, int w) { ARGBColorMatrixRow_SSSE3(r, matrix, w); }),
+       in_place([matrix](uint8_t* r, int w) { SaturatingMatrixModel(r, matrix, w); })},
+      {"ColorTable_AVX512VBMI", kCpuFlagAVX512VBMI, 16, false, false,
+       in_place([table](uint8_t* r, int w) { ARGBColorTableRow_AVX512VBMI(r, table->data(), w); }),
+       in_place([table](uint8_t* r, int w) { ARGBColorTableRow(r, table->data(), w); })},
+      {"ColorMatrix_AVX2", kCpuFlagAVX2, 8, false, false,
+       in_place([matrix](uint8_t* r, int w) { ARGBColorMatrixRow_AVX2(r, matrix, w); }),
        in_place([matrix](uint8_t* r, int w) { SaturatingMatrixModel(r, matrix, w); })},
       {"Quantize_SSE2", S2, 4, false, true,
        in_place([](uint8_t* r, int w) { ARGBQuantizeRow_SSE2(r, 70000, 37, 300, w); }),

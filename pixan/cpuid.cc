@@ -24,6 +24,7 @@ const EnvOverride kOverrides[] = {
     {"PIXAN_DISABLE_X86", kCpuFlagX86},     {"PIXAN_DISABLE_SSE2", kCpuFlagSSE2},
     {"PIXAN_DISABLE_SSSE3", kCpuFlagSSSE3}, {"PIXAN_DISABLE_SSE41", kCpuFlagSSE41},
     {"PIXAN_DISABLE_SSE42", kCpuFlagSSE42}, {"PIXAN_DISABLE_AVX", kCpuFlagAVX},
+    {"PIXAN_DISABLE_AVX2", kCpuFlagAVX2}, {"PIXAN_DISABLE_AVX512VBMI", kCpuFlagAVX512VBMI},
 };
 
 int DetectFeatures() {
@@ -39,6 +40,18 @@ int DetectFeatures() {
     // AVX needs the system to save its registers too (OSXSAVE).
     const unsigned int kAvxBits = (1u << 27) | (1u << 28);
     if ((ecx & kAvxBits) == kAvxBits) flags |= kCpuFlagAVX;
+  }
+  // AVX2 also needs the system to save the XMM and YMM state (XCR0 bits 1, 2).
+  if ((flags & kCpuFlagAVX) && __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) &&
+      (ebx & (1u << 5))) {
+    unsigned int xcr0_low = 0, xcr0_high = 0;
+    __asm__("xgetbv" : "=a"(xcr0_low), "=d"(xcr0_high) : "c"(0));
+    if ((xcr0_low & 6u) == 6u) flags |= kCpuFlagAVX2;
+    // AVX-512 F (EBX 16), BW (EBX 30), VBMI (ECX 1); XCR0 bits 5 to 7.
+    const unsigned int kAvx512Bits = (1u << 16) | (1u << 30);
+    if ((xcr0_low & 0xe6u) == 0xe6u && (ebx & kAvx512Bits) == kAvx512Bits && (ecx & 2u)) {
+      flags |= kCpuFlagAVX512VBMI;
+    }
   }
 #endif
   return flags;

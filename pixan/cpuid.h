@@ -16,10 +16,14 @@ static const int kCpuFlagSSSE3 = 0x40;
 static const int kCpuFlagSSE41 = 0x80;
 static const int kCpuFlagSSE42 = 0x100;
 static const int kCpuFlagAVX = 0x200;
+// AVX2 (CPUID leaf 7) with the YMM state saved by the system.
+static const int kCpuFlagAVX2 = 0x400;
+// AVX-512 F, BW and VBMI with the opmask and ZMM state saved by the system.
+static const int kCpuFlagAVX512VBMI = 0x800;
 
 // Detects the features (CPUID leaf 1), applies the environment overrides
 // ("PIXAN_DISABLE_X86", "PIXAN_DISABLE_SSE2", "PIXAN_DISABLE_SSSE3",
-// "PIXAN_DISABLE_SSE41", "PIXAN_DISABLE_SSE42", "PIXAN_DISABLE_AVX" clear
+// "PIXAN_DISABLE_SSE41", "PIXAN_DISABLE_SSE42", "PIXAN_DISABLE_AVX", "PIXAN_DISABLE_AVX2", "PIXAN_DISABLE_AVX512VBMI" clear
 // their bit when present with any value; "PIXAN_DISABLE_ASM" leaves only
 // kCpuFlagInit), stores the word and returns it. A later call detects again.
 int InitCpuFlags();

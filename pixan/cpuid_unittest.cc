@@ -34,7 +34,7 @@ class CpuIdTest : public ::testing::Test {
   static constexpr const char* kNames[] = {
       "PIXAN_DISABLE_X86",   "PIXAN_DISABLE_SSE2",  "PIXAN_DISABLE_SSSE3",
       "PIXAN_DISABLE_SSE41", "PIXAN_DISABLE_SSE42", "PIXAN_DISABLE_AVX",
-      "PIXAN_DISABLE_ASM"};
+      "PIXAN_DISABLE_AVX2",  "PIXAN_DISABLE_AVX512VBMI", "PIXAN_DISABLE_ASM"};
 };
 
 TEST_F(CpuIdTest, DetectsOnFirstUseAndNeverReportsZero) {
@@ -57,6 +57,7 @@ TEST_F(CpuIdTest, EnvironmentClearsFlags) {
       {"PIXAN_DISABLE_X86", kCpuFlagX86},     {"PIXAN_DISABLE_SSE2", kCpuFlagSSE2},
       {"PIXAN_DISABLE_SSSE3", kCpuFlagSSSE3}, {"PIXAN_DISABLE_SSE41", kCpuFlagSSE41},
       {"PIXAN_DISABLE_SSE42", kCpuFlagSSE42}, {"PIXAN_DISABLE_AVX", kCpuFlagAVX},
+      {"PIXAN_DISABLE_AVX2", kCpuFlagAVX2}, {"PIXAN_DISABLE_AVX512VBMI", kCpuFlagAVX512VBMI},
   };
   const int detected = InitCpuFlags();
   for (const auto& c : kCases) {
