@@ -47,12 +47,6 @@ void VCMDecodingState::SetStateOneBack(const VCMFrameBuffer* frame) {
   inInitialState_ = false;
 }
 
-void VCMDecodingState::UpdateOldPacket(const VCMPacket* packet) {
-  if (packet == nullptr || packet->timestamp != timeStamp_) return;
-  sequenceNum_ =
-      static_cast<uint16_t>(LatestSequenceNumber(packet->seqNum, sequenceNum_));
-}
-
 void VCMDecodingState::UpdateEmptyFrame(const VCMFrameBuffer* frame) {
   if (frame == nullptr || inInitialState_ || frame->HighSequenceNumber() < 0)
     return;

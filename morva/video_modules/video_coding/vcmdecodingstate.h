@@ -4,10 +4,12 @@
 
 #include <cstdint>
 
+#include "morva/video_modules/video_coding/jitterbuffercommon.h"
+#include "morva/video_modules/video_coding/vcmpacket.h"
+
 namespace morva {
 
 class VCMFrameBuffer;
-class VCMPacket;
 
 class VCMDecodingState {
  public:
@@ -20,7 +22,11 @@ class VCMDecodingState {
   // at a key frame).
   void SetStateOneBack(const VCMFrameBuffer* frame);
   // An old packet of the last decoded frame moves the sequence number on.
-  void UpdateOldPacket(const VCMPacket* packet);
+  void UpdateOldPacket(const VCMPacket* packet) {
+    if (packet == nullptr || packet->timestamp != timeStamp_) return;
+    sequenceNum_ = static_cast<uint16_t>(
+        LatestSequenceNumber(packet->seqNum, sequenceNum_));
+  }
   // An empty frame that continues the state was dropped: the state stands
   // after its packets.
   void UpdateEmptyFrame(const VCMFrameBuffer* frame);

@@ -45,7 +45,8 @@ VCMJitterBuffer::VCMJitterBuffer(VCMClock* clock, int32_t vcmId,
       highRttNackThresholdMs_(-1),
       nackSeqNumLength_(0),
       waitingForKeyFrame_(false),
-      firstPacket_(true) {
+      firstPacket_(true),
+      packetWaiters_(0) {
   std::memset(receiveStatistics_, 0, sizeof(receiveStatistics_));
   std::memset(nackSeqNumInternal_, -1, sizeof(nackSeqNumInternal_));
   std::memset(nackSeqNum_, 0, sizeof(nackSeqNum_));
@@ -234,13 +235,6 @@ void VCMJitterBuffer::IncomingRateStatistics(uint32_t& frameRate,
   }
 }
 
-bool VCMJitterBuffer::IsOldTimestamp(uint32_t timestamp) const {
-  // Nothing is old before the first frame was decoded.
-  if (lastDecodedState_.in_initial_state()) return false;
-  return LatestTimestamp(lastDecodedState_.time_stamp(), timestamp) ==
-         lastDecodedState_.time_stamp();
-}
-
 bool VCMJitterBuffer::NackApplies() const {
   return nackMode_ != kNoNack &&
          (nackMode_ == kNackInfinite || highRttNackThresholdMs_ < 0 ||
@@ -255,15 +249,6 @@ bool VCMJitterBuffer::FecCoversRtt() const {
 bool VCMJitterBuffer::InList(const VCMFrameBuffer* frame) const {
   return std::find(frameList_.begin(), frameList_.end(), frame) !=
          frameList_.end();
-}
-
-VCMFrameBuffer* VCMJitterBuffer::FindFrameByTimestamp(
-    uint32_t timestamp) const {
-  // Packets mostly belong to the newest frame.
-  for (auto it = frameList_.rbegin(); it != frameList_.rend(); ++it) {
-    if ((*it)->TimeStamp() == timestamp) return *it;
-  }
-  return nullptr;
 }
 
 void VCMJitterBuffer::InsertInListByTimestamp(VCMFrameBuffer* frame) {
@@ -349,13 +334,6 @@ int32_t VCMJitterBuffer::GetFrame(const VCMPacket& packet,
   return kVcmOk;
 }
 
-bool VCMJitterBuffer::IsPacketRetransmitted(const VCMPacket& packet) const {
-  for (uint32_t i = 0; i < nackSeqNumLength_; ++i) {
-    if (nackSeqNum_[i] == packet.seqNum) return true;
-  }
-  return false;
-}
-
 int32_t VCMJitterBuffer::InsertPacket(VCMEncodedFrame* encodedFrame,
                                       const VCMPacket& packet) {
   CriticalSectionScoped lock(critSect_.get());
@@ -387,14 +365,14 @@ int32_t VCMJitterBuffer::InsertPacket(VCMEncodedFrame* encodedFrame,
   // another frame begins its frame, in whatever order they came.
   const bool rawPicture =
       packet.codec == kVideoCodecI420 && packet.frameType != kFrameEmpty;
-  VCMPacket startPacket;
-  const VCMPacket* inserted = &packet;
+  VCMFrameBufferEnum frameResult;
   if (rawPicture && !packet.isFirstPacket && EndsAnotherFrame(packet)) {
-    startPacket = packet;
+    VCMPacket startPacket = packet;
     startPacket.isFirstPacket = true;
-    inserted = &startPacket;
+    frameResult = frame->InsertPacket(startPacket, now);
+  } else {
+    frameResult = frame->InsertPacket(packet, now);
   }
-  const VCMFrameBufferEnum frameResult = frame->InsertPacket(*inserted, now);
   int32_t result = frameResult;
   if (frameResult > 0) {
     incomingBitCount_ += packet.sizeBytes << 3;
@@ -406,11 +384,11 @@ int32_t VCMJitterBuffer::InsertPacket(VCMEncodedFrame* encodedFrame,
   }
   switch (frameResult) {
     case kIncomplete:
-      packetEvent_.Set();
+      SignalPacket();
       break;
     case kCompleteSession:
       if (UpdateFrameState(frame) == kVcmMemory) result = kVcmMemory;
-      packetEvent_.Set();
+      SignalPacket();
       break;
     case kSizeError:
     case kTimeStampError:
@@ -456,7 +434,7 @@ int32_t VCMJitterBuffer::StartFollowingFrame(const VCMPacket& packet) {
     }
     if (!other->MarkFirstPacket()) return kVcmOk;
     const int32_t updated = UpdateFrameState(other);
-    packetEvent_.Set();
+    SignalPacket();
     return updated;
   }
   return kVcmOk;
@@ -599,15 +577,17 @@ void VCMJitterBuffer::PrepareForDecoding(VCMFrameBuffer* frame,
 }
 
 template <typename Ready>
-bool VCMJitterBuffer::WaitLocked(VCMEvent& event, uint32_t maxWaitTimeMs,
-                                 Ready ready) {
+bool VCMJitterBuffer::WaitLocked(VCMEvent& event, int* waiters,
+                                 uint32_t maxWaitTimeMs, Ready ready) {
   const int64_t endWaitTimeMs = clock_->MillisecondTimestamp() + maxWaitTimeMs;
   int64_t waitTimeMs = maxWaitTimeMs;
   while (waitTimeMs > 0) {
+    if (waiters != nullptr) ++*waiters;
     critSect_->Leave();
     const EventTypeWrapper ret =
         event.Wait(static_cast<unsigned long>(waitTimeMs));
     critSect_->Enter();
+    if (waiters != nullptr) --*waiters;
     if (ret != kEventSignaled || !running_) return false;
     CleanUpOldFrames();
     if (ready()) return true;
@@ -627,7 +607,7 @@ VCMEncodedFrame* VCMJitterBuffer::GetCompleteFrameForDecoding(
   VCMFrameBuffer* frame = FindOldestCompleteContinuousFrame();
   if (frame == nullptr) {
     if (maxWaitTimeMs == 0) return nullptr;
-    const bool found = WaitLocked(frameEvent_, maxWaitTimeMs, [&] {
+    const bool found = WaitLocked(frameEvent_, nullptr, maxWaitTimeMs, [&] {
       frame = FindOldestCompleteContinuousFrame();
       return frame != nullptr;
     });
@@ -690,7 +670,7 @@ int64_t VCMJitterBuffer::NextTimestamp(uint32_t maxWaitTimeMs,
   if (!running_) return -1;
   CleanUpOldFrames();
   if (frameList_.empty() && maxWaitTimeMs > 0) {
-    WaitLocked(packetEvent_, maxWaitTimeMs,
+    WaitLocked(packetEvent_, &packetWaiters_, maxWaitTimeMs,
                [&] { return !frameList_.empty(); });
     if (!running_) return -1;
   }

@@ -109,7 +109,13 @@ class VCMJitterBuffer {
   void FreeFrame(VCMFrameBuffer* frame);
   bool InList(const VCMFrameBuffer* frame) const;
   void InsertInListByTimestamp(VCMFrameBuffer* frame);
-  VCMFrameBuffer* FindFrameByTimestamp(uint32_t timestamp) const;
+  VCMFrameBuffer* FindFrameByTimestamp(uint32_t timestamp) const {
+    // Packets mostly belong to the newest frame.
+    for (auto it = frameList_.rbegin(); it != frameList_.rend(); ++it) {
+      if ((*it)->TimeStamp() == timestamp) return *it;
+    }
+    return nullptr;
+  }
   int32_t UpdateFrameState(VCMFrameBuffer* frame);
   // Whether the packet before |packet| ended a frame of another time stamp.
   bool EndsAnotherFrame(const VCMPacket& packet) const;
@@ -122,7 +128,12 @@ class VCMJitterBuffer {
   const VCMFrameBuffer* FirstStartedKeyFrame() const;
   void CleanUpOldFrames();
   // Older than or as old as the last decoded frame.
-  bool IsOldTimestamp(uint32_t timestamp) const;
+  bool IsOldTimestamp(uint32_t timestamp) const {
+    // Nothing is old before the first frame was decoded.
+    if (lastDecodedState_.in_initial_state()) return false;
+    return LatestTimestamp(lastDecodedState_.time_stamp(), timestamp) ==
+           lastDecodedState_.time_stamp();
+  }
   bool NackApplies() const;
   bool FecCoversRtt() const;
   void FlushInternal();
@@ -130,9 +141,16 @@ class VCMJitterBuffer {
   VCMEncodedFrame* GetFrameForDecodingNack();
   // Waits on |event| with the lock released, up to |maxWaitTimeMs| by the
   // clock, until |ready| holds after a clean-up; false when the time is
-  // up, the wait failed or the buffer stopped.
+  // up, the wait failed or the buffer stopped. |waiters| (when given)
+  // counts the threads inside the wait.
   template <typename Ready>
-  bool WaitLocked(VCMEvent& event, uint32_t maxWaitTimeMs, Ready ready);
+  bool WaitLocked(VCMEvent& event, int* waiters, uint32_t maxWaitTimeMs,
+                  Ready ready);
+  // Wakes a thread waiting for a packet. Without a waiter the signal would
+  // only wake the next wait early, to find what it checked before waiting.
+  void SignalPacket() {
+    if (packetWaiters_ > 0) packetEvent_.Set();
+  }
   // Hands |frame| to the decoder: estimator, list, decoding state.
   void PrepareForDecoding(VCMFrameBuffer* frame, bool makeDecodable);
   void UpdateJitterAndDelayEstimates(VCMJitterSample& sample,
@@ -142,7 +160,12 @@ class VCMJitterBuffer {
   void UpdateJitterAndDelayEstimates(int64_t latestPacketTimeMs,
                                      uint32_t timestamp, uint32_t frameSize,
                                      bool incompleteFrame);
-  bool IsPacketRetransmitted(const VCMPacket& packet) const;
+  bool IsPacketRetransmitted(const VCMPacket& packet) const {
+    for (uint32_t i = 0; i < nackSeqNumLength_; ++i) {
+      if (nackSeqNum_[i] == packet.seqNum) return true;
+    }
+    return false;
+  }
   int32_t GetLowHighSequenceNumbers(int32_t& lowSeqNum,
                                     int32_t& highSeqNum) const;
   uint32_t EstimatedJitterMsInternal();
@@ -180,6 +203,7 @@ class VCMJitterBuffer {
   uint32_t nackSeqNumLength_;
   bool waitingForKeyFrame_;
   bool firstPacket_;
+  int packetWaiters_;  // threads waiting on packetEvent_
 };
 
 }  // namespace morva

@@ -26,6 +26,16 @@ void SessionMark(int* list, int length, int64_t index, int64_t count,
   }
 }
 
+// Writes the start code (|startCode| bytes of it) and the payload of
+// |packet| at |place|.
+void SessionCopyPayload(uint8_t* place, const VCMPacket& packet,
+                        uint32_t startCode) {
+  if (startCode > 0) std::memcpy(place, kSessionStartCode, startCode);
+  if (packet.sizeBytes > 0) {
+    std::memcpy(place + startCode, packet.dataPtr, packet.sizeBytes);
+  }
+}
+
 }  // namespace
 
 VCMSessionInfo::VCMSessionInfo() { Reset(); }
@@ -39,16 +49,6 @@ void VCMSessionInfo::Reset() {
   emptySeqNumHigh_ = -1;
   sessionLength_ = 0;
   gaps_ = 0;
-}
-
-bool VCMSessionInfo::IsGap(size_t index) const {
-  return packets_[index].seqNum !=
-         static_cast<uint16_t>(packets_[index - 1].seqNum + 1);
-}
-
-void VCMSessionInfo::UpdateCompleteSession() {
-  complete_ = !packets_.empty() && packets_.front().isFirstPacket &&
-              packets_.back().markerBit && gaps_ == 0;
 }
 
 bool VCMSessionInfo::MarkFirstPacket() {
@@ -82,6 +82,27 @@ int VCMSessionInfo::InsertPacket(const VCMPacket& packet,
   }
   if (packets_.size() >= static_cast<size_t>(kMaxPacketsInSession)) return -1;
 
+  const uint32_t startCode =
+      packet.insertStartCode ? kSessionStartCodeBytes : 0;
+  const uint32_t dataSize = packet.sizeBytes + startCode;
+  if (packets_.empty() ||
+      SessionSeqIsLater(packet.seqNum, packets_.back().seqNum)) {
+    // The common case: after every packet held, nothing to move.
+    uint8_t* const place = frameBuffer + sessionLength_;
+    SessionCopyPayload(place, packet, startCode);
+    if (!packets_.empty() &&
+        packet.seqNum != static_cast<uint16_t>(packets_.back().seqNum + 1)) {
+      ++gaps_;
+    }
+    packets_.push_back(packet);
+    VCMPacket& stored = packets_.back();
+    stored.dataPtr = place;
+    stored.sizeBytes = dataSize;
+    sessionLength_ += dataSize;
+    UpdateCompleteSession();
+    return static_cast<int>(dataSize);
+  }
+
   // The place after the last packet that is not later, searched from the
   // end: packets mostly arrive in order.
   size_t pos = packets_.size();
@@ -102,9 +123,6 @@ int VCMSessionInfo::InsertPacket(const VCMPacket& packet,
     --pos;
   }
 
-  const uint32_t startCode =
-      packet.insertStartCode ? kSessionStartCodeBytes : 0;
-  const uint32_t dataSize = packet.sizeBytes + startCode;
   const uint32_t offset = sessionLength_ - bytesAfter;
   if (bytesAfter > 0 && dataSize > 0) {
     std::memmove(frameBuffer + offset + dataSize, frameBuffer + offset,
@@ -113,21 +131,15 @@ int VCMSessionInfo::InsertPacket(const VCMPacket& packet,
       if (packets_[i].dataPtr != nullptr) packets_[i].dataPtr += dataSize;
     }
   }
-  if (startCode > 0) {
-    std::memcpy(frameBuffer + offset, kSessionStartCode, startCode);
-  }
-  if (packet.sizeBytes > 0) {
-    std::memcpy(frameBuffer + offset + startCode, packet.dataPtr,
-                packet.sizeBytes);
-  }
+  SessionCopyPayload(frameBuffer + offset, packet, startCode);
 
   // The neighbours' gap is replaced by the two gaps around the packet.
   const size_t before = packets_.size();
   if (!replaced && pos > 0 && pos < before && IsGap(pos)) --gaps_;
-  VCMPacket stored = packet;
+  VCMPacket& stored = *packets_.insert(
+      packets_.begin() + static_cast<std::ptrdiff_t>(pos), packet);
   stored.dataPtr = frameBuffer + offset;
   stored.sizeBytes = dataSize;
-  packets_.insert(packets_.begin() + static_cast<std::ptrdiff_t>(pos), stored);
   if (replaced) {
     gaps_ = 0;
     for (size_t i = 1; i < packets_.size(); ++i) gaps_ += IsGap(i) ? 1 : 0;
@@ -285,16 +297,6 @@ void VCMSessionInfo::UpdateDataPointers(const uint8_t* oldBase,
       p.dataPtr = newBase + (p.dataPtr - oldBase);
     }
   }
-}
-
-int VCMSessionInfo::LowSequenceNumber() const {
-  if (packets_.empty()) return emptySeqNumLow_;
-  return packets_.front().seqNum;
-}
-
-int VCMSessionInfo::HighSequenceNumber() const {
-  if (packets_.empty()) return emptySeqNumHigh_;
-  return LatestSequenceNumber(packets_.back().seqNum, emptySeqNumHigh_);
 }
 
 int VCMSessionInfo::PictureId() const {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "morva/rtp_rtcp/rtpsendertypes.h"
+#include "morva/video_modules/video_coding/jitterbuffercommon.h"
 #include "morva/video_modules/video_coding/vcmpacket.h"
 
 namespace morva {
@@ -49,8 +50,13 @@ class VCMSessionInfo {
   // the session is complete now.
   bool MarkFirstPacket();
   // The packets' numbers, -1 without any packet (the empty range counts).
-  int LowSequenceNumber() const;
-  int HighSequenceNumber() const;
+  int LowSequenceNumber() const {
+    return packets_.empty() ? emptySeqNumLow_ : packets_.front().seqNum;
+  }
+  int HighSequenceNumber() const {
+    if (packets_.empty()) return emptySeqNumHigh_;
+    return LatestSequenceNumber(packets_.back().seqNum, emptySeqNumHigh_);
+  }
   // Of the first packet when it is VP8; else -1 (false).
   int PictureId() const;
   int TemporalId() const;
@@ -65,8 +71,15 @@ class VCMSessionInfo {
   const std::vector<VCMPacket>& Packets() const { return packets_; }
 
  private:
-  bool IsGap(size_t index) const;  // packet |index| does not follow |index|-1
-  void UpdateCompleteSession();
+  // Packet |index| does not follow |index|-1.
+  bool IsGap(size_t index) const {
+    return packets_[index].seqNum !=
+           static_cast<uint16_t>(packets_[index - 1].seqNum + 1);
+  }
+  void UpdateCompleteSession() {
+    complete_ = !packets_.empty() && packets_.front().isFirstPacket &&
+                packets_.back().markerBit && gaps_ == 0;
+  }
   void InformOfEmptyPacket(uint16_t seqNum);
   size_t FindNaluEnd(size_t index) const;
 
