@@ -1,10 +1,16 @@
 #include "morva/media_file/fileplayer.h"
 
+#include "morva/media_file/fileplayerimpl.h"
+#include "morva/media_file/videofileplayerimpl.h"
+
 namespace morva {
 
-FilePlayer* FilePlayer::CreateFilePlayer(uint32_t /*instanceID*/,
-                                         FileFormat /*fileFormat*/) {
-  // No player is built on this module yet.
+FilePlayer* FilePlayer::CreateFilePlayer(uint32_t instanceID,
+                                         FileFormat fileFormat) {
+  if (fileFormat == kFileFormatAvi)
+    return new VideoFilePlayerImpl(instanceID, fileFormat);
+  if (IsAudioFileFormat(fileFormat))
+    return new FilePlayerImpl(instanceID, fileFormat);
   return nullptr;
 }
 

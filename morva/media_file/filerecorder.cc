@@ -1,10 +1,16 @@
 #include "morva/media_file/filerecorder.h"
 
+#include "morva/media_file/avirecorder.h"
+#include "morva/media_file/filerecorderimpl.h"
+
 namespace morva {
 
-FileRecorder* FileRecorder::CreateFileRecorder(uint32_t /*instanceID*/,
-                                               FileFormat /*fileFormat*/) {
-  // No recorder is built on this module yet.
+FileRecorder* FileRecorder::CreateFileRecorder(uint32_t instanceID,
+                                               FileFormat fileFormat) {
+  if (fileFormat == kFileFormatAvi)
+    return new AviRecorder(instanceID, fileFormat);
+  if (IsAudioFileFormat(fileFormat))
+    return new FileRecorderImpl(instanceID, fileFormat);
   return nullptr;
 }
 

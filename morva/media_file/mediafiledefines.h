@@ -22,6 +22,22 @@ enum FileFormat : int32_t {
   kFileFormatPcm32kHz = 9,  // played, never recorded
 };
 
+// The formats that hold audio only.
+inline bool IsAudioFileFormat(FileFormat format) {
+  switch (format) {
+    case kFileFormatWav:
+    case kFileFormatCompressed:
+    case kFileFormatPreEncoded:
+    case kFileFormatPcm16kHz:
+    case kFileFormatPcm8kHz:
+    case kFileFormatPcm32kHz:
+      return true;
+    case kFileFormatAvi:
+      break;
+  }
+  return false;
+}
+
 // |id| is the module's instance id.
 class FileCallback {
  public:

@@ -548,9 +548,6 @@ TEST_F(MediaFileImplTest, TheUnusedModuleOperationsAnswerMinusOne) {
   EXPECT_EQ(module_->ChangeUniqueId(7), 0);
   CodecInst codec;
   EXPECT_EQ(module_->codec_info(codec), -1);
-  // The players and recorders are not made here.
-  EXPECT_EQ(FilePlayer::CreateFilePlayer(1, kFileFormatWav), nullptr);
-  EXPECT_EQ(FileRecorder::CreateFileRecorder(1, kFileFormatWav), nullptr);
   FilePlayer::DestroyFilePlayer(nullptr);
   FileRecorder::DestroyFileRecorder(nullptr);
 }

@@ -17,6 +17,7 @@
 
 #include "morva/rtp_rtcp/codecinst.h"
 #include "morva/system/filewrapper.h"
+#include "morva/video_modules/video_coding/videoframe.h"
 
 namespace morva {
 namespace mediafile_test {
@@ -267,6 +268,25 @@ inline const RiffEntry* FindRiff(const std::vector<RiffEntry>& entries,
     if (e.tag == tag && (form.empty() || e.form == form)) return &e;
   }
   return nullptr;
+}
+
+// A |width| x |height| I420 picture that moves with |n|: diagonal luma
+// bands and chroma that changes by frame.
+inline void FillI420Pattern(VideoFrame* frame, uint32_t width, uint32_t height,
+                            uint32_t n) {
+  const uint32_t length = static_cast<uint32_t>(I420FrameLength(width, height));
+  frame->VerifyAndAllocate(length);
+  uint8_t* p = frame->Buffer();
+  for (uint32_t y = 0; y < height; ++y) {
+    for (uint32_t x = 0; x < width; ++x) {
+      *p++ = static_cast<uint8_t>(((x + y + 4 * n) / 8 % 2) ? 200 : 40);
+    }
+  }
+  const uint32_t chroma = length - width * height;
+  for (uint32_t i = 0; i < chroma; ++i) *p++ = static_cast<uint8_t>(64 + n % 128);
+  frame->SetLength(length);
+  frame->SetWidth(width);
+  frame->SetHeight(height);
 }
 
 }  // namespace mediafile_test

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "morva/voice_engine/module_factories.h"
 #include "morva/voice_engine/statistics.h"
 #include "morva/voice_engine/testing/test_file_objects.h"
 #include "morva/voice_engine/voice_engine_defines.h"
@@ -128,9 +129,16 @@ TEST_F(OutputMixerTest, SpeechOutputLevelFollowsTheMix) {
   EXPECT_GT(level, 0u);
 }
 
+// A factory that makes no players or recorders.
+FilePlayer* OutputMixerNoPlayer(uint32_t, FileFormat) { return nullptr; }
+FileRecorder* OutputMixerNoRecorder(uint32_t, FileFormat) { return nullptr; }
+
 TEST_F(OutputMixerTest, PlayoutRecordingWithoutARecorderFailsWith8005) {
+  static const FileFactory kNoFiles = {&OutputMixerNoPlayer, &OutputMixerNoRecorder};
+  SetFileFactoryForTesting(&kNoFiles);
   EXPECT_EQ(-1, mixer_->StartRecordingPlayout("out.wav", nullptr));
   EXPECT_EQ(VE_BAD_ARGUMENT, statistics_.LastError());
+  SetFileFactoryForTesting(nullptr);
 }
 
 TEST_F(OutputMixerTest, PlayoutRecordingThroughATestRecorder) {

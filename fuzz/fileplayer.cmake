@@ -1,0 +1,1 @@
+vesk_fuzzer(NAME fileplayer DEPS morva_media_file)
