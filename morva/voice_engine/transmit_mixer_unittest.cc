@@ -208,10 +208,10 @@ TEST_F(TransmitMixerTest, ASaturationWarningWithoutObserverIsDropped) {
 }
 
 TEST_F(TransmitMixerTest, AFileReplacesOrJoinsTheMicrophone) {
-  // The media file module has no player yet.
+  // A file that is not there.
   EXPECT_EQ(-1, mixer().StartPlayingFileAsMicrophone("a.wav", false, kFileFormatWav, 0, 1.0f, 0,
                                                      nullptr));
-  EXPECT_EQ(VE_BAD_ARGUMENT, statistics().LastError());
+  EXPECT_EQ(VE_FILE_OPERATION_FAILED, statistics().LastError());
   EXPECT_EQ(-1, mixer().StartPlayingFileAsMicrophone(static_cast<InStream*>(nullptr),
                                                      kFileFormatWav, 0, 1.0f, 0, nullptr));
   EXPECT_EQ(VE_FILE_OPERATION_FAILED, statistics().LastError());
