@@ -11,7 +11,7 @@ class VoiceEngine;
 
 // Where the hook sits: one channel's playout, the mixed playout, one
 // channel's send signal, the mixed capture signal.
-enum ProcessingTypes {
+enum ProcessingTypes : int {
   kPlaybackPerChannel = 0,
   kPlaybackAllChannelsMixed = 1,
   kRecordingPerChannel = 2,

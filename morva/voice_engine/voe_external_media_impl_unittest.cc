@@ -141,9 +141,9 @@ TEST_F(VoEExternalMediaTest, ProcessingTypeOutOfRangeKeepsTheLastError) {
   ExternalMediaTestHook hook;
   EXPECT_EQ(-1, media_->RegisterExternalMediaProcessing(channel + 5, kPlaybackPerChannel, hook));
   EXPECT_EQ(VE_CHANNEL_NOT_FOUND, api_.LastError());
-  EXPECT_EQ(-1,
-            media_->RegisterExternalMediaProcessing(channel, static_cast<ProcessingTypes>(4), hook));
-  EXPECT_EQ(-1, media_->DeRegisterExternalMediaProcessing(channel, static_cast<ProcessingTypes>(4)));
+  const ProcessingTypes out_of_range = static_cast<ProcessingTypes>(4);
+  EXPECT_EQ(-1, media_->RegisterExternalMediaProcessing(channel, out_of_range, hook));
+  EXPECT_EQ(-1, media_->DeRegisterExternalMediaProcessing(channel, out_of_range));
   EXPECT_EQ(VE_CHANNEL_NOT_FOUND, api_.LastError());
 }
 

@@ -1,7 +1,5 @@
 #include "morva/voice_engine/voe_file_impl.h"
 
-#include <cstring>
-
 #include "morva/audio_processing/audio_frame.h"
 #include "morva/media_file/fileplayer.h"
 #include "morva/media_file/filerecorder.h"
@@ -37,18 +35,6 @@ struct FileConvertEnds {
   const char* name_in;
   const char* name_out;
 };
-
-// The record every PCM or WAV output is written with.
-CodecInst FileConvertL16Codec() {
-  CodecInst codec;
-  codec.pltype = 94;
-  std::strcpy(codec.plname, "L16");
-  codec.plfreq = 16000;
-  codec.pacsize = 160;
-  codec.channels = 1;
-  codec.rate = 256000;
-  return codec;
-}
 
 const char* FileConvertName(const char* name) { return name == nullptr ? "(null)" : name; }
 
@@ -174,7 +160,7 @@ int VoEFileImpl::ConvertPCMToWAV(InStream* streamIn, OutStream* streamOut) {
   voe::ApiCall call(shared_, "ConvertPCMToWAV(streamIn, streamOut)");
   const FileConvertEnds ends{streamIn, streamOut, nullptr, nullptr};
   if (!FileConvertStreamsValid(call, ends)) return -1;
-  return FileConvert(call, ends, kFileFormatPcm16kHz, kFileFormatWav, FileConvertL16Codec(),
+  return FileConvert(call, ends, kFileFormatPcm16kHz, kFileFormatWav, voe::FileConversionCodec(),
                      kFileConvertPcmToWavStream);
 }
 
@@ -182,7 +168,7 @@ int VoEFileImpl::ConvertPCMToWAV(const char* fileNameInUTF8, const char* fileNam
   voe::ApiCall call(shared_, "ConvertPCMToWAV(fileNameInUTF8=%s, fileNameOutUTF8=%s)",
                     FileConvertName(fileNameInUTF8), FileConvertName(fileNameOutUTF8));
   return FileConvert(call, {nullptr, nullptr, fileNameInUTF8, fileNameOutUTF8},
-                     kFileFormatPcm16kHz, kFileFormatWav, FileConvertL16Codec(),
+                     kFileFormatPcm16kHz, kFileFormatWav, voe::FileConversionCodec(),
                      kFileConvertPcmToWavFile);
 }
 
@@ -190,7 +176,7 @@ int VoEFileImpl::ConvertWAVToPCM(InStream* streamIn, OutStream* streamOut) {
   voe::ApiCall call(shared_, "ConvertWAVToPCM(streamIn, streamOut)");
   const FileConvertEnds ends{streamIn, streamOut, nullptr, nullptr};
   if (!FileConvertStreamsValid(call, ends)) return -1;
-  return FileConvert(call, ends, kFileFormatWav, kFileFormatPcm16kHz, FileConvertL16Codec(),
+  return FileConvert(call, ends, kFileFormatWav, kFileFormatPcm16kHz, voe::FileConversionCodec(),
                      kFileConvertWavToPcm);
 }
 
@@ -198,7 +184,7 @@ int VoEFileImpl::ConvertWAVToPCM(const char* fileNameInUTF8, const char* fileNam
   voe::ApiCall call(shared_, "ConvertWAVToPCM(fileNameInUTF8=%s, fileNameOutUTF8=%s)",
                     FileConvertName(fileNameInUTF8), FileConvertName(fileNameOutUTF8));
   return FileConvert(call, {nullptr, nullptr, fileNameInUTF8, fileNameOutUTF8}, kFileFormatWav,
-                     kFileFormatPcm16kHz, FileConvertL16Codec(), kFileConvertWavToPcm);
+                     kFileFormatPcm16kHz, voe::FileConversionCodec(), kFileConvertWavToPcm);
 }
 
 int VoEFileImpl::ConvertPCMToCompressed(InStream* streamIn, OutStream* streamOut,
@@ -227,14 +213,14 @@ int VoEFileImpl::ConvertCompressedToPCM(InStream* streamIn, OutStream* streamOut
   const FileConvertEnds ends{streamIn, streamOut, nullptr, nullptr};
   if (!FileConvertStreamsValid(call, ends)) return -1;
   return FileConvert(call, ends, kFileFormatCompressed, kFileFormatPcm16kHz,
-                     FileConvertL16Codec(), kFileConvertCompressedToPcmStream);
+                     voe::FileConversionCodec(), kFileConvertCompressedToPcmStream);
 }
 
 int VoEFileImpl::ConvertCompressedToPCM(const char* fileNameInUTF8, const char* fileNameOutUTF8) {
   voe::ApiCall call(shared_, "ConvertCompressedToPCM(fileNameInUTF8=%s, fileNameOutUTF8=%s)",
                     FileConvertName(fileNameInUTF8), FileConvertName(fileNameOutUTF8));
   return FileConvert(call, {nullptr, nullptr, fileNameInUTF8, fileNameOutUTF8},
-                     kFileFormatCompressed, kFileFormatPcm16kHz, FileConvertL16Codec(),
+                     kFileFormatCompressed, kFileFormatPcm16kHz, voe::FileConversionCodec(),
                      kFileConvertCompressedToPcmFile);
 }
 
