@@ -10,16 +10,24 @@
 namespace morva {
 namespace voe {
 
-CodecInst DefaultFileRecordingCodec() {
+namespace {
+
+CodecInst FileObjectsL16Codec(int pltype, int pacsize, int rate) {
   CodecInst codec;
-  codec.pltype = 100;
+  codec.pltype = pltype;
   std::strcpy(codec.plname, "L16");
   codec.plfreq = 16000;
-  codec.pacsize = 320;
+  codec.pacsize = pacsize;
   codec.channels = 1;
-  codec.rate = 320000;
+  codec.rate = rate;
   return codec;
 }
+
+}  // namespace
+
+CodecInst DefaultFileRecordingCodec() { return FileObjectsL16Codec(100, 320, 320000); }
+
+CodecInst FileConversionCodec() { return FileObjectsL16Codec(94, 160, 256000); }
 
 FileFormat FileRecordingFormat(const CodecInst& codec) {
   return strcasecmp(codec.plname, "L16") == 0 || strcasecmp(codec.plname, "PCMU") == 0 ||

@@ -16,6 +16,9 @@ namespace voe {
 
 // 16 kHz 16-bit mono: payload type 100, "L16", 320 samples a packet.
 CodecInst DefaultFileRecordingCodec();
+// 16 kHz 16-bit mono for the PCM and WAV outputs of the file conversions:
+// payload type 94, "L16", 160 samples a packet.
+CodecInst FileConversionCodec();
 // WAV for "L16", "PCMU" and "PCMA" (any case), else a compressed file.
 FileFormat FileRecordingFormat(const CodecInst& codec);
 

@@ -11,7 +11,7 @@ class VoiceEngine;
 
 // Where the hook sits: one channel's playout, the mixed playout, one
 // channel's send signal, the mixed capture signal.
-enum ProcessingTypes {
+enum ProcessingTypes : int {
   kPlaybackPerChannel = 0,
   kPlaybackAllChannelsMixed = 1,
   kRecordingPerChannel = 2,
@@ -35,6 +35,22 @@ class VoEExternalMedia {
 
   // Gives the reference back; the references that remain.
   virtual int Release() = 0;
+
+  // |type| 0 and 2 hook one channel, 1 the mixed playout, 3 the microphone.
+  virtual int RegisterExternalMediaProcessing(int channel, ProcessingTypes type,
+                                              ExternalMediaProcess& processObject) = 0;
+  virtual int DeRegisterExternalMediaProcessing(int channel, ProcessingTypes type) = 0;
+  // The client takes the sound card's place on that side; set before the
+  // device records (plays).
+  virtual int SetExternalRecordingStatus(bool enable) = 0;
+  virtual int SetExternalPlayoutStatus(bool enable) = 0;
+  // 16-bit mono at 16000, 32000, 44000 or 48000 Hz, a whole number of 10 ms
+  // blocks; all or nothing is sent.
+  virtual int ExternalRecordingInsertData(const int16_t speechData10ms[], int lengthSamples,
+                                          int samplingFreqHz, int current_delay_ms) = 0;
+  // 10 ms of the mixed playout; |speechData10ms| holds samplingFreqHz / 100.
+  virtual int ExternalPlayoutGetData(int16_t speechData10ms[], int samplingFreqHz,
+                                     int current_delay_ms, int& lengthSamples) = 0;
 
  protected:
   virtual ~VoEExternalMedia() {}

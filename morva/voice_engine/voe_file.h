@@ -4,8 +4,12 @@
 
 #include <cstdint>
 
+#include "morva/rtp_rtcp/codecinst.h"
+
 namespace morva {
 
+class InStream;
+class OutStream;
 class VoiceEngine;
 
 class VoEFile {
@@ -15,6 +19,22 @@ class VoEFile {
 
   // Gives the reference back; the references that remain.
   virtual int Release() = 0;
+
+  // Conversions between raw 16 kHz 16-bit PCM, WAV and compressed files,
+  // 10 ms at a time; they need no initialised engine. 0, or -1 when an end
+  // cannot be opened or a block cannot be written (the output then stops at
+  // that block). A partial last block of the input is dropped.
+  virtual int ConvertPCMToWAV(InStream* streamIn, OutStream* streamOut) = 0;
+  virtual int ConvertPCMToWAV(const char* fileNameInUTF8, const char* fileNameOutUTF8) = 0;
+  virtual int ConvertWAVToPCM(InStream* streamIn, OutStream* streamOut) = 0;
+  virtual int ConvertWAVToPCM(const char* fileNameInUTF8, const char* fileNameOutUTF8) = 0;
+  virtual int ConvertPCMToCompressed(InStream* streamIn, OutStream* streamOut,
+                                     CodecInst* compression) = 0;
+  virtual int ConvertPCMToCompressed(const char* fileNameInUTF8, const char* fileNameOutUTF8,
+                                     CodecInst* compression) = 0;
+  virtual int ConvertCompressedToPCM(InStream* streamIn, OutStream* streamOut) = 0;
+  virtual int ConvertCompressedToPCM(const char* fileNameInUTF8,
+                                     const char* fileNameOutUTF8) = 0;
 
  protected:
   virtual ~VoEFile() {}

@@ -13,6 +13,18 @@ class SharedData;
 }  // namespace voe
 
 class VoEFileImpl : public VoEFile {
+ public:
+  int ConvertPCMToWAV(InStream* streamIn, OutStream* streamOut) override;
+  int ConvertPCMToWAV(const char* fileNameInUTF8, const char* fileNameOutUTF8) override;
+  int ConvertWAVToPCM(InStream* streamIn, OutStream* streamOut) override;
+  int ConvertWAVToPCM(const char* fileNameInUTF8, const char* fileNameOutUTF8) override;
+  int ConvertPCMToCompressed(InStream* streamIn, OutStream* streamOut,
+                             CodecInst* compression) override;
+  int ConvertPCMToCompressed(const char* fileNameInUTF8, const char* fileNameOutUTF8,
+                             CodecInst* compression) override;
+  int ConvertCompressedToPCM(InStream* streamIn, OutStream* streamOut) override;
+  int ConvertCompressedToPCM(const char* fileNameInUTF8, const char* fileNameOutUTF8) override;
+
  protected:
   explicit VoEFileImpl(voe::SharedData* shared);
   ~VoEFileImpl() override;
