@@ -480,6 +480,92 @@ bool DezParseY4mHeader(const std::string& line, int* width, int* height,
   return true;
 }
 
+namespace {
+
+constexpr size_t kDezMaxFormats = 64;
+
+// "formats", "busy", "external" and "stalls" of one camera entry.
+bool DezParseCameraExtras(const Json::Value& entry, DezVirtualCamera* cam,
+                          std::string* why) {
+  for (const char* flag : {"busy", "external"}) {
+    if (!entry.isMember(flag)) continue;
+    if (!entry[flag].isBool()) {
+      *why = std::string("\"") + flag + "\" must be true or false";
+      return false;
+    }
+    (std::string(flag) == "busy" ? cam->busy : cam->external) =
+        entry[flag].asBool();
+  }
+  const Json::Value& formats = entry["formats"];
+  if (!formats.isNull() &&
+      (!formats.isArray() || formats.size() > kDezMaxFormats)) {
+    *why = "\"formats\" must be a short array";
+    return false;
+  }
+  for (const Json::Value& f : formats) {
+    DezCameraFormat format;
+    int64_t w = cam->width, h = cam->height, fps = cam->fps;
+    std::string type = "VideoInfo";
+    if (!f.isObject() || !FixtureString(f, "subtype", &format.subtype, why) ||
+        !FixtureString(f, "format", &type, why) ||
+        !FixtureInt(f, "width", 1, kDezMaxSide, &w, why) ||
+        !FixtureInt(f, "height", -kDezMaxSide, kDezMaxSide, &h, why) ||
+        !FixtureInt(f, "fps", 0, 120, &fps, why) || h == 0 ||
+        format.subtype.empty() || format.subtype.size() > 6 ||
+        (type != "VideoInfo" && type != "VideoInfo2")) {
+      if (why->empty()) *why = "a format needs a subtype, a size and a type";
+      return false;
+    }
+    format.video_info2 = type == "VideoInfo2";
+    format.width = static_cast<int>(w);
+    format.height = static_cast<int>(h);
+    format.frame_duration = fps > 0 ? 10000000 / fps : 0;
+    for (const char* flag : {"rate_list", "interlaced"}) {
+      if (!f.isMember(flag)) continue;
+      if (!f[flag].isBool()) {
+        *why = std::string("\"") + flag + "\" must be true or false";
+        return false;
+      }
+      (std::string(flag) == "rate_list" ? format.rate_list
+                                         : format.interlaced) =
+          f[flag].asBool();
+    }
+    cam->formats.push_back(format);
+  }
+  const Json::Value& stalls = entry["stalls"];
+  if (!stalls.isNull() && (!stalls.isArray() || stalls.size() > kDezMaxFormats)) {
+    *why = "\"stalls\" must be a short array";
+    return false;
+  }
+  for (const Json::Value& st : stalls) {
+    DezCameraStall stall;
+    if (!st.isObject() ||
+        !FixtureInt(st, "start_ms", 0, 86400000, &stall.start_ms, why) ||
+        !FixtureInt(st, "length_ms", 0, 86400000, &stall.length_ms, why)) {
+      if (why->empty()) *why = "a stall needs start_ms and length_ms";
+      return false;
+    }
+    cam->stalls.push_back(stall);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::vector<DezCameraFormat> DezCameraFormats(const DezVirtualCamera& camera) {
+  if (!camera.formats.empty()) return camera.formats;
+  std::vector<DezCameraFormat> out;
+  for (const char* subtype : {"YUY2", "MJPG", "RGB24"}) {
+    DezCameraFormat f;
+    f.subtype = subtype;
+    f.width = camera.width;
+    f.height = camera.height;
+    f.frame_duration = 10000000 / std::max(camera.fps, 1);
+    out.push_back(f);
+  }
+  return out;
+}
+
 bool DezParseCameraFixture(const std::string& text,
                            std::vector<DezVirtualCamera>* cameras,
                            std::string* error) {
@@ -508,6 +594,8 @@ bool DezParseCameraFixture(const std::string& text,
     cam.width = static_cast<int>(w);
     cam.height = static_cast<int>(h);
     cam.fps = static_cast<int>(fps);
+    if (!DezParseCameraExtras(entry, &cam, &why))
+      return FixtureFail(error, source, why);
     out.push_back(cam);
   }
   *cameras = out;

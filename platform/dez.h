@@ -108,6 +108,23 @@ int DezWindowCapturerStart(DezCapturer* capturer, const DezWindow* window,
                            int64_t interval, void* context);
 void DezWindowCapturerStop(DezCapturer* capturer);
 
+// One capture format a virtual camera lists (the fixture's "formats").
+struct DezCameraFormat {
+  std::string subtype = "YUY2";  // a FOURCC, "RGB24" or "RGB565"
+  bool video_info2 = false;      // "format": "VideoInfo2"
+  int width = 640;
+  int height = 480;              // signed: RGB formats stored bottom up > 0
+  int64_t frame_duration = 333333;  // 100 ns units ("fps" sets it)
+  bool rate_list = true;         // a frame-rate list is offered
+  bool interlaced = false;
+};
+// A time without pictures: from |start_ms| after the camera began running,
+// for |length_ms|.
+struct DezCameraStall {
+  int64_t start_ms = 0;
+  int64_t length_ms = 0;
+};
+
 // The virtual devices.
 struct DezVirtualCamera {
   std::string name;
@@ -118,7 +135,16 @@ struct DezVirtualCamera {
   // A Y4M file (4:2:0) played in a loop in place of the pattern; its header
   // gives the size and frame rate.
   std::string y4m;
+  // The formats its capture pin lists; none given: YUY2, MJPG and RGB24 at
+  // its size and frame rate.
+  std::vector<DezCameraFormat> formats;
+  bool busy = false;      // another program holds it: it cannot start
+  bool external = false;  // an external (tape) device
+  std::vector<DezCameraStall> stalls;
 };
+
+// The formats |camera| lists (its own, or the default three).
+std::vector<DezCameraFormat> DezCameraFormats(const DezVirtualCamera& camera);
 
 // The stream header line of a Y4M file (without its line feed): size and
 // frame rate (rounded, at least 1); only 4:2:0 sampling. False for any other.

@@ -129,6 +129,34 @@ TEST(DezTest, FixturesAreCheckedBeforeUse) {
     EXPECT_FALSE(DezParseCameraFixture(text, &cams, &error)) << text;
   }
   EXPECT_EQ(2u, cams.size());  // untouched
+
+  // The camera's formats, flags and stalls.
+  ASSERT_TRUE(DezParseCameraFixture(
+      R"({"cameras": [{"name": "C", "id": "c", "busy": true, "external": true,
+          "formats": [{"subtype": "RGB24", "width": 64, "height": -48,
+                       "fps": 0, "rate_list": false},
+                      {"subtype": "dvsd", "format": "VideoInfo2",
+                       "interlaced": true}],
+          "stalls": [{"start_ms": 1000, "length_ms": 1000}]}]})",
+      &cams, &error)) << error;
+  ASSERT_EQ(2u, cams[0].formats.size());
+  EXPECT_TRUE(cams[0].busy && cams[0].external);
+  EXPECT_EQ(-48, cams[0].formats[0].height);
+  EXPECT_EQ(0, cams[0].formats[0].frame_duration);
+  EXPECT_FALSE(cams[0].formats[0].rate_list);
+  EXPECT_TRUE(cams[0].formats[1].video_info2 && cams[0].formats[1].interlaced);
+  EXPECT_EQ(333333, cams[0].formats[1].frame_duration);
+  EXPECT_EQ(1000, cams[0].stalls[0].length_ms);
+  EXPECT_EQ(3u, DezCameraFormats(DezVirtualCamera()).size());
+  const char* bad_extras[] = {
+      R"({"cameras": [{"name": "A", "busy": 1}]})",
+      R"({"cameras": [{"name": "A", "formats": [{"subtype": ""}]}]})",
+      R"({"cameras": [{"name": "A", "formats": [{"height": 0}]}]})",
+      R"({"cameras": [{"name": "A", "formats": [{"format": "Other"}]}]})",
+      R"({"cameras": [{"name": "A", "stalls": [{"start_ms": -1}]}]})"};
+  for (const char* text : bad_extras) {
+    EXPECT_FALSE(DezParseCameraFixture(text, &cams, &error)) << text;
+  }
   std::vector<DezVirtualScreen> screens;
   std::vector<DezVirtualWindow> windows;
   ASSERT_TRUE(DezParseDesktopFixture(

@@ -1,0 +1,1 @@
+vesk_fuzzer(NAME capture_input DEPS morva_video_capture)
