@@ -11,6 +11,7 @@
 #include "morva/rtp_rtcp/rtptesttransport.h"
 #include "morva/system/processthread.h"
 #include "morva/system/tracetestsupport.h"
+#include "morva/video_engine/bitratecontroller.h"
 #include "morva/video_engine/vieeffectfilter.h"
 #include "morva/video_engine/vieencoderobserver.h"
 #include "morva/video_modules/video_coding/videocodingmodule.h"
@@ -217,6 +218,41 @@ TEST_F(ViEEncoderTest, ObserverRegistration) {
   ViEFileRecorder& recorder = encoder_->GetOutgoingFileRecorder();
   EXPECT_FALSE(recorder.RecordingStarted());
   EXPECT_EQ(0, recorder.StopRecording());
+}
+
+}  // namespace
+}  // namespace morva
+
+namespace morva {
+namespace {
+
+TEST(ViEEncoderBitrateTest, TheControllerSteersTheEncoder) {
+  std::unique_ptr<ProcessThread> thread(ProcessThread::CreateProcessThread());
+  std::unique_ptr<BitrateController> controller(
+      BitrateController::CreateBitrateController());
+  std::unique_ptr<RtcpBandwidthObserver> feedback(
+      controller->CreateRtcpBandwidthObserver());
+  ViEEncoder encoder(1, 3, 1, *thread, controller.get());
+  ASSERT_TRUE(encoder.Init());
+  VideoCodec codec;
+  ASSERT_EQ(0, encoder.GetEncoder(codec));
+  codec.startBitrate = 500;
+  codec.minBitrate = 50;
+  codec.maxBitrate = 1000;
+  ASSERT_EQ(0, encoder.SetEncoder(codec));
+  uint32_t bw = 0;
+  ASSERT_EQ(0, encoder.EstimatedSendBandwidth(&bw));
+  EXPECT_EQ(500000u, bw);
+  uint32_t target = 0;
+  ASSERT_EQ(0, encoder.CodecTargetBitrate(&target));
+  EXPECT_EQ(500u, target);
+  // A REMB of 300 kbit/s reaches the encoder through its bitrate observer.
+  TraceLines lines;
+  feedback->OnReceivedBitrateEstimate(300000);
+  ASSERT_EQ(0, encoder.EstimatedSendBandwidth(&bw));
+  EXPECT_EQ(300000u, bw);
+  EXPECT_EQ(1, TraceLines::Count(lines.Drain(),
+                                 "(bitrate_bps: 300000, fraction_lost: 0"));
 }
 
 }  // namespace
