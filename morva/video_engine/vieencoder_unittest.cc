@@ -14,6 +14,7 @@
 #include "morva/video_engine/bitratecontroller.h"
 #include "morva/video_engine/vieeffectfilter.h"
 #include "morva/video_engine/vieencoderobserver.h"
+#include "morva/video_modules/video_coding/i420encoder.h"
 #include "morva/video_modules/video_coding/videocodingmodule.h"
 #include "morva/video_modules/video_coding/videoframe.h"
 #include "platform/clock.h"
@@ -146,6 +147,24 @@ TEST_F(ViEEncoderTest, FramesAreFilteredEncodedAndCarryTheirSources) {
   encoder_->Restart();
   Deliver(1200);
   EXPECT_EQ(2u, FramesSent());
+}
+
+TEST_F(ViEEncoderTest, ExternalEncoderAndBackToTheInternalOne) {
+  I420Encoder external;
+  ASSERT_EQ(0, encoder_->RegisterExternalEncoder(&external, 124));
+  UseI420();
+  Deliver(1000);
+  EXPECT_EQ(1u, FramesSent());
+  // The send codec's payload type: the internal encoder takes over.
+  ASSERT_EQ(0, encoder_->DeRegisterExternalEncoder(124));
+  platform::AdvanceFakeClockMs(100);
+  Deliver(1100);
+  EXPECT_EQ(2u, FramesSent());
+  // Neither raw coder has configuration parameters.
+  unsigned char config[128];
+  unsigned char size = 9;
+  EXPECT_EQ(-1, encoder_->GetCodecConfigParameters(config, size));
+  EXPECT_EQ(0, size);
 }
 
 TEST_F(ViEEncoderTest, DecimatedFramesAreDroppedSilently) {
