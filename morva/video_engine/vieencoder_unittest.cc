@@ -40,6 +40,21 @@ class VieEncoderTestObserver : public ViEEncoderObserver {
   }
 };
 
+// A raw coder in the VP8 slot that keeps the picture-loss feedback it gets.
+class VieEncoderTestFeedbackCoder : public I420Encoder {
+ public:
+  int32_t Encode(const RawImage& inputImage,
+                 const CodecSpecificInfo* codecSpecificInfo,
+                 VideoFrameType frameType) override {
+    if (codecSpecificInfo && codecSpecificInfo->codecType == kVideoCodecVP8)
+      seen.push_back(codecSpecificInfo->codecSpecific.VP8);
+    else
+      seen.push_back(CodecSpecificInfoVP8{});
+    return I420Encoder::Encode(inputImage, codecSpecificInfo, frameType);
+  }
+  std::vector<CodecSpecificInfoVP8> seen;
+};
+
 class ViEEncoderTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -165,6 +180,30 @@ TEST_F(ViEEncoderTest, ExternalEncoderAndBackToTheInternalOne) {
   unsigned char size = 9;
   EXPECT_EQ(-1, encoder_->GetCodecConfigParameters(config, size));
   EXPECT_EQ(0, size);
+}
+
+TEST_F(ViEEncoderTest, PictureLossFeedbackReachesTheNextVp8Frame) {
+  VieEncoderTestFeedbackCoder coder;
+  VideoCodec codec;
+  ASSERT_EQ(0, encoder_->GetEncoder(codec));
+  ASSERT_EQ(0, encoder_->RegisterExternalEncoder(&coder, codec.plType));
+  codec.width = 32;
+  codec.height = 16;
+  ASSERT_EQ(0, child_->RegisterSendPayload(codec));
+  ASSERT_EQ(0, encoder_->SetEncoder(codec));
+  encoder_->OnReceivedSliceLossIndication(1, 42);
+  encoder_->OnReceivedReferencePictureSelection(1, 0x123456789AULL);
+  Deliver(1000);
+  platform::AdvanceFakeClockMs(100);
+  Deliver(1100);  // carried once only
+  ASSERT_EQ(2u, coder.seen.size());
+  EXPECT_TRUE(coder.seen[0].hasReceivedSLI);
+  EXPECT_EQ(42, coder.seen[0].pictureIdSLI);
+  EXPECT_TRUE(coder.seen[0].hasReceivedRPSI);
+  EXPECT_EQ(0x123456789AULL, coder.seen[0].pictureIdRPSI);
+  EXPECT_FALSE(coder.seen[1].hasReceivedSLI);
+  EXPECT_FALSE(coder.seen[1].hasReceivedRPSI);
+  ASSERT_EQ(0, encoder_->DeRegisterExternalEncoder(codec.plType));
 }
 
 TEST_F(ViEEncoderTest, DecimatedFramesAreDroppedSilently) {
