@@ -170,7 +170,6 @@ void AudioCodingModuleImpl::ResetFragmentation() {
   fragmentation_->length.assign(2, 0);
   fragmentation_->timeDiff.assign(2, 0);
   fragmentation_->payloadType.assign(2, 0);
-  fragmentation_->offset[1] = kAcmRedBufferBytes;
 }
 
 bool AudioCodingModuleImpl::IsRowNamed(int row, const char* name) const {
