@@ -19,8 +19,8 @@ class evc_CueImagePtr : public ebs_ObjectPtr {
   // Shares |objectA| (null: nothing).
   evc_CueImagePtr& share(evc_CueImage* objectA);
 
-  // The a cue image held; null when empty.
-  evc_CueImage* cueimage() const { return static_cast<evc_CueImage*>(get()); }
+  // The cue image held; null when empty.
+  evc_CueImage* cueImage() const { return static_cast<evc_CueImage*>(get()); }
 };
 
 #endif  // TARSEL_CUE_EVC_CUEIMAGEPTR_H_

@@ -19,7 +19,7 @@ class evc_CuePtr : public ebs_ObjectPtr {
   // Shares |objectA| (null: nothing).
   evc_CuePtr& share(evc_Cue* objectA);
 
-  // The a cue held; null when empty.
+  // The cue held; null when empty.
   evc_Cue* cue() const { return static_cast<evc_Cue*>(get()); }
 };
 

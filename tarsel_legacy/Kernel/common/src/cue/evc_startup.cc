@@ -7,12 +7,14 @@
 #include "tarsel_legacy/Kernel/common/src/cue/evc_compactcuerelator.h"
 #include "tarsel_legacy/Kernel/common/src/cue/evc_cuearr.h"
 #include "tarsel_legacy/Kernel/common/src/cue/evc_cuecollectionrelator.h"
+#include "tarsel_legacy/Kernel/common/src/cue/evc_cuegraph.h"
 #include "tarsel_legacy/Kernel/common/src/cue/evc_dispsimrelator.h"
 #include "tarsel_legacy/Kernel/common/src/cue/evc_extcue.h"
 #include "tarsel_legacy/Kernel/common/src/cue/evc_extrelator.h"
 #include "tarsel_legacy/Kernel/common/src/cue/evc_floatcue.h"
 #include "tarsel_legacy/Kernel/common/src/cue/evc_idcue.h"
 #include "tarsel_legacy/Kernel/common/src/cue/evc_objectcue.h"
+#include "tarsel_legacy/Kernel/common/src/cue/evc_scandispgraphimagerelator.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_startup.h"
 #include "tarsel_legacy/Kernel/common/src/graph/egp_startup.h"
 #include "tarsel_legacy/Kernel/common/src/image/eim_startup.h"
@@ -21,14 +23,20 @@ ebs_Object* evc_create(uint32 classIdA) {
   switch (classIdA) {
     case 0x15004:
       return new (std::nothrow) evc_Relator;
+    case 0x15006:
+      return new (std::nothrow) evc_CueGraph;
     case 0x15007:
       return new (std::nothrow) evc_CueArr;
+    case 0x15008:
+      return new (std::nothrow) evc_GraphImageRelator;
     case 0x15009:
       return new (std::nothrow) evc_IdCue;
     case 0x1500A:
       return new (std::nothrow) evc_CueCollectionRelator;
     case 0x1500B:
       return new (std::nothrow) evc_DispSimRelator;
+    case 0x1500E:
+      return new (std::nothrow) evc_ScanDispGraphImageRelator;
     case 0x1500F:
       return new (std::nothrow) evc_FloatCue;
     case 0x15010:
