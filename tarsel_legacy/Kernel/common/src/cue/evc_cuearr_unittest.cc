@@ -46,7 +46,7 @@ std::vector<uint32> cueArrTestExport(const evc_Cue& cueA) {
 class cueArrTestImage : public evc_CueImage {
  public:
   cueArrTestImage(float txA, float tyA) : targetE(txA, tyA) { cueE = cueArrTestFloatCue({0.0f}); }
-  ebs_Object& operator=(const ebs_Object& objectA) override { return *this = objectA, *this; }
+  ebs_Object& operator=(const ebs_Object&) override { return *this; }
   int32 width() const override { return 64; }
   int32 height() const override { return 64; }
   const evc_Cue& cue(float xA, float yA) const override {
