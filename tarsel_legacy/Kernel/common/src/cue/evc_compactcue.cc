@@ -54,30 +54,26 @@ uint32 compactUnsignedFixed(float valueA) {
   return static_cast<uint32>(scaledL);
 }
 
-// The elements of a packed stream as int16 values.
-void compactDecode(const uint16* dataA, uint32 sizeA, uint32 bitsA, int16* outA) {
-  const int32 wordsL = compactStreamWords(sizeA, bitsA);
-  switch (bitsA) {
-    case 16:
-      for (uint32 i = 0; i < sizeA; ++i) outA[i] = static_cast<int16>(dataA[i]);
-      return;
-    case 8:
-      for (uint32 i = 0; i < sizeA; ++i) {
-        outA[i] = static_cast<int16>(static_cast<uint16>((dataA[i >> 1] >> ((i & 1) * 8)) << 8));
-      }
-      return;
-    case 4:
-      for (uint32 i = 0; i < sizeA; ++i) {
-        outA[i] =
-            static_cast<int16>(static_cast<uint16>((dataA[i >> 2] >> ((i & 3) * 4)) << 12));
-      }
-      return;
-    default:
-      for (uint32 i = 0; i < sizeA; ++i) {
-        outA[i] = evc_CompactCue::element(dataA, wordsL, bitsA, static_cast<int32>(i));
-      }
-      return;
+// Σ a·b of the signed |bitsA|-bit fields of two streams of one width that
+// divides 16 (4 or 8): each product of the elements (a << (16 - bits)) ·
+// (b << (16 - bits)) is a multiple of 4096, so the rounding shift of the
+// generic sum leaves exactly a·b · 2^(20 - 2·bits).
+template <uint32 Bits>
+int32 compactDotOfFields(const uint16* data1A, const uint16* data2A, uint32 sizeA) {
+  constexpr uint32 perWordL = 16 / Bits;
+  constexpr uint32 maskL = (1u << Bits) - 1u;
+  int32 sumL = 0;
+  for (uint32 i = 0; i < sizeA; ++i) {
+    const uint32 shiftL = (i % perWordL) * Bits;
+    const int32 aL = static_cast<int8>(static_cast<uint8>(((data1A[i / perWordL] >> shiftL) & maskL)
+                                                          << (8 - Bits))) >>
+                     (8 - Bits);
+    const int32 bL = static_cast<int8>(static_cast<uint8>(((data2A[i / perWordL] >> shiftL) & maskL)
+                                                          << (8 - Bits))) >>
+                     (8 - Bits);
+    sumL += aL * bL;
   }
+  return sumL * (1 << (20 - 2 * Bits));
 }
 
 }  // namespace
@@ -208,13 +204,23 @@ int32 evc_CompactCue::rawCorrl(const uint16* data1A, uint32 size1A, uint32 bits1
   if (!compactFieldsValid(size1A, bits1A) || !compactFieldsValid(size2A, bits2A)) {
     throw ert_Error("%s:\nCorrupt data", compactRawCorrlSignature);
   }
-  int16 x1L[maxSize];
-  int16 x2L[maxSize];
-  compactDecode(data1A, size1A, bits1A, x1L);
-  compactDecode(data2A, size2A, bits2A, x2L);
+  if (bits1A == bits2A && bits1A == 8) return compactDotOfFields<8>(data1A, data2A, size1A);
+  if (bits1A == bits2A && bits1A == 4) return compactDotOfFields<4>(data1A, data2A, size1A);
+  const int32 words1L = compactStreamWords(size1A, bits1A);
+  const int32 words2L = compactStreamWords(size2A, bits2A);
   int32 sumL = 0;
+  if (bits1A == bits2A && bits1A == 6) {
+    // 6-bit fields: the products are multiples of 4096 as well.
+    for (uint32 i = 0; i < size1A; ++i) {
+      sumL += (element(data1A, words1L, 6, static_cast<int32>(i)) >> 10) *
+              (element(data2A, words2L, 6, static_cast<int32>(i)) >> 10);
+    }
+    return sumL * 256;
+  }
   for (uint32 i = 0; i < size1A; ++i) {
-    sumL += (static_cast<int32>(x1L[i]) * x2L[i] + 2048) >> 12;
+    const int32 x1L = element(data1A, words1L, bits1A, static_cast<int32>(i));
+    const int32 x2L = element(data2A, words2L, bits2A, static_cast<int32>(i));
+    sumL += (x1L * x2L + 2048) >> 12;
   }
   return sumL;
 }
