@@ -1,5 +1,6 @@
 #include "tarsel_legacy/Kernel/common/src/cue/evc_arrrelator.h"
 
+#include "tarsel_legacy/Kernel/common/src/cue/evc_fieldform.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_classtables.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_version.h"
 #include "tarsel_legacy/Kernel/common/src/ert_error.h"
@@ -19,17 +20,12 @@ bool evc_ArrRelator::operator==(const ebs_Object& objectA) const {
 evc_ArrRelator& evc_ArrRelator::operator=(const evc_ArrRelator&) { return *this; }
 
 esm_OutStream& evc_ArrRelator::write(esm_OutStream& outA) const {
-  ebs_Object::write(outA);
-  ebs_Version(arrRelatorVersion).write(outA);
-  if (outA.ascii()) outA.write("\n");
+  evc_writeHeader(outA, *this, arrRelatorVersion, true);
   return outA;
 }
 
 esm_InStream& evc_ArrRelator::read(esm_InStream& inA) {
-  ebs_Object::read(inA);
-  ebs_Version storedL;
-  storedL.read(inA);
-  ebs_Version(arrRelatorVersion).checkNewer(storedL, classId());
+  evc_readHeader(inA, *this, arrRelatorVersion);
   return inA;
 }
 

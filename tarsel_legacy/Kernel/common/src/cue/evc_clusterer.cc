@@ -11,7 +11,8 @@ ebs_Object& evc_Clusterer::operator=(const ebs_Object& objectA) {
   return *this;
 }
 
-bool evc_Clusterer::operator==(const ebs_Object& objectA) const { return objectA.isA(staticClassId()); }
+bool evc_Clusterer::operator==(const ebs_Object& objectA) const {
+  return objectA.isA(staticClassId());
+}
 
 evc_Clusterer& evc_Clusterer::operator=(const evc_Clusterer&) { return *this; }
-

@@ -11,7 +11,8 @@ ebs_Object& evc_ClusterRelator::operator=(const ebs_Object& objectA) {
   return *this;
 }
 
-bool evc_ClusterRelator::operator==(const ebs_Object& objectA) const { return objectA.isA(staticClassId()); }
+bool evc_ClusterRelator::operator==(const ebs_Object& objectA) const {
+  return objectA.isA(staticClassId());
+}
 
 evc_ClusterRelator& evc_ClusterRelator::operator=(const evc_ClusterRelator&) { return *this; }
-

@@ -26,8 +26,8 @@ class evc_ClusterRelator : public ebs_Object {
   virtual float clusterSim(const ebs_ObjectCollection& cueArrA, const ebs_IntArr& idArrA,
                            int32 cluster1A, int32 cluster2A) const = 0;
   // The similarity of one cue with a cluster.
-  virtual float cueSim(const ebs_ObjectCollection& cueArrA, const ebs_IntArr& idArrA,
-                       int32 cueA, int32 clusterA) const = 0;
+  virtual float cueSim(const ebs_ObjectCollection& cueArrA, const ebs_IntArr& idArrA, int32 cueA,
+                       int32 clusterA) const = 0;
 
   // The record "evc_ClusterRelator" (0x15017).
   static const ebs_ClassId& staticClassId();

@@ -61,8 +61,8 @@ class evc_CompactCue : public evc_Cue {
                    evc_SimMapType mapA);
   // Σ ((x1 · x2 + 2048) >> 12) over the elements of two packed streams of
   // equal size; each stream holds (size · bits >> 4) + 1 words.
-  static int32 rawCorrl(const uint16* data1A, uint32 size1A, uint32 bits1A,
-                        const uint16* data2A, uint32 size2A, uint32 bits2A);
+  static int32 rawCorrl(const uint16* data1A, uint32 size1A, uint32 bits1A, const uint16* data2A,
+                        uint32 size2A, uint32 bits2A);
   // Element |indexA| of a packed stream of |wordsA| words.
   static int16 element(const uint16* dataA, int32 wordsA, uint32 bitsA, int32 indexA);
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tarsel_legacy/Kernel/common/src/cue/evc_cuetestsupport.h"
 #include "tarsel_legacy/Kernel/common/src/cue/evc_sigmoid.h"
 #include "tarsel_legacy/Kernel/common/src/cue/evc_startup.h"
 #include "tarsel_legacy/Kernel/common/src/ert_error.h"
@@ -14,18 +15,11 @@
 
 namespace {
 
-evc_FloatCue compactTestFloatCue(std::vector<float> valuesA) {
-  evc_FloatCue cueL;
-  cueL.vecE.size(static_cast<int32>(valuesA.size()));
-  for (size_t i = 0; i < valuesA.size(); ++i) cueL.vecE.dataE[i] = valuesA[i];
-  return cueL;
-}
-
 evc_FloatCue compactTestRandomCue(std::mt19937& rngA, int32 sizeA) {
   std::normal_distribution<float> normalL;
   std::vector<float> valuesL(static_cast<size_t>(sizeA));
   for (float& v : valuesL) v = normalL(rngA);
-  return compactTestFloatCue(valuesL);
+  return evcTestFloatCue(valuesL);
 }
 
 std::vector<uint32> compactTestExport(const evc_Cue& cueA) {
@@ -53,7 +47,7 @@ void compactTestForge(std::vector<uint32>& wordsA, size_t indexA, uint32 valueA)
 TEST(EvcCompactCueTest, CreatePacksQuantisedElements) {
   evc_init();
   evc_CompactCue cueL;
-  cueL.create(compactTestFloatCue({1.0f, -0.5f}), 16);
+  cueL.create(evcTestFloatCue({1.0f, -0.5f}), 16);
   ASSERT_EQ(cueL.dataArrE.sizeE, 3);
   EXPECT_EQ(cueL.dataArrE.dataE[0], 32767);
   EXPECT_EQ(cueL.dataArrE.dataE[1], -16384);
@@ -61,7 +55,7 @@ TEST(EvcCompactCueTest, CreatePacksQuantisedElements) {
   EXPECT_FLOAT_EQ(cueL.invNormE, 1.0f / 32767.0f);
 
   // 6 bits: q = 31, elements 31, -16, 8 in 18 stream bits over 2 words.
-  cueL.create(compactTestFloatCue({1.0f, -0.5f, 0.25f}), 6);
+  cueL.create(evcTestFloatCue({1.0f, -0.5f, 0.25f}), 6);
   ASSERT_EQ(cueL.dataArrE.sizeE, 2);
   const uint32 e0 = 31, e1 = static_cast<uint32>(-16) & 63u, e2 = static_cast<uint32>(8);
   EXPECT_EQ(static_cast<uint16>(cueL.dataArrE.dataE[0]), (e0 | e1 << 6 | e2 << 12) & 0xFFFFu);
@@ -70,16 +64,17 @@ TEST(EvcCompactCueTest, CreatePacksQuantisedElements) {
   EXPECT_EQ(evc_CompactCue::element(dataL, 2, 6, 1), -16 << 10);
   EXPECT_EQ(evc_CompactCue::element(dataL, 2, 6, 2), 8 << 10);
 
-  cueL.create(compactTestFloatCue({0.0f, 0.0f}), 8);
+  cueL.create(evcTestFloatCue({0.0f, 0.0f}), 8);
   EXPECT_EQ(cueL.invNormE, 0.0f);
   EXPECT_EQ(cueL.dataArrE.dataE[0], 0);
 
-  EXPECT_EQ(tarselThrownText<ert_Error>([&] { cueL.create(compactTestFloatCue({1.0f}), 17); }),
+  EXPECT_EQ(tarselThrownText<ert_Error>([&] { cueL.create(evcTestFloatCue({1.0f}), 17); }),
             "ert_Error void evc_CompactCue::create( const evc_FloatCue& cueA, int32 bitsA )\nbitsA "
             "> 16 or bitsA < 2 not supported");
   std::vector<float> largeL(4097, 1.0f);
-  EXPECT_NE(tarselThrownText<ert_Error>([&] { cueL.create(compactTestFloatCue(largeL), 8); })
-                .find("cueA is too large"),
+  EXPECT_NE(tarselThrownText<ert_Error>([&] {
+              cueL.create(evcTestFloatCue(largeL), 8);
+            }).find("cueA is too large"),
             std::string::npos);
 }
 
@@ -120,7 +115,7 @@ TEST(EvcCompactCueTest, ExportImportRoundTrip) {
 TEST(EvcCompactCueTest, ImportRefusesCorruptExports) {
   evc_init();
   evc_CompactCue cueL;
-  cueL.create(compactTestFloatCue({1.0f, -0.5f, 0.25f, 0.125f}), 8);
+  cueL.create(evcTestFloatCue({1.0f, -0.5f, 0.25f, 0.125f}), 8);
   const std::vector<uint32> goodL = compactTestExport(cueL);
   const std::string prefixL =
       "ert_Error int32 evc_CompactCue::importArr( const uint32* arrA, int32 arrSizeA ):\n";
@@ -216,8 +211,9 @@ TEST(EvcCompactCueTest, CorrelationAndSimilarity) {
   EXPECT_EQ(tarselThrownText<ert_Error>([&] { aL.sim(c8L); }),
             "ert_Error float evc_FloatCue::sim( const evc_Cue& cueA ) const:\ncannot compare "
             "with evc_CompactCue");
-  EXPECT_NE(tarselThrownText<ert_Error>([&] { c8L.sim(aL); }).find("cannot compare with "
-                                                                  "evc_FloatCue\nThe templates"),
+  EXPECT_NE(tarselThrownText<ert_Error>([&] { c8L.sim(aL); })
+                .find("cannot compare with "
+                      "evc_FloatCue\nThe templates"),
             std::string::npos);
 
   // Packed similarity of the exports is that of the cues (standard map,

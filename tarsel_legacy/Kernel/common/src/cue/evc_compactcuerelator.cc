@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "tarsel_legacy/Kernel/common/src/cue/evc_compactcue.h"
+#include "tarsel_legacy/Kernel/common/src/cue/evc_fieldform.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_classtables.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_version.h"
 #include "tarsel_legacy/Kernel/common/src/ert_error.h"
@@ -32,8 +33,7 @@ evc_CompactCueRelator& evc_CompactCueRelator::operator=(const evc_CompactCueRela
 }
 
 esm_OutStream& evc_CompactCueRelator::write(esm_OutStream& outA) const {
-  ebs_Object::write(outA);
-  ebs_Version(compactRelatorVersion).write(outA);
+  evc_writeHeader(outA, *this, compactRelatorVersion);
   if (outA.ascii()) {
     outA.write("sim map = ");
     outA.write(evc_name(simMapE));
@@ -45,10 +45,7 @@ esm_OutStream& evc_CompactCueRelator::write(esm_OutStream& outA) const {
 }
 
 esm_InStream& evc_CompactCueRelator::read(esm_InStream& inA) {
-  ebs_Object::read(inA);
-  ebs_Version storedL;
-  storedL.read(inA);
-  ebs_Version(compactRelatorVersion).checkNewer(storedL, classId());
+  evc_readHeader(inA, *this, compactRelatorVersion);
   if (inA.ascii()) {
     inA.check("sim map =");
     inA.skip(" \t", "");

@@ -8,8 +8,7 @@
 class evc_CompactCueRelator : public evc_Relator {
  public:
   evc_CompactCueRelator() = default;
-  evc_CompactCueRelator(const evc_CompactCueRelator& relatorA)
-      : ert_RefCounted(), evc_Relator() {
+  evc_CompactCueRelator(const evc_CompactCueRelator& relatorA) : ert_RefCounted(), evc_Relator() {
     operator=(relatorA);
   }
   ~evc_CompactCueRelator() override = default;

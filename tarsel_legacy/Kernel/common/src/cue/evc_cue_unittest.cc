@@ -7,6 +7,7 @@
 
 #include "tarsel_legacy/Kernel/common/src/cue/evc_cuearr.h"
 #include "tarsel_legacy/Kernel/common/src/cue/evc_cueptr.h"
+#include "tarsel_legacy/Kernel/common/src/cue/evc_cuetestsupport.h"
 #include "tarsel_legacy/Kernel/common/src/cue/evc_floatcue.h"
 #include "tarsel_legacy/Kernel/common/src/cue/evc_sigmoid.h"
 #include "tarsel_legacy/Kernel/common/src/cue/evc_startup.h"
@@ -14,26 +15,16 @@
 #include "tarsel_legacy/Kernel/common/src/ert_error.h"
 #include "tarsel_legacy/Kernel/common/src/testsupport.h"
 
-namespace {
-
-evc_FloatCue cueBaseFloatCue(std::vector<float> valuesA) {
-  evc_FloatCue cueL;
-  cueL.vecE.size(static_cast<int32>(valuesA.size()));
-  for (size_t i = 0; i < valuesA.size(); ++i) cueL.vecE.dataE[i] = valuesA[i];
-  cueL.fermiFactorE = 1.0f;
-  return cueL;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 TEST(EvcCueTest, SigmoidTable) {
   struct {
     float x;
     float expected;
-  } const casesL[] = {{0.0f, 0.5f},          {0.5f, 0.622459f},   {-10.0f, 0.0000453979f},
-                      {10.0f, 0.99999f},     {-10.5f, 0.00001f},  {1e10f, 0.99999f},
-                      {-1e10f, 0.00001f},    {-0.5f, 0.377541f},  {1.0f, 0.731059f},
-                      {5.0f, 0.993307f},     {9.5f, 0.999925f},   {0.25f, 0.5f + 0.244919f * 0.25f}};
+  } const casesL[] = {{0.0f, 0.5f},       {0.5f, 0.622459f},  {-10.0f, 0.0000453979f},
+                      {10.0f, 0.99999f},  {-10.5f, 0.00001f}, {1e10f, 0.99999f},
+                      {-1e10f, 0.00001f}, {-0.5f, 0.377541f}, {1.0f, 0.731059f},
+                      {5.0f, 0.993307f},  {9.5f, 0.999925f},  {0.25f, 0.5f + 0.244919f * 0.25f}};
   for (const auto& caseL : casesL) {
     EXPECT_FLOAT_EQ(evc_sigmoid(caseL.x), caseL.expected) << caseL.x;
   }
@@ -44,11 +35,13 @@ TEST(EvcCueTest, SigmoidTable) {
 TEST(EvcCueTest, FactoryRefusals) {
   evc_init();
   EXPECT_EQ(tarselThrownText<ert_Error>([] { evc_create(86017); }),
-            "ert_Error ebs_Object* evc_create( uint32 classIdA ): creation of class 'evc_Cue' is disabled "
+            "ert_Error ebs_Object* evc_create( uint32 classIdA ): creation of class 'evc_Cue' is "
+            "disabled "
             "or not implemented");
-  EXPECT_EQ(tarselThrownText<ert_Error>([] { evc_create(0x1501B); }),
-            "ert_Error ebs_Object* evc_create( uint32 classIdA ): cannot create class of type number "
-            "'86043' class is not registred");
+  EXPECT_EQ(
+      tarselThrownText<ert_Error>([] { evc_create(0x1501B); }),
+      "ert_Error ebs_Object* evc_create( uint32 classIdA ): cannot create class of type number "
+      "'86043' class is not registred");
   for (uint32 idL : {0x15016u, 0x15019u, 0x1501Au}) {
     EXPECT_NE(tarselThrownText<ert_Error>([idL] { evc_create(idL); }).find("is disabled"),
               std::string::npos);
@@ -70,14 +63,17 @@ TEST(EvcCueTest, BaseOperationsAreNotImplemented) {
   const evc_Cue& baseL = floatL;
   uint32 wordsL[4] = {};
   EXPECT_EQ(tarselThrownText<ert_NotImplementedError>([&] { baseL.exportArrSize(); }),
-            "ert_NotImplementedError int32 evc_Cue::exportArrSize() const:\nFunction is not implemented in "
+            "ert_NotImplementedError int32 evc_Cue::exportArrSize() const:\nFunction is not "
+            "implemented in "
             "'evc_FloatCue'\n");
   EXPECT_EQ(tarselThrownText<ert_NotImplementedError>([&] { baseL.exportArr(wordsL, 4); }),
-            "ert_NotImplementedError int32 evc_Cue::exportArr( uint32* arrA, int32 arrSizeA ) const:\nFunction is not "
+            "ert_NotImplementedError int32 evc_Cue::exportArr( uint32* arrA, int32 arrSizeA ) "
+            "const:\nFunction is not "
             "implemented in 'evc_FloatCue'\n");
   ets_Float2DVec dL;
   EXPECT_EQ(tarselThrownText<ert_NotImplementedError>([&] { baseL.disp(arrL, dL); }),
-            "ert_NotImplementedError float evc_Cue::disp( const evc_Cue& cueA, ets_Float2DVec& vecA ) const: cue "
+            "ert_NotImplementedError float evc_Cue::disp( const evc_Cue& cueA, ets_Float2DVec& "
+            "vecA ) const: cue "
             "'evc_FloatCue' cannot compute disparity to 'evc_CueArr'; function is not "
             "implemented");
   EXPECT_FALSE(baseL.createTrafo(0));
@@ -87,8 +83,8 @@ TEST(EvcCueTest, CollectionsPairElements) {
   evc_init();
   evc_CueArr shortL;
   evc_CueArr longL;
-  const evc_FloatCue aL = cueBaseFloatCue({1.0f, 0.0f});
-  const evc_FloatCue bL = cueBaseFloatCue({0.0f, 1.0f});
+  const evc_FloatCue aL = evcTestFloatCue({1.0f, 0.0f}, 0.0f, 1.0f);
+  const evc_FloatCue bL = evcTestFloatCue({0.0f, 1.0f}, 0.0f, 1.0f);
   shortL.append(aL);
   longL.append(aL);
   longL.append(bL);
@@ -106,7 +102,8 @@ TEST(EvcCueTest, CollectionsPairElements) {
   EXPECT_FALSE(emptyL.createTrafo(3));
   ets_Float2DVecArr dispArrL;
   ebs_FloatArr simArrL;
-  EXPECT_NE(tarselThrownText<ert_Error>([&] { longL.dispArr(shortL, dispArrL, simArrL); })
-                .find("1 cues, 2 needed"),
+  EXPECT_NE(tarselThrownText<ert_Error>([&] {
+              longL.dispArr(shortL, dispArrL, simArrL);
+            }).find("1 cues, 2 needed"),
             std::string::npos);
 }

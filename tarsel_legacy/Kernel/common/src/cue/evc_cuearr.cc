@@ -45,9 +45,10 @@ esm_InStream& evc_CueArr::read(esm_InStream& inA) {
   readL.read(inA);
   for (int32 i = 0; i < readL.size(); ++i) {
     if (evc_asCue(readL[i]) == nullptr) {
-      throw ert_Error("esm_InStream& evc_CueArr::read( esm_InStream& inA ): element %i is '%s', "
-                      "no cue",
-                      i, readL[i] != nullptr ? readL[i]->classId().nameE : "NULL");
+      throw ert_Error(
+          "esm_InStream& evc_CueArr::read( esm_InStream& inA ): element %i is '%s', "
+          "no cue",
+          i, readL[i] != nullptr ? readL[i]->classId().nameE : "NULL");
     }
   }
   arrE = readL;
@@ -55,8 +56,7 @@ esm_InStream& evc_CueArr::read(esm_InStream& inA) {
 }
 
 const evc_Cue& evc_CueArr::cue(int32 indexA) const {
-  const evc_Cue* cueL =
-      indexA >= 0 && indexA < arrE.size() ? evc_asCue(arrE[indexA]) : nullptr;
+  const evc_Cue* cueL = indexA >= 0 && indexA < arrE.size() ? evc_asCue(arrE[indexA]) : nullptr;
   if (cueL == nullptr) {
     throw ert_RangeError(
         "const evc_Cue& evc_CueArr::cue( int32 indexA ) const: no cue at index %i of %i", indexA,
@@ -65,9 +65,7 @@ const evc_Cue& evc_CueArr::cue(int32 indexA) const {
   return *cueL;
 }
 
-evc_Cue& evc_CueArr::cueRef(int32 indexA) {
-  return const_cast<evc_Cue&>(cue(indexA));
-}
+evc_Cue& evc_CueArr::cueRef(int32 indexA) { return const_cast<evc_Cue&>(cue(indexA)); }
 
 void evc_CueArr::setElementClass(const ebs_ClassId& cidA) {
   if (!cidA.isDerivedFrom(evc_Cue::staticClassId())) {
@@ -92,8 +90,9 @@ int32 evc_CueArr::exportArrSize() const {
 int32 evc_CueArr::exportArr(uint32* arrA, int32 arrSizeA) const {
   const int32 nL = exportArrSize();
   if (arrA == nullptr || arrSizeA < nL) {
-    throw ert_Error("int32 evc_CueArr::exportArr( uint32* arrA, int32 arrSizeA ) const:\nbuffer "
-                    "too small");
+    throw ert_Error(
+        "int32 evc_CueArr::exportArr( uint32* arrA, int32 arrSizeA ) const:\nbuffer "
+        "too small");
   }
   arrA[0] = static_cast<uint32>(nL) * 4u;
   arrA[1] = staticClassId().idE;

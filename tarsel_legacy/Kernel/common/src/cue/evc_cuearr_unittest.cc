@@ -8,6 +8,7 @@
 #include "tarsel_legacy/Kernel/common/src/cue/evc_compactcue.h"
 #include "tarsel_legacy/Kernel/common/src/cue/evc_cuegraph.h"
 #include "tarsel_legacy/Kernel/common/src/cue/evc_cueimage.h"
+#include "tarsel_legacy/Kernel/common/src/cue/evc_cuetestsupport.h"
 #include "tarsel_legacy/Kernel/common/src/cue/evc_floatcue.h"
 #include "tarsel_legacy/Kernel/common/src/cue/evc_idcue.h"
 #include "tarsel_legacy/Kernel/common/src/cue/evc_scandispgraphimagerelator.h"
@@ -19,17 +20,9 @@
 
 namespace {
 
-evc_FloatCue cueArrTestFloatCue(std::vector<float> valuesA) {
-  evc_FloatCue cueL;
-  cueL.vecE.size(static_cast<int32>(valuesA.size()));
-  for (size_t i = 0; i < valuesA.size(); ++i) cueL.vecE.dataE[i] = valuesA[i];
-  cueL.fermiFactorE = 1.0f;
-  return cueL;
-}
-
 evc_CompactCue cueArrTestCompact(std::vector<float> valuesA, int32 bitsA) {
   evc_CompactCue cueL;
-  cueL.create(cueArrTestFloatCue(valuesA), bitsA);
+  cueL.create(evcTestFloatCue(valuesA), bitsA);
   return cueL;
 }
 
@@ -45,7 +38,9 @@ std::vector<uint32> cueArrTestExport(const evc_Cue& cueA) {
 // hands out.
 class cueArrTestImage : public evc_CueImage {
  public:
-  cueArrTestImage(float txA, float tyA) : targetE(txA, tyA) { cueE = cueArrTestFloatCue({0.0f}); }
+  cueArrTestImage(float txA, float tyA) : targetE(txA, tyA) {
+    cueE = evcTestFloatCue({0.0f}, 0.0f, 1.0f);
+  }
   ebs_Object& operator=(const ebs_Object&) override { return *this; }
   int32 width() const override { return 64; }
   int32 height() const override { return 64; }
@@ -79,7 +74,7 @@ evc_CueGraph cueArrTestGraph(int32 nodesA) {
   evc_CueArr cuesL;
   for (int32 i = 0; i < nodesA; ++i) {
     clusterL.append(ets_Float2DVec(10.0f + 5.0f * static_cast<float>(i), 10.0f));
-    cuesL.append(cueArrTestFloatCue({1.0f}));
+    cuesL.append(evcTestFloatCue({1.0f}, 0.0f, 1.0f));
   }
   graphL.clusterRefE.assign(clusterL);
   graphL.cueCollectionRefE.assign(cuesL);
@@ -88,23 +83,12 @@ evc_CueGraph cueArrTestGraph(int32 nodesA) {
   return graphL;
 }
 
-void cueArrTestRoundTrip(const ebs_Object& objectA) {
-  for (esm_IOType typeL : {esm_IO_ASCII, esm_IO_BINARY}) {
-    const std::string bytesL = tarselObjectBytes(objectA, typeL);
-    ebs_ObjectPtr backL;
-    backL.create(objectA.classId());
-    tarselReadValue(*backL, bytesL, typeL);
-    EXPECT_EQ(tarselObjectBytes(*backL, typeL), bytesL) << objectA.classId().nameE << typeL;
-  }
-}
-
 }  // namespace
 
 TEST(EvcCueArrTest, ExportForm) {
   evc_init();
   const evc_CueArr emptyL;
-  EXPECT_EQ(cueArrTestExport(emptyL),
-            (std::vector<uint32>{16, 0x15007, 0, ~(16u + 0x15007u)}));
+  EXPECT_EQ(cueArrTestExport(emptyL), (std::vector<uint32>{16, 0x15007, 0, ~(16u + 0x15007u)}));
   evc_CueArr arrL;
   const evc_CompactCue aL = cueArrTestCompact({1.0f, -0.5f, 0.25f}, 8);
   const evc_CompactCue bL = cueArrTestCompact({0.0f, 1.0f, 1.0f}, 8);
@@ -124,8 +108,9 @@ TEST(EvcCueArrTest, ExportForm) {
   const std::vector<uint32> probeL = cueArrTestExport(aL);
   EXPECT_NEAR(evc_sim(wordsL.data(), probeL.data()), aL.sim(aL), 1e-5);
   EXPECT_NEAR(evc_sim(probeL.data(), wordsL.data()), aL.sim(aL), 1e-5);
-  EXPECT_NE(tarselThrownText<ert_Error>([&] { evc_sim(wordsL.data(), 1, probeL.data(), 5); })
-                .find("Corrupt data"),
+  EXPECT_NE(tarselThrownText<ert_Error>([&] {
+              evc_sim(wordsL.data(), 1, probeL.data(), 5);
+            }).find("Corrupt data"),
             std::string::npos);
 
   const std::string prefixL =
@@ -165,7 +150,7 @@ TEST(EvcCueArrTest, ExportForm) {
   EXPECT_EQ(tarselThrownText<ert_Error>([&] { arrL.exportArr(smallL.data(), 5); }),
             "ert_Error int32 evc_CueArr::exportArr( uint32* arrA, int32 arrSizeA ) "
             "const:\nbuffer too small");
-  cueArrTestRoundTrip(arrL);
+  evcTestRoundTrip(arrL);
   EXPECT_EQ(tarselThrownText<ert_RangeError>([&] { arrL.cue(2); }),
             "ert_RangeError const evc_Cue& evc_CueArr::cue( int32 indexA ) const: no cue at "
             "index 2 of 2");
@@ -194,17 +179,18 @@ TEST(EvcCueArrTest, CueImageExtractsAndRelates) {
   ebs_FloatArr simArrL;
   const evc_CueArr onesL = [] {
     evc_CueArr a;
-    a.append(cueArrTestFloatCue({1.0f}));
-    a.append(cueArrTestFloatCue({1.0f}));
+    a.append(evcTestFloatCue({1.0f}, 0.0f, 1.0f));
+    a.append(evcTestFloatCue({1.0f}, 0.0f, 1.0f));
     return a;
   }();
   imageL.simArr(onesL, clusterL, simArrL);
   ASSERT_EQ(simArrL.sizeE, 2);
   EXPECT_FLOAT_EQ(simArrL.dataE[0], 0.5f);
   evc_CueArr oneL;
-  oneL.append(cueArrTestFloatCue({1.0f}));
-  EXPECT_NE(tarselThrownText<ert_Error>([&] { imageL.simArr(clusterL, oneL, simArrL); })
-                .find("1 cues for 2 points"),
+  oneL.append(evcTestFloatCue({1.0f}, 0.0f, 1.0f));
+  EXPECT_NE(tarselThrownText<ert_Error>([&] {
+              imageL.simArr(clusterL, oneL, simArrL);
+            }).find("1 cues for 2 points"),
             std::string::npos);
 }
 
@@ -223,19 +209,22 @@ TEST(EvcCueArrTest, GraphImageRelators) {
             "ert_Error float evc_GraphImageRelator::sim( const ege_Cluster2D& clusterA ) const: no "
             "cue graph is assigned");
   plainL.assign(graphL);
-  EXPECT_NE(tarselThrownText<ert_Error>([&] { plainL.sim(0, ets_Float2DVec()); })
-                .find("no cue image is assigned"),
+  EXPECT_NE(tarselThrownText<ert_Error>([&] {
+              plainL.sim(0, ets_Float2DVec());
+            }).find("no cue image is assigned"),
             std::string::npos);
   plainL.assign(imagePtrL);
-  const float expectedL = 0.5f * (imageL->sim(10.0f, 10.0f, cueArrTestFloatCue({1.0f})) +
-                                  imageL->sim(15.0f, 10.0f, cueArrTestFloatCue({1.0f})));
+  const float expectedL = 0.5f * (imageL->sim(10.0f, 10.0f, evcTestFloatCue({1.0f}, 0.0f, 1.0f)) +
+                                  imageL->sim(15.0f, 10.0f, evcTestFloatCue({1.0f}, 0.0f, 1.0f)));
   EXPECT_FLOAT_EQ(plainL.sim(graphL.cueGraph()->cluster()), expectedL);
   EXPECT_FLOAT_EQ(plainL.sim(*graphL.cueGraph(), *imageL), expectedL);
-  EXPECT_NE(tarselThrownText<ert_Error>([&] { plainL.sim(*imageL, *graphL.cueGraph()); })
-                .find("cannot relate 'evc_CueImage' with 'evc_CueGraph'"),
+  EXPECT_NE(tarselThrownText<ert_Error>([&] {
+              plainL.sim(*imageL, *graphL.cueGraph());
+            }).find("cannot relate 'evc_CueImage' with 'evc_CueGraph'"),
             std::string::npos);
-  EXPECT_NE(tarselThrownText<ert_RangeError>([&] { plainL.sim(2, ets_Float2DVec()); })
-                .find("node 2 is not in the graph"),
+  EXPECT_NE(tarselThrownText<ert_RangeError>([&] {
+              plainL.sim(2, ets_Float2DVec());
+            }).find("node 2 is not in the graph"),
             std::string::npos);
 
   // Width 0: the similarity at the node itself, zero displacement.
@@ -258,8 +247,9 @@ TEST(EvcCueArrTest, GraphImageRelators) {
   EXPECT_EQ(vecL.xE, -1.5f);
   // A positive width needs a positive step.
   scanL.scanStepE = 0.0f;
-  EXPECT_NE(tarselThrownText<ert_Error>([&] { scanL.disp(0, ets_Float2DVec(), vecL); })
-                .find("needs a positive scan step"),
+  EXPECT_NE(tarselThrownText<ert_Error>([&] {
+              scanL.disp(0, ets_Float2DVec(), vecL);
+            }).find("needs a positive scan step"),
             std::string::npos);
 
   // The cache: a second search with the same rounded positions computes
@@ -292,9 +282,9 @@ TEST(EvcCueArrTest, GraphImageRelators) {
   EXPECT_EQ(imageL->cuesE, 2 * 4);
   EXPECT_FLOAT_EQ(movedSimL, scanL.disp(movedL, dispArrL, simArrL));
 
-  cueArrTestRoundTrip(cachedL);
-  cueArrTestRoundTrip(plainL);
-  cueArrTestRoundTrip(*graphL.cueGraph());
+  evcTestRoundTrip(cachedL);
+  evcTestRoundTrip(plainL);
+  evcTestRoundTrip(*graphL.cueGraph());
   EXPECT_NE(tarselObjectBytes(cachedL, esm_IO_ASCII).find("scan step =  1\nuse cache = "),
             std::string::npos);
 }
@@ -317,8 +307,9 @@ TEST(EvcCueArrTest, CueGraphStoredForm) {
   evc_CueGraph forgedL = graphL;
   forgedL.clusterRefE.assign(ebs_IntObj());
   const std::string forgedTextL = tarselObjectBytes(forgedL, esm_IO_ASCII);
-  EXPECT_NE(tarselThrownText<ert_Error>([&] { tarselReadValue(backL, forgedTextL, esm_IO_ASCII); })
-                .find("the cluster ref holds 'ebs_IntObj'"),
+  EXPECT_NE(tarselThrownText<ert_Error>([&] {
+              tarselReadValue(backL, forgedTextL, esm_IO_ASCII);
+            }).find("the cluster ref holds 'ebs_IntObj'"),
             std::string::npos);
   EXPECT_EQ(backL.idArrE.dataE[1], 7);
   graphL.free();

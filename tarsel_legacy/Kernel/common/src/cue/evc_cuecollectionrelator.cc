@@ -9,14 +9,12 @@ evc_CueCollectionRelator& evc_CueCollectionRelator::operator=(const evc_CueColle
   return *this;
 }
 
-ebs_FloatArr& evc_CueCollectionRelator::simArr(const evc_Cue& cueA,
-                                               const evc_CueCollection& cuesA,
+ebs_FloatArr& evc_CueCollectionRelator::simArr(const evc_Cue& cueA, const evc_CueCollection& cuesA,
                                                const ebs_Object*, ebs_FloatArr& simArrA) {
   return simArr(cueA, cuesA, simArrA);
 }
 
-ebs_FloatArr& evc_CueCollectionRelator::simArr(const evc_Cue& cueA,
-                                               const evc_CueCollection& cuesA,
+ebs_FloatArr& evc_CueCollectionRelator::simArr(const evc_Cue& cueA, const evc_CueCollection& cuesA,
                                                ebs_FloatArr& simArrA) {
   const int32 nL = cuesA.size();
   simArrA.size(nL);
@@ -24,9 +22,8 @@ ebs_FloatArr& evc_CueCollectionRelator::simArr(const evc_Cue& cueA,
   return simArrA;
 }
 
-ebs_FloatArr& evc_CueCollectionRelator::simArr(const evc_Cue& cueA,
-                                               const evc_CueCollection& cuesA, int32,
-                                               ebs_FloatArr& simArrA) {
+ebs_FloatArr& evc_CueCollectionRelator::simArr(const evc_Cue& cueA, const evc_CueCollection& cuesA,
+                                               int32, ebs_FloatArr& simArrA) {
   return simArr(cueA, cuesA, simArrA);
 }
 

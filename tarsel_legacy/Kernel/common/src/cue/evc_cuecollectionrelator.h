@@ -23,8 +23,8 @@ class evc_CueCollectionRelator : public evc_Relator {
   // Element i = cueA.sim( cuesA.cue( i ) ).
   virtual ebs_FloatArr& simArr(const evc_Cue& cueA, const evc_CueCollection& cuesA,
                                ebs_FloatArr& simArrA);
-  virtual ebs_FloatArr& simArr(const evc_Cue& cueA, const evc_CueCollection& cuesA,
-                               int32 contextA, ebs_FloatArr& simArrA);
+  virtual ebs_FloatArr& simArr(const evc_Cue& cueA, const evc_CueCollection& cuesA, int32 contextA,
+                               ebs_FloatArr& simArrA);
   // Throws ert_NotImplementedError.
   virtual ebs_FloatArr& simArrIgnoreId();
 

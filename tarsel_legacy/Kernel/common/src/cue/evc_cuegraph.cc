@@ -12,9 +12,10 @@ constexpr int32 cueGraphVersion = 102;
 // Throws when |refA| holds an object that is not of |classA|.
 void cueGraphCheckRef(const ebs_ObjectRef& refA, const ebs_ClassId& classA, const char* fieldA) {
   if (refA.empty() || refA.ptrE->isA(classA)) return;
-  throw ert_Error("esm_InStream& evc_CueGraph::read( esm_InStream& inA ): the %s holds '%s', "
-                  "not '%s'",
-                  fieldA, refA.ptrE->classId().nameE, classA.nameE);
+  throw ert_Error(
+      "esm_InStream& evc_CueGraph::read( esm_InStream& inA ): the %s holds '%s', "
+      "not '%s'",
+      fieldA, refA.ptrE->classId().nameE, classA.nameE);
 }
 
 }  // namespace

@@ -1,14 +1,11 @@
 #include "tarsel_legacy/Kernel/common/src/cue/evc_cuegraphptr.h"
 
-#include "tarsel_legacy/Kernel/common/src/ert_error.h"
+#include "tarsel_legacy/Kernel/common/src/cue/evc_cueptr.h"
 
 evc_CueGraphPtr& evc_CueGraphPtr::create(const ebs_ClassId& classIdA) {
-  if (!classIdA.isDerivedFrom(evc_CueGraph::staticClassId())) {
-    throw ert_Error(
-        "evc_CueGraphPtr& evc_CueGraphPtr::create( const ebs_ClassId& classIdA ): classIdA '%s' is "
-        "not a cue graph",
-        classIdA.nameE != nullptr ? classIdA.nameE : "");
-  }
+  evc_checkPtrClass(classIdA, evc_CueGraph::staticClassId(),
+                    "evc_CueGraphPtr& evc_CueGraphPtr::create( const ebs_ClassId& classIdA )",
+                    "a cue graph");
   ebs_ObjectPtr::create(classIdA);
   return *this;
 }

@@ -63,60 +63,64 @@ void evc_CueImage::checkCueCount(const evc_CueCollection& cuesA, const ege_Clust
   }
 }
 
-ebs_FloatArr& evc_CueImage::simArr(const evc_CueCollection& cuesA, const ege_Cluster2D& clusterA,
-                                   ebs_FloatArr& simArrA) const {
+ebs_FloatArr& evc_CueImage::simArrOf(const evc_CueCollection& cuesA, const ege_Cluster2D& clusterA,
+                                     bool cuesFirstA, ebs_FloatArr& simArrA) const {
   checkCueCount(cuesA, clusterA,
-                "ebs_FloatArr& evc_CueImage::simArr( const evc_CueCollection& cuesA, const "
-                "ege_Cluster2D& clusterA, ebs_FloatArr& simArrA ) const");
+                cuesFirstA ? "ebs_FloatArr& evc_CueImage::simArr( const evc_CueCollection& cuesA, "
+                             "const ege_Cluster2D& clusterA, ebs_FloatArr& simArrA ) const"
+                           : "ebs_FloatArr& evc_CueImage::simArr( const ege_Cluster2D& clusterA, "
+                             "const evc_CueCollection& cuesA, ebs_FloatArr& simArrA ) const");
   simArrA.size(clusterA.size());
   for (int32 i = 0; i < clusterA.size(); ++i) {
-    simArrA.dataE[i] = sim(cuesA.cue(i), clusterA.dataE[i].xE, clusterA.dataE[i].yE);
+    const ets_Float2DVec& pL = clusterA.dataE[i];
+    simArrA.dataE[i] =
+        cuesFirstA ? sim(cuesA.cue(i), pL.xE, pL.yE) : sim(pL.xE, pL.yE, cuesA.cue(i));
   }
   return simArrA;
 }
 
+ets_Float2DVecArr& evc_CueImage::dispArrOf(const evc_CueCollection& cuesA,
+                                           const ege_Cluster2D& clusterA, bool cuesFirstA,
+                                           ebs_FloatArr& simArrA,
+                                           ets_Float2DVecArr& dispArrA) const {
+  checkCueCount(cuesA, clusterA,
+                cuesFirstA
+                    ? "ets_Float2DVecArr& evc_CueImage::dispArr( const evc_CueCollection& cuesA, "
+                      "const ege_Cluster2D& clusterA, ebs_FloatArr& simArrA, ets_Float2DVecArr& "
+                      "dispArrA ) const"
+                    : "ets_Float2DVecArr& evc_CueImage::dispArr( const ege_Cluster2D& clusterA, "
+                      "const evc_CueCollection& cuesA, ebs_FloatArr& simArrA, ets_Float2DVecArr& "
+                      "dispArrA ) const");
+  simArrA.size(clusterA.size());
+  dispArrA.size(clusterA.size());
+  for (int32 i = 0; i < clusterA.size(); ++i) {
+    const ets_Float2DVec& pL = clusterA.dataE[i];
+    ets_Float2DVec& dL = dispArrA.dataE[i];
+    dL = ets_Float2DVec(0.0f, 0.0f);
+    simArrA.dataE[i] =
+        cuesFirstA ? disp(cuesA.cue(i), pL.xE, pL.yE, dL) : disp(pL.xE, pL.yE, cuesA.cue(i), dL);
+  }
+  return dispArrA;
+}
+
+ebs_FloatArr& evc_CueImage::simArr(const evc_CueCollection& cuesA, const ege_Cluster2D& clusterA,
+                                   ebs_FloatArr& simArrA) const {
+  return simArrOf(cuesA, clusterA, true, simArrA);
+}
+
 ebs_FloatArr& evc_CueImage::simArr(const ege_Cluster2D& clusterA, const evc_CueCollection& cuesA,
                                    ebs_FloatArr& simArrA) const {
-  checkCueCount(cuesA, clusterA,
-                "ebs_FloatArr& evc_CueImage::simArr( const ege_Cluster2D& clusterA, const "
-                "evc_CueCollection& cuesA, ebs_FloatArr& simArrA ) const");
-  simArrA.size(clusterA.size());
-  for (int32 i = 0; i < clusterA.size(); ++i) {
-    simArrA.dataE[i] = sim(clusterA.dataE[i].xE, clusterA.dataE[i].yE, cuesA.cue(i));
-  }
-  return simArrA;
+  return simArrOf(cuesA, clusterA, false, simArrA);
 }
 
 ets_Float2DVecArr& evc_CueImage::dispArr(const evc_CueCollection& cuesA,
                                          const ege_Cluster2D& clusterA, ebs_FloatArr& simArrA,
                                          ets_Float2DVecArr& dispArrA) const {
-  checkCueCount(cuesA, clusterA,
-                "ets_Float2DVecArr& evc_CueImage::dispArr( const evc_CueCollection& cuesA, const "
-                "ege_Cluster2D& clusterA, ebs_FloatArr& simArrA, ets_Float2DVecArr& dispArrA ) "
-                "const");
-  simArrA.size(clusterA.size());
-  dispArrA.size(clusterA.size());
-  for (int32 i = 0; i < clusterA.size(); ++i) {
-    dispArrA.dataE[i] = ets_Float2DVec(0.0f, 0.0f);
-    simArrA.dataE[i] =
-        disp(cuesA.cue(i), clusterA.dataE[i].xE, clusterA.dataE[i].yE, dispArrA.dataE[i]);
-  }
-  return dispArrA;
+  return dispArrOf(cuesA, clusterA, true, simArrA, dispArrA);
 }
 
 ets_Float2DVecArr& evc_CueImage::dispArr(const ege_Cluster2D& clusterA,
                                          const evc_CueCollection& cuesA, ebs_FloatArr& simArrA,
                                          ets_Float2DVecArr& dispArrA) const {
-  checkCueCount(cuesA, clusterA,
-                "ets_Float2DVecArr& evc_CueImage::dispArr( const ege_Cluster2D& clusterA, const "
-                "evc_CueCollection& cuesA, ebs_FloatArr& simArrA, ets_Float2DVecArr& dispArrA ) "
-                "const");
-  simArrA.size(clusterA.size());
-  dispArrA.size(clusterA.size());
-  for (int32 i = 0; i < clusterA.size(); ++i) {
-    dispArrA.dataE[i] = ets_Float2DVec(0.0f, 0.0f);
-    simArrA.dataE[i] =
-        disp(clusterA.dataE[i].xE, clusterA.dataE[i].yE, cuesA.cue(i), dispArrA.dataE[i]);
-  }
-  return dispArrA;
+  return dispArrOf(cuesA, clusterA, false, simArrA, dispArrA);
 }

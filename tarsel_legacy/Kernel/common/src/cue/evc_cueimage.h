@@ -46,12 +46,10 @@ class evc_CueImage : public evc_Cue {
                                ebs_FloatArr& simArrA) const;
   virtual ebs_FloatArr& simArr(const ege_Cluster2D& clusterA, const evc_CueCollection& cuesA,
                                ebs_FloatArr& simArrA) const;
-  virtual ets_Float2DVecArr& dispArr(const evc_CueCollection& cuesA,
-                                     const ege_Cluster2D& clusterA, ebs_FloatArr& simArrA,
-                                     ets_Float2DVecArr& dispArrA) const;
-  virtual ets_Float2DVecArr& dispArr(const ege_Cluster2D& clusterA,
-                                     const evc_CueCollection& cuesA, ebs_FloatArr& simArrA,
-                                     ets_Float2DVecArr& dispArrA) const;
+  virtual ets_Float2DVecArr& dispArr(const evc_CueCollection& cuesA, const ege_Cluster2D& clusterA,
+                                     ebs_FloatArr& simArrA, ets_Float2DVecArr& dispArrA) const;
+  virtual ets_Float2DVecArr& dispArr(const ege_Cluster2D& clusterA, const evc_CueCollection& cuesA,
+                                     ebs_FloatArr& simArrA, ets_Float2DVecArr& dispArrA) const;
 
   using evc_Cue::disp;
   using evc_Cue::sim;
@@ -62,6 +60,12 @@ class evc_CueImage : public evc_Cue {
  private:
   void checkCueCount(const evc_CueCollection& cuesA, const ege_Cluster2D& clusterA,
                      const char* signatureA) const;
+  // The array forms in either order of cue and image.
+  ebs_FloatArr& simArrOf(const evc_CueCollection& cuesA, const ege_Cluster2D& clusterA,
+                         bool cuesFirstA, ebs_FloatArr& simArrA) const;
+  ets_Float2DVecArr& dispArrOf(const evc_CueCollection& cuesA, const ege_Cluster2D& clusterA,
+                               bool cuesFirstA, ebs_FloatArr& simArrA,
+                               ets_Float2DVecArr& dispArrA) const;
 };
 
 #endif  // TARSEL_CUE_EVC_CUEIMAGE_H_

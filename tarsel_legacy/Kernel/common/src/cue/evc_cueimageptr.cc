@@ -1,14 +1,11 @@
 #include "tarsel_legacy/Kernel/common/src/cue/evc_cueimageptr.h"
 
-#include "tarsel_legacy/Kernel/common/src/ert_error.h"
+#include "tarsel_legacy/Kernel/common/src/cue/evc_cueptr.h"
 
 evc_CueImagePtr& evc_CueImagePtr::create(const ebs_ClassId& classIdA) {
-  if (!classIdA.isDerivedFrom(evc_CueImage::staticClassId())) {
-    throw ert_Error(
-        "evc_CueImagePtr& evc_CueImagePtr::create( const ebs_ClassId& classIdA ): classIdA '%s' is "
-        "not a cue image",
-        classIdA.nameE != nullptr ? classIdA.nameE : "");
-  }
+  evc_checkPtrClass(classIdA, evc_CueImage::staticClassId(),
+                    "evc_CueImagePtr& evc_CueImagePtr::create( const ebs_ClassId& classIdA )",
+                    "a cue image");
   ebs_ObjectPtr::create(classIdA);
   return *this;
 }

@@ -23,4 +23,10 @@ class evc_CuePtr : public ebs_ObjectPtr {
   evc_Cue* cue() const { return static_cast<evc_Cue*>(get()); }
 };
 
+// The check of the restricted pointers' create(): throws "<signature>:
+// classIdA '<name>' is not <what>" unless |classIdA| is or derives from
+// |baseA|.
+void evc_checkPtrClass(const ebs_ClassId& classIdA, const ebs_ClassId& baseA,
+                       const char* signatureA, const char* whatA);
+
 #endif  // TARSEL_CUE_EVC_CUEPTR_H_

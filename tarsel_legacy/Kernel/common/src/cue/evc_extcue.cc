@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "tarsel_legacy/Kernel/common/src/cue/evc_fieldform.h"
 #include "tarsel_legacy/Kernel/common/src/cue/evc_sim.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_classtables.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_version.h"
@@ -16,12 +17,10 @@ constexpr int32 extCueVersion = 100;
 const ebs_ClassId& evc_ExtCue::staticClassId() { return evc_classIdArr[0x14]; }
 
 const evc_ExtCue& evc_extCueOf(const evc_Cue& cueA, const char* signatureA) {
-  const evc_ExtCue* extL = cueA.isA(evc_ExtCue::staticClassId())
-                               ? dynamic_cast<const evc_ExtCue*>(&cueA)
-                               : nullptr;
+  const evc_ExtCue* extL =
+      cueA.isA(evc_ExtCue::staticClassId()) ? dynamic_cast<const evc_ExtCue*>(&cueA) : nullptr;
   if (extL == nullptr) {
-    throw ert_Error("%s:\n cueA is '%s' but must be evc_ExtCue", signatureA,
-                    cueA.classId().nameE);
+    throw ert_Error("%s:\n cueA is '%s' but must be evc_ExtCue", signatureA, cueA.classId().nameE);
   }
   if (extL->array() == nullptr) throw ert_Error("%s:\nno external cue array", signatureA);
   return *extL;
@@ -39,17 +38,12 @@ evc_Cue& evc_ExtCue::operator=(const evc_Cue& cueA) {
 }
 
 esm_OutStream& evc_ExtCue::write(esm_OutStream& outA) const {
-  ebs_Object::write(outA);
-  ebs_Version(extCueVersion).write(outA);
-  if (outA.ascii()) outA.write("\n");
+  evc_writeHeader(outA, *this, extCueVersion, true);
   return outA;
 }
 
 esm_InStream& evc_ExtCue::read(esm_InStream& inA) {
-  ebs_Object::read(inA);
-  ebs_Version storedL;
-  storedL.read(inA);
-  ebs_Version(extCueVersion).checkNewer(storedL, classId());
+  evc_readHeader(inA, *this, extCueVersion);
   return inA;
 }
 

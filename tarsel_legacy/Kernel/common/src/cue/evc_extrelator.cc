@@ -1,6 +1,7 @@
 #include "tarsel_legacy/Kernel/common/src/cue/evc_extrelator.h"
 
 #include "tarsel_legacy/Kernel/common/src/cue/evc_extcue.h"
+#include "tarsel_legacy/Kernel/common/src/cue/evc_fieldform.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_classtables.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_version.h"
 
@@ -31,17 +32,12 @@ evc_ExtRelator& evc_ExtRelator::operator=(const evc_ExtRelator& relatorA) {
 }
 
 esm_OutStream& evc_ExtRelator::write(esm_OutStream& outA) const {
-  ebs_Object::write(outA);
-  ebs_Version(extRelatorVersion).write(outA);
-  if (outA.ascii()) outA.write("\n");
+  evc_writeHeader(outA, *this, extRelatorVersion, true);
   return outA;
 }
 
 esm_InStream& evc_ExtRelator::read(esm_InStream& inA) {
-  ebs_Object::read(inA);
-  ebs_Version storedL;
-  storedL.read(inA);
-  ebs_Version(extRelatorVersion).checkNewer(storedL, classId());
+  evc_readHeader(inA, *this, extRelatorVersion);
   return inA;
 }
 

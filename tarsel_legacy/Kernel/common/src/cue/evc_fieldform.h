@@ -7,8 +7,29 @@
 #include <string>
 #include <type_traits>
 
+#include "tarsel_legacy/Kernel/common/src/ebs_object.h"
+#include "tarsel_legacy/Kernel/common/src/ebs_version.h"
 #include "tarsel_legacy/Kernel/common/src/esm_instream.h"
 #include "tarsel_legacy/Kernel/common/src/esm_outstream.h"
+
+// The class header of |objectA| and the unlabelled version; |lineEndA| ends
+// the text form's line (for forms without fields).
+inline void evc_writeHeader(esm_OutStream& outA, const ebs_Object& objectA, int32 versionA,
+                            bool lineEndA = false) {
+  objectA.ebs_Object::write(outA);
+  ebs_Version(versionA).write(outA);
+  if (lineEndA && outA.ascii()) outA.write("\n");
+}
+
+// Reads and checks the class header and the version (newer than |versionA|
+// throws); the stored version.
+inline int32 evc_readHeader(esm_InStream& inA, ebs_Object& objectA, int32 versionA) {
+  objectA.ebs_Object::read(inA);
+  ebs_Version storedL;
+  storedL.read(inA);
+  ebs_Version(versionA).checkNewer(storedL, objectA.classId());
+  return storedL.versionE;
+}
 
 template <class Type>
 void evc_writeField(esm_OutStream& outA, const char* labelA, const Type& valueA) {

@@ -38,8 +38,7 @@ evc_FloatCue& evc_FloatCue::operator=(const evc_FloatCue& cueA) {
 }
 
 esm_OutStream& evc_FloatCue::write(esm_OutStream& outA) const {
-  ebs_Object::write(outA);
-  ebs_Version(floatCueVersion).write(outA);
+  evc_writeHeader(outA, *this, floatCueVersion);
   evc_writeField(outA, "vec = ", vecE);
   evc_writeField(outA, "format id = ", formatIdE);
   evc_writeField(outA, "fermi center = ", fermiCenterE);
@@ -48,14 +47,11 @@ esm_OutStream& evc_FloatCue::write(esm_OutStream& outA) const {
 }
 
 esm_InStream& evc_FloatCue::read(esm_InStream& inA) {
-  ebs_Object::read(inA);
-  ebs_Version storedL;
-  storedL.read(inA);
-  ebs_Version(floatCueVersion).checkNewer(storedL, classId());
+  const int32 versionL = evc_readHeader(inA, *this, floatCueVersion);
   evc_FloatCue readL;
   evc_readField(inA, "vec = ", readL.vecE);
-  if (storedL.versionE >= 101) evc_readField(inA, "format id = ", readL.formatIdE);
-  if (storedL.versionE >= 102) {
+  if (versionL >= 101) evc_readField(inA, "format id = ", readL.formatIdE);
+  if (versionL >= 102) {
     evc_readField(inA, "fermi center = ", readL.fermiCenterE);
     evc_readField(inA, "fermi factor = ", readL.fermiFactorE);
   }
@@ -64,9 +60,8 @@ esm_InStream& evc_FloatCue::read(esm_InStream& inA) {
 }
 
 const evc_FloatCue& evc_FloatCue::comparable(const evc_Cue& cueA, const char* signatureA) const {
-  const evc_FloatCue* otherL = cueA.isA(staticClassId())
-                                   ? dynamic_cast<const evc_FloatCue*>(&cueA)
-                                   : nullptr;
+  const evc_FloatCue* otherL =
+      cueA.isA(staticClassId()) ? dynamic_cast<const evc_FloatCue*>(&cueA) : nullptr;
   if (otherL == nullptr) {
     throw ert_Error("%s:\ncannot compare with %s", signatureA, cueA.classId().nameE);
   }
@@ -97,8 +92,8 @@ float evc_FloatCue::sim(const evc_Cue& cueA) const {
 }
 
 void evc_FloatCue::vec(const evc_Cue& cueA, ets_FloatVec& vecA) const {
-  const evc_FloatCue& otherL = comparable(
-      cueA, "void evc_FloatCue::vec( const evc_Cue& cueA, ets_FloatVec& vecA ) const");
+  const evc_FloatCue& otherL =
+      comparable(cueA, "void evc_FloatCue::vec( const evc_Cue& cueA, ets_FloatVec& vecA ) const");
   const int32 nL = std::min(vecE.sizeE, otherL.vecE.sizeE);
   vecA.size(nL);
   for (int32 i = 0; i < nL; ++i) vecA.dataE[i] = vecE.dataE[i] * otherL.vecE.dataE[i];

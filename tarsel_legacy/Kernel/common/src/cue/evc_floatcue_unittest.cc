@@ -10,6 +10,7 @@
 #include "tarsel_legacy/Kernel/common/src/cue/evc_compactcuerelator.h"
 #include "tarsel_legacy/Kernel/common/src/cue/evc_cuearr.h"
 #include "tarsel_legacy/Kernel/common/src/cue/evc_cuecollectionrelator.h"
+#include "tarsel_legacy/Kernel/common/src/cue/evc_cuetestsupport.h"
 #include "tarsel_legacy/Kernel/common/src/cue/evc_dispsimrelator.h"
 #include "tarsel_legacy/Kernel/common/src/cue/evc_extcue.h"
 #include "tarsel_legacy/Kernel/common/src/cue/evc_extrelator.h"
@@ -23,28 +24,6 @@
 
 namespace {
 
-evc_FloatCue simpleCuesFloatCue(std::vector<float> valuesA, float centerA = 0.0f,
-                                float factorA = 20.0f) {
-  evc_FloatCue cueL;
-  cueL.vecE.size(static_cast<int32>(valuesA.size()));
-  for (size_t i = 0; i < valuesA.size(); ++i) cueL.vecE.dataE[i] = valuesA[i];
-  cueL.fermiCenterE = centerA;
-  cueL.fermiFactorE = factorA;
-  return cueL;
-}
-
-// Writes, reads into a new object of the class and writes again: both
-// forms must give the same bytes.
-void simpleCuesRoundTrip(const ebs_Object& objectA) {
-  for (esm_IOType typeL : {esm_IO_ASCII, esm_IO_BINARY}) {
-    const std::string bytesL = tarselObjectBytes(objectA, typeL);
-    ebs_ObjectPtr backL;
-    backL.create(objectA.classId());
-    tarselReadValue(*backL, bytesL, typeL);
-    EXPECT_EQ(tarselObjectBytes(*backL, typeL), bytesL) << objectA.classId().nameE << typeL;
-  }
-}
-
 float simpleCuesDoubleIt(void* userA, const uint32*, const uint32*) {
   return *static_cast<float*>(userA) * 2.0f;
 }
@@ -54,15 +33,15 @@ float simpleCuesDoubleIt(void* userA, const uint32*, const uint32*) {
 TEST(EvcSimpleCuesTest, FloatCueSimilarity) {
   evc_init();
   // Dot product equal to the mean center: 0.5.
-  const evc_FloatCue aL = simpleCuesFloatCue({0.6f, 0.8f}, 0.5f);
-  const evc_FloatCue bL = simpleCuesFloatCue({0.5f, 0.25f}, 0.5f);
+  const evc_FloatCue aL = evcTestFloatCue({0.6f, 0.8f}, 0.5f);
+  const evc_FloatCue bL = evcTestFloatCue({0.5f, 0.25f}, 0.5f);
   EXPECT_FLOAT_EQ(aL.sim(bL), 0.5f);
   // Different lengths: the dot over the shorter length divided by the
   // longer vector's norm over it.
-  const evc_FloatCue longL = simpleCuesFloatCue({3.0f, 4.0f, 100.0f}, 0.0f, 1.0f);
-  const evc_FloatCue shortL = simpleCuesFloatCue({1.0f, 1.0f}, 0.0f, 1.0f);
+  const evc_FloatCue longL = evcTestFloatCue({3.0f, 4.0f, 100.0f}, 0.0f, 1.0f);
+  const evc_FloatCue shortL = evcTestFloatCue({1.0f, 1.0f}, 0.0f, 1.0f);
   EXPECT_FLOAT_EQ(shortL.sim(longL), evc_sigmoid(7.0f / 5.0f));
-  const evc_FloatCue zeroL = simpleCuesFloatCue({0.0f, 0.0f, 1.0f}, 0.0f, 1.0f);
+  const evc_FloatCue zeroL = evcTestFloatCue({0.0f, 0.0f, 1.0f}, 0.0f, 1.0f);
   EXPECT_EQ(shortL.sim(zeroL), 0.0f);
   ets_FloatVec productL;
   longL.vec(shortL, productL);
@@ -83,7 +62,7 @@ TEST(EvcSimpleCuesTest, FloatCueSimilarity) {
 
 TEST(EvcSimpleCuesTest, IdObjectAndExternalCues) {
   evc_init();
-  const evc_FloatCue aL = simpleCuesFloatCue({0.6f, 0.8f});
+  const evc_FloatCue aL = evcTestFloatCue({0.6f, 0.8f});
   evc_IdCue idL;
   idL.idE = 9;
   EXPECT_NE(tarselThrownText<ert_Error>([&] { idL.sim(aL); }).find("no cue is wrapped"),
@@ -97,8 +76,9 @@ TEST(EvcSimpleCuesTest, IdObjectAndExternalCues) {
   copyL = static_cast<const ebs_Object&>(idL);
   EXPECT_EQ(copyL.idE, 9);
   EXPECT_NE(copyL.cueCollectionRefE.ptrE.get(), idL.cueCollectionRefE.ptrE.get());
-  EXPECT_NE(tarselThrownText<ert_Error>([&] { copyL = static_cast<const ebs_Object&>(ebs_IntObj()); })
-                .find("cannot convert class 'ebs_IntObj&' into 'evc_IdCue&'"),
+  EXPECT_NE(tarselThrownText<ert_Error>([&] {
+              copyL = static_cast<const ebs_Object&>(ebs_IntObj());
+            }).find("cannot convert class 'ebs_IntObj&' into 'evc_IdCue&'"),
             std::string::npos);
 
   evc_CompactCue compactL;
@@ -137,21 +117,21 @@ TEST(EvcSimpleCuesTest, IdObjectAndExternalCues) {
   EXPECT_EQ(objectL.formatId(), -1);
   EXPECT_FALSE(objectL.createTrafo(0));
 
-  simpleCuesRoundTrip(aL);
-  simpleCuesRoundTrip(compactL);
-  simpleCuesRoundTrip(idL);
-  simpleCuesRoundTrip(objectL);
-  simpleCuesRoundTrip(ext1L);
-  simpleCuesRoundTrip(rawL);
-  simpleCuesRoundTrip(relatorL);
-  simpleCuesRoundTrip(evc_ArrRelator());
-  simpleCuesRoundTrip(evc_DispSimRelator());
-  simpleCuesRoundTrip(evc_CueCollectionRelator());
+  evcTestRoundTrip(aL);
+  evcTestRoundTrip(compactL);
+  evcTestRoundTrip(idL);
+  evcTestRoundTrip(objectL);
+  evcTestRoundTrip(ext1L);
+  evcTestRoundTrip(rawL);
+  evcTestRoundTrip(relatorL);
+  evcTestRoundTrip(evc_ArrRelator());
+  evcTestRoundTrip(evc_DispSimRelator());
+  evcTestRoundTrip(evc_CueCollectionRelator());
 }
 
 TEST(EvcSimpleCuesTest, StoredFormsAndOlderVersions) {
   evc_init();
-  const evc_FloatCue aL = simpleCuesFloatCue({0.5f, -1.0f}, 0.25f, 3.0f);
+  const evc_FloatCue aL = evcTestFloatCue({0.5f, -1.0f}, 0.25f, 3.0f);
   EXPECT_EQ(tarselObjectBytes(aL, esm_IO_ASCII),
             "evc_FloatCue 1.02 vec = " + tarselValueBytes(aL.vecE, esm_IO_ASCII) +
                 "\nformat id = 0\nfermi center = 0.25\nfermi factor = 3\n");
@@ -184,16 +164,17 @@ TEST(EvcSimpleCuesTest, StoredFormsAndOlderVersions) {
   ASSERT_NE(sizeAtL, std::string::npos);
   textL.replace(sizeAtL, 12, "size =     9");
   evc_CompactCue backL;
-  EXPECT_NE(tarselThrownText<ert_Error>([&] { tarselReadValue(backL, textL, esm_IO_ASCII); })
-                .find("Corrupt data"),
+  EXPECT_NE(tarselThrownText<ert_Error>([&] {
+              tarselReadValue(backL, textL, esm_IO_ASCII);
+            }).find("Corrupt data"),
             std::string::npos);
   EXPECT_EQ(backL.sizeE, 0);
 }
 
 TEST(EvcSimpleCuesTest, Relators) {
   evc_init();
-  evc_FloatCue unitL = simpleCuesFloatCue({0.6f, 0.8f, 0.0f, 0.0f});
-  evc_FloatCue oppositeL = simpleCuesFloatCue({-0.6f, -0.8f, 0.0f, 0.0f});
+  evc_FloatCue unitL = evcTestFloatCue({0.6f, 0.8f, 0.0f, 0.0f});
+  evc_FloatCue oppositeL = evcTestFloatCue({-0.6f, -0.8f, 0.0f, 0.0f});
   evc_CompactCue c1L;
   evc_CompactCue c2L;
   c1L.create(unitL, 16);
@@ -210,11 +191,13 @@ TEST(EvcSimpleCuesTest, Relators) {
   }
   relatorL.simMapE = evc_SM_STD_FERMI_SIM;
   EXPECT_FLOAT_EQ(relatorL.sim(c1L, c1L), c1L.sim(c1L));
-  EXPECT_NE(tarselThrownText<ert_Error>([&] { relatorL.sim(unitL, c1L); })
-                .find("cue1A is 'evc_FloatCue' but must be evc_CompactCue"),
+  EXPECT_NE(tarselThrownText<ert_Error>([&] {
+              relatorL.sim(unitL, c1L);
+            }).find("cue1A is 'evc_FloatCue' but must be evc_CompactCue"),
             std::string::npos);
-  EXPECT_NE(tarselThrownText<ert_Error>([&] { relatorL.sim(c1L, unitL); })
-                .find("cannot compare with evc_FloatCue"),
+  EXPECT_NE(tarselThrownText<ert_Error>([&] {
+              relatorL.sim(c1L, unitL);
+            }).find("cannot compare with evc_FloatCue"),
             std::string::npos);
 
   // The base relator uses the cues' own operations; the displacement
@@ -227,8 +210,9 @@ TEST(EvcSimpleCuesTest, Relators) {
   evc_CueArr arrL;
   EXPECT_EQ(dispL.sim(arrL, arrL), 0.0f);
   arrL.append(unitL);
-  EXPECT_NE(tarselThrownText<ert_NotImplementedError>([&] { dispL.sim(unitL, unitL); })
-                .find("cannot compute disparity"),
+  EXPECT_NE(tarselThrownText<ert_NotImplementedError>([&] {
+              dispL.sim(unitL, unitL);
+            }).find("cannot compute disparity"),
             std::string::npos);
 
   evc_CueCollectionRelator collectionL;

@@ -17,8 +17,8 @@ const ebs_ClassId& evc_IdCue::staticClassId() { return evc_classIdArr[0x09]; }
 
 ebs_Object& evc_IdCue::operator=(const ebs_Object& objectA) {
   ebs_assignOneOf<evc_IdCue, evc_Cue>(
-      objectA, "ebs_Object& evc_IdCue::operator=( const ebs_Object& objectA ) : ",
-      staticClassId(), [this](const auto& sourceA) {
+      objectA, "ebs_Object& evc_IdCue::operator=( const ebs_Object& objectA ) : ", staticClassId(),
+      [this](const auto& sourceA) {
         if constexpr (std::is_same_v<std::decay_t<decltype(sourceA)>, evc_IdCue>) {
           operator=(sourceA);
         } else {

@@ -29,17 +29,13 @@ evc_ObjectCue& evc_ObjectCue::operator=(const evc_ObjectCue& cueA) {
 }
 
 esm_OutStream& evc_ObjectCue::write(esm_OutStream& outA) const {
-  ebs_Object::write(outA);
-  ebs_Version(objectCueVersion).write(outA);
+  evc_writeHeader(outA, *this, objectCueVersion);
   evc_writeField(outA, "obj ref = ", objRefE);
   return outA;
 }
 
 esm_InStream& evc_ObjectCue::read(esm_InStream& inA) {
-  ebs_Object::read(inA);
-  ebs_Version storedL;
-  storedL.read(inA);
-  ebs_Version(objectCueVersion).checkNewer(storedL, classId());
+  evc_readHeader(inA, *this, objectCueVersion);
   ebs_ObjectRef refL;
   evc_readField(inA, "obj ref = ", refL);
   objRefE = refL;

@@ -35,8 +35,7 @@ void evc_PreCue::getGraph(egp_SpatialGraph&) const {
 
 void evc_PreCue::getByteImage(eim_ByteImage&) const {
   throw ert_Error("%s:\nFunction is not available in %s",
-                  "void evc_PreCue::getByteImage( eim_ByteImage& imageA ) const",
-                  classId().nameE);
+                  "void evc_PreCue::getByteImage( eim_ByteImage& imageA ) const", classId().nameE);
 }
 
 void evc_PreCue::getUVByteImage(eim_UVByteImage&) const {
@@ -94,7 +93,6 @@ void evc_PreCue::getImage(eim_Image& imageA) const {
     getRGBByteImage(*rgbL);
   } else {
     throw ert_Error("%s:\ncannot convert to image %s",
-                    "void evc_PreCue::getImage( eim_Image& imageA ) const",
-                    imageA.classId().nameE);
+                    "void evc_PreCue::getImage( eim_Image& imageA ) const", imageA.classId().nameE);
   }
 }

@@ -58,8 +58,9 @@ TEST(EvcPreCueTest, ImagesOfAPreCue) {
             "ert_Error virtual void evc_PreCue::getGraph( egp_SpatialGraph& graphA ) "
             "const:\nFunction is not available in evc_PreCue");
   eim_UVByteImage uvL;
-  EXPECT_NE(tarselThrownText<ert_Error>([&] { greyL.getImage(uvL); })
-                .find("void evc_PreCue::getUVByteImage( eim_UVByteImage& imageA ) const"),
+  EXPECT_NE(tarselThrownText<ert_Error>([&] {
+              greyL.getImage(uvL);
+            }).find("void evc_PreCue::getUVByteImage( eim_UVByteImage& imageA ) const"),
             std::string::npos);
   // Without UV: grey segmented and grey RGB images.
   eim_SegmLCByteImage segmL;
@@ -102,14 +103,14 @@ TEST(EvcPreCueTest, SearcherAndAssignments) {
   EXPECT_EQ(valueL, 1.0f);
   ebs_IntArr idxL;
   ebs_FloatArr simL;
-  EXPECT_EQ(tarselThrownText<ert_Error>([&] { searcherL.search(evc_FloatCue(), 3, idxL, simL); }),
-            "ert_Error int32 evc_Searcher::search( const evc_Cue& probeA, int32 sizeA,\tebs_IntArr& "
-            "idxArrA, ebs_FloatArr& simArrA ) const:\nfunction is not implemented in evc_Searcher");
-  EXPECT_EQ(tarselThrownText<ert_Error>([&] {
-              static_cast<ebs_Object&>(searcherL) = evc_FloatCue();
-            }),
-            "ert_Error ebs_Object& evc_Searcher::operator=( const ebs_Object& objectA ) : cannot "
-            "convert class 'evc_FloatCue&' into 'evc_Searcher&'");
+  EXPECT_EQ(
+      tarselThrownText<ert_Error>([&] { searcherL.search(evc_FloatCue(), 3, idxL, simL); }),
+      "ert_Error int32 evc_Searcher::search( const evc_Cue& probeA, int32 sizeA,\tebs_IntArr& "
+      "idxArrA, ebs_FloatArr& simArrA ) const:\nfunction is not implemented in evc_Searcher");
+  EXPECT_EQ(
+      tarselThrownText<ert_Error>([&] { static_cast<ebs_Object&>(searcherL) = evc_FloatCue(); }),
+      "ert_Error ebs_Object& evc_Searcher::operator=( const ebs_Object& objectA ) : cannot "
+      "convert class 'evc_FloatCue&' into 'evc_Searcher&'");
   EXPECT_TRUE(searcherL == preCueTestSearcher());
   EXPECT_FALSE(searcherL == evc_FloatCue());
   // Stored as the class header alone.

@@ -13,9 +13,7 @@ constexpr int32 scanDispRelatorVersion = 101;
 
 }  // namespace
 
-const ebs_ClassId& evc_ScanDispGraphImageRelator::staticClassId() {
-  return evc_classIdArr[0x0E];
-}
+const ebs_ClassId& evc_ScanDispGraphImageRelator::staticClassId() { return evc_classIdArr[0x0E]; }
 
 ebs_Object& evc_ScanDispGraphImageRelator::operator=(const ebs_Object& objectA) {
   operator=(ebs_assignable<evc_ScanDispGraphImageRelator>(
@@ -121,9 +119,10 @@ float evc_ScanDispGraphImageRelator::search(const evc_Cue& cueA, const evc_CueIm
   ets_Float2DVec bestPosL = posA;
   if (wL > 0.0f) {
     if (!(sL > 0.0f)) {
-      throw ert_Error("float evc_ScanDispGraphImageRelator::search(): scan width %g needs a "
-                      "positive scan step, not %g",
-                      static_cast<double>(wL), static_cast<double>(sL));
+      throw ert_Error(
+          "float evc_ScanDispGraphImageRelator::search(): scan width %g needs a "
+          "positive scan step, not %g",
+          static_cast<double>(wL), static_cast<double>(sL));
     }
     const float hL = wL / 2.0f;
     for (int32 k = 0;; ++k) {
@@ -211,10 +210,9 @@ float evc_ScanDispGraphImageRelator::disp(const ege_Cluster2D& clusterA,
   return simArrA.mean();
 }
 
-float evc_ScanDispGraphImageRelator::disp(const evc_CueGraph& graphA,
-                                          const ege_Cluster2D& clusterA,
-                                          const evc_CueImage& imageA,
-                                          ets_Float2DVecArr& dispArrA, ebs_FloatArr& simArrA) {
+float evc_ScanDispGraphImageRelator::disp(const evc_CueGraph& graphA, const ege_Cluster2D& clusterA,
+                                          const evc_CueImage& imageA, ets_Float2DVecArr& dispArrA,
+                                          ebs_FloatArr& simArrA) {
   checkNodes(graphA, clusterA,
              "float evc_ScanDispGraphImageRelator::disp( const evc_CueGraph& graphA, const "
              "ege_Cluster2D& clusterA, const evc_CueImage& imageA, ets_Float2DVecArr& "

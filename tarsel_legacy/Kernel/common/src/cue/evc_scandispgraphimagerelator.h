@@ -33,9 +33,8 @@ class evc_ScanDispGraphImageRelator : public evc_GraphImageRelator {
              ebs_FloatArr& simArrA) override;
   // The window search of every node; the mean of the best similarities (no
   // nodes: the float array's "array is empty" error).
-  float disp(const evc_CueGraph& graphA, const ege_Cluster2D& clusterA,
-             const evc_CueImage& imageA, ets_Float2DVecArr& dispArrA,
-             ebs_FloatArr& simArrA) override;
+  float disp(const evc_CueGraph& graphA, const ege_Cluster2D& clusterA, const evc_CueImage& imageA,
+             ets_Float2DVecArr& dispArrA, ebs_FloatArr& simArrA) override;
   // Assign, then refresh the cache.
   void assign(const evc_CueImagePtr& cueImagePtrA) override;
   void assign(const evc_CueGraphPtr& cueGraphPtrA) override;

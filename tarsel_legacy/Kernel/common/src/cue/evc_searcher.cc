@@ -11,7 +11,9 @@ ebs_Object& evc_Searcher::operator=(const ebs_Object& objectA) {
   return *this;
 }
 
-bool evc_Searcher::operator==(const ebs_Object& objectA) const { return objectA.isA(staticClassId()); }
+bool evc_Searcher::operator==(const ebs_Object& objectA) const {
+  return objectA.isA(staticClassId());
+}
 
 evc_Searcher& evc_Searcher::operator=(const evc_Searcher&) { return *this; }
 

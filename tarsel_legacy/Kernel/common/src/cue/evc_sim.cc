@@ -13,8 +13,8 @@ constexpr const char* packedSimSignature =
 
 // The largest similarity of |otherA| with the elements of the cue array
 // |arrA|; |arrFirstA| keeps the operands' order.
-float packedSimOverArr(const uint32* arrA, int32 arrSizeA, const uint32* otherA,
-                       int32 otherSizeA, bool arrFirstA) {
+float packedSimOverArr(const uint32* arrA, int32 arrSizeA, const uint32* otherA, int32 otherSizeA,
+                       bool arrFirstA) {
   const int32 wordsL = std::min<int64>(arrSizeA, arrA[0] / 4);
   if (wordsL < 4) throw ert_Error("%s:\nCorrupt data", packedSimSignature);
   float bestL = 0.0f;
