@@ -188,12 +188,11 @@ TEST(EvcCompactCueTest, CorrelationAndSimilarity) {
   evc_CompactCue c8L;
   c4L.create(aL, 4);
   c8L.create(aL, 8);
-  const float r48L = c4L.rawCorrelation(c8L);
-  EXPECT_NEAR(r48L, c8L.rawCorrelation(c8L) * 4096.0f / 4096.0f, 0.25f * c8L.rawCorrelation(c8L));
+  // Both are the float dot product within their quantisation.
   double dotL = 0;
   for (int32 i = 0; i < 40; ++i) dotL += aL.vecE.dataE[i] * aL.vecE.dataE[i];
-  EXPECT_NEAR(c8L.rawCorrelation(c8L), dotL * 4096.0 / 4096.0 * 4096.0 / 4096.0,
-              0.05 * dotL * 4096.0 / 4096.0 + 1.0);
+  EXPECT_NEAR(c8L.rawCorrelation(c8L), dotL, 0.05 * dotL + 1.0);
+  EXPECT_NEAR(c4L.rawCorrelation(c8L), dotL, 0.25 * dotL + 1.0);
   EXPECT_FLOAT_EQ(c8L.sim(c8L), evc_sigmoid(20.0f * c8L.rawCorrelation(c8L)));
 
   evc_CompactCue otherSizeL;

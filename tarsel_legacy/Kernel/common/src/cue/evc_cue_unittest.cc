@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tarsel_legacy/Kernel/common/src/cue/evc_cuearr.h"
+#include "tarsel_legacy/Kernel/common/src/cue/evc_cueimageptr.h"
 #include "tarsel_legacy/Kernel/common/src/cue/evc_cueptr.h"
 #include "tarsel_legacy/Kernel/common/src/cue/evc_cuetestsupport.h"
 #include "tarsel_legacy/Kernel/common/src/cue/evc_floatcue.h"
@@ -50,6 +51,10 @@ TEST(EvcCueTest, FactoryRefusals) {
   EXPECT_EQ(tarselThrownText<ert_Error>([&] { ptrL.create(ebs_ByteArr::staticClassId()); }),
             "ert_Error evc_CuePtr& evc_CuePtr::create( const ebs_ClassId& classIdA ): classIdA "
             "'ebs_ByteArr' is not a cue");
+  evc_CueImagePtr imagePtrL;
+  EXPECT_EQ(tarselThrownText<ert_Error>([&] { imagePtrL.create(evc_FloatCue::staticClassId()); }),
+            "ert_Error evc_CueImagePtr& evc_CueImagePtr::create( const ebs_ClassId& classIdA ): "
+            "classIdA 'evc_FloatCue' is not a cue image");
   ptrL.create(evc_FloatCue::staticClassId());
   ASSERT_NE(ptrL.cue(), nullptr);
   EXPECT_EQ(ptrL.cue()->refCountE, 1);
