@@ -283,6 +283,12 @@ TEST(EvcCueArrTest, GraphImageRelators) {
   EXPECT_FLOAT_EQ(movedSimL, scanL.disp(movedL, dispArrL, simArrL));
 
   evcTestRoundTrip(cachedL);
+  // A stored window without a finite search is refused.
+  std::string textL = tarselObjectBytes(cachedL, esm_IO_ASCII);
+  textL.replace(textL.find("scan step =  1"), 14, "scan step =  0.0001");
+  EXPECT_NE(tarselThrownText<ert_Error>([&] { tarselReadValue(scanL, textL, esm_IO_ASCII); })
+                .find("needs a positive scan step of at least 1/4096 of it, not 0.0001"),
+            std::string::npos);
   evcTestRoundTrip(plainL);
   evcTestRoundTrip(*graphL.cueGraph());
   EXPECT_NE(tarselObjectBytes(cachedL, esm_IO_ASCII).find("scan step =  1\nuse cache = "),

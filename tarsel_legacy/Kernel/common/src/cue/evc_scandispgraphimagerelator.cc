@@ -11,6 +11,16 @@ namespace {
 
 constexpr int32 scanDispRelatorVersion = 101;
 
+// The most window cells per side a search visits.
+constexpr float scanDispMaxCells = 4096.0f;
+
+// A window of |widthA| needs a positive step and at most scanDispMaxCells
+// cells per side (a finite search); no window (width 0) needs neither.
+bool scanDispWindowValid(float widthA, float stepA) {
+  if (!(widthA >= 0.0f) || !std::isfinite(widthA)) return false;
+  return widthA == 0.0f || (stepA > 0.0f && widthA / stepA <= scanDispMaxCells);
+}
+
 }  // namespace
 
 const ebs_ClassId& evc_ScanDispGraphImageRelator::staticClassId() { return evc_classIdArr[0x0E]; }
@@ -55,10 +65,10 @@ esm_InStream& evc_ScanDispGraphImageRelator::read(esm_InStream& inA) {
   evc_readField(inA, "scan width = ", widthL);
   evc_readField(inA, "scan step = ", stepL);
   if (versionL >= 101) evc_readField(inA, "use cache = ", cacheL);
-  if (!(widthL >= 0.0f) || !std::isfinite(widthL) || (widthL > 0.0f && !(stepL > 0.0f))) {
+  if (!scanDispWindowValid(widthL, stepL)) {
     throw ert_Error(
         "esm_InStream& evc_ScanDispGraphImageRelator::read( esm_InStream& inA ): scan width %g "
-        "needs a positive scan step, not %g",
+        "needs a positive scan step of at least 1/4096 of it, not %g",
         static_cast<double>(widthL), static_cast<double>(stepL));
   }
   scanWidthE = widthL;
@@ -79,7 +89,7 @@ void evc_ScanDispGraphImageRelator::freeWorkMemory() {
 void evc_ScanDispGraphImageRelator::refreshCache() {
   cacheActiveE = useCacheE && graphE.cueGraph() != nullptr && imageE.cueImage() != nullptr &&
                  scanStepE == 1.0f && !imageE.cueImage()->subPixelPrecision() &&
-                 scanWidthE > 0.0f && std::isfinite(scanWidthE) &&
+                 scanWidthE > 0.0f && scanDispWindowValid(scanWidthE, scanStepE) &&
                  !graphE.cueGraph()->clusterRefE.empty();
   if (!cacheActiveE) return;
   const int32 nodesL = graphE.cueGraph()->nodes();
@@ -118,10 +128,10 @@ float evc_ScanDispGraphImageRelator::search(const evc_Cue& cueA, const evc_CueIm
   float bestL = cueA.sim(imageA.cue(posA.xE, posA.yE));
   ets_Float2DVec bestPosL = posA;
   if (wL > 0.0f) {
-    if (!(sL > 0.0f)) {
+    if (!scanDispWindowValid(wL, sL)) {
       throw ert_Error(
-          "float evc_ScanDispGraphImageRelator::search(): scan width %g needs a "
-          "positive scan step, not %g",
+          "float evc_ScanDispGraphImageRelator::search(): scan width %g needs a positive scan "
+          "step of at least 1/4096 of it, not %g",
           static_cast<double>(wL), static_cast<double>(sL));
     }
     const float hL = wL / 2.0f;
