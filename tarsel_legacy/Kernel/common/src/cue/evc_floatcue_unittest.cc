@@ -127,6 +127,7 @@ TEST(EvcSimpleCuesTest, IdObjectAndExternalCues) {
   evcTestRoundTrip(evc_ArrRelator());
   evcTestRoundTrip(evc_DispSimRelator());
   evcTestRoundTrip(evc_CueCollectionRelator());
+  evcTestRoundTrip(evc_Relator());
 }
 
 TEST(EvcSimpleCuesTest, StoredFormsAndOlderVersions) {
