@@ -2,7 +2,6 @@
 
 EBS_REFUSING_FACTORY(epi, false)
 EBS_REFUSING_FACTORY(enn, false)
-EBS_REFUSING_FACTORY(egc, false)
 EBS_REFUSING_FACTORY(erf, false)
 EBS_REFUSING_FACTORY(vbs, false)
 EBS_REFUSING_FACTORY(vfr, false)
@@ -25,7 +24,6 @@ EBS_REFUSING_FACTORY(vop, false)
 EBS_REGISTRATION_STEP(epi, ebs_registerLib)
 EBS_REGISTRATION_STEP(est, ebs_registerLib)
 EBS_REGISTRATION_STEP(enn, ebs_registerLib)
-EBS_REGISTRATION_STEP(egc, ebs_registerLib)
 EBS_REGISTRATION_STEP(erf, ebs_registerLib)
 EBS_REGISTRATION_STEP(vbs, vbs_registerLib)
 EBS_REGISTRATION_STEP(vfr, vbs_registerLib)
@@ -62,13 +60,6 @@ void enn_init() {
   EBS_RUN_ONCE();
   ets_init();
   enn_register();
-}
-
-void egc_init() {
-  EBS_RUN_ONCE();
-  evc_init();
-  enn_init();
-  egc_register();
 }
 
 void erf_init() {

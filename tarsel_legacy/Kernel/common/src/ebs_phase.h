@@ -20,6 +20,10 @@ float ebs_phaseCos(int16 phaseA);
 int16 ebs_phaseAtan2(float xA, float yA);
 // (magnitude × cosine, magnitude × sine) of the phase.
 ebs_Complex ebs_complexFromAbsPhase(const ebs_AbsPhase& absPhaseA);
+// The phase code of the complex value: ebs_phaseAtan2( re, im ).
+inline int16 ebs_complexPhase(const ebs_Complex& valueA) {
+  return ebs_phaseAtan2(valueA.reE, valueA.imE);
+}
 
 // The element forms of the complex and magnitude/phase pixels and arrays.
 // A phase: text the code / 32768 (multiples of pi) and "PI ", binary the

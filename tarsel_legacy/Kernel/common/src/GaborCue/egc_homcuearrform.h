@@ -1,0 +1,62 @@
+// What both homogeneous jet arrays share: the checked index, the stored
+// form ("gabor param = ", "number of cues = ", "cue data:") with its
+// length cross-check, and the sizing of create.
+#ifndef TARSEL_GABORCUE_EGC_HOMCUEARRFORM_H_
+#define TARSEL_GABORCUE_EGC_HOMCUEARRFORM_H_
+
+#include "tarsel_legacy/Kernel/common/src/GaborCue/egc_gaborparam.h"
+#include "tarsel_legacy/Kernel/common/src/cue/evc_fieldform.h"
+#include "tarsel_legacy/Kernel/common/src/ebs_storedcount.h"
+#include "tarsel_legacy/Kernel/common/src/ert_error.h"
+
+inline constexpr int32 egc_homCueArrVersion = 100;
+
+inline void egc_checkCueIndex(int32 indexA, int32 sizeA, const char* signatureA) {
+  if (indexA < 0 || indexA >= sizeA) {
+    throw ert_RangeError("%s: index %i outside [0, %i)", signatureA, indexA, sizeA);
+  }
+}
+
+// The element count of |sizeA| jets of |strideA| elements (bounded).
+inline int32 egc_cueDataSize(int32 sizeA, int32 strideA, const char* signatureA) {
+  const int64 countL = static_cast<int64>(sizeA) * strideA;
+  if (sizeA < 0 || countL > INT32_MAX) {
+    throw ert_RangeError("%s: %i cues × %i out of range", signatureA, sizeA, strideA);
+  }
+  return static_cast<int32>(countL);
+}
+
+template <class Array>
+void egc_writeHomCueArr(esm_OutStream& outA, const Array& arrA) {
+  evc_writeHeader(outA, arrA, egc_homCueArrVersion);
+  evc_writeField(outA, "gabor param = ", arrA.gaborParam());
+  evc_writeField(outA, "number of cues = ", arrA.numberOfCuesE);
+  if (outA.ascii()) outA.write("cue data:\n");
+  arrA.cueDataE.write(outA);
+}
+
+// Reads into a new array of the class and assigns it, so a failed read
+// leaves |arrA| as it was.
+template <class Array>
+void egc_readHomCueArr(esm_InStream& inA, Array& arrA, const char* signatureA) {
+  evc_readHeader(inA, arrA, egc_homCueArrVersion);
+  egc_GaborParam paramL;
+  evc_readField(inA, "gabor param =", paramL);
+  int32 countL = 0;
+  evc_readField(inA, "number of cues =", countL);
+  ebs_checkStoredCount(inA, countL, signatureA);
+  // Sized by the data actually read, then checked against the count.
+  Array readL;
+  readL.create(0, paramL);
+  if (inA.ascii()) inA.check("cue data:");
+  readL.cueDataE.read(inA);
+  if (readL.cueDataE.sizeE != static_cast<int64>(countL) * readL.strideE) {
+    throw ert_Error("%s: data size %i != %i cues × %i", signatureA, readL.cueDataE.sizeE, countL,
+                    readL.strideE);
+  }
+  readL.numberOfCuesE = countL;
+  readL.viewCueE.dataE = readL.cueDataE.dataE;
+  arrA = readL;
+}
+
+#endif  // TARSEL_GABORCUE_EGC_HOMCUEARRFORM_H_

@@ -1,0 +1,47 @@
+#include "tarsel_legacy/Kernel/common/src/GaborCue/egc_startup.h"
+
+#include <new>
+
+#include "tarsel_legacy/Kernel/common/src/GaborCue/egc_abshomcuearr.h"
+#include "tarsel_legacy/Kernel/common/src/GaborCue/egc_aphbunchcuearr.h"
+#include "tarsel_legacy/Kernel/common/src/GaborCue/egc_dispcuearrthrrelator.h"
+#include "tarsel_legacy/Kernel/common/src/cue/evc_startup.h"
+#include "tarsel_legacy/Kernel/common/src/ebs_classtables.h"
+#include "tarsel_legacy/Kernel/common/src/ebs_startup.h"
+
+// The network library's initialiser lives with the toolkit's start-up
+// until that library has classes of its own.
+void enn_init();
+
+ebs_Object* egc_create(uint32 classIdA) {
+  switch (classIdA) {
+    case 0x16001:
+      return new (std::nothrow) egc_GaborParam;
+    case 0x16006:
+      return new (std::nothrow) egc_AbsCue;
+    case 0x16007:
+      return new (std::nothrow) egc_APhCue;
+    case 0x16008:
+      return new (std::nothrow) egc_AbsHomCueArr;
+    case 0x16009:
+      return new (std::nothrow) egc_APhHomCueArr;
+    case 0x16017:
+      return new (std::nothrow) egc_APhBunchCue;
+    case 0x16018:
+      return new (std::nothrow) egc_APhBunchCueArr;
+    case 0x1601B:
+      return new (std::nothrow) egc_DispCueArrThrRelator;
+    default:
+      break;
+  }
+  ebs_refuseCreate("egc", false, egc_classIdArr, egc_classCount, classIdA);
+}
+
+EBS_REGISTRATION_STEP(egc, ebs_registerLib)
+
+void egc_init() {
+  EBS_RUN_ONCE();
+  evc_init();
+  enn_init();
+  egc_register();
+}

@@ -1,0 +1,16 @@
+// Start-up of the Gabor-cue library (egc): its factory, its registration
+// step and its run-once initialiser (after the cue library's and the
+// network library's).
+#ifndef TARSEL_GABORCUE_EGC_STARTUP_H_
+#define TARSEL_GABORCUE_EGC_STARTUP_H_
+
+#include "tarsel_legacy/Kernel/common/src/ebs_classid.h"
+
+// A new Gabor bank, jet, jet array, bunch jet or array, spatial kernel,
+// transform or cue image, or thresholded displacement relator; the
+// refusals of ebs_refuseCreate ("%u") for the other ids.
+ebs_Object* egc_create(uint32 classIdA);
+void egc_register();
+void egc_init();
+
+#endif  // TARSEL_GABORCUE_EGC_STARTUP_H_
