@@ -4,6 +4,7 @@
 
 #include "tarsel_legacy/Kernel/common/src/GaborCue/egc_abshomcuearr.h"
 #include "tarsel_legacy/Kernel/common/src/GaborCue/egc_aphbunchcuearr.h"
+#include "tarsel_legacy/Kernel/common/src/GaborCue/egc_aphspccueimg.h"
 #include "tarsel_legacy/Kernel/common/src/GaborCue/egc_dispcuearrthrrelator.h"
 #include "tarsel_legacy/Kernel/common/src/cue/evc_startup.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_classtables.h"
@@ -17,6 +18,10 @@ ebs_Object* egc_create(uint32 classIdA) {
   switch (classIdA) {
     case 0x16001:
       return new (std::nothrow) egc_GaborParam;
+    case 0x16002:
+      return new (std::nothrow) egc_SpcTrafo;
+    case 0x16004:
+      return new (std::nothrow) egc_SpcKernel;
     case 0x16006:
       return new (std::nothrow) egc_AbsCue;
     case 0x16007:
@@ -25,6 +30,8 @@ ebs_Object* egc_create(uint32 classIdA) {
       return new (std::nothrow) egc_AbsHomCueArr;
     case 0x16009:
       return new (std::nothrow) egc_APhHomCueArr;
+    case 0x1600E:
+      return new (std::nothrow) egc_APhSpcCueImg;
     case 0x16017:
       return new (std::nothrow) egc_APhBunchCue;
     case 0x16018:
