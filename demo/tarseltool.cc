@@ -45,6 +45,12 @@
 //   tarseltool coder graph decode IN         template coders on raw bytes
 //                                            and a stored landmark graph
 //                                            (demo/tarseltool_coder.h)
+//   tarseltool gabor jet IMAGE X Y LEVELS DIRS MAX FACTOR SIGMA PREC
+//   tarseltool gabor fft IMAGE OUT [BACK]
+//   tarseltool gabor disp IMAGE X Y DX DY    Gabor jets of the spatial cue
+//                                            image, the image's spectrum and
+//                                            the displacement between two
+//                                            jets (demo/tarseltool_gabor.h)
 //   tarseltool --jobs                        runs of the forms above read
 //                                            from standard input, one a line,
 //                                            arguments tab-separated
@@ -58,6 +64,7 @@
 #include "demo/job_lines.h"
 #include "demo/tarseltool_clusters.h"
 #include "demo/tarseltool_coder.h"
+#include "demo/tarseltool_gabor.h"
 #include "demo/tarseltool_graph.h"
 #include "demo/tarseltool_image.h"
 #include "demo/tarseltool_linalg.h"
@@ -94,6 +101,9 @@ int usage() {
                "       tarseltool coder dct encode|decode IN OUT\n"
                "       tarseltool coder graph encode GRAPH OUT\n"
                "       tarseltool coder graph decode IN\n"
+               "       tarseltool gabor jet IMAGE X Y LEVELS DIRS MAX FACTOR SIGMA PREC\n"
+               "       tarseltool gabor fft IMAGE OUT [BACK]\n"
+               "       tarseltool gabor disp IMAGE X Y DX DY\n"
                "       tarseltool --jobs\n",
                tarselImageUsage);
   return 2;
@@ -162,6 +172,10 @@ int run(int argc, char** argv) {
   }
   if (std::strcmp(commandL, "coder") == 0) {
     int codeL = tarselRunCoder(argc - 1, argv + 1);
+    return codeL == 2 ? usage() : codeL;
+  }
+  if (std::strcmp(commandL, "gabor") == 0) {
+    int codeL = tarselRunGabor(argc - 1, argv + 1);
     return codeL == 2 ? usage() : codeL;
   }
   if (std::strcmp(commandL, "graph") == 0) {
