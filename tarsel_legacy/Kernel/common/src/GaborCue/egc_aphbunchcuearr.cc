@@ -64,7 +64,10 @@ esm_OutStream& egc_APhBunchCueArr::write(esm_OutStream& outA) const {
   evc_writeField(outA, "gabor param =    ", gaborParamE);
   evc_writeField(outA, "bunch size arr = ", bunchSizeArrE);
   evc_writeField(outA, "number of cues = ", size());
-  for (const ebs_AbsPhaseArr& nodeL : cueArrE) nodeL.write(outA);
+  for (const ebs_AbsPhaseArr& nodeL : cueArrE) {
+    nodeL.write(outA);
+    if (outA.ascii()) outA.write("\n");
+  }
   return outA;
 }
 

@@ -125,7 +125,7 @@ TEST(EgcJetTest, StoredForms) {
   ASSERT_EQ(backL.sizeE, 12);
   EXPECT_EQ(backL.dataE[5].phaseE, jetL.dataE[5].phaseE);
   EXPECT_EQ(backL.dataE[5].absE, jetL.dataE[5].absE);
-  EXPECT_TRUE(backL.gaborParamE == jetL.gaborParamE);
+  EXPECT_TRUE(sameObject(backL.gaborParamE, jetL.gaborParamE));
   const std::string textL = tarselObjectBytes(absL, esm_IO_ASCII);
   EXPECT_NE(textL.find("size = 12\n"), std::string::npos) << textL;
   // A stored size beyond the stream's bytes is refused before it sizes.

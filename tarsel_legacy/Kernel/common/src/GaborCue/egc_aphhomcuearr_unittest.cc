@@ -39,7 +39,7 @@ TEST(EgcHomCueArrTest, JetsAreViewsIntoOneArray) {
   const auto& viewL = dynamic_cast<const egc_APhCue&>(thirdL);
   EXPECT_EQ(viewL.dataE, arrL.cueDataE.dataE + 80);
   EXPECT_EQ(viewL.sizeE, 40);
-  EXPECT_TRUE(viewL.gaborParamE == bankL);
+  EXPECT_TRUE(sameObject(viewL.gaborParamE, bankL));
   for (const int32 indexL : {-1, 3}) {
     EXPECT_NE(tarselThrownText<ert_RangeError>([&] { arrL.cue(indexL); }), "(nothing thrown)");
   }

@@ -61,7 +61,7 @@ float egc_DispCueArrThrRelator::sim(const evc_Cue& cue1A, const evc_Cue& cue2A) 
                           : nullptr;
   if (arr2L == nullptr) thrRelatorRefuseCue2(cue2A);
   const egc_GaborParam& bankL = arr1L->gaborParam();
-  if (!(bankL == arr2L->gaborParam())) {
+  if (!(bankL == static_cast<const ebs_Object&>(arr2L->gaborParam()))) {
     throw ert_Error("float egc_DispCueArrThrRelator::sim( const evc_Cue& cue1A, const evc_Cue& "
                     "cue2A ) const:cue1A and cue2A have different gabor parameters");
   }

@@ -27,9 +27,6 @@ inline ebs_Complex fftAdd(const ebs_Complex& aA, const ebs_Complex& bA) {
 inline ebs_Complex fftSub(const ebs_Complex& aA, const ebs_Complex& bA) {
   return {aA.reE - bA.reE, aA.imE - bA.imE};
 }
-inline ebs_Complex fftMul(const ebs_Complex& aA, const ebs_Complex& bA) {
-  return {aA.reE * bA.reE - aA.imE * bA.imE, aA.reE * bA.imE + aA.imE * bA.reE};
-}
 
 }  // namespace
 
@@ -84,17 +81,21 @@ void egc_FFT2D::butterflies(ebs_Complex* outA, bool conjugateA) const {
     outA[g + 1] = fftAdd(bL, dRotL);
     outA[g + 3] = fftSub(bL, dRotL);
   }
+  const ebs_Complex* twiddleL = twiddleArrE.data();
+  const float signL = conjugateA ? -1.0f : 1.0f;
   for (int32 sizeL = 8; sizeL <= nL; sizeL <<= 1) {
     const int32 halfL = sizeL / 2;
     const int32 stepL = nL / sizeL;
-    for (int32 start = 0; start < nL; start += sizeL) {
-      for (int32 j = 0; j < halfL; ++j) {
-        ebs_Complex wL = twiddleArrE[static_cast<size_t>(j * stepL)];
-        if (conjugateA) wL.imE = -wL.imE;
-        const ebs_Complex tL = fftMul(wL, outA[start + j + halfL]);
-        const ebs_Complex uL = outA[start + j];
-        outA[start + j] = fftAdd(uL, tL);
-        outA[start + j + halfL] = fftSub(uL, tL);
+    for (int32 j = 0; j < halfL; ++j) {
+      const float wReL = twiddleL[j * stepL].reE;
+      const float wImL = signL * twiddleL[j * stepL].imE;
+      for (int32 start = j; start < nL; start += sizeL) {
+        ebs_Complex& lowL = outA[start];
+        ebs_Complex& highL = outA[start + halfL];
+        const float tReL = wReL * highL.reE - wImL * highL.imE;
+        const float tImL = wReL * highL.imE + wImL * highL.reE;
+        highL = {lowL.reE - tReL, lowL.imE - tImL};
+        lowL = {lowL.reE + tReL, lowL.imE + tImL};
       }
     }
   }

@@ -69,13 +69,13 @@ TEST(EgcGaborParamTest, ComparisonAndAssignment) {
   aL.init(3, 4, 1.0, 0.5, 2.0, 1.0);
   egc_GaborParam bL;
   bL.init(3, 4, 1.0000005, 0.5, 2.0, 1.0);
-  EXPECT_TRUE(aL == bL);
+  EXPECT_TRUE(sameObject(aL, bL));
   egc_GaborParam cL;
   cL.init(3, 4, 1.01, 0.5, 2.0, 1.0);
-  EXPECT_FALSE(aL == cL);
+  EXPECT_FALSE(sameObject(aL, cL));
   egc_GaborParam precisionL;
   precisionL.init(3, 4, 1.0, 0.5, 2.0, 3.0);
-  EXPECT_FALSE(aL == precisionL);
+  EXPECT_FALSE(sameObject(aL, precisionL));
   EXPECT_TRUE(aL.equalsExceptPrecision(precisionL));
   // The same arrays given explicitly never equal the parametric bank.
   egc_GaborParam explicitL;
@@ -84,15 +84,15 @@ TEST(EgcGaborParamTest, ComparisonAndAssignment) {
   explicitL.precisionArrE = aL.precisionArrE;
   explicitL.updateKAbsArr();
   explicitL.sortedE = true;
-  EXPECT_FALSE(aL == explicitL);
+  EXPECT_FALSE(sameObject(aL, explicitL));
   egc_GaborParam explicit2L(explicitL);
-  EXPECT_TRUE(explicit2L == explicitL);
+  EXPECT_TRUE(sameObject(explicit2L, explicitL));
   explicit2L.sigmaArrE.dataE[3] = 9.0f;
-  EXPECT_FALSE(explicit2L == explicitL);
+  EXPECT_FALSE(sameObject(explicit2L, explicitL));
   EXPECT_TRUE(
       egcThrown([&] { aL = static_cast<const ebs_Object&>(ebs_FloatObj()); })
           .find("cannot convert class") != std::string::npos);
-  EXPECT_TRUE(aL == bL);
+  EXPECT_TRUE(sameObject(aL, bL));
 }
 
 TEST(EgcGaborParamTest, StoredForms) {
@@ -104,7 +104,7 @@ TEST(EgcGaborParamTest, StoredForms) {
   EXPECT_NE(textL.find("levels =     5\n"), std::string::npos) << textL;
   egc_GaborParam backL;
   tarselReadValue(backL, textL, esm_IO_ASCII);
-  EXPECT_TRUE(backL == parametricL);
+  EXPECT_TRUE(sameObject(backL, parametricL));
   EXPECT_TRUE(backL.sortedE);
 
   // An explicit bank in rising order: text recomputes sorted, binary keeps

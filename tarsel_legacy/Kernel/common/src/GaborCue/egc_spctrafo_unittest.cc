@@ -199,7 +199,7 @@ TEST(EgcSpcTrafoTest, RefusalsAndStoredForms) {
             "esm_InStream& egc_SpcTrafo::read( esm_InStream& ): function is not available");
   egc_SpcTrafo copyL;
   copyL = static_cast<const ebs_Object&>(trafoL);
-  EXPECT_TRUE(copyL == trafoL);
+  EXPECT_TRUE(sameObject(copyL, trafoL));
   EXPECT_EQ(copyL.kernels().size(), 40u);
 
   // Cues at cluster points into the arrays that can hold them.

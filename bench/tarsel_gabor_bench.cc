@@ -1,0 +1,165 @@
+// The Gabor library's transforms, each beside a plain loop of the same
+// arithmetic measured in the same run ("speed_ratio" is the plain loop's
+// time over ours): the forward two-dimensional FFT of 64, 128 and 256
+// pixel images against a row-column DFT by direct sums, O(N³) (goal: at
+// least 10 times faster at 128), and a 40-coefficient spatial jet against a
+// direct correlation of the same 16-bit masks with the pyramid levels,
+// reading the wrapped pixels in place (goal: at least as fast).
+#include <cmath>
+#include <complex>
+#include <vector>
+
+#include "bench/tarsel_bench_util.h"
+#include "benchmark/benchmark.h"
+#include "tarsel_legacy/Kernel/common/src/GaborCue/egc_aphspccueimg.h"
+#include "tarsel_legacy/Kernel/common/src/GaborCue/egc_fft2d.h"
+#include "tarsel_legacy/Kernel/common/src/GaborCue/egc_startup.h"
+#include "tarsel_legacy/Kernel/common/src/image/eim_byteimage.h"
+#include "tarsel_legacy/Kernel/common/src/image/eim_compleximage.h"
+#include "tarsel_legacy/Kernel/common/src/image/eim_floatimage.h"
+
+namespace {
+
+eim_ByteImage GaborBenchImage(int32 sideA) {
+  eim_ByteImage imageL;
+  imageL.size(sideA, sideA);
+  uint32_t seedL = 77;
+  for (int32 i = 0; i < sideA * sideA; ++i) {
+    seedL = seedL * 1664525u + 1013904223u;
+    imageL.dataE[i] = static_cast<uint8>(seedL >> 24);
+  }
+  return imageL;
+}
+
+// The DFT of each row, then of each column, by direct sums over a table of
+// the N roots of unity.
+void GaborBenchDft(const std::vector<std::complex<float>>& inA,
+                   std::vector<std::complex<float>>& workA, std::vector<std::complex<float>>& outA,
+                   const std::vector<std::complex<float>>& rootsA, int32 nA) {
+  for (int32 y = 0; y < nA; ++y) {
+    for (int32 k = 0; k < nA; ++k) {
+      std::complex<float> sumL;
+      for (int32 x = 0; x < nA; ++x) sumL += inA[y * nA + x] * rootsA[(k * x) % nA];
+      workA[y * nA + k] = sumL;
+    }
+  }
+  const float scaleL = 1.0f / (static_cast<float>(nA) * static_cast<float>(nA));
+  for (int32 x = 0; x < nA; ++x) {
+    for (int32 k = 0; k < nA; ++k) {
+      std::complex<float> sumL;
+      for (int32 y = 0; y < nA; ++y) sumL += workA[y * nA + x] * rootsA[(k * y) % nA];
+      outA[k * nA + x] = sumL * scaleL;
+    }
+  }
+}
+
+void BM_FFT2D(benchmark::State& state) {
+  const int32 nL = static_cast<int32>(state.range(0));
+  const eim_ByteImage byteL = GaborBenchImage(nL);
+  eim_FloatImage imageL(nL, nL);
+  std::vector<std::complex<float>> inL(static_cast<size_t>(nL) * nL);
+  for (int32 i = 0; i < nL * nL; ++i) {
+    imageL.dataE[i] = byteL.dataE[i];
+    inL[static_cast<size_t>(i)] = byteL.dataE[i];
+  }
+  std::vector<std::complex<float>> rootsL(static_cast<size_t>(nL));
+  for (int32 k = 0; k < nL; ++k) {
+    rootsL[static_cast<size_t>(k)] = std::polar(1.0f, -2.0f * 3.1415927f * k / nL);
+  }
+  std::vector<std::complex<float>> workL(inL.size());
+  std::vector<std::complex<float>> outL(inL.size());
+  egc_FFT2D fftL;
+  eim_ComplexImage spectrumL;
+  fftL.forwardTrafo(imageL, spectrumL);
+  const int32 repeats = nL <= 64 ? 20 : 4;
+  double ours = 0, baseline = 0;
+  for (auto _ : state) {
+    const double took = TimeOf([&] {
+      for (int32 r = 0; r < repeats; ++r) {
+        fftL.forwardTrafo(imageL, spectrumL);
+        benchmark::DoNotOptimize(spectrumL.dataE);
+      }
+    });
+    ours += took;
+    state.SetIterationTime(took);
+    baseline += TimeOf([&] {
+      for (int32 r = 0; r < repeats; ++r) {
+        GaborBenchDft(inL, workL, outL, rootsL, nL);
+        benchmark::DoNotOptimize(outL.data());
+        benchmark::ClobberMemory();
+      }
+    });
+  }
+  Report(state, ours, baseline, static_cast<size_t>(nL) * nL * sizeof(float) * repeats);
+  // The largest difference from the direct sums, as a sanity figure.
+  float diffL = 0;
+  for (int32 i = 0; i < nL * nL; ++i) {
+    diffL = std::max(diffL, std::abs(std::complex<float>(spectrumL.dataE[i].reE,
+                                                         spectrumL.dataE[i].imE) -
+                                     outL[static_cast<size_t>(i)]));
+  }
+  state.counters["max_diff"] = diffL;
+}
+BENCHMARK(BM_FFT2D)->Arg(64)->Arg(128)->Arg(256)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+void BM_SpatialJet(benchmark::State& state) {
+  egc_init();
+  egc_GaborParam bankL;
+  bankL.init(5, 8, 1.5708, 0.7071, 6.2832, 2.0);
+  egc_APhSpcCueImg cueImageL;
+  cueImageL.init(GaborBenchImage(128), bankL);
+  const eim_PyramidalImage& pyramidL = cueImageL.pyramid();
+  const std::vector<egc_SpcKernel>& kernelsL = cueImageL.trafo().kernels();
+  constexpr int32 points = 32;
+  constexpr int32 repeats = 20;
+  double ours = 0, baseline = 0;
+  for (auto _ : state) {
+    const double took = TimeOf([&] {
+      for (int32 r = 0; r < repeats; ++r) {
+        for (int32 p = 0; p < points; ++p) {
+          const egc_APhCue& jetL =
+              cueImageL.cue(static_cast<float>(8 + 3 * p), static_cast<float>(100 - 2 * p), -1);
+          benchmark::DoNotOptimize(jetL.dataE);
+        }
+      }
+    });
+    ours += took;
+    state.SetIterationTime(took);
+    baseline += TimeOf([&] {
+      for (int32 r = 0; r < repeats; ++r) {
+        for (int32 p = 0; p < points; ++p) {
+          const int32 xL = 8 + 3 * p;
+          const int32 yL = 100 - 2 * p;
+          float sumL = 0;
+          for (const egc_SpcKernel& kernelL : kernelsL) {
+            const auto& levelL = static_cast<const eim_ByteImage&>(pyramidL.image(kernelL.levelE));
+            const int32 wL = levelL.width();
+            const int32 hL = levelL.height();
+            const int32 vL = kernelL.maskSize();
+            const int32 x0L = (xL >> kernelL.levelE) - vL / 2;
+            const int32 y0L = (yL >> kernelL.levelE) - vL / 2;
+            int32 reL = 0;
+            int32 imL = 0;
+            for (int32 row = 0; row < vL; ++row) {
+              const uint8* srcL = levelL.dataE + ((y0L + row) % hL + hL) % hL * wL;
+              for (int32 c = 0; c < vL; ++c) {
+                const int32 pixL = srcL[((x0L + c) % wL + wL) % wL];
+                reL += pixL * kernelL.realMaskE.dataE[row * vL + c];
+                imL += pixL * kernelL.imagMaskE.dataE[row * vL + c];
+              }
+            }
+            sumL += std::hypot(static_cast<float>(reL), static_cast<float>(imL)) * kernelL.scaleE;
+          }
+          benchmark::DoNotOptimize(sumL);
+        }
+      }
+      benchmark::ClobberMemory();
+    });
+  }
+  Report(state, ours, baseline, static_cast<size_t>(points) * repeats * kernelsL.size());
+}
+BENCHMARK(BM_SpatialJet)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
