@@ -25,6 +25,7 @@ import numpy as np
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from job_lines import JobTool  # noqa: E402
+from tarseltool_filters import read_pgm, write_pgm  # noqa: E402
 
 
 def run(tool, *args):
@@ -32,33 +33,6 @@ def run(tool, *args):
     if status != 0:
         sys.exit("tarseltool %s failed: %s" % (" ".join(str(a) for a in args), err))
     return out
-
-
-def write_pgm(path, image):
-    h, w = image.shape
-    with open(path, "wb") as f:
-        f.write(b"P5\n%d %d\n255\n" % (w, h))
-        f.write(image.astype(np.uint8).tobytes())
-
-
-def read_pgm(path):
-    with open(path, "rb") as f:
-        data = f.read()
-    fields = []
-    pos = 0
-    while len(fields) < 4:
-        while data[pos:pos + 1].isspace():
-            pos += 1
-        if data[pos:pos + 1] == b"#":
-            pos = data.index(b"\n", pos) + 1
-            continue
-        end = pos
-        while not data[end:end + 1].isspace():
-            end += 1
-        fields.append(data[pos:end])
-        pos = end
-    w, h = int(fields[1]), int(fields[2])
-    return np.frombuffer(data[pos + 1:pos + 1 + w * h], dtype=np.uint8).reshape(h, w)
 
 
 def read_spectrum(path):

@@ -42,44 +42,21 @@ egc_AbsHomCueArr& egc_AbsHomCueArr::operator=(const egc_AbsHomCueArr& arrA) {
 }
 
 void egc_AbsHomCueArr::create(int32 sizeA, const egc_GaborParam& gaborParamA) {
-  viewCueE.gaborParamE = gaborParamA;
-  const int32 strideL = gaborParamA.size();
-  cueDataE.size(egc_cueDataSize(
-      sizeA, strideL,
-      "void egc_AbsHomCueArr::create( int32 sizeA, const egc_GaborParam& gaborParamA )"));
-  numberOfCuesE = sizeA;
-  strideE = strideL;
-  viewCueE.sizeE = strideL;
-  viewCueE.dataE = cueDataE.dataE;
+  egc_createHomCueArr(
+      *this, sizeA, gaborParamA,
+      "void egc_AbsHomCueArr::create( int32 sizeA, const egc_GaborParam& gaborParamA )");
 }
 
-void egc_AbsHomCueArr::free() {
-  cueDataE.free();
-  viewCueE.valueArrE.free();
-  viewCueE.dataE = nullptr;
-  viewCueE.sizeE = 0;
-  numberOfCuesE = 0;
-  strideE = 0;
-}
+void egc_AbsHomCueArr::free() { egc_freeHomCueArr(*this); }
 
 const evc_Cue& egc_AbsHomCueArr::cue(int32 indexA) const {
-  egc_checkCueIndex(indexA, numberOfCuesE,
-                    "const evc_Cue& egc_AbsHomCueArr::cue( int32 indexA ) const");
-  viewCueE.dataE = cueDataE.dataE + static_cast<int64>(indexA) * strideE;
-  viewCueE.sizeE = strideE;
-  return viewCueE;
+  return egc_viewHomCue(*this, indexA,
+                        "const evc_Cue& egc_AbsHomCueArr::cue( int32 indexA ) const");
 }
 
 void egc_AbsHomCueArr::cue(int32 indexA, const evc_Cue& cueA) {
-  const char* signatureL = "void egc_AbsHomCueArr::cue( int32 indexA, const evc_Cue& cueA )";
-  egc_checkCueIndex(indexA, numberOfCuesE, signatureL);
-  const egc_AbsCue& jetL = ebs_assignable<egc_AbsCue>(cueA, signatureL);
-  if (jetL.sizeE < strideE) {
-    throw ert_Error("%s: cueA (%i) is shorter than the stride (%i)", signatureL, jetL.sizeE,
-                    strideE);
-  }
-  float* dstL = cueDataE.dataE + static_cast<int64>(indexA) * strideE;
-  for (int32 i = 0; i < strideE; ++i) dstL[i] = jetL.dataE[i];
+  egc_setHomCue<egc_AbsCue>(*this, indexA, cueA,
+                    "void egc_AbsHomCueArr::cue( int32 indexA, const evc_Cue& cueA )");
 }
 
 esm_OutStream& egc_AbsHomCueArr::write(esm_OutStream& outA) const {

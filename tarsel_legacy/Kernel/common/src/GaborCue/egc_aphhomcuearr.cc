@@ -29,47 +29,22 @@ egc_APhHomCueArr& egc_APhHomCueArr::operator=(const egc_APhHomCueArr& arrA) {
 }
 
 void egc_APhHomCueArr::create(int32 sizeA, const egc_GaborParam& gaborParamA) {
-  viewCueE.gaborParamE = gaborParamA;
-  const int32 strideL = gaborParamA.size();
-  cueDataE.size(egc_cueDataSize(
-      sizeA, strideL,
-      "void egc_APhHomCueArr::create( int32 sizeA, const egc_GaborParam& gaborParamA )"));
-  numberOfCuesE = sizeA;
-  strideE = strideL;
-  viewCueE.sizeE = strideL;
-  viewCueE.dataE = cueDataE.dataE;
+  egc_createHomCueArr(
+      *this, sizeA, gaborParamA,
+      "void egc_APhHomCueArr::create( int32 sizeA, const egc_GaborParam& gaborParamA )");
 }
 
-void egc_APhHomCueArr::free() {
-  cueDataE.free();
-  viewCueE.valueArrE.free();
-  viewCueE.dataE = nullptr;
-  viewCueE.sizeE = 0;
-  numberOfCuesE = 0;
-  strideE = 0;
-}
+void egc_APhHomCueArr::free() { egc_freeHomCueArr(*this); }
 
-const egc_APhCue& egc_APhHomCueArr::view(int32 indexA, const char* signatureA) const {
-  egc_checkCueIndex(indexA, numberOfCuesE, signatureA);
-  viewCueE.dataE = cueDataE.dataE + static_cast<int64>(indexA) * strideE;
-  viewCueE.sizeE = strideE;
-  return viewCueE;
-}
 
 const evc_Cue& egc_APhHomCueArr::cue(int32 indexA) const {
-  return view(indexA, "const evc_Cue& egc_APhHomCueArr::cue( int32 indexA ) const");
+  return egc_viewHomCue(*this, indexA,
+                        "const evc_Cue& egc_APhHomCueArr::cue( int32 indexA ) const");
 }
 
 void egc_APhHomCueArr::cue(int32 indexA, const evc_Cue& cueA) {
-  const char* signatureL = "void egc_APhHomCueArr::cue( int32 indexA, const evc_Cue& cueA )";
-  egc_checkCueIndex(indexA, numberOfCuesE, signatureL);
-  const egc_APhCue& jetL = ebs_assignable<egc_APhCue>(cueA, signatureL);
-  if (jetL.sizeE < strideE) {
-    throw ert_Error("%s: cueA (%i) is shorter than the stride (%i)", signatureL, jetL.sizeE,
-                    strideE);
-  }
-  ebs_AbsPhase* dstL = cueDataE.dataE + static_cast<int64>(indexA) * strideE;
-  for (int32 i = 0; i < strideE; ++i) dstL[i] = jetL.dataE[i];
+  egc_setHomCue<egc_APhCue>(*this, indexA, cueA,
+                    "void egc_APhHomCueArr::cue( int32 indexA, const evc_Cue& cueA )");
 }
 
 void egc_APhHomCueArr::attach(int32 sizeA, ebs_AbsPhase* dataA) {

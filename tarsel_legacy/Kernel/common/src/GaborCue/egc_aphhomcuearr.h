@@ -50,10 +50,6 @@ class egc_APhHomCueArr : public evc_CueCollection {
   mutable egc_APhCue viewCueE;
   int32 numberOfCuesE = 0;
   int32 strideE = 0;
-
- protected:
-  // The jet at |indexA| as a view (checked).
-  const egc_APhCue& view(int32 indexA, const char* signatureA) const;
 };
 
 #endif  // TARSEL_GABORCUE_EGC_APHHOMCUEARR_H_

@@ -5,6 +5,7 @@
 #define TARSEL_GABORCUE_EGC_HOMCUEARRFORM_H_
 
 #include "tarsel_legacy/Kernel/common/src/GaborCue/egc_gaborparam.h"
+#include "tarsel_legacy/Kernel/common/src/cue/evc_cue.h"
 #include "tarsel_legacy/Kernel/common/src/cue/evc_fieldform.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_storedcount.h"
 #include "tarsel_legacy/Kernel/common/src/ert_error.h"
@@ -24,6 +25,53 @@ inline int32 egc_cueDataSize(int32 sizeA, int32 strideA, const char* signatureA)
     throw ert_RangeError("%s: %i cues × %i out of range", signatureA, sizeA, strideA);
   }
   return static_cast<int32>(countL);
+}
+
+// create: the view cue's bank, |sizeA| jets of the bank's size, the view
+// at the first.
+template <class Array>
+void egc_createHomCueArr(Array& arrA, int32 sizeA, const egc_GaborParam& gaborParamA,
+                         const char* signatureA) {
+  arrA.viewCueE.gaborParamE = gaborParamA;
+  const int32 strideL = gaborParamA.size();
+  arrA.cueDataE.size(egc_cueDataSize(sizeA, strideL, signatureA));
+  arrA.numberOfCuesE = sizeA;
+  arrA.strideE = strideL;
+  arrA.viewCueE.sizeE = strideL;
+  arrA.viewCueE.dataE = arrA.cueDataE.dataE;
+}
+
+template <class Array>
+void egc_freeHomCueArr(Array& arrA) {
+  arrA.cueDataE.free();
+  arrA.viewCueE.valueArrE.free();
+  arrA.viewCueE.dataE = nullptr;
+  arrA.viewCueE.sizeE = 0;
+  arrA.numberOfCuesE = 0;
+  arrA.strideE = 0;
+}
+
+// The view cue pointed at jet |indexA| (checked).
+template <class Array>
+const auto& egc_viewHomCue(const Array& arrA, int32 indexA, const char* signatureA) {
+  egc_checkCueIndex(indexA, arrA.numberOfCuesE, signatureA);
+  arrA.viewCueE.dataE = arrA.cueDataE.dataE + static_cast<int64>(indexA) * arrA.strideE;
+  arrA.viewCueE.sizeE = arrA.strideE;
+  return arrA.viewCueE;
+}
+
+// Copies stride values of |cueA|, a |Jet| at least that long, into jet
+// |indexA|.
+template <class Jet, class Array>
+void egc_setHomCue(Array& arrA, int32 indexA, const evc_Cue& cueA, const char* signatureA) {
+  egc_checkCueIndex(indexA, arrA.numberOfCuesE, signatureA);
+  const Jet& jetL = ebs_assignable<Jet>(cueA, signatureA);
+  if (jetL.sizeE < arrA.strideE) {
+    throw ert_Error("%s: cueA (%i) is shorter than the stride (%i)", signatureA, jetL.sizeE,
+                    arrA.strideE);
+  }
+  auto* dstL = arrA.cueDataE.dataE + static_cast<int64>(indexA) * arrA.strideE;
+  for (int32 i = 0; i < arrA.strideE; ++i) dstL[i] = jetL.dataE[i];
 }
 
 template <class Array>
