@@ -89,7 +89,10 @@ esm_InStream& egc_APhBunchCueArr::read(esm_InStream& inA) {
   for (int32 i = 0; i < countL; ++i) {
     ebs_AbsPhaseArr& nodeL = readL.cueArrE[static_cast<size_t>(i)];
     nodeL.read(inA);
-    if (sizesL.dataE[i] < 0 || nodeL.sizeE != static_cast<int64>(sizesL.dataE[i]) * strideL) {
+    // A bank without coefficients holds no jets either, so that a stored
+    // bunch size cannot drive a loop over empty examples.
+    if (sizesL.dataE[i] < 0 || (strideL == 0 && sizesL.dataE[i] != 0) ||
+        nodeL.sizeE != static_cast<int64>(sizesL.dataE[i]) * strideL) {
       throw ert_Error("%s: data size %i != %i cues × %i", signatureL, nodeL.sizeE,
                       sizesL.dataE[i], strideL);
     }
