@@ -40,6 +40,7 @@
 //                                            a graph's depths from an image
 //                                            (demo/tarseltool_graph.h)
 //   tarseltool coder rle|huffman encode|decode IN OUT
+//   tarseltool coder dct encode|decode IN OUT  (rows of eight int32)
 //   tarseltool coder graph encode GRAPH OUT
 //   tarseltool coder graph decode IN         template coders on raw bytes
 //                                            and a stored landmark graph
@@ -90,6 +91,7 @@ int usage() {
                "       tarseltool graph transform A B\n"
                "       tarseltool graph depth GRAPH IMAGE FACTOR N\n"
                "       tarseltool coder rle|huffman encode|decode IN OUT\n"
+               "       tarseltool coder dct encode|decode IN OUT\n"
                "       tarseltool coder graph encode GRAPH OUT\n"
                "       tarseltool coder graph decode IN\n"
                "       tarseltool --jobs\n",

@@ -74,6 +74,22 @@ int tarselRunCoder(int argc, char** argv) {
   if (argc != 5) return 2;
   const ebs_ByteArr inL = coderToolRead(argv[3]);
   ebs_ByteArr outL;
+  if (std::strcmp(argv[1], "dct") == 0) {
+    // Rows of eight little-endian int32 values, each transformed alone.
+    if (inL.sizeE % 32 != 0) {
+      throw ert_Error("tarseltool: '%s' does not hold rows of eight 32-bit values", argv[3]);
+    }
+    outL.size(inL.sizeE);
+    for (int32 at = 0; at < inL.sizeE; at += 32) {
+      int32 rowL[8];
+      int32 resultL[8];
+      std::memcpy(rowL, inL.dataE + at, sizeof(rowL));
+      encodeL ? vpt_dct8(rowL, resultL) : vpt_idct8(rowL, resultL);
+      std::memcpy(outL.dataE + at, resultL, sizeof(resultL));
+    }
+    coderToolWrite(outL, argv[4]);
+    return 0;
+  }
   if (std::strcmp(argv[1], "rle") == 0) {
     encodeL ? vpt_rlEncode(inL, outL) : vpt_rlDecode(inL, outL);
   } else if (std::strcmp(argv[1], "huffman") == 0) {

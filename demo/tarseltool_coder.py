@@ -9,11 +9,17 @@ escape value itself, additive sum); the Huffman form's code must be
 prefix-free with the total length of an optimal code computed by heapq;
 both must decode to the input. Random landmark graphs without edges go
 through the graph form and come back with positions in 1/256 (to the 6 digits of the text form). The "aab"
-example is shown as `od -An -tx1` prints it.
+example is shown as `od -An -tx1` prints it. Random rows of eight values go
+through the 8-point cosine transform pair: the forward transform must stay
+within the rounding of its cosines (in units of 1/256) of the python3 sums of
+x[n] cos((2n + 1) k pi / 16), the inverse within that of X[0] / 8 + the sums
+of X[k] cos((2n + 1) k pi / 16) / 4, and the pair must bring a row back
+within a few units; eight 1s give 8 and zeros, and back.
 
 usage: tarseltool_coder.py TARSELTOOL WORKDIR
 """
 import heapq
+import math
 import os
 import random
 import re
@@ -83,6 +89,41 @@ def huffman_codes(coded):
 def prefix_free(codes):
     words = sorted(codes.values())
     return all(not b.startswith(a) for a, b in zip(words, words[1:]))
+
+
+def dct_exact(row):
+    return [sum(x * math.cos((2 * n + 1) * k * math.pi / 16) for n, x in enumerate(row)) for k in range(8)]
+
+
+def idct_exact(coeffs):
+    return [coeffs[0] / 8 + sum(coeffs[k] * math.cos((2 * n + 1) * k * math.pi / 16) for k in range(1, 8)) / 4
+            for n in range(8)]
+
+
+def check_dct(tool, work, rng):
+    rows = [[1] * 8, [0] * 8] + [[rng.randrange(-2048, 2048) for _ in range(8)] for _ in range(200)]
+    data = b"".join(struct.pack("<8i", *row) for row in rows)
+    forward = coder(tool, work, "dct", "encode", data)
+    coeffs = [list(struct.unpack_from("<8i", forward, 32 * i)) for i in range(len(rows))]
+    inverse = coder(tool, work, "dct", "decode", forward)
+    back = [list(struct.unpack_from("<8i", inverse, 32 * i)) for i in range(len(rows))]
+    for row, got, again in zip(rows, coeffs, back):
+        # Each cosine is off by less than 0.52 / 256, and the result is
+        # rounded once.
+        exact = dct_exact(row)
+        if any(abs(a - b) > 1 + 0.52 * sum(map(abs, row)) / 256 for a, b in zip(got, exact)):
+            sys.exit("dct of %s: %s, far from the python3 sums %s" % (row, got, exact))
+        # The inverse's cosines (in units of 1/64) are off by less than
+        # 0.8 / 256 of a quarter.
+        exact = idct_exact(got)
+        if any(abs(a - b) > 1 + 0.8 * sum(map(abs, got)) / 256 for a, b in zip(again, exact)):
+            sys.exit("idct of %s: %s, far from the python3 sums %s" % (got, again, exact))
+        if any(abs(a - b) > 2 + sum(map(abs, row)) / 128 for a, b in zip(again, row)):
+            sys.exit("idct(dct(%s)) = %s" % (row, again))
+    if coeffs[0] != [8, 0, 0, 0, 0, 0, 0, 0] or back[0] != [1] * 8:
+        sys.exit("dct of eight 1s: %s, back %s" % (coeffs[0], back[0]))
+    print("dct of eight 1s:", " ".join(map(str, coeffs[0])), "and back:", " ".join(map(str, back[0])))
+    return len(rows)
 
 
 def coder(tool, work, kind, verb, data):
@@ -160,7 +201,8 @@ def main():
     if shown != "03 00 00 00 01 62 61 03 03 24 01 00 00".split() or len(aab) != 13:
         sys.exit("Huffman 'aab': %s" % " ".join(shown))
     print("Huffman 'aab':", " ".join(shown))
-    print("tarseltool coder: 50 byte arrays and 10 graphs match python3")
+    rows = check_dct(tool, work, rng)
+    print("tarseltool coder: 50 byte arrays, 10 graphs and %d cosine rows match python3" % rows)
 
 
 if __name__ == "__main__":

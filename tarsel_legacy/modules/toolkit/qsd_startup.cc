@@ -2,7 +2,6 @@
 
 EBS_REFUSING_FACTORY(epi, false)
 EBS_REFUSING_FACTORY(enn, false)
-EBS_REFUSING_FACTORY(evc, false)
 EBS_REFUSING_FACTORY(egc, false)
 EBS_REFUSING_FACTORY(erf, false)
 EBS_REFUSING_FACTORY(vbs, false)
@@ -26,7 +25,6 @@ EBS_REFUSING_FACTORY(vop, false)
 EBS_REGISTRATION_STEP(epi, ebs_registerLib)
 EBS_REGISTRATION_STEP(est, ebs_registerLib)
 EBS_REGISTRATION_STEP(enn, ebs_registerLib)
-EBS_REGISTRATION_STEP(evc, ebs_registerLib)
 EBS_REGISTRATION_STEP(egc, ebs_registerLib)
 EBS_REGISTRATION_STEP(erf, ebs_registerLib)
 EBS_REGISTRATION_STEP(vbs, vbs_registerLib)
@@ -64,13 +62,6 @@ void enn_init() {
   EBS_RUN_ONCE();
   ets_init();
   enn_register();
-}
-
-void evc_init() {
-  EBS_RUN_ONCE();
-  eim_init();
-  egp_init();
-  evc_register();
 }
 
 void egc_init() {

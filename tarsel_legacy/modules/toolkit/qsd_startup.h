@@ -1,7 +1,7 @@
 // Start-up of the whole face-analysis library: qsd_init, and the factory,
 // the run-once initialiser and the registration step of each class library
 // that does not yet have its own beside its classes. Including this header
-// also declares those of the libraries that do (ebs, ets, egr, eim, ege, egp).
+// also declares those of the libraries that do (ebs, ets, egr, eim, ege, egp, evc).
 #ifndef TARSEL_TOOLKIT_QSD_STARTUP_H_
 #define TARSEL_TOOLKIT_QSD_STARTUP_H_
 
@@ -11,6 +11,7 @@
 #include "tarsel_legacy/Kernel/common/src/image/eim_startup.h"
 #include "tarsel_legacy/Kernel/common/src/graph/ege_startup.h"
 #include "tarsel_legacy/Kernel/common/src/graph/egp_startup.h"
+#include "tarsel_legacy/Kernel/common/src/cue/evc_startup.h"
 
 // These factories create none of their classes yet (ebs_refuseCreate).
 ebs_Object* epi_create(uint32 classIdA);
@@ -22,9 +23,6 @@ void est_register();
 ebs_Object* enn_create(uint32 classIdA);
 void enn_init();
 void enn_register();
-ebs_Object* evc_create(uint32 classIdA);
-void evc_init();
-void evc_register();
 ebs_Object* egc_create(uint32 classIdA);
 void egc_init();
 void egc_register();

@@ -1,0 +1,1 @@
+vesk_fuzzer(NAME tarsel_cue_import DEPS tarsel_cue)

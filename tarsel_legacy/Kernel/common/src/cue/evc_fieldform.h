@@ -1,0 +1,61 @@
+// The labelled values of the cue library's stored forms: in text the label
+// (with its " = " and any padding), the value and a line feed; in binary
+// the value alone.
+#ifndef TARSEL_CUE_EVC_FIELDFORM_H_
+#define TARSEL_CUE_EVC_FIELDFORM_H_
+
+#include <string>
+#include <type_traits>
+
+#include "tarsel_legacy/Kernel/common/src/ebs_object.h"
+#include "tarsel_legacy/Kernel/common/src/ebs_version.h"
+#include "tarsel_legacy/Kernel/common/src/esm_instream.h"
+#include "tarsel_legacy/Kernel/common/src/esm_outstream.h"
+
+// The class header of |objectA| and the unlabelled version; |lineEndA| ends
+// the text form's line (for forms without fields).
+inline void evc_writeHeader(esm_OutStream& outA, const ebs_Object& objectA, int32 versionA,
+                            bool lineEndA = false) {
+  objectA.ebs_Object::write(outA);
+  ebs_Version(versionA).write(outA);
+  if (lineEndA && outA.ascii()) outA.write("\n");
+}
+
+// Reads and checks the class header and the version (newer than |versionA|
+// throws); the stored version.
+inline int32 evc_readHeader(esm_InStream& inA, ebs_Object& objectA, int32 versionA) {
+  objectA.ebs_Object::read(inA);
+  ebs_Version storedL;
+  storedL.read(inA);
+  ebs_Version(versionA).checkNewer(storedL, objectA.classId());
+  return storedL.versionE;
+}
+
+template <class Type>
+void evc_writeField(esm_OutStream& outA, const char* labelA, const Type& valueA) {
+  if (outA.ascii()) outA.write(labelA);
+  if constexpr (std::is_arithmetic_v<Type>) {
+    outA.write(valueA);
+  } else {
+    valueA.write(outA);
+  }
+  if (outA.ascii()) outA.write("\n");
+}
+
+// Text: checks the label up to its "=" (blanks before the value are
+// skipped by the value's reader).
+template <class Type>
+void evc_readField(esm_InStream& inA, const char* labelA, Type& valueA) {
+  if (inA.ascii()) {
+    std::string labelL(labelA);
+    labelL.erase(labelL.find_last_not_of(' ') + 1);
+    inA.check(labelL.c_str());
+  }
+  if constexpr (std::is_arithmetic_v<Type>) {
+    inA.read(valueA);
+  } else {
+    valueA.read(inA);
+  }
+}
+
+#endif  // TARSEL_CUE_EVC_FIELDFORM_H_
