@@ -7,7 +7,8 @@ sweep), and the virtual speaker writes out.wav.
 sox (`sox --i`) reads the headers of the two playout recordings and agrees
 with Python's wave module on rate, channels, sample size and length; numpy
 finds each playout recording in what the speaker got (correlation at least
-0.95 at the best lag, 100-7000 Hz), the music in the speaker while it
+0.95 at the best lag, 100-7000 Hz, in windows of 500 ms that may each be
+up to 40 ms off that lag), the music in the speaker while it
 replaced the microphone, and the compressed microphone recording, turned
 back into PCM by the tool, in the speech (at least 0.7 in 250-3400 Hz). The
 call report names both channels. Without espeak-ng or sox the check is
@@ -15,7 +16,6 @@ skipped (77).
 
     voe_files_check.py path/to/voe_files
 """
-import json
 import os
 import re
 import shutil
@@ -26,49 +26,35 @@ import wave
 
 import numpy as np
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import voe_call_check as call_check  # noqa: E402
+
 TEXT = ("Files in a call: music plays as the microphone, a local file plays "
         "beside what the channel hears, and both playouts and the microphone "
         "are recorded while the speaker plays, ten milliseconds at a time.")
-RATE = 48000
 SECONDS = 9
 
 
-def read_wav(path):
-    with wave.open(path, "rb") as w:
-        x = np.frombuffer(w.readframes(w.getnframes()), dtype="<i2").astype(float)
-        return w.getframerate(), x.reshape(-1, w.getnchannels())[:, 0]
-
-
-def band(x, rate, low, high):
-    spectrum = np.fft.rfft(x)
-    f = np.fft.rfftfreq(len(x), 1.0 / rate)
-    spectrum[(f < low) | (f > high)] = 0
-    return np.fft.irfft(spectrum, len(x))
-
-
 def to_rate(x, rate, target):
-    """|x| at |target| Hz by cutting its spectrum (rates in whole ratios)."""
+    """|x| at |target| Hz, its spectrum cut or padded (rates in whole
+    ratios)."""
     n = len(x) * target // rate
-    spectrum = np.fft.rfft(x)[:n // 2 + 1]
-    return np.fft.irfft(spectrum, n) * (n / len(x))
+    spectrum = np.fft.rfft(x)
+    resized = np.zeros(n // 2 + 1, dtype=complex)
+    m = min(len(spectrum), len(resized))
+    resized[:m] = spectrum[:m]
+    return np.fft.irfft(resized, n) * (n / len(x))
 
 
-def best_match(x, y, rate, low, high):
-    """The lag (y later than x, either sign) where y correlates best with x
-    in the band, and the normalised correlation over their overlap."""
-    x, y = band(x, rate, low, high), band(y, rate, low, high)
-    n = len(x) + len(y)
-    xc = np.fft.irfft(np.fft.rfft(y, n) * np.conj(np.fft.rfft(x, n)), n)
-    lag = int(np.argmax(xc))
-    if lag > len(y):
-        lag -= n
-    if lag >= 0:
-        a, b = x, y[lag:]
-    else:
-        a, b = x[-lag:], y
-    m = min(len(a), len(b))
-    a, b = a[:m], b[:m]
-    return lag, float(np.dot(a, b) / np.sqrt(np.dot(a, a) * np.dot(b, b) + 1e-9))
+def match(x, y, rate, low, high):
+    """The lag of y behind x where they correlate best in the band, and the
+    correlation there in windows of 500 ms, each allowed 40 ms off that lag
+    (a device period the device threads lost shifts the speaker from there
+    on)."""
+    x, y = call_check.band(x, rate, low, high), call_check.band(y, rate, low, high)
+    lag, _ = call_check.best_lag(x, y, len(y) - 1)
+    corr, _ = call_check.windowed_correlation(x, y, lag, rate, [])
+    return lag, corr
 
 
 def sox_info(path):
@@ -83,26 +69,13 @@ def wave_info(path):
         return w.getframerate(), w.getnchannels(), 8 * w.getsampwidth(), w.getnframes()
 
 
-def fixture(folder, speech, out):
-    endpoint = {"period_ms": 10, "buffer_ms": 10, "latency_ms": 0, "rate": RATE}
-    spk = dict(endpoint, id="spk", name="Speakers", flow="render", channels=2,
-               sink={"type": "wav", "path": out})
-    mic = dict(endpoint, id="mic", name="Microphone", flow="capture", channels=1,
-               source={"type": "wav", "path": speech, "loop": True})
-    path = os.path.join(folder, "call.json")
-    with open(path, "w") as f:
-        json.dump({"endpoints": [spk, mic]}, f)
-    return path
-
-
 def make_inputs(folder):
-    raw = os.path.join(folder, "raw.wav")
-    speech = os.path.join(folder, "speech.wav")
+    once = call_check.make_speech(folder, TEXT)
+    # Speech for the whole run.
+    speech = os.path.join(folder, "speech_long.wav")
+    subprocess.run(["sox", once, speech, "repeat", "2"], check=True)
     music = os.path.join(folder, "music.wav")
     local = os.path.join(folder, "local.wav")
-    subprocess.run(["espeak-ng", "-v", "en", "-s", "150", "-w", raw, TEXT], check=True)
-    subprocess.run(["sox", raw, "-r", str(RATE), "-b", "16", "-c", "1", speech, "gain", "-6"],
-                   check=True)
     # Four chords of half a second each, over and over.
     chords = []
     for i, (a, b, c) in enumerate([(262, 330, 392), (220, 277, 330), (294, 370, 440),
@@ -130,8 +103,8 @@ def main():
     with tempfile.TemporaryDirectory() as folder:
         speech, music, local = make_inputs(folder)
         out = os.path.join(folder, "out.wav")
-        cmd = [sys.argv[1], "--fixture", fixture(folder, speech, out), "--seconds", str(SECONDS),
-               "--music", music, "--local", local, "--dir", folder]
+        cmd = [sys.argv[1], "--fixture", call_check.fixture(folder, speech, out),
+               "--seconds", str(SECONDS), "--music", music, "--local", local, "--dir", folder]
         summary = subprocess.run(cmd, check=True, capture_output=True, text=True).stdout
         print(summary, end="")
         durations = [round(1000 * n / r) for r, _, _, n in (wave_info(music), wave_info(local))]
@@ -152,29 +125,31 @@ def main():
             if ours != theirs or ours[:3] != (16000, 1, 16):
                 faults.append(f"{name}: headers wave {ours}, sox {theirs}")
 
-        rate, heard = read_wav(out)
+        rate, heard = call_check.read_wav(out)
         heard16 = to_rate(heard, rate, 16000)
         for name in ("channel1.wav", "mixed.wav"):
-            _, recorded = read_wav(os.path.join(folder, name))
-            lag, corr = best_match(heard16, recorded, 16000, 100, 7000)
-            print(f"{name} against the speaker: lag {lag / 16:.1f} ms, correlation {corr:.3f}")
+            _, recorded = call_check.read_wav(os.path.join(folder, name))
+            # The recordings start after the speaker.
+            lag, corr = match(recorded, heard16, 16000, 100, 7000)
+            print(f"{name} against the speaker: {lag / 16:.1f} ms later, correlation {corr:.3f}")
             if corr < 0.95:
                 faults.append(f"{name}: correlation {corr:.3f} with the speaker, below 0.95")
 
         # While the music replaced the microphone, the speaker holds the
         # music and the local file, and no speech.
-        _, music_x = read_wav(music)
-        _, speech_x = read_wav(speech)
+        _, music_x = call_check.read_wav(music)
+        _, speech_x = call_check.read_wav(speech)
+        speech16 = to_rate(speech_x, call_check.RATE, 16000)
         first = heard16[:16000 * (SECONDS // 3 - 1)]
-        _, with_music = best_match(np.tile(music_x, 2), first, 16000, 250, 3400)
-        _, with_speech = best_match(to_rate(speech_x, RATE, 16000), first, 16000, 250, 3400)
+        _, with_music = match(music_x, first, 16000, 250, 3400)
+        _, with_speech = match(speech16, first, 16000, 250, 3400)
         print(f"first third: music {with_music:.3f}, speech {with_speech:.3f}")
         if with_music < 0.5 or with_speech > 0.2:
             faults.append(f"first third: music {with_music:.3f}, speech {with_speech:.3f}")
 
         mic = np.fromfile(os.path.join(folder, "mic.pcm"), dtype="<i2").astype(float)
-        speech16 = to_rate(np.tile(speech_x, 1 + SECONDS * RATE // len(speech_x)), RATE, 16000)
-        lag, corr = best_match(speech16, mic, 16000, 250, 3400)
+        # The recording starts two thirds into the speech.
+        lag, corr = match(mic, speech16, 16000, 250, 3400)
         print(f"microphone recording: {len(mic) / 16000:.2f} s, correlation {corr:.3f} with the "
               "speech")
         if len(mic) < 16000 * (SECONDS // 3 - 1) or corr < 0.7:
