@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "demo/demo_options.h"
 #include "morva/udp_transport/udptestports.h"
 #include "morva/voice_engine/voe_base.h"
 #include "morva/voice_engine/voe_codec.h"
@@ -46,25 +47,14 @@ int ExtMediaUsage(const char* program) {
 }
 
 bool ExtMediaParse(int argc, char** argv, ExtMediaOptions& options) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--negate") {
-      options.negate = true;
-      continue;
-    }
-    if (i + 1 >= argc) return false;
-    const std::string value = argv[++i];
-    if (arg == "--fixture") {
-      options.fixture = value;
-    } else if (arg == "--speech") {
-      options.speech = value;
-    } else if (arg == "--out") {
-      options.out = value;
-    } else if (arg == "--seconds") {
-      options.seconds = std::atoi(value.c_str());
-    } else {
-      return false;
-    }
+  if (!vesk_demo::DemoOptions()
+           .Text("--fixture", &options.fixture)
+           .Text("--speech", &options.speech)
+           .Text("--out", &options.out)
+           .Number("--seconds", &options.seconds)
+           .Switch("--negate", &options.negate)
+           .Parse(argc, argv)) {
+    return false;
   }
   return !options.fixture.empty() && !options.speech.empty() && !options.out.empty() &&
          options.seconds > 0 && options.seconds <= 3600;

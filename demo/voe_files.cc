@@ -25,6 +25,7 @@
 #include <string>
 #include <thread>
 
+#include "demo/demo_options.h"
 #include "morva/media_file/mediafiledefines.h"
 #include "morva/voice_engine/testing/voice_call.h"
 #include "morva/voice_engine/voe_call_report.h"
@@ -48,25 +49,15 @@ int FilesUsage(const char* program) {
 }
 
 bool FilesParse(int argc, char** argv, FilesOptions& options) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (i + 1 >= argc) return false;
-    const std::string value = argv[++i];
-    if (arg == "--fixture") {
-      options.fixture = value;
-    } else if (arg == "--music") {
-      options.music = value;
-    } else if (arg == "--local") {
-      options.local = value;
-    } else if (arg == "--dir") {
-      options.dir = value;
-    } else if (arg == "--codec") {
-      options.codec = value;
-    } else if (arg == "--seconds") {
-      options.seconds = std::atoi(value.c_str());
-    } else {
-      return false;
-    }
+  if (!vesk_demo::DemoOptions()
+           .Text("--fixture", &options.fixture)
+           .Text("--music", &options.music)
+           .Text("--local", &options.local)
+           .Text("--dir", &options.dir)
+           .Text("--codec", &options.codec)
+           .Number("--seconds", &options.seconds)
+           .Parse(argc, argv)) {
+    return false;
   }
   return !options.fixture.empty() && !options.music.empty() && !options.local.empty() &&
          !options.dir.empty() && options.seconds >= 3 && options.seconds <= 3600 &&
