@@ -17,7 +17,8 @@
 //
 // DIR receives channel1.wav, mixed.wav, mic.ilbc, mic.pcm and report.txt.
 // Each second the tool prints the local file's play position and the
-// durations of the two played files.
+// durations of the two played files; at the end, as voe_call does, where the
+// devices started and the frames they lost.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +27,7 @@
 #include <thread>
 
 #include "demo/demo_options.h"
+#include "demo/voe_fixture.h"
 #include "morva/media_file/mediafiledefines.h"
 #include "morva/voice_engine/testing/voice_call.h"
 #include "morva/voice_engine/voe_call_report.h"
@@ -88,6 +90,8 @@ bool FilesCheck(morva::VoEBase* base, const char* what, int result) {
 int main(int argc, char** argv) {
   FilesOptions options;
   if (!FilesParse(argc, argv, options)) return FilesUsage(argv[0]);
+  platform::CoreAudioEndpoint speaker, microphone;
+  if (!vesk_demo::FixtureEndpoints(options.fixture, &speaker, &microphone)) return 1;
   setenv("VESK_AUDIO_FIXTURE", options.fixture.c_str(), 1);
   const std::string channel_out = options.dir + "/channel1.wav";
   const std::string mixed_out = options.dir + "/mixed.wav";
@@ -158,6 +162,7 @@ int main(int argc, char** argv) {
   morva::VoECallReport& report = *static_cast<morva::VoiceEngineImpl*>(call.engine());
   if (ok) ok = FilesCheck(base, "call report", report.WriteReportToFile(report_out.c_str()));
   call.Stop();
+  vesk_demo::PrintDeviceTimeLine(speaker, microphone);
   if (ok) {
     ok = FilesCheck(base, "compressed to PCM",
                     file->ConvertCompressedToPCM(mic_out.c_str(), mic_pcm.c_str()));

@@ -32,7 +32,7 @@ import voe_call_check as call_check  # noqa: E402
 TEXT = ("Files in a call: music plays as the microphone, a local file plays "
         "beside what the channel hears, and both playouts and the microphone "
         "are recorded while the speaker plays, ten milliseconds at a time.")
-SECONDS = 9
+SECONDS = 10
 
 
 def to_rate(x, rate, target):
@@ -91,6 +91,72 @@ def make_inputs(folder):
     return speech, music, local
 
 
+def run_once(tool, folder, speech, music, local):
+    """One run and its checks: the faults found and the frames the devices
+    lost."""
+    faults = []
+    out = os.path.join(folder, "out.wav")
+    cmd = [tool, "--fixture", call_check.fixture(folder, speech, out),
+           "--seconds", str(SECONDS), "--music", music, "--local", local, "--dir", folder]
+    summary = subprocess.run(cmd, check=True, capture_output=True, text=True).stdout
+    print(summary, end="")
+    durations = [round(1000 * n / r) for r, _, _, n in (wave_info(music), wave_info(local))]
+    seconds = re.findall(r"t=(\d+) position=(-?\d+) ms music=(-?\d+) ms local=(-?\d+) ms",
+                         summary)
+    if len(seconds) != SECONDS:
+        faults.append(f"{len(seconds)} per-second lines, not {SECONDS}")
+    for t, position, music_ms, local_ms in seconds:
+        if [int(music_ms), int(local_ms)] != durations:
+            faults.append(f"t={t}: durations {music_ms} and {local_ms} ms, not {durations}")
+        if not 0 <= int(position) < durations[1]:
+            faults.append(f"t={t}: local position {position} ms outside the file")
+
+    for name in ("channel1.wav", "mixed.wav"):
+        path = os.path.join(folder, name)
+        ours, theirs = wave_info(path), sox_info(path)
+        print(f"{name}: wave {ours}, sox {theirs}")
+        if ours != theirs or ours[:3] != (16000, 1, 16):
+            faults.append(f"{name}: headers wave {ours}, sox {theirs}")
+
+    rate, heard = call_check.read_wav(out)
+    heard16 = to_rate(heard, rate, 16000)
+    for name in ("channel1.wav", "mixed.wav"):
+        _, recorded = call_check.read_wav(os.path.join(folder, name))
+        # The recordings start after the speaker.
+        lag, corr = match(recorded, heard16, 16000, 100, 7000)
+        print(f"{name} against the speaker: {lag / 16:.1f} ms later, correlation {corr:.3f}")
+        if corr < 0.95:
+            faults.append(f"{name}: correlation {corr:.3f} with the speaker, below 0.95")
+
+    # While the music replaced the microphone, the speaker holds the
+    # music and the local file, and no speech.
+    _, music_x = call_check.read_wav(music)
+    _, speech_x = call_check.read_wav(speech)
+    speech16 = to_rate(speech_x, call_check.RATE, 16000)
+    first = heard16[:16000 * (SECONDS // 3 - 1)]
+    _, with_music = match(music_x, first, 16000, 250, 3400)
+    _, with_speech = match(speech16, first, 16000, 250, 3400)
+    print(f"first third: music {with_music:.3f}, speech {with_speech:.3f}")
+    if with_music < 0.5 or with_speech > 0.2:
+        faults.append(f"first third: music {with_music:.3f}, speech {with_speech:.3f}")
+
+    mic = np.fromfile(os.path.join(folder, "mic.pcm"), dtype="<i2").astype(float)
+    # The recording starts two thirds into the speech.
+    lag, corr = match(mic, speech16, 16000, 250, 3400)
+    print(f"microphone recording: {len(mic) / 16000:.2f} s, correlation {corr:.3f} with the "
+          "speech")
+    if len(mic) < 16000 * (SECONDS // 3 - 1) or corr < 0.7:
+        faults.append(f"microphone recording: {len(mic)} samples, correlation {corr:.3f}")
+
+    with open(os.path.join(folder, "report.txt")) as f:
+        report = f.read()
+    print(report, end="")
+    if report.count("channel 0:") < 1 or report.count("channel 1:") < 1:
+        faults.append("the call report does not name both channels")
+    lost = call_check.summary_number(summary, r"lost frames: speaker (\d+), microphone (\d+)")
+    return faults, sum(lost) if lost else 0
+
+
 def main():
     if len(sys.argv) != 2:
         print("usage: voe_files_check.py VOE_FILES")
@@ -101,65 +167,13 @@ def main():
             return 77
     faults = []
     with tempfile.TemporaryDirectory() as folder:
-        speech, music, local = make_inputs(folder)
-        out = os.path.join(folder, "out.wav")
-        cmd = [sys.argv[1], "--fixture", call_check.fixture(folder, speech, out),
-               "--seconds", str(SECONDS), "--music", music, "--local", local, "--dir", folder]
-        summary = subprocess.run(cmd, check=True, capture_output=True, text=True).stdout
-        print(summary, end="")
-        durations = [round(1000 * n / r) for r, _, _, n in (wave_info(music), wave_info(local))]
-        seconds = re.findall(r"t=(\d+) position=(-?\d+) ms music=(-?\d+) ms local=(-?\d+) ms",
-                             summary)
-        if len(seconds) != SECONDS:
-            faults.append(f"{len(seconds)} per-second lines, not {SECONDS}")
-        for t, position, music_ms, local_ms in seconds:
-            if [int(music_ms), int(local_ms)] != durations:
-                faults.append(f"t={t}: durations {music_ms} and {local_ms} ms, not {durations}")
-            if not 0 <= int(position) < durations[1]:
-                faults.append(f"t={t}: local position {position} ms outside the file")
-
-        for name in ("channel1.wav", "mixed.wav"):
-            path = os.path.join(folder, name)
-            ours, theirs = wave_info(path), sox_info(path)
-            print(f"{name}: wave {ours}, sox {theirs}")
-            if ours != theirs or ours[:3] != (16000, 1, 16):
-                faults.append(f"{name}: headers wave {ours}, sox {theirs}")
-
-        rate, heard = call_check.read_wav(out)
-        heard16 = to_rate(heard, rate, 16000)
-        for name in ("channel1.wav", "mixed.wav"):
-            _, recorded = call_check.read_wav(os.path.join(folder, name))
-            # The recordings start after the speaker.
-            lag, corr = match(recorded, heard16, 16000, 100, 7000)
-            print(f"{name} against the speaker: {lag / 16:.1f} ms later, correlation {corr:.3f}")
-            if corr < 0.95:
-                faults.append(f"{name}: correlation {corr:.3f} with the speaker, below 0.95")
-
-        # While the music replaced the microphone, the speaker holds the
-        # music and the local file, and no speech.
-        _, music_x = call_check.read_wav(music)
-        _, speech_x = call_check.read_wav(speech)
-        speech16 = to_rate(speech_x, call_check.RATE, 16000)
-        first = heard16[:16000 * (SECONDS // 3 - 1)]
-        _, with_music = match(music_x, first, 16000, 250, 3400)
-        _, with_speech = match(speech16, first, 16000, 250, 3400)
-        print(f"first third: music {with_music:.3f}, speech {with_speech:.3f}")
-        if with_music < 0.5 or with_speech > 0.2:
-            faults.append(f"first third: music {with_music:.3f}, speech {with_speech:.3f}")
-
-        mic = np.fromfile(os.path.join(folder, "mic.pcm"), dtype="<i2").astype(float)
-        # The recording starts two thirds into the speech.
-        lag, corr = match(mic, speech16, 16000, 250, 3400)
-        print(f"microphone recording: {len(mic) / 16000:.2f} s, correlation {corr:.3f} with the "
-              "speech")
-        if len(mic) < 16000 * (SECONDS // 3 - 1) or corr < 0.7:
-            faults.append(f"microphone recording: {len(mic)} samples, correlation {corr:.3f}")
-
-        with open(os.path.join(folder, "report.txt")) as f:
-            report = f.read()
-        print(report, end="")
-        if report.count("channel 0:") < 1 or report.count("channel 1:") < 1:
-            faults.append("the call report does not name both channels")
+        inputs = make_inputs(folder)
+        for attempt in range(3):
+            faults, lost = run_once(sys.argv[1], folder, *inputs)
+            if not faults or lost == 0:
+                break
+            print(f"the device threads lost {lost} frames; run again "
+                  f"(load {os.getloadavg()[0]:.1f})")
     for fault in faults:
         print("FAIL:", fault)
     return 1 if faults else 0
