@@ -181,7 +181,8 @@ int main(int argc, char** argv) {
                                                   play_channel) == 0 &&
          b.media->RegisterExternalMediaProcessing(-1, morva::kPlaybackAllChannelsMixed,
                                                   play_mixed) == 0;
-    if (!ok) std::fprintf(stderr, "start failed (%d, %d)\n", a.base->LastError(), b.base->LastError());
+    if (!ok)
+      std::fprintf(stderr, "start failed (%d, %d)\n", a.base->LastError(), b.base->LastError());
   }
   std::atomic<bool> running{ok};
   std::atomic<int> push_failures{0}, pull_failures{0};

@@ -113,17 +113,16 @@ int main(int argc, char** argv) {
   morva::CodecInst l16 = FilesCodec(105, "L16", 16000, 160, 256000);
   morva::CodecInst ilbc = FilesCodec(102, "iLBC", 8000, 240, 13300);
 
-  bool ok =
-      FilesCheck(base, "music as microphone",
-                 file->StartPlayingFileAsMicrophone(-1, options.music.c_str(), true, false,
-                                                    morva::kFileFormatWav, 1.0f)) &&
-      FilesCheck(base, "local file",
-                 file->StartPlayingFileLocally(receiver, options.local.c_str(), true,
-                                               morva::kFileFormatWav, 0.5f, 0, 0)) &&
-      FilesCheck(base, "channel playout recording",
-                 file->StartRecordingPlayout(receiver, channel_out.c_str(), &l16, -1)) &&
-      FilesCheck(base, "mixed playout recording",
-                 file->StartRecordingPlayout(-1, mixed_out.c_str(), &l16, -1));
+  bool ok = FilesCheck(base, "music as microphone",
+                       file->StartPlayingFileAsMicrophone(-1, options.music.c_str(), true, false,
+                                                          morva::kFileFormatWav, 1.0f)) &&
+            FilesCheck(base, "local file",
+                       file->StartPlayingFileLocally(receiver, options.local.c_str(), true,
+                                                     morva::kFileFormatWav, 0.5f, 0, 0)) &&
+            FilesCheck(base, "channel playout recording",
+                       file->StartRecordingPlayout(receiver, channel_out.c_str(), &l16, -1)) &&
+            FilesCheck(base, "mixed playout recording",
+                       file->StartRecordingPlayout(-1, mixed_out.c_str(), &l16, -1));
   std::printf("phase: music replaces the microphone\n");
   std::fflush(stdout);
 

@@ -26,7 +26,8 @@ inline bool FixtureEndpoints(const std::string& path, platform::CoreAudioEndpoin
   platform::CoreAudioDefaults defaults;
   std::string error;
   if (!in || !platform::ParseCoreAudioFixture(text.str(), path, &endpoints, &defaults, &error)) {
-    std::fprintf(stderr, "%s: %s\n", path.c_str(), error.empty() ? "cannot be read" : error.c_str());
+    std::fprintf(stderr, "%s: %s\n", path.c_str(),
+                 error.empty() ? "cannot be read" : error.c_str());
     return false;
   }
   int renders = 0, captures = 0;

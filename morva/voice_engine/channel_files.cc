@@ -288,8 +288,7 @@ int32_t Channel::StartRecordingPlayout(OutStream* stream, const CodecInst* codec
 }
 
 int32_t Channel::StartRecordingPlayoutTo(const char* file_name, OutStream* stream,
-                                         const CodecInst* codec_inst,
-                                         const char* start_message) {
+                                         const CodecInst* codec_inst, const char* start_message) {
   {
     CriticalSectionScoped cs(file_crit_sect_.get());
     if (output_file_recording_) {
@@ -300,7 +299,8 @@ int32_t Channel::StartRecordingPlayoutTo(const char* file_name, OutStream* strea
   CodecInst codec;
   FileFormat format;
   if (!FileRecordingSetup(codec_inst, stream != nullptr, codec, format)) {
-    SetLastError(VE_INVALID_FILE_SETTING, kTraceError, "StartRecordingPlayout() invalid compression");
+    SetLastError(VE_INVALID_FILE_SETTING, kTraceError,
+                 "StartRecordingPlayout() invalid compression");
     return -1;
   }
   CriticalSectionScoped cs(file_crit_sect_.get());
@@ -363,7 +363,8 @@ int32_t Channel::MixOrReplaceAudioWithFile(int mixing_frequency) {
       return -1;
     }
     if (file_samples == 0) {
-      Trace::Add(kTraceWarning, kTraceVoice, Id(), "Channel::MixOrReplaceAudioWithFile() file is ended");
+      Trace::Add(kTraceWarning, kTraceVoice, Id(),
+                 "Channel::MixOrReplaceAudioWithFile() file is ended");
       return 0;
     }
   }
@@ -386,7 +387,8 @@ int32_t Channel::MixAudioWithFile(AudioFrame& audio_frame, int mixing_frequency)
     if (output_file_player_ == nullptr ||
         output_file_player_->Get10msAudioFromFile(output_file_buffer_, file_samples,
                                                   mixing_frequency) == -1) {
-      Trace::Add(kTraceWarning, kTraceVoice, Id(), "Channel::MixAudioWithFile() file mixing failed");
+      Trace::Add(kTraceWarning, kTraceVoice, Id(),
+                 "Channel::MixAudioWithFile() file mixing failed");
       return -1;
     }
   }

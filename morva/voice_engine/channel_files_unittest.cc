@@ -81,11 +81,11 @@ TEST_F(ChannelFilesTest, SecondStartsKeepTheRunningFile) {
   EXPECT_EQ(1, channel_->IsPlayingFileAsMicrophone());
 
   // Locally: an error and -1.
-  ASSERT_EQ(0, channel_->StartPlayingFileLocally("c.wav", false, kFileFormatWav, 0, 1.0f, 0,
-                                                 nullptr));
+  ASSERT_EQ(0,
+            channel_->StartPlayingFileLocally("c.wav", false, kFileFormatWav, 0, 1.0f, 0, nullptr));
   statistics().SetLastError(0);
-  EXPECT_EQ(-1, channel_->StartPlayingFileLocally("d.wav", false, kFileFormatWav, 0, 1.0f, 0,
-                                                  nullptr));
+  EXPECT_EQ(-1,
+            channel_->StartPlayingFileLocally("d.wav", false, kFileFormatWav, 0, 1.0f, 0, nullptr));
   EXPECT_EQ(VE_ALREADY_PLAYING, statistics().LastError());
   EXPECT_EQ(1, channel_->IsPlayingFileLocally());
 }
@@ -105,13 +105,14 @@ TEST_F(ChannelFilesTest, BadStartsAreRefusedWithTheirCodes) {
        },
        VE_FILE_OPERATION_FAILED},
       {"null stream",
-       [&] { return channel_->StartPlayingFileLocally(nullptr, kFileFormatWav, 0, 1.0f, 0, nullptr); },
+       [&] {
+         return channel_->StartPlayingFileLocally(nullptr, kFileFormatWav, 0, 1.0f, 0, nullptr);
+       },
        VE_FILE_OPERATION_FAILED},
       {"format 5",
        [&] {
-         return channel_->StartPlayingFileAsMicrophone(wav.c_str(), false,
-                                                       static_cast<FileFormat>(5), 0, 1.0f, 0,
-                                                       nullptr);
+         return channel_->StartPlayingFileAsMicrophone(
+             wav.c_str(), false, static_cast<FileFormat>(5), 0, 1.0f, 0, nullptr);
        },
        VE_BAD_ARGUMENT},
       {"format 10",
@@ -170,8 +171,8 @@ TEST_F(ChannelFilesTest, TheMicrophoneComesBackWhenTheInputFileEnds) {
 
 TEST_F(ChannelFilesTest, MixingAddsTheFileToBothChannelsWithSaturation) {
   voe_test::ScopedTestFileFactory files(true);
-  ASSERT_EQ(0, channel_->StartPlayingFileAsMicrophone("mic.wav", false, kFileFormatWav, 0, 1.0f,
-                                                      0, nullptr));
+  ASSERT_EQ(0, channel_->StartPlayingFileAsMicrophone("mic.wav", false, kFileFormatWav, 0, 1.0f, 0,
+                                                      nullptr));
   // Off: the file alone, mono.
   ASSERT_EQ(0, harness_.SendFrame(channel_id_, voe_test::ConstantFrame(16000, 32000, 2)));
   EXPECT_EQ(1, acm_module_->added_frames.back().num_channels_);
@@ -195,7 +196,8 @@ TEST_F(ChannelFilesTest, ABlockOfTheWrongLengthIsPlayedWithoutTheFile) {
   frame.sample_rate_hz_ = 16000;
   ASSERT_EQ(0, channel_->GetAudioFrame(0, frame));
   EXPECT_EQ(acm_module_->playout_value, frame.data_[10]);
-  EXPECT_TRUE(trace_.Has("Channel::MixAudioWithFile() samples_per_channel_(160) != fileSamples(80)"));
+  EXPECT_TRUE(
+      trace_.Has("Channel::MixAudioWithFile() samples_per_channel_(160) != fileSamples(80)"));
 }
 
 TEST_F(ChannelFilesTest, RecordingCodecsGiveTheirFileForms) {

@@ -3,16 +3,16 @@
 #include "morva/audio_device/audiodevicemodule.h"
 #include "morva/audio_processing/audio_frame.h"
 #include "morva/media_file/fileplayer.h"
-#include "morva/media_file/mediafile.h"
 #include "morva/media_file/filerecorder.h"
+#include "morva/media_file/mediafile.h"
 #include "morva/system/filewrapper.h"
 #include "morva/system/trace.h"
 #include "morva/voice_engine/api_call.h"
 #include "morva/voice_engine/channel.h"
 #include "morva/voice_engine/file_objects.h"
 #include "morva/voice_engine/module_factories.h"
-#include "morva/voice_engine/shared_data.h"
 #include "morva/voice_engine/output_mixer.h"
+#include "morva/voice_engine/shared_data.h"
 #include "morva/voice_engine/statistics.h"
 #include "morva/voice_engine/transmit_mixer.h"
 #include "morva/voice_engine/voice_engine_defines.h"
@@ -78,9 +78,8 @@ int FileConvert(voe::ApiCall& call, const FileConvertEnds& ends, FileFormat in_f
   int samples = 0;
   while (player->Get10msAudioFromFile(block, samples, kFileConvertFrequencyHz) == 0 &&
          samples == kFileConvertBlockSamples) {
-    if (frame.UpdateFrame(-1, 0, block, samples, kFileConvertFrequencyHz,
-                          AudioFrame::kNormalSpeech, AudioFrame::kVadActive, 1,
-                          static_cast<uint32_t>(-1)) != 0) {
+    if (frame.UpdateFrame(-1, 0, block, samples, kFileConvertFrequencyHz, AudioFrame::kNormalSpeech,
+                          AudioFrame::kVadActive, 1, static_cast<uint32_t>(-1)) != 0) {
       Trace::Add(kTraceError, kTraceVoice, call.id(), "%s", texts.frame);
       result = -1;
       break;
@@ -216,9 +215,8 @@ int VoEFileImpl::ScaleLocalFilePlayout(int channel, float scale) {
   return found->ScaleLocalFilePlayout(scale);
 }
 
-int VoEFileImpl::StartPlayingFileAsMicrophone(int channel, InStream* stream,
-                                              bool mixWithMicrophone, int format,
-                                              float volumeScaling) {
+int VoEFileImpl::StartPlayingFileAsMicrophone(int channel, InStream* stream, bool mixWithMicrophone,
+                                              int format, float volumeScaling) {
   voe::ApiCall call(shared_,
                     "StartPlayingFileAsMicrophone(channel=%d, stream, mixWithMicrophone=%d, "
                     "format=%d, volumeScaling=%5.3f)",
@@ -269,8 +267,8 @@ int VoEFileImpl::StartFileAsMicrophone(voe::ApiCall& call, int channel, const Fi
                                        const char* failure) {
   int result;
   if (channel == -1) {
-    result = VoEFileStartAsMicrophone(*shared_->transmit_mixer(), source, mix, format,
-                                      volume_scaling);
+    result =
+        VoEFileStartAsMicrophone(*shared_->transmit_mixer(), source, mix, format, volume_scaling);
   } else {
     voe::Channel* found =
         call.GetChannel(channel, "StartPlayingFileAsMicrophone() failed to locate channel");
@@ -359,7 +357,8 @@ int VoEFileImpl::StartRecordingMicrophone(OutStream* stream, CodecInst* compress
 
 int VoEFileImpl::StartRecordingMicrophone(const char* fileNameUTF8, CodecInst* compression,
                                           int maxSizeBytes) {
-  voe::ApiCall call(shared_, "StartRecordingMicrophone(fileNameUTF8=%s, compression, maxSizeBytes=%d)",
+  voe::ApiCall call(shared_,
+                    "StartRecordingMicrophone(fileNameUTF8=%s, compression, maxSizeBytes=%d)",
                     FileConvertName(fileNameUTF8), maxSizeBytes);
   if (!call.Initialized()) return -1;
   if (shared_->transmit_mixer()->StartRecordingMicrophone(fileNameUTF8, compression) != 0) {
@@ -405,9 +404,9 @@ int VoEFileImpl::GetFileDuration(const char* fileNameUTF8, int& durationMs, int 
   MediaFile* file = MediaFile::CreateMediaFile(-1);
   uint32_t duration = 0;
   const int32_t measured =
-      file == nullptr ? -1
-                      : file->FileDurationMs(fileNameUTF8, duration,
-                                             static_cast<FileFormat>(format), 16000);
+      file == nullptr
+          ? -1
+          : file->FileDurationMs(fileNameUTF8, duration, static_cast<FileFormat>(format), 16000);
   delete file;
   if (measured != 0) {
     return call.Fail(VE_FILE_OPERATION_FAILED, "GetFileDuration() failed measure file duration");
@@ -435,9 +434,8 @@ int VoEFileImpl::ConvertPCMToWAV(InStream* streamIn, OutStream* streamOut) {
 int VoEFileImpl::ConvertPCMToWAV(const char* fileNameInUTF8, const char* fileNameOutUTF8) {
   voe::ApiCall call(shared_, "ConvertPCMToWAV(fileNameInUTF8=%s, fileNameOutUTF8=%s)",
                     FileConvertName(fileNameInUTF8), FileConvertName(fileNameOutUTF8));
-  return FileConvert(call, {nullptr, nullptr, fileNameInUTF8, fileNameOutUTF8},
-                     kFileFormatPcm16kHz, kFileFormatWav, voe::FileConversionCodec(),
-                     kFileConvertPcmToWavFile);
+  return FileConvert(call, {nullptr, nullptr, fileNameInUTF8, fileNameOutUTF8}, kFileFormatPcm16kHz,
+                     kFileFormatWav, voe::FileConversionCodec(), kFileConvertPcmToWavFile);
 }
 
 int VoEFileImpl::ConvertWAVToPCM(InStream* streamIn, OutStream* streamOut) {
@@ -471,9 +469,8 @@ int VoEFileImpl::ConvertPCMToCompressed(const char* fileNameInUTF8, const char* 
                     "ConvertPCMToCompressed(fileNameInUTF8=%s, fileNameOutUTF8=%s,  compression)",
                     FileConvertName(fileNameInUTF8), FileConvertName(fileNameOutUTF8));
   if (!FileConvertCompressionValid(call, compression)) return -1;
-  return FileConvert(call, {nullptr, nullptr, fileNameInUTF8, fileNameOutUTF8},
-                     kFileFormatPcm16kHz, kFileFormatCompressed, *compression,
-                     kFileConvertPcmToCompressed);
+  return FileConvert(call, {nullptr, nullptr, fileNameInUTF8, fileNameOutUTF8}, kFileFormatPcm16kHz,
+                     kFileFormatCompressed, *compression, kFileConvertPcmToCompressed);
 }
 
 int VoEFileImpl::ConvertCompressedToPCM(InStream* streamIn, OutStream* streamOut) {

@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "morva/media_file/mediafiletestsupport.h"
 #include "morva/audio_device/audiodevicemodule.h"
+#include "morva/media_file/mediafiletestsupport.h"
 #include "morva/voice_engine/testing/api_rows.h"
 #include "morva/voice_engine/testing/test_file_objects.h"
-#include "morva/voice_engine/voe_external_media.h"
 #include "morva/voice_engine/voe_base.h"
+#include "morva/voice_engine/voe_external_media.h"
 #include "morva/voice_engine/voice_engine_defines.h"
 #include "morva/voice_engine/voice_engine_impl.h"
 
@@ -62,8 +62,8 @@ TEST_F(VoEFileConvertTest, PcmToWavDropsThePartialLastBlock) {
   ASSERT_GE(wav.size(), 44u);
   EXPECT_EQ("RIFF", mft::TagAt(wav, 0));
   EXPECT_EQ("WAVE", mft::TagAt(wav, 8));
-  EXPECT_EQ(1, mft::LoadLE16(wav, 20));      // PCM
-  EXPECT_EQ(1, mft::LoadLE16(wav, 22));      // mono
+  EXPECT_EQ(1, mft::LoadLE16(wav, 20));  // PCM
+  EXPECT_EQ(1, mft::LoadLE16(wav, 22));  // mono
   EXPECT_EQ(16000u, mft::LoadLE32(wav, 24));
   EXPECT_EQ(16, mft::LoadLE16(wav, 34));
   const mft::Bytes data = VoEFileWavData(wav);
@@ -248,8 +248,11 @@ TEST_F(VoEFilePlayTest, RowsNeedInitAndTheirChannel) {
       {"StartPlayingFileAsMicrophone(stream)",
        [&](int ch) { return file_->StartPlayingFileAsMicrophone(ch, &in, false, 1, 1.0f); }},
       {"StartPlayingFileAsMicrophone(file)",
-       [&](int ch) { return file_->StartPlayingFileAsMicrophone(ch, "a.wav", false, false, 1, 1.0f); }},
-      {"StopPlayingFileAsMicrophone", [&](int ch) { return file_->StopPlayingFileAsMicrophone(ch); }},
+       [&](int ch) {
+         return file_->StartPlayingFileAsMicrophone(ch, "a.wav", false, false, 1, 1.0f);
+       }},
+      {"StopPlayingFileAsMicrophone",
+       [&](int ch) { return file_->StopPlayingFileAsMicrophone(ch); }},
       {"IsPlayingFileAsMicrophone", [&](int ch) { return file_->IsPlayingFileAsMicrophone(ch); }},
       {"ScaleFileAsMicrophonePlayout",
        [&](int ch) { return file_->ScaleFileAsMicrophonePlayout(ch, 0.5f); }},
@@ -272,7 +275,8 @@ TEST_F(VoEFilePlayTest, RowsNeedInitAndTheirChannel) {
 
 TEST_F(VoEFilePlayTest, FileDurationNeedsNoInit) {
   const std::vector<int16_t> tone = VoEFileConvertTone(16000);
-  mft::WriteFileBytes(dir_.Path("one.wav"), mft::WavFile(1, 1, 16000, 16, mft::SamplesAsBytes(tone)));
+  mft::WriteFileBytes(dir_.Path("one.wav"),
+                      mft::WavFile(1, 1, 16000, 16, mft::SamplesAsBytes(tone)));
   int duration = -1;
   ASSERT_EQ(0, file_->GetFileDuration(dir_.Path("one.wav").c_str(), duration, 1));
   EXPECT_EQ(1000, duration);
