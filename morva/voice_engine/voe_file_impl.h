@@ -9,11 +9,38 @@
 namespace morva {
 
 namespace voe {
+class ApiCall;
 class SharedData;
 }  // namespace voe
 
 class VoEFileImpl : public VoEFile {
  public:
+  int StartPlayingFileLocally(int channel, InStream* stream, int format, float volumeScaling,
+                              int startPointMs, int stopPointMs) override;
+  int StartPlayingFileLocally(int channel, const char* fileNameUTF8, bool loop, int format,
+                              float volumeScaling, int startPointMs, int stopPointMs) override;
+  int StopPlayingFileLocally(int channel) override;
+  int IsPlayingFileLocally(int channel) override;
+  int ScaleLocalFilePlayout(int channel, float scale) override;
+  int StartPlayingFileAsMicrophone(int channel, InStream* stream, bool mixWithMicrophone,
+                                   int format, float volumeScaling) override;
+  int StartPlayingFileAsMicrophone(int channel, const char* fileNameUTF8, bool loop,
+                                   bool mixWithMicrophone, int format,
+                                   float volumeScaling) override;
+  int StopPlayingFileAsMicrophone(int channel) override;
+  int IsPlayingFileAsMicrophone(int channel) override;
+  int ScaleFileAsMicrophonePlayout(int channel, float scale) override;
+  int StartRecordingPlayout(int channel, OutStream* stream, CodecInst* compression) override;
+  int StartRecordingPlayout(int channel, const char* fileNameUTF8, CodecInst* compression,
+                            int maxSizeBytes) override;
+  int StopRecordingPlayout(int channel) override;
+  int StartRecordingMicrophone(OutStream* stream, CodecInst* compression) override;
+  int StartRecordingMicrophone(const char* fileNameUTF8, CodecInst* compression,
+                               int maxSizeBytes) override;
+  int StopRecordingMicrophone() override;
+  int GetFileDuration(const char* fileNameUTF8, int& durationMs, int format) override;
+  int GetPlaybackPosition(int channel, int& positionMs) override;
+
   int ConvertPCMToWAV(InStream* streamIn, OutStream* streamOut) override;
   int ConvertPCMToWAV(const char* fileNameInUTF8, const char* fileNameOutUTF8) override;
   int ConvertWAVToPCM(InStream* streamIn, OutStream* streamOut) override;
@@ -30,6 +57,11 @@ class VoEFileImpl : public VoEFile {
   ~VoEFileImpl() override;
 
   voe::SharedData* const shared_;
+
+ private:
+  // The microphone's device side started for a recording when no call has
+  // started it (nor the client feeds it).
+  int StartMicrophoneDevice(voe::ApiCall& call);
 };
 
 }  // namespace morva
