@@ -60,7 +60,7 @@ class MorvaVoiceTest : public testing::Test {
   MorvaVoiceTest() : engine_(std::make_unique<MorvaVoiceEngine>()) {}
   ~MorvaVoiceTest() override {
     channels_.clear();
-    engine_->Terminate();
+    if (engine_) engine_->Terminate();
     engine_.reset();
   }
 
