@@ -85,7 +85,7 @@ std::vector<char> VoiceBenchRtp() {
 }
 
 void BM_VoiceCall(benchmark::State& state) {
-  vesk_base::LogMessage::LogToDebug(vesk_base::LS_NONE);
+  vesk_base::LogMessage::LogToDebug(vesk_base::kLogSeverityNone);
   const bool g722 = state.range(0) == 1;
   state.SetLabel(g722 ? "G722" : "PCMU");
   double cpu = 0, audio = 0;
@@ -133,7 +133,7 @@ BENCHMARK(BM_VoiceCall)->Arg(0)->Arg(1)->Iterations(1)->UseRealTime()->Unit(benc
 // A channel whose engine has stopped: the engine answers at once.
 struct VoiceBenchIdleChannel {
   VoiceBenchIdleChannel() {
-    vesk_base::LogMessage::LogToDebug(vesk_base::LS_NONE);
+    vesk_base::LogMessage::LogToDebug(vesk_base::kLogSeverityNone);
     engine.SetLogging(4, "");
     if (engine.Init()) {
       channel.reset(static_cast<phone::MorvaVoiceMediaChannel*>(engine.CreateChannel()));

@@ -17,7 +17,7 @@ namespace {
 
 struct VoiceChannelFuzzRig {
   VoiceChannelFuzzRig() {
-    vesk_base::LogMessage::LogToDebug(vesk_base::LS_NONE);
+    vesk_base::LogMessage::LogToDebug(vesk_base::kLogSeverityNone);
     engine.SetLogging(4, "");
     engine.Init();
     channel.reset(static_cast<phone::MorvaVoiceMediaChannel*>(engine.CreateChannel()));

@@ -106,8 +106,7 @@ TEST_F(MorvaTraceTest, ShortLinesAndIgnoredTexts) {
       "\tfailed to GetReportBlockInformation",
       "GetRecCodec() failed to get received codec",
       "GetReceivedRtcpStatistics: Could not get received RTP statistics",
-      "GetRemoteRTCPData() failed to measure statistics due to lack of received RTP and/or RTCP "
-      "packets",
+      "GetRemoteRTCPData() failed to measure statistics due to lack of received RTP and/or RTCP packets",
       "GetRemoteRTCPData() failed to retrieve sender info for remote side",
       "GetRTPStatistics() failed to measure RTT since no RTP packets have been received yet",
       "GetRTPStatistics() failed to read RTP statistics from the RTP/RTCP module",
