@@ -7,7 +7,8 @@
 //
 // BM_AdapterSendPacket and BM_AdapterReceivePacket: one 172-byte RTP packet
 // through the media channel's send path (into a network interface that
-// drops it) and receive path (into an engine that is not running), each
+// drops it) and receive path (into an engine whose network interface does
+// nothing), each
 // beside a memcpy of the same bytes in the same run; "x_memcpy" is the
 // ratio (goal: 4 or less).
 #include <time.h>
@@ -24,6 +25,8 @@
 #include "vesk/base/logging.h"
 #include "vesk/session/phone/morvavoiceengine.h"
 #include "vesk/session/phone/morvavoicemediachannel.h"
+#include "morva/voice_engine/voe_network.h"
+#include "vesk/session/phone/voewrapper.h"
 
 namespace {
 
@@ -130,17 +133,58 @@ void BM_VoiceCall(benchmark::State& state) {
 }
 BENCHMARK(BM_VoiceCall)->Arg(0)->Arg(1)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
-// A channel whose engine has stopped: the engine answers at once.
+// The engine's network interface taking every packet and doing nothing.
+class VoiceBenchNullNetwork : public morva::VoENetwork {
+ public:
+  int Release() override { return 0; }
+  int SetExternalTransport(int, morva::Transport&) override { return 0; }
+  int DeRegisterExternalTransport(int) override { return 0; }
+  int ReceivedRTPPacket(int, const void* data, unsigned int) override {
+    benchmark::DoNotOptimize(data);
+    return 0;
+  }
+  int ReceivedRTCPPacket(int, const void*, unsigned int) override { return 0; }
+  int GetSourceInfo(int, int&, int&, char*) override { return -1; }
+  int GetLocalIP(char*, bool) override { return -1; }
+  int EnableIPv6(int) override { return -1; }
+  bool IPv6IsEnabled(int) override { return false; }
+  int SetSourceFilter(int, int, int, const char*) override { return -1; }
+  int GetSourceFilter(int, int&, int&, char*) override { return -1; }
+  int SetSendTOS(int, int, int, bool) override { return -1; }
+  int GetSendTOS(int, int&, int&, bool&) override { return -1; }
+  int SetSendGQOS(int, bool, int, int) override { return -1; }
+  int GetSendGQOS(int, bool&, int&, int&) override { return -1; }
+  int SetPacketTimeoutNotification(int, bool, int) override { return -1; }
+  int GetPacketTimeoutNotification(int, bool&, int&) override { return -1; }
+  int RegisterDeadOrAliveObserver(int, morva::ConnectionObserver&) override { return -1; }
+  int DeRegisterDeadOrAliveObserver(int) override { return -1; }
+  int SetPeriodicDeadOrAliveStatus(int, bool, int) override { return -1; }
+  int GetPeriodicDeadOrAliveStatus(int, bool&, int&) override { return -1; }
+  int SendUDPPacket(int, const void*, unsigned int, int&, bool) override { return -1; }
+};
+
+// A channel over a running engine whose network interface does nothing:
+// what is measured is the adapter's own path.
 struct VoiceBenchIdleChannel {
-  VoiceBenchIdleChannel() {
+  static std::unique_ptr<phone::VoEWrapper> WithNullNetwork(VoiceBenchNullNetwork* null) {
+    phone::VoEWrapper::Interfaces interfaces = phone::VoEWrapper::NewEngine();
+    interfaces.network->Release();
+    interfaces.network = null;
+    return std::make_unique<phone::VoEWrapper>(interfaces);
+  }
+  VoiceBenchIdleChannel()
+      : engine(WithNullNetwork(&null_network), std::make_unique<phone::VoEWrapper>()) {
     vesk_base::LogMessage::LogToDebug(vesk_base::kLogSeverityNone);
     engine.SetLogging(4, "");
     if (engine.Init()) {
       channel.reset(static_cast<phone::MorvaVoiceMediaChannel*>(engine.CreateChannel()));
-      engine.Terminate();
     }
   }
-  ~VoiceBenchIdleChannel() { channel.reset(); }
+  ~VoiceBenchIdleChannel() {
+    channel.reset();
+    engine.Terminate();
+  }
+  VoiceBenchNullNetwork null_network;
   phone::MorvaVoiceEngine engine;
   std::unique_ptr<phone::MorvaVoiceMediaChannel> channel;
 };
@@ -190,8 +234,11 @@ void BM_AdapterReceivePacket(benchmark::State& state) {
     return;
   }
   phone::MorvaVoiceMediaChannel* channel = idle.channel.get();
-  VoiceBenchAgainstMemcpy(state, [channel](const std::vector<char>& packet) {
-    vesk_base::Buffer buffer(packet.data(), packet.size());
+  // The media layer's buffer is made once: its allocation is not the
+  // adapter's.
+  const std::vector<char> rtp = VoiceBenchRtp();
+  vesk_base::Buffer buffer(rtp.data(), rtp.size());
+  VoiceBenchAgainstMemcpy(state, [channel, &buffer](const std::vector<char>&) {
     channel->OnPacketReceived(&buffer);
   });
 }

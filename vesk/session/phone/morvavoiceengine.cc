@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "morva/rtp_rtcp/codecinst.h"
 #include "morva/system/filewrapper.h"
@@ -137,8 +138,12 @@ VoiceMediaChannel::Error MorvaErrorToChannelError(int error) {
 }
 
 MorvaVoiceEngine::MorvaVoiceEngine()
-    : voe_(std::make_unique<VoEWrapper>()),
-      voe_sc_(std::make_unique<VoEWrapper>()),
+    : MorvaVoiceEngine(std::make_unique<VoEWrapper>(), std::make_unique<VoEWrapper>()) {}
+
+MorvaVoiceEngine::MorvaVoiceEngine(std::unique_ptr<VoEWrapper> voe,
+                                   std::unique_ptr<VoEWrapper> voe_sc)
+    : voe_(std::move(voe)),
+      voe_sc_(std::move(voe_sc)),
       tracing_(std::make_unique<VoETraceWrapper>()) {
   initialised_ = false;
   LOG(LS_VERBOSE) << "MorvaVoiceEngine::MorvaVoiceEngine";

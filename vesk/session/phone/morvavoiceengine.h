@@ -61,6 +61,8 @@ class MorvaVoiceEngine : public morva::VoiceEngineObserver,
                          public morva::ExternalMediaProcess {
  public:
   MorvaVoiceEngine();
+  // Over the given main and sound-clip engines.
+  MorvaVoiceEngine(std::unique_ptr<VoEWrapper> voe, std::unique_ptr<VoEWrapper> voe_sc);
   ~MorvaVoiceEngine() override;
   MorvaVoiceEngine(const MorvaVoiceEngine&) = delete;
   MorvaVoiceEngine& operator=(const MorvaVoiceEngine&) = delete;

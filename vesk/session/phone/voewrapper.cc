@@ -26,20 +26,40 @@ void VoEWrapperRelease(Interface*& interface) {
 
 }  // namespace
 
-VoEWrapper::VoEWrapper()
-    : engine_(morva::VoiceEngine::Create()),
-      processing_(morva::VoEAudioProcessing::GetInterface(engine_)),
-      base_(morva::VoEBase::GetInterface(engine_)),
-      codec_(morva::VoECodec::GetInterface(engine_)),
-      dtmf_(morva::VoEDtmf::GetInterface(engine_)),
-      file_(morva::VoEFile::GetInterface(engine_)),
-      hw_(morva::VoEHardware::GetInterface(engine_)),
-      media_(morva::VoEExternalMedia::GetInterface(engine_)),
-      jitbuf_(morva::VoEJitBufStats::GetInterface(engine_)),
-      network_(morva::VoENetwork::GetInterface(engine_)),
-      rtp_(morva::VoERTP_RTCP::GetInterface(engine_)),
-      sync_(morva::VoEVideoSync::GetInterface(engine_)),
-      volume_(morva::VoEVolumeControl::GetInterface(engine_)) {}
+VoEWrapper::Interfaces VoEWrapper::NewEngine() {
+  Interfaces i;
+  i.engine = morva::VoiceEngine::Create();
+  i.processing = morva::VoEAudioProcessing::GetInterface(i.engine);
+  i.base = morva::VoEBase::GetInterface(i.engine);
+  i.codec = morva::VoECodec::GetInterface(i.engine);
+  i.dtmf = morva::VoEDtmf::GetInterface(i.engine);
+  i.file = morva::VoEFile::GetInterface(i.engine);
+  i.hw = morva::VoEHardware::GetInterface(i.engine);
+  i.media = morva::VoEExternalMedia::GetInterface(i.engine);
+  i.jitbuf = morva::VoEJitBufStats::GetInterface(i.engine);
+  i.network = morva::VoENetwork::GetInterface(i.engine);
+  i.rtp = morva::VoERTP_RTCP::GetInterface(i.engine);
+  i.sync = morva::VoEVideoSync::GetInterface(i.engine);
+  i.volume = morva::VoEVolumeControl::GetInterface(i.engine);
+  return i;
+}
+
+VoEWrapper::VoEWrapper() : VoEWrapper(NewEngine()) {}
+
+VoEWrapper::VoEWrapper(const Interfaces& i)
+    : engine_(i.engine),
+      processing_(i.processing),
+      base_(i.base),
+      codec_(i.codec),
+      dtmf_(i.dtmf),
+      file_(i.file),
+      hw_(i.hw),
+      media_(i.media),
+      jitbuf_(i.jitbuf),
+      network_(i.network),
+      rtp_(i.rtp),
+      sync_(i.sync),
+      volume_(i.volume) {}
 
 VoEWrapper::~VoEWrapper() {
   VoEWrapperRelease(volume_);

@@ -25,8 +25,31 @@ namespace phone {
 
 class VoEWrapper {
  public:
+  // An engine and its interfaces, each with a reference held; any may be a
+  // stand-in of the caller's (for measurements against an engine that does
+  // nothing).
+  struct Interfaces {
+    morva::VoiceEngine* engine = nullptr;
+    morva::VoEAudioProcessing* processing = nullptr;
+    morva::VoEBase* base = nullptr;
+    morva::VoECodec* codec = nullptr;
+    morva::VoEDtmf* dtmf = nullptr;
+    morva::VoEFile* file = nullptr;
+    morva::VoEHardware* hw = nullptr;
+    morva::VoEExternalMedia* media = nullptr;
+    morva::VoEJitBufStats* jitbuf = nullptr;
+    morva::VoENetwork* network = nullptr;
+    morva::VoERTP_RTCP* rtp = nullptr;
+    morva::VoEVideoSync* sync = nullptr;
+    morva::VoEVolumeControl* volume = nullptr;
+  };
+  // A new engine's interfaces.
+  static Interfaces NewEngine();
+
   // A new engine with its interfaces taken.
   VoEWrapper();
+  // Takes over the references of |interfaces|.
+  explicit VoEWrapper(const Interfaces& interfaces);
   // Gives the interfaces back in the reverse order, then the engine.
   ~VoEWrapper();
   VoEWrapper(const VoEWrapper&) = delete;
