@@ -32,6 +32,7 @@
 #include <thread>
 #include <vector>
 
+#include "demo/demo_options.h"
 #include "morva/voice_engine/channel.h"
 #include "morva/voice_engine/testing/voice_call.h"
 #include "platform/coreaudiofixture.h"
@@ -56,34 +57,20 @@ int CallUsage(const char* program) {
 }
 
 bool CallParse(int argc, char** argv, CallOptions& options) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    auto value = [&](std::string& out) {
-      if (i + 1 >= argc) return false;
-      out = argv[++i];
-      return true;
-    };
-    std::string text;
-    if (arg == "--fixture") {
-      if (!value(options.fixture)) return false;
-    } else if (arg == "--out") {
-      if (!value(options.out)) return false;
-    } else if (arg == "--codec") {
-      if (!value(options.codec)) return false;
-    } else if (arg == "--seconds") {
-      if (!value(text)) return false;
-      options.seconds = std::atoi(text.c_str());
-    } else if (arg == "--transport") {
-      if (!value(text) || text != "external") return false;
-      options.external = true;
-    } else if (arg == "--dtmf") {
-      if (!value(options.dtmf)) return false;
-    } else if (arg == "--inband") {
-      options.inband = true;
-    } else {
-      return false;
-    }
+  std::string transport;
+  if (!vesk_demo::DemoOptions()
+           .Text("--fixture", &options.fixture)
+           .Text("--out", &options.out)
+           .Text("--codec", &options.codec)
+           .Number("--seconds", &options.seconds)
+           .Text("--transport", &transport)
+           .Text("--dtmf", &options.dtmf)
+           .Switch("--inband", &options.inband)
+           .Parse(argc, argv)) {
+    return false;
   }
+  if (!transport.empty() && transport != "external") return false;
+  options.external = transport == "external";
   return !options.fixture.empty() && !options.out.empty() && options.seconds > 0 &&
          options.seconds <= 3600 && (options.codec == "PCMU" || options.codec == "L16") &&
          (!options.inband || !options.dtmf.empty());

@@ -286,8 +286,8 @@ class Channel : public RtpData,
   int32_t StartRecordingPlayout(const char* file_name, const CodecInst* codec_inst);
   int32_t StartRecordingPlayout(OutStream* stream, const CodecInst* codec_inst);
   int32_t StopRecordingPlayout();
-  // For tests until the file operations exist: |player| (owned from now on)
-  // plays locally, as if started.
+  // For tests: |player| (owned from now on) plays locally, as if started,
+  // in place of one made for a file.
   void SetOutputFilePlayerForTesting(FilePlayer* player);
 
   // RtpData.

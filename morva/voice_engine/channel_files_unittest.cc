@@ -10,6 +10,7 @@
 #include "morva/voice_engine/statistics.h"
 #include "morva/voice_engine/testing/engine_harness.h"
 #include "morva/voice_engine/testing/fake_audio_coding_module.h"
+#include "morva/voice_engine/testing/one_channel_test.h"
 #include "morva/voice_engine/testing/test_file_objects.h"
 #include "morva/voice_engine/testing/test_signals.h"
 #include "morva/voice_engine/testing/trace_capture.h"
@@ -43,17 +44,8 @@ CodecInst ChannelFilesCodec(const char* name, int freq, int pacsize, int channel
   return codec;
 }
 
-class ChannelFilesTest : public testing::Test {
+class ChannelFilesTest : public voe_test::OneChannelTest {
  protected:
-  void SetUp() override {
-    channel_id_ = harness_.CreateChannel();
-    channel_ = harness_.channel(channel_id_);
-    ASSERT_NE(nullptr, channel_);
-    acm_module_ = FakeAudioCodingModule::LastMade();
-    acm_module_->receive_frequency = 16000;
-    acm_module_->playout_frequency = 16000;
-  }
-  Statistics& statistics() { return harness_.shared().statistics(); }
   // A 16 kHz mono WAV file of |blocks| 10 ms blocks of |value|.
   std::string WavOf(const char* name, int blocks, int16_t value) {
     const std::string path = dir_.Path(name);
@@ -71,13 +63,8 @@ class ChannelFilesTest : public testing::Test {
     return out.data_[20];
   }
 
-  voe_test::ScopedAudioCodingFactory acm_{voe_test::FakeAudioCodingFactory()};
-  voe_test::EngineHarness harness_{false};
   voe_test::TraceCapture trace_;
   mediafile_test::TestDir dir_;
-  int channel_id_ = -1;
-  Channel* channel_ = nullptr;
-  FakeAudioCodingModule* acm_module_ = nullptr;
 };
 
 TEST_F(ChannelFilesTest, SecondStartsKeepTheRunningFile) {

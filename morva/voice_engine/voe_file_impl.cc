@@ -224,28 +224,9 @@ int VoEFileImpl::StartPlayingFileAsMicrophone(int channel, InStream* stream,
                     "format=%d, volumeScaling=%5.3f)",
                     channel, mixWithMicrophone, format, volumeScaling);
   if (!call.Initialized()) return -1;
-  const FileFormat file_format = static_cast<FileFormat>(format);
-  if (channel == -1) {
-    voe::TransmitMixer* mixer = shared_->transmit_mixer();
-    if (mixer->StartPlayingFileAsMicrophone(stream, file_format, 0, volumeScaling, 0, nullptr) !=
-        0) {
-      Trace::Add(kTraceError, kTraceVoice, call.id(),
-                 "StartPlayingFileAsMicrophone() failed to start playing stream");
-      return -1;
-    }
-    mixer->SetMixWithMicrophone(mixWithMicrophone);
-    return 0;
-  }
-  voe::Channel* found =
-      call.GetChannel(channel, "StartPlayingFileAsMicrophone() failed to locate channel");
-  if (found == nullptr) return -1;
-  if (found->StartPlayingFileAsMicrophone(stream, file_format, 0, volumeScaling, 0, nullptr) != 0) {
-    Trace::Add(kTraceError, kTraceVoice, call.id(),
-               "StartPlayingFileAsMicrophone() failed to start playing stream");
-    return -1;
-  }
-  found->SetMixWithMicrophone(mixWithMicrophone);
-  return 0;
+  return StartFileAsMicrophone(call, channel, {nullptr, false, stream, true}, mixWithMicrophone,
+                               format, volumeScaling,
+                               "StartPlayingFileAsMicrophone() failed to start playing stream");
 }
 
 int VoEFileImpl::StartPlayingFileAsMicrophone(int channel, const char* fileNameUTF8, bool loop,
@@ -257,29 +238,47 @@ int VoEFileImpl::StartPlayingFileAsMicrophone(int channel, const char* fileNameU
                     channel, FileConvertName(fileNameUTF8), loop, mixWithMicrophone, format,
                     volumeScaling);
   if (!call.Initialized()) return -1;
+  return StartFileAsMicrophone(call, channel, {fileNameUTF8, loop, nullptr, false},
+                               mixWithMicrophone, format, volumeScaling,
+                               "StartPlayingFileAsMicrophone() failed to start playing file");
+}
+
+namespace {
+
+// Plays |source| in the send path of the transmit mixer (-1) or of one
+// channel, which gets the mixing switch once the file plays.
+template <typename Target>
+int VoEFileStartAsMicrophone(Target& target, const VoEFileImpl::FileSource& source, bool mix,
+                             int format, float volume_scaling) {
   const FileFormat file_format = static_cast<FileFormat>(format);
-  if (channel == -1) {
-    voe::TransmitMixer* mixer = shared_->transmit_mixer();
-    if (mixer->StartPlayingFileAsMicrophone(fileNameUTF8, loop, file_format, 0, volumeScaling, 0,
-                                            nullptr) != 0) {
-      Trace::Add(kTraceError, kTraceVoice, call.id(),
-                 "StartPlayingFileAsMicrophone() failed to start playing file");
-      return -1;
-    }
-    mixer->SetMixWithMicrophone(mixWithMicrophone);
-    return 0;
-  }
-  voe::Channel* found =
-      call.GetChannel(channel, "StartPlayingFileAsMicrophone() failed to locate channel");
-  if (found == nullptr) return -1;
-  if (found->StartPlayingFileAsMicrophone(fileNameUTF8, loop, file_format, 0, volumeScaling, 0,
-                                          nullptr) != 0) {
-    Trace::Add(kTraceError, kTraceVoice, call.id(),
-               "StartPlayingFileAsMicrophone() failed to start playing file");
-    return -1;
-  }
-  found->SetMixWithMicrophone(mixWithMicrophone);
+  const int32_t started =
+      source.from_stream
+          ? target.StartPlayingFileAsMicrophone(source.stream, file_format, 0, volume_scaling, 0,
+                                                nullptr)
+          : target.StartPlayingFileAsMicrophone(source.name, source.loop, file_format, 0,
+                                                volume_scaling, 0, nullptr);
+  if (started != 0) return -1;
+  target.SetMixWithMicrophone(mix);
   return 0;
+}
+
+}  // namespace
+
+int VoEFileImpl::StartFileAsMicrophone(voe::ApiCall& call, int channel, const FileSource& source,
+                                       bool mix, int format, float volume_scaling,
+                                       const char* failure) {
+  int result;
+  if (channel == -1) {
+    result = VoEFileStartAsMicrophone(*shared_->transmit_mixer(), source, mix, format,
+                                      volume_scaling);
+  } else {
+    voe::Channel* found =
+        call.GetChannel(channel, "StartPlayingFileAsMicrophone() failed to locate channel");
+    if (found == nullptr) return -1;
+    result = VoEFileStartAsMicrophone(*found, source, mix, format, volume_scaling);
+  }
+  if (result != 0) Trace::Add(kTraceError, kTraceVoice, call.id(), "%s", failure);
+  return result;
 }
 
 int VoEFileImpl::StopPlayingFileAsMicrophone(int channel) {

@@ -52,6 +52,15 @@ class VoEFileImpl : public VoEFile {
   int ConvertCompressedToPCM(InStream* streamIn, OutStream* streamOut) override;
   int ConvertCompressedToPCM(const char* fileNameInUTF8, const char* fileNameOutUTF8) override;
 
+  // What a file as microphone plays: a named file (looping or not) or a
+  // stream.
+  struct FileSource {
+    const char* name;
+    bool loop;
+    InStream* stream;
+    bool from_stream;
+  };
+
  protected:
   explicit VoEFileImpl(voe::SharedData* shared);
   ~VoEFileImpl() override;
@@ -62,6 +71,10 @@ class VoEFileImpl : public VoEFile {
   // The microphone's device side started for a recording when no call has
   // started it (nor the client feeds it).
   int StartMicrophoneDevice(voe::ApiCall& call);
+  // The file as microphone of rows 6 and 7, tracing |failure| when it
+  // cannot start.
+  int StartFileAsMicrophone(voe::ApiCall& call, int channel, const FileSource& source, bool mix,
+                            int format, float volume_scaling, const char* failure);
 };
 
 }  // namespace morva
