@@ -3,6 +3,7 @@
 #include "tarsel_legacy/Kernel/common/src/ebs_classtables.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_version.h"
 #include "tarsel_legacy/Kernel/common/src/ert_error.h"
+#include "tarsel_legacy/Kernel/common/src/image/eim_uvbyteimage.h"
 
 namespace {
 
@@ -22,7 +23,15 @@ eim_StereoImage::eim_StereoImage(eim_ImageType typeA) {
 }
 
 eim_Image& eim_StereoImage::half(eim_ImagePtr& halfA) const {
-  if (!halfA) halfA.create(static_cast<eim_ImageType>(pixelTypeE));
+  if (halfA) return *halfA;
+  // The chroma image has no image-type creation of its own.
+  if (pixelTypeE == 8) {
+    ebs_ObjectPtr uvL;
+    uvL.adoptNew(new eim_UVByteImage);
+    halfA = uvL;
+  } else {
+    halfA.create(static_cast<eim_ImageType>(pixelTypeE));
+  }
   return *halfA;
 }
 
