@@ -12,6 +12,11 @@
 class eim_ToneDownBckSpp : public eim_BackgrSuppr {
  public:
   eim_ToneDownBckSpp() = default;
+  eim_ToneDownBckSpp(const eim_ToneDownBckSpp& suppressorA)
+      : ert_RefCounted(),
+        eim_BackgrSuppr(),
+        toneDecFactorE(suppressorA.toneDecFactorE),
+        pixelAvgTypeE(suppressorA.pixelAvgTypeE) {}
   ~eim_ToneDownBckSpp() override = default;
 
   // Accepts tone-down suppressors (factor and average type); others throw.
