@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "tarsel_legacy/Kernel/common/src/Graphics/egr_bitmap.h"
 #include "tarsel_legacy/Kernel/common/src/ert_error.h"
@@ -406,24 +407,43 @@ void egr_Bitmap::copyStretched(int32 dstXA, int32 dstYA, int32 dstWidthA, int32 
   if (regionsL.empty()) return;
   const double scaleXL = static_cast<double>(regionsL.srcWidthE) / static_cast<double>(regionsL.dstWidthE);
   const double scaleYL = static_cast<double>(regionsL.srcHeightE) / static_cast<double>(regionsL.dstHeightE);
+  // The source column of every destination column (-1: a pixel outside
+  // one of the bitmaps), the same for every row.
+  std::vector<int64> columnsL(static_cast<size_t>(regionsL.dstWidthE), -1);
+  double accXL = 0;
+  for (int64 j = 0; j < regionsL.dstWidthE; ++j, accXL += scaleXL) {
+    const float accFL = static_cast<float>(accXL);
+    const int64 sourceColumnL =
+        srcXA + static_cast<int64>(std::nearbyint(static_cast<double>(accFL) - 0.49999));
+    const int64 dstColumnL = dstXA + j;
+    if (dstColumnL >= 0 && dstColumnL < widthE && sourceColumnL >= 0 &&
+        sourceColumnL < srcA.widthE) {
+      columnsL[static_cast<size_t>(j)] = sourceColumnL;
+    }
+  }
+  const bool bytesL = srcA.pixelTypeE == egr_BYTE_GRAY && pixelTypeE == egr_BYTE_GRAY;
   double accYL = 0;
   for (int64 i = 0; i < regionsL.dstHeightE; ++i, accYL += scaleYL) {
     const int64 sourceRowL = srcYA + static_cast<int64>(accYL);
     const int64 dstRowL = dstYA + i;
-    if (dstRowL < 0 || sourceRowL < 0 || sourceRowL >= srcA.heightE) continue;
-    double accXL = 0;
-    for (int64 j = 0; j < regionsL.dstWidthE; ++j, accXL += scaleXL) {
-      const float accFL = static_cast<float>(accXL);
-      const int64 sourceColumnL =
-          srcXA + static_cast<int64>(std::nearbyint(static_cast<double>(accFL) - 0.49999));
-      const int64 dstColumnL = dstXA + j;
-      if (!drawingInside(*this, dstColumnL, dstRowL) ||
-          !drawingInside(srcA, sourceColumnL, sourceRowL)) {
-        continue;
+    if (dstRowL < 0 || dstRowL >= heightE || sourceRowL < 0 || sourceRowL >= srcA.heightE) {
+      continue;
+    }
+    if (bytesL) {
+      const uint8* fromL = srcA.row(static_cast<int32>(sourceRowL));
+      uint8* toL = row(static_cast<int32>(dstRowL)) + dstXA;
+      for (int64 j = 0; j < regionsL.dstWidthE; ++j) {
+        const int64 columnL = columnsL[static_cast<size_t>(j)];
+        if (columnL >= 0) toL[j] = fromL[columnL];
       }
-      drawingStorePixel(*this, dstColumnL, dstRowL,
+      continue;
+    }
+    for (int64 j = 0; j < regionsL.dstWidthE; ++j) {
+      const int64 columnL = columnsL[static_cast<size_t>(j)];
+      if (columnL < 0) continue;
+      drawingStorePixel(*this, dstXA + j, dstRowL,
                         drawingConvert(srcA.pixelTypeE, pixelTypeE,
-                                       drawingRawPixel(srcA, sourceColumnL, sourceRowL)));
+                                       drawingRawPixel(srcA, columnL, sourceRowL)));
     }
   }
 }
@@ -468,33 +488,63 @@ void egr_Bitmap::copyInterpolated(int32 dstXA, int32 dstYA, int32 dstWidthA, int
   if (pixelTypeE == egr_BYTE_GRAY) {
     const float scaleXL = dw > 1 ? static_cast<float>(sw - 1) / static_cast<float>(dw - 1) : 0.0f;
     const float scaleYL = dh > 1 ? static_cast<float>(sh - 1) / static_cast<float>(dh - 1) : 0.0f;
+    // The source columns (within the region and the bitmap) and fractions
+    // of every destination column; the last one's nearest column.
+    std::vector<int64> leftL(static_cast<size_t>(dw));
+    std::vector<int64> rightL(static_cast<size_t>(dw));
+    std::vector<float> fractionL(static_cast<size_t>(dw));
+    auto sourceColumnL = [&](int64 xA) {
+      return std::clamp<int64>(srcXA + std::clamp<int64>(xA, 0, sw - 1), 0, sourceL->widthE - 1);
+    };
+    float xL = 0;
+    int64 nearestL = 0;
+    for (int64 j = 0; j < dw; ++j, xL += scaleXL) {
+      const int64 columnL = std::min<int64>(static_cast<int64>(xL), sw - 1);
+      leftL[static_cast<size_t>(j)] = sourceColumnL(columnL);
+      rightL[static_cast<size_t>(j)] = sourceColumnL(columnL + 1);
+      fractionL[static_cast<size_t>(j)] = xL - static_cast<float>(columnL);
+      if (j == dw - 1) nearestL = sourceColumnL(static_cast<int64>(std::nearbyint(xL)));
+    }
+    const int64 lastColumnL = sourceColumnL(sw - 1);
+    auto sourceRowL = [&](int64 yA) {
+      return sourceL->row(static_cast<int32>(
+          std::clamp<int64>(srcYA + std::clamp<int64>(yA, 0, sh - 1), 0, sourceL->heightE - 1)));
+    };
+    auto greyL = [](float valueA) {
+      return valueA <= 0 ? uint32{0} : valueA >= 255 ? uint32{255} : static_cast<uint32>(valueA);
+    };
     float yL = 0;
     for (int64 i = 0; i < dh; ++i, yL += scaleYL) {
+      const int64 dstRowL = dstYA + i;
+      if (dstRowL < 0 || dstRowL >= heightE) continue;
       const bool lastRowL = i == dh - 1;
       const int64 rowL = lastRowL ? sh - 1 : std::min<int64>(static_cast<int64>(yL), sh - 1);
       const float fyL = yL - static_cast<float>(static_cast<int64>(yL));
-      float xL = 0;
-      for (int64 j = 0; j < dw; ++j, xL += scaleXL) {
-        const bool lastColumnL = j == dw - 1;
-        const int64 columnL = std::min<int64>(static_cast<int64>(xL), sw - 1);
-        const float fxL = xL - static_cast<float>(columnL);
+      const uint8* upperRowL = sourceRowL(rowL);
+      const uint8* lowerRowL = sourceRowL(rowL + 1);
+      uint8* toL = row(static_cast<int32>(dstRowL));
+      for (int64 j = 0; j < dw; ++j) {
+        const int64 dstColumnL = dstXA + j;
+        if (dstColumnL < 0 || dstColumnL >= widthE) continue;
+        const size_t cL = static_cast<size_t>(j);
+        const float fxL = fractionL[cL];
         float valueL;
-        if (lastRowL && lastColumnL) {
-          valueL = static_cast<float>(pixelL(static_cast<int64>(std::nearbyint(xL)), rowL));
-        } else if (lastRowL) {
-          valueL = static_cast<float>(pixelL(columnL, rowL)) * (1 - fxL) +
-                   static_cast<float>(pixelL(columnL + 1, rowL)) * fxL;
-        } else if (lastColumnL) {
-          valueL = static_cast<float>(pixelL(sw - 1, rowL)) * (1 - fyL) +
-                   static_cast<float>(pixelL(sw - 1, rowL + 1)) * fyL;
+        if (j == dw - 1) {
+          valueL = lastRowL ? static_cast<float>(upperRowL[nearestL])
+                            : static_cast<float>(upperRowL[lastColumnL]) * (1 - fyL) +
+                                  static_cast<float>(lowerRowL[lastColumnL]) * fyL;
         } else {
-          const float upperL = static_cast<float>(pixelL(columnL, rowL)) * (1 - fxL) +
-                               static_cast<float>(pixelL(columnL + 1, rowL)) * fxL;
-          const float lowerL = static_cast<float>(pixelL(columnL, rowL + 1)) * (1 - fxL) +
-                               static_cast<float>(pixelL(columnL + 1, rowL + 1)) * fxL;
-          valueL = upperL * (1 - fyL) + lowerL * fyL;
+          const float upperL = static_cast<float>(upperRowL[leftL[cL]]) * (1 - fxL) +
+                               static_cast<float>(upperRowL[rightL[cL]]) * fxL;
+          if (lastRowL) {
+            valueL = upperL;
+          } else {
+            const float lowerL = static_cast<float>(lowerRowL[leftL[cL]]) * (1 - fxL) +
+                                 static_cast<float>(lowerRowL[rightL[cL]]) * fxL;
+            valueL = upperL * (1 - fyL) + lowerL * fyL;
+          }
         }
-        storeL(j, i, valueL <= 0 ? 0u : valueL >= 255 ? 255u : static_cast<uint32>(valueL));
+        toL[dstColumnL] = static_cast<uint8>(greyL(valueL));
       }
     }
     return;
