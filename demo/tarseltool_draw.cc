@@ -82,6 +82,20 @@ int tarselDrawCommand(int argc, char** argv) {
     targetL.bitmap().write(*esm_OutFStreamPtr::create(argv[4], esm_IO_BMP, true));
     return 0;
   }
+  if (argc == 7 && std::strcmp(argv[2], "interpolate") == 0) {
+    const eim_ByteImage imageL = tarselLoadImage(argv[3]);
+    egr_Bitmap sourceL;
+    sourceL.setExternalData(const_cast<uint8*>(imageL.dataE), egr_BYTE_GRAY, imageL.widthE,
+                            imageL.heightE, 0);
+    const int32 widthL = tarselImageInt(argv[4]);
+    const int32 heightL = tarselImageInt(argv[5]);
+    egr_Bitmap targetL;
+    targetL.create(egr_BYTE_GRAY, widthL, heightL, 0);
+    targetL.fillRect(0, 0, widthL, heightL, 0);
+    targetL.copyInterpolated(0, 0, widthL, heightL, sourceL, 0, 0, imageL.widthE, imageL.heightE);
+    targetL.write(*esm_OutFStreamPtr::create(argv[6], esm_IO_PGM, true));
+    return 0;
+  }
   if (argc < 4 || std::strcmp(argv[2], "tonedown") != 0) return -1;
   const char* formL = argv[4 < argc ? 4 : 3];
   eim_ByteImage resultL;

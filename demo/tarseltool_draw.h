@@ -12,6 +12,9 @@
 //                                          (the background average of type
 //                                          A: 0 around the polygon, 1 at its
 //                                          corners)
+//   tarseltool image interpolate IN W H OUT
+//                                          IN scaled to W × H by the
+//                                          bilinear copy of bitmaps
 //   tarseltool draw GRAPH IMAGE OUT.bmp    IMAGE painted into a 24-bit
 //                                          bitmap of its size, then GRAPH's
 //                                          axes and the graph (edges, and
@@ -28,6 +31,7 @@ inline constexpr const char* tarselDrawUsage =
     "       tarseltool image tonedown IN border W F OUT\n"
     "       tarseltool image tonedown IN rect X1 Y1 X2 Y2 W F OUT\n"
     "       tarseltool image tonedown IN polygon GRAPH A F OUT\n"
+    "       tarseltool image interpolate IN W H OUT\n"
     "       tarseltool draw GRAPH IMAGE OUT.bmp\n";
 
 // A drawing target over an egr_LONG_RGB bitmap. Copies share the bitmap

@@ -1,10 +1,12 @@
 #!/usr/bin/python3
-"""Checks `tarseltool image tonedown` and `tarseltool draw`.
+"""Checks `tarseltool image tonedown`, `image interpolate` and `draw`.
 
 - The border, rectangle and polygon forms of the background tone-down are
   recomputed here from the distance rule (weights f^k by the ring index, the
   polygon's spans along each edge with weights f^distance) with numpy and
   compared pixel by pixel with the tool's PGM output.
+- The bilinear scaled copy of a grey bitmap (corners meeting, single
+  precision, values truncated) recomputed with numpy in float32.
 - A stored landmark graph painted over a grey image into a 24-bit BMP: the
   file's headers and rows are read here, every node's dot must be green at
   the node's position, and a pixel away from the drawing keeps the image's
@@ -278,6 +280,47 @@ def compare(name, got, want):
     print("%s: %d pixels as numpy computes them" % (name, got.size))
 
 
+def interpolated(img, dw, dh):
+    """The grey bilinear copy with float32 steps, as the bitmap does it."""
+    f32 = np.float32
+    sh, sw = img.shape
+    src = img.astype(np.float32)
+    sx = f32(sw - 1) / f32(dw - 1) if dw > 1 else f32(0)
+    sy = f32(sh - 1) / f32(dh - 1) if dh > 1 else f32(0)
+    xs, x = [], f32(0)
+    for _ in range(dw):
+        xs.append(x)
+        x = f32(x + sx)
+    out = np.zeros((dh, dw), dtype=np.int64)
+    y = f32(0)
+    one = f32(1)
+    for i in range(dh):
+        last_row = i == dh - 1
+        row = sh - 1 if last_row else min(int(y), sh - 1)
+        fy = f32(y - f32(int(y)))
+        lower = min(row + 1, sh - 1)
+        for j in range(dw):
+            x = xs[j]
+            col = min(int(x), sw - 1)
+            fx = f32(x - f32(col))
+            right = min(col + 1, sw - 1)
+            if j == dw - 1:
+                if last_row:
+                    v = src[row, min(int(np.rint(x)), sw - 1)]
+                else:
+                    v = f32(f32(src[row, sw - 1] * f32(one - fy)) + f32(src[lower, sw - 1] * fy))
+            else:
+                up = f32(f32(src[row, col] * f32(one - fx)) + f32(src[row, right] * fx))
+                if last_row:
+                    v = up
+                else:
+                    lo = f32(f32(src[lower, col] * f32(one - fx)) + f32(src[lower, right] * fx))
+                    v = f32(f32(up * f32(one - fy)) + f32(lo * fy))
+            out[i, j] = 0 if v <= 0 else 255 if v >= 255 else int(v)
+        y = f32(y + sy)
+    return out
+
+
 def read_bmp24(path):
     data = open(path, "rb").read()
     magic, size, _, _, offset = struct.unpack("<2sIHHI", data[:14])
@@ -319,6 +362,10 @@ def main():
                 run(tool, "image", "tonedown", src, "polygon", graph, str(avg_type), repr(f), out)
                 compare("polygon %s %d %g" % (order, avg_type, f), read_pgm(out),
                         polygon_form(img, list(order), avg_type, f))
+
+    for dw, dh in ((20, 15), (97, 61), (3, 1), (1, 4), (41, 30)):
+        run(tool, "image", "interpolate", src, str(dw), str(dh), out)
+        compare("interpolate %dx%d" % (dw, dh), read_pgm(out), interpolated(img, dw, dh))
 
     # Refusals: the factor outside (0, 1], a negative band.
     for args in (("border", "2", "0"), ("border", "2", "1.5"), ("border", "-1", "0.5")):
