@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "tarsel_legacy/Kernel/common/src/ebs_classtables.h"
@@ -148,6 +149,73 @@ double toneDownRectRingAvg(const toneDownPlane<Element>& planeA, const ets_IntRe
   return countL > 0 ? sumL / static_cast<double>(countL) : toneDownOuterBorderAvg(planeA);
 }
 
+// Tones pixels by the weight of their ring: floats by the formula, grey
+// values through a table of the 256 results per ring (the formula's values),
+// made for the rings a run needs before the run.
+template <class Element>
+class toneDownRingToner {
+ public:
+  toneDownRingToner(std::vector<double> weightsA, double avgA)
+      : weightsE(std::move(weightsA)), avgE(avgA) {}
+  void prepare(size_t, size_t) {}
+  void tone(Element& pixelA, size_t ringA) const {
+    toneDownStore(pixelA, pixelA, weightsE[ringA], avgE);
+  }
+  void toneRun(Element* pixelsA, int64 countA, size_t ringA) const {
+    const double weightL = weightsE[ringA];
+    for (int64 i = 0; i < countA; ++i) toneDownStore(pixelsA[i], pixelsA[i], weightL, avgE);
+  }
+
+ private:
+  std::vector<double> weightsE;
+  double avgE;
+};
+
+template <>
+class toneDownRingToner<uint8> {
+ public:
+  toneDownRingToner(std::vector<double> weightsA, double avgA)
+      : weightsE(std::move(weightsA)), avgE(avgA) {}
+  // The tables of the rings |fromA| to |toA| (inclusive); the rings with
+  // tables stay one interval (those between are made too).
+  void prepare(size_t fromA, size_t toA) {
+    toA = std::min(toA, weightsE.size() - 1);
+    if (fromA > toA) return;
+    if (tablesE.empty()) {
+      tablesE.resize(weightsE.size() * 256);
+      make(fromA, toA);
+      readyFromE = fromA;
+      readyToE = toA;
+      return;
+    }
+    if (fromA < readyFromE) make(fromA, readyFromE - 1);
+    if (toA > readyToE) make(readyToE + 1, toA);
+    readyFromE = std::min(readyFromE, fromA);
+    readyToE = std::max(readyToE, toA);
+  }
+  void tone(uint8& pixelA, size_t ringA) const { pixelA = tablesE[ringA * 256 + pixelA]; }
+  void toneRun(uint8* pixelsA, int64 countA, size_t ringA) {
+    prepare(ringA, ringA);
+    const uint8* tableL = &tablesE[ringA * 256];
+    for (int64 i = 0; i < countA; ++i) pixelsA[i] = tableL[pixelsA[i]];
+  }
+
+ private:
+  void make(size_t fromA, size_t toA) {
+    for (size_t ringL = fromA; ringL <= toA; ++ringL) {
+      for (int32 v = 0; v < 256; ++v) {
+        toneDownStore(tablesE[ringL * 256 + static_cast<size_t>(v)], v, weightsE[ringL], avgE);
+      }
+    }
+  }
+
+  std::vector<double> weightsE;
+  double avgE;
+  std::vector<uint8> tablesE;
+  size_t readyFromE = 0;
+  size_t readyToE = 0;
+};
+
 // f^1 ... f^countA.
 std::vector<double> toneDownPowers(double factorA, int64 countA) {
   std::vector<double> powersL(static_cast<size_t>(std::max<int64>(countA, 0) + 1));
@@ -158,29 +226,34 @@ std::vector<double> toneDownPowers(double factorA, int64 countA) {
 }
 
 // Border form on the plane: ring r = min(x, y, W - 1 - x, H - 1 - y) below
-// n gets f^(n - r).
+// n gets f^(n - r). Per row: the columns left of the row's ring (ring x),
+// the row's ring itself when it is below n, the columns right of it.
 template <class Element>
 void toneDownBorder(const toneDownPlane<Element>& planeA, int32 nA, double factorA,
                     double avgA) {
   const std::vector<double> powersL = toneDownPowers(factorA, nA);
+  std::vector<double> weightsL(static_cast<size_t>(nA));
+  for (int32 r = 0; r < nA; ++r) weightsL[static_cast<size_t>(r)] = powersL[static_cast<size_t>(nA - r)];
+  toneDownRingToner<Element> tonerL(std::move(weightsL), avgA);
+  tonerL.prepare(0, static_cast<size_t>(nA - 1));
+  const int32 wL = planeA.widthE;
   for (int32 y = 0; y < planeA.heightE; ++y) {
     const int32 rowRingL = std::min(y, planeA.heightE - 1 - y);
+    const int32 sideL = std::min(rowRingL, nA);
     Element* rowL = &planeA.at(0, y);
-    for (int32 x = 0; x < planeA.widthE; ++x) {
-      const int32 ringL = std::min({rowRingL, x, planeA.widthE - 1 - x});
-      if (ringL >= nA) {
-        // The kept columns: on to the first toned one on the right.
-        x = std::max(x, planeA.widthE - 1 - nA);
-        continue;
-      }
-      toneDownStore(rowL[x], rowL[x], powersL[static_cast<size_t>(nA - ringL)], avgA);
+    for (int32 x = 0; x < sideL; ++x) tonerL.tone(rowL[x], static_cast<size_t>(x));
+    if (rowRingL < nA) {
+      tonerL.toneRun(rowL + rowRingL, wL - 2 * rowRingL, static_cast<size_t>(rowRingL));
     }
+    for (int32 x = wL - sideL; x < wL; ++x) tonerL.tone(rowL[x], static_cast<size_t>(wL - 1 - x));
   }
 }
 
 // Rectangle form on the plane: the pixel at ring k = max(Y0 - y, y - Y1,
 // X0 - x, x - X1) >= 0 gets f^(k + 1); the pixels strictly inside keep
-// their values.
+// their values. Per row of ring r: the columns left of X0 - max(r, 0)
+// (ring X0 - x), those of ring r between, those right of X1 + max(r, 0)
+// (ring x - X1).
 template <class Element>
 void toneDownRect(const toneDownPlane<Element>& planeA, int64 x0A, int64 y0A, int64 x1A,
                   int64 y1A, double factorA, double avgA) {
@@ -194,17 +267,30 @@ void toneDownRect(const toneDownPlane<Element>& planeA, int64 x0A, int64 y0A, in
   for (size_t i = 0; i < powersL.size(); ++i) {
     powersL[i] = std::pow(factorA, static_cast<double>(kMinL + static_cast<int64>(i) + 1));
   }
+  toneDownRingToner<Element> tonerL(std::move(powersL), avgA);
+  auto indexL = [kMinL](int64 ringA) { return static_cast<size_t>(ringA - kMinL); };
   for (int64 y = 0; y < hL; ++y) {
     const int64 rowRingL = std::max(y0A - y, y - y1A);
+    const int64 bandL = std::max<int64>(rowRingL, 0);
     Element* rowL = &planeA.at(0, static_cast<int32>(y));
-    for (int64 x = 0; x < wL; ++x) {
-      const int64 ringL = std::max({rowRingL, x0A - x, x - x1A});
-      if (ringL < 0) {
-        // Strictly inside: skip to the right inner bound.
-        x = std::max(x, x1A - 1);
-        continue;
+    const int64 leftEndL = std::min(wL - 1, x0A - bandL);
+    if (leftEndL >= 0) {
+      tonerL.prepare(indexL(x0A - leftEndL), indexL(x0A));
+      for (int64 x = 0; x <= leftEndL; ++x) tonerL.tone(rowL[x], indexL(x0A - x));
+    }
+    int64 doneL = std::max<int64>(leftEndL, -1);
+    if (rowRingL >= 0) {
+      const int64 fromL = std::max(doneL + 1, x0A - rowRingL + 1);
+      const int64 toL = std::min(wL - 1, x1A + rowRingL - 1);
+      if (toL >= fromL) {
+        tonerL.toneRun(rowL + fromL, toL - fromL + 1, indexL(rowRingL));
+        doneL = toL;
       }
-      toneDownStore(rowL[x], rowL[x], powersL[static_cast<size_t>(ringL - kMinL)], avgA);
+    }
+    const int64 rightFromL = std::max(doneL + 1, x1A + bandL);
+    if (rightFromL < wL) {
+      tonerL.prepare(indexL(rightFromL - x1A), indexL(wL - 1 - x1A));
+      for (int64 x = rightFromL; x < wL; ++x) tonerL.tone(rowL[x], indexL(x - x1A));
     }
   }
 }
