@@ -195,6 +195,14 @@ TEST(EimToneDownBckSppTest, StoredFormsAndOldFormat) {
   EXPECT_EQ(copyL.suppressorType(), 1);
   copyL.eim_BackgrSuppr::operator=(static_cast<const ebs_Object&>(eim_ByteImage()));
   EXPECT_EQ(copyL.toneDecFactorE, 0.625);
+  EXPECT_EQ(tarselThrownText<ert_Error>(
+                [&] { static_cast<ebs_Object&>(copyL) = eim_ByteImage(); }),
+            "ert_Error ebs_Object& eim_ToneDownBckSpp::operator=( const ebs_Object& objectA ) : "
+            "cannot convert class 'eim_ByteImage&' into 'eim_ToneDownBckSpp&'");
+  // The interface's own form is the class id alone.
+  EXPECT_EQ(tarselObjectBytes(copyL, esm_IO_ASCII).find("eim_ToneDownBckSpp "), 0u);
+  EXPECT_EQ(eim_BackgrSuppr::staticClassId().idE, 0x4003u);
+  EXPECT_TRUE(copyL.isA(eim_BackgrSuppr::staticClassId()));
 }
 
 }  // namespace
