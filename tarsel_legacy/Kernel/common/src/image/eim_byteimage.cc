@@ -621,7 +621,8 @@ esm_OutStream& eim_ByteImage::write(esm_OutStream& outA) const {
     outA.write("\n");
     std::string lineL;
     char numberL[8];
-    for (int32 y = 0; y < heightE; ++y) {
+    // Rows without pixels write nothing, however many there are.
+    for (int32 y = 0; y < heightE && widthE > 0; ++y) {
       lineL.clear();
       const uint8* fromL = row(y);
       for (int32 x = 0; x < widthE; ++x) {

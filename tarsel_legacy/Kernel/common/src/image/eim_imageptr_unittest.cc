@@ -116,3 +116,26 @@ TEST(EimStartupTest, FactoryCreatesEveryMarkedClass) {
 }
 
 }  // namespace
+
+namespace {
+
+// An image of no columns and very many rows writes its sizes only, in every
+// array image kind (a stored form of a few bytes must not grow without
+// bound when written back).
+TEST(EimImagePtrTest, EmptyRowsWriteNothing) {
+  eim_init();
+  for (int32 typeL : {1, 2, 3, 4, 6, 10, 11}) {
+    eim_ImagePtr ptrL;
+    ptrL.create(static_cast<eim_ImageType>(typeL));
+    ptrL->size(0, 1000000);
+    EXPECT_LT(tarselObjectBytes(*ptrL, esm_IO_ASCII).size(), 200u) << typeL;
+  }
+  ebs_ObjectPtr uvL;
+  uvL.create(ebs_classId("eim_UVByteImage"));
+  eim_ImagePtr ptrL;
+  ptrL = uvL;
+  ptrL->size(0, 1000000);
+  EXPECT_LT(tarselObjectBytes(*ptrL, esm_IO_ASCII).size(), 200u);
+}
+
+}  // namespace

@@ -343,7 +343,8 @@ esm_OutStream& eim_ShortImage::write(esm_OutStream& outA) const {
     eim_writeStoredSizes(outA, widthE, heightE);
     std::string lineL;
     char numberL[8];
-    for (int32 y = 0; y < heightE; ++y) {
+    // Rows without pixels write nothing, however many there are.
+    for (int32 y = 0; y < heightE && widthE > 0; ++y) {
       lineL.clear();
       const int16* fromL = row(y);
       for (int32 x = 0; x < widthE; ++x) {
