@@ -37,4 +37,12 @@ class eim_ImagePtr : public ebs_ObjectPtr {
   eim_Image& operator*() const { return *image(); }
 };
 
+// The work image of class |Image| that |ptrA| holds; one is made (in place
+// of what it holds) when it holds none of that class.
+template <class Image>
+Image& eim_workImage(eim_ImagePtr& ptrA) {
+  if (dynamic_cast<Image*>(ptrA.image()) == nullptr) ptrA.create(Image::staticClassId());
+  return static_cast<Image&>(*ptrA);
+}
+
 #endif  // TARSEL_IMAGE_EIM_IMAGEPTR_H_

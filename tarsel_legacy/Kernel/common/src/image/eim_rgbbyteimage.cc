@@ -51,16 +51,11 @@ eim_RGBByteImage::eim_RGBByteImage(const eim_RGBByteImage& imageA)
 }
 
 eim_RGBByteImage& eim_RGBByteImage::work() {
-  if (dynamic_cast<eim_RGBByteImage*>(workImageE.image()) == nullptr) {
-    workImageE.create(staticClassId());
-  }
-  return static_cast<eim_RGBByteImage&>(*workImageE);
+  return eim_workImage<eim_RGBByteImage>(workImageE);
 }
 
 eim_RGBByteImage& eim_RGBByteImage::operator=(const eim_RGBByteImage& imageA) {
-  if (&imageA == this) return *this;
-  size(imageA.widthE, imageA.heightE);
-  if (sizeE > 0) std::memcpy(dataE, imageA.dataE, static_cast<size_t>(sizeE) * sizeof(ebs_RGBByte));
+  assignPixels(imageA);
   return *this;
 }
 
