@@ -4,6 +4,9 @@
 //   tarseltool image ...                     grey images from image files and
 //                                            stored objects, resampled and
 //                                            written (demo/tarseltool_image.h)
+//   tarseltool image tonedown ...            background tone-down of a grey
+//   tarseltool draw GRAPH IMAGE OUT.bmp      image; a graph painted over an
+//                                            image (demo/tarseltool_draw.h)
 //   tarseltool new CLASS FILE text|binary    an empty object of CLASS, saved
 //   tarseltool linalg svd|eig|inverse|cholesky MAT
 //   tarseltool linalg solve MAT VEC
@@ -58,6 +61,7 @@
 #include "demo/job_lines.h"
 #include "demo/tarseltool_clusters.h"
 #include "demo/tarseltool_coder.h"
+#include "demo/tarseltool_draw.h"
 #include "demo/tarseltool_graph.h"
 #include "demo/tarseltool_image.h"
 #include "demo/tarseltool_linalg.h"
@@ -77,6 +81,7 @@ int usage() {
   std::fprintf(stderr,
                "usage: tarseltool init\n"
                "%s"
+               "%s"
                "       tarseltool new CLASS FILE text|binary\n"
                "       tarseltool linalg svd|eig|inverse|cholesky MAT\n"
                "       tarseltool linalg solve MAT VEC\n"
@@ -95,7 +100,7 @@ int usage() {
                "       tarseltool coder graph encode GRAPH OUT\n"
                "       tarseltool coder graph decode IN\n"
                "       tarseltool --jobs\n",
-               tarselImageUsage);
+               tarselImageUsage, tarselDrawUsage);
   return 2;
 }
 
@@ -158,6 +163,10 @@ int run(int argc, char** argv) {
   }
   if (std::strcmp(commandL, "image") == 0) {
     const int statusL = tarselImageCommand(argc, argv);
+    if (statusL >= 0) return statusL;
+  }
+  if (std::strcmp(commandL, "image") == 0 || std::strcmp(commandL, "draw") == 0) {
+    const int statusL = tarselDrawCommand(argc, argv);
     if (statusL >= 0) return statusL;
   }
   if (std::strcmp(commandL, "coder") == 0) {
