@@ -3,6 +3,8 @@
 #include <new>
 
 #include "tarsel_legacy/Kernel/common/src/GaborCue/egc_abshomcuearr.h"
+#include "tarsel_legacy/Kernel/common/src/GaborCue/egc_abshomcueimg.h"
+#include "tarsel_legacy/Kernel/common/src/GaborCue/egc_aphhomcueimg.h"
 #include "tarsel_legacy/Kernel/common/src/GaborCue/egc_aphbunchcuearr.h"
 #include "tarsel_legacy/Kernel/common/src/GaborCue/egc_aphspccueimg.h"
 #include "tarsel_legacy/Kernel/common/src/GaborCue/egc_dispcuearrthrrelator.h"
@@ -30,6 +32,10 @@ ebs_Object* egc_create(uint32 classIdA) {
       return new (std::nothrow) egc_AbsHomCueArr;
     case 0x16009:
       return new (std::nothrow) egc_APhHomCueArr;
+    case 0x1600A:
+      return new (std::nothrow) egc_AbsHomCueImg;
+    case 0x1600B:
+      return new (std::nothrow) egc_APhHomCueImg;
     case 0x1600E:
       return new (std::nothrow) egc_APhSpcCueImg;
     case 0x16017:
