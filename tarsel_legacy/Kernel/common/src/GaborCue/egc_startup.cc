@@ -4,6 +4,8 @@
 
 #include "tarsel_legacy/Kernel/common/src/GaborCue/egc_abshomcuearr.h"
 #include "tarsel_legacy/Kernel/common/src/GaborCue/egc_abshomcueimg.h"
+#include "tarsel_legacy/Kernel/common/src/GaborCue/egc_abspyrcueimg.h"
+#include "tarsel_legacy/Kernel/common/src/GaborCue/egc_aphpyrcueimg.h"
 #include "tarsel_legacy/Kernel/common/src/GaborCue/egc_aphhomcueimg.h"
 #include "tarsel_legacy/Kernel/common/src/GaborCue/egc_aphbunchcuearr.h"
 #include "tarsel_legacy/Kernel/common/src/GaborCue/egc_aphspccueimg.h"
@@ -36,6 +38,10 @@ ebs_Object* egc_create(uint32 classIdA) {
       return new (std::nothrow) egc_AbsHomCueImg;
     case 0x1600B:
       return new (std::nothrow) egc_APhHomCueImg;
+    case 0x1600C:
+      return new (std::nothrow) egc_AbsPyrCueImg;
+    case 0x1600D:
+      return new (std::nothrow) egc_APhPyrCueImg;
     case 0x1600E:
       return new (std::nothrow) egc_APhSpcCueImg;
     case 0x16017:
