@@ -69,16 +69,5 @@ const evc_Cue& egc_AbsHomCueImg::cue(const ets_Float2DVec& posA) const {
 
 evc_CueCollection& egc_AbsHomCueImg::extractCues(const ege_Cluster2D& clusterA,
                                                  evc_CueCollection& outCueCollectionA) const {
-  auto* outL = outCueCollectionA.isA(egc_AbsHomCueArr::staticClassId())
-                   ? dynamic_cast<egc_AbsHomCueArr*>(&outCueCollectionA)
-                   : nullptr;
-  if (outL == nullptr) {
-    throw ert_Error("evc_CueCollection& extractCues( const ege_Cluster2D& clusterA, "
-                    "evc_CueCollection& outCueCollectionA ) const: cannot store cues in '%s'",
-                    outCueCollectionA.classId().nameE);
-  }
-  const int32 countL = clusterA.size();
-  outL->create(countL, cueArrE.gaborParam());
-  for (int32 i = 0; i < countL; ++i) outL->cue(i, cue(clusterA.dataE[i]));
-  return outCueCollectionA;
+  return egc_extractAbsCues(*this, cueArrE.gaborParam(), clusterA, outCueCollectionA);
 }

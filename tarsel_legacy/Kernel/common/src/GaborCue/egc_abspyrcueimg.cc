@@ -1,6 +1,7 @@
 #include "tarsel_legacy/Kernel/common/src/GaborCue/egc_abspyrcueimg.h"
 
 #include "tarsel_legacy/Kernel/common/src/GaborCue/egc_abshomcuearr.h"
+#include "tarsel_legacy/Kernel/common/src/GaborCue/egc_homcueimgform.h"
 #include "tarsel_legacy/Kernel/common/src/GaborCue/egc_pyrcueimgform.h"
 #include "tarsel_legacy/Kernel/common/src/cue/evc_fieldform.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_classtables.h"
@@ -128,16 +129,5 @@ const evc_Cue& egc_AbsPyrCueImg::cue(const ets_Float2DVec& posA) const {
 
 evc_CueCollection& egc_AbsPyrCueImg::extractCues(const ege_Cluster2D& clusterA,
                                                  evc_CueCollection& outCueCollectionA) const {
-  auto* outL = outCueCollectionA.isA(egc_AbsHomCueArr::staticClassId())
-                   ? dynamic_cast<egc_AbsHomCueArr*>(&outCueCollectionA)
-                   : nullptr;
-  if (outL == nullptr) {
-    throw ert_Error("evc_CueCollection& extractCues( const ege_Cluster2D& clusterA, "
-                    "evc_CueCollection& outCueCollectionA ) const: cannot store cues in '%s'",
-                    outCueCollectionA.classId().nameE);
-  }
-  const int32 countL = clusterA.size();
-  outL->create(countL, cueE.gaborParamE);
-  for (int32 i = 0; i < countL; ++i) outL->cue(i, cue(clusterA.dataE[i]));
-  return outCueCollectionA;
+  return egc_extractAbsCues(*this, cueE.gaborParamE, clusterA, outCueCollectionA);
 }

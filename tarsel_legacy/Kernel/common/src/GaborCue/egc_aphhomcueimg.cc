@@ -82,7 +82,5 @@ const evc_Cue& egc_APhHomCueImg::cue(float xA, float yA) const {
 }
 
 evc_CueCollection& egc_APhHomCueImg::extractCues(const ege_Cluster2D&, evc_CueCollection&) const {
-  throw ert_NotImplementedError(
-      "evc_CueCollection& egc_APhHomCueImg::extractCues( const ege_Cluster2D& clusterA, "
-      "evc_CueCollection& outCueCollectionA ) const: function is not implemented");
+  egc_throwAPhExtractCues();
 }

@@ -4,6 +4,7 @@
 
 #include "tarsel_legacy/Kernel/common/src/GaborCue/egc_aphhomcuearr.h"
 #include "tarsel_legacy/Kernel/common/src/GaborCue/egc_dispsim.h"
+#include "tarsel_legacy/Kernel/common/src/GaborCue/egc_homcueimgform.h"
 #include "tarsel_legacy/Kernel/common/src/GaborCue/egc_pyrcueimgform.h"
 #include "tarsel_legacy/Kernel/common/src/cue/evc_fieldform.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_classtables.h"
@@ -154,7 +155,5 @@ const evc_Cue& egc_APhPyrCueImg::cue(float xA, float yA) const {
 }
 
 evc_CueCollection& egc_APhPyrCueImg::extractCues(const ege_Cluster2D&, evc_CueCollection&) const {
-  throw ert_NotImplementedError(
-      "evc_CueCollection& egc_APhHomCueImg::extractCues( const ege_Cluster2D& clusterA, "
-      "evc_CueCollection& outCueCollectionA ) const: function is not implemented");
+  egc_throwAPhExtractCues();
 }

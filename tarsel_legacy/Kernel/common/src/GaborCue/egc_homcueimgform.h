@@ -1,13 +1,16 @@
 // What the two homogeneous cue images share: the periodic pixel index of a
 // position and the stored form (header, version 1.00, "width = ",
-// "height = ", "cue arr = ").
+// "height = ", "cue arr = "); with the pyramid images they share the
+// extraction of cues.
 #ifndef TARSEL_GABORCUE_EGC_HOMCUEIMGFORM_H_
 #define TARSEL_GABORCUE_EGC_HOMCUEIMGFORM_H_
 
 #include <cmath>
 
+#include "tarsel_legacy/Kernel/common/src/GaborCue/egc_abshomcuearr.h"
 #include "tarsel_legacy/Kernel/common/src/cue/evc_fieldform.h"
 #include "tarsel_legacy/Kernel/common/src/ert_error.h"
+#include "tarsel_legacy/Kernel/common/src/graph/ege_cluster2d.h"
 
 inline constexpr int32 egc_homCueImgVersion = 100;
 
@@ -56,6 +59,32 @@ void egc_readHomCueImg(esm_InStream& inA, Image& imageA, Arr& arrA, const char* 
   }
   imageA.widthE = widthL;
   imageA.heightE = heightL;
+}
+
+// The jets of |imageA| at the cluster's points into |outA|, which must be a
+// magnitude homogeneous array (or derived); it gets |bankA|.
+template <class Image>
+evc_CueCollection& egc_extractAbsCues(const Image& imageA, const egc_GaborParam& bankA,
+                                      const ege_Cluster2D& clusterA, evc_CueCollection& outA) {
+  auto* outL = outA.isA(egc_AbsHomCueArr::staticClassId())
+                   ? dynamic_cast<egc_AbsHomCueArr*>(&outA)
+                   : nullptr;
+  if (outL == nullptr) {
+    throw ert_Error("evc_CueCollection& extractCues( const ege_Cluster2D& clusterA, "
+                    "evc_CueCollection& outCueCollectionA ) const: cannot store cues in '%s'",
+                    outA.classId().nameE);
+  }
+  const int32 countL = clusterA.size();
+  outL->create(countL, bankA);
+  for (int32 i = 0; i < countL; ++i) outL->cue(i, imageA.cue(clusterA.dataE[i]));
+  return outA;
+}
+
+// The magnitude/phase cue images extract no cues.
+[[noreturn]] inline void egc_throwAPhExtractCues() {
+  throw ert_NotImplementedError(
+      "evc_CueCollection& egc_APhHomCueImg::extractCues( const ege_Cluster2D& clusterA, "
+      "evc_CueCollection& outCueCollectionA ) const: function is not implemented");
 }
 
 #endif  // TARSEL_GABORCUE_EGC_HOMCUEIMGFORM_H_
