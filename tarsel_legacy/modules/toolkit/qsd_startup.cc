@@ -3,7 +3,6 @@
 EBS_REFUSING_FACTORY(epi, false)
 EBS_REFUSING_FACTORY(enn, false)
 EBS_REFUSING_FACTORY(egc, false)
-EBS_REFUSING_FACTORY(erf, false)
 EBS_REFUSING_FACTORY(vbs, false)
 EBS_REFUSING_FACTORY(vfr, false)
 EBS_REFUSING_FACTORY(vfs, false)
@@ -26,7 +25,6 @@ EBS_REGISTRATION_STEP(epi, ebs_registerLib)
 EBS_REGISTRATION_STEP(est, ebs_registerLib)
 EBS_REGISTRATION_STEP(enn, ebs_registerLib)
 EBS_REGISTRATION_STEP(egc, ebs_registerLib)
-EBS_REGISTRATION_STEP(erf, ebs_registerLib)
 EBS_REGISTRATION_STEP(vbs, vbs_registerLib)
 EBS_REGISTRATION_STEP(vfr, vbs_registerLib)
 EBS_REGISTRATION_STEP(vfs, vbs_registerLib)
@@ -69,13 +67,6 @@ void egc_init() {
   evc_init();
   enn_init();
   egc_register();
-}
-
-void erf_init() {
-  EBS_RUN_ONCE();
-  eim_init();
-  ege_init();
-  erf_register();
 }
 
 void vbs_init() {

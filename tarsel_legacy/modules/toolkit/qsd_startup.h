@@ -1,7 +1,8 @@
 // Start-up of the whole face-analysis library: qsd_init, and the factory,
 // the run-once initialiser and the registration step of each class library
 // that does not yet have its own beside its classes. Including this header
-// also declares those of the libraries that do (ebs, ets, egr, eim, ege, egp, evc).
+// also declares those of the libraries that do (ebs, ets, egr, eim, ege, egp, evc,
+// erf).
 #ifndef TARSEL_TOOLKIT_QSD_STARTUP_H_
 #define TARSEL_TOOLKIT_QSD_STARTUP_H_
 
@@ -12,6 +13,7 @@
 #include "tarsel_legacy/Kernel/common/src/graph/ege_startup.h"
 #include "tarsel_legacy/Kernel/common/src/graph/egp_startup.h"
 #include "tarsel_legacy/Kernel/common/src/cue/evc_startup.h"
+#include "tarsel_legacy/modules/cascadefeature/erf_startup.h"
 
 // These factories create none of their classes yet (ebs_refuseCreate).
 ebs_Object* epi_create(uint32 classIdA);
@@ -26,9 +28,6 @@ void enn_register();
 ebs_Object* egc_create(uint32 classIdA);
 void egc_init();
 void egc_register();
-ebs_Object* erf_create(uint32 classIdA);
-void erf_init();
-void erf_register();
 ebs_Object* vbs_create(uint32 classIdA);
 void vbs_init();
 void vbs_register();
