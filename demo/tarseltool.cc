@@ -58,6 +58,7 @@
 #include "demo/job_lines.h"
 #include "demo/tarseltool_clusters.h"
 #include "demo/tarseltool_coder.h"
+#include "demo/tarseltool_erf.h"
 #include "demo/tarseltool_graph.h"
 #include "demo/tarseltool_image.h"
 #include "demo/tarseltool_linalg.h"
@@ -94,6 +95,9 @@ int usage() {
                "       tarseltool coder dct encode|decode IN OUT\n"
                "       tarseltool coder graph encode GRAPH OUT\n"
                "       tarseltool coder graph decode IN\n"
+               "       tarseltool erf eval MODEL IMAGE X Y SCALE ORIENT\n"
+               "       tarseltool erf evalfile MODEL IMAGE WINDOWS\n"
+               "       tarseltool erf slant MODEL IMAGE X Y SCALE\n"
                "       tarseltool --jobs\n",
                tarselImageUsage);
   return 2;
@@ -162,6 +166,10 @@ int run(int argc, char** argv) {
   }
   if (std::strcmp(commandL, "coder") == 0) {
     int codeL = tarselRunCoder(argc - 1, argv + 1);
+    return codeL == 2 ? usage() : codeL;
+  }
+  if (std::strcmp(commandL, "erf") == 0) {
+    const int codeL = tarselRunErf(argc - 1, argv + 1);
     return codeL == 2 ? usage() : codeL;
   }
   if (std::strcmp(commandL, "graph") == 0) {
