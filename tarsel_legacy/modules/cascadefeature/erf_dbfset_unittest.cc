@@ -98,6 +98,18 @@ TEST(ErfDbfSetTest, OrientedBoxesAndTheCornerGuard) {
   setL.activity(imageL, 0, 0, 1, 1);
   setL.preparedBox(0, boxL);
   EXPECT_EQ(boxL[0], 17);
+  // Same width, scale and orientation: the prepared boxes stay even when
+  // the stored ones change; a new scale or width prepares again.
+  setL.rctArrE[0] = 1;
+  setL.activity(imageL, 0, 0, 1, 1);
+  setL.preparedBox(0, boxL);
+  EXPECT_EQ(boxL[0], 17);
+  setL.activity(imageL, 0, 0, 0.5f, 1);
+  setL.preparedBox(0, boxL);
+  EXPECT_EQ(boxL[0], 9);
+  const eim_IntImage wideL = dbfTestIntegral(30, 24);
+  setL.activity(wideL, 0, 0, 0.5f, 1);
+  EXPECT_EQ(setL.cacheWidthE, 30);
 }
 
 TEST(ErfDbfSetTest, StoredFormsAndChecks) {
