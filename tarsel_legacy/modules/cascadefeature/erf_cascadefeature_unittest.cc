@@ -184,6 +184,24 @@ TEST(ErfCascadeFeatureTest, Trees) {
   EXPECT_EQ(keptL.idE, 3);
   EXPECT_EQ(keptL.fprE, 0.25f);
   EXPECT_EQ(keptL.fnrE, 0.5f);
+  // A chain nested deeper than 1024 nodes is refused, one within it reads.
+  for (int32 depthL : {1000, 1100}) {
+    erf_NodeFeature chainL;
+    chainL.pathE = -1;
+    erf_NodeFeature* budL = &chainL;
+    for (int32 i = 1; i < depthL; ++i) {
+      erf_NodeFeature nextL;
+      nextL.idE = i;
+      nextL.pathE = -1;
+      budL->lowerNodeRefE.assign(nextL);
+      budL = budL->lowerNode();
+    }
+    const std::string bytesL = tarselObjectBytes(chainL, esm_IO_BINARY);
+    erf_NodeFeature deepL;
+    const std::string errL = tarselThrownText<ert_Error>(
+        [&] { tarselReadValue(deepL, bytesL, esm_IO_BINARY); });
+    EXPECT_EQ(errL.find("nodes nested deeper than 1024") != std::string::npos, depthL > 1024);
+  }
 }
 
 TEST(ErfCascadeFeatureTest, CascadesAndConversions) {

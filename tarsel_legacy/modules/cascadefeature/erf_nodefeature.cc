@@ -7,6 +7,25 @@
 namespace {
 
 constexpr int32 erfNodeVersion = 101;
+// Nodes nest in the stored form: a deeper tree is refused before its reading
+// exhausts the stack.
+constexpr int32 erfNodeMaxDepth = 1024;
+thread_local int32 erfNodeReadDepth = 0;
+
+class erfNodeDepthGuard {
+ public:
+  erfNodeDepthGuard() {
+    if (erfNodeReadDepth >= erfNodeMaxDepth) {
+      throw ert_Error(
+          "esm_InStream& erf_NodeFeature::read( esm_InStream& inA ): nodes nested deeper than %i",
+          erfNodeMaxDepth);
+    }
+    ++erfNodeReadDepth;
+  }
+  ~erfNodeDepthGuard() { --erfNodeReadDepth; }
+  erfNodeDepthGuard(const erfNodeDepthGuard&) = delete;
+  erfNodeDepthGuard& operator=(const erfNodeDepthGuard&) = delete;
+};
 constexpr const char* erfNodeAddSignature = "void erf_NodeFeature::add( const erf_NodeFeature& nodeA )";
 
 // The object of |refA| as |Type| when it is one (by the class registry).
@@ -74,6 +93,7 @@ esm_OutStream& erf_NodeFeature::write(esm_OutStream& outA) const {
 }
 
 esm_InStream& erf_NodeFeature::read(esm_InStream& inA) {
+  const erfNodeDepthGuard guardL;
   const int32 versionL = erf_readHeader(inA, *this, erfNodeVersion, true);
   erf_readField(inA, "feature ref =", featureRefE);
   erf_readField(inA, "threshold =", thresholdE);

@@ -27,7 +27,8 @@ class erf_NodeFeature : public erf_Feature {
   // Version 1.01 without the class-name label.
   esm_OutStream& write(esm_OutStream& outA) const override;
   // The feature must be a feature of this library and the successors
-  // nodes, else "inconsistent feature data".
+  // nodes, else "inconsistent feature data"; nodes nested deeper than 1024
+  // are refused.
   esm_InStream& read(esm_InStream& inA) override;
   void free() override;
 
