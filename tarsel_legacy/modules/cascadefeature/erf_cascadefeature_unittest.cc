@@ -305,9 +305,18 @@ TEST(ErfCascadeFeatureTest, SlantDetector) {
   slantL.patchWidthE = 24;
   slantL.patchHeightE = 24;
   float confidenceL = -5;
-  // No features: angle 0, confidence 0.
-  EXPECT_EQ(slantL.slant(cascadeTestImage(), 0, 0, 1, 0, &confidenceL), 0);
-  EXPECT_EQ(confidenceL, 0);
+  {
+    // No features: the first angle (0 without angles), confidence 0, and
+    // the empty array's diagnostics.
+    TarselMessageSink sinkL;
+    EXPECT_EQ(slantL.slant(cascadeTestImage(), 0, 0, 1, 0, &confidenceL), 0);
+    EXPECT_EQ(confidenceL, 0);
+    EXPECT_EQ(sinkL.texts().size(), 3u);
+    erf_SlantDetector anglesL = slantL;
+    anglesL.angleArrE = tarselArrayOf<ebs_FloatArr>({0.7f});
+    EXPECT_FLOAT_EQ(anglesL.slant(cascadeTestImage(), 0, 0, 1, 0, &confidenceL), 0.7f);
+    EXPECT_EQ(confidenceL, 0);
+  }
   for (float a : {0.2f, 0.9f, 0.4f}) slantL.featureArrE.append().assign(cascadeTestFeature(a));
   slantL.angleArrE = tarselArrayOf<ebs_FloatArr>({-0.5f, 0.0f, 0.5f});
   slantL.featureArrE.set(1, cascadeTestFeature(0.9f));

@@ -104,22 +104,20 @@ float erf_SlantDetector::slant(const eim_IntImage& imageA, int32 xA, int32 yA, f
   const int32 hL = static_cast<int32>(std::lround(static_cast<float>(patchHeightE) * scaleA));
   float angleL = 0;
   float confidenceL = 0;
-  const int32 countL =
-      featureArrE.size() < angleArrE.sizeE ? featureArrE.size() : angleArrE.sizeE;
   const bool insideL = xA >= 0 && yA >= 0 && static_cast<int64>(xA) + wL < imageA.widthE &&
                        static_cast<int64>(yA) + hL < imageA.heightE;
-  if (insideL && countL > 0) {
-    float bestL = 0;
-    double sumL = 0;
-    for (int32 i = 0; i < countL; ++i) {
-      const float aL = erf_stage(featureArrE, i).activity(imageA, xA, yA, scaleA, mirrorA);
-      sumL += aL;
-      if (i == 0 || aL > bestL) {
-        bestL = aL;
-        angleL = angleArrE.dataE[i];
-      }
+  if (insideL) {
+    // One activity per feature that has an angle; an empty array reports
+    // itself through the diagnostics and gives index 0 and values 0.
+    ebs_FloatArr activityL;
+    activityL.size(featureArrE.size() < angleArrE.sizeE ? featureArrE.size() : angleArrE.sizeE);
+    for (int32 i = 0; i < activityL.sizeE; ++i) {
+      activityL[i] = erf_stage(featureArrE, i).activity(imageA, xA, yA, scaleA, mirrorA);
     }
-    confidenceL = bestL - static_cast<float>(sumL / countL);
+    const int32 bestL = activityL.maxIndex();
+    // Without an angle there is nothing to report: 0.
+    angleL = bestL < angleArrE.sizeE ? angleArrE.dataE[bestL] : 0.0f;
+    confidenceL = activityL.max() - activityL.mean();
   }
   if (confidenceA != nullptr) *confidenceA = confidenceL;
   return erf_orientAngle(angleL, mirrorA);

@@ -44,8 +44,8 @@ class erf_SlantDetector : public erf_ScanFeature, public erf_ScanGeometry {
 
   // The angle, in radians, of the window at (x, y) and scale in the
   // orientation |mirrorA|, mapped into the image's orientation. A window
-  // outside the image, or a detector without features, gives 0 with
-  // confidence 0.
+  // outside the image gives 0 with confidence 0; a detector without
+  // features its first angle (0 without angles) with confidence 0.
   float slant(const eim_IntImage& imageA, int32 xA, int32 yA, float scaleA, uint32 mirrorA,
               float* confidenceA) const;
 
