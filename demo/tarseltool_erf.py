@@ -8,6 +8,8 @@ scenes (synthfaces.py) and checks:
 - the box-pair set and the centipede on 1,000 random windows per
   orientation (and the windows at the image's corner) against the box means
   of numpy.cumsum integral images by the stored corner rule: equal;
+- the two-level tree by the margin walk and the 3-stage cascade of node
+  features by the cascade rule with its stage scale, on the same windows;
 - the cascade of node features: every upright face accepted, at least 95 %
   of the background windows of the scenes rejected;
 - the slant detector on 20 faces rolled -45 ... 45 degrees: within one angle
@@ -43,7 +45,7 @@ def write_pgm(path, image):
 
 
 def array_field(text, label):
-    match = re.search(re.escape(label) + r"\s*=\s*ebs_\w+Arr size = \d+ \(([^)]*)\)", text)
+    match = re.search(r"(?<!raw )" + re.escape(label) + r"\s*=\s*ebs_\w+Arr size = \d+ \(([^)]*)\)", text)
     return [float(v) for v in match.group(1).replace(",", " ").split()]
 
 
@@ -107,6 +109,47 @@ def load_dbf(path, corridors):
     return rct, ffc, w, h, None, None
 
 
+def all_arrays(text, label):
+    return [[float(v) for v in m.replace(",", " ").split()] for m in
+            re.findall(r"(?<!raw )" + re.escape(label) + r"\s*=\s*ebs_\w+Arr size = \d+ \(([^)]*)\)", text)]
+
+
+def f32(value):
+    return numpy.float32(value)
+
+
+def margin_walk(nodes, first, activity):
+    """The margin walk over nodes (threshold, upper, lower) from |first|."""
+    total, count, index = f32(0), f32(1), first
+    while True:
+        threshold, upper, lower = nodes[index]
+        d = f32(activity(index)) - f32(threshold)
+        if d >= 0:
+            total = f32(total + d)
+            if upper is None:
+                result = f32(total / count)
+                return float(max(result, f32(-1)))
+            count, index = f32(count + 1), upper
+        else:
+            if lower is None:
+                return float(max(d, f32(-1)))
+            count, index = f32(count + 1), lower
+
+
+def cascade_rule(margins_of, thresholds):
+    n = len(thresholds)
+    if n == 0:
+        return 1.0
+    scale = f32(1) / f32(n)
+    acc = f32(-n)
+    for i in range(n):
+        m = f32(margins_of(i)) - f32(thresholds[i])
+        acc = f32(acc + m)
+        if m < 0:
+            return float(acc * scale * f32(0.5))
+    return float(f32(acc + f32(n)) * scale * f32(0.5))
+
+
 def integral_of(image):
     return numpy.cumsum(numpy.cumsum(image.astype(numpy.int64), axis=0), axis=1) % (1 << 32)
 
@@ -149,6 +192,36 @@ def main():
                if abs(g - dbf_activity(model, integral, *w)) > 1e-5]
         assert not bad, (name, bad[:5])
         print("%s: %d windows in 8 orientations agree" % (name, len(windows)))
+
+    # The tree's margin walk and the cascade rule over node features.
+    text = open(os.path.join(models, "tree.txt")).read()
+    rcts, ffcs = all_arrays(text, "rct arr"), all_arrays(text, "ffc arr")
+    thresholds = [float(v) for v in re.findall(r"threshold =\s*(\S+)", text)]
+    sets = [([int(v) for v in rcts[k]], ffcs[k], 24, 24, None, None) for k in range(2)]
+    sets.append(([int(v) for v in rcts[2]], ffcs[2], 24, 24, array_field(text, "uth arr"),
+                 array_field(text, "lth arr")))
+    nodes = [(thresholds[0], 1, 2), (thresholds[1], None, None), (thresholds[2], None, None)]
+    got = [float(v) for v in run(TOOL, "erf", "evalfile", os.path.join(models, "tree.txt"),
+                                 scene, window_file).split()]
+    bad = [w for w, g in zip(windows, got)
+           if abs(g - margin_walk(nodes, 0, lambda k: dbf_activity(sets[k], integral, *w))) > 1e-5]
+    assert not bad, ("tree", bad[:5])
+    print("tree.txt: %d windows agree with the margin walk" % len(windows))
+    text = open(os.path.join(models, "cascade.txt")).read()
+    rcts, ffcs = all_arrays(text, "rct arr"), all_arrays(text, "ffc arr")
+    node_thresholds = [float(v) for v in re.findall(r"threshold =\s*(\S+)", text)]
+    stage_thresholds = array_field(text, "thr arr")
+    sets = [([int(v) for v in rcts[k]], ffcs[k], 24, 24, None, None) for k in range(3)]
+    got = [float(v) for v in run(TOOL, "erf", "evalfile", os.path.join(models, "cascade.txt"),
+                                 scene, window_file).split()]
+
+    def cascade_oracle(w):
+        return cascade_rule(lambda k: margin_walk(
+            [(node_thresholds[k], None, None)], 0,
+            lambda _: dbf_activity(sets[k], integral, *w)), stage_thresholds)
+    bad = [w for w, g in zip(windows, got) if abs(g - cascade_oracle(w)) > 1e-5]
+    assert not bad, ("cascade", bad[:5])
+    print("cascade.txt: %d windows agree with the cascade rule" % len(windows))
 
     # The cascade accepts the upright faces and rejects the background.
     cascade = os.path.join(models, "cascade.txt")
