@@ -123,6 +123,14 @@ TEST(ErfCascadeFeatureTest, FactoryAndInterfaces) {
   EXPECT_EQ(tarselThrownText<ert_Error>([&] { scanL = static_cast<const erf_ScanFeature&>(slantL); }),
             "ert_Error ebs_Object& erf_TreeFeature::operator=( const ebs_Object& objectA ) : "
             "cannot convert class 'erf_SlantDetector&' into 'erf_TreeFeature&'");
+  EXPECT_EQ(tarselThrownText<ert_Error>([&] { treeL.erf_ScanFeature::operator=(static_cast<const ebs_Object&>(slantL)); }),
+            "ert_Error ebs_Object& erf_ScanFeature::operator=( const ebs_Object& objectA ) : "
+            "cannot convert class 'erf_SlantDetector&' into 'erf_ScanFeature&'");
+  EXPECT_EQ(tarselThrownText<ert_Error>([&] { treeL.erf_ScanFeature::operator=(static_cast<const ebs_Object&>(treeL)); }),
+            "(nothing thrown)");
+  EXPECT_EQ(tarselThrownText<ert_Error>([&] { slantL.erf_Feature::operator=(paramL); }),
+            "ert_Error ebs_Object& erf_Feature::operator=( const ebs_Object& objectA ) : "
+            "cannot convert class 'erf_ScanParam&' into 'erf_Feature&'");
   EXPECT_EQ(tarselThrownText<ert_Error>([&] { erf_LocalTreeFeature().refCluster(); }),
             "ert_Error const ege_Cluster2D& erf_Feature::refCluster() const:\nFunction is not "
             "available in erf_LocalTreeFeature");

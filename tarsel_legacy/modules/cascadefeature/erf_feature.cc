@@ -16,6 +16,16 @@ bool erf_Feature::operator==(const ebs_Object& objectA) const {
 
 erf_Feature& erf_Feature::operator=(const erf_Feature&) { return *this; }
 
+ebs_Object& erf_Feature::operator=(const ebs_Object& objectA) {
+  return erf_Feature::operator=(ebs_assignable<erf_Feature>(
+      objectA, "ebs_Object& erf_Feature::operator=( const ebs_Object& objectA ) : "));
+}
+
+ebs_Object& erf_ScanFeature::operator=(const ebs_Object& objectA) {
+  return erf_ScanFeature::operator=(ebs_assignable<erf_ScanFeature>(
+      objectA, "ebs_Object& erf_ScanFeature::operator=( const ebs_Object& objectA ) : "));
+}
+
 const ege_Cluster2D& erf_Feature::refCluster() const {
   erf_notAvailable("const ege_Cluster2D& erf_Feature::refCluster() const", *this);
 }

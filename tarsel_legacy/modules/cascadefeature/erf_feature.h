@@ -20,7 +20,9 @@ class erf_Feature : public ebs_Object {
   erf_Feature(const erf_Feature&) : ert_RefCounted(), ebs_Object() {}
   ~erf_Feature() override = default;
 
-  using ebs_Object::operator=;
+  // Accepts the library's features (the class registry's derivation), else
+  // the conversion error; the typed assignment copies nothing.
+  ebs_Object& operator=(const ebs_Object& objectA) override;
   // Same class id; the contents are not compared.
   bool operator==(const ebs_Object& objectA) const override;
   const ebs_ClassId& classId() const override { return staticClassId(); }
@@ -53,6 +55,8 @@ class erf_ScanFeature : public erf_Feature {
   ~erf_ScanFeature() override = default;
 
   using erf_Feature::operator=;
+  // Accepts scan features only (by the class registry).
+  ebs_Object& operator=(const ebs_Object& objectA) override;
   const ebs_ClassId& classId() const override { return staticClassId(); }
   void paint(eim_FloatImage& imageA) const override;
   // The ebs_Object part only.
