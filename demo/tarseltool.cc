@@ -69,6 +69,7 @@
 #include "demo/tarseltool_coder.h"
 #include "demo/tarseltool_draw.h"
 #include "demo/tarseltool_gabor.h"
+#include "demo/tarseltool_erf.h"
 #include "demo/tarseltool_graph.h"
 #include "demo/tarseltool_image.h"
 #include "demo/tarseltool_linalg.h"
@@ -109,6 +110,9 @@ int usage() {
                "       tarseltool gabor jet IMAGE X Y LEVELS DIRS MAX FACTOR SIGMA PREC\n"
                "       tarseltool gabor fft IMAGE OUT [BACK]\n"
                "       tarseltool gabor disp IMAGE X Y DX DY\n"
+               "       tarseltool erf eval MODEL IMAGE X Y SCALE ORIENT\n"
+               "       tarseltool erf evalfile MODEL IMAGE WINDOWS\n"
+               "       tarseltool erf slant MODEL IMAGE X Y SCALE\n"
                "       tarseltool --jobs\n",
                tarselImageUsage, tarselDrawUsage);
   return 2;
@@ -185,6 +189,10 @@ int run(int argc, char** argv) {
   }
   if (std::strcmp(commandL, "gabor") == 0) {
     int codeL = tarselRunGabor(argc - 1, argv + 1);
+    return codeL == 2 ? usage() : codeL;
+  }
+  if (std::strcmp(commandL, "erf") == 0) {
+    const int codeL = tarselRunErf(argc - 1, argv + 1);
     return codeL == 2 ? usage() : codeL;
   }
   if (std::strcmp(commandL, "graph") == 0) {

@@ -2,7 +2,6 @@
 
 EBS_REFUSING_FACTORY(epi, false)
 EBS_REFUSING_FACTORY(enn, false)
-EBS_REFUSING_FACTORY(erf, false)
 EBS_REFUSING_FACTORY(vbs, false)
 EBS_REFUSING_FACTORY(vfr, false)
 EBS_REFUSING_FACTORY(vfs, false)
@@ -24,7 +23,6 @@ EBS_REFUSING_FACTORY(vop, false)
 EBS_REGISTRATION_STEP(epi, ebs_registerLib)
 EBS_REGISTRATION_STEP(est, ebs_registerLib)
 EBS_REGISTRATION_STEP(enn, ebs_registerLib)
-EBS_REGISTRATION_STEP(erf, ebs_registerLib)
 EBS_REGISTRATION_STEP(vbs, vbs_registerLib)
 EBS_REGISTRATION_STEP(vfr, vbs_registerLib)
 EBS_REGISTRATION_STEP(vfs, vbs_registerLib)
@@ -60,13 +58,6 @@ void enn_init() {
   EBS_RUN_ONCE();
   ets_init();
   enn_register();
-}
-
-void erf_init() {
-  EBS_RUN_ONCE();
-  eim_init();
-  ege_init();
-  erf_register();
 }
 
 void vbs_init() {

@@ -2,7 +2,7 @@
 // the run-once initialiser and the registration step of each class library
 // that does not yet have its own beside its classes. Including this header
 // also declares those of the libraries that do (ebs, ets, egr, eim, ege, egp, evc,
-// egc).
+// egc, erf).
 #ifndef TARSEL_TOOLKIT_QSD_STARTUP_H_
 #define TARSEL_TOOLKIT_QSD_STARTUP_H_
 
@@ -14,6 +14,7 @@
 #include "tarsel_legacy/Kernel/common/src/graph/egp_startup.h"
 #include "tarsel_legacy/Kernel/common/src/cue/evc_startup.h"
 #include "tarsel_legacy/Kernel/common/src/GaborCue/egc_startup.h"
+#include "tarsel_legacy/modules/cascadefeature/erf_startup.h"
 
 // These factories create none of their classes yet (ebs_refuseCreate).
 ebs_Object* epi_create(uint32 classIdA);
@@ -25,9 +26,6 @@ void est_register();
 ebs_Object* enn_create(uint32 classIdA);
 void enn_init();
 void enn_register();
-ebs_Object* erf_create(uint32 classIdA);
-void erf_init();
-void erf_register();
 ebs_Object* vbs_create(uint32 classIdA);
 void vbs_init();
 void vbs_register();

@@ -1,0 +1,1 @@
+vesk_fuzzer(NAME tarsel_cascade_features DEPS tarsel_toolkit)

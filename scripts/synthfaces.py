@@ -1,0 +1,147 @@
+#!/usr/bin/python3
+"""Seeded synthetic faces for the face-analysis tests, demos and benches.
+
+An ellipse face (dark eyes and brows, a mouth bar, lighter cheeks) drawn
+with a scale, roll, mirror and contrast against a texture (noise, gradient,
+stripes, checkers, blobs). Writes binary PGM files:
+
+  synthfaces.py crops OUTDIR [--count N] [--seed S] [--roll MIN MAX]
+      OUTDIR/face_NNN.pgm (24 x 24 crops) and OUTDIR/back_NNN.pgm (textures
+      only), with OUTDIR/crops.txt: "file roll_degrees mirror" per face.
+  synthfaces.py scenes OUTDIR [--count N] [--seed S] [--faces K]
+      OUTDIR/scene_NNN.pgm (640 x 480) with OUTDIR/scenes.txt:
+      "file x y size roll_degrees" per drawn face (the face's 24 x 24 box
+      scaled by size / 24, top-left corner at x, y).
+"""
+
+import argparse
+import math
+import os
+
+import numpy
+
+
+def write_pgm(path, image):
+    image = numpy.clip(numpy.rint(image), 0, 255).astype(numpy.uint8)
+    with open(path, "wb") as out:
+        out.write(b"P5\n%d %d\n255\n" % (image.shape[1], image.shape[0]))
+        out.write(image.tobytes())
+
+
+def texture(rng, height, width):
+    kind = rng.integers(0, 5)
+    yy, xx = numpy.mgrid[0:height, 0:width].astype(numpy.float64)
+    if kind == 0:
+        return rng.uniform(40, 220) + rng.normal(0, 25, (height, width))
+    if kind == 1:
+        angle = rng.uniform(0, 2 * math.pi)
+        ramp = xx * math.cos(angle) + yy * math.sin(angle)
+        ramp = (ramp - ramp.min()) / max(1e-9, ramp.max() - ramp.min())
+        return 40 + 180 * ramp
+    if kind == 2:
+        period = rng.uniform(3, 20)
+        return 128 + 80 * numpy.sign(numpy.sin((xx + yy * rng.uniform(-1, 1)) / period * math.pi))
+    if kind == 3:
+        cell = int(rng.integers(2, 16))
+        return numpy.where(((xx // cell) + (yy // cell)) % 2 == 0, 60.0, 190.0)
+    image = numpy.full((height, width), rng.uniform(60, 200))
+    for _ in range(int(rng.integers(3, 12))):
+        cy, cx = rng.uniform(0, height), rng.uniform(0, width)
+        radius = rng.uniform(2, max(3, min(height, width) / 4))
+        image[(yy - cy) ** 2 + (xx - cx) ** 2 < radius ** 2] = rng.uniform(0, 255)
+    return image
+
+
+def draw_face(canvas, x0, y0, size, roll_deg, mirror, contrast):
+    """Draws the face whose 24 x 24 box has its top-left corner at (x0, y0)."""
+    s = size / 24.0
+    height, width = canvas.shape
+    yy, xx = numpy.mgrid[0:height, 0:width].astype(numpy.float64)
+    # Face coordinates (24 x 24 box) of each canvas pixel's centre.
+    cx, cy = x0 + 12 * s, y0 + 12 * s
+    a = math.radians(roll_deg)
+    dx, dy = (xx + 0.5 - cx) / s, (yy + 0.5 - cy) / s
+    u = math.cos(a) * dx + math.sin(a) * dy
+    v = -math.sin(a) * dx + math.cos(a) * dy
+    if mirror:
+        u = -u
+    fx, fy = u + 12, v + 12
+
+    def ellipse(ex, ey, rx, ry):
+        return ((fx - ex) / rx) ** 2 + ((fy - ey) / ry) ** 2 <= 1
+
+    mid = 128.0
+    def tone(value):
+        return mid + (value - mid) * contrast
+
+    face = ellipse(12, 12.5, 9.5, 11.5)
+    canvas[face] = tone(165)
+    canvas[ellipse(7, 15, 3, 2.5) & face] = tone(200)
+    canvas[ellipse(17, 15, 3, 2.5) & face] = tone(200)
+    canvas[ellipse(7.5, 6.5, 3, 1) & face] = tone(60)
+    canvas[ellipse(16.5, 6.5, 3, 1) & face] = tone(60)
+    canvas[ellipse(7.5, 9.5, 2.2, 1.6)] = tone(30)
+    canvas[ellipse(16.5, 9.5, 2.2, 1.6)] = tone(30)
+    canvas[(abs(fy - 18.5) <= 1) & (abs(fx - 12) <= 4.5)] = tone(50)
+
+
+def crops(args):
+    rng = numpy.random.default_rng(args.seed)
+    lines = []
+    for i in range(args.count):
+        canvas = texture(rng, 24, 24)
+        roll = rng.uniform(args.roll[0], args.roll[1]) if args.count > 1 else args.roll[0]
+        if args.even:
+            roll = args.roll[0] + (args.roll[1] - args.roll[0]) * i / max(1, args.count - 1)
+        mirror = int(rng.integers(0, 2))
+        draw_face(canvas, 0, 0, 24, roll, mirror, rng.uniform(0.8, 1.2))
+        canvas += rng.normal(0, 4, canvas.shape)
+        name = "face_%03d.pgm" % i
+        write_pgm(os.path.join(args.outdir, name), canvas)
+        write_pgm(os.path.join(args.outdir, "back_%03d.pgm" % i), texture(rng, 24, 24))
+        lines.append("%s %.3f %d" % (name, roll, mirror))
+    with open(os.path.join(args.outdir, "crops.txt"), "w") as out:
+        out.write("\n".join(lines) + "\n")
+
+
+def scenes(args):
+    rng = numpy.random.default_rng(args.seed)
+    lines = []
+    for i in range(args.count):
+        canvas = texture(rng, 480, 640)
+        name = "scene_%03d.pgm" % i
+        placed = []
+        for _ in range(args.faces if args.faces >= 0 else int(rng.integers(0, 4))):
+            size = int(rng.integers(24, 121))
+            for _ in range(50):
+                x, y = int(rng.integers(0, 640 - size)), int(rng.integers(0, 480 - size))
+                if all(x + size <= px or px + ps <= x or y + size <= py or py + ps <= y
+                       for px, py, ps in placed):
+                    break
+            else:
+                continue
+            placed.append((x, y, size))
+            draw_face(canvas, x, y, size, 0.0, 0, rng.uniform(0.8, 1.2))
+            lines.append("%s %d %d %d 0" % (name, x, y, size))
+        canvas += rng.normal(0, 3, canvas.shape)
+        write_pgm(os.path.join(args.outdir, name), canvas)
+    with open(os.path.join(args.outdir, "scenes.txt"), "w") as out:
+        out.write("\n".join(lines) + ("\n" if lines else ""))
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("what", choices=["crops", "scenes"])
+    parser.add_argument("outdir")
+    parser.add_argument("--count", type=int, default=20)
+    parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--roll", type=float, nargs=2, default=[0.0, 0.0])
+    parser.add_argument("--even", action="store_true", help="rolls evenly over the range")
+    parser.add_argument("--faces", type=int, default=-1, help="faces per scene (default 0-3)")
+    args = parser.parse_args()
+    os.makedirs(args.outdir, exist_ok=True)
+    (crops if args.what == "crops" else scenes)(args)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,106 @@
+#include "tarsel_legacy/modules/cascadefeature/erf_localcascadefeature.h"
+
+#include <cmath>
+
+#include "tarsel_legacy/Kernel/common/src/ebs_classtables.h"
+#include "tarsel_legacy/Kernel/common/src/ert_error.h"
+#include "tarsel_legacy/modules/cascadefeature/erf_form.h"
+
+namespace {
+constexpr int32 erfLocalCascadeVersion = 100;
+}  // namespace
+
+const erf_Feature& erf_stage(const ebs_ObjectArr& featureArrA, int32 iA) {
+  const ebs_Object* objectL = featureArrA[iA];
+  const erf_Feature* featureL =
+      objectL != nullptr && objectL->classId().isDerivedFrom(erf_Feature::staticClassId())
+          ? dynamic_cast<const erf_Feature*>(objectL)
+          : nullptr;
+  if (featureL == nullptr) throw ert_Error("erf cascade: stage %i is no feature", iA);
+  return *featureL;
+}
+
+void erf_checkStages(const ebs_ObjectArr& featureArrA, const ebs_FloatArr& thrArrA,
+                     const char* signatureA) {
+  if (thrArrA.sizeE != featureArrA.size()) erf_inconsistent(signatureA, "thr arr against stages");
+  for (int32 i = 0; i < featureArrA.size(); ++i) {
+    const ebs_Object* objectL = featureArrA[i];
+    if (objectL == nullptr || !objectL->classId().isDerivedFrom(erf_Feature::staticClassId()) ||
+        dynamic_cast<const erf_Feature*>(objectL) == nullptr) {
+      erf_inconsistent(signatureA, "a stage is no feature");
+    }
+  }
+}
+
+void erf_paintStages(const ebs_ObjectArr& featureArrA, int32 patchWidthA, int32 patchHeightA,
+                     eim_FloatImage& imageA) {
+  const int32 nL = featureArrA.size();
+  const int32 colsL = static_cast<int32>(std::floor(std::sqrt(static_cast<double>(nL)))) + 1;
+  int32 rowsL = nL / colsL;
+  if (colsL * rowsL < nL) ++rowsL;
+  const int32 gapL = patchWidthA < 8 ? 1 : patchWidthA / 8;
+  imageA.size(colsL * (patchWidthA + gapL), rowsL * (patchHeightA + gapL));
+  imageA.fill(0);
+  eim_FloatImage tileL;
+  for (int32 i = 0; i < nL; ++i) {
+    erf_stage(featureArrA, i).paint(tileL);
+    const int32 x0L = (i % colsL) * (patchWidthA + gapL);
+    const int32 y0L = (i / colsL) * (patchHeightA + gapL);
+    for (int32 y = 0; y < tileL.heightE && y0L + y < imageA.heightE; ++y) {
+      for (int32 x = 0; x < tileL.widthE && x0L + x < imageA.widthE; ++x) {
+        imageA.row(y0L + y)[x0L + x] = tileL.row(y)[x];
+      }
+    }
+  }
+}
+
+const ebs_ClassId& erf_LocalCascadeFeature::staticClassId() { return erf_classIdArr[0x05]; }
+
+ebs_Object& erf_LocalCascadeFeature::operator=(const ebs_Object& objectA) {
+  return operator=(ebs_assignable<erf_LocalCascadeFeature>(
+      objectA, "ebs_Object& erf_LocalCascadeFeature::operator=( const ebs_Object& objectA ) : "));
+}
+
+erf_LocalCascadeFeature& erf_LocalCascadeFeature::operator=(
+    const erf_LocalCascadeFeature& cascadeA) {
+  if (&cascadeA == this) return *this;
+  featureArrE = cascadeA.featureArrE;
+  thrArrE = cascadeA.thrArrE;
+  patchWidthE = cascadeA.patchWidthE;
+  patchHeightE = cascadeA.patchHeightE;
+  stageScaleE = erf_stageScale(featureArrE.size());
+  return *this;
+}
+
+esm_OutStream& erf_LocalCascadeFeature::write(esm_OutStream& outA) const {
+  erf_writeHeader(outA, *this, erfLocalCascadeVersion, false);
+  erf_writeField(outA, "feature arr =  ", featureArrE);
+  erf_writeField(outA, "thr arr =      ", thrArrE);
+  erf_writeField(outA, "patch width =  ", patchWidthE);
+  erf_writeField(outA, "patch height = ", patchHeightE);
+  return outA;
+}
+
+esm_InStream& erf_LocalCascadeFeature::read(esm_InStream& inA) {
+  erf_readHeader(inA, *this, erfLocalCascadeVersion, false);
+  erf_readField(inA, "feature arr =", featureArrE);
+  erf_readField(inA, "thr arr =", thrArrE);
+  erf_readField(inA, "patch width =", patchWidthE);
+  erf_readField(inA, "patch height =", patchHeightE);
+  stageScaleE = erf_stageScale(featureArrE.size());
+  erf_checkStages(featureArrE, thrArrE,
+                  "esm_InStream& erf_LocalCascadeFeature::read( esm_InStream& inA )");
+  return inA;
+}
+
+void erf_LocalCascadeFeature::paint(eim_FloatImage& imageA) const {
+  erf_paintStages(featureArrE, patchWidthE, patchHeightE, imageA);
+}
+
+float erf_LocalCascadeFeature::activity(const eim_IntImage& imageA, int32 xA, int32 yA,
+                                        float scaleA) const {
+  const int32 nL = featureArrE.size() < thrArrE.sizeE ? featureArrE.size() : thrArrE.sizeE;
+  return erf_cascadeRule(nL, thrArrE.dataE, stageScaleE, [&](int32 iA) {
+    return erf_stage(featureArrE, iA).activity(imageA, xA, yA, scaleA);
+  });
+}
