@@ -15,7 +15,12 @@
 //   0.3, scales 1 and 1/4 and largest steps 0, 2 and 3, against a memcpy of
 //   the source bytes the patch covers ("ns_per_pixel" per destination
 //   pixel, goal at most 6; "allocs_per_warp" counts operator new in the
-//   steady state, goal 0).
+//   steady state, goal 0);
+// - the background tone-down of a 640×480 frame, border and rectangle
+//   forms, against a memcpy of the frame (goal: at least 1/6);
+// - copyStretched and copyInterpolated of a 640×480 grey bitmap into
+//   320×240, against a memcpy of the destination's bytes (goals: at least
+//   1/8 and 1/16).
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
@@ -38,6 +43,7 @@
 #include "tarsel_legacy/Kernel/common/src/image/eim_rgbbyteimage.h"
 #include "tarsel_legacy/Kernel/common/src/image/eim_segmlcbyteimage.h"
 #include "tarsel_legacy/Kernel/common/src/image/eim_shortimage.h"
+#include "tarsel_legacy/Kernel/common/src/image/eim_tonedownbckspp.h"
 #include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 // Every allocation of the process counted, so that a benchmark can show how
@@ -340,6 +346,45 @@ void BM_FilterWarp(benchmark::State& state) {
 BENCHMARK(BM_FilterWarp)
     ->ArgsProduct({{640, 1280}, {64, 128}, {0, 3}, {1, 4}, {0, 2, 3}})
     ->ArgNames({"width", "patch", "angle_tenths", "shrink", "max_step"})
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+
+void BM_ToneDown(benchmark::State& state) {
+  const eim_ByteImage frameL = BenchFrame(640, 480);
+  eim_ByteImage outL;
+  eim_ToneDownBckSpp suppressorL;
+  const bool rectL = state.range(0) == 1;
+  BenchAgainstMemcpy(state, frameL, [&] {
+    if (rectL) {
+      suppressorL.suppress(frameL, ets_IntRect(200, 120, 440, 360), 40, outL);
+    } else {
+      suppressorL.suppress(frameL, 40, outL);
+    }
+    benchmark::DoNotOptimize(outL.dataE);
+  });
+}
+BENCHMARK(BM_ToneDown)->Arg(0)->Arg(1)->ArgName("rect")->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+void BM_ScaledCopy(benchmark::State& state) {
+  const eim_ByteImage frameL = BenchFrame(640, 480);
+  egr_Bitmap sourceL;
+  sourceL.setExternalData(const_cast<uint8*>(frameL.dataE), egr_BYTE_GRAY, 640, 480, 0);
+  egr_Bitmap targetL;
+  targetL.create(egr_BYTE_GRAY, 320, 240, 0);
+  const bool interpolatedL = state.range(0) == 1;
+  BenchAgainstMemcpy(state, targetL.dataE, static_cast<size_t>(targetL.sizeE), [&] {
+    if (interpolatedL) {
+      targetL.copyInterpolated(0, 0, 320, 240, sourceL, 0, 0, 640, 480);
+    } else {
+      targetL.copyStretched(0, 0, 320, 240, sourceL, 0, 0, 640, 480);
+    }
+    benchmark::DoNotOptimize(targetL.dataE);
+  });
+}
+BENCHMARK(BM_ScaledCopy)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("interpolated")
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
 

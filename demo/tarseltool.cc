@@ -4,6 +4,9 @@
 //   tarseltool image ...                     grey images from image files and
 //                                            stored objects, resampled and
 //                                            written (demo/tarseltool_image.h)
+//   tarseltool image tonedown ...            background tone-down of a grey
+//   tarseltool draw GRAPH IMAGE OUT.bmp      image; a graph painted over an
+//                                            image (demo/tarseltool_draw.h)
 //   tarseltool new CLASS FILE text|binary    an empty object of CLASS, saved
 //   tarseltool linalg svd|eig|inverse|cholesky MAT
 //   tarseltool linalg solve MAT VEC
@@ -64,6 +67,7 @@
 #include "demo/job_lines.h"
 #include "demo/tarseltool_clusters.h"
 #include "demo/tarseltool_coder.h"
+#include "demo/tarseltool_draw.h"
 #include "demo/tarseltool_gabor.h"
 #include "demo/tarseltool_graph.h"
 #include "demo/tarseltool_image.h"
@@ -83,6 +87,7 @@ namespace {
 int usage() {
   std::fprintf(stderr,
                "usage: tarseltool init\n"
+               "%s"
                "%s"
                "       tarseltool new CLASS FILE text|binary\n"
                "       tarseltool linalg svd|eig|inverse|cholesky MAT\n"
@@ -105,7 +110,7 @@ int usage() {
                "       tarseltool gabor fft IMAGE OUT [BACK]\n"
                "       tarseltool gabor disp IMAGE X Y DX DY\n"
                "       tarseltool --jobs\n",
-               tarselImageUsage);
+               tarselImageUsage, tarselDrawUsage);
   return 2;
 }
 
@@ -168,6 +173,10 @@ int run(int argc, char** argv) {
   }
   if (std::strcmp(commandL, "image") == 0) {
     const int statusL = tarselImageCommand(argc, argv);
+    if (statusL >= 0) return statusL;
+  }
+  if (std::strcmp(commandL, "image") == 0 || std::strcmp(commandL, "draw") == 0) {
+    const int statusL = tarselDrawCommand(argc, argv);
     if (statusL >= 0) return statusL;
   }
   if (std::strcmp(commandL, "coder") == 0) {

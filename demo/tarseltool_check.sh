@@ -47,7 +47,9 @@ classes='ebs_ByteArr:ByteArr ebs_FloatArr:FloatArr ebs_IntArr:IntArr ebs_ShortAr
          ets_Float2DAlt:ets_Float2DAlt ets_Float3DAlt:ets_Float3DAlt
          eim_ByteImage:eim_ByteImage eim_RGBByteImage:eim_RGBByteImage
          eim_UVByteImage:eim_UVByteImage eim_SegmLCByteImage:eim_SegmLCByteImage
-         eim_ShortImage:eim_ShortImage
+         eim_ShortImage:eim_ShortImage eim_Camera:eim_Camera
+         eim_Sep2DConvolution:eim_Sep2DConvolution eim_BoundaryExtractor:eim_BoundaryExtractor
+         eim_ToneDownBckSpp:eim_ToneDownBckSpp eim_StereoImage:eim_StereoImage
          ege_Cluster2D:ege_Cluster2D ege_Cluster3D:ege_Cluster3D
          ege_BallCluster2D:ege_BallCluster2D ege_Cluster2DArr:ege_Cluster2DArr
          ege_Cluster3DArr:ege_Cluster3DArr ege_RBFMap2D:ege_RBFMap2D ege_RBFMap3D:ege_RBFMap3D

@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "demo/demo_options.h"
 #include "morva/rtp_rtcp/transport.h"
 #include "morva/udp_transport/udptestports.h"
 #include "morva/voice_engine/voe_audio_processing.h"
@@ -56,17 +57,11 @@ int ApiCallUsage(const char* program) {
 }
 
 bool ApiCallParse(int argc, char** argv, ApiCallOptions& options) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (i + 1 >= argc) return false;
-    const std::string value = argv[++i];
-    if (arg == "--fixture") {
-      options.fixture = value;
-    } else if (arg == "--seconds") {
-      options.seconds = std::atoi(value.c_str());
-    } else {
-      return false;
-    }
+  if (!vesk_demo::DemoOptions()
+           .Text("--fixture", &options.fixture)
+           .Number("--seconds", &options.seconds)
+           .Parse(argc, argv)) {
+    return false;
   }
   return !options.fixture.empty() && options.seconds >= 10 && options.seconds <= 3600;
 }

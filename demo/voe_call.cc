@@ -26,16 +26,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "demo/demo_options.h"
+#include "demo/voe_fixture.h"
 #include "morva/voice_engine/channel.h"
 #include "morva/voice_engine/testing/voice_call.h"
-#include "platform/coreaudiofixture.h"
-#include "platform/virtualaudiofixture.h"
 
 namespace {
 
@@ -56,34 +54,20 @@ int CallUsage(const char* program) {
 }
 
 bool CallParse(int argc, char** argv, CallOptions& options) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    auto value = [&](std::string& out) {
-      if (i + 1 >= argc) return false;
-      out = argv[++i];
-      return true;
-    };
-    std::string text;
-    if (arg == "--fixture") {
-      if (!value(options.fixture)) return false;
-    } else if (arg == "--out") {
-      if (!value(options.out)) return false;
-    } else if (arg == "--codec") {
-      if (!value(options.codec)) return false;
-    } else if (arg == "--seconds") {
-      if (!value(text)) return false;
-      options.seconds = std::atoi(text.c_str());
-    } else if (arg == "--transport") {
-      if (!value(text) || text != "external") return false;
-      options.external = true;
-    } else if (arg == "--dtmf") {
-      if (!value(options.dtmf)) return false;
-    } else if (arg == "--inband") {
-      options.inband = true;
-    } else {
-      return false;
-    }
+  std::string transport;
+  if (!vesk_demo::DemoOptions()
+           .Text("--fixture", &options.fixture)
+           .Text("--out", &options.out)
+           .Text("--codec", &options.codec)
+           .Number("--seconds", &options.seconds)
+           .Text("--transport", &transport)
+           .Text("--dtmf", &options.dtmf)
+           .Switch("--inband", &options.inband)
+           .Parse(argc, argv)) {
+    return false;
   }
+  if (!transport.empty() && transport != "external") return false;
+  options.external = transport == "external";
   return !options.fixture.empty() && !options.out.empty() && options.seconds > 0 &&
          options.seconds <= 3600 && (options.codec == "PCMU" || options.codec == "L16") &&
          (!options.inband || !options.dtmf.empty());
@@ -93,33 +77,7 @@ bool CallParse(int argc, char** argv, CallOptions& options) {
 // each and the speaker writes |out|.
 bool CallEndpoints(const CallOptions& options, platform::CoreAudioEndpoint* speaker,
                    platform::CoreAudioEndpoint* microphone) {
-  std::ifstream in(options.fixture);
-  std::stringstream text;
-  text << in.rdbuf();
-  std::vector<platform::CoreAudioEndpoint> endpoints;
-  platform::CoreAudioDefaults defaults;
-  std::string error;
-  if (!in || !platform::ParseCoreAudioFixture(text.str(), options.fixture, &endpoints, &defaults,
-                                              &error)) {
-    std::fprintf(stderr, "%s: %s\n", options.fixture.c_str(),
-                 error.empty() ? "cannot be read" : error.c_str());
-    return false;
-  }
-  int renders = 0, captures = 0;
-  for (const platform::CoreAudioEndpoint& e : endpoints) {
-    if (e.stream.flow == platform::AudioFlow::kRender) {
-      *speaker = e;
-      ++renders;
-    } else {
-      *microphone = e;
-      ++captures;
-    }
-  }
-  if (renders != 1 || captures != 1) {
-    std::fprintf(stderr, "%s: one render and one capture endpoint wanted\n",
-                 options.fixture.c_str());
-    return false;
-  }
+  if (!vesk_demo::FixtureEndpoints(options.fixture, speaker, microphone)) return false;
   namespace fs = std::filesystem;
   std::error_code ec;
   if (speaker->stream.sink.kind != platform::AudioSinkConfig::Kind::kWav ||
@@ -203,19 +161,11 @@ int main(int argc, char** argv) {
   receiver->GetRemoteRTCP_CNAME(cname);
   const std::vector<int> errors = call.ErrorCodes();
   call.Stop();
-  platform::VirtualAudioEngine* devices = platform::SharedVirtualAudioEngine();
   std::printf("delay estimate: %d ms\n", delay);
   std::printf("playout delay: %u ms\n", playout);
   std::printf("recording delay: %u ms\n", recording);
   std::printf("remote CNAME: %s\n", cname);
-  std::printf("start: speaker %llu of %u Hz, microphone %llu of %u Hz\n",
-              static_cast<unsigned long long>(devices->StartFrame(speaker.stream.id)),
-              speaker.stream.rate,
-              static_cast<unsigned long long>(devices->StartFrame(microphone.stream.id)),
-              microphone.stream.rate);
-  std::printf("lost frames: speaker %llu, microphone %llu\n",
-              static_cast<unsigned long long>(devices->LostFrames(speaker.stream.id)),
-              static_cast<unsigned long long>(devices->LostFrames(microphone.stream.id)));
+  vesk_demo::PrintDeviceTimeLine(speaker, microphone);
   std::printf("observer:");
   for (int code : errors) std::printf(" %d", code);
   std::printf("\n");

@@ -187,14 +187,14 @@ def summary_number(summary, pattern):
     return [int(g) for g in m.groups()] if m else None
 
 
-def windowed_correlation(x, y, lag, rate, skip):
-    """The correlation of y against x in windows of 500 ms where x speaks,
+def windowed_correlation(x, y, lag, rate, skip, window_ms=500):
+    """The correlation of y against x in windows of |window_ms| where x speaks,
     each at its best lag within 40 ms of |lag|, weighted by x's energy: the
     gain control's slow changes of the microphone volume do not count, and
     a delay that a lost device period shifted is followed. Windows that
     start in one of the |skip| spans (s) are left out. Also the number of
     windows whose delay differs from |lag| by more than 2 ms."""
-    size = rate // 2
+    size = rate * window_ms // 1000
     reach = rate * 40 // 1000
     total = weight = 0.0
     shifted = 0

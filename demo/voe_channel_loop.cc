@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "demo/demo_options.h"
 #include "morva/audio_coding/audio_coding_module.h"
 #include "morva/rtp_rtcp/rtprtcp.h"
 #include "morva/udp_transport/udptestports.h"
@@ -53,34 +54,17 @@ int LoopUsage(const char* program) {
 }
 
 bool LoopParse(int argc, char** argv, LoopOptions& options) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    auto value = [&](std::string& out) {
-      if (i + 1 >= argc) return false;
-      out = argv[++i];
-      return true;
-    };
-    std::string number;
-    if (arg == "--in") {
-      if (!value(options.in)) return false;
-    } else if (arg == "--out") {
-      if (!value(options.out)) return false;
-    } else if (arg == "--dump-in") {
-      if (!value(options.dump_in)) return false;
-    } else if (arg == "--dump-out") {
-      if (!value(options.dump_out)) return false;
-    } else if (arg == "--codec") {
-      if (!value(options.codec)) return false;
-    } else if (arg == "--transport") {
-      if (!value(options.transport)) return false;
-    } else if (arg == "--seconds") {
-      if (!value(number)) return false;
-      options.seconds = std::atoi(number.c_str());
-    } else if (arg == "--fast") {
-      options.fast = true;
-    } else {
-      return false;
-    }
+  if (!vesk_demo::DemoOptions()
+           .Text("--in", &options.in)
+           .Text("--out", &options.out)
+           .Text("--dump-in", &options.dump_in)
+           .Text("--dump-out", &options.dump_out)
+           .Text("--codec", &options.codec)
+           .Text("--transport", &options.transport)
+           .Number("--seconds", &options.seconds)
+           .Switch("--fast", &options.fast)
+           .Parse(argc, argv)) {
+    return false;
   }
   return !options.in.empty() && !options.out.empty() && options.seconds > 0 &&
          options.seconds <= 3600 && (options.codec == "PCMU" || options.codec == "L16") &&

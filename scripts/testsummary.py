@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
 """Sums up one run of the tests: the unit tests' XML reports (one file per
 shard process, in <build>/test-results) and CTest's own JUnit report of every
-CTest test (the shards and the script tests).
+CTest test (the shards, the script tests and the fuzz targets over their
+seeds).
 
     testsummary.py RESULTS_DIR CTEST_JUNIT [--slowest N]
 
 Prints how many unit tests ran in how many processes, how many script tests
-ran, which failed, and the N slowest tests (unit tests by their own time,
+and fuzz targets ran, which failed, and the N slowest tests (unit tests by their own time,
 script tests by theirs). Exits 1 when a report is unreadable."""
 
 import argparse
@@ -48,7 +49,7 @@ def main():
                 timed.append((float(case.get("time", "0")), full))
                 if bad:
                     failed.append(full)
-        scripts = skipped_scripts = 0
+        scripts = skipped_scripts = fuzz = 0
         if os.path.exists(args.junit):
             for case, skipped, bad in cases(args.junit):
                 name = case.get("name")
@@ -60,7 +61,11 @@ def main():
                 if skipped:
                     skipped_scripts += 1
                     continue
-                scripts += 1
+                # A fuzz target over its seeds: "fuzz_<name>_seeds".
+                if name.startswith("fuzz_") and name.endswith("_seeds"):
+                    fuzz += 1
+                else:
+                    scripts += 1
                 timed.append((float(case.get("time", "0")), name))
                 if bad:
                     failed.append(name)
@@ -69,8 +74,8 @@ def main():
         return 1
 
     print("tests: %d unit tests in %d processes (%d skipped), %d script tests "
-          "(%d skipped), %d failed%s" %
-          (unit, len(files), skipped_unit, scripts, skipped_scripts, len(failed),
+          "(%d skipped), %d fuzz targets over their seeds, %d failed%s" %
+          (unit, len(files), skipped_unit, scripts, skipped_scripts, fuzz, len(failed),
            (": " + " ".join(failed)) if failed else ""))
     if args.slowest:
         timed.sort(reverse=True)

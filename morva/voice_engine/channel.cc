@@ -132,8 +132,12 @@ Channel::~Channel() {
 
 void Channel::SetLastError(int32_t error, TraceLevel level, const char* message) const {
   if (engine_statistics_ != nullptr) {
-    engine_statistics_->SetLastError(error, level, message);
-  } else {
+    if (message != nullptr) {
+      engine_statistics_->SetLastError(error, level, message);
+    } else {
+      engine_statistics_->SetLastError(error, level);
+    }
+  } else if (message != nullptr) {
     Trace::Add(level, kTraceVoice, Id(), "%s (error=%d)", message, error);
   }
 }
@@ -578,118 +582,6 @@ int32_t Channel::GetRtpRtcp(RtpRtcp*& rtp_rtcp_module) const {
 int32_t Channel::UpdateLocalTimeStamp() {
   time_stamp_ += static_cast<uint32_t>(audio_frame_.samples_per_channel_);
   return 0;
-}
-
-// Files: the parts of the paths that play and record them.
-
-int32_t Channel::RegisterFilePlayingToMixer() {
-  // The local file reaches the listener only while the channel plays.
-  if (!playing_) return 0;
-  {
-    CriticalSectionScoped cs(file_crit_sect_.get());
-    if (!output_file_playing_) return 0;
-  }
-  if (output_mixer_->SetAnonymousMixabilityStatus(*this, true) != 0) {
-    CriticalSectionScoped cs(file_crit_sect_.get());
-    output_file_playing_ = false;
-    SetLastError(VE_MIXER_ERROR, kTraceError, "StartPlayingFile() failed to add participant as file to mixer");
-    StopAndDestroyFilePlayer(output_file_player_);
-    return -1;
-  }
-  return 0;
-}
-
-void Channel::SetOutputFilePlayerForTesting(FilePlayer* player) {
-  CriticalSectionScoped cs(file_crit_sect_.get());
-  if (output_file_player_ != nullptr) FilePlayer::DestroyFilePlayer(output_file_player_);
-  output_file_player_ = player;
-  output_file_playing_ = player != nullptr;
-}
-
-int32_t Channel::MixOrReplaceAudioWithFile(int mixing_frequency) {
-  int16_t file_buffer[640];
-  int file_samples = 0;
-  {
-    CriticalSectionScoped cs(file_crit_sect_.get());
-    if (input_file_player_ == nullptr) {
-      Trace::Add(kTraceWarning, kTraceVoice, Id(),
-                 "Channel::MixOrReplaceAudioWithFile() fileplayer doesnt exist");
-      return -1;
-    }
-    if (input_file_player_->Get10msAudioFromFile(file_buffer, file_samples, mixing_frequency) == -1) {
-      Trace::Add(kTraceWarning, kTraceVoice, Id(),
-                 "Channel::MixOrReplaceAudioWithFile() file mixing failed");
-      return -1;
-    }
-    if (file_samples == 0) {
-      Trace::Add(kTraceWarning, kTraceVoice, Id(), "Channel::MixOrReplaceAudioWithFile() file is ended");
-      return 0;
-    }
-  }
-  file_samples = std::min(file_samples, 640);
-  if (mix_file_with_microphone_) {
-    AudioFrameOperations::MixWithSat(audio_frame_.data_, audio_frame_.num_channels_, file_buffer, 1,
-                                     file_samples);
-  } else {
-    audio_frame_.UpdateFrame(channel_id_, 0xFFFFFFFF, file_buffer, file_samples, mixing_frequency,
-                             AudioFrame::kNormalSpeech, AudioFrame::kVadUnknown, 1);
-  }
-  return 0;
-}
-
-int32_t Channel::MixAudioWithFile(AudioFrame& audio_frame, int mixing_frequency) {
-  int16_t file_buffer[640];
-  int file_samples = 0;
-  {
-    CriticalSectionScoped cs(file_crit_sect_.get());
-    if (output_file_player_ == nullptr ||
-        output_file_player_->Get10msAudioFromFile(file_buffer, file_samples, mixing_frequency) == -1) {
-      Trace::Add(kTraceWarning, kTraceVoice, Id(), "Channel::MixAudioWithFile() file mixing failed");
-      return -1;
-    }
-  }
-  if (audio_frame.samples_per_channel_ != file_samples) {
-    Trace::Add(kTraceWarning, kTraceVoice, Id(),
-               "Channel::MixAudioWithFile() samples_per_channel_(%d) != fileSamples(%d)",
-               audio_frame.samples_per_channel_, file_samples);
-    return -1;
-  }
-  AudioFrameOperations::MixWithSat(audio_frame.data_, audio_frame.num_channels_, file_buffer, 1,
-                                   file_samples);
-  return 0;
-}
-
-void Channel::PlayNotification(int32_t id, uint32_t duration_ms) {
-  Trace::Add(kTraceStream, kTraceVoice, Id(), "Channel::PlayNotification(id=%d, durationMs=%d)", id,
-             duration_ms);
-}
-
-void Channel::RecordNotification(int32_t id, uint32_t duration_ms) {
-  Trace::Add(kTraceStream, kTraceVoice, Id(), "Channel::RecordNotification(id=%d, durationMs=%d)",
-             id, duration_ms);
-}
-
-void Channel::PlayFileEnded(int32_t id) {
-  Trace::Add(kTraceStream, kTraceVoice, Id(), "Channel::PlayFileEnded(id=%d)", id);
-  if (id == module_id_ + 1024) {
-    CriticalSectionScoped cs(file_crit_sect_.get());
-    input_file_playing_ = false;
-    Trace::Add(kTraceStateInfo, kTraceVoice, Id(),
-               "Channel::PlayFileEnded() => input file player module is shutdown");
-  } else if (id == module_id_ + 1025) {
-    CriticalSectionScoped cs(file_crit_sect_.get());
-    output_file_playing_ = false;
-    Trace::Add(kTraceStateInfo, kTraceVoice, Id(),
-               "Channel::PlayFileEnded() => output file player module is shutdown");
-  }
-}
-
-void Channel::RecordFileEnded(int32_t id) {
-  Trace::Add(kTraceStream, kTraceVoice, Id(), "Channel::RecordFileEnded(id=%d)", id);
-  CriticalSectionScoped cs(file_crit_sect_.get());
-  output_file_recording_ = false;
-  Trace::Add(kTraceStateInfo, kTraceVoice, Id(),
-             "Channel::RecordFileEnded() => output file recorder module is shutdown");
 }
 
 }  // namespace voe

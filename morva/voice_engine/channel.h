@@ -50,6 +50,8 @@ class ConnectionObserver;
 class ExternalEncryption;
 class FilePlayer;
 class FileRecorder;
+class InStream;
+class OutStream;
 class ProcessThread;
 class RTCPObserver;
 class RTPObserver;
@@ -255,11 +257,37 @@ class Channel : public RtpData,
   int32_t SetRxNsStatus(bool enable, NsModes mode);
   int32_t GetRxNsStatus(bool& enabled, NsModes& mode);
 
-  // Files: hands the local player to the mixer as an anonymous participant
-  // while the channel plays.
+  // Files. A local file plays into the channel's playout, which makes the
+  // channel an anonymous participant of the mixer while it plays; a file as
+  // microphone replaces the captured audio, or is mixed with it; the
+  // recording takes what the channel plays out. Null |codec_inst|: the
+  // player reads the format's own codec, the recorder writes 16 kHz PCM.
+  int32_t StartPlayingFileLocally(const char* file_name_utf8, bool loop, FileFormat format,
+                                  int start_position, float volume_scaling, int stop_position,
+                                  const CodecInst* codec_inst);
+  int32_t StartPlayingFileLocally(InStream* stream, FileFormat format, int start_position,
+                                  float volume_scaling, int stop_position,
+                                  const CodecInst* codec_inst);
+  int32_t StopPlayingFileLocally();
+  int IsPlayingFileLocally() const;
   int32_t RegisterFilePlayingToMixer();
-  // For tests until the file operations exist: |player| (owned from now on)
-  // plays locally, as if started.
+  int32_t ScaleLocalFilePlayout(float scale);
+  int32_t GetLocalPlayoutPosition(int& position_ms);
+  int32_t StartPlayingFileAsMicrophone(const char* file_name_utf8, bool loop, FileFormat format,
+                                       int start_position, float volume_scaling,
+                                       int stop_position, const CodecInst* codec_inst);
+  int32_t StartPlayingFileAsMicrophone(InStream* stream, FileFormat format, int start_position,
+                                       float volume_scaling, int stop_position,
+                                       const CodecInst* codec_inst);
+  int32_t StopPlayingFileAsMicrophone();
+  int IsPlayingFileAsMicrophone() const;
+  int32_t ScaleFileAsMicrophonePlayout(float scale);
+  int32_t SetMixWithMicrophone(bool mix);
+  int32_t StartRecordingPlayout(const char* file_name, const CodecInst* codec_inst);
+  int32_t StartRecordingPlayout(OutStream* stream, const CodecInst* codec_inst);
+  int32_t StopRecordingPlayout();
+  // For tests: |player| (owned from now on) plays locally, as if started,
+  // in place of one made for a file.
   void SetOutputFilePlayerForTesting(FilePlayer* player);
 
   // RtpData.
@@ -326,6 +354,27 @@ class Channel : public RtpData,
   // The send codec's frequency when it is iSAC; else -1 with the matching
   // message recorded.
   int32_t IsacSendFrequency(const char* no_codec_message, const char* not_isac_message);
+  // The samples a file delivers for 10 ms at most (32 kHz mono, with room).
+  static constexpr int kFileBufferSamples = 640;
+
+  uint32_t InputFilePlayerId() const { return static_cast<uint32_t>(module_id_ + 1024); }
+  uint32_t OutputFilePlayerId() const { return static_cast<uint32_t>(module_id_ + 1025); }
+  uint32_t OutputFileRecorderId() const { return static_cast<uint32_t>(module_id_ + 1026); }
+  // Under the file lock: replaces |player| (destroying one left from an
+  // ended file) by a started one for |format| and sets |playing|; -1 with
+  // |format_message| (null: none) when the format has no player.
+  int32_t StartFilePlayer(FilePlayer*& player, bool& playing, uint32_t player_id,
+                          const char* file_name_utf8, bool loop, InStream* stream,
+                          FileFormat format, int start_position, float volume_scaling,
+                          int stop_position, const CodecInst* codec_inst,
+                          const char* format_message);
+  int32_t StopFilePlayer(FilePlayer*& player, bool& playing);
+  int32_t StartPlayingFileLocallyOf(const char* file_name_utf8, bool loop, InStream* stream,
+                                    FileFormat format, int start_position, float volume_scaling,
+                                    int stop_position, const CodecInst* codec_inst,
+                                    const char* format_message);
+  int32_t StartRecordingPlayoutTo(const char* file_name, OutStream* stream,
+                                  const CodecInst* codec_inst, const char* start_message);
   int32_t MixOrReplaceAudioWithFile(int mixing_frequency);
   int32_t MixAudioWithFile(AudioFrame& audio_frame, int mixing_frequency);
   int32_t UpdatePacketDelay(uint32_t timestamp, uint16_t sequence_number);
@@ -367,6 +416,10 @@ class Channel : public RtpData,
   uint8_t* decryption_rtp_buffer_ = nullptr;
   uint8_t* encryption_rtcp_buffer_ = nullptr;
   uint8_t* decryption_rtcp_buffer_ = nullptr;
+  // 10 ms of each file: members, so the paths allocate nothing per block;
+  // one each, as the send and playout paths run on their own threads.
+  int16_t input_file_buffer_[kFileBufferSamples] = {};
+  int16_t output_file_buffer_[kFileBufferSamples] = {};
   FilePlayer* input_file_player_ = nullptr;
   FilePlayer* output_file_player_ = nullptr;
   FileRecorder* output_file_recorder_ = nullptr;

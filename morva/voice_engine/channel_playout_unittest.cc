@@ -5,6 +5,7 @@
 #include "morva/voice_engine/shared_data.h"
 #include "morva/voice_engine/testing/engine_harness.h"
 #include "morva/voice_engine/testing/fake_audio_coding_module.h"
+#include "morva/voice_engine/testing/one_channel_test.h"
 #include "morva/voice_engine/testing/test_file_objects.h"
 
 namespace morva {
@@ -19,29 +20,14 @@ class ChannelPlayoutVad : public RxVadObserver {
   std::vector<std::pair<int, int>> decisions;
 };
 
-class ChannelPlayoutTest : public testing::Test {
+class ChannelPlayoutTest : public voe_test::OneChannelTest {
  protected:
-  void SetUp() override {
-    channel_id_ = harness_.CreateChannel();
-    channel_ = harness_.channel(channel_id_);
-    ASSERT_NE(nullptr, channel_);
-    acm_module_ = FakeAudioCodingModule::LastMade();
-    acm_module_->receive_frequency = 16000;
-    acm_module_->playout_frequency = 16000;
-  }
   AudioFrame Pull() {
     AudioFrame frame;
     frame.sample_rate_hz_ = 16000;
     EXPECT_EQ(0, channel_->GetAudioFrame(0, frame));
     return frame;
   }
-  Statistics& statistics() { return harness_.shared().statistics(); }
-
-  voe_test::ScopedAudioCodingFactory acm_{voe_test::FakeAudioCodingFactory()};
-  voe_test::EngineHarness harness_{false};
-  int channel_id_ = -1;
-  Channel* channel_ = nullptr;
-  FakeAudioCodingModule* acm_module_ = nullptr;
 };
 
 TEST_F(ChannelPlayoutTest, OutputGainOutsideTheDeadZone) {

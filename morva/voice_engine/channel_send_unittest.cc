@@ -8,6 +8,7 @@
 #include "morva/voice_engine/testing/engine_harness.h"
 #include "morva/voice_engine/testing/fake_audio_coding_module.h"
 #include "morva/voice_engine/testing/loop_transport.h"
+#include "morva/voice_engine/testing/one_channel_test.h"
 #include "morva/voice_engine/testing/test_signals.h"
 #include "morva/voice_engine/testing/trace_capture.h"
 
@@ -17,20 +18,17 @@ namespace {
 
 using voe_test::FakeAudioCodingModule;
 
-class ChannelSendTest : public testing::Test {
+class ChannelSendTest : public voe_test::OneChannelTest {
  protected:
   void SetUp() override {
-    channel_id_ = harness_.CreateChannel();
-    channel_ = harness_.channel(channel_id_);
+    OneChannelTest::SetUp();
     ASSERT_NE(nullptr, channel_);
-    acm_module_ = FakeAudioCodingModule::LastMade();
     channel_->GetRtpRtcp(rtp_);
   }
   void TearDown() override {
     channel_->StopSend();
     channel_->DeRegisterExternalTransport();
   }
-  Statistics& statistics() { return harness_.shared().statistics(); }
   void SendExternally() {
     ASSERT_EQ(0, channel_->RegisterExternalTransport(transport_));
     ASSERT_EQ(0, channel_->StartSend());
@@ -46,12 +44,7 @@ class ChannelSendTest : public testing::Test {
     return codec;
   }
 
-  voe_test::ScopedAudioCodingFactory acm_{voe_test::FakeAudioCodingFactory()};
-  voe_test::EngineHarness harness_{false};
   voe_test::LoopTransport transport_;
-  int channel_id_ = -1;
-  Channel* channel_ = nullptr;
-  FakeAudioCodingModule* acm_module_ = nullptr;
   RtpRtcp* rtp_ = nullptr;
 };
 

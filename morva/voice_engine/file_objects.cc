@@ -36,6 +36,21 @@ FileFormat FileRecordingFormat(const CodecInst& codec) {
              : kFileFormatCompressed;
 }
 
+bool FileRecordingSetup(const CodecInst* codec_inst, bool to_stream, CodecInst& codec,
+                        FileFormat& format) {
+  if (codec_inst == nullptr) {
+    codec = DefaultFileRecordingCodec();
+    format = kFileFormatPcm16kHz;
+    return true;
+  }
+  const bool channels_ok = to_stream ? codec_inst->channels == 1
+                                     : codec_inst->channels == 1 || codec_inst->channels == 2;
+  if (!channels_ok) return false;
+  codec = *codec_inst;
+  format = FileRecordingFormat(codec);
+  return true;
+}
+
 void StopAndDestroyFilePlayer(FilePlayer*& player) {
   if (player == nullptr) return;
   player->RegisterModuleFileCallback(nullptr);

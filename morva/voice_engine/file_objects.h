@@ -22,6 +22,12 @@ CodecInst FileConversionCodec();
 // WAV for "L16", "PCMU" and "PCMA" (any case), else a compressed file.
 FileFormat FileRecordingFormat(const CodecInst& codec);
 
+// The codec and format of a recording of the playout: |codec_inst|, or
+// the default codec into a raw 16 kHz file when null. False when the codec's
+// channel count does not suit: a file takes one or two, a stream one.
+bool FileRecordingSetup(const CodecInst* codec_inst, bool to_stream, CodecInst& codec,
+                        FileFormat& format);
+
 // Unhooks the callback, stops, destroys and clears; null does nothing.
 void StopAndDestroyFilePlayer(FilePlayer*& player);
 void StopAndDestroyFileRecorder(FileRecorder*& recorder);

@@ -231,20 +231,12 @@ int OutputMixer::StartRecordingPlayoutTo(const char* file_name, OutStream* strea
                "StartRecordingPlayout() is already recording");
     return 0;
   }
-  CodecInst codec = DefaultFileRecordingCodec();
-  FileFormat format = kFileFormatPcm16kHz;
-  if (codec_inst != nullptr) {
-    // A file takes mono or stereo, a stream mono only.
-    const bool channels_ok = stream == nullptr
-                                 ? codec_inst->channels == 1 || codec_inst->channels == 2
-                                 : codec_inst->channels == 1;
-    if (!channels_ok) {
-      engine_statistics_->SetLastError(VE_INVALID_FILE_SETTING, kTraceError,
-                                       "StartRecordingPlayout() invalid compression");
-      return -1;
-    }
-    codec = *codec_inst;
-    format = FileRecordingFormat(codec);
+  CodecInst codec;
+  FileFormat format;
+  if (!FileRecordingSetup(codec_inst, stream != nullptr, codec, format)) {
+    engine_statistics_->SetLastError(VE_INVALID_FILE_SETTING, kTraceError,
+                                     "StartRecordingPlayout() invalid compression");
+    return -1;
   }
   CriticalSectionScoped cs(file_lock_.get());
   if (output_file_recorder_ptr_ != nullptr) {

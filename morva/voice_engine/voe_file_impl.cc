@@ -1,15 +1,20 @@
 #include "morva/voice_engine/voe_file_impl.h"
 
+#include "morva/audio_device/audiodevicemodule.h"
 #include "morva/audio_processing/audio_frame.h"
 #include "morva/media_file/fileplayer.h"
 #include "morva/media_file/filerecorder.h"
+#include "morva/media_file/mediafile.h"
 #include "morva/system/filewrapper.h"
 #include "morva/system/trace.h"
 #include "morva/voice_engine/api_call.h"
+#include "morva/voice_engine/channel.h"
 #include "morva/voice_engine/file_objects.h"
 #include "morva/voice_engine/module_factories.h"
+#include "morva/voice_engine/output_mixer.h"
 #include "morva/voice_engine/shared_data.h"
 #include "morva/voice_engine/statistics.h"
+#include "morva/voice_engine/transmit_mixer.h"
 #include "morva/voice_engine/voice_engine_defines.h"
 #include "morva/voice_engine/voice_engine_impl.h"
 
@@ -73,9 +78,8 @@ int FileConvert(voe::ApiCall& call, const FileConvertEnds& ends, FileFormat in_f
   int samples = 0;
   while (player->Get10msAudioFromFile(block, samples, kFileConvertFrequencyHz) == 0 &&
          samples == kFileConvertBlockSamples) {
-    if (frame.UpdateFrame(-1, 0, block, samples, kFileConvertFrequencyHz,
-                          AudioFrame::kNormalSpeech, AudioFrame::kVadActive, 1,
-                          static_cast<uint32_t>(-1)) != 0) {
+    if (frame.UpdateFrame(-1, 0, block, samples, kFileConvertFrequencyHz, AudioFrame::kNormalSpeech,
+                          AudioFrame::kVadActive, 1, static_cast<uint32_t>(-1)) != 0) {
       Trace::Add(kTraceError, kTraceVoice, call.id(), "%s", texts.frame);
       result = -1;
       break;
@@ -156,6 +160,269 @@ VoEFileImpl::~VoEFileImpl() {
 
 namespace morva {
 
+int VoEFileImpl::StartPlayingFileLocally(int channel, InStream* stream, int format,
+                                         float volumeScaling, int startPointMs, int stopPointMs) {
+  voe::ApiCall call(shared_,
+                    "StartPlayingFileLocally(channel=%d, stream, format=%d, volumeScaling=%5.3f, "
+                    "startPointMs=%d, stopPointMs=%d)",
+                    channel, format, volumeScaling, startPointMs, stopPointMs);
+  if (!call.Initialized()) return -1;
+  voe::Channel* found =
+      call.GetChannel(channel, "StartPlayingFileLocally() failed to locate channel");
+  if (found == nullptr) return -1;
+  return found->StartPlayingFileLocally(stream, static_cast<FileFormat>(format), startPointMs,
+                                        volumeScaling, stopPointMs, nullptr);
+}
+
+int VoEFileImpl::StartPlayingFileLocally(int channel, const char* fileNameUTF8, bool loop,
+                                         int format, float volumeScaling, int startPointMs,
+                                         int stopPointMs) {
+  voe::ApiCall call(shared_,
+                    "StartPlayingFileLocally(channel=%d, fileNameUTF8[]=%s, loop=%d, format=%d, "
+                    "volumeScaling=%5.3f, startPointMs=%d, stopPointMs=%d)",
+                    channel, FileConvertName(fileNameUTF8), loop, format, volumeScaling,
+                    startPointMs, stopPointMs);
+  if (!call.Initialized()) return -1;
+  voe::Channel* found =
+      call.GetChannel(channel, "StartPlayingFileLocally() failed to locate channel");
+  if (found == nullptr) return -1;
+  return found->StartPlayingFileLocally(fileNameUTF8, loop, static_cast<FileFormat>(format),
+                                        startPointMs, volumeScaling, stopPointMs, nullptr);
+}
+
+int VoEFileImpl::StopPlayingFileLocally(int channel) {
+  voe::ApiCall call(shared_, "StopPlayingFileLocally()");
+  if (!call.Initialized()) return -1;
+  voe::Channel* found =
+      call.GetChannel(channel, "StopPlayingFileLocally() failed to locate channel");
+  if (found == nullptr) return -1;
+  return found->StopPlayingFileLocally();
+}
+
+int VoEFileImpl::IsPlayingFileLocally(int channel) {
+  voe::ApiCall call(shared_, "IsPlayingFileLocally(channel=%d)", channel);
+  if (!call.Initialized()) return -1;
+  voe::Channel* found = call.GetChannel(channel, nullptr);
+  if (found == nullptr) return -1;
+  return found->IsPlayingFileLocally();
+}
+
+int VoEFileImpl::ScaleLocalFilePlayout(int channel, float scale) {
+  voe::ApiCall call(shared_, "ScaleLocalFilePlayout(channel=%d, scale=%5.3f)", channel, scale);
+  if (!call.Initialized()) return -1;
+  voe::Channel* found = call.GetChannel(channel, nullptr);
+  if (found == nullptr) return -1;
+  return found->ScaleLocalFilePlayout(scale);
+}
+
+int VoEFileImpl::StartPlayingFileAsMicrophone(int channel, InStream* stream, bool mixWithMicrophone,
+                                              int format, float volumeScaling) {
+  voe::ApiCall call(shared_,
+                    "StartPlayingFileAsMicrophone(channel=%d, stream, mixWithMicrophone=%d, "
+                    "format=%d, volumeScaling=%5.3f)",
+                    channel, mixWithMicrophone, format, volumeScaling);
+  if (!call.Initialized()) return -1;
+  return StartFileAsMicrophone(call, channel, {nullptr, false, stream, true}, mixWithMicrophone,
+                               format, volumeScaling,
+                               "StartPlayingFileAsMicrophone() failed to start playing stream");
+}
+
+int VoEFileImpl::StartPlayingFileAsMicrophone(int channel, const char* fileNameUTF8, bool loop,
+                                              bool mixWithMicrophone, int format,
+                                              float volumeScaling) {
+  voe::ApiCall call(shared_,
+                    "StartPlayingFileAsMicrophone(channel=%d, fileNameUTF8=%s, loop=%d, "
+                    "mixWithMicrophone=%d, format=%d, volumeScaling=%5.3f)",
+                    channel, FileConvertName(fileNameUTF8), loop, mixWithMicrophone, format,
+                    volumeScaling);
+  if (!call.Initialized()) return -1;
+  return StartFileAsMicrophone(call, channel, {fileNameUTF8, loop, nullptr, false},
+                               mixWithMicrophone, format, volumeScaling,
+                               "StartPlayingFileAsMicrophone() failed to start playing file");
+}
+
+namespace {
+
+// Plays |source| in the send path of the transmit mixer (-1) or of one
+// channel, which gets the mixing switch once the file plays.
+template <typename Target>
+int VoEFileStartAsMicrophone(Target& target, const VoEFileImpl::FileSource& source, bool mix,
+                             int format, float volume_scaling) {
+  const FileFormat file_format = static_cast<FileFormat>(format);
+  const int32_t started =
+      source.from_stream
+          ? target.StartPlayingFileAsMicrophone(source.stream, file_format, 0, volume_scaling, 0,
+                                                nullptr)
+          : target.StartPlayingFileAsMicrophone(source.name, source.loop, file_format, 0,
+                                                volume_scaling, 0, nullptr);
+  if (started != 0) return -1;
+  target.SetMixWithMicrophone(mix);
+  return 0;
+}
+
+}  // namespace
+
+int VoEFileImpl::StartFileAsMicrophone(voe::ApiCall& call, int channel, const FileSource& source,
+                                       bool mix, int format, float volume_scaling,
+                                       const char* failure) {
+  int result;
+  if (channel == -1) {
+    result =
+        VoEFileStartAsMicrophone(*shared_->transmit_mixer(), source, mix, format, volume_scaling);
+  } else {
+    voe::Channel* found =
+        call.GetChannel(channel, "StartPlayingFileAsMicrophone() failed to locate channel");
+    if (found == nullptr) return -1;
+    result = VoEFileStartAsMicrophone(*found, source, mix, format, volume_scaling);
+  }
+  if (result != 0) Trace::Add(kTraceError, kTraceVoice, call.id(), "%s", failure);
+  return result;
+}
+
+int VoEFileImpl::StopPlayingFileAsMicrophone(int channel) {
+  voe::ApiCall call(shared_, "StopPlayingFileAsMicrophone(channel=%d)", channel);
+  if (!call.Initialized()) return -1;
+  if (channel == -1) return shared_->transmit_mixer()->StopPlayingFileAsMicrophone();
+  voe::Channel* found =
+      call.GetChannel(channel, "StopPlayingFileAsMicrophone() failed to locate channel");
+  if (found == nullptr) return -1;
+  return found->StopPlayingFileAsMicrophone();
+}
+
+int VoEFileImpl::IsPlayingFileAsMicrophone(int channel) {
+  voe::ApiCall call(shared_, "IsPlayingFileAsMicrophone(channel=%d)", channel);
+  if (!call.Initialized()) return -1;
+  if (channel == -1) return shared_->transmit_mixer()->IsPlayingFileAsMicrophone();
+  voe::Channel* found =
+      call.GetChannel(channel, "IsPlayingFileAsMicrophone() failed to locate channel");
+  if (found == nullptr) return -1;
+  return found->IsPlayingFileAsMicrophone();
+}
+
+int VoEFileImpl::ScaleFileAsMicrophonePlayout(int channel, float scale) {
+  voe::ApiCall call(shared_, "ScaleFileAsMicrophonePlayout(channel=%d, scale=%5.3f)", channel,
+                    scale);
+  if (!call.Initialized()) return -1;
+  if (channel == -1) return shared_->transmit_mixer()->ScaleFileAsMicrophonePlayout(scale);
+  voe::Channel* found = call.GetChannel(channel, nullptr);
+  if (found == nullptr) return -1;
+  return found->ScaleFileAsMicrophonePlayout(scale);
+}
+
+int VoEFileImpl::StartRecordingPlayout(int channel, OutStream* stream, CodecInst* compression) {
+  voe::ApiCall call(shared_, "StartRecordingPlayout(channel=%d, stream, compression)", channel);
+  if (!call.Initialized()) return -1;
+  if (channel == -1) return shared_->output_mixer()->StartRecordingPlayout(stream, compression);
+  voe::Channel* found =
+      call.GetChannel(channel, "StartRecordingPlayout() failed to locate channel");
+  if (found == nullptr) return -1;
+  return found->StartRecordingPlayout(stream, compression);
+}
+
+int VoEFileImpl::StartRecordingPlayout(int channel, const char* fileNameUTF8,
+                                       CodecInst* compression, int maxSizeBytes) {
+  voe::ApiCall call(shared_,
+                    "StartRecordingPlayout(channel=%d, fileNameUTF8=%s, compression, "
+                    "maxSizeBytes=%d)",
+                    channel, FileConvertName(fileNameUTF8), maxSizeBytes);
+  if (!call.Initialized()) return -1;
+  if (channel == -1) {
+    return shared_->output_mixer()->StartRecordingPlayout(fileNameUTF8, compression);
+  }
+  voe::Channel* found =
+      call.GetChannel(channel, "StartRecordingPlayout() failed to locate channel");
+  if (found == nullptr) return -1;
+  return found->StartRecordingPlayout(fileNameUTF8, compression);
+}
+
+int VoEFileImpl::StopRecordingPlayout(int channel) {
+  voe::ApiCall call(shared_, "StopRecordingPlayout(channel=%d)", channel);
+  if (!call.Initialized()) return -1;
+  if (channel == -1) return shared_->output_mixer()->StopRecordingPlayout();
+  voe::Channel* found = call.GetChannel(channel, "StopRecordingPlayout() failed to locate channel");
+  if (found == nullptr) return -1;
+  return found->StopRecordingPlayout();
+}
+
+int VoEFileImpl::StartRecordingMicrophone(OutStream* stream, CodecInst* compression) {
+  voe::ApiCall call(shared_, "StartRecordingMicrophone(stream, compression)");
+  if (!call.Initialized()) return -1;
+  if (shared_->transmit_mixer()->StartRecordingMicrophone(stream, compression) != 0) {
+    Trace::Add(kTraceError, kTraceVoice, call.id(),
+               "StartRecordingMicrophone() failed to start recording");
+    return -1;
+  }
+  return StartMicrophoneDevice(call);
+}
+
+int VoEFileImpl::StartRecordingMicrophone(const char* fileNameUTF8, CodecInst* compression,
+                                          int maxSizeBytes) {
+  voe::ApiCall call(shared_,
+                    "StartRecordingMicrophone(fileNameUTF8=%s, compression, maxSizeBytes=%d)",
+                    FileConvertName(fileNameUTF8), maxSizeBytes);
+  if (!call.Initialized()) return -1;
+  if (shared_->transmit_mixer()->StartRecordingMicrophone(fileNameUTF8, compression) != 0) {
+    Trace::Add(kTraceError, kTraceVoice, call.id(),
+               "StartRecordingMicrophone() failed to start recording");
+    return -1;
+  }
+  return StartMicrophoneDevice(call);
+}
+
+int VoEFileImpl::StartMicrophoneDevice(voe::ApiCall& call) {
+  AudioDeviceModule* adm = shared_->audio_device();
+  // A call, or the client feeding the microphone itself, already records.
+  if (adm == nullptr || adm->Recording() || shared_->external_recording()) return 0;
+  if (adm->InitRecording() != 0) {
+    Trace::Add(kTraceError, kTraceVoice, call.id(),
+               "StartRecordingMicrophone() failed to initialize recording");
+    return -1;
+  }
+  if (adm->StartRecording() != 0) {
+    Trace::Add(kTraceError, kTraceVoice, call.id(),
+               "StartRecordingMicrophone() failed to start recording");
+    return -1;
+  }
+  return 0;
+}
+
+int VoEFileImpl::StopRecordingMicrophone() {
+  voe::ApiCall call(shared_, "StopRecordingMicrophone()");
+  if (!call.Initialized()) return -1;
+  AudioDeviceModule* adm = shared_->audio_device();
+  // The microphone that recording started stops again, unless a call uses it.
+  if (shared_->NumOfSendingChannels() == 0 && adm != nullptr && adm->Recording() &&
+      adm->StopRecording() != 0) {
+    return call.Fail(VE_STOP_CAPTURE_FAILED, "StopRecordingMicrophone() failed to stop recording");
+  }
+  return shared_->transmit_mixer()->StopRecordingMicrophone();
+}
+
+int VoEFileImpl::GetFileDuration(const char* fileNameUTF8, int& durationMs, int format) {
+  voe::ApiCall call(shared_, "GetFileDuration(fileNameUTF8=%s, format=%d)",
+                    FileConvertName(fileNameUTF8), format);
+  MediaFile* file = MediaFile::CreateMediaFile(-1);
+  uint32_t duration = 0;
+  const int32_t measured =
+      file == nullptr
+          ? -1
+          : file->FileDurationMs(fileNameUTF8, duration, static_cast<FileFormat>(format), 16000);
+  delete file;
+  if (measured != 0) {
+    return call.Fail(VE_FILE_OPERATION_FAILED, "GetFileDuration() failed measure file duration");
+  }
+  durationMs = static_cast<int>(duration);
+  call.Output("GetFileDuration() => durationMs=%d", durationMs);
+  return 0;
+}
+
+int VoEFileImpl::GetPlaybackPosition(int channel, int& positionMs) {
+  voe::ApiCall call(shared_, "GetPlaybackPosition(channel=%d)", channel);
+  voe::Channel* found = call.GetChannel(channel, "GetPlaybackPosition() failed to locate channel");
+  if (found == nullptr) return -1;
+  return found->GetLocalPlayoutPosition(positionMs);
+}
+
 int VoEFileImpl::ConvertPCMToWAV(InStream* streamIn, OutStream* streamOut) {
   voe::ApiCall call(shared_, "ConvertPCMToWAV(streamIn, streamOut)");
   const FileConvertEnds ends{streamIn, streamOut, nullptr, nullptr};
@@ -167,9 +434,8 @@ int VoEFileImpl::ConvertPCMToWAV(InStream* streamIn, OutStream* streamOut) {
 int VoEFileImpl::ConvertPCMToWAV(const char* fileNameInUTF8, const char* fileNameOutUTF8) {
   voe::ApiCall call(shared_, "ConvertPCMToWAV(fileNameInUTF8=%s, fileNameOutUTF8=%s)",
                     FileConvertName(fileNameInUTF8), FileConvertName(fileNameOutUTF8));
-  return FileConvert(call, {nullptr, nullptr, fileNameInUTF8, fileNameOutUTF8},
-                     kFileFormatPcm16kHz, kFileFormatWav, voe::FileConversionCodec(),
-                     kFileConvertPcmToWavFile);
+  return FileConvert(call, {nullptr, nullptr, fileNameInUTF8, fileNameOutUTF8}, kFileFormatPcm16kHz,
+                     kFileFormatWav, voe::FileConversionCodec(), kFileConvertPcmToWavFile);
 }
 
 int VoEFileImpl::ConvertWAVToPCM(InStream* streamIn, OutStream* streamOut) {
@@ -203,9 +469,8 @@ int VoEFileImpl::ConvertPCMToCompressed(const char* fileNameInUTF8, const char* 
                     "ConvertPCMToCompressed(fileNameInUTF8=%s, fileNameOutUTF8=%s,  compression)",
                     FileConvertName(fileNameInUTF8), FileConvertName(fileNameOutUTF8));
   if (!FileConvertCompressionValid(call, compression)) return -1;
-  return FileConvert(call, {nullptr, nullptr, fileNameInUTF8, fileNameOutUTF8},
-                     kFileFormatPcm16kHz, kFileFormatCompressed, *compression,
-                     kFileConvertPcmToCompressed);
+  return FileConvert(call, {nullptr, nullptr, fileNameInUTF8, fileNameOutUTF8}, kFileFormatPcm16kHz,
+                     kFileFormatCompressed, *compression, kFileConvertPcmToCompressed);
 }
 
 int VoEFileImpl::ConvertCompressedToPCM(InStream* streamIn, OutStream* streamOut) {

@@ -7,10 +7,14 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "morva/audio_device/audiodevicemodule.h"
 #include "morva/media_file/mediafiletestsupport.h"
 #include "morva/voice_engine/testing/api_rows.h"
+#include "morva/voice_engine/testing/test_file_objects.h"
 #include "morva/voice_engine/voe_base.h"
+#include "morva/voice_engine/voe_external_media.h"
 #include "morva/voice_engine/voice_engine_defines.h"
+#include "morva/voice_engine/voice_engine_impl.h"
 
 namespace morva {
 namespace {
@@ -58,8 +62,8 @@ TEST_F(VoEFileConvertTest, PcmToWavDropsThePartialLastBlock) {
   ASSERT_GE(wav.size(), 44u);
   EXPECT_EQ("RIFF", mft::TagAt(wav, 0));
   EXPECT_EQ("WAVE", mft::TagAt(wav, 8));
-  EXPECT_EQ(1, mft::LoadLE16(wav, 20));      // PCM
-  EXPECT_EQ(1, mft::LoadLE16(wav, 22));      // mono
+  EXPECT_EQ(1, mft::LoadLE16(wav, 20));  // PCM
+  EXPECT_EQ(1, mft::LoadLE16(wav, 22));  // mono
   EXPECT_EQ(16000u, mft::LoadLE32(wav, 24));
   EXPECT_EQ(16, mft::LoadLE16(wav, 34));
   const mft::Bytes data = VoEFileWavData(wav);
@@ -202,6 +206,166 @@ TEST_F(VoEFileConvertTest, CompressionRecordIsRequired) {
                                               dir_.Path("out.cmp").c_str(), nullptr));
   EXPECT_EQ(VE_BAD_ARGUMENT, api_.LastError());
   EXPECT_TRUE(out.data().empty());
+}
+
+// Notes for each block a channel sends whether it is the test file's
+// constant throughout (the microphone, a tone, is processed and never is).
+class VoEFileSendHook : public ExternalMediaProcess {
+ public:
+  void Process(int, ProcessingTypes, int16_t audio10ms[], int length, int, bool) override {
+    bool file_alone = length > 0;
+    for (int i = 0; i < length; ++i) {
+      file_alone = file_alone && audio10ms[i] == voe_test::TestFilePlayer::kFactoryValue;
+    }
+    blocks.push_back(file_alone);
+  }
+  std::vector<bool> blocks;
+};
+
+class VoEFilePlayTest : public ::testing::Test {
+ protected:
+  VoEFilePlayTest() : file_(VoEFile::GetInterface(api_.engine())) {}
+  ~VoEFilePlayTest() override { file_->Release(); }
+
+  // The test players and recorders outlive the engine.
+  voe_test::ScopedTestFileFactory files_{true};
+  voe_test::ApiTestEngine api_;
+  VoEFile* file_;
+  mft::TestDir dir_;
+};
+
+TEST_F(VoEFilePlayTest, RowsNeedInitAndTheirChannel) {
+  mft::MemoryInStream in(mft::Bytes{});
+  mft::MemoryOutStream out;
+  const std::vector<voe_test::ApiRow> rows = {
+      {"StartPlayingFileLocally(stream)",
+       [&](int ch) { return file_->StartPlayingFileLocally(ch, &in, 1, 1.0f, 0, 0); }},
+      {"StartPlayingFileLocally(file)",
+       [&](int ch) { return file_->StartPlayingFileLocally(ch, "a.wav", false, 1, 1.0f, 0, 0); }},
+      {"StopPlayingFileLocally", [&](int ch) { return file_->StopPlayingFileLocally(ch); }},
+      {"IsPlayingFileLocally", [&](int ch) { return file_->IsPlayingFileLocally(ch); }},
+      {"ScaleLocalFilePlayout", [&](int ch) { return file_->ScaleLocalFilePlayout(ch, 0.5f); }},
+      {"StartPlayingFileAsMicrophone(stream)",
+       [&](int ch) { return file_->StartPlayingFileAsMicrophone(ch, &in, false, 1, 1.0f); }},
+      {"StartPlayingFileAsMicrophone(file)",
+       [&](int ch) {
+         return file_->StartPlayingFileAsMicrophone(ch, "a.wav", false, false, 1, 1.0f);
+       }},
+      {"StopPlayingFileAsMicrophone",
+       [&](int ch) { return file_->StopPlayingFileAsMicrophone(ch); }},
+      {"IsPlayingFileAsMicrophone", [&](int ch) { return file_->IsPlayingFileAsMicrophone(ch); }},
+      {"ScaleFileAsMicrophonePlayout",
+       [&](int ch) { return file_->ScaleFileAsMicrophonePlayout(ch, 0.5f); }},
+      {"StartRecordingPlayout(stream)",
+       [&](int ch) { return file_->StartRecordingPlayout(ch, &out, nullptr); }},
+      {"StartRecordingPlayout(file)",
+       [&](int ch) { return file_->StartRecordingPlayout(ch, "o.wav", nullptr, -1); }},
+      {"StopRecordingPlayout", [&](int ch) { return file_->StopRecordingPlayout(ch); }},
+      {"StartRecordingMicrophone(stream)",
+       [&](int) { return file_->StartRecordingMicrophone(&out, nullptr); }, false},
+      {"StartRecordingMicrophone(file)",
+       [&](int) { return file_->StartRecordingMicrophone("m.wav", nullptr, -1); }, false},
+      {"StopRecordingMicrophone", [&](int) { return file_->StopRecordingMicrophone(); }, false},
+  };
+  EXPECT_EQ("", voe_test::ApiRowStateAndChannelFaults(api_.base(), rows));
+  int position = -1;
+  EXPECT_EQ(-1, file_->GetPlaybackPosition(99, position));
+  EXPECT_EQ(VE_CHANNEL_NOT_FOUND, api_.LastError());
+}
+
+TEST_F(VoEFilePlayTest, FileDurationNeedsNoInit) {
+  const std::vector<int16_t> tone = VoEFileConvertTone(16000);
+  mft::WriteFileBytes(dir_.Path("one.wav"),
+                      mft::WavFile(1, 1, 16000, 16, mft::SamplesAsBytes(tone)));
+  int duration = -1;
+  ASSERT_EQ(0, file_->GetFileDuration(dir_.Path("one.wav").c_str(), duration, 1));
+  EXPECT_EQ(1000, duration);
+  duration = -1;
+  EXPECT_EQ(-1, file_->GetFileDuration(dir_.Path("none.wav").c_str(), duration, 1));
+  EXPECT_EQ(VE_FILE_OPERATION_FAILED, api_.LastError());
+  EXPECT_EQ(-1, duration);
+}
+
+TEST_F(VoEFilePlayTest, TheEngineWideFileReplacesEverySendingChannelsMicrophone) {
+  VoEExternalMedia* media = VoEExternalMedia::GetInterface(api_.engine());
+  ASSERT_EQ(0, media->SetExternalRecordingStatus(true));
+  ASSERT_TRUE(api_.Init());
+  const int a = api_.SendingChannel();
+  const int b = api_.SendingChannel();
+  ASSERT_EQ(0, api_.base().StartSend(a));
+  ASSERT_EQ(0, api_.base().StartSend(b));
+  VoEFileSendHook hook_a;
+  VoEFileSendHook hook_b;
+  ASSERT_EQ(0, media->RegisterExternalMediaProcessing(a, kRecordingPerChannel, hook_a));
+  ASSERT_EQ(0, media->RegisterExternalMediaProcessing(b, kRecordingPerChannel, hook_b));
+  std::vector<int16_t> microphone(160);
+  for (int i = 0; i < 160; ++i) {
+    microphone[static_cast<size_t>(i)] = static_cast<int16_t>(6000.0 * std::sin(i * 0.3));
+  }
+  ASSERT_EQ(0, media->ExternalRecordingInsertData(microphone.data(), 160, 16000, 0));
+
+  ASSERT_EQ(0, file_->StartPlayingFileAsMicrophone(-1, "music.wav", true, false, 1, 1.0f));
+  EXPECT_EQ(1, file_->IsPlayingFileAsMicrophone(-1));
+  ASSERT_EQ(0, media->ExternalRecordingInsertData(microphone.data(), 160, 16000, 0));
+  ASSERT_EQ(0, file_->StopPlayingFileAsMicrophone(-1));
+  ASSERT_EQ(0, file_->StartPlayingFileAsMicrophone(-1, "music.wav", true, true, 1, 1.0f));
+  ASSERT_EQ(0, media->ExternalRecordingInsertData(microphone.data(), 160, 16000, 0));
+  // The microphone, the file in its place, the two mixed.
+  const std::vector<bool> expected = {false, true, false};
+  EXPECT_EQ(expected, hook_a.blocks);
+  EXPECT_EQ(expected, hook_b.blocks);
+
+  // On one channel only, the other keeps its microphone.
+  ASSERT_EQ(0, file_->StopPlayingFileAsMicrophone(-1));
+  ASSERT_EQ(0, file_->StartPlayingFileAsMicrophone(b, "music.wav", false, false, 1, 1.0f));
+  EXPECT_EQ(1, file_->IsPlayingFileAsMicrophone(b));
+  EXPECT_EQ(0, file_->IsPlayingFileAsMicrophone(a));
+  ASSERT_EQ(0, media->ExternalRecordingInsertData(microphone.data(), 160, 16000, 0));
+  EXPECT_FALSE(hook_a.blocks.back());
+  EXPECT_TRUE(hook_b.blocks.back());
+  media->DeRegisterExternalMediaProcessing(a, kRecordingPerChannel);
+  media->DeRegisterExternalMediaProcessing(b, kRecordingPerChannel);
+  media->Release();
+}
+
+TEST_F(VoEFilePlayTest, RecordingTheMicrophoneRunsTheDeviceWhenNoCallDoes) {
+  ASSERT_TRUE(api_.Init());
+  AudioDeviceModule* adm = api_.impl().audio_device();
+  ASSERT_FALSE(adm->Recording());
+  ASSERT_EQ(0, file_->StartRecordingMicrophone("mic.wav", nullptr, -1));
+  EXPECT_TRUE(adm->Recording());
+  ASSERT_EQ(0, file_->StopRecordingMicrophone());
+  EXPECT_FALSE(adm->Recording());
+
+  const int channel = api_.SendingChannel();
+  ASSERT_EQ(0, api_.base().StartSend(channel));
+  ASSERT_EQ(0, file_->StartRecordingMicrophone("mic.wav", nullptr, -1));
+  ASSERT_EQ(0, file_->StopRecordingMicrophone());
+  EXPECT_TRUE(adm->Recording());
+  // Stopping what does not record: -1.
+  EXPECT_EQ(-1, file_->StopRecordingMicrophone());
+  api_.base().StopSend(channel);
+}
+
+TEST_F(VoEFilePlayTest, PlayoutRecordingsOfAChannelAndOfTheMix) {
+  ASSERT_TRUE(api_.Init());
+  const int channel = api_.SendingChannel();
+  ASSERT_EQ(0, file_->StartRecordingPlayout(channel, "ch.wav", nullptr, 1000));
+  EXPECT_EQ("ch.wav", voe_test::TestFileRecorder::Last()->file_name());
+  ASSERT_EQ(0, file_->StartRecordingPlayout(-1, "mix.wav", nullptr, 1000));
+  EXPECT_EQ("mix.wav", voe_test::TestFileRecorder::Last()->file_name());
+  EXPECT_EQ(0, file_->StopRecordingPlayout(-1));
+  EXPECT_EQ(0, file_->StopRecordingPlayout(channel));
+  EXPECT_EQ(-1, file_->StopRecordingPlayout(channel));
+
+  ASSERT_EQ(0, file_->StartPlayingFileLocally(channel, "local.wav", false, 1, 0.5f, 0, 0));
+  EXPECT_EQ(1, file_->IsPlayingFileLocally(channel));
+  EXPECT_EQ(0, file_->ScaleLocalFilePlayout(channel, 0.25f));
+  int position = -1;
+  EXPECT_EQ(0, file_->GetPlaybackPosition(channel, position));
+  EXPECT_EQ(0, position);
+  EXPECT_EQ(0, file_->StopPlayingFileLocally(channel));
+  EXPECT_EQ(0, file_->IsPlayingFileLocally(channel));
 }
 
 }  // namespace

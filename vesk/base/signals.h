@@ -236,6 +236,16 @@ class _signal : public _signal_base<mt_policy> {
     }
   }
 
+  // True while no receiver is connected.
+  bool is_empty() {
+    lock_block<mt_policy> lock(this);
+    for (const entry& e : m_connections) {
+      if (e.live)
+        return false;
+    }
+    return true;
+  }
+
   // Calls every connection in connection order.
   void emit(Args... args) {
     emit_scope scope(this);

@@ -90,11 +90,15 @@ TEST(SignalsTest, EitherSideMayBeDestroyedFirst) {
   Receiver b("b", &log);
   {
     sig::signal1<int> s;
+    EXPECT_TRUE(s.is_empty());
     s.connect(a.get(), &Receiver::OnEvent);
     s.connect(&b, &Receiver::OnEvent);
     a.reset();  // the signal must drop its connection to a
     s(1);
     EXPECT_EQ(log, (Log{"b1"}));
+    EXPECT_FALSE(s.is_empty());
+    s.disconnect(&b);
+    EXPECT_TRUE(s.is_empty());
   }
   // The signal is gone; b must not reach it when b goes (ASan would report
   // a use after free here otherwise).

@@ -292,6 +292,34 @@ size_t tokenize_with_marks(const std::string& source, char delimiter,
   return tokenize_append(remaining, delimiter, fields);
 }
 
+size_t tokenize_with_empty_tokens(const std::string& source, char delimiter,
+                                  char start_mark, char end_mark,
+                                  std::vector<std::string>* fields) {
+  if (!fields)
+    return 0;
+  fields->clear();
+  std::string field;
+  for (size_t i = 0; i < source.size(); ++i) {
+    const char c = source[i];
+    if (c == start_mark) {
+      const size_t end = source.find(end_mark, i + 1);
+      if (end != std::string::npos) {
+        field.append(source, i + 1, end - i - 1);
+        i = end;
+        continue;
+      }
+    }
+    if (c == delimiter) {
+      fields->push_back(field);
+      field.clear();
+    } else {
+      field.push_back(c);
+    }
+  }
+  fields->push_back(field);
+  return fields->size();
+}
+
 size_t split(const std::string& source, char delimiter,
              std::vector<std::string>* fields) {
   if (!fields)

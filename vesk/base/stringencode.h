@@ -58,6 +58,14 @@ size_t tokenize_append(const std::string& source, char delimiter,
 size_t tokenize_with_marks(const std::string& source, char delimiter,
                            char start_mark, char end_mark,
                            std::vector<std::string>* fields);
+// Like split(), keeping empty fields, but the text between |start_mark| and
+// the next |end_mark| belongs to the field it stands in, without the marks
+// and with its delimiters: "a \"b c\"" gives "a" and "b c". A start mark
+// without an end mark after it is an ordinary character. Returns the count
+// (0 when |fields| is null).
+size_t tokenize_with_empty_tokens(const std::string& source, char delimiter,
+                                  char start_mark, char end_mark,
+                                  std::vector<std::string>* fields);
 // Every piece between delimiters, empty ones included: n delimiters give
 // n + 1 fields. Returns the count.
 size_t split(const std::string& source, char delimiter,

@@ -258,6 +258,30 @@ TEST(TokenizeTest, MarkedStretchesAreOneField) {
   EXPECT_EQ(tokenize_with_marks("a", ' ', '"', '"', nullptr), 0u);
 }
 
+TEST(TokenizeWithEmptyTokensTest, KeepsEmptyFieldsAndMarkedBlanks) {
+  struct Case {
+    const char* in;
+    Fields out;
+  };
+  const Case kCases[] = {
+      {"a b", {"a", "b"}},
+      {"a  b ", {"a", "", "b", ""}},                      // empties kept
+      {"tracefile \"x y.txt\"", {"tracefile", "x y.txt"}},  // blanks kept
+      {"x\"y z\"w v", {"xy zw", "v"}},                   // mark inside a field
+      {"a \"\" b", {"a", "", "b"}},
+      {"a \"b c", {"a", "\"b", "c"}},                     // no end mark
+      {"", {""}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.in);
+    Fields fields = {"stale"};
+    EXPECT_EQ(tokenize_with_empty_tokens(c.in, ' ', '"', '"', &fields),
+              c.out.size());
+    EXPECT_EQ(fields, c.out);
+  }
+  EXPECT_EQ(tokenize_with_empty_tokens("a", ' ', '"', '"', nullptr), 0u);
+}
+
 TEST(SplitTest, KeepsEmptyPieces) {
   struct Case {
     std::string in;

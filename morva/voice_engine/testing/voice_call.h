@@ -53,6 +53,7 @@ class VoiceCall : public VoiceEngineObserver {
   // Stops both sides, deletes the channels and terminates the engine.
   void Stop();
 
+  VoiceEngine* engine() const { return engine_; }
   VoEBase* base() const { return base_; }
   voe::SharedData& shared() const;
   // The channel of kSender or kReceiver, held by the call.

@@ -64,6 +64,8 @@ struct AudioOptions {
   Settable<bool> conference_mode;
   Settable<int32_t> agc_delta_db;
 
+  bool operator==(const AudioOptions&) const = default;
+
   // "AudioOptions {" then "label: value, " for every set option, then "}".
   std::string ToString() const {
     std::string text = "AudioOptions {";
@@ -147,16 +149,25 @@ class MediaChannel : public sig::has_slots<> {
   bool sending_ = false;
 };
 
-enum SendFlags { SEND_NOTHING = 0, SEND_MICROPHONE = 2 };
+// SEND_RINGBACKTONE sends the ringback tone in place of the microphone.
+enum SendFlags { SEND_NOTHING = 0, SEND_RINGBACKTONE = 1, SEND_MICROPHONE = 2 };
 
 class VoiceMediaChannel : public MediaChannel {
  public:
   enum Error {
     ERROR_NONE = 0,
     ERROR_OTHER = 1,
+    // 100 and up: the recording side.
+    ERROR_REC_DEVICE_OPEN_FAILED = 100,
+    ERROR_REC_DEVICE_SATURATION = 103,
+    ERROR_REC_DEVICE_REMOVED = 104,
+    ERROR_REC_RUNTIME_ERROR = 105,
     ERROR_REC_SRTP_ERROR = 106,
     ERROR_REC_SRTP_AUTH_FAILED = 107,
     ERROR_REC_TYPING_NOISE_DETECTED = 108,
+    // 200 and up: the playout side.
+    ERROR_PLAY_DEVICE_OPEN_FAILED = 200,
+    ERROR_PLAY_RUNTIME_ERROR = 203,
     ERROR_PLAY_SRTP_ERROR = 204,
     ERROR_PLAY_SRTP_AUTH_FAILED = 205,
     ERROR_PLAY_SRTP_REPLAY = 206,

@@ -49,6 +49,31 @@ class egr_Bitmap : public ert_TmplArr<uint8> {
   virtual esm_OutStream& write(esm_OutStream& outA) const;
   // The forms of write(). A failure leaves the bitmap as it was.
   virtual esm_InStream& read(esm_InStream& inA);
+  // Drawing within the clip rectangle, with a fill value whose low 8, 16
+  // or 32 bits are stored; on bit masks only a diagnostic (ebs_printf).
+  virtual void drawPixel(int32 xA, int32 yA, uint32 fillA);
+  // Both end points included.
+  virtual void drawLine(int32 x1A, int32 y1A, int32 x2A, int32 y2A, uint32 fillA);
+  // The outline of (xMin, yMin, width, height); sides cut by the clip
+  // rectangle are not drawn.
+  virtual void drawRect(int32 xMinA, int32 yMinA, int32 widthA, int32 heightA, uint32 fillA);
+  virtual void fillRect(int32 xMinA, int32 yMinA, int32 widthA, int32 heightA, uint32 fillA);
+  // The outline or the area of the ellipse inscribed in the rectangle.
+  virtual void drawOval(int32 xMinA, int32 yMinA, int32 widthA, int32 heightA, uint32 fillA);
+  virtual void fillOval(int32 xMinA, int32 yMinA, int32 widthA, int32 heightA, uint32 fillA);
+  // Moves the block's pixels by (deltaX, deltaY) within the clip rectangle.
+  virtual void move(int32 xMinA, int32 yMinA, int32 widthA, int32 heightA, int32 deltaXA,
+                    int32 deltaYA);
+  // The source region of |srcA| scaled into the destination region of this
+  // bitmap, bilinear or nearest-pixel; both clipped to their bitmaps.
+  // Pixel types that cannot be converted throw ert_Error (pixels stored
+  // before stay).
+  virtual void copyInterpolated(int32 dstXA, int32 dstYA, int32 dstWidthA, int32 dstHeightA,
+                                const egr_Bitmap& srcA, int32 srcXA, int32 srcYA,
+                                int32 srcWidthA, int32 srcHeightA);
+  virtual void copyStretched(int32 dstXA, int32 dstYA, int32 dstWidthA, int32 dstHeightA,
+                             const egr_Bitmap& srcA, int32 srcXA, int32 srcYA, int32 srcWidthA,
+                             int32 srcHeightA);
 
   // create() with the source's layout and a copy of its bytes.
   egr_Bitmap& operator=(const egr_Bitmap& bitmapA);
@@ -94,6 +119,13 @@ class egr_Bitmap : public ert_TmplArr<uint8> {
   // Stores a layout that egr_bytesPerRow accepted.
   void layout(egr_PixelType typeA, int32 widthA, int32 heightA, int32 alignExpA,
               int32 bytesPerRowA);
+  // Whether the drawing operations work on this depth; else reports
+  // |signatureA| with the depth.
+  bool drawable(const char* signatureA) const;
+  // The run [xFrom, xTo] of row y, cut to the clip rectangle.
+  void drawRun(int64 xFromA, int64 xToA, int64 yA, uint32 fillA);
+  void drawOvalRows(int32 xMinA, int32 yMinA, int32 widthA, int32 heightA, uint32 fillA,
+                    bool fillAreaA);
   void writeText(esm_OutStream& outA) const;
   void writeBinary(esm_OutStream& outA) const;
   void readText(esm_InStream& inA);

@@ -79,10 +79,7 @@ eim_ByteImage::eim_ByteImage(const eim_ByteImage& imageA)
 }
 
 eim_ByteImage& eim_ByteImage::work() {
-  if (dynamic_cast<eim_ByteImage*>(workImageE.image()) == nullptr) {
-    workImageE.create(staticClassId());
-  }
-  return static_cast<eim_ByteImage&>(*workImageE);
+  return eim_workImage<eim_ByteImage>(workImageE);
 }
 
 void eim_ByteImage::swapContent(eim_ByteImage& imageA) {
@@ -92,8 +89,7 @@ void eim_ByteImage::swapContent(eim_ByteImage& imageA) {
 
 eim_ByteImage& eim_ByteImage::operator=(const eim_ByteImage& imageA) {
   if (&imageA == this) return *this;
-  size(imageA.widthE, imageA.heightE);
-  if (sizeE > 0) std::memcpy(dataE, imageA.dataE, static_cast<size_t>(sizeE));
+  assignPixels(imageA);
   compressionTypeE = imageA.compressionTypeE;
   return *this;
 }
@@ -621,7 +617,8 @@ esm_OutStream& eim_ByteImage::write(esm_OutStream& outA) const {
     outA.write("\n");
     std::string lineL;
     char numberL[8];
-    for (int32 y = 0; y < heightE; ++y) {
+    // Rows without pixels write nothing, however many there are.
+    for (int32 y = 0; y < heightE && widthE > 0; ++y) {
       lineL.clear();
       const uint8* fromL = row(y);
       for (int32 x = 0; x < widthE; ++x) {

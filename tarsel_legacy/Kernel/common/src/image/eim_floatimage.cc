@@ -31,16 +31,11 @@ eim_FloatImage::eim_FloatImage(const eim_FloatImage& imageA)
 eim_FloatImage::eim_FloatImage(const eim_Image& imageA) { operator=(imageA); }
 
 eim_FloatImage& eim_FloatImage::work() {
-  if (dynamic_cast<eim_FloatImage*>(workImageE.image()) == nullptr) {
-    workImageE.create(staticClassId());
-  }
-  return static_cast<eim_FloatImage&>(*workImageE);
+  return eim_workImage<eim_FloatImage>(workImageE);
 }
 
 eim_FloatImage& eim_FloatImage::operator=(const eim_FloatImage& imageA) {
-  if (&imageA == this) return *this;
-  size(imageA.widthE, imageA.heightE);
-  std::copy(imageA.dataE, imageA.dataE + sizeE, dataE);
+  assignPixels(imageA);
   return *this;
 }
 

@@ -100,8 +100,8 @@ TEST(EimImagePtrTest, HoldsOnlyImages) {
   EXPECT_EQ(tarselThrownText<ert_Error>([&] { ptrL.create(ebs_IntObj::staticClassId()); }),
             "ert_Error eim_ImagePtr::create( const ebs_ClassId& classIdA ): request to create a "
             "class 'ebs_IntObj' that is not derived from eim_Image");
-  EXPECT_NE(tarselThrownText<ert_Error>([&] { ptrL.create(ebs_classId("eim_StereoImage")); })
-                .find("creation of class 'eim_StereoImage' is disabled"),
+  EXPECT_NE(tarselThrownText<ert_Error>([&] { ptrL.create(ebs_classId("eim_Image")); })
+                .find("creation of class 'eim_Image' is disabled"),
             std::string::npos);
   EXPECT_EQ(ptrL.image(), heldL);
   ptrL = ebs_ObjectPtr();

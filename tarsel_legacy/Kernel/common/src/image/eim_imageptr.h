@@ -23,10 +23,26 @@ class eim_ImagePtr : public ebs_ObjectPtr {
   // owner. A class that is no image, or one its library does not create,
   // throws and leaves the pointer as it is.
   eim_ImagePtr& create(const ebs_ClassId& classIdA);
+  // A new empty image of the kind the image type names (1, 2, 3, 4, 6, 9,
+  // 10, 11; 256 and 257 a pyramid; 512, 513, 518, 520, 521 and 769 a stereo
+  // image of that type). Other types throw and leave the pointer as it is.
+  eim_ImagePtr& create(eim_ImageType typeA);
+  // Reads the image stored at the stream's position (inline or through a
+  // file reference). A stream that does not hold an image class throws
+  // "unsupported file format" and leaves the pointer as it is.
+  esm_InStream& load(esm_InStream& inA);
 
   eim_Image* image() const { return static_cast<eim_Image*>(get()); }
   eim_Image* operator->() const { return image(); }
   eim_Image& operator*() const { return *image(); }
 };
+
+// The work image of class |Image| that |ptrA| holds; one is made (in place
+// of what it holds) when it holds none of that class.
+template <class Image>
+Image& eim_workImage(eim_ImagePtr& ptrA) {
+  if (dynamic_cast<Image*>(ptrA.image()) == nullptr) ptrA.create(Image::staticClassId());
+  return static_cast<Image&>(*ptrA);
+}
 
 #endif  // TARSEL_IMAGE_EIM_IMAGEPTR_H_

@@ -35,16 +35,11 @@ eim_IntImage::eim_IntImage(const eim_IntImage& imageA)
 eim_IntImage::eim_IntImage(const eim_Image& imageA) { operator=(imageA); }
 
 eim_IntImage& eim_IntImage::work() {
-  if (dynamic_cast<eim_IntImage*>(workImageE.image()) == nullptr) {
-    workImageE.create(staticClassId());
-  }
-  return static_cast<eim_IntImage&>(*workImageE);
+  return eim_workImage<eim_IntImage>(workImageE);
 }
 
 eim_IntImage& eim_IntImage::operator=(const eim_IntImage& imageA) {
-  if (&imageA == this) return *this;
-  size(imageA.widthE, imageA.heightE);
-  std::copy(imageA.dataE, imageA.dataE + sizeE, dataE);
+  assignPixels(imageA);
   return *this;
 }
 

@@ -51,16 +51,11 @@ eim_RGBByteImage::eim_RGBByteImage(const eim_RGBByteImage& imageA)
 }
 
 eim_RGBByteImage& eim_RGBByteImage::work() {
-  if (dynamic_cast<eim_RGBByteImage*>(workImageE.image()) == nullptr) {
-    workImageE.create(staticClassId());
-  }
-  return static_cast<eim_RGBByteImage&>(*workImageE);
+  return eim_workImage<eim_RGBByteImage>(workImageE);
 }
 
 eim_RGBByteImage& eim_RGBByteImage::operator=(const eim_RGBByteImage& imageA) {
-  if (&imageA == this) return *this;
-  size(imageA.widthE, imageA.heightE);
-  if (sizeE > 0) std::memcpy(dataE, imageA.dataE, static_cast<size_t>(sizeE) * sizeof(ebs_RGBByte));
+  assignPixels(imageA);
   return *this;
 }
 
@@ -343,7 +338,8 @@ esm_OutStream& eim_RGBByteImage::write(esm_OutStream& outA) const {
   ebs_version(outA, classId(), rgbImageVersion, false);
   if (outA.ascii()) {
     eim_writeStoredSizes(outA, widthE, heightE);
-    for (int32 y = 0; y < heightE; ++y) {
+    // Rows without pixels write nothing, however many there are.
+    for (int32 y = 0; y < heightE && widthE > 0; ++y) {
       const ebs_RGBByte* fromL = row(y);
       for (int32 x = 0; x < widthE; ++x) {
         if (x > 0) outA.write(", ");

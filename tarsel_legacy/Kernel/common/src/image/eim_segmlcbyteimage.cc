@@ -185,10 +185,7 @@ int32 eim_SegmLCByteImage::uvHeightFor(int32 heightA) const {
 }
 
 eim_SegmLCByteImage& eim_SegmLCByteImage::work() {
-  if (dynamic_cast<eim_SegmLCByteImage*>(workImageE.image()) == nullptr) {
-    workImageE.create(staticClassId());
-  }
-  return static_cast<eim_SegmLCByteImage&>(*workImageE);
+  return eim_workImage<eim_SegmLCByteImage>(workImageE);
 }
 
 void eim_SegmLCByteImage::size(int32 widthA, int32 heightA) {

@@ -60,16 +60,11 @@ eim_ShortImage::eim_ShortImage(const eim_ShortImage& imageA)
 eim_ShortImage::eim_ShortImage(const eim_Image& imageA) { operator=(imageA); }
 
 eim_ShortImage& eim_ShortImage::work() {
-  if (dynamic_cast<eim_ShortImage*>(workImageE.image()) == nullptr) {
-    workImageE.create(staticClassId());
-  }
-  return static_cast<eim_ShortImage&>(*workImageE);
+  return eim_workImage<eim_ShortImage>(workImageE);
 }
 
 eim_ShortImage& eim_ShortImage::operator=(const eim_ShortImage& imageA) {
-  if (&imageA == this) return *this;
-  size(imageA.widthE, imageA.heightE);
-  std::copy(imageA.dataE, imageA.dataE + sizeE, dataE);
+  assignPixels(imageA);
   return *this;
 }
 
@@ -343,7 +338,8 @@ esm_OutStream& eim_ShortImage::write(esm_OutStream& outA) const {
     eim_writeStoredSizes(outA, widthE, heightE);
     std::string lineL;
     char numberL[8];
-    for (int32 y = 0; y < heightE; ++y) {
+    // Rows without pixels write nothing, however many there are.
+    for (int32 y = 0; y < heightE && widthE > 0; ++y) {
       lineL.clear();
       const int16* fromL = row(y);
       for (int32 x = 0; x < widthE; ++x) {

@@ -83,6 +83,13 @@ class eim_TmplArrImage : public ert_TmplArr<Element>, public eim_Image {
     size(static_cast<int32>(widthL), static_cast<int32>(heightL));
   }
 
+  // The size and the pixels of |imageA| (nothing for the image itself).
+  void assignPixels(const eim_TmplArrImage& imageA) {
+    if (&imageA == this) return;
+    size(imageA.widthE, imageA.heightE);
+    std::copy(imageA.dataE, imageA.dataE + this->sizeE, this->dataE);
+  }
+
   // Exchanges pixels and size with |imageA|.
   void swapPixels(eim_TmplArrImage& imageA) {
     std::swap(this->dataE, imageA.dataE);

@@ -103,7 +103,8 @@ esm_OutStream& eim_UVByteImage::write(esm_OutStream& outA) const {
   ebs_version(outA, classId(), uvImageVersion, false);
   if (outA.ascii()) {
     eim_writeStoredSizes(outA, widthE, heightE);
-    for (int32 y = 0; y < heightE; ++y) {
+    // Rows without pixels write nothing, however many there are.
+    for (int32 y = 0; y < heightE && widthE > 0; ++y) {
       const eim_UVByte* fromL = row(y);
       for (int32 x = 0; x < widthE; ++x) {
         if (x > 0) outA.write(", ");

@@ -1,0 +1,1 @@
+vesk_fuzzer(NAME tarsel_command DEPS tarsel_common)

@@ -1,0 +1,1 @@
+vesk_fuzzer(NAME voicechannel DEPS vesk_session_phone morva_voe_testing)
