@@ -68,6 +68,7 @@
 #include "demo/tarseltool_clusters.h"
 #include "demo/tarseltool_coder.h"
 #include "demo/tarseltool_draw.h"
+#include "demo/tarseltool_detections.h"
 #include "demo/tarseltool_gabor.h"
 #include "demo/tarseltool_graph.h"
 #include "demo/tarseltool_image.h"
@@ -109,6 +110,7 @@ int usage() {
                "       tarseltool gabor jet IMAGE X Y LEVELS DIRS MAX FACTOR SIGMA PREC\n"
                "       tarseltool gabor fft IMAGE OUT [BACK]\n"
                "       tarseltool gabor disp IMAGE X Y DX DY\n"
+               "       tarseltool detections FILE OVERLAP PW PH\n"
                "       tarseltool --jobs\n",
                tarselImageUsage, tarselDrawUsage);
   return 2;
@@ -185,6 +187,10 @@ int run(int argc, char** argv) {
   }
   if (std::strcmp(commandL, "gabor") == 0) {
     int codeL = tarselRunGabor(argc - 1, argv + 1);
+    return codeL == 2 ? usage() : codeL;
+  }
+  if (std::strcmp(commandL, "detections") == 0) {
+    int codeL = tarselRunDetections(argc - 1, argv + 1);
     return codeL == 2 ? usage() : codeL;
   }
   if (std::strcmp(commandL, "graph") == 0) {

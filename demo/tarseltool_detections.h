@@ -1,0 +1,17 @@
+// The detection-record command of tarseltool, for the python check
+// (tarseltool_detections.py).
+#ifndef DEMO_TARSELTOOL_DETECTIONS_H_
+#define DEMO_TARSELTOOL_DETECTIONS_H_
+
+// argv[0] is "detections".
+//   detections FILE OVERLAP PW PH
+//       reads a stored detection array (text or binary) and prints, each on
+//       a fresh copy: "suppress n" and its records, "samepose n" and its
+//       records, "group n", "order ..." and "sizes ...", "hits n" and the
+//       records of removeBelowHits 2, "ascending ..." and "descending ..."
+//       of sortIndices; a record line is "x y s act tilt pan roll gdx hit".
+// 0 after the output, 2 for unknown arguments; library and file errors are
+// thrown.
+int tarselRunDetections(int argc, char** argv);
+
+#endif  // DEMO_TARSELTOOL_DETECTIONS_H_
