@@ -1,0 +1,31 @@
+// Head poses as angles and rotation matrices in two Euler conventions, the
+// same with a scale factor ("rigid" parameters), and the centre of a
+// detection window. A pose vector is (tilt, pan, roll) in degrees; a rigid
+// vector (tilt, pan, roll, scale), values beyond the fourth ignored.
+#ifndef TARSEL_DETECTOR_VDE_POSE_H_
+#define TARSEL_DETECTOR_VDE_POSE_H_
+
+#include "tarsel_legacy/Kernel/common/src/geometry/ets_float3dmat.h"
+#include "tarsel_legacy/Kernel/common/src/geometry/ets_float3dvec.h"
+#include "tarsel_legacy/Kernel/common/src/geometry/ets_floatvec.h"
+
+// 0: Rz(roll) · Ry(−pan) · Rx(−tilt); 1: Rz(roll) · Rx(−tilt) · Ry(−pan).
+// Other values are refused ("unhandled convention '%i'").
+enum vde_EulerConvention : int32 {
+  vde_EULER_ROLL_PAN_TILT = 0,
+  vde_EULER_ROLL_TILT_PAN = 1,
+};
+
+// The rotation; a tilt whose cosine is below 1e-4 is scaled by 0.9999, a
+// pan with |cos| below 1e-4 moved away from ±90 the same way.
+ets_Float3DMat vde_poseMat(const ets_Float3DVec& poseVecA, vde_EulerConvention conventionA);
+ets_Float3DVec vde_poseVec(const ets_Float3DMat& poseMatA, vde_EulerConvention conventionA);
+// scale · rotation; fewer than four values are refused.
+ets_Float3DMat vde_rigidMat(const ets_FloatVec& rigidVecA, vde_EulerConvention conventionA);
+// (tilt, pan, roll, det^(1/3)).
+ets_FloatVec vde_rigidVec(const ets_Float3DMat& rigidMatA, vde_EulerConvention conventionA);
+// (x + s · (pw >> 1), y + s · (ph >> 1), s): the centre of the window.
+ets_Float3DVec vde_centerOfUls(const ets_Float3DVec& ulsA, int32 patchWidthA, int32 patchHeightA);
+ets_FloatVec vde_poseFloatVec(const ets_Float3DVec& vecA);
+
+#endif  // TARSEL_DETECTOR_VDE_POSE_H_
