@@ -111,6 +111,7 @@ int usage() {
                "       tarseltool gabor fft IMAGE OUT [BACK]\n"
                "       tarseltool gabor disp IMAGE X Y DX DY\n"
                "       tarseltool detections FILE OVERLAP PW PH\n"
+               "       tarseltool pose vec|mat CONV < LINES\n"
                "       tarseltool --jobs\n",
                tarselImageUsage, tarselDrawUsage);
   return 2;
@@ -191,6 +192,10 @@ int run(int argc, char** argv) {
   }
   if (std::strcmp(commandL, "detections") == 0) {
     int codeL = tarselRunDetections(argc - 1, argv + 1);
+    return codeL == 2 ? usage() : codeL;
+  }
+  if (std::strcmp(commandL, "pose") == 0) {
+    int codeL = tarselRunPose(argc - 1, argv + 1);
     return codeL == 2 ? usage() : codeL;
   }
   if (std::strcmp(commandL, "graph") == 0) {

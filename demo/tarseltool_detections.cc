@@ -7,6 +7,7 @@
 #include "tarsel_legacy/Kernel/common/src/ert_error.h"
 #include "tarsel_legacy/Kernel/common/src/esm_infstreamptr.h"
 #include "tarsel_legacy/modules/detector/vde_detinfoarr.h"
+#include "tarsel_legacy/modules/detector/vde_pose.h"
 
 namespace {
 
@@ -53,5 +54,35 @@ int tarselRunDetections(int argc, char** argv) {
   detectionsPrint(arrL);
   detectionsPrintInts("ascending", loadedL.sortIndices(0));
   detectionsPrintInts("descending", loadedL.sortIndices(1));
+  return 0;
+}
+
+int tarselRunPose(int argc, char** argv) {
+  if (argc != 3) return 2;
+  const bool vecL = std::strcmp(argv[1], "vec") == 0;
+  if (!vecL && std::strcmp(argv[1], "mat") != 0) return 2;
+  char* endL = nullptr;
+  const long conventionL = std::strtol(argv[2], &endL, 10);
+  if (*argv[2] == 0 || *endL != 0) return 2;
+  const auto convL = static_cast<vde_EulerConvention>(conventionL);
+  float v[9];
+  while (true) {
+    const int countL = vecL ? 3 : 9;
+    int readL = 0;
+    while (readL < countL && std::scanf("%f", &v[readL]) == 1) ++readL;
+    if (readL == 0) break;
+    if (readL != countL) throw ert_Error("tarseltool pose: a line holds %i of %i values", readL, countL);
+    if (vecL) {
+      const ets_Float3DMat m = vde_poseMat(ets_Float3DVec(v[0], v[1], v[2]), convL);
+      std::printf("%.9g %.9g %.9g %.9g %.9g %.9g %.9g %.9g %.9g\n", m.a11E, m.a12E, m.a13E, m.a21E,
+                  m.a22E, m.a23E, m.a31E, m.a32E, m.a33E);
+    } else {
+      const ets_Float3DMat m(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8]);
+      const ets_Float3DVec poseL = vde_poseVec(m, convL);
+      const ets_FloatVec rigidL = vde_rigidVec(m, convL);
+      std::printf("%.9g %.9g %.9g %.9g %.9g %.9g %.9g\n", poseL.xE, poseL.yE, poseL.zE, rigidL[0],
+                  rigidL[1], rigidL[2], rigidL[3]);
+    }
+  }
   return 0;
 }

@@ -1,4 +1,4 @@
-// The detection-record command of tarseltool, for the python check
+// The detection-record and pose commands of tarseltool, for the python check
 // (tarseltool_detections.py).
 #ifndef DEMO_TARSELTOOL_DETECTIONS_H_
 #define DEMO_TARSELTOOL_DETECTIONS_H_
@@ -13,5 +13,15 @@
 // 0 after the output, 2 for unknown arguments; library and file errors are
 // thrown.
 int tarselRunDetections(int argc, char** argv);
+
+// argv[0] is "pose".
+//   pose vec CONV
+//       for each line "tilt pan roll" of the standard input the rotation
+//       matrix of convention CONV: nine values, row by row
+//   pose mat CONV
+//       for each line of nine values the pose "tilt pan roll" and the rigid
+//       parameters "tilt pan roll scale" on one line
+// 0 after the output, 2 for unknown arguments; library errors are thrown.
+int tarselRunPose(int argc, char** argv);
 
 #endif  // DEMO_TARSELTOOL_DETECTIONS_H_
