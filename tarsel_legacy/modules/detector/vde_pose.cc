@@ -135,3 +135,25 @@ ets_FloatVec vde_poseFloatVec(const ets_Float3DVec& vecA) {
   resultL.dataE[2] = vecA.zE;
   return resultL;
 }
+
+ets_Float3DMat vde_inverse(const ets_Float3DMat& matA) { return matA.inverted(); }
+
+float vde_nodeDistance(const egp_SpatialGraph& graphA, int32 id1A, int32 id2A) {
+  ets_Float3DVec p1L, p2L;
+  bool seen1L = false, seen2L = false;
+  for (int32 i = 0; i < graphA.size() && !(seen1L && seen2L); ++i) {
+    const egp_SpatialNode& nodeL = graphA.spatialNode(i);
+    if (nodeL.idE == id1A) {
+      p1L = nodeL.positionE;
+      seen1L = true;
+    }
+    if (nodeL.idE == id2A) {
+      p2L = nodeL.positionE;
+      seen2L = true;
+    }
+  }
+  if (!seen1L || !seen2L) return -1.0f;
+  const double dxL = static_cast<double>(p1L.xE) - p2L.xE;
+  const double dyL = static_cast<double>(p1L.yE) - p2L.yE;
+  return static_cast<float>(std::sqrt(dxL * dxL + dyL * dyL));
+}

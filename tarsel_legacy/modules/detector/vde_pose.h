@@ -8,6 +8,7 @@
 #include "tarsel_legacy/Kernel/common/src/geometry/ets_float3dmat.h"
 #include "tarsel_legacy/Kernel/common/src/geometry/ets_float3dvec.h"
 #include "tarsel_legacy/Kernel/common/src/geometry/ets_floatvec.h"
+#include "tarsel_legacy/Kernel/common/src/graph/egp_spatialgraph.h"
 
 // 0: Rz(roll) · Ry(−pan) · Rx(−tilt); 1: Rz(roll) · Rx(−tilt) · Ry(−pan).
 // Other values are refused ("unhandled convention '%i'").
@@ -27,5 +28,12 @@ ets_FloatVec vde_rigidVec(const ets_Float3DMat& rigidMatA, vde_EulerConvention c
 // (x + s · (pw >> 1), y + s · (ph >> 1), s): the centre of the window.
 ets_Float3DVec vde_centerOfUls(const ets_Float3DVec& ulsA, int32 patchWidthA, int32 patchHeightA);
 ets_FloatVec vde_poseFloatVec(const ets_Float3DVec& vecA);
+// The inverse; a singular matrix (determinant exactly 0) gives the zero
+// matrix.
+ets_Float3DMat vde_inverse(const ets_Float3DMat& matA);
+// The (x, y) distance of the nodes with ids id1A and id2A (walking the nodes
+// in order, the last occurrence of each until both are seen); -1 when
+// either is missing.
+float vde_nodeDistance(const egp_SpatialGraph& graphA, int32 id1A, int32 id2A);
 
 #endif  // TARSEL_DETECTOR_VDE_POSE_H_

@@ -69,3 +69,18 @@ TEST(VdePoseTest, CenterOfUlsHalvesThePatchByShift) {
   ASSERT_EQ(vecL.size(), 3);
   EXPECT_EQ(vecL[2], 3.0f);
 }
+
+TEST(VdePoseTest, NodeDistanceAndInverse) {
+  egp_SpatialGraph graphL;
+  const float pointsL[3][3] = {{0, 0, 7}, {3, 4, -2}, {1, 1, 0}};
+  for (int32 i = 0; i < 3; ++i) {
+    egp_SpatialNode& nodeL = static_cast<egp_SpatialNode&>(*graphL.addNode());
+    nodeL.idE = 10 + i;
+    nodeL.positionE = ets_Float3DVec(pointsL[i][0], pointsL[i][1], pointsL[i][2]);
+  }
+  EXPECT_FLOAT_EQ(vde_nodeDistance(graphL, 10, 11), 5.0f);
+  EXPECT_EQ(vde_nodeDistance(graphL, 10, 99), -1.0f);
+  EXPECT_TRUE(vde_inverse(ets_Float3DMat(2, 0, 0, 0, 4, 0, 0, 0, 8)) ==
+              ets_Float3DMat(0.5f, 0, 0, 0, 0.25f, 0, 0, 0, 0.125f));
+  EXPECT_TRUE(vde_inverse(ets_Float3DMat(1, 2, 3, 2, 4, 6, 0, 0, 1)) == ets_Float3DMat());
+}
