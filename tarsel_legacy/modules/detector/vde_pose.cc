@@ -1,5 +1,6 @@
 #include "tarsel_legacy/modules/detector/vde_pose.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "tarsel_legacy/Kernel/common/src/ert_error.h"
@@ -156,4 +157,62 @@ float vde_nodeDistance(const egp_SpatialGraph& graphA, int32 id1A, int32 id2A) {
   const double dxL = static_cast<double>(p1L.xE) - p2L.xE;
   const double dyL = static_cast<double>(p1L.yE) - p2L.yE;
   return static_cast<float>(std::sqrt(dxL * dxL + dyL * dyL));
+}
+
+ets_Float3DAlt vde_rigidAlt(const ege_Cluster3D& srcA, const ege_Cluster2D& dstA) {
+  const char* signatureL =
+      "ets_Float3DAlt vde_rigidAlt( const ege_Cluster3D& srcA, const ege_Cluster2D& dstA )";
+  if (srcA.sizeE != dstA.sizeE) throw ert_Error("%s:\ncluster-sizes differ", signatureL);
+  if (srcA.sizeE == 0) throw ert_Error("%s:\nclusters are empty", signatureL);
+  const int32 nL = srcA.sizeE;
+  ets_Float3DVec c3L;
+  float c2xL = 0, c2yL = 0;
+  for (int32 i = 0; i < nL; ++i) {
+    c3L += srcA.dataE[i];
+    c2xL += dstA.dataE[i].xE;
+    c2yL += dstA.dataE[i].yE;
+  }
+  c3L *= 1.0f / static_cast<float>(nL);
+  c2xL /= static_cast<float>(nL);
+  c2yL /= static_cast<float>(nL);
+  float sxx = 0, sxy = 0, sxz = 0, syy = 0, syz = 0, szz = 0;
+  float b[6] = {0, 0, 0, 0, 0, 0};
+  for (int32 i = 0; i < nL; ++i) {
+    const ets_Float3DVec pL = srcA.dataE[i] - c3L;
+    const float qxL = dstA.dataE[i].xE - c2xL;
+    const float qyL = dstA.dataE[i].yE - c2yL;
+    sxx += pL.xE * pL.xE;
+    sxy += pL.xE * pL.yE;
+    sxz += pL.xE * pL.zE;
+    syy += pL.yE * pL.yE;
+    syz += pL.yE * pL.zE;
+    szz += pL.zE * pL.zE;
+    b[0] += pL.xE * qxL;
+    b[1] += pL.yE * qxL;
+    b[2] += pL.zE * qxL;
+    b[3] += pL.xE * qyL;
+    b[4] += pL.yE * qyL;
+    b[5] += pL.zE * qyL;
+  }
+  ets_Float3DMat aL(sxx, sxy, sxz, sxy, syy, syz, sxz, syz, szz);
+  if (sxx + syy > 1e8f * szz) aL = ets_Float3DMat(sxx, sxy, 0, sxy, syy, 0, 0, 0, 1);
+  const ets_Float3DMat bL(b[0], b[1], b[2], b[3], b[4], b[5], 0, 0, 0);
+  const ets_Float3DMat mL = bL * aL.inverted();
+  ets_Float3DVec r1L = mL.row0();
+  ets_Float3DVec r2L = mL.row1();
+  const ets_Float3DVec sumL = r1L + r2L;
+  const float sumSqL = sumL * sumL;
+  if (sumSqL >= 1e-20f) {
+    const float kL = 0.5f - std::sqrt(std::max(0.0f, 0.25f - (r1L * r2L) / sumSqL));
+    r1L -= sumL * kL;
+    r2L -= sumL * kL;
+  }
+  const float scaleL = std::sqrt((r1L * r1L + r2L * r2L) / 2.0f);
+  if (r1L * r1L >= 1e-20f) r1L *= 1.0f / std::sqrt(r1L * r1L);
+  if (r2L * r2L >= 1e-20f) r2L *= 1.0f / std::sqrt(r2L * r2L);
+  const ets_Float3DVec r3L(r1L.yE * r2L.zE - r1L.zE * r2L.yE, r1L.zE * r2L.xE - r1L.xE * r2L.zE,
+                           r1L.xE * r2L.yE - r1L.yE * r2L.xE);
+  ets_Float3DMat rotL(r1L.xE, r1L.yE, r1L.zE, r2L.xE, r2L.yE, r2L.zE, r3L.xE, r3L.yE, r3L.zE);
+  rotL *= scaleL;
+  return ets_Float3DAlt(ets_Float3DVec(c2xL, c2yL, 0) - rotL * c3L, rotL);
 }

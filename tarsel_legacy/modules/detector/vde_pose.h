@@ -8,6 +8,9 @@
 #include "tarsel_legacy/Kernel/common/src/geometry/ets_float3dmat.h"
 #include "tarsel_legacy/Kernel/common/src/geometry/ets_float3dvec.h"
 #include "tarsel_legacy/Kernel/common/src/geometry/ets_floatvec.h"
+#include "tarsel_legacy/Kernel/common/src/geometry/ets_float3dalt.h"
+#include "tarsel_legacy/Kernel/common/src/graph/ege_cluster2d.h"
+#include "tarsel_legacy/Kernel/common/src/graph/ege_cluster3d.h"
 #include "tarsel_legacy/Kernel/common/src/graph/egp_spatialgraph.h"
 
 // 0: Rz(roll) · Ry(−pan) · Rx(−tilt); 1: Rz(roll) · Rx(−tilt) · Ry(−pan).
@@ -26,6 +29,12 @@ ets_Float3DMat vde_rigidMat(const ets_FloatVec& rigidVecA, vde_EulerConvention c
 // (tilt, pan, roll, det^(1/3)).
 ets_FloatVec vde_rigidVec(const ets_Float3DMat& rigidMatA, vde_EulerConvention conventionA);
 // (x + s · (pw >> 1), y + s · (ph >> 1), s): the centre of the window.
+// The scaled-orthographic fit s · R · p + t whose first two components
+// approximate the 2D points (least squares, rows orthogonalised
+// symmetrically; a flat point set keeps a proper rotation). Clusters of
+// different sizes ("cluster-sizes differ") and empty ones ("clusters are
+// empty") are refused.
+ets_Float3DAlt vde_rigidAlt(const ege_Cluster3D& srcA, const ege_Cluster2D& dstA);
 ets_Float3DVec vde_centerOfUls(const ets_Float3DVec& ulsA, int32 patchWidthA, int32 patchHeightA);
 ets_FloatVec vde_poseFloatVec(const ets_Float3DVec& vecA);
 // The inverse; a singular matrix (determinant exactly 0) gives the zero

@@ -84,3 +84,44 @@ TEST(VdePoseTest, NodeDistanceAndInverse) {
               ets_Float3DMat(0.5f, 0, 0, 0, 0.25f, 0, 0, 0, 0.125f));
   EXPECT_TRUE(vde_inverse(ets_Float3DMat(1, 2, 3, 2, 4, 6, 0, 0, 1)) == ets_Float3DMat());
 }
+
+TEST(VdePoseTest, RigidAltRecoversScaleRotationAndShift) {
+  const ets_Float3DMat rotL = vde_poseMat(ets_Float3DVec(10, -25, 40), vde_EULER_ROLL_PAN_TILT);
+  const float pointsL[6][3] = {{0, 0, 0}, {10, 0, 3}, {0, 12, -4}, {5, 5, 8}, {-7, 3, 1},
+                               {2, -9, -6}};
+  for (bool planarL : {false, true}) {
+    ege_Cluster3D srcL;
+    ege_Cluster2D dstL;
+    for (const auto& p : pointsL) {
+      const ets_Float3DVec vL(p[0], p[1], planarL ? 5.0f : p[2]);
+      const ets_Float3DVec wL = rotL * vL * 2.0f + ets_Float3DVec(30, -12, 0);
+      srcL.append(vL);
+      dstL.append(ets_Float2DVec(wL.xE, wL.yE));
+    }
+    const ets_Float3DAlt altL = vde_rigidAlt(srcL, dstL);
+    const ets_Float3DMat& m = altL.matE;
+    // A proper rotation times the scale: orthogonal rows of one length s,
+    // det = s^3 (a flat model only sees the rows' x and y parts, so its
+    // scale is smaller).
+    const float sL = std::sqrt(m.row0() * m.row0());
+    EXPECT_NEAR(m.row0() * m.row1(), 0.0f, 1e-4f) << planarL;
+    EXPECT_NEAR(std::sqrt(m.row1() * m.row1()), sL, 1e-4f) << planarL;
+    EXPECT_NEAR(m.det(), sL * sL * sL, 1e-3f) << planarL;
+    if (planarL) continue;
+    const float gotL[9] = {m.a11E, m.a12E, m.a13E, m.a21E, m.a22E, m.a23E, m.a31E, m.a32E, m.a33E};
+    const float wantL[9] = {rotL.a11E, rotL.a12E, rotL.a13E, rotL.a21E, rotL.a22E,
+                            rotL.a23E, rotL.a31E, rotL.a32E, rotL.a33E};
+    for (int32 i = 0; i < 9; ++i) EXPECT_NEAR(gotL[i], 2.0f * wantL[i], 1e-4f) << i;
+    EXPECT_NEAR(altL.vecE.xE, 30.0f, 1e-3f);
+    EXPECT_NEAR(altL.vecE.yE, -12.0f, 1e-3f);
+  }
+  ege_Cluster3D emptyL;
+  ege_Cluster2D oneL;
+  EXPECT_NE(tarselThrownText<ert_Error>([&] { vde_rigidAlt(emptyL, ege_Cluster2D()); })
+                .find("clusters are empty"),
+            std::string::npos);
+  oneL.append(ets_Float2DVec(1, 2));
+  EXPECT_NE(tarselThrownText<ert_Error>([&] { vde_rigidAlt(emptyL, oneL); })
+                .find("cluster-sizes differ"),
+            std::string::npos);
+}
