@@ -216,3 +216,19 @@ ets_Float3DAlt vde_rigidAlt(const ege_Cluster3D& srcA, const ege_Cluster2D& dstA
   rotL *= scaleL;
   return ets_Float3DAlt(ets_Float3DVec(c2xL, c2yL, 0) - rotL * c3L, rotL);
 }
+
+ets_Float3DAlt vde_rigidAltOfGraphs(const egp_SpatialGraph& modelA, const egp_SpatialGraph& imageA) {
+  ege_Cluster3D srcL;
+  ege_Cluster2D dstL;
+  for (int32 i = 0; i < modelA.size(); ++i) {
+    const int32 idL = modelA.spatialNode(i).idE;
+    if (idL < 0) continue;
+    for (int32 j = 0; j < imageA.size(); ++j) {
+      if (imageA.spatialNode(j).idE != idL) continue;
+      srcL.append(modelA.position(i));
+      dstL.append(ets_Float2DVec(imageA.position(j).xE, imageA.position(j).yE));
+      break;
+    }
+  }
+  return vde_rigidAlt(srcL, dstL);
+}

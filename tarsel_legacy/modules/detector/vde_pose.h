@@ -35,6 +35,9 @@ ets_FloatVec vde_rigidVec(const ets_Float3DMat& rigidMatA, vde_EulerConvention c
 // different sizes ("cluster-sizes differ") and empty ones ("clusters are
 // empty") are refused.
 ets_Float3DAlt vde_rigidAlt(const ege_Cluster3D& srcA, const ege_Cluster2D& dstA);
+// vde_rigidAlt of the model graph's positions and the image graph's (x, y)
+// for the non-negative ids both graphs hold, in the model graph's order.
+ets_Float3DAlt vde_rigidAltOfGraphs(const egp_SpatialGraph& modelA, const egp_SpatialGraph& imageA);
 ets_Float3DVec vde_centerOfUls(const ets_Float3DVec& ulsA, int32 patchWidthA, int32 patchHeightA);
 ets_FloatVec vde_poseFloatVec(const ets_Float3DVec& vecA);
 // The inverse; a singular matrix (determinant exactly 0) gives the zero

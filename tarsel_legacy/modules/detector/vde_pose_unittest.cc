@@ -125,3 +125,29 @@ TEST(VdePoseTest, RigidAltRecoversScaleRotationAndShift) {
                 .find("cluster-sizes differ"),
             std::string::npos);
 }
+
+TEST(VdePoseTest, RigidAltOfGraphsPairsNodesById) {
+  // The image graph lists the nodes in another order, lacks id 3 and holds
+  // an extra id 9; the model's negative id is skipped.
+  egp_SpatialGraph modelL, imageL;
+  const float modelPointsL[7][4] = {{0, 0, 0, 0},  {1, 10, 0, 3}, {2, 0, 12, -4}, {3, 5, 5, 8},
+                                    {4, -7, 3, 1}, {5, 2, -9, -6}, {-1, 50, 50, 50}};
+  for (const auto& p : modelPointsL) {
+    egp_SpatialNode& nodeL = static_cast<egp_SpatialNode&>(*modelL.addNode());
+    nodeL.idE = static_cast<int32>(p[0]);
+    nodeL.positionE = ets_Float3DVec(p[1], p[2], p[3]);
+  }
+  for (int32 idL : {9, 5, 2, 0, 4, 1}) {
+    egp_SpatialNode& nodeL = static_cast<egp_SpatialNode&>(*imageL.addNode());
+    nodeL.idE = idL;
+    const ets_Float3DVec vL = idL == 9 ? ets_Float3DVec(99, 99, 0)
+                                       : ets_Float3DVec(modelPointsL[idL][1], modelPointsL[idL][2],
+                                                        modelPointsL[idL][3]);
+    nodeL.positionE = ets_Float3DVec(vL.xE * 3 + 7, vL.yE * 3 - 1, 0);
+  }
+  const ets_Float3DAlt altL = vde_rigidAltOfGraphs(modelL, imageL);
+  EXPECT_NEAR(altL.matE.a11E, 3.0f, 1e-3f);
+  EXPECT_NEAR(altL.matE.a22E, 3.0f, 1e-3f);
+  EXPECT_NEAR(altL.vecE.xE, 7.0f, 1e-3f);
+  EXPECT_NEAR(altL.vecE.yE, -1.0f, 1e-3f);
+}
