@@ -7,6 +7,7 @@
 #include "tarsel_legacy/modules/detector/vde_detinfoarr.h"
 #include "tarsel_legacy/modules/detector/vlf_anglemap.h"
 #include "tarsel_legacy/modules/detector/vlf_opinion.h"
+#include "tarsel_legacy/modules/detector/vlf_patch.h"
 #include "tarsel_legacy/modules/detector/vlf_specs.h"
 
 ebs_Object* vde_create(uint32 classIdA) {
@@ -25,6 +26,8 @@ EBS_REGISTRATION_STEP(vde, vbs_registerLib)
 
 ebs_Object* vlf_create(uint32 classIdA) {
   switch (classIdA) {
+    case 0x425002:
+      return new (std::nothrow) vlf_Patch;
     case 0x425003:
       return new (std::nothrow) vlf_Opinion;
     case 0x42500C:
