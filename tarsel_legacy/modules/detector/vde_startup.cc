@@ -8,6 +8,7 @@
 #include "tarsel_legacy/modules/detector/vlf_anglemap.h"
 #include "tarsel_legacy/modules/detector/vlf_opinion.h"
 #include "tarsel_legacy/modules/detector/vlf_patch.h"
+#include "tarsel_legacy/modules/detector/vlf_patchsize.h"
 #include "tarsel_legacy/modules/detector/vlf_specs.h"
 
 ebs_Object* vde_create(uint32 classIdA) {
@@ -30,6 +31,8 @@ ebs_Object* vlf_create(uint32 classIdA) {
       return new (std::nothrow) vlf_Patch;
     case 0x425003:
       return new (std::nothrow) vlf_Opinion;
+    case 0x425005:
+      return new (std::nothrow) vlf_PatchSize;
     case 0x42500C:
       return new (std::nothrow) vlf_Specs;
     case 0x42500E:

@@ -36,7 +36,7 @@ TEST(VdeStartupTest, CreatesRecordsAndRefusesTheRest) {
 }
 
 TEST(VlfStartupTest, CreatesValueClassesAndRefusesTheRest) {
-  for (uint32 idL : {0x425002u, 0x425003u, 0x42500Cu, 0x42500Eu}) {
+  for (uint32 idL : {0x425002u, 0x425003u, 0x425005u, 0x42500Cu, 0x42500Eu}) {
     ebs_ObjectPtr objectL;
     objectL.adoptNew(vlf_create(idL));
     ASSERT_TRUE(objectL);
