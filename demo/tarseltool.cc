@@ -68,8 +68,9 @@
 #include "demo/tarseltool_clusters.h"
 #include "demo/tarseltool_coder.h"
 #include "demo/tarseltool_draw.h"
-#include "demo/tarseltool_gabor.h"
+#include "demo/tarseltool_detections.h"
 #include "demo/tarseltool_erf.h"
+#include "demo/tarseltool_gabor.h"
 #include "demo/tarseltool_graph.h"
 #include "demo/tarseltool_image.h"
 #include "demo/tarseltool_linalg.h"
@@ -113,6 +114,8 @@ int usage() {
                "       tarseltool erf eval MODEL IMAGE X Y SCALE ORIENT\n"
                "       tarseltool erf evalfile MODEL IMAGE WINDOWS\n"
                "       tarseltool erf slant MODEL IMAGE X Y SCALE\n"
+               "       tarseltool detections FILE OVERLAP PW PH\n"
+               "       tarseltool pose vec|mat CONV < LINES\n"
                "       tarseltool --jobs\n",
                tarselImageUsage, tarselDrawUsage);
   return 2;
@@ -193,6 +196,14 @@ int run(int argc, char** argv) {
   }
   if (std::strcmp(commandL, "erf") == 0) {
     const int codeL = tarselRunErf(argc - 1, argv + 1);
+    return codeL == 2 ? usage() : codeL;
+  }
+  if (std::strcmp(commandL, "detections") == 0) {
+    int codeL = tarselRunDetections(argc - 1, argv + 1);
+    return codeL == 2 ? usage() : codeL;
+  }
+  if (std::strcmp(commandL, "pose") == 0) {
+    int codeL = tarselRunPose(argc - 1, argv + 1);
     return codeL == 2 ? usage() : codeL;
   }
   if (std::strcmp(commandL, "graph") == 0) {

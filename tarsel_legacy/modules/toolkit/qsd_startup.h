@@ -15,6 +15,7 @@
 #include "tarsel_legacy/Kernel/common/src/cue/evc_startup.h"
 #include "tarsel_legacy/Kernel/common/src/GaborCue/egc_startup.h"
 #include "tarsel_legacy/modules/cascadefeature/erf_startup.h"
+#include "tarsel_legacy/modules/detector/vde_startup.h"
 
 // These factories create none of their classes yet (ebs_refuseCreate).
 ebs_Object* epi_create(uint32 classIdA);
@@ -44,18 +45,14 @@ void vbf_register();
 ebs_Object* vpf_create(uint32 classIdA);
 void vpf_init();
 void vpf_register();
-ebs_Object* vde_create(uint32 classIdA);
 void vde_init();
-void vde_register();
 ebs_Object* vqc_create(uint32 classIdA);
 void vqc_init();
 void vqc_register();
 ebs_Object* vgc_create(uint32 classIdA);
 void vgc_init();
 void vgc_register();
-ebs_Object* vlf_create(uint32 classIdA);
 void vlf_init();
-void vlf_register();
 ebs_Object* vcs_create(uint32 classIdA);
 void vcs_init();
 void vcs_register();

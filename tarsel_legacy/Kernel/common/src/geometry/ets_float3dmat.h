@@ -56,6 +56,7 @@ class ets_Float3DMat : public ets_VectorMap3D {
   ets_Float3DMat& setIdentity();
 
   ets_Float3DVec row0() const { return {a11E, a12E, a13E}; }
+  ets_Float3DVec row1() const { return {a21E, a22E, a23E}; }
   ets_Float3DVec column0() const { return {a11E, a21E, a31E}; }
   ets_Float3DVec column1() const { return {a12E, a22E, a32E}; }
   ets_Float3DVec column2() const { return {a13E, a23E, a33E}; }

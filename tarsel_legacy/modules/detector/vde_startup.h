@@ -1,0 +1,19 @@
+// The factories and registration steps of the detector and local-feature
+// libraries; their initialisers, which first bring up the module library, stay with the start-up of the
+// whole library (tarsel_legacy/modules/toolkit).
+#ifndef TARSEL_DETECTOR_VDE_STARTUP_H_
+#define TARSEL_DETECTOR_VDE_STARTUP_H_
+
+#include "tarsel_legacy/Kernel/common/src/ebs_classid.h"
+
+// Creates detection records and arrays; the library's other ids are
+// refused ("not registred" beyond the table, otherwise "disabled or not
+// implemented").
+ebs_Object* vde_create(uint32 classIdA);
+void vde_register();
+// The same for the local-feature library's value classes built so far
+// (opinions, pose specifications and angle maps).
+ebs_Object* vlf_create(uint32 classIdA);
+void vlf_register();
+
+#endif  // TARSEL_DETECTOR_VDE_STARTUP_H_

@@ -1,0 +1,53 @@
+#include "tarsel_legacy/modules/detector/vde_startup.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tarsel_legacy/Kernel/common/src/ebs_objectptr.h"
+#include "tarsel_legacy/Kernel/common/src/ebs_startup.h"
+#include "tarsel_legacy/Kernel/common/src/ert_error.h"
+#include "tarsel_legacy/Kernel/common/src/testsupport.h"
+#include "tarsel_legacy/modules/detector/vde_detinfoarr.h"
+
+TEST(VdeStartupTest, CreatesRecordsAndRefusesTheRest) {
+  for (uint32 idL : {0x41F002u, 0x41F003u}) {
+    ebs_ObjectPtr objectL;
+    objectL.adoptNew(vde_create(idL));
+    ASSERT_TRUE(objectL);
+    EXPECT_EQ(objectL->classId().idE, idL);
+  }
+  struct Case {
+    uint32 id;
+    std::string text;
+  };
+  const std::string prefixL = "ebs_Object* vde_create( uint32 classIdA ): ";
+  for (const Case& c : {
+           Case{0x41F00F, prefixL + "creation of class 'vde_TrackInfo' is disabled or not implemented"},
+           Case{0x41F00B, prefixL + "creation of class 'vde_DetectorModule' is disabled or not implemented"},
+           Case{0x41F001, prefixL + "creation of class 'vde_Detector' is disabled or not implemented"},
+           Case{0x41F014, prefixL + "cannot create class of type number '" +
+                              std::to_string(0x41F014) + "' class is not registred"},
+       }) {
+    EXPECT_NE(tarselThrownText<ert_Error>([&] { vde_create(c.id); }).find(c.text),
+              std::string::npos)
+        << std::hex << c.id << " " << tarselThrownText<ert_Error>([&] { vde_create(c.id); });
+  }
+}
+
+TEST(VlfStartupTest, CreatesValueClassesAndRefusesTheRest) {
+  for (uint32 idL : {0x425002u, 0x425003u, 0x425005u, 0x42500Cu, 0x42500Eu}) {
+    ebs_ObjectPtr objectL;
+    objectL.adoptNew(vlf_create(idL));
+    ASSERT_TRUE(objectL);
+    EXPECT_EQ(objectL->classId().idE, idL);
+  }
+  const std::string prefixL = "ebs_Object* vlf_create( uint32 classIdA ): ";
+  EXPECT_NE(tarselThrownText<ert_Error>([] { vlf_create(0x425001); })
+                .find(prefixL + "creation of class 'vlf_Feature' is disabled or not implemented"),
+            std::string::npos);
+  EXPECT_NE(tarselThrownText<ert_Error>([] { vlf_create(0x42501A); })
+                .find(prefixL + "cannot create class of type number '" + std::to_string(0x42501A) +
+                      "' class is not registred"),
+            std::string::npos);
+}
