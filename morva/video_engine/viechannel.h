@@ -202,6 +202,7 @@ class ViEChannel : public VCMFrameTypeCallback,
   int FrameCallbackChanged() override { return -1; }
 
  private:
+  friend class ViEChannelTestPeer;
   static bool ChannelDecodeThreadFunction(void* obj);
   bool ChannelDecodeProcess();
   int32_t ProcessNACKRequest(const bool enable);
