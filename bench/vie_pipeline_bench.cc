@@ -89,6 +89,8 @@ ViePipelineResult ViePipelineRun(morva::VideoCodecType type, int width,
       morva::ProcessThread::CreateProcessThread());
   thread->Start();
   ViePipelineSink sink;
+  // The links outlive the channels, whose modules send until they go.
+  ViePipelineLink forward, backward;
   {
     morva::ViEInputManager input(0);
     input.SetModuleProcessThread(*thread);
@@ -124,7 +126,6 @@ ViePipelineResult ViePipelineRun(morva::VideoCodecType type, int width,
     encoder.SetEncoder(codec);
     sender.SetSendCodec(codec);
     receiver.SetReceiveCodec(codec);
-    ViePipelineLink forward, backward;
     forward.to = &receiver;
     backward.to = &sender;
     sender.RegisterSendTransport(forward);

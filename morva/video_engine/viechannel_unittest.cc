@@ -279,9 +279,9 @@ TEST(ViEChannelPipeTest, FramesArriveDecodedWithTheSenderAsSource) {
   ASSERT_EQ(0, thread->Start());
   {
     VieChannelTestRenderer renderer;
+    VieChannelTestLink forward, backward;  // outlive the channels
     VieChannelTestSide sender(1, *thread);
     VieChannelTestSide receiver(2, *thread);
-    VieChannelTestLink forward, backward;
     forward.to = receiver.channel.get();
     backward.to = sender.channel.get();
     const VideoCodec codec = VieChannelTestI420();
