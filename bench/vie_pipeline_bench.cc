@@ -29,10 +29,9 @@
 
 #include "bench/allocation_counter_bench_util.h"
 #include "morva/system/processthread.h"
-#include "morva/video_engine/bitratecontroller.h"
-#include "morva/video_engine/channelgroup.h"
 #include "morva/video_engine/viecapturer.h"
 #include "morva/video_engine/viechannel.h"
+#include "morva/video_engine/viechannelside_testutil.h"
 #include "morva/video_engine/vieencoder.h"
 #include "morva/video_engine/vieframecallback.h"
 #include "morva/video_engine/vieinputmanager.h"
@@ -62,19 +61,6 @@ class ViePipelineSink : public morva::ViEFrameCallback {
   std::atomic<int> frames{0};
 };
 
-class ViePipelineLink : public morva::Transport {
- public:
-  int SendPacket(int, const void* data, int length) override {
-    to->ReceivedRTPPacket(data, length);
-    return length;
-  }
-  int SendRTCPPacket(int, const void* data, int length) override {
-    to->ReceivedRTCPPacket(data, length);
-    return length;
-  }
-  morva::ViEChannel* to = nullptr;
-};
-
 struct ViePipelineResult {
   double cpuSeconds = 0;  // over the frames after the warm-up
   int64_t allocations = 0;
@@ -90,31 +76,18 @@ ViePipelineResult ViePipelineRun(morva::VideoCodecType type, int width,
   thread->Start();
   ViePipelineSink sink;
   // The links outlive the channels, whose modules send until they go.
-  ViePipelineLink forward, backward;
+  morva::ViEChannelLink forward, backward;
   {
     morva::ViEInputManager input(0);
     input.SetModuleProcessThread(*thread);
     morva::ExternalCapture* external = nullptr;
     int captureId = 0;
     input.CreateExternalCaptureDevice(external, captureId);
-    morva::ChannelGroup sendGroup(thread.get());
-    morva::ViEEncoder encoder(0, 1, 1, *thread,
-                              sendGroup.GetBitrateController());
-    encoder.Init();
-    morva::ViEChannel sender(
-        1, 0, 1, *thread, &encoder,
-        sendGroup.GetBitrateController()->CreateRtcpBandwidthObserver(),
-        sendGroup.GetRembObserver(), encoder.SendRtpRtcpModule());
-    sender.Init();
-    morva::ChannelGroup receiveGroup(thread.get());
-    morva::ViEEncoder receiveEncoder(0, 2, 1, *thread,
-                                     receiveGroup.GetBitrateController());
-    receiveEncoder.Init();
-    morva::ViEChannel receiver(
-        2, 0, 1, *thread, &receiveEncoder,
-        receiveGroup.GetBitrateController()->CreateRtcpBandwidthObserver(),
-        receiveGroup.GetRembObserver(), receiveEncoder.SendRtpRtcpModule());
-    receiver.Init();
+    morva::ViEChannelSide sending(1, *thread);
+    morva::ViEChannelSide receiving(2, *thread);
+    morva::ViEEncoder& encoder = sending.encoder;
+    morva::ViEChannel& sender = *sending.channel;
+    morva::ViEChannel& receiver = *receiving.channel;
     morva::VideoCodec codec;
     morva::VideoCodingModule::CodecByType(type, &codec);
     codec.width = static_cast<uint16_t>(width);

@@ -33,10 +33,9 @@
 #include "morva/system/processthread.h"
 #include "morva/system/trace.h"
 #include "morva/system/tracecallback.h"
-#include "morva/video_engine/bitratecontroller.h"
-#include "morva/video_engine/channelgroup.h"
 #include "morva/video_engine/viecapturer.h"
 #include "morva/video_engine/viechannel.h"
+#include "morva/video_engine/viechannelside_testutil.h"
 #include "morva/video_engine/vieencoder.h"
 #include "morva/video_engine/vieframecallback.h"
 #include "morva/video_engine/vieinputmanager.h"
@@ -337,30 +336,16 @@ int main(int argc, char** argv) {
       return 1;
     }
 
-    // The sending channel and its encoder, as the channel manager builds them.
-    morva::ChannelGroup send_group(thread.get());
-    morva::ViEEncoder encoder(0, 1, 1, *thread,
-                              send_group.GetBitrateController());
-    encoder.Init();
-    morva::ViEChannel sender(
-        1, 0, 1, *thread, &encoder,
-        send_group.GetBitrateController()->CreateRtcpBandwidthObserver(),
-        send_group.GetRembObserver(), encoder.SendRtpRtcpModule());
-    sender.Init();
-    send_group.AddChannel(1);
-
-    // The receiving channel, with an encoder of its own as its parent.
-    morva::ChannelGroup receive_group(thread.get());
-    morva::ViEEncoder receive_encoder(0, 2, 1, *thread,
-                                      receive_group.GetBitrateController());
-    receive_encoder.Init();
-    morva::ViEChannel receiver(
-        2, 0, 1, *thread, &receive_encoder,
-        receive_group.GetBitrateController()->CreateRtcpBandwidthObserver(),
-        receive_group.GetRembObserver(), receive_encoder.SendRtpRtcpModule());
-    receiver.Init();
-    receive_group.AddChannel(2);
-
+    // Each channel over an encoder of its own in a group, as the channel
+    // manager builds them; the receiving one's encoder only parents its
+    // module.
+    morva::ViEChannelSide sending(1, *thread);
+    morva::ViEChannelSide receiving(2, *thread);
+    morva::ViEEncoder& encoder = sending.encoder;
+    morva::ViEChannel& sender = *sending.channel;
+    morva::ViEChannel& receiver = *receiving.channel;
+    morva::ChannelGroup& send_group = sending.group;
+    morva::ChannelGroup& receive_group = receiving.group;
     morva::VideoCodec codec;
     morva::VideoCodingModule::CodecByType(
         i420 ? morva::kVideoCodecI420 : morva::kVideoCodecVP8, &codec);

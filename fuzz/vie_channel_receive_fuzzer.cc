@@ -9,10 +9,7 @@
 #include <memory>
 
 #include "morva/system/processthread.h"
-#include "morva/video_engine/bitratecontroller.h"
-#include "morva/video_engine/channelgroup.h"
-#include "morva/video_engine/viechannel.h"
-#include "morva/video_engine/vieencoder.h"
+#include "morva/video_engine/viechannelside_testutil.h"
 #include "morva/video_modules/video_coding/videocodingmodule.h"
 
 namespace {
@@ -31,19 +28,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       morva::ProcessThread::CreateProcessThread());
   thread->Start();
   {
-    morva::ChannelGroup group(thread.get());
-    morva::ViEEncoder encoder(0, 1, 1, *thread, group.GetBitrateController());
-    encoder.Init();
-    morva::ViEChannel channel(
-        1, 0, 1, *thread, &encoder,
-        group.GetBitrateController()->CreateRtcpBandwidthObserver(),
-        group.GetRembObserver(), encoder.SendRtpRtcpModule());
-    channel.Init();
+    morva::ViEChannelSide side(1, *thread);
+    morva::ViEChannel& channel = *side.channel;
     morva::VideoCodec i420;
     morva::VideoCodingModule::CodecByType(morva::kVideoCodecI420, &i420);
     channel.SetReceiveCodec(i420);
     channel.SetNACKStatus(true);
-    group.SetChannelRembStatus(1, false, true, &channel, nullptr);
+    side.group.SetChannelRembStatus(1, false, true, &channel, nullptr);
     VieChannelFuzzSink sink;
     channel.RegisterSendTransport(sink);
     channel.StartReceive();
@@ -61,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       pos += length;
     }
     channel.StopReceive();
-    group.SetChannelRembStatus(1, false, false, &channel, nullptr);
+    side.group.SetChannelRembStatus(1, false, false, &channel, nullptr);
   }
   thread->Stop();
   return 0;

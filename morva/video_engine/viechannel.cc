@@ -657,48 +657,42 @@ int32_t ViEChannel::GetRemoteRTCPCName(char rtcpCName[256]) {
   return rtpRtcp_->RemoteCNAME(rtpRtcp_->RemoteSSRC(), rtcpCName);
 }
 
+template <class T>
+int32_t ViEChannel::SetObserver(const char* function, T* observer,
+                                T*& slot) const {
+  if (observer) {
+    if (slot) {
+      Trace::Add(kTraceError, kTraceVideo, Id(), "%s: observer alread added",
+                 function);
+      return -1;
+    }
+    Trace::Add(kTraceDebugInfo, kTraceVideo, Id(), "%s: observer added",
+               function);
+  } else {
+    if (!slot) {
+      Trace::Add(kTraceError, kTraceVideo, Id(), "%s: no observer added",
+                 function);
+      return -1;
+    }
+    Trace::Add(kTraceDebugInfo, kTraceVideo, Id(), "%s: observer removed",
+               function);
+  }
+  slot = observer;
+  return 0;
+}
+
 int32_t ViEChannel::RegisterRtpObserver(ViERTPObserver* observer) {
   const char* fn = "morva::ViEChannel::RegisterRtpObserver";
   Trace::Add(kTraceDebugInfo, kTraceVideo, Id(), "%s", fn);
   CriticalSectionScoped cs(callbackCritsect_.get());
-  if (observer) {
-    if (rtpObserver_) {
-      Trace::Add(kTraceError, kTraceVideo, Id(), "%s: observer alread added",
-                 fn);
-      return -1;
-    }
-    Trace::Add(kTraceDebugInfo, kTraceVideo, Id(), "%s: observer added", fn);
-  } else {
-    if (!rtpObserver_) {
-      Trace::Add(kTraceError, kTraceVideo, Id(), "%s: no observer added", fn);
-      return -1;
-    }
-    Trace::Add(kTraceDebugInfo, kTraceVideo, Id(), "%s: observer removed", fn);
-  }
-  rtpObserver_ = observer;
-  return 0;
+  return SetObserver(fn, observer, rtpObserver_);
 }
 
 int32_t ViEChannel::RegisterRtcpObserver(ViERTCPObserver* observer) {
   const char* fn = "morva::ViEChannel::RegisterRtcpObserver";
   Trace::Add(kTraceDebugInfo, kTraceVideo, Id(), "%s", fn);
   CriticalSectionScoped cs(callbackCritsect_.get());
-  if (observer) {
-    if (rtcpObserver_) {
-      Trace::Add(kTraceError, kTraceVideo, Id(), "%s: observer alread added",
-                 fn);
-      return -1;
-    }
-    Trace::Add(kTraceDebugInfo, kTraceVideo, Id(), "%s: observer added", fn);
-  } else {
-    if (!rtcpObserver_) {
-      Trace::Add(kTraceError, kTraceVideo, Id(), "%s: no observer added", fn);
-      return -1;
-    }
-    Trace::Add(kTraceDebugInfo, kTraceVideo, Id(), "%s: observer removed", fn);
-  }
-  rtcpObserver_ = observer;
-  return 0;
+  return SetObserver(fn, observer, rtcpObserver_);
 }
 
 int32_t ViEChannel::SendApplicationDefinedRTCPPacket(
@@ -1355,22 +1349,7 @@ int32_t ViEChannel::RegisterNetworkObserver(ViENetworkObserver* observer) {
   const char* fn = "morva::ViEChannel::RegisterNetworkObserver";
   Trace::Add(kTraceDebugInfo, kTraceVideo, Id(), "%s", fn);
   CriticalSectionScoped cs(callbackCritsect_.get());
-  if (observer) {
-    if (networkObserver_) {
-      Trace::Add(kTraceError, kTraceVideo, Id(), "%s: observer alread added",
-                 fn);
-      return -1;
-    }
-    Trace::Add(kTraceDebugInfo, kTraceVideo, Id(), "%s: observer added", fn);
-  } else {
-    if (!networkObserver_) {
-      Trace::Add(kTraceError, kTraceVideo, Id(), "%s: no observer added", fn);
-      return -1;
-    }
-    Trace::Add(kTraceDebugInfo, kTraceVideo, Id(), "%s: observer removed", fn);
-  }
-  networkObserver_ = observer;
-  return 0;
+  return SetObserver(fn, observer, networkObserver_);
 }
 
 bool ViEChannel::NetworkObserverRegistered() {

@@ -212,6 +212,10 @@ class ViEChannel : public VCMFrameTypeCallback,
   // A new simulcast module configured like the main one.
   RtpRtcp* CreateSimulcastModule();
   // Logs and answers true when an external transport is registered.
+  // Sets or clears an observer slot with the observer registrations' checks
+  // and lines; call under the callback lock.
+  template <class T>
+  int32_t SetObserver(const char* function, T* observer, T*& slot) const;
   bool ExternalTransportRegistered(const char* function,
                                    bool capitalised = false) const;
   int32_t Id() const;

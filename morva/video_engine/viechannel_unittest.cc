@@ -18,6 +18,7 @@
 #include "morva/video_engine/bitratecontroller.h"
 #include "morva/video_engine/channelgroup.h"
 #include "morva/video_engine/encryption.h"
+#include "morva/video_engine/viechannelside_testutil.h"
 #include "morva/video_engine/vieencoder.h"
 #include "morva/video_engine/vieframecallback.h"
 #include "morva/video_engine/vienetworkobserver.h"
@@ -95,43 +96,6 @@ class VieChannelTestRenderer : public ViEFrameCallback {
   uint32_t firstCsrc = 0;
 };
 
-// Hands one channel's packets to another channel's external input.
-class VieChannelTestLink : public Transport {
- public:
-  int SendPacket(int, const void* data, int length) override {
-    ++rtp;
-    if (to)
-      to->ReceivedRTPPacket(data, length);
-    return length;
-  }
-  int SendRTCPPacket(int, const void* data, int length) override {
-    if (to)
-      to->ReceivedRTCPPacket(data, length);
-    return length;
-  }
-  ViEChannel* to = nullptr;
-  int rtp = 0;
-};
-
-// One channel over its encoder's module in a group, as the channel manager
-// assembles them.
-struct VieChannelTestSide {
-  VieChannelTestSide(int channelId, ProcessThread& thread)
-      : group(&thread),
-        encoder(0, channelId, 1, thread, group.GetBitrateController()) {
-    EXPECT_TRUE(encoder.Init());
-    channel = std::make_unique<ViEChannel>(
-        channelId, 0, 1, thread, &encoder,
-        group.GetBitrateController()->CreateRtcpBandwidthObserver(),
-        group.GetRembObserver(), encoder.SendRtpRtcpModule());
-    EXPECT_EQ(0, channel->Init());
-    group.AddChannel(channelId);
-  }
-  ChannelGroup group;
-  ViEEncoder encoder;
-  std::unique_ptr<ViEChannel> channel;
-};
-
 VideoCodec VieChannelTestI420(int streams = 0) {
   VideoCodec codec;
   EXPECT_EQ(0, VideoCodingModule::CodecByType(kVideoCodecI420, &codec));
@@ -145,13 +109,15 @@ class ViEChannelTest : public ::testing::Test {
  protected:
   void SetUp() override {
     thread_.reset(ProcessThread::CreateProcessThread());
-    side_ = std::make_unique<VieChannelTestSide>(1, *thread_);
+    side_ = std::make_unique<ViEChannelSide>(1, *thread_);
+    ASSERT_TRUE(side_->encoderReady);
+    ASSERT_EQ(0, side_->initResult);
   }
   void TearDown() override { side_.reset(); }
   ViEChannel& channel() { return *side_->channel; }
 
   std::unique_ptr<ProcessThread> thread_;
-  std::unique_ptr<VieChannelTestSide> side_;
+  std::unique_ptr<ViEChannelSide> side_;
 };
 
 TEST_F(ViEChannelTest, SendingCodesAndApplicationData) {
@@ -279,9 +245,9 @@ TEST(ViEChannelPipeTest, FramesArriveDecodedWithTheSenderAsSource) {
   ASSERT_EQ(0, thread->Start());
   {
     VieChannelTestRenderer renderer;
-    VieChannelTestLink forward, backward;  // outlive the channels
-    VieChannelTestSide sender(1, *thread);
-    VieChannelTestSide receiver(2, *thread);
+    ViEChannelLink forward, backward;  // outlive the channels
+    ViEChannelSide sender(1, *thread);
+    ViEChannelSide receiver(2, *thread);
     forward.to = receiver.channel.get();
     backward.to = sender.channel.get();
     const VideoCodec codec = VieChannelTestI420();
@@ -311,9 +277,7 @@ TEST(ViEChannelPipeTest, FramesArriveDecodedWithTheSenderAsSource) {
       sender.encoder.DeliverFrame(0, frame);
       std::this_thread::sleep_for(std::chrono::milliseconds(40));
     }
-    const bool arrived = renderer.WaitFor(3);
-    EXPECT_GT(forward.rtp, 0);
-    ASSERT_TRUE(arrived) << renderer.frames.size();
+    ASSERT_TRUE(renderer.WaitFor(3)) << renderer.frames.size();
     sender.channel->StopSend();
     receiver.channel->StopReceive();
     sender.channel->StopReceive();

@@ -1,6 +1,7 @@
 #include "morva/video_engine/vieinputmanager.h"
 
 #include <cstring>
+#include <string>
 
 #include "morva/system/trace.h"
 #include "morva/video_engine/viecapturer.h"
@@ -188,39 +189,52 @@ int ViEInputManager::CreateCaptureDevice(
                __LINE__, deviceUniqueIdUTF8);
     return kViEInputNoDevice;
   }
+  const std::string uniqueId(deviceUniqueIdUTF8);
+  const int result = AddCapturer(
+      fn,
+      [&](int newcaptureId) {
+        return ViECapturer::CreateViECapture(newcaptureId, engineId_,
+                                             deviceUniqueIdUTF8,
+                                             deviceUniqueIdUTF8Length,
+                                             *moduleProcessThread_);
+      },
+      ("Could not create capture module for " + uniqueId).c_str(),
+      ("Could not insert capture module for " + uniqueId).c_str(), captureId);
+  if (result == 0) {
+    Trace::Add(kTraceDebugInfo, kTraceVideo, ViETraceId(engineId_),
+               "%s(device_unique_id: %s, capture_id: %d)", fn,
+               deviceUniqueIdUTF8, captureId);
+  }
+  return result;
+}
+
+int ViEInputManager::AddCapturer(
+    const char* function,
+    const std::function<ViECapturer*(int captureId)>& makeCapturer,
+    const char* createError, const char* insertError, int& captureId) {
   int newcaptureId = 0;
   if (!GetFreeCaptureId(newcaptureId)) {
     Trace::Add(kTraceError, kTraceVideo, ViETraceId(engineId_),
                "%s: Maximum supported number of capture devices already in use",
-               fn);
+               function);
     return kViEInputTooManyDevices;
   }
   ViECapturer* vieCapture =
-      moduleProcessThread_
-          ? ViECapturer::CreateViECapture(newcaptureId, engineId_,
-                                          deviceUniqueIdUTF8,
-                                          deviceUniqueIdUTF8Length,
-                                          *moduleProcessThread_)
-          : nullptr;
+      moduleProcessThread_ ? makeCapturer(newcaptureId) : nullptr;
   if (!vieCapture) {
     ReturnCaptureId(newcaptureId);
-    Trace::Add(kTraceError, kTraceVideo, ViETraceId(engineId_),
-               "%s: Could not create capture module for %s", fn,
-               deviceUniqueIdUTF8);
+    Trace::Add(kTraceError, kTraceVideo, ViETraceId(engineId_), "%s: %s",
+               function, createError);
     return kViEInputUnknownError;
   }
   if (!vieFrameProviderMap_.emplace(newcaptureId, vieCapture).second) {
     ReturnCaptureId(newcaptureId);
     delete vieCapture;
-    Trace::Add(kTraceError, kTraceVideo, ViETraceId(engineId_),
-               "%s: Could not insert capture module for %s", fn,
-               deviceUniqueIdUTF8);
+    Trace::Add(kTraceError, kTraceVideo, ViETraceId(engineId_), "%s: %s",
+               function, insertError);
     return kViEInputUnknownError;
   }
   captureId = newcaptureId;
-  Trace::Add(kTraceDebugInfo, kTraceVideo, ViETraceId(engineId_),
-             "%s(device_unique_id: %s, capture_id: %d)", fn, deviceUniqueIdUTF8,
-             captureId);
   return 0;
 }
 
@@ -229,33 +243,15 @@ int ViEInputManager::CreateCaptureDevice(VideoCaptureModule& captureModule,
   const char* fn = "morva::ViEInputManager::CreateCaptureDevice";
   Trace::Add(kTraceDebugInfo, kTraceVideo, ViETraceId(engineId_), "%s", fn);
   CriticalSectionScoped cs(mapCritsect_.get());
-  int newcaptureId = 0;
-  if (!GetFreeCaptureId(newcaptureId)) {
-    Trace::Add(kTraceError, kTraceVideo, ViETraceId(engineId_),
-               "%s: Maximum supported number of capture devices already in use",
-               fn);
-    return kViEInputTooManyDevices;
-  }
-  ViECapturer* vieCapture =
-      moduleProcessThread_
-          ? ViECapturer::CreateViECapture(newcaptureId, engineId_,
-                                          captureModule, *moduleProcessThread_)
-          : nullptr;
-  if (!vieCapture) {
-    ReturnCaptureId(newcaptureId);
-    Trace::Add(kTraceError, kTraceVideo, ViETraceId(engineId_),
-               "%s: Could attach capture module.", fn);
-    return kViEInputUnknownError;
-  }
-  if (!vieFrameProviderMap_.emplace(newcaptureId, vieCapture).second) {
-    ReturnCaptureId(newcaptureId);
-    delete vieCapture;
-    Trace::Add(kTraceError, kTraceVideo, ViETraceId(engineId_),
-               "%s: Could not insert capture module", fn);
-    return kViEInputUnknownError;
-  }
-  captureId = newcaptureId;
-  return 0;
+  return AddCapturer(
+      fn,
+      [&](int newcaptureId) {
+        return ViECapturer::CreateViECapture(newcaptureId, engineId_,
+                                             captureModule,
+                                             *moduleProcessThread_);
+      },
+      "Could attach capture module.", "Could not insert capture module",
+      captureId);
 }
 
 int ViEInputManager::CreateExternalCaptureDevice(
@@ -263,34 +259,19 @@ int ViEInputManager::CreateExternalCaptureDevice(
   const char* fn = "morva::ViEInputManager::CreateExternalCaptureDevice";
   Trace::Add(kTraceDebugInfo, kTraceVideo, ViETraceId(engineId_), "%s", fn);
   CriticalSectionScoped cs(mapCritsect_.get());
-  int newcaptureId = 0;
-  if (!GetFreeCaptureId(newcaptureId)) {
-    Trace::Add(kTraceError, kTraceVideo, ViETraceId(engineId_),
-               "%s: Maximum supported number of capture devices already in use",
-               fn);
-    return kViEInputTooManyDevices;
-  }
-  ViECapturer* vieCapture =
-      moduleProcessThread_
-          ? ViECapturer::CreateViECapture(newcaptureId, engineId_, nullptr, 0,
-                                          *moduleProcessThread_)
-          : nullptr;
-  if (!vieCapture) {
-    ReturnCaptureId(newcaptureId);
-    Trace::Add(kTraceError, kTraceVideo, ViETraceId(engineId_),
-               "%s: Could not create capture module for external capture.", fn);
-    return kViEInputUnknownError;
-  }
-  if (!vieFrameProviderMap_.emplace(newcaptureId, vieCapture).second) {
-    ReturnCaptureId(newcaptureId);
-    delete vieCapture;
-    Trace::Add(kTraceError, kTraceVideo, ViETraceId(engineId_),
-               "%s: Could not insert capture module for external capture.", fn);
-    return kViEInputUnknownError;
-  }
-  captureId = newcaptureId;
-  externalCapture = vieCapture;
-  return 0;
+  ViECapturer* made = nullptr;
+  const int result = AddCapturer(
+      fn,
+      [&](int newcaptureId) {
+        made = ViECapturer::CreateViECapture(newcaptureId, engineId_, nullptr,
+                                             0, *moduleProcessThread_);
+        return made;
+      },
+      "Could not create capture module for external capture.",
+      "Could not insert capture module for external capture.", captureId);
+  if (result == 0)
+    externalCapture = made;
+  return result;
 }
 
 int ViEInputManager::DestroyCaptureDevice(int captureId) {

@@ -5,6 +5,7 @@
 #define MORVA_VIDEO_ENGINE_VIEINPUTMANAGER_H_
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -61,6 +62,12 @@ class ViEInputManager : public ViEManagerBase {
  private:
   friend class ViEInputManagerScoped;
 
+  // Takes a free id, makes the capturer with it and puts it into the map;
+  // the codes of the creation operations. Under the map lock.
+  int AddCapturer(const char* function,
+                  const std::function<ViECapturer*(int captureId)>& makeCapturer,
+                  const char* createError, const char* insertError,
+                  int& captureId);
   bool GetFreeCaptureId(int& freecaptureId);
   void ReturnCaptureId(int captureId);
   ViEFrameProviderBase* ViEFrameProvider(
