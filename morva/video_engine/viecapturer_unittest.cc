@@ -137,6 +137,10 @@ class ViECapturerTest : public ::testing::Test {
 };
 
 TEST_F(ViECapturerTest, StartFollowsTheCallbacksUnlessFixed) {
+  // Frames are pushed only into a device of its own external module.
+  uint8_t pixels[16 * 16 * 3 / 2] = {};
+  EXPECT_EQ(-1, capturer_->IncomingFrame(pixels, sizeof(pixels), 16, 16,
+                                         kVideoI420));
   ASSERT_EQ(0, capturer_->Start(CaptureCapability()));
   EXPECT_EQ(352, camera_->settings.width);
   EXPECT_EQ(288, camera_->settings.height);
