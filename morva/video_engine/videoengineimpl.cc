@@ -1,0 +1,89 @@
+#include "morva/video_engine/videoengineimpl.h"
+
+#include <atomic>
+
+#include "morva/system/trace.h"
+
+namespace morva {
+
+namespace {
+// Engines alive in this process.
+std::atomic<int> g_vieActiveInstances{0};
+}  // namespace
+
+VideoEngine* VideoEngine::Create() {
+  VideoEngineImpl* engine = new VideoEngineImpl();
+  ++g_vieActiveInstances;
+  return engine;
+}
+
+bool VideoEngine::Delete(VideoEngine*& videoEngine) {
+  if (!videoEngine) {
+    Trace::Add(kTraceError, kTraceVideo, -1,
+               "VideoEngine::Delete - No argument");
+    return false;
+  }
+  Trace::Add(kTraceApiCall, kTraceVideo, -1, "VideoEngine::Delete(vie = 0x%p)",
+             static_cast<void*>(videoEngine));
+  VideoEngineImpl* engine = static_cast<VideoEngineImpl*>(videoEngine);
+  const int baseCount = engine->ViEBaseImpl::RefCount().GetCount();
+  if (baseCount > 0) {
+    Trace::Add(kTraceError, kTraceVideo, -1, "ViEBase ref count: %d",
+               baseCount);
+    return false;
+  }
+  delete engine;
+  videoEngine = nullptr;
+  const int remaining = --g_vieActiveInstances;
+  Trace::Add(kTraceApiCall, kTraceVideo, -1,
+             "%s: instance deleted. Remaining instances: %d",
+             "morva::VideoEngine::Delete", remaining);
+  return true;
+}
+
+int VideoEngine::SetTraceFileName(const char* fileNameUTF8,
+                                  const bool addFileCounter) {
+  if (!fileNameUTF8)
+    return -1;
+  if (Trace::SetTraceFile(fileNameUTF8, addFileCounter) == -1)
+    return -1;
+  Trace::Add(kTraceApiCall, kTraceVideo, -1,
+             "SetTraceFileName(file_nameUTF8 = %s, add_file_counter = %d",
+             fileNameUTF8, addFileCounter);
+  return 0;
+}
+
+int VideoEngine::SetTraceFilter(const unsigned int filter) {
+  uint32_t oldFilter = 0;
+  Trace::LevelFilter(oldFilter);
+  if (filter == kTraceNone && oldFilter != kTraceNone) {
+    // The call is still recorded before the trace goes quiet.
+    Trace::Add(kTraceApiCall, kTraceVideo, -1,
+               "SetTraceFilter(filter = 0x%x)", filter);
+  }
+  const int32_t error = Trace::SetLevelFilter(filter);
+  Trace::Add(kTraceApiCall, kTraceVideo, -1, "SetTraceFilter(filter = 0x%x)",
+             filter);
+  if (error != 0) {
+    Trace::Add(kTraceError, kTraceVideo, -1, "SetTraceFilter error: %d", error);
+    return -1;
+  }
+  return 0;
+}
+
+int VideoEngine::SetTraceCallback(TraceCallback* callback) {
+  Trace::Add(kTraceApiCall, kTraceVideo, -1,
+             "SetTraceCallback(TraceCallback = 0x%p)",
+             static_cast<void*>(callback));
+  return Trace::SetTraceCallback(callback);
+}
+
+ViEBase* ViEBase::GetInterface(VideoEngine* videoEngine) {
+  if (!videoEngine)
+    return nullptr;
+  VideoEngineImpl* engine = static_cast<VideoEngineImpl*>(videoEngine);
+  engine->ViEBaseImpl::RefCount().Increment();
+  return engine;
+}
+
+}  // namespace morva
