@@ -57,7 +57,7 @@ class ViERenderer : public ViEFrameCallback {
                const float right, const float bottom);
 
   const int32_t renderId_;
-  const int32_t engineId_;
+  [[maybe_unused]] const int32_t engineId_;
   VideoRender& renderModule_;
   ViERenderManager& renderManager_;
   VideoRenderCallback* renderCallback_ = nullptr;
