@@ -55,6 +55,19 @@ bool ViEBaseImpl::CheckInitialized(const char* function) {
   return false;
 }
 
+ViEChannel* ViEBaseImpl::ChannelOrError(const ViEScopedChannelAccess& scoped,
+                                        int videoChannel, const char* function,
+                                        const char* missingFormat) {
+  ViEChannel* channel = scoped.Channel(videoChannel);
+  if (!channel) {
+    Trace::Add(kTraceError, kTraceVideo,
+               ViETraceId(sharedData_.instance_id(), videoChannel),
+               missingFormat, function, videoChannel);
+    sharedData_.SetLastError(kViEBaseInvalidChannelId);
+  }
+  return channel;
+}
+
 int ViEBaseImpl::Init() {
   Trace::Add(kTraceApiCall, kTraceVideo, ViETraceId(sharedData_.instance_id()),
              "Init");
@@ -135,13 +148,9 @@ int ViEBaseImpl::DeleteChannel(const int videoChannel) {
     return -1;
   {
     ViEScopedChannelAccess scoped(*sharedData_.channel_manager());
-    ViEChannel* channel = scoped.Channel(videoChannel);
-    if (!channel) {
-      Trace::Add(kTraceError, kTraceVideo, ViETraceId(instance),
-                 "%s: channel %d doesn't exist", fn, videoChannel);
-      sharedData_.SetLastError(kViEBaseInvalidChannelId);
+    if (!ChannelOrError(scoped, videoChannel, fn,
+                        "%s: channel %d doesn't exist"))
       return -1;
-    }
     // No frame may reach an encoder that is about to go.
     if (!scoped.ChannelUsingViEEncoder(videoChannel)) {
       ViEEncoder* encoder = scoped.Encoder(videoChannel);
@@ -171,12 +180,9 @@ int ViEBaseImpl::ConnectAudioChannel(const int videoChannel,
     return -1;
   {
     ViEScopedChannelAccess scoped(*sharedData_.channel_manager());
-    if (!scoped.Channel(videoChannel)) {
-      Trace::Add(kTraceError, kTraceVideo, ViETraceId(instance),
-                 "%s: channel %d doesn't exist", fn, videoChannel);
-      sharedData_.SetLastError(kViEBaseInvalidChannelId);
+    if (!ChannelOrError(scoped, videoChannel, fn,
+                        "%s: channel %d doesn't exist"))
       return -1;
-    }
   }
   if (sharedData_.channel_manager()->ConnectVoiceChannel(videoChannel,
                                                          audioChannel) != 0) {
@@ -195,12 +201,9 @@ int ViEBaseImpl::DisconnectAudioChannel(const int videoChannel) {
     return -1;
   {
     ViEScopedChannelAccess scoped(*sharedData_.channel_manager());
-    if (!scoped.Channel(videoChannel)) {
-      Trace::Add(kTraceError, kTraceVideo, ViETraceId(instance),
-                 "%s: channel %d doesn't exist", fn, videoChannel);
-      sharedData_.SetLastError(kViEBaseInvalidChannelId);
+    if (!ChannelOrError(scoped, videoChannel, fn,
+                        "%s: channel %d doesn't exist"))
       return -1;
-    }
   }
   if (sharedData_.channel_manager()->DisconnectVoiceChannel(videoChannel) !=
       0) {
@@ -216,13 +219,10 @@ int ViEBaseImpl::StartSend(const int videoChannel) {
   Trace::Add(kTraceApiCall, kTraceVideo, ViETraceId(instance, videoChannel),
              "%s(channel: %d)", fn, videoChannel);
   ViEScopedChannelAccess scoped(*sharedData_.channel_manager());
-  ViEChannel* channel = scoped.Channel(videoChannel);
-  if (!channel) {
-    Trace::Add(kTraceError, kTraceVideo, ViETraceId(instance, videoChannel),
-               "%s: Channel %d does not exist", fn, videoChannel);
-    sharedData_.SetLastError(kViEBaseInvalidChannelId);
+  ViEChannel* channel =
+      ChannelOrError(scoped, videoChannel, fn, "%s: Channel %d does not exist");
+  if (!channel)
     return -1;
-  }
   ViEEncoder* encoder = scoped.Encoder(videoChannel);
   if (!encoder || encoder->ChannelId() != videoChannel) {
     Trace::Add(kTraceError, kTraceVideo, ViETraceId(instance, videoChannel),
@@ -252,13 +252,10 @@ int ViEBaseImpl::StopSend(const int videoChannel) {
   Trace::Add(kTraceApiCall, kTraceVideo, ViETraceId(instance, videoChannel),
              "%s(channel: %d)", fn, videoChannel);
   ViEScopedChannelAccess scoped(*sharedData_.channel_manager());
-  ViEChannel* channel = scoped.Channel(videoChannel);
-  if (!channel) {
-    Trace::Add(kTraceError, kTraceVideo, ViETraceId(instance, videoChannel),
-               "%s: Channel %d does not exist", fn, videoChannel);
-    sharedData_.SetLastError(kViEBaseInvalidChannelId);
+  ViEChannel* channel =
+      ChannelOrError(scoped, videoChannel, fn, "%s: Channel %d does not exist");
+  if (!channel)
     return -1;
-  }
   const int32_t error = channel->StopSend();
   if (error != 0) {
     Trace::Add(kTraceError, kTraceVideo, ViETraceId(instance, videoChannel),
@@ -277,13 +274,10 @@ int ViEBaseImpl::StartReceive(const int videoChannel) {
   Trace::Add(kTraceApiCall, kTraceVideo, ViETraceId(instance, videoChannel),
              "%s(channel: %d)", fn, videoChannel);
   ViEScopedChannelAccess scoped(*sharedData_.channel_manager());
-  ViEChannel* channel = scoped.Channel(videoChannel);
-  if (!channel) {
-    Trace::Add(kTraceError, kTraceVideo, ViETraceId(instance, videoChannel),
-               "%s: Channel %d does not exist", fn, videoChannel);
-    sharedData_.SetLastError(kViEBaseInvalidChannelId);
+  ViEChannel* channel =
+      ChannelOrError(scoped, videoChannel, fn, "%s: Channel %d does not exist");
+  if (!channel)
     return -1;
-  }
   if (channel->Receiving()) {
     Trace::Add(kTraceError, kTraceVideo, ViETraceId(instance, videoChannel),
                "%s: Channel %d already receive.", fn, videoChannel);
@@ -303,13 +297,10 @@ int ViEBaseImpl::StopReceive(const int videoChannel) {
   Trace::Add(kTraceApiCall, kTraceVideo, ViETraceId(instance, videoChannel),
              "%s(channel: %d)", fn, videoChannel);
   ViEScopedChannelAccess scoped(*sharedData_.channel_manager());
-  ViEChannel* channel = scoped.Channel(videoChannel);
-  if (!channel) {
-    Trace::Add(kTraceError, kTraceVideo, ViETraceId(instance, videoChannel),
-               "%s: Channel %d does not exist", fn, videoChannel);
-    sharedData_.SetLastError(kViEBaseInvalidChannelId);
+  ViEChannel* channel =
+      ChannelOrError(scoped, videoChannel, fn, "%s: Channel %d does not exist");
+  if (!channel)
     return -1;
-  }
   if (channel->StopReceive() != 0) {
     sharedData_.SetLastError(kViEBaseUnknownError);
     return -1;

@@ -9,6 +9,9 @@
 
 namespace morva {
 
+class ViEChannel;
+class ViEChannelManagerScoped;
+
 class ViEBaseImpl : public ViEBase {
  public:
   ViEBaseImpl();
@@ -39,6 +42,12 @@ class ViEBaseImpl : public ViEBase {
  private:
   // The creations' common path; |originalChannel| -1 for a new group.
   int CreateChannel(int& videoChannel, int originalChannel, bool sender);
+  // The channel, or null with 12003 and |missingFormat| (function name and
+  // id) written.
+  ViEChannel* ChannelOrError(const ViEChannelManagerScoped& scoped,
+                             int videoChannel, const char* function,
+                             const char* missingFormat)
+      __attribute__((format(printf, 5, 0)));
   // False, with 12000 and its line, before Init.
   bool CheckInitialized(const char* function);
 
