@@ -26,11 +26,19 @@ bool VideoEngine::Delete(VideoEngine*& videoEngine) {
   Trace::Add(kTraceApiCall, kTraceVideo, -1, "VideoEngine::Delete(vie = 0x%p)",
              static_cast<void*>(videoEngine));
   VideoEngineImpl* engine = static_cast<VideoEngineImpl*>(videoEngine);
-  const int baseCount = engine->ViEBaseImpl::RefCount().GetCount();
-  if (baseCount > 0) {
-    Trace::Add(kTraceError, kTraceVideo, -1, "ViEBase ref count: %d",
-               baseCount);
-    return false;
+  // The interfaces in the order their counts are checked.
+  const struct {
+    const char* text;
+    int count;
+  } counts[] = {
+      {"ViEBase ref count: %d", engine->ViEBaseImpl::RefCount().GetCount()},
+      {"ViECodec ref count: %d", engine->ViECodecImpl::RefCount().GetCount()},
+  };
+  for (const auto& held : counts) {
+    if (held.count > 0) {
+      Trace::Add(kTraceError, kTraceVideo, -1, held.text, held.count);
+      return false;
+    }
   }
   delete engine;
   videoEngine = nullptr;
@@ -83,6 +91,14 @@ ViEBase* ViEBase::GetInterface(VideoEngine* videoEngine) {
     return nullptr;
   VideoEngineImpl* engine = static_cast<VideoEngineImpl*>(videoEngine);
   engine->ViEBaseImpl::RefCount().Increment();
+  return engine;
+}
+
+ViECodec* ViECodec::GetInterface(VideoEngine* videoEngine) {
+  if (!videoEngine)
+    return nullptr;
+  VideoEngineImpl* engine = static_cast<VideoEngineImpl*>(videoEngine);
+  engine->ViECodecImpl::RefCount().Increment();
   return engine;
 }
 

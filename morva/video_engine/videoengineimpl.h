@@ -7,12 +7,15 @@
 
 #include "morva/video_engine/viebase.h"
 #include "morva/video_engine/viebaseimpl.h"
+#include "morva/video_engine/viecodecimpl.h"
 
 namespace morva {
 
-class VideoEngineImpl : public ViEBaseImpl, public VideoEngine {
+class VideoEngineImpl : public ViEBaseImpl,
+                        public ViECodecImpl,
+                        public VideoEngine {
  public:
-  VideoEngineImpl() = default;
+  VideoEngineImpl() : ViECodecImpl(ViEBaseImpl::shared_data()) {}
   ~VideoEngineImpl() override = default;
 };
 
