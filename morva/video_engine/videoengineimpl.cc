@@ -32,6 +32,8 @@ bool VideoEngine::Delete(VideoEngine*& videoEngine) {
     int count;
   } counts[] = {
       {"ViEBase ref count: %d", engine->ViEBaseImpl::RefCount().GetCount()},
+      {"ViECapture ref count: %d",
+       engine->ViECaptureImpl::RefCount().GetCount()},
       {"ViECodec ref count: %d", engine->ViECodecImpl::RefCount().GetCount()},
   };
   for (const auto& held : counts) {
@@ -99,6 +101,14 @@ ViECodec* ViECodec::GetInterface(VideoEngine* videoEngine) {
     return nullptr;
   VideoEngineImpl* engine = static_cast<VideoEngineImpl*>(videoEngine);
   engine->ViECodecImpl::RefCount().Increment();
+  return engine;
+}
+
+ViECapture* ViECapture::GetInterface(VideoEngine* videoEngine) {
+  if (!videoEngine)
+    return nullptr;
+  VideoEngineImpl* engine = static_cast<VideoEngineImpl*>(videoEngine);
+  engine->ViECaptureImpl::RefCount().Increment();
   return engine;
 }
 

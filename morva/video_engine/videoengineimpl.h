@@ -7,15 +7,19 @@
 
 #include "morva/video_engine/viebase.h"
 #include "morva/video_engine/viebaseimpl.h"
+#include "morva/video_engine/viecaptureimpl.h"
 #include "morva/video_engine/viecodecimpl.h"
 
 namespace morva {
 
 class VideoEngineImpl : public ViEBaseImpl,
                         public ViECodecImpl,
+                        public ViECaptureImpl,
                         public VideoEngine {
  public:
-  VideoEngineImpl() : ViECodecImpl(ViEBaseImpl::shared_data()) {}
+  VideoEngineImpl()
+      : ViECodecImpl(ViEBaseImpl::shared_data()),
+        ViECaptureImpl(ViEBaseImpl::shared_data()) {}
   ~VideoEngineImpl() override = default;
 };
 

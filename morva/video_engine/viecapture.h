@@ -63,6 +63,73 @@ class ExternalCapture {
   virtual ~ExternalCapture() = default;
 };
 
+class VideoCaptureModule;
+class VideoEngine;
+
+class ViECapture {
+ public:
+  static ViECapture* GetInterface(VideoEngine* videoEngine);
+
+  virtual int Release() = 0;
+  virtual int NumberOfCaptureDevices() = 0;
+  virtual int GetCaptureDevice(unsigned int listNumber, char* deviceNameUTF8,
+                               const unsigned int deviceNameUTF8Length,
+                               char* uniqueIdUTF8,
+                               const unsigned int uniqueIdUTF8Length) = 0;
+  virtual int AllocateCaptureDevice(VideoCaptureModule& captureModule,
+                                    int& captureId) = 0;
+  virtual int AllocateCaptureDevice(const char* uniqueIdUTF8,
+                                    const unsigned int uniqueIdUTF8Length,
+                                    int& captureId) = 0;
+  virtual int AllocateExternalCaptureDevice(
+      int& captureId, ExternalCapture*& externalCapture) = 0;
+  virtual int ReleaseCaptureDevice(const int captureId) = 0;
+  virtual int ConnectCaptureDevice(const int captureId,
+                                   const int videoChannel) = 0;
+  virtual int DisconnectCaptureDevice(const int videoChannel) = 0;
+  virtual int StartCapture(
+      const int captureId,
+      const CaptureCapability& captureCapability = CaptureCapability()) = 0;
+  virtual int StopCapture(const int captureId) = 0;
+  virtual int SetRotateCapturedFrames(const int captureId,
+                                      const int rotationDegrees) = 0;
+  virtual int SetCaptureDelay(const int captureId,
+                              const unsigned int captureDelayMs) = 0;
+  virtual int NumberOfCapabilities(const char* uniqueIdUTF8,
+                                   const unsigned int uniqueIdUTF8Length) = 0;
+  virtual int GetCaptureCapability(const char* uniqueIdUTF8,
+                                   const unsigned int uniqueIdUTF8Length,
+                                   const unsigned int capabilityNumber,
+                                   CaptureCapability& capability) = 0;
+  virtual int ShowCaptureSettingsDialogBox(
+      const char* uniqueIdUTF8, const unsigned int uniqueIdUTF8Length,
+      const char* dialogTitle, void* parentWindow = nullptr,
+      const unsigned int x = 200, const unsigned int y = 200) = 0;
+  virtual int GetOrientation(const char* uniqueIdUTF8, int& orientation) = 0;
+  virtual int EnableBrightnessAlarm(const int captureId, const bool enable) = 0;
+  virtual int RegisterObserver(const int captureId,
+                               ViECaptureObserver& observer) = 0;
+  virtual int DeregisterObserver(const int captureId) = 0;
+
+ protected:
+  ViECapture() = default;
+  virtual ~ViECapture() = default;
+};
+
+enum ViECaptureError {
+  kViECaptureDeviceAlreadyConnected = 12300,
+  kViECaptureDeviceDoesNotExist = 12301,
+  kViECaptureDeviceInvalidChannelId = 12302,
+  kViECaptureDeviceNotConnected = 12303,
+  kViECaptureDeviceNotStarted = 12304,
+  kViECaptureDeviceAlreadyStarted = 12305,
+  kViECaptureDeviceAlreadyAllocated = 12306,
+  kViECaptureDeviceMaxNoDevicesAllocated = 12307,
+  kViECaptureObserverAlreadyRegistered = 12308,
+  kViECaptureDeviceObserverNotRegistered = 12309,
+  kViECaptureDeviceUnknownError = 12310,
+};
+
 }  // namespace morva
 
 #endif  // MORVA_VIDEO_ENGINE_VIECAPTURE_H_
