@@ -35,6 +35,10 @@ bool VideoEngine::Delete(VideoEngine*& videoEngine) {
       {"ViECapture ref count: %d",
        engine->ViECaptureImpl::RefCount().GetCount()},
       {"ViECodec ref count: %d", engine->ViECodecImpl::RefCount().GetCount()},
+      {"ViEEncryption ref count: %d",
+       engine->ViEEncryptionImpl::RefCount().GetCount()},
+      {"ViENetwork ref count: %d",
+       engine->ViENetworkImpl::RefCount().GetCount()},
   };
   for (const auto& held : counts) {
     if (held.count > 0) {
@@ -109,6 +113,14 @@ ViECapture* ViECapture::GetInterface(VideoEngine* videoEngine) {
     return nullptr;
   VideoEngineImpl* engine = static_cast<VideoEngineImpl*>(videoEngine);
   engine->ViECaptureImpl::RefCount().Increment();
+  return engine;
+}
+
+ViENetwork* ViENetwork::GetInterface(VideoEngine* videoEngine) {
+  if (!videoEngine)
+    return nullptr;
+  VideoEngineImpl* engine = static_cast<VideoEngineImpl*>(videoEngine);
+  engine->ViENetworkImpl::RefCount().Increment();
   return engine;
 }
 

@@ -9,17 +9,23 @@
 #include "morva/video_engine/viebaseimpl.h"
 #include "morva/video_engine/viecaptureimpl.h"
 #include "morva/video_engine/viecodecimpl.h"
+#include "morva/video_engine/vieencryptionimpl.h"
+#include "morva/video_engine/vienetworkimpl.h"
 
 namespace morva {
 
 class VideoEngineImpl : public ViEBaseImpl,
                         public ViECodecImpl,
                         public ViECaptureImpl,
+                        public ViEEncryptionImpl,
+                        public ViENetworkImpl,
                         public VideoEngine {
  public:
   VideoEngineImpl()
       : ViECodecImpl(ViEBaseImpl::shared_data()),
-        ViECaptureImpl(ViEBaseImpl::shared_data()) {}
+        ViECaptureImpl(ViEBaseImpl::shared_data()),
+        ViEEncryptionImpl(ViEBaseImpl::shared_data()),
+        ViENetworkImpl(ViEBaseImpl::shared_data()) {}
   ~VideoEngineImpl() override = default;
 };
 
