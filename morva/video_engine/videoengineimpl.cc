@@ -39,6 +39,7 @@ bool VideoEngine::Delete(VideoEngine*& videoEngine) {
        engine->ViEEncryptionImpl::RefCount().GetCount()},
       {"ViENetwork ref count: %d",
        engine->ViENetworkImpl::RefCount().GetCount()},
+      {"ViERender ref count: %d", engine->ViERenderImpl::RefCount().GetCount()},
   };
   for (const auto& held : counts) {
     if (held.count > 0) {
@@ -121,6 +122,14 @@ ViENetwork* ViENetwork::GetInterface(VideoEngine* videoEngine) {
     return nullptr;
   VideoEngineImpl* engine = static_cast<VideoEngineImpl*>(videoEngine);
   engine->ViENetworkImpl::RefCount().Increment();
+  return engine;
+}
+
+ViERender* ViERender::GetInterface(VideoEngine* videoEngine) {
+  if (!videoEngine)
+    return nullptr;
+  VideoEngineImpl* engine = static_cast<VideoEngineImpl*>(videoEngine);
+  engine->ViERenderImpl::RefCount().Increment();
   return engine;
 }
 

@@ -11,6 +11,7 @@
 #include "morva/video_engine/viecodecimpl.h"
 #include "morva/video_engine/vieencryptionimpl.h"
 #include "morva/video_engine/vienetworkimpl.h"
+#include "morva/video_engine/vierenderimpl.h"
 
 namespace morva {
 
@@ -19,13 +20,15 @@ class VideoEngineImpl : public ViEBaseImpl,
                         public ViECaptureImpl,
                         public ViEEncryptionImpl,
                         public ViENetworkImpl,
+                        public ViERenderImpl,
                         public VideoEngine {
  public:
   VideoEngineImpl()
       : ViECodecImpl(ViEBaseImpl::shared_data()),
         ViECaptureImpl(ViEBaseImpl::shared_data()),
         ViEEncryptionImpl(ViEBaseImpl::shared_data()),
-        ViENetworkImpl(ViEBaseImpl::shared_data()) {}
+        ViENetworkImpl(ViEBaseImpl::shared_data()),
+        ViERenderImpl(ViEBaseImpl::shared_data()) {}
   ~VideoEngineImpl() override = default;
 };
 
