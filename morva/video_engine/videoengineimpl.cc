@@ -37,6 +37,8 @@ bool VideoEngine::Delete(VideoEngine*& videoEngine) {
       {"ViECodec ref count: %d", engine->ViECodecImpl::RefCount().GetCount()},
       {"ViEEncryption ref count: %d",
        engine->ViEEncryptionImpl::RefCount().GetCount()},
+      {"ViEImageProcess ref count: %d",
+       engine->ViEImageProcessImpl::RefCount().GetCount()},
       {"ViENetwork ref count: %d",
        engine->ViENetworkImpl::RefCount().GetCount()},
       {"ViERender ref count: %d", engine->ViERenderImpl::RefCount().GetCount()},
@@ -130,6 +132,14 @@ ViERender* ViERender::GetInterface(VideoEngine* videoEngine) {
     return nullptr;
   VideoEngineImpl* engine = static_cast<VideoEngineImpl*>(videoEngine);
   engine->ViERenderImpl::RefCount().Increment();
+  return engine;
+}
+
+ViEImageProcess* ViEImageProcess::GetInterface(VideoEngine* videoEngine) {
+  if (!videoEngine)
+    return nullptr;
+  VideoEngineImpl* engine = static_cast<VideoEngineImpl*>(videoEngine);
+  engine->ViEImageProcessImpl::RefCount().Increment();
   return engine;
 }
 

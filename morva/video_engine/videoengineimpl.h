@@ -10,6 +10,7 @@
 #include "morva/video_engine/viecaptureimpl.h"
 #include "morva/video_engine/viecodecimpl.h"
 #include "morva/video_engine/vieencryptionimpl.h"
+#include "morva/video_engine/vieimageprocessimpl.h"
 #include "morva/video_engine/vienetworkimpl.h"
 #include "morva/video_engine/vierenderimpl.h"
 
@@ -19,6 +20,7 @@ class VideoEngineImpl : public ViEBaseImpl,
                         public ViECodecImpl,
                         public ViECaptureImpl,
                         public ViEEncryptionImpl,
+                        public ViEImageProcessImpl,
                         public ViENetworkImpl,
                         public ViERenderImpl,
                         public VideoEngine {
@@ -27,6 +29,7 @@ class VideoEngineImpl : public ViEBaseImpl,
       : ViECodecImpl(ViEBaseImpl::shared_data()),
         ViECaptureImpl(ViEBaseImpl::shared_data()),
         ViEEncryptionImpl(ViEBaseImpl::shared_data()),
+        ViEImageProcessImpl(ViEBaseImpl::shared_data()),
         ViENetworkImpl(ViEBaseImpl::shared_data()),
         ViERenderImpl(ViEBaseImpl::shared_data()) {}
   ~VideoEngineImpl() override = default;
