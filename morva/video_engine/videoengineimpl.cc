@@ -42,6 +42,8 @@ bool VideoEngine::Delete(VideoEngine*& videoEngine) {
       {"ViENetwork ref count: %d",
        engine->ViENetworkImpl::RefCount().GetCount()},
       {"ViERender ref count: %d", engine->ViERenderImpl::RefCount().GetCount()},
+      {"ViERTP_RTCP ref count: %d",
+       engine->ViERTP_RTCPImpl::RefCount().GetCount()},
   };
   for (const auto& held : counts) {
     if (held.count > 0) {
@@ -140,6 +142,14 @@ ViEImageProcess* ViEImageProcess::GetInterface(VideoEngine* videoEngine) {
     return nullptr;
   VideoEngineImpl* engine = static_cast<VideoEngineImpl*>(videoEngine);
   engine->ViEImageProcessImpl::RefCount().Increment();
+  return engine;
+}
+
+ViERTP_RTCP* ViERTP_RTCP::GetInterface(VideoEngine* videoEngine) {
+  if (!videoEngine)
+    return nullptr;
+  VideoEngineImpl* engine = static_cast<VideoEngineImpl*>(videoEngine);
+  engine->ViERTP_RTCPImpl::RefCount().Increment();
   return engine;
 }
 

@@ -1,7 +1,6 @@
 // The one engine object: it is each of the engine's interface
 // implementations, so that every interface pointer the application holds is
-// a view of it. The implementations of the interfaces beyond the base join
-// it as they are built.
+// a view of it.
 #ifndef MORVA_VIDEO_ENGINE_VIDEOENGINEIMPL_H_
 #define MORVA_VIDEO_ENGINE_VIDEOENGINEIMPL_H_
 
@@ -13,6 +12,7 @@
 #include "morva/video_engine/vieimageprocessimpl.h"
 #include "morva/video_engine/vienetworkimpl.h"
 #include "morva/video_engine/vierenderimpl.h"
+#include "morva/video_engine/viertprtcpimpl.h"
 
 namespace morva {
 
@@ -23,6 +23,7 @@ class VideoEngineImpl : public ViEBaseImpl,
                         public ViEImageProcessImpl,
                         public ViENetworkImpl,
                         public ViERenderImpl,
+                        public ViERTP_RTCPImpl,
                         public VideoEngine {
  public:
   VideoEngineImpl()
@@ -31,7 +32,8 @@ class VideoEngineImpl : public ViEBaseImpl,
         ViEEncryptionImpl(ViEBaseImpl::shared_data()),
         ViEImageProcessImpl(ViEBaseImpl::shared_data()),
         ViENetworkImpl(ViEBaseImpl::shared_data()),
-        ViERenderImpl(ViEBaseImpl::shared_data()) {}
+        ViERenderImpl(ViEBaseImpl::shared_data()),
+        ViERTP_RTCPImpl(ViEBaseImpl::shared_data()) {}
   ~VideoEngineImpl() override = default;
 };
 
