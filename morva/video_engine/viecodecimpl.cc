@@ -233,7 +233,7 @@ int ViECodecImpl::SetSendCodec(const int videoChannel,
   std::list<ViEChannel*> channels;
   scoped.ChannelsUsingViEEncoder(videoChannel, &channels);
   for (ViEChannel* channel : channels) {
-    if (channel->SetSendCodec(codec, true) != 0) {
+    if (channel->SetSendCodec(codec, newRtpStream) != 0) {
       Trace::Add(kTraceError, kTraceVideo, ViETraceId(instance, videoChannel),
                  "%s: Could not set send codec for channel %d", fn,
                  videoChannel);

@@ -2,12 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
+#include <mutex>
+#include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "morva/system/tracetestsupport.h"
+#include "morva/rtp_rtcp/transport.h"
 #include "morva/video_engine/viebase.h"
+#include "morva/video_engine/viecapture.h"
 #include "morva/video_engine/viecodec.h"
+#include "morva/video_engine/vienetwork.h"
 
 namespace morva {
 namespace {
@@ -164,6 +172,98 @@ TEST_F(ViECodecImplTest, ObserversOnceEach) {
   EXPECT_EQ(12102, base_->LastError());
   EXPECT_EQ(-1, codec_->SetKeyFrameRequestCallbackStatus(channel_, true));
   EXPECT_EQ(12107, base_->LastError());
+}
+
+// Keeps the SSRCs of the media packets sent; the encoder thread writes them.
+class VieCodecTestSsrcTransport : public Transport {
+ public:
+  int SendPacket(int, const void* data, int length) override {
+    const uint8_t* p = static_cast<const uint8_t*>(data);
+    if (length >= 12) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ssrcs_.insert(static_cast<uint32_t>(p[8]) << 24 | p[9] << 16 |
+                    p[10] << 8 | p[11]);
+    }
+    return length;
+  }
+  int SendRTCPPacket(int, const void*, int length) override { return length; }
+  std::set<uint32_t> TakeSsrcs() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::set<uint32_t> taken;
+    taken.swap(ssrcs_);
+    return taken;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::set<uint32_t> ssrcs_;
+};
+
+TEST(ViECodecStreamTest, ARateChangeKeepsTheStreamAWidthChangeSendsAKeyFrame) {
+  VideoEngine* engine = VideoEngine::Create();
+  ViEBase* base = ViEBase::GetInterface(engine);
+  ViECodec* codec = ViECodec::GetInterface(engine);
+  ViECapture* capture = ViECapture::GetInterface(engine);
+  ViENetwork* network = ViENetwork::GetInterface(engine);
+  ASSERT_TRUE(base && codec && capture && network);
+  ASSERT_EQ(0, base->Init());
+  int channel = -1, captureId = 0;
+  ASSERT_EQ(0, base->CreateChannel(channel));
+  ExternalCapture* external = nullptr;
+  ASSERT_EQ(0, capture->AllocateExternalCaptureDevice(captureId, external));
+  ASSERT_EQ(0, capture->ConnectCaptureDevice(captureId, channel));
+  VideoCodec settings = VieCodecTestCodec("VP8", kVideoCodecVP8, 176, 144);
+  ASSERT_EQ(0, codec->SetSendCodec(channel, settings));
+  VieCodecTestSsrcTransport transport;
+  ASSERT_EQ(0, network->RegisterSendTransport(channel, transport));
+  ASSERT_EQ(0, base->StartSend(channel));
+  unsigned int key = 0, delta = 0;
+  // Frames of the current send size until |frames| more have been encoded.
+  auto encode = [&](int frames) {
+    unsigned int startKey = 0, startDelta = 0;
+    codec->GetSendCodecStastistics(channel, startKey, startDelta);
+    std::vector<uint8_t> frame(settings.width * settings.height * 3 / 2);
+    for (int i = 0; i < 500; ++i) {
+      for (size_t j = 0; j < frame.size(); ++j)
+        frame[j] = static_cast<uint8_t>(j * 7 + i * 13);
+      ASSERT_EQ(0, external->IncomingFrame(
+                       frame.data(), static_cast<unsigned>(frame.size()),
+                       settings.width, settings.height, kVideoI420));
+      std::this_thread::sleep_for(std::chrono::milliseconds(35));
+      ASSERT_EQ(0, codec->GetSendCodecStastistics(channel, key, delta));
+      if (key + delta >= startKey + startDelta + frames)
+        return;
+    }
+    FAIL() << "frames not encoded";
+  };
+  encode(5);
+  EXPECT_EQ(1u, key);
+  const std::set<uint32_t> first = transport.TakeSsrcs();
+  ASSERT_EQ(1u, first.size());
+
+  settings.startBitrate = 200;
+  ASSERT_EQ(0, codec->SetSendCodec(channel, settings));
+  encode(5);
+  EXPECT_EQ(1u, key) << "a rate change sent a key frame";
+  EXPECT_EQ(first, transport.TakeSsrcs());
+
+  settings.width = 352;
+  settings.height = 288;
+  ASSERT_EQ(0, codec->SetSendCodec(channel, settings));
+  encode(5);
+  EXPECT_EQ(2u, key);
+  const std::set<uint32_t> second = transport.TakeSsrcs();
+  EXPECT_EQ(1u, second.size() - second.count(*first.begin()));
+
+  ASSERT_EQ(0, base->StopSend(channel));
+  ASSERT_EQ(0, capture->DisconnectCaptureDevice(channel));
+  ASSERT_EQ(0, capture->ReleaseCaptureDevice(captureId));
+  ASSERT_EQ(0, base->DeleteChannel(channel));
+  EXPECT_EQ(0, network->Release());
+  EXPECT_EQ(0, capture->Release());
+  EXPECT_EQ(0, codec->Release());
+  EXPECT_EQ(0, base->Release());
+  EXPECT_TRUE(VideoEngine::Delete(engine));
 }
 
 TEST(ViECodecDeleteTest, AHeldCodecInterfaceKeepsTheEngine) {
