@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "demo/vie_pattern.h"
 #include "morva/rtp_rtcp/transport.h"
 #include "morva/system/tracecallback.h"
 #include "morva/video_engine/externalrenderer.h"
@@ -37,74 +38,14 @@
 
 namespace {
 
-constexpr int kWidth = 640;
-constexpr int kHeight = 360;
-constexpr int kFrameSize = kWidth * kHeight * 3 / 2;
-constexpr int kNumberBits = 12;
-constexpr int kBlock = 32;
-
-int Triangle(int t) {
-  t &= 255;
-  return t < 128 ? t : 255 - t;
-}
-
-// Frame |n|: moving ramps, and |n| in a row of black and white blocks.
-void MakeFrame(int n, std::vector<uint8_t>& frame) {
-  frame.resize(kFrameSize);
-  uint8_t* y = frame.data();
-  uint8_t* u = y + kWidth * kHeight;
-  uint8_t* v = u + kWidth * kHeight / 4;
-  for (int r = 0; r < kHeight; ++r) {
-    for (int c = 0; c < kWidth; ++c) {
-      int value = 48 + Triangle(c + 2 * n) / 2 + Triangle(r * 2 + n) / 2;
-      if (r < kBlock && c < kBlock * kNumberBits)
-        value = ((n >> (c / kBlock)) & 1) ? 235 : 16;
-      y[r * kWidth + c] = static_cast<uint8_t>(value);
-    }
-  }
-  for (int r = 0; r < kHeight / 2; ++r) {
-    for (int c = 0; c < kWidth / 2; ++c) {
-      u[r * kWidth / 2 + c] = static_cast<uint8_t>(96 + Triangle(c + r + n) / 4);
-      v[r * kWidth / 2 + c] = static_cast<uint8_t>(160 - Triangle(2 * r + n) / 4);
-    }
-  }
-}
-
-int ReadNumber(const uint8_t* y) {
-  int n = 0;
-  for (int bit = 0; bit < kNumberBits; ++bit) {
-    int sum = 0;
-    for (int r = 8; r < 24; ++r)
-      for (int c = 8; c < 24; ++c)
-        sum += y[r * kWidth + bit * kBlock + c];
-    if (sum / 256 > 128)
-      n |= 1 << bit;
-  }
-  return n;
-}
-
-double Psnr(const uint8_t* a, const uint8_t* b, int length) {
-  double sse = 0;
-  for (int i = 0; i < length; ++i) {
-    const double d = static_cast<double>(a[i]) - b[i];
-    sse += d * d;
-  }
-  if (sse == 0)
-    return 99.0;
-  return 10.0 * std::log10(255.0 * 255.0 * length / sse);
-}
-
-std::mutex g_print;
-
-void Print(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void Print(const char* format, ...) {
-  std::lock_guard<std::mutex> lock(g_print);
-  va_list args;
-  va_start(args, format);
-  std::vprintf(format, args);
-  va_end(args);
-  std::fflush(stdout);
-}
+using vie_demo::kFrameSize;
+using vie_demo::kHeight;
+using vie_demo::kNumberBits;
+using vie_demo::kWidth;
+using vie_demo::MakeFrame;
+using vie_demo::Print;
+using vie_demo::Psnr;
+using vie_demo::ReadNumber;
 
 // Prints the engine's loopback line when it comes.
 class LoopbackLines : public morva::TraceCallback {
@@ -205,9 +146,11 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  if (seconds < 1 || seconds > 3600 || port < 1024 || port > 65000 ||
+  // The frame numbers in the pattern must not wrap.
+  if (seconds < 1 || seconds > ((1 << kNumberBits) - 1) / 30 ||
+      port < 1024 || port > 65000 ||
       (peerPort != 0 && (peerPort < 1024 || peerPort > 65000))) {
-    std::fprintf(stderr, "vieloopback: seconds 1-3600, ports 1024-65000\n");
+    std::fprintf(stderr, "vieloopback: seconds 1-34, ports 1024-65000\n");
     return 2;
   }
 
