@@ -140,17 +140,7 @@ ViePipelineResult VieApiRun(morva::VideoCodecType type, int width, int height,
   for (int n = 0; n < frames; ++n) {
     if (n == kViePipelineWarmup)
       cpuStart = ViePipelineCpuSeconds();
-    for (size_t i = 0; i < picture.size(); i += 64)
-      picture[i] = static_cast<uint8_t>(i / 64 + n * 3);
-    external->IncomingFrame(picture.data(),
-                            static_cast<unsigned>(picture.size()),
-                            static_cast<unsigned short>(width),
-                            static_cast<unsigned short>(height),
-                            morva::kVideoI420);
-    next = std::max(next + std::chrono::microseconds(33400),
-                    std::chrono::steady_clock::now() +
-                        std::chrono::milliseconds(30));
-    std::this_thread::sleep_until(next);
+    ViePipelinePushFrame(*external, picture, n, width, height, next);
   }
   result.cpuSeconds = ViePipelineCpuSeconds() - cpuStart;
   e.base->StopSend(a);

@@ -46,6 +46,24 @@ class ViePipelineSink : public morva::ViEFrameCallback {
   std::atomic<int> frames{0};
 };
 
+// Pushes frame |n| (a few bytes changed in |picture|) into |external| and
+// waits for the next 30 Hz slot after |next|, at least 30 ms on.
+inline void ViePipelinePushFrame(morva::ExternalCapture& external,
+                                 std::vector<uint8_t>& picture, int n,
+                                 int width, int height,
+                                 std::chrono::steady_clock::time_point& next) {
+  for (size_t i = 0; i < picture.size(); i += 64)
+    picture[i] = static_cast<uint8_t>(i / 64 + n * 3);
+  external.IncomingFrame(picture.data(), static_cast<unsigned>(picture.size()),
+                         static_cast<unsigned short>(width),
+                         static_cast<unsigned short>(height),
+                         morva::kVideoI420);
+  next = std::max(next + std::chrono::microseconds(33400),
+                  std::chrono::steady_clock::now() +
+                      std::chrono::milliseconds(30));
+  std::this_thread::sleep_until(next);
+}
+
 struct ViePipelineResult {
   double cpuSeconds = 0;  // over the frames after the warm-up
   int64_t allocations = 0;
@@ -106,17 +124,7 @@ inline ViePipelineResult ViePipelineRun(morva::VideoCodecType type, int width,
         cpuStart = ViePipelineCpuSeconds();
         allocationsStart = benchAllocations.load();
       }
-      for (size_t i = 0; i < picture.size(); i += 64)
-        picture[i] = static_cast<uint8_t>(i / 64 + n * 3);
-      external->IncomingFrame(picture.data(),
-                              static_cast<unsigned>(picture.size()),
-                              static_cast<unsigned short>(width),
-                              static_cast<unsigned short>(height),
-                              morva::kVideoI420);
-      next = std::max(next + std::chrono::microseconds(33400),
-                      std::chrono::steady_clock::now() +
-                          std::chrono::milliseconds(30));
-      std::this_thread::sleep_until(next);
+      ViePipelinePushFrame(*external, picture, n, width, height, next);
     }
     result.cpuSeconds = ViePipelineCpuSeconds() - cpuStart;
     result.allocations = benchAllocations.load() - allocationsStart;
