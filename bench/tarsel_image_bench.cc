@@ -46,33 +46,7 @@
 #include "tarsel_legacy/Kernel/common/src/image/eim_tonedownbckspp.h"
 #include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
-// Every allocation of the process counted, so that a benchmark can show how
-// many its body makes. The replaced operators pair malloc with free; gcc sees
-// the inlined default operator new instead and warns of a mismatch.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-std::atomic<int64_t> benchAllocations{0};
-
-void* operator new(size_t sizeA) {
-  benchAllocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* pL = std::malloc(sizeA == 0 ? 1 : sizeA)) return pL;
-  throw std::bad_alloc();
-}
-void* operator new[](size_t sizeA) { return operator new(sizeA); }
-void* operator new(size_t sizeA, const std::nothrow_t&) noexcept {
-  benchAllocations.fetch_add(1, std::memory_order_relaxed);
-  return std::malloc(sizeA == 0 ? 1 : sizeA);
-}
-void* operator new[](size_t sizeA, const std::nothrow_t& tagA) noexcept {
-  return operator new(sizeA, tagA);
-}
-void operator delete(void* pA) noexcept { std::free(pA); }
-void operator delete[](void* pA) noexcept { std::free(pA); }
-void operator delete(void* pA, size_t) noexcept { std::free(pA); }
-void operator delete[](void* pA, size_t) noexcept { std::free(pA); }
-void operator delete(void* pA, const std::nothrow_t&) noexcept { std::free(pA); }
-void operator delete[](void* pA, const std::nothrow_t&) noexcept { std::free(pA); }
-#pragma GCC diagnostic pop
+#include "bench/allocation_counter_bench_util.h"
 
 namespace {
 

@@ -1290,7 +1290,11 @@ uint32_t ModuleRtpRtcpImpl::RtpOctetsSent() {
 }
 
 int8_t ModuleRtpRtcpImpl::RtcpSendPayloadType() {
-  return rtpSender_.SendPayloadType();
+  // An RPSI acknowledges pictures of the stream this module receives and
+  // names that stream's payload type; a module that has received nothing
+  // falls back on its own send payload type.
+  const int8_t received = rtpReceiver_.LastReceivedPayloadType();
+  return received >= 0 ? received : rtpSender_.SendPayloadType();
 }
 
 uint32_t ModuleRtpRtcpImpl::RtcpSendFrequencyHz() {

@@ -466,5 +466,33 @@ TEST_F(ModuleTest, CountersLastReceivedNtpAndChildFec) {
   EXPECT_EQ(0, parent->SetFecProtection(&params, &params));
 }
 
+// A receive-only module acknowledges decoded pictures of the stream it
+// receives, under that stream's payload type.
+TEST_F(ModuleTest, PictureSelectionNamesTheReceivedPayloadType) {
+  auto b = Make(false, &transport_);
+  VideoCodec raw;
+  raw.codecType = kVideoCodecI420;
+  std::snprintf(raw.plName, sizeof(raw.plName), "I420");
+  raw.plType = 100;
+  ASSERT_EQ(0, b->RegisterReceivePayload(raw));
+  ASSERT_EQ(0, b->SetRTCPStatus(kRtcpCompound));
+  EXPECT_EQ(-1, b->SendRTCPPictureSelection(5));  // nothing received yet
+  const uint8_t packet[] = {0x80, 0xE4, 0, 1, 0, 0, 0, 9, 0, 0, 0x12, 0x34,
+                            0x10, 0x00, 0x01, 0x02};
+  ASSERT_EQ(0, b->IncomingPacket(packet, sizeof(packet)));
+  ASSERT_EQ(0, b->SendRTCPPictureSelection(5));
+  ASSERT_FALSE(transport_.rtcp.empty());
+  const std::vector<uint8_t>& rtcp = transport_.rtcp.back();
+  RtcpReader reader(rtcp.data(), rtcp.size(), true);
+  bool found = false;
+  for (K k = reader.Begin(); k != K::kNone; k = reader.Iterate()) {
+    if (k == K::kRpsi) {
+      found = true;
+      EXPECT_EQ(100, reader.Element().payloadType);
+    }
+  }
+  EXPECT_TRUE(found);
+}
+
 }  // namespace
 }  // namespace morva

@@ -187,6 +187,11 @@ bool RTPReceiver::PayloadTypeToPayload(int8_t payloadType,
   return true;
 }
 
+int8_t RTPReceiver::LastReceivedPayloadType() const {
+  CriticalSectionScoped lock(critsect_.get());
+  return lastReceivedPayloadType_;
+}
+
 int8_t RTPReceiver::REDPayloadType() const {
   CriticalSectionScoped lock(critsect_.get());
   return redPayloadType_;

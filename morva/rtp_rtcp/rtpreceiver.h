@@ -64,6 +64,8 @@ class RTPReceiver {
   // False when |payloadType| is not registered.
   bool PayloadTypeToPayload(int8_t payloadType, RtpPayload& payload) const;
   int8_t REDPayloadType() const;
+  // The registered payload type of the last media packet; -1 before one.
+  int8_t LastReceivedPayloadType() const;
 
   void SetSSRCFilter(bool enable, uint32_t ssrc);
   int32_t SSRCFilter(uint32_t& ssrc) const;

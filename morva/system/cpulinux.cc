@@ -1,5 +1,7 @@
 #include "morva/system/cpulinux.h"
 
+#include <atomic>
+
 #include "morva/system/conditionvariablewrapper.h"
 #include "morva/system/criticalsectionwrapper.h"
 #include "morva/system/eventwrapper.h"
@@ -28,7 +30,17 @@ int CpuWrapper::ProcessorCount() {
   return count;
 }
 
+namespace {
+std::atomic<CpuWrapper::Creator> g_cpu_creator{nullptr};
+}  // namespace
+
+void CpuWrapper::SetCreatorForTesting(Creator creator) {
+  g_cpu_creator.store(creator);
+}
+
 CpuWrapper* CpuWrapper::CreateCpu() {
+  if (const Creator creator = g_cpu_creator.load())
+    return creator();
   return new CpuLinux(platform::kProcStatPath);
 }
 

@@ -11,8 +11,15 @@ class CpuWrapper {
   // The number of processors, read once per process.
   static int ProcessorCount();
 
-  // A new sampler owned by the caller; it starts sampling at once.
+  // A new sampler owned by the caller; it starts sampling at once. Null
+  // where no sampler can be made.
   static CpuWrapper* CreateCpu();
+
+  // Test hook: while set, CreateCpu returns what |creator| makes (a
+  // scripted sampler, or null for a machine without one); null restores
+  // the sampler over /proc/stat.
+  using Creator = CpuWrapper* (*)();
+  static void SetCreatorForTesting(Creator creator);
 
   virtual ~CpuWrapper() {}
 

@@ -16,6 +16,7 @@
 #include "morva/video_engine/viereceiver.h"
 #include "morva/video_engine/viesender.h"
 #include "morva/video_modules/video_coding/videocodingmodule.h"
+#include "vesk/session/phone/rtpdump_testutil.h"
 
 namespace morva {
 namespace {
@@ -73,25 +74,18 @@ std::string VieStageTempFile(const char* name) {
   return std::string(home ? home : "/tmp") + "/" + name;
 }
 
-// The packets of an RTP dump file, after its first line and file header.
+// The packets of an RTP dump file, read by the layout's own reader; none for
+// a file that does not follow it.
 std::vector<std::string> VieStageReadDump(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   const std::string file((std::istreambuf_iterator<char>(in)),
                          std::istreambuf_iterator<char>());
+  std::vector<phone::DumpRecord> records;
   std::vector<std::string> packets;
-  size_t at = file.find('\n');
-  if (at == std::string::npos)
+  if (!phone::ReadDump(file, &records))
     return packets;
-  at += 1 + 16;
-  while (at + 8 <= file.size()) {
-    const size_t recordLength =
-        (size_t{static_cast<uint8_t>(file[at])} << 8) |
-        static_cast<uint8_t>(file[at + 1]);
-    if (recordLength < 8 || at + recordLength > file.size())
-      break;
-    packets.push_back(file.substr(at + 8, recordLength - 8));
-    at += recordLength;
-  }
+  for (const phone::DumpRecord& r : records)
+    packets.push_back(r.data);
   return packets;
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -10,7 +11,11 @@
 #include "morva/system/tracetestsupport.h"
 #include "morva/video_modules/video_coding/vcmtickclock.h"
 #include "morva/video_modules/video_coding/videocodingmoduleimpl.h"
+#include "morva/rtp_rtcp/rtptesttransport.h"
+#include "morva/voice_engine/voe_base.h"
+#include "morva/voice_engine/voe_network.h"
 #include "morva/voice_engine/voe_video_sync.h"
+#include "morva/voice_engine/voice_engine.h"
 
 namespace morva {
 namespace {
@@ -179,6 +184,139 @@ TEST_F(ViESyncModuleTest, LargeDelaysAreCappedAndRefusalsLogged) {
   voice_.asked.clear();
   sync_->Process();
   EXPECT_EQ(1420, voice_.asked.back());
+}
+
+// The voice engine's own synchronisation interface, with the delay estimate
+// set by the test (a real one needs audio played out) and the minimum
+// playout delays asked of it kept with the engine's answers.
+class ViESyncTestVoiceEngineSync : public VoEVideoSync {
+ public:
+  explicit ViESyncTestVoiceEngineSync(VoEVideoSync& real) : real_(real) {}
+  int Release() override { return 0; }
+  int GetPlayoutBufferSize(int& ms) override {
+    return real_.GetPlayoutBufferSize(ms);
+  }
+  int SetMinimumPlayoutDelay(int channel, int delayMs) override {
+    const int result = real_.SetMinimumPlayoutDelay(channel, delayMs);
+    asked.push_back({delayMs, result});
+    return result;
+  }
+  int GetDelayEstimate(int, int& delayMs) override {
+    delayMs = delay;
+    return 0;
+  }
+  int SetInitTimestamp(int channel, unsigned int timestamp) override {
+    return real_.SetInitTimestamp(channel, timestamp);
+  }
+  int SetInitSequenceNumber(int channel, short sequenceNumber) override {
+    return real_.SetInitSequenceNumber(channel, sequenceNumber);
+  }
+  int GetPlayoutTimestamp(int channel, unsigned int& timestamp) override {
+    return real_.GetPlayoutTimestamp(channel, timestamp);
+  }
+  int GetRtpRtcp(int channel, RtpRtcp*& module) override {
+    return real_.GetRtpRtcp(channel, module);
+  }
+  int delay = 0;
+  std::vector<std::pair<int, int>> asked;
+
+ private:
+  VoEVideoSync& real_;
+};
+
+// Sender reports on both streams, the voice one into a channel of the voice
+// engine: the network delay difference of the reports drives the rounds.
+TEST(ViESyncVoiceEngineTest, SenderReportsOnBothStreamsSetTheDelays) {
+  VoiceEngine* voice = VoiceEngine::Create();
+  VoEBase* voiceBase = VoEBase::GetInterface(voice);
+  VoENetwork* voiceNetwork = VoENetwork::GetInterface(voice);
+  VoEVideoSync* realSync = VoEVideoSync::GetInterface(voice);
+  ASSERT_TRUE(voiceBase && voiceNetwork && realSync);
+  ASSERT_EQ(0, voiceBase->Init());
+  const int voiceChannel = voiceBase->CreateChannel();
+  ASSERT_GE(voiceChannel, 0);
+  RtpTestTransport voiceTransport;
+  ASSERT_EQ(0, voiceNetwork->SetExternalTransport(voiceChannel, voiceTransport));
+  ViESyncTestVoiceEngineSync voiceSync(*realSync);
+  voiceSync.delay = 50;
+
+  RtpRtcp::Configuration config;  // both on the wall clock
+  std::unique_ptr<RtpRtcp> video(RtpRtcp::CreateRtpRtcp(config));
+  video->SetRTCPStatus(kRtcpCompound);
+  video->SetRemoteSSRC(100);
+  ViESyncTestVcm vcm;
+  vcm.delay = 100;
+  ViESyncModule sync(7, vcm);
+  ASSERT_EQ(0, sync.ConfigureSync(voiceChannel, &voiceSync, video.get()));
+
+  auto report = [](uint32_t ssrc, uint32_t ntpSecs, uint32_t ntpFrac) {
+    std::vector<uint8_t> sr(28);
+    sr[0] = 0x80;
+    sr[1] = 200;
+    sr[3] = 6;
+    const uint32_t words[] = {ssrc, ntpSecs, ntpFrac, 0, 0, 0};
+    for (int w = 0; w < 6; ++w)
+      for (int b = 0; b < 4; ++b)
+        sr[4 + 4 * w + b] = static_cast<uint8_t>(words[w] >> (24 - 8 * b));
+    return sr;
+  };
+  // The audio report sent 400 ms after the video one's time and both
+  // arriving together: D is about -400 and the audio is behind.
+  // One audio packet from SSRC 200 makes it the voice channel's remote sender.
+  std::vector<uint8_t> rtp(12 + 160, 0xFF);
+  const uint8_t header[12] = {0x80, 0, 0, 1, 0, 0, 0, 160, 0, 0, 0, 200};
+  std::copy(header, header + 12, rtp.begin());
+  ASSERT_EQ(0, voiceNetwork->ReceivedRTPPacket(
+                   voiceChannel, rtp.data(), static_cast<unsigned>(rtp.size())));
+  const std::vector<uint8_t> videoSr = report(100, 5000, 0);
+  const std::vector<uint8_t> audioSr = report(200, 4999, 2576980378u);
+  ASSERT_EQ(0, video->IncomingPacket(videoSr.data(),
+                                     static_cast<uint16_t>(videoSr.size())));
+  ASSERT_EQ(0, voiceNetwork->ReceivedRTCPPacket(
+                   voiceChannel, audioSr.data(),
+                   static_cast<unsigned>(audioSr.size())));
+  RtpRtcp* voiceModule = nullptr;
+  ASSERT_EQ(0, realSync->GetRtpRtcp(voiceChannel, voiceModule));
+  uint32_t ntp[4] = {};
+  voiceModule->RemoteNTP(&ntp[0], &ntp[1], &ntp[2], &ntp[3]);
+  ASSERT_EQ(4999u, ntp[0]) << "the voice channel took no sender report";
+
+  // G = 100 - 400 - 50 = -350: the video target climbs 80 ms a second from
+  // 0 toward 450 (never below V), the voice channel gets no extra delay.
+  for (int i = 0; i < 5; ++i)
+    EXPECT_EQ(0, sync.Process());
+  EXPECT_EQ((std::vector<int>{100, 160, 240, 320, 400}), vcm.minimums);
+  ASSERT_EQ(5u, voiceSync.asked.size());
+  for (const auto& [delayMs, result] : voiceSync.asked) {
+    EXPECT_EQ(0, delayMs);
+    EXPECT_EQ(0, result);
+  }
+
+  // Now the audio report 300 ms ahead (G about +350): the extra video delay
+  // comes down 80 ms a round, the direction resets, then the audio side is
+  // raised by 80 ms.
+  const std::vector<uint8_t> aheadSr = report(200, 5000, 1288490189u);
+  ASSERT_EQ(0, voiceNetwork->ReceivedRTCPPacket(
+                   voiceChannel, aheadSr.data(),
+                   static_cast<unsigned>(aheadSr.size())));
+  ASSERT_EQ(0, video->IncomingPacket(videoSr.data(),
+                                     static_cast<uint16_t>(videoSr.size())));
+  vcm.minimums.clear();
+  voiceSync.asked.clear();
+  for (int i = 0; i < 6; ++i)
+    EXPECT_EQ(0, sync.Process());
+  EXPECT_EQ((std::vector<int>{320, 240, 160, 100, 100, 100}), vcm.minimums);
+  ASSERT_EQ(6u, voiceSync.asked.size());
+  EXPECT_EQ(0, voiceSync.asked[4].first);  // direction reset
+  EXPECT_EQ(80, voiceSync.asked[5].first);
+  EXPECT_EQ(0, voiceSync.asked[5].second);  // the voice engine took it
+
+  ASSERT_EQ(0, voiceNetwork->DeRegisterExternalTransport(voiceChannel));
+  ASSERT_EQ(0, voiceBase->DeleteChannel(voiceChannel));
+  realSync->Release();
+  voiceNetwork->Release();
+  voiceBase->Release();
+  EXPECT_TRUE(VoiceEngine::Delete(voice));
 }
 
 }  // namespace

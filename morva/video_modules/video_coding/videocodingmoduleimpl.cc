@@ -1,6 +1,7 @@
 #include "morva/video_modules/video_coding/videocodingmoduleimpl.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 #include "morva/system/trace.h"
@@ -215,15 +216,51 @@ int32_t VideoCodingModuleImpl::InitializeSender() {
   return kVcmOk;
 }
 
+namespace {
+
+// Whether two send codec records differ in their bit rates only, so that the
+// running encoder can stay. Simulcast settings always make a new encoder.
+bool VcmModuleOnlyRatesDiffer(const VideoCodec& a, const VideoCodec& b) {
+  if (a.codecType != b.codecType || a.plType != b.plType ||
+      std::strncmp(a.plName, b.plName, sizeof(a.plName)) != 0 ||
+      a.width != b.width || a.height != b.height ||
+      a.maxFramerate != b.maxFramerate || a.qpMax != b.qpMax ||
+      a.numberOfSimulcastStreams != 0 || b.numberOfSimulcastStreams != 0)
+    return false;
+  if (a.codecType != kVideoCodecVP8) return true;
+  const VideoCodecVP8& x = a.codecSpecific.VP8;
+  const VideoCodecVP8& y = b.codecSpecific.VP8;
+  return x.pictureLossIndicationOn == y.pictureLossIndicationOn &&
+         x.feedbackModeOn == y.feedbackModeOn && x.complexity == y.complexity &&
+         x.resilience == y.resilience &&
+         x.numberOfTemporalLayers == y.numberOfTemporalLayers &&
+         x.denoisingOn == y.denoisingOn;
+}
+
+}  // namespace
+
 int32_t VideoCodingModuleImpl::RegisterSendCodec(const VideoCodec* sendCodec,
                                                  uint32_t numberOfCores,
                                                  uint32_t maxPayloadSize) {
   CriticalSectionScoped lock(sendCritSect_.get());
   if (sendCodec == nullptr) return kVcmParameterError;
+  VideoCodec previous;
+  const bool hadEncoder =
+      encoder_ != nullptr && codecDataBase_.SendCodec(&previous) == kVcmOk;
+  const uint32_t previousPayloadSize = codecDataBase_.MaxPayloadSize();
   const int32_t ret = codecDataBase_.RegisterSendCodec(sendCodec, numberOfCores,
                                                        maxPayloadSize);
   if (ret < 0) return ret;
-  encoder_ = codecDataBase_.SetEncoder(sendCodec, &encodedFrameCallback_);
+  if (hadEncoder && previousPayloadSize == codecDataBase_.MaxPayloadSize() &&
+      VcmModuleOnlyRatesDiffer(previous, *sendCodec)) {
+    // The stream goes on: the running encoder takes the new rates and sends
+    // no key frame of its own.
+    if (encoder_->SetRates(sendCodec->startBitrate, sendCodec->maxFramerate) <
+        0)
+      return kVcmCodecError;
+  } else {
+    encoder_ = codecDataBase_.SetEncoder(sendCodec, &encodedFrameCallback_);
+  }
   if (encoder_ == nullptr) {
     Trace::Add(kTraceError, kTraceVideoCoding, TraceId(),
                "Failed to initialize encoder");

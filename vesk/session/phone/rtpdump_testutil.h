@@ -1,6 +1,7 @@
-// Test support: reads a media-layer dump from the published rtpplay layout
-// (first line, 16-byte file header, records of an 8-byte header and the
-// recorded bytes, big-endian), independently of the writer.
+// Test support: reads a dump of the media layer or of the engines from the
+// published rtpplay layout (first line, 16-byte file header, records of an
+// 8-byte header and the recorded bytes, big-endian), independently of the
+// writers.
 
 #ifndef VESK_SESSION_PHONE_RTPDUMP_TESTUTIL_H_
 #define VESK_SESSION_PHONE_RTPDUMP_TESTUTIL_H_
@@ -26,9 +27,16 @@ inline uint32_t DumpField(const std::string& s, size_t at, int n) {
 
 // False for a file that does not follow the layout to its last byte.
 inline bool ReadDump(const std::string& file, std::vector<DumpRecord>* records) {
-  const std::string line = "#!rtpplay1.0 0.0.0.0/0\n";
-  if (file.compare(0, line.size(), line) != 0) return false;
-  size_t at = line.size() + 16;
+  // The media layer's writer names an address in its first line; the
+  // engines' writer leaves a blank in its place.
+  size_t at = 0;
+  for (const std::string line : {"#!rtpplay1.0 0.0.0.0/0\n", "#!rtpplay1.0 \n"}) {
+    if (file.compare(0, line.size(), line) == 0) {
+      at = line.size() + 16;
+      break;
+    }
+  }
+  if (at == 0) return false;
   if (file.size() < at) return false;
   while (at < file.size()) {
     if (file.size() - at < 8) return false;

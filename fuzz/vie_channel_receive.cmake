@@ -1,0 +1,1 @@
+vesk_fuzzer(NAME vie_channel_receive DEPS morva_video_engine)

@@ -1,0 +1,52 @@
+// The state that all of a video engine's API objects share: its three
+// managers, its performance monitor, the module process thread, the
+// initialised flag and the last API error.
+#ifndef MORVA_VIDEO_ENGINE_VIESHAREDDATA_H_
+#define MORVA_VIDEO_ENGINE_VIESHAREDDATA_H_
+
+#include <memory>
+
+#include "morva/video_engine/vieperformancemonitor.h"
+
+namespace morva {
+
+class ProcessThread;
+class ViEChannelManager;
+class ViEInputManager;
+class ViERenderManager;
+
+class ViESharedData {
+ public:
+  ViESharedData();
+  ~ViESharedData();
+
+  bool Initialized() const { return initialized_ != 0; }
+  int SetInitialized();
+  void SetLastError(const int error) const { lastError_ = error; }
+  // The last error, reset to 0.
+  int LastErrorInternal() const;
+  int NumberOfCores() const { return numberCores_; }
+  int instance_id() const { return instanceId_; }
+
+  ViEPerformanceMonitor* vie_performance_monitor() {
+    return &vieperformanceMonitor_;
+  }
+  ViEChannelManager* channel_manager() { return channelManager_.get(); }
+  ViEInputManager* input_manager() { return inputManager_.get(); }
+  ViERenderManager* render_manager() { return renderManager_.get(); }
+
+ private:
+  const int instanceId_;
+  int initialized_ = 0;
+  const int numberCores_;
+  ViEPerformanceMonitor vieperformanceMonitor_;
+  std::unique_ptr<ViEChannelManager> channelManager_;
+  std::unique_ptr<ViEInputManager> inputManager_;
+  std::unique_ptr<ViERenderManager> renderManager_;
+  std::unique_ptr<ProcessThread> moduleProcessThread_;
+  mutable int lastError_ = 0;
+};
+
+}  // namespace morva
+
+#endif  // MORVA_VIDEO_ENGINE_VIESHAREDDATA_H_
