@@ -108,7 +108,9 @@ def run_once(tool, folder, speech, music, local):
     for t, position, music_ms, local_ms in seconds:
         if [int(music_ms), int(local_ms)] != durations:
             faults.append(f"t={t}: durations {music_ms} and {local_ms} ms, not {durations}")
-        if not 0 <= int(position) < durations[1]:
+        # Read just after the file's last 10 ms and before it starts again,
+        # the position is the whole file.
+        if not 0 <= int(position) <= durations[1]:
             faults.append(f"t={t}: local position {position} ms outside the file")
 
     for name in ("channel1.wav", "mixed.wav"):

@@ -28,9 +28,10 @@ class VieRenderApiTestSink : public ExternalRenderer {
     cond.notify_all();
     return 0;
   }
-  bool WaitForFrame() {
+  // Waits up to `ms` for a frame.
+  bool WaitForFrameFor(int ms) {
     std::unique_lock<std::mutex> lock(mutex);
-    return cond.wait_for(lock, std::chrono::milliseconds(kGenerousMs),
+    return cond.wait_for(lock, std::chrono::milliseconds(ms),
                          [&] { return !sizes.empty(); });
   }
   std::mutex mutex;
@@ -95,11 +96,18 @@ TEST_F(ViERenderImplTest, ACaptureDeviceRendersItsRawFrames) {
   VieRenderApiTestSink sink;
   ASSERT_EQ(0, render_->AddRenderer(captureId, kVideoRGB565, &sink));
   ASSERT_EQ(0, render_->StartRender(captureId));
+  // The renderer drops a frame that reaches it more than half a second
+  // after its render time, which a loaded machine can make of a single
+  // pushed frame: push one every 100 ms until one is rendered.
   std::vector<uint8_t> frame(64 * 48 * 3 / 2, 200);
-  ASSERT_EQ(0, external->IncomingFrame(frame.data(),
-                                       static_cast<unsigned>(frame.size()), 64,
-                                       48, kVideoI420));
-  ASSERT_TRUE(sink.WaitForFrame());
+  bool rendered = false;
+  for (unsigned long waited = 0; !rendered && waited < kGenerousMs; waited += 100) {
+    ASSERT_EQ(0, external->IncomingFrame(frame.data(),
+                                         static_cast<unsigned>(frame.size()),
+                                         64, 48, kVideoI420));
+    rendered = sink.WaitForFrameFor(100);
+  }
+  ASSERT_TRUE(rendered);
   ASSERT_EQ(0, render_->StopRender(captureId));
   EXPECT_EQ(64 * 48 * 2, sink.sizes.front());
   ASSERT_EQ(0, render_->RemoveRenderer(captureId));
