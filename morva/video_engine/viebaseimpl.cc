@@ -31,28 +31,9 @@ ViEBaseImpl::~ViEBaseImpl() {
 }
 
 int ViEBaseImpl::Release() {
-  const int id = sharedData_.instance_id();
-  Trace::Add(kTraceApiCall, kTraceVideo, id, "ViEBase::Release()");
-  const int count = refCount_.Decrement();
-  if (count < 0) {
-    Trace::Add(kTraceWarning, kTraceVideo, id,
-               "ViEBase release too many times");
-    sharedData_.SetLastError(kViEAPIDoesNotExist);
-    return -1;
-  }
-  Trace::Add(kTraceDebugInfo, kTraceVideo, id, "ViEBase reference count: %d",
-             count);
-  return count;
-}
-
-bool ViEBaseImpl::CheckInitialized(const char* function) {
-  if (sharedData_.Initialized())
-    return true;
-  sharedData_.SetLastError(kViENotInitialized);
-  Trace::Add(kTraceError, kTraceVideo, ViETraceId(sharedData_.instance_id()),
-             "%s - ViE instance %d not initialized", function,
-             sharedData_.instance_id());
-  return false;
+  return sharedData_.ReleaseInterface(
+      refCount_, "ViEBase::Release()",
+      "ViEBase release too many times", "ViEBase", kViEAPIDoesNotExist);
 }
 
 ViEChannel* ViEBaseImpl::ChannelOrError(const ViEScopedChannelAccess& scoped,
@@ -84,7 +65,7 @@ int ViEBaseImpl::SetVoiceEngine(VoiceEngine* voiceEngine) {
   const char* fn = "morva::ViEBaseImpl::SetVoiceEngine";
   Trace::Add(kTraceApiCall, kTraceVideo, ViETraceId(sharedData_.instance_id()),
              "%s", fn);
-  if (!CheckInitialized(fn))
+  if (!sharedData_.CheckInitialized(fn))
     return -1;
   if (sharedData_.channel_manager()->SetVoiceEngine(voiceEngine) != 0) {
     sharedData_.SetLastError(kViEBaseVoEFailure);
@@ -111,7 +92,7 @@ int ViEBaseImpl::CreateChannel(int& videoChannel, int originalChannel,
   const int instance = sharedData_.instance_id();
   Trace::Add(kTraceApiCall, kTraceVideo, ViETraceId(instance),
              "%s(original_channel: %d)", fn, originalChannel);
-  if (!CheckInitialized(fn))
+  if (!sharedData_.CheckInitialized(fn))
     return -1;
   ViEChannelManager& manager = *sharedData_.channel_manager();
   if (originalChannel != -1) {
@@ -144,7 +125,7 @@ int ViEBaseImpl::DeleteChannel(const int videoChannel) {
   const int instance = sharedData_.instance_id();
   Trace::Add(kTraceApiCall, kTraceVideo, ViETraceId(instance, videoChannel),
              "%s(%d)", fn, videoChannel);
-  if (!CheckInitialized(fn))
+  if (!sharedData_.CheckInitialized(fn))
     return -1;
   {
     ViEScopedChannelAccess scoped(*sharedData_.channel_manager());
@@ -176,7 +157,7 @@ int ViEBaseImpl::ConnectAudioChannel(const int videoChannel,
   const int instance = sharedData_.instance_id();
   Trace::Add(kTraceApiCall, kTraceVideo, ViETraceId(instance, videoChannel),
              "%s(%d)", fn, videoChannel);
-  if (!CheckInitialized(fn))
+  if (!sharedData_.CheckInitialized(fn))
     return -1;
   {
     ViEScopedChannelAccess scoped(*sharedData_.channel_manager());
@@ -197,7 +178,7 @@ int ViEBaseImpl::DisconnectAudioChannel(const int videoChannel) {
   const int instance = sharedData_.instance_id();
   Trace::Add(kTraceApiCall, kTraceVideo, ViETraceId(instance, videoChannel),
              "%s(%d)", fn, videoChannel);
-  if (!CheckInitialized(fn))
+  if (!sharedData_.CheckInitialized(fn))
     return -1;
   {
     ViEScopedChannelAccess scoped(*sharedData_.channel_manager());

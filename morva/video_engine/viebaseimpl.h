@@ -48,8 +48,6 @@ class ViEBaseImpl : public ViEBase {
                              int videoChannel, const char* function,
                              const char* missingFormat)
       __attribute__((format(printf, 5, 0)));
-  // False, with 12000 and its line, before Init.
-  bool CheckInitialized(const char* function);
 
   ViESharedData sharedData_;
   ViERefCount refCount_;

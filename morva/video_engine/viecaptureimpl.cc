@@ -22,28 +22,9 @@ ViECaptureImpl::~ViECaptureImpl() {
 }
 
 int ViECaptureImpl::Release() {
-  const int id = sharedData_->instance_id();
-  Trace::Add(kTraceApiCall, kTraceVideo, id, "ViECapture::Release()");
-  const int count = refCount_.Decrement();
-  if (count < 0) {
-    Trace::Add(kTraceWarning, kTraceVideo, id,
-               "ViECapture release too many times");
-    sharedData_->SetLastError(12004);
-    return -1;
-  }
-  Trace::Add(kTraceDebugInfo, kTraceVideo, id, "ViECapture reference count: %d",
-             count);
-  return count;
-}
-
-bool ViECaptureImpl::CheckInitialized(const char* function) {
-  if (sharedData_->Initialized())
-    return true;
-  sharedData_->SetLastError(12000);
-  Trace::Add(kTraceError, kTraceVideo, ViETraceId(sharedData_->instance_id()),
-             "%s - ViE instance %d not initialized", function,
-             sharedData_->instance_id());
-  return false;
+  return sharedData_->ReleaseInterface(
+      refCount_, "ViECapture::Release()",
+      "ViECapture release too many times", "ViECapture", 12004);
 }
 
 ViECapturer* ViECaptureImpl::CapturerOrError(
@@ -58,18 +39,11 @@ ViECapturer* ViECaptureImpl::CapturerOrError(
   return capturer;
 }
 
-int ViECaptureImpl::Result(int result, int code) {
-  if (result == 0)
-    return 0;
-  sharedData_->SetLastError(code);
-  return -1;
-}
-
 int ViECaptureImpl::NumberOfCaptureDevices() {
   const char* fn = "morva::ViECaptureImpl::NumberOfCaptureDevices";
   Trace::Add(kTraceApiCall, kTraceVideo, ViETraceId(sharedData_->instance_id()),
              "%s", fn);
-  if (!CheckInitialized(fn))
+  if (!sharedData_->CheckInitialized(fn))
     return -1;
   return sharedData_->input_manager()->NumberOfCaptureDevices();
 }
@@ -82,7 +56,7 @@ int ViECaptureImpl::GetCaptureDevice(unsigned int listNumber,
   const char* fn = "morva::ViECaptureImpl::GetCaptureDevice";
   Trace::Add(kTraceApiCall, kTraceVideo, ViETraceId(sharedData_->instance_id()),
              "%s(list_number: %d)", fn, listNumber);
-  if (!CheckInitialized(fn))
+  if (!sharedData_->CheckInitialized(fn))
     return -1;
   return sharedData_->input_manager()->GetDeviceName(
       listNumber, deviceNameUTF8, deviceNameUTF8Length, uniqueIdUTF8,
@@ -95,7 +69,7 @@ int ViECaptureImpl::AllocateCaptureDevice(const char* uniqueIdUTF8,
   const char* fn = "morva::ViECaptureImpl::AllocateCaptureDevice";
   Trace::Add(kTraceApiCall, kTraceVideo, ViETraceId(sharedData_->instance_id()),
              "%s(unique_idUTF8: %s)", fn, uniqueIdUTF8 ? uniqueIdUTF8 : "");
-  if (!CheckInitialized(fn))
+  if (!sharedData_->CheckInitialized(fn))
     return -1;
   const int result = sharedData_->input_manager()->CreateCaptureDevice(
       uniqueIdUTF8, uniqueIdUTF8Length, captureId);
@@ -112,7 +86,7 @@ int ViECaptureImpl::AllocateCaptureDevice(VideoCaptureModule& captureModule,
   const char* fn = "morva::ViECaptureImpl::AllocateCaptureDevice";
   Trace::Add(kTraceApiCall, kTraceVideo, ViETraceId(sharedData_->instance_id()),
              "%s", fn);
-  if (!CheckInitialized(fn))
+  if (!sharedData_->CheckInitialized(fn))
     return -1;
   const int result =
       sharedData_->input_manager()->CreateCaptureDevice(captureModule,
@@ -129,7 +103,7 @@ int ViECaptureImpl::AllocateExternalCaptureDevice(
   const char* fn = "morva::ViECaptureImpl::AllocateExternalCaptureDevice";
   Trace::Add(kTraceApiCall, kTraceVideo, ViETraceId(sharedData_->instance_id()),
              "%s", fn);
-  if (!CheckInitialized(fn))
+  if (!sharedData_->CheckInitialized(fn))
     return -1;
   const int result = sharedData_->input_manager()->CreateExternalCaptureDevice(
       externalCapture, captureId);
@@ -190,7 +164,7 @@ int ViECaptureImpl::ConnectCaptureDevice(const int captureId,
   if (encoder->GetEncoder(codec) == 0 &&
       capturer->PreEncodeToViEEncoder(codec, *encoder, videoChannel) == 0)
     return 0;
-  return Result(capturer->RegisterFrameCallback(videoChannel, encoder),
+  return sharedData_->Result(capturer->RegisterFrameCallback(videoChannel, encoder),
                 kViECaptureDeviceUnknownError);
 }
 
@@ -217,7 +191,7 @@ int ViECaptureImpl::DisconnectCaptureDevice(const int videoChannel) {
     sharedData_->SetLastError(kViECaptureDeviceNotConnected);
     return -1;
   }
-  return Result(provider->DeregisterFrameCallback(encoder),
+  return sharedData_->Result(provider->DeregisterFrameCallback(encoder),
                 kViECaptureDeviceUnknownError);
 }
 
@@ -235,7 +209,7 @@ int ViECaptureImpl::StartCapture(const int captureId,
     sharedData_->SetLastError(kViECaptureDeviceAlreadyStarted);
     return -1;
   }
-  return Result(capturer->Start(captureCapability),
+  return sharedData_->Result(capturer->Start(captureCapability),
                 kViECaptureDeviceUnknownError);
 }
 
@@ -252,7 +226,7 @@ int ViECaptureImpl::StopCapture(const int captureId) {
     sharedData_->SetLastError(kViECaptureDeviceNotStarted);
     return -1;
   }
-  return Result(capturer->Stop(), kViECaptureDeviceUnknownError);
+  return sharedData_->Result(capturer->Stop(), kViECaptureDeviceUnknownError);
 }
 
 int ViECaptureImpl::SetRotateCapturedFrames(const int captureId,
@@ -269,7 +243,7 @@ int ViECaptureImpl::SetRotateCapturedFrames(const int captureId,
   ViECapturer* capturer = CapturerOrError(scoped, captureId, fn);
   if (!capturer)
     return -1;
-  return Result(capturer->SetRotateCapturedFrames(rotationDegrees),
+  return sharedData_->Result(capturer->SetRotateCapturedFrames(rotationDegrees),
                 kViECaptureDeviceUnknownError);
 }
 
@@ -284,7 +258,7 @@ int ViECaptureImpl::SetCaptureDelay(const int captureId,
   ViECapturer* capturer = CapturerOrError(scoped, captureId, fn);
   if (!capturer)
     return -1;
-  return Result(capturer->SetCaptureDelay(static_cast<int32_t>(captureDelayMs)),
+  return sharedData_->Result(capturer->SetCaptureDelay(static_cast<int32_t>(captureDelayMs)),
                 kViECaptureDeviceUnknownError);
 }
 
@@ -294,7 +268,7 @@ int ViECaptureImpl::NumberOfCapabilities(const char* uniqueIdUTF8,
   Trace::Add(kTraceApiCall, kTraceVideo, ViETraceId(sharedData_->instance_id()),
              "%s(capture_device_name: %s)", fn,
              uniqueIdUTF8 ? uniqueIdUTF8 : "");
-  if (!CheckInitialized(fn))
+  if (!sharedData_->CheckInitialized(fn))
     return -1;
   return sharedData_->input_manager()->NumberOfCaptureCapabilities(
       uniqueIdUTF8);
@@ -308,9 +282,9 @@ int ViECaptureImpl::GetCaptureCapability(const char* uniqueIdUTF8,
   Trace::Add(kTraceApiCall, kTraceVideo, ViETraceId(sharedData_->instance_id()),
              "%s(capture_device_name: %s)", fn,
              uniqueIdUTF8 ? uniqueIdUTF8 : "");
-  if (!CheckInitialized(fn))
+  if (!sharedData_->CheckInitialized(fn))
     return -1;
-  return Result(sharedData_->input_manager()->GetCaptureCapability(
+  return sharedData_->Result(sharedData_->input_manager()->GetCaptureCapability(
                     uniqueIdUTF8, capabilityNumber, capability),
                 kViECaptureDeviceUnknownError);
 }
@@ -332,9 +306,9 @@ int ViECaptureImpl::GetOrientation(const char* uniqueIdUTF8,
   Trace::Add(kTraceApiCall, kTraceVideo, ViETraceId(sharedData_->instance_id()),
              "%s(capture_device_name: %s)", fn,
              uniqueIdUTF8 ? uniqueIdUTF8 : "");
-  if (!CheckInitialized(fn))
+  if (!sharedData_->CheckInitialized(fn))
     return -1;
-  return Result(
+  return sharedData_->Result(
       sharedData_->input_manager()->GetOrientation(uniqueIdUTF8, orientation),
       kViECaptureDeviceUnknownError);
 }
@@ -349,7 +323,7 @@ int ViECaptureImpl::EnableBrightnessAlarm(const int captureId,
   ViECapturer* capturer = CapturerOrError(scoped, captureId, fn);
   if (!capturer)
     return -1;
-  return Result(capturer->EnableBrightnessAlarm(enable),
+  return sharedData_->Result(capturer->EnableBrightnessAlarm(enable),
                 kViECaptureDeviceUnknownError);
 }
 
@@ -370,7 +344,7 @@ int ViECaptureImpl::RegisterObserver(const int captureId,
     sharedData_->SetLastError(kViECaptureObserverAlreadyRegistered);
     return -1;
   }
-  return Result(capturer->RegisterObserver(observer),
+  return sharedData_->Result(capturer->RegisterObserver(observer),
                 kViECaptureDeviceUnknownError);
 }
 
@@ -387,7 +361,7 @@ int ViECaptureImpl::DeregisterObserver(const int captureId) {
     sharedData_->SetLastError(kViECaptureDeviceObserverNotRegistered);
     return -1;
   }
-  return Result(capturer->DeRegisterObserver(), kViECaptureDeviceUnknownError);
+  return sharedData_->Result(capturer->DeRegisterObserver(), kViECaptureDeviceUnknownError);
 }
 
 }  // namespace morva

@@ -60,13 +60,9 @@ class ViECaptureImpl : public ViECapture {
   ViERefCount& RefCount() { return refCount_; }
 
  private:
-  // False, with 12000 and its line, before Init.
-  bool CheckInitialized(const char* function);
   // The capturer, or null with 12301 and its line.
   ViECapturer* CapturerOrError(const ViEInputManagerScoped& scoped,
                                int captureId, const char* function);
-  // 0, or -1 with |code| set when |result| is not 0.
-  int Result(int result, int code);
 
   ViESharedData* sharedData_;
   ViERefCount refCount_;

@@ -38,18 +38,9 @@ ViECodecImpl::~ViECodecImpl() {
 }
 
 int ViECodecImpl::Release() {
-  const int id = sharedData_->instance_id();
-  Trace::Add(kTraceApiCall, kTraceVideo, id, "ViECodecImpl::Release()");
-  const int count = refCount_.Decrement();
-  if (count < 0) {
-    Trace::Add(kTraceWarning, kTraceVideo, id,
-               "ViECodec released too many times");
-    sharedData_->SetLastError(12004);
-    return -1;
-  }
-  Trace::Add(kTraceDebugInfo, kTraceVideo, id, "ViECodec reference count: %d",
-             count);
-  return count;
+  return sharedData_->ReleaseInterface(
+      refCount_, "ViECodecImpl::Release()",
+      "ViECodec released too many times", "ViECodec", 12004);
 }
 
 int ViECodecImpl::NumberOfCodecs() const {
@@ -152,13 +143,6 @@ ViEEncoder* ViECodecImpl::EncoderOrError(const ViEChannelManagerScoped& scoped,
     sharedData_->SetLastError(kViECodecInvalidChannelId);
   }
   return encoder;
-}
-
-int ViECodecImpl::Result(int result, int code) const {
-  if (result == 0)
-    return 0;
-  sharedData_->SetLastError(code);
-  return -1;
 }
 
 int ViECodecImpl::SetSendCodec(const int videoChannel,
@@ -301,7 +285,7 @@ int ViECodecImpl::GetReceiveCodec(const int videoChannel,
   ViEChannel* channel = ChannelOrError(scoped, videoChannel, fn);
   if (!channel)
     return -1;
-  return Result(channel->GetReceiveCodec(videoCodec), kViECodecUnknownError);
+  return sharedData_->Result(channel->GetReceiveCodec(videoCodec), kViECodecUnknownError);
 }
 
 int ViECodecImpl::GetCodecConfigParameters(
@@ -316,7 +300,7 @@ int ViECodecImpl::GetCodecConfigParameters(
       EncoderOrError(scoped, videoChannel, fn, "No encoder for channel");
   if (!encoder)
     return -1;
-  return Result(
+  return sharedData_->Result(
       encoder->GetCodecConfigParameters(configParameters, configParametersSize),
       kViECodecUnknownError);
 }
@@ -331,7 +315,7 @@ int ViECodecImpl::SetImageScaleStatus(const int videoChannel,
   ViEEncoder* encoder = EncoderOrError(scoped, videoChannel, fn, "No channel");
   if (!encoder)
     return -1;
-  return Result(encoder->ScaleInputImage(enable), kViECodecUnknownError);
+  return sharedData_->Result(encoder->ScaleInputImage(enable), kViECodecUnknownError);
 }
 
 int ViECodecImpl::GetSendCodecStastistics(const int videoChannel,
@@ -350,7 +334,7 @@ int ViECodecImpl::GetSendCodecStastistics(const int videoChannel,
   const int result = encoder->SendCodecStatistics(key, delta);
   keyFrames = key;
   deltaFrames = delta;
-  return Result(result, kViECodecUnknownError);
+  return sharedData_->Result(result, kViECodecUnknownError);
 }
 
 int ViECodecImpl::GetReceiveCodecStastistics(const int videoChannel,
@@ -368,7 +352,7 @@ int ViECodecImpl::GetReceiveCodecStastistics(const int videoChannel,
   const int result = channel->ReceiveCodecStatistics(key, delta);
   keyFrames = key;
   deltaFrames = delta;
-  return Result(result, kViECodecUnknownError);
+  return sharedData_->Result(result, kViECodecUnknownError);
 }
 
 int ViECodecImpl::GetCodecTargetBitrate(const int videoChannel,
@@ -411,7 +395,7 @@ int ViECodecImpl::SetKeyFrameRequestCallbackStatus(const int videoChannel,
   ViEChannel* channel = ChannelOrError(scoped, videoChannel, fn);
   if (!channel)
     return -1;
-  return Result(channel->EnableKeyFrameRequestCallback(enable),
+  return sharedData_->Result(channel->EnableKeyFrameRequestCallback(enable),
                 kViECodecUnknownError);
 }
 
@@ -427,7 +411,7 @@ int ViECodecImpl::SetSignalKeyPacketLossStatus(const int videoChannel,
   ViEChannel* channel = ChannelOrError(scoped, videoChannel, fn);
   if (!channel)
     return -1;
-  return Result(channel->SetSignalPacketLossStatus(enable, onlyKeyFrames),
+  return sharedData_->Result(channel->SetSignalPacketLossStatus(enable, onlyKeyFrames),
                 kViECodecUnknownError);
 }
 
@@ -458,7 +442,7 @@ int ViECodecImpl::DeregisterEncoderObserver(const int videoChannel) {
   ViEEncoder* encoder = EncoderOrError(scoped, videoChannel, fn, "No channel");
   if (!encoder)
     return -1;
-  return Result(encoder->RegisterCodecObserver(nullptr),
+  return sharedData_->Result(encoder->RegisterCodecObserver(nullptr),
                 kViECodecObserverNotRegistered);
 }
 
@@ -489,7 +473,7 @@ int ViECodecImpl::DeregisterDecoderObserver(const int videoChannel) {
   ViEChannel* channel = ChannelOrError(scoped, videoChannel, fn);
   if (!channel)
     return -1;
-  return Result(channel->RegisterCodecObserver(nullptr),
+  return sharedData_->Result(channel->RegisterCodecObserver(nullptr),
                 kViECodecObserverNotRegistered);
 }
 
@@ -502,7 +486,7 @@ int ViECodecImpl::SendKeyFrame(const int videoChannel) {
   ViEEncoder* encoder = EncoderOrError(scoped, videoChannel, fn, "No channel");
   if (!encoder)
     return -1;
-  return Result(encoder->SendKeyFrame(), kViECodecUnknownError);
+  return sharedData_->Result(encoder->SendKeyFrame(), kViECodecUnknownError);
 }
 
 int ViECodecImpl::WaitForFirstKeyFrame(const int videoChannel, bool wait) {
@@ -514,7 +498,7 @@ int ViECodecImpl::WaitForFirstKeyFrame(const int videoChannel, bool wait) {
   ViEChannel* channel = ChannelOrError(scoped, videoChannel, fn);
   if (!channel)
     return -1;
-  return Result(channel->WaitForKeyFrame(wait), kViECodecUnknownError);
+  return sharedData_->Result(channel->WaitForKeyFrame(wait), kViECodecUnknownError);
 }
 
 }  // namespace morva

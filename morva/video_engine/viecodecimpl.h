@@ -66,8 +66,6 @@ class ViECodecImpl : public ViECodec {
   ViEEncoder* EncoderOrError(const ViEChannelManagerScoped& scoped,
                              int videoChannel, const char* function,
                              const char* missingText) const;
-  // 0, or -1 with |code| set when |result| is not 0.
-  int Result(int result, int code) const;
 
   ViESharedData* sharedData_;
   ViERefCount refCount_;

@@ -20,18 +20,9 @@ ViEEncryptionImpl::~ViEEncryptionImpl() {
 }
 
 int ViEEncryptionImpl::Release() {
-  const int id = sharedData_->instance_id();
-  Trace::Add(kTraceApiCall, kTraceVideo, id, "ViEEncryptionImpl::Release()");
-  const int count = refCount_.Decrement();
-  if (count < 0) {
-    Trace::Add(kTraceWarning, kTraceVideo, id,
-               "ViEEncryptionImpl release too many times");
-    sharedData_->SetLastError(12004);
-    return -1;
-  }
-  Trace::Add(kTraceDebugInfo, kTraceVideo, id,
-             "ViEEncryptionImpl reference count: %d", count);
-  return count;
+  return sharedData_->ReleaseInterface(
+      refCount_, "ViEEncryptionImpl::Release()",
+      "ViEEncryptionImpl release too many times", "ViEEncryptionImpl", 12004);
 }
 
 int ViEEncryptionImpl::RegisterExternalEncryption(const int videoChannel,

@@ -23,18 +23,9 @@ ViEImageProcessImpl::~ViEImageProcessImpl() {
 }
 
 int ViEImageProcessImpl::Release() {
-  const int id = sharedData_->instance_id();
-  Trace::Add(kTraceApiCall, kTraceVideo, id, "ViEImageProcess::Release()");
-  const int count = refCount_.Decrement();
-  if (count < 0) {
-    Trace::Add(kTraceWarning, kTraceVideo, id,
-               "ViEImageProcess release too many times");
-    sharedData_->SetLastError(12004);
-    return -1;
-  }
-  Trace::Add(kTraceDebugInfo, kTraceVideo, id,
-             "ViEImageProcess reference count: %d", count);
-  return count;
+  return sharedData_->ReleaseInterface(
+      refCount_, "ViEImageProcess::Release()",
+      "ViEImageProcess release too many times", "ViEImageProcess", 12004);
 }
 
 ViECapturer* ViEImageProcessImpl::CapturerOrError(

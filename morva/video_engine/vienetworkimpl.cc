@@ -25,28 +25,9 @@ ViENetworkImpl::~ViENetworkImpl() {
 }
 
 int ViENetworkImpl::Release() {
-  const int id = sharedData_->instance_id();
-  Trace::Add(kTraceApiCall, kTraceVideo, id, "ViENetwork::Release()");
-  const int count = refCount_.Decrement();
-  if (count < 0) {
-    Trace::Add(kTraceWarning, kTraceVideo, id,
-               "ViENetwork release too many times");
-    sharedData_->SetLastError(12004);
-    return -1;
-  }
-  Trace::Add(kTraceDebugInfo, kTraceVideo, id, "ViENetwork reference count: %d",
-             count);
-  return count;
-}
-
-bool ViENetworkImpl::CheckInitialized(const char* function) {
-  if (sharedData_->Initialized())
-    return true;
-  sharedData_->SetLastError(12000);
-  Trace::Add(kTraceError, kTraceVideo, ViETraceId(sharedData_->instance_id()),
-             "%s - ViE instance %d not initialized", function,
-             sharedData_->instance_id());
-  return false;
+  return sharedData_->ReleaseInterface(
+      refCount_, "ViENetwork::Release()",
+      "ViENetwork release too many times", "ViENetwork", 12004);
 }
 
 ViEChannel* ViENetworkImpl::ChannelOrError(
@@ -66,13 +47,6 @@ ViEChannel* ViENetworkImpl::ChannelOrError(
   return channel;
 }
 
-int ViENetworkImpl::Result(int result, int code) {
-  if (result == 0)
-    return 0;
-  sharedData_->SetLastError(code);
-  return -1;
-}
-
 int ViENetworkImpl::SetLocalReceiver(const int videoChannel,
                                      const unsigned short rtpPort,
                                      const unsigned short rtcpPort,
@@ -82,7 +56,7 @@ int ViENetworkImpl::SetLocalReceiver(const int videoChannel,
              ViETraceId(sharedData_->instance_id(), videoChannel),
              "%s(channel: %d, rtp_port: %u, rtcp_port: %u, ip_address: %s)", fn,
              videoChannel, rtpPort, rtcpPort, ipAddress ? ipAddress : "");
-  if (!CheckInitialized(fn))
+  if (!sharedData_->CheckInitialized(fn))
     return -1;
   ViEScopedChannelAccess scoped(*sharedData_->channel_manager());
   ViEChannel* channel = ChannelOrError(scoped, videoChannel, fn);
@@ -92,7 +66,7 @@ int ViENetworkImpl::SetLocalReceiver(const int videoChannel,
     sharedData_->SetLastError(kViENetworkAlreadyReceiving);
     return -1;
   }
-  return Result(channel->SetLocalReceiver(rtpPort, rtcpPort, ipAddress),
+  return sharedData_->Result(channel->SetLocalReceiver(rtpPort, rtcpPort, ipAddress),
                 kViENetworkUnknownError);
 }
 
@@ -108,7 +82,7 @@ int ViENetworkImpl::GetLocalReceiver(const int videoChannel,
   ViEChannel* channel = ChannelOrError(scoped, videoChannel, fn);
   if (!channel)
     return -1;
-  return Result(channel->GetLocalReceiver(rtpPort, rtcpPort, ipAddress),
+  return sharedData_->Result(channel->GetLocalReceiver(rtpPort, rtcpPort, ipAddress),
                 kViENetworkLocalReceiverNotSet);
 }
 
@@ -125,7 +99,7 @@ int ViENetworkImpl::SetSendDestination(const int videoChannel,
              "sourceRtpPort: %u, source_rtcp_port: %u)",
              fn, videoChannel, ipAddress ? ipAddress : "", rtpPort, rtcpPort,
              sourceRtpPort, sourceRtcpPort);
-  if (!CheckInitialized(fn))
+  if (!sharedData_->CheckInitialized(fn))
     return -1;
   ViEScopedChannelAccess scoped(*sharedData_->channel_manager());
   ViEChannel* channel = ChannelOrError(scoped, videoChannel, fn, true);
@@ -138,7 +112,7 @@ int ViENetworkImpl::SetSendDestination(const int videoChannel,
     sharedData_->SetLastError(kViENetworkAlreadySending);
     return -1;
   }
-  return Result(channel->SetSendDestination(ipAddress, rtpPort, rtcpPort,
+  return sharedData_->Result(channel->SetSendDestination(ipAddress, rtpPort, rtcpPort,
                                             sourceRtpPort, sourceRtcpPort),
                 kViENetworkUnknownError);
 }
@@ -156,7 +130,7 @@ int ViENetworkImpl::GetSendDestination(const int videoChannel, char* ipAddress,
   ViEChannel* channel = ChannelOrError(scoped, videoChannel, fn);
   if (!channel)
     return -1;
-  return Result(channel->GetSendDestination(ipAddress, rtpPort, rtcpPort,
+  return sharedData_->Result(channel->GetSendDestination(ipAddress, rtpPort, rtcpPort,
                                             sourceRtpPort, sourceRtcpPort),
                 kViENetworkDestinationNotSet);
 }
@@ -167,7 +141,7 @@ int ViENetworkImpl::RegisterSendTransport(const int videoChannel,
   Trace::Add(kTraceApiCall, kTraceVideo,
              ViETraceId(sharedData_->instance_id(), videoChannel),
              "%s(channel: %d)", fn, videoChannel);
-  if (!CheckInitialized(fn))
+  if (!sharedData_->CheckInitialized(fn))
     return -1;
   ViEScopedChannelAccess scoped(*sharedData_->channel_manager());
   ViEChannel* channel = ChannelOrError(scoped, videoChannel, fn, true);
@@ -180,7 +154,7 @@ int ViENetworkImpl::RegisterSendTransport(const int videoChannel,
     sharedData_->SetLastError(kViENetworkAlreadySending);
     return -1;
   }
-  return Result(channel->RegisterSendTransport(transport),
+  return sharedData_->Result(channel->RegisterSendTransport(transport),
                 kViENetworkUnknownError);
 }
 
@@ -200,7 +174,7 @@ int ViENetworkImpl::DeregisterSendTransport(const int videoChannel) {
     sharedData_->SetLastError(kViENetworkAlreadySending);
     return -1;
   }
-  return Result(channel->DeregisterSendTransport(), kViENetworkUnknownError);
+  return sharedData_->Result(channel->DeregisterSendTransport(), kViENetworkUnknownError);
 }
 
 int ViENetworkImpl::ReceivedRTPPacket(const int videoChannel, const void* data,
@@ -209,7 +183,7 @@ int ViENetworkImpl::ReceivedRTPPacket(const int videoChannel, const void* data,
   Trace::Add(kTraceApiCall, kTraceVideo,
              ViETraceId(sharedData_->instance_id(), videoChannel),
              "%s(channel: %d, data: -, length: %d)", fn, videoChannel, length);
-  if (!CheckInitialized(fn))
+  if (!sharedData_->CheckInitialized(fn))
     return -1;
   ViEScopedChannelAccess scoped(*sharedData_->channel_manager());
   ViEChannel* channel = ChannelOrError(scoped, videoChannel, fn);
@@ -224,7 +198,7 @@ int ViENetworkImpl::ReceivedRTCPPacket(const int videoChannel, const void* data,
   Trace::Add(kTraceApiCall, kTraceVideo,
              ViETraceId(sharedData_->instance_id(), videoChannel),
              "%s(channel: %d, data: -, length: %d)", fn, videoChannel, length);
-  if (!CheckInitialized(fn))
+  if (!sharedData_->CheckInitialized(fn))
     return -1;
   ViEScopedChannelAccess scoped(*sharedData_->channel_manager());
   ViEChannel* channel = ChannelOrError(scoped, videoChannel, fn);
@@ -245,7 +219,7 @@ int ViENetworkImpl::GetSourceInfo(const int videoChannel,
   ViEChannel* channel = ChannelOrError(scoped, videoChannel, fn);
   if (!channel)
     return -1;
-  return Result(
+  return sharedData_->Result(
       channel->GetSourceInfo(rtpPort, rtcpPort, ipAddress, ipAddressLength),
       kViENetworkUnknownError);
 }
@@ -255,7 +229,7 @@ int ViENetworkImpl::GetLocalIP(char ipAddress[64], bool ipv6) {
   const int32_t id = ViETraceId(sharedData_->instance_id());
   Trace::Add(kTraceApiCall, kTraceVideo, id, "%s(ip_address, ipV6: %d)", fn,
              ipv6);
-  if (!CheckInitialized(fn))
+  if (!sharedData_->CheckInitialized(fn))
     return -1;
   if (!ipAddress) {
     Trace::Add(kTraceError, kTraceVideo, id, "%s: No argument", fn);
@@ -317,7 +291,7 @@ int ViENetworkImpl::EnableIPv6(int videoChannel) {
   ViEChannel* channel = ChannelOrError(scoped, videoChannel, fn);
   if (!channel)
     return -1;
-  return Result(channel->EnableIPv6(), kViENetworkUnknownError);
+  return sharedData_->Result(channel->EnableIPv6(), kViENetworkUnknownError);
 }
 
 bool ViENetworkImpl::IsIPv6Enabled(int videoChannel) {
@@ -343,7 +317,7 @@ int ViENetworkImpl::SetSourceFilter(const int videoChannel,
   ViEChannel* channel = ChannelOrError(scoped, videoChannel, fn);
   if (!channel)
     return -1;
-  return Result(channel->SetSourceFilter(rtpPort, rtcpPort, ipAddress),
+  return sharedData_->Result(channel->SetSourceFilter(rtpPort, rtcpPort, ipAddress),
                 kViENetworkUnknownError);
 }
 
@@ -359,7 +333,7 @@ int ViENetworkImpl::GetSourceFilter(const int videoChannel,
   ViEChannel* channel = ChannelOrError(scoped, videoChannel, fn);
   if (!channel)
     return -1;
-  return Result(channel->GetSourceFilter(rtpPort, rtcpPort, ipAddress),
+  return sharedData_->Result(channel->GetSourceFilter(rtpPort, rtcpPort, ipAddress),
                 kViENetworkUnknownError);
 }
 
@@ -374,7 +348,7 @@ int ViENetworkImpl::SetSendToS(const int videoChannel, const int DSCP,
   ViEChannel* channel = ChannelOrError(scoped, videoChannel, fn);
   if (!channel)
     return -1;
-  return Result(channel->SetToS(DSCP, useSetSockOpt), kViENetworkUnknownError);
+  return sharedData_->Result(channel->SetToS(DSCP, useSetSockOpt), kViENetworkUnknownError);
 }
 
 int ViENetworkImpl::GetSendToS(const int videoChannel, int& DSCP,
@@ -390,7 +364,7 @@ int ViENetworkImpl::GetSendToS(const int videoChannel, int& DSCP,
   int32_t dscp = 0;
   const int result = channel->GetToS(dscp, useSetSockOpt);
   DSCP = dscp;
-  return Result(result, kViENetworkUnknownError);
+  return sharedData_->Result(result, kViENetworkUnknownError);
 }
 
 int ViENetworkImpl::SetSendGQoS(const int videoChannel, const bool enable,
@@ -400,7 +374,7 @@ int ViENetworkImpl::SetSendGQoS(const int videoChannel, const bool enable,
              ViETraceId(sharedData_->instance_id(), videoChannel),
              "%s(channel: %d, enable: %d, service_type: %d, overrideDSCP: %d)",
              fn, videoChannel, enable, serviceType, overrideDSCP);
-  if (!CheckInitialized(fn))
+  if (!sharedData_->CheckInitialized(fn))
     return -1;
   Trace::Add(kTraceError, kTraceVideo,
              ViETraceId(sharedData_->instance_id(), videoChannel),
@@ -423,7 +397,7 @@ int ViENetworkImpl::GetSendGQoS(const int videoChannel, bool& enabled,
   const int result = channel->GetSendGQoS(enabled, type, dscp);
   serviceType = type;
   overrideDSCP = dscp;
-  return Result(result, kViENetworkUnknownError);
+  return sharedData_->Result(result, kViENetworkUnknownError);
 }
 
 int ViENetworkImpl::SetMTU(int videoChannel, unsigned int mtu) {
@@ -439,7 +413,7 @@ int ViENetworkImpl::SetMTU(int videoChannel, unsigned int mtu) {
     sharedData_->SetLastError(kViENetworkUnknownError);
     return -1;
   }
-  return Result(channel->SetMTU(static_cast<uint16_t>(mtu)),
+  return sharedData_->Result(channel->SetMTU(static_cast<uint16_t>(mtu)),
                 kViENetworkUnknownError);
 }
 
@@ -455,7 +429,7 @@ int ViENetworkImpl::SetPacketTimeoutNotification(const int videoChannel,
   ViEChannel* channel = ChannelOrError(scoped, videoChannel, fn);
   if (!channel)
     return -1;
-  return Result(channel->SetPacketTimeoutNotification(
+  return sharedData_->Result(channel->SetPacketTimeoutNotification(
                     enable, static_cast<uint32_t>(timeoutSeconds)),
                 kViENetworkUnknownError);
 }
@@ -470,7 +444,7 @@ int ViENetworkImpl::RegisterObserver(const int videoChannel,
   ViEChannel* channel = ChannelOrError(scoped, videoChannel, fn);
   if (!channel)
     return -1;
-  return Result(channel->RegisterNetworkObserver(&observer),
+  return sharedData_->Result(channel->RegisterNetworkObserver(&observer),
                 kViENetworkObserverAlreadyRegistered);
 }
 
@@ -506,7 +480,7 @@ int ViENetworkImpl::SetPeriodicDeadOrAliveStatus(
     sharedData_->SetLastError(kViENetworkObserverNotRegistered);
     return -1;
   }
-  return Result(channel->SetPeriodicDeadOrAliveStatus(enable, sampleTimeSeconds),
+  return sharedData_->Result(channel->SetPeriodicDeadOrAliveStatus(enable, sampleTimeSeconds),
                 kViENetworkUnknownError);
 }
 
@@ -519,7 +493,7 @@ int ViENetworkImpl::SendUDPPacket(const int videoChannel, const void* data,
              "%s(channel: %d, data: -, length: %d, transmitter_bytes: -, "
              "useRtcpSocket: %d)",
              fn, videoChannel, static_cast<int>(length), useRtcpSocket);
-  if (!CheckInitialized(fn))
+  if (!sharedData_->CheckInitialized(fn))
     return -1;
   ViEScopedChannelAccess scoped(*sharedData_->channel_manager());
   ViEChannel* channel = ChannelOrError(scoped, videoChannel, fn);

@@ -72,13 +72,11 @@ class ViENetworkImpl : public ViENetwork {
   ViERefCount& RefCount() { return refCount_; }
 
  private:
-  bool CheckInitialized(const char* function);
   // The channel, or null with 12500 and the line ("%s Channel doesn't
   // exist" with |named|, else "Channel doesn't exist").
   ViEChannel* ChannelOrError(const ViEChannelManagerScoped& scoped,
                              int videoChannel, const char* function,
                              bool named = false);
-  int Result(int result, int code);
 
   ViESharedData* sharedData_;
   ViERefCount refCount_;

@@ -28,18 +28,10 @@ ViERenderImpl::~ViERenderImpl() {
 }
 
 int ViERenderImpl::Release() {
-  const int id = sharedData_->instance_id();
-  Trace::Add(kTraceApiCall, kTraceVideo, id, "ViERender::Release()");
-  const int count = refCount_.Decrement();
-  if (count < 0) {
-    // The render interface sets no last error here.
-    Trace::Add(kTraceWarning, kTraceVideo, id,
-               "ViERender release too many times");
-    return -1;
-  }
-  Trace::Add(kTraceDebugInfo, kTraceVideo, id, "ViERender reference count: %d",
-             count);
-  return count;
+  // The render interface sets no last error here.
+  return sharedData_->ReleaseInterface(
+      refCount_, "ViERender::Release()",
+      "ViERender release too many times", "ViERender", 0);
 }
 
 int ViERenderImpl::RegisterVideoRenderModule(VideoRender& renderModule) {

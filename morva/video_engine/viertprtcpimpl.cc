@@ -45,18 +45,9 @@ ViERTP_RTCPImpl::~ViERTP_RTCPImpl() {
 }
 
 int ViERTP_RTCPImpl::Release() {
-  const int id = sharedData_->instance_id();
-  Trace::Add(kTraceApiCall, kTraceVideo, id, "ViERTP_RTCP::Release()");
-  const int count = refCount_.Decrement();
-  if (count < 0) {
-    Trace::Add(kTraceWarning, kTraceVideo, id,
-               "ViERTP_RTCP release too many times");
-    sharedData_->SetLastError(12004);
-    return -1;
-  }
-  Trace::Add(kTraceDebugInfo, kTraceVideo, id,
-             "ViERTP_RTCP reference count: %d", count);
-  return count;
+  return sharedData_->ReleaseInterface(
+      refCount_, "ViERTP_RTCP::Release()",
+      "ViERTP_RTCP release too many times", "ViERTP_RTCP", 12004);
 }
 
 ViEChannel* ViERTP_RTCPImpl::ChannelOrError(

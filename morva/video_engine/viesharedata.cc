@@ -6,7 +6,9 @@
 #include "morva/system/processthread.h"
 #include "morva/system/trace.h"
 #include "morva/video_engine/viechannelmanager.h"
+#include "morva/video_engine/viedefines.h"
 #include "morva/video_engine/vieinputmanager.h"
+#include "morva/video_engine/vierefcount.h"
 #include "morva/video_engine/vierendermanager.h"
 
 namespace morva {
@@ -48,6 +50,31 @@ int ViESharedData::LastErrorInternal() const {
   const int error = lastError_;
   lastError_ = 0;
   return error;
+}
+
+int ViESharedData::ReleaseInterface(ViERefCount& refCount, const char* apiCall,
+                                    const char* tooMany, const char* countName,
+                                    int errorOnTooMany) {
+  Trace::Add(kTraceApiCall, kTraceVideo, instanceId_, "%s", apiCall);
+  const int count = refCount.Decrement();
+  if (count < 0) {
+    Trace::Add(kTraceWarning, kTraceVideo, instanceId_, "%s", tooMany);
+    if (errorOnTooMany != 0)
+      SetLastError(errorOnTooMany);
+    return -1;
+  }
+  Trace::Add(kTraceDebugInfo, kTraceVideo, instanceId_,
+             "%s reference count: %d", countName, count);
+  return count;
+}
+
+bool ViESharedData::CheckInitialized(const char* function) const {
+  if (Initialized())
+    return true;
+  SetLastError(12000);
+  Trace::Add(kTraceError, kTraceVideo, ViETraceId(instanceId_),
+             "%s - ViE instance %d not initialized", function, instanceId_);
+  return false;
 }
 
 }  // namespace morva

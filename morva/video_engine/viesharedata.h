@@ -10,6 +10,8 @@
 
 namespace morva {
 
+class ViERefCount;
+
 class ProcessThread;
 class ViEChannelManager;
 class ViEInputManager;
@@ -27,6 +29,24 @@ class ViESharedData {
   int LastErrorInternal() const;
   int NumberOfCores() const { return numberCores_; }
   int instance_id() const { return instanceId_; }
+
+  // What every interface's Release() does: counts the reference down and
+  // traces the call and the count; released more often than taken, it
+  // traces `tooMany`, sets `errorOnTooMany` as the last error (0: none) and
+  // returns -1. `countName` begins the count's line.
+  int ReleaseInterface(ViERefCount& refCount, const char* apiCall,
+                       const char* tooMany, const char* countName,
+                       int errorOnTooMany);
+  // True once Init has run; before, error 12000 and a trace naming
+  // `function`.
+  bool CheckInitialized(const char* function) const;
+  // 0 for a result of 0, else -1 with `code` as the last error.
+  int Result(int result, int code) const {
+    if (result == 0)
+      return 0;
+    SetLastError(code);
+    return -1;
+  }
 
   ViEPerformanceMonitor* vie_performance_monitor() {
     return &vieperformanceMonitor_;
