@@ -76,7 +76,8 @@ def window_lags(x, y, rate, max_lag):
         if np.max(np.abs(seg)) < loud or start - max_lag + w > len(x):
             continue
         ref = x[max(0, start - max_lag):start + w]
-        n = len(ref) + w
+        # A power of two: the pieces' own lengths can make a slow transform.
+        n = 1 << (len(ref) + w).bit_length()
         xc = np.fft.irfft(np.fft.rfft(ref, n) * np.conj(np.fft.rfft(seg, n)), n)[:len(ref) - w + 1]
         energy = np.convolve(ref * ref, np.ones(w), "valid")
         norm = xc / np.sqrt(np.maximum(energy, 1e-9) * np.dot(seg, seg))

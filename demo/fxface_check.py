@@ -284,7 +284,13 @@ def main():
         fx.check((width, height) == (W, H), 'snapshot %dx%d' % (width, height))
         rgb = np.frombuffer(pixels, np.uint8).reshape(H, W, bpp)[:, :, :3].astype(float)
         luma = 16 + 0.257 * rgb[:, :, 0] + 0.504 * rgb[:, :, 1] + 0.098 * rgb[:, :, 2]
-        errors = [np.mean(np.abs(luma - frame[0])) for frame in outs]
+        # One buffer for every frame's difference: a fresh array per frame
+        # costs more in page faults than the arithmetic.
+        diff = np.empty_like(luma)
+        errors = []
+        for frame in outs:
+            np.subtract(luma, frame[0], out=diff)
+            errors.append(float(np.abs(diff, out=diff).mean()))
         best = int(np.argmin(errors))
         fx.check(errors[best] < 2, 'the snapshot is no output frame (closest %d: %.2f)' %
                  (best, errors[best]))

@@ -131,8 +131,10 @@ def read_i420(path, w, h):
     frames = []
     for i in range(data.size // size):
         f = data[i * size:(i + 1) * size]
-        frames.append((f[:w * h].reshape(h, w).astype(int),
-                       f[w * h:w * h * 5 // 4].astype(int), f[w * h * 5 // 4:].astype(int)))
+        # 32-bit: differences and squares of samples fit, at half the memory.
+        frames.append((f[:w * h].reshape(h, w).astype(np.int32),
+                       f[w * h:w * h * 5 // 4].astype(np.int32),
+                       f[w * h * 5 // 4:].astype(np.int32)))
     return frames
 
 

@@ -55,17 +55,25 @@ def read_wav(path):
         return w.getframerate(), x.reshape(-1, w.getnchannels())[:, 0]
 
 
+def fast_size(n):
+    """A transform size of at least |n| that the FFT takes quickly: a
+    recording's own length can have large prime factors, which makes one
+    transform of a few seconds of audio take the better part of a second."""
+    return 1 << max(0, n - 1).bit_length()
+
+
 def band(x, rate, low, high):
-    spectrum = np.fft.rfft(x)
-    f = np.fft.rfftfreq(len(x), 1.0 / rate)
+    size = fast_size(len(x))
+    spectrum = np.fft.rfft(x, size)
+    f = np.fft.rfftfreq(size, 1.0 / rate)
     spectrum[(f < low) | (f > high)] = 0
-    return np.fft.irfft(spectrum, len(x))
+    return np.fft.irfft(spectrum, size)[:len(x)]
 
 
 def best_lag(x, y, max_lag):
     """The lag (y late) of the cross-correlation peak and the normalised
     correlation there."""
-    n = len(x) + len(y)
+    n = fast_size(len(x) + len(y))
     xc = np.fft.irfft(np.fft.rfft(y, n) * np.conj(np.fft.rfft(x, n)), n)
     lag = int(np.argmax(xc[:max_lag + 1]))
     a, b = x[:len(y) - lag], y[lag:lag + len(x)]
@@ -208,7 +216,8 @@ def windowed_correlation(x, y, lag, rate, skip, window_ms=500):
         b = y[s + lag - reach:s + lag + size + reach]
         if len(b) < size + 2 * reach:
             break
-        xc = np.correlate(b, a, mode="valid")
+        n = fast_size(len(a) + len(b))
+        xc = np.fft.irfft(np.fft.rfft(b, n) * np.conj(np.fft.rfft(a, n)), n)[:len(b) - len(a) + 1]
         best = int(np.argmax(xc))
         b = b[best:best + size]
         if abs(best - reach) > rate // 500:

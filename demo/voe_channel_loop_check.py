@@ -27,42 +27,18 @@ import subprocess
 import sys
 import tempfile
 import time
-import wave
 
 import numpy as np
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from acmtool_check import window_lags  # noqa: E402
 from rtploop_check import tshark_fields  # noqa: E402
+from voe_call_check import band, best_lag, read_wav  # noqa: E402
 
 TEXT = ("The quick brown fox jumps over the lazy dog. Two voice channels of one "
         "engine talk to each other over the loopback interface, ten milliseconds "
         "at a time, and the receiver plays what it hears into a file.")
 CODECS = {"PCMU": (0, 160, 160, 0.9), "L16": (107, 640, 320, 0.99)}
-
-
-def read_wav(path):
-    with wave.open(path, "rb") as w:
-        return w.getframerate(), np.frombuffer(w.readframes(w.getnframes()),
-                                               dtype="<i2").astype(float)
-
-
-def band_limit(x, rate, hz):
-    spectrum = np.fft.rfft(x)
-    spectrum[np.fft.rfftfreq(len(x), 1.0 / rate) > hz] = 0
-    return np.fft.irfft(spectrum, len(x))
-
-
-def best_correlation(x, y, max_lag):
-    """The normalised correlation of y against x at the lag (y late) where
-    their cross-correlation peaks, and that lag."""
-    n = len(x) + len(y)
-    xc = np.fft.irfft(np.fft.rfft(y, n) * np.conj(np.fft.rfft(x, n)), n)
-    lag = int(np.argmax(xc[:max_lag + 1]))
-    a, b = x[:len(y) - lag], y[lag:lag + len(x)]
-    m = min(len(a), len(b))
-    a, b = a[:m], b[:m]
-    return float(np.dot(a, b) / np.sqrt(np.dot(a, a) * np.dot(b, b))), lag
 
 
 def dump_records(path):
@@ -160,8 +136,8 @@ def run_case(tool, folder, speech, codec, transport, capture, faults):
         faults.append(f"{name}: out.wav at {out_rate} Hz")
         return
     if codec == "PCMU":
-        x, y = band_limit(x, rate, 3600), band_limit(y, rate, 3600)
-    corr, lag = best_correlation(x, y, rate // 2)
+        x, y = band(x, rate, 0, 3600), band(y, rate, 0, 3600)
+    lag, corr = best_lag(x, y, rate // 2)
     windows = [corr for _, _, corr in window_lags(x, y, rate, rate // 2)]
     good = sum(c >= CODECS[codec][3] for c in windows)
     print(f"{name}: correlation {corr:.4f} at {1000.0 * lag / rate:.1f} ms; "
