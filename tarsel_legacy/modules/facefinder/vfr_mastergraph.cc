@@ -105,6 +105,16 @@ bool masterGraphEyes(const egp_SpatialGraph& graphA, ets_Float3DVec& p0A, ets_Fl
   return seen0L && seen1L;
 }
 
+// Their distance in 3D, or in (x, y) without |withZA|; -1 when either is
+// missing.
+float masterGraphEyeDistance(const egp_SpatialGraph& graphA, bool withZA) {
+  ets_Float3DVec p0L, p1L;
+  if (!masterGraphEyes(graphA, p0L, p1L)) return -1.0f;
+  const double dx = static_cast<double>(p0L.xE) - p1L.xE, dy = static_cast<double>(p0L.yE) - p1L.yE;
+  const double dz = withZA ? static_cast<double>(p0L.zE) - p1L.zE : 0.0;
+  return static_cast<float>(std::sqrt(dx * dx + dy * dy + dz * dz));
+}
+
 }  // namespace
 
 float vtr_plainSim(const egp_SpatialGraph& g1A, const egp_SpatialGraph& g2A) {
@@ -140,16 +150,9 @@ egp_SpatialGraph vpt_calibratedMasterGraph() {
 }
 
 float graphNodeDistance01(const egp_SpatialGraph& graphA) {
-  ets_Float3DVec p0L, p1L;
-  if (!masterGraphEyes(graphA, p0L, p1L)) return -1.0f;
-  const double dx = static_cast<double>(p0L.xE) - p1L.xE, dy = static_cast<double>(p0L.yE) - p1L.yE;
-  const double dz = static_cast<double>(p0L.zE) - p1L.zE;
-  return static_cast<float>(std::sqrt(dx * dx + dy * dy + dz * dz));
+  return masterGraphEyeDistance(graphA, true);
 }
 
 float graphNodeDistance01XY(const egp_SpatialGraph& graphA) {
-  ets_Float3DVec p0L, p1L;
-  if (!masterGraphEyes(graphA, p0L, p1L)) return -1.0f;
-  const double dx = static_cast<double>(p0L.xE) - p1L.xE, dy = static_cast<double>(p0L.yE) - p1L.yE;
-  return static_cast<float>(std::sqrt(dx * dx + dy * dy));
+  return masterGraphEyeDistance(graphA, false);
 }
