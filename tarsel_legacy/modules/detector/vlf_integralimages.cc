@@ -4,6 +4,20 @@
 
 namespace {
 
+// One row of a table: the running sum of the row's values added to the
+// row above. Unsigned, so the sums wrap.
+template <bool squaresA>
+void integralRow(const uint8* __restrict rowA, int32 widthA, const uint32* __restrict aboveA,
+                 uint32* __restrict toA) {
+  uint32 runL = 0;
+  toA[0] = 0;
+  for (int32 c = 0; c < widthA; ++c) {
+    const uint32 vL = rowA[c];
+    runL += squaresA ? vL * vL : vL;
+    toA[c + 1] = aboveA[c + 1] + runL;
+  }
+}
+
 // One table, or both when |squareSumA| is not null.
 void integralTables(const uint8* dataA, int32 strideA, int32 widthA, int32 heightA, int32* sumA,
                     int32* squareSumA) {
@@ -11,24 +25,13 @@ void integralTables(const uint8* dataA, int32 strideA, int32 widthA, int32 heigh
   const int64 intWidthL = static_cast<int64>(widthA) + 1;
   std::fill(sumA, sumA + intWidthL, 0);
   if (squareSumA != nullptr) std::fill(squareSumA, squareSumA + intWidthL, 0);
+  uint32* sumL = reinterpret_cast<uint32*>(sumA);
+  uint32* squareL = reinterpret_cast<uint32*>(squareSumA);
   for (int32 r = 0; r < heightA; ++r) {
     const uint8* rowL = dataA + static_cast<int64>(r) * strideA;
-    const uint32* aboveL = reinterpret_cast<const uint32*>(sumA + r * intWidthL);
-    uint32* toL = reinterpret_cast<uint32*>(sumA + (r + 1) * intWidthL);
-    uint32 rowSumL = 0;
-    toL[0] = 0;
-    for (int32 c = 0; c < widthA; ++c) {
-      rowSumL += rowL[c];
-      toL[c + 1] = aboveL[c + 1] + rowSumL;
-    }
-    if (squareSumA == nullptr) continue;
-    const uint32* sqAboveL = reinterpret_cast<const uint32*>(squareSumA + r * intWidthL);
-    uint32* sqL = reinterpret_cast<uint32*>(squareSumA + (r + 1) * intWidthL);
-    uint32 rowSqL = 0;
-    sqL[0] = 0;
-    for (int32 c = 0; c < widthA; ++c) {
-      rowSqL += static_cast<uint32>(rowL[c]) * rowL[c];
-      sqL[c + 1] = sqAboveL[c + 1] + rowSqL;
+    integralRow<false>(rowL, widthA, sumL + r * intWidthL, sumL + (r + 1) * intWidthL);
+    if (squareL != nullptr) {
+      integralRow<true>(rowL, widthA, squareL + r * intWidthL, squareL + (r + 1) * intWidthL);
     }
   }
 }
