@@ -68,7 +68,8 @@ TEST(EbsStringListTest, ElementCopies) {
   listL[0] = ebs_String("changed");
   EXPECT_STREQ(copyL.valueE.cStr(), "alpha");
   // Onto itself the text stays; onto a linked element its links stay.
-  copyL = *&copyL;
+  const ebs_StringList::Element& sameL = copyL;
+  copyL = sameL;
   EXPECT_STREQ(copyL.valueE.cStr(), "alpha");
   listL.seek(1) = copyL;
   EXPECT_EQ(stringListJoined(listL), "changed|alpha");
