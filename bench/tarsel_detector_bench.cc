@@ -2,12 +2,20 @@
 // 0.3, windows spread over a 640 × 480 image), beside a plain loop over all
 // pairs of the same windows that tests each pair for overlap in the same
 // run ("speed_ratio" is the loop's time over ours; goal: at least 1).
+// The integral images of a 640 × 480 frame (sums and squares) beside a
+// memcpy of the frame's bytes (goal: at least 0.25; "tables_memcpy_ratio"
+// is a memcpy of the tables' bytes over ours), and the Hamming
+// distance of two codes of 1,024 words beside a plain loop of
+// __builtin_popcount over their XOR (goal: at least 0.8).
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "bench/tarsel_bench_util.h"
 #include "benchmark/benchmark.h"
 #include "tarsel_legacy/modules/detector/vde_detinfoarr.h"
+#include "tarsel_legacy/modules/detector/vlf_integralimages.h"
+#include "tarsel_legacy/modules/facefinder/vfr_hammingdistance.h"
 
 namespace {
 
@@ -60,6 +68,73 @@ void BM_DetInfoArrSuppress(benchmark::State& state) {
   state.counters["kept"] = keptL;
 }
 BENCHMARK(BM_DetInfoArrSuppress)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+void BM_IntegralImages(benchmark::State& state) {
+  constexpr int32 kWidth = 640, kHeight = 480;
+  std::vector<uint8> frameL(kWidth * kHeight), copyL(frameL.size());
+  uint32_t seedL = 11;
+  for (uint8& pixelL : frameL) pixelL = static_cast<uint8>(static_cast<int32_t>(BenchValue(seedL) * 31.0f));
+  std::vector<int32> sumL((kWidth + 1) * (kHeight + 1)), sqL(sumL.size());
+  std::vector<int32> tablesCopyL(2 * sumL.size());
+  double ours = 0, baseline = 0, tablesBaseline = 0;
+  for (auto _ : state) {
+    const double took =
+        TimeOf([&] { integralImages(frameL.data(), kWidth, kWidth, kHeight, sumL.data(), sqL.data()); });
+    benchmark::DoNotOptimize(sumL.data());
+    benchmark::DoNotOptimize(sqL.data());
+    ours += took;
+    state.SetIterationTime(took);
+    baseline += TimeOf([&] {
+      std::memcpy(copyL.data(), frameL.data(), frameL.size());
+      benchmark::DoNotOptimize(copyL.data());
+    });
+    // The tables are eight times the frame's bytes: a memcpy of as many
+    // bytes as they hold tells how much of the time is their writing.
+    tablesBaseline += TimeOf([&] {
+      std::memcpy(tablesCopyL.data(), sumL.data(), sumL.size() * sizeof(int32));
+      std::memcpy(tablesCopyL.data() + sumL.size(), sqL.data(), sqL.size() * sizeof(int32));
+      benchmark::DoNotOptimize(tablesCopyL.data());
+    });
+  }
+  Report(state, ours, baseline, frameL.size());
+  state.counters["tables_memcpy_ratio"] = ours > 0 ? tablesBaseline / ours : 0;
+}
+BENCHMARK(BM_IntegralImages)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+void BM_HammingDistanceWords(benchmark::State& state) {
+  constexpr int32 kWords = 1024;
+  std::vector<uint32> aL(kWords), bL(kWords);
+  uint32_t seedL = 13;
+  for (int32 i = 0; i < kWords; ++i) {
+    aL[i] = seedL = seedL * 1664525u + 1013904223u;
+    bL[i] = seedL = seedL * 1664525u + 1013904223u;
+  }
+  double ours = 0, baseline = 0;
+  uint32 distanceL = 0, plainL = 0;
+  for (auto _ : state) {
+    const double took = TimeOf([&] {
+      for (int32 k = 0; k < 64; ++k) {
+        benchmark::DoNotOptimize(aL.data());
+        distanceL = hammingDistanceWords(aL.data(), bL.data(), kWords);
+        benchmark::DoNotOptimize(distanceL);
+      }
+    });
+    ours += took;
+    state.SetIterationTime(took);
+    baseline += TimeOf([&] {
+      for (int32 k = 0; k < 64; ++k) {
+        benchmark::DoNotOptimize(aL.data());
+        plainL = 0;
+        for (int32 i = 0; i < kWords; ++i) plainL += __builtin_popcount(aL[i] ^ bL[i]);
+        benchmark::DoNotOptimize(plainL);
+      }
+    });
+  }
+  Report(state, ours, baseline, 64 * 2 * kWords * sizeof(uint32));
+  state.counters["distance"] = distanceL;
+  state.counters["agrees"] = distanceL == plainL;
+}
+BENCHMARK(BM_HammingDistanceWords)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

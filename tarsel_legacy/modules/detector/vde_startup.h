@@ -1,6 +1,6 @@
-// The factories and registration steps of the detector and local-feature
-// libraries; their initialisers, which first bring up the module library, stay with the start-up of the
-// whole library (tarsel_legacy/modules/toolkit).
+// The factory and registration step of the detector library; its
+// initialiser, which first brings up the module library, stays with the
+// start-up of the whole library (tarsel_legacy/modules/toolkit).
 #ifndef TARSEL_DETECTOR_VDE_STARTUP_H_
 #define TARSEL_DETECTOR_VDE_STARTUP_H_
 
@@ -11,9 +11,5 @@
 // implemented").
 ebs_Object* vde_create(uint32 classIdA);
 void vde_register();
-// The same for the local-feature library's value classes built so far
-// (opinions, pose specifications and angle maps).
-ebs_Object* vlf_create(uint32 classIdA);
-void vlf_register();
 
 #endif  // TARSEL_DETECTOR_VDE_STARTUP_H_

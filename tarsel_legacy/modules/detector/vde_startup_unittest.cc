@@ -34,20 +34,3 @@ TEST(VdeStartupTest, CreatesRecordsAndRefusesTheRest) {
         << std::hex << c.id << " " << tarselThrownText<ert_Error>([&] { vde_create(c.id); });
   }
 }
-
-TEST(VlfStartupTest, CreatesValueClassesAndRefusesTheRest) {
-  for (uint32 idL : {0x425002u, 0x425003u, 0x425005u, 0x42500Cu, 0x42500Eu}) {
-    ebs_ObjectPtr objectL;
-    objectL.adoptNew(vlf_create(idL));
-    ASSERT_TRUE(objectL);
-    EXPECT_EQ(objectL->classId().idE, idL);
-  }
-  const std::string prefixL = "ebs_Object* vlf_create( uint32 classIdA ): ";
-  EXPECT_NE(tarselThrownText<ert_Error>([] { vlf_create(0x425001); })
-                .find(prefixL + "creation of class 'vlf_Feature' is disabled or not implemented"),
-            std::string::npos);
-  EXPECT_NE(tarselThrownText<ert_Error>([] { vlf_create(0x42501A); })
-                .find(prefixL + "cannot create class of type number '" + std::to_string(0x42501A) +
-                      "' class is not registred"),
-            std::string::npos);
-}

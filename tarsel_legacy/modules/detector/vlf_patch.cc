@@ -3,6 +3,7 @@
 #include "tarsel_legacy/Kernel/common/src/cue/evc_fieldform.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_classtables.h"
 #include "tarsel_legacy/Kernel/common/src/ert_error.h"
+#include "tarsel_legacy/modules/detector/vlf_integralimages.h"
 
 namespace {
 
@@ -74,22 +75,7 @@ void vlf_Patch::init(const eim_ByteImage& imageA, ebs_IntArr& sumA, ebs_IntArr& 
   const int32 intWidthL = wL + 1;
   sumA.size(static_cast<int32>(entriesL));
   sqSumA.size(static_cast<int32>(entriesL));
-  for (int32 c = 0; c < intWidthL; ++c) sumA.dataE[c] = sqSumA.dataE[c] = 0;
-  for (int32 r = 0; r < hL; ++r) {
-    const uint8* rowL = imageA.row(r);
-    const int32* sumAboveL = sumA.dataE + static_cast<int64>(r) * intWidthL;
-    const int32* sqAboveL = sqSumA.dataE + static_cast<int64>(r) * intWidthL;
-    int32* sumL = sumA.dataE + static_cast<int64>(r + 1) * intWidthL;
-    int32* sqL = sqSumA.dataE + static_cast<int64>(r + 1) * intWidthL;
-    uint32 rowSumL = 0, rowSqL = 0;
-    sumL[0] = sqL[0] = 0;
-    for (int32 c = 0; c < wL; ++c) {
-      rowSumL += rowL[c];
-      rowSqL += static_cast<uint32>(rowL[c]) * rowL[c];
-      sumL[c + 1] = static_cast<int32>(static_cast<uint32>(sumAboveL[c + 1]) + rowSumL);
-      sqL[c + 1] = static_cast<int32>(static_cast<uint32>(sqAboveL[c + 1]) + rowSqL);
-    }
-  }
+  integralImages(imageA.dataE, wL, wL, hL, sumA.dataE, sqSumA.dataE);
   widthE = imgWidthE = wL;
   heightE = imgHeightE = hL;
   intWidthE = intWidthL;

@@ -1,5 +1,8 @@
 #include "tarsel_legacy/modules/detector/vlf_specs.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "tarsel_legacy/Kernel/common/src/cue/evc_fieldform.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_classtables.h"
 #include "tarsel_legacy/Kernel/common/src/ert_error.h"
@@ -7,6 +10,15 @@
 namespace {
 
 constexpr int32 specsVersion = 100;
+
+// The angle moved by whole turns into [−180, 180]; beyond one turn the
+// remainder is taken first, so that huge angles end as well.
+float specsWrappedAngle(float angleA) {
+  if (std::fabs(angleA) > 360.0f) angleA = std::fmod(angleA, 360.0f);
+  if (angleA > 180.0f) angleA -= 360.0f;
+  if (angleA < -180.0f) angleA += 360.0f;
+  return angleA;
+}
 
 }  // namespace
 
@@ -59,9 +71,7 @@ esm_InStream& vlf_Specs::read(esm_InStream& inA) {
 }
 
 void vlf_Specs::rotateRoll(float angleA) {
-  rollE += angleA;
-  while (rollE > 180.0f) rollE -= 360.0f;
-  while (rollE < -180.0f) rollE += 360.0f;
+  rollE = specsWrappedAngle(rollE + angleA);
 }
 
 void vlf_Specs::mirrorHorizontally() {
@@ -78,4 +88,15 @@ void vlf_Specs::mirror(float angleA) {
   } else {
     throw ert_Error("void vlf_Specs::mirror( float angleA ):\nonly angle values 0, 90 are allowed");
   }
+}
+
+float vlf_Specs::rollOverlap(float rollStartA, float rollRangeA) const {
+  const float startL = specsWrappedAngle(rollStartA);
+  const float lowL = specsWrappedAngle(rollE - rollDevE);
+  return std::min(lowL + 2.0f * rollDevE, startL + rollRangeA) - std::max(lowL, startL);
+}
+
+bool vlf_Specs::contains(float tiltA, float panA, float rollA, float tolA) const {
+  return std::fabs(tiltA - tiltE) <= tiltDevE + tolA && std::fabs(panA - panE) <= panDevE + tolA &&
+         std::fabs(rollA - rollE) <= rollDevE + tolA;
 }

@@ -25,6 +25,14 @@ class vlf_Specs : public ebs_Object {
   // 0: roll → −roll; 90: as mirrorHorizontally; pan → −pan in both. Other
   // angles throw "only angle values 0, 90 are allowed".
   void mirror(float angleA);
+  // The length of the overlap of the roll interval [start, start + range]
+  // with [roll − roll dev, roll + roll dev], each interval first moved by
+  // whole turns so that its start lies in [−180, 180]; negative when they
+  // do not meet.
+  float rollOverlap(float rollStartA, float rollRangeA) const;
+  // Whether the pose lies within the deviations, widened by |tolA|, of
+  // this specification (angles compared as they are, not wrapped).
+  bool contains(float tiltA, float panA, float rollA, float tolA) const;
 
   // The record "vlf_Specs" (0x42500C).
   static const ebs_ClassId& staticClassId();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "tarsel_legacy/Kernel/common/src/ert_error.h"
@@ -34,6 +35,39 @@ TEST(VlfSpecsTest, RollTurnsAndMirrors) {
                 .find("only angle values 0, 90 are allowed"),
             std::string::npos);
   EXPECT_EQ(specsL.rollE, 30.0f);
+}
+
+TEST(VlfSpecsTest, RollOverlapAndContains) {
+  struct Case {
+    float roll, rollDev, start, range, want;
+  };
+  for (const Case& c : {Case{0, 20, -10, 5, 5}, Case{0, 20, 350, 5, 5}, Case{170, 20, 160, 40, 30},
+                        // The specification's interval starts below −180: moved a turn up.
+                        Case{-175, 10, 170, 20, 15}, Case{0, 10, 50, 10, -40},
+                        Case{30, 0, 0, 90, 0}, Case{0, 5, -720, 1, 1}}) {
+    vlf_Specs specsL;
+    specsL.rollE = c.roll;
+    specsL.rollDevE = c.rollDev;
+    EXPECT_FLOAT_EQ(specsL.rollOverlap(c.start, c.range), c.want) << c.roll << " " << c.start;
+  }
+  vlf_Specs specsL;
+  specsL.tiltDevE = 10;
+  specsL.panE = 30;
+  specsL.panDevE = 5;
+  specsL.rollE = 90;
+  EXPECT_TRUE(specsL.contains(10.05f, 25, 90, 0.1f));
+  EXPECT_TRUE(specsL.contains(-10.05f, 35.05f, 90.05f, 0.1f));
+  EXPECT_FALSE(specsL.contains(10.2f, 30, 90, 0.1f));
+  EXPECT_FALSE(specsL.contains(0, 24.8f, 90, 0.1f));
+  EXPECT_FALSE(specsL.contains(0, 30, 90.2f, 0.1f));
+  // Roll is compared unwrapped: −270 is not 90.
+  EXPECT_FALSE(specsL.contains(0, 30, -270, 0.1f));
+  // A huge turn from a stored instruction ends, inside one turn.
+  specsL.rotateRoll(1e30f);
+  EXPECT_LE(std::fabs(specsL.rollE), 180.0f);
+  specsL.rollE = 10;
+  specsL.rotateRoll(-1090);
+  EXPECT_FLOAT_EQ(specsL.rollE, 0);
 }
 
 TEST(VlfSpecsTest, StoredForms) {

@@ -2,7 +2,6 @@
 
 EBS_REFUSING_FACTORY(epi, false)
 EBS_REFUSING_FACTORY(enn, false)
-EBS_REFUSING_FACTORY(vbs, false)
 EBS_REFUSING_FACTORY(vfr, false)
 EBS_REFUSING_FACTORY(vfs, false)
 EBS_REFUSING_FACTORY(vfh, false)
@@ -21,7 +20,6 @@ EBS_REFUSING_FACTORY(vop, false)
 EBS_REGISTRATION_STEP(epi, ebs_registerLib)
 EBS_REGISTRATION_STEP(est, ebs_registerLib)
 EBS_REGISTRATION_STEP(enn, ebs_registerLib)
-EBS_REGISTRATION_STEP(vbs, vbs_registerLib)
 EBS_REGISTRATION_STEP(vfr, vbs_registerLib)
 EBS_REGISTRATION_STEP(vfs, vbs_registerLib)
 EBS_REGISTRATION_STEP(vfh, vbs_registerLib)
@@ -54,12 +52,6 @@ void enn_init() {
   EBS_RUN_ONCE();
   ets_init();
   enn_register();
-}
-
-void vbs_init() {
-  EBS_RUN_ONCE();
-  ebs_init();
-  vbs_register();
 }
 
 void vfr_init() {

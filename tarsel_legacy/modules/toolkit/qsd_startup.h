@@ -1,8 +1,8 @@
 // Start-up of the whole face-analysis library: qsd_init, and the factory,
 // the run-once initialiser and the registration step of each class library
 // that does not yet have its own beside its classes. Including this header
-// also declares those of the libraries that do (ebs, ets, egr, eim, ege, egp, evc,
-// egc, erf).
+// also declares those of the libraries that do (ebs, vbs, ets, egr, eim, ege, egp,
+// evc, egc, erf, vde, vlf).
 #ifndef TARSEL_TOOLKIT_QSD_STARTUP_H_
 #define TARSEL_TOOLKIT_QSD_STARTUP_H_
 
@@ -16,6 +16,7 @@
 #include "tarsel_legacy/Kernel/common/src/GaborCue/egc_startup.h"
 #include "tarsel_legacy/modules/cascadefeature/erf_startup.h"
 #include "tarsel_legacy/modules/detector/vde_startup.h"
+#include "tarsel_legacy/modules/facefinder/vlf_startup.h"
 
 // These factories create none of their classes yet (ebs_refuseCreate).
 ebs_Object* epi_create(uint32 classIdA);
@@ -27,9 +28,6 @@ void est_register();
 ebs_Object* enn_create(uint32 classIdA);
 void enn_init();
 void enn_register();
-ebs_Object* vbs_create(uint32 classIdA);
-void vbs_init();
-void vbs_register();
 ebs_Object* vfr_create(uint32 classIdA);
 void vfr_init();
 void vfr_register();
@@ -45,6 +43,10 @@ void vbf_register();
 ebs_Object* vpf_create(uint32 classIdA);
 void vpf_init();
 void vpf_register();
+// The detector's and the local-feature library's initialisers bring up the
+// module library (epi) and, for vlf, the classifier and operator libraries
+// first, whose start-up is still here; their factories and registration
+// steps are beside their classes.
 void vde_init();
 ebs_Object* vqc_create(uint32 classIdA);
 void vqc_init();

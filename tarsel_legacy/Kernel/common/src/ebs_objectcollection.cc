@@ -36,6 +36,18 @@ void ebs_ObjectCollection::unloadAll(bool recursiveA) {
   for (int32 i = 0; i < size(); ++i) unload(i, recursiveA);
 }
 
+void ebs_ObjectCollection::load(int32 indexA, bool recursiveA) {
+  if (!recursiveA) return;
+  ebs_Object* objectL = (*this)[indexA];
+  if (objectL != nullptr && objectL->isA(staticClassId())) {
+    if (auto* collL = dynamic_cast<ebs_ObjectCollection*>(objectL)) collL->loadAll(true);
+  }
+}
+
+void ebs_ObjectCollection::loadAll(bool recursiveA) {
+  for (int32 i = 0; i < size(); ++i) load(i, recursiveA);
+}
+
 int32 ebs_ObjectCollection::indexOfClass(const ebs_ClassId& classIdA,
                                          int32 nA) const {
   int32 seenL = 0;

@@ -35,6 +35,12 @@ class ebs_ObjectCollection : public ebs_Object {
   // Recursively: an element that is a collection unloads all of its own.
   virtual void unload(int32 indexA, bool recursiveA);
   void unloadAll(bool recursiveA);
+  // Nothing unless |recursiveA|; then an element that is a collection loads
+  // all of its own, recursively.
+  virtual void load(int32 indexA, bool recursiveA);
+  void loadAll(bool recursiveA);
+  // The object's own loading from a file stays reachable.
+  using ebs_Object::load;
 
  protected:
   // Reads the collection from the quoted file name that follows "load",

@@ -124,6 +124,41 @@ TEST(EbsObjectListTest, ClassSearchEqualityAndSharing) {
   EXPECT_EQ(sharedL[0], listL[0]);
 }
 
+// An object list that records the loads asked of it, as "index:recursive ".
+class objectCollectionLoadRecorder : public ebs_ObjectList {
+ public:
+  explicit objectCollectionLoadRecorder(std::string* logA) : logE(logA) {}
+  void load(int32 indexA, bool recursiveA) override {
+    *logE += std::to_string(indexA) + (recursiveA ? ":r " : ":n ");
+    ebs_ObjectList::load(indexA, recursiveA);
+  }
+  using ebs_ObjectList::load;
+  std::string* logE;
+};
+
+TEST(EbsObjectListTest, LoadReachesNestedCollectionsOnlyRecursively) {
+  qsd_init();
+  std::string innerLogL, outerLogL;
+  objectCollectionLoadRecorder outerL(&outerLogL);
+  outerL.append().ptrE.create(ebs_IntObj::staticClassId());
+  auto* innerL = new objectCollectionLoadRecorder(&innerLogL);
+  outerL.append().ptrE.adoptNew(innerL);
+  innerL->append().ptrE.create(ebs_IntObj::staticClassId());
+  innerL->append().ptrE.create(ebs_IntObj::staticClassId());
+  // Not recursive: nothing, also for the element that is a collection.
+  outerL.load(1, false);
+  outerL.loadAll(false);
+  EXPECT_EQ(innerLogL, "");
+  EXPECT_EQ(outerLogL, "1:n 0:n 1:n ");
+  // Recursive: the nested collection loads all of its elements.
+  outerL.load(0, true);
+  EXPECT_EQ(innerLogL, "");
+  outerL.load(1, true);
+  EXPECT_EQ(innerLogL, "0:r 1:r ");
+  // The object's own loading from a file is still there.
+  EXPECT_NE(tarselThrownText<esm_Error>([&] { outerL.load("no-such-file.txt"); }), "(nothing thrown)");
+}
+
 TEST(EbsObjectListTest, ListFilesLoadLazily) {
   qsd_init();
   ListFolder folderL;

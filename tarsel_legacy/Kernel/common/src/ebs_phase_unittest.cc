@@ -8,8 +8,10 @@
 #include <string>
 
 #include "tarsel_legacy/Kernel/common/src/ebs_startup.h"
+#include "tarsel_legacy/Kernel/common/src/ert_error.h"
 #include "tarsel_legacy/Kernel/common/src/esm_inmemstream.h"
 #include "tarsel_legacy/Kernel/common/src/esm_outmemstream.h"
+#include "tarsel_legacy/Kernel/common/src/testsupport.h"
 
 namespace {
 
@@ -80,6 +82,14 @@ TEST(EbsPhaseTest, ElementForms) {
   EXPECT_EQ(complexL.imE, 4);
   EXPECT_EQ(absPhaseL.absE, 2);
   EXPECT_EQ(absPhaseL.phaseE, -16384);
+  // A phase without its "PI" is refused and the code left alone.
+  const std::string radiansL = "0.5 rad";
+  esm_InMemStream radL(radiansL.data(), static_cast<int64>(radiansL.size()), esm_IO_ASCII);
+  int16 keptL = 77;
+  EXPECT_NE(tarselThrownText<ert_Error>([&] { ebs_readPhase(keptL, radL); })
+                .find("string 'PI' does not match with stream content"),
+            std::string::npos);
+  EXPECT_EQ(keptL, 77);
 }
 
 }  // namespace

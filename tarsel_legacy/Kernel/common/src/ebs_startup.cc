@@ -124,3 +124,12 @@ void ebs_init() {
   ebs_register();
   ebs_initPhaseTables();
 }
+
+EBS_REFUSING_FACTORY(vbs, false)
+EBS_REGISTRATION_STEP(vbs, vbs_registerLib)
+
+void vbs_init() {
+  EBS_RUN_ONCE();
+  ebs_init();
+  vbs_register();
+}

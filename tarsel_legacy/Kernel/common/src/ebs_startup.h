@@ -22,6 +22,11 @@ ebs_Object* ebs_create(uint32 classIdA);
 // the phase tables.
 void ebs_init();
 void ebs_register();
+// The base library of the face finders (branch 1): it creates none of its
+// classes; its initialiser brings up ebs first.
+ebs_Object* vbs_create(uint32 classIdA);
+void vbs_init();
+void vbs_register();
 
 // The two refusals of a factory, with the library's prefix; |signedA|
 // prints the id with "%i".

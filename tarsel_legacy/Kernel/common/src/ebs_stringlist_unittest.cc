@@ -55,6 +55,31 @@ TEST(EbsStringListTest, EditingOperations) {
   EXPECT_FALSE(listL == otherL);
 }
 
+TEST(EbsStringListTest, ElementCopies) {
+  ebs_StringList listL;
+  listL.append(ebs_String("alpha"));
+  listL.append(ebs_String("beta"));
+  ebs_StringList::Element& firstL = listL.seek(0);
+  // A copy holds its own text and is in no list.
+  ebs_StringList::Element copyL(firstL);
+  EXPECT_FALSE(copyL.linked());
+  EXPECT_EQ(copyL.nextE, &copyL);
+  EXPECT_EQ(copyL.previousE, &copyL);
+  listL[0] = ebs_String("changed");
+  EXPECT_STREQ(copyL.valueE.cStr(), "alpha");
+  // Onto itself the text stays; onto a linked element its links stay.
+  const ebs_StringList::Element& sameL = copyL;
+  copyL = sameL;
+  EXPECT_STREQ(copyL.valueE.cStr(), "alpha");
+  listL.seek(1) = copyL;
+  EXPECT_EQ(stringListJoined(listL), "changed|alpha");
+  EXPECT_EQ(listL.seek(0).nextE, &listL.seek(1));
+  // Linked in, the copy becomes part of the ring.
+  listL.seek(0).linkFront(copyL);
+  EXPECT_TRUE(copyL.linked());
+  copyL.unlink();
+}
+
 TEST(EbsStringListTest, StoredForms) {
   ebs_StringList listL;
   listL.append(ebs_String("a"));

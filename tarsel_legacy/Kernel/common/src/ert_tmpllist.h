@@ -12,8 +12,13 @@ class ert_TmplListElement {
  public:
   ert_TmplListElement() = default;
   explicit ert_TmplListElement(const Type& valueA) : valueE(valueA) {}
-  ert_TmplListElement(const ert_TmplListElement&) = delete;
-  ert_TmplListElement& operator=(const ert_TmplListElement&) = delete;
+  // A copy takes the value alone: the new element links to itself until it
+  // is linked in, and an assigned element keeps its place in its ring.
+  ert_TmplListElement(const ert_TmplListElement& listElementA) : valueE(listElementA.valueE) {}
+  ert_TmplListElement& operator=(const ert_TmplListElement& listElementA) {
+    if (&listElementA != this) valueE = listElementA.valueE;
+    return *this;
+  }
   ~ert_TmplListElement() { unlink(); }
 
   bool linked() const { return nextE != this; }

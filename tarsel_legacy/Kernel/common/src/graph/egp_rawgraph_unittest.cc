@@ -140,6 +140,12 @@ TEST(EgpRawGraphTest, ComparisonsAndAssignment) {
   EXPECT_EQ(tarselThrownText<ert_Error>([&] { aL.equal(bL, static_cast<egp_EqualType>(2)); }),
             "ert_Error ebs_String& operator<<( ebs_String& stringA, egp_EqualType equalTypeA ): "
             "undefined equality type");
+  ebs_String nameL("type ");
+  nameL << EqualTopology;
+  EXPECT_STREQ(nameL.cStr(), "type EqualTopology");
+  EXPECT_NE(tarselThrownText<ert_Error>([&] { nameL << static_cast<egp_EqualType>(0); }),
+            "(nothing thrown)");
+  EXPECT_STREQ(nameL.cStr(), "type EqualTopology");
 
   egp_RawGraph copyL;
   static_cast<ebs_Object&>(copyL) = bL;

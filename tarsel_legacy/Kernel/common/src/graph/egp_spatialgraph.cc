@@ -192,6 +192,17 @@ egp_SpatialGraph& egp_SpatialGraph::mapNodes(const ets_Float3DMat& matA,
   return *this;
 }
 
+egp_SpatialGraph& egp_SpatialGraph::mapNodes(const ets_VectorMap3D& mapA, ebs_Flags32 maskA) {
+  if (const auto* altL = dynamic_cast<const ets_Float3DAlt*>(&mapA)) return map(*altL, *this, maskA);
+  if (const auto* matL = dynamic_cast<const ets_Float3DMat*>(&mapA)) {
+    return mapNodes(*matL, ets_Float3DVec(0, 0, 0), *this, maskA);
+  }
+  for (int32 i = 0; i < size(); ++i) {
+    if (node(i)->groupsE.any(maskA.value())) position(i) = mapA.map(position(i));
+  }
+  return *this;
+}
+
 egp_SpatialGraph& egp_SpatialGraph::scale(float factorA, const ets_Float3DVec& centerA,
                                           const egp_SpatialGraph& srcA, ebs_Flags32 maskA) {
   checkSourceSize(srcA,

@@ -115,6 +115,12 @@ class egp_SpatialGraph : public egp_RawGraph {
                              ebs_Flags32 maskA = ebs_Flags32(0xffffffffu)) {
     return mapNodes(matA, centerA, *this, maskA);
   }
+  // The map applied to the selected nodes' positions. A rigid transform
+  // (ets_Float3DAlt) or a matrix goes through the graph's own mapping, so
+  // that with every node selected the principal matrix follows its linear
+  // part; under any other map the principal matrix stays.
+  egp_SpatialGraph& mapNodes(const ets_VectorMap3D& mapA,
+                             ebs_Flags32 maskA = ebs_Flags32(0xffffffffu));
   // c + f (p - c) for selected nodes, p for the others.
   egp_SpatialGraph& scale(float factorA, const ets_Float3DVec& centerA, const egp_SpatialGraph& srcA,
                           ebs_Flags32 maskA = ebs_Flags32(0xffffffffu));

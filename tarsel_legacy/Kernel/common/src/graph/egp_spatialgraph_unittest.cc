@@ -142,6 +142,41 @@ TEST(EgpSpatialGraphTest, GeometryAndThePrincipalMatrix) {
   spatialGraphExpectNear(subL.position(0), 2, 3, 4);
 }
 
+// A map that is neither a matrix nor a rigid transform: (x, y, z) → (y, x, 2z).
+class spatialGraphSwapMap : public ets_VectorMap3D {
+ public:
+  using ets_VectorMap3D::map;
+  const ets_VectorMap3D& map(const ets_Float3DVec& inA, ets_Float3DVec& outA) const override {
+    outA = ets_Float3DVec(inA.yE, inA.xE, 2 * inA.zE);
+    return *this;
+  }
+};
+
+TEST(EgpSpatialGraphTest, MapNodesThroughAVectorMap) {
+  const ets_Float3DMat turnL(0, -1, 0, 1, 0, 0, 0, 0, 1);
+  // A rigid transform and a matrix also turn the principal axes.
+  egp_SpatialGraph graphL = spatialGraphOf({{1, 2, 3}, {4, 5, 6}});
+  graphL.mapNodes(ets_Float3DAlt(ets_Float3DVec(10, 0, 1), turnL));
+  spatialGraphExpectNear(graphL.position(0), 8, 1, 4);
+  spatialGraphExpectNear(graphL.position(1), 5, 4, 7);
+  EXPECT_TRUE(graphL.principalMatE == turnL);
+  graphL.mapNodes(static_cast<const ets_VectorMap3D&>(turnL));
+  spatialGraphExpectNear(graphL.position(0), -1, 8, 4);
+  EXPECT_TRUE(graphL.principalMatE == turnL * turnL);
+  // Only the selected group moves; the principal matrix then stays.
+  graphL.node(1)->groupsE = ebs_Flags32(0x80000002u);
+  graphL.mapNodes(ets_Float3DAlt(ets_Float3DVec(1, 1, 1), ets_Float3DMat(1, 0, 0, 0, 1, 0, 0, 0, 1)),
+                  ebs_Flags32(2u));
+  spatialGraphExpectNear(graphL.position(0), -1, 8, 4);
+  spatialGraphExpectNear(graphL.position(1), -3, 6, 8);
+  EXPECT_TRUE(graphL.principalMatE == turnL * turnL);
+  // Any other map moves the positions alone.
+  graphL.mapNodes(spatialGraphSwapMap());
+  spatialGraphExpectNear(graphL.position(0), 8, -1, 8);
+  spatialGraphExpectNear(graphL.position(1), 6, -3, 16);
+  EXPECT_TRUE(graphL.principalMatE == turnL * turnL);
+}
+
 TEST(EgpSpatialGraphTest, StoredForms) {
   egp_init();
   egp_SpatialGraph graphL = spatialGraphOf({{1, 2, 3}, {4.5f, 5, 6}}, {{0, 1}});
