@@ -3,6 +3,8 @@
 #include <new>
 
 #include "tarsel_legacy/Kernel/common/src/GaborCue/egc_abshomcuearr.h"
+#include "tarsel_legacy/Kernel/common/src/GaborCue/egc_aphcompactcuearrrelator.h"
+#include "tarsel_legacy/Kernel/common/src/GaborCue/egc_aphreducedcuearr.h"
 #include "tarsel_legacy/Kernel/common/src/GaborCue/egc_abshomcueimg.h"
 #include "tarsel_legacy/Kernel/common/src/GaborCue/egc_abspyrcueimg.h"
 #include "tarsel_legacy/Kernel/common/src/GaborCue/egc_aphpyrcueimg.h"
@@ -50,6 +52,12 @@ ebs_Object* egc_create(uint32 classIdA) {
       return new (std::nothrow) egc_APhBunchCueArr;
     case 0x1601B:
       return new (std::nothrow) egc_DispCueArrThrRelator;
+    case 0x16020:
+      return new (std::nothrow) egc_APhCompactCueArr;
+    case 0x16021:
+      return new (std::nothrow) egc_APhCompactCueArrRelator;
+    case 0x16022:
+      return new (std::nothrow) egc_APhReducedCueArr;
     default:
       break;
   }
