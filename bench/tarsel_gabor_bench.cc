@@ -13,6 +13,7 @@
 // float dot product over the same values (goal: at least as fast).
 #include <cmath>
 #include <complex>
+#include <utility>
 #include <vector>
 
 #include "bench/tarsel_bench_util.h"
@@ -111,73 +112,14 @@ void BM_FFT2D(benchmark::State& state) {
 }
 BENCHMARK(BM_FFT2D)->Arg(64)->Arg(128)->Arg(256)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
-void BM_SpatialJet(benchmark::State& state) {
-  egc_init();
-  egc_GaborParam bankL;
-  bankL.init(5, 8, 1.5708, 0.7071, 6.2832, 2.0);
-  egc_APhSpcCueImg cueImageL;
-  cueImageL.init(GaborBenchImage(128), bankL);
-  const eim_PyramidalImage& pyramidL = cueImageL.pyramid();
-  const std::vector<egc_SpcKernel>& kernelsL = cueImageL.trafo().kernels();
-  constexpr int32 points = 32;
-  constexpr int32 repeats = 20;
-  double ours = 0, baseline = 0;
-  for (auto _ : state) {
-    const double took = TimeOf([&] {
-      for (int32 r = 0; r < repeats; ++r) {
-        for (int32 p = 0; p < points; ++p) {
-          const egc_APhCue& jetL =
-              cueImageL.cue(static_cast<float>(8 + 3 * p), static_cast<float>(100 - 2 * p), -1);
-          benchmark::DoNotOptimize(jetL.dataE);
-        }
-      }
-    });
-    ours += took;
-    state.SetIterationTime(took);
-    baseline += TimeOf([&] {
-      for (int32 r = 0; r < repeats; ++r) {
-        for (int32 p = 0; p < points; ++p) {
-          const int32 xL = 8 + 3 * p;
-          const int32 yL = 100 - 2 * p;
-          float sumL = 0;
-          for (const egc_SpcKernel& kernelL : kernelsL) {
-            const auto& levelL = static_cast<const eim_ByteImage&>(pyramidL.image(kernelL.levelE));
-            const int32 wL = levelL.width();
-            const int32 hL = levelL.height();
-            const int32 vL = kernelL.maskSize();
-            const int32 x0L = (xL >> kernelL.levelE) - vL / 2;
-            const int32 y0L = (yL >> kernelL.levelE) - vL / 2;
-            int32 reL = 0;
-            int32 imL = 0;
-            for (int32 row = 0; row < vL; ++row) {
-              const uint8* srcL = levelL.dataE + ((y0L + row) % hL + hL) % hL * wL;
-              for (int32 c = 0; c < vL; ++c) {
-                const int32 pixL = srcL[((x0L + c) % wL + wL) % wL];
-                reL += pixL * kernelL.realMaskE.dataE[row * vL + c];
-                imL += pixL * kernelL.imagMaskE.dataE[row * vL + c];
-              }
-            }
-            sumL += std::hypot(static_cast<float>(reL), static_cast<float>(imL)) * kernelL.scaleE;
-          }
-          benchmark::DoNotOptimize(sumL);
-        }
-      }
-      benchmark::ClobberMemory();
-    });
-  }
-  Report(state, ours, baseline, static_cast<size_t>(points) * repeats * kernelsL.size());
-}
-BENCHMARK(BM_SpatialJet)->UseManualTime()->Unit(benchmark::kMicrosecond);
-
-// The 40 spatial jets at |pointsA| points, each kernel's masks correlated
+// The 40 spatial jets at |pointsA|, each kernel's masks correlated
 // directly with its pyramid level (wrapped pixels read in place).
-float GaborBenchSpatialJets(const egc_APhSpcCueImg& cueImageA, int32 pointsA) {
+float GaborBenchSpatialJets(const egc_APhSpcCueImg& cueImageA,
+                            const std::vector<std::pair<int32, int32>>& pointsA) {
   const eim_PyramidalImage& pyramidL = cueImageA.pyramid();
   const std::vector<egc_SpcKernel>& kernelsL = cueImageA.trafo().kernels();
   float sumL = 0;
-  for (int32 p = 0; p < pointsA; ++p) {
-    const int32 xL = 8 + (7 * p) % 112;
-    const int32 yL = 10 + (5 * p) % 108;
+  for (const auto& [xL, yL] : pointsA) {
     for (const egc_SpcKernel& kernelL : kernelsL) {
       const auto& levelL = static_cast<const eim_ByteImage&>(pyramidL.image(kernelL.levelE));
       const int32 wL = levelL.width();
@@ -201,6 +143,41 @@ float GaborBenchSpatialJets(const egc_APhSpcCueImg& cueImageA, int32 pointsA) {
   return sumL;
 }
 
+void BM_SpatialJet(benchmark::State& state) {
+  egc_init();
+  egc_GaborParam bankL;
+  bankL.init(5, 8, 1.5708, 0.7071, 6.2832, 2.0);
+  egc_APhSpcCueImg cueImageL;
+  cueImageL.init(GaborBenchImage(128), bankL);
+  const std::vector<egc_SpcKernel>& kernelsL = cueImageL.trafo().kernels();
+  constexpr int32 points = 32;
+  std::vector<std::pair<int32, int32>> pointsL;
+  for (int32 p = 0; p < points; ++p) pointsL.emplace_back(8 + 3 * p, 100 - 2 * p);
+  constexpr int32 repeats = 20;
+  double ours = 0, baseline = 0;
+  for (auto _ : state) {
+    const double took = TimeOf([&] {
+      for (int32 r = 0; r < repeats; ++r) {
+        for (int32 p = 0; p < points; ++p) {
+          const egc_APhCue& jetL =
+              cueImageL.cue(static_cast<float>(8 + 3 * p), static_cast<float>(100 - 2 * p), -1);
+          benchmark::DoNotOptimize(jetL.dataE);
+        }
+      }
+    });
+    ours += took;
+    state.SetIterationTime(took);
+    baseline += TimeOf([&] {
+      for (int32 r = 0; r < repeats; ++r) {
+        benchmark::DoNotOptimize(GaborBenchSpatialJets(cueImageL, pointsL));
+      }
+      benchmark::ClobberMemory();
+    });
+  }
+  Report(state, ours, baseline, static_cast<size_t>(points) * repeats * kernelsL.size());
+}
+BENCHMARK(BM_SpatialJet)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
 void BM_HomTransform(benchmark::State& state) {
   egc_init();
   constexpr int32 nL = 128;
@@ -221,6 +198,8 @@ void BM_HomTransform(benchmark::State& state) {
   std::vector<std::complex<float>> outL(inL.size());
   egc_APhSpcCueImg spatialL;
   spatialL.init(imageL, bankL);
+  std::vector<std::pair<int32, int32>> pointsL;
+  for (int32 p = 0; p < 68; ++p) pointsL.emplace_back(8 + (7 * p) % 112, 10 + (5 * p) % 108);
   double ours = 0, baseline = 0, spatial = 0;
   for (auto _ : state) {
     const double took = TimeOf([&] {
@@ -236,7 +215,7 @@ void BM_HomTransform(benchmark::State& state) {
         benchmark::ClobberMemory();
       }
     });
-    spatial += TimeOf([&] { benchmark::DoNotOptimize(GaborBenchSpatialJets(spatialL, 68)); });
+    spatial += TimeOf([&] { benchmark::DoNotOptimize(GaborBenchSpatialJets(spatialL, pointsL)); });
   }
   Report(state, ours, baseline, static_cast<size_t>(nL) * nL * bankL.size() * sizeof(ebs_AbsPhase));
   state.counters["spatial_ratio"] = ours > 0 ? spatial / ours : 0;

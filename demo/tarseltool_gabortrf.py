@@ -27,6 +27,9 @@ import sys
 
 import numpy as np
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from tarseltool_graph import write_graph  # noqa: E402
+
 UNITS = 65536.0 / (2.0 * math.pi)
 BANK = (5, 8, 1.5707963, 0.70710678, 6.2831853, 10.0)
 
@@ -280,13 +283,7 @@ def check_transforms(tool, work, width):
 def check_template(tool, work, src, width):
     graph = os.path.join(work, "graph.txt")
     nodes = [(12 + 7 * i % (width - 24), 10 + 11 * i % (width - 20)) for i in range(10)]
-    with open(graph, "w") as f:
-        f.write("egp_SpatialGraph 1.01\nraw tag = \"\" spatial tag = \"\"\n"
-                "principal mat = ets_Float3DMat ( ( 1, 0, 0 ), ( 0, 1, 0 ), ( 0, 0, 1 ) )\n"
-                "nodes: \n")
-        for i, (x, y) in enumerate(nodes):
-            f.write("  id = %4i bf = 2147483648 pos = ( %g, %g, 0 )\n" % (i, x, y))
-        f.write("end_of_nodes\n")
+    write_graph(graph, range(len(nodes)), [(x, y, 0) for x, y in nodes])
     out = os.path.join(work, "template")
     sims = {}
     for line in run(tool, "gabor", "template", src, graph, 8, 8, out).splitlines():
