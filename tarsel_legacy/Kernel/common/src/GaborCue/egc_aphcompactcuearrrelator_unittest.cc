@@ -108,6 +108,14 @@ TEST(EgcCompactCueArrRelatorTest, ThresholdDropsNodesButKeepsTheirCount) {
   tarselReadValue(oldL, textL, esm_IO_ASCII);
   EXPECT_TRUE(oldL.useDispSimE);
   EXPECT_EQ(oldL.thresholdE, 0.25f);
+  // Newer stored forms are refused.
+  std::string newerL = tarselObjectBytes(relatorL, esm_IO_ASCII);
+  newerL.replace(newerL.find("1.01"), 4, "1.02");
+  EXPECT_THROW(tarselReadValue(oldL, newerL, esm_IO_ASCII), ert_Error);
+  std::string newerArrL = tarselObjectBytes(relatorTestTemplate(1, 0.0f, 0.0f), esm_IO_ASCII);
+  newerArrL.replace(newerArrL.find("1.00"), 4, "1.01");
+  egc_APhCompactCueArr arrL;
+  EXPECT_THROW(tarselReadValue(arrL, newerArrL, esm_IO_ASCII), ert_Error);
 }
 
 TEST(EgcCompactCueArrRelatorTest, ReducedOperandsCollectionsAndMismatches) {

@@ -14,6 +14,7 @@
 #include "tarsel_legacy/Kernel/common/src/GaborCue/egc_startup.h"
 #include "tarsel_legacy/Kernel/common/src/cue/evc_cuetestsupport.h"
 #include "tarsel_legacy/Kernel/common/src/ert_error.h"
+#include "tarsel_legacy/Kernel/common/src/image/eim_byteimage.h"
 #include "tarsel_legacy/Kernel/common/src/image/eim_floatimage.h"
 
 namespace {
@@ -268,7 +269,24 @@ TEST(EgcHomTrfTest, PyramidPhaseCorrectionAndLevels) {
   egc_AbsPyrTrf absPyrL;
   absPyrL.gaborParam(bankL);
   egc_AbsPyrCueImg absPyrImgL;
+  absPyrL.subPixelPrecision(true);
   absPyrL.transform(imageL, absPyrImgL);
+  EXPECT_TRUE(absPyrImgL.subPixelPrecision());
+  absPyrL.subPixelPrecision(false);
+  absPyrL.transform(imageL, absPyrImgL);
+  EXPECT_FALSE(absPyrImgL.subPixelPrecision());
+  // The spatial transform hands image and bank to its cue image.
+  egc_APhSpcTrf spcL;
+  spcL.gaborParam(bankL);
+  egc_APhSpcCueImg spcImgL;
+  eim_ByteImage byteL;
+  byteL.size(64, 64);
+  for (int32 i = 0; i < byteL.size(); ++i) byteL.dataE[i] = static_cast<uint8>(imageL.dataE[i]);
+  spcL.transform(byteL, spcImgL);
+  EXPECT_EQ(spcImgL.width(), 64);
+  EXPECT_EQ(egcThrown([&] { spcL.transform(imageL, absPyrImgL); }),
+            "evc_CueImage& egc_APhSpcTrf::transform( const eim_Image&, evc_CueImage& "
+            "outCueImageA ) const: outCueImageA 'egc_AbsPyrCueImg' must be 'egc_APhSpcCueImg'");
   egc_APhHomTrf homL;
   homL.gaborParam(bankL);
   egc_APhHomCueImg homImgL;
