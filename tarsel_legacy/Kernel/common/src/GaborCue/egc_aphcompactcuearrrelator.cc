@@ -142,7 +142,11 @@ int64 egc_APhCompactCueArrRelator::displacementSim(const int16* block1A, const i
     const int64 fyL = fySumL >> shiftL;
     const int64 detL = (relatorMul(gyyL, gxxL) - relatorMul(gxyL, gxyL)) >> 6;
     if (detL != 0) {
-      const int64 invL = detL < 0 ? 0 : (int64{1} << 30) / detL;
+      // 2^30 / det as an unsigned division: 0 for a negative det and for
+      // any det above 2^30, so 32 bits suffice.
+      const int64 invL = detL < 0 || detL > (int64{1} << 30)
+                             ? 0
+                             : static_cast<int64>((uint32{1} << 30) / static_cast<uint32>(detL));
       dxL = relatorMul((relatorMul(fxL, gyyL) - relatorMul(fyL, gxyL)) >> 10, invL) >> 16;
       dyL = relatorMul((relatorMul(fyL, gxxL) - relatorMul(fxL, gxyL)) >> 10, invL) >> 16;
     }
