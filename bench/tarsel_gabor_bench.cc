@@ -4,13 +4,23 @@
 // pixel images against a row-column DFT by direct sums, O(N³) (goal: at
 // least 10 times faster at 128), and a 40-coefficient spatial jet against a
 // direct correlation of the same 16-bit masks with the pyramid levels,
-// reading the wrapped pixels in place (goal: at least as fast).
+// reading the wrapped pixels in place (goal: at least as fast); the
+// homogeneous magnitude/phase transform of a 128-pixel image with a
+// 40-wavelet bank against as many 128-pixel DFTs by direct sums (goal: at
+// least 20 times faster), with the 40 spatial jets correlated directly at 68
+// points as a second anchor ("spatial_ratio"); compact template comparisons
+// of 68 nodes × 40 coefficients, magnitude and displacement forms, against a
+// float dot product over the same values (goal: at least as fast).
 #include <cmath>
 #include <complex>
+#include <utility>
 #include <vector>
 
 #include "bench/tarsel_bench_util.h"
 #include "benchmark/benchmark.h"
+#include "tarsel_legacy/Kernel/common/src/GaborCue/egc_aphcompactcuearrrelator.h"
+#include "tarsel_legacy/Kernel/common/src/GaborCue/egc_aphhomcuearr.h"
+#include "tarsel_legacy/Kernel/common/src/GaborCue/egc_aphhomtrf.h"
 #include "tarsel_legacy/Kernel/common/src/GaborCue/egc_aphspccueimg.h"
 #include "tarsel_legacy/Kernel/common/src/GaborCue/egc_fft2d.h"
 #include "tarsel_legacy/Kernel/common/src/GaborCue/egc_startup.h"
@@ -102,15 +112,47 @@ void BM_FFT2D(benchmark::State& state) {
 }
 BENCHMARK(BM_FFT2D)->Arg(64)->Arg(128)->Arg(256)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
+// The 40 spatial jets at |pointsA|, each kernel's masks correlated
+// directly with its pyramid level (wrapped pixels read in place).
+float GaborBenchSpatialJets(const egc_APhSpcCueImg& cueImageA,
+                            const std::vector<std::pair<int32, int32>>& pointsA) {
+  const eim_PyramidalImage& pyramidL = cueImageA.pyramid();
+  const std::vector<egc_SpcKernel>& kernelsL = cueImageA.trafo().kernels();
+  float sumL = 0;
+  for (const auto& [xL, yL] : pointsA) {
+    for (const egc_SpcKernel& kernelL : kernelsL) {
+      const auto& levelL = static_cast<const eim_ByteImage&>(pyramidL.image(kernelL.levelE));
+      const int32 wL = levelL.width();
+      const int32 hL = levelL.height();
+      const int32 vL = kernelL.maskSize();
+      const int32 x0L = (xL >> kernelL.levelE) - vL / 2;
+      const int32 y0L = (yL >> kernelL.levelE) - vL / 2;
+      int32 reL = 0;
+      int32 imL = 0;
+      for (int32 row = 0; row < vL; ++row) {
+        const uint8* srcL = levelL.dataE + ((y0L + row) % hL + hL) % hL * wL;
+        for (int32 c = 0; c < vL; ++c) {
+          const int32 pixL = srcL[((x0L + c) % wL + wL) % wL];
+          reL += pixL * kernelL.realMaskE.dataE[row * vL + c];
+          imL += pixL * kernelL.imagMaskE.dataE[row * vL + c];
+        }
+      }
+      sumL += std::hypot(static_cast<float>(reL), static_cast<float>(imL)) * kernelL.scaleE;
+    }
+  }
+  return sumL;
+}
+
 void BM_SpatialJet(benchmark::State& state) {
   egc_init();
   egc_GaborParam bankL;
   bankL.init(5, 8, 1.5708, 0.7071, 6.2832, 2.0);
   egc_APhSpcCueImg cueImageL;
   cueImageL.init(GaborBenchImage(128), bankL);
-  const eim_PyramidalImage& pyramidL = cueImageL.pyramid();
   const std::vector<egc_SpcKernel>& kernelsL = cueImageL.trafo().kernels();
   constexpr int32 points = 32;
+  std::vector<std::pair<int32, int32>> pointsL;
+  for (int32 p = 0; p < points; ++p) pointsL.emplace_back(8 + 3 * p, 100 - 2 * p);
   constexpr int32 repeats = 20;
   double ours = 0, baseline = 0;
   for (auto _ : state) {
@@ -127,31 +169,7 @@ void BM_SpatialJet(benchmark::State& state) {
     state.SetIterationTime(took);
     baseline += TimeOf([&] {
       for (int32 r = 0; r < repeats; ++r) {
-        for (int32 p = 0; p < points; ++p) {
-          const int32 xL = 8 + 3 * p;
-          const int32 yL = 100 - 2 * p;
-          float sumL = 0;
-          for (const egc_SpcKernel& kernelL : kernelsL) {
-            const auto& levelL = static_cast<const eim_ByteImage&>(pyramidL.image(kernelL.levelE));
-            const int32 wL = levelL.width();
-            const int32 hL = levelL.height();
-            const int32 vL = kernelL.maskSize();
-            const int32 x0L = (xL >> kernelL.levelE) - vL / 2;
-            const int32 y0L = (yL >> kernelL.levelE) - vL / 2;
-            int32 reL = 0;
-            int32 imL = 0;
-            for (int32 row = 0; row < vL; ++row) {
-              const uint8* srcL = levelL.dataE + ((y0L + row) % hL + hL) % hL * wL;
-              for (int32 c = 0; c < vL; ++c) {
-                const int32 pixL = srcL[((x0L + c) % wL + wL) % wL];
-                reL += pixL * kernelL.realMaskE.dataE[row * vL + c];
-                imL += pixL * kernelL.imagMaskE.dataE[row * vL + c];
-              }
-            }
-            sumL += std::hypot(static_cast<float>(reL), static_cast<float>(imL)) * kernelL.scaleE;
-          }
-          benchmark::DoNotOptimize(sumL);
-        }
+        benchmark::DoNotOptimize(GaborBenchSpatialJets(cueImageL, pointsL));
       }
       benchmark::ClobberMemory();
     });
@@ -159,6 +177,101 @@ void BM_SpatialJet(benchmark::State& state) {
   Report(state, ours, baseline, static_cast<size_t>(points) * repeats * kernelsL.size());
 }
 BENCHMARK(BM_SpatialJet)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+void BM_HomTransform(benchmark::State& state) {
+  egc_init();
+  constexpr int32 nL = 128;
+  egc_GaborParam bankL;
+  bankL.init(5, 8, 1.5708, 0.7071, 6.2832, 10.0);
+  const eim_ByteImage imageL = GaborBenchImage(nL);
+  egc_APhHomTrf trafoL;
+  trafoL.gaborParam(bankL);
+  egc_APhHomCueImg cueImageL;
+  trafoL.transform(imageL, cueImageL);
+  std::vector<std::complex<float>> inL(static_cast<size_t>(nL) * nL);
+  for (int32 i = 0; i < nL * nL; ++i) inL[static_cast<size_t>(i)] = imageL.dataE[i];
+  std::vector<std::complex<float>> rootsL(static_cast<size_t>(nL));
+  for (int32 k = 0; k < nL; ++k) {
+    rootsL[static_cast<size_t>(k)] = std::polar(1.0f, -2.0f * 3.1415927f * k / nL);
+  }
+  std::vector<std::complex<float>> workL(inL.size());
+  std::vector<std::complex<float>> outL(inL.size());
+  egc_APhSpcCueImg spatialL;
+  spatialL.init(imageL, bankL);
+  std::vector<std::pair<int32, int32>> pointsL;
+  for (int32 p = 0; p < 68; ++p) pointsL.emplace_back(8 + (7 * p) % 112, 10 + (5 * p) % 108);
+  double ours = 0, baseline = 0, spatial = 0;
+  for (auto _ : state) {
+    const double took = TimeOf([&] {
+      trafoL.transform(imageL, cueImageL);
+      benchmark::DoNotOptimize(cueImageL.cueArrE.cueDataE.dataE);
+    });
+    ours += took;
+    state.SetIterationTime(took);
+    baseline += TimeOf([&] {
+      for (int32 k = 0; k < bankL.size(); ++k) {
+        GaborBenchDft(inL, workL, outL, rootsL, nL);
+        benchmark::DoNotOptimize(outL.data());
+        benchmark::ClobberMemory();
+      }
+    });
+    spatial += TimeOf([&] { benchmark::DoNotOptimize(GaborBenchSpatialJets(spatialL, pointsL)); });
+  }
+  Report(state, ours, baseline, static_cast<size_t>(nL) * nL * bankL.size() * sizeof(ebs_AbsPhase));
+  state.counters["spatial_ratio"] = ours > 0 ? spatial / ours : 0;
+}
+BENCHMARK(BM_HomTransform)->UseManualTime()->Iterations(5)->Unit(benchmark::kMicrosecond);
+
+void BM_CompactSim(benchmark::State& state) {
+  egc_init();
+  constexpr int32 nodes = 68;
+  egc_GaborParam bankL;
+  bankL.init(5, 8, 1.5708, 0.7071, 6.2832, 10.0);
+  egc_APhHomCueArr jetsL[2];
+  uint32_t seedL = 5;
+  for (egc_APhHomCueArr& arrL : jetsL) {
+    arrL.create(nodes, bankL);
+    for (int32 i = 0; i < arrL.cueDataE.sizeE; ++i) {
+      arrL.cueDataE.dataE[i].absE = BenchValue(seedL);
+      arrL.cueDataE.dataE[i].phaseE = static_cast<int16>(seedL >> 16);
+    }
+  }
+  egc_APhCompactCueArr compactL[2];
+  std::vector<float> floatsL[2];
+  for (int32 g = 0; g < 2; ++g) {
+    compactL[g] = static_cast<const ebs_Object&>(jetsL[g]);
+    for (int32 i = 0; i < compactL[g].dataE.sizeE; i += 2) {
+      floatsL[g].push_back(static_cast<float>(compactL[g].dataE.dataE[i]) / 16384.0f);
+    }
+  }
+  egc_APhCompactCueArrRelator relatorL;
+  relatorL.useDispSimE = state.range(0) != 0;
+  relatorL.sim(compactL[0], compactL[1]);
+  constexpr int32 repeats = 2000;
+  double ours = 0, baseline = 0;
+  for (auto _ : state) {
+    const double took = TimeOf([&] {
+      for (int32 r = 0; r < repeats; ++r) {
+        benchmark::DoNotOptimize(relatorL.sim(compactL[0], compactL[1]));
+      }
+    });
+    ours += took;
+    state.SetIterationTime(took);
+    baseline += TimeOf([&] {
+      for (int32 r = 0; r < repeats; ++r) {
+        float sumL = 0;
+        for (size_t i = 0; i < floatsL[0].size(); ++i) sumL += floatsL[0][i] * floatsL[1][i];
+        benchmark::DoNotOptimize(sumL);
+        benchmark::ClobberMemory();
+      }
+    });
+  }
+  Report(state, ours, baseline, floatsL[0].size() * sizeof(float) * repeats);
+  state.counters["templates_per_s"] =
+      ours > 0 ? static_cast<double>(state.iterations()) * repeats / ours : 0;
+}
+BENCHMARK(BM_CompactSim)->ArgName("disp")->Arg(0)->Arg(1)->UseManualTime()->Unit(
+    benchmark::kMicrosecond);
 
 }  // namespace
 

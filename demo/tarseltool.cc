@@ -50,10 +50,16 @@
 //                                            (demo/tarseltool_coder.h)
 //   tarseltool gabor jet IMAGE X Y LEVELS DIRS MAX FACTOR SIGMA PREC
 //   tarseltool gabor fft IMAGE OUT [BACK]
-//   tarseltool gabor disp IMAGE X Y DX DY    Gabor jets of the spatial cue
-//                                            image, the image's spectrum and
-//                                            the displacement between two
-//                                            jets (demo/tarseltool_gabor.h)
+//   tarseltool gabor disp IMAGE X Y DX DY
+//   tarseltool gabor transform IMAGE KIND LEVELS DIRS MAX FACTOR SIGMA PREC OUTDIR
+//   tarseltool gabor template IMAGE GRAPH ABSBITS PHSBITS OUT
+//                                            Gabor jets of the spatial cue
+//                                            image, the image's spectrum, the
+//                                            displacement between two jets,
+//                                            the response images of a Gabor
+//                                            transform and packed templates
+//                                            at a graph's nodes
+//                                            (demo/tarseltool_gabor.h)
 //   tarseltool --jobs                        runs of the forms above read
 //                                            from standard input, one a line,
 //                                            arguments tab-separated
@@ -111,6 +117,9 @@ int usage() {
                "       tarseltool gabor jet IMAGE X Y LEVELS DIRS MAX FACTOR SIGMA PREC\n"
                "       tarseltool gabor fft IMAGE OUT [BACK]\n"
                "       tarseltool gabor disp IMAGE X Y DX DY\n"
+               "       tarseltool gabor transform IMAGE KIND LEVELS DIRS MAX FACTOR SIGMA PREC "
+               "OUTDIR\n"
+               "       tarseltool gabor template IMAGE GRAPH ABSBITS PHSBITS OUT\n"
                "       tarseltool erf eval MODEL IMAGE X Y SCALE ORIENT\n"
                "       tarseltool erf evalfile MODEL IMAGE WINDOWS\n"
                "       tarseltool erf slant MODEL IMAGE X Y SCALE\n"

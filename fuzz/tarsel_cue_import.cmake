@@ -1,1 +1,1 @@
-vesk_fuzzer(NAME tarsel_cue_import DEPS tarsel_cue)
+vesk_fuzzer(NAME tarsel_cue_import DEPS tarsel_toolkit)

@@ -3,6 +3,13 @@
 #include <new>
 
 #include "tarsel_legacy/Kernel/common/src/GaborCue/egc_abshomcuearr.h"
+#include "tarsel_legacy/Kernel/common/src/GaborCue/egc_abshomtrf.h"
+#include "tarsel_legacy/Kernel/common/src/GaborCue/egc_abspyrtrf.h"
+#include "tarsel_legacy/Kernel/common/src/GaborCue/egc_aphcompactcuearrrelator.h"
+#include "tarsel_legacy/Kernel/common/src/GaborCue/egc_aphhomtrf.h"
+#include "tarsel_legacy/Kernel/common/src/GaborCue/egc_aphpyrtrf.h"
+#include "tarsel_legacy/Kernel/common/src/GaborCue/egc_aphspctrf.h"
+#include "tarsel_legacy/Kernel/common/src/GaborCue/egc_aphreducedcuearr.h"
 #include "tarsel_legacy/Kernel/common/src/GaborCue/egc_abshomcueimg.h"
 #include "tarsel_legacy/Kernel/common/src/GaborCue/egc_abspyrcueimg.h"
 #include "tarsel_legacy/Kernel/common/src/GaborCue/egc_aphpyrcueimg.h"
@@ -24,8 +31,12 @@ ebs_Object* egc_create(uint32 classIdA) {
       return new (std::nothrow) egc_GaborParam;
     case 0x16002:
       return new (std::nothrow) egc_SpcTrafo;
+    case 0x16003:
+      return new (std::nothrow) egc_FrqTrafo;
     case 0x16004:
       return new (std::nothrow) egc_SpcKernel;
+    case 0x16005:
+      return new (std::nothrow) egc_FrqKernel;
     case 0x16006:
       return new (std::nothrow) egc_AbsCue;
     case 0x16007:
@@ -44,12 +55,28 @@ ebs_Object* egc_create(uint32 classIdA) {
       return new (std::nothrow) egc_APhPyrCueImg;
     case 0x1600E:
       return new (std::nothrow) egc_APhSpcCueImg;
+    case 0x1600F:
+      return new (std::nothrow) egc_AbsHomTrf;
+    case 0x16010:
+      return new (std::nothrow) egc_APhHomTrf;
+    case 0x16011:
+      return new (std::nothrow) egc_AbsPyrTrf;
+    case 0x16012:
+      return new (std::nothrow) egc_APhPyrTrf;
+    case 0x16013:
+      return new (std::nothrow) egc_APhSpcTrf;
     case 0x16017:
       return new (std::nothrow) egc_APhBunchCue;
     case 0x16018:
       return new (std::nothrow) egc_APhBunchCueArr;
     case 0x1601B:
       return new (std::nothrow) egc_DispCueArrThrRelator;
+    case 0x16020:
+      return new (std::nothrow) egc_APhCompactCueArr;
+    case 0x16021:
+      return new (std::nothrow) egc_APhCompactCueArrRelator;
+    case 0x16022:
+      return new (std::nothrow) egc_APhReducedCueArr;
     default:
       break;
   }
