@@ -5,6 +5,7 @@
 #include "tarsel_legacy/Kernel/common/src/GaborCue/egc_pyrcueimgform.h"
 #include "tarsel_legacy/Kernel/common/src/cue/evc_fieldform.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_classtables.h"
+#include "tarsel_legacy/Kernel/common/src/ebs_storedcount.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_version.h"
 #include "tarsel_legacy/Kernel/common/src/graph/ege_cluster2d.h"
 
@@ -70,6 +71,10 @@ esm_InStream& egc_AbsPyrCueImg::read(esm_InStream& inA) {
   evc_readField(inA, "width =", widthL);
   evc_readField(inA, "height =", heightL);
   evc_readField(inA, "gabor param =", bankL);
+  // One stored response image per wave vector, each of bytes of its own: a
+  // bank larger than what the stream still holds would only size that many
+  // empty images before the first read fails.
+  ebs_checkStoredCount(inA, bankL.size(), "esm_InStream& egc_AbsPyrCueImg::read( esm_InStream& inA )");
   evc_readField(inA, "sub pixel precision =", subPixelL);
   egc_AbsPyrCueImg readL;
   readL.init(widthL, heightL, bankL);

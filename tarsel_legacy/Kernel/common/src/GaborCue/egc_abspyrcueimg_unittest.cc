@@ -218,4 +218,16 @@ TEST(EgcPyrCueImgTest, RefusedBanksSizesAndCollections) {
   egc_AbsPyrCueImg keptL = imageL;
   EXPECT_THROW(tarselReadValue(keptL, textL, esm_IO_ASCII), ert_Error);
   EXPECT_EQ(keptL.imageArr()[1].width(), 8) << "unchanged";
+  // A bank of more wave vectors than the stream has bytes left is refused
+  // before it sizes the response images.
+  egc_GaborParam wideL;
+  wideL.init(64, 64, 1.0, 0.5, 1.0, 1.0);
+  egc_AbsPyrCueImg wideImageL;
+  wideImageL.init(0, 0, wideL);
+  const std::string wideTextL = tarselObjectBytes(wideImageL, esm_IO_ASCII);
+  const std::string cutL = wideTextL.substr(0, wideTextL.find("float image arr:"));
+  EXPECT_NE(egcThrown([&] { tarselReadValue(keptL, cutL, esm_IO_ASCII); })
+                .find("stored count 4096 is out of range"),
+            std::string::npos);
+  EXPECT_EQ(keptL.imageArr().size(), 2u) << "unchanged";
 }
