@@ -78,6 +78,7 @@ esm_OutStream& epi_DataChannel::write(esm_OutStream& outA) const {
 }
 
 esm_InStream& epi_DataChannel::read(esm_InStream& inA) {
+  epi_ReadDepthGuard guardL("esm_InStream& epi_DataChannel::read( esm_InStream& inA )");
   epi_Module::read(inA);
   int32 maxL = 0;
   int32 countL = 0;

@@ -36,6 +36,7 @@ esm_OutStream& epi_GeneralModule::write(esm_OutStream& outA) const {
 }
 
 esm_InStream& epi_GeneralModule::read(esm_InStream& inA) {
+  epi_ReadDepthGuard guardL("esm_InStream& epi_GeneralModule::read( esm_InStream& inA )");
   ebs_ObjectRef refL;
   refL.read(inA);
   epi_ModulePtr readL;

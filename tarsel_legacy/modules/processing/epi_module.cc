@@ -8,6 +8,8 @@
 
 namespace {
 
+int32 moduleReadDepth = 0;
+
 void moduleReadMasks(esm_InStream& inA, const epi_Module& moduleA, bool& approvedOnlyA) {
   ebs_Flags32 inMaskL;
   ebs_Flags32 outMaskL;
@@ -32,6 +34,15 @@ void moduleReadMasks(esm_InStream& inA, const epi_Module& moduleA, bool& approve
 }
 
 }  // namespace
+
+epi_ReadDepthGuard::epi_ReadDepthGuard(const char* signatureA) {
+  if (moduleReadDepth >= epi_maxReadDepth) {
+    throw ert_Error("%s: modules nested deeper than %i", signatureA, epi_maxReadDepth);
+  }
+  ++moduleReadDepth;
+}
+
+epi_ReadDepthGuard::~epi_ReadDepthGuard() { --moduleReadDepth; }
 
 const ebs_ClassId& epi_Module::staticClassId() { return epi_classIdArr[0x0F]; }
 

@@ -14,6 +14,21 @@
 
 inline constexpr int32 epi_moduleVersion = 201;
 
+// The deepest nesting of modules read within modules (lists, general
+// modules, carriers held by data channels); a stream of nested headers
+// would otherwise read until the stack runs out.
+inline constexpr int32 epi_maxReadDepth = 64;
+
+// Counts one nested module read while it lives; the one past the limit
+// throws "<signatureA>: modules nested deeper than 64".
+class epi_ReadDepthGuard {
+ public:
+  explicit epi_ReadDepthGuard(const char* signatureA);
+  ~epi_ReadDepthGuard();
+  epi_ReadDepthGuard(const epi_ReadDepthGuard&) = delete;
+  epi_ReadDepthGuard& operator=(const epi_ReadDepthGuard&) = delete;
+};
+
 class epi_Module : public ebs_Object {
  public:
   epi_Module() = default;

@@ -312,6 +312,7 @@ esm_OutStream& epi_ModuleList::write(esm_OutStream& outA) const {
 }
 
 esm_InStream& epi_ModuleList::read(esm_InStream& inA) {
+  epi_ReadDepthGuard guardL("esm_InStream& epi_ModuleList::read( esm_InStream& inA )");
   ebs_ClassId storedL;
   storedL.detect(inA);
   if (storedL.idE != 0 && storedL.isDerivedFrom(staticClassId())) {

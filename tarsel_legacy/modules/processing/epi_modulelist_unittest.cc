@@ -186,6 +186,25 @@ TEST_F(EpiModuleListTest, StoredListsRoundTrip) {
             "file of 'ebs_IntObj' to 'epi_ModuleList'");
 }
 
+TEST_F(EpiModuleListTest, DeeplyNestedModulesAreRefused) {
+  // Binary headers of general modules, each wrapping the next.
+  const std::string headerL =
+      tarselValueBytes(epi_GeneralModule::staticClassId(), esm_IO_BINARY);
+  std::string nestedL;
+  for (int32 i = 0; i < 200; ++i) nestedL += headerL;
+  epi_GeneralModule generalL;
+  EXPECT_EQ(tarselThrownText<ert_Error>(
+                [&] { tarselReadValue(generalL, nestedL, esm_IO_BINARY); }),
+            "ert_Error esm_InStream& epi_GeneralModule::read( esm_InStream& inA ): modules nested "
+            "deeper than 64");
+  std::string listsL;
+  for (int32 i = 0; i < 100; ++i) listsL += "epi_ModuleList via ";
+  epi_ModuleList listL;
+  EXPECT_NE(tarselThrownText<ert_Error>([&] { tarselReadValue(listL, listsL, esm_IO_ASCII); })
+                .find("modules nested deeper than 64"),
+            std::string::npos);
+}
+
 TEST_F(EpiModuleListTest, GeneralModuleForwardsToItsModule) {
   epi_GeneralModule emptyL;
   EXPECT_FALSE(emptyL.approvedOnlyE);
