@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
 #include <string>
 
 #include "tarsel_legacy/Kernel/common/src/ebs_intobj.h"
@@ -11,6 +12,68 @@
 #include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 namespace {
+
+// A module class of a library of its own in a free slot: it knows one
+// command, has a flow type, and may fail its input processing.
+ebs_ClassId epiListProbeTable[] = {{0x5000, "exf_NoClass", "exf_NoClass"},
+                                   {0x5001, "exf_Probe", "epi_Module"}};
+
+class exf_Probe : public epi_Module {
+ public:
+  ebs_Object& operator=(const ebs_Object& objectA) override {
+    const auto& sourceL = ebs_assignable<exf_Probe>(objectA, "exf_Probe::operator=: ");
+    epi_Module::operator=(static_cast<const epi_Module&>(sourceL));
+    commandE = sourceL.commandE;
+    flowE = sourceL.flowE;
+    failE = sourceL.failE;
+    return *this;
+  }
+  epi_Module& operator=(const epi_Module& moduleA) override {
+    operator=(static_cast<const ebs_Object&>(moduleA));
+    return *this;
+  }
+  const ebs_ClassId& classId() const override { return staticClassId(); }
+  static const ebs_ClassId& staticClassId() { return epiListProbeTable[1]; }
+  void inProcess() const override {
+    if (!failE.empty()) throw ert_Error("%s", failE.c_str());
+    dcrE.set(epi_USER3, ebs_IntObj(1));
+  }
+  epi_DataFlowType dataFlowType() const override { return flowE; }
+  bool canExecute(const ebs_String& commandA) const override {
+    return commandA == commandE.c_str();
+  }
+  void* execute(const ebs_String& commandA, void* argPtrA) override {
+    if (!canExecute(commandA)) return epi_Module::execute(commandA, argPtrA);
+    return this;
+  }
+
+  std::string commandE;
+  epi_DataFlowType flowE = epi_DATA_PROCESS;
+  std::string failE;
+};
+
+ebs_Object* epiListProbeCreate(uint32 classIdA) {
+  if (classIdA == 0x5001) return new (std::nothrow) exf_Probe;
+  ebs_refuseCreate("exf", false, epiListProbeTable, 2, classIdA);
+}
+
+void epiListProbeInit() {
+  static bool doneL = false;
+  if (doneL) return;
+  doneL = true;
+  qsd_init();
+  ebs_registerLib(0x005, epiListProbeTable, 2, epiListProbeCreate);
+}
+
+// A probe member at the end of |listA|.
+exf_Probe& epiListAddProbe(epi_ModuleList& listA, const char* commandA,
+                           epi_DataFlowType flowA = epi_DATA_PROCESS) {
+  auto& probeL = static_cast<exf_Probe&>(listA.insert(listA.size(), exf_Probe::staticClassId()));
+  probeL.commandE = commandA;
+  probeL.flowE = flowA;
+  probeL.approvedOnlyE = false;
+  return probeL;
+}
 
 // An approved carrier with the image id and the confidence.
 epi_CommonDCR epiListCarrier(int32 idA, float confidenceA, bool approvedA = true) {
@@ -117,6 +180,63 @@ TEST_F(EpiModuleListTest, EmptyListsCommandsAndMembers) {
             "classIdA ): cannot put class 'epi_CommonDCR' in module list since it is not derived "
             "from epi_Module");
   EXPECT_EQ(&listL.insert(0, epi_DataChannel::staticClassId()).parentE[0], &listL);
+}
+
+TEST_F(EpiModuleListTest, CommandsGoToTheOneMemberThatKnowsThem) {
+  epiListProbeInit();
+  epi_ModuleList listL;
+  exf_Probe& rangeL = epiListAddProbe(listL, "set range");
+  epiListAddProbe(listL, "set roll");
+  EXPECT_TRUE(listL.canExecute("set roll"));
+  EXPECT_EQ(listL.execute("set range", nullptr), &rangeL);
+  epiListAddProbe(listL, "set roll");
+  EXPECT_EQ(tarselThrownText<ert_Error>([&] { listL.execute("set roll", nullptr); }),
+            "ert_Error const void* epi_ModuleList::execute( const ebs_String& commandA, const "
+            "void* argPtrA ):\nAmbiguous command 'set roll' in ModuleList\nMore than one "
+            "submodule executes command");
+  EXPECT_EQ(tarselThrownText<ert_Error>([&] { listL.execute("set roll", ebs_ObjectList()); }),
+            "ert_Error ebs_ObjectPtr epi_ModuleList::execute( const ebs_String& commandA, const "
+            "ebs_ObjectList& objectListA ):\nAmbiguous command 'set roll' in ModuleList\nMore "
+            "than one submodule executes command");
+  // A general module wrapping the list forwards the commands.
+  epi_GeneralModule generalL;
+  generalL = static_cast<const epi_Module&>(listL);
+  EXPECT_TRUE(generalL.canExecute("set range"));
+  EXPECT_NE(generalL.execute("set range", nullptr), nullptr);
+  // A member's failure comes back with the list's name and the member's.
+  epi_ModuleList failingL;
+  epiListAddProbe(failingL, "").failE = "broken";
+  epi_CommonDCR dcrL = epiListCarrier(1, 0.5f);
+  EXPECT_EQ(tarselThrownText<ert_Error>([&] { failingL.in(dcrL); }),
+            "ert_Error const epi_Module& epi_Module::in( const epi_CommonDCR& commonDCRA ) const: "
+            "In module 'epi_ModuleList':\n-> ert_Error const epi_Module& epi_Module::in( const "
+            "epi_CommonDCR& commonDCRA ) const: In module 'exf_Probe':\n-> ert_Error broken");
+}
+
+TEST_F(EpiModuleListTest, SourceAndSinkLists) {
+  epiListProbeInit();
+  epi_ModuleList sourceL;
+  epiListAddProbe(sourceL, "", epi_DATA_SOURCE);
+  epiListAddProbe(sourceL, "");
+  EXPECT_EQ(sourceL.dataFlowType(), epi_DATA_SOURCE);
+  epi_CommonDCR dcrL = epiListCarrier(1, 0.5f);
+  EXPECT_EQ(tarselThrownText<ert_Error>([&] { sourceL.in(dcrL); }),
+            "ert_Error const epi_Module& epi_Module::in( const epi_CommonDCR& commonDCRA ) const: "
+            "In module 'epi_ModuleList':\n-> ert_Error void epi_ModuleList::inProcess() const: "
+            "Data flow type is epi_DATA_SOURCE. Module cannot receive data.");
+  // It produces data: the first member's out run through the others.
+  epi_CommonDCR producedL = sourceL.out();
+  EXPECT_TRUE(producedL.isId(epi_USER3));
+  epi_ModuleList builtL;
+  epiListAddProbe(builtL, "");
+  epiListAddProbe(builtL, "", epi_DATA_SINK);
+  epi_ModuleList sinkL(builtL);  // the flow type follows the members' classes
+  EXPECT_EQ(sinkL.dataFlowType(), epi_DATA_SINK);
+  sinkL.in(dcrL);
+  EXPECT_TRUE(sinkL.module(1).dcr().isId(epi_USER3));
+  EXPECT_EQ(tarselThrownText<ert_Error>([&] { sinkL.out(); }),
+            "ert_Error void epi_ModuleList::outProcess() const: Data flow type is epi_DATA_SINK. "
+            "Module cannot submit data.");
 }
 
 TEST_F(EpiModuleListTest, SharedItemsByName) {

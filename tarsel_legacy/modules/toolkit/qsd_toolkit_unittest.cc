@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <new>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,24 @@ namespace {
 const std::string qsdPutSignature =
     "qsd_Error void qsd_DCR::putImage( const void* bufferPtrA, uint32 widthA, uint32 heightA, "
     "qsd_ImageType typeA ):\n";
+
+// A module class of a library of its own in a free slot whose input
+// processing asks for a colour image.
+ebs_ClassId qsdProbeTable[] = {{0x6000, "exg_NoClass", "exg_NoClass"},
+                               {0x6001, "exg_ColorProbe", "epi_Module"}};
+
+class exg_ColorProbe : public epi_Module {
+ public:
+  const ebs_ClassId& classId() const override { return qsdProbeTable[1]; }
+  void inProcess() const override {
+    throw ert_Error("void exg_ColorProbe::inProcess() const: Color image required");
+  }
+};
+
+ebs_Object* qsdProbeCreate(uint32 classIdA) {
+  if (classIdA == 0x6001) return new (std::nothrow) exg_ColorProbe;
+  ebs_refuseCreate("exg", false, qsdProbeTable, 2, classIdA);
+}
 
 class QsdToolkitTest : public ::testing::Test {
  protected:
@@ -209,6 +228,22 @@ TEST_F(QsdToolkitTest, GeneralModulesReadAlongTheSearchPath) {
   qsd_GeneralModule copyL;
   copyL = moduleL;
   EXPECT_NE(&copyL.module(), &moduleL.module());
+  // A module that asks for colour: the explanation, then its own text.
+  static bool registeredL = false;
+  if (!registeredL) {
+    registeredL = true;
+    ebs_registerLib(0x006, qsdProbeTable, 2, qsdProbeCreate);
+  }
+  folderL.make("color.txt", tarselObjectBytes(exg_ColorProbe(), esm_IO_ASCII));
+  qsd_GeneralModule colorL;
+  colorL.read("color.txt");
+  EXPECT_EQ(tarselThrownText<qsd_Error>([&] { colorL.in(dcrL); }),
+            "qsd_Error void qsd_GeneralModule::in( const qsd_DCR& dcrA ) const:\nThis module "
+            "requires a color image.\nUse function qsd_DCR::readImage or qsd_DCR::putImage with "
+            "type qsd_RGB_BYTE.\nIf your original image is monochrome, pass same values as RGB.\n"
+            "\nOriginal Error: ert_Error const epi_Module& epi_Module::in( const epi_CommonDCR& "
+            "commonDCRA ) const: In module 'exg_ColorProbe':\n-> ert_Error void "
+            "exg_ColorProbe::inProcess() const: Color image required");
   qsd_GeneralModule emptyL;
   EXPECT_EQ(tarselThrownText<qsd_Error>([&] { emptyL.in(dcrL); }),
             "qsd_Error const epi_Module& qsd_GeneralModule::module() const: module is not loaded");
