@@ -341,6 +341,11 @@ TEST_F(EpiModuleListTest, GeneralModuleForwardsToItsModule) {
   EXPECT_EQ(generalL.moduleE->classId().idE, epi_ModuleList::staticClassId().idE);
   EXPECT_EQ(generalL.dataFlowType(), epi_DATA_PROCESS);
   EXPECT_EQ(tarselObjectBytes(generalL, esm_IO_ASCII), textL);
+  const std::string binaryL = tarselObjectBytes(generalL, esm_IO_BINARY);
+  EXPECT_EQ(binaryL, tarselObjectBytes(*generalL.moduleE, esm_IO_BINARY));
+  epi_GeneralModule binaryBackL = tarselValueRead<epi_GeneralModule>(binaryL, esm_IO_BINARY);
+  ASSERT_TRUE(binaryBackL.moduleE);
+  EXPECT_EQ(static_cast<epi_ModuleList&>(*binaryBackL.moduleE).size(), 1);
   epi_CommonDCR inputL = epiListCarrier(0, 0.0f);
   epi_runModule(generalL, inputL);
   EXPECT_EQ(inputL.imageID(), 8);
