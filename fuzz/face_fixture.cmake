@@ -1,1 +1,1 @@
-vesk_fuzzer(NAME face_fixture DEPS tarsel_toolkit)
+vesk_fuzzer(NAME face_fixture DEPS vesk_facefixture)

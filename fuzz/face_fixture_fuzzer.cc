@@ -10,9 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "tarsel_legacy/modules/toolkit/qsd_facefixture.h"
-#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
-#include "tarsel_legacy/modules/toolkit/qsd_toolkit.h"
+#include "vesk/effects/facefixture/qsd_facefixture.h"
+#include "vesk/effects/facefixture/qsd_fixturetoolkit.h"
 
 namespace {
 

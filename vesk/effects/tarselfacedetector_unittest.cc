@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "gtest/gtest.h"
-#include "tarsel_legacy/modules/toolkit/qsd_facefixture.h"
+#include "vesk/effects/facefixture/qsd_facefixture.h"
 #include "vesk/base/socketadapters_testutil.h"
 #include "vesk/effects/effectimage.h"
 #include "vesk/effects/tarselfacedetector_testutil.h"

@@ -1,6 +1,5 @@
 #include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
-EBS_REFUSING_FACTORY(epi, false)
 EBS_REFUSING_FACTORY(enn, false)
 EBS_REFUSING_FACTORY(vfr, false)
 EBS_REFUSING_FACTORY(vfs, false)
@@ -17,7 +16,6 @@ EBS_REFUSING_FACTORY(vcl, false)
 EBS_REFUSING_FACTORY(vpt, false)
 EBS_REFUSING_FACTORY(vop, false)
 
-EBS_REGISTRATION_STEP(epi, ebs_registerLib)
 EBS_REGISTRATION_STEP(est, ebs_registerLib)
 EBS_REGISTRATION_STEP(enn, ebs_registerLib)
 EBS_REGISTRATION_STEP(vfr, vbs_registerLib)
@@ -34,13 +32,6 @@ EBS_REGISTRATION_STEP(vtr, vbs_registerLib)
 EBS_REGISTRATION_STEP(vcl, vbs_registerLib)
 EBS_REGISTRATION_STEP(vpt, vbs_registerLib)
 EBS_REGISTRATION_STEP(vop, vbs_registerLib)
-
-void epi_init() {
-  EBS_RUN_ONCE();
-  egc_init();
-  erf_init();
-  epi_register();
-}
 
 void est_init() {
   EBS_RUN_ONCE();

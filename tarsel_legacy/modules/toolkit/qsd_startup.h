@@ -2,7 +2,7 @@
 // the run-once initialiser and the registration step of each class library
 // that does not yet have its own beside its classes. Including this header
 // also declares those of the libraries that do (ebs, vbs, ets, egr, eim, ege, egp,
-// evc, egc, erf, vde, vlf).
+// evc, egc, erf, vde, vlf, epi).
 #ifndef TARSEL_TOOLKIT_QSD_STARTUP_H_
 #define TARSEL_TOOLKIT_QSD_STARTUP_H_
 
@@ -17,11 +17,9 @@
 #include "tarsel_legacy/modules/cascadefeature/erf_startup.h"
 #include "tarsel_legacy/modules/detector/vde_startup.h"
 #include "tarsel_legacy/modules/facefinder/vlf_startup.h"
+#include "tarsel_legacy/modules/processing/epi_startup.h"
 
 // These factories create none of their classes yet (ebs_refuseCreate).
-ebs_Object* epi_create(uint32 classIdA);
-void epi_init();
-void epi_register();
 ebs_Object* est_create(uint32 classIdA);
 void est_init();
 void est_register();

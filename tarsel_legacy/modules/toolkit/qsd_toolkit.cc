@@ -1,36 +1,34 @@
 #include "tarsel_legacy/modules/toolkit/qsd_toolkit.h"
 
 #include <cstring>
-#include <memory>
-#include <vector>
+#include <string>
 
-#include "tarsel_legacy/Kernel/common/src/esm_infstream.h"
+#include "tarsel_legacy/Kernel/common/src/ebs_floatarr.h"
+#include "tarsel_legacy/Kernel/common/src/ebs_objectref.h"
 #include "tarsel_legacy/Kernel/common/src/esm_path.h"
-#include "tarsel_legacy/modules/toolkit/qsd_facefixture.h"
+#include "tarsel_legacy/Kernel/common/src/graph/egp_spatialgraph.h"
+#include "tarsel_legacy/Kernel/common/src/image/eim_byteimage.h"
+#include "tarsel_legacy/Kernel/common/src/image/eim_segmlcbyteimage.h"
+#include "tarsel_legacy/Kernel/common/src/image/eim_uvbyteimage.h"
+#include "tarsel_legacy/modules/detector/vde_pose.h"
+#include "tarsel_legacy/modules/processing/epi_commondcr.h"
+#include "tarsel_legacy/modules/processing/epi_module.h"
 
 namespace {
 
 constexpr const char* toolkitPutImageSignature =
     "void qsd_DCR::putImage( const void* bufferPtrA, uint32 widthA, uint32 heightA, "
     "qsd_ImageType typeA )";
-// Images beyond this many pixels are refused before anything is copied.
-constexpr uint64 toolkitMaxImagePixels = uint64{1} << 28;
+constexpr const char* toolkitPoseSignature =
+    "bool qsd_DCR::getPoseAngles( float* tiltPtrA, float* panPtrA, float* rollPtrA ) const";
+constexpr const char* toolkitColorHelp =
+    "This module requires a color image.\nUse function qsd_DCR::readImage or qsd_DCR::putImage "
+    "with type qsd_RGB_BYTE.\nIf your original image is monochrome, pass same values as RGB.\n";
 
-// The fixture's failure of |operationA| on the carrier's image.
-void toolkitFailIfAsked(const qsd_FixtureDCR& carrierA, const char* operationA) {
-  if (carrierA.failE == operationA) {
-    throw ert_Error("%s: fails on image %lld", operationA,
-                    static_cast<long long>(carrierA.imageIndexE));
-  }
-}
-
-// Whether the last path component of |fileA| starts with "LM".
-bool toolkitNamesLandmarker(const char* fileA) {
-  const char* nameL = fileA;
-  for (const char* p = fileA; *p != 0; ++p) {
-    if (*p == '/' || *p == '\\') nameL = p + 1;
-  }
-  return std::strncmp(nameL, "LM", 2) == 0;
+// The carrier of |dcrA|; a qsd_DCR without one throws.
+epi_CommonDCR& toolkitCarrier(const qsd_DCR& dcrA) {
+  if (dcrA.dcrPtrE == nullptr) throw ert_Error("the carrier is not usable");
+  return *dcrA.dcrPtrE;
 }
 
 }  // namespace
@@ -51,24 +49,25 @@ qsd_Error& qsd_Error::operator=(const qsd_Error& errorA) {
 
 const char* qsd_Error::className() const { return "qsd_Error"; }
 
-qsd_DCR::qsd_DCR() : dcrPtrE(new qsd_FixtureDCR) {}
+qsd_DCR::qsd_DCR() : dcrPtrE(new epi_CommonDCR) {}
 
-qsd_DCR::qsd_DCR(const qsd_DCR& dcrA) : dcrPtrE(new qsd_FixtureDCR) {
+qsd_DCR::qsd_DCR(const epi_CommonDCR& dcrA) : dcrPtrE(new epi_CommonDCR) { *dcrPtrE = dcrA; }
+
+qsd_DCR::qsd_DCR(const qsd_DCR& dcrA) : dcrPtrE(new epi_CommonDCR) {
   if (dcrA.dcrPtrE != nullptr) *dcrPtrE = *dcrA.dcrPtrE;
 }
 
 qsd_DCR::~qsd_DCR() { delete dcrPtrE; }
 
-qsd_DCR& qsd_DCR::operator=(const qsd_DCR& dcrA) {
-  if (&dcrA == this) return *this;
-  if (dcrA.dcrPtrE == nullptr) {
-    delete dcrPtrE;
-    dcrPtrE = nullptr;
-    return *this;
-  }
-  if (dcrPtrE == nullptr) dcrPtrE = new qsd_FixtureDCR;
-  *dcrPtrE = *dcrA.dcrPtrE;
+qsd_DCR& qsd_DCR::operator=(const epi_CommonDCR& dcrA) {
+  if (dcrPtrE == nullptr) dcrPtrE = new epi_CommonDCR;
+  if (dcrPtrE != &dcrA) *dcrPtrE = dcrA;
   return *this;
+}
+
+qsd_DCR& qsd_DCR::operator=(const qsd_DCR& dcrA) {
+  if (&dcrA == this || dcrA.dcrPtrE == nullptr) return *this;
+  return operator=(*dcrA.dcrPtrE);
 }
 
 void qsd_DCR::putImage(const void* bufferPtrA, uint32 widthA, uint32 heightA,
@@ -77,90 +76,124 @@ void qsd_DCR::putImage(const void* bufferPtrA, uint32 widthA, uint32 heightA,
     throw qsd_Error("%s:\ninvalid type value '%i'", toolkitPutImageSignature,
                     static_cast<int>(typeA));
   }
+  if (bufferPtrA == nullptr) throw qsd_Error("%s:\nbuffer is null", toolkitPutImageSignature);
+  // The images hold int32 sizes: refuse what they cannot hold before
+  // anything changes.
   const uint64 pixelsL = uint64{widthA} * heightA;
-  if (pixelsL > toolkitMaxImagePixels || (pixelsL > 0 && bufferPtrA == nullptr) ||
-      dcrPtrE == nullptr) {
+  const uint64 bytesL = pixelsL * (typeA == qsd_RGB_BYTE ? 3 : 1);
+  if (pixelsL == 0 || bytesL > uint64{INT32_MAX}) {
     throw qsd_Error("%s:\n%s", toolkitPutImageSignature,
-                    "no image of that size in the buffer");
+                    (std::string("image size ") + std::to_string(widthA) + " x " +
+                     std::to_string(heightA) +
+                     (pixelsL == 0 ? " has no pixels" : " is too large"))
+                        .c_str());
   }
-  auto greyL = std::make_shared<std::vector<uint8>>(pixelsL);
-  const uint8* bytesL = static_cast<const uint8*>(bufferPtrA);
-  if (typeA == qsd_GRAY_BYTE) {
-    if (pixelsL > 0) std::memcpy(greyL->data(), bytesL, pixelsL);
-  } else {
-    for (uint64 i = 0; i < pixelsL; ++i) {
-      const uint8* p = bytesL + 3 * i;
-      (*greyL)[i] = static_cast<uint8>((19596 * p[0] + 38469 * p[1] + 7471 * p[2] + 32768) >> 16);
+  try {
+    epi_CommonDCR& dcrL = toolkitCarrier(*this);
+    const auto* fromL = static_cast<const uint8*>(bufferPtrA);
+    const int32 widthL = static_cast<int32>(widthA);
+    const int32 heightL = static_cast<int32>(heightA);
+    auto& greyL =
+        static_cast<eim_ByteImage&>(dcrL.set(epi_MAIN_BYTE_IMAGE, eim_ByteImage::staticClassId()));
+    if (typeA == qsd_GRAY_BYTE) {
+      dcrL.remove(epi_MAIN_UV_IMAGE);
+      greyL.size(widthL, heightL);
+      std::memcpy(greyL.pixels(), fromL, pixelsL);
+    } else {
+      auto& uvL = static_cast<eim_UVByteImage&>(
+          dcrL.set(epi_MAIN_UV_IMAGE, eim_UVByteImage::staticClassId()));
+      greyL.size(widthL, heightL);
+      uvL.size(widthL, heightL);
+      uint8* yL = greyL.pixels();
+      eim_UVByte* toUvL = uvL.pixels();
+      for (uint64 i = 0; i < pixelsL; ++i, fromL += 3) {
+        qsd_rgbToYuv(fromL[0], fromL[1], fromL[2], yL[i], toUvL[i].uE, toUvL[i].vE);
+      }
     }
+    dcrL.approved(true);
+  } catch (const ert_Error& errorA) {
+    throw qsd_Error("%s:\n%s", toolkitPutImageSignature, errorA.text());
   }
-  qsd_FixtureDCR& carrierL = *dcrPtrE;
-  const int64 nowL = qsd_fixtureClockMs();
-  if (carrierL.imageIndexE < 0) carrierL.firstImageMsE = nowL;
-  ++carrierL.imageIndexE;
-  carrierL.imageMsE = nowL - carrierL.firstImageMsE;
-  carrierL.imageE = std::move(greyL);
-  carrierL.widthE = static_cast<int32>(widthA);
-  carrierL.heightE = static_cast<int32>(heightA);
-  qsd_FixtureFace faceL;
-  carrierL.failE = qsd_fixtureFaceOf(carrierL, faceL) ? faceL.failE : std::string();
-  carrierL.statusE.set(ebs_approvedFlag, true);
-  qsd_fixtureNoteImage(carrierL);
 }
 
 float qsd_DCR::confidence() const {
   try {
-    if (dcrPtrE == nullptr || !dcrPtrE->hasConfidenceE) {
-      throw ert_Error("float qsd_FixtureDCR::confidence() const: no confidence available");
-    }
-    toolkitFailIfAsked(*dcrPtrE, "confidence");
-    return dcrPtrE->confidenceE;
-  } catch (const ert_Error& errorL) {
-    throw qsd_Error("float qsd_DCR::confidence() const:\n%s", errorL.text());
+    return toolkitCarrier(*this).confidence();
+  } catch (const ert_Error& errorA) {
+    throw qsd_Error("float qsd_DCR::confidence() const:\n%s", errorA.text());
   }
 }
 
-bool qsd_DCR::approved() const { return dcrPtrE != nullptr && dcrPtrE->approved(); }
+bool qsd_DCR::approved() const {
+  try {
+    return toolkitCarrier(*this).approved();
+  } catch (const ert_Error& errorA) {
+    throw qsd_Error("bool qsd_DCR::approved() const:\n%s", errorA.text());
+  }
+}
 
 void qsd_DCR::approved(bool approvedA) {
-  if (dcrPtrE != nullptr) dcrPtrE->statusE.set(ebs_approvedFlag, approvedA);
+  try {
+    toolkitCarrier(*this).approved(approvedA);
+  } catch (const ert_Error& errorA) {
+    throw qsd_Error("void qsd_DCR::approved( bool approvedA ):\n%s", errorA.text());
+  }
 }
 
 void qsd_DCR::imageID(int32 imageIDA) {
-  if (dcrPtrE != nullptr) dcrPtrE->imageIdE = imageIDA;
+  try {
+    toolkitCarrier(*this).imageID(imageIDA);
+  } catch (const ert_Error& errorA) {
+    throw qsd_Error("void qsd_DCR::imageID( int32 imageIDA ):\n%s", errorA.text());
+  }
 }
 
 bool qsd_DCR::getNodePosition(int32 nodeIdA, float* xPtrA, float* yPtrA, float* zPtrA) const {
-  if (dcrPtrE == nullptr) return false;
   try {
-    toolkitFailIfAsked(*dcrPtrE, "getNodePosition");
-  } catch (const ert_Error& errorL) {
-    throw qsd_Error("bool qsd_DCR::getNodePosition( int32 nodeIdA, float* xPtrA, float* yPtrA, "
-                    "float* zPtrA ) const:\n%s",
-                    errorL.text());
+    const epi_CommonDCR& dcrL = toolkitCarrier(*this);
+    if (!dcrL.isId(epi_TOOLKIT_GRAPH)) return false;
+    const egp_SpatialGraph& graphL = dcrL.spatialGraph(epi_TOOLKIT_GRAPH);
+    const int32 indexL = graphL.nodeIndex(nodeIdA);
+    if (indexL < 0 || indexL >= graphL.size()) return false;
+    const ets_Float3DVec& positionL = graphL.position(indexL);
+    if (xPtrA != nullptr) *xPtrA = positionL.xE;
+    if (yPtrA != nullptr) *yPtrA = positionL.yE;
+    if (zPtrA != nullptr) *zPtrA = positionL.zE;
+    return true;
+  } catch (const ert_Error& errorA) {
+    throw qsd_Error(
+        "bool qsd_DCR::getNodePosition( int32 nodeIdA, float* xPtrA, float* yPtrA, float* zPtrA ) "
+        "const:\n%s",
+        errorA.text());
   }
-  auto nodeL = dcrPtrE->nodesE.find(nodeIdA);
-  if (nodeL == dcrPtrE->nodesE.end()) return false;
-  if (xPtrA != nullptr) *xPtrA = nodeL->second[0];
-  if (yPtrA != nullptr) *yPtrA = nodeL->second[1];
-  if (zPtrA != nullptr) *zPtrA = nodeL->second[2];
-  return true;
 }
 
 bool qsd_DCR::getPoseAngles(float* tiltPtrA, float* panPtrA, float* rollPtrA) const {
-  if (dcrPtrE == nullptr) return false;
   try {
-    toolkitFailIfAsked(*dcrPtrE, "getPoseAngles");
-  } catch (const ert_Error& errorL) {
-    throw qsd_Error("%s:\nInternal Error\n%s",
-                    "bool qsd_DCR::getPoseAngles( float* tiltPtrA, float* panPtrA, "
-                    "float* rollPtrA ) const",
-                    errorL.text());
+    const epi_CommonDCR& dcrL = toolkitCarrier(*this);
+    float poseL[3];
+    if (dcrL.isId(epi_POSE_INFO)) {
+      ebs_FloatArr arrL;
+      arrL = dcrL.get(epi_POSE_INFO);
+      if (arrL.size() < 3) return false;
+      for (int32 i = 0; i < 3; ++i) poseL[i] = arrL[i];
+    } else if (dcrL.isId(epi_MAIN_SPATIAL_GRAPH)) {
+      const ets_Float3DVec vecL =
+          vde_poseVec(dcrL.spatialGraph(epi_MAIN_SPATIAL_GRAPH).principalMatE,
+                      vde_EULER_ROLL_TILT_PAN);
+      poseL[0] = vecL.xE;
+      poseL[1] = vecL.yE;
+      poseL[2] = vecL.zE;
+    } else {
+      return false;
+    }
+    if (tiltPtrA != nullptr) *tiltPtrA = poseL[0];
+    if (panPtrA != nullptr) *panPtrA = poseL[1];
+    if (rollPtrA != nullptr) *rollPtrA = poseL[2];
+    return true;
+  } catch (const ert_Error& errorA) {
+    throw qsd_Error("%s:\nInternal Error\n%s", toolkitPoseSignature, errorA.text());
   }
-  if (!dcrPtrE->hasPoseE) return false;
-  if (tiltPtrA != nullptr) *tiltPtrA = dcrPtrE->poseE[0];
-  if (panPtrA != nullptr) *panPtrA = dcrPtrE->poseE[1];
-  if (rollPtrA != nullptr) *rollPtrA = dcrPtrE->poseE[2];
-  return true;
 }
 
 const qsd_Module& qsd_DCR::run(const qsd_Module& moduleA) const {
@@ -177,67 +210,97 @@ qsd_DCR qsd_Module::out() const {
 }
 
 void* qsd_Module::execute(const char* nameA, const void* argPtrA) {
-  qsd_FixtureModule& moduleL = module();
+  epi_Module& moduleL = module();
   try {
-    return moduleL.execute(nameA, argPtrA);
-  } catch (const ert_Error& errorL) {
+    return moduleL.execute(ebs_String(nameA != nullptr ? nameA : ""), const_cast<void*>(argPtrA));
+  } catch (const ert_Error& errorA) {
     throw qsd_Error("void* qsd_Module::execute( const char* nameA, const void* argPtrA ):\n%s",
-                    errorL.text());
+                    errorA.text());
   }
 }
 
-bool qsd_Module::canExecute(const char* nameA) const { return module().canExecute(nameA); }
+bool qsd_Module::canExecute(const char* nameA) const {
+  const epi_Module& moduleL = module();
+  try {
+    return moduleL.canExecute(ebs_String(nameA != nullptr ? nameA : ""));
+  } catch (const ert_Error& errorA) {
+    throw qsd_Error("bool qsd_Module::canExecute( const char* nameA ) const:\n%s", errorA.text());
+  }
+}
 
-qsd_GeneralModule::qsd_GeneralModule() : moduleE(nullptr) {}
+qsd_GeneralModule::qsd_GeneralModule() : refE(new ebs_ObjectRef) {}
 
-qsd_GeneralModule::~qsd_GeneralModule() { delete moduleE; }
+qsd_GeneralModule::~qsd_GeneralModule() { delete refE; }
+
+const epi_Module& qsd_GeneralModule::module() const {
+  auto* moduleL = dynamic_cast<const epi_Module*>(refE->ptrE.get());
+  if (moduleL == nullptr) {
+    throw qsd_Error("const epi_Module& qsd_GeneralModule::module() const: module is not loaded");
+  }
+  return *moduleL;
+}
+
+epi_Module& qsd_GeneralModule::module() {
+  auto* moduleL = dynamic_cast<epi_Module*>(refE->ptrE.get());
+  if (moduleL == nullptr) {
+    throw qsd_Error("epi_Module& qsd_GeneralModule::module(): module is not loaded");
+  }
+  return *moduleL;
+}
+
+qsd_GeneralModule& qsd_GeneralModule::operator=(const qsd_GeneralModule& moduleA) {
+  if (&moduleA != this) *refE = *moduleA.refE;
+  return *this;
+}
 
 void qsd_GeneralModule::read(const char* fileA) {
   if (fileA == nullptr) fileA = "";
+  ebs_ObjectRef loadedL;
   try {
     ert_String pathL;
     esm_resolvePath(pathL, fileA, "QMX_PATH", 4, nullptr);
-    esm_InFStream streamL;
-    streamL.open(pathL, esm_IO_BINARY);
-    streamL.close();
-  } catch (const ert_Error& errorL) {
+    loadedL.load(pathL.cStr());
+  } catch (const ert_Error& errorA) {
     throw qsd_Error("Error in function qsd_GeneralModule::read( fileA )\nReading file %s\n%s",
-                    fileA, errorL.text());
+                    fileA, errorA.text());
   }
-  delete moduleE;
-  moduleE = new qsd_FixtureModule(toolkitNamesLandmarker(fileA));
+  // Anything but a module is dropped; the module held before stays.
+  if (loadedL.empty() || !loadedL.ptrE->isA(epi_Module::staticClassId()) ||
+      dynamic_cast<epi_Module*>(loadedL.ptrE.get()) == nullptr) {
+    throw qsd_Error("qsd_GeneralModule::read( fileA ): invalid object '%s' in file %s",
+                    loadedL.empty() ? "" : loadedL.ptrE->classId().name(), fileA);
+  }
+  refE->ptrE = loadedL.ptrE;
 }
 
 void qsd_GeneralModule::in(const qsd_DCR& dcrA) const {
-  module();  // raises when nothing is loaded
-  if (dcrA.dcrPtrE == nullptr) {
-    throw qsd_Error("void qsd_GeneralModule::in( const qsd_DCR& dcrA ) const:\n%s",
-                    "the carrier is not usable");
-  }
+  const epi_Module& moduleL = module();
   try {
-    moduleE->in(*dcrA.dcrPtrE);
-  } catch (const ert_Error& errorL) {
+    moduleL.in(toolkitCarrier(dcrA));
+  } catch (const ert_Error& errorA) {
+    int32 foundL = 0;
+    if (ert_String(errorA.text()).find("Color image required", foundL, 0)) {
+      throw qsd_Error("void qsd_GeneralModule::in( const qsd_DCR& dcrA ) const:\n%s\nOriginal "
+                      "Error: %s",
+                      toolkitColorHelp, errorA.text());
+    }
     throw qsd_Error("void qsd_GeneralModule::in( const qsd_DCR& dcrA ) const:\n%s",
-                    errorL.text());
+                    errorA.text());
   }
 }
 
 qsd_DCR qsd_GeneralModule::out() const {
-  qsd_DCR dcrL;
-  *dcrL.dcrPtrE = module().out();
-  return dcrL;
+  const epi_Module& moduleL = module();
+  try {
+    return qsd_DCR(moduleL.out());
+  } catch (const ert_Error& errorA) {
+    throw qsd_Error("qsd_DCR qsd_GeneralModule::out() const:\n%s", errorA.text());
+  }
 }
 
-const qsd_FixtureModule& qsd_GeneralModule::module() const {
-  if (moduleE == nullptr) {
-    throw qsd_Error("const epi_Module& qsd_GeneralModule::module() const: module is not loaded");
-  }
-  return *moduleE;
+uint8* qsd_yuvToRgb(uint8* rgbPtrA, uint8 yA, const uint8* uvPtrA) {
+  eim_yuvToRgb(yA, uvPtrA[0], uvPtrA[1], rgbPtrA[0], rgbPtrA[1], rgbPtrA[2]);
+  return rgbPtrA;
 }
 
-qsd_FixtureModule& qsd_GeneralModule::module() {
-  if (moduleE == nullptr) {
-    throw qsd_Error("epi_Module& qsd_GeneralModule::module(): module is not loaded");
-  }
-  return *moduleE;
-}
+uint8 qsd_clampByte(int32 valueA) { return eim_clampToByte(valueA); }

@@ -3,216 +3,251 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <new>
 #include <string>
 #include <vector>
 
-#include "tarsel_legacy/Kernel/common/src/ert_errorreporting.h"
+#include "tarsel_legacy/Kernel/common/src/ebs_floatarr.h"
+#include "tarsel_legacy/Kernel/common/src/ebs_intobj.h"
+#include "tarsel_legacy/Kernel/common/src/graph/egp_spatialgraph.h"
+#include "tarsel_legacy/Kernel/common/src/image/eim_byteimage.h"
+#include "tarsel_legacy/Kernel/common/src/image/eim_uvbyteimage.h"
 #include "tarsel_legacy/Kernel/common/src/testsupport.h"
-#include "tarsel_legacy/modules/toolkit/qsd_facefixture.h"
+#include "tarsel_legacy/modules/detector/vde_pose.h"
+#include "tarsel_legacy/modules/processing/epi_datachannel.h"
+#include "tarsel_legacy/modules/processing/epi_modulelist.h"
 #include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 namespace {
 
-// The text of the qsd_Error that |runA| raises; empty when it raises none.
-template <class Run>
-std::string toolkitErrorOf(Run runA) {
-  try {
-    runA();
-  } catch (const qsd_Error& errorL) {
-    return errorL.text();
+const std::string qsdPutSignature =
+    "qsd_Error void qsd_DCR::putImage( const void* bufferPtrA, uint32 widthA, uint32 heightA, "
+    "qsd_ImageType typeA ):\n";
+
+// A module class of a library of its own in a free slot whose input
+// processing asks for a colour image.
+ebs_ClassId qsdProbeTable[] = {{0x6000, "exg_NoClass", "exg_NoClass"},
+                               {0x6001, "exg_ColorProbe", "epi_Module"}};
+
+class exg_ColorProbe : public epi_Module {
+ public:
+  const ebs_ClassId& classId() const override { return qsdProbeTable[1]; }
+  void inProcess() const override {
+    throw ert_Error("void exg_ColorProbe::inProcess() const: Color image required");
   }
-  return std::string();
-}
-
-bool toolkitStartsWith(const std::string& textA, const std::string& prefixA) {
-  return textA.compare(0, prefixA.size(), prefixA) == 0;
-}
-
-// A face finder and a landmarker read from files of a test folder.
-class QsdToolkitTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    qsd_init();
-    finder_file_ = folder_.make("SFTfinder.emd");
-    landmarker_file_ = folder_.make("LMmarks.emd");
-    finder_.read(finder_file_.c_str());
-    landmarker_.read(landmarker_file_.c_str());
-  }
-  void TearDown() override { qsd_setFaceFixture("[]"); }
-
-  // One frame's road: a new grey image, the finder, then the landmarker
-  // when the finder approved.
-  void RunFrame(qsd_DCR& dcrA) {
-    const std::vector<uint8> greyL(8 * 4, 7);
-    dcrA.putImage(greyL.data(), 8, 4, qsd_GRAY_BYTE);
-    dcrA = dcrA.run(finder_).out();
-    if (dcrA.approved()) dcrA = dcrA.run(landmarker_).out();
-  }
-
-  TarselTestFolder folder_;
-  std::string finder_file_, landmarker_file_;
-  qsd_GeneralModule finder_, landmarker_;
 };
 
-TEST_F(QsdToolkitTest, ErrorIsNotALibraryError) {
-  bool caughtAsLibraryErrorL = false;
-  std::string textL;
-  try {
-    try {
-      throw qsd_Error("void f(): %s %d", "broken", 7);
-    } catch (const ert_Error&) {
-      caughtAsLibraryErrorL = true;
-    }
-  } catch (const qsd_Error& errorL) {
-    textL = errorL.text();
-    EXPECT_EQ(std::string(textL), ert_lastErrorText());
-  }
-  EXPECT_FALSE(caughtAsLibraryErrorL);
-  EXPECT_EQ("qsd_Error void f(): broken 7", textL);
-  EXPECT_STREQ("", ert_lastErrorText());
+ebs_Object* qsdProbeCreate(uint32 classIdA) {
+  if (classIdA == 0x6001) return new (std::nothrow) exg_ColorProbe;
+  ebs_refuseCreate("exg", false, qsdProbeTable, 2, classIdA);
 }
 
-TEST_F(QsdToolkitTest, PutImageTakesGreyAndColourImages) {
-  qsd_setFaceFixture("[]");
+class QsdToolkitTest : public ::testing::Test {
+ protected:
+  void SetUp() override { qsd_init(); }
+};
+
+TEST_F(QsdToolkitTest, PutImageFillsThePlanesAndApproves) {
   qsd_DCR dcrL;
   EXPECT_FALSE(dcrL.approved());
-  for (int typeL : {0, 3}) {
-    EXPECT_EQ("qsd_Error void qsd_DCR::putImage( const void* bufferPtrA, uint32 widthA, "
-              "uint32 heightA, qsd_ImageType typeA ):\ninvalid type value '" +
-                  std::to_string(typeL) + "'",
-              toolkitErrorOf([&] {
-                dcrL.putImage("abcd", 2, 2, static_cast<qsd_ImageType>(typeL));
-              }));
-    EXPECT_FALSE(dcrL.approved());
-  }
-  EXPECT_FALSE(toolkitErrorOf([&] { dcrL.putImage(nullptr, 2, 2, qsd_GRAY_BYTE); }).empty());
-  const uint8 greyL[] = {1, 2, 3, 4, 5, 6};
-  dcrL.putImage(greyL, 3, 2, qsd_GRAY_BYTE);
-  EXPECT_TRUE(dcrL.approved());
-  qsd_FixtureRecord recordL = qsd_fixtureRecord();
-  EXPECT_EQ(1, recordL.imagesPut);
-  EXPECT_EQ(3, recordL.lastWidth);
-  EXPECT_EQ(2, recordL.lastHeight);
-  EXPECT_EQ(21u, recordL.lastImageSum);
-  // Colour becomes its luma: black, white, red.
   const uint8 rgbL[] = {0, 0, 0, 255, 255, 255, 255, 0, 0};
   dcrL.putImage(rgbL, 3, 1, qsd_RGB_BYTE);
-  EXPECT_EQ(0u + 255u + 76u, qsd_fixtureRecord().lastImageSum);
-  EXPECT_EQ(1, dcrL.dcrPtrE->imageIndexE);
-}
-
-TEST_F(QsdToolkitTest, ModulesComeFromReadableFilesAlongTheSearchPath) {
-  qsd_GeneralModule emptyL;
-  const std::string notLoadedL = "module is not loaded";
-  qsd_DCR dcrL;
-  for (const std::string& textL :
-       {toolkitErrorOf([&] { dcrL.run(emptyL); }), toolkitErrorOf([&] { emptyL.out(); }),
-        toolkitErrorOf([&] { emptyL.canExecute("set roll"); }),
-        toolkitErrorOf([&] { emptyL.execute("set roll", nullptr); })}) {
-    EXPECT_NE(std::string::npos, textL.find(notLoadedL)) << textL;
+  EXPECT_TRUE(dcrL.approved());
+  const auto& greyL = static_cast<const eim_ByteImage&>(dcrL.dcrPtrE->get(epi_MAIN_BYTE_IMAGE));
+  const auto& uvL = static_cast<const eim_UVByteImage&>(dcrL.dcrPtrE->get(epi_MAIN_UV_IMAGE));
+  ASSERT_EQ(greyL.width(), 3);
+  ASSERT_EQ(uvL.width(), 3);
+  const uint8 expectedL[3][3] = {{0, 128, 128}, {255, 128, 128}, {76, 91, 255}};
+  for (int32 i = 0; i < 3; ++i) {
+    EXPECT_EQ(greyL.pixels()[i], expectedL[i][0]) << i;
+    EXPECT_EQ(uvL.pixels()[i].uE, expectedL[i][1]) << i;
+    EXPECT_EQ(uvL.pixels()[i].vE, expectedL[i][2]) << i;
   }
-  const std::string missingL = folder_.path() + "/nothing.emd";
-  const std::string textL = toolkitErrorOf([&] { emptyL.read(missingL.c_str()); });
-  EXPECT_TRUE(toolkitStartsWith(textL, "qsd_Error Error in function qsd_GeneralModule::read( "
-                                       "fileA )\nReading file " + missingL + "\n"))
-      << textL;
-  EXPECT_NE(std::string::npos, textL.find("esm_NotFoundError")) << textL;
-  // A directory is no module either.
-  EXPECT_FALSE(toolkitErrorOf([&] { emptyL.read(folder_.path().c_str()); }).empty());
-  // A bare name is found along QMX_PATH.
-  setenv("QMX_PATH", ("/nonexistent;" + folder_.path()).c_str(), 1);
-  EXPECT_EQ("", toolkitErrorOf([&] { emptyL.read("LMmarks.emd"); }));
-  unsetenv("QMX_PATH");
-  EXPECT_FALSE(emptyL.canExecute("set roll"));  // a landmarker
+  // A grey frame after a colour one leaves no chroma plane.
+  const uint8 greyBytesL[] = {1, 2, 3, 4, 5, 6};
+  dcrL.approved(false);
+  dcrL.putImage(greyBytesL, 3, 2, qsd_GRAY_BYTE);
+  EXPECT_FALSE(dcrL.dcrPtrE->isId(epi_MAIN_UV_IMAGE));
+  EXPECT_EQ(dcrL.dcrPtrE->image(epi_MAIN_BYTE_IMAGE).height(), 2);
+  EXPECT_TRUE(dcrL.approved());
+  // The carrier assigned from this one sees the next image too.
+  qsd_DCR sharedL;
+  sharedL = dcrL;
+  dcrL.putImage(rgbL, 1, 1, qsd_RGB_BYTE);
+  EXPECT_TRUE(sharedL.dcrPtrE->isId(epi_MAIN_UV_IMAGE));
+  uint8 backL[3];
+  const uint8 uvPairL[2] = {91, 255};
+  EXPECT_EQ(qsd_yuvToRgb(backL, 76, uvPairL), backL);
+  EXPECT_EQ(backL[0], 220);
+  EXPECT_EQ(qsd_clampByte(-5), 0);
+  EXPECT_EQ(qsd_clampByte(300), 255);
+  EXPECT_EQ(qsd_clampByte(17), 17);
 }
 
-TEST_F(QsdToolkitTest, FinderApprovesAndLandmarkerPlacesTheFixtureFace) {
-  ASSERT_TRUE(qsd_setFaceFixture(
-      R"([{"frame": 0, "approved": true, "confidence": 0.75,
-           "nodes": {"9": [40, 30], "45": [41, 60, 2]}, "pose": [5, -6, 30]},
-          {"frame": 1, "approved": false, "nodes": {"9": [1, 1]}}])"));
-  qsd_DCR dcrL;
-  RunFrame(dcrL);
-  ASSERT_TRUE(dcrL.approved());
-  EXPECT_FLOAT_EQ(0.75f, dcrL.confidence());
-  float xL = 0, yL = 0, zL = -1;
-  EXPECT_TRUE(dcrL.getNodePosition(9, &xL, &yL, nullptr));
-  EXPECT_FLOAT_EQ(40.0f, xL);
-  EXPECT_FLOAT_EQ(30.0f, yL);
-  EXPECT_TRUE(dcrL.getNodePosition(45, nullptr, nullptr, &zL));
-  EXPECT_FLOAT_EQ(2.0f, zL);
-  EXPECT_TRUE(dcrL.getNodePosition(45, nullptr, nullptr, nullptr));
-  EXPECT_FALSE(dcrL.getNodePosition(6, &xL, &yL, nullptr));
-  float tiltL = 0, panL = 0, rollL = 0;
-  EXPECT_TRUE(dcrL.getPoseAngles(&tiltL, &panL, &rollL));
-  EXPECT_FLOAT_EQ(5.0f, tiltL);
-  EXPECT_FLOAT_EQ(-6.0f, panL);
-  EXPECT_FLOAT_EQ(30.0f, rollL);
-  // The next image is not approved: the finder takes the last results
-  // away and the landmarker is not run.
-  RunFrame(dcrL);
-  EXPECT_FALSE(dcrL.approved());
-  EXPECT_FALSE(dcrL.getNodePosition(9, &xL, &yL, nullptr));
-  EXPECT_FALSE(dcrL.getPoseAngles(&tiltL, &panL, &rollL));
-  EXPECT_NE(std::string::npos, toolkitErrorOf([&] { dcrL.confidence(); })
-                                   .find("float qsd_DCR::confidence() const:\n"));
-  // A landmarker run on a carrier the finder did not approve adds nothing.
-  dcrL = dcrL.run(landmarker_).out();
-  EXPECT_FALSE(dcrL.getNodePosition(9, &xL, &yL, nullptr));
-  const qsd_FixtureRecord recordL = qsd_fixtureRecord();
-  EXPECT_EQ(2, recordL.finderRuns);
-  EXPECT_EQ(2, recordL.landmarkerRuns);
-  // A carrier copy holds the same results.
-  qsd_DCR copyL(dcrL);
-  EXPECT_EQ(dcrL.dcrPtrE->imageIndexE, copyL.dcrPtrE->imageIndexE);
-  EXPECT_FALSE(copyL.approved());
-}
-
-TEST_F(QsdToolkitTest, FixtureFailuresArriveAsToolkitErrors) {
-  const struct {
-    const char* fail;
-    const char* prefix;
+TEST_F(QsdToolkitTest, PutImageRefusesBadFramesBeforeChangingAnything) {
+  const uint8 pixelL[3] = {1, 2, 3};
+  struct Case {
+    const void* buffer;
+    uint32 width;
+    uint32 height;
+    int32 type;
+    std::string error;
   } casesL[] = {
-      {"finder", "qsd_Error void qsd_GeneralModule::in( const qsd_DCR& dcrA ) const:\n"},
-      {"landmarker", "qsd_Error void qsd_GeneralModule::in( const qsd_DCR& dcrA ) const:\n"},
-      {"confidence", "qsd_Error float qsd_DCR::confidence() const:\n"},
-      {"getNodePosition", "qsd_Error bool qsd_DCR::getNodePosition( int32 nodeIdA, "},
-      {"getPoseAngles", "qsd_Error bool qsd_DCR::getPoseAngles( float* tiltPtrA, "},
+      {pixelL, 1, 1, 0, qsdPutSignature + "invalid type value '0'"},
+      {pixelL, 1, 1, 3, qsdPutSignature + "invalid type value '3'"},
+      {nullptr, 1, 1, 1, qsdPutSignature + "buffer is null"},
+      {pixelL, 0, 5, 1, qsdPutSignature + "image size 0 x 5 has no pixels"},
+      {pixelL, 65536, 65536, 1, qsdPutSignature + "image size 65536 x 65536 is too large"},
+      {pixelL, 30000, 30000, 2, qsdPutSignature + "image size 30000 x 30000 is too large"},
+      {pixelL, 4294967295u, 2, 1, qsdPutSignature + "image size 4294967295 x 2 is too large"},
   };
-  for (const auto& c : casesL) {
-    ASSERT_TRUE(qsd_setFaceFixture(
-        (std::string(R"([{"frame": 0, "approved": true, "nodes": {"9": [1, 2]},)") +
-         R"("pose": [0, 0, 0], "fail": ")" + c.fail + "\"}]")
-            .c_str()));
+  for (const Case& caseL : casesL) {
     qsd_DCR dcrL;
-    const std::string textL = toolkitErrorOf([&] {
-      RunFrame(dcrL);
-      float xL = 0, yL = 0, zL = 0;
-      dcrL.confidence();
-      dcrL.getNodePosition(9, &xL, &yL, nullptr);
-      dcrL.getPoseAngles(&xL, &yL, &zL);
-    });
-    EXPECT_TRUE(toolkitStartsWith(textL, c.prefix)) << c.fail << ": " << textL;
+    dcrL.putImage(pixelL, 1, 1, qsd_RGB_BYTE);
+    dcrL.approved(false);
+    EXPECT_EQ(tarselThrownText<qsd_Error>([&] {
+                dcrL.putImage(caseL.buffer, caseL.width, caseL.height,
+                              static_cast<qsd_ImageType>(caseL.type));
+              }),
+              caseL.error);
+    EXPECT_FALSE(dcrL.approved());
+    EXPECT_TRUE(dcrL.dcrPtrE->isId(epi_MAIN_UV_IMAGE));
+    EXPECT_EQ(dcrL.dcrPtrE->image(epi_MAIN_BYTE_IMAGE).width(), 1);
   }
 }
 
-TEST_F(QsdToolkitTest, TheFaceFinderTakesItsCommands) {
-  qsd_setFaceFixture("[]");
-  EXPECT_TRUE(finder_.canExecute("set range"));
-  EXPECT_TRUE(finder_.canExecute("set roll"));
-  EXPECT_FALSE(finder_.canExecute("set speed"));
-  EXPECT_FALSE(landmarker_.canExecute("set range"));
-  const float rangeL[2] = {30, 100};
-  const float rollL = 45;
-  EXPECT_EQ(nullptr, finder_.execute("set range", rangeL));
-  EXPECT_EQ(nullptr, finder_.execute("set roll", &rollL));
-  const qsd_FixtureRecord recordL = qsd_fixtureRecord();
-  EXPECT_FLOAT_EQ(30.0f, recordL.range[0]);
-  EXPECT_FLOAT_EQ(100.0f, recordL.range[1]);
-  EXPECT_FLOAT_EQ(45.0f, recordL.roll);
-  EXPECT_TRUE(toolkitStartsWith(
-      toolkitErrorOf([&] { landmarker_.execute("set roll", &rollL); }),
-      "qsd_Error void* qsd_Module::execute( const char* nameA, const void* argPtrA ):\n"));
+TEST_F(QsdToolkitTest, NodesAndPose) {
+  qsd_DCR dcrL;
+  float xL = -1, yL = -1, zL = -1;
+  EXPECT_FALSE(dcrL.getNodePosition(0, &xL, &yL, &zL));
+  EXPECT_FALSE(dcrL.getPoseAngles(&xL, &yL, &zL));
+  egp_SpatialGraph graphL;
+  graphL.createNodes(2);
+  graphL.position(1) = ets_Float3DVec(4, 5, 6);
+  graphL.principalMatE = vde_poseMat(ets_Float3DVec(10, 20, 30), vde_EULER_ROLL_TILT_PAN);
+  graphL.node(0)->idE = 3;
+  graphL.node(1)->idE = 45;
+  const int32 idL = 45;
+  dcrL.dcrPtrE->set(epi_TOOLKIT_GRAPH, graphL);
+  EXPECT_TRUE(dcrL.getNodePosition(idL, nullptr, nullptr, nullptr));
+  EXPECT_TRUE(dcrL.getNodePosition(idL, &xL, &yL, &zL));
+  EXPECT_EQ(xL, 4);
+  EXPECT_EQ(zL, 6);
+  xL = -1;
+  EXPECT_FALSE(dcrL.getNodePosition(999, &xL, nullptr, nullptr));
+  EXPECT_EQ(xL, -1);
+  // The pose from the main graph's matrix, unless a pose item exists.
+  dcrL.dcrPtrE->set(epi_MAIN_SPATIAL_GRAPH, graphL);
+  float tiltL = 0, panL = 0, rollL = 0;
+  ASSERT_TRUE(dcrL.getPoseAngles(&tiltL, &panL, &rollL));
+  EXPECT_NEAR(tiltL, 10, 1e-3);
+  EXPECT_NEAR(rollL, 30, 1e-3);
+  ebs_FloatArr poseL;
+  poseL.size(2);
+  dcrL.dcrPtrE->set(epi_POSE_INFO, poseL);
+  EXPECT_FALSE(dcrL.getPoseAngles(&tiltL, &panL, &rollL));
+  poseL.size(3);
+  poseL[0] = 1;
+  poseL[1] = 2;
+  poseL[2] = 3;
+  dcrL.dcrPtrE->set(epi_POSE_INFO, poseL);
+  ASSERT_TRUE(dcrL.getPoseAngles(nullptr, &panL, nullptr));
+  EXPECT_EQ(panL, 2);
+  // Items of the wrong class are errors.
+  dcrL.dcrPtrE->set(epi_TOOLKIT_GRAPH, ebs_IntObj(1));
+  EXPECT_EQ(tarselThrownText<qsd_Error>([&] { dcrL.getNodePosition(0, &xL, &yL, &zL); }),
+            "qsd_Error bool qsd_DCR::getNodePosition( int32 nodeIdA, float* xPtrA, float* yPtrA, "
+            "float* zPtrA ) const:\nert_Error const egp_SpatialGraph& "
+            "epi_CommonDCR::spatialGraph( uint32 dcrIDA ) const: inproper object pid 'ebs_IntObj' "
+            "does not match");
+  dcrL.dcrPtrE->set(epi_POSE_INFO, ebs_IntObj(1));
+  EXPECT_EQ(tarselThrownText<qsd_Error>([&] { dcrL.getPoseAngles(&xL, &yL, &zL); }).find(
+                "qsd_Error bool qsd_DCR::getPoseAngles( float* tiltPtrA, float* panPtrA, float* "
+                "rollPtrA ) const:\nInternal Error\nert_Error"),
+            0u);
+  EXPECT_EQ(tarselThrownText<qsd_Error>([&] { qsd_DCR().confidence(); }),
+            "qsd_Error float qsd_DCR::confidence() const:\nert_Error float "
+            "epi_CommonDCR::confidence() const: no image info or confidence object available");
+}
+
+// A module list holding one data channel that answers with an approved
+// carrier of image id 8 and confidence 0.5.
+std::string qsdAnswerModule() {
+  epi_CommonDCR answerL;
+  answerL.imageID(8);
+  answerL.confidence(0.5f);
+  answerL.approved(true);
+  epi_DataChannel channelL;
+  channelL.maxBufferSize(1);
+  channelL.in(answerL);
+  epi_ModuleList listL;
+  static_cast<ebs_Object&>(listL.insert(0, epi_DataChannel::staticClassId())) = channelL;
+  return tarselObjectBytes(listL, esm_IO_ASCII);
+}
+
+TEST_F(QsdToolkitTest, GeneralModulesReadAlongTheSearchPath) {
+  TarselTestFolder folderL;
+  folderL.make("finder.txt", qsdAnswerModule());
+  folderL.make("number.txt", "ebs_IntObj 3");
+  folderL.make("null.txt", "NULL");
+  folderL.make("via.txt", "\"finder.txt\"");
+  setenv("QMX_PATH", ("/nowhere " + folderL.path()).c_str(), 1);
+  qsd_GeneralModule moduleL;
+  EXPECT_EQ(tarselThrownText<qsd_Error>([&] { moduleL.canExecute("set range"); }),
+            "qsd_Error const epi_Module& qsd_GeneralModule::module() const: module is not loaded");
+  EXPECT_EQ(tarselThrownText<qsd_Error>([&] { moduleL.out(); }),
+            "qsd_Error const epi_Module& qsd_GeneralModule::module() const: module is not loaded");
+  const std::string missingL = tarselThrownText<qsd_Error>([&] { moduleL.read("missing.txt"); });
+  EXPECT_EQ(missingL.find("qsd_Error Error in function qsd_GeneralModule::read( fileA )\nReading "
+                          "file missing.txt\n"),
+            0u)
+      << missingL;
+  moduleL.read("via.txt");
+  struct Case {
+    const char* file;
+    const char* className;
+  } casesL[] = {{"number.txt", "ebs_IntObj"}, {"null.txt", ""}};
+  for (const Case& caseL : casesL) {
+    EXPECT_EQ(tarselThrownText<qsd_Error>([&] { moduleL.read(caseL.file); }),
+              std::string("qsd_Error qsd_GeneralModule::read( fileA ): invalid object '") +
+                  caseL.className + "' in file " + caseL.file);
+  }
+  // The module read before stays and runs.
+  EXPECT_EQ(moduleL.module().classId().idE, epi_ModuleList::staticClassId().idE);
+  EXPECT_FALSE(moduleL.canExecute("set range"));
+  EXPECT_EQ(tarselThrownText<qsd_Error>([&] { moduleL.execute("set range", nullptr); }),
+            "qsd_Error void* qsd_Module::execute( const char* nameA, const void* argPtrA ):\n"
+            "ert_Error virtual void* epi_Module::execute( const ebs_String& commandA, void* ): no "
+            "function matches command 'set range'");
+  qsd_DCR dcrL;
+  const uint8 greyL[4] = {9, 9, 9, 9};
+  dcrL.putImage(greyL, 2, 2, qsd_GRAY_BYTE);
+  dcrL = dcrL.run(moduleL).out();
+  EXPECT_TRUE(dcrL.approved());
+  EXPECT_EQ(dcrL.confidence(), 0.5f);
+  qsd_GeneralModule copyL;
+  copyL = moduleL;
+  EXPECT_NE(&copyL.module(), &moduleL.module());
+  // A module that asks for colour: the explanation, then its own text.
+  static bool registeredL = false;
+  if (!registeredL) {
+    registeredL = true;
+    ebs_registerLib(0x006, qsdProbeTable, 2, qsdProbeCreate);
+  }
+  folderL.make("color.txt", tarselObjectBytes(exg_ColorProbe(), esm_IO_ASCII));
+  qsd_GeneralModule colorL;
+  colorL.read("color.txt");
+  EXPECT_EQ(tarselThrownText<qsd_Error>([&] { colorL.in(dcrL); }),
+            "qsd_Error void qsd_GeneralModule::in( const qsd_DCR& dcrA ) const:\nThis module "
+            "requires a color image.\nUse function qsd_DCR::readImage or qsd_DCR::putImage with "
+            "type qsd_RGB_BYTE.\nIf your original image is monochrome, pass same values as RGB.\n"
+            "\nOriginal Error: ert_Error const epi_Module& epi_Module::in( const epi_CommonDCR& "
+            "commonDCRA ) const: In module 'exg_ColorProbe':\n-> ert_Error void "
+            "exg_ColorProbe::inProcess() const: Color image required");
+  qsd_GeneralModule emptyL;
+  EXPECT_EQ(tarselThrownText<qsd_Error>([&] { emptyL.in(dcrL); }),
+            "qsd_Error const epi_Module& qsd_GeneralModule::module() const: module is not loaded");
+  unsetenv("QMX_PATH");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "tarsel_legacy/Kernel/common/src/ebs_startup.h"
 
+#include <exception>
 #include <new>
 #include <string>
 
@@ -112,6 +113,19 @@ ebs_Object* ebs_create(uint32 classIdA) {
 }
 
 EBS_REGISTRATION_STEP(ebs, ebs_registerLib)
+
+ebs_RunOnceGuard::ebs_RunOnceGuard(ebs_RunOnceState& stateA)
+    : stateE(stateA),
+      skipE(stateA.doneE || stateA.runningE),
+      exceptionsE(std::uncaught_exceptions()) {
+  if (!skipE) stateE.runningE = true;
+}
+
+ebs_RunOnceGuard::~ebs_RunOnceGuard() {
+  if (skipE) return;
+  stateE.runningE = false;
+  stateE.doneE = std::uncaught_exceptions() <= exceptionsE;
+}
 
 void ebs_init() {
   EBS_RUN_ONCE();

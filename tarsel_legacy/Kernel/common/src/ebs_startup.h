@@ -41,21 +41,48 @@ void vbs_register();
                      prefixA##_classCount, classIdA);         \
   }
 
-// The registration step of a library: once, into its branch.
+// The state of a run-once step: a step that succeeded is done; one that
+// failed is not, and runs again on the next call.
+struct ebs_RunOnceState {
+  bool doneE = false;
+  bool runningE = false;
+};
+
+// Marks the step running while it lives; it is done only when the scope
+// ends without an exception.
+class ebs_RunOnceGuard {
+ public:
+  explicit ebs_RunOnceGuard(ebs_RunOnceState& stateA);
+  ~ebs_RunOnceGuard();
+  ebs_RunOnceGuard(const ebs_RunOnceGuard&) = delete;
+  ebs_RunOnceGuard& operator=(const ebs_RunOnceGuard&) = delete;
+  // Done already, or running further up the stack.
+  bool skip() const { return skipE; }
+
+ private:
+  ebs_RunOnceState& stateE;
+  bool skipE;
+  int exceptionsE;
+};
+
+// The registration step of a library: once, into its branch. A failed
+// registration is tried again (and fails again) on the next call.
 #define EBS_REGISTRATION_STEP(prefixA, registerLibA)      \
   void prefixA##_register() {                             \
-    static bool doneL = false;                            \
-    if (doneL) return;                                    \
-    doneL = true;                                         \
+    static ebs_RunOnceState stateL;                       \
+    ebs_RunOnceGuard guardL(stateL);                      \
+    if (guardL.skip()) return;                            \
     registerLibA(prefixA##_libType, prefixA##_classIdArr, \
                  prefixA##_classCount, prefixA##_create); \
   }
 
 // A run-once guard at the start of an initialiser: it returns on every call
-// after the first.
-#define EBS_RUN_ONCE()          \
-  static bool startedL = false; \
-  if (startedL) return;         \
-  startedL = true
+// after the first that succeeded, and at once on a call made while the
+// initialiser runs. An initialiser that threw runs again on its next call,
+// so that a failure is reported again rather than hidden.
+#define EBS_RUN_ONCE()                       \
+  static ebs_RunOnceState runOnceStateL;     \
+  ebs_RunOnceGuard runOnceGuardL(runOnceStateL); \
+  if (runOnceGuardL.skip()) return
 
 #endif  // TARSEL_COMMON_EBS_STARTUP_H_

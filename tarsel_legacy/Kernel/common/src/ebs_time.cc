@@ -30,22 +30,37 @@ ebs_Time::ebs_Time() {
 
 const ebs_ClassId& ebs_Time::classId() const { return ebs_classIdArr[0x0F]; }
 
-ebs_String ebs_Time::text() const {
-  double wholeL = std::floor(secondsE);
+namespace {
+
+// The text form of |secondsA| into |lineA|; false, with the explanation in
+// |lineA|, when the seconds are no date. Times before 1970 have none, as
+// the stored form's readers expect.
+bool timeLine(double secondsA, ebs_String& lineA) {
+  double wholeL = std::trunc(secondsA);
   int64_t secondsL = static_cast<int64_t>(wholeL);
-  uint32 millisL = static_cast<uint32>((secondsE - wholeL) * 1000.0);
+  // A microsecond of slack, so that a time read back from its text (whose
+  // milliseconds the double may hold a hair below) writes the same text.
+  uint32 millisL = static_cast<uint32>((secondsA - wholeL) * 1000.0 + 1e-3);
   if (millisL > 999) millisL = 999;
   std::string ctimeL;
   int daylightL = 0;
-  ebs_String resultL;
-  if (!std::isfinite(secondsE) || std::fabs(secondsE) > 9.0e15 ||
+  if (!std::isfinite(secondsA) || secondsA < 0 || secondsA > 9.0e15 ||
       !platform::TarselLocalText(secondsL, &ctimeL, &daylightL) || ctimeL.size() < 21) {
-    resultL.format("time expression '%lli seconds' cannot be converted to a date",
-                   static_cast<long long>(secondsL));
-    return resultL;
+    lineA.format("time expression '%lli seconds' cannot be converted to a date",
+                 static_cast<long long>(secondsL));
+    return false;
   }
-  resultL.format("%.19s.%03u +%1ih %s", ctimeL.c_str(), millisL, daylightL,
-                 ctimeL.c_str() + 20);
+  // The day of the month has two digits ("Jan 01").
+  if (ctimeL[8] == ' ') ctimeL[8] = '0';
+  lineA.format("%.19s.%03u +%1ih %s", ctimeL.c_str(), millisL, daylightL, ctimeL.c_str() + 20);
+  return true;
+}
+
+}  // namespace
+
+ebs_String ebs_Time::text() const {
+  ebs_String resultL;
+  timeLine(secondsE, resultL);
   return resultL;
 }
 
@@ -89,7 +104,13 @@ esm_OutStream& ebs_Time::write(esm_OutStream& outA) const {
     outA.write(secondsE);
     return outA;
   }
-  text().print(outA);
+  // A line that is no date could not be read back: refused, nothing written.
+  ebs_String lineL;
+  if (!timeLine(secondsE, lineL)) {
+    throw ert_Error("esm_OutStream& ebs_Time::write( esm_OutStream& outA ) const: %s",
+                    lineL.cStr());
+  }
+  lineL.print(outA);
   return outA;
 }
 

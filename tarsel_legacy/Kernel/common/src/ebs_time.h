@@ -20,6 +20,8 @@ class ebs_Time {
   ebs_Time& time(const char* timeA);
   // The text form; an explanation instead when the seconds are no date.
   ebs_String text() const;
+  // Text: the text form and a line feed; seconds that are no date (before
+  // 1970, for instance) throw with the explanation. Binary: the double.
   esm_OutStream& write(esm_OutStream& outA) const;
   esm_InStream& read(esm_InStream& inA);
 

@@ -22,7 +22,7 @@ namespace {
 // Output of the system's date tool for |secondsA| under the zone in TZ.
 std::string dateToolText(long long secondsA) {
   std::string commandL =
-      "date -d @" + std::to_string(secondsA) + " '+%a %b %e %H:%M:%S|%Y'";
+      "date -d @" + std::to_string(secondsA) + " '+%a %b %d %H:%M:%S|%Y'";
   FILE* pipeL = popen(commandL.c_str(), "r");
   if (pipeL == nullptr) return "";
   char bufferL[128] = {};
@@ -67,6 +67,33 @@ TEST(EbsTimeTest, TextAgainstTheDateToolAndBack) {
   tzset();
 }
 
+TEST(EbsTimeTest, StoredFormOfTheEpochAndOfANegativeTime) {
+  const char* oldL = getenv("TZ");
+  std::string savedL = oldL != nullptr ? oldL : "";
+  setenv("TZ", "UTC", 1);
+  tzset();
+  EXPECT_EQ(tarselValueBytes(ebs_Time(0.25), esm_IO_ASCII), "Thu Jan 01 00:00:00.250 +0h 1970\n");
+  // A negative time has no date: the text form refuses it, the binary form
+  // keeps the double.
+  esm_OutMemStream outL(esm_IO_ASCII);
+  EXPECT_EQ(tarselThrownText<ert_Error>([&] { ebs_Time(-2.5).write(outL); }),
+            "ert_Error esm_OutStream& ebs_Time::write( esm_OutStream& outA ) const: time "
+            "expression '-2 seconds' cannot be converted to a date");
+  EXPECT_EQ(outL.size(), 0);
+  EXPECT_EQ(tarselValueRead<ebs_Time>(tarselValueBytes(ebs_Time(-2.5), esm_IO_BINARY), esm_IO_BINARY)
+                .secondsE,
+            -2.5);
+  // The explanation itself does not parse.
+  EXPECT_NE(tarselThrownText<ert_Error>([] { ebs_Time().time(ebs_Time(-2.5).text().cStr()); }),
+            "(nothing thrown)");
+  if (oldL != nullptr) {
+    setenv("TZ", savedL.c_str(), 1);
+  } else {
+    unsetenv("TZ");
+  }
+  tzset();
+}
+
 TEST(EbsTimeTest, BadTexts) {
   const std::string prefixL = "ert_Error ebs_Time& ebs_Time::time( const char* timeA ): ";
   struct Case {
@@ -100,13 +127,13 @@ TEST(EbsTimeTest, SmallUtilities) {
               "ert_RangeError int32 ebs_safeLog2( int32 widthA ): widthA = " +
                   std::to_string(badL) + " is not power of 2");
   }
-  EXPECT_EQ(epi_dcrId(0x100), 0xB001u);
-  EXPECT_EQ(epi_dcrId(0x101), 0xB001u);
-  EXPECT_EQ(tarselThrownText<ert_Error>([] { epi_dcrId(0x1A10); }),
+  EXPECT_EQ(epi_dcrId(epi_OldDCRID{0x100}), 0xB001u);
+  EXPECT_EQ(epi_dcrId(epi_OldDCRID{0x101}), 0xB001u);
+  EXPECT_EQ(tarselThrownText<ert_Error>([] { epi_dcrId(epi_OldDCRID{0x1A10}); }),
             "ert_Error epi_DCRID epi_dcrId( epi_OldDCRID idA ): cannot convert old dcr id "
             "value '6672' 'epi_OLD_MAIN_LEFT_BYTE_IMAGE'");
-  EXPECT_EQ(tarselThrownText<ert_Error>([] { epi_dcrId(0x7777); }),
-            "ert_Error const char* epi_name( epi_OldDCRID idA ): unhandled type value '30583'");
+  EXPECT_EQ(tarselThrownText<ert_Error>([] { epi_dcrId(epi_OldDCRID{0x7777}); }),
+            "ert_Error const char* epi_name( epi_OldDCRID oldDcrIdA ): unhandled type value '30583'");
   // Converted sets share their objects; temporary entries go.
   ebs_ObjectSet setL;
   setL.set(0x100, ebs_IntObj(1));

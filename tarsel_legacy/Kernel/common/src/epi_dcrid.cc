@@ -6,9 +6,9 @@
 namespace {
 
 struct OldDcrId {
-  epi_OldDCRID old;
+  uint32 old;
   const char* name;
-  epi_DCRID current;  // 0: none
+  uint32 current;  // 0: none
 };
 
 constexpr OldDcrId oldDcrIdsE[] = {
@@ -67,7 +67,7 @@ const OldDcrId* oldDcrIdEntry(epi_OldDCRID idA) {
 const char* epi_name(epi_OldDCRID idA) {
   const OldDcrId* entryL = oldDcrIdEntry(idA);
   if (entryL == nullptr) {
-    throw ert_Error("const char* epi_name( epi_OldDCRID idA ): unhandled type value '%lu'",
+    throw ert_Error("const char* epi_name( epi_OldDCRID oldDcrIdA ): unhandled type value '%lu'",
                     static_cast<unsigned long>(idA));
   }
   return entryL->name;
@@ -81,7 +81,7 @@ epi_DCRID epi_dcrId(epi_OldDCRID idA) {
         "epi_DCRID epi_dcrId( epi_OldDCRID idA ): cannot convert old dcr id value '%i' '%s'",
         static_cast<int32>(idA), nameL);
   }
-  return entryL->current;
+  return static_cast<epi_DCRID>(entryL->current);
 }
 
 void epi_convertDcrIds(ebs_ObjectSet& setA) {

@@ -7,10 +7,12 @@
 
 class ebs_ObjectSet;
 
-using epi_DCRID = uint32;
-using epi_OldDCRID = uint32;
+// The carrier ids; their names and the parsers come with the carrier
+// (tarsel_legacy/modules/processing/epi_types.h).
+enum epi_DCRID : uint32;
+// The ids of the old numbering.
+enum epi_OldDCRID : uint32;
 
-inline constexpr epi_DCRID epi_TEMPORARY_TYPES = 0xB200;
 
 // The name of an old id; an unnamed one throws.
 const char* epi_name(epi_OldDCRID idA);

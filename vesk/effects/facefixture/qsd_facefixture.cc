@@ -1,4 +1,4 @@
-#include "tarsel_legacy/modules/toolkit/qsd_facefixture.h"
+#include "vesk/effects/facefixture/qsd_facefixture.h"
 
 #include <json/json.h>
 

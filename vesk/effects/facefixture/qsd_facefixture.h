@@ -18,8 +18,8 @@
 // $VESK_FACE_FIXTURE, read on first use; without one no face is approved.
 // A fixture that cannot be read is reported in one diagnostic line
 // (ebs_printf) and finds no face.
-#ifndef TARSEL_TOOLKIT_QSD_FACEFIXTURE_H_
-#define TARSEL_TOOLKIT_QSD_FACEFIXTURE_H_
+#ifndef VESK_EFFECTS_FACEFIXTURE_QSD_FACEFIXTURE_H_
+#define VESK_EFFECTS_FACEFIXTURE_QSD_FACEFIXTURE_H_
 
 #include <array>
 #include <map>
@@ -132,4 +132,4 @@ void qsd_fixtureNoteImage(const qsd_FixtureDCR& carrierA);
 // The fixture's clock: milliseconds of a monotonic clock.
 int64 qsd_fixtureClockMs();
 
-#endif  // TARSEL_TOOLKIT_QSD_FACEFIXTURE_H_
+#endif  // VESK_EFFECTS_FACEFIXTURE_QSD_FACEFIXTURE_H_

@@ -1,0 +1,174 @@
+// One frame through modules of the face-analysis library's toolkit front
+// end, as the face detector drives it:
+//
+//   facetoolkit --module FILE [--module FILE ...] (--grey|--rgb) W H RAWFILE
+//               [--command NAME F ...] [--planes FILE]
+//
+// Brings the library up, reads each module file (found along QMX_PATH),
+// sends each command with its floats to the modules that know it, puts the
+// raw frame (W x H grey bytes, or W x H R, G, B triples) into a carrier,
+// runs every module on it in turn (in, then the carrier takes its out) and
+// prints the approval, the confidence, the landmark nodes 0-6, 9-13 and 45
+// and the pose angles. A front-end error is printed as its text; the tool
+// then ends with status 1. --planes writes the carrier's image planes
+// after putImage to FILE: the W x H luminance bytes, then for a colour frame
+// the W x H U, V byte pairs.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tarsel_legacy/Kernel/common/src/image/eim_byteimage.h"
+#include "tarsel_legacy/Kernel/common/src/image/eim_uvbyteimage.h"
+#include "tarsel_legacy/modules/processing/epi_commondcr.h"
+#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
+#include "tarsel_legacy/modules/toolkit/qsd_toolkit.h"
+
+namespace {
+
+struct FaceToolkitCommand {
+  std::string name;
+  std::vector<float> values;
+};
+
+int faceToolkitUsage() {
+  std::fprintf(stderr,
+               "usage: facetoolkit --module FILE [--module FILE ...] (--grey|--rgb) W H RAWFILE "
+               "[--command NAME F ...] [--planes FILE]\n");
+  return 2;
+}
+
+// A whole decimal number within 1 .. 65535.
+bool faceToolkitSize(const char* textA, uint32& valueA) {
+  char* endL = nullptr;
+  unsigned long valueL = std::strtoul(textA, &endL, 10);
+  if (endL == textA || *endL != 0 || valueL == 0 || valueL > 65535) return false;
+  valueA = static_cast<uint32>(valueL);
+  return true;
+}
+
+void faceToolkitPrintResult(const qsd_DCR& dcrA) {
+  std::printf("approved = %s\n", dcrA.approved() ? "true" : "false");
+  try {
+    std::printf("confidence = %g\n", dcrA.confidence());
+  } catch (const qsd_Error& errorA) {
+    std::printf("confidence: %s\n", errorA.text());
+  }
+  for (int32 nodeL : {0, 1, 2, 3, 4, 5, 6, 9, 10, 11, 12, 13, 45}) {
+    float xL = 0, yL = 0, zL = 0;
+    if (dcrA.getNodePosition(nodeL, &xL, &yL, &zL)) {
+      std::printf("node %d = %g %g %g\n", nodeL, xL, yL, zL);
+    } else {
+      std::printf("node %d = none\n", nodeL);
+    }
+  }
+  float tiltL = 0, panL = 0, rollL = 0;
+  if (dcrA.getPoseAngles(&tiltL, &panL, &rollL)) {
+    std::printf("pose = %g %g %g\n", tiltL, panL, rollL);
+  } else {
+    std::printf("pose = none\n");
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> filesL;
+  std::vector<FaceToolkitCommand> commandsL;
+  qsd_ImageType typeL = qsd_GRAY_BYTE;
+  bool frameL = false;
+  uint32 widthL = 0, heightL = 0;
+  std::string rawL;
+  std::string planesL;
+  for (int i = 1; i < argc; ++i) {
+    std::string argL = argv[i];
+    if (argL == "--module" && i + 1 < argc) {
+      filesL.push_back(argv[++i]);
+    } else if ((argL == "--grey" || argL == "--rgb") && i + 3 < argc) {
+      typeL = argL == "--rgb" ? qsd_RGB_BYTE : qsd_GRAY_BYTE;
+      if (!faceToolkitSize(argv[i + 1], widthL) || !faceToolkitSize(argv[i + 2], heightL)) {
+        std::fprintf(stderr, "facetoolkit: W and H must be whole numbers from 1 to 65535\n");
+        return 2;
+      }
+      rawL = argv[i + 3];
+      frameL = true;
+      i += 3;
+    } else if (argL == "--planes" && i + 1 < argc) {
+      planesL = argv[++i];
+    } else if (argL == "--command" && i + 1 < argc) {
+      FaceToolkitCommand commandL{argv[++i], {}};
+      while (i + 1 < argc && std::strncmp(argv[i + 1], "--", 2) != 0) {
+        char* endL = nullptr;
+        float valueL = std::strtof(argv[i + 1], &endL);
+        if (endL == argv[i + 1] || *endL != 0) return faceToolkitUsage();
+        commandL.values.push_back(valueL);
+        ++i;
+      }
+      commandsL.push_back(commandL);
+    } else {
+      return faceToolkitUsage();
+    }
+  }
+  if (filesL.empty() || !frameL) return faceToolkitUsage();
+
+  std::ifstream rawInL(rawL, std::ios::binary);
+  const std::string bytesL((std::istreambuf_iterator<char>(rawInL)), {});
+  const uint64 expectedL = uint64{widthL} * heightL * (typeL == qsd_RGB_BYTE ? 3 : 1);
+  if (!rawInL.good() && bytesL.empty()) {
+    std::fprintf(stderr, "facetoolkit: cannot read %s\n", rawL.c_str());
+    return 1;
+  }
+  if (bytesL.size() != expectedL) {
+    std::fprintf(stderr, "facetoolkit: %s holds %zu bytes, the frame needs %llu\n", rawL.c_str(),
+                 bytesL.size(), static_cast<unsigned long long>(expectedL));
+    return 1;
+  }
+
+  try {
+    qsd_init();
+    std::vector<std::unique_ptr<qsd_GeneralModule>> modulesL;
+    for (const std::string& fileL : filesL) {
+      modulesL.push_back(std::make_unique<qsd_GeneralModule>());
+      modulesL.back()->read(fileL.c_str());
+      std::printf("module %s: read\n", fileL.c_str());
+    }
+    for (const FaceToolkitCommand& commandL : commandsL) {
+      bool doneL = false;
+      for (size_t m = 0; m < modulesL.size(); ++m) {
+        if (!modulesL[m]->canExecute(commandL.name.c_str())) continue;
+        modulesL[m]->execute(commandL.name.c_str(), commandL.values.data());
+        std::printf("command %s: module %s\n", commandL.name.c_str(), filesL[m].c_str());
+        doneL = true;
+      }
+      if (!doneL) std::printf("command %s: no module knows it\n", commandL.name.c_str());
+    }
+    qsd_DCR dcrL;
+    dcrL.putImage(bytesL.data(), widthL, heightL, typeL);
+    dcrL.imageID(1);
+    if (!planesL.empty()) {
+      std::ofstream outL(planesL, std::ios::binary);
+      const auto& yL = static_cast<const eim_ByteImage&>(dcrL.dcrPtrE->get(epi_MAIN_BYTE_IMAGE));
+      outL.write(reinterpret_cast<const char*>(yL.pixels()), yL.size());
+      if (dcrL.dcrPtrE->isId(epi_MAIN_UV_IMAGE)) {
+        const auto& uvL = static_cast<const eim_UVByteImage&>(dcrL.dcrPtrE->get(epi_MAIN_UV_IMAGE));
+        for (int32 i = 0; i < uvL.size(); ++i) {
+          outL.put(static_cast<char>(uvL.pixels()[i].uE));
+          outL.put(static_cast<char>(uvL.pixels()[i].vE));
+        }
+      }
+    }
+    for (size_t m = 0; m < modulesL.size(); ++m) {
+      dcrL = dcrL.run(*modulesL[m]).out();
+      std::printf("run %s: approved = %s\n", filesL[m].c_str(), dcrL.approved() ? "true" : "false");
+    }
+    faceToolkitPrintResult(dcrL);
+  } catch (const qsd_Error& errorA) {
+    std::printf("%s\n", errorA.text());
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,34 @@
+#include "tarsel_legacy/modules/processing/epi_startup.h"
+
+#include <new>
+
+#include "tarsel_legacy/Kernel/common/src/GaborCue/egc_startup.h"
+#include "tarsel_legacy/Kernel/common/src/ebs_startup.h"
+#include "tarsel_legacy/modules/cascadefeature/erf_startup.h"
+#include "tarsel_legacy/modules/processing/epi_commondcr.h"
+#include "tarsel_legacy/modules/processing/epi_datachannel.h"
+#include "tarsel_legacy/modules/processing/epi_generalmodule.h"
+#include "tarsel_legacy/modules/processing/epi_modulelist.h"
+#include "tarsel_legacy/modules/processing/epi_shareditemmanager.h"
+
+ebs_Object* epi_create(uint32 classIdA) {
+  switch (classIdA) {
+    case 0xB002: return new (std::nothrow) epi_CommonDCR;
+    case 0xB005: return new (std::nothrow) epi_DataChannel;
+    case 0xB009: return new (std::nothrow) epi_GeneralModule;
+    case 0xB010: return new (std::nothrow) epi_ModuleList;
+    case 0xB022: return new (std::nothrow) epi_SharedItem;
+    case 0xB023: return new (std::nothrow) epi_SharedItemManager;
+    default: break;
+  }
+  ebs_refuseCreate("epi", false, epi_classIdArr, epi_classCount, classIdA);
+}
+
+EBS_REGISTRATION_STEP(epi, ebs_registerLib)
+
+void epi_init() {
+  EBS_RUN_ONCE();
+  egc_init();
+  erf_init();
+  epi_register();
+}
