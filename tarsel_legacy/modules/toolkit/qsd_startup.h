@@ -2,7 +2,7 @@
 // the run-once initialiser and the registration step of each class library
 // that does not yet have its own beside its classes. Including this header
 // also declares those of the libraries that do (ebs, ets, egr, eim, ege, egp, evc,
-// egc, erf).
+// egc, erf, vpf).
 #ifndef TARSEL_TOOLKIT_QSD_STARTUP_H_
 #define TARSEL_TOOLKIT_QSD_STARTUP_H_
 
@@ -16,6 +16,7 @@
 #include "tarsel_legacy/Kernel/common/src/GaborCue/egc_startup.h"
 #include "tarsel_legacy/modules/cascadefeature/erf_startup.h"
 #include "tarsel_legacy/modules/detector/vde_startup.h"
+#include "tarsel_legacy/modules/scanfeature/vpf_startup.h"
 
 // These factories create none of their classes yet (ebs_refuseCreate).
 ebs_Object* epi_create(uint32 classIdA);
@@ -42,9 +43,7 @@ void vfh_register();
 ebs_Object* vbf_create(uint32 classIdA);
 void vbf_init();
 void vbf_register();
-ebs_Object* vpf_create(uint32 classIdA);
 void vpf_init();
-void vpf_register();
 void vde_init();
 ebs_Object* vqc_create(uint32 classIdA);
 void vqc_init();
