@@ -8,6 +8,8 @@
 #include "tarsel_legacy/modules/scanfeature/vpf_ndpfeature.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_pixelfeature.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_rectfeature.h"
+#include "tarsel_legacy/modules/scanfeature/vpf_satdetector.h"
+#include "tarsel_legacy/modules/scanfeature/vpf_satscanner.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_sample.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_sequence.h"
 
@@ -19,6 +21,8 @@ ebs_Object* vpf_create(uint32 classIdA) {
     case 0x41C007: return new (std::nothrow) vpf_PixelFeature;
     case 0x41C008: return new (std::nothrow) vpf_NdpFeature;
     case 0x41C009: return new (std::nothrow) vpf_RectFeature;
+    case 0x41C00C: return new (std::nothrow) vpf_SatScanner;
+    case 0x41C00D: return new (std::nothrow) vpf_SatDetector;
     case 0x41C012: return new (std::nothrow) vpf_CompactRectFeature;
     default: break;
   }
