@@ -4,6 +4,8 @@
 
 #include "tarsel_legacy/Kernel/common/src/ebs_startup.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_compactrectfeature.h"
+#include "tarsel_legacy/modules/scanfeature/vpf_fourierfeature.h"
+#include "tarsel_legacy/modules/scanfeature/vpf_glpfeature.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_logisticfeature.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_ndpfeature.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_pixelfeature.h"
@@ -21,6 +23,8 @@ ebs_Object* vpf_create(uint32 classIdA) {
     case 0x41C007: return new (std::nothrow) vpf_PixelFeature;
     case 0x41C008: return new (std::nothrow) vpf_NdpFeature;
     case 0x41C009: return new (std::nothrow) vpf_RectFeature;
+    case 0x41C00A: return new (std::nothrow) vpf_FourierFeature;
+    case 0x41C00B: return new (std::nothrow) vpf_GlpFeature;
     case 0x41C00C: return new (std::nothrow) vpf_SatScanner;
     case 0x41C00D: return new (std::nothrow) vpf_SatDetector;
     case 0x41C012: return new (std::nothrow) vpf_CompactRectFeature;
