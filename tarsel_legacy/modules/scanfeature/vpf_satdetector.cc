@@ -8,6 +8,7 @@
 #include "tarsel_legacy/modules/scanfeature/vpf_feature.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_form.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_logisticfeature.h"
+#include "tarsel_legacy/modules/scanfeature/vpf_satfeature.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_scanhelpers.h"
 
 namespace {
@@ -141,6 +142,13 @@ void vpf_SatDetector::init() const {
               "Use of compact features but minContrastE < 1.0When using compact features keep the "
               "contrast limit at or above 1.0 to avoid overflow");
   }
+  if (compactFeaturesE) {
+    for (const vpf_Feature* featureL : featureListE) {
+      if (auto* satL = dynamic_cast<const vpf_SatFeature*>(featureL)) {
+        const_cast<vpf_SatFeature*>(satL)->compactFeatures();
+      }
+    }
+  }
   scannerE.patchWidthE = wL;
   scannerE.patchHeightE = hL;
   initE = true;
@@ -199,12 +207,16 @@ int32 vpf_SatDetector::process(const eim_ByteImage& imageA, const ets_IntRect& r
     for (size_t k = 0; k < featureListE.size(); ++k) {
       hitArrE.size(0);
       const vpf_Feature& featureL = *featureListE[k];
-      scannerE.resetPosition();
-      do {
-        const float aL = scannerE.activity(featureL, limitL);
-        if (aL >= 0) hitArrE.append(vde_DetInfo(scannerE.position(), aL, 0, 0, 0, 0, 1));
-        if (aL > bestL.actE) bestL = vde_DetInfo(scannerE.position(), aL, 0, 0, 0, 0, 1);
-      } while (scannerE.next(1));
+      if (const auto* satL = dynamic_cast<const vpf_SatFeature*>(&featureL)) {
+        satL->scan(scannerE, rollStartE, rollRangeE, overlapThrE, limitL, hitArrE, bestL);
+      } else {
+        scannerE.resetPosition();
+        do {
+          const float aL = scannerE.activity(featureL, limitL);
+          if (aL >= 0) hitArrE.append(vde_DetInfo(scannerE.position(), aL, 0, 0, 0, 0, 1));
+          if (aL > bestL.actE) bestL = vde_DetInfo(scannerE.position(), aL, 0, 0, 0, 0, 1);
+        } while (scannerE.next(1));
+      }
       for (int32 i = 0; i < hitArrE.size(); ++i) {
         vde_DetInfo hitL = hitArrE[i];
         hitL.gdxE = static_cast<int32>(k);

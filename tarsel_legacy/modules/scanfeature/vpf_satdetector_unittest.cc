@@ -11,6 +11,7 @@
 #include "tarsel_legacy/modules/scanfeature/vpf_logisticfeature.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_rectfeature.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_sample.h"
+#include "tarsel_legacy/modules/scanfeature/vpf_satfeature.h"
 #include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 namespace {
@@ -351,4 +352,122 @@ TEST(VpfSatDetectorTest, StoredVersions) {
             std::string::npos);
   EXPECT_EQ(keptL.hitLimitE, 7);
   EXPECT_EQ(keptL.patchWidthE, -1);
+}
+
+TEST(VpfSatFeatureTest, RollListsAndErrors) {
+  qsd_init();
+  vpf_SatFeature singleL;
+  singleL.mainFeatureE.assign(vpfSatTestEdgeFeature());
+  singleL.init();
+  EXPECT_EQ(singleL.rollAngles(), std::vector<float>{0.0f});
+  EXPECT_FALSE(singleL.handlesRoll());
+  eim_ByteImage imageL = vpfSatTestScene(80, 70, 20, 20);
+  vpf_SatScanner scannerL;
+  scannerL.assign(imageL, ets_IntRect());
+  vde_DetInfoArr hitsL;
+  vde_DetInfo bestL;
+  EXPECT_NE(tarselThrownText<ert_Error>([&] { singleL.scan(scannerL, 0, 30, 0.25f, 0, hitsL, bestL); })
+                .find("SatFeature is not configured for roll handling"),
+            std::string::npos);
+
+  vpf_SatFeature rollL;
+  ebs_ObjectArr featuresL;
+  for (int32 i = 0; i < 3; ++i) featuresL.append().assign(vpfSatTestEdgeFeature());
+  rollL.mainFeatureE.assign(featuresL);
+  EXPECT_TRUE(rollL.handlesRoll());
+  EXPECT_EQ(rollL.rollFeatures(), 3);
+  rollL.scan(scannerL, -30, 60, 0.25f, 0, hitsL, bestL);
+  EXPECT_EQ(rollL.rollAngles(), (std::vector<float>{-30, 0, 30}));
+  EXPECT_EQ(rollL.rollElements(), (std::vector<int32>{2, 0, 1}));
+  EXPECT_EQ(rollL.rollTurns(), (std::vector<int32>{-1, 0, 0}));
+
+  vpf_SatFeature emptyL;
+  EXPECT_EQ(tarselThrownText<ert_Error>([&] { emptyL.mirrorX(); }),
+            std::string(ert_Error("vpf_SatFeature::mirrorX(): no main feature").text()));
+  EXPECT_NE(tarselThrownText<ert_Error>([&] { emptyL.patchWidth(); }).find("main feature missing"),
+            std::string::npos);
+  EXPECT_NE(tarselThrownText<ert_Error>([&] { emptyL.graph(); }).find("no graph available"),
+            std::string::npos);
+
+  // The mirrored graph: x → 24 − x, ids 0 and 1 exchanged.
+  egp_SpatialGraph graphL;
+  graphL.createNodes(3);
+  graphL.spatialNode(0).idE = 0;
+  graphL.spatialNode(1).idE = 1;
+  graphL.spatialNode(2).idE = 7;
+  graphL.position(0) = ets_Float3DVec(8, 9, 0);
+  vpf_SatFeature mirroredL;
+  mirroredL.mainFeatureE.assign(vpfSatTestEdgeFeature());
+  mirroredL.graphE.assign(graphL);
+  mirroredL.mirrorX();
+  EXPECT_EQ(mirroredL.graph().spatialNode(0).idE, 1);
+  EXPECT_EQ(mirroredL.graph().spatialNode(2).idE, 7);
+  EXPECT_FLOAT_EQ(mirroredL.graph().position(0).xE, 16.0f);
+}
+
+TEST(VpfSatFeatureTest, ScansInTheDetectorAndReadsItsForms) {
+  qsd_init();
+  const eim_ByteImage sceneL = vpfSatTestScene(120, 90, 40, 30);
+  vpf_SatFeature satL;
+  satL.mainFeatureE.assign(vpfSatTestEdgeFeature());
+  struct Case {
+    int32 stride;
+    bool compact;
+  };
+  for (const Case& caseL : {Case{1, false}, Case{3, false}, Case{1, true}}) {
+    vpf_SatFeature featureL = satL;
+    if (caseL.stride > 1) {
+      featureL.preScanStrideE = caseL.stride;
+      featureL.preScanActivityE = -2.0f;
+      featureL.preFeatureE.assign(vpfSatTestEdgeFeature());
+    }
+    vpf_SatDetector detectorL = vpfSatTestDetector();
+    detectorL.featureE.assign(featureL);
+    detectorL.compactFeaturesE = caseL.compact;
+    detectorL.minContrastE = caseL.compact ? 1.0f : 0.0f;
+    vde_DetInfoArr hitsL;
+    ASSERT_EQ(detectorL.process(sceneL, hitsL), 1) << caseL.stride << caseL.compact;
+    EXPECT_NEAR(hitsL[0].ulsE.xE, 40, 2);
+    EXPECT_NEAR(hitsL[0].ulsE.yE, 30, 2);
+    EXPECT_GT(hitsL[0].actE, 0);
+  }
+
+  // A detector as main feature is replaced by its feature; a non-feature
+  // and a pre scan without pre feature are refused.
+  vpf_SatFeature wrappedL;
+  wrappedL.mainFeatureE.assign(vpfSatTestDetector());
+  for (esm_IOType typeL : {esm_IO_ASCII, esm_IO_BINARY}) {
+    vpf_SatFeature readL;
+    tarselReadValue(readL, tarselObjectBytes(wrappedL, typeL), typeL);
+    EXPECT_EQ(readL.mainFeatureE.ptrE->classId().idE, vpf_RectFeature::staticClassId().idE);
+    EXPECT_EQ(tarselObjectBytes(readL, typeL), tarselObjectBytes(satL, typeL));
+  }
+  struct Bad {
+    vpf_SatFeature feature;
+    const char* message;
+  };
+  Bad sampleL{satL, "reading feature object (vpf_Sample)"};
+  sampleL.feature.mainFeatureE.assign(vpf_Sample());
+  Bad strideL{satL, "preScanStrideE > 1 but no pre feature attached"};
+  strideL.feature.preScanStrideE = 2;
+  for (const Bad& badL : {sampleL, strideL}) {
+    vpf_SatFeature readL;
+    EXPECT_NE(tarselThrownText<ert_Error>([&] {
+                tarselReadValue(readL, tarselObjectBytes(badL.feature, esm_IO_ASCII), esm_IO_ASCII);
+              }).find(badL.message),
+              std::string::npos)
+        << badL.message;
+  }
+  // A roll-handling feature in the detector accepts a roll range.
+  vpf_SatFeature rollL;
+  ebs_ObjectArr featuresL;
+  featuresL.append().assign(vpfSatTestEdgeFeature());
+  featuresL.append().assign(vpfSatTestEdgeFeature());
+  rollL.mainFeatureE.assign(featuresL);
+  vpf_SatDetector detectorL = vpfSatTestDetector();
+  detectorL.featureE.assign(rollL);
+  EXPECT_TRUE(detectorL.setRollRange(-45, 90));
+  vde_DetInfoArr hitsL;
+  detectorL.process(sceneL, hitsL);
+  EXPECT_EQ(hitsL[0].rollE, 0.0f);
 }

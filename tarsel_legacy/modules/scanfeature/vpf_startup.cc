@@ -11,6 +11,7 @@
 #include "tarsel_legacy/modules/scanfeature/vpf_pixelfeature.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_rectfeature.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_satdetector.h"
+#include "tarsel_legacy/modules/scanfeature/vpf_satfeature.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_satscanner.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_sample.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_sequence.h"
@@ -27,6 +28,7 @@ ebs_Object* vpf_create(uint32 classIdA) {
     case 0x41C00B: return new (std::nothrow) vpf_GlpFeature;
     case 0x41C00C: return new (std::nothrow) vpf_SatScanner;
     case 0x41C00D: return new (std::nothrow) vpf_SatDetector;
+    case 0x41C00E: return new (std::nothrow) vpf_SatFeature;
     case 0x41C012: return new (std::nothrow) vpf_CompactRectFeature;
     default: break;
   }
