@@ -100,7 +100,7 @@ const egp_SpatialGraph& vpf_SatDetector::refGraph(int32 indexA) const {
 void vpf_SatDetector::init() const {
   static const char* const signatureL = "void vpf_SatDetector::init() const";
   if (initE) return;
-  if (!(scaleStepE > 1.0f)) vpf_throw(signatureL, "scale step must exceed 1");
+  vpf_checkScaleStep(signatureL, scaleStepE);
   if (minScaleE == -1.0f) minScaleE = minDefScaleE;
   if (maxScaleE == -1.0f) maxScaleE = maxDefScaleE;
   scannerE.minScaleE = minScaleE;

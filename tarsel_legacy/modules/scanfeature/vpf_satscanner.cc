@@ -12,6 +12,13 @@ namespace {
 constexpr int32 vpfScannerVersion = 100;
 }  // namespace
 
+void vpf_checkScaleStep(const char* signatureA, float scaleStepA) {
+  if (!(scaleStepA > 1.0f)) vpf_throw(signatureA, "scale step must exceed 1");
+  if (scaleStepA < vpf_minScaleStep) {
+    vpf_throw(signatureA, "scale step (%f) too close to 1", static_cast<double>(scaleStepA));
+  }
+}
+
 const ebs_ClassId& vpf_SatScanner::staticClassId() { return vpf_classIdArr[0x0C]; }
 
 ebs_Object& vpf_SatScanner::operator=(const ebs_Object& objectA) {
@@ -44,8 +51,9 @@ void vpf_SatScanner::assign(const eim_ByteImage& imageA, const ets_IntRect& regi
       "void vpf_SatScanner::assign( const eim_ByteImage& imageA, const ets_IntRect& regionA ) "
       "const";
   if (!(minScaleE >= 1.0f)) vpf_throw(signatureL, "minScaleE == %f < 1.0 is not allowed", minScaleE);
-  if (!(scaleStepE > 1.0f)) vpf_throw(signatureL, "scale step must exceed 1");
-  if (patchWidthE < 1 || patchHeightE < 1 || borderWidthE < 0 || borderHeightE < 0) {
+  vpf_checkScaleStep(signatureL, scaleStepE);
+  if (patchWidthE < 1 || patchHeightE < 1 || borderWidthE < 0 || borderWidthE > vpf_maxBorderWidth ||
+      borderHeightE < 0) {
     vpf_throw(signatureL, "patch size or border out of range");
   }
   int32 x1L = 0, y1L = 0, x2L = imageA.widthE, y2L = imageA.heightE;

@@ -16,6 +16,16 @@
 
 class vpf_Feature;
 
+// The smallest scale step accepted: a series of steps closer to 1 would
+// take tens of thousands of scales. Border columns beyond the largest
+// accepted width are refused.
+inline constexpr float vpf_minScaleStep = 1.001f;
+inline constexpr int32 vpf_maxBorderWidth = 1024;
+
+// Throws "scale step must exceed 1" for a step ≤ 1 (or NaN) and "scale step
+// (%f) too close to 1" below vpf_minScaleStep.
+void vpf_checkScaleStep(const char* signatureA, float scaleStepA);
+
 class vpf_SatScanner : public ebs_Object {
  public:
   vpf_SatScanner() = default;
