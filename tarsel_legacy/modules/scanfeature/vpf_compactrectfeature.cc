@@ -278,6 +278,10 @@ esm_InStream& vpf_CompactRectFeature::read(esm_InStream& inA) {
   erf_readField(inA, "tbl size =", tblSizeE);
   erf_readField(inA, "data =", dataE);
   erf_readField(inA, "act adjust =", actAdjustE);
+  if (patchWidthE < 0 || patchHeightE < 0 || patchWidthE > vpf_maxPatchSide ||
+      patchHeightE > vpf_maxPatchSide) {
+    vpfCompactMismatch("esm_InStream& vpf_CompactRectFeature::read( esm_InStream& inA )");
+  }
   check("esm_InStream& vpf_CompactRectFeature::read( esm_InStream& inA )");
   return inA;
 }

@@ -18,6 +18,12 @@ void vpf_inconsistent(const char* signatureA, const char* detailA) {
   throw ert_Error("%s:\ninconsistent feature data (%s)", signatureA, detailA);
 }
 
+void vpf_checkPatchSize(const char* signatureA, int32 widthA, int32 heightA) {
+  if (widthA < 0 || heightA < 0 || widthA > vpf_maxPatchSide || heightA > vpf_maxPatchSide) {
+    vpf_inconsistent(signatureA, "patch size");
+  }
+}
+
 int32 vpf_roundToInt32(float valueA) {
   const double roundedL = std::nearbyint(static_cast<double>(valueA));
   if (!(roundedL >= -2147483648.0 && roundedL < 2147483648.0)) return INT32_MIN;

@@ -15,6 +15,13 @@
 // Throws "<signatureA>:\ninconsistent feature data (<detailA>)".
 [[noreturn]] void vpf_inconsistent(const char* signatureA, const char* detailA);
 
+// The largest patch side a stored feature may have.
+inline constexpr int32 vpf_maxPatchSide = 4096;
+
+// Throws "inconsistent feature data (patch size)" unless both sides lie in
+// [0, vpf_maxPatchSide].
+void vpf_checkPatchSize(const char* signatureA, int32 widthA, int32 heightA);
+
 // The nearest integer of |valueA| (halves to even) as int32; a value
 // outside the int32 range, or NaN, gives INT32_MIN.
 int32 vpf_roundToInt32(float valueA);

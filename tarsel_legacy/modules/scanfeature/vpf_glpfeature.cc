@@ -90,9 +90,10 @@ esm_InStream& vpf_GlpFeature::read(esm_InStream& inA) {
   erf_readField(inA, "height =", heightE);
   erf_readField(inA, "patch width =", patchWidthE);
   erf_readField(inA, "patch height =", patchHeightE);
+  vpf_checkPatchSize("esm_InStream& vpf_GlpFeature::read( esm_InStream& inA )", patchWidthE, patchHeightE);
   erf_readField(inA, "tbl size =", tblSizeE);
   const int32 countL = idxArrE.size();
-  if (widthE < 0 || heightE < 0 || patchWidthE < 0 || patchHeightE < 0 ||
+  if (widthE < 0 || heightE < 0 || (countL > 0 && (widthE < 1 || heightE < 1)) ||
       widthE > patchWidthE || heightE > patchHeightE ||
       ptcArrE.size() != static_cast<int64>(countL) * widthE * heightE || facArrE.size() != countL ||
       thrArrE.size() != countL || (countL > 0 && tblSizeE < 1) ||

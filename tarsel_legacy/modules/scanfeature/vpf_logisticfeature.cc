@@ -69,6 +69,7 @@ esm_InStream& vpf_LogisticFeature::read(esm_InStream& inA) {
   erf_readField(inA, "thr =", thrE);
   erf_readField(inA, "patch width =", patchWidthE);
   erf_readField(inA, "patch height =", patchHeightE);
+  vpf_checkPatchSize("esm_InStream& vpf_LogisticFeature::read( esm_InStream& inA )", patchWidthE, patchHeightE);
   erf_readField(inA, "post fac =", postFacE);
   if (patchWidthE < 0 || patchHeightE < 0 ||
       dataE.size() != static_cast<int64>(patchWidthE) * patchHeightE) {

@@ -53,6 +53,7 @@ esm_InStream& vpf_NdpFeature::read(esm_InStream& inA) {
   erf_readField(inA, "fac =", facE);
   erf_readField(inA, "patch width =", patchWidthE);
   erf_readField(inA, "patch height =", patchHeightE);
+  vpf_checkPatchSize("esm_InStream& vpf_NdpFeature::read( esm_InStream& inA )", patchWidthE, patchHeightE);
   erf_readField(inA, "wgt arr =", wgtArrE);
   const int64 countL = static_cast<int64>(patchWidthE) * patchHeightE;
   if (patchWidthE < 0 || patchHeightE < 0 || (countL > 0 && hSizeE < 1) ||

@@ -48,6 +48,7 @@ esm_InStream& vpf_PixelFeature::read(esm_InStream& inA) {
   erf_readField(inA, "wgt arr =", wgtArrE);
   erf_readField(inA, "patch width =", patchWidthE);
   erf_readField(inA, "patch height =", patchHeightE);
+  vpf_checkPatchSize("esm_InStream& vpf_PixelFeature::read( esm_InStream& inA )", patchWidthE, patchHeightE);
   const int64 countL = static_cast<int64>(patchWidthE) * patchHeightE;
   if (patchWidthE < 0 || patchHeightE < 0 || thrArrE.size() != countL ||
       wgtArrE.size() != countL) {

@@ -54,7 +54,7 @@ void vpf_RectFeature::check(const char* signatureA) const {
     if (cntArrE[d] < 0) vpf_inconsistent(signatureA, "negative rectangle count");
     rectsL += cntArrE[d];
   }
-  if (patchWidthE < 0 || patchHeightE < 0) vpf_inconsistent(signatureA, "negative patch size");
+  vpf_checkPatchSize(signatureA, patchWidthE, patchHeightE);
   if (wgtArrE.size() != rectsL || idxArrE.size() != 4 * rectsL) {
     vpf_inconsistent(signatureA, "cnt arr against wgt arr and idx arr");
   }
@@ -143,7 +143,7 @@ float vpf_RectFeature::activity(const uint32* iPatchA, int32 iWidthA, float invD
     offsetArrE.size(idxArrE.size());
     for (int32 i = 0; i < idxArrE.size(); ++i) {
       const int32 indexL = idxArrE[i];
-      offsetArrE[i] = indexL + (iWidthA - rowL) * (indexL / rowL);
+      offsetArrE[i] = static_cast<int32>(indexL + static_cast<int64>(iWidthA - rowL) * (indexL / rowL));
     }
     offsetWidthE = iWidthA;
   }
@@ -203,7 +203,8 @@ void vpf_RectFeature::remap(Map mapA, const int32 (&orderA)[4], bool swapA) {
       int32 xL = indexL % oldRowL;
       int32 yL = indexL / oldRowL;
       mapA(xL, yL);
-      mappedL[k] = yL * newRowL + xL;
+      const int64 indexNewL = static_cast<int64>(yL) * newRowL + xL;
+      mappedL[k] = indexNewL > INT16_MAX ? INT16_MAX + 1 : static_cast<int32>(indexNewL);
     }
     for (int32 k = 0; k < 4; ++k) {
       if (mappedL[orderA[k]] > INT16_MAX) {

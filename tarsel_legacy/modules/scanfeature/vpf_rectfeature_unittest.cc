@@ -170,6 +170,7 @@ TEST(VpfRectFeatureTest, InconsistentArraysAreRefusedAtRead) {
          fA.actArrE.size(0);
        }},
       {"rejection array", [](vpf_RectFeature& fA) { fA.rejArrE.size(2); }},
+      {"patch beyond the largest side", [](vpf_RectFeature& fA) { fA.patchWidthE = 8388608; }},
   };
   for (const Case& caseL : casesL) {
     vpf_RectFeature badL = goodL;

@@ -64,6 +64,7 @@ esm_InStream& vpf_Sequence::read(esm_InStream& inA) {
   erf_readField(inA, "rej thr arr =", rejThrArrE);
   erf_readField(inA, "patch width =", patchWidthE);
   erf_readField(inA, "patch height =", patchHeightE);
+  vpf_checkPatchSize("esm_InStream& vpf_Sequence::read( esm_InStream& inA )", patchWidthE, patchHeightE);
   erf_readField(inA, "normalized output =", normalizedOutputE);
   for (int32 i = 0; i < featureArrE.size(); ++i) {
     const vpf_Feature* featureL = vpf_asFeature(featureArrE[i]);
