@@ -1,6 +1,7 @@
 #include "tarsel_legacy/modules/scanfeature/vpf_feature.h"
 
 #include "tarsel_legacy/Kernel/common/src/ebs_classtables.h"
+#include "tarsel_legacy/Kernel/common/src/ebs_objectcollection.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_form.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_sample.h"
 
@@ -11,6 +12,13 @@ const vpf_Feature* vpf_asFeature(const ebs_Object* objectA) {
     return nullptr;
   }
   return dynamic_cast<const vpf_Feature*>(objectA);
+}
+
+const vpf_Feature* vpf_firstFeature(const ebs_Object* objectA) {
+  if (const auto* collL = dynamic_cast<const ebs_ObjectCollection*>(objectA)) {
+    return collL->size() > 0 ? vpf_asFeature((*collL)[0]) : nullptr;
+  }
+  return vpf_asFeature(objectA);
 }
 
 ebs_Object& vpf_Feature::operator=(const ebs_Object& objectA) {

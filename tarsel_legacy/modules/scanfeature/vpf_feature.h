@@ -57,4 +57,8 @@ class vpf_Feature : public ebs_Object {
 // vpf_Feature.
 const vpf_Feature* vpf_asFeature(const ebs_Object* objectA);
 
+// The feature |objectA| stands for: its first element when it is a
+// collection, else itself; null when that is no feature.
+const vpf_Feature* vpf_firstFeature(const ebs_Object* objectA);
+
 #endif  // TARSEL_SCANFEATURE_VPF_FEATURE_H_

@@ -29,7 +29,13 @@ int32 vpf_roundToInt32(float valueA);
 // The bin of a response in a table of |tblSizeA| entries: the rounded
 // response taken as a signed 16-bit value, clamped to [0, tblSizeA - 1].
 inline int32 vpf_bin(float responseA, int32 tblSizeA) {
-  const int32 binL = static_cast<int16>(static_cast<uint32>(vpf_roundToInt32(responseA)) & 0xFFFFu);
+  // Below 2^22 in magnitude adding and taking away 1.5 · 2^23 rounds to
+  // the nearest integer, halves to even, in the default rounding mode.
+  constexpr float kShiftL = 12582912.0f;
+  const int32 roundedL = (responseA > -4194304.0f && responseA < 4194304.0f)
+                             ? static_cast<int32>((responseA + kShiftL) - kShiftL)
+                             : vpf_roundToInt32(responseA);
+  const int32 binL = static_cast<int16>(static_cast<uint32>(roundedL) & 0xFFFFu);
   if (binL < 0) return 0;
   return binL >= tblSizeA ? tblSizeA - 1 : binL;
 }

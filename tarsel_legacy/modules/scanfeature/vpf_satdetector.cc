@@ -57,11 +57,7 @@ void vpf_SatDetector::freeWorkMemory() {
 }
 
 const vpf_Feature* vpf_SatDetector::firstFeature() const {
-  const ebs_Object* objectL = featureE.ptrE.get();
-  if (const ebs_ObjectCollection* collL = vpfDetectorCollection(objectL)) {
-    return collL->size() > 0 ? vpf_asFeature((*collL)[0]) : nullptr;
-  }
-  return vpf_asFeature(objectL);
+  return vpf_firstFeature(featureE.ptrE.get());
 }
 
 int32 vpf_SatDetector::patchWidth() const {

@@ -62,11 +62,7 @@ void vpfSatFeatureNormaliseGraph(ebs_ObjectRef& refA, const char* signatureA) {
 }
 
 const vpf_Feature* vpfSatFeatureFirst(const ebs_ObjectRef& refA) {
-  const ebs_Object* objectL = refA.ptrE.get();
-  if (const ebs_ObjectCollection* collL = vpfSatFeatureCollection(objectL)) {
-    return collL->size() > 0 ? vpf_asFeature((*collL)[0]) : nullptr;
-  }
-  return vpf_asFeature(objectL);
+  return vpf_firstFeature(refA.ptrE.get());
 }
 
 // Element |indexA| of the reference (the feature itself for a single one).
