@@ -256,20 +256,21 @@ void addStage(vpf_RectFeature& featureA, const std::vector<Box>& boxesA, float r
 }
 
 // The three stages: the eye band darker than the cheeks, the nose bridge
-// brighter than the eyes, the cheeks brighter than the mouth.
+// brighter than the eyes, the cheeks brighter than the mouth; the running
+// sum must reach 0.5, 1.5 and 3 after them.
 vpf_RectFeature rectCascade(int32 stagesA) {
   vpf_RectFeature featureL;
   featureL.patchWidthE = 24;
   featureL.patchHeightE = 24;
   featureL.tblSizeE = 8;
-  addStage(featureL, {{4, 8, 20, 11, -1}, {4, 12, 10, 16, 0.5f}, {14, 12, 20, 16, 0.5f}}, 0.0f);
+  addStage(featureL, {{4, 8, 20, 11, -1}, {4, 12, 10, 16, 0.5f}, {14, 12, 20, 16, 0.5f}}, 0.5f);
   if (stagesA > 1) {
-    addStage(featureL, {{10, 8, 14, 11, 1}, {5, 8, 10, 11, -0.5f}, {14, 8, 19, 11, -0.5f}}, 0.5f);
+    addStage(featureL, {{10, 8, 14, 11, 1}, {5, 8, 10, 11, -0.5f}, {14, 8, 19, 11, -0.5f}}, 1.5f);
   }
   if (stagesA > 2) {
     addStage(featureL,
              {{4, 12, 10, 16, 0.25f}, {14, 12, 20, 16, 0.25f}, {9, 2, 15, 5, 0.5f}, {8, 17, 16, 19, -1}},
-             1.0f);
+             3.0f);
   }
   return featureL;
 }
