@@ -117,6 +117,7 @@ int usage() {
                "       tarseltool erf slant MODEL IMAGE X Y SCALE\n"
                "       tarseltool detections FILE OVERLAP PW PH\n"
                "       tarseltool satscan [raw] MODEL IMAGE [X1 Y1 X2 Y2]\n"
+               "       tarseltool satscan eval MODEL IMAGE WINDOWS [compact]\n"
                "       tarseltool pose vec|mat CONV < LINES\n"
                "       tarseltool --jobs\n",
                tarselImageUsage, tarselDrawUsage);

@@ -6,6 +6,12 @@
 //       "x y scale act tilt pan roll gdx hit"
 //   tarseltool satscan raw MODEL IMAGE
 //       the same without suppression (every raw hit, hit limit 1)
+//   tarseltool satscan eval MODEL IMAGE WINDOWS [compact]
+//       for each line "X Y" of WINDOWS the feature of MODEL on the window
+//       with its corner at (X, Y): "<patch form> <table form>", the table
+//       form on IMAGE's summed-area table with the window's inverse
+//       deviation, "nan" for a form the feature does not have; compact
+//       converts a rectangle cascade first
 #ifndef DEMO_TARSELTOOL_SATSCAN_H_
 #define DEMO_TARSELTOOL_SATSCAN_H_
 

@@ -12,7 +12,11 @@ contrast test and invDev = n / sqrt(g), every rectangle sum and the cascade
 activity (bins, tables, rejection steps). The raw hits of the C++ scan
 (tarseltool satscan raw) must be the same windows with the same
 activities; then the squash and one full scan with suppression are checked
-to report at least one record.
+to report at least one record. On 1,000 windows of a scene (tarseltool
+satscan eval) the patch statistics and the pixel, look-up, logistic and
+sequence features, the cascade's patch and table forms and the compact
+cascade (its conversion, g = f·c − T·16384, bins and stage results) are
+recomputed as well.
 """
 
 import math
@@ -162,6 +166,210 @@ def squash(a):
     return math.tanh(t / 2)
 
 
+def halftanh(v):
+    v = f32(v)
+    if v > 0:
+        e = numpy.exp(-v, dtype=f32)
+        return f32((f32(1) - e) / (f32(1) + e))
+    e = numpy.exp(v, dtype=f32)
+    return f32((e - f32(1)) / (e + f32(1)))
+
+
+def bin_of(r, tbl):
+    b = float(numpy.rint(f32(r)))
+    b = int(b) if -2.0 ** 31 <= b < 2.0 ** 31 else -(2 ** 31)
+    b = ((b & 0xFFFF) ^ 0x8000) - 0x8000
+    return min(max(b, 0), tbl - 1)
+
+
+def stats(img, x, y, w, h):
+    p = img[y : y + h, x : x + w].astype(numpy.int64)
+    n = w * h
+    mean = int(p.sum()) / n
+    var = int((p * p).sum()) / n - mean * mean
+    dev = math.sqrt(var) if var > 0 else 0.0
+    return f32(mean), (f32(1.0 / dev) if dev > 0 else f32(0))
+
+
+def fields(path):
+    text = open(path).read()
+    out = {}
+    for m in re.finditer(r"([a-z ]+?) =\s+ebs_\w+Arr size = \d+ \(([^)]*)\)", text):
+        out[m.group(1).strip()] = [float(v) for v in m.group(2).replace(",", " ").split()]
+    for m in re.finditer(r"^([a-z ]+?) =\s+(-?[0-9][^\s]*|true|false)$", text, re.M):
+        out.setdefault(m.group(1).strip(), m.group(2))
+    return out
+
+
+def pixel_feature(m, img, x, y, avg, inv):
+    n = int(m["patch width"]) * int(m["patch height"])
+    flat = img.ravel()[y * img.shape[1] + x :][:n]
+    s = f32(0)
+    for i in range(n):
+        v = f32(inv * f32(f32(flat[i]) - avg))
+        s = f32(s + (f32(m["wgt arr"][i]) if v > f32(m["thr arr"][i]) else -f32(m["wgt arr"][i])))
+    return s
+
+
+def ndp_feature(m, img, x, y, avg, inv):
+    n = int(m["patch width"]) * int(m["patch height"])
+    hs = int(m["h size"])
+    flat = img.ravel()[y * img.shape[1] + x :][:n]
+    s = f32(0)
+    for i in range(n):
+        r = f32(f32(f32(f32(flat[i]) - avg) * inv) - f32(m["thr"])) * f32(m["fac"])
+        s = f32(s + f32(m["wgt arr"][i * hs + bin_of(r, hs)]))
+    return s
+
+
+def logistic_feature(m, img, x, y, avg, inv):
+    w, h = int(m["patch width"]), int(m["patch height"])
+    d = numpy.array(m["data"], numpy.int64).reshape(h, w)
+    dot = int((img[y : y + h, x : x + w].astype(numpy.int64) * d).sum()) & 0xFFFFFFFF
+    v = f32(f32(f32(f32(m["ffc"]) * f32(dot)) - f32(f32(m["sum"]) * avg)) * inv) - f32(m["thr"])
+    return f32(f32(m["post fac"]) * halftanh(v))
+
+
+def rect_patch_form(m, img, x, y, inv):
+    w, h = int(m["patch width"]), int(m["patch height"])
+    S = table(img[y : y + h, x : x + w])
+    row = w + 1
+    rect, c = 0, f32(0)
+    rej, tbl = m["rej arr"], int(m["tbl size"])
+    for d, count in enumerate(m["cnt arr"]):
+        s = f32(0)
+        for _ in range(int(count)):
+            i = [int(v) for v in m["idx arr"][4 * rect : 4 * rect + 4]]
+            r = S[i[0] // row, i[0] % row] + S[i[3] // row, i[3] % row] - S[i[1] // row, i[1] % row] - S[i[2] // row, i[2] % row]
+            s = f32(s + f32(m["wgt arr"][rect]) * f32(r))
+            rect += 1
+        c = f32(c + f32(m["act arr"][d * tbl + bin_of(f32(inv * s) - f32(m["thr arr"][d]), tbl)]))
+        if c < f32(rej[d]):
+            return f32(-1.0) / f32(d + 1)
+    return f32(f32(c - f32(rej[-1])) / f32(len(rej)))
+
+
+def compact_words(m):
+    """The packed words of the conversion of a cascade with real thresholds."""
+    w, tbl = int(m["patch width"]), int(m["tbl size"])
+    row = w + 1
+    table_ = [float(f32(v)) for v in m["act arr"]]
+    prev = 0.0
+    for d, t in enumerate(m["rej arr"]):
+        t = float(f32(t))
+        for b in range(tbl):
+            table_[d * tbl + b] += -t - prev
+        prev = -t
+    wmax = max(abs(float(f32(v))) for v in m["wgt arr"])
+    scale, C = 1.0, 16384
+    if wmax > 31:
+        scale, C = 31.0 / wmax, int(numpy.rint(wmax / 31.0 * 16384.0))
+    amax = max(abs(v) for v in table_)
+    words = [C, len(m["cnt arr"])]
+    rect = 0
+    for d, count in enumerate(m["cnt arr"]):
+        words += [1, int(count)]
+        for _ in range(int(count)):
+            tl, br = int(m["idx arr"][4 * rect]), int(m["idx arr"][4 * rect + 3])
+            words += [tl % row, tl // row, br % row - tl % row, br // row - tl // row,
+                      int(numpy.rint(float(f32(m["wgt arr"][rect])) * scale * 1024.0))]
+            rect += 1
+        words.append(int(numpy.rint(float(f32(m["thr arr"][d])) * 1024.0 - 512.0)))
+        words += [int(numpy.rint(v * 32000.0 / amax)) for v in table_[d * tbl : (d + 1) * tbl]]
+    return words, f32(amax / 32000.0)
+
+
+def compact_feature(words, adjust, tbl, S, x, y, inv):
+    c = int(numpy.rint(f32(f32(words[0]) * inv)))
+    c = ((c & 0xFFFF) ^ 0x8000) - 0x8000
+    stages, pos, total, s = words[1], 2, 0, 0
+    for k in range(1, stages + 1):
+        weak = words[pos]
+        pos += 1
+        for _ in range(weak):
+            rects = words[pos]
+            pos += 1
+            f = 0
+            for _ in range(rects):
+                rx, ry, rw, rh, wt = words[pos : pos + 5]
+                pos += 5
+                f += wt * int(S[y + ry, x + rx] + S[y + ry + rh, x + rx + rw] - S[y + ry, x + rx + rw] - S[y + ry + rh, x + rx])
+            g = f * c - words[pos] * 16384
+            pos += 1
+            b = 0 if g < 0 else min(g >> 24, tbl - 1)
+            s += words[pos + b]
+            pos += tbl
+        total += s
+        if s < 0:
+            return f32(-1.0) / f32(k)
+    return f32(adjust * f32(total // stages))
+
+
+def check_windows(models, scene, windows=None):
+    img = read_pgm(scene)
+    S = table(img)
+    rng = numpy.random.default_rng(5)
+    if windows is None:
+        windows = [(int(rng.integers(0, img.shape[1] - 24)), int(rng.integers(0, img.shape[0] - 24)))
+                   for _ in range(1000)]
+    path = os.path.join(OUT, "windows.txt")
+    with open(path, "w") as out:
+        out.write("".join("%d %d\n" % w for w in windows))
+    failures = 0
+    cascade_model = fields(os.path.join(models, "rectcascade.txt"))
+    words, adjust = compact_words(cascade_model)
+    table_model = {"pw": cascade_model["patch width"], "tbl": cascade_model["tbl size"],
+                   "idx": cascade_model["idx arr"], "cnt": cascade_model["cnt arr"],
+                   "wgt": [f32(v) for v in cascade_model["wgt arr"]], "thr": cascade_model["thr arr"],
+                   "act": cascade_model["act arr"], "rej": cascade_model["rej arr"]}
+    sequence_path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fuzz", "corpus",
+                                 "tarsel_scan_features", "sequence.txt")
+    kinds = [("pixel", None), ("ndp", None), ("logistic", None), ("rectcascade", None),
+             ("rectcascade", "compact"), ("sequence", None)]
+    for kind, flag in kinds:
+        model_path = sequence_path if kind == "sequence" else os.path.join(models, kind + ".txt")
+        args = [TOOL, "satscan", "eval", model_path, scene, path] + ([flag] if flag else [])
+        got = [tuple(float(v) for v in line.split()) for line in run(*args).splitlines()]
+        m = fields(model_path)
+        w = int(m.get("patch width", 24))
+        h = int(m.get("patch height", 24))
+        bad = accepted = 0
+        for (x, y), (patch_form, table_form) in zip(windows, got):
+            avg, inv = stats(img, x, y, w, h)
+            if kind == "pixel":
+                want, got_ = pixel_feature(m, img, x, y, avg, inv), patch_form
+            elif kind == "ndp":
+                want, got_ = ndp_feature(m, img, x, y, avg, inv), patch_form
+            elif kind == "logistic":
+                want, got_ = logistic_feature(m, img, x, y, avg, inv), patch_form
+            elif kind == "sequence":
+                # pixel + logistic with reject −1, −3, accept 2, bounded output
+                a = pixel_feature(fields_pixel, img, x, y, avg, inv)
+                if a < f32(-1):
+                    want = f32(numpy.exp(f32(a - f32(-1)), dtype=f32) - f32(1.5))
+                elif a >= f32(2):
+                    want = f32(f32(1.5) - numpy.exp(f32(f32(2) - a), dtype=f32))
+                else:
+                    a = f32(a + logistic_feature(fields_logistic, img, x, y, avg, inv))
+                    want = f32(halftanh(a) / f32(2)) if a >= f32(-3) else f32(numpy.exp(f32(a + f32(3)), dtype=f32) - f32(1.5))
+                got_ = patch_form
+            elif flag == "compact":
+                want, got_ = compact_feature(words, adjust, int(m["tbl size"]), S, x, y, inv), table_form
+            else:
+                want = rect_patch_form(m, img, x, y, inv)
+                table_want = cascade(table_model, S, numpy.array([x]), numpy.array([y]),
+                                     numpy.array([inv], f32))[0]
+                if abs(table_form - table_want) > 1e-6 * max(1, abs(table_want)):
+                    bad += 1
+                got_ = patch_form
+            accepted += want >= 0
+            if abs(got_ - want) > 1e-6 * max(1, abs(want)):
+                bad += 1
+        print("%s%s: %d windows, %d not rejected, %d differ" % (kind, " " + flag if flag else "", len(got), accepted, bad))
+        failures += bad > 0 or len(got) != len(windows)
+    return failures
+
+
 def main():
     os.makedirs(OUT, exist_ok=True)
     models = os.path.join(OUT, "models")
@@ -179,7 +387,21 @@ def main():
              "thr": array_field(feature, "thr arr"), "act": array_field(feature, "act arr"),
              "rej": array_field(feature, "rej arr")}
     model["wgt"] = [f32(w) for w in model["wgt"]]
-    failures = 0
+    global fields_pixel, fields_logistic
+    fields_pixel = fields(os.path.join(models, "pixel.txt"))
+    fields_logistic = fields(os.path.join(models, "logistic.txt"))
+    failures = check_windows(models, os.path.join(scenes, "scene_000.pgm"))
+    # Upright face crops side by side: windows the cascades accept.
+    crops = os.path.join(OUT, "crops")
+    run("/usr/bin/python3", SYNTH, "crops", crops, "--count", "50", "--seed", "3")
+    faces = sorted(f for f in os.listdir(crops) if f.startswith("face_"))
+    mosaic = numpy.zeros((24 * 5, 24 * 10), numpy.uint8)
+    for i, f in enumerate(faces[:50]):
+        mosaic[24 * (i // 10) : 24 * (i // 10 + 1), 24 * (i % 10) : 24 * (i % 10 + 1)] = read_pgm(os.path.join(crops, f))
+    mosaic_path = os.path.join(OUT, "mosaic.pgm")
+    with open(mosaic_path, "wb") as out:
+        out.write(b"P5\n240 120\n255\n" + mosaic.tobytes())
+    failures += check_windows(models, mosaic_path, [(24 * (i % 10), 24 * (i // 10)) for i in range(50)])
     for name in sorted(os.listdir(scenes)):
         if not name.endswith(".pgm"):
             continue
