@@ -228,6 +228,27 @@ TEST(VpfCompactRectFeatureTest, ConversionAndStages) {
             std::string::npos);
 }
 
+TEST(VpfCompactRectFeatureTest, IntegerBins) {
+  qsd_init();
+  // One weak classifier on a 1 × 1 patch: f = 1024 · p, c = 16384, T =
+  // 10240, so g = 16384 · 1024 · (p − 10): p = 10 gives g = 0 (bin 0),
+  // p = 11 exactly bin 1, p = 20 a bin beyond the table (the last).
+  vpf_CompactRectFeature featureL;
+  featureL.patchWidthE = 1;
+  featureL.patchHeightE = 1;
+  featureL.tblSizeE = 3;
+  featureL.actAdjustE = 0.5f;
+  featureL.dataE = tarselArrayOf<ebs_ShortArr>({16384, 1, 1, 1, 0, 0, 1, 1, 1024, 10240, 2, 4, 6});
+  struct Case {
+    uint32 pixel;
+    float expected;
+  };
+  for (const Case& caseL : {Case{9, 1.0f}, Case{10, 1.0f}, Case{11, 2.0f}, Case{20, 3.0f}}) {
+    const uint32 tableL[4] = {0, 0, 0, caseL.pixel};
+    EXPECT_FLOAT_EQ(featureL.activity(tableL, 2, 1.0f), caseL.expected) << caseL.pixel;
+  }
+}
+
 TEST(VpfCompactRectFeatureTest, SameDecisionsAsTheFloatCascade) {
   qsd_init();
   // Two stages over a 6 × 6 patch: an eye-band contrast and a column

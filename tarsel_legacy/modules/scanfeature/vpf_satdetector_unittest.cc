@@ -189,6 +189,13 @@ TEST(VpfSatDetectorTest, FindsTheBlockAndMergesHits) {
   vde_DetInfoArr rawL;
   EXPECT_EQ(allL.process(sceneL, rawL), hitsL[0].hitE);
   for (int32 i = 0; i < rawL.size(); ++i) EXPECT_EQ(rawL[i].hitE, 1);
+  // Hit limit 2: the detection absorbed other hits and stays.
+  vpf_SatDetector twiceL = detectorL;
+  twiceL.hitLimitE = 2;
+  vde_DetInfoArr twiceHitsL;
+  ASSERT_EQ(twiceL.process(sceneL, twiceHitsL), 1);
+  EXPECT_EQ(twiceHitsL[0].hitE, hitsL[0].hitE);
+  EXPECT_GT(twiceHitsL[0].actE, 0);
   // A hit limit above the merged count removes the detection: the best
   // window is reported with activity −1.
   vpf_SatDetector strictL = detectorL;
