@@ -6,12 +6,17 @@
 //   facemodel build erf OUTDIR   the cascade-feature models, in text form:
 //                                dbfset.txt, centipede.txt, tree.txt,
 //                                cascade.txt, slant.txt, localset.txt
+//   facemodel build vpf OUTDIR   the scan-feature models, in text form:
+//                                rectcascade.txt, pixel.txt, ndp.txt,
+//                                fourier.txt, glp.txt, logistic.txt,
+//                                satfeature.txt, satdetector.txt
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "tarsel_legacy/Kernel/common/src/ebs_objectarr.h"
 #include "tarsel_legacy/Kernel/common/src/ert_error.h"
 #include "tarsel_legacy/Kernel/common/src/graph/egp_spatialgraph.h"
 #include "tarsel_legacy/modules/cascadefeature/erf_cascadefeature.h"
@@ -20,6 +25,14 @@
 #include "tarsel_legacy/modules/cascadefeature/erf_localtreefeature.h"
 #include "tarsel_legacy/modules/cascadefeature/erf_slantdetector.h"
 #include "tarsel_legacy/modules/cascadefeature/erf_treefeature.h"
+#include "tarsel_legacy/modules/scanfeature/vpf_fourierfeature.h"
+#include "tarsel_legacy/modules/scanfeature/vpf_glpfeature.h"
+#include "tarsel_legacy/modules/scanfeature/vpf_logisticfeature.h"
+#include "tarsel_legacy/modules/scanfeature/vpf_ndpfeature.h"
+#include "tarsel_legacy/modules/scanfeature/vpf_pixelfeature.h"
+#include "tarsel_legacy/modules/scanfeature/vpf_rectfeature.h"
+#include "tarsel_legacy/modules/scanfeature/vpf_satdetector.h"
+#include "tarsel_legacy/modules/scanfeature/vpf_satfeature.h"
 #include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 namespace {
@@ -215,8 +228,153 @@ void buildErf(const std::string& dirA) {
   save(localL, dirA, "localset.txt");
 }
 
+// A box (x1, y1, x2, y2) of a 24 × 24 patch with its weight.
+struct Box {
+  int32 x1, y1, x2, y2;
+  float weight;
+};
+
+// One look-up-table stage of a rectangle cascade: the boxes' weighted sum
+// (weights ±2 / area: twice a difference of means), scaled by the inverse
+// deviation, plus 1, in 8 bins of −1, −0.5, 0 … 2.
+void addStage(vpf_RectFeature& featureA, const std::vector<Box>& boxesA, float rejectA) {
+  const int32 rowL = featureA.patchWidthE + 1;
+  for (const Box& b : boxesA) {
+    const int16 cornersL[4] = {static_cast<int16>(b.y1 * rowL + b.x1), static_cast<int16>(b.y1 * rowL + b.x2),
+                               static_cast<int16>(b.y2 * rowL + b.x1), static_cast<int16>(b.y2 * rowL + b.x2)};
+    for (int16 c : cornersL) {
+      featureA.idxArrE.size(featureA.idxArrE.size() + 1, true);
+      featureA.idxArrE[featureA.idxArrE.size() - 1] = c;
+    }
+    featureA.wgtArrE.append(2.0f * b.weight / static_cast<float>((b.x2 - b.x1) * (b.y2 - b.y1)));
+  }
+  featureA.cntArrE.size(featureA.cntArrE.size() + 1, true);
+  featureA.cntArrE[featureA.cntArrE.size() - 1] = static_cast<int16>(boxesA.size());
+  featureA.thrArrE.append(-1.0f);
+  for (int32 b = 0; b < featureA.tblSizeE; ++b) featureA.actArrE.append(0.5f * static_cast<float>(b - 2));
+  featureA.rejArrE.append(rejectA);
+}
+
+// The three stages: the eye band darker than the cheeks, the nose bridge
+// brighter than the eyes, the cheeks brighter than the mouth; the running
+// sum must reach 0.5, 1.5 and 3 after them.
+vpf_RectFeature rectCascade(int32 stagesA) {
+  vpf_RectFeature featureL;
+  featureL.patchWidthE = 24;
+  featureL.patchHeightE = 24;
+  featureL.tblSizeE = 8;
+  addStage(featureL, {{4, 8, 20, 11, -1}, {4, 12, 10, 16, 0.5f}, {14, 12, 20, 16, 0.5f}}, 0.5f);
+  if (stagesA > 1) {
+    addStage(featureL, {{10, 8, 14, 11, 1}, {5, 8, 10, 11, -0.5f}, {14, 8, 19, 11, -0.5f}}, 1.5f);
+  }
+  if (stagesA > 2) {
+    addStage(featureL,
+             {{4, 12, 10, 16, 0.25f}, {14, 12, 20, 16, 0.25f}, {9, 2, 15, 5, 0.5f}, {8, 17, 16, 19, -1}},
+             3.0f);
+  }
+  return featureL;
+}
+
+egp_SpatialGraph eyeGraph() {
+  egp_SpatialGraph graphL;
+  graphL.createNodes(2);
+  graphL.spatialNode(0).idE = 0;
+  graphL.spatialNode(1).idE = 1;
+  graphL.position(0) = ets_Float3DVec(7.5f, 9.5f, 0);
+  graphL.position(1) = ets_Float3DVec(16.5f, 9.5f, 0);
+  return graphL;
+}
+
+template <class Arr>
+void fillRamp(Arr& arrA, int32 sizeA, float startA, float stepA) {
+  arrA.size(sizeA);
+  for (int32 i = 0; i < sizeA; ++i) arrA[i] = startA + stepA * static_cast<float>(i % 7);
+}
+
+void buildVpf(const std::string& dirA) {
+  const vpf_RectFeature cascadeL = rectCascade(3);
+  save(cascadeL, dirA, "rectcascade.txt");
+
+  // Small features over a 4 × 4 (Fourier: 8 × 8) patch with values on
+  // every path: above and below thresholds, bins at both ends.
+  vpf_PixelFeature pixelL;
+  pixelL.patchWidthE = 4;
+  pixelL.patchHeightE = 4;
+  fillRamp(pixelL.thrArrE, 16, -1.5f, 0.5f);
+  fillRamp(pixelL.wgtArrE, 16, 0.1f, 0.1f);
+  save(pixelL, dirA, "pixel.txt");
+
+  vpf_NdpFeature ndpL;
+  ndpL.patchWidthE = 4;
+  ndpL.patchHeightE = 4;
+  ndpL.hSizeE = 4;
+  ndpL.thrE = -1.0f;
+  ndpL.facE = 1.5f;
+  fillRamp(ndpL.wgtArrE, 64, -0.3f, 0.1f);
+  save(ndpL, dirA, "ndp.txt");
+
+  vpf_FourierFeature fourierL;
+  fourierL.patchWidthE = 8;
+  fourierL.patchHeightE = 8;
+  fourierL.tblSizeE = 4;
+  fillRamp(fourierL.facArrE, 32, 10.0f, 5.0f);
+  fillRamp(fourierL.thrArrE, 32, 0.0f, 0.25f);
+  fillRamp(fourierL.actArrE, 128, -0.2f, 0.1f);
+  save(fourierL, dirA, "fourier.txt");
+
+  vpf_GlpFeature glpL;
+  glpL.patchWidthE = 4;
+  glpL.patchHeightE = 4;
+  glpL.widthE = 2;
+  glpL.heightE = 2;
+  glpL.tblSizeE = 3;
+  const uint8 templatesL[] = {10, 90, 10, 90, 10, 10, 90, 90};
+  glpL.ptcArrE.size(8);
+  for (int32 i = 0; i < 8; ++i) glpL.ptcArrE[i] = templatesL[i];
+  glpL.idxArrE.size(2);
+  glpL.idxArrE[0] = 0;
+  glpL.idxArrE[1] = 10;
+  fillRamp(glpL.facArrE, 2, 1.0f, 0.0f);
+  fillRamp(glpL.thrArrE, 2, -1.0f, 0.0f);
+  fillRamp(glpL.actArrE, 6, -1.0f, 1.0f);
+  save(glpL, dirA, "glp.txt");
+
+  vpf_LogisticFeature logisticL;
+  logisticL.patchWidthE = 4;
+  logisticL.patchHeightE = 4;
+  fillRamp(logisticL.dataE, 16, 0.0f, 3.0f);
+  logisticL.ffcE = 0.5f;
+  logisticL.sumE = 4.0f;
+  logisticL.thrE = 0.25f;
+  logisticL.postFacE = 1.5f;
+  save(logisticL, dirA, "logistic.txt");
+
+  // The pre feature is the cascade's first stage, scanned on a grid of 3;
+  // three roll features of the same upright cascade.
+  vpf_SatFeature satL;
+  satL.preScanStrideE = 3;
+  satL.preScanActivityE = -0.5f;
+  satL.graphE.assign(eyeGraph());
+  ebs_ObjectArr preL;
+  ebs_ObjectArr mainL;
+  for (int32 i = 0; i < 3; ++i) {
+    preL.append().assign(rectCascade(1));
+    mainL.append().assign(cascadeL);
+  }
+  satL.preFeatureE.assign(preL);
+  satL.mainFeatureE.assign(mainL);
+  save(satL, dirA, "satfeature.txt");
+
+  vpf_SatDetector detectorL;
+  detectorL.featureE.assign(cascadeL);
+  detectorL.refGraphE.assign(eyeGraph());
+  detectorL.scaleStepE = 1.1f;
+  detectorL.minContrastE = 1.0f;
+  save(detectorL, dirA, "satdetector.txt");
+}
+
 int usage() {
-  std::fprintf(stderr, "usage: facemodel build erf OUTDIR\n");
+  std::fprintf(stderr, "usage: facemodel build erf|vpf OUTDIR\n");
   return 2;
 }
 
@@ -228,6 +386,10 @@ int main(int argc, char** argv) {
     qsd_init();
     if (std::strcmp(argv[2], "erf") == 0) {
       buildErf(argv[3]);
+      return 0;
+    }
+    if (std::strcmp(argv[2], "vpf") == 0) {
+      buildVpf(argv[3]);
       return 0;
     }
   } catch (const ert_Error& errorA) {

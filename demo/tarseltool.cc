@@ -76,6 +76,7 @@
 #include "demo/tarseltool_draw.h"
 #include "demo/tarseltool_detections.h"
 #include "demo/tarseltool_erf.h"
+#include "demo/tarseltool_satscan.h"
 #include "demo/tarseltool_gabor.h"
 #include "demo/tarseltool_graph.h"
 #include "demo/tarseltool_image.h"
@@ -124,6 +125,8 @@ int usage() {
                "       tarseltool erf evalfile MODEL IMAGE WINDOWS\n"
                "       tarseltool erf slant MODEL IMAGE X Y SCALE\n"
                "       tarseltool detections FILE OVERLAP PW PH\n"
+               "       tarseltool satscan [raw] MODEL IMAGE [X1 Y1 X2 Y2]\n"
+               "       tarseltool satscan eval MODEL IMAGE WINDOWS [compact]\n"
                "       tarseltool pose vec|mat CONV < LINES\n"
                "       tarseltool --jobs\n",
                tarselImageUsage, tarselDrawUsage);
@@ -205,6 +208,10 @@ int run(int argc, char** argv) {
   }
   if (std::strcmp(commandL, "erf") == 0) {
     const int codeL = tarselRunErf(argc - 1, argv + 1);
+    return codeL == 2 ? usage() : codeL;
+  }
+  if (std::strcmp(commandL, "satscan") == 0) {
+    const int codeL = tarselRunSatScan(argc - 1, argv + 1);
     return codeL == 2 ? usage() : codeL;
   }
   if (std::strcmp(commandL, "detections") == 0) {

@@ -2,7 +2,7 @@
 // the run-once initialiser and the registration step of each class library
 // that does not yet have its own beside its classes. Including this header
 // also declares those of the libraries that do (ebs, vbs, ets, egr, eim, ege, egp,
-// evc, egc, erf, vde, vlf, epi).
+// evc, egc, erf, vde, vlf, epi, vpf).
 #ifndef TARSEL_TOOLKIT_QSD_STARTUP_H_
 #define TARSEL_TOOLKIT_QSD_STARTUP_H_
 
@@ -18,6 +18,7 @@
 #include "tarsel_legacy/modules/detector/vde_startup.h"
 #include "tarsel_legacy/modules/facefinder/vlf_startup.h"
 #include "tarsel_legacy/modules/processing/epi_startup.h"
+#include "tarsel_legacy/modules/scanfeature/vpf_startup.h"
 
 // These factories create none of their classes yet (ebs_refuseCreate).
 ebs_Object* est_create(uint32 classIdA);
@@ -38,9 +39,7 @@ void vfh_register();
 ebs_Object* vbf_create(uint32 classIdA);
 void vbf_init();
 void vbf_register();
-ebs_Object* vpf_create(uint32 classIdA);
 void vpf_init();
-void vpf_register();
 // The detector's and the local-feature library's initialisers bring up the
 // module library (epi) and, for vlf, the classifier and operator libraries
 // first, whose start-up is still here; their factories and registration

@@ -1,0 +1,1 @@
+vesk_fuzzer(NAME tarsel_scan_features DEPS tarsel_toolkit)

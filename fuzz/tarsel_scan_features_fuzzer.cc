@@ -1,0 +1,135 @@
+// Reads the input as a stored object of the scan-feature library, in the
+// text form when it starts with a letter and in the binary form otherwise.
+// What reads is written back; a feature is evaluated on a patch and on a
+// summed-area table when its window fits, turned and mirrored; a detector
+// scans a small image; a scanner steps over it. Everything must end in a
+// result or an error.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "tarsel_legacy/Kernel/common/src/ebs_objectref.h"
+#include "tarsel_legacy/Kernel/common/src/ert_error.h"
+#include "tarsel_legacy/Kernel/common/src/esm_inmemstream.h"
+#include "tarsel_legacy/Kernel/common/src/esm_outmemstream.h"
+#include "tarsel_legacy/modules/scanfeature/vpf_feature.h"
+#include "tarsel_legacy/modules/scanfeature/vpf_sample.h"
+#include "tarsel_legacy/modules/scanfeature/vpf_satdetector.h"
+#include "tarsel_legacy/modules/scanfeature/vpf_satfeature.h"
+#include "tarsel_legacy/modules/scanfeature/vpf_satscanner.h"
+#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
+
+namespace {
+
+constexpr int32 scanFuzzSide = 40;
+
+const eim_ByteImage& scanFuzzImage() {
+  static const eim_ByteImage imageL = [] {
+    eim_ByteImage byteL(scanFuzzSide, scanFuzzSide);
+    uint32 stateL = 12345;
+    for (int32 i = 0; i < scanFuzzSide * scanFuzzSide; ++i) {
+      stateL = stateL * 1103515245u + 12345u;
+      byteL.dataE[i] = static_cast<uint8>(stateL >> 24);
+    }
+    return byteL;
+  }();
+  return imageL;
+}
+
+const std::vector<uint32>& scanFuzzTable() {
+  static const std::vector<uint32> tableL = [] {
+    const int32 rowL = scanFuzzSide + 1;
+    std::vector<uint32> sumL(static_cast<size_t>(rowL) * rowL, 0);
+    const eim_ByteImage& imageL = scanFuzzImage();
+    for (int32 y = 0; y < scanFuzzSide; ++y) {
+      uint32 lineL = 0;
+      for (int32 x = 0; x < scanFuzzSide; ++x) {
+        lineL += imageL.dataE[y * scanFuzzSide + x];
+        sumL[(y + 1) * rowL + x + 1] = sumL[y * rowL + x + 1] + lineL;
+      }
+    }
+    return sumL;
+  }();
+  return tableL;
+}
+
+template <class Call>
+void scanFuzzTry(Call callA) {
+  try {
+    callA();
+  } catch (const ert_Error&) {
+  }
+}
+
+void scanFuzzFeature(vpf_Feature& featureA) {
+  const eim_ByteImage& imageL = scanFuzzImage();
+  for (int32 turnL = 0; turnL < 6; ++turnL) {
+    int32 wL = 0, hL = 0;
+    scanFuzzTry([&] {
+      wL = featureA.patchWidth();
+      hL = featureA.patchHeight();
+    });
+    if (wL >= 0 && hL >= 0 && wL <= scanFuzzSide && hL <= scanFuzzSide) {
+      scanFuzzTry([&] { featureA.activity(imageL.dataE, scanFuzzSide); });
+      scanFuzzTry([&] { featureA.activity(imageL.dataE + 1, scanFuzzSide, 100.0f, 0.05f); });
+      scanFuzzTry([&] { featureA.activity(scanFuzzTable().data(), scanFuzzSide + 1, 0.02f); });
+      vpf_Sample sampleL;
+      sampleL.set(imageL.dataE, scanFuzzSide, wL, hL);
+      scanFuzzTry([&] { featureA.activity(sampleL); });
+    }
+    if (turnL == 0) scanFuzzTry([&] { featureA.rotateRight90(); });
+    if (turnL == 1) scanFuzzTry([&] { featureA.rotateLeft90(); });
+    if (turnL == 2) scanFuzzTry([&] { featureA.mirrorX(); });
+    if (turnL == 3) scanFuzzTry([&] { featureA.mirrorY(); });
+  }
+  if (auto* satL = dynamic_cast<vpf_SatFeature*>(&featureA)) {
+    vpf_SatDetector detectorL;
+    detectorL.featureE.assign(*satL);
+    detectorL.borderWidthE = 2;
+    detectorL.borderHeightE = 2;
+    detectorL.scaleStepE = 1.3f;
+    scanFuzzTry([&] { detectorL.setRollRange(-45, 90); });
+    vde_DetInfoArr hitsL;
+    scanFuzzTry([&] { detectorL.process(imageL, hitsL); });
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  qsd_init();
+  static const uint8_t emptyL = 0;
+  const bool textL = size > 0 && ((data[0] >= 'a' && data[0] <= 'z') || (data[0] >= 'A' && data[0] <= 'Z'));
+  const esm_IOType typeL = textL ? esm_IO_ASCII : esm_IO_BINARY;
+  esm_InMemStream inL(size > 0 ? data : &emptyL, static_cast<int64>(size), typeL);
+  ebs_ObjectRef refL;
+  try {
+    refL.read(inL);
+    ebs_Object* objectL = refL.ptrE.get();
+    if (objectL == nullptr) return 0;
+    esm_OutMemStream outL(typeL);
+    refL.write(outL);
+    const eim_ByteImage& imageL = scanFuzzImage();
+    if (auto* featureL = dynamic_cast<vpf_Feature*>(objectL)) {
+      if (objectL->classId().isDerivedFrom(vpf_Feature::staticClassId())) scanFuzzFeature(*featureL);
+    } else if (auto* detectorL = dynamic_cast<vpf_SatDetector*>(objectL)) {
+      vde_DetInfoArr hitsL;
+      scanFuzzTry([&] { detectorL->process(imageL, hitsL); });
+      scanFuzzTry([&] { detectorL->process(imageL, ets_IntRect(3, 4, 90, 30), hitsL); });
+      scanFuzzTry([&] { detectorL->setRange(20, 60); });
+      scanFuzzTry([&] { detectorL->process(imageL, hitsL); });
+    } else if (auto* scannerL = dynamic_cast<vpf_SatScanner*>(objectL)) {
+      scanFuzzTry([&] {
+        scannerL->assign(imageL, ets_IntRect());
+        int32 stepsL = 0;
+        do {
+          while (scannerL->next(3) && ++stepsL < 100000) {
+          }
+        } while (scannerL->nextScale());
+        scannerL->goTo(ets_Float3DVec(5, 5, scannerL->scale()));
+      });
+    }
+  } catch (const ert_Error&) {
+  }
+  return 0;
+}

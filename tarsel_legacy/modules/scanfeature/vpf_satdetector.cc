@@ -1,0 +1,312 @@
+#include "tarsel_legacy/modules/scanfeature/vpf_satdetector.h"
+
+#include <cmath>
+#include <limits>
+
+#include "tarsel_legacy/Kernel/common/src/ebs_classtables.h"
+#include "tarsel_legacy/Kernel/common/src/ebs_objectcollection.h"
+#include "tarsel_legacy/modules/scanfeature/vpf_feature.h"
+#include "tarsel_legacy/modules/scanfeature/vpf_form.h"
+#include "tarsel_legacy/modules/scanfeature/vpf_logisticfeature.h"
+#include "tarsel_legacy/modules/scanfeature/vpf_satfeature.h"
+#include "tarsel_legacy/modules/scanfeature/vpf_scanhelpers.h"
+
+namespace {
+constexpr int32 vpfDetectorVersion = 106;
+
+const ebs_ObjectCollection* vpfDetectorCollection(const ebs_Object* objectA) {
+  return dynamic_cast<const ebs_ObjectCollection*>(objectA);
+}
+}  // namespace
+
+const ebs_ClassId& vpf_SatDetector::staticClassId() { return vpf_classIdArr[0x0D]; }
+
+ebs_Object& vpf_SatDetector::operator=(const ebs_Object& objectA) {
+  return operator=(ebs_assignable<vpf_SatDetector>(
+      objectA, "ebs_Object& vpf_SatDetector::operator=( const ebs_Object& objectA ) : "));
+}
+
+vpf_SatDetector& vpf_SatDetector::operator=(const vpf_SatDetector& detectorA) {
+  if (&detectorA == this) return *this;
+  patchWidthE = detectorA.patchWidthE;
+  patchHeightE = detectorA.patchHeightE;
+  minDefScaleE = detectorA.minDefScaleE;
+  maxDefScaleE = detectorA.maxDefScaleE;
+  scaleStepE = detectorA.scaleStepE;
+  overlapThrE = detectorA.overlapThrE;
+  borderWidthE = detectorA.borderWidthE;
+  borderHeightE = detectorA.borderHeightE;
+  refGraphE = detectorA.refGraphE;
+  refId1E = detectorA.refId1E;
+  refId2E = detectorA.refId2E;
+  hitLimitE = detectorA.hitLimitE;
+  featureE = detectorA.featureE;
+  compactFeaturesE = detectorA.compactFeaturesE;
+  minContrastE = detectorA.minContrastE;
+  minScaleE = detectorA.minScaleE;
+  maxScaleE = detectorA.maxScaleE;
+  initE = false;
+  featureListE.clear();
+  return *this;
+}
+
+void vpf_SatDetector::freeWorkMemory() {
+  initE = false;
+  scannerE.freeWorkMemory();
+  hitArrE.free();
+}
+
+const vpf_Feature* vpf_SatDetector::firstFeature() const {
+  return vpf_firstFeature(featureE.ptrE.get());
+}
+
+int32 vpf_SatDetector::patchWidth() const {
+  if (patchWidthE != -1) return patchWidthE;
+  const vpf_Feature* featureL = firstFeature();
+  return featureL != nullptr ? featureL->patchWidth() : 0;
+}
+
+int32 vpf_SatDetector::patchHeight() const {
+  if (patchHeightE != -1) return patchHeightE;
+  const vpf_Feature* featureL = firstFeature();
+  return featureL != nullptr ? featureL->patchHeight() : 0;
+}
+
+const egp_SpatialGraph& vpf_SatDetector::refGraph() const {
+  static const egp_SpatialGraph emptyL;
+  const ebs_Object* objectL = refGraphE.ptrE.get();
+  if (objectL != nullptr && objectL->classId().isDerivedFrom(egp_SpatialGraph::staticClassId())) {
+    return static_cast<const egp_SpatialGraph&>(*objectL);
+  }
+  return emptyL;
+}
+
+const egp_SpatialGraph& vpf_SatDetector::refGraph(int32 indexA) const {
+  static const char* const signatureL =
+      "egp_SpatialGraph& vpf_SatDetector::refGraph( int32 indexA ) const";
+  init();
+  if (indexA < 0 || indexA >= static_cast<int32>(featureListE.size())) {
+    vpf_throw(signatureL, "indexA is out of range");
+  }
+  if (featureListE[indexA]->hasGraph()) return featureListE[indexA]->graph();
+  if (indexA == 0) return refGraph();
+  vpf_throw(signatureL, "indexed feature has no graph");
+}
+
+void vpf_SatDetector::init() const {
+  static const char* const signatureL = "void vpf_SatDetector::init() const";
+  if (initE) return;
+  vpf_checkScaleStep(signatureL, scaleStepE);
+  if (minScaleE == -1.0f) minScaleE = minDefScaleE;
+  if (maxScaleE == -1.0f) maxScaleE = maxDefScaleE;
+  scannerE.minScaleE = minScaleE;
+  scannerE.maxScaleE = maxScaleE;
+  scannerE.scaleStepE = scaleStepE;
+  scannerE.borderWidthE = borderWidthE;
+  scannerE.borderHeightE = borderHeightE;
+  // The window is the feature's (its first element's); the stored size,
+  // when given, must agree with it.
+  const vpf_Feature* firstL = firstFeature();
+  const int32 wL = firstL != nullptr ? firstL->patchWidth() : patchWidth();
+  const int32 hL = firstL != nullptr ? firstL->patchHeight() : patchHeight();
+  if (wL == -1) vpf_throw(signatureL, "patch width not specified");
+  if (hL == -1) vpf_throw(signatureL, "patch height not specified");
+  if (patchWidthE != -1 && patchWidthE != wL) vpf_throw(signatureL, "patch width inconsistent");
+  if (patchHeightE != -1 && patchHeightE != hL) vpf_throw(signatureL, "patch height inconsistent");
+  featureListE.clear();
+  const ebs_Object* objectL = featureE.ptrE.get();
+  if (objectL != nullptr) {
+    auto addL = [&](const ebs_Object* elementA) {
+      const vpf_Feature* featureL = vpf_asFeature(elementA);
+      if (featureL == nullptr) {
+        vpf_throw(signatureL, "reading feature object (%s)",
+                  elementA != nullptr ? elementA->classId().nameE : "NULL");
+      }
+      // A feature larger than the window would read beyond the tables.
+      if (featureL->patchWidth() > wL) vpf_throw(signatureL, "patch width inconsistent");
+      if (featureL->patchHeight() > hL) vpf_throw(signatureL, "patch height inconsistent");
+      featureListE.push_back(featureL);
+    };
+    if (const ebs_ObjectCollection* collL = vpfDetectorCollection(objectL)) {
+      for (int32 i = 0; i < collL->size(); ++i) addL((*collL)[i]);
+    } else {
+      addL(objectL);
+    }
+  }
+  if (compactFeaturesE && minContrastE < 1.0f) {
+    vpf_throw(signatureL,
+              "Use of compact features but minContrastE < 1.0When using compact features keep the "
+              "contrast limit at or above 1.0 to avoid overflow");
+  }
+  if (compactFeaturesE) {
+    for (const vpf_Feature* featureL : featureListE) {
+      if (auto* satL = dynamic_cast<const vpf_SatFeature*>(featureL)) {
+        const_cast<vpf_SatFeature*>(satL)->compactFeatures();
+      }
+    }
+  }
+  scannerE.patchWidthE = wL;
+  scannerE.patchHeightE = hL;
+  initE = true;
+}
+
+void vpf_SatDetector::setRange(float minDistA, float maxDistA) {
+  const float dL = nodeDistance(refGraph(), refId1E, refId2E);
+  if (!(dL > 0)) {
+    vpf_throw("void vpf_SatDetector::setRange( float minDistA, float maxDistA )",
+              "Could not determine reference distance in reference graph");
+  }
+  maxScaleE = maxDistA / dL;
+  minScaleE = std::fmax(1.0f, std::fmin(minDistA / dL, maxScaleE));
+  initE = false;
+}
+
+bool vpf_SatDetector::setRollRange(float rollStartDegA, float rollRangeDegA) {
+  initE = false;
+  const vpf_Feature* featureL = firstFeature();
+  if (featureL != nullptr && featureL->handlesRoll()) {
+    rollStartE = rollStartDegA;
+    rollRangeE = rollRangeDegA;
+    return true;
+  }
+  rollStartE = 0;
+  rollRangeE = 0;
+  return false;
+}
+
+int32 vpf_SatDetector::process(const eim_ByteImage& imageA, const ets_IntRect& regionA,
+                               vde_DetInfoArr& infoArrA) const {
+  init();
+  ets_IntRect regionL;
+  if (!regionA.isEmpty()) {
+    regionL.set(std::clamp(regionA.x1(), 0, imageA.widthE), std::clamp(regionA.y1(), 0, imageA.heightE),
+                std::clamp(regionA.x2(), 0, imageA.widthE), std::clamp(regionA.y2(), 0, imageA.heightE));
+  }
+  infoArrA.size(0);
+  vde_DetInfo bestL;
+  bestL.actE = -std::numeric_limits<float>::max();
+  if (featureListE.empty()) {
+    vpf_throw("int32 vpf_SatDetector::process( const eim_ByteImage& imageA, const ets_IntRect& "
+              "regionA, vde_DetInfoArr& infoArrA ) const",
+              "feature missing");
+  }
+  const int32 wL = scannerE.patchWidthE;
+  const int32 hL = scannerE.patchHeightE;
+  scannerE.assign(imageA, regionL);
+  const float nL = static_cast<float>(wL * hL);
+  const float limitL = (nL * minContrastE) * (nL * minContrastE);
+  do {
+    const ets_IntRect& rectL = scannerE.scanRect();
+    const int64 freeXL = std::max(rectL.x2() - wL - rectL.x1(), 0);
+    const int64 freeYL = std::max(rectL.y2() - hL - rectL.y1(), 0);
+    if (freeXL * freeYL < 1) break;
+    for (size_t k = 0; k < featureListE.size(); ++k) {
+      hitArrE.size(0);
+      const vpf_Feature& featureL = *featureListE[k];
+      if (const auto* satL = dynamic_cast<const vpf_SatFeature*>(&featureL)) {
+        satL->scan(scannerE, rollStartE, rollRangeE, overlapThrE, limitL, hitArrE, bestL);
+      } else {
+        scannerE.resetPosition();
+        do {
+          const float aL = scannerE.activity(featureL, limitL);
+          if (aL >= 0) hitArrE.append(vde_DetInfo(scannerE.position(), aL, 0, 0, 0, 0, 1));
+          if (aL > bestL.actE) bestL = vde_DetInfo(scannerE.position(), aL, 0, 0, 0, 0, 1);
+        } while (scannerE.next(1));
+      }
+      for (int32 i = 0; i < hitArrE.size(); ++i) {
+        vde_DetInfo hitL = hitArrE[i];
+        hitL.gdxE = static_cast<int32>(k);
+        infoArrA.append(hitL);
+      }
+    }
+  } while (scannerE.nextScale());
+  if (overlapThrE < 1.0f) infoArrA.suppress(overlapThrE, wL, hL);
+  infoArrA.removeBelowHits(hitLimitE);
+  if (infoArrA.size() == 0) {
+    if (bestL.actE >= 0) bestL.actE = -1.0f;
+    infoArrA.append(bestL);
+  }
+  for (int32 i = 0; i < infoArrA.size(); ++i) {
+    vde_DetInfo& infoL = infoArrA[i];
+    infoL.actE = vpf_halfTanh(infoL.actE * 0.01f);
+    infoL.ulsE.xE += static_cast<float>(regionL.x1());
+    infoL.ulsE.yE += static_cast<float>(regionL.y1());
+  }
+  return infoArrA.size();
+}
+
+esm_OutStream& vpf_SatDetector::write(esm_OutStream& outA) const {
+  erf_writeHeader(outA, *this, vpfDetectorVersion, false);
+  erf_writeField(outA, "patch width =   ", patchWidthE);
+  erf_writeField(outA, "patch height =  ", patchHeightE);
+  erf_writeField(outA, "min def scale = ", minDefScaleE);
+  erf_writeField(outA, "max def scale = ", maxDefScaleE);
+  erf_writeField(outA, "scale step =    ", scaleStepE);
+  erf_writeField(outA, "overlap thr =   ", overlapThrE);
+  erf_writeField(outA, "border width =  ", borderWidthE);
+  erf_writeField(outA, "border height = ", borderHeightE);
+  erf_writeField(outA, "ref graph = ", refGraphE);
+  erf_writeField(outA, "ref id 1 =  ", refId1E);
+  erf_writeField(outA, "ref id 2 =  ", refId2E);
+  erf_writeField(outA, "hit limit = ", hitLimitE);
+  erf_writeField(outA, "feature = ", featureE);
+  erf_writeField(outA, "compact features = ", compactFeaturesE);
+  erf_writeField(outA, "min contrast = ", minContrastE);
+  return outA;
+}
+
+void vpf_SatDetector::readForm(esm_InStream& inA) {
+  static const char* const signatureL = "esm_InStream& vpf_SatDetector::read( esm_InStream& inA )";
+  const int32 versionL = erf_readHeader(inA, *this, vpfDetectorVersion, false);
+  erf_readField(inA, "patch width =", patchWidthE);
+  erf_readField(inA, "patch height =", patchHeightE);
+  erf_readField(inA, "min def scale =", minDefScaleE);
+  erf_readField(inA, "max def scale =", maxDefScaleE);
+  erf_readField(inA, "scale step =", scaleStepE);
+  erf_readField(inA, "overlap thr =", overlapThrE);
+  erf_readField(inA, "border width =", borderWidthE);
+  erf_readField(inA, "border height =", borderHeightE);
+  erf_readField(inA, "ref graph =", refGraphE);
+  erf_readField(inA, "ref id 1 =", refId1E);
+  erf_readField(inA, "ref id 2 =", refId2E);
+  if (versionL < 106) {
+    bool preFilterL = false;
+    erf_readField(inA, "pre filter =", preFilterL);
+    if (preFilterL) vpf_throw(signatureL, "pre filter: deprecated functionality");
+  }
+  if (versionL < 102) {
+    int32 strideL = 0;
+    float activityL = 0;
+    erf_readField(inA, "pre scan stride =", strideL);
+    erf_readField(inA, "pre scan activity =", activityL);
+  }
+  if (versionL >= 101) erf_readField(inA, "hit limit =", hitLimitE);
+  if (versionL < 102) {
+    ebs_ObjectRef preL;
+    erf_readField(inA, "pre feature =", preL);
+    if (!preL.empty()) {
+      vpf_throw(signatureL, "pre-feature definition was moved to class vpf_SatFeature");
+    }
+  }
+  erf_readField(inA, "feature =", featureE);
+  if (versionL == 103) {
+    ebs_ObjectRef r45L;
+    erf_readField(inA, "feature r45 =", r45L);
+  }
+  if (versionL >= 105) {
+    erf_readField(inA, "compact features =", compactFeaturesE);
+    erf_readField(inA, "min contrast =", minContrastE);
+  }
+}
+
+esm_InStream& vpf_SatDetector::read(esm_InStream& inA) {
+  // Read and initialised apart, so that a failure keeps this detector.
+  vpf_SatDetector readL;
+  readL.readForm(inA);
+  readL.minScaleE = -1.0f;
+  readL.maxScaleE = -1.0f;
+  readL.init();
+  operator=(readL);
+  init();
+  return inA;
+}
