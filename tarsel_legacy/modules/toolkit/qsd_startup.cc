@@ -1,7 +1,6 @@
 #include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 EBS_REFUSING_FACTORY(epi, false)
-EBS_REFUSING_FACTORY(enn, false)
 EBS_REFUSING_FACTORY(vbs, false)
 EBS_REFUSING_FACTORY(vfr, false)
 EBS_REFUSING_FACTORY(vfs, false)
@@ -19,8 +18,6 @@ EBS_REFUSING_FACTORY(vpt, false)
 EBS_REFUSING_FACTORY(vop, false)
 
 EBS_REGISTRATION_STEP(epi, ebs_registerLib)
-EBS_REGISTRATION_STEP(est, ebs_registerLib)
-EBS_REGISTRATION_STEP(enn, ebs_registerLib)
 EBS_REGISTRATION_STEP(vbs, vbs_registerLib)
 EBS_REGISTRATION_STEP(vfr, vbs_registerLib)
 EBS_REGISTRATION_STEP(vfs, vbs_registerLib)
@@ -42,18 +39,6 @@ void epi_init() {
   egc_init();
   erf_init();
   epi_register();
-}
-
-void est_init() {
-  EBS_RUN_ONCE();
-  ets_init();
-  est_register();
-}
-
-void enn_init() {
-  EBS_RUN_ONCE();
-  ets_init();
-  enn_register();
 }
 
 void vbs_init() {
