@@ -1,15 +1,19 @@
 // The parameters of boosting: the number of stages, the smallest
 // classifier weight kept, the untrained seed network that each stage
-// copies and the learning parameters of its training.
+// copies and the learning parameters of its training. They are handed to
+// the boosted classifier's batch learning as its learning parameters; the
+// class table registers them under ebs_Object, and their stored form has
+// no part of enn_LearnParam.
 #ifndef TARSEL_NEURALNET_ENN_ADABOOSTPARAM_H_
 #define TARSEL_NEURALNET_ENN_ADABOOSTPARAM_H_
 
 #include "tarsel_legacy/Kernel/common/src/ebs_objectref.h"
+#include "tarsel_legacy/Kernel/common/src/neuralnet/enn_learnparam.h"
 
-class enn_AdaBoostParam : public ebs_Object {
+class enn_AdaBoostParam : public enn_LearnParam {
  public:
   enn_AdaBoostParam() = default;
-  enn_AdaBoostParam(const enn_AdaBoostParam& paramA) : ert_RefCounted(), ebs_Object(paramA) {
+  enn_AdaBoostParam(const enn_AdaBoostParam& paramA) : ert_RefCounted(), enn_LearnParam(paramA) {
     operator=(paramA);
   }
   // A copy of |objectA|, which must be boosting parameters.
