@@ -151,7 +151,14 @@ void est_KalmanSRIF::predictInfo() {
 void est_KalmanSRIF::init() {
   convertInitStateNoiseCov();
   convertMexNoiseCov();
-  if ((systemClassE & 1) != 0) transitionE.setIdentity(stateDimE);
+  if ((systemClassE & 1) != 0) {
+    transitionE.setIdentity(stateDimE);
+  } else if (transitionE.height() != stateDimE || transitionE.width() != stateDimE) {
+    // No Φ of the client (a filter just read keeps none): F at dTE.
+    buildMatrices();
+    transitionE = transE;
+    matricesDirtyE = true;
+  }
   predictInfo();
   procNoiseInfoVecE.size(stateDimE);
   procNoiseInfoVecE.fill(0);

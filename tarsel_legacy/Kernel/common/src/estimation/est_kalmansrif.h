@@ -4,7 +4,8 @@
 // and measurement noise with inverse Cholesky factors. The transition is
 // always the explicit Φ of the base: the identity after init for the
 // system classes with an explicit transition, otherwise an upper
-// triangular Φ (for example F) that the client stores before init.
+// triangular Φ (for example F) that the client stores before init; init
+// takes F at dTE when the client stored none.
 #ifndef TARSEL_ESTIMATION_EST_KALMANSRIF_H_
 #define TARSEL_ESTIMATION_EST_KALMANSRIF_H_
 

@@ -143,6 +143,13 @@ TEST(EstKalmanSRIFTest, AReadFilterIsInitialised) {
     EXPECT_EQ(readL.infoVecE[0], 0);
     EXPECT_EQ(readL.transitionE[0][0], 1);
   }
+  // Without an explicit transition a read filter takes F as Φ.
+  filterL.systemClassE = 0;
+  filterL.transCoeff(0, 0) = etsVec({2, 0});
+  const est_KalmanSRIF readL =
+      tarselValueRead<est_KalmanSRIF>(tarselValueBytes(filterL, esm_IO_BINARY), esm_IO_BINARY);
+  EXPECT_EQ(readL.transitionE[0][0], 2);
+  EXPECT_EQ(readL.invTransitionE[0][0], 0.5f);
   est_KalmanSRIF copyL;
   static_cast<ebs_Object&>(copyL) = filterL;
   EXPECT_EQ(copyL.infoSqrtE[0][0], 0.5f);

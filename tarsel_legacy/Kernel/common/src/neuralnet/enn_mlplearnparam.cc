@@ -9,7 +9,10 @@
 
 namespace {
 constexpr int32 mlpLearnParamVersionE = 100;
+void (*mlpEpochReportE)(int32, float) = nullptr;
 }  // namespace
+
+void enn_setEpochReport(void (*reportA)(int32 epochA, float totalA)) { mlpEpochReportE = reportA; }
 
 const ebs_ClassId& enn_MlpLearnParam::staticClassId() { return enn_classIdArr[0x08]; }
 
@@ -62,13 +65,14 @@ float enn_mlpEpochs(const ebs_Object& inObjA, int32 targetCountA, const ebs_Floa
   }
   const float baseL = countL * paramL.learnFactorE;
   float previousL = std::numeric_limits<float>::max();
-  for (;;) {
+  for (int32 epochL = 1;; ++epochL) {
     float totalL = 0.0f;
     for (int32 i = 0; i < countL; ++i) {
       paramL.learnFactorE = weightArrA.dataE[i] * baseL;
       const ebs_FloatArr& inL = enn_sampleInput(inObjA, i, signatureA);
       totalL += stepA(inL, i, paramL) * weightArrA.dataE[i];
     }
+    if (mlpEpochReportE != nullptr) mlpEpochReportE(epochL, totalL);
     if (!(totalL < previousL)) return totalL;
     previousL = totalL;
   }

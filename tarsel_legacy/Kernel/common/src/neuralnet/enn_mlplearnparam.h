@@ -51,4 +51,9 @@ float enn_mlpEpochs(const ebs_Object& inObjA, int32 targetCountA, const ebs_Floa
                     const enn_LearnParam& learnParamA, const char* signatureA,
                     const enn_SampleStep& stepA);
 
+// Sets the function that sees each epoch's number (from 1) and weighted
+// total; null (the start) reports nothing. For diagnostic tools; the
+// setting is process-wide and not synchronised.
+void enn_setEpochReport(void (*reportA)(int32 epochA, float totalA));
+
 #endif  // TARSEL_NEURALNET_ENN_MLPLEARNPARAM_H_
