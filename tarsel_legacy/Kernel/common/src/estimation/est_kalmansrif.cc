@@ -171,7 +171,9 @@ void est_KalmanSRIF::timeUpdate(float dtA) {
         "automatic repair by running the skipped operation now!");
     mexsUpdate();
   }
-  if (std::fabs(static_cast<double>(dTE) - dtA) > 1e-6 || matricesDirtyE) {
+  // R_w also when it was never built (F and Q built by the client).
+  if (std::fabs(static_cast<double>(dTE) - dtA) > 1e-6 || matricesDirtyE ||
+      procNoiseSqrtE.height() != stateDimE) {
     dTE = dtA;
     buildMatrices();
     int32 stepL = 0;
@@ -182,11 +184,6 @@ void est_KalmanSRIF::timeUpdate(float dtA) {
     }
   }
   srifCheckReady(*this, "void est_KalmanSRIF::timeUpdate( float )");
-  if (procNoiseSqrtE.height() != stateDimE) {
-    throw ert_Error(
-        "void est_KalmanSRIF::timeUpdate( float ) : something went wrong computing the process "
-        "noise data equation");
-  }
   predictInfo();
   const int32 nL = stateDimE;
   const ets_FloatMat aL = infoSqrtE * invTransitionE;
