@@ -151,6 +151,11 @@ void enn_FastMlpNet::copyTo(enn_MlpNet& mlpNetA) const {
   }
 }
 
+void enn_FastMlpNet::paint(const egr_Graphics& graphicsA, int32 xA, int32 yA, int32 widthA,
+                           int32 heightA) const {
+  enn_MlpNet(*this).paint(graphicsA, xA, yA, widthA, heightA);
+}
+
 void enn_FastMlpNet::free() {
   inNodesE = 0;
   hiddenNodesE = 0;

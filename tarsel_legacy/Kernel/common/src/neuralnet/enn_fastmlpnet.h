@@ -34,6 +34,10 @@ class enn_FastMlpNet : public enn_Net {
 
   int32 inNodes() const override { return inNodesE; }
   int32 outNodes() const override { return outNodesE; }
+  // As the equivalent perceptron.
+  void paint(const egr_Graphics& graphicsA, int32 xA, int32 yA, int32 widthA,
+             int32 heightA) const override;
+  using enn_Net::paint;
   // The outputs for a float array of at least the input count.
   const ebs_FloatArr& recall(const ebs_Object& inObjA) const override;
   float learn(const ebs_Object& inObjA, float refActivityA,

@@ -1,5 +1,6 @@
 #include "tarsel_legacy/Kernel/common/src/neuralnet/enn_mlplayer.h"
 
+#include <cmath>
 #include <string>
 
 #include "tarsel_legacy/Kernel/common/src/ebs_classtables.h"
@@ -23,6 +24,32 @@ void mlpLayerReadNode(esm_InStream& inA, ert_TmplArr<enn_MlpNode>& nodeArrA, int
 }
 
 }  // namespace
+
+void enn_MlpLayer::paint(const egr_Graphics& graphicsA, int32 xA, int32 yA, int32 widthA,
+                         int32 heightA) const {
+  const int32 countL = nodeArrE.sizeE;
+  if (countL == 0) return;
+  float weightScaleL = 0.25f;
+  float thresholdScaleL = 0.25f;
+  if (countL >= 2) {
+    float weightMaxL = 0.0f;
+    float thresholdMaxL = 0.0f;
+    for (int32 i = 0; i < countL; ++i) {
+      const enn_MlpNode& nodeL = nodeArrE.dataE[i];
+      for (int32 k = 0; k < nodeL.weightArrE.sizeE; ++k) {
+        weightMaxL = std::fmax(weightMaxL, std::fabs(nodeL.weightArrE.dataE[k]));
+      }
+      thresholdMaxL = std::fmax(thresholdMaxL, std::fabs(nodeL.thresholdE));
+    }
+    if (weightMaxL > 0.0f) weightScaleL = 0.5f / weightMaxL;
+    if (thresholdMaxL > 0.0f) thresholdScaleL = 0.5f / thresholdMaxL;
+  }
+  const int32 nodeWidthL = widthA / (outNodesE > 0 ? outNodesE : countL);
+  for (int32 i = 0; i < countL; ++i) {
+    nodeArrE.dataE[i].paint(graphicsA, xA + i * nodeWidthL, yA, nodeWidthL, heightA,
+                            weightScaleL, thresholdScaleL);
+  }
+}
 
 const ebs_ClassId& enn_MlpLayer::staticClassId() { return enn_classIdArr[0x06]; }
 

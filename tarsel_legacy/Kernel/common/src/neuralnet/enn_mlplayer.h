@@ -29,6 +29,12 @@ class enn_MlpLayer : public enn_Layer {
 
   int32 inNodes() const override { return inNodesE; }
   int32 outNodes() const override { return outNodesE; }
+  // The nodes side by side, weights scaled by 0.5 over the largest
+  // absolute weight of all nodes and thresholds likewise (0.25 each with
+  // fewer than two nodes or when all are 0).
+  void paint(const egr_Graphics& graphicsA, int32 xA, int32 yA, int32 widthA,
+             int32 heightA) const override;
+  using enn_Layer::paint;
   // The activities of the nodes for |inArrA|, whose size must be the
   // input count; a prenatal layer is first randomised with seed 4660.
   const ebs_FloatArr& recall(const ebs_FloatArr& inArrA) const override;

@@ -64,6 +64,16 @@ int32 enn_MlpNet::outNodes() const {
   return layerListE.size() > 0 ? layer(layerListE.size() - 1).outNodesE : 0;
 }
 
+void enn_MlpNet::paint(const egr_Graphics& graphicsA, int32 xA, int32 yA, int32 widthA,
+                       int32 heightA) const {
+  const int32 countL = layerListE.size();
+  if (countL == 0) return;
+  const int32 layerHeightL = heightA / countL;
+  for (int32 i = 0; i < countL; ++i) {
+    layer(i).paint(graphicsA, xA, yA + i * layerHeightL, widthA, layerHeightL);
+  }
+}
+
 void enn_MlpNet::inNodes(int32 inNodesA) {
   if (inNodesA == inNodesE) return;
   inNodesE = inNodesA;

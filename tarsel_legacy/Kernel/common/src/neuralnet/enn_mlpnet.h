@@ -33,6 +33,11 @@ class enn_MlpNet : public enn_Net {
   int32 inNodes() const override { return inNodesE; }
   // The node count of the last layer; 0 without layers.
   int32 outNodes() const override;
+  // The layers one below the other, each of the full width and the
+  // height divided by the layer count.
+  void paint(const egr_Graphics& graphicsA, int32 xA, int32 yA, int32 widthA,
+             int32 heightA) const override;
+  using enn_Net::paint;
   // The last layer's activities for a float array; a first recall sets
   // the input count from the input.
   const ebs_FloatArr& recall(const ebs_Object& inObjA) const override;

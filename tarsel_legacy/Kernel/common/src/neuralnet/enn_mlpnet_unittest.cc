@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "tarsel_legacy/Kernel/common/src/Graphics/egr_recordinggraphics.h"
 #include "tarsel_legacy/Kernel/common/src/cue/evc_sigmoid.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_intobj.h"
 #include "tarsel_legacy/Kernel/common/src/geometry/ets_floatvecarr.h"
@@ -231,4 +232,46 @@ TEST(EnnMlpTest, StoredForms) {
   EXPECT_EQ(tarselValueBytes(paramL, esm_IO_ASCII),
             "enn_MlpLearnParam enn_LearnParam version = 1.00 \nenn_MlpLearnParam version = 1.00 "
             "\nlearn factor =     0.5\ndecay factor =    0.25\nmomentum factor = 0.125\n");
+}
+
+TEST(EnnMlpTest, Painting) {
+  enn_init();
+  enn_MlpNode nodeL;
+  nodeL.weightArrE = etsVec({0.5f, -0.25f});
+  nodeL.thresholdE = 0.2f;
+  egr_RecordingGraphics graphicsL;
+  // 38 pixels: bar slots of (38 - 6) / 3 = 10 from x = 4, bars 7 wide;
+  // the zero line at y = 20 of 40.
+  nodeL.paint(graphicsL, 0, 0, 38, 40, 0.5f, 1.0f);
+  const std::vector<std::string>& callsL = graphicsL.calls();
+  ASSERT_EQ(callsL.size(), 1u + 1 + 8 + 1 + 1 + 14 + 1 + 7);
+  EXPECT_EQ(callsL[0], "g0 clone -> g1");
+  EXPECT_EQ(callsL[1], "g1 setColor 255 255 255");
+  EXPECT_EQ(callsL[2], "g1 drawLine 0 0 37 0");
+  EXPECT_EQ(callsL[6], "g1 drawLine 1 1 36 1");
+  EXPECT_EQ(callsL[10], "g1 drawLine 0 20 37 20");
+  EXPECT_EQ(callsL[11], "g1 setColor 0 255 0");
+  EXPECT_EQ(callsL[12], "g1 drawLine 4 20 4 10");
+  EXPECT_EQ(callsL[19], "g1 drawLine 14 20 14 25");
+  EXPECT_EQ(callsL[26], "g1 setColor 255 0 0");
+  EXPECT_EQ(callsL[27], "g1 drawLine 24 20 24 12");
+  EXPECT_EQ(graphicsL.liveCopies(), 0);
+  // A network stacks its layers; each node draws on its own copy.
+  enn_MlpNet netL;
+  netL.inNodes(2);
+  netL.addLayer().outNodes(2);
+  netL.addLayer().outNodes(1);
+  netL.recall(etsVec({1, 1}));
+  egr_RecordingGraphics netGraphicsL;
+  netL.paint(netGraphicsL, 10, 0, 100, 100);
+  int32 clonesL = 0;
+  bool secondLayerL = false;
+  for (const std::string& callL : netGraphicsL.calls()) {
+    clonesL += callL.find("clone") != std::string::npos ? 1 : 0;
+    secondLayerL = secondLayerL || callL == "g3 drawLine 10 50 109 50";
+  }
+  EXPECT_EQ(clonesL, 3);
+  EXPECT_TRUE(secondLayerL);
+  EXPECT_EQ(tarselThrownText<ert_Error>([&] { netL.paint(netGraphicsL, 0, 0); }),
+            "ert_Error enn_Net::paint( const egr_Graphics&, int32, int32 ): not implemented");
 }

@@ -1,9 +1,11 @@
 #include "tarsel_legacy/Kernel/common/src/neuralnet/enn_mlpnode.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "tarsel_legacy/Kernel/common/src/cue/evc_fieldform.h"
 #include "tarsel_legacy/Kernel/common/src/cue/evc_sigmoid.h"
+#include "tarsel_legacy/Kernel/common/src/Graphics/egr_graphicsptr.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_classtables.h"
 #include "tarsel_legacy/Kernel/common/src/ert_error.h"
 #include "tarsel_legacy/Kernel/common/src/geometry/ets_dotproduct.h"
@@ -22,6 +24,28 @@ void mlpNodeSkipActivator(esm_InStream& inA) {
     int32 typeL = 0;
     inA.read(typeL);
   }
+}
+
+// The outline of the rectangle (x, y, w, h) in lines.
+void mlpNodeRectangle(egr_Graphics& graphicsA, int32 xA, int32 yA, int32 widthA, int32 heightA) {
+  const int32 rightL = xA + widthA - 1;
+  const int32 bottomL = yA + heightA - 1;
+  graphicsA.drawLine(xA, yA, rightL, yA);
+  graphicsA.drawLine(rightL, yA, rightL, bottomL);
+  graphicsA.drawLine(rightL, bottomL, xA, bottomL);
+  graphicsA.drawLine(xA, bottomL, xA, yA);
+}
+
+// A bar of |valueA| · height up from the zero line (down for negative
+// values), |barWidthA| columns from |xA|, clipped at the rectangle.
+void mlpNodeBar(egr_Graphics& graphicsA, int32 xA, int32 barWidthA, int32 topA, int32 heightA,
+                float valueA) {
+  const int32 zeroL = topA + heightA / 2;
+  const float lengthL = valueA * static_cast<float>(heightA);
+  int32 endL = std::isfinite(lengthL) ? zeroL - static_cast<int32>(std::lround(lengthL)) : zeroL;
+  if (endL < topA) endL = topA;
+  if (endL > topA + heightA - 1) endL = topA + heightA - 1;
+  for (int32 c = 0; c < barWidthA; ++c) graphicsA.drawLine(xA + c, zeroL, xA + c, endL);
 }
 
 }  // namespace
@@ -47,6 +71,46 @@ int32 enn_readActivatorType(esm_InStream& inA) {
   ebs_String wordL;
   wordL.readWord(inA);
   return enn_activatorType(wordL);
+}
+
+void enn_MlpNode::paint(const egr_Graphics& graphicsA, int32 xA, int32 yA, int32 widthA,
+                        int32 heightA, float weightScaleA, float thresholdScaleA) const {
+  egr_GraphicsPtr targetL(graphicsA.clone());
+  if (!targetL) {
+    throw ert_Error("void enn_MlpNode::paint( const egr_Graphics& graphicsA, int32 xA, int32 yA, "
+                    "int32 widthA, int32 heightA, float weightScaleA, float thresholdScaleA ) "
+                    "const: no copy of the drawing target");
+  }
+  egr_Graphics& gL = *targetL;
+  gL.setColor(255, 255, 255);
+  mlpNodeRectangle(gL, xA, yA, widthA, heightA);
+  mlpNodeRectangle(gL, xA + 1, yA + 1, widthA - 2, heightA - 2);
+  gL.drawLine(xA, yA + heightA / 2, xA + widthA - 1, yA + heightA / 2);
+  const int32 countL = weightArrE.sizeE;
+  const int32 slotL = (widthA - 6) / (countL + 1);
+  const int32 barL = 3 * slotL / 4 > 1 ? 3 * slotL / 4 : 1;
+  float weightScaleL = weightScaleA;
+  if (weightScaleL == 0.0f) {
+    double squaresL = 0;
+    for (int32 k = 0; k < countL; ++k) squaresL += weightArrE.dataE[k] * weightArrE.dataE[k];
+    weightScaleL = squaresL > 0 ? static_cast<float>(1 / std::sqrt(squaresL)) : 0.0f;
+  }
+  gL.setColor(0, 255, 0);
+  for (int32 k = 0; k < countL; ++k) {
+    mlpNodeBar(gL, xA + 4 + k * slotL, barL, yA, heightA, weightArrE.dataE[k] * weightScaleL);
+  }
+  gL.setColor(255, 0, 0);
+  mlpNodeBar(gL, xA + 4 + countL * slotL, barL, yA, heightA,
+             thresholdE * (thresholdScaleA == 0.0f ? 0.1f : thresholdScaleA));
+}
+
+void enn_MlpNode::paint(const egr_Graphics& graphicsA, int32 xA, int32 yA, int32 widthA,
+                        int32 heightA) const {
+  paint(graphicsA, xA, yA, widthA, heightA, 0.0f, 0.0f);
+}
+
+void enn_MlpNode::paint(const egr_Graphics& graphicsA, int32 xA, int32 yA) const {
+  paint(graphicsA, xA, yA, 128, 128);
 }
 
 const ebs_ClassId& enn_MlpNode::staticClassId() { return enn_classIdArr[0x05]; }

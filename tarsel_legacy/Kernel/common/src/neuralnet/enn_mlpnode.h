@@ -26,6 +26,11 @@ class enn_MlpNode : public enn_Node {
 
   int32 inNodes() const override { return weightArrE.sizeE; }
   int32 outNodes() const override { return 1; }
+  // The bar chart of the weights (normalised to unit length) and of the
+  // threshold (times 0.1); the second form in 128 × 128 pixels.
+  void paint(const egr_Graphics& graphicsA, int32 xA, int32 yA, int32 widthA,
+             int32 heightA) const override;
+  void paint(const egr_Graphics& graphicsA, int32 xA, int32 yA) const override;
   // The node's activity for a float array.
   float activity(const ebs_Object& inObjA) const override;
   // Out = activity, one step towards |refActivityA|; returns out.
@@ -42,6 +47,13 @@ class enn_MlpNode : public enn_Node {
 
   virtual enn_MlpNode& operator=(const enn_MlpNode& nodeA);
 
+  // On a copy of the target: in white the rectangle, the rectangle inset
+  // by one pixel and the zero line at mid-height; in green a bar per
+  // weight times |weightScaleA| (0: the weights normalised to unit
+  // length), in red a bar of the threshold times |thresholdScaleA| (0:
+  // 0.1); bars of value v are v · height high, clipped at the rectangle.
+  void paint(const egr_Graphics& graphicsA, int32 xA, int32 yA, int32 widthA, int32 heightA,
+             float weightScaleA, float thresholdScaleA) const;
   // A new input count sets every weight to 0; the same count changes
   // nothing.
   void inNodes(int32 inNodesA);
