@@ -15,6 +15,12 @@
 //                                            a stored est_KalmanSeq run
 //                                            over a list of measurements
 //                                            (demo/tarseltool_linalg.h)
+//   tarseltool kalman reg|srif MODEL MEAS    a stored regular or square-root
+//                                            filter over a measurement list
+//   tarseltool nn train NET DATA OUT
+//   tarseltool nn recall NET DATA            batch learning and recall of
+//                                            stored networks on a sample
+//                                            file (demo/tarseltool_stats.h)
 //   tarseltool dump FILE                     any stored object, in text form
 //   tarseltool convert IN OUT text|binary    a stored object in the other form
 //   tarseltool collectivate IN OUT text|binary
@@ -81,6 +87,7 @@
 #include "demo/tarseltool_graph.h"
 #include "demo/tarseltool_image.h"
 #include "demo/tarseltool_linalg.h"
+#include "demo/tarseltool_stats.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_classid.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_objectfrptr.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_objectptr.h"
@@ -102,6 +109,9 @@ int usage() {
                "       tarseltool linalg svd|eig|inverse|cholesky MAT\n"
                "       tarseltool linalg solve MAT VEC\n"
                "       tarseltool linalg kalman FILTER STEPS\n"
+               "       tarseltool kalman reg|srif MODEL MEAS\n"
+               "       tarseltool nn train NET DATA OUT\n"
+               "       tarseltool nn recall NET DATA\n"
                "       tarseltool dump FILE\n"
                "       tarseltool convert IN OUT text|binary\n"
                "       tarseltool collectivate IN OUT text|binary\n"
@@ -184,6 +194,10 @@ int run(int argc, char** argv) {
   }
   if (std::strcmp(commandL, "linalg") == 0) {
     int codeL = tarselRunLinalg(argc - 2, argv + 2);
+    return codeL == 2 ? usage() : codeL;
+  }
+  if (std::strcmp(commandL, "kalman") == 0 || std::strcmp(commandL, "nn") == 0) {
+    const int codeL = tarselRunStats(argc - 1, argv + 1);
     return codeL == 2 ? usage() : codeL;
   }
   if (std::strcmp(commandL, "rbf") == 0 || std::strcmp(commandL, "alt3d") == 0) {

@@ -1,6 +1,7 @@
 #!/bin/sh
 # Checks tarseltool: the registration order, new objects of every class the
-# base layer, the geometry, image, cluster and graph libraries create, and
+# base layer, the geometry, estimation, network, image, cluster and graph
+# libraries create, and
 # every seed object converted to binary and back (its text form unchanged;
 # od as the oracle for one binary file).
 set -eu
@@ -44,6 +45,14 @@ classes='ebs_ByteArr:ByteArr ebs_FloatArr:FloatArr ebs_IntArr:IntArr ebs_ShortAr
          ets_CompactVec:ets_CompactVec ets_CompactMat:ets_CompactMat ets_CompactAlt:ets_CompactAlt
          ets_Normalizer:ets_Normalizer ets_VectorMapArr:ets_VectorMapArr
          ets_VectorMap2DArr:ets_VectorMap2DArr est_KalmanSeq:est_KalmanSeq
+         est_FloatLinEstResult:est_FloatLinEstResult est_LinearEstimator:est_LinearEstimator
+         est_KalmanReg:est_KalmanReg est_KalmanSRIF:est_KalmanSRIF est_LDA:est_LDA
+         est_ICA:est_ICA est_SVM:est_SVM est_SVMTrainParam:est_SVMTrainParam
+         est_IdentityKernel:est_IdentityKernel est_SVMTrainData:est_SVMTrainData
+         est_FermiKernel:est_FermiKernel enn_MlpNode:enn_MlpNode enn_MlpLayer:enn_MlpLayer
+         enn_MlpNet:enn_MlpNet enn_MlpLearnParam:enn_MlpLearnParam enn_FastMlpNet:enn_FastMlpNet
+         enn_TrainParam:enn_TrainParam enn_ActivityScheme:enn_ActivityScheme
+         enn_BoostedClassifier:enn_BoostedClassifier enn_AdaBoostParam:enn_AdaBoostParam
          ets_Float2DAlt:ets_Float2DAlt ets_Float3DAlt:ets_Float3DAlt
          eim_ByteImage:eim_ByteImage eim_RGBByteImage:eim_RGBByteImage
          eim_UVByteImage:eim_UVByteImage eim_SegmLCByteImage:eim_SegmLCByteImage

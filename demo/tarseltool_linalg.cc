@@ -18,19 +18,6 @@
 
 namespace {
 
-// The stored object of |fileA| as a |Type|.
-template <class Type>
-ebs_ObjectPtr linalgLoad(const char* fileA) {
-  esm_InFStreamPtr streamL = esm_InFStreamPtr::create(fileA, esm_IO_AUTO);
-  ebs_ObjectPtr ptrL;
-  ebs_readObjectPtr(ptrL, *streamL);
-  if (!ptrL || dynamic_cast<const Type*>(ptrL.get()) == nullptr) {
-    throw ert_Error("tarseltool linalg: '%s' holds no object of class '%s'", fileA,
-                    Type::staticClassId().nameE);
-  }
-  return ptrL;
-}
-
 void linalgPrintValues(const char* nameA, const ebs_FloatArr& vecA) {
   std::printf("%s %d\n", nameA, vecA.sizeE);
   for (int32 i = 0; i < vecA.sizeE; ++i) std::printf(i > 0 ? " %.9g" : "%.9g", vecA.dataE[i]);
@@ -99,9 +86,11 @@ int linalgEig(const ets_FloatMat& matA) {
   return 0;
 }
 
-// Each line: the time step, then per measurement its value and the n
-// elements of its Jacobian row; every step is printed after its update.
-int linalgKalman(est_KalmanSeq& filterA, const char* listA) {
+}  // namespace
+
+int tarselKalmanSteps(est_Kalman& filterA, const char* listA,
+                      void (*prepareA)(est_Kalman&, float),
+                      ets_FloatMat (*covarianceA)(const est_Kalman&)) {
   std::ifstream inL(listA);
   if (!inL) throw ert_Error("tarseltool linalg: cannot read '%s'", listA);
   const int32 nL = filterA.stateDimE;
@@ -111,6 +100,7 @@ int linalgKalman(est_KalmanSeq& filterA, const char* listA) {
     std::istringstream fieldsL(lineL);
     float dtL = 0;
     if (lineL.empty() || lineL[0] == '#' || !(fieldsL >> dtL)) continue;
+    if (prepareA != nullptr) prepareA(filterA, dtL);
     filterA.timeUpdate(dtL);
     float valueL = 0;
     while (fieldsL >> valueL) {
@@ -127,23 +117,21 @@ int linalgKalman(est_KalmanSeq& filterA, const char* listA) {
     filterA.mexsUpdate();
     std::printf("step %d\n", ++stepL);
     linalgPrintValues("x", filterA.stateE);
-    linalgPrintMat("P", filterA.stateCovE);
+    linalgPrintMat("P", covarianceA != nullptr ? covarianceA(filterA) : filterA.stateCovE);
   }
   return 0;
 }
-
-}  // namespace
 
 int tarselRunLinalg(int argc, char** argv) {
   if (argc < 2) return 2;
   const char* commandL = argv[0];
   if (std::strcmp(commandL, "kalman") == 0 && argc == 3) {
-    ebs_ObjectPtr filterL = linalgLoad<est_KalmanSeq>(argv[1]);
-    return linalgKalman(static_cast<est_KalmanSeq&>(*filterL), argv[2]);
+    ebs_ObjectPtr filterL = tarselLoadAs<est_KalmanSeq>(argv[1], "linalg");
+    return tarselKalmanSteps(static_cast<est_KalmanSeq&>(*filterL), argv[2], nullptr, nullptr);
   }
   if (std::strcmp(commandL, "solve") == 0 && argc == 3) {
-    ebs_ObjectPtr matL = linalgLoad<ets_FloatMat>(argv[1]);
-    ebs_ObjectPtr vecL = linalgLoad<ets_FloatVec>(argv[2]);
+    ebs_ObjectPtr matL = tarselLoadAs<ets_FloatMat>(argv[1], "linalg");
+    ebs_ObjectPtr vecL = tarselLoadAs<ets_FloatVec>(argv[2], "linalg");
     bool successL = false;
     ets_FloatVec solutionL = static_cast<const ets_FloatMat&>(*matL).solve(
         static_cast<const ets_FloatVec&>(*vecL), &successL);
@@ -152,7 +140,7 @@ int tarselRunLinalg(int argc, char** argv) {
     return 0;
   }
   if (argc != 2) return 2;
-  ebs_ObjectPtr ptrL = linalgLoad<ets_FloatMat>(argv[1]);
+  ebs_ObjectPtr ptrL = tarselLoadAs<ets_FloatMat>(argv[1], "linalg");
   const ets_FloatMat& matL = static_cast<const ets_FloatMat&>(*ptrL);
   if (std::strcmp(commandL, "svd") == 0) return linalgSvd(matL);
   if (std::strcmp(commandL, "eig") == 0) return linalgEig(matL);

@@ -1,6 +1,5 @@
 #include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
-EBS_REFUSING_FACTORY(enn, false)
 EBS_REFUSING_FACTORY(vfr, false)
 EBS_REFUSING_FACTORY(vfs, false)
 EBS_REFUSING_FACTORY(vfh, false)
@@ -15,8 +14,6 @@ EBS_REFUSING_FACTORY(vcl, false)
 EBS_REFUSING_FACTORY(vpt, false)
 EBS_REFUSING_FACTORY(vop, false)
 
-EBS_REGISTRATION_STEP(est, ebs_registerLib)
-EBS_REGISTRATION_STEP(enn, ebs_registerLib)
 EBS_REGISTRATION_STEP(vfr, vbs_registerLib)
 EBS_REGISTRATION_STEP(vfs, vbs_registerLib)
 EBS_REGISTRATION_STEP(vfh, vbs_registerLib)
@@ -30,18 +27,6 @@ EBS_REGISTRATION_STEP(vtr, vbs_registerLib)
 EBS_REGISTRATION_STEP(vcl, vbs_registerLib)
 EBS_REGISTRATION_STEP(vpt, vbs_registerLib)
 EBS_REGISTRATION_STEP(vop, vbs_registerLib)
-
-void est_init() {
-  EBS_RUN_ONCE();
-  ets_init();
-  est_register();
-}
-
-void enn_init() {
-  EBS_RUN_ONCE();
-  ets_init();
-  enn_register();
-}
 
 void vfr_init() {
   EBS_RUN_ONCE();

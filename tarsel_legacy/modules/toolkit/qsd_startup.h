@@ -2,7 +2,7 @@
 // the run-once initialiser and the registration step of each class library
 // that does not yet have its own beside its classes. Including this header
 // also declares those of the libraries that do (ebs, vbs, ets, egr, eim, ege, egp,
-// evc, egc, erf, vde, vlf, epi, vpf).
+// evc, egc, enn, est, erf, vde, vlf, epi, vpf).
 #ifndef TARSEL_TOOLKIT_QSD_STARTUP_H_
 #define TARSEL_TOOLKIT_QSD_STARTUP_H_
 
@@ -14,6 +14,8 @@
 #include "tarsel_legacy/Kernel/common/src/graph/egp_startup.h"
 #include "tarsel_legacy/Kernel/common/src/cue/evc_startup.h"
 #include "tarsel_legacy/Kernel/common/src/GaborCue/egc_startup.h"
+#include "tarsel_legacy/Kernel/common/src/estimation/est_startup.h"
+#include "tarsel_legacy/Kernel/common/src/neuralnet/enn_startup.h"
 #include "tarsel_legacy/modules/cascadefeature/erf_startup.h"
 #include "tarsel_legacy/modules/detector/vde_startup.h"
 #include "tarsel_legacy/modules/facefinder/vlf_startup.h"
@@ -21,12 +23,6 @@
 #include "tarsel_legacy/modules/scanfeature/vpf_startup.h"
 
 // These factories create none of their classes yet (ebs_refuseCreate).
-ebs_Object* est_create(uint32 classIdA);
-void est_init();
-void est_register();
-ebs_Object* enn_create(uint32 classIdA);
-void enn_init();
-void enn_register();
 ebs_Object* vfr_create(uint32 classIdA);
 void vfr_init();
 void vfr_register();

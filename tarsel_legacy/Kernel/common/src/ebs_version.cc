@@ -134,3 +134,17 @@ void ebs_Version::checkNewer(const ebs_Version& versionA,
       classIdA.nameE, versionText(versionE).c_str(),
       versionText(versionA.versionE).c_str());
 }
+
+void ebs_writeVersionLine(esm_OutStream& outA, const ebs_ClassId& cidA, int32 versionA) {
+  if (outA.ascii()) outA.write((std::string(cidA.nameE) + " version = ").c_str());
+  ebs_Version(versionA).write(outA);
+  if (outA.ascii()) outA.write("\n");
+}
+
+int32 ebs_readVersionLine(esm_InStream& inA, const ebs_ClassId& cidA, int32 versionA) {
+  if (inA.ascii()) inA.check((std::string(cidA.nameE) + " version = ").c_str());
+  ebs_Version storedL;
+  storedL.read(inA);
+  ebs_Version(versionA).checkNewer(storedL, cidA);
+  return storedL.versionE;
+}

@@ -37,4 +37,12 @@ class ebs_Version {
   int32 versionE = 0;
 };
 
+// The labelled version record of the classes that keep an ebs_Version:
+// text "<class name> version = ", the ebs_Version and a line feed; binary
+// the int32. The reader checks the label with its trailing blank and
+// refuses a version newer than |versionA| (ebs_Version::checkNewer); the
+// stored version.
+void ebs_writeVersionLine(esm_OutStream& outA, const ebs_ClassId& cidA, int32 versionA);
+int32 ebs_readVersionLine(esm_InStream& inA, const ebs_ClassId& cidA, int32 versionA);
+
 #endif  // TARSEL_COMMON_EBS_VERSION_H_

@@ -188,7 +188,7 @@ TEST(EstKalmanSeqTest, StoredForms) {
             "convert class 'ebs_IntObj&' into 'est_KalmanSeq&'");
 }
 
-TEST(EstKalmanSeqTest, TheFactoryCreatesTheSequentialFilterOnly) {
+TEST(EstKalmanSeqTest, TheFactoryCreatesTheSequentialFilter) {
   est_init();
   ebs_ObjectPtr filterL;
   filterL.adoptNew(est_create(0xC00A));
@@ -201,7 +201,6 @@ TEST(EstKalmanSeqTest, TheFactoryCreatesTheSequentialFilterOnly) {
     const char* text;
   } casesL[] = {
       {0xC008, "creation of class 'est_Kalman' is disabled or not implemented"},
-      {0xC009, "creation of class 'est_KalmanReg' is disabled or not implemented"},
       {0xC014, "cannot create class of type number '49172' class is not registred"},
   };
   for (const auto& c : casesL) {

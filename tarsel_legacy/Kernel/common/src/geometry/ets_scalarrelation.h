@@ -22,12 +22,15 @@ class ets_ScalarRelation : public ebs_Object {
   // The interface's own operations, in slot order.
   // The typed assignment; here it copies nothing.
   virtual ets_ScalarRelation& operator=(const ets_ScalarRelation&) { return *this; }
-  // A reserved property of the relation; false for every kernel.
-  virtual bool isSpecial() const { return false; }
+  // Whether the relation is the plain dot product.
+  virtual bool isLinear() const { return false; }
   // The relation of |aA| to itself: relation(aA, aA) unless a kernel knows
   // it without computation.
   virtual float selfRelation(const ets_FloatVec& aA) const { return relation(aA, aA); }
   virtual float relation(const ets_FloatVec& aA, const ets_FloatVec& bA) const = 0;
+
+  // The former name of isLinear().
+  bool isSpecial() const { return isLinear(); }
 
   // The record "ets_ScalarRelation" (0x1029).
   static const ebs_ClassId& staticClassId();
