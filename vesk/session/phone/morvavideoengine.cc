@@ -15,6 +15,7 @@
 #include "vesk/base/logging.h"
 #include "vesk/base/stringencode.h"
 #include "vesk/session/phone/morvapassthroughrender.h"
+#include "vesk/session/phone/morvavideomediachannel.h"
 #include "vesk/session/phone/morvavoiceengine.h"
 #include "vesk/session/phone/videoprocessor.h"
 #include "vesk/session/phone/voewrapper.h"
@@ -184,6 +185,15 @@ bool MorvaVideoEngine::SetVoiceEngine(MorvaVoiceEngine* voice_engine) {
   }
   voice_engine_ = voice_engine;
   return true;
+}
+
+MorvaVideoMediaChannel* MorvaVideoEngine::CreateChannel(VoiceMediaChannel* voice_channel) {
+  auto* channel = new MorvaVideoMediaChannel(this, voice_channel);
+  if (!channel->Init()) {
+    delete channel;
+    return nullptr;
+  }
+  return channel;
 }
 
 bool MorvaVideoEngine::SetDefaultEncoderConfig(const VideoEncoderConfig& config) {
