@@ -106,9 +106,6 @@ bool MorvaVideoMediaChannel::Init() { return CreateChannel(0, kSendRecv, &vie_ch
 
 MorvaVideoMediaChannel::~MorvaVideoMediaChannel() {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
-  for (auto& entry : send_channels_) {
-    if (entry.second->capturer) entry.second->capturer->SignalFrameCaptured.disconnect(this);
-  }
   SetSend(false);
   SetRender(false);
   while (!send_channels_.empty()) {
