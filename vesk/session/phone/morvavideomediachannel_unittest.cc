@@ -115,6 +115,7 @@ TEST_F(MorvaVideoChannelTest, ReceiveStreamsOutsideAndInConferenceMode) {
   VideoRenderer* got = nullptr;
   ASSERT_TRUE(conference->GetRenderer(10, &got));
   EXPECT_EQ(&renderer, got);
+  channels_.clear();  // before the renderer goes
 }
 
 TEST_F(MorvaVideoChannelTest, InterfaceAndTransport) {
@@ -223,6 +224,7 @@ TEST_F(MorvaVideoChannelTest, VideoFromOneChannelToAnother) {
   EXPECT_NEAR(16, luma[100 * 640 + 300], 4);
   ASSERT_TRUE(a->SetSend(false));
   EXPECT_EQ(0, engine_->frame_listeners());
+  channels_.clear();  // before the renderer goes
 }
 
 }  // namespace
