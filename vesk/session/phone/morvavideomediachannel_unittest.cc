@@ -167,6 +167,7 @@ TEST_F(MorvaVideoChannelTest, VideoFromOneChannelToAnother) {
   ASSERT_TRUE(a && b);
   ASSERT_TRUE(a->AddSendStream(MorvaVideoTestStream(1111)));
   ASSERT_TRUE(a->SetSendCodecs(SendCodecs(640, 360)));
+  ASSERT_TRUE(a->SetRecvCodecs(SendCodecs(640, 360)));
   ASSERT_TRUE(b->SetOptions(VideoMediaChannel::OPT_CONFERENCE));
   ASSERT_TRUE(b->SetRecvCodecs(SendCodecs(640, 360)));
   ASSERT_TRUE(b->AddRecvStream(MorvaVideoTestStream(1111)));
