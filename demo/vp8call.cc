@@ -31,6 +31,7 @@
 #include <utility>
 #include <vector>
 
+#include "demo/text2pcap_dump.h"
 #include "vesk/base/logging.h"
 #include "vesk/base/messagequeue.h"
 #include "vesk/base/thread.h"
@@ -225,17 +226,7 @@ class Vp8CallLink : public phone::MediaChannel::NetworkInterface {
   bool Queue(vesk_base::Buffer* packet, bool rtp) {
     std::lock_guard<std::mutex> lock(mutex_);
     FILE* dump = rtp ? rtp_dump_ : rtcp_dump_;
-    if (dump != nullptr) {
-      // text2pcap: a time line, then the bytes at their offsets.
-      const double t =
-          std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-      std::fprintf(dump, "00:00:%09.6f\n", t);
-      for (size_t i = 0; i < packet->length(); ++i) {
-        if (i % 16 == 0) std::fprintf(dump, "%s%06zx", i ? "\n" : "", i);
-        std::fprintf(dump, " %02x", static_cast<unsigned char>(packet->data()[i]));
-      }
-      std::fprintf(dump, "\n");
-    }
+    if (dump != nullptr) Text2pcapDumpPacket(dump, start_, packet->data(), packet->length());
     if (rtp) {
       ++sent_;
       if (std::uniform_real_distribution<double>(0, 1)(random_) < loss_) {

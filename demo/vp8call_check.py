@@ -22,16 +22,10 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from voe_call_check import tshark  # noqa: E402  (fields of a pcap as rows)
+
 SECONDS = 6
-
-
-def tshark(pcap, args, fields):
-    cmd = ["tshark", "-r", pcap, "-T", "fields", "-E", "occurrence=a", "-E", "separator=\t"]
-    cmd += args
-    for f in fields:
-        cmd += ["-e", f]
-    out = subprocess.run(cmd, check=True, capture_output=True, text=True).stdout
-    return [dict(zip(fields, line.split("\t"))) for line in out.splitlines()]
 
 
 def main():
