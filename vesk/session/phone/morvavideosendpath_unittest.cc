@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "vesk/session/phone/dezvideoframe.h"
 #include "vesk/session/phone/morvavideo_testutil.h"
 
 namespace phone {
@@ -172,6 +173,14 @@ TEST_F(MorvaVideoSendPathTest, NewCapturersContinueTheTimeStamps) {
   EXPECT_EQ(1066666666, MorvaSendPathLastStamp(record));
   ASSERT_TRUE(channel->SetCapturer(77, nullptr));
   EXPECT_EQ(1, engine_->frame_listeners());
+  // The kit's frames take the engine-wide input too, continuing the stamps.
+  std::vector<uint8_t> kit_sample = MorvaVideoTestI420(160, 90, 90);
+  DezVideoFrame kit_frame;
+  ASSERT_TRUE(kit_frame.Reset(FOURCC_I420, 160, 90, 160, 90, kit_sample.data(),
+                              kit_sample.size(), 1, 1, 7000000000, 7000000000, 0));
+  ASSERT_TRUE(channel->SendFrame(nullptr, &kit_frame));
+  EXPECT_EQ(160, MorvaSendPathLocalWidth(record));
+  EXPECT_EQ(1099999999, MorvaSendPathLastStamp(record));
   EXPECT_FALSE(channel->SetCapturer(77, nullptr));
   EXPECT_FALSE(channel->SetCapturer(78, &capturer));
 }
