@@ -759,6 +759,8 @@ bool MorvaVideoMediaChannel::SetSendCodec(MorvaVideoSendChannel* send_channel,
                           "SetSendCodec", channel_id, MorvaPayloadName(target))) {
       return false;
     }
+    send_channel->engine_width = target.width;
+    send_channel->engine_height = target.height;
     const SsrcGroup* group =
         send_channel->stream ? MorvaSimulcastGroup(*send_channel->stream) : nullptr;
     if (group != nullptr && target.numberOfSimulcastStreams >= 2) {
@@ -1075,6 +1077,9 @@ bool MorvaVideoMediaChannel::MaybeResetVieSendCodec(MorvaVideoSendChannel* send_
     width = wanted.width;
     height = wanted.height;
   }
+  // The engine's codec is only changed here: while it has the size, the
+  // engine need not be asked (and its encoder's lock not waited for).
+  if (send_channel->engine_width == width && send_channel->engine_height == height) return true;
   ViEInterfaceSet* vie = engine_->vie();
   const int channel_id = send_channel->channel_id;
   morva::VideoCodec codec;
@@ -1082,7 +1087,11 @@ bool MorvaVideoMediaChannel::MaybeResetVieSendCodec(MorvaVideoSendChannel* send_
                         channel_id)) {
     return false;
   }
-  if (codec.width == width && codec.height == height) return true;
+  if (codec.width == width && codec.height == height) {
+    send_channel->engine_width = width;
+    send_channel->engine_height = height;
+    return true;
+  }
   const int engine_width = codec.width;
   const int engine_height = codec.height;
   codec.width = static_cast<uint16_t>(width);
@@ -1111,6 +1120,8 @@ bool MorvaVideoMediaChannel::MaybeResetVieSendCodec(MorvaVideoSendChannel* send_
                         channel_id, MorvaPayloadName(codec))) {
     return false;
   }
+  send_channel->engine_width = codec.width;
+  send_channel->engine_height = codec.height;
   if (simulcast && codec.numberOfSimulcastStreams > 1) {
     const SsrcGroup* group = MorvaSimulcastGroup(*stream);
     for (size_t i = 0; i < codec.numberOfSimulcastStreams && i < group->ssrcs.size(); ++i) {

@@ -53,6 +53,9 @@ struct MorvaVideoSendChannel {
   morva::ExternalCapture* external_capture;
   // All zero when unset.
   VideoFormat adapt_format;
+  // The size last given to the engine's send codec; -1 before.
+  int engine_width = -1;
+  int engine_height = -1;
   std::unique_ptr<StreamParams> stream;
 
   // The frames handed in (any source), for the statistics.
