@@ -29,6 +29,7 @@
 #include <utility>
 #include <vector>
 
+#include "demo/text2pcap_dump.h"
 #include "vesk/base/logging.h"
 #include "vesk/session/phone/mediachannel.h"
 #include "vesk/session/phone/morvavoiceengine.h"
@@ -102,17 +103,7 @@ class VoiceCallLink : public phone::MediaChannel::NetworkInterface {
   bool Queue(vesk_base::Buffer* packet, bool rtp) {
     std::lock_guard<std::mutex> lock(mutex_);
     queue_.emplace_back(rtp, std::vector<char>(packet->data(), packet->data() + packet->length()));
-    if (rtp && dump_) {
-      // text2pcap: a time line, then the bytes at their offsets.
-      const double t =
-          std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-      std::fprintf(dump_, "00:00:%09.6f\n", t);
-      for (size_t i = 0; i < packet->length(); ++i) {
-        if (i % 16 == 0) std::fprintf(dump_, "%s%06zx", i ? "\n" : "", i);
-        std::fprintf(dump_, " %02x", static_cast<unsigned char>(packet->data()[i]));
-      }
-      std::fprintf(dump_, "\n");
-    }
+    if (rtp && dump_) Text2pcapDumpPacket(dump_, start_, packet->data(), packet->length());
     return true;
   }
 

@@ -18,6 +18,7 @@
 #include "morva/voice_engine/voe_base.h"
 #include "morva/voice_engine/voe_external_media.h"
 #include "vesk/base/criticalsection.h"
+#include "vesk/base/logging.h"
 #include "vesk/base/signals.h"
 #include "vesk/session/phone/codec.h"
 #include "vesk/session/phone/mediachannel.h"

@@ -1,0 +1,1 @@
+vesk_fuzzer(NAME vp8_channel_packets DEPS vesk_session_phone)
