@@ -39,9 +39,10 @@ int DezEncoderThreadCount(const VideoCodec& send_codec, const VideoEncoderConfig
 }
 
 bool DezConfigureEncoder(const VideoEncoderConfig& config, const VideoCodec& send_codec,
-                         dez::DezH264SvcEncoderPlugIn* plugin, bool svc, int processors) {
+                         dez::DezH264SvcEncoderPlugIn* plugin, bool svc, int processors,
+                         const platform::DezAllocator* allocator) {
   using platform::kDezH264MaxSpatialLayers;
-  const platform::DezAllocator* allocator = platform::DezGetDefaultAllocator();
+  if (allocator == nullptr) allocator = platform::DezGetDefaultAllocator();
   platform::DezH264EncCfg cfg;
   platform::DezH264EncSLyrCfg layers[kDezH264MaxSpatialLayers];
   const bool cfg_ok = platform::DezH264EncCfgConstructDefault(&cfg, allocator);

@@ -9,6 +9,10 @@
 
 #include "vesk/session/phone/codec.h"
 
+namespace platform {
+struct DezAllocator;
+}
+
 namespace dez {
 struct DezH264SvcEncoderPlugIn;
 }
@@ -22,9 +26,11 @@ int DezEncoderOperatingMode(const VideoCodec& send_codec, const VideoEncoderConf
 // The thread count for a send codec under a default configuration.
 int DezEncoderThreadCount(const VideoCodec& send_codec, const VideoEncoderConfig& config,
                           int processors);
-// Configures |plugin|'s encoder for |send_codec|; true on success.
+// Configures |plugin|'s encoder for |send_codec|; true on success. The
+// records are built from |allocator| (null: the kit's default one).
 bool DezConfigureEncoder(const VideoEncoderConfig& config, const VideoCodec& send_codec,
-                         dez::DezH264SvcEncoderPlugIn* plugin, bool svc, int processors);
+                         dez::DezH264SvcEncoderPlugIn* plugin, bool svc, int processors,
+                         const platform::DezAllocator* allocator = nullptr);
 
 }  // namespace phone
 
