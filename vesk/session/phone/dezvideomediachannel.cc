@@ -33,6 +33,8 @@ constexpr int kDezChannelOwnCapturerWidth = 640;
 constexpr int kDezChannelOwnCapturerHeight = 480;
 constexpr int kDezChannelOwnCapturerFps = 30;
 
+const platform::DezAllocator* g_dez_channel_allocator = nullptr;
+
 bool DezChannelHasSize(const VideoCodec& c) { return c.width > 0 && c.height > 0; }
 
 double DezChannelAspect(int width, int height) {
@@ -60,13 +62,18 @@ struct DezVideoMediaChannel::SendStream {
 
 DezVideoMediaChannel::DezVideoMediaChannel(DezVideoEngine* engine,
                                            VoiceMediaChannel* voice_channel, int number)
-    : engine_(engine), voice_channel_(voice_channel), adapter_(new VideoAdapter()) {
-  const platform::DezAllocator* allocator = platform::DezGetDefaultAllocator();
+    : allocator_(g_dez_channel_allocator ? g_dez_channel_allocator
+                                         : platform::DezGetDefaultAllocator()),
+      engine_(engine),
+      voice_channel_(voice_channel),
+      adapter_(new VideoAdapter()) {
+  const platform::DezAllocator* allocator = allocator_;
   void* memory = platform::DezAllocate(allocator, sizeof(dez::DezClientMediaSession));
   if (memory == nullptr) {
     LOG(LS_ERROR) << "Failed to construct client media session";
     return;
   }
+  std::memset(memory, 0, sizeof(dez::DezClientMediaSession));
   session_ = static_cast<dez::DezClientMediaSession*>(memory);
   const std::string name = std::to_string(number);
   if (dez::DezClientMediaSessionConstruct(session_, name.c_str(), "", false, nullptr,
@@ -134,12 +141,15 @@ DezVideoMediaChannel::~DezVideoMediaChannel() {
   if (engine_ != nullptr && subscribed_) engine_->UnsubscribeFrames(this);
   if (session_ != nullptr) {
     if (session_ok_) dez::DezClientMediaSessionDestruct(session_);
-    platform::DezRelease(platform::DezGetDefaultAllocator(), session_,
-                         sizeof(dez::DezClientMediaSession));
+    platform::DezRelease(allocator_, session_, sizeof(dez::DezClientMediaSession));
   }
   if (cpu_monitor_) cpu_monitor_->Stop();
   cpu_monitor_.reset();
   adapter_.reset();
+}
+
+void DezVideoMediaChannel::SetAllocatorForTesting(const platform::DezAllocator* allocator) {
+  g_dez_channel_allocator = allocator;
 }
 
 // Connections and packets.

@@ -119,6 +119,10 @@ class DezVideoMediaChannel : public VideoMediaChannel,
   // when small enough).
   static void ScreenFrameSize(int width, int height, int* out_width, int* out_height);
 
+  // The allocator of the sessions of channels made from now on (null: the
+  // kit's default one).
+  static void SetAllocatorForTesting(const platform::DezAllocator* allocator);
+
   // For tests and the demo.
   VideoAdapter* video_adapter() { return adapter_.get(); }
   VideoCodec send_codec() const;
@@ -164,6 +168,7 @@ class DezVideoMediaChannel : public VideoMediaChannel,
   void FlushBlackFrame(uint32_t ssrc, int64_t time_stamp);
 
   bool constructed_ = false;
+  const platform::DezAllocator* allocator_;
   DezVideoEngine* engine_;
   VoiceMediaChannel* voice_channel_;
   dez::DezClientMediaSession* session_ = nullptr;
