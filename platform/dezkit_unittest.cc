@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "platform/dez.h"
 #include "platform/dezcodec.h"
 
 namespace platform {
@@ -140,6 +141,25 @@ TEST(DezKitTest, H264RecordsCopyTheEncodersFigures) {
   DezH264EncSLyrCfgDestruct(&b);
   EXPECT_NE(nullptr, DezH263EncoderPlugInGetOps());
   EXPECT_EQ(nullptr, DezH263DecoderPlugInGetFactory()->construct);
+}
+
+void DezKitTestFrame(DezCapturer*, const DezFrame*, void*) {}
+
+TEST(DezKitTest, ABusyCameraDoesNotStart) {
+  std::vector<DezVirtualCamera> cams(2);
+  cams[0].id = "free";
+  cams[1].id = "held";
+  cams[1].busy = true;
+  DezSetCamerasForTesting(&cams);
+  for (const DezVirtualCamera& cam : cams) {
+    DezCapturer* c = DezVideoCapturerConstruct(cam.id, cam.id, "");
+    ASSERT_FALSE(DezConstructionFailedRecord(c));
+    EXPECT_EQ(cam.busy ? -1 : 0,
+              DezVideoCapturerStart(c, 640, 480, DEZ_FORMAT_I420, 33333333, DezKitTestFrame,
+                                    nullptr));
+    DezDestruct(c);
+  }
+  DezSetCamerasForTesting(nullptr);
 }
 
 }  // namespace
