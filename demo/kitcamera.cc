@@ -11,16 +11,15 @@
 // program), all at 30 frames per second. Results go to stdout, the log to
 // stderr.
 
-#include <dirent.h>
 
 #include <cstdio>
-#include <fstream>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "dez/session/dezclientmediasession.h"
 #include "platform/dez.h"
+#include "platform/threads.h"
 #include "vesk/base/logging.h"
 #include "vesk/base/thread.h"
 #include "vesk/session/phone/dezvideoengine.h"
@@ -31,21 +30,6 @@
 #include "vesk/session/phone/videorenderer.h"
 
 namespace {
-
-int KitCameraThreads(const char* name) {
-  int n = 0;
-  DIR* dir = opendir("/proc/self/task");
-  if (dir == nullptr) return -1;
-  while (dirent* e = readdir(dir)) {
-    if (e->d_name[0] == '.') continue;
-    std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
-    std::string text;
-    std::getline(comm, text);
-    if (text == name) ++n;
-  }
-  closedir(dir);
-  return n;
-}
 
 void Pump(int ms) { vesk_base::Thread::Current()->ProcessMessages(ms); }
 
@@ -217,13 +201,15 @@ int main() {
   vesk_base::LogMessage::LogToDebug(vesk_base::LS_VERBOSE);
   vesk_base::Thread* thread = vesk_base::Thread::Current();
   if (thread == nullptr) return 1;
-  printf("DezVideoEngine threads before=%d\n", KitCameraThreads("DezVideoEngine"));
+  const char* const kTimerThread = "DezVideoEngine";
+  printf("DezVideoEngine threads before=%d\n", platform::ProcessThreadsNamed(kTimerThread));
   {
     phone::DezVideoEngine first;
     if (!first.Init()) return 1;
-    printf("DezVideoEngine threads running=%d\n", KitCameraThreads("DezVideoEngine"));
+    printf("DezVideoEngine threads running=%d\n", platform::ProcessThreadsNamed(kTimerThread));
     first.Terminate();
-    printf("DezVideoEngine threads after terminate=%d\n", KitCameraThreads("DezVideoEngine"));
+    printf("DezVideoEngine threads after terminate=%d\n",
+           platform::ProcessThreadsNamed(kTimerThread));
   }
   // The kit's modules are started once per process: a second engine does
   // not start them again, so their failing now does not matter.

@@ -1,14 +1,13 @@
 #include "platform/dezkit.h"
 
-#include <dirent.h>
 #include <unistd.h>
 
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "platform/threads.h"
 #include "platform/dez.h"
 #include "platform/dezcodec.h"
 
@@ -23,21 +22,6 @@ void DezKitTestCallback(void* user, const DezLogRecord* record) {
   static_cast<DezKitTestLines*>(user)->lines.push_back(
       std::to_string(record->level) + (record->category_enabled ? " " : " -") +
       record->category + ": " + record->text);
-}
-
-int DezKitThreadsNamed(const std::string& name) {
-  int n = 0;
-  DIR* dir = opendir("/proc/self/task");
-  if (dir == nullptr) return -1;
-  while (dirent* e = readdir(dir)) {
-    if (e->d_name[0] == '.') continue;
-    std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
-    std::string text;
-    std::getline(comm, text);
-    if (text == name) ++n;
-  }
-  closedir(dir);
-  return n;
 }
 
 TEST(DezKitTest, VersionTextIsDottedFromTheTopByte) {
@@ -82,16 +66,16 @@ TEST(DezKitTest, LoggerFollowsTheConfiguration) {
 }
 
 TEST(DezKitTest, TimerManagerRunsNamedThreadsUntilDestructed) {
-  const int before = DezKitThreadsNamed("DezKitTimers");
+  const int before = ProcessThreadsNamed("DezKitTimers");
   DezTimerManager manager;
   ASSERT_TRUE(DezTimerManagerConstruct(&manager, "DezKitTimers", 1, 0, DezGetDefaultAllocator()));
   EXPECT_EQ(1, DezTimerManagerThreadCount(&manager));
-  for (int i = 0; i < 100 && DezKitThreadsNamed("DezKitTimers") == before; ++i) {
+  for (int i = 0; i < 100 && ProcessThreadsNamed("DezKitTimers") == before; ++i) {
     usleep(1000);
   }
-  EXPECT_EQ(before + 1, DezKitThreadsNamed("DezKitTimers"));
+  EXPECT_EQ(before + 1, ProcessThreadsNamed("DezKitTimers"));
   DezTimerManagerDestruct(&manager);
-  EXPECT_EQ(before, DezKitThreadsNamed("DezKitTimers"));
+  EXPECT_EQ(before, ProcessThreadsNamed("DezKitTimers"));
   DezTimerManager bad;
   EXPECT_FALSE(DezTimerManagerConstruct(&bad, "x", 1, 4, DezGetDefaultAllocator()));
   EXPECT_FALSE(DezTimerManagerConstruct(&bad, "x", 0, 0, DezGetDefaultAllocator()));

@@ -486,7 +486,8 @@ void DezVideoEngine::OnFrameCaptured(VideoCapturer* capturer, const CapturedFram
   ComputeCrop(desired.width, desired.height, captured->width, captured->height,
               static_cast<int>(captured->pixel_width), static_cast<int>(captured->pixel_height),
               captured->rotation, &width, &height);
-  DezVideoFrame frame;
+  vesk_base::CritScope frame_lock(&frame_crit_);
+  DezVideoFrame& frame = capture_frame_;
   if (!frame.InitFromCapturedFrame(captured, width, height)) {
     LOG(LS_ERROR) << "Couldn't convert to I420! " << width << " x " << height;
     return;

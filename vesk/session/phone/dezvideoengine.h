@@ -24,6 +24,7 @@
 #include "vesk/base/criticalsection.h"
 #include "vesk/base/signals.h"
 #include "vesk/session/phone/codec.h"
+#include "vesk/session/phone/dezvideoframe.h"
 #include "vesk/session/phone/videocapturer.h"
 #include "vesk/session/phone/videocommon.h"
 
@@ -144,6 +145,9 @@ class DezVideoEngine : public sig::has_slots<> {
   VideoEncoderConfig default_config_;
   VideoFormat current_capture_format_;
   VideoCapturer* capturer_ = nullptr;
+  // The converted camera frame, reused from frame to frame.
+  vesk_base::CriticalSection frame_crit_;
+  DezVideoFrame capture_frame_;
 };
 
 }  // namespace phone

@@ -1,12 +1,11 @@
 #include "vesk/session/phone/dezvideoengine.h"
 
-#include <dirent.h>
 
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "platform/threads.h"
 #include "platform/dez.h"
 #include "platform/dezkit.h"
 #include "platform/deztransport.h"
@@ -20,21 +19,6 @@ namespace phone {
 namespace {
 
 using vesk_base::testing_util::LogCapture;
-
-int DezEngineTestThreads(const std::string& name) {
-  int n = 0;
-  DIR* dir = opendir("/proc/self/task");
-  if (dir == nullptr) return -1;
-  while (dirent* e = readdir(dir)) {
-    if (e->d_name[0] == '.') continue;
-    std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
-    std::string text;
-    std::getline(comm, text);
-    if (text == name) ++n;
-  }
-  closedir(dir);
-  return n;
-}
 
 class DezEngineTestRenderer : public VideoRenderer {
  public:
@@ -150,7 +134,7 @@ TEST(DezVideoEngineTest, KitLinesReachTheLogWithTheirCategory) {
 
 TEST(DezVideoEngineTest, InitStartsTheKitOnceAndTerminateStopsItsThread) {
   LogCapture log;
-  const int before = DezEngineTestThreads("DezVideoEngine");
+  const int before = platform::ProcessThreadsNamed("DezVideoEngine");
   {
     DezVideoEngine engine;
     ASSERT_TRUE(engine.Init());
@@ -160,13 +144,13 @@ TEST(DezVideoEngineTest, InitStartsTheKitOnceAndTerminateStopsItsThread) {
     EXPECT_TRUE(log.Contains("VeskDezTransport::Create done"));
     EXPECT_TRUE(log.Contains("DezVideoEngine::Init done"));
     EXPECT_NE(nullptr, platform::DezTransportManagerFindTransport("UDP"));
-    for (int i = 0; i < 100 && DezEngineTestThreads("DezVideoEngine") == before; ++i) {
+    for (int i = 0; i < 100 && platform::ProcessThreadsNamed("DezVideoEngine") == before; ++i) {
       usleep(1000);
     }
-    EXPECT_EQ(before + 1, DezEngineTestThreads("DezVideoEngine"));
+    EXPECT_EQ(before + 1, platform::ProcessThreadsNamed("DezVideoEngine"));
     engine.Terminate();
     EXPECT_EQ(nullptr, platform::DezTransportManagerFindTransport("UDP"));
-    EXPECT_EQ(before, DezEngineTestThreads("DezVideoEngine"));
+    EXPECT_EQ(before, platform::ProcessThreadsNamed("DezVideoEngine"));
   }
   // The modules stay started: a second engine no longer needs them.
   platform::DezFailInitializeForTesting(true);
