@@ -64,9 +64,9 @@ void KitCameraPath(benchmark::State& state) {
     frame.time_stamp += 33333333;
     camera.SignalFrameCaptured(&camera, &frame);
     auto t1 = std::chrono::steady_clock::now();
-    pixan::ConvertToI420(sample.data(), static_cast<int64_t>(sample.size()), y.data(), cw,
-                         u.data(), cw / 2, v.data(), cw / 2, ((w - cw) / 2) & ~1,
-                         ((h - ch) / 2) & ~1, w, h, cw, ch, 0, phone::FOURCC_YUY2);
+    pixan::ConvertToI420(sample.data(), static_cast<int64_t>(sample.size()), y.data(), cw, u.data(),
+                         cw / 2, v.data(), cw / 2, ((w - cw) / 2) & ~1, ((h - ch) / 2) & ~1, w, h,
+                         cw, ch, 0, phone::FOURCC_YUY2);
     benchmark::DoNotOptimize(y.data());
     auto t2 = std::chrono::steady_clock::now();
     path_seconds += std::chrono::duration<double>(t1 - t0).count();

@@ -11,7 +11,6 @@
 // program), all at 30 frames per second. Results go to stdout, the log to
 // stderr.
 
-
 #include <cstdio>
 #include <mutex>
 #include <string>
@@ -107,7 +106,9 @@ class KitCameraErrors : public sig::has_slots<> {
 // A camera whose device went away before its start completed.
 class KitCameraVanished : public phone::VideoCapturer {
  public:
-  KitCameraVanished() { SetSupportedFormats({phone::VideoFormat(640, 480, 33333333, phone::FOURCC_I420)}); }
+  KitCameraVanished() {
+    SetSupportedFormats({phone::VideoFormat(640, 480, 33333333, phone::FOURCC_I420)});
+  }
   phone::CaptureResult Start(const phone::VideoFormat&) override {
     vesk_base::Thread::Current()->Post(&handler_);
     return phone::CR_PENDING;
@@ -164,13 +165,13 @@ void ShowConnections(dez::DezClientMediaSession* session) {
     }
     text += " codecs=";
     for (int k = 0; k < c.num_codecs; ++k) {
-      text += std::string(c.codecs[k].name) + "/" + std::to_string(c.codecs[k].payload_type) +
-              "/" + std::to_string(c.codecs[k].clock_rate) + (k + 1 < c.num_codecs ? "," : "");
+      text += std::string(c.codecs[k].name) + "/" + std::to_string(c.codecs[k].payload_type) + "/" +
+              std::to_string(c.codecs[k].clock_rate) + (k + 1 < c.num_codecs ? "," : "");
     }
     text += " vendor=";
     for (int k = 0; k < c.num_vendor_extensions; ++k) {
-      text += std::to_string(c.vendor_extensions[k].id) +
-              (k + 1 < c.num_vendor_extensions ? "," : "");
+      text +=
+          std::to_string(c.vendor_extensions[k].id) + (k + 1 < c.num_vendor_extensions ? "," : "");
     }
     printf("%s\n", text.c_str());
   }
@@ -239,8 +240,8 @@ int main() {
     channel->AddSendStream(phone::StreamParams::CreateLegacy(2222));
     channel->SetSendCodecs({phone::VideoCodec(99, "H264-SVC", 1280, 720, 30, 0)});
     const phone::VideoCodec codec = channel->send_codec();
-    printf("send codec %s/%d %dx%dx%d\n", codec.name.c_str(), codec.id, codec.width,
-           codec.height, codec.framerate);
+    printf("send codec %s/%d %dx%dx%d\n", codec.name.c_str(), codec.id, codec.width, codec.height,
+           codec.framerate);
     printf("set send=%d\n", channel->SetSend(true) ? 1 : 0);
     Pump(1500);
     ShowConnections(channel->session());

@@ -47,9 +47,7 @@ void DezCodecDefaultLayer(DezH264EncSLyrCfg* layer) {
 }  // namespace
 
 const DezEncoderPlugInOps* DezH263EncoderPlugInGetOps() { return &kDezH263EncoderOps; }
-const DezDecoderPlugInFactory* DezH263DecoderPlugInGetFactory() {
-  return &kDezH263DecoderFactory;
-}
+const DezDecoderPlugInFactory* DezH263DecoderPlugInGetFactory() { return &kDezH263DecoderFactory; }
 
 bool DezH264EncCfgConstructDefault(DezH264EncCfg* cfg, const DezAllocator* allocator) {
   if (cfg == nullptr) return false;
@@ -69,8 +67,7 @@ void DezH264EncCfgDestruct(DezH264EncCfg* cfg) {
   cfg->header = 0;
 }
 
-bool DezH264EncSLyrCfgConstructDefault(DezH264EncSLyrCfg* layer,
-                                       const DezAllocator* allocator) {
+bool DezH264EncSLyrCfgConstructDefault(DezH264EncSLyrCfg* layer, const DezAllocator* allocator) {
   if (layer == nullptr) return false;
   DezH264CfgExtra* extra = DezCodecNewExtra(allocator);
   if (extra == nullptr) return false;

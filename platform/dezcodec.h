@@ -15,8 +15,8 @@ namespace platform {
 typedef void (*DezPlugInEntry)();
 // Entry 0 of both tables: (source description, codec, owner, user data,
 // allocator) -> the plug-in, or null.
-typedef void* (*DezPlugInConstruct)(const void* source, const void* codec, void* owner,
-                                    void* user, const DezAllocator* allocator);
+typedef void* (*DezPlugInConstruct)(const void* source, const void* codec, void* owner, void* user,
+                                    const DezAllocator* allocator);
 
 constexpr int kDezEncoderPlugInEntries = 26;
 constexpr int kDezDecoderPlugInEntries = 7;
@@ -73,8 +73,7 @@ constexpr int kDezH264MaxTemporalLayers = 4;
 // quality and two temporal layers. False without memory.
 bool DezH264EncCfgConstructDefault(DezH264EncCfg* cfg, const DezAllocator* allocator);
 void DezH264EncCfgDestruct(DezH264EncCfg* cfg);
-bool DezH264EncSLyrCfgConstructDefault(DezH264EncSLyrCfg* layer,
-                                       const DezAllocator* allocator);
+bool DezH264EncSLyrCfgConstructDefault(DezH264EncSLyrCfg* layer, const DezAllocator* allocator);
 void DezH264EncSLyrCfgDestruct(DezH264EncSLyrCfg* layer);
 // False outside 1..kDezH264MaxQualityLayers (resp. temporal layers).
 bool DezH264EncSLyrCfgSetNumQLyrs(DezH264EncSLyrCfg* layer, int count);

@@ -269,11 +269,10 @@ void DezLog(int category, int level, const char* format, ...) {
 int DezThreadGetMinPriority() { return -3; }
 int DezThreadGetMaxPriority() { return 3; }
 
-bool DezTimerManagerConstruct(DezTimerManager* manager, const char* name, int threads,
-                              int priority, const DezAllocator* allocator) {
-  if (manager == nullptr || name == nullptr || threads < 1 ||
-      threads > kDezKitMaxTimerThreads || priority < DezThreadGetMinPriority() ||
-      priority > DezThreadGetMaxPriority()) {
+bool DezTimerManagerConstruct(DezTimerManager* manager, const char* name, int threads, int priority,
+                              const DezAllocator* allocator) {
+  if (manager == nullptr || name == nullptr || threads < 1 || threads > kDezKitMaxTimerThreads ||
+      priority < DezThreadGetMinPriority() || priority > DezThreadGetMaxPriority()) {
     return false;
   }
   void* memory = DezAllocate(allocator, sizeof(DezTimerManagerState));

@@ -104,8 +104,7 @@ bool DezLogConfigure(const char* text);
 bool DezLogRegisterCategory(int* handle, const char* name, const char* description);
 // Whether a line of |level| in |category| (-1: none) would pass.
 bool DezLogIsEnabled(int category, int level);
-void DezLog(int category, int level, const char* format, ...)
-    __attribute__((format(printf, 3, 4)));
+void DezLog(int category, int level, const char* format, ...) __attribute__((format(printf, 3, 4)));
 
 // Thread priorities of the kit: -3 to 3.
 int DezThreadGetMinPriority();
@@ -121,8 +120,8 @@ struct DezTimerManager {
 };
 // False for a missing name, a thread count outside 1..8 or a priority
 // outside the kit's range, no memory or no thread.
-bool DezTimerManagerConstruct(DezTimerManager* manager, const char* name, int threads,
-                              int priority, const DezAllocator* allocator);
+bool DezTimerManagerConstruct(DezTimerManager* manager, const char* name, int threads, int priority,
+                              const DezAllocator* allocator);
 void DezTimerManagerDestruct(DezTimerManager* manager);
 // Threads the manager runs (0 for a failed or destructed one).
 int DezTimerManagerThreadCount(const DezTimerManager* manager);

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "platform/threads.h"
 #include "platform/dez.h"
 #include "platform/dezcodec.h"
+#include "platform/threads.h"
 
 namespace platform {
 namespace {
@@ -19,9 +19,9 @@ struct DezKitTestLines {
 };
 
 void DezKitTestCallback(void* user, const DezLogRecord* record) {
-  static_cast<DezKitTestLines*>(user)->lines.push_back(
-      std::to_string(record->level) + (record->category_enabled ? " " : " -") +
-      record->category + ": " + record->text);
+  static_cast<DezKitTestLines*>(user)->lines.push_back(std::to_string(record->level) +
+                                                       (record->category_enabled ? " " : " -") +
+                                                       record->category + ": " + record->text);
 }
 
 TEST(DezKitTest, VersionTextIsDottedFromTheTopByte) {
@@ -138,9 +138,8 @@ TEST(DezKitTest, ABusyCameraDoesNotStart) {
   for (const DezVirtualCamera& cam : cams) {
     DezCapturer* c = DezVideoCapturerConstruct(cam.id, cam.id, "");
     ASSERT_FALSE(DezConstructionFailedRecord(c));
-    EXPECT_EQ(cam.busy ? -1 : 0,
-              DezVideoCapturerStart(c, 640, 480, DEZ_FORMAT_I420, 33333333, DezKitTestFrame,
-                                    nullptr));
+    EXPECT_EQ(cam.busy ? -1 : 0, DezVideoCapturerStart(c, 640, 480, DEZ_FORMAT_I420, 33333333,
+                                                       DezKitTestFrame, nullptr));
     DezDestruct(c);
   }
   DezSetCamerasForTesting(nullptr);

@@ -117,8 +117,7 @@ void DezConnectionDestruct(DezConnection* connection) {
   if (connection != nullptr) connection->header = 0;
 }
 
-bool DezConnectionAddComponent(DezConnection* connection,
-                               const DezConnectionComponent* component) {
+bool DezConnectionAddComponent(DezConnection* connection, const DezConnectionComponent* component) {
   if (connection == nullptr || component == nullptr ||
       connection->num_components >= kDezMaxComponents) {
     return false;
@@ -232,10 +231,11 @@ bool DezClientInitialize() {
   return ok;
 }
 
-DezClientMediaSession* DezClientMediaSessionConstruct(
-    DezClientMediaSession* session, const char* cname, const char* name, bool,
-    const char*, platform::DezTimerManager*, const platform::DezAllocator* allocator,
-    void* user_data) {
+DezClientMediaSession* DezClientMediaSessionConstruct(DezClientMediaSession* session,
+                                                      const char* cname, const char* name, bool,
+                                                      const char*, platform::DezTimerManager*,
+                                                      const platform::DezAllocator* allocator,
+                                                      void* user_data) {
   if (session == nullptr) return nullptr;
   void* memory = platform::DezAllocate(allocator, sizeof(DezClientMediaSessionState));
   if (memory == nullptr) return nullptr;
@@ -278,8 +278,7 @@ DezSessionPlugIn* DezSessionPlugInEntry(DezClientMediaSessionState* s, const cha
 
 }  // namespace
 
-bool DezClientMediaSessionRegisterEncoderPlugIn(DezClientMediaSession* session,
-                                                const char* name,
+bool DezClientMediaSessionRegisterEncoderPlugIn(DezClientMediaSession* session, const char* name,
                                                 const platform::DezEncoderPlugInOps* ops,
                                                 void* user) {
   if (session == nullptr || session->state == nullptr || name == nullptr) return false;
@@ -290,8 +289,7 @@ bool DezClientMediaSessionRegisterEncoderPlugIn(DezClientMediaSession* session,
   return true;
 }
 
-bool DezClientMediaSessionRegisterDecoderPlugIn(DezClientMediaSession* session,
-                                                const char* name,
+bool DezClientMediaSessionRegisterDecoderPlugIn(DezClientMediaSession* session, const char* name,
                                                 const platform::DezDecoderPlugInFactory* factory,
                                                 void* user) {
   if (session == nullptr || session->state == nullptr || name == nullptr) return false;
@@ -401,8 +399,7 @@ void DezClientMediaSessionUnregisterLocalSource(DezClientMediaSession* session,
 }
 
 DezClientReceiver* DezClientMediaSessionRegisterRemoteSource(DezClientMediaSession* session,
-                                                             const DezMediaSource* source,
-                                                             void*) {
+                                                             const DezMediaSource* source, void*) {
   if (session == nullptr || session->state == nullptr || source == nullptr) return nullptr;
   std::lock_guard<std::mutex> lock(session->state->lock);
   auto& slot = session->state->remotes[source->source_id];
@@ -441,8 +438,7 @@ void DezClientMediaSessionEnableLocalSource(DezClientMediaSession* session, uint
   it->second.info.frame_rate = frame_rate;
 }
 
-void DezClientMediaSessionDisableLocalSource(DezClientMediaSession* session,
-                                             uint32_t source_id) {
+void DezClientMediaSessionDisableLocalSource(DezClientMediaSession* session, uint32_t source_id) {
   if (session == nullptr || session->state == nullptr) return;
   std::lock_guard<std::mutex> lock(session->state->lock);
   auto it = session->state->locals.find(source_id);
@@ -458,8 +454,8 @@ int DezClientMediaSessionSendFrame(DezClientMediaSession* session, uint32_t sour
   if (it == s->locals.end()) return 1;
   ++it->second.info.frames;
   if (frame != nullptr) {
-    s->sent.push_back({source_id, frame->format, frame->width, frame->height,
-                       frame->presentation_time});
+    s->sent.push_back(
+        {source_id, frame->format, frame->width, frame->height, frame->presentation_time});
     if (s->sent.size() > kDezSessionFrameHistory) s->sent.pop_front();
   }
   return 0;
@@ -475,8 +471,7 @@ bool DezClientMediaSessionGetLocalSourceInfo(DezClientMediaSession* session, uin
   return true;
 }
 
-int DezClientMediaSessionGetSentFrames(DezClientMediaSession* session, DezSentFrame* out,
-                                       int max) {
+int DezClientMediaSessionGetSentFrames(DezClientMediaSession* session, DezSentFrame* out, int max) {
   if (session == nullptr || session->state == nullptr || out == nullptr || max <= 0) return 0;
   std::lock_guard<std::mutex> lock(session->state->lock);
   const std::deque<DezSentFrame>& sent = session->state->sent;

@@ -39,8 +39,7 @@ constexpr int kDezProfileFeedback = 2;
 constexpr size_t kDezNameLength = 64;
 
 // The pixel format of 4:2:0 kit video frames, "*420".
-constexpr uint32_t kDezFormat420 = static_cast<uint32_t>('*') |
-                                   (static_cast<uint32_t>('4') << 8) |
+constexpr uint32_t kDezFormat420 = static_cast<uint32_t>('*') | (static_cast<uint32_t>('4') << 8) |
                                    (static_cast<uint32_t>('2') << 16) |
                                    (static_cast<uint32_t>('0') << 24);
 
@@ -92,8 +91,7 @@ DezConnection* DezConnectionConstruct(DezConnection* connection, int kind, int m
                                       int profile);
 void DezConnectionDestruct(DezConnection* connection);
 // False when full.
-bool DezConnectionAddComponent(DezConnection* connection,
-                               const DezConnectionComponent* component);
+bool DezConnectionAddComponent(DezConnection* connection, const DezConnectionComponent* component);
 // Replaces the codecs; false for more than kDezMaxConnectionCodecs.
 bool DezConnectionSetCodecs(DezConnection* connection, const DezMediaCodec* codecs, int count);
 // For video: TFRC with id 6, session sequence with id 7.
@@ -117,8 +115,7 @@ struct DezMediaSource {
   char media_name[kDezNameLength];
 };
 // Null for an unknown media type.
-DezMediaSource* DezMediaSourceConstruct(DezMediaSource* source, int media_type,
-                                        uint32_t source_id);
+DezMediaSource* DezMediaSourceConstruct(DezMediaSource* source, int media_type, uint32_t source_id);
 void DezMediaSourceDestruct(DezMediaSource* source);
 // False for a missing or too long name.
 bool DezMediaSourceSetMediaName(DezMediaSource* source, const char* name);
@@ -208,8 +205,8 @@ struct DezClientMediaSession;
 typedef void (*DezEncoderCreatedCallback)(DezClientMediaSession* session, uint32_t source_id,
                                           void* plugin, void* session_user, void* sender_user);
 typedef void (*DezDecodedFrameCallback)(DezClientMediaSession* session, uint32_t source_id,
-                                        void* session_user, void* receiver_user,
-                                        int payload_type, const DezVideoFrame* frame);
+                                        void* session_user, void* receiver_user, int payload_type,
+                                        const DezVideoFrame* frame);
 typedef bool (*DezUnknownSourceCallback)(DezClientMediaSession* session, uint32_t source_id,
                                          int media_type, int payload_type, void* session_user);
 typedef bool (*DezIntraRequestCallback)(DezClientMediaSession* session, uint32_t source_id);
@@ -229,19 +226,19 @@ struct DezClientMediaSession {
 // Registers the session's log categories; true once done.
 bool DezClientInitialize();
 
-DezClientMediaSession* DezClientMediaSessionConstruct(
-    DezClientMediaSession* session, const char* cname, const char* name, bool ice,
-    const char* stun_server, platform::DezTimerManager* timers,
-    const platform::DezAllocator* allocator, void* user_data);
+DezClientMediaSession* DezClientMediaSessionConstruct(DezClientMediaSession* session,
+                                                      const char* cname, const char* name, bool ice,
+                                                      const char* stun_server,
+                                                      platform::DezTimerManager* timers,
+                                                      const platform::DezAllocator* allocator,
+                                                      void* user_data);
 bool DezClientMediaSessionStop(DezClientMediaSession* session);
 void DezClientMediaSessionDestruct(DezClientMediaSession* session);
 
-bool DezClientMediaSessionRegisterEncoderPlugIn(DezClientMediaSession* session,
-                                                const char* name,
+bool DezClientMediaSessionRegisterEncoderPlugIn(DezClientMediaSession* session, const char* name,
                                                 const platform::DezEncoderPlugInOps* ops,
                                                 void* user);
-bool DezClientMediaSessionRegisterDecoderPlugIn(DezClientMediaSession* session,
-                                                const char* name,
+bool DezClientMediaSessionRegisterDecoderPlugIn(DezClientMediaSession* session, const char* name,
                                                 const platform::DezDecoderPlugInFactory* factory,
                                                 void* user);
 const platform::DezEncoderPlugInOps* DezClientMediaSessionGetEncoderPlugInByMimeType(
@@ -262,10 +259,9 @@ const DezConnectionVector* DezClientMediaSessionGetConnections(DezClientMediaSes
 // Status: 0 done, 1 no media connection for the source's media type,
 // 2 already registered, 3 no memory.
 DezClientSender* DezClientMediaSessionRegisterLocalSource(DezClientMediaSession* session,
-                                                          const DezMediaSource* source,
-                                                          void* user, int* status);
-void DezClientMediaSessionUnregisterLocalSource(DezClientMediaSession* session,
-                                                uint32_t source_id);
+                                                          const DezMediaSource* source, void* user,
+                                                          int* status);
+void DezClientMediaSessionUnregisterLocalSource(DezClientMediaSession* session, uint32_t source_id);
 DezClientReceiver* DezClientMediaSessionRegisterRemoteSource(DezClientMediaSession* session,
                                                              const DezMediaSource* source,
                                                              void* user);
@@ -275,8 +271,7 @@ bool DezClientMediaSessionSelectCodec(DezClientMediaSession* session, uint32_t s
                                       const DezMediaCodec* codec);
 void DezClientMediaSessionEnableLocalSource(DezClientMediaSession* session, uint32_t source_id,
                                             int width, int height, int frame_rate);
-void DezClientMediaSessionDisableLocalSource(DezClientMediaSession* session,
-                                             uint32_t source_id);
+void DezClientMediaSessionDisableLocalSource(DezClientMediaSession* session, uint32_t source_id);
 // 0 done, 1 unknown source.
 int DezClientMediaSessionSendFrame(DezClientMediaSession* session, uint32_t source_id,
                                    const DezVideoFrame* frame);
@@ -301,8 +296,7 @@ struct DezSentFrame {
   int height;
   int64_t time_stamp;
 };
-int DezClientMediaSessionGetSentFrames(DezClientMediaSession* session, DezSentFrame* out,
-                                       int max);
+int DezClientMediaSessionGetSentFrames(DezClientMediaSession* session, DezSentFrame* out, int max);
 
 void DezClientMediaSessionSetMaxSendBandwidth(DezClientMediaSession* session, int32_t bps);
 int32_t DezClientMediaSessionGetMaxSendBandwidth(DezClientMediaSession* session);
@@ -312,8 +306,7 @@ DezAba* DezClientMediaSessionGetAba(DezClientMediaSession* session);
 // retransmitted rate, sent rate, average head-packet age in ms.
 void DezClientMediaSessionGetSendStats(DezClientMediaSession* session, int media_type,
                                        int delay_kind, int statistic, int32_t out[6]);
-bool DezClientMediaSessionGetRemoteSourceStats(DezClientMediaSession* session,
-                                               uint32_t source_id,
+bool DezClientMediaSessionGetRemoteSourceStats(DezClientMediaSession* session, uint32_t source_id,
                                                DezClientReceiveStats* stats);
 
 // The sender's current encoder plug-in (null while none); released with

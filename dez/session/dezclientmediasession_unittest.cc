@@ -10,9 +10,8 @@ namespace {
 class DezSessionTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_NE(nullptr, DezClientMediaSessionConstruct(&session_, "1", "", false, nullptr,
-                                                      nullptr, platform::DezGetDefaultAllocator(),
-                                                      this));
+    ASSERT_NE(nullptr, DezClientMediaSessionConstruct(&session_, "1", "", false, nullptr, nullptr,
+                                                      platform::DezGetDefaultAllocator(), this));
   }
   void TearDown() override { DezClientMediaSessionDestruct(&session_); }
   void Connect() {
@@ -27,14 +26,17 @@ TEST_F(DezSessionTest, LocalSourcesNeedAConnectionAndAreRegisteredOnce) {
   DezMediaSource source;
   ASSERT_NE(nullptr, DezMediaSourceConstruct(&source, DEZ_MEDIA_VIDEO, 2222));
   int status = -1;
-  EXPECT_EQ(nullptr, DezClientMediaSessionRegisterLocalSource(&session_, &source, nullptr, &status));
+  EXPECT_EQ(nullptr,
+            DezClientMediaSessionRegisterLocalSource(&session_, &source, nullptr, &status));
   EXPECT_EQ(1, status);
   Connect();
-  DezClientSender* sender = DezClientMediaSessionRegisterLocalSource(&session_, &source, nullptr, &status);
+  DezClientSender* sender =
+      DezClientMediaSessionRegisterLocalSource(&session_, &source, nullptr, &status);
   ASSERT_NE(nullptr, sender);
   EXPECT_EQ(0, status);
   EXPECT_EQ(kDezUnknownTime, sender->stats.round_trip_time);
-  EXPECT_EQ(nullptr, DezClientMediaSessionRegisterLocalSource(&session_, &source, nullptr, &status));
+  EXPECT_EQ(nullptr,
+            DezClientMediaSessionRegisterLocalSource(&session_, &source, nullptr, &status));
   EXPECT_EQ(2, status);
   EXPECT_EQ(1, DezClientMediaSessionSendFrame(&session_, 7, nullptr));
   EXPECT_EQ(0, DezClientMediaSessionSendFrame(&session_, 2222, nullptr));

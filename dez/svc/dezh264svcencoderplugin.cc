@@ -14,8 +14,7 @@ void* DezSvcConstructNothing(const void*, const void*, void*, void*,
 const platform::DezEncoderPlugInOps kDezSvcEncoderOps = {DezSvcConstructNothing, {}};
 const platform::DezEncoderPlugInOps kDezSvcDraft02EncoderOps = {DezSvcConstructNothing, {}};
 const platform::DezDecoderPlugInFactory kDezSvcDecoderFactory = {DezSvcConstructNothing, {}};
-const platform::DezDecoderPlugInFactory kDezSvcDraft02DecoderFactory = {DezSvcConstructNothing,
-                                                                       {}};
+const platform::DezDecoderPlugInFactory kDezSvcDraft02DecoderFactory = {DezSvcConstructNothing, {}};
 
 }  // namespace
 
@@ -35,9 +34,7 @@ void DezH264SvcEncoderPlugInInit(DezH264SvcEncoderPlugIn* plugin, const char* co
 
 bool DezH264SvcInitialize() { return true; }
 
-const platform::DezEncoderPlugInOps* DezH264SvcEncoderPlugInGetOps() {
-  return &kDezSvcEncoderOps;
-}
+const platform::DezEncoderPlugInOps* DezH264SvcEncoderPlugInGetOps() { return &kDezSvcEncoderOps; }
 const platform::DezEncoderPlugInOps* DezH264SvcDraft02EncoderPlugInGetOps() {
   return &kDezSvcDraft02EncoderOps;
 }

@@ -14,8 +14,8 @@ namespace dez {
 // Resolution requests of the encoder: kind 1 lower, 2 raise.
 enum DezResolutionRequestKind { DEZ_RESOLUTION_LOWER = 1, DEZ_RESOLUTION_RAISE = 2 };
 // (user data, source id, kind, width, height)
-typedef void (*DezGracefulDegradationCallback)(void* user, uint32_t source_id, int kind,
-                                               int width, int height);
+typedef void (*DezGracefulDegradationCallback)(void* user, uint32_t source_id, int kind, int width,
+                                               int height);
 
 // Coding modes.
 enum DezH264CodingMode { DEZ_H264_CODING_SVC = 0, DEZ_H264_CODING_AVC = 2 };

@@ -34,15 +34,16 @@ TEST(DezH264SvcTest, SetParamsCountsLayersUpToThree) {
   platform::DezH264EncSLyrCfg layers[4];
   ASSERT_TRUE(platform::DezH264EncCfgConstructDefault(&cfg, platform::DezGetDefaultAllocator()));
   for (auto& l : layers) {
-    ASSERT_TRUE(platform::DezH264EncSLyrCfgConstructDefault(&l, platform::DezGetDefaultAllocator()));
+    ASSERT_TRUE(
+        platform::DezH264EncSLyrCfgConstructDefault(&l, platform::DezGetDefaultAllocator()));
   }
   layers[1].num_quality_layers = 2;
   platform::DezH264EncSLyrCfg* two[platform::kDezH264MaxSpatialLayers] = {&layers[0], &layers[1]};
   ASSERT_TRUE(DezH264SvcEncoderPlugInSetParams(&plugin, &cfg, two));
   EXPECT_EQ(2, plugin.num_spatial_layers);
   EXPECT_EQ(3, plugin.num_spatial_quality_layers);
-  platform::DezH264EncSLyrCfg* four[platform::kDezH264MaxSpatialLayers] = {
-      &layers[0], &layers[1], &layers[2], &layers[3]};
+  platform::DezH264EncSLyrCfg* four[platform::kDezH264MaxSpatialLayers] = {&layers[0], &layers[1],
+                                                                           &layers[2], &layers[3]};
   EXPECT_FALSE(DezH264SvcEncoderPlugInSetParams(&plugin, &cfg, four));
   platform::DezH264EncSLyrCfg* none[platform::kDezH264MaxSpatialLayers] = {};
   EXPECT_FALSE(DezH264SvcEncoderPlugInSetParams(&plugin, &cfg, none));

@@ -32,8 +32,8 @@ int DezEncoderOperatingMode(const VideoCodec& send_codec, const VideoEncoderConf
 
 int DezEncoderThreadCount(const VideoCodec& send_codec, const VideoEncoderConfig& config,
                           int processors) {
-  int threads = config.num_threads >= 1 && config.num_threads <= processors ? config.num_threads
-                                                                             : processors;
+  int threads =
+      config.num_threads >= 1 && config.num_threads <= processors ? config.num_threads : processors;
   const int limit = send_codec.height >= 720 ? 4 : send_codec.height >= 360 ? 2 : 1;
   return std::min(threads, limit);
 }

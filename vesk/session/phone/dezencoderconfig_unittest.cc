@@ -22,8 +22,8 @@ TEST(DezEncoderConfigTest, SvcLayersFollowThePictureSize) {
     dez::DezH264SvcEncoderPlugIn plugin;
     dez::DezH264SvcEncoderPlugInInit(&plugin, "H264-SVC", 1);
     ASSERT_TRUE(DezConfigureEncoder(DezConfigTestDefault(640, 480, -1, 50),
-                                    VideoCodec(99, "H264-SVC", 640, height, 30, 0), &plugin,
-                                    true, 4));
+                                    VideoCodec(99, "H264-SVC", 640, height, 30, 0), &plugin, true,
+                                    4));
     EXPECT_EQ(height == 480 ? 2 : 3, plugin.num_spatial_layers);
     EXPECT_EQ(plugin.num_spatial_layers, plugin.num_spatial_quality_layers);
     EXPECT_EQ(dez::DEZ_H264_CODING_SVC, plugin.coding_mode);
@@ -47,18 +47,19 @@ TEST(DezEncoderConfigTest, ThreadsAndOperatingModes) {
   } const threads[] = {{400, -1, 4, 2}, {200, -1, 4, 1}, {720, -1, 4, 4},
                        {720, 3, 4, 3},  {720, 8, 4, 4},  {720, 0, 2, 2}};
   for (const auto& t : threads) {
-    EXPECT_EQ(t.want, DezEncoderThreadCount(VideoCodec(99, "H264-SVC", 1280, t.height, 30, 0),
-                                            DezConfigTestDefault(1280, 720, t.threads, 50),
-                                            t.processors))
+    EXPECT_EQ(t.want,
+              DezEncoderThreadCount(VideoCodec(99, "H264-SVC", 1280, t.height, 30, 0),
+                                    DezConfigTestDefault(1280, 720, t.threads, 50), t.processors))
         << t.height << " " << t.threads;
   }
   const VideoCodec full(99, "H264-SVC", 1280, 720, 30, 0);
   struct {
     int profile, want;
-  } const table[] = {{1, 0},  {30, 0}, {31, 1}, {60, 1},  {61, 2}, {90, 2},
-                     {91, 3}, {100, 3}, {101, 1}, {0, 1}, {-1, 1}};
+  } const table[] = {{1, 0},  {30, 0},  {31, 1},  {60, 1}, {61, 2}, {90, 2},
+                     {91, 3}, {100, 3}, {101, 1}, {0, 1},  {-1, 1}};
   for (const auto& t : table) {
-    EXPECT_EQ(t.want, DezEncoderOperatingMode(full, DezConfigTestDefault(1280, 720, -1, t.profile), 4))
+    EXPECT_EQ(t.want,
+              DezEncoderOperatingMode(full, DezConfigTestDefault(1280, 720, -1, t.profile), 4))
         << t.profile;
   }
   // Half the default size or rate: mode 2 whatever the profile.
@@ -78,8 +79,8 @@ TEST(DezEncoderConfigTest, RecordsThatCannotBeBuiltFailTheConfiguration) {
     dez::DezH264SvcEncoderPlugIn plugin;
     dez::DezH264SvcEncoderPlugInInit(&plugin, "H264-SVC", 1);
     EXPECT_FALSE(DezConfigureEncoder(DezConfigTestDefault(640, 480, -1, 50),
-                                     VideoCodec(99, "H264-SVC", 640, 480, 30, 0), &plugin,
-                                     true, 4, &test.allocator))
+                                     VideoCodec(99, "H264-SVC", 640, 480, 30, 0), &plugin, true, 4,
+                                     &test.allocator))
         << every;
     EXPECT_EQ(0, test.live_blocks.load()) << every;
     EXPECT_EQ(1, plugin.num_spatial_layers);  // untouched

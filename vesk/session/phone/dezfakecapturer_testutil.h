@@ -37,9 +37,8 @@ class DezFakeCapturer : public VideoCapturer {
   }
   // An I420 frame of that size, grey, with the time stamp given.
   void Deliver(int width, int height, int64_t time_stamp, uint32_t fourcc = FOURCC_I420) {
-    const size_t size = fourcc == FOURCC_ARGB
-                            ? static_cast<size_t>(width) * height * 4
-                            : static_cast<size_t>(width) * height * 3 / 2;
+    const size_t size = fourcc == FOURCC_ARGB ? static_cast<size_t>(width) * height * 4
+                                              : static_cast<size_t>(width) * height * 3 / 2;
     buffer.assign(size, 0x80);
     CapturedFrame frame;
     frame.width = width;

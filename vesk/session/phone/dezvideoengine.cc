@@ -44,9 +44,9 @@ struct DezEngineModule {
   bool (*initialize)();
 };
 DezEngineModule g_dez_engine_modules[] = {
-    {{false}, platform::DezUtilsInitialize},     {{false}, dez::DezClientInitialize},
+    {{false}, platform::DezUtilsInitialize},        {{false}, dez::DezClientInitialize},
     {{false}, platform::DezCameraModuleInitialize}, {{false}, platform::DezVideoCommonInitialize},
-    {{false}, dez::DezH264SvcInitialize},        {{false}, platform::DezH263Initialize}};
+    {{false}, dez::DezH264SvcInitialize},           {{false}, platform::DezH263Initialize}};
 std::atomic<bool> g_dez_engine_os_done{false};
 
 bool DezEngineStartModules() {
@@ -85,8 +85,8 @@ DezVideoEngine::DezVideoEngine() {
     LOG(LS_ERROR) << "Failed to initialize DEZ log subsystem";
   }
   VideoEncoderConfig config;
-  config.max_codec = VideoCodec(99, "H264-SVC", 640, 400,
-                                VideoFormat::IntervalToFps(kDezEngineInterval), 0);
+  config.max_codec =
+      VideoCodec(99, "H264-SVC", 640, 400, VideoFormat::IntervalToFps(kDezEngineInterval), 0);
   if (!SetDefaultEncoderConfig(config)) {
     LOG(LS_ERROR) << "Failed to initialize list of supported codec types";
   }
@@ -197,8 +197,8 @@ void DezVideoEngine::OnKitLog(void*, const platform::DezLogRecord* record) {
   if (record == nullptr || record->text == nullptr || record->text[0] == '\0') return;
   const int severity = SeverityOfKitLevel(record->level);
   if (severity < vesk_base::LogMessage::GetMinLogSeverity()) return;
-  LOG_V(severity) << (record->category_enabled && record->category ? record->category : "")
-                  << ": " << record->text;
+  LOG_V(severity) << (record->category_enabled && record->category ? record->category : "") << ": "
+                  << record->text;
 }
 
 bool DezVideoEngine::RebuildCodecList(const VideoCodec& codec) {
@@ -218,8 +218,8 @@ bool DezVideoEngine::RebuildCodecList(const VideoCodec& codec) {
     const DezEngineOfferedCodec& c = kDezEngineOfferedCodecs[i];
     if (codec.name == c.name) from_here = true;
     if (from_here) {
-      list.push_back(VideoCodec(c.id, c.name, codec.width, codec.height, codec.framerate,
-                                count - i));
+      list.push_back(
+          VideoCodec(c.id, c.name, codec.width, codec.height, codec.framerate, count - i));
     }
   }
   // A name that matches only when letter case is ignored offers nothing:
@@ -362,8 +362,8 @@ CaptureResult DezVideoEngine::UnsubscribeFrames(sig::has_slots<>* channel) {
   return UpdateCapture();
 }
 
-void DezVideoEngine::FitInto(int current_width, int current_height, int best_width,
-                             int best_height, int* width, int* height) {
+void DezVideoEngine::FitInto(int current_width, int current_height, int best_width, int best_height,
+                             int* width, int* height) {
   if (current_width <= 0 || current_height <= 0) {
     *width = best_width;
     *height = best_height;
@@ -410,12 +410,13 @@ CaptureResult DezVideoEngine::UpdateCapture() {
   const VideoFormat desired = default_capture_format();
   VideoFormat best;
   if (!capturer_->GetBestCaptureFormat(desired, &best)) {
-    LOG(LS_WARNING) << "Unsupported format:" << " width=" << desired.width
-                    << " height=" << desired.height << ". Supported formats are:";
+    LOG(LS_WARNING) << "Unsupported format:"
+                    << " width=" << desired.width << " height=" << desired.height
+                    << ". Supported formats are:";
     if (const std::vector<VideoFormat>* formats = capturer_->GetSupportedFormats()) {
       for (const VideoFormat& f : *formats) {
-        LOG(LS_WARNING) << "  " << FourccText(f.fourcc) << ":" << f.width << "x" << f.height
-                        << "x" << f.framerate();
+        LOG(LS_WARNING) << "  " << FourccText(f.fourcc) << ":" << f.width << "x" << f.height << "x"
+                        << f.framerate();
       }
     }
     return CR_FAILURE;
@@ -424,8 +425,8 @@ CaptureResult DezVideoEngine::UpdateCapture() {
   VideoRenderer* renderer = nullptr;
   {
     vesk_base::CritScope lock(&config_crit_);
-    FitInto(current_capture_format_.width, current_capture_format_.height, best.width,
-            best.height, &current_capture_format_.width, &current_capture_format_.height);
+    FitInto(current_capture_format_.width, current_capture_format_.height, best.width, best.height,
+            &current_capture_format_.width, &current_capture_format_.height);
     current_capture_format_.interval = std::max(current_capture_format_.interval, best.interval);
     current = current_capture_format_;
     renderer = local_renderer_;
@@ -443,15 +444,15 @@ CaptureResult DezVideoEngine::UpdateCapture() {
 }
 
 void DezVideoEngine::ComputeCrop(int desired_width, int desired_height, int frame_width,
-                                 int frame_height, int pixel_width, int pixel_height,
-                                 int rotation, int* crop_width, int* crop_height) {
+                                 int frame_height, int pixel_width, int pixel_height, int rotation,
+                                 int* crop_width, int* crop_height) {
   const int height = std::abs(frame_height);
   const int width = frame_width;
   const float pw = pixel_width == 0 ? 1.0f : static_cast<float>(pixel_width);
   const float ph = pixel_height == 0 ? 1.0f : static_cast<float>(pixel_height);
   const bool sideways = rotation == 90 || rotation == 270;
-  float aspect = height > 0 ? static_cast<float>(width) * pw / (static_cast<float>(height) * ph)
-                            : 1.0f;
+  float aspect =
+      height > 0 ? static_cast<float>(width) * pw / (static_cast<float>(height) * ph) : 1.0f;
   int out_width = width, out_height = height;
   int w = width, h = height;
   if (sideways) {

@@ -72,8 +72,7 @@ class DezVideoEngine : public sig::has_slots<> {
 
   // Connects |channel|'s frame and format handlers and re-evaluates capture.
   template <class T>
-  CaptureResult SubscribeFrames(T* channel,
-                                void (T::*on_frame)(VideoCapturer*, const VideoFrame*),
+  CaptureResult SubscribeFrames(T* channel, void (T::*on_frame)(VideoCapturer*, const VideoFrame*),
                                 void (T::*on_format)(VideoCapturer*, const VideoFormat&)) {
     {
       vesk_base::CritScope lock(&capture_crit_);
@@ -97,15 +96,14 @@ class DezVideoEngine : public sig::has_slots<> {
 
   // The crop size of a camera frame for a desired size (Part of the frame
   // path, public for tests).
-  static void ComputeCrop(int desired_width, int desired_height, int frame_width,
-                          int frame_height, int pixel_width, int pixel_height, int rotation,
-                          int* crop_width, int* crop_height);
+  static void ComputeCrop(int desired_width, int desired_height, int frame_width, int frame_height,
+                          int pixel_width, int pixel_height, int rotation, int* crop_width,
+                          int* crop_height);
   // The capture size |current| fitted into |best|.
   static void FitInto(int current_width, int current_height, int best_width, int best_height,
                       int* width, int* height);
   // The kit log configuration for a base-library severity and filter.
-  static std::string LogConfiguration(int min_sev, const std::string& filter,
-                                      bool with_filter);
+  static std::string LogConfiguration(int min_sev, const std::string& filter, bool with_filter);
   // The base-library severity of a kit level.
   static int SeverityOfKitLevel(int level);
 

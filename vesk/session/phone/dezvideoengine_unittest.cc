@@ -1,14 +1,13 @@
 #include "vesk/session/phone/dezvideoengine.h"
 
-
 #include <string>
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "platform/threads.h"
 #include "platform/dez.h"
 #include "platform/dezkit.h"
 #include "platform/deztransport.h"
+#include "platform/threads.h"
 #include "vesk/base/socketadapters_testutil.h"
 #include "vesk/session/phone/dezfakecapturer_testutil.h"
 #include "vesk/session/phone/videoframe.h"
@@ -27,8 +26,7 @@ class DezEngineTestRenderer : public VideoRenderer {
     return true;
   }
   bool RenderFrame(const VideoFrame* frame) override {
-    frames.push_back(std::to_string(frame->GetWidth()) + "x" +
-                     std::to_string(frame->GetHeight()));
+    frames.push_back(std::to_string(frame->GetWidth()) + "x" + std::to_string(frame->GetHeight()));
     return true;
   }
   std::vector<std::string> sizes;
@@ -48,8 +46,7 @@ class DezEngineTestProcessor : public VideoProcessor {
 class DezEngineTestSubscriber : public sig::has_slots<> {
  public:
   void OnFrame(VideoCapturer*, const VideoFrame* frame) {
-    sizes.push_back(std::to_string(frame->GetWidth()) + "x" +
-                    std::to_string(frame->GetHeight()));
+    sizes.push_back(std::to_string(frame->GetWidth()) + "x" + std::to_string(frame->GetHeight()));
   }
   void OnFormat(VideoCapturer*, const VideoFormat& format) { formats.push_back(format); }
   std::vector<std::string> sizes;
@@ -75,9 +72,10 @@ TEST(DezVideoEngineTest, DefaultConfigurationRebuildsTheCodecList) {
   LogCapture log;
   DezVideoEngine engine;
   EXPECT_EQ(12, engine.GetCapabilities());
-  EXPECT_EQ("H264-SVC/99/4/640x400 H264-SVC-draft-02/96/3/640x400 H264/97/2/640x400 "
-            "H263/98/1/640x400 ",
-            DezEngineTestCodecs(engine));
+  EXPECT_EQ(
+      "H264-SVC/99/4/640x400 H264-SVC-draft-02/96/3/640x400 H264/97/2/640x400 "
+      "H263/98/1/640x400 ",
+      DezEngineTestCodecs(engine));
   EXPECT_TRUE(engine.SetDefaultEncoderConfig(DezEngineTestConfig(97, "H264", 640, 480)));
   EXPECT_EQ("H264/97/2/640x480 H263/98/1/640x480 ", DezEngineTestCodecs(engine));
   EXPECT_EQ(640, engine.default_capture_format().width);
@@ -90,7 +88,8 @@ TEST(DezVideoEngineTest, DefaultConfigurationRebuildsTheCodecList) {
   } const refused[] = {{100, "VP8", 640, 480}, {97, "H264", 641, 400}, {97, "h264", 640, 400}};
   for (const auto& r : refused) {
     log.Clear();
-    EXPECT_FALSE(engine.SetDefaultEncoderConfig(DezEngineTestConfig(r.id, r.name, r.width, r.height)))
+    EXPECT_FALSE(
+        engine.SetDefaultEncoderConfig(DezEngineTestConfig(r.id, r.name, r.width, r.height)))
         << r.name;
     EXPECT_TRUE(log.Contains("Failed to RebuildCodecList"));
     EXPECT_EQ(kept, DezEngineTestCodecs(engine));
@@ -106,7 +105,7 @@ TEST(DezVideoEngineTest, LogConfigurationAndKitLevels) {
   EXPECT_EQ("info DezClient:all", DezVideoEngine::LogConfiguration(2, "DezClient:all", true));
   EXPECT_EQ("warning", DezVideoEngine::LogConfiguration(3, "", true));
   const int kSeverities[] = {vesk_base::LS_ERROR, vesk_base::LS_ERROR, vesk_base::LS_WARNING,
-                             vesk_base::LS_INFO, vesk_base::LS_INFO, vesk_base::LS_INFO};
+                             vesk_base::LS_INFO,  vesk_base::LS_INFO,  vesk_base::LS_INFO};
   for (int level = 0; level <= 5; ++level) {
     EXPECT_EQ(kSeverities[level], DezVideoEngine::SeverityOfKitLevel(level)) << level;
   }
@@ -170,8 +169,7 @@ TEST(DezVideoEngineTest, CropsAndFits) {
   };
   for (const auto& c : crops) {
     int w = 0, h = 0;
-    DezVideoEngine::ComputeCrop(c.desired_w, c.desired_h, c.w, c.h, c.pw, c.ph, c.rotation, &w,
-                                &h);
+    DezVideoEngine::ComputeCrop(c.desired_w, c.desired_h, c.w, c.h, c.pw, c.ph, c.rotation, &w, &h);
     EXPECT_EQ(c.want_w, w) << c.w << "x" << c.h << " r" << c.rotation;
     EXPECT_EQ(c.want_h, h) << c.w << "x" << c.h << " r" << c.rotation;
   }

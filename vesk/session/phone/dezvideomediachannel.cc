@@ -60,8 +60,8 @@ struct DezVideoMediaChannel::SendStream {
   int64_t last_elapsed = 0;
 };
 
-DezVideoMediaChannel::DezVideoMediaChannel(DezVideoEngine* engine,
-                                           VoiceMediaChannel* voice_channel, int number)
+DezVideoMediaChannel::DezVideoMediaChannel(DezVideoEngine* engine, VoiceMediaChannel* voice_channel,
+                                           int number)
     : allocator_(g_dez_channel_allocator ? g_dez_channel_allocator
                                          : platform::DezGetDefaultAllocator()),
       engine_(engine),
@@ -77,8 +77,7 @@ DezVideoMediaChannel::DezVideoMediaChannel(DezVideoEngine* engine,
   session_ = static_cast<dez::DezClientMediaSession*>(memory);
   const std::string name = std::to_string(number);
   if (dez::DezClientMediaSessionConstruct(session_, name.c_str(), "", false, nullptr,
-                                          engine_->timer_manager(), allocator,
-                                          this) == nullptr) {
+                                          engine_->timer_manager(), allocator, this) == nullptr) {
     platform::DezMarkConstructionFailed(session_);
     LOG(LS_ERROR) << "Failed to construct client media session";
     return;
@@ -106,8 +105,7 @@ DezVideoMediaChannel::DezVideoMediaChannel(DezVideoEngine* engine,
       {"H264-SVC-draft-02", dez::DezH264SvcDraft02DecoderPlugInGetFactory(),
        dez::DezH264SvcDraft02EncoderPlugInGetOps()},
       {"H264", dez::DezH264SvcDecoderPlugInGetFactory(), dez::DezH264SvcEncoderPlugInGetOps()},
-      {"H263", platform::DezH263DecoderPlugInGetFactory(),
-       platform::DezH263EncoderPlugInGetOps()}};
+      {"H263", platform::DezH263DecoderPlugInGetFactory(), platform::DezH263EncoderPlugInGetOps()}};
   for (const PlugIns& p : plugins) {
     dez::DezClientMediaSessionRegisterDecoderPlugIn(session_, p.name, p.decoder, this);
     dez::DezClientMediaSessionRegisterEncoderPlugIn(session_, p.name, p.encoder, this);
@@ -223,9 +221,9 @@ namespace {
 void DezChannelDeliver(platform::DezConnection* connection, vesk_base::Buffer* packet,
                        const char* kind) {
   const platform::DezReceiver* receiver =
-      connection ? static_cast<const platform::DezReceiver*>(
-                       VeskDezTransport::ReceiveContext(connection))
-                 : nullptr;
+      connection
+          ? static_cast<const platform::DezReceiver*>(VeskDezTransport::ReceiveContext(connection))
+          : nullptr;
   if (receiver == nullptr || receiver->receive == nullptr) {
     LOG(LS_VERBOSE) << "Dropped " << kind << " packet: the kit has not opened its connection";
     return;
@@ -263,7 +261,8 @@ bool DezVideoMediaChannel::RegisterRemote(uint32_t ssrc, VideoRenderer* renderer
 
 bool DezVideoMediaChannel::AddRecvStream(const StreamParams& stream) {
   if (stream.ssrcs.size() != 1) {
-    LOG(LS_ERROR) << "DezVideoMediaChannel supports one receive" << " SSRC per stream.";
+    LOG(LS_ERROR) << "DezVideoMediaChannel supports one receive"
+                  << " SSRC per stream.";
     return false;
   }
   const uint32_t ssrc = stream.ssrcs[0];
@@ -303,8 +302,8 @@ uint32_t DezVideoMediaChannel::first_remote_ssrc() const {
   return first_remote_ssrc_;
 }
 
-bool DezVideoMediaChannel::OnSessionUnknownSource(dez::DezClientMediaSession*, uint32_t ssrc,
-                                                  int, int payload_type, void* session_user) {
+bool DezVideoMediaChannel::OnSessionUnknownSource(dez::DezClientMediaSession*, uint32_t ssrc, int,
+                                                  int payload_type, void* session_user) {
   DezVideoMediaChannel* self = static_cast<DezVideoMediaChannel*>(session_user);
   VideoRenderer* renderer = nullptr;
   {
@@ -338,8 +337,8 @@ void DezVideoMediaChannel::OnDecodedFrame(uint32_t ssrc, const dez::DezVideoFram
   if (frame == nullptr || frame->kind != 0 || frame->format != dez::kDezFormat420) return;
   platform::DezImage420* image = dez::DezVideoFrameGetBuffer(frame);
   DezVideoFrame wrapper;
-  if (!wrapper.InitAroundImage(image, frame->pixel_width, frame->pixel_height,
-                               frame->elapsed_time, frame->presentation_time)) {
+  if (!wrapper.InitAroundImage(image, frame->pixel_width, frame->pixel_height, frame->elapsed_time,
+                               frame->presentation_time)) {
     return;
   }
   const int width = frame->width;
@@ -409,8 +408,8 @@ bool DezVideoMediaChannel::SetRecvCodecs(const std::vector<VideoCodec>& codecs) 
       return false;
     }
     if (known->id != codec.id) {
-      LOG(LS_WARNING) << "Cannot update payload type for " << codec.name << " from "
-                      << known->id << " to " << codec.id;
+      LOG(LS_WARNING) << "Cannot update payload type for " << codec.name << " from " << known->id
+                      << " to " << codec.id;
       return false;
     }
   }
@@ -418,8 +417,8 @@ bool DezVideoMediaChannel::SetRecvCodecs(const std::vector<VideoCodec>& codecs) 
 }
 
 bool DezVideoMediaChannel::CheckSendCodec(const std::vector<VideoCodec>& engine_codecs,
-                                          const VideoCodec& requested,
-                                          const VideoCodec& reference, VideoCodec* candidate) {
+                                          const VideoCodec& requested, const VideoCodec& reference,
+                                          VideoCodec* candidate) {
   for (const VideoCodec& engine_codec : engine_codecs) {
     if (!requested.Matches(engine_codec.id, engine_codec.name)) continue;
     VideoCodec c(requested.id, requested.name, 0, 0,
@@ -471,9 +470,8 @@ bool DezVideoMediaChannel::SetSendCodecs(const std::vector<VideoCodec>& codecs) 
 }
 
 bool DezVideoMediaChannel::SetSendCodec(const VideoCodec& codec) {
-  adapter_->OnOutputFormatRequest(VideoFormat(codec.width, codec.height,
-                                              VideoFormat::FpsToInterval(codec.framerate),
-                                              FOURCC_I420));
+  adapter_->OnOutputFormatRequest(VideoFormat(
+      codec.width, codec.height, VideoFormat::FpsToInterval(codec.framerate), FOURCC_I420));
   if (codec.width != 0 || codec.height != 0) {
     if (sending_) engine_->FitCaptureSize(codec.width, codec.height);
   } else {
@@ -489,8 +487,8 @@ bool DezVideoMediaChannel::SetSendCodec(const VideoCodec& codec) {
     for (const auto& entry : streams_) streams.push_back(entry.second);
   }
   for (const auto& stream : streams) SelectCodecForStream(stream.get(), codec);
-  LOG(LS_INFO) << "Selected video codec " << codec.name << "/" << codec.width << "x"
-               << codec.height << "x" << codec.framerate;
+  LOG(LS_INFO) << "Selected video codec " << codec.name << "/" << codec.width << "x" << codec.height
+               << "x" << codec.framerate;
   return true;
 }
 
@@ -637,8 +635,7 @@ bool DezVideoMediaChannel::GetStats(VideoMediaInfo* info) {
       }
       FillSenderInfo(stats, &sender);
     }
-    void* plugin =
-        stream->sender ? dez::DezClientSenderGetEncoderPlugIn(stream->sender) : nullptr;
+    void* plugin = stream->sender ? dez::DezClientSenderGetEncoderPlugIn(stream->sender) : nullptr;
     // The plug-ins' bit-rate entries come with the plug-in interface.
     sender.nominal_bitrate = 0;
     sender.preferred_bitrate = -1;
@@ -661,8 +658,7 @@ bool DezVideoMediaChannel::GetStats(VideoMediaInfo* info) {
   int32_t send_stats[6];
   dez::DezClientMediaSessionGetSendStats(session_, dez::DEZ_MEDIA_VIDEO, 1, 1, send_stats);
   BandwidthEstimationInfo bw;
-  FillBandwidthInfo(send_stats, dez::DezClientMediaSessionGetAvailableSendBitRate(session_),
-                    &bw);
+  FillBandwidthInfo(send_stats, dez::DezClientMediaSessionGetAvailableSendBitRate(session_), &bw);
   info->bw_estimations.push_back(bw);
   return true;
 }
@@ -674,8 +670,8 @@ void DezVideoMediaChannel::OnSessionEncoderCreated(dez::DezClientMediaSession*, 
   static_cast<DezVideoMediaChannel*>(session_user)->OnEncoderCreated(plugin);
 }
 
-void DezVideoMediaChannel::OnPlugInResolutionRequest(void* user, uint32_t ssrc, int kind,
-                                                     int width, int height) {
+void DezVideoMediaChannel::OnPlugInResolutionRequest(void* user, uint32_t ssrc, int kind, int width,
+                                                     int height) {
   static_cast<DezVideoMediaChannel*>(user)->OnResolutionRequest(ssrc, kind, width, height);
 }
 
@@ -775,13 +771,12 @@ void DezVideoMediaChannel::EnableStream(SendStream* stream) {
   }
   const VideoCodec codec = send_codec();
   if (own) {
-    dez::DezClientMediaSessionEnableLocalSource(session_, stream->ssrc,
-                                                kDezChannelOwnCapturerWidth,
+    dez::DezClientMediaSessionEnableLocalSource(session_, stream->ssrc, kDezChannelOwnCapturerWidth,
                                                 kDezChannelOwnCapturerHeight,
                                                 kDezChannelOwnCapturerFps);
   } else {
-    dez::DezClientMediaSessionEnableLocalSource(session_, stream->ssrc, codec.width,
-                                                codec.height, codec.framerate);
+    dez::DezClientMediaSessionEnableLocalSource(session_, stream->ssrc, codec.width, codec.height,
+                                                codec.framerate);
   }
 }
 
@@ -919,7 +914,8 @@ bool DezVideoMediaChannel::RemoveCapturer(uint32_t ssrc) {
 bool DezVideoMediaChannel::SetCapturer(uint32_t ssrc, VideoCapturer* capturer) {
   if (ssrc == 0) {
     LOG(LS_WARNING) << "Use of SSRC = 0 is deprecated when setting capturer."
-                    << "please provide the SSRC for the stream to set the" << "capturer.";
+                    << "please provide the SSRC for the stream to set the"
+                    << "capturer.";
     std::vector<uint32_t> ssrcs;
     {
       vesk_base::CritScope lock(&stream_crit_);
@@ -964,7 +960,7 @@ void DezVideoMediaChannel::OnCaptureStateChange(VideoCapturer* capturer, Capture
   std::shared_ptr<SendStream> stream = FindStreamOfCapturer(capturer);
   if (!stream) LOG(LS_ERROR) << "Result from unknown capturer (ssrc = " << 0 << ")";
   if (result == CR_SUCCESS || result == CR_PENDING) return;
-  const int error = result == CR_FAILURE    ? kErrorCaptureFailed
+  const int error = result == CR_FAILURE     ? kErrorCaptureFailed
                     : result == CR_NO_DEVICE ? kErrorNoDevice
                                              : ERROR_OTHER;
   SignalMediaError(stream ? stream->ssrc : 0, static_cast<Error>(error));
@@ -980,23 +976,21 @@ void DezVideoMediaChannel::OnEngineFrame(VideoCapturer* capturer, const VideoFra
   RouteFrame(capturer, frame);
 }
 
-void DezVideoMediaChannel::ScreenFrameSize(int width, int height, int* out_width,
-                                           int* out_height) {
+void DezVideoMediaChannel::ScreenFrameSize(int width, int height, int* out_width, int* out_height) {
   *out_width = width;
   *out_height = height;
   const int64_t pixels = static_cast<int64_t>(width) * height;
   if (width <= 0 || height <= 0 || pixels <= kDezChannelMaxScreenPixels) return;
-  const double root = std::sqrt(static_cast<double>(width) *
-                                static_cast<double>(kDezChannelMaxScreenPixels) /
-                                static_cast<double>(height));
+  const double root =
+      std::sqrt(static_cast<double>(width) * static_cast<double>(kDezChannelMaxScreenPixels) /
+                static_cast<double>(height));
   const int w = static_cast<int>(root) & ~3;
   if (w <= 0) return;
   *out_width = w;
   *out_height = static_cast<int>(kDezChannelMaxScreenPixels / w) & ~1;
 }
 
-void DezVideoMediaChannel::OnCapturerFrame(VideoCapturer* capturer,
-                                           const CapturedFrame* captured) {
+void DezVideoMediaChannel::OnCapturerFrame(VideoCapturer* capturer, const CapturedFrame* captured) {
   if (captured == nullptr) return;
   CapturedFrame frame = *captured;
   std::vector<uint8_t> flipped;
@@ -1005,9 +999,9 @@ void DezVideoMediaChannel::OnCapturerFrame(VideoCapturer* capturer,
     int w = 0, h = 0;
     ScreenFrameSize(frame.width, abs_height, &w, &h);
     uint32_t size = 0;
-    const bool size_ok = !frame.GetDataSize(&size) ||
-                         static_cast<int64_t>(size) >=
-                             static_cast<int64_t>(frame.width) * abs_height * 4;
+    const bool size_ok =
+        !frame.GetDataSize(&size) ||
+        static_cast<int64_t>(size) >= static_cast<int64_t>(frame.width) * abs_height * 4;
     if (size_ok && (w != frame.width || h != abs_height)) {
       // The receiver of a captured frame may change its data in place, and
       // the scaler shrinks in place; a bottom-up picture is turned on the
@@ -1090,8 +1084,7 @@ bool DezVideoMediaChannel::SendFrameToStream(uint32_t ssrc, const VideoFrame* fr
                                             static_cast<int>(frame->GetHeight()));
       if (platform::DezImage420Valid(copy)) {
         frame->StretchToPlanes(copy->y, copy->u, copy->v, copy->pitch_y, copy->pitch_u,
-                               copy->pitch_v, frame->GetWidth(), frame->GetHeight(), false,
-                               false);
+                               copy->pitch_v, frame->GetWidth(), frame->GetHeight(), false, false);
         image = copy;
       }
     }

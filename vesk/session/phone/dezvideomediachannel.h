@@ -64,9 +64,7 @@ class DezVideoMediaChannel : public VideoMediaChannel,
   bool AddRecvStream(const StreamParams& stream) override;
   bool RemoveRecvStream(uint32_t ssrc) override;
   bool Mute(bool on) override;
-  bool SetRecvRtpHeaderExtensions(const std::vector<RtpHeaderExtension>&) override {
-    return true;
-  }
+  bool SetRecvRtpHeaderExtensions(const std::vector<RtpHeaderExtension>&) override { return true; }
   bool SetSendRtpHeaderExtensions(const std::vector<RtpHeaderExtension>& extensions) override;
   bool SetSendBandwidth(bool autobw, int bps) override;
   // VideoMediaChannel.
@@ -111,8 +109,7 @@ class DezVideoMediaChannel : public VideoMediaChannel,
                              VideoCodec* candidate);
   // The statistics mappings.
   static void FillSenderInfo(const dez::DezClientSendStats& stats, VideoSenderInfo* info);
-  static void FillReceiverInfo(const dez::DezClientReceiveStats& stats,
-                               VideoReceiverInfo* info);
+  static void FillReceiverInfo(const dez::DezClientReceiveStats& stats, VideoReceiverInfo* info);
   static void FillBandwidthInfo(const int32_t send_stats[6], int32_t available,
                                 BandwidthEstimationInfo* info);
   // The size an ARGB screen frame is scaled to before conversion (itself
@@ -147,8 +144,7 @@ class DezVideoMediaChannel : public VideoMediaChannel,
                                      int media_type, int payload_type, void* session_user);
   static void OnSessionEncoderCreated(dez::DezClientMediaSession* session, uint32_t ssrc,
                                       void* plugin, void* session_user, void* sender_user);
-  static void OnPlugInResolutionRequest(void* user, uint32_t ssrc, int kind, int width,
-                                        int height);
+  static void OnPlugInResolutionRequest(void* user, uint32_t ssrc, int kind, int width, int height);
   void OnCpuLoad(int current_cpus, int max_cpus, float process_load, float system_load);
 
   bool BuildConnection(bool vendor_extensions, dez::DezConnection* out);

@@ -10,6 +10,7 @@
 #include "platform/dezkit.h"
 #include "vesk/base/socketadapters_testutil.h"
 #include "vesk/base/thread.h"
+#include "vesk/session/phone/blackframe.h"
 #include "vesk/session/phone/dezfakecapturer_testutil.h"
 #include "vesk/session/phone/dezvideoengine.h"
 #include "vesk/session/phone/videoadapter.h"
@@ -123,8 +124,8 @@ TEST_F(DezChannelTest, SendCodecsFitTheSupportedSizes) {
   ASSERT_TRUE(channel_->SetSendCodecs({VideoCodec(99, "H264-SVC", 0, 0, 30, 0)}));
   EXPECT_EQ(0, channel_->send_codec().width);
   EXPECT_TRUE(log.Contains("0x0 resolution selected. We will drop all the frames."));
-  EXPECT_FALSE(channel_->SetSendCodecs({VideoCodec(100, "VP8", 640, 480, 30, 0),
-                                        VideoCodec(99, "H264-SVC", 640, 0, 30, 0)}));
+  EXPECT_FALSE(channel_->SetSendCodecs(
+      {VideoCodec(100, "VP8", 640, 480, 30, 0), VideoCodec(99, "H264-SVC", 640, 0, 30, 0)}));
   EXPECT_TRUE(log.Contains("No compatible codecs supplied to SetSendCodecs."));
   // A format for one stream leaves the channel's codec.
   ASSERT_TRUE(channel_->SetSendCodecs({VideoCodec(97, "h264", 640, 480, 15, 0)}));
@@ -200,7 +201,8 @@ TEST_F(DezChannelTest, RemoteSourcesAndDecodedFrames) {
   ASSERT_TRUE(s->on_unknown_source(s, 44, 0, 99, s->user_data));
   EXPECT_EQ(44u, channel_->first_remote_ssrc());
   ASSERT_TRUE(s->on_unknown_source(s, 45, 0, 99, s->user_data));
-  EXPECT_TRUE(log.Contains("Media (PT=99) received with SSRC 45 but no source has been registered"));
+  EXPECT_TRUE(
+      log.Contains("Media (PT=99) received with SSRC 45 but no source has been registered"));
   EXPECT_TRUE(channel_->RequestIntraFrame());
   EXPECT_EQ(1u, dez::DezClientMediaSessionGetMediaConnection(s, 0)->firs_sent);
 
@@ -410,9 +412,9 @@ TEST_F(DezChannelTest, OneBlackFrameWhenTheCapturerGoes) {
   ASSERT_TRUE(Sent().empty());
   own.Deliver(320, 240, 1000000000);
   ASSERT_TRUE(channel_->SetCapturer(2222, nullptr));
-  Pump(30);
-  EXPECT_EQ(1u, Sent().size());
-  Pump(100);
+  EXPECT_EQ(1u, Sent().size());  // queued, two frame intervals ahead
+  EXPECT_EQ(66, BlackFrameDelayMs(30));
+  Pump(150);
   std::vector<dez::DezSentFrame> sent = Sent();
   ASSERT_EQ(2u, sent.size());
   EXPECT_EQ(320, sent[1].width);
