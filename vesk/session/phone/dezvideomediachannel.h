@@ -19,6 +19,7 @@
 #ifndef VESK_SESSION_PHONE_DEZVIDEOMEDIACHANNEL_H_
 #define VESK_SESSION_PHONE_DEZVIDEOMEDIACHANNEL_H_
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -172,7 +173,7 @@ class DezVideoMediaChannel : public VideoMediaChannel,
   mutable vesk_base::CriticalSection connection_crit_;
   platform::DezConnection* rtp_connection_ = nullptr;
   platform::DezConnection* rtcp_connection_ = nullptr;
-  bool sending_ = false;
+  std::atomic<bool> sending_{false};  // read on capture threads
   bool render_ = false;
   uint32_t first_remote_ssrc_ = 0;
   VideoRenderer* default_renderer_ = nullptr;
