@@ -37,6 +37,9 @@ const platform::DezAllocator* g_dez_channel_allocator = nullptr;
 
 bool DezChannelHasSize(const VideoCodec& c) { return c.width > 0 && c.height > 0; }
 
+// A fraction word of the kit: its upper 16 bits are the fraction of 65536.
+float DezChannelFraction(uint32_t word) { return static_cast<float>(word >> 16) / 65536.0f; }
+
 double DezChannelAspect(int width, int height) {
   return height == 0 ? 0.0 : static_cast<double>(width) / static_cast<double>(height);
 }
@@ -125,11 +128,7 @@ DezVideoMediaChannel::~DezVideoMediaChannel() {
   SetSend(false);
   render_ = false;
   if (session_ok_ && connections_applied_) dez::DezClientMediaSessionStop(session_);
-  std::vector<uint32_t> ssrcs;
-  {
-    vesk_base::CritScope lock(&stream_crit_);
-    for (const auto& entry : streams_) ssrcs.push_back(entry.first);
-  }
+  const std::vector<uint32_t> ssrcs = SendSsrcs();
   for (uint32_t ssrc : ssrcs) {
     if (!RemoveSendStream(ssrc)) {
       LOG(LS_ERROR) << "Failed to remove stream with ssrc " << ssrc;
@@ -481,11 +480,7 @@ bool DezVideoMediaChannel::SetSendCodec(const VideoCodec& codec) {
     vesk_base::CritScope lock(&codec_crit_);
     send_codec_ = codec;
   }
-  std::vector<std::shared_ptr<SendStream>> streams;
-  {
-    vesk_base::CritScope lock(&stream_crit_);
-    for (const auto& entry : streams_) streams.push_back(entry.second);
-  }
+  const std::vector<std::shared_ptr<SendStream>> streams = SendStreams();
   for (const auto& stream : streams) SelectCodecForStream(stream.get(), codec);
   LOG(LS_INFO) << "Selected video codec " << codec.name << "/" << codec.width << "x" << codec.height
                << "x" << codec.framerate;
@@ -554,11 +549,7 @@ void DezVideoMediaChannel::OnCpuLoad(int current_cpus, int max_cpus, float proce
 }
 
 bool DezVideoMediaChannel::SendIntraFrame() {
-  std::vector<std::shared_ptr<SendStream>> streams;
-  {
-    vesk_base::CritScope lock(&stream_crit_);
-    for (const auto& entry : streams_) streams.push_back(entry.second);
-  }
+  const std::vector<std::shared_ptr<SendStream>> streams = SendStreams();
   for (const auto& stream : streams) {
     if (stream->sender == nullptr) continue;
     void* plugin = dez::DezClientSenderGetEncoderPlugIn(stream->sender);
@@ -576,7 +567,7 @@ void DezVideoMediaChannel::FillSenderInfo(const dez::DezClientSendStats& stats,
   info->packets_sent = static_cast<int>(stats.packets);
   info->packets_cached = static_cast<int>(stats.cacheable_packets);
   info->packets_lost = static_cast<int>(stats.cumulative_loss);
-  info->fraction_lost = static_cast<float>(stats.fraction_lost >> 16) / 65536.0f;
+  info->fraction_lost = DezChannelFraction(stats.fraction_lost);
   info->firs_rcvd = static_cast<int>(stats.firs);
   info->nacks_rcvd = static_cast<int>(stats.nacks);
   info->rtt_ms = stats.round_trip_time == dez::kDezUnknownTime
@@ -594,7 +585,7 @@ void DezVideoMediaChannel::FillReceiverInfo(const dez::DezClientReceiveStats& st
   info->packets_rcvd = static_cast<int>(stats.packets);
   info->packets_lost = static_cast<int>(stats.lost);
   info->packets_concealed = static_cast<int>(stats.concealed);
-  info->fraction_lost = static_cast<float>(stats.feedback_average >> 16) / 65536.0f;
+  info->fraction_lost = DezChannelFraction(stats.feedback_average);
   info->firs_sent = static_cast<int>(stats.intra_requests);
   info->nacks_sent = static_cast<int>(stats.nack_requests);
   info->frame_width = stats.last_width;
@@ -618,11 +609,7 @@ void DezVideoMediaChannel::FillBandwidthInfo(const int32_t s[6], int32_t availab
 bool DezVideoMediaChannel::GetStats(VideoMediaInfo* info) {
   if (info == nullptr) return false;
   const std::string codec_name = send_codec().name;
-  std::vector<std::shared_ptr<SendStream>> streams;
-  {
-    vesk_base::CritScope lock(&stream_crit_);
-    for (const auto& entry : streams_) streams.push_back(entry.second);
-  }
+  const std::vector<std::shared_ptr<SendStream>> streams = SendStreams();
   for (const auto& stream : streams) {
     VideoSenderInfo sender;
     sender.ssrcs.push_back(stream->ssrc);
@@ -720,6 +707,21 @@ void DezVideoMediaChannel::OnResolutionRequest(uint32_t ssrc, int kind, int widt
 }
 
 // Send streams.
+
+std::vector<std::shared_ptr<DezVideoMediaChannel::SendStream>>
+DezVideoMediaChannel::SendStreams() const {
+  std::vector<std::shared_ptr<SendStream>> streams;
+  vesk_base::CritScope lock(&stream_crit_);
+  for (const auto& entry : streams_) streams.push_back(entry.second);
+  return streams;
+}
+
+std::vector<uint32_t> DezVideoMediaChannel::SendSsrcs() const {
+  std::vector<uint32_t> ssrcs;
+  vesk_base::CritScope lock(&stream_crit_);
+  for (const auto& entry : streams_) ssrcs.push_back(entry.first);
+  return ssrcs;
+}
 
 std::shared_ptr<DezVideoMediaChannel::SendStream> DezVideoMediaChannel::FindStream(
     uint32_t ssrc) const {
@@ -837,11 +839,7 @@ bool DezVideoMediaChannel::SetSend(bool send) {
   if (send) {
     if (sending_) return true;
     const VideoCodec codec = send_codec();
-    std::vector<std::shared_ptr<SendStream>> streams;
-    {
-      vesk_base::CritScope lock(&stream_crit_);
-      for (const auto& entry : streams_) streams.push_back(entry.second);
-    }
+    const std::vector<std::shared_ptr<SendStream>> streams = SendStreams();
     if (codec.name.empty() || streams.empty()) return false;
     ApplyConnections();
     engine_->FitCaptureSize(codec.width, codec.height);
@@ -852,11 +850,7 @@ bool DezVideoMediaChannel::SetSend(bool send) {
     return true;
   }
   if (sending_) {
-    std::vector<uint32_t> ssrcs;
-    {
-      vesk_base::CritScope lock(&stream_crit_);
-      for (const auto& entry : streams_) ssrcs.push_back(entry.first);
-    }
+    const std::vector<uint32_t> ssrcs = SendSsrcs();
     for (uint32_t ssrc : ssrcs) dez::DezClientMediaSessionDisableLocalSource(session_, ssrc);
     sending_ = false;
     set_sending(false);
@@ -916,11 +910,7 @@ bool DezVideoMediaChannel::SetCapturer(uint32_t ssrc, VideoCapturer* capturer) {
     LOG(LS_WARNING) << "Use of SSRC = 0 is deprecated when setting capturer."
                     << "please provide the SSRC for the stream to set the"
                     << "capturer.";
-    std::vector<uint32_t> ssrcs;
-    {
-      vesk_base::CritScope lock(&stream_crit_);
-      for (const auto& entry : streams_) ssrcs.push_back(entry.first);
-    }
+    const std::vector<uint32_t> ssrcs = SendSsrcs();
     if (ssrcs.size() == 1) {
       LOG(LS_INFO) << "The SSRC of this call was:" << ssrcs[0];
       return ssrcs[0] != 0 && SetCapturer(ssrcs[0], capturer);

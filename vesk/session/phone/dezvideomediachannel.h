@@ -157,6 +157,9 @@ class DezVideoMediaChannel : public VideoMediaChannel,
   void EnableStream(SendStream* stream);
   void UpdateEngineSubscription();
   bool RemoveCapturer(uint32_t ssrc);
+  // Snapshots taken under the stream lock.
+  std::vector<std::shared_ptr<SendStream>> SendStreams() const;
+  std::vector<uint32_t> SendSsrcs() const;
   std::shared_ptr<SendStream> FindStream(uint32_t ssrc) const;
   std::shared_ptr<SendStream> FindStreamOfCapturer(VideoCapturer* capturer) const;
   void RouteFrame(VideoCapturer* capturer, const VideoFrame* frame);
