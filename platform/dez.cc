@@ -344,6 +344,7 @@ int DezVideoCapturerStart(DezCapturer* capturer, int width, int height,
                           int32_t format, int64_t interval,
                           DezFrameCallback callback, void* context) {
   if (!DezLive(capturer) || capturer->kind != DezKind::kCamera) return -1;
+  if (capturer->camera.busy) return -1;  // another program holds it
   if (format != DEZ_FORMAT_I420) return -1;  // the virtual camera's only one
   if (!capturer->camera.y4m.empty()) {
     // A file camera gives its own size only.

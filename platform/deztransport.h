@@ -78,6 +78,13 @@ struct DezTransport {
   const DezTransportOps* ops;
 };
 
+// What the kit hands a connection's open as its receive context: received
+// packets go to |receive| with |context|.
+struct DezReceiver {
+  void (*receive)(void* context, const void* data, size_t length);
+  void* context;
+};
+
 // Registers |transport| under |name| (replacing an earlier one); false for
 // a missing name or transport.
 bool DezTransportManagerRegisterTransport(const char* name, DezTransport* transport);

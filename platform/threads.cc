@@ -1,5 +1,6 @@
 #include "platform/threads.h"
 
+#include <dirent.h>
 #include <pthread.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -7,6 +8,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <fstream>
 
 namespace platform {
 
@@ -81,6 +83,20 @@ void ComUninitialize() {}
 
 void SetComInitializeResultForTesting(int32_t hr) {
   g_com_init_result.store(hr, std::memory_order_relaxed);
+}
+
+int ProcessThreadsNamed(const std::string& name) {
+  DIR* dir = opendir("/proc/self/task");
+  if (dir == nullptr) return -1;
+  int count = 0;
+  while (dirent* entry = readdir(dir)) {
+    if (entry->d_name[0] == '.') continue;
+    std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
+    std::string text;
+    if (std::getline(comm, text) && text == name) ++count;
+  }
+  closedir(dir);
+  return count;
 }
 
 }  // namespace platform

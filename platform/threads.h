@@ -16,6 +16,9 @@ uint32_t CurrentThreadId();
 void SetCurrentThreadName(const std::string& name);
 // The calling thread's name as the system holds it.
 std::string CurrentThreadName();
+// How many threads of this process have that name now (-1 when the
+// system's thread list cannot be read).
+int ProcessThreadsNamed(const std::string& name);
 
 enum class ThreadPriority { kIdle, kNormal, kAboveNormal, kHigh };
 

@@ -106,6 +106,25 @@ bool DezVideoFrame::InitToBlack(int width, int height, size_t pixel_width,
   return SetToBlack();
 }
 
+bool DezVideoFrame::InitAroundImage(platform::DezImage420* image, size_t pixel_width,
+                                    size_t pixel_height, int64_t elapsed_time,
+                                    int64_t time_stamp) {
+  if (!platform::DezImage420Valid(image)) return false;
+  Attach(image);
+  pixel_width_ = static_cast<uint32_t>(pixel_width);
+  pixel_height_ = static_cast<uint32_t>(pixel_height);
+  elapsed_time_ = elapsed_time;
+  time_stamp_ = time_stamp;
+  rotation_ = 0;
+  return true;
+}
+
+platform::DezImage420* DezVideoFrame::DetachImage() {
+  platform::DezImage420* image = image_;
+  image_ = nullptr;
+  return image;
+}
+
 size_t DezVideoFrame::GetWidth() const { return image_ ? image_->width : 0; }
 size_t DezVideoFrame::GetHeight() const { return image_ ? image_->height : 0; }
 const uint8_t* DezVideoFrame::GetYPlane() const { return image_ ? image_->y : nullptr; }

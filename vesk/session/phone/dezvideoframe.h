@@ -27,6 +27,14 @@ class DezVideoFrame : public VideoFrame {
   bool InitToBlack(int width, int height, size_t pixel_width, size_t pixel_height,
                    int64_t elapsed_time, int64_t time_stamp);
 
+  // Wraps |image| (valid, not copied) with the frame's figures; the image
+  // is the frame's until DetachImage hands it back.
+  bool InitAroundImage(platform::DezImage420* image, size_t pixel_width, size_t pixel_height,
+                       int64_t elapsed_time, int64_t time_stamp);
+  platform::DezImage420* DetachImage();
+  // The kit image, or null.
+  platform::DezImage420* image() const { return image_; }
+
   size_t GetWidth() const override;
   size_t GetHeight() const override;
   const uint8_t* GetYPlane() const override;

@@ -1,0 +1,286 @@
+// kitcamera: the kit video engine over virtual cameras. It starts the kit
+// (its timer thread shows in /proc), previews a 640x480 and then a 1280x720
+// camera cropped to the default aspect with a video processor that drops
+// every tenth frame, then sends through a kit video channel: the send codec
+// chosen, the connections the session got and the frames it was handed,
+// their time stamps across a capturer change, and the media errors of a
+// camera that cannot start and of one that has no device.
+//
+// The cameras come from $VESK_CAMERA_FIXTURE: "vga" (640x480), "hd" (a
+// 1280x720 clip, which offers that size alone) and "busy" (held by another
+// program), all at 30 frames per second. Results go to stdout, the log to
+// stderr.
+
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "dez/session/dezclientmediasession.h"
+#include "platform/dez.h"
+#include "platform/threads.h"
+#include "vesk/base/logging.h"
+#include "vesk/base/thread.h"
+#include "vesk/session/phone/dezvideoengine.h"
+#include "vesk/session/phone/dezvideomediachannel.h"
+#include "vesk/session/phone/veskdezvideocapturer.h"
+#include "vesk/session/phone/videoframe.h"
+#include "vesk/session/phone/videoprocessor.h"
+#include "vesk/session/phone/videorenderer.h"
+
+namespace {
+
+void Pump(int ms) { vesk_base::Thread::Current()->ProcessMessages(ms); }
+
+class KitCameraPreview : public phone::VideoRenderer {
+ public:
+  bool SetSize(int width, int height, int) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    sizes_.push_back(std::to_string(width) + "x" + std::to_string(height));
+    return true;
+  }
+  bool RenderFrame(const phone::VideoFrame* frame) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++frames_;
+    last_ = std::to_string(frame->GetWidth()) + "x" + std::to_string(frame->GetHeight());
+    return true;
+  }
+  void Report(const char* camera) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    printf("preview %s frames=%d last=%s size=%s\n", camera, frames_, last_.c_str(),
+           sizes_.empty() ? "" : sizes_.back().c_str());
+    frames_ = 0;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> sizes_;
+  int frames_ = 0;
+  std::string last_;
+};
+
+class KitCameraEffect : public phone::VideoProcessor {
+ public:
+  void OnFrame(uint32_t, phone::VideoFrame*, bool* drop) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    *drop = (++seen_ % 10) == 0;
+    if (*drop) ++dropped_;
+  }
+  int dropped() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return dropped_;
+  }
+
+ private:
+  std::mutex mutex_;
+  int seen_ = 0;
+  int dropped_ = 0;
+};
+
+class KitCameraSubscriber : public sig::has_slots<> {
+ public:
+  void OnFrame(phone::VideoCapturer*, const phone::VideoFrame*) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++frames_;
+  }
+  void OnFormat(phone::VideoCapturer*, const phone::VideoFormat& format) {
+    printf("capture format %dx%d\n", format.width, format.height);
+  }
+  int frames() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return frames_;
+  }
+
+ private:
+  std::mutex mutex_;
+  int frames_ = 0;
+};
+
+class KitCameraErrors : public sig::has_slots<> {
+ public:
+  void OnError(uint32_t ssrc, phone::VideoMediaChannel::Error error) {
+    printf("media error ssrc=%u error=%d\n", ssrc, static_cast<int>(error));
+  }
+};
+
+// A camera whose device went away before its start completed.
+class KitCameraVanished : public phone::VideoCapturer {
+ public:
+  KitCameraVanished() {
+    SetSupportedFormats({phone::VideoFormat(640, 480, 33333333, phone::FOURCC_I420)});
+  }
+  phone::CaptureResult Start(const phone::VideoFormat&) override {
+    vesk_base::Thread::Current()->Post(&handler_);
+    return phone::CR_PENDING;
+  }
+  void Stop() override {}
+  bool IsRunning() override { return false; }
+  bool GetPreferredFourccs(std::vector<uint32_t>* fourccs) override {
+    fourccs->assign(1, phone::FOURCC_I420);
+    return true;
+  }
+
+ private:
+  struct Report : public vesk_base::MessageHandler {
+    explicit Report(KitCameraVanished* c) : camera(c) {}
+    void OnMessage(vesk_base::Message*) override {
+      camera->SignalStartResult(camera, phone::CR_NO_DEVICE);
+    }
+    KitCameraVanished* camera;
+  };
+  Report handler_{this};
+};
+
+bool Preview(phone::DezVideoEngine* engine, const char* id, KitCameraPreview* preview) {
+  phone::VeskDezVideoCapturer camera;
+  if (!camera.Init(phone::Device(id, id))) return false;
+  if (!engine->SetVideoCapturer(&camera)) return false;
+  KitCameraSubscriber subscriber;
+  engine->SubscribeFrames(&subscriber, &KitCameraSubscriber::OnFrame,
+                          &KitCameraSubscriber::OnFormat);
+  Pump(1200);
+  printf("subscriber %s frames>0=%d\n", id, subscriber.frames() > 0 ? 1 : 0);
+  preview->Report(id);
+  engine->UnsubscribeFrames(&subscriber);
+  printf("after unsubscribe running=%d\n", camera.IsRunning() ? 1 : 0);
+  const int frames = subscriber.frames();
+  Pump(200);
+  printf("frames after unsubscribe=%d\n", subscriber.frames() - frames);
+  return engine->SetVideoCapturer(nullptr);
+}
+
+void ShowConnections(dez::DezClientMediaSession* session) {
+  int times = 0;
+  const dez::DezConnectionVector* v = dez::DezClientMediaSessionGetConnections(session, &times);
+  if (v == nullptr) {
+    printf("connections none\n");
+    return;
+  }
+  printf("connection vectors=%d connections=%d\n", times, v->count);
+  for (int i = 0; i < v->count; ++i) {
+    const dez::DezConnection& c = v->items[i];
+    std::string text = "connection profile=" + std::to_string(c.profile) + " components=";
+    for (int k = 0; k < c.num_components; ++k) {
+      text += std::to_string(c.components[k].component) + (k + 1 < c.num_components ? "," : "");
+    }
+    text += " codecs=";
+    for (int k = 0; k < c.num_codecs; ++k) {
+      text += std::string(c.codecs[k].name) + "/" + std::to_string(c.codecs[k].payload_type) + "/" +
+              std::to_string(c.codecs[k].clock_rate) + (k + 1 < c.num_codecs ? "," : "");
+    }
+    text += " vendor=";
+    for (int k = 0; k < c.num_vendor_extensions; ++k) {
+      text +=
+          std::to_string(c.vendor_extensions[k].id) + (k + 1 < c.num_vendor_extensions ? "," : "");
+    }
+    printf("%s\n", text.c_str());
+  }
+}
+
+void ShowFrames(dez::DezClientMediaSession* session, const char* label) {
+  dez::DezSentFrame frames[64];
+  const int n = dez::DezClientMediaSessionGetSentFrames(session, frames, 64);
+  int kit420 = 0;
+  int64_t min_delta = INT64_MAX, max_delta = 0;
+  for (int i = 0; i < n; ++i) {
+    if (frames[i].format == dez::kDezFormat420) ++kit420;
+    if (i > 0) {
+      const int64_t d = frames[i].time_stamp - frames[i - 1].time_stamp;
+      min_delta = std::min(min_delta, d);
+      max_delta = std::max(max_delta, d);
+    }
+  }
+  printf("%s frames=%d star420=%d size=%dx%d min_delta_ms=%lld max_delta_ms=%lld\n", label, n,
+         kit420, n ? frames[n - 1].width : 0, n ? frames[n - 1].height : 0,
+         static_cast<long long>(n > 1 ? min_delta / 1000000 : 0),
+         static_cast<long long>(n > 1 ? max_delta / 1000000 : 0));
+}
+
+}  // namespace
+
+int main() {
+  vesk_base::LogMessage::LogToDebug(vesk_base::LS_VERBOSE);
+  vesk_base::Thread* thread = vesk_base::Thread::Current();
+  if (thread == nullptr) return 1;
+  const char* const kTimerThread = "DezVideoEngine";
+  printf("DezVideoEngine threads before=%d\n", platform::ProcessThreadsNamed(kTimerThread));
+  {
+    phone::DezVideoEngine first;
+    if (!first.Init()) return 1;
+    printf("DezVideoEngine threads running=%d\n", platform::ProcessThreadsNamed(kTimerThread));
+    first.Terminate();
+    printf("DezVideoEngine threads after terminate=%d\n",
+           platform::ProcessThreadsNamed(kTimerThread));
+  }
+  // The kit's modules are started once per process: a second engine does
+  // not start them again, so their failing now does not matter.
+  platform::DezFailInitializeForTesting(true);
+  phone::DezVideoEngine engine;
+  const bool second = engine.Init();
+  platform::DezFailInitializeForTesting(false);
+  printf("second engine init=%d\n", second ? 1 : 0);
+  if (!second) return 1;
+
+  KitCameraPreview preview;
+  KitCameraEffect effect;
+  engine.SetLocalRenderer(&preview);
+  engine.RegisterVideoProcessor(&effect);
+  if (!Preview(&engine, "vga", &preview) || !Preview(&engine, "hd", &preview)) return 1;
+  printf("effect dropped>0=%d\n", effect.dropped() > 0 ? 1 : 0);
+  engine.UnregisterVideoProcessor(&effect);
+  engine.SetLocalRenderer(nullptr);
+
+  phone::VeskDezVideoCapturer hd;
+  if (!hd.Init(phone::Device("hd", "hd")) || !engine.SetVideoCapturer(&hd)) return 1;
+  KitCameraErrors errors;
+  {
+    std::unique_ptr<phone::DezVideoMediaChannel> channel(engine.CreateChannel(nullptr));
+    if (!channel) return 1;
+    channel->SignalMediaError.connect(&errors, &KitCameraErrors::OnError);
+    channel->AddSendStream(phone::StreamParams::CreateLegacy(2222));
+    channel->SetSendCodecs({phone::VideoCodec(99, "H264-SVC", 1280, 720, 30, 0)});
+    const phone::VideoCodec codec = channel->send_codec();
+    printf("send codec %s/%d %dx%dx%d\n", codec.name.c_str(), codec.id, codec.width, codec.height,
+           codec.framerate);
+    printf("set send=%d\n", channel->SetSend(true) ? 1 : 0);
+    Pump(1500);
+    ShowConnections(channel->session());
+    ShowFrames(channel->session(), "camera");
+    // The stream takes a capturer of its own: its frames follow on.
+    phone::VeskDezVideoCapturer vga;
+    if (!vga.Init(phone::Device("vga", "vga"))) return 1;
+    int64_t before = 0;
+    channel->GetStreamTimes(2222, &before, nullptr, nullptr);
+    channel->SetCapturer(2222, &vga);
+    vga.Start(phone::VideoFormat(640, 480, 33333333, phone::FOURCC_I420));
+    Pump(1000);
+    dez::DezSentFrame frames[64];
+    const int n = dez::DezClientMediaSessionGetSentFrames(channel->session(), frames, 64);
+    for (int i = 0; i < n; ++i) {
+      if (frames[i].time_stamp > before && frames[i].width == 640) {
+        printf("first own frame after %lld ns\n",
+               static_cast<long long>(frames[i].time_stamp - before));
+        break;
+      }
+    }
+    ShowFrames(channel->session(), "own capturer");
+    vga.Stop();
+    channel->SetCapturer(2222, nullptr);
+
+    // Cameras that cannot serve the sending channel.
+    engine.SetVideoCapturer(nullptr);
+    phone::VeskDezVideoCapturer busy;
+    if (!busy.Init(phone::Device("busy", "busy"))) return 1;
+    engine.SetVideoCapturer(&busy);
+    Pump(500);
+    engine.SetVideoCapturer(nullptr);
+    KitCameraVanished vanished;
+    engine.SetVideoCapturer(&vanished);
+    Pump(200);
+    engine.SetVideoCapturer(nullptr);
+    channel->SetSend(false);
+  }
+  engine.Terminate();
+  printf("kitcamera done\n");
+  return 0;
+}

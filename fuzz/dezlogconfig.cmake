@@ -1,0 +1,1 @@
+vesk_fuzzer(NAME dezlogconfig DEPS vesk_platform)
