@@ -105,6 +105,9 @@ struct DezTimerManagerState {
   std::mutex mutex;
   std::condition_variable wake;
   bool quit = false;
+  // Threads that have taken their name: the manager is built once all of
+  // them have, so the name is in /proc when the constructor returns.
+  int named = 0;
   std::string name;
   std::vector<std::thread> threads;
 };
@@ -284,9 +287,13 @@ bool DezTimerManagerConstruct(DezTimerManager* manager, const char* name, int th
       state->threads.emplace_back([state] {
         SetCurrentThreadName(state->name);
         std::unique_lock<std::mutex> lock(state->mutex);
+        ++state->named;
+        state->wake.notify_all();
         state->wake.wait(lock, [state] { return state->quit; });
       });
     }
+    std::unique_lock<std::mutex> lock(state->mutex);
+    state->wake.wait(lock, [state, threads] { return state->named == threads; });
   } catch (const std::system_error&) {
     {
       std::lock_guard<std::mutex> lock(state->mutex);

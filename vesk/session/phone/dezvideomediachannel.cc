@@ -13,7 +13,7 @@
 #include "vesk/base/cpumonitor.h"
 #include "vesk/base/logging.h"
 #include "vesk/base/systeminfo.h"
-#include "vesk/session/phone/blackframe.h"
+#include "vesk/session/phone/videoblackframe.h"
 #include "vesk/session/phone/dezencoderconfig.h"
 #include "vesk/session/phone/dezvideoengine.h"
 #include "vesk/session/phone/dezvideoframe.h"
@@ -901,7 +901,7 @@ bool DezVideoMediaChannel::RemoveCapturer(uint32_t ssrc) {
     vesk_base::CritScope lock(&stream->crit);
     last = stream->last_time_stamp;
   }
-  QueueBlackFrame(this, ssrc, last, send_codec().framerate);
+  QueueVideoBlackFrame(this, ssrc, last, send_codec().framerate);
   return true;
 }
 
@@ -942,7 +942,7 @@ bool DezVideoMediaChannel::SetCapturer(uint32_t ssrc, VideoCapturer* capturer) {
     vesk_base::CritScope lock(&stream->crit);
     last = stream->last_time_stamp;
   }
-  QueueBlackFrame(this, ssrc, last, send_codec().framerate);
+  QueueVideoBlackFrame(this, ssrc, last, send_codec().framerate);
   return true;
 }
 
@@ -1095,7 +1095,7 @@ bool DezVideoMediaChannel::SendFrameToStream(uint32_t ssrc, const VideoFrame* fr
 }
 
 void DezVideoMediaChannel::OnMessage(vesk_base::Message* msg) {
-  BlackFrameData* data = static_cast<BlackFrameData*>(msg->data);
+  VideoBlackFrameData* data = static_cast<VideoBlackFrameData*>(msg->data);
   if (data != nullptr) FlushBlackFrame(data->ssrc, data->time_stamp);
   delete data;
   msg->data = nullptr;

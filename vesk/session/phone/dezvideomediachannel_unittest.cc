@@ -10,7 +10,7 @@
 #include "platform/dezkit.h"
 #include "vesk/base/socketadapters_testutil.h"
 #include "vesk/base/thread.h"
-#include "vesk/session/phone/blackframe.h"
+#include "vesk/session/phone/videoblackframe.h"
 #include "vesk/session/phone/dezfakecapturer_testutil.h"
 #include "vesk/session/phone/dezvideoengine.h"
 #include "vesk/session/phone/videoadapter.h"
@@ -413,7 +413,7 @@ TEST_F(DezChannelTest, OneBlackFrameWhenTheCapturerGoes) {
   own.Deliver(320, 240, 1000000000);
   ASSERT_TRUE(channel_->SetCapturer(2222, nullptr));
   EXPECT_EQ(1u, Sent().size());  // queued, two frame intervals ahead
-  EXPECT_EQ(66, BlackFrameDelayMs(30));
+  EXPECT_EQ(66, VideoBlackFrameDelayMs(30));
   Pump(150);
   std::vector<dez::DezSentFrame> sent = Sent();
   ASSERT_EQ(2u, sent.size());

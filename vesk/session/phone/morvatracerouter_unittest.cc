@@ -120,7 +120,9 @@ TEST_F(MorvaTraceTest, ShortLinesAndIgnoredTexts) {
     logs.Clear();
     EXPECT_TRUE(MorvaVoiceEngine::ShouldIgnoreTrace(std::string("x ") + text + " y"));
     MorvaPrint(morva::kTraceWarning, MorvaTraceLine(std::string("before ") + text));
-    EXPECT_FALSE(logs.Has("Morva:")) << text;
+    // The engine's own threads may log lines of their own meanwhile: only
+    // this line must not appear.
+    EXPECT_FALSE(logs.Has(std::string("before ") + text)) << text;
   }
   EXPECT_FALSE(MorvaVoiceEngine::ShouldIgnoreTrace("getrectcodec() failed to get received codec"));
 }
