@@ -79,7 +79,10 @@ def main():
     with tempfile.TemporaryDirectory() as tmp:
         pcap = os.path.join(tmp, "lo.pcap")
         dump = subprocess.Popen(["tcpdump", "-i", "lo", "-U", "--immediate-mode", "-w", pcap,
-                                 "udp and host 127.0.0.1"],
+                                 # Only this call's ports: other programs
+                                 # may use lo meanwhile.
+                                 f"udp and host 127.0.0.1 and (portrange {PORT}-{PORT + 3}"
+                                 f" or portrange {RELAY}-{RELAY + 1})"],
                                 stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         time.sleep(1.0)
         if dump.poll() is not None:
