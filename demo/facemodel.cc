@@ -6,12 +6,14 @@
 //   facemodel build erf OUTDIR   the cascade-feature models, in text form:
 //                                dbfset.txt, centipede.txt, tree.txt,
 //                                cascade.txt, slant.txt, localset.txt
+//   facemodel build|train ...    the local-feature models (facemodel_local.h)
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "demo/facemodel_local.h"
 #include "tarsel_legacy/Kernel/common/src/ert_error.h"
 #include "tarsel_legacy/Kernel/common/src/graph/egp_spatialgraph.h"
 #include "tarsel_legacy/modules/cascadefeature/erf_cascadefeature.h"
@@ -216,16 +218,33 @@ void buildErf(const std::string& dirA) {
 }
 
 int usage() {
-  std::fprintf(stderr, "usage: facemodel build erf OUTDIR\n");
+  std::fprintf(stderr,
+               "usage: facemodel build erf OUTDIR\n"
+               "       facemodel build rect3|quad3|wave3|shapes|tree|sequence OUT\n"
+               "       facemodel train rect|quad|wave SYNTHDIR OUT\n");
   return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 5 && std::strcmp(argv[1], "train") == 0 && facemodelIsTrainKind(argv[2])) {
+    try {
+      qsd_init();
+      facemodelTrainLocal(argv[2], argv[3], argv[4]);
+      return 0;
+    } catch (const ert_Error& errorA) {
+      std::fprintf(stderr, "facemodel: %s\n", errorA.text());
+      return 1;
+    }
+  }
   if (argc != 4 || std::strcmp(argv[1], "build") != 0) return usage();
   try {
     qsd_init();
+    if (facemodelIsLocalKind(argv[2])) {
+      facemodelBuildLocal(argv[2], argv[3]);
+      return 0;
+    }
     if (std::strcmp(argv[2], "erf") == 0) {
       buildErf(argv[3]);
       return 0;

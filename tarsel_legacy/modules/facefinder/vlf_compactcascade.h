@@ -66,6 +66,8 @@ int32 vlf_checkStageArrays(esm_InStream& inA, const ebs_ShortArr& sizesA,
 template <class Atom>
 class vlf_CompactFeature : public vlf_Feature {
  public:
+  using AtomType = Atom;
+
   vlf_CompactFeature() = default;
   vlf_CompactFeature(const vlf_CompactFeature&) : ert_RefCounted(), vlf_Feature() {}
   ~vlf_CompactFeature() override = default;

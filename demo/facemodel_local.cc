@@ -1,0 +1,339 @@
+#include "demo/facemodel_local.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tarsel_legacy/Kernel/common/src/ert_error.h"
+#include "tarsel_legacy/modules/facefinder/vlf_branch.h"
+#include "tarsel_legacy/modules/facefinder/vlf_compactquadfeature.h"
+#include "tarsel_legacy/modules/facefinder/vlf_compactrectfeature.h"
+#include "tarsel_legacy/modules/facefinder/vlf_compactwavefeature.h"
+#include "tarsel_legacy/modules/facefinder/vlf_sequence.h"
+#include "tarsel_legacy/modules/facefinder/vlf_tree.h"
+
+namespace {
+
+// ---- the JSON twin ---------------------------------------------------------
+
+std::string fmJsonNumber(double valueA) {
+  if (std::isinf(valueA)) return valueA > 0 ? "1e39" : "-1e39";
+  char bufL[40];
+  std::snprintf(bufL, sizeof bufL, "%.9g", valueA);
+  return bufL;
+}
+
+template <class Arr>
+std::string fmJsonArr(const Arr& arrA, int32 sizeA) {
+  std::string sL = "[";
+  for (int32 i = 0; i < sizeA; ++i) sL += (i ? "," : "") + fmJsonNumber(arrA[i]);
+  return sL + "]";
+}
+
+std::string fmJsonAtom(const vlf_CompactRectData& aA) {
+  std::ostringstream oL;
+  oL << "{\"x\":" << int(aA.x) << ",\"y\":" << int(aA.y) << ",\"w\":" << int(aA.w)
+     << ",\"h\":" << int(aA.h) << ",\"type\":" << int(aA.type)
+     << ",\"argOffset\":" << aA.argOffset << ",\"argWeight\":" << aA.argWeight
+     << ",\"actShift\":" << int(aA.actShift) << ",\"actArr\":" << fmJsonArr(aA.actArr, 16) << "}";
+  return oL.str();
+}
+
+std::string fmJsonAtom(const vlf_CompactQuadData& aA) {
+  std::ostringstream oL;
+  oL << "{\"x\":" << int(aA.x) << ",\"y\":" << int(aA.y) << ",\"w\":" << int(aA.w)
+     << ",\"h\":" << int(aA.h) << ",\"sig\":" << aA.sig
+     << ",\"argWeight\":" << fmJsonNumber(aA.argWeight)
+     << ",\"argOffset\":" << fmJsonNumber(aA.argOffset) << ",\"actShift\":" << int(aA.actShift)
+     << ",\"thrArr\":" << fmJsonArr(aA.thrArr, 15) << ",\"actArr\":" << fmJsonArr(aA.actArr, 16)
+     << "}";
+  return oL.str();
+}
+
+std::string fmJsonAtom(const vlf_CompactWaveData& aA) {
+  std::ostringstream oL;
+  oL << "{\"x\":" << int(aA.x) << ",\"y\":" << int(aA.y) << ",\"w\":" << int(aA.w)
+     << ",\"h\":" << int(aA.h) << ",\"kx\":" << int(aA.kx) << ",\"ky\":" << int(aA.ky)
+     << ",\"gaussStart\":" << int(aA.gaussStart) << ",\"gaussStep\":" << int(aA.gaussStep)
+     << ",\"argWeight\":" << fmJsonNumber(aA.argWeight)
+     << ",\"argOffset\":" << fmJsonNumber(aA.argOffset) << ",\"actShift\":" << int(aA.actShift)
+     << ",\"thrArr\":" << fmJsonArr(aA.thrArr, 15) << ",\"actArr\":" << fmJsonArr(aA.actArr, 16)
+     << "}";
+  return oL.str();
+}
+
+template <class Atom>
+std::string fmJsonCompact(const char* kindA, const vlf_CompactFeature<Atom>& fA,
+                          const std::string& extraA) {
+  std::string sL = std::string("{\"kind\":\"") + kindA + "\",\"patchWidth\":" +
+                   std::to_string(fA.patchWidthE) + ",\"patchHeight\":" +
+                   std::to_string(fA.patchHeightE) +
+                   ",\"minVariance\":" + fmJsonNumber(fA.minVarianceE) + extraA +
+                   ",\"stageSizes\":" + fmJsonArr(fA.stageSizeArrE.dataE, fA.stageSizeArrE.sizeE) +
+                   ",\"rejThr\":" + fmJsonArr(fA.rejThrArrE.dataE, fA.rejThrArrE.sizeE) +
+                   ",\"activeStages\":" + std::to_string(fA.activeStagesE) + ",\"atoms\":[";
+  for (int32 i = 0; i < fA.atomArrE.sizeE; ++i) sL += (i ? "," : "") + fmJsonAtom(fA.atomArrE[i]);
+  return sL + "]}";
+}
+
+std::string fmJson(const vlf_Feature& fA) {
+  if (const auto* rL = dynamic_cast<const vlf_CompactRectFeature*>(&fA)) {
+    return fmJsonCompact("rect", *rL, ",\"invArea\":" + fmJsonNumber(rL->invAreaE));
+  }
+  if (const auto* qL = dynamic_cast<const vlf_CompactQuadFeature*>(&fA)) {
+    return fmJsonCompact("quad", *qL, "");
+  }
+  if (const auto* wL = dynamic_cast<const vlf_CompactWaveFeature*>(&fA)) {
+    return fmJsonCompact("wave", *wL,
+                         ",\"cols\":" + std::to_string(wL->colsE) + ",\"accThr\":" +
+                             fmJsonArr(wL->accThrArrE.dataE, wL->accThrArrE.sizeE));
+  }
+  if (const auto* sL = dynamic_cast<const vlf_Sequence*>(&fA)) {
+    std::string jL = "{\"kind\":\"sequence\",\"activeSize\":" + std::to_string(sL->activeSizeE) +
+                     ",\"members\":[";
+    for (int32 i = 0; i < sL->size(); ++i) jL += (i ? "," : "") + fmJson(sL->member(i));
+    return jL + "]}";
+  }
+  if (const auto* tL = dynamic_cast<const vlf_Tree*>(&fA)) {
+    return "{\"kind\":\"tree\",\"root\":" + (tL->root() ? fmJson(*tL->root()) : "null") + "}";
+  }
+  if (const auto* bL = dynamic_cast<const vlf_Branch*>(&fA)) {
+    auto subL = [](const vlf_Feature* pA) { return pA ? fmJson(*pA) : std::string("null"); };
+    return "{\"kind\":\"branch\",\"thr\":" + fmJsonNumber(bL->thrE) + ",\"eval\":" +
+           subL(bL->evalFeature()) + ",\"pos\":" + subL(bL->posFeature()) +
+           ",\"neg\":" + subL(bL->negFeature()) + "}";
+  }
+  throw ert_Error("facemodel: no JSON form for %s", fA.classId().nameE);
+}
+
+void fmSave(const vlf_Feature& featureA, const char* outA) {
+  // Trees have no integrity test of their own.
+  if (dynamic_cast<const vlf_Tree*>(&featureA) == nullptr) featureA.checkIntegrity();
+  featureA.save(outA, esm_IO_ASCII);
+  std::string jsonL = outA;
+  const size_t dotL = jsonL.rfind('.');
+  if (dotL != std::string::npos && jsonL.find('/', dotL) == std::string::npos) jsonL.resize(dotL);
+  std::ofstream(jsonL + ".json") << fmJson(featureA) << "\n";
+}
+
+// ---- hand-set models on the synthetic face --------------------------------
+//
+// The 24 × 24 face: eyes (value 30) around (7.5, 9.5) and (16.5, 9.5),
+// brows (60) at row 6.5, cheeks (200) around (7, 15) and (17, 15), the
+// mouth bar (50) on rows 17 … 19, columns 7 … 16, skin 165.
+
+// Activations that grow as the index falls below 6 (|signA| −1) or rises
+// above 10 (+1), negative around the middle index 8; with actShift 12 a
+// unit is 1/16.
+void fmActivations(int8* actA, int32 signA, int32 gainA) {
+  for (int32 k = 0; k < 16; ++k) {
+    const int32 dL = signA * (k - 8) - 2;
+    actA[k] = static_cast<int8>(std::clamp(dL * gainA, -100, 100));
+  }
+}
+
+// A rectangle atom whose argument moves by 2^25 for each deviation of
+// contrast between its cells (index 8 + 2 · contrast / deviation).
+vlf_CompactRectData fmRect(int32 typeA, int32 xA, int32 yA, int32 wA, int32 hA, int32 signA,
+                           int32 gainA = 8) {
+  vlf_CompactRectData aL;
+  aL.x = static_cast<uint8>(xA);
+  aL.y = static_cast<uint8>(yA);
+  aL.w = static_cast<uint8>(wA);
+  aL.h = static_cast<uint8>(hA);
+  aL.type = static_cast<uint8>(typeA);
+  aL.argWeight = static_cast<uint16>(std::max(1, 2048 / (wA * hA)));
+  aL.argOffset = 8 << 24;
+  aL.actShift = 12;
+  fmActivations(aL.actArr, signA, gainA);
+  return aL;
+}
+
+template <class Feature>
+void fmStages(Feature& fA, const std::vector<std::vector<typename Feature::AtomType>>& stagesA,
+              const std::vector<float>& rejA) {
+  fA.patchWidthE = fA.patchHeightE = 24;
+  fA.minVarianceE = 1.0f;
+  fA.stageSizeArrE.size(static_cast<int32>(stagesA.size()));
+  fA.rejThrArrE.size(static_cast<int32>(stagesA.size()));
+  fA.fprArrE.size(static_cast<int32>(stagesA.size()));
+  int32 countL = 0;
+  for (const auto& sL : stagesA) countL += static_cast<int32>(sL.size());
+  fA.atomArrE.size(countL);
+  int32 iL = 0;
+  for (size_t k = 0; k < stagesA.size(); ++k) {
+    fA.stageSizeArrE[static_cast<int32>(k)] = static_cast<int16>(stagesA[k].size());
+    fA.rejThrArrE[static_cast<int32>(k)] = rejA[k];
+    fA.fprArrE[static_cast<int32>(k)] = std::pow(0.5f, static_cast<float>(k + 1));
+    for (const auto& aL : stagesA[k]) fA.atomArrE[iL++] = aL;
+  }
+  fA.specsE.rollDevE = 15;
+  fA.specsE.transDevE = 1.5f;
+  fA.resetActiveStages();
+}
+
+vlf_CompactRectFeature fmRect3() {
+  vlf_CompactRectFeature fL;
+  fL.invAreaE = 1.0f / 576;
+  // Eyes darker than the cheeks below them; eyes darker than the bridge
+  // between them; the mouth bar darker than the skin above and below.
+  vlf_CompactRectData invertedL = fmRect(3, 13, 8, 6, 4, 1);
+  invertedL.invert();  // the same judgement of the right eye, as inverted atom
+  fmStages(fL,
+           {{fmRect(3, 4, 8, 6, 4, -1), fmRect(3, 14, 8, 6, 4, -1)},
+            {fmRect(1, 4, 8, 5, 3, -1), fmRect(4, 7, 14, 10, 3, 1), invertedL},
+            {fmRect(4, 4, 5, 6, 2, 1), fmRect(4, 14, 5, 6, 2, 1), fmRect(0, 2, 8, 4, 4, 1),
+             fmRect(0, 16, 8, 4, 4, -1)}},
+           {0.0f, 0.5f, 1.0f});
+  return fL;
+}
+
+vlf_CompactQuadData fmQuad(int32 xA, int32 yA, int32 wA, int32 hA, uint16 sigA, int32 signA) {
+  vlf_CompactQuadData aL;
+  aL.x = static_cast<uint8>(xA);
+  aL.y = static_cast<uint8>(yA);
+  aL.w = static_cast<uint8>(wA);
+  aL.h = static_cast<uint8>(hA);
+  aL.setSig(sigA);
+  // Responses of −1 … 1 onto 0 … 255; thresholds evenly over that range.
+  aL.argOffset = 1.0f;
+  aL.argWeight = 127.5f;
+  for (int32 k = 0; k < 15; ++k) aL.thrArr[k] = static_cast<uint8>(16 * (k + 1));
+  aL.actShift = 12;
+  fmActivations(aL.actArr, signA, 8);
+  return aL;
+}
+
+vlf_CompactQuadFeature fmQuad3() {
+  vlf_CompactQuadFeature fL;
+  // Masks: rows 0–1 dark (eye band) as −1, rows 2–3 (cheeks) +1; columns
+  // alternating; a checker.
+  fmStages(fL,
+           {{fmQuad(4, 6, 4, 2, 0xFF00, 1), fmQuad(2, 8, 5, 2, 0x9999, -1)},
+            {fmQuad(6, 13, 3, 2, 0x0FF0, -1), fmQuad(0, 0, 6, 6, 0xA5A5, 1)},
+            {fmQuad(3, 4, 4, 4, 0xF0F0, 1), fmQuad(4, 12, 4, 3, 0x00FF, -1),
+             fmQuad(8, 8, 2, 2, 0x6666, 1)}},
+           {-0.5f, 0.0f, 0.5f});
+  return fL;
+}
+
+vlf_CompactWaveData fmWave(int32 xA, int32 yA, int32 wA, int32 hA, int32 kxA, int32 kyA,
+                           int32 startA, int32 stepA) {
+  vlf_CompactWaveData aL;
+  aL.x = static_cast<uint8>(xA);
+  aL.y = static_cast<uint8>(yA);
+  aL.w = static_cast<uint8>(wA);
+  aL.h = static_cast<uint8>(hA);
+  aL.kx = static_cast<int8>(kxA);
+  aL.ky = static_cast<int8>(kyA);
+  aL.gaussStart = static_cast<uint8>(startA);
+  aL.gaussStep = static_cast<uint8>(stepA);
+  // Energies of 0 … 0.1 onto 0 … 255; more energy, more activity.
+  aL.argOffset = 0.0f;
+  aL.argWeight = 2550.0f;
+  for (int32 k = 0; k < 15; ++k) aL.thrArr[k] = static_cast<uint8>(8 + 12 * k);
+  aL.actShift = 12;
+  for (int32 k = 0; k < 16; ++k) aL.actArr[k] = static_cast<int8>(5 * (k - 3));
+  return aL;
+}
+
+vlf_CompactWaveFeature fmWave3() {
+  vlf_CompactWaveFeature fL;
+  fL.colsE = 4;
+  // Vertical waves over the eye band, horizontal ones over eyes and
+  // mouth; half with a window.
+  fmStages(fL,
+           {{fmWave(0, 0, 6, 6, 0, 64, 0, 0), fmWave(2, 4, 5, 4, 0, 64, 32, 64)},
+            {fmWave(4, 6, 4, 3, 64, 0, 0, 0), fmWave(4, 2, 4, 5, 30, 40, 50, 50)},
+            {fmWave(0, 2, 6, 5, -64, 32, 0, 0), fmWave(8, 8, 3, 3, 100, -100, 20, 70)}},
+           {-1.0f, -0.5f, 0.0f});
+  fL.accThrArrE.size(3);
+  fL.accThrArrE[0] = 3.0f;
+  fL.accThrArrE[1] = 4.0f;
+  fL.accThrArrE[2] = 1e30f;
+  return fL;
+}
+
+vlf_CompactRectFeature fmShapes() {
+  vlf_CompactRectFeature fL;
+  fL.invAreaE = 1.0f / 576;
+  std::vector<std::vector<vlf_CompactRectData>> stagesL;
+  std::vector<float> rejL;
+  for (int32 shapeL = 0; shapeL < 19; ++shapeL) {
+    const vlf_RectShape& sL = vlf_rectShapeArr[shapeL];
+    const int32 wL = std::max(1, 12 / sL.cols), hL = std::max(1, 12 / sL.rows);
+    vlf_CompactRectData aL = fmRect(shapeL, 2 + shapeL % 5, 1 + shapeL % 7, wL, hL,
+                                    shapeL % 2 == 0 ? 1 : -1, 5 + shapeL % 4);
+    if (shapeL % 3 == 0) aL.invert();
+    // Offsets off the middle reach the clamped ends of the index.
+    aL.argOffset += (shapeL % 5 - 2) * (5 << 24);
+    stagesL.push_back({aL});
+    rejL.push_back(-0.2f * static_cast<float>(shapeL));
+  }
+  fmStages(fL, stagesL, rejL);
+  return fL;
+}
+
+vlf_Branch fmBranch(const vlf_Feature& evalA, float thrA) {
+  vlf_Branch bL;
+  bL.evalE.assign(evalA);
+  bL.thrE = thrA;
+  return bL;
+}
+
+vlf_Tree fmTree() {
+  vlf_CompactRectFeature eyesL = fmRect3();
+  eyesL.activeStages(1);
+  vlf_CompactQuadFeature quadL = fmQuad3();
+  vlf_CompactWaveFeature waveL = fmWave3();
+  waveL.activeStages(2);
+  vlf_Branch rootL = fmBranch(eyesL, 0.5f);
+  vlf_Branch posL = fmBranch(quadL, 1.0f);
+  posL.posE.assign(fmBranch(waveL, 2.0f));
+  rootL.posE.assign(posL);
+  vlf_Branch negL = fmBranch(waveL, 0.0f);
+  negL.negE.assign(fmBranch(quadL, -1.0f));
+  rootL.negE.assign(negL);
+  vlf_Tree tL;
+  tL.rootE.assign(rootL);
+  tL.specsE.rollDevE = 15;
+  tL.specsE.transDevE = 1.5f;
+  return tL;
+}
+
+vlf_Sequence fmSequence() {
+  vlf_Sequence sL;
+  sL.append(fmRect3());
+  sL.append(fmQuad3());
+  sL.append(fmWave3());
+  sL.resetActiveStages();
+  return sL;
+}
+
+}  // namespace
+
+bool facemodelIsLocalKind(const char* kindA) {
+  for (const char* kL : {"rect3", "quad3", "wave3", "shapes", "tree", "sequence"}) {
+    if (std::strcmp(kindA, kL) == 0) return true;
+  }
+  return false;
+}
+
+void facemodelBuildLocal(const char* kindA, const char* outA) {
+  const std::string kL = kindA;
+  if (kL == "rect3") fmSave(fmRect3(), outA);
+  if (kL == "quad3") fmSave(fmQuad3(), outA);
+  if (kL == "wave3") fmSave(fmWave3(), outA);
+  if (kL == "shapes") fmSave(fmShapes(), outA);
+  if (kL == "tree") fmSave(fmTree(), outA);
+  if (kL == "sequence") fmSave(fmSequence(), outA);
+}
+
+bool facemodelIsTrainKind(const char*) { return false; }
+
+void facemodelTrainLocal(const char*, const char*, const char*) {}
