@@ -325,13 +325,17 @@ inline int32 vlf_thresholdIndex(const uint8* thrA, int32 vA) {
   return kL;
 }
 
-// round((r + argOffset) · argWeight) as an int32 (saturated; NaN gives 0).
+// A whole float as an int32, saturated at the limits; NaN gives 0.
+inline int32 vlf_saturatedInt(float wholeA) {
+  if (!(wholeA == wholeA)) return 0;
+  if (wholeA >= 2147483520.0f) return 2147483647;
+  if (wholeA <= -2147483648.0f) return -2147483647 - 1;
+  return static_cast<int32>(wholeA);
+}
+
+// round((r + argOffset) · argWeight) as an int32.
 inline int32 vlf_roundedArg(float responseA, float argOffsetA, float argWeightA) {
-  const float vL = std::nearbyint((responseA + argOffsetA) * argWeightA);
-  if (!(vL == vL)) return 0;
-  if (vL >= 2147483520.0f) return 2147483647;
-  if (vL <= -2147483648.0f) return -2147483647 - 1;
-  return static_cast<int32>(vL);
+  return vlf_saturatedInt(std::nearbyint((responseA + argOffsetA) * argWeightA));
 }
 
 // actArr[index] · 2^actShift (x86 shifts take the count modulo 32).

@@ -11,13 +11,7 @@ namespace {
 constexpr int32 vlfRectFeatureVersion = 100;
 
 // round(valueA) as an int32, saturated.
-int32 vlfRectRounded(float valueA) {
-  const float rL = std::nearbyint(valueA);
-  if (!(rL == rL)) return 0;
-  if (rL >= 2147483520.0f) return 2147483647;
-  if (rL <= -2147483648.0f) return -2147483647 - 1;
-  return static_cast<int32>(rL);
-}
+int32 vlfRectRounded(float valueA) { return vlf_saturatedInt(std::nearbyint(valueA)); }
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 
 #include "tarsel_legacy/Kernel/common/src/ebs_classtables.h"
 #include "tarsel_legacy/Kernel/common/src/ert_error.h"
+#include "tarsel_legacy/modules/facefinder/vlf_atomkernels.h"
 
 namespace {
 
@@ -53,7 +54,9 @@ bool vlf_Feature::operator==(const ebs_Object& objectA) const {
 vlf_Feature& vlf_Feature::operator=(const vlf_Feature&) { return *this; }
 
 int32 vlf_Feature::transRange() const {
-  return static_cast<int32>(std::floor(2.0f * specs().transDevE));
+  // A stored deviation may be anything: NaN gives 0, huge ones the int32
+  // limits.
+  return vlf_saturatedInt(std::floor(2.0f * specs().transDevE));
 }
 
 int32 vlf_Feature::atoms() const {

@@ -55,6 +55,10 @@ TEST(VlfFeatureTest, NotAvailableTextsAndTransRange) {
   vlf_Tree treeL;
   treeL.specsE.transDevE = 2.7f;
   EXPECT_EQ(treeL.transRange(), 5);
+  treeL.specsE.transDevE = NAN;  // stored values may be anything
+  EXPECT_EQ(treeL.transRange(), 0);
+  treeL.specsE.transDevE = 1e30f;
+  EXPECT_EQ(treeL.transRange(), 2147483647);
   EXPECT_EQ(treeL.activeStages(), -1);
   // Any feature equals any other feature.
   EXPECT_TRUE(treeL == branchL);
