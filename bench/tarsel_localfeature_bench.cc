@@ -94,11 +94,16 @@ void BM_LocalFeatureScan(benchmark::State& state) {
   int64_t windowsL = 0, stagesL = 0;
   for (auto _ : state) {
     windowsL = stagesL = 0;
+    // One opinion serves the scan, reset for every window as a detector
+    // does.
+    vlf_Opinion opinionL;
     const double took = TimeOf([&] {
       for (int32 y = 0; y + phL <= kScanHeight; ++y) {
         patchL.move(-patchL.xE, y - patchL.yE);
         for (int32 x = 0; x + pwL <= kScanWidth; ++x) {
-          vlf_Opinion opinionL;
+          opinionL.activityE = opinionL.confidenceE = 0.0f;
+          opinionL.stageE = opinionL.stagesE = 0;
+          opinionL.statusE = 0;
           featureL.evaluate(patchL, opinionL);
           stagesL += opinionL.stagesE == 0 ? 0 : opinionL.stageE + (opinionL.statusE == 0 ? 0 : 1);
           ++windowsL;
@@ -153,3 +158,4 @@ void BM_LocalFeatureScan(benchmark::State& state) {
 BENCHMARK(BM_LocalFeatureScan)->Arg(0)->Arg(1)->Arg(2)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
+BENCHMARK_MAIN();
