@@ -1,15 +1,20 @@
 #include "demo/facemodel_local.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "demo/tarseltool_image.h"
 #include "tarsel_legacy/Kernel/common/src/ert_error.h"
+#include "tarsel_legacy/modules/facefinder/vlf_atomkernels.h"
 #include "tarsel_legacy/modules/facefinder/vlf_branch.h"
 #include "tarsel_legacy/modules/facefinder/vlf_compactquadfeature.h"
 #include "tarsel_legacy/modules/facefinder/vlf_compactrectfeature.h"
@@ -137,15 +142,21 @@ void fmActivations(int8* actA, int32 signA, int32 gainA) {
   }
 }
 
+// The atom's cells of w × h at (x, y).
+template <class Atom>
+void fmPlace(Atom& atomA, int32 xA, int32 yA, int32 wA, int32 hA) {
+  atomA.x = static_cast<uint8>(xA);
+  atomA.y = static_cast<uint8>(yA);
+  atomA.w = static_cast<uint8>(wA);
+  atomA.h = static_cast<uint8>(hA);
+}
+
 // A rectangle atom whose argument moves by 2^25 for each deviation of
 // contrast between its cells (index 8 + 2 · contrast / deviation).
 vlf_CompactRectData fmRect(int32 typeA, int32 xA, int32 yA, int32 wA, int32 hA, int32 signA,
                            int32 gainA = 8) {
   vlf_CompactRectData aL;
-  aL.x = static_cast<uint8>(xA);
-  aL.y = static_cast<uint8>(yA);
-  aL.w = static_cast<uint8>(wA);
-  aL.h = static_cast<uint8>(hA);
+  fmPlace(aL, xA, yA, wA, hA);
   aL.type = static_cast<uint8>(typeA);
   aL.argWeight = static_cast<uint16>(std::max(1, 2048 / (wA * hA)));
   aL.argOffset = 8 << 24;
@@ -195,10 +206,7 @@ vlf_CompactRectFeature fmRect3() {
 
 vlf_CompactQuadData fmQuad(int32 xA, int32 yA, int32 wA, int32 hA, uint16 sigA, int32 signA) {
   vlf_CompactQuadData aL;
-  aL.x = static_cast<uint8>(xA);
-  aL.y = static_cast<uint8>(yA);
-  aL.w = static_cast<uint8>(wA);
-  aL.h = static_cast<uint8>(hA);
+  fmPlace(aL, xA, yA, wA, hA);
   aL.setSig(sigA);
   // Responses of −1 … 1 onto 0 … 255; thresholds evenly over that range.
   aL.argOffset = 1.0f;
@@ -225,10 +233,7 @@ vlf_CompactQuadFeature fmQuad3() {
 vlf_CompactWaveData fmWave(int32 xA, int32 yA, int32 wA, int32 hA, int32 kxA, int32 kyA,
                            int32 startA, int32 stepA) {
   vlf_CompactWaveData aL;
-  aL.x = static_cast<uint8>(xA);
-  aL.y = static_cast<uint8>(yA);
-  aL.w = static_cast<uint8>(wA);
-  aL.h = static_cast<uint8>(hA);
+  fmPlace(aL, xA, yA, wA, hA);
   aL.kx = static_cast<int8>(kxA);
   aL.ky = static_cast<int8>(kyA);
   aL.gaussStart = static_cast<uint8>(startA);
@@ -315,6 +320,231 @@ vlf_Sequence fmSequence() {
   return sL;
 }
 
+
+// ---- boosting on synthetic crops ------------------------------------------
+
+// The images of a synthetic set with their tables; samples are windows
+// into them.
+struct FmImage {
+  eim_ByteImage image;
+  ebs_IntArr sum;
+  ebs_IntArr sq;
+  vlf_Patch patch;
+};
+
+struct FmSample {
+  int32 image;
+  int32 x;
+  int32 y;
+  bool face;
+  int32 norm;
+};
+
+struct FmSet {
+  // A deque: the windows point into the tables, which must not move.
+  std::deque<FmImage> images;
+  std::vector<FmSample> samples;
+
+  int32 add(const std::string& fileA) {
+    images.emplace_back();
+    FmImage& iL = images.back();
+    iL.image = tarselLoadImage(fileA.c_str());
+    iL.patch.init(iL.image, iL.sum, iL.sq);
+    iL.patch.widthE = iL.patch.heightE = 24;
+    return static_cast<int32>(images.size()) - 1;
+  }
+  vlf_Patch patch(const FmSample& sA) const {
+    vlf_Patch pL = images[sA.image].patch;
+    pL.move(sA.x, sA.y);
+    return pL;
+  }
+};
+
+// The contrast factor of the rectangle cascade (0 for a patch it rejects
+// by its variance).
+int32 fmNorm(const vlf_Patch& pA, float minVarianceA) {
+  const float invL = 1.0f / 576;
+  const float sL = static_cast<float>(vlf_boxSum<1>(pA.sumE, pA.intWidthE, 0, 0, 24, 24));
+  const float qL = static_cast<float>(vlf_boxSum<1>(pA.sqSumE, pA.intWidthE, 0, 0, 24, 24));
+  const float meanL = sL * invL;
+  const float varL = qL * invL - meanL * meanL;
+  if (!(varL >= minVarianceA) || varL <= 0) return 0;
+  return static_cast<int32>(std::nearbyint(16384.0f / std::sqrt(varL)));
+}
+
+FmSet fmTrainingSet(const std::string& dirA) {
+  FmSet setL;
+  std::ifstream cropsL(dirA + "/crops.txt");
+  std::string nameL, restL;
+  int32 countL = 0;
+  while (cropsL >> nameL && std::getline(cropsL, restL)) {
+    setL.samples.push_back({setL.add(dirA + "/" + nameL), 0, 0, true, 0});
+    char backL[32];
+    std::snprintf(backL, sizeof backL, "/back_%03d.pgm", countL++);
+    setL.samples.push_back({setL.add(dirA + backL), 0, 0, false, 0});
+  }
+  if (countL == 0) throw ert_Error("facemodel: no crops in '%s'", dirA.c_str());
+  // Background windows of the scenes; near their faces (a face moved by 3
+  // to 8 pixels) densely, the faces themselves left out.
+  std::ifstream scenesL(dirA + "/scenes.txt");
+  std::vector<std::pair<std::string, std::array<int32, 2>>> facesL;
+  std::string lineL;
+  while (std::getline(scenesL, lineL)) {
+    std::istringstream sL(lineL);
+    std::string fileL;
+    int32 xL, yL;
+    if (sL >> fileL >> xL >> yL) facesL.push_back({fileL, {xL, yL}});
+  }
+  for (int32 k = 0; k < 100; ++k) {
+    char sceneL[32];
+    std::snprintf(sceneL, sizeof sceneL, "scene_%03d.pgm", k);
+    if (!std::ifstream(dirA + "/" + sceneL)) break;
+    const int32 iL = setL.add(dirA + "/" + sceneL);
+    const FmImage& imL = setL.images[iL];
+    auto nearL = [&](int32 xA, int32 yA, int32 reachA) {
+      for (const auto& fL : facesL) {
+        if (fL.first == sceneL && std::abs(xA - fL.second[0]) <= reachA &&
+            std::abs(yA - fL.second[1]) <= reachA) {
+          return true;
+        }
+      }
+      return false;
+    };
+    for (int32 y = 0; y + 24 <= imL.image.heightE; ++y) {
+      for (int32 x = 0; x + 24 <= imL.image.widthE; ++x) {
+        const bool gridL = y % 5 == 0 && x % 5 == (y / 5) % 5;
+        if (nearL(x, y, 2) || !(gridL || nearL(x, y, 8))) continue;
+        setL.samples.push_back({iL, x, y, false, 0});
+      }
+    }
+  }
+  for (FmSample& sL : setL.samples) sL.norm = fmNorm(setL.patch(sL), 1.0f);
+  return setL;
+}
+
+vlf_CompactRectFeature fmTrainRect(const std::string& dirA) {
+  FmSet setL = fmTrainingSet(dirA);
+  std::vector<FmSample> alive;
+  for (const FmSample& sL : setL.samples) {
+    if (sL.norm > 0) alive.push_back(sL);
+  }
+  // Candidates: random shapes, cells and places, seed fixed.
+  uint32 seedL = 20261216;
+  auto nextL = [&](int32 nA) {
+    seedL = seedL * 1664525u + 1013904223u;
+    return static_cast<int32>((seedL >> 8) % static_cast<uint32>(nA));
+  };
+  const int32 candidatesL = 800;
+  std::vector<vlf_CompactRectData> cand;
+  while (static_cast<int32>(cand.size()) < candidatesL) {
+    vlf_CompactRectData aL;
+    aL.type = static_cast<uint8>(nextL(18));
+    const vlf_RectShape& sL = vlf_rectShapeArr[aL.type];
+    aL.w = static_cast<uint8>(1 + nextL(24 / sL.cols));
+    aL.h = static_cast<uint8>(1 + nextL(24 / sL.rows));
+    aL.x = static_cast<uint8>(nextL(24 - sL.cols * aL.w + 1));
+    aL.y = static_cast<uint8>(nextL(24 - sL.rows * aL.h + 1));
+    aL.argWeight = 1;
+    aL.actShift = 12;
+    cand.push_back(aL);
+  }
+  // The quantiles of each candidate's contrast place its 16 indices.
+  const size_t nL = alive.size();
+  std::vector<uint8> bins(cand.size() * nL);
+  std::vector<double> uL(nL);
+  for (size_t c = 0; c < cand.size(); ++c) {
+    for (size_t i = 0; i < nL; ++i) {
+      const vlf_Patch pL = setL.patch(alive[i]);
+      uL[i] = static_cast<double>(alive[i].norm) * cand[c].response(pL.sumE, pL.intWidthE);
+    }
+    std::vector<double> sortedL = uL;
+    std::sort(sortedL.begin(), sortedL.end());
+    const double loL = sortedL[nL / 100], hiL = sortedL[nL - 1 - nL / 100];
+    const double weightL = std::clamp(std::floor(15.0 * (1 << 24) / (hiL - loL + 1.0)), 1.0, 65535.0);
+    cand[c].argWeight = static_cast<uint16>(weightL);
+    cand[c].argOffset = static_cast<int32>(std::clamp(0.5 * (1 << 24) - weightL * loL, -2e9, 2e9));
+    for (size_t i = 0; i < nL; ++i) {
+      const vlf_Patch pL = setL.patch(alive[i]);
+      const uint32 vL = static_cast<uint32>(alive[i].norm) *
+                            static_cast<uint32>(cand[c].response(pL.sumE, pL.intWidthE)) +
+                        static_cast<uint32>(cand[c].argOffset);
+      bins[c * nL + i] = static_cast<uint8>(vlf_CompactRectFeature::index(static_cast<int32>(vL)));
+    }
+  }
+  // Real boosting, stage by stage; a stage ends when few enough of the
+  // background windows still alive pass its threshold.
+  std::vector<float> hL(nL, 0.0f);
+  std::vector<bool> inL(nL, true);
+  std::vector<std::vector<vlf_CompactRectData>> stagesL;
+  std::vector<float> rejL;
+  const double targetL[3] = {0.3, 0.2, 0.1};
+  const int32 minAtomsL[3] = {2, 4, 8};
+  const int32 maxAtomsL[3] = {6, 14, 30};
+  for (int32 stage = 0; stage < 3; ++stage) {
+    stagesL.emplace_back();
+    float thrL = 0.0f;
+    for (int32 round = 0; round < maxAtomsL[stage]; ++round) {
+      // Weights from the running activities, each class summing to 1/2.
+      std::vector<double> wL(nL, 0.0);
+      double posL = 0, negL = 0;
+      for (size_t i = 0; i < nL; ++i) {
+        if (!inL[i]) continue;
+        wL[i] = std::exp(std::clamp(alive[i].face ? -hL[i] : hL[i], -30.0f, 30.0f));
+        (alive[i].face ? posL : negL) += wL[i];
+      }
+      for (size_t i = 0; i < nL; ++i) wL[i] *= alive[i].face ? 0.5 / posL : 0.5 / negL;
+      size_t bestL = 0;
+      double bestZL = 1e30;
+      double bestPL[16] = {}, bestNL[16] = {};
+      for (size_t c = 0; c < cand.size(); ++c) {
+        double pL[16] = {}, qL[16] = {};
+        const uint8* bL = &bins[c * nL];
+        for (size_t i = 0; i < nL; ++i) (alive[i].face ? pL : qL)[bL[i]] += wL[i];
+        double zL = 0;
+        for (int32 k = 0; k < 16; ++k) zL += std::sqrt(pL[k] * qL[k]);
+        if (zL < bestZL) {
+          bestZL = zL;
+          bestL = c;
+          std::copy(pL, pL + 16, bestPL);
+          std::copy(qL, qL + 16, bestNL);
+        }
+      }
+      vlf_CompactRectData atomL = cand[bestL];
+      for (int32 k = 0; k < 16; ++k) {
+        const double aL = 0.5 * std::log((bestPL[k] + 1e-4) / (bestNL[k] + 1e-4));
+        atomL.actArr[k] = static_cast<int8>(std::clamp(std::nearbyint(16.0 * aL), -127.0, 127.0));
+      }
+      stagesL.back().push_back(atomL);
+      for (size_t i = 0; i < nL; ++i) {
+        hL[i] += static_cast<float>(atomL.actArr[bins[bestL * nL + i]] * 4096) / 65536.0f;
+      }
+      // The threshold keeps 99.5 % of the faces still alive.
+      std::vector<float> facesL;
+      for (size_t i = 0; i < nL; ++i) {
+        if (inL[i] && alive[i].face) facesL.push_back(hL[i]);
+      }
+      std::sort(facesL.begin(), facesL.end());
+      thrL = facesL[facesL.size() / 200];
+      size_t backL = 0, passL = 0;
+      for (size_t i = 0; i < nL; ++i) {
+        if (!inL[i] || alive[i].face) continue;
+        ++backL;
+        passL += hL[i] >= thrL;
+      }
+      if (round + 1 >= minAtomsL[stage] &&
+          static_cast<double>(passL) <= targetL[stage] * static_cast<double>(backL)) {
+        break;
+      }
+    }
+    rejL.push_back(thrL);
+    for (size_t i = 0; i < nL; ++i) inL[i] = inL[i] && hL[i] >= thrL;
+  }
+  vlf_CompactRectFeature fL;
+  fL.invAreaE = 1.0f / 576;
+  fmStages(fL, stagesL, rejL);
+  return fL;
+}
+
 }  // namespace
 
 bool facemodelIsLocalKind(const char* kindA) {
@@ -334,6 +564,8 @@ void facemodelBuildLocal(const char* kindA, const char* outA) {
   if (kL == "sequence") fmSave(fmSequence(), outA);
 }
 
-bool facemodelIsTrainKind(const char*) { return false; }
+bool facemodelIsTrainKind(const char* kindA) { return std::strcmp(kindA, "rect") == 0; }
 
-void facemodelTrainLocal(const char*, const char*, const char*) {}
+void facemodelTrainLocal(const char* kindA, const char* synthDirA, const char* outA) {
+  if (std::strcmp(kindA, "rect") == 0) fmSave(fmTrainRect(synthDirA), outA);
+}

@@ -11,8 +11,10 @@ the pixels, every atom response and each feature's opinion:
   exactly; float responses within 1e-5 relative, activities and
   confidences within 1e-5 (windows whose quad or wave argument lies within
   1e-4 of a rounding step are left out, at most 1 %);
-- then the hand-set 3-stage rectangle model on a scene of three drawn
-  faces: every face passes, most background windows are rejected.
+- then the hand-set 3-stage rectangle model, and the one boosted by
+  facemodel train rect on 600 crops and 8 scenes, on a new scene of three
+  drawn faces: each face found within 2 px, at least 99 % of the
+  background windows (more than 4 px from a face) rejected.
 """
 
 import json
@@ -349,19 +351,26 @@ def main():
         print("%s: %d windows, statuses %s, %d on a rounding step" %
               (kind, len(lines), dict(sorted(statuses.items())), ambiguous))
 
-    # The hand-set rectangle cascade on a scene of three 24-pixel faces.
+    # The hand-set and the boosted rectangle cascades on a scene of three
+    # 24-pixel faces.
+    train = os.path.join(OUT, "train")
+    run("/usr/bin/python3", SYNTH, "crops", train, "--count", "600", "--seed", "11", "--roll", "-5", "5")
+    run("/usr/bin/python3", SYNTH, "scenes", train, "--count", "8", "--faces", "3", "--size", "24", "--seed", "12")
+    trained = os.path.join(OUT, "trained_rect.txt")
+    run(FACEMODEL, "train", "rect", train, trained)
     scenes = os.path.join(OUT, "scenes")
     run("/usr/bin/python3", SYNTH, "scenes", scenes, "--count", "1", "--faces", "3", "--size", "24", "--seed", "3")
     faces = [tuple(int(v) for v in line.split()[1:3]) for line in open(os.path.join(scenes, "scenes.txt"))]
-    scan = run(TOOL, "feature", "scan", os.path.join(OUT, "rect3.txt"), os.path.join(scenes, "scene_000.pgm"), "1")
-    rows = scan.splitlines()
-    hits = [tuple(int(v) for v in row.split()[:2]) for row in rows[:-1]]
-    for fx, fy in faces:
-        check(any(abs(x - fx) <= 2 and abs(y - fy) <= 2 for x, y in hits), "face at %d %d not found" % (fx, fy))
-    total = int(re.search(r"windows = (\d+)", rows[-1]).group(1))
-    background = [h for h in hits if all(abs(h[0] - fx) > 4 or abs(h[1] - fy) > 4 for fx, fy in faces)]
-    print("hand-set rect3 scan: %s; %d background windows passed" % (rows[-1], len(background)))
-    check(len(background) <= total // 100, "%d background windows passed" % len(background))
+    for name, model in (("hand-set rect3", os.path.join(OUT, "rect3.txt")), ("trained rect", trained)):
+        rows = run(TOOL, "feature", "scan", model, os.path.join(scenes, "scene_000.pgm"), "1").splitlines()
+        hits = [tuple(int(v) for v in row.split()[:2]) for row in rows[:-1]]
+        for fx, fy in faces:
+            check(any(abs(x - fx) <= 2 and abs(y - fy) <= 2 for x, y in hits),
+                  "%s: face at %d %d not found" % (name, fx, fy))
+        total = int(re.search(r"windows = (\d+)", rows[-1]).group(1))
+        background = [h for h in hits if all(abs(h[0] - fx) > 4 or abs(h[1] - fy) > 4 for fx, fy in faces)]
+        print("%s scan: %s; %d background windows passed" % (name, rows[-1], len(background)))
+        check(len(background) <= total // 100, "%s: %d background windows passed" % (name, len(background)))
 
     if FAILURES:
         print("\n".join(FAILURES))
