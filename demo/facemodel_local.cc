@@ -226,7 +226,7 @@ vlf_CompactQuadFeature fmQuad3() {
             {fmQuad(6, 13, 3, 2, 0x0FF0, -1), fmQuad(0, 0, 6, 6, 0xA5A5, 1)},
             {fmQuad(3, 4, 4, 4, 0xF0F0, 1), fmQuad(4, 12, 4, 3, 0x00FF, -1),
              fmQuad(8, 8, 2, 2, 0x6666, 1)}},
-           {-0.5f, 0.0f, 0.5f});
+           {-1.5f, -2.5f, -3.5f});
   return fL;
 }
 
