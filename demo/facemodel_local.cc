@@ -422,60 +422,157 @@ FmSet fmTrainingSet(const std::string& dirA) {
   return setL;
 }
 
-vlf_CompactRectFeature fmTrainRect(const std::string& dirA) {
+// The seeded candidate sequence of the trainer.
+struct FmRandom {
+  uint32 seed = 20261216;
+  int32 operator()(int32 nA) {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<int32>((seed >> 8) % static_cast<uint32>(nA));
+  }
+};
+
+// What each atom kind brings to the boosting: random candidates, the
+// response on a sample, the placing of its 16 indices by the quantiles of
+// the responses, and the index of a response.
+struct FmRectKind {
+  using Feature = vlf_CompactRectFeature;
+  static vlf_CompactRectData candidate(FmRandom& rA) {
+    vlf_CompactRectData aL;
+    aL.type = static_cast<uint8>(rA(18));
+    const vlf_RectShape& sL = vlf_rectShapeArr[aL.type];
+    const int32 wL = 1 + rA(24 / sL.cols);
+    const int32 hL = 1 + rA(24 / sL.rows);
+    const int32 xL = rA(24 - sL.cols * wL + 1);
+    const int32 yL = rA(24 - sL.rows * hL + 1);
+    fmPlace(aL, xL, yL, wL, hL);
+    aL.argWeight = 1;
+    return aL;
+  }
+  // The contrast-normalised response with argument weight 1.
+  static double response(const vlf_CompactRectData& aA, const vlf_Patch& pA, int32 normA) {
+    return static_cast<double>(normA) * aA.response(pA.sumE, pA.intWidthE);
+  }
+  static void place(vlf_CompactRectData& aA, const std::vector<double>& sortedA) {
+    const size_t nL = sortedA.size();
+    const double loL = sortedA[nL / 100], hiL = sortedA[nL - 1 - nL / 100];
+    const double weightL = std::clamp(std::floor(15.0 * (1 << 24) / (hiL - loL + 1.0)), 1.0, 65535.0);
+    aA.argWeight = static_cast<uint16>(weightL);
+    aA.argOffset = static_cast<int32>(std::clamp(0.5 * (1 << 24) - weightL * loL, -2e9, 2e9));
+  }
+  static int32 index(const vlf_CompactRectData& aA, const vlf_Patch& pA, int32 normA) {
+    const uint32 vL = static_cast<uint32>(normA) * static_cast<uint32>(aA.response(pA.sumE, pA.intWidthE)) +
+                      static_cast<uint32>(aA.argOffset);
+    return vlf_CompactRectFeature::index(static_cast<int32>(vL));
+  }
+  static void finish(Feature& fA) { fA.invAreaE = 1.0f / 576; }
+};
+
+// Quad and wave atoms: arguments of 0 … 255 over the central 98 % of the
+// responses, thresholds at their sixteenths.
+template <class Atom>
+void fmPlaceThresholds(Atom& aA, const std::vector<double>& sortedA) {
+  const size_t nL = sortedA.size();
+  const double loL = sortedA[nL / 100], hiL = sortedA[nL - 1 - nL / 100];
+  aA.argOffset = static_cast<float>(-loL);
+  aA.argWeight = static_cast<float>(255.0 / std::max(hiL - loL, 1e-6));
+  for (int32 k = 0; k < 15; ++k) {
+    const double rL = sortedA[std::min(nL - 1, nL * static_cast<size_t>(k + 1) / 16)];
+    const int32 vL = vlf_roundedArg(static_cast<float>(rL), aA.argOffset, aA.argWeight);
+    aA.thrArr[k] = static_cast<uint8>(std::clamp(vL, k == 0 ? 0 : int32(aA.thrArr[k - 1]), 255));
+  }
+}
+
+struct FmQuadKind {
+  using Feature = vlf_CompactQuadFeature;
+  static vlf_CompactQuadData candidate(FmRandom& rA) {
+    vlf_CompactQuadData aL;
+    const int32 wL = 1 + rA(6);
+    const int32 hL = 1 + rA(6);
+    const int32 xL = rA(24 - 4 * wL + 1);
+    const int32 yL = rA(24 - 4 * hL + 1);
+    fmPlace(aL, xL, yL, wL, hL);
+    aL.setSig(static_cast<uint16>(rA(65536)));
+    return aL;
+  }
+  static double response(const vlf_CompactQuadData& aA, const vlf_Patch& pA, int32) {
+    return aA.response(pA.sumE, pA.sqSumE, pA.intWidthE, 1.0f);
+  }
+  static void place(vlf_CompactQuadData& aA, const std::vector<double>& sortedA) {
+    fmPlaceThresholds(aA, sortedA);
+  }
+  static int32 index(const vlf_CompactQuadData& aA, const vlf_Patch& pA, int32) {
+    const float rL = aA.response(pA.sumE, pA.sqSumE, pA.intWidthE, 1.0f);
+    return vlf_thresholdIndex(aA.thrArr, vlf_roundedArg(rL, aA.argOffset, aA.argWeight));
+  }
+  static void finish(Feature&) {}
+};
+
+struct FmWaveKind {
+  using Feature = vlf_CompactWaveFeature;
+  static constexpr int32 cols = 4;
+  static vlf_CompactWaveData candidate(FmRandom& rA) {
+    vlf_CompactWaveData aL;
+    const int32 wL = 1 + rA(6);
+    const int32 hL = 1 + rA(6);
+    const int32 xL = rA(24 - cols * wL + 1);
+    const int32 yL = rA(24 - cols * hL + 1);
+    fmPlace(aL, xL, yL, wL, hL);
+    aL.kx = static_cast<int8>(rA(256) - 128);
+    aL.ky = static_cast<int8>(rA(256) - 128);
+    if (rA(2) == 1) {
+      aL.gaussStep = static_cast<uint8>(1 + rA(80));
+      aL.gaussStart = static_cast<uint8>(rA(256 - (cols - 1) * aL.gaussStep));
+    }
+    return aL;
+  }
+  static double response(const vlf_CompactWaveData& aA, const vlf_Patch& pA, int32) {
+    return aA.response(pA.sumE, pA.sqSumE, pA.intWidthE, cols, 1.0f, 1.0f / (cols * cols));
+  }
+  static void place(vlf_CompactWaveData& aA, const std::vector<double>& sortedA) {
+    fmPlaceThresholds(aA, sortedA);
+  }
+  static int32 index(const vlf_CompactWaveData& aA, const vlf_Patch& pA, int32) {
+    const float rL = aA.response(pA.sumE, pA.sqSumE, pA.intWidthE, cols, 1.0f, 1.0f / (cols * cols));
+    return vlf_thresholdIndex(aA.thrArr, vlf_roundedArg(rL, aA.argOffset, aA.argWeight));
+  }
+  static void finish(Feature& fA) {
+    fA.colsE = cols;
+    fA.accThrArrE.size(fA.stageSizeArrE.sizeE);
+    fA.accThrArrE.fill(1e30f);
+  }
+};
+
+template <class Kind>
+typename Kind::Feature fmTrain(const std::string& dirA) {
+  using Atom = typename Kind::Feature::AtomType;
   FmSet setL = fmTrainingSet(dirA);
   std::vector<FmSample> alive;
   for (const FmSample& sL : setL.samples) {
     if (sL.norm > 0) alive.push_back(sL);
   }
-  // Candidates: random shapes, cells and places, seed fixed.
-  uint32 seedL = 20261216;
-  auto nextL = [&](int32 nA) {
-    seedL = seedL * 1664525u + 1013904223u;
-    return static_cast<int32>((seedL >> 8) % static_cast<uint32>(nA));
-  };
-  const int32 candidatesL = 800;
-  std::vector<vlf_CompactRectData> cand;
-  while (static_cast<int32>(cand.size()) < candidatesL) {
-    vlf_CompactRectData aL;
-    aL.type = static_cast<uint8>(nextL(18));
-    const vlf_RectShape& sL = vlf_rectShapeArr[aL.type];
-    aL.w = static_cast<uint8>(1 + nextL(24 / sL.cols));
-    aL.h = static_cast<uint8>(1 + nextL(24 / sL.rows));
-    aL.x = static_cast<uint8>(nextL(24 - sL.cols * aL.w + 1));
-    aL.y = static_cast<uint8>(nextL(24 - sL.rows * aL.h + 1));
-    aL.argWeight = 1;
-    aL.actShift = 12;
-    cand.push_back(aL);
+  FmRandom randomL;
+  std::vector<Atom> cand;
+  while (cand.size() < 800) {
+    cand.push_back(Kind::candidate(randomL));
+    cand.back().actShift = 12;
   }
-  // The quantiles of each candidate's contrast place its 16 indices.
+  // The quantiles of each candidate's responses place its 16 indices.
   const size_t nL = alive.size();
   std::vector<uint8> bins(cand.size() * nL);
   std::vector<double> uL(nL);
   for (size_t c = 0; c < cand.size(); ++c) {
+    for (size_t i = 0; i < nL; ++i) uL[i] = Kind::response(cand[c], setL.patch(alive[i]), alive[i].norm);
+    std::sort(uL.begin(), uL.end());
+    Kind::place(cand[c], uL);
     for (size_t i = 0; i < nL; ++i) {
-      const vlf_Patch pL = setL.patch(alive[i]);
-      uL[i] = static_cast<double>(alive[i].norm) * cand[c].response(pL.sumE, pL.intWidthE);
-    }
-    std::vector<double> sortedL = uL;
-    std::sort(sortedL.begin(), sortedL.end());
-    const double loL = sortedL[nL / 100], hiL = sortedL[nL - 1 - nL / 100];
-    const double weightL = std::clamp(std::floor(15.0 * (1 << 24) / (hiL - loL + 1.0)), 1.0, 65535.0);
-    cand[c].argWeight = static_cast<uint16>(weightL);
-    cand[c].argOffset = static_cast<int32>(std::clamp(0.5 * (1 << 24) - weightL * loL, -2e9, 2e9));
-    for (size_t i = 0; i < nL; ++i) {
-      const vlf_Patch pL = setL.patch(alive[i]);
-      const uint32 vL = static_cast<uint32>(alive[i].norm) *
-                            static_cast<uint32>(cand[c].response(pL.sumE, pL.intWidthE)) +
-                        static_cast<uint32>(cand[c].argOffset);
-      bins[c * nL + i] = static_cast<uint8>(vlf_CompactRectFeature::index(static_cast<int32>(vL)));
+      bins[c * nL + i] = static_cast<uint8>(Kind::index(cand[c], setL.patch(alive[i]), alive[i].norm));
     }
   }
   // Real boosting, stage by stage; a stage ends when few enough of the
   // background windows still alive pass its threshold.
   std::vector<float> hL(nL, 0.0f);
   std::vector<bool> inL(nL, true);
-  std::vector<std::vector<vlf_CompactRectData>> stagesL;
+  std::vector<std::vector<Atom>> stagesL;
   std::vector<float> rejL;
   const double targetL[3] = {0.3, 0.2, 0.1};
   const int32 minAtomsL[3] = {2, 4, 8};
@@ -509,7 +606,7 @@ vlf_CompactRectFeature fmTrainRect(const std::string& dirA) {
           std::copy(qL, qL + 16, bestNL);
         }
       }
-      vlf_CompactRectData atomL = cand[bestL];
+      Atom atomL = cand[bestL];
       for (int32 k = 0; k < 16; ++k) {
         const double aL = 0.5 * std::log((bestPL[k] + 1e-4) / (bestNL[k] + 1e-4));
         atomL.actArr[k] = static_cast<int8>(std::clamp(std::nearbyint(16.0 * aL), -127.0, 127.0));
@@ -539,9 +636,9 @@ vlf_CompactRectFeature fmTrainRect(const std::string& dirA) {
     rejL.push_back(thrL);
     for (size_t i = 0; i < nL; ++i) inL[i] = inL[i] && hL[i] >= thrL;
   }
-  vlf_CompactRectFeature fL;
-  fL.invAreaE = 1.0f / 576;
+  typename Kind::Feature fL;
   fmStages(fL, stagesL, rejL);
+  Kind::finish(fL);
   return fL;
 }
 
@@ -564,8 +661,16 @@ void facemodelBuildLocal(const char* kindA, const char* outA) {
   if (kL == "sequence") fmSave(fmSequence(), outA);
 }
 
-bool facemodelIsTrainKind(const char* kindA) { return std::strcmp(kindA, "rect") == 0; }
+bool facemodelIsTrainKind(const char* kindA) {
+  for (const char* kL : {"rect", "quad", "wave"}) {
+    if (std::strcmp(kindA, kL) == 0) return true;
+  }
+  return false;
+}
 
 void facemodelTrainLocal(const char* kindA, const char* synthDirA, const char* outA) {
-  if (std::strcmp(kindA, "rect") == 0) fmSave(fmTrainRect(synthDirA), outA);
+  const std::string kL = kindA;
+  if (kL == "rect") fmSave(fmTrain<FmRectKind>(synthDirA), outA);
+  if (kL == "quad") fmSave(fmTrain<FmQuadKind>(synthDirA), outA);
+  if (kL == "wave") fmSave(fmTrain<FmWaveKind>(synthDirA), outA);
 }

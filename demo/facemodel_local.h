@@ -6,6 +6,9 @@
 //
 //   facemodel build rect3|quad3|wave3|shapes|tree|sequence OUT
 //   facemodel train rect|quad|wave SYNTHDIR OUT
+//       SYNTHDIR as synthfaces.py writes it: crops (crops.txt, face_NNN.pgm,
+//       back_NNN.pgm) and optionally scenes (scenes.txt, scene_NNN.pgm),
+//       whose windows away from their faces are background samples
 #ifndef DEMO_FACEMODEL_LOCAL_H_
 #define DEMO_FACEMODEL_LOCAL_H_
 
