@@ -101,8 +101,8 @@ int32 vlf_CompactRectFeature::stageSum(const vlf_Patch& patchA, int32 normA, int
 
 int32 vlf_CompactRectFeature::run(const vlf_Patch& patchA, int32 normA,
                                   vlf_Opinion& opinionA) const {
-  const int32 countL = std::max(0, activeStagesE);
-  return vlf_runCascade(countL, stageSizeArrE.dataE, rejThrArrE.dataE, nullptr, opinionA,
+  // activeStagesE, bounded for a feature set up outside the reader.
+  return vlf_runCascade(usedStages(), stageSizeArrE.dataE, rejThrArrE.dataE, nullptr, opinionA,
                         [&](int32 firstA, int32 sizeA, float& hA) {
                           hA += static_cast<float>(stageSum(patchA, normA, firstA, sizeA)) /
                                 65536.0f;
