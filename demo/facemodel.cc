@@ -10,6 +10,7 @@
 //                                rectcascade.txt, pixel.txt, ndp.txt,
 //                                fourier.txt, glp.txt, logistic.txt,
 //                                satfeature.txt, satdetector.txt
+//   facemodel build|train ...    the local-feature models (facemodel_local.h)
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "tarsel_legacy/Kernel/common/src/ebs_objectarr.h"
+#include "demo/facemodel_local.h"
 #include "tarsel_legacy/Kernel/common/src/ert_error.h"
 #include "tarsel_legacy/Kernel/common/src/graph/egp_spatialgraph.h"
 #include "tarsel_legacy/modules/cascadefeature/erf_cascadefeature.h"
@@ -374,16 +376,33 @@ void buildVpf(const std::string& dirA) {
 }
 
 int usage() {
-  std::fprintf(stderr, "usage: facemodel build erf|vpf OUTDIR\n");
+  std::fprintf(stderr,
+               "usage: facemodel build erf|vpf OUTDIR\n"
+               "       facemodel build rect3|quad3|wave3|shapes|tree|sequence OUT\n"
+               "       facemodel train rect|quad|wave SYNTHDIR OUT\n");
   return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 5 && std::strcmp(argv[1], "train") == 0 && facemodelIsTrainKind(argv[2])) {
+    try {
+      qsd_init();
+      facemodelTrainLocal(argv[2], argv[3], argv[4]);
+      return 0;
+    } catch (const ert_Error& errorA) {
+      std::fprintf(stderr, "facemodel: %s\n", errorA.text());
+      return 1;
+    }
+  }
   if (argc != 4 || std::strcmp(argv[1], "build") != 0) return usage();
   try {
     qsd_init();
+    if (facemodelIsLocalKind(argv[2])) {
+      facemodelBuildLocal(argv[2], argv[3]);
+      return 0;
+    }
     if (std::strcmp(argv[2], "erf") == 0) {
       buildErf(argv[3]);
       return 0;

@@ -83,6 +83,7 @@
 #include "demo/tarseltool_detections.h"
 #include "demo/tarseltool_erf.h"
 #include "demo/tarseltool_satscan.h"
+#include "demo/tarseltool_feature.h"
 #include "demo/tarseltool_gabor.h"
 #include "demo/tarseltool_graph.h"
 #include "demo/tarseltool_image.h"
@@ -134,6 +135,9 @@ int usage() {
                "       tarseltool erf eval MODEL IMAGE X Y SCALE ORIENT\n"
                "       tarseltool erf evalfile MODEL IMAGE WINDOWS\n"
                "       tarseltool erf slant MODEL IMAGE X Y SCALE\n"
+               "       tarseltool feature eval MODEL IMAGE [X Y]\n"
+               "       tarseltool feature evalfile|atoms MODEL IMAGE WINDOWS\n"
+               "       tarseltool feature scan MODEL IMAGE STRIDE\n"
                "       tarseltool detections FILE OVERLAP PW PH\n"
                "       tarseltool satscan [raw] MODEL IMAGE [X1 Y1 X2 Y2]\n"
                "       tarseltool satscan eval MODEL IMAGE WINDOWS [compact]\n"
@@ -226,6 +230,10 @@ int run(int argc, char** argv) {
   }
   if (std::strcmp(commandL, "satscan") == 0) {
     const int codeL = tarselRunSatScan(argc - 1, argv + 1);
+    return codeL == 2 ? usage() : codeL;
+  }
+  if (std::strcmp(commandL, "feature") == 0) {
+    const int codeL = tarselRunFeature(argc - 1, argv + 1);
     return codeL == 2 ? usage() : codeL;
   }
   if (std::strcmp(commandL, "detections") == 0) {

@@ -8,10 +8,14 @@ stripes, checkers, blobs). Writes binary PGM files:
   synthfaces.py crops OUTDIR [--count N] [--seed S] [--roll MIN MAX]
       OUTDIR/face_NNN.pgm (24 x 24 crops) and OUTDIR/back_NNN.pgm (textures
       only), with OUTDIR/crops.txt: "file roll_degrees mirror" per face.
-  synthfaces.py scenes OUTDIR [--count N] [--seed S] [--faces K]
+  synthfaces.py scenes OUTDIR [--count N] [--seed S] [--faces K] [--size S]
       OUTDIR/scene_NNN.pgm (640 x 480) with OUTDIR/scenes.txt:
       "file x y size roll_degrees" per drawn face (the face's 24 x 24 box
-      scaled by size / 24, top-left corner at x, y).
+      scaled by size / 24, top-left corner at x, y); --size fixes the size.
+
+With --colour every image NAME.pgm also gets NAME_uv.pgm: the chroma
+plane at full resolution with U and V interleaved (width 2 W), the face's
+skin tinted (U 110, V 150) against a grey background (128).
 """
 
 import argparse
@@ -50,6 +54,25 @@ def texture(rng, height, width):
         radius = rng.uniform(2, max(3, min(height, width) / 4))
         image[(yy - cy) ** 2 + (xx - cx) ** 2 < radius ** 2] = rng.uniform(0, 255)
     return image
+
+
+def face_mask(shape, x0, y0, size, roll_deg, mirror):
+    """The face ellipse's pixels (as draw_face places it)."""
+    canvas = numpy.zeros(shape)
+    draw_face(canvas, x0, y0, size, roll_deg, mirror, 1.0)
+    return canvas != 0
+
+
+def write_uv(path, masks):
+    """The interleaved chroma of an image whose face pixels are |masks|."""
+    u = numpy.full(masks.shape, 128.0)
+    v = numpy.full(masks.shape, 128.0)
+    u[masks] = 110
+    v[masks] = 150
+    uv = numpy.empty((masks.shape[0], 2 * masks.shape[1]))
+    uv[:, 0::2] = u
+    uv[:, 1::2] = v
+    write_pgm(path, uv)
 
 
 def draw_face(canvas, x0, y0, size, roll_deg, mirror, contrast):
@@ -98,6 +121,9 @@ def crops(args):
         canvas += rng.normal(0, 4, canvas.shape)
         name = "face_%03d.pgm" % i
         write_pgm(os.path.join(args.outdir, name), canvas)
+        if args.colour:
+            write_uv(os.path.join(args.outdir, name[:-4] + "_uv.pgm"),
+                     face_mask(canvas.shape, 0, 0, 24, roll, mirror))
         write_pgm(os.path.join(args.outdir, "back_%03d.pgm" % i), texture(rng, 24, 24))
         lines.append("%s %.3f %d" % (name, roll, mirror))
     with open(os.path.join(args.outdir, "crops.txt"), "w") as out:
@@ -111,8 +137,9 @@ def scenes(args):
         canvas = texture(rng, 480, 640)
         name = "scene_%03d.pgm" % i
         placed = []
+        masks = numpy.zeros((480, 640), bool)
         for _ in range(args.faces if args.faces >= 0 else int(rng.integers(0, 4))):
-            size = int(rng.integers(24, 121))
+            size = args.size if args.size > 0 else int(rng.integers(24, 121))
             for _ in range(50):
                 x, y = int(rng.integers(0, 640 - size)), int(rng.integers(0, 480 - size))
                 if all(x + size <= px or px + ps <= x or y + size <= py or py + ps <= y
@@ -122,9 +149,13 @@ def scenes(args):
                 continue
             placed.append((x, y, size))
             draw_face(canvas, x, y, size, 0.0, 0, rng.uniform(0.8, 1.2))
+            if args.colour:
+                masks |= face_mask(canvas.shape, x, y, size, 0.0, 0)
             lines.append("%s %d %d %d 0" % (name, x, y, size))
         canvas += rng.normal(0, 3, canvas.shape)
         write_pgm(os.path.join(args.outdir, name), canvas)
+        if args.colour:
+            write_uv(os.path.join(args.outdir, name[:-4] + "_uv.pgm"), masks)
     with open(os.path.join(args.outdir, "scenes.txt"), "w") as out:
         out.write("\n".join(lines) + ("\n" if lines else ""))
 
@@ -138,6 +169,8 @@ def main():
     parser.add_argument("--roll", type=float, nargs=2, default=[0.0, 0.0])
     parser.add_argument("--even", action="store_true", help="rolls evenly over the range")
     parser.add_argument("--faces", type=int, default=-1, help="faces per scene (default 0-3)")
+    parser.add_argument("--size", type=int, default=0, help="face size in scenes (default 24-120)")
+    parser.add_argument("--colour", action="store_true", help="also the interleaved UV planes")
     args = parser.parse_args()
     os.makedirs(args.outdir, exist_ok=True)
     (crops if args.what == "crops" else scenes)(args)

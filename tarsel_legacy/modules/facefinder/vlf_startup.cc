@@ -8,6 +8,12 @@
 #include "tarsel_legacy/modules/detector/vlf_patch.h"
 #include "tarsel_legacy/modules/detector/vlf_patchsize.h"
 #include "tarsel_legacy/modules/detector/vlf_specs.h"
+#include "tarsel_legacy/modules/facefinder/vlf_branch.h"
+#include "tarsel_legacy/modules/facefinder/vlf_compactquadfeature.h"
+#include "tarsel_legacy/modules/facefinder/vlf_compactrectfeature.h"
+#include "tarsel_legacy/modules/facefinder/vlf_compactwavefeature.h"
+#include "tarsel_legacy/modules/facefinder/vlf_sequence.h"
+#include "tarsel_legacy/modules/facefinder/vlf_tree.h"
 
 ebs_Object* vlf_create(uint32 classIdA) {
   switch (classIdA) {
@@ -15,12 +21,24 @@ ebs_Object* vlf_create(uint32 classIdA) {
       return new (std::nothrow) vlf_Patch;
     case 0x425003:
       return new (std::nothrow) vlf_Opinion;
+    case 0x425004:
+      return new (std::nothrow) vlf_Sequence;
     case 0x425005:
       return new (std::nothrow) vlf_PatchSize;
+    case 0x425007:
+      return new (std::nothrow) vlf_CompactRectFeature;
+    case 0x425009:
+      return new (std::nothrow) vlf_CompactQuadFeature;
+    case 0x42500B:
+      return new (std::nothrow) vlf_CompactWaveFeature;
     case 0x42500C:
       return new (std::nothrow) vlf_Specs;
     case 0x42500E:
       return new (std::nothrow) vlf_AngleMap;
+    case 0x425018:
+      return new (std::nothrow) vlf_Branch;
+    case 0x425019:
+      return new (std::nothrow) vlf_Tree;
     default:
       break;
   }

@@ -9,7 +9,8 @@
 #include "tarsel_legacy/Kernel/common/src/testsupport.h"
 
 TEST(VlfStartupTest, CreatesValueClassesAndRefusesTheRest) {
-  for (uint32 idL : {0x425002u, 0x425003u, 0x425005u, 0x42500Cu, 0x42500Eu}) {
+  for (uint32 idL : {0x425002u, 0x425003u, 0x425004u, 0x425005u, 0x425007u, 0x425009u, 0x42500Bu,
+                     0x42500Cu, 0x42500Eu, 0x425018u, 0x425019u}) {
     ebs_ObjectPtr objectL;
     objectL.adoptNew(vlf_create(idL));
     ASSERT_TRUE(objectL);
@@ -19,6 +20,11 @@ TEST(VlfStartupTest, CreatesValueClassesAndRefusesTheRest) {
   EXPECT_NE(tarselThrownText<ert_Error>([] { vlf_create(0x425001); })
                 .find(prefixL + "creation of class 'vlf_Feature' is disabled or not implemented"),
             std::string::npos);
+  for (uint32 idL : {0x425006u, 0x425008u, 0x42500Au}) {
+    EXPECT_NE(tarselThrownText<ert_Error>([idL] { vlf_create(idL); }).find("disabled"),
+              std::string::npos)
+        << idL;
+  }
   EXPECT_NE(tarselThrownText<ert_Error>([] { vlf_create(0x42501A); })
                 .find(prefixL + "cannot create class of type number '" + std::to_string(0x42501A) +
                       "' class is not registred"),

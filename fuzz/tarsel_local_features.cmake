@@ -1,0 +1,1 @@
+vesk_fuzzer(NAME tarsel_local_features DEPS tarsel_precision tarsel_toolkit)
