@@ -7,7 +7,7 @@
 
 #include "vesk/base/thread.h"
 #include "vesk/p2p/client/connectivitychecker.h"
-#include "vesk/session/phone/compositemediaengine.h"
+#include "vesk/session/phone/nullmediaengine_testutil.h"
 #include "vesk/session/phone/rtpdataengine.h"
 #include "vesk/session/phone/win32devicemanager.h"
 #include "vesk/vernostin/browserlistener_testutil.h"
@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     QuietIdleMonitor idle;
     ostin::testing_util::FixedVersionInfo version;
     ostin::OstinChannelManager channel_manager(
-        new phone::CompositeMediaEngine(), new phone::RtpDataEngine(),
+        new phone::NullMediaEngine(), new phone::RtpDataEngine(),
         new phone::Win32DeviceManager(), media, &settings, &idle);
     ostin::FakeBrowserListener listener;
     {

@@ -12,7 +12,7 @@
 #include "vesk/base/thread.h"
 #include "vesk/p2p/client/connectivitychecker.h"
 #include "vesk/p2p/client/httpportallocator.h"
-#include "vesk/session/phone/compositemediaengine.h"
+#include "vesk/session/phone/nullmediaengine_testutil.h"
 #include "vesk/session/phone/rtpdataengine.h"
 #include "vesk/session/phone/win32devicemanager.h"
 #include "vesk/vernostin/browserconnection.h"
@@ -37,7 +37,7 @@ class StillIdleMonitor : public IdleMonitor {
 };
 
 // Records the encoder configurations the channel manager hands on.
-class ConfigEngine : public phone::CompositeMediaEngine {
+class ConfigEngine : public phone::NullMediaEngine {
  public:
   bool SetDefaultVideoEncoderConfig(
       const phone::VideoEncoderConfig& config) override {
@@ -863,7 +863,7 @@ TEST(JingleMessageHandlerUploadTest, UploadAtTheEndOfTheCall) {
     StillIdleMonitor idle;
     vesk_base::Thread media;
     media.Start();
-    TestChannelManager cm(new phone::CompositeMediaEngine(),
+    TestChannelManager cm(new phone::NullMediaEngine(),
                           new phone::RtpDataEngine(),
                           new phone::Win32DeviceManager(), &media, &settings,
                           &idle);

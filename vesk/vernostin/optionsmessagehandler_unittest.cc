@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "vesk/base/thread.h"
-#include "vesk/session/phone/compositemediaengine.h"
+#include "vesk/session/phone/nullmediaengine_testutil.h"
 #include "vesk/session/phone/devicemanager.h"
 #include "vesk/session/phone/rtpdataengine.h"
 #include "vesk/vernostin/browserlistener_testutil.h"
@@ -53,7 +53,7 @@ class OptionsMessageHandlerTest : public ::testing::Test {
  protected:
   OptionsMessageHandlerTest()
       : devices_(new ListedDevices),
-        cm_(new phone::CompositeMediaEngine(), new phone::RtpDataEngine(),
+        cm_(new phone::NullMediaEngine(), new phone::RtpDataEngine(),
             devices_, vesk_base::Thread::Current(), &settings_, nullptr),
         handler_(&cm_) {
     page_ = listener_.AddPage();

@@ -6,7 +6,7 @@
 #include "gtest/gtest.h"
 #include "platform/dez.h"
 #include "vesk/base/thread.h"
-#include "vesk/session/phone/compositemediaengine.h"
+#include "vesk/session/phone/nullmediaengine_testutil.h"
 #include "vesk/session/phone/recordingsession_testutil.h"
 #include "vesk/session/phone/rtpdataengine.h"
 #include "vesk/session/phone/win32devicemanager.h"
@@ -22,7 +22,7 @@ class CountingIdleMonitor : public IdleMonitor {
   int nudges = 0;
 };
 
-class WatchedEngine : public phone::CompositeMediaEngine {
+class WatchedEngine : public phone::NullMediaEngine {
  public:
   bool SetAudioOptions(int options) override {
     applied_options = options;
@@ -35,7 +35,7 @@ class WatchedEngine : public phone::CompositeMediaEngine {
   }
   bool SetOutputVolume(int level) override {
     applied_volume = level;
-    return CompositeMediaEngine::SetOutputVolume(level);
+    return NullMediaEngine::SetOutputVolume(level);
   }
   int applied_options = -1;
   int applied_volume = -1;

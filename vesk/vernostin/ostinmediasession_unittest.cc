@@ -25,7 +25,7 @@
 #include "vesk/p2p/base/waitfor_testutil.h"
 #include "vesk/p2p/client/basicportallocator.h"
 #include "vesk/p2p/client/fakenetworkmanager_testutil.h"
-#include "vesk/session/phone/compositemediaengine.h"
+#include "vesk/session/phone/nullmediaengine_testutil.h"
 #include "vesk/session/phone/contentlookup.h"
 #include "vesk/session/phone/datachannel.h"
 #include "vesk/session/phone/fakevoicemediachannel_testutil.h"
@@ -54,11 +54,11 @@ class QuietIdleMonitor : public IdleMonitor {
 
 // An engine that makes no voice channel when told to refuse, and a
 // recording one when asked for.
-class RefusingEngine : public phone::CompositeMediaEngine {
+class RefusingEngine : public phone::NullMediaEngine {
  public:
   phone::VoiceMediaChannel* CreateChannel() override {
     if (refuse) return nullptr;
-    if (!record) return CompositeMediaEngine::CreateChannel();
+    if (!record) return NullMediaEngine::CreateChannel();
     recorded = new phone::FakeVoiceMediaChannel();
     return recorded;
   }

@@ -10,7 +10,7 @@
 #include "platform/virtualaudiofixture.h"
 #include "vesk/base/socketadapters_testutil.h"
 #include "vesk/base/thread.h"
-#include "vesk/session/phone/compositemediaengine.h"
+#include "vesk/session/phone/nullmediaengine_testutil.h"
 #include "vesk/session/phone/datachannel.h"
 #include "vesk/session/phone/recordingsession_testutil.h"
 #include "vesk/session/phone/rtpdataengine.h"
@@ -50,7 +50,7 @@ class EndClip : public NullSoundclipMedia {
   int n_;
 };
 
-class RecordingEngine : public CompositeMediaEngine {
+class RecordingEngine : public NullMediaEngine {
  public:
   bool Init() override { return !fail_init; }
   int GetCapabilities() override { return AUDIO_SEND | AUDIO_RECV | VIDEO_RECV; }
@@ -74,7 +74,7 @@ class RecordingEngine : public CompositeMediaEngine {
   }
   bool SetVideoCapturer(VideoCapturer* capturer) override {
     ++capturers_set;
-    return CompositeMediaEngine::SetVideoCapturer(capturer);
+    return NullMediaEngine::SetVideoCapturer(capturer);
   }
   void Terminate() override { NoteEnd("engine terminated"); }
 
@@ -144,7 +144,7 @@ class ChannelManagerTest : public ::testing::Test, public sig::has_slots<> {
 
 TEST_F(ChannelManagerTest, NothingRunsBeforeInitOrOnAStoppedWorker) {
   vesk_base::Thread stopped;
-  ChannelManager idle(new CompositeMediaEngine(), new RtpDataEngine(),
+  ChannelManager idle(new NullMediaEngine(), new RtpDataEngine(),
                       new Win32DeviceManager(), &stopped);
   EXPECT_FALSE(idle.Init());
   EXPECT_FALSE(idle.initialized());
@@ -238,7 +238,7 @@ TEST_F(ChannelManagerTest, TerminateDestroysVideoThenVoiceThenClipsNewestFirst) 
   ASSERT_NE(nullptr, cm_->CreateDataChannel(&session_, "data", false));
   // A channel the manager does not hold is left alone.
   RecordingSession other_session(thread_, true);
-  ChannelManager other(new CompositeMediaEngine(), new RtpDataEngine(),
+  ChannelManager other(new NullMediaEngine(), new RtpDataEngine(),
                        new Win32DeviceManager(), thread_);
   ASSERT_TRUE(other.Init());
   VoiceChannel* foreign = other.CreateVoiceChannel(&other_session, "audio", true);

@@ -1,177 +1,135 @@
-// The media engine of this build. Voice and video are not carried yet: the
-// engine starts, reports no capabilities and no codecs, and its voice and
-// video media channels keep what they are given while they send, play and
-// render nothing; its sound clips play nothing.
+// The media engine of the process: the voice engine adapter and the hybrid
+// video engine (VP8 on engine 1, the kit's codecs and the camera on engine
+// 2). It does no media work itself: every operation goes to one or more of
+// the engines. Audio always goes to the voice engine; the camera, the local
+// preview and the capture switch belong to video engine 2 alone.
+//
+// The engine types are parameters so that tests can put doubles in their
+// place; the program's engine is CompositeMediaEngine. All operations run
+// on the media thread.
 
 #ifndef VESK_SESSION_PHONE_COMPOSITEMEDIAENGINE_H_
 #define VESK_SESSION_PHONE_COMPOSITEMEDIAENGINE_H_
 
-#include <map>
-#include <utility>
 #include <vector>
 
-#include "vesk/session/phone/mediachannel.h"
+#include "vesk/base/signals.h"
 #include "vesk/session/phone/mediaengine.h"
 
 namespace phone {
 
-// The state every media channel of this engine keeps.
-template <class Base>
-class KeepingMediaChannel : public Base {
+class DezVideoEngine;
+class MorvaVideoEngine;
+class MorvaVoiceEngine;
+template <class VIDEO1, class VIDEO2>
+class HybridVideoEngine;
+
+template <class VOICE, class VIDEO>
+class CompositeMediaEngineBase : public MediaEngineInterface, public sig::has_slots<> {
  public:
-  void OnPacketReceived(vesk_base::Buffer*) override {}
-  void OnRtcpReceived(vesk_base::Buffer*) override {}
-  bool AddSendStream(const StreamParams& s) override {
-    send_streams.push_back(s);
-    return true;
-  }
-  bool RemoveSendStream(uint32_t ssrc) override {
-    return RemoveStream(&send_streams, ssrc);
-  }
-  bool AddRecvStream(const StreamParams& s) override {
-    recv_streams.push_back(s);
-    return true;
-  }
-  bool RemoveRecvStream(uint32_t ssrc) override {
-    return RemoveStream(&recv_streams, ssrc);
-  }
-  bool Mute(bool on) override {
-    muted = on;
-    return true;
-  }
-  bool SetRecvRtpHeaderExtensions(
-      const std::vector<RtpHeaderExtension>&) override {
-    return true;
-  }
-  bool SetSendRtpHeaderExtensions(
-      const std::vector<RtpHeaderExtension>&) override {
-    return true;
-  }
-  bool SetSendBandwidth(bool autobw, int bps) override {
-    auto_bandwidth = autobw;
-    bandwidth = bps;
-    return true;
-  }
+  CompositeMediaEngineBase() { video_.video1()->SetVoiceEngine(&voice_); }
+  CompositeMediaEngineBase(const CompositeMediaEngineBase&) = delete;
+  CompositeMediaEngineBase& operator=(const CompositeMediaEngineBase&) = delete;
 
-  StreamParamsVec send_streams, recv_streams;
-  bool muted = false;
-  bool auto_bandwidth = true;
-  int bandwidth = -1;
-
- private:
-  static bool RemoveStream(StreamParamsVec* streams, uint32_t ssrc) {
-    for (auto it = streams->begin(); it != streams->end(); ++it) {
-      if (it->has_ssrc(ssrc)) {
-        streams->erase(it);
-        return true;
-      }
+  bool Init() override {
+    if (!voice_.Init()) return false;
+    if (!video_.Init()) {
+      voice_.Terminate();
+      return false;
     }
-    return false;
-  }
-};
-
-class NullVoiceMediaChannel : public KeepingMediaChannel<VoiceMediaChannel> {
- public:
-  bool SetRecvCodecs(const std::vector<AudioCodec>& c) override;
-  bool SetSendCodecs(const std::vector<AudioCodec>& c) override;
-  bool SetPlayout(bool p) override;
-  bool SetSend(SendFlags f) override;
-  bool GetActiveStreams(std::vector<std::pair<uint32_t, int>>* a) override;
-  int GetOutputLevel() override { return 0; }
-  int GetTimeSinceLastTyping() override { return -1; }
-  void SetTypingDetectionParameters(int, int, int, int) override {}
-  bool SetOutputScaling(uint32_t, double, double) override { return true; }
-  bool GetOutputScaling(uint32_t, double* l, double* r) override;
-  bool SetRingbackTone(const char*, int) override { return true; }
-  bool PlayRingbackTone(uint32_t, bool, bool) override { return true; }
-  bool PressDTMF(int, bool) override { return true; }
-  bool GetStats(VoiceMediaInfo* info) override;
-  bool SetOptions(const AudioOptions& o) override;
-  bool GetOptions(AudioOptions* o) const override;
-
-  std::vector<AudioCodec> recv_codecs, send_codecs;
-  AudioOptions options;
-  bool playout = false;
-  SendFlags send = SEND_NOTHING;
-};
-
-class NullVideoMediaChannel : public KeepingMediaChannel<VideoMediaChannel> {
- public:
-  bool SetRecvCodecs(const std::vector<VideoCodec>& c) override;
-  bool SetSendCodecs(const std::vector<VideoCodec>& c) override;
-  bool SetSendStreamFormat(uint32_t ssrc, const VideoFormat& format) override;
-  bool SetRender(bool render) override;
-  bool SetSend(bool send) override;
-  bool SetRenderer(uint32_t ssrc, VideoRenderer* renderer) override;
-  bool SetCapturer(uint32_t ssrc, VideoCapturer* capturer) override;
-  bool GetStats(VideoMediaInfo* info) override;
-  bool SendIntraFrame() override { return true; }
-  bool RequestIntraFrame() override { return true; }
-  bool SetOptions(uint32_t options) override;
-  uint32_t GetOptions() const override { return options; }
-
-  std::vector<VideoCodec> recv_codecs, send_codecs;
-  std::map<uint32_t, VideoFormat> send_formats;
-  std::map<uint32_t, VideoRenderer*> renderers;
-  std::map<uint32_t, VideoCapturer*> capturers;
-  uint32_t options = 0;
-  bool render = false;
-  bool send = false;
-};
-
-class NullSoundclipMedia : public SoundclipMedia {
- public:
-  bool PlaySound(const char*, int, int) override { return true; }
-};
-
-class CompositeMediaEngine : public MediaEngineInterface {
- public:
-  bool Init() override { return true; }
-  void Terminate() override {}
-  int GetCapabilities() override { return 0; }
-  VoiceMediaChannel* CreateChannel() override;
-  VideoMediaChannel* CreateVideoChannel(VoiceMediaChannel* voice) override;
-  SoundclipMedia* CreateSoundclip() override;
-  bool SetAudioOptions(int) override { return true; }
-  bool SetVideoOptions(int) override { return true; }
-  bool SetAudioDelayOffset(int) override { return true; }
-  bool SetDefaultVideoEncoderConfig(const VideoEncoderConfig&) override {
+    video_.SignalCaptureStateChange.connect(this, &CompositeMediaEngineBase::OnCaptureStateChange);
     return true;
   }
-  bool SetSoundDevices(const Device*, const Device*) override { return true; }
-  bool SetVideoCapturer(VideoCapturer* capturer) override;
-  VideoCapturer* GetVideoCapturer() const override { return capturer_; }
-  bool GetOutputVolume(int* level) override;
-  bool SetOutputVolume(int level) override;
-  int GetInputLevel() override { return 0; }
-  bool SetLocalMonitor(bool) override { return true; }
-  bool SetLocalRenderer(VideoRenderer*) override { return true; }
-  CaptureResult SetVideoCapture(bool capture) override;
-  const std::vector<AudioCodec>& audio_codecs() override { return audio_codecs_; }
-  const std::vector<VideoCodec>& video_codecs() override { return video_codecs_; }
-  void SetVoiceLogging(int, const char*) override {}
-  void SetVideoLogging(int, const char*) override {}
-  bool RegisterVideoProcessor(uint32_t, VideoProcessor*) override { return true; }
-  bool UnregisterVideoProcessor(uint32_t, VideoProcessor*) override {
+  void Terminate() override {
+    video_.video1()->Terminate();
+    video_.video2()->Terminate();
+    voice_.Terminate();
+  }
+  int GetCapabilities() override {
+    return video_.video2()->GetCapabilities() | video_.video1()->GetCapabilities() |
+           voice_.GetCapabilities();
+  }
+  VoiceMediaChannel* CreateChannel() override { return voice_.CreateChannel(); }
+  VideoMediaChannel* CreateVideoChannel(VoiceMediaChannel* voice) override {
+    return video_.CreateChannel(voice);
+  }
+  SoundclipMedia* CreateSoundclip() override { return voice_.CreateSoundclip(); }
+  bool SetAudioOptions(int options) override { return voice_.SetAudioOptions(options); }
+  bool SetVideoOptions(int options) override {
+    return video_.video1()->SetOptions(options) && video_.video2()->SetOptions(options);
+  }
+  bool SetAudioDelayOffset(int offset) override { return voice_.SetDelayOffset(offset); }
+  bool SetDefaultVideoEncoderConfig(const VideoEncoderConfig& config) override {
+    return video_.SetDefaultEncoderConfig(config);
+  }
+  bool SetSoundDevices(const Device* in, const Device* out) override {
+    return voice_.SetDevices(in, out);
+  }
+  bool SetVideoCapturer(VideoCapturer* capturer) override {
+    return video_.video2()->SetVideoCapturer(capturer);
+  }
+  VideoCapturer* GetVideoCapturer() const override {
+    return const_cast<VIDEO&>(video_).video2()->GetVideoCapturer();
+  }
+  bool GetOutputVolume(int* level) override { return voice_.GetOutputVolume(level); }
+  bool SetOutputVolume(int level) override { return voice_.SetOutputVolume(level); }
+  int GetInputLevel() override { return voice_.GetInputLevel(); }
+  bool SetLocalMonitor(bool enable) override { return voice_.SetLocalMonitor(enable); }
+  bool SetLocalRenderer(VideoRenderer* renderer) override {
+    video_.video2()->SetLocalRenderer(renderer);
     return true;
   }
-  bool RegisterVoiceProcessor(uint32_t, VoiceProcessor*,
-                              MediaProcessorDirection) override {
-    return true;
+  CaptureResult SetVideoCapture(bool capture) override {
+    return video_.video2()->SetCapture(capture);
   }
-  bool UnregisterVoiceProcessor(uint32_t, VoiceProcessor*,
-                                MediaProcessorDirection) override {
-    return true;
+  const std::vector<AudioCodec>& audio_codecs() override { return voice_.audio_codecs(); }
+  const std::vector<VideoCodec>& video_codecs() override { return video_.codecs(); }
+  void SetVoiceLogging(int min_sev, const char* filter) override {
+    voice_.SetLogging(min_sev, filter);
   }
+  void SetVideoLogging(int min_sev, const char* filter) override {
+    video_.video1()->SetLogging(min_sev, filter);
+    video_.video2()->SetLogging(min_sev, filter);
+  }
+  bool RegisterVideoProcessor(uint32_t, VideoProcessor* processor) override {
+    return video_.video1()->RegisterVideoProcessor(processor) &&
+           video_.video2()->RegisterVideoProcessor(processor);
+  }
+  bool UnregisterVideoProcessor(uint32_t, VideoProcessor* processor) override {
+    return video_.video1()->UnregisterVideoProcessor(processor) &&
+           video_.video2()->UnregisterVideoProcessor(processor);
+  }
+  bool RegisterVoiceProcessor(uint32_t ssrc, VoiceProcessor* processor,
+                              MediaProcessorDirection direction) override {
+    return voice_.RegisterProcessor(ssrc, processor, direction);
+  }
+  bool UnregisterVoiceProcessor(uint32_t ssrc, VoiceProcessor* processor,
+                                MediaProcessorDirection direction) override {
+    return voice_.UnregisterProcessor(ssrc, processor, direction);
+  }
+
+  VOICE* voice() { return &voice_; }
+  VIDEO* video() { return &video_; }
+
+  // (capturer, capture result) of video engine 2's camera.
+  sig::signal2<VideoCapturer*, CaptureResult> SignalCaptureStateChange;
 
  private:
-  std::vector<AudioCodec> audio_codecs_;
-  std::vector<VideoCodec> video_codecs_;
-  VideoCapturer* capturer_ = nullptr;
-  int volume_ = 255;
+  // Repeats the camera's state, also as the capture result the channel
+  // manager listens to.
+  void OnCaptureStateChange(VideoCapturer* capturer, CaptureResult result) {
+    SignalCaptureStateChange(capturer, result);
+    SignalVideoCaptureResult(result);
+  }
+
+  VOICE voice_;
+  VIDEO video_;
 };
 
-// A new engine, owned by the caller.
+using CompositeMediaEngine =
+    CompositeMediaEngineBase<MorvaVoiceEngine, HybridVideoEngine<MorvaVideoEngine, DezVideoEngine>>;
+
+// A new engine owned by the caller, or null.
 MediaEngineInterface* CreateCompositeMediaEngine();
 
 }  // namespace phone

@@ -15,7 +15,7 @@
 #include "vesk/base/memorystream.h"
 #include "vesk/base/thread.h"
 #include "vesk/p2p/base/recordingimplchannel_testutil.h"
-#include "vesk/session/phone/compositemediaengine.h"
+#include "vesk/session/phone/nullmediaengine_testutil.h"
 #include "vesk/session/phone/recordingsession_testutil.h"
 #include "vesk/session/phone/rtpdump_testutil.h"
 #include "vesk/session/phone/videochannel.h"
@@ -168,7 +168,7 @@ class MediaRecorderTest : public ::testing::Test {
   void Pump() { thread_->ProcessMessages(50); }
 
   vesk_base::Thread* thread_;
-  CompositeMediaEngine engine_;
+  NullMediaEngine engine_;
   RecordingSession session_;
   CountingVideoMediaChannel* media_;
   std::unique_ptr<VideoChannel> channel_;

@@ -18,7 +18,7 @@
 
 #include "vesk/base/thread.h"
 #include "vesk/session/phone/channelmanager.h"
-#include "vesk/session/phone/compositemediaengine.h"
+#include "vesk/session/phone/nullmediaengine_testutil.h"
 #include "vesk/session/phone/devicemanager.h"
 #include "vesk/session/phone/rtpdataengine.h"
 #include "vesk/session/phone/videoprocessor.h"
@@ -26,7 +26,7 @@
 
 namespace phone {
 
-class RecordingMediaEngine : public CompositeMediaEngine {
+class RecordingMediaEngine : public NullMediaEngine {
  public:
   // |voice_ssrcs|: the voice channels the engine has; registering a voice
   // processor for another ssrc fails, as with a real engine.

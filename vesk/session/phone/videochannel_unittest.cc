@@ -10,7 +10,7 @@
 #include "vesk/base/thread.h"
 #include "vesk/base/timeutils.h"
 #include "vesk/p2p/base/recordingimplchannel_testutil.h"
-#include "vesk/session/phone/compositemediaengine.h"
+#include "vesk/session/phone/nullmediaengine_testutil.h"
 #include "vesk/session/phone/recordingsession_testutil.h"
 
 namespace phone {
@@ -85,7 +85,7 @@ class VideoChannelTest : public ::testing::Test, public sig::has_slots<> {
   }
 
   vesk_base::Thread* thread_;
-  CompositeMediaEngine engine_;
+  NullMediaEngine engine_;
   RecordingSession session_;
   TestVideoMediaChannel* media_;
   std::unique_ptr<VideoChannel> channel_;

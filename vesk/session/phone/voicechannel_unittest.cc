@@ -11,14 +11,14 @@
 #include "vesk/p2p/base/recordingimplchannel_testutil.h"
 #include "vesk/session/phone/recordingsession_testutil.h"
 #include "vesk/session/phone/fakevoicemediachannel_testutil.h"
-#include "vesk/session/phone/compositemediaengine.h"
+#include "vesk/session/phone/nullmediaengine_testutil.h"
 
 namespace phone {
 namespace {
 
 using vesk_base::testing_util::LogCapture;
 
-class FakeEngine : public CompositeMediaEngine {
+class FakeEngine : public NullMediaEngine {
  public:
   int GetInputLevel() override { return 9; }
 };

@@ -253,14 +253,14 @@ def check_capture(path, ranges, servers, texts, clear_texts):
         [tshark, '-r', path, '-n', '-o', 'udp.try_heuristic_first:TRUE',
          '--enable-heuristic', 'rtp_udp', '-T', 'fields',
          '-E', 'separator=|', '-e', 'ip.src', '-e', 'udp.srcport', '-e', 'ip.dst',
-         '-e', 'udp.dstport', '-e', 'frame.protocols', '-e', 'stun.type'],
+         '-e', 'udp.dstport', '-e', 'frame.protocols', '-e', 'stun.type', '-e', 'data.data'],
         capture_output=True, text=True, timeout=60)
     check(result.returncode == 0, 'tshark failed: %s' % result.stderr)
     packets = [line.split('|') for line in result.stdout.splitlines() if line]
     check(packets, 'the capture holds no packet')
     binding_requests = 0
     kinds = {}
-    for src, sport, dst, dport, protocols, stun_type in packets:
+    for src, sport, dst, dport, protocols, stun_type, payload in packets:
         sport, dport = int(sport), int(dport)
         where = '%s:%d > %s:%d' % (src, sport, dst, dport)
         check(src == '127.0.0.1' and dst == '127.0.0.1', 'packet off 127.0.0.1: ' + where)
@@ -272,6 +272,11 @@ def check_capture(path, ranges, servers, texts, clear_texts):
         layers = protocols.split(':')
         kind = next((k for k in ('stun', 'classicstun', 'srtcp', 'srtp', 'rtcp', 'rtp')
                      if k in layers), None)
+        # tshark takes an SRTCP packet for plain data (its index and tag break
+        # the RTCP lengths): its clear header still says RTCP (version 2,
+        # packet type 200-204).
+        if not kind and is_srtcp_header(payload):
+            kind = 'srtcp'
         check(kind, 'neither STUN nor SRTP (%s): %s' % (protocols, where))
         kinds[kind] = kinds.get(kind, 0) + 1
         if kind == 'stun' and stun_type in ('0x0001', '0x0001,0x0001', '1') and \
@@ -280,6 +285,14 @@ def check_capture(path, ranges, servers, texts, clear_texts):
     check(binding_requests > 0, 'tshark found no STUN binding request between the helpers')
     check(kinds.get('rtp', 0) + kinds.get('srtp', 0) > 0, 'no SRTP packet in the capture')
     note('capture: %d packets %s' % (len(packets), json.dumps(kinds, sort_keys=True)))
+
+
+def is_srtcp_header(payload_hex):
+    try:
+        head = bytes.fromhex(payload_hex.replace(':', '')[:4])
+    except ValueError:
+        return False
+    return len(head) == 2 and head[0] >> 6 == 2 and 200 <= head[1] <= 204
 
 
 def run():

@@ -286,8 +286,10 @@ async function effects() {
       fail(`effect-notify ${JSON.stringify(notify)} for ${JSON.stringify(command)}`);
     }
     if (answer.audio_info) {
-      const made = await nextMatching('"initialized" of "a"', named('effect-notify'));
-      if (!isDeepStrictEqual(made[3], { effect_handle: 'a', status: 'initialized' })) {
+      // No stream of this call sends with that SSRC (the page has no audio
+      // description here), so the voice engine refuses the processor.
+      const made = await nextMatching('the status of "a"', named('effect-notify'));
+      if (!isDeepStrictEqual(made[3], { effect_handle: 'a', status: 'initialization_failed' })) {
         fail(`effect-notify ${JSON.stringify(made)}`);
       }
     }
