@@ -286,6 +286,34 @@ vpf_RectFeature rectCascade(int32 stagesA) {
   return featureL;
 }
 
+// The scan detector's cascade: tight boxes on the drawn face's eyes (rows
+// 8 to 10), mouth bar (rows 17 to 19) and brows (row 6) against the skin
+// beside them, so that a window two pixels off loses most of a stage's
+// contrast. Responses of 16 bins of a quarter each, from −0.5 at no
+// contrast, so that the best-placed window also scores highest.
+void addTunedStage(vpf_RectFeature& featureA, const std::vector<Box>& boxesA, float rejectA) {
+  addStage(featureA, boxesA, rejectA);
+  const int32 stageL = featureA.cntArrE.size() - 1;
+  for (int32 b = 0; b < featureA.tblSizeE; ++b) {
+    featureA.actArrE[stageL * featureA.tblSizeE + b] = 0.25f * static_cast<float>(b - 3);
+  }
+}
+
+vpf_RectFeature tunedCascade() {
+  vpf_RectFeature featureL;
+  featureL.patchWidthE = 24;
+  featureL.patchHeightE = 24;
+  featureL.tblSizeE = 16;
+  const Box leftEyeL = {6, 8, 9, 11, -0.5f};
+  const Box rightEyeL = {15, 8, 18, 11, -0.5f};
+  addTunedStage(featureL, {{10, 8, 14, 11, 0.5f}, {5, 12, 10, 13, 0.25f}, {14, 12, 19, 13, 0.25f}, leftEyeL, rightEyeL},
+                0.25f);
+  addTunedStage(featureL, {{9, 15, 15, 17, 0.5f}, {9, 20, 15, 22, 0.5f}, {8, 17, 16, 20, -1}}, 0.75f);
+  addTunedStage(featureL, {{10, 5, 14, 7, 1}, {5, 6, 10, 7, -0.5f}, {14, 6, 19, 7, -0.5f}}, 1.0f);
+  addTunedStage(featureL, {{5, 13, 10, 17, 0.5f}, {14, 13, 19, 17, 0.5f}, leftEyeL, rightEyeL}, 1.5f);
+  return featureL;
+}
+
 egp_SpatialGraph eyeGraph() {
   egp_SpatialGraph graphL;
   graphL.createNodes(2);
@@ -386,7 +414,7 @@ void buildVpf(const std::string& dirA) {
   satL.mainFeatureE.assign(mainL);
   save(satL, dirA, "satfeature.txt");
 
-  save(sceneDetector(cascadeL), dirA, "satdetector.txt");
+  save(sceneDetector(tunedCascade()), dirA, "satdetector.txt");
 }
 
 // Training a rectangle cascade: look-up-table weak classifiers boosted on
