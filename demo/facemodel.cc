@@ -754,6 +754,7 @@ vpf_RectFeature trainCascade(const std::string& dirA) {
         bestL = c;
       }
     }
+    if (!usableL[bestL]) throw ert_Error("facemodel: the crops in '%s' give no usable stage", dirA.c_str());
     const TrainStage& stageL = stagesL[bestL];
     double wL[2][kTrainTbl] = {};
     for (size_t i = 0; i < samplesL.size(); ++i) wL[samplesL[i].face][stageL.bins[i]] += samplesL[i].weight;
@@ -793,6 +794,7 @@ vpf_RectFeature trainCascade(const std::string& dirA) {
       for (size_t i = 0; i < samplesL.size(); ++i) {
         if (samplesL[i].face && aliveL[i]) faceSumsL.push_back(runningL[i]);
       }
+      if (faceSumsL.empty()) throw ert_Error("facemodel: no face of '%s' passes the cascade", dirA.c_str());
       std::sort(faceSumsL.begin(), faceSumsL.end());
       const bool lastL = t + 1 == kTrainStages;
       rejectL = faceSumsL[lastL ? faceSumsL.size() * 3 / 100 : 0] - (lastL ? 0.0f : 0.01f);
