@@ -11,22 +11,32 @@
 //                                fourier.txt, glp.txt, logistic.txt,
 //                                satfeature.txt, satdetector.txt
 //   facemodel build|train ...    the local-feature models (facemodel_local.h)
+//   facemodel train rectcascade SYNTHDIR OUT
+//                                a scan detector (OUT, text form) whose
+//                                rectangle cascade is boosted on the crops
+//                                of `synthfaces.py crops SYNTHDIR`
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "tarsel_legacy/Kernel/common/src/ebs_objectarr.h"
 #include "demo/facemodel_local.h"
 #include "tarsel_legacy/Kernel/common/src/ert_error.h"
+#include "tarsel_legacy/Kernel/common/src/esm_infstreamptr.h"
 #include "tarsel_legacy/Kernel/common/src/graph/egp_spatialgraph.h"
+#include "tarsel_legacy/Kernel/common/src/image/eim_byteimage.h"
 #include "tarsel_legacy/modules/cascadefeature/erf_cascadefeature.h"
 #include "tarsel_legacy/modules/cascadefeature/erf_dbfcentipede.h"
 #include "tarsel_legacy/modules/cascadefeature/erf_localfeatureset.h"
 #include "tarsel_legacy/modules/cascadefeature/erf_localtreefeature.h"
 #include "tarsel_legacy/modules/cascadefeature/erf_slantdetector.h"
 #include "tarsel_legacy/modules/cascadefeature/erf_treefeature.h"
+#include "tarsel_legacy/modules/scanfeature/vpf_form.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_fourierfeature.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_glpfeature.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_logisticfeature.h"
@@ -35,6 +45,7 @@
 #include "tarsel_legacy/modules/scanfeature/vpf_rectfeature.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_satdetector.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_satfeature.h"
+#include "tarsel_legacy/modules/scanfeature/vpf_satscanner.h"
 #include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 namespace {
@@ -277,6 +288,34 @@ vpf_RectFeature rectCascade(int32 stagesA) {
   return featureL;
 }
 
+// The scan detector's cascade: tight boxes on the drawn face's eyes (rows
+// 8 to 10), mouth bar (rows 17 to 19) and brows (row 6) against the skin
+// beside them, so that a window two pixels off loses most of a stage's
+// contrast. Responses of 16 bins of a quarter each, from −0.5 at no
+// contrast, so that the best-placed window also scores highest.
+void addTunedStage(vpf_RectFeature& featureA, const std::vector<Box>& boxesA, float rejectA) {
+  addStage(featureA, boxesA, rejectA);
+  const int32 stageL = featureA.cntArrE.size() - 1;
+  for (int32 b = 0; b < featureA.tblSizeE; ++b) {
+    featureA.actArrE[stageL * featureA.tblSizeE + b] = 0.25f * static_cast<float>(b - 3);
+  }
+}
+
+vpf_RectFeature tunedCascade() {
+  vpf_RectFeature featureL;
+  featureL.patchWidthE = 24;
+  featureL.patchHeightE = 24;
+  featureL.tblSizeE = 16;
+  const Box leftEyeL = {6, 8, 9, 11, -0.5f};
+  const Box rightEyeL = {15, 8, 18, 11, -0.5f};
+  addTunedStage(featureL, {{10, 8, 14, 11, 0.5f}, {5, 12, 10, 13, 0.25f}, {14, 12, 19, 13, 0.25f}, leftEyeL, rightEyeL},
+                0.25f);
+  addTunedStage(featureL, {{9, 15, 15, 17, 0.5f}, {9, 20, 15, 22, 0.5f}, {8, 17, 16, 20, -1}}, 0.75f);
+  addTunedStage(featureL, {{10, 5, 14, 7, 1}, {5, 6, 10, 7, -0.5f}, {14, 6, 19, 7, -0.5f}}, 1.0f);
+  addTunedStage(featureL, {{5, 13, 10, 17, 0.5f}, {14, 13, 19, 17, 0.5f}, leftEyeL, rightEyeL}, 1.5f);
+  return featureL;
+}
+
 egp_SpatialGraph eyeGraph() {
   egp_SpatialGraph graphL;
   graphL.createNodes(2);
@@ -291,6 +330,16 @@ template <class Arr>
 void fillRamp(Arr& arrA, int32 sizeA, float startA, float stepA) {
   arrA.size(sizeA);
   for (int32 i = 0; i < sizeA; ++i) arrA[i] = startA + stepA * static_cast<float>(i % 7);
+}
+
+// The scan detector of the synthetic scenes around a cascade.
+vpf_SatDetector sceneDetector(const vpf_RectFeature& cascadeA) {
+  vpf_SatDetector detectorL;
+  detectorL.featureE.assign(cascadeA);
+  detectorL.refGraphE.assign(eyeGraph());
+  detectorL.scaleStepE = 1.1f;
+  detectorL.minContrastE = 1.0f;
+  return detectorL;
 }
 
 void buildVpf(const std::string& dirA) {
@@ -367,19 +416,409 @@ void buildVpf(const std::string& dirA) {
   satL.mainFeatureE.assign(mainL);
   save(satL, dirA, "satfeature.txt");
 
-  vpf_SatDetector detectorL;
-  detectorL.featureE.assign(cascadeL);
-  detectorL.refGraphE.assign(eyeGraph());
-  detectorL.scaleStepE = 1.1f;
-  detectorL.minContrastE = 1.0f;
-  save(detectorL, dirA, "satdetector.txt");
+  save(sceneDetector(tunedCascade()), dirA, "satdetector.txt");
+}
+
+// Training a rectangle cascade: look-up-table weak classifiers boosted on
+// 24 × 24 crops. Faces are the crops and their mirror images; non-faces
+// are the background crops in four orientations and each face moved by 3
+// to 6 pixels or scaled by more than two scan steps over its background.
+constexpr int32 kTrainSide = 24;
+constexpr int32 kTrainTbl = 8;
+constexpr int32 kTrainStages = 24;
+// The stages (counted from 1) after which the cascade may reject.
+constexpr int32 kTrainSteps[] = {2, 6, 12, kTrainStages};
+
+using TrainPatch = std::vector<uint8>;
+
+struct TrainSample {
+  std::vector<int32> sat;
+  float invDev = 0;
+  bool face = false;
+  double weight = 0;
+};
+
+struct TrainRect {
+  int32 x1, y1, x2, y2;
+  double weight;  // per pixel of the rectangle's sum
+};
+using TrainFeature = std::vector<TrainRect>;
+
+TrainPatch trainLoad(const std::string& fileA) {
+  esm_InFStreamPtr streamL = esm_InFStreamPtr::create(fileA.c_str(), esm_IO_AUTO);
+  eim_ByteImage imageL;
+  imageL.read(*streamL);
+  if (imageL.widthE != kTrainSide || imageL.heightE != kTrainSide) {
+    throw ert_Error("facemodel: '%s' is not a 24 x 24 crop", fileA.c_str());
+  }
+  TrainPatch patchL(kTrainSide * kTrainSide);
+  for (int32 y = 0; y < kTrainSide; ++y) std::memcpy(&patchL[y * kTrainSide], imageL.row(y), kTrainSide);
+  return patchL;
+}
+
+// |faceA| moved by (dx, dy) and scaled by |scaleA| about its centre; pixels
+// it no longer covers come from |backA|.
+TrainPatch trainDisplaced(const TrainPatch& faceA, const TrainPatch& backA, int32 dxA, int32 dyA,
+                          double scaleA) {
+  TrainPatch patchL(faceA.size());
+  const double cL = kTrainSide / 2.0;
+  for (int32 y = 0; y < kTrainSide; ++y) {
+    for (int32 x = 0; x < kTrainSide; ++x) {
+      const int32 uL = static_cast<int32>(std::floor((x + 0.5 - cL - dxA) / scaleA + cL));
+      const int32 vL = static_cast<int32>(std::floor((y + 0.5 - cL - dyA) / scaleA + cL));
+      const bool insideL = uL >= 0 && uL < kTrainSide && vL >= 0 && vL < kTrainSide;
+      patchL[y * kTrainSide + x] = insideL ? faceA[vL * kTrainSide + uL] : backA[y * kTrainSide + x];
+    }
+  }
+  return patchL;
+}
+
+// Mirror (bit 0) and transpose (bit 1) of a patch.
+TrainPatch trainOriented(const TrainPatch& patchA, int32 formA) {
+  TrainPatch patchL(patchA.size());
+  for (int32 y = 0; y < kTrainSide; ++y) {
+    for (int32 x = 0; x < kTrainSide; ++x) {
+      int32 uL = (formA & 1) ? kTrainSide - 1 - x : x;
+      int32 vL = y;
+      if (formA & 2) std::swap(uL, vL);
+      patchL[y * kTrainSide + x] = patchA[vL * kTrainSide + uL];
+    }
+  }
+  return patchL;
+}
+
+// The patch's summed-area table and inverse deviation as the scanner forms
+// them; false for a patch below the detector's contrast limit (never
+// evaluated).
+bool trainSample(const TrainPatch& patchA, bool faceA, std::vector<TrainSample>& samplesA) {
+  constexpr int32 rowL = kTrainSide + 1;
+  TrainSample sL;
+  sL.face = faceA;
+  sL.sat.assign(rowL * rowL, 0);
+  int64 squaresL = 0;
+  for (int32 y = 0; y < kTrainSide; ++y) {
+    int32 lineL = 0;
+    for (int32 x = 0; x < kTrainSide; ++x) {
+      const int32 pL = patchA[y * kTrainSide + x];
+      lineL += pL;
+      squaresL += pL * pL;
+      sL.sat[(y + 1) * rowL + x + 1] = sL.sat[y * rowL + x + 1] + lineL;
+    }
+  }
+  const int64 nL = kTrainSide * kTrainSide;
+  const int64 sumL = sL.sat.back();
+  const int64 gL = nL * squaresL - sumL * sumL;
+  const float limitL = static_cast<float>(nL) * static_cast<float>(nL);
+  if (!(limitL < static_cast<float>(gL))) return false;
+  sL.invDev = static_cast<float>(static_cast<double>(nL) / std::sqrt(static_cast<double>(gL)));
+  samplesA.push_back(std::move(sL));
+  return true;
+}
+
+// Two- and three-box contrasts on a grid of 2: the mean of one box minus
+// the mean of its neighbour (or of the whole row of three).
+std::vector<TrainFeature> trainCandidates() {
+  std::vector<TrainFeature> featuresL;
+  const int32 cellsL[] = {2, 4, 6, 8};
+  for (int32 ch : cellsL) {
+    for (int32 cw : cellsL) {
+      const double aL = 1.0 / (cw * ch);
+      for (int32 y = 0; y + ch <= kTrainSide; y += 2) {
+        for (int32 x = 0; x + cw <= kTrainSide; x += 2) {
+          if (x + 2 * cw <= kTrainSide) {
+            featuresL.push_back({{x, y, x + cw, y + ch, aL}, {x + cw, y, x + 2 * cw, y + ch, -aL}});
+          }
+          if (y + 2 * ch <= kTrainSide) {
+            featuresL.push_back({{x, y, x + cw, y + ch, aL}, {x, y + ch, x + cw, y + 2 * ch, -aL}});
+          }
+          if (x + 3 * cw <= kTrainSide) {
+            featuresL.push_back({{x + cw, y, x + 2 * cw, y + ch, aL}, {x, y, x + 3 * cw, y + ch, -aL / 3}});
+          }
+          if (y + 3 * ch <= kTrainSide) {
+            featuresL.push_back({{x, y + ch, x + cw, y + 2 * ch, aL}, {x, y, x + cw, y + 3 * ch, -aL / 3}});
+          }
+        }
+      }
+    }
+  }
+  return featuresL;
+}
+
+int32 trainRectSum(const int32* satA, const TrainRect& rA) {
+  constexpr int32 rowL = kTrainSide + 1;
+  const uint32 sumL = static_cast<uint32>(satA[rA.y1 * rowL + rA.x1]) + static_cast<uint32>(satA[rA.y2 * rowL + rA.x2]) -
+                      static_cast<uint32>(satA[rA.y1 * rowL + rA.x2]) - static_cast<uint32>(satA[rA.y2 * rowL + rA.x1]);
+  return static_cast<int32>(sumL);
+}
+
+// A candidate as a stage: weights and offset map its responses between
+// the 2nd and 98th percentile onto the table's bins.
+struct TrainStage {
+  std::vector<float> weights;
+  float thr = 0;
+  std::vector<uint8> bins;  // per sample
+};
+
+bool trainStage(const TrainFeature& featureA, const std::vector<TrainSample>& samplesA, TrainStage& stageA) {
+  const size_t rectsL = featureA.size();
+  std::vector<int32> sumsL(samplesA.size() * rectsL);
+  std::vector<double> valuesL(samplesA.size());
+  for (size_t i = 0; i < samplesA.size(); ++i) {
+    const int32* satL = samplesA[i].sat.data();
+    double vL = 0;
+    for (size_t r = 0; r < rectsL; ++r) {
+      sumsL[i * rectsL + r] = trainRectSum(satL, featureA[r]);
+      vL += featureA[r].weight * sumsL[i * rectsL + r];
+    }
+    valuesL[i] = vL * samplesA[i].invDev;
+  }
+  const size_t loL = valuesL.size() / 50;
+  const size_t hiL = valuesL.size() - 1 - loL;
+  std::nth_element(valuesL.begin(), valuesL.begin() + static_cast<std::ptrdiff_t>(loL), valuesL.end());
+  const double lowL = valuesL[loL];
+  std::nth_element(valuesL.begin(), valuesL.begin() + static_cast<std::ptrdiff_t>(hiL), valuesL.end());
+  const double highL = valuesL[hiL];
+  if (!(highL - lowL > 1e-6)) return false;
+  const double kL = (kTrainTbl - 1) / (highL - lowL);
+  stageA.weights.clear();
+  for (const TrainRect& r : featureA) stageA.weights.push_back(static_cast<float>(kL * r.weight));
+  stageA.thr = static_cast<float>(kL * lowL);
+  stageA.bins.resize(samplesA.size());
+  for (size_t i = 0; i < samplesA.size(); ++i) {
+    // The detector's arithmetic, step by step.
+    float sumL = 0;
+    for (size_t r = 0; r < rectsL; ++r) sumL += stageA.weights[r] * static_cast<float>(sumsL[i * rectsL + r]);
+    stageA.bins[i] = static_cast<uint8>(vpf_bin(samplesA[i].invDev * sumL - stageA.thr, kTrainTbl));
+  }
+  return true;
+}
+
+// Windows of the scan's own work images of the scenes listed in
+// |dirA|/scenes.txt: each face at the scale nearest its size and at its
+// grid position; as non-faces the same window moved by 3 to 8 grid pixels,
+// the face two or three scale steps off, and windows clear of every face.
+void trainSceneWindows(const std::string& dirA, std::mt19937& randomA, std::vector<TrainSample>& samplesA) {
+  std::ifstream listL(dirA + "/scenes.txt");
+  if (!listL) return;
+  struct Face {
+    float x, y, size;
+  };
+  std::vector<std::pair<std::string, std::vector<Face>>> scenesL;
+  std::string nameL;
+  Face faceL;
+  float rollL;
+  while (listL >> nameL >> faceL.x >> faceL.y >> faceL.size >> rollL) {
+    if (scenesL.empty() || scenesL.back().first != nameL) scenesL.push_back({nameL, {}});
+    scenesL.back().second.push_back(faceL);
+  }
+  vpf_SatDetector detectorL = sceneDetector(vpf_RectFeature());
+  vpf_SatScanner scannerL;
+  scannerL.scaleStepE = detectorL.scaleStepE;
+  scannerL.borderWidthE = detectorL.borderWidthE;
+  scannerL.borderHeightE = detectorL.borderHeightE;
+  const float stepL = std::log(scannerL.scaleStepE);
+  for (const auto& [fileL, facesL] : scenesL) {
+    esm_InFStreamPtr streamL = esm_InFStreamPtr::create((dirA + "/" + fileL).c_str(), esm_IO_AUTO);
+    eim_ByteImage imageL;
+    imageL.read(*streamL);
+    scannerL.assign(imageL, ets_IntRect());
+    do {
+      const float sL = scannerL.scale();
+      const int32 wL = scannerL.scaledWidth();
+      const int32 hL = scannerL.scaledHeight();
+      const uint8* workL = scannerL.scaledImage().data();
+      auto cutL = [&](int32 xA, int32 yA, bool faceA) {
+        if (xA < 0 || yA < 0 || xA + kTrainSide > wL || yA + kTrainSide > hL) return;
+        TrainPatch patchL(kTrainSide * kTrainSide);
+        for (int32 y = 0; y < kTrainSide; ++y) {
+          std::memcpy(&patchL[y * kTrainSide], workL + static_cast<int64>(yA + y) * wL + xA, kTrainSide);
+        }
+        trainSample(patchL, faceA, samplesA);
+      };
+      auto gridL = [&](float xA, float yA, int32& gxA, int32& gyA) {
+        scannerL.toWorkCoords(ets_Float3DVec(xA, yA, sL), gxA, gyA);
+      };
+      for (const Face& f : facesL) {
+        const float offL = std::log(f.size / (kTrainSide * sL));
+        int32 gxL, gyL;
+        if (std::fabs(offL) <= stepL / 2) {
+          gridL(f.x, f.y, gxL, gyL);
+          cutL(gxL, gyL, true);
+          for (int32 k = 0; k < 4; ++k) {
+            int32 dxL = static_cast<int32>(randomA() % 17) - 8;
+            const int32 dyL = static_cast<int32>(randomA() % 17) - 8;
+            if (std::max(std::abs(dxL), std::abs(dyL)) < 3) dxL = dxL < 0 ? -3 : 3;
+            cutL(gxL + dxL, gyL + dyL, false);
+          }
+        } else if (std::fabs(offL) > 1.5f * stepL && std::fabs(offL) <= 3.5f * stepL) {
+          // The window of the face's centre.
+          const float cL = kTrainSide * sL / 2;
+          gridL(f.x + f.size / 2 - cL, f.y + f.size / 2 - cL, gxL, gyL);
+          cutL(gxL, gyL, false);
+        }
+      }
+      for (int32 k = 0; k < 3; ++k) {
+        const int32 xL = static_cast<int32>(randomA() % static_cast<uint32>(std::max(1, wL - kTrainSide)));
+        const int32 yL = static_cast<int32>(randomA() % static_cast<uint32>(std::max(1, hL - kTrainSide)));
+        bool clearL = true;
+        for (const Face& f : facesL) {
+          int32 gxL, gyL, ex, ey;
+          gridL(f.x, f.y, gxL, gyL);
+          gridL(f.x + f.size, f.y + f.size, ex, ey);
+          if (xL < ex && gxL < xL + kTrainSide && yL < ey && gyL < yL + kTrainSide) clearL = false;
+        }
+        if (clearL) cutL(xL, yL, false);
+      }
+    } while (scannerL.nextScale());
+  }
+}
+
+vpf_RectFeature trainCascade(const std::string& dirA) {
+  std::ifstream listL(dirA + "/crops.txt");
+  if (!listL) throw ert_Error("facemodel: no crops.txt in '%s'", dirA.c_str());
+  std::vector<TrainSample> samplesL;
+  std::mt19937 randomL(24);
+  std::string nameL;
+  std::string restL;
+  while (listL >> nameL && std::getline(listL, restL)) {
+    if (nameL.rfind("face_", 0) != 0) throw ert_Error("facemodel: unexpected crop '%s'", nameL.c_str());
+    const TrainPatch faceL = trainLoad(dirA + "/" + nameL);
+    const TrainPatch backL = trainLoad(dirA + "/back_" + nameL.substr(5));
+    trainSample(faceL, true, samplesL);
+    trainSample(trainOriented(faceL, 1), true, samplesL);
+    for (int32 f = 0; f < 4; ++f) trainSample(trainOriented(backL, f), false, samplesL);
+    for (int32 k = 0; k < 4; ++k) {
+      int32 dxL = static_cast<int32>(randomL() % 13) - 6;
+      int32 dyL = static_cast<int32>(randomL() % 13) - 6;
+      double scaleL = 1.0;
+      if (k < 2) {
+        if (std::max(std::abs(dxL), std::abs(dyL)) < 3) dxL = dxL < 0 ? -3 : 3;
+      } else {
+        dxL /= 3;
+        dyL /= 3;
+        const double stepL = 0.05 * static_cast<double>(randomL() % 4);
+        scaleL = k == 2 ? 1.25 + stepL : 0.8 - stepL;
+      }
+      trainSample(trainDisplaced(faceL, backL, dxL, dyL, scaleL), false, samplesL);
+    }
+  }
+  trainSceneWindows(dirA, randomL, samplesL);
+  double facesL = 0;
+  for (const TrainSample& s : samplesL) facesL += s.face ? 1 : 0;
+  const double othersL = static_cast<double>(samplesL.size()) - facesL;
+  if (facesL < 1 || othersL < 1) throw ert_Error("facemodel: '%s' holds too few crops", dirA.c_str());
+  for (TrainSample& s : samplesL) s.weight = 0.5 / (s.face ? facesL : othersL);
+
+  const std::vector<TrainFeature> candidatesL = trainCandidates();
+  std::vector<TrainStage> stagesL(candidatesL.size());
+  std::vector<bool> usableL(candidatesL.size());
+  for (size_t c = 0; c < candidatesL.size(); ++c) usableL[c] = trainStage(candidatesL[c], samplesL, stagesL[c]);
+
+  vpf_RectFeature cascadeL;
+  cascadeL.patchWidthE = kTrainSide;
+  cascadeL.patchHeightE = kTrainSide;
+  cascadeL.tblSizeE = kTrainTbl;
+  // Per sample: kTrainTbl for a face, else 0 (its half of the bin sums),
+  // and its weight, side by side for the candidate loop.
+  std::vector<uint8> faceBinL(samplesL.size());
+  for (size_t i = 0; i < samplesL.size(); ++i) faceBinL[i] = samplesL[i].face ? kTrainTbl : 0;
+  std::vector<double> weightsL(samplesL.size());
+  std::vector<float> runningL(samplesL.size(), 0.0f);
+  std::vector<bool> aliveL(samplesL.size(), true);
+  float totalL[2] = {0, 0};
+  size_t stepL = 0;
+  for (int32 t = 0; t < kTrainStages; ++t) {
+    double bestZL = 1e300;
+    size_t bestL = 0;
+    // The choice looks at the heaviest samples that carry 99 % of the
+    // weight; the chosen stage's table at all of them.
+    std::vector<uint32> orderL(samplesL.size());
+    for (size_t i = 0; i < orderL.size(); ++i) orderL[i] = static_cast<uint32>(i);
+    std::sort(orderL.begin(), orderL.end(), [&samplesL](uint32 a, uint32 b) {
+      return samplesL[a].weight != samplesL[b].weight ? samplesL[a].weight > samplesL[b].weight : a < b;
+    });
+    size_t countL = 0;
+    for (double massL = 0; countL < orderL.size() && massL < 0.99; ++countL) massL += samplesL[orderL[countL]].weight;
+    orderL.resize(countL);
+    std::sort(orderL.begin(), orderL.end());
+    for (size_t i = 0; i < countL; ++i) weightsL[i] = samplesL[orderL[i]].weight;
+    for (size_t c = 0; c < candidatesL.size(); ++c) {
+      if (!usableL[c]) continue;
+      double wL[2 * kTrainTbl] = {};
+      const uint8* binsL = stagesL[c].bins.data();
+      const uint8* facesL = faceBinL.data();
+      const double* sampleWeightsL = weightsL.data();
+      for (size_t i = 0; i < countL; ++i) wL[facesL[orderL[i]] + binsL[orderL[i]]] += sampleWeightsL[i];
+      double zL = 0;
+      for (int32 b = 0; b < kTrainTbl; ++b) zL += std::sqrt(wL[b] * wL[kTrainTbl + b]);
+      if (zL < bestZL) {
+        bestZL = zL;
+        bestL = c;
+      }
+    }
+    if (!usableL[bestL]) throw ert_Error("facemodel: the crops in '%s' give no usable stage", dirA.c_str());
+    const TrainStage& stageL = stagesL[bestL];
+    double wL[2][kTrainTbl] = {};
+    for (size_t i = 0; i < samplesL.size(); ++i) wL[samplesL[i].face][stageL.bins[i]] += samplesL[i].weight;
+    const double epsL = 1e-4 / static_cast<double>(samplesL.size());
+    float actL[kTrainTbl];
+    for (int32 b = 0; b < kTrainTbl; ++b) {
+      actL[b] = static_cast<float>(0.5 * std::log((wL[1][b] + epsL) / (wL[0][b] + epsL)));
+    }
+    double normL = 0;
+    for (size_t i = 0; i < samplesL.size(); ++i) {
+      TrainSample& s = samplesL[i];
+      s.weight *= std::exp((s.face ? -1.0 : 1.0) * actL[stageL.bins[i]]);
+      normL += s.weight;
+      runningL[i] += actL[stageL.bins[i]];
+    }
+    for (TrainSample& s : samplesL) s.weight /= normL;
+
+    const int32 rowL = kTrainSide + 1;
+    for (size_t r = 0; r < candidatesL[bestL].size(); ++r) {
+      const TrainRect& b = candidatesL[bestL][r];
+      for (int32 cornerL : {b.y1 * rowL + b.x1, b.y1 * rowL + b.x2, b.y2 * rowL + b.x1, b.y2 * rowL + b.x2}) {
+        cascadeL.idxArrE.size(cascadeL.idxArrE.size() + 1, true);
+        cascadeL.idxArrE[cascadeL.idxArrE.size() - 1] = static_cast<int16>(cornerL);
+      }
+      cascadeL.wgtArrE.append(stageL.weights[r]);
+    }
+    cascadeL.cntArrE.size(cascadeL.cntArrE.size() + 1, true);
+    cascadeL.cntArrE[cascadeL.cntArrE.size() - 1] = static_cast<int16>(candidatesL[bestL].size());
+    cascadeL.thrArrE.append(stageL.thr);
+    for (float a : actL) cascadeL.actArrE.append(a);
+
+    // A step's threshold keeps every face still alive, the last one 97 %
+    // of them.
+    float rejectL = vpf_noThreshold;
+    if (stepL < std::size(kTrainSteps) && t + 1 == kTrainSteps[stepL]) {
+      std::vector<float> faceSumsL;
+      for (size_t i = 0; i < samplesL.size(); ++i) {
+        if (samplesL[i].face && aliveL[i]) faceSumsL.push_back(runningL[i]);
+      }
+      if (faceSumsL.empty()) throw ert_Error("facemodel: no face of '%s' passes the cascade", dirA.c_str());
+      std::sort(faceSumsL.begin(), faceSumsL.end());
+      const bool lastL = t + 1 == kTrainStages;
+      rejectL = faceSumsL[lastL ? faceSumsL.size() * 3 / 100 : 0] - (lastL ? 0.0f : 0.01f);
+      for (size_t i = 0; i < samplesL.size(); ++i) {
+        if (aliveL[i] && runningL[i] < rejectL) aliveL[i] = false;
+      }
+      ++stepL;
+    }
+    cascadeL.rejArrE.append(rejectL);
+  }
+  for (size_t i = 0; i < samplesL.size(); ++i) totalL[samplesL[i].face] += aliveL[i] ? 1.0f : 0.0f;
+  cascadeL.trnFprE = static_cast<float>(totalL[0] / othersL);
+  cascadeL.trnFnrE = static_cast<float>(1.0 - totalL[1] / facesL);
+  return cascadeL;
 }
 
 int usage() {
   std::fprintf(stderr,
                "usage: facemodel build erf|vpf OUTDIR\n"
                "       facemodel build rect3|quad3|wave3|shapes|tree|sequence OUT\n"
-               "       facemodel train rect|quad|wave SYNTHDIR OUT\n");
+               "       facemodel train rect|quad|wave SYNTHDIR OUT\n"
+               "       facemodel train rectcascade SYNTHDIR OUT\n");
   return 2;
 }
 
@@ -396,9 +835,14 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  if (argc != 4 || std::strcmp(argv[1], "build") != 0) return usage();
+  const bool trainL = argc == 5 && std::strcmp(argv[1], "train") == 0 && std::strcmp(argv[2], "rectcascade") == 0;
+  if (!trainL && (argc != 4 || std::strcmp(argv[1], "build") != 0)) return usage();
   try {
     qsd_init();
+    if (trainL) {
+      sceneDetector(trainCascade(argv[3])).save(argv[4], esm_IO_ASCII);
+      return 0;
+    }
     if (facemodelIsLocalKind(argv[2])) {
       facemodelBuildLocal(argv[2], argv[3]);
       return 0;

@@ -135,7 +135,11 @@ CaptureResult VeskDezVideoCapturer::KitStart() {
 }
 
 void VeskDezVideoCapturer::OnStartDone(CaptureResult result) {
-  start_worker_ = nullptr;  // released by the signal thread itself
+  // The worker has done its one job: released here, it deletes itself once
+  // its completion has been handled.
+  StartWorker* worker = start_worker_;
+  start_worker_ = nullptr;
+  if (worker != nullptr) worker->Release();
   SignalStartResult(this, result);
 }
 
