@@ -82,7 +82,7 @@ class Patch:
     """A window at (x, y) of the mosaic: its box sums from the pixels."""
 
     def __init__(self, pixels, x, y):
-        self.pixels = pixels.astype(numpy.int64)
+        self.pixels = pixels  # 64-bit samples, shared by every window
         self.x, self.y = x, y
 
     def box(self, x, y, w, h, square=False):
@@ -307,7 +307,8 @@ def main():
     windows_path = os.path.join(OUT, "windows.txt")
     with open(windows_path, "w") as out:
         out.write("".join("%d %d\n" % w for w in windows))
-    views = [Patch(mosaic, x, y) for x, y in windows]
+    samples = mosaic.astype(numpy.int64)
+    views = [Patch(samples, x, y) for x, y in windows]
 
     for kind in ("rect3", "quad3", "wave3", "shapes", "tree", "sequence"):
         model_path = os.path.join(OUT, kind + ".txt")
