@@ -175,25 +175,6 @@ size_t DezVideoFrame::CopyToBuffer(uint8_t* buffer, size_t size) const {
   return needed;
 }
 
-size_t DezVideoFrame::ConvertToRgbBuffer(uint32_t to_fourcc, uint8_t* buffer, size_t size,
-                                         int stride_rgb) const {
-  if (image_ == nullptr) return 0;
-  const size_t needed =
-      static_cast<size_t>(std::abs(static_cast<long>(stride_rgb))) * GetHeight();
-  if (buffer == nullptr || size < needed) {
-    LOG(LS_WARNING) << "RGB buffer is not large enough";
-    return needed;
-  }
-  if (pixan::ConvertFromI420(image_->y, image_->pitch_y, image_->u, image_->pitch_u, image_->v,
-                             image_->pitch_v, buffer, stride_rgb,
-                             static_cast<int>(GetWidth()), static_cast<int>(GetHeight()),
-                             to_fourcc) != 0) {
-    LOG(LS_WARNING) << "RGB type not supported: " << to_fourcc;
-    return 0;
-  }
-  return needed;
-}
-
 VideoFrame* DezVideoFrame::CreateEmptyFrame(int width, int height, size_t pixel_width,
                                             size_t pixel_height, int64_t elapsed_time,
                                             int64_t time_stamp) const {

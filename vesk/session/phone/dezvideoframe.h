@@ -57,8 +57,6 @@ class DezVideoFrame : public VideoFrame {
   VideoFrame* Copy() const override;
   bool MakeExclusive() override;
   size_t CopyToBuffer(uint8_t* buffer, size_t size) const override;
-  size_t ConvertToRgbBuffer(uint32_t to_fourcc, uint8_t* buffer, size_t size,
-                            int stride_rgb) const override;
   VideoFrame* CreateEmptyFrame(int width, int height, size_t pixel_width, size_t pixel_height,
                                int64_t elapsed_time, int64_t time_stamp) const override;
 

@@ -1,6 +1,7 @@
 #include "vesk/session/phone/dezvideoframe.h"
 
 #include <cstring>
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -212,6 +213,11 @@ TEST(DezVideoFrameTest, RgbConversion) {
   EXPECT_TRUE(log.Contains("RGB buffer is not large enough"));
   EXPECT_EQ(32u, frame->ConvertToRgbBuffer(FOURCC_ARGB, rgb.data(), rgb.size(), 16));
   EXPECT_EQ(255, rgb[3]);  // opaque alpha
+  // A negative stride writes the rows bottom-up inside the buffer.
+  std::vector<uint8_t> bottom_up(rgb.size());
+  EXPECT_EQ(32u, frame->ConvertToRgbBuffer(FOURCC_ARGB, bottom_up.data(), bottom_up.size(), -16));
+  EXPECT_TRUE(std::equal(rgb.begin(), rgb.begin() + 16, bottom_up.begin() + 16));
+  EXPECT_TRUE(std::equal(rgb.begin() + 16, rgb.end(), bottom_up.begin()));
   EXPECT_EQ(0u, frame->ConvertToRgbBuffer(MakeFourCC('Z', 'Z', 'Z', 'Z'), rgb.data(),
                                           rgb.size(), 16));
   EXPECT_TRUE(log.Contains("RGB type not supported: "));

@@ -192,28 +192,6 @@ size_t MorvaVideoFrame::CopyToBuffer(uint8_t* buffer, size_t size) const {
   return needed;
 }
 
-size_t MorvaVideoFrame::ConvertToRgbBuffer(uint32_t to_fourcc, uint8_t* buffer, size_t size,
-                                           int stride_rgb) const {
-  if (buffer_->data() == nullptr) return 0;
-  const size_t needed = height_ * static_cast<size_t>(std::abs(stride_rgb));
-  if (buffer == nullptr || size < needed) {
-    LOG(LS_WARNING) << "RGB buffer is not large enough";
-    return needed;
-  }
-  // A negative stride writes the rows bottom-up: the first row is the
-  // buffer's last.
-  uint8_t* first_row =
-      stride_rgb < 0 && height_ > 0 ? buffer + (height_ - 1) * static_cast<size_t>(-stride_rgb)
-                                    : buffer;
-  if (pixan::ConvertFromI420(GetYPlane(), GetYPitch(), GetUPlane(), GetUPitch(), GetVPlane(),
-                             GetVPitch(), first_row, stride_rgb, static_cast<int>(width_),
-                             static_cast<int>(height_), to_fourcc) != 0) {
-    LOG(LS_WARNING) << "RGB type not supported: " << to_fourcc;
-    return 0;
-  }
-  return needed;
-}
-
 VideoFrame* MorvaVideoFrame::CreateEmptyFrame(int width, int height, size_t pixel_width,
                                               size_t pixel_height, int64_t elapsed_time,
                                               int64_t time_stamp) const {

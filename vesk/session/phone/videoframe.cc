@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "pixan/from_i420.h"
 #include "pixan/planes.h"
 #include "pixan/scale.h"
 #include "vesk/base/logging.h"
@@ -120,6 +121,29 @@ bool VideoFrame::Validate(uint32_t fourcc, int width, int height, const uint8_t*
                  << " expected: " << expected << VideoFrameSampleHead(sample, sample_size);
   }
   return true;
+}
+
+size_t VideoFrame::ConvertToRgbBuffer(uint32_t to_fourcc, uint8_t* buffer, size_t size,
+                                      int stride_rgb) const {
+  if (GetYPlane() == nullptr) return 0;
+  const size_t height = GetHeight();
+  const size_t needed = height * static_cast<size_t>(std::abs(static_cast<long>(stride_rgb)));
+  if (buffer == nullptr || size < needed) {
+    LOG(LS_WARNING) << "RGB buffer is not large enough";
+    return needed;
+  }
+  // A negative stride writes the rows bottom-up: the first row is the
+  // buffer's last.
+  uint8_t* first_row = stride_rgb < 0 && height > 0
+                           ? buffer + (height - 1) * static_cast<size_t>(-stride_rgb)
+                           : buffer;
+  if (pixan::ConvertFromI420(GetYPlane(), GetYPitch(), GetUPlane(), GetUPitch(), GetVPlane(),
+                             GetVPitch(), first_row, stride_rgb, static_cast<int>(GetWidth()),
+                             static_cast<int>(height), to_fourcc) != 0) {
+    LOG(LS_WARNING) << "RGB type not supported: " << to_fourcc;
+    return 0;
+  }
+  return needed;
 }
 
 void VideoFrame::StretchToPlanes(uint8_t* y, uint8_t* u, uint8_t* v, int32_t pitch_y,

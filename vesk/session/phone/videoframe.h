@@ -51,10 +51,11 @@ class VideoFrame {
   // The packed I420 size; copies when |size| is large enough.
   virtual size_t CopyToBuffer(uint8_t* buffer, size_t size) const = 0;
   // Converts to the packed RGB form |to_fourcc| with rows |stride_rgb| bytes
-  // apart; the bytes needed (written when |size| is large enough), or 0
-  // when the form is not supported.
+  // apart (a negative stride writes the rows bottom-up, the first row being
+  // the buffer's last); the bytes needed (written when |size| is large
+  // enough), or 0 when the form is not supported or the frame is empty.
   virtual size_t ConvertToRgbBuffer(uint32_t to_fourcc, uint8_t* buffer, size_t size,
-                                    int stride_rgb) const = 0;
+                                    int stride_rgb) const;
   // Scales into the given planes; with |crop| the picture is first cut to
   // the destination's aspect ratio around its centre. Nothing happens when
   // this frame lacks a plane.
