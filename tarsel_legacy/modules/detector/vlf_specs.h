@@ -31,7 +31,7 @@ class vlf_Specs : public ebs_Object {
   // do not meet.
   float rollOverlap(float rollStartA, float rollRangeA) const;
   // Whether the pose lies within the deviations, widened by |tolA|, of
-  // this specification (angles compared as they are, not wrapped).
+  // these specs (angles compared as they are, not wrapped).
   bool contains(float tiltA, float panA, float rollA, float tolA) const;
 
   // The record "vlf_Specs" (0x42500C).

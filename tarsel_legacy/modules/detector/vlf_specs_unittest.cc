@@ -42,7 +42,7 @@ TEST(VlfSpecsTest, RollOverlapAndContains) {
     float roll, rollDev, start, range, want;
   };
   for (const Case& c : {Case{0, 20, -10, 5, 5}, Case{0, 20, 350, 5, 5}, Case{170, 20, 160, 40, 30},
-                        // The specification's interval starts below −180: moved a turn up.
+                        // The specs' interval starts below −180: moved a turn up.
                         Case{-175, 10, 170, 20, 15}, Case{0, 10, 50, 10, -40},
                         Case{30, 0, 0, 90, 0}, Case{0, 5, -720, 1, 1}}) {
     vlf_Specs specsL;

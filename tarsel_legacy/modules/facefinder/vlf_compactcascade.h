@@ -84,12 +84,12 @@ class vlf_CompactFeature : public vlf_Feature {
   void resetActiveStages() override { activeStagesE = stages(); }
 
   // 0 nothing; ±90 a quarter turn of every atom (right for 90), width and
-  // height swapped and the specification's roll moved; ±180 two, ±270 the
+  // height swapped and the specs' roll moved; ±180 two, ±270 the
   // other way round. Other angles throw "angleA must be multiple of 90
   // within range -270, ..., 270".
   void roll(float angleA) override;
   // 0: every atom mirrored left-right, roll and pan negated; 90:
-  // top-bottom, the specification mirrored by vlf_Specs::mirror(90).
+  // top-bottom, the specs mirrored by vlf_Specs::mirror(90).
   // Other angles throw "only angle values 0, 90 are allowed".
   void mirror(float angleA) override;
 

@@ -8,7 +8,7 @@
 #include "tarsel_legacy/Kernel/common/src/ebs_classid.h"
 
 // Creates the value classes built so far (scan windows, opinions, window
-// sizes, pose specifications and angle maps), the compact rectangle, quad
+// sizes, pose specs and angle maps), the compact rectangle, quad
 // and wave features, feature sequences, trees and branches; the library's
 // other ids are refused ("not registred" beyond the table, otherwise
 // "disabled or not implemented").

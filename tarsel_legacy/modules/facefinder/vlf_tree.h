@@ -1,5 +1,5 @@
 // A decision tree of features: the root (normally a vlf_Branch) and the
-// pose specification of the tree.
+// pose specs of the tree.
 #ifndef TARSEL_FACEFINDER_VLF_TREE_H_
 #define TARSEL_FACEFINDER_VLF_TREE_H_
 
@@ -16,7 +16,7 @@ class vlf_Tree : public vlf_Feature {
   vlf_Feature& operator=(const vlf_Feature& featureA) override {
     return static_cast<vlf_Feature&>(operator=(static_cast<const ebs_Object&>(featureA)));
   }
-  // The root by clone and the specification; not the work opinion.
+  // The root by clone and the specs; not the work opinion.
   vlf_Tree& operator=(const vlf_Tree& treeA);
   const ebs_ClassId& classId() const override { return staticClassId(); }
   // Header, version 1.00, "root =" and "specs =" padded to 8 characters.
@@ -41,7 +41,7 @@ class vlf_Tree : public vlf_Feature {
   using vlf_Feature::evaluate;
   // The root's evaluation of the caller's opinion (0 without a root).
   int32 evaluate(const vlf_Patch& patchA, vlf_Opinion& opinionA) const override;
-  // The root's, then the specification's (nothing without a root).
+  // The root's, then the specs' (nothing without a root).
   void roll(float angleA) override;
   void mirror(float angleA) override;
 

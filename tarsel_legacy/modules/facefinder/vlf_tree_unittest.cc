@@ -124,7 +124,7 @@ TEST(VlfTreeTest, TwoLevelsRollAndStoredForms) {
   EXPECT_EQ(vlf_Tree().test(imageL.patch), 0);
   EXPECT_EQ(vlf_Tree().activity(imageL.patch), 0.0f);
 
-  // roll(90) reaches every feature and wraps the specification.
+  // roll(90) reaches every feature and wraps the specs.
   treeL.roll(90);
   EXPECT_FLOAT_EQ(treeL.specsE.rollE, -100.0f);
   const auto* rolledL = dynamic_cast<const vlf_Branch*>(treeL.root());
