@@ -29,6 +29,7 @@
 #include <utility>
 #include <vector>
 
+#include "demo/calllink.h"
 #include "demo/text2pcap_dump.h"
 #include "vesk/base/logging.h"
 #include "vesk/session/phone/mediachannel.h"
@@ -66,53 +67,6 @@ bool VoiceCallParse(int argc, char** argv, VoiceCallOptions& options) {
          (options.codec == "PCMU" || options.codec == "G722") &&
          (options.processor.empty() || options.processor == "zero");
 }
-
-// One direction of the in-process network: packets queued by the engine's
-// threads, handed to the peer channel on the main thread.
-class VoiceCallLink : public phone::MediaChannel::NetworkInterface {
- public:
-  VoiceCallLink(FILE* dump, std::chrono::steady_clock::time_point start)
-      : dump_(dump), start_(start) {}
-  void set_peer(phone::MorvaVoiceMediaChannel* peer) { peer_ = peer; }
-
-  bool SendPacket(vesk_base::Buffer* packet) override { return Queue(packet, true); }
-  bool SendRtcp(vesk_base::Buffer* packet) override { return Queue(packet, false); }
-  int SetOption(phone::MediaChannel::SocketType, vesk_base::Socket::Option, int) override {
-    return 0;
-  }
-
-  // Hands every queued packet to the peer.
-  void Deliver() {
-    std::deque<std::pair<bool, std::vector<char>>> packets;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      packets.swap(queue_);
-    }
-    for (auto& [rtp, bytes] : packets) {
-      vesk_base::Buffer packet(bytes.data(), bytes.size());
-      if (!peer_) continue;
-      if (rtp) {
-        peer_->OnPacketReceived(&packet);
-      } else {
-        peer_->OnRtcpReceived(&packet);
-      }
-    }
-  }
-
- private:
-  bool Queue(vesk_base::Buffer* packet, bool rtp) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    queue_.emplace_back(rtp, std::vector<char>(packet->data(), packet->data() + packet->length()));
-    if (rtp && dump_) Text2pcapDumpPacket(dump_, start_, packet->data(), packet->length());
-    return true;
-  }
-
-  std::mutex mutex_;
-  std::deque<std::pair<bool, std::vector<char>>> queue_;
-  phone::MorvaVoiceMediaChannel* peer_ = nullptr;
-  FILE* dump_;
-  std::chrono::steady_clock::time_point start_;
-};
 
 // Counts the captured blocks and zeroes them.
 class VoiceCallZeroing : public phone::VoiceProcessor {
@@ -204,7 +158,7 @@ int main(int argc, char** argv) {
     engine.SetAudioOptions(2);
 
     const auto start = std::chrono::steady_clock::now();
-    VoiceCallLink a_to_b(dump, start), b_to_a(nullptr, start);
+    CallLink a_to_b(0.0, dump, nullptr, start), b_to_a(0.0, nullptr, nullptr, start);
     std::unique_ptr<phone::MorvaVoiceMediaChannel> a(
         static_cast<phone::MorvaVoiceMediaChannel*>(engine.CreateChannel()));
     std::unique_ptr<phone::MorvaVoiceMediaChannel> b(

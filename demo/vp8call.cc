@@ -31,6 +31,7 @@
 #include <utility>
 #include <vector>
 
+#include "demo/calllink.h"
 #include "demo/text2pcap_dump.h"
 #include "vesk/base/logging.h"
 #include "vesk/base/messagequeue.h"
@@ -181,74 +182,6 @@ class Vp8CallChecker : public phone::VideoRenderer {
   double psnr_min_ = 99.0;
 };
 
-// One direction of the network: packets queued by the engine's threads
-// (some dropped), handed to the peer on the main thread.
-class Vp8CallLink : public phone::MediaChannel::NetworkInterface {
- public:
-  Vp8CallLink(double loss, FILE* rtp_dump, FILE* rtcp_dump,
-              std::chrono::steady_clock::time_point start)
-      : loss_(loss / 100.0), rtp_dump_(rtp_dump), rtcp_dump_(rtcp_dump), start_(start),
-        random_(1234) {}
-  void set_peer(phone::MorvaVideoMediaChannel* peer) { peer_ = peer; }
-
-  bool SendPacket(vesk_base::Buffer* packet) override { return Queue(packet, true); }
-  bool SendRtcp(vesk_base::Buffer* packet) override { return Queue(packet, false); }
-  int SetOption(phone::MediaChannel::SocketType, vesk_base::Socket::Option, int) override {
-    return 0;
-  }
-
-  void Deliver() {
-    std::deque<std::pair<bool, std::vector<char>>> packets;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      packets.swap(queue_);
-    }
-    for (auto& [rtp, bytes] : packets) {
-      vesk_base::Buffer packet(bytes.data(), bytes.size());
-      if (peer_ == nullptr) continue;
-      if (rtp) {
-        peer_->OnPacketReceived(&packet);
-      } else {
-        peer_->OnRtcpReceived(&packet);
-      }
-    }
-  }
-  int sent() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return sent_;
-  }
-  int dropped() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return dropped_;
-  }
-
- private:
-  bool Queue(vesk_base::Buffer* packet, bool rtp) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    FILE* dump = rtp ? rtp_dump_ : rtcp_dump_;
-    if (dump != nullptr) Text2pcapDumpPacket(dump, start_, packet->data(), packet->length());
-    if (rtp) {
-      ++sent_;
-      if (std::uniform_real_distribution<double>(0, 1)(random_) < loss_) {
-        ++dropped_;
-        return true;
-      }
-    }
-    queue_.emplace_back(rtp, std::vector<char>(packet->data(), packet->data() + packet->length()));
-    return true;
-  }
-
-  const double loss_;
-  FILE* rtp_dump_;
-  FILE* rtcp_dump_;
-  std::chrono::steady_clock::time_point start_;
-  std::mt19937 random_;
-  std::mutex mutex_;
-  std::deque<std::pair<bool, std::vector<char>>> queue_;
-  phone::MorvaVideoMediaChannel* peer_ = nullptr;
-  int sent_ = 0, dropped_ = 0;
-};
-
 void Vp8CallStats(int second, phone::MorvaVideoMediaChannel* a, phone::MorvaVideoMediaChannel* b) {
   phone::VideoMediaInfo sent, received;
   a->GetStats(&sent);
@@ -305,8 +238,8 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "the video engine did not start\n");
       return 1;
     }
-    Vp8CallLink a_to_b(options.loss, rtp_dump, rtcp_dump, start);
-    Vp8CallLink b_to_a(0.0, nullptr, rtcp_dump, start);
+    CallLink a_to_b(options.loss, rtp_dump, rtcp_dump, start);
+    CallLink b_to_a(0.0, nullptr, rtcp_dump, start);
     std::unique_ptr<phone::MorvaVideoMediaChannel> a(engine.CreateChannel(nullptr));
     std::unique_ptr<phone::MorvaVideoMediaChannel> b(engine.CreateChannel(nullptr));
     Vp8CallChecker checker;
