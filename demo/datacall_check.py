@@ -100,9 +100,11 @@ def run(call, tool, suite, workdir):
         expect(len(data) >= 200 - missed, "%d data packets captured, %d missed "
                "by the capture" % (len(data), missed))
         clear = []
+        # Every data packet: other programs on lo may send that payload type
+        # too (theirs fail to unprotect).
         for key in keys:
-            lines = unprotect(tool, suite, key, data[:400])
-            for packet, line in zip(data[:400], lines):
+            lines = unprotect(tool, suite, key, data)
+            for packet, line in zip(data, lines):
                 if not line.startswith("fail"):
                     clear.append((packet, bytes.fromhex(line)))
         texts = [c[16:] for _, c in clear if b"message " in c[16:]]

@@ -290,6 +290,10 @@ int main(int argc, char** argv) {
   std::vector<uint8_t> audio(160, 0xFF), video(2000);
   std::minstd_rand rng(7);
   uint32_t audioTs = 0, videoTs = 0;
+  // The sender's rates at the moment of the run when NACK resends were
+  // highest: read at the end, the short window of the rate can have passed
+  // the last resend on a loaded machine.
+  uint32_t sentTotal = 0, sentNack = 0;
   for (int tick = 0;; ++tick) {
     if (std::chrono::steady_clock::now() - start >
         std::chrono::seconds(seconds)) {
@@ -320,6 +324,12 @@ int main(int argc, char** argv) {
       const std::vector<uint16_t> nacks = v2.endpoint.NackList();
       if (!nacks.empty()) {
         v2.module->SendNACK(nacks.data(), static_cast<uint16_t>(nacks.size()));
+      }
+      uint32_t total = 0, videoRate = 0, fec = 0, nack = 0;
+      v1.module->SentBitrates(&total, &videoRate, &fec, &nack);
+      if (nack >= sentNack) {
+        sentTotal = total;
+        sentNack = nack;
       }
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -370,10 +380,8 @@ int main(int argc, char** argv) {
     std::printf("video sender: REMB received %u bit/s\n",
                 v1.endpoint.rembReceived);
   }
-  uint32_t total = 0, videoRate = 0, fec = 0, nack = 0;
-  v1.module->SentBitrates(&total, &videoRate, &fec, &nack);
   std::printf("video sender: sent %u bit/s, of it NACK resends %u bit/s\n",
-              total, nack);
+              sentTotal, sentNack);
   uint32_t estimate = 0;
   if (v2.module->ReceiveBandwidthEstimate(&estimate) == 0) {
     std::printf("video receiver: TMMBR request %u kbit/s\n", estimate / 1000);

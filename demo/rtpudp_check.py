@@ -17,6 +17,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from rtploop_check import tshark_fields  # noqa: E402
+from voe_call_check import keep_ports  # noqa: E402
 
 WANT = {"SR": (200, None), "SDES": (202, None), "RR": (201, None),
         "NACK": (205, 1), "TMMBR": (205, 3), "TMMBN": (205, 4),
@@ -80,6 +81,7 @@ def main():
         print(out, end="")
         m = re.search(r"ports: audio (\d+) <-> (\d+), video (\d+) <-> (\d+)", out)
         ports = [int(p) for p in m.groups()]
+        keep_ports(pcap, ports + [p + 1 for p in ports])
         verbose = subprocess.run(["tcpdump", "-v", "-n", "-r", pcap],
                                  capture_output=True, text=True).stdout
         tos_lines = [l for l in verbose.splitlines() if "tos 0xb8" in l]

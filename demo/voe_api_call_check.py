@@ -81,6 +81,7 @@ def check_capture(summary, pcap, faults):
         faults.append("no UDP ports in the summary")
         return
     sender, receiver = int(m.group(1)), int(m.group(2))
+    call_check.keep_ports(pcap, [sender, sender + 1, receiver, receiver + 1])
     decode = ["-d", f"udp.port=={receiver},rtp", "-o", "rtpevent.event_payload_type_value:106",
               "-o", "rtp.heuristic_rtp:FALSE"]
     rtp = call_check.tshark(pcap, decode + ["-Y", f"rtp && udp.dstport=={receiver}"],

@@ -178,6 +178,16 @@ def stop_capture(dump):
     dump.wait(timeout=10)
 
 
+def keep_ports(pcap, ports):
+    """Cuts |pcap| down to the UDP packets to or from |ports|: the call's own,
+    since other programs (other checks among them) may use lo meanwhile."""
+    expr = "udp and (" + " or ".join(f"port {p}" for p in sorted(set(ports))) + ")"
+    own = pcap + ".own"
+    subprocess.run(["tcpdump", "-r", pcap, "-w", own, expr], check=True,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.replace(own, pcap)
+
+
 def run_call(tool, folder, speech, args, capture):
     out = os.path.join(folder, "out.wav")
     cmd = [tool, "--fixture", fixture(folder, speech, out), "--seconds", "10", "--out", out]
@@ -256,6 +266,7 @@ def check_audio(name, summary, speech, out, codec, dtmf, faults):
 def check_capture(name, summary, pcap, codec, dtmf, inband, faults):
     ports = summary_number(summary, r"ports: sender (\d+) receiver (\d+)")
     sender, receiver = ports
+    keep_ports(pcap, [sender, sender + 1, receiver, receiver + 1])
     decode = ["-d", f"udp.port=={receiver},rtp", "-o", "rtpevent.event_payload_type_value:106"]
     rtp = tshark(pcap, decode + ["-Y", f"rtp && udp.dstport=={receiver}"],
                  ["rtp.p_type", "rtp.seq", "rtpevent.event_id", "rtpevent.end_of_event",

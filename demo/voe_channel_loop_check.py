@@ -22,18 +22,15 @@ cannot be captured; without tshark the whole check is skipped (77).
 import os
 import re
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
-import time
-
-import numpy as np
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from acmtool_check import window_lags  # noqa: E402
 from rtploop_check import tshark_fields  # noqa: E402
 from voe_call_check import band, best_lag, read_wav  # noqa: E402
+import voe_call_check as call_check  # noqa: E402
 
 TEXT = ("The quick brown fox jumps over the lazy dog. Two voice channels of one "
         "engine talk to each other over the loopback interface, ten milliseconds "
@@ -111,14 +108,10 @@ def run_case(tool, folder, speech, codec, transport, capture, faults):
     pcap = os.path.join(folder, name + "_lo.pcap")
     dump = None
     if capture and transport == "udp":
-        dump = subprocess.Popen(["tcpdump", "-i", "lo", "-U", "-w", pcap, "udp and host 127.0.0.1"],
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        time.sleep(1.0)
+        dump = call_check.start_capture(pcap)
     summary = subprocess.run(cmd, check=True, capture_output=True, text=True).stdout
     if dump is not None:
-        time.sleep(1.0)
-        dump.send_signal(signal.SIGINT)
-        dump.wait(timeout=10)
+        call_check.stop_capture(dump)
     print(f"--- {name}\n{summary}", end="")
 
     m = re.search(r"packets: sent (\d+) \(\d+ bytes\) received (\d+)", summary)
@@ -160,6 +153,7 @@ def run_case(tool, folder, speech, codec, transport, capture, faults):
     if dump is not None:
         ports = re.search(r"ports: sender (\d+) receiver (\d+)", summary)
         sender, receiver = int(ports.group(1)), int(ports.group(2))
+        call_check.keep_ports(pcap, [sender, sender + 1, receiver, receiver + 1])
         rtp = tshark_fields(pcap, [f"udp.port=={receiver},rtp"],
                             ["rtp.p_type", "rtp.seq", "rtp.timestamp", "rtp.ext.rfc5285.id",
                              "udp.length", "udp.dstport"])
@@ -188,15 +182,7 @@ def main():
         subprocess.run(["espeak-ng", "-v", "en", "-s", "150", "-w", raw, TEXT], check=True)
         subprocess.run(["sox", "-R", raw, "-r", "16000", "-b", "16", "-c", "1", speech, "gain", "-6"],
                        check=True)
-        capture = False
-        if shutil.which("tcpdump") is not None:
-            probe = subprocess.Popen(["tcpdump", "-i", "lo", "-c", "1", "-w", os.devnull],
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            time.sleep(0.5)
-            capture = probe.poll() is None
-            if capture:
-                probe.kill()
-                probe.wait()
+        capture = call_check.lo_capture_available()
         if not capture:
             print("cannot capture on lo: the capture checks are left out")
         for codec in ("PCMU", "L16"):
