@@ -35,6 +35,7 @@ void* DezTestAllocate(void* user, size_t n) {
   DezTestAllocator* test = static_cast<DezTestAllocator*>(user);
   const int call = ++test->calls;
   if (test->fail_every > 0 && call % test->fail_every == 0) return nullptr;
+  if (test->fail_at > 0 && call == test->fail_at) return nullptr;
   void* memory = std::malloc(n);
   if (memory != nullptr) {
     test->live_bytes += static_cast<int64_t>(n);
@@ -127,9 +128,16 @@ void DezRelease(const DezAllocator* allocator, void* memory, size_t n) {
 void DezTestAllocatorInit(DezTestAllocator* test, int fail_every) {
   test->allocator = {DezTestAllocate, DezTestFree, test};
   test->fail_every = fail_every;
+  test->fail_at = 0;
   test->calls = 0;
   test->live_bytes = 0;
   test->live_blocks = 0;
+}
+
+void DezTestAllocatorFailAt(DezTestAllocator* test, int n) {
+  test->fail_every = 0;
+  test->fail_at = n;
+  test->calls = 0;
 }
 
 void DezMarkConstructionFailed(void* record) {
@@ -252,7 +260,7 @@ bool DezLogIsEnabled(int category, int level) {
 }
 
 void DezLog(int category, int level, const char* format, ...) {
-  if (format == nullptr) return;
+  if (format == nullptr || !DezLogIsEnabled(category, level)) return;
   char text[1024];
   va_list args;
   va_start(args, format);
