@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/dez.h"
+#include "platform/deztimer.h"
 #include "platform/threads.h"
 
 namespace platform {
@@ -111,6 +112,8 @@ struct DezTimerManagerState {
   int named = 0;
   std::string name;
   std::vector<std::thread> threads;
+  // The first thread runs the timers.
+  DezTimerQueue* queue = nullptr;
 };
 
 const DezAllocator* DezGetDefaultAllocator() { return &kDezHeapAllocator; }
@@ -290,13 +293,24 @@ bool DezTimerManagerConstruct(DezTimerManager* manager, const char* name, int th
   if (memory == nullptr) return false;
   DezTimerManagerState* state = new (memory) DezTimerManagerState();
   state->name = name;
+  state->queue = DezTimerQueueCreate(allocator);
+  if (state->queue == nullptr) {
+    state->~DezTimerManagerState();
+    DezRelease(allocator, memory, sizeof(DezTimerManagerState));
+    return false;
+  }
   try {
     for (int i = 0; i < threads; ++i) {
-      state->threads.emplace_back([state] {
+      state->threads.emplace_back([state, i] {
         SetCurrentThreadName(state->name);
         std::unique_lock<std::mutex> lock(state->mutex);
         ++state->named;
         state->wake.notify_all();
+        if (i == 0) {
+          lock.unlock();
+          DezTimerQueueRun(state->queue);
+          return;
+        }
         state->wake.wait(lock, [state] { return state->quit; });
       });
     }
@@ -308,7 +322,9 @@ bool DezTimerManagerConstruct(DezTimerManager* manager, const char* name, int th
       state->quit = true;
     }
     state->wake.notify_all();
+    DezTimerQueueQuit(state->queue);
     for (std::thread& t : state->threads) t.join();
+    DezTimerQueueDestroy(state->queue, allocator);
     state->~DezTimerManagerState();
     DezRelease(allocator, memory, sizeof(DezTimerManagerState));
     return false;
@@ -327,11 +343,18 @@ void DezTimerManagerDestruct(DezTimerManager* manager) {
     state->quit = true;
   }
   state->wake.notify_all();
+  DezTimerQueueQuit(state->queue);
   for (std::thread& t : state->threads) t.join();
+  DezTimerQueueDestroy(state->queue, manager->allocator);
   state->~DezTimerManagerState();
   DezRelease(manager->allocator, state, sizeof(DezTimerManagerState));
   manager->state = nullptr;
   manager->header = 0;
+}
+
+DezTimerQueue* DezTimerManagerGetQueue(const DezTimerManager* manager) {
+  if (manager == nullptr || manager->state == nullptr) return nullptr;
+  return manager->state->queue;
 }
 
 int DezTimerManagerThreadCount(const DezTimerManager* manager) {
