@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "dez/session/dezrtpextensionheader.h"
 #include "dez/session/dezrtppacketcache.h"
@@ -61,9 +62,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     DezMediaPayloadDestruct(&attributes);
   }
   // Written back, the header is the one read.
-  static uint8_t header[12 + 60 + 4 + 0x3FFFC];
-  const size_t n = platform::DezRtpPacketWriteHeader(&packet, header, sizeof(header));
-  if (n != offset || std::memcmp(header + 1, data + 1, n - 1) != 0) abort();
+  std::vector<uint8_t> header(offset);
+  const size_t n = platform::DezRtpPacketWriteHeader(&packet, header.data(), header.size());
+  if (n != offset || std::memcmp(header.data() + 1, data + 1, n - 1) != 0) abort();
   platform::DezRtpPacketDestruct(&packet);
   return 0;
 }

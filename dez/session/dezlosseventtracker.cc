@@ -110,7 +110,8 @@ void DezLossEventTrackerUpdate(DezLossEventTracker* t, uint32_t seq, uint32_t rt
     return;
   }
   const DezLossPacketRecord& ref = t->num_recent > 0 ? *DezLossLatest(t) : t->before_recent;
-  const bool forward = DezSessionSeqAfter(s, ref.seq);
+  // Half way round counts as ahead: the walk below would cover it.
+  const bool forward = s != ref.seq && !DezSessionSeqAfter(ref.seq, s);
   const uint32_t gap =
       forward ? DezSessionSeqDistance(ref.seq, s) : DezSessionSeqDistance(s, ref.seq);
   if (gap > kDezLossMaxGap) {

@@ -99,6 +99,9 @@ TEST(DezLossEventTrackerTest, AHugeJumpIsOneLossEventNotAWalk) {
   EXPECT_EQ(far + 2, t.intervals[t.current_interval].end);
   EXPECT_EQ(0u, t.num_recent);
   EXPECT_EQ(far + 2, t.before_recent.seq);
+  // Exactly half way round is neither before nor after: a jump too.
+  EXPECT_EQ(std::vector<int>({1}), DezLossFeed(&t, {(far + 2 + 0x800000) & 0xFFFFFF}, 3000));
+  EXPECT_EQ(3u, t.num_intervals);
   // Reconstructing resets it.
   DezLossEventTrackerConstruct(&t);
   EXPECT_EQ(0u, t.num_intervals);
