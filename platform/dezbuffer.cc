@@ -20,7 +20,10 @@ DezDataBlock* DezBufferNewBlock(size_t capacity, const DezAllocator* allocator) 
 
 void DezBufferUnref(DezDataBlock* block) {
   if (block == nullptr) return;
-  if (block->references.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+  // A sole holder frees without the read-modify-write: nobody else can
+  // take a reference to a block they do not hold.
+  if (block->references.load(std::memory_order_acquire) == 1 ||
+      block->references.fetch_sub(1, std::memory_order_acq_rel) == 1) {
     const DezAllocator* allocator = block->allocator;
     const size_t size = sizeof(DezDataBlock) + block->capacity;
     block->references.~atomic();
@@ -105,19 +108,21 @@ bool DezDataBufferWriteBits64(DezDataBuffer* view, uint64_t value, int bits) {
   if (bits < 1 || bits > 64) return false;
   const size_t end = view->bit_position + static_cast<size_t>(bits);
   if ((end + 7) / 8 > DezDataBufferRoom(view)) return false;
-  for (int i = bits - 1; i >= 0; --i) {
+  // A byte at a time: the part of |value| that fits the current byte.
+  while (bits > 0) {
     const size_t pos = view->bit_position;
     uint8_t* byte = view->data + pos / 8;
-    const uint8_t mask = static_cast<uint8_t>(0x80u >> (pos % 8));
     // Bytes past the length hold whatever the block held: start them clean.
     if (pos / 8 >= view->length) *byte = 0;
-    if ((value >> i) & 1u) {
-      *byte = static_cast<uint8_t>(*byte | mask);
-    } else {
-      *byte = static_cast<uint8_t>(*byte & ~mask);
-    }
-    view->bit_position = pos + 1;
-    if ((pos + 8) / 8 > view->length) view->length = (pos + 8) / 8;
+    const int free_bits = 8 - static_cast<int>(pos % 8);
+    const int n = bits < free_bits ? bits : free_bits;
+    const uint32_t chunk = static_cast<uint32_t>(value >> (bits - n)) & ((1u << n) - 1);
+    const int shift = free_bits - n;
+    const uint32_t mask = ((1u << n) - 1) << shift;
+    *byte = static_cast<uint8_t>((*byte & ~mask) | (chunk << shift));
+    bits -= n;
+    view->bit_position = pos + static_cast<size_t>(n);
+    if (pos / 8 + 1 > view->length) view->length = pos / 8 + 1;
   }
   return true;
 }
@@ -149,12 +154,18 @@ bool DezDataBufferReadBits(const DezDataBuffer* view, size_t bit_position, int b
   if (bit_position > view->length * 8 || static_cast<size_t>(bits) > view->length * 8 - bit_position) {
     return false;
   }
-  uint32_t v = 0;
-  for (int i = 0; i < bits; ++i) {
-    const size_t pos = bit_position + static_cast<size_t>(i);
-    v = (v << 1) | ((view->data[pos / 8] >> (7 - pos % 8)) & 1u);
+  uint64_t v = 0;
+  size_t pos = bit_position;
+  int left = bits;
+  while (left > 0) {
+    const int avail = 8 - static_cast<int>(pos % 8);
+    const int n = left < avail ? left : avail;
+    const uint32_t byte = view->data[pos / 8];
+    v = (v << n) | ((byte >> (avail - n)) & ((1u << n) - 1));
+    left -= n;
+    pos += static_cast<size_t>(n);
   }
-  *value = v;
+  *value = static_cast<uint32_t>(v);
   return true;
 }
 

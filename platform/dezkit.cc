@@ -1,5 +1,6 @@
 #include "platform/dezkit.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
@@ -81,8 +82,20 @@ struct DezKitLog {
   std::vector<DezKitCategory> categories;
   int level = DEZ_LOG_WARNING;
   std::map<std::string, int> category_levels;
+  // Read without the lock, so that a line nobody would see costs no lock:
+  // the highest level any category passes (0 while no logger listens).
+  std::atomic<int> highest{0};
 
   // Under |mutex|.
+  void UpdateHighest() {
+    int h = 0;
+    if (!loggers.empty()) {
+      h = level;
+      for (const auto& c : category_levels) h = c.second > h ? c.second : h;
+    }
+    highest.store(h, std::memory_order_release);
+  }
+
   int LevelOf(int category) const {
     if (category >= 0 && static_cast<size_t>(category) < categories.size()) {
       auto it = category_levels.find(categories[category].name);
@@ -197,6 +210,7 @@ bool DezLogRegisterLogger(DezLogger* logger) {
   DezKitLog& log = DezKitLogs();
   std::lock_guard<std::mutex> lock(log.mutex);
   log.loggers.insert(logger);
+  log.UpdateHighest();
   logger->state->registered = true;
   return true;
 }
@@ -206,6 +220,7 @@ void DezLogUnregisterLogger(DezLogger* logger) {
   DezKitLog& log = DezKitLogs();
   std::lock_guard<std::mutex> lock(log.mutex);
   log.loggers.erase(logger);
+  log.UpdateHighest();
   logger->state->registered = false;
 }
 
@@ -235,6 +250,7 @@ bool DezLogConfigure(const char* text) {
   std::lock_guard<std::mutex> lock(log.mutex);
   log.level = level_given ? level : DEZ_LOG_WARNING;
   log.category_levels.swap(category_levels);
+  log.UpdateHighest();
   return true;
 }
 
@@ -258,6 +274,7 @@ bool DezLogRegisterCategory(int* handle, const char* name, const char* descripti
 
 bool DezLogIsEnabled(int category, int level) {
   DezKitLog& log = DezKitLogs();
+  if (level > log.highest.load(std::memory_order_acquire)) return false;
   std::lock_guard<std::mutex> lock(log.mutex);
   return !log.loggers.empty() && level <= log.LevelOf(category);
 }

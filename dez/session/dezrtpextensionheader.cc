@@ -138,8 +138,9 @@ bool DezRtpExtensionHeaderParserParseExtension(DezRtpExtensionHeaderParser* pars
                        static_cast<unsigned long>((total - position) / 8));
       break;
     }
-    platform::DezDataBuffer data;
-    platform::DezDataBufferSlice(&data, area, position / 8, length_field + 1u);
+    // The caller holds the area's block for the whole walk: the element's
+    // view borrows it (a reader that keeps it takes its own reference).
+    platform::DezDataBuffer data = {area->block, area->data + position / 8, length_field + 1u, 0};
     position += bits;
     const DezRtpExtensionHeaderParserEntry& entry = parser->entries[id - 1];
     if (entry.reader == nullptr) {
@@ -147,7 +148,6 @@ bool DezRtpExtensionHeaderParserParseExtension(DezRtpExtensionHeaderParser* pars
     } else if (entry.reader(parser, &data, packet, entry.user)) {
       result = true;
     }
-    platform::DezDataBufferRelease(&data);
   }
   return result;
 }
