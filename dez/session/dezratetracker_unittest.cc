@@ -31,6 +31,10 @@ TEST_F(DezRateTrackerTest, BucketsOfThreeSamplesGiveTheRateOverTheWindow) {
   }
   // The sample at 1,020 ms opened a bucket; the one of 0 ms fell out.
   EXPECT_EQ(100000u, rate);
+  // The oldest bucket left started at 30 ms and holds 30, 40 and 50 ms.
+  EXPECT_EQ(start + 30 * kRateTestMs, tracker_.sample_bucket[tracker_.head_idx].start_time);
+  EXPECT_EQ(3u, tracker_.sample_bucket[tracker_.head_idx].num_samples);
+  EXPECT_EQ(34u, tracker_.bucket_count.load());
   EXPECT_EQ(1000u, DezRateTrackerGetAverageAt(&tracker_, start + 1020 * kRateTestMs));
   EXPECT_EQ(kRateTestSecond, DezRateTrackerGetWindow(&tracker_));
 }
