@@ -1,5 +1,6 @@
 #include "platform/dezkit.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "platform/dez.h"
+#include "platform/deztimer.h"
 #include "platform/threads.h"
 
 namespace platform {
@@ -35,6 +37,7 @@ void* DezTestAllocate(void* user, size_t n) {
   DezTestAllocator* test = static_cast<DezTestAllocator*>(user);
   const int call = ++test->calls;
   if (test->fail_every > 0 && call % test->fail_every == 0) return nullptr;
+  if (test->fail_at > 0 && call == test->fail_at) return nullptr;
   void* memory = std::malloc(n);
   if (memory != nullptr) {
     test->live_bytes += static_cast<int64_t>(n);
@@ -79,8 +82,20 @@ struct DezKitLog {
   std::vector<DezKitCategory> categories;
   int level = DEZ_LOG_WARNING;
   std::map<std::string, int> category_levels;
+  // Read without the lock, so that a line nobody would see costs no lock:
+  // the highest level any category passes (0 while no logger listens).
+  std::atomic<int> highest{0};
 
   // Under |mutex|.
+  void UpdateHighest() {
+    int h = 0;
+    if (!loggers.empty()) {
+      h = level;
+      for (const auto& c : category_levels) h = c.second > h ? c.second : h;
+    }
+    highest.store(h, std::memory_order_release);
+  }
+
   int LevelOf(int category) const {
     if (category >= 0 && static_cast<size_t>(category) < categories.size()) {
       auto it = category_levels.find(categories[category].name);
@@ -110,6 +125,8 @@ struct DezTimerManagerState {
   int named = 0;
   std::string name;
   std::vector<std::thread> threads;
+  // The first thread runs the timers.
+  DezTimerQueue* queue = nullptr;
 };
 
 const DezAllocator* DezGetDefaultAllocator() { return &kDezHeapAllocator; }
@@ -127,9 +144,16 @@ void DezRelease(const DezAllocator* allocator, void* memory, size_t n) {
 void DezTestAllocatorInit(DezTestAllocator* test, int fail_every) {
   test->allocator = {DezTestAllocate, DezTestFree, test};
   test->fail_every = fail_every;
+  test->fail_at = 0;
   test->calls = 0;
   test->live_bytes = 0;
   test->live_blocks = 0;
+}
+
+void DezTestAllocatorFailAt(DezTestAllocator* test, int n) {
+  test->fail_every = 0;
+  test->fail_at = n;
+  test->calls = 0;
 }
 
 void DezMarkConstructionFailed(void* record) {
@@ -186,6 +210,7 @@ bool DezLogRegisterLogger(DezLogger* logger) {
   DezKitLog& log = DezKitLogs();
   std::lock_guard<std::mutex> lock(log.mutex);
   log.loggers.insert(logger);
+  log.UpdateHighest();
   logger->state->registered = true;
   return true;
 }
@@ -195,6 +220,7 @@ void DezLogUnregisterLogger(DezLogger* logger) {
   DezKitLog& log = DezKitLogs();
   std::lock_guard<std::mutex> lock(log.mutex);
   log.loggers.erase(logger);
+  log.UpdateHighest();
   logger->state->registered = false;
 }
 
@@ -224,6 +250,7 @@ bool DezLogConfigure(const char* text) {
   std::lock_guard<std::mutex> lock(log.mutex);
   log.level = level_given ? level : DEZ_LOG_WARNING;
   log.category_levels.swap(category_levels);
+  log.UpdateHighest();
   return true;
 }
 
@@ -247,12 +274,13 @@ bool DezLogRegisterCategory(int* handle, const char* name, const char* descripti
 
 bool DezLogIsEnabled(int category, int level) {
   DezKitLog& log = DezKitLogs();
+  if (level > log.highest.load(std::memory_order_acquire)) return false;
   std::lock_guard<std::mutex> lock(log.mutex);
   return !log.loggers.empty() && level <= log.LevelOf(category);
 }
 
 void DezLog(int category, int level, const char* format, ...) {
-  if (format == nullptr) return;
+  if (format == nullptr || !DezLogIsEnabled(category, level)) return;
   char text[1024];
   va_list args;
   va_start(args, format);
@@ -282,13 +310,24 @@ bool DezTimerManagerConstruct(DezTimerManager* manager, const char* name, int th
   if (memory == nullptr) return false;
   DezTimerManagerState* state = new (memory) DezTimerManagerState();
   state->name = name;
+  state->queue = DezTimerQueueCreate(allocator);
+  if (state->queue == nullptr) {
+    state->~DezTimerManagerState();
+    DezRelease(allocator, memory, sizeof(DezTimerManagerState));
+    return false;
+  }
   try {
     for (int i = 0; i < threads; ++i) {
-      state->threads.emplace_back([state] {
+      state->threads.emplace_back([state, i] {
         SetCurrentThreadName(state->name);
         std::unique_lock<std::mutex> lock(state->mutex);
         ++state->named;
         state->wake.notify_all();
+        if (i == 0) {
+          lock.unlock();
+          DezTimerQueueRun(state->queue);
+          return;
+        }
         state->wake.wait(lock, [state] { return state->quit; });
       });
     }
@@ -300,7 +339,9 @@ bool DezTimerManagerConstruct(DezTimerManager* manager, const char* name, int th
       state->quit = true;
     }
     state->wake.notify_all();
+    DezTimerQueueQuit(state->queue);
     for (std::thread& t : state->threads) t.join();
+    DezTimerQueueDestroy(state->queue, allocator);
     state->~DezTimerManagerState();
     DezRelease(allocator, memory, sizeof(DezTimerManagerState));
     return false;
@@ -319,11 +360,18 @@ void DezTimerManagerDestruct(DezTimerManager* manager) {
     state->quit = true;
   }
   state->wake.notify_all();
+  DezTimerQueueQuit(state->queue);
   for (std::thread& t : state->threads) t.join();
+  DezTimerQueueDestroy(state->queue, manager->allocator);
   state->~DezTimerManagerState();
   DezRelease(manager->allocator, state, sizeof(DezTimerManagerState));
   manager->state = nullptr;
   manager->header = 0;
+}
+
+DezTimerQueue* DezTimerManagerGetQueue(const DezTimerManager* manager) {
+  if (manager == nullptr || manager->state == nullptr) return nullptr;
+  return manager->state->queue;
 }
 
 int DezTimerManagerThreadCount(const DezTimerManager* manager) {

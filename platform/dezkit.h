@@ -35,15 +35,19 @@ void* DezAllocate(const DezAllocator* allocator, size_t n);
 void DezRelease(const DezAllocator* allocator, void* memory, size_t n);
 
 // An allocator for tests: every |fail_every|-th allocation fails (0: none),
-// and it counts what is still allocated.
+// and so does the |fail_at|-th one (0: none); it counts what is still
+// allocated.
 struct DezTestAllocator {
   DezAllocator allocator;
   int fail_every = 0;
+  int fail_at = 0;
   std::atomic<int> calls{0};
   std::atomic<int64_t> live_bytes{0};
   std::atomic<int> live_blocks{0};
 };
 void DezTestAllocatorInit(DezTestAllocator* test, int fail_every);
+// From now on only the |n|-th allocation fails (counting restarts; 0: none).
+void DezTestAllocatorFailAt(DezTestAllocator* test, int n);
 
 // Writes the failure marker into a record's first word; true when a
 // record's first word holds it.

@@ -41,6 +41,9 @@ DezSessionCategory g_dez_session_categories[] = {
     {-1, "DezClientBitRateDebug", "Debug info about bit rate setting for individual sources"},
 };
 
+}  // namespace
+
+// Held by the session's state, so outside the file's private namespace.
 struct DezSessionPlugIn {
   std::string name;
   const platform::DezEncoderPlugInOps* encoder = nullptr;
@@ -53,8 +56,6 @@ struct DezSessionLocal {
   std::unique_ptr<DezClientSender> sender;
   DezLocalSourceInfo info{};
 };
-
-}  // namespace
 
 struct DezClientMediaSessionState {
   std::mutex lock;

@@ -1,0 +1,87 @@
+// The video-conferencing kit's RTP and RTCP packet records. An RTP packet
+// record holds the fixed header, the CSRCs and the header extension (its
+// profile word and a shared view of its element area); copies share the
+// extension's block. The RTCP records are plain values that the kit's RTCP
+// session turns into wire messages; a packet vector collects them.
+#ifndef PLATFORM_DEZRTP_H_
+#define PLATFORM_DEZRTP_H_
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/dezbuffer.h"
+#include "platform/dezcontainers.h"
+#include "platform/dezkit.h"
+
+namespace platform {
+
+constexpr int kDezRtpMaxCsrcs = 15;
+constexpr uint16_t kDezRtpOneByteProfile = 0xBEDE;
+constexpr size_t kDezRtpFixedHeaderLength = 12;
+
+struct DezRtpPacket {
+  const DezAllocator* allocator;
+  bool marker;
+  uint8_t payload_type;  // 7 bits
+  uint16_t sequence;
+  uint32_t timestamp;
+  uint32_t ssrc;
+  uint8_t csrc_count;
+  uint32_t csrcs[kDezRtpMaxCsrcs];
+  bool extension;           // the X bit
+  uint16_t profile;         // the extension's profile word
+  DezDataBuffer extension_data;  // its element area, a multiple of 4 bytes
+  int64_t time;             // ns; 0x7FFFFFFFFFFFFFFF when unknown
+};
+
+DezRtpPacket* DezRtpPacketConstruct(DezRtpPacket* packet, const DezAllocator* allocator);
+void DezRtpPacketDestruct(DezRtpPacket* packet);
+// |to| (constructed) takes |from|'s fields and shares its extension block.
+bool DezRtpPacketAssign(DezRtpPacket* to, const DezRtpPacket* from);
+// Attaches a finished element area (shared) under |profile|; an empty area
+// removes the extension (X clear). False when the area is not a whole
+// number of 32-bit words or longer than the header can announce.
+bool DezRtpPacketSetExtensionHeader(DezRtpPacket* packet, const DezDataBuffer* area,
+                                    uint16_t profile);
+// 12 + 4 x CSRCs, + 4 + the area's length with an extension.
+size_t DezRtpPacketGetHeaderLength(const DezRtpPacket* packet);
+
+// The wire form of the header into |out| (|room| bytes); the header length,
+// or 0 when it does not fit.
+size_t DezRtpPacketWriteHeader(const DezRtpPacket* packet, uint8_t* out, size_t room);
+// Reads a received datagram's header into |packet| (constructed; the
+// extension area is copied into a block of the packet's allocator) and sets
+// |*payload_offset| and |*payload_length| (padding removed). False for
+// anything that is not a whole RTP version 2 header, or without memory.
+bool DezRtpPacketParse(DezRtpPacket* packet, const uint8_t* data, size_t length,
+                       size_t* payload_offset, size_t* payload_length);
+
+// RTCP records.
+constexpr uint8_t kDezRtcpTypeRtpFeedback = 205;
+constexpr uint8_t kDezRtcpFormatGenericNack = 1;
+
+struct DezRtcpPacket {
+  uint8_t type;
+  uint8_t format;
+  uint32_t sender_ssrc;
+  uint32_t media_ssrc;
+  uint16_t pid;  // generic NACK: the first lost packet
+  uint16_t blp;  // and the bitmask of the 16 after it
+};
+
+// A generic NACK record (RFC 4585) for the two sources.
+DezRtcpPacket* DezRtcpNackConstruct(DezRtcpPacket* nack, uint32_t sender_ssrc,
+                                    uint32_t media_ssrc);
+void DezRtcpNackSetPid(DezRtcpPacket* nack, uint16_t pid);
+void DezRtcpNackSetBlp(DezRtcpPacket* nack, uint16_t blp);
+
+typedef DezVector<DezRtcpPacket> DezRtcpPacketVector;
+DezRtcpPacketVector* DezRtcpPacketVectorConstruct(DezRtcpPacketVector* vector,
+                                                  const DezAllocator* allocator);
+void DezRtcpPacketVectorDestruct(DezRtcpPacketVector* vector);
+// Appends a copy; false (unchanged) without memory.
+bool DezRtcpPacketVectorPushBack(DezRtcpPacketVector* vector, const DezRtcpPacket* packet);
+
+}  // namespace platform
+
+#endif  // PLATFORM_DEZRTP_H_
