@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "tarsel_legacy/Kernel/common/src/GaborCue/egc_createtrafo.h"
 #include "tarsel_legacy/Kernel/common/src/GaborCue/egc_aphcue.h"
+#include "tarsel_legacy/Kernel/common/src/GaborCue/egc_createtrafo.h"
 #include "tarsel_legacy/Kernel/common/src/GaborCue/egc_jetform.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_classtables.h"
 
