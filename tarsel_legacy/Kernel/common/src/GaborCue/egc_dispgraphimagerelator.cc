@@ -108,6 +108,8 @@ void egc_DispGraphImageRelator::resetCaches() const {
     }
     entriesL = static_cast<int64>(nodesL) * cachedPositionsE;
     if (entriesL > dispGraphMaxCacheEntries) {
+      // No entry of an earlier pair may survive the refusal.
+      cacheLastArrE.size(0);
       throw ert_Error("void egc_DispGraphImageRelator::resetCaches() const: %i nodes × %i cached "
                       "positions exceed the cache limit",
                       nodesL, cachedPositionsE);
@@ -161,7 +163,11 @@ float egc_DispGraphImageRelator::cachedNodeDisp(int32 nodeA, const ets_Float2DVe
   const evc_CueImage& imageL = assignedImage(signatureA);
   nodeCue(graphL, nodeA, signatureA);
   if (cachedPositionsE <= 0) return nodeDisp(graphL, imageL, nodeA, posA, vecA);
-  if (nodeA >= cacheLastArrE.sizeE) resetCaches();
+  // The caches follow the graph's node count and the cache size set now.
+  if (nodeA >= cacheLastArrE.sizeE ||
+      cachePosArrE.sizeE != static_cast<int64>(cacheLastArrE.sizeE) * cachedPositionsE) {
+    resetCaches();
+  }
   if (nodeA >= cacheLastArrE.sizeE) return nodeDisp(graphL, imageL, nodeA, posA, vecA);
   const int64 baseL = static_cast<int64>(nodeA) * cachedPositionsE;
   int32& lastL = cacheLastArrE.dataE[nodeA];

@@ -181,12 +181,17 @@ TEST(EgcGraphImageRelatorTest, NodesMatchTheirBestBunchJet) {
   // Cache size 1: the new position replaced the old one.
   relatorL.sim(1, posL);
   EXPECT_EQ(phaseL->callsE, callsL + 2);
+  // A cache size changed without a reset: the caches follow it.
+  relatorL.cachedPositionsE = 4;
+  relatorL.sim(1, posL);
+  relatorL.sim(1, posL);
+  EXPECT_EQ(phaseL->callsE, callsL + 3);
   // No cache: every node comparison computed.
   relatorL.cachedPositionsE = 0;
   relatorL.resetCaches();
   relatorL.sim(1, posL);
   relatorL.sim(1, posL);
-  EXPECT_EQ(phaseL->callsE, callsL + 4);
+  EXPECT_EQ(phaseL->callsE, callsL + 5);
   // A graph that is no bunch graph is not assigned.
   evc_CueGraphPtr plainL;
   plainL.create(evc_CueGraph::staticClassId());
