@@ -10,10 +10,12 @@
 #include "tarsel_legacy/Kernel/common/src/GaborCue/egc_aphbunchcuearr.h"
 #include "tarsel_legacy/Kernel/common/src/GaborCue/egc_aphbunchgraph.h"
 #include "tarsel_legacy/Kernel/common/src/GaborCue/egc_aphhomcuearr.h"
+#include "tarsel_legacy/Kernel/common/src/GaborCue/egc_aphspccueimg.h"
 #include "tarsel_legacy/Kernel/common/src/GaborCue/egc_dispcuearrthrwgtrelator.h"
 #include "tarsel_legacy/Kernel/common/src/GaborCue/egc_gabortestsupport.h"
 #include "tarsel_legacy/Kernel/common/src/GaborCue/egc_startup.h"
 #include "tarsel_legacy/Kernel/common/src/cue/evc_cuetestsupport.h"
+#include "tarsel_legacy/Kernel/common/src/image/eim_byteimage.h"
 
 namespace {
 
@@ -258,4 +260,33 @@ TEST(EgcGraphImageRelatorTest, FastPreselectionAndLevelRanges) {
   negativeL.replace(negativeL.find("cached positions = 1"), 20, "cached positions = -1");
   EXPECT_NE(egcThrown([&] { tarselReadValue(copyL, negativeL, esm_IO_ASCII); }).find("negative"),
             std::string::npos);
+}
+
+TEST(EgcGraphImageRelatorTest, SpatialImagesComputeOnlyTheKeptLevels) {
+  egc_init();
+  const egc_GaborParam bankL = egcTestBank();
+  eim_ByteImage pictureL;
+  pictureL.size(64, 64);
+  for (int32 i = 0; i < 64 * 64; ++i) pictureL.dataE[i] = static_cast<uint8>((i * 37) % 251);
+  egc_APhSpcCueImg imageL;
+  imageL.init(pictureL, bankL);
+  // One node whose single jet is the image's own jet there.
+  egc_APhBunchGraph graphL = relatorBunchGraph(bankL, {{30.0f, 28.0f}}, 1);
+  auto& bunchesL = const_cast<egc_APhBunchCueArr&>(
+      dynamic_cast<const egc_APhBunchCueArr&>(graphL.cues()));
+  const egc_APhCue fullJetL = imageL.cue(ets_Float2DVec(30.0f, 28.0f));
+  for (int32 k = 0; k < bankL.size(); ++k) bunchesL.cueArrE[0].dataE[k] = fullJetL.dataE[k];
+  egc_DispGraphImageRelator relatorL;
+  relatorL.ignoreHighLevelsE = 1;
+  const int32 firstL = bankL.highLevelBeginIndex(1);
+  const int32 countL = bankL.lowLevelEndIndex(0) - firstL;
+  const ege_Cluster2D clusterL(graphL.cluster());
+  const float simL = relatorL.sim(graphL, clusterL, imageL);
+  ets_Float2DVec vecL;
+  const egc_APhCue rangeJetL = imageL.cue(30.0f, 28.0f, firstL, countL);
+  EXPECT_NEAR(simL,
+              dynamic_cast<const egc_APhBunchCue&>(bunchesL.cue(0)).disp(rangeJetL, firstL,
+                                                                          countL, vecL),
+              1e-6f);
+  EXPECT_NEAR(simL, 1.0f, 1e-3f);
 }
