@@ -122,15 +122,27 @@ void egc_DispGraphImageRelator::resetCaches() const {
   for (int32 n = 0; n < cacheLastArrE.sizeE; ++n) cacheLastArrE.dataE[n] = -1;
 }
 
-float egc_DispGraphImageRelator::nodeDisp(const egc_APhBunchGraph& graphA,
+const egc_APhBunchCueArr& egc_DispGraphImageRelator::bunches(const evc_CueGraph& graphA,
+                                                             int32 nodesA,
+                                                             const char* signatureA) {
+  const auto& bunchArrL = egc_graphCollection<egc_APhBunchCueArr>(
+      dispGraphBunchGraph(graphA, signatureA), signatureA);
+  if (nodesA > bunchArrL.size()) {
+    throw ert_RangeError("%s: node %i is not in the graph of %i cues", signatureA, nodesA - 1,
+                         bunchArrL.size());
+  }
+  return bunchArrL;
+}
+
+float egc_DispGraphImageRelator::nodeDisp(const egc_APhBunchCueArr& bunchArrA,
                                           const evc_CueImage& imageA, int32 nodeA,
                                           const ets_Float2DVec& posA,
                                           ets_Float2DVec& vecA) const {
   constexpr const char* signatureL =
       "float egc_DispGraphImageRelator::disp( int32 nodeA, const ets_Float2DVec& posA, "
       "ets_Float2DVec& vecA ) const";
-  const auto& bunchArrL = egc_graphCollection<egc_APhBunchCueArr>(graphA, signatureL);
-  const auto& bunchL = dynamic_cast<const egc_APhBunchCue&>(bunchArrL.cue(nodeA));
+  bunchArrA.cue(nodeA);
+  const egc_APhBunchCue& bunchL = bunchArrA.bunchCueE;
   const bool fullL = fastDispFractionE >= 1.0f;
   vecA = ets_Float2DVec(0.0f, 0.0f);
   if (ignoreHighLevelsE <= 0 && ignoreLowLevelsE <= 0) {
@@ -138,7 +150,7 @@ float egc_DispGraphImageRelator::nodeDisp(const egc_APhBunchGraph& graphA,
     if (fullL) return bunchL.disp(jetL, vecA);
     return bunchL.dispFast(jetL, fastDispFractionE, vecA, fastSimArrE, fastIdxArrE);
   }
-  const egc_GaborParam& bankL = bunchArrL.gaborParamE;
+  const egc_GaborParam& bankL = bunchArrA.gaborParamE;
   const int32 firstL = bankL.highLevelBeginIndex(ignoreHighLevelsE);
   const int32 countL = bankL.lowLevelEndIndex(ignoreLowLevelsE) - firstL;
   if (countL <= 0) {
@@ -159,9 +171,11 @@ float egc_DispGraphImageRelator::nodeDisp(const egc_APhBunchGraph& graphA,
 float egc_DispGraphImageRelator::cachedNodeDisp(int32 nodeA, const ets_Float2DVec& posA,
                                                 ets_Float2DVec& vecA,
                                                 const char* signatureA) const {
-  const egc_APhBunchGraph& graphL = dispGraphBunchGraph(assignedGraph(signatureA), signatureA);
+  if (nodeA < 0) {
+    throw ert_RangeError("%s: node %i is not in the graph", signatureA, nodeA);
+  }
+  const egc_APhBunchCueArr& graphL = bunches(assignedGraph(signatureA), nodeA + 1, signatureA);
   const evc_CueImage& imageL = assignedImage(signatureA);
-  nodeCue(graphL, nodeA, signatureA);
   if (cachedPositionsE <= 0) return nodeDisp(graphL, imageL, nodeA, posA, vecA);
   // The caches follow the graph's node count and the cache size set now.
   if (nodeA >= cacheLastArrE.sizeE ||
@@ -202,9 +216,8 @@ float egc_DispGraphImageRelator::sim(int32 nodeA, const ets_Float2DVec& posA) co
 float egc_DispGraphImageRelator::dispOf(const evc_CueGraph& graphA, const ege_Cluster2D& clusterA,
                                         const evc_CueImage& imageA, ets_Float2DVecArr& dispArrA,
                                         ebs_FloatArr& simArrA, const char* signatureA) const {
-  const egc_APhBunchGraph& graphL = dispGraphBunchGraph(graphA, signatureA);
   const int32 nL = clusterA.size();
-  if (nL > 0) checkNodes(graphL, clusterA, signatureA);
+  const egc_APhBunchCueArr& graphL = bunches(graphA, nL, signatureA);
   dispArrA.size(nL);
   simArrA.size(nL);
   const bool assignedL = &graphA == graphE.cueGraph() && &imageA == imageE.cueImage();

@@ -12,7 +12,7 @@
 #include "tarsel_legacy/Kernel/common/src/ebs_intarr.h"
 #include "tarsel_legacy/Kernel/common/src/geometry/ets_float2dvecarr.h"
 
-class egc_APhBunchGraph;
+class egc_APhBunchCueArr;
 
 class egc_DispGraphImageRelator : public evc_GraphImageRelator {
  public:
@@ -74,8 +74,11 @@ class egc_DispGraphImageRelator : public evc_GraphImageRelator {
   int32 cachedPositionsE = 1;
 
  private:
-  // Node |nodeA| of |graphA| at |posA| of |imageA|, computed.
-  float nodeDisp(const egc_APhBunchGraph& graphA, const evc_CueImage& imageA, int32 nodeA,
+  // The bunches of |graphA|, a bunch graph of at least |nodesA| nodes.
+  static const egc_APhBunchCueArr& bunches(const evc_CueGraph& graphA, int32 nodesA,
+                                           const char* signatureA);
+  // Node |nodeA| of the bunches at |posA| of |imageA|, computed.
+  float nodeDisp(const egc_APhBunchCueArr& bunchArrA, const evc_CueImage& imageA, int32 nodeA,
                  const ets_Float2DVec& posA, ets_Float2DVec& vecA) const;
   // The assigned pair's node, through its cache.
   float cachedNodeDisp(int32 nodeA, const ets_Float2DVec& posA, ets_Float2DVec& vecA,

@@ -10,3 +10,8 @@ void enn_checkWeightedErrorSizes(const ebs_Object& samplesA, const ebs_FloatArr&
                     labelsA.sizeE, weightsA.sizeE, samplesL);
   }
 }
+
+const ebs_FloatArrArr* enn_asFloatArrArr(const ebs_Object& samplesA) {
+  if (samplesA.classId().idE != ebs_FloatArrArr::staticClassId().idE) return nullptr;
+  return static_cast<const ebs_FloatArrArr*>(&samplesA);
+}

@@ -7,9 +7,12 @@
 #include <type_traits>
 
 #include "tarsel_legacy/Kernel/common/src/ebs_floatarr.h"
+#include "tarsel_legacy/Kernel/common/src/ebs_floatarrarr.h"
 #include "tarsel_legacy/Kernel/common/src/ert_error.h"
 #include "tarsel_legacy/Kernel/common/src/neuralnet/enn_getelement.h"
 
+// |samplesA| when it is exactly an ebs_FloatArrArr, else null.
+const ebs_FloatArrArr* enn_asFloatArrArr(const ebs_Object& samplesA);
 // Refuses label, weight and sample counts that do not cover the labels.
 void enn_checkWeightedErrorSizes(const ebs_Object& samplesA, const ebs_FloatArr& labelsA,
                                  const ebs_FloatArr& weightsA);
@@ -35,10 +38,14 @@ float enn_weightedError(const Classifier& classifierA, const ebs_Object& samples
                         const ebs_FloatArr& labelsA, const ebs_FloatArr& weightsA,
                         float thresholdA) {
   enn_checkWeightedErrorSizes(samplesA, labelsA, weightsA);
+  // The float array of arrays, the common container, indexed directly.
+  const ebs_FloatArrArr* floatsL = enn_asFloatArrArr(samplesA);
   float errorL = 0.0f;
   for (int32 i = 0; i < labelsA.sizeE; ++i) {
     const bool labelL = labelsA.dataE[i] > thresholdA;
-    const bool scoreL = enn_score(classifierA, enn_getElement(samplesA, i)) > thresholdA;
+    const ebs_Object& sampleL =
+        floatsL != nullptr ? floatsL->dataE[i] : enn_getElement(samplesA, i);
+    const bool scoreL = enn_score(classifierA, sampleL) > thresholdA;
     if (labelL != scoreL) errorL += weightsA.dataE[i];
   }
   return errorL;
