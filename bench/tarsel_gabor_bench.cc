@@ -10,7 +10,14 @@
 // least 20 times faster), with the 40 spatial jets correlated directly at 68
 // points as a second anchor ("spatial_ratio"); compact template comparisons
 // of 68 nodes × 40 coefficients, magnitude and displacement forms, against a
-// float dot product over the same values (goal: at least as fast).
+// float dot product over the same values (goal: at least as fast);
+// bunch-graph matching of a 40-node graph with bunches of 5 over a 128-pixel
+// cue image, every node searched over a 5 × 5 window, against a plain loop
+// over the same windows, jets and displacement similarity (goal: at least as
+// fast; "cache_ratio" the first run's time over the cached second run's);
+// the weighted boosting error over 10^5 samples against a plain loop
+// calling the same perceptron (goal: at least 0.8).
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <utility>
@@ -18,12 +25,19 @@
 
 #include "bench/tarsel_bench_util.h"
 #include "benchmark/benchmark.h"
+#include "tarsel_legacy/Kernel/common/src/GaborCue/egc_aphbunchcuearr.h"
+#include "tarsel_legacy/Kernel/common/src/GaborCue/egc_aphbunchgraph.h"
 #include "tarsel_legacy/Kernel/common/src/GaborCue/egc_aphcompactcuearrrelator.h"
 #include "tarsel_legacy/Kernel/common/src/GaborCue/egc_aphhomcuearr.h"
 #include "tarsel_legacy/Kernel/common/src/GaborCue/egc_aphhomtrf.h"
 #include "tarsel_legacy/Kernel/common/src/GaborCue/egc_aphspccueimg.h"
+#include "tarsel_legacy/Kernel/common/src/GaborCue/egc_dispgraphimagerelator.h"
+#include "tarsel_legacy/Kernel/common/src/GaborCue/egc_dispsim.h"
 #include "tarsel_legacy/Kernel/common/src/GaborCue/egc_fft2d.h"
 #include "tarsel_legacy/Kernel/common/src/GaborCue/egc_startup.h"
+#include "tarsel_legacy/Kernel/common/src/GaborCue/enn_weightederror.h"
+#include "tarsel_legacy/Kernel/common/src/ebs_floatarrarr.h"
+#include "tarsel_legacy/Kernel/common/src/neuralnet/enn_mlpnet.h"
 #include "tarsel_legacy/Kernel/common/src/image/eim_byteimage.h"
 #include "tarsel_legacy/Kernel/common/src/image/eim_compleximage.h"
 #include "tarsel_legacy/Kernel/common/src/image/eim_floatimage.h"
@@ -272,6 +286,142 @@ void BM_CompactSim(benchmark::State& state) {
 }
 BENCHMARK(BM_CompactSim)->ArgName("disp")->Arg(0)->Arg(1)->UseManualTime()->Unit(
     benchmark::kMicrosecond);
+
+void BM_BunchGraphMatch(benchmark::State& state) {
+  egc_init();
+  constexpr int32 nL = 128, nodes = 40, jets = 5, radius = 2;
+  egc_GaborParam bankL;
+  bankL.init(5, 8, 1.5708, 0.7071, 6.2832, 10.0);
+  const int32 strideL = bankL.size();
+  egc_APhHomTrf trafoL;
+  trafoL.gaborParam(bankL);
+  evc_CueImagePtr imagePtrL;
+  imagePtrL.create(egc_APhHomCueImg::staticClassId());
+  auto& imageL = dynamic_cast<egc_APhHomCueImg&>(*imagePtrL.cueImage());
+  trafoL.transform(GaborBenchImage(nL), imageL);
+  // Node n at a grid point; its bunch the image jets at five nearby points.
+  egc_APhBunchCueArr bunchesL;
+  bunchesL.create(nodes, bankL);
+  ege_Cluster2D clusterL;
+  clusterL.size(nodes);
+  for (int32 n = 0; n < nodes; ++n) {
+    clusterL.dataE[n] = ets_Float2DVec(static_cast<float>(16 + 12 * (n % 8)),
+                                       static_cast<float>(20 + 20 * (n / 8)));
+    bunchesL.bunchSizeArrE.dataE[n] = jets;
+    bunchesL.cueArrE[static_cast<size_t>(n)].size(jets * strideL);
+    for (int32 j = 0; j < jets; ++j) {
+      const auto& jetL = dynamic_cast<const egc_APhCue&>(
+          imageL.cue(clusterL.dataE[n].xE + static_cast<float>(j - 2),
+                     clusterL.dataE[n].yE + static_cast<float>((3 * j) % 5 - 2)));
+      for (int32 k = 0; k < strideL; ++k) {
+        bunchesL.cueArrE[static_cast<size_t>(n)].dataE[j * strideL + k] = jetL.dataE[k];
+      }
+    }
+  }
+  evc_CueGraphPtr graphPtrL;
+  graphPtrL.create(egc_APhBunchGraph::staticClassId());
+  graphPtrL.cueGraph()->clusterRefE.assign(clusterL);
+  graphPtrL.cueGraph()->cueCollectionRefE.assign(bunchesL);
+  egc_DispGraphImageRelator relatorL;
+  relatorL.cachedPositionsE = (2 * radius + 1) * (2 * radius + 1);
+  relatorL.assign(graphPtrL);
+  relatorL.assign(imagePtrL);
+  const auto search = [&] {
+    float totalL = 0;
+    for (int32 n = 0; n < nodes; ++n) {
+      float bestL = -1e30f;
+      for (int32 dy = -radius; dy <= radius; ++dy) {
+        for (int32 dx = -radius; dx <= radius; ++dx) {
+          ets_Float2DVec vecL;
+          bestL = std::max(bestL, relatorL.disp(n, ets_Float2DVec(clusterL.dataE[n].xE + dx,
+                                                                  clusterL.dataE[n].yE + dy),
+                                                vecL));
+        }
+      }
+      totalL += bestL;
+    }
+    return totalL;
+  };
+  double ours = 0, cached = 0, baseline = 0;
+  for (auto _ : state) {
+    relatorL.resetCaches();
+    const double took = TimeOf([&] { benchmark::DoNotOptimize(search()); });
+    ours += took;
+    state.SetIterationTime(took);
+    cached += TimeOf([&] { benchmark::DoNotOptimize(search()); });
+    baseline += TimeOf([&] {
+      float totalL = 0;
+      for (int32 n = 0; n < nodes; ++n) {
+        const ebs_AbsPhase* bunchL = bunchesL.cueArrE[static_cast<size_t>(n)].dataE;
+        float bestL = -1e30f;
+        for (int32 dy = -radius; dy <= radius; ++dy) {
+          for (int32 dx = -radius; dx <= radius; ++dx) {
+            const auto& jetL = dynamic_cast<const egc_APhCue&>(
+                imageL.cue(clusterL.dataE[n].xE + dx, clusterL.dataE[n].yE + dy));
+            float cellL = 0;
+            for (int32 j = 0; j < jets; ++j) {
+              ets_Float2DVec dispL;
+              cellL = std::max(cellL, egc_dispSim(bunchL + j * strideL, jetL.dataE,
+                                                  bankL.kArrE.dataE, bankL.kAbsArrE.dataE,
+                                                  strideL, dispL));
+            }
+            bestL = std::max(bestL, cellL);
+          }
+        }
+        totalL += bestL;
+      }
+      benchmark::DoNotOptimize(totalL);
+      benchmark::ClobberMemory();
+    });
+  }
+  Report(state, ours, baseline,
+         static_cast<size_t>(nodes) * 25 * jets * strideL * sizeof(ebs_AbsPhase));
+  state.counters["cache_ratio"] = cached > 0 ? ours / cached : 0;
+}
+BENCHMARK(BM_BunchGraphMatch)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+void BM_WeightedError(benchmark::State& state) {
+  egc_init();
+  constexpr int32 samples = 100000, inputs = 4;
+  enn_MlpNet netL;
+  enn_MlpLayer& layerL = netL.addLayer();
+  layerL.outNodes(1);
+  netL.inNodes(inputs);
+  layerL.createNodes();
+  for (int32 i = 0; i < inputs; ++i) layerL.nodeArrE[0].weightArrE.dataE[i] = 0.5f - 0.25f * i;
+  ebs_FloatArrArr samplesL;
+  samplesL.size(samples);
+  ebs_FloatArr labelsL, weightsL;
+  labelsL.size(samples);
+  weightsL.size(samples);
+  uint32_t seedL = 11;
+  for (int32 s = 0; s < samples; ++s) {
+    samplesL.dataE[s].size(inputs);
+    for (int32 i = 0; i < inputs; ++i) samplesL.dataE[s].dataE[i] = BenchValue(seedL) - 1000.0f;
+    labelsL.dataE[s] = static_cast<float>((seedL >> 9) & 1u);
+    weightsL.dataE[s] = 1.0f / samples;
+  }
+  double ours = 0, baseline = 0;
+  for (auto _ : state) {
+    const double took = TimeOf([&] {
+      benchmark::DoNotOptimize(enn_weightedError(netL, samplesL, labelsL, weightsL, 0.5f));
+    });
+    ours += took;
+    state.SetIterationTime(took);
+    baseline += TimeOf([&] {
+      float errorL = 0;
+      for (int32 s = 0; s < samples; ++s) {
+        const bool wrongL =
+            (labelsL.dataE[s] > 0.5f) != (netL.activity(samplesL.dataE[s]) > 0.5f);
+        if (wrongL) errorL += weightsL.dataE[s];
+      }
+      benchmark::DoNotOptimize(errorL);
+      benchmark::ClobberMemory();
+    });
+  }
+  Report(state, ours, baseline, static_cast<size_t>(samples) * inputs * sizeof(float));
+}
+BENCHMARK(BM_WeightedError)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

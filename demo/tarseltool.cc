@@ -59,13 +59,17 @@
 //   tarseltool gabor disp IMAGE X Y DX DY
 //   tarseltool gabor transform IMAGE KIND LEVELS DIRS MAX FACTOR SIGMA PREC OUTDIR
 //   tarseltool gabor template IMAGE GRAPH ABSBITS PHSBITS OUT
+//   tarseltool gabor mkbunch OUT NODES IMAGE DX DY [IMAGE DX DY ...]
+//   tarseltool gabor bunch IMAGE BUNCHGRAPH [RADIUS [DUMP]]
 //                                            Gabor jets of the spatial cue
 //                                            image, the image's spectrum, the
 //                                            displacement between two jets,
 //                                            the response images of a Gabor
 //                                            transform and packed templates
-//                                            at a graph's nodes
-//                                            (demo/tarseltool_gabor.h)
+//                                            at a graph's nodes; bunch
+//                                            graphs made and matched
+//                                            (demo/tarseltool_gabor.h,
+//                                            demo/tarseltool_bunch.h)
 //   tarseltool --jobs                        runs of the forms above read
 //                                            from standard input, one a line,
 //                                            arguments tab-separated
@@ -132,6 +136,8 @@ int usage() {
                "       tarseltool gabor transform IMAGE KIND LEVELS DIRS MAX FACTOR SIGMA PREC "
                "OUTDIR\n"
                "       tarseltool gabor template IMAGE GRAPH ABSBITS PHSBITS OUT\n"
+               "       tarseltool gabor mkbunch OUT NODES IMAGE DX DY [IMAGE DX DY ...]\n"
+               "       tarseltool gabor bunch IMAGE BUNCHGRAPH [RADIUS [DUMP]]\n"
                "       tarseltool erf eval MODEL IMAGE X Y SCALE ORIENT\n"
                "       tarseltool erf evalfile MODEL IMAGE WINDOWS\n"
                "       tarseltool erf slant MODEL IMAGE X Y SCALE\n"

@@ -1,7 +1,7 @@
 #!/bin/sh
 # Checks tarseltool: the registration order, new objects of every class the
-# base layer, the geometry, estimation, network, image, cluster and graph
-# libraries create, and
+# base layer, the geometry, estimation, network, image, cluster, graph and
+# Gabor-cue libraries create, and
 # every seed object converted to binary and back (its text form unchanged;
 # od as the oracle for one binary file).
 set -eu
@@ -65,10 +65,28 @@ classes='ebs_ByteArr:ByteArr ebs_FloatArr:FloatArr ebs_IntArr:IntArr ebs_ShortAr
          egp_SpatialGraph:egp_SpatialGraph egp_SpatialNode:egp_SpatialNode
          egp_ObjGraph:egp_ObjGraph egp_ObjNode:egp_ObjNode egp_StdGraphMetric:egp_StdGraphMetric
          egp_RawGraph:egp_RawGraph egp_RawNode:egp_RawNode'
+# The Gabor-cue library's classes with a stored form (all creatable ids but
+# the spatial transform, the frequency transform and the spatial kernel).
+gabor_classes='egc_GaborParam:egc_GaborParam egc_FrqKernel:egc_FrqKernel egc_AbsCue:egc_AbsCue
+         egc_APhCue:egc_APhCue egc_AbsHomCueArr:egc_AbsHomCueArr egc_APhHomCueArr:egc_APhHomCueArr
+         egc_AbsHomCueImg:egc_AbsHomCueImg egc_APhHomCueImg:egc_APhHomCueImg
+         egc_AbsPyrCueImg:egc_AbsPyrCueImg egc_APhPyrCueImg:egc_APhPyrCueImg
+         egc_APhSpcCueImg:egc_APhSpcCueImg egc_AbsHomTrf:egc_AbsHomTrf egc_APhHomTrf:egc_APhHomTrf
+         egc_AbsPyrTrf:egc_AbsPyrTrf egc_APhPyrTrf:egc_APhPyrTrf egc_APhSpcTrf:egc_APhSpcTrf
+         egc_AbsNetCue:egc_AbsNetCue egc_AbsNetCueArr:egc_AbsNetCueArr
+         egc_AbsNetGraph:egc_AbsNetGraph egc_APhBunchCue:egc_APhBunchCue
+         egc_APhBunchCueArr:egc_APhBunchCueArr egc_APhBunchGraph:egc_APhBunchGraph
+         egc_DispGraphImageRelator:egc_DispGraphImageRelator
+         egc_DispCueArrThrRelator:egc_DispCueArrThrRelator
+         egc_DispCueArrThrWgtRelator:egc_DispCueArrThrWgtRelator
+         egc_NetIntegrator:egc_NetIntegrator egc_TrainDataParam:egc_TrainDataParam
+         egc_NetGraphTrainParam:egc_NetGraphTrainParam egc_APhCompactCueArr:egc_APhCompactCueArr
+         egc_APhCompactCueArrRelator:egc_APhCompactCueArrRelator
+         egc_APhReducedCueArr:egc_APhReducedCueArr'
 # The registration order; for every class new objects in both forms, and
 # its seed from text to binary and back.
 printf 'init\n' > "$dir/make"
-for pair in $classes; do
+for pair in $classes $gabor_classes; do
   class=${pair%%:*} seed=${pair#*:}
   for form in text binary; do
     printf 'new\t%s\t%s\t%s\n' "$class" "$dir/new.$class.$form" "$form" >> "$dir/make"
@@ -111,7 +129,7 @@ END
 cmp "$dir/make.1" "$dir/init.expected"
 # The dumps of the new objects in both forms and of the binary seed.
 : > "$dir/dumps"
-for pair in $classes; do
+for pair in $classes $gabor_classes; do
   class=${pair%%:*}
   for form in text binary; do
     printf 'dump\t%s\n' "$dir/new.$class.$form" >> "$dir/dumps"
@@ -120,7 +138,7 @@ for pair in $classes; do
 done
 run_jobs "$dir/dumps"
 k=0
-for pair in $classes; do
+for pair in $classes $gabor_classes; do
   class=${pair%%:*} seed=${pair#*:}
   cmp "$dir/dumps.$((k + 1))" "$dir/dumps.$((k + 2))"
   head -c 4 "$dir/new.$class.text" | grep -q "^${class%%_*}_"
@@ -129,9 +147,10 @@ for pair in $classes; do
   if [ "$class" = ebs_Int64Obj ]; then
     test "$(cat "$dir/dumps.$((k + 1))")" = 'ebs_Int64Obj 0 '
   fi
+  if [ "$class" = egp_RawNode ]; then raw_node=$((k + 1)); fi
   k=$((k + 3))
 done
-test "$(cat "$dir/dumps.$((k - 2))")" = 'egp_RawNode id = 0
+test "$(cat "$dir/dumps.$raw_node")" = 'egp_RawNode id = 0
 group bit field = 2147483648'
 bytes=$(od -An -tx1 -v "$dir/ebs_FloatObj.binary" | tr -s ' \n' '  ')
 test "$bytes" = ' 00 03 19 00 00 00 00 00 00 3f '
@@ -140,6 +159,10 @@ if "$tool" new ebs_Object "$dir/x" text 2> "$dir/err"; then exit 1; fi
 grep -q "creation of class 'ebs_Object' is disabled or not implemented" "$dir/err"
 if "$tool" new ets_FloatPolygon "$dir/x" text 2> "$dir/err"; then exit 1; fi
 grep -q "creation of class 'ets_FloatPolygon' is disabled or not implemented" "$dir/err"
+for class in egc_SpcTrafo egc_FrqTrafo egc_SpcKernel; do
+  if "$tool" new $class "$dir/x" text 2> "$dir/err"; then exit 1; fi
+  grep -q "$class::write( esm_OutStream&.*function is not available" "$dir/err"
+done
 printf 'no class here' > "$dir/bad"
 if "$tool" dump "$dir/bad" 2> "$dir/err"; then exit 1; fi
 grep -q 'Could not detect format of ascii file' "$dir/err"

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "demo/tarseltool_bunch.h"
 #include "demo/tarseltool_image.h"
 #include "tarsel_legacy/Kernel/common/src/GaborCue/egc_abshomtrf.h"
 #include "tarsel_legacy/Kernel/common/src/GaborCue/egc_abspyrtrf.h"
@@ -267,6 +268,9 @@ void gaborTemplate(const eim_ByteImage& imageA, const char* graphA, int16 absBit
 int tarselRunGabor(int argc, char** argv) {
   if (argc < 2) return 2;
   const char* verbL = argv[1];
+  if (std::strcmp(verbL, "bunch") == 0 || std::strcmp(verbL, "mkbunch") == 0) {
+    return tarselRunBunch(argc, argv);
+  }
   if (std::strcmp(verbL, "jet") == 0 && argc == 11) {
     egc_GaborParam bankL;
     bankL.init(tarselImageInt(argv[5]), tarselImageInt(argv[6]), tarselImageNumber(argv[7]),

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "tarsel_legacy/Kernel/common/src/GaborCue/egc_aphcue.h"
+#include "tarsel_legacy/Kernel/common/src/GaborCue/egc_createtrafo.h"
 #include "tarsel_legacy/Kernel/common/src/GaborCue/egc_jetform.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_classtables.h"
 
@@ -99,4 +100,8 @@ esm_InStream& egc_AbsCue::read(esm_InStream& inA) {
   for (int32 i = 0; i < sizeL; ++i) inA.read(readL.dataE[i]);
   operator=(readL);
   return inA;
+}
+
+ebs_ObjectPtr egc_AbsCue::createTrafo(int32 precisionA) const {
+  return egc_createTrafo(egc_AbsCue::staticClassId(), gaborParamE, precisionA);
 }

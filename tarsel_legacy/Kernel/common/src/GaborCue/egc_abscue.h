@@ -34,6 +34,8 @@ class egc_AbsCue : public evc_Cue {
   float sim(const evc_Cue& cueA) const override;
   using evc_Cue::sim;
   float sim(const egc_APhCue& cueA) const;
+  // egc_createTrafo for magnitude cues with this jet's bank.
+  ebs_ObjectPtr createTrafo(int32 precisionA) const override;
 
   virtual egc_AbsCue& operator=(const egc_AbsCue& cueA);
 

@@ -1,6 +1,7 @@
 #include "tarsel_legacy/Kernel/common/src/GaborCue/egc_abshomcuearr.h"
 
 #include "tarsel_legacy/Kernel/common/src/GaborCue/egc_aphhomcuearr.h"
+#include "tarsel_legacy/Kernel/common/src/GaborCue/egc_createtrafo.h"
 #include "tarsel_legacy/Kernel/common/src/GaborCue/egc_homcuearrform.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_classtables.h"
 
@@ -67,4 +68,8 @@ esm_OutStream& egc_AbsHomCueArr::write(esm_OutStream& outA) const {
 esm_InStream& egc_AbsHomCueArr::read(esm_InStream& inA) {
   egc_readHomCueArr(inA, *this, "esm_InStream& egc_AbsHomCueArr::read( esm_InStream& )");
   return inA;
+}
+
+ebs_ObjectPtr egc_AbsHomCueArr::createTrafo(int32 precisionA) const {
+  return egc_createTrafo(egc_AbsCue::staticClassId(), gaborParam(), precisionA);
 }

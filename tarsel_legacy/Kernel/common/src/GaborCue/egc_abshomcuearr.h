@@ -25,6 +25,8 @@ class egc_AbsHomCueArr : public evc_CueCollection {
   evc_CueCollection& operator=(const evc_CueCollection& cueA) override;
   int32 size() const override { return numberOfCuesE; }
   const evc_Cue& cue(int32 indexA) const override;
+  // egc_createTrafo for magnitude cues with this array's bank.
+  ebs_ObjectPtr createTrafo(int32 precisionA) const override;
 
   virtual egc_AbsHomCueArr& operator=(const egc_AbsHomCueArr& arrA);
 

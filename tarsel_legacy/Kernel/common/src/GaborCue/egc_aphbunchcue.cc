@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "tarsel_legacy/Kernel/common/src/GaborCue/egc_dispsim.h"
+#include "tarsel_legacy/Kernel/common/src/GaborCue/egc_jetform.h"
 #include "tarsel_legacy/Kernel/common/src/cue/evc_fieldform.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_classtables.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_heapsort.h"
@@ -62,10 +64,22 @@ float egc_APhBunchCue::disp(const evc_Cue& cueA, ets_Float2DVec& vecA) const {
   }
   const auto& jetL = dynamic_cast<const egc_APhCue&>(cueA);
   vecA = ets_Float2DVec(0.0f, 0.0f);
+  if (numberOfCuesE <= 0) return 0.0f;
+  // The checks of the example jets' disp once (all have the stride and the
+  // bank), then the examples' similarities directly.
+  const char* signatureL =
+      "float egc_APhBunchCue::disp( const evc_Cue& cueA, ets_Float2DVec& vecA ) const";
+  egc_checkJetSizes(strideE, jetL.sizeE, signatureL);
+  const egc_GaborParam& bankL = gaborParam();
+  if (bankL.kArrE.sizeE < strideE || bankL.kAbsArrE.sizeE < strideE) {
+    throw ert_Error("%s: the bank holds %i wave vectors for %i coefficients", signatureL,
+                    bankL.kArrE.sizeE, strideE);
+  }
   float bestL = 0.0f;
   for (int32 e = 0; e < numberOfCuesE; ++e) {
     ets_Float2DVec dispL;
-    const float simL = dynamic_cast<const egc_APhCue&>(cue(e)).disp(jetL, dispL);
+    const float simL = egc_dispSim(cueDataE.dataE + static_cast<int64>(e) * strideE, jetL.dataE,
+                                   bankL.kArrE.dataE, bankL.kAbsArrE.dataE, strideE, dispL);
     if (simL > bestL) {
       bestL = simL;
       vecA = dispL;

@@ -1,5 +1,6 @@
 #include "tarsel_legacy/Kernel/common/src/GaborCue/egc_aphbunchcuearr.h"
 
+#include "tarsel_legacy/Kernel/common/src/GaborCue/egc_createtrafo.h"
 #include "tarsel_legacy/Kernel/common/src/GaborCue/egc_homcuearrform.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_classtables.h"
 
@@ -100,4 +101,8 @@ esm_InStream& egc_APhBunchCueArr::read(esm_InStream& inA) {
   readL.bunchSizeArrE = sizesL;
   operator=(readL);
   return inA;
+}
+
+ebs_ObjectPtr egc_APhBunchCueArr::createTrafo(int32 precisionA) const {
+  return egc_createTrafo(egc_APhCue::staticClassId(), gaborParamE, precisionA);
 }

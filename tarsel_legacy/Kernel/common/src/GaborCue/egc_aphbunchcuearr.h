@@ -30,6 +30,8 @@ class egc_APhBunchCueArr : public evc_CueCollection {
   int32 size() const override { return static_cast<int32>(cueArrE.size()); }
   // The bunch jet attached to node |indexA| (outside [0, size) throws).
   const evc_Cue& cue(int32 indexA) const override;
+  // egc_createTrafo for magnitude/phase cues with this array's bank.
+  ebs_ObjectPtr createTrafo(int32 precisionA) const override;
 
   virtual egc_APhBunchCueArr& operator=(const egc_APhBunchCueArr& arrA);
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "tarsel_legacy/Kernel/common/src/GaborCue/egc_createtrafo.h"
 #include "tarsel_legacy/Kernel/common/src/GaborCue/egc_dispsim.h"
 #include "tarsel_legacy/Kernel/common/src/GaborCue/egc_jetform.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_classtables.h"
@@ -128,4 +129,8 @@ esm_InStream& egc_APhCue::read(esm_InStream& inA) {
   for (int32 i = 0; i < sizeL; ++i) ebs_readAbsPhase(readL.dataE[i], inA);
   operator=(readL);
   return inA;
+}
+
+ebs_ObjectPtr egc_APhCue::createTrafo(int32 precisionA) const {
+  return egc_createTrafo(egc_APhCue::staticClassId(), gaborParamE, precisionA);
 }

@@ -24,6 +24,8 @@ class egc_APhCue : public evc_Cue {
   using evc_Cue::sim;
   // egc_dispSim with a magnitude/phase jet of at least this size.
   float disp(const evc_Cue& cueA, ets_Float2DVec& vecA) const override;
+  // egc_createTrafo for magnitude/phase cues with this jet's bank.
+  ebs_ObjectPtr createTrafo(int32 precisionA) const override;
 
   virtual egc_APhCue& operator=(const egc_APhCue& cueA);
 

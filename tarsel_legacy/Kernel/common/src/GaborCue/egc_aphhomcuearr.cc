@@ -1,5 +1,6 @@
 #include "tarsel_legacy/Kernel/common/src/GaborCue/egc_aphhomcuearr.h"
 
+#include "tarsel_legacy/Kernel/common/src/GaborCue/egc_createtrafo.h"
 #include "tarsel_legacy/Kernel/common/src/GaborCue/egc_homcuearrform.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_classtables.h"
 
@@ -67,4 +68,8 @@ esm_OutStream& egc_APhHomCueArr::write(esm_OutStream& outA) const {
 esm_InStream& egc_APhHomCueArr::read(esm_InStream& inA) {
   egc_readHomCueArr(inA, *this, "esm_InStream& egc_APhHomCueArr::read( esm_InStream& )");
   return inA;
+}
+
+ebs_ObjectPtr egc_APhHomCueArr::createTrafo(int32 precisionA) const {
+  return egc_createTrafo(egc_APhCue::staticClassId(), gaborParam(), precisionA);
 }

@@ -30,6 +30,8 @@ class egc_APhHomCueArr : public evc_CueCollection {
   int32 size() const override { return numberOfCuesE; }
   // Outside [0, size) throws ert_RangeError.
   const evc_Cue& cue(int32 indexA) const override;
+  // egc_createTrafo for magnitude/phase cues with this array's bank.
+  ebs_ObjectPtr createTrafo(int32 precisionA) const override;
 
   virtual egc_APhHomCueArr& operator=(const egc_APhHomCueArr& arrA);
 

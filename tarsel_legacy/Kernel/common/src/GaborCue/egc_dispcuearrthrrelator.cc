@@ -72,14 +72,24 @@ float egc_DispCueArrThrRelator::sim(const evc_Cue& cue1A, const evc_Cue& cue2A) 
       bankL.kAbsArrE.sizeE < arr1L->stride()) {
     thrRelatorRefuseCue2(cue2A);
   }
+  return egc_dispArrSim(*arr1L, *arr2L, thresholdE, nullptr);
+}
+
+float egc_dispArrSim(const egc_APhHomCueArr& arr1A, const egc_APhHomCueArr& arr2A,
+                     float thresholdA, const ebs_FloatArr* weightArrA) {
+  const int32 nL = arr1A.size();
+  if (nL == 0) return 0.0f;
+  const egc_GaborParam& bankL = arr1A.gaborParam();
+  const int32 strideL = arr1A.stride();
+  const int32 weightsL = weightArrA != nullptr ? weightArrA->sizeE : 0;
   float sumL = 0.0f;
-  const int32 strideL = arr1L->stride();
   for (int32 i = 0; i < nL; ++i) {
     ets_Float2DVec dispL;
-    const float simL = egc_dispSim(arr1L->cueDataE.dataE + static_cast<int64>(i) * strideL,
-                                   arr2L->cueDataE.dataE + static_cast<int64>(i) * strideL,
-                                   bankL.kArrE.dataE, bankL.kAbsArrE.dataE, strideL, dispL);
-    if (simL >= thresholdE) sumL += simL;
+    float simL = egc_dispSim(arr1A.cueDataE.dataE + static_cast<int64>(i) * strideL,
+                             arr2A.cueDataE.dataE + static_cast<int64>(i) * strideL,
+                             bankL.kArrE.dataE, bankL.kAbsArrE.dataE, strideL, dispL);
+    if (i < weightsL) simL *= weightArrA->dataE[i];
+    if (simL >= thresholdA) sumL += simL;
   }
   return sumL / static_cast<float>(nL);
 }

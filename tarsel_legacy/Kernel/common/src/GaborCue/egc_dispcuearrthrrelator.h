@@ -5,6 +5,9 @@
 #define TARSEL_GABORCUE_EGC_DISPCUEARRTHRRELATOR_H_
 
 #include "tarsel_legacy/Kernel/common/src/cue/evc_dispsimrelator.h"
+#include "tarsel_legacy/Kernel/common/src/ebs_floatarr.h"
+
+class egc_APhHomCueArr;
 
 class egc_DispCueArrThrRelator : public evc_DispSimRelator {
  public:
@@ -40,5 +43,13 @@ class egc_DispCueArrThrRelator : public evc_DispSimRelator {
 
   float thresholdE = 0.0f;
 };
+
+// Jet i of |arr1A| against jet i of |arr2A| (same bank and stride, at
+// least as many jets: the caller checks) by the displacement similarity,
+// times weight i for the nodes |weightArrA| (null: none) has a weight for;
+// the mean over |arr1A|'s jets of the similarities not below |thresholdA|
+// (the others count 0). 0 for an empty |arr1A|.
+float egc_dispArrSim(const egc_APhHomCueArr& arr1A, const egc_APhHomCueArr& arr2A,
+                     float thresholdA, const ebs_FloatArr* weightArrA);
 
 #endif  // TARSEL_GABORCUE_EGC_DISPCUEARRTHRRELATOR_H_

@@ -1,5 +1,6 @@
-// Tests only: Gabor banks and magnitude/phase jets built from values, and
-// a jet shifted by the phase model of a displacement.
+// Tests only: Gabor banks and magnitude/phase jets built from values, a
+// jet shifted by the phase model of a displacement, and a one-node
+// perceptron of given weights.
 #ifndef TARSEL_GABORCUE_EGC_GABORTESTSUPPORT_H_
 #define TARSEL_GABORCUE_EGC_GABORTESTSUPPORT_H_
 
@@ -9,6 +10,7 @@
 
 #include "tarsel_legacy/Kernel/common/src/GaborCue/egc_aphcue.h"
 #include "tarsel_legacy/Kernel/common/src/GaborCue/egc_dispsim.h"
+#include "tarsel_legacy/Kernel/common/src/neuralnet/enn_mlpnet.h"
 #include "tarsel_legacy/Kernel/common/src/testsupport.h"
 
 inline egc_GaborParam egcTestBank(int32 levelsA = 3, int32 directionsA = 4,
@@ -42,6 +44,19 @@ inline egc_APhCue egcTestShifted(const egc_APhCue& jetA, float dxA, float dyA) {
         static_cast<uint16>(egc_phaseCode(kL.xE * dxA - kL.yE * dyA))));
   }
   return shiftedL;
+}
+
+// A perceptron of one logistic node with these weights and threshold.
+inline enn_MlpNet egcTestNet(const std::vector<float>& weightsA, float thresholdA) {
+  enn_MlpNet netL;
+  enn_MlpLayer& layerL = netL.addLayer();
+  layerL.outNodes(1);
+  netL.inNodes(static_cast<int32>(weightsA.size()));
+  layerL.createNodes();
+  enn_MlpNode& nodeL = layerL.nodeArrE[0];
+  for (size_t i = 0; i < weightsA.size(); ++i) nodeL.weightArrE.dataE[i] = weightsA[i];
+  nodeL.thresholdE = thresholdA;
+  return netL;
 }
 
 // The text of the error |callA| throws without its class name.

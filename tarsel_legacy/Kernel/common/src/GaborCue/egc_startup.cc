@@ -3,6 +3,13 @@
 #include <new>
 
 #include "tarsel_legacy/Kernel/common/src/GaborCue/egc_abshomcuearr.h"
+#include "tarsel_legacy/Kernel/common/src/GaborCue/egc_absnetcuearr.h"
+#include "tarsel_legacy/Kernel/common/src/GaborCue/egc_absnetgraph.h"
+#include "tarsel_legacy/Kernel/common/src/GaborCue/egc_aphbunchgraph.h"
+#include "tarsel_legacy/Kernel/common/src/GaborCue/egc_dispcuearrthrwgtrelator.h"
+#include "tarsel_legacy/Kernel/common/src/GaborCue/egc_dispgraphimagerelator.h"
+#include "tarsel_legacy/Kernel/common/src/GaborCue/egc_netgraphtrainparam.h"
+#include "tarsel_legacy/Kernel/common/src/GaborCue/egc_netintegrator.h"
 #include "tarsel_legacy/Kernel/common/src/GaborCue/egc_abshomtrf.h"
 #include "tarsel_legacy/Kernel/common/src/GaborCue/egc_abspyrtrf.h"
 #include "tarsel_legacy/Kernel/common/src/GaborCue/egc_aphcompactcuearrrelator.h"
@@ -20,10 +27,8 @@
 #include "tarsel_legacy/Kernel/common/src/cue/evc_startup.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_classtables.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_startup.h"
+#include "tarsel_legacy/Kernel/common/src/neuralnet/enn_startup.h"
 
-// The network library's initialiser lives with the toolkit's start-up
-// until that library has classes of its own.
-void enn_init();
 
 ebs_Object* egc_create(uint32 classIdA) {
   switch (classIdA) {
@@ -65,12 +70,30 @@ ebs_Object* egc_create(uint32 classIdA) {
       return new (std::nothrow) egc_APhPyrTrf;
     case 0x16013:
       return new (std::nothrow) egc_APhSpcTrf;
+    case 0x16014:
+      return new (std::nothrow) egc_AbsNetCue;
+    case 0x16015:
+      return new (std::nothrow) egc_AbsNetCueArr;
+    case 0x16016:
+      return new (std::nothrow) egc_AbsNetGraph;
     case 0x16017:
       return new (std::nothrow) egc_APhBunchCue;
     case 0x16018:
       return new (std::nothrow) egc_APhBunchCueArr;
+    case 0x16019:
+      return new (std::nothrow) egc_APhBunchGraph;
+    case 0x1601A:
+      return new (std::nothrow) egc_DispGraphImageRelator;
     case 0x1601B:
       return new (std::nothrow) egc_DispCueArrThrRelator;
+    case 0x1601C:
+      return new (std::nothrow) egc_DispCueArrThrWgtRelator;
+    case 0x1601D:
+      return new (std::nothrow) egc_NetIntegrator;
+    case 0x1601E:
+      return new (std::nothrow) egc_TrainDataParam;
+    case 0x1601F:
+      return new (std::nothrow) egc_NetGraphTrainParam;
     case 0x16020:
       return new (std::nothrow) egc_APhCompactCueArr;
     case 0x16021:

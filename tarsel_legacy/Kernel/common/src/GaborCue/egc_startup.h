@@ -6,9 +6,8 @@
 
 #include "tarsel_legacy/Kernel/common/src/ebs_classid.h"
 
-// A new Gabor bank, jet, jet array, bunch jet or array, spatial kernel,
-// transform or cue image, or thresholded displacement relator; the
-// refusals of ebs_refuseCreate ("%u") for the other ids.
+// A new object of every class of the library but egc_NoClass (ids 0x16001
+// … 0x16022); the refusals of ebs_refuseCreate ("%u") for the other ids.
 ebs_Object* egc_create(uint32 classIdA);
 void egc_register();
 void egc_init();

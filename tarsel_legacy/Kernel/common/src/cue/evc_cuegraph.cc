@@ -57,7 +57,8 @@ bool evc_CueGraph::operator==(const ebs_Object& objectA) const {
 
 esm_OutStream& evc_CueGraph::write(esm_OutStream& outA) const {
   ebs_Object::write(outA);
-  ebs_version(outA, classId(), cueGraphVersion, false);
+  // Derived graphs keep this part under this class's name.
+  ebs_version(outA, staticClassId(), cueGraphVersion, false);
   evc_writeField(outA, "spatial tag = ", spatialTagE);
   evc_writeField(outA, "cluster ref = ", clusterRefE);
   evc_writeField(outA, "cue collection ref = ", cueCollectionRefE);
@@ -72,7 +73,7 @@ esm_OutStream& evc_CueGraph::write(esm_OutStream& outA) const {
 
 esm_InStream& evc_CueGraph::read(esm_InStream& inA) {
   ebs_Object::read(inA);
-  const int32 versionL = ebs_version(inA, classId(), cueGraphVersion, false);
+  const int32 versionL = ebs_version(inA, staticClassId(), cueGraphVersion, false);
   evc_CueGraph readL;
   if (versionL >= 101) evc_readField(inA, "spatial tag = ", readL.spatialTagE);
   evc_readField(inA, "cluster ref = ", readL.clusterRefE);
