@@ -1,0 +1,48 @@
+// The member checks and the input views that the feature-space classes
+// share: a model names its members by reference, and each class checks
+// them once, when it reads or is assigned, so that its map or norm can use
+// them without further tests.
+#ifndef TARSEL_FEATURESPACE_VFS_MEMBERS_H_
+#define TARSEL_FEATURESPACE_VFS_MEMBERS_H_
+
+#include "tarsel_legacy/Kernel/common/src/ebs_objectarr.h"
+#include "tarsel_legacy/Kernel/common/src/ebs_objectref.h"
+#include "tarsel_legacy/Kernel/common/src/geometry/ets_floatvec.h"
+
+// The referenced object as a |Type|; null when the reference is empty or
+// holds another class.
+template <class Type>
+const Type* vfs_as(const ebs_ObjectRef& refA) {
+  return refA.empty() ? nullptr : dynamic_cast<const Type*>(refA.ptrE.get());
+}
+template <class Type>
+const Type* vfs_as(const ebs_ObjectArr& arrA, int32 indexA) {
+  return dynamic_cast<const Type*>(arrA[indexA]);
+}
+
+// Throws "<signatureA>:\n<fieldA> holds a '%s', no <classA>" when the
+// reference holds an object that is not of |classA| or derived from it,
+// and "<signatureA>:\n<fieldA> missing" when it is empty and |requiredA|.
+void vfs_checkRef(const ebs_ObjectRef& refA, const ebs_ClassId& classA, bool requiredA,
+                  const char* signatureA, const char* fieldA);
+// The same for every element of the array; empty elements pass unless
+// |requiredA| ("<fieldA> element %i missing").
+void vfs_checkArr(const ebs_ObjectArr& arrA, const ebs_ClassId& classA, bool requiredA,
+                  const char* signatureA, const char* fieldA);
+
+// Makes |viewA| a view of |sizeA| elements of |vecA| from |offsetA| (the
+// range must lie inside |vecA|): it owns nothing and is never freed; it is
+// valid while |vecA| keeps its storage.
+void vfs_view(ets_FloatVec& viewA, const ets_FloatVec& vecA, int32 offsetA, int32 sizeA);
+
+// Throws "<signatureA>:\nsizes %i and %i differ" (the input's size first)
+// when |inA| is shorter than |neededA|.
+void vfs_checkInput(const ets_FloatVec& inA, int32 neededA, const char* signatureA);
+
+// Empties |outA| with storage for at least |expectedA| elements.
+void vfs_prepare(ets_FloatVec& outA, int32 expectedA);
+// Appends |partA| scaled by |factorA| to |outA|, which keeps its elements;
+// the storage at least doubles when it must grow.
+void vfs_append(ets_FloatVec& outA, const ets_FloatVec& partA, float factorA = 1.0f);
+
+#endif  // TARSEL_FEATURESPACE_VFS_MEMBERS_H_
