@@ -8,6 +8,7 @@
 class vfs_AvgSimNormer : public vfs_SimNormer {
  public:
   vfs_AvgSimNormer() = default;
+  vfs_AvgSimNormer(const vfs_AvgSimNormer& objectA) : ert_RefCounted(), vfs_SimNormer() { operator=(objectA); }
   ~vfs_AvgSimNormer() override = default;
 
   // Accepts this class and derived ones.

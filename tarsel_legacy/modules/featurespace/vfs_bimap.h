@@ -10,6 +10,7 @@
 class vfs_BiMap : public ets_VectorMap {
  public:
   vfs_BiMap() = default;
+  vfs_BiMap(const vfs_BiMap& objectA) : ert_RefCounted(), ets_VectorMap() { operator=(objectA); }
   ~vfs_BiMap() override = default;
 
   // Accepts this class and derived ones.

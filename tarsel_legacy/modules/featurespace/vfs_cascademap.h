@@ -12,6 +12,7 @@
 class vfs_CascadeMap : public ets_ScalarMap {
  public:
   vfs_CascadeMap() = default;
+  vfs_CascadeMap(const vfs_CascadeMap& objectA) : ert_RefCounted(), ets_ScalarMap() { operator=(objectA); }
   ~vfs_CascadeMap() override = default;
 
   // Accepts this class and derived ones.

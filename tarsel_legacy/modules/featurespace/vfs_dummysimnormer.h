@@ -7,6 +7,7 @@
 class vfs_DummySimNormer : public vfs_SimNormer {
  public:
   vfs_DummySimNormer() = default;
+  vfs_DummySimNormer(const vfs_DummySimNormer& objectA) : ert_RefCounted(), vfs_SimNormer() { operator=(objectA); }
   ~vfs_DummySimNormer() override = default;
 
   // Accepts this class and derived ones.

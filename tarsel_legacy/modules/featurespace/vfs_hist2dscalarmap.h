@@ -13,6 +13,7 @@
 class vfs_Hist2DScalarMap : public ets_ScalarMap {
  public:
   vfs_Hist2DScalarMap() = default;
+  vfs_Hist2DScalarMap(const vfs_Hist2DScalarMap& objectA) : ert_RefCounted(), ets_ScalarMap() { operator=(objectA); }
   ~vfs_Hist2DScalarMap() override = default;
 
   // Accepts this class and derived ones.

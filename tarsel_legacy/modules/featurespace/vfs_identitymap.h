@@ -7,6 +7,7 @@
 class vfs_IdentityMap : public ets_VectorMap {
  public:
   vfs_IdentityMap() = default;
+  vfs_IdentityMap(const vfs_IdentityMap& objectA) : ert_RefCounted(), ets_VectorMap() { operator=(objectA); }
   ~vfs_IdentityMap() override = default;
 
   // Accepts this class and derived ones.

@@ -13,6 +13,7 @@
 class vfs_ImageProjector : public ebs_Object {
  public:
   vfs_ImageProjector() = default;
+  vfs_ImageProjector(const vfs_ImageProjector& objectA) : ert_RefCounted(), ebs_Object() { operator=(objectA); }
   ~vfs_ImageProjector() override = default;
 
   // Accepts this class and derived ones.

@@ -17,6 +17,7 @@
 class vfs_KernelMap : public ets_VectorMap {
  public:
   vfs_KernelMap() = default;
+  vfs_KernelMap(const vfs_KernelMap& objectA) : ert_RefCounted(), ets_VectorMap() { operator=(objectA); }
   ~vfs_KernelMap() override = default;
 
   // Accepts this class and derived ones.

@@ -9,6 +9,7 @@
 class vfs_KernelScalarMap : public ets_ScalarMap {
  public:
   vfs_KernelScalarMap() = default;
+  vfs_KernelScalarMap(const vfs_KernelScalarMap& objectA) : ert_RefCounted(), ets_ScalarMap() { operator=(objectA); }
   ~vfs_KernelScalarMap() override = default;
 
   // Accepts this class and derived ones.

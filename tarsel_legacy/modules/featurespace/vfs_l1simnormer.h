@@ -7,6 +7,7 @@
 class vfs_L1SimNormer : public vfs_SimNormer {
  public:
   vfs_L1SimNormer() = default;
+  vfs_L1SimNormer(const vfs_L1SimNormer& objectA) : ert_RefCounted(), vfs_SimNormer() { operator=(objectA); }
   ~vfs_L1SimNormer() override = default;
 
   // Accepts this class and derived ones.

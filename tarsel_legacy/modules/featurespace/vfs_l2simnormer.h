@@ -8,6 +8,7 @@
 class vfs_L2SimNormer : public vfs_SimNormer {
  public:
   vfs_L2SimNormer() = default;
+  vfs_L2SimNormer(const vfs_L2SimNormer& objectA) : ert_RefCounted(), vfs_SimNormer() { operator=(objectA); }
   ~vfs_L2SimNormer() override = default;
 
   // Accepts this class and derived ones.

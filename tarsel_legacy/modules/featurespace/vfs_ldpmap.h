@@ -12,6 +12,7 @@
 class vfs_LdpMap : public ets_VectorMap {
  public:
   vfs_LdpMap() = default;
+  vfs_LdpMap(const vfs_LdpMap& objectA) : ert_RefCounted(), ets_VectorMap() { operator=(objectA); }
   ~vfs_LdpMap() override = default;
 
   // Accepts this class and derived ones.

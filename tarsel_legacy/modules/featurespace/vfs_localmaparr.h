@@ -12,6 +12,7 @@
 class vfs_LocalMapArr : public ets_VectorMap {
  public:
   vfs_LocalMapArr() = default;
+  vfs_LocalMapArr(const vfs_LocalMapArr& objectA) : ert_RefCounted(), ets_VectorMap() { operator=(objectA); }
   ~vfs_LocalMapArr() override = default;
 
   // Accepts this class and derived ones.

@@ -8,6 +8,7 @@
 class vfs_MaxQSimNormer : public vfs_SimNormer {
  public:
   vfs_MaxQSimNormer() = default;
+  vfs_MaxQSimNormer(const vfs_MaxQSimNormer& objectA) : ert_RefCounted(), vfs_SimNormer() { operator=(objectA); }
   ~vfs_MaxQSimNormer() override = default;
 
   // Accepts this class and derived ones.

@@ -10,6 +10,7 @@
 class vfs_PolarMap : public ets_VectorMap {
  public:
   vfs_PolarMap() = default;
+  vfs_PolarMap(const vfs_PolarMap& objectA) : ert_RefCounted(), ets_VectorMap() { operator=(objectA); }
   ~vfs_PolarMap() override = default;
 
   // Accepts this class and derived ones.

@@ -10,6 +10,7 @@
 class vfs_Projector : public ets_VectorMap {
  public:
   vfs_Projector() = default;
+  vfs_Projector(const vfs_Projector& objectA) : ert_RefCounted(), ets_VectorMap() { operator=(objectA); }
   ~vfs_Projector() override = default;
 
   // Accepts projectors (typed copy) and matrices (the rows).

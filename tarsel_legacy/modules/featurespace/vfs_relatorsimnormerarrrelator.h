@@ -10,6 +10,7 @@
 class vfs_RelatorSimNormerArrRelator : public evc_ArrRelator {
  public:
   vfs_RelatorSimNormerArrRelator() = default;
+  vfs_RelatorSimNormerArrRelator(const vfs_RelatorSimNormerArrRelator& objectA) : ert_RefCounted(), evc_ArrRelator() { operator=(objectA); }
   ~vfs_RelatorSimNormerArrRelator() override = default;
 
   // Accepts this class and derived ones.

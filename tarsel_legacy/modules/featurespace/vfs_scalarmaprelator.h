@@ -12,6 +12,7 @@
 class vfs_ScalarMapRelator : public evc_Relator {
  public:
   vfs_ScalarMapRelator() = default;
+  vfs_ScalarMapRelator(const vfs_ScalarMapRelator& objectA) : ert_RefCounted(), evc_Relator() { operator=(objectA); }
   ~vfs_ScalarMapRelator() override = default;
 
   // Accepts this class and derived ones.

@@ -9,6 +9,7 @@
 class vfs_SimNormerArr : public vfs_SimNormer {
  public:
   vfs_SimNormerArr() = default;
+  vfs_SimNormerArr(const vfs_SimNormerArr& objectA) : ert_RefCounted(), vfs_SimNormer() { operator=(objectA); }
   ~vfs_SimNormerArr() override = default;
 
   // Accepts this class and derived ones.

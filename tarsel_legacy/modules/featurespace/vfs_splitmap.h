@@ -10,6 +10,7 @@
 class vfs_SplitMap : public ets_VectorMap {
  public:
   vfs_SplitMap() = default;
+  vfs_SplitMap(const vfs_SplitMap& objectA) : ert_RefCounted(), ets_VectorMap() { operator=(objectA); }
   ~vfs_SplitMap() override = default;
 
   // Accepts this class and derived ones.

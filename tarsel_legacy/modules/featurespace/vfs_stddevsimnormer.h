@@ -8,6 +8,7 @@
 class vfs_StdDevSimNormer : public vfs_SimNormer {
  public:
   vfs_StdDevSimNormer() = default;
+  vfs_StdDevSimNormer(const vfs_StdDevSimNormer& objectA) : ert_RefCounted(), vfs_SimNormer() { operator=(objectA); }
   ~vfs_StdDevSimNormer() override = default;
 
   // Accepts this class and derived ones.

@@ -8,6 +8,7 @@
 class vfs_SubVecMap : public ets_VectorMap {
  public:
   vfs_SubVecMap() = default;
+  vfs_SubVecMap(const vfs_SubVecMap& objectA) : ert_RefCounted(), ets_VectorMap() { operator=(objectA); }
   ~vfs_SubVecMap() override = default;
 
   // Accepts this class and derived ones.

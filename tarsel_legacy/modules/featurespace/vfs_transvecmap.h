@@ -7,6 +7,7 @@
 class vfs_TransVecMap : public ets_VectorMap {
  public:
   vfs_TransVecMap() = default;
+  vfs_TransVecMap(const vfs_TransVecMap& objectA) : ert_RefCounted(), ets_VectorMap() { operator=(objectA); }
   ~vfs_TransVecMap() override = default;
 
   // Accepts this class and derived ones.

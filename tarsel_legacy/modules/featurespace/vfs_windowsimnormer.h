@@ -10,6 +10,7 @@
 class vfs_WindowSimNormer : public vfs_SimNormer {
  public:
   vfs_WindowSimNormer() = default;
+  vfs_WindowSimNormer(const vfs_WindowSimNormer& objectA) : ert_RefCounted(), vfs_SimNormer() { operator=(objectA); }
   ~vfs_WindowSimNormer() override = default;
 
   // Accepts this class and derived ones.
