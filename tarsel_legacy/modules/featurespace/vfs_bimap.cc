@@ -75,10 +75,7 @@ void vfs_BiMap::free() {
 }
 
 const ets_VectorMap& vfs_BiMap::map(const ets_FloatVec& inVecA, ets_FloatVec& outVecA) const {
-  if (&inVecA == &outVecA) {
-    ets_FloatVec inputL(inVecA);
-    return map(inputL, outVecA);
-  }
+  if (vfs_mapInPlace(*this, inVecA, outVecA)) return *this;
   constexpr const char* signatureL =
       "const ets_VectorMap& vfs_BiMap::map( const ets_FloatVec& inVecA, ets_FloatVec& outVecA ) const";
   const ets_ScalarMap* scalarL = vfs_as<ets_ScalarMap>(scalarMapE);

@@ -98,10 +98,7 @@ void vfs_KernelMap::free() {
 }
 
 const ets_VectorMap& vfs_KernelMap::map(const ets_FloatVec& inVecA, ets_FloatVec& outVecA) const {
-  if (&inVecA == &outVecA) {
-    ets_FloatVec inputL(inVecA);
-    return map(inputL, outVecA);
-  }
+  if (vfs_mapInPlace(*this, inVecA, outVecA)) return *this;
   constexpr const char* signatureL =
       "const ets_VectorMap& vfs_KernelMap::map( const ets_FloatVec& inVecA, ets_FloatVec& outVecA ) "
       "const";
@@ -117,6 +114,7 @@ const ets_VectorMap& vfs_KernelMap::map(const ets_FloatVec& inVecA, ets_FloatVec
   long double totalL = 0.0L;
   for (int32 i = 0; i < nL; ++i) {
     const auto* kernelL = vfs_as<ets_ScalarRelation>(kernelArrE, i < kernelsL ? i : kernelsL - 1);
+    vfs_checkInput(*weightInL, vecArrE[i].sizeE, signatureL);
     weightArrE.dataE[i] = kernelL->relation(*weightInL, vecArrE[i]);
     totalL += weightArrE.dataE[i];
   }

@@ -33,7 +33,8 @@ class vfs_KernelMap : public ets_VectorMap {
   void free() override;
 
   ets_VectorMap& operator=(const ets_VectorMap& mapA) override;
-  // Additive parts of different sizes throw "sizes %i and %i differ";
+  // A weight input shorter than a centre and additive parts of different
+  // sizes throw "sizes %i and %i differ";
   // errors of the kernels and maps pass through.
   const ets_VectorMap& map(const ets_FloatVec& inVecA, ets_FloatVec& outVecA) const override;
   using ets_VectorMap::map;

@@ -135,6 +135,9 @@ TEST(VfsCompositeMapTest, KernelMixture) {
   EXPECT_NEAR(gotL[3], std::exp(-2.0) * normL, 1e-6);
   EXPECT_EQ(gotL[4], 0.0f);
   evcTestRoundTrip(mixL);
+  EXPECT_EQ(tarselThrownText<ert_Error>([&] { mixL.map(etsVec({1})); }),
+            "ert_Error const ets_VectorMap& vfs_KernelMap::map( const ets_FloatVec& inVecA, "
+            "ets_FloatVec& outVecA ) const:\nsizes 1 and 2 differ");
   // All kernel responses 0: a zero vector of the maps' output size.
   vfs_KernelMap zeroL;
   est_FermiKernel flatL;

@@ -104,12 +104,7 @@ esm_InStream& vfs_LdpMap::read(esm_InStream& inA) {
 }
 
 const ets_VectorMap& vfs_LdpMap::map(const ets_FloatVec& inVecA, ets_FloatVec& outVecA) const {
-  if (&inVecA == &outVecA) {
-    ets_FloatVec resultL;
-    map(inVecA, resultL);
-    outVecA = resultL;
-    return *this;
-  }
+  if (vfs_mapInPlace(*this, inVecA, outVecA)) return *this;
   constexpr const char* signatureL =
       "const ets_VectorMap& vfs_LdpMap::map( const ets_FloatVec& inVecA, ets_FloatVec& outVecA ) const";
   const int32 nL = inVecA.sizeE;

@@ -62,10 +62,7 @@ void vfs_LocalMapArr::free() {
 }
 
 const ets_VectorMap& vfs_LocalMapArr::map(const ets_FloatVec& inVecA, ets_FloatVec& outVecA) const {
-  if (&inVecA == &outVecA) {
-    ets_FloatVec inputL(inVecA);
-    return map(inputL, outVecA);
-  }
+  if (vfs_mapInPlace(*this, inVecA, outVecA)) return *this;
   constexpr const char* signatureL =
       "const ets_VectorMap& vfs_LocalMapArr::map( const ets_FloatVec& inVecA, ets_FloatVec& outVecA ) "
       "const";

@@ -45,6 +45,14 @@ void vfs_view(ets_FloatVec& viewA, const ets_FloatVec& vecA, int32 offsetA, int3
   viewA.ownDataE = false;
 }
 
+bool vfs_mapInPlace(const ets_VectorMap& mapA, const ets_FloatVec& inA, ets_FloatVec& outA) {
+  if (&inA != &outA) return false;
+  ets_FloatVec resultL;
+  mapA.map(inA, resultL);
+  outA = resultL;
+  return true;
+}
+
 void vfs_checkInput(const ets_FloatVec& inA, int32 neededA, const char* signatureA) {
   if (inA.sizeE < neededA) {
     throw ert_Error("%s:\nsizes %i and %i differ", signatureA, inA.sizeE, neededA);

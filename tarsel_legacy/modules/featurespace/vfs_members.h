@@ -8,6 +8,7 @@
 #include "tarsel_legacy/Kernel/common/src/ebs_objectarr.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_objectref.h"
 #include "tarsel_legacy/Kernel/common/src/geometry/ets_floatvec.h"
+#include "tarsel_legacy/Kernel/common/src/geometry/ets_vectormap.h"
 
 // The referenced object as a |Type|; null when the reference is empty or
 // holds another class.
@@ -34,6 +35,10 @@ void vfs_checkArr(const ebs_ObjectArr& arrA, const ebs_ClassId& classA, bool req
 // range must lie inside |vecA|): it owns nothing and is never freed; it is
 // valid while |vecA| keeps its storage.
 void vfs_view(ets_FloatVec& viewA, const ets_FloatVec& vecA, int32 offsetA, int32 sizeA);
+
+// When |inA| and |outA| are the same vector: maps it into a temporary that
+// is then copied back, and returns true; false (nothing done) otherwise.
+bool vfs_mapInPlace(const ets_VectorMap& mapA, const ets_FloatVec& inA, ets_FloatVec& outA);
 
 // Throws "<signatureA>:\nsizes %i and %i differ" (the input's size first)
 // when |inA| is shorter than |neededA|.

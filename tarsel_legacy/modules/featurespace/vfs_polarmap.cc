@@ -4,6 +4,7 @@
 #include "tarsel_legacy/Kernel/common/src/cue/evc_fieldform.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_classtables.h"
 #include "tarsel_legacy/Kernel/common/src/ert_error.h"
+#include "tarsel_legacy/modules/featurespace/vfs_members.h"
 
 const ebs_ClassId& vfs_PolarMap::staticClassId() { return vfs_classIdArr[0x03]; }
 
@@ -40,12 +41,7 @@ esm_InStream& vfs_PolarMap::read(esm_InStream& inA) {
 }
 
 const ets_VectorMap& vfs_PolarMap::map(const ets_FloatVec& inVecA, ets_FloatVec& outVecA) const {
-  if (&inVecA == &outVecA) {
-    ets_FloatVec resultL;
-    map(inVecA, resultL);
-    outVecA = resultL;
-    return *this;
-  }
+  if (vfs_mapInPlace(*this, inVecA, outVecA)) return *this;
   constexpr const char* signatureL =
       "const ets_VectorMap& vfs_PolarMap::map( const ets_FloatVec& inVecA, ets_FloatVec& outVecA ) const";
   constexpr long double piL = 3.141592653589793;

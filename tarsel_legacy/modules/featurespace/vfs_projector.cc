@@ -54,12 +54,7 @@ void vfs_Projector::free() {
 }
 
 const ets_VectorMap& vfs_Projector::map(const ets_FloatVec& inVecA, ets_FloatVec& outVecA) const {
-  if (&inVecA == &outVecA) {
-    ets_FloatVec resultL;
-    map(inVecA, resultL);
-    outVecA = resultL;
-    return *this;
-  }
+  if (vfs_mapInPlace(*this, inVecA, outVecA)) return *this;
   constexpr const char* signatureL =
       "const ets_VectorMap& vfs_Projector::map( const ets_FloatVec& inVecA, ets_FloatVec& outVecA ) const";
   const int32 widthL = altE.width();

@@ -70,10 +70,7 @@ esm_InStream& vfs_SplitMap::read(esm_InStream& inA) {
 }
 
 const ets_VectorMap& vfs_SplitMap::map(const ets_FloatVec& inVecA, ets_FloatVec& outVecA) const {
-  if (&inVecA == &outVecA) {
-    ets_FloatVec inputL(inVecA);
-    return map(inputL, outVecA);
-  }
+  if (vfs_mapInPlace(*this, inVecA, outVecA)) return *this;
   constexpr const char* signatureL =
       "const ets_VectorMap& vfs_SplitMap::map( const ets_FloatVec& inVecA, ets_FloatVec& outVecA ) const";
   splitMapCheck(*this, signatureL);
