@@ -23,7 +23,10 @@ int32 hist2DIndex(float projectionA, float thresholdA, int32 countA) {
   if (unitL > 1.0f) unitL = 1.0f;
   if (!(unitL >= 0.0f)) unitL = 0.0f;  // also for a NaN projection
   const float positionL = static_cast<float>(countA - 1) * unitL;
-  return static_cast<int16>(std::nearbyint(positionL));
+  // At most count − 1: inside the table also where a side exceeds the
+  // 16-bit range the stored index once had.
+  const int32 indexL = static_cast<int32>(std::nearbyint(positionL));
+  return indexL < countA ? indexL : countA - 1;
 }
 
 }  // namespace

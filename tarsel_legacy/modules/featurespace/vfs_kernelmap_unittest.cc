@@ -46,7 +46,12 @@ TEST(VfsCompositeMapTest, BlendOfTwoMaps) {
             "ets_FloatVec& outVecA ) const:\nMissing or incorrect vector map 2");
   biL.mapRE.assign(vfs_IdentityMap());
   EXPECT_EQ(vfsCompElements(biL.map(xL)), (std::vector<float>{11, 12}));
-  vfs_CascadeMap zeroL;  // a rejecting stage of one: (0 − 1) / 1 + 1 = 0 after the shift below
+  vfs_CascadeMap nothingL;  // one stage at its threshold: 0
+  nothingL.mapArrE.append().assign(oneL);
+  nothingL.thrArrE = etsVec({1});
+  biL.scalarMapE.assign(nothingL);
+  EXPECT_EQ(vfsCompElements(biL.map(xL)), (std::vector<float>{1, 2}));
+  vfs_CascadeMap zeroL;  // a rejecting stage: (0 − 1) / 1 = −1
   zeroL.mapArrE.append().assign(oneL);
   zeroL.thrArrE = etsVec({3});
   biL.scalarMapE.assign(zeroL);

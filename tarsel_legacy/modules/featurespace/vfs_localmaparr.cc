@@ -76,14 +76,15 @@ const ets_VectorMap& vfs_LocalMapArr::map(const ets_FloatVec& inVecA, ets_FloatV
                     inVecA.sizeE, static_cast<long long>(sumL));
   }
   vfs_prepare(outVecA, expectedSizeE);
+  if (static_cast<int32>(castCacheE.size()) < mapArrE.size()) castCacheE.resize(mapArrE.size());
   ets_FloatVec partL;
   int32 offsetL = 0;
   for (int32 i = 0; i < sizeArrE.sizeE; ++i) {
-    const ets_VectorMap* mapL = i < mapArrE.size() ? vfs_as<ets_VectorMap>(mapArrE, i) : nullptr;
+    const ets_VectorMap* mapL =
+        i < mapArrE.size() ? vfs_as<ets_VectorMap>(mapArrE[i], castCacheE[i]) : nullptr;
     if (mapL != nullptr) {
       vfs_view(partL, inVecA, offsetL, sizeArrE.dataE[i]);
-      mapL->map(partL, workVecE);
-      vfs_append(outVecA, workVecE);
+      vfs_mapAppend(*mapL, partL, outVecA, workVecE);
     }
     offsetL += sizeArrE.dataE[i];
   }

@@ -5,9 +5,12 @@
 #ifndef TARSEL_FEATURESPACE_VFS_LOCALMAPARR_H_
 #define TARSEL_FEATURESPACE_VFS_LOCALMAPARR_H_
 
+#include <vector>
+
 #include "tarsel_legacy/Kernel/common/src/ebs_intarr.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_objectarr.h"
 #include "tarsel_legacy/Kernel/common/src/geometry/ets_vectormap.h"
+#include "tarsel_legacy/modules/featurespace/vfs_members.h"
 
 class vfs_LocalMapArr : public ets_VectorMap {
  public:
@@ -42,6 +45,7 @@ class vfs_LocalMapArr : public ets_VectorMap {
   ebs_ObjectArr mapArrE;
   mutable int32 expectedSizeE = 0;
   mutable ets_FloatVec workVecE;
+  mutable std::vector<vfs_CastCache> castCacheE;
 };
 
 #endif  // TARSEL_FEATURESPACE_VFS_LOCALMAPARR_H_

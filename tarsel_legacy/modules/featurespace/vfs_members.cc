@@ -81,3 +81,25 @@ void vfs_append(ets_FloatVec& outA, const ets_FloatVec& partA, float factorA) {
   float* toL = outA.dataE + usedL;
   for (int32 i = 0; i < partA.sizeE; ++i) toL[i] = partA.dataE[i] * factorA;
 }
+
+void vfs_mapAppend(const ets_VectorMap& mapA, const ets_FloatVec& inA, ets_FloatVec& outA,
+                   ets_FloatVec& workA) {
+  const int32 usedL = outA.sizeE;
+  const int32 roomL = outA.allocatedSizeE - usedL;
+  if (roomL <= 0) {
+    mapA.map(inA, workA);
+    vfs_append(outA, workA);
+    return;
+  }
+  ets_FloatVec tailL;
+  vfs_view(tailL, outA, usedL, roomL);
+  tailL.sizeE = 0;
+  mapA.map(inA, tailL);
+  if (tailL.dataE == outA.dataE + usedL && !tailL.ownDataE && tailL.sizeE <= roomL) {
+    outA.sizeE = usedL + tailL.sizeE;
+    tailL.free();  // owns nothing
+    return;
+  }
+  // The map gave its output storage of its own.
+  vfs_append(outA, tailL);
+}

@@ -5,6 +5,8 @@
 #ifndef TARSEL_FEATURESPACE_VFS_MEMBERS_H_
 #define TARSEL_FEATURESPACE_VFS_MEMBERS_H_
 
+#include <typeinfo>
+
 #include "tarsel_legacy/Kernel/common/src/ebs_objectarr.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_objectref.h"
 #include "tarsel_legacy/Kernel/common/src/geometry/ets_floatvec.h"
@@ -19,6 +21,28 @@ const Type* vfs_as(const ebs_ObjectRef& refA) {
 template <class Type>
 const Type* vfs_as(const ebs_ObjectArr& arrA, int32 indexA) {
   return dynamic_cast<const Type*>(arrA[indexA]);
+}
+
+// The last checked cast of one element, so that a map that runs many times
+// over the same members casts each once: valid while the element is the
+// same object of the same dynamic type.
+struct vfs_CastCache {
+  const ebs_Object* objectE = nullptr;
+  const std::type_info* typeE = nullptr;
+  const void* castE = nullptr;
+};
+template <class Type>
+const Type* vfs_as(const ebs_Object* objectA, vfs_CastCache& cacheA) {
+  if (objectA == nullptr) return nullptr;
+  const std::type_info& typeL = typeid(*objectA);
+  if (objectA == cacheA.objectE && cacheA.typeE != nullptr && typeL == *cacheA.typeE) {
+    return static_cast<const Type*>(cacheA.castE);
+  }
+  const Type* castL = dynamic_cast<const Type*>(objectA);
+  cacheA.objectE = objectA;
+  cacheA.typeE = &typeL;
+  cacheA.castE = castL;
+  return castL;
 }
 
 // Throws "<signatureA>:\n<fieldA> holds a '%s', no <classA>" when the
@@ -49,5 +73,11 @@ void vfs_prepare(ets_FloatVec& outA, int32 expectedA);
 // Appends |partA| scaled by |factorA| to |outA|, which keeps its elements;
 // the storage at least doubles when it must grow.
 void vfs_append(ets_FloatVec& outA, const ets_FloatVec& partA, float factorA = 1.0f);
+
+// Appends |mapA|'s image of |inA| to |outA|: straight into the free storage
+// at its end when there is room (a view on it is the map's output), else,
+// or when the map needs more, through |workA|.
+void vfs_mapAppend(const ets_VectorMap& mapA, const ets_FloatVec& inA, ets_FloatVec& outA,
+                   ets_FloatVec& workA);
 
 #endif  // TARSEL_FEATURESPACE_VFS_MEMBERS_H_

@@ -50,6 +50,12 @@ TEST(VfsElementaryMapTest, SubVectorsTranslationIdentity) {
   tailL.offsetE = 3;
   tailL.map(sameL, sameL);
   EXPECT_EQ(vfsElements(sameL), (std::vector<float>{4, 5}));
+  ets_FloatVec emptyL;
+  tailL.offsetE = 2;
+  tailL.sizeE = -20;  // below -1: nothing
+  tailL.map(emptyL, emptyL);
+  tailL.map(sameL, sameL);
+  EXPECT_TRUE(vfsElements(sameL).empty());
 
   vfs_TransVecMap transL;
   EXPECT_TRUE(vfsElements(transL.map(ets_FloatVec())).empty());

@@ -83,13 +83,11 @@ const ets_VectorMap& vfs_SplitMap::map(const ets_FloatVec& inVecA, ets_FloatVec&
   ets_FloatVec partL;
   if (const ets_VectorMap* map1L = vfs_as<ets_VectorMap>(map1E)) {
     vfs_view(partL, inVecA, offs1E, size1E);
-    map1L->map(partL, workVecE);
-    vfs_append(outVecA, workVecE);
+    vfs_mapAppend(*map1L, partL, outVecA, workVecE);
   }
   if (const ets_VectorMap* map2L = vfs_as<ets_VectorMap>(map2E)) {
     vfs_view(partL, inVecA, offs2E, size2E);
-    map2L->map(partL, workVecE);
-    vfs_append(outVecA, workVecE);
+    vfs_mapAppend(*map2L, partL, outVecA, workVecE);
   }
   partL.free();
   expectedSizeE = outVecA.sizeE;

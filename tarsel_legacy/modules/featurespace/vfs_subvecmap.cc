@@ -55,7 +55,9 @@ const ets_VectorMap& vfs_SubVecMap::map(const ets_FloatVec& inVecA, ets_FloatVec
   if (countL > nL - startL) countL = nL - startL;
   if (countL < 0) countL = 0;
   if (&inVecA == &outVecA) {
-    std::memmove(outVecA.dataE, inVecA.dataE + startL, static_cast<size_t>(countL) * sizeof(float));
+    if (countL > 0) {
+      std::memmove(outVecA.dataE, inVecA.dataE + startL, static_cast<size_t>(countL) * sizeof(float));
+    }
     outVecA.size(static_cast<int32>(countL), true);
   } else {
     outVecA.size(static_cast<int32>(countL));
