@@ -109,6 +109,12 @@ TEST(VfsCompositeMapTest, LocalAndSplitParts) {
             "ert_Error const ets_VectorMap& vfs_SplitMap::map( const ets_FloatVec& inVecA, "
             "ets_FloatVec& outVecA ) const:\ninput vector size too small");
   evcTestRoundTrip(splitL);
+  // A part longer than the room the previous output left.
+  ets_FloatVec splitOutL;
+  splitL.map(threeL, splitOutL);
+  splitL.size2E = 3;
+  splitL.map(etsVec({1, 2, 3, 4}), splitOutL);
+  EXPECT_EQ(vfsCompElements(splitOutL), (std::vector<float>{1, 2, 2, 3, 4}));
   vfs_SplitMap badL;
   badL.offs1E = -1;
   EXPECT_NE(tarselThrownText<ert_Error>([&] { splitL = badL; }).find("negative offset or size"),
