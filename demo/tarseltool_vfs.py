@@ -8,8 +8,11 @@ the outputs must agree with the formulas evaluated in double precision
 within 1e-5 relative. The first three levels are compared with the mixture
 in double precision (against the output's norm); the polar level, whose
 angles next to ±π/2 are only as precise as the float the conversion keeps
-of their sine, with the conversion of the tool's own three-level output. Scalar maps, a normer and the image projector are
-checked on small cases, and bad models must fail with a clear error.
+of their sine, with the conversion of the tool's own three-level output.
+The eight normers run on random score arrays; the histogram map, the
+complementary projection, a concatenated spheric mixture with a bypass part
+and a blend of two maps on random inputs; a cascade, a normer and the image
+projector on small cases; bad models must fail with a clear error.
 
 Usage: tarseltool_vfs.py TARSELTOOL WORKDIR
 """
@@ -159,6 +162,131 @@ for k, x in enumerate(inputs):
     worst = max(worst, error)
     assert error <= 1e-5, (error, x, got3, z, got4, want)
 print("pipeline: 200 inputs, worst relative error %.3g" % worst)
+
+# The eight normers on random score arrays against their formulas.
+def write(name, text):
+    path = os.path.join(WORK, name)
+    with open(path, "w") as f:
+        f.write(text)
+    return path
+
+
+def norm_oracle(kind, s):
+    s = np.asarray(s, dtype=np.float64)
+    n = len(s)
+    if kind == "avg":
+        return (s + 1 - np.float64(np.float32(s.mean()))) * 0.5
+    if kind == "maxq":
+        q = n // 4
+        return s if q == 0 else (s + 1 - np.sort(s)[::-1][:q].mean()) * 0.5
+    if kind == "stddev":
+        var = (s * s).mean() - s.mean() ** 2
+        return s * (0.1 / math.sqrt(var) if var > 0 else 1)
+    if kind == "l1":
+        a = np.abs(s).sum()
+        return s * (0.5 / a * n) if a > 0 else s
+    if kind == "l2":
+        q = (s * s).sum()
+        return s * (math.sqrt(n / q) * 0.25) if q > 0 else s
+    if kind == "dummy":
+        return s
+    if kind == "window":
+        out = s.copy()
+        inside = (s >= 0.25) & (s < 0.75)
+        if inside.any():
+            t = norm_oracle("stddev", (s[inside] - 0.25) / 0.5)
+            out[inside] = 0.5 * t + 0.25
+        return out
+    if kind == "arr":
+        return norm_oracle("avg", np.float32(norm_oracle("stddev", s)))
+    raise ValueError(kind)
+
+
+normers = {
+    "avg": "vfs_AvgSimNormer 1.00 \n",
+    "maxq": "vfs_MaxQSimNormer 1.00 \n",
+    "stddev": "vfs_StdDevSimNormer 1.00 \nfactor = 0.1\n",
+    "l1": "vfs_L1SimNormer 1.00 \nfactor = 0.5\n",
+    "l2": "vfs_L2SimNormer 1.00 \nfactor = 0.25\n",
+    "dummy": "vfs_DummySimNormer 1.00 \n",
+    "window": "vfs_WindowSimNormer 1.00 \nmin sim =  0.25\nmax sim =  0.75\nsim normer = "
+              "ebs_ObjectRef to vfs_StdDevSimNormer 1.00 \nfactor = 0.1\n",
+    "arr": "vfs_SimNormerArr 1.00 \narr = %s" % objarr(["vfs_StdDevSimNormer 1.00 \nfactor = 0.1\n",
+                                                      "vfs_AvgSimNormer 1.00 \n"]),
+}
+files = {k: write("normer_%s.txt" % k, v) for k, v in normers.items()}
+arrays = [np.float32(rng.uniform(-0.2, 1.2, rng.integers(1, 40))) for _ in range(20)]
+jobs = [(k, a) for k in normers for a in arrays]
+runs = run_jobs(["vfs\tnorm\t%s\t%s" % (files[k], ",".join("%.9g" % v for v in a)) for k, a in jobs])
+for (kind, a), (code, text) in zip(jobs, runs):
+    assert code == 0, text
+    got = np.array([float(t) for t in text.split(",")])
+    want = norm_oracle(kind, a)
+    assert np.allclose(got, want, rtol=1e-5, atol=1e-6), (kind, a, got, want)
+print("normers: %d arrays" % len(jobs))
+
+# The histogram map, the complementary basis projection and the concatenated
+# spheric kernel mixture with a bypass part on random inputs.
+image = rng.integers(0, 256, (7, 9))
+vx, vy = np.float32(rng.uniform(-1, 1, 5)), np.float32(rng.uniform(-1, 1, 5))
+hist = write("hist.txt", "vfs_Hist2DScalarMap 1.00 \nvx =         %s\nvy =         %s\n"
+             "tx =         0.25\nty =         -0.25\nconf image = eim_ByteImage eim_ByteImage version = 1.01\n"
+             "compression type = eim_4x4_PATCH\nwidth = 9\nheight = 7\n%s" % (
+                 vec(vx), vec(vy), "".join(" ".join(str(v) for v in row) + " \n" for row in image)))
+comp = write("complementary.txt", ldp.replace("complementary = false", "complementary = true"))
+spheric = write("spheric.txt", kmap.replace("spheric = false", "spheric = true")
+                .replace("additive = true", "additive = false")
+                .replace("bypass weight = 0", "bypass weight = 0.5"))
+blend = write("blend.txt", "vfs_BiMap 1.00 \nscalar map = ebs_ObjectRef to vfs_KernelScalarMap 1.00 \n"
+              "kernel = ebs_ObjectRef to %svec =    %s\nmap Q =      ebs_ObjectRef to %s"
+              "map R =      ebs_ObjectRef to %sweight pre map = ebs_ObjectRef to NULL \n"
+              "main pre map =   ebs_ObjectRef to NULL \n" % (kernel, vec(centres[0]), projectors[0], ldp))
+xs = np.float32(rng.uniform(-1, 1, (50, N)))
+lines = []
+for x in xs:
+    t = ",".join("%.9g" % v for v in x)
+    lines += ["vfs\tscore\t%s\t%s" % (hist, ",".join("%.9g" % v for v in x[:5])),
+              "vfs\tmap\t%s\t%s" % (comp, t), "vfs\tmap\t%s\t%s" % (spheric, t),
+              "vfs\tmap\t%s\t%s" % (blend, t)]
+runs = run_jobs(lines)
+
+
+def cell(p, t, count):
+    u = min(max((float(np.float32(p)) - t + 1) * 0.5, 0.0), 1.0)
+    return int(np.rint(np.float32((count - 1) * np.float32(u))))
+
+
+def unit(v):
+    r = np.linalg.norm(v)
+    return v / r if r > 0 else v
+
+
+for k, x in enumerate(xs):
+    code, text = runs[4 * k]
+    assert code == 0, text
+    col = cell(np.float32(vx) @ np.float64(x[:5]), 0.25, 9)
+    row = cell(np.float32(vy) @ np.float64(x[:5]), -0.25, 7)
+    assert float(text.split(" = ")[1]) == image[row][col] / 256.0, (text, row, col)
+    code, text = runs[4 * k + 1]
+    x64 = np.float64(x)
+    want = x64 - (np.float64(diag) * (basis @ x64)) @ basis + shift
+    got = np.array([float(t) for t in text.split(",")])
+    assert np.max(np.abs(got - want)) <= 1e-5 * max(1.0, np.linalg.norm(want)), (got, want)
+    code, text = runs[4 * k + 2]
+    weights = np.array([gaussian(x64, c) for c in centres])
+    norm = 1.0 / (weights.sum() + 0.5)
+    parts = [w * norm * unit(p.T @ (p @ x64)) for w, p in zip(weights, proj)] + [0.5 * norm * x64]
+    want = unit(np.concatenate(parts))
+    got = np.array([float(t) for t in text.split(",")])
+    assert got.shape == want.shape and np.max(np.abs(got - want)) <= 1e-5, (got, want)
+    code, text = runs[4 * k + 3]
+    a = gaussian(x64, centres[0])
+    coeff = basis @ x64
+    r = x64 + (np.float64(diag) - 1) @ (coeff[:, None] * basis) + shift
+    want = a * (proj[0].T @ (proj[0] @ x64)) + (1 - a) * r
+    got = np.array([float(t) for t in text.split(",")])
+    assert np.max(np.abs(got - want)) <= 1e-5 * max(1.0, np.linalg.norm(want)), (got, want)
+print("histogram, complementary projection, spheric mixture, blend: %d inputs" % len(xs))
 
 # A scalar map: a cascade of one kernel stage.
 score = os.path.join(WORK, "cascade.txt")
