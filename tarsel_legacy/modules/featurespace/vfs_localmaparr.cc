@@ -77,14 +77,14 @@ const ets_VectorMap& vfs_LocalMapArr::map(const ets_FloatVec& inVecA, ets_FloatV
   }
   vfs_prepare(outVecA, expectedSizeE);
   if (static_cast<int32>(castCacheE.size()) < mapArrE.size()) castCacheE.resize(mapArrE.size());
-  ets_FloatVec partL;
+  ets_FloatVec& partL = partVecE;
   int32 offsetL = 0;
   for (int32 i = 0; i < sizeArrE.sizeE; ++i) {
     const ets_VectorMap* mapL =
         i < mapArrE.size() ? vfs_as<ets_VectorMap>(mapArrE[i], castCacheE[i]) : nullptr;
     if (mapL != nullptr) {
       vfs_view(partL, inVecA, offsetL, sizeArrE.dataE[i]);
-      vfs_mapAppend(*mapL, partL, outVecA, workVecE);
+      vfs_mapAppend(*mapL, partL, outVecA, workVecE, tailVecE);
     }
     offsetL += sizeArrE.dataE[i];
   }

@@ -45,6 +45,9 @@ class vfs_LocalMapArr : public ets_VectorMap {
   ebs_ObjectArr mapArrE;
   mutable int32 expectedSizeE = 0;
   mutable ets_FloatVec workVecE;
+  // Views on the input part and on the free end of the output.
+  mutable ets_FloatVec partVecE;
+  mutable ets_FloatVec tailVecE;
   mutable std::vector<vfs_CastCache> castCacheE;
 };
 

@@ -83,7 +83,7 @@ void vfs_append(ets_FloatVec& outA, const ets_FloatVec& partA, float factorA) {
 }
 
 void vfs_mapAppend(const ets_VectorMap& mapA, const ets_FloatVec& inA, ets_FloatVec& outA,
-                   ets_FloatVec& workA) {
+                   ets_FloatVec& workA, ets_FloatVec& tailA) {
   const int32 usedL = outA.sizeE;
   const int32 roomL = outA.allocatedSizeE - usedL;
   if (roomL <= 0) {
@@ -91,15 +91,14 @@ void vfs_mapAppend(const ets_VectorMap& mapA, const ets_FloatVec& inA, ets_Float
     vfs_append(outA, workA);
     return;
   }
-  ets_FloatVec tailL;
-  vfs_view(tailL, outA, usedL, roomL);
-  tailL.sizeE = 0;
-  mapA.map(inA, tailL);
-  if (tailL.dataE == outA.dataE + usedL && !tailL.ownDataE && tailL.sizeE <= roomL) {
-    outA.sizeE = usedL + tailL.sizeE;
-    tailL.free();  // owns nothing
-    return;
+  vfs_view(tailA, outA, usedL, roomL);
+  tailA.sizeE = 0;
+  mapA.map(inA, tailA);
+  if (tailA.dataE == outA.dataE + usedL && !tailA.ownDataE && tailA.sizeE <= roomL) {
+    outA.sizeE = usedL + tailA.sizeE;
+  } else {
+    // The map gave its output storage of its own.
+    vfs_append(outA, tailA);
   }
-  // The map gave its output storage of its own.
-  vfs_append(outA, tailL);
+  tailA.free();
 }

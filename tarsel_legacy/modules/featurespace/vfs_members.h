@@ -76,8 +76,9 @@ void vfs_append(ets_FloatVec& outA, const ets_FloatVec& partA, float factorA = 1
 
 // Appends |mapA|'s image of |inA| to |outA|: straight into the free storage
 // at its end when there is room (a view on it is the map's output), else,
-// or when the map needs more, through |workA|.
+// or when the map needs more, through |workA|. |tailA| is the vector that
+// serves as the view; it is left empty.
 void vfs_mapAppend(const ets_VectorMap& mapA, const ets_FloatVec& inA, ets_FloatVec& outA,
-                   ets_FloatVec& workA);
+                   ets_FloatVec& workA, ets_FloatVec& tailA);
 
 #endif  // TARSEL_FEATURESPACE_VFS_MEMBERS_H_

@@ -80,14 +80,14 @@ const ets_VectorMap& vfs_SplitMap::map(const ets_FloatVec& inVecA, ets_FloatVec&
     throw ert_Error("%s:\ninput vector size too small", signatureL);
   }
   vfs_prepare(outVecA, expectedSizeE);
-  ets_FloatVec partL;
+  ets_FloatVec& partL = partVecE;
   if (const ets_VectorMap* map1L = vfs_as<ets_VectorMap>(map1E)) {
     vfs_view(partL, inVecA, offs1E, size1E);
-    vfs_mapAppend(*map1L, partL, outVecA, workVecE);
+    vfs_mapAppend(*map1L, partL, outVecA, workVecE, tailVecE);
   }
   if (const ets_VectorMap* map2L = vfs_as<ets_VectorMap>(map2E)) {
     vfs_view(partL, inVecA, offs2E, size2E);
-    vfs_mapAppend(*map2L, partL, outVecA, workVecE);
+    vfs_mapAppend(*map2L, partL, outVecA, workVecE, tailVecE);
   }
   partL.free();
   expectedSizeE = outVecA.sizeE;

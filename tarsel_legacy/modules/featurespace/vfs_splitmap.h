@@ -43,6 +43,9 @@ class vfs_SplitMap : public ets_VectorMap {
   ebs_ObjectRef map2E;
   mutable int32 expectedSizeE = 0;
   mutable ets_FloatVec workVecE;
+  // Views on the input part and on the free end of the output.
+  mutable ets_FloatVec partVecE;
+  mutable ets_FloatVec tailVecE;
 };
 
 #endif  // TARSEL_FEATURESPACE_VFS_SPLITMAP_H_
