@@ -128,11 +128,10 @@ const ets_VectorMap& vfs_KernelMap::map(const ets_FloatVec& inVecA, ets_FloatVec
     mainL = &mainVecE;
   }
   const int32 partsL = nL + (fixedL != nullptr ? 1 : 0) + (bypassWeightE > 0.0f ? 1 : 0);
-  vfs_prepare(outVecA, additiveE ? mainL->sizeE
-                                 : static_cast<int32>(static_cast<int64>(mainL->sizeE) * partsL >
-                                                              INT32_MAX / 2
-                                                          ? 0
-                                                          : mainL->sizeE * partsL));
+  // Concatenated parts get their room in one allocation (a size beyond
+  // int32 grows as needed instead).
+  const int64 reserveL = additiveE ? mainL->sizeE : static_cast<int64>(mainL->sizeE) * partsL;
+  vfs_prepare(outVecA, reserveL <= INT32_MAX ? static_cast<int32>(reserveL) : 0);
   bool firstL = true;
   // One part: copied or added (additive) or appended, scaled by |factorA|.
   auto addPartL = [&](const ets_FloatVec& partA, float factorA) {
