@@ -121,6 +121,17 @@ TEST(VfsElementaryMapTest, StoredForms) {
   }
   EXPECT_EQ(tarselObjectBytes(subL, esm_IO_ASCII), "vfs_SubVecMap 1.00 \noffset = 2\nsize =   -1\n");
   EXPECT_EQ(tarselObjectBytes(polarL, esm_IO_ASCII), "vfs_PolarMap 1.00 \nto polar = false\n");
+  // A wrong label and a newer version are refused.
+  vfs_SubVecMap readL;
+  EXPECT_NE(tarselThrownText<ert_Error>([&] {
+              tarselReadValue(readL, "vfs_SubVecMap 1.00 \noffs = 2\nsize =   -1\n", esm_IO_ASCII);
+            }).find("string 'offset =' does not match"),
+            std::string::npos);
+  EXPECT_NE(tarselThrownText<ert_Error>([&] {
+              tarselReadValue(readL, "vfs_SubVecMap 1.01 \noffset = 2\nsize =   -1\n", esm_IO_ASCII);
+            }).find("higher version number '1.01'"),
+            std::string::npos);
+  EXPECT_EQ(readL.offsetE, 0);
   EXPECT_EQ(tarselThrownText<ert_Error>([&] { static_cast<ebs_Object&>(subL) = polarL; }),
             "ert_Error ebs_Object& vfs_SubVecMap::operator=( const ebs_Object& objectA ) : cannot "
             "convert class 'vfs_PolarMap&' into 'vfs_SubVecMap&'");
