@@ -2,8 +2,14 @@
 // vector map maps inputs of several lengths (also into its own input), a
 // scalar map scores them, a normer normalises score arrays, an image
 // projector projects a small image with its own graph.
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
 
 #include "fuzz/tarsel_model_ops.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_objectfrptr.h"
@@ -56,7 +62,44 @@ void vfsFuzzUse(const ebs_Object& objectA) {
   }
 }
 
+// The run moves into an empty folder of its own at the first input (file
+// names in the input resolve there), so the corpus folders and artifact
+// paths named relative to the start folder are made absolute first.
+std::vector<std::string>& vfsFuzzPaths() {
+  static std::vector<std::string> pathsL;
+  return pathsL;
+}
+
+std::string vfsFuzzAbsolute(const std::string& pathA) {
+  if (pathA.empty() || pathA[0] == '/') return pathA;
+  char* cwdL = getcwd(nullptr, 0);
+  const std::string fullL = cwdL != nullptr ? std::string(cwdL) + "/" + pathA : pathA;
+  ::free(cwdL);
+  return fullL;
+}
+
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  vfsFuzzPaths().reserve(static_cast<size_t>(*argc));
+  for (int i = 1; i < *argc; ++i) {
+    const std::string argL = (*argv)[i];
+    std::string fixedL;
+    if (argL[0] != '-') {
+      fixedL = vfsFuzzAbsolute(argL);
+    } else {
+      for (const char* optionL : {"-artifact_prefix=", "-exact_artifact_path="}) {
+        if (argL.rfind(optionL, 0) == 0) {
+          fixedL = optionL + vfsFuzzAbsolute(argL.substr(std::strlen(optionL)));
+        }
+      }
+    }
+    if (fixedL.empty() || fixedL == argL) continue;
+    vfsFuzzPaths().push_back(fixedL);
+    (*argv)[i] = vfsFuzzPaths().back().data();
+  }
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   qsd_init();
