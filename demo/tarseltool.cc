@@ -21,6 +21,9 @@
 //   tarseltool nn recall NET DATA            batch learning and recall of
 //                                            stored networks on a sample
 //                                            file (demo/tarseltool_stats.h)
+//   tarseltool vfs map|score|norm|project ... feature-space maps, normers and
+//                                            the image projector on stored
+//                                            models (demo/tarseltool_vfs.h)
 //   tarseltool dump FILE                     any stored object, in text form
 //   tarseltool convert IN OUT text|binary    a stored object in the other form
 //   tarseltool collectivate IN OUT text|binary
@@ -93,6 +96,7 @@
 #include "demo/tarseltool_image.h"
 #include "demo/tarseltool_linalg.h"
 #include "demo/tarseltool_stats.h"
+#include "demo/tarseltool_vfs.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_classid.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_objectfrptr.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_objectptr.h"
@@ -252,6 +256,10 @@ int run(int argc, char** argv) {
   }
   if (std::strcmp(commandL, "graph") == 0) {
     int codeL = tarselRunGraph(argc - 1, argv + 1);
+    return codeL == 2 ? usage() : codeL;
+  }
+  if (std::strcmp(commandL, "vfs") == 0) {
+    const int codeL = tarselRunVfs(argc - 1, argv + 1);
     return codeL == 2 ? usage() : codeL;
   }
   if (std::strcmp(commandL, "new") == 0 && argc == 5 && formOf(argv[4], typeL)) {

@@ -1,7 +1,7 @@
 #!/bin/sh
 # Checks tarseltool: the registration order, new objects of every class the
 # base layer, the geometry, estimation, network, image, cluster, graph and
-# Gabor-cue libraries create, and
+# Gabor-cue and feature-space libraries create, and
 # every seed object converted to binary and back (its text form unchanged;
 # od as the oracle for one binary file).
 set -eu
@@ -64,6 +64,17 @@ classes='ebs_ByteArr:ByteArr ebs_FloatArr:FloatArr ebs_IntArr:IntArr ebs_ShortAr
          ege_Cluster3DArr:ege_Cluster3DArr ege_RBFMap2D:ege_RBFMap2D ege_RBFMap3D:ege_RBFMap3D
          egp_SpatialGraph:egp_SpatialGraph egp_SpatialNode:egp_SpatialNode
          egp_ObjGraph:egp_ObjGraph egp_ObjNode:egp_ObjNode egp_StdGraphMetric:egp_StdGraphMetric
+         vfs_Projector:vfs_Projector vfs_ImageProjector:vfs_ImageProjector vfs_PolarMap:vfs_PolarMap
+         vfs_KernelMap:vfs_KernelMap vfs_LdpMap:vfs_LdpMap vfs_LocalMapArr:vfs_LocalMapArr
+         vfs_IdentityMap:vfs_IdentityMap vfs_SplitMap:vfs_SplitMap vfs_BiMap:vfs_BiMap
+         vfs_KernelScalarMap:vfs_KernelScalarMap vfs_SubVecMap:vfs_SubVecMap
+         vfs_TransVecMap:vfs_TransVecMap vfs_CascadeMap:vfs_CascadeMap
+         vfs_ScalarMapRelator:vfs_ScalarMapRelator vfs_Hist2DScalarMap:vfs_Hist2DScalarMap
+         vfs_AvgSimNormer:vfs_AvgSimNormer vfs_L1SimNormer:vfs_L1SimNormer
+         vfs_L2SimNormer:vfs_L2SimNormer vfs_DummySimNormer:vfs_DummySimNormer
+         vfs_MaxQSimNormer:vfs_MaxQSimNormer vfs_StdDevSimNormer:vfs_StdDevSimNormer
+         vfs_SimNormerArr:vfs_SimNormerArr vfs_WindowSimNormer:vfs_WindowSimNormer
+         vfs_RelatorSimNormerArrRelator:vfs_RelatorSimNormerArrRelator
          egp_RawGraph:egp_RawGraph egp_RawNode:egp_RawNode'
 # The Gabor-cue library's classes with a stored form (all creatable ids but
 # the spatial transform, the frequency transform and the spatial kernel).

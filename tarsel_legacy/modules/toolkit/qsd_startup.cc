@@ -1,7 +1,6 @@
 #include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 EBS_REFUSING_FACTORY(vfr, false)
-EBS_REFUSING_FACTORY(vfs, false)
 EBS_REFUSING_FACTORY(vfh, false)
 EBS_REFUSING_FACTORY(vbf, false)
 EBS_REFUSING_FACTORY(vqc, false)
@@ -15,7 +14,6 @@ EBS_REFUSING_FACTORY(vpt, false)
 EBS_REFUSING_FACTORY(vop, false)
 
 EBS_REGISTRATION_STEP(vfr, vbs_registerLib)
-EBS_REGISTRATION_STEP(vfs, vbs_registerLib)
 EBS_REGISTRATION_STEP(vfh, vbs_registerLib)
 EBS_REGISTRATION_STEP(vbf, vbs_registerLib)
 EBS_REGISTRATION_STEP(vqc, vbs_registerLib)
@@ -38,14 +36,6 @@ void vfr_init() {
   vbf_init();
   vpf_init();
   vfr_register();
-}
-
-void vfs_init() {
-  EBS_RUN_ONCE();
-  vbs_init();
-  epi_init();
-  est_init();
-  vfs_register();
 }
 
 void vfh_init() {

@@ -2,7 +2,7 @@
 // the run-once initialiser and the registration step of each class library
 // that does not yet have its own beside its classes. Including this header
 // also declares those of the libraries that do (ebs, vbs, ets, egr, eim, ege, egp,
-// evc, egc, enn, est, erf, vde, vlf, epi, vpf).
+// evc, egc, enn, est, erf, vde, vfs, vlf, epi, vpf).
 #ifndef TARSEL_TOOLKIT_QSD_STARTUP_H_
 #define TARSEL_TOOLKIT_QSD_STARTUP_H_
 
@@ -18,6 +18,7 @@
 #include "tarsel_legacy/Kernel/common/src/neuralnet/enn_startup.h"
 #include "tarsel_legacy/modules/cascadefeature/erf_startup.h"
 #include "tarsel_legacy/modules/detector/vde_startup.h"
+#include "tarsel_legacy/modules/featurespace/vfs_startup.h"
 #include "tarsel_legacy/modules/facefinder/vlf_startup.h"
 #include "tarsel_legacy/modules/processing/epi_startup.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_startup.h"
@@ -26,9 +27,6 @@
 ebs_Object* vfr_create(uint32 classIdA);
 void vfr_init();
 void vfr_register();
-ebs_Object* vfs_create(uint32 classIdA);
-void vfs_init();
-void vfs_register();
 ebs_Object* vfh_create(uint32 classIdA);
 void vfh_init();
 void vfh_register();
