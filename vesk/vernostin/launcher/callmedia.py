@@ -259,7 +259,7 @@ def voice_measure(spk_wav, spk_starts, mic, mic_starts, window_ns, seconds=0.3):
         high_ref += said_high * played_low / (said_low or 1e-9)
         high_heard += played_high
         windows.append({'peak': peak, 'delay_ms': lag * 1000.0 / RATE,
-                        'snr_db': float(10 * np.log10(s / (n or 1e-9)))})
+                        'snr_db': float(10 * np.log10(max(s, 1e-9) / (n or 1e-9)))})
     if not windows:
         return None
     return {'windows': windows,

@@ -589,8 +589,10 @@ def run_media_call(work, adapters, mics, cameras, spec, png_every):
             stop_capture(capture)
 
 
-def check_media_call(spec, run, mics):
-    """The checks of one call, each side; returns the figures printed."""
+def check_media_call(spec, run, mics, strict=True):
+    """The checks of one call, each side; returns the figures printed. Not
+    |strict| (the benchmark), the thresholds of voice and frame count are
+    printed, not failed."""
     sid = spec['sid']
     report = run['report']['media'][sid]
     times = {k: int(v) for k, v in report['times'].items()}
@@ -647,7 +649,10 @@ def check_media_call(spec, run, mics):
             check_texture(spec, run['sinks'][i], side, clocks[other][2], video, late))
     if run['capture']:
         check_media_wire(spec, run, report)
-    check(not late, '; '.join(late))
+    if strict:
+        check(not late, '; '.join(late))
+    for line in late:
+        note('below the goal: ' + line)
     return figures
 
 
@@ -769,9 +774,9 @@ def print_bench(spec, run, figures, mics):
     times = {k: int(v) for k, v in report['times'].items()}
     window = (times['streamready'] + 1e9, times['jt'])
     clocks = [callmedia.device_clock(text) for text in run['outputs']]
-    # B's jitter buffer as the engine reports it, plus two 10 ms periods.
-    buffers = [int(v) for v in re.findall(r'"jitter_buffer_ms"\s*:\s*(\d+)',
-                                           '\n'.join(log_texts(run['homes'][1]).values()))]
+    # B's jitter buffer as the engine reports it to the page ("jb" of the
+    # voice receiver in "jmidata"), plus two 10 ms device periods.
+    buffers = [int(v) for v in re.findall(r'"jb":(\d+)', run['outputs'][1])]
     floor = (float(np.median(buffers)) if buffers else float('nan')) + 20.0
     voice = callmedia.voice_measure(run['homes'][1].spk, clocks[1][0]['spk'], mics[0][1],
                                     clocks[0][0]['mic'], window)
@@ -816,7 +821,7 @@ def run_media(bench=False):
             top = sorted(cpu.items(), key=lambda kv: -kv[1])[:6]
             note('%s CPU of helper %s: %.2f s a second; %s' % (
                 spec['sid'], side, sum(cpu.values()), ', '.join('%s %.2f' % kv for kv in top)))
-        figures = check_media_call(spec, run, mics)
+        figures = check_media_call(spec, run, mics, strict=not bench)
         note('call %s checked (%.1f s)' % (spec['sid'], time.monotonic() - started))
         if bench:
             print_bench(spec, run, figures, mics)
