@@ -15,7 +15,10 @@
 //               "media": absent for data alone, or {"audio": codec name
 //                        offered first, "video": codec name offered
 //                        first, "seconds": length of the call,
-//                        "sinks": [A's texture channel, B's]}}, ...],
+//                        "sinks": [A's texture channel, B's],
+//                        "effects": [{"at_s", "command"}, ...] that A's page
+//                        sends as "mediaeffects", "$video_ssrc" and
+//                        "$voice_ssrc" standing for its own SSRCs}}, ...],
 //    "exps": the experiments of the "vn" request (["gii"] when absent),
 //    "lumetVersion": the 3D plugin's version the "vn" request names,
 //    "relay": {"token", "host", "ip", "udpPort"},  for the "httprequest"s
@@ -421,7 +424,7 @@ async function runCall(call) {
     await sendData(b, a, sid, call.texts[1], ssrcs.get(b), marks.get(a));
     note(`call ${sid}: data both ways`);
   }
-  if (media && !failing) await carryMedia(call, marks, times, stamp);
+  if (media && !failing) await carryMedia(call, marks, mediaSsrcs, times, stamp);
   for (const page of [a, b]) {
     const seen = page.messages.slice(marks.get(page));
     check(!failing || !seen.some((m) => isMessage(m, 'data-receive', sid)),
@@ -445,6 +448,8 @@ async function runCall(call) {
     report.media[sid] = {
       ssrcs: { A: mediaSsrcs.get(a), B: mediaSsrcs.get(b) }, times,
       offer: { audio: offer.a.codecs, video: offer.v.codecs },
+      notify: a.messages.slice(marks.get(a)).filter((m) => isMessage(m, 'effect-notify', sid))
+        .map((m) => m[3]),
       // Each side sends under the keys of its own description.
       keys: Object.fromEntries([['A', offer], ['B', answer]].map(([side, d]) =>
         [side, [d.a, d.v, d.d].map((c) => c.crypto[0].kp)])),
@@ -457,7 +462,7 @@ async function runCall(call) {
 // call's default stream (SSRC "0"), which the one stream of the other side's
 // description arrives on. Then the call runs for its length. A codec that
 // carries video gets "streamready" on both pages.
-async function carryMedia(call, marks, times, stamp) {
+async function carryMedia(call, marks, mediaSsrcs, times, stamp) {
   const { sid, media } = call;
   stamp('streamon');
   for (const [page, other, sink] of [[a, b, media.sinks[0]], [b, a, media.sinks[1]]]) {
@@ -471,7 +476,18 @@ async function carryMedia(call, marks, times, stamp) {
     stamp('streamready');
     note(`call ${sid}: the remote streams are drawn on both`);
   }
-  await sleep(media.seconds * 1000);
+  // A's page runs its effect commands at their instants after the start,
+  // on its own streams.
+  const begun = Date.now();
+  const own = mediaSsrcs.get(a);
+  for (const [i, step] of (media.effects ?? []).entries()) {
+    await sleep(Math.max(0, begun + step.at_s * 1000 - Date.now()));
+    const text = JSON.stringify(step.command).replaceAll('"$video_ssrc"', String(own.video))
+      .replaceAll('"$voice_ssrc"', String(own.audio));
+    stamp(`effects ${i}`);
+    a.send(['mediaeffects', b.jid, sid, JSON.parse(text)]);
+  }
+  await sleep(Math.max(0, begun + media.seconds * 1000 - Date.now()));
   for (const page of [a, b]) {
     const seen = page.messages.slice(marks.get(page));
     const error = seen.find((m) => isError(m, sid));

@@ -307,12 +307,13 @@ def psnr_outside_watermark(luma, n):
 
 
 def chroma_spread(rgb):
-    """How far from grey the texture's colour is: the largest distance of U
-    and V (BT.601, studio range) from 128 over the picture's mean rows."""
+    """How far from grey a texture is: the mean over its pixels of the
+    larger distance of U and V (BT.601) from 128. A grey picture through
+    4:2:0, VP8 and an integer RGB conversion stays below 1."""
     r, g, b = (rgb[..., i].astype(np.float64) for i in range(3))
-    u = 128 + (-0.148 * r - 0.291 * g + 0.439 * b)
-    v = 128 + (0.439 * r - 0.368 * g - 0.071 * b)
-    return float(max(np.max(np.abs(u - 128)), np.max(np.abs(v - 128))))
+    u = -0.148 * r - 0.291 * g + 0.439 * b
+    v = 0.439 * r - 0.368 * g - 0.071 * b
+    return float(np.mean(np.maximum(np.abs(u), np.abs(v))))
 
 
 def percentile(values, q):

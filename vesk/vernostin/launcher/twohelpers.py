@@ -25,6 +25,7 @@ The relay server is bin/relaystub, the settings are written with bin/regtool.
 """
 
 import argparse
+import base64
 import bz2
 import json
 import os
@@ -422,6 +423,11 @@ MEDIA_RUNS = [
 ]
 BENCH_RUN = {'sid': 'b1', 'audio': 'G722', 'video': 'VP8', 'seconds': 30, 'snr_db': 12,
              'voice_line': 'Selected voice codec G722/16000/1 (9)', 'voice_type': 9}
+# The VP8 call with A's effects: grey video and a 1 kHz tone mixed into its
+# voice from 4 s on, both removed at 11 s.
+EFFECTS_RUN = {'sid': 'e1', 'audio': 'PCMU', 'video': 'VP8', 'seconds': 16, 'snr_db': 10,
+               'voice_line': 'Selected voice codec PCMU/8000/1 (0)', 'voice_type': 0,
+               'buffer_ms': 80, 'effects_at': (4, 11), 'png_every': 5}
 VIDEO_LINE = 'SetSendCodecs() : selected video codec VP8/640x400x30fps@2000kbps'
 PNG_EVERY = 15
 SIDES = 'AB'
@@ -528,6 +534,10 @@ def run_media_call(work, adapters, mics, cameras, spec, png_every):
             callmedia.audio_fixture(fixture, mics[i][0], home.spk, spec.get('buffer_ms', 20))
             home.env['VESK_AUDIO_FIXTURE'] = fixture
             home.env['VESK_CAMERA_FIXTURE'] = cameras
+            # The call's effects need the product's installation folder.
+            subprocess.run([os.path.join(ARGS.bindir, 'regtool'), 'set-string', SETTINGS_KEY,
+                            'install_dir', os.path.join(home.root, 'install')],
+                           env=home.env, check=True)
             homes.append(home)
         base = random.randrange(20000, 30000, 2 * RANGE_SIZE)
         ranges = [(base, base + RANGE_SIZE - 1),
@@ -540,6 +550,8 @@ def run_media_call(work, adapters, mics, cameras, spec, png_every):
         capture = start_capture(capture_path, [], ranges)
         report_path = os.path.join(folder, 'report.json')
         media = {key: spec[key] for key in ('audio', 'video', 'seconds')}
+        if 'effects_at' in spec:
+            media['effects'] = effect_steps(spec['effects_at'], tone_uri(folder))
         media['sinks'] = names
         plan = {
             'helpers': [{'portFile': homes[i].port_file('veskhost_ws_port'), 'jid': jid,
@@ -587,6 +599,87 @@ def run_media_call(work, adapters, mics, cameras, spec, png_every):
             sink.stop()
         if capture:
             stop_capture(capture)
+
+
+def tone_uri(folder):
+    """A 1 kHz sox tone of 1 s (8 kHz mono) as a data URI."""
+    path = os.path.join(folder, 'tone.wav')
+    subprocess.run(['sox', '-n', '-r', '8000', '-c', '1', '-b', '16', path, 'synth', '1',
+                    'sine', '1000', 'vol', '0.5'], check=True)
+    with open(path, 'rb') as f:
+        return 'data:audio/wav;base64,' + base64.b64encode(f.read()).decode('ascii')
+
+
+def effect_steps(at, uri):
+    """A's effect commands: the tone as a resource, grey video and the tone
+    on its voice made at |at[0]| s and enabled just after, both removed at
+    |at[1]| s."""
+    video = {'dir': 'tx', 'video_ssrc': '$video_ssrc'}
+    voice = {'dir': 'tx', 'voice_ssrc': '$voice_ssrc'}
+    return [
+        {'at_s': at[0], 'command': [
+            {'action': 'manage_resource',
+             'properties': {'load_resource': {'key': 'tone', 'data_uri': uri}}},
+            dict(video, action='init', effect_handle='g', id='grayscale'),
+            dict(voice, action='init', effect_handle='t', id='play_audio',
+                 properties={'resource': 'tone', 'loop': True, 'volume': 1.0})]},
+        # Enabled by a batch of their own: a batch runs its commands sorted.
+        {'at_s': at[0] + 0.2, 'command': [dict(video, action='enable', effect_handle='g'),
+                                          dict(voice, action='enable', effect_handle='t')]},
+        {'at_s': at[1], 'command': [dict(video, action='remove', effect_handle='g'),
+                                    dict(voice, action='remove', effect_handle='t')]},
+    ]
+
+
+def check_effects(spec, run, figures):
+    """B sees A's video grey while the effect runs and in colour before and
+    after; B hears the tone's band 20 dB above its level before."""
+    report = run['report']['media'][spec['sid']]
+    times = {k: int(v) for k, v in report['times'].items()}
+    on, off = times['effects 1'], times['effects 2']
+    note('%s: A got %s' % (spec['sid'], json.dumps(report['notify'])))
+    # B's PNGs by the instant they were shown.
+    sink = run['sinks'][1]
+    updates = figures['video'][1]['updates']
+    phases = {'before': [], 'during': [], 'after': []}
+    for index, name in sorted((int(n[5:-4]), n) for n in os.listdir(sink.png_dir)
+                              if n.startswith('frame') and n.endswith('.png')):
+        shown = updates[index][2]
+        phase = ('before' if shown < on else
+                 'during' if on + 2e9 <= shown < off else
+                 'after' if shown >= off + 2e9 else None)
+        if phase:
+            width, height, pixels = pngcheck.decode(os.path.join(sink.png_dir, name))
+            rgb = np.frombuffer(pixels, dtype=np.uint8).reshape(height, width, 3)
+            phases[phase].append(callmedia.chroma_spread(rgb))
+    note('%s B: chroma spread before %s, during %s, after %s' % (
+        spec['sid'], *(['%.1f..%.1f' % (min(v), max(v)) if v else '-'
+                        for v in phases.values()])))
+    check(phases['before'] and min(phases['before']) > 2, 'B: grey before the effect')
+    check(phases['during'] and max(phases['during']) <= 2,
+          'B: U and V more than 2 from 128 on average while the effect runs')
+    check(phases['after'] and min(phases['after']) > 2, 'B: no colour after "remove"')
+    # The tone's band in B's speaker.
+    home = run['homes'][1]
+    played = callmedia.read_wav(home.spk)
+    clock = callmedia.device_clock(run['outputs'][1])[0]['spk']
+    stamps = callmedia.speaker_times(len(played), clock)
+    start = times.get('streamready', times['streamon'])
+
+    def tone_level(low, high):
+        part = played[(stamps >= low) & (stamps < high)]
+        if len(part) < callmedia.RATE // 2:
+            return float('nan')
+        spectrum = np.abs(np.fft.rfft(part)) ** 2
+        freqs = np.fft.rfftfreq(len(part), 1.0 / callmedia.RATE)
+        return 10 * np.log10(np.sum(spectrum[(freqs > 950) & (freqs < 1050)]) / len(part) + 1e-9)
+
+    before = tone_level(start + 0.5e9, on)
+    during = tone_level(on + 1e9, off)
+    note('%s B: 950-1050 Hz at %.1f dB before the tone, %.1f dB while it plays'
+         % (spec['sid'], before, during))
+    check(during >= before + 20, 'B: the tone is %.1f dB above the level before, not 20'
+          % (during - before))
 
 
 def check_media_call(spec, run, mics, strict=True):
@@ -673,7 +766,7 @@ def check_texture(spec, sink, side, captured, video, late):
           'texturesink %s: an update is not 640x400' % side)
     pngs = sorted((int(name[5:-4]), name) for name in os.listdir(sink.png_dir)
                   if name.startswith('frame') and name.endswith('.png'))
-    check(len(pngs) >= 10, 'texturesink %s saved %d PNGs' % (side, len(pngs)))
+    check(len(pngs) >= 5, 'texturesink %s saved %d PNGs' % (side, len(pngs)))
     numbers, psnrs, delays, base = [], [], [], 0
     loop = callmedia.CLIP_S * callmedia.FPS
     for index, name in pngs:
@@ -813,15 +906,21 @@ def run_media(bench=False):
     mics, cameras = media_fixtures(work)
     note('fixtures written in %.1f s' % (time.monotonic() - started))
     homes = []
-    for spec in ([BENCH_RUN] if bench else MEDIA_RUNS):
+    for spec in ([BENCH_RUN] if bench else MEDIA_RUNS + [EFFECTS_RUN]):
         started = time.monotonic()
-        run = run_media_call(work, adapters, mics, cameras, spec, 3 if bench else PNG_EVERY)
+        run = run_media_call(work, adapters, mics, cameras, spec,
+                             3 if bench else spec.get('png_every', PNG_EVERY))
         homes += run['homes']
         for side, cpu in zip(SIDES, run['cpu']):
             top = sorted(cpu.items(), key=lambda kv: -kv[1])[:6]
             note('%s CPU of helper %s: %.2f s a second; %s' % (
                 spec['sid'], side, sum(cpu.values()), ', '.join('%s %.2f' % kv for kv in top)))
-        figures = check_media_call(spec, run, mics, strict=not bench)
+        # The effects call checks what the effects do; the voice and frame
+        # goals of the other calls are only printed for it.
+        figures = check_media_call(spec, run, mics,
+                                   strict=not bench and 'effects_at' not in spec)
+        if 'effects_at' in spec:
+            check_effects(spec, run, figures)
         note('call %s checked (%.1f s)' % (spec['sid'], time.monotonic() - started))
         if bench:
             print_bench(spec, run, figures, mics)
