@@ -245,6 +245,10 @@ int DezStartThread(DezCapturer* c, int width, int height, int32_t format,
   c->quit = false;
   c->events.clear();
   c->started = true;
+  // Before the first frame's line.
+  if (c->kind == DezKind::kCamera) {
+    DezClockLine(c, "starts", -1, std::chrono::steady_clock::now());
+  }
   c->thread = std::thread(DezCaptureLoop, c);
   return 0;
 }
@@ -393,10 +397,8 @@ int DezVideoCapturerStart(DezCapturer* capturer, int width, int height,
     height = capturer->camera.height;
   }
   if (interval <= 0) interval = 1000000000LL / std::max(1, capturer->camera.fps);
-  const int result = DezStartThread(capturer, width, height, format, interval, callback,
-                                    nullptr, context);
-  if (result == 0) DezClockLine(capturer, "starts", -1, std::chrono::steady_clock::now());
-  return result;
+  return DezStartThread(capturer, width, height, format, interval, callback,
+                        nullptr, context);
 }
 
 bool DezVideoCapturerIsStarted(DezCapturer* capturer) {
