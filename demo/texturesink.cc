@@ -97,9 +97,10 @@ bool WritePng(const std::string& path, const uint8_t* argb, uint32_t width, uint
   png_init_io(png, file);
   png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  // Unfiltered rows: a checker's own decoder then reads them without a
-  // per-byte loop.
+  // Unfiltered rows, quickly compressed: a checker's own decoder then reads
+  // them without a per-byte loop, and saving keeps up with a call.
   png_set_filter(png, 0, PNG_FILTER_NONE);
+  png_set_compression_level(png, 1);
   png_write_info(png, info);
   std::vector<uint8_t> row(width * 3);
   for (uint32_t y = 0; y < height; ++y) {
@@ -175,16 +176,27 @@ bool ServeRenderer(Sink* sink, int fd) {
     auto it = sink->memories.find(shm);
     bool fits = it != sink->memories.end() && width > 0 && height > 0 && stride >= width * 4 &&
                 uint64_t{offset} + uint64_t{stride} * (height - 1) + width * 4 <= it->second.size;
+    // The frame is copied out and answered at once: the renderer may reuse
+    // its buffer while the copy is checked and saved.
+    std::vector<uint8_t> pixels;
     if (fits) {
+      pixels.resize(size_t{width} * 4 * height);
       for (uint32_t y = 0; y < height; ++y) {
-        crc = vesk_base::UpdateCrc32(crc, it->second.view + offset + uint64_t{y} * stride,
-                                     width * 4);
+        memcpy(pixels.data() + size_t{y} * width * 4,
+               it->second.view + offset + uint64_t{y} * stride, width * 4);
       }
+    }
+    bool replied = true;
+    if (sink->options.reply != "none") {
+      replied = Reply(fd, sink->options.reply == "zero" ? 0 : 1);
+    }
+    if (fits) {
+      crc = vesk_base::UpdateCrc32(0, pixels.data(), pixels.size());
       const bool save = sink->frames < sink->options.png_frames ||
                         (sink->options.png_every > 0 && sink->frames % sink->options.png_every == 0);
       if (!sink->options.png_dir.empty() && save) {
         WritePng(sink->options.png_dir + "/frame" + std::to_string(sink->frames) + ".png",
-                 it->second.view + offset, width, height, stride);
+                 pixels.data(), width, height, width * 4);
       }
     }
     ++sink->frames;
@@ -192,8 +204,7 @@ bool ServeRenderer(Sink* sink, int fd) {
          std::to_string(texture) + " " + std::to_string(width) + " " + std::to_string(height) +
          " " + std::to_string(offset) + " " + std::to_string(stride) + " " +
          std::to_string(crc) + " " + std::to_string(arrived));
-    if (sink->options.reply == "none") return true;
-    return Reply(fd, sink->options.reply == "zero" ? 0 : 1);
+    return replied;
   }
   Emit("unknown " + std::to_string(id) + " " + std::to_string(got));
   return Reply(fd, 0);

@@ -16,6 +16,7 @@ import numpy as np
 
 RATE = 16000           # the virtual microphone and speaker
 LOOP_S = 8.0           # the microphone's phrases repeat with this period
+MAX_DELAY_S = 2        # the longest mouth-to-ear delay searched for
 WIDTH, HEIGHT, FPS = 640, 480, 30
 TEXTURE = (640, 400)   # the frame the call sends: the clip cropped centrally
 CLIP_S = 20
@@ -241,13 +242,15 @@ def voice_measure(spk_wav, spk_starts, mic, mic_starts, window_ns, seconds=0.3):
     r = band(reference, 300, 3400)
     h = band(heard, 300, 3400)
     step = int(seconds * RATE)
+    # Lip sync may hold the voice back by up to 1.5 s behind late video.
+    most = MAX_DELAY_S * RATE
     windows = []
     signal = noise = high_ref = high_heard = 0.0
-    for at in range(0, len(h) - step - RATE, step):
+    for at in range(0, len(h) - step - most, step):
         ref = r[at:at + step]
         if np.sqrt(np.mean(ref ** 2)) < 300:
             continue  # the other side's silence
-        lag, _ = align(h[at:at + step + RATE], np.concatenate([ref, np.zeros(RATE)]), RATE)
+        lag, _ = align(h[at:at + step + most], np.concatenate([ref, np.zeros(most)]), most)
         got = h[at + lag:at + lag + step]
         peak = float(np.dot(got, ref) / (np.sqrt(np.dot(got, got) * np.dot(ref, ref)) or 1.0))
         said, played = reference[at:at + step], heard[at + lag:at + lag + step]
