@@ -906,6 +906,7 @@ def run_media(bench=False):
     mics, cameras = media_fixtures(work)
     note('fixtures written in %.1f s' % (time.monotonic() - started))
     homes = []
+    failed = []
     for spec in ([BENCH_RUN] if bench else MEDIA_RUNS + [EFFECTS_RUN]):
         started = time.monotonic()
         run = run_media_call(work, adapters, mics, cameras, spec,
@@ -916,14 +917,21 @@ def run_media(bench=False):
             note('%s CPU of helper %s: %.2f s a second; %s' % (
                 spec['sid'], side, sum(cpu.values()), ', '.join('%s %.2f' % kv for kv in top)))
         # The effects call checks what the effects do; the voice and frame
-        # goals of the other calls are only printed for it.
-        figures = check_media_call(spec, run, mics,
-                                   strict=not bench and 'effects_at' not in spec)
-        if 'effects_at' in spec:
-            check_effects(spec, run, figures)
+        # goals of the other calls are only printed for it. A call's failed
+        # checks are reported with the others' at the end.
+        try:
+            figures = check_media_call(spec, run, mics,
+                                       strict=not bench and 'effects_at' not in spec)
+            if 'effects_at' in spec:
+                check_effects(spec, run, figures)
+        except Failure as e:
+            note('call %s failed: %s' % (spec['sid'], e))
+            failed.append('call %s: %s' % (spec['sid'], e))
+            continue
         note('call %s checked (%.1f s)' % (spec['sid'], time.monotonic() - started))
         if bench:
             print_bench(spec, run, figures, mics)
+    check(not failed, '\n'.join(failed))
     return work, homes
 
 
