@@ -447,6 +447,7 @@ async function runCall(call) {
     stamp('ended');
     report.media[sid] = {
       ssrcs: { A: mediaSsrcs.get(a), B: mediaSsrcs.get(b) }, times,
+      dataSsrcs: { A: ssrcs.get(a), B: ssrcs.get(b) },
       offer: { audio: offer.a.codecs, video: offer.v.codecs },
       notify: a.messages.slice(marks.get(a)).filter((m) => isMessage(m, 'effect-notify', sid))
         .map((m) => m[3]),

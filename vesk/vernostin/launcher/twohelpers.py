@@ -798,8 +798,8 @@ def check_texture(spec, sink, side, captured, video, late):
 
 def check_media_wire(spec, run, report):
     """SRTP and SRTCP only between the two ranges, with the call's payload
-    types; every packet opened by its sender's key, no voice payload in
-    clear."""
+    types (the data streams' own 101 apart); every packet opened by its
+    sender's key, no voice payload in clear."""
     tshark = shutil.which('tshark')
     if not tshark:
         note('NOTE: tshark is missing: the capture is not dissected')
@@ -814,6 +814,8 @@ def check_media_wire(spec, run, report):
     ranges = run['ranges']
     wanted = {spec['voice_type'], 13, 126} | ({100, 101, 102} if spec['video'] == 'VP8' else set())
     seen, by_sender = {}, {0: [], 1: []}
+    data_ssrcs = set(report['dataSsrcs'].values())
+    data_packets = 0
     for line in result.stdout.splitlines():
         sport, dport, protocols, ptype, ssrc, payload = (line.split('|') + [''] * 6)[:6]
         sport, dport = int(sport), int(dport)
@@ -824,13 +826,17 @@ def check_media_wire(spec, run, report):
         layers = protocols.split(':')
         if 'stun' in layers or 'classicstun' in layers:
             continue
-        if 'rtp' in layers or 'srtp' in layers:
+        if ('rtp' in layers or 'srtp' in layers) and ssrc and int(ssrc, 16) in data_ssrcs:
+            check(ptype == '101', 'data packet of payload type %s on the wire' % ptype)
+            data_packets += 1
+        elif 'rtp' in layers or 'srtp' in layers:
             check(ptype and int(ptype) in wanted, 'RTP payload type %s on the wire' % ptype)
             seen[int(ptype)] = seen.get(int(ptype), 0) + 1
         elif not ('rtcp' in layers or 'srtcp' in layers or is_srtcp_header(payload)):
             raise Failure('neither STUN, SRTP nor SRTCP (%s): %d > %d' % (protocols, sport, dport))
         by_sender[sender].append(payload.replace(':', ''))
-    note('%s wire: payload types %s' % (spec['sid'], json.dumps(seen, sort_keys=True)))
+    note('%s wire: payload types %s, %d data packets'
+         % (spec['sid'], json.dumps(seen, sort_keys=True), data_packets))
     check(spec['voice_type'] in seen, 'no voice packet on the wire')
     if spec['video'] == 'VP8':
         check(100 in seen or 101 in seen, 'no video packet on the wire')
