@@ -643,7 +643,8 @@ def check_effects(spec, run, figures):
     updates = figures['video'][1]['updates']
     phases = {'before': [], 'during': [], 'after': []}
     for index, name in sorted((int(n[5:-4]), n) for n in os.listdir(sink.png_dir)
-                              if n.startswith('frame') and n.endswith('.png')):
+                              if n.startswith('frame') and n.endswith('.png') and
+                              int(n[5:-4]) < len(updates)):
         shown = updates[index][2]
         phase = ('before' if shown < on else
                  'during' if on + 2e9 <= shown < off else
@@ -764,8 +765,11 @@ def check_texture(spec, sink, side, captured, video, late):
                     % (side, len(updates), sent))
     check(all((w, h) == callmedia.TEXTURE for w, h, _ in updates),
           'texturesink %s: an update is not 640x400' % side)
+    # A PNG is whole once its update line is out (the sink may have been
+    # stopped while writing the next).
     pngs = sorted((int(name[5:-4]), name) for name in os.listdir(sink.png_dir)
-                  if name.startswith('frame') and name.endswith('.png'))
+                  if name.startswith('frame') and name.endswith('.png') and
+                  int(name[5:-4]) < len(updates))
     check(len(pngs) >= 5, 'texturesink %s saved %d PNGs' % (side, len(pngs)))
     numbers, psnrs, delays, base = [], [], [], 0
     loop = callmedia.CLIP_S * callmedia.FPS
