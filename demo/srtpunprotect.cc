@@ -4,8 +4,9 @@
 //
 //   srtpunprotect 80|32 inline:KEY < packets
 //
-// Each input line is one packet in hex; each output line is the clear
-// packet in hex, or "fail <libsrtp result>".
+// Each input line is one packet in hex (SRTP, or SRTCP told by its clear
+// header); each output line is the clear packet in hex, or "fail <libsrtp
+// result>".
 
 #include <srtp2/srtp.h>
 
@@ -70,7 +71,10 @@ int main(int argc, char** argv) {
       continue;
     }
     int len = static_cast<int>(packet.size());
-    srtp_err_status_t err = srtp_unprotect(session, packet.data(), &len);
+    // SRTCP keeps the RTCP header in clear: packet types 200 to 204.
+    const bool rtcp = packet.size() >= 2 && packet[1] >= 200 && packet[1] <= 204;
+    srtp_err_status_t err = rtcp ? srtp_unprotect_rtcp(session, packet.data(), &len)
+                                 : srtp_unprotect(session, packet.data(), &len);
     if (err != srtp_err_status_ok) {
       std::printf("fail %d\n", static_cast<int>(err));
       continue;

@@ -5,19 +5,21 @@
 // PNG files.
 //
 //   texturesink --name NAME [--reply one|zero|none] [--silent] [--busy-ms N]
-//               [--png-dir DIR] [--png-frames N]
+//               [--png-dir DIR] [--png-frames N] [--png-every N]
 //
 // --reply zero answers texture updates with 0 (not drawn), none leaves them
 // unanswered; --silent never answers the process id exchange; --busy-ms
 // keeps the channel's backlog full for N ms after start, so that connecting
-// finds it busy.
+// finds it busy. Frames are saved as DIR/frameK.png (K counts the updates):
+// the first N of --png-frames, and every N-th of --png-every.
 //
 // Output lines:
 //   listening NAME
 //   hello
 //   maxfps VALUE
 //   register ID SIZE
-//   update BYTES ID TEXTURE WIDTH HEIGHT OFFSET STRIDE CRC
+//   update BYTES ID TEXTURE WIDTH HEIGHT OFFSET STRIDE CRC NS
+// NS is the instant the update arrived, in nanoseconds of CLOCK_MONOTONIC.
 //   closed
 #include <png.h>
 #include <poll.h>
@@ -33,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/vchan.h"
 #include "vesk/base/crc32.h"
 
@@ -45,6 +48,7 @@ struct Options {
   int busy_ms = 0;
   std::string png_dir;
   int png_frames = 0;
+  int png_every = 0;
 };
 
 struct Memory {
@@ -93,6 +97,10 @@ bool WritePng(const std::string& path, const uint8_t* argb, uint32_t width, uint
   png_init_io(png, file);
   png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  // Unfiltered rows, quickly compressed: a checker's own decoder then reads
+  // them without a per-byte loop, and saving keeps up with a call.
+  png_set_filter(png, 0, PNG_FILTER_NONE);
+  png_set_compression_level(png, 1);
   png_write_info(png, info);
   std::vector<uint8_t> row(width * 3);
   for (uint32_t y = 0; y < height; ++y) {
@@ -152,6 +160,7 @@ bool ServeRenderer(Sink* sink, int fd) {
   }
   if (handles == 1) close(handle);
   if ((id == 3 && got == 24) || (id == 6 && got == 40) || (id == 10 && got == 56)) {
+    const uint64_t arrived = platform::MonotonicNanos();
     uint32_t texture = Word(data + 4);
     uint32_t width = 0, height = 0, shm, offset, last;
     const uint8_t* tail = data + got - 12;
@@ -167,23 +176,35 @@ bool ServeRenderer(Sink* sink, int fd) {
     auto it = sink->memories.find(shm);
     bool fits = it != sink->memories.end() && width > 0 && height > 0 && stride >= width * 4 &&
                 uint64_t{offset} + uint64_t{stride} * (height - 1) + width * 4 <= it->second.size;
+    // The frame is copied out and answered at once: the renderer may reuse
+    // its buffer while the copy is checked and saved.
+    std::vector<uint8_t> pixels;
     if (fits) {
+      pixels.resize(size_t{width} * 4 * height);
       for (uint32_t y = 0; y < height; ++y) {
-        crc = vesk_base::UpdateCrc32(crc, it->second.view + offset + uint64_t{y} * stride,
-                                     width * 4);
+        memcpy(pixels.data() + size_t{y} * width * 4,
+               it->second.view + offset + uint64_t{y} * stride, width * 4);
       }
-      if (!sink->options.png_dir.empty() && sink->frames < sink->options.png_frames) {
+    }
+    bool replied = true;
+    if (sink->options.reply != "none") {
+      replied = Reply(fd, sink->options.reply == "zero" ? 0 : 1);
+    }
+    if (fits) {
+      crc = vesk_base::UpdateCrc32(0, pixels.data(), pixels.size());
+      const bool save = sink->frames < sink->options.png_frames ||
+                        (sink->options.png_every > 0 && sink->frames % sink->options.png_every == 0);
+      if (!sink->options.png_dir.empty() && save) {
         WritePng(sink->options.png_dir + "/frame" + std::to_string(sink->frames) + ".png",
-                 it->second.view + offset, width, height, stride);
+                 pixels.data(), width, height, width * 4);
       }
     }
     ++sink->frames;
     Emit("update " + std::to_string(got) + " " + std::to_string(id) + " " +
          std::to_string(texture) + " " + std::to_string(width) + " " + std::to_string(height) +
          " " + std::to_string(offset) + " " + std::to_string(stride) + " " +
-         std::to_string(crc));
-    if (sink->options.reply == "none") return true;
-    return Reply(fd, sink->options.reply == "zero" ? 0 : 1);
+         std::to_string(crc) + " " + std::to_string(arrived));
+    return replied;
   }
   Emit("unknown " + std::to_string(id) + " " + std::to_string(got));
   return Reply(fd, 0);
@@ -205,6 +226,8 @@ int main(int argc, char** argv) {
       sink.options.png_dir = value, ++i;
     } else if (arg == "--png-frames") {
       sink.options.png_frames = atoi(value.c_str()), ++i;
+    } else if (arg == "--png-every") {
+      sink.options.png_every = atoi(value.c_str()), ++i;
     } else if (arg == "--busy-ms") {
       sink.options.busy_ms = atoi(value.c_str()), ++i;
     } else if (arg == "--silent") {

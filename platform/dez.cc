@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -55,6 +56,7 @@ struct DezCapturer {
   void* context = nullptr;
   std::ifstream y4m;
   std::streampos y4m_data;
+  uint32_t y4m_frame = 0;  // the index in the file of the frame read last
 };
 
 namespace {
@@ -70,6 +72,21 @@ struct DezDevices {
   bool fail_next_construction = false;
   bool fail_initialize = false;
 };
+
+// Camera starts, stops and the capture instants of a file camera's frames
+// (with their index in the file) on CLOCK_MONOTONIC, for latency figures.
+void DezClockLine(const DezCapturer* c, const char* what, int64_t frame,
+                  std::chrono::steady_clock::time_point at) {
+  const long long ns =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch()).count();
+  if (frame >= 0) {
+    fprintf(stderr, "dez: camera \"%s\" frame %lld %s at %lld ns monotonic\n",
+            c->camera.id.c_str(), static_cast<long long>(frame), what, ns);
+  } else {
+    fprintf(stderr, "dez: camera \"%s\" %s at %lld ns monotonic\n", c->camera.id.c_str(),
+            what, ns);
+  }
+}
 
 DezDevices& Devices() {
   static DezDevices* devices = new DezDevices();
@@ -148,10 +165,12 @@ bool DezReadY4mFrame(DezCapturer* c, std::vector<uint8_t>* buffer) {
         line.compare(0, 5, "FRAME") == 0 &&
         c->y4m.read(reinterpret_cast<char*>(buffer->data()),
                     static_cast<std::streamsize>(buffer->size()))) {
+      ++c->y4m_frame;
       return true;
     }
     c->y4m.clear();
     c->y4m.seekg(c->y4m_data);
+    c->y4m_frame = 0;
   }
   return false;
 }
@@ -191,6 +210,9 @@ void DezCaptureLoop(DezCapturer* c) {
                            now.time_since_epoch()).count();
     frame.data_size = static_cast<uint32_t>(buffer.size());
     frame.buffer = buffer.data();
+    if (c->kind == DezKind::kCamera && c->y4m.is_open()) {
+      DezClockLine(c, "captured", c->y4m_frame - 1, now);
+    }
     DezFrameCallback cb = c->on_frame;
     void* ctx = c->context;
     ++count;
@@ -223,6 +245,10 @@ int DezStartThread(DezCapturer* c, int width, int height, int32_t format,
   c->quit = false;
   c->events.clear();
   c->started = true;
+  // Before the first frame's line.
+  if (c->kind == DezKind::kCamera) {
+    DezClockLine(c, "starts", -1, std::chrono::steady_clock::now());
+  }
   c->thread = std::thread(DezCaptureLoop, c);
   return 0;
 }
@@ -362,6 +388,7 @@ int DezVideoCapturerStart(DezCapturer* capturer, int width, int height,
       return -1;
     }
     capturer->y4m_data = capturer->y4m.tellg();
+    capturer->y4m_frame = 0;
     width = w;
     height = h;
   }
@@ -381,7 +408,14 @@ bool DezVideoCapturerIsStarted(DezCapturer* capturer) {
 }
 
 void DezVideoCapturerStop(DezCapturer* capturer) {
-  if (DezLive(capturer)) DezStopThread(capturer);
+  if (!DezLive(capturer)) return;
+  bool was_started;
+  {
+    std::lock_guard<std::mutex> lock(capturer->mu);
+    was_started = capturer->started;
+  }
+  DezStopThread(capturer);
+  if (was_started) DezClockLine(capturer, "stops", -1, std::chrono::steady_clock::now());
 }
 
 DezCapturer* DezDesktopCapturerConstruct() {

@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <cstdio>
 #include <fstream>
+#include <sstream>
 #include <mutex>
 #include <thread>
 
@@ -215,15 +217,44 @@ TEST(DezTest, Y4mCameraLoopsOverItsFileAtItsRate) {
   // Another size than the file's is refused.
   EXPECT_NE(0, DezVideoCapturerStart(c, 8, 8, DEZ_FORMAT_I420, 0,
                                      DezTestY4mFrame, &sink));
+  testing::internal::CaptureStderr();
   ASSERT_EQ(0, DezVideoCapturerStart(c, 0, 0, DEZ_FORMAT_I420, 20000000,
                                      DezTestY4mFrame, &sink));
   ASSERT_TRUE(DezWaitFor(sink.frames, 3));
   DezVideoCapturerStop(c);
+  DezVideoCapturerStop(c);  // stopped already: no second line
+  const std::string clock_lines = testing::internal::GetCapturedStderr();
   std::lock_guard<std::mutex> lock(sink.mu);
   EXPECT_EQ(4, sink.width.load());
   EXPECT_EQ(0x10, sink.firsts[0]);
   EXPECT_EQ(0x20, sink.firsts[1]);
   EXPECT_EQ(0x10, sink.firsts[2]);  // from the start again
+  // The start, each frame with its index in the file, and the stop, on
+  // CLOCK_MONOTONIC in that order.
+  std::istringstream lines(clock_lines);
+  std::vector<std::string> events;
+  unsigned long long last = 0;
+  for (std::string line; std::getline(lines, line);) {
+    char what[16] = "";
+    int frame = -1;
+    unsigned long long ns = 0;
+    if (sscanf(line.c_str(), "dez: camera \"clip\" frame %d captured at %llu ns monotonic",
+               &frame, &ns) == 2) {
+      events.push_back(std::to_string(frame));
+    } else if (sscanf(line.c_str(), "dez: camera \"clip\" %15s at %llu ns monotonic", what,
+                      &ns) == 2) {
+      events.push_back(what);
+    } else {
+      ADD_FAILURE() << line;
+    }
+    EXPECT_GE(ns, last) << line;
+    last = ns;
+  }
+  ASSERT_GE(events.size(), 5u) << clock_lines;
+  EXPECT_EQ((std::vector<std::string>{"starts", "0", "1", "0"}),
+            std::vector<std::string>(events.begin(), events.begin() + 4));
+  EXPECT_EQ("stops", events.back());
+  EXPECT_EQ(size_t{sink.firsts.size() + 2}, events.size());
   DezDestruct(c);
   DezSetCamerasForTesting(nullptr);
   unlink(path);

@@ -441,6 +441,12 @@ void VirtualAudioStream::Stop() {
     std::lock_guard<std::mutex> lock(state_->mutex);
     state_->lostFrames += lost;
   }
+  if (engine_->clock() == VirtualAudioEngine::Clock::kRealTime) {
+    VirtualAudioLog("\"" + state_->config.id + "\" stops at " + std::to_string(VaudioNow()) +
+                    " ns monotonic, " + std::to_string(lost) +
+                    (state_->config.flow == AudioFlow::kRender ? " frames played as silence"
+                                                               : " frames dropped"));
+  }
   if (state_->config.flow == AudioFlow::kRender) {
     {
       std::lock_guard<std::mutex> lock(state_->mutex);
@@ -749,7 +755,11 @@ bool VirtualAudioEngine::StartTogether(
       return false;
   }
   const uint64_t now = VaudioNow() - impl_->epoch;
-  std::lock_guard<std::mutex> lock(impl_->mutex);
+  // One line per stream with its first tick on CLOCK_MONOTONIC and where
+  // that tick lies in the endpoint's WAV file, written outside the locks:
+  // a call's latency is measured from these instants.
+  std::vector<std::string> starts;
+  std::unique_lock<std::mutex> lock(impl_->mutex);
   for (VirtualAudioStream* s : streams) {
     VirtualEndpointState* e = s->state_;
     const uint64_t period = e->config.PeriodFrames();
@@ -766,6 +776,16 @@ bool VirtualAudioEngine::StartTogether(
       e->startFrame = s->impl_->nextTick * period;
       if (e->config.flow == AudioFlow::kRender)
         e->rendering = true;
+      if (clock_ == Clock::kRealTime) {
+        const unsigned __int128 offset = static_cast<unsigned __int128>(e->startFrame) *
+                                         1000000000u / e->config.rate;
+        const uint64_t file_frame = e->config.flow == AudioFlow::kRender
+                                        ? e->wavSink.frames_written()
+                                        : static_cast<uint64_t>(e->source.cursor);
+        starts.push_back("\"" + e->config.id + "\" starts at " +
+                         std::to_string(impl_->epoch + static_cast<uint64_t>(offset)) +
+                         " ns monotonic, file frame " + std::to_string(file_frame));
+      }
     }
     s->impl_->running = true;
     impl_->running.push_back(s);
@@ -776,6 +796,8 @@ bool VirtualAudioEngine::StartTogether(
           std::thread(VaudioClockThread, s->impl_.get(), s->state_, impl_->epoch);
     }
   }
+  lock.unlock();
+  for (const std::string& line : starts) VirtualAudioLog(line);
   return true;
 }
 

@@ -3,10 +3,12 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "platform/clock.h"
 #include "platform/wavfile.h"
 
 namespace platform {
@@ -223,11 +225,35 @@ TEST(VirtualAudioTest, RealTimeLoopbackStartedTogetherIsExactlyDelayed) {
   for (int i = 0; i < 16000; ++i)
     tone[i] = static_cast<int16_t>(i % 1000 + 1);
   ASSERT_EQ(16000u, render->Write(tone.data(), 16000));
+  static std::vector<std::string>* logged = new std::vector<std::string>;
+  logged->clear();
+  SetVirtualAudioLogHandler([](const std::string& line) { logged->push_back(line); });
+  const uint64_t before = MonotonicNanos();
   ASSERT_TRUE(engine.StartTogether({render.get(), capture.get()}));
+  const uint64_t after = MonotonicNanos();
   while (capture->position() < 160 * 25)
     usleep(5000);
   render->Stop();
   capture->Stop();
+  SetVirtualAudioLogHandler(nullptr);
+  // Both start on one tick, the first after the call began, logged on
+  // CLOCK_MONOTONIC with where they start in their files; the stops with
+  // what was lost.
+  ASSERT_EQ(4u, logged->size());
+  unsigned long long at[2] = {0, 0};
+  char tail[64] = "";
+  ASSERT_EQ(1, sscanf((*logged)[0].c_str(), "\"spk\" starts at %llu ns monotonic", &at[0]))
+      << (*logged)[0];
+  ASSERT_EQ(1, sscanf((*logged)[1].c_str(), "\"mic\" starts at %llu ns monotonic", &at[1]))
+      << (*logged)[1];
+  EXPECT_EQ(at[0], at[1]);
+  EXPECT_GT(at[0], before);
+  EXPECT_LE(at[0], after + 10000000u);
+  EXPECT_NE(std::string::npos, (*logged)[0].find(", file frame 0"));
+  ASSERT_EQ(1, sscanf((*logged)[2].c_str(), "\"spk\" stops at %*u ns monotonic, %63[^\n]", tail));
+  EXPECT_STREQ("0 frames played as silence", tail);
+  ASSERT_EQ(1, sscanf((*logged)[3].c_str(), "\"mic\" stops at %*u ns monotonic, %63[^\n]", tail));
+  EXPECT_STREQ("0 frames dropped", tail);
   std::vector<int16_t> got(16000);
   const uint32_t n = capture->Read(got.data(), 16000);
   ASSERT_GE(n, 160u * 25);

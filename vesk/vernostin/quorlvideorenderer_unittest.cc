@@ -89,7 +89,7 @@ TEST_F(QuorlVideoRendererTest, VersionsChooseTheUpdateForm) {
     frame.Paint(1);
     EXPECT_TRUE(r.RenderFrame(&frame));
     auto f = Fields(sink_.WaitFor("update"));
-    ASSERT_EQ(9u, f.size());
+    ASSERT_EQ(10u, f.size());
     EXPECT_EQ(c.bytes, f[1]);
     EXPECT_EQ(c.id, f[2]);
     if (c.a) {
@@ -109,7 +109,7 @@ TEST_F(QuorlVideoRendererTest, FramesAreFittedAndBecomeReady) {
   big.Paint(3);
   ASSERT_TRUE(r.RenderFrame(&big));
   auto f = Fields(sink_.WaitFor("update"));
-  ASSERT_EQ(9u, f.size());
+  ASSERT_EQ(10u, f.size());
   EXPECT_EQ("640", f[4]);
   EXPECT_EQ("360", f[5]);
   EXPECT_EQ("2560", f[7]);
@@ -127,7 +127,7 @@ TEST_F(QuorlVideoRendererTest, FramesAreFittedAndBecomeReady) {
   }
   EXPECT_TRUE(r.IsReady());
   f = Fields(sink_.WaitFor("update"));
-  ASSERT_EQ(9u, f.size());
+  ASSERT_EQ(10u, f.size());
   EXPECT_EQ("640", f[4]);
   EXPECT_EQ("360", f[5]);
 }

@@ -162,7 +162,7 @@ TEST_F(RenderingManagerTest, StreamIsDrawnIntoTheTextureAndReleased) {
   for (std::string line = sink_.WaitFor("update", 500); !line.empty();
        line = sink_.WaitFor("update", 300)) {
     auto f = RenderFields(line);
-    ASSERT_EQ(9u, f.size());
+    ASSERT_EQ(10u, f.size());
     EXPECT_EQ("56", f[1]);
     EXPECT_EQ("7", f[3]);
     EXPECT_EQ("640", f[4]);

@@ -11,11 +11,22 @@
 //               "jf": [stun list, relay list] or absent,
 //               "crypto": {"offer", "answer"}: a form of cryptoMember for
 //                         each side, absent for a fresh key on both,
-//               "texts": [A to B, B to A]}, ...],
+//               "texts": [A to B, B to A],
+//               "media": absent for data alone, or {"audio": codec name
+//                        offered first, "video": codec name offered
+//                        first, "seconds": length of the call,
+//                        "sinks": [A's texture channel, B's],
+//                        "effects": [{"at_s", "command"}, ...] that A's page
+//                        sends as "mediaeffects", "$video_ssrc" and
+//                        "$voice_ssrc" standing for its own SSRCs}}, ...],
+//    "exps": the experiments of the "vn" request (["gii"] when absent),
+//    "lumetVersion": the 3D plugin's version the "vn" request names,
 //    "relay": {"token", "host", "ip", "udpPort"},  for the "httprequest"s
 //    "report": path of the report written at the end}
 // The report holds the SDES keys, the relay candidates' ports and the relay
-// requests each page answered, for the checks over logs and capture.
+// requests each page answered, for the checks over logs and capture; for a
+// call with media also the SSRCs, the streams drawn and the instants the
+// call's steps were sent.
 // Prints "ok" and exits 0 on success; prints the reason and exits 1
 // otherwise.
 
@@ -41,7 +52,9 @@ function note(text) {
 const planFile = process.argv[2];
 if (!planFile) fail('usage: callclient.mjs <plan file>');
 const plan = JSON.parse(readFileSync(planFile, 'utf8'));
-const report = { keys: [], relayPorts: [], httpRequests: { A: 0, B: 0 }, candidates: {} };
+const report = {
+  keys: [], relayPorts: [], httpRequests: { A: 0, B: 0 }, candidates: {}, media: {},
+};
 
 // The padding the helper restores on a relay token from "jf".
 function paddedToken(token) {
@@ -201,7 +214,10 @@ class Page {
     // are still known to the peer.
     this.send(['vn', 2, {
       jid: this.jid, min_port: this.helper.minPort, max_port: this.helper.maxPort,
-      useBrowserHttp: true, pluginversion: '1.3.1.0', useragent: 'vesk-e2e', exps: ['gii'],
+      useBrowserHttp: true, pluginversion: '1.3.1.0', useragent: 'vesk-e2e',
+      exps: plan.exps ?? ['gii'],
+      // The 3D plugin's version: the renderers speak its newest updates.
+      ...(plan.lumetVersion ? { lumetVersion: plan.lumetVersion } : {}),
     }]);
     const vn = await this.waitFor('the "vn" reply', (m) => isMessage(m, 'vn'), from);
     const caps = vn[4];
@@ -210,6 +226,7 @@ class Page {
     check(Array.isArray(caps.cryptoSuites) && caps.cryptoSuites.includes('AES_CM_128_HMAC_SHA1_80'),
           `${this.name}: "vn" reply lacks the crypto suite`);
     this.audioCodecs = caps.audioCodecs;
+    this.videoCodecs = caps.videoCodecs ?? [];
     note(`${this.name}: ready, ${this.audioCodecs.length} audio codec(s)`);
   }
 }
@@ -238,16 +255,61 @@ function cryptoMember(form) {
   fail(`unknown crypto form ${form}`);
 }
 
-// One side's description: voice with the codecs its helper offers, and data
-// on the stream "chat"; each content with a key of its own.
-function description(page, ssrc, form) {
+// The codec named |name| of a "vn" list (the first of that name), first in
+// the offer.
+function takeCodec(list, name, what) {
+  const codec = list.find((c) => String(c[1]).toLowerCase() === name.toLowerCase());
+  check(codec, `the "vn" reply offers no ${what} codec ${name}: ${JSON.stringify(list)}`);
+  return codec;
+}
+
+// The media contents of a call with voice and video, as a page offers them:
+// the chosen voice codec first, then comfort noise and telephone events;
+// the chosen video codec first at 640x400x30, then VP8, RED and ULPFEC; one
+// stream each, no header extensions.
+function mediaContents(page, media, ssrcs, form) {
+  const voice = takeCodec(page.audioCodecs, media.audio, 'audio');
+  const cn = page.audioCodecs.find((c) => c[1] === 'CN' && c[0] === 13);
+  const events = takeCodec(page.audioCodecs, 'telephone-event', 'audio');
+  const video = [];
+  for (const name of [media.video, 'VP8', 'red', 'ulpfec']) {
+    if (video.some((c) => c[1].toLowerCase() === name.toLowerCase())) continue;
+    const known = page.videoCodecs.find((c) => String(c[1]).toLowerCase() === name.toLowerCase());
+    // H.263 is the kit's: offered at its static payload type.
+    const codec = known ?? (name === 'H263' ? [98, 'H263'] : takeCodec(page.videoCodecs, name, 'video'));
+    const sized = ['VP8', 'H263'].includes(codec[1]);
+    video.push([codec[0], codec[1], sized ? 640 : 0, sized ? 400 : 0, sized ? 30 : 0]);
+  }
   return {
-    a: { codecs: page.audioCodecs, rtcp_mux: true, crypto: cryptoMember(form) },
+    a: {
+      codecs: [voice, ...(cn ? [cn] : []), events], rtcp_mux: true, crypto: cryptoMember(form),
+      streams: [{ name: 'voice', ssrcs: [ssrcs.audio] }],
+    },
+    v: {
+      codecs: video, rtcp_mux: true, crypto: cryptoMember(form),
+      streams: [{ name: 'camera', ssrcs: [ssrcs.video] }],
+    },
+  };
+}
+
+// One side's description: voice with the codecs its helper offers (or a
+// call's media), and data on the stream "chat"; each content with a key of
+// its own.
+function description(page, ssrc, form, media, mediaSsrcs) {
+  const contents = media
+    ? mediaContents(page, media, mediaSsrcs, form)
+    : { a: { codecs: page.audioCodecs, rtcp_mux: true, crypto: cryptoMember(form) } };
+  return {
+    ...contents,
     d: {
       codecs: [[101, 'orvane-data']], rtcp_mux: true, crypto: cryptoMember(form),
       streams: [{ name: 'chat', ssrcs: [ssrc] }],
     },
   };
+}
+
+function sleep(ms) {
+  return new Promise((resolve) => setTimeout(resolve, ms));
 }
 
 function isError(m, sid) {
@@ -277,8 +339,23 @@ async function runCall(call) {
   if (call.jf) {
     for (const page of [a, b]) page.send(['jf', ...call.jf]);
   }
-  a.send(['jn', b.jid, sid, 'a', 's']);
-  b.send(['jn', a.jid, sid, 'a', 'r']);
+  const media = call.media;
+  const times = {};
+  // Instants on CLOCK_MONOTONIC (Node's high-resolution clock), the one
+  // the virtual devices log theirs on.
+  const stamp = (what) => {
+    times[what] = String(process.hrtime.bigint());
+  };
+  if (media) {
+    // The devices as the page's settings choose them: the default
+    // microphone and speaker, the first camera; echo cancellation and gain
+    // control off (flags 0 under mask 3), so what is heard is what the
+    // codecs leave of what was said.
+    for (const page of [a, b]) page.send(['setdevicestate', 0, 0, 0, 0, 0, 3]);
+  }
+  const type = media ? 'v' : 'a';
+  a.send(['jn', b.jid, sid, type, 's']);
+  b.send(['jn', a.jid, sid, type, 'r']);
   await both(async (page) => {
     await page.waitFor('"jmistart"', (m) => isMessage(m, 'jmistart', sid), marks.get(page));
   });
@@ -290,8 +367,10 @@ async function runCall(call) {
   // no crypto on either, makes a call.
   const failing = crypto.offer !== crypto.answer ||
                   !['good', 'none'].includes(crypto.offer);
-  const offer = description(a, ssrcs.get(a), crypto.offer);
-  const answer = description(b, ssrcs.get(b), crypto.answer);
+  const mediaSsrcs = new Map([[a, { audio: randomInt(1, 2 ** 31), video: randomInt(1, 2 ** 31) }],
+                              [b, { audio: randomInt(1, 2 ** 31), video: randomInt(1, 2 ** 31) }]]);
+  const offer = description(a, ssrcs.get(a), crypto.offer, media, mediaSsrcs.get(a));
+  const answer = description(b, ssrcs.get(b), crypto.answer, media, mediaSsrcs.get(b));
   a.send(['jlrtp', b.jid, sid, offer]);
   b.send(['jrtp', a.jid, sid, offer]);
   b.send(['jlrtp', a.jid, sid, answer]);
@@ -320,7 +399,7 @@ async function runCall(call) {
   // The call has the focus on both sides once accepted.
   await both(async (page) => {
     await page.waitFor('"fs" of the call', (m) => isMessage(m, 'fs') && m[1] &&
-                       m[1].callId === sid && m[1].callType === 'a', marks.get(page));
+                       m[1].callId === sid && m[1].callType === type, marks.get(page));
   });
   note(`call ${sid}: writable and focused on both`);
   for (const page of [a, b]) {
@@ -345,6 +424,7 @@ async function runCall(call) {
     await sendData(b, a, sid, call.texts[1], ssrcs.get(b), marks.get(a));
     note(`call ${sid}: data both ways`);
   }
+  if (media && !failing) await carryMedia(call, marks, mediaSsrcs, times, stamp);
   for (const page of [a, b]) {
     const seen = page.messages.slice(marks.get(page));
     check(!failing || !seen.some((m) => isMessage(m, 'data-receive', sid)),
@@ -353,6 +433,7 @@ async function runCall(call) {
           `${page.name}: call ${sid} failed: ${JSON.stringify(seen.find((m) => isError(m, sid)))}`);
   }
 
+  if (media) stamp('jt');
   await both(async (page, other) => {
     const since = page.mark();
     page.send(['jt', other.jid, sid]);
@@ -362,7 +443,62 @@ async function runCall(call) {
           `${page.name}: unexpected "jmiend" ${JSON.stringify(end)}`);
   });
   for (const page of [a, b]) page.forwarding.delete(sid);
+  if (media) {
+    stamp('ended');
+    report.media[sid] = {
+      ssrcs: { A: mediaSsrcs.get(a), B: mediaSsrcs.get(b) }, times,
+      dataSsrcs: { A: ssrcs.get(a), B: ssrcs.get(b) },
+      offer: { audio: offer.a.codecs, video: offer.v.codecs },
+      notify: a.messages.slice(marks.get(a)).filter((m) => isMessage(m, 'effect-notify', sid))
+        .map((m) => m[3]),
+      // Each side sends under the keys of its own description.
+      keys: Object.fromEntries([['A', offer], ['B', answer]].map(([side, d]) =>
+        [side, [d.a, d.v, d.d].map((c) => c.crypto[0].kp)])),
+    };
+  }
   note(`call ${sid}: ended`);
+}
+
+// Each page draws the other side's camera into its texture channel: the
+// call's default stream (SSRC "0"), which the one stream of the other side's
+// description arrives on. Then the call runs for its length. A codec that
+// carries video gets "streamready" on both pages.
+async function carryMedia(call, marks, mediaSsrcs, times, stamp) {
+  const { sid, media } = call;
+  stamp('streamon');
+  for (const [page, other, sink] of [[a, b, media.sinks[0]], [b, a, media.sinks[1]]]) {
+    page.send(['streamon', other.jid, sid, sink, '1', '0', '640', '400']);
+  }
+  if (media.video === 'VP8') {
+    await both(async (page) => {
+      await page.waitFor('"streamready"', (m) => isMessage(m, 'streamready', sid),
+                         marks.get(page));
+    });
+    stamp('streamready');
+    note(`call ${sid}: the remote streams are drawn on both`);
+  }
+  // A's page runs its effect commands at their instants after the start,
+  // on its own streams.
+  const begun = Date.now();
+  const own = mediaSsrcs.get(a);
+  for (const [i, step] of (media.effects ?? []).entries()) {
+    await sleep(Math.max(0, begun + step.at_s * 1000 - Date.now()));
+    const text = JSON.stringify(step.command).replaceAll('"$video_ssrc"', String(own.video))
+      .replaceAll('"$voice_ssrc"', String(own.audio));
+    stamp(`effects ${i}`);
+    a.send(['mediaeffects', b.jid, sid, JSON.parse(text)]);
+  }
+  await sleep(Math.max(0, begun + media.seconds * 1000 - Date.now()));
+  for (const page of [a, b]) {
+    const seen = page.messages.slice(marks.get(page));
+    const error = seen.find((m) => isError(m, sid));
+    check(!error, `${page.name}: call ${sid} failed: ${JSON.stringify(error)}`);
+    if (media.video !== 'VP8') {
+      check(!seen.some((m) => isMessage(m, 'streamready', sid)),
+            `${page.name}: call ${sid} drew a stream of ${media.video}`);
+    }
+  }
+  note(`call ${sid}: ${media.seconds} s of ${media.audio} and ${media.video}`);
 }
 
 const a = new Page('A', plan.helpers[0]);

@@ -13,11 +13,19 @@ ports of the helpers' ranges and the servers, STUN as tshark decodes it, the
 texts of the call in clear and none of the other data texts.
 
     python3 twohelpers.py --bindir <build>/bin [--node <node>] [--keep]
+                          [--media | --bench]
+
+--media runs calls with voice and video instead (run_media): each helper
+with a microphone of spoken phrases, a WAV speaker and a camera clip, each
+page drawing the other side's camera into a texturesink of its own; PCMU,
+then G722 with VP8, then H263 offered first (voice only). --bench is one
+longer G722 and VP8 call whose latency and CPU figures are printed.
 
 The relay server is bin/relaystub, the settings are written with bin/regtool.
 """
 
 import argparse
+import base64
 import bz2
 import json
 import os
@@ -33,8 +41,15 @@ import sys
 import tempfile
 import time
 
+import numpy as np
+
+import callmedia
 import endtoend
 from endtoend import Failure, check
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', '..',
+                                'demo'))
+import pngcheck  # noqa: E402  (demo/: the checks' own PNG decoder)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SETTINGS_KEY = r'HKCU\Software\Orvane\Orvane Vesk Plugin'
@@ -396,6 +411,540 @@ def run():
     return work, homes
 
 
+# The calls with voice and video: the voice codec offered first, the video
+# codec offered first, the call's length and the SNR its voice must reach.
+MEDIA_RUNS = [
+    {'sid': 'm1', 'audio': 'PCMU', 'video': 'VP8', 'seconds': 20, 'snr_db': 10,
+     'voice_line': 'Selected voice codec PCMU/8000/1 (0)', 'voice_type': 0, 'buffer_ms': 80},
+    {'sid': 'm2', 'audio': 'G722', 'video': 'VP8', 'seconds': 20, 'snr_db': 12,
+     'voice_line': 'Selected voice codec G722/16000/1 (9)', 'voice_type': 9, 'buffer_ms': 80},
+    {'sid': 'm3', 'audio': 'PCMU', 'video': 'H263', 'seconds': 8, 'snr_db': 10,
+     'voice_line': 'Selected voice codec PCMU/8000/1 (0)', 'voice_type': 0, 'buffer_ms': 80},
+]
+BENCH_RUN = {'sid': 'b1', 'audio': 'G722', 'video': 'VP8', 'seconds': 30, 'snr_db': 12,
+             'voice_line': 'Selected voice codec G722/16000/1 (9)', 'voice_type': 9}
+# The VP8 call with A's effects: grey video and a 1 kHz tone mixed into its
+# voice from 4 s on, both removed at 11 s.
+EFFECTS_RUN = {'sid': 'e1', 'audio': 'PCMU', 'video': 'VP8', 'seconds': 16, 'snr_db': 10,
+               'voice_line': 'Selected voice codec PCMU/8000/1 (0)', 'voice_type': 0,
+               'buffer_ms': 80, 'effects_at': (4, 11), 'png_every': 5}
+VIDEO_LINE = 'SetSendCodecs() : selected video codec VP8/640x400x30fps@2000kbps'
+PNG_EVERY = 15
+SIDES = 'AB'
+
+
+class TextureSink(Server):
+    """bin/texturesink as one page's 3D plugin, its lines kept in a file."""
+
+    def __init__(self, name, png_dir, every, env):
+        os.makedirs(png_dir, exist_ok=True)
+        self.path = png_dir + '.out'
+        self.out = open(self.path, 'w')
+        super().__init__([os.path.join(ARGS.bindir, 'texturesink'), '--name', name,
+                          '--png-dir', png_dir, '--png-every', str(every)],
+                         stdin=subprocess.DEVNULL, stdout=self.out, stderr=subprocess.STDOUT,
+                         env=env)
+        self.png_dir = png_dir
+        deadline = time.monotonic() + 30
+        while 'listening' not in self.text():
+            check(self.proc.poll() is None and time.monotonic() < deadline,
+                  'texturesink %s did not start: %s' % (name, self.text()))
+            time.sleep(0.05)
+
+    def text(self):
+        with open(self.path) as f:
+            return f.read()
+
+    def stop(self, sig=signal.SIGTERM):
+        super().stop(sig)
+        self.out.close()
+
+
+class CpuSampler:
+    """utime + stime of every thread of the helpers (from /proc), sampled
+    while they run; a thread's last sample is its total."""
+
+    def __init__(self, pids):
+        import threading
+        self.pids = pids
+        self.threads = {pid: {} for pid in pids}
+        self.started = time.monotonic()
+        self.done = threading.Event()
+        self.worker = threading.Thread(target=self.loop, daemon=True)
+        self.worker.start()
+
+    def loop(self):
+        while not self.done.wait(0.25):
+            for pid in self.pids:
+                try:
+                    tids = os.listdir('/proc/%d/task' % pid)
+                except OSError:
+                    continue
+                for tid in tids:
+                    try:
+                        with open('/proc/%d/task/%s/stat' % (pid, tid)) as f:
+                            stat = f.read()
+                    except OSError:
+                        continue
+                    name = stat[stat.index('(') + 1:stat.rindex(')')]
+                    fields = stat[stat.rindex(')') + 2:].split()
+                    ticks = int(fields[11]) + int(fields[12])
+                    self.threads[pid][tid] = (name, ticks)
+
+    def stop(self):
+        self.done.set()
+        self.worker.join()
+        self.seconds = time.monotonic() - self.started
+
+    def per_name(self, pid):
+        """CPU seconds per second of run, by thread name."""
+        hz = os.sysconf('SC_CLK_TCK')
+        names = {}
+        for name, ticks in self.threads[pid].values():
+            names[name] = names.get(name, 0.0) + ticks / hz / self.seconds
+        return names
+
+
+def media_fixtures(work):
+    """The fixtures every run shares: each side's phrases and the clip."""
+    scratch = os.path.join(work.root, 'speech')
+    os.makedirs(scratch)
+    mics = []
+    for side in (0, 1):
+        path = os.path.join(work.root, 'mic-%s.wav' % SIDES[side])
+        mics.append((path, callmedia.write_phrases(path, side, scratch)))
+    clip = os.path.join(work.root, 'clip.y4m')
+    callmedia.write_clip(clip)
+    cameras = os.path.join(work.root, 'cameras.json')
+    callmedia.camera_fixture(cameras, clip)
+    return mics, cameras
+
+
+def run_media_call(work, adapters, mics, cameras, spec, png_every):
+    """One call with voice and video between two fresh helpers; returns what
+    the checks read."""
+    folder = os.path.join(work.root, spec['sid'])
+    os.makedirs(folder)
+    homes, sinks, helpers, capture, sampler = [], [], [], None, None
+    try:
+        for i in (0, 1):
+            home = make_home(i, adapters)
+            home.spk = os.path.join(folder, 'spk-%s.wav' % SIDES[i])
+            fixture = os.path.join(folder, 'audio-%s.json' % SIDES[i])
+            callmedia.audio_fixture(fixture, mics[i][0], home.spk, spec.get('buffer_ms', 20))
+            home.env['VESK_AUDIO_FIXTURE'] = fixture
+            home.env['VESK_CAMERA_FIXTURE'] = cameras
+            # The call's effects need the product's installation folder.
+            subprocess.run([os.path.join(ARGS.bindir, 'regtool'), 'set-string', SETTINGS_KEY,
+                            'install_dir', os.path.join(home.root, 'install')],
+                           env=home.env, check=True)
+            homes.append(home)
+        base = random.randrange(20000, 30000, 2 * RANGE_SIZE)
+        ranges = [(base, base + RANGE_SIZE - 1),
+                  (base + RANGE_SIZE, base + 2 * RANGE_SIZE - 1)]
+        names = ['vesk-call-%d-%s-%s' % (os.getpid(), spec['sid'], side) for side in SIDES]
+        # In the helper's runtime folder, where its renderers look.
+        sinks = [TextureSink(name, os.path.join(folder, 'png-%s' % side), png_every, home.env)
+                 for name, side, home in zip(names, SIDES, homes)]
+        capture_path = os.path.join(folder, 'lo.pcap')
+        capture = start_capture(capture_path, [], ranges)
+        report_path = os.path.join(folder, 'report.json')
+        media = {key: spec[key] for key in ('audio', 'video', 'seconds')}
+        if 'effects_at' in spec:
+            media['effects'] = effect_steps(spec['effects_at'], tone_uri(folder))
+        media['sinks'] = names
+        plan = {
+            'helpers': [{'portFile': homes[i].port_file('veskhost_ws_port'), 'jid': jid,
+                         'minPort': ranges[i][0], 'maxPort': ranges[i][1]}
+                        for i, jid in enumerate(('alice@example.org/a', 'bob@example.org/b'))],
+            # VP8 offered, as a page asks for it; the 3D plugin's version.
+            'exps': ['gii', 'wv'], 'lumetVersion': '0.1.44.0',
+            'calls': [{'sid': spec['sid'], 'forward': 'all', 'expect': 'local', 'media': media,
+                       'texts': ['%s from alice' % spec['sid'], '%s from bob' % spec['sid']]}],
+            'report': report_path,
+        }
+        plan_path = os.path.join(folder, 'plan.json')
+        with open(plan_path, 'w') as f:
+            json.dump(plan, f)
+        helpers = [endtoend.start_helper(home) for home in homes]
+        sampler = CpuSampler([h.proc.pid for h in helpers])
+        command = endtoend.node_command(os.path.join(HERE, 'callclient.mjs')) + [plan_path]
+        result = subprocess.run(command, capture_output=True, text=True,
+                                timeout=120 + spec['seconds'])
+        note(result.stdout.rstrip())
+        check(result.returncode == 0 and result.stdout.strip().endswith('ok'),
+              'the pages failed:\n%s%s' % (result.stdout, result.stderr))
+        for helper, home in zip(helpers, homes):
+            helper.expect_exit(0)
+        sampler.stop()
+        cpu = [sampler.per_name(h.proc.pid) for h in helpers]
+        sampler = None
+        for sink in sinks:
+            sink.stop()
+        if capture:
+            stop_capture(capture)
+            capture = None
+        with open(report_path) as f:
+            report = json.load(f)
+        outputs = [helper.output() for helper in helpers]
+        return {'homes': homes, 'sinks': sinks, 'outputs': outputs, 'cpu': cpu,
+                'report': report, 'ranges': ranges,
+                'capture': capture_path if os.path.exists(capture_path) else None}
+    finally:
+        if sampler:
+            sampler.stop()
+        for helper in helpers:
+            helper.stop()
+        for sink in sinks:
+            sink.stop()
+        if capture:
+            stop_capture(capture)
+
+
+def tone_uri(folder):
+    """A 1 kHz sox tone of 1 s (8 kHz mono) as a data URI."""
+    path = os.path.join(folder, 'tone.wav')
+    subprocess.run(['sox', '-n', '-r', '8000', '-c', '1', '-b', '16', path, 'synth', '1',
+                    'sine', '1000', 'vol', '0.5'], check=True)
+    with open(path, 'rb') as f:
+        return 'data:audio/wav;base64,' + base64.b64encode(f.read()).decode('ascii')
+
+
+def effect_steps(at, uri):
+    """A's effect commands: the tone as a resource, grey video and the tone
+    on its voice made at |at[0]| s and enabled just after, both removed at
+    |at[1]| s."""
+    video = {'dir': 'tx', 'video_ssrc': '$video_ssrc'}
+    voice = {'dir': 'tx', 'voice_ssrc': '$voice_ssrc'}
+    return [
+        {'at_s': at[0], 'command': [
+            {'action': 'manage_resource',
+             'properties': {'load_resource': {'key': 'tone', 'data_uri': uri}}},
+            dict(video, action='init', effect_handle='g', id='grayscale'),
+            dict(voice, action='init', effect_handle='t', id='play_audio',
+                 properties={'resource': 'tone', 'loop': True, 'volume': 1.0})]},
+        # Enabled by a batch of their own: a batch runs its commands sorted.
+        {'at_s': at[0] + 0.2, 'command': [dict(video, action='enable', effect_handle='g'),
+                                          dict(voice, action='enable', effect_handle='t')]},
+        {'at_s': at[1], 'command': [dict(video, action='remove', effect_handle='g'),
+                                    dict(voice, action='remove', effect_handle='t')]},
+    ]
+
+
+def check_effects(spec, run, figures):
+    """B sees A's video grey while the effect runs and in colour before and
+    after; B hears the tone's band 20 dB above its level before."""
+    report = run['report']['media'][spec['sid']]
+    times = {k: int(v) for k, v in report['times'].items()}
+    on, off = times['effects 1'], times['effects 2']
+    note('%s: A got %s' % (spec['sid'], json.dumps(report['notify'])))
+    # B's PNGs by the instant they were shown.
+    sink = run['sinks'][1]
+    updates = figures['video'][1]['updates']
+    phases = {'before': [], 'during': [], 'after': []}
+    for index, name in sorted((int(n[5:-4]), n) for n in os.listdir(sink.png_dir)
+                              if n.startswith('frame') and n.endswith('.png') and
+                              int(n[5:-4]) < len(updates)):
+        shown = updates[index][2]
+        phase = ('before' if shown < on else
+                 'during' if on + 2e9 <= shown < off else
+                 'after' if shown >= off + 2e9 else None)
+        if phase:
+            width, height, pixels = pngcheck.decode(os.path.join(sink.png_dir, name))
+            rgb = np.frombuffer(pixels, dtype=np.uint8).reshape(height, width, 3)
+            phases[phase].append(callmedia.chroma_spread(rgb))
+    note('%s B: chroma spread before %s, during %s, after %s' % (
+        spec['sid'], *(['%.1f..%.1f' % (min(v), max(v)) if v else '-'
+                        for v in phases.values()])))
+    check(phases['before'] and min(phases['before']) > 2, 'B: grey before the effect')
+    check(phases['during'] and max(phases['during']) <= 2,
+          'B: U and V more than 2 from 128 on average while the effect runs')
+    check(phases['after'] and min(phases['after']) > 2, 'B: no colour after "remove"')
+    # The tone's band in B's speaker.
+    home = run['homes'][1]
+    played = callmedia.read_wav(home.spk)
+    clock = callmedia.device_clock(run['outputs'][1])[0]['spk']
+    stamps = callmedia.speaker_times(len(played), clock)
+    start = times.get('streamready', times['streamon'])
+
+    def tone_level(low, high):
+        part = played[(stamps >= low) & (stamps < high)]
+        if len(part) < callmedia.RATE // 2:
+            return float('nan')
+        spectrum = np.abs(np.fft.rfft(part)) ** 2
+        freqs = np.fft.rfftfreq(len(part), 1.0 / callmedia.RATE)
+        return 10 * np.log10(np.sum(spectrum[(freqs > 950) & (freqs < 1050)]) / len(part) + 1e-9)
+
+    before = tone_level(start + 0.5e9, on)
+    during = tone_level(on + 1e9, off)
+    note('%s B: 950-1050 Hz at %.1f dB before the tone, %.1f dB while it plays'
+         % (spec['sid'], before, during))
+    check(during >= before + 20, 'B: the tone is %.1f dB above the level before, not 20'
+          % (during - before))
+
+
+def check_media_call(spec, run, mics, strict=True):
+    """The checks of one call, each side; returns the figures printed. Not
+    |strict| (the benchmark), the thresholds of voice and frame count are
+    printed, not failed."""
+    sid = spec['sid']
+    report = run['report']['media'][sid]
+    times = {k: int(v) for k, v in report['times'].items()}
+    video = spec['video'] == 'VP8'
+    start = times.get('streamready', times['streamon'])
+    window = (start + 1e9, times['jt'])
+    figures = {}
+    late = []
+    clocks = [callmedia.device_clock(text) for text in run['outputs']]
+    for i, home in enumerate(run['homes']):
+        side, other = SIDES[i], 1 - i
+        logs = '\n'.join(log_texts(home).values())
+        check(spec['voice_line'] in logs, 'helper %s: no "%s"' % (side, spec['voice_line']))
+        if video:
+            check(VIDEO_LINE in logs, 'helper %s: no "%s"' % (side, VIDEO_LINE))
+        audio, camera, _ = clocks[i]
+        check('spk' in audio and 'mic' in clocks[other][0],
+              'helper %s: no start instant of its speaker or of the other microphone' % side)
+        voice = callmedia.voice_measure(home.spk, audio['spk'], mics[other][1],
+                                        clocks[other][0]['mic'], window)
+        check(voice is not None, 'helper %s: its speaker played too little of the call' % side)
+        note('%s %s hears %s: %d windows of 0.3 s, median correlation peak %.3f (lowest %.3f), '
+             'delay at the peak median %.1f ms (%.1f..%.1f), median SNR %.1f dB (pooled %.1f dB), '
+             '4-7 kHz %+.1f dB'
+             % (sid, side, SIDES[other], len(voice['windows']), voice['peak'],
+                min(w['peak'] for w in voice['windows']), voice['delay_ms'],
+                min(w['delay_ms'] for w in voice['windows']),
+                max(w['delay_ms'] for w in voice['windows']), voice['snr_db'],
+                voice['pooled_snr_db'], voice['high_band_db']))
+        for line in re.findall(r'virtual audio: "\w+" stops at .*', run['outputs'][i]):
+            note('%s %s: %s' % (sid, side, line))
+        # Judged after the other checks, which then still report.
+        if voice['peak'] < 0.7:
+            late.append('%s %s: voice correlation %.3f below 0.7' % (sid, side, voice['peak']))
+        if voice['snr_db'] < spec['snr_db']:
+            late.append('%s %s: voice SNR %.1f dB below %d dB'
+                        % (sid, side, voice['snr_db'], spec['snr_db']))
+        if spec['audio'] == 'G722' and voice['high_band_db'] < -6:
+            late.append("%s %s: the 4-7 kHz band is %.1f dB below the source's"
+                        % (sid, side, -voice['high_band_db']))
+        figures.setdefault('voice', []).append(voice)
+        # The camera runs while the call sends, and stops after "jt".
+        events = [what for what, _ in camera]
+        if video:
+            check(events and events[0] == 'starts', 'helper %s: its camera never started' % side)
+        check(not events or events[-1] == 'stops',
+              'helper %s: its camera still runs after the call: %s' % (side, events))
+        for what, ns in camera:
+            check(what != 'starts' or ns < times['jt'],
+                  'helper %s: its camera started after "jt"' % side)
+            check(what != 'stops' or ns >= times['jt'] or events.count('starts') > 1,
+                  'helper %s: its camera stopped before "jt"' % side)
+        figures.setdefault('video', []).append(
+            check_texture(spec, run['sinks'][i], side, clocks[other][2], video, late))
+    if run['capture']:
+        check_media_wire(spec, run, report)
+    if strict:
+        check(not late, '; '.join(late))
+    for line in late:
+        note('below the goal: ' + line)
+    return figures
+
+
+def check_texture(spec, sink, side, captured, video, late):
+    """Updates counted, every saved PNG's frame number, PSNR, rising
+    numbers; capture-to-render of the saved frames."""
+    updates = callmedia.sink_updates(sink.text())
+    if not video:
+        check(not updates, 'texturesink %s: %d updates of a call without video'
+              % (side, len(updates)))
+        return None
+    sent = spec['seconds'] * callmedia.FPS
+    note('%s %s: %d texture updates for %d frames sent' % (spec['sid'], side, len(updates), sent))
+    if len(updates) < 0.9 * sent:
+        late.append('texturesink %s: %d updates, fewer than 90 %% of %d'
+                    % (side, len(updates), sent))
+    check(all((w, h) == callmedia.TEXTURE for w, h, _ in updates),
+          'texturesink %s: an update is not 640x400' % side)
+    # A PNG is whole once its update line is out (the sink may have been
+    # stopped while writing the next).
+    pngs = sorted((int(name[5:-4]), name) for name in os.listdir(sink.png_dir)
+                  if name.startswith('frame') and name.endswith('.png') and
+                  int(name[5:-4]) < len(updates))
+    check(len(pngs) >= 5, 'texturesink %s saved %d PNGs' % (side, len(pngs)))
+    numbers, psnrs, delays, base = [], [], [], 0
+    loop = callmedia.CLIP_S * callmedia.FPS
+    for index, name in pngs:
+        width, height, pixels = pngcheck.decode(os.path.join(sink.png_dir, name))
+        rgb = np.frombuffer(pixels, dtype=np.uint8).reshape(height, width, 3).astype(np.float64)
+        luma = callmedia.rgb_to_luma(rgb)
+        number = callmedia.band_number(luma)
+        check(number is not None and number < loop,
+              'texturesink %s %s: no frame number in the band' % (side, name))
+        psnr = callmedia.psnr_outside_watermark(luma, number)
+        check(psnr >= 30, 'texturesink %s %s (clip frame %d): PSNR %.1f dB below 30'
+              % (side, name, number, psnr))
+        # The clip starts again after its last frame.
+        if numbers and number + base < numbers[-1] - loop // 2:
+            base += loop
+        numbers.append(number + base)
+        psnrs.append(psnr)
+        instants = captured.get(number, [])
+        shown = updates[index][2]
+        before = [t for t in instants if t <= shown]
+        if before:
+            delays.append((shown - max(before)) / 1e6)
+    check(all(b > a for a, b in zip(numbers, numbers[1:])),
+          'texturesink %s: frame numbers do not rise: %s' % (side, numbers))
+    note('%s %s: %d PNGs, frames %d..%d, PSNR %.1f..%.1f dB'
+         % (spec['sid'], side, len(pngs), numbers[0], numbers[-1], min(psnrs), max(psnrs)))
+    return {'updates': updates, 'delays_ms': delays}
+
+
+def check_media_wire(spec, run, report):
+    """SRTP and SRTCP only between the two ranges, with the call's payload
+    types (the data streams' own 101 apart); every packet opened by its
+    sender's key, no voice payload in clear."""
+    tshark = shutil.which('tshark')
+    if not tshark:
+        note('NOTE: tshark is missing: the capture is not dissected')
+        return
+    result = subprocess.run(
+        [tshark, '-r', run['capture'], '-n', '-o', 'udp.try_heuristic_first:TRUE',
+         '--enable-heuristic', 'rtp_udp', '-T', 'fields', '-E', 'separator=|',
+         '-e', 'udp.srcport', '-e', 'udp.dstport', '-e', 'frame.protocols',
+         '-e', 'rtp.p_type', '-e', 'rtp.ssrc', '-e', 'udp.payload'],
+        capture_output=True, text=True, timeout=120)
+    check(result.returncode == 0, 'tshark failed: %s' % result.stderr)
+    ranges = run['ranges']
+    wanted = {spec['voice_type'], 13, 126} | ({100, 101, 102} if spec['video'] == 'VP8' else set())
+    seen, by_sender = {}, {0: [], 1: []}
+    data_ssrcs = set(report['dataSsrcs'].values())
+    data_packets = 0
+    for line in result.stdout.splitlines():
+        sport, dport, protocols, ptype, ssrc, payload = (line.split('|') + [''] * 6)[:6]
+        sport, dport = int(sport), int(dport)
+        sender = 0 if in_ranges(sport, ranges[:1]) else 1
+        check(in_ranges(sport, ranges[sender:sender + 1]) and
+              in_ranges(dport, ranges[1 - sender:2 - sender]),
+              'packet %d > %d not between the two ranges' % (sport, dport))
+        layers = protocols.split(':')
+        if 'stun' in layers or 'classicstun' in layers:
+            continue
+        if ('rtp' in layers or 'srtp' in layers) and ssrc and int(ssrc, 16) in data_ssrcs:
+            check(ptype == '101', 'data packet of payload type %s on the wire' % ptype)
+            data_packets += 1
+        elif 'rtp' in layers or 'srtp' in layers:
+            check(ptype and int(ptype) in wanted, 'RTP payload type %s on the wire' % ptype)
+            seen[int(ptype)] = seen.get(int(ptype), 0) + 1
+        elif not ('rtcp' in layers or 'srtcp' in layers or is_srtcp_header(payload)):
+            raise Failure('neither STUN, SRTP nor SRTCP (%s): %d > %d' % (protocols, sport, dport))
+        by_sender[sender].append(payload.replace(':', ''))
+    note('%s wire: payload types %s, %d data packets'
+         % (spec['sid'], json.dumps(seen, sort_keys=True), data_packets))
+    check(spec['voice_type'] in seen, 'no voice packet on the wire')
+    if spec['video'] == 'VP8':
+        check(100 in seen or 101 in seen, 'no video packet on the wire')
+    with open(run['capture'], 'rb') as f:
+        wire = f.read()
+    keys = report['keys']
+    for sender in (0, 1):
+        side = SIDES[sender]
+        packets = [p for p in by_sender[sender] if p and not p.startswith(('00', '01'))]
+        opened = [False] * len(packets)
+        clear = []
+        for key in keys.get(side, []):
+            out = subprocess.run([os.path.join(ARGS.bindir, 'srtpunprotect'), '80', key],
+                                 input='\n'.join(packets) + '\n', capture_output=True,
+                                 text=True, timeout=60)
+            check(out.returncode == 0, 'srtpunprotect failed: %s' % out.stderr)
+            for j, line in enumerate(out.stdout.splitlines()[:len(packets)]):
+                if not line.startswith('fail'):
+                    opened[j] = True
+                    clear.append(bytes.fromhex(line))
+        check(packets and all(opened), '%s: %d of %d packets not opened by its keys'
+              % (side, opened.count(False), len(packets)))
+        # No voice payload as it was sent shows in the capture.
+        for packet in clear:
+            if len(packet) > 12 and packet[1] & 0x7F == spec['voice_type'] and len(packet) >= 60:
+                check(packet[12 + 16:12 + 48] not in wire,
+                      '%s: a voice payload lies in clear on the wire' % side)
+
+
+def print_bench(spec, run, figures, mics):
+    """The call's latency and CPU figures, each beside the floor it is
+    measured against in the same run."""
+    report = run['report']['media'][spec['sid']]
+    times = {k: int(v) for k, v in report['times'].items()}
+    window = (times['streamready'] + 1e9, times['jt'])
+    clocks = [callmedia.device_clock(text) for text in run['outputs']]
+    # B's jitter buffer as the engine reports it to the page ("jb" of the
+    # voice receiver in "jmidata"), plus two 10 ms device periods.
+    buffers = [int(v) for v in re.findall(r'"jb":(\d+)', run['outputs'][1])]
+    floor = (float(np.median(buffers)) if buffers else float('nan')) + 20.0
+    voice = callmedia.voice_measure(run['homes'][1].spk, clocks[1][0]['spk'], mics[0][1],
+                                    clocks[0][0]['mic'], window)
+    delays = [w['delay_ms'] for w in voice['windows'] if w['peak'] >= 0.5] if voice else []
+    median = callmedia.percentile(delays, 50)
+    note('bench mouth-to-ear A to B: %d windows, median %.1f ms, p95 %.1f ms; floor %.1f ms '
+         '(jitter buffer %s ms + 20 ms): ratio %.2f (goals: median <= 120 ms, ratio <= 2)'
+         % (len(delays), median, callmedia.percentile(delays, 95), floor,
+            '%.0f' % (floor - 20) if buffers else 'not reported', median / floor))
+    frame_floor = 1000.0 / callmedia.FPS + 10.0
+    for side, video in zip(SIDES, figures['video']):
+        d = video['delays_ms']
+        shown = [ns for _, _, ns in video['updates'] if window[0] <= ns <= window[1]]
+        rate = len(shown) / ((window[1] - window[0]) / 1e9) / callmedia.FPS
+        note('bench capture-to-render at %s: %d frames, median %.1f ms, p95 %.1f ms; ratio %.2f '
+             'to %.1f ms (goal <= 2.5); frames rendered over the camera rate %.2f (goal >= 0.95)'
+             % (side, len(d), callmedia.percentile(d, 50), callmedia.percentile(d, 95),
+                callmedia.percentile(d, 50) / frame_floor, frame_floor, rate))
+    for side, cpu in zip(SIDES, run['cpu']):
+        total = sum(cpu.values())
+        top = sorted(cpu.items(), key=lambda kv: -kv[1])[:8]
+        note('bench CPU of helper %s: %.2f s per second of run (goal <= 0.3); %s'
+             % (side, total, ', '.join('%s %.3f' % kv for kv in top)))
+
+
+def run_media(bench=False):
+    tempfile.tempdir = tempfile.mkdtemp(prefix='vesk-two-helpers-media-')
+    ROOTS.append(tempfile.tempdir)
+    work = endtoend.Home()
+    adapters = os.path.join(work.root, 'adapters')
+    with open(adapters, 'w') as f:
+        f.write('vtest0 127.0.0.1/8\n')
+    started = time.monotonic()
+    mics, cameras = media_fixtures(work)
+    note('fixtures written in %.1f s' % (time.monotonic() - started))
+    homes = []
+    failed = []
+    for spec in ([BENCH_RUN] if bench else MEDIA_RUNS + [EFFECTS_RUN]):
+        started = time.monotonic()
+        run = run_media_call(work, adapters, mics, cameras, spec,
+                             3 if bench else spec.get('png_every', PNG_EVERY))
+        homes += run['homes']
+        for side, cpu in zip(SIDES, run['cpu']):
+            top = sorted(cpu.items(), key=lambda kv: -kv[1])[:6]
+            note('%s CPU of helper %s: %.2f s a second; %s' % (
+                spec['sid'], side, sum(cpu.values()), ', '.join('%s %.2f' % kv for kv in top)))
+        # The effects call checks what the effects do; the voice and frame
+        # goals of the other calls are only printed for it. A call's failed
+        # checks are reported with the others' at the end.
+        try:
+            figures = check_media_call(spec, run, mics,
+                                       strict=not bench and 'effects_at' not in spec)
+            if 'effects_at' in spec:
+                check_effects(spec, run, figures)
+        except Failure as e:
+            note('call %s failed: %s' % (spec['sid'], e))
+            failed.append('call %s: %s' % (spec['sid'], e))
+            continue
+        note('call %s checked (%.1f s)' % (spec['sid'], time.monotonic() - started))
+        if bench:
+            print_bench(spec, run, figures, mics)
+    check(not failed, '\n'.join(failed))
+    return work, homes
+
+
 def main():
     global ARGS
     parser = argparse.ArgumentParser()
@@ -403,10 +952,17 @@ def main():
     parser.add_argument('--node', default=shutil.which('node') or '')
     parser.add_argument('--keep', action='store_true',
                         help='keep the data roots (logs, capture) of a passing run')
+    parser.add_argument('--media', action='store_true',
+                        help='calls with voice and video (PCMU, G722, H263 first)')
+    parser.add_argument('--bench', action='store_true',
+                        help='one G722 and VP8 call of 30 s with its latency and CPU figures')
     ARGS = parser.parse_args()
     endtoend.ARGS = ARGS
     try:
-        work, homes = run()
+        if ARGS.media or ARGS.bench:
+            work, homes = run_media(ARGS.bench)
+        else:
+            work, homes = run()
     except Failure as e:
         print('FAIL two helpers (data roots kept in %s): %s' % (' '.join(ROOTS), e))
         return 1
