@@ -5,7 +5,9 @@
 #include "tarsel_legacy/Kernel/common/src/GaborCue/egc_startup.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_startup.h"
 #include "tarsel_legacy/modules/cascadefeature/erf_startup.h"
+#include "tarsel_legacy/modules/processing/epi_bcksupcnv.h"
 #include "tarsel_legacy/modules/processing/epi_commondcr.h"
+#include "tarsel_legacy/modules/processing/epi_copycnv.h"
 #include "tarsel_legacy/modules/processing/epi_datachannel.h"
 #include "tarsel_legacy/modules/processing/epi_generalmodule.h"
 #include "tarsel_legacy/modules/processing/epi_modulelist.h"
@@ -13,7 +15,9 @@
 
 ebs_Object* epi_create(uint32 classIdA) {
   switch (classIdA) {
+    case 0xB001: return new (std::nothrow) epi_BckSupCnv;
     case 0xB002: return new (std::nothrow) epi_CommonDCR;
+    case 0xB003: return new (std::nothrow) epi_CopyCnv;
     case 0xB005: return new (std::nothrow) epi_DataChannel;
     case 0xB009: return new (std::nothrow) epi_GeneralModule;
     case 0xB010: return new (std::nothrow) epi_ModuleList;
