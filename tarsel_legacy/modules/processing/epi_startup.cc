@@ -10,6 +10,7 @@
 #include "tarsel_legacy/modules/processing/epi_copycnv.h"
 #include "tarsel_legacy/modules/processing/epi_datachannel.h"
 #include "tarsel_legacy/modules/processing/epi_generalmodule.h"
+#include "tarsel_legacy/modules/processing/epi_hstequcnv.h"
 #include "tarsel_legacy/modules/processing/epi_modulelist.h"
 #include "tarsel_legacy/modules/processing/epi_shareditemmanager.h"
 
@@ -20,6 +21,7 @@ ebs_Object* epi_create(uint32 classIdA) {
     case 0xB003: return new (std::nothrow) epi_CopyCnv;
     case 0xB005: return new (std::nothrow) epi_DataChannel;
     case 0xB009: return new (std::nothrow) epi_GeneralModule;
+    case 0xB00B: return new (std::nothrow) epi_HstEquCnv;
     case 0xB010: return new (std::nothrow) epi_ModuleList;
     case 0xB022: return new (std::nothrow) epi_SharedItem;
     case 0xB023: return new (std::nothrow) epi_SharedItemManager;
