@@ -12,6 +12,7 @@
 #include "tarsel_legacy/modules/processing/epi_generalmodule.h"
 #include "tarsel_legacy/modules/processing/epi_hstequcnv.h"
 #include "tarsel_legacy/modules/processing/epi_modulelist.h"
+#include "tarsel_legacy/modules/processing/epi_poseest.h"
 #include "tarsel_legacy/modules/processing/epi_shareditemmanager.h"
 
 ebs_Object* epi_create(uint32 classIdA) {
@@ -23,6 +24,7 @@ ebs_Object* epi_create(uint32 classIdA) {
     case 0xB009: return new (std::nothrow) epi_GeneralModule;
     case 0xB00B: return new (std::nothrow) epi_HstEquCnv;
     case 0xB010: return new (std::nothrow) epi_ModuleList;
+    case 0xB014: return new (std::nothrow) epi_PoseEst;
     case 0xB022: return new (std::nothrow) epi_SharedItem;
     case 0xB023: return new (std::nothrow) epi_SharedItemManager;
     default: break;
