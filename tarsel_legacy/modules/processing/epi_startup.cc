@@ -8,6 +8,7 @@
 #include "tarsel_legacy/modules/processing/epi_bcksupcnv.h"
 #include "tarsel_legacy/modules/processing/epi_commondcr.h"
 #include "tarsel_legacy/modules/processing/epi_copycnv.h"
+#include "tarsel_legacy/modules/processing/epi_crprszcnv.h"
 #include "tarsel_legacy/modules/processing/epi_datachannel.h"
 #include "tarsel_legacy/modules/processing/epi_generalmodule.h"
 #include "tarsel_legacy/modules/processing/epi_hstequcnv.h"
@@ -20,6 +21,7 @@ ebs_Object* epi_create(uint32 classIdA) {
     case 0xB001: return new (std::nothrow) epi_BckSupCnv;
     case 0xB002: return new (std::nothrow) epi_CommonDCR;
     case 0xB003: return new (std::nothrow) epi_CopyCnv;
+    case 0xB004: return new (std::nothrow) epi_CrpRszCnv;
     case 0xB005: return new (std::nothrow) epi_DataChannel;
     case 0xB009: return new (std::nothrow) epi_GeneralModule;
     case 0xB00B: return new (std::nothrow) epi_HstEquCnv;
