@@ -5,6 +5,7 @@
 #include "tarsel_legacy/Kernel/common/src/GaborCue/egc_startup.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_startup.h"
 #include "tarsel_legacy/modules/cascadefeature/erf_startup.h"
+#include "tarsel_legacy/modules/processing/epi_altcnv.h"
 #include "tarsel_legacy/modules/processing/epi_bcksupcnv.h"
 #include "tarsel_legacy/modules/processing/epi_commondcr.h"
 #include "tarsel_legacy/modules/processing/epi_copycnv.h"
@@ -27,6 +28,7 @@ ebs_Object* epi_create(uint32 classIdA) {
     case 0xB00B: return new (std::nothrow) epi_HstEquCnv;
     case 0xB010: return new (std::nothrow) epi_ModuleList;
     case 0xB014: return new (std::nothrow) epi_PoseEst;
+    case 0xB01D: return new (std::nothrow) epi_AltCnv;
     case 0xB022: return new (std::nothrow) epi_SharedItem;
     case 0xB023: return new (std::nothrow) epi_SharedItemManager;
     default: break;
