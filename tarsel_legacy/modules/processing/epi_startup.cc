@@ -16,6 +16,7 @@
 #include "tarsel_legacy/modules/processing/epi_modulelist.h"
 #include "tarsel_legacy/modules/processing/epi_poseest.h"
 #include "tarsel_legacy/modules/processing/epi_shareditemmanager.h"
+#include "tarsel_legacy/modules/processing/epi_visualcuecnv.h"
 
 ebs_Object* epi_create(uint32 classIdA) {
   switch (classIdA) {
@@ -25,6 +26,7 @@ ebs_Object* epi_create(uint32 classIdA) {
     case 0xB004: return new (std::nothrow) epi_CrpRszCnv;
     case 0xB005: return new (std::nothrow) epi_DataChannel;
     case 0xB009: return new (std::nothrow) epi_GeneralModule;
+    case 0xB00A: return new (std::nothrow) epi_VisualCueCnv;
     case 0xB00B: return new (std::nothrow) epi_HstEquCnv;
     case 0xB010: return new (std::nothrow) epi_ModuleList;
     case 0xB014: return new (std::nothrow) epi_PoseEst;
