@@ -106,7 +106,8 @@ void faceToolkitPrintItems(const epi_CommonDCR& dcrA) {
     const egp_SpatialGraph& graphL = dcrA.spatialGraph(epi_MAIN_SPATIAL_GRAPH);
     for (int32 i = 0; i < graphL.size(); ++i) {
       const ets_Float3DVec& pL = graphL.position(i);
-      std::printf("main node %d = %.4f %.4f %.4f\n", graphL.spatialNode(i).idE, pL.xE, pL.yE, pL.zE);
+      std::printf("main node %d = %.4f %.4f %.4f\n", graphL.spatialNode(i).idE, pL.xE, pL.yE,
+                  pL.zE);
     }
   }
   if (dcrA.isId(epi_MAIN_IMAGE_INFO)) {

@@ -176,18 +176,16 @@ void epi_PoseEst::linearRansacInit(const egp_SpatialGraph& refA) const {
   initialisedE = true;
 }
 
-float epi_PoseEst::candidateError(const ets_Float3DMat& matA, const egp_SpatialGraph& refA,
-                                  const egp_SpatialGraph& graphA, int32 cornerA,
+float epi_PoseEst::candidateError(const ets_Float3DMat& matA, int32 cornerA,
                                   const ets_Float2DVec& originA) const {
   double sumL = 0.0;
   int32 countL = 0;
-  const uint32 maskL = selectGroupMaskE.valueE & evaluationGroupMaskE.valueE;
-  for (int32 n = 0; n < refA.size(); ++n) {
-    const int32 inL = nodeMapE[static_cast<size_t>(n)];
-    if (inL < 0 || !graphA.spatialNode(inL).groupsE.any(maskL)) continue;
-    const ets_Float3DVec pL = matA * (refA.position(n) - refA.position(cornerA));
-    const double dxL = static_cast<double>(pL.xE) + originA.xE - graphA.position(inL).xE;
-    const double dyL = static_cast<double>(pL.yE) + originA.yE - graphA.position(inL).yE;
+  const ets_Float3DVec& cornerPosL = refPosE[static_cast<size_t>(cornerA)];
+  for (size_t n = 0; n < refPosE.size(); ++n) {
+    if (!evaluatedE[n]) continue;
+    const ets_Float3DVec pL = matA * (refPosE[n] - cornerPosL);
+    const double dxL = static_cast<double>(pL.xE) + originA.xE - inPosE[n].xE;
+    const double dyL = static_cast<double>(pL.yE) + originA.yE - inPosE[n].yE;
     sumL += dxL * dxL + dyL * dyL;
     ++countL;
   }
@@ -195,22 +193,19 @@ float epi_PoseEst::candidateError(const ets_Float3DMat& matA, const egp_SpatialG
   return static_cast<float>(std::sqrt(sumL / countL));
 }
 
-bool epi_PoseEst::linearRansac(const egp_SpatialGraph& refA, egp_SpatialGraph& graphA) const {
+bool epi_PoseEst::linearRansac(egp_SpatialGraph& graphA) const {
   graphA.principalMatE.setIdentity();
   float bestL = FLT_MAX;
   bool foundL = false;
   double sumScaleL = 0.0, sumPsiL = 0.0, sumThetaL = 0.0, sumPhiL = 0.0, sumWeightL = 0.0;
   const double devL = maxAvgNodeDevE;
-  auto usable = [&](int32 refIndexA) {
-    const int32 inL = nodeMapE[static_cast<size_t>(refIndexA)];
-    return inL >= 0 && graphA.spatialNode(inL).groupsE.any(selectGroupMaskE.valueE);
-  };
+  auto usable = [&](int32 refIndexA) { return selectedE[static_cast<size_t>(refIndexA)] != 0; };
   for (int32 t = 0; t < triangleArrE.sizeE; ++t) {
     const ets_Int3DVec& triL = triangleArrE[t];
     if (!usable(triL.xE) || !usable(triL.yE) || !usable(triL.zE)) continue;
-    const ets_Float3DVec& qL = graphA.position(nodeMapE[static_cast<size_t>(triL.xE)]);
-    const ets_Float3DVec& pjL = graphA.position(nodeMapE[static_cast<size_t>(triL.yE)]);
-    const ets_Float3DVec& pkL = graphA.position(nodeMapE[static_cast<size_t>(triL.zE)]);
+    const ets_Float2DVec& qL = inPosE[static_cast<size_t>(triL.xE)];
+    const ets_Float2DVec& pjL = inPosE[static_cast<size_t>(triL.yE)];
+    const ets_Float2DVec& pkL = inPosE[static_cast<size_t>(triL.zE)];
     const double uxL = static_cast<double>(pjL.xE) - qL.xE,
                  uyL = static_cast<double>(pjL.yE) - qL.yE;
     const double vxL = static_cast<double>(pkL.xE) - qL.xE,
@@ -251,7 +246,7 @@ bool epi_PoseEst::linearRansac(const egp_SpatialGraph& refA, egp_SpatialGraph& g
     const ets_Float2DVec originL(qL.xE, qL.yE);
     for (const ets_Float3DMat* rL : {&r1L, static_cast<const ets_Float3DMat*>(&r2L)}) {
       const ets_Float3DMat candL = *rL * frontalE[static_cast<size_t>(t)];
-      const float errorL = candidateError(candL, refA, graphA, triL.xE, originL);
+      const float errorL = candidateError(candL, triL.xE, originL);
       if (devL <= 0.0) {
         if (errorL < bestL) {
           graphA.principalMatE = candL;
@@ -339,15 +334,29 @@ void epi_PoseEst::inProcess() const {
   // The input graph's nodes may come in another order from frame to frame:
   // the map follows them on every run.
   nodeMapE.assign(static_cast<size_t>(refL.size()), -1);
-  for (int32 n = 0; n < refL.size(); ++n) {
-    nodeMapE[static_cast<size_t>(n)] = outL->nodeIndex(refL.spatialNode(n).idE);
+  // The positions and mask tests the triangles and the error passes read.
+  const size_t countL = static_cast<size_t>(refL.size());
+  refPosE.resize(countL);
+  inPosE.assign(countL, ets_Float2DVec(0.0f, 0.0f));
+  selectedE.assign(countL, 0);
+  evaluatedE.assign(countL, 0);
+  const uint32 evalMaskL = selectGroupMaskE.valueE & evaluationGroupMaskE.valueE;
+  for (size_t n = 0; n < countL; ++n) {
+    const int32 inL = outL->nodeIndex(refL.spatialNode(static_cast<int32>(n)).idE);
+    nodeMapE[n] = inL;
+    refPosE[n] = refL.position(static_cast<int32>(n));
+    if (inL < 0) continue;
+    const egp_SpatialNode& nodeL = outL->spatialNode(inL);
+    inPosE[n] = ets_Float2DVec(nodeL.positionE.xE, nodeL.positionE.yE);
+    selectedE[n] = nodeL.groupsE.any(selectGroupMaskE.valueE) ? 1 : 0;
+    evaluatedE[n] = nodeL.groupsE.any(evalMaskL) ? 1 : 0;
   }
   if (!initialisedE) linearRansacInit(refL);
   if (poseEstModeE != epi_LINEAR_RANSAC) {
     throw ert_Error("%s: cannot process pose estimation mode '%s'", poseEstSignature,
                     epi_name(poseEstModeE));
   }
-  if (!linearRansac(refL, *outL)) fitAllNodes(refL, *outL);
+  if (!linearRansac(*outL)) fitAllNodes(refL, *outL);
   if (auto* graphicsL = dynamic_cast<egr_Graphics*>(graphicsE.get())) outL->paint(*graphicsL, 0, 0);
 }
 

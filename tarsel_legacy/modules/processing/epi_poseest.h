@@ -69,11 +69,10 @@ class epi_PoseEst : public epi_Module {
   const egp_SpatialGraph& referenceGraph() const;
   void linearRansacInit(const egp_SpatialGraph& refA) const;
   // Whether a candidate was found.
-  bool linearRansac(const egp_SpatialGraph& refA, egp_SpatialGraph& graphA) const;
+  bool linearRansac(egp_SpatialGraph& graphA) const;
   void fitAllNodes(const egp_SpatialGraph& refA, egp_SpatialGraph& graphA) const;
   // The RMS distance of the predicted nodes; FLT_MAX when none counts.
-  float candidateError(const ets_Float3DMat& matA, const egp_SpatialGraph& refA,
-                       const egp_SpatialGraph& graphA, int32 cornerA,
+  float candidateError(const ets_Float3DMat& matA, int32 cornerA,
                        const ets_Float2DVec& originA) const;
 
   mutable bool initialisedE = false;
@@ -81,6 +80,12 @@ class epi_PoseEst : public epi_Module {
   mutable std::vector<ets_Float2DVec> edgeAE;
   mutable std::vector<ets_Float2DVec> edgeBE;
   mutable std::vector<int32> nodeMapE;
+  // Per reference node: its 3D position, the (x, y) of its input node, and
+  // whether that node is in the select mask, respectively in both masks.
+  mutable std::vector<ets_Float3DVec> refPosE;
+  mutable std::vector<ets_Float2DVec> inPosE;
+  mutable std::vector<uint8> selectedE;
+  mutable std::vector<uint8> evaluatedE;
 };
 
 #endif  // TARSEL_PROCESSING_EPI_POSEEST_H_
