@@ -32,7 +32,8 @@ vde_LocalDetectorSequence& vde_LocalDetectorSequence::operator=(
 
 bool vde_LocalDetectorSequence::operator==(const ebs_Object& objectA) const {
   if (!objectA.classId().isDerivedFrom(staticClassId())) return false;
-  return sequenceE == static_cast<const vde_LocalDetectorSequence&>(objectA).sequenceE;
+  return sequenceE.operator==(static_cast<const ebs_Object&>(
+      static_cast<const vde_LocalDetectorSequence&>(objectA).sequenceE));
 }
 
 esm_OutStream& vde_LocalDetectorSequence::write(esm_OutStream& outA) const {
