@@ -58,6 +58,25 @@ TEST(VdeLinearPoseEstimatorTest, RecoversTheRotationOfAScaledProjection) {
     const float wantArrL[9] = {rotL.a11E, rotL.a12E, rotL.a13E, rotL.a21E, rotL.a22E,
                                rotL.a23E, rotL.a31E, rotL.a32E, rotL.a33E};
     for (int32 k = 0; k < 9; ++k) EXPECT_NEAR(gotArrL[k], wantArrL[k], 1e-4f) << k;
+    // Twice the size (180 pixels across) with up to 2 pixels of noise on
+    // every node: the angles
+    // stay within 3 degrees.
+    egp_SpatialGraph noisyL;
+    uint32 seedL = 17;
+    for (int32 i = 0; i < refL.size(); ++i) {
+      const ets_Float3DVec pL = rotL * refL.position(i) * 2.0f;
+      seedL = seedL * 1664525u + 1013904223u;
+      const float nxL = static_cast<float>(seedL >> 8) / 16777216.0f * 4.0f - 2.0f;
+      seedL = seedL * 1664525u + 1013904223u;
+      const float nyL = static_cast<float>(seedL >> 8) / 16777216.0f * 4.0f - 2.0f;
+      vde_appendNode(noisyL, refL.spatialNode(i).idE,
+                     ets_Float3DVec(pL.xE + 200 + nxL, pL.yE + 150 + nyL, 0));
+    }
+    estimatorL.process(imageL, noisyL, gotL);
+    const ets_Float3DVec anglesL = vde_poseVec(gotL, vde_EULER_ROLL_PAN_TILT);
+    EXPECT_NEAR(anglesL.xE, poseL.xE, 3.0f);
+    EXPECT_NEAR(anglesL.yE, poseL.yE, 3.0f);
+    EXPECT_NEAR(anglesL.zE, poseL.zE, 3.0f);
   }
 }
 
