@@ -59,8 +59,7 @@ TEST(VdeLinearPoseEstimatorTest, RecoversTheRotationOfAScaledProjection) {
                                rotL.a23E, rotL.a31E, rotL.a32E, rotL.a33E};
     for (int32 k = 0; k < 9; ++k) EXPECT_NEAR(gotArrL[k], wantArrL[k], 1e-4f) << k;
     // Twice the size (180 pixels across) with up to 2 pixels of noise on
-    // every node: the angles
-    // stay within 3 degrees.
+    // every node: the angles stay within 3 degrees.
     egp_SpatialGraph noisyL;
     uint32 seedL = 17;
     for (int32 i = 0; i < refL.size(); ++i) {
