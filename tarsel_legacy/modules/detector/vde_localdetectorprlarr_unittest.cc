@@ -153,8 +153,12 @@ TEST(VdeLocalDetectorSequenceTest, RunsEachOnThePreviousResult) {
             std::string::npos);
 
   vde_LocalDetectorSequence storedL;
-  storedL.sequenceE.append().assign(vde_LocalDetectorPrlArr());
-  storedL.sequenceE.append().assign(vde_LocalDetectorSequence());
+  // Appending stores a clone and hands it back.
+  const vde_LocalDetectorPrlArr elementL;
+  const ebs_Object& clonedL = storedL.sequenceE.append(elementL);
+  EXPECT_NE(&clonedL, &elementL);
+  EXPECT_EQ(storedL.sequenceE[0], &clonedL);
+  storedL.sequenceE.append(vde_LocalDetectorSequence());
   EXPECT_NE(tarselObjectBytes(storedL, esm_IO_ASCII).find("end_of_list"), std::string::npos);
   for (esm_IOType typeL : {esm_IO_ASCII, esm_IO_BINARY}) {
     vde_LocalDetectorSequence readL;
