@@ -2,7 +2,8 @@
 // end, as the face detector drives it:
 //
 //   facetoolkit --module FILE [--module FILE ...] (--grey|--rgb) W H RAWFILE
-//               [--command NAME F ...] [--planes FILE]
+//               [--command NAME F ...] [--planes FILE] [--graph FILE]
+//               [--dump ID FILE ...] [--items]
 //
 // Brings the library up, reads each module file (found along QMX_PATH),
 // sends each command with its floats to the modules that know it, puts the
@@ -12,7 +13,13 @@
 // and the pose angles. A front-end error is printed as its text; the tool
 // then ends with status 1. --planes writes the carrier's image planes
 // after putImage to FILE: the W x H luminance bytes, then for a colour frame
-// the W x H U, V byte pairs.
+// the W x H U, V byte pairs. --graph puts the landmark graph stored in FILE
+// (an egp_SpatialGraph text form) into the carrier as its main graph, with
+// the graph's node box as the image information's bounding box, as a face
+// finder leaves them. After the run --dump writes the byte image under the
+// carrier id ID (its name, for example epi_TEMP_IMAGE) to FILE as a PGM,
+// and --items prints the main graph's nodes, the image information's box,
+// the region of interest and the visual cue's id.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,9 +27,14 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "tarsel_legacy/Kernel/common/src/cue/evc_idcue.h"
+#include "tarsel_legacy/Kernel/common/src/geometry/ets_floatrectobj.h"
+#include "tarsel_legacy/Kernel/common/src/graph/egp_spatialgraph.h"
 #include "tarsel_legacy/Kernel/common/src/image/eim_byteimage.h"
+#include "tarsel_legacy/Kernel/common/src/image/eim_imageinfo.h"
 #include "tarsel_legacy/Kernel/common/src/image/eim_uvbyteimage.h"
 #include "tarsel_legacy/modules/processing/epi_commondcr.h"
 #include "tarsel_legacy/modules/toolkit/qsd_startup.h"
@@ -38,7 +50,8 @@ struct FaceToolkitCommand {
 int faceToolkitUsage() {
   std::fprintf(stderr,
                "usage: facetoolkit --module FILE [--module FILE ...] (--grey|--rgb) W H RAWFILE "
-               "[--command NAME F ...] [--planes FILE]\n");
+               "[--command NAME F ...] [--planes FILE] [--graph FILE] [--dump ID FILE ...] "
+               "[--items]\n");
   return 2;
 }
 
@@ -74,6 +87,47 @@ void faceToolkitPrintResult(const qsd_DCR& dcrA) {
   }
 }
 
+// The byte image under the id as a binary PGM.
+void faceToolkitDump(const epi_CommonDCR& dcrA, const std::string& idA, const std::string& fileA) {
+  const epi_DCRID idL = epi_dcrId(idA.c_str());
+  const auto* imageL = dynamic_cast<const eim_ByteImage*>(&dcrA.get(idL));
+  if (imageL == nullptr) {
+    std::printf("dump %s: no byte image\n", idA.c_str());
+    return;
+  }
+  std::ofstream outL(fileA, std::ios::binary);
+  outL << "P5\n" << imageL->width() << " " << imageL->height() << "\n255\n";
+  outL.write(reinterpret_cast<const char*>(imageL->pixels()), imageL->size());
+  std::printf("dump %s: %d x %d\n", idA.c_str(), imageL->width(), imageL->height());
+}
+
+void faceToolkitPrintItems(const epi_CommonDCR& dcrA) {
+  if (dcrA.isId(epi_MAIN_SPATIAL_GRAPH)) {
+    const egp_SpatialGraph& graphL = dcrA.spatialGraph(epi_MAIN_SPATIAL_GRAPH);
+    for (int32 i = 0; i < graphL.size(); ++i) {
+      const ets_Float3DVec& pL = graphL.position(i);
+      std::printf("main node %d = %.4f %.4f %.4f\n", graphL.spatialNode(i).idE, pL.xE, pL.yE,
+                  pL.zE);
+    }
+  }
+  if (dcrA.isId(epi_MAIN_IMAGE_INFO)) {
+    const ets_FloatRect& boxL = dcrA.imageInfo(epi_MAIN_IMAGE_INFO).boundingBoxE;
+    std::printf("info box = %.4f %.4f %.4f %.4f\n", boxL.xMin(), boxL.yMin(), boxL.xMax(),
+                boxL.yMax());
+  }
+  if (const auto* roiL = dcrA.isId(epi_MAIN_ROI)
+                             ? dynamic_cast<const ets_FloatRectObj*>(&dcrA.get(epi_MAIN_ROI))
+                             : nullptr) {
+    std::printf("roi = %.4f %.4f %.4f %.4f\n", roiL->rectE.xMin(), roiL->rectE.yMin(),
+                roiL->rectE.xMax(), roiL->rectE.yMax());
+  }
+  if (const auto* cueL = dcrA.isId(epi_MAIN_VISUAL_CUE)
+                             ? dynamic_cast<const evc_IdCue*>(&dcrA.get(epi_MAIN_VISUAL_CUE))
+                             : nullptr) {
+    std::printf("visual cue id = %d\n", cueL->idE);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -84,6 +138,9 @@ int main(int argc, char** argv) {
   uint32 widthL = 0, heightL = 0;
   std::string rawL;
   std::string planesL;
+  std::string graphFileL;
+  std::vector<std::pair<std::string, std::string>> dumpsL;
+  bool itemsL = false;
   for (int i = 1; i < argc; ++i) {
     std::string argL = argv[i];
     if (argL == "--module" && i + 1 < argc) {
@@ -99,6 +156,13 @@ int main(int argc, char** argv) {
       i += 3;
     } else if (argL == "--planes" && i + 1 < argc) {
       planesL = argv[++i];
+    } else if (argL == "--graph" && i + 1 < argc) {
+      graphFileL = argv[++i];
+    } else if (argL == "--dump" && i + 2 < argc) {
+      dumpsL.emplace_back(argv[i + 1], argv[i + 2]);
+      i += 2;
+    } else if (argL == "--items") {
+      itemsL = true;
     } else if (argL == "--command" && i + 1 < argc) {
       FaceToolkitCommand commandL{argv[++i], {}};
       while (i + 1 < argc && std::strncmp(argv[i + 1], "--", 2) != 0) {
@@ -149,6 +213,12 @@ int main(int argc, char** argv) {
     qsd_DCR dcrL;
     dcrL.putImage(bytesL.data(), widthL, heightL, typeL);
     dcrL.imageID(1);
+    if (!graphFileL.empty()) {
+      egp_SpatialGraph graphL;
+      graphL.ebs_Object::load(graphFileL.c_str());
+      dcrL.dcrPtrE->set(epi_MAIN_SPATIAL_GRAPH, graphL);
+      dcrL.dcrPtrE->imageInfo(epi_MAIN_IMAGE_INFO).boundingBoxE = graphL.boundingBox();
+    }
     if (!planesL.empty()) {
       std::ofstream outL(planesL, std::ios::binary);
       const auto& yL = static_cast<const eim_ByteImage&>(dcrL.dcrPtrE->get(epi_MAIN_BYTE_IMAGE));
@@ -166,7 +236,12 @@ int main(int argc, char** argv) {
       std::printf("run %s: approved = %s\n", filesL[m].c_str(), dcrL.approved() ? "true" : "false");
     }
     faceToolkitPrintResult(dcrL);
+    if (itemsL) faceToolkitPrintItems(*dcrL.dcrPtrE);
+    for (const auto& dumpL : dumpsL) faceToolkitDump(*dcrL.dcrPtrE, dumpL.first, dumpL.second);
   } catch (const qsd_Error& errorA) {
+    std::printf("%s\n", errorA.text());
+    return 1;
+  } catch (const ert_Error& errorA) {
     std::printf("%s\n", errorA.text());
     return 1;
   }

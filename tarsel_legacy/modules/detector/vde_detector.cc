@@ -2,29 +2,14 @@
 
 #include "tarsel_legacy/Kernel/common/src/ebs_classtables.h"
 #include "tarsel_legacy/Kernel/common/src/ert_error.h"
+#include "tarsel_legacy/modules/detector/vde_forwardingscope.h"
 
 namespace {
 
 // The detector whose base byte-image scan (respectively base setRange) is
-// forwarding on this thread: reaching the other base form of the pair for
-// the same detector means neither was replaced.
-thread_local const vde_Detector* detectorProcessForwarding = nullptr;
-thread_local const vde_Detector* detectorRangeForwarding = nullptr;
-
-class DetectorForwardingScope {
- public:
-  DetectorForwardingScope(const vde_Detector*& slotA, const vde_Detector* detectorA)
-      : slotE(slotA), previousE(slotA) {
-    slotE = detectorA;
-  }
-  ~DetectorForwardingScope() { slotE = previousE; }
-  DetectorForwardingScope(const DetectorForwardingScope&) = delete;
-  DetectorForwardingScope& operator=(const DetectorForwardingScope&) = delete;
-
- private:
-  const vde_Detector*& slotE;
-  const vde_Detector* previousE;
-};
+// forwarding on this thread.
+thread_local const void* detectorProcessForwarding = nullptr;
+thread_local const void* detectorRangeForwarding = nullptr;
 
 }  // namespace
 
@@ -52,7 +37,7 @@ int32 vde_Detector::process(const eim_ByteImage& imageA, vde_DetInfoArr& infoArr
 
 int32 vde_Detector::process(const eim_ByteImage& imageA, const ets_IntRect& regionA,
                             vde_DetInfoArr& infoArrA) const {
-  DetectorForwardingScope scopeL(detectorProcessForwarding, this);
+  vde_ForwardingScope scopeL(detectorProcessForwarding, this);
   return process(static_cast<const eim_Image&>(imageA), regionA, infoArrA);
 }
 
@@ -70,7 +55,7 @@ void vde_Detector::setRange(float minDistA, float maxDistA) {
   if (detectorRangeForwarding == this) {
     throw ert_Error("setRange is not handled in %s", classId().nameE);
   }
-  DetectorForwardingScope scopeL(detectorRangeForwarding, this);
+  vde_ForwardingScope scopeL(detectorRangeForwarding, this);
   setRangeChecked(minDistA, maxDistA);
 }
 

@@ -159,6 +159,12 @@ float vde_nodeDistance(const egp_SpatialGraph& graphA, int32 id1A, int32 id2A) {
   return static_cast<float>(std::sqrt(dxL * dxL + dyL * dyL));
 }
 
+void vde_appendNode(egp_SpatialGraph& graphA, int32 idA, const ets_Float3DVec& positionA) {
+  egp_SpatialNode& nodeL = static_cast<egp_SpatialNode&>(*graphA.addNode());
+  nodeL.idE = idA;
+  nodeL.positionE = positionA;
+}
+
 ets_Float3DAlt vde_rigidAlt(const ege_Cluster3D& srcA, const ege_Cluster2D& dstA) {
   const char* signatureL =
       "ets_Float3DAlt vde_rigidAlt( const ege_Cluster3D& srcA, const ege_Cluster2D& dstA )";

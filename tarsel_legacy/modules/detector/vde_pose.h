@@ -47,5 +47,7 @@ ets_Float3DMat vde_inverse(const ets_Float3DMat& matA);
 // in order, the last occurrence of each until both are seen); -1 when
 // either is missing.
 float vde_nodeDistance(const egp_SpatialGraph& graphA, int32 id1A, int32 id2A);
+// Appends a node with the id at the position.
+void vde_appendNode(egp_SpatialGraph& graphA, int32 idA, const ets_Float3DVec& positionA);
 
 #endif  // TARSEL_DETECTOR_VDE_POSE_H_

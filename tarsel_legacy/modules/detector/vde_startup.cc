@@ -5,6 +5,12 @@
 #include "tarsel_legacy/Kernel/common/src/ebs_startup.h"
 #include "tarsel_legacy/modules/detector/vde_detinfo.h"
 #include "tarsel_legacy/modules/detector/vde_detinfoarr.h"
+#include "tarsel_legacy/modules/detector/vde_linearposeestimator.h"
+#include "tarsel_legacy/modules/detector/vde_localdetectorprlarr.h"
+#include "tarsel_legacy/modules/detector/vde_localdetectorsequence.h"
+#include "tarsel_legacy/modules/detector/vde_localposedetector.h"
+#include "tarsel_legacy/modules/detector/vde_refdistance.h"
+#include "tarsel_legacy/modules/detector/vde_stdgraphmerger.h"
 
 ebs_Object* vde_create(uint32 classIdA) {
   switch (classIdA) {
@@ -12,6 +18,18 @@ ebs_Object* vde_create(uint32 classIdA) {
       return new (std::nothrow) vde_DetInfo;
     case 0x41F003:
       return new (std::nothrow) vde_DetInfoArr;
+    case 0x41F006:
+      return new (std::nothrow) vde_LocalDetectorSequence;
+    case 0x41F007:
+      return new (std::nothrow) vde_LocalDetectorPrlArr;
+    case 0x41F008:
+      return new (std::nothrow) vde_LocalPoseDetector;
+    case 0x41F00A:
+      return new (std::nothrow) vde_LinearPoseEstimator;
+    case 0x41F012:
+      return new (std::nothrow) vde_RefDistance;
+    case 0x41F013:
+      return new (std::nothrow) vde_StdGraphMerger;
     default:
       break;
   }

@@ -6,9 +6,10 @@
 
 #include "tarsel_legacy/Kernel/common/src/ebs_classid.h"
 
-// Creates detection records and arrays; the library's other ids are
-// refused ("not registred" beyond the table, otherwise "disabled or not
-// implemented").
+// Creates detection records and arrays, the composite local detectors,
+// the linear pose estimator, the graph merger and the reference distance;
+// the library's other ids are refused ("not registred" beyond the table,
+// otherwise "disabled or not implemented").
 ebs_Object* vde_create(uint32 classIdA);
 void vde_register();
 

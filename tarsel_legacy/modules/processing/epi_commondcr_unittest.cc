@@ -197,7 +197,8 @@ TEST(EpiTypesTest, NamesParsersAndStreamForms) {
 }
 
 TEST_F(EpiCommonDcrTest, FactoryCreatesTheBuiltClassesOnly) {
-  for (uint32 idL : {0xB002u, 0xB005u, 0xB009u, 0xB010u, 0xB022u, 0xB023u}) {
+  for (uint32 idL : {0xB001u, 0xB002u, 0xB003u, 0xB004u, 0xB005u, 0xB009u, 0xB00Au, 0xB00Bu,
+                     0xB010u, 0xB014u, 0xB01Du, 0xB022u, 0xB023u}) {
     ebs_ObjectPtr objectL;
     objectL.create(ebs_ClassId(idL));
     ASSERT_TRUE(objectL) << idL;

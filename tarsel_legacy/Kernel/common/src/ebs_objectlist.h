@@ -45,6 +45,8 @@ class ebs_ObjectList : public ebs_ObjectCollection {
   void assign(const ebs_ObjectCollection& fromA, int32 modeA);
   // A new empty element at the end.
   ebs_ObjectRef& append() { return listE.insert(listE.size(), ebs_ObjectRef()).valueE; }
+  // A clone of the object at the end; the stored clone.
+  ebs_Object& append(const ebs_Object& objectA) { return append().assign(objectA); }
   ebs_ObjectRef& ref(int32 indexA) const {
     return const_cast<ert_TmplList<ebs_ObjectRef>&>(listE).seek(indexA).valueE;
   }

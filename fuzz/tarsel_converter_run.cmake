@@ -1,0 +1,1 @@
+vesk_fuzzer(NAME tarsel_converter_run DEPS tarsel_toolkit)
