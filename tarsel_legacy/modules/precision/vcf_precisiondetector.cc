@@ -31,9 +31,10 @@ float vcfDetectorWrapped(float angleA) {
   return angleA;
 }
 
-// (1 − e^(−x)) / (1 + e^(−x)) with x = 0.0001 · a, in the form that does
-// not overflow for either sign.
-float vcfDetectorSquash(float actA) {
+}  // namespace
+
+// The form that does not overflow for either sign.
+float vcf_PrecisionDetector::confidence(float actA) {
   const float xL = 0.0001f * actA;
   if (xL > 0.0f) {
     const float eL = std::exp(-xL);
@@ -42,6 +43,8 @@ float vcfDetectorSquash(float actA) {
   const float eL = std::exp(xL);
   return (eL - 1.0f) / (eL + 1.0f);
 }
+
+namespace {
 
 // The reference held by |refA| when it is of class |cidA| (or empty).
 void vcfDetectorCheckRef(const ebs_ObjectRef& refA, const ebs_ClassId& cidA, const char* whatA) {
@@ -371,7 +374,7 @@ int32 vcf_PrecisionDetector::process(const eim_Image& imageA, const ets_IntRect&
       const int32 sizeL = groupSizeArrE[k];
       if (sizeL >= minHitsE) {
         vde_DetInfo dL = weightedAverage(candidateArrE, orderArrE, offsetL, sizeL);
-        dL.actE = vcfDetectorSquash(dL.actE);
+        dL.actE = confidence(dL.actE);
         if (panMapL != nullptr) dL.panE = panMapL->map(dL.panE);
         if (tiltMapL != nullptr) dL.tiltE = tiltMapL->map(dL.tiltE);
         infoArrA.append(dL);
@@ -497,29 +500,39 @@ vde_DetInfo vcf_PrecisionDetector::weightedAverage(const vde_DetInfoArr& arrA,
   float wSumL = 0.0f, tiltL = 0.0f, panL = 0.0f, rollL = 0.0f, cxL = 0.0f, cyL = 0.0f, logL = 0.0f;
   float actL = 0.0f;
   int32 hitL = 0;
-  for (int32 i = 0; i < sizeA; ++i) {
-    const vde_DetInfo& tL = memberL(i);
-    const float dRollL = vcfDetectorWrapped(tL.rollE - bL.rollE);
-    const float lL = std::log(tL.ulsE.zE);
-    const float xL = tL.ulsE.xE + pwL * tL.ulsE.zE / 2.0f;
-    const float yL = tL.ulsE.yE + phL * tL.ulsE.zE / 2.0f;
-    const float distL = std::hypot(xL - bxL, yL - byL);
-    if (std::fabs(dRollL) > outlierRollDevE || std::fabs(lL - bLogL) > outlierLogScaleDevE ||
-        distL > pwL * outlierCenterDevE * tL.ulsE.zE) {
-      continue;
+  // |byActA|: each inlier weighs its act, else 1.
+  const auto sumInliersL = [&](bool byActA) {
+    wSumL = tiltL = panL = rollL = cxL = cyL = logL = actL = 0.0f;
+    hitL = 0;
+    std::fill(gdxCountArrE.begin(), gdxCountArrE.end(), 0);
+    for (int32 i = 0; i < sizeA; ++i) {
+      const vde_DetInfo& tL = memberL(i);
+      const float dRollL = vcfDetectorWrapped(tL.rollE - bL.rollE);
+      const float lL = std::log(tL.ulsE.zE);
+      const float xL = tL.ulsE.xE + pwL * tL.ulsE.zE / 2.0f;
+      const float yL = tL.ulsE.yE + phL * tL.ulsE.zE / 2.0f;
+      const float distL = std::hypot(xL - bxL, yL - byL);
+      if (std::fabs(dRollL) > outlierRollDevE || std::fabs(lL - bLogL) > outlierLogScaleDevE ||
+          distL > pwL * outlierCenterDevE * tL.ulsE.zE) {
+        continue;
+      }
+      const float wL = byActA ? tL.actE : 1.0f;
+      wSumL += wL;
+      tiltL += wL * tL.tiltE;
+      panL += wL * tL.panE;
+      rollL += wL * dRollL;
+      cxL += wL * xL;
+      cyL += wL * yL;
+      logL += wL * lL;
+      actL += tL.actE;
+      hitL += tL.hitE;
+      if (tL.gdxE >= 0) ++gdxCountArrE[static_cast<size_t>(tL.gdxE)];
     }
-    const float wL = tL.actE;
-    wSumL += wL;
-    tiltL += wL * tL.tiltE;
-    panL += wL * tL.panE;
-    rollL += wL * dRollL;
-    cxL += wL * xL;
-    cyL += wL * yL;
-    logL += wL * lL;
-    actL += tL.actE;
-    hitL += tL.hitE;
-    if (tL.gdxE >= 0) ++gdxCountArrE[static_cast<size_t>(tL.gdxE)];
-  }
+  };
+  sumInliersL(true);
+  // Inliers that all have activity 0 would place the record nowhere near
+  // them: they count equally instead.
+  if (!(wSumL > 0.0f)) sumInliersL(false);
   const float invL = wSumL > 0.0f ? 1.0f / wSumL : 0.0f;
   vde_DetInfo dL;
   dL.rollE = vcfDetectorWrapped(bL.rollE + invL * rollL);

@@ -84,6 +84,9 @@ class vcf_PrecisionDetector : public vde_Detector {
   // the others weighted by their act. "offset + size out of range".
   vde_DetInfo weightedAverage(const vde_DetInfoArr& arrA, const ebs_IntArr& orderA,
                               int32 offsetA, int32 sizeA) const;
+  // A detection's confidence from its summed activity a: (1 − e^(−x)) /
+  // (1 + e^(−x)) with x = 0.0001 · a, in (−1, 1).
+  static float confidence(float actA);
   // The derived state: scale range, hits, channels. Refuses a scale step
   // ≤ 1, a ref distance ≤ 0, a scan step below 1, a split size below 1, a
   // downscale exponent outside 0 … 7 and features whose patch size is not
