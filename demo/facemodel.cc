@@ -11,6 +11,9 @@
 //                                fourier.txt, glp.txt, logistic.txt,
 //                                satfeature.txt, satdetector.txt
 //   facemodel build|train ...    the local-feature models (facemodel_local.h)
+//   facemodel build precision OUTDIR
+//                                the colour precision detector
+//                                (facemodel_precision.h)
 //   facemodel train rectcascade SYNTHDIR OUT
 //                                a scan detector (OUT, text form) whose
 //                                rectangle cascade is boosted on the crops
@@ -26,6 +29,7 @@
 
 #include "tarsel_legacy/Kernel/common/src/ebs_objectarr.h"
 #include "demo/facemodel_local.h"
+#include "demo/facemodel_precision.h"
 #include "tarsel_legacy/Kernel/common/src/ert_error.h"
 #include "tarsel_legacy/Kernel/common/src/esm_infstreamptr.h"
 #include "tarsel_legacy/Kernel/common/src/graph/egp_spatialgraph.h"
@@ -815,7 +819,7 @@ vpf_RectFeature trainCascade(const std::string& dirA) {
 
 int usage() {
   std::fprintf(stderr,
-               "usage: facemodel build erf|vpf OUTDIR\n"
+               "usage: facemodel build erf|vpf|precision OUTDIR\n"
                "       facemodel build rect3|quad3|wave3|shapes|tree|sequence OUT\n"
                "       facemodel train rect|quad|wave SYNTHDIR OUT\n"
                "       facemodel train rectcascade SYNTHDIR OUT\n");
@@ -853,6 +857,10 @@ int main(int argc, char** argv) {
     }
     if (std::strcmp(argv[2], "vpf") == 0) {
       buildVpf(argv[3]);
+      return 0;
+    }
+    if (std::strcmp(argv[2], "precision") == 0) {
+      facemodelBuildPrecision(argv[3]);
       return 0;
     }
   } catch (const ert_Error& errorA) {
