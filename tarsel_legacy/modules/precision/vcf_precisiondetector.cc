@@ -254,6 +254,16 @@ void vcf_PrecisionDetector::init() const {
   if (!(scaleStepE > 1.0f)) throw ert_Error("%s:\nscale step must exceed 1", signatureL);
   if (!(refDistanceE > 0.0f)) throw ert_Error("%s:\nref distance must be positive", signatureL);
   if (splitSizeE < 1) throw ert_Error("%s:\nsplit size must be at least 1", signatureL);
+  if (patchWidth() < 1 || patchHeight() < 1 || patchWidth() > 1024 || patchHeight() > 1024) {
+    throw ert_Error("%s:\npatch size %i x %i out of range 1 ... 1024", signatureL, patchWidth(),
+                    patchHeight());
+  }
+  // More border than a patch would scan windows that lie wholly outside.
+  if (borderWidthE < 0 || borderWidthE > patchWidth() || borderHeightE < 0 ||
+      borderHeightE > patchHeight()) {
+    throw ert_Error("%s:\nborder %i x %i out of range 0 ... patch size", signatureL, borderWidthE,
+                    borderHeightE);
+  }
   if (downscaleExpE < -8 || downscaleExpE > 7) {
     throw ert_Error("%s:\ndownscale exp %i out of range -8 ... 7", signatureL, downscaleExpE);
   }

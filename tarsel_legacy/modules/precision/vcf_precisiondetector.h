@@ -89,7 +89,8 @@ class vcf_PrecisionDetector : public vde_Detector {
   static float confidence(float actA);
   // The derived state: scale range, hits, channels. Refuses a scale step
   // ≤ 1, a ref distance ≤ 0, a scan step below 1, a split size below 1, a
-  // downscale exponent outside 0 … 7 and features whose patch size is not
+  // downscale exponent outside −8 … 7, a patch size outside 1 … 1024, a
+  // border outside 0 … the patch size and features whose patch size is not
   // the detector's ("patch size mismatch").
   void init() const;
 

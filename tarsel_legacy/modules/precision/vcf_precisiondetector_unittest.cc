@@ -172,6 +172,8 @@ TEST(VcfPrecisionDetectorTest, SettersAndRefusedModels) {
          dA.mainChannelsE.append(fL);
        }, "scan step must be at least 1"},
       {"patch size", [](vcf_PrecisionDetector& dA) { dA.patchSizeE.widthE = 20; }, "patch size mismatch"},
+      {"border", [](vcf_PrecisionDetector& dA) { dA.borderWidthE = 2097154; }, "border 2097154 x 0 out of range"},
+      {"no patch", [](vcf_PrecisionDetector& dA) { dA.patchSizeE.heightE = 0; }, "patch size 24 x 0 out of range"},
       {"no channels", [](vcf_PrecisionDetector& dA) { dA.setRollRange(60.0f, 10.0f); }, "no active channels"},
       {"colour format", [](vcf_PrecisionDetector& dA) {
          vcf_RectFeature fL = vcfDetectorTestFeature();
