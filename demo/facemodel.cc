@@ -14,6 +14,9 @@
 //   facemodel build precision OUTDIR
 //                                the colour precision detector
 //                                (facemodel_precision.h)
+//   facemodel train precision SYNTHDIR OUT
+//                                the colour detector with trained roll
+//                                channels (facemodel_precision.h)
 //   facemodel train rectcascade SYNTHDIR OUT
 //                                a scan detector (OUT, text form) whose
 //                                rectangle cascade is boosted on the crops
@@ -821,7 +824,7 @@ int usage() {
   std::fprintf(stderr,
                "usage: facemodel build erf|vpf|precision OUTDIR\n"
                "       facemodel build rect3|quad3|wave3|shapes|tree|sequence OUT\n"
-               "       facemodel train rect|quad|wave SYNTHDIR OUT\n"
+               "       facemodel train rect|quad|wave|precision SYNTHDIR OUT\n"
                "       facemodel train rectcascade SYNTHDIR OUT\n");
   return 2;
 }
@@ -829,6 +832,16 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 5 && std::strcmp(argv[1], "train") == 0 && std::strcmp(argv[2], "precision") == 0) {
+    try {
+      qsd_init();
+      facemodelTrainPrecision(argv[3], argv[4]);
+      return 0;
+    } catch (const ert_Error& errorA) {
+      std::fprintf(stderr, "facemodel: %s\n", errorA.text());
+      return 1;
+    }
+  }
   if (argc == 5 && std::strcmp(argv[1], "train") == 0 && facemodelIsTrainKind(argv[2])) {
     try {
       qsd_init();

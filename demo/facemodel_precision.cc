@@ -1,6 +1,7 @@
 #include "demo/facemodel_precision.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "demo/facemodel_local.h"
 #include "tarsel_legacy/Kernel/common/src/graph/egp_spatialgraph.h"
@@ -44,9 +45,8 @@ void fpCopyCascade(Colour& toA, const Grey& fromA, int32 stagesA) {
   toA.dataArrE.size(atomsL);
 }
 
-// The grey rect3 feature's first |stagesA| stages on Y.
-vcf_RectFeature fpRect(int32 stagesA, float panA) {
-  const vlf_CompactRectFeature greyL = facemodelRect3();
+// The first |stagesA| stages of a grey rectangle cascade on Y.
+vcf_RectFeature fpColourRect(const vlf_CompactRectFeature& greyL, int32 stagesA, float panA) {
   vcf_RectFeature fL;
   fpCopyCascade(fL, greyL, stagesA);
   fL.invAreaE = greyL.invAreaE;
@@ -68,11 +68,11 @@ vcf_RectFeature fpRect(int32 stagesA, float panA) {
   return fL;
 }
 
-// The frontal main channel's rectangle feature: rect3 on Y, its last stage
-// also asking for skin chroma (V above the grey of the background) over
-// the cheeks.
-vcf_RectFeature fpFrontalRect() {
-  vcf_RectFeature fL = fpRect(3, 0.0f);
+vcf_RectFeature fpRect(int32 stagesA, float panA) { return fpColourRect(facemodelRect3(), stagesA, panA); }
+
+// |featureA| with one more atom in its last stage asking for skin chroma
+// (V above the grey of the background) over the cheeks.
+void fpAddSkin(vcf_RectFeature& featureA) {
   vcf_RectData skinL;
   skinL.x = 4;
   skinL.y = 13;
@@ -84,12 +84,21 @@ vcf_RectFeature fpFrontalRect() {
   skinL.actShift = 12;
   for (int32 k = 0; k < 16; ++k) skinL.actArr[k] = static_cast<int8>(k < 8 ? -16 : 4);
   ert_TmplArr<vcf_RectData> atomsL;
-  atomsL.size(fL.dataArrE.sizeE + 1);
-  for (int32 i = 0; i < fL.dataArrE.sizeE; ++i) atomsL[i] = fL.dataArrE[i];
-  atomsL[fL.dataArrE.sizeE] = skinL;
-  fL.dataArrE = atomsL;
-  fL.stageSizeArrE[2] = static_cast<int16>(fL.stageSizeArrE[2] + 1);
-  fL.resetActiveStages();
+  atomsL.size(featureA.dataArrE.sizeE + 1);
+  for (int32 i = 0; i < featureA.dataArrE.sizeE; ++i) atomsL[i] = featureA.dataArrE[i];
+  atomsL[featureA.dataArrE.sizeE] = skinL;
+  featureA.dataArrE = atomsL;
+  const int32 lastL = featureA.stageSizeArrE.sizeE - 1;
+  featureA.stageSizeArrE[lastL] = static_cast<int16>(featureA.stageSizeArrE[lastL] + 1);
+  featureA.resetActiveStages();
+}
+
+// The frontal main channel's rectangle feature: rect3 on Y, its last stage
+// also asking for skin chroma (V above the grey of the background) over
+// the cheeks.
+vcf_RectFeature fpFrontalRect() {
+  vcf_RectFeature fL = fpRect(3, 0.0f);
+  fpAddSkin(fL);
   return fL;
 }
 
@@ -197,6 +206,32 @@ vcf_PrecisionDetector facemodelPrecisionDetector() {
   dL.panMapE.assign(fpAngleMap({20.0f, 25.0f, 40.0f, 35.0f}));
   dL.tiltMapE.assign(fpAngleMap({10.0f, 12.0f}));
   return dL;
+}
+
+void facemodelTrainPrecision(const std::string& synthDirA, const std::string& outA) {
+  vcf_PrecisionDetector dL = facemodelPrecisionDetector();
+  dL.preChannelsE = vcf_ChannelArr();
+  dL.mainChannelsE = vcf_ChannelArr();
+  const struct {
+    float roll;
+    const char* dir;
+  } channelsL[] = {{-30.0f, "roll-30"}, {0.0f, "roll0"}, {30.0f, "roll30"}};
+  for (const auto& cL : channelsL) {
+    const std::string trainedL = outA + ".grey.txt";
+    facemodelTrainLocal("rect", (synthDirA + "/" + cL.dir).c_str(), trainedL.c_str());
+    vlf_CompactRectFeature greyL;
+    greyL.load(trainedL.c_str());
+    std::remove(trainedL.c_str());
+    vcf_RectFeature preL = fpColourRect(greyL, 1, 0.0f);
+    preL.specsE.rollE = cL.roll;
+    dL.preChannelsE.append(preL);
+    vcf_RectFeature mainL = fpColourRect(greyL, greyL.stages(), 0.0f);
+    mainL.specsE.rollE = cL.roll;
+    mainL.specsE.panDevE = 15.0f;
+    fpAddSkin(mainL);
+    dL.mainChannelsE.append(mainL);
+  }
+  dL.save(outA.c_str(), esm_IO_ASCII);
 }
 
 void facemodelBuildPrecision(const std::string& dirA) {
