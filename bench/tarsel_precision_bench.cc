@@ -7,7 +7,8 @@
 //   mean stages per evaluated window, "windows" the first-stage windows;
 // - BM_PrecisionWorkImage: the work image of the whole frame at scale 1.3
 //   with its two tables, beside memcpy of the frame's Y, U and V bytes
-//   ("memcpy_ratio": our time over memcpy's; goal at most 8), per
+//   ("memcpy_ratio": our time over memcpy's; goal at most 8) and memcpy of
+//   the bytes it writes, work image and tables ("memcpy_out_ratio"), per
 //   megapixel of source.
 #include <cmath>
 #include <cstring>
@@ -97,11 +98,19 @@ void BM_PrecisionWorkImage(benchmark::State& state) {
   vcf_Image3C imageL;
   ebs_IntArr workL;
   eim_IntImage sumL, sqrL;
-  double ours = 0, baseline = 0;
+  imageL.create(frameL, 0, 0, 0, frameL.rect(), 1.3f, 1, 0.5f, workL);
+  imageL.integralImages(sumL, sqrL);
+  const size_t outBytesL = static_cast<size_t>(imageL.dataE.sizeE) + 8 * static_cast<size_t>(sumL.sizeE);
+  std::vector<uint8> outL(outBytesL, 1), outCopyL(outBytesL);
+  double ours = 0, baseline = 0, outBaseline = 0;
   for (auto _ : state) {
     const double took = TimeOf([&] {
       imageL.create(frameL, 0, 0, 0, frameL.rect(), 1.3f, 1, 0.5f, workL);
       imageL.integralImages(sumL, sqrL);
+    });
+    outBaseline += TimeOf([&] {
+      std::memcpy(outCopyL.data(), outL.data(), outBytesL);
+      benchmark::ClobberMemory();
     });
     ours += took;
     state.SetIterationTime(took);
@@ -114,6 +123,7 @@ void BM_PrecisionWorkImage(benchmark::State& state) {
   state.counters["ms_per_megapixel"] =
       ours / static_cast<double>(state.iterations()) * 1000.0 / (640.0 * 480.0 / 1e6);
   state.counters["memcpy_ratio"] = baseline > 0 ? ours / baseline : 0;
+  state.counters["memcpy_out_ratio"] = outBaseline > 0 ? ours / outBaseline : 0;
 }
 BENCHMARK(BM_PrecisionWorkImage)->UseManualTime()->Unit(benchmark::kMillisecond);
 
