@@ -45,6 +45,19 @@ void fpCopyCascade(Colour& toA, const Grey& fromA, int32 stagesA) {
   toA.dataArrE.size(atomsL);
 }
 
+// The fields every atom kind has: placement, argument, shift, activations.
+template <class Colour, class Grey>
+void fpCopyAtom(Colour& toA, const Grey& fromA) {
+  toA.x = fromA.x;
+  toA.y = fromA.y;
+  toA.w = fromA.w;
+  toA.h = fromA.h;
+  toA.actShift = fromA.actShift;
+  toA.argWeight = fromA.argWeight;
+  toA.argOffset = fromA.argOffset;
+  std::copy(fromA.actArr, fromA.actArr + 16, toA.actArr);
+}
+
 // The first |stagesA| stages of a grey rectangle cascade on Y.
 vcf_RectFeature fpColourRect(const vlf_CompactRectFeature& greyL, int32 stagesA, float panA) {
   vcf_RectFeature fL;
@@ -53,15 +66,8 @@ vcf_RectFeature fpColourRect(const vlf_CompactRectFeature& greyL, int32 stagesA,
   for (int32 i = 0; i < fL.dataArrE.sizeE; ++i) {
     const vlf_CompactRectData& gL = greyL.atomArrE[i];
     vcf_RectData& aL = fL.dataArrE[i];
-    aL.x = gL.x;
-    aL.y = gL.y;
-    aL.w = gL.w;
-    aL.h = gL.h;
+    fpCopyAtom(aL, gL);
     aL.type = static_cast<uint8>(gL.type * 4);
-    aL.actShift = gL.actShift;
-    aL.argWeight = gL.argWeight;
-    aL.argOffset = gL.argOffset;
-    std::copy(gL.actArr, gL.actArr + 16, aL.actArr);
   }
   fpSpecs(fL.specsE, panA);
   fL.resetActiveStages();
@@ -110,17 +116,10 @@ vcf_QuadFeature fpQuad() {
   for (int32 i = 0; i < fL.dataArrE.sizeE; ++i) {
     const vlf_CompactQuadData& gL = greyL.atomArrE[i];
     vcf_QuadData& aL = fL.dataArrE[i];
-    aL.x = gL.x;
-    aL.y = gL.y;
-    aL.w = gL.w;
-    aL.h = gL.h;
+    fpCopyAtom(aL, gL);
     aL.color = 2;
     aL.setSig(gL.sig);
-    aL.argWeight = gL.argWeight;
-    aL.argOffset = gL.argOffset;
-    aL.actShift = gL.actShift;
     std::copy(gL.thrArr, gL.thrArr + 15, aL.thrArr);
-    std::copy(gL.actArr, gL.actArr + 16, aL.actArr);
   }
   fL.rejThrArrE[0] = -100.0f;
   fpSpecs(fL.specsE, 0.0f);
@@ -139,20 +138,13 @@ vcf_WaveFeature fpWave() {
   for (int32 i = 0; i < fL.dataArrE.sizeE; ++i) {
     const vlf_CompactWaveData& gL = greyL.atomArrE[i];
     vcf_WaveData& aL = fL.dataArrE[i];
-    aL.x = gL.x;
-    aL.y = gL.y;
-    aL.w = gL.w;
-    aL.h = gL.h;
+    fpCopyAtom(aL, gL);
     aL.kx = gL.kx;
     aL.ky = gL.ky;
     aL.gaussStart = gL.gaussStart;
     aL.gaussStep = gL.gaussStep;
-    aL.argWeight = gL.argWeight;
-    aL.argOffset = gL.argOffset;
-    aL.actShift = gL.actShift;
     aL.color = 1;
     std::copy(gL.thrArr, gL.thrArr + 15, aL.thrArr);
-    std::copy(gL.actArr, gL.actArr + 16, aL.actArr);
   }
   fL.rejThrArrE[0] = -100.0f;
   fpSpecs(fL.specsE, 0.0f);
