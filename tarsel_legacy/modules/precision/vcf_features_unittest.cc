@@ -7,6 +7,7 @@
 
 #include "tarsel_legacy/Kernel/common/src/ert_error.h"
 #include "tarsel_legacy/modules/facefinder/vlf_compactrectfeature.h"
+#include "tarsel_legacy/modules/facefinder/vlf_testsupport.h"
 #include "tarsel_legacy/modules/precision/vcf_quadfeature.h"
 #include "tarsel_legacy/modules/precision/vcf_sequence.h"
 #include "tarsel_legacy/modules/precision/vcf_testsupport.h"
@@ -247,4 +248,64 @@ TEST(VcfFeatureTest, StoredFormsRoundTrip) {
                 .find("Integrity test failed"),
             std::string::npos)
       << badL;
+}
+
+// The colour cascade on any channel is the grey cascade (checked against
+// numpy with the local features) on that channel's plane, with the same
+// contrast factor.
+TEST(VcfFeatureTest, ColourCascadeIsTheGreyCascadeOnAChannel) {
+  qsd_init();
+  for (int32 c = 0; c < 3; ++c) {
+    VlfTestImage planeL(30, 28, 40 + c);
+    std::mt19937 rngL(9);
+    std::uniform_int_distribution<int32> distL(0, 255);
+    VcfTestTables tablesL(vcfTestImage(30, 28, [&](int32 xA, int32 yA, int32 cA) {
+      return cA == c ? planeL.image.dataE[yA * 30 + xA] : distL(rngL);
+    }));
+    vcf_RectFeature colourL = vcfTestRectFeature(4, -0.5f);
+    vlf_CompactRectFeature greyL;
+    greyL.patchWidthE = greyL.patchHeightE = 24;
+    greyL.invAreaE = colourL.invAreaE;
+    greyL.stageSizeArrE = colourL.stageSizeArrE;
+    greyL.rejThrArrE = colourL.rejThrArrE;
+    greyL.fprArrE = colourL.fprArrE;
+    greyL.atomArrE.size(colourL.dataArrE.sizeE);
+    const int32 shapesL[] = {3, 0, 7, 12};
+    for (int32 i = 0; i < colourL.dataArrE.sizeE; ++i) {
+      vcf_RectData& aL = colourL.dataArrE[i];
+      aL.type = static_cast<uint8>(shapesL[i] * 4 + c);
+      aL.w = 6;
+      aL.h = 5;
+      aL.argWeight = 40;
+      vlf_CompactRectData& gL = greyL.atomArrE[i];
+      gL.x = aL.x;
+      gL.y = aL.y;
+      gL.w = aL.w;
+      gL.h = aL.h;
+      gL.type = static_cast<uint8>(shapesL[i]);
+      gL.argWeight = aL.argWeight;
+      gL.argOffset = aL.argOffset;
+      gL.actShift = aL.actShift;
+      std::copy(aL.actArr, aL.actArr + 16, gL.actArr);
+    }
+    greyL.resetActiveStages();
+    for (int32 yL = 0; yL <= 4; yL += 2) {
+      for (int32 xL = 0; xL <= 6; xL += 3) {
+        tablesL.patch.moveTo(xL, yL);
+        planeL.reset(24, 24);
+        planeL.patch.move(xL, yL);
+        vcf_Opinion colourOpinionL;
+        vlf_Opinion greyOpinionL;
+        const int32 statusL = colourL.evaluate(tablesL.patch, 0.05f, colourOpinionL);
+        ASSERT_EQ(statusL, greyL.evaluate(planeL.patch, 0.05f, greyOpinionL)) << c;
+        EXPECT_EQ(colourOpinionL.stageE, greyOpinionL.stageE) << c;
+        EXPECT_EQ(colourOpinionL.activityE, greyOpinionL.activityE) << c;
+        EXPECT_EQ(colourOpinionL.confidenceE, greyOpinionL.confidenceE) << c;
+        // The activity's factor comes from the Y plane itself.
+        if (c == 0) {
+          EXPECT_EQ(colourL.activity(tablesL.patch), greyL.activity(planeL.patch));
+        }
+      }
+    }
+  }
 }
