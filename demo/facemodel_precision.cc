@@ -202,6 +202,10 @@ vcf_PrecisionDetector facemodelPrecisionDetector() {
 
 void facemodelTrainPrecision(const std::string& synthDirA, const std::string& outA) {
   vcf_PrecisionDetector dL = facemodelPrecisionDetector();
+  // The boosted channels accept more windows around a face: groups are
+  // split at a larger overlap and need three members.
+  dL.overlapThrE = 0.5f;
+  dL.internalSensitivityE = -2;
   dL.preChannelsE = vcf_ChannelArr();
   dL.mainChannelsE = vcf_ChannelArr();
   const struct {

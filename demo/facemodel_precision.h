@@ -12,7 +12,8 @@
 //       -30, 0 and 30 degrees (roll dev 15), whose rectangle cascades on Y
 //       are boosted on the crops of SYNTHDIR/roll-30, SYNTHDIR/roll0 and
 //       SYNTHDIR/roll30 (synthfaces.py crops with rolls about those) and
-//       end with the skin-chroma atom; pre channels their first stages.
+//       end with the skin-chroma atom; pre channels their first stages;
+//       groups split above an overlap of 0.5 and need three members.
 #ifndef DEMO_FACEMODEL_PRECISION_H_
 #define DEMO_FACEMODEL_PRECISION_H_
 
