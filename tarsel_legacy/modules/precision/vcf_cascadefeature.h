@@ -60,8 +60,36 @@ class vcf_CascadeFeature : public vcf_Feature {
   // failed" or "activeStagesE > stageSizeArrE.size()".
   void checkCascade(const char* signatureA) const;
   // Transform |opA| of one atom (0 right turn, 1 left turn, 2 left-right
-  // and 3 top-bottom mirror) in a patch side |sideA|.
-  virtual void transformAtom(Atom& atomA, int32 opA, int32 sideA) const = 0;
+  // and 3 top-bottom mirror) in a patch side |sideA|; atoms on a grid of
+  // their own (wave atoms) are given its size.
+  void transformAtom(Atom& atomA, int32 opA, int32 sideA) const {
+    if constexpr (requires { atomA.rotateRight(sideA); }) {
+      if (opA == 0) atomA.rotateRight(sideA);
+      if (opA == 1) atomA.rotateLeft(sideA);
+      if (opA == 2) atomA.mirrorX(sideA);
+      if (opA == 3) atomA.mirrorY(sideA);
+    } else {
+      const int32 nL = gridSize();
+      if (opA == 0) atomA.rotateRight(sideA, nL);
+      if (opA == 1) atomA.rotateLeft(sideA, nL);
+      if (opA == 2) atomA.mirrorX(sideA, nL);
+      if (opA == 3) atomA.mirrorY(sideA, nL);
+    }
+  }
+  // The grid of the atoms that have one.
+  virtual int32 gridSize() const { return 0; }
+  // The used stages' activities summed by |addStageA|(first atom, atom
+  // count, activity&), without thresholds.
+  template <class AddStage>
+  float stagesActivity(int32 stagesA, AddStage addStageA) const {
+    float hL = 0.0f;
+    int32 firstL = 0;
+    for (int32 k = 0; k < stagesA; ++k) {
+      addStageA(firstL, static_cast<int32>(stageSizeArrE[k]), hL);
+      firstL += stageSizeArrE[k];
+    }
+    return hL;
+  }
   virtual const char* rollSignature() const = 0;
   virtual const char* mirrorSignature() const = 0;
 

@@ -74,20 +74,9 @@ int32 vcf_QuadFeature::evaluate(const vcf_Patch& patchA, vcf_Opinion& opinionA) 
 }
 
 float vcf_QuadFeature::activity(const vcf_Patch& patchA) const {
-  float hL = 0.0f;
-  int32 firstL = 0;
-  for (int32 k = 0; k < usedStages(); ++k) {
-    addAtoms(patchA, firstL, stageSizeArrE[k], hL);
-    firstL += stageSizeArrE[k];
-  }
-  return hL;
-}
-
-void vcf_QuadFeature::transformAtom(vcf_QuadData& atomA, int32 opA, int32 sideA) const {
-  if (opA == 0) atomA.rotateRight(sideA);
-  if (opA == 1) atomA.rotateLeft(sideA);
-  if (opA == 2) atomA.mirrorX(sideA);
-  if (opA == 3) atomA.mirrorY(sideA);
+  return stagesActivity(usedStages(), [&](int32 firstA, int32 sizeA, float& hA) {
+    addAtoms(patchA, firstA, sizeA, hA);
+  });
 }
 
 const char* vcf_QuadFeature::rollSignature() const {

@@ -36,7 +36,6 @@ class vcf_QuadFeature : public vcf_CascadeFeature<vcf_QuadData> {
   // The record "vcf_QuadFeature" (0x42700A).
   static const ebs_ClassId& staticClassId();
  protected:
-  void transformAtom(vcf_QuadData& atomA, int32 opA, int32 sideA) const override;
   const char* rollSignature() const override;
   const char* mirrorSignature() const override;
 

@@ -129,20 +129,9 @@ float vcf_RectFeature::activity(const vcf_Patch& patchA) const {
   if (!(varL > 0.0f)) return 0.0f;
   const int32 normL = vcfRectNorm(16384.0f / std::sqrt(varL));
   const int32 countL = activeStagesE < 0 ? stages() : usedStages();
-  float hL = 0.0f;
-  int32 firstL = 0;
-  for (int32 k = 0; k < countL; ++k) {
-    hL += static_cast<float>(stageSum(patchA, normL, firstL, stageSizeArrE[k])) / 65536.0f;
-    firstL += stageSizeArrE[k];
-  }
-  return hL;
-}
-
-void vcf_RectFeature::transformAtom(vcf_RectData& atomA, int32 opA, int32 sideA) const {
-  if (opA == 0) atomA.rotateRight(sideA);
-  if (opA == 1) atomA.rotateLeft(sideA);
-  if (opA == 2) atomA.mirrorX(sideA);
-  if (opA == 3) atomA.mirrorY(sideA);
+  return stagesActivity(countL, [&](int32 firstA, int32 sizeA, float& hA) {
+    hA += static_cast<float>(stageSum(patchA, normL, firstA, sizeA)) / 65536.0f;
+  });
 }
 
 const char* vcf_RectFeature::rollSignature() const {

@@ -45,7 +45,6 @@ class vcf_RectFeature : public vcf_CascadeFeature<vcf_RectData> {
   float invAreaE = 0.0f;
 
  protected:
-  void transformAtom(vcf_RectData& atomA, int32 opA, int32 sideA) const override;
   const char* rollSignature() const override;
   const char* mirrorSignature() const override;
 

@@ -95,20 +95,9 @@ int32 vcf_WaveFeature::evaluate(const vcf_Patch& patchA, vcf_Opinion& opinionA) 
 }
 
 float vcf_WaveFeature::activity(const vcf_Patch& patchA) const {
-  float hL = 0.0f;
-  int32 firstL = 0;
-  for (int32 k = 0; k < usedStages(); ++k) {
-    addAtoms(patchA, firstL, stageSizeArrE[k], hL);
-    firstL += stageSizeArrE[k];
-  }
-  return hL;
-}
-
-void vcf_WaveFeature::transformAtom(vcf_WaveData& atomA, int32 opA, int32 sideA) const {
-  if (opA == 0) atomA.rotateRight(sideA, colsE);
-  if (opA == 1) atomA.rotateLeft(sideA, colsE);
-  if (opA == 2) atomA.mirrorX(sideA, colsE);
-  if (opA == 3) atomA.mirrorY(sideA, colsE);
+  return stagesActivity(usedStages(), [&](int32 firstA, int32 sizeA, float& hA) {
+    addAtoms(patchA, firstA, sizeA, hA);
+  });
 }
 
 const char* vcf_WaveFeature::rollSignature() const {

@@ -42,7 +42,7 @@ class vcf_WaveFeature : public vcf_CascadeFeature<vcf_WaveData> {
   ebs_FloatArr accThrArrE;
 
  protected:
-  void transformAtom(vcf_WaveData& atomA, int32 opA, int32 sideA) const override;
+  int32 gridSize() const override { return colsE; }
   const char* rollSignature() const override;
   const char* mirrorSignature() const override;
 
