@@ -11,6 +11,12 @@
 //                                fourier.txt, glp.txt, logistic.txt,
 //                                satfeature.txt, satdetector.txt
 //   facemodel build|train ...    the local-feature models (facemodel_local.h)
+//   facemodel build precision OUTDIR
+//                                the colour precision detector
+//                                (facemodel_precision.h)
+//   facemodel train precision SYNTHDIR OUT
+//                                the colour detector with trained roll
+//                                channels (facemodel_precision.h)
 //   facemodel train rectcascade SYNTHDIR OUT
 //                                a scan detector (OUT, text form) whose
 //                                rectangle cascade is boosted on the crops
@@ -26,6 +32,7 @@
 
 #include "tarsel_legacy/Kernel/common/src/ebs_objectarr.h"
 #include "demo/facemodel_local.h"
+#include "demo/facemodel_precision.h"
 #include "tarsel_legacy/Kernel/common/src/ert_error.h"
 #include "tarsel_legacy/Kernel/common/src/esm_infstreamptr.h"
 #include "tarsel_legacy/Kernel/common/src/graph/egp_spatialgraph.h"
@@ -815,9 +822,9 @@ vpf_RectFeature trainCascade(const std::string& dirA) {
 
 int usage() {
   std::fprintf(stderr,
-               "usage: facemodel build erf|vpf OUTDIR\n"
+               "usage: facemodel build erf|vpf|precision OUTDIR\n"
                "       facemodel build rect3|quad3|wave3|shapes|tree|sequence OUT\n"
-               "       facemodel train rect|quad|wave SYNTHDIR OUT\n"
+               "       facemodel train rect|quad|wave|precision SYNTHDIR OUT\n"
                "       facemodel train rectcascade SYNTHDIR OUT\n");
   return 2;
 }
@@ -825,6 +832,16 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 5 && std::strcmp(argv[1], "train") == 0 && std::strcmp(argv[2], "precision") == 0) {
+    try {
+      qsd_init();
+      facemodelTrainPrecision(argv[3], argv[4]);
+      return 0;
+    } catch (const ert_Error& errorA) {
+      std::fprintf(stderr, "facemodel: %s\n", errorA.text());
+      return 1;
+    }
+  }
   if (argc == 5 && std::strcmp(argv[1], "train") == 0 && facemodelIsTrainKind(argv[2])) {
     try {
       qsd_init();
@@ -853,6 +870,10 @@ int main(int argc, char** argv) {
     }
     if (std::strcmp(argv[2], "vpf") == 0) {
       buildVpf(argv[3]);
+      return 0;
+    }
+    if (std::strcmp(argv[2], "precision") == 0) {
+      facemodelBuildPrecision(argv[3]);
       return 0;
     }
   } catch (const ert_Error& errorA) {

@@ -674,3 +674,7 @@ void facemodelTrainLocal(const char* kindA, const char* synthDirA, const char* o
   if (kL == "quad") fmSave(fmTrain<FmQuadKind>(synthDirA), outA);
   if (kL == "wave") fmSave(fmTrain<FmWaveKind>(synthDirA), outA);
 }
+
+vlf_CompactRectFeature facemodelRect3() { return fmRect3(); }
+vlf_CompactQuadFeature facemodelQuad3() { return fmQuad3(); }
+vlf_CompactWaveFeature facemodelWave3() { return fmWave3(); }

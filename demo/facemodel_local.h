@@ -19,4 +19,13 @@ void facemodelBuildLocal(const char* kindA, const char* outA);
 bool facemodelIsTrainKind(const char* kindA);
 void facemodelTrainLocal(const char* kindA, const char* synthDirA, const char* outA);
 
+class vlf_CompactRectFeature;
+class vlf_CompactQuadFeature;
+class vlf_CompactWaveFeature;
+// The hand-set rect3, quad3 and wave3 features (other models build on
+// their atoms).
+vlf_CompactRectFeature facemodelRect3();
+vlf_CompactQuadFeature facemodelQuad3();
+vlf_CompactWaveFeature facemodelWave3();
+
 #endif  // DEMO_FACEMODEL_LOCAL_H_

@@ -90,6 +90,7 @@
 #include "demo/tarseltool_detections.h"
 #include "demo/tarseltool_erf.h"
 #include "demo/tarseltool_satscan.h"
+#include "demo/tarseltool_precision.h"
 #include "demo/tarseltool_feature.h"
 #include "demo/tarseltool_gabor.h"
 #include "demo/tarseltool_graph.h"
@@ -151,6 +152,8 @@ int usage() {
                "       tarseltool detections FILE OVERLAP PW PH\n"
                "       tarseltool satscan [raw] MODEL IMAGE [X1 Y1 X2 Y2]\n"
                "       tarseltool satscan eval MODEL IMAGE WINDOWS [compact]\n"
+               "       tarseltool detect MODEL Y.pgm UV.pgm [X1 Y1 X2 Y2] [--png OUT.png]\n"
+               "       tarseltool precision tile|merge ...\n"
                "       tarseltool pose vec|mat CONV < LINES\n"
                "       tarseltool --jobs\n",
                tarselImageUsage, tarselDrawUsage);
@@ -236,6 +239,10 @@ int run(int argc, char** argv) {
   }
   if (std::strcmp(commandL, "erf") == 0) {
     const int codeL = tarselRunErf(argc - 1, argv + 1);
+    return codeL == 2 ? usage() : codeL;
+  }
+  if (std::strcmp(commandL, "detect") == 0 || std::strcmp(commandL, "precision") == 0) {
+    const int codeL = tarselRunPrecision(argc - 1, argv + 1);
     return codeL == 2 ? usage() : codeL;
   }
   if (std::strcmp(commandL, "satscan") == 0) {

@@ -11,7 +11,10 @@ stripes, checkers, blobs). Writes binary PGM files:
   synthfaces.py scenes OUTDIR [--count N] [--seed S] [--faces K] [--size S]
       OUTDIR/scene_NNN.pgm (640 x 480) with OUTDIR/scenes.txt:
       "file x y size roll_degrees" per drawn face (the face's 24 x 24 box
-      scaled by size / 24, top-left corner at x, y); --size fixes the size.
+      scaled by size / 24, top-left corner at x, y); --size fixes the size,
+      --min-size raises the smallest random one.
+      With --roll MIN MAX the faces are rolled (and some mirrored): the
+      lines end "roll_degrees mirror".
 
 With --colour every image NAME.pgm also gets NAME_uv.pgm: the chroma
 plane at full resolution with U and V interleaved (width 2 W), the face's
@@ -139,7 +142,7 @@ def scenes(args):
         placed = []
         masks = numpy.zeros((480, 640), bool)
         for _ in range(args.faces if args.faces >= 0 else int(rng.integers(0, 4))):
-            size = args.size if args.size > 0 else int(rng.integers(24, 121))
+            size = args.size if args.size > 0 else int(rng.integers(args.min_size, 121))
             for _ in range(50):
                 x, y = int(rng.integers(0, 640 - size)), int(rng.integers(0, 480 - size))
                 if all(x + size <= px or px + ps <= x or y + size <= py or py + ps <= y
@@ -148,10 +151,16 @@ def scenes(args):
             else:
                 continue
             placed.append((x, y, size))
-            draw_face(canvas, x, y, size, 0.0, 0, rng.uniform(0.8, 1.2))
+            # Rolls only when asked for, so that other scenes stay as they were.
+            roll = rng.uniform(args.roll[0], args.roll[1]) if args.roll != [0.0, 0.0] else 0.0
+            mirror = int(rng.integers(0, 2)) if args.roll != [0.0, 0.0] else 0
+            draw_face(canvas, x, y, size, roll, mirror, rng.uniform(0.8, 1.2))
             if args.colour:
-                masks |= face_mask(canvas.shape, x, y, size, 0.0, 0)
-            lines.append("%s %d %d %d 0" % (name, x, y, size))
+                masks |= face_mask(canvas.shape, x, y, size, roll, mirror)
+            if args.roll != [0.0, 0.0]:
+                lines.append("%s %d %d %d %.3f %d" % (name, x, y, size, roll, mirror))
+            else:
+                lines.append("%s %d %d %d 0" % (name, x, y, size))
         canvas += rng.normal(0, 3, canvas.shape)
         write_pgm(os.path.join(args.outdir, name), canvas)
         if args.colour:
@@ -170,6 +179,7 @@ def main():
     parser.add_argument("--even", action="store_true", help="rolls evenly over the range")
     parser.add_argument("--faces", type=int, default=-1, help="faces per scene (default 0-3)")
     parser.add_argument("--size", type=int, default=0, help="face size in scenes (default 24-120)")
+    parser.add_argument("--min-size", type=int, default=24, help="smallest random face size in scenes")
     parser.add_argument("--colour", action="store_true", help="also the interleaved UV planes")
     args = parser.parse_args()
     os.makedirs(args.outdir, exist_ok=True)

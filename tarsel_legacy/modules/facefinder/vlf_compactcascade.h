@@ -63,6 +63,57 @@ int32 vlf_checkStageArrays(esm_InStream& inA, const ebs_ShortArr& sizesA,
                            std::initializer_list<const ebs_FloatArr*> thresholdsA,
                            const char* signatureA);
 
+// Quarter turns of a roll angle: 0 none; 90 and −270 one to the right
+// (|turnA|(0)), −90 and 270 one to the left (|turnA|(1)), ±180 two to the
+// right. Other angles throw "angleA must be multiple of 90 within range
+// -270, ..., 270" after |signatureA|.
+template <class Turn>
+void vlf_rollByQuarters(float angleA, const char* signatureA, Turn turnA) {
+  if (angleA == 0.0f) return;
+  if (angleA == 90.0f || angleA == -270.0f) {
+    turnA(0);
+  } else if (angleA == -90.0f || angleA == 270.0f) {
+    turnA(1);
+  } else if (angleA == 180.0f || angleA == -180.0f) {
+    turnA(0);
+    turnA(0);
+  } else {
+    throw ert_Error("%s:\nangleA must be multiple of 90 within range -270, ..., 270", signatureA);
+  }
+}
+
+// The mirror transform of an angle (2 left-right for 0, 3 top-bottom for
+// 90); other angles throw "only angle values 0, 90 are allowed".
+inline int32 vlf_mirrorOp(float angleA, const char* signatureA) {
+  if (angleA != 0.0f && angleA != 90.0f) {
+    throw ert_Error("%s:\nonly angle values 0, 90 are allowed", signatureA);
+  }
+  return angleA == 0.0f ? 2 : 3;
+}
+
+// The "active stages =" line and the atoms, each followed by an empty line
+// in text.
+template <class Atom>
+void vlf_writeStagedAtoms(esm_OutStream& outA, const char* labelA, int32 activeStagesA,
+                          const ert_TmplArr<Atom>& atomsA) {
+  if (outA.ascii()) outA.write(labelA);
+  outA.write(activeStagesA);
+  if (outA.ascii()) outA.write("\n");
+  for (int32 i = 0; i < atomsA.sizeE; ++i) {
+    atomsA[i].write(outA);
+    if (outA.ascii()) outA.write("\n");
+  }
+}
+
+template <class Atom>
+void vlf_readStagedAtoms(esm_InStream& inA, int32 countA, int32& activeStagesA,
+                         ert_TmplArr<Atom>& atomsA) {
+  if (inA.ascii()) inA.check("active stages =");
+  inA.read(activeStagesA);
+  atomsA.size(countA);
+  for (int32 i = 0; i < countA; ++i) atomsA[i].read(inA);
+}
+
 template <class Atom>
 class vlf_CompactFeature : public vlf_Feature {
  public:
@@ -143,26 +194,12 @@ void vlf_CompactFeature<Atom>::turn(int32 opA) {
 
 template <class Atom>
 void vlf_CompactFeature<Atom>::roll(float angleA) {
-  if (angleA == 0.0f) return;
-  if (angleA == 90.0f || angleA == -270.0f) {
-    turn(0);
-  } else if (angleA == -90.0f || angleA == 270.0f) {
-    turn(1);
-  } else if (angleA == 180.0f || angleA == -180.0f) {
-    turn(0);
-    turn(0);
-  } else {
-    throw ert_Error("%s:\nangleA must be multiple of 90 within range -270, ..., 270",
-                    rollSignature());
-  }
+  vlf_rollByQuarters(angleA, rollSignature(), [this](int32 opA) { turn(opA); });
 }
 
 template <class Atom>
 void vlf_CompactFeature<Atom>::mirror(float angleA) {
-  if (angleA != 0.0f && angleA != 90.0f) {
-    throw ert_Error("%s:\nonly angle values 0, 90 are allowed", mirrorSignature());
-  }
-  const int32 opL = angleA == 0.0f ? 2 : 3;
+  const int32 opL = vlf_mirrorOp(angleA, mirrorSignature());
   const int32 sideL = opL == 2 ? patchWidthE : patchHeightE;
   for (int32 i = 0; i < atomArrE.sizeE; ++i) transformAtom(atomArrE[i], opL, sideL);
   specsE.mirror(angleA);
@@ -170,21 +207,12 @@ void vlf_CompactFeature<Atom>::mirror(float angleA) {
 
 template <class Atom>
 void vlf_CompactFeature<Atom>::writeAtoms(esm_OutStream& outA, const char* labelA) const {
-  if (outA.ascii()) outA.write(labelA);
-  outA.write(activeStagesE);
-  if (outA.ascii()) outA.write("\n");
-  for (int32 i = 0; i < atomArrE.sizeE; ++i) {
-    atomArrE[i].write(outA);
-    if (outA.ascii()) outA.write("\n");
-  }
+  vlf_writeStagedAtoms(outA, labelA, activeStagesE, atomArrE);
 }
 
 template <class Atom>
 void vlf_CompactFeature<Atom>::readAtoms(esm_InStream& inA, int32 countA) {
-  if (inA.ascii()) inA.check("active stages =");
-  inA.read(activeStagesE);
-  atomArrE.size(countA);
-  for (int32 i = 0; i < countA; ++i) atomArrE[i].read(inA);
+  vlf_readStagedAtoms(inA, countA, activeStagesE, atomArrE);
 }
 
 #endif  // TARSEL_FACEFINDER_VLF_COMPACTCASCADE_H_

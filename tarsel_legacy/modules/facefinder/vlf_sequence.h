@@ -1,16 +1,18 @@
 // Features chained into one longer cascade: the members run one after the
 // other on the same opinion, so that stage counts, activity and confidence
-// run on across them; a member that rejects or accepts ends the sequence.
+// run on across them; a member that rejects or accepts ends the sequence
+// (vlf_SequenceOf).
 #ifndef TARSEL_FACEFINDER_VLF_SEQUENCE_H_
 #define TARSEL_FACEFINDER_VLF_SEQUENCE_H_
 
-#include "tarsel_legacy/Kernel/common/src/ebs_objectarr.h"
 #include "tarsel_legacy/modules/facefinder/vlf_feature.h"
+#include "tarsel_legacy/modules/facefinder/vlf_sequenceof.h"
 
-class vlf_Sequence : public vlf_Feature {
+class vlf_Sequence : public vlf_SequenceOf<vlf_Feature, vlf_Patch, vlf_Opinion, vlf_Specs> {
  public:
   vlf_Sequence() = default;
-  vlf_Sequence(const vlf_Sequence& sequenceA) : ert_RefCounted(), vlf_Feature() {
+  vlf_Sequence(const vlf_Sequence& sequenceA)
+      : ert_RefCounted(), vlf_SequenceOf<vlf_Feature, vlf_Patch, vlf_Opinion, vlf_Specs>() {
     operator=(sequenceA);
   }
   ~vlf_Sequence() override = default;
@@ -30,49 +32,9 @@ class vlf_Sequence : public vlf_Feature {
 
   // The first member's (1 when empty).
   int32 transRange() const override;
-  int32 atoms() const override;
-  int32 stages() const override;
-  // The leading members that cover |stagesA| stages are made active, the
-  // last one partly; "stagesA <= 0" below 1.
-  void activeStages(int32 stagesA) override;
-  // Over the active members (all when the active size is −1).
-  int32 activeStages() const override;
-  // Set on every member; the last member's. Empty: "sequence is empty".
-  void specs(const vlf_Specs& specsA) override;
-  const vlf_Specs& specs() const override;
-  // The first member's (0 when empty).
-  int32 patchWidth() const override;
-  int32 patchHeight() const override;
-  void resetActiveStages() override;
-  void checkIntegrity() const override;
-  // Evaluation runs over the active members present (a stored active size
-  // beyond the members stops at the last one).
-  float activity(const vlf_Patch& patchA) const override;
-  int32 evaluate(const vlf_Patch& patchA, float invDevA, vlf_Opinion& opinionA) const override;
-  int32 test(const vlf_Patch& patchA, float invDevA) const override;
-  int32 test(const vlf_Patch& patchA) const override;
-  int32 evaluate(const vlf_Patch& patchA, vlf_Opinion& opinionA) const override;
-  void roll(float angleA) override;
-  void mirror(float angleA) override;
-
-  int32 size() const { return arrE.size(); }
-  vlf_Feature& member(int32 indexA) const;
-  // Appends a copy of |featureA|.
-  void append(const vlf_Feature& featureA);
 
   // The record "vlf_Sequence" (0x425004).
   static const ebs_ClassId& staticClassId();
-
-  ebs_ObjectArr arrE;
-  int32 activeSizeE = 0;
-
- private:
-  // The members evaluate() runs.
-  int32 usedMembers() const;
-  // The members' evaluations on |opinionA| (|invDevA| < 0: without it).
-  int32 run(const vlf_Patch& patchA, float invDevA, bool withInvDevA, vlf_Opinion& opinionA) const;
-  void resetOpinion() const;
-  mutable vlf_Opinion opinionE;
 };
 
 #endif  // TARSEL_FACEFINDER_VLF_SEQUENCE_H_

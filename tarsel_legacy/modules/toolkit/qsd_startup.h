@@ -2,7 +2,8 @@
 // the run-once initialiser and the registration step of each class library
 // that does not yet have its own beside its classes. Including this header
 // also declares those of the libraries that do (ebs, vbs, ets, egr, eim, ege, egp,
-// evc, egc, enn, est, erf, vde, vfs, vlf, epi, vpf).
+// evc, egc, enn, est, erf, vde, vfs, vlf, epi, vpf,
+// vcf).
 #ifndef TARSEL_TOOLKIT_QSD_STARTUP_H_
 #define TARSEL_TOOLKIT_QSD_STARTUP_H_
 
@@ -22,6 +23,7 @@
 #include "tarsel_legacy/modules/facefinder/vlf_startup.h"
 #include "tarsel_legacy/modules/processing/epi_startup.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_startup.h"
+#include "tarsel_legacy/modules/precision/vcf_startup.h"
 
 // These factories create none of their classes yet (ebs_refuseCreate).
 ebs_Object* vfr_create(uint32 classIdA);
@@ -49,9 +51,8 @@ void vlf_init();
 ebs_Object* vcs_create(uint32 classIdA);
 void vcs_init();
 void vcs_register();
-ebs_Object* vcf_create(uint32 classIdA);
+// The colour detector library brings up the detector library first.
 void vcf_init();
-void vcf_register();
 ebs_Object* vfv_create(uint32 classIdA);
 void vfv_init();
 void vfv_register();

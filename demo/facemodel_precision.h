@@ -1,0 +1,28 @@
+// The colour precision detector of facemodel, set by hand on the synthetic
+// face's layout (facemodel.cc):
+//
+//   facemodel build precision OUTDIR
+//       OUTDIR/precision.txt and OUTDIR/precision.bin: pre channels of a
+//       two-stage Y rectangle feature; main channels of a frontal sequence
+//       (three-stage rectangle feature on Y and V, a quad feature on V and
+//       a wave feature on U) and a profile rectangle feature (pan 30); pan
+//       and tilt maps and the eye graph as reference graph.
+//   facemodel train precision SYNTHDIR OUT
+//       OUT (text form): the same detector with one roll channel each for
+//       -30, 0 and 30 degrees (roll dev 15), whose rectangle cascades on Y
+//       are boosted on the crops of SYNTHDIR/roll-30, SYNTHDIR/roll0 and
+//       SYNTHDIR/roll30 (synthfaces.py crops with rolls about those) and
+//       end with the skin-chroma atom; pre channels their first stages;
+//       groups split above an overlap of 0.5 and need three members.
+#ifndef DEMO_FACEMODEL_PRECISION_H_
+#define DEMO_FACEMODEL_PRECISION_H_
+
+#include <string>
+
+class vcf_PrecisionDetector;
+
+vcf_PrecisionDetector facemodelPrecisionDetector();
+void facemodelBuildPrecision(const std::string& dirA);
+void facemodelTrainPrecision(const std::string& synthDirA, const std::string& outA);
+
+#endif  // DEMO_FACEMODEL_PRECISION_H_

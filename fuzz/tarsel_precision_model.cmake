@@ -1,0 +1,1 @@
+vesk_fuzzer(NAME tarsel_precision_model DEPS tarsel_precision tarsel_toolkit)

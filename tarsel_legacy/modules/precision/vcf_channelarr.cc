@@ -1,0 +1,167 @@
+#include "tarsel_legacy/modules/precision/vcf_channelarr.h"
+
+#include <cmath>
+
+#include "tarsel_legacy/Kernel/common/src/cue/evc_fieldform.h"
+#include "tarsel_legacy/Kernel/common/src/ebs_classtables.h"
+#include "tarsel_legacy/Kernel/common/src/ert_error.h"
+#include "tarsel_legacy/modules/facefinder/vlf_atomkernels.h"
+#include "tarsel_legacy/modules/precision/vcf_precisiondetector.h"
+
+namespace {
+
+constexpr const char* vcfChannelArrReadSignature =
+    "esm_InStream& vcf_ChannelArr::read( esm_InStream& inA )";
+
+// Every element present and a feature.
+void vcfCheckFeatureList(const ebs_ObjectList& listA, const char* signatureA) {
+  for (int32 i = 0; i < listA.size(); ++i) {
+    ebs_Object* objectL = listA.ref(i).ptrE.get();
+    if (objectL == nullptr) throw ert_Error("%s:\nmissing feature", signatureA);
+    vcf_featureOf(objectL, signatureA);
+  }
+}
+
+}  // namespace
+
+const ebs_ClassId& vcf_ChannelArr::staticClassId() { return vcf_classIdArr[0x0D]; }
+
+ebs_Object& vcf_ChannelArr::operator=(const ebs_Object& objectA) {
+  return operator=(ebs_assignable<vcf_ChannelArr>(
+      objectA, "ebs_Object& vcf_ChannelArr::operator=( const ebs_Object& objectA ) : "));
+}
+
+vcf_ChannelArr& vcf_ChannelArr::operator=(const vcf_ChannelArr& arrA) {
+  if (&arrA == this) return *this;
+  featureListE = arrA.featureListE;
+  channelArrE.clear();
+  variantListE.free();
+  activeCountE = 0;
+  return *this;
+}
+
+esm_OutStream& vcf_ChannelArr::write(esm_OutStream& outA) const {
+  evc_writeHeader(outA, *this, 100);
+  evc_writeField(outA, "feature list = ", featureListE);
+  return outA;
+}
+
+esm_InStream& vcf_ChannelArr::read(esm_InStream& inA) {
+  evc_readHeader(inA, *this, 100);
+  vcf_ChannelArr readL;
+  evc_readField(inA, "feature list =", readL.featureListE);
+  vcfCheckFeatureList(readL.featureListE, vcfChannelArrReadSignature);
+  operator=(readL);
+  return inA;
+}
+
+void vcf_ChannelArr::append(const vcf_Feature& featureA) { featureListE.append().assign(featureA); }
+
+vcf_Feature& vcf_ChannelArr::feature(int32 indexA) const {
+  const char* signatureL = "vcf_Feature& vcf_ChannelArr::feature( int32 indexA ) const";
+  ebs_Object* objectL = featureListE.ref(indexA).ptrE.get();
+  if (objectL == nullptr) throw ert_Error("%s:\nmissing feature", signatureL);
+  return *vcf_featureOf(objectL, signatureL);
+}
+
+int32 vcf_ChannelArr::patchWidth() const { return features() == 0 ? 0 : feature(0).patchWidth(); }
+
+int32 vcf_ChannelArr::patchHeight() const { return features() == 0 ? 0 : feature(0).patchHeight(); }
+
+void vcf_ChannelArr::addChannels(vcf_Feature& featureA, vcf_Specs specsA, float startA,
+                                 float rangeA) const {
+  if (specsA.rollOverlap(startA, rangeA) > 0.01f) channelArrE.push_back(&featureA);
+  for (int32 k = 1; k <= 3; ++k) {
+    specsA.rotateRoll(90.0f);
+    if (!(specsA.rollOverlap(startA, rangeA) > 0.01f)) continue;
+    ebs_Object& cloneL = variantListE.append().assign(featureA);
+    vcf_Feature& variantL = dynamic_cast<vcf_Feature&>(cloneL);
+    variantL.roll(90.0f * static_cast<float>(k));
+    channelArrE.push_back(&variantL);
+  }
+}
+
+void vcf_ChannelArr::init(float rollStartA, float rollRangeA, int32 patchWidthA,
+                          int32 patchHeightA) const {
+  const char* signatureL =
+      "void vcf_ChannelArr::init( float rollStartA, float rollRangeA, int32 patchWidthA, int32 "
+      "patchHeightA ) const";
+  activeCountE = 0;
+  const int64 areaL = static_cast<int64>(patchWidthA) * patchHeightA;
+  invAreaE = areaL > 0 ? 1.0f / static_cast<float>(areaL) : 0.0f;
+  const float rangeL = std::max(rollRangeA, 1.0f);
+  channelArrE.clear();
+  variantListE.free();
+  for (int32 i = 0; i < features(); ++i) {
+    vcf_Feature& fL = feature(i);
+    if (fL.patchWidth() != feature(0).patchWidth() ||
+        fL.patchHeight() != feature(0).patchHeight()) {
+      throw ert_Error("%s:\ninconsistent feature patch size", signatureL);
+    }
+    addChannels(fL, fL.specs(), rollStartA, rangeL);
+    if (fL.specs().panE != 0.0f) {
+      vcf_Feature& mirrorL = dynamic_cast<vcf_Feature&>(variantListE.append().assign(fL));
+      mirrorL.mirror(0.0f);
+      vcf_Specs qL = fL.specs();
+      qL.panE = -qL.panE;
+      qL.rollE = -qL.rollE;
+      addChannels(mirrorL, qL, rollStartA, rangeL);
+    }
+  }
+  activeIndexArrE.size(channels());
+}
+
+int32 vcf_ChannelArr::evaluate(const vcf_Patch& patchA, float minVarianceA) const {
+  const double sL = vlf_boxSum<4>(patchA.sumE, patchA.intWidthE, 0, 0, patchA.widthE, patchA.heightE);
+  const double qL =
+      vlf_boxSum<4>(patchA.sqrSumE, patchA.intWidthE, 0, 0, patchA.widthE, patchA.heightE);
+  const float meanL = invAreaE * static_cast<float>(sL);
+  const float varL = invAreaE * static_cast<float>(qL) - meanL * meanL;
+  activeCountE = 0;
+  // A flat patch (no deviation to normalise by) activates nothing either.
+  if (minVarianceA >= varL || !(varL > 0.0f)) return 0;
+  const float invStdL = 1.0f / std::sqrt(varL);
+  for (int32 i = 0; i < channels(); ++i) {
+    if (channelArrE[static_cast<size_t>(i)]->test(patchA, invStdL) >= 0) {
+      activeIndexArrE[activeCountE++] = i;
+    }
+  }
+  return activeCountE;
+}
+
+void vcf_ChannelArr::activate(const vcf_ChannelArr& preA) const {
+  activeCountE = 0;
+  for (int32 i = 0; i < channels(); ++i) {
+    const vcf_Specs& sL = channelArrE[static_cast<size_t>(i)]->specs();
+    for (int32 n = 0; n < preA.activeCountE; ++n) {
+      if (preA.channel(preA.activeIndexArrE[n]).specs().contains(sL.tiltE, sL.panE, sL.rollE, 0.1f)) {
+        activeIndexArrE[activeCountE++] = i;
+        break;
+      }
+    }
+  }
+}
+
+void vcf_ChannelArr::evaluateActive(const vcf_Patch& patchA,
+                                    const vcf_PrecisionDetector& detectorA) const {
+  for (int32 n = 0; n < activeCountE; ++n) {
+    const int32 iL = activeIndexArrE[n];
+    const vcf_Feature& cL = channel(iL);
+    opinionE.reset();
+    cL.evaluate(patchA, opinionE);
+    detectorA.addCandidate(patchA, opinionE, cL.specs(), iL);
+  }
+}
+
+void vcf_ChannelArr::evaluateAll(const vcf_Patch& patchA, const vcf_PrecisionDetector& detectorA) const {
+  for (int32 i = 0; i < channels(); ++i) {
+    const vcf_Feature& cL = channel(i);
+    opinionE.reset();
+    cL.evaluate(patchA, opinionE);
+    detectorA.addCandidate(patchA, opinionE, cL.specs(), i);
+  }
+}
+
+void vcf_ChannelArr::adjustSensitivity(int32 stagesA) const {
+  for (vcf_Feature* cL : channelArrE) cL->activeStages(cL->stages() - stagesA);
+}

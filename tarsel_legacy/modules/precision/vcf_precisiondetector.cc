@@ -1,0 +1,572 @@
+#include "tarsel_legacy/modules/precision/vcf_precisiondetector.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+
+#include "tarsel_legacy/Kernel/common/src/cue/evc_fieldform.h"
+#include "tarsel_legacy/Kernel/common/src/ebs_classtables.h"
+#include "tarsel_legacy/Kernel/common/src/ert_error.h"
+#include "tarsel_legacy/modules/detector/vde_pose.h"
+
+namespace {
+
+constexpr int32 vcfDetectorVersion = 100;
+constexpr const char* vcfDetectorProcessSignature =
+    "int32 vcf_PrecisionDetector::process( const eim_Image& imageA, const ets_IntRect& regionA, "
+    "vde_DetInfoArr& infoArrA ) const";
+constexpr const char* vcfDetectorReadSignature =
+    "esm_InStream& vcf_PrecisionDetector::read( esm_InStream& inA )";
+// Channel indices are below the channel count; a histogram beyond this is
+// refused rather than allocated.
+constexpr int32 vcfDetectorMaxGdx = 65535;
+
+int32 vcfDetectorRounded(float valueA) { return static_cast<int32>(std::nearbyint(valueA)); }
+
+// The angle brought into [−180, 180] by whole turns.
+float vcfDetectorWrapped(float angleA) {
+  if (std::fabs(angleA) > 720.0f) angleA = std::fmod(angleA, 360.0f);
+  while (angleA > 180.0f) angleA -= 360.0f;
+  while (angleA < -180.0f) angleA += 360.0f;
+  return angleA;
+}
+
+}  // namespace
+
+// The form that does not overflow for either sign.
+float vcf_PrecisionDetector::confidence(float actA) {
+  const float xL = 0.0001f * actA;
+  if (xL > 0.0f) {
+    const float eL = std::exp(-xL);
+    return (1.0f - eL) / (1.0f + eL);
+  }
+  const float eL = std::exp(xL);
+  return (eL - 1.0f) / (eL + 1.0f);
+}
+
+namespace {
+
+// The reference held by |refA| when it is of class |cidA| (or empty).
+void vcfDetectorCheckRef(const ebs_ObjectRef& refA, const ebs_ClassId& cidA, const char* whatA) {
+  const ebs_Object* objectL = refA.ptrE.get();
+  if (objectL != nullptr && !objectL->classId().isDerivedFrom(cidA)) {
+    throw ert_Error("%s:\n%s must be %s, not %s", vcfDetectorReadSignature, whatA, cidA.nameE,
+                    objectL->classId().nameE);
+  }
+}
+
+// |sourceA|'s section |rectA| halved: each Y, U and V value the rounded
+// mean of its 2 × 2 block.
+void vcfDetectorHalve(const eim_SegmLCByteImage& sourceA, const ets_IntRect& rectA,
+                      eim_SegmLCByteImage& destA) {
+  const int32 wL = (rectA.x2() - rectA.x1()) / 2;
+  const int32 hL = (rectA.y2() - rectA.y1()) / 2;
+  destA.exactSize(false);
+  destA.size(wL, hL);
+  const int32 rowL = sourceA.width();
+  for (int32 y = 0; y < hL; ++y) {
+    const int64 aL = static_cast<int64>(rectA.y1() + 2 * y) * rowL + rectA.x1();
+    const uint8* y0L = sourceA.yImage().dataE + aL;
+    const uint8* y1L = y0L + rowL;
+    const eim_UVByte* uv0L = sourceA.uvImage().dataE + aL;
+    const eim_UVByte* uv1L = uv0L + rowL;
+    uint8* yOutL = destA.yImage().dataE + static_cast<int64>(y) * wL;
+    eim_UVByte* uvOutL = destA.uvImage().dataE + static_cast<int64>(y) * wL;
+    for (int32 x = 0; x < wL; ++x) {
+      const int32 i = 2 * x;
+      yOutL[x] = static_cast<uint8>((y0L[i] + y0L[i + 1] + y1L[i] + y1L[i + 1] + 2) / 4);
+      uvOutL[x].uE = static_cast<uint8>(
+          (uv0L[i].uE + uv0L[i + 1].uE + uv1L[i].uE + uv1L[i + 1].uE + 2) / 4);
+      uvOutL[x].vE = static_cast<uint8>(
+          (uv0L[i].vE + uv0L[i + 1].vE + uv1L[i].vE + uv1L[i + 1].vE + 2) / 4);
+    }
+  }
+}
+
+}  // namespace
+
+const ebs_ClassId& vcf_PrecisionDetector::staticClassId() { return vcf_classIdArr[0x10]; }
+
+ebs_Object& vcf_PrecisionDetector::operator=(const ebs_Object& objectA) {
+  return operator=(ebs_assignable<vcf_PrecisionDetector>(
+      objectA, "ebs_Object& vcf_PrecisionDetector::operator=( const ebs_Object& objectA ) : "));
+}
+
+bool vcf_PrecisionDetector::operator==(const ebs_Object& objectA) const {
+  return objectA.classId().isDerivedFrom(vde_Detector::staticClassId());
+}
+
+vcf_PrecisionDetector& vcf_PrecisionDetector::operator=(const vcf_PrecisionDetector& detectorA) {
+  if (&detectorA == this) return *this;
+  patchSizeE = detectorA.patchSizeE;
+  minDistanceE = detectorA.minDistanceE;
+  maxDistanceE = detectorA.maxDistanceE;
+  minRollE = detectorA.minRollE;
+  maxRollE = detectorA.maxRollE;
+  internalSensitivityE = detectorA.internalSensitivityE;
+  externalSensitivityE = detectorA.externalSensitivityE;
+  minVarianceE = detectorA.minVarianceE;
+  scaleStepE = detectorA.scaleStepE;
+  borderWidthE = detectorA.borderWidthE;
+  borderHeightE = detectorA.borderHeightE;
+  splitSizeE = detectorA.splitSizeE;
+  downscaleExpE = detectorA.downscaleExpE;
+  borderSofteningE = detectorA.borderSofteningE;
+  overlapThrE = detectorA.overlapThrE;
+  outlierRollDevE = detectorA.outlierRollDevE;
+  outlierLogScaleDevE = detectorA.outlierLogScaleDevE;
+  outlierCenterDevE = detectorA.outlierCenterDevE;
+  refGraphE = detectorA.refGraphE;
+  refDistanceE = detectorA.refDistanceE;
+  preChannelsE = detectorA.preChannelsE;
+  mainChannelsE = detectorA.mainChannelsE;
+  panMapE = detectorA.panMapE;
+  tiltMapE = detectorA.tiltMapE;
+  initializedE = false;
+  return *this;
+}
+
+esm_OutStream& vcf_PrecisionDetector::write(esm_OutStream& outA) const {
+  evc_writeHeader(outA, *this, vcfDetectorVersion);
+  evc_writeField(outA, "patch size =                  ", patchSizeE);
+  evc_writeField(outA, "min distance =                ", minDistanceE);
+  evc_writeField(outA, "max distance =                ", maxDistanceE);
+  evc_writeField(outA, "min roll =                    ", minRollE);
+  evc_writeField(outA, "max roll =                    ", maxRollE);
+  evc_writeField(outA, "internal sensitivity =        ", internalSensitivityE);
+  evc_writeField(outA, "external sensitivity =        ", externalSensitivityE);
+  evc_writeField(outA, "min variance =                ", minVarianceE);
+  evc_writeField(outA, "scale step =                  ", scaleStepE);
+  evc_writeField(outA, "border width =                ", borderWidthE);
+  evc_writeField(outA, "border height =               ", borderHeightE);
+  evc_writeField(outA, "split size =                  ", splitSizeE);
+  evc_writeField(outA, "downscale exp =               ", downscaleExpE);
+  evc_writeField(outA, "border softening =            ", borderSofteningE);
+  evc_writeField(outA, "overlap thr =                 ", overlapThrE);
+  evc_writeField(outA, "outlier roll dev =            ", outlierRollDevE);
+  evc_writeField(outA, "outlier log scale dev =       ", outlierLogScaleDevE);
+  evc_writeField(outA, "outlier center dev =          ", outlierCenterDevE);
+  evc_writeField(outA, "ref graph =                   ", refGraphE);
+  evc_writeField(outA, "ref distance =                ", refDistanceE);
+  evc_writeField(outA, "pre channels =                ", preChannelsE);
+  evc_writeField(outA, "main channels =               ", mainChannelsE);
+  evc_writeField(outA, "pan map =                     ", panMapE);
+  evc_writeField(outA, "tilt map =                    ", tiltMapE);
+  return outA;
+}
+
+esm_InStream& vcf_PrecisionDetector::read(esm_InStream& inA) {
+  evc_readHeader(inA, *this, vcfDetectorVersion);
+  vcf_PrecisionDetector readL;
+  evc_readField(inA, "patch size =", readL.patchSizeE);
+  evc_readField(inA, "min distance =", readL.minDistanceE);
+  evc_readField(inA, "max distance =", readL.maxDistanceE);
+  evc_readField(inA, "min roll =", readL.minRollE);
+  evc_readField(inA, "max roll =", readL.maxRollE);
+  evc_readField(inA, "internal sensitivity =", readL.internalSensitivityE);
+  evc_readField(inA, "external sensitivity =", readL.externalSensitivityE);
+  evc_readField(inA, "min variance =", readL.minVarianceE);
+  evc_readField(inA, "scale step =", readL.scaleStepE);
+  evc_readField(inA, "border width =", readL.borderWidthE);
+  evc_readField(inA, "border height =", readL.borderHeightE);
+  evc_readField(inA, "split size =", readL.splitSizeE);
+  evc_readField(inA, "downscale exp =", readL.downscaleExpE);
+  evc_readField(inA, "border softening =", readL.borderSofteningE);
+  evc_readField(inA, "overlap thr =", readL.overlapThrE);
+  evc_readField(inA, "outlier roll dev =", readL.outlierRollDevE);
+  evc_readField(inA, "outlier log scale dev =", readL.outlierLogScaleDevE);
+  evc_readField(inA, "outlier center dev =", readL.outlierCenterDevE);
+  evc_readField(inA, "ref graph =", readL.refGraphE);
+  vcfDetectorCheckRef(readL.refGraphE, egp_SpatialGraph::staticClassId(), "ref graph");
+  evc_readField(inA, "ref distance =", readL.refDistanceE);
+  evc_readField(inA, "pre channels =", readL.preChannelsE);
+  evc_readField(inA, "main channels =", readL.mainChannelsE);
+  evc_readField(inA, "pan map =", readL.panMapE);
+  vcfDetectorCheckRef(readL.panMapE, vcf_AngleMap::staticClassId(), "pan map");
+  evc_readField(inA, "tilt map =", readL.tiltMapE);
+  vcfDetectorCheckRef(readL.tiltMapE, vcf_AngleMap::staticClassId(), "tilt map");
+  operator=(readL);
+  return inA;
+}
+
+const egp_SpatialGraph& vcf_PrecisionDetector::templateGraph() const {
+  static const egp_SpatialGraph emptyL;
+  const ebs_Object* objectL = refGraphE.ptrE.get();
+  return objectL == nullptr ? emptyL : static_cast<const egp_SpatialGraph&>(*objectL);
+}
+
+const vcf_AngleMap* vcf_PrecisionDetector::angleMap(const ebs_ObjectRef& refA) {
+  const ebs_Object* objectL = refA.ptrE.get();
+  if (objectL == nullptr || !objectL->classId().isDerivedFrom(vcf_AngleMap::staticClassId())) {
+    return nullptr;
+  }
+  return static_cast<const vcf_AngleMap*>(objectL);
+}
+
+void vcf_PrecisionDetector::setRange(float minDistA, float maxDistA) {
+  if (std::fabs(minDistanceE - minDistA) > 0.1f || std::fabs(maxDistanceE - maxDistA) > 0.1f) {
+    minDistanceE = minDistA;
+    maxDistanceE = maxDistA;
+    initializedE = false;
+  }
+}
+
+bool vcf_PrecisionDetector::setRollRange(float rollStartA, float rollRangeA) {
+  if (std::fabs(minRollE - rollStartA) > 0.1f ||
+      std::fabs((maxRollE - minRollE) - rollRangeA) > 0.1f) {
+    minRollE = rollStartA;
+    maxRollE = rollStartA + rollRangeA;
+    initializedE = false;
+  }
+  return true;
+}
+
+bool vcf_PrecisionDetector::setSensitivity(float sensitivityA) {
+  const float roundedL = std::nearbyint(sensitivityA);
+  // Beyond ±2^20 stages no model differs; the clamp keeps the int32 sums
+  // of init defined.
+  const int32 valueL = static_cast<int32>(std::clamp(roundedL, -1048576.0f, 1048576.0f));
+  if (valueL != externalSensitivityE) {
+    externalSensitivityE = valueL;
+    initializedE = false;
+  }
+  return true;
+}
+
+bool vcf_PrecisionDetector::attachObject(const ebs_Object& regionA) {
+  if (!regionA.classId().isDerivedFrom(ets_IntRect::staticClassId())) {
+    throw ert_Error(
+        "bool vcf_PrecisionDetector::addExcludedRegion( const ebs_Object& regionA ):\n"
+        "excluded region must be ets_IntRect, not %s",
+        regionA.classId().nameE);
+  }
+  excludedRegionListE.append().assign(regionA);
+  return true;
+}
+
+bool vcf_PrecisionDetector::reset() {
+  excludedRegionListE.free();
+  return true;
+}
+
+void vcf_PrecisionDetector::init() const {
+  const char* signatureL = "void vcf_PrecisionDetector::init() const";
+  if (!(scaleStepE > 1.0f)) throw ert_Error("%s:\nscale step must exceed 1", signatureL);
+  if (!(refDistanceE > 0.0f)) throw ert_Error("%s:\nref distance must be positive", signatureL);
+  if (splitSizeE < 1) throw ert_Error("%s:\nsplit size must be at least 1", signatureL);
+  if (patchWidth() < 1 || patchHeight() < 1 || patchWidth() > 1024 || patchHeight() > 1024) {
+    throw ert_Error("%s:\npatch size %i x %i out of range 1 ... 1024", signatureL, patchWidth(),
+                    patchHeight());
+  }
+  // More border than a patch would scan windows that lie wholly outside.
+  if (borderWidthE < 0 || borderWidthE > patchWidth() || borderHeightE < 0 ||
+      borderHeightE > patchHeight()) {
+    throw ert_Error("%s:\nborder %i x %i out of range 0 ... patch size", signatureL, borderWidthE,
+                    borderHeightE);
+  }
+  if (downscaleExpE < -8 || downscaleExpE > 7) {
+    throw ert_Error("%s:\ndownscale exp %i out of range -8 ... 7", signatureL, downscaleExpE);
+  }
+  initializedE = false;
+  minScaleE = minDistanceE / refDistanceE;
+  maxScaleE = maxDistanceE / refDistanceE;
+  minScaleE = std::min(minScaleE, maxScaleE);
+  minScaleE = std::max(minScaleE, 0.2f);
+  maxScaleE = std::max(maxScaleE, 0.2f);
+  const int64 sensitivityL = static_cast<int64>(internalSensitivityE) + externalSensitivityE;
+  minHitsE = static_cast<int32>(std::clamp<int64>(1 - sensitivityL, 1, INT32_MAX));
+  rollStartE = minRollE;
+  rollRangeE = std::max(0.0f, maxRollE - minRollE);
+  preChannelsE.init(rollStartE, rollRangeE, patchWidth(), patchHeight());
+  mainChannelsE.init(rollStartE, rollRangeE, patchWidth(), patchHeight());
+  mainChannelsE.adjustSensitivity(static_cast<int32>(std::clamp<int64>(sensitivityL, 0, INT32_MAX)));
+  const auto sizeMatchesL = [&](const vcf_ChannelArr& arrA) {
+    return arrA.channels() == 0 || (arrA.feature(0).patchWidth() == patchWidth() &&
+                                    arrA.feature(0).patchHeight() == patchHeight());
+  };
+  if (!sizeMatchesL(preChannelsE) || !sizeMatchesL(mainChannelsE)) {
+    throw ert_Error("%s:\npatch size mismatch", signatureL);
+  }
+  const vcf_ChannelArr& scanArrL = preChannelsE.channels() > 0 ? preChannelsE : mainChannelsE;
+  if (scanArrL.channels() > 0 && scanArrL.channel(0).step() < 1) {
+    throw ert_Error("%s:\nscan step must be at least 1", signatureL);
+  }
+  initializedE = true;
+}
+
+int32 vcf_PrecisionDetector::process(const eim_Image& imageA, const ets_IntRect& regionA,
+                                     vde_DetInfoArr& infoArrA) const {
+  if (!initializedE) init();
+  if (!imageA.classId().isDerivedFrom(eim_SegmLCByteImage::staticClassId())) {
+    throw ert_Error("%s:\nColor image required.\nInput image (%s) must be eim_SegmLCByteImage",
+                    vcfDetectorProcessSignature, imageA.classId().nameE);
+  }
+  const eim_SegmLCByteImage& imageL = vcf_fullChroma(imageA, vcfDetectorProcessSignature);
+
+  ets_IntRect regionL;
+  regionL.intersect(regionA, imageL.rect());
+  if (regionL.x2() - regionL.x1() <= 0 || regionL.y2() - regionL.y1() <= 0) regionL = imageL.rect();
+
+  const eim_SegmLCByteImage* sourceL = &imageL;
+  ets_IntRect srcRectL = regionL;
+  downscaleCountE = 0;
+  int32 oxL = 0, oyL = 0;
+  scaleE = minScaleE;
+
+  const int32 pwL = patchWidth();
+  const int32 phL = patchHeight();
+  const int32 effWL = std::max(pwL - 2 * borderWidthE + 1, pwL / 2);
+  const int32 effHL = std::max(phL - 2 * borderHeightE + 1, phL / 2);
+  const float fitL = std::min(static_cast<float>(regionL.x2() - regionL.x1()) / static_cast<float>(effWL),
+                              static_cast<float>(regionL.y2() - regionL.y1()) / static_cast<float>(effHL));
+  const float maxScaleL = maxScaleE >= 0.0f ? std::min(fitL, maxScaleE) : fitL;
+
+  candidateArrE.size(0);
+  bestInfoE = vde_DetInfo();
+  bestInfoE.actE = -FLT_MAX;
+  windowCountE = 0;
+  stageCountE = 0;
+
+  if (mainChannelsE.channels() == 0) {
+    throw ert_Error("%s:\nno active channels", vcfDetectorProcessSignature);
+  }
+  const bool twoStageL = preChannelsE.channels() > 0;
+  const int32 colorFormatL = mainChannelsE.channel(0).specs().colorFormatE;
+  const int32 stepL = (twoStageL ? preChannelsE : mainChannelsE).channel(0).step();
+
+  while (maxScaleL > scaleE) {
+    while (std::ldexp(1.0f, downscaleExpE + downscaleCountE) < scaleE) {
+      eim_SegmLCByteImage& destL = workImageArrE[1 - workImageIndexE];
+      vcfDetectorHalve(*sourceL, srcRectL, destL);
+      workImageIndexE = 1 - workImageIndexE;
+      oxL = regionL.x1();
+      oyL = regionL.y1();
+      sourceL = &destL;
+      srcRectL = destL.rect();
+      ++downscaleCountE;
+    }
+    const int32 bwL = vcfDetectorRounded(static_cast<float>(borderWidthE) * scaleE);
+    const int32 bhL = vcfDetectorRounded(static_cast<float>(borderHeightE) * scaleE);
+    const ets_IntRect scanL(regionL.x1() - bwL, regionL.y1() - bhL, regionL.x2() + bwL,
+                            regionL.y2() + bhL);
+    const int32 swL = scanL.x2() - scanL.x1();
+    const int32 shL = scanL.y2() - scanL.y1();
+    const float tileL = static_cast<float>(splitSizeE) * scaleE;
+    const int32 colsL = std::max(1, static_cast<int32>(std::ceil(static_cast<float>(swL) / tileL)));
+    const int32 rowsL = std::max(1, static_cast<int32>(std::ceil(static_cast<float>(shL) / tileL)));
+    const int32 padXL = static_cast<int32>(std::ceil(static_cast<float>(pwL) * scaleE * 0.5f));
+    const int32 padYL = static_cast<int32>(std::ceil(static_cast<float>(phL) * scaleE * 0.5f));
+    for (int32 r = 0; r < rowsL; ++r) {
+      const int32 y1L = scanL.y1() + (shL / rowsL) * r + std::min(r, shL % rowsL);
+      const int32 y2L = y1L + shL / rowsL + (r < shL % rowsL ? 1 : 0);
+      for (int32 c = 0; c < colsL; ++c) {
+        const int32 x1L = scanL.x1() + (swL / colsL) * c + std::min(c, swL % colsL);
+        const int32 x2L = x1L + swL / colsL + (c < swL % colsL ? 1 : 0);
+        const ets_IntRect tileRectL(c > 0 ? x1L - padXL : x1L, r > 0 ? y1L - padYL : y1L,
+                                    c + 1 < colsL ? x2L + padXL : x2L,
+                                    r + 1 < rowsL ? y2L + padYL : y2L);
+        scanTile(*sourceL, oxL, oyL, tileRectL, colorFormatL, stepL);
+      }
+    }
+    const float nextL = scaleE * scaleStepE;
+    // A step so close to 1 that the float does not move ends the scan.
+    if (!(nextL > scaleE)) break;
+    scaleE = nextL;
+  }
+
+  infoArrA.size(0);
+  if (candidateArrE.sizeE > 0) {
+    const int32 groupsL = candidateArrE.group(overlapThrE, pwL, phL, orderArrE, groupSizeArrE);
+    int32 offsetL = 0;
+    const vcf_AngleMap* panMapL = angleMap(panMapE);
+    const vcf_AngleMap* tiltMapL = angleMap(tiltMapE);
+    for (int32 k = 0; k < groupsL; ++k) {
+      const int32 sizeL = groupSizeArrE[k];
+      if (sizeL >= minHitsE) {
+        vde_DetInfo dL = weightedAverage(candidateArrE, orderArrE, offsetL, sizeL);
+        dL.actE = confidence(dL.actE);
+        if (panMapL != nullptr) dL.panE = panMapL->map(dL.panE);
+        if (tiltMapL != nullptr) dL.tiltE = tiltMapL->map(dL.tiltE);
+        infoArrA.append(dL);
+      }
+      offsetL += sizeL;
+    }
+  }
+  if (infoArrA.sizeE == 0) {
+    bestInfoE.actE = -1.0f;
+    infoArrA.append(bestInfoE);
+  }
+  return infoArrA.sizeE;
+}
+
+void vcf_PrecisionDetector::scanTile(const eim_SegmLCByteImage& sourceA, int32 oxA, int32 oyA,
+                                     const ets_IntRect& tileA, int32 colorFormatA,
+                                     int32 stepA) const {
+  image3COriginE = image3CE.create(sourceA, downscaleCountE, oxA, oyA, tileA, scaleE, colorFormatA,
+                                   borderSofteningE, workIntArrE);
+  const int32 pwL = patchWidth();
+  const int32 phL = patchHeight();
+  const float x0L = image3COriginE.xE;
+  const float y0L = image3COriginE.yE;
+  const float sL = image3COriginE.zE;
+  excludedRectArrE.clear();
+  for (int32 i = 0; i < excludedRegionListE.size(); ++i) {
+    const auto& rL = static_cast<const ets_IntRect&>(*excludedRegionListE[i]);
+    ets_IntRect cutL;
+    cutL.intersect(rL, tileA);
+    if (cutL.x2() - cutL.x1() <= 0 || cutL.y2() - cutL.y1() <= 0) continue;
+    excludedRectArrE.emplace_back(
+        vcfDetectorRounded((static_cast<float>(rL.x1()) - x0L) / sL - static_cast<float>(pwL)),
+        vcfDetectorRounded((static_cast<float>(rL.y1()) - y0L) / sL - static_cast<float>(phL)),
+        vcfDetectorRounded((static_cast<float>(rL.x2()) - x0L) / sL),
+        vcfDetectorRounded((static_cast<float>(rL.y2()) - y0L) / sL));
+  }
+  image3CE.integralImages(sumImageE, sqrSumImageE);
+  image3CWidthE = image3CE.widthE;
+  image3CHeightE = image3CE.heightE;
+  if (image3CWidthE <= pwL || image3CHeightE <= phL) return;
+
+  const int32 halfL = stepA / 2;
+  const int32 xMaxL = image3CWidthE - halfL - pwL;
+  const int32 yMaxL = image3CHeightE - halfL - phL;
+  patchE.init(pwL, phL, sumImageE, sqrSumImageE);
+  const bool twoStageL = preChannelsE.channels() > 0;
+  for (int32 y = halfL; y <= yMaxL; y += stepA) {
+    if (!twoStageL) {
+      for (int32 x = halfL; x <= xMaxL; x += stepA) {
+        patchE.moveTo(x, y);
+        ++windowCountE;
+        mainChannelsE.evaluateAll(patchE, *this);
+      }
+      continue;
+    }
+    rowIntervalArrE.size(0);
+    for (const ets_IntRect& eL : excludedRectArrE) {
+      if (eL.y1() <= y && y < eL.y2()) {
+        rowIntervalArrE.append(eL.x1());
+        rowIntervalArrE.append(eL.x2());
+      }
+    }
+    for (int32 x = halfL; x <= xMaxL; x += stepA) {
+      bool excludedL = false;
+      for (int32 k = 0; k + 1 < rowIntervalArrE.sizeE && !excludedL; k += 2) {
+        excludedL = rowIntervalArrE[k] <= x && x < rowIntervalArrE[k + 1];
+      }
+      if (excludedL) continue;
+      patchE.moveTo(x, y);
+      ++windowCountE;
+      if (preChannelsE.evaluate(patchE, minVarianceE) <= 0) continue;
+      mainChannelsE.activate(preChannelsE);
+      for (int32 yy = y - halfL; yy <= y + halfL; ++yy) {
+        for (int32 xx = x - halfL; xx <= x + halfL; ++xx) {
+          patchE.moveTo(xx, yy);
+          mainChannelsE.evaluateActive(patchE, *this);
+        }
+      }
+    }
+  }
+}
+
+void vcf_PrecisionDetector::addCandidate(const vcf_Patch& patchA, const vcf_Opinion& opinionA,
+                                         const vcf_Specs& specsA, int32 channelA) const {
+  stageCountE += static_cast<int64>(opinionA.stageE) + (opinionA.statusE == -1 ? 1 : 0);
+  if (opinionA.statusE == -1 && opinionA.confidenceE <= bestInfoE.actE) return;
+  const float sL = image3COriginE.zE;
+  const vde_DetInfo dL(ets_Float3DVec(image3COriginE.xE + static_cast<float>(patchA.xE) * sL,
+                                      image3COriginE.yE + static_cast<float>(patchA.yE) * sL, sL),
+                       opinionA.confidenceE, specsA.tiltE, specsA.panE, specsA.rollE, channelA, 1);
+  if (opinionA.statusE != -1) candidateArrE.append(dL);
+  if (opinionA.confidenceE > bestInfoE.actE) bestInfoE = dL;
+}
+
+vde_DetInfo vcf_PrecisionDetector::weightedAverage(const vde_DetInfoArr& arrA,
+                                                   const ebs_IntArr& orderA, int32 offsetA,
+                                                   int32 sizeA) const {
+  const char* signatureL =
+      "vde_DetInfo vcf_PrecisionDetector::weightedAverage( const vde_DetInfoArr& arrA, const "
+      "ebs_IntArr& orderA, int32 offsetA, int32 sizeA ) const";
+  if (offsetA < 0 || sizeA < 1 || static_cast<int64>(offsetA) + sizeA > orderA.sizeE) {
+    throw ert_Error("%s:\noffset + size out of range", signatureL);
+  }
+  const auto memberL = [&](int32 iA) -> const vde_DetInfo& {
+    const int32 indexL = orderA[offsetA + iA];
+    if (indexL < 0 || indexL >= arrA.sizeE) throw ert_Error("%s:\norder index out of range", signatureL);
+    return arrA[indexL];
+  };
+  int32 bestL = 0;
+  int32 gL = 0;
+  for (int32 i = 0; i < sizeA; ++i) {
+    if (memberL(i).actE > memberL(bestL).actE) bestL = i;
+    gL = std::max(gL, memberL(i).gdxE);
+  }
+  if (gL > vcfDetectorMaxGdx) throw ert_Error("%s:\ngdx %i out of range", signatureL, gL);
+  gdxCountArrE.assign(static_cast<size_t>(gL) + 1, 0);
+  const vde_DetInfo& bL = memberL(bestL);
+  const float pwL = static_cast<float>(patchWidth());
+  const float phL = static_cast<float>(patchHeight());
+  const float bxL = bL.ulsE.xE + pwL * bL.ulsE.zE / 2.0f;
+  const float byL = bL.ulsE.yE + phL * bL.ulsE.zE / 2.0f;
+  const float bLogL = std::log(bL.ulsE.zE);
+  float wSumL = 0.0f, tiltL = 0.0f, panL = 0.0f, rollL = 0.0f, cxL = 0.0f, cyL = 0.0f, logL = 0.0f;
+  float actL = 0.0f;
+  int32 hitL = 0;
+  // |byActA|: each inlier weighs its act, else 1.
+  const auto sumInliersL = [&](bool byActA) {
+    wSumL = tiltL = panL = rollL = cxL = cyL = logL = actL = 0.0f;
+    hitL = 0;
+    std::fill(gdxCountArrE.begin(), gdxCountArrE.end(), 0);
+    for (int32 i = 0; i < sizeA; ++i) {
+      const vde_DetInfo& tL = memberL(i);
+      const float dRollL = vcfDetectorWrapped(tL.rollE - bL.rollE);
+      const float lL = std::log(tL.ulsE.zE);
+      const float xL = tL.ulsE.xE + pwL * tL.ulsE.zE / 2.0f;
+      const float yL = tL.ulsE.yE + phL * tL.ulsE.zE / 2.0f;
+      const float distL = std::hypot(xL - bxL, yL - byL);
+      if (std::fabs(dRollL) > outlierRollDevE || std::fabs(lL - bLogL) > outlierLogScaleDevE ||
+          distL > pwL * outlierCenterDevE * tL.ulsE.zE) {
+        continue;
+      }
+      const float wL = byActA ? tL.actE : 1.0f;
+      wSumL += wL;
+      tiltL += wL * tL.tiltE;
+      panL += wL * tL.panE;
+      rollL += wL * dRollL;
+      cxL += wL * xL;
+      cyL += wL * yL;
+      logL += wL * lL;
+      actL += tL.actE;
+      hitL += tL.hitE;
+      if (tL.gdxE >= 0) ++gdxCountArrE[static_cast<size_t>(tL.gdxE)];
+    }
+  };
+  sumInliersL(true);
+  // Inliers that all have activity 0 would place the record nowhere near
+  // them: they count equally instead.
+  if (!(wSumL > 0.0f)) sumInliersL(false);
+  const float invL = wSumL > 0.0f ? 1.0f / wSumL : 0.0f;
+  vde_DetInfo dL;
+  dL.rollE = vcfDetectorWrapped(bL.rollE + invL * rollL);
+  dL.tiltE = invL * tiltL;
+  dL.panE = invL * panL;
+  const float sL = std::exp(invL * logL);
+  dL.ulsE = ets_Float3DVec(invL * cxL - pwL / 2.0f * sL, invL * cyL - phL / 2.0f * sL, sL);
+  dL.actE = actL;
+  dL.hitE = hitL;
+  dL.gdxE = static_cast<int32>(std::max_element(gdxCountArrE.begin(), gdxCountArrE.end()) -
+                               gdxCountArrE.begin());
+  return dL;
+}
+
+bool vcf_PrecisionDetector::createGraph(const vde_DetInfo& infoA, egp_SpatialGraph& graphA) const {
+  const ebs_Object* objectL = refGraphE.ptrE.get();
+  if (objectL == nullptr) return false;
+  graphA = static_cast<const egp_SpatialGraph&>(*objectL);
+  const ets_Float3DMat poseL =
+      vde_poseMat(ets_Float3DVec(infoA.tiltE, infoA.panE, infoA.rollE), vde_EULER_ROLL_PAN_TILT);
+  graphA.mapNodes(poseL, ets_Float3DVec(static_cast<float>(patchWidth()) / 2.0f,
+                                        static_cast<float>(patchHeight()) / 2.0f, 0.0f));
+  graphA.scale(infoA.ulsE.zE, ets_Float3DVec(0.0f, 0.0f, 0.0f));
+  graphA.translate(ets_Float3DVec(infoA.ulsE.xE, infoA.ulsE.yE, 0.0f));
+  graphA.principalMatE = poseL;
+  return true;
+}
