@@ -1,0 +1,224 @@
+// The pieces every bit feature shares: population counts, the per-nibble
+// pixel counts of the tiled and dense windows, weighted counts over weight
+// planes, the library's errors and the stored form of a feature (version
+// without label, labelled fields, read into a copy and checked before it
+// replaces the fields).
+#ifndef TARSEL_BITFEATURE_VBF_FORM_H_
+#define TARSEL_BITFEATURE_VBF_FORM_H_
+
+#include <string>
+#include <tuple>
+#include <utility>
+
+#include "tarsel_legacy/Kernel/common/src/ert_error.h"
+#include "tarsel_legacy/Kernel/common/src/ert_types.h"
+#include "tarsel_legacy/modules/cascadefeature/erf_form.h"
+
+// Set bits of a word.
+inline int32 vbf_popcount(uint32 wordA) { return __builtin_popcount(wordA); }
+
+// Set bits of each nibble of |wordA|, in that nibble (0..4).
+inline uint32 vbf_nibbleCounts(uint32 wordA) {
+  const uint32 pairsL = ((wordA >> 1) & 0x55555555u) + (wordA & 0x55555555u);
+  return (pairsL & 0x33333333u) + ((pairsL >> 2) & 0x33333333u);
+}
+
+// Σ 2^(n-1-i) · popcount(M AND plane i) over the |countA| planes at
+// |planesA|, the most significant plane first.
+inline int32 vbf_planeCount(uint32 matchA, const uint32* planesA, int32 countA) {
+  int32 sumL = 0;
+  for (int32 i = 0; i < countA; ++i) sumL = 2 * sumL + vbf_popcount(matchA & planesA[i]);
+  return sumL;
+}
+
+// The widest patch a stored feature may have (columns).
+inline constexpr int32 vbf_maxPatchWidth = 4096;
+
+// True when every nibble of the |countA| words at |wordsA| is 7 or less.
+bool vbf_nibblesBelow8(const int32* wordsA, int32 countA);
+
+// Throws "<signatureA>:\n<message>" with the printf-style message.
+[[noreturn]] void vbf_throw(const char* signatureA, const char* formatA, ...)
+    ERT_PRINTF_FORMAT(2, 3);
+// Throws "<signatureA>:\ninconsistent feature data (<fieldA>)".
+[[noreturn]] void vbf_inconsistent(const char* signatureA, const char* fieldA);
+
+// Signatures of the stored form's operations of class |nameA|.
+std::string vbf_readSignature(const char* nameA);
+std::string vbf_assignSignature(const char* nameA);
+
+// The stored form of a feature whose fields() is a tuple of references and
+// whose labels() gives the written label of each, with version |versionA|.
+template <class Feature>
+void vbf_writeFeature(esm_OutStream& outA, const Feature& featureA, int32 versionA) {
+  erf_writeHeader(outA, featureA, versionA, true);
+  const auto& labelsL = Feature::labels();
+  std::apply(
+      [&](const auto&... fieldsA) {
+        int32 indexL = 0;
+        (erf_writeField(outA, labelsL[indexL++], fieldsA), ...);
+      },
+      featureA.fields());
+}
+
+// Reads the fields of the stored form after its header into |featureA|.
+template <class Feature>
+void vbf_readFields(esm_InStream& inA, Feature& featureA) {
+  const auto& labelsL = Feature::labels();
+  std::apply(
+      [&](auto&... fieldsA) {
+        int32 indexL = 0;
+        (erf_readField(inA, labelsL[indexL++], fieldsA), ...);
+      },
+      featureA.fields());
+}
+
+// Reads the stored form into a copy of |featureA| (fields absent from an
+// older version keep their values) with |readA|(stream, copy, stored
+// version); the copy replaces the fields only when its data fit its patch,
+// else "inconsistent feature data" names the first field that does not.
+template <class Feature, class Read>
+void vbf_readFeature(esm_InStream& inA, Feature& featureA, int32 versionA, Read readA) {
+  Feature copyL(featureA);
+  const int32 storedL = erf_readHeader(inA, copyL, versionA, true);
+  readA(inA, copyL, storedL);
+  if (const char* fieldL = copyL.inconsistentField()) {
+    vbf_inconsistent(vbf_readSignature(featureA.classId().nameE).c_str(), fieldL);
+  }
+  featureA.fields() = std::as_const(copyL).fields();
+}
+
+template <class Feature>
+void vbf_readFeature(esm_InStream& inA, Feature& featureA, int32 versionA) {
+  vbf_readFeature(inA, featureA, versionA,
+                  [](esm_InStream& streamA, Feature& copyA, int32) { vbf_readFields(streamA, copyA); });
+}
+
+// The typed assignment: the source's data are checked first, so that a
+// refused source leaves |featureA| as it was.
+template <class Feature>
+Feature& vbf_assignFeature(Feature& featureA, const Feature& sourceA) {
+  if (&sourceA == &featureA) return featureA;
+  if (const char* fieldL = sourceA.inconsistentField()) {
+    vbf_inconsistent(vbf_assignSignature(featureA.classId().nameE).c_str(), fieldL);
+  }
+  featureA.fields() = sourceA.fields();
+  return featureA;
+}
+
+// The generic assignment of a variant: the class itself or a derived one,
+// else "ebs_Object& <class>::operator=( const ebs_Object& objectA ) :
+// cannot convert class ...".
+template <class Feature>
+Feature& vbf_assignObject(Feature& featureA, const ebs_Object& objectA) {
+  const Feature* sourceL = objectA.classId().isDerivedFrom(Feature::staticClassId())
+                               ? dynamic_cast<const Feature*>(&objectA)
+                               : nullptr;
+  if (sourceL == nullptr) {
+    const std::string signatureL = std::string("ebs_Object& ") + Feature::staticClassId().nameE +
+                                   "::operator=( const ebs_Object& objectA ) : ";
+    ebs_throwConversionError(signatureL.c_str(), objectA, Feature::staticClassId());
+  }
+  return featureA = *sourceL;
+}
+
+// Steps of a window |windowA| columns wide over |widthA| columns.
+inline int32 vbf_steps(int32 widthA, int32 windowA) {
+  return widthA >= windowA ? widthA - windowA + 1 : 0;
+}
+
+// The first patch size that does not fit a stored feature: "patch width"
+// outside [0, vbf_maxPatchWidth], "patch height" outside [minHeightA, 32];
+// null when both fit.
+inline const char* vbf_patchField(int32 widthA, int32 heightA, int32 minHeightA = 0) {
+  if (widthA < 0 || widthA > vbf_maxPatchWidth) return "patch width";
+  if (heightA < minHeightA || heightA > 32) return "patch height";
+  return nullptr;
+}
+
+// The match word of one group of 8 columns of tiled 2x4 tiles: bit 4i + k
+// is set when the tile of column pair k in band i (rows 4i .. 4i+3) differs
+// from its patterns in fewer than 8 - offset pixels. |pairsA| holds (pattern
+// a, pattern b, offsets) for the pairs 0..3; offsets are at most 7.
+inline uint32 vbf_tiledMatch(const uint32* wordsA, const uint32* pairsA) {
+  uint32 failL = 0;
+  for (int32 k = 0; k < 4; ++k) {
+    const uint32 sumL = vbf_nibbleCounts(wordsA[2 * k] ^ pairsA[3 * k]) +
+                        vbf_nibbleCounts(wordsA[2 * k + 1] ^ pairsA[3 * k + 1]) + pairsA[3 * k + 2];
+    failL |= (sumL >> (3 - k)) & (0x11111111u << k);
+  }
+  return ~failL;
+}
+
+// The fail word of the dense windows of |ColumnsA| x |RowsA| pixels at one
+// step: bit j is set when the window at row j differs from its patterns
+// (column by column at |patternsA|) in d pixels with d + offset reaching
+// the limit (8 for 2x4 windows, 16 for 3x3 and 4x4). Offset words t = 0..3
+// at |offsetsA| hold the offset of position 4m + t in nibble m. Positions
+// outside |validA| have distance 0. The 2x4 form sets no bit above 28.
+template <int32 ColumnsA, int32 RowsA>
+inline uint32 vbf_denseFail(const uint32* wordsA, const uint32* patternsA, const uint32* offsetsA,
+                            uint32 validA) {
+  constexpr int32 countL = ColumnsA * RowsA;
+  static_assert(countL == 8 || countL == 9 || countL == 16);
+  // Nibble lanes: lane t holds in nibble m the distance of position 4m + t
+  // (at most 15 words fit).
+  uint32 lanesL[4] = {0, 0, 0, 0};
+  uint32 lastL = 0;
+  for (int32 dx = 0; dx < ColumnsA; ++dx) {
+    for (int32 dy = 0; dy < RowsA; ++dy) {
+      const int32 indexL = dx * RowsA + dy;
+      const uint32 diffL = ((wordsA[dx] >> dy) ^ patternsA[indexL]) & validA;
+      if (indexL == 15) {
+        lastL = diffL;
+        continue;
+      }
+      for (int32 t = 0; t < 4; ++t) lanesL[t] += (diffL >> t) & 0x11111111u;
+    }
+  }
+  if constexpr (countL == 8) {
+    return (((lanesL[0] + offsetsA[0]) >> 3) & 0x11111111u) |
+           (((lanesL[1] + offsetsA[1]) >> 2) & 0x02222222u) |
+           (((lanesL[2] + offsetsA[2]) >> 1) & 0x04444444u) |
+           ((lanesL[3] + offsetsA[3]) & 0x08888888u);
+  } else {
+    // Byte lanes: even nibbles and odd nibbles apart, so that a distance of
+    // 16 plus an offset of 15 fits; the fail bit is bit 4 of each byte.
+    uint32 failL = 0;
+    for (int32 t = 0; t < 4; ++t) {
+      uint32 evenL = (lanesL[t] & 0x0F0F0F0Fu) + (offsetsA[t] & 0x0F0F0F0Fu);
+      uint32 oddL = ((lanesL[t] >> 4) & 0x0F0F0F0Fu) + ((offsetsA[t] >> 4) & 0x0F0F0F0Fu);
+      if constexpr (countL == 16) {
+        evenL += (lastL >> t) & 0x01010101u;
+        oddL += (lastL >> (t + 4)) & 0x01010101u;
+      }
+      failL |= ((evenL & 0x10101010u) >> (4 - t)) | ((oddL & 0x10101010u) << t);
+    }
+    return failL;
+  }
+}
+
+// The rows |rowsA| windows of |windowRowsA| rows can start at in a patch of
+// |heightA| rows (at least windowRowsA - 1, at most 32): the position mask.
+inline uint32 vbf_positionMask(int32 heightA, int32 windowRowsA) {
+  const int32 countL = heightA - windowRowsA + 1;
+  return countL >= 32 ? 0xFFFFFFFFu : (1u << countL) - 1u;
+}
+
+// The match word of the exact 2x2 windows of columns 0 and 1 at
+// |wordsA|: bit j is set when every pixel of the window at rows j, j+1
+// differs from its pattern bit (P0, P1 of column 0, P2, P3 of column 1).
+inline uint32 vbf_exact2x2(const uint32* wordsA, const uint32* patternsA, uint32 validA) {
+  return (wordsA[0] ^ patternsA[0]) & ((wordsA[0] >> 1) ^ patternsA[1]) &
+         (wordsA[1] ^ patternsA[2]) & ((wordsA[1] >> 1) ^ patternsA[3]) & validA;
+}
+
+// Σ over the nibbles k of |matchA| below |countA| of
+// tableA[16k + nibble k].
+inline int32 vbf_tableSum(uint32 matchA, const int16* tableA, int32 countA) {
+  int32 sumL = 0;
+  for (int32 k = 0; k < countA; ++k) sumL += tableA[16 * k + ((matchA >> (4 * k)) & 15u)];
+  return sumL;
+}
+
+#endif  // TARSEL_BITFEATURE_VBF_FORM_H_

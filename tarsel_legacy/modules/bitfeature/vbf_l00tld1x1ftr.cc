@@ -1,0 +1,48 @@
+#include "tarsel_legacy/modules/bitfeature/vbf_l00tld1x1ftr.h"
+
+#include "tarsel_legacy/Kernel/common/src/ebs_classtables.h"
+#include "tarsel_legacy/modules/bitfeature/vbf_form.h"
+
+const ebs_ClassId& vbf_L00Tld1x1Ftr::staticClassId() { return vbf_classIdArr[0x10]; }
+
+const std::array<const char*, 4>& vbf_L00Tld1x1Ftr::labels() {
+  static const std::array<const char*, 4> labelsL = {
+      "patch width =     ",
+      "patch height =    ",
+      "data arr =        ",
+      "activity factor = "};
+  return labelsL;
+}
+
+ebs_Object& vbf_L00Tld1x1Ftr::operator=(const ebs_Object& objectA) { return vbf_assignObject(*this, objectA); }
+
+vbf_L00Tld1x1Ftr& vbf_L00Tld1x1Ftr::operator=(const vbf_L00Tld1x1Ftr& featureA) { return vbf_assignFeature(*this, featureA); }
+
+esm_OutStream& vbf_L00Tld1x1Ftr::write(esm_OutStream& outA) const {
+  vbf_writeFeature(outA, *this, 100);
+  return outA;
+}
+
+esm_InStream& vbf_L00Tld1x1Ftr::read(esm_InStream& inA) {
+  vbf_readFeature(inA, *this, 100);
+  return inA;
+}
+
+const char* vbf_L00Tld1x1Ftr::inconsistentField() const {
+  if (const char* fieldL = vbf_patchField(patchWidthE, patchHeightE)) return fieldL;
+  const int32 groupsL = patchWidthE >> 2;
+  if (dataArrE.size() != groupsL * 4) return "data arr";
+  return nullptr;
+}
+
+float vbf_L00Tld1x1Ftr::activity(const uint32* patchWordsA) const {
+  const int32 groupsL = patchWidthE >> 2;
+  const uint32* recordL = reinterpret_cast<const uint32*>(dataArrE.dataE);
+  const uint32* wordsL = patchWordsA;
+  int32 sumL = 0;
+  for (int32 g = 0; g < groupsL; ++g, recordL += 4, wordsL += 4) {
+    sumL += vbf_popcount(wordsL[0] ^ recordL[0]) + vbf_popcount(wordsL[1] ^ recordL[1]) +
+             vbf_popcount(wordsL[2] ^ recordL[2]) + vbf_popcount(wordsL[3] ^ recordL[3]);
+  }
+  return activityFactorE * static_cast<float>(sumL);
+}

@@ -1,0 +1,50 @@
+// Blocks of 6x6 pixels in up to six groups of 6 columns (circular from x off, rows from y off), set
+// when 19 or more of 36 pixels are (bands 0, 2, 4) or 18 or more (bands 1, 3); group i, band m: bit
+// 6m + 5 − i. One record (5 words): pattern, W3, W2, W1, W0; an empty data arr gives 0.
+#ifndef TARSEL_BITFEATURE_VBF_L04CPT6X6FTR_H_
+#define TARSEL_BITFEATURE_VBF_L04CPT6X6FTR_H_
+
+#include <array>
+#include <tuple>
+
+#include "tarsel_legacy/Kernel/common/src/ebs_intarr.h"
+#include "tarsel_legacy/modules/bitfeature/vbf_feature.h"
+
+class vbf_L04Cpt6x6Ftr : public vbf_Feature {
+ public:
+  vbf_L04Cpt6x6Ftr() = default;
+  vbf_L04Cpt6x6Ftr(const vbf_L04Cpt6x6Ftr&) = default;
+  ~vbf_L04Cpt6x6Ftr() override = default;
+
+  ebs_Object& operator=(const ebs_Object& objectA) override;
+  const ebs_ClassId& classId() const override { return staticClassId(); }
+  // Version 1.00, without label: "patch width =", "patch height =", "x off =", "y off =", "data arr =", "activity factor =". Reading refuses data
+  // that do not fit the patch ("inconsistent feature data") and then keeps
+  // the fields as they were.
+  esm_OutStream& write(esm_OutStream& outA) const override;
+  esm_InStream& read(esm_InStream& inA) override;
+  int32 patchWidth() const override { return patchWidthE; }
+  int32 patchHeight() const override { return patchHeightE; }
+  float activity(const uint32* patchWordsA) const override;
+  // Refuses a source whose data do not fit its patch.
+  virtual vbf_L04Cpt6x6Ftr& operator=(const vbf_L04Cpt6x6Ftr& featureA);
+
+  // The first field whose contents do not fit the patch, null when all do.
+  const char* inconsistentField() const;
+  auto fields() { return std::tie(patchWidthE, patchHeightE, xOffE, yOffE, dataArrE, activityFactorE); }
+  auto fields() const { return std::tie(patchWidthE, patchHeightE, xOffE, yOffE, dataArrE, activityFactorE); }
+  // The written labels of fields().
+  static const std::array<const char*, 6>& labels();
+
+  // The record "vbf_L04Cpt6x6Ftr" (0x416009).
+  static const ebs_ClassId& staticClassId();
+
+  int16 patchWidthE = 0;
+  int16 patchHeightE = 0;
+  int16 xOffE = 0;
+  int16 yOffE = 0;
+  ebs_IntArr dataArrE;
+  float activityFactorE = 0;
+};
+
+#endif  // TARSEL_BITFEATURE_VBF_L04CPT6X6FTR_H_
