@@ -83,6 +83,7 @@
 #include "demo/tarseltool_detections.h"
 #include "demo/tarseltool_erf.h"
 #include "demo/tarseltool_satscan.h"
+#include "demo/tarseltool_bitfeature.h"
 #include "demo/tarseltool_feature.h"
 #include "demo/tarseltool_gabor.h"
 #include "demo/tarseltool_graph.h"
@@ -142,8 +143,8 @@ int usage() {
                "       tarseltool satscan [raw] MODEL IMAGE [X1 Y1 X2 Y2]\n"
                "       tarseltool satscan eval MODEL IMAGE WINDOWS [compact]\n"
                "       tarseltool pose vec|mat CONV < LINES\n"
-               "       tarseltool --jobs\n",
-               tarselImageUsage, tarselDrawUsage);
+               "       tarseltool --jobs\n%s",
+               tarselImageUsage, tarselDrawUsage, tarselBitFeatureUsage);
   return 2;
 }
 
@@ -226,6 +227,10 @@ int run(int argc, char** argv) {
   }
   if (std::strcmp(commandL, "erf") == 0) {
     const int codeL = tarselRunErf(argc - 1, argv + 1);
+    return codeL == 2 ? usage() : codeL;
+  }
+  if (std::strcmp(commandL, "bitimage") == 0 || std::strcmp(commandL, "bitfeature") == 0) {
+    const int codeL = tarselRunBitFeature(argc - 1, argv + 1);
     return codeL == 2 ? usage() : codeL;
   }
   if (std::strcmp(commandL, "satscan") == 0) {
