@@ -1,7 +1,6 @@
 #include "tarsel_legacy/modules/bitfeature/vbf_coverfeature.h"
 
 #include "tarsel_legacy/Kernel/common/src/ebs_classtables.h"
-#include "tarsel_legacy/modules/bitfeature/vbf_form.h"
 
 const ebs_ClassId& vbf_CoverFeature::staticClassId() { return vbf_classIdArr[0x17]; }
 
@@ -13,20 +12,6 @@ const std::array<const char*, 5>& vbf_CoverFeature::labels() {
       "tfc arr =         ",
       "activity factor = "};
   return labelsL;
-}
-
-ebs_Object& vbf_CoverFeature::operator=(const ebs_Object& objectA) { return vbf_assignObject(*this, objectA); }
-
-vbf_CoverFeature& vbf_CoverFeature::operator=(const vbf_CoverFeature& featureA) { return vbf_assignFeature(*this, featureA); }
-
-esm_OutStream& vbf_CoverFeature::write(esm_OutStream& outA) const {
-  vbf_writeFeature(outA, *this, 100);
-  return outA;
-}
-
-esm_InStream& vbf_CoverFeature::read(esm_InStream& inA) {
-  vbf_readFeature(inA, *this, 100);
-  return inA;
 }
 
 const char* vbf_CoverFeature::inconsistentField() const {

@@ -1,5 +1,6 @@
 // Whole-patch templates: template k adds its value when the patch differs from it in at most its
-// threshold pixels (all 32 rows of every column) and subtracts it otherwise. ptn arr: K templates of patch
+// threshold pixels (all 32 rows of every column) and subtracts it otherwise. ptn arr: K templates
+// of patch
 // width words; tfc arr: K pairs (threshold, value).
 #ifndef TARSEL_BITFEATURE_VBF_COVERFEATURE_H_
 #define TARSEL_BITFEATURE_VBF_COVERFEATURE_H_
@@ -9,26 +10,22 @@
 
 #include "tarsel_legacy/Kernel/common/src/ebs_intarr.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_shortarr.h"
-#include "tarsel_legacy/modules/bitfeature/vbf_feature.h"
+#include "tarsel_legacy/modules/bitfeature/vbf_featurevariant.h"
 
-class vbf_CoverFeature : public vbf_Feature {
+// Stored form: version 1.00, without label, then "patch width =", "patch height =", "ptn arr =",
+// "tfc arr =", "activity factor =".
+class vbf_CoverFeature : public vbf_FeatureVariant<vbf_CoverFeature, 100> {
  public:
   vbf_CoverFeature() = default;
   vbf_CoverFeature(const vbf_CoverFeature&) = default;
   ~vbf_CoverFeature() override = default;
 
-  ebs_Object& operator=(const ebs_Object& objectA) override;
-  const ebs_ClassId& classId() const override { return staticClassId(); }
-  // Version 1.00, without label: "patch width =", "patch height =", "ptn arr =", "tfc arr =", "activity factor =". Reading refuses data
-  // that do not fit the patch ("inconsistent feature data") and then keeps
-  // the fields as they were.
-  esm_OutStream& write(esm_OutStream& outA) const override;
-  esm_InStream& read(esm_InStream& inA) override;
-  int32 patchWidth() const override { return patchWidthE; }
-  int32 patchHeight() const override { return patchHeightE; }
-  float activity(const uint32* patchWordsA) const override;
+  using vbf_FeatureVariant::operator=;
   // Refuses a source whose data do not fit its patch.
-  virtual vbf_CoverFeature& operator=(const vbf_CoverFeature& featureA);
+  virtual vbf_CoverFeature& operator=(const vbf_CoverFeature& featureA) {
+    return vbf_assignFeature(*this, featureA);
+  }
+  float activity(const uint32* patchWordsA) const override;
 
   // The first field whose contents do not fit the patch, null when all do.
   const char* inconsistentField() const;
@@ -36,7 +33,6 @@ class vbf_CoverFeature : public vbf_Feature {
   auto fields() const { return std::tie(patchWidthE, patchHeightE, ptnArrE, tfcArrE, activityFactorE); }
   // The written labels of fields().
   static const std::array<const char*, 5>& labels();
-
   // The record "vbf_CoverFeature" (0x416017).
   static const ebs_ClassId& staticClassId();
 

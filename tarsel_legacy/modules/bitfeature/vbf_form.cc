@@ -30,3 +30,26 @@ std::string vbf_readSignature(const char* nameA) {
 std::string vbf_assignSignature(const char* nameA) {
   return std::string(nameA) + "& " + nameA + "::operator=( const " + nameA + "& featureA )";
 }
+
+int32 vbf_compactSum4x4(const uint32* wordsA, int32 widthA, int32 xOffA, int32 yOffA,
+                        const uint32* recordsA, int32 recordWordsA, int32 planesA) {
+  const int32 setsL = (widthA >> 2) >> 2;
+  int32 columnL = xOffA;
+  int32 sumL = 0;
+  for (int32 set = 0; set < setsL; ++set, recordsA += recordWordsA) {
+    uint32 blocksL = 0;
+    for (int32 q = 0; q < 4; ++q) {
+      uint32 countsL = 0;
+      for (int32 k = 0; k < 4; ++k) {
+        // 12 and more drop to 8 before the fourth column: bit 3 stays the
+        // block bit and the nibble cannot overflow.
+        if (k == 3) countsL &= ~((countsL >> 1) & 0x44444444u);
+        countsL += vbf_nibbleCounts(wordsA[columnL] >> yOffA);
+        if (++columnL == widthA) columnL = 0;
+      }
+      blocksL |= (countsL & 0x88888888u) >> q;
+    }
+    sumL += vbf_planeCount(blocksL ^ recordsA[0], recordsA + 1, planesA);
+  }
+  return sumL;
+}

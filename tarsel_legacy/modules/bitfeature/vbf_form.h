@@ -221,4 +221,84 @@ inline int32 vbf_tableSum(uint32 matchA, const int16* tableA, int32 countA) {
   return sumL;
 }
 
+// The weighted count of the dense windows of |ColumnsA| x |RowsA| over
+// |layersA| x |stepsA| records of |recordWordsA| words at |recordsA| (the
+// patterns first, the offset words at |offsetsAtA|, |planesA| weight planes
+// at |planesAtA|); the 2x4 match words hold positions 0..28.
+template <int32 ColumnsA, int32 RowsA>
+inline int32 vbf_denseSum(const uint32* wordsA, const uint32* recordsA, int32 layersA, int32 stepsA,
+                          int32 recordWordsA, int32 offsetsAtA, int32 planesAtA, int32 planesA,
+                          uint32 validA) {
+  constexpr uint32 inMatchL = ColumnsA * RowsA == 8 ? 0x1FFFFFFFu : 0xFFFFFFFFu;
+  int32 sumL = 0;
+  for (int32 l = 0; l < layersA; ++l) {
+    for (int32 s = 0; s < stepsA; ++s, recordsA += recordWordsA) {
+      const uint32 matchL =
+          ~vbf_denseFail<ColumnsA, RowsA>(wordsA + s, recordsA, recordsA + offsetsAtA, validA) & inMatchL;
+      sumL += vbf_planeCount(matchL, recordsA + planesAtA, planesA);
+    }
+  }
+  return sumL;
+}
+
+// The weights of the flagged positions (distance plus offset reaching 16)
+// of the dense square windows of |SideA| over |stepsA| steps: per step
+// SideA² pattern words, 4 offset words and 30 (3x3) or 29 (4x4) weights.
+template <int32 SideA>
+inline uint32 vbf_flaggedSum(const uint32* wordsA, const uint32* patternsA, const uint32* offsetsA,
+                             const int16* weightsA, int32 stepsA, uint32 validA) {
+  constexpr int32 positionsL = SideA == 3 ? 30 : 29;
+  constexpr uint32 flagMaskL = (1u << positionsL) - 1u;
+  uint32 sumL = 0;
+  for (int32 s = 0; s < stepsA; ++s, patternsA += SideA * SideA, offsetsA += 4, weightsA += positionsL) {
+    const uint32 flagsL = vbf_denseFail<SideA, SideA>(wordsA + s, patternsA, offsetsA, validA) & flagMaskL;
+    int32 stepL = 0;
+    for (int32 j = 0; j < positionsL; ++j) stepL += static_cast<int32>((flagsL >> j) & 1u) * weightsA[j];
+    sumL += static_cast<uint32>(stepL);
+  }
+  return sumL;
+}
+
+// The block words of the 4x4 blocks over |widthA| columns in circular
+// order from |xOffA| (rows from |yOffA|), one per complete set of four
+// groups of 4 columns, each weighed against its record of |recordWordsA|
+// words (the pattern, then |planesA| planes): Σ of the weighted counts of
+// the blocks that differ from the pattern.
+int32 vbf_compactSum4x4(const uint32* wordsA, int32 widthA, int32 xOffA, int32 yOffA,
+                        const uint32* recordsA, int32 recordWordsA, int32 planesA);
+
+// The votes of |entriesA| loose cells of 2x4 (|TwoColumnsA|) or 1x8 pixels
+// (three 16-bit values each at |dataA|).
+template <bool TwoColumnsA>
+inline int32 vbf_looseSum(const uint32* wordsA, const int16* dataA, int32 entriesA) {
+  int64 sumL = 0;
+  for (int32 e = 0; e < entriesA; ++e, dataA += 3) {
+    const uint32 placeL = static_cast<uint16>(dataA[0]);
+    const uint32 testL = static_cast<uint16>(dataA[1]);
+    const uint32* columnL = wordsA + (placeL & 0xFFu);
+    const uint32 shiftL = (placeL >> 8) & 31u;
+    uint32 cellL = 0;
+    if constexpr (TwoColumnsA) {
+      cellL = ((columnL[0] >> shiftL) & 0x0Fu) | (((columnL[1] >> shiftL) & 0x0Fu) << 4);
+    } else {
+      cellL = (columnL[0] >> shiftL) & 0xFFu;
+    }
+    const int32 distanceL = vbf_popcount(cellL ^ (testL & 0xFFu));
+    sumL += distanceL <= static_cast<int32>(testL >> 8) ? dataA[2] : -dataA[2];
+  }
+  return static_cast<int32>(sumL);
+}
+
+// The masked cells of |groupsA| groups of 4 columns that differ from the
+// pattern (records: pattern, mask), each cell of 2x2 pixels reduced to one
+// bit by |cellWordA|.
+inline int32 vbf_reducedSum(const uint32* wordsA, const uint32* recordsA, int32 groupsA,
+                            uint32 (*cellWordA)(const uint32*)) {
+  int32 sumL = 0;
+  for (int32 g = 0; g < groupsA; ++g, recordsA += 2, wordsA += 4) {
+    sumL += vbf_popcount((cellWordA(wordsA) ^ recordsA[0]) & recordsA[1]);
+  }
+  return sumL;
+}
+
 #endif  // TARSEL_BITFEATURE_VBF_FORM_H_

@@ -1,7 +1,6 @@
 #include "tarsel_legacy/modules/bitfeature/vbf_i04dns2x4ftr.h"
 
 #include "tarsel_legacy/Kernel/common/src/ebs_classtables.h"
-#include "tarsel_legacy/modules/bitfeature/vbf_form.h"
 
 const ebs_ClassId& vbf_I04Dns2x4Ftr::staticClassId() { return vbf_classIdArr[0x1A]; }
 
@@ -13,20 +12,6 @@ const std::array<const char*, 5>& vbf_I04Dns2x4Ftr::labels() {
       "table =           ",
       "activity factor = "};
   return labelsL;
-}
-
-ebs_Object& vbf_I04Dns2x4Ftr::operator=(const ebs_Object& objectA) { return vbf_assignObject(*this, objectA); }
-
-vbf_I04Dns2x4Ftr& vbf_I04Dns2x4Ftr::operator=(const vbf_I04Dns2x4Ftr& featureA) { return vbf_assignFeature(*this, featureA); }
-
-esm_OutStream& vbf_I04Dns2x4Ftr::write(esm_OutStream& outA) const {
-  vbf_writeFeature(outA, *this, 100);
-  return outA;
-}
-
-esm_InStream& vbf_I04Dns2x4Ftr::read(esm_InStream& inA) {
-  vbf_readFeature(inA, *this, 100);
-  return inA;
 }
 
 const char* vbf_I04Dns2x4Ftr::inconsistentField() const {

@@ -1,7 +1,6 @@
 #include "tarsel_legacy/modules/bitfeature/vbf_i04tld2x4ftr.h"
 
 #include "tarsel_legacy/Kernel/common/src/ebs_classtables.h"
-#include "tarsel_legacy/modules/bitfeature/vbf_form.h"
 
 const ebs_ClassId& vbf_I04Tld2x4Ftr::staticClassId() { return vbf_classIdArr[0x19]; }
 
@@ -13,15 +12,6 @@ const std::array<const char*, 5>& vbf_I04Tld2x4Ftr::labels() {
       "table =           ",
       "activity factor = "};
   return labelsL;
-}
-
-ebs_Object& vbf_I04Tld2x4Ftr::operator=(const ebs_Object& objectA) { return vbf_assignObject(*this, objectA); }
-
-vbf_I04Tld2x4Ftr& vbf_I04Tld2x4Ftr::operator=(const vbf_I04Tld2x4Ftr& featureA) { return vbf_assignFeature(*this, featureA); }
-
-esm_OutStream& vbf_I04Tld2x4Ftr::write(esm_OutStream& outA) const {
-  vbf_writeFeature(outA, *this, 101);
-  return outA;
 }
 
 esm_InStream& vbf_I04Tld2x4Ftr::read(esm_InStream& inA) {

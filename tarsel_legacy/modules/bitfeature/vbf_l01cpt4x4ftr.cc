@@ -1,7 +1,6 @@
 #include "tarsel_legacy/modules/bitfeature/vbf_l01cpt4x4ftr.h"
 
 #include "tarsel_legacy/Kernel/common/src/ebs_classtables.h"
-#include "tarsel_legacy/modules/bitfeature/vbf_form.h"
 
 const ebs_ClassId& vbf_L01Cpt4x4Ftr::staticClassId() { return vbf_classIdArr[0x0B]; }
 
@@ -16,20 +15,6 @@ const std::array<const char*, 6>& vbf_L01Cpt4x4Ftr::labels() {
   return labelsL;
 }
 
-ebs_Object& vbf_L01Cpt4x4Ftr::operator=(const ebs_Object& objectA) { return vbf_assignObject(*this, objectA); }
-
-vbf_L01Cpt4x4Ftr& vbf_L01Cpt4x4Ftr::operator=(const vbf_L01Cpt4x4Ftr& featureA) { return vbf_assignFeature(*this, featureA); }
-
-esm_OutStream& vbf_L01Cpt4x4Ftr::write(esm_OutStream& outA) const {
-  vbf_writeFeature(outA, *this, 100);
-  return outA;
-}
-
-esm_InStream& vbf_L01Cpt4x4Ftr::read(esm_InStream& inA) {
-  vbf_readFeature(inA, *this, 100);
-  return inA;
-}
-
 const char* vbf_L01Cpt4x4Ftr::inconsistentField() const {
   if (const char* fieldL = vbf_patchField(patchWidthE, patchHeightE)) return fieldL;
   if (xOffE < 0 || (patchWidthE > 0 ? xOffE >= patchWidthE : xOffE != 0)) return "x off";
@@ -39,25 +24,7 @@ const char* vbf_L01Cpt4x4Ftr::inconsistentField() const {
 }
 
 float vbf_L01Cpt4x4Ftr::activity(const uint32* patchWordsA) const {
-  const int32 widthL = patchWidthE;
-  const int32 setsL = (widthL >> 2) >> 2;
-  const uint32* recordL = reinterpret_cast<const uint32*>(dataArrE.dataE);
-  int32 columnL = xOffE;
-  int32 sumL = 0;
-  for (int32 set = 0; set < setsL; ++set, recordL += 2) {
-    uint32 blocksL = 0;
-    for (int32 q = 0; q < 4; ++q) {
-      uint32 countsL = 0;
-      for (int32 k = 0; k < 4; ++k) {
-        // 12 and more drop to 8 before the fourth column: bit 3 stays the
-        // block bit and the nibble cannot overflow.
-        if (k == 3) countsL &= ~((countsL >> 1) & 0x44444444u);
-        countsL += vbf_nibbleCounts(patchWordsA[columnL] >> yOffE);
-        if (++columnL == widthL) columnL = 0;
-      }
-      blocksL |= (countsL & 0x88888888u) >> q;
-    }
-    sumL += vbf_popcount((blocksL ^ recordL[0]) & recordL[1]);
-  }
+  const int32 sumL = vbf_compactSum4x4(patchWordsA, patchWidthE, xOffE, yOffE,
+                                       reinterpret_cast<const uint32*>(dataArrE.dataE), 2, 1);
   return activityFactorE * static_cast<float>(sumL);
 }

@@ -1,7 +1,6 @@
 #include "tarsel_legacy/modules/bitfeature/vbf_l04cpt6x6ftr.h"
 
 #include "tarsel_legacy/Kernel/common/src/ebs_classtables.h"
-#include "tarsel_legacy/modules/bitfeature/vbf_form.h"
 
 const ebs_ClassId& vbf_L04Cpt6x6Ftr::staticClassId() { return vbf_classIdArr[0x09]; }
 
@@ -14,20 +13,6 @@ const std::array<const char*, 6>& vbf_L04Cpt6x6Ftr::labels() {
       "data arr =        ",
       "activity factor = "};
   return labelsL;
-}
-
-ebs_Object& vbf_L04Cpt6x6Ftr::operator=(const ebs_Object& objectA) { return vbf_assignObject(*this, objectA); }
-
-vbf_L04Cpt6x6Ftr& vbf_L04Cpt6x6Ftr::operator=(const vbf_L04Cpt6x6Ftr& featureA) { return vbf_assignFeature(*this, featureA); }
-
-esm_OutStream& vbf_L04Cpt6x6Ftr::write(esm_OutStream& outA) const {
-  vbf_writeFeature(outA, *this, 100);
-  return outA;
-}
-
-esm_InStream& vbf_L04Cpt6x6Ftr::read(esm_InStream& inA) {
-  vbf_readFeature(inA, *this, 100);
-  return inA;
 }
 
 const char* vbf_L04Cpt6x6Ftr::inconsistentField() const {

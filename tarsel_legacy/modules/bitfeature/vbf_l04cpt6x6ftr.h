@@ -8,26 +8,22 @@
 #include <tuple>
 
 #include "tarsel_legacy/Kernel/common/src/ebs_intarr.h"
-#include "tarsel_legacy/modules/bitfeature/vbf_feature.h"
+#include "tarsel_legacy/modules/bitfeature/vbf_featurevariant.h"
 
-class vbf_L04Cpt6x6Ftr : public vbf_Feature {
+// Stored form: version 1.00, without label, then "patch width =", "patch height =", "x off =", "y
+// off =", "data arr =", "activity factor =".
+class vbf_L04Cpt6x6Ftr : public vbf_FeatureVariant<vbf_L04Cpt6x6Ftr, 100> {
  public:
   vbf_L04Cpt6x6Ftr() = default;
   vbf_L04Cpt6x6Ftr(const vbf_L04Cpt6x6Ftr&) = default;
   ~vbf_L04Cpt6x6Ftr() override = default;
 
-  ebs_Object& operator=(const ebs_Object& objectA) override;
-  const ebs_ClassId& classId() const override { return staticClassId(); }
-  // Version 1.00, without label: "patch width =", "patch height =", "x off =", "y off =", "data arr =", "activity factor =". Reading refuses data
-  // that do not fit the patch ("inconsistent feature data") and then keeps
-  // the fields as they were.
-  esm_OutStream& write(esm_OutStream& outA) const override;
-  esm_InStream& read(esm_InStream& inA) override;
-  int32 patchWidth() const override { return patchWidthE; }
-  int32 patchHeight() const override { return patchHeightE; }
-  float activity(const uint32* patchWordsA) const override;
+  using vbf_FeatureVariant::operator=;
   // Refuses a source whose data do not fit its patch.
-  virtual vbf_L04Cpt6x6Ftr& operator=(const vbf_L04Cpt6x6Ftr& featureA);
+  virtual vbf_L04Cpt6x6Ftr& operator=(const vbf_L04Cpt6x6Ftr& featureA) {
+    return vbf_assignFeature(*this, featureA);
+  }
+  float activity(const uint32* patchWordsA) const override;
 
   // The first field whose contents do not fit the patch, null when all do.
   const char* inconsistentField() const;
@@ -35,7 +31,6 @@ class vbf_L04Cpt6x6Ftr : public vbf_Feature {
   auto fields() const { return std::tie(patchWidthE, patchHeightE, xOffE, yOffE, dataArrE, activityFactorE); }
   // The written labels of fields().
   static const std::array<const char*, 6>& labels();
-
   // The record "vbf_L04Cpt6x6Ftr" (0x416009).
   static const ebs_ClassId& staticClassId();
 

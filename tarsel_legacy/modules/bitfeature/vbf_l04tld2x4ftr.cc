@@ -1,7 +1,6 @@
 #include "tarsel_legacy/modules/bitfeature/vbf_l04tld2x4ftr.h"
 
 #include "tarsel_legacy/Kernel/common/src/ebs_classtables.h"
-#include "tarsel_legacy/modules/bitfeature/vbf_form.h"
 
 const ebs_ClassId& vbf_L04Tld2x4Ftr::staticClassId() { return vbf_classIdArr[0x27]; }
 
@@ -12,20 +11,6 @@ const std::array<const char*, 4>& vbf_L04Tld2x4Ftr::labels() {
       "data arr =        ",
       "activity factor = "};
   return labelsL;
-}
-
-ebs_Object& vbf_L04Tld2x4Ftr::operator=(const ebs_Object& objectA) { return vbf_assignObject(*this, objectA); }
-
-vbf_L04Tld2x4Ftr& vbf_L04Tld2x4Ftr::operator=(const vbf_L04Tld2x4Ftr& featureA) { return vbf_assignFeature(*this, featureA); }
-
-esm_OutStream& vbf_L04Tld2x4Ftr::write(esm_OutStream& outA) const {
-  vbf_writeFeature(outA, *this, 100);
-  return outA;
-}
-
-esm_InStream& vbf_L04Tld2x4Ftr::read(esm_InStream& inA) {
-  vbf_readFeature(inA, *this, 100);
-  return inA;
 }
 
 const char* vbf_L04Tld2x4Ftr::inconsistentField() const {

@@ -1,7 +1,6 @@
 #include "tarsel_legacy/modules/bitfeature/vbf_loose2x4feature.h"
 
 #include "tarsel_legacy/Kernel/common/src/ebs_classtables.h"
-#include "tarsel_legacy/modules/bitfeature/vbf_form.h"
 
 const ebs_ClassId& vbf_Loose2x4Feature::staticClassId() { return vbf_classIdArr[0x15]; }
 
@@ -14,20 +13,6 @@ const std::array<const char*, 4>& vbf_Loose2x4Feature::labels() {
   return labelsL;
 }
 
-ebs_Object& vbf_Loose2x4Feature::operator=(const ebs_Object& objectA) { return vbf_assignObject(*this, objectA); }
-
-vbf_Loose2x4Feature& vbf_Loose2x4Feature::operator=(const vbf_Loose2x4Feature& featureA) { return vbf_assignFeature(*this, featureA); }
-
-esm_OutStream& vbf_Loose2x4Feature::write(esm_OutStream& outA) const {
-  vbf_writeFeature(outA, *this, 100);
-  return outA;
-}
-
-esm_InStream& vbf_Loose2x4Feature::read(esm_InStream& inA) {
-  vbf_readFeature(inA, *this, 100);
-  return inA;
-}
-
 const char* vbf_Loose2x4Feature::inconsistentField() const {
   if (const char* fieldL = vbf_patchField(patchWidthE, patchHeightE)) return fieldL;
   if (dataE.size() % 3 != 0) return "data";
@@ -38,17 +23,5 @@ const char* vbf_Loose2x4Feature::inconsistentField() const {
 }
 
 float vbf_Loose2x4Feature::activity(const uint32* patchWordsA) const {
-  const int32 entriesL = dataE.size() / 3;
-  const int16* entryL = dataE.dataE;
-  int64 sumL = 0;
-  for (int32 e = 0; e < entriesL; ++e, entryL += 3) {
-    const uint32 placeL = static_cast<uint16>(entryL[0]);
-    const uint32 testL = static_cast<uint16>(entryL[1]);
-    const int32 columnL = static_cast<int32>(placeL & 0xFFu);
-    const uint32 shiftL = (placeL >> 8) & 31u;
-    const uint32 cellL = ((patchWordsA[columnL] >> shiftL) & 0x0Fu) | (((patchWordsA[columnL + 1] >> shiftL) & 0x0Fu) << 4);
-    const int32 distanceL = vbf_popcount(cellL ^ (testL & 0xFFu));
-    sumL += distanceL <= static_cast<int32>(testL >> 8) ? entryL[2] : -entryL[2];
-  }
-  return activityFactorE * static_cast<float>(static_cast<int32>(sumL));
+  return activityFactorE * static_cast<float>(vbf_looseSum<true>(patchWordsA, dataE.dataE, dataE.size() / 3));
 }
