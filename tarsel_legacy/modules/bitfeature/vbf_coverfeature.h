@@ -1,7 +1,6 @@
 // Whole-patch templates: template k adds its value when the patch differs from it in at most its
 // threshold pixels (all 32 rows of every column) and subtracts it otherwise. ptn arr: K templates
-// of patch
-// width words; tfc arr: K pairs (threshold, value).
+// of patch width words; tfc arr: K pairs (threshold, value).
 #ifndef TARSEL_BITFEATURE_VBF_COVERFEATURE_H_
 #define TARSEL_BITFEATURE_VBF_COVERFEATURE_H_
 

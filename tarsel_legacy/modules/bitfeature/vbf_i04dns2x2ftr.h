@@ -1,7 +1,6 @@
 // Dense exact 2x2 windows; each nibble of a step's match word indexes a sub-table of 16 signed
-// values.
-// Per step: 4 pattern words (P0, P1 of column s, P2, P3 of column s+1) and 16 × (patch height >> 2)
-// values.
+// values. Per step: 4 pattern words (P0, P1 of column s, P2, P3 of column s+1) and 16 × (patch
+// height >> 2) values.
 #ifndef TARSEL_BITFEATURE_VBF_I04DNS2X2FTR_H_
 #define TARSEL_BITFEATURE_VBF_I04DNS2X2FTR_H_
 

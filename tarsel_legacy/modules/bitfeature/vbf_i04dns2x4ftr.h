@@ -1,7 +1,6 @@
 // Dense windows of 2 columns by 4 rows; each nibble of a step's match word (positions 0..28)
-// indexes a
-// sub-table of 16 signed values. Per step: 12 words (P0..P7, T0..T3) and 16 × (patch height >> 2)
-// values.
+// indexes a sub-table of 16 signed values. Per step: 12 words (P0..P7, T0..T3) and 16 × (patch
+// height >> 2) values.
 #ifndef TARSEL_BITFEATURE_VBF_I04DNS2X4FTR_H_
 #define TARSEL_BITFEATURE_VBF_I04DNS2X4FTR_H_
 

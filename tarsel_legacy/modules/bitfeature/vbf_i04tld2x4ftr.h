@@ -1,6 +1,5 @@
-// Tiles of 2 columns by 4 rows on a fixed grid, in groups of 8 columns; each nibble of the
-// match word indexes a sub-table of 16 signed values. Record of a group: 12 words (pattern a,
-// pattern b,
+// Tiles of 2 columns by 4 rows on a fixed grid, in groups of 8 columns; each nibble of the match
+// word indexes a sub-table of 16 signed values. Record of a group: 12 words (pattern a, pattern b,
 // offsets) for the column pairs 0..3 and 128 table values.
 #ifndef TARSEL_BITFEATURE_VBF_I04TLD2X4FTR_H_
 #define TARSEL_BITFEATURE_VBF_I04TLD2X4FTR_H_

@@ -4,15 +4,6 @@
 
 const ebs_ClassId& vbf_L00Tld1x1Ftr::staticClassId() { return vbf_classIdArr[0x10]; }
 
-const std::array<const char*, 4>& vbf_L00Tld1x1Ftr::labels() {
-  static const std::array<const char*, 4> labelsL = {
-      "patch width =     ",
-      "patch height =    ",
-      "data arr =        ",
-      "activity factor = "};
-  return labelsL;
-}
-
 const char* vbf_L00Tld1x1Ftr::inconsistentField() const {
   if (const char* fieldL = vbf_patchField(patchWidthE, patchHeightE)) return fieldL;
   const int32 groupsL = patchWidthE >> 2;

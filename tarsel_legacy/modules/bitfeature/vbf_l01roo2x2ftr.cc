@@ -4,15 +4,6 @@
 
 const ebs_ClassId& vbf_L01Roo2x2Ftr::staticClassId() { return vbf_classIdArr[0x0E]; }
 
-const std::array<const char*, 4>& vbf_L01Roo2x2Ftr::labels() {
-  static const std::array<const char*, 4> labelsL = {
-      "patch width =     ",
-      "patch height =    ",
-      "data arr =        ",
-      "activity factor = "};
-  return labelsL;
-}
-
 const char* vbf_L01Roo2x2Ftr::inconsistentField() const {
   if (const char* fieldL = vbf_patchField(patchWidthE, patchHeightE)) return fieldL;
   if (dataArrE.size() != (patchWidthE >> 2) * 2) return "data arr";

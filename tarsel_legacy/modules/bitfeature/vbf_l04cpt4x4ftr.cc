@@ -4,21 +4,8 @@
 
 const ebs_ClassId& vbf_L04Cpt4x4Ftr::staticClassId() { return vbf_classIdArr[0x0A]; }
 
-const std::array<const char*, 6>& vbf_L04Cpt4x4Ftr::labels() {
-  static const std::array<const char*, 6> labelsL = {
-      "patch width =     ",
-      "patch height =    ",
-      "x off =           ",
-      "y off =           ",
-      "data arr =        ",
-      "activity factor = "};
-  return labelsL;
-}
-
 const char* vbf_L04Cpt4x4Ftr::inconsistentField() const {
-  if (const char* fieldL = vbf_patchField(patchWidthE, patchHeightE)) return fieldL;
-  if (xOffE < 0 || (patchWidthE > 0 ? xOffE >= patchWidthE : xOffE != 0)) return "x off";
-  if (yOffE < 0 || yOffE > 31) return "y off";
+  if (const char* fieldL = inconsistentPlacement()) return fieldL;
   if (dataArrE.size() != ((patchWidthE >> 2) >> 2) * 5) return "data arr";
   return nullptr;
 }

@@ -4,42 +4,26 @@
 #ifndef TARSEL_BITFEATURE_VBF_L04CPT6X6FTR_H_
 #define TARSEL_BITFEATURE_VBF_L04CPT6X6FTR_H_
 
-#include <array>
-#include <tuple>
-
-#include "tarsel_legacy/Kernel/common/src/ebs_intarr.h"
-#include "tarsel_legacy/modules/bitfeature/vbf_featurevariant.h"
+#include "tarsel_legacy/modules/bitfeature/vbf_variantfields.h"
 
 // Stored form: version 1.00, without label, then "patch width =", "patch height =", "x off =", "y
 // off =", "data arr =", "activity factor =".
-class vbf_L04Cpt6x6Ftr : public vbf_FeatureVariant<vbf_L04Cpt6x6Ftr, 100> {
+class vbf_L04Cpt6x6Ftr : public vbf_CompactVariant<vbf_L04Cpt6x6Ftr> {
  public:
   vbf_L04Cpt6x6Ftr() = default;
   vbf_L04Cpt6x6Ftr(const vbf_L04Cpt6x6Ftr&) = default;
   ~vbf_L04Cpt6x6Ftr() override = default;
 
-  using vbf_FeatureVariant::operator=;
+  using vbf_CompactVariant::operator=;
   // Refuses a source whose data do not fit its patch.
   virtual vbf_L04Cpt6x6Ftr& operator=(const vbf_L04Cpt6x6Ftr& featureA) {
     return vbf_assignFeature(*this, featureA);
   }
   float activity(const uint32* patchWordsA) const override;
-
   // The first field whose contents do not fit the patch, null when all do.
   const char* inconsistentField() const;
-  auto fields() { return std::tie(patchWidthE, patchHeightE, xOffE, yOffE, dataArrE, activityFactorE); }
-  auto fields() const { return std::tie(patchWidthE, patchHeightE, xOffE, yOffE, dataArrE, activityFactorE); }
-  // The written labels of fields().
-  static const std::array<const char*, 6>& labels();
   // The record "vbf_L04Cpt6x6Ftr" (0x416009).
   static const ebs_ClassId& staticClassId();
-
-  int16 patchWidthE = 0;
-  int16 patchHeightE = 0;
-  int16 xOffE = 0;
-  int16 yOffE = 0;
-  ebs_IntArr dataArrE;
-  float activityFactorE = 0;
 };
 
 #endif  // TARSEL_BITFEATURE_VBF_L04CPT6X6FTR_H_

@@ -4,15 +4,6 @@
 
 const ebs_ClassId& vbf_L04Dns2x4Ftr::staticClassId() { return vbf_classIdArr[0x1D]; }
 
-const std::array<const char*, 4>& vbf_L04Dns2x4Ftr::labels() {
-  static const std::array<const char*, 4> labelsL = {
-      "patch width =  ",
-      "patch height = ",
-      "data arr =        ",
-      "activity factor = "};
-  return labelsL;
-}
-
 const char* vbf_L04Dns2x4Ftr::inconsistentField() const {
   const int32 stepsL = vbf_steps(patchWidthE, 2);
   if (const char* fieldL = vbf_patchField(patchWidthE, patchHeightE, stepsL > 0 ? 3 : 0)) {

@@ -1,44 +1,29 @@
 // Dense windows of 3 columns by 3 rows: at every step s (window columns s .. s+2) all row positions
 // at once; a position matches while its distance plus offset stays below 16; matches weighted by 4
-// weight planes.
-// Record of a step (17 words): P0..P8, T0..T3, W3..W0.
+// weight planes. Record of a step (17 words): P0..P8, T0..T3, W3..W0.
 #ifndef TARSEL_BITFEATURE_VBF_L04DNS3X3FTR_H_
 #define TARSEL_BITFEATURE_VBF_L04DNS3X3FTR_H_
 
-#include <array>
-#include <tuple>
-
-#include "tarsel_legacy/Kernel/common/src/ebs_intarr.h"
-#include "tarsel_legacy/modules/bitfeature/vbf_featurevariant.h"
+#include "tarsel_legacy/modules/bitfeature/vbf_variantfields.h"
 
 // Stored form: version 1.00, without label, then "patch width =", "patch height =", "data arr =",
 // "activity factor =".
-class vbf_L04Dns3x3Ftr : public vbf_FeatureVariant<vbf_L04Dns3x3Ftr, 100> {
+class vbf_L04Dns3x3Ftr : public vbf_DataArrVariant<vbf_L04Dns3x3Ftr, 100, false> {
  public:
   vbf_L04Dns3x3Ftr() = default;
   vbf_L04Dns3x3Ftr(const vbf_L04Dns3x3Ftr&) = default;
   ~vbf_L04Dns3x3Ftr() override = default;
 
-  using vbf_FeatureVariant::operator=;
+  using vbf_DataArrVariant::operator=;
   // Refuses a source whose data do not fit its patch.
   virtual vbf_L04Dns3x3Ftr& operator=(const vbf_L04Dns3x3Ftr& featureA) {
     return vbf_assignFeature(*this, featureA);
   }
   float activity(const uint32* patchWordsA) const override;
-
   // The first field whose contents do not fit the patch, null when all do.
   const char* inconsistentField() const;
-  auto fields() { return std::tie(patchWidthE, patchHeightE, dataArrE, activityFactorE); }
-  auto fields() const { return std::tie(patchWidthE, patchHeightE, dataArrE, activityFactorE); }
-  // The written labels of fields().
-  static const std::array<const char*, 4>& labels();
   // The record "vbf_L04Dns3x3Ftr" (0x41601F).
   static const ebs_ClassId& staticClassId();
-
-  int32 patchWidthE = 0;
-  int32 patchHeightE = 0;
-  ebs_IntArr dataArrE;
-  float activityFactorE = 0;
 };
 
 #endif  // TARSEL_BITFEATURE_VBF_L04DNS3X3FTR_H_

@@ -4,15 +4,6 @@
 
 const ebs_ClassId& vbf_L06Dns4x4Ftr::staticClassId() { return vbf_classIdArr[0x22]; }
 
-const std::array<const char*, 4>& vbf_L06Dns4x4Ftr::labels() {
-  static const std::array<const char*, 4> labelsL = {
-      "patch width =  ",
-      "patch height = ",
-      "data arr =        ",
-      "activity factor = "};
-  return labelsL;
-}
-
 const char* vbf_L06Dns4x4Ftr::inconsistentField() const {
   const int32 stepsL = vbf_steps(patchWidthE, 4);
   if (const char* fieldL = vbf_patchField(patchWidthE, patchHeightE, stepsL > 0 ? 3 : 0)) {

@@ -1,8 +1,7 @@
 // Dense windows of 4 columns by 4 rows: at every step s (window columns s .. s+3) all row positions
 // at once; a position matches while its distance plus offset stays below 16; matches weighted by 6
-// weight planes.
-// Record of a step (26 words): P0..P15, T0..T3, W5..W0, per layer.
-// Layer l uses the records l·(patch width − 3) onwards; layers 0 or less give 0.
+// weight planes. Record of a step (26 words): P0..P15, T0..T3, W5..W0, per layer. Layer l uses the
+// records l·(patch width − 3) onwards; layers 0 or less give 0.
 #ifndef TARSEL_BITFEATURE_VBF_L06DNSNX4X4FTR_H_
 #define TARSEL_BITFEATURE_VBF_L06DNSNX4X4FTR_H_
 
