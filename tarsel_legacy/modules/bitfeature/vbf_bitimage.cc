@@ -97,12 +97,16 @@ vbf_BitImageSize vbf_BitImageBuilder::build(int32 widthA, int32 heightA, RowSour
     const uint32* previousL = ringRow(t - 1);
     if (t < heightA) {
       sourceA(contextA, t, rowE.data());
+      // Columns up to j - ro - 1: none for the first ro + 1 entries, the
+      // row total for the last ro.
       uint32 sumL = 0;
-      for (int32 j = 0; j < rowLengthL; ++j) {
-        const int32 xL = j - ro - 1;
-        if (xL >= 0 && xL < widthA) sumL += rowE[static_cast<size_t>(xL)];
+      int32 j = 0;
+      for (; j <= ro; ++j) currentL[j] = previousL[j];
+      for (; j <= ro + widthA; ++j) {
+        sumL += rowE[static_cast<size_t>(j - ro - 1)];
         currentL[j] = previousL[j] + sumL;
       }
+      for (; j < rowLengthL; ++j) currentL[j] = previousL[j] + sumL;
     } else {
       std::memcpy(currentL, previousL, sizeof(uint32) * static_cast<size_t>(rowLengthL));
     }

@@ -162,20 +162,26 @@ inline uint32 vbf_denseFail(const uint32* wordsA, const uint32* patternsA, const
   constexpr int32 countL = ColumnsA * RowsA;
   static_assert(countL == 8 || countL == 9 || countL == 16);
   // Nibble lanes: lane t holds in nibble m the distance of position 4m + t
-  // (at most 15 words fit).
+  // (at most 15 words fit). Up to three words are first summed in 2-bit
+  // lanes: the even bits of the words (positions 4m and 4m + 2) and the
+  // odd bits (4m + 1 and 4m + 3).
+  constexpr int32 nibbleWordsL = countL == 16 ? 15 : countL;
   uint32 lanesL[4] = {0, 0, 0, 0};
-  uint32 lastL = 0;
-  for (int32 dx = 0; dx < ColumnsA; ++dx) {
-    for (int32 dy = 0; dy < RowsA; ++dy) {
-      const int32 indexL = dx * RowsA + dy;
-      const uint32 diffL = ((wordsA[dx] >> dy) ^ patternsA[indexL]) & validA;
-      if (indexL == 15) {
-        lastL = diffL;
-        continue;
-      }
-      for (int32 t = 0; t < 4; ++t) lanesL[t] += (diffL >> t) & 0x11111111u;
+  for (int32 first = 0; first < nibbleWordsL; first += 3) {
+    uint32 evenL = 0;
+    uint32 oddL = 0;
+    for (int32 indexL = first; indexL < first + 3 && indexL < nibbleWordsL; ++indexL) {
+      const uint32 diffL = ((wordsA[indexL / RowsA] >> (indexL % RowsA)) ^ patternsA[indexL]) & validA;
+      evenL += diffL & 0x55555555u;
+      oddL += (diffL >> 1) & 0x55555555u;
     }
+    lanesL[0] += evenL & 0x33333333u;
+    lanesL[2] += (evenL >> 2) & 0x33333333u;
+    lanesL[1] += oddL & 0x33333333u;
+    lanesL[3] += (oddL >> 2) & 0x33333333u;
   }
+  uint32 lastL = 0;
+  if constexpr (countL == 16) lastL = ((wordsA[3] >> 3) ^ patternsA[15]) & validA;
   if constexpr (countL == 8) {
     return (((lanesL[0] + offsetsA[0]) >> 3) & 0x11111111u) |
            (((lanesL[1] + offsetsA[1]) >> 2) & 0x02222222u) |
