@@ -10,6 +10,8 @@
 //                                rectcascade.txt, pixel.txt, ndp.txt,
 //                                fourier.txt, glp.txt, logistic.txt,
 //                                satfeature.txt, satdetector.txt
+//   facemodel build bitfeature OUTDIR
+//                                the bit-feature models (facemodel_bitfeature.h)
 //   facemodel build|train ...    the local-feature models (facemodel_local.h)
 //   facemodel build precision OUTDIR
 //                                the colour precision detector
@@ -33,6 +35,7 @@
 #include "tarsel_legacy/Kernel/common/src/ebs_objectarr.h"
 #include "demo/facemodel_local.h"
 #include "demo/facemodel_precision.h"
+#include "demo/facemodel_bitfeature.h"
 #include "tarsel_legacy/Kernel/common/src/ert_error.h"
 #include "tarsel_legacy/Kernel/common/src/esm_infstreamptr.h"
 #include "tarsel_legacy/Kernel/common/src/graph/egp_spatialgraph.h"
@@ -822,7 +825,7 @@ vpf_RectFeature trainCascade(const std::string& dirA) {
 
 int usage() {
   std::fprintf(stderr,
-               "usage: facemodel build erf|vpf|precision OUTDIR\n"
+               "usage: facemodel build erf|vpf|precision|bitfeature OUTDIR\n"
                "       facemodel build rect3|quad3|wave3|shapes|tree|sequence OUT\n"
                "       facemodel train rect|quad|wave|precision SYNTHDIR OUT\n"
                "       facemodel train rectcascade SYNTHDIR OUT\n");
@@ -874,6 +877,10 @@ int main(int argc, char** argv) {
     }
     if (std::strcmp(argv[2], "precision") == 0) {
       facemodelBuildPrecision(argv[3]);
+      return 0;
+    }
+    if (std::strcmp(argv[2], "bitfeature") == 0) {
+      facemodelBuildBitFeature(argv[3]);
       return 0;
     }
   } catch (const ert_Error& errorA) {

@@ -91,6 +91,7 @@
 #include "demo/tarseltool_erf.h"
 #include "demo/tarseltool_satscan.h"
 #include "demo/tarseltool_precision.h"
+#include "demo/tarseltool_bitfeature.h"
 #include "demo/tarseltool_feature.h"
 #include "demo/tarseltool_gabor.h"
 #include "demo/tarseltool_graph.h"
@@ -155,8 +156,8 @@ int usage() {
                "       tarseltool detect MODEL Y.pgm UV.pgm [X1 Y1 X2 Y2] [--png OUT.png]\n"
                "       tarseltool precision tile|merge ...\n"
                "       tarseltool pose vec|mat CONV < LINES\n"
-               "       tarseltool --jobs\n",
-               tarselImageUsage, tarselDrawUsage);
+               "       tarseltool --jobs\n%s",
+               tarselImageUsage, tarselDrawUsage, tarselBitFeatureUsage);
   return 2;
 }
 
@@ -243,6 +244,10 @@ int run(int argc, char** argv) {
   }
   if (std::strcmp(commandL, "detect") == 0 || std::strcmp(commandL, "precision") == 0) {
     const int codeL = tarselRunPrecision(argc - 1, argv + 1);
+    return codeL == 2 ? usage() : codeL;
+  }
+  if (std::strcmp(commandL, "bitimage") == 0 || std::strcmp(commandL, "bitfeature") == 0) {
+    const int codeL = tarselRunBitFeature(argc - 1, argv + 1);
     return codeL == 2 ? usage() : codeL;
   }
   if (std::strcmp(commandL, "satscan") == 0) {

@@ -2,7 +2,6 @@
 
 EBS_REFUSING_FACTORY(vfr, false)
 EBS_REFUSING_FACTORY(vfh, false)
-EBS_REFUSING_FACTORY(vbf, false)
 EBS_REFUSING_FACTORY(vqc, false)
 EBS_REFUSING_FACTORY(vgc, false)
 EBS_REFUSING_FACTORY(vcs, false)
@@ -14,7 +13,6 @@ EBS_REFUSING_FACTORY(vop, false)
 
 EBS_REGISTRATION_STEP(vfr, vbs_registerLib)
 EBS_REGISTRATION_STEP(vfh, vbs_registerLib)
-EBS_REGISTRATION_STEP(vbf, vbs_registerLib)
 EBS_REGISTRATION_STEP(vqc, vbs_registerLib)
 EBS_REGISTRATION_STEP(vgc, vbs_registerLib)
 EBS_REGISTRATION_STEP(vcs, vbs_registerLib)

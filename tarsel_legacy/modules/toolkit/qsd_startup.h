@@ -2,7 +2,7 @@
 // the run-once initialiser and the registration step of each class library
 // that does not yet have its own beside its classes. Including this header
 // also declares those of the libraries that do (ebs, vbs, ets, egr, eim, ege, egp,
-// evc, egc, enn, est, erf, vde, vfs, vlf, epi, vpf,
+// evc, egc, enn, est, erf, vbf, vde, vfs, vlf, epi, vpf,
 // vcf).
 #ifndef TARSEL_TOOLKIT_QSD_STARTUP_H_
 #define TARSEL_TOOLKIT_QSD_STARTUP_H_
@@ -17,6 +17,7 @@
 #include "tarsel_legacy/Kernel/common/src/GaborCue/egc_startup.h"
 #include "tarsel_legacy/Kernel/common/src/estimation/est_startup.h"
 #include "tarsel_legacy/Kernel/common/src/neuralnet/enn_startup.h"
+#include "tarsel_legacy/modules/bitfeature/vbf_startup.h"
 #include "tarsel_legacy/modules/cascadefeature/erf_startup.h"
 #include "tarsel_legacy/modules/detector/vde_startup.h"
 #include "tarsel_legacy/modules/featurespace/vfs_startup.h"
@@ -32,9 +33,9 @@ void vfr_register();
 ebs_Object* vfh_create(uint32 classIdA);
 void vfh_init();
 void vfh_register();
-ebs_Object* vbf_create(uint32 classIdA);
+// The bit-feature library's factory and registration step are beside its
+// classes.
 void vbf_init();
-void vbf_register();
 void vpf_init();
 // The detector's and the local-feature library's initialisers bring up the
 // module library (epi) and, for vlf, the classifier and operator libraries

@@ -1,0 +1,1 @@
+vesk_fuzzer(NAME tarsel_bit_features DEPS tarsel_bitfeature tarsel_toolkit)
