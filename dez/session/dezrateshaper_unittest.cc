@@ -1,5 +1,7 @@
 #include "dez/session/dezrateshaper.h"
 
+#include <condition_variable>
+#include <mutex>
 #include <vector>
 
 #include "dez/session/deztestlog.h"
@@ -203,6 +205,46 @@ TEST_F(DezRateShaperTest, SectionDestroyedFromItsSendCallback) {
   built_ = false;
   EXPECT_EQ(sink_.sent.size(), 1u);
   EXPECT_EQ(sink_.dropped.size(), 2u);  // flushed by the destruction
+}
+
+struct ShaperTimerSink {
+  std::mutex mutex;
+  std::condition_variable done;
+  int sent = 0;
+};
+
+bool ShaperTimerSinkSend(void* user, void*, int, uint32_t) {
+  ShaperTimerSink* sink = static_cast<ShaperTimerSink*>(user);
+  std::lock_guard<std::mutex> hold(sink->mutex);
+  ++sink->sent;
+  sink->done.notify_all();
+  return true;
+}
+
+void ShaperTimerSinkDrop(void*, void*) { ADD_FAILURE() << "nothing is dropped"; }
+
+TEST(DezRateShaperTimerTest, TheTimerDrainsTheQueues) {
+  const platform::DezAllocator* a = platform::DezGetDefaultAllocator();
+  platform::DezTimerManager manager;
+  ASSERT_TRUE(platform::DezTimerManagerConstruct(&manager, "shapertest", 1, 0, a));
+  ShaperTimerSink sink;
+  DezRateShaper shaper;
+  const uint32_t* params[5] = {kDezShaperVideoParams, nullptr, nullptr, nullptr, nullptr};
+  ASSERT_NE(DezRateShaperConstruct(&shaper, a, &manager, &sink, &ShaperTimerSinkSend,
+                                   &ShaperTimerSinkDrop, params),
+            nullptr);
+  DezRateShaperSetBandwidth(&shaper, 0, 10000000);
+  for (int i = 0; i < 20; ++i) {
+    EXPECT_TRUE(DezRateShaperFeed(&shaper, 0, &sink, 1200, static_cast<uint32_t>(i),
+                                  static_cast<uint16_t>(i + 1), i % 3, 0, 1));
+  }
+  {
+    std::unique_lock<std::mutex> hold(sink.mutex);
+    sink.done.wait(hold, [&] { return sink.sent == 20; });
+  }
+  DezRateShaperShutdown(&shaper, kDezShaperAllMedia);
+  DezRateShaperDestruct(&shaper);
+  platform::DezTimerManagerDestruct(&manager);
 }
 
 }  // namespace
