@@ -164,6 +164,21 @@ TEST_F(DezRateShaperTest, ThinningAboveEightyPercent) {
   EXPECT_EQ(sink_.sent.size(), 6u);
 }
 
+TEST_F(DezRateShaperTest, LongQueueDelayIsComputedInSixtyFourBits) {
+  Build(kDezShaperVideoParams, nullptr);
+  DezRateShaperSetBandwidth(&shaper_, 0, 2000000);
+  // 600,000 bytes: 2,400 ms to drain (bytes x 8,000 overflows 32 bits and
+  // would read as 252 ms), the head 300 ms old: thinned.
+  for (int i = 0; i < 10; ++i) {
+    EXPECT_TRUE(DezRateShaperFeed(&shaper_, 0, ShPacket(i + 1), 60000, i,
+                                  static_cast<uint16_t>(i + 1), kDezShaperNorm, 3, 1));
+  }
+  platform::AdvanceFakeClockMs(300);
+  EXPECT_TRUE(DezRateShaperFeed(&shaper_, 0, ShPacket(11), 100, 11, 11, kDezShaperNorm, 0, 1));
+  EXPECT_EQ(Video()->queues[kDezShaperNorm].cat_count[3], 0u);
+  EXPECT_EQ(Video()->queues[kDezShaperNorm].len, 100u);
+}
+
 TEST_F(DezRateShaperTest, DropLevelFallsAfterAgeDropsAndRises) {
   Build(kDezShaperVideoParams, nullptr);
   DezRateShaperSetBandwidth(&shaper_, 0, 100000000);
