@@ -308,19 +308,26 @@ template <typename T>
 const T* DezDequeAt(const DezDeque<T>* d, size_t i) {
   return d->items + (d->head + i) % d->capacity;
 }
+// Room for at least |n| values; false (unchanged) without memory.
+template <typename T>
+bool DezDequeReserve(DezDeque<T>* d, size_t n) {
+  if (n <= d->capacity) return true;
+  if (n > SIZE_MAX / sizeof(T)) return false;
+  T* items = static_cast<T*>(DezAllocate(d->allocator, n * sizeof(T)));
+  if (items == nullptr) return false;
+  for (size_t i = 0; i < d->count; ++i) items[i] = *DezDequeAt(d, i);
+  if (d->items != nullptr) DezRelease(d->allocator, d->items, d->capacity * sizeof(T));
+  d->items = items;
+  d->capacity = n;
+  d->head = 0;
+  return true;
+}
 // A full queue doubles its room (4 when it has none); false without memory.
 template <typename T>
 bool DezDequePushBack(DezDeque<T>* d, const T& value) {
-  if (d->count == d->capacity) {
-    const size_t capacity = d->capacity == 0 ? 4 : d->capacity * 2;
-    if (capacity > SIZE_MAX / sizeof(T)) return false;
-    T* items = static_cast<T*>(DezAllocate(d->allocator, capacity * sizeof(T)));
-    if (items == nullptr) return false;
-    for (size_t i = 0; i < d->count; ++i) items[i] = *DezDequeAt(d, i);
-    if (d->items != nullptr) DezRelease(d->allocator, d->items, d->capacity * sizeof(T));
-    d->items = items;
-    d->capacity = capacity;
-    d->head = 0;
+  if (d->count == d->capacity &&
+      !DezDequeReserve(d, d->capacity == 0 ? size_t{4} : d->capacity * 2)) {
+    return false;
   }
   d->items[(d->head + d->count) % d->capacity] = value;
   ++d->count;

@@ -141,6 +141,7 @@ bool DezRtpPacketParse(DezRtpPacket* packet, const uint8_t* data, size_t length,
 
 DezRtcpPacket* DezRtcpNackConstruct(DezRtcpPacket* nack, uint32_t sender_ssrc,
                                     uint32_t media_ssrc) {
+  *nack = DezRtcpPacket{};
   nack->type = kDezRtcpTypeRtpFeedback;
   nack->format = kDezRtcpFormatGenericNack;
   nack->sender_ssrc = sender_ssrc;

@@ -67,6 +67,18 @@ struct DezRtcpPacket {
   uint32_t media_ssrc;
   uint16_t pid;  // generic NACK: the first lost packet
   uint16_t blp;  // and the bitmask of the 16 after it
+  // Bandwidth feedback (platform/dezrtcpfeedback.h).
+  uint16_t sub_type;
+  uint32_t ts;     // us
+  uint32_t delay;  // us, when not stamped
+  int64_t time_stamp;  // ns, when stamped
+  uint32_t rate;
+  uint32_t loss;  // units of 2^-32
+  uint32_t aba_rate;
+  int32_t avg_delay_diff;     // us
+  uint8_t stamped;
+  uint32_t avg_arrival_diff;  // us
+  uint32_t bandwidth;         // old feedback: bandwidth; ALBR: bit rate
 };
 
 // A generic NACK record (RFC 4585) for the two sources.

@@ -243,6 +243,11 @@ DezClientMediaSession* DezClientMediaSessionConstruct(DezClientMediaSession* ses
   DezClientMediaSessionState* state = new (memory) DezClientMediaSessionState();
   state->cname = cname ? cname : "";
   state->name = name ? name : "";
+  if (DezAbaConstruct(&state->aba, nullptr, state->name.c_str(), nullptr, allocator) == nullptr) {
+    state->~DezClientMediaSessionState();
+    platform::DezRelease(allocator, memory, sizeof(DezClientMediaSessionState));
+    return nullptr;
+  }
   session->header = kDezSessionLiveRecord;
   session->allocator = allocator;
   session->state = state;
@@ -260,6 +265,7 @@ bool DezClientMediaSessionStop(DezClientMediaSession* session) {
 
 void DezClientMediaSessionDestruct(DezClientMediaSession* session) {
   if (session == nullptr || session->state == nullptr) return;
+  DezAbaDestruct(&session->state->aba);
   session->state->~DezClientMediaSessionState();
   platform::DezRelease(session->allocator, session->state, sizeof(DezClientMediaSessionState));
   session->state = nullptr;

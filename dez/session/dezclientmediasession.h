@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "dez/session/dezaba.h"
 #include "platform/dezcodec.h"
 #include "platform/dezimage.h"
 #include "platform/dezkit.h"
@@ -182,13 +183,6 @@ struct DezClientSender {
 struct DezClientReceiver {
   uint32_t header;
   uint32_t source_id;
-};
-
-// The bandwidth estimation's state as the channel sets it.
-struct DezAba {
-  std::mutex lock;
-  bool send_side = true;
-  bool receive_side = true;
 };
 
 struct DezMediaConnection {

@@ -1,0 +1,126 @@
+#include "dez/session/dezabaalgorithm.h"
+
+#include <algorithm>
+
+#include "platform/dezkit.h"
+
+namespace dez {
+
+namespace {
+
+int DezAbaAlgorithmCategory() {
+  static const int handle = [] {
+    int h = -1;
+    platform::DezLogRegisterCategory(&h, "DezAbaAlgorithm", "ABA bandwidth computation");
+    return h;
+  }();
+  return handle;
+}
+
+constexpr int64_t kDezAbaDefaultElapsed = 4882812;
+constexpr int64_t kDezAbaDecisionSpacing = 500000000;
+constexpr uint64_t kDezAbaLongTermFloor = 250000;
+constexpr uint64_t kDezAbaCongestionFloor = 50000;
+
+uint32_t DezAbaRate32(uint64_t v) { return v > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(v); }
+
+}  // namespace
+
+DezAbaAlgorithm* DezAbaAlgorithmConstruct(DezAbaAlgorithm* algorithm) {
+  algorithm->sample_count = 0;
+  algorithm->last_decision_time = 0;
+  algorithm->no_congestion = 0;
+  algorithm->congestion_threshold = 20000000;
+  algorithm->stable_band = 10000000;
+  algorithm->avg_long_term_bandwidth = 0;
+  algorithm->probing_percentage = 110;
+  algorithm->probing = 1;
+  algorithm->last_computation_time = 0;
+  return algorithm;
+}
+
+bool DezAbaAlgorithmCalculateBandwidth(DezAbaAlgorithm* alg, uint32_t measured_rate,
+                                       uint32_t old_rate, const char* name, uint32_t* new_rate,
+                                       const char* role, int64_t time, int64_t avg_delay_diff,
+                                       uint64_t avg_arrival_diff, uint32_t loss) {
+  const uint64_t a = measured_rate;
+  const uint64_t b = old_rate;
+  int64_t elapsed = time - alg->last_computation_time;
+  if (elapsed <= 0) elapsed = kDezAbaDefaultElapsed;
+  ++alg->sample_count;
+  if (alg->sample_count < 10) {
+    alg->avg_long_term_bandwidth = (alg->avg_long_term_bandwidth + a) / 2;
+  } else {
+    uint64_t n = elapsed < kDezAbaDefaultElapsed
+                     ? 4096
+                     : std::clamp<uint64_t>(20000000000ull / static_cast<uint64_t>(elapsed), 2,
+                                            4096);
+    const uint64_t x = alg->no_congestion ? std::min(b, a * 120 / 100) : a;
+    alg->avg_long_term_bandwidth = ((n - 1) * alg->avg_long_term_bandwidth + n / 2 + x) / n;
+  }
+  alg->avg_long_term_bandwidth = std::max(alg->avg_long_term_bandwidth, kDezAbaLongTermFloor);
+  alg->last_computation_time = time;
+
+  const bool with_role = role != nullptr && role[0] != '\0';
+  const int level = with_role ? platform::DEZ_LOG_INFO : platform::DEZ_LOG_DEBUG;
+  const char* space = with_role ? " " : "";
+  const char* role_text = with_role ? role : "";
+  const unsigned loss_millionths =
+      static_cast<unsigned>((uint64_t{loss} * 1000000) >> 32);
+  const int dd_ms = static_cast<int>(avg_delay_diff / 1000000);
+
+  if (avg_delay_diff > alg->congestion_threshold) {
+    if (avg_arrival_diff == 0) {
+      platform::DezLog(DezAbaAlgorithmCategory(), platform::DEZ_LOG_ERROR,
+                       "average_arrival_difference is zero!!! Error in the ABA feedback message.");
+      avg_arrival_diff = 1000000000;
+    }
+    const uint64_t p = std::clamp<uint64_t>(
+        static_cast<uint64_t>(avg_delay_diff) * 110 / avg_arrival_diff, 5, 25);
+    const uint64_t m = std::min(a, b);
+    const uint64_t result = std::max(m - m * p / 100, kDezAbaCongestionFloor);
+    *new_rate = DezAbaRate32(result);
+    if (time - alg->last_decision_time <= kDezAbaDecisionSpacing && !alg->no_congestion) {
+      return false;
+    }
+    platform::DezLog(DezAbaAlgorithmCategory(), level,
+                     "[%s %s%s]: Congestion : sample %u, avgDD %d ms, measured BW %u bps, old BW "
+                     "%u bps, loss rate %u.%06u: new BW %u bps, bw lowered by %d percent",
+                     name, space, role_text, alg->sample_count, dd_ms, measured_rate, old_rate, 0u,
+                     loss_millionths, *new_rate, static_cast<int>(p));
+    alg->last_decision_time = time;
+    alg->no_congestion = 0;
+    return true;
+  }
+  if (avg_delay_diff > -alg->stable_band && avg_delay_diff < alg->stable_band) {
+    alg->avg_long_term_bandwidth = std::max(alg->avg_long_term_bandwidth, a);
+    if (time - alg->last_decision_time <= kDezAbaDecisionSpacing) return false;
+    const uint64_t m = std::max(a, b);
+    const uint64_t avg = alg->avg_long_term_bandwidth;
+    alg->probing = avg > b + 10000 ? 0 : 1;
+    uint64_t result;
+    if (alg->probing) {
+      const uint64_t pct = alg->probing_percentage;
+      result = std::min(b + 200000, std::max(std::min(a * pct / 100, b * pct / 100), m + 10000));
+      result = std::min(result, std::max((a * 120 + 50) / 100, b));
+    } else {
+      result = std::max(b + (avg - b) / 4, m + 10000);
+    }
+    *new_rate = DezAbaRate32(result);
+    if (*new_rate != old_rate) {
+      platform::DezLog(DezAbaAlgorithmCategory(), level,
+                       "[%s %s%s]: No congestion : sample %u, avgDD %d ms, measured BW %u bps, old "
+                       "BW %u bps, loss rate %u.%06u: new BW %u bps, avgLongTermBandwidth %d bps, "
+                       "%s ",
+                       name, space, role_text, alg->sample_count, dd_ms, measured_rate, old_rate,
+                       0u, loss_millionths, *new_rate, static_cast<int>(static_cast<uint32_t>(avg)),
+                       alg->probing ? "probing" : "recovery");
+    }
+    alg->last_decision_time = time;
+    alg->no_congestion = 1;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace dez

@@ -1,0 +1,1 @@
+vesk_fuzzer(NAME dezlinktrace DEPS vesk_platform)

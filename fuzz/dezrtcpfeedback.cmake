@@ -1,0 +1,1 @@
+vesk_fuzzer(NAME dezrtcpfeedback DEPS vesk_platform)
