@@ -28,11 +28,13 @@
 #include "tarsel_legacy/modules/bitfeature/vbf_l06dnsnx4x4ftr.h"
 #include "tarsel_legacy/modules/bitfeature/vbf_loose1x8feature.h"
 #include "tarsel_legacy/modules/bitfeature/vbf_loose2x4feature.h"
+#include "tarsel_legacy/modules/bitfeature/vbf_scanner.h"
 #include "tarsel_legacy/modules/bitfeature/vbf_w16dns3x3ftr.h"
 #include "tarsel_legacy/modules/bitfeature/vbf_w16dns4x4ftr.h"
 
 ebs_Object* vbf_create(uint32 classIdA) {
   switch (classIdA) {
+    case 0x416001: return new (std::nothrow) vbf_Scanner;
     case 0x416004: return new (std::nothrow) vbf_BitParam;
     case 0x416009: return new (std::nothrow) vbf_L04Cpt6x6Ftr;
     case 0x41600A: return new (std::nothrow) vbf_L04Cpt4x4Ftr;
