@@ -30,6 +30,7 @@
 #include "tarsel_legacy/modules/bitfeature/vbf_l06dnsnx4x4ftr.h"
 #include "tarsel_legacy/modules/bitfeature/vbf_loose1x8feature.h"
 #include "tarsel_legacy/modules/bitfeature/vbf_loose2x4feature.h"
+#include "tarsel_legacy/modules/bitfeature/vbf_scandetector.h"
 #include "tarsel_legacy/modules/bitfeature/vbf_scanner.h"
 #include "tarsel_legacy/modules/bitfeature/vbf_sequence.h"
 #include "tarsel_legacy/modules/bitfeature/vbf_w16dns3x3ftr.h"
@@ -40,6 +41,7 @@ ebs_Object* vbf_create(uint32 classIdA) {
     case 0x416001: return new (std::nothrow) vbf_Scanner;
     case 0x416003: return new (std::nothrow) vbf_Cascade;
     case 0x416004: return new (std::nothrow) vbf_BitParam;
+    case 0x416006: return new (std::nothrow) vbf_ScanDetector;
     case 0x416007: return new (std::nothrow) vbf_FullFeature;
     case 0x416008: return new (std::nothrow) vbf_Sequence;
     case 0x416009: return new (std::nothrow) vbf_L04Cpt6x6Ftr;
