@@ -102,19 +102,23 @@ void vbf_Scanner::setImage(const eim_ByteImage& imageA, const vbf_BitParam& para
   toScale(scaleE);
 }
 
-void vbf_Scanner::halve() const {
-  const int32 wL = workE.widthE / 2;
-  const int32 hL = workE.heightE / 2;
-  halfE.size(wL, hL);
-  const int32 rowL = workE.widthE;
+void vbf_halveImage(const eim_ByteImage& imageA, int32 pxA, int32 pyA, eim_ByteImage& outA) {
+  const int32 wL = std::max(imageA.widthE - pxA, 0) / 2;
+  const int32 hL = std::max(imageA.heightE - pyA, 0) / 2;
+  outA.size(wL, hL);
+  const int32 rowL = imageA.widthE;
   for (int32 y = 0; y < hL; ++y) {
-    const uint8* r0L = workE.dataE + static_cast<int64>(2 * y) * rowL;
+    const uint8* r0L = imageA.dataE + static_cast<int64>(pyA + 2 * y) * rowL + pxA;
     const uint8* r1L = r0L + rowL;
-    uint8* outL = halfE.dataE + static_cast<int64>(y) * wL;
+    uint8* outL = outA.dataE + static_cast<int64>(y) * wL;
     for (int32 x = 0; x < wL; ++x) {
       outL[x] = static_cast<uint8>((r0L[2 * x] + r0L[2 * x + 1] + r1L[2 * x] + r1L[2 * x + 1] + 2) >> 2);
     }
   }
+}
+
+void vbf_Scanner::halve() const {
+  vbf_halveImage(workE, 0, 0, halfE);
   workE = halfE;
   ++levelE;
 }
@@ -181,22 +185,26 @@ void vbf_Scanner::setRegion(int32 indexA, int32 widthA, int32 heightA) const {
                         cyL + patchHeightE + heightA - 1));
 }
 
-void vbf_Scanner::loadRow(int32 yA, int32 fromA, int32 toA) const {
-  const int32 columnsL = bitsE.widthE;
-  const int32 wordRowsL = bitsE.heightE;
+void vbf_loadRowWords(const eim_IntImage& bitsA, int32 yA, int32 fromA, int32 toA, uint32* wordsA) {
+  const int32 columnsL = bitsA.widthE;
+  const int32 wordRowsL = bitsA.heightE;
   const int32 wordRowL = yA >> 5;
   const int32 shiftL = yA & 31;
   if (yA < 0 || wordRowL >= wordRowsL) {
-    for (int32 c = fromA; c < toA; ++c) rowWordsE[c] = 0;
+    for (int32 c = fromA; c < toA; ++c) wordsA[c] = 0;
     return;
   }
-  const uint32* upperL = reinterpret_cast<const uint32*>(bitsE.dataE) + static_cast<int64>(wordRowL) * columnsL;
+  const uint32* upperL = reinterpret_cast<const uint32*>(bitsA.dataE) + static_cast<int64>(wordRowL) * columnsL;
   const uint32* lowerL = wordRowL + 1 < wordRowsL ? upperL + columnsL : nullptr;
   for (int32 c = fromA; c < toA; ++c) {
     uint32 wordL = upperL[c] >> shiftL;
     if (shiftL != 0 && lowerL != nullptr) wordL |= lowerL[c] << (32 - shiftL);
-    rowWordsE[c] = wordL;
+    wordsA[c] = wordL;
   }
+}
+
+void vbf_Scanner::loadRow(int32 yA, int32 fromA, int32 toA) const {
+  vbf_loadRowWords(bitsE, yA, fromA, toA, rowWordsE.data());
 }
 
 int64 vbf_Scanner::positionCount() const {

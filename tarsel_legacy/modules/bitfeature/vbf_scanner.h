@@ -27,6 +27,15 @@
 // nearest filtered pixel (lines shorter than 5 pixels stay as they are).
 void vbf_preFilter(const eim_ByteImage& imageA, eim_ByteImage& outA);
 
+// |imageA| halved from the pixel (|pxA|, |pyA|) on: each output pixel the
+// rounded mean of a 2 x 2 block, an odd last row and column dropped.
+void vbf_halveImage(const eim_ByteImage& imageA, int32 pxA, int32 pyA, eim_ByteImage& outA);
+
+// The row words of columns |fromA| .. |toA| − 1 of the bit image |bitsA|
+// (word rows of 32 bit rows) for row |yA|: bit r of word c is bit row
+// yA + r of column c, 0 below the last word row.
+void vbf_loadRowWords(const eim_IntImage& bitsA, int32 yA, int32 fromA, int32 toA, uint32* wordsA);
+
 class vbf_Scanner : public ebs_Object {
  public:
   vbf_Scanner() = default;

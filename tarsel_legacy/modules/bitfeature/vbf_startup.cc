@@ -30,6 +30,7 @@
 #include "tarsel_legacy/modules/bitfeature/vbf_l06dnsnx4x4ftr.h"
 #include "tarsel_legacy/modules/bitfeature/vbf_loose1x8feature.h"
 #include "tarsel_legacy/modules/bitfeature/vbf_loose2x4feature.h"
+#include "tarsel_legacy/modules/bitfeature/vbf_localscanner.h"
 #include "tarsel_legacy/modules/bitfeature/vbf_scandetector.h"
 #include "tarsel_legacy/modules/bitfeature/vbf_scanner.h"
 #include "tarsel_legacy/modules/bitfeature/vbf_sequence.h"
@@ -53,6 +54,7 @@ ebs_Object* vbf_create(uint32 classIdA) {
     case 0x41600F: return new (std::nothrow) vbf_L01Rao2x2Ftr;
     case 0x416010: return new (std::nothrow) vbf_L00Tld1x1Ftr;
     case 0x416011: return new (std::nothrow) vbf_L01Tld1x1Ftr;
+    case 0x416013: return new (std::nothrow) vbf_LocalScanner;
     case 0x416014: return new (std::nothrow) vbf_Loose1x8Feature;
     case 0x416015: return new (std::nothrow) vbf_Loose2x4Feature;
     case 0x416016: return new (std::nothrow) vbf_L04Dns2x2Ftr;
