@@ -82,7 +82,7 @@ bool vbf_LocalScanner::nextPhase() const {
 }
 
 void vbf_LocalScanner::setBitParam(const vbf_BitParam& paramA) const {
-  if (!(paramA == paramE)) {
+  if (!paramE.operator==(paramA)) {
     paramE = paramA;
     createBitImage();
     setSrcRegion(srcRegionE);

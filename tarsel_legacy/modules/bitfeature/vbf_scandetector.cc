@@ -305,6 +305,10 @@ void vbf_ScanDetector::init() const {
   static const char* const signatureL = "void vbf_ScanDetector::init() const";
   if (initE) return;
   if (!(scaleStepE > 1.0f)) vbf_throw(signatureL, "scale step must exceed 1");
+  // A step closer to 1 would take tens of thousands of scales.
+  if (scaleStepE < vbf_minScaleStep) {
+    vbf_throw(signatureL, "scale step (%f) too close to 1", static_cast<double>(scaleStepE));
+  }
   if (minScaleE == -1.0f) minScaleE = minDefScaleE;
   if (maxScaleE == -1.0f) maxScaleE = maxDefScaleE;
   const int32 wL = patchWidth();

@@ -16,6 +16,9 @@
 #include "tarsel_legacy/modules/bitfeature/vbf_feature.h"
 #include "tarsel_legacy/modules/bitfeature/vbf_scanner.h"
 
+// The smallest scale step a detector accepts.
+inline constexpr float vbf_minScaleStep = 1.001f;
+
 // The scan of a chain of bit features over the scales of a scanner, shared
 // by the detectors that own a bit-image scanner.
 class vbf_ScanCore {
@@ -84,8 +87,9 @@ class vbf_ScanDetector : public vbf_Detector {
   virtual vbf_ScanDetector& operator=(const vbf_ScanDetector& detectorA);
 
   // Once until a change: the scale range, the scanner's settings and the
-  // feature chain. Throws "scale step must exceed 1", "patch width (height)
-  // not specified" and "patch width (height) inconsistent" (a feature
+  // feature chain. Throws "scale step must exceed 1" (and "too close to 1"
+  // below vbf_minScaleStep), "patch width (height)
+  // not specified", "patch width (height) inconsistent" (a feature
   // larger than the patch).
   void init() const;
   const vbf_Scanner& scanner() const { return scannerE; }

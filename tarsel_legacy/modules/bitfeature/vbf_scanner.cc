@@ -139,7 +139,7 @@ void vbf_Scanner::createBitImage() const {
 }
 
 void vbf_Scanner::setBitParam(const vbf_BitParam& paramA) const {
-  if (!(paramA == paramE)) {
+  if (!paramE.operator==(paramA)) {
     paramE = paramA;
     createBitImage();
     return;
