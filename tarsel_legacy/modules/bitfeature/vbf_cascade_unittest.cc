@@ -41,15 +41,6 @@ std::vector<vbfCascadeTestStage*> vbfCascadeTestFill(ebs_ObjectArr& arrA, const 
   return stagesL;
 }
 
-std::string vbfCascadeTestError(auto&& callA) {
-  try {
-    callA();
-  } catch (const ert_Error& errorA) {
-    return errorA.text();
-  }
-  return "";
-}
-
 }  // namespace
 
 TEST(VbfCascade, StageRule) {
@@ -150,7 +141,7 @@ TEST(VbfCascade, FullFeatureVotes) {
   vbf_FullFeature badL = featureL;
   badL.ffcArrE.append(1.0f);
   vbf_FullFeature targetL;
-  EXPECT_NE(vbfCascadeTestError([&] { targetL = badL; }).find("inconsistent feature data (mp arr)"),
+  EXPECT_NE(vbfErrorText([&] { targetL = badL; }).find("inconsistent feature data (mp arr)"),
             std::string::npos);
   EXPECT_EQ(targetL.ffcArrE.size(), 0);
 }
@@ -200,22 +191,22 @@ TEST(VbfCascade, StoredFormsAndConsistency) {
   shortL.thrArrE.size(2);
   const std::string shortFormL = vbfWriteForm(shortL, esm_IO_ASCII);
   vbf_Cascade keptL;
-  EXPECT_NE(vbfCascadeTestError([&] { vbfReadForm(keptL, shortFormL, esm_IO_ASCII); })
+  EXPECT_NE(vbfErrorText([&] { vbfReadForm(keptL, shortFormL, esm_IO_ASCII); })
                 .find("inconsistent feature data (thr arr)"),
             std::string::npos);
   EXPECT_EQ(keptL.featureArrE.size(), 0);
   vbf_Sequence wrongWeightsL = sequenceL;
   wrongWeightsL.wgtArrE.size(1);
   vbf_Sequence targetL;
-  EXPECT_NE(vbfCascadeTestError([&] { targetL = wrongWeightsL; }).find("inconsistent feature data (wgt arr)"),
+  EXPECT_NE(vbfErrorText([&] { targetL = wrongWeightsL; }).find("inconsistent feature data (wgt arr)"),
             std::string::npos);
   vbf_Cascade foreignL;
   foreignL.featureArrE.append().ptrE.adoptNew(new vbf_BitParam);
   foreignL.thrArrE.append(0.0f);
-  EXPECT_NE(vbfCascadeTestError([&] { keptL = foreignL; }).find("inconsistent feature data (feature arr)"),
+  EXPECT_NE(vbfErrorText([&] { keptL = foreignL; }).find("inconsistent feature data (feature arr)"),
             std::string::npos);
   vbf_BitParam paramL;
-  EXPECT_NE(vbfCascadeTestError([&] { keptL = static_cast<const ebs_Object&>(paramL); })
+  EXPECT_NE(vbfErrorText([&] { keptL = static_cast<const ebs_Object&>(paramL); })
                 .find("ebs_Object& vbf_Cascade::operator=( const ebs_Object& objectA ) : cannot convert class"),
             std::string::npos);
 }

@@ -13,29 +13,9 @@
 #include "tarsel_legacy/modules/bitfeature/testing/vbf_referencefeatures.h"
 #include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
-namespace {
-
-eim_ByteImage vbfLocalScanTestImage(int32 widthA, int32 heightA, uint32 seedA) {
-  std::mt19937 rngL(seedA);
-  eim_ByteImage imageL(widthA, heightA);
-  for (int32 i = 0; i < widthA * heightA; ++i) imageL.dataE[i] = static_cast<uint8>(rngL() & 0xFF);
-  return imageL;
-}
-
-std::string vbfLocalScanTestError(auto&& callA) {
-  try {
-    callA();
-  } catch (const ert_Error& errorA) {
-    return errorA.text();
-  }
-  return "";
-}
-
-}  // namespace
-
 TEST(VbfLocalScanner, PhasesAndPositions) {
   qsd_init();
-  const eim_ByteImage imageL = vbfLocalScanTestImage(101, 81, 1);
+  const eim_ByteImage imageL = vbfNoiseImage(101, 81, 1);
   vbf_LocalScanner flatL;
   flatL.setImage(imageL, vbf_BitParam(1, 0));
   EXPECT_EQ(flatL.bitWidth(), 101);
@@ -82,9 +62,9 @@ TEST(VbfLocalScanner, PhasesAndPositions) {
   while (atL.next()) ++countL;
   EXPECT_EQ(countL, 10 * 9);
 
-  EXPECT_EQ(vbfLocalScanTestError([&] { atL.goTo(20 - 8, 4); }),
+  EXPECT_EQ(vbfErrorText([&] { atL.goTo(20 - 8, 4); }),
             "ert_Error void vbf_Scanner::goTo( int32 xA, int32 yA ) const:\nxA out of range");
-  EXPECT_EQ(vbfLocalScanTestError([&] { atL.goTo(2, 20 - 8); }),
+  EXPECT_EQ(vbfErrorText([&] { atL.goTo(2, 20 - 8); }),
             "ert_Error void vbf_Scanner::goTo( int32 xA, int32 yA ) const:\nyA out of range");
 
   // Two candidates of 0.5: their mean plus half a patch (in input pixels), 0.75.
@@ -105,14 +85,14 @@ TEST(VbfLocalScanner, PhasesAndPositions) {
 TEST(VbfLocalScanner, ErrorsAndStoredForm) {
   qsd_init();
   vbf_LocalScanner scannerL;
-  EXPECT_NE(vbfLocalScanTestError([&] { scannerL.setImage(vbfLocalScanTestImage(3, 3, 2), vbf_BitParam(1, 0)); })
+  EXPECT_NE(vbfErrorText([&] { scannerL.setImage(vbfNoiseImage(3, 3, 2), vbf_BitParam(1, 0)); })
                 .find("void vbf_LocalScanner::createBitImage() const:\n image is too small"),
             std::string::npos);
-  EXPECT_NE(vbfLocalScanTestError([&] { scannerL.setImage(vbfLocalScanTestImage(30, 30, 2), vbf_BitParam(1, 2)); })
+  EXPECT_NE(vbfErrorText([&] { scannerL.setImage(vbfNoiseImage(30, 30, 2), vbf_BitParam(1, 2)); })
                 .find(" outer radius <= inner radius"),
             std::string::npos);
   vbf_BitParam paramL;
-  EXPECT_NE(vbfLocalScanTestError([&] { scannerL = static_cast<const ebs_Object&>(paramL); })
+  EXPECT_NE(vbfErrorText([&] { scannerL = static_cast<const ebs_Object&>(paramL); })
                 .find("ebs_Object& vbf_LocalScanner::operator=( const ebs_Object& objectA ) : cannot convert class"),
             std::string::npos);
   scannerL.patchWidthE = 12;
@@ -128,7 +108,7 @@ TEST(VbfLocalScanner, ErrorsAndStoredForm) {
   std::string badL = textL;
   badL.replace(badL.find("scale exp =    2"), 16, "scale exp =    40");
   vbf_LocalScanner keptL;
-  EXPECT_NE(vbfLocalScanTestError([&] { vbfReadForm(keptL, badL, esm_IO_ASCII); }).find("inconsistent"),
+  EXPECT_NE(vbfErrorText([&] { vbfReadForm(keptL, badL, esm_IO_ASCII); }).find("inconsistent"),
             std::string::npos);
   EXPECT_EQ(keptL.scaleExpE, 0);
 }

@@ -17,22 +17,6 @@
 
 namespace {
 
-eim_ByteImage vbfScanDetTestNoise(int32 widthA, int32 heightA, uint32 seedA) {
-  std::mt19937 rngL(seedA);
-  eim_ByteImage imageL(widthA, heightA);
-  for (int32 i = 0; i < widthA * heightA; ++i) imageL.dataE[i] = static_cast<uint8>(rngL() & 0xFF);
-  return imageL;
-}
-
-std::string vbfScanDetTestError(auto&& callA) {
-  try {
-    callA();
-  } catch (const ert_Error& errorA) {
-    return errorA.text();
-  }
-  return "";
-}
-
 // A stage of fixed activity.
 class vbfScanDetTestStage : public vbf_Feature {
  public:
@@ -71,7 +55,7 @@ ebs_ObjectPtr vbfScanDetTestTemplate(const eim_ByteImage& sceneA, int32 xA, int3
 
 TEST(VbfScanDetector, FindsTheTemplateWithAndWithoutPreScan) {
   qsd_init();
-  const eim_ByteImage sceneL = vbfScanDetTestNoise(120, 90, 21);
+  const eim_ByteImage sceneL = vbfNoiseImage(120, 90, 21);
   const vbf_BitParam paramL(2, 0);
   ebs_ObjectPtr cascadeL = vbfScanDetTestTemplate(sceneL, 41, 27, paramL);
   for (int32 strideL : {1, 2, 4}) {
@@ -105,7 +89,7 @@ TEST(VbfScanDetector, FindsTheTemplateWithAndWithoutPreScan) {
   detectorL.bitParamE.ptrE.adoptNew(new vbf_BitParam(paramL));
   ets_Float3DVecArr ulsL;
   ebs_FloatArr actL;
-  ASSERT_EQ(detectorL.process(vbfScanDetTestNoise(120, 90, 22), ulsL, actL), 1);
+  ASSERT_EQ(detectorL.process(vbfNoiseImage(120, 90, 22), ulsL, actL), 1);
   EXPECT_LE(actL[0], 0.0f);
   EXPECT_GT(actL[0], -1.0f);
   // No patch position at all: (0, 0, 0) with −1.
@@ -114,7 +98,7 @@ TEST(VbfScanDetector, FindsTheTemplateWithAndWithoutPreScan) {
   tinyL.bitParamE.ptrE.adoptNew(new vbf_BitParam(paramL));
   tinyL.borderWidthE = 0;
   tinyL.borderHeightE = 0;
-  ASSERT_EQ(tinyL.process(vbfScanDetTestNoise(20, 20, 3), ulsL, actL), 1);
+  ASSERT_EQ(tinyL.process(vbfNoiseImage(20, 20, 3), ulsL, actL), 1);
   EXPECT_FLOAT_EQ(actL[0], -1.0f);
   EXPECT_FLOAT_EQ(ulsL[0].zE, 0.0f);
 }
@@ -133,13 +117,13 @@ TEST(VbfScanDetector, FailureScoreOfAChain) {
   detectorL.maxDefScaleE = 1.5f;
   ets_Float3DVecArr ulsL;
   ebs_FloatArr actL;
-  ASSERT_EQ(detectorL.process(vbfScanDetTestNoise(80, 60, 4), ulsL, actL), 1);
+  ASSERT_EQ(detectorL.process(vbfNoiseImage(80, 60, 4), ulsL, actL), 1);
   EXPECT_FLOAT_EQ(actL[0], (1.0f - 0.2f + 1.0f - 3.0f) / 3.0f);
   // One bit parameter for a chain of three.
   vbf_ScanDetector badL;
   badL.featureE.ptrE = detectorL.featureE.ptrE;
   badL.bitParamE.ptrE.adoptNew(new vbf_BitParam(1, 0));
-  EXPECT_NE(vbfScanDetTestError([&] { badL.process(vbfScanDetTestNoise(80, 60, 4), ulsL, actL); })
+  EXPECT_NE(vbfErrorText([&] { badL.process(vbfNoiseImage(80, 60, 4), ulsL, actL); })
                 .find("Incorrect bit parameter attached"),
             std::string::npos);
 }
@@ -155,12 +139,12 @@ TEST(VbfScanDetector, RangeErrorsAndStoredForm) {
   EXPECT_FLOAT_EQ(detectorL.minScaleE, 2.0f);
   EXPECT_FLOAT_EQ(detectorL.maxScaleE, 6.0f);
   detectorL.refId2E = 7;
-  EXPECT_NE(vbfScanDetTestError([&] { detectorL.setRange(40.0f, 120.0f); })
+  EXPECT_NE(vbfErrorText([&] { detectorL.setRange(40.0f, 120.0f); })
                 .find("Could not determine reference distance in reference graph"),
             std::string::npos);
   detectorL.refId2E = 1;
 
-  const eim_ByteImage sceneL = vbfScanDetTestNoise(100, 80, 6);
+  const eim_ByteImage sceneL = vbfNoiseImage(100, 80, 6);
   detectorL.featureE.ptrE = vbfScanDetTestTemplate(sceneL, 30, 20, vbf_BitParam(1, 0));
   detectorL.bitParamE.ptrE.adoptNew(new vbf_BitParam(1, 0));
   ets_Float3DVecArr inL;
@@ -169,22 +153,22 @@ TEST(VbfScanDetector, RangeErrorsAndStoredForm) {
   inL[1] = ets_Float3DVec(10.0f, 10.0f, 1.5f);
   ets_Float3DVecArr outL;
   ebs_FloatArr actL;
-  EXPECT_NE(vbfScanDetTestError([&] { detectorL.process(sceneL, inL, outL, actL); })
+  EXPECT_NE(vbfErrorText([&] { detectorL.process(sceneL, inL, outL, actL); })
                 .find("Scales in inUlsArrA are not sorted in ascending order"),
             std::string::npos);
 
   vbf_ScanDetector stepL = detectorL;
   stepL.scaleStepE = 1.0f;
-  EXPECT_NE(vbfScanDetTestError([&] { stepL.process(sceneL, outL, actL); }).find("scale step must exceed 1"),
+  EXPECT_NE(vbfErrorText([&] { stepL.process(sceneL, outL, actL); }).find("scale step must exceed 1"),
             std::string::npos);
   vbf_ScanDetector preL = detectorL;
   preL.preScanStrideE = 2;
   preL.featureE.ptrE = dynamic_cast<const vbf_Cascade&>(*detectorL.featureE.ptrE).featureArrE.ptr(0);
-  EXPECT_NE(vbfScanDetTestError([&] { preL.process(sceneL, outL, actL); })
+  EXPECT_NE(vbfErrorText([&] { preL.process(sceneL, outL, actL); })
                 .find("preScanStrideE > 1 but no pre feature attached"),
             std::string::npos);
   vbf_BitParam paramL;
-  EXPECT_NE(vbfScanDetTestError([&] { detectorL = static_cast<const ebs_Object&>(paramL); })
+  EXPECT_NE(vbfErrorText([&] { detectorL = static_cast<const ebs_Object&>(paramL); })
                 .find("ebs_Object& vbf_ScanDetector::operator=( const ebs_Object& objectA ) : cannot convert class"),
             std::string::npos);
 

@@ -14,22 +14,6 @@
 
 namespace {
 
-eim_ByteImage vbfScannerTestImage(int32 widthA, int32 heightA, uint32 seedA) {
-  std::mt19937 rngL(seedA);
-  eim_ByteImage imageL(widthA, heightA);
-  for (int32 i = 0; i < widthA * heightA; ++i) imageL.dataE[i] = static_cast<uint8>(rngL() & 0xFF);
-  return imageL;
-}
-
-std::string vbfScannerTestError(auto&& callA) {
-  try {
-    callA();
-  } catch (const ert_Error& errorA) {
-    return errorA.text();
-  }
-  return "";
-}
-
 // The 32 bits of column |cA| from row |yA| down, read bit by bit.
 uint32 vbfScannerTestWord(const vbf_Scanner& scannerA, int32 cA, int32 yA) {
   const eim_IntImage& bitsL = scannerA.bitImage();
@@ -47,7 +31,7 @@ uint32 vbfScannerTestWord(const vbf_Scanner& scannerA, int32 cA, int32 yA) {
 
 TEST(VbfScanner, ScaleSeriesLevelsAndStep) {
   qsd_init();
-  const eim_ByteImage imageL = vbfScannerTestImage(100, 80, 1);
+  const eim_ByteImage imageL = vbfNoiseImage(100, 80, 1);
   vbf_Scanner scannerL;
   scannerL.setImage(imageL, vbf_BitParam(1, 0));
   EXPECT_FLOAT_EQ(scannerL.effectiveMaxScale(), 3.2f);
@@ -79,23 +63,23 @@ TEST(VbfScanner, ScaleSeriesLevelsAndStep) {
 
   vbf_Scanner unlimitedL;
   unlimitedL.maxScaleE = -1.0f;
-  unlimitedL.setImage(vbfScannerTestImage(400, 300, 2), vbf_BitParam(1, 0));
+  unlimitedL.setImage(vbfNoiseImage(400, 300, 2), vbf_BitParam(1, 0));
   EXPECT_FLOAT_EQ(unlimitedL.effectiveMaxScale(), 12.0f);
   vbf_Scanner limitedL;
-  limitedL.setImage(vbfScannerTestImage(400, 300, 2), vbf_BitParam(1, 0));
+  limitedL.setImage(vbfNoiseImage(400, 300, 2), vbf_BitParam(1, 0));
   EXPECT_FLOAT_EQ(limitedL.effectiveMaxScale(), 6.0f);
 }
 
 TEST(VbfScanner, GoToScaleAndErrors) {
   qsd_init();
-  const eim_ByteImage imageL = vbfScannerTestImage(100, 80, 3);
+  const eim_ByteImage imageL = vbfNoiseImage(100, 80, 3);
   vbf_Scanner scannerL;
   scannerL.setImage(imageL, vbf_BitParam(1, 0));
   ASSERT_TRUE(scannerL.nextScale());
   const int32* bitsL = scannerL.bitImage().dataE;
   EXPECT_TRUE(scannerL.goToScale(scannerL.scale()));
   EXPECT_EQ(scannerL.bitImage().dataE, bitsL);
-  EXPECT_EQ(vbfScannerTestError([&] { scannerL.goToScale(1.0f); }),
+  EXPECT_EQ(vbfErrorText([&] { scannerL.goToScale(1.0f); }),
             "ert_Error void goToScale( float scaleA ) const:\nscaleA < scaleE: This function can only handle "
             "increasing scales");
   EXPECT_TRUE(scannerL.goToScale(3.2f));
@@ -105,36 +89,36 @@ TEST(VbfScanner, GoToScaleAndErrors) {
   ets_IntRect rectL;
   rectL.set(2, 2, 40, 40);
   scannerL.setRegion(rectL);
-  EXPECT_NE(vbfScannerTestError([&] { scannerL.goTo(0, 0); })
+  EXPECT_NE(vbfErrorText([&] { scannerL.goTo(0, 0); })
                 .find("void vbf_Scanner::goTo( int32 xA, int32 yA ) const:\nThis function may not be used when "
                       "a (sub-) scan region was specified"),
             std::string::npos);
 
   vbf_Scanner smallL;
   smallL.minScaleE = 0.5f;
-  EXPECT_NE(vbfScannerTestError([&] { smallL.setImage(imageL, vbf_BitParam(1, 0)); })
+  EXPECT_NE(vbfErrorText([&] { smallL.setImage(imageL, vbf_BitParam(1, 0)); })
                 .find("minScaleE == 0.500000 < 1.0 is not allowed"),
             std::string::npos);
   vbf_Scanner borderL;
   borderL.borderHeightE = 32;
-  EXPECT_NE(vbfScannerTestError([&] { borderL.setImage(imageL, vbf_BitParam(1, 0)); }).find(" borderHeightE >= 32"),
+  EXPECT_NE(vbfErrorText([&] { borderL.setImage(imageL, vbf_BitParam(1, 0)); }).find(" borderHeightE >= 32"),
             std::string::npos);
   vbf_Scanner radiusL;
-  EXPECT_NE(vbfScannerTestError([&] { radiusL.setImage(imageL, vbf_BitParam(1, 1)); })
+  EXPECT_NE(vbfErrorText([&] { radiusL.setImage(imageL, vbf_BitParam(1, 1)); })
                 .find(" outer radius <= inner radius"),
             std::string::npos);
-  EXPECT_NE(vbfScannerTestError([&] { radiusL.setImage(imageL, vbf_BitParam(50, 1)); })
+  EXPECT_NE(vbfErrorText([&] { radiusL.setImage(imageL, vbf_BitParam(50, 1)); })
                 .find(" scaled image is too small"),
             std::string::npos);
   vbf_BitParam paramL;
-  EXPECT_NE(vbfScannerTestError([&] { scannerL = static_cast<const ebs_Object&>(paramL); })
+  EXPECT_NE(vbfErrorText([&] { scannerL = static_cast<const ebs_Object&>(paramL); })
                 .find("ebs_Object& vbf_Scanner::operator=( const ebs_Object& objectA ) : cannot convert class"),
             std::string::npos);
 }
 
 TEST(VbfScanner, PositionsAndRowWords) {
   qsd_init();
-  const eim_ByteImage imageL = vbfScannerTestImage(120, 90, 4);
+  const eim_ByteImage imageL = vbfNoiseImage(120, 90, 4);
   vbf_Scanner scannerL;
   scannerL.borderWidthE = 3;
   scannerL.borderHeightE = 5;
@@ -190,7 +174,7 @@ TEST(VbfScanner, PositionsAndRowWords) {
 TEST(VbfScanner, SuppressOverlaps) {
   qsd_init();
   vbf_Scanner scannerL;
-  scannerL.setImage(vbfScannerTestImage(100, 80, 5), vbf_BitParam(1, 0));
+  scannerL.setImage(vbfNoiseImage(100, 80, 5), vbf_BitParam(1, 0));
   const int32 wL = scannerL.bitWidth();
   struct Case {
     int32 apartE;
@@ -250,7 +234,7 @@ TEST(VbfScanner, StoredForm) {
   // Sizes out of range are refused and nothing changes.
   std::string badL = textL;
   badL.replace(badL.find("22"), 2, "40");
-  EXPECT_NE(vbfScannerTestError([&] { vbfReadForm(keptL, badL, esm_IO_ASCII); }).find("inconsistent"),
+  EXPECT_NE(vbfErrorText([&] { vbfReadForm(keptL, badL, esm_IO_ASCII); }).find("inconsistent"),
             std::string::npos);
   EXPECT_EQ(keptL.patchHeightE, 22);
 }
