@@ -1,10 +1,12 @@
 // The bit-feature scan detector's full scan of a 640 × 480 frame (scale
 // step 1.07177, a two-stage cascade whose first stage rejects about 90 %
-// of the positions), with and without a pre-scan of stride 2 on the first
-// stage. Its time is set against building the bit images of all the
-// scales in the same run ("build_ratio", goal: at most 3) and against the
-// real time of one frame at 30 fps ("frame_share", goal: at most 0.3);
-// "positions_per_s" counts the scan positions of all scales.
+// of the positions and whose second keeps about 0.2 %, so that few
+// candidates reach the suppression), with and without a pre-scan of
+// stride 2 on the first stage. Its time is set against building the bit
+// images of all the scales in the same run ("build_ratio", goal: at most
+// 3) and against the real time of one frame at 30 fps ("frame_share",
+// goal: at most 0.3); "positions_per_s" counts the scan positions of all
+// scales.
 #include <algorithm>
 #include <random>
 #include <vector>
@@ -44,7 +46,7 @@ void BM_BitScan(benchmark::State& state) {
     const ebs_ObjectPtr stageL = vbfRandomVariant(0x416010, 24, 24, rngL);
     cascadeL->featureArrE.append().ptrE = stageL;
     cascadeL->thrArrE.append(
-        BitScanThreshold(dynamic_cast<const vbf_Feature&>(*stageL), frameL, k == 0 ? 0.1f : 0.5f));
+        BitScanThreshold(dynamic_cast<const vbf_Feature&>(*stageL), frameL, k == 0 ? 0.1f : 0.002f));
   }
   vbf_ScanDetector detectorL;
   detectorL.featureE.ptrE.adoptNew(cascadeL);
