@@ -92,6 +92,7 @@
 #include "demo/tarseltool_satscan.h"
 #include "demo/tarseltool_precision.h"
 #include "demo/tarseltool_bitfeature.h"
+#include "demo/tarseltool_bitscan.h"
 #include "demo/tarseltool_feature.h"
 #include "demo/tarseltool_gabor.h"
 #include "demo/tarseltool_graph.h"
@@ -156,8 +157,8 @@ int usage() {
                "       tarseltool detect MODEL Y.pgm UV.pgm [X1 Y1 X2 Y2] [--png OUT.png]\n"
                "       tarseltool precision tile|merge ...\n"
                "       tarseltool pose vec|mat CONV < LINES\n"
-               "       tarseltool --jobs\n%s",
-               tarselImageUsage, tarselDrawUsage, tarselBitFeatureUsage);
+               "       tarseltool --jobs\n%s%s",
+               tarselImageUsage, tarselDrawUsage, tarselBitFeatureUsage, tarselBitScanUsage);
   return 2;
 }
 
@@ -248,6 +249,10 @@ int run(int argc, char** argv) {
   }
   if (std::strcmp(commandL, "bitimage") == 0 || std::strcmp(commandL, "bitfeature") == 0) {
     const int codeL = tarselRunBitFeature(argc - 1, argv + 1);
+    return codeL == 2 ? usage() : codeL;
+  }
+  if (std::strcmp(commandL, "bitscan") == 0) {
+    const int codeL = tarselRunBitScan(argc - 1, argv + 1);
     return codeL == 2 ? usage() : codeL;
   }
   if (std::strcmp(commandL, "satscan") == 0) {

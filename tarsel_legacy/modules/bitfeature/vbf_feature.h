@@ -23,6 +23,11 @@ class vbf_Feature : public ebs_Object {
   virtual int32 patchHeight() const = 0;
   // The patch's words from column 0 on; reads at most patchWidth() words.
   virtual float activity(const uint32* patchWordsA) const = 0;
+  // The stages of a composite feature (0 for a single one), and the number
+  // of them the activity evaluates from now on (all when negative): a
+  // pre-scan runs the first stages only and then restores all.
+  virtual int32 stageCount() const { return 0; }
+  virtual void setActiveStages(int32) const {}
 
   // The record "vbf_Feature" (0x416002).
   static const ebs_ClassId& staticClassId();

@@ -26,8 +26,21 @@ class vbf_FeatureVariant : public vbf_Feature {
     vbf_readFeature(inA, self(), VersionA);
     return inA;
   }
-  int32 patchWidth() const override { return self().patchWidthE; }
-  int32 patchHeight() const override { return self().patchHeightE; }
+  // The stored patch size (composite features derive theirs).
+  int32 patchWidth() const override {
+    if constexpr (requires(const Derived& featureA) { featureA.patchWidthE; }) {
+      return self().patchWidthE;
+    } else {
+      return 0;
+    }
+  }
+  int32 patchHeight() const override {
+    if constexpr (requires(const Derived& featureA) { featureA.patchHeightE; }) {
+      return self().patchHeightE;
+    } else {
+      return 0;
+    }
+  }
 
  private:
   Derived& self() { return static_cast<Derived&>(*this); }

@@ -4,7 +4,9 @@
 
 #include "tarsel_legacy/Kernel/common/src/ebs_startup.h"
 #include "tarsel_legacy/modules/bitfeature/vbf_bitparam.h"
+#include "tarsel_legacy/modules/bitfeature/vbf_cascade.h"
 #include "tarsel_legacy/modules/bitfeature/vbf_coverfeature.h"
+#include "tarsel_legacy/modules/bitfeature/vbf_fullfeature.h"
 #include "tarsel_legacy/modules/bitfeature/vbf_i04dns2x2ftr.h"
 #include "tarsel_legacy/modules/bitfeature/vbf_i04dns2x4ftr.h"
 #include "tarsel_legacy/modules/bitfeature/vbf_i04tld2x4ftr.h"
@@ -28,12 +30,21 @@
 #include "tarsel_legacy/modules/bitfeature/vbf_l06dnsnx4x4ftr.h"
 #include "tarsel_legacy/modules/bitfeature/vbf_loose1x8feature.h"
 #include "tarsel_legacy/modules/bitfeature/vbf_loose2x4feature.h"
+#include "tarsel_legacy/modules/bitfeature/vbf_localscanner.h"
+#include "tarsel_legacy/modules/bitfeature/vbf_scandetector.h"
+#include "tarsel_legacy/modules/bitfeature/vbf_scanner.h"
+#include "tarsel_legacy/modules/bitfeature/vbf_sequence.h"
 #include "tarsel_legacy/modules/bitfeature/vbf_w16dns3x3ftr.h"
 #include "tarsel_legacy/modules/bitfeature/vbf_w16dns4x4ftr.h"
 
 ebs_Object* vbf_create(uint32 classIdA) {
   switch (classIdA) {
+    case 0x416001: return new (std::nothrow) vbf_Scanner;
+    case 0x416003: return new (std::nothrow) vbf_Cascade;
     case 0x416004: return new (std::nothrow) vbf_BitParam;
+    case 0x416006: return new (std::nothrow) vbf_ScanDetector;
+    case 0x416007: return new (std::nothrow) vbf_FullFeature;
+    case 0x416008: return new (std::nothrow) vbf_Sequence;
     case 0x416009: return new (std::nothrow) vbf_L04Cpt6x6Ftr;
     case 0x41600A: return new (std::nothrow) vbf_L04Cpt4x4Ftr;
     case 0x41600B: return new (std::nothrow) vbf_L01Cpt4x4Ftr;
@@ -43,6 +54,7 @@ ebs_Object* vbf_create(uint32 classIdA) {
     case 0x41600F: return new (std::nothrow) vbf_L01Rao2x2Ftr;
     case 0x416010: return new (std::nothrow) vbf_L00Tld1x1Ftr;
     case 0x416011: return new (std::nothrow) vbf_L01Tld1x1Ftr;
+    case 0x416013: return new (std::nothrow) vbf_LocalScanner;
     case 0x416014: return new (std::nothrow) vbf_Loose1x8Feature;
     case 0x416015: return new (std::nothrow) vbf_Loose2x4Feature;
     case 0x416016: return new (std::nothrow) vbf_L04Dns2x2Ftr;

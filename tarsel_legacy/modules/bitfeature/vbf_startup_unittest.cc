@@ -50,6 +50,13 @@ TEST(VbfStartup, FactoryCreatesRefusesAndNames) {
     EXPECT_EQ(ptrL->classId().idE, idL);
     EXPECT_EQ(dynamic_cast<const vbf_Feature&>(*ptrL).patchWidth(), 0);
   }
+  // The scanners, composite features and the scan detector.
+  for (uint32 idL : {0x416001u, 0x416003u, 0x416006u, 0x416007u, 0x416008u, 0x416013u}) {
+    ebs_ObjectPtr ptrL;
+    ptrL.adoptNew(vbf_create(idL));
+    ASSERT_NE(ptrL.get(), nullptr);
+    EXPECT_EQ(ptrL->classId().idE, idL);
+  }
   EXPECT_EQ(vbfStartupTestError(0x416002),
             "ert_Error ebs_Object* vbf_create( uint32 classIdA ): creation of class 'vbf_Feature' is disabled "
             "or not implemented");

@@ -1,5 +1,6 @@
 #include "tarsel_legacy/modules/bitfeature/testing/vbf_referencefeatures.h"
 
+#include "tarsel_legacy/Kernel/common/src/ert_error.h"
 #include "tarsel_legacy/Kernel/common/src/esm_inmemstream.h"
 #include "tarsel_legacy/Kernel/common/src/esm_outmemstream.h"
 #include "tarsel_legacy/modules/bitfeature/vbf_coverfeature.h"
@@ -605,4 +606,20 @@ std::vector<uint32> vbfRandomWords(int32 countA, int32 kindA, std::mt19937& rngA
     if (kindA == 2) wordL |= rngA();
   }
   return wordsL;
+}
+
+eim_ByteImage vbfNoiseImage(int32 widthA, int32 heightA, uint32 seedA) {
+  std::mt19937 rngL(seedA);
+  eim_ByteImage imageL(widthA, heightA);
+  for (int32 i = 0; i < widthA * heightA; ++i) imageL.dataE[i] = static_cast<uint8>(rngL() & 0xFF);
+  return imageL;
+}
+
+std::string vbfErrorText(const std::function<void()>& callA) {
+  try {
+    callA();
+  } catch (const ert_Error& errorA) {
+    return errorA.text();
+  }
+  return "";
 }

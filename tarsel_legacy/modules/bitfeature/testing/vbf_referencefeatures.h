@@ -4,12 +4,14 @@
 #ifndef TARSEL_BITFEATURE_TESTING_VBF_REFERENCEFEATURES_H_
 #define TARSEL_BITFEATURE_TESTING_VBF_REFERENCEFEATURES_H_
 
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "tarsel_legacy/Kernel/common/src/ebs_objectptr.h"
 #include "tarsel_legacy/Kernel/common/src/esm_iotype.h"
+#include "tarsel_legacy/Kernel/common/src/image/eim_byteimage.h"
 #include "tarsel_legacy/modules/bitfeature/vbf_feature.h"
 
 // The class ids of the 26 variants, in the order of the class table.
@@ -37,5 +39,11 @@ void vbfReadForm(ebs_Object& objectA, const std::string& formA, esm_IOType typeA
 // |countA| random patch words; |kindA| 0, 1 or 2 gives about half, a
 // quarter or three quarters of the bits set.
 std::vector<uint32> vbfRandomWords(int32 countA, int32 kindA, std::mt19937& rngA);
+
+// A |widthA| x |heightA| image of uniformly random grey values.
+eim_ByteImage vbfNoiseImage(int32 widthA, int32 heightA, uint32 seedA);
+
+// The text of the ert_Error that |callA| throws; empty when it returns.
+std::string vbfErrorText(const std::function<void()>& callA);
 
 #endif  // TARSEL_BITFEATURE_TESTING_VBF_REFERENCEFEATURES_H_

@@ -1,0 +1,17 @@
+// The bit-feature scan command of tarseltool:
+//
+//   tarseltool bitscan MODEL IMAGE [--verify ULS]
+//       runs the bit-feature scan detector of MODEL over the grey image
+//       IMAGE and prints one "x y scale activity" line per window; with
+//       --verify the windows of the file ULS ("x y scale" a line, scales
+//       not falling) are verified instead of a full scan
+#ifndef DEMO_TARSELTOOL_BITSCAN_H_
+#define DEMO_TARSELTOOL_BITSCAN_H_
+
+inline constexpr const char* tarselBitScanUsage = "       tarseltool bitscan MODEL IMAGE [--verify ULS]\n";
+
+// argv[0] is "bitscan". 0 after the output, 2 for unknown arguments;
+// library and file errors are thrown.
+int tarselRunBitScan(int argc, char** argv);
+
+#endif  // DEMO_TARSELTOOL_BITSCAN_H_

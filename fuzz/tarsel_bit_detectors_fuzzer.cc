@@ -1,0 +1,78 @@
+// Reads the input as a stored bit-feature scanner or detector, in the text
+// form when it starts with a letter and in the binary form otherwise. What
+// reads is written back and read again; a scan detector then scans a small
+// fixed grey image and verifies two windows of it, a scanner walks its
+// scales and a local scanner its phases. Everything must end in a result
+// or an error.
+#include <cstddef>
+#include <cstdint>
+
+#include "tarsel_legacy/Kernel/common/src/ebs_objectptr.h"
+#include "tarsel_legacy/Kernel/common/src/ert_error.h"
+#include "tarsel_legacy/Kernel/common/src/esm_inmemstream.h"
+#include "tarsel_legacy/Kernel/common/src/esm_outmemstream.h"
+#include "tarsel_legacy/modules/bitfeature/vbf_localscanner.h"
+#include "tarsel_legacy/modules/bitfeature/vbf_scandetector.h"
+#include "tarsel_legacy/modules/bitfeature/vbf_scanner.h"
+#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
+
+namespace {
+
+const eim_ByteImage& bitDetFuzzImage() {
+  static const eim_ByteImage imageL = [] {
+    eim_ByteImage grayL(64, 48);
+    for (int32 i = 0; i < grayL.size(); ++i) grayL.dataE[i] = static_cast<uint8>((i * 37) ^ (i >> 3));
+    return grayL;
+  }();
+  return imageL;
+}
+
+void bitDetFuzzUse(const ebs_Object* objectA) {
+  if (objectA == nullptr) return;
+  try {
+    if (const auto* detectorL = dynamic_cast<const vbf_ScanDetector*>(objectA)) {
+      ets_Float3DVecArr ulsL;
+      ebs_FloatArr actL;
+      detectorL->process(bitDetFuzzImage(), ulsL, actL);
+      ets_Float3DVecArr inL;
+      inL.size(2);
+      inL[0] = ets_Float3DVec(3.0f, 2.0f, 1.0f);
+      inL[1] = ets_Float3DVec(10.0f, 7.0f, 1.5f);
+      detectorL->process(bitDetFuzzImage(), inL, ulsL, actL);
+    } else if (const auto* scannerL = dynamic_cast<const vbf_Scanner*>(objectA)) {
+      scannerL->setImage(bitDetFuzzImage(), vbf_BitParam(1, 0));
+      for (int32 i = 0; i < 64 && scannerL->nextScale(); ++i) {
+      }
+    } else if (const auto* localL = dynamic_cast<const vbf_LocalScanner*>(objectA)) {
+      localL->setImage(bitDetFuzzImage(), vbf_BitParam(1, 0));
+      while (localL->nextPhase()) {
+        int32 countL = 0;
+        while (localL->next() && ++countL < 4096) {
+        }
+      }
+    }
+  } catch (const ert_Error&) {
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  qsd_init();
+  static const uint8_t emptyL = 0;
+  const bool textL = size > 0 && ((data[0] >= 'a' && data[0] <= 'z') || (data[0] >= 'A' && data[0] <= 'Z'));
+  const esm_IOType typeL = textL ? esm_IO_ASCII : esm_IO_BINARY;
+  esm_InMemStream inL(size > 0 ? data : &emptyL, static_cast<int64>(size), typeL);
+  try {
+    const ebs_ObjectPtr objectL = ebs_readStoredObject(inL);
+    bitDetFuzzUse(objectL.get());
+    esm_OutMemStream outL(typeL);
+    objectL->write(outL);
+    const int64 writtenL = outL.size();
+    esm_InMemStream againL(outL.buffer(), writtenL, typeL);
+    const ebs_ObjectPtr copyL = ebs_readStoredObject(againL);
+    bitDetFuzzUse(copyL.get());
+  } catch (const ert_Error&) {
+  }
+  return 0;
+}

@@ -1,0 +1,447 @@
+#include "tarsel_legacy/modules/bitfeature/vbf_scandetector.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "tarsel_legacy/Kernel/common/src/ebs_classtables.h"
+#include "tarsel_legacy/Kernel/common/src/ebs_objectcollection.h"
+#include "tarsel_legacy/Kernel/common/src/graph/egp_spatialgraph.h"
+#include "tarsel_legacy/Kernel/common/src/image/eim_resample.h"
+#include "tarsel_legacy/modules/bitfeature/vbf_cascade.h"
+#include "tarsel_legacy/modules/bitfeature/vbf_form.h"
+#include "tarsel_legacy/modules/bitfeature/vbf_sequence.h"
+#include "tarsel_legacy/modules/detector/vde_detinfoarr.h"
+#include "tarsel_legacy/modules/detector/vde_pose.h"
+
+namespace {
+constexpr int32 vbfScanDetectorVersion = 104;
+constexpr float vbfScanLowest = -std::numeric_limits<float>::max();
+constexpr const char* vbfVerifySignature =
+    "int32 vbf_ScanDetector::process( const eim_ByteImage& imageA, const ets_Float3DVecArr& inUlsArrA, "
+    "ets_Float3DVecArr& outUlsArrA, ebs_FloatArr& actArrA ) const";
+
+void vbfScanAppend(ets_Float3DVecArr& ulsArrA, ebs_FloatArr& actArrA, const ets_Float3DVec& ulsA, float actA) {
+  const int32 nL = ulsArrA.size();
+  ulsArrA.size(nL + 1, true);
+  ulsArrA[nL] = ulsA;
+  actArrA.append(actA);
+}
+
+// Restores all stages of the first feature after a pre-scan, also when
+// a stage throws.
+struct vbfStageLimit {
+  const vbf_Feature& featureE;
+  ~vbfStageLimit() { featureE.setActiveStages(-1); }
+};
+
+const ebs_ObjectCollection* vbfScanCollection(const ebs_Object* objectA) {
+  return dynamic_cast<const ebs_ObjectCollection*>(objectA);
+}
+
+const vbf_Feature* vbfScanFirstFeature(const ebs_Object* objectA) {
+  if (const ebs_ObjectCollection* collL = vbfScanCollection(objectA)) {
+    return collL->size() > 0 ? dynamic_cast<const vbf_Feature*>((*collL)[0]) : nullptr;
+  }
+  return dynamic_cast<const vbf_Feature*>(objectA);
+}
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The scan core.
+
+void vbf_ScanCore::firstStage(const vbf_Scanner& scannerA, float& bestA, ets_Float3DVec& bestUlsA) const {
+  const vbf_Feature& featureL = *featuresE[0];
+  idxE.size(0);
+  actE.size(0);
+  bestA = vbfScanLowest;
+  int32 bestIndexL = 0;
+  const int32 strideL = preScanStrideE;
+  if (strideL <= 1) {
+    do {
+      const float aL = featureL.activity(scannerA.patchWords());
+      const int32 indexL = scannerA.bitIndex();
+      if (aL > 0.0f) {
+        idxE.append(indexL);
+        actE.append(aL);
+      }
+      if (aL > bestA) {
+        bestA = aL;
+        bestIndexL = indexL;
+      }
+    } while (scannerA.next(1));
+    bestUlsA = scannerA.bitIndexToUls(bestIndexL);
+    return;
+  }
+  if (dynamic_cast<const vbf_Cascade*>(&featureL) == nullptr &&
+      dynamic_cast<const vbf_Sequence*>(&featureL) == nullptr) {
+    vbf_throw("int32 vbf_ScanDetector::process( const eim_ByteImage& imageA, ets_Float3DVecArr& ulsArrA, "
+              "ebs_FloatArr& actArrA ) const",
+              "preScanStrideE > 1 but no pre feature attached");
+  }
+  {
+    const vbfStageLimit limitL{featureL};
+    featureL.setActiveStages(std::min(featureL.stageCount(), std::max(preScanLevelE, 0)));
+    do {
+      const float aL = featureL.activity(scannerA.patchWords());
+      const int32 indexL = scannerA.bitIndex();
+      if (aL > 0.0f) idxE.append(indexL);
+      if (aL > bestA) {
+        bestA = aL;
+        bestIndexL = indexL;
+      }
+    } while (scannerA.next(strideL));
+  }
+  bestUlsA = scannerA.bitIndexToUls(bestIndexL);
+  // Refine every hit in the (k | 1)² neighbourhood with the whole feature.
+  // A hit whose best full activity is not positive fails the first stage.
+  const int32 sideL = strideL | 1;
+  int32 keptL = 0;
+  actE.size(idxE.size());
+  for (int32 i = 0; i < idxE.size(); ++i) {
+    scannerA.setRegion(idxE[i], sideL, sideL);
+    float refinedL = vbfScanLowest;
+    int32 atL = idxE[i];
+    do {
+      const float aL = featureL.activity(scannerA.patchWords());
+      if (aL > refinedL) {
+        refinedL = aL;
+        atL = scannerA.bitIndex();
+      }
+    } while (scannerA.next(1));
+    if (refinedL > 0.0f) {
+      idxE[keptL] = atL;
+      actE[keptL] = refinedL;
+      ++keptL;
+    } else if (refinedL > bestA) {
+      bestA = refinedL;
+      bestUlsA = scannerA.bitIndexToUls(atL);
+    }
+  }
+  idxE.size(keptL, true);
+  actE.size(keptL, true);
+  scannerA.resetRegion();
+}
+
+void vbf_ScanCore::laterStages(const vbf_Scanner& scannerA, int32 fromA, float bestActA,
+                               const ets_Float3DVec& bestUlsA, Best& bestA, ets_Float3DVecArr& ulsArrA,
+                               ebs_FloatArr& actArrA) const {
+  const int32 nL = static_cast<int32>(featuresE.size());
+  float stageBestL = bestActA;
+  ets_Float3DVec stageUlsL = bestUlsA;
+  int32 stageL = fromA == 0 ? 0 : fromA - 1;
+  for (int32 j = fromA; j < nL && idxE.size() > 0; ++j) {
+    stageBestL = vbfScanLowest;
+    stageL = j;
+    scannerA.setBitParam(*paramsE[j]);
+    const int32 widthL = std::max(scannerA.bitWidth(), 1);
+    int32 keptL = 0;
+    for (int32 i = 0; i < idxE.size(); ++i) {
+      const int32 indexL = idxE[i];
+      float aL = -1.0f;
+      if (indexL >= 0 && scannerA.goTo(indexL % widthL, indexL / widthL)) {
+        aL = featuresE[j]->activity(scannerA.patchWords());
+      }
+      if (aL > 0.0f) {
+        idxE[keptL] = indexL;
+        actE[keptL] = j == 0 ? aL : (actE[i] + aL) * 0.5f;
+        ++keptL;
+      }
+      if (aL > stageBestL) {
+        stageBestL = aL;
+        stageUlsL = indexL >= 0 ? scannerA.bitIndexToUls(indexL) : ets_Float3DVec(0.0f, 0.0f, scannerA.scale());
+      }
+    }
+    idxE.size(keptL, true);
+    actE.size(keptL, true);
+  }
+  if (idxE.size() > 0) {
+    const bool suppressL = overlapThrE < 1.0f;
+    if (suppressL) scannerA.suppressOverlaps(overlapThrE, idxE, actE);
+    for (int32 i = 0; i < idxE.size(); ++i) vbfScanAppend(ulsArrA, actArrA, scannerA.bitIndexToUls(idxE[i]), actE[i]);
+    if (suppressL) vde_nonMaxSuppression(overlapThrE, scannerA.patchWidthE, scannerA.patchHeightE, ulsArrA, actArrA);
+    return;
+  }
+  const float qL = (static_cast<float>(stageL) + stageBestL + 1.0f - static_cast<float>(nL)) / static_cast<float>(nL);
+  if (qL > bestA.scoreE) {
+    bestA.scoreE = qL;
+    bestA.ulsE = stageUlsL;
+  }
+}
+
+int32 vbf_ScanCore::fullScan(const vbf_Scanner& scannerA, const eim_ByteImage& imageA, ets_Float3DVecArr& ulsArrA,
+                             ebs_FloatArr& actArrA) const {
+  ulsArrA.size(0);
+  actArrA.size(0);
+  Best bestL;
+  scannerA.setImage(imageA, *paramsE[0]);
+  do {
+    if (scannerA.positionCount() <= 0) break;
+    scannerA.setBitParam(*paramsE[0]);
+    float stageBestL = vbfScanLowest;
+    ets_Float3DVec stageUlsL;
+    firstStage(scannerA, stageBestL, stageUlsL);
+    laterStages(scannerA, 1, stageBestL, stageUlsL, bestL, ulsArrA, actArrA);
+  } while (scannerA.nextScale());
+  if (ulsArrA.size() == 0) vbfScanAppend(ulsArrA, actArrA, bestL.ulsE, bestL.scoreE);
+  return ulsArrA.size();
+}
+
+int32 vbf_ScanCore::verify(vbf_Scanner& scannerA, const eim_ByteImage& imageA,
+                           const ets_Float3DVecArr& inUlsArrA, ets_Float3DVecArr& outUlsArrA,
+                           ebs_FloatArr& actArrA) const {
+  outUlsArrA.size(0);
+  actArrA.size(0);
+  const int32 countL = inUlsArrA.size();
+  if (countL == 0) return 0;
+  Best bestL;
+  scannerA.minScaleE = inUlsArrA[0].zE;
+  scannerA.setImage(imageA, *paramsE[0]);
+  for (int32 first = 0; first < countL;) {
+    const float scaleL = inUlsArrA[first].zE;
+    if (scaleL < scannerA.scale()) vbf_throw(vbfVerifySignature, "Scales in inUlsArrA are not sorted in ascending order");
+    int32 endL = first + 1;
+    while (endL < countL && inUlsArrA[endL].zE == scaleL) ++endL;
+    if (!scannerA.goToScale(scaleL)) {
+      first = endL;
+      continue;
+    }
+    scannerA.resetRegion();
+    idxE.size(0);
+    actE.size(0);
+    const int32 widthL = scannerA.bitWidth();
+    for (int32 i = first; i < endL; ++i) {
+      // Windows outside the bit image get no index (and no activity).
+      const int32 xL = scannerA.borderWidthE + eim_roundToInt(inUlsArrA[i].xE / scaleL);
+      const int32 yL = scannerA.borderHeightE + eim_roundToInt(inUlsArrA[i].yE / scaleL);
+      const bool insideL = xL >= 0 && xL < widthL && yL >= 0 && yL < scannerA.bitHeight();
+      idxE.append(insideL ? yL * widthL + xL : -1);
+      actE.append(0.0f);
+    }
+    laterStages(scannerA, 0, vbfScanLowest, ets_Float3DVec(0.0f, 0.0f, 0.0f), bestL, outUlsArrA, actArrA);
+    first = endL;
+  }
+  if (outUlsArrA.size() == 0) vbfScanAppend(outUlsArrA, actArrA, bestL.ulsE, bestL.scoreE);
+  return outUlsArrA.size();
+}
+
+// ---------------------------------------------------------------------------
+// The detector.
+
+const ebs_ClassId& vbf_ScanDetector::staticClassId() { return vbf_classIdArr[0x06]; }
+
+ebs_Object& vbf_ScanDetector::operator=(const ebs_Object& objectA) {
+  return operator=(ebs_assignable<vbf_ScanDetector>(
+      objectA, "ebs_Object& vbf_ScanDetector::operator=( const ebs_Object& objectA ) : "));
+}
+
+vbf_Detector& vbf_ScanDetector::operator=(const vbf_Detector& detectorA) {
+  return operator=(static_cast<const ebs_Object&>(detectorA)), *this;
+}
+
+vbf_ScanDetector& vbf_ScanDetector::operator=(const vbf_ScanDetector& detectorA) {
+  if (&detectorA == this) return *this;
+  patchWidthE = detectorA.patchWidthE;
+  patchHeightE = detectorA.patchHeightE;
+  minDefScaleE = detectorA.minDefScaleE;
+  maxDefScaleE = detectorA.maxDefScaleE;
+  scaleStepE = detectorA.scaleStepE;
+  overlapThrE = detectorA.overlapThrE;
+  borderWidthE = detectorA.borderWidthE;
+  borderHeightE = detectorA.borderHeightE;
+  bitParamE = detectorA.bitParamE;
+  featureE = detectorA.featureE;
+  refGraphE = detectorA.refGraphE;
+  refId1E = detectorA.refId1E;
+  refId2E = detectorA.refId2E;
+  preScanStrideE = detectorA.preScanStrideE;
+  preScanLevelE = detectorA.preScanLevelE;
+  preFilterE = detectorA.preFilterE;
+  minScaleE = detectorA.minScaleE;
+  maxScaleE = detectorA.maxScaleE;
+  initE = false;
+  coreE.featuresE.clear();
+  coreE.paramsE.clear();
+  return *this;
+}
+
+void vbf_ScanDetector::freeWorkMemory() {
+  initE = false;
+  scannerE.freeWorkMemory();
+}
+
+int32 vbf_ScanDetector::patchWidth() const {
+  if (patchWidthE != -1) return patchWidthE;
+  const vbf_Feature* featureL = vbfScanFirstFeature(featureE.ptrE.get());
+  return featureL != nullptr ? featureL->patchWidth() : 0;
+}
+
+int32 vbf_ScanDetector::patchHeight() const {
+  if (patchHeightE != -1) return patchHeightE;
+  const vbf_Feature* featureL = vbfScanFirstFeature(featureE.ptrE.get());
+  return featureL != nullptr ? featureL->patchHeight() : 0;
+}
+
+const egp_SpatialGraph& vbf_ScanDetector::refGraph() const {
+  static const egp_SpatialGraph emptyL;
+  const ebs_Object* objectL = refGraphE.ptrE.get();
+  if (objectL != nullptr && objectL->classId().isDerivedFrom(egp_SpatialGraph::staticClassId())) {
+    return static_cast<const egp_SpatialGraph&>(*objectL);
+  }
+  return emptyL;
+}
+
+void vbf_ScanDetector::setRange(float minDistA, float maxDistA) {
+  const float dL = vde_nodeDistance(refGraph(), refId1E, refId2E);
+  if (!(dL > 0.0f)) {
+    vbf_throw("void vbf_ScanDetector::setRange( float minDistA, float maxDistA )",
+              "Could not determine reference distance in reference graph");
+  }
+  minScaleE = std::max(1.0f, std::min(minDistA, maxDistA) / dL);
+  maxScaleE = maxDistA / dL;
+  initE = false;
+}
+
+void vbf_ScanDetector::init() const {
+  static const char* const signatureL = "void vbf_ScanDetector::init() const";
+  if (initE) return;
+  if (!(scaleStepE > 1.0f)) vbf_throw(signatureL, "scale step must exceed 1");
+  // A step closer to 1 would take tens of thousands of scales.
+  if (scaleStepE < vbf_minScaleStep) {
+    vbf_throw(signatureL, "scale step (%f) too close to 1", static_cast<double>(scaleStepE));
+  }
+  if (minScaleE == -1.0f) minScaleE = minDefScaleE;
+  if (maxScaleE == -1.0f) maxScaleE = maxDefScaleE;
+  const int32 wL = patchWidth();
+  const int32 hL = patchHeight();
+  if (wL <= 0 || wL == -1) vbf_throw(signatureL, "patch width not specified");
+  if (hL <= 0 || hL == -1) vbf_throw(signatureL, "patch height not specified");
+  if (wL > vbf_maxPatchWidth) vbf_throw(signatureL, "patch width inconsistent");
+  if (hL > 32) vbf_throw(signatureL, "patch height inconsistent");
+  std::vector<const vbf_Feature*> featuresL;
+  std::vector<const vbf_BitParam*> paramsL;
+  const ebs_Object* featureL = featureE.ptrE.get();
+  const ebs_Object* paramL = bitParamE.ptrE.get();
+  auto addL = [&](const ebs_Object* featureA, const ebs_Object* paramA) {
+    const vbf_Feature* asFeatureL = dynamic_cast<const vbf_Feature*>(featureA);
+    if (asFeatureL == nullptr) {
+      vbf_throw(signatureL, "cannot use feature object (%s)", featureA != nullptr ? featureA->classId().nameE : "NULL");
+    }
+    const vbf_BitParam* asParamL = dynamic_cast<const vbf_BitParam*>(paramA);
+    if (asParamL == nullptr) vbf_throw(signatureL, "Incorrect bit parameter attached");
+    // A feature larger than the patch would read beyond the row words.
+    if (asFeatureL->patchWidth() > wL) vbf_throw(signatureL, "patch width inconsistent");
+    if (asFeatureL->patchHeight() > hL) vbf_throw(signatureL, "patch height inconsistent");
+    featuresL.push_back(asFeatureL);
+    paramsL.push_back(asParamL);
+  };
+  if (featureL != nullptr) {
+    if (const ebs_ObjectCollection* collL = vbfScanCollection(featureL)) {
+      const ebs_ObjectCollection* paramCollL = vbfScanCollection(paramL);
+      if (paramCollL == nullptr || paramCollL->size() != collL->size()) {
+        vbf_throw(signatureL, "Incorrect bit parameter attached");
+      }
+      for (int32 i = 0; i < collL->size(); ++i) addL((*collL)[i], (*paramCollL)[i]);
+    } else {
+      addL(featureL, paramL);
+    }
+  }
+  scannerE.borderWidthE = borderWidthE;
+  scannerE.borderHeightE = borderHeightE;
+  scannerE.minScaleE = minScaleE;
+  scannerE.maxScaleE = maxScaleE;
+  scannerE.scaleStepE = scaleStepE;
+  scannerE.preFilterE = preFilterE;
+  scannerE.patchWidthE = wL;
+  scannerE.patchHeightE = hL;
+  coreE.featuresE = std::move(featuresL);
+  coreE.paramsE = std::move(paramsL);
+  coreE.overlapThrE = overlapThrE;
+  coreE.preScanStrideE = preScanStrideE;
+  coreE.preScanLevelE = preScanLevelE;
+  initE = true;
+}
+
+int32 vbf_ScanDetector::process(const eim_ByteImage& imageA, ets_Float3DVecArr& ulsArrA,
+                                ebs_FloatArr& actArrA) const {
+  init();
+  if (coreE.featuresE.empty()) {
+    vbf_throw("int32 vbf_ScanDetector::process( const eim_ByteImage& imageA, ets_Float3DVecArr& ulsArrA, "
+              "ebs_FloatArr& actArrA ) const",
+              "no bit feature attached");
+  }
+  // Every full scan starts at the working minimum, whatever a verification
+  // set before.
+  scannerE.minScaleE = minScaleE;
+  return coreE.fullScan(scannerE, imageA, ulsArrA, actArrA);
+}
+
+int32 vbf_ScanDetector::process(const eim_ByteImage& imageA, const ets_Float3DVecArr& inUlsArrA,
+                                ets_Float3DVecArr& outUlsArrA, ebs_FloatArr& actArrA) const {
+  init();
+  if (coreE.featuresE.empty()) vbf_throw(vbfVerifySignature, "no bit feature attached");
+  return coreE.verify(scannerE, imageA, inUlsArrA, outUlsArrA, actArrA);
+}
+
+esm_OutStream& vbf_ScanDetector::write(esm_OutStream& outA) const {
+  erf_writeHeader(outA, *this, vbfScanDetectorVersion, true);
+  erf_writeField(outA, "patch width =   ", patchWidthE);
+  erf_writeField(outA, "patch height =  ", patchHeightE);
+  erf_writeField(outA, "min def scale = ", minDefScaleE);
+  erf_writeField(outA, "max def scale = ", maxDefScaleE);
+  erf_writeField(outA, "scale step =    ", scaleStepE);
+  erf_writeField(outA, "overlap thr =   ", overlapThrE);
+  erf_writeField(outA, "border width =  ", borderWidthE);
+  erf_writeField(outA, "border height = ", borderHeightE);
+  erf_writeField(outA, "bit param =     ", bitParamE);
+  erf_writeField(outA, "feature =       ", featureE);
+  erf_writeField(outA, "ref graph = ", refGraphE);
+  erf_writeField(outA, "ref id 1 =  ", refId1E);
+  erf_writeField(outA, "ref id 2 =  ", refId2E);
+  erf_writeField(outA, "pre scan stride = ", preScanStrideE);
+  erf_writeField(outA, "pre scan level =  ", preScanLevelE);
+  erf_writeField(outA, "pre filter =  ", preFilterE);
+  return outA;
+}
+
+void vbf_ScanDetector::readForm(esm_InStream& inA) {
+  const int32 versionL = erf_readHeader(inA, *this, vbfScanDetectorVersion, true);
+  erf_readField(inA, "patch width =", patchWidthE);
+  erf_readField(inA, "patch height =", patchHeightE);
+  erf_readField(inA, "min def scale =", minDefScaleE);
+  erf_readField(inA, "max def scale =", maxDefScaleE);
+  erf_readField(inA, "scale step =", scaleStepE);
+  erf_readField(inA, "overlap thr =", overlapThrE);
+  if (versionL >= 101) {
+    erf_readField(inA, "border width =", borderWidthE);
+    erf_readField(inA, "border height =", borderHeightE);
+  }
+  erf_readField(inA, "bit param =", bitParamE);
+  erf_readField(inA, "feature =", featureE);
+  erf_readField(inA, "ref graph =", refGraphE);
+  if (versionL >= 102) {
+    erf_readField(inA, "ref id 1 =", refId1E);
+    erf_readField(inA, "ref id 2 =", refId2E);
+  }
+  if (versionL >= 103) {
+    erf_readField(inA, "pre scan stride =", preScanStrideE);
+    erf_readField(inA, "pre scan level =", preScanLevelE);
+  }
+  if (versionL >= 104) erf_readField(inA, "pre filter =", preFilterE);
+}
+
+esm_InStream& vbf_ScanDetector::read(esm_InStream& inA) {
+  // Read and initialised apart, so that a failure keeps this detector.
+  vbf_ScanDetector readL(*this);
+  readL.readForm(inA);
+  readL.minScaleE = -1.0f;
+  readL.maxScaleE = -1.0f;
+  readL.initE = false;
+  if (readL.borderWidthE < 0 || readL.borderWidthE > vbf_maxPatchWidth || readL.borderHeightE < 0) {
+    vbf_inconsistent("esm_InStream& vbf_ScanDetector::read( esm_InStream& inA )", "border");
+  }
+  if (!readL.featureE.empty()) readL.init();
+  operator=(readL);
+  minScaleE = -1.0f;
+  maxScaleE = -1.0f;
+  return inA;
+}
