@@ -9,6 +9,7 @@
 #include "tarsel_legacy/modules/detector/vlf_patchsize.h"
 #include "tarsel_legacy/modules/detector/vlf_specs.h"
 #include "tarsel_legacy/modules/facefinder/vlf_branch.h"
+#include "tarsel_legacy/modules/facefinder/vlf_channelarr.h"
 #include "tarsel_legacy/modules/facefinder/vlf_compactquadfeature.h"
 #include "tarsel_legacy/modules/facefinder/vlf_compactrectfeature.h"
 #include "tarsel_legacy/modules/facefinder/vlf_compactwavefeature.h"
@@ -35,6 +36,8 @@ ebs_Object* vlf_create(uint32 classIdA) {
       return new (std::nothrow) vlf_Specs;
     case 0x42500E:
       return new (std::nothrow) vlf_AngleMap;
+    case 0x425010:
+      return new (std::nothrow) vlf_ChannelArr;
     case 0x425018:
       return new (std::nothrow) vlf_Branch;
     case 0x425019:
