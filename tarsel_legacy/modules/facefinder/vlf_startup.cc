@@ -13,6 +13,7 @@
 #include "tarsel_legacy/modules/facefinder/vlf_compactquadfeature.h"
 #include "tarsel_legacy/modules/facefinder/vlf_compactrectfeature.h"
 #include "tarsel_legacy/modules/facefinder/vlf_compactwavefeature.h"
+#include "tarsel_legacy/modules/facefinder/vlf_patchimagetrafo.h"
 #include "tarsel_legacy/modules/facefinder/vlf_sequence.h"
 #include "tarsel_legacy/modules/facefinder/vlf_tree.h"
 
@@ -38,6 +39,8 @@ ebs_Object* vlf_create(uint32 classIdA) {
       return new (std::nothrow) vlf_AngleMap;
     case 0x425010:
       return new (std::nothrow) vlf_ChannelArr;
+    case 0x425015:
+      return new (std::nothrow) vlf_PatchImageTrafo;
     case 0x425018:
       return new (std::nothrow) vlf_Branch;
     case 0x425019:
