@@ -15,6 +15,8 @@
 namespace {
 
 constexpr int32 vlfTrafoVersion = 103;
+// The largest output side a stored transform may ask for.
+constexpr int32 vlfTrafoMaxSide = 4096;
 
 // |nameA| with "Left" and "Right" exchanged.
 std::string vlfTrafoMirrorName(const std::string& nameA) {
@@ -168,6 +170,11 @@ esm_InStream& vlf_PatchImageTrafo::read(esm_InStream& inA) {
   }
   evc_readField(inA, "offset =", readL.offsetE);
   optionalL("hist equalization =", readL.histEqualizationE, true);
+  // The output size allocates images: bounded before anything uses it.
+  const auto sizeOkL = [](int32 vA) { return vA == -1 || (vA >= 1 && vA <= vlfTrafoMaxSide); };
+  if (!sizeOkL(readL.widthE) || !sizeOkL(readL.heightE)) {
+    throw ert_Error("%s:\ninvalid output size %i x %i", signatureL, readL.widthE, readL.heightE);
+  }
   if (!readL.refGraphE.empty() &&
       !readL.refGraphE.ptrE->classId().isDerivedFrom(egp_SpatialGraph::staticClassId())) {
     throw ert_Error("%s:\nwrong ref graph (%s)", signatureL, readL.refGraphE.ptrE->classId().nameE);

@@ -37,7 +37,8 @@ class vlf_PatchImageTrafo : public vde_ImageTrafo {
   // Header, version 1.03, the fields with labels padded to 23 characters.
   esm_OutStream& write(esm_OutStream& outA) const override;
   // Versions 1.00 to 1.03; a node registry as id map becomes its left/right
-  // pairs. A failure leaves the transform as it was.
+  // pairs. Output sides other than -1 or 1 ... 4096 are refused ("invalid
+  // output size"). A failure leaves the transform as it was.
   esm_InStream& read(esm_InStream& inA) override;
 
   // Both classes grey images (or derived from them).

@@ -172,6 +172,14 @@ TEST(VlfPatchImageTrafoTest, StoredForms) {
         tarselValueRead<vlf_PatchImageTrafo>(tarselObjectBytes(trafoL, typeL), typeL);
     EXPECT_EQ(tarselObjectBytes(backL, typeL), tarselObjectBytes(trafoL, typeL));
   }
+  vlf_PatchImageTrafo hugeL = trafoL;
+  hugeL.widthE = 100000;
+  vlf_PatchImageTrafo keptL = trafoL;
+  EXPECT_NE(tarselThrownText<ert_Error>([&] {
+              tarselReadValue(keptL, tarselObjectBytes(hugeL, esm_IO_BINARY), esm_IO_BINARY);
+            }).find("invalid output size 100000 x 20"),
+            std::string::npos);
+  EXPECT_EQ(keptL.widthE, 24);
   // Version 1.00: optional fields absent, the distance a bare float.
   const std::string graphTextL = tarselObjectBytes(vlfTrafoModel(), esm_IO_ASCII);
   const size_t offsetAtL = textL.find("offset =");
