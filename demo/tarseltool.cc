@@ -73,6 +73,9 @@
 //                                            graphs made and matched
 //                                            (demo/tarseltool_gabor.h,
 //                                            demo/tarseltool_bunch.h)
+//   tarseltool trafo MODEL IMAGE GRAPH OUT   the normalised patch of a stored
+//                                            patch transform and its graph
+//                                            (demo/tarseltool_trafo.h)
 //   tarseltool --jobs                        runs of the forms above read
 //                                            from standard input, one a line,
 //                                            arguments tab-separated
@@ -93,6 +96,7 @@
 #include "demo/tarseltool_precision.h"
 #include "demo/tarseltool_bitfeature.h"
 #include "demo/tarseltool_feature.h"
+#include "demo/tarseltool_trafo.h"
 #include "demo/tarseltool_gabor.h"
 #include "demo/tarseltool_graph.h"
 #include "demo/tarseltool_image.h"
@@ -156,6 +160,7 @@ int usage() {
                "       tarseltool detect MODEL Y.pgm UV.pgm [X1 Y1 X2 Y2] [--png OUT.png]\n"
                "       tarseltool precision tile|merge ...\n"
                "       tarseltool pose vec|mat CONV < LINES\n"
+               "       tarseltool trafo MODEL IMAGE GRAPH OUT\n"
                "       tarseltool --jobs\n%s",
                tarselImageUsage, tarselDrawUsage, tarselBitFeatureUsage);
   return 2;
@@ -272,6 +277,10 @@ int run(int argc, char** argv) {
   }
   if (std::strcmp(commandL, "vfs") == 0) {
     const int codeL = tarselRunVfs(argc - 1, argv + 1);
+    return codeL == 2 ? usage() : codeL;
+  }
+  if (std::strcmp(commandL, "trafo") == 0) {
+    const int codeL = tarselRunTrafo(argc - 1, argv + 1);
     return codeL == 2 ? usage() : codeL;
   }
   if (std::strcmp(commandL, "new") == 0 && argc == 5 && formOf(argv[4], typeL)) {
