@@ -130,6 +130,13 @@ TEST(VlfPatchImageTrafoTest, PositivePanMirror) {
 
 TEST(VlfPatchImageTrafoTest, ImageClassesAndFits) {
   vlf_init();
+  // The abstract transform handles nothing.
+  const vde_ImageTrafo baseL;
+  eim_ByteImage baseOutL;
+  EXPECT_FALSE(baseL.isSupported(eim_ByteImage::staticClassId(), eim_ByteImage::staticClassId(), 0));
+  EXPECT_NE(tarselThrownText<ert_Error>([&] { baseL.process(baseOutL, vlfTrafoModel(), baseOutL); })
+                .find("function is not implemented in vde_ImageTrafo"),
+            std::string::npos);
   vlf_PatchImageTrafo trafoL(vlfTrafoModel(), true, 24, 24, vde_RefDistance(0, 1, 20), {0, 0});
   EXPECT_TRUE(trafoL.isSupported(eim_ByteImage::staticClassId(), eim_ByteImage::staticClassId(), 0));
   EXPECT_FALSE(
