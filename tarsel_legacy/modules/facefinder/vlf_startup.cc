@@ -15,6 +15,7 @@
 #include "tarsel_legacy/modules/facefinder/vlf_compactwavefeature.h"
 #include "tarsel_legacy/modules/facefinder/vlf_patchimagetrafo.h"
 #include "tarsel_legacy/modules/facefinder/vlf_sequence.h"
+#include "tarsel_legacy/modules/facefinder/vlf_singlelocaldetector.h"
 #include "tarsel_legacy/modules/facefinder/vlf_tree.h"
 
 ebs_Object* vlf_create(uint32 classIdA) {
@@ -41,6 +42,8 @@ ebs_Object* vlf_create(uint32 classIdA) {
       return new (std::nothrow) vlf_ChannelArr;
     case 0x425015:
       return new (std::nothrow) vlf_PatchImageTrafo;
+    case 0x425017:
+      return new (std::nothrow) vlf_SingleLocalDetector;
     case 0x425018:
       return new (std::nothrow) vlf_Branch;
     case 0x425019:
