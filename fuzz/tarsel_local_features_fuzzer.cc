@@ -3,7 +3,8 @@
 // A feature that reads is written back, evaluated on the windows of a small
 // image (all evaluation forms), turned and mirrored; atoms are checked,
 // and those that pass give their responses. Channel arrays build and judge
-// their channels, patch transforms cut a patch. Everything must end in a result
+// their channels, patch transforms cut a patch, single-feature detectors
+// scan. Everything must end in a result
 // or an error.
 #include <cstddef>
 #include <cstdint>
@@ -19,6 +20,7 @@
 #include "tarsel_legacy/modules/facefinder/vlf_channelarr.h"
 #include "tarsel_legacy/modules/facefinder/vlf_feature.h"
 #include "tarsel_legacy/modules/facefinder/vlf_patchimagetrafo.h"
+#include "tarsel_legacy/modules/facefinder/vlf_singlelocaldetector.h"
 #include "tarsel_legacy/modules/detector/vde_pose.h"
 #include "tarsel_legacy/modules/precision/vcf_quaddata.h"
 #include "tarsel_legacy/modules/precision/vcf_rectdata.h"
@@ -124,12 +126,17 @@ void localFuzzChannels(const vlf_ChannelArr& arrA) {
   arrA.dropStages(1);
 }
 
-void localFuzzTrafo(const vlf_PatchImageTrafo& trafoA) {
+egp_SpatialGraph localFuzzGraph() {
   egp_SpatialGraph graphL;
   const float nodesL[5][2] = {{14, 14}, {34, 14}, {24, 22}, {17, 30}, {31, 30}};
   for (int32 i = 0; i < 5; ++i) {
     vde_appendNode(graphL, i, ets_Float3DVec(nodesL[i][0], nodesL[i][1], 0.0f));
   }
+  return graphL;
+}
+
+void localFuzzTrafo(const vlf_PatchImageTrafo& trafoA) {
+  const egp_SpatialGraph graphL = localFuzzGraph();
   eim_ByteImage outL;
   outL.size(16, 16);
   egp_SpatialGraph outGraphL;
@@ -169,6 +176,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         localFuzzChannels(*arrL);
       } else if (auto* trafoL = dynamic_cast<vlf_PatchImageTrafo*>(refL.ptrE.get())) {
         localFuzzTrafo(*trafoL);
+      } else if (auto* singleL = dynamic_cast<vlf_SingleLocalDetector*>(refL.ptrE.get())) {
+        egp_SpatialGraph outL;
+        singleL->process(localFuzzScene().image, localFuzzGraph(), outL);
       }
     });
     localFuzzAtom<vlf_CompactRectData>(bytesL, size, typeL, [&](const vlf_CompactRectData& aA) {

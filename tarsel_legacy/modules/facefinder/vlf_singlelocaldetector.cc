@@ -16,12 +16,20 @@
 namespace {
 
 constexpr int32 vlfSingleVersion = 100;
+constexpr int32 vlfSingleMaxScales = 1024;
+// The largest scaled image (scales below 1 enlarge the work image).
+constexpr int64 vlfSingleMaxPixels = int64{1} << 24;
 
 // The scale loop ends only for a positive start and a step above 1.
 void vlfSingleCheckScales(float minA, float maxA, float stepA, const char* signatureA) {
   if (!(minA < maxA)) return;
   if (!(minA > 0.0f)) throw ert_Error("%s:\nmin scale must be positive", signatureA);
   if (!(stepA > 1.0f)) throw ert_Error("%s:\nscale step must exceed 1", signatureA);
+  // A stored model bounds its own scan: at most this many scales.
+  if (std::log(static_cast<double>(maxA) / minA) / std::log(static_cast<double>(stepA)) >
+      vlfSingleMaxScales) {
+    throw ert_Error("%s:\nmore than %i scales", signatureA, vlfSingleMaxScales);
+  }
 }
 
 }  // namespace
@@ -128,6 +136,14 @@ void vlf_SingleLocalDetector::rescaleImage() const {
     const uint64 limitL = static_cast<uint64>(extentA) << 16;
     return static_cast<int32>((limitL - 1) / stepL);
   };
+  const uint64 swBigL = (((static_cast<uint64>(wL) << 16) - 1) / stepL);
+  const uint64 shBigL = (((static_cast<uint64>(hL) << 16) - 1) / stepL);
+  if (swBigL * shBigL > static_cast<uint64>(vlfSingleMaxPixels)) {
+    throw ert_Error(
+        "void vlf_SingleLocalDetector::rescaleImage() const:\nscale %g enlarges the %i x %i work "
+        "image too much",
+        static_cast<double>(scaleE), wL, hL);
+  }
   const int32 swL = countL(wL);
   const int32 shL = countL(hL);
   scaledImageE.size(swL, shL);

@@ -27,8 +27,8 @@ class vlf_SingleLocalDetector : public vde_LocalDetector {
   // Header, version 1.00, the fields (labels padded to 14 and 15).
   esm_OutStream& write(esm_OutStream& outA) const override;
   // A scan over scales that never ends is refused: with min < max, "min
-  // scale must be positive" and "scale step must exceed 1". A failure
-  // leaves the detector as it was.
+  // scale must be positive", "scale step must exceed 1" and "more than 1024
+  // scales". A failure leaves the detector as it was.
   esm_InStream& read(esm_InStream& inA) override;
 
   using vde_LocalDetector::process;

@@ -161,7 +161,9 @@ TEST(VlfSingleLocalDetectorTest, BadConfigurationsAndForms) {
                          {"no feature", 1, "missing or invalid feature"},
                          {"conf map", 2, "invalid confidence map"},
                          {"min scale 0", 3, "min scale must be positive"},
-                         {"step 1", 4, "scale step must exceed 1"}};
+                         {"step 1", 4, "scale step must exceed 1"},
+                         {"endless", 5, "more than 1024 scales"},
+                         {"huge upsampling", 6, "enlarges the 64 x 64 work image too much"}};
   for (const Case& caseL : casesL) {
     vlf_SingleLocalDetector detL = vlfSingleDetector(1.0f, 2);
     detL.minScaleE = 1.0f;
@@ -172,6 +174,8 @@ TEST(VlfSingleLocalDetectorTest, BadConfigurationsAndForms) {
     if (caseL.kind == 2) detL.confMapE.assign(ebs_FloatObj(1.0f));
     if (caseL.kind == 3) detL.minScaleE = 0.0f;
     if (caseL.kind == 4) detL.scaleStepE = 1.0f;
+    if (caseL.kind == 5) detL.scaleStepE = 1.0001f;
+    if (caseL.kind == 6) detL.minScaleE = 1e-3f;
     EXPECT_NE(tarselThrownText<ert_Error>([&] { detL.process(sceneL.image, faceL, outL); })
                   .find(caseL.text),
               std::string::npos)
