@@ -75,6 +75,8 @@
 //                                            demo/tarseltool_bunch.h)
 //   tarseltool trafo MODEL IMAGE GRAPH OUT   the normalised patch of a stored
 //                                            patch transform and its graph
+//   tarseltool landmark MODEL IMAGE GRAPH    a stored landmark detector's graph
+//                                            and confidence
 //                                            (demo/tarseltool_trafo.h)
 //   tarseltool --jobs                        runs of the forms above read
 //                                            from standard input, one a line,
@@ -161,6 +163,7 @@ int usage() {
                "       tarseltool precision tile|merge ...\n"
                "       tarseltool pose vec|mat CONV < LINES\n"
                "       tarseltool trafo MODEL IMAGE GRAPH OUT\n"
+               "       tarseltool landmark MODEL IMAGE GRAPH\n"
                "       tarseltool --jobs\n%s",
                tarselImageUsage, tarselDrawUsage, tarselBitFeatureUsage);
   return 2;
@@ -279,7 +282,7 @@ int run(int argc, char** argv) {
     const int codeL = tarselRunVfs(argc - 1, argv + 1);
     return codeL == 2 ? usage() : codeL;
   }
-  if (std::strcmp(commandL, "trafo") == 0) {
+  if (std::strcmp(commandL, "trafo") == 0 || std::strcmp(commandL, "landmark") == 0) {
     const int codeL = tarselRunTrafo(argc - 1, argv + 1);
     return codeL == 2 ? usage() : codeL;
   }

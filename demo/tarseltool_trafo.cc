@@ -1,5 +1,6 @@
 #include "demo/tarseltool_trafo.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "demo/tarseltool_image.h"
@@ -8,6 +9,7 @@
 #include "tarsel_legacy/Kernel/common/src/esm_infstreamptr.h"
 #include "tarsel_legacy/Kernel/common/src/esm_standardstreams.h"
 #include "tarsel_legacy/Kernel/common/src/graph/egp_spatialgraph.h"
+#include "tarsel_legacy/modules/detector/vde_localdetector.h"
 #include "tarsel_legacy/modules/facefinder/vlf_patchimagetrafo.h"
 
 namespace {
@@ -27,6 +29,20 @@ ebs_ObjectPtr trafoToolLoad(const char* fileA) {
 }  // namespace
 
 int tarselRunTrafo(int argc, char** argv) {
+  if (argc == 4 && std::strcmp(argv[0], "landmark") == 0) {
+    const ebs_ObjectPtr detectorL = trafoToolLoad<vde_LocalDetector>(argv[1]);
+    const eim_ByteImage imageL = tarselLoadImage(argv[2]);
+    const ebs_ObjectPtr graphL = trafoToolLoad<egp_SpatialGraph>(argv[3]);
+    egp_SpatialGraph outGraphL;
+    const float confidenceL = static_cast<const vde_LocalDetector&>(*detectorL)
+                                  .process(imageL, static_cast<const egp_SpatialGraph&>(*graphL),
+                                           outGraphL);
+    outGraphL.write(esm_stdOut());
+    esm_stdOut().write("\n");
+    esm_stdOut().sync();
+    std::printf("confidence = %.9g\n", static_cast<double>(confidenceL));
+    return 0;
+  }
   if (argc != 5 || std::strcmp(argv[0], "trafo") != 0) return 2;
   const ebs_ObjectPtr trafoL = trafoToolLoad<vlf_PatchImageTrafo>(argv[1]);
   const eim_ByteImage imageL = tarselLoadImage(argv[2]);

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """The patch transform against numpy.
 
-usage: tarseltool_trafo.py TARSELTOOL OUTDIR
+usage: tarseltool_trafo.py TARSELTOOL OUTDIR [RECTFEATURE]
 
 Writes a textured scene, a five-node landmark graph of a face in it (the
 model turned, scaled and moved, with noise) and a rigid patch transform
@@ -13,7 +13,11 @@ model turned, scaled and moved, with noise) and a rigid patch transform
   of that similarity, within 4 grey levels over the inner patch (the warp
   first averages 2 x 2 blocks for this shrink by 4; the scene is smooth);
 - with "enforce positive pan" and a negative pan, the ids of the left and
-  right nodes exchanged.
+  right nodes exchanged;
+- with RECTFEATURE (a stored rectangle cascade), `tarseltool landmark` of a
+  single-feature detector at one scale, stride 2, over the patch of the
+  transform: the output graph has all five nodes and "confidence = " is
+  printed (the placement itself is checked by the unit tests).
 """
 
 import math
@@ -25,6 +29,7 @@ import sys
 import numpy
 
 TOOL, OUT = sys.argv[1:3]
+RECT = sys.argv[3] if len(sys.argv) > 3 else None
 os.makedirs(OUT, exist_ok=True)
 
 MODEL = [(0, -20.0, -15.0), (1, 20.0, -15.0), (2, 0.0, 5.0), (3, -14.0, 20.0), (4, 14.0, 20.0)]
@@ -104,6 +109,31 @@ def run(scene_path, graph_nodes, enforce, principal=None):
     return nodes, read_pgm(ppath)
 
 
+def check_landmark(scene_path, face):
+    feature = open(RECT).read()
+    model = ("vlf_SingleLocalDetector 1.00 image trafo = ebs_ObjectRef to " +
+             trafo_text(False) + "feature = ebs_ObjectRef to " + feature +
+             "\nstage base = 1\nmin scale = 1\nmax scale = 1.1\nscale step = 1.19\n"
+             "stride = 2\ndense stage drop = -1\nref graph = ebs_ObjectRef to " +
+             graph_text([(0, 0.0, 0.0), (1, 24.0, 24.0)] + [(i, 12.0, 12.0) for i in (2, 3, 4)]) +
+             "graph merger = ebs_ObjectRef to NULL\nconf map = ebs_ObjectRef to NULL\n")
+    mpath = os.path.join(OUT, "single.txt")
+    gpath = os.path.join(OUT, "graph.txt")
+    with open(mpath, "w") as f:
+        f.write(model)
+    with open(gpath, "w") as f:
+        f.write(graph_text(face))
+    out = subprocess.run([TOOL, "landmark", mpath, scene_path, gpath], capture_output=True,
+                         text=True)
+    if out.returncode != 0:
+        return ["tarseltool landmark failed: " + out.stderr + out.stdout[:400]]
+    m = re.search(r"confidence = (\S+)", out.stdout)
+    ids = set(int(x) for x in re.findall(r"id =\s*(-?\d+) bf", out.stdout))
+    if not m or ids != {0, 1, 2, 3, 4}:
+        return ["landmark output: " + out.stdout[-400:]]
+    return []
+
+
 def main():
     rng = numpy.random.default_rng(7)
     yy, xx = numpy.mgrid[0:160, 0:200]
@@ -154,6 +184,8 @@ def main():
     # The mirrored patch shows the input's left eye (now id 1) on the right.
     if not flipped[1][0] > flipped[0][0] + 10 or abs(flipped[1][0] - (W - plain[0][0])) > 4:
         failures.append("ids not exchanged: %s vs %s" % (flipped, plain))
+    if RECT:
+        failures += check_landmark(scene_path, face)
     print("similarity nodes checked: %d, worst pixel difference %.2f" % (len(face), worst))
     if failures:
         sys.exit("\n".join(failures))
