@@ -73,6 +73,11 @@
 //                                            graphs made and matched
 //                                            (demo/tarseltool_gabor.h,
 //                                            demo/tarseltool_bunch.h)
+//   tarseltool trafo MODEL IMAGE GRAPH OUT   the normalised patch of a stored
+//                                            patch transform and its graph
+//   tarseltool landmark MODEL IMAGE GRAPH    a stored landmark detector's graph
+//                                            and confidence
+//                                            (demo/tarseltool_trafo.h)
 //   tarseltool --jobs                        runs of the forms above read
 //                                            from standard input, one a line,
 //                                            arguments tab-separated
@@ -94,6 +99,7 @@
 #include "demo/tarseltool_bitfeature.h"
 #include "demo/tarseltool_bitscan.h"
 #include "demo/tarseltool_feature.h"
+#include "demo/tarseltool_trafo.h"
 #include "demo/tarseltool_gabor.h"
 #include "demo/tarseltool_graph.h"
 #include "demo/tarseltool_image.h"
@@ -157,6 +163,8 @@ int usage() {
                "       tarseltool detect MODEL Y.pgm UV.pgm [X1 Y1 X2 Y2] [--png OUT.png]\n"
                "       tarseltool precision tile|merge ...\n"
                "       tarseltool pose vec|mat CONV < LINES\n"
+               "       tarseltool trafo MODEL IMAGE GRAPH OUT\n"
+               "       tarseltool landmark MODEL IMAGE GRAPH\n"
                "       tarseltool --jobs\n%s%s",
                tarselImageUsage, tarselDrawUsage, tarselBitFeatureUsage, tarselBitScanUsage);
   return 2;
@@ -277,6 +285,10 @@ int run(int argc, char** argv) {
   }
   if (std::strcmp(commandL, "vfs") == 0) {
     const int codeL = tarselRunVfs(argc - 1, argv + 1);
+    return codeL == 2 ? usage() : codeL;
+  }
+  if (std::strcmp(commandL, "trafo") == 0 || std::strcmp(commandL, "landmark") == 0) {
+    const int codeL = tarselRunTrafo(argc - 1, argv + 1);
     return codeL == 2 ? usage() : codeL;
   }
   if (std::strcmp(commandL, "new") == 0 && argc == 5 && formOf(argv[4], typeL)) {

@@ -2,7 +2,9 @@
 // of the local-feature library, and as each kind of grey and colour atom.
 // A feature that reads is written back, evaluated on the windows of a small
 // image (all evaluation forms), turned and mirrored; atoms are checked,
-// and those that pass give their responses. Everything must end in a result
+// and those that pass give their responses. Channel arrays build and judge
+// their channels, patch transforms cut a patch, single-feature detectors
+// scan. Everything must end in a result
 // or an error.
 #include <cstddef>
 #include <cstdint>
@@ -15,7 +17,11 @@
 #include "tarsel_legacy/modules/facefinder/vlf_compactquaddata.h"
 #include "tarsel_legacy/modules/facefinder/vlf_compactrectdata.h"
 #include "tarsel_legacy/modules/facefinder/vlf_compactwavedata.h"
+#include "tarsel_legacy/modules/facefinder/vlf_channelarr.h"
 #include "tarsel_legacy/modules/facefinder/vlf_feature.h"
+#include "tarsel_legacy/modules/facefinder/vlf_patchimagetrafo.h"
+#include "tarsel_legacy/modules/facefinder/vlf_singlelocaldetector.h"
+#include "tarsel_legacy/modules/detector/vde_pose.h"
 #include "tarsel_legacy/modules/precision/vcf_quaddata.h"
 #include "tarsel_legacy/modules/precision/vcf_rectdata.h"
 #include "tarsel_legacy/modules/precision/vcf_wavedata.h"
@@ -99,6 +105,44 @@ void localFuzzFeature(vlf_Feature& featureA, esm_IOType typeA) {
   localFuzzTry([&] { featureA.mirror(90); });
 }
 
+class LocalFuzzSink : public vlf_CandidateSink {
+ public:
+  void addCandidate(const vlf_Patch&, const vlf_Opinion&, const vlf_Specs&, int32) const override {}
+};
+
+void localFuzzChannels(const vlf_ChannelArr& arrA) {
+  const int32 wL = arrA.patchWidth();
+  const int32 hL = arrA.patchHeight();
+  arrA.init(-180.0f, 360.0f, wL, hL);
+  if (wL < 1 || hL < 1 || wL > localFuzzWidth || hL > localFuzzHeight) return;
+  vlf_Patch patchL = localFuzzScene().patch;
+  patchL.widthE = wL;
+  patchL.heightE = hL;
+  const LocalFuzzSink sinkL;
+  arrA.selectByVariance(patchL, 1.0f);
+  arrA.selectMatching(arrA);
+  arrA.evaluateSelected(patchL, sinkL);
+  arrA.evaluateAll(patchL, sinkL);
+  arrA.dropStages(1);
+}
+
+egp_SpatialGraph localFuzzGraph() {
+  egp_SpatialGraph graphL;
+  const float nodesL[5][2] = {{14, 14}, {34, 14}, {24, 22}, {17, 30}, {31, 30}};
+  for (int32 i = 0; i < 5; ++i) {
+    vde_appendNode(graphL, i, ets_Float3DVec(nodesL[i][0], nodesL[i][1], 0.0f));
+  }
+  return graphL;
+}
+
+void localFuzzTrafo(const vlf_PatchImageTrafo& trafoA) {
+  const egp_SpatialGraph graphL = localFuzzGraph();
+  eim_ByteImage outL;
+  outL.size(16, 16);
+  egp_SpatialGraph outGraphL;
+  trafoA.process(localFuzzScene().image, graphL, outL, outGraphL);
+}
+
 template <class Atom, class Respond>
 void localFuzzAtom(const uint8_t* dataA, size_t sizeA, esm_IOType typeA, Respond respondA) {
   esm_InMemStream inL(dataA, static_cast<int64>(sizeA), typeA);
@@ -128,6 +172,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       refL.read(inL);
       if (auto* featureL = dynamic_cast<vlf_Feature*>(refL.ptrE.get())) {
         localFuzzFeature(*featureL, typeL);
+      } else if (auto* arrL = dynamic_cast<vlf_ChannelArr*>(refL.ptrE.get())) {
+        localFuzzChannels(*arrL);
+      } else if (auto* trafoL = dynamic_cast<vlf_PatchImageTrafo*>(refL.ptrE.get())) {
+        localFuzzTrafo(*trafoL);
+      } else if (auto* singleL = dynamic_cast<vlf_SingleLocalDetector*>(refL.ptrE.get())) {
+        egp_SpatialGraph outL;
+        singleL->process(localFuzzScene().image, localFuzzGraph(), outL);
       }
     });
     localFuzzAtom<vlf_CompactRectData>(bytesL, size, typeL, [&](const vlf_CompactRectData& aA) {

@@ -9,10 +9,13 @@
 #include "tarsel_legacy/modules/detector/vlf_patchsize.h"
 #include "tarsel_legacy/modules/detector/vlf_specs.h"
 #include "tarsel_legacy/modules/facefinder/vlf_branch.h"
+#include "tarsel_legacy/modules/facefinder/vlf_channelarr.h"
 #include "tarsel_legacy/modules/facefinder/vlf_compactquadfeature.h"
 #include "tarsel_legacy/modules/facefinder/vlf_compactrectfeature.h"
 #include "tarsel_legacy/modules/facefinder/vlf_compactwavefeature.h"
+#include "tarsel_legacy/modules/facefinder/vlf_patchimagetrafo.h"
 #include "tarsel_legacy/modules/facefinder/vlf_sequence.h"
+#include "tarsel_legacy/modules/facefinder/vlf_singlelocaldetector.h"
 #include "tarsel_legacy/modules/facefinder/vlf_tree.h"
 
 ebs_Object* vlf_create(uint32 classIdA) {
@@ -35,6 +38,12 @@ ebs_Object* vlf_create(uint32 classIdA) {
       return new (std::nothrow) vlf_Specs;
     case 0x42500E:
       return new (std::nothrow) vlf_AngleMap;
+    case 0x425010:
+      return new (std::nothrow) vlf_ChannelArr;
+    case 0x425015:
+      return new (std::nothrow) vlf_PatchImageTrafo;
+    case 0x425017:
+      return new (std::nothrow) vlf_SingleLocalDetector;
     case 0x425018:
       return new (std::nothrow) vlf_Branch;
     case 0x425019:

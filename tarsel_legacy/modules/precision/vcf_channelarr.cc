@@ -6,6 +6,7 @@
 #include "tarsel_legacy/Kernel/common/src/ebs_classtables.h"
 #include "tarsel_legacy/Kernel/common/src/ert_error.h"
 #include "tarsel_legacy/modules/facefinder/vlf_atomkernels.h"
+#include "tarsel_legacy/modules/facefinder/vlf_rollchannels.h"
 #include "tarsel_legacy/modules/precision/vcf_precisiondetector.h"
 
 namespace {
@@ -68,19 +69,6 @@ int32 vcf_ChannelArr::patchWidth() const { return features() == 0 ? 0 : feature(
 
 int32 vcf_ChannelArr::patchHeight() const { return features() == 0 ? 0 : feature(0).patchHeight(); }
 
-void vcf_ChannelArr::addChannels(vcf_Feature& featureA, vcf_Specs specsA, float startA,
-                                 float rangeA) const {
-  if (specsA.rollOverlap(startA, rangeA) > 0.01f) channelArrE.push_back(&featureA);
-  for (int32 k = 1; k <= 3; ++k) {
-    specsA.rotateRoll(90.0f);
-    if (!(specsA.rollOverlap(startA, rangeA) > 0.01f)) continue;
-    ebs_Object& cloneL = variantListE.append().assign(featureA);
-    vcf_Feature& variantL = dynamic_cast<vcf_Feature&>(cloneL);
-    variantL.roll(90.0f * static_cast<float>(k));
-    channelArrE.push_back(&variantL);
-  }
-}
-
 void vcf_ChannelArr::init(float rollStartA, float rollRangeA, int32 patchWidthA,
                           int32 patchHeightA) const {
   const char* signatureL =
@@ -89,25 +77,9 @@ void vcf_ChannelArr::init(float rollStartA, float rollRangeA, int32 patchWidthA,
   activeCountE = 0;
   const int64 areaL = static_cast<int64>(patchWidthA) * patchHeightA;
   invAreaE = areaL > 0 ? 1.0f / static_cast<float>(areaL) : 0.0f;
-  const float rangeL = std::max(rollRangeA, 1.0f);
-  channelArrE.clear();
-  variantListE.free();
-  for (int32 i = 0; i < features(); ++i) {
-    vcf_Feature& fL = feature(i);
-    if (fL.patchWidth() != feature(0).patchWidth() ||
-        fL.patchHeight() != feature(0).patchHeight()) {
-      throw ert_Error("%s:\ninconsistent feature patch size", signatureL);
-    }
-    addChannels(fL, fL.specs(), rollStartA, rangeL);
-    if (fL.specs().panE != 0.0f) {
-      vcf_Feature& mirrorL = dynamic_cast<vcf_Feature&>(variantListE.append().assign(fL));
-      mirrorL.mirror(0.0f);
-      vcf_Specs qL = fL.specs();
-      qL.panE = -qL.panE;
-      qL.rollE = -qL.rollE;
-      addChannels(mirrorL, qL, rollStartA, rangeL);
-    }
-  }
+  vlf_buildRollChannels<vcf_Feature>(
+      features(), [this](int32 iA) -> vcf_Feature& { return feature(iA); }, rollStartA,
+      rollRangeA, signatureL, variantListE, channelArrE);
   activeIndexArrE.size(channels());
 }
 
@@ -130,16 +102,8 @@ int32 vcf_ChannelArr::evaluate(const vcf_Patch& patchA, float minVarianceA) cons
 }
 
 void vcf_ChannelArr::activate(const vcf_ChannelArr& preA) const {
-  activeCountE = 0;
-  for (int32 i = 0; i < channels(); ++i) {
-    const vcf_Specs& sL = channelArrE[static_cast<size_t>(i)]->specs();
-    for (int32 n = 0; n < preA.activeCountE; ++n) {
-      if (preA.channel(preA.activeIndexArrE[n]).specs().contains(sL.tiltE, sL.panE, sL.rollE, 0.1f)) {
-        activeIndexArrE[activeCountE++] = i;
-        break;
-      }
-    }
-  }
+  activeCountE = vlf_selectMatchingChannels(channelArrE, preA.channelArrE, preA.activeIndexArrE,
+                                            preA.activeCountE, activeIndexArrE);
 }
 
 void vcf_ChannelArr::evaluateActive(const vcf_Patch& patchA,

@@ -71,10 +71,6 @@ class vcf_ChannelArr : public ebs_Object {
   ebs_ObjectList featureListE;
 
  private:
-  // f and its turns as channels where they meet the range, q being f's
-  // specs (for a mirror image: pan and roll negated).
-  void addChannels(vcf_Feature& featureA, vcf_Specs specsA, float startA, float rangeA) const;
-
   mutable ebs_ObjectList variantListE;
   mutable std::vector<vcf_Feature*> channelArrE;
   mutable ebs_IntArr activeIndexArrE;

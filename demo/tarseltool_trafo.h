@@ -1,0 +1,19 @@
+// The patch transform command of tarseltool (checked by
+// tarseltool_trafo.py):
+//
+//   tarseltool trafo MODEL IMAGE GRAPH OUT
+//       cuts the normalised patch of the stored patch transform MODEL for
+//       the stored landmark graph GRAPH of IMAGE, writes it to OUT and
+//       prints the patch's landmark graph in its text form
+//   tarseltool landmark MODEL IMAGE GRAPH
+//       runs the stored landmark detector MODEL on IMAGE from the stored
+//       graph GRAPH and prints the output graph in its text form, then
+//       "confidence = …"
+#ifndef DEMO_TARSELTOOL_TRAFO_H_
+#define DEMO_TARSELTOOL_TRAFO_H_
+
+// argv[0] is "trafo" or "landmark". 0 after the output, 2 for unknown arguments;
+// library and file errors are thrown.
+int tarselRunTrafo(int argc, char** argv);
+
+#endif  // DEMO_TARSELTOOL_TRAFO_H_
