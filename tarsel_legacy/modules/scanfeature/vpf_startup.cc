@@ -4,6 +4,7 @@
 
 #include "tarsel_legacy/Kernel/common/src/ebs_startup.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_compactrectfeature.h"
+#include "tarsel_legacy/modules/scanfeature/vpf_eigenshapemap.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_fourierfeature.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_glpfeature.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_logisticfeature.h"
@@ -30,6 +31,7 @@ ebs_Object* vpf_create(uint32 classIdA) {
     case 0x41C00D: return new (std::nothrow) vpf_SatDetector;
     case 0x41C00E: return new (std::nothrow) vpf_SatFeature;
     case 0x41C012: return new (std::nothrow) vpf_CompactRectFeature;
+    case 0x41C016: return new (std::nothrow) vpf_EigenShapeMap;
     default: break;
   }
   ebs_refuseCreate("vpf", false, vpf_classIdArr, vpf_classCount, classIdA);
