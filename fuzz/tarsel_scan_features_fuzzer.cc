@@ -2,7 +2,8 @@
 // text form when it starts with a letter and in the binary form otherwise.
 // What reads is written back; a feature is evaluated on a patch and on a
 // summed-area table when its window fits, turned and mirrored; a detector
-// scans a small image; a scanner steps over it. Everything must end in a
+// scans a small image; a scanner steps over it; a shape map maps its
+// reference graph and a shifted copy. Everything must end in a
 // result or an error.
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include "tarsel_legacy/Kernel/common/src/ert_error.h"
 #include "tarsel_legacy/Kernel/common/src/esm_inmemstream.h"
 #include "tarsel_legacy/Kernel/common/src/esm_outmemstream.h"
+#include "tarsel_legacy/modules/scanfeature/vpf_eigenshapemap.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_feature.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_sample.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_satdetector.h"
@@ -118,6 +120,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       scanFuzzTry([&] { detectorL->process(imageL, ets_IntRect(3, 4, 90, 30), hitsL); });
       scanFuzzTry([&] { detectorL->setRange(20, 60); });
       scanFuzzTry([&] { detectorL->process(imageL, hitsL); });
+    } else if (auto* shapeMapL = dynamic_cast<vpf_EigenShapeMap*>(objectL)) {
+      egp_SpatialGraph outL;
+      scanFuzzTry([&] { shapeMapL->map(shapeMapL->refGraphE, outL); });
+      egp_SpatialGraph shiftedL(shapeMapL->refGraphE);
+      shiftedL.translate(ets_Float2DVec(3, -2));
+      scanFuzzTry([&] { shapeMapL->map(shiftedL, outL); });
     } else if (auto* scannerL = dynamic_cast<vpf_SatScanner*>(objectL)) {
       scanFuzzTry([&] {
         scannerL->assign(imageL, ets_IntRect());

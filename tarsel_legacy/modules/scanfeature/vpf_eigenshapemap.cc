@@ -33,7 +33,8 @@ vpf_EigenShapeMap& vpf_EigenShapeMap::operator=(const vpf_EigenShapeMap& mapA) {
 bool vpf_EigenShapeMap::operator==(const ebs_Object& objectA) const {
   if (objectA.classId().id() != staticClassId().id()) return false;
   const auto& otherL = static_cast<const vpf_EigenShapeMap&>(objectA);
-  return refGraphE == otherL.refGraphE && avgE == otherL.avgE &&
+  return refGraphE.operator==(static_cast<const ebs_Object&>(otherL.refGraphE)) &&
+         avgE == otherL.avgE &&
          eigenMatE == otherL.eigenMatE && subDimE == otherL.subDimE;
 }
 

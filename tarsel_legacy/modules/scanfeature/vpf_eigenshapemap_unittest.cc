@@ -150,7 +150,7 @@ TEST(VpfEigenShapeMapTest, RoundTripsAndRefusesInconsistentModels) {
   for (esm_IOType typeL : {esm_IO_ASCII, esm_IO_BINARY}) {
     const std::string bytesL = tarselObjectBytes(mapL, typeL);
     const vpf_EigenShapeMap readL = tarselValueRead<vpf_EigenShapeMap>(bytesL, typeL);
-    EXPECT_TRUE(readL == mapL);
+    EXPECT_TRUE(sameObject(readL, mapL));
     EXPECT_EQ(tarselObjectBytes(readL, typeL), bytesL);
   }
   const std::string textL = tarselObjectBytes(mapL, esm_IO_ASCII);
@@ -172,7 +172,7 @@ TEST(VpfEigenShapeMapTest, RoundTripsAndRefusesInconsistentModels) {
       const std::string errorL = tarselThrownText<ert_Error>(
           [&] { tarselReadValue(keptL, tarselObjectBytes(*badL, typeL), typeL); });
       EXPECT_NE(errorL.find("inconsistent shape model"), std::string::npos) << errorL;
-      EXPECT_TRUE(keptL == eigenShapeModel(2));
+      EXPECT_TRUE(sameObject(keptL, eigenShapeModel(2)));
     }
     egp_SpatialGraph outL;
     EXPECT_NE(tarselThrownText<ert_Error>([&] { badL->map(mapL.refGraphE, outL); })
@@ -185,7 +185,7 @@ TEST(VpfEigenShapeMapTest, RoundTripsAndRefusesInconsistentModels) {
   ASSERT_NE(createdL, nullptr);
   EXPECT_EQ(createdL->classId().id(), 0x41C016u);
   *createdL = mapL;
-  EXPECT_TRUE(*createdL == mapL);
+  EXPECT_TRUE(sameObject(*createdL, mapL));
   delete createdL;
   vpf_EigenShapeMap targetL;
   EXPECT_NE(tarselThrownText<ert_Error>([&] { targetL = static_cast<const ebs_Object&>(

@@ -26,6 +26,16 @@ inline constexpr int32 vpf_maxBorderWidth = 1024;
 // (%f) too close to 1" below vpf_minScaleStep.
 void vpf_checkScaleStep(const char* signatureA, float scaleStepA);
 
+// The summed-area table and the squared-sum table of a |widthA| × |heightA|
+// byte image, rows of widthA + 1 entries with a zero first row and column.
+void vpf_buildSatTables(const uint8* imageA, int32 widthA, int32 heightA,
+                        std::vector<uint32>& sumA, std::vector<uint32>& squareA);
+// The feature's activity on the patch at (x, y) of the tables (rows |rowA|
+// apart) when n·Σp² − (Σp)² of the patch exceeds |limitA|, else −1.
+float vpf_tableActivity(const vpf_Feature& featureA, const uint32* sumA, const uint32* squareA,
+                        int32 rowA, int32 xA, int32 yA, int32 patchWidthA, int32 patchHeightA,
+                        float limitA);
+
 class vpf_SatScanner : public ebs_Object {
  public:
   vpf_SatScanner() = default;

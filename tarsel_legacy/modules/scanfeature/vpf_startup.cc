@@ -7,10 +7,12 @@
 #include "tarsel_legacy/modules/scanfeature/vpf_eigenshapemap.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_fourierfeature.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_glpfeature.h"
+#include "tarsel_legacy/modules/scanfeature/vpf_localscanner.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_logisticfeature.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_ndpfeature.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_pixelfeature.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_rectfeature.h"
+#include "tarsel_legacy/modules/scanfeature/vpf_rollestimator.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_satdetector.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_satfeature.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_satscanner.h"
@@ -30,6 +32,8 @@ ebs_Object* vpf_create(uint32 classIdA) {
     case 0x41C00C: return new (std::nothrow) vpf_SatScanner;
     case 0x41C00D: return new (std::nothrow) vpf_SatDetector;
     case 0x41C00E: return new (std::nothrow) vpf_SatFeature;
+    case 0x41C00F: return new (std::nothrow) vpf_RollEstimator;
+    case 0x41C010: return new (std::nothrow) vpf_LocalScanner;
     case 0x41C012: return new (std::nothrow) vpf_CompactRectFeature;
     case 0x41C016: return new (std::nothrow) vpf_EigenShapeMap;
     default: break;
