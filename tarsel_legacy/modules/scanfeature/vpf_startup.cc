@@ -7,6 +7,7 @@
 #include "tarsel_legacy/modules/scanfeature/vpf_eigenshapemap.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_fourierfeature.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_glpfeature.h"
+#include "tarsel_legacy/modules/scanfeature/vpf_localdetector.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_localscanner.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_logisticfeature.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_ndpfeature.h"
@@ -34,6 +35,7 @@ ebs_Object* vpf_create(uint32 classIdA) {
     case 0x41C00E: return new (std::nothrow) vpf_SatFeature;
     case 0x41C00F: return new (std::nothrow) vpf_RollEstimator;
     case 0x41C010: return new (std::nothrow) vpf_LocalScanner;
+    case 0x41C011: return new (std::nothrow) vpf_LocalDetector;
     case 0x41C012: return new (std::nothrow) vpf_CompactRectFeature;
     case 0x41C016: return new (std::nothrow) vpf_EigenShapeMap;
     default: break;
