@@ -3,7 +3,9 @@
 // What reads is written back; a feature is evaluated on a patch and on a
 // summed-area table when its window fits, turned and mirrored; a detector
 // scans a small image; a scanner steps over it; a shape map maps its
-// reference graph and a shifted copy. Everything must end in a
+// reference graph and a shifted copy; a local detector refines its
+// reference graph placed on the image; a roll estimator and a local scanner
+// run over the image's tables. Everything must end in a
 // result or an error.
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +17,9 @@
 #include "tarsel_legacy/Kernel/common/src/esm_outmemstream.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_eigenshapemap.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_feature.h"
+#include "tarsel_legacy/modules/scanfeature/vpf_localdetector.h"
+#include "tarsel_legacy/modules/scanfeature/vpf_localscanner.h"
+#include "tarsel_legacy/modules/scanfeature/vpf_rollestimator.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_sample.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_satdetector.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_satfeature.h"
@@ -126,6 +131,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       egp_SpatialGraph shiftedL(shapeMapL->refGraphE);
       shiftedL.translate(ets_Float2DVec(3, -2));
       scanFuzzTry([&] { shapeMapL->map(shiftedL, outL); });
+    } else if (auto* localL = dynamic_cast<vpf_LocalDetector*>(objectL)) {
+      scanFuzzTry([&] { localL->init(); });
+      if (const auto* refGraphL = dynamic_cast<const egp_SpatialGraph*>(localL->refGraphE.ptrE.get())) {
+        egp_SpatialGraph placedL(*refGraphL);
+        placedL.translate(ets_Float2DVec(20, 20));
+        egp_SpatialGraph outL;
+        scanFuzzTry([&] { localL->process(imageL, placedL, outL); });
+      }
+      vpf_LocalDetector copyL;
+      scanFuzzTry([&] {
+        copyL = *localL;
+        copyL.merge(*localL);
+        copyL.removeUnscannedNodes();
+      });
+    } else if (auto* rollL = dynamic_cast<vpf_RollEstimator*>(objectL)) {
+      float actL = 0;
+      scanFuzzTry([&] { rollL->angDeg(scanFuzzTable().data(), scanFuzzSide + 1, 0.02f, 10.0f, 200.0f, &actL); });
+    } else if (auto* localScannerL = dynamic_cast<vpf_LocalScanner*>(objectL)) {
+      localScannerL->assign(imageL);
+      localScannerL->setRegion(ets_IntRect(-5, 3, 50, 30));
+      int32 stepsL = 0;
+      while (localScannerL->next(1) && ++stepsL < 100000) {
+      }
     } else if (auto* scannerL = dynamic_cast<vpf_SatScanner*>(objectL)) {
       scanFuzzTry([&] {
         scannerL->assign(imageL, ets_IntRect());

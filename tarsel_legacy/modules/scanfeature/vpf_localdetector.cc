@@ -221,6 +221,10 @@ void vpf_LocalDetector::init() const {
         vpf_throw(signatureL, "feature missing for node %i (%s)", static_cast<int>(i),
                   i < nodeStr1ListE.countE ? nodeStr1ListE.at(i).cStr() : "");
       }
+      if (featureL->patchWidth() > patchWidthE || featureL->patchHeight() > patchHeightE) {
+        vpf_throw(signatureL, "feature of node %i (%s) exceeds the patch", static_cast<int>(i),
+                  i < nodeStr1ListE.countE ? nodeStr1ListE.at(i).cStr() : "");
+      }
       if (compactFeaturesE) {
         if (const auto* rectL = dynamic_cast<const vpf_RectFeature*>(featureL)) {
           preparedArrE.arrE.dataE[i].assign(vpf_CompactRectFeature(*rectL));
@@ -367,7 +371,7 @@ float vpf_LocalDetector::process(const eim_ByteImage& imageA, const egp_SpatialG
   const ets_Float2DVec cornerL(boxL.xMin() - hxL - 1, boxL.yMin() - hyL - 1);
   const float workWidthL = boxL.width() + 2 * (hxL + 1);
   const float workHeightL = boxL.height() + 2 * (hyL + 1);
-  if (!(workWidthL < 16384.0f && workHeightL < 16384.0f)) {
+  if (!(workWidthL < 16384.0f && workHeightL < 16384.0f && workWidthL * workHeightL < 16777216.0f)) {
     vpf_throw(signatureL, "work region out of range");
   }
   predictedL.translate(ets_Float2DVec(-cornerL.xE, -cornerL.yE));

@@ -205,6 +205,10 @@ TEST(VpfLocalDetectorTest, MergeCreateAndInitRefusals) {
   EXPECT_NE(tarselThrownText<ert_Error>([&] { wrongL.init(); })
                 .find("featureArrE contains wrong object (vpf_LocalScanner)"),
             std::string::npos);
+  vpf_LocalDetector bigL = localDetDetector();
+  bigL.patchHeightE = 4;
+  EXPECT_NE(tarselThrownText<ert_Error>([&] { bigL.init(); }).find("feature of node 0 (left eye) exceeds the patch"),
+            std::string::npos);
   vpf_LocalDetector compactL = localDetDetector();
   compactL.compactFeaturesE = true;
   compactL.minContrastE = 0.5f;
