@@ -19,6 +19,8 @@
 #include "tarsel_legacy/modules/scanfeature/vpf_feature.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_localdetector.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_localscanner.h"
+#include "tarsel_legacy/modules/scanfeature/vpf_posefeature.h"
+#include "tarsel_legacy/modules/scanfeature/vpf_pyramidsatfeature.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_rollestimator.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_sample.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_satdetector.h"
@@ -117,7 +119,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     esm_OutMemStream outL(typeL);
     refL.write(outL);
     const eim_ByteImage& imageL = scanFuzzImage();
-    if (auto* featureL = dynamic_cast<vpf_Feature*>(objectL)) {
+    if (auto* poseL = dynamic_cast<vpf_PoseFeature*>(objectL)) {
+      scanFuzzTry([&] {
+        vpf_SatScanner scannerL;
+        scannerL.patchWidthE = poseL->patchWidth();
+        scannerL.patchHeightE = poseL->patchHeight();
+        scannerL.assign(imageL, ets_IntRect());
+        vde_DetInfoArr hitsL;
+        vde_DetInfo bestL;
+        poseL->scan(scannerL, -45.0f, 90.0f, 0.5f, 0.0f, hitsL, bestL);
+        ebs_ObjectList graphsL;
+        poseL->setGraphId(graphsL);
+        poseL->mirrorX();
+      });
+    } else if (auto* pyramidL = dynamic_cast<vpf_PyramidSatFeature*>(objectL)) {
+      scanFuzzTry([&] {
+        vpf_SatScanner scannerL;
+        scannerL.patchWidthE = pyramidL->patchWidth();
+        scannerL.patchHeightE = pyramidL->patchHeight();
+        scannerL.assign(imageL, ets_IntRect());
+        vde_DetInfoArr hitsL;
+        vde_DetInfo bestL;
+        pyramidL->scan(scannerL, 0.0f, hitsL, bestL);
+        pyramidL->mirrorX();
+      });
+    } else if (auto* featureL = dynamic_cast<vpf_Feature*>(objectL)) {
       if (objectL->classId().isDerivedFrom(vpf_Feature::staticClassId())) scanFuzzFeature(*featureL);
     } else if (auto* detectorL = dynamic_cast<vpf_SatDetector*>(objectL)) {
       vde_DetInfoArr hitsL;

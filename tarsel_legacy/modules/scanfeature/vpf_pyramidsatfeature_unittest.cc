@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <utility>
@@ -9,6 +10,7 @@
 
 #include "tarsel_legacy/Kernel/common/src/graph/egp_spatialnode.h"
 #include "tarsel_legacy/Kernel/common/src/testsupport.h"
+#include "tarsel_legacy/modules/scanfeature/vpf_posefeature.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_rectfeature.h"
 #include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
@@ -223,4 +225,105 @@ TEST(VpfPyramidSatFeatureTest, InitAndReadRefusals) {
   EXPECT_NE(tarselThrownText<ert_Error>([&] { goodL.activity(nullptr, 0, 0.0f, 0.0f); })
                 .find("function is not implemented"),
             std::string::npos);
+}
+
+namespace {
+
+// n pyramid features over one spy main feature each.
+vpf_PoseFeature pyramidPoseFeature(int32 nA, const std::shared_ptr<std::vector<int64>>& logA,
+                                   const uint32* const* baseA) {
+  vpf_PoseFeature poseL;
+  for (int32 i = 0; i < nA; ++i) {
+    vpf_PyramidSatFeature featureL;
+    featureL.mainFeatureRefE.assign(PyramidSpyFeature(logA, -1, baseA));
+    featureL.mainPoseListE.size(1);
+    featureL.mainGraphListE.append(pyramidGraph({{0, 1}}));
+    poseL.pyramidFeatureListE.append(featureL);
+  }
+  return poseL;
+}
+
+}  // namespace
+
+TEST(VpfPoseFeatureTest, SelectsAndTurnsFeaturesForTheRollRange) {
+  qsd_init();
+  auto logL = std::make_shared<std::vector<int64>>();
+  const uint32* baseL = nullptr;
+  struct Case {
+    int32 n;
+    float roll, range;
+    std::vector<float> angles;
+    std::vector<int32> turns;  // of each element's main feature
+    std::vector<int32> shared;  // list index shared, or -1 for a copy
+  };
+  const Case casesL[] = {
+      {3, -30, 60, {-30, 0, 30}, {-1, 0, 0}, {-1, 0, 1}},
+      {1, 0, 0, {0}, {0}, {0}},
+      {1, -180, 360, {-180, -90, 0, 90}, {-2, -1, 0, 1}, {-1, -1, 0, -1}},
+  };
+  for (const Case& c : casesL) {
+    const vpf_PoseFeature poseL = pyramidPoseFeature(c.n, logL, &baseL);
+    poseL.rollE = c.roll;
+    poseL.rollRangeE = c.range;
+    poseL.init();
+    ASSERT_EQ(poseL.rotatedArrE.size(), static_cast<int32>(c.angles.size())) << c.roll;
+    for (size_t k = 0; k < c.angles.size(); ++k) {
+      const auto& elementL = static_cast<const vpf_PyramidSatFeature&>(*poseL.rotatedArrE[k]);
+      EXPECT_EQ(elementL.rollDegE, c.angles[k]);
+      elementL.init();
+      EXPECT_EQ(static_cast<const PyramidSpyFeature&>(*elementL.mainFeatureArrE[0]).turnsE,
+                c.turns[k]);
+      const bool sharedL = poseL.rotatedArrE[k] == poseL.pyramidFeatureListE[std::max(c.shared[k], 0)];
+      EXPECT_EQ(sharedL, c.shared[k] >= 0) << k;
+    }
+    // The list's own features are not turned.
+    for (int32 i = 0; i < c.n; ++i) {
+      const auto& sourceL = static_cast<const vpf_PyramidSatFeature&>(*poseL.pyramidFeatureListE[i]);
+      sourceL.init();
+      EXPECT_EQ(static_cast<const PyramidSpyFeature&>(*sourceL.mainFeatureArrE[0]).turnsE, 0);
+    }
+  }
+}
+
+TEST(VpfPoseFeatureTest, RefusalsMirrorAndRoundTrip) {
+  qsd_init();
+  vpf_PoseFeature emptyL;
+  EXPECT_NE(tarselThrownText<ert_Error>([&] { emptyL.init(); })
+                .find("void vpf_PoseFeature::init() const\n:empty pyramidFeatureList\n"),
+            std::string::npos);
+  vpf_PoseFeature wrongL;
+  wrongL.pyramidFeatureListE.append(vpf_RectFeature());
+  EXPECT_NE(tarselThrownText<ert_Error>([&] { wrongL.patchWidth(); })
+                .find("int32 vpf_PoseFeature::patchWidth() const\n:only vpf_PyramidSatFeature is "
+                      "supported\n"),
+            std::string::npos);
+  EXPECT_NE(tarselThrownText<ert_Error>([&] { emptyL.activity(nullptr, 0, 0.0f, 0.0f); })
+                .find("function is not implemented"),
+            std::string::npos);
+
+  vpf_RectFeature rectL;
+  vpf_PyramidSatFeature pyramidL;
+  pyramidL.mainFeatureRefE.assign(rectL);
+  pyramidL.mainPoseListE.size(1);
+  pyramidL.mainGraphListE.append(pyramidGraph({{0, 1}}));
+  pyramidL.init();  // reading runs init, which sets the missing weight to 1
+  vpf_PoseFeature poseL;
+  poseL.pyramidFeatureListE.append(pyramidL);
+  poseL.refId1E = 0;
+  poseL.refId2E = 45;
+  poseL.refGraphE = pyramidGraph({{0, 0}, {1, 0}, {241, 0}});
+  poseL.mirrorXFlagE = true;
+  poseL.refDistScaleE = 0.8f;
+  for (esm_IOType typeL : {esm_IO_ASCII, esm_IO_BINARY}) {
+    const std::string bytesL = tarselObjectBytes(poseL, typeL);
+    const vpf_PoseFeature readL = tarselValueRead<vpf_PoseFeature>(bytesL, typeL);
+    EXPECT_EQ(tarselObjectBytes(readL, typeL), bytesL);
+    EXPECT_EQ(readL.refDistScaleE, 0.8f);
+  }
+  EXPECT_NE(tarselObjectBytes(poseL, esm_IO_ASCII).find("\nref id 2 = 45\n"), std::string::npos);
+  poseL.mirrorX();
+  EXPECT_EQ(poseL.refId1E, 1);
+  EXPECT_FALSE(poseL.mirrorXFlagE);
+  EXPECT_EQ(poseL.refGraphE.spatialNode(0).idE, 1);
+  EXPECT_EQ(poseL.refGraphE.spatialNode(2).idE, 240);
 }

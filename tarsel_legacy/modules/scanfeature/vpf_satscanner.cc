@@ -7,6 +7,7 @@
 #include "tarsel_legacy/Kernel/common/src/ebs_classtables.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_feature.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_form.h"
+#include "tarsel_legacy/modules/scanfeature/vpf_rollestimator.h"
 
 namespace {
 constexpr int32 vpfScannerVersion = 100;
@@ -249,6 +250,26 @@ bool vpf_SatScanner::goTo(const ets_Float3DVec& ulsA) const {
 float vpf_SatScanner::activity(const vpf_Feature& featureA, float limitA) const {
   return vpf_tableActivity(featureA, sumE.data(), squareE.data(), widthE + 1, xE, yE, patchWidthE,
                            patchHeightE, limitA);
+}
+
+float vpf_SatScanner::angDeg(const vpf_RollEstimator& estimatorA, int32 xA, int32 yA,
+                             float rollMidDegA, float rollRangeDegA) const {
+  if (xA < 0 || yA < 0 || xA > widthE - patchWidthE || yA > heightE - patchHeightE) {
+    vpf_throw("float vpf_SatScanner::angDeg( const vpf_RollEstimator& estimatorA, int32 xA, int32 "
+              "yA, float rollMidDegA, float rollRangeDegA ) const",
+              "xA (%i) or yA (%i) out of range", static_cast<int>(xA), static_cast<int>(yA));
+  }
+  const int32 rowL = widthE + 1;
+  const size_t topL = static_cast<size_t>(yA) * rowL + xA;
+  const size_t bottomL = topL + static_cast<size_t>(patchHeightE) * rowL;
+  const uint32 sumL = sumE[topL] + sumE[bottomL + patchWidthE] - sumE[topL + patchWidthE] - sumE[bottomL];
+  const uint32 sqL = squareE[topL] + squareE[bottomL + patchWidthE] - squareE[topL + patchWidthE] -
+                     squareE[bottomL];
+  const double nL = static_cast<double>(patchWidthE) * patchHeightE;
+  const double meanL = sumL / nL;
+  const double varL = sqL / nL - meanL * meanL;
+  const float invDevL = varL > 0 ? static_cast<float>(1.0 / std::sqrt(varL)) : 0.0f;
+  return estimatorA.angDeg(sumE.data() + topL, rowL, invDevL, rollMidDegA, rollRangeDegA, nullptr);
 }
 
 ets_Float3DVec vpf_SatScanner::position() const {

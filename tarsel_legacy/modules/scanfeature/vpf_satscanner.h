@@ -15,6 +15,7 @@
 #include "tarsel_legacy/Kernel/common/src/image/eim_byteimage.h"
 
 class vpf_Feature;
+class vpf_RollEstimator;
 
 // The smallest scale step accepted: a series of steps closer to 1 would
 // take tens of thousands of scales. Border columns beyond the largest
@@ -71,6 +72,11 @@ class vpf_SatScanner : public ebs_Object {
   // The feature's table-form activity at the window when the window's
   // n·Σp² − (Σp)² exceeds |limitA|, else −1.
   float activity(const vpf_Feature& featureA, float limitA) const;
+  // The estimator's roll at the window (x, y) of the current level, with
+  // the window's inverse deviation; a window outside the level throws
+  // "xA (%i) or yA (%i) out of range".
+  float angDeg(const vpf_RollEstimator& estimatorA, int32 xA, int32 yA, float rollMidDegA,
+               float rollRangeDegA) const;
   // The window as (x, y, scale) in region pixels, and back.
   ets_Float3DVec position() const;
   void toWorkCoords(const ets_Float3DVec& ulsA, int32& xA, int32& yA) const;

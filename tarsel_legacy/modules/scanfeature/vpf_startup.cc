@@ -12,6 +12,7 @@
 #include "tarsel_legacy/modules/scanfeature/vpf_logisticfeature.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_ndpfeature.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_pixelfeature.h"
+#include "tarsel_legacy/modules/scanfeature/vpf_posefeature.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_pyramidsatfeature.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_rectfeature.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_rollestimator.h"
@@ -39,6 +40,7 @@ ebs_Object* vpf_create(uint32 classIdA) {
     case 0x41C011: return new (std::nothrow) vpf_LocalDetector;
     case 0x41C012: return new (std::nothrow) vpf_CompactRectFeature;
     case 0x41C013: return new (std::nothrow) vpf_PyramidSatFeature;
+    case 0x41C014: return new (std::nothrow) vpf_PoseFeature;
     case 0x41C016: return new (std::nothrow) vpf_EigenShapeMap;
     default: break;
   }
