@@ -12,6 +12,7 @@
 #include "tarsel_legacy/Kernel/common/src/testsupport.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_posefeature.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_rectfeature.h"
+#include "tarsel_legacy/modules/scanfeature/vpf_satdetector.h"
 #include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 namespace {
@@ -214,6 +215,34 @@ TEST(VpfPyramidSatFeatureTest, InitAndReadRefusals) {
   }
   const std::string textL = tarselObjectBytes(goodL, esm_IO_ASCII);
   EXPECT_NE(textL.find("\npre scan stride =   1\n"), std::string::npos) << textL;
+
+  // A stored scan detector in a feature slot is read as its feature, also
+  // inside a collection.
+  vpf_SatDetector detectorL;
+  detectorL.featureE.assign(rectL);
+  ebs_ObjectArr slotsL;
+  slotsL.append().assign(detectorL);
+  for (int32 collectionL = 0; collectionL < 2; ++collectionL) {
+    vpf_PyramidSatFeature storedL = goodL;
+    if (collectionL == 1) {
+      storedL.mainFeatureRefE.assign(slotsL);
+    } else {
+      storedL.mainFeatureRefE.assign(detectorL);
+    }
+    for (esm_IOType typeL : {esm_IO_ASCII, esm_IO_BINARY}) {
+      const vpf_PyramidSatFeature readL =
+          tarselValueRead<vpf_PyramidSatFeature>(tarselObjectBytes(storedL, typeL), typeL);
+      ASSERT_EQ(readL.mainFeatureArrE.size(), 1);
+      EXPECT_NE(dynamic_cast<const vpf_RectFeature*>(readL.mainFeatureArrE[0]), nullptr);
+      EXPECT_EQ(readL.handlesRoll(), collectionL == 1);
+    }
+  }
+  vpf_PyramidSatFeature oddL = goodL;
+  oddL.mainFeatureRefE.assign(vpf_SatScanner());
+  EXPECT_NE(tarselThrownText<ert_Error>([&] {
+              tarselValueRead<vpf_PyramidSatFeature>(tarselObjectBytes(oddL, esm_IO_ASCII), esm_IO_ASCII);
+            }).find("reading feature object (vpf_SatScanner)"),
+            std::string::npos);
   vpf_PyramidSatFeature strideL = goodL;
   strideL.preScanStrideE = 2;
   vpf_PyramidSatFeature keptL;
