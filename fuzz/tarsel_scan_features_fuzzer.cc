@@ -2,7 +2,10 @@
 // text form when it starts with a letter and in the binary form otherwise.
 // What reads is written back; a feature is evaluated on a patch and on a
 // summed-area table when its window fits, turned and mirrored; a detector
-// scans a small image; a scanner steps over it. Everything must end in a
+// scans a small image; a scanner steps over it; a shape map maps its
+// reference graph and a shifted copy; a local detector refines its
+// reference graph placed on the image; a roll estimator and a local scanner
+// run over the image's tables. Everything must end in a
 // result or an error.
 #include <cstddef>
 #include <cstdint>
@@ -12,7 +15,13 @@
 #include "tarsel_legacy/Kernel/common/src/ert_error.h"
 #include "tarsel_legacy/Kernel/common/src/esm_inmemstream.h"
 #include "tarsel_legacy/Kernel/common/src/esm_outmemstream.h"
+#include "tarsel_legacy/modules/scanfeature/vpf_eigenshapemap.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_feature.h"
+#include "tarsel_legacy/modules/scanfeature/vpf_localdetector.h"
+#include "tarsel_legacy/modules/scanfeature/vpf_localscanner.h"
+#include "tarsel_legacy/modules/scanfeature/vpf_posefeature.h"
+#include "tarsel_legacy/modules/scanfeature/vpf_pyramidsatfeature.h"
+#include "tarsel_legacy/modules/scanfeature/vpf_rollestimator.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_sample.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_satdetector.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_satfeature.h"
@@ -110,7 +119,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     esm_OutMemStream outL(typeL);
     refL.write(outL);
     const eim_ByteImage& imageL = scanFuzzImage();
-    if (auto* featureL = dynamic_cast<vpf_Feature*>(objectL)) {
+    if (auto* poseL = dynamic_cast<vpf_PoseFeature*>(objectL)) {
+      scanFuzzTry([&] {
+        vpf_SatScanner scannerL;
+        scannerL.patchWidthE = poseL->patchWidth();
+        scannerL.patchHeightE = poseL->patchHeight();
+        scannerL.assign(imageL, ets_IntRect());
+        vde_DetInfoArr hitsL;
+        vde_DetInfo bestL;
+        poseL->scan(scannerL, -45.0f, 90.0f, 0.5f, 0.0f, hitsL, bestL);
+        ebs_ObjectList graphsL;
+        poseL->setGraphId(graphsL);
+        poseL->mirrorX();
+      });
+    } else if (auto* pyramidL = dynamic_cast<vpf_PyramidSatFeature*>(objectL)) {
+      scanFuzzTry([&] {
+        vpf_SatScanner scannerL;
+        scannerL.patchWidthE = pyramidL->patchWidth();
+        scannerL.patchHeightE = pyramidL->patchHeight();
+        scannerL.assign(imageL, ets_IntRect());
+        vde_DetInfoArr hitsL;
+        vde_DetInfo bestL;
+        pyramidL->scan(scannerL, 0.0f, hitsL, bestL);
+        pyramidL->mirrorX();
+      });
+    } else if (auto* featureL = dynamic_cast<vpf_Feature*>(objectL)) {
       if (objectL->classId().isDerivedFrom(vpf_Feature::staticClassId())) scanFuzzFeature(*featureL);
     } else if (auto* detectorL = dynamic_cast<vpf_SatDetector*>(objectL)) {
       vde_DetInfoArr hitsL;
@@ -118,6 +151,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       scanFuzzTry([&] { detectorL->process(imageL, ets_IntRect(3, 4, 90, 30), hitsL); });
       scanFuzzTry([&] { detectorL->setRange(20, 60); });
       scanFuzzTry([&] { detectorL->process(imageL, hitsL); });
+    } else if (auto* shapeMapL = dynamic_cast<vpf_EigenShapeMap*>(objectL)) {
+      egp_SpatialGraph outL;
+      scanFuzzTry([&] { shapeMapL->map(shapeMapL->refGraphE, outL); });
+      egp_SpatialGraph shiftedL(shapeMapL->refGraphE);
+      shiftedL.translate(ets_Float2DVec(3, -2));
+      scanFuzzTry([&] { shapeMapL->map(shiftedL, outL); });
+    } else if (auto* localL = dynamic_cast<vpf_LocalDetector*>(objectL)) {
+      scanFuzzTry([&] { localL->init(); });
+      if (const auto* refGraphL = dynamic_cast<const egp_SpatialGraph*>(localL->refGraphE.ptrE.get())) {
+        egp_SpatialGraph placedL(*refGraphL);
+        placedL.translate(ets_Float2DVec(20, 20));
+        egp_SpatialGraph outL;
+        scanFuzzTry([&] { localL->process(imageL, placedL, outL); });
+      }
+      vpf_LocalDetector copyL;
+      scanFuzzTry([&] {
+        copyL = *localL;
+        copyL.merge(*localL);
+        copyL.removeUnscannedNodes();
+      });
+    } else if (auto* rollL = dynamic_cast<vpf_RollEstimator*>(objectL)) {
+      float actL = 0;
+      scanFuzzTry([&] { rollL->angDeg(scanFuzzTable().data(), scanFuzzSide + 1, 0.02f, 10.0f, 200.0f, &actL); });
+    } else if (auto* localScannerL = dynamic_cast<vpf_LocalScanner*>(objectL)) {
+      localScannerL->assign(imageL);
+      localScannerL->setRegion(ets_IntRect(-5, 3, 50, 30));
+      int32 stepsL = 0;
+      while (localScannerL->next(1) && ++stepsL < 100000) {
+      }
     } else if (auto* scannerL = dynamic_cast<vpf_SatScanner*>(objectL)) {
       scanFuzzTry([&] {
         scannerL->assign(imageL, ets_IntRect());

@@ -7,6 +7,7 @@
 #include "tarsel_legacy/Kernel/common/src/ebs_classtables.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_feature.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_form.h"
+#include "tarsel_legacy/modules/scanfeature/vpf_rollestimator.h"
 
 namespace {
 constexpr int32 vpfScannerVersion = 100;
@@ -141,17 +142,18 @@ void vpf_SatScanner::createWorkImage() const {
   }
 }
 
-void vpf_SatScanner::buildTables() const {
-  const int32 rowL = widthE + 1;
-  sumE.assign(static_cast<size_t>(rowL) * (heightE + 1), 0);
-  squareE.assign(sumE.size(), 0);
-  for (int32 y = 0; y < heightE; ++y) {
-    const uint8* srcL = scaledE.data() + static_cast<size_t>(y) * widthE;
+void vpf_buildSatTables(const uint8* imageA, int32 widthA, int32 heightA,
+                        std::vector<uint32>& sumA, std::vector<uint32>& squareA) {
+  const int32 rowL = widthA + 1;
+  sumA.assign(static_cast<size_t>(rowL) * (heightA + 1), 0);
+  squareA.assign(sumA.size(), 0);
+  for (int32 y = 0; y < heightA; ++y) {
+    const uint8* srcL = imageA + static_cast<size_t>(y) * widthA;
     uint32 lineL = 0;
     uint32 lineSqL = 0;
-    uint32* sL = sumE.data() + static_cast<size_t>(y + 1) * rowL;
-    uint32* qL = squareE.data() + static_cast<size_t>(y + 1) * rowL;
-    for (int32 x = 0; x < widthE; ++x) {
+    uint32* sL = sumA.data() + static_cast<size_t>(y + 1) * rowL;
+    uint32* qL = squareA.data() + static_cast<size_t>(y + 1) * rowL;
+    for (int32 x = 0; x < widthA; ++x) {
       lineL += srcL[x];
       lineSqL += static_cast<uint32>(srcL[x]) * srcL[x];
       sL[x + 1] = sL[x + 1 - rowL] + lineL;
@@ -159,6 +161,23 @@ void vpf_SatScanner::buildTables() const {
     }
   }
 }
+
+float vpf_tableActivity(const vpf_Feature& featureA, const uint32* sumA, const uint32* squareA,
+                        int32 rowA, int32 xA, int32 yA, int32 patchWidthA, int32 patchHeightA,
+                        float limitA) {
+  const size_t topL = static_cast<size_t>(yA) * rowA + xA;
+  const size_t bottomL = topL + static_cast<size_t>(patchHeightA) * rowA;
+  const uint32 sumL = sumA[topL] + sumA[bottomL + patchWidthA] - sumA[topL + patchWidthA] - sumA[bottomL];
+  const uint32 sqL = squareA[topL] + squareA[bottomL + patchWidthA] - squareA[topL + patchWidthA] -
+                     squareA[bottomL];
+  const int64 nL = static_cast<int64>(patchWidthA) * patchHeightA;
+  const int64 gL = nL * static_cast<int64>(sqL) - static_cast<int64>(sumL) * sumL;
+  if (!(static_cast<double>(limitA) < static_cast<double>(gL))) return -1.0f;
+  const float invDevL = static_cast<float>(static_cast<double>(nL) / std::sqrt(static_cast<double>(gL)));
+  return featureA.activity(sumA + topL, rowA, invDevL);
+}
+
+void vpf_SatScanner::buildTables() const { vpf_buildSatTables(scaledE.data(), widthE, heightE, sumE, squareE); }
 
 bool vpf_SatScanner::nextScale() const {
   const float sL = scaleStepE * scaleE;
@@ -229,17 +248,28 @@ bool vpf_SatScanner::goTo(const ets_Float3DVec& ulsA) const {
 }
 
 float vpf_SatScanner::activity(const vpf_Feature& featureA, float limitA) const {
+  return vpf_tableActivity(featureA, sumE.data(), squareE.data(), widthE + 1, xE, yE, patchWidthE,
+                           patchHeightE, limitA);
+}
+
+float vpf_SatScanner::angDeg(const vpf_RollEstimator& estimatorA, int32 xA, int32 yA,
+                             float rollMidDegA, float rollRangeDegA) const {
+  if (xA < 0 || yA < 0 || xA > widthE - patchWidthE || yA > heightE - patchHeightE) {
+    vpf_throw("float vpf_SatScanner::angDeg( const vpf_RollEstimator& estimatorA, int32 xA, int32 "
+              "yA, float rollMidDegA, float rollRangeDegA ) const",
+              "xA (%i) or yA (%i) out of range", static_cast<int>(xA), static_cast<int>(yA));
+  }
   const int32 rowL = widthE + 1;
-  const size_t topL = static_cast<size_t>(yE) * rowL + xE;
+  const size_t topL = static_cast<size_t>(yA) * rowL + xA;
   const size_t bottomL = topL + static_cast<size_t>(patchHeightE) * rowL;
   const uint32 sumL = sumE[topL] + sumE[bottomL + patchWidthE] - sumE[topL + patchWidthE] - sumE[bottomL];
   const uint32 sqL = squareE[topL] + squareE[bottomL + patchWidthE] - squareE[topL + patchWidthE] -
                      squareE[bottomL];
-  const int64 nL = static_cast<int64>(patchWidthE) * patchHeightE;
-  const int64 gL = nL * static_cast<int64>(sqL) - static_cast<int64>(sumL) * sumL;
-  if (!(static_cast<double>(limitA) < static_cast<double>(gL))) return -1.0f;
-  const float invDevL = static_cast<float>(static_cast<double>(nL) / std::sqrt(static_cast<double>(gL)));
-  return featureA.activity(sumE.data() + topL, rowL, invDevL);
+  const double nL = static_cast<double>(patchWidthE) * patchHeightE;
+  const double meanL = sumL / nL;
+  const double varL = sqL / nL - meanL * meanL;
+  const float invDevL = varL > 0 ? static_cast<float>(1.0 / std::sqrt(varL)) : 0.0f;
+  return estimatorA.angDeg(sumE.data() + topL, rowL, invDevL, rollMidDegA, rollRangeDegA, nullptr);
 }
 
 ets_Float3DVec vpf_SatScanner::position() const {

@@ -15,6 +15,7 @@
 #include "tarsel_legacy/Kernel/common/src/image/eim_byteimage.h"
 
 class vpf_Feature;
+class vpf_RollEstimator;
 
 // The smallest scale step accepted: a series of steps closer to 1 would
 // take tens of thousands of scales. Border columns beyond the largest
@@ -25,6 +26,16 @@ inline constexpr int32 vpf_maxBorderWidth = 1024;
 // Throws "scale step must exceed 1" for a step ≤ 1 (or NaN) and "scale step
 // (%f) too close to 1" below vpf_minScaleStep.
 void vpf_checkScaleStep(const char* signatureA, float scaleStepA);
+
+// The summed-area table and the squared-sum table of a |widthA| × |heightA|
+// byte image, rows of widthA + 1 entries with a zero first row and column.
+void vpf_buildSatTables(const uint8* imageA, int32 widthA, int32 heightA,
+                        std::vector<uint32>& sumA, std::vector<uint32>& squareA);
+// The feature's activity on the patch at (x, y) of the tables (rows |rowA|
+// apart) when n·Σp² − (Σp)² of the patch exceeds |limitA|, else −1.
+float vpf_tableActivity(const vpf_Feature& featureA, const uint32* sumA, const uint32* squareA,
+                        int32 rowA, int32 xA, int32 yA, int32 patchWidthA, int32 patchHeightA,
+                        float limitA);
 
 class vpf_SatScanner : public ebs_Object {
  public:
@@ -61,6 +72,11 @@ class vpf_SatScanner : public ebs_Object {
   // The feature's table-form activity at the window when the window's
   // n·Σp² − (Σp)² exceeds |limitA|, else −1.
   float activity(const vpf_Feature& featureA, float limitA) const;
+  // The estimator's roll at the window (x, y) of the current level, with
+  // the window's inverse deviation; a window outside the level throws
+  // "xA (%i) or yA (%i) out of range".
+  float angDeg(const vpf_RollEstimator& estimatorA, int32 xA, int32 yA, float rollMidDegA,
+               float rollRangeDegA) const;
   // The window as (x, y, scale) in region pixels, and back.
   ets_Float3DVec position() const;
   void toWorkCoords(const ets_Float3DVec& ulsA, int32& xA, int32& yA) const;

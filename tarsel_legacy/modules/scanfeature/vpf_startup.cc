@@ -4,12 +4,18 @@
 
 #include "tarsel_legacy/Kernel/common/src/ebs_startup.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_compactrectfeature.h"
+#include "tarsel_legacy/modules/scanfeature/vpf_eigenshapemap.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_fourierfeature.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_glpfeature.h"
+#include "tarsel_legacy/modules/scanfeature/vpf_localdetector.h"
+#include "tarsel_legacy/modules/scanfeature/vpf_localscanner.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_logisticfeature.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_ndpfeature.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_pixelfeature.h"
+#include "tarsel_legacy/modules/scanfeature/vpf_posefeature.h"
+#include "tarsel_legacy/modules/scanfeature/vpf_pyramidsatfeature.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_rectfeature.h"
+#include "tarsel_legacy/modules/scanfeature/vpf_rollestimator.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_satdetector.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_satfeature.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_satscanner.h"
@@ -29,7 +35,13 @@ ebs_Object* vpf_create(uint32 classIdA) {
     case 0x41C00C: return new (std::nothrow) vpf_SatScanner;
     case 0x41C00D: return new (std::nothrow) vpf_SatDetector;
     case 0x41C00E: return new (std::nothrow) vpf_SatFeature;
+    case 0x41C00F: return new (std::nothrow) vpf_RollEstimator;
+    case 0x41C010: return new (std::nothrow) vpf_LocalScanner;
+    case 0x41C011: return new (std::nothrow) vpf_LocalDetector;
     case 0x41C012: return new (std::nothrow) vpf_CompactRectFeature;
+    case 0x41C013: return new (std::nothrow) vpf_PyramidSatFeature;
+    case 0x41C014: return new (std::nothrow) vpf_PoseFeature;
+    case 0x41C016: return new (std::nothrow) vpf_EigenShapeMap;
     default: break;
   }
   ebs_refuseCreate("vpf", false, vpf_classIdArr, vpf_classCount, classIdA);

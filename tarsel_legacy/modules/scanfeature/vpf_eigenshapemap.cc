@@ -1,0 +1,122 @@
+#include "tarsel_legacy/modules/scanfeature/vpf_eigenshapemap.h"
+
+#include "tarsel_legacy/Kernel/common/src/ebs_classtables.h"
+#include "tarsel_legacy/Kernel/common/src/graph/ege_rbfmap2d.h"
+#include "tarsel_legacy/Kernel/common/src/graph/egp_graphalt.h"
+#include "tarsel_legacy/modules/scanfeature/vpf_form.h"
+
+namespace {
+constexpr int32 vpfEigenShapeMapVersion = 100;
+}  // namespace
+
+const ebs_ClassId& vpf_EigenShapeMap::staticClassId() { return vpf_classIdArr[0x16]; }
+
+ebs_Object& vpf_EigenShapeMap::operator=(const ebs_Object& objectA) {
+  return operator=(ebs_assignable<vpf_EigenShapeMap>(
+      objectA, "ebs_Object& vpf_EigenShapeMap::operator=( const ebs_Object& objectA ) : "));
+}
+
+egp_SpatialMap& vpf_EigenShapeMap::operator=(const egp_SpatialMap& mapA) {
+  operator=(static_cast<const ebs_Object&>(mapA));
+  return *this;
+}
+
+vpf_EigenShapeMap& vpf_EigenShapeMap::operator=(const vpf_EigenShapeMap& mapA) {
+  if (&mapA == this) return *this;
+  refGraphE = mapA.refGraphE;
+  avgE = mapA.avgE;
+  eigenMatE = mapA.eigenMatE;
+  subDimE = mapA.subDimE;
+  return *this;
+}
+
+bool vpf_EigenShapeMap::operator==(const ebs_Object& objectA) const {
+  if (objectA.classId().id() != staticClassId().id()) return false;
+  const auto& otherL = static_cast<const vpf_EigenShapeMap&>(objectA);
+  return refGraphE.operator==(static_cast<const ebs_Object&>(otherL.refGraphE)) &&
+         avgE == otherL.avgE &&
+         eigenMatE == otherL.eigenMatE && subDimE == otherL.subDimE;
+}
+
+void vpf_EigenShapeMap::checkModel(const char* signatureA) const {
+  const int64 lengthL = 2 * static_cast<int64>(refGraphE.size());
+  bool okL = avgE.size() == lengthL && subDimE <= eigenMatE.height();
+  for (int32 i = 0; okL && i < eigenMatE.height(); ++i) {
+    okL = eigenMatE.arrE.dataE[i].size() == lengthL;
+  }
+  if (!okL) vpf_throw(signatureA, "inconsistent shape model");
+}
+
+esm_OutStream& vpf_EigenShapeMap::write(esm_OutStream& outA) const {
+  erf_writeHeader(outA, *this, vpfEigenShapeMapVersion, false);
+  erf_writeField(outA, "ref graph = ", refGraphE);
+  erf_writeField(outA, "avg =       ", avgE);
+  erf_writeField(outA, "eigen mat = ", eigenMatE);
+  erf_writeField(outA, "sub dim =   ", subDimE);
+  return outA;
+}
+
+esm_InStream& vpf_EigenShapeMap::read(esm_InStream& inA) {
+  const char* signatureL = "esm_InStream& vpf_EigenShapeMap::read( esm_InStream& inA )";
+  vpf_EigenShapeMap readL;
+  erf_readHeader(inA, readL, vpfEigenShapeMapVersion, false);
+  erf_readField(inA, "ref graph =", readL.refGraphE);
+  erf_readField(inA, "avg =", readL.avgE);
+  erf_readField(inA, "eigen mat =", readL.eigenMatE);
+  erf_readField(inA, "sub dim =", readL.subDimE);
+  readL.checkModel(signatureL);
+  operator=(readL);
+  return inA;
+}
+
+void vpf_EigenShapeMap::map(const egp_SpatialGraph& inGraphA, egp_SpatialGraph& outGraphA) const {
+  checkModel(
+      "void vpf_EigenShapeMap::map( const egp_SpatialGraph& inGraphA, egp_SpatialGraph& outGraphA ) "
+      "const");
+  // Into the reference frame.
+  egp_SpatialGraph alignedL(inGraphA);
+  const ets_Float2DAlt altL = egp_float2DAlt(alignedL, refGraphE, ets_RIGID_MIRROR);
+  alignedL.map(altL);
+
+  // Every reference node's position, also for nodes the input lacks.
+  ege_RBFMap2D workMapL;
+  egp_setRBFMap2D(refGraphE, alignedL, workMapL, ets_RIGID_MIRROR, ege_RBF_LINEAR);
+  ege_Cluster2D clusterL = refGraphE.cluster2D();
+  clusterL.map(workMapL);
+
+  const int32 nodesL = clusterL.size();
+  ets_FloatVec diffL;
+  diffL.size(2 * nodesL);
+  for (int32 i = 0; i < nodesL; ++i) {
+    diffL.dataE[2 * i] = clusterL.dataE[i].xE - avgE.dataE[2 * i];
+    diffL.dataE[2 * i + 1] = clusterL.dataE[i].yE - avgE.dataE[2 * i + 1];
+  }
+
+  // Projection, truncation and reconstruction.
+  const int32 rowsL = eigenMatE.height();
+  const int32 keptL = subDimE > 0 ? subDimE : rowsL;
+  ets_FloatVec shapeL(avgE);
+  for (int32 r = 0; r < keptL; ++r) {
+    const ebs_FloatArr& rowL = eigenMatE.arrE.dataE[r];
+    double coefL = 0;
+    for (int32 k = 0; k < 2 * nodesL; ++k) {
+      coefL += static_cast<double>(rowL.dataE[k]) * diffL.dataE[k];
+    }
+    for (int32 k = 0; k < 2 * nodesL; ++k) {
+      shapeL.dataE[k] += static_cast<float>(coefL * rowL.dataE[k]);
+    }
+  }
+
+  // Back into the input's frame.
+  const ets_Float2DAlt backL = altL.inverted();
+  egp_SpatialGraph outL(refGraphE);
+  for (int32 i = 0; i < nodesL; ++i) {
+    ets_Float2DVec posL(shapeL.dataE[2 * i], shapeL.dataE[2 * i + 1]);
+    ets_Float2DVec backPosL;
+    backL.map(posL, backPosL);
+    ets_Float3DVec& outPosL = outL.position(i);
+    outPosL.xE = backPosL.xE;
+    outPosL.yE = backPosL.yE;
+  }
+  outGraphA = outL;
+}
