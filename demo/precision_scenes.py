@@ -29,11 +29,11 @@ def main():
     os.makedirs(out, exist_ok=True)
     py = sys.executable
     for roll, low, high in [("-30", -45, -15), ("0", -15, 15), ("30", 15, 45)]:
-        run([py, synth, "crops", os.path.join(out, "roll" + roll), "--count", "150", "--seed", "11",
+        run([py, synth, "crops", os.path.join(out, "roll" + roll), "--count", "300", "--seed", "11",
              "--roll", str(low), str(high), "--colour"])
         # Patch-sized faces in textured scenes: the windows beside them are
         # the background samples that teach the channels where a face is.
-        run([py, synth, "scenes", os.path.join(out, "roll" + roll), "--count", "4", "--seed", "13", "--faces", "3",
+        run([py, synth, "scenes", os.path.join(out, "roll" + roll), "--count", "6", "--seed", "13", "--faces", "3",
              "--size", "24", "--roll", str(low), str(high), "--colour"])
     model = os.path.join(out, "trained.txt")
     run([facemodel, "train", "precision", out, model])
