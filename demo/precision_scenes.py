@@ -3,8 +3,8 @@
 
   precision_scenes.py TARSELTOOL FACEMODEL SYNTHFACES OUTDIR
 
-Trains `facemodel train precision` on seeded colour crops (rolls about
--30, 0 and 30 degrees), then runs `tarseltool detect` with the effects'
+Trains `facemodel train precision` on seeded colour crops and scenes of
+patch-sized faces (rolls about -30, 0 and 30 degrees), then runs `tarseltool detect` with the effects'
 settings on 30 seeded 640 x 480 colour scenes of 0 to 3 faces rolled by
 -40 ... 40 degrees (some mirrored) whose eye distances (80 to 120 pixel
 faces) lie in the effects' range and on a scene without faces. Checks
@@ -29,8 +29,12 @@ def main():
     os.makedirs(out, exist_ok=True)
     py = sys.executable
     for roll, low, high in [("-30", -45, -15), ("0", -15, 15), ("30", 15, 45)]:
-        run([py, synth, "crops", os.path.join(out, "roll" + roll), "--count", "150", "--seed", "11",
+        run([py, synth, "crops", os.path.join(out, "roll" + roll), "--count", "300", "--seed", "11",
              "--roll", str(low), str(high), "--colour"])
+        # Patch-sized faces in textured scenes: the windows beside them are
+        # the background samples that teach the channels where a face is.
+        run([py, synth, "scenes", os.path.join(out, "roll" + roll), "--count", "6", "--seed", "13", "--faces", "3",
+             "--size", "24", "--roll", str(low), str(high), "--colour"])
     model = os.path.join(out, "trained.txt")
     run([facemodel, "train", "precision", out, model])
     scenes = os.path.join(out, "scenes")
