@@ -47,6 +47,7 @@ esm_InStream& vlf_Sequence::read(esm_InStream& inA) {
                       objectL == nullptr ? "empty" : objectL->classId().nameE);
     }
   }
+  readL.checkMemberPatches(vlfSequenceReadSignature);
   arrE = readL.arrE;
   activeSizeE = readL.activeSizeE;
   return inA;

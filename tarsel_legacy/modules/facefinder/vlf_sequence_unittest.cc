@@ -133,6 +133,17 @@ TEST(VlfSequenceTest, StoredForms) {
   EXPECT_EQ(tarselObjectBytes(keptL, esm_IO_ASCII), textL);
   EXPECT_NE(tarselThrownText<ert_Error>([&] { keptL = vlf_Specs(); }).find("cannot convert class"),
             std::string::npos);
+  // A member of another patch size would read outside the tables of the
+  // patch the sequence is given: refused, the sequence kept.
+  vlf_CompactRectFeature wideL = rectL;
+  wideL.patchWidthE = 40;
+  vlf_Sequence mixedL = sequenceL;
+  mixedL.append(wideL);
+  EXPECT_NE(tarselThrownText<ert_Error>(
+                [&] { tarselReadValue(keptL, tarselObjectBytes(mixedL, esm_IO_BINARY), esm_IO_BINARY); })
+                .find("member 2 has patch size 40x24, the sequence 24x24"),
+            std::string::npos);
+  EXPECT_EQ(tarselObjectBytes(keptL, esm_IO_ASCII), textL);
   // Sequences nested without end are refused, not followed down the stack.
   std::string deepL;
   for (int32 i = 0; i < 300; ++i) {

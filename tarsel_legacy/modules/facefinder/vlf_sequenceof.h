@@ -78,6 +78,17 @@ class vlf_SequenceOf : public Base {
   void checkIntegrity() const override {
     for (int32 i = 0; i < size(); ++i) member(i).checkIntegrity();
   }
+  // Every member evaluates the patch the sequence is given, which is sized
+  // for the first member: a member of another patch size would read outside
+  // its tables, so a stored sequence with one is refused.
+  void checkMemberPatches(const char* signatureA) const {
+    for (int32 i = 1; i < size(); ++i) {
+      if (member(i).patchWidth() != patchWidth() || member(i).patchHeight() != patchHeight()) {
+        throw ert_Error("%s:\nmember %i has patch size %ix%i, the sequence %ix%i", signatureA, i,
+                        member(i).patchWidth(), member(i).patchHeight(), patchWidth(), patchHeight());
+      }
+    }
+  }
   // Evaluation runs over the active members present (a stored active size
   // beyond the members stops at the last one).
   float activity(const Patch& patchA) const override {

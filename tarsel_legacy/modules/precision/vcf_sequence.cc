@@ -42,6 +42,7 @@ esm_InStream& vcf_Sequence::read(esm_InStream& inA) {
     if (objectL == nullptr) throw ert_Error("%s:\nmissing feature", vcfSequenceReadSignature);
     vcf_featureOf(objectL, vcfSequenceReadSignature);
   }
+  readL.checkMemberPatches(vcfSequenceReadSignature);
   operator=(readL);
   return inA;
 }
