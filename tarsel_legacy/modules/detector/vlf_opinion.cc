@@ -53,6 +53,14 @@ esm_InStream& vlf_Opinion::read(esm_InStream& inA) {
   return inA;
 }
 
+void vlf_Opinion::reset() {
+  activityE = 0.0f;
+  stageE = 0;
+  stagesE = 0;
+  confidenceE = 0.0f;
+  statusE = -1;
+}
+
 float vlf_Opinion::value() const {
   const float baseL = static_cast<float>(statusE >= 1 ? stagesE : stageE);
   const float tL = 0.001f * confidenceE;

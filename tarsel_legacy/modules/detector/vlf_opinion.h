@@ -22,6 +22,9 @@ class vlf_Opinion : public ebs_Object {
   // (status ≥ 1 ? stages : stage) + sigmoid(0.001 · confidence): the whole
   // part tells how far the cascade got, the fraction how sure it was.
   float value() const;
+  // Back to no verdict: activity, stage, stages and confidence 0, status −1
+  // (the hit count stays).
+  void reset();
 
   // The record "vlf_Opinion" (0x425003).
   static const ebs_ClassId& staticClassId();

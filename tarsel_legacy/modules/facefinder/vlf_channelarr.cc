@@ -113,11 +113,7 @@ void vlf_ChannelArr::selectMatching(const vlf_ChannelArr& otherA) const {
 void vlf_ChannelArr::evaluateAt(const vlf_Patch& patchA, int32 channelA, int32 positionA,
                                 const vlf_CandidateSink& sinkA) const {
   const vlf_Feature& cL = channel(channelA);
-  opinionE.activityE = 0.0f;
-  opinionE.stageE = 0;
-  opinionE.stagesE = 0;
-  opinionE.confidenceE = 0.0f;
-  opinionE.statusE = -1;
+  opinionE.reset();
   cL.evaluate(patchA, opinionE);
   sinkA.addCandidate(patchA, opinionE, cL.specs(), positionA);
 }

@@ -145,11 +145,7 @@ class vlf_SequenceOf : public Base {
     return opinionA.statusE;
   }
   void resetOpinion() const {
-    opinionE.activityE = 0.0f;
-    opinionE.stageE = 0;
-    opinionE.stagesE = 0;
-    opinionE.confidenceE = 0.0f;
-    opinionE.statusE = -1;
+    opinionE.reset();
   }
   mutable Opinion opinionE;
 };

@@ -229,11 +229,7 @@ float vlf_SingleLocalDetector::process(const eim_Image& imageA, const egp_Spatia
     baseL.heightE = phL;
     double kL = 0.0, cxL = 0.0, cyL = 0.0;
     const auto scoreL = [&](const vlf_Patch& patchA) {
-      opinionL.activityE = 0.0f;
-      opinionL.stageE = 0;
-      opinionL.stagesE = 0;
-      opinionL.confidenceE = 0.0f;
-      opinionL.statusE = -1;
+      opinionL.reset();
       featureL.evaluate(patchA, opinionL);
       const int32 dropL = aL - static_cast<int32>(opinionL.stageE);
       const double wL = std::pow(static_cast<double>(stageBaseE), dropL) * opinionL.confidenceE;

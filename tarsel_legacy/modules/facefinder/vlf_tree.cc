@@ -59,11 +59,7 @@ int32 vlf_Tree::patchHeight() const {
 }
 
 void vlf_Tree::resetOpinion() const {
-  opinionE.activityE = 0.0f;
-  opinionE.stageE = 0;
-  opinionE.stagesE = 0;
-  opinionE.confidenceE = 0.0f;
-  opinionE.statusE = -1;
+  opinionE.reset();
 }
 
 float vlf_Tree::activity(const vlf_Patch& patchA) const {
