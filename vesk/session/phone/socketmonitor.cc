@@ -12,8 +12,16 @@ SocketMonitor::SocketMonitor(p2p::TransportChannel* channel,
       monitoring_thread_(monitoring_thread) {}
 
 SocketMonitor::~SocketMonitor() {
-  worker_thread_->Clear(this);
-  monitoring_thread_->Clear(this);
+  // Clearing a queue from another thread does not reach a message that thread
+  // has already taken out and is dispatching: a poll running on the worker
+  // would go on into a destroyed monitor. A clear sent to each other thread
+  // runs after whatever it is dispatching has returned.
+  for (vesk_base::Thread* thread : {worker_thread_, monitoring_thread_}) {
+    if (!thread->started() || thread->IsCurrent() ||
+        !thread->Send(this, MSG_MONITOR_CLEAR)) {
+      thread->Clear(this);
+    }
+  }
 }
 
 void SocketMonitor::Start(int period_ms) {
@@ -49,6 +57,9 @@ void SocketMonitor::OnMessage(vesk_base::Message* message) {
         monitoring_ = false;
         worker_thread_->Clear(this);
       }
+      break;
+    case MSG_MONITOR_CLEAR:
+      vesk_base::Thread::Current()->Clear(this);
       break;
     case MSG_MONITOR_SIGNAL: {
       // Receivers may call back into the monitor: fire on a copy, unlocked.

@@ -51,6 +51,7 @@ class SocketMonitor : public vesk_base::MessageHandler,
     MSG_MONITOR_START = 1,
     MSG_MONITOR_STOP = 2,
     MSG_MONITOR_SIGNAL = 3,
+    MSG_MONITOR_CLEAR = 4,  // sent by the destructor to another thread
   };
 
   // Worker thread, under the lock.

@@ -23,7 +23,10 @@ namespace {
 class PolledChannel : public p2p::RecordingImplChannel {
  public:
   bool GetStats(p2p::ConnectionInfos* infos) override {
+    entered.fetch_add(1);
+    if (hold_ms > 0) vesk_base::Thread::SleepMs(hold_ms);
     std::lock_guard<std::mutex> lock(mutex);
+    left.fetch_add(1);
     poll_times.push_back(std::chrono::steady_clock::now());
     if (vesk_base::Thread::Current() != worker) off_worker = true;
     p2p::ConnectionInfo info;
@@ -53,6 +56,9 @@ class PolledChannel : public p2p::RecordingImplChannel {
   std::vector<std::chrono::steady_clock::time_point> poll_times;
   vesk_base::Thread* worker = nullptr;
   bool off_worker = false;
+  std::atomic<int> hold_ms{0};
+  std::atomic<int> entered{0};
+  std::atomic<int> left{0};
 };
 
 class SocketMonitorTest : public ::testing::Test, public sig::has_slots<> {
@@ -152,6 +158,21 @@ TEST_F(SocketMonitorTest, DestroyedMonitorLeavesNothingQueued) {
   monitor_.reset();  // its update is still queued on main
   RunMain(50);
   EXPECT_TRUE(rtts_.empty());
+  monitor_ = std::make_unique<SocketMonitor>(&channel_, &worker_, &main_);
+}
+
+TEST_F(SocketMonitorTest, DestroyedFromMainWhileTheWorkerPollsWaitsForThePoll) {
+  channel_.hold_ms = 100;
+  monitor_->Start(250);
+  for (int i = 0; i < 200 && channel_.entered.load() == 0; ++i) {
+    vesk_base::Thread::SleepMs(2);
+  }
+  ASSERT_EQ(1, channel_.entered.load());
+  monitor_.reset();  // the worker is inside the first poll
+  EXPECT_EQ(1, channel_.left.load());
+  vesk_base::Thread::SleepMs(300);  // no later poll of the gone monitor
+  EXPECT_EQ(1, channel_.entered.load());
+  channel_.hold_ms = 0;
   monitor_ = std::make_unique<SocketMonitor>(&channel_, &worker_, &main_);
 }
 
