@@ -293,6 +293,10 @@ TEST(ViEChannelPipeTest, FramesArriveDecodedWithTheSenderAsSource) {
     }
     EXPECT_EQ(0xABCDu, renderer.firstCsrc);
     receiver.channel->DeregisterFrameCallback(&renderer);
+    // The process thread goes on sending reports: each side stops sending
+    // into the other before either channel goes.
+    ASSERT_EQ(0, sender.channel->DeregisterSendTransport());
+    ASSERT_EQ(0, receiver.channel->DeregisterSendTransport());
   }
   thread->Stop();
 }

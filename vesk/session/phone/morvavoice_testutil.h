@@ -64,6 +64,14 @@ class MorvaVoiceTest : public testing::Test {
     engine_.reset();
   }
 
+  // A network that lives until the channels and the engine are gone: the
+  // device threads may still be sending through it after the test body or a
+  // fixture's own members have ended.
+  MorvaTestNetwork* NewNetwork() {
+    networks_.push_back(std::make_unique<MorvaTestNetwork>());
+    return networks_.back().get();
+  }
+
   // An initialised engine and a channel over it on |network|.
   MorvaVoiceMediaChannel* InitAndCreateChannel(MorvaTestNetwork* network = nullptr) {
     if (!engine_->initialised() && !engine_->Init()) return nullptr;
@@ -92,6 +100,7 @@ class MorvaVoiceTest : public testing::Test {
     return count;
   }
 
+  std::vector<std::unique_ptr<MorvaTestNetwork>> networks_;  // outlives the rest
   morva::voe_test::VirtualAudioDevices devices_;
   std::unique_ptr<MorvaVoiceEngine> engine_;
   std::vector<std::unique_ptr<MorvaVoiceMediaChannel>> channels_;

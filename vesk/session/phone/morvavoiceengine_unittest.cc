@@ -139,7 +139,7 @@ TEST_F(MorvaVoiceEngineTest, GainDeltasAreClampedToTheEngineRange) {
 }
 
 TEST_F(MorvaVoiceEngineTest, OverridesFollowTheMicrophone) {
-  MorvaTestNetwork network;
+  MorvaTestNetwork& network = *NewNetwork();
   MorvaVoiceMediaChannel* channel = InitAndCreateChannel(&network);
   ASSERT_NE(nullptr, channel);
   AudioOptions options;
@@ -155,7 +155,7 @@ TEST_F(MorvaVoiceEngineTest, OverridesFollowTheMicrophone) {
 }
 
 TEST_F(MorvaVoiceEngineTest, DevicesByPrefixWithEveryChannelResumed) {
-  MorvaTestNetwork network;
+  MorvaTestNetwork& network = *NewNetwork();
   MorvaVoiceMediaChannel* channel = InitAndCreateChannel(&network);
   ASSERT_NE(nullptr, channel);
   ASSERT_TRUE(channel->AddSendStream(StreamParams::CreateLegacy(1111)));

@@ -47,7 +47,7 @@ class MorvaVoiceChannelTest : public MorvaVoiceTest {
     ASSERT_TRUE(channel_->SetSend(SEND_MICROPHONE));
   }
 
-  MorvaTestNetwork network_;
+  MorvaTestNetwork& network_ = *NewNetwork();
   MorvaVoiceMediaChannel* channel_ = nullptr;
 };
 
@@ -276,7 +276,7 @@ TEST_F(MorvaVoiceChannelTest, RingbackToneStopsAtIncomingMedia) {
   EXPECT_EQ(1, engine_->voe()->file()->IsPlayingFileLocally(channel_->voe_channel()));
 
   // A second channel sends to this one.
-  MorvaTestNetwork other_network;
+  MorvaTestNetwork& other_network = *NewNetwork();
   MorvaVoiceMediaChannel* other = CreateChannel(&other_network);
   ASSERT_NE(nullptr, other);
   ASSERT_TRUE(other->SetSendCodecs({AudioCodec(0, "PCMU", 8000, 0, 1, 0)}));
@@ -305,7 +305,7 @@ TEST_F(MorvaVoiceChannelTest, RingbackToneInPlaceOfTheMicrophone) {
 
 TEST_F(MorvaVoiceChannelTest, StatisticsOfACall) {
   ASSERT_TRUE(engine_->SetAudioOptions(0));  // no echo metrics
-  MorvaTestNetwork b_network;
+  MorvaTestNetwork& b_network = *NewNetwork();
   MorvaVoiceMediaChannel* b = CreateChannel(&b_network);
   ASSERT_NE(nullptr, b);
   ASSERT_TRUE(b->SetRecvCodecs({AudioCodec(0, "PCMU", 8000, 0, 1, 0)}));

@@ -37,7 +37,7 @@ class MorvaProcessorTest : public MorvaVoiceTest {
     ASSERT_TRUE(channel_->SetSendCodecs({AudioCodec(0, "PCMU", 8000, 0, 1, 0)}));
     ASSERT_TRUE(channel_->AddSendStream(StreamParams::CreateLegacy(1111)));
   }
-  MorvaTestNetwork network_;
+  MorvaTestNetwork& network_ = *NewNetwork();
   MorvaVoiceMediaChannel* channel_ = nullptr;
 };
 
