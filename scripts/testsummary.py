@@ -4,7 +4,9 @@ shard process, in <build>/test-results) and CTest's own JUnit report of every
 CTest test (the shards, the script tests and the fuzz targets over their
 seeds).
 
-    testsummary.py RESULTS_DIR CTEST_JUNIT [--slowest N]
+    testsummary.py RESULTS_DIR CTEST_JUNIT [MORE_JUNIT...] [--slowest N]
+
+Further JUnit reports (CTest runs of another build) add their script tests.
 
 Prints how many unit tests ran in how many processes, how many script tests
 and fuzz targets ran, which failed, and the N slowest tests (unit tests by their own time,
@@ -27,7 +29,7 @@ def cases(path):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("results")
-    parser.add_argument("junit")
+    parser.add_argument("junit", nargs="+")
     parser.add_argument("--slowest", type=int, default=0)
     args = parser.parse_args()
 
@@ -50,8 +52,10 @@ def main():
                 if bad:
                     failed.append(full)
         scripts = skipped_scripts = fuzz = 0
-        if os.path.exists(args.junit):
-            for case, skipped, bad in cases(args.junit):
+        for junit in args.junit:
+            if not os.path.exists(junit):
+                continue
+            for case, skipped, bad in cases(junit):
                 name = case.get("name")
                 # A shard "<binary>/<n>" reported "<binary>.<n>.xml" above.
                 if name.replace("/", ".") in shards or "/" in name:
