@@ -284,9 +284,10 @@ uint32_t QueueEraseSource(DezRateShaperSection* s, int qi, uint32_t src_id, int6
     q->len -= p->n_bytes;
     --q->cat_count[p->drop_cat];
     ++erased;
-    DezRateShaperLog_(kShaperCatClean, platform::DEZ_LOG_DEBUG,
-                      "%s Packet erased from queue %u. Reason SOURCE, srcId %u, seq# %u, category %u",
-                      s->label, qi, p->src_id, p->seq_num, p->drop_cat);
+    DezRateShaperLog_(
+        kShaperCatClean, platform::DEZ_LOG_DEBUG,
+        "%s Packet erased from queue %u. Reason SOURCE, srcId %u, seq# %u, category %u", s->label,
+        qi, p->src_id, p->seq_num, p->drop_cat);
   }
   return erased;
 }
@@ -451,9 +452,8 @@ uint64_t ShaperSendOne(DezRateShaperSection* s, std::unique_lock<std::mutex>* ho
       DezRateShaperLog_(kShaperCatSend, platform::DEZ_LOG_DEBUG,
                         "%s Send: len %4u, seq# %4u, srcId %3u, category %u, prio %u, packets %u, "
                         "p-delay %u, a-delay %u  BR: av %4u, rx %4u, tx %4u, txInst %4u",
-                        s->label, p.n_bytes, p.seq_num, p.src_id, p.drop_cat, qi,
-                        ShaperCount(q), pdelay, adelay, Kbps(s->av_bw),
-                        Kbps(DezRateTrackerGetRateAt(&s->rx, t)),
+                        s->label, p.n_bytes, p.seq_num, p.src_id, p.drop_cat, qi, ShaperCount(q),
+                        pdelay, adelay, Kbps(s->av_bw), Kbps(DezRateTrackerGetRateAt(&s->rx, t)),
                         Kbps(DezRateTrackerGetRateAt(&s->tx, t)),
                         Kbps(DezRateTrackerGetRateAt(&s->tx_inst, t)));
     }
@@ -466,8 +466,7 @@ uint64_t ShaperSendOne(DezRateShaperSection* s, std::unique_lock<std::mutex>* ho
       } else if (t - s->lower_timer > kShaperStepTime && s->drop_level > 2) {
         --s->drop_level;
         s->lower_timer = s->raise_timer = 0;
-        const uint32_t erased =
-            QueueEraseAttribute(s, kDezShaperNorm, 2, s->drop_level);
+        const uint32_t erased = QueueEraseAttribute(s, kDezShaperNorm, 2, s->drop_level);
         DezRateShaperLog_(kShaperCatDrop, platform::DEZ_LOG_DEBUG,
                           "%s Drop level set to %u, %u packets erased from queue %u", s->label,
                           s->drop_level, erased, kDezShaperNorm);
@@ -523,7 +522,7 @@ void ShaperDestroySection(DezRateShaperSection* s) {
 }
 
 void ShaperSetLabel(DezRateShaperSection* s, const char* name) {
-  const char* type = !s->configured        ? "[Unsupported]"
+  const char* type = !s->configured       ? "[Unsupported]"
                      : s->media_type == 0 ? "[Video]"
                      : s->media_type == 2 ? "[Data ]"
                                           : "[Unsupported]";
@@ -532,9 +531,11 @@ void ShaperSetLabel(DezRateShaperSection* s, const char* name) {
 
 }  // namespace
 
-DezRateShaper* DezRateShaperConstruct(DezRateShaper* shaper, const platform::DezAllocator* allocator,
+DezRateShaper* DezRateShaperConstruct(DezRateShaper* shaper,
+                                      const platform::DezAllocator* allocator,
                                       platform::DezTimerManager* manager, void* user,
-                                      DezRateShaperSendCallback send, DezRateShaperDropCallback drop,
+                                      DezRateShaperSendCallback send,
+                                      DezRateShaperDropCallback drop,
                                       const uint32_t* const params[5]) {
   shaper->allocator = allocator;
   shaper->manager = manager;
@@ -595,7 +596,9 @@ DezRateShaper* DezRateShaperConstruct(DezRateShaper* shaper, const platform::Dez
     if (!ok) {
       DezRateShaperLog_(kShaperCatMain, platform::DEZ_LOG_ERROR,
                         "%s Rate Shaper construction failed",
-                        m == 0 ? "[Video]" : m == 2 ? "[Data ]" : "[Unsupported]");
+                        m == 0   ? "[Video]"
+                        : m == 2 ? "[Data ]"
+                                 : "[Unsupported]");
       DezRateShaperDestruct(shaper);
       return nullptr;
     }
@@ -765,8 +768,8 @@ bool DezRateShaperFeed(DezRateShaper* shaper, int media_type, void* packet, uint
         }
       }
     }
-    DezRateShaperPacket record{packet, n_bytes, rtp_ts, static_cast<uint8_t>(drop_cat), now, 0,
-                               src_id, seq_num};
+    DezRateShaperPacket record{packet, n_bytes, rtp_ts, static_cast<uint8_t>(drop_cat),
+                               now,    0,       src_id, seq_num};
     if (ShaperPush(s, queue, record)) {
       queued = true;
       adelay = ShaperADelay(s, now);
@@ -938,14 +941,13 @@ void DezRateShaperRunTimer(DezRateShaperSection* s) {
   const uint64_t interval = av == 0 ? 0 : burst * 8 * 1000000000ull / av;
   ShaperPrintTime(a, sizeof a, s->est);
   ShaperPrintTime(b, sizeof b, expiry);
-  DezRateShaperLog_(kShaperCatTimer, platform::DEZ_LOG_DEBUG,
-                    "%s Timer: sent %u, est %s (%u.%02u ms from previous, %u.%02u ms from now), "
-                    "expiry %s",
-                    s->label, static_cast<uint32_t>(burst), a,
-                    static_cast<uint32_t>(interval / 1000000),
-                    static_cast<uint32_t>(interval / 10000 % 100),
-                    static_cast<uint32_t>(from_now / 1000000),
-                    static_cast<uint32_t>(from_now / 10000 % 100), b);
+  DezRateShaperLog_(
+      kShaperCatTimer, platform::DEZ_LOG_DEBUG,
+      "%s Timer: sent %u, est %s (%u.%02u ms from previous, %u.%02u ms from now), "
+      "expiry %s",
+      s->label, static_cast<uint32_t>(burst), a, static_cast<uint32_t>(interval / 1000000),
+      static_cast<uint32_t>(interval / 10000 % 100), static_cast<uint32_t>(from_now / 1000000),
+      static_cast<uint32_t>(from_now / 10000 % 100), b);
   ShaperSchedule(s, expiry);
   DezRateShaperLog_(kShaperCatTimer, platform::DEZ_LOG_DEBUG, "%s Timer scheduled: %s (%u.%03u ms)",
                     s->label, b, static_cast<uint32_t>((expiry - now) / 1000000),
@@ -1012,7 +1014,8 @@ uint32_t ShaperDelayStatistic(DezRateShaperSection* s, int qi, int kind, int sta
                               int64_t time) {
   DezRateShaperQueue* q = &s->queues[qi];
   ShaperUpdateStats(s, qi, time);
-  const uint32_t current = kind == kDezShaperPDelay ? ShaperPDelay(s, qi) : ShaperHeadAge(s, qi, time);
+  const uint32_t current =
+      kind == kDezShaperPDelay ? ShaperPDelay(s, qi) : ShaperHeadAge(s, qi, time);
   if (statistic == kDezShaperCurrent) return current;
   if (q->stats == nullptr) return 0;
   const int which = kind == kDezShaperPDelay ? kShaperStatPDelay : kShaperStatAge;
@@ -1029,7 +1032,8 @@ uint32_t ShaperDelayStatistic(DezRateShaperSection* s, int qi, int kind, int sta
 }
 
 bool ShaperDelayArgs(int queue, int kind, int statistic) {
-  return queue >= 0 && queue < kDezShaperQueues && (kind == kDezShaperPDelay || kind == kDezShaperHeadAge) &&
+  return queue >= 0 && queue < kDezShaperQueues &&
+         (kind == kDezShaperPDelay || kind == kDezShaperHeadAge) &&
          statistic >= kDezShaperCurrent && statistic <= kDezShaperPeak;
 }
 
@@ -1054,7 +1058,8 @@ void DezRateShaperGetDelayStats(DezRateShaper* shaper, int media_type, int queue
   if (s == nullptr) return;
   std::lock_guard<std::mutex> hold(s->lock);
   if (drop_counter != nullptr) *drop_counter = s->drop_counter;
-  if (!s->configured || s->stopped || !s->params[12] || !ShaperDelayArgs(queue, delay_kind, statistic)) {
+  if (!s->configured || s->stopped || !s->params[12] ||
+      !ShaperDelayArgs(queue, delay_kind, statistic)) {
     return;
   }
   const uint32_t count = ShaperCount(&s->queues[queue]);

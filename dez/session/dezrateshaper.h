@@ -147,9 +147,11 @@ struct DezRateShaper {
 
 // |params| holds five blocks (null or index 0 of 0: not shaped). Null on
 // failure (nothing to destroy then).
-DezRateShaper* DezRateShaperConstruct(DezRateShaper* shaper, const platform::DezAllocator* allocator,
+DezRateShaper* DezRateShaperConstruct(DezRateShaper* shaper,
+                                      const platform::DezAllocator* allocator,
                                       platform::DezTimerManager* manager, void* user,
-                                      DezRateShaperSendCallback send, DezRateShaperDropCallback drop,
+                                      DezRateShaperSendCallback send,
+                                      DezRateShaperDropCallback drop,
                                       const uint32_t* const params[5]);
 // Flushes every queue through the drop callback; may be called from a
 // send or drop callback.
