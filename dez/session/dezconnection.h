@@ -84,28 +84,19 @@ void DezExtensionDestruct(DezExtension* extension);
 namespace platform {
 
 template <>
-struct DezElementOps<dez::DezConnectionComponent> {
-  static bool Copy(dez::DezConnectionComponent* to, const dez::DezConnectionComponent* from) {
-    return dez::DezConnectionComponentConstructCopy(to, from) != nullptr;
-  }
-  static void Destroy(dez::DezConnectionComponent* e) { dez::DezConnectionComponentDestruct(e); }
-};
+struct DezElementOps<dez::DezConnectionComponent>
+    : DezRecordElementOps<dez::DezConnectionComponent, &dez::DezConnectionComponentConstructCopy,
+                          &dez::DezConnectionComponentDestruct> {};
 
 template <>
-struct DezElementOps<dez::DezKeyEntry> {
-  static bool Copy(dez::DezKeyEntry* to, const dez::DezKeyEntry* from) {
-    return dez::DezKeyEntryConstructCopy(to, from) != nullptr;
-  }
-  static void Destroy(dez::DezKeyEntry* e) { dez::DezKeyEntryDestruct(e); }
-};
+struct DezElementOps<dez::DezKeyEntry>
+    : DezRecordElementOps<dez::DezKeyEntry, &dez::DezKeyEntryConstructCopy,
+                          &dez::DezKeyEntryDestruct> {};
 
 template <>
-struct DezElementOps<dez::DezExtension> {
-  static bool Copy(dez::DezExtension* to, const dez::DezExtension* from) {
-    return dez::DezExtensionConstructCopy(to, from) != nullptr;
-  }
-  static void Destroy(dez::DezExtension* e) { dez::DezExtensionDestruct(e); }
-};
+struct DezElementOps<dez::DezExtension>
+    : DezRecordElementOps<dez::DezExtension, &dez::DezExtensionConstructCopy,
+                          &dez::DezExtensionDestruct> {};
 
 }  // namespace platform
 
@@ -178,12 +169,9 @@ bool DezConnectionAddVendorExtensions(DezConnection* connection,
 namespace platform {
 
 template <>
-struct DezElementOps<dez::DezConnection> {
-  static bool Copy(dez::DezConnection* to, const dez::DezConnection* from) {
-    return dez::DezConnectionConstructCopy(to, from) != nullptr;
-  }
-  static void Destroy(dez::DezConnection* e) { dez::DezConnectionDestruct(e); }
-};
+struct DezElementOps<dez::DezConnection>
+    : DezRecordElementOps<dez::DezConnection, &dez::DezConnectionConstructCopy,
+                          &dez::DezConnectionDestruct> {};
 
 }  // namespace platform
 

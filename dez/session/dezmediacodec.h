@@ -94,28 +94,19 @@ typedef platform::DezVector<DezMediaCodec> DezMediaCodecVector;
 namespace platform {
 
 template <>
-struct DezElementOps<dez::DezNameValue> {
-  static bool Copy(dez::DezNameValue* to, const dez::DezNameValue* from) {
-    return dez::DezNameValueConstructCopy(to, from) != nullptr;
-  }
-  static void Destroy(dez::DezNameValue* element) { dez::DezNameValueDestruct(element); }
-};
+struct DezElementOps<dez::DezNameValue>
+    : DezRecordElementOps<dez::DezNameValue, &dez::DezNameValueConstructCopy,
+                          &dez::DezNameValueDestruct> {};
 
 template <>
-struct DezElementOps<dez::DezAttribute> {
-  static bool Copy(dez::DezAttribute* to, const dez::DezAttribute* from) {
-    return dez::DezAttributeConstructCopy(to, from) != nullptr;
-  }
-  static void Destroy(dez::DezAttribute* element) { dez::DezAttributeDestruct(element); }
-};
+struct DezElementOps<dez::DezAttribute>
+    : DezRecordElementOps<dez::DezAttribute, &dez::DezAttributeConstructCopy,
+                          &dez::DezAttributeDestruct> {};
 
 template <>
-struct DezElementOps<dez::DezMediaCodec> {
-  static bool Copy(dez::DezMediaCodec* to, const dez::DezMediaCodec* from) {
-    return dez::DezMediaCodecConstructCopy(to, from) != nullptr;
-  }
-  static void Destroy(dez::DezMediaCodec* element) { dez::DezMediaCodecDestruct(element); }
-};
+struct DezElementOps<dez::DezMediaCodec>
+    : DezRecordElementOps<dez::DezMediaCodec, &dez::DezMediaCodecConstructCopy,
+                          &dez::DezMediaCodecDestruct> {};
 
 }  // namespace platform
 
