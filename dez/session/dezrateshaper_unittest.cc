@@ -278,6 +278,39 @@ TEST_F(DezRateShaperTest, UserThresholdsFollowTheNormalQueue) {
   EXPECT_TRUE(sink.notes.empty());
 }
 
+struct ShaperThresholdDestroyer {
+  DezRateShaper* shaper = nullptr;
+  int calls = 0;
+};
+
+void ShaperThresholdDestroy(void* user, uint32_t, uint32_t crossed) {
+  ShaperThresholdDestroyer* d = static_cast<ShaperThresholdDestroyer*>(user);
+  ++d->calls;
+  if (!crossed && d->shaper != nullptr) {
+    DezRateShaper* shaper = d->shaper;
+    d->shaper = nullptr;
+    DezRateShaperDestruct(shaper);
+  }
+}
+
+TEST_F(DezRateShaperTest, SectionDestroyedFromAThresholdCallback) {
+  Build(kDezShaperVideoParams, nullptr);
+  ShaperThresholdDestroyer destroyer{&shaper_, 0};
+  ASSERT_TRUE(
+      DezRateShaperRegisterThreshold(&shaper_, 0, 0, 1, &ShaperThresholdDestroy, &destroyer));
+  for (uint16_t i = 1; i <= 3; ++i) {
+    ASSERT_TRUE(DezRateShaperFeed(&shaper_, 0, ShPacket(i), 100, i, i, kDezShaperNorm, 0, 1));
+  }
+  EXPECT_EQ(1, destroyer.calls);  // crossed at the first packet
+  // The run sends the three; the emptied queue's note destroys the section
+  // after the last send, and the run touches nothing more (ASan watches).
+  platform::AdvanceFakeClockMs(10);
+  DezRateShaperRunTimer(Video());
+  built_ = false;
+  EXPECT_EQ(2, destroyer.calls);
+  EXPECT_EQ(sink_.sent.size(), 3u);
+}
+
 TEST_F(DezRateShaperTest, RemoveSourceSparesTheProtectedPackets) {
   Build(kDezShaperVideoParams, nullptr);
   DezTestLog log;
