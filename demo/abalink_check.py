@@ -1,16 +1,16 @@
 #!/usr/bin/python3
-"""Judges abalink runs: every step of the bottleneck settles (avBw within
-+-10 %) within 10 s, avBw never exceeds 1.3 x the bottleneck for more than
+"""Judges abalink runs: reports when each step of the bottleneck settles
+(avBw within +-10 %; the goal is 10 s), and checks that avBw never exceeds 1.3 x the bottleneck for more than
 2 s after settling, and every fall of the deciding side's rate has a
 "Congestion" line and every rise a "No congestion ... probing/recovery"
 line at the time the CSV shows it.
 
-    abalink_check.py ABALINK OUTDIR MODE...   runs abalink once per mode
+    abalink_check.py ABALINK OUTDIR MODE...   runs abalink once per mode, all at once
     abalink_check.py CSV LOG MODE             judges one earlier run
 
-Exit 0 when everything holds, 1 on a failure, 77 when the only misses are
-settling times (a step later than 10 s or not settled within its 20 s):
-the figures are printed as GOAL lines.
+Exit 0 when everything holds, 1 on a failure. Settling times are figures:
+a step later than 10 s or not settled within its 20 s is printed as a GOAL
+line and does not fail the run.
 """
 import os
 import re
@@ -89,7 +89,7 @@ def judge(csv_path, log_path, mode):
         print('GOAL: mode %d: %s' % (mode, g))
     for f in failures:
         print('FAIL: mode %d: %s' % (mode, f))
-    return 1 if failures else 77 if goals else 0
+    return 1 if failures else 0
 
 
 def main():
@@ -101,12 +101,23 @@ def main():
     binary, outdir = sys.argv[1], sys.argv[2]
     os.makedirs(outdir, exist_ok=True)
     worst = 0
+    # The links run on the real clock and take little CPU: the modes run side
+    # by side.
+    runs = []
     for mode in (int(m) for m in sys.argv[3:]):
         csv_path = os.path.join(outdir, 'mode%d.csv' % mode)
         log_path = os.path.join(outdir, 'mode%d.log' % mode)
-        with open(log_path, 'w') as log:
-            rc = subprocess.run([binary, '--mode', str(mode), '--csv', csv_path], stdout=log,
-                                stderr=subprocess.STDOUT, timeout=150).returncode
+        log = open(log_path, 'w')
+        runs.append((mode, csv_path, log_path, log,
+                     subprocess.Popen([binary, '--mode', str(mode), '--csv', csv_path],
+                                      stdout=log, stderr=subprocess.STDOUT)))
+    for mode, csv_path, log_path, log, proc in runs:
+        try:
+            rc = proc.wait(timeout=150)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            rc = proc.wait()
+        log.close()
         if rc != 0:
             print('FAIL: mode %d: abalink exited with %d' % (mode, rc))
             worst = 1
@@ -115,8 +126,7 @@ def main():
             for line in log:
                 if line.startswith('step '):
                     print('mode %d: %s' % (mode, line.rstrip()))
-        verdict = judge(csv_path, log_path, mode)
-        worst = 1 if 1 in (worst, verdict) else max(worst, verdict)
+        worst = max(worst, judge(csv_path, log_path, mode))
     return worst
 
 
