@@ -4,6 +4,7 @@
 #include <string>
 
 #include "tarsel_legacy/Kernel/common/src/ebs_classtables.h"
+#include "tarsel_legacy/Kernel/common/src/ebs_objectlist.h"
 #include "tarsel_legacy/Kernel/common/src/graph/ege_rbfmap2d.h"
 #include "tarsel_legacy/Kernel/common/src/graph/egp_graphalt.h"
 #include "tarsel_legacy/Kernel/common/src/graph/egp_spatialmap.h"
@@ -129,6 +130,10 @@ esm_InStream& vpf_LocalDetector::read(esm_InStream& inA) {
   const char* signatureL = "esm_InStream& vpf_LocalDetector::read( esm_InStream& inA )";
   vpf_LocalDetector readL;
   const int32 versionL = erf_readHeader(inA, readL, vpfLocalDetectorVersion, false);
+  if (inA.ascii() && inA.lookAhead("ebs_ObjectList")) {
+    readListForm(inA, versionL);
+    return inA;
+  }
   erf_readField(inA, "patch width =", readL.patchWidthE);
   erf_readField(inA, "patch height =", readL.patchHeightE);
   erf_readField(inA, "scan width =", readL.scanWidthE);
@@ -196,6 +201,38 @@ esm_InStream& vpf_LocalDetector::read(esm_InStream& inA) {
   }
   operator=(readL);
   return inA;
+}
+
+void vpf_LocalDetector::readListForm(esm_InStream& inA, int32 versionA) {
+  const char* signatureL = "esm_InStream& vpf_LocalDetector::read( esm_InStream& inA )";
+  ebs_ObjectList listL;
+  listL.read(inA);
+  for (int32 i = 0; i < listL.size(); ++i) {
+    if (dynamic_cast<const vpf_LocalDetector*>(listL[i]) == nullptr) {
+      vpf_throw(signatureL, "invalid detector in array (%s)",
+                listL[i] != nullptr ? listL[i]->classId().nameE : "null");
+    }
+  }
+  vpf_LocalDetector readL;
+  readL.create(listL);
+  erf_readField(inA, "weighted position =", readL.weightedPositionE);
+  erf_readField(inA, "reset undetected positions =", readL.resetUndetectedE);
+  erf_readField(inA, "keep input nodes =", readL.keepInputNodesE);
+  if (versionA >= 101) {
+    erf_readField(inA, "compact features =", readL.compactFeaturesE);
+    erf_readField(inA, "min contrast =", readL.minContrastE);
+  }
+  if (versionA < 102) {
+    ebs_ObjectRef pcaMapL;
+    int32 pcaDimL = 0;
+    erf_readField(inA, "pca map =", pcaMapL);
+    erf_readField(inA, "dim pca sub space =", pcaDimL);
+    readL.shapeMapE.clear();
+  } else {
+    erf_readField(inA, "shape map =", readL.shapeMapE);
+  }
+  if (versionA >= 103) erf_readField(inA, "ref pose =", readL.refPoseE);
+  operator=(readL);
 }
 
 void vpf_LocalDetector::init() const {
