@@ -12,8 +12,6 @@
 #include "tarsel_legacy/modules/scanfeature/vpf_scanhelpers.h"
 
 namespace {
-constexpr int32 vpfDetectorVersion = 106;
-
 const ebs_ObjectCollection* vpfDetectorCollection(const ebs_Object* objectA) {
   return dynamic_cast<const ebs_ObjectCollection*>(objectA);
 }
@@ -28,21 +26,7 @@ ebs_Object& vpf_SatDetector::operator=(const ebs_Object& objectA) {
 
 vpf_SatDetector& vpf_SatDetector::operator=(const vpf_SatDetector& detectorA) {
   if (&detectorA == this) return *this;
-  patchWidthE = detectorA.patchWidthE;
-  patchHeightE = detectorA.patchHeightE;
-  minDefScaleE = detectorA.minDefScaleE;
-  maxDefScaleE = detectorA.maxDefScaleE;
-  scaleStepE = detectorA.scaleStepE;
-  overlapThrE = detectorA.overlapThrE;
-  borderWidthE = detectorA.borderWidthE;
-  borderHeightE = detectorA.borderHeightE;
-  refGraphE = detectorA.refGraphE;
-  refId1E = detectorA.refId1E;
-  refId2E = detectorA.refId2E;
-  hitLimitE = detectorA.hitLimitE;
-  featureE = detectorA.featureE;
-  compactFeaturesE = detectorA.compactFeaturesE;
-  minContrastE = detectorA.minContrastE;
+  vpf_ScanParams::operator=(detectorA);
   minScaleE = detectorA.minScaleE;
   maxScaleE = detectorA.maxScaleE;
   initE = false;
@@ -236,7 +220,12 @@ int32 vpf_SatDetector::process(const eim_ByteImage& imageA, const ets_IntRect& r
 }
 
 esm_OutStream& vpf_SatDetector::write(esm_OutStream& outA) const {
-  erf_writeHeader(outA, *this, vpfDetectorVersion, false);
+  erf_writeHeader(outA, *this, versionE, false);
+  writeFields(outA);
+  return outA;
+}
+
+void vpf_ScanParams::writeFields(esm_OutStream& outA) const {
   erf_writeField(outA, "patch width =   ", patchWidthE);
   erf_writeField(outA, "patch height =  ", patchHeightE);
   erf_writeField(outA, "min def scale = ", minDefScaleE);
@@ -252,12 +241,14 @@ esm_OutStream& vpf_SatDetector::write(esm_OutStream& outA) const {
   erf_writeField(outA, "feature = ", featureE);
   erf_writeField(outA, "compact features = ", compactFeaturesE);
   erf_writeField(outA, "min contrast = ", minContrastE);
-  return outA;
 }
 
 void vpf_SatDetector::readForm(esm_InStream& inA) {
   static const char* const signatureL = "esm_InStream& vpf_SatDetector::read( esm_InStream& inA )";
-  const int32 versionL = erf_readHeader(inA, *this, vpfDetectorVersion, false);
+  readFields(inA, erf_readHeader(inA, *this, versionE, false), signatureL);
+}
+
+void vpf_ScanParams::readFields(esm_InStream& inA, int32 versionA, const char* signatureA) {
   erf_readField(inA, "patch width =", patchWidthE);
   erf_readField(inA, "patch height =", patchHeightE);
   erf_readField(inA, "min def scale =", minDefScaleE);
@@ -269,31 +260,31 @@ void vpf_SatDetector::readForm(esm_InStream& inA) {
   erf_readField(inA, "ref graph =", refGraphE);
   erf_readField(inA, "ref id 1 =", refId1E);
   erf_readField(inA, "ref id 2 =", refId2E);
-  if (versionL < 106) {
+  if (versionA < 106) {
     bool preFilterL = false;
     erf_readField(inA, "pre filter =", preFilterL);
-    if (preFilterL) vpf_throw(signatureL, "pre filter: deprecated functionality");
+    if (preFilterL) vpf_throw(signatureA, "pre filter: deprecated functionality");
   }
-  if (versionL < 102) {
+  if (versionA < 102) {
     int32 strideL = 0;
     float activityL = 0;
     erf_readField(inA, "pre scan stride =", strideL);
     erf_readField(inA, "pre scan activity =", activityL);
   }
-  if (versionL >= 101) erf_readField(inA, "hit limit =", hitLimitE);
-  if (versionL < 102) {
+  if (versionA >= 101) erf_readField(inA, "hit limit =", hitLimitE);
+  if (versionA < 102) {
     ebs_ObjectRef preL;
     erf_readField(inA, "pre feature =", preL);
     if (!preL.empty()) {
-      vpf_throw(signatureL, "pre-feature definition was moved to class vpf_SatFeature");
+      vpf_throw(signatureA, "pre-feature definition was moved to class vpf_SatFeature");
     }
   }
   erf_readField(inA, "feature =", featureE);
-  if (versionL == 103) {
+  if (versionA == 103) {
     ebs_ObjectRef r45L;
     erf_readField(inA, "feature r45 =", r45L);
   }
-  if (versionL >= 105) {
+  if (versionA >= 105) {
     erf_readField(inA, "compact features =", compactFeaturesE);
     erf_readField(inA, "min contrast =", minContrastE);
   }
