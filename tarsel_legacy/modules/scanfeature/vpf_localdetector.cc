@@ -44,6 +44,31 @@ ebs_ObjectArr vpfLocalSelect(const ebs_ObjectCollection& collA, const ebs_IntArr
   return arrL;
 }
 
+// The flags and, from version 1.01 on, the compact flag and the contrast.
+void vpfLocalReadFlags(esm_InStream& inA, int32 versionA, vpf_LocalDetector& readA) {
+  erf_readField(inA, "weighted position =", readA.weightedPositionE);
+  erf_readField(inA, "reset undetected positions =", readA.resetUndetectedE);
+  erf_readField(inA, "keep input nodes =", readA.keepInputNodesE);
+  if (versionA >= 101) {
+    erf_readField(inA, "compact features =", readA.compactFeaturesE);
+    erf_readField(inA, "min contrast =", readA.minContrastE);
+  }
+}
+
+// The shape map; below version 1.02 the old projection map and its
+// dimension, read and dropped (no shape map).
+void vpfLocalReadShapeMap(esm_InStream& inA, int32 versionA, vpf_LocalDetector& readA) {
+  if (versionA < 102) {
+    ebs_ObjectRef pcaMapL;
+    int32 pcaDimL = 0;
+    erf_readField(inA, "pca map =", pcaMapL);
+    erf_readField(inA, "dim pca sub space =", pcaDimL);
+    readA.shapeMapE.clear();
+  } else {
+    erf_readField(inA, "shape map =", readA.shapeMapE);
+  }
+}
+
 }  // namespace
 
 const ebs_ClassId& vpf_LocalDetector::staticClassId() { return vpf_classIdArr[0x11]; }
@@ -146,14 +171,7 @@ esm_InStream& vpf_LocalDetector::read(esm_InStream& inA) {
   if (!inA.ascii()) readL.nodeClusterE.read(inA);
   erf_readField(inA, "feature arr =", readL.featureArrE);
   erf_readField(inA, "outlier distance =", readL.outlierDistanceE);
-  if (versionL < 102) {
-    ebs_ObjectRef pcaMapL;
-    int32 pcaDimL = 0;
-    erf_readField(inA, "pca map =", pcaMapL);
-    erf_readField(inA, "dim pca sub space =", pcaDimL);
-  } else {
-    erf_readField(inA, "shape map =", readL.shapeMapE);
-  }
+  vpfLocalReadShapeMap(inA, versionL, readL);
   if (inA.ascii()) {
     const auto readNodeL = [&] {
       if (readL.nodeClusterE.size() >= vpfLocalMaxNodes) vpf_throw(signatureL, "too many nodes");
@@ -180,13 +198,7 @@ esm_InStream& vpf_LocalDetector::read(esm_InStream& inA) {
     readL.nodeStr2ListE.readBlock(inA);
     readL.nodeStr3ListE.readBlock(inA);
   }
-  erf_readField(inA, "weighted position =", readL.weightedPositionE);
-  erf_readField(inA, "reset undetected positions =", readL.resetUndetectedE);
-  erf_readField(inA, "keep input nodes =", readL.keepInputNodesE);
-  if (versionL >= 101) {
-    erf_readField(inA, "compact features =", readL.compactFeaturesE);
-    erf_readField(inA, "min contrast =", readL.minContrastE);
-  }
+  vpfLocalReadFlags(inA, versionL, readL);
   if (versionL >= 103) erf_readField(inA, "ref pose =", readL.refPoseE);
 
   const int32 nodesL = readL.nodeClusterE.size();
@@ -215,22 +227,8 @@ void vpf_LocalDetector::readListForm(esm_InStream& inA, int32 versionA) {
   }
   vpf_LocalDetector readL;
   readL.create(listL);
-  erf_readField(inA, "weighted position =", readL.weightedPositionE);
-  erf_readField(inA, "reset undetected positions =", readL.resetUndetectedE);
-  erf_readField(inA, "keep input nodes =", readL.keepInputNodesE);
-  if (versionA >= 101) {
-    erf_readField(inA, "compact features =", readL.compactFeaturesE);
-    erf_readField(inA, "min contrast =", readL.minContrastE);
-  }
-  if (versionA < 102) {
-    ebs_ObjectRef pcaMapL;
-    int32 pcaDimL = 0;
-    erf_readField(inA, "pca map =", pcaMapL);
-    erf_readField(inA, "dim pca sub space =", pcaDimL);
-    readL.shapeMapE.clear();
-  } else {
-    erf_readField(inA, "shape map =", readL.shapeMapE);
-  }
+  vpfLocalReadFlags(inA, versionA, readL);
+  vpfLocalReadShapeMap(inA, versionA, readL);
   if (versionA >= 103) erf_readField(inA, "ref pose =", readL.refPoseE);
   operator=(readL);
 }

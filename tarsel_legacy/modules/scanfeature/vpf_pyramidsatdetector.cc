@@ -108,17 +108,9 @@ void vpf_PyramidSatDetector::freeWorkMemory() {
   workFloatArrE.size(0);
 }
 
-int32 vpf_PyramidSatDetector::patchWidth() const {
-  if (patchWidthE != -1) return patchWidthE;
-  const vpf_Feature* featureL = vpf_firstFeature(featureE.ptrE.get());
-  return featureL != nullptr ? featureL->patchWidth() : 0;
-}
+int32 vpf_PyramidSatDetector::patchWidth() const { return storedOrFeatureWidth(); }
 
-int32 vpf_PyramidSatDetector::patchHeight() const {
-  if (patchHeightE != -1) return patchHeightE;
-  const vpf_Feature* featureL = vpf_firstFeature(featureE.ptrE.get());
-  return featureL != nullptr ? featureL->patchHeight() : 0;
-}
+int32 vpf_PyramidSatDetector::patchHeight() const { return storedOrFeatureHeight(); }
 
 const egp_SpatialGraph& vpf_PyramidSatDetector::refGraph() const {
   static const egp_SpatialGraph emptyL;
@@ -220,13 +212,9 @@ void vpf_PyramidSatDetector::setupFeature() const {
 }
 
 void vpf_PyramidSatDetector::setRange(float minDistA, float maxDistA) {
-  const float dL = nodeDistance(refGraph(), refId1E, refId2E);
-  if (!(dL > 0)) {
-    vpf_throw("void vpf_PyramidSatDetector::setRange( float minDistA, float maxDistA )",
-              "Could not determine reference distance in reference graph");
-  }
-  maxScaleE = maxDistA / dL;
-  minScaleE = std::fmax(1.0f, std::fmin(minDistA / dL, maxDistA / dL));
+  scaleRangeFor(refGraph(), minDistA, maxDistA,
+                "void vpf_PyramidSatDetector::setRange( float minDistA, float maxDistA )", minScaleE,
+                maxScaleE);
   initializedE = false;
 }
 
@@ -262,7 +250,11 @@ void vpf_PyramidSatDetector::setGraphId(int32 channelA, ebs_ObjectList& graphLis
 }
 
 float vpf_PyramidSatDetector::startScan(const char* signatureA, const eim_ByteImage& imageA,
-                                        const ets_IntRect& regionA, ets_IntRect& clampedA) const {
+                                        const ets_IntRect& regionA, ets_IntRect& clampedA,
+                                        vde_DetInfo& bestA, vde_DetInfoArr& infoArrA) const {
+  infoArrA.size(0);
+  bestA = vde_DetInfo();
+  bestA.actE = -std::numeric_limits<float>::max();
   init();
   clampedA = ets_IntRect();
   if (!regionA.isEmpty()) {
@@ -306,11 +298,9 @@ int32 vpf_PyramidSatDetector::pyramidProcess(int32 channelA, const eim_ByteImage
   const char* signatureL =
       "int32 vpf_PyramidSatDetector::pyramidProcess( int32 channelA, const eim_ByteImage& imageA, "
       "const ets_IntRect& regionA, vde_DetInfoArr& infoArrA ) const";
-  infoArrA.size(0);
   vde_DetInfo bestL;
-  bestL.actE = -std::numeric_limits<float>::max();
   ets_IntRect clampedL;
-  const float limitL = startScan(signatureL, imageA, regionA, clampedL);
+  const float limitL = startScan(signatureL, imageA, regionA, clampedL, bestL, infoArrA);
   const auto* poseL = channelA >= 0 && channelA < channelArrE.size()
                           ? dynamic_cast<const vpf_PoseFeature*>(channelArrE[channelA])
                           : nullptr;
@@ -332,11 +322,9 @@ int32 vpf_PyramidSatDetector::process(const eim_ByteImage& imageA, const ets_Int
   const char* signatureL =
       "int32 vpf_PyramidSatDetector::process( const eim_ByteImage& imageA, const ets_IntRect& "
       "regionA, vde_DetInfoArr& infoArrA ) const";
-  infoArrA.size(0);
   vde_DetInfo bestL;
-  bestL.actE = -std::numeric_limits<float>::max();
   ets_IntRect clampedL;
-  const float limitL = startScan(signatureL, imageA, regionA, clampedL);
+  const float limitL = startScan(signatureL, imageA, regionA, clampedL, bestL, infoArrA);
   const int32 widthL = scannerE.patchWidthE;
   const int32 heightL = scannerE.patchHeightE;
   do {

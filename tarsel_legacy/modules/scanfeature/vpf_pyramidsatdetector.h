@@ -91,10 +91,11 @@ class vpf_PyramidSatDetector : public ebs_Object, public vpf_ScanParams {
   float rollRangeE = 0.0f;
 
  private:
-  // The clamped region (empty for the whole image), the scanner on its
-  // first level, the contrast limit; throws "feature missing".
+  // Empties the output, the lowest best record, the clamped region (empty
+  // for the whole image), the scanner on its first level; the contrast
+  // limit. Throws "feature missing".
   float startScan(const char* signatureA, const eim_ByteImage& imageA, const ets_IntRect& regionA,
-                  ets_IntRect& clampedA) const;
+                  ets_IntRect& clampedA, vde_DetInfo& bestA, vde_DetInfoArr& infoArrA) const;
   // Merging, the hit limit, the fallback record, the squashing and the
   // region offset; the number of records.
   int32 finishScan(bool samePoseA, const ets_IntRect& clampedA, vde_DetInfo& bestA,

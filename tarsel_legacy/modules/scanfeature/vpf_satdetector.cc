@@ -44,17 +44,29 @@ const vpf_Feature* vpf_SatDetector::firstFeature() const {
   return vpf_firstFeature(featureE.ptrE.get());
 }
 
-int32 vpf_SatDetector::patchWidth() const {
+int32 vpf_ScanParams::storedOrFeatureWidth() const {
   if (patchWidthE != -1) return patchWidthE;
-  const vpf_Feature* featureL = firstFeature();
+  const vpf_Feature* featureL = vpf_firstFeature(featureE.ptrE.get());
   return featureL != nullptr ? featureL->patchWidth() : 0;
 }
 
-int32 vpf_SatDetector::patchHeight() const {
+int32 vpf_ScanParams::storedOrFeatureHeight() const {
   if (patchHeightE != -1) return patchHeightE;
-  const vpf_Feature* featureL = firstFeature();
+  const vpf_Feature* featureL = vpf_firstFeature(featureE.ptrE.get());
   return featureL != nullptr ? featureL->patchHeight() : 0;
 }
+
+void vpf_ScanParams::scaleRangeFor(const egp_SpatialGraph& graphA, float minDistA, float maxDistA,
+                                   const char* signatureA, float& minScaleA, float& maxScaleA) const {
+  const float dL = nodeDistance(graphA, refId1E, refId2E);
+  if (!(dL > 0)) vpf_throw(signatureA, "Could not determine reference distance in reference graph");
+  maxScaleA = maxDistA / dL;
+  minScaleA = std::fmax(1.0f, std::fmin(minDistA / dL, maxScaleA));
+}
+
+int32 vpf_SatDetector::patchWidth() const { return storedOrFeatureWidth(); }
+
+int32 vpf_SatDetector::patchHeight() const { return storedOrFeatureHeight(); }
 
 const egp_SpatialGraph& vpf_SatDetector::refGraph() const {
   static const egp_SpatialGraph emptyL;
@@ -135,13 +147,8 @@ void vpf_SatDetector::init() const {
 }
 
 void vpf_SatDetector::setRange(float minDistA, float maxDistA) {
-  const float dL = nodeDistance(refGraph(), refId1E, refId2E);
-  if (!(dL > 0)) {
-    vpf_throw("void vpf_SatDetector::setRange( float minDistA, float maxDistA )",
-              "Could not determine reference distance in reference graph");
-  }
-  maxScaleE = maxDistA / dL;
-  minScaleE = std::fmax(1.0f, std::fmin(minDistA / dL, maxScaleE));
+  scaleRangeFor(refGraph(), minDistA, maxDistA,
+                "void vpf_SatDetector::setRange( float minDistA, float maxDistA )", minScaleE, maxScaleE);
   initE = false;
 }
 

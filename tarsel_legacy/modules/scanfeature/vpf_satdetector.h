@@ -23,6 +23,15 @@ struct vpf_ScanParams {
   void writeFields(esm_OutStream& outA) const;
   // The fields of a form of |versionA|; |signatureA| prefixes the errors.
   void readFields(esm_InStream& inA, int32 versionA, const char* signatureA);
+  // The stored patch size unless −1, else the feature's (a collection's
+  // first element's); 0 when the feature is neither.
+  int32 storedOrFeatureWidth() const;
+  int32 storedOrFeatureHeight() const;
+  // The scale range for face sizes (reference distances of |graphA|) in
+  // image pixels; throws "Could not determine reference distance in
+  // reference graph" with |signatureA|.
+  void scaleRangeFor(const egp_SpatialGraph& graphA, float minDistA, float maxDistA,
+                     const char* signatureA, float& minScaleA, float& maxScaleA) const;
 
   int32 patchWidthE = -1;
   int32 patchHeightE = -1;
