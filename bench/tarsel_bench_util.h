@@ -57,6 +57,20 @@ inline float BenchValue(uint32_t& seedA) {
   return static_cast<float>(static_cast<int32_t>(seedA >> 8) % 2000000) / 997.0f;
 }
 
+// A |widthA| × |heightA| grey frame of 6 × 6 blocks of random grey with a
+// little noise.
+inline void BenchBlockFrame(uint8_t* dataA, int32_t widthA, int32_t heightA, uint32_t seedA) {
+  const int32_t blocksWideL = (widthA + 5) / 6;
+  std::vector<float> blocksL(static_cast<size_t>(blocksWideL) * ((heightA + 5) / 6));
+  for (float& b : blocksL) b = 40 + std::fmod(BenchValue(seedA) * 37.0f, 180.0f);
+  for (int32_t y = 0; y < heightA; ++y) {
+    for (int32_t x = 0; x < widthA; ++x) {
+      const float noiseL = std::fmod(BenchValue(seedA) * 13.0f, 12.0f);
+      dataA[y * widthA + x] = static_cast<uint8_t>(blocksL[(y / 6) * blocksWideL + x / 6] + noiseL);
+    }
+  }
+}
+
 inline void Report(benchmark::State& stateA, double oursA, double baselineA,
             size_t bytesA) {
   stateA.counters["speed_ratio"] = oursA > 0 ? baselineA / oursA : 0;

@@ -25,15 +25,7 @@ namespace {
 const eim_ByteImage& SatScanBenchFrame() {
   static const eim_ByteImage imageL = [] {
     eim_ByteImage frameL(640, 480);
-    uint32_t seedL = 11;
-    std::vector<float> blocksL(107 * 80);
-    for (float& b : blocksL) b = 40 + std::fmod(BenchValue(seedL) * 37.0f, 180.0f);
-    for (int32 y = 0; y < 480; ++y) {
-      for (int32 x = 0; x < 640; ++x) {
-        const float noiseL = std::fmod(BenchValue(seedL) * 13.0f, 12.0f);
-        frameL.dataE[y * 640 + x] = static_cast<uint8>(blocksL[(y / 6) * 107 + x / 6] + noiseL);
-      }
-    }
+    BenchBlockFrame(frameL.dataE, 640, 480, 11);
     return frameL;
   }();
   return imageL;

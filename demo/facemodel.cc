@@ -23,6 +23,10 @@
 //                                a scan detector (OUT, text form) whose
 //                                rectangle cascade is boosted on the crops
 //                                of `synthfaces.py crops SYNTHDIR`
+//   facemodel build localsat|pose|pyramid OUT
+//   facemodel build eigenshape OUT LAYOUTS
+//                                the landmark and pyramid scan models
+//                                (see buildPyramidModel)
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -56,6 +60,12 @@
 #include "tarsel_legacy/modules/scanfeature/vpf_satdetector.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_satfeature.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_satscanner.h"
+#include "tarsel_legacy/modules/scanfeature/vpf_eigenshapemap.h"
+#include "tarsel_legacy/modules/scanfeature/vpf_localdetector.h"
+#include "tarsel_legacy/modules/scanfeature/vpf_posefeature.h"
+#include "tarsel_legacy/modules/scanfeature/vpf_pyramidsatdetector.h"
+#include "tarsel_legacy/modules/scanfeature/vpf_pyramidsatfeature.h"
+#include "tarsel_legacy/modules/scanfeature/vpf_rollestimator.h"
 #include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 namespace {
@@ -428,6 +438,209 @@ void buildVpf(const std::string& dirA) {
 
   save(sceneDetector(tunedCascade()), dirA, "satdetector.txt");
 }
+
+// ---- Landmark and pyramid scan models ------------------------------------
+// localsat: a local detector with one small rectangle cascade per landmark
+// (eyes 0 and 1, mouth centre 45, mouth corners 240 and 241) on 7 × 7
+// windows centred on the drawn landmark; eigenshape: a shape map of the
+// mean layout and eigen rows given in a file; pose: the pyramid features of
+// the face rolled 0, 30 and 60 degrees with a roll estimator of nine
+// features 10 degrees apart, mirrored twin wanted; pyramid: the pyramid
+// detector of the pose feature.
+
+struct PyramidLandmark {
+  int32 id;
+  float x, y;
+  const char* name;
+};
+
+const PyramidLandmark kPyramidLandmarks[] = {{0, 7.5f, 9.5f, "left_eye"},
+                                             {1, 16.5f, 9.5f, "right_eye"},
+                                             {45, 12.0f, 18.5f, "mouth"},
+                                             {240, 7.5f, 18.5f, "mouth_left"},
+                                             {241, 16.5f, 18.5f, "mouth_right"}};
+
+egp_SpatialGraph pyramidLandmarkGraph() {
+  egp_SpatialGraph graphL;
+  graphL.createNodes(static_cast<int32>(std::size(kPyramidLandmarks)));
+  for (int32 i = 0; i < graphL.size(); ++i) {
+    graphL.spatialNode(i).idE = kPyramidLandmarks[i].id;
+    graphL.position(i) = ets_Float3DVec(kPyramidLandmarks[i].x, kPyramidLandmarks[i].y, 0);
+  }
+  return graphL;
+}
+
+// One stage over a 7 × 7 window whose centre pixel (3, 3) is the landmark.
+vpf_RectFeature pyramidLandmarkFeature(int32 idA) {
+  vpf_RectFeature featureL;
+  featureL.patchWidthE = 7;
+  featureL.patchHeightE = 7;
+  featureL.tblSizeE = 16;
+  if (idA == 0 || idA == 1) {
+    // The dark eye against the skin beside and below it.
+    addTunedStage(featureL, {{2, 2, 5, 5, -1}, {0, 2, 2, 5, 1.0f / 3}, {5, 2, 7, 5, 1.0f / 3}, {2, 5, 5, 7, 1.0f / 3}},
+             vpf_noThreshold);
+  } else if (idA == 45) {
+    // The mouth bar against the skin above and below it.
+    addTunedStage(featureL, {{0, 2, 7, 5, -1}, {0, 0, 7, 2, 0.5f}, {0, 5, 7, 7, 0.5f}}, vpf_noThreshold);
+  } else {
+    // The end of the bar: its last two columns dark, the skin outside it.
+    const bool leftL = idA == 240;
+    addTunedStage(featureL,
+             {{leftL ? 3 : 2, 2, leftL ? 5 : 4, 5, -1}, {leftL ? 0 : 4, 2, leftL ? 3 : 7, 5, 0.5f},
+              {1, 0, 6, 2, 0.25f}, {1, 5, 6, 7, 0.25f}},
+             vpf_noThreshold);
+  }
+  return featureL;
+}
+
+vpf_LocalDetector pyramidLocalSat() {
+  vpf_LocalDetector detectorL;
+  detectorL.patchWidthE = 7;
+  detectorL.patchHeightE = 7;
+  detectorL.scanWidthE = 8;
+  detectorL.scanHeightE = 8;
+  detectorL.refGraphE.assign(pyramidLandmarkGraph());
+  ebs_ObjectArr featuresL;
+  for (const PyramidLandmark& m : kPyramidLandmarks) {
+    detectorL.nodeClusterE.append(ets_Float2DVec(m.x, m.y));
+    featuresL.append().assign(pyramidLandmarkFeature(m.id));
+    detectorL.nodeStr1ListE.append(m.name);
+    detectorL.nodeStr2ListE.append(std::to_string(m.id).c_str());
+    detectorL.nodeStr3ListE.append("-");
+  }
+  detectorL.featureArrE.assign(featuresL);
+  // The mean of the passing windows: the bins tie along the mouth bar.
+  detectorL.weightedPositionE = true;
+  detectorL.minContrastE = 1.0f;
+  return detectorL;
+}
+
+// The mean layout and eigen rows of LAYOUTS: "avg" and "row" lines of 2 × 5
+// values (x, y per landmark in the order above); the mean is the reference.
+vpf_EigenShapeMap pyramidEigenShape(const char* fileA) {
+  std::ifstream inL(fileA);
+  if (!inL) throw ert_Error("facemodel: cannot read '%s'", fileA);
+  const int32 valuesL = 2 * static_cast<int32>(std::size(kPyramidLandmarks));
+  vpf_EigenShapeMap mapL;
+  mapL.refGraphE = pyramidLandmarkGraph();
+  std::vector<std::vector<float>> rowsL;
+  std::string keyL;
+  while (inL >> keyL) {
+    std::vector<float> lineL(static_cast<size_t>(valuesL));
+    for (float& v : lineL) {
+      if (!(inL >> v)) throw ert_Error("facemodel: '%s': short line", fileA);
+    }
+    if (keyL == "avg") {
+      mapL.avgE.size(valuesL);
+      for (int32 k = 0; k < valuesL; ++k) mapL.avgE[k] = lineL[static_cast<size_t>(k)];
+    } else if (keyL == "row") {
+      rowsL.push_back(lineL);
+    } else {
+      throw ert_Error("facemodel: '%s': unknown line '%s'", fileA, keyL.c_str());
+    }
+  }
+  // The reference graph is the mean layout.
+  if (mapL.avgE.size() != valuesL) throw ert_Error("facemodel: '%s': no avg line", fileA);
+  for (int32 i = 0; i < mapL.refGraphE.size(); ++i) {
+    mapL.refGraphE.position(i) = ets_Float3DVec(mapL.avgE[2 * i], mapL.avgE[2 * i + 1], 0);
+  }
+  mapL.eigenMatE.size(valuesL, static_cast<int32>(rowsL.size()));
+  for (size_t r = 0; r < rowsL.size(); ++r) {
+    for (int32 k = 0; k < valuesL; ++k) mapL.eigenMatE[static_cast<int32>(r)][k] = rowsL[r][static_cast<size_t>(k)];
+  }
+  mapL.checkModel("facemodel build eigenshape");
+  return mapL;
+}
+
+// The scan cascade with every box moved to where the face rolled by
+// |rollDegA| puts its centre (the boxes stay upright).
+vpf_RectFeature pyramidRolledCascade(double rollDegA) {
+  const double rollL = rollDegA * 3.141592653589793 / 180.0;
+  const vpf_RectFeature uprightL = tunedCascade();
+  vpf_RectFeature featureL = uprightL;
+  const int32 rowL = featureL.patchWidthE + 1;
+  for (int32 k = 0; k + 3 < featureL.idxArrE.size(); k += 4) {
+    const int32 x1L = featureL.idxArrE[k] % rowL, y1L = featureL.idxArrE[k] / rowL;
+    const int32 x2L = featureL.idxArrE[k + 3] % rowL, y2L = featureL.idxArrE[k + 3] / rowL;
+    float cxL = 0, cyL = 0;
+    rolled(0.5f * static_cast<float>(x1L + x2L), 0.5f * static_cast<float>(y1L + y2L), rollL, cxL, cyL);
+    const int32 wL = x2L - x1L, hL = y2L - y1L;
+    const int32 nx1L = std::clamp(static_cast<int32>(std::lround(cxL - 0.5f * static_cast<float>(wL))), 0, 24 - wL);
+    const int32 ny1L = std::clamp(static_cast<int32>(std::lround(cyL - 0.5f * static_cast<float>(hL))), 0, 24 - hL);
+    const int16 cornersL[4] = {static_cast<int16>(ny1L * rowL + nx1L), static_cast<int16>(ny1L * rowL + nx1L + wL),
+                               static_cast<int16>((ny1L + hL) * rowL + nx1L),
+                               static_cast<int16>((ny1L + hL) * rowL + nx1L + wL)};
+    for (int32 c = 0; c < 4; ++c) featureL.idxArrE[k + c] = cornersL[c];
+  }
+  // Upright boxes catch less of a rolled face's contrast: half the
+  // running sums suffice.
+  if (rollDegA != 0.0) {
+    for (int32 k = 0; k < featureL.rejArrE.size(); ++k) featureL.rejArrE[k] *= 0.5f;
+  }
+  return featureL;
+}
+
+vpf_PyramidSatFeature pyramidPoseFeatureAt(double rollDegA) {
+  vpf_PyramidSatFeature featureL;
+  featureL.mainFeatureRefE.assign(pyramidRolledCascade(rollDegA));
+  featureL.mainPoseListE.size(1);
+  featureL.mainPoseListE.dataE[0] = ets_Float3DVec(0, 0, static_cast<float>(rollDegA));
+  egp_SpatialGraph graphL = pyramidLandmarkGraph();
+  for (int32 i = 0; i < graphL.size(); ++i) {
+    float xL = 0, yL = 0;
+    rolled(graphL.position(i).xE, graphL.position(i).yE, rollDegA * 3.141592653589793 / 180.0, xL, yL);
+    graphL.position(i) = ets_Float3DVec(xL, yL, 0);
+  }
+  featureL.mainGraphListE.append(graphL);
+  featureL.mainWeightArrE.size(1);
+  featureL.mainWeightArrE[0] = 1.0f;
+  return featureL;
+}
+
+vpf_PoseFeature pyramidPose() {
+  vpf_PoseFeature poseL;
+  for (const double rollL : {0.0, 30.0, 60.0}) poseL.pyramidFeatureListE.append(pyramidPoseFeatureAt(rollL));
+  vpf_RollEstimator estimatorL;
+  for (int32 i = 0; i < 9; ++i) estimatorL.featureArrE.append().assign(pyramidRolledCascade(10.0 * i));
+  poseL.rollEstimatorRefE.assign(estimatorL);
+  poseL.refGraphE = pyramidLandmarkGraph();
+  poseL.refId1E = 0;
+  poseL.refId2E = 1;
+  poseL.hitLimitE = 2;
+  poseL.mirrorXFlagE = true;
+  return poseL;
+}
+
+vpf_PyramidSatDetector pyramidDetector() {
+  vpf_PyramidSatDetector detectorL;
+  detectorL.featureE.assign(pyramidPose());
+  detectorL.refGraphE.assign(pyramidLandmarkGraph());
+  detectorL.scaleStepE = 1.1f;
+  detectorL.minContrastE = 1.0f;
+  detectorL.hitLimitE = 2;
+  return detectorL;
+}
+
+// facemodel build localsat|pose|pyramid OUT, facemodel build eigenshape OUT
+// LAYOUTS; false for other arguments.
+bool buildPyramidModel(int argc, char** argv) {
+  if (argc < 4 || std::strcmp(argv[1], "build") != 0) return false;
+  const std::string kindL = argv[2];
+  if (argc == 4 && kindL == "localsat") {
+    pyramidLocalSat().save(argv[3], esm_IO_ASCII);
+  } else if (argc == 4 && kindL == "pose") {
+    pyramidPose().save(argv[3], esm_IO_ASCII);
+  } else if (argc == 4 && kindL == "pyramid") {
+    pyramidDetector().save(argv[3], esm_IO_ASCII);
+  } else if (argc == 5 && kindL == "eigenshape") {
+    pyramidEigenShape(argv[4]).save(argv[3], esm_IO_ASCII);
+  } else {
+    return false;
+  }
+  return true;
+}
+// ---- end of the landmark and pyramid scan models ---------------------------
 
 // Training a rectangle cascade: look-up-table weak classifiers boosted on
 // 24 × 24 crops. Faces are the crops and their mirror images; non-faces
@@ -828,13 +1041,22 @@ int usage() {
                "usage: facemodel build erf|vpf|precision|bitfeature OUTDIR\n"
                "       facemodel build rect3|quad3|wave3|shapes|tree|sequence OUT\n"
                "       facemodel train rect|quad|wave|precision SYNTHDIR OUT\n"
-               "       facemodel train rectcascade SYNTHDIR OUT\n");
+               "       facemodel train rectcascade SYNTHDIR OUT\n"
+               "       facemodel build localsat|pose|pyramid OUT\n"
+               "       facemodel build eigenshape OUT LAYOUTS\n");
   return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  try {
+    qsd_init();
+    if (buildPyramidModel(argc, argv)) return 0;
+  } catch (const ert_Error& errorA) {
+    std::fprintf(stderr, "facemodel: %s\n", errorA.text());
+    return 1;
+  }
   if (argc == 5 && std::strcmp(argv[1], "train") == 0 && std::strcmp(argv[2], "precision") == 0) {
     try {
       qsd_init();

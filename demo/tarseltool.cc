@@ -95,6 +95,7 @@
 #include "demo/tarseltool_detections.h"
 #include "demo/tarseltool_erf.h"
 #include "demo/tarseltool_satscan.h"
+#include "demo/tarseltool_pyramidsat.h"
 #include "demo/tarseltool_precision.h"
 #include "demo/tarseltool_bitfeature.h"
 #include "demo/tarseltool_bitscan.h"
@@ -160,6 +161,8 @@ int usage() {
                "       tarseltool detections FILE OVERLAP PW PH\n"
                "       tarseltool satscan [raw] MODEL IMAGE [X1 Y1 X2 Y2]\n"
                "       tarseltool satscan eval MODEL IMAGE WINDOWS [compact]\n"
+               "       tarseltool satlandmark MODEL IMAGE GRAPH\n"
+               "       tarseltool pyramid MODEL IMAGE CHANNEL|all [ROLL RANGE] [coarse]\n"
                "       tarseltool detect MODEL Y.pgm UV.pgm [X1 Y1 X2 Y2] [--png OUT.png]\n"
                "       tarseltool precision tile|merge ...\n"
                "       tarseltool pose vec|mat CONV < LINES\n"
@@ -261,6 +264,10 @@ int run(int argc, char** argv) {
   }
   if (std::strcmp(commandL, "bitscan") == 0) {
     const int codeL = tarselRunBitScan(argc - 1, argv + 1);
+    return codeL == 2 ? usage() : codeL;
+  }
+  if (std::strcmp(commandL, "satlandmark") == 0 || std::strcmp(commandL, "pyramid") == 0) {
+    const int codeL = tarselRunPyramidSat(argc - 1, argv + 1);
     return codeL == 2 ? usage() : codeL;
   }
   if (std::strcmp(commandL, "satscan") == 0) {

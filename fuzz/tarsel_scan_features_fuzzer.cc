@@ -2,11 +2,11 @@
 // text form when it starts with a letter and in the binary form otherwise.
 // What reads is written back; a feature is evaluated on a patch and on a
 // summed-area table when its window fits, turned and mirrored; a detector
-// scans a small image; a scanner steps over it; a shape map maps its
-// reference graph and a shifted copy; a local detector refines its
-// reference graph placed on the image; a roll estimator and a local scanner
-// run over the image's tables. Everything must end in a
-// result or an error.
+// (the pyramid detector also per pose channel) scans a small image; a
+// scanner steps over it; a shape map maps its reference graph and a
+// shifted copy; a local detector refines its reference graph placed on the
+// image; a roll estimator and a local scanner run over the image's tables.
+// Everything must end in a result or an error.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -20,6 +20,7 @@
 #include "tarsel_legacy/modules/scanfeature/vpf_localdetector.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_localscanner.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_posefeature.h"
+#include "tarsel_legacy/modules/scanfeature/vpf_pyramidsatdetector.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_pyramidsatfeature.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_rollestimator.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_sample.h"
@@ -119,7 +120,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     esm_OutMemStream outL(typeL);
     refL.write(outL);
     const eim_ByteImage& imageL = scanFuzzImage();
-    if (auto* poseL = dynamic_cast<vpf_PoseFeature*>(objectL)) {
+    if (auto* pyramidDetL = dynamic_cast<vpf_PyramidSatDetector*>(objectL)) {
+      vde_DetInfoArr hitsL;
+      scanFuzzTry([&] { pyramidDetL->setRollRange(-45.0f, 90.0f); });
+      scanFuzzTry([&] { pyramidDetL->process(imageL, ets_IntRect(), hitsL); });
+      scanFuzzTry([&] { pyramidDetL->setChannelParameter(0, 20.0f, 60.0f); });
+      scanFuzzTry([&] { pyramidDetL->pyramidProcess(0, imageL, ets_IntRect(-3, 4, 90, 30), hitsL); });
+      ebs_ObjectList graphsL;
+      scanFuzzTry([&] { pyramidDetL->setGraphId(1, graphsL); });
+      scanFuzzTry([&] { pyramidDetL->setRange(20.0f, 60.0f); });
+      scanFuzzTry([&] { pyramidDetL->refGraph(1); });
+    } else if (auto* poseL = dynamic_cast<vpf_PoseFeature*>(objectL)) {
       scanFuzzTry([&] {
         vpf_SatScanner scannerL;
         scannerL.patchWidthE = poseL->patchWidth();

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "tarsel_legacy/Kernel/common/src/ebs_classtables.h"
+#include "tarsel_legacy/Kernel/common/src/ebs_objectlist.h"
 #include "tarsel_legacy/Kernel/common/src/graph/ege_rbfmap2d.h"
 #include "tarsel_legacy/Kernel/common/src/graph/egp_graphalt.h"
 #include "tarsel_legacy/Kernel/common/src/graph/egp_spatialmap.h"
@@ -41,6 +42,31 @@ ebs_ObjectArr vpfLocalSelect(const ebs_ObjectCollection& collA, const ebs_IntArr
     if (keepA.dataE[i] < collA.size()) arrL.append().ptrE = collA.ptr(keepA.dataE[i]);
   }
   return arrL;
+}
+
+// The flags and, from version 1.01 on, the compact flag and the contrast.
+void vpfLocalReadFlags(esm_InStream& inA, int32 versionA, vpf_LocalDetector& readA) {
+  erf_readField(inA, "weighted position =", readA.weightedPositionE);
+  erf_readField(inA, "reset undetected positions =", readA.resetUndetectedE);
+  erf_readField(inA, "keep input nodes =", readA.keepInputNodesE);
+  if (versionA >= 101) {
+    erf_readField(inA, "compact features =", readA.compactFeaturesE);
+    erf_readField(inA, "min contrast =", readA.minContrastE);
+  }
+}
+
+// The shape map; below version 1.02 the old projection map and its
+// dimension, read and dropped (no shape map).
+void vpfLocalReadShapeMap(esm_InStream& inA, int32 versionA, vpf_LocalDetector& readA) {
+  if (versionA < 102) {
+    ebs_ObjectRef pcaMapL;
+    int32 pcaDimL = 0;
+    erf_readField(inA, "pca map =", pcaMapL);
+    erf_readField(inA, "dim pca sub space =", pcaDimL);
+    readA.shapeMapE.clear();
+  } else {
+    erf_readField(inA, "shape map =", readA.shapeMapE);
+  }
 }
 
 }  // namespace
@@ -129,6 +155,10 @@ esm_InStream& vpf_LocalDetector::read(esm_InStream& inA) {
   const char* signatureL = "esm_InStream& vpf_LocalDetector::read( esm_InStream& inA )";
   vpf_LocalDetector readL;
   const int32 versionL = erf_readHeader(inA, readL, vpfLocalDetectorVersion, false);
+  if (inA.ascii() && inA.lookAhead("ebs_ObjectList")) {
+    readListForm(inA, versionL);
+    return inA;
+  }
   erf_readField(inA, "patch width =", readL.patchWidthE);
   erf_readField(inA, "patch height =", readL.patchHeightE);
   erf_readField(inA, "scan width =", readL.scanWidthE);
@@ -141,14 +171,7 @@ esm_InStream& vpf_LocalDetector::read(esm_InStream& inA) {
   if (!inA.ascii()) readL.nodeClusterE.read(inA);
   erf_readField(inA, "feature arr =", readL.featureArrE);
   erf_readField(inA, "outlier distance =", readL.outlierDistanceE);
-  if (versionL < 102) {
-    ebs_ObjectRef pcaMapL;
-    int32 pcaDimL = 0;
-    erf_readField(inA, "pca map =", pcaMapL);
-    erf_readField(inA, "dim pca sub space =", pcaDimL);
-  } else {
-    erf_readField(inA, "shape map =", readL.shapeMapE);
-  }
+  vpfLocalReadShapeMap(inA, versionL, readL);
   if (inA.ascii()) {
     const auto readNodeL = [&] {
       if (readL.nodeClusterE.size() >= vpfLocalMaxNodes) vpf_throw(signatureL, "too many nodes");
@@ -175,13 +198,7 @@ esm_InStream& vpf_LocalDetector::read(esm_InStream& inA) {
     readL.nodeStr2ListE.readBlock(inA);
     readL.nodeStr3ListE.readBlock(inA);
   }
-  erf_readField(inA, "weighted position =", readL.weightedPositionE);
-  erf_readField(inA, "reset undetected positions =", readL.resetUndetectedE);
-  erf_readField(inA, "keep input nodes =", readL.keepInputNodesE);
-  if (versionL >= 101) {
-    erf_readField(inA, "compact features =", readL.compactFeaturesE);
-    erf_readField(inA, "min contrast =", readL.minContrastE);
-  }
+  vpfLocalReadFlags(inA, versionL, readL);
   if (versionL >= 103) erf_readField(inA, "ref pose =", readL.refPoseE);
 
   const int32 nodesL = readL.nodeClusterE.size();
@@ -196,6 +213,24 @@ esm_InStream& vpf_LocalDetector::read(esm_InStream& inA) {
   }
   operator=(readL);
   return inA;
+}
+
+void vpf_LocalDetector::readListForm(esm_InStream& inA, int32 versionA) {
+  const char* signatureL = "esm_InStream& vpf_LocalDetector::read( esm_InStream& inA )";
+  ebs_ObjectList listL;
+  listL.read(inA);
+  for (int32 i = 0; i < listL.size(); ++i) {
+    if (dynamic_cast<const vpf_LocalDetector*>(listL[i]) == nullptr) {
+      vpf_throw(signatureL, "invalid detector in array (%s)",
+                listL[i] != nullptr ? listL[i]->classId().nameE : "null");
+    }
+  }
+  vpf_LocalDetector readL;
+  readL.create(listL);
+  vpfLocalReadFlags(inA, versionA, readL);
+  vpfLocalReadShapeMap(inA, versionA, readL);
+  if (versionA >= 103) erf_readField(inA, "ref pose =", readL.refPoseE);
+  operator=(readL);
 }
 
 void vpf_LocalDetector::init() const {

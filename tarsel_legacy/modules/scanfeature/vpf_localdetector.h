@@ -30,7 +30,8 @@ class vpf_LocalDetector : public vde_LocalDetector {
   const ebs_ClassId& classId() const override { return staticClassId(); }
   // Version 1.03; reads 1.00 to 1.03 (below 1.02 the old projection map
   // and its dimension are read and dropped). Node sections as "nodes =" with
-  // a count or as "scan nodes:" up to "end_of_nodes".
+  // a count or as "scan nodes:" up to "end_of_nodes". A text body that
+  // starts with an object list is read as detectors that create combines.
   esm_OutStream& write(esm_OutStream& outA) const override;
   esm_InStream& read(esm_InStream& inA) override;
   ets_Float2DVec pose() const override { return ets_Float2DVec(refPoseE.xE, refPoseE.yE); }
@@ -81,6 +82,10 @@ class vpf_LocalDetector : public vde_LocalDetector {
   ets_Float3DVec refPoseE;
 
  private:
+  // The body as a list of detectors combined by create, then the flags,
+  // the contrast, the shape map and the pose.
+  void readListForm(esm_InStream& inA, int32 versionA);
+
   mutable vpf_LocalScanner scannerE;
   mutable eim_ByteImage workImageE;
   mutable ert_TmplArr<uint8> warpBufferE;

@@ -7,10 +7,12 @@
 #include <utility>
 #include <vector>
 
+#include "tarsel_legacy/Kernel/common/src/ebs_objectlist.h"
 #include "tarsel_legacy/Kernel/common/src/graph/egp_spatialnode.h"
 #include "tarsel_legacy/Kernel/common/src/testsupport.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_feature.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_localscanner.h"
+#include "tarsel_legacy/modules/scanfeature/vpf_pixelfeature.h"
 #include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 namespace {
@@ -261,4 +263,59 @@ TEST(VpfLocalDetectorTest, RoundTripsAndReadsOlderVersions) {
   EXPECT_NE(errorL.find("three strings per node"), std::string::npos) << errorL;
   EXPECT_EQ(keptL.minContrastE, 1.0f);
   EXPECT_FALSE(keptL.featureArrE.empty());
+}
+
+TEST(VpfLocalDetectorTest, ReadsAListOfDetectorsAsTheirCombination) {
+  qsd_init();
+  vpf_PixelFeature pixelL;
+  pixelL.patchWidthE = localDetPatch;
+  pixelL.patchHeightE = localDetPatch;
+  pixelL.thrArrE.size(localDetPatch * localDetPatch);
+  pixelL.wgtArrE.size(localDetPatch * localDetPatch);
+  for (int32 i = 0; i < localDetPatch * localDetPatch; ++i) pixelL.thrArrE[i] = pixelL.wgtArrE[i] = 0.5f;
+  ebs_ObjectList listL;
+  for (const char* droppedL : {"right eye", "mouth"}) {
+    vpf_LocalDetector partL = localDetDetector();
+    ebs_ObjectArr featuresL;
+    for (int32 i = 0; i < 3; ++i) featuresL.append().assign(pixelL);
+    partL.featureArrE.assign(featuresL);
+    partL.nodeStr1ListE[partL.nodeStr1ListE.index(droppedL)] = "-";
+    listL.append(partL);
+  }
+  // The header of a detector, the list, then the lines after the nodes.
+  vpf_LocalDetector posedL = localDetDetector();
+  posedL.refPoseE = ets_Float3DVec(0, 20, 0);
+  const std::string plainL = tarselObjectBytes(posedL, esm_IO_ASCII);
+  const std::string headL = plainL.substr(0, plainL.find("patch width ="));
+  const std::string tailL =
+      "weighted position = 1\nreset undetected positions = 1\nkeep input nodes = 0\n"
+      "compact features = 0\nmin contrast = 2.5\nshape map = NULL\n" +
+      plainL.substr(plainL.find("ref pose ="));
+  for (const int32 versionL : {103, 100}) {
+    std::string textL = headL + tarselObjectBytes(listL, esm_IO_ASCII) + tailL;
+    if (versionL == 100) {
+      textL.replace(textL.find("1.03"), 4, "1.00");
+      textL.replace(textL.rfind("compact features"), std::string::npos,
+                    "pca map = NULL\ndim pca sub space = 3\n");
+    }
+    vpf_LocalDetector readL;
+    tarselReadValue(readL, textL, esm_IO_ASCII);
+    ASSERT_EQ(readL.nodeClusterE.size(), 4) << textL;
+    EXPECT_EQ(readL.nodeStr1ListE.at(1), "mouth");
+    EXPECT_EQ(readL.nodeStr1ListE.at(3), "right eye");
+    EXPECT_EQ(static_cast<const ebs_ObjectCollection&>(*readL.featureArrE.ptrE).size(), 4);
+    EXPECT_TRUE(readL.weightedPositionE);
+    EXPECT_TRUE(readL.resetUndetectedE);
+    EXPECT_EQ(readL.minContrastE, versionL == 103 ? 2.5f : 1.0f);
+    EXPECT_EQ(readL.refPoseE.yE, versionL == 103 ? 20.0f : 0.0f);
+  }
+  // A list element of another class is refused; the detector keeps its fields.
+  ebs_ObjectList wrongL = listL;
+  wrongL.append(vpf_LocalScanner());
+  vpf_LocalDetector keptL = localDetDetector();
+  const std::string errorL = tarselThrownText<ert_Error>([&] {
+    tarselReadValue(keptL, headL + tarselObjectBytes(wrongL, esm_IO_ASCII) + tailL, esm_IO_ASCII);
+  });
+  EXPECT_NE(errorL.find("invalid detector in array (vpf_LocalScanner)"), std::string::npos) << errorL;
+  EXPECT_EQ(keptL.nodeClusterE.size(), 3);
 }

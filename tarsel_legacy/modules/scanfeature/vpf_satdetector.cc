@@ -12,8 +12,6 @@
 #include "tarsel_legacy/modules/scanfeature/vpf_scanhelpers.h"
 
 namespace {
-constexpr int32 vpfDetectorVersion = 106;
-
 const ebs_ObjectCollection* vpfDetectorCollection(const ebs_Object* objectA) {
   return dynamic_cast<const ebs_ObjectCollection*>(objectA);
 }
@@ -28,21 +26,7 @@ ebs_Object& vpf_SatDetector::operator=(const ebs_Object& objectA) {
 
 vpf_SatDetector& vpf_SatDetector::operator=(const vpf_SatDetector& detectorA) {
   if (&detectorA == this) return *this;
-  patchWidthE = detectorA.patchWidthE;
-  patchHeightE = detectorA.patchHeightE;
-  minDefScaleE = detectorA.minDefScaleE;
-  maxDefScaleE = detectorA.maxDefScaleE;
-  scaleStepE = detectorA.scaleStepE;
-  overlapThrE = detectorA.overlapThrE;
-  borderWidthE = detectorA.borderWidthE;
-  borderHeightE = detectorA.borderHeightE;
-  refGraphE = detectorA.refGraphE;
-  refId1E = detectorA.refId1E;
-  refId2E = detectorA.refId2E;
-  hitLimitE = detectorA.hitLimitE;
-  featureE = detectorA.featureE;
-  compactFeaturesE = detectorA.compactFeaturesE;
-  minContrastE = detectorA.minContrastE;
+  vpf_ScanParams::operator=(detectorA);
   minScaleE = detectorA.minScaleE;
   maxScaleE = detectorA.maxScaleE;
   initE = false;
@@ -60,17 +44,29 @@ const vpf_Feature* vpf_SatDetector::firstFeature() const {
   return vpf_firstFeature(featureE.ptrE.get());
 }
 
-int32 vpf_SatDetector::patchWidth() const {
+int32 vpf_ScanParams::storedOrFeatureWidth() const {
   if (patchWidthE != -1) return patchWidthE;
-  const vpf_Feature* featureL = firstFeature();
+  const vpf_Feature* featureL = vpf_firstFeature(featureE.ptrE.get());
   return featureL != nullptr ? featureL->patchWidth() : 0;
 }
 
-int32 vpf_SatDetector::patchHeight() const {
+int32 vpf_ScanParams::storedOrFeatureHeight() const {
   if (patchHeightE != -1) return patchHeightE;
-  const vpf_Feature* featureL = firstFeature();
+  const vpf_Feature* featureL = vpf_firstFeature(featureE.ptrE.get());
   return featureL != nullptr ? featureL->patchHeight() : 0;
 }
+
+void vpf_ScanParams::scaleRangeFor(const egp_SpatialGraph& graphA, float minDistA, float maxDistA,
+                                   const char* signatureA, float& minScaleA, float& maxScaleA) const {
+  const float dL = nodeDistance(graphA, refId1E, refId2E);
+  if (!(dL > 0)) vpf_throw(signatureA, "Could not determine reference distance in reference graph");
+  maxScaleA = maxDistA / dL;
+  minScaleA = std::fmax(1.0f, std::fmin(minDistA / dL, maxScaleA));
+}
+
+int32 vpf_SatDetector::patchWidth() const { return storedOrFeatureWidth(); }
+
+int32 vpf_SatDetector::patchHeight() const { return storedOrFeatureHeight(); }
 
 const egp_SpatialGraph& vpf_SatDetector::refGraph() const {
   static const egp_SpatialGraph emptyL;
@@ -151,13 +147,8 @@ void vpf_SatDetector::init() const {
 }
 
 void vpf_SatDetector::setRange(float minDistA, float maxDistA) {
-  const float dL = nodeDistance(refGraph(), refId1E, refId2E);
-  if (!(dL > 0)) {
-    vpf_throw("void vpf_SatDetector::setRange( float minDistA, float maxDistA )",
-              "Could not determine reference distance in reference graph");
-  }
-  maxScaleE = maxDistA / dL;
-  minScaleE = std::fmax(1.0f, std::fmin(minDistA / dL, maxScaleE));
+  scaleRangeFor(refGraph(), minDistA, maxDistA,
+                "void vpf_SatDetector::setRange( float minDistA, float maxDistA )", minScaleE, maxScaleE);
   initE = false;
 }
 
@@ -236,7 +227,12 @@ int32 vpf_SatDetector::process(const eim_ByteImage& imageA, const ets_IntRect& r
 }
 
 esm_OutStream& vpf_SatDetector::write(esm_OutStream& outA) const {
-  erf_writeHeader(outA, *this, vpfDetectorVersion, false);
+  erf_writeHeader(outA, *this, versionE, false);
+  writeFields(outA);
+  return outA;
+}
+
+void vpf_ScanParams::writeFields(esm_OutStream& outA) const {
   erf_writeField(outA, "patch width =   ", patchWidthE);
   erf_writeField(outA, "patch height =  ", patchHeightE);
   erf_writeField(outA, "min def scale = ", minDefScaleE);
@@ -252,12 +248,14 @@ esm_OutStream& vpf_SatDetector::write(esm_OutStream& outA) const {
   erf_writeField(outA, "feature = ", featureE);
   erf_writeField(outA, "compact features = ", compactFeaturesE);
   erf_writeField(outA, "min contrast = ", minContrastE);
-  return outA;
 }
 
 void vpf_SatDetector::readForm(esm_InStream& inA) {
   static const char* const signatureL = "esm_InStream& vpf_SatDetector::read( esm_InStream& inA )";
-  const int32 versionL = erf_readHeader(inA, *this, vpfDetectorVersion, false);
+  readFields(inA, erf_readHeader(inA, *this, versionE, false), signatureL);
+}
+
+void vpf_ScanParams::readFields(esm_InStream& inA, int32 versionA, const char* signatureA) {
   erf_readField(inA, "patch width =", patchWidthE);
   erf_readField(inA, "patch height =", patchHeightE);
   erf_readField(inA, "min def scale =", minDefScaleE);
@@ -269,31 +267,31 @@ void vpf_SatDetector::readForm(esm_InStream& inA) {
   erf_readField(inA, "ref graph =", refGraphE);
   erf_readField(inA, "ref id 1 =", refId1E);
   erf_readField(inA, "ref id 2 =", refId2E);
-  if (versionL < 106) {
+  if (versionA < 106) {
     bool preFilterL = false;
     erf_readField(inA, "pre filter =", preFilterL);
-    if (preFilterL) vpf_throw(signatureL, "pre filter: deprecated functionality");
+    if (preFilterL) vpf_throw(signatureA, "pre filter: deprecated functionality");
   }
-  if (versionL < 102) {
+  if (versionA < 102) {
     int32 strideL = 0;
     float activityL = 0;
     erf_readField(inA, "pre scan stride =", strideL);
     erf_readField(inA, "pre scan activity =", activityL);
   }
-  if (versionL >= 101) erf_readField(inA, "hit limit =", hitLimitE);
-  if (versionL < 102) {
+  if (versionA >= 101) erf_readField(inA, "hit limit =", hitLimitE);
+  if (versionA < 102) {
     ebs_ObjectRef preL;
     erf_readField(inA, "pre feature =", preL);
     if (!preL.empty()) {
-      vpf_throw(signatureL, "pre-feature definition was moved to class vpf_SatFeature");
+      vpf_throw(signatureA, "pre-feature definition was moved to class vpf_SatFeature");
     }
   }
   erf_readField(inA, "feature =", featureE);
-  if (versionL == 103) {
+  if (versionA == 103) {
     ebs_ObjectRef r45L;
     erf_readField(inA, "feature r45 =", r45L);
   }
-  if (versionL >= 105) {
+  if (versionA >= 105) {
     erf_readField(inA, "compact features =", compactFeaturesE);
     erf_readField(inA, "min contrast =", minContrastE);
   }

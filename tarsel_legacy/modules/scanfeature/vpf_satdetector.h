@@ -15,7 +15,42 @@
 
 class vpf_Feature;
 
-class vpf_SatDetector : public vde_Detector {
+// The stored fields of the summed-area-table scan detectors and their
+// stored form after the class header: version 1.06 written, 1.00 … 1.06
+// read.
+struct vpf_ScanParams {
+  static constexpr int32 versionE = 106;
+  void writeFields(esm_OutStream& outA) const;
+  // The fields of a form of |versionA|; |signatureA| prefixes the errors.
+  void readFields(esm_InStream& inA, int32 versionA, const char* signatureA);
+  // The stored patch size unless −1, else the feature's (a collection's
+  // first element's); 0 when the feature is neither.
+  int32 storedOrFeatureWidth() const;
+  int32 storedOrFeatureHeight() const;
+  // The scale range for face sizes (reference distances of |graphA|) in
+  // image pixels; throws "Could not determine reference distance in
+  // reference graph" with |signatureA|.
+  void scaleRangeFor(const egp_SpatialGraph& graphA, float minDistA, float maxDistA,
+                     const char* signatureA, float& minScaleA, float& maxScaleA) const;
+
+  int32 patchWidthE = -1;
+  int32 patchHeightE = -1;
+  float minDefScaleE = 1.0f;
+  float maxDefScaleE = -1.0f;
+  float scaleStepE = 1.07177f;
+  float overlapThrE = 0.25f;
+  int32 borderWidthE = 6;
+  int32 borderHeightE = 8;
+  ebs_ObjectRef refGraphE;
+  int32 refId1E = 0;
+  int32 refId2E = 1;
+  int32 hitLimitE = 1;
+  ebs_ObjectRef featureE;
+  bool compactFeaturesE = false;
+  float minContrastE = 0.0f;
+};
+
+class vpf_SatDetector : public vde_Detector, public vpf_ScanParams {
  public:
   vpf_SatDetector() = default;
   vpf_SatDetector(const vpf_SatDetector& detectorA) : ert_RefCounted(), vde_Detector() {
@@ -56,22 +91,6 @@ class vpf_SatDetector : public vde_Detector {
 
   // The record "vpf_SatDetector" (0x41C00D).
   static const ebs_ClassId& staticClassId();
-
-  int32 patchWidthE = -1;
-  int32 patchHeightE = -1;
-  float minDefScaleE = 1.0f;
-  float maxDefScaleE = -1.0f;
-  float scaleStepE = 1.07177f;
-  float overlapThrE = 0.25f;
-  int32 borderWidthE = 6;
-  int32 borderHeightE = 8;
-  ebs_ObjectRef refGraphE;
-  int32 refId1E = 0;
-  int32 refId2E = 1;
-  int32 hitLimitE = 1;
-  ebs_ObjectRef featureE;
-  bool compactFeaturesE = false;
-  float minContrastE = 0.0f;
 
   mutable float minScaleE = -1.0f;
   mutable float maxScaleE = -1.0f;

@@ -13,6 +13,7 @@
 #include "tarsel_legacy/modules/scanfeature/vpf_ndpfeature.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_pixelfeature.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_posefeature.h"
+#include "tarsel_legacy/modules/scanfeature/vpf_pyramidsatdetector.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_pyramidsatfeature.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_rectfeature.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_rollestimator.h"
@@ -41,6 +42,7 @@ ebs_Object* vpf_create(uint32 classIdA) {
     case 0x41C012: return new (std::nothrow) vpf_CompactRectFeature;
     case 0x41C013: return new (std::nothrow) vpf_PyramidSatFeature;
     case 0x41C014: return new (std::nothrow) vpf_PoseFeature;
+    case 0x41C015: return new (std::nothrow) vpf_PyramidSatDetector;
     case 0x41C016: return new (std::nothrow) vpf_EigenShapeMap;
     default: break;
   }
