@@ -93,9 +93,13 @@ void vbf_ScanCore::firstStage(const vbf_Scanner& scannerA, float& bestA, ets_Flo
   }
   bestUlsA = scannerA.bitIndexToUls(bestIndexL);
   // Refine every hit in the (k | 1)² neighbourhood with the whole feature.
-  // A hit whose best full activity is not positive fails the first stage.
+  // A hit whose best full activity is not positive fails the first stage
+  // like any position of a scan without pre-scan; the best full activity
+  // of the hits is then the near miss of the stage (the truncated
+  // feature's activity is no verdict of the feature).
   const int32 sideL = strideL | 1;
   int32 keptL = 0;
+  if (idxE.size() > 0) bestA = vbfScanLowest;
   actE.size(idxE.size());
   for (int32 i = 0; i < idxE.size(); ++i) {
     scannerA.setRegion(idxE[i], sideL, sideL);

@@ -51,7 +51,8 @@ TEST(VbfStartup, FactoryCreatesRefusesAndNames) {
     EXPECT_EQ(dynamic_cast<const vbf_Feature&>(*ptrL).patchWidth(), 0);
   }
   // The scanners, composite features and the scan detector.
-  for (uint32 idL : {0x416001u, 0x416003u, 0x416006u, 0x416007u, 0x416008u, 0x416013u}) {
+  for (uint32 idL : {0x416001u, 0x416003u, 0x416006u, 0x416007u, 0x416008u, 0x416012u, 0x416013u, 0x416025u,
+                     0x416026u}) {
     ebs_ObjectPtr ptrL;
     ptrL.adoptNew(vbf_create(idL));
     ASSERT_NE(ptrL.get(), nullptr);
