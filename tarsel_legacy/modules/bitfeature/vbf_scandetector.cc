@@ -222,7 +222,10 @@ int32 vbf_ScanCore::verify(vbf_Scanner& scannerA, const eim_ByteImage& imageA,
   scannerA.setImage(imageA, *paramsE[0]);
   for (int32 first = 0; first < countL;) {
     const float scaleL = inUlsArrA[first].zE;
-    if (scaleL < scannerA.scale()) vbf_throw(vbfVerifySignature, "Scales in inUlsArrA are not sorted in ascending order");
+    if (scaleL < scannerA.scale()) {
+      vbf_throw(verifySignatureE != nullptr ? verifySignatureE : vbfVerifySignature,
+                "Scales in inUlsArrA are not sorted in ascending order");
+    }
     int32 endL = first + 1;
     while (endL < countL && inUlsArrA[endL].zE == scaleL) ++endL;
     if (!scannerA.goToScale(scaleL)) {

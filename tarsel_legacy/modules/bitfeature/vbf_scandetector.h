@@ -44,6 +44,9 @@ class vbf_ScanCore {
   // The near miss of a full scan: the best activity of the last check that
   // ran at the scale (set), or how far along the chain the best window got.
   bool rawFallbackE = false;
+  // The signature of the verification's errors (the bit-feature scan
+  // detector's when null).
+  const char* verifySignatureE = nullptr;
 
   // The full scan of |imageA| from the scanner's min scale on.
   int32 fullScan(const vbf_Scanner& scannerA, const eim_ByteImage& imageA, ets_Float3DVecArr& ulsArrA,
