@@ -4,13 +4,20 @@
 //       runs the bit-feature scan detector of MODEL over the grey image
 //       IMAGE and prints one "x y scale activity" line per window; with
 //       --verify the windows of the file ULS ("x y scale" a line, scales
-//       not falling) are verified instead of a full scan
+//       not falling) are verified instead of a full scan; MODEL holds a
+//       vbf_ScanDetector or a vpf_ScanDetector
+//   tarseltool bitlandmark MODEL IMAGE GRAPH
+//       refines the stored graph GRAPH (image pixels) with the bit-feature
+//       local detector of MODEL and prints "id x y" per node of the result,
+//       then "score = S"
 #ifndef DEMO_TARSELTOOL_BITSCAN_H_
 #define DEMO_TARSELTOOL_BITSCAN_H_
 
-inline constexpr const char* tarselBitScanUsage = "       tarseltool bitscan MODEL IMAGE [--verify ULS]\n";
+inline constexpr const char* tarselBitScanUsage =
+    "       tarseltool bitscan MODEL IMAGE [--verify ULS]\n"
+    "       tarseltool bitlandmark MODEL IMAGE GRAPH\n";
 
-// argv[0] is "bitscan". 0 after the output, 2 for unknown arguments;
+// argv[0] is "bitscan" or "bitlandmark". 0 after the output, 2 for unknown arguments;
 // library and file errors are thrown.
 int tarselRunBitScan(int argc, char** argv);
 
