@@ -84,6 +84,9 @@ void vbf_AdvancedLocalScanDetector::freeWorkMemory() {
 }
 
 void vbf_AdvancedLocalScanDetector::init() const {
+  if (patchWidthE < 1 || patchHeightE < 1) {
+    vbf_throw(vbfAdvancedInitSignature, "patch size %i x %i out of range", patchWidthE, patchHeightE);
+  }
   bitParamLevelsE = ebs_ObjectArr();
   featureLevelsE = ebs_ObjectArr();
   const ebs_Object* paramL = bitParamE.ptrE.get();

@@ -179,9 +179,7 @@ const ebs_ObjectCollection& vbf_localFeatures(const char* signatureA, const ebs_
 void vbf_checkLocalForm(const char* signatureA, int32 patchWidthA, int32 patchHeightA, int32 scanWidthA,
                         int32 scanHeightA, const ebs_ObjectRef& refGraphA, const ege_Cluster2D& centresA,
                         const ebs_StringList& firstA, const ebs_StringList& secondA) {
-  if (vbf_patchField(patchWidthA, patchHeightA, 1) != nullptr || patchWidthA < 1) {
-    vbf_inconsistent(signatureA, "patch size");
-  }
+  if (vbf_patchField(patchWidthA, patchHeightA) != nullptr) vbf_inconsistent(signatureA, "patch size");
   if (scanWidthA < 0 || scanHeightA < 0 || scanWidthA > vbfLocalMaxScan || scanHeightA > vbfLocalMaxScan) {
     vbf_inconsistent(signatureA, "scan size");
   }

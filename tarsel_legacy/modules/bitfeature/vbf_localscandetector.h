@@ -108,7 +108,8 @@ class vbf_LocalScanDetector : public vbf_LocalDetector {
   mutable vbf_Scanner scannerE;
 };
 
-// The checks every stored local detector passes: patch and scan sizes,
+// The checks every stored local detector passes: patch sizes (0 while
+// unset) and scan sizes,
 // one label of each kind per node, a spatial reference graph.
 void vbf_checkLocalForm(const char* signatureA, int32 patchWidthA, int32 patchHeightA, int32 scanWidthA,
                         int32 scanHeightA, const ebs_ObjectRef& refGraphA, const ege_Cluster2D& centresA,
