@@ -7,6 +7,7 @@
 #include <string>
 
 #include "demo/tarseltool_image.h"
+#include "tarsel_legacy/Kernel/common/src/ebs_objectcollection.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_objectfrptr.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_objectptr.h"
 #include "tarsel_legacy/Kernel/common/src/ert_error.h"
@@ -50,6 +51,35 @@ ebs_ObjectPtr bitScanLoad(const char* fileA) {
   return ptrL;
 }
 
+// Every window of every scale that the first feature of the chain of
+// |detectorA| passes (activity above 0), at every position.
+void bitScanFirstStage(const vbf_ScanDetector& detectorA, const eim_ByteImage& imageA) {
+  detectorA.init();
+  const ebs_Object* featureL = detectorA.featureE.ptrE.get();
+  const ebs_Object* paramL = detectorA.bitParamE.ptrE.get();
+  if (const auto* collL = dynamic_cast<const ebs_ObjectCollection*>(featureL)) {
+    featureL = collL->size() > 0 ? (*collL)[0] : nullptr;
+    const auto* paramsL = dynamic_cast<const ebs_ObjectCollection*>(paramL);
+    paramL = paramsL != nullptr && paramsL->size() > 0 ? (*paramsL)[0] : nullptr;
+  }
+  const auto* firstL = dynamic_cast<const vbf_Feature*>(featureL);
+  const auto* bitParamL = dynamic_cast<const vbf_BitParam*>(paramL);
+  if (firstL == nullptr || bitParamL == nullptr) throw ert_Error("tarseltool: the model has no first bit feature");
+  vbf_Scanner scannerL = detectorA.scanner();
+  scannerL.setImage(imageA, *bitParamL);
+  do {
+    if (scannerL.positionCount() <= 0) break;
+    do {
+      const float aL = firstL->activity(scannerL.patchWords());
+      if (aL > 0.0f) {
+        const ets_Float3DVec ulsL = scannerL.bitIndexToUls(scannerL.bitIndex());
+        std::printf("%.9g %.9g %.9g %.9g\n", static_cast<double>(ulsL.xE), static_cast<double>(ulsL.yE),
+                    static_cast<double>(ulsL.zE), static_cast<double>(aL));
+      }
+    } while (scannerL.next(1));
+  } while (scannerL.nextScale());
+}
+
 int bitScanLandmark(char** argv) {
   const ebs_ObjectPtr detectorPtrL = bitScanLoad(argv[1]);
   const auto* detectorL = dynamic_cast<const vbf_LocalDetector*>(detectorPtrL.get());
@@ -74,7 +104,8 @@ int tarselRunBitScan(int argc, char** argv) {
   if (std::strcmp(argv[0], "bitlandmark") == 0) return argc == 4 ? bitScanLandmark(argv) : 2;
   if (std::strcmp(argv[0], "bitscan") != 0) return 2;
   const bool verifyL = argc == 5 && std::strcmp(argv[3], "--verify") == 0;
-  if (argc != 3 && !verifyL) return 2;
+  const bool firstStageL = argc == 4 && std::strcmp(argv[3], "--first-stage") == 0;
+  if (argc != 3 && !verifyL && !firstStageL) return 2;
   const ebs_ObjectPtr ptrL = bitScanLoad(argv[1]);
   const auto* detectorL = dynamic_cast<const vbf_ScanDetector*>(ptrL.get());
   const auto* bitImageL = dynamic_cast<const vpf_ScanDetector*>(ptrL.get());
@@ -82,6 +113,11 @@ int tarselRunBitScan(int argc, char** argv) {
     throw ert_Error("tarseltool: '%s' holds no vbf_ScanDetector or vpf_ScanDetector", argv[1]);
   }
   const eim_ByteImage imageL = tarselLoadImage(argv[2]);
+  if (firstStageL) {
+    if (detectorL == nullptr) throw ert_Error("tarseltool: --first-stage takes a vbf_ScanDetector");
+    bitScanFirstStage(*detectorL, imageL);
+    return 0;
+  }
   ets_Float3DVecArr ulsL;
   ebs_FloatArr actL;
   if (verifyL) {

@@ -10,7 +10,11 @@ with and without pre-scan stride 2, and their verification must confirm the
 window; a face-free noise image gives the single entry of a near miss
 (activity 0 or less). The landmark detectors (`facemodel build bitlocal`)
 must bring the face graph, displaced by (3, -2) pixels and rotated by 5
-degrees, back onto the drawn landmarks within 1 pixel.
+degrees, back onto the drawn landmarks within 1 pixel. A numpy full scan of
+the first feature of the bitcascade model (halvings, the 16.16 resampling,
+the bit image, the row words, the pattern distance and the one-stage
+cascade rule, all in the C++ integer and float32 order) lists the windows
+that pass it; the tool's list (--first-stage) must be the same.
 """
 
 import math
@@ -21,7 +25,77 @@ import sys
 
 import numpy
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from tarseltool_bitimage import bit_image  # noqa: E402
+
 STEP = 1.07177
+F32 = numpy.float32
+POPCOUNT8 = numpy.array([bin(i).count("1") for i in range(256)], numpy.int64)
+
+
+def halve(image):
+    h, w = image.shape[0] // 2, image.shape[1] // 2
+    a = image[0:2 * h:2, 0:2 * w:2].astype(numpy.int64) + image[0:2 * h:2, 1:2 * w:2]
+    a = a + image[1:2 * h:2, 0:2 * w:2] + image[1:2 * h:2, 1:2 * w:2]
+    return ((a + 2) >> 2).astype(numpy.uint8)
+
+
+def resample(work, step):
+    """The work image at a 16.16 step: rows blended to 64 times the grey
+    value, then the columns; the last sample keeps a pixel after it."""
+    h0, w0 = work.shape
+    n, m = (w0 << 16) // step, (h0 << 16) // step
+    n -= 1 if n > 0 and n * step >= (w0 << 16) else 0
+    m -= 1 if m > 0 and m * step >= (h0 << 16) else 0
+    pos = numpy.arange(m, dtype=numpy.int64) * step
+    frac, row = pos & 0xFFFF, pos >> 16
+    w = work.astype(numpy.int64)
+    blend = (w[row] * (65536 - frac)[:, None] + w[row + 1] * frac[:, None]) >> 10
+    u = numpy.arange(n, dtype=numpy.int64) * step
+    q, g = u >> 16, u & 0xFFFF
+    return (((blend[:, q + 1] * g + blend[:, q] * (65536 - g)) >> 22) & 0xFF).astype(numpy.uint8)
+
+
+def first_stage(scene, model):
+    """The windows that the bitcascade model's first feature passes."""
+    data = [int(v) & 0xFFFFFFFF for v in re.search(r"data arr = +ebs_IntArr size = 24 \(([^)]*)\)", model)
+                                   .group(1).split(",")]
+    factor = F32(re.search(r"activity factor = (\S+)", model).group(1))
+    thr = F32(re.search(r"thr arr = +ebs_FloatArr size = 1 \( (\S+) \)", model).group(1))
+    bw, bh, pw, ph = 6, 8, 24, 24
+    height, width = scene.shape
+    eff_max = min(F32(width) / F32(pw + 1), F32(height) / F32(ph + 1))
+    scale, level, work = F32(1.0), 0, scene
+    found = []
+    while True:
+        while 2.0 ** (level + 1) < scale:
+            work, level = halve(work), level + 1
+        step = int(math.ldexp(float(scale), -level) * 65536.0)
+        bits = bit_image(resample(work, step), 1, 0, bw, bh) // 255
+        big_h, big_w = bits.shape
+        if big_w - pw <= 0 or big_h - ph <= 0:
+            break
+        padded = numpy.zeros((big_h + 32, big_w), numpy.uint64)
+        padded[:big_h] = bits
+        words = numpy.zeros((big_h, big_w), numpy.uint64)
+        for r in range(32):
+            words |= padded[r:r + big_h] << numpy.uint64(r)
+        count = numpy.zeros((big_h - ph, big_w - pw), numpy.int64)
+        for c in range(pw):
+            x = words[:big_h - ph, c:c + big_w - pw] ^ numpy.uint64(data[c])
+            for shift in (0, 8, 16, 24):
+                count += POPCOUNT8[((x >> numpy.uint64(shift)) & numpy.uint64(0xFF)).astype(numpy.int64)]
+        a = factor * count.astype(F32)
+        margin = (a - thr).astype(F32)
+        total = (F32(-1.0) + margin).astype(F32)
+        act = numpy.where(margin < 0, total * F32(0.5), (F32(1.0) + total) * F32(0.5)).astype(F32)
+        for y, x in zip(*numpy.nonzero(act > 0)):
+            found.append("%.9g %.9g %.9g" % (F32(int(x) - bw) * scale, F32(int(y) - bh) * scale, scale))
+        nxt = F32(F32(STEP) * scale)
+        if not nxt < eff_max:
+            break
+        scale = nxt
+    return found
 
 
 def write_pgm(path, image):
@@ -97,6 +171,23 @@ def main():
             if len(empty) != 1 or empty[0][3] > 0:
                 failures.append("%s stride %d: face-free image gives %s" % (name, stride, empty[:5]))
             print("%s stride %d: %s, verified %s, face-free %s" % (name, stride, hits[0], verified, empty))
+
+    # The model, and the model with a first threshold that many noise
+    # windows pass.
+    with open(os.path.join(outdir, "bitcascade.txt")) as source:
+        model = source.read()
+    loose = os.path.join(outdir, "bitcascade_loose.txt")
+    with open(loose, "w") as out:
+        out.write(model.replace("thr arr =     ebs_FloatArr size = 1 ( -0.3 )",
+                                "thr arr =     ebs_FloatArr size = 1 ( -0.49 )", 1))
+    for path in (os.path.join(outdir, "bitcascade.txt"), loose):
+        with open(path) as source:
+            expected = first_stage(scene, source.read())
+        listed = [" ".join(line.split()[:3]) for line in
+                  run(tool, "bitscan", path, scene_path, "--first-stage").splitlines()]
+        print("first stage of %s: %d windows, numpy %d" % (os.path.basename(path), len(listed), len(expected)))
+        if listed != expected or not expected:
+            failures.append("first stage of %s: tool %s, numpy %s" % (path, listed[:5], expected[:5]))
 
     # Landmarks: the graph in image pixels, rotated about the face centre and
     # moved.
