@@ -5,6 +5,9 @@
 
 #include "demo/facemodel_bitfeature.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_objectarr.h"
+#include "tarsel_legacy/Kernel/common/src/ebs_objectset.h"
+#include "tarsel_legacy/Kernel/common/src/geometry/ets_floatmat.h"
+#include "tarsel_legacy/Kernel/common/src/geometry/ets_floatvec.h"
 #include "tarsel_legacy/Kernel/common/src/graph/egp_spatialgraph.h"
 #include "tarsel_legacy/modules/bitfeature/vbf_advancedlocalscandetector.h"
 #include "tarsel_legacy/modules/bitfeature/vbf_bitimage.h"
@@ -153,6 +156,21 @@ void bitScanBuildLocal(const std::string& dirA) {
   advancedL.outlierDistanceE = 4.0f;
   advancedL.save((dirA + "/bitlocal_advanced.txt").c_str(), esm_IO_ASCII);
   graphL.save((dirA + "/face_graph.txt").c_str(), esm_IO_ASCII);
+  // The shape model's frame: 2 components of zeros (the trained values
+  // come from outside), the landmarks as mean, the face graph.
+  ebs_ObjectSet pcaL;
+  ets_FloatMat matL(2 * static_cast<int32>(nodesL.size()), 2);
+  matL.fill(0.0f);
+  pcaL.set(515, matL);
+  ets_FloatVec meanL;
+  meanL.size(2 * static_cast<int32>(nodesL.size()));
+  for (size_t i = 0; i < nodesL.size(); ++i) {
+    meanL.dataE[2 * i] = nodesL[i].xE;
+    meanL.dataE[2 * i + 1] = nodesL[i].yE;
+  }
+  pcaL.set(516, meanL);
+  pcaL.set(2, graphL);
+  pcaL.save((dirA + "/bitlocal_pca.txt").c_str(), esm_IO_ASCII);
 }
 
 }  // namespace

@@ -14,7 +14,10 @@
 //       twice its size (48 x 48 box): one 12 x 12 full feature per landmark
 //       (brows, eyes, mouth) on bit parameters 1/0, searched 8 pixels
 //       around; OUTDIR/bitlocal_advanced.txt the same as an advanced local
-//       scan detector; OUTDIR/face_graph.txt the landmarks in the box.
+//       scan detector; OUTDIR/face_graph.txt the landmarks in the box;
+//       OUTDIR/bitlocal_pca.txt the frame of a shape model (ids 515 the
+//       2 x 10 projection matrix, zeros, 516 the landmarks as mean shape, 2
+//       the face graph) for trained components to fill in.
 #ifndef DEMO_FACEMODEL_BITSCAN_H_
 #define DEMO_FACEMODEL_BITSCAN_H_
 

@@ -14,7 +14,9 @@ degrees, back onto the drawn landmarks within 1 pixel. A numpy full scan of
 the first feature of the bitcascade model (halvings, the 16.16 resampling,
 the bit image, the row words, the pattern distance and the one-stage
 cascade rule, all in the C++ integer and float32 order) lists the windows
-that pass it; the tool's list (--first-stage) must be the same.
+that pass it; the tool's list (--first-stage) must be the same. The local
+detector with a two-component shape model from numpy's SVD of varied face
+shapes must keep the landmarks within 1 pixel as well.
 """
 
 import math
@@ -208,7 +210,28 @@ def main():
     in_graph = os.path.join(outdir, "in_graph.txt")
     with open(in_graph, "w") as out:
         out.write(pattern.sub(moved, graph_text))
-    for name in ("bitlocal.txt", "bitlocal_advanced.txt"):
+    # The shape model: two components from numpy's SVD of shapes that vary
+    # the mouth's height and the eyes' spacing around the drawn landmarks.
+    with open(os.path.join(outdir, "bitlocal_pca.txt")) as source:
+        pca = source.read()
+    mean = numpy.array([float(v) for v in re.search(r"id = 516\nebs_ObjectRef to ets_FloatVec size = 10 \(([^)]*)\)",
+                                                    pca).group(1).split(",")])
+    mouth = numpy.zeros(10)
+    mouth[9] = 1.0
+    eyes = numpy.array([-1, 0, 1, 0, -1, 0, 1, 0, 0, 0], float)
+    shapes = mean + rng.normal(0, 2, (40, 1)) * mouth + rng.normal(0, 1.5, (40, 1)) * eyes
+    shapes += rng.normal(0, 0.05, shapes.shape)
+    components = numpy.linalg.svd(shapes - shapes.mean(0), full_matrices=False)[2][:2]
+    rows = iter(components)
+    pca = re.sub(r"ets_FloatVec size = 10 \([^)]*\)(?=, \n|\s\))",
+                 lambda _: "ets_FloatVec size = 10 ( %s )" % ", ".join("%.9g" % v for v in next(rows)), pca, count=2)
+    with open(os.path.join(outdir, "bitlocal.txt")) as source:
+        local = source.read()
+    with open(os.path.join(outdir, "bitlocal_shape.txt"), "w") as out:
+        out.write(local.replace("pca map =           ebs_ObjectRef to NULL \n",
+                                "pca map =           ebs_ObjectRef to " + pca + "\n")
+                  .replace("dim pca sub space = 0", "dim pca sub space = 2"))
+    for name in ("bitlocal.txt", "bitlocal_advanced.txt", "bitlocal_shape.txt"):
         lines = run(tool, "bitlandmark", os.path.join(outdir, name), scene_path, in_graph).splitlines()
         nodes = {int(f[0]): (float(f[1]), float(f[2])) for f in (line.split() for line in lines[:-1])}
         worst = max(math.hypot(nodes[i][0] - truth[i][0], nodes[i][1] - truth[i][1]) for i in truth)
