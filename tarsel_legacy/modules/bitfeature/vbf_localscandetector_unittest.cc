@@ -249,6 +249,27 @@ TEST(VbfAdvancedLocalScanDetector, AlternativeAndSequentialSearch) {
   }
   vbfLsdExpectOnLandmarks(outL, "outlier");
 
+  // Nodes whose feature never scores above −1 keep activity −1 and start
+  // at their prediction; with three of four such nodes one of them drives
+  // the deformation, which must leave the graph where it is.
+  vbf_AdvancedLocalScanDetector blindL = sceneL.advanced();
+  ebs_ObjectArr blindFeaturesL;
+  blindFeaturesL.append().ptrE = sceneL.featuresE.ptr(0);
+  for (int32 i = 1; i < 4; ++i) {
+    auto* neverL = new vbf_FullFeature;
+    neverL->patchWidthE = neverL->patchHeightE = vbfLsdPatch;
+    neverL->mpArrE.size(2 * vbfLsdPatch);
+    for (int32 k = 0; k < 2 * vbfLsdPatch; ++k) neverL->mpArrE[k] = 0;
+    neverL->thrArrE.size(1);
+    neverL->thrArrE.dataE[0] = -1;
+    neverL->ffcArrE.append(1.0f);
+    blindFeaturesL.append().ptrE.adoptNew(neverL);
+  }
+  blindL.featureArrE.assign(blindFeaturesL);
+  EXPECT_FLOAT_EQ(blindL.process(sceneL.imageE, vbfLsdGraph(ets_Float2DVec(0, 0)), outL), (1.0f - 1.0f + 1.0f) / 4.0f);
+  for (int32 i = 1; i < 4; ++i) EXPECT_FLOAT_EQ(blindL.actArr()[i], -1.0f);
+  vbfLsdExpectOnLandmarks(outL, "blind");
+
   vbf_AdvancedLocalScanDetector badL = sceneL.advanced();
   badL.bitParamE.assign(sceneL.featuresE);
   EXPECT_NE(vbfErrorText([&] { badL.process(sceneL.imageE, vbfLsdGraph(ets_Float2DVec(0, 0)), outL); })
