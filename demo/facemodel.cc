@@ -12,6 +12,9 @@
 //                                satfeature.txt, satdetector.txt
 //   facemodel build bitfeature OUTDIR
 //                                the bit-feature models (facemodel_bitfeature.h)
+//   facemodel build bitcascade|bitlocal OUTDIR
+//                                the bit-feature scan and landmark models
+//                                (facemodel_bitscan.h)
 //   facemodel build|train ...    the local-feature models (facemodel_local.h)
 //   facemodel build precision OUTDIR
 //                                the colour precision detector
@@ -40,6 +43,7 @@
 #include "demo/facemodel_local.h"
 #include "demo/facemodel_precision.h"
 #include "demo/facemodel_bitfeature.h"
+#include "demo/facemodel_bitscan.h"
 #include "tarsel_legacy/Kernel/common/src/ert_error.h"
 #include "tarsel_legacy/Kernel/common/src/esm_infstreamptr.h"
 #include "tarsel_legacy/Kernel/common/src/graph/egp_spatialgraph.h"
@@ -1038,7 +1042,7 @@ vpf_RectFeature trainCascade(const std::string& dirA) {
 
 int usage() {
   std::fprintf(stderr,
-               "usage: facemodel build erf|vpf|precision|bitfeature OUTDIR\n"
+               "usage: facemodel build erf|vpf|precision|bitfeature|bitcascade|bitlocal OUTDIR\n"
                "       facemodel build rect3|quad3|wave3|shapes|tree|sequence OUT\n"
                "       facemodel train rect|quad|wave|precision SYNTHDIR OUT\n"
                "       facemodel train rectcascade SYNTHDIR OUT\n"
@@ -1103,6 +1107,10 @@ int main(int argc, char** argv) {
     }
     if (std::strcmp(argv[2], "bitfeature") == 0) {
       facemodelBuildBitFeature(argv[3]);
+      return 0;
+    }
+    if (facemodelIsBitScanKind(argv[2])) {
+      facemodelBuildBitScan(argv[2], argv[3]);
       return 0;
     }
   } catch (const ert_Error& errorA) {

@@ -10,11 +10,9 @@
 #include "tarsel_legacy/modules/bitfeature/vbf_bitimage.h"
 #include "tarsel_legacy/modules/bitfeature/vbf_l00tld1x1ftr.h"
 
-namespace {
-
 // The synthetic face of scripts/synthfaces.py in its 24 x 24 box, upright,
 // contrast 1, on grey 128.
-eim_ByteImage bitModelFace() {
+eim_ByteImage facemodelBitFace() {
   eim_ByteImage faceL(24, 24);
   for (int32 y = 0; y < 24; ++y) {
     for (int32 x = 0; x < 24; ++x) {
@@ -36,8 +34,6 @@ eim_ByteImage bitModelFace() {
   return faceL;
 }
 
-}  // namespace
-
 void facemodelBuildBitFeature(const std::string& dirA) {
   std::filesystem::create_directories(dirA + "/random");
   for (uint32 idL : vbfVariantIds()) {
@@ -55,7 +51,7 @@ void facemodelBuildBitFeature(const std::string& dirA) {
     }
     setL.save((dirA + "/random/" + nameL + ".txt").c_str(), esm_IO_ASCII);
   }
-  const eim_ByteImage faceL = bitModelFace();
+  const eim_ByteImage faceL = facemodelBitFace();
   faceL.save((dirA + "/face.pgm").c_str(), esm_IO_PGM);
   const vbf_BitParam paramL(1, 0);
   paramL.save((dirA + "/face_bitparam.txt").c_str(), esm_IO_ASCII);

@@ -16,6 +16,10 @@
 
 #include <string>
 
+#include "tarsel_legacy/Kernel/common/src/image/eim_byteimage.h"
+
 void facemodelBuildBitFeature(const std::string& dirA);
+// The synthetic face's 24 x 24 box, upright, contrast 1, on grey 128.
+eim_ByteImage facemodelBitFace();
 
 #endif  // DEMO_FACEMODEL_BITFEATURE_H_

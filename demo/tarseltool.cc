@@ -262,7 +262,7 @@ int run(int argc, char** argv) {
     const int codeL = tarselRunBitFeature(argc - 1, argv + 1);
     return codeL == 2 ? usage() : codeL;
   }
-  if (std::strcmp(commandL, "bitscan") == 0) {
+  if (std::strcmp(commandL, "bitscan") == 0 || std::strcmp(commandL, "bitlandmark") == 0) {
     const int codeL = tarselRunBitScan(argc - 1, argv + 1);
     return codeL == 2 ? usage() : codeL;
   }

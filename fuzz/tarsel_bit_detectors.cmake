@@ -1,1 +1,1 @@
-vesk_fuzzer(NAME tarsel_bit_detectors DEPS tarsel_bitfeature tarsel_toolkit)
+vesk_fuzzer(NAME tarsel_bit_detectors DEPS tarsel_bitfeature tarsel_scanfeature tarsel_toolkit)

@@ -134,6 +134,16 @@ vbf_BitImageSize vbf_BitImageBuilder::build(int32 widthA, int32 heightA, RowSour
   return {bitWidthL, bitHeightL};
 }
 
+void vbf_scaleImage(const eim_ByteImage& workA, uint32 stepA, int32 borderWidthA, int32 borderHeightA,
+                    eim_ByteImage& outA) {
+  const vbf_BitImageSize sizeL = vbf_scaledSize(workA.widthE, workA.heightE, stepA);
+  outA.size(sizeL.widthE + 2 * borderWidthA, sizeL.heightE + 2 * borderHeightA);
+  outA.fill(0);
+  std::vector<uint16> blendL(static_cast<size_t>(workA.widthE));
+  const vbfScaledContext contextL{&workA, stepA, sizeL.widthE, blendL.data()};
+  for (int32 y = 0; y < sizeL.heightE; ++y) vbfScaledRow(&contextL, y, outA.row(y + borderHeightA) + borderWidthA);
+}
+
 vbf_BitImageSize vbf_BitImageBuilder::build(const eim_ByteImage& imageA, const vbf_BitParam& paramA,
                                             int32 borderWidthA, int32 borderHeightA,
                                             const char* signatureA, const char* tooSmallA,

@@ -24,6 +24,12 @@ struct vbf_BitImageSize {
 // work pixels per scaled pixel (16.16 fixed point, at least 65536).
 vbf_BitImageSize vbf_scaledSize(int32 widthA, int32 heightA, uint32 stepA);
 
+// |workA| resampled at |stepA| (16.16, at least 65536) to its scaled size,
+// with |borderWidthA| columns and |borderHeightA| rows of 0 on each side:
+// the grey image whose bits buildScaled gives.
+void vbf_scaleImage(const eim_ByteImage& workA, uint32 stepA, int32 borderWidthA, int32 borderHeightA,
+                    eim_ByteImage& outA);
+
 class vbf_BitImageBuilder {
  public:
   // Fills |rowA| with the grey values of row |yA| of the image.

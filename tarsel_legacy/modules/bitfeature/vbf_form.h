@@ -14,8 +14,34 @@
 #include "tarsel_legacy/Kernel/common/src/ert_types.h"
 #include "tarsel_legacy/modules/cascadefeature/erf_form.h"
 
-// Set bits of a word.
-inline int32 vbf_popcount(uint32 wordA) { return __builtin_popcount(wordA); }
+// Set bits of a word. Without the processor's count instruction the
+// builtin is a library call, which would cost more than the feature itself.
+inline int32 vbf_popcount(uint32 wordA) {
+#if defined(__POPCNT__)
+  return __builtin_popcount(wordA);
+#else
+  wordA -= (wordA >> 1) & 0x55555555u;
+  wordA = (wordA & 0x33333333u) + ((wordA >> 2) & 0x33333333u);
+  wordA = (wordA + (wordA >> 4)) & 0x0F0F0F0Fu;
+  return static_cast<int32>((wordA * 0x01010101u) >> 24);
+#endif
+}
+
+// Set bits of four words: the byte counts of the four are summed before
+// they are folded (each byte at most 32).
+inline int32 vbf_popcount4(uint32 aA, uint32 bA, uint32 cA, uint32 dA) {
+#if defined(__POPCNT__)
+  return __builtin_popcount(aA) + __builtin_popcount(bA) + __builtin_popcount(cA) + __builtin_popcount(dA);
+#else
+  const auto bytesL = [](uint32 wordA) {
+    wordA -= (wordA >> 1) & 0x55555555u;
+    wordA = (wordA & 0x33333333u) + ((wordA >> 2) & 0x33333333u);
+    return (wordA + (wordA >> 4)) & 0x0F0F0F0Fu;
+  };
+  const uint32 sumL = bytesL(aA) + bytesL(bA) + bytesL(cA) + bytesL(dA);
+  return static_cast<int32>((sumL * 0x01010101u) >> 24);
+#endif
+}
 
 // Set bits of each nibble of |wordA|, in that nibble (0..4).
 inline uint32 vbf_nibbleCounts(uint32 wordA) {

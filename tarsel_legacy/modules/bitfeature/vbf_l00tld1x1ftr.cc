@@ -17,8 +17,8 @@ float vbf_L00Tld1x1Ftr::activity(const uint32* patchWordsA) const {
   const uint32* wordsL = patchWordsA;
   int32 sumL = 0;
   for (int32 g = 0; g < groupsL; ++g, recordL += 4, wordsL += 4) {
-    sumL += vbf_popcount(wordsL[0] ^ recordL[0]) + vbf_popcount(wordsL[1] ^ recordL[1]) +
-             vbf_popcount(wordsL[2] ^ recordL[2]) + vbf_popcount(wordsL[3] ^ recordL[3]);
+    sumL += vbf_popcount4(wordsL[0] ^ recordL[0], wordsL[1] ^ recordL[1], wordsL[2] ^ recordL[2],
+                          wordsL[3] ^ recordL[3]);
   }
   return activityFactorE * static_cast<float>(sumL);
 }

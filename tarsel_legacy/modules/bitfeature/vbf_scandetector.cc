@@ -93,9 +93,13 @@ void vbf_ScanCore::firstStage(const vbf_Scanner& scannerA, float& bestA, ets_Flo
   }
   bestUlsA = scannerA.bitIndexToUls(bestIndexL);
   // Refine every hit in the (k | 1)² neighbourhood with the whole feature.
-  // A hit whose best full activity is not positive fails the first stage.
+  // A hit whose best full activity is not positive fails the first stage
+  // like any position of a scan without pre-scan; the best full activity
+  // of the hits is then the near miss of the stage (the truncated
+  // feature's activity is no verdict of the feature).
   const int32 sideL = strideL | 1;
   int32 keptL = 0;
+  if (idxE.size() > 0) bestA = vbfScanLowest;
   actE.size(idxE.size());
   for (int32 i = 0; i < idxE.size(); ++i) {
     scannerA.setRegion(idxE[i], sideL, sideL);
@@ -122,7 +126,7 @@ void vbf_ScanCore::firstStage(const vbf_Scanner& scannerA, float& bestA, ets_Flo
   scannerA.resetRegion();
 }
 
-void vbf_ScanCore::laterStages(const vbf_Scanner& scannerA, int32 fromA, float bestActA,
+void vbf_ScanCore::laterStages(const vbf_Scanner& scannerA, int32 fromA, bool fullScanA, float bestActA,
                                const ets_Float3DVec& bestUlsA, Best& bestA, ets_Float3DVecArr& ulsArrA,
                                ebs_FloatArr& actArrA) const {
   const int32 nL = static_cast<int32>(featuresE.size());
@@ -154,6 +158,24 @@ void vbf_ScanCore::laterStages(const vbf_Scanner& scannerA, int32 fromA, float b
     idxE.size(keptL, true);
     actE.size(keptL, true);
   }
+  if (fullScanA && finalCheckE != nullptr && idxE.size() > 0) {
+    stageBestL = vbfScanLowest;
+    int32 keptL = 0;
+    for (int32 i = 0; i < idxE.size(); ++i) {
+      const float vL = finalCheckE->activity(scannerA, idxE[i]);
+      if (vL > 0.0f) {
+        idxE[keptL] = idxE[i];
+        actE[keptL] = (vL + actE[i]) * 0.5f;
+        ++keptL;
+      }
+      if (vL > stageBestL) {
+        stageBestL = vL;
+        stageUlsL = scannerA.bitIndexToUls(idxE[i]);
+      }
+    }
+    idxE.size(keptL, true);
+    actE.size(keptL, true);
+  }
   if (idxE.size() > 0) {
     const bool suppressL = overlapThrE < 1.0f;
     if (suppressL) scannerA.suppressOverlaps(overlapThrE, idxE, actE);
@@ -161,7 +183,9 @@ void vbf_ScanCore::laterStages(const vbf_Scanner& scannerA, int32 fromA, float b
     if (suppressL) vde_nonMaxSuppression(overlapThrE, scannerA.patchWidthE, scannerA.patchHeightE, ulsArrA, actArrA);
     return;
   }
-  const float qL = (static_cast<float>(stageL) + stageBestL + 1.0f - static_cast<float>(nL)) / static_cast<float>(nL);
+  const float qL = fullScanA && rawFallbackE ? stageBestL
+                                            : (static_cast<float>(stageL) + stageBestL + 1.0f - static_cast<float>(nL)) /
+                                                  static_cast<float>(nL);
   if (qL > bestA.scoreE) {
     bestA.scoreE = qL;
     bestA.ulsE = stageUlsL;
@@ -180,7 +204,7 @@ int32 vbf_ScanCore::fullScan(const vbf_Scanner& scannerA, const eim_ByteImage& i
     float stageBestL = vbfScanLowest;
     ets_Float3DVec stageUlsL;
     firstStage(scannerA, stageBestL, stageUlsL);
-    laterStages(scannerA, 1, stageBestL, stageUlsL, bestL, ulsArrA, actArrA);
+    laterStages(scannerA, 1, true, stageBestL, stageUlsL, bestL, ulsArrA, actArrA);
   } while (scannerA.nextScale());
   if (ulsArrA.size() == 0) vbfScanAppend(ulsArrA, actArrA, bestL.ulsE, bestL.scoreE);
   return ulsArrA.size();
@@ -198,7 +222,10 @@ int32 vbf_ScanCore::verify(vbf_Scanner& scannerA, const eim_ByteImage& imageA,
   scannerA.setImage(imageA, *paramsE[0]);
   for (int32 first = 0; first < countL;) {
     const float scaleL = inUlsArrA[first].zE;
-    if (scaleL < scannerA.scale()) vbf_throw(vbfVerifySignature, "Scales in inUlsArrA are not sorted in ascending order");
+    if (scaleL < scannerA.scale()) {
+      vbf_throw(verifySignatureE != nullptr ? verifySignatureE : vbfVerifySignature,
+                "Scales in inUlsArrA are not sorted in ascending order");
+    }
     int32 endL = first + 1;
     while (endL < countL && inUlsArrA[endL].zE == scaleL) ++endL;
     if (!scannerA.goToScale(scaleL)) {
@@ -217,7 +244,7 @@ int32 vbf_ScanCore::verify(vbf_Scanner& scannerA, const eim_ByteImage& imageA,
       idxE.append(insideL ? yL * widthL + xL : -1);
       actE.append(0.0f);
     }
-    laterStages(scannerA, 0, vbfScanLowest, ets_Float3DVec(0.0f, 0.0f, 0.0f), bestL, outUlsArrA, actArrA);
+    laterStages(scannerA, 0, false, vbfScanLowest, ets_Float3DVec(0.0f, 0.0f, 0.0f), bestL, outUlsArrA, actArrA);
     first = endL;
   }
   if (outUlsArrA.size() == 0) vbfScanAppend(outUlsArrA, actArrA, bestL.ulsE, bestL.scoreE);
@@ -269,17 +296,21 @@ void vbf_ScanDetector::freeWorkMemory() {
   scannerE.freeWorkMemory();
 }
 
-int32 vbf_ScanDetector::patchWidth() const {
-  if (patchWidthE != -1) return patchWidthE;
-  const vbf_Feature* featureL = vbfScanFirstFeature(featureE.ptrE.get());
+int32 vbf_scanPatchWidth(int32 storedA, const ebs_Object* featureA) {
+  if (storedA != -1) return storedA;
+  const vbf_Feature* featureL = vbfScanFirstFeature(featureA);
   return featureL != nullptr ? featureL->patchWidth() : 0;
 }
 
-int32 vbf_ScanDetector::patchHeight() const {
-  if (patchHeightE != -1) return patchHeightE;
-  const vbf_Feature* featureL = vbfScanFirstFeature(featureE.ptrE.get());
+int32 vbf_scanPatchHeight(int32 storedA, const ebs_Object* featureA) {
+  if (storedA != -1) return storedA;
+  const vbf_Feature* featureL = vbfScanFirstFeature(featureA);
   return featureL != nullptr ? featureL->patchHeight() : 0;
 }
+
+int32 vbf_ScanDetector::patchWidth() const { return vbf_scanPatchWidth(patchWidthE, featureE.ptrE.get()); }
+
+int32 vbf_ScanDetector::patchHeight() const { return vbf_scanPatchHeight(patchHeightE, featureE.ptrE.get()); }
 
 const egp_SpatialGraph& vbf_ScanDetector::refGraph() const {
   static const egp_SpatialGraph emptyL;
@@ -301,50 +332,61 @@ void vbf_ScanDetector::setRange(float minDistA, float maxDistA) {
   initE = false;
 }
 
-void vbf_ScanDetector::init() const {
-  static const char* const signatureL = "void vbf_ScanDetector::init() const";
-  if (initE) return;
-  if (!(scaleStepE > 1.0f)) vbf_throw(signatureL, "scale step must exceed 1");
+void vbf_checkScanSetup(const char* signatureA, float scaleStepA, int32 widthA, int32 heightA) {
+  if (!(scaleStepA > 1.0f)) vbf_throw(signatureA, "scale step must exceed 1");
   // A step closer to 1 would take tens of thousands of scales.
-  if (scaleStepE < vbf_minScaleStep) {
-    vbf_throw(signatureL, "scale step (%f) too close to 1", static_cast<double>(scaleStepE));
+  if (scaleStepA < vbf_minScaleStep) {
+    vbf_throw(signatureA, "scale step (%f) too close to 1", static_cast<double>(scaleStepA));
   }
-  if (minScaleE == -1.0f) minScaleE = minDefScaleE;
-  if (maxScaleE == -1.0f) maxScaleE = maxDefScaleE;
-  const int32 wL = patchWidth();
-  const int32 hL = patchHeight();
-  if (wL <= 0 || wL == -1) vbf_throw(signatureL, "patch width not specified");
-  if (hL <= 0 || hL == -1) vbf_throw(signatureL, "patch height not specified");
-  if (wL > vbf_maxPatchWidth) vbf_throw(signatureL, "patch width inconsistent");
-  if (hL > 32) vbf_throw(signatureL, "patch height inconsistent");
+  if (widthA <= 0) vbf_throw(signatureA, "patch width not specified");
+  if (heightA <= 0) vbf_throw(signatureA, "patch height not specified");
+  if (widthA > vbf_maxPatchWidth) vbf_throw(signatureA, "patch width inconsistent");
+  if (heightA > 32) vbf_throw(signatureA, "patch height inconsistent");
+}
+
+void vbf_scanChain(const char* signatureA, const ebs_Object* featureA, const ebs_Object* paramA, int32 widthA,
+                   int32 heightA, vbf_ScanCore& coreA) {
   std::vector<const vbf_Feature*> featuresL;
   std::vector<const vbf_BitParam*> paramsL;
-  const ebs_Object* featureL = featureE.ptrE.get();
-  const ebs_Object* paramL = bitParamE.ptrE.get();
-  auto addL = [&](const ebs_Object* featureA, const ebs_Object* paramA) {
-    const vbf_Feature* asFeatureL = dynamic_cast<const vbf_Feature*>(featureA);
+  auto addL = [&](const ebs_Object* oneFeatureA, const ebs_Object* oneParamA) {
+    const vbf_Feature* asFeatureL = dynamic_cast<const vbf_Feature*>(oneFeatureA);
     if (asFeatureL == nullptr) {
-      vbf_throw(signatureL, "cannot use feature object (%s)", featureA != nullptr ? featureA->classId().nameE : "NULL");
+      vbf_throw(signatureA, "cannot use feature object (%s)",
+                oneFeatureA != nullptr ? oneFeatureA->classId().nameE : "NULL");
     }
-    const vbf_BitParam* asParamL = dynamic_cast<const vbf_BitParam*>(paramA);
-    if (asParamL == nullptr) vbf_throw(signatureL, "Incorrect bit parameter attached");
+    const vbf_BitParam* asParamL = dynamic_cast<const vbf_BitParam*>(oneParamA);
+    if (asParamL == nullptr) vbf_throw(signatureA, "Incorrect bit parameter attached");
     // A feature larger than the patch would read beyond the row words.
-    if (asFeatureL->patchWidth() > wL) vbf_throw(signatureL, "patch width inconsistent");
-    if (asFeatureL->patchHeight() > hL) vbf_throw(signatureL, "patch height inconsistent");
+    if (asFeatureL->patchWidth() > widthA) vbf_throw(signatureA, "patch width inconsistent");
+    if (asFeatureL->patchHeight() > heightA) vbf_throw(signatureA, "patch height inconsistent");
     featuresL.push_back(asFeatureL);
     paramsL.push_back(asParamL);
   };
-  if (featureL != nullptr) {
-    if (const ebs_ObjectCollection* collL = vbfScanCollection(featureL)) {
-      const ebs_ObjectCollection* paramCollL = vbfScanCollection(paramL);
+  if (featureA != nullptr) {
+    if (const ebs_ObjectCollection* collL = vbfScanCollection(featureA)) {
+      const ebs_ObjectCollection* paramCollL = vbfScanCollection(paramA);
       if (paramCollL == nullptr || paramCollL->size() != collL->size()) {
-        vbf_throw(signatureL, "Incorrect bit parameter attached");
+        vbf_throw(signatureA, "Incorrect bit parameter attached");
       }
       for (int32 i = 0; i < collL->size(); ++i) addL((*collL)[i], (*paramCollL)[i]);
     } else {
-      addL(featureL, paramL);
+      addL(featureA, paramA);
     }
   }
+  coreA.featuresE = std::move(featuresL);
+  coreA.paramsE = std::move(paramsL);
+}
+
+void vbf_ScanDetector::init() const {
+  static const char* const signatureL = "void vbf_ScanDetector::init() const";
+  if (initE) return;
+  const int32 wL = patchWidth();
+  const int32 hL = patchHeight();
+  vbf_checkScanSetup(signatureL, scaleStepE, wL, hL);
+  vbf_ScanCore coreL;
+  vbf_scanChain(signatureL, featureE.ptrE.get(), bitParamE.ptrE.get(), wL, hL, coreL);
+  if (minScaleE == -1.0f) minScaleE = minDefScaleE;
+  if (maxScaleE == -1.0f) maxScaleE = maxDefScaleE;
   scannerE.borderWidthE = borderWidthE;
   scannerE.borderHeightE = borderHeightE;
   scannerE.minScaleE = minScaleE;
@@ -353,8 +395,8 @@ void vbf_ScanDetector::init() const {
   scannerE.preFilterE = preFilterE;
   scannerE.patchWidthE = wL;
   scannerE.patchHeightE = hL;
-  coreE.featuresE = std::move(featuresL);
-  coreE.paramsE = std::move(paramsL);
+  coreE.featuresE = std::move(coreL.featuresE);
+  coreE.paramsE = std::move(coreL.paramsE);
   coreE.overlapThrE = overlapThrE;
   coreE.preScanStrideE = preScanStrideE;
   coreE.preScanLevelE = preScanLevelE;

@@ -19,6 +19,15 @@
 // The smallest scale step a detector accepts.
 inline constexpr float vbf_minScaleStep = 1.001f;
 
+// A last check of the candidates that survive the chain in a full scan.
+class vbf_CandidateCheck {
+ public:
+  virtual ~vbf_CandidateCheck() = default;
+  // The activity of the window with index |indexA| on the whole bit image
+  // at the scanner's current scale.
+  virtual float activity(const vbf_Scanner& scannerA, int32 indexA) const = 0;
+};
+
 // The scan of a chain of bit features over the scales of a scanner, shared
 // by the detectors that own a bit-image scanner.
 class vbf_ScanCore {
@@ -29,6 +38,15 @@ class vbf_ScanCore {
   float overlapThrE = 0.25f;
   int32 preScanStrideE = 1;
   int32 preScanLevelE = 0;
+  // Run on the survivors of a full scan's chain when set: a positive
+  // activity keeps a candidate with the mean of both activities.
+  const vbf_CandidateCheck* finalCheckE = nullptr;
+  // The near miss of a full scan: the best activity of the last check that
+  // ran at the scale (set), or how far along the chain the best window got.
+  bool rawFallbackE = false;
+  // The signature of the verification's errors (the bit-feature scan
+  // detector's when null).
+  const char* verifySignatureE = nullptr;
 
   // The full scan of |imageA| from the scanner's min scale on.
   int32 fullScan(const vbf_Scanner& scannerA, const eim_ByteImage& imageA, ets_Float3DVecArr& ulsArrA,
@@ -46,12 +64,29 @@ class vbf_ScanCore {
   void firstStage(const vbf_Scanner& scannerA, float& bestA, ets_Float3DVec& bestUlsA) const;
   // Stages |fromA| .. n − 1 on the candidates; the best stage rejected at
   // goes into |bestA| when none is left, else the outputs grow.
-  void laterStages(const vbf_Scanner& scannerA, int32 fromA, float bestActA, const ets_Float3DVec& bestUlsA,
-                   Best& bestA, ets_Float3DVecArr& ulsArrA, ebs_FloatArr& actArrA) const;
+  void laterStages(const vbf_Scanner& scannerA, int32 fromA, bool fullScanA, float bestActA,
+                   const ets_Float3DVec& bestUlsA, Best& bestA, ets_Float3DVecArr& ulsArrA,
+                   ebs_FloatArr& actArrA) const;
 
   mutable ebs_IntArr idxE;
   mutable ebs_FloatArr actE;
 };
+
+// The patch size of a scan detector: the stored one unless −1, else the
+// feature's (a collection's first element's), else 0.
+int32 vbf_scanPatchWidth(int32 storedA, const ebs_Object* featureA);
+int32 vbf_scanPatchHeight(int32 storedA, const ebs_Object* featureA);
+// The checks of a scan detector's setup under |signatureA|: "scale step
+// must exceed 1" (and "too close to 1"), "patch width (height) not
+// specified", "patch width (height) inconsistent".
+void vbf_checkScanSetup(const char* signatureA, float scaleStepA, int32 widthA, int32 heightA);
+// The chain of |featureA| (a bit feature, or a collection of them) with
+// |paramA| (bit parameters, or a collection of as many) for patches of
+// |widthA| x |heightA| into |coreA|. Throws "Incorrect bit parameter
+// attached", "cannot use feature object" and "patch width (height)
+// inconsistent" for a feature larger than the patch.
+void vbf_scanChain(const char* signatureA, const ebs_Object* featureA, const ebs_Object* paramA, int32 widthA,
+                   int32 heightA, vbf_ScanCore& coreA);
 
 class vbf_ScanDetector : public vbf_Detector {
  public:

@@ -128,6 +128,33 @@ TEST(VbfScanDetector, FailureScoreOfAChain) {
             std::string::npos);
 }
 
+TEST(VbfScanDetector, PreScanHitsThatTheWholeFeatureRejects) {
+  qsd_init();
+  // The first stage passes everywhere, the second nowhere: every grid
+  // position is a hit of the one-stage pre-scan (0.25), and the whole
+  // cascade rejects it ((−2 + 0.5 − 0.5) / 4 = −0.5). No window is found;
+  // the near miss is the cascade's own activity.
+  auto* cascadeL = new vbf_Cascade;
+  ebs_ObjectPtr ptrL;
+  ptrL.adoptNew(cascadeL);
+  for (float aL : {0.5f, -0.5f}) {
+    cascadeL->featureArrE.append().ptrE.adoptNew(new vbfScanDetTestStage(aL));
+    cascadeL->thrArrE.append(0.0f);
+  }
+  for (int32 strideL : {1, 2, 4}) {
+    vbf_ScanDetector detectorL;
+    detectorL.featureE.ptrE = ptrL;
+    detectorL.bitParamE.ptrE.adoptNew(new vbf_BitParam(1, 0));
+    detectorL.maxDefScaleE = 1.2f;
+    detectorL.preScanStrideE = strideL;
+    detectorL.preScanLevelE = 1;
+    ets_Float3DVecArr ulsL;
+    ebs_FloatArr actL;
+    ASSERT_EQ(detectorL.process(vbfNoiseImage(60, 50, 8), ulsL, actL), 1) << strideL;
+    EXPECT_FLOAT_EQ(actL[0], -0.5f) << strideL;
+  }
+}
+
 TEST(VbfScanDetector, RangeErrorsAndStoredForm) {
   qsd_init();
   vbf_ScanDetector detectorL;

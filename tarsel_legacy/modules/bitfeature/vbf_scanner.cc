@@ -298,6 +298,11 @@ void vbf_Scanner::suppressOverlaps(float thrA, ebs_IntArr& idxArrA, ebs_FloatArr
 
 esm_OutStream& vbf_Scanner::write(esm_OutStream& outA) const {
   erf_writeHeader(outA, *this, vbfScannerVersion, true);
+  writeFields(outA);
+  return outA;
+}
+
+void vbf_Scanner::writeFields(esm_OutStream& outA) const {
   erf_writeField(outA, "patch width =   ", patchWidthE);
   erf_writeField(outA, "patch height =  ", patchHeightE);
   erf_writeField(outA, "min scale =     ", minScaleE);
@@ -308,30 +313,35 @@ esm_OutStream& vbf_Scanner::write(esm_OutStream& outA) const {
   erf_writeField(outA, "pre filter =  ", preFilterE);
   erf_writeField(outA, "min width =   ", minWidthE);
   erf_writeField(outA, "min height =  ", minHeightE);
-  return outA;
 }
 
 esm_InStream& vbf_Scanner::read(esm_InStream& inA) {
   vbf_Scanner readL(*this);
   const int32 versionL = erf_readHeader(inA, readL, vbfScannerVersion, true);
+  readL.readFields(inA, versionL, "esm_InStream& vbf_Scanner::read( esm_InStream& inA )");
+  operator=(readL);
+  return inA;
+}
+
+void vbf_Scanner::readFields(esm_InStream& inA, int32 versionA, const char* signatureA) {
+  vbf_Scanner readL(*this);
   erf_readField(inA, "patch width =", readL.patchWidthE);
   erf_readField(inA, "patch height =", readL.patchHeightE);
   erf_readField(inA, "min scale =", readL.minScaleE);
   erf_readField(inA, "max scale =", readL.maxScaleE);
   erf_readField(inA, "scale step =", readL.scaleStepE);
-  if (versionL >= 101) {
+  if (versionA >= 101) {
     erf_readField(inA, "border width =", readL.borderWidthE);
     erf_readField(inA, "border height =", readL.borderHeightE);
   }
-  if (versionL >= 102) erf_readField(inA, "pre filter =", readL.preFilterE);
-  if (versionL >= 103) {
+  if (versionA >= 102) erf_readField(inA, "pre filter =", readL.preFilterE);
+  if (versionA >= 103) {
     erf_readField(inA, "min width =", readL.minWidthE);
     erf_readField(inA, "min height =", readL.minHeightE);
   }
   if (vbf_patchField(readL.patchWidthE, readL.patchHeightE, 1) != nullptr || readL.patchWidthE < 1 ||
       readL.borderWidthE < 0 || readL.borderWidthE > vbf_maxPatchWidth || readL.borderHeightE < 0) {
-    vbf_inconsistent("esm_InStream& vbf_Scanner::read( esm_InStream& inA )", "patch or border size");
+    vbf_inconsistent(signatureA, "patch or border size");
   }
-  operator=(readL);
-  return inA;
+  vbf_Scanner::operator=(readL);
 }

@@ -105,6 +105,8 @@ class vbf_Scanner : public ebs_Object {
   const ets_IntRect& region() const { return regionE; }
   const eim_IntImage& bitImage() const { return bitsE; }
   const vbf_BitParam& bitParam() const { return paramE; }
+  // The image the bit image of the current scale is resampled from.
+  const eim_ByteImage& workImage() const { return workE; }
 
   // The record "vbf_Scanner" (0x416001).
   static const ebs_ClassId& staticClassId();
@@ -119,6 +121,13 @@ class vbf_Scanner : public ebs_Object {
   bool preFilterE = false;
   int32 minWidthE = -1;
   int32 minHeightE = -1;
+
+ protected:
+  // The labelled fields of the stored form, and reading them from a form
+  // of version |versionA| (absent fields keep their values); the sizes are
+  // checked under |signatureA| before they replace the fields.
+  void writeFields(esm_OutStream& outA) const;
+  void readFields(esm_InStream& inA, int32 versionA, const char* signatureA);
 
  private:
   void toScale(float scaleA) const;

@@ -25,8 +25,10 @@ float vbf_stagedActivity(const ebs_ObjectArr& stagesA, int32 countA, const float
   if (countA <= 0) return 1.0f;
   const float nL = static_cast<float>(countA);
   float sumL = -nL;
+  // The elements directly: this runs at every scan position.
+  const ebs_ObjectRef* refsL = stagesA.arrE.dataE;
   for (int32 k = 0; k < countA; ++k) {
-    const float marginL = static_cast<const vbf_Feature*>(stagesA[k])->activity(wordsA) - thrA[k];
+    const float marginL = static_cast<const vbf_Feature*>(refsL[k].ptrE.get())->activity(wordsA) - thrA[k];
     sumL += weightsA != nullptr ? marginL * weightsA[k] : marginL;
     if (marginL < 0.0f) return sumL * 0.5f / nL;
   }

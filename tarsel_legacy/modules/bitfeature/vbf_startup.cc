@@ -3,6 +3,7 @@
 #include <new>
 
 #include "tarsel_legacy/Kernel/common/src/ebs_startup.h"
+#include "tarsel_legacy/modules/bitfeature/vbf_advancedlocalscandetector.h"
 #include "tarsel_legacy/modules/bitfeature/vbf_bitparam.h"
 #include "tarsel_legacy/modules/bitfeature/vbf_cascade.h"
 #include "tarsel_legacy/modules/bitfeature/vbf_coverfeature.h"
@@ -30,6 +31,8 @@
 #include "tarsel_legacy/modules/bitfeature/vbf_l06dnsnx4x4ftr.h"
 #include "tarsel_legacy/modules/bitfeature/vbf_loose1x8feature.h"
 #include "tarsel_legacy/modules/bitfeature/vbf_loose2x4feature.h"
+#include "tarsel_legacy/modules/bitfeature/vbf_localscandetector.h"
+#include "tarsel_legacy/modules/bitfeature/vbf_localscaninfo.h"
 #include "tarsel_legacy/modules/bitfeature/vbf_localscanner.h"
 #include "tarsel_legacy/modules/bitfeature/vbf_scandetector.h"
 #include "tarsel_legacy/modules/bitfeature/vbf_scanner.h"
@@ -54,6 +57,7 @@ ebs_Object* vbf_create(uint32 classIdA) {
     case 0x41600F: return new (std::nothrow) vbf_L01Rao2x2Ftr;
     case 0x416010: return new (std::nothrow) vbf_L00Tld1x1Ftr;
     case 0x416011: return new (std::nothrow) vbf_L01Tld1x1Ftr;
+    case 0x416012: return new (std::nothrow) vbf_AdvancedLocalScanDetector;
     case 0x416013: return new (std::nothrow) vbf_LocalScanner;
     case 0x416014: return new (std::nothrow) vbf_Loose1x8Feature;
     case 0x416015: return new (std::nothrow) vbf_Loose2x4Feature;
@@ -71,6 +75,8 @@ ebs_Object* vbf_create(uint32 classIdA) {
     case 0x416021: return new (std::nothrow) vbf_W16Dns4x4Ftr;
     case 0x416022: return new (std::nothrow) vbf_L06Dns4x4Ftr;
     case 0x416023: return new (std::nothrow) vbf_L06DnsNx4x4Ftr;
+    case 0x416025: return new (std::nothrow) vbf_LocalScanDetector;
+    case 0x416026: return new (std::nothrow) vbf_LocalScanInfo;
     case 0x416027: return new (std::nothrow) vbf_L04Tld2x4Ftr;
     default: break;
   }

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "tarsel_legacy/Kernel/common/src/ebs_objectptr.h"
 #include "tarsel_legacy/Kernel/common/src/ert_error.h"
@@ -51,7 +54,8 @@ TEST(VbfStartup, FactoryCreatesRefusesAndNames) {
     EXPECT_EQ(dynamic_cast<const vbf_Feature&>(*ptrL).patchWidth(), 0);
   }
   // The scanners, composite features and the scan detector.
-  for (uint32 idL : {0x416001u, 0x416003u, 0x416006u, 0x416007u, 0x416008u, 0x416013u}) {
+  for (uint32 idL : {0x416001u, 0x416003u, 0x416006u, 0x416007u, 0x416008u, 0x416012u, 0x416013u, 0x416025u,
+                     0x416026u}) {
     ebs_ObjectPtr ptrL;
     ptrL.adoptNew(vbf_create(idL));
     ASSERT_NE(ptrL.get(), nullptr);
@@ -100,4 +104,32 @@ TEST(VbfStartup, DetectorBasesThrowUntilReplaced) {
               std::string::npos);
   }
   EXPECT_THROW(static_cast<ebs_Object&>(detectorL) = vbf_BitParam(), ert_Error);
+}
+
+TEST(VbfStartup, EveryCreatableClassRoundTrips) {
+  qsd_init();
+  const std::vector<uint32>& variantsL = vbfVariantIds();
+  int32 createdL = 0;
+  for (int32 indexL = 0; indexL < vbf_classCount; ++indexL) {
+    const uint32 idL = vbf_classIdArr[indexL].idE;
+    if (!vbfStartupTestError(idL).empty()) continue;
+    ebs_ObjectPtr objectL;
+    if (std::find(variantsL.begin(), variantsL.end(), idL) != variantsL.end()) {
+      std::mt19937 rngL(idL);
+      objectL = vbfRandomVariant(idL, 16, 24, rngL);
+    } else {
+      objectL.adoptNew(vbf_create(idL));
+    }
+    ++createdL;
+    const std::string textL = vbfWriteForm(*objectL, esm_IO_ASCII);
+    for (esm_IOType typeL : {esm_IO_ASCII, esm_IO_BINARY}) {
+      ebs_ObjectPtr readL;
+      readL.adoptNew(vbf_create(idL));
+      const std::string errorL = vbfErrorText([&] { vbfReadForm(*readL, vbfWriteForm(*objectL, typeL), typeL); });
+      EXPECT_EQ(errorL, "") << vbf_classIdArr[indexL].nameE << " " << typeL;
+      EXPECT_EQ(vbfWriteForm(*readL, esm_IO_ASCII), textL) << vbf_classIdArr[indexL].nameE << " " << typeL;
+    }
+  }
+  // Every class of the table but the placeholder and the three bases.
+  EXPECT_EQ(createdL, vbf_classCount - 4);
 }

@@ -73,50 +73,5 @@ void vpf_EigenShapeMap::map(const egp_SpatialGraph& inGraphA, egp_SpatialGraph& 
   checkModel(
       "void vpf_EigenShapeMap::map( const egp_SpatialGraph& inGraphA, egp_SpatialGraph& outGraphA ) "
       "const");
-  // Into the reference frame.
-  egp_SpatialGraph alignedL(inGraphA);
-  const ets_Float2DAlt altL = egp_float2DAlt(alignedL, refGraphE, ets_RIGID_MIRROR);
-  alignedL.map(altL);
-
-  // Every reference node's position, also for nodes the input lacks.
-  ege_RBFMap2D workMapL;
-  egp_setRBFMap2D(refGraphE, alignedL, workMapL, ets_RIGID_MIRROR, ege_RBF_LINEAR);
-  ege_Cluster2D clusterL = refGraphE.cluster2D();
-  clusterL.map(workMapL);
-
-  const int32 nodesL = clusterL.size();
-  ets_FloatVec diffL;
-  diffL.size(2 * nodesL);
-  for (int32 i = 0; i < nodesL; ++i) {
-    diffL.dataE[2 * i] = clusterL.dataE[i].xE - avgE.dataE[2 * i];
-    diffL.dataE[2 * i + 1] = clusterL.dataE[i].yE - avgE.dataE[2 * i + 1];
-  }
-
-  // Projection, truncation and reconstruction.
-  const int32 rowsL = eigenMatE.height();
-  const int32 keptL = subDimE > 0 ? subDimE : rowsL;
-  ets_FloatVec shapeL(avgE);
-  for (int32 r = 0; r < keptL; ++r) {
-    const ebs_FloatArr& rowL = eigenMatE.arrE.dataE[r];
-    double coefL = 0;
-    for (int32 k = 0; k < 2 * nodesL; ++k) {
-      coefL += static_cast<double>(rowL.dataE[k]) * diffL.dataE[k];
-    }
-    for (int32 k = 0; k < 2 * nodesL; ++k) {
-      shapeL.dataE[k] += static_cast<float>(coefL * rowL.dataE[k]);
-    }
-  }
-
-  // Back into the input's frame.
-  const ets_Float2DAlt backL = altL.inverted();
-  egp_SpatialGraph outL(refGraphE);
-  for (int32 i = 0; i < nodesL; ++i) {
-    ets_Float2DVec posL(shapeL.dataE[2 * i], shapeL.dataE[2 * i + 1]);
-    ets_Float2DVec backPosL;
-    backL.map(posL, backPosL);
-    ets_Float3DVec& outPosL = outL.position(i);
-    outPosL.xE = backPosL.xE;
-    outPosL.yE = backPosL.yE;
-  }
-  outGraphA = outL;
+  egp_projectShape(inGraphA, refGraphE, avgE, eigenMatE, subDimE > 0 ? subDimE : eigenMatE.height(), outGraphA);
 }

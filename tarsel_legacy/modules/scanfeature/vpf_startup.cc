@@ -19,6 +19,8 @@
 #include "tarsel_legacy/modules/scanfeature/vpf_rollestimator.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_satdetector.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_satfeature.h"
+#include "tarsel_legacy/modules/scanfeature/vpf_scandetector.h"
+#include "tarsel_legacy/modules/scanfeature/vpf_scanner.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_satscanner.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_sample.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_sequence.h"
@@ -28,6 +30,8 @@ ebs_Object* vpf_create(uint32 classIdA) {
     case 0x41C002: return new (std::nothrow) vpf_Sequence;
     case 0x41C003: return new (std::nothrow) vpf_LogisticFeature;
     case 0x41C004: return new (std::nothrow) vpf_Sample;
+    case 0x41C005: return new (std::nothrow) vpf_Scanner;
+    case 0x41C006: return new (std::nothrow) vpf_ScanDetector;
     case 0x41C007: return new (std::nothrow) vpf_PixelFeature;
     case 0x41C008: return new (std::nothrow) vpf_NdpFeature;
     case 0x41C009: return new (std::nothrow) vpf_RectFeature;

@@ -93,3 +93,47 @@ float egp_spatialSim(const egp_SpatialGraph& graph1A, const egp_SpatialGraph& gr
   const float distanceL = std::sqrt(sumL / static_cast<float>(countL));
   return radiusL / (radiusL + distanceL);
 }
+
+void egp_projectShape(const egp_SpatialGraph& inGraphA, const egp_SpatialGraph& shapeA, const ets_FloatVec& meanA,
+                      const ets_FloatMat& matA, int32 keptA, egp_SpatialGraph& outGraphA) {
+  // Into the shape's frame.
+  egp_SpatialGraph alignedL(inGraphA);
+  const ets_Float2DAlt altL = egp_float2DAlt(alignedL, shapeA, ets_RIGID_MIRROR);
+  alignedL.map(altL);
+
+  // Every shape node's position, also for nodes the input lacks.
+  ege_RBFMap2D workMapL;
+  egp_setRBFMap2D(shapeA, alignedL, workMapL, ets_RIGID_MIRROR, ege_RBF_LINEAR);
+  ege_Cluster2D clusterL = shapeA.cluster2D();
+  clusterL.map(workMapL);
+
+  const int32 nodesL = clusterL.size();
+  ets_FloatVec diffL;
+  diffL.size(2 * nodesL);
+  for (int32 i = 0; i < nodesL; ++i) {
+    diffL.dataE[2 * i] = clusterL.dataE[i].xE - meanA.dataE[2 * i];
+    diffL.dataE[2 * i + 1] = clusterL.dataE[i].yE - meanA.dataE[2 * i + 1];
+  }
+
+  // Projection, truncation and reconstruction.
+  const int32 keptL = std::clamp(keptA, 0, matA.height());
+  ets_FloatVec vecL(meanA);
+  for (int32 r = 0; r < keptL; ++r) {
+    const ebs_FloatArr& rowL = matA.arrE.dataE[r];
+    double coefL = 0;
+    for (int32 k = 0; k < 2 * nodesL; ++k) coefL += static_cast<double>(rowL.dataE[k]) * diffL.dataE[k];
+    for (int32 k = 0; k < 2 * nodesL; ++k) vecL.dataE[k] += static_cast<float>(coefL * rowL.dataE[k]);
+  }
+
+  // Back into the input's frame.
+  const ets_Float2DAlt backL = altL.inverted();
+  egp_SpatialGraph outL(shapeA);
+  for (int32 i = 0; i < nodesL; ++i) {
+    ets_Float2DVec backPosL;
+    backL.map(ets_Float2DVec(vecL.dataE[2 * i], vecL.dataE[2 * i + 1]), backPosL);
+    ets_Float3DVec& outPosL = outL.position(i);
+    outPosL.xE = backPosL.xE;
+    outPosL.yE = backPosL.yE;
+  }
+  outGraphA = outL;
+}

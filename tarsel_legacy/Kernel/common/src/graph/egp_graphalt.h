@@ -7,6 +7,8 @@
 #include "tarsel_legacy/Kernel/common/src/geometry/ets_alttype.h"
 #include "tarsel_legacy/Kernel/common/src/geometry/ets_float2dalt.h"
 #include "tarsel_legacy/Kernel/common/src/geometry/ets_float3dalt.h"
+#include "tarsel_legacy/Kernel/common/src/geometry/ets_floatmat.h"
+#include "tarsel_legacy/Kernel/common/src/geometry/ets_floatvec.h"
 #include "tarsel_legacy/Kernel/common/src/graph/ege_rbfmap2d.h"
 #include "tarsel_legacy/Kernel/common/src/graph/egp_spatialgraph.h"
 
@@ -26,5 +28,15 @@ ege_RBFMap2D egp_rbfMap2D(const egp_SpatialGraph& graph1A, const egp_SpatialGrap
 // layouts and d the rms distance of corresponding nodes in (x, y): 1 for
 // equal layouts, 0 below two common nodes or for a layout without spread.
 float egp_spatialSim(const egp_SpatialGraph& graph1A, const egp_SpatialGraph& graph2A);
+// |inGraphA| pulled onto a linear shape space over the M nodes of
+// |shapeA|: the input is aligned (rigid with mirroring) onto the shape's
+// common nodes, the shape's node positions are carried along by the
+// linear RBF map from the shape to the aligned input, the vector
+// (x0, y0, x1, ...) less |meanA| is projected on the first |keptA| rows of
+// |matA| (2M columns each) and rebuilt, and the result is mapped back into
+// the input's frame. |outGraphA| is a copy of |shapeA| at those
+// positions; |keptA| 0 gives the mean shape. The sizes must agree.
+void egp_projectShape(const egp_SpatialGraph& inGraphA, const egp_SpatialGraph& shapeA, const ets_FloatVec& meanA,
+                      const ets_FloatMat& matA, int32 keptA, egp_SpatialGraph& outGraphA);
 
 #endif  // TARSEL_GRAPH_EGP_GRAPHALT_H_
