@@ -67,6 +67,7 @@ struct DezRtcpPacket {
   uint32_t media_ssrc;
   uint16_t pid;  // generic NACK: the first lost packet
   uint16_t blp;  // and the bitmask of the 16 after it
+  uint8_t fir_sequence;  // FIR: the request's sequence number
   // Bandwidth feedback (platform/dezrtcpfeedback.h).
   uint16_t sub_type;
   uint32_t ts;     // us
