@@ -59,7 +59,9 @@ struct DezConnectionOps {
   bool (*set_send_buffer_size)(DezConnection* connection, int size);
   bool (*get_receive_buffer_size)(DezConnection* connection, int* size);
   bool (*set_receive_buffer_size)(DezConnection* connection, int size);
-  DezUnusedOp unused9;
+  // Where the connection's packets go; empty in transports whose
+  // connections know their peer (false then).
+  bool (*set_remote_address)(DezConnection* connection, const DezTransportAddress* remote);
   bool (*always_ok)(DezConnection* connection);
   DezUnusedOp unused11, unused12, unused13;
 };
