@@ -33,7 +33,6 @@
 namespace {
 
 constexpr size_t kPacketBytes = 1200;
-constexpr uint32_t kStartRate = 1000000;
 
 struct Packet {
   uint32_t rtp_ts;
@@ -198,7 +197,8 @@ int main(int argc, char** argv) {
   platform::DezLogger logger;
   platform::DezLoggerConstruct(&logger, &PrintLine, nullptr, alloc);
   platform::DezLogRegisterLogger(&logger);
-  platform::DezLogConfigure("warning DezAbaAlgorithm:info DezRateShaper:error");
+  // The receiver decides without a role text, at debug level.
+  platform::DezLogConfigure("warning DezAbaAlgorithm:all DezRateShaper:error");
 
   static Demo demo;
   g_demo = &demo;
@@ -211,7 +211,6 @@ int main(int argc, char** argv) {
     return 1;
   }
   dez::DezAbaSetFeedbackMode(&demo.receiver, static_cast<uint32_t>(mode));
-  dez::DezAbaSetLocalRate(&demo.sender, kStartRate);
   platform::DezRtcpSessionConstruct(&demo.rtcp, 0x52780001, true, alloc);
   dez::DezRateTrackerConstruct(&demo.receive_rate, 1000000000, alloc);
   const uint32_t* params[5] = {dez::kDezShaperVideoParams, nullptr, nullptr, nullptr, nullptr};
@@ -220,8 +219,9 @@ int main(int argc, char** argv) {
     fprintf(stderr, "abalink: shaper construction failed\n");
     return 1;
   }
+  // The sender's rate is unknown and the shaper paces at its own start
+  // value until the first feedback.
   dez::DezRateShaperSetName(&demo.shaper, 0, "abalink");
-  dez::DezRateShaperSetBandwidth(&demo.shaper, 0, kStartRate);
 
   platform::DezLinkConfig forward;
   forward.queue_bytes = 100000;

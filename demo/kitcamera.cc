@@ -156,22 +156,28 @@ void ShowConnections(dez::DezClientMediaSession* session) {
     printf("connections none\n");
     return;
   }
-  printf("connection vectors=%d connections=%d\n", times, v->count);
-  for (int i = 0; i < v->count; ++i) {
-    const dez::DezConnection& c = v->items[i];
+  printf("connection vectors=%d connections=%zu\n", times, platform::DezVectorSize(v));
+  for (size_t i = 0; i < platform::DezVectorSize(v); ++i) {
+    const dez::DezConnection& c = *platform::DezVectorAt(v, i);
+    const size_t components = platform::DezVectorSize(&c.components);
     std::string text = "connection profile=" + std::to_string(c.profile) + " components=";
-    for (int k = 0; k < c.num_components; ++k) {
-      text += std::to_string(c.components[k].component) + (k + 1 < c.num_components ? "," : "");
+    for (size_t k = 0; k < components; ++k) {
+      text += std::to_string(platform::DezVectorAt(&c.components, k)->id) +
+              (k + 1 < components ? "," : "");
     }
     text += " codecs=";
-    for (int k = 0; k < c.num_codecs; ++k) {
-      text += std::string(c.codecs[k].name) + "/" + std::to_string(c.codecs[k].payload_type) + "/" +
-              std::to_string(c.codecs[k].clock_rate) + (k + 1 < c.num_codecs ? "," : "");
+    const size_t codecs = platform::DezVectorSize(&c.codecs);
+    for (size_t k = 0; k < codecs; ++k) {
+      const dez::DezMediaCodec* codec = platform::DezVectorAt(&c.codecs, k);
+      text += std::string(platform::DezStringGet(&codec->name)) + "/" +
+              std::to_string(codec->payload_type) + "/" + std::to_string(codec->clock_rate) +
+              (k + 1 < codecs ? "," : "");
     }
     text += " vendor=";
-    for (int k = 0; k < c.num_vendor_extensions; ++k) {
-      text +=
-          std::to_string(c.vendor_extensions[k].id) + (k + 1 < c.num_vendor_extensions ? "," : "");
+    const size_t extensions = platform::DezVectorSize(&c.extensions);
+    for (size_t k = 0; k < extensions; ++k) {
+      text += std::to_string(platform::DezVectorAt(&c.extensions, k)->id) +
+              (k + 1 < extensions ? "," : "");
     }
     printf("%s\n", text.c_str());
   }

@@ -57,6 +57,15 @@ struct DezElementOps {
   static void Destroy(T* element) { element->~T(); }
 };
 
+// The element operations of a kit record that has a copy construct (null
+// on failure) and a destruct:
+//   template <> struct DezElementOps<R> : DezRecordElementOps<R, &RCopy, &RDestruct> {};
+template <typename T, T* (*ConstructCopy)(T*, const T*), void (*Destruct)(T*)>
+struct DezRecordElementOps {
+  static bool Copy(T* to, const T* from) { return ConstructCopy(to, from) != nullptr; }
+  static void Destroy(T* element) { Destruct(element); }
+};
+
 template <typename T>
 struct DezVector {
   const DezAllocator* allocator;

@@ -1,5 +1,6 @@
 #include "dez/session/dezclientmediasession.h"
 
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -15,16 +16,6 @@ namespace {
 constexpr uint32_t kDezSessionLiveRecord = 0x535A4544u;  // "DEZS"
 constexpr int32_t kDezSessionMaxBandwidth = 100000000;
 constexpr size_t kDezSessionFrameHistory = 64;
-constexpr int kDezTfrcExtensionId = 6;
-constexpr int kDezSessionSequenceExtensionId = 7;
-
-bool DezSessionCopyName(char* to, const char* from) {
-  if (from == nullptr) return false;
-  const size_t n = std::strlen(from);
-  if (n >= kDezNameLength) return false;
-  std::memcpy(to, from, n + 1);
-  return true;
-}
 
 struct DezSessionCategory {
   int handle = -1;
@@ -64,7 +55,7 @@ struct DezClientMediaSessionState {
   std::vector<DezSessionPlugIn> plugins;
   DezMediaConnection connections[kDezMediaTypes] = {};
   bool has_connection[kDezMediaTypes] = {};
-  DezConnectionVector remote{};
+  DezConnectionVector remote{};  // constructed with the session
   int remote_times = 0;
   std::map<uint32_t, DezSessionLocal> locals;
   std::map<uint32_t, std::unique_ptr<DezClientReceiver>> remotes;
@@ -72,116 +63,6 @@ struct DezClientMediaSessionState {
   int32_t max_send_bandwidth = kDezSessionMaxBandwidth;
   DezAba aba;
 };
-
-DezMediaCodec* DezMediaCodecConstruct(DezMediaCodec* codec, int payload_type, const char* name,
-                                      int clock_rate) {
-  if (codec == nullptr || payload_type < 0 || payload_type > 127) return nullptr;
-  if (!DezSessionCopyName(codec->name, name)) return nullptr;
-  codec->header = kDezSessionLiveRecord;
-  codec->payload_type = payload_type;
-  codec->clock_rate = clock_rate;
-  return codec;
-}
-
-void DezMediaCodecDestruct(DezMediaCodec* codec) {
-  if (codec != nullptr) codec->header = 0;
-}
-
-DezConnectionComponent* DezConnectionComponentConstruct(
-    DezConnectionComponent* component, int id, const platform::DezTransportAddress* address) {
-  if (component == nullptr || address == nullptr || (id != 0 && id != 1)) return nullptr;
-  component->header = kDezSessionLiveRecord;
-  component->component = id;
-  component->address = *address;
-  return component;
-}
-
-void DezConnectionComponentDestruct(DezConnectionComponent* component) {
-  if (component != nullptr) component->header = 0;
-}
-
-DezConnection* DezConnectionConstruct(DezConnection* connection, int kind, int media_type,
-                                      int profile) {
-  if (connection == nullptr || media_type < 0 || media_type >= kDezMediaTypes ||
-      (profile != kDezProfilePlain && profile != kDezProfileFeedback)) {
-    return nullptr;
-  }
-  std::memset(static_cast<void*>(connection), 0, sizeof(*connection));
-  connection->header = kDezSessionLiveRecord;
-  connection->kind = kind;
-  connection->media_type = media_type;
-  connection->profile = profile;
-  return connection;
-}
-
-void DezConnectionDestruct(DezConnection* connection) {
-  if (connection != nullptr) connection->header = 0;
-}
-
-bool DezConnectionAddComponent(DezConnection* connection, const DezConnectionComponent* component) {
-  if (connection == nullptr || component == nullptr ||
-      connection->num_components >= kDezMaxComponents) {
-    return false;
-  }
-  connection->components[connection->num_components++] = *component;
-  return true;
-}
-
-bool DezConnectionSetCodecs(DezConnection* connection, const DezMediaCodec* codecs, int count) {
-  if (connection == nullptr || count < 0 || count > kDezMaxConnectionCodecs ||
-      (count > 0 && codecs == nullptr)) {
-    return false;
-  }
-  for (int i = 0; i < count; ++i) connection->codecs[i] = codecs[i];
-  connection->num_codecs = count;
-  return true;
-}
-
-bool DezConnectionAddVendorExtensions(DezConnection* connection) {
-  if (connection == nullptr) return false;
-  if (connection->media_type != DEZ_MEDIA_VIDEO) return true;
-  if (connection->num_vendor_extensions + 2 > kDezMaxVendorExtensions) return false;
-  connection->vendor_extensions[connection->num_vendor_extensions++] = {DEZ_EXTENSION_TFRC,
-                                                                        kDezTfrcExtensionId};
-  connection->vendor_extensions[connection->num_vendor_extensions++] = {
-      DEZ_EXTENSION_SESSION_SEQUENCE, kDezSessionSequenceExtensionId};
-  return true;
-}
-
-DezConnectionVector* DezConnectionVectorConstruct(DezConnectionVector* vector,
-                                                  const DezConnection* connections, int count) {
-  if (vector == nullptr || count < 0 || count > kDezMaxConnections ||
-      (count > 0 && connections == nullptr)) {
-    return nullptr;
-  }
-  std::memset(static_cast<void*>(vector), 0, sizeof(*vector));
-  vector->header = kDezSessionLiveRecord;
-  for (int i = 0; i < count; ++i) vector->items[i] = connections[i];
-  vector->count = count;
-  return vector;
-}
-
-void DezConnectionVectorDestruct(DezConnectionVector* vector) {
-  if (vector != nullptr) vector->header = 0;
-}
-
-DezMediaSource* DezMediaSourceConstruct(DezMediaSource* source, int media_type,
-                                        uint32_t source_id) {
-  if (source == nullptr || media_type < 0 || media_type >= kDezMediaTypes) return nullptr;
-  std::memset(static_cast<void*>(source), 0, sizeof(*source));
-  source->header = kDezSessionLiveRecord;
-  source->media_type = media_type;
-  source->source_id = source_id;
-  return source;
-}
-
-void DezMediaSourceDestruct(DezMediaSource* source) {
-  if (source != nullptr) source->header = 0;
-}
-
-bool DezMediaSourceSetMediaName(DezMediaSource* source, const char* name) {
-  return source != nullptr && DezSessionCopyName(source->media_name, name);
-}
 
 DezVideoFrame* DezVideoFrameConstructYuv420(DezVideoFrame* frame, platform::DezImage420* image,
                                             uint32_t pixel_width, uint32_t pixel_height,
@@ -243,6 +124,7 @@ DezClientMediaSession* DezClientMediaSessionConstruct(DezClientMediaSession* ses
   DezClientMediaSessionState* state = new (memory) DezClientMediaSessionState();
   state->cname = cname ? cname : "";
   state->name = name ? name : "";
+  DezConnectionVectorConstruct(&state->remote, 0, nullptr, allocator);
   if (DezAbaConstruct(&state->aba, nullptr, state->name.c_str(), nullptr, allocator) == nullptr) {
     state->~DezClientMediaSessionState();
     platform::DezRelease(allocator, memory, sizeof(DezClientMediaSessionState));
@@ -266,6 +148,7 @@ bool DezClientMediaSessionStop(DezClientMediaSession* session) {
 void DezClientMediaSessionDestruct(DezClientMediaSession* session) {
   if (session == nullptr || session->state == nullptr) return;
   DezAbaDestruct(&session->state->aba);
+  DezConnectionVectorDestruct(&session->state->remote);
   session->state->~DezClientMediaSessionState();
   platform::DezRelease(session->allocator, session->state, sizeof(DezClientMediaSessionState));
   session->state = nullptr;
@@ -337,7 +220,7 @@ DezMediaConnection* DezClientMediaSessionCreateMediaConnection(DezClientMediaSes
   const int type = local->media_type;
   if (type < 0 || type >= kDezMediaTypes || session->state->has_connection[type]) return nullptr;
   DezMediaConnection& c = session->state->connections[type];
-  c = {kDezSessionLiveRecord, type, local->profile, 0};
+  c = {kDezSessionLiveRecord, type, DezConnectionGetProfile(local), 0};
   session->state->has_connection[type] = true;
   return &c;
 }
@@ -357,7 +240,8 @@ void DezClientMediaSessionSetConnections(DezClientMediaSession* session,
                                          const DezConnectionVector* remote, bool) {
   if (session == nullptr || session->state == nullptr || remote == nullptr) return;
   std::lock_guard<std::mutex> lock(session->state->lock);
-  session->state->remote = *remote;
+  // A failed copy leaves the stored vector empty.
+  platform::DezVectorAssign(&session->state->remote, remote);
   ++session->state->remote_times;
 }
 
@@ -429,7 +313,8 @@ bool DezClientMediaSessionSelectCodec(DezClientMediaSession* session, uint32_t s
   auto it = session->state->locals.find(source_id);
   if (it == session->state->locals.end()) return false;
   it->second.info.payload_type = codec->payload_type;
-  std::memcpy(it->second.info.codec_name, codec->name, kDezNameLength);
+  std::snprintf(it->second.info.codec_name, kDezNameLength, "%s",
+                platform::DezStringGet(&codec->name));
   return true;
 }
 

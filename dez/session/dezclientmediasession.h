@@ -1,6 +1,7 @@
 // The kit video path's media session as far as the kit video channel needs
-// it before the session carries RTP: its records (codecs, connections,
-// sources, kit video frames) and a session that keeps what it is told.
+// it before the session carries RTP: kit video frames and a session that
+// keeps what it is told (the descriptions are dezmediacodec.h,
+// dezconnection.h and dezmediasource.h).
 // Sources are registered, codecs and connections stored, frames counted;
 // no codec plug-in is constructed, statistics are zero with the round-trip
 // time unknown, remote statistics fail, and the available bit rate is
@@ -16,6 +17,9 @@
 #include <mutex>
 
 #include "dez/session/dezaba.h"
+#include "dez/session/dezconnection.h"
+#include "dez/session/dezmediacodec.h"
+#include "dez/session/dezmediasource.h"
 #include "platform/dezcodec.h"
 #include "platform/dezimage.h"
 #include "platform/dezkit.h"
@@ -23,103 +27,12 @@
 
 namespace dez {
 
-// Media types.
-enum DezMediaType {
-  DEZ_MEDIA_VIDEO = 0,
-  DEZ_MEDIA_AUDIO = 1,
-  DEZ_MEDIA_APPLICATION = 2,
-  DEZ_MEDIA_TEXT = 3,
-  DEZ_MEDIA_MESSAGE = 4,
-};
-constexpr int kDezMediaTypes = 5;
-
-// RTP profiles of a connection: 1 plain, 2 with feedback.
-constexpr int kDezProfilePlain = 1;
-constexpr int kDezProfileFeedback = 2;
-
 constexpr size_t kDezNameLength = 64;
 
 // The pixel format of 4:2:0 kit video frames, "*420".
 constexpr uint32_t kDezFormat420 = static_cast<uint32_t>('*') | (static_cast<uint32_t>('4') << 8) |
                                    (static_cast<uint32_t>('2') << 16) |
                                    (static_cast<uint32_t>('0') << 24);
-
-struct DezMediaCodec {
-  uint32_t header;
-  int payload_type;
-  char name[kDezNameLength];
-  int clock_rate;
-};
-// Null for a payload type outside 0..127 or a missing or too long name.
-DezMediaCodec* DezMediaCodecConstruct(DezMediaCodec* codec, int payload_type, const char* name,
-                                      int clock_rate);
-void DezMediaCodecDestruct(DezMediaCodec* codec);
-
-struct DezConnectionComponent {
-  uint32_t header;
-  int component;  // 0 RTP, 1 RTCP
-  platform::DezTransportAddress address;
-};
-DezConnectionComponent* DezConnectionComponentConstruct(
-    DezConnectionComponent* component, int id, const platform::DezTransportAddress* address);
-void DezConnectionComponentDestruct(DezConnectionComponent* component);
-
-// The vendor header-extension elements a connection offers.
-enum DezVendorExtensionKind { DEZ_EXTENSION_TFRC = 1, DEZ_EXTENSION_SESSION_SEQUENCE = 2 };
-struct DezVendorExtension {
-  int kind;
-  int id;
-};
-
-constexpr int kDezMaxComponents = 2;
-constexpr int kDezMaxConnectionCodecs = 8;
-constexpr int kDezMaxVendorExtensions = 4;
-
-// A connection description of one medium.
-struct DezConnection {
-  uint32_t header;
-  int kind;
-  int media_type;
-  int profile;
-  int num_components;
-  DezConnectionComponent components[kDezMaxComponents];
-  int num_codecs;
-  DezMediaCodec codecs[kDezMaxConnectionCodecs];
-  int num_vendor_extensions;
-  DezVendorExtension vendor_extensions[kDezMaxVendorExtensions];
-};
-DezConnection* DezConnectionConstruct(DezConnection* connection, int kind, int media_type,
-                                      int profile);
-void DezConnectionDestruct(DezConnection* connection);
-// False when full.
-bool DezConnectionAddComponent(DezConnection* connection, const DezConnectionComponent* component);
-// Replaces the codecs; false for more than kDezMaxConnectionCodecs.
-bool DezConnectionSetCodecs(DezConnection* connection, const DezMediaCodec* codecs, int count);
-// For video: TFRC with id 6, session sequence with id 7.
-bool DezConnectionAddVendorExtensions(DezConnection* connection);
-
-constexpr int kDezMaxConnections = 4;
-struct DezConnectionVector {
-  uint32_t header;
-  int count;
-  DezConnection items[kDezMaxConnections];
-};
-// Copies |count| connections; null for a count outside 0..kDezMaxConnections.
-DezConnectionVector* DezConnectionVectorConstruct(DezConnectionVector* vector,
-                                                  const DezConnection* connections, int count);
-void DezConnectionVectorDestruct(DezConnectionVector* vector);
-
-struct DezMediaSource {
-  uint32_t header;
-  int media_type;
-  uint32_t source_id;
-  char media_name[kDezNameLength];
-};
-// Null for an unknown media type.
-DezMediaSource* DezMediaSourceConstruct(DezMediaSource* source, int media_type, uint32_t source_id);
-void DezMediaSourceDestruct(DezMediaSource* source);
-// False for a missing or too long name.
-bool DezMediaSourceSetMediaName(DezMediaSource* source, const char* name);
 
 // A kit video frame around a 4:2:0 image it does not own.
 struct DezVideoFrame {

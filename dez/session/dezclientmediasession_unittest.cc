@@ -16,15 +16,18 @@ class DezSessionTest : public ::testing::Test {
   void TearDown() override { DezClientMediaSessionDestruct(&session_); }
   void Connect() {
     DezConnection c;
-    ASSERT_NE(nullptr, DezConnectionConstruct(&c, 1, DEZ_MEDIA_VIDEO, kDezProfileFeedback));
-    ASSERT_NE(nullptr, DezClientMediaSessionCreateMediaConnection(&session_, &c));
+    ASSERT_NE(nullptr, DezConnectionConstruct(&c, 1, DEZ_MEDIA_VIDEO, kDezProfileFeedback,
+                                              platform::DezGetDefaultAllocator()));
+    EXPECT_NE(nullptr, DezClientMediaSessionCreateMediaConnection(&session_, &c));
+    DezConnectionDestruct(&c);
   }
   DezClientMediaSession session_;
 };
 
 TEST_F(DezSessionTest, LocalSourcesNeedAConnectionAndAreRegisteredOnce) {
   DezMediaSource source;
-  ASSERT_NE(nullptr, DezMediaSourceConstruct(&source, DEZ_MEDIA_VIDEO, 2222));
+  ASSERT_NE(nullptr, DezMediaSourceConstruct(&source, DEZ_MEDIA_VIDEO, 2222,
+                                             platform::DezGetDefaultAllocator()));
   int status = -1;
   EXPECT_EQ(nullptr,
             DezClientMediaSessionRegisterLocalSource(&session_, &source, nullptr, &status));
@@ -50,23 +53,33 @@ TEST_F(DezSessionTest, LocalSourcesNeedAConnectionAndAreRegisteredOnce) {
   EXPECT_FALSE(DezClientMediaSessionGetRemoteSourceStats(&session_, 2222, &stats));
   EXPECT_EQ(2, DezMediaConnectionGetFeedbackMode(
                    DezClientMediaSessionGetMediaConnection(&session_, DEZ_MEDIA_VIDEO)));
+  DezMediaSourceDestruct(&source);
 }
 
 TEST_F(DezSessionTest, RecordsRefuseWhatTheyCannotHold) {
+  const platform::DezAllocator* a = platform::DezGetDefaultAllocator();
   DezMediaCodec codec;
-  EXPECT_EQ(nullptr, DezMediaCodecConstruct(&codec, 128, "H264", 90000));
-  EXPECT_EQ(nullptr, DezMediaCodecConstruct(&codec, 97, nullptr, 90000));
+  EXPECT_EQ(nullptr, DezMediaCodecConstruct(&codec, 128, "H264", a));
+  EXPECT_EQ(nullptr, DezMediaCodecConstruct(&codec, 97, nullptr, a));
+  // Names and codec lists have no fixed limit.
   const std::string long_name(kDezNameLength, 'x');
-  EXPECT_EQ(nullptr, DezMediaCodecConstruct(&codec, 97, long_name.c_str(), 90000));
+  ASSERT_NE(nullptr, DezMediaCodecConstruct(&codec, 97, long_name.c_str(), a));
+  EXPECT_EQ(long_name, platform::DezStringGet(&codec.name));
   DezConnection c;
-  EXPECT_EQ(nullptr, DezConnectionConstruct(&c, 1, 5, kDezProfileFeedback));
-  ASSERT_NE(nullptr, DezConnectionConstruct(&c, 1, DEZ_MEDIA_VIDEO, kDezProfileFeedback));
-  DezMediaCodec many[kDezMaxConnectionCodecs + 1];
-  EXPECT_FALSE(DezConnectionSetCodecs(&c, many, kDezMaxConnectionCodecs + 1));
-  ASSERT_TRUE(DezConnectionAddVendorExtensions(&c));
-  ASSERT_EQ(2, c.num_vendor_extensions);
-  EXPECT_EQ(6, c.vendor_extensions[0].id);
-  EXPECT_EQ(7, c.vendor_extensions[1].id);
+  EXPECT_EQ(nullptr, DezConnectionConstruct(&c, 1, 5, kDezProfileFeedback, a));
+  ASSERT_NE(nullptr, DezConnectionConstruct(&c, 1, DEZ_MEDIA_VIDEO, kDezProfileFeedback, a));
+  DezMediaCodecVector many;
+  DezMediaCodecVectorConstruct(&many, a);
+  for (int i = 0; i < 9; ++i) ASSERT_TRUE(DezMediaCodecVectorPushBack(&many, &codec));
+  EXPECT_TRUE(DezConnectionSetCodecs(&c, &many));
+  EXPECT_EQ(9u, platform::DezVectorSize(&c.codecs));
+  DezMediaCodecVectorDestruct(&many);
+  DezMediaCodecDestruct(&codec);
+  ASSERT_TRUE(DezConnectionAddVendorExtensions(&c, a));
+  ASSERT_EQ(2u, platform::DezVectorSize(&c.extensions));
+  EXPECT_EQ(6, platform::DezVectorAt(&c.extensions, 0)->id);
+  EXPECT_EQ(7, platform::DezVectorAt(&c.extensions, 1)->id);
+  DezConnectionDestruct(&c);
   DezVideoFrame frame;
   EXPECT_EQ(nullptr, DezVideoFrameConstructYuv420(&frame, nullptr, 1, 1, 0, 0, nullptr));
 }

@@ -119,6 +119,90 @@ int ShaperHighest(const DezRateShaperSection* s) {
   return -1;
 }
 
+// Age in ms of queue |qi|'s own head.
+uint32_t ShaperHeadAge(const DezRateShaperSection* s, int qi, int64_t now) {
+  const DezRateShaperQueue* q = &s->queues[qi];
+  if (ShaperCount(q) == 0) return 0;
+  const int64_t age = now - q->ring[q->head].feed_time;
+  return age <= 0 ? 0 : Clamp32(static_cast<uint64_t>(age / 1000000));
+}
+
+enum ShaperStat { kShaperStatPDelay, kShaperStatAge, kShaperStatPackets, kShaperStatFrames };
+
+// Adds the queue's present figures to its statistics (parameter 12). The
+// p-delay is left out while there is no bandwidth: it has no figure then.
+void ShaperUpdateStats(DezRateShaperSection* s, int qi, int64_t now) {
+  DezRateShaperQueue* q = &s->queues[qi];
+  if (q->stats == nullptr) return;
+  const uint32_t values[4] = {ShaperPDelay(s, qi), ShaperHeadAge(s, qi, now), ShaperCount(q),
+                              q->frames};
+  for (int i = 0; i < 4; ++i) {
+    if (i == kShaperStatPDelay && s->av_bw == 0) continue;
+    DezRateTrackerUpdate(&q->stats[i], values[i], now);
+    if (values[i] > q->peaks[i]) q->peaks[i] = values[i];
+  }
+}
+
+// The user thresholds on the normal queue after a push or a pop: a change
+// of the crossed flag is noted for delivery once the lock is given back;
+// a queue that became empty notes every threshold as not crossed.
+void ShaperEvaluateThresholds(DezRateShaperSection* s, bool popped) {
+  const DezRateShaperQueue* q = &s->queues[kDezShaperNorm];
+  const uint32_t count = ShaperCount(q);
+  const bool emptied = popped && count == 0;
+  for (uint32_t type = 0; type < kDezShaperThresholds; ++type) {
+    DezRateShaperThreshold* th = &s->user_thresholds[type];
+    if (!th->registered) continue;
+    const uint64_t measure = type == 0   ? q->len
+                             : type == 1 ? q->frames
+                                         : uint64_t{count} * 100 / q->capacity;
+    const uint8_t crossed = !emptied && measure >= th->value ? 1 : 0;
+    if (!emptied && crossed == th->crossed) continue;
+    DezRateShaperLog_(kShaperCatThresh, platform::DEZ_LOG_DEBUG,
+                      "%s Threshold notified: type %u, value %u, crossed %u -> %u, changeOnly %u",
+                      s->label, type, th->value, th->crossed, crossed, emptied ? 0u : 1u);
+    th->crossed = crossed;
+    th->pending = 1;
+    th->pending_crossed = crossed;
+  }
+}
+
+struct ShaperNotice {
+  DezRateShaperThresholdCallback callback;
+  void* user;
+  uint32_t type;
+  uint32_t crossed;
+};
+
+// The noted threshold changes, taken under the lock for delivery after it.
+struct ShaperNotices {
+  ShaperNotice items[kDezShaperThresholds];
+  uint32_t count = 0;
+};
+
+void ShaperTakeNotices(DezRateShaperSection* s, ShaperNotices* out) {
+  out->count = 0;
+  for (uint32_t type = 0; type < kDezShaperThresholds; ++type) {
+    DezRateShaperThreshold* th = &s->user_thresholds[type];
+    if (!th->pending) continue;
+    th->pending = 0;
+    if (th->callback != nullptr) {
+      out->items[out->count++] = {th->callback, th->user, type, th->pending_crossed};
+    }
+  }
+}
+
+// Called without the lock; false when a callback destroyed the section
+// (nothing may be touched then).
+bool ShaperDeliver(const ShaperNotices& notices, bool* destroyed) {
+  for (uint32_t i = 0; i < notices.count; ++i) {
+    notices.items[i].callback(notices.items[i].user, notices.items[i].type,
+                              notices.items[i].crossed);
+    if (destroyed != nullptr && *destroyed) return false;
+  }
+  return true;
+}
+
 bool ShaperPush(DezRateShaperSection* s, int qi, const DezRateShaperPacket& p) {
   DezRateShaperQueue* q = &s->queues[qi];
   if (ShaperCount(q) >= q->capacity) return false;
@@ -139,6 +223,7 @@ bool ShaperPush(DezRateShaperSection* s, int qi, const DezRateShaperPacket& p) {
     }
     s->last_norm_seq[p.src_id] = p.seq_num;
   }
+  if (qi == kDezShaperNorm) ShaperEvaluateThresholds(s, false);
   return true;
 }
 
@@ -180,6 +265,33 @@ uint32_t QueueEraseAttribute(DezRateShaperSection* s, int qi, int attribute, uin
   return erased;
 }
 
+// Marks as erased the packets of |src_id| whose category is above |cat|,
+// sparing, with a protected time stamp, the packets of that time stamp and
+// those whose sequence number is not before |protected_seq|.
+uint32_t QueueEraseSource(DezRateShaperSection* s, int qi, uint32_t src_id, int64_t protected_ts,
+                          uint32_t cat, uint16_t protected_seq) {
+  DezRateShaperQueue* q = &s->queues[qi];
+  uint32_t erased = 0;
+  for (uint32_t i = q->head; i != q->tail; i = (i + 1) % q->ring_size) {
+    DezRateShaperPacket* p = &q->ring[i];
+    if (p->erased || p->src_id != src_id || p->drop_cat <= cat) continue;
+    if (protected_ts != kDezShaperNoProtectedTs &&
+        (p->rtp_ts == static_cast<uint32_t>(protected_ts) ||
+         static_cast<int16_t>(static_cast<uint16_t>(p->seq_num - protected_seq)) >= 0)) {
+      continue;
+    }
+    p->erased = 1;
+    q->len -= p->n_bytes;
+    --q->cat_count[p->drop_cat];
+    ++erased;
+    DezRateShaperLog_(
+        kShaperCatClean, platform::DEZ_LOG_DEBUG,
+        "%s Packet erased from queue %u. Reason SOURCE, srcId %u, seq# %u, category %u", s->label,
+        qi, p->src_id, p->seq_num, p->drop_cat);
+  }
+  return erased;
+}
+
 // Takes every packet out of the queues; the caller hands them to the drop
 // callback without the lock.
 uint32_t ShaperTakeAll(DezRateShaperSection* s, int qi, DezRateShaperPacket** out,
@@ -190,7 +302,10 @@ uint32_t ShaperTakeAll(DezRateShaperSection* s, int qi, DezRateShaperPacket** ou
     (*out)[(*count)++] = ShaperPop(q);
     ++n;
   }
-  if (qi == kDezShaperNorm) s->drop_counter += n;
+  if (qi == kDezShaperNorm) {
+    s->drop_counter += n;
+    if (n > 0) ShaperEvaluateThresholds(s, true);
+  }
   return n;
 }
 
@@ -228,10 +343,13 @@ bool ShaperFlush(DezRateShaperSection* s, std::unique_lock<std::mutex>* hold, bo
     }
   }
   const platform::DezAllocator* allocator = s->shaper->allocator;
+  ShaperNotices notices;
+  ShaperTakeNotices(s, &notices);
   hold->unlock();
   ShaperDropAll(s, packets, count, destroyed);
   platform::DezRelease(allocator, packets, total * sizeof(DezRateShaperPacket));
   if (destroyed != nullptr && *destroyed) return false;
+  if (!ShaperDeliver(notices, destroyed)) return false;
   hold->lock();
   return true;
 }
@@ -271,12 +389,15 @@ uint64_t ShaperSendOne(DezRateShaperSection* s, std::unique_lock<std::mutex>* ho
   DezRateShaperQueue* q = &s->queues[qi];
   const uint32_t frames = q->frames;
   DezRateShaperPacket p = ShaperPop(q);
+  if (qi == kDezShaperNorm) ShaperEvaluateThresholds(s, true);
   DezRateShaper* shaper = s->shaper;
   if (p.erased) {
     if (qi == kDezShaperNorm) ++s->drop_counter;
+    ShaperNotices notices;
+    ShaperTakeNotices(s, &notices);
     hold->unlock();
     if (shaper->drop != nullptr) shaper->drop(shaper->user, p.handle);
-    if (*destroyed) return 0;
+    if (*destroyed || !ShaperDeliver(notices, destroyed)) return 0;
     hold->lock();
     return 0;
   }
@@ -300,14 +421,18 @@ uint64_t ShaperSendOne(DezRateShaperSection* s, std::unique_lock<std::mutex>* ho
                       pdelay, adelay, Kbps(s->av_bw), Kbps(DezRateTrackerGetRateAt(&s->rx, t)),
                       Kbps(DezRateTrackerGetRateAt(&s->tx, t)),
                       Kbps(DezRateTrackerGetRateAt(&s->tx_inst, t)));
+    ShaperNotices notices;
+    ShaperTakeNotices(s, &notices);
     hold->unlock();
     if (shaper->drop != nullptr) shaper->drop(shaper->user, p.handle);
-    if (*destroyed) return 0;
+    if (*destroyed || !ShaperDeliver(notices, destroyed)) return 0;
     hold->lock();
   } else {
+    ShaperNotices notices;
+    ShaperTakeNotices(s, &notices);
     hold->unlock();
     const bool ok = shaper->send != nullptr && shaper->send(shaper->user, p.handle, qi, p.rtp_ts);
-    if (*destroyed) return 0;
+    if (*destroyed || !ShaperDeliver(notices, destroyed)) return 0;
     hold->lock();
     if (ok) {
       sent_bytes = p.n_bytes;
@@ -327,9 +452,8 @@ uint64_t ShaperSendOne(DezRateShaperSection* s, std::unique_lock<std::mutex>* ho
       DezRateShaperLog_(kShaperCatSend, platform::DEZ_LOG_DEBUG,
                         "%s Send: len %4u, seq# %4u, srcId %3u, category %u, prio %u, packets %u, "
                         "p-delay %u, a-delay %u  BR: av %4u, rx %4u, tx %4u, txInst %4u",
-                        s->label, p.n_bytes, p.seq_num, p.src_id, p.drop_cat, qi,
-                        ShaperCount(q), pdelay, adelay, Kbps(s->av_bw),
-                        Kbps(DezRateTrackerGetRateAt(&s->rx, t)),
+                        s->label, p.n_bytes, p.seq_num, p.src_id, p.drop_cat, qi, ShaperCount(q),
+                        pdelay, adelay, Kbps(s->av_bw), Kbps(DezRateTrackerGetRateAt(&s->rx, t)),
                         Kbps(DezRateTrackerGetRateAt(&s->tx, t)),
                         Kbps(DezRateTrackerGetRateAt(&s->tx_inst, t)));
     }
@@ -342,8 +466,7 @@ uint64_t ShaperSendOne(DezRateShaperSection* s, std::unique_lock<std::mutex>* ho
       } else if (t - s->lower_timer > kShaperStepTime && s->drop_level > 2) {
         --s->drop_level;
         s->lower_timer = s->raise_timer = 0;
-        const uint32_t erased =
-            QueueEraseAttribute(s, kDezShaperNorm, 2, s->drop_level);
+        const uint32_t erased = QueueEraseAttribute(s, kDezShaperNorm, 2, s->drop_level);
         DezRateShaperLog_(kShaperCatDrop, platform::DEZ_LOG_DEBUG,
                           "%s Drop level set to %u, %u packets erased from queue %u", s->label,
                           s->drop_level, erased, kDezShaperNorm);
@@ -352,6 +475,7 @@ uint64_t ShaperSendOne(DezRateShaperSection* s, std::unique_lock<std::mutex>* ho
       s->lower_timer = 0;
     }
   }
+  ShaperUpdateStats(s, qi, t);
   return sent_bytes;
 }
 
@@ -381,6 +505,13 @@ void ShaperDestroySection(DezRateShaperSection* s) {
     if (q.ring != nullptr) {
       platform::DezRelease(allocator, q.ring, q.ring_size * sizeof(DezRateShaperPacket));
     }
+    if (q.stats != nullptr) {
+      for (int i = 0; i < 4; ++i) {
+        DezRateTrackerDestruct(&q.stats[i]);
+        q.stats[i].~DezRateTracker();
+      }
+      platform::DezRelease(allocator, q.stats, 4 * sizeof(DezRateTracker));
+    }
   }
   DezRateTrackerDestruct(&s->rx);
   DezRateTrackerDestruct(&s->tx);
@@ -391,7 +522,7 @@ void ShaperDestroySection(DezRateShaperSection* s) {
 }
 
 void ShaperSetLabel(DezRateShaperSection* s, const char* name) {
-  const char* type = !s->configured        ? "[Unsupported]"
+  const char* type = !s->configured       ? "[Unsupported]"
                      : s->media_type == 0 ? "[Video]"
                      : s->media_type == 2 ? "[Data ]"
                                           : "[Unsupported]";
@@ -400,9 +531,11 @@ void ShaperSetLabel(DezRateShaperSection* s, const char* name) {
 
 }  // namespace
 
-DezRateShaper* DezRateShaperConstruct(DezRateShaper* shaper, const platform::DezAllocator* allocator,
+DezRateShaper* DezRateShaperConstruct(DezRateShaper* shaper,
+                                      const platform::DezAllocator* allocator,
                                       platform::DezTimerManager* manager, void* user,
-                                      DezRateShaperSendCallback send, DezRateShaperDropCallback drop,
+                                      DezRateShaperSendCallback send,
+                                      DezRateShaperDropCallback drop,
                                       const uint32_t* const params[5]) {
   shaper->allocator = allocator;
   shaper->manager = manager;
@@ -442,6 +575,16 @@ DezRateShaper* DezRateShaperConstruct(DezRateShaper* shaper, const platform::Dez
           q->ring = static_cast<DezRateShaperPacket*>(
               platform::DezAllocate(allocator, q->ring_size * sizeof(DezRateShaperPacket)));
           ok = q->ring != nullptr;
+          if (ok && block[12] != 0) {
+            void* stats = platform::DezAllocate(allocator, 4 * sizeof(DezRateTracker));
+            ok = stats != nullptr;
+            if (ok) {
+              q->stats = static_cast<DezRateTracker*>(stats);
+              for (int i = 0; i < 4; ++i) {
+                DezRateTrackerConstruct(new (&q->stats[i]) DezRateTracker(), 1000000000, allocator);
+              }
+            }
+          }
         }
         if (ok && manager != nullptr) {
           ok = platform::DezTimerConstruct(&s->timer, manager, &ShaperTimerCallback, s, allocator);
@@ -453,7 +596,9 @@ DezRateShaper* DezRateShaperConstruct(DezRateShaper* shaper, const platform::Dez
     if (!ok) {
       DezRateShaperLog_(kShaperCatMain, platform::DEZ_LOG_ERROR,
                         "%s Rate Shaper construction failed",
-                        m == 0 ? "[Video]" : m == 2 ? "[Data ]" : "[Unsupported]");
+                        m == 0   ? "[Video]"
+                        : m == 2 ? "[Data ]"
+                                 : "[Unsupported]");
       DezRateShaperDestruct(shaper);
       return nullptr;
     }
@@ -623,8 +768,8 @@ bool DezRateShaperFeed(DezRateShaper* shaper, int media_type, void* packet, uint
         }
       }
     }
-    DezRateShaperPacket record{packet, n_bytes, rtp_ts, static_cast<uint8_t>(drop_cat), now, 0,
-                               src_id, seq_num};
+    DezRateShaperPacket record{packet, n_bytes, rtp_ts, static_cast<uint8_t>(drop_cat),
+                               now,    0,       src_id, seq_num};
     if (ShaperPush(s, queue, record)) {
       queued = true;
       adelay = ShaperADelay(s, now);
@@ -642,12 +787,17 @@ bool DezRateShaperFeed(DezRateShaper* shaper, int media_type, void* packet, uint
                         Kbps(s->av_bw), Kbps(DezRateTrackerGetRateAt(&s->rx, now)), Kbps(tx));
     }
   }
+  ShaperUpdateStats(s, queue, now);
   if (!s->timer_running && !ShaperAllEmpty(s)) {
     s->timer_running = true;
     s->est = now;
     ShaperSchedule(s, now);
     DezRateShaperLog_(kShaperCatTimer, platform::DEZ_LOG_DEBUG, "%s Timer started", s->label);
   }
+  ShaperNotices notices;
+  ShaperTakeNotices(s, &notices);
+  hold.unlock();
+  ShaperDeliver(notices, nullptr);
   return queued;
 }
 
@@ -685,6 +835,14 @@ void DezRateShaperRunTimer(DezRateShaperSection* s) {
                         "%s  Rate Shaper congestion: delay %u ms, BR: av %4u, rx %4u, tx %4u",
                         s->label, adelay, Kbps(av), Kbps(DezRateTrackerGetRateAt(&s->rx, now)),
                         Kbps(DezRateTrackerGetRateAt(&s->tx, now)));
+    }
+    for (int qi : {kDezShaperHigh, kDezShaperLow}) {
+      if (ShaperCount(&s->queues[qi]) == 0) continue;
+      DezRateShaperLog_(kShaperCatMain, platform::DEZ_LOG_DEBUG,
+                        qi == kDezShaperHigh ? "%s  HIGH packets %3u, p-delay %4u, a-delay %4u"
+                                             : "%s  LOW  packets %3u, p-delay %4u, a-delay %4u",
+                        s->label, ShaperCount(&s->queues[qi]), ShaperPDelay(s, qi),
+                        ShaperHeadAge(s, qi, now));
     }
     s->max_burst = 0;
     s->last_status = now;
@@ -783,19 +941,134 @@ void DezRateShaperRunTimer(DezRateShaperSection* s) {
   const uint64_t interval = av == 0 ? 0 : burst * 8 * 1000000000ull / av;
   ShaperPrintTime(a, sizeof a, s->est);
   ShaperPrintTime(b, sizeof b, expiry);
-  DezRateShaperLog_(kShaperCatTimer, platform::DEZ_LOG_DEBUG,
-                    "%s Timer: sent %u, est %s (%u.%02u ms from previous, %u.%02u ms from now), "
-                    "expiry %s",
-                    s->label, static_cast<uint32_t>(burst), a,
-                    static_cast<uint32_t>(interval / 1000000),
-                    static_cast<uint32_t>(interval / 10000 % 100),
-                    static_cast<uint32_t>(from_now / 1000000),
-                    static_cast<uint32_t>(from_now / 10000 % 100), b);
+  DezRateShaperLog_(
+      kShaperCatTimer, platform::DEZ_LOG_DEBUG,
+      "%s Timer: sent %u, est %s (%u.%02u ms from previous, %u.%02u ms from now), "
+      "expiry %s",
+      s->label, static_cast<uint32_t>(burst), a, static_cast<uint32_t>(interval / 1000000),
+      static_cast<uint32_t>(interval / 10000 % 100), static_cast<uint32_t>(from_now / 1000000),
+      static_cast<uint32_t>(from_now / 10000 % 100), b);
   ShaperSchedule(s, expiry);
   DezRateShaperLog_(kShaperCatTimer, platform::DEZ_LOG_DEBUG, "%s Timer scheduled: %s (%u.%03u ms)",
                     s->label, b, static_cast<uint32_t>((expiry - now) / 1000000),
                     static_cast<uint32_t>((expiry - now) / 1000 % 1000));
   s->run_flag = nullptr;
+}
+
+uint32_t DezRateShaperRemoveSource(DezRateShaper* shaper, int media_type, uint32_t src_id,
+                                   int64_t protected_rtp_ts, uint16_t protected_seq) {
+  DezRateShaperSection* s = ShaperSection(shaper, media_type);
+  if (s == nullptr || !s->configured) return 0;
+  std::lock_guard<std::mutex> hold(s->lock);
+  constexpr uint32_t kCategory = 0;
+  uint32_t total = 0;
+  for (int qi = 0; qi < kDezShaperQueues; ++qi) {
+    const uint64_t size_before = s->queues[qi].len;
+    const uint32_t pdelay_before = ShaperPDelay(s, qi);
+    const uint32_t n = QueueEraseSource(s, qi, src_id, protected_rtp_ts, kCategory, protected_seq);
+    if (n == 0) continue;
+    total += n;
+    DezRateShaperLog_(kShaperCatClean, platform::DEZ_LOG_DEBUG,
+                      "%s %u packets (src %u) removed from queue %u. Protected: rtpTs %u, dropCat "
+                      "%u, seqNum %u. Size: %u -> %u, p-delay: %u -> %u",
+                      s->label, n, src_id, qi, static_cast<uint32_t>(protected_rtp_ts), kCategory,
+                      protected_seq, Clamp32(size_before), Clamp32(s->queues[qi].len),
+                      pdelay_before, ShaperPDelay(s, qi));
+  }
+  return total;
+}
+
+bool DezRateShaperRegisterThreshold(DezRateShaper* shaper, int media_type, uint32_t type,
+                                    uint32_t value, DezRateShaperThresholdCallback callback,
+                                    void* user) {
+  DezRateShaperSection* s = ShaperSection(shaper, media_type);
+  if (s == nullptr || !s->configured || type >= kDezShaperThresholds) return false;
+  std::lock_guard<std::mutex> hold(s->lock);
+  s->user_thresholds[type] = DezRateShaperThreshold{1, value, 0, callback, user, 0, 0};
+  DezRateShaperLog_(kShaperCatThresh, platform::DEZ_LOG_DEBUG,
+                    "%s Threshold registered: type %u, value %u", s->label, type, value);
+  return true;
+}
+
+bool DezRateShaperResetThreshold(DezRateShaper* shaper, int media_type, uint32_t type) {
+  DezRateShaperSection* s = ShaperSection(shaper, media_type);
+  if (s == nullptr || !s->configured || type > kDezShaperAllThresholds) return false;
+  std::lock_guard<std::mutex> hold(s->lock);
+  for (uint32_t t = 0; t < kDezShaperThresholds; ++t) {
+    if (type != kDezShaperAllThresholds && t != type) continue;
+    DezRateShaperThreshold* th = &s->user_thresholds[t];
+    if (!th->registered) continue;
+    DezRateShaperLog_(kShaperCatThresh, platform::DEZ_LOG_DEBUG,
+                      "%s Threshold reset: type %u, value %u, crossed %u", s->label, t, th->value,
+                      th->crossed);
+    *th = DezRateShaperThreshold{};
+  }
+  return true;
+}
+
+namespace {
+
+// The statistic of a delay kind of queue |qi|, after updating its figures
+// at |time|; the lock is held.
+uint32_t ShaperDelayStatistic(DezRateShaperSection* s, int qi, int kind, int statistic,
+                              int64_t time) {
+  DezRateShaperQueue* q = &s->queues[qi];
+  ShaperUpdateStats(s, qi, time);
+  const uint32_t current =
+      kind == kDezShaperPDelay ? ShaperPDelay(s, qi) : ShaperHeadAge(s, qi, time);
+  if (statistic == kDezShaperCurrent) return current;
+  if (q->stats == nullptr) return 0;
+  const int which = kind == kDezShaperPDelay ? kShaperStatPDelay : kShaperStatAge;
+  switch (statistic) {
+    case kDezShaperAverage:
+      return DezRateTrackerGetAverageAt(&q->stats[which], time);
+    case kDezShaperMaximum:
+      return DezRateTrackerGetMaxAt(&q->stats[which], time);
+    case kDezShaperPeak:
+      return q->peaks[which];
+    default:
+      return 0;
+  }
+}
+
+bool ShaperDelayArgs(int queue, int kind, int statistic) {
+  return queue >= 0 && queue < kDezShaperQueues &&
+         (kind == kDezShaperPDelay || kind == kDezShaperHeadAge) &&
+         statistic >= kDezShaperCurrent && statistic <= kDezShaperPeak;
+}
+
+}  // namespace
+
+uint32_t DezRateShaperGetDelay(DezRateShaper* shaper, int media_type, int queue, int delay_kind,
+                               int statistic, int64_t time) {
+  DezRateShaperSection* s = ShaperSection(shaper, media_type);
+  if (s == nullptr || !s->configured || !ShaperDelayArgs(queue, delay_kind, statistic)) return 0;
+  std::lock_guard<std::mutex> hold(s->lock);
+  if (ShaperCount(&s->queues[queue]) == 0) return 0;
+  return ShaperDelayStatistic(s, queue, delay_kind, statistic, time);
+}
+
+void DezRateShaperGetDelayStats(DezRateShaper* shaper, int media_type, int queue, int delay_kind,
+                                int statistic, uint32_t* delay, uint32_t* packets,
+                                uint32_t* drop_counter, uint32_t* drop_level) {
+  if (delay != nullptr) *delay = 0;
+  if (packets != nullptr) *packets = 0;
+  if (drop_counter != nullptr) *drop_counter = 0;
+  DezRateShaperSection* s = ShaperSection(shaper, media_type);
+  if (s == nullptr) return;
+  std::lock_guard<std::mutex> hold(s->lock);
+  if (drop_counter != nullptr) *drop_counter = s->drop_counter;
+  if (!s->configured || s->stopped || !s->params[12] ||
+      !ShaperDelayArgs(queue, delay_kind, statistic)) {
+    return;
+  }
+  const uint32_t count = ShaperCount(&s->queues[queue]);
+  if (count == 0 || (delay_kind == kDezShaperPDelay && s->av_bw == 0)) return;
+  const int64_t now = platform::DezTimeGetCurrentMonotonicTime();
+  const uint32_t value = ShaperDelayStatistic(s, queue, delay_kind, statistic, now);
+  if (delay != nullptr) *delay = value;
+  if (packets != nullptr) *packets = count;
+  if (drop_level != nullptr) *drop_level = s->drop_level;
 }
 
 void DezRateShaperUpdateRate(DezRateShaper* shaper, int media_type, uint32_t rate_category,

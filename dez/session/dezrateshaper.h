@@ -38,6 +38,20 @@ extern const uint32_t kDezShaperDataParams[kDezShaperParams];
 
 typedef bool (*DezRateShaperSendCallback)(void* user, void* packet, int queue, uint32_t rtp_ts);
 typedef void (*DezRateShaperDropCallback)(void* user, void* packet);
+typedef void (*DezRateShaperThresholdCallback)(void* user, uint32_t type, uint32_t crossed);
+
+constexpr uint32_t kDezShaperThresholds = 3;
+constexpr uint32_t kDezShaperAllThresholds = 3;
+// The protected RTP time stamp of DezRateShaperRemoveSource when none is.
+constexpr int64_t kDezShaperNoProtectedTs = -1;
+
+// Delay kinds and statistics of DezRateShaperGetDelay.
+constexpr int kDezShaperPDelay = 0;
+constexpr int kDezShaperHeadAge = 1;
+constexpr int kDezShaperCurrent = 0;
+constexpr int kDezShaperAverage = 1;
+constexpr int kDezShaperMaximum = 2;
+constexpr int kDezShaperPeak = 3;
 
 struct DezRateShaperPacket {
   void* handle;
@@ -61,6 +75,23 @@ struct DezRateShaperQueue {
   int index;
   uint32_t cat_count[kDezShaperCategories];
   uint8_t flush;
+  // Statistics (parameter 12): p-delay, head age, packets and frames over
+  // one second, and their peaks.
+  DezRateTracker* stats;
+  uint32_t peaks[4];
+};
+
+// A user threshold on the normal queue: type 0 bytes, 1 frames, 2 fill in
+// percent; crossed while the measure is at least the value.
+struct DezRateShaperThreshold {
+  uint8_t registered;
+  uint32_t value;
+  uint8_t crossed;
+  DezRateShaperThresholdCallback callback;
+  void* user;
+  // A notification decided under the lock, delivered after it.
+  uint8_t pending;
+  uint8_t pending_crossed;
 };
 
 struct DezRateShaper;
@@ -100,6 +131,7 @@ struct DezRateShaperSection {
   uint16_t last_sent_seq[kDezShaperSources] = {};
   char label[96] = {};
   DezRateTracker rates[kDezShaperRateCategories];
+  DezRateShaperThreshold user_thresholds[kDezShaperThresholds] = {};
 };
 
 struct DezRateShaper {
@@ -115,9 +147,11 @@ struct DezRateShaper {
 
 // |params| holds five blocks (null or index 0 of 0: not shaped). Null on
 // failure (nothing to destroy then).
-DezRateShaper* DezRateShaperConstruct(DezRateShaper* shaper, const platform::DezAllocator* allocator,
+DezRateShaper* DezRateShaperConstruct(DezRateShaper* shaper,
+                                      const platform::DezAllocator* allocator,
                                       platform::DezTimerManager* manager, void* user,
-                                      DezRateShaperSendCallback send, DezRateShaperDropCallback drop,
+                                      DezRateShaperSendCallback send,
+                                      DezRateShaperDropCallback drop,
                                       const uint32_t* const params[5]);
 // Flushes every queue through the drop callback; may be called from a
 // send or drop callback.
@@ -133,6 +167,28 @@ void DezRateShaperScaleThresholds(DezRateShaperSection* section, uint32_t base_m
 bool DezRateShaperFeed(DezRateShaper* shaper, int media_type, void* packet, uint32_t n_bytes,
                        uint32_t rtp_ts, uint16_t seq_num, int queue, uint32_t drop_cat,
                        uint32_t src_id);
+// Erases the source's queued packets of a drop category above 0 from the
+// three queues, sparing, when |protected_rtp_ts| is not
+// kDezShaperNoProtectedTs, the packets of that time stamp and those whose
+// sequence number is not before |protected_seq|. The erased packets reach
+// the drop callback when the timer pops them. The number erased.
+uint32_t DezRateShaperRemoveSource(DezRateShaper* shaper, int media_type, uint32_t src_id,
+                                   int64_t protected_rtp_ts, uint16_t protected_seq);
+bool DezRateShaperRegisterThreshold(DezRateShaper* shaper, int media_type, uint32_t type,
+                                    uint32_t value, DezRateShaperThresholdCallback callback,
+                                    void* user);
+// |type| kDezShaperAllThresholds clears the three.
+bool DezRateShaperResetThreshold(DezRateShaper* shaper, int media_type, uint32_t type);
+// Updates the queue's delay statistics at |time| and answers the statistic
+// (0 for an empty queue; without statistics only the current value).
+uint32_t DezRateShaperGetDelay(DezRateShaper* shaper, int media_type, int queue, int delay_kind,
+                               int statistic, int64_t time);
+// |*drop_counter| is always set; delay and packets start at 0 and, with the
+// drop level, are set when the section runs, keeps statistics and the
+// queue holds packets (for the p-delay, with a bandwidth).
+void DezRateShaperGetDelayStats(DezRateShaper* shaper, int media_type, int queue, int delay_kind,
+                                int statistic, uint32_t* delay, uint32_t* packets,
+                                uint32_t* drop_counter, uint32_t* drop_level);
 void DezRateShaperUpdateRate(DezRateShaper* shaper, int media_type, uint32_t rate_category,
                              uint32_t bits, int64_t time);
 uint32_t DezRateShaperGetRateAt(DezRateShaper* shaper, int media_type, uint32_t rate_category,

@@ -1,7 +1,9 @@
 #include "dez/session/dezrateshaper.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "dez/session/deztestlog.h"
@@ -136,7 +138,8 @@ TEST_F(DezRateShaperTest, LowQueueFeedTimeDropping) {
     // 600 ms of LOW bytes queued at 1 Mbit/s.
     s->queues[kDezShaperLow].len = 75000;
     s->queues[kDezShaperLow].tail = 1;
-    s->queues[kDezShaperLow].ring[0] = DezRateShaperPacket{ShPacket(99), 75000, 1, 0, Now(), 1, 1, 1};
+    s->queues[kDezShaperLow].ring[0] =
+        DezRateShaperPacket{ShPacket(99), 75000, 1, 0, Now(), 1, 1, 1};
   }
   EXPECT_TRUE(DezRateShaperFeed(&shaper_, 0, ShPacket(1), 100, 2, 1, kDezShaperLow, 0, 1));
   EXPECT_FALSE(DezRateShaperFeed(&shaper_, 2, ShPacket(2), 100, 2, 1, kDezShaperLow, 0, 1));
@@ -149,8 +152,8 @@ TEST_F(DezRateShaperTest, ThinningAboveEightyPercent) {
   Build(params, nullptr);
   DezRateShaperSetBandwidth(&shaper_, 0, 0);
   for (int i = 0; i < 9; ++i) {
-    EXPECT_TRUE(DezRateShaperFeed(&shaper_, 0, ShPacket(i + 1), 100, i, static_cast<uint16_t>(i + 1),
-                                  kDezShaperNorm, i % 2 ? 3 : 0, 1));
+    EXPECT_TRUE(DezRateShaperFeed(&shaper_, 0, ShPacket(i + 1), 100, i,
+                                  static_cast<uint16_t>(i + 1), kDezShaperNorm, i % 2 ? 3 : 0, 1));
   }
   // 90 % full: the category-3 packets are erased before the next is queued.
   EXPECT_TRUE(DezRateShaperFeed(&shaper_, 0, ShPacket(10), 100, 9, 10, kDezShaperNorm, 0, 1));
@@ -211,8 +214,8 @@ TEST_F(DezRateShaperTest, DropLevelFallsAfterAgeDropsAndRises) {
 TEST_F(DezRateShaperTest, SectionDestroyedFromItsSendCallback) {
   Build(kDezShaperVideoParams, nullptr);
   for (int i = 0; i < 3; ++i) {
-    EXPECT_TRUE(DezRateShaperFeed(&shaper_, 0, ShPacket(i + 1), 100, 1, static_cast<uint16_t>(i + 1),
-                                  kDezShaperNorm, 0, 1));
+    EXPECT_TRUE(DezRateShaperFeed(&shaper_, 0, ShPacket(i + 1), 100, 1,
+                                  static_cast<uint16_t>(i + 1), kDezShaperNorm, 0, 1));
   }
   sink_.destroy_on_send = &shaper_;
   DezRateShaperSection* video = Video();
@@ -220,6 +223,179 @@ TEST_F(DezRateShaperTest, SectionDestroyedFromItsSendCallback) {
   built_ = false;
   EXPECT_EQ(sink_.sent.size(), 1u);
   EXPECT_EQ(sink_.dropped.size(), 2u);  // flushed by the destruction
+}
+
+struct ShaperThresholdSink {
+  std::vector<std::pair<uint32_t, uint32_t>> notes;  // (type, crossed)
+};
+
+void ShaperThresholdNote(void* user, uint32_t type, uint32_t crossed) {
+  static_cast<ShaperThresholdSink*>(user)->notes.emplace_back(type, crossed);
+}
+
+TEST_F(DezRateShaperTest, UserThresholdsFollowTheNormalQueue) {
+  uint32_t params[kDezShaperParams];
+  for (int i = 0; i < kDezShaperParams; ++i) params[i] = kDezShaperVideoParams[i];
+  params[0] = 10;
+  Build(params, nullptr);
+  DezTestLog log;
+  ShaperThresholdSink sink;
+  ASSERT_TRUE(DezRateShaperRegisterThreshold(&shaper_, 0, 0, 250, &ShaperThresholdNote, &sink));
+  ASSERT_TRUE(DezRateShaperRegisterThreshold(&shaper_, 0, 1, 2, &ShaperThresholdNote, &sink));
+  ASSERT_TRUE(DezRateShaperRegisterThreshold(&shaper_, 0, 2, 50, &ShaperThresholdNote, &sink));
+  EXPECT_FALSE(DezRateShaperRegisterThreshold(&shaper_, 0, 3, 1, &ShaperThresholdNote, &sink));
+  EXPECT_TRUE(log.Has("4 DezRateShaperThresh: [Video] :  Threshold registered: type 0, value 250"));
+  // 100-byte packets of time stamps 1, 1, 2, 3, 3: bytes, frames and fill
+  // cross 250, 2 and 50 % at the third, third and fifth packet.
+  const uint32_t ts[] = {1, 1, 2, 3, 3};
+  for (uint16_t i = 0; i < 5; ++i) {
+    ASSERT_TRUE(
+        DezRateShaperFeed(&shaper_, 0, ShPacket(i + 1), 100, ts[i], i + 1, kDezShaperNorm, 0, 1));
+    // Other queues leave the thresholds alone.
+    ASSERT_TRUE(
+        DezRateShaperFeed(&shaper_, 0, ShPacket(50 + i), 100, ts[i], i + 1, kDezShaperHigh, 0, 2));
+  }
+  using Notes = std::vector<std::pair<uint32_t, uint32_t>>;
+  EXPECT_EQ(sink.notes, (Notes{{0, 1}, {1, 1}, {2, 1}}));
+  // Draining: each drop below its value, then every threshold once more as
+  // not crossed when the queue is empty.
+  sink.notes.clear();
+  platform::AdvanceFakeClockMs(10);
+  DezRateShaperRunTimer(Video());
+  EXPECT_EQ(sink_.sent.size(), 10u);
+  EXPECT_EQ(sink.notes, (Notes{{2, 0}, {0, 0}, {1, 0}, {0, 0}, {1, 0}, {2, 0}}));
+  EXPECT_TRUE(log.Has("Threshold notified: type 2, value 50, crossed 1 -> 0, changeOnly 1"));
+  EXPECT_TRUE(log.Has("Threshold notified: type 2, value 50, crossed 0 -> 0, changeOnly 0"));
+  // Reset: a line for each registered one, no notes afterwards.
+  EXPECT_TRUE(DezRateShaperResetThreshold(&shaper_, 0, kDezShaperAllThresholds));
+  EXPECT_TRUE(
+      log.Has("4 DezRateShaperThresh: [Video] :  Threshold reset: type 1, value 2, crossed 0"));
+  sink.notes.clear();
+  for (uint16_t i = 0; i < 5; ++i) {
+    ASSERT_TRUE(
+        DezRateShaperFeed(&shaper_, 0, ShPacket(10 + i), 100, i, 6 + i, kDezShaperNorm, 0, 1));
+  }
+  EXPECT_TRUE(sink.notes.empty());
+}
+
+TEST_F(DezRateShaperTest, RemoveSourceSparesTheProtectedPackets) {
+  Build(kDezShaperVideoParams, nullptr);
+  DezTestLog log;
+  struct Row {
+    int queue;
+    uint32_t src, cat, ts;
+    uint16_t seq;
+    bool erased_protected;  // erased with time stamp 20 and sequence 5 protected
+    bool erased_after;      // erased by the later call without protection
+  };
+  const Row rows[] = {
+      {kDezShaperNorm, 1, 0, 10, 1, false, false},   // category 0 always stays
+      {kDezShaperNorm, 1, 2, 10, 2, true, false},    // before the protected sequence
+      {kDezShaperNorm, 1, 3, 20, 3, false, true},    // the protected time stamp
+      {kDezShaperNorm, 1, 3, 30, 5, false, true},    // the protected sequence
+      {kDezShaperNorm, 1, 3, 30, 6, false, true},    // after it
+      {kDezShaperNorm, 2, 3, 10, 1, false, false},   // another source
+      {kDezShaperHigh, 1, 4, 5, 0, true, false},     // every queue
+      {kDezShaperLow, 1, 4, 5, 65530, true, false},  // before 5 across the wrap
+  };
+  intptr_t id = 1;
+  for (const Row& r : rows) {
+    ASSERT_TRUE(
+        DezRateShaperFeed(&shaper_, 0, ShPacket(id++), 100, r.ts, r.seq, r.queue, r.cat, r.src));
+  }
+  EXPECT_EQ(DezRateShaperRemoveSource(&shaper_, 0, 1, 20, 5), 3u);
+  EXPECT_TRUE(
+      log.Has("[Video] :  Packet erased from queue 1. Reason SOURCE, srcId 1, seq# 2, category 2"));
+  EXPECT_TRUE(
+      log.Has("[Video] :  1 packets (src 1) removed from queue 1. Protected: rtpTs 20, dropCat 0, "
+              "seqNum 5. Size: 600 -> 500, p-delay: 0 -> 0"));
+  EXPECT_EQ(DezRateShaperRemoveSource(&shaper_, 0, 1, kDezShaperNoProtectedTs, 0), 3u);
+  EXPECT_EQ(DezRateShaperRemoveSource(&shaper_, 1, 1, kDezShaperNoProtectedTs, 0), 0u);
+  platform::AdvanceFakeClockMs(10);
+  DezRateShaperRunTimer(Video());
+  std::vector<intptr_t> dropped, sent;
+  id = 1;
+  for (const Row& r : rows) (r.erased_protected || r.erased_after ? dropped : sent).push_back(id++);
+  std::sort(sink_.dropped.begin(), sink_.dropped.end());
+  std::sort(sink_.sent.begin(), sink_.sent.end());
+  EXPECT_EQ(sink_.dropped, dropped);
+  EXPECT_EQ(sink_.sent, sent);
+}
+
+TEST_F(DezRateShaperTest, QueueDelaysAndTheirStatistics) {
+  Build(kDezShaperVideoParams, nullptr);
+  DezRateShaperSetBandwidth(&shaper_, 0, 1000000);
+  EXPECT_EQ(DezRateShaperGetDelay(&shaper_, 0, kDezShaperNorm, kDezShaperHeadAge, kDezShaperCurrent,
+                                  Now()),
+            0u);
+  // Two 1,250-byte packets: 20 ms to drain at 1 Mbit/s.
+  ASSERT_TRUE(DezRateShaperFeed(&shaper_, 0, ShPacket(1), 1250, 1, 1, kDezShaperNorm, 0, 1));
+  ASSERT_TRUE(DezRateShaperFeed(&shaper_, 0, ShPacket(2), 1250, 2, 2, kDezShaperNorm, 0, 1));
+  platform::AdvanceFakeClockMs(30);
+  struct Case {
+    int kind, statistic;
+    uint32_t expected;
+  };
+  // Each query adds a sample: the head's age was 0 at both feeds, 30 from
+  // the first query on (average (0 + 0 + 30) / 3, then (0 + 0 + 30 + 30) / 4).
+  const Case cases[] = {
+      {kDezShaperHeadAge, kDezShaperAverage, 10}, {kDezShaperHeadAge, kDezShaperAverage, 15},
+      {kDezShaperPDelay, kDezShaperCurrent, 20},  {kDezShaperHeadAge, kDezShaperCurrent, 30},
+      {kDezShaperHeadAge, kDezShaperPeak, 30},    {kDezShaperPDelay, kDezShaperPeak, 20}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(DezRateShaperGetDelay(&shaper_, 0, kDezShaperNorm, c.kind, c.statistic, Now()),
+              c.expected)
+        << c.kind << " " << c.statistic;
+  }
+  // Bad arguments and an empty queue answer 0.
+  EXPECT_EQ(DezRateShaperGetDelay(&shaper_, 0, 3, kDezShaperPDelay, kDezShaperCurrent, Now()), 0u);
+  EXPECT_EQ(DezRateShaperGetDelay(&shaper_, 0, kDezShaperNorm, 2, kDezShaperCurrent, Now()), 0u);
+  EXPECT_EQ(DezRateShaperGetDelay(&shaper_, 0, kDezShaperNorm, kDezShaperPDelay, 4, Now()), 0u);
+  EXPECT_EQ(DezRateShaperGetDelay(&shaper_, 0, kDezShaperHigh, kDezShaperPDelay, kDezShaperCurrent,
+                                  Now()),
+            0u);
+
+  uint32_t delay = 9, packets = 9, drops = 9, level = 9;
+  DezRateShaperGetDelayStats(&shaper_, 0, kDezShaperNorm, kDezShaperHeadAge, kDezShaperCurrent,
+                             &delay, &packets, &drops, &level);
+  EXPECT_EQ(delay, 30u);
+  EXPECT_EQ(packets, 2u);
+  EXPECT_EQ(drops, 0u);
+  EXPECT_EQ(level, 8u);
+  // Without bandwidth the p-delay has no figure.
+  DezRateShaperSetBandwidth(&shaper_, 0, 0);
+  delay = packets = 9;
+  DezRateShaperGetDelayStats(&shaper_, 0, kDezShaperNorm, kDezShaperPDelay, kDezShaperCurrent,
+                             &delay, &packets, &drops, &level);
+  EXPECT_EQ(delay, 0u);
+  EXPECT_EQ(packets, 0u);
+  // Stopped and flushed: only the drop counter answers.
+  DezRateShaperStop(&shaper_, 0);
+  DezRateShaperRunTimer(Video());
+  EXPECT_EQ(sink_.dropped.size(), 2u);
+  delay = packets = 9;
+  DezRateShaperGetDelayStats(&shaper_, 0, kDezShaperNorm, kDezShaperHeadAge, kDezShaperCurrent,
+                             &delay, &packets, &drops, &level);
+  EXPECT_EQ(delay, 0u);
+  EXPECT_EQ(packets, 0u);
+  EXPECT_EQ(drops, 2u);
+}
+
+TEST_F(DezRateShaperTest, StatusLinesNameTheHighAndLowQueues) {
+  Build(kDezShaperVideoParams, nullptr);
+  DezRateShaperSetBandwidth(&shaper_, 0, 1000000);
+  ASSERT_TRUE(DezRateShaperFeed(&shaper_, 0, ShPacket(1), 1250, 1, 1, kDezShaperHigh, 0, 1));
+  ASSERT_TRUE(DezRateShaperFeed(&shaper_, 0, ShPacket(2), 1250, 1, 2, kDezShaperHigh, 0, 1));
+  ASSERT_TRUE(DezRateShaperFeed(&shaper_, 0, ShPacket(3), 1250, 1, 3, kDezShaperNorm, 0, 1));
+  platform::AdvanceFakeClockMs(40);
+  ASSERT_TRUE(DezRateShaperFeed(&shaper_, 0, ShPacket(4), 1250, 1, 4, kDezShaperLow, 0, 1));
+  platform::AdvanceFakeClockMs(60);
+  DezTestLog log;
+  DezRateShaperRunTimer(Video());
+  EXPECT_TRUE(log.Has(
+      "4 DezRateShaper: [Video] :   NORM packets   1, p-delay   30, a-delay  100\t BR: av 1000"));
+  EXPECT_TRUE(log.Has("4 DezRateShaper: [Video] :   HIGH packets   2, p-delay   20, a-delay  100"));
+  EXPECT_TRUE(log.Has("4 DezRateShaper: [Video] :   LOW  packets   1, p-delay   40, a-delay   60"));
 }
 
 struct ShaperTimerSink {

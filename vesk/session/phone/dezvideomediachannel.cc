@@ -91,12 +91,16 @@ DezVideoMediaChannel::DezVideoMediaChannel(DezVideoEngine* engine, VoiceMediaCha
   session_->on_encoder_created = &DezVideoMediaChannel::OnSessionEncoderCreated;
 
   dez::DezConnection local;
-  if (!BuildConnection(vendor_extensions_allowed_, &local) ||
-      dez::DezClientMediaSessionCreateMediaConnection(session_, &local) == nullptr) {
+  if (!BuildConnection(vendor_extensions_allowed_, &local)) {
     LOG(LS_ERROR) << "Failed to create media connection";
     return;
   }
+  const bool created = dez::DezClientMediaSessionCreateMediaConnection(session_, &local) != nullptr;
   dez::DezConnectionDestruct(&local);
+  if (!created) {
+    LOG(LS_ERROR) << "Failed to create media connection";
+    return;
+  }
 
   struct PlugIns {
     const char* name;
@@ -155,32 +159,40 @@ bool DezVideoMediaChannel::BuildConnection(bool vendor_extensions, dez::DezConne
   platform::DezTransport* transport =
       platform::DezTransportManagerFindTransport(VeskDezTransport::kName);
   if (transport == nullptr) return false;
+  const platform::DezAllocator* allocator = allocator_;
   if (dez::DezConnectionConstruct(out, kDezChannelConnectionKind, dez::DEZ_MEDIA_VIDEO,
-                                  dez::kDezProfileFeedback) == nullptr) {
+                                  dez::kDezProfileFeedback, allocator) == nullptr) {
     return false;
   }
-  for (int id = 0; id < 2; ++id) {
+  bool ok = true;
+  for (int id = 0; ok && id < 2; ++id) {
     platform::DezTransportAddress address;
     address.transport = transport;
     address.flags = platform::kDezAddressHasContext;
     address.context = static_cast<DezTransportMediaChannel*>(this);
+    platform::DezVector<platform::DezTransportAddress> addresses;
+    platform::DezVectorConstruct(&addresses, allocator);
     dez::DezConnectionComponent component;
-    if (dez::DezConnectionComponentConstruct(&component, id, &address) == nullptr ||
-        !dez::DezConnectionAddComponent(out, &component)) {
-      dez::DezConnectionDestruct(out);
-      return false;
-    }
+    ok = platform::DezVectorPushBack(&addresses, &address) &&
+         dez::DezConnectionComponentConstruct(&component, id, &addresses, allocator) != nullptr;
+    platform::DezVectorDestruct(&addresses);
+    if (!ok) break;
+    ok = dez::DezConnectionAddComponent(out, &component);
     dez::DezConnectionComponentDestruct(&component);
   }
-  std::vector<dez::DezMediaCodec> codecs;
+  dez::DezMediaCodecVector codecs;
+  dez::DezMediaCodecVectorConstruct(&codecs, allocator);
   for (const VideoCodec& c : engine_->codecs()) {
+    if (!ok) break;
     dez::DezMediaCodec codec;
-    if (dez::DezMediaCodecConstruct(&codec, c.id, c.name.c_str(), VideoCodec::kVideoClockrate)) {
-      codecs.push_back(codec);
-    }
+    if (dez::DezMediaCodecConstruct(&codec, c.id, c.name.c_str(), allocator) == nullptr) continue;
+    codec.clock_rate = VideoCodec::kVideoClockrate;
+    ok = dez::DezMediaCodecVectorPushBack(&codecs, &codec);
+    dez::DezMediaCodecDestruct(&codec);
   }
-  bool ok = dez::DezConnectionSetCodecs(out, codecs.data(), static_cast<int>(codecs.size()));
-  if (ok && vendor_extensions) ok = dez::DezConnectionAddVendorExtensions(out);
+  ok = ok && dez::DezConnectionSetCodecs(out, &codecs);
+  dez::DezMediaCodecVectorDestruct(&codecs);
+  if (ok && vendor_extensions) ok = dez::DezConnectionAddVendorExtensions(out, allocator);
   if (!ok) dez::DezConnectionDestruct(out);
   return ok;
 }
@@ -190,7 +202,7 @@ void DezVideoMediaChannel::ApplyConnections() {
   dez::DezConnection connection;
   if (!BuildConnection(vendor_extensions_allowed_, &connection)) return;
   dez::DezConnectionVector vector;
-  if (dez::DezConnectionVectorConstruct(&vector, &connection, 1) != nullptr) {
+  if (dez::DezConnectionVectorConstruct(&vector, 1, &connection, allocator_) != nullptr) {
     dez::DezClientMediaSessionSetConnections(session_, &vector, false);
     dez::DezConnectionVectorDestruct(&vector);
     connections_applied_ = true;
@@ -246,9 +258,11 @@ void DezVideoMediaChannel::OnRtcpReceived(vesk_base::Buffer* packet) {
 
 bool DezVideoMediaChannel::RegisterRemote(uint32_t ssrc, VideoRenderer* renderer) {
   dez::DezMediaSource source;
-  if (dez::DezMediaSourceConstruct(&source, dez::DEZ_MEDIA_VIDEO, ssrc) == nullptr) return false;
-  dez::DezMediaSourceSetMediaName(&source, "video");
+  if (dez::DezMediaSourceConstruct(&source, dez::DEZ_MEDIA_VIDEO, ssrc, allocator_) == nullptr) {
+    return false;
+  }
   const bool ok =
+      dez::DezMediaSourceSetMediaName(&source, "video") &&
       dez::DezClientMediaSessionRegisterRemoteSource(session_, &source, nullptr) != nullptr;
   if (ok) {
     vesk_base::CritScope lock(&renderer_crit_);
@@ -758,8 +772,9 @@ void DezVideoMediaChannel::SelectCodecForStream(SendStream* stream, const VideoC
     stream->interval = VideoFormat::FpsToInterval(codec.framerate);
   }
   dez::DezMediaCodec kit_codec;
-  if (dez::DezMediaCodecConstruct(&kit_codec, codec.id, codec.name.c_str(),
-                                  VideoCodec::kVideoClockrate) != nullptr) {
+  if (dez::DezMediaCodecConstruct(&kit_codec, codec.id, codec.name.c_str(), allocator_) !=
+      nullptr) {
+    kit_codec.clock_rate = VideoCodec::kVideoClockrate;
     dez::DezClientMediaSessionSelectCodec(session_, stream->ssrc, &kit_codec);
     dez::DezMediaCodecDestruct(&kit_codec);
   }
@@ -794,9 +809,13 @@ bool DezVideoMediaChannel::AddSendStream(const StreamParams& params) {
     if (streams_.count(ssrc) != 0) return false;
     stream->params = params;
     stream->ssrc = ssrc;
-    stream->source_ok =
-        dez::DezMediaSourceConstruct(&stream->source, dez::DEZ_MEDIA_VIDEO, ssrc) != nullptr &&
-        dez::DezMediaSourceSetMediaName(&stream->source, params.name.c_str());
+    stream->source_ok = dez::DezMediaSourceConstruct(&stream->source, dez::DEZ_MEDIA_VIDEO, ssrc,
+                                                     allocator_) != nullptr;
+    if (stream->source_ok &&
+        !dez::DezMediaSourceSetMediaName(&stream->source, params.name.c_str())) {
+      dez::DezMediaSourceDestruct(&stream->source);
+      stream->source_ok = false;
+    }
     if (!stream->source_ok) platform::DezMarkConstructionFailed(&stream->source);
     streams_[ssrc] = stream;
   }

@@ -154,20 +154,28 @@ TEST_F(DezChannelTest, ConnectionsAreAppliedOnceWithTheVendorEntries) {
   const dez::DezConnectionVector* v = dez::DezClientMediaSessionGetConnections(session(), &times);
   ASSERT_NE(nullptr, v);
   EXPECT_EQ(1, times);
-  ASSERT_EQ(1, v->count);
-  const dez::DezConnection& c = v->items[0];
+  ASSERT_EQ(1u, platform::DezVectorSize(v));
+  const dez::DezConnection& c = *platform::DezVectorAt(v, 0);
   EXPECT_EQ(dez::kDezProfileFeedback, c.profile);
-  ASSERT_EQ(2, c.num_components);
-  EXPECT_EQ(0, c.components[0].component);
-  EXPECT_EQ(1, c.components[1].component);
-  EXPECT_EQ(static_cast<DezTransportMediaChannel*>(channel_.get()),
-            c.components[0].address.context);
-  ASSERT_EQ(4, c.num_codecs);
-  for (int i = 0; i < 4; ++i) EXPECT_EQ(90000, c.codecs[i].clock_rate);
-  EXPECT_STREQ("H263", c.codecs[3].name);
-  ASSERT_EQ(2, c.num_vendor_extensions);
-  EXPECT_EQ(6, c.vendor_extensions[0].id);
-  EXPECT_EQ(7, c.vendor_extensions[1].id);
+  EXPECT_EQ(1, c.kind);
+  EXPECT_EQ(dez::DEZ_MEDIA_VIDEO, c.media_type);
+  ASSERT_EQ(2u, platform::DezVectorSize(&c.components));
+  for (int id = 0; id < 2; ++id) {
+    const dez::DezConnectionComponent* component = platform::DezVectorAt(&c.components, id);
+    EXPECT_EQ(id, component->id);
+    EXPECT_EQ(nullptr, component->cipher);
+    ASSERT_EQ(1u, platform::DezVectorSize(&component->addresses));
+    EXPECT_EQ(static_cast<DezTransportMediaChannel*>(channel_.get()),
+              platform::DezVectorAt(&component->addresses, 0)->context);
+  }
+  EXPECT_TRUE(c.flags.codecs_valid);
+  ASSERT_EQ(4u, platform::DezVectorSize(&c.codecs));
+  for (size_t i = 0; i < 4; ++i) EXPECT_EQ(90000u, platform::DezVectorAt(&c.codecs, i)->clock_rate);
+  EXPECT_STREQ("H263", platform::DezStringGet(&platform::DezVectorAt(&c.codecs, 3)->name));
+  EXPECT_TRUE(c.flags.extensions_valid);
+  ASSERT_EQ(2u, platform::DezVectorSize(&c.extensions));
+  EXPECT_EQ(6, platform::DezVectorAt(&c.extensions, 0)->id);
+  EXPECT_EQ(7, platform::DezVectorAt(&c.extensions, 1)->id);
   channel_->SetSend(false);
   channel_->SetSend(true);
   dez::DezClientMediaSessionGetConnections(session(), &times);
@@ -182,7 +190,7 @@ TEST_F(DezChannelTest, PlainH264WithoutExtensionsLeavesTheVendorEntriesOut) {
   ASSERT_TRUE(channel_->SetSend(true));
   const dez::DezConnectionVector* v = dez::DezClientMediaSessionGetConnections(session(), nullptr);
   ASSERT_NE(nullptr, v);
-  EXPECT_EQ(0, v->items[0].num_vendor_extensions);
+  EXPECT_EQ(0u, platform::DezVectorSize(&platform::DezVectorAt(v, 0)->extensions));
   ASSERT_TRUE(channel_->SetSendRtpHeaderExtensions({RtpHeaderExtension("urn:x", 3)}));
   EXPECT_TRUE(channel_->vendor_extensions_allowed());
 }
