@@ -56,6 +56,10 @@ size_t DezRtpPacketWriteHeader(const DezRtpPacket* packet, uint8_t* out, size_t 
 bool DezRtpPacketParse(DezRtpPacket* packet, const uint8_t* data, size_t length,
                        size_t* payload_offset, size_t* payload_length);
 
+// The static payload type (RFC 3551) of an encoding name (any letter case),
+// clock rate and channel count; -1 when it has none.
+int DezRtpGetStaticPayloadType(const char* name, uint32_t clock_rate, uint32_t channels);
+
 // RTCP records.
 constexpr uint8_t kDezRtcpTypeRtpFeedback = 205;
 constexpr uint8_t kDezRtcpFormatGenericNack = 1;

@@ -22,7 +22,8 @@ struct DezRtcpMember {
   bool heard_since_report;
   int64_t last_heard;
   bool fir_pending;
-  bool fir_queued;  // to go out with the next feedback
+  bool fir_queued;   // to go out with the next feedback
+  bool nack_queued;  // a new request since the last feedback
   uint8_t fir_sequence;
 };
 
@@ -179,8 +180,11 @@ bool DezRtcpWriteHead(DezRtpSessionState* s, bool blocks, int64_t now, uint8_t**
   return DezRtcpWriteSdes(s->local_ssrc, s->cname, s->name, pos, end);
 }
 
-// FIRs and NACKs that wait; true when something was written.
-bool DezRtcpWriteWaitingFeedback(DezRtpSessionState* s, uint8_t** pos, const uint8_t* end) {
+// FIRs and NACKs that wait; true when something was written. Early
+// feedback (|all| clear) repeats NACKs only after a new request; regular
+// reports carry every wanted one.
+bool DezRtcpWriteWaitingFeedback(DezRtpSessionState* s, bool all, uint8_t** pos,
+                                 const uint8_t* end) {
   bool any = false;
   DezRtcpPacketVector nacks;
   DezRtcpPacketVectorConstruct(&nacks, s->allocator);
@@ -192,6 +196,8 @@ bool DezRtcpWriteWaitingFeedback(DezRtpSessionState* s, uint8_t** pos, const uin
       any = true;
     }
     if (m->tracker == nullptr || !s->settings.nack_ops->wants(m->tracker)) continue;
+    if (!all && !m->nack_queued) continue;
+    m->nack_queued = false;
     DezVectorClear(&nacks);
     if (!s->settings.nack_ops->append(m->tracker, s->local_ssrc, m->ssrc, &nacks)) {
       DezLog(-1, DEZ_LOG_ERROR, "Unable to build NACK packets for source %u", m->ssrc);
@@ -250,7 +256,7 @@ void DezRtcpReportTimer(DezTimer* timer, void* user) {
       if (m->fir_pending) m->fir_queued = true;  // repeated until cleared
     }
     if (DezRtcpWriteHead(s, true, now, &pos, buffer + sizeof buffer)) {
-      DezRtcpWriteWaitingFeedback(s, &pos, buffer + sizeof buffer);
+      DezRtcpWriteWaitingFeedback(s, true, &pos, buffer + sizeof buffer);
       pos += DezRtcpSessionWritePending(&s->rtcp_session, pos,
                                         static_cast<size_t>(buffer + sizeof buffer - pos));
       DezRtcpCountSent(s, static_cast<size_t>(pos - buffer));
@@ -277,7 +283,7 @@ void DezRtcpFeedbackTimer(DezTimer* timer, void* user) {
     uint8_t body[kDezRtcpMaxCompound];
     uint8_t* at = body;
     const uint8_t* end = body + sizeof body - 300;  // room for the head
-    bool any = DezRtcpWriteWaitingFeedback(s, &at, end);
+    bool any = DezRtcpWriteWaitingFeedback(s, false, &at, end);
     const size_t pending =
         DezRtcpSessionWritePending(&s->rtcp_session, at, static_cast<size_t>(end - at));
     at += pending;
@@ -786,7 +792,9 @@ bool DezRtcpSessionSendNack(DezRtpSession* session, uint32_t source, uint16_t se
   if (session->profile != kDezRtpProfileFeedback || m == nullptr || m->tracker == nullptr) {
     return false;
   }
-  return session->state->settings.nack_ops->send_nack(m->tracker, seq);
+  if (!session->state->settings.nack_ops->send_nack(m->tracker, seq)) return false;
+  m->nack_queued = true;
+  return true;
 }
 
 bool DezRtcpSessionClearNack(DezRtpSession* session, uint32_t source, uint16_t seq) {

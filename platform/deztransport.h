@@ -21,7 +21,12 @@ struct DezTransportAddress {
   void* context = nullptr;
   // Releases |context|; the record's own operation.
   void (*release_context)(void* context) = nullptr;
+  uint32_t ipv4 = 0;  // host order, with family AF_INET
 };
+
+// "a.b.c.d:port" for an IPv4 address, else "unknown"; |room| of at least
+// 22 bytes.
+void DezTransportAddressToText(const DezTransportAddress* address, char* out, size_t room);
 
 struct DezTransport;
 struct DezConnection;

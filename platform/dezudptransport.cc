@@ -346,6 +346,7 @@ DezTransportAddress DezUdpTransportAddress(const DezTransport* transport, int po
   address.transport = transport;
   address.family = AF_INET;
   address.port = port;
+  address.ipv4 = INADDR_LOOPBACK;
   return address;
 }
 
