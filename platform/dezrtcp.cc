@@ -14,23 +14,11 @@ constexpr uint32_t kDezRtcpMaxDropout = 3000;
 constexpr uint32_t kDezRtcpMaxMisorder = 100;
 constexpr uint32_t kDezRtcpSeqMod = 1u << 16;
 
-uint16_t DezRtcpGet16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
-uint32_t DezRtcpGet32(const uint8_t* p) {
-  return static_cast<uint32_t>(DezRtcpGet16(p)) << 16 | DezRtcpGet16(p + 2);
-}
-void DezRtcpPut16(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v >> 8);
-  p[1] = static_cast<uint8_t>(v);
-}
-void DezRtcpPut32(uint8_t* p, uint32_t v) {
-  DezRtcpPut16(p, v >> 16);
-  DezRtcpPut16(p + 2, v);
-}
 // The common header of a packet of |size| bytes (a multiple of 4).
 void DezRtcpPutHeader(uint8_t* p, uint8_t count, uint8_t type, size_t size) {
   p[0] = static_cast<uint8_t>(0x80 | (count & 0x1F));
   p[1] = type;
-  DezRtcpPut16(p + 2, static_cast<uint32_t>(size / 4 - 1));
+  DezRtpPut16(p + 2, static_cast<uint32_t>(size / 4 - 1));
 }
 
 bool DezRtcpReadReport(DezRtcpCompound* compound, bool sender, uint8_t count, const uint8_t* p,
@@ -46,27 +34,27 @@ bool DezRtcpReadReport(DezRtcpCompound* compound, bool sender, uint8_t count, co
   }
   DezRtcpReport report{};
   report.sender = sender;
-  report.ssrc = DezRtcpGet32(p);
+  report.ssrc = DezRtpGet32(p);
   if (sender) {
-    report.ntp_seconds = DezRtcpGet32(p + 4);
-    report.ntp_fraction = DezRtcpGet32(p + 8);
-    report.rtp_timestamp = DezRtcpGet32(p + 12);
-    report.packet_count = DezRtcpGet32(p + 16);
-    report.octet_count = DezRtcpGet32(p + 20);
+    report.ntp_seconds = DezRtpGet32(p + 4);
+    report.ntp_fraction = DezRtpGet32(p + 8);
+    report.rtp_timestamp = DezRtpGet32(p + 12);
+    report.packet_count = DezRtpGet32(p + 16);
+    report.octet_count = DezRtpGet32(p + 20);
   }
   report.block_count = count;
   const uint8_t* b = p + fixed;
   for (int i = 0; i < count; ++i, b += 24) {
     DezRtcpReportBlock& block = report.blocks[i];
-    block.ssrc = DezRtcpGet32(b);
+    block.ssrc = DezRtpGet32(b);
     block.fraction_lost = b[4];
-    uint32_t lost = static_cast<uint32_t>(b[5]) << 16 | DezRtcpGet16(b + 6);
+    uint32_t lost = static_cast<uint32_t>(b[5]) << 16 | DezRtpGet16(b + 6);
     block.cumulative_lost = (lost & 0x800000) ? static_cast<int32_t>(lost | 0xFF000000u)
                                               : static_cast<int32_t>(lost);
-    block.extended_highest = DezRtcpGet32(b + 8);
-    block.jitter = DezRtcpGet32(b + 12);
-    block.lsr = DezRtcpGet32(b + 16);
-    block.dlsr = DezRtcpGet32(b + 20);
+    block.extended_highest = DezRtpGet32(b + 8);
+    block.jitter = DezRtpGet32(b + 12);
+    block.lsr = DezRtpGet32(b + 16);
+    block.dlsr = DezRtpGet32(b + 20);
   }
   if (!DezVectorPushBack(&compound->reports, &report)) {
     compound->error = "Out of memory";
@@ -83,7 +71,7 @@ bool DezRtcpReadSdes(DezRtcpCompound* compound, uint8_t count, const uint8_t* p,
       return false;
     }
     DezRtcpSdesChunk chunk{};
-    chunk.ssrc = DezRtcpGet32(p + at);
+    chunk.ssrc = DezRtpGet32(p + at);
     at += 4;
     // Items until the null item, then padding to the next 32-bit boundary.
     for (;;) {
@@ -127,7 +115,7 @@ bool DezRtcpReadBye(DezRtcpCompound* compound, uint8_t count, const uint8_t* p, 
   }
   DezRtcpBye bye{};
   bye.ssrc_count = count;
-  for (int i = 0; i < count; ++i) bye.ssrcs[i] = DezRtcpGet32(p + 4 * i);
+  for (int i = 0; i < count; ++i) bye.ssrcs[i] = DezRtpGet32(p + 4 * i);
   const size_t at = size_t{count} * 4;
   if (at < body) {
     const uint8_t length = p[at];
@@ -156,13 +144,13 @@ bool DezRtcpReadNacks(DezRtcpCompound* compound, const uint8_t* p, size_t body) 
     compound->error = "NACK without a whole entry";
     return false;
   }
-  const uint32_t sender = DezRtcpGet32(p);
-  const uint32_t media = DezRtcpGet32(p + 4);
+  const uint32_t sender = DezRtpGet32(p);
+  const uint32_t media = DezRtpGet32(p + 4);
   for (size_t at = 8; at < body; at += 4) {
     DezRtcpPacket nack;
     DezRtcpNackConstruct(&nack, sender, media);
-    DezRtcpNackSetPid(&nack, DezRtcpGet16(p + at));
-    DezRtcpNackSetBlp(&nack, DezRtcpGet16(p + at + 2));
+    DezRtcpNackSetPid(&nack, DezRtpGet16(p + at));
+    DezRtcpNackSetBlp(&nack, DezRtpGet16(p + at + 2));
     if (!DezRtcpPushFeedback(compound, &nack)) return false;
   }
   return true;
@@ -173,13 +161,13 @@ bool DezRtcpReadFirs(DezRtcpCompound* compound, const uint8_t* p, size_t body) {
     compound->error = "FIR without a whole entry";
     return false;
   }
-  const uint32_t sender = DezRtcpGet32(p);
+  const uint32_t sender = DezRtpGet32(p);
   for (size_t at = 8; at < body; at += 8) {
     DezRtcpPacket fir{};
     fir.type = kDezRtcpTypePayloadFeedback;
     fir.format = kDezRtcpFormatFir;
     fir.sender_ssrc = sender;
-    fir.media_ssrc = DezRtcpGet32(p + at);
+    fir.media_ssrc = DezRtpGet32(p + at);
     fir.fir_sequence = p[at + 4];
     if (!DezRtcpPushFeedback(compound, &fir)) return false;
   }
@@ -287,7 +275,7 @@ bool DezRtcpCompoundParse(DezRtcpCompound* compound, const uint8_t* data, size_t
       return false;
     }
     // Every packet spans at least its own header, so reading always moves.
-    const size_t size = (size_t{DezRtcpGet16(packet + 2)} + 1) * 4;
+    const size_t size = (size_t{DezRtpGet16(packet + 2)} + 1) * 4;
     if (size > left) {
       compound->error = "RTCP length past the datagram";
       return false;
@@ -315,27 +303,27 @@ bool DezRtcpWriteReport(const DezRtcpReport* report, uint8_t** pos, const uint8_
   uint8_t* p = *pos;
   DezRtcpPutHeader(p, static_cast<uint8_t>(report->block_count),
                    report->sender ? kDezRtcpTypeSenderReport : kDezRtcpTypeReceiverReport, size);
-  DezRtcpPut32(p + 4, report->ssrc);
+  DezRtpPut32(p + 4, report->ssrc);
   if (report->sender) {
-    DezRtcpPut32(p + 8, report->ntp_seconds);
-    DezRtcpPut32(p + 12, report->ntp_fraction);
-    DezRtcpPut32(p + 16, report->rtp_timestamp);
-    DezRtcpPut32(p + 20, report->packet_count);
-    DezRtcpPut32(p + 24, report->octet_count);
+    DezRtpPut32(p + 8, report->ntp_seconds);
+    DezRtpPut32(p + 12, report->ntp_fraction);
+    DezRtpPut32(p + 16, report->rtp_timestamp);
+    DezRtpPut32(p + 20, report->packet_count);
+    DezRtpPut32(p + 24, report->octet_count);
   }
   uint8_t* b = p + fixed;
   for (int i = 0; i < report->block_count; ++i, b += 24) {
     const DezRtcpReportBlock& block = report->blocks[i];
-    DezRtcpPut32(b, block.ssrc);
+    DezRtpPut32(b, block.ssrc);
     int32_t lost = block.cumulative_lost;
     if (lost > 0x7FFFFF) lost = 0x7FFFFF;
     if (lost < -0x800000) lost = -0x800000;
-    DezRtcpPut32(b + 4, (static_cast<uint32_t>(block.fraction_lost) << 24) |
+    DezRtpPut32(b + 4, (static_cast<uint32_t>(block.fraction_lost) << 24) |
                             (static_cast<uint32_t>(lost) & 0xFFFFFF));
-    DezRtcpPut32(b + 8, block.extended_highest);
-    DezRtcpPut32(b + 12, block.jitter);
-    DezRtcpPut32(b + 16, block.lsr);
-    DezRtcpPut32(b + 20, block.dlsr);
+    DezRtpPut32(b + 8, block.extended_highest);
+    DezRtpPut32(b + 12, block.jitter);
+    DezRtpPut32(b + 16, block.lsr);
+    DezRtpPut32(b + 20, block.dlsr);
   }
   *pos += size;
   return true;
@@ -353,7 +341,7 @@ bool DezRtcpWriteSdes(uint32_t ssrc, const char* cname, const char* name, uint8_
   uint8_t* p = *pos;
   std::memset(p, 0, size);
   DezRtcpPutHeader(p, 1, kDezRtcpTypeSdes, size);
-  DezRtcpPut32(p + 4, ssrc);
+  DezRtpPut32(p + 4, ssrc);
   uint8_t* q = p + 8;
   *q++ = kDezRtcpSdesCname;
   *q++ = static_cast<uint8_t>(cname_length);
@@ -376,7 +364,7 @@ bool DezRtcpWriteBye(uint32_t ssrc, const char* reason, uint8_t** pos, const uin
   uint8_t* p = *pos;
   std::memset(p, 0, size);
   DezRtcpPutHeader(p, 1, kDezRtcpTypeBye, size);
-  DezRtcpPut32(p + 4, ssrc);
+  DezRtpPut32(p + 4, ssrc);
   if (reason_length > 0) {
     p[8] = static_cast<uint8_t>(reason_length);
     std::memcpy(p + 9, reason, reason_length);
@@ -392,11 +380,11 @@ bool DezRtcpWriteNacks(const DezRtcpPacket* nacks, size_t count, uint8_t** pos,
   if (!DezRtcpFits(pos, end, size)) return false;
   uint8_t* p = *pos;
   DezRtcpPutHeader(p, kDezRtcpFormatGenericNack, kDezRtcpTypeRtpFeedback, size);
-  DezRtcpPut32(p + 4, nacks[0].sender_ssrc);
-  DezRtcpPut32(p + 8, nacks[0].media_ssrc);
+  DezRtpPut32(p + 4, nacks[0].sender_ssrc);
+  DezRtpPut32(p + 8, nacks[0].media_ssrc);
   for (size_t i = 0; i < count; ++i) {
-    DezRtcpPut16(p + 12 + 4 * i, nacks[i].pid);
-    DezRtcpPut16(p + 14 + 4 * i, nacks[i].blp);
+    DezRtpPut16(p + 12 + 4 * i, nacks[i].pid);
+    DezRtpPut16(p + 14 + 4 * i, nacks[i].blp);
   }
   *pos += size;
   return true;
@@ -409,9 +397,9 @@ bool DezRtcpWriteFir(uint32_t sender_ssrc, uint32_t media_ssrc, uint8_t sequence
   uint8_t* p = *pos;
   std::memset(p, 0, size);
   DezRtcpPutHeader(p, kDezRtcpFormatFir, kDezRtcpTypePayloadFeedback, size);
-  DezRtcpPut32(p + 4, sender_ssrc);
+  DezRtpPut32(p + 4, sender_ssrc);
   // The media source field is unused in a FIR: the entries name the sources.
-  DezRtcpPut32(p + 12, media_ssrc);
+  DezRtpPut32(p + 12, media_ssrc);
   p[16] = sequence;
   *pos += size;
   return true;

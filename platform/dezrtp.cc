@@ -12,18 +12,6 @@ constexpr int64_t kDezRtpUnknownTime = INT64_MAX;
 // The extension length field counts 32-bit words in 16 bits.
 constexpr size_t kDezRtpMaxExtensionBytes = 0xFFFFu * 4;
 
-void DezRtpPut16(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v >> 8);
-  p[1] = static_cast<uint8_t>(v);
-}
-void DezRtpPut32(uint8_t* p, uint32_t v) {
-  DezRtpPut16(p, v >> 16);
-  DezRtpPut16(p + 2, v);
-}
-uint16_t DezRtpGet16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
-uint32_t DezRtpGet32(const uint8_t* p) {
-  return static_cast<uint32_t>(DezRtpGet16(p)) << 16 | DezRtpGet16(p + 2);
-}
 
 }  // namespace
 

@@ -19,6 +19,20 @@ constexpr int kDezRtpMaxCsrcs = 15;
 constexpr uint16_t kDezRtpOneByteProfile = 0xBEDE;
 constexpr size_t kDezRtpFixedHeaderLength = 12;
 
+// Big-endian fields of RTP and RTCP packets.
+inline void DezRtpPut16(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v >> 8);
+  p[1] = static_cast<uint8_t>(v);
+}
+inline void DezRtpPut32(uint8_t* p, uint32_t v) {
+  DezRtpPut16(p, v >> 16);
+  DezRtpPut16(p + 2, v);
+}
+inline uint16_t DezRtpGet16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
+inline uint32_t DezRtpGet32(const uint8_t* p) {
+  return static_cast<uint32_t>(DezRtpGet16(p)) << 16 | DezRtpGet16(p + 2);
+}
+
 struct DezRtpPacket {
   const DezAllocator* allocator;
   bool marker;

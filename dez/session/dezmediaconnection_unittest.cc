@@ -120,7 +120,10 @@ class DezMediaConnectionTest : public ::testing::Test {
   }
   void TearDown() override {
     for (DezMediaConnection* mc : built_) DezMediaConnectionDestruct(mc);
-    for (DezConnection* c : descriptions_) DezConnectionDestruct(c);
+    for (DezConnection* c : descriptions_) {
+      DezConnectionDestruct(c);
+      delete c;
+    }
     DezAbaDestruct(&aba_);
     transport_->ops->delete_object(transport_);
     platform::DezTimerManagerDestruct(&manager_);

@@ -28,6 +28,12 @@ F DezPlugInEntry(const platform::DezDecoderPlugInFactory* ops, int entry) {
 }
 
 template <typename P>
+void DezPlugInTake(P* plugin) {
+  std::lock_guard<std::mutex> hold(plugin->reference_lock);
+  ++plugin->references;
+}
+
+template <typename P>
 void DezPlugInDrop(P* plugin) {
   bool last;
   {
@@ -69,10 +75,7 @@ DezDecoderPlugIn* DezDecoderPlugInConstruct(DezDecoderPlugIn* plugin, const DezM
 
 void DezDecoderPlugInDestruct(DezDecoderPlugIn* plugin) { DezMediaCodecDestruct(&plugin->codec); }
 
-void DezEncoderPlugInAddReference(DezEncoderPlugIn* plugin) {
-  std::lock_guard<std::mutex> hold(plugin->reference_lock);
-  ++plugin->references;
-}
+void DezEncoderPlugInAddReference(DezEncoderPlugIn* plugin) { DezPlugInTake(plugin); }
 
 void DezEncoderPlugInReleaseReference(DezEncoderPlugIn* plugin) { DezPlugInDrop(plugin); }
 
@@ -82,10 +85,7 @@ void DezEncoderPlugInStopAndRelease(DezEncoderPlugIn* plugin) {
   DezPlugInDrop(plugin);
 }
 
-void DezDecoderPlugInAddReference(DezDecoderPlugIn* plugin) {
-  std::lock_guard<std::mutex> hold(plugin->reference_lock);
-  ++plugin->references;
-}
+void DezDecoderPlugInAddReference(DezDecoderPlugIn* plugin) { DezPlugInTake(plugin); }
 
 void DezDecoderPlugInReleaseReference(DezDecoderPlugIn* plugin) { DezPlugInDrop(plugin); }
 
