@@ -361,5 +361,27 @@ TEST_F(DezMediaConnectionTest, FeedbackKindStateLogsAndRestart) {
   EXPECT_TRUE(log.Has("Clearing FIR for source 153 failed"));
 }
 
+TEST_F(DezMediaConnectionTest, NoMemoryAnywhereBuildsNothing) {
+  const std::vector<std::pair<const char*, int>> ext = {{McTfrc(), 6}, {McSeq(), 7}};
+  DezConnection* local = Description(kDezProfileFeedback, ext, {{96, "VP8", 90000, -1, {}}});
+  DezConnection* remote = Description(kDezProfileFeedback, ext, {{100, "VP8", 90000, -1, {}}});
+  settings_.allocator = nullptr;  // the connection's own allocator throughout
+  int built = 0;
+  for (int fail = 1; fail <= 60; ++fail) {
+    platform::DezTestAllocator test;
+    platform::DezTestAllocatorInit(&test, 0);
+    platform::DezTestAllocatorFailAt(&test, fail);
+    DezMediaConnection mc;
+    if (DezMediaConnectionConstruct(&mc, &settings_, local, "7", "", 1, nullptr, nullptr,
+                                    &test.allocator) != nullptr) {
+      ++built;
+      DezMediaConnectionSetRemoteConnection(&mc, remote, true);
+      DezMediaConnectionDestruct(&mc);
+    }
+    EXPECT_EQ(0, test.live_blocks.load()) << fail;
+  }
+  EXPECT_GT(built, 0);
+}
+
 }  // namespace
 }  // namespace dez
