@@ -1,5 +1,7 @@
 #include "platform/dezkit.h"
 
+#include <sys/random.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <cstdarg>
@@ -295,6 +297,17 @@ void DezLog(int category, int level, const char* format, ...) {
   const DezLogRecord record = {level, known ? log.categories[category].name.c_str() : "", known,
                                text};
   for (DezLogger* logger : log.loggers) logger->callback(logger->user, &record);
+}
+
+bool DezRandomBytes(void* out, size_t n) {
+  uint8_t* p = static_cast<uint8_t*>(out);
+  while (n > 0) {
+    const ssize_t got = getrandom(p, n, 0);
+    if (got <= 0) return false;
+    p += got;
+    n -= static_cast<size_t>(got);
+  }
+  return true;
 }
 
 int DezThreadGetMinPriority() { return -3; }

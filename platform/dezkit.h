@@ -110,6 +110,10 @@ bool DezLogRegisterCategory(int* handle, const char* name, const char* descripti
 bool DezLogIsEnabled(int category, int level);
 void DezLog(int category, int level, const char* format, ...) __attribute__((format(printf, 3, 4)));
 
+// |n| bytes from the kit's random source (for key material); false when
+// it cannot give them.
+bool DezRandomBytes(void* out, size_t n);
+
 // Thread priorities of the kit: -3 to 3.
 int DezThreadGetMinPriority();
 int DezThreadGetMaxPriority();

@@ -1,5 +1,7 @@
 #include "platform/dezrtp.h"
 
+#include <strings.h>
+
 #include <cstring>
 
 namespace platform {
@@ -10,18 +12,6 @@ constexpr int64_t kDezRtpUnknownTime = INT64_MAX;
 // The extension length field counts 32-bit words in 16 bits.
 constexpr size_t kDezRtpMaxExtensionBytes = 0xFFFFu * 4;
 
-void DezRtpPut16(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v >> 8);
-  p[1] = static_cast<uint8_t>(v);
-}
-void DezRtpPut32(uint8_t* p, uint32_t v) {
-  DezRtpPut16(p, v >> 16);
-  DezRtpPut16(p + 2, v);
-}
-uint16_t DezRtpGet16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
-uint32_t DezRtpGet32(const uint8_t* p) {
-  return static_cast<uint32_t>(DezRtpGet16(p)) << 16 | DezRtpGet16(p + 2);
-}
 
 }  // namespace
 
@@ -137,6 +127,32 @@ bool DezRtpPacketParse(DezRtpPacket* packet, const uint8_t* data, size_t length,
   *payload_offset = at;
   *payload_length = end - at;
   return true;
+}
+
+int DezRtpGetStaticPayloadType(const char* name, uint32_t clock_rate, uint32_t channels) {
+  static const struct {
+    const char* name;
+    uint32_t clock_rate;
+    uint32_t channels;
+    int payload_type;
+  } kTable[] = {
+      {"PCMU", 8000, 1, 0},    {"GSM", 8000, 1, 3},     {"G723", 8000, 1, 4},
+      {"DVI4", 8000, 1, 5},    {"DVI4", 16000, 1, 6},   {"LPC", 8000, 1, 7},
+      {"PCMA", 8000, 1, 8},    {"G722", 8000, 1, 9},    {"L16", 44100, 2, 10},
+      {"L16", 44100, 1, 11},   {"QCELP", 8000, 1, 12},  {"CN", 8000, 1, 13},
+      {"MPA", 90000, 1, 14},   {"G728", 8000, 1, 15},   {"DVI4", 11025, 1, 16},
+      {"DVI4", 22050, 1, 17},  {"G729", 8000, 1, 18},   {"CelB", 90000, 1, 25},
+      {"JPEG", 90000, 1, 26},  {"nv", 90000, 1, 28},    {"H261", 90000, 1, 31},
+      {"MPV", 90000, 1, 32},   {"MP2T", 90000, 1, 33},  {"H263", 90000, 1, 34},
+  };
+  if (name == nullptr) return -1;
+  for (const auto& entry : kTable) {
+    if (strcasecmp(entry.name, name) == 0 && entry.clock_rate == clock_rate &&
+        entry.channels == channels) {
+      return entry.payload_type;
+    }
+  }
+  return -1;
 }
 
 DezRtcpPacket* DezRtcpNackConstruct(DezRtcpPacket* nack, uint32_t sender_ssrc,

@@ -19,6 +19,20 @@ constexpr int kDezRtpMaxCsrcs = 15;
 constexpr uint16_t kDezRtpOneByteProfile = 0xBEDE;
 constexpr size_t kDezRtpFixedHeaderLength = 12;
 
+// Big-endian fields of RTP and RTCP packets.
+inline void DezRtpPut16(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v >> 8);
+  p[1] = static_cast<uint8_t>(v);
+}
+inline void DezRtpPut32(uint8_t* p, uint32_t v) {
+  DezRtpPut16(p, v >> 16);
+  DezRtpPut16(p + 2, v);
+}
+inline uint16_t DezRtpGet16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
+inline uint32_t DezRtpGet32(const uint8_t* p) {
+  return static_cast<uint32_t>(DezRtpGet16(p)) << 16 | DezRtpGet16(p + 2);
+}
+
 struct DezRtpPacket {
   const DezAllocator* allocator;
   bool marker;
@@ -56,6 +70,10 @@ size_t DezRtpPacketWriteHeader(const DezRtpPacket* packet, uint8_t* out, size_t 
 bool DezRtpPacketParse(DezRtpPacket* packet, const uint8_t* data, size_t length,
                        size_t* payload_offset, size_t* payload_length);
 
+// The static payload type (RFC 3551) of an encoding name (any letter case),
+// clock rate and channel count; -1 when it has none.
+int DezRtpGetStaticPayloadType(const char* name, uint32_t clock_rate, uint32_t channels);
+
 // RTCP records.
 constexpr uint8_t kDezRtcpTypeRtpFeedback = 205;
 constexpr uint8_t kDezRtcpFormatGenericNack = 1;
@@ -67,6 +85,7 @@ struct DezRtcpPacket {
   uint32_t media_ssrc;
   uint16_t pid;  // generic NACK: the first lost packet
   uint16_t blp;  // and the bitmask of the 16 after it
+  uint8_t fir_sequence;  // FIR: the request's sequence number
   // Bandwidth feedback (platform/dezrtcpfeedback.h).
   uint16_t sub_type;
   uint32_t ts;     // us

@@ -1,5 +1,8 @@
 #include "platform/deztransport.h"
 
+#include <sys/socket.h>
+
+#include <cstdio>
 #include <map>
 #include <mutex>
 #include <string>
@@ -34,6 +37,17 @@ DezTransport* DezTransportManagerFindTransport(const char* name) {
   std::lock_guard<std::mutex> lock(r.mutex);
   auto it = r.transports.find(name);
   return it == r.transports.end() ? nullptr : it->second;
+}
+
+void DezTransportAddressToText(const DezTransportAddress* address, char* out, size_t room) {
+  if (out == nullptr || room == 0) return;
+  if (address == nullptr || address->family != AF_INET) {
+    snprintf(out, room, "unknown");
+    return;
+  }
+  const uint32_t ip = address->ipv4;
+  snprintf(out, room, "%u.%u.%u.%u:%d", ip >> 24, (ip >> 16) & 0xFF, (ip >> 8) & 0xFF, ip & 0xFF,
+           address->port);
 }
 
 void DezTransportManagerUnregisterTransport(const char* name) {

@@ -21,7 +21,12 @@ struct DezTransportAddress {
   void* context = nullptr;
   // Releases |context|; the record's own operation.
   void (*release_context)(void* context) = nullptr;
+  uint32_t ipv4 = 0;  // host order, with family AF_INET
 };
+
+// "a.b.c.d:port" for an IPv4 address, else "unknown"; |room| of at least
+// 22 bytes.
+void DezTransportAddressToText(const DezTransportAddress* address, char* out, size_t room);
 
 struct DezTransport;
 struct DezConnection;
@@ -59,7 +64,9 @@ struct DezConnectionOps {
   bool (*set_send_buffer_size)(DezConnection* connection, int size);
   bool (*get_receive_buffer_size)(DezConnection* connection, int* size);
   bool (*set_receive_buffer_size)(DezConnection* connection, int size);
-  DezUnusedOp unused9;
+  // Where the connection's packets go; empty in transports whose
+  // connections know their peer (false then).
+  bool (*set_remote_address)(DezConnection* connection, const DezTransportAddress* remote);
   bool (*always_ok)(DezConnection* connection);
   DezUnusedOp unused11, unused12, unused13;
 };

@@ -53,7 +53,7 @@ struct DezClientMediaSessionState {
   std::string cname;
   std::string name;
   std::vector<DezSessionPlugIn> plugins;
-  DezMediaConnection connections[kDezMediaTypes] = {};
+  DezSessionMediaConnection connections[kDezMediaTypes] = {};
   bool has_connection[kDezMediaTypes] = {};
   DezConnectionVector remote{};  // constructed with the session
   int remote_times = 0;
@@ -93,11 +93,11 @@ void DezVideoFrameDestruct(DezVideoFrame* frame) {
   frame->header = 0;
 }
 
-int DezMediaConnectionGetFeedbackMode(const DezMediaConnection* connection) {
+int DezMediaConnectionGetFeedbackMode(const DezSessionMediaConnection* connection) {
   return connection != nullptr && connection->profile == kDezProfileFeedback ? 2 : 1;
 }
 
-bool DezMediaConnectionSendFir(DezMediaConnection* connection, uint32_t) {
+bool DezMediaConnectionSendFir(DezSessionMediaConnection* connection, uint32_t) {
   if (connection == nullptr) return false;
   ++connection->firs_sent;
   return true;
@@ -213,19 +213,19 @@ int DezClientMediaSessionPlugInCount(DezClientMediaSession* session, bool decode
   return n;
 }
 
-DezMediaConnection* DezClientMediaSessionCreateMediaConnection(DezClientMediaSession* session,
+DezSessionMediaConnection* DezClientMediaSessionCreateMediaConnection(DezClientMediaSession* session,
                                                                const DezConnection* local) {
   if (session == nullptr || session->state == nullptr || local == nullptr) return nullptr;
   std::lock_guard<std::mutex> lock(session->state->lock);
   const int type = local->media_type;
   if (type < 0 || type >= kDezMediaTypes || session->state->has_connection[type]) return nullptr;
-  DezMediaConnection& c = session->state->connections[type];
+  DezSessionMediaConnection& c = session->state->connections[type];
   c = {kDezSessionLiveRecord, type, DezConnectionGetProfile(local), 0};
   session->state->has_connection[type] = true;
   return &c;
 }
 
-DezMediaConnection* DezClientMediaSessionGetMediaConnection(DezClientMediaSession* session,
+DezSessionMediaConnection* DezClientMediaSessionGetMediaConnection(DezClientMediaSession* session,
                                                             int media_type) {
   if (session == nullptr || session->state == nullptr || media_type < 0 ||
       media_type >= kDezMediaTypes) {

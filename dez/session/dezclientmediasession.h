@@ -98,15 +98,17 @@ struct DezClientReceiver {
   uint32_t source_id;
 };
 
-struct DezMediaConnection {
+// The session's record of the medium it carries (its media connection
+// comes with the session's transport, platform/dezrtpsession.h).
+struct DezSessionMediaConnection {
   uint32_t header;
   int media_type;
   int profile;
   uint32_t firs_sent;
 };
 // 2 for a connection of the feedback profile, else 1.
-int DezMediaConnectionGetFeedbackMode(const DezMediaConnection* connection);
-bool DezMediaConnectionSendFir(DezMediaConnection* connection, uint32_t ssrc);
+int DezMediaConnectionGetFeedbackMode(const DezSessionMediaConnection* connection);
+bool DezMediaConnectionSendFir(DezSessionMediaConnection* connection, uint32_t ssrc);
 
 struct DezClientMediaSession;
 typedef void (*DezEncoderCreatedCallback)(DezClientMediaSession* session, uint32_t source_id,
@@ -153,9 +155,9 @@ const platform::DezEncoderPlugInOps* DezClientMediaSessionGetEncoderPlugInByMime
 // Names registered, in order (|decoder| picks the decoder entries).
 int DezClientMediaSessionPlugInCount(DezClientMediaSession* session, bool decoder);
 
-DezMediaConnection* DezClientMediaSessionCreateMediaConnection(DezClientMediaSession* session,
+DezSessionMediaConnection* DezClientMediaSessionCreateMediaConnection(DezClientMediaSession* session,
                                                                const DezConnection* local);
-DezMediaConnection* DezClientMediaSessionGetMediaConnection(DezClientMediaSession* session,
+DezSessionMediaConnection* DezClientMediaSessionGetMediaConnection(DezClientMediaSession* session,
                                                             int media_type);
 void DezClientMediaSessionSetConnections(DezClientMediaSession* session,
                                          const DezConnectionVector* remote, bool renegotiate);

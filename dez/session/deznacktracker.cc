@@ -279,4 +279,61 @@ uint32_t DezNackTrackerGetLossFraction(const DezNackTracker* t) {
   return fraction > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(fraction);
 }
 
+namespace {
+
+struct DezNackTrackerBox {
+  DezNackTracker tracker;
+  const platform::DezAllocator* allocator;
+};
+
+DezNackTracker* DezNackTrackerOf(void* t) { return &static_cast<DezNackTrackerBox*>(t)->tracker; }
+const DezNackTracker* DezNackTrackerOf(const void* t) {
+  return &static_cast<const DezNackTrackerBox*>(t)->tracker;
+}
+
+void* DezNackTrackerOpsConstruct(size_t window, const platform::DezAllocator* allocator) {
+  void* memory = platform::DezAllocate(allocator, sizeof(DezNackTrackerBox));
+  if (memory == nullptr) return nullptr;
+  DezNackTrackerBox* box = static_cast<DezNackTrackerBox*>(memory);
+  box->allocator = allocator;
+  if (DezNackTrackerConstruct(&box->tracker, window, allocator) == nullptr) {
+    platform::DezRelease(allocator, memory, sizeof(DezNackTrackerBox));
+    return nullptr;
+  }
+  return box;
+}
+
+void DezNackTrackerOpsDestroy(void* t) {
+  DezNackTrackerBox* box = static_cast<DezNackTrackerBox*>(t);
+  DezNackTrackerDestruct(&box->tracker);
+  platform::DezRelease(box->allocator, box, sizeof(DezNackTrackerBox));
+}
+
+const platform::DezRtcpNackOps kDezNackTrackerRtcpOps = {
+    DezNackTrackerOpsConstruct,
+    DezNackTrackerOpsDestroy,
+    [](void* t, size_t window) { return DezNackTrackerSetSize(DezNackTrackerOf(t), window); },
+    [](const void* t) { return DezNackTrackerGetSize(DezNackTrackerOf(t)); },
+    [](void* t) { DezNackTrackerReset(DezNackTrackerOf(t)); },
+    [](void* t, uint16_t seq) { return DezNackTrackerPacketReceived(DezNackTrackerOf(t), seq); },
+    [](void* t, uint16_t seq) { return DezNackTrackerSendNack(DezNackTrackerOf(t), seq); },
+    [](void* t, uint16_t seq) { return DezNackTrackerClearNack(DezNackTrackerOf(t), seq); },
+    [](const void* t, uint16_t seq) {
+      return DezNackTrackerIsNackPending(DezNackTrackerOf(t), seq);
+    },
+    [](void* t, uint32_t sender, uint32_t media, platform::DezRtcpPacketVector* packets) {
+      return DezNackTrackerAppendNackPackets(DezNackTrackerOf(t), sender, media, packets);
+    },
+    [](const void* t) { return DezNackTrackerGetLossFraction(DezNackTrackerOf(t)); },
+    [](const void* t) { return DezNackTrackerOf(t)->nacks_sent; },
+    [](const void* t) {
+      const DezNackTracker* tracker = DezNackTrackerOf(t);
+      return tracker->window_valid && tracker->needed > 0;
+    },
+};
+
+}  // namespace
+
+const platform::DezRtcpNackOps* DezNackTrackerGetRtcpOps() { return &kDezNackTrackerRtcpOps; }
+
 }  // namespace dez

@@ -12,6 +12,7 @@
 #include "platform/dezcontainers.h"
 #include "platform/dezkit.h"
 #include "platform/dezrtp.h"
+#include "platform/dezrtpsession.h"
 
 namespace dez {
 
@@ -55,6 +56,10 @@ bool DezNackTrackerAppendNackPackets(DezNackTracker* tracker, uint32_t sender_ss
 // Units of 2^-32 of the numbers from the earliest to the latest not received.
 uint32_t DezNackTrackerGetLossFraction(const DezNackTracker* tracker);
 size_t DezNackTrackerGetSize(const DezNackTracker* tracker);
+
+// The tracker as the kit RTP session uses it for each remote source
+// (trackers from the session's allocator).
+const platform::DezRtcpNackOps* DezNackTrackerGetRtcpOps();
 
 }  // namespace dez
 

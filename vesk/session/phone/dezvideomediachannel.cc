@@ -387,7 +387,7 @@ bool DezVideoMediaChannel::RequestIntraFrame() {
   }
   bool ok = !ssrcs.empty();
   for (uint32_t ssrc : ssrcs) {
-    dez::DezMediaConnection* connection =
+    auto* connection =
         dez::DezClientMediaSessionGetMediaConnection(session_, dez::DEZ_MEDIA_VIDEO);
     if (connection == nullptr) {
       ok = false;

@@ -1,0 +1,1 @@
+vesk_fuzzer(NAME dezrtcpcompound DEPS vesk_platform)
