@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -285,9 +286,27 @@ void vcf_Image3C::shrink(const uint8* yA, const uint8* uvA, int32 rowA, int32 vw
       std::fill(carryL, carryL + lineL, 0);
     }
     uint8* outL = dataE.dataE + 3 * (static_cast<int64>(topA + i) * widthE + leftA);
-    for (int32 k = 0; k < lineL; ++k) {
-      const int64 vL = (static_cast<int64>(accL[k]) * normA + (int64{1} << 23)) >> 24;
-      outL[k] = static_cast<uint8>(std::min<int64>(vL, 255));
+    int32 kL = 0;
+#if defined(__SSE2__)
+    // Sums and factor are not negative: unsigned 32 × 32 → 64-bit products
+    // of two lanes at a time; the results, at most a few thousand, saturate
+    // to bytes.
+    const __m128i normV = _mm_set1_epi32(normA);
+    const __m128i halfV = _mm_set1_epi64x(int64{1} << 23);
+    for (; kL + 4 <= lineL; kL += 4) {
+      const __m128i aL = _mm_loadu_si128(reinterpret_cast<const __m128i*>(accL + kL));
+      const __m128i evenL = _mm_srli_epi64(_mm_add_epi64(_mm_mul_epu32(aL, normV), halfV), 24);
+      const __m128i oddL =
+          _mm_srli_epi64(_mm_add_epi64(_mm_mul_epu32(_mm_srli_epi64(aL, 32), normV), halfV), 24);
+      const __m128i vL = _mm_or_si128(evenL, _mm_slli_epi64(oddL, 32));
+      const __m128i bytesL = _mm_packus_epi16(_mm_packs_epi32(vL, vL), vL);
+      const int32 packedL = _mm_cvtsi128_si32(bytesL);
+      std::memcpy(outL + kL, &packedL, 4);
+    }
+#endif
+    for (; kL < lineL; ++kL) {
+      const int64 vL = (static_cast<int64>(accL[kL]) * normA + (int64{1} << 23)) >> 24;
+      outL[kL] = static_cast<uint8>(std::min<int64>(vL, 255));
     }
   }
 }
