@@ -607,10 +607,14 @@ FacemodelBoost facemodelBoost(const std::vector<uint8>& binsA, size_t candidates
   for (int32 stage = 0; stage < 3; ++stage) {
     boostL.stages.emplace_back();
     float thrL = 0.0f;
-    // The samples still alive: the others weigh nothing.
+    // The samples still alive, faces first: the others weigh nothing.
     std::vector<size_t> aliveL;
     for (size_t i = 0; i < nL; ++i) {
-      if (inL[i]) aliveL.push_back(i);
+      if (inL[i] && faceA[i]) aliveL.push_back(i);
+    }
+    const size_t aliveFacesL = aliveL.size();
+    for (size_t i = 0; i < nL; ++i) {
+      if (inL[i] && !faceA[i]) aliveL.push_back(i);
     }
     for (int32 round = 0; round < maxAtomsL[stage]; ++round) {
       // Weights from the running activities, each class summing to 1/2.
@@ -628,10 +632,8 @@ FacemodelBoost facemodelBoost(const std::vector<uint8>& binsA, size_t candidates
       for (size_t c = 0; c < candidatesA; ++c) {
         double pL[16] = {}, qL[16] = {};
         const uint8* bL = &binsA[c * nL];
-        for (size_t j = 0; j < aliveL.size(); ++j) {
-          const size_t i = aliveL[j];
-          (faceA[i] ? pL : qL)[bL[i]] += wL[j];
-        }
+        for (size_t j = 0; j < aliveFacesL; ++j) pL[bL[aliveL[j]]] += wL[j];
+        for (size_t j = aliveFacesL; j < aliveL.size(); ++j) qL[bL[aliveL[j]]] += wL[j];
         double zL = 0;
         for (int32 k = 0; k < 16; ++k) zL += std::sqrt(pL[k] * qL[k]);
         if (zL < bestZL) {
