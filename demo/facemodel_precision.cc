@@ -375,9 +375,12 @@ vcf_PrecisionDetector facemodelPrecisionDetector() {
 void facemodelTrainPrecision(const std::string& synthDirA, const std::string& outA) {
   vcf_PrecisionDetector dL = facemodelPrecisionDetector();
   // The boosted channels accept more windows around a face: groups are
-  // split at a larger overlap and need three members.
+  // split at a larger overlap and need four members. A face rolled between
+  // two channels (30 degrees apart) is taken by both: their members are
+  // averaged into its roll rather than left out as outliers.
   dL.overlapThrE = 0.5f;
-  dL.internalSensitivityE = -2;
+  dL.internalSensitivityE = -3;
+  dL.outlierRollDevE = 35.0f;
   dL.preChannelsE = vcf_ChannelArr();
   dL.mainChannelsE = vcf_ChannelArr();
   const struct {

@@ -15,8 +15,10 @@
 //       (synthfaces.py --colour, crops with rolls about those), the face
 //       crops of the other two rolled more than 22 degrees away counting as
 //       background; pre channels their first stages; groups split above an
-//       overlap of 0.5 and need three members. Prints per channel how many
-//       training faces and background windows its cascade passes.
+//       overlap of 0.5 and need four members, members of the neighbouring
+//       roll channels (up to 35 degrees off) count in a group's roll.
+//       Prints per channel how many training faces and background windows
+//       its cascade passes.
 #ifndef DEMO_FACEMODEL_PRECISION_H_
 #define DEMO_FACEMODEL_PRECISION_H_
 

@@ -26,8 +26,8 @@ import os
 import subprocess
 import sys
 
-FOUND = 44
-SPURIOUS = 10
+FOUND = 47
+SPURIOUS = 3
 CHANNELS = [("-30", -45, -15), ("0", -15, 15), ("30", 15, 45)]
 
 
