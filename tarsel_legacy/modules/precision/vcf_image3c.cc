@@ -192,13 +192,23 @@ void vcf_Image3C::shrink(const uint8* yA, const uint8* uvA, int32 rowA, int32 vw
   // Three rows of sums (accumulator, current row, carry) and the column
   // layout, which is the same for every row: the end of the pixels wholly
   // inside output column j, its cut pixel (-1 for none) and that pixel's g.
-  workA.size(3 * lineL + 3 * wA);
+  workA.size(3 * lineL + 8 * wA);
   int32* accL = workA.dataE;
   int32* curL = accL + lineL;
   int32* carryL = curL + lineL;
   int32* fullEndL = carryL + lineL;
   int32* cutL = fullEndL + wA;
   int32* cutGL = cutL + wA;
+  // The same layout as weights for rows with at most one whole pixel per
+  // column (fewer than 2 source pixels per output pixel): the whole pixel
+  // (any pixel with weight 0 when there is none), the cut pixel (weight 0
+  // when there is none), the cut pixel's weight here and in the next cell.
+  int32* onePL = cutGL + wA;
+  int32* oneWL = onePL + wA;
+  int32* oneCutWL = oneWL + wA;
+  int32* oneRestWL = oneCutWL + wA;
+  int32* oneCutL = oneRestWL + wA;
+  bool oneL = true;
   std::fill(carryL, carryL + lineL, 0);
   {
     int32 pL = 0;
@@ -206,13 +216,23 @@ void vcf_Image3C::shrink(const uint8* yA, const uint8* uvA, int32 rowA, int32 vw
       const int64 endL = static_cast<int64>(j + 1) * stepA;
       const int32 eL = static_cast<int32>(std::min<int64>(endL >> 16, vwA - 1));
       fullEndL[j] = std::max(pL, eL);
+      const int32 wholeL = fullEndL[j] - pL;
+      oneL = oneL && wholeL <= 1;
+      onePL[j] = std::min(pL, vwA - 1);
+      oneWL[j] = 256 * wholeL;
       if (eL >= pL) {
         cutL[j] = eL;
         cutGL[j] = static_cast<int32>((65536 * static_cast<int64>(eL) - endL + 128) >> 8);
+        oneCutL[j] = eL;
+        oneCutWL[j] = -cutGL[j];
+        oneRestWL[j] = 256 + cutGL[j];
         pL = eL + 1;
       } else {
         cutL[j] = -1;
         cutGL[j] = 0;
+        oneCutL[j] = 0;
+        oneCutWL[j] = 0;
+        oneRestWL[j] = 0;
       }
     }
   }
@@ -221,6 +241,20 @@ void vcf_Image3C::shrink(const uint8* yA, const uint8* uvA, int32 rowA, int32 vw
   const auto reduceRowL = [&](int32 rA) {
     const uint8* yRowL = yA + static_cast<int64>(rA) * rowA;
     const uint8* uvRowL = uvA + 2 * static_cast<int64>(rA) * rowA;
+    if (oneL) {
+      int32 rest0L = 0, rest1L = 0, rest2L = 0;
+      for (int32 j = 0; j < wA; ++j) {
+        const int32 pL = onePL[j], eL = oneCutL[j], wL = oneWL[j], cL = oneCutWL[j], rL = oneRestWL[j];
+        const int32 yeL = yRowL[eL], ueL = uvRowL[2 * eL], veL = uvRowL[2 * eL + 1];
+        curL[3 * j] = rest0L + wL * yRowL[pL] + cL * yeL;
+        curL[3 * j + 1] = rest1L + wL * uvRowL[2 * pL] + cL * ueL;
+        curL[3 * j + 2] = rest2L + wL * uvRowL[2 * pL + 1] + cL * veL;
+        rest0L = rL * yeL;
+        rest1L = rL * ueL;
+        rest2L = rL * veL;
+      }
+      return;
+    }
     int32 pL = 0;
     int32 rest0L = 0, rest1L = 0, rest2L = 0;
     for (int32 j = 0; j < wA; ++j) {
