@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <fstream>
@@ -332,18 +333,10 @@ struct FmImage {
   vlf_Patch patch;
 };
 
-struct FmSample {
-  int32 image;
-  int32 x;
-  int32 y;
-  bool face;
-  int32 norm;
-};
-
 struct FmSet {
   // A deque: the windows point into the tables, which must not move.
   std::deque<FmImage> images;
-  std::vector<FmSample> samples;
+  std::vector<FacemodelSample> samples;
 
   int32 add(const std::string& fileA) {
     images.emplace_back();
@@ -353,7 +346,7 @@ struct FmSet {
     iL.patch.widthE = iL.patch.heightE = 24;
     return static_cast<int32>(images.size()) - 1;
   }
-  vlf_Patch patch(const FmSample& sA) const {
+  vlf_Patch patch(const FacemodelSample& sA) const {
     vlf_Patch pL = images[sA.image].patch;
     pL.move(sA.x, sA.y);
     return pL;
@@ -374,69 +367,22 @@ int32 fmNorm(const vlf_Patch& pA, float minVarianceA) {
 
 FmSet fmTrainingSet(const std::string& dirA) {
   FmSet setL;
-  std::ifstream cropsL(dirA + "/crops.txt");
-  std::string nameL, restL;
-  int32 countL = 0;
-  while (cropsL >> nameL && std::getline(cropsL, restL)) {
-    setL.samples.push_back({setL.add(dirA + "/" + nameL), 0, 0, true, 0});
-    char backL[32];
-    std::snprintf(backL, sizeof backL, "/back_%03d.pgm", countL++);
-    setL.samples.push_back({setL.add(dirA + backL), 0, 0, false, 0});
-  }
-  if (countL == 0) throw ert_Error("facemodel: no crops in '%s'", dirA.c_str());
-  // Background windows of the scenes; near their faces (a face moved by 3
-  // to 8 pixels) densely, the faces themselves left out.
-  std::ifstream scenesL(dirA + "/scenes.txt");
-  std::vector<std::pair<std::string, std::array<int32, 2>>> facesL;
-  std::string lineL;
-  while (std::getline(scenesL, lineL)) {
-    std::istringstream sL(lineL);
-    std::string fileL;
-    int32 xL, yL;
-    if (sL >> fileL >> xL >> yL) facesL.push_back({fileL, {xL, yL}});
-  }
-  for (int32 k = 0; k < 100; ++k) {
-    char sceneL[32];
-    std::snprintf(sceneL, sizeof sceneL, "scene_%03d.pgm", k);
-    if (!std::ifstream(dirA + "/" + sceneL)) break;
-    const int32 iL = setL.add(dirA + "/" + sceneL);
-    const FmImage& imL = setL.images[iL];
-    auto nearL = [&](int32 xA, int32 yA, int32 reachA) {
-      for (const auto& fL : facesL) {
-        if (fL.first == sceneL && std::abs(xA - fL.second[0]) <= reachA &&
-            std::abs(yA - fL.second[1]) <= reachA) {
-          return true;
-        }
-      }
-      return false;
-    };
-    for (int32 y = 0; y + 24 <= imL.image.heightE; ++y) {
-      for (int32 x = 0; x + 24 <= imL.image.widthE; ++x) {
-        const bool gridL = y % 5 == 0 && x % 5 == (y / 5) % 5;
-        if (nearL(x, y, 2) || !(gridL || nearL(x, y, 8))) continue;
-        setL.samples.push_back({iL, x, y, false, 0});
-      }
-    }
-  }
-  for (FmSample& sL : setL.samples) sL.norm = fmNorm(setL.patch(sL), 1.0f);
+  setL.samples = facemodelSamples(dirA, [&](const std::string& fileA, int32& widthA, int32& heightA) {
+    const int32 iL = setL.add(fileA);
+    widthA = setL.images[iL].image.widthE;
+    heightA = setL.images[iL].image.heightE;
+    return iL;
+  });
+  for (FacemodelSample& sL : setL.samples) sL.norm = fmNorm(setL.patch(sL), 1.0f);
   return setL;
 }
-
-// The seeded candidate sequence of the trainer.
-struct FmRandom {
-  uint32 seed = 20261216;
-  int32 operator()(int32 nA) {
-    seed = seed * 1664525u + 1013904223u;
-    return static_cast<int32>((seed >> 8) % static_cast<uint32>(nA));
-  }
-};
 
 // What each atom kind brings to the boosting: random candidates, the
 // response on a sample, the placing of its 16 indices by the quantiles of
 // the responses, and the index of a response.
 struct FmRectKind {
   using Feature = vlf_CompactRectFeature;
-  static vlf_CompactRectData candidate(FmRandom& rA) {
+  static vlf_CompactRectData candidate(FacemodelRandom& rA) {
     vlf_CompactRectData aL;
     aL.type = static_cast<uint8>(rA(18));
     const vlf_RectShape& sL = vlf_rectShapeArr[aL.type];
@@ -452,12 +398,8 @@ struct FmRectKind {
   static double response(const vlf_CompactRectData& aA, const vlf_Patch& pA, int32 normA) {
     return static_cast<double>(normA) * aA.response(pA.sumE, pA.intWidthE);
   }
-  static void place(vlf_CompactRectData& aA, const std::vector<double>& sortedA) {
-    const size_t nL = sortedA.size();
-    const double loL = sortedA[nL / 100], hiL = sortedA[nL - 1 - nL / 100];
-    const double weightL = std::clamp(std::floor(15.0 * (1 << 24) / (hiL - loL + 1.0)), 1.0, 65535.0);
-    aA.argWeight = static_cast<uint16>(weightL);
-    aA.argOffset = static_cast<int32>(std::clamp(0.5 * (1 << 24) - weightL * loL, -2e9, 2e9));
+  static void place(vlf_CompactRectData& aA, std::vector<double>& sortedA) {
+    facemodelRectArgs(sortedA, aA.argWeight, aA.argOffset);
   }
   static int32 index(const vlf_CompactRectData& aA, const vlf_Patch& pA, int32 normA) {
     const uint32 vL = static_cast<uint32>(normA) * static_cast<uint32>(aA.response(pA.sumE, pA.intWidthE)) +
@@ -484,7 +426,7 @@ void fmPlaceThresholds(Atom& aA, const std::vector<double>& sortedA) {
 
 struct FmQuadKind {
   using Feature = vlf_CompactQuadFeature;
-  static vlf_CompactQuadData candidate(FmRandom& rA) {
+  static vlf_CompactQuadData candidate(FacemodelRandom& rA) {
     vlf_CompactQuadData aL;
     const int32 wL = 1 + rA(6);
     const int32 hL = 1 + rA(6);
@@ -510,7 +452,7 @@ struct FmQuadKind {
 struct FmWaveKind {
   using Feature = vlf_CompactWaveFeature;
   static constexpr int32 cols = 4;
-  static vlf_CompactWaveData candidate(FmRandom& rA) {
+  static vlf_CompactWaveData candidate(FacemodelRandom& rA) {
     vlf_CompactWaveData aL;
     const int32 wL = 1 + rA(6);
     const int32 hL = 1 + rA(6);
@@ -546,11 +488,11 @@ template <class Kind>
 typename Kind::Feature fmTrain(const std::string& dirA) {
   using Atom = typename Kind::Feature::AtomType;
   FmSet setL = fmTrainingSet(dirA);
-  std::vector<FmSample> alive;
-  for (const FmSample& sL : setL.samples) {
+  std::vector<FacemodelSample> alive;
+  for (const FacemodelSample& sL : setL.samples) {
     if (sL.norm > 0) alive.push_back(sL);
   }
-  FmRandom randomL;
+  FacemodelRandom randomL;
   std::vector<Atom> cand;
   while (cand.size() < 800) {
     cand.push_back(Kind::candidate(randomL));
@@ -560,6 +502,8 @@ typename Kind::Feature fmTrain(const std::string& dirA) {
   const size_t nL = alive.size();
   std::vector<uint8> bins(cand.size() * nL);
   std::vector<double> uL(nL);
+  std::vector<bool> facesL(nL);
+  for (size_t i = 0; i < nL; ++i) facesL[i] = alive[i].face;
   for (size_t c = 0; c < cand.size(); ++c) {
     for (size_t i = 0; i < nL; ++i) uL[i] = Kind::response(cand[c], setL.patch(alive[i]), alive[i].norm);
     std::sort(uL.begin(), uL.end());
@@ -568,35 +512,128 @@ typename Kind::Feature fmTrain(const std::string& dirA) {
       bins[c * nL + i] = static_cast<uint8>(Kind::index(cand[c], setL.patch(alive[i]), alive[i].norm));
     }
   }
+  const FacemodelBoost boostL = facemodelBoost(bins, cand.size(), facesL);
+  std::vector<std::vector<Atom>> stagesL;
+  for (const auto& stageL : boostL.stages) {
+    stagesL.emplace_back();
+    for (const FacemodelBoostAtom& bL : stageL) {
+      stagesL.back().push_back(cand[bL.candidate]);
+      std::copy(bL.act, bL.act + 16, stagesL.back().back().actArr);
+    }
+  }
+  typename Kind::Feature fL;
+  fmStages(fL, stagesL, boostL.rejThr);
+  Kind::finish(fL);
+  return fL;
+}
+
+}  // namespace
+
+std::vector<FacemodelSample> facemodelSamples(
+    const std::string& dirA, const std::function<int32(const std::string&, int32&, int32&)>& loadA,
+    bool facesOnlyA, int32 gridA) {
+  std::vector<FacemodelSample> samplesL;
+  int32 widthL = 0, heightL = 0;
+  std::ifstream cropsL(dirA + "/crops.txt");
+  std::string nameL, restL;
+  int32 countL = 0;
+  while (cropsL >> nameL && std::getline(cropsL, restL)) {
+    const float rollL = std::strtof(restL.c_str(), nullptr);
+    samplesL.push_back({loadA(dirA + "/" + nameL, widthL, heightL), 0, 0, true, 0, rollL});
+    char backL[32];
+    std::snprintf(backL, sizeof backL, "/back_%03d.pgm", countL++);
+    if (!facesOnlyA) samplesL.push_back({loadA(dirA + backL, widthL, heightL), 0, 0, false, 0, 0.0f});
+  }
+  if (countL == 0) throw ert_Error("facemodel: no crops in '%s'", dirA.c_str());
+  if (facesOnlyA) return samplesL;
+  // Background windows of the scenes; near their faces (a face moved by 3
+  // to 8 pixels) densely, the faces themselves left out.
+  std::ifstream scenesL(dirA + "/scenes.txt");
+  std::vector<std::pair<std::string, std::array<int32, 2>>> facesL;
+  std::string lineL;
+  while (std::getline(scenesL, lineL)) {
+    std::istringstream sL(lineL);
+    std::string fileL;
+    int32 xL, yL;
+    if (sL >> fileL >> xL >> yL) facesL.push_back({fileL, {xL, yL}});
+  }
+  for (int32 k = 0; k < 100; ++k) {
+    char sceneL[32];
+    std::snprintf(sceneL, sizeof sceneL, "scene_%03d.pgm", k);
+    if (!std::ifstream(dirA + "/" + sceneL)) break;
+    const int32 iL = loadA(dirA + "/" + sceneL, widthL, heightL);
+    auto nearL = [&](int32 xA, int32 yA, int32 reachA) {
+      for (const auto& fL : facesL) {
+        if (fL.first == sceneL && std::abs(xA - fL.second[0]) <= reachA &&
+            std::abs(yA - fL.second[1]) <= reachA) {
+          return true;
+        }
+      }
+      return false;
+    };
+    for (int32 y = 0; y + 24 <= heightL; ++y) {
+      for (int32 x = 0; x + 24 <= widthL; ++x) {
+        const bool gridL = y % gridA == 0 && x % gridA == (y / gridA) % gridA;
+        if (nearL(x, y, 2) || !(gridL || nearL(x, y, 8))) continue;
+        samplesL.push_back({iL, x, y, false, 0, 0.0f});
+      }
+    }
+  }
+  return samplesL;
+}
+
+void facemodelRectArgs(std::vector<double>& valuesA, uint16& weightA, int32& offsetA) {
+  const size_t nL = valuesA.size();
+  std::nth_element(valuesA.begin(), valuesA.begin() + nL / 100, valuesA.end());
+  const double loL = valuesA[nL / 100];
+  std::nth_element(valuesA.begin(), valuesA.begin() + (nL - 1 - nL / 100), valuesA.end());
+  const double hiL = valuesA[nL - 1 - nL / 100];
+  const double weightL = std::clamp(std::floor(15.0 * (1 << 24) / (hiL - loL + 1.0)), 1.0, 65535.0);
+  weightA = static_cast<uint16>(weightL);
+  offsetA = static_cast<int32>(std::clamp(0.5 * (1 << 24) - weightL * loL, -2e9, 2e9));
+}
+
+FacemodelBoost facemodelBoost(const std::vector<uint8>& binsA, size_t candidatesA,
+                              const std::vector<bool>& faceA, const FacemodelBoostPlan& planA) {
   // Real boosting, stage by stage; a stage ends when few enough of the
   // background windows still alive pass its threshold.
+  const size_t nL = faceA.size();
   std::vector<float> hL(nL, 0.0f);
   std::vector<bool> inL(nL, true);
-  std::vector<std::vector<Atom>> stagesL;
-  std::vector<float> rejL;
-  const double targetL[3] = {0.3, 0.2, 0.1};
-  const int32 minAtomsL[3] = {2, 4, 8};
-  const int32 maxAtomsL[3] = {6, 14, 30};
+  FacemodelBoost boostL;
+  const double* targetL = planA.target;
+  const int32* minAtomsL = planA.minAtoms;
+  const int32* maxAtomsL = planA.maxAtoms;
   for (int32 stage = 0; stage < 3; ++stage) {
-    stagesL.emplace_back();
+    boostL.stages.emplace_back();
     float thrL = 0.0f;
+    // The samples still alive, faces first: the others weigh nothing.
+    std::vector<size_t> aliveL;
+    for (size_t i = 0; i < nL; ++i) {
+      if (inL[i] && faceA[i]) aliveL.push_back(i);
+    }
+    const size_t aliveFacesL = aliveL.size();
+    for (size_t i = 0; i < nL; ++i) {
+      if (inL[i] && !faceA[i]) aliveL.push_back(i);
+    }
     for (int32 round = 0; round < maxAtomsL[stage]; ++round) {
       // Weights from the running activities, each class summing to 1/2.
-      std::vector<double> wL(nL, 0.0);
+      std::vector<double> wL(aliveL.size(), 0.0);
       double posL = 0, negL = 0;
-      for (size_t i = 0; i < nL; ++i) {
-        if (!inL[i]) continue;
-        wL[i] = std::exp(std::clamp(alive[i].face ? -hL[i] : hL[i], -30.0f, 30.0f));
-        (alive[i].face ? posL : negL) += wL[i];
+      for (size_t j = 0; j < aliveL.size(); ++j) {
+        const size_t i = aliveL[j];
+        wL[j] = std::exp(std::clamp(faceA[i] ? -hL[i] : hL[i], -30.0f, 30.0f));
+        (faceA[i] ? posL : negL) += wL[j];
       }
-      for (size_t i = 0; i < nL; ++i) wL[i] *= alive[i].face ? 0.5 / posL : 0.5 / negL;
+      for (size_t j = 0; j < aliveL.size(); ++j) wL[j] *= faceA[aliveL[j]] ? 0.5 / posL : 0.5 / negL;
       size_t bestL = 0;
       double bestZL = 1e30;
       double bestPL[16] = {}, bestNL[16] = {};
-      for (size_t c = 0; c < cand.size(); ++c) {
+      for (size_t c = 0; c < candidatesA; ++c) {
         double pL[16] = {}, qL[16] = {};
-        const uint8* bL = &bins[c * nL];
-        for (size_t i = 0; i < nL; ++i) (alive[i].face ? pL : qL)[bL[i]] += wL[i];
+        const uint8* bL = &binsA[c * nL];
+        for (size_t j = 0; j < aliveFacesL; ++j) pL[bL[aliveL[j]]] += wL[j];
+        for (size_t j = aliveFacesL; j < aliveL.size(); ++j) qL[bL[aliveL[j]]] += wL[j];
         double zL = 0;
         for (int32 k = 0; k < 16; ++k) zL += std::sqrt(pL[k] * qL[k]);
         if (zL < bestZL) {
@@ -606,25 +643,25 @@ typename Kind::Feature fmTrain(const std::string& dirA) {
           std::copy(qL, qL + 16, bestNL);
         }
       }
-      Atom atomL = cand[bestL];
+      FacemodelBoostAtom atomL{bestL, {}};
       for (int32 k = 0; k < 16; ++k) {
         const double aL = 0.5 * std::log((bestPL[k] + 1e-4) / (bestNL[k] + 1e-4));
-        atomL.actArr[k] = static_cast<int8>(std::clamp(std::nearbyint(16.0 * aL), -127.0, 127.0));
+        atomL.act[k] = static_cast<int8>(std::clamp(std::nearbyint(16.0 * aL), -127.0, 127.0));
       }
-      stagesL.back().push_back(atomL);
+      boostL.stages.back().push_back(atomL);
       for (size_t i = 0; i < nL; ++i) {
-        hL[i] += static_cast<float>(atomL.actArr[bins[bestL * nL + i]] * 4096) / 65536.0f;
+        hL[i] += static_cast<float>(atomL.act[binsA[bestL * nL + i]] * 4096) / 65536.0f;
       }
       // The threshold keeps 99.5 % of the faces still alive.
       std::vector<float> facesL;
       for (size_t i = 0; i < nL; ++i) {
-        if (inL[i] && alive[i].face) facesL.push_back(hL[i]);
+        if (inL[i] && faceA[i]) facesL.push_back(hL[i]);
       }
       std::sort(facesL.begin(), facesL.end());
       thrL = facesL[facesL.size() / 200];
       size_t backL = 0, passL = 0;
       for (size_t i = 0; i < nL; ++i) {
-        if (!inL[i] || alive[i].face) continue;
+        if (!inL[i] || faceA[i]) continue;
         ++backL;
         passL += hL[i] >= thrL;
       }
@@ -633,16 +670,11 @@ typename Kind::Feature fmTrain(const std::string& dirA) {
         break;
       }
     }
-    rejL.push_back(thrL);
+    boostL.rejThr.push_back(thrL);
     for (size_t i = 0; i < nL; ++i) inL[i] = inL[i] && hL[i] >= thrL;
   }
-  typename Kind::Feature fL;
-  fmStages(fL, stagesL, rejL);
-  Kind::finish(fL);
-  return fL;
+  return boostL;
 }
-
-}  // namespace
 
 bool facemodelIsLocalKind(const char* kindA) {
   for (const char* kL : {"rect3", "quad3", "wave3", "shapes", "tree", "sequence"}) {

@@ -12,6 +12,13 @@
 #ifndef DEMO_FACEMODEL_LOCAL_H_
 #define DEMO_FACEMODEL_LOCAL_H_
 
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tarsel_legacy/Kernel/common/src/ert_types.h"
+
 // Whether |kindA| is one of the build kinds above.
 bool facemodelIsLocalKind(const char* kindA);
 void facemodelBuildLocal(const char* kindA, const char* outA);
@@ -27,5 +34,65 @@ class vlf_CompactWaveFeature;
 vlf_CompactRectFeature facemodelRect3();
 vlf_CompactQuadFeature facemodelQuad3();
 vlf_CompactWaveFeature facemodelWave3();
+
+// ---- what the boosting trainers share -------------------------------------
+
+// The seeded candidate sequence of the trainers: a number below |nA|.
+struct FacemodelRandom {
+  uint32 seed = 20261216;
+  int32 operator()(int32 nA) {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<int32>((seed >> 8) % static_cast<uint32>(nA));
+  }
+};
+
+// A 24 × 24 sample window: the image (the loader's index), its top-left
+// corner, face or background, the trainer's contrast factor and, for a
+// face crop, its roll.
+struct FacemodelSample {
+  int32 image;
+  int32 x;
+  int32 y;
+  bool face;
+  int32 norm;
+  float roll;
+};
+
+// The samples of a synthfaces directory: every face and back crop at
+// (0, 0), and the background windows of its scenes (near their faces
+// densely, elsewhere one of gridA² windows, the faces themselves left
+// out); with |facesOnlyA| only the face crops. |loadA| loads an image file
+// and gives its index and size.
+std::vector<FacemodelSample> facemodelSamples(
+    const std::string& dirA, const std::function<int32(const std::string&, int32&, int32&)>& loadA,
+    bool facesOnlyA = false, int32 gridA = 5);
+
+// The argument weight and offset of a rectangle atom that spread the
+// central 98 % of its contrast-normalised responses (argument weight 1)
+// over the indices; reorders |valuesA|.
+void facemodelRectArgs(std::vector<double>& valuesA, uint16& weightA, int32& offsetA);
+
+// An atom chosen by the boosting: the candidate and its 16 activations
+// (shift 12).
+struct FacemodelBoostAtom {
+  size_t candidate;
+  int8 act[16];
+};
+struct FacemodelBoost {
+  std::vector<std::vector<FacemodelBoostAtom>> stages;
+  std::vector<float> rejThr;
+};
+// The three stages: each ends when at most target[k] of the background
+// windows still alive passes, with minAtoms[k] to maxAtoms[k] atoms.
+struct FacemodelBoostPlan {
+  double target[3] = {0.3, 0.2, 0.1};
+  int32 minAtoms[3] = {2, 4, 8};
+  int32 maxAtoms[3] = {6, 14, 30};
+};
+// Real boosting of three stages over candidates whose index on sample i
+// is binsA[c · samples + i]; each stage keeps 99.5 % of the faces alive.
+FacemodelBoost facemodelBoost(const std::vector<uint8>& binsA, size_t candidatesA,
+                              const std::vector<bool>& faceA,
+                              const FacemodelBoostPlan& planA = FacemodelBoostPlan());
 
 #endif  // DEMO_FACEMODEL_LOCAL_H_

@@ -1,9 +1,14 @@
 #include "demo/facemodel_precision.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <deque>
+#include <vector>
 
 #include "demo/facemodel_local.h"
+#include "demo/tarseltool_image.h"
+#include "tarsel_legacy/modules/facefinder/vlf_atomkernels.h"
 #include "tarsel_legacy/Kernel/common/src/graph/egp_spatialgraph.h"
 #include "tarsel_legacy/modules/facefinder/vlf_compactquadfeature.h"
 #include "tarsel_legacy/modules/facefinder/vlf_compactrectfeature.h"
@@ -11,6 +16,8 @@
 #include "tarsel_legacy/modules/precision/vcf_precisiondetector.h"
 #include "tarsel_legacy/modules/precision/vcf_quadfeature.h"
 #include "tarsel_legacy/modules/precision/vcf_rectfeature.h"
+#include "tarsel_legacy/modules/precision/vcf_image3c.h"
+#include "tarsel_legacy/modules/precision/vcf_patch.h"
 #include "tarsel_legacy/modules/precision/vcf_sequence.h"
 #include "tarsel_legacy/modules/precision/vcf_wavefeature.h"
 
@@ -152,6 +159,171 @@ vcf_WaveFeature fpWave() {
   return fL;
 }
 
+// ---- boosting colour rectangle atoms --------------------------------------
+
+// A sample image as the detector sees a tile: the Y, U, V work image with
+// its interleaved tables, and a patch over them.
+struct FpImage {
+  vcf_Image3C image;
+  eim_IntImage sum;
+  eim_IntImage sqr;
+  vcf_Patch patch;
+};
+
+struct FpSet {
+  // A deque: the patches point into the tables, which must not move.
+  std::deque<FpImage> images;
+  std::vector<FacemodelSample> samples;
+
+  vcf_Patch patch(const FacemodelSample& sA) const {
+    vcf_Patch pL = images[sA.image].patch;
+    pL.moveTo(sA.x, sA.y);
+    return pL;
+  }
+};
+
+// The patch is 24 × 24, as the detector's.
+constexpr int32 fpSide = 24;
+constexpr float fpInvArea = 1.0f / (fpSide * fpSide);
+
+// The rectangle cascade's contrast factor of a patch, 0 when the detector
+// skips the patch for a Y variance not above |minVarianceA|.
+int32 fpNorm(const vcf_Patch& pA, float minVarianceA) {
+  const float sL = static_cast<float>(vlf_boxSum<4>(pA.sumE, pA.intWidthE, 0, 0, fpSide, fpSide));
+  const float qL = static_cast<float>(vlf_boxSum<4>(pA.sqrSumE, pA.intWidthE, 0, 0, fpSide, fpSide));
+  const float meanL = sL * fpInvArea;
+  const float varL = qL * fpInvArea - meanL * meanL;
+  if (!(varL > minVarianceA) || varL <= 0.0f) return 0;
+  return static_cast<int32>(std::nearbyint(16384.0f / std::sqrt(varL)));
+}
+
+// The samples of a synthfaces directory written with --colour (each image
+// NAME.pgm with its chroma NAME_uv.pgm) for a channel of roll |rollA|;
+// the face crops of |othersA| rolled more than 22 degrees away from it are
+// background samples, so that a channel takes the faces of its own rolls.
+FpSet fpTrainingSet(const std::string& dirA, const std::vector<std::string>& othersA, float rollA,
+                    float minVarianceA) {
+  FpSet setL;
+  const auto loadL = [&](const std::string& fileA, int32& widthA, int32& heightA) {
+    const std::string uvL = fileA.substr(0, fileA.size() - 4) + "_uv.pgm";
+    const eim_SegmLCByteImage colourL = tarselLoadColourImage(fileA.c_str(), uvL.c_str());
+    setL.images.emplace_back();
+    FpImage& iL = setL.images.back();
+    iL.image = colourL;
+    iL.image.integralImages(iL.sum, iL.sqr);
+    iL.patch.init(fpSide, fpSide, iL.sum, iL.sqr);
+    widthA = iL.image.widthE;
+    heightA = iL.image.heightE;
+    return static_cast<int32>(setL.images.size()) - 1;
+  };
+  setL.samples = facemodelSamples(dirA, loadL);
+  for (const std::string& otherL : othersA) {
+    for (FacemodelSample sL : facemodelSamples(otherL, loadL, true)) {
+      if (std::fabs(sL.roll - rollA) <= 22.0f) continue;
+      sL.face = false;
+      setL.samples.push_back(sL);
+    }
+  }
+  for (FacemodelSample& sL : setL.samples) sL.norm = fpNorm(setL.patch(sL), minVarianceA);
+  return setL;
+}
+
+// A random colour rectangle atom: any of the 19 patterns on Y, U or V,
+// argument weight 1.
+vcf_RectData fpCandidate(FacemodelRandom& rA) {
+  vcf_RectData aL;
+  const int32 shapeL = rA(vlf_rectShapes);
+  const vlf_RectShape& sL = vlf_rectShapeArr[shapeL];
+  aL.type = static_cast<uint8>(shapeL * 4 + rA(3));
+  aL.w = static_cast<uint8>(1 + rA(fpSide / sL.cols));
+  aL.h = static_cast<uint8>(1 + rA(fpSide / sL.rows));
+  aL.x = static_cast<uint8>(rA(fpSide - sL.cols * aL.w + 1));
+  aL.y = static_cast<uint8>(rA(fpSide - sL.rows * aL.h + 1));
+  aL.argWeight = 1;
+  aL.actShift = 12;
+  return aL;
+}
+
+// A colour rectangle cascade boosted on the samples of |dirA|; its index
+// of an atom on a patch is the one the detector's cascade computes.
+vcf_RectFeature fpTrainColourRect(const std::string& dirA, const std::vector<std::string>& othersA,
+                                  float rollA, float minVarianceA) {
+  const FpSet setL = fpTrainingSet(dirA, othersA, rollA, minVarianceA);
+  std::vector<FacemodelSample> aliveL;
+  for (const FacemodelSample& sL : setL.samples) {
+    if (sL.norm > 0) aliveL.push_back(sL);
+  }
+  std::vector<vcf_Patch> patchesL;
+  patchesL.reserve(aliveL.size());
+  for (const FacemodelSample& sL : aliveL) patchesL.push_back(setL.patch(sL));
+  FacemodelRandom randomL;
+  std::vector<vcf_RectData> candL;
+  while (candL.size() < 1200) candL.push_back(fpCandidate(randomL));
+  const size_t nL = aliveL.size();
+  std::vector<uint8> binsL(candL.size() * nL);
+  std::vector<int32> rawL(nL);
+  std::vector<double> valuesL(nL);
+  std::vector<bool> facesL(nL);
+  for (size_t i = 0; i < nL; ++i) facesL[i] = aliveL[i].face;
+  for (size_t c = 0; c < candL.size(); ++c) {
+    vcf_RectData& aL = candL[c];
+    for (size_t i = 0; i < nL; ++i) {
+      rawL[i] = aL.response(patchesL[i].sumE, patchesL[i].intWidthE);
+      valuesL[i] = static_cast<double>(aliveL[i].norm) * rawL[i];
+    }
+    facemodelRectArgs(valuesL, aL.argWeight, aL.argOffset);
+    for (size_t i = 0; i < nL; ++i) {
+      // The response with the argument weight, in the cascade's 32 bits.
+      const uint32 rL = static_cast<uint32>(aL.argWeight) * static_cast<uint32>(rawL[i]);
+      const uint32 vL = static_cast<uint32>(aliveL[i].norm) * rL + static_cast<uint32>(aL.argOffset);
+      binsL[c * nL + i] = static_cast<uint8>(vlf_CompactRectFeature::index(static_cast<int32>(vL)));
+    }
+  }
+  // Colour parts a face from most backgrounds in a few atoms: the later
+  // stages get more of them for the faces' layout.
+  FacemodelBoostPlan planL;
+  planL.minAtoms[1] = 8;
+  planL.minAtoms[2] = 16;
+  planL.maxAtoms[2] = 40;
+  const FacemodelBoost boostL = facemodelBoost(binsL, candL.size(), facesL, planL);
+  vcf_RectFeature fL;
+  fL.patchWidthE = fL.patchHeightE = fpSide;
+  fL.invAreaE = fpInvArea;
+  fL.minVarianceE = minVarianceA;
+  const int32 stagesL = static_cast<int32>(boostL.stages.size());
+  fL.stageSizeArrE.size(stagesL);
+  fL.rejThrArrE.size(stagesL);
+  fL.fprArrE.size(stagesL);
+  int32 atomsL = 0;
+  for (const auto& stageL : boostL.stages) atomsL += static_cast<int32>(stageL.size());
+  fL.dataArrE.size(atomsL);
+  int32 iL = 0;
+  for (int32 k = 0; k < stagesL; ++k) {
+    fL.stageSizeArrE[k] = static_cast<int16>(boostL.stages[k].size());
+    fL.rejThrArrE[k] = boostL.rejThr[k];
+    fL.fprArrE[k] = std::pow(0.5f, static_cast<float>(k + 1));
+    for (const FacemodelBoostAtom& bL : boostL.stages[k]) {
+      fL.dataArrE[iL] = candL[bL.candidate];
+      std::copy(bL.act, bL.act + 16, fL.dataArrE[iL].actArr);
+      ++iL;
+    }
+  }
+  fpSpecs(fL.specsE, 0.0f);
+  fL.resetActiveStages();
+  fL.checkIntegrity();
+  // The cascade as the detector runs it, on the training samples.
+  size_t facesInL = 0, facesPassL = 0, backPassL = 0;
+  for (size_t i = 0; i < nL; ++i) {
+    vcf_Opinion opinionL;
+    const bool passL = fL.evaluate(patchesL[i], opinionL) >= 0;
+    (facesL[i] ? facesPassL : backPassL) += passL;
+    facesInL += facesL[i];
+  }
+  std::printf("%s: %d atoms in %d stages; %zu of %zu faces and %zu of %zu background windows pass\n",
+              dirA.c_str(), atomsL, stagesL, facesPassL, facesInL, backPassL, nL - facesInL);
+  return fL;
+}
+
 vcf_AngleMap fpAngleMap(std::initializer_list<float> pairsA) {
   vcf_AngleMap mL;
   const float* pL = pairsA.begin();
@@ -203,9 +375,12 @@ vcf_PrecisionDetector facemodelPrecisionDetector() {
 void facemodelTrainPrecision(const std::string& synthDirA, const std::string& outA) {
   vcf_PrecisionDetector dL = facemodelPrecisionDetector();
   // The boosted channels accept more windows around a face: groups are
-  // split at a larger overlap and need three members.
+  // split at a larger overlap and need four members. A face rolled between
+  // two channels (30 degrees apart) is taken by both: their members are
+  // averaged into its roll rather than left out as outliers.
   dL.overlapThrE = 0.5f;
-  dL.internalSensitivityE = -2;
+  dL.internalSensitivityE = -3;
+  dL.outlierRollDevE = 35.0f;
   dL.preChannelsE = vcf_ChannelArr();
   dL.mainChannelsE = vcf_ChannelArr();
   const struct {
@@ -213,18 +388,23 @@ void facemodelTrainPrecision(const std::string& synthDirA, const std::string& ou
     const char* dir;
   } channelsL[] = {{-30.0f, "roll-30"}, {0.0f, "roll0"}, {30.0f, "roll30"}};
   for (const auto& cL : channelsL) {
-    const std::string trainedL = outA + ".grey.txt";
-    facemodelTrainLocal("rect", (synthDirA + "/" + cL.dir).c_str(), trainedL.c_str());
-    vlf_CompactRectFeature greyL;
-    greyL.load(trainedL.c_str());
-    std::remove(trainedL.c_str());
-    vcf_RectFeature preL = fpColourRect(greyL, 1, 0.0f);
+    std::vector<std::string> othersL;
+    for (const auto& oL : channelsL) {
+      if (&oL != &cL) othersL.push_back(synthDirA + "/" + oL.dir);
+    }
+    const vcf_RectFeature trainedL =
+        fpTrainColourRect(synthDirA + "/" + cL.dir, othersL, cL.roll, dL.minVarianceE);
+    vcf_RectFeature preL = trainedL;
+    preL.stageSizeArrE.size(1, true);
+    preL.rejThrArrE.size(1, true);
+    preL.fprArrE.size(1, true);
+    preL.dataArrE.size(trainedL.stageSizeArrE[0], true);
     preL.specsE.rollE = cL.roll;
+    preL.resetActiveStages();
     dL.preChannelsE.append(preL);
-    vcf_RectFeature mainL = fpColourRect(greyL, greyL.stages(), 0.0f);
+    vcf_RectFeature mainL = trainedL;
     mainL.specsE.rollE = cL.roll;
     mainL.specsE.panDevE = 15.0f;
-    fpAddSkin(mainL);
     dL.mainChannelsE.append(mainL);
   }
   dL.save(outA.c_str(), esm_IO_ASCII);

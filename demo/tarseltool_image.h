@@ -31,6 +31,7 @@
 #ifndef DEMO_TARSELTOOL_IMAGE_H_
 #define DEMO_TARSELTOOL_IMAGE_H_
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -77,6 +78,25 @@ inline eim_ByteImage tarselLoadImage(const char* fileA) {
                     objectL->classId().nameE);
   }
   imageL = *storedL;
+  return imageL;
+}
+
+// The colour image of a luminance file and its interleaved chroma file
+// (U, V per pixel, twice the width).
+inline eim_SegmLCByteImage tarselLoadColourImage(const char* yFileA, const char* uvFileA) {
+  const eim_ByteImage yL = tarselLoadImage(yFileA);
+  const eim_ByteImage uvL = tarselLoadImage(uvFileA);
+  if (uvL.widthE != 2 * yL.widthE || uvL.heightE != yL.heightE) {
+    throw ert_Error("tarseltool: '%s' is not the %i x %i interleaved chroma of '%s'", uvFileA,
+                    2 * yL.widthE, yL.heightE, yFileA);
+  }
+  eim_SegmLCByteImage imageL;
+  imageL.size(yL.widthE, yL.heightE);
+  std::copy(yL.dataE, yL.dataE + yL.sizeE, imageL.yImage().dataE);
+  for (int32 i = 0; i < yL.sizeE; ++i) {
+    imageL.uvImage().dataE[i].uE = uvL.dataE[2 * i];
+    imageL.uvImage().dataE[i].vE = uvL.dataE[2 * i + 1];
+  }
   return imageL;
 }
 

@@ -17,24 +17,6 @@
 
 namespace {
 
-// The colour image of a luminance file and its interleaved chroma file.
-eim_SegmLCByteImage precisionImage(const char* yFileA, const char* uvFileA) {
-  const eim_ByteImage yL = tarselLoadImage(yFileA);
-  const eim_ByteImage uvL = tarselLoadImage(uvFileA);
-  if (uvL.widthE != 2 * yL.widthE || uvL.heightE != yL.heightE) {
-    throw ert_Error("tarseltool: '%s' is not the %i x %i interleaved chroma of '%s'", uvFileA,
-                    2 * yL.widthE, yL.heightE, yFileA);
-  }
-  eim_SegmLCByteImage imageL;
-  imageL.size(yL.widthE, yL.heightE);
-  std::copy(yL.dataE, yL.dataE + yL.sizeE, imageL.yImage().dataE);
-  for (int32 i = 0; i < yL.sizeE; ++i) {
-    imageL.uvImage().dataE[i].uE = uvL.dataE[2 * i];
-    imageL.uvImage().dataE[i].vE = uvL.dataE[2 * i + 1];
-  }
-  return imageL;
-}
-
 vcf_PrecisionDetector precisionModel(const char* fileA) {
   esm_InFStreamPtr streamL = esm_InFStreamPtr::create(fileA, esm_IO_AUTO);
   vcf_PrecisionDetector detectorL;
@@ -104,7 +86,7 @@ int precisionDetect(int argc, char** argv) {
   }
   if (argc != 4 && argc != 8) return 2;
   vcf_PrecisionDetector detectorL = precisionModel(argv[1]);
-  const eim_SegmLCByteImage imageL = precisionImage(argv[2], argv[3]);
+  const eim_SegmLCByteImage imageL = tarselLoadColourImage(argv[2], argv[3]);
   ets_IntRect regionL;
   if (argc == 8) regionL.set(std::atoi(argv[4]), std::atoi(argv[5]), std::atoi(argv[6]), std::atoi(argv[7]));
   // What the effects' face detector sends once after loading.
@@ -128,7 +110,7 @@ void precisionWriteRaw(const std::string& fileA, const void* dataA, size_t sizeA
 
 int precisionTile(int argc, char** argv) {
   if (argc != 14) return 2;
-  const eim_SegmLCByteImage imageL = precisionImage(argv[2], argv[3]);
+  const eim_SegmLCByteImage imageL = tarselLoadColourImage(argv[2], argv[3]);
   vcf_Image3C tileL;
   ebs_IntArr workL;
   const ets_Float3DVec originL = tileL.create(

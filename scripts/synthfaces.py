@@ -5,20 +5,26 @@ An ellipse face (dark eyes and brows, a mouth bar, lighter cheeks) drawn
 with a scale, roll, mirror and contrast against a texture (noise, gradient,
 stripes, checkers, blobs). Writes binary PGM files:
 
-  synthfaces.py crops OUTDIR [--count N] [--seed S] [--roll MIN MAX]
+  synthfaces.py crops OUTDIR [--count N] [--seed S] [--roll MIN MAX] [--jitter]
       OUTDIR/face_NNN.pgm (24 x 24 crops) and OUTDIR/back_NNN.pgm (textures
-      only), with OUTDIR/crops.txt: "file roll_degrees mirror" per face.
+      only), with OUTDIR/crops.txt: "file roll_degrees mirror" per face;
+      --jitter scales the faces by 0.93 to 1.07 about the centre and moves
+      them by up to 1.5 pixels.
   synthfaces.py scenes OUTDIR [--count N] [--seed S] [--faces K] [--size S]
       OUTDIR/scene_NNN.pgm (640 x 480) with OUTDIR/scenes.txt:
       "file x y size roll_degrees" per drawn face (the face's 24 x 24 box
-      scaled by size / 24, top-left corner at x, y); --size fixes the size,
-      --min-size raises the smallest random one.
+      scaled by size / 24, top-left corner at x, y); --size fixes the size
+      (or, given several, picks one of them per face), --min-size raises
+      the smallest random one.
       With --roll MIN MAX the faces are rolled (and some mirrored): the
       lines end "roll_degrees mirror".
 
 With --colour every image NAME.pgm also gets NAME_uv.pgm: the chroma
-plane at full resolution with U and V interleaved (width 2 W), the face's
-skin tinted (U 110, V 150) against a grey background (128).
+plane at full resolution with U and V interleaved (width 2 W): a coloured
+background (a tint, a blend of two tints or tinted blobs, now and then
+near the skin's) and the face's skin (U about 110, V about 150). The
+chroma has its own random sequence, so the luminance planes are the same
+with and without --colour.
 """
 
 import argparse
@@ -66,13 +72,46 @@ def face_mask(shape, x0, y0, size, roll_deg, mirror):
     return canvas != 0
 
 
-def write_uv(path, masks):
-    """The interleaved chroma of an image whose face pixels are |masks|."""
-    u = numpy.full(masks.shape, 128.0)
-    v = numpy.full(masks.shape, 128.0)
-    u[masks] = 110
-    v[masks] = 150
-    uv = numpy.empty((masks.shape[0], 2 * masks.shape[1]))
+def chroma_texture(rng, height, width):
+    """U and V planes of a coloured background."""
+    def tint():
+        # Now and then a tint close to the skin's.
+        if rng.uniform() < 0.15:
+            return 110 + rng.uniform(-8, 8), 150 + rng.uniform(-8, 8)
+        return rng.uniform(90, 166), rng.uniform(90, 166)
+
+    yy, xx = numpy.mgrid[0:height, 0:width].astype(numpy.float64)
+    kind = rng.integers(0, 3)
+    (u0, v0) = tint()
+    u = numpy.full((height, width), u0)
+    v = numpy.full((height, width), v0)
+    if kind == 1:
+        (u1, v1) = tint()
+        angle = rng.uniform(0, 2 * math.pi)
+        ramp = xx * math.cos(angle) + yy * math.sin(angle)
+        ramp = (ramp - ramp.min()) / max(1e-9, ramp.max() - ramp.min())
+        u += (u1 - u0) * ramp
+        v += (v1 - v0) * ramp
+    if kind == 2:
+        for _ in range(int(rng.integers(2, 8))):
+            cy, cx = rng.uniform(0, height), rng.uniform(0, width)
+            radius = rng.uniform(2, max(3, min(height, width) / 3))
+            inside = (yy - cy) ** 2 + (xx - cx) ** 2 < radius ** 2
+            (ub, vb) = tint()
+            u[inside] = ub
+            v[inside] = vb
+    return u + rng.normal(0, 2, u.shape), v + rng.normal(0, 2, v.shape)
+
+
+def skin(rng, u, v, mask):
+    """Tints the face pixels |mask| of the chroma planes with a skin tone."""
+    u[mask] = 110 + rng.uniform(-5, 5)
+    v[mask] = 150 + rng.uniform(-5, 5)
+
+
+def write_uv(path, u, v):
+    """The interleaved chroma of the planes |u| and |v|."""
+    uv = numpy.empty((u.shape[0], 2 * u.shape[1]))
     uv[:, 0::2] = u
     uv[:, 1::2] = v
     write_pgm(path, uv)
@@ -111,8 +150,14 @@ def draw_face(canvas, x0, y0, size, roll_deg, mirror, contrast):
     canvas[(abs(fy - 18.5) <= 1) & (abs(fx - 12) <= 4.5)] = tone(50)
 
 
+def chroma_rng(args):
+    return numpy.random.default_rng([args.seed, 7])
+
+
 def crops(args):
     rng = numpy.random.default_rng(args.seed)
+    crng = chroma_rng(args)
+    jrng = numpy.random.default_rng([args.seed, 9])
     lines = []
     for i in range(args.count):
         canvas = texture(rng, 24, 24)
@@ -120,14 +165,25 @@ def crops(args):
         if args.even:
             roll = args.roll[0] + (args.roll[1] - args.roll[0]) * i / max(1, args.count - 1)
         mirror = int(rng.integers(0, 2))
-        draw_face(canvas, 0, 0, 24, roll, mirror, rng.uniform(0.8, 1.2))
+        size, x0, y0 = 24, 0, 0
+        if args.jitter:
+            # Off the scan grid: a face seen one scale step or half a scan
+            # step away from its own size and place.
+            size = 24 * jrng.uniform(0.93, 1.07)
+            x0 = (24 - size) / 2 + jrng.uniform(-1.5, 1.5)
+            y0 = (24 - size) / 2 + jrng.uniform(-1.5, 1.5)
+        draw_face(canvas, x0, y0, size, roll, mirror, rng.uniform(0.8, 1.2))
         canvas += rng.normal(0, 4, canvas.shape)
         name = "face_%03d.pgm" % i
         write_pgm(os.path.join(args.outdir, name), canvas)
         if args.colour:
-            write_uv(os.path.join(args.outdir, name[:-4] + "_uv.pgm"),
-                     face_mask(canvas.shape, 0, 0, 24, roll, mirror))
-        write_pgm(os.path.join(args.outdir, "back_%03d.pgm" % i), texture(rng, 24, 24))
+            u, v = chroma_texture(crng, 24, 24)
+            skin(crng, u, v, face_mask(canvas.shape, x0, y0, size, roll, mirror))
+            write_uv(os.path.join(args.outdir, name[:-4] + "_uv.pgm"), u, v)
+        back = "back_%03d.pgm" % i
+        write_pgm(os.path.join(args.outdir, back), texture(rng, 24, 24))
+        if args.colour:
+            write_uv(os.path.join(args.outdir, back[:-4] + "_uv.pgm"), *chroma_texture(crng, 24, 24))
         lines.append("%s %.3f %d" % (name, roll, mirror))
     with open(os.path.join(args.outdir, "crops.txt"), "w") as out:
         out.write("\n".join(lines) + "\n")
@@ -135,14 +191,19 @@ def crops(args):
 
 def scenes(args):
     rng = numpy.random.default_rng(args.seed)
+    crng = chroma_rng(args)
     lines = []
     for i in range(args.count):
         canvas = texture(rng, 480, 640)
         name = "scene_%03d.pgm" % i
         placed = []
-        masks = numpy.zeros((480, 640), bool)
+        if args.colour:
+            u, v = chroma_texture(crng, 480, 640)
         for _ in range(args.faces if args.faces >= 0 else int(rng.integers(0, 4))):
-            size = args.size if args.size > 0 else int(rng.integers(args.min_size, 121))
+            if len(args.size) > 1:
+                size = args.size[int(rng.integers(0, len(args.size)))]
+            else:
+                size = args.size[0] if args.size[0] > 0 else int(rng.integers(args.min_size, 121))
             for _ in range(50):
                 x, y = int(rng.integers(0, 640 - size)), int(rng.integers(0, 480 - size))
                 if all(x + size <= px or px + ps <= x or y + size <= py or py + ps <= y
@@ -156,7 +217,7 @@ def scenes(args):
             mirror = int(rng.integers(0, 2)) if args.roll != [0.0, 0.0] else 0
             draw_face(canvas, x, y, size, roll, mirror, rng.uniform(0.8, 1.2))
             if args.colour:
-                masks |= face_mask(canvas.shape, x, y, size, roll, mirror)
+                skin(crng, u, v, face_mask(canvas.shape, x, y, size, roll, mirror))
             if args.roll != [0.0, 0.0]:
                 lines.append("%s %d %d %d %.3f %d" % (name, x, y, size, roll, mirror))
             else:
@@ -164,7 +225,7 @@ def scenes(args):
         canvas += rng.normal(0, 3, canvas.shape)
         write_pgm(os.path.join(args.outdir, name), canvas)
         if args.colour:
-            write_uv(os.path.join(args.outdir, name[:-4] + "_uv.pgm"), masks)
+            write_uv(os.path.join(args.outdir, name[:-4] + "_uv.pgm"), u, v)
     with open(os.path.join(args.outdir, "scenes.txt"), "w") as out:
         out.write("\n".join(lines) + ("\n" if lines else ""))
 
@@ -178,9 +239,12 @@ def main():
     parser.add_argument("--roll", type=float, nargs=2, default=[0.0, 0.0])
     parser.add_argument("--even", action="store_true", help="rolls evenly over the range")
     parser.add_argument("--faces", type=int, default=-1, help="faces per scene (default 0-3)")
-    parser.add_argument("--size", type=int, default=0, help="face size in scenes (default 24-120)")
+    parser.add_argument("--size", type=int, nargs="+", default=[0],
+                        help="face size in scenes, or sizes to pick from (default 24-120)")
     parser.add_argument("--min-size", type=int, default=24, help="smallest random face size in scenes")
     parser.add_argument("--colour", action="store_true", help="also the interleaved UV planes")
+    parser.add_argument("--jitter", action="store_true",
+                        help="crops: faces scaled by 0.93 to 1.07 and moved by up to 1.5 pixels")
     args = parser.parse_args()
     os.makedirs(args.outdir, exist_ok=True)
     (crops if args.what == "crops" else scenes)(args)

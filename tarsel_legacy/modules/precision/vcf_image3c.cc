@@ -2,6 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "tarsel_legacy/Kernel/common/src/cue/evc_fieldform.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_classtables.h"
@@ -184,42 +189,106 @@ void vcf_Image3C::shrink(const uint8* yA, const uint8* uvA, int32 rowA, int32 vw
                          int32 stepA, int32 normA, int32 leftA, int32 topA, int32 wA, int32 hA,
                          ebs_IntArr& workA) {
   const int32 lineL = 3 * wA;
-  workA.size(3 * lineL);
+  // Three rows of sums (accumulator, current row, carry) and the column
+  // layout, which is the same for every row: the end of the pixels wholly
+  // inside output column j, its cut pixel (-1 for none) and that pixel's g.
+  workA.size(3 * lineL + 8 * wA);
   int32* accL = workA.dataE;
   int32* curL = accL + lineL;
   int32* carryL = curL + lineL;
+  int32* fullEndL = carryL + lineL;
+  int32* cutL = fullEndL + wA;
+  int32* cutGL = cutL + wA;
+  // The same layout as weights for rows with at most one whole pixel per
+  // column (fewer than 2 source pixels per output pixel): the whole pixel
+  // (any pixel with weight 0 when there is none), the cut pixel (weight 0
+  // when there is none), the cut pixel's weight here and in the next cell.
+  int32* onePL = cutGL + wA;
+  int32* oneWL = onePL + wA;
+  int32* oneCutWL = oneWL + wA;
+  int32* oneRestWL = oneCutWL + wA;
+  int32* oneCutL = oneRestWL + wA;
+  bool oneL = true;
   std::fill(carryL, carryL + lineL, 0);
+  {
+    int32 pL = 0;
+    for (int32 j = 0; j < wA; ++j) {
+      const int64 endL = static_cast<int64>(j + 1) * stepA;
+      const int32 eL = static_cast<int32>(std::min<int64>(endL >> 16, vwA - 1));
+      fullEndL[j] = std::max(pL, eL);
+      const int32 wholeL = fullEndL[j] - pL;
+      oneL = oneL && wholeL <= 1;
+      onePL[j] = std::min(pL, vwA - 1);
+      oneWL[j] = 256 * wholeL;
+      if (eL >= pL) {
+        cutL[j] = eL;
+        cutGL[j] = static_cast<int32>((65536 * static_cast<int64>(eL) - endL + 128) >> 8);
+        oneCutL[j] = eL;
+        oneCutWL[j] = -cutGL[j];
+        oneRestWL[j] = 256 + cutGL[j];
+        pL = eL + 1;
+      } else {
+        cutL[j] = -1;
+        cutGL[j] = 0;
+        oneCutL[j] = 0;
+        oneCutWL[j] = 0;
+        oneRestWL[j] = 0;
+      }
+    }
+  }
 
   // One source row reduced to 3 · w weighted sums (weights 256 per pixel).
   const auto reduceRowL = [&](int32 rA) {
     const uint8* yRowL = yA + static_cast<int64>(rA) * rowA;
     const uint8* uvRowL = uvA + 2 * static_cast<int64>(rA) * rowA;
-    const auto valueL = [&](int32 pA, int32 cA) {
-      return static_cast<int32>(cA == 0 ? yRowL[pA] : uvRowL[2 * pA + cA - 1]);
-    };
-    int32 pL = 0;
-    int32 restL[3] = {0, 0, 0};
-    for (int32 j = 0; j < wA; ++j) {
-      const int64 endL = static_cast<int64>(j + 1) * stepA;
-      const int32 eL = static_cast<int32>(std::min<int64>(endL >> 16, vwA - 1));
-      int32 sumL[3] = {restL[0], restL[1], restL[2]};
-      for (; pL < eL; ++pL) {
-        for (int32 c = 0; c < 3; ++c) sumL[c] += 256 * valueL(pL, c);
+    if (oneL) {
+      int32 rest0L = 0, rest1L = 0, rest2L = 0;
+      for (int32 j = 0; j < wA; ++j) {
+        const int32 pL = onePL[j], eL = oneCutL[j], wL = oneWL[j], cL = oneCutWL[j], rL = oneRestWL[j];
+        const int32 yeL = yRowL[eL], ueL = uvRowL[2 * eL], veL = uvRowL[2 * eL + 1];
+        curL[3 * j] = rest0L + wL * yRowL[pL] + cL * yeL;
+        curL[3 * j + 1] = rest1L + wL * uvRowL[2 * pL] + cL * ueL;
+        curL[3 * j + 2] = rest2L + wL * uvRowL[2 * pL + 1] + cL * veL;
+        rest0L = rL * yeL;
+        rest1L = rL * ueL;
+        rest2L = rL * veL;
       }
-      if (eL >= pL) {
-        const int32 gL = static_cast<int32>((65536 * static_cast<int64>(eL) - endL + 128) >> 8);
-        for (int32 c = 0; c < 3; ++c) {
-          sumL[c] += -gL * valueL(eL, c);
-          restL[c] = (256 + gL) * valueL(eL, c);
-        }
+      return;
+    }
+    int32 pL = 0;
+    int32 rest0L = 0, rest1L = 0, rest2L = 0;
+    for (int32 j = 0; j < wA; ++j) {
+      // The pixels wholly inside the cell, summed once and weighted by 256.
+      int32 y0L = 0, u0L = 0, v0L = 0;
+      for (const int32 fullL = fullEndL[j]; pL < fullL; ++pL) {
+        y0L += yRowL[pL];
+        u0L += uvRowL[2 * pL];
+        v0L += uvRowL[2 * pL + 1];
+      }
+      int32 s0L = rest0L + 256 * y0L, s1L = rest1L + 256 * u0L, s2L = rest2L + 256 * v0L;
+      const int32 eL = cutL[j];
+      if (eL >= 0) {
+        const int32 gL = cutGL[j];
+        const int32 yL = yRowL[eL], uL = uvRowL[2 * eL], vL = uvRowL[2 * eL + 1];
+        s0L -= gL * yL;
+        s1L -= gL * uL;
+        s2L -= gL * vL;
+        rest0L = (256 + gL) * yL;
+        rest1L = (256 + gL) * uL;
+        rest2L = (256 + gL) * vL;
         pL = eL + 1;
       } else {
-        restL[0] = restL[1] = restL[2] = 0;
+        rest0L = rest1L = rest2L = 0;
       }
-      for (int32 c = 0; c < 3; ++c) curL[3 * j + c] = sumL[c];
+      curL[3 * j] = s0L;
+      curL[3 * j + 1] = s1L;
+      curL[3 * j + 2] = s2L;
     }
   };
 
+  // A row sum is at most 255 · 256 · (s + 1) and |g| at most 256, so below
+  // 126 source pixels per output pixel their product fits 32 bits.
+  const bool narrowL = stepA < 126 * 65536;
   int32 rL = 0;
   for (int32 i = 0; i < hA; ++i) {
     const int64 endL = static_cast<int64>(i + 1) * stepA;
@@ -232,19 +301,46 @@ void vcf_Image3C::shrink(const uint8* yA, const uint8* uvA, int32 rowA, int32 vw
     if (eL >= rL) {
       reduceRowL(eL);
       const int64 gL = (65536 * static_cast<int64>(eL) - endL + 128) >> 8;
-      for (int32 k = 0; k < lineL; ++k) {
-        const int32 tL = static_cast<int32>((curL[k] * gL + 128) >> 8);
-        accL[k] -= tL;
-        carryL[k] = curL[k] + tL;
+      if (narrowL) {
+        const int32 g32L = static_cast<int32>(gL);
+        for (int32 k = 0; k < lineL; ++k) {
+          const int32 tL = (curL[k] * g32L + 128) >> 8;
+          accL[k] -= tL;
+          carryL[k] = curL[k] + tL;
+        }
+      } else {
+        for (int32 k = 0; k < lineL; ++k) {
+          const int32 tL = static_cast<int32>((curL[k] * gL + 128) >> 8);
+          accL[k] -= tL;
+          carryL[k] = curL[k] + tL;
+        }
       }
       rL = eL + 1;
     } else {
       std::fill(carryL, carryL + lineL, 0);
     }
     uint8* outL = dataE.dataE + 3 * (static_cast<int64>(topA + i) * widthE + leftA);
-    for (int32 k = 0; k < lineL; ++k) {
-      const int64 vL = (static_cast<int64>(accL[k]) * normA + (int64{1} << 23)) >> 24;
-      outL[k] = static_cast<uint8>(std::min<int64>(vL, 255));
+    int32 kL = 0;
+#if defined(__SSE2__)
+    // Sums and factor are not negative: unsigned 32 × 32 → 64-bit products
+    // of two lanes at a time; the results, at most a few thousand, saturate
+    // to bytes.
+    const __m128i normV = _mm_set1_epi32(normA);
+    const __m128i halfV = _mm_set1_epi64x(int64{1} << 23);
+    for (; kL + 4 <= lineL; kL += 4) {
+      const __m128i aL = _mm_loadu_si128(reinterpret_cast<const __m128i*>(accL + kL));
+      const __m128i evenL = _mm_srli_epi64(_mm_add_epi64(_mm_mul_epu32(aL, normV), halfV), 24);
+      const __m128i oddL =
+          _mm_srli_epi64(_mm_add_epi64(_mm_mul_epu32(_mm_srli_epi64(aL, 32), normV), halfV), 24);
+      const __m128i vL = _mm_or_si128(evenL, _mm_slli_epi64(oddL, 32));
+      const __m128i bytesL = _mm_packus_epi16(_mm_packs_epi32(vL, vL), vL);
+      const int32 packedL = _mm_cvtsi128_si32(bytesL);
+      std::memcpy(outL + kL, &packedL, 4);
+    }
+#endif
+    for (; kL < lineL; ++kL) {
+      const int64 vL = (static_cast<int64>(accL[kL]) * normA + (int64{1} << 23)) >> 24;
+      outL[kL] = static_cast<uint8>(std::min<int64>(vL, 255));
     }
   }
 }
@@ -349,10 +445,28 @@ void vcf_Image3C::integralImages(eim_IntImage& sumA, eim_IntImage& sqrSumA) cons
     const uint32* sUpL = sRowL - rowL;
     const uint32* qUpL = qRowL - rowL;
     const uint8* pL = dataE.dataE + 3 * static_cast<int64>(y) * widthE;
-    uint32 rs[3] = {0, 0, 0};
-    uint32 rq[3] = {0, 0, 0};
     std::fill(sRowL, sRowL + 4, 0u);
     std::fill(qRowL, qRowL + 4, 0u);
+#if defined(__SSE2__)
+    // The four lanes (Y, U, V and the zero lane) of a cell at once; a
+    // square of a byte fits 16 bits.
+    const __m128i zeroL = _mm_setzero_si128();
+    __m128i rsL = zeroL, rqL = zeroL;
+    for (int32 x = 0; x < widthE; ++x) {
+      const uint8* cL = pL + 3 * x;
+      const int32 bytesL = cL[0] | (cL[1] << 8) | (cL[2] << 16);
+      const __m128i v16L = _mm_unpacklo_epi8(_mm_cvtsi32_si128(bytesL), zeroL);
+      rsL = _mm_add_epi32(rsL, _mm_unpacklo_epi16(v16L, zeroL));
+      rqL = _mm_add_epi32(rqL, _mm_unpacklo_epi16(_mm_mullo_epi16(v16L, v16L), zeroL));
+      const int32 kL = 4 * (x + 1);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(sRowL + kL),
+                       _mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sUpL + kL)), rsL));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(qRowL + kL),
+                       _mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(qUpL + kL)), rqL));
+    }
+#else
+    uint32 rs[3] = {0, 0, 0};
+    uint32 rq[3] = {0, 0, 0};
     for (int32 x = 0; x < widthE; ++x) {
       const int32 kL = 4 * (x + 1);
       for (int32 c = 0; c < 3; ++c) {
@@ -365,5 +479,6 @@ void vcf_Image3C::integralImages(eim_IntImage& sumA, eim_IntImage& sqrSumA) cons
       sRowL[kL + 3] = 0;
       qRowL[kL + 3] = 0;
     }
+#endif
   }
 }
