@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "tarsel_legacy/Kernel/common/src/ebs_objectarr.h"
+#include "demo/facemodel_landmark.h"
 #include "demo/facemodel_local.h"
 #include "demo/facemodel_precision.h"
 #include "demo/facemodel_bitfeature.h"
@@ -828,7 +829,9 @@ int usage() {
                "usage: facemodel build erf|vpf|precision|bitfeature OUTDIR\n"
                "       facemodel build rect3|quad3|wave3|shapes|tree|sequence OUT\n"
                "       facemodel train rect|quad|wave|precision SYNTHDIR OUT\n"
-               "       facemodel train rectcascade SYNTHDIR OUT\n");
+               "       facemodel train rectcascade SYNTHDIR OUT\n"
+               "       facemodel build trafo|singlelocal|channels OUT\n"
+               "       facemodel train localdet SYNTHDIR OUT\n");
   return 2;
 }
 
@@ -839,6 +842,16 @@ int main(int argc, char** argv) {
     try {
       qsd_init();
       facemodelTrainPrecision(argv[3], argv[4]);
+      return 0;
+    } catch (const ert_Error& errorA) {
+      std::fprintf(stderr, "facemodel: %s\n", errorA.text());
+      return 1;
+    }
+  }
+  if (argc == 5 && std::strcmp(argv[1], "train") == 0 && std::strcmp(argv[2], "localdet") == 0) {
+    try {
+      qsd_init();
+      facemodelTrainLocalDetector(argv[3], argv[4]);
       return 0;
     } catch (const ert_Error& errorA) {
       std::fprintf(stderr, "facemodel: %s\n", errorA.text());
@@ -865,6 +878,10 @@ int main(int argc, char** argv) {
     }
     if (facemodelIsLocalKind(argv[2])) {
       facemodelBuildLocal(argv[2], argv[3]);
+      return 0;
+    }
+    if (facemodelIsLandmarkKind(argv[2])) {
+      facemodelBuildLandmark(argv[2], argv[3]);
       return 0;
     }
     if (std::strcmp(argv[2], "erf") == 0) {

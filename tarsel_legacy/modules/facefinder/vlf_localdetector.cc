@@ -310,6 +310,11 @@ void vlf_LocalDetector::scanNodes(const ege_Cluster2D& predictedA, ege_Cluster2D
   for (int32 i = 0; i < nL; ++i) {
     const auto& featureL = static_cast<const vlf_Feature&>(*sharedArrE[i]);
     const int32 activeL = featureL.activeStages();
+    // The penalties stage base ^ (stages not reached).
+    penaltyE.resize(static_cast<size_t>(std::max(activeL, 0)) + 1);
+    for (size_t k = 0; k < penaltyE.size(); ++k) {
+      penaltyE[k] = std::pow(static_cast<double>(stageBaseE), static_cast<double>(k));
+    }
     bool hitL = false;
     double totalL = 0.0, sumXL = 0.0, sumYL = 0.0;
     // Scores the patch at (x, y) into the node's sums; the opinion's value.
@@ -320,8 +325,8 @@ void vlf_LocalDetector::scanNodes(const ege_Cluster2D& predictedA, ege_Cluster2D
       featureL.evaluate(patchL, opinionL);
       double sL = opinionL.confidenceE;
       if (opinionL.statusE == -1) {
-        sL *= std::pow(static_cast<double>(stageBaseE),
-                       std::max(0, activeL - static_cast<int32>(opinionL.stageE)));
+        const int32 missedL = std::max(0, activeL - static_cast<int32>(opinionL.stageE));
+        sL *= penaltyE[static_cast<size_t>(missedL)];
       } else {
         hitL = true;
       }

@@ -115,6 +115,7 @@ class vlf_LocalDetector : public vde_LocalDetector {
   mutable ebs_IntArr sqSumE;
   mutable ebs_FloatArr weightArrE;
   mutable ebs_BoolArr hitArrE;
+  mutable std::vector<double> penaltyE;
   mutable ebs_ObjectArr sharedArrE;
   mutable bool initializedE = false;
 };
