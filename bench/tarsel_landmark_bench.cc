@@ -47,19 +47,7 @@ const vlf_CompactRectFeature& MarkFeature() {
   return featureL;
 }
 
-// Smooth blobs with noise: textured, not flat.
-eim_ByteImage MarkFrame() {
-  eim_ByteImage imageL;
-  imageL.size(kMarkWidth, kMarkHeight);
-  uint32_t seedL = 23;
-  for (int32 y = 0; y < kMarkHeight; ++y) {
-    for (int32 x = 0; x < kMarkWidth; ++x) {
-      const int32 waveL = ((x / 9) ^ (y / 7)) & 1 ? 150 : 90;
-      imageL.row(y)[x] = static_cast<uint8>(waveL + static_cast<int32_t>(BenchValue(seedL)) % 40);
-    }
-  }
-  return imageL;
-}
+eim_ByteImage MarkFrame() { return BenchBlockFrame(kMarkWidth, kMarkHeight, 23); }
 
 // Ten landmarks of a face about 100 pixels wide around (0, 0).
 egp_SpatialGraph MarkGraph(float xA, float yA, float scaleA) {

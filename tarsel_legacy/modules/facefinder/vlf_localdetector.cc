@@ -8,11 +8,9 @@
 #include "tarsel_legacy/Kernel/common/src/ebs_classtables.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_objectlist.h"
 #include "tarsel_legacy/Kernel/common/src/ert_error.h"
-#include "tarsel_legacy/Kernel/common/src/graph/ege_rbfmap2d.h"
-#include "tarsel_legacy/Kernel/common/src/graph/egp_graphalt.h"
 #include "tarsel_legacy/Kernel/common/src/graph/egp_spatialmap.h"
 #include "tarsel_legacy/Kernel/common/src/graph/egp_spatialnode.h"
-#include "tarsel_legacy/Kernel/common/src/image/eim_filterwarp.h"
+#include "tarsel_legacy/modules/detector/vde_nodeframe.h"
 #include "tarsel_legacy/modules/detector/vde_pose.h"
 #include "tarsel_legacy/modules/detector/vlf_opinion.h"
 #include "tarsel_legacy/modules/detector/vlf_patch.h"
@@ -24,9 +22,6 @@ constexpr int32 vlfLocalVersion = 101;
 // Bounds of a stored detector: nodes, patch and scan extents, stride.
 constexpr int32 vlfLocalMaxNodes = 4096;
 constexpr int32 vlfLocalMaxExtent = 4096;
-// The largest warped face region.
-constexpr float vlfLocalMaxSide = 16384.0f;
-constexpr float vlfLocalMaxPixels = 16777216.0f;
 
 const char* const vlfLocalReadSignature = "esm_InStream& vlf_LocalDetector::read( esm_InStream& inA )";
 
@@ -366,15 +361,6 @@ void vlf_LocalDetector::scanNodes(const ege_Cluster2D& predictedA, ege_Cluster2D
   }
 }
 
-int32 vlf_LocalDetector::keptNodes(const ebs_FloatArr& weightsA, const ebs_BoolArr& hitsA,
-                                   ebs_IntArr& orderA) {
-  orderA = ebs_sortIndex(weightsA, 1);
-  const int32 nL = weightsA.sizeE;
-  int32 kL = nL / 2;
-  while (kL < nL && hitsA[orderA.dataE[kL]]) ++kL;
-  return kL;
-}
-
 float vlf_LocalDetector::process(const eim_ByteImage& imageA, const egp_SpatialGraph& inGraphA,
                                  egp_SpatialGraph& outGraphA) const {
   const char* signatureL =
@@ -397,36 +383,13 @@ float vlf_LocalDetector::process(const eim_ByteImage& imageA, const egp_SpatialG
   const int32 pwL = patchSizeE.widthE;
   const int32 phL = patchSizeE.heightE;
 
-  // The reference frame placed on the input graph.
-  ets_Float2DAlt altL = egp_float2DAlt(inGraphA, *refL, ets_RIGID_MIRROR);
-  egp_SpatialGraph workL(inGraphA);
-  workL.map(altL);
-  ege_RBFMap2D rbfL;
-  egp_setRBFMap2D(*refL, workL, rbfL, ets_RIGID_MIRROR, ege_RBF_LINEAR);
-  ege_Cluster2D predictedL = scanNodeArrE;
-  predictedL.map(rbfL);
-  workL = *refL;
-  workL.map(rbfL);
-
-  // The face region around the predicted nodes.
-  const float hxL = static_cast<float>(pwL + scanWidthE) / 2.0f + 1.0f;
-  const float hyL = static_cast<float>(phL + scanHeightE) / 2.0f + 1.0f;
-  ets_FloatRect boxL;
-  if (nL > 0) boxL = predictedL.boundingBox();
-  const ets_Float2DVec cornerL(boxL.xMin() - hxL, boxL.yMin() - hyL);
-  const float cropWL = boxL.width() + 2.0f * hxL;
-  const float cropHL = boxL.height() + 2.0f * hyL;
-  if (!(cropWL < vlfLocalMaxSide && cropHL < vlfLocalMaxSide &&
-        cropWL * cropHL < vlfLocalMaxPixels)) {
-    throw ert_Error("%s:\nface region of %g x %g pixels out of range", signatureL,
-                    static_cast<double>(cropWL), static_cast<double>(cropHL));
-  }
-  predictedL.translate(ets_Float2DVec(-cornerL.xE, -cornerL.yE));
-  workL.translate(ets_Float2DVec(-cornerL.xE, -cornerL.yE));
-  altL.vecE = altL.vecE - cornerL;
-  eim_filterWarp(warpedImageE, imageA, altL, static_cast<int32>(cropWL),
-                 static_cast<int32>(cropHL), warpBufferE, warpScaleThresholdE,
-                 interpolatedWarpingE);
+  // The face region in the reference frame.
+  vde_NodeFrame frameL;
+  vde_warpNodeFrame(imageA, inGraphA, *refL, scanNodeArrE,
+                    static_cast<float>(pwL + scanWidthE) / 2.0f + 1.0f,
+                    static_cast<float>(phL + scanHeightE) / 2.0f + 1.0f, warpScaleThresholdE,
+                    interpolatedWarpingE, warpedImageE, warpBufferE, frameL, signatureL);
+  const ege_Cluster2D& predictedL = frameL.predictedE;
 
   ege_Cluster2D foundL;
   scanNodes(predictedL, foundL);
@@ -455,7 +418,7 @@ float vlf_LocalDetector::process(const eim_ByteImage& imageA, const egp_SpatialG
     dstL = foundL;
   } else {
     ebs_IntArr orderL;
-    const int32 kL = keptNodes(weightArrE, hitArrE, orderL);
+    const int32 kL = vde_keptNodes(weightArrE, hitArrE, orderL);
     for (int32 r = 0; r < kL; ++r) {
       srcL.append(predictedL[orderL.dataE[r]]);
       dstL.append(foundL[orderL.dataE[r]]);
@@ -464,16 +427,7 @@ float vlf_LocalDetector::process(const eim_ByteImage& imageA, const egp_SpatialG
   const double xL = nL > 0 ? 0.002 * hitSumL / nL : 0.0;
   const float confidenceL = static_cast<float>((1.0 - std::exp(-xL)) / (1.0 + std::exp(-xL)));
 
-  if (srcL.size() > 0) {
-    ege_RBFMap2D deformL;
-    deformL.setType(ege_RBF_LINEAR);
-    deformL.setAltType(ets_RIGID_MIRROR);
-    deformL.setSrcCluster(srcL);
-    deformL.setDstCluster(dstL);
-    deformL.init();
-    workL.map(deformL);
-  }
-  workL.map(altL.inverted());
+  egp_SpatialGraph workL = vde_nodeFrameResult(frameL, srcL, dstL);
 
   if (keepInputNodesE) {
     for (int32 i = 0; i < inGraphA.size(); ++i) {

@@ -65,12 +65,6 @@ class vlf_LocalDetector : public vde_LocalDetector {
   // The feature of the node tagged |tagA|.
   const vlf_Feature& feature(const ebs_String& tagA) const;
 
-  // The nodes that carry the result graph without reset of the undetected:
-  // |orderA| the node indices by weight, largest first; the count k of
-  // leading nodes kept (half of them, and every further hit node in order).
-  static int32 keptNodes(const ebs_FloatArr& weightsA, const ebs_BoolArr& hitsA,
-                         ebs_IntArr& orderA);
-
   // The record "vlf_LocalDetector" (0x42500F).
   static const ebs_ClassId& staticClassId();
 

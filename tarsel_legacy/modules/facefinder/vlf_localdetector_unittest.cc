@@ -16,6 +16,7 @@
 #include "tarsel_legacy/Kernel/common/src/ebs_shortarr.h"
 #include "tarsel_legacy/Kernel/common/src/ert_error.h"
 #include "tarsel_legacy/Kernel/common/src/testsupport.h"
+#include "tarsel_legacy/modules/detector/vde_nodeframe.h"
 #include "tarsel_legacy/modules/detector/vde_testsupport.h"
 #include "tarsel_legacy/modules/facefinder/vlf_compactrectfeature.h"
 #include "tarsel_legacy/modules/facefinder/vlf_startup.h"
@@ -226,7 +227,7 @@ TEST(VlfLocalDetectorTest, EmptyWindowOutliersAndSelection) {
       hitsL[j] = caseL.hits[static_cast<size_t>(6 - weightOfL[j])];
     }
     ebs_IntArr orderL;
-    EXPECT_EQ(vlf_LocalDetector::keptNodes(weightsL, hitsL, orderL), caseL.kept);
+    EXPECT_EQ(vde_keptNodes(weightsL, hitsL, orderL), caseL.kept);
     EXPECT_EQ(orderL.dataE[0], 1);
     EXPECT_EQ(orderL.dataE[5], 2);
   }
