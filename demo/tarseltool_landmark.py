@@ -14,7 +14,11 @@ graph:
   (-1, 1);
 - the single-feature detector: the output graph's eye distance within one
   scale step (1.19) of the drawn one for every face;
-- `tarseltool trafo` writes the 48 x 48 patch of every face.
+- the score trace of the node-scanning detector: every node's weight and
+  found position recomputed from the scores of its tested positions (the
+  score-weighted mean of the patch corners plus half the 12 x 12 patch);
+- `tarseltool trafo` writes the 48 x 48 patch of every face;
+- the roll channel model reads back with its two channels.
 """
 
 import math
@@ -31,7 +35,10 @@ STEP = 1.19
 
 
 def run(*args):
-    return subprocess.run([str(a) for a in args], check=True, capture_output=True, text=True).stdout
+    done = subprocess.run([str(a) for a in args], capture_output=True, text=True)
+    if done.returncode != 0:
+        sys.exit("%s failed (%d): %s" % (" ".join(str(a) for a in args), done.returncode, done.stderr))
+    return done.stdout
 
 
 def graph_text(nodes):
@@ -85,7 +92,26 @@ for k, (scene, truth) in enumerate(faces):
         out.write(graph_text(moved))
     image = os.path.join(test, scene)
 
-    nodes, confidence = output_nodes(run(TOOL, "landmark", localdet, image, graph))
+    trace = os.path.join(OUT, "trace_%02d.txt" % k)
+    nodes, confidence = output_nodes(run(TOOL, "landmark", localdet, image, graph, trace))
+    scores, found = {}, {}
+    with open(trace) as lines:
+        for line in lines:
+            parts = line.split()
+            if parts[0] == "score":
+                scores.setdefault(int(parts[1]), []).append([float(v) for v in parts[2:5]])
+            else:
+                found[int(parts[1])] = [float(v) for v in parts[2:5]]
+    for node, (fx, fy, weight) in found.items():
+        s = numpy.array(scores.get(node, [[0, 0, 0]]))
+        total = s[:, 2].sum()
+        if abs(total - weight) > 1e-4 * max(1.0, abs(total)):
+            failures.append("face %d node %d: weight %g, scores sum to %g" % (k, node, weight, total))
+        if total > 1e-10:
+            mx, my = (s[:, :2] * s[:, 2:3]).sum(axis=0) / total + 6
+            if abs(mx - fx) > 1e-3 or abs(my - fy) > 1e-3:
+                failures.append("face %d node %d: found (%g, %g), scores give (%g, %g)"
+                                % (k, node, fx, fy, mx, my))
     if not -1 < confidence < 1:
         failures.append("face %d: confidence %g" % (k, confidence))
     if sorted(nodes) != [0, 1, 2, 3, 4]:
@@ -106,6 +132,12 @@ for k, (scene, truth) in enumerate(faces):
         header = re.sub(rb"#[^\n]*\n", b"", pgm.read(64)).split()[:3]
         if header != [b"P5", b"48", b"48"]:
             failures.append("face %d: patch is no 48 x 48 PGM (%r)" % (k, header))
+
+channels = os.path.join(OUT, "channels.txt")
+run(FACEMODEL, "build", "channels", channels)
+dump = run(TOOL, "dump", channels)
+if not dump.startswith("vlf_ChannelArr") or dump.count("vlf_CompactRectFeature") != 2:
+    failures.append("channel model: %s" % dump[:200])
 
 mean = float(numpy.mean(errors)) if errors else float("inf")
 print("node-scanning detector: mean node error %.3f px over %d faces (per face max %.3f)"

@@ -391,8 +391,8 @@ float vlf_LocalDetector::process(const eim_ByteImage& imageA, const egp_SpatialG
                     interpolatedWarpingE, warpedImageE, warpBufferE, frameL, signatureL);
   const ege_Cluster2D& predictedL = frameL.predictedE;
 
-  ege_Cluster2D foundL;
-  scanNodes(predictedL, foundL);
+  scanNodes(predictedL, foundE);
+  ege_Cluster2D foundL = foundE;
 
   if (outlierDistanceE > 0.0f && nL > 0) {
     const ets_Float2DAlt fitL = predictedL.alt(foundL, ets_RIGID_MIRROR);

@@ -96,8 +96,11 @@ class vlf_LocalDetector : public vde_LocalDetector {
     double score;
   };
   mutable std::vector<ScoreRecord>* scoreTraceE = nullptr;
-  // Work state, visible to tests: the warped face region.
+  // Work state, visible to tests: the warped face region and the found
+  // node positions in it (score-weighted means, before outliers and
+  // resets).
   mutable eim_ByteImage warpedImageE;
+  mutable ege_Cluster2D foundE;
 
  private:
   // Checks every node for a tag and a feature; the shared features.
