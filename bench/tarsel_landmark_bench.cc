@@ -154,16 +154,17 @@ void BM_SingleLocalDetectorEightScales(benchmark::State& state) {
   detL.refGraphE.assign(refL);
   const egp_SpatialGraph inL = MarkGraph(320.0f, 240.0f, 1.1f);
   egp_SpatialGraph outL;
-  // The scaled images of one run, for the table baseline.
-  detL.process(frameL, inL, outL);
-  std::vector<eim_ByteImage> scaledL;
+  // The scaled images of a run, for the table baseline: the transformed
+  // patch, halved and resampled as the scan does it.
+  egp_SpatialGraph patchGraphL;
+  static_cast<const vlf_PatchImageTrafo&>(*detL.imageTrafoE.ptrE)
+      .process(frameL, inL, detL.workImageE, patchGraphL);
   detL.downscaleCountE = 0;
-  const eim_ByteImage patchL = detL.workImageE;
+  std::vector<eim_ByteImage> scaledL;
   for (float s = 1.0f; s < 4.0f; s *= 1.19f) {
     detL.setScale(s);
     scaledL.push_back(detL.scaledImageE);
   }
-  detL.workImageE = patchL;
   std::vector<ebs_IntArr> sumL(scaledL.size()), sqL(scaledL.size());
   for (size_t i = 0; i < scaledL.size(); ++i) {
     sumL[i].size((scaledL[i].width() + 1) * (scaledL[i].height() + 1));
