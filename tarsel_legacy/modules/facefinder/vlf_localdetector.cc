@@ -214,6 +214,8 @@ esm_OutStream& vlf_LocalDetector::write(esm_OutStream& outA) const {
 
 esm_InStream& vlf_LocalDetector::read(esm_InStream& inA) {
   const char* signatureL = vlfLocalReadSignature;
+  // The older node section may hold detectors inside detectors.
+  const vlf_NestingGuard guardL(signatureL);
   vlf_LocalDetector readL(*this);
   const int32 versionL = evc_readHeader(inA, readL, vlfLocalVersion);
   evc_readField(inA, "patch size =", readL.patchSizeE);

@@ -355,6 +355,20 @@ TEST(VlfLocalDetectorTest, StoredForms) {
   EXPECT_NE(tarselThrownText<ert_Error>([&] { tarselObjectBytes(dataDetL, esm_IO_ASCII); })
                 .find("no feature for tag 'n2' available"),
             std::string::npos);
+  // Detectors nested in the older section are bounded.
+  std::string nestedL = "ebs_ObjectRef to NULL ";
+  for (int32 i = 0; i < 300; ++i) {
+    std::string levelL = textL;
+    levelL.replace(levelL.find(nodesL), nodesL.size(),
+                   "scan data:\n\"n0\" ( 60, 50 ) feature = ebs_ObjectRef to " +
+                       (i == 0 ? tarselObjectBytes(vlfLocalRect(1.0f), esm_IO_ASCII) : nestedL) +
+                       "\nend_of_data\n");
+    nestedL = levelL;
+  }
+  EXPECT_NE(tarselThrownText<ert_Error>([&] { tarselValueRead<vlf_LocalDetector>(nestedL, esm_IO_ASCII); })
+                .find("features nested deeper than 256"),
+            std::string::npos);
+
   // Neither section: no nodes, on with "stage base =".
   std::string noneL = textL;
   noneL.erase(noneL.find("scan nodes:"), noneL.find("stage base") - noneL.find("scan nodes:"));
