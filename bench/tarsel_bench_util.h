@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "benchmark/benchmark.h"
+#include "tarsel_legacy/Kernel/common/src/image/eim_byteimage.h"
 
 inline constexpr size_t kBytes = 10 * 1000 * 1000;
 
@@ -69,6 +70,20 @@ inline void BenchBlockFrame(uint8_t* dataA, int32_t widthA, int32_t heightA, uin
       dataA[y * widthA + x] = static_cast<uint8_t>(blocksL[(y / 6) * blocksWideL + x / 6] + noiseL);
     }
   }
+}
+
+// A |widthA| × |heightA| frame of checkered blocks (9 × 7) with noise from
+// |seedA|: textured, not flat.
+inline eim_ByteImage BenchCheckerFrame(int32 widthA, int32 heightA, uint32_t seedA) {
+  eim_ByteImage imageL;
+  imageL.size(widthA, heightA);
+  for (int32 y = 0; y < heightA; ++y) {
+    for (int32 x = 0; x < widthA; ++x) {
+      const int32 waveL = ((x / 9) ^ (y / 7)) & 1 ? 150 : 90;
+      imageL.row(y)[x] = static_cast<uint8>(waveL + static_cast<int32_t>(BenchValue(seedA)) % 40);
+    }
+  }
+  return imageL;
 }
 
 inline void Report(benchmark::State& stateA, double oursA, double baselineA,

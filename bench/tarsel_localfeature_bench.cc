@@ -36,19 +36,7 @@ ebs_ObjectPtr ScanModel(int64_t indexA) {
   return ptrL;
 }
 
-// A frame of smooth blobs with noise: textured, not flat.
-eim_ByteImage ScanFrame() {
-  eim_ByteImage imageL;
-  imageL.size(kScanWidth, kScanHeight);
-  uint32_t seedL = 17;
-  for (int32 y = 0; y < kScanHeight; ++y) {
-    for (int32 x = 0; x < kScanWidth; ++x) {
-      const int32 waveL = ((x / 9) ^ (y / 7)) & 1 ? 150 : 90;
-      imageL.row(y)[x] = static_cast<uint8>(waveL + static_cast<int32_t>(BenchValue(seedL)) % 40);
-    }
-  }
-  return imageL;
-}
+eim_ByteImage ScanFrame() { return BenchCheckerFrame(kScanWidth, kScanHeight, 17); }
 
 // A cell grid of an atom: cells × cells of w × h at (x, y).
 struct ScanGrid {

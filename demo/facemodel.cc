@@ -40,6 +40,7 @@
 #include <vector>
 
 #include "tarsel_legacy/Kernel/common/src/ebs_objectarr.h"
+#include "demo/facemodel_landmark.h"
 #include "demo/facemodel_local.h"
 #include "demo/facemodel_precision.h"
 #include "demo/facemodel_bitfeature.h"
@@ -1047,7 +1048,9 @@ int usage() {
                "       facemodel train rect|quad|wave|precision SYNTHDIR OUT\n"
                "       facemodel train rectcascade SYNTHDIR OUT\n"
                "       facemodel build localsat|pose|pyramid OUT\n"
-               "       facemodel build eigenshape OUT LAYOUTS\n");
+               "       facemodel build eigenshape OUT LAYOUTS\n"
+               "       facemodel build trafo|singlelocal|channels OUT\n"
+               "       facemodel train localdet SYNTHDIR OUT\n");
   return 2;
 }
 
@@ -1065,6 +1068,16 @@ int main(int argc, char** argv) {
     try {
       qsd_init();
       facemodelTrainPrecision(argv[3], argv[4]);
+      return 0;
+    } catch (const ert_Error& errorA) {
+      std::fprintf(stderr, "facemodel: %s\n", errorA.text());
+      return 1;
+    }
+  }
+  if (argc == 5 && std::strcmp(argv[1], "train") == 0 && std::strcmp(argv[2], "localdet") == 0) {
+    try {
+      qsd_init();
+      facemodelTrainLocalDetector(argv[3], argv[4]);
       return 0;
     } catch (const ert_Error& errorA) {
       std::fprintf(stderr, "facemodel: %s\n", errorA.text());
@@ -1091,6 +1104,10 @@ int main(int argc, char** argv) {
     }
     if (facemodelIsLocalKind(argv[2])) {
       facemodelBuildLocal(argv[2], argv[3]);
+      return 0;
+    }
+    if (facemodelIsLandmarkKind(argv[2])) {
+      facemodelBuildLandmark(argv[2], argv[3]);
       return 0;
     }
     if (std::strcmp(argv[2], "erf") == 0) {

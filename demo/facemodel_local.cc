@@ -8,6 +8,7 @@
 #include <cstring>
 #include <deque>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -168,8 +169,8 @@ vlf_CompactRectData fmRect(int32 typeA, int32 xA, int32 yA, int32 wA, int32 hA, 
 
 template <class Feature>
 void fmStages(Feature& fA, const std::vector<std::vector<typename Feature::AtomType>>& stagesA,
-              const std::vector<float>& rejA) {
-  fA.patchWidthE = fA.patchHeightE = 24;
+              const std::vector<float>& rejA, int32 sizeA = 24) {
+  fA.patchWidthE = fA.patchHeightE = sizeA;
   fA.minVarianceE = 1.0f;
   fA.stageSizeArrE.size(static_cast<int32>(stagesA.size()));
   fA.rejThrArrE.size(static_cast<int32>(stagesA.size()));
@@ -337,13 +338,15 @@ struct FmSet {
   // A deque: the windows point into the tables, which must not move.
   std::deque<FmImage> images;
   std::vector<FacemodelSample> samples;
+  // The side of the square windows.
+  int32 size = 24;
 
   int32 add(const std::string& fileA) {
     images.emplace_back();
     FmImage& iL = images.back();
     iL.image = tarselLoadImage(fileA.c_str());
     iL.patch.init(iL.image, iL.sum, iL.sq);
-    iL.patch.widthE = iL.patch.heightE = 24;
+    iL.patch.widthE = iL.patch.heightE = size;
     return static_cast<int32>(images.size()) - 1;
   }
   vlf_Patch patch(const FacemodelSample& sA) const {
@@ -356,9 +359,10 @@ struct FmSet {
 // The contrast factor of the rectangle cascade (0 for a patch it rejects
 // by its variance).
 int32 fmNorm(const vlf_Patch& pA, float minVarianceA) {
-  const float invL = 1.0f / 576;
-  const float sL = static_cast<float>(vlf_boxSum<1>(pA.sumE, pA.intWidthE, 0, 0, 24, 24));
-  const float qL = static_cast<float>(vlf_boxSum<1>(pA.sqSumE, pA.intWidthE, 0, 0, 24, 24));
+  const int32 wL = pA.widthE;
+  const float invL = 1.0f / static_cast<float>(wL * wL);
+  const float sL = static_cast<float>(vlf_boxSum<1>(pA.sumE, pA.intWidthE, 0, 0, wL, wL));
+  const float qL = static_cast<float>(vlf_boxSum<1>(pA.sqSumE, pA.intWidthE, 0, 0, wL, wL));
   const float meanL = sL * invL;
   const float varL = qL * invL - meanL * meanL;
   if (!(varL >= minVarianceA) || varL <= 0) return 0;
@@ -377,19 +381,71 @@ FmSet fmTrainingSet(const std::string& dirA) {
   return setL;
 }
 
+// Windows of |sizeA| centred on landmark |targetA| of the faces that
+// |dirA|/landmarks.txt lists (a line per face: the scene's file, then x y
+// of the five landmarks; target 5 is the middle of the mouth corners 3 and
+// 4): the window at the landmark and those moved by one pixel are face
+// samples; those moved by 3 to 8 pixels, and a coarse grid over each scene
+// away from its landmarks, are background.
+FmSet fmLandmarkSet(const std::string& dirA, int32 targetA, int32 sizeA) {
+  FmSet setL;
+  setL.size = sizeA;
+  std::ifstream marksL(dirA + "/landmarks.txt");
+  std::map<std::string, std::vector<std::array<int32, 2>>> cornersL;
+  std::string lineL;
+  while (std::getline(marksL, lineL)) {
+    std::istringstream sL(lineL);
+    std::string fileL;
+    float pL[10];
+    if (!(sL >> fileL)) continue;
+    for (float& vL : pL) sL >> vL;
+    if (!sL) throw ert_Error("facemodel: bad landmark line '%s'", lineL.c_str());
+    const float xL = targetA < 5 ? pL[2 * targetA] : 0.5f * (pL[6] + pL[8]);
+    const float yL = targetA < 5 ? pL[2 * targetA + 1] : 0.5f * (pL[7] + pL[9]);
+    cornersL[fileL].push_back({static_cast<int32>(std::nearbyint(xL - 0.5f * static_cast<float>(sizeA))),
+                               static_cast<int32>(std::nearbyint(yL - 0.5f * static_cast<float>(sizeA)))});
+  }
+  if (cornersL.empty()) throw ert_Error("facemodel: no landmarks in '%s'", dirA.c_str());
+  for (const auto& [fileL, listL] : cornersL) {
+    const int32 iL = setL.add(dirA + "/" + fileL);
+    const eim_ByteImage& imL = setL.images[iL].image;
+    const auto insideL = [&](int32 xA, int32 yA) {
+      return xA >= 0 && yA >= 0 && xA + sizeA <= imL.widthE && yA + sizeA <= imL.heightE;
+    };
+    for (const auto& cL : listL) {
+      for (int32 dy = -8; dy <= 8; ++dy) {
+        for (int32 dx = -8; dx <= 8; ++dx) {
+          const int32 offL = std::max(std::abs(dx), std::abs(dy));
+          if (offL == 2 || !insideL(cL[0] + dx, cL[1] + dy)) continue;
+          setL.samples.push_back({iL, cL[0] + dx, cL[1] + dy, offL <= 1, 0, 0.0f});
+        }
+      }
+    }
+    for (int32 y = 0; y + sizeA <= imL.heightE; y += 16) {
+      for (int32 x = (y / 16) % 4 * 4; x + sizeA <= imL.widthE; x += 16) {
+        bool nearL = false;
+        for (const auto& cL : listL) nearL = nearL || (std::abs(x - cL[0]) <= 8 && std::abs(y - cL[1]) <= 8);
+        if (!nearL) setL.samples.push_back({iL, x, y, false, 0, 0.0f});
+      }
+    }
+  }
+  for (FacemodelSample& sL : setL.samples) sL.norm = fmNorm(setL.patch(sL), 1.0f);
+  return setL;
+}
+
 // What each atom kind brings to the boosting: random candidates, the
 // response on a sample, the placing of its 16 indices by the quantiles of
 // the responses, and the index of a response.
 struct FmRectKind {
   using Feature = vlf_CompactRectFeature;
-  static vlf_CompactRectData candidate(FacemodelRandom& rA) {
+  static vlf_CompactRectData candidate(FacemodelRandom& rA, int32 sizeA) {
     vlf_CompactRectData aL;
     aL.type = static_cast<uint8>(rA(18));
     const vlf_RectShape& sL = vlf_rectShapeArr[aL.type];
-    const int32 wL = 1 + rA(24 / sL.cols);
-    const int32 hL = 1 + rA(24 / sL.rows);
-    const int32 xL = rA(24 - sL.cols * wL + 1);
-    const int32 yL = rA(24 - sL.rows * hL + 1);
+    const int32 wL = 1 + rA(sizeA / sL.cols);
+    const int32 hL = 1 + rA(sizeA / sL.rows);
+    const int32 xL = rA(sizeA - sL.cols * wL + 1);
+    const int32 yL = rA(sizeA - sL.rows * hL + 1);
     fmPlace(aL, xL, yL, wL, hL);
     aL.argWeight = 1;
     return aL;
@@ -406,7 +462,9 @@ struct FmRectKind {
                       static_cast<uint32>(aA.argOffset);
     return vlf_CompactRectFeature::index(static_cast<int32>(vL));
   }
-  static void finish(Feature& fA) { fA.invAreaE = 1.0f / 576; }
+  static void finish(Feature& fA) {
+    fA.invAreaE = 1.0f / static_cast<float>(fA.patchWidthE * fA.patchHeightE);
+  }
 };
 
 // Quad and wave atoms: arguments of 0 … 255 over the central 98 % of the
@@ -426,12 +484,12 @@ void fmPlaceThresholds(Atom& aA, const std::vector<double>& sortedA) {
 
 struct FmQuadKind {
   using Feature = vlf_CompactQuadFeature;
-  static vlf_CompactQuadData candidate(FacemodelRandom& rA) {
+  static vlf_CompactQuadData candidate(FacemodelRandom& rA, int32 sizeA) {
     vlf_CompactQuadData aL;
-    const int32 wL = 1 + rA(6);
-    const int32 hL = 1 + rA(6);
-    const int32 xL = rA(24 - 4 * wL + 1);
-    const int32 yL = rA(24 - 4 * hL + 1);
+    const int32 wL = 1 + rA(sizeA / 4);
+    const int32 hL = 1 + rA(sizeA / 4);
+    const int32 xL = rA(sizeA - 4 * wL + 1);
+    const int32 yL = rA(sizeA - 4 * hL + 1);
     fmPlace(aL, xL, yL, wL, hL);
     aL.setSig(static_cast<uint16>(rA(65536)));
     return aL;
@@ -452,12 +510,12 @@ struct FmQuadKind {
 struct FmWaveKind {
   using Feature = vlf_CompactWaveFeature;
   static constexpr int32 cols = 4;
-  static vlf_CompactWaveData candidate(FacemodelRandom& rA) {
+  static vlf_CompactWaveData candidate(FacemodelRandom& rA, int32 sizeA) {
     vlf_CompactWaveData aL;
-    const int32 wL = 1 + rA(6);
-    const int32 hL = 1 + rA(6);
-    const int32 xL = rA(24 - cols * wL + 1);
-    const int32 yL = rA(24 - cols * hL + 1);
+    const int32 wL = 1 + rA(sizeA / cols);
+    const int32 hL = 1 + rA(sizeA / cols);
+    const int32 xL = rA(sizeA - cols * wL + 1);
+    const int32 yL = rA(sizeA - cols * hL + 1);
     fmPlace(aL, xL, yL, wL, hL);
     aL.kx = static_cast<int8>(rA(256) - 128);
     aL.ky = static_cast<int8>(rA(256) - 128);
@@ -485,9 +543,8 @@ struct FmWaveKind {
 };
 
 template <class Kind>
-typename Kind::Feature fmTrain(const std::string& dirA) {
+typename Kind::Feature fmTrainOn(const FmSet& setL) {
   using Atom = typename Kind::Feature::AtomType;
-  FmSet setL = fmTrainingSet(dirA);
   std::vector<FacemodelSample> alive;
   for (const FacemodelSample& sL : setL.samples) {
     if (sL.norm > 0) alive.push_back(sL);
@@ -495,7 +552,7 @@ typename Kind::Feature fmTrain(const std::string& dirA) {
   FacemodelRandom randomL;
   std::vector<Atom> cand;
   while (cand.size() < 800) {
-    cand.push_back(Kind::candidate(randomL));
+    cand.push_back(Kind::candidate(randomL, setL.size));
     cand.back().actShift = 12;
   }
   // The quantiles of each candidate's responses place its 16 indices.
@@ -522,9 +579,14 @@ typename Kind::Feature fmTrain(const std::string& dirA) {
     }
   }
   typename Kind::Feature fL;
-  fmStages(fL, stagesL, boostL.rejThr);
+  fmStages(fL, stagesL, boostL.rejThr, setL.size);
   Kind::finish(fL);
   return fL;
+}
+
+template <class Kind>
+typename Kind::Feature fmTrain(const std::string& dirA) {
+  return fmTrainOn<Kind>(fmTrainingSet(dirA));
 }
 
 }  // namespace
@@ -705,6 +767,10 @@ void facemodelTrainLocal(const char* kindA, const char* synthDirA, const char* o
   if (kL == "rect") fmSave(fmTrain<FmRectKind>(synthDirA), outA);
   if (kL == "quad") fmSave(fmTrain<FmQuadKind>(synthDirA), outA);
   if (kL == "wave") fmSave(fmTrain<FmWaveKind>(synthDirA), outA);
+}
+
+vlf_CompactRectFeature facemodelTrainLandmark(const char* synthDirA, int targetA, int sizeA) {
+  return fmTrainOn<FmRectKind>(fmLandmarkSet(synthDirA, targetA, sizeA));
 }
 
 vlf_CompactRectFeature facemodelRect3() { return fmRect3(); }

@@ -29,6 +29,11 @@ void facemodelTrainLocal(const char* kindA, const char* synthDirA, const char* o
 class vlf_CompactRectFeature;
 class vlf_CompactQuadFeature;
 class vlf_CompactWaveFeature;
+// A rectangle cascade of |sizeA| × |sizeA| boosted on the windows centred
+// on landmark |targetA| (0 ... 4, or 5 for the middle of the mouth) of the
+// scenes of |synthDirA| (scene_NNN.pgm with landmarks.txt as synthfaces.py
+// writes them) against the windows moved off it and the scenes' background.
+vlf_CompactRectFeature facemodelTrainLandmark(const char* synthDirA, int targetA, int sizeA);
 // The hand-set rect3, quad3 and wave3 features (other models build on
 // their atoms).
 vlf_CompactRectFeature facemodelRect3();

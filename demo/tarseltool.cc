@@ -75,8 +75,9 @@
 //                                            demo/tarseltool_bunch.h)
 //   tarseltool trafo MODEL IMAGE GRAPH OUT   the normalised patch of a stored
 //                                            patch transform and its graph
-//   tarseltool landmark MODEL IMAGE GRAPH    a stored landmark detector's graph
-//                                            and confidence
+//   tarseltool landmark MODEL IMAGE GRAPH [TRACE]
+//                                            a stored landmark detector's graph
+//                                            and confidence (and score trace)
 //                                            (demo/tarseltool_trafo.h)
 //   tarseltool --jobs                        runs of the forms above read
 //                                            from standard input, one a line,
@@ -167,7 +168,7 @@ int usage() {
                "       tarseltool precision tile|merge ...\n"
                "       tarseltool pose vec|mat CONV < LINES\n"
                "       tarseltool trafo MODEL IMAGE GRAPH OUT\n"
-               "       tarseltool landmark MODEL IMAGE GRAPH\n"
+               "       tarseltool landmark MODEL IMAGE GRAPH [TRACE]\n"
                "       tarseltool --jobs\n%s%s",
                tarselImageUsage, tarselDrawUsage, tarselBitFeatureUsage, tarselBitScanUsage);
   return 2;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "demo/tarseltool_image.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_objectptr.h"
@@ -10,6 +11,7 @@
 #include "tarsel_legacy/Kernel/common/src/esm_standardstreams.h"
 #include "tarsel_legacy/Kernel/common/src/graph/egp_spatialgraph.h"
 #include "tarsel_legacy/modules/detector/vde_localdetector.h"
+#include "tarsel_legacy/modules/facefinder/vlf_localdetector.h"
 #include "tarsel_legacy/modules/facefinder/vlf_patchimagetrafo.h"
 
 namespace {
@@ -29,14 +31,35 @@ ebs_ObjectPtr trafoToolLoad(const char* fileA) {
 }  // namespace
 
 int tarselRunTrafo(int argc, char** argv) {
-  if (argc == 4 && std::strcmp(argv[0], "landmark") == 0) {
+  if ((argc == 4 || argc == 5) && std::strcmp(argv[0], "landmark") == 0) {
     const ebs_ObjectPtr detectorL = trafoToolLoad<vde_LocalDetector>(argv[1]);
     const eim_ByteImage imageL = tarselLoadImage(argv[2]);
     const ebs_ObjectPtr graphL = trafoToolLoad<egp_SpatialGraph>(argv[3]);
+    auto* nodeScanL = dynamic_cast<vlf_LocalDetector*>(detectorL.get());
+    if (argc == 5 && nodeScanL == nullptr) {
+      throw ert_Error("tarseltool: a score trace needs a vlf_LocalDetector");
+    }
+    std::vector<vlf_LocalDetector::ScoreRecord> traceL;
+    if (argc == 5) nodeScanL->scoreTraceE = &traceL;
     egp_SpatialGraph outGraphL;
     const float confidenceL = static_cast<const vde_LocalDetector&>(*detectorL)
                                   .process(imageL, static_cast<const egp_SpatialGraph&>(*graphL),
                                            outGraphL);
+    if (argc == 5) {
+      std::FILE* fileL = std::fopen(argv[4], "w");
+      if (fileL == nullptr) throw ert_Error("tarseltool: cannot write '%s'", argv[4]);
+      for (const auto& rL : traceL) {
+        std::fprintf(fileL, "score %d %d %d %.17g\n", rL.node, rL.x, rL.y, rL.score);
+      }
+      const ebs_FloatArr weightsL = nodeScanL->activities();
+      for (int32 i = 0; i < nodeScanL->foundE.size(); ++i) {
+        std::fprintf(fileL, "node %d %.9g %.9g %.9g\n", i,
+                     static_cast<double>(nodeScanL->foundE[i].xE),
+                     static_cast<double>(nodeScanL->foundE[i].yE),
+                     static_cast<double>(weightsL[i]));
+      }
+      std::fclose(fileL);
+    }
     outGraphL.write(esm_stdOut());
     esm_stdOut().write("\n");
     esm_stdOut().sync();

@@ -5,10 +5,13 @@
 //       cuts the normalised patch of the stored patch transform MODEL for
 //       the stored landmark graph GRAPH of IMAGE, writes it to OUT and
 //       prints the patch's landmark graph in its text form
-//   tarseltool landmark MODEL IMAGE GRAPH
+//   tarseltool landmark MODEL IMAGE GRAPH [TRACE]
 //       runs the stored landmark detector MODEL on IMAGE from the stored
 //       graph GRAPH and prints the output graph in its text form, then
-//       "confidence = …"
+//       "confidence = …"; with TRACE (node-scanning detectors only) writes
+//       there a line "score NODE X Y S" per tested position (the patch's
+//       upper-left corner in the warped face region) and a line "node I
+//       FX FY W" per node (its found position there and its weight)
 #ifndef DEMO_TARSELTOOL_TRAFO_H_
 #define DEMO_TARSELTOOL_TRAFO_H_
 

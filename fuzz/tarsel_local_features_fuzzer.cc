@@ -3,8 +3,8 @@
 // A feature that reads is written back, evaluated on the windows of a small
 // image (all evaluation forms), turned and mirrored; atoms are checked,
 // and those that pass give their responses. Channel arrays build and judge
-// their channels, patch transforms cut a patch, single-feature detectors
-// scan. Everything must end in a result
+// their channels, patch transforms cut a patch, single-feature and
+// node-scanning detectors scan (and are written back). Everything must end in a result
 // or an error.
 #include <cstddef>
 #include <cstdint>
@@ -19,6 +19,7 @@
 #include "tarsel_legacy/modules/facefinder/vlf_compactwavedata.h"
 #include "tarsel_legacy/modules/facefinder/vlf_channelarr.h"
 #include "tarsel_legacy/modules/facefinder/vlf_feature.h"
+#include "tarsel_legacy/modules/facefinder/vlf_localdetector.h"
 #include "tarsel_legacy/modules/facefinder/vlf_patchimagetrafo.h"
 #include "tarsel_legacy/modules/facefinder/vlf_singlelocaldetector.h"
 #include "tarsel_legacy/modules/detector/vde_pose.h"
@@ -179,6 +180,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       } else if (auto* singleL = dynamic_cast<vlf_SingleLocalDetector*>(refL.ptrE.get())) {
         egp_SpatialGraph outL;
         singleL->process(localFuzzScene().image, localFuzzGraph(), outL);
+      } else if (auto* nodeDetL = dynamic_cast<vlf_LocalDetector*>(refL.ptrE.get())) {
+        egp_SpatialGraph outL;
+        nodeDetL->process(localFuzzScene().image, localFuzzGraph(), outL);
+        esm_OutMemStream outStreamL(typeL);
+        nodeDetL->write(outStreamL);
       }
     });
     localFuzzAtom<vlf_CompactRectData>(bytesL, size, typeL, [&](const vlf_CompactRectData& aA) {

@@ -18,6 +18,10 @@ stripes, checkers, blobs). Writes binary PGM files:
       the smallest random one.
       With --roll MIN MAX the faces are rolled (and some mirrored): the
       lines end "roll_degrees mirror".
+      OUTDIR/landmarks.txt has a line per drawn face, in the same order:
+      "file x0 y0 x1 y1 x2 y2 x3 y3 x4 y4", the true positions of the eyes
+      (0 at box x 7.5, 1 at 16.5), the nose and the mouth corners (3, 4) in
+      image coordinates (pixel (i, j) covers i ... i + 1, j ... j + 1).
 
 With --colour every image NAME.pgm also gets NAME_uv.pgm: the chroma
 plane at full resolution with U and V interleaved (width 2 W): a coloured
@@ -117,6 +121,25 @@ def write_uv(path, u, v):
     write_pgm(path, uv)
 
 
+# The landmarks in the face's 24 x 24 box: eyes, nose, mouth corners.
+LANDMARKS = [(7.5, 9.5), (16.5, 9.5), (12.0, 14.0), (7.5, 18.5), (16.5, 18.5)]
+
+
+def landmarks(x0, y0, size, roll_deg, mirror):
+    """The image positions of LANDMARKS for a face drawn as draw_face does."""
+    s = size / 24.0
+    cx, cy = x0 + 12 * s, y0 + 12 * s
+    a = math.radians(roll_deg)
+    out = []
+    for fx, fy in LANDMARKS:
+        u, v = fx - 12, fy - 12
+        if mirror:
+            u = -u
+        out.append((cx + s * (math.cos(a) * u - math.sin(a) * v),
+                    cy + s * (math.sin(a) * u + math.cos(a) * v)))
+    return out
+
+
 def draw_face(canvas, x0, y0, size, roll_deg, mirror, contrast):
     """Draws the face whose 24 x 24 box has its top-left corner at (x0, y0)."""
     s = size / 24.0
@@ -193,6 +216,7 @@ def scenes(args):
     rng = numpy.random.default_rng(args.seed)
     crng = chroma_rng(args)
     lines = []
+    marks = []
     for i in range(args.count):
         canvas = texture(rng, 480, 640)
         name = "scene_%03d.pgm" % i
@@ -216,6 +240,8 @@ def scenes(args):
             roll = rng.uniform(args.roll[0], args.roll[1]) if args.roll != [0.0, 0.0] else 0.0
             mirror = int(rng.integers(0, 2)) if args.roll != [0.0, 0.0] else 0
             draw_face(canvas, x, y, size, roll, mirror, rng.uniform(0.8, 1.2))
+            marks.append(name + "".join(" %.4f %.4f" % p
+                                        for p in landmarks(x, y, size, roll, mirror)))
             if args.colour:
                 skin(crng, u, v, face_mask(canvas.shape, x, y, size, roll, mirror))
             if args.roll != [0.0, 0.0]:
@@ -228,6 +254,8 @@ def scenes(args):
             write_uv(os.path.join(args.outdir, name[:-4] + "_uv.pgm"), u, v)
     with open(os.path.join(args.outdir, "scenes.txt"), "w") as out:
         out.write("\n".join(lines) + ("\n" if lines else ""))
+    with open(os.path.join(args.outdir, "landmarks.txt"), "w") as out:
+        out.write("\n".join(marks) + ("\n" if marks else ""))
 
 
 def main():

@@ -215,6 +215,10 @@ float vlf_SingleLocalDetector::process(const eim_Image& imageA, const egp_Spatia
   const int32 aL = featureL.activeStages();
   const int32 halfL = strideE / 2;
   const int32 strideL = std::max(strideE, 1);
+  // stage base ^ drop for the drops 0 ... active stages; others computed.
+  double penaltyArrL[33];
+  const int32 tabledL = std::clamp(aL, 0, 32);
+  for (int32 k = 0; k <= tabledL; ++k) penaltyArrL[k] = std::pow(static_cast<double>(stageBaseE), k);
   double totalL = 0.0, logL = 0.0, dxL = 0.0, dyL = 0.0;
   int64 countL = 0;
   vlf_Opinion opinionL;
@@ -232,7 +236,10 @@ float vlf_SingleLocalDetector::process(const eim_Image& imageA, const egp_Spatia
       opinionL.reset();
       featureL.evaluate(patchA, opinionL);
       const int32 dropL = aL - static_cast<int32>(opinionL.stageE);
-      const double wL = std::pow(static_cast<double>(stageBaseE), dropL) * opinionL.confidenceE;
+      const double wL = (dropL >= 0 && dropL <= tabledL
+                             ? penaltyArrL[dropL]
+                             : std::pow(static_cast<double>(stageBaseE), dropL)) *
+                        opinionL.confidenceE;
       kL += wL;
       cxL += wL * (patchA.xE + pwL / 2) * s;
       cyL += wL * (patchA.yE + phL / 2) * s;

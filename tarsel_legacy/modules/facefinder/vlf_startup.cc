@@ -13,6 +13,7 @@
 #include "tarsel_legacy/modules/facefinder/vlf_compactquadfeature.h"
 #include "tarsel_legacy/modules/facefinder/vlf_compactrectfeature.h"
 #include "tarsel_legacy/modules/facefinder/vlf_compactwavefeature.h"
+#include "tarsel_legacy/modules/facefinder/vlf_localdetector.h"
 #include "tarsel_legacy/modules/facefinder/vlf_patchimagetrafo.h"
 #include "tarsel_legacy/modules/facefinder/vlf_sequence.h"
 #include "tarsel_legacy/modules/facefinder/vlf_singlelocaldetector.h"
@@ -38,6 +39,8 @@ ebs_Object* vlf_create(uint32 classIdA) {
       return new (std::nothrow) vlf_Specs;
     case 0x42500E:
       return new (std::nothrow) vlf_AngleMap;
+    case 0x42500F:
+      return new (std::nothrow) vlf_LocalDetector;
     case 0x425010:
       return new (std::nothrow) vlf_ChannelArr;
     case 0x425015:

@@ -10,6 +10,7 @@
 #include "tarsel_legacy/Kernel/common/src/graph/egp_spatialmap.h"
 #include "tarsel_legacy/Kernel/common/src/graph/egp_spatialnode.h"
 #include "tarsel_legacy/Kernel/common/src/image/eim_filterwarp.h"
+#include "tarsel_legacy/modules/detector/vde_nodeframe.h"
 #include "tarsel_legacy/modules/detector/vde_pose.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_compactrectfeature.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_feature.h"
@@ -390,31 +391,12 @@ float vpf_LocalDetector::process(const eim_ByteImage& imageA, const egp_SpatialG
   const int32 nodesL = nodeClusterE.size();
 
   // The work frame.
-  ets_Float2DAlt altL = egp_float2DAlt(inGraphA, *refL, ets_RIGID_MIRROR);
-  egp_SpatialGraph workL(inGraphA);
-  workL.map(altL);
-  ege_RBFMap2D rbfL;
-  egp_setRBFMap2D(*refL, workL, rbfL, ets_RIGID_MIRROR, ege_RBF_LINEAR);
-  ege_Cluster2D predictedL = nodeClusterE;
-  predictedL.map(rbfL);
-  workL = *refL;
-  workL.map(rbfL);
-
   const float hxL = static_cast<float>(patchWidthE + scanWidthE) / 2;
   const float hyL = static_cast<float>(patchHeightE + scanHeightE) / 2;
-  const ets_FloatRect boxL = predictedL.boundingBox();
-  const ets_Float2DVec cornerL(boxL.xMin() - hxL - 1, boxL.yMin() - hyL - 1);
-  const float workWidthL = boxL.width() + 2 * (hxL + 1);
-  const float workHeightL = boxL.height() + 2 * (hyL + 1);
-  if (!(workWidthL < 16384.0f && workHeightL < 16384.0f && workWidthL * workHeightL < 16777216.0f)) {
-    vpf_throw(signatureL, "work region out of range");
-  }
-  predictedL.translate(ets_Float2DVec(-cornerL.xE, -cornerL.yE));
-  workL.translate(ets_Float2DVec(-cornerL.xE, -cornerL.yE));
-  altL.vecE = altL.vecE - cornerL;
-  eim_filterWarp(workImageE, imageA, altL, static_cast<int32>(workWidthL),
-                 static_cast<int32>(workHeightL), warpBufferE, warpScaleThresholdE,
-                 interpolatedWarpingE);
+  vde_NodeFrame frameL;
+  vde_warpNodeFrame(imageA, inGraphA, *refL, nodeClusterE, hxL + 1, hyL + 1, warpScaleThresholdE,
+                    interpolatedWarpingE, workImageE, warpBufferE, frameL, signatureL);
+  const ege_Cluster2D& predictedL = frameL.predictedE;
 
   // The scan around every predicted node.
   scannerE.patchWidthE = patchWidthE;
@@ -481,23 +463,17 @@ float vpf_LocalDetector::process(const eim_ByteImage& imageA, const egp_SpatialG
     srcL = predictedL;
     dstL = foundL;
   } else {
-    const ebs_IntArr rankL = ebs_sortIndex(activityArrE, 1);
-    int32 kL = nodesL / 2;
-    while (kL < nodesL && activityArrE[rankL.dataE[kL]] >= 0) ++kL;
+    ebs_BoolArr detectedL;
+    detectedL.size(nodesL);
+    for (int32 i = 0; i < nodesL; ++i) detectedL[i] = activityArrE[i] >= 0;
+    ebs_IntArr rankL;
+    const int32 kL = vde_keptNodes(activityArrE, detectedL, rankL);
     for (int32 r = 0; r < kL; ++r) {
       srcL.append(predictedL[rankL.dataE[r]]);
       dstL.append(foundL[rankL.dataE[r]]);
     }
   }
-  if (srcL.size() > 0) {
-    ege_RBFMap2D deformL;
-    deformL.setType(ege_RBF_LINEAR);
-    deformL.setAltType(ets_RIGID_MIRROR);
-    deformL.setSrcCluster(srcL);
-    deformL.setDstCluster(dstL);
-    deformL.init();
-    workL.map(deformL);
-  }
+  egp_SpatialGraph workL = vde_nodeFrameResult(frameL, srcL, dstL);
 
   // Confidence.
   int32 detectedL = 0;
@@ -512,8 +488,6 @@ float vpf_LocalDetector::process(const eim_ByteImage& imageA, const egp_SpatialG
   const float confidenceL =
       nodesL > 0 ? static_cast<float>((detectedL - (1.0 - meanL)) / nodesL) : 0.0f;
 
-  // Back to the image.
-  workL.map(altL.inverted());
   if (keepInputNodesE) {
     for (int32 i = 0; i < inGraphA.size(); ++i) {
       const int32 idL = inGraphA.spatialNode(i).idE;
