@@ -10,6 +10,7 @@
 #include "tarsel_legacy/modules/detector/vlf_specs.h"
 #include "tarsel_legacy/modules/facefinder/vlf_branch.h"
 #include "tarsel_legacy/modules/facefinder/vlf_channelarr.h"
+#include "tarsel_legacy/modules/facefinder/vlf_channeldetector.h"
 #include "tarsel_legacy/modules/facefinder/vlf_compactquadfeature.h"
 #include "tarsel_legacy/modules/facefinder/vlf_compactrectfeature.h"
 #include "tarsel_legacy/modules/facefinder/vlf_compactwavefeature.h"
@@ -36,6 +37,8 @@ ebs_Object* vlf_create(uint32 classIdA) {
       return new (std::nothrow) vlf_CompactWaveFeature;
     case 0x42500C:
       return new (std::nothrow) vlf_Specs;
+    case 0x42500D:
+      return new (std::nothrow) vlf_ChannelDetector;
     case 0x42500E:
       return new (std::nothrow) vlf_AngleMap;
     case 0x425010:
