@@ -17,7 +17,7 @@ namespace {
 
 // A doubled copy beyond this many pixels is refused: the pyramid of a
 // model's smallest scale would otherwise grow without bound.
-constexpr int64 vlfScanMaxPixels = int64{1} << 26;
+constexpr int64 vlfScanMaxPixels = int64{1} << 24;
 
 const char* const vlfScanSectionFunction = "blf_ChannelDetector_updateIntImageSection";
 
