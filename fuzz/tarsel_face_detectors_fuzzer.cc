@@ -1,8 +1,9 @@
 // Reads the input as a stored local-feature face detector, in the text
 // form when it starts with a letter and in the binary form otherwise. What
-// reads is written back and read again; a channel detector then scans a
-// small grey scene with its scale range held to a few scales and at most
-// eight channels, once whole and once in a region. Everything must end in a result or an error.
+// reads is written back and read again; a channel or advanced detector
+// then scans a small grey scene with its scale range held to a few scales
+// and at most eight channels, once whole and once in a region. Everything
+// must end in a result or an error.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +12,8 @@
 #include "tarsel_legacy/Kernel/common/src/ert_error.h"
 #include "tarsel_legacy/Kernel/common/src/esm_inmemstream.h"
 #include "tarsel_legacy/Kernel/common/src/esm_outmemstream.h"
+#include "tarsel_legacy/modules/detector/vde_pose.h"
+#include "tarsel_legacy/modules/facefinder/vlf_advanceddetector.h"
 #include "tarsel_legacy/modules/facefinder/vlf_channeldetector.h"
 #include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
@@ -37,6 +40,20 @@ void faceDetFuzzUse(const ebs_Object* objectA) {
       detL.init();
       // Many channels only make the scan longer.
       if (detL.mainChannels() + detL.prescanChannels() > 8) return;
+      vde_DetInfoArr arrL;
+      detL.process(faceDetFuzzImage(), ets_IntRect(), arrL);
+      detL.process(faceDetFuzzImage(), ets_IntRect(5, 3, 50, 40), arrL);
+    } else if (const auto* advancedL = dynamic_cast<const vlf_AdvancedDetector*>(objectA)) {
+      vlf_AdvancedDetector detL(*advancedL);
+      detL.scaleStepE = std::max(detL.scaleStepE, 1.25f);
+      detL.init();
+      // A few scales: the smallest face a window at scale 1, the largest
+      // twice that.
+      const float dL = vde_nodeDistance(detL.templateGraph(), detL.refId1E, detL.refId2E);
+      detL.setRange(dL, 2.0f * dL);
+      detL.init();
+      if (detL.mainChannelsE.channels() + detL.preChannelsE.channels() > 8) return;
+      detL.attachObject(ets_IntRect(10, 10, 30, 30));
       vde_DetInfoArr arrL;
       detL.process(faceDetFuzzImage(), ets_IntRect(), arrL);
       detL.process(faceDetFuzzImage(), ets_IntRect(5, 3, 50, 40), arrL);

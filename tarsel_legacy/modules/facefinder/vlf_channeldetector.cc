@@ -475,55 +475,24 @@ int32 vlf_ChannelDetector::process(const eim_ByteImage& imageA, const ets_IntRec
       if (scanE.positions() > 0) scanLevel(stepL);
     } while (scanE.next());
   }
-  finish(imageA, regionL, infoArrA);
+  vlf_HitMerger::Settings settingsL;
+  settingsL.patchWidthE = patchWidth();
+  settingsL.patchHeightE = patchHeight();
+  settingsL.hitLimitE = usedHitLimitE;
+  settingsL.overlapThrE = overlapThrE;
+  settingsL.outlierRollDevE = outlierRollDevE;
+  settingsL.outlierLogScaleDevE = outlierLogScaleDevE;
+  settingsL.outlierCenterDevE = outlierCenterDevE;
+  settingsL.rollRefinementE = rollRefinementE;
+  settingsL.panMapE = panMapE.ptrE.get();
+  settingsL.tiltMapE = tiltMapE.ptrE.get();
+  settingsL.mergeSignatureE = "vdt_DetInfo vlf_ChannelDetector::weightedAverage( .... ) const";
+  mergerE.finish(imageA, regionL, hitArrE, bestE, settingsL,
+                 [this](int32 gdxA) -> const vlf_Feature& {
+                   return *mainArrE[static_cast<size_t>(gdxA)];
+                 },
+                 infoArrA);
   return infoArrA.sizeE;
-}
-
-void vlf_ChannelDetector::finish(const eim_ByteImage& imageA, const ets_IntRect& regionA,
-                                 vde_DetInfoArr& infoArrA) const {
-  const vlf_AngleMap* panMapL = static_cast<const vlf_AngleMap*>(panMapE.ptrE.get());
-  const vlf_AngleMap* tiltMapL = static_cast<const vlf_AngleMap*>(tiltMapE.ptrE.get());
-  const float dxL = static_cast<float>(regionA.x1());
-  const float dyL = static_cast<float>(regionA.y1());
-  // Region offset and angle maps, for the merged records and the fallback
-  // alike.
-  const auto placeL = [&](vde_DetInfo& infoA) {
-    infoA.ulsE.xE += dxL;
-    infoA.ulsE.yE += dyL;
-    if (panMapL != nullptr) infoA.panE = panMapL->map(infoA.panE);
-    if (tiltMapL != nullptr) infoA.tiltE = tiltMapL->map(infoA.tiltE);
-  };
-  infoArrA.size(0);
-  if (hitArrE.sizeE > 0) {
-    const int32 groupsL = hitArrE.group(overlapThrE, patchWidth(), patchHeight(), orderE, groupSizeE);
-    int32 offsetL = 0;
-    for (int32 g = 0; g < groupsL; ++g) {
-      const int32 sizeL = groupSizeE[g];
-      if (sizeL >= usedHitLimitE) {
-        vde_DetInfo mergedL = weightedAverage(hitArrE, orderE, offsetL, sizeL);
-        if (rollRefinementE) {
-          vde_DetInfo imageInfoL = mergedL;
-          imageInfoL.ulsE.xE += dxL;
-          imageInfoL.ulsE.yE += dyL;
-          const vde_DetInfo refinedL =
-              vlf_refineRoll(imageA, *mainArrE[static_cast<size_t>(mergedL.gdxE)], imageInfoL,
-                             patchWidth(), patchHeight(), rollPatchE, warpBufE, rollSumE,
-                             rollSqSumE);
-          mergedL.rollE = refinedL.rollE;
-        }
-        mergedL.actE = vlf_squashedActivity(mergedL.actE);
-        placeL(mergedL);
-        infoArrA.append(mergedL);
-      }
-      offsetL += sizeL;
-    }
-  }
-  if (infoArrA.sizeE == 0) {
-    vde_DetInfo bestL = bestE;
-    bestL.actE = -1.0f;
-    placeL(bestL);
-    infoArrA.append(bestL);
-  }
 }
 
 vde_DetInfo vlf_ChannelDetector::weightedAverage(const vde_DetInfoArr& arrA,

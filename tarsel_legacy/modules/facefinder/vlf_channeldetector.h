@@ -126,8 +126,6 @@ class vlf_ChannelDetector : public vde_Detector {
   void scanLevel(int32 stepA) const;
   int32 prescan(const vlf_Patch& patchA) const;
   int32 evaluateChannels(const vlf_Patch& patchA) const;
-  void finish(const eim_ByteImage& imageA, const ets_IntRect& regionA,
-              vde_DetInfoArr& infoArrA) const;
   void readTables(esm_InStream& inA);
 
   float effMinScaleE = -1.0f;
@@ -151,12 +149,7 @@ class vlf_ChannelDetector : public vde_Detector {
   mutable vlf_Opinion opinionE;
   mutable vde_DetInfoArr hitArrE;
   mutable vde_DetInfo bestE;
-  mutable ebs_IntArr orderE;
-  mutable ebs_IntArr groupSizeE;
-  mutable eim_ByteImage rollPatchE;
-  mutable ert_TmplArr<uint8> warpBufE;
-  mutable ebs_IntArr rollSumE;
-  mutable ebs_IntArr rollSqSumE;
+  vlf_HitMerger mergerE;
   mutable int64 windowCountE = 0;
   mutable int64 stageCountE = 0;
   void (*observerE)(const vlf_ScanImage&, void*) = nullptr;

@@ -11,6 +11,7 @@
 #include "tarsel_legacy/Kernel/common/src/graph/egp_spatialgraph.h"
 #include "tarsel_legacy/Kernel/common/src/image/eim_filterwarp.h"
 #include "tarsel_legacy/modules/detector/vde_pose.h"
+#include "tarsel_legacy/modules/detector/vlf_anglemap.h"
 #include "tarsel_legacy/modules/facefinder/vfr_imagehelpers.h"
 
 namespace {
@@ -499,4 +500,37 @@ vde_DetInfo vlf_refineRoll(const eim_ByteImage& imageA, const vlf_Feature& featu
   vde_DetInfo outL = infoA;
   outL.rollE = infoA.rollE + bestAngleL;
   return outL;
+}
+
+vde_DetInfo vlf_HitMerger::merge(const vde_DetInfoArr& hitsA, int32 offsetA, int32 sizeA,
+                                 const Settings& settingsA) const {
+  return vlf_mergeHits(hitsA, orderE, offsetA, sizeA, settingsA.patchWidthE,
+                       settingsA.patchHeightE, settingsA.outlierRollDevE,
+                       settingsA.outlierLogScaleDevE, settingsA.outlierCenterDevE,
+                       settingsA.mergeSignatureE);
+}
+
+vde_DetInfo vlf_HitMerger::refine(const eim_ByteImage& imageA, const ets_IntRect& regionA,
+                                  const vlf_Feature& featureA, const vde_DetInfo& infoA,
+                                  const Settings& settingsA) const {
+  vde_DetInfo imageInfoL = infoA;
+  imageInfoL.ulsE.xE += static_cast<float>(regionA.x1());
+  imageInfoL.ulsE.yE += static_cast<float>(regionA.y1());
+  vde_DetInfo outL = infoA;
+  outL.rollE = vlf_refineRoll(imageA, featureA, imageInfoL, settingsA.patchWidthE,
+                              settingsA.patchHeightE, rollPatchE, warpBufE, rollSumE, rollSqSumE)
+                   .rollE;
+  return outL;
+}
+
+void vlf_HitMerger::place(const ets_IntRect& regionA, const Settings& settingsA,
+                          vde_DetInfo& infoA) {
+  infoA.ulsE.xE += static_cast<float>(regionA.x1());
+  infoA.ulsE.yE += static_cast<float>(regionA.y1());
+  if (settingsA.panMapE != nullptr) {
+    infoA.panE = static_cast<const vlf_AngleMap&>(*settingsA.panMapE).map(infoA.panE);
+  }
+  if (settingsA.tiltMapE != nullptr) {
+    infoA.tiltE = static_cast<const vlf_AngleMap&>(*settingsA.tiltMapE).map(infoA.tiltE);
+  }
 }

@@ -139,4 +139,74 @@ vde_DetInfo vlf_refineRoll(const eim_ByteImage& imageA, const vlf_Feature& featu
                            eim_ByteImage& patchImageA, ert_TmplArr<uint8>& warpBufA,
                            ebs_IntArr& sumA, ebs_IntArr& sqSumA);
 
+// What turns the raw hits of a pass into records, with its work buffers:
+// groups of overlapping hits with enough members are merged
+// (vlf_mergeHits), their roll refined on the image when asked, their act
+// squashed; merged records and the fallback (the best window, act −1, when
+// no group qualifies) alike are moved by the scan region's corner and get
+// the angle maps.
+class vlf_HitMerger {
+ public:
+  struct Settings {
+    int32 patchWidthE = 0;
+    int32 patchHeightE = 0;
+    int32 hitLimitE = 1;
+    float overlapThrE = 0.0f;
+    float outlierRollDevE = 0.0f;
+    float outlierLogScaleDevE = 0.0f;
+    float outlierCenterDevE = 0.0f;
+    bool rollRefinementE = false;
+    const ebs_Object* panMapE = nullptr;
+    const ebs_Object* tiltMapE = nullptr;
+    const char* mergeSignatureE = "";
+  };
+  // |featureOfA|(gdx) is the main feature of the channel gdx.
+  template <class FeatureOf>
+  void finish(const eim_ByteImage& imageA, const ets_IntRect& regionA,
+              const vde_DetInfoArr& hitsA, const vde_DetInfo& bestA, const Settings& settingsA,
+              FeatureOf featureOfA, vde_DetInfoArr& infoArrA) const {
+    infoArrA.size(0);
+    if (hitsA.sizeE > 0) {
+      const int32 groupsL = hitsA.group(settingsA.overlapThrE, settingsA.patchWidthE,
+                                        settingsA.patchHeightE, orderE, groupSizeE);
+      int32 offsetL = 0;
+      for (int32 g = 0; g < groupsL; ++g) {
+        const int32 sizeL = groupSizeE[g];
+        if (sizeL >= settingsA.hitLimitE) {
+          vde_DetInfo mergedL = merge(hitsA, offsetL, sizeL, settingsA);
+          if (settingsA.rollRefinementE) {
+            mergedL = refine(imageA, regionA, featureOfA(mergedL.gdxE), mergedL, settingsA);
+          }
+          mergedL.actE = vlf_squashedActivity(mergedL.actE);
+          place(regionA, settingsA, mergedL);
+          infoArrA.append(mergedL);
+        }
+        offsetL += sizeL;
+      }
+    }
+    if (infoArrA.sizeE == 0) {
+      vde_DetInfo bestL = bestA;
+      bestL.actE = -1.0f;
+      place(regionA, settingsA, bestL);
+      infoArrA.append(bestL);
+    }
+  }
+
+ private:
+  vde_DetInfo merge(const vde_DetInfoArr& hitsA, int32 offsetA, int32 sizeA,
+                    const Settings& settingsA) const;
+  // The roll refined on the window in image coordinates.
+  vde_DetInfo refine(const eim_ByteImage& imageA, const ets_IntRect& regionA,
+                     const vlf_Feature& featureA, const vde_DetInfo& infoA,
+                     const Settings& settingsA) const;
+  static void place(const ets_IntRect& regionA, const Settings& settingsA, vde_DetInfo& infoA);
+
+  mutable ebs_IntArr orderE;
+  mutable ebs_IntArr groupSizeE;
+  mutable eim_ByteImage rollPatchE;
+  mutable ert_TmplArr<uint8> warpBufE;
+  mutable ebs_IntArr rollSumE;
+  mutable ebs_IntArr rollSqSumE;
+};
+
 #endif  // TARSEL_FACEFINDER_VLF_SCANIMAGE_H_

@@ -8,6 +8,7 @@
 #include "tarsel_legacy/modules/detector/vlf_patch.h"
 #include "tarsel_legacy/modules/detector/vlf_patchsize.h"
 #include "tarsel_legacy/modules/detector/vlf_specs.h"
+#include "tarsel_legacy/modules/facefinder/vlf_advanceddetector.h"
 #include "tarsel_legacy/modules/facefinder/vlf_branch.h"
 #include "tarsel_legacy/modules/facefinder/vlf_channelarr.h"
 #include "tarsel_legacy/modules/facefinder/vlf_channeldetector.h"
@@ -43,6 +44,8 @@ ebs_Object* vlf_create(uint32 classIdA) {
       return new (std::nothrow) vlf_AngleMap;
     case 0x425010:
       return new (std::nothrow) vlf_ChannelArr;
+    case 0x425011:
+      return new (std::nothrow) vlf_AdvancedDetector;
     case 0x425015:
       return new (std::nothrow) vlf_PatchImageTrafo;
     case 0x425017:
