@@ -22,7 +22,8 @@ namespace {
 const eim_ByteImage& faceDetFuzzImage() {
   static const eim_ByteImage imageL = [] {
     eim_ByteImage grayL(64, 48);
-    for (int32 i = 0; i < grayL.size(); ++i) grayL.dataE[i] = static_cast<uint8>((i * 37) ^ (i >> 3));
+    for (int32 i = 0; i < grayL.size(); ++i)
+      grayL.dataE[i] = static_cast<uint8>((i * 37) ^ (i >> 3));
     return grayL;
   }();
   return imageL;
@@ -67,7 +68,8 @@ void faceDetFuzzUse(const ebs_Object* objectA) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   qsd_init();
   static const uint8_t emptyL = 0;
-  const bool textL = size > 0 && ((data[0] >= 'a' && data[0] <= 'z') || (data[0] >= 'A' && data[0] <= 'Z'));
+  const bool textL =
+      size > 0 && ((data[0] >= 'a' && data[0] <= 'z') || (data[0] >= 'A' && data[0] <= 'Z'));
   const esm_IOType typeL = textL ? esm_IO_ASCII : esm_IO_BINARY;
   esm_InMemStream inL(size > 0 ? data : &emptyL, static_cast<int64>(size), typeL);
   try {

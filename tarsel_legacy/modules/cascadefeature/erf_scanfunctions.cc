@@ -11,8 +11,10 @@
 namespace {
 
 constexpr const char* erfScanSignature =
-    "int32 erf_scan( const eim_IntImage& satA, const erf_ScanFeature& featureA, const "
-    "erf_ScanParam& paramA, ets_Float3DVecArr& posArrA, ebs_FloatArr& actArrA, float overlapA, "
+    "int32 erf_scan( const eim_IntImage& satA, const erf_ScanFeature& "
+    "featureA, const "
+    "erf_ScanParam& paramA, ets_Float3DVecArr& posArrA, ebs_FloatArr& actArrA, "
+    "float overlapA, "
     "bool denseA )";
 
 int32 erfScanRound(float valueA) {
@@ -33,8 +35,10 @@ int32 erfSuppress(float overlapA, int32 widthA, int32 heightA, ets_Float3DVecArr
   const auto cutL = [&](int32 aA, int32 bA) {
     const ets_Float3DVec& pL = posArrA[aA];
     const ets_Float3DVec& qL = posArrA[bA];
-    const float wL = std::min(pL.xE + widthA * pL.zE, qL.xE + widthA * qL.zE) - std::max(pL.xE, qL.xE);
-    const float hL = std::min(pL.yE + heightA * pL.zE, qL.yE + heightA * qL.zE) - std::max(pL.yE, qL.yE);
+    const float wL =
+        std::min(pL.xE + widthA * pL.zE, qL.xE + widthA * qL.zE) - std::max(pL.xE, qL.xE);
+    const float hL =
+        std::min(pL.yE + heightA * pL.zE, qL.yE + heightA * qL.zE) - std::max(pL.yE, qL.yE);
     return wL > 0.0f && hL > 0.0f ? wL * hL : 0.0f;
   };
   const auto removeL = [&](int32 kA) {
@@ -113,7 +117,8 @@ int32 erfScanModes(const eim_IntImage& satA, const erf_ScanFeature& featureA,
         for (int32 x = 0; x < twL - wsL; x += stepL) {
           const float aL = erfActivity(satA, featureA, x, y, sL, modeL);
           if (aL > 0.0f) {
-            ebs_appendElement(posArrA, ets_Float3DVec(static_cast<float>(x), static_cast<float>(y), sL));
+            ebs_appendElement(posArrA,
+                              ets_Float3DVec(static_cast<float>(x), static_cast<float>(y), sL));
             ebs_appendElement(actArrA, aL);
             if (modeArrA != nullptr) ebs_appendElement(*modeArrA, *modeL);
             bestActL = FLT_MAX;
@@ -161,7 +166,8 @@ int32 erfScanModes(const eim_IntImage& satA, const erf_ScanFeature& featureA,
 void erf_borderIntegralImage(const eim_ByteImage& imageA, eim_IntImage& satA, int32 borderXA,
                              int32 borderYA) {
   const char* signatureL =
-      "void erf_borderIntegralImage( const eim_ByteImage& imageA, eim_IntImage& satA, int32 "
+      "void erf_borderIntegralImage( const eim_ByteImage& "
+      "imageA, eim_IntImage& satA, int32 "
       "borderXA, int32 borderYA )";
   const int32 wL = imageA.width();
   const int32 hL = imageA.height();
@@ -191,8 +197,7 @@ void erf_borderIntegralImage(const eim_ByteImage& imageA, eim_IntImage& satA, in
 int32 erf_scan(const eim_IntImage& satA, const erf_ScanFeature& featureA,
                const erf_ScanParam& paramA, ets_Float3DVecArr& posArrA, ebs_FloatArr& actArrA,
                float overlapA, bool denseA) {
-  return erfScanModes(satA, featureA, paramA, nullptr, posArrA, actArrA, nullptr, overlapA,
-                      denseA);
+  return erfScanModes(satA, featureA, paramA, nullptr, posArrA, actArrA, nullptr, overlapA, denseA);
 }
 
 int32 erf_scanMirrored(const eim_IntImage& satA, const erf_ScanFeature& featureA,
@@ -203,8 +208,8 @@ int32 erf_scanMirrored(const eim_IntImage& satA, const erf_ScanFeature& featureA
                       denseA);
 }
 
-int32 erf_suppressOverlaps(float overlapA, int32 widthA, int32 heightA,
-                           ets_Float3DVecArr& posArrA, ebs_FloatArr& actArrA) {
+int32 erf_suppressOverlaps(float overlapA, int32 widthA, int32 heightA, ets_Float3DVecArr& posArrA,
+                           ebs_FloatArr& actArrA) {
   return erfSuppress<ebs_IntArr>(overlapA, widthA, heightA, posArrA, actArrA, nullptr);
 }
 
@@ -231,12 +236,16 @@ ets_Float3DVec erf_searchMaximum(const eim_IntImage& satA, const erf_ScanFeature
   const auto truncL = [](float vA) { return static_cast<int32>(std::clamp(vA, -1.0e9f, 1.0e9f)); };
   const int32 rxL = erfScanRound(rangeA.xE * sL);
   const int32 ryL = erfScanRound(rangeA.yE * sL);
-  const int32 x0L = std::max(truncL(centerA.xE - static_cast<float>(rxL) - static_cast<float>(wsL >> 1)), 0);
-  const int32 x1L = std::min(truncL(centerA.xE + static_cast<float>(rxL) - static_cast<float>(wsL >> 1)),
-                             satA.width() - wsL);
-  const int32 y0L = std::max(truncL(centerA.yE - static_cast<float>(ryL) - static_cast<float>(hsL >> 1)), 0);
-  const int32 y1L = std::min(truncL(centerA.yE + static_cast<float>(ryL) - static_cast<float>(hsL >> 1)),
-                             satA.height() - hsL);
+  const int32 x0L =
+      std::max(truncL(centerA.xE - static_cast<float>(rxL) - static_cast<float>(wsL >> 1)), 0);
+  const int32 x1L =
+      std::min(truncL(centerA.xE + static_cast<float>(rxL) - static_cast<float>(wsL >> 1)),
+               satA.width() - wsL);
+  const int32 y0L =
+      std::max(truncL(centerA.yE - static_cast<float>(ryL) - static_cast<float>(hsL >> 1)), 0);
+  const int32 y1L =
+      std::min(truncL(centerA.yE + static_cast<float>(ryL) - static_cast<float>(hsL >> 1)),
+               satA.height() - hsL);
   const int32 sxL = std::max(1, erfScanRound(stepA.xE * sL));
   const int32 syL = std::max(1, erfScanRound(stepA.yE * sL));
   float bestL = -1.0f;

@@ -45,8 +45,8 @@ int32 erf_scanMirrored(const eim_IntImage& satA, const erf_ScanFeature& featureA
 // the smaller area, the one of lower activity goes (on a tie the one at the
 // lower index); a removed entry is replaced by the last one. The arrays
 // shrink to the count returned; ids or angles move with their windows.
-int32 erf_suppressOverlaps(float overlapA, int32 widthA, int32 heightA,
-                           ets_Float3DVecArr& posArrA, ebs_FloatArr& actArrA);
+int32 erf_suppressOverlaps(float overlapA, int32 widthA, int32 heightA, ets_Float3DVecArr& posArrA,
+                           ebs_FloatArr& actArrA);
 int32 erf_suppressOverlapsWithIds(float overlapA, int32 widthA, int32 heightA,
                                   ets_Float3DVecArr& posArrA, ebs_FloatArr& actArrA,
                                   ebs_IntArr& idArrA);

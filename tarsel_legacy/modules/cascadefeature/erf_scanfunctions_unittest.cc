@@ -24,10 +24,11 @@ erf_CascadeFeature scanFnFeature() {
   erf_DbfSet setL;
   setL.patchWidthE = 24;
   setL.patchHeightE = 24;
-  setL.rctArrE = tarselArrayOf<ebs_IntArr>({0, 0, 8, 12, 8, 0, 16, 12,     // top left > top middle
-                                            16, 0, 24, 12, 8, 0, 16, 12,   // top right > top middle
-                                            8, 12, 16, 24, 0, 12, 8, 24,   // bottom middle > left
-                                            8, 12, 16, 24, 16, 12, 24, 24});  // ... > right
+  setL.rctArrE =
+      tarselArrayOf<ebs_IntArr>({0,  0,  8,  12, 8,  0,  16, 12,    // top left > top middle
+                                 16, 0,  24, 12, 8,  0,  16, 12,    // top right > top middle
+                                 8,  12, 16, 24, 0,  12, 8,  24,    // bottom middle > left
+                                 8,  12, 16, 24, 16, 12, 24, 24});  // ... > right
   setL.ffcArrE = tarselArrayOf<ebs_FloatArr>({1.0f, 1.0f, 1.0f, 1.0f});
   erf_CascadeFeature featureL;
   featureL.addStage(setL, 3.5f, 1.0f);
@@ -92,8 +93,9 @@ TEST(ErfScanFunctionsTest, BorderIntegralImage) {
   erf_borderIntegralImage(eim_ByteImage(), satL, 2, 1);
   EXPECT_EQ(satL.width(), 4);
   EXPECT_EQ(satL.row(1)[3], 0);
-  EXPECT_NE(tarselThrownText<ert_Error>([&] { erf_borderIntegralImage(imageL, satL, -1, 0); })
-                .find("out of range"),
+  EXPECT_NE(tarselThrownText<ert_Error>([&] {
+              erf_borderIntegralImage(imageL, satL, -1, 0);
+            }).find("out of range"),
             std::string::npos);
 }
 
@@ -164,9 +166,9 @@ TEST(ErfScanFunctionsTest, ScanFindsTheWindow) {
   ets_Float3DVecArr mirPosL;
   ebs_FloatArr mirActL;
   ebs_IntArr modesL;
-  const int32 mL = erf_scanMirrored(satL, featureL, scanFnParam(),
-                                    tarselArrayOf<ebs_IntArr>({0, 1}), mirPosL, mirActL, modesL,
-                                    1.0f, false);
+  const int32 mL =
+      erf_scanMirrored(satL, featureL, scanFnParam(), tarselArrayOf<ebs_IntArr>({0, 1}), mirPosL,
+                       mirActL, modesL, 1.0f, false);
   ASSERT_GT(mL, plainL);
   ASSERT_EQ(modesL.sizeE, mL);
   for (int32 i = 0; i < mL; ++i) {
@@ -176,9 +178,9 @@ TEST(ErfScanFunctionsTest, ScanFindsTheWindow) {
     }
   }
   // Suppressed, the modes stay with their windows.
-  const int32 keptL = erf_scanMirrored(satL, featureL, scanFnParam(),
-                                       tarselArrayOf<ebs_IntArr>({0, 1}), mirPosL, mirActL, modesL,
-                                       0.3f, false);
+  const int32 keptL =
+      erf_scanMirrored(satL, featureL, scanFnParam(), tarselArrayOf<ebs_IntArr>({0, 1}), mirPosL,
+                       mirActL, modesL, 0.3f, false);
   EXPECT_EQ(modesL.sizeE, keptL);
   EXPECT_LT(keptL, mL);
 }
@@ -210,9 +212,9 @@ TEST(ErfScanFunctionsTest, ScanWithoutPositiveWindow) {
   // A scale step factor of 1 would never end.
   erf_CascadeFeature stuckL = featureL;
   stuckL.preferredScanParamE.scaleStepFactorE = 1.0f;
-  EXPECT_NE(tarselThrownText<ert_Error>(
-                [&] { erf_scan(flatL, stuckL, scanFnParam(), posL, actL, 0.3f, true); })
-                .find("scale step factor must exceed 1"),
+  EXPECT_NE(tarselThrownText<ert_Error>([&] {
+              erf_scan(flatL, stuckL, scanFnParam(), posL, actL, 0.3f, true);
+            }).find("scale step factor must exceed 1"),
             std::string::npos);
 }
 

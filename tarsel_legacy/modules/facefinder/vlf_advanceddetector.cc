@@ -22,14 +22,6 @@ constexpr const char* vlfAdvancedProcessSignature =
     "int32 vlf_AdvancedDetector::process( const eim_ByteImage& imageA, const ets_IntRect& "
     "regionA, vde_DetInfoArr& infoArrA ) const";
 
-void vlfAdvancedCheckRef(const ebs_ObjectRef& refA, const ebs_ClassId& cidA, const char* whatA) {
-  const ebs_Object* objectL = refA.ptrE.get();
-  if (objectL != nullptr && !objectL->classId().isDerivedFrom(cidA)) {
-    throw ert_Error("%s:\n%s must be %s, not %s", vlfAdvancedReadSignature, whatA, cidA.nameE,
-                    objectL->classId().nameE);
-  }
-}
-
 int32 vlfAdvancedRounded(float valueA) {
   return static_cast<int32>(std::clamp(std::nearbyint(valueA), -1.0e9f, 1.0e9f));
 }
@@ -139,41 +131,32 @@ esm_InStream& vlf_AdvancedDetector::read(esm_InStream& inA) {
   evc_readField(inA, "outlier center dev =", readL.outlierCenterDevE);
   evc_readField(inA, "roll refinement =", readL.rollRefinementE);
   evc_readField(inA, "ref graph =", readL.refGraphE);
-  vlfAdvancedCheckRef(readL.refGraphE, egp_SpatialGraph::staticClassId(), "ref graph");
+  vlf_checkStoredRef(readL.refGraphE, egp_SpatialGraph::staticClassId(), "ref graph",
+                     vlfAdvancedReadSignature);
   evc_readField(inA, "ref id 1 =", readL.refId1E);
   evc_readField(inA, "ref id 2 =", readL.refId2E);
   evc_readField(inA, "pre channels =", readL.preChannelsE);
   evc_readField(inA, "main channels =", readL.mainChannelsE);
   evc_readField(inA, "pan map =", readL.panMapE);
-  vlfAdvancedCheckRef(readL.panMapE, vlf_AngleMap::staticClassId(), "pan map");
+  vlf_checkStoredRef(readL.panMapE, vlf_AngleMap::staticClassId(), "pan map",
+                     vlfAdvancedReadSignature);
   evc_readField(inA, "tilt map =", readL.tiltMapE);
-  vlfAdvancedCheckRef(readL.tiltMapE, vlf_AngleMap::staticClassId(), "tilt map");
+  vlf_checkStoredRef(readL.tiltMapE, vlf_AngleMap::staticClassId(), "tilt map",
+                     vlfAdvancedReadSignature);
   if (versionL >= 101) {
     evc_readField(inA, "local detector =", readL.localDetectorE);
-    vlfAdvancedCheckRef(readL.localDetectorE, vde_LocalDetector::staticClassId(), "local detector");
+    vlf_checkStoredRef(readL.localDetectorE, vde_LocalDetector::staticClassId(), "local detector",
+                       vlfAdvancedReadSignature);
   }
   vlf_checkScanLayout(readL.layout(), vlfAdvancedReadSignature);
   operator=(readL);
   return inA;
 }
 
-vlf_ScanLayout vlf_AdvancedDetector::layout() const {
-  vlf_ScanLayout layoutL;
-  layoutL.patchWidthE = patchWidth();
-  layoutL.patchHeightE = patchHeight();
-  layoutL.scaleStepE = scaleStepE;
-  layoutL.borderWidthE = borderWidthE;
-  layoutL.borderHeightE = borderHeightE;
-  layoutL.borderSofteningE = borderSofteningE;
-  layoutL.useBorderInEffMaxScaleE = useBorderInEffMaxScaleE;
-  layoutL.sectionHeightE = sectionHeightE;
-  return layoutL;
-}
+vlf_ScanLayout vlf_AdvancedDetector::layout() const { return vlf_scanLayoutOf(*this); }
 
 const egp_SpatialGraph& vlf_AdvancedDetector::templateGraph() const {
-  static const egp_SpatialGraph emptyL;
-  const ebs_Object* objectL = refGraphE.ptrE.get();
-  return objectL == nullptr ? emptyL : static_cast<const egp_SpatialGraph&>(*objectL);
+  return vlf_templateGraphOf(refGraphE);
 }
 
 void vlf_AdvancedDetector::setRange(float minDistA, float maxDistA) {
@@ -280,8 +263,10 @@ void vlf_AdvancedDetector::scanLevel(int32 stepA) const {
   std::vector<ets_IntRect> limitsL;
   for (const ets_IntRect& r : exclusionArrE) {
     limitsL.emplace_back(
-        vlfAdvancedRounded(static_cast<float>(r.x1()) * kL - static_cast<float>(pwL - borderWidthE)),
-        vlfAdvancedRounded(static_cast<float>(r.y1()) * kL - static_cast<float>(phL - borderHeightE)),
+        vlfAdvancedRounded(static_cast<float>(r.x1()) * kL -
+                           static_cast<float>(pwL - borderWidthE)),
+        vlfAdvancedRounded(static_cast<float>(r.y1()) * kL -
+                           static_cast<float>(phL - borderHeightE)),
         vlfAdvancedRounded(static_cast<float>(r.x2()) * kL + static_cast<float>(borderWidthE)),
         vlfAdvancedRounded(static_cast<float>(r.y2()) * kL + static_cast<float>(borderHeightE)));
   }
@@ -328,14 +313,7 @@ void vlf_AdvancedDetector::scanLevel(int32 stepA) const {
 int32 vlf_AdvancedDetector::process(const eim_ByteImage& imageA, const ets_IntRect& regionA,
                                     vde_DetInfoArr& infoArrA) const {
   init();
-  ets_IntRect regionL;
-  if (!regionA.isEmpty()) {
-    regionL.set(std::clamp(regionA.x1(), 0, imageA.width()),
-                std::clamp(regionA.y1(), 0, imageA.height()),
-                std::clamp(regionA.x2(), 0, imageA.width()),
-                std::clamp(regionA.y2(), 0, imageA.height()));
-  }
-  if (regionL.x2() <= regionL.x1() || regionL.y2() <= regionL.y1()) regionL = imageA.rect();
+  const ets_IntRect regionL = vlf_scanRegion(imageA, regionA);
   hitArrE.size(0);
   bestE = vde_DetInfo();
   bestE.actE = -FLT_MAX;
@@ -359,21 +337,11 @@ int32 vlf_AdvancedDetector::process(const eim_ByteImage& imageA, const ets_IntRe
       if (scanE.positions() > 0) scanLevel(stepL);
     } while (scanE.next());
   }
-  vlf_HitMerger::Settings settingsL;
-  settingsL.patchWidthE = patchWidth();
-  settingsL.patchHeightE = patchHeight();
-  settingsL.hitLimitE = hitLimitE;
-  settingsL.overlapThrE = overlapThrE;
-  settingsL.outlierRollDevE = outlierRollDevE;
-  settingsL.outlierLogScaleDevE = outlierLogScaleDevE;
-  settingsL.outlierCenterDevE = outlierCenterDevE;
-  settingsL.rollRefinementE = rollRefinementE;
-  settingsL.panMapE = panMapE.ptrE.get();
-  settingsL.tiltMapE = tiltMapE.ptrE.get();
-  settingsL.mergeSignatureE = "vdt_DetInfo vlf_AdvancedDetector::weightedAverage( .... ) const";
-  mergerE.finish(imageA, regionL, hitArrE, bestE, settingsL,
-                 [this](int32 gdxA) -> const vlf_Feature& { return mainChannelsE.channel(gdxA); },
-                 infoArrA);
+  const vlf_HitMerger::Settings settingsL = vlf_mergeSettingsOf(
+      *this, hitLimitE, "vdt_DetInfo vlf_AdvancedDetector::weightedAverage( .... ) const");
+  mergerE.finish(
+      imageA, regionL, hitArrE, bestE, settingsL,
+      [this](int32 gdxA) -> const vlf_Feature& { return mainChannelsE.channel(gdxA); }, infoArrA);
   return infoArrA.sizeE;
 }
 

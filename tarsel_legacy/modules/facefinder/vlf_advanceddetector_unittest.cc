@@ -86,8 +86,9 @@ TEST(VlfAdvancedDetectorTest, FindsAndExcludes) {
   EXPECT_FLOAT_EQ(noneL[0].actE, -1.0f);
   EXPECT_FLOAT_EQ(noneL[0].ulsE.xE, 30.0f);
   EXPECT_EQ(detL.windowsScanned(), 0);
-  EXPECT_NE(tarselThrownText<ert_Error>([&] { detL.attachObject(ebs_IntArr()); })
-                .find("excluded region must be ets_IntRect"),
+  EXPECT_NE(tarselThrownText<ert_Error>([&] {
+              detL.attachObject(ebs_IntArr());
+            }).find("excluded region must be ets_IntRect"),
             std::string::npos);
 }
 
@@ -134,17 +135,20 @@ TEST(VlfAdvancedDetectorTest, Errors) {
   };
   const Case casesL[] = {
       {"ref ids", [](vlf_AdvancedDetector& d) { d.refId2E = 7; },
-       "void vlf_AdvancedDetector::init() const:\nCould not determine reference distance in "
+       "void vlf_AdvancedDetector::init() const:\nCould not determine "
+       "reference distance in "
        "reference graph"},
       {"patch", [](vlf_AdvancedDetector& d) { d.patchSizeE.widthE = 14; },
        "void vlf_AdvancedDetector::init() const:\npatch size mismatch"},
       {"no channels", [](vlf_AdvancedDetector& d) { d.mainChannelsE.featureListE.free(); },
-       "int32 vlf_AdvancedDetector::process( const eim_ByteImage& imageA, const ets_IntRect& "
+       "int32 vlf_AdvancedDetector::process( const eim_ByteImage& imageA, "
+       "const ets_IntRect& "
        "regionA, vde_DetInfoArr& infoArrA ) const:\nno active channels"},
       {"scale step", [](vlf_AdvancedDetector& d) { d.scaleStepE = 0.9f; },
        "void vlf_AdvancedDetector::init() const:\nscale step must exceed 1"},
       {"border", [](vlf_AdvancedDetector& d) { d.borderHeightE = 40; },
-       "void vlf_AdvancedDetector::createWorkImage() const:\n borderHeightE >= 32"},
+       "void vlf_AdvancedDetector::createWorkImage() const:\n borderHeightE >= "
+       "32"},
   };
   for (const Case& c : casesL) {
     vlf_AdvancedDetector detL = advDetDetector();
@@ -183,9 +187,9 @@ TEST(VlfAdvancedDetectorTest, StoredForms) {
   const size_t posL = badL.find("scale step =                  1.1");
   badL.replace(posL, 34, "scale step =                  1");
   vlf_AdvancedDetector keptL = advDetDetector();
-  EXPECT_NE(tarselThrownText<ert_Error>([&] { tarselReadValue(keptL, badL, esm_IO_ASCII); })
-                .find("scale step must exceed 1"),
+  EXPECT_NE(tarselThrownText<ert_Error>([&] {
+              tarselReadValue(keptL, badL, esm_IO_ASCII);
+            }).find("scale step must exceed 1"),
             std::string::npos);
   EXPECT_FLOAT_EQ(keptL.scaleStepE, 1.1f);
 }
-

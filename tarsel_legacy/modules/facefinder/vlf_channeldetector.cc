@@ -32,14 +32,6 @@ std::string vlfChannelNoBlanks(const ebs_String& textA) {
   return outL;
 }
 
-void vlfChannelCheckRef(const ebs_ObjectRef& refA, const ebs_ClassId& cidA, const char* whatA) {
-  const ebs_Object* objectL = refA.ptrE.get();
-  if (objectL != nullptr && !objectL->classId().isDerivedFrom(cidA)) {
-    throw ert_Error("%s:\n%s must be %s, not %s", vlfChannelReadSignature, whatA, cidA.nameE,
-                    objectL->classId().nameE);
-  }
-}
-
 // Feature entries: a list of a name and features; channel entries: a
 // string list whose first string is a name.
 void vlfChannelCheckTables(const ebs_ObjectList& featuresA, const ebs_ObjectList& channelsA,
@@ -64,8 +56,7 @@ void vlfChannelCheckTables(const ebs_ObjectList& featuresA, const ebs_ObjectList
   }
   for (int32 i = 0; i < channelsA.size(); ++i) {
     const ebs_Object* entryL = channelsA[i];
-    if (entryL == nullptr ||
-        !entryL->classId().isDerivedFrom(ebs_StringListObj::staticClassId()) ||
+    if (entryL == nullptr || !entryL->classId().isDerivedFrom(ebs_StringListObj::staticClassId()) ||
         static_cast<const ebs_StringListObj&>(*entryL).valueE.size() < 1) {
       throw ert_Error("%s:\nchannel entry %i is no named ebs_StringListObj", signatureA, i);
     }
@@ -182,7 +173,8 @@ esm_InStream& vlf_ChannelDetector::read(esm_InStream& inA) {
   evc_readField(inA, "outlier center dev =", readL.outlierCenterDevE);
   if (versionL >= 102) evc_readField(inA, "roll refinement =", readL.rollRefinementE);
   evc_readField(inA, "ref graph =", readL.refGraphE);
-  vlfChannelCheckRef(readL.refGraphE, egp_SpatialGraph::staticClassId(), "ref graph");
+  vlf_checkStoredRef(readL.refGraphE, egp_SpatialGraph::staticClassId(), "ref graph",
+                     vlfChannelReadSignature);
   evc_readField(inA, "ref id 1 =", readL.refId1E);
   evc_readField(inA, "ref id 2 =", readL.refId2E);
   if (textL) {
@@ -194,9 +186,11 @@ esm_InStream& vlf_ChannelDetector::read(esm_InStream& inA) {
   }
   vlfChannelCheckTables(readL.featureListE, readL.channelListE, vlfChannelReadSignature);
   if (!textL || inA.lookAhead("pan map =")) evc_readField(inA, "pan map =", readL.panMapE);
-  vlfChannelCheckRef(readL.panMapE, vlf_AngleMap::staticClassId(), "pan map");
+  vlf_checkStoredRef(readL.panMapE, vlf_AngleMap::staticClassId(), "pan map",
+                     vlfChannelReadSignature);
   if (!textL || inA.lookAhead("tilt map =")) evc_readField(inA, "tilt map =", readL.tiltMapE);
-  vlfChannelCheckRef(readL.tiltMapE, vlf_AngleMap::staticClassId(), "tilt map");
+  vlf_checkStoredRef(readL.tiltMapE, vlf_AngleMap::staticClassId(), "tilt map",
+                     vlfChannelReadSignature);
   if (versionL < 102) readL.outlierCenterDevE *= 0.5f;
   vlf_checkScanLayout(readL.layout(), vlfChannelReadSignature);
   vlfChannelCheckScales(readL.minDefaultScaleE, vlfChannelReadSignature);
@@ -263,32 +257,18 @@ void vlf_ChannelDetector::readTables(esm_InStream& inA) {
   }
 }
 
-vlf_ScanLayout vlf_ChannelDetector::layout() const {
-  vlf_ScanLayout layoutL;
-  layoutL.patchWidthE = patchWidth();
-  layoutL.patchHeightE = patchHeight();
-  layoutL.scaleStepE = scaleStepE;
-  layoutL.borderWidthE = borderWidthE;
-  layoutL.borderHeightE = borderHeightE;
-  layoutL.borderSofteningE = borderSofteningE;
-  layoutL.useBorderInEffMaxScaleE = useBorderInEffMaxScaleE;
-  layoutL.sectionHeightE = sectionHeightE;
-  return layoutL;
-}
+vlf_ScanLayout vlf_ChannelDetector::layout() const { return vlf_scanLayoutOf(*this); }
 
 const egp_SpatialGraph& vlf_ChannelDetector::templateGraph() const {
-  static const egp_SpatialGraph emptyL;
-  const ebs_Object* objectL = refGraphE.ptrE.get();
-  return objectL == nullptr ? emptyL : static_cast<const egp_SpatialGraph&>(*objectL);
+  return vlf_templateGraphOf(refGraphE);
 }
 
 void vlf_ChannelDetector::setRange(float minDistA, float maxDistA) {
   const float dL = vde_nodeDistance(templateGraph(), refId1E, refId2E);
   // A distance of 0 would make every scale infinite.
   if (!(dL > 0.0f)) {
-    throw ert_Error(
-        "%s:\nCould not determine reference distance in reference graph",
-        "void vlf_ChannelDetector::setRange( float minDistA, float maxDistA )");
+    throw ert_Error("%s:\nCould not determine reference distance in reference graph",
+                    "void vlf_ChannelDetector::setRange( float minDistA, float maxDistA )");
   }
   const float aL = minDistA / dL;
   const float bL = maxDistA / dL;
@@ -311,7 +291,8 @@ bool vlf_ChannelDetector::setRollRange(float startA, float widthA) {
 
 bool vlf_ChannelDetector::setSensitivity(float sensitivityA) {
   // Beyond ±2^20 stages no model differs; the clamp keeps the sums defined.
-  const int32 kL = static_cast<int32>(std::clamp(std::nearbyint(sensitivityA), -1048576.0f, 1048576.0f));
+  const int32 kL =
+      static_cast<int32>(std::clamp(std::nearbyint(sensitivityA), -1048576.0f, 1048576.0f));
   const int32 hitL = 1 + std::max(0, -kL);
   const int32 clipL = std::max(0, kL);
   if (hitL != hitLimitE || clipL != clippedStagesE) {
@@ -410,11 +391,10 @@ int32 vlf_ChannelDetector::evaluateChannels(const vlf_Patch& patchA) const {
     const bool betterL = opinionE.confidenceE > bestE.actE;
     if (cL == -1 && !betterL) continue;
     const vlf_Specs& specsL = fL.specs();
-    const vde_DetInfo infoL(
-        ets_Float3DVec(static_cast<float>(patchA.xE - borderWidthE) * sL,
-                       static_cast<float>(patchA.yE - borderHeightE) * sL, sL),
-        opinionE.confidenceE, specsL.tiltE, specsL.panE, specsL.rollE, static_cast<int32>(i),
-        opinionE.hitE);
+    const vde_DetInfo infoL(ets_Float3DVec(static_cast<float>(patchA.xE - borderWidthE) * sL,
+                                           static_cast<float>(patchA.yE - borderHeightE) * sL, sL),
+                            opinionE.confidenceE, specsL.tiltE, specsL.panE, specsL.rollE,
+                            static_cast<int32>(i), opinionE.hitE);
     if (cL != -1) hitArrE.append(infoL);
     if (betterL) bestE = infoL;
     bestL = std::max(bestL, cL);
@@ -453,14 +433,7 @@ void vlf_ChannelDetector::scanLevel(int32 stepA) const {
 int32 vlf_ChannelDetector::process(const eim_ByteImage& imageA, const ets_IntRect& regionA,
                                    vde_DetInfoArr& infoArrA) const {
   init();
-  ets_IntRect regionL;
-  if (!regionA.isEmpty()) {
-    regionL.set(std::clamp(regionA.x1(), 0, imageA.width()),
-                std::clamp(regionA.y1(), 0, imageA.height()),
-                std::clamp(regionA.x2(), 0, imageA.width()),
-                std::clamp(regionA.y2(), 0, imageA.height()));
-  }
-  if (regionL.x2() <= regionL.x1() || regionL.y2() <= regionL.y1()) regionL = imageA.rect();
+  const ets_IntRect regionL = vlf_scanRegion(imageA, regionA);
   hitArrE.size(0);
   bestE = vde_DetInfo();
   bestE.actE = -FLT_MAX;
@@ -475,23 +448,12 @@ int32 vlf_ChannelDetector::process(const eim_ByteImage& imageA, const ets_IntRec
       if (scanE.positions() > 0) scanLevel(stepL);
     } while (scanE.next());
   }
-  vlf_HitMerger::Settings settingsL;
-  settingsL.patchWidthE = patchWidth();
-  settingsL.patchHeightE = patchHeight();
-  settingsL.hitLimitE = usedHitLimitE;
-  settingsL.overlapThrE = overlapThrE;
-  settingsL.outlierRollDevE = outlierRollDevE;
-  settingsL.outlierLogScaleDevE = outlierLogScaleDevE;
-  settingsL.outlierCenterDevE = outlierCenterDevE;
-  settingsL.rollRefinementE = rollRefinementE;
-  settingsL.panMapE = panMapE.ptrE.get();
-  settingsL.tiltMapE = tiltMapE.ptrE.get();
-  settingsL.mergeSignatureE = "vdt_DetInfo vlf_ChannelDetector::weightedAverage( .... ) const";
-  mergerE.finish(imageA, regionL, hitArrE, bestE, settingsL,
-                 [this](int32 gdxA) -> const vlf_Feature& {
-                   return *mainArrE[static_cast<size_t>(gdxA)];
-                 },
-                 infoArrA);
+  const vlf_HitMerger::Settings settingsL = vlf_mergeSettingsOf(
+      *this, usedHitLimitE, "vdt_DetInfo vlf_ChannelDetector::weightedAverage( .... ) const");
+  mergerE.finish(
+      imageA, regionL, hitArrE, bestE, settingsL,
+      [this](int32 gdxA) -> const vlf_Feature& { return *mainArrE[static_cast<size_t>(gdxA)]; },
+      infoArrA);
   return infoArrA.sizeE;
 }
 

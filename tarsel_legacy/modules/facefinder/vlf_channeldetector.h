@@ -75,7 +75,9 @@ class vlf_ChannelDetector : public vde_Detector {
   // Work state of the last pass, for tests and figures.
   int32 mainChannels() const { return static_cast<int32>(mainArrE.size()); }
   int32 prescanChannels() const { return static_cast<int32>(preArrE.size()); }
-  const vlf_Feature& mainChannel(int32 indexA) const { return *mainArrE[static_cast<size_t>(indexA)]; }
+  const vlf_Feature& mainChannel(int32 indexA) const {
+    return *mainArrE[static_cast<size_t>(indexA)];
+  }
   // The values init took (set ones, else the stored defaults).
   int32 hitLimit() const { return usedHitLimitE; }
   int32 clippedStages() const { return usedClippedStagesE; }

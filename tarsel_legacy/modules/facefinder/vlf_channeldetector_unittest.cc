@@ -18,7 +18,8 @@
 
 namespace {
 
-ebs_ObjectList chanDetEntry(const char* nameA, std::initializer_list<const vlf_Feature*> featuresA) {
+ebs_ObjectList chanDetEntry(const char* nameA,
+                            std::initializer_list<const vlf_Feature*> featuresA) {
   ebs_ObjectList entryL;
   entryL.append(ebs_StringObj(ebs_String(nameA)));
   for (const vlf_Feature* fL : featuresA) entryL.append(*fL);
@@ -34,7 +35,7 @@ ebs_StringListObj chanDetChannel(std::initializer_list<const char*> stringsA) {
 // A detector over the band feature: channel "band" with the given
 // instructions (upright by default).
 vlf_ChannelDetector chanDetDetector(std::initializer_list<const char*> channelA = {"band",
-                                                                                  "reference;"}) {
+                                                                                   "reference;"}) {
   vlf_ChannelDetector detL;
   detL.patchSizeE.widthE = detL.patchSizeE.heightE = chanDetPatch;
   detL.scaleStepE = 1.1f;
@@ -163,8 +164,8 @@ TEST(VlfChannelDetectorTest, SectionsGiveTheSameResult) {
   }
   vlf_ChannelDetector lowL = wholeL;
   lowL.sectionHeightE = chanDetPatch + 1;  // the grid's rows need 14
-  EXPECT_NE(chanDetInitError(lowL).find(
-                "blf_ChannelDetector_updateIntImageSection:\nsectionHeightE (13) too low"),
+  EXPECT_NE(chanDetInitError(lowL).find("blf_ChannelDetector_updateIntImageSection:"
+                                        "\nsectionHeightE (13) too low"),
             std::string::npos);
   lowL.sectionHeightE = chanDetPatch - 1;
   EXPECT_NE(chanDetInitError(lowL).find("void vlf_ChannelDetector::createSectionIntImages() "
@@ -179,8 +180,8 @@ TEST(VlfChannelDetectorTest, SensitivityAndClipping) {
     int32 hitLimit, clipped;
   };
   // Halves round to the even neighbour.
-  for (const Case& c : {Case{2, 1, 2}, Case{-2, 3, 0}, Case{0.5f, 1, 0}, Case{1.5f, 1, 2},
-                        Case{0, 1, 0}}) {
+  for (const Case& c :
+       {Case{2, 1, 2}, Case{-2, 3, 0}, Case{0.5f, 1, 0}, Case{1.5f, 1, 2}, Case{0, 1, 0}}) {
     vlf_ChannelDetector detL = chanDetDetector({"band", "reference;", " reference; "});
     // Four stages: the feature, shared by both channels, is clipped twice.
     vlf_CompactRectFeature fourL = chanDetBandFeature(4);
@@ -191,8 +192,7 @@ TEST(VlfChannelDetectorTest, SensitivityAndClipping) {
     EXPECT_EQ(detL.hitLimit(), c.hitLimit) << c.sensitivity;
     EXPECT_EQ(detL.clippedStages(), c.clipped) << c.sensitivity;
     ASSERT_EQ(detL.mainChannels(), 2);
-    EXPECT_EQ(detL.mainChannel(0).activeStages(), std::max(0, 4 - 2 * c.clipped))
-        << c.sensitivity;
+    EXPECT_EQ(detL.mainChannel(0).activeStages(), std::max(0, 4 - 2 * c.clipped)) << c.sensitivity;
   }
   // Without a set sensitivity the stored defaults count.
   vlf_ChannelDetector detL = chanDetDetector({"band", "clip stages = 1;"});
@@ -211,30 +211,44 @@ TEST(VlfChannelDetectorTest, InitErrors) {
     const char* want;
   };
   const Case casesL[] = {
-      {"missing name", [](vlf_ChannelDetector& d) { d.channelListE.append(chanDetChannel({"eye", "reference;"})); },
-       "void vlf_ChannelDetector::init() const:\ncould not find feature of name 'eye'"},
+      {"missing name",
+       [](vlf_ChannelDetector& d) {
+         d.channelListE.append(chanDetChannel({"eye", "reference;"}));
+       },
+       "void vlf_ChannelDetector::init() const:\ncould not find feature of "
+       "name 'eye'"},
       {"prescan mismatch",
        [](vlf_ChannelDetector& d) {
          const vlf_CompactRectFeature fL = chanDetBandFeature();
          d.featureListE.append(chanDetEntry("two", {&fL, &fL}));
          d.channelListE.append(chanDetChannel({"two", "reference;"}));
        },
-       "void vlf_ChannelDetector::init() const:\nnumbers of prescan features and main features "
+       "void vlf_ChannelDetector::init() const:\nnumbers of prescan features "
+       "and main features "
        "differ"},
       {"no channels", [](vlf_ChannelDetector& d) { d.channelListE.free(); },
-       "int32 vlf_ChannelDetector::process( const eim_ByteImage& imageA, const ets_IntRect& "
+       "int32 vlf_ChannelDetector::process( const eim_ByteImage& imageA, const "
+       "ets_IntRect& "
        "regionA, vde_DetInfoArr& infoArrA ) const:\nno active channels"},
-      {"rolled away", [](vlf_ChannelDetector& d) { d.channelListE.free(); d.channelListE.append(chanDetChannel({"band", "roll 180;"})); },
+      {"rolled away",
+       [](vlf_ChannelDetector& d) {
+         d.channelListE.free();
+         d.channelListE.append(chanDetChannel({"band", "roll 180;"}));
+       },
        "no active channels"},
       {"scale step", [](vlf_ChannelDetector& d) { d.scaleStepE = 1.0f; },
        "void vlf_ChannelDetector::init() const:\nscale step must exceed 1"},
       {"scale", [](vlf_ChannelDetector& d) { d.minDefaultScaleE = 0.0f; },
        "void vlf_ChannelDetector::init() const:\nscales must be positive"},
       {"border", [](vlf_ChannelDetector& d) { d.borderHeightE = 32; },
-       "void vlf_ChannelDetector::createWorkImage() const:\n borderHeightE >= 32"},
+       "void vlf_ChannelDetector::createWorkImage() const:\n borderHeightE >= "
+       "32"},
       {"patch size", [](vlf_ChannelDetector& d) { d.patchSizeE.widthE = 14; },
        "void vlf_ChannelDetector::init() const:\npatch size mismatch"},
-      {"bad command", [](vlf_ChannelDetector& d) { d.channelListE.append(chanDetChannel({"band", "mirror vert;"})); },
+      {"bad command",
+       [](vlf_ChannelDetector& d) {
+         d.channelListE.append(chanDetChannel({"band", "mirror vert;"}));
+       },
        "Could not parse \"mirrorvert;\""},
   };
   for (const Case& c : casesL) {
@@ -259,7 +273,8 @@ TEST(VlfChannelDetectorTest, RangeAndMerge) {
   EXPECT_FLOAT_EQ(detL.maxScale(), 10.0f);
   detL.refId2E = 9;
   EXPECT_NE(tarselThrownText<ert_Error>([&] { detL.setRange(10.0f, 20.0f); })
-                .find("void vlf_ChannelDetector::setRange( float minDistA, float maxDistA "
+                .find("void vlf_ChannelDetector::setRange( float minDistA, float "
+                      "maxDistA "
                       "):\nCould not determine reference distance in reference graph"),
             std::string::npos);
 
@@ -276,7 +291,8 @@ TEST(VlfChannelDetectorTest, RangeAndMerge) {
   EXPECT_FLOAT_EQ(mergedL.actE, 0.0f);
   EXPECT_EQ(mergedL.hitE, 2);
   EXPECT_NE(tarselThrownText<ert_Error>([&] { detL.weightedAverage(hitsL, orderL, 2, 2); })
-                .find("vdt_DetInfo vlf_ChannelDetector::weightedAverage( .... ) const:\noffset + "
+                .find("vdt_DetInfo vlf_ChannelDetector::weightedAverage( .... "
+                      ") const:\noffset + "
                       "size out of range"),
             std::string::npos);
 }
@@ -327,8 +343,8 @@ TEST(VlfChannelDetectorTest, StoredForms) {
   const size_t toL = inlineL.find("pan map =");
   inlineL.replace(fromL, toL - fromL,
                   "feature table:\n \"band\" = ( " + featureL +
-                      " change: \"specs pan = 5;\" )\n \"pair\" = ( " + featureL + ", " +
-                      featureL + " )\nend_of_table\nchannel table:\n \"band\" : ( \" reference ; "
+                      " change: \"specs pan = 5;\" )\n \"pair\" = ( " + featureL + ", " + featureL +
+                      " )\nend_of_table\nchannel table:\n \"band\" : ( \" reference ; "
                       "\", \"roll 90;\" )\nend_of_table\n");
   vlf_ChannelDetector tableL;
   tarselReadValue(tableL, inlineL, esm_IO_ASCII);
@@ -356,8 +372,9 @@ TEST(VlfChannelDetectorTest, StoredForms) {
     ASSERT_NE(posL, std::string::npos) << b.from;
     bytesL.replace(posL, b.from.size(), b.to);
     vlf_ChannelDetector keptL = chanDetDetector();
-    EXPECT_NE(tarselThrownText<ert_Error>([&] { tarselReadValue(keptL, bytesL, esm_IO_ASCII); })
-                  .find(b.want),
+    EXPECT_NE(tarselThrownText<ert_Error>([&] {
+                tarselReadValue(keptL, bytesL, esm_IO_ASCII);
+              }).find(b.want),
               std::string::npos)
         << b.want;
     EXPECT_FLOAT_EQ(keptL.scaleStepE, 1.1f);
@@ -380,12 +397,12 @@ TEST(VlfChannelDetectorTest, RollRefinementSamplesTheImage) {
   for (float angleL : {-12.0f, 0.0f, 12.0f}) {
     vde_DetInfo infoL = plainL;
     infoL.rollE = 0.0f;
-    EXPECT_FLOAT_EQ(vlf_rolledOpinion(sceneL, detL.mainChannel(0), infoL, angleL, 12, 12, patchL,
-                                      bufL, sumL, sqL)
-                        .value(),
-                    vlf_rolledOpinion(sceneL, detL.mainChannel(0), infoL, 0.0f, 12, 12, patchL,
-                                      bufL, sumL, sqL)
-                        .value());
+    EXPECT_FLOAT_EQ(
+        vlf_rolledOpinion(sceneL, detL.mainChannel(0), infoL, angleL, 12, 12, patchL, bufL, sumL,
+                          sqL)
+            .value(),
+        vlf_rolledOpinion(sceneL, detL.mainChannel(0), infoL, 0.0f, 12, 12, patchL, bufL, sumL, sqL)
+            .value());
   }
   EXPECT_FLOAT_EQ(plainL.rollE, -12.0f);
   // With a region the turned windows are taken from the same image place.
@@ -396,8 +413,8 @@ TEST(VlfChannelDetectorTest, RollRefinementSamplesTheImage) {
   // see only the border fill.
   vde_DetInfo awayL = plainL;
   awayL.ulsE = ets_Float3DVec(-200.0f, -200.0f, 2.0f);
-  EXPECT_EQ(vlf_rolledOpinion(sceneL, detL.mainChannel(0), awayL, 0.0f, 12, 12, patchL, bufL, sumL,
-                              sqL)
-                .statusE,
-            -1);
+  EXPECT_EQ(
+      vlf_rolledOpinion(sceneL, detL.mainChannel(0), awayL, 0.0f, 12, 12, patchL, bufL, sumL, sqL)
+          .statusE,
+      -1);
 }

@@ -19,9 +19,7 @@ bool vlfConfigureStarts(const std::string& textA, const char* keyA, std::string&
 }
 
 // The leading characters that form a number; 0 without any.
-float vlfConfigureFloat(const std::string& textA) {
-  return std::strtof(textA.c_str(), nullptr);
-}
+float vlfConfigureFloat(const std::string& textA) { return std::strtof(textA.c_str(), nullptr); }
 
 int32 vlfConfigureInt(const std::string& textA) {
   const long valueL = std::strtol(textA.c_str(), nullptr, 10);

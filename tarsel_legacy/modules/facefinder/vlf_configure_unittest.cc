@@ -96,7 +96,8 @@ TEST(VlfConfigureTest, MalformedCommandsAreRefused) {
   for (const Case& c : casesL) {
     vlf_CompactRectFeature featureL = vlfConfigureFeature();
     const std::string textL = vlfConfigureError(featureL, c.command);
-    EXPECT_NE(textL.find("void vlf_configure( vlf_Feature& featureA, const ebs_String& commandA "
+    EXPECT_NE(textL.find("void vlf_configure( vlf_Feature& featureA, const "
+                         "ebs_String& commandA "
                          "):\n" +
                          c.wantText),
               std::string::npos)

@@ -72,7 +72,8 @@ struct ChanDetFace {
 // Grey 128 with a little noise; each face a bright square (210) of 3 × 3
 // cells whose centre cell and the one above it (or right of it) are dark
 // (40).
-inline eim_ByteImage chanDetScene(int32 widthA, int32 heightA, const std::vector<ChanDetFace>& facesA) {
+inline eim_ByteImage chanDetScene(int32 widthA, int32 heightA,
+                                  const std::vector<ChanDetFace>& facesA) {
   eim_ByteImage imageL(widthA, heightA);
   uint32 stateL = 12345;
   for (int32 i = 0; i < widthA * heightA; ++i) {

@@ -44,8 +44,8 @@ std::string vlf_ScanImage::signature(const char* functionA) const {
   return std::string("void ") + classNameE + "::" + functionA + "() const";
 }
 
-void vlf_ScanImage::start(const eim_ByteImage& imageA, const ets_IntRect& regionA,
-                          float minScaleA, float maxScaleA, const vlf_ScanLayout& layoutA) {
+void vlf_ScanImage::start(const eim_ByteImage& imageA, const ets_IntRect& regionA, float minScaleA,
+                          float maxScaleA, const vlf_ScanLayout& layoutA) {
   layoutE = layoutA;
   invAreaE = 1.0f / static_cast<float>(layoutA.patchWidthE * layoutA.patchHeightE);
   copyE.exactSize(false);
@@ -95,9 +95,10 @@ void vlf_ScanImage::halve() {
     const uint8* bL = copyE.row(2 * y + 1);
     uint8* outL = halfE.row(y);
     for (int32 x = 0; x < wL; ++x) {
-      outL[x] = levelE >= 0 ? static_cast<uint8>((aL[2 * x] + aL[2 * x + 1] + bL[2 * x] +
-                                                  bL[2 * x + 1] + 2) >> 2)
-                            : aL[2 * x];
+      outL[x] =
+          levelE >= 0
+              ? static_cast<uint8>((aL[2 * x] + aL[2 * x + 1] + bL[2 * x] + bL[2 * x + 1] + 2) >> 2)
+              : aL[2 * x];
     }
   }
   copyE = halfE;
@@ -119,8 +120,7 @@ void vlf_ScanImage::twice() {
     uint8* outL = halfE.row(2 * y);
     for (int32 x = 0; x < wL; ++x) {
       outL[2 * x] = srcL[x];
-      outL[2 * x + 1] =
-          x + 1 < wL ? static_cast<uint8>((srcL[x] + srcL[x + 1] + 1) >> 1) : srcL[x];
+      outL[2 * x + 1] = x + 1 < wL ? static_cast<uint8>((srcL[x] + srcL[x + 1] + 1) >> 1) : srcL[x];
     }
   }
   for (int32 y = 0; y < hL; ++y) {
@@ -157,8 +157,8 @@ void vlf_ScanImage::createWorkImage() {
   const int32 bhL = layoutE.borderHeightE;
   const int64 pixelsL = (static_cast<int64>(wL) + 2 * bwL) * (static_cast<int64>(hL) + 2 * bhL);
   if (pixelsL > vlfScanMaxPixels) {
-    throw ert_Error("%s:\nwork image of %i x %i pixels too large", signature("createWorkImage").c_str(),
-                    wL + 2 * bwL, hL + 2 * bhL);
+    throw ert_Error("%s:\nwork image of %i x %i pixels too large",
+                    signature("createWorkImage").c_str(), wL + 2 * bwL, hL + 2 * bhL);
   }
   workE.exactSize(false);
   workE.size(wL + 2 * bwL, hL + 2 * bhL);
@@ -179,7 +179,8 @@ void vlf_ScanImage::createWorkImage() {
       const int64 fxL = xL & 0xFFFF;
       const int64 aL = rowBufE[kL];
       const int64 bL = rowBufE[std::min(kL + 1, srcWL - 1)];
-      outL[i] = static_cast<uint8>(std::clamp<int64>((aL * (65536 - fxL) + bL * fxL) >> 22, 0, 255));
+      outL[i] =
+          static_cast<uint8>(std::clamp<int64>((aL * (65536 - fxL) + bL * fxL) >> 22, 0, 255));
     }
   }
   fillBorder(wL, hL);
@@ -265,7 +266,8 @@ void vlf_ScanImage::accumulateRows(int32 firstTableRowA, int32 countA) {
   const int32 rowL = workWidth() + 1;
   for (int32 r = firstTableRowA; r < firstTableRowA + countA; ++r) {
     const uint8* pixL = workE.row(bandStartE + r - 1);
-    const uint32* upS = reinterpret_cast<const uint32*>(sumE.dataE) + static_cast<int64>(r - 1) * rowL;
+    const uint32* upS =
+        reinterpret_cast<const uint32*>(sumE.dataE) + static_cast<int64>(r - 1) * rowL;
     const uint32* upQ =
         reinterpret_cast<const uint32*>(squareSumE.dataE) + static_cast<int64>(r - 1) * rowL;
     uint32* outS = reinterpret_cast<uint32*>(sumE.dataE) + static_cast<int64>(r) * rowL;
@@ -438,8 +440,8 @@ vde_DetInfo vlf_mergeHits(const vde_DetInfoArr& arrA, const ebs_IntArr& orderA, 
   dL.ulsE = ets_Float3DVec(kL * cxL - 0.5f * sL * pwL, kL * cyL - 0.5f * sL * phL, sL);
   dL.actE = actL;
   dL.hitE = hitL;
-  dL.gdxE = static_cast<int32>(std::max_element(gdxCountL.begin(), gdxCountL.end()) -
-                               gdxCountL.begin());
+  dL.gdxE =
+      static_cast<int32>(std::max_element(gdxCountL.begin(), gdxCountL.end()) - gdxCountL.begin());
   return dL;
 }
 
@@ -504,10 +506,9 @@ vde_DetInfo vlf_refineRoll(const eim_ByteImage& imageA, const vlf_Feature& featu
 
 vde_DetInfo vlf_HitMerger::merge(const vde_DetInfoArr& hitsA, int32 offsetA, int32 sizeA,
                                  const Settings& settingsA) const {
-  return vlf_mergeHits(hitsA, orderE, offsetA, sizeA, settingsA.patchWidthE,
-                       settingsA.patchHeightE, settingsA.outlierRollDevE,
-                       settingsA.outlierLogScaleDevE, settingsA.outlierCenterDevE,
-                       settingsA.mergeSignatureE);
+  return vlf_mergeHits(hitsA, orderE, offsetA, sizeA, settingsA.patchWidthE, settingsA.patchHeightE,
+                       settingsA.outlierRollDevE, settingsA.outlierLogScaleDevE,
+                       settingsA.outlierCenterDevE, settingsA.mergeSignatureE);
 }
 
 vde_DetInfo vlf_HitMerger::refine(const eim_ByteImage& imageA, const ets_IntRect& regionA,
@@ -532,5 +533,31 @@ void vlf_HitMerger::place(const ets_IntRect& regionA, const Settings& settingsA,
   }
   if (settingsA.tiltMapE != nullptr) {
     infoA.tiltE = static_cast<const vlf_AngleMap&>(*settingsA.tiltMapE).map(infoA.tiltE);
+  }
+}
+
+ets_IntRect vlf_scanRegion(const eim_ByteImage& imageA, const ets_IntRect& regionA) {
+  ets_IntRect regionL;
+  if (!regionA.isEmpty()) {
+    regionL.set(
+        std::clamp(regionA.x1(), 0, imageA.width()), std::clamp(regionA.y1(), 0, imageA.height()),
+        std::clamp(regionA.x2(), 0, imageA.width()), std::clamp(regionA.y2(), 0, imageA.height()));
+  }
+  if (regionL.x2() <= regionL.x1() || regionL.y2() <= regionL.y1()) regionL = imageA.rect();
+  return regionL;
+}
+
+const egp_SpatialGraph& vlf_templateGraphOf(const ebs_ObjectRef& refA) {
+  static const egp_SpatialGraph emptyL;
+  const ebs_Object* objectL = refA.ptrE.get();
+  return objectL == nullptr ? emptyL : static_cast<const egp_SpatialGraph&>(*objectL);
+}
+
+void vlf_checkStoredRef(const ebs_ObjectRef& refA, const ebs_ClassId& cidA, const char* whatA,
+                        const char* signatureA) {
+  const ebs_Object* objectL = refA.ptrE.get();
+  if (objectL != nullptr && !objectL->classId().isDerivedFrom(cidA)) {
+    throw ert_Error("%s:\n%s must be %s, not %s", signatureA, whatA, cidA.nameE,
+                    objectL->classId().nameE);
   }
 }

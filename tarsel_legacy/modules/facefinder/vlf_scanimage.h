@@ -11,6 +11,7 @@
 #include <string>
 
 #include "tarsel_legacy/Kernel/common/src/ebs_intarr.h"
+#include "tarsel_legacy/Kernel/common/src/ebs_objectref.h"
 #include "tarsel_legacy/Kernel/common/src/geometry/ets_intrect.h"
 #include "tarsel_legacy/Kernel/common/src/image/eim_byteimage.h"
 #include "tarsel_legacy/modules/detector/vde_detinfo.h"
@@ -162,9 +163,9 @@ class vlf_HitMerger {
   };
   // |featureOfA|(gdx) is the main feature of the channel gdx.
   template <class FeatureOf>
-  void finish(const eim_ByteImage& imageA, const ets_IntRect& regionA,
-              const vde_DetInfoArr& hitsA, const vde_DetInfo& bestA, const Settings& settingsA,
-              FeatureOf featureOfA, vde_DetInfoArr& infoArrA) const {
+  void finish(const eim_ByteImage& imageA, const ets_IntRect& regionA, const vde_DetInfoArr& hitsA,
+              const vde_DetInfo& bestA, const Settings& settingsA, FeatureOf featureOfA,
+              vde_DetInfoArr& infoArrA) const {
     infoArrA.size(0);
     if (hitsA.sizeE > 0) {
       const int32 groupsL = hitsA.group(settingsA.overlapThrE, settingsA.patchWidthE,
@@ -208,5 +209,50 @@ class vlf_HitMerger {
   mutable ebs_IntArr rollSumE;
   mutable ebs_IntArr rollSqSumE;
 };
+
+// The scan layout and merge settings of a detector with the stored fields
+// of the channel and advanced detectors.
+template <class Detector>
+vlf_ScanLayout vlf_scanLayoutOf(const Detector& detectorA) {
+  vlf_ScanLayout layoutL;
+  layoutL.patchWidthE = detectorA.patchWidth();
+  layoutL.patchHeightE = detectorA.patchHeight();
+  layoutL.scaleStepE = detectorA.scaleStepE;
+  layoutL.borderWidthE = detectorA.borderWidthE;
+  layoutL.borderHeightE = detectorA.borderHeightE;
+  layoutL.borderSofteningE = detectorA.borderSofteningE;
+  layoutL.useBorderInEffMaxScaleE = detectorA.useBorderInEffMaxScaleE;
+  layoutL.sectionHeightE = detectorA.sectionHeightE;
+  return layoutL;
+}
+
+template <class Detector>
+vlf_HitMerger::Settings vlf_mergeSettingsOf(const Detector& detectorA, int32 hitLimitA,
+                                            const char* signatureA) {
+  vlf_HitMerger::Settings settingsL;
+  settingsL.patchWidthE = detectorA.patchWidth();
+  settingsL.patchHeightE = detectorA.patchHeight();
+  settingsL.hitLimitE = hitLimitA;
+  settingsL.overlapThrE = detectorA.overlapThrE;
+  settingsL.outlierRollDevE = detectorA.outlierRollDevE;
+  settingsL.outlierLogScaleDevE = detectorA.outlierLogScaleDevE;
+  settingsL.outlierCenterDevE = detectorA.outlierCenterDevE;
+  settingsL.rollRefinementE = detectorA.rollRefinementE;
+  settingsL.panMapE = detectorA.panMapE.ptrE.get();
+  settingsL.tiltMapE = detectorA.tiltMapE.ptrE.get();
+  settingsL.mergeSignatureE = signatureA;
+  return settingsL;
+}
+
+// |regionA| clipped to the image; the whole image when that is empty.
+ets_IntRect vlf_scanRegion(const eim_ByteImage& imageA, const ets_IntRect& regionA);
+
+// The graph held by |refA|; an empty graph when there is none.
+const egp_SpatialGraph& vlf_templateGraphOf(const ebs_ObjectRef& refA);
+
+// A stored reference that holds an object not of |cidA| throws
+// "<signatureA>:\n<whatA> must be <class>, not <class>".
+void vlf_checkStoredRef(const ebs_ObjectRef& refA, const ebs_ClassId& cidA, const char* whatA,
+                        const char* signatureA);
 
 #endif  // TARSEL_FACEFINDER_VLF_SCANIMAGE_H_
