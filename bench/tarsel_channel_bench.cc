@@ -52,9 +52,9 @@ void BM_ChannelDetectorFrame(benchmark::State& state) {
   state.counters["frame_share"] = ours / itersL / (1.0 / 30.0);
   state.counters["windows"] = static_cast<double>(detL.windowsScanned());
   state.counters["mean_stages"] =
-      detL.windowsScanned() > 0 ? static_cast<double>(detL.stagesEvaluated()) /
-                                      static_cast<double>(detL.windowsScanned())
-                                : 0.0;
+      detL.windowsScanned() > 0
+          ? static_cast<double>(detL.stagesEvaluated()) / static_cast<double>(detL.windowsScanned())
+          : 0.0;
   state.counters["records"] = arrL.sizeE;
 }
 BENCHMARK(BM_ChannelDetectorFrame)->Unit(benchmark::kMillisecond)->UseRealTime();

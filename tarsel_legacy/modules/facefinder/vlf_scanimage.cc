@@ -163,24 +163,34 @@ void vlf_ScanImage::createWorkImage() {
   workE.exactSize(false);
   workE.size(wL + 2 * bwL, hL + 2 * bhL);
   rowBufE.size(srcWL);
+  // The source column and weight of every output column, once per scale.
+  colIndexE.resize(static_cast<size_t>(wL));
+  colWeightE.resize(static_cast<size_t>(wL));
+  for (int32 i = 0; i < wL; ++i) {
+    const int64 xL = static_cast<int64>(i) * qL;
+    colIndexE[static_cast<size_t>(i)] = static_cast<int32>(xL >> 16);
+    colWeightE[static_cast<size_t>(i)] = static_cast<int32>(xL & 0xFFFF);
+  }
+  // Every product below stays within int32: pixels of 8 bits times weights
+  // of 16, and row values of 14 bits times weights of 16 with weights
+  // summing to 2^16.
   for (int32 j = 0; j < hL; ++j) {
     const int64 yL = static_cast<int64>(j) * qL;
     const int32 rL = static_cast<int32>(yL >> 16);
-    const int64 fyL = yL & 0xFFFF;
+    const int32 fyL = static_cast<int32>(yL & 0xFFFF);
     const uint8* r0L = copyE.row(rL);
     const uint8* r1L = copyE.row(std::min(rL + 1, srcHL - 1));
+    int16* bufL = rowBufE.dataE;
     for (int32 c = 0; c < srcWL; ++c) {
-      rowBufE[c] = static_cast<int16>((r0L[c] * (65536 - fyL) + r1L[c] * fyL) >> 10);
+      bufL[c] = static_cast<int16>((r0L[c] * (65536 - fyL) + r1L[c] * fyL) >> 10);
     }
     uint8* outL = workE.row(bhL + j) + bwL;
+    const int32 lastL = srcWL - 1;
     for (int32 i = 0; i < wL; ++i) {
-      const int64 xL = static_cast<int64>(i) * qL;
-      const int32 kL = static_cast<int32>(xL >> 16);
-      const int64 fxL = xL & 0xFFFF;
-      const int64 aL = rowBufE[kL];
-      const int64 bL = rowBufE[std::min(kL + 1, srcWL - 1)];
-      outL[i] =
-          static_cast<uint8>(std::clamp<int64>((aL * (65536 - fxL) + bL * fxL) >> 22, 0, 255));
+      const int32 kL = colIndexE[static_cast<size_t>(i)];
+      const int32 fxL = colWeightE[static_cast<size_t>(i)];
+      const int32 nextL = kL < lastL ? kL + 1 : lastL;
+      outL[i] = static_cast<uint8>((bufL[kL] * (65536 - fxL) + bufL[nextL] * fxL) >> 22);
     }
   }
   fillBorder(wL, hL);

@@ -9,6 +9,7 @@
 #define TARSEL_FACEFINDER_VLF_SCANIMAGE_H_
 
 #include <string>
+#include <vector>
 
 #include "tarsel_legacy/Kernel/common/src/ebs_intarr.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_objectref.h"
@@ -92,6 +93,8 @@ class vlf_ScanImage {
   eim_ByteImage halfE;
   eim_ByteImage workE;
   ert_TmplArr<int16> rowBufE;
+  std::vector<int32> colIndexE;
+  std::vector<int32> colWeightE;
   ebs_IntArr sumE;
   ebs_IntArr squareSumE;
   int32 levelE = 0;
