@@ -31,9 +31,14 @@ void vlf_checkScanLayout(const vlf_ScanLayout& layoutA, const char* signatureA) 
     throw ert_Error("%s:\npatch size %i x %i out of range 1 ... 1024", signatureA,
                     layoutA.patchWidthE, layoutA.patchHeightE);
   }
-  if (layoutA.borderWidthE < 0 || layoutA.borderWidthE > 1024 || layoutA.borderHeightE < 0) {
+  if (layoutA.borderWidthE < 0 || layoutA.borderWidthE > 1024 || layoutA.borderHeightE < 0 ||
+      layoutA.borderHeightE > 1024) {
     throw ert_Error("%s:\nborder %i x %i out of range", signatureA, layoutA.borderWidthE,
                     layoutA.borderHeightE);
+  }
+  if (!(layoutA.borderSofteningE >= 0.0f && layoutA.borderSofteningE <= 1.0f)) {
+    throw ert_Error("%s:\nborder softening %g out of range 0 ... 1", signatureA,
+                    static_cast<double>(layoutA.borderSofteningE));
   }
   if (layoutA.sectionHeightE < 0) {
     throw ert_Error("%s:\nsection height %i is negative", signatureA, layoutA.sectionHeightE);
@@ -57,8 +62,9 @@ void vlf_ScanImage::start(const eim_ByteImage& imageA, const ets_IntRect& region
   const int32 pwL = layoutA.patchWidthE;
   const int32 phL = layoutA.patchHeightE;
   if (layoutA.useBorderInEffMaxScaleE) {
-    const int32 wxL = std::max(pwL - 2 * layoutA.borderWidthE + 1, pwL / 2);
-    const int32 wyL = std::max(phL - 2 * layoutA.borderHeightE + 1, phL / 2);
+    // At least one pixel, so that the largest scale stays finite.
+    const int32 wxL = std::max({pwL - 2 * layoutA.borderWidthE + 1, pwL / 2, 1});
+    const int32 wyL = std::max({phL - 2 * layoutA.borderHeightE + 1, phL / 2, 1});
     largestE = std::min(hL / static_cast<float>(wyL), wL / static_cast<float>(wxL));
   } else {
     largestE = std::min(hL / static_cast<float>(phL + 1), wL / static_cast<float>(pwL + 1));

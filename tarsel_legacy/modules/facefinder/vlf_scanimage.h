@@ -36,7 +36,7 @@ struct vlf_ScanLayout {
 
 // The limits of a scan layout read from a model file: "scale step must
 // exceed 1", a patch of 1 … 1024 pixels a side, borders of 0 … 1024
-// columns, section heights not negative.
+// pixels, a border softening of 0 … 1, section heights not negative.
 void vlf_checkScanLayout(const vlf_ScanLayout& layoutA, const char* signatureA);
 
 class vlf_ScanImage {

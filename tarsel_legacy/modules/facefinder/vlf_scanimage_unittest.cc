@@ -204,19 +204,22 @@ TEST(VlfScanImageTest, LayoutLimits) {
   struct Case {
     float step;
     int32 pw, bw, section;
+    float soft;
     const char* want;
   };
-  for (const Case& c : {Case{1.0f, 8, 0, 0, "scale step must exceed 1"},
-                        Case{1.2f, 0, 0, 0, "patch size 0 x 8 out of range"},
-                        Case{1.2f, 2000, 0, 0, "patch size 2000 x 8 out of range 1 ... 1024"},
-                        Case{1.2f, 8, -1, 0, "border -1 x 0 out of range"},
-                        Case{1.2f, 8, 0, -4, "section height -4 is negative"}}) {
+  for (const Case& c : {Case{1.0f, 8, 0, 0, 0.0f, "scale step must exceed 1"},
+                        Case{1.2f, 0, 0, 0, 0.0f, "patch size 0 x 8 out of range"},
+                        Case{1.2f, 2000, 0, 0, 0.0f, "patch size 2000 x 8 out of range 1 ... 1024"},
+                        Case{1.2f, 8, -1, 0, 0.0f, "border -1 x 0 out of range"},
+                        Case{1.2f, 8, 0, -4, 0.0f, "section height -4 is negative"},
+                        Case{1.2f, 8, 0, 0, 1.5f, "border softening 1.5 out of range 0 ... 1"}}) {
     vlf_ScanLayout layoutL;
     layoutL.scaleStepE = c.step;
     layoutL.patchWidthE = c.pw;
     layoutL.patchHeightE = 8;
     layoutL.borderWidthE = c.bw;
     layoutL.sectionHeightE = c.section;
+    layoutL.borderSofteningE = c.soft;
     EXPECT_NE(tarselThrownText<ert_Error>([&] {
                 vlf_checkScanLayout(layoutL, "f()");
               }).find(std::string("f():\n") + c.want),
