@@ -2,8 +2,9 @@
 // form when it starts with a letter and in the binary form otherwise. What
 // reads is written back and read again; a channel or advanced detector
 // then scans a small grey scene with its scale range held to a few scales
-// and at most eight channels, once whole and once in a region. Everything
-// must end in a result or an error.
+// and at most two channels (raw hits are grouped pair by pair, so a model
+// that accepts every window only makes the input slow), once whole and
+// once in a region. Everything must end in a result or an error.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -21,7 +22,7 @@ namespace {
 
 const eim_ByteImage& faceDetFuzzImage() {
   static const eim_ByteImage imageL = [] {
-    eim_ByteImage grayL(64, 48);
+    eim_ByteImage grayL(40, 32);
     for (int32 i = 0; i < grayL.size(); ++i)
       grayL.dataE[i] = static_cast<uint8>((i * 37) ^ (i >> 3));
     return grayL;
@@ -34,16 +35,15 @@ void faceDetFuzzUse(const ebs_Object* objectA) {
   try {
     if (const auto* channelL = dynamic_cast<const vlf_ChannelDetector*>(objectA)) {
       vlf_ChannelDetector detL(*channelL);
-      detL.minDefaultScaleE = std::clamp(detL.minDefaultScaleE, 0.5f, 4.0f);
-      detL.maxDefaultScaleE = detL.minDefaultScaleE * 2.0f;
+      detL.minDefaultScaleE = std::clamp(detL.minDefaultScaleE, 1.0f, 4.0f);
+      detL.maxDefaultScaleE = detL.minDefaultScaleE * 1.6f;
       detL.scaleStepE = std::max(detL.scaleStepE, 1.25f);
       detL.setRollRange(-90.0f, 180.0f);
       detL.init();
-      // Many channels only make the scan longer.
-      if (detL.mainChannels() + detL.prescanChannels() > 8) return;
+      if (detL.mainChannels() + detL.prescanChannels() > 2) return;
       vde_DetInfoArr arrL;
       detL.process(faceDetFuzzImage(), ets_IntRect(), arrL);
-      detL.process(faceDetFuzzImage(), ets_IntRect(5, 3, 50, 40), arrL);
+      detL.process(faceDetFuzzImage(), ets_IntRect(5, 3, 36, 30), arrL);
     } else if (const auto* advancedL = dynamic_cast<const vlf_AdvancedDetector*>(objectA)) {
       vlf_AdvancedDetector detL(*advancedL);
       detL.scaleStepE = std::max(detL.scaleStepE, 1.25f);
@@ -53,11 +53,11 @@ void faceDetFuzzUse(const ebs_Object* objectA) {
       const float dL = vde_nodeDistance(detL.templateGraph(), detL.refId1E, detL.refId2E);
       detL.setRange(dL, 2.0f * dL);
       detL.init();
-      if (detL.mainChannelsE.channels() + detL.preChannelsE.channels() > 8) return;
-      detL.attachObject(ets_IntRect(10, 10, 30, 30));
+      if (detL.mainChannelsE.channels() + detL.preChannelsE.channels() > 2) return;
+      detL.attachObject(ets_IntRect(10, 10, 20, 20));
       vde_DetInfoArr arrL;
       detL.process(faceDetFuzzImage(), ets_IntRect(), arrL);
-      detL.process(faceDetFuzzImage(), ets_IntRect(5, 3, 50, 40), arrL);
+      detL.process(faceDetFuzzImage(), ets_IntRect(5, 3, 36, 30), arrL);
     }
   } catch (const ert_Error&) {
   }
