@@ -18,23 +18,6 @@ constexpr int32 vlfTrafoVersion = 103;
 // The largest output side a stored transform may ask for.
 constexpr int32 vlfTrafoMaxSide = 4096;
 
-// |nameA| with "Left" and "Right" exchanged.
-std::string vlfTrafoMirrorName(const std::string& nameA) {
-  std::string outL;
-  for (size_t i = 0; i < nameA.size();) {
-    if (nameA.compare(i, 4, "Left") == 0) {
-      outL += "Right";
-      i += 4;
-    } else if (nameA.compare(i, 5, "Right") == 0) {
-      outL += "Left";
-      i += 5;
-    } else {
-      outL += nameA[i++];
-    }
-  }
-  return outL;
-}
-
 // The output graph: |srcA| with x, y mapped through |mapA| and z scaled by
 // 1 / q, q the root of the determinant of |affineA| (the map's linear part);
 // the principal matrix turned by that linear part divided by q.
@@ -70,23 +53,6 @@ void vlfTrafoTranslate(egp_SpatialGraph& graphA, float dxA, float dyA) {
 }
 
 }  // namespace
-
-ebs_IntArr vlf_leftRightIdMap(const ebs_IntAssoc& registryA) {
-  ebs_IntArr pairsL;
-  int32 countL = 0;
-  pairsL.size(2 * registryA.size());
-  for (int32 i = 0; i < registryA.size(); ++i) {
-    const std::string nameL = registryA.stringsE[i].cStr() == nullptr ? std::string()
-                                                                      : registryA.stringsE[i].cStr();
-    if (nameL.find("Left") == std::string::npos) continue;
-    int32 partnerL = 0;
-    if (!registryA.find(ebs_String(vlfTrafoMirrorName(nameL).c_str()), partnerL)) continue;
-    pairsL[countL++] = registryA.keysE[i];
-    pairsL[countL++] = partnerL;
-  }
-  pairsL.size(countL);
-  return pairsL;
-}
 
 const ebs_ClassId& vlf_PatchImageTrafo::staticClassId() { return vlf_classIdArr[0x15]; }
 

@@ -13,10 +13,7 @@
 #include "tarsel_legacy/Kernel/common/src/image/eim_histequalization.h"
 #include "tarsel_legacy/modules/detector/vde_imagetrafo.h"
 #include "tarsel_legacy/modules/detector/vde_refdistance.h"
-
-// The id pairs (left id, right id) of the registry's node names that differ
-// only by "Left" against "Right".
-ebs_IntArr vlf_leftRightIdMap(const ebs_IntAssoc& registryA);
+#include "tarsel_legacy/modules/facefinder/vlf_configure.h"
 
 class vlf_PatchImageTrafo : public vde_ImageTrafo {
  public:

@@ -15,6 +15,7 @@
 #include "tarsel_legacy/modules/detector/vde_pose.h"
 #include "tarsel_legacy/modules/detector/vde_testsupport.h"
 #include "tarsel_legacy/modules/facefinder/vlf_startup.h"
+#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 namespace {
 

@@ -8,8 +8,10 @@
 #include "tarsel_legacy/modules/detector/vlf_patch.h"
 #include "tarsel_legacy/modules/detector/vlf_patchsize.h"
 #include "tarsel_legacy/modules/detector/vlf_specs.h"
+#include "tarsel_legacy/modules/facefinder/vlf_advanceddetector.h"
 #include "tarsel_legacy/modules/facefinder/vlf_branch.h"
 #include "tarsel_legacy/modules/facefinder/vlf_channelarr.h"
+#include "tarsel_legacy/modules/facefinder/vlf_channeldetector.h"
 #include "tarsel_legacy/modules/facefinder/vlf_compactquadfeature.h"
 #include "tarsel_legacy/modules/facefinder/vlf_compactrectfeature.h"
 #include "tarsel_legacy/modules/facefinder/vlf_compactwavefeature.h"
@@ -37,12 +39,16 @@ ebs_Object* vlf_create(uint32 classIdA) {
       return new (std::nothrow) vlf_CompactWaveFeature;
     case 0x42500C:
       return new (std::nothrow) vlf_Specs;
+    case 0x42500D:
+      return new (std::nothrow) vlf_ChannelDetector;
     case 0x42500E:
       return new (std::nothrow) vlf_AngleMap;
     case 0x42500F:
       return new (std::nothrow) vlf_LocalDetector;
     case 0x425010:
       return new (std::nothrow) vlf_ChannelArr;
+    case 0x425011:
+      return new (std::nothrow) vlf_AdvancedDetector;
     case 0x425015:
       return new (std::nothrow) vlf_PatchImageTrafo;
     case 0x425017:

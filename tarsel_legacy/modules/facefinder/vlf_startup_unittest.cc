@@ -10,8 +10,8 @@
 
 TEST(VlfStartupTest, CreatesValueClassesAndRefusesTheRest) {
   for (uint32 idL : {0x425002u, 0x425003u, 0x425004u, 0x425005u, 0x425007u, 0x425009u, 0x42500Bu,
-                     0x42500Cu, 0x42500Eu, 0x42500Fu, 0x425010u, 0x425015u, 0x425017u, 0x425018u,
-                     0x425019u}) {
+                     0x42500Cu, 0x42500Du, 0x42500Eu, 0x42500Fu, 0x425010u, 0x425011u, 0x425015u,
+                     0x425017u, 0x425018u, 0x425019u}) {
     ebs_ObjectPtr objectL;
     objectL.adoptNew(vlf_create(idL));
     ASSERT_TRUE(objectL);

@@ -8,6 +8,7 @@
 #include "tarsel_legacy/Kernel/common/src/ebs_classtables.h"
 #include "tarsel_legacy/Kernel/common/src/ert_error.h"
 #include "tarsel_legacy/modules/detector/vde_pose.h"
+#include "tarsel_legacy/modules/facefinder/vlf_scanimage.h"
 
 namespace {
 
@@ -17,43 +18,8 @@ constexpr const char* vcfDetectorProcessSignature =
     "vde_DetInfoArr& infoArrA ) const";
 constexpr const char* vcfDetectorReadSignature =
     "esm_InStream& vcf_PrecisionDetector::read( esm_InStream& inA )";
-// Channel indices are below the channel count; a histogram beyond this is
-// refused rather than allocated.
-constexpr int32 vcfDetectorMaxGdx = 65535;
 
 int32 vcfDetectorRounded(float valueA) { return static_cast<int32>(std::nearbyint(valueA)); }
-
-// The angle brought into [−180, 180] by whole turns.
-float vcfDetectorWrapped(float angleA) {
-  if (std::fabs(angleA) > 720.0f) angleA = std::fmod(angleA, 360.0f);
-  while (angleA > 180.0f) angleA -= 360.0f;
-  while (angleA < -180.0f) angleA += 360.0f;
-  return angleA;
-}
-
-}  // namespace
-
-// The form that does not overflow for either sign.
-float vcf_PrecisionDetector::confidence(float actA) {
-  const float xL = 0.0001f * actA;
-  if (xL > 0.0f) {
-    const float eL = std::exp(-xL);
-    return (1.0f - eL) / (1.0f + eL);
-  }
-  const float eL = std::exp(xL);
-  return (eL - 1.0f) / (eL + 1.0f);
-}
-
-namespace {
-
-// The reference held by |refA| when it is of class |cidA| (or empty).
-void vcfDetectorCheckRef(const ebs_ObjectRef& refA, const ebs_ClassId& cidA, const char* whatA) {
-  const ebs_Object* objectL = refA.ptrE.get();
-  if (objectL != nullptr && !objectL->classId().isDerivedFrom(cidA)) {
-    throw ert_Error("%s:\n%s must be %s, not %s", vcfDetectorReadSignature, whatA, cidA.nameE,
-                    objectL->classId().nameE);
-  }
-}
 
 // |sourceA|'s section |rectA| halved: each Y, U and V value the rounded
 // mean of its 2 × 2 block.
@@ -75,15 +41,17 @@ void vcfDetectorHalve(const eim_SegmLCByteImage& sourceA, const ets_IntRect& rec
     for (int32 x = 0; x < wL; ++x) {
       const int32 i = 2 * x;
       yOutL[x] = static_cast<uint8>((y0L[i] + y0L[i + 1] + y1L[i] + y1L[i + 1] + 2) / 4);
-      uvOutL[x].uE = static_cast<uint8>(
-          (uv0L[i].uE + uv0L[i + 1].uE + uv1L[i].uE + uv1L[i + 1].uE + 2) / 4);
-      uvOutL[x].vE = static_cast<uint8>(
-          (uv0L[i].vE + uv0L[i + 1].vE + uv1L[i].vE + uv1L[i + 1].vE + 2) / 4);
+      uvOutL[x].uE =
+          static_cast<uint8>((uv0L[i].uE + uv0L[i + 1].uE + uv1L[i].uE + uv1L[i + 1].uE + 2) / 4);
+      uvOutL[x].vE =
+          static_cast<uint8>((uv0L[i].vE + uv0L[i + 1].vE + uv1L[i].vE + uv1L[i + 1].vE + 2) / 4);
     }
   }
 }
 
 }  // namespace
+
+float vcf_PrecisionDetector::confidence(float actA) { return vlf_squashedActivity(actA); }
 
 const ebs_ClassId& vcf_PrecisionDetector::staticClassId() { return vcf_classIdArr[0x10]; }
 
@@ -177,14 +145,17 @@ esm_InStream& vcf_PrecisionDetector::read(esm_InStream& inA) {
   evc_readField(inA, "outlier log scale dev =", readL.outlierLogScaleDevE);
   evc_readField(inA, "outlier center dev =", readL.outlierCenterDevE);
   evc_readField(inA, "ref graph =", readL.refGraphE);
-  vcfDetectorCheckRef(readL.refGraphE, egp_SpatialGraph::staticClassId(), "ref graph");
+  vlf_checkStoredRef(readL.refGraphE, egp_SpatialGraph::staticClassId(), "ref graph",
+                     vcfDetectorReadSignature);
   evc_readField(inA, "ref distance =", readL.refDistanceE);
   evc_readField(inA, "pre channels =", readL.preChannelsE);
   evc_readField(inA, "main channels =", readL.mainChannelsE);
   evc_readField(inA, "pan map =", readL.panMapE);
-  vcfDetectorCheckRef(readL.panMapE, vcf_AngleMap::staticClassId(), "pan map");
+  vlf_checkStoredRef(readL.panMapE, vcf_AngleMap::staticClassId(), "pan map",
+                     vcfDetectorReadSignature);
   evc_readField(inA, "tilt map =", readL.tiltMapE);
-  vcfDetectorCheckRef(readL.tiltMapE, vcf_AngleMap::staticClassId(), "tilt map");
+  vlf_checkStoredRef(readL.tiltMapE, vcf_AngleMap::staticClassId(), "tilt map",
+                     vcfDetectorReadSignature);
   operator=(readL);
   return inA;
 }
@@ -279,7 +250,8 @@ void vcf_PrecisionDetector::init() const {
   rollRangeE = std::max(0.0f, maxRollE - minRollE);
   preChannelsE.init(rollStartE, rollRangeE, patchWidth(), patchHeight());
   mainChannelsE.init(rollStartE, rollRangeE, patchWidth(), patchHeight());
-  mainChannelsE.adjustSensitivity(static_cast<int32>(std::clamp<int64>(sensitivityL, 0, INT32_MAX)));
+  mainChannelsE.adjustSensitivity(
+      static_cast<int32>(std::clamp<int64>(sensitivityL, 0, INT32_MAX)));
   const auto sizeMatchesL = [&](const vcf_ChannelArr& arrA) {
     return arrA.channels() == 0 || (arrA.feature(0).patchWidth() == patchWidth() &&
                                     arrA.feature(0).patchHeight() == patchHeight());
@@ -317,8 +289,9 @@ int32 vcf_PrecisionDetector::process(const eim_Image& imageA, const ets_IntRect&
   const int32 phL = patchHeight();
   const int32 effWL = std::max(pwL - 2 * borderWidthE + 1, pwL / 2);
   const int32 effHL = std::max(phL - 2 * borderHeightE + 1, phL / 2);
-  const float fitL = std::min(static_cast<float>(regionL.x2() - regionL.x1()) / static_cast<float>(effWL),
-                              static_cast<float>(regionL.y2() - regionL.y1()) / static_cast<float>(effHL));
+  const float fitL =
+      std::min(static_cast<float>(regionL.x2() - regionL.x1()) / static_cast<float>(effWL),
+               static_cast<float>(regionL.y2() - regionL.y1()) / static_cast<float>(effHL));
   const float maxScaleL = maxScaleE >= 0.0f ? std::min(fitL, maxScaleE) : fitL;
 
   candidateArrE.size(0);
@@ -482,79 +455,10 @@ void vcf_PrecisionDetector::addCandidate(const vcf_Patch& patchA, const vcf_Opin
 vde_DetInfo vcf_PrecisionDetector::weightedAverage(const vde_DetInfoArr& arrA,
                                                    const ebs_IntArr& orderA, int32 offsetA,
                                                    int32 sizeA) const {
-  const char* signatureL =
-      "vde_DetInfo vcf_PrecisionDetector::weightedAverage( const vde_DetInfoArr& arrA, const "
-      "ebs_IntArr& orderA, int32 offsetA, int32 sizeA ) const";
-  if (offsetA < 0 || sizeA < 1 || static_cast<int64>(offsetA) + sizeA > orderA.sizeE) {
-    throw ert_Error("%s:\noffset + size out of range", signatureL);
-  }
-  const auto memberL = [&](int32 iA) -> const vde_DetInfo& {
-    const int32 indexL = orderA[offsetA + iA];
-    if (indexL < 0 || indexL >= arrA.sizeE) throw ert_Error("%s:\norder index out of range", signatureL);
-    return arrA[indexL];
-  };
-  int32 bestL = 0;
-  int32 gL = 0;
-  for (int32 i = 0; i < sizeA; ++i) {
-    if (memberL(i).actE > memberL(bestL).actE) bestL = i;
-    gL = std::max(gL, memberL(i).gdxE);
-  }
-  if (gL > vcfDetectorMaxGdx) throw ert_Error("%s:\ngdx %i out of range", signatureL, gL);
-  gdxCountArrE.assign(static_cast<size_t>(gL) + 1, 0);
-  const vde_DetInfo& bL = memberL(bestL);
-  const float pwL = static_cast<float>(patchWidth());
-  const float phL = static_cast<float>(patchHeight());
-  const float bxL = bL.ulsE.xE + pwL * bL.ulsE.zE / 2.0f;
-  const float byL = bL.ulsE.yE + phL * bL.ulsE.zE / 2.0f;
-  const float bLogL = std::log(bL.ulsE.zE);
-  float wSumL = 0.0f, tiltL = 0.0f, panL = 0.0f, rollL = 0.0f, cxL = 0.0f, cyL = 0.0f, logL = 0.0f;
-  float actL = 0.0f;
-  int32 hitL = 0;
-  // |byActA|: each inlier weighs its act, else 1.
-  const auto sumInliersL = [&](bool byActA) {
-    wSumL = tiltL = panL = rollL = cxL = cyL = logL = actL = 0.0f;
-    hitL = 0;
-    std::fill(gdxCountArrE.begin(), gdxCountArrE.end(), 0);
-    for (int32 i = 0; i < sizeA; ++i) {
-      const vde_DetInfo& tL = memberL(i);
-      const float dRollL = vcfDetectorWrapped(tL.rollE - bL.rollE);
-      const float lL = std::log(tL.ulsE.zE);
-      const float xL = tL.ulsE.xE + pwL * tL.ulsE.zE / 2.0f;
-      const float yL = tL.ulsE.yE + phL * tL.ulsE.zE / 2.0f;
-      const float distL = std::hypot(xL - bxL, yL - byL);
-      if (std::fabs(dRollL) > outlierRollDevE || std::fabs(lL - bLogL) > outlierLogScaleDevE ||
-          distL > pwL * outlierCenterDevE * tL.ulsE.zE) {
-        continue;
-      }
-      const float wL = byActA ? tL.actE : 1.0f;
-      wSumL += wL;
-      tiltL += wL * tL.tiltE;
-      panL += wL * tL.panE;
-      rollL += wL * dRollL;
-      cxL += wL * xL;
-      cyL += wL * yL;
-      logL += wL * lL;
-      actL += tL.actE;
-      hitL += tL.hitE;
-      if (tL.gdxE >= 0) ++gdxCountArrE[static_cast<size_t>(tL.gdxE)];
-    }
-  };
-  sumInliersL(true);
-  // Inliers that all have activity 0 would place the record nowhere near
-  // them: they count equally instead.
-  if (!(wSumL > 0.0f)) sumInliersL(false);
-  const float invL = wSumL > 0.0f ? 1.0f / wSumL : 0.0f;
-  vde_DetInfo dL;
-  dL.rollE = vcfDetectorWrapped(bL.rollE + invL * rollL);
-  dL.tiltE = invL * tiltL;
-  dL.panE = invL * panL;
-  const float sL = std::exp(invL * logL);
-  dL.ulsE = ets_Float3DVec(invL * cxL - pwL / 2.0f * sL, invL * cyL - phL / 2.0f * sL, sL);
-  dL.actE = actL;
-  dL.hitE = hitL;
-  dL.gdxE = static_cast<int32>(std::max_element(gdxCountArrE.begin(), gdxCountArrE.end()) -
-                               gdxCountArrE.begin());
-  return dL;
+  return vlf_mergeHits(arrA, orderA, offsetA, sizeA, patchWidth(), patchHeight(), outlierRollDevE,
+                       outlierLogScaleDevE, outlierCenterDevE,
+                       "vde_DetInfo vcf_PrecisionDetector::weightedAverage( const vde_DetInfoArr& "
+                       "arrA, const ebs_IntArr& orderA, int32 offsetA, int32 sizeA ) const");
 }
 
 bool vcf_PrecisionDetector::createGraph(const vde_DetInfo& infoA, egp_SpatialGraph& graphA) const {

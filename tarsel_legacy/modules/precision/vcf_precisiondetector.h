@@ -162,7 +162,6 @@ class vcf_PrecisionDetector : public vde_Detector {
   mutable ebs_IntArr rowIntervalArrE;
   mutable ebs_IntArr orderArrE;
   mutable ebs_IntArr groupSizeArrE;
-  mutable std::vector<int32> gdxCountArrE;
   mutable vcf_Patch patchE;
   mutable int64 windowCountE = 0;
   mutable int64 stageCountE = 0;
