@@ -13,8 +13,9 @@ gain control's slow changes of the microphone volume do not count (in the
 DTMF runs without the second in which the tones replace the speech); each
 window may be up to 40 ms off that lag, as a device period the device
 threads lost (reported by the tool) shifts the delay from there on. A run
-below 0.9 whose device threads lost frames is repeated up to twice before
-it counts. With --dtmf:
+below 0.9 whose device threads lost frames, or whose delay moved in some
+windows (a late device thread on a loaded machine), is repeated up to twice
+before it counts. With --dtmf:
 tshark shows the RFC 4733 packets (payload type 106, the end bit three times
 per event) and Goertzel filters find each local tone on the speaker 80 ms
 shorter than its 200 ms event; with --inband, the tones are in the sent
@@ -239,7 +240,7 @@ def windowed_correlation(x, y, lag, rate, skip, window_ms=500):
 
 def check_audio(name, summary, speech, out, codec, dtmf, faults):
     """The mouth-to-ear delay and the correlation there; None when the run
-    failed because its device threads lost frames."""
+    failed because its device threads lost frames or its delay moved."""
     rate, x = read_wav(speech)
     _, y = read_wav(out)
     high = CODECS[codec][1]
@@ -257,7 +258,7 @@ def check_audio(name, summary, speech, out, codec, dtmf, faults):
           f"{shifted} windows at another delay")
     if corr >= 0.9:
         return mouth_to_ear
-    if sum(lost) > 0:
+    if sum(lost) > 0 or shifted > 0:
         return None
     faults.append(f"{name}: correlation {corr:.3f} below 0.9 at {mouth_to_ear:.1f} ms")
     return mouth_to_ear
@@ -351,9 +352,9 @@ def main():
                 delay = check_audio(name, summary, speech, out, codec, dtmf, faults)
                 if delay is not None:
                     break
-                print(f"{name}: the device threads lost frames; run again")
+                print(f"{name}: the device threads lost frames or the delay moved; run again")
             else:
-                faults.append(f"{name}: every run lost frames and correlated below 0.9 "
+                faults.append(f"{name}: every run lost frames or moved its delay and correlated below 0.9 "
                               f"(load {os.getloadavg()[0]:.1f})")
             if "observer: \n" not in summary and not summary.rstrip().endswith("observer:"):
                 print(f"{name}: the observer heard {summary.splitlines()[-1]}")

@@ -14,6 +14,7 @@ namespace {
 
 egp_SpatialGraph masterGraphTestGraph(const std::vector<ets_Float3DVec>& positionsA,
                                       const std::vector<int32>& idsA) {
+  qsd_init();  // the node classes, whichever test of the binary runs first
   egp_SpatialGraph graphL;
   graphL.createNodes(static_cast<int32>(positionsA.size()));
   for (size_t i = 0; i < positionsA.size(); ++i) {
