@@ -151,6 +151,16 @@ void DezDecoderPlugInReleaseReference(DezDecoderPlugIn* plugin);
 // Entry 23 of |ops| for |codec| (false without the entry).
 bool DezEncoderPlugInWantsRetransmission(const platform::DezEncoderPlugInOps* ops,
                                          const DezMediaCodec* codec);
+// The encoder table registered under an encoding name, or null.
+typedef const platform::DezEncoderPlugInOps* (*DezEncoderPlugInLookup)(void* user,
+                                                                        const char* name);
+// Rebuilds the "rtx" entries of local codecs: removes every one, then, for
+// each remaining codec in order whose encoder (|find| by its encoding name)
+// answers entry 23 with true, appends an "rtx" codec with the lowest free
+// dynamic payload type (-1 when all 32 are taken), the codec's clock rate
+// and its payload type as the associated one. False without memory.
+bool DezEncoderPlugInAddRetransmissionCodecs(DezMediaCodecVector* codecs,
+                                             DezEncoderPlugInLookup find, void* user);
 // Entry 6, or 0 when the table has none.
 uint32_t DezDecoderPlugInGetNackWindow(DezDecoderPlugIn* plugin);
 
