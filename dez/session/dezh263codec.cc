@@ -10,6 +10,7 @@
 #include "dez/session/dezclientmediasession.h"
 #include "dez/session/dezplugin.h"
 #include "platform/dezimage.h"
+#include "platform/dezrtp.h"
 #include "platform/deztimer.h"
 
 namespace dez {
@@ -54,16 +55,42 @@ size_t DezH263RawLength(int width, int height, int step) {
   return n;
 }
 
-void DezH263Put16(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v >> 8);
-  p[1] = static_cast<uint8_t>(v);
+// The common part of either plug-in, built and taken apart.
+DezEncoderPlugIn* DezH263Common(DezEncoderPlugIn* plugin, const DezMediaCodec* codec,
+                                DezPlugInOwner* owner) {
+  return DezEncoderPlugInConstruct(plugin, codec, DezH263EncoderPlugInGetOps(), owner);
 }
-void DezH263Put32(uint8_t* p, uint32_t v) {
-  DezH263Put16(p, v >> 16);
-  DezH263Put16(p + 2, v);
+DezDecoderPlugIn* DezH263Common(DezDecoderPlugIn* plugin, const DezMediaCodec* codec,
+                                DezPlugInOwner* owner) {
+  return DezDecoderPlugInConstruct(plugin, codec, DezH263DecoderPlugInGetFactory(), owner);
 }
-uint32_t DezH263Get16(const uint8_t* p) { return static_cast<uint32_t>(p[0]) << 8 | p[1]; }
-uint32_t DezH263Get32(const uint8_t* p) { return DezH263Get16(p) << 16 | DezH263Get16(p + 2); }
+void DezH263CommonDestruct(DezEncoderPlugIn* plugin) { DezEncoderPlugInDestruct(plugin); }
+void DezH263CommonDestruct(DezDecoderPlugIn* plugin) { DezDecoderPlugInDestruct(plugin); }
+
+// A plug-in record of type P from |allocator|, or null.
+template <typename P>
+void* DezH263New(const void* codec, void* owner, const platform::DezAllocator* allocator) {
+  if (codec == nullptr) return nullptr;
+  void* memory = platform::DezAllocate(allocator, sizeof(P));
+  if (memory == nullptr) return nullptr;
+  P* plugin = new (memory) P();
+  plugin->allocator = allocator;
+  if (DezH263Common(&plugin->common, static_cast<const DezMediaCodec*>(codec),
+                    static_cast<DezPlugInOwner*>(owner)) == nullptr) {
+    plugin->~P();
+    platform::DezRelease(allocator, memory, sizeof(P));
+    return nullptr;
+  }
+  return plugin;
+}
+
+template <typename P>
+void DezH263Delete(P* plugin) {
+  const platform::DezAllocator* allocator = plugin->allocator;
+  DezH263CommonDestruct(&plugin->common);
+  plugin->~P();
+  platform::DezRelease(allocator, plugin, sizeof(P));
+}
 
 // ----- encoder -----
 
@@ -134,28 +161,10 @@ bool DezH263EncodeAt(DezH263Encoder* e, const platform::DezImage420* image, int 
 
 void* DezH263EncoderConstruct(const void*, const void* codec, void* owner, void*,
                               const platform::DezAllocator* allocator) {
-  if (codec == nullptr) return nullptr;
-  void* memory = platform::DezAllocate(allocator, sizeof(DezH263Encoder));
-  if (memory == nullptr) return nullptr;
-  DezH263Encoder* e = new (memory) DezH263Encoder();
-  e->allocator = allocator;
-  if (DezEncoderPlugInConstruct(&e->common, static_cast<const DezMediaCodec*>(codec),
-                                DezH263EncoderPlugInGetOps(),
-                                static_cast<DezPlugInOwner*>(owner)) == nullptr) {
-    e->~DezH263Encoder();
-    platform::DezRelease(allocator, memory, sizeof(DezH263Encoder));
-    return nullptr;
-  }
-  return e;
+  return DezH263New<DezH263Encoder>(codec, owner, allocator);
 }
 
-void DezH263EncoderDestroy(DezEncoderPlugIn* plugin) {
-  DezH263Encoder* e = DezH263EncoderOf(plugin);
-  const platform::DezAllocator* allocator = e->allocator;
-  DezEncoderPlugInDestruct(&e->common);
-  e->~DezH263Encoder();
-  platform::DezRelease(allocator, e, sizeof(DezH263Encoder));
-}
+void DezH263EncoderDestroy(DezEncoderPlugIn* plugin) { DezH263Delete(DezH263EncoderOf(plugin)); }
 
 bool DezH263EncoderSendFrame(DezEncoderPlugIn* plugin, const DezVideoFrame* frame) {
   DezH263Encoder* e = DezH263EncoderOf(plugin);
@@ -214,13 +223,13 @@ bool DezH263EncoderSendFrame(DezEncoderPlugIn* plugin, const DezVideoFrame* fram
         return false;
       }
       uint8_t* p = view.data;
-      DezH263Put32(p, e->frame_id);
-      DezH263Put16(p + 4, static_cast<uint32_t>(i));
-      DezH263Put16(p + 6, static_cast<uint32_t>(count));
-      DezH263Put16(p + 8, static_cast<uint32_t>(image->width));
-      DezH263Put16(p + 10, static_cast<uint32_t>(image->height));
+      platform::DezRtpPut32(p, e->frame_id);
+      platform::DezRtpPut16(p + 4, static_cast<uint32_t>(i));
+      platform::DezRtpPut16(p + 6, static_cast<uint32_t>(count));
+      platform::DezRtpPut16(p + 8, static_cast<uint32_t>(image->width));
+      platform::DezRtpPut16(p + 10, static_cast<uint32_t>(image->height));
       p[12] = static_cast<uint8_t>(step);
-      DezH263Put32(p + 13, static_cast<uint32_t>(length));
+      platform::DezRtpPut32(p + 13, static_cast<uint32_t>(length));
       std::copy_n(e->deflated.data() + offset, slice, p + kDezH263HeaderLength);
       views.push_back(view);
       DezEncodedFrameInfo info{};
@@ -422,28 +431,10 @@ platform::DezImage420* DezH263DecodeFrame(DezH263Decoder* d) {
 
 void* DezH263DecoderConstruct(const void*, const void* codec, void* owner, void*,
                               const platform::DezAllocator* allocator) {
-  if (codec == nullptr) return nullptr;
-  void* memory = platform::DezAllocate(allocator, sizeof(DezH263Decoder));
-  if (memory == nullptr) return nullptr;
-  DezH263Decoder* d = new (memory) DezH263Decoder();
-  d->allocator = allocator;
-  if (DezDecoderPlugInConstruct(&d->common, static_cast<const DezMediaCodec*>(codec),
-                                DezH263DecoderPlugInGetFactory(),
-                                static_cast<DezPlugInOwner*>(owner)) == nullptr) {
-    d->~DezH263Decoder();
-    platform::DezRelease(allocator, memory, sizeof(DezH263Decoder));
-    return nullptr;
-  }
-  return d;
+  return DezH263New<DezH263Decoder>(codec, owner, allocator);
 }
 
-void DezH263DecoderDestroy(DezDecoderPlugIn* plugin) {
-  DezH263Decoder* d = DezH263DecoderOf(plugin);
-  const platform::DezAllocator* allocator = d->allocator;
-  DezDecoderPlugInDestruct(&d->common);
-  d->~DezH263Decoder();
-  platform::DezRelease(allocator, d, sizeof(DezH263Decoder));
-}
+void DezH263DecoderDestroy(DezDecoderPlugIn* plugin) { DezH263Delete(DezH263DecoderOf(plugin)); }
 
 // What one packet leads to, acted on outside the decoder's lock.
 struct DezH263Outcome {
@@ -562,13 +553,13 @@ platform::DezDecoderPlugInFactory DezH263MakeDecoderFactory() {
 const char* DezH263ParseHeader(const uint8_t* data, size_t length, DezH263PacketHeader* header) {
   if (data == nullptr || length < kDezH263HeaderLength) return "shorter than its header";
   DezH263PacketHeader h;
-  h.frame_id = DezH263Get32(data);
-  h.index = static_cast<uint16_t>(DezH263Get16(data + 4));
-  h.count = static_cast<uint16_t>(DezH263Get16(data + 6));
-  h.width = static_cast<uint16_t>(DezH263Get16(data + 8));
-  h.height = static_cast<uint16_t>(DezH263Get16(data + 10));
+  h.frame_id = platform::DezRtpGet32(data);
+  h.index = static_cast<uint16_t>(platform::DezRtpGet16(data + 4));
+  h.count = static_cast<uint16_t>(platform::DezRtpGet16(data + 6));
+  h.width = static_cast<uint16_t>(platform::DezRtpGet16(data + 8));
+  h.height = static_cast<uint16_t>(platform::DezRtpGet16(data + 10));
   h.step = data[12];
-  h.data_length = DezH263Get32(data + 13);
+  h.data_length = platform::DezRtpGet32(data + 13);
   if (h.width < 1 || h.width > kDezH263MaxSide || h.height < 1 || h.height > kDezH263MaxSide) {
     return "frame size out of range";
   }

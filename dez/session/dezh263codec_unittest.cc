@@ -63,7 +63,7 @@ platform::DezImage420* H263TestPicture(int width, int height, int t) {
       const double dx = x - (100 + 4 * t), dy = y - 140;
       const double disc = 90.0 / (1.0 + std::exp((std::sqrt(dx * dx + dy * dy) - 50) / 6.0));
       const double v = 60 + 0.3 * x + 0.2 * y + 25 * std::sin((x + 3 * t) / 30.0) + disc +
-                       10 * std::sin(x / 5.0) * std::sin(y / 7.0);
+                       20 * std::sin(x / 4.0) * std::sin(y / 5.0);
       image->y[y * image->pitch_y + x] = static_cast<uint8_t>(std::lround(std::fmin(255, v)));
     }
   }
