@@ -203,8 +203,9 @@ bool DezH263EncoderSendFrame(DezEncoderPlugIn* plugin, const DezVideoFrame* fram
                                                          : kDezH263DefaultClockRate;
     uint32_t increment = 0;
     if (e->has_last && frame->elapsed_time > e->last_elapsed) {
-      increment = static_cast<uint32_t>((frame->elapsed_time - e->last_elapsed) * clock /
-                                        1000000000);
+      const int64_t gap = frame->elapsed_time - e->last_elapsed;  // ns
+      increment = static_cast<uint32_t>(gap / 1000000000 * clock +
+                                        gap % 1000000000 * clock / 1000000000);
     }
     e->has_last = true;
     e->last_elapsed = frame->elapsed_time;
