@@ -13,11 +13,6 @@ namespace {
 
 constexpr uint32_t kDezCodecLiveRecord = 0x435A4544u;  // "DEZC"
 
-// The H.263 plug-ins' operations come with the client media session's
-// plug-in interface; until then the tables hold no operation.
-const DezEncoderPlugInOps kDezH263EncoderOps = {};
-const DezDecoderPlugInFactory kDezH263DecoderFactory = {};
-
 DezH264CfgExtra* DezCodecNewExtra(const DezAllocator* allocator) {
   void* memory = DezAllocate(allocator, sizeof(DezH264CfgExtra));
   if (memory == nullptr) return nullptr;
@@ -45,9 +40,6 @@ void DezCodecDefaultLayer(DezH264EncSLyrCfg* layer) {
 }
 
 }  // namespace
-
-const DezEncoderPlugInOps* DezH263EncoderPlugInGetOps() { return &kDezH263EncoderOps; }
-const DezDecoderPlugInFactory* DezH263DecoderPlugInGetFactory() { return &kDezH263DecoderFactory; }
 
 bool DezH264EncCfgConstructDefault(DezH264EncCfg* cfg, const DezAllocator* allocator) {
   if (cfg == nullptr) return false;

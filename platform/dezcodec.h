@@ -1,6 +1,7 @@
-// The video-conferencing kit's codec services: the operation tables of its
-// codec plug-ins (the H.263 ones; the H.264 SVC ones come from the SVC
-// layer with the same shapes) and the H.264 encoder's configuration records.
+// The video-conferencing kit's codec services: the shapes of the operation
+// tables of its codec plug-ins (the plug-ins themselves come with the kit's
+// media session and its SVC layer) and the H.264 encoder's configuration
+// records.
 #ifndef PLATFORM_DEZCODEC_H_
 #define PLATFORM_DEZCODEC_H_
 
@@ -31,9 +32,6 @@ struct DezDecoderPlugInFactory {
 };
 static_assert(sizeof(DezEncoderPlugInOps) == kDezEncoderPlugInEntries * sizeof(void*));
 static_assert(sizeof(DezDecoderPlugInFactory) == kDezDecoderPlugInEntries * sizeof(void*));
-
-const DezEncoderPlugInOps* DezH263EncoderPlugInGetOps();
-const DezDecoderPlugInFactory* DezH263DecoderPlugInGetFactory();
 
 // Slots of a layer-record array.
 constexpr int kDezH264MaxSpatialLayers = 8;

@@ -123,8 +123,6 @@ TEST(DezKitTest, H264RecordsCopyTheEncodersFigures) {
   EXPECT_TRUE(DezH264EncSLyrCfgSetNumTLyrs(&a, 1));
   DezH264EncSLyrCfgDestruct(&a);
   DezH264EncSLyrCfgDestruct(&b);
-  EXPECT_NE(nullptr, DezH263EncoderPlugInGetOps());
-  EXPECT_EQ(nullptr, DezH263DecoderPlugInGetFactory()->construct);
 }
 
 void DezKitTestFrame(DezCapturer*, const DezFrame*, void*) {}

@@ -96,6 +96,39 @@ bool DezEncoderPlugInWantsRetransmission(const platform::DezEncoderPlugInOps* op
   return wants != nullptr && wants(codec);
 }
 
+bool DezEncoderPlugInAddRetransmissionCodecs(DezMediaCodecVector* codecs,
+                                             DezEncoderPlugInLookup find, void* user) {
+  if (codecs == nullptr || find == nullptr || !DezMediaCodecVectorRemoveRtx(codecs)) return false;
+  DezMediaCodecVector copy;
+  if (DezMediaCodecVectorConstructCopy(&copy, codecs) == nullptr) return false;
+  constexpr int32_t kDynamic = 96;
+  uint32_t used = 0;  // bit i: payload type 96 + i
+  for (size_t i = 0; i < platform::DezVectorSize(&copy); ++i) {
+    const int32_t pt = platform::DezVectorAt(&copy, i)->payload_type;
+    if (pt >= kDynamic && pt < kDynamic + 32) used |= 1u << (pt - kDynamic);
+  }
+  bool ok = true;
+  for (size_t i = 0; ok && i < platform::DezVectorSize(&copy); ++i) {
+    const DezMediaCodec* codec = platform::DezVectorAt(&copy, i);
+    const platform::DezEncoderPlugInOps* ops = find(user, platform::DezStringGet(&codec->name));
+    if (!DezEncoderPlugInWantsRetransmission(ops, codec)) continue;
+    const int32_t pt = used == ~0u ? -1 : kDynamic + __builtin_ctz(~used);
+    DezMediaCodec rtx;
+    if (DezMediaCodecConstructRtx(&rtx, pt < 0 ? kDezPayloadTypeUnassigned : pt,
+                                  codec->clock_rate, codec->payload_type,
+                                  codec->allocator) == nullptr) {
+      ok = false;
+      break;
+    }
+    rtx.payload_type = pt;
+    ok = DezMediaCodecVectorPushBack(codecs, &rtx);
+    DezMediaCodecDestruct(&rtx);
+    if (pt >= kDynamic) used |= 1u << (pt - kDynamic);
+  }
+  DezMediaCodecVectorDestruct(&copy);
+  return ok;
+}
+
 uint32_t DezDecoderPlugInGetNackWindow(DezDecoderPlugIn* plugin) {
   auto window = DezPlugInEntry<uint32_t (*)(DezDecoderPlugIn*)>(plugin->ops, DEZ_DECODER_NACK_WINDOW);
   return window != nullptr ? window(plugin) : 0;

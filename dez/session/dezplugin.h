@@ -21,9 +21,11 @@
 #include <mutex>
 
 #include "dez/session/dezmediacodec.h"
+#include "dez/session/dezmediapayload.h"
 #include "platform/dezbuffer.h"
 #include "platform/dezcodec.h"
 #include "platform/dezkit.h"
+#include "platform/dezrtp.h"
 
 namespace dez {
 
@@ -53,6 +55,19 @@ enum DezDecoderEntry {
   DEZ_DECODER_DECODE = 2,
   DEZ_DECODER_KIND = 4,
   DEZ_DECODER_NACK_WINDOW = 6,
+};
+
+// What an encoder passes with each encoded payload.
+struct DezEncodedFrameInfo {
+  uint32_t timestamp_increment;  // added to the RTP timestamp of the stream
+  uint8_t marker;
+  uint8_t fec_values[2];  // unused: no FEC on the kit path
+  int64_t send_time;      // ns
+  uint8_t cacheable;
+  uint8_t intra;
+  uint8_t intra_start;  // the first packet of an intra frame
+  uint32_t packet_class;
+  uint8_t shaper_value;
 };
 
 struct DezPlugInOwnerOps {
@@ -93,6 +108,27 @@ struct DezDecoderPlugIn {
   void* word;
 };
 
+struct DezVideoFrame;
+
+// Signatures of the entries the host calls (each takes the plug-in first).
+typedef void (*DezEncoderDestroyFn)(DezEncoderPlugIn* plugin);
+typedef bool (*DezEncoderSendFrameFn)(DezEncoderPlugIn* plugin, const DezVideoFrame* frame);
+typedef void (*DezEncoderSetDimensionsFn)(DezEncoderPlugIn* plugin, int width, int height);
+typedef void (*DezEncoderSetRateFn)(DezEncoderPlugIn* plugin, uint32_t value);  // 6 and 7
+typedef uint32_t (*DezEncoderFigureFn)(DezEncoderPlugIn* plugin);  // 9, 10, 12, 25
+typedef void (*DezEncoderLimitsFn)(DezEncoderPlugIn* plugin, uint32_t* lower, uint32_t* upper);
+typedef bool (*DezEncoderRetransmitFn)(DezEncoderPlugIn* plugin, uint16_t seq);
+typedef void (*DezEncoderNoticeFn)(DezEncoderPlugIn* plugin);  // 14, 16, 17, 21, 22
+typedef void (*DezEncoderReceiverReportFn)(DezEncoderPlugIn* plugin, uint32_t reporter,
+                                           const void* report_block);
+typedef bool (*DezEncoderWantsRtxFn)(const DezMediaCodec* codec);
+typedef void (*DezDecoderDestroyFn)(DezDecoderPlugIn* plugin);
+// The packet record and the payload are the decoder's from the call on: it
+// destructs both.
+typedef void (*DezDecoderDecodeFn)(DezDecoderPlugIn* plugin, platform::DezRtpPacket* packet,
+                                   DezMediaPayload* payload);
+typedef uint32_t (*DezDecoderFigureFn)(DezDecoderPlugIn* plugin);  // 4, 6
+
 // The common part with a copy of |codec| and one reference; null without
 // memory or for a missing table.
 DezEncoderPlugIn* DezEncoderPlugInConstruct(DezEncoderPlugIn* plugin, const DezMediaCodec* codec,
@@ -115,6 +151,16 @@ void DezDecoderPlugInReleaseReference(DezDecoderPlugIn* plugin);
 // Entry 23 of |ops| for |codec| (false without the entry).
 bool DezEncoderPlugInWantsRetransmission(const platform::DezEncoderPlugInOps* ops,
                                          const DezMediaCodec* codec);
+// The encoder table registered under an encoding name, or null.
+typedef const platform::DezEncoderPlugInOps* (*DezEncoderPlugInLookup)(void* user,
+                                                                        const char* name);
+// Rebuilds the "rtx" entries of local codecs: removes every one, then, for
+// each remaining codec in order whose encoder (|find| by its encoding name)
+// answers entry 23 with true, appends an "rtx" codec with the lowest free
+// dynamic payload type (-1 when all 32 are taken), the codec's clock rate
+// and its payload type as the associated one. False without memory.
+bool DezEncoderPlugInAddRetransmissionCodecs(DezMediaCodecVector* codecs,
+                                             DezEncoderPlugInLookup find, void* user);
 // Entry 6, or 0 when the table has none.
 uint32_t DezDecoderPlugInGetNackWindow(DezDecoderPlugIn* plugin);
 

@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <cstring>
+#include <initializer_list>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -142,6 +144,63 @@ TEST_F(DezPlugInTest, TableEntriesAsTheHostReadsThem) {
   DezDecoderPlugInDestruct(&d.common);
   EXPECT_EQ(nullptr, DezEncoderPlugInConstruct(nullptr, &codec_, &encoder_ops_, &owner_.base));
   EXPECT_EQ(nullptr, DezDecoderPlugInConstruct(&d.common, &codec_, nullptr, &owner_.base));
+}
+
+TEST_F(DezPlugInTest, RetransmissionCodecsFollowTheEncodersAnswer) {
+  // "H264" and "H264-SVC" registered with one table that wants "rtx" for
+  // every name but exactly "H264".
+  auto find = [](void* user, const char* name) -> const platform::DezEncoderPlugInOps* {
+    const bool known = std::strcmp(name, "H264") == 0 || std::strcmp(name, "H264-SVC") == 0;
+    return known ? static_cast<const platform::DezEncoderPlugInOps*>(user) : nullptr;
+  };
+  const platform::DezAllocator* allocator = platform::DezGetDefaultAllocator();
+  struct Codec {
+    int32_t pt;
+    const char* name;
+  };
+  auto build = [&](std::initializer_list<Codec> list, DezMediaCodecVector* v) {
+    ASSERT_NE(nullptr, DezMediaCodecVectorConstruct(v, allocator));
+    for (const Codec& c : list) {
+      DezMediaCodec codec;
+      ASSERT_NE(nullptr, DezMediaCodecConstruct(&codec, c.pt, c.name, allocator));
+      codec.clock_rate = 90000;
+      ASSERT_TRUE(DezMediaCodecVectorPushBack(v, &codec));
+      DezMediaCodecDestruct(&codec);
+    }
+  };
+  auto text = [](const DezMediaCodecVector* v) {
+    std::string out;
+    for (size_t i = 0; i < platform::DezVectorSize(v); ++i) {
+      const DezMediaCodec* c = platform::DezVectorAt(v, i);
+      out += std::string(platform::DezStringGet(&c->name)) + "/" + std::to_string(c->payload_type);
+      if (c->associated) out += ">" + std::to_string(c->associated_payload_type);
+      out += " ";
+    }
+    return out;
+  };
+  DezMediaCodecVector codecs;
+  build({{97, "H264-SVC"}, {98, "H264"}, {99, "rtx"}, {100, "H263"}}, &codecs);
+  ASSERT_TRUE(DezEncoderPlugInAddRetransmissionCodecs(&codecs, find, &encoder_ops_));
+  EXPECT_EQ("H264-SVC/97 H264/98 H263/100 rtx/96>97 ", text(&codecs));
+  // Again: the old entry goes, the same one comes back.
+  ASSERT_TRUE(DezEncoderPlugInAddRetransmissionCodecs(&codecs, find, &encoder_ops_));
+  EXPECT_EQ("H264-SVC/97 H264/98 H263/100 rtx/96>97 ", text(&codecs));
+  DezMediaCodecVectorDestruct(&codecs);
+
+  // Every dynamic payload type taken: the entry carries -1.
+  DezMediaCodecVector full;
+  build({}, &full);
+  for (int32_t pt = 96; pt < 128; ++pt) {
+    DezMediaCodec codec;
+    ASSERT_NE(nullptr, DezMediaCodecConstruct(&codec, pt, pt == 96 ? "H264-SVC" : "X", allocator));
+    ASSERT_TRUE(DezMediaCodecVectorPushBack(&full, &codec));
+    DezMediaCodecDestruct(&codec);
+  }
+  ASSERT_TRUE(DezEncoderPlugInAddRetransmissionCodecs(&full, find, &encoder_ops_));
+  ASSERT_EQ(33u, platform::DezVectorSize(&full));
+  EXPECT_EQ(-1, platform::DezVectorAt(&full, 32)->payload_type);
+  EXPECT_EQ(96, platform::DezVectorAt(&full, 32)->associated_payload_type);
+  DezMediaCodecVectorDestruct(&full);
 }
 
 TEST_F(DezPlugInTest, ServicesReachTheOwner) {

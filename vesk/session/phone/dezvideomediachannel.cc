@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "dez/session/dezh263codec.h"
 #include "dez/svc/dezh264svcencoderplugin.h"
 #include "pixan/argb_scale.h"
 #include "platform/dezimage.h"
@@ -112,7 +113,7 @@ DezVideoMediaChannel::DezVideoMediaChannel(DezVideoEngine* engine, VoiceMediaCha
       {"H264-SVC-draft-02", dez::DezH264SvcDraft02DecoderPlugInGetFactory(),
        dez::DezH264SvcDraft02EncoderPlugInGetOps()},
       {"H264", dez::DezH264SvcDecoderPlugInGetFactory(), dez::DezH264SvcEncoderPlugInGetOps()},
-      {"H263", platform::DezH263DecoderPlugInGetFactory(), platform::DezH263EncoderPlugInGetOps()}};
+      {"H263", dez::DezH263DecoderPlugInGetFactory(), dez::DezH263EncoderPlugInGetOps()}};
   for (const PlugIns& p : plugins) {
     dez::DezClientMediaSessionRegisterDecoderPlugIn(session_, p.name, p.decoder, this);
     dez::DezClientMediaSessionRegisterEncoderPlugIn(session_, p.name, p.encoder, this);

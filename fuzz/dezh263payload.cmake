@@ -1,0 +1,1 @@
+vesk_fuzzer(NAME dezh263payload DEPS dez_session)
