@@ -93,6 +93,7 @@
 #include "demo/tarseltool_clusters.h"
 #include "demo/tarseltool_coder.h"
 #include "demo/tarseltool_draw.h"
+#include "demo/tarseltool_detect.h"
 #include "demo/tarseltool_detections.h"
 #include "demo/tarseltool_erf.h"
 #include "demo/tarseltool_satscan.h"
@@ -169,8 +170,9 @@ int usage() {
                "       tarseltool pose vec|mat CONV < LINES\n"
                "       tarseltool trafo MODEL IMAGE GRAPH OUT\n"
                "       tarseltool landmark MODEL IMAGE GRAPH [TRACE]\n"
-               "       tarseltool --jobs\n%s%s",
-               tarselImageUsage, tarselDrawUsage, tarselBitFeatureUsage, tarselBitScanUsage);
+               "       tarseltool --jobs\n%s%s%s",
+               tarselImageUsage, tarselDrawUsage, tarselBitFeatureUsage, tarselBitScanUsage,
+               tarselFaceDetectUsage);
   return 2;
 }
 
@@ -254,6 +256,10 @@ int run(int argc, char** argv) {
   if (std::strcmp(commandL, "erf") == 0) {
     const int codeL = tarselRunErf(argc - 1, argv + 1);
     return codeL == 2 ? usage() : codeL;
+  }
+  if (std::strcmp(commandL, "detect") == 0) {
+    const int codeL = tarselRunFaceDetect(argc - 1, argv + 1);
+    if (codeL >= 0) return codeL == 2 ? usage() : codeL;
   }
   if (std::strcmp(commandL, "detect") == 0 || std::strcmp(commandL, "precision") == 0) {
     const int codeL = tarselRunPrecision(argc - 1, argv + 1);
