@@ -1051,7 +1051,7 @@ int usage() {
                "       facemodel build localsat|pose|pyramid OUT\n"
                "       facemodel build eigenshape OUT LAYOUTS\n"
                "       facemodel build trafo|singlelocal|channels OUT\n"
-               "       facemodel build channeldet|advdet OUT\n"
+               "       facemodel build channeldet|advdet|erfscan OUT\n"
                "       facemodel train localdet SYNTHDIR OUT\n");
   return 2;
 }

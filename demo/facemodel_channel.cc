@@ -6,6 +6,8 @@
 #include "tarsel_legacy/Kernel/common/src/ebs_stringlistobj.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_stringobj.h"
 #include "tarsel_legacy/Kernel/common/src/graph/egp_spatialgraph.h"
+#include "tarsel_legacy/modules/cascadefeature/erf_cascadefeature.h"
+#include "tarsel_legacy/modules/cascadefeature/erf_dbfset.h"
 #include "tarsel_legacy/modules/detector/vde_pose.h"
 #include "tarsel_legacy/modules/facefinder/vlf_advanceddetector.h"
 #include "tarsel_legacy/modules/facefinder/vlf_channeldetector.h"
@@ -96,6 +98,48 @@ vlf_AdvancedDetector fmAdvancedDetector() {
   return detL;
 }
 
+// A stage of box comparisons (a brighter than b, 8 numbers a pair) that
+// all must hold.
+erf_DbfSet fmErfAllOf(std::initializer_list<int32> boxesA) {
+  erf_DbfSet setL;
+  setL.patchWidthE = setL.patchHeightE = 24;
+  const int32 pairsL = static_cast<int32>(boxesA.size() / 8);
+  setL.rctArrE.size(8 * pairsL);
+  int32 iL = 0;
+  for (int32 vL : boxesA) setL.rctArrE[iL++] = vL;
+  setL.ffcArrE.size(pairsL);
+  setL.rawFfcArrE.size(pairsL);
+  for (int32 k = 0; k < pairsL; ++k) setL.ffcArrE[k] = setL.rawFfcArrE[k] = 1.0f;
+  return setL;
+}
+
+// The scan cascade: the cheeks and the bridge brighter than both eyes,
+// then the skin above and below the mouth brighter than it; eye distances
+// of 30 to 100 pixels on a grid of a fifth of it, scale steps of 1.15.
+erf_CascadeFeature fmErfScan() {
+  erf_CascadeFeature featureL;
+  featureL.addStage(fmErfAllOf({4, 12, 10, 16, 5, 8, 10, 11,      // left cheek > left eye
+                                14, 12, 20, 16, 14, 8, 19, 11,    // right cheek > right eye
+                                10, 8, 14, 11, 5, 8, 10, 11,      // bridge > left eye
+                                10, 8, 14, 11, 14, 8, 19, 11}),   // bridge > right eye
+                    3.5f, 1.0f);
+  featureL.addStage(fmErfAllOf({8, 14, 16, 16, 8, 17, 16, 19,     // above the mouth > mouth
+                                9, 19, 15, 21, 8, 17, 16, 19}),   // below the mouth > mouth
+                    1.5f, 1.0f);
+  featureL.stageScaleE = 1.0f;
+  featureL.patchWidthE = featureL.patchHeightE = 24;
+  featureL.refClusterE.append(ets_Float2DVec(7.5f, 9.5f));
+  featureL.refClusterE.append(ets_Float2DVec(16.5f, 9.5f));
+  featureL.refIdArrE.size(2);
+  featureL.refIdArrE[0] = 0;
+  featureL.refIdArrE[1] = 1;
+  featureL.preferredScanParamE.refGridBaseE = 0.2f;
+  featureL.preferredScanParamE.minRefDistanceE = 30.0f;
+  featureL.preferredScanParamE.maxRefDistanceE = 100.0f;
+  featureL.preferredScanParamE.scaleStepFactorE = 1.15f;
+  return featureL;
+}
+
 }  // namespace
 
 bool facemodelBuildChannelKind(const char* kindA, const char* outA) {
@@ -105,6 +149,10 @@ bool facemodelBuildChannelKind(const char* kindA, const char* outA) {
   }
   if (std::strcmp(kindA, "advdet") == 0) {
     fmAdvancedDetector().save(outA, esm_IO_ASCII);
+    return true;
+  }
+  if (std::strcmp(kindA, "erfscan") == 0) {
+    fmErfScan().save(outA, esm_IO_ASCII);
     return true;
   }
   return false;

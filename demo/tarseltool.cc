@@ -157,6 +157,7 @@ int usage() {
                "       tarseltool erf eval MODEL IMAGE X Y SCALE ORIENT\n"
                "       tarseltool erf evalfile MODEL IMAGE WINDOWS\n"
                "       tarseltool erf slant MODEL IMAGE X Y SCALE\n"
+               "       tarseltool erf scan MODEL IMAGE OVERLAP | erf sat IMAGE BX BY OUT\n"
                "       tarseltool feature eval MODEL IMAGE [X Y]\n"
                "       tarseltool feature evalfile|atoms MODEL IMAGE WINDOWS\n"
                "       tarseltool feature scan MODEL IMAGE STRIDE\n"

@@ -17,6 +17,9 @@
 - --dump-levels: the pyramid (halving and doubling), the 16.16 bilinear
   resampling, the grey or softened border and the wrapping integral images
   of every scale, recomputed with numpy from the formulas, byte for byte;
+- erfscan: erf_scan's windows of positive activity cover every face, and
+  with an overlap of 0.3 no two kept windows overlap more; the border
+  integral image against brute-force sums;
 - bad options and models are refused with a message and exit code 1 or 2.
 """
 
@@ -106,10 +109,13 @@ run(FACEMODEL, "build", "advdet", ADV)
 
 # ---- upright faces, both scene sizes, both detectors -----------------------
 
+scan_faces = {}
+
 for name, w, h, sizes in [("small", 320, 240, [80, 110, 150]),
                           ("large", 640, 480, [80, 120, 180, 266])]:
     out, faces = scenes(name, 4, 11, w, h, sizes, ["--faces", "3"])
     for scene in sorted(faces):
+        scan_faces[os.path.join(out, scene)] = faces[scene]
         counts = len(faces[scene])
         check(1 <= counts <= 3, "%s/%s holds %d faces" % (name, scene, counts))
         for model, tag in [(CH, "channeldet"), (ADV, "advdet")]:
@@ -281,6 +287,58 @@ for tag, fields, region in variants:
           "%s: doubled levels exactly when the first scale is below 1" % tag)
     check(any(int(v[2]) > 0 for v in levels), "%s: halved levels" % tag)
 
+# ---- the scan-feature search: erfscan and the border integral image -------
+
+ERF = os.path.join(WORK, "erfscan.txt")
+run(FACEMODEL, "build", "erfscan", ERF)
+
+
+def erf_windows(scene, overlap):
+    wins = []
+    for line in run(TOOL, "erf", "scan", ERF, scene, str(overlap)).splitlines():
+        x, y, z, act = (float(v) for v in line.split())
+        wins.append(dict(x=x, y=y, z=z, act=act))
+    return wins
+
+
+def overlap_share(a, b):
+    """The intersection of two 24 x 24 windows over the smaller area."""
+    sa, sb = 24 * a["z"], 24 * b["z"]
+    w = min(a["x"] + sa, b["x"] + sb) - max(a["x"], b["x"])
+    h = min(a["y"] + sa, b["y"] + sb) - max(a["y"], b["y"])
+    return max(0.0, w) * max(0.0, h) / min(sa * sa, sb * sb)
+
+
+for scene, faces_here in sorted(scan_faces.items()):
+    # Every window of positive activity: the grid over the scales covers
+    # every face.
+    wins = erf_windows(scene, 1)
+    for face in faces_here:
+        check(any(w["act"] > 0 and matches(w, face) for w in wins),
+              "erfscan %s: face %s has a window" % (os.path.basename(scene), face))
+    kept = erf_windows(scene, 0.3)
+    check(0 < len(kept) <= len(wins) and
+          all(overlap_share(a, b) <= 0.3 + 1e-4 for i, a in enumerate(kept) for b in kept[i + 1:]),
+          "erfscan %s: %d of %d windows kept, none overlapping beyond 0.3"
+          % (os.path.basename(scene), len(kept), len(wins)))
+small = image[100:117, 200:211]
+small.tofile(os.path.join(WORK, "small.raw"))
+with open(os.path.join(WORK, "small.pgm"), "wb") as f:
+    f.write(b"P5\n%d %d\n255\n" % (small.shape[1], small.shape[0]) + small.tobytes())
+for bx, by in [(0, 0), (1, 1), (3, 2), (0, 5)]:
+    out_file = os.path.join(WORK, "sat_%d_%d.bin" % (bx, by))
+    run(TOOL, "erf", "sat", os.path.join(WORK, "small.pgm"), str(bx), str(by), out_file)
+    h, w = small.shape[0] + 2 * by, small.shape[1] + 2 * bx
+    got = numpy.fromfile(out_file, "<u4")
+    want = numpy.zeros((h, w), numpy.int64)
+    for y in range(h):
+        for x in range(w):
+            rows = numpy.clip(numpy.arange(y + 1) - by, 0, small.shape[0] - 1)
+            cols = numpy.clip(numpy.arange(x + 1) - bx, 0, small.shape[1] - 1)
+            want[y, x] = int(small[numpy.ix_(rows, cols)].astype(numpy.int64).sum())
+    check(got.size == h * w and (got == want.ravel()).all(),
+          "erf sat border %d x %d: every entry as the brute-force sum" % (bx, by))
+
 # ---- bad input -----------------------------------------------------------
 
 for args, code, text in [
@@ -291,6 +349,9 @@ for args, code, text in [
     (["detect", ADV, scene, "--dump-levels", WORK], 1, "needs a vlf_ChannelDetector"),
     (["detect", scene, scene], 1, ""),
     (["detect", CH, os.path.join(WORK, "missing.pgm")], 1, ""),
+    (["erf", "sat", os.path.join(WORK, "small.pgm"), "-1", "0", os.path.join(WORK, "x.bin")], 1,
+     "out of range"),
+    (["erf", "scan", CH, scene, "0.3"], 1, "holds no feature"),
 ]:
     res = subprocess.run([TOOL] + args, capture_output=True, text=True)
     check(res.returncode == code and text in res.stderr and "Sanitizer" not in res.stderr,
