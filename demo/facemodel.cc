@@ -41,6 +41,7 @@
 
 #include "tarsel_legacy/Kernel/common/src/ebs_objectarr.h"
 #include "demo/facemodel_landmark.h"
+#include "demo/facemodel_channel.h"
 #include "demo/facemodel_local.h"
 #include "demo/facemodel_precision.h"
 #include "demo/facemodel_bitfeature.h"
@@ -1050,6 +1051,7 @@ int usage() {
                "       facemodel build localsat|pose|pyramid OUT\n"
                "       facemodel build eigenshape OUT LAYOUTS\n"
                "       facemodel build trafo|singlelocal|channels OUT\n"
+               "       facemodel build channeldet|advdet|erfscan OUT\n"
                "       facemodel train localdet SYNTHDIR OUT\n");
   return 2;
 }
@@ -1102,6 +1104,7 @@ int main(int argc, char** argv) {
       sceneDetector(trainCascade(argv[3])).save(argv[4], esm_IO_ASCII);
       return 0;
     }
+    if (facemodelBuildChannelKind(argv[2], argv[3])) return 0;
     if (facemodelIsLocalKind(argv[2])) {
       facemodelBuildLocal(argv[2], argv[3]);
       return 0;

@@ -93,6 +93,7 @@
 #include "demo/tarseltool_clusters.h"
 #include "demo/tarseltool_coder.h"
 #include "demo/tarseltool_draw.h"
+#include "demo/tarseltool_detect.h"
 #include "demo/tarseltool_detections.h"
 #include "demo/tarseltool_erf.h"
 #include "demo/tarseltool_satscan.h"
@@ -156,6 +157,7 @@ int usage() {
                "       tarseltool erf eval MODEL IMAGE X Y SCALE ORIENT\n"
                "       tarseltool erf evalfile MODEL IMAGE WINDOWS\n"
                "       tarseltool erf slant MODEL IMAGE X Y SCALE\n"
+               "       tarseltool erf scan MODEL IMAGE OVERLAP | erf sat IMAGE BX BY OUT\n"
                "       tarseltool feature eval MODEL IMAGE [X Y]\n"
                "       tarseltool feature evalfile|atoms MODEL IMAGE WINDOWS\n"
                "       tarseltool feature scan MODEL IMAGE STRIDE\n"
@@ -169,8 +171,9 @@ int usage() {
                "       tarseltool pose vec|mat CONV < LINES\n"
                "       tarseltool trafo MODEL IMAGE GRAPH OUT\n"
                "       tarseltool landmark MODEL IMAGE GRAPH [TRACE]\n"
-               "       tarseltool --jobs\n%s%s",
-               tarselImageUsage, tarselDrawUsage, tarselBitFeatureUsage, tarselBitScanUsage);
+               "       tarseltool --jobs\n%s%s%s",
+               tarselImageUsage, tarselDrawUsage, tarselBitFeatureUsage, tarselBitScanUsage,
+               tarselFaceDetectUsage);
   return 2;
 }
 
@@ -254,6 +257,10 @@ int run(int argc, char** argv) {
   if (std::strcmp(commandL, "erf") == 0) {
     const int codeL = tarselRunErf(argc - 1, argv + 1);
     return codeL == 2 ? usage() : codeL;
+  }
+  if (std::strcmp(commandL, "detect") == 0) {
+    const int codeL = tarselRunFaceDetect(argc - 1, argv + 1);
+    if (codeL >= 0) return codeL == 2 ? usage() : codeL;
   }
   if (std::strcmp(commandL, "detect") == 0 || std::strcmp(commandL, "precision") == 0) {
     const int codeL = tarselRunPrecision(argc - 1, argv + 1);

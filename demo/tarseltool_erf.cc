@@ -12,6 +12,7 @@
 #include "tarsel_legacy/Kernel/common/src/ert_error.h"
 #include "tarsel_legacy/Kernel/common/src/esm_infstreamptr.h"
 #include "tarsel_legacy/Kernel/common/src/image/eim_histequalization.h"
+#include "tarsel_legacy/modules/cascadefeature/erf_scanfunctions.h"
 #include "tarsel_legacy/modules/cascadefeature/erf_slantdetector.h"
 
 namespace {
@@ -79,6 +80,40 @@ int tarselRunErf(int argc, char** argv) {
                                        &confidenceL);
     std::printf("slant = %.9g confidence = %.9g\n", static_cast<double>(angleL),
                 static_cast<double>(confidenceL));
+    return 0;
+  }
+  if (std::strcmp(argv[1], "scan") == 0 && argc == 5) {
+    const ebs_ObjectPtr modelL = erfToolModel(argv[2]);
+    const auto* featureL = dynamic_cast<const erf_ScanFeature*>(modelL.get());
+    if (featureL == nullptr) throw ert_Error("tarseltool: '%s' holds no scan feature", argv[2]);
+    eim_IntImage satL;
+    erf_borderIntegralImage(tarselLoadImage(argv[3]), satL, 0, 0);
+    ets_Float3DVecArr posL;
+    ebs_FloatArr actL;
+    const int32 nL = erf_scan(satL, *featureL, featureL->preferredScanParam(), posL, actL,
+                              static_cast<float>(tarselImageNumber(argv[4])), false);
+    for (int32 i = 0; i < nL; ++i) {
+      std::printf("%.6f %.6f %.6f %.9g\n", static_cast<double>(posL[i].xE),
+                  static_cast<double>(posL[i].yE), static_cast<double>(posL[i].zE),
+                  static_cast<double>(actL[i]));
+    }
+    return 0;
+  }
+  if (std::strcmp(argv[1], "sat") == 0 && argc == 6) {
+    eim_IntImage satL;
+    erf_borderIntegralImage(tarselLoadImage(argv[2]), satL, tarselImageInt(argv[3]),
+                            tarselImageInt(argv[4]));
+    std::ofstream outL(argv[5], std::ios::binary);
+    for (int32 y = 0; y < satL.height(); ++y) {
+      for (int32 x = 0; x < satL.width(); ++x) {
+        const uint32 vL = static_cast<uint32>(satL.row(y)[x]);
+        const char bytesL[4] = {static_cast<char>(vL & 0xFF), static_cast<char>((vL >> 8) & 0xFF),
+                                static_cast<char>((vL >> 16) & 0xFF),
+                                static_cast<char>(vL >> 24)};
+        outL.write(bytesL, 4);
+      }
+    }
+    if (!outL) throw ert_Error("tarseltool: cannot write '%s'", argv[5]);
     return 0;
   }
   return 2;

@@ -8,6 +8,13 @@
 //       one activity a line for each line "X Y SCALE ORIENT" of WINDOWS
 //   tarseltool erf slant MODEL IMAGE X Y SCALE
 //       "slant = <angle> confidence = <c>" of a stored slant detector
+//   tarseltool erf scan MODEL IMAGE OVERLAP
+//       the windows a stored scan feature finds over its preferred scales,
+//       overlaps beyond OVERLAP suppressed: "x y s act" a line (corner and
+//       scale in image pixels)
+//   tarseltool erf sat IMAGE BX BY OUT
+//       the summed-area table of IMAGE with a replicated border of BX
+//       columns and BY rows, as little-endian uint32 rows
 #ifndef DEMO_TARSELTOOL_ERF_H_
 #define DEMO_TARSELTOOL_ERF_H_
 

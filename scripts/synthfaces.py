@@ -11,7 +11,8 @@ stripes, checkers, blobs). Writes binary PGM files:
       --jitter scales the faces by 0.93 to 1.07 about the centre and moves
       them by up to 1.5 pixels.
   synthfaces.py scenes OUTDIR [--count N] [--seed S] [--faces K] [--size S]
-      OUTDIR/scene_NNN.pgm (640 x 480) with OUTDIR/scenes.txt:
+                [--scene-size W H]
+      OUTDIR/scene_NNN.pgm (640 x 480 unless --scene-size) with OUTDIR/scenes.txt:
       "file x y size roll_degrees" per drawn face (the face's 24 x 24 box
       scaled by size / 24, top-left corner at x, y); --size fixes the size
       (or, given several, picks one of them per face), --min-size raises
@@ -218,18 +219,19 @@ def scenes(args):
     lines = []
     marks = []
     for i in range(args.count):
-        canvas = texture(rng, 480, 640)
+        width, height = args.scene_size
+        canvas = texture(rng, height, width)
         name = "scene_%03d.pgm" % i
         placed = []
         if args.colour:
-            u, v = chroma_texture(crng, 480, 640)
+            u, v = chroma_texture(crng, height, width)
         for _ in range(args.faces if args.faces >= 0 else int(rng.integers(0, 4))):
             if len(args.size) > 1:
                 size = args.size[int(rng.integers(0, len(args.size)))]
             else:
                 size = args.size[0] if args.size[0] > 0 else int(rng.integers(args.min_size, 121))
             for _ in range(50):
-                x, y = int(rng.integers(0, 640 - size)), int(rng.integers(0, 480 - size))
+                x, y = int(rng.integers(0, width - size)), int(rng.integers(0, height - size))
                 if all(x + size <= px or px + ps <= x or y + size <= py or py + ps <= y
                        for px, py, ps in placed):
                     break
@@ -270,6 +272,8 @@ def main():
     parser.add_argument("--size", type=int, nargs="+", default=[0],
                         help="face size in scenes, or sizes to pick from (default 24-120)")
     parser.add_argument("--min-size", type=int, default=24, help="smallest random face size in scenes")
+    parser.add_argument("--scene-size", type=int, nargs=2, default=[640, 480],
+                        metavar=("W", "H"), help="scene width and height")
     parser.add_argument("--colour", action="store_true", help="also the interleaved UV planes")
     parser.add_argument("--jitter", action="store_true",
                         help="crops: faces scaled by 0.93 to 1.07 and moved by up to 1.5 pixels")

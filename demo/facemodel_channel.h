@@ -1,0 +1,19 @@
+// The face detectors of facemodel, hand-set on the synthetic face's layout
+// (24 × 24 box, eyes at (7.5, 9.5) and (16.5, 9.5), the reference nodes):
+//
+//   facemodel build channeldet|advdet|erfscan OUT
+//     channeldet: a vlf_ChannelDetector whose feature "face" pairs a
+//     one-stage eye-band prescan with a two-member vlf_Sequence (the eye
+//     band, then the quad cascade), in an upright and a 90° channel;
+//     advdet: a vlf_AdvancedDetector with the same features as its pre and
+//     main vlf_ChannelArr; erfscan: an erf_CascadeFeature of box
+//     comparisons (eyes darker than cheeks and bridge, then the mouth darker
+//     than the skin around it) with the scan settings of eye distances 30
+//     to 100 pixels.
+#ifndef DEMO_FACEMODEL_CHANNEL_H_
+#define DEMO_FACEMODEL_CHANNEL_H_
+
+// Writes the model of |kindA| to |outA| (text form); false for another kind.
+bool facemodelBuildChannelKind(const char* kindA, const char* outA);
+
+#endif  // DEMO_FACEMODEL_CHANNEL_H_
