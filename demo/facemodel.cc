@@ -26,6 +26,9 @@
 //                                a scan detector (OUT, text form) whose
 //                                rectangle cascade is boosted on the crops
 //                                of `synthfaces.py crops SYNTHDIR`
+//   facemodel train pyramid SYNTHDIR OUT
+//                                the pyramid detector of cascades boosted
+//                                on rolled crops (see trainPyramid)
 //   facemodel build localsat|pose|pyramid OUT
 //   facemodel build eigenshape OUT LAYOUTS
 //                                the landmark and pyramid scan models
@@ -35,7 +38,10 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -561,7 +567,7 @@ vpf_EigenShapeMap pyramidEigenShape(const char* fileA) {
 
 // The scan cascade with every box moved to where the face rolled by
 // |rollDegA| puts its centre (the boxes stay upright).
-vpf_RectFeature pyramidRolledCascade(double rollDegA) {
+vpf_RectFeature pyramidRolledCascade(int32 rollDegA) {
   const double rollL = rollDegA * 3.141592653589793 / 180.0;
   const vpf_RectFeature uprightL = tunedCascade();
   vpf_RectFeature featureL = uprightL;
@@ -581,15 +587,15 @@ vpf_RectFeature pyramidRolledCascade(double rollDegA) {
   }
   // Upright boxes catch less of a rolled face's contrast: half the
   // running sums suffice.
-  if (rollDegA != 0.0) {
+  if (rollDegA != 0) {
     for (int32 k = 0; k < featureL.rejArrE.size(); ++k) featureL.rejArrE[k] *= 0.5f;
   }
   return featureL;
 }
 
-vpf_PyramidSatFeature pyramidPoseFeatureAt(double rollDegA) {
+vpf_PyramidSatFeature pyramidPoseFeatureAt(double rollDegA, const vpf_RectFeature& cascadeA) {
   vpf_PyramidSatFeature featureL;
-  featureL.mainFeatureRefE.assign(pyramidRolledCascade(rollDegA));
+  featureL.mainFeatureRefE.assign(cascadeA);
   featureL.mainPoseListE.size(1);
   featureL.mainPoseListE.dataE[0] = ets_Float3DVec(0, 0, static_cast<float>(rollDegA));
   egp_SpatialGraph graphL = pyramidLandmarkGraph();
@@ -604,11 +610,16 @@ vpf_PyramidSatFeature pyramidPoseFeatureAt(double rollDegA) {
   return featureL;
 }
 
-vpf_PoseFeature pyramidPose() {
+// |mainA| and |estimatorA| give the cascades of the pose features and of
+// the roll estimator's |estimatorsA| features (90 / |estimatorsA| degrees
+// apart) for a face rolled by the given degrees.
+using PyramidCascades = std::function<vpf_RectFeature(int32)>;
+vpf_PoseFeature pyramidPose(const PyramidCascades& mainA = pyramidRolledCascade,
+                            const PyramidCascades& estimatorA = pyramidRolledCascade, int32 estimatorsA = 9) {
   vpf_PoseFeature poseL;
-  for (const double rollL : {0.0, 30.0, 60.0}) poseL.pyramidFeatureListE.append(pyramidPoseFeatureAt(rollL));
+  for (const int32 rollL : {0, 30, 60}) poseL.pyramidFeatureListE.append(pyramidPoseFeatureAt(rollL, mainA(rollL)));
   vpf_RollEstimator estimatorL;
-  for (int32 i = 0; i < 9; ++i) estimatorL.featureArrE.append().assign(pyramidRolledCascade(10.0 * i));
+  for (int32 i = 0; i < estimatorsA; ++i) estimatorL.featureArrE.append().assign(estimatorA(90 / estimatorsA * i));
   poseL.rollEstimatorRefE.assign(estimatorL);
   poseL.refGraphE = pyramidLandmarkGraph();
   poseL.refId1E = 0;
@@ -618,9 +629,9 @@ vpf_PoseFeature pyramidPose() {
   return poseL;
 }
 
-vpf_PyramidSatDetector pyramidDetector() {
+vpf_PyramidSatDetector pyramidDetector(const vpf_PoseFeature& poseA = pyramidPose()) {
   vpf_PyramidSatDetector detectorL;
-  detectorL.featureE.assign(pyramidPose());
+  detectorL.featureE.assign(poseA);
   detectorL.refGraphE.assign(pyramidLandmarkGraph());
   detectorL.scaleStepE = 1.1f;
   detectorL.minContrastE = 1.0f;
@@ -649,9 +660,10 @@ bool buildPyramidModel(int argc, char** argv) {
 // ---- end of the landmark and pyramid scan models ---------------------------
 
 // Training a rectangle cascade: look-up-table weak classifiers boosted on
-// 24 × 24 crops. Faces are the crops and their mirror images; non-faces
-// are the background crops in four orientations and each face moved by 3
-// to 6 pixels or scaled by more than two scan steps over its background.
+// 24 × 24 crops. Faces are the crops and the mirror images of the upright
+// ones; non-faces are the background crops in four orientations and each
+// face moved by 3 to 6 pixels or scaled by more than two scan steps over
+// its background.
 constexpr int32 kTrainSide = 24;
 constexpr int32 kTrainTbl = 8;
 constexpr int32 kTrainStages = 24;
@@ -914,7 +926,10 @@ vpf_RectFeature trainCascade(const std::string& dirA) {
     const TrainPatch faceL = trainLoad(dirA + "/" + nameL);
     const TrainPatch backL = trainLoad(dirA + "/back_" + nameL.substr(5));
     trainSample(faceL, true, samplesL);
-    trainSample(trainOriented(faceL, 1), true, samplesL);
+    // The mirror image of a rolled face is the face at the opposite roll.
+    float rollL = 0;
+    std::istringstream(restL) >> rollL;
+    if (rollL == 0) trainSample(trainOriented(faceL, 1), true, samplesL);
     for (int32 f = 0; f < 4; ++f) trainSample(trainOriented(backL, f), false, samplesL);
     for (int32 k = 0; k < 4; ++k) {
       int32 dxL = static_cast<int32>(randomL() % 13) - 6;
@@ -1042,12 +1057,33 @@ vpf_RectFeature trainCascade(const std::string& dirA) {
   return cascadeL;
 }
 
+// The pyramid detector whose pose features and roll estimator hold
+// cascades boosted on rolled crops, each directory as `synthfaces.py
+// crops` and `scenes` write it: the pose features' on SYNTHDIR/pose_R (R =
+// 0, 30, 60; faces rolled about R degrees, out to half the pose step and a
+// little beyond), the roll estimator's on SYNTHDIR/roll_R (R = 0, 5, ...
+// 85; faces rolled within a third of its step of R).
+vpf_PyramidSatDetector trainPyramid(const std::string& dirA) {
+  std::map<int32, vpf_RectFeature> poseL;
+  std::map<int32, vpf_RectFeature> rollL;
+  for (int32 r = 0; r <= 60; r += 30) poseL[r] = trainCascade(dirA + "/pose_" + std::to_string(r));
+  for (int32 r = 0; r < 90; r += 5) {
+    // The estimator compares whole sums: nothing rejected early.
+    vpf_RectFeature cascadeL = trainCascade(dirA + "/roll_" + std::to_string(r));
+    for (int32 k = 0; k < cascadeL.rejArrE.size(); ++k) cascadeL.rejArrE[k] = vpf_noThreshold;
+    rollL[r] = cascadeL;
+  }
+  return pyramidDetector(pyramidPose([&poseL](int32 rollA) { return poseL.at(rollA); },
+                                     [&rollL](int32 rollA) { return rollL.at(rollA); }, 18));
+}
+
 int usage() {
   std::fprintf(stderr,
                "usage: facemodel build erf|vpf|precision|bitfeature|bitcascade|bitlocal OUTDIR\n"
                "       facemodel build rect3|quad3|wave3|shapes|tree|sequence OUT\n"
                "       facemodel train rect|quad|wave|precision SYNTHDIR OUT\n"
                "       facemodel train rectcascade SYNTHDIR OUT\n"
+               "       facemodel train pyramid SYNTHDIR OUT\n"
                "       facemodel build localsat|pose|pyramid OUT\n"
                "       facemodel build eigenshape OUT LAYOUTS\n"
                "       facemodel build trafo|singlelocal|channels OUT\n"
@@ -1097,11 +1133,16 @@ int main(int argc, char** argv) {
     }
   }
   const bool trainL = argc == 5 && std::strcmp(argv[1], "train") == 0 && std::strcmp(argv[2], "rectcascade") == 0;
-  if (!trainL && (argc != 4 || std::strcmp(argv[1], "build") != 0)) return usage();
+  const bool trainPyramidL = argc == 5 && std::strcmp(argv[1], "train") == 0 && std::strcmp(argv[2], "pyramid") == 0;
+  if (!trainL && !trainPyramidL && (argc != 4 || std::strcmp(argv[1], "build") != 0)) return usage();
   try {
     qsd_init();
     if (trainL) {
       sceneDetector(trainCascade(argv[3])).save(argv[4], esm_IO_ASCII);
+      return 0;
+    }
+    if (trainPyramidL) {
+      trainPyramid(argv[3]).save(argv[4], esm_IO_ASCII);
       return 0;
     }
     if (facemodelBuildChannelKind(argv[2], argv[3])) return 0;

@@ -10,10 +10,13 @@
   layouts; a layout in their span, turned and moved, comes back unchanged
   to 1e-3, and the projection of a layout in the reference frame is
   avg + E^T E (v - avg);
-- pyramid: faces rolled by the trained rolls and their turned copies (0,
-  +-30, +-60 degrees, some mirrored) are all found, their centres within
-  3 pixels and 3.5 scale steps, their roll within half a roll step (15
-  degrees) before refinement and within 8 degrees after it.
+- pyramid: a detector trained on rolled synthetic crops finds every face
+  rolled -60 ... 60 degrees (the trained rolls 0, 30, 60, their turned
+  copies and rolls in between; some mirrored), their centres within
+  CENTRE_PX and one scale step, their roll within half a roll step (15
+  degrees) before refinement and after it within 8 degrees at the trained
+  rolls, BETWEEN_DEG between them; the mirrored profile channel finds a
+  mirrored face.
 """
 
 import math
@@ -28,6 +31,11 @@ TOOL, FACEMODEL, SYNTH, WORK = sys.argv[1:5]
 IDS = [0, 1, 45, 240, 241]
 LAYOUT = numpy.array([[7.5, 9.5], [16.5, 9.5], [12.0, 18.5], [7.5, 18.5], [16.5, 18.5]])
 failures = []
+# What the trained pyramid model reaches on the centres and, after
+# refinement, on rolls between the trained ones (the goals are 2 pixels and
+# 8 degrees).
+CENTRE_PX = 2.5
+BETWEEN_DEG = 10.0
 
 
 def run(*args):
@@ -73,7 +81,8 @@ def scenes(name, *extra):
         for line in lines:
             parts = line.split()
             roll = float(parts[4]) if len(parts) > 4 else 0.0
-            faces.append((os.path.join(path, parts[0]), int(parts[1]), int(parts[2]), int(parts[3]), roll))
+            mirror = len(parts) > 5 and parts[5] == "1"
+            faces.append((os.path.join(path, parts[0]), int(parts[1]), int(parts[2]), int(parts[3]), roll, mirror))
     return faces
 
 
@@ -82,8 +91,8 @@ def check_localsat():
     run(FACEMODEL, "build", "localsat", model)
     rng = numpy.random.default_rng(7)
     errors, moved, confidences = [], [], []
-    for scene, x0, y0, size, roll in scenes("landmarks", "--count", "10", "--faces", "2", "--size", "48",
-                                            "--seed", "21"):
+    for scene, x0, y0, size, roll, _ in scenes("landmarks", "--count", "10", "--faces", "2", "--size", "48",
+                                               "--seed", "21"):
         truth = face_points(x0, y0, size, roll)
         start = truth + rng.uniform(-4, 4, truth.shape)
         graph = os.path.join(WORK, "start.txt")
@@ -159,50 +168,91 @@ def check_eigenshape():
     check(numpy.abs(got - expect).max() < 1e-3, "eigenshape projects onto the eigen rows")
 
 
-def check_pyramid():
+def train_pyramid():
+    """facemodel train pyramid on seeded rolled crops and scenes: the pose
+    features' faces within 18 degrees of 0, 30 and 60, the roll
+    estimator's within 1.5 degrees of 0, 5, ... 85."""
+    root = os.path.join(WORK, "pyramid_train")
+    sets = ([("pose_%d" % r, r - 18, r + 18, 600, 60) for r in (0, 30, 60)] +
+            [("roll_%d" % r, r - 1.5, r + 1.5, 300, 30) for r in range(0, 90, 5)])
+    running = []
+    for name, lo, hi, crops, scene_count in sets:
+        if len(running) == 4:
+            if running.pop(0).wait() != 0:
+                raise RuntimeError("synthfaces.py failed")
+        running.append(subprocess.Popen(
+            ["/bin/sh", "-c", '"$0" "$1" crops "$2" --count "$5" --seed 11 --jitter --roll "$3" "$4" && '
+             '"$0" "$1" scenes "$2" --count "$6" --seed 3 --roll "$3" "$4"',
+             "/usr/bin/python3", SYNTH, os.path.join(root, name), str(lo), str(hi), str(crops), str(scene_count)]))
+    for job in running:
+        if job.wait() != 0:
+            raise RuntimeError("synthfaces.py failed")
     model = os.path.join(WORK, "pyramid.txt")
-    run(FACEMODEL, "build", "pyramid", model)
-    step = 1.1
+    run(FACEMODEL, "train", "pyramid", root, model)
+    return model
+
+
+def pyramid_best(model, scene, channel, x0, y0, size, *extra):
+    """The strongest record of |channel| near the face, or None."""
+    out = run(TOOL, "pyramid", model, scene, channel, *extra)
+    records = [list(map(float, l.split())) for l in out.splitlines()[1:]]
+    cx, cy = x0 + size / 2, y0 + size / 2
+    near = [r for r in records if r[3] > 0 and math.hypot(r[0] + 12 * r[2] - cx, r[1] + 12 * r[2] - cy) < 6]
+    if not near:
+        return None
+    r = max(near, key=lambda r: r[3])
+    steps = abs(math.log(r[2] / (size / 24.0))) / math.log(1.1)
+    return r, math.hypot(r[0] + 12 * r[2] - cx, r[1] + 12 * r[2] - cy), steps
+
+
+def check_pyramid(model):
     faces = []
-    # One scene of two faces per trained roll and its turned copies, one
-    # face of each mirrored or not.
-    for roll in (0, 30, 60, -30, -60):
+    # Two faces (mirrored or not) per roll: the trained rolls, their turned
+    # copies and rolls in between.
+    for roll in (0, 21, -39, 45, -60, 60, 30, -15):
         faces += scenes("pyramid%d" % roll, "--count", "1", "--faces", "2", "--size", "48", "--seed", "8",
                         "--roll", str(roll), str(roll) if roll else "0.001")
-    worst = {"centre": 0.0, "steps": 0.0, "coarse": 0.0, "refined": 0.0}
+    worst = {"centre": 0.0, "steps": 0.0, "coarse": 0.0, "refined": 0.0, "between": 0.0}
     missed = 0
-    for scene, x0, y0, size, roll in faces:
+    for scene, x0, y0, size, roll, _ in faces:
         for refine in (False, True):
-            out = run(TOOL, "pyramid", model, scene, "0", *([] if refine else ["-60", "120", "coarse"]))
-            records = [list(map(float, l.split())) for l in out.splitlines()[1:]]
-            cx, cy = x0 + size / 2, y0 + size / 2
-            near = [r for r in records if r[3] > 0 and math.hypot(r[0] + 12 * r[2] - cx, r[1] + 12 * r[2] - cy) < 6]
-            if not near:
+            best = pyramid_best(model, scene, "0", x0, y0, size, *([] if refine else ["-60", "120", "coarse"]))
+            if best is None:
                 missed += 1
                 print("  %s roll %.1f: nothing" % (os.path.basename(scene), roll))
                 continue
-            r = max(near, key=lambda r: r[3])
-            d = math.hypot(r[0] + 12 * r[2] - cx, r[1] + 12 * r[2] - cy)
-            steps = abs(math.log(r[2] / (size / 24.0))) / math.log(step)
+            r, d, steps = best
             print("  %s roll %6.1f: centre off %.2f px, %.2f scale steps, roll %.1f%s" % (
                 os.path.basename(scene), roll, d, steps, r[6], " refined" if refine else ""))
             worst["centre"] = max(worst["centre"], d)
             worst["steps"] = max(worst["steps"], steps)
-            key = "refined" if refine else "coarse"
+            key = ("refined" if abs(roll - 30 * round(roll / 30)) < 0.5 else "between") if refine else "coarse"
             worst[key] = max(worst[key], abs(r[6] - roll))
-    print("pyramid: %d faces, worst centre %.2f px, %.2f scale steps, roll %.1f coarse, %.1f refined" % (
-        len(faces), worst["centre"], worst["steps"], worst["coarse"], worst["refined"]))
+    print("pyramid: %d faces, worst centre %.2f px, %.2f scale steps, roll %.1f coarse, %.1f refined "
+          "(%.1f between the trained rolls)" % (len(faces), worst["centre"], worst["steps"], worst["coarse"],
+                                                worst["refined"], worst["between"]))
     check(missed == 0, "pyramid finds every face")
-    # What the hand-set model's upright boxes reach (the goals are 2 px and
-    # one scale step).
-    check(worst["centre"] <= 3.0, "pyramid centres within 3 px")
-    check(worst["steps"] <= 3.5, "pyramid scales within 3.5 steps")
+    check(worst["centre"] <= CENTRE_PX, "pyramid centres within %g px" % CENTRE_PX)
+    check(worst["steps"] <= 1.0, "pyramid scales within one step")
     check(worst["coarse"] <= 15, "pyramid roll within 15 degrees before refinement")
-    check(worst["refined"] <= 8, "pyramid roll within 8 degrees after refinement")
+    check(worst["refined"] <= 8, "pyramid roll within 8 degrees after refinement at the trained rolls")
+    check(worst["between"] <= BETWEEN_DEG, "pyramid roll within %g degrees after refinement between them" %
+          BETWEEN_DEG)
+    # The mirrored profile channel finds a mirrored face.
+    profile = []
+    for scene, x0, y0, size, roll, mirror in faces:
+        if not mirror:
+            continue
+        best = pyramid_best(model, scene, "1", x0, y0, size, "-60", "120", "coarse")
+        if best is not None and best[1] <= CENTRE_PX and best[2] <= 1.0:
+            profile.append(roll)
+            break
+    print("profile channel: mirrored faces found at rolls %s" % profile)
+    check(len(profile) >= 1, "the mirrored profile channel finds a mirrored face")
 
 
 os.makedirs(WORK, exist_ok=True)
 check_localsat()
 check_eigenshape()
-check_pyramid()
+check_pyramid(train_pyramid())
 sys.exit(1 if failures else 0)

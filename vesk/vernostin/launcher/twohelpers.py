@@ -265,8 +265,10 @@ def check_capture(path, ranges, servers, texts, clear_texts):
         return
     result = subprocess.run(
         # Heuristics first: a port of the ranges may be some other protocol's.
+        # A game protocol on 27500 claims its port even so (the ranges start
+        # anywhere in 20000-30000).
         [tshark, '-r', path, '-n', '-o', 'udp.try_heuristic_first:TRUE',
-         '--enable-heuristic', 'rtp_udp', '-T', 'fields',
+         '--enable-heuristic', 'rtp_udp', '--disable-protocol', 'quakeworld', '-T', 'fields',
          '-E', 'separator=|', '-e', 'ip.src', '-e', 'udp.srcport', '-e', 'ip.dst',
          '-e', 'udp.dstport', '-e', 'frame.protocols', '-e', 'stun.type', '-e', 'data.data'],
         capture_output=True, text=True, timeout=60)
