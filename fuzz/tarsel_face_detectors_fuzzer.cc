@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "fuzz/tarsel_stored_roundtrip.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_objectptr.h"
 #include "tarsel_legacy/Kernel/common/src/ert_error.h"
 #include "tarsel_legacy/Kernel/common/src/esm_inmemstream.h"
@@ -66,22 +67,6 @@ void faceDetFuzzUse(const ebs_Object* objectA) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  qsd_init();
-  static const uint8_t emptyL = 0;
-  const bool textL =
-      size > 0 && ((data[0] >= 'a' && data[0] <= 'z') || (data[0] >= 'A' && data[0] <= 'Z'));
-  const esm_IOType typeL = textL ? esm_IO_ASCII : esm_IO_BINARY;
-  esm_InMemStream inL(size > 0 ? data : &emptyL, static_cast<int64>(size), typeL);
-  try {
-    const ebs_ObjectPtr objectL = ebs_readStoredObject(inL);
-    faceDetFuzzUse(objectL.get());
-    esm_OutMemStream outL(typeL);
-    objectL->write(outL);
-    const int64 writtenL = outL.size();
-    esm_InMemStream againL(outL.buffer(), writtenL, typeL);
-    const ebs_ObjectPtr copyL = ebs_readStoredObject(againL);
-    faceDetFuzzUse(copyL.get());
-  } catch (const ert_Error&) {
-  }
+  tarselStoredRoundTrip(data, size, faceDetFuzzUse);
   return 0;
 }
