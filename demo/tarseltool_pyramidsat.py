@@ -15,8 +15,8 @@
   copies and rolls in between; some mirrored), their centres within
   CENTRE_PX and one scale step, their roll within half a roll step (15
   degrees) before refinement and after it within 8 degrees at the trained
-  rolls, BETWEEN_DEG between them; the mirrored profile channel finds a
-  mirrored face.
+  rolls, BETWEEN_DEG between them; the mirrored channel finds the mirrored
+  faces, its roll within half a roll step.
 """
 
 import math
@@ -238,18 +238,26 @@ def check_pyramid(model):
     check(worst["refined"] <= 8, "pyramid roll within 8 degrees after refinement at the trained rolls")
     check(worst["between"] <= BETWEEN_DEG, "pyramid roll within %g degrees after refinement between them" %
           BETWEEN_DEG)
-    # The mirrored profile channel finds a mirrored face.
-    profile = []
+    # The mirrored twin of the profile channel finds the mirrored faces, and
+    # its rolls follow them as the first channel's do.
+    profile, twin_worst, twin_refined = [], 0.0, 0.0
     for scene, x0, y0, size, roll, mirror in faces:
         if not mirror:
             continue
         best = pyramid_best(model, scene, "1", x0, y0, size, "-60", "120", "coarse")
-        if best is not None and best[1] <= CENTRE_PX and best[2] <= 1.0:
-            profile.append(roll)
-            break
-    print("profile channel: mirrored faces found at rolls %s" % profile)
-    check(len(profile) >= 1, "the mirrored profile channel finds a mirrored face")
-
+        if best is None or best[1] > CENTRE_PX or best[2] > 1.0:
+            print("  %s roll %.1f: the mirrored channel misses it" % (os.path.basename(scene), roll))
+            continue
+        profile.append(roll)
+        twin_worst = max(twin_worst, abs(best[0][6] - roll))
+        refined = pyramid_best(model, scene, "1", x0, y0, size)
+        if refined is not None:
+            twin_refined = max(twin_refined, abs(refined[0][6] - roll))
+    print("mirrored channel: faces found at rolls %s, worst roll %.1f coarse, %.1f refined" %
+          (profile, twin_worst, twin_refined))
+    mirrored = sum(1 for f in faces if f[5])
+    check(mirrored > 0 and len(profile) == mirrored, "the mirrored channel finds every mirrored face")
+    check(twin_worst <= 15, "the mirrored channel's roll within 15 degrees before refinement")
 
 os.makedirs(WORK, exist_ok=True)
 check_localsat()

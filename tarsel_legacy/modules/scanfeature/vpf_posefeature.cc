@@ -1,5 +1,7 @@
 #include "tarsel_legacy/modules/scanfeature/vpf_posefeature.h"
 
+#include <cmath>
+
 #include "tarsel_legacy/Kernel/common/src/ebs_classtables.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_form.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_pyramidsatfeature.h"
@@ -139,9 +141,70 @@ void vpf_PoseFeature::compactFeatures() const {
   }
 }
 
+namespace {
+
+// A mirrored feature trained for roll r finds faces at -r. The pyramid
+// feature's own mirror turns it by whole quarters of r, so the list of
+// features for 0, s, 2s ... (s = 90/n) finds 0, -s ... afterwards. Those
+// below 0 take one more right turn, and the list is put back in order, so
+// that element i finds faces at i * s again: init labels the rotated copies
+// and the scan its records by that position. A list whose poses are not
+// i * s stays as it is.
+void vpfPoseRestoreRollOrder(ebs_ObjectList& listA) {
+  const int32 nL = listA.size();
+  if (nL < 2) return;
+  const float stepL = 90.0f / static_cast<float>(nL);
+  for (int32 i = 0; i < nL; ++i) {
+    const auto* featureL = dynamic_cast<const vpf_PyramidSatFeature*>(listA[i]);
+    if (featureL == nullptr || featureL->mainPoseListE.sizeE == 0) return;
+    for (int32 k = 0; k < featureL->mainPoseListE.sizeE; ++k) {
+      if (std::fabs(featureL->mainPoseListE.dataE[k].zE - static_cast<float>(i) * stepL) > 0.01f) return;
+    }
+  }
+  ebs_ObjectList orderedL;
+  for (int32 k = 0; k < nL; ++k) orderedL.append();
+  for (int32 i = 0; i < nL; ++i) {
+    auto& featureL = static_cast<vpf_PyramidSatFeature&>(*listA[i]);
+    const float rollL = static_cast<float>(i) * stepL;
+    if (i > 0 && static_cast<int32>(rollL / 45.0f) == 0) featureL.rotate(1, featureL.rollDegE);
+    for (int32 k = 0; k < featureL.mainPoseListE.sizeE; ++k) {
+      featureL.mainPoseListE.dataE[k].zE = i == 0 ? 0.0f : 90.0f - rollL;
+    }
+    featureL.initializedE = false;
+    orderedL.ref(i == 0 ? 0 : nL - i).ptrE = listA.ptr(i);
+  }
+  listA.free();
+  for (int32 k = 0; k < nL; ++k) listA.append().ptrE = orderedL.ptr(k);
+}
+
+// The roll estimator of a mirrored twin: feature i (roll i * 90/m) mirrored
+// finds -i * 90/m, one right turn more (90 - i * 90/m) and it is feature
+// m - i of the new estimator.
+ebs_ObjectPtr vpfMirroredRollEstimator(const vpf_RollEstimator& estimatorA) {
+  const int32 mL = estimatorA.featureArrE.size();
+  auto mirroredL = estimatorA.clone();
+  auto& arrL = static_cast<vpf_RollEstimator&>(*mirroredL).featureArrE;
+  arrL.size(mL);
+  for (int32 i = 0; i < mL; ++i) {
+    ebs_ObjectPtr copyL = estimatorA.featureArrE[i]->clone();
+    if (auto* featureL = dynamic_cast<vpf_Feature*>(copyL.get())) {
+      featureL->mirrorX();
+      if (i > 0) featureL->rotateRight90();
+    }
+    arrL.arrE.dataE[i == 0 ? 0 : mL - i].ptrE = copyL;
+  }
+  return mirroredL;
+}
+
+}  // namespace
+
 void vpf_PoseFeature::mirrorX() {
   for (int32 i = 0; i < pyramidFeatureListE.size(); ++i) {
     if (auto* featureL = dynamic_cast<vpf_Feature*>(pyramidFeatureListE[i])) featureL->mirrorX();
+  }
+  vpfPoseRestoreRollOrder(pyramidFeatureListE);
+  if (const auto* estimatorL = dynamic_cast<const vpf_RollEstimator*>(rollEstimatorRefE.ptrE.get())) {
+    rollEstimatorRefE.ptrE = vpfMirroredRollEstimator(*estimatorL);
   }
   if (refId2E == 45) {
     if (refId1E == 0) {

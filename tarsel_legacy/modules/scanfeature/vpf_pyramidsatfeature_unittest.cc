@@ -12,6 +12,7 @@
 #include "tarsel_legacy/Kernel/common/src/testsupport.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_posefeature.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_rectfeature.h"
+#include "tarsel_legacy/modules/scanfeature/vpf_rollestimator.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_satdetector.h"
 #include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
@@ -355,4 +356,69 @@ TEST(VpfPoseFeatureTest, RefusalsMirrorAndRoundTrip) {
   EXPECT_FALSE(poseL.mirrorXFlagE);
   EXPECT_EQ(poseL.refGraphE.spatialNode(0).idE, 1);
   EXPECT_EQ(poseL.refGraphE.spatialNode(2).idE, 240);
+}
+
+// A mirrored twin of features trained for rolls 0, 30 and 60: the mirrored
+// 30 finds -30 and the mirrored 60 (turned right once) 30, so the twin takes
+// the latter as its 30 and turns the former once more to 60; its roll
+// estimator is mirrored the same way, the source's left alone. Mirroring
+// again restores the order.
+TEST(VpfPoseFeatureTest, MirroredTwinKeepsItsFeaturesInRollOrder) {
+  qsd_init();
+  auto logL = std::make_shared<std::vector<int64>>();
+  const uint32* baseL = nullptr;
+  vpf_PoseFeature poseL;
+  vpf_RollEstimator estimatorL;
+  for (int32 i = 0; i < 3; ++i) {
+    vpf_PyramidSatFeature featureL;
+    featureL.mainFeatureRefE.assign(PyramidSpyFeature(logL, 100 + i, &baseL));
+    featureL.mainPoseListE.size(1);
+    featureL.mainPoseListE.dataE[0] = ets_Float3DVec(0, 0, 30.0f * i);
+    featureL.mainGraphListE.append(pyramidGraph({{0, 1}}));
+    poseL.pyramidFeatureListE.append(featureL);
+    estimatorL.featureArrE.append().assign(PyramidSpyFeature(logL, 200 + i, &baseL));
+  }
+  poseL.rollEstimatorRefE.assign(estimatorL);
+  const ebs_Object* sourceEstimatorL = poseL.rollEstimatorRefE.ptrE.get();
+
+  const auto mainOf = [](const vpf_PoseFeature& poseA, int32 iA) -> const PyramidSpyFeature& {
+    const auto& featureL = static_cast<const vpf_PyramidSatFeature&>(*poseA.pyramidFeatureListE[iA]);
+    featureL.init();
+    return static_cast<const PyramidSpyFeature&>(*featureL.mainFeatureArrE[0]);
+  };
+  const auto rollOf = [](const vpf_PoseFeature& poseA, int32 iA) {
+    return static_cast<const vpf_PyramidSatFeature&>(*poseA.pyramidFeatureListE[iA])
+        .mainPoseListE.dataE[0].zE;
+  };
+  const auto estimatorOf = [](const vpf_PoseFeature& poseA, int32 iA) -> const PyramidSpyFeature& {
+    return static_cast<const PyramidSpyFeature&>(
+        *static_cast<const vpf_RollEstimator&>(*poseA.rollEstimatorRefE.ptrE).featureArrE[iA]);
+  };
+
+  vpf_PoseFeature twinL = poseL;
+  twinL.mirrorX();
+  const int64 tagsL[] = {100, 102, 101};
+  const int32 turnsL[] = {0, 1, 1};
+  const float rollsL[] = {0, 30, 60};
+  const int64 estimatorTagsL[] = {200, 202, 201};
+  for (int32 i = 0; i < 3; ++i) {
+    EXPECT_EQ(mainOf(twinL, i).passAtE, tagsL[i]) << i;
+    EXPECT_EQ(mainOf(twinL, i).mirrorsE, 1) << i;
+    EXPECT_EQ(mainOf(twinL, i).turnsE, turnsL[i]) << i;
+    EXPECT_EQ(rollOf(twinL, i), rollsL[i]) << i;
+    EXPECT_EQ(estimatorOf(twinL, i).passAtE, estimatorTagsL[i]) << i;
+    EXPECT_EQ(estimatorOf(twinL, i).mirrorsE, 1) << i;
+    EXPECT_EQ(estimatorOf(twinL, i).turnsE, i == 0 ? 0 : 1) << i;
+    EXPECT_EQ(mainOf(poseL, i).passAtE, 100 + i) << i;
+    EXPECT_EQ(mainOf(poseL, i).mirrorsE, 0) << i;
+    EXPECT_EQ(estimatorOf(poseL, i).mirrorsE, 0) << i;
+  }
+  EXPECT_EQ(poseL.rollEstimatorRefE.ptrE.get(), sourceEstimatorL);
+
+  twinL.mirrorX();
+  for (int32 i = 0; i < 3; ++i) {
+    EXPECT_EQ(mainOf(twinL, i).passAtE, 100 + i) << i;
+    EXPECT_EQ(rollOf(twinL, i), 30.0f * i) << i;
+    EXPECT_EQ(estimatorOf(twinL, i).passAtE, 200 + i) << i;
+  }
 }
