@@ -165,7 +165,7 @@ int usage() {
                "       tarseltool satscan [raw] MODEL IMAGE [X1 Y1 X2 Y2]\n"
                "       tarseltool satscan eval MODEL IMAGE WINDOWS [compact]\n"
                "       tarseltool satlandmark MODEL IMAGE GRAPH\n"
-               "       tarseltool pyramid MODEL IMAGE CHANNEL|all [ROLL RANGE] [coarse]\n"
+               "       tarseltool pyramid MODEL IMAGE CHANNEL|all [ROLL RANGE] [coarse|angles|activities]\n"
                "       tarseltool detect MODEL Y.pgm UV.pgm [X1 Y1 X2 Y2] [--png OUT.png]\n"
                "       tarseltool precision tile|merge ...\n"
                "       tarseltool pose vec|mat CONV < LINES\n"

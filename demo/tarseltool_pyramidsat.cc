@@ -16,6 +16,8 @@
 #include "tarsel_legacy/modules/scanfeature/vpf_localdetector.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_posefeature.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_pyramidsatdetector.h"
+#include "tarsel_legacy/modules/scanfeature/vpf_pyramidsatfeature.h"
+#include "tarsel_legacy/modules/scanfeature/vpf_rollestimator.h"
 
 namespace {
 
@@ -70,10 +72,59 @@ int pyramidSatLandmark(int argc, char** argv) {
   throw ert_Error("tarseltool: '%s' holds no vpf_LocalDetector or vpf_EigenShapeMap", argv[1]);
 }
 
+// The pose channel's rotated set for the roll range: "rotated ANGLE INDEX"
+// per element in order, INDEX the pyramid feature it shares or -1 for a
+// turned copy.
+int pyramidSatAngles(const vpf_PoseFeature& poseA, float rollA, float rangeA) {
+  poseA.rollE = rollA;
+  poseA.rollRangeE = rangeA;
+  poseA.initializedE = false;
+  poseA.init();
+  std::printf("features %d\n", static_cast<int>(poseA.pyramidFeatureListE.size()));
+  for (int32 k = 0; k < poseA.rotatedArrE.size(); ++k) {
+    int32 sharedL = -1;
+    for (int32 i = 0; i < poseA.pyramidFeatureListE.size(); ++i) {
+      if (poseA.rotatedArrE[k] == poseA.pyramidFeatureListE[i]) sharedL = i;
+    }
+    std::printf("rotated %.6f %d\n",
+                static_cast<const vpf_PyramidSatFeature&>(*poseA.rotatedArrE[k]).rollDegE,
+                static_cast<int>(sharedL));
+  }
+  return 0;
+}
+
+// After a coarse scan, each record with its roll and the roll estimator's
+// activity at its window for every angle i * 90/m (i < 4m), as the
+// estimator's refinement compares them.
+void pyramidSatActivities(const vpf_PyramidSatDetector& detectorA, const vpf_RollEstimator& estimatorA,
+                          const eim_ByteImage& imageA, const vde_DetInfoArr& infoA) {
+  const int32 mL = estimatorA.featureArrE.size();
+  vpf_SatScanner scannerL = detectorA.scannerE;
+  for (int32 r = 0; r < infoA.size(); ++r) {
+    const vde_DetInfo& d = infoA[r];
+    if (!(d.actE > 0)) continue;
+    scannerL.assign(imageA, ets_IntRect());
+    if (!scannerL.goToScale(d.ulsE.zE)) continue;
+    int32 xL = 0, yL = 0;
+    scannerL.toWorkCoords(d.ulsE, xL, yL);
+    std::printf("record %.6f %.6f %.6f %.6f", d.ulsE.xE, d.ulsE.yE, d.ulsE.zE, d.rollE);
+    for (int32 i = 0; i < 4 * mL; ++i) {
+      float angleL = static_cast<float>(i) * 90.0f / static_cast<float>(mL);
+      if (angleL >= 180.0f) angleL -= 360.0f;
+      float actL = 0;
+      scannerL.angDeg(estimatorA, xL, yL, angleL, 0.001f, &actL);
+      std::printf(" %.9g", actL);
+    }
+    std::printf("\n");
+  }
+}
+
 int pyramidSatScan(int argc, char** argv) {
   if (argc < 4 || argc > 7) return 2;
-  const bool coarseL = std::strcmp(argv[argc - 1], "coarse") == 0;
-  const int32 rangeArgsL = argc - 4 - (coarseL ? 1 : 0);
+  const bool anglesL = std::strcmp(argv[argc - 1], "angles") == 0;
+  const bool activitiesL = std::strcmp(argv[argc - 1], "activities") == 0;
+  const bool coarseL = std::strcmp(argv[argc - 1], "coarse") == 0 || activitiesL;
+  const int32 rangeArgsL = argc - 4 - (coarseL || anglesL ? 1 : 0);
   if (rangeArgsL != 0 && rangeArgsL != 2) return 2;
   ebs_ObjectPtr modelL = pyramidSatModel(argv[1]);
   auto* detectorL = dynamic_cast<vpf_PyramidSatDetector*>(modelL.get());
@@ -83,6 +134,19 @@ int pyramidSatScan(int argc, char** argv) {
   const float rangeL = rangeArgsL == 2 ? std::strtof(argv[5], nullptr) : 120.0f;
   detectorL->setRollRange(rollL, rangeL);
   detectorL->init();
+  char* endL = nullptr;
+  const long channelL = std::strtol(argv[3], &endL, 10);
+  const bool oneChannelL = endL != argv[3] && *endL == '\0';
+  const auto* channelPoseL = oneChannelL && channelL >= 0 && channelL < detectorL->channelArrE.size()
+                                 ? dynamic_cast<const vpf_PoseFeature*>(detectorL->channelArrE[channelL])
+                                 : nullptr;
+  if ((anglesL || activitiesL) && channelPoseL == nullptr) {
+    throw ert_Error("tarseltool: channel '%s' is no pose channel", argv[3]);
+  }
+  if (anglesL) return pyramidSatAngles(*channelPoseL, rollL, rangeL);
+  const ebs_ObjectPtr estimatorL = channelPoseL != nullptr ? channelPoseL->rollEstimatorRefE.ptrE : ebs_ObjectPtr();
+  const auto* rollEstimatorL = dynamic_cast<const vpf_RollEstimator*>(estimatorL.get());
+  if (activitiesL && rollEstimatorL == nullptr) throw ert_Error("tarseltool: channel '%s' has no roll estimator", argv[3]);
   if (coarseL) {
     for (int32 c = 0; c < detectorL->channelArrE.size(); ++c) {
       if (auto* poseL = dynamic_cast<vpf_PoseFeature*>(detectorL->channelArrE[c])) poseL->rollEstimatorRefE.clear();
@@ -93,10 +157,12 @@ int pyramidSatScan(int argc, char** argv) {
   if (std::strcmp(argv[3], "all") == 0) {
     detectorL->process(imageL, ets_IntRect(), infoL);
   } else {
-    char* endL = nullptr;
-    const long channelL = std::strtol(argv[3], &endL, 10);
-    if (endL == argv[3] || *endL != '\0') return 2;
+    if (!oneChannelL) return 2;
     detectorL->pyramidProcess(static_cast<int32>(channelL), imageL, ets_IntRect(), infoL);
+  }
+  if (activitiesL) {
+    pyramidSatActivities(*detectorL, *rollEstimatorL, imageL, infoL);
+    return 0;
   }
   for (int32 i = 0; i < infoL.size(); ++i) {
     const vde_DetInfo& d = infoL[i];

@@ -16,7 +16,9 @@
   CENTRE_PX and one scale step, their roll within half a roll step (15
   degrees) before refinement and after it within 8 degrees at the trained
   rolls, BETWEEN_DEG between them; the mirrored channel finds the mirrored
-  faces, its roll within half a roll step.
+  faces, its roll within half a roll step; the rotated set of the pose
+  channel follows the angle rule for six roll ranges, and every refined
+  roll is recomputed from the roll estimator's activities at its window.
 """
 
 import math
@@ -258,9 +260,67 @@ def check_pyramid(model):
     mirrored = sum(1 for f in faces if f[5])
     check(mirrored > 0 and len(profile) == mirrored, "the mirrored channel finds every mirrored face")
     check(twin_worst <= 15, "the mirrored channel's roll within 15 degrees before refinement")
+    scene_files = sorted({f[0] for f in faces})
+    check_angle_selection(model, scene_files[0])
+    check_roll_refinement(model, scene_files)
+
+def check_angle_selection(model, scene):
+    """The pose channel's rotated set for several roll ranges against the
+    rule: the angles j * step (j = -2n ... 2n - 1) strictly inside
+    (roll - step / 2, roll + range + step / 2), each sharing list feature
+    k mod n (k = j + 2n) when k / n is 2 and a turned copy otherwise."""
+    cases = 0
+    for roll, span in ((-45, 90), (-60, 120), (-180, 360), (10, 0), (100, 50), (-170, 20)):
+        lines = run(TOOL, "pyramid", model, scene, "0", str(roll), str(span), "angles").splitlines()
+        n = int(lines[0].split()[1])
+        got = [(float(l.split()[1]), int(l.split()[2])) for l in lines[1:]]
+        step = 90.0 / n
+        j = numpy.arange(-2 * n, 2 * n)
+        angles = j * step
+        keep = (roll - step / 2 < angles) & (angles < roll + span + step / 2)
+        k = j[keep] + 2 * n
+        expect = [(a, int(i) if h == 2 else -1) for a, h, i in zip(angles[keep], k // n, k % n)]
+        ok = len(got) == len(expect) and all(abs(g[0] - e[0]) < 1e-4 and g[1] == e[1]
+                                             for g, e in zip(got, expect))
+        if not ok:
+            print("  roll %g range %g: %s, expected %s" % (roll, span, got, expect))
+        cases += ok
+    check(cases == 6, "the pose channel's rotated set follows the angle rule for 6 roll ranges")
+
+
+def check_roll_refinement(model, scenes_):
+    """Each refined record's roll is the estimator's strictly best angle
+    within half a roll step of the coarse roll, recomputed from the
+    activities the estimator gives at the record's window for every angle."""
+    compared = differ = 0
+    for scene in scenes_:
+        acts = {}
+        for l in run(TOOL, "pyramid", model, scene, "0", "activities").splitlines()[1:]:
+            v = l.split()
+            acts[(v[1], v[2], v[3])] = (float(v[4]), numpy.array(list(map(float, v[5:]))))
+        n = int(run(TOOL, "pyramid", model, scene, "0", "-45", "90", "angles").splitlines()[0].split()[1])
+        for l in run(TOOL, "pyramid", model, scene, "0").splitlines()[1:]:
+            v = l.split()
+            if float(v[3]) <= 0 or (v[0], v[1], v[2]) not in acts:
+                continue
+            coarse, a = acts[(v[0], v[1], v[2])]
+            m = len(a) // 4
+            angles = numpy.arange(4 * m) * 90.0 / m
+            angles[angles >= 180] -= 360
+            d = numpy.abs(angles - coarse)
+            d = numpy.where(d > 180, 360 - d, d)
+            inside = numpy.nonzero(d < 90.0 / n / 2)[0]
+            expect = float(angles[inside[numpy.argmax(a[inside])]]) if len(inside) else 0.0
+            compared += 1
+            if abs(float(v[6]) - expect) > 1e-4:
+                differ += 1
+                print("  %s: refined %s, expected %g" % (os.path.basename(scene), v[6], expect))
+    print("roll refinement: %d records recomputed, %d differ" % (compared, differ))
+    check(compared >= 16 and differ == 0, "refined rolls are the estimator's best angle near the coarse roll")
 
 os.makedirs(WORK, exist_ok=True)
 check_localsat()
 check_eigenshape()
-check_pyramid(train_pyramid())
+MODEL = train_pyramid()
+check_pyramid(MODEL)
 sys.exit(1 if failures else 0)

@@ -253,7 +253,7 @@ float vpf_SatScanner::activity(const vpf_Feature& featureA, float limitA) const 
 }
 
 float vpf_SatScanner::angDeg(const vpf_RollEstimator& estimatorA, int32 xA, int32 yA,
-                             float rollMidDegA, float rollRangeDegA) const {
+                             float rollMidDegA, float rollRangeDegA, float* actA) const {
   if (xA < 0 || yA < 0 || xA > widthE - patchWidthE || yA > heightE - patchHeightE) {
     vpf_throw("float vpf_SatScanner::angDeg( const vpf_RollEstimator& estimatorA, int32 xA, int32 "
               "yA, float rollMidDegA, float rollRangeDegA ) const",
@@ -269,7 +269,7 @@ float vpf_SatScanner::angDeg(const vpf_RollEstimator& estimatorA, int32 xA, int3
   const double meanL = sumL / nL;
   const double varL = sqL / nL - meanL * meanL;
   const float invDevL = varL > 0 ? static_cast<float>(1.0 / std::sqrt(varL)) : 0.0f;
-  return estimatorA.angDeg(sumE.data() + topL, rowL, invDevL, rollMidDegA, rollRangeDegA, nullptr);
+  return estimatorA.angDeg(sumE.data() + topL, rowL, invDevL, rollMidDegA, rollRangeDegA, actA);
 }
 
 ets_Float3DVec vpf_SatScanner::position() const {

@@ -73,10 +73,10 @@ class vpf_SatScanner : public ebs_Object {
   // n·Σp² − (Σp)² exceeds |limitA|, else −1.
   float activity(const vpf_Feature& featureA, float limitA) const;
   // The estimator's roll at the window (x, y) of the current level, with
-  // the window's inverse deviation; a window outside the level throws
-  // "xA (%i) or yA (%i) out of range".
+  // the window's inverse deviation, its activity to *actA when given; a
+  // window outside the level throws "xA (%i) or yA (%i) out of range".
   float angDeg(const vpf_RollEstimator& estimatorA, int32 xA, int32 yA, float rollMidDegA,
-               float rollRangeDegA) const;
+               float rollRangeDegA, float* actA = nullptr) const;
   // The window as (x, y, scale) in region pixels, and back.
   ets_Float3DVec position() const;
   void toWorkCoords(const ets_Float3DVec& ulsA, int32& xA, int32& yA) const;
