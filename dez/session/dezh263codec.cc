@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -19,6 +20,9 @@ namespace {
 
 constexpr uint32_t kDezH263DefaultClockRate = 90000;
 constexpr uint32_t kDezH263DefaultFrameRate = 30;
+constexpr uint32_t kDezH263TestCacheSize = 512;
+
+std::atomic<bool> g_dez_h263_retransmission{false};
 
 int DezH263LogCategory(bool decoder) {
   static const int encoder_handle = [] {
@@ -239,6 +243,7 @@ bool DezH263EncoderSendFrame(DezEncoderPlugIn* plugin, const DezVideoFrame* fram
       info.send_time = now;
       info.intra = 1;
       info.intra_start = i == 0;
+      info.cacheable = g_dez_h263_retransmission ? 1 : 0;
       infos.push_back(info);
     }
     ++e->frame_id;
@@ -290,8 +295,11 @@ void DezH263EncoderLimits(DezEncoderPlugIn*, uint32_t* lower, uint32_t* upper) {
   if (upper != nullptr) *upper = kDezH263MaxBitRate;
 }
 
-uint32_t DezH263EncoderZero(DezEncoderPlugIn*) { return 0; }  // cache size, tier
-bool DezH263EncoderRetransmit(DezEncoderPlugIn*, uint16_t) { return false; }
+uint32_t DezH263EncoderZero(DezEncoderPlugIn*) { return 0; }  // tier
+uint32_t DezH263EncoderCacheSize(DezEncoderPlugIn*) {
+  return g_dez_h263_retransmission ? kDezH263TestCacheSize : 0;
+}
+bool DezH263EncoderRetransmit(DezEncoderPlugIn*, uint16_t) { return g_dez_h263_retransmission; }
 // Every frame is an intra frame; pauses hold frames back in the sender.
 void DezH263EncoderNothing(DezEncoderPlugIn*) {}
 void DezH263EncoderReceiverReport(DezEncoderPlugIn*, uint32_t, const void*) {}
@@ -303,7 +311,7 @@ void DezH263EncoderEnableChanged(DezEncoderPlugIn* plugin) {
   e->restart = true;
 }
 
-bool DezH263EncoderWantsRtx(const DezMediaCodec*) { return false; }
+bool DezH263EncoderWantsRtx(const DezMediaCodec*) { return g_dez_h263_retransmission; }
 
 template <typename F>
 platform::DezPlugInEntry DezH263Entry(F f) {
@@ -323,7 +331,7 @@ platform::DezEncoderPlugInOps DezH263MakeEncoderOps() {
   set(DEZ_ENCODER_MIN_BIT_RATE, DezH263Entry<DezEncoderFigureFn>(DezH263EncoderMinBitRate));
   set(DEZ_ENCODER_MAX_BIT_RATE, DezH263Entry<DezEncoderFigureFn>(DezH263EncoderMaxBitRate));
   set(DEZ_ENCODER_BIT_RATE_LIMITS, DezH263Entry<DezEncoderLimitsFn>(DezH263EncoderLimits));
-  set(DEZ_ENCODER_CACHE_SIZE, DezH263Entry<DezEncoderFigureFn>(DezH263EncoderZero));
+  set(DEZ_ENCODER_CACHE_SIZE, DezH263Entry<DezEncoderFigureFn>(DezH263EncoderCacheSize));
   set(DEZ_ENCODER_RETRANSMIT, DezH263Entry<DezEncoderRetransmitFn>(DezH263EncoderRetransmit));
   set(DEZ_ENCODER_INTRA_REQUEST, DezH263Entry<DezEncoderNoticeFn>(DezH263EncoderNothing));
   set(DEZ_ENCODER_RECEIVER_REPORT,
@@ -550,6 +558,8 @@ platform::DezDecoderPlugInFactory DezH263MakeDecoderFactory() {
 }
 
 }  // namespace
+
+void DezH263SetRetransmissionForTesting(bool on) { g_dez_h263_retransmission = on; }
 
 const char* DezH263ParseHeader(const uint8_t* data, size_t length, DezH263PacketHeader* header) {
   if (data == nullptr || length < kDezH263HeaderLength) return "shorter than its header";

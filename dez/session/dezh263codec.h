@@ -40,6 +40,11 @@ constexpr uint32_t kDezH263MaxBitRate = 100000000;
 const platform::DezEncoderPlugInOps* DezH263EncoderPlugInGetOps();
 const platform::DezDecoderPlugInFactory* DezH263DecoderPlugInGetFactory();
 
+// A test switch: while on, the encoders keep a packet cache of
+// 512, hand their packets over as cacheable, want retransmissions and an
+// "rtx" codec. Off by default.
+void DezH263SetRetransmissionForTesting(bool on);
+
 struct DezH263PacketHeader {
   uint32_t frame_id;
   uint16_t index;
