@@ -408,6 +408,7 @@ void DezClientMediaSessionDestruct(DezClientMediaSession* session) {
   for (DezMediaConnection*& mc : st->connections) {
     if (mc == nullptr) continue;
     DezMediaConnectionDestruct(mc);
+    mc->~DezMediaConnection();
     platform::DezRelease(session->allocator, mc, sizeof(DezMediaConnection));
     mc = nullptr;
   }
@@ -541,9 +542,10 @@ DezMediaConnection* DezClientMediaSessionCreateMediaConnection(DezClientMediaSes
   if (type < 0 || type >= kDezMediaTypes || st->connections[type] != nullptr) return nullptr;
   void* memory = platform::DezAllocate(session->allocator, sizeof(DezMediaConnection));
   if (memory == nullptr) return nullptr;
-  auto* mc = static_cast<DezMediaConnection*>(memory);
+  auto* mc = new (memory) DezMediaConnection();
   if (DezMediaConnectionConstruct(mc, &st->settings, local, st->cname.c_str(), st->name.c_str(), 1,
                                   nullptr, session, session->allocator) == nullptr) {
+    mc->~DezMediaConnection();
     platform::DezRelease(session->allocator, memory, sizeof(DezMediaConnection));
     return nullptr;
   }
