@@ -434,6 +434,51 @@ uint32_t DezClientSenderSend(DezClientSender* s, const platform::DezRtpPacket* h
     std::lock_guard<std::mutex> hold(s->lock);
     s->stats.payload_bytes += static_cast<uint32_t>(payload->length);
   }
+  // The packet is cached before it is handed over, so the send path can
+  // mark its entry as waiting in the shaper (and clear the mark when it
+  // leaves, possibly on another thread, before this call returns).
+  if (!retransmission_stream) {
+    std::lock_guard<std::mutex> hold(s->lock);
+    const int seq = header->sequence;
+    const unsigned long ts = header->timestamp;
+    const unsigned id = s->source.source_id;
+    if (cacheable) {
+      ++s->stats.cacheable_packets;
+      DezMediaPayload items;
+      if (DezSenderBuildCacheItems(s, header, extension, payload, &items)) {
+        const bool cached = DezRtpPacketCacheAddEntry(&s->cache, header, &items, true, stream_start);
+        if (cached) {
+          DEZ_SENDER_LOG(DEZ_LOG_DEBUG,
+                         "Cached packet %d (ts %lu) in sender cache for source %u, start=%s", seq,
+                         ts, id, DezSenderTrueFalse(stream_start));
+        } else {
+          DEZ_SENDER_LOG(DEZ_LOG_ERROR,
+                         "Error caching packet %d (ts %lu) in sender cache for source %u, start=%s",
+                         seq, ts, id, DezSenderTrueFalse(stream_start));
+        }
+        DezMediaPayloadDestruct(&items);
+      }
+    } else if (DezRtpPacketCacheGetSize(&s->cache) == 0) {
+      DEZ_SENDER_LOG(DEZ_LOG_DEBUG,
+                     "Not tracking packet %d (ts %lu) in sender cache for source %u: cache not "
+                     "enabled",
+                     seq, ts, id);
+    } else if (DezRtpPacketCacheFind(&s->cache, cache_sequence) != nullptr) {
+      DEZ_SENDER_LOG(DEZ_LOG_DEBUG,
+                     "Not tracking non-cached packet %d (ts %lu): already in in sender cache for "
+                     "source %u",
+                     seq, ts, id);
+    } else if (DezRtpPacketCacheAddEntry(&s->cache, header, nullptr, false, stream_start)) {
+      DEZ_SENDER_LOG(DEZ_LOG_DEBUG,
+                     "Tracked non-cached packet %d (ts %lu) in sender cache for source %u, start=%s",
+                     seq, ts, id, DezSenderTrueFalse(stream_start));
+    } else {
+      DEZ_SENDER_LOG(DEZ_LOG_ERROR,
+                     "Error tracking non-cached packet %d (ts %lu) in sender cache for source %u, "
+                     "start=%s",
+                     seq, ts, id, DezSenderTrueFalse(stream_start));
+    }
+  }
   const uint32_t handed =
       DezClientMediaSessionSend(s->session, s->source.media_type, header, extension, payload,
                                 send_time, intra, packet_class, shaper_value, cache_sequence);
@@ -441,46 +486,6 @@ uint32_t DezClientSenderSend(DezClientSender* s, const platform::DezRtpPacket* h
   std::lock_guard<std::mutex> hold(s->lock);
   ++s->stats.packets;
   if (stream_start) ++s->stats.stream_starts;
-  if (retransmission_stream) return handed;
-  const int seq = header->sequence;
-  const unsigned long ts = header->timestamp;
-  const unsigned id = s->source.source_id;
-  if (cacheable) {
-    ++s->stats.cacheable_packets;
-    DezMediaPayload items;
-    if (DezSenderBuildCacheItems(s, header, extension, payload, &items)) {
-      const bool cached = DezRtpPacketCacheAddEntry(&s->cache, header, &items, true, stream_start);
-      if (cached) {
-        DEZ_SENDER_LOG(DEZ_LOG_DEBUG,
-                       "Cached packet %d (ts %lu) in sender cache for source %u, start=%s", seq,
-                       ts, id, DezSenderTrueFalse(stream_start));
-      } else {
-        DEZ_SENDER_LOG(DEZ_LOG_ERROR,
-                       "Error caching packet %d (ts %lu) in sender cache for source %u, start=%s",
-                       seq, ts, id, DezSenderTrueFalse(stream_start));
-      }
-      DezMediaPayloadDestruct(&items);
-    }
-  } else if (DezRtpPacketCacheGetSize(&s->cache) == 0) {
-    DEZ_SENDER_LOG(DEZ_LOG_DEBUG,
-                   "Not tracking packet %d (ts %lu) in sender cache for source %u: cache not "
-                   "enabled",
-                   seq, ts, id);
-  } else if (DezRtpPacketCacheFind(&s->cache, cache_sequence) != nullptr) {
-    DEZ_SENDER_LOG(DEZ_LOG_DEBUG,
-                   "Not tracking non-cached packet %d (ts %lu): already in in sender cache for "
-                   "source %u",
-                   seq, ts, id);
-  } else if (DezRtpPacketCacheAddEntry(&s->cache, header, nullptr, false, stream_start)) {
-    DEZ_SENDER_LOG(DEZ_LOG_DEBUG,
-                   "Tracked non-cached packet %d (ts %lu) in sender cache for source %u, start=%s",
-                   seq, ts, id, DezSenderTrueFalse(stream_start));
-  } else {
-    DEZ_SENDER_LOG(DEZ_LOG_ERROR,
-                   "Error tracking non-cached packet %d (ts %lu) in sender cache for source %u, "
-                   "start=%s",
-                   seq, ts, id, DezSenderTrueFalse(stream_start));
-  }
   return handed;
 }
 
