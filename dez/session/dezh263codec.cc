@@ -21,6 +21,7 @@ namespace {
 constexpr uint32_t kDezH263DefaultClockRate = 90000;
 constexpr uint32_t kDezH263DefaultFrameRate = 30;
 constexpr uint32_t kDezH263TestCacheSize = 512;
+constexpr int16_t kDezH263MaxNackGap = 64;
 
 std::atomic<bool> g_dez_h263_retransmission{false};
 
@@ -361,6 +362,8 @@ struct DezH263Decoder {
   uint32_t last_id = 0;
   bool fir_requested = false;
   std::vector<uint8_t> planes;
+  bool has_sequence = false;  // the highest sequence number seen (test switch)
+  uint16_t sequence = 0;
 };
 
 DezH263Decoder* DezH263DecoderOf(DezDecoderPlugIn* plugin) {
@@ -523,6 +526,20 @@ void DezH263DecoderDecode(DezDecoderPlugIn* plugin, platform::DezRtpPacket* pack
       owner != nullptr && owner->ops->source_id != nullptr ? owner->ops->source_id(owner) : 0;
   const DezMediaPayloadItem* item = DezUint32MapFind(payload, kDezTagPacket);
   DezH263Outcome out;
+  // With the test switch on, gaps in the sequence numbers are asked for.
+  std::vector<uint16_t> missing;
+  if (g_dez_h263_retransmission && packet != nullptr) {
+    std::lock_guard<std::mutex> hold(d->lock);
+    const int16_t ahead = static_cast<int16_t>(packet->sequence - d->sequence);
+    if (!d->has_sequence || ahead > 0) {
+      for (int16_t k = 1; d->has_sequence && k < ahead && k <= kDezH263MaxNackGap; ++k) {
+        missing.push_back(static_cast<uint16_t>(d->sequence + k));
+      }
+      d->has_sequence = true;
+      d->sequence = packet->sequence;
+    }
+  }
+  for (uint16_t seq : missing) DezDecoderPlugInSendNack(plugin, seq);
   DezH263Take(d, item != nullptr ? &item->view : nullptr, packet != nullptr ? packet->sequence : 0,
               packet != nullptr ? packet->timestamp : 0, source, &out);
   if (packet != nullptr) platform::DezRtpPacketDestruct(packet);
@@ -543,6 +560,9 @@ void DezH263DecoderDecode(DezDecoderPlugIn* plugin, platform::DezRtpPacket* pack
 }
 
 uint32_t DezH263DecoderKind(DezDecoderPlugIn*) { return 1; }
+uint32_t DezH263DecoderNackWindow(DezDecoderPlugIn*) {
+  return g_dez_h263_retransmission ? kDezH263TestCacheSize : 0;
+}
 void DezH263DecoderNothing(DezDecoderPlugIn*) {}
 
 platform::DezDecoderPlugInFactory DezH263MakeDecoderFactory() {
@@ -553,7 +573,9 @@ platform::DezDecoderPlugInFactory DezH263MakeDecoderFactory() {
   ops.entries[DEZ_DECODER_DECODE - 1] = DezH263Entry<DezDecoderDecodeFn>(DezH263DecoderDecode);
   ops.entries[DEZ_DECODER_KIND - 1] = DezH263Entry<DezDecoderFigureFn>(DezH263DecoderKind);
   ops.entries[5 - 1] = DezH263Entry<DezDecoderDestroyFn>(DezH263DecoderNothing);
-  // No entry 6: no NACK window.
+  // A NACK window only while the test switch asks for retransmissions.
+  ops.entries[DEZ_DECODER_NACK_WINDOW - 1] =
+      DezH263Entry<DezDecoderFigureFn>(DezH263DecoderNackWindow);
   return ops;
 }
 
