@@ -168,6 +168,72 @@ DezClientSender* DezSessionFindPrimarySender(DezClientMediaSessionState* st, uin
   return it->second;
 }
 
+// Enters |object| under its source id and, when it has one, its secondary
+// id (a further reference). A taken id leaves the map as it was: 0 entered,
+// 1 the source id taken, 2 the secondary id taken. |kind| is "Local" or
+// "Remote" for the log lines.
+template <typename T>
+int DezSessionEnter(std::mutex* lock, std::map<uint32_t, T*>* map, T* object, const char* kind) {
+  const uint32_t id = object->source.source_id;
+  const bool has_secondary = DezMediaSourceHasSecondary(&object->source);
+  const uint32_t secondary = DezMediaSourceGetSecondary(&object->source);
+  int result = 0;
+  {
+    std::lock_guard<std::mutex> hold(*lock);
+    if (map->count(id) != 0) {
+      result = 1;
+    } else if (has_secondary && (secondary == id || map->count(secondary) != 0)) {
+      result = 2;
+    } else {
+      (*map)[id] = object;
+      if (has_secondary) {
+        ++object->references;
+        (*map)[secondary] = object;
+      }
+    }
+  }
+  if (result == 1) {
+    DEZ_SESSION_LOG(DEZ_CLIENT_GENERAL, DEZ_LOG_ERROR, "%s source %u already registered.", kind,
+                    id);
+  } else if (result == 2) {
+    DEZ_SESSION_LOG(DEZ_CLIENT_GENERAL, DEZ_LOG_ERROR, "%s secondary source %u already registered.",
+                    kind, secondary);
+  } else {
+    DEZ_SESSION_LOG(DEZ_CLIENT_GENERAL, DEZ_LOG_INFO, "%s source %u registered.", kind, id);
+  }
+  return result;
+}
+
+// Removes the entries of the object registered under |id| (either id); the
+// object with the reference of its first entry, or null (logged).
+template <typename T>
+T* DezSessionLeave(std::mutex* lock, std::map<uint32_t, T*>* map, uint32_t id, const char* kind,
+                   const char* lower_kind) {
+  std::lock_guard<std::mutex> hold(*lock);
+  auto it = map->find(id);
+  if (it == map->end()) {
+    DEZ_SESSION_LOG(DEZ_CLIENT_GENERAL, DEZ_LOG_WARNING, "Cannot unregister %s source %u. Not found.",
+                    lower_kind, id);
+    return nullptr;
+  }
+  T* object = it->second;
+  map->erase(it);
+  if (DezMediaSourceHasSecondary(&object->source)) {
+    const uint32_t secondary = DezMediaSourceGetSecondary(&object->source);
+    const uint32_t other = object->source.source_id == id ? secondary : object->source.source_id;
+    auto second = map->find(other);
+    if (second != map->end() && second->second == object) {
+      map->erase(second);
+      --object->references;  // the second entry's; the first goes with the caller
+    }
+    DEZ_SESSION_LOG(DEZ_CLIENT_GENERAL, DEZ_LOG_INFO, "%s secondary source %u unregistered.", kind,
+                    secondary);
+  }
+  DEZ_SESSION_LOG(DEZ_CLIENT_GENERAL, DEZ_LOG_INFO, "%s source %u unregistered.", kind,
+                  object->source.source_id);
+  return object;
+}
+
 void DezSessionEnableMediaType(DezClientMediaSessionState* st, int type) {
   {
     std::lock_guard<std::mutex> hold(st->sender_lock);
@@ -648,31 +714,7 @@ DezClientSender* DezClientMediaSessionRegisterLocalSource(DezClientMediaSession*
       break;
     }
     const uint32_t id = source->source_id;
-    const bool has_secondary = DezMediaSourceHasSecondary(source);
-    const uint32_t secondary = DezMediaSourceGetSecondary(source);
-    bool taken = false;
-    bool secondary_taken = false;
-    {
-      std::lock_guard<std::mutex> hold(st->sender_lock);
-      taken = st->senders.count(id) != 0;
-      secondary_taken =
-          !taken && has_secondary && (secondary == id || st->senders.count(secondary) != 0);
-      if (!taken && !secondary_taken) {
-        st->senders[id] = sender;
-        if (has_secondary) {
-          ++sender->references;
-          st->senders[secondary] = sender;
-        }
-      }
-    }
-    if (taken || secondary_taken) {
-      if (taken) {
-        DEZ_SESSION_LOG(DEZ_CLIENT_GENERAL, DEZ_LOG_ERROR, "Local source %u already registered.",
-                        id);
-      } else {
-        DEZ_SESSION_LOG(DEZ_CLIENT_GENERAL, DEZ_LOG_ERROR,
-                        "Local secondary source %u already registered.", secondary);
-      }
+    if (DezSessionEnter(&st->sender_lock, &st->senders, sender, "Local") != 0) {
       code = 2;
       DezClientSenderRelease(sender);
       break;
@@ -681,7 +723,6 @@ DezClientSender* DezClientMediaSessionRegisterLocalSource(DezClientMediaSession*
                                                    st->cname.c_str());
     platform::DezRtcpSessionSetLocalMemberSdesItem(&mc->rtp_session, platform::kDezRtcpSdesName,
                                                    platform::DezStringGet(&source->media_name));
-    DEZ_SESSION_LOG(DEZ_CLIENT_GENERAL, DEZ_LOG_INFO, "Local source %u registered.", id);
     {
       std::lock_guard<std::mutex> hold(st->inspect_lock);
       st->locals[id] = DezSessionLocalRecord();
@@ -696,31 +737,8 @@ DezClientSender* DezClientMediaSessionRegisterLocalSource(DezClientMediaSession*
 void DezClientMediaSessionUnregisterLocalSource(DezClientMediaSession* session, uint32_t id) {
   DezClientMediaSessionState* st = DezSessionState(session);
   if (st == nullptr) return;
-  DezClientSender* s = nullptr;
-  {
-    std::lock_guard<std::mutex> hold(st->sender_lock);
-    auto it = st->senders.find(id);
-    if (it == st->senders.end()) {
-      DEZ_SESSION_LOG(DEZ_CLIENT_GENERAL, DEZ_LOG_WARNING,
-                      "Cannot unregister local source %u. Not found.", id);
-      return;
-    }
-    s = it->second;
-    st->senders.erase(it);
-    if (DezMediaSourceHasSecondary(&s->source)) {
-      const uint32_t other = s->source.source_id == id ? DezMediaSourceGetSecondary(&s->source)
-                                                       : s->source.source_id;
-      auto second = st->senders.find(other);
-      if (second != st->senders.end() && second->second == s) {
-        st->senders.erase(second);
-        --s->references;  // the map's second entry; the first is dropped below
-      }
-      DEZ_SESSION_LOG(DEZ_CLIENT_GENERAL, DEZ_LOG_INFO, "Local secondary source %u unregistered.",
-                      DezMediaSourceGetSecondary(&s->source));
-    }
-    DEZ_SESSION_LOG(DEZ_CLIENT_GENERAL, DEZ_LOG_INFO, "Local source %u unregistered.",
-                    s->source.source_id);
-  }
+  DezClientSender* s = DezSessionLeave(&st->sender_lock, &st->senders, id, "Local", "local");
+  if (s == nullptr) return;
   {
     std::lock_guard<std::mutex> hold(st->inspect_lock);
     st->locals.erase(s->source.source_id);
@@ -758,66 +776,19 @@ DezClientReceiver* DezClientMediaSessionRegisterRemoteSource(DezClientMediaSessi
     if (memory != nullptr) platform::DezRelease(session->allocator, memory, sizeof(DezClientReceiver));
     return nullptr;
   }
-  const uint32_t id = source->source_id;
-  const bool has_secondary = DezMediaSourceHasSecondary(source);
-  const uint32_t secondary = DezMediaSourceGetSecondary(source);
-  bool taken, secondary_taken;
-  {
-    std::lock_guard<std::mutex> hold(st->receiver_lock);
-    taken = st->receivers.count(id) != 0;
-    secondary_taken =
-        !taken && has_secondary && (secondary == id || st->receivers.count(secondary) != 0);
-    if (!taken && !secondary_taken) {
-      st->receivers[id] = r;
-      if (has_secondary) {
-        ++r->references;
-        st->receivers[secondary] = r;
-      }
-    }
-  }
-  if (taken || secondary_taken) {
-    if (taken) {
-      DEZ_SESSION_LOG(DEZ_CLIENT_GENERAL, DEZ_LOG_ERROR, "Remote source %u already registered.",
-                      id);
-    } else {
-      DEZ_SESSION_LOG(DEZ_CLIENT_GENERAL, DEZ_LOG_ERROR,
-                      "Remote secondary source %u already registered.", secondary);
-    }
+  if (DezSessionEnter(&st->receiver_lock, &st->receivers, r, "Remote") != 0) {
     DezClientReceiverRelease(r);
     return nullptr;
   }
-  DEZ_SESSION_LOG(DEZ_CLIENT_GENERAL, DEZ_LOG_INFO, "Remote source %u registered.", id);
   return r;
 }
 
 void DezClientMediaSessionUnregisterRemoteSource(DezClientMediaSession* session, uint32_t id) {
   DezClientMediaSessionState* st = DezSessionState(session);
   if (st == nullptr) return;
-  DezClientReceiver* r = nullptr;
-  {
-    std::lock_guard<std::mutex> hold(st->receiver_lock);
-    auto it = st->receivers.find(id);
-    if (it == st->receivers.end()) {
-      DEZ_SESSION_LOG(DEZ_CLIENT_GENERAL, DEZ_LOG_WARNING,
-                      "Cannot unregister remote source %u. Not found.", id);
-      return;
-    }
-    r = it->second;
-    st->receivers.erase(it);
-    if (DezMediaSourceHasSecondary(&r->source)) {
-      const uint32_t other = r->source.source_id == id ? DezMediaSourceGetSecondary(&r->source)
-                                                       : r->source.source_id;
-      auto second = st->receivers.find(other);
-      if (second != st->receivers.end() && second->second == r) {
-        st->receivers.erase(second);
-        --r->references;
-      }
-      DEZ_SESSION_LOG(DEZ_CLIENT_GENERAL, DEZ_LOG_INFO, "Remote secondary source %u unregistered.",
-                      DezMediaSourceGetSecondary(&r->source));
-    }
-    DEZ_SESSION_LOG(DEZ_CLIENT_GENERAL, DEZ_LOG_INFO, "Remote source %u unregistered.",
-                    r->source.source_id);
-  }
+  DezClientReceiver* r =
+      DezSessionLeave(&st->receiver_lock, &st->receivers, id, "Remote", "remote");
+  if (r == nullptr) return;
   DezClientReceiverRelease(r);
 }
 

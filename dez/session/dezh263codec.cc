@@ -560,12 +560,10 @@ void DezH263DecoderDecode(DezDecoderPlugIn* plugin, platform::DezRtpPacket* pack
 }
 
 uint32_t DezH263DecoderKind(DezDecoderPlugIn*) { return 1; }
-uint32_t DezH263DecoderNackWindow(DezDecoderPlugIn*) {
-  return g_dez_h263_retransmission ? kDezH263TestCacheSize : 0;
-}
+uint32_t DezH263DecoderNackWindow(DezDecoderPlugIn*) { return kDezH263TestCacheSize; }
 void DezH263DecoderNothing(DezDecoderPlugIn*) {}
 
-platform::DezDecoderPlugInFactory DezH263MakeDecoderFactory() {
+platform::DezDecoderPlugInFactory DezH263MakeDecoderFactory(bool nack_window) {
   platform::DezDecoderPlugInFactory ops{};
   ops.construct = DezH263DecoderConstruct;
   ops.entries[DEZ_DECODER_DESTROY - 1] =
@@ -573,9 +571,11 @@ platform::DezDecoderPlugInFactory DezH263MakeDecoderFactory() {
   ops.entries[DEZ_DECODER_DECODE - 1] = DezH263Entry<DezDecoderDecodeFn>(DezH263DecoderDecode);
   ops.entries[DEZ_DECODER_KIND - 1] = DezH263Entry<DezDecoderFigureFn>(DezH263DecoderKind);
   ops.entries[5 - 1] = DezH263Entry<DezDecoderDestroyFn>(DezH263DecoderNothing);
-  // A NACK window only while the test switch asks for retransmissions.
-  ops.entries[DEZ_DECODER_NACK_WINDOW - 1] =
-      DezH263Entry<DezDecoderFigureFn>(DezH263DecoderNackWindow);
+  // No NACK window (entry 6), except in the table of the test switch.
+  if (nack_window) {
+    ops.entries[DEZ_DECODER_NACK_WINDOW - 1] =
+        DezH263Entry<DezDecoderFigureFn>(DezH263DecoderNackWindow);
+  }
   return ops;
 }
 
@@ -617,8 +617,9 @@ const platform::DezEncoderPlugInOps* DezH263EncoderPlugInGetOps() {
 }
 
 const platform::DezDecoderPlugInFactory* DezH263DecoderPlugInGetFactory() {
-  static const platform::DezDecoderPlugInFactory factory = DezH263MakeDecoderFactory();
-  return &factory;
+  static const platform::DezDecoderPlugInFactory factory = DezH263MakeDecoderFactory(false);
+  static const platform::DezDecoderPlugInFactory with_window = DezH263MakeDecoderFactory(true);
+  return g_dez_h263_retransmission ? &with_window : &factory;
 }
 
 }  // namespace dez
