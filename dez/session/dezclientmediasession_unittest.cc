@@ -990,6 +990,14 @@ TEST_F(DezClientSenderNackTest, SendPathQueuesAndAccounts) {
   platform::DezRtpPacketDestruct(&header);
 }
 
+TEST_F(DezClientSenderNackTest, PacketsStillQueuedAtDestructionTouchNoSender) {
+  for (int i = 0; i < 3; ++i) SendOne();
+  EXPECT_EQ(3u, DezRateShaperGetQueueCount(DezClientMediaSessionGetShaper(&a_), 0, kDezShaperNorm));
+  // The session goes with its senders first; the shaper's drops come after.
+  DezClientMediaSessionDestruct(&a_);
+  EXPECT_EQ(nullptr, a_.state);
+}
+
 // Everything at once on real threads.
 
 TEST_F(DezClientMediaSessionTest, ThreadsMeetCleanly) {
