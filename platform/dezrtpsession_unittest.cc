@@ -236,6 +236,27 @@ TEST_F(DezRtpSessionTest, PacketsReportsAndGoodbyeBetweenTwoSessions) {
   EXPECT_TRUE(DezRtpSessionStart(&a));  // a restart
 }
 
+TEST_F(DezRtpSessionTest, LoopbackLossDropsRtpAndKeepsRtcp) {
+  ASSERT_TRUE(Build(&a, kDezRtpProfileFeedback, &side_a));
+  ASSERT_TRUE(Build(&b, kDezRtpProfileFeedback, &side_b));
+  Join(&a, 1, &b, 2);
+  DezUdpTransportSetLoss(transport_, 100, 7);
+  for (uint16_t seq = 1; seq <= 20; ++seq) ASSERT_TRUE(Send(&a, 0x5000, seq));
+  // RTCP still flows: b's source description reaches a.
+  ASSERT_TRUE(DezRtpTestWaitFor([&] {
+    std::lock_guard<std::mutex> lock(side_a.lock);
+    return !side_a.cnames.empty();
+  }));
+  DezUdpTransportSetLoss(transport_, 0, 0);
+  ASSERT_TRUE(Send(&a, 0x5000, 21));
+  ASSERT_TRUE(DezRtpTestWaitFor([&] {
+    std::lock_guard<std::mutex> lock(side_b.lock);
+    return !side_b.sequences.empty();
+  }));
+  std::lock_guard<std::mutex> lock(side_b.lock);
+  EXPECT_EQ(1u, side_b.sequences.size());
+}
+
 TEST_F(DezRtpSessionTest, NackAndFirReachTheSenderQuickly) {
   ASSERT_TRUE(Build(&a, kDezRtpProfileFeedback, &side_a));
   ASSERT_TRUE(Build(&b, kDezRtpProfileFeedback, &side_b));

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <condition_variable>
+#include <cstdio>
 #include <ctime>
 #include <mutex>
 #include <new>
@@ -111,6 +112,19 @@ struct DezTimerQueue {
 };
 
 int64_t DezTimeGetCurrentMonotonicTime() { return static_cast<int64_t>(MonotonicNanos()); }
+
+bool DezTimeToCalendarText(int64_t time, char* out, size_t room) {
+  if (out == nullptr || room == 0) return false;
+  const size_t n = room < kDezCalendarTextLength ? room : kDezCalendarTextLength;
+  std::tm parts{};
+  const int64_t seconds = time >= 0 ? time / 1000000000 : -((-(time + 1)) / 1000000000) - 1;
+  const std::time_t t = static_cast<std::time_t>(seconds);
+  if (localtime_r(&t, &parts) == nullptr || std::strftime(out, n, "%Y-%m-%d %H:%M:%S", &parts) == 0) {
+    std::snprintf(out, n, "%s", "Invalid time");
+    return false;
+  }
+  return true;
+}
 
 DezTimerQueue* DezTimerQueueCreate(const DezAllocator* allocator) {
   void* memory = DezAllocate(allocator, sizeof(DezTimerQueue));

@@ -11,6 +11,7 @@
 #ifndef PLATFORM_DEZTIMER_H_
 #define PLATFORM_DEZTIMER_H_
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/dezkit.h"
@@ -22,6 +23,12 @@ constexpr int64_t kDezTimeInfinite = INT64_MAX;
 // Nanoseconds of the monotonic clock (the process's fake clock while a test
 // sets one).
 int64_t DezTimeGetCurrentMonotonicTime();
+
+// The local calendar text ("%Y-%m-%d %H:%M:%S", at most 32 characters with
+// its terminator) of a kit wall-clock time (ns since 1970-01-01); false,
+// with "Invalid time", when it cannot be converted.
+constexpr size_t kDezCalendarTextLength = 32;
+bool DezTimeToCalendarText(int64_t time, char* out, size_t room);
 
 struct DezTimer;
 struct DezTimerState;

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -137,6 +138,17 @@ TEST(DezTimerAllocTest, ConstructionFailuresLeaveNothing) {
   EXPECT_EQ(0, test.live_blocks.load());
   DezTimer timer;
   EXPECT_FALSE(DezTimerConstruct(&timer, nullptr, DezTimerTestCallback, nullptr, &test.allocator));
+}
+
+TEST(DezTimeTest, CalendarTextOfAWallClockTime) {
+  char text[kDezCalendarTextLength];
+  ASSERT_TRUE(DezTimeToCalendarText(1700000000LL * 1000000000, text, sizeof text));
+  EXPECT_EQ(19u, std::strlen(text));
+  EXPECT_EQ('-', text[4]);
+  EXPECT_EQ(':', text[13]);
+  char small[10];
+  EXPECT_FALSE(DezTimeToCalendarText(0, small, sizeof small));
+  EXPECT_STREQ("Invalid t", small);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <random>
 #include <new>
 #include <thread>
 
@@ -26,6 +27,8 @@ struct DezUdpTransport {
   DezTransport base;
   std::mutex capture_lock;
   FILE* capture = nullptr;
+  int loss_percent = 0;  // of RTP datagrams, under |capture_lock|
+  std::mt19937 loss_random;
 };
 
 // The records behind the kit's opaque connection and sender pointers.
@@ -203,9 +206,19 @@ bool DezUdpSetRemote(DezConnection* connection, const DezTransportAddress* remot
 
 bool DezUdpAlwaysOk(DezConnection*) { return true; }
 
+// Whether an RTP datagram (not RTCP: packet types 200 to 206) is lost on the
+// way.
+bool DezUdpLose(DezUdpConnection* c, const uint8_t* data, size_t length) {
+  if (length < 2 || (data[1] >= 200 && data[1] <= 206)) return false;
+  std::lock_guard<std::mutex> lock(c->transport->capture_lock);
+  const int percent = c->transport->loss_percent;
+  return percent > 0 && static_cast<int>(c->transport->loss_random() % 100) < percent;
+}
+
 bool DezUdpSend(DezSender* sender, const void* data, size_t length) {
   DezUdpConnection* c = DezUdpOf(sender)->connection;
   if (!c->has_remote || (data == nullptr && length != 0)) return false;
+  if (DezUdpLose(c, static_cast<const uint8_t*>(data), length)) return true;
   DezUdpCapture(c, static_cast<const uint8_t*>(data), length);
   const ssize_t n = sendto(c->fd, data, length, 0, reinterpret_cast<const sockaddr*>(&c->remote),
                            sizeof c->remote);
@@ -326,6 +339,13 @@ void DezUdpTransportSetCapture(DezTransport* transport, FILE* pcap) {
   DezUdpTransport* t = reinterpret_cast<DezUdpTransport*>(transport);
   std::lock_guard<std::mutex> lock(t->capture_lock);
   t->capture = pcap;
+}
+
+void DezUdpTransportSetLoss(DezTransport* transport, int percent, uint32_t seed) {
+  DezUdpTransport* t = reinterpret_cast<DezUdpTransport*>(transport);
+  std::lock_guard<std::mutex> lock(t->capture_lock);
+  t->loss_percent = percent;
+  t->loss_random.seed(seed);
 }
 
 bool DezUdpTransportWritePcapHeader(FILE* pcap) {

@@ -6,6 +6,7 @@
 #ifndef PLATFORM_DEZUDPTRANSPORT_H_
 #define PLATFORM_DEZUDPTRANSPORT_H_
 
+#include <cstdint>
 #include <cstdio>
 
 #include "platform/deztransport.h"
@@ -18,6 +19,9 @@ DezTransport* DezUdpTransportCreate();
 // From now on every datagram sent through the transport's connections goes
 // to |pcap| too (null: none); the caller keeps the file open.
 void DezUdpTransportSetCapture(DezTransport* transport, FILE* pcap);
+// From now on |percent| of the RTP datagrams sent (not RTCP) are lost on the
+// way, drawn from a generator seeded with |seed|; 0 loses none.
+void DezUdpTransportSetLoss(DezTransport* transport, int percent, uint32_t seed);
 // Writes a pcap file header.
 bool DezUdpTransportWritePcapHeader(FILE* pcap);
 

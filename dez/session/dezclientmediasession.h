@@ -1,11 +1,20 @@
-// The kit video path's media session as far as the kit video channel needs
-// it before the session carries RTP: kit video frames and a session that
-// keeps what it is told (the descriptions are dezmediacodec.h,
-// dezconnection.h and dezmediasource.h).
-// Sources are registered, codecs and connections stored, frames counted;
-// no codec plug-in is constructed, statistics are zero with the round-trip
-// time unknown, remote statistics fail, and the available bit rate is
-// unknown (-1).
+// The media session of the kit video path. It owns, per media type, at
+// most one media connection; one sender per registered local source and
+// one receiver per registered remote source (sources with a secondary SSRC
+// are entered under both ids); the registry of codec plug-ins; the ABA
+// bandwidth estimation; the transmit rate shaper; the energy rankers; a
+// tracker of received bits and a 100 ms timer.
+//
+// Received RTP and RTCP reach it through the callbacks it gives every media
+// connection's RTP session (DezClientMediaSessionOnRtpReceived,
+// DezClientMediaSessionOnRtcpReceived); every outgoing packet of a sender
+// takes the send path: DezClientMediaSessionSend hands it to the shaper,
+// whose callbacks send it through the media connection or drop it.
+//
+// Lock order: the sender lock, then a sender's lock, then a plug-in's
+// reference lock; the receiver lock alone; the ABA state's lock alone.
+// Map lookups take a reference on the sender or receiver under the map's
+// lock and call into it after leaving the lock.
 //
 // Records follow the kit's style: built in place by a construct operation
 // that returns the record or null, destroyed explicitly.
@@ -14,15 +23,21 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
 
 #include "dez/session/dezaba.h"
+#include "dez/session/dezclientreceiver.h"
+#include "dez/session/dezclientsender.h"
 #include "dez/session/dezconnection.h"
+#include "dez/session/dezenergyranker.h"
 #include "dez/session/dezmediacodec.h"
+#include "dez/session/dezmediaconnection.h"
+#include "dez/session/dezmediapayload.h"
 #include "dez/session/dezmediasource.h"
+#include "dez/session/dezrateshaper.h"
 #include "platform/dezcodec.h"
 #include "platform/dezimage.h"
 #include "platform/dezkit.h"
+#include "platform/dezrtpsession.h"
 #include "platform/deztransport.h"
 
 namespace dez {
@@ -44,7 +59,9 @@ struct DezVideoFrame {
   uint32_t pixel_width;
   uint32_t pixel_height;
   int64_t elapsed_time;
-  int64_t presentation_time;
+  int64_t presentation_time;  // kDezTimeInfinite when unknown
+  uint8_t interpolated;
+  const char* decoder_name;  // null: none
   platform::DezImage420* image;
   const platform::DezAllocator* allocator;
 };
@@ -56,59 +73,22 @@ DezVideoFrame* DezVideoFrameConstructYuv420(DezVideoFrame* frame, platform::DezI
 platform::DezImage420* DezVideoFrameGetBuffer(const DezVideoFrame* frame);
 void DezVideoFrameDestruct(DezVideoFrame* frame);
 
-// A sender's statistics.
-struct DezClientSendStats {
-  uint32_t words[8];  // rate trackers: input rate, sent frame rate, ..., the second rate
-  uint64_t payload_bytes;
-  uint32_t packets;
-  uint32_t cacheable_packets;
-  uint32_t cumulative_loss;
-  uint32_t fraction_lost;  // upper 16 bits: the fraction of 65536
-  uint32_t firs;
-  uint32_t nacks;
-  int64_t round_trip_time;  // ns; INT64_MAX while unknown
-  int last_width;
-  int last_height;
-};
-struct DezClientReceiveStats {
-  uint64_t rtp_bytes;
-  uint32_t packets;
-  int last_width;
-  int last_height;
-  uint32_t lost;
-  uint32_t concealed;
-  uint32_t feedback_average;
-  uint32_t intra_requests;
-  uint32_t nack_requests;
-  uint32_t received_frame_rate;
-  uint32_t decoded_frame_rate;
-  uint32_t delivered_frame_rate;
-};
-
 constexpr int64_t kDezUnknownTime = INT64_MAX;
 
-struct DezClientSender {
-  uint32_t header;
-  uint32_t source_id;
-  std::mutex lock;
-  DezClientSendStats stats;
+// The session's log categories.
+enum DezClientCategory {
+  DEZ_CLIENT_GENERAL = 0,
+  DEZ_CLIENT_SENDER,
+  DEZ_CLIENT_RECEIVER,
+  DEZ_CLIENT_BW,
+  DEZ_CLIENT_BIT_RATE,
+  DEZ_CLIENT_BIT_RATE_DEBUG,
+  DEZ_CLIENT_CATEGORIES,
 };
-struct DezClientReceiver {
-  uint32_t header;
-  uint32_t source_id;
-};
-
-// The session's record of the medium it carries (its media connection
-// comes with the session's transport, platform/dezrtpsession.h).
-struct DezSessionMediaConnection {
-  uint32_t header;
-  int media_type;
-  int profile;
-  uint32_t firs_sent;
-};
-// 2 for a connection of the feedback profile, else 1.
-int DezMediaConnectionGetFeedbackMode(const DezSessionMediaConnection* connection);
-bool DezMediaConnectionSendFir(DezSessionMediaConnection* connection, uint32_t ssrc);
+// Registers the session's log categories; true once done.
+bool DezClientInitialize();
+// The handle of a category (registered on first use).
+int DezClientLogCategory(int category);
 
 struct DezClientMediaSession;
 typedef void (*DezEncoderCreatedCallback)(DezClientMediaSession* session, uint32_t source_id,
@@ -126,15 +106,14 @@ struct DezClientMediaSession {
   const platform::DezAllocator* allocator;
   DezClientMediaSessionState* state;
   void* user_data;
+  // Set by the embedder after construction; none at first.
   DezEncoderCreatedCallback on_encoder_created;
   DezDecodedFrameCallback on_decoded_frame;
   DezUnknownSourceCallback on_unknown_source;
   DezIntraRequestCallback on_intra_request;
 };
 
-// Registers the session's log categories; true once done.
-bool DezClientInitialize();
-
+// Construction and life cycle.
 DezClientMediaSession* DezClientMediaSessionConstruct(DezClientMediaSession* session,
                                                       const char* cname, const char* name, bool ice,
                                                       const char* stun_server,
@@ -144,6 +123,7 @@ DezClientMediaSession* DezClientMediaSessionConstruct(DezClientMediaSession* ses
 bool DezClientMediaSessionStop(DezClientMediaSession* session);
 void DezClientMediaSessionDestruct(DezClientMediaSession* session);
 
+// Plug-ins and media connections.
 bool DezClientMediaSessionRegisterEncoderPlugIn(DezClientMediaSession* session, const char* name,
                                                 const platform::DezEncoderPlugInOps* ops,
                                                 void* user);
@@ -152,12 +132,18 @@ bool DezClientMediaSessionRegisterDecoderPlugIn(DezClientMediaSession* session, 
                                                 void* user);
 const platform::DezEncoderPlugInOps* DezClientMediaSessionGetEncoderPlugInByMimeType(
     DezClientMediaSession* session, const char* name, void** user);
-// Names registered, in order (|decoder| picks the decoder entries).
+// The factory for a payload type of the media type's local description;
+// |*codec| (constructed there when the result is not null) is a copy of
+// its codec.
+const platform::DezDecoderPlugInFactory* DezClientMediaSessionGetDecoderPlugIn(
+    DezClientMediaSession* session, int media_type, int32_t payload_type, DezMediaCodec* codec,
+    void** user);
+// Registered names with an encoder (or, with |decoder|, a decoder).
 int DezClientMediaSessionPlugInCount(DezClientMediaSession* session, bool decoder);
 
-DezSessionMediaConnection* DezClientMediaSessionCreateMediaConnection(DezClientMediaSession* session,
+DezMediaConnection* DezClientMediaSessionCreateMediaConnection(DezClientMediaSession* session,
                                                                const DezConnection* local);
-DezSessionMediaConnection* DezClientMediaSessionGetMediaConnection(DezClientMediaSession* session,
+DezMediaConnection* DezClientMediaSessionGetMediaConnection(DezClientMediaSession* session,
                                                             int media_type);
 void DezClientMediaSessionSetConnections(DezClientMediaSession* session,
                                          const DezConnectionVector* remote, bool renegotiate);
@@ -165,8 +151,9 @@ void DezClientMediaSessionSetConnections(DezClientMediaSession* session,
 const DezConnectionVector* DezClientMediaSessionGetConnections(DezClientMediaSession* session,
                                                                int* times);
 
-// Status: 0 done, 1 no media connection for the source's media type,
-// 2 already registered, 3 no memory.
+// Sources. Status: 0 done, 1 no media connection for the source's media
+// type, 2 already registered (also for a taken secondary id), 3 sender
+// construction failed.
 DezClientSender* DezClientMediaSessionRegisterLocalSource(DezClientMediaSession* session,
                                                           const DezMediaSource* source, void* user,
                                                           int* status);
@@ -178,12 +165,19 @@ void DezClientMediaSessionUnregisterRemoteSource(DezClientMediaSession* session,
                                                  uint32_t source_id);
 bool DezClientMediaSessionSelectCodec(DezClientMediaSession* session, uint32_t source_id,
                                       const DezMediaCodec* codec);
+// |frame_rate| 0: none given.
 void DezClientMediaSessionEnableLocalSource(DezClientMediaSession* session, uint32_t source_id,
                                             int width, int height, int frame_rate);
 void DezClientMediaSessionDisableLocalSource(DezClientMediaSession* session, uint32_t source_id);
-// 0 done, 1 unknown source.
+// 0 done; 1 unknown source; 2 media connection not ready; 7 no media
+// connection; else the sender's code (3 disabled, 4 paused, 5 no encoder,
+// 6 frame refused).
 int DezClientMediaSessionSendFrame(DezClientMediaSession* session, uint32_t source_id,
                                    const DezVideoFrame* frame);
+// The sender (any of its ids) with a reference, or null; dropped with
+// DezClientSenderRelease. Likewise for receivers.
+DezClientSender* DezClientMediaSessionFindSender(DezClientMediaSession* session, uint32_t id);
+DezClientReceiver* DezClientMediaSessionFindReceiver(DezClientMediaSession* session, uint32_t id);
 
 // What the session knows of a local source; false for an unknown one.
 struct DezLocalSourceInfo {
@@ -197,7 +191,8 @@ struct DezLocalSourceInfo {
 };
 bool DezClientMediaSessionGetLocalSourceInfo(DezClientMediaSession* session, uint32_t source_id,
                                              DezLocalSourceInfo* info);
-// The last frames sent (oldest first), at most |max|; the count.
+// The last frames handed to DezClientMediaSessionSendFrame (oldest first),
+// at most |max|; the count.
 struct DezSentFrame {
   uint32_t source_id;
   uint32_t format;
@@ -207,21 +202,102 @@ struct DezSentFrame {
 };
 int DezClientMediaSessionGetSentFrames(DezClientMediaSession* session, DezSentFrame* out, int max);
 
+// Bandwidth and statistics.
 void DezClientMediaSessionSetMaxSendBandwidth(DezClientMediaSession* session, int32_t bps);
 int32_t DezClientMediaSessionGetMaxSendBandwidth(DezClientMediaSession* session);
 int32_t DezClientMediaSessionGetAvailableSendBitRate(DezClientMediaSession* session);
 DezAba* DezClientMediaSessionGetAba(DezClientMediaSession* session);
+DezRateShaper* DezClientMediaSessionGetShaper(DezClientMediaSession* session);
+DezEnergyRanker* DezClientMediaSessionGetLocalRanker(DezClientMediaSession* session);
+DezEnergyRanker* DezClientMediaSessionGetRemoteRanker(DezClientMediaSession* session);
 // Six values: available bandwidth, target encode bit rate, offered rate,
-// retransmitted rate, sent rate, average head-packet age in ms.
+// retransmitted rate, sent rate, the NORM queue's delay statistic; zeros
+// for media type 5.
 void DezClientMediaSessionGetSendStats(DezClientMediaSession* session, int media_type,
                                        int delay_kind, int statistic, int32_t out[6]);
 bool DezClientMediaSessionGetRemoteSourceStats(DezClientMediaSession* session, uint32_t source_id,
                                                DezClientReceiveStats* stats);
 
-// The sender's current encoder plug-in (null while none); released with
-// DezClientSenderReleaseEncoderPlugIn.
-void* DezClientSenderGetEncoderPlugIn(DezClientSender* sender);
-void DezClientSenderReleaseEncoderPlugIn(DezClientSender* sender, void* plugin);
+// Queries over a media type.
+uint32_t DezClientMediaSessionGetEnabledSourceCount(DezClientMediaSession* session, int media_type);
+uint32_t DezClientMediaSessionGetMaxEncodeBitRate(DezClientMediaSession* session, int media_type);
+void DezClientMediaSessionGetBitRateLimits(DezClientMediaSession* session, int media_type,
+                                           uint32_t* lower, uint32_t* upper);
+uint32_t DezClientMediaSessionGetMaxEncoderTier(DezClientMediaSession* session, int media_type);
+uint32_t DezClientMediaSessionGetVideoFrameRate(DezClientMediaSession* session);
+uint32_t DezClientMediaSessionGetReceiveBitRate(DezClientMediaSession* session, int media_type);
+int32_t DezClientMediaSessionGetBandwidthEstimate(DezClientMediaSession* session);
+int32_t DezClientMediaSessionGetSendBandwidthLimit(DezClientMediaSession* session);
+// The sum of the minimum bit rates of the active senders of every media
+// type, each sender once.
+uint32_t DezClientMediaSessionGetActiveMinBitRate(DezClientMediaSession* session);
+// How often the bandwidth reallocation was asked to run.
+uint32_t DezClientMediaSessionGetReallocationCount(DezClientMediaSession* session);
+
+// The RTP session's callbacks.
+void DezClientMediaSessionOnRtpReceived(platform::DezRtpSession* rtp,
+                                        const platform::DezRtpPacket* packet,
+                                        const platform::DezDataBuffer* payload,
+                                        const platform::DezRtpReceiveInfo* info);
+void DezClientMediaSessionOnRtcpReceived(platform::DezRtpSession* rtp,
+                                         const platform::DezRtcpReceived* part);
+void DezClientMediaSessionOnTransportEvent(platform::DezRtpSession* rtp, int event);
+void DezClientMediaSessionOnTransportReady(platform::DezRtpSession* rtp);
+// The ABA state's feedback callback (|user| is the session).
+void DezClientMediaSessionSendBandwidthFeedback(void* user, uint32_t ts, uint32_t delay,
+                                                uint32_t receive_rate, uint32_t loss,
+                                                uint32_t remote_rate, int32_t avg_delay_diff,
+                                                uint32_t avg_arrival_diff, uint32_t mode);
+// A received packet's media payload: "#PKT" from |payload| and the vendor
+// elements of its extension; false (logged, |m| not built) when the payload
+// cannot be built.
+bool DezMediaPayloadConstructFromPayload(DezMediaPayload* m, const platform::DezRtpPacket* packet,
+                                         const platform::DezDataBuffer* payload,
+                                         DezMediaConnection* mc,
+                                         const platform::DezAllocator* allocator);
+bool ParseExtensionHeader(const platform::DezRtpPacket* packet, DezMediaConnection* mc,
+                          DezMediaPayload* m);
+
+// The send path. |send_time| kDezTimeInfinite marks a retransmission.
+// Bytes handed over (header + payload + 28), or 0 when the packet was not
+// taken (also when the shaper refused it).
+uint32_t DezClientMediaSessionSend(DezClientMediaSession* session, int media_type,
+                                   const platform::DezRtpPacket* header,
+                                   const platform::DezDataBuffer* extension,
+                                   const platform::DezDataBuffer* payload, int64_t send_time,
+                                   bool intra, uint32_t packet_class, uint8_t shaper_value,
+                                   uint16_t cache_sequence);
+
+// A packet waiting in the shaper.
+struct DezQueuedSend {
+  DezMediaConnection* connection;
+  int media_type;
+  platform::DezRtpPacket header;
+  platform::DezDataBuffer extension;
+  bool has_extension;
+  platform::DezDataBuffer payload;
+  uint32_t ssrc;
+  int64_t send_time;
+  int precedence;
+  bool intra;
+  uint16_t cache_sequence;
+  bool fec;
+  const platform::DezAllocator* allocator;
+};
+// Null (nothing to destroy) without memory.
+DezQueuedSend* DezQueuedSendConstruct(DezMediaConnection* connection, int media_type,
+                                      const platform::DezRtpPacket* header,
+                                      const platform::DezDataBuffer* extension,
+                                      const platform::DezDataBuffer* payload, uint32_t ssrc,
+                                      int64_t send_time, int precedence, bool intra,
+                                      uint16_t cache_sequence,
+                                      const platform::DezAllocator* allocator);
+void DezQueuedSendDestruct(DezQueuedSend* queued);
+bool DezClientMediaSessionSendShaped(void* session, void* queued, int queue, uint32_t rtp_ts);
+void DezClientMediaSessionDropShaped(void* session, void* queued);
+bool SendRtpPacket_(DezQueuedSend* queued, DezClientSender* sender, DezClientMediaSession* session,
+                    DezMediaConnection* connection, int shaper_class, int64_t now,
+                    uint16_t cache_sequence, bool fec);
 
 }  // namespace dez
 

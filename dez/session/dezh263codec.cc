@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -19,6 +20,10 @@ namespace {
 
 constexpr uint32_t kDezH263DefaultClockRate = 90000;
 constexpr uint32_t kDezH263DefaultFrameRate = 30;
+constexpr uint32_t kDezH263TestCacheSize = 512;
+constexpr int16_t kDezH263MaxNackGap = 64;
+
+std::atomic<bool> g_dez_h263_retransmission{false};
 
 int DezH263LogCategory(bool decoder) {
   static const int encoder_handle = [] {
@@ -239,6 +244,7 @@ bool DezH263EncoderSendFrame(DezEncoderPlugIn* plugin, const DezVideoFrame* fram
       info.send_time = now;
       info.intra = 1;
       info.intra_start = i == 0;
+      info.cacheable = g_dez_h263_retransmission ? 1 : 0;
       infos.push_back(info);
     }
     ++e->frame_id;
@@ -290,8 +296,11 @@ void DezH263EncoderLimits(DezEncoderPlugIn*, uint32_t* lower, uint32_t* upper) {
   if (upper != nullptr) *upper = kDezH263MaxBitRate;
 }
 
-uint32_t DezH263EncoderZero(DezEncoderPlugIn*) { return 0; }  // cache size, tier
-bool DezH263EncoderRetransmit(DezEncoderPlugIn*, uint16_t) { return false; }
+uint32_t DezH263EncoderZero(DezEncoderPlugIn*) { return 0; }  // tier
+uint32_t DezH263EncoderCacheSize(DezEncoderPlugIn*) {
+  return g_dez_h263_retransmission ? kDezH263TestCacheSize : 0;
+}
+bool DezH263EncoderRetransmit(DezEncoderPlugIn*, uint16_t) { return g_dez_h263_retransmission; }
 // Every frame is an intra frame; pauses hold frames back in the sender.
 void DezH263EncoderNothing(DezEncoderPlugIn*) {}
 void DezH263EncoderReceiverReport(DezEncoderPlugIn*, uint32_t, const void*) {}
@@ -303,7 +312,7 @@ void DezH263EncoderEnableChanged(DezEncoderPlugIn* plugin) {
   e->restart = true;
 }
 
-bool DezH263EncoderWantsRtx(const DezMediaCodec*) { return false; }
+bool DezH263EncoderWantsRtx(const DezMediaCodec*) { return g_dez_h263_retransmission; }
 
 template <typename F>
 platform::DezPlugInEntry DezH263Entry(F f) {
@@ -323,7 +332,7 @@ platform::DezEncoderPlugInOps DezH263MakeEncoderOps() {
   set(DEZ_ENCODER_MIN_BIT_RATE, DezH263Entry<DezEncoderFigureFn>(DezH263EncoderMinBitRate));
   set(DEZ_ENCODER_MAX_BIT_RATE, DezH263Entry<DezEncoderFigureFn>(DezH263EncoderMaxBitRate));
   set(DEZ_ENCODER_BIT_RATE_LIMITS, DezH263Entry<DezEncoderLimitsFn>(DezH263EncoderLimits));
-  set(DEZ_ENCODER_CACHE_SIZE, DezH263Entry<DezEncoderFigureFn>(DezH263EncoderZero));
+  set(DEZ_ENCODER_CACHE_SIZE, DezH263Entry<DezEncoderFigureFn>(DezH263EncoderCacheSize));
   set(DEZ_ENCODER_RETRANSMIT, DezH263Entry<DezEncoderRetransmitFn>(DezH263EncoderRetransmit));
   set(DEZ_ENCODER_INTRA_REQUEST, DezH263Entry<DezEncoderNoticeFn>(DezH263EncoderNothing));
   set(DEZ_ENCODER_RECEIVER_REPORT,
@@ -353,6 +362,8 @@ struct DezH263Decoder {
   uint32_t last_id = 0;
   bool fir_requested = false;
   std::vector<uint8_t> planes;
+  bool has_sequence = false;  // the highest sequence number seen (test switch)
+  uint16_t sequence = 0;
 };
 
 DezH263Decoder* DezH263DecoderOf(DezDecoderPlugIn* plugin) {
@@ -515,6 +526,20 @@ void DezH263DecoderDecode(DezDecoderPlugIn* plugin, platform::DezRtpPacket* pack
       owner != nullptr && owner->ops->source_id != nullptr ? owner->ops->source_id(owner) : 0;
   const DezMediaPayloadItem* item = DezUint32MapFind(payload, kDezTagPacket);
   DezH263Outcome out;
+  // With the test switch on, gaps in the sequence numbers are asked for.
+  std::vector<uint16_t> missing;
+  if (g_dez_h263_retransmission && packet != nullptr) {
+    std::lock_guard<std::mutex> hold(d->lock);
+    const int16_t ahead = static_cast<int16_t>(packet->sequence - d->sequence);
+    if (!d->has_sequence || ahead > 0) {
+      for (int16_t k = 1; d->has_sequence && k < ahead && k <= kDezH263MaxNackGap; ++k) {
+        missing.push_back(static_cast<uint16_t>(d->sequence + k));
+      }
+      d->has_sequence = true;
+      d->sequence = packet->sequence;
+    }
+  }
+  for (uint16_t seq : missing) DezDecoderPlugInSendNack(plugin, seq);
   DezH263Take(d, item != nullptr ? &item->view : nullptr, packet != nullptr ? packet->sequence : 0,
               packet != nullptr ? packet->timestamp : 0, source, &out);
   if (packet != nullptr) platform::DezRtpPacketDestruct(packet);
@@ -535,9 +560,10 @@ void DezH263DecoderDecode(DezDecoderPlugIn* plugin, platform::DezRtpPacket* pack
 }
 
 uint32_t DezH263DecoderKind(DezDecoderPlugIn*) { return 1; }
+uint32_t DezH263DecoderNackWindow(DezDecoderPlugIn*) { return kDezH263TestCacheSize; }
 void DezH263DecoderNothing(DezDecoderPlugIn*) {}
 
-platform::DezDecoderPlugInFactory DezH263MakeDecoderFactory() {
+platform::DezDecoderPlugInFactory DezH263MakeDecoderFactory(bool nack_window) {
   platform::DezDecoderPlugInFactory ops{};
   ops.construct = DezH263DecoderConstruct;
   ops.entries[DEZ_DECODER_DESTROY - 1] =
@@ -545,11 +571,17 @@ platform::DezDecoderPlugInFactory DezH263MakeDecoderFactory() {
   ops.entries[DEZ_DECODER_DECODE - 1] = DezH263Entry<DezDecoderDecodeFn>(DezH263DecoderDecode);
   ops.entries[DEZ_DECODER_KIND - 1] = DezH263Entry<DezDecoderFigureFn>(DezH263DecoderKind);
   ops.entries[5 - 1] = DezH263Entry<DezDecoderDestroyFn>(DezH263DecoderNothing);
-  // No entry 6: no NACK window.
+  // No NACK window (entry 6), except in the table of the test switch.
+  if (nack_window) {
+    ops.entries[DEZ_DECODER_NACK_WINDOW - 1] =
+        DezH263Entry<DezDecoderFigureFn>(DezH263DecoderNackWindow);
+  }
   return ops;
 }
 
 }  // namespace
+
+void DezH263SetRetransmissionForTesting(bool on) { g_dez_h263_retransmission = on; }
 
 const char* DezH263ParseHeader(const uint8_t* data, size_t length, DezH263PacketHeader* header) {
   if (data == nullptr || length < kDezH263HeaderLength) return "shorter than its header";
@@ -585,8 +617,9 @@ const platform::DezEncoderPlugInOps* DezH263EncoderPlugInGetOps() {
 }
 
 const platform::DezDecoderPlugInFactory* DezH263DecoderPlugInGetFactory() {
-  static const platform::DezDecoderPlugInFactory factory = DezH263MakeDecoderFactory();
-  return &factory;
+  static const platform::DezDecoderPlugInFactory factory = DezH263MakeDecoderFactory(false);
+  static const platform::DezDecoderPlugInFactory with_window = DezH263MakeDecoderFactory(true);
+  return g_dez_h263_retransmission ? &with_window : &factory;
 }
 
 }  // namespace dez

@@ -40,6 +40,12 @@ constexpr uint32_t kDezH263MaxBitRate = 100000000;
 const platform::DezEncoderPlugInOps* DezH263EncoderPlugInGetOps();
 const platform::DezDecoderPlugInFactory* DezH263DecoderPlugInGetFactory();
 
+// A test switch: while on, the encoders keep a packet cache of
+// 512, hand their packets over as cacheable, want retransmissions and an
+// "rtx" codec, and the decoders ask for a NACK window of 512 and NACK the
+// gaps in the sequence numbers they see (up to 64 at once). Off by default.
+void DezH263SetRetransmissionForTesting(bool on);
+
 struct DezH263PacketHeader {
   uint32_t frame_id;
   uint16_t index;

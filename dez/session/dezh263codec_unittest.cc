@@ -175,6 +175,17 @@ TEST_F(DezH263CodecTest, TablesAsTheHostReadsThem) {
   EXPECT_EQ(1u, kind(decoder_));
   EXPECT_EQ(nullptr, decoder_->ops->entries[DEZ_DECODER_NACK_WINDOW - 1]);
   EXPECT_EQ(0u, DezDecoderPlugInGetNackWindow(decoder_));
+  // The test switch: a cache of 512, retransmissions wanted, a NACK window.
+  DezH263SetRetransmissionForTesting(true);
+  EXPECT_EQ(512u, Encoder<DezEncoderFigureFn>(DEZ_ENCODER_CACHE_SIZE)(encoder_));
+  EXPECT_TRUE(Encoder<DezEncoderRetransmitFn>(DEZ_ENCODER_RETRANSMIT)(encoder_, 7));
+  EXPECT_TRUE(DezEncoderPlugInWantsRetransmission(encoder_->ops, &codec_));
+  auto window = reinterpret_cast<DezDecoderFigureFn>(
+      DezH263DecoderPlugInGetFactory()->entries[DEZ_DECODER_NACK_WINDOW - 1]);
+  ASSERT_NE(nullptr, window);
+  EXPECT_EQ(512u, window(decoder_));
+  DezH263SetRetransmissionForTesting(false);
+  EXPECT_EQ(0u, Encoder<DezEncoderFigureFn>(DEZ_ENCODER_CACHE_SIZE)(encoder_));
 
   // No memory, no codec: no plug-in, nothing left behind.
   platform::DezTestAllocator test;

@@ -567,8 +567,11 @@ bool DezVideoMediaChannel::SendIntraFrame() {
   const std::vector<std::shared_ptr<SendStream>> streams = SendStreams();
   for (const auto& stream : streams) {
     if (stream->sender == nullptr) continue;
-    void* plugin = dez::DezClientSenderGetEncoderPlugIn(stream->sender);
-    // The plug-ins' intra-frame entry comes with the plug-in interface.
+    dez::DezEncoderPlugIn* plugin = dez::DezClientSenderGetEncoderPlugIn(stream->sender);
+    if (plugin == nullptr) continue;
+    auto intra = reinterpret_cast<dez::DezEncoderNoticeFn>(
+        plugin->ops->entries[dez::DEZ_ENCODER_INTRA_REQUEST - 1]);
+    if (intra != nullptr) intra(plugin);
     dez::DezClientSenderReleaseEncoderPlugIn(stream->sender, plugin);
   }
   return true;
@@ -590,8 +593,8 @@ void DezVideoMediaChannel::FillSenderInfo(const dez::DezClientSendStats& stats,
                      : static_cast<int>(stats.round_trip_time / 1000000);
   info->frame_width = stats.last_width;
   info->frame_height = stats.last_height;
-  info->framerate_input = static_cast<int>(stats.words[0]);
-  info->framerate_sent = static_cast<int>(stats.words[1]);
+  info->framerate_input = static_cast<int>(stats.input_frame_rate);
+  info->framerate_sent = static_cast<int>(stats.sent_frame_rate);
 }
 
 void DezVideoMediaChannel::FillReceiverInfo(const dez::DezClientReceiveStats& stats,
@@ -635,13 +638,24 @@ bool DezVideoMediaChannel::GetStats(VideoMediaInfo* info) {
         std::lock_guard<std::mutex> lock(stream->sender->lock);
         stats = stream->sender->stats;
       }
+      stats.input_frame_rate = dez::DezClientSenderGetInputFrameRate(stream->sender);
+      stats.sent_frame_rate = dez::DezClientSenderGetSentFrameRate(stream->sender);
+      stats.reserved8 = dez::DezClientSenderGetSentBitRate(stream->sender);
       FillSenderInfo(stats, &sender);
     }
-    void* plugin = stream->sender ? dez::DezClientSenderGetEncoderPlugIn(stream->sender) : nullptr;
-    // The plug-ins' bit-rate entries come with the plug-in interface.
+    dez::DezEncoderPlugIn* plugin =
+        stream->sender ? dez::DezClientSenderGetEncoderPlugIn(stream->sender) : nullptr;
     sender.nominal_bitrate = 0;
     sender.preferred_bitrate = -1;
-    if (plugin != nullptr) dez::DezClientSenderReleaseEncoderPlugIn(stream->sender, plugin);
+    if (plugin != nullptr) {
+      auto figure = [plugin](int entry) {
+        auto f = reinterpret_cast<dez::DezEncoderFigureFn>(plugin->ops->entries[entry - 1]);
+        return f != nullptr ? static_cast<int>(f(plugin)) : -1;
+      };
+      sender.nominal_bitrate = figure(dez::DEZ_ENCODER_MIN_BIT_RATE);
+      sender.preferred_bitrate = figure(dez::DEZ_ENCODER_MAX_BIT_RATE);
+      dez::DezClientSenderReleaseEncoderPlugIn(stream->sender, plugin);
+    }
     info->senders.push_back(sender);
   }
   std::vector<uint32_t> remotes;

@@ -212,7 +212,7 @@ TEST_F(DezChannelTest, RemoteSourcesAndDecodedFrames) {
   EXPECT_TRUE(
       log.Contains("Media (PT=99) received with SSRC 45 but no source has been registered"));
   EXPECT_TRUE(channel_->RequestIntraFrame());
-  EXPECT_EQ(1u, dez::DezClientMediaSessionGetMediaConnection(s, 0)->firs_sent);
+  EXPECT_TRUE(dez::DezMediaConnectionIsFirPending(dez::DezClientMediaSessionGetMediaConnection(s, 0), 44));
 
   ASSERT_TRUE(channel_->SetRender(true));
   for (int size : {320, 320, 640, 640}) {
@@ -266,8 +266,13 @@ TEST_F(DezChannelTest, PacketsFlowOnlyWhenAllowed) {
   channel_->OnRtcpReceived(&packet);  // the RTCP connection is not open
   EXPECT_EQ(1, received.packets);
   EXPECT_EQ(16u, received.bytes);
+  // The session's media connection raised its own receive buffer when its
+  // transports became usable; this connection's call adds two more options.
+  const size_t before = network.options.size();
   EXPECT_TRUE(ops->set_receive_buffer_size(connection, 65536));
-  EXPECT_EQ((std::vector<int>{65536, 65536}), network.options);
+  ASSERT_EQ(before + 2, network.options.size());
+  EXPECT_EQ((std::vector<int>{65536, 65536}),
+            std::vector<int>(network.options.end() - 2, network.options.end()));
   ops->close(connection);
   ops->delete_object(connection);
   channel_->OnPacketReceived(&packet);
@@ -306,8 +311,8 @@ TEST_F(DezChannelTest, BandwidthOptionsAndStatistics) {
   EXPECT_EQ(-1, info.bw_estimations[0].available_recv_bandwidth);
 
   dez::DezClientSendStats sent{};
-  sent.words[0] = 29;
-  sent.words[1] = 25;
+  sent.input_frame_rate = 29;
+  sent.sent_frame_rate = 25;
   sent.payload_bytes = 12345;
   sent.packets = 17;
   sent.cacheable_packets = 16;

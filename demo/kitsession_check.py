@@ -1,0 +1,89 @@
+#!/usr/bin/env python3
+"""Checks kitsession: the stand-in "H263" between two kit media sessions on
+loopback, clean, with 3 % loss each way and with NACK-driven retransmissions
+on the secondary SSRC; the PSNR of one delivered frame against its source,
+recomputed with numpy from the dumped planes; the RTP, RTX, NACK and FIR
+packets read back from a capture by tshark when it is installed."""
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+import numpy
+
+
+def run(demo, mode, extra):
+    out = subprocess.run([demo, mode, '--frames', '300'] + extra, capture_output=True, text=True,
+                         timeout=120)
+    values = {}
+    for line in out.stdout.splitlines():
+        words = line.split()
+        for i in range(len(words) - 1):
+            if re.fullmatch(r'[a-z_]+', words[i]) and re.fullmatch(r'-?[0-9.]+', words[i + 1]):
+                values.setdefault(words[0] + '.' + words[i], float(words[i + 1]))
+    return out, values
+
+
+def main():
+    demo = sys.argv[1]
+    failures = []
+
+    def need(cond, what):
+        if not cond:
+            failures.append(what)
+
+    with tempfile.TemporaryDirectory() as d:
+        os.environ['VESK_HOME'] = d
+        clean, c = run(demo, 'clean', ['--dump', d])
+        print(clean.stdout)
+        need(clean.returncode == 0, 'clean run failed: ' + clean.stderr[-400:])
+        need(c.get('decoded.decoded', 0) >= 290, 'clean: fewer than 290 of 300 frames decoded')
+        need(c.get('decoded.psnr', 0) >= 30, 'clean: PSNR under 30 dB')
+        need(c.get('decoded.out_of_order', 1) == 0, 'clean: frames out of order')
+        need(c.get('sender.nacks', 1) == 0, 'clean: NACKs without loss')
+        need(c.get('send.sent', 0) > 0 and c.get('send.offered', 0) > 0, 'clean: no send rates')
+        delivered = numpy.fromfile(os.path.join(d, 'delivered.y'), dtype=numpy.uint8)
+        source = numpy.fromfile(os.path.join(d, 'source.y'), dtype=numpy.uint8)
+        need(delivered.size == 640 * 480 and source.size == delivered.size, 'dumped planes')
+        if delivered.size == source.size == 640 * 480:
+            a = delivered.reshape(480, 640)[32:].astype(numpy.float64)
+            b = source.reshape(480, 640)[32:].astype(numpy.float64)
+            mse = numpy.mean((a - b) ** 2)
+            psnr = 99.0 if mse == 0 else 10 * numpy.log10(255.0 ** 2 / mse)
+            dumped = re.search(r'dumped frame \d+ psnr ([0-9.]+)', clean.stdout)
+            need(dumped is not None and abs(float(dumped.group(1)) - psnr) < 0.05,
+                 'the demo\'s PSNR %s differs from numpy\'s %.2f' %
+                 (dumped.group(1) if dumped else None, psnr))
+        loss, l = run(demo, 'loss', [])
+        print(loss.stdout)
+        need(loss.returncode == 0, 'loss run failed')
+        need(l.get('sender.firs', 0) > 0, 'loss: no FIR acted on')
+        need(l.get('decoded.decoded', 300) < 300, 'loss: every frame arrived')
+        pcap = os.path.join(d, 'rtx.pcap')
+        rtx, r = run(demo, 'rtx', ['--pcap', pcap])
+        print(rtx.stdout)
+        need(rtx.returncode == 0, 'rtx run failed')
+        need(r.get('sender.nacks', 0) > 0, 'rtx: no NACK received')
+        need(r.get('sender.retransmitted', 0) > 0, 'rtx: nothing retransmitted')
+        need(r.get('receiver.new_nacks', 0) > 0, 'rtx: no NACK sent')
+        need(r.get('decoded.decoded', 0) > l.get('decoded.decoded', 0),
+             'rtx: retransmissions recovered no frame')
+        if shutil.which('tshark'):
+            fields = subprocess.run(
+                ['tshark', '-r', pcap, '-d', 'udp.port==1-65535,rtp', '-T', 'fields', '-e',
+                 'rtp.ssrc', '-e', 'rtp.p_type', '-e', 'rtcp.pt', '-e', 'rtcp.rtpfb.fmt',
+                 '-e', 'rtcp.psfb.fmt'],
+                capture_output=True, text=True, timeout=60).stdout
+            need('0x00000458' in fields, 'tshark: no RTP on SSRC 1112 (RTX)')
+            need('0x00000457' in fields, 'tshark: no RTP on SSRC 1111')
+    if failures:
+        print('FAILED:\n  ' + '\n  '.join(failures))
+        return 1
+    print('kitsession: ok')
+    return 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())

@@ -1,0 +1,1 @@
+vesk_fuzzer(NAME kit_session_receive DEPS dez_session vesk_platform)
