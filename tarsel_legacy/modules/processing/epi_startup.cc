@@ -16,6 +16,7 @@
 #include "tarsel_legacy/modules/processing/epi_modulelist.h"
 #include "tarsel_legacy/modules/processing/epi_poscorcnv.h"
 #include "tarsel_legacy/modules/processing/epi_poseest.h"
+#include "tarsel_legacy/modules/processing/epi_rfobjectfinder.h"
 #include "tarsel_legacy/modules/processing/epi_shareditemmanager.h"
 #include "tarsel_legacy/modules/processing/epi_spcgrpcnv.h"
 #include "tarsel_legacy/modules/processing/epi_statuscnv.h"
@@ -34,6 +35,7 @@ ebs_Object* epi_create(uint32 classIdA) {
     case 0xB010: return new (std::nothrow) epi_ModuleList;
     case 0xB013: return new (std::nothrow) epi_PosCorCnv;
     case 0xB014: return new (std::nothrow) epi_PoseEst;
+    case 0xB015: return new (std::nothrow) epi_RFObjectFinder;
     case 0xB016: return new (std::nothrow) epi_SpcGrpCnv;
     case 0xB017: return new (std::nothrow) epi_StatusCnv;
     case 0xB01D: return new (std::nothrow) epi_AltCnv;
