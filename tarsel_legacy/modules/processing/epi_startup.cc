@@ -16,6 +16,7 @@
 #include "tarsel_legacy/modules/processing/epi_modulelist.h"
 #include "tarsel_legacy/modules/processing/epi_poscorcnv.h"
 #include "tarsel_legacy/modules/processing/epi_poseest.h"
+#include "tarsel_legacy/modules/processing/epi_rflandmarker.h"
 #include "tarsel_legacy/modules/processing/epi_rfobjectfinder.h"
 #include "tarsel_legacy/modules/processing/epi_shareditemmanager.h"
 #include "tarsel_legacy/modules/processing/epi_spcgrpcnv.h"
@@ -41,6 +42,7 @@ ebs_Object* epi_create(uint32 classIdA) {
     case 0xB01D: return new (std::nothrow) epi_AltCnv;
     case 0xB022: return new (std::nothrow) epi_SharedItem;
     case 0xB023: return new (std::nothrow) epi_SharedItemManager;
+    case 0xB024: return new (std::nothrow) epi_RFLandmarker;
     default: break;
   }
   ebs_refuseCreate("epi", false, epi_classIdArr, epi_classCount, classIdA);
