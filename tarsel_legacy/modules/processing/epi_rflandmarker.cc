@@ -30,9 +30,12 @@ struct LandmarkerLocal {
 
 LandmarkerLocal landmarkerLocal(const erf_LocalFeatureSet& setA, int32 indexA) {
   const auto* entryL = dynamic_cast<const ebs_ObjectSet*>(setA.localListE[indexA]);
-  const auto* featureL = entryL != nullptr ? dynamic_cast<const erf_Feature*>((*entryL)[0]) : nullptr;
-  const auto* vecsL =
-      entryL != nullptr ? dynamic_cast<const ets_Float3DVecArr*>((*entryL)[1]) : nullptr;
+  const auto* featureL = entryL != nullptr && entryL->isId(0)
+                             ? dynamic_cast<const erf_Feature*>((*entryL)[0])
+                             : nullptr;
+  const auto* vecsL = entryL != nullptr && entryL->isId(1)
+                          ? dynamic_cast<const ets_Float3DVecArr*>((*entryL)[1])
+                          : nullptr;
   if (featureL == nullptr || vecsL == nullptr || vecsL->sizeE < 3) {
     throw ert_Error("%s:\nlocal %i of the feature set has no feature or no search vectors",
                     landmarkerSignature, indexA);
@@ -58,9 +61,10 @@ struct LandmarkerShape {
 LandmarkerShape landmarkerShape(const ebs_ObjectRef& refA, const char* signatureA) {
   const auto* setL = dynamic_cast<const ebs_ObjectSet*>(refA.ptrE.get());
   if (setL == nullptr) throw ert_Error("%s:\npca map is no object set", signatureA);
-  const auto* matL = dynamic_cast<const ets_FloatMat*>((*setL)[0x203]);
-  const auto* meanL = dynamic_cast<const ets_FloatVec*>((*setL)[0x204]);
-  const auto* shapeL = dynamic_cast<const egp_SpatialGraph*>((*setL)[2]);
+  const auto itemL = [setL](int32 idA) { return setL->isId(idA) ? (*setL)[idA] : nullptr; };
+  const auto* matL = dynamic_cast<const ets_FloatMat*>(itemL(0x203));
+  const auto* meanL = dynamic_cast<const ets_FloatVec*>(itemL(0x204));
+  const auto* shapeL = dynamic_cast<const egp_SpatialGraph*>(itemL(2));
   if (matL == nullptr || meanL == nullptr || shapeL == nullptr) {
     throw ert_Error("%s:\npca map lacks its matrix, mean or mean shape", signatureA);
   }

@@ -11,6 +11,7 @@
 #include "tarsel_legacy/modules/processing/epi_copycnv.h"
 #include "tarsel_legacy/modules/processing/epi_crprszcnv.h"
 #include "tarsel_legacy/modules/processing/epi_datachannel.h"
+#include "tarsel_legacy/modules/processing/epi_detectortest.h"
 #include "tarsel_legacy/modules/processing/epi_generalmodule.h"
 #include "tarsel_legacy/modules/processing/epi_hstequcnv.h"
 #include "tarsel_legacy/modules/processing/epi_modulelist.h"
@@ -43,6 +44,7 @@ ebs_Object* epi_create(uint32 classIdA) {
     case 0xB022: return new (std::nothrow) epi_SharedItem;
     case 0xB023: return new (std::nothrow) epi_SharedItemManager;
     case 0xB024: return new (std::nothrow) epi_RFLandmarker;
+    case 0xB025: return new (std::nothrow) epi_DetectorTest;
     default: break;
   }
   ebs_refuseCreate("epi", false, epi_classIdArr, epi_classCount, classIdA);
