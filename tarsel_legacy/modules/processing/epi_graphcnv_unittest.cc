@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 
 #include "tarsel_legacy/Kernel/common/src/ebs_floatarr.h"
 #include "tarsel_legacy/Kernel/common/src/ert_error.h"
@@ -119,6 +120,22 @@ TEST(EpiSpcGrpCnvTest, PlacesEveryTemplateNodeByTheReferenceSimilarity) {
     againL = readL.in(againL).out();
     EXPECT_NEAR(30.0f, againL.spatialGraph(epi_MAIN_SPATIAL_GRAPH).position(2).yE, 1e-3f);
   }
+
+  // Up to 2.00 the graphs come in the older reference form.
+  std::string oldL = textL;
+  for (const auto& [fromL, toL] :
+       {std::pair<std::string, std::string>{"epi_SpcGrpCnv version = 2.01", "epi_SpcGrpCnv version = 2.00"},
+        {"input reference graph =  ebs_ObjectFRef to ", "input reference graph data: "},
+        {"output graph =           ebs_ObjectFRef to ", "output graph data: "}}) {
+    const size_t atL = oldL.find(fromL);
+    ASSERT_NE(std::string::npos, atL) << fromL;
+    oldL.replace(atL, fromL.size(), toL);
+  }
+  epi_SpcGrpCnv oldCnvL;
+  tarselReadValue(oldCnvL, oldL, esm_IO_ASCII);
+  epi_CommonDCR oldDcrL = graphCnvCarrier(inL);
+  oldDcrL = oldCnvL.in(oldDcrL).out();
+  EXPECT_NEAR(10.0f, oldDcrL.spatialGraph(epi_MAIN_SPATIAL_GRAPH).position(3).yE, 1e-3f);
 
   epi_SpcGrpCnv noGraphL;
   EXPECT_THAT(graphCnvError(noGraphL, graphCnvCarrier(inL)),

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <cmath>
 #include <map>
 #include <string>
 #include <utility>
@@ -13,6 +14,7 @@
 #include "tarsel_legacy/Kernel/common/src/geometry/ets_floatrect.h"
 #include "tarsel_legacy/Kernel/common/src/image/eim_byteimage.h"
 #include "tarsel_legacy/Kernel/common/src/testsupport.h"
+#include "tarsel_legacy/modules/cascadefeature/erf_slantdetector.h"
 #include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 namespace {
@@ -100,6 +102,29 @@ TEST(EpiRFObjectFinderTest, HandsOutDetectionsBestFirstAsGraphBoxAndConfidence) 
     EXPECT_FLOAT_EQ(e[1] + 10.0f, boxL.vecMaxE.yE);
   }
   EXPECT_FALSE(finderL.out().approved());
+}
+
+TEST(EpiRFObjectFinderTest, SlantTurnsTheGraphAboutTheSlantPatchCentre) {
+  qsd_init();
+  ObjectFinderFeature featureL;
+  featureL.hotE = {{{30, 20}, 0.6f}};
+  epi_RFObjectFinder finderL = objectFinder(featureL);
+  // Without features the slant detector answers its first angle.
+  erf_SlantDetector slantL;
+  slantL.patchWidthE = 16;
+  slantL.patchHeightE = 12;
+  slantL.angleArrE.append(0.5f);
+  finderL.slantDetectorRefE.assign(slantL);
+  finderL.in(objectFinderCarrier(64, 48));
+  const epi_CommonDCR outL = finderL.out();
+  const egp_SpatialGraph& graphL = outL.spatialGraph(epi_MAIN_SPATIAL_GRAPH);
+  // Node 1 at (45, 25) turned by 0.5 about (38, 26).
+  const float dxL = 7.0f, dyL = -1.0f;
+  EXPECT_NEAR(38.0f + dxL * std::cos(0.5f) - dyL * std::sin(0.5f), graphL.position(1).xE, 1e-4f);
+  EXPECT_NEAR(26.0f + dxL * std::sin(0.5f) + dyL * std::cos(0.5f), graphL.position(1).yE, 1e-4f);
+  const auto& boxL = static_cast<const ets_FloatRect&>(outL.get(epi_TOOLKIT_BOUNDING_BOX));
+  EXPECT_FLOAT_EQ(30.0f, boxL.xMin());
+  EXPECT_FLOAT_EQ(50.0f, boxL.xMax());
 }
 
 TEST(EpiRFObjectFinderTest, FallbackBorderAndSmallImages) {
