@@ -1,8 +1,8 @@
-// One stored converter or pose module of the face library in the text form,
-// read and run on a small carrier with an image, its information, a
-// landmark graph and a point cluster: the sizes, ids and references a model
-// file gives must end in an error, never in a crash or an allocation
-// beyond the module's bounds.
+// One stored converter, pose, finder, landmarker or detector module of the
+// face library in the text form, read and run on a small carrier with an
+// image, its information, a landmark graph and a point cluster: the sizes,
+// ids and references a model file gives must end in an error, never in a
+// crash or an allocation beyond the module's bounds.
 #include <cstddef>
 #include <cstdint>
 
@@ -25,8 +25,14 @@ bool converterRunHandled(uint32_t idA) {
     case 0xB004:
     case 0xB00A:
     case 0xB00B:
+    case 0xB013:
     case 0xB014:
+    case 0xB015:
+    case 0xB016:
+    case 0xB017:
     case 0xB01D:
+    case 0xB024:
+    case 0x41F00B:
       return true;
     default:
       return false;
@@ -67,7 +73,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto* moduleL = dynamic_cast<epi_Module*>(objectL.get());
     if (moduleL == nullptr) return 0;
     epi_CommonDCR dcrL = converterRunCarrier();
-    epi_runModule(*moduleL, dcrL);
+    // A finder or detector hands out several results: a few outs.
+    moduleL->in(dcrL);
+    for (int32 i = 0; i < 3; ++i) dcrL = moduleL->out();
   } catch (const ert_Error&) {
   }
   return 0;

@@ -225,7 +225,7 @@ int32 erf_suppressOverlapsWithAngles(float overlapA, int32 widthA, int32 heightA
   return erfSuppress(overlapA, widthA, heightA, posArrA, actArrA, &angleArrA);
 }
 
-ets_Float3DVec erf_searchMaximum(const eim_IntImage& satA, const erf_ScanFeature& featureA,
+ets_Float3DVec erf_searchMaximum(const eim_IntImage& satA, const erf_Feature& featureA,
                                  const ets_Float3DVec& centerA, const ets_Float3DVec& rangeA,
                                  const ets_Float3DVec& stepA, float* actPtrA) {
   const float sL = centerA.zE;

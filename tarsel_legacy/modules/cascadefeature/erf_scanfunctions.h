@@ -59,7 +59,7 @@ int32 erf_suppressOverlapsWithAngles(float overlapA, int32 widthA, int32 heightA
 // (times the scale), refined by at most 25 rounds of 3 × 3 hill climbing
 // when a step exceeds 1 pixel. Its centre and scale; its activity
 // (−1 when no window fits) in *actPtrA when given.
-ets_Float3DVec erf_searchMaximum(const eim_IntImage& satA, const erf_ScanFeature& featureA,
+ets_Float3DVec erf_searchMaximum(const eim_IntImage& satA, const erf_Feature& featureA,
                                  const ets_Float3DVec& centerA, const ets_Float3DVec& rangeA,
                                  const ets_Float3DVec& stepA, float* actPtrA);
 

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "tarsel_legacy/Kernel/common/src/ebs_startup.h"
+#include "tarsel_legacy/modules/detector/vde_detectormodule.h"
 #include "tarsel_legacy/modules/detector/vde_detinfo.h"
 #include "tarsel_legacy/modules/detector/vde_detinfoarr.h"
 #include "tarsel_legacy/modules/detector/vde_linearposeestimator.h"
@@ -26,6 +27,10 @@ ebs_Object* vde_create(uint32 classIdA) {
       return new (std::nothrow) vde_LocalPoseDetector;
     case 0x41F00A:
       return new (std::nothrow) vde_LinearPoseEstimator;
+    case 0x41F00B:
+      return new (std::nothrow) vde_DetectorModule;
+    case 0x41F00C:
+      return new (std::nothrow) vde_BoxParam;
     case 0x41F012:
       return new (std::nothrow) vde_RefDistance;
     case 0x41F013:

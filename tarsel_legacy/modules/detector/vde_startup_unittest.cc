@@ -11,8 +11,8 @@
 #include "tarsel_legacy/modules/detector/vde_detinfoarr.h"
 
 TEST(VdeStartupTest, CreatesRecordsAndRefusesTheRest) {
-  for (uint32 idL : {0x41F002u, 0x41F003u, 0x41F006u, 0x41F007u, 0x41F008u, 0x41F00Au, 0x41F012u,
-                     0x41F013u}) {
+  for (uint32 idL : {0x41F002u, 0x41F003u, 0x41F006u, 0x41F007u, 0x41F008u, 0x41F00Au, 0x41F00Bu,
+                     0x41F00Cu, 0x41F012u, 0x41F013u}) {
     ebs_ObjectPtr objectL;
     objectL.adoptNew(vde_create(idL));
     ASSERT_TRUE(objectL);
@@ -25,7 +25,6 @@ TEST(VdeStartupTest, CreatesRecordsAndRefusesTheRest) {
   const std::string prefixL = "ebs_Object* vde_create( uint32 classIdA ): ";
   for (const Case& c : {
            Case{0x41F00F, prefixL + "creation of class 'vde_TrackInfo' is disabled or not implemented"},
-           Case{0x41F00B, prefixL + "creation of class 'vde_DetectorModule' is disabled or not implemented"},
            Case{0x41F004, prefixL + "creation of class 'vde_LocalDetector' is disabled or not implemented"},
            Case{0x41F009, prefixL + "creation of class 'vde_PoseEstimator' is disabled or not implemented"},
            Case{0x41F001, prefixL + "creation of class 'vde_Detector' is disabled or not implemented"},

@@ -6,6 +6,9 @@
 #define TARSEL_PROCESSING_EPI_FIELDFORM_H_
 
 #include "tarsel_legacy/Kernel/common/src/cue/evc_fieldform.h"
+#include "tarsel_legacy/Kernel/common/src/ebs_objectfref.h"
+#include "tarsel_legacy/Kernel/common/src/ebs_objectptr.h"
+#include "tarsel_legacy/Kernel/common/src/ebs_string.h"
 #include "tarsel_legacy/modules/processing/epi_types.h"
 
 template <class Enum>
@@ -33,6 +36,32 @@ inline void epi_writeEndLine(esm_OutStream& outA, const ebs_ClassId& classIdA) {
   outA.write("#### END OF ");
   outA.write(classIdA.name());
   outA.write(" ####\n");
+}
+
+// The older reference form: text "data:" and the object or "file =" and a
+// name; binary a bool (inline) and the object or the name.
+inline void epi_readOldRef(esm_InStream& inA, ebs_ObjectFRef& refA) {
+  bool inlineL = false;
+  if (inA.ascii()) {
+    inlineL = inA.match("data:");
+    if (!inlineL) inA.check("file =");
+  } else {
+    inA.read(inlineL);
+  }
+  if (inlineL) {
+    const ebs_ObjectPtr objectL = ebs_readStoredObject(inA);
+    refA = *objectL;
+    return;
+  }
+  ebs_String nameL;
+  if (inA.ascii()) {
+    esm_skipBlanks(inA);
+    nameL.readLine(inA);
+  } else {
+    nameL.read(inA);
+  }
+  refA.ptrE.clear();
+  refA.ptrE.setFileName(nameL);
 }
 
 #endif  // TARSEL_PROCESSING_EPI_FIELDFORM_H_

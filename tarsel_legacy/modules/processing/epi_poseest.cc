@@ -18,32 +18,6 @@ namespace {
 constexpr int32 poseEstVersion = 202;
 constexpr const char* poseEstSignature = "void epi_PoseEst::inProcess() const";
 
-// The older reference form: text "data:" and the object or "file =" and a
-// name; binary a bool (inline) and the object or the name.
-void poseEstReadOldRef(esm_InStream& inA, ebs_ObjectFRef& refA) {
-  bool inlineL = false;
-  if (inA.ascii()) {
-    inlineL = inA.match("data:");
-    if (!inlineL) inA.check("file =");
-  } else {
-    inA.read(inlineL);
-  }
-  if (inlineL) {
-    const ebs_ObjectPtr objectL = ebs_readStoredObject(inA);
-    refA = *objectL;
-    return;
-  }
-  ebs_String nameL;
-  if (inA.ascii()) {
-    esm_skipBlanks(inA);
-    nameL.readLine(inA);
-  } else {
-    nameL.read(inA);
-  }
-  refA.ptrE.clear();
-  refA.ptrE.setFileName(nameL);
-}
-
 double poseEstCross2(double aA, double bA, double cA, double dA) { return aA * dA - bA * cA; }
 
 }  // namespace
@@ -388,7 +362,7 @@ esm_InStream& epi_PoseEst::read(esm_InStream& inA) {
   epi_readNamed(inA, "pose estimation mode =", readL.poseEstModeE);
   if (inA.ascii()) inA.check("reference graph");
   if (versionL <= 200) {
-    poseEstReadOldRef(inA, readL.refGraphE);
+    epi_readOldRef(inA, readL.refGraphE);
   } else {
     readL.refGraphE.read(inA);
   }
