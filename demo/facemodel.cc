@@ -1088,7 +1088,8 @@ int usage() {
                "       facemodel build eigenshape OUT LAYOUTS\n"
                "       facemodel build trafo|singlelocal|channels OUT\n"
                "       facemodel build channeldet|advdet|erfscan OUT\n"
-               "       facemodel train localdet SYNTHDIR OUT\n");
+               "       facemodel train localdet SYNTHDIR OUT\n"
+               "       facemodel train channeldet|advdet SYNTHDIR OUT\n");
   return 2;
 }
 
@@ -1116,6 +1117,17 @@ int main(int argc, char** argv) {
     try {
       qsd_init();
       facemodelTrainLocalDetector(argv[3], argv[4]);
+      return 0;
+    } catch (const ert_Error& errorA) {
+      std::fprintf(stderr, "facemodel: %s\n", errorA.text());
+      return 1;
+    }
+  }
+  if (argc == 5 && std::strcmp(argv[1], "train") == 0 &&
+      (std::strcmp(argv[2], "channeldet") == 0 || std::strcmp(argv[2], "advdet") == 0)) {
+    try {
+      qsd_init();
+      facemodelTrainChannelKind(argv[2], argv[3], argv[4]);
       return 0;
     } catch (const ert_Error& errorA) {
       std::fprintf(stderr, "facemodel: %s\n", errorA.text());

@@ -369,14 +369,17 @@ int32 fmNorm(const vlf_Patch& pA, float minVarianceA) {
   return static_cast<int32>(std::nearbyint(16384.0f / std::sqrt(varL)));
 }
 
-FmSet fmTrainingSet(const std::string& dirA) {
+FmSet fmTrainingSet(const std::string& dirA, int32 gridA = 5) {
   FmSet setL;
-  setL.samples = facemodelSamples(dirA, [&](const std::string& fileA, int32& widthA, int32& heightA) {
-    const int32 iL = setL.add(fileA);
-    widthA = setL.images[iL].image.widthE;
-    heightA = setL.images[iL].image.heightE;
-    return iL;
-  });
+  setL.samples = facemodelSamples(
+      dirA,
+      [&](const std::string& fileA, int32& widthA, int32& heightA) {
+        const int32 iL = setL.add(fileA);
+        widthA = setL.images[iL].image.widthE;
+        heightA = setL.images[iL].image.heightE;
+        return iL;
+      },
+      false, gridA);
   for (FacemodelSample& sL : setL.samples) sL.norm = fmNorm(setL.patch(sL), 1.0f);
   return setL;
 }
@@ -771,6 +774,22 @@ void facemodelTrainLocal(const char* kindA, const char* synthDirA, const char* o
 
 vlf_CompactRectFeature facemodelTrainLandmark(const char* synthDirA, int targetA, int sizeA) {
   return fmTrainOn<FmRectKind>(fmLandmarkSet(synthDirA, targetA, sizeA));
+}
+
+vlf_Sequence facemodelTrainSequence(const char* synthDirA) {
+  const vlf_CompactRectFeature rectL = fmTrain<FmRectKind>(synthDirA);
+  // The quad cascade learns what the rectangle cascade lets through: the
+  // faces against the background windows it passes, taken from a denser
+  // grid over the scenes.
+  FmSet setL = fmTrainingSet(synthDirA, 2);
+  std::erase_if(setL.samples, [&](const FacemodelSample& sA) {
+    return !sA.face && (sA.norm == 0 || rectL.test(setL.patch(sA)) < 0);
+  });
+  vlf_Sequence sequenceL;
+  sequenceL.append(rectL);
+  sequenceL.append(fmTrainOn<FmQuadKind>(setL));
+  sequenceL.resetActiveStages();
+  return sequenceL;
 }
 
 vlf_CompactRectFeature facemodelRect3() { return fmRect3(); }

@@ -34,6 +34,12 @@ class vlf_CompactWaveFeature;
 // scenes of |synthDirA| (scene_NNN.pgm with landmarks.txt as synthfaces.py
 // writes them) against the windows moved off it and the scenes' background.
 vlf_CompactRectFeature facemodelTrainLandmark(const char* synthDirA, int targetA, int sizeA);
+class vlf_Sequence;
+// A rectangle cascade boosted on the crops and scenes of |synthDirA| (as
+// `train rect`), followed by a quad cascade boosted on its faces against
+// the background windows the rectangle cascade passes (a denser grid over
+// the scenes: the hard negatives).
+vlf_Sequence facemodelTrainSequence(const char* synthDirA);
 // The hand-set rect3, quad3 and wave3 features (other models build on
 // their atoms).
 vlf_CompactRectFeature facemodelRect3();
