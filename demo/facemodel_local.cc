@@ -717,13 +717,14 @@ FacemodelBoost facemodelBoost(const std::vector<uint8>& binsA, size_t candidates
       for (size_t i = 0; i < nL; ++i) {
         hL[i] += static_cast<float>(atomL.act[binsA[bestL * nL + i]] * 4096) / 65536.0f;
       }
-      // The threshold keeps 99.5 % of the faces still alive.
+      // The threshold keeps all but the plan's share of the faces still
+      // alive.
       std::vector<float> facesL;
       for (size_t i = 0; i < nL; ++i) {
         if (inL[i] && faceA[i]) facesL.push_back(hL[i]);
       }
       std::sort(facesL.begin(), facesL.end());
-      thrL = facesL[facesL.size() / 200];
+      thrL = facesL[static_cast<size_t>(static_cast<double>(facesL.size()) * planA.dropFaces)];
       size_t backL = 0, passL = 0;
       for (size_t i = 0; i < nL; ++i) {
         if (!inL[i] || faceA[i]) continue;
