@@ -1124,20 +1124,11 @@ int main(int argc, char** argv) {
     }
   }
   if (argc == 5 && std::strcmp(argv[1], "train") == 0 &&
-      (std::strcmp(argv[2], "channeldet") == 0 || std::strcmp(argv[2], "advdet") == 0)) {
+      (facemodelIsTrainKind(argv[2]) || std::strcmp(argv[2], "channeldet") == 0 ||
+       std::strcmp(argv[2], "advdet") == 0)) {
     try {
       qsd_init();
-      facemodelTrainChannelKind(argv[2], argv[3], argv[4]);
-      return 0;
-    } catch (const ert_Error& errorA) {
-      std::fprintf(stderr, "facemodel: %s\n", errorA.text());
-      return 1;
-    }
-  }
-  if (argc == 5 && std::strcmp(argv[1], "train") == 0 && facemodelIsTrainKind(argv[2])) {
-    try {
-      qsd_init();
-      facemodelTrainLocal(argv[2], argv[3], argv[4]);
+      if (!facemodelTrainChannelKind(argv[2], argv[3], argv[4])) facemodelTrainLocal(argv[2], argv[3], argv[4]);
       return 0;
     } catch (const ert_Error& errorA) {
       std::fprintf(stderr, "facemodel: %s\n", errorA.text());
