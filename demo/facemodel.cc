@@ -1088,7 +1088,8 @@ int usage() {
                "       facemodel build eigenshape OUT LAYOUTS\n"
                "       facemodel build trafo|singlelocal|channels OUT\n"
                "       facemodel build channeldet|advdet|erfscan OUT\n"
-               "       facemodel train localdet SYNTHDIR OUT\n");
+               "       facemodel train localdet SYNTHDIR OUT\n"
+               "       facemodel train channeldet|advdet SYNTHDIR OUT\n");
   return 2;
 }
 
@@ -1122,10 +1123,12 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  if (argc == 5 && std::strcmp(argv[1], "train") == 0 && facemodelIsTrainKind(argv[2])) {
+  if (argc == 5 && std::strcmp(argv[1], "train") == 0 &&
+      (facemodelIsTrainKind(argv[2]) || std::strcmp(argv[2], "channeldet") == 0 ||
+       std::strcmp(argv[2], "advdet") == 0)) {
     try {
       qsd_init();
-      facemodelTrainLocal(argv[2], argv[3], argv[4]);
+      if (!facemodelTrainChannelKind(argv[2], argv[3], argv[4])) facemodelTrainLocal(argv[2], argv[3], argv[4]);
       return 0;
     } catch (const ert_Error& errorA) {
       std::fprintf(stderr, "facemodel: %s\n", errorA.text());

@@ -17,24 +17,20 @@
 
 namespace {
 
-// The first stage of the eye-band cascade alone.
-vlf_CompactRectFeature fmChannelPrescan() {
-  const vlf_CompactRectFeature fullL = facemodelRect3();
-  vlf_CompactRectFeature fL = fullL;
-  const int32 atomsL = fullL.stageSizeArrE[0];
-  fL.stageSizeArrE.size(1);
-  fL.rejThrArrE.size(1);
-  fL.fprArrE.size(1);
-  fL.stageSizeArrE[0] = fullL.stageSizeArrE[0];
-  fL.rejThrArrE[0] = fullL.rejThrArrE[0];
-  fL.fprArrE[0] = fullL.fprArrE[0];
-  fL.atomArrE.size(atomsL);
-  for (int32 i = 0; i < atomsL; ++i) fL.atomArrE[i] = fullL.atomArrE[i];
+// The first stage of a rectangle cascade alone.
+vlf_CompactRectFeature fmChannelPrescan(const vlf_CompactRectFeature& fullA) {
+  vlf_CompactRectFeature fL = fullA;
+  const int32 atomsL = fullA.stageSizeArrE[0];
+  fL.stageSizeArrE.size(1, true);
+  fL.rejThrArrE.size(1, true);
+  fL.fprArrE.size(1, true);
+  fL.atomArrE.size(atomsL, true);
   fL.resetActiveStages();
   fL.checkIntegrity();
   return fL;
 }
 
+// The hand-set eye band, then the quad cascade.
 vlf_Sequence fmChannelMain() {
   vlf_Sequence sL;
   sL.append(facemodelRect3());
@@ -73,28 +69,34 @@ ebs_StringListObj fmChannelInstructions(const char* commandA) {
   return channelL;
 }
 
-vlf_ChannelDetector fmChannelDetector() {
+// The detectors of a main cascade whose first member is a rectangle
+// cascade: the prescan is that member's first stage.
+const vlf_CompactRectFeature& fmChannelFirst(const vlf_Sequence& mainA) {
+  return dynamic_cast<const vlf_CompactRectFeature&>(mainA.member(0));
+}
+
+vlf_ChannelDetector fmChannelDetector(const vlf_Sequence& mainA) {
   vlf_ChannelDetector detL;
   fmChannelLayout(detL);
   detL.minDefaultScaleE = 1.0f;
   detL.defaultHitLimitE = 2;
   ebs_ObjectList entryL;
   entryL.append(ebs_StringObj(ebs_String("face")));
-  entryL.append(fmChannelPrescan());
-  entryL.append(fmChannelMain());
+  entryL.append(fmChannelPrescan(fmChannelFirst(mainA)));
+  entryL.append(mainA);
   detL.featureListE.append(entryL);
   detL.channelListE.append(fmChannelInstructions("reference;"));
   detL.channelListE.append(fmChannelInstructions("roll 90;"));
   return detL;
 }
 
-vlf_AdvancedDetector fmAdvancedDetector() {
+vlf_AdvancedDetector fmAdvancedDetector(const vlf_Sequence& mainA) {
   vlf_AdvancedDetector detL;
   fmChannelLayout(detL);
   detL.minDistanceE = 9.0f;
   detL.externalSensitivityE = 0;
-  detL.preChannelsE.append(fmChannelPrescan());
-  detL.mainChannelsE.append(fmChannelMain());
+  detL.preChannelsE.append(fmChannelPrescan(fmChannelFirst(mainA)));
+  detL.mainChannelsE.append(mainA);
   return detL;
 }
 
@@ -144,11 +146,11 @@ erf_CascadeFeature fmErfScan() {
 
 bool facemodelBuildChannelKind(const char* kindA, const char* outA) {
   if (std::strcmp(kindA, "channeldet") == 0) {
-    fmChannelDetector().save(outA, esm_IO_ASCII);
+    fmChannelDetector(fmChannelMain()).save(outA, esm_IO_ASCII);
     return true;
   }
   if (std::strcmp(kindA, "advdet") == 0) {
-    fmAdvancedDetector().save(outA, esm_IO_ASCII);
+    fmAdvancedDetector(fmChannelMain()).save(outA, esm_IO_ASCII);
     return true;
   }
   if (std::strcmp(kindA, "erfscan") == 0) {
@@ -156,4 +158,16 @@ bool facemodelBuildChannelKind(const char* kindA, const char* outA) {
     return true;
   }
   return false;
+}
+
+bool facemodelTrainChannelKind(const char* kindA, const char* synthDirA, const char* outA) {
+  const bool channelL = std::strcmp(kindA, "channeldet") == 0;
+  if (!channelL && std::strcmp(kindA, "advdet") != 0) return false;
+  const vlf_Sequence mainL = facemodelTrainSequence(synthDirA);
+  if (channelL) {
+    fmChannelDetector(mainL).save(outA, esm_IO_ASCII);
+  } else {
+    fmAdvancedDetector(mainL).save(outA, esm_IO_ASCII);
+  }
+  return true;
 }

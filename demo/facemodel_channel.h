@@ -10,10 +10,19 @@
 //     comparisons (eyes darker than cheeks and bridge, then the mouth darker
 //     than the skin around it) with the scan settings of eye distances 30
 //     to 100 pixels.
+//
+//   facemodel train channeldet|advdet SYNTHDIR OUT
+//     the same detectors with a boosted main cascade in place of the
+//     hand-set one (facemodelTrainSequence on the crops and scenes of
+//     SYNTHDIR); the prescan is its rectangle cascade's first stage.
 #ifndef DEMO_FACEMODEL_CHANNEL_H_
 #define DEMO_FACEMODEL_CHANNEL_H_
 
 // Writes the model of |kindA| to |outA| (text form); false for another kind.
 bool facemodelBuildChannelKind(const char* kindA, const char* outA);
+
+// Trains and writes the detector of |kindA| (channeldet or advdet) to
+// |outA|; false for another kind.
+bool facemodelTrainChannelKind(const char* kindA, const char* synthDirA, const char* outA);
 
 #endif  // DEMO_FACEMODEL_CHANNEL_H_

@@ -369,14 +369,17 @@ int32 fmNorm(const vlf_Patch& pA, float minVarianceA) {
   return static_cast<int32>(std::nearbyint(16384.0f / std::sqrt(varL)));
 }
 
-FmSet fmTrainingSet(const std::string& dirA) {
+FmSet fmTrainingSet(const std::string& dirA, int32 gridA = 5) {
   FmSet setL;
-  setL.samples = facemodelSamples(dirA, [&](const std::string& fileA, int32& widthA, int32& heightA) {
-    const int32 iL = setL.add(fileA);
-    widthA = setL.images[iL].image.widthE;
-    heightA = setL.images[iL].image.heightE;
-    return iL;
-  });
+  setL.samples = facemodelSamples(
+      dirA,
+      [&](const std::string& fileA, int32& widthA, int32& heightA) {
+        const int32 iL = setL.add(fileA);
+        widthA = setL.images[iL].image.widthE;
+        heightA = setL.images[iL].image.heightE;
+        return iL;
+      },
+      false, gridA);
   for (FacemodelSample& sL : setL.samples) sL.norm = fmNorm(setL.patch(sL), 1.0f);
   return setL;
 }
@@ -714,13 +717,14 @@ FacemodelBoost facemodelBoost(const std::vector<uint8>& binsA, size_t candidates
       for (size_t i = 0; i < nL; ++i) {
         hL[i] += static_cast<float>(atomL.act[binsA[bestL * nL + i]] * 4096) / 65536.0f;
       }
-      // The threshold keeps 99.5 % of the faces still alive.
+      // The threshold keeps all but the plan's share of the faces still
+      // alive.
       std::vector<float> facesL;
       for (size_t i = 0; i < nL; ++i) {
         if (inL[i] && faceA[i]) facesL.push_back(hL[i]);
       }
       std::sort(facesL.begin(), facesL.end());
-      thrL = facesL[facesL.size() / 200];
+      thrL = facesL[static_cast<size_t>(static_cast<double>(facesL.size()) * planA.dropFaces)];
       size_t backL = 0, passL = 0;
       for (size_t i = 0; i < nL; ++i) {
         if (!inL[i] || faceA[i]) continue;
@@ -771,6 +775,22 @@ void facemodelTrainLocal(const char* kindA, const char* synthDirA, const char* o
 
 vlf_CompactRectFeature facemodelTrainLandmark(const char* synthDirA, int targetA, int sizeA) {
   return fmTrainOn<FmRectKind>(fmLandmarkSet(synthDirA, targetA, sizeA));
+}
+
+vlf_Sequence facemodelTrainSequence(const char* synthDirA) {
+  const vlf_CompactRectFeature rectL = fmTrain<FmRectKind>(synthDirA);
+  // The quad cascade learns what the rectangle cascade lets through: the
+  // faces against the background windows it passes, taken from a denser
+  // grid over the scenes.
+  FmSet setL = fmTrainingSet(synthDirA, 2);
+  std::erase_if(setL.samples, [&](const FacemodelSample& sA) {
+    return !sA.face && (sA.norm == 0 || rectL.test(setL.patch(sA)) < 0);
+  });
+  vlf_Sequence sequenceL;
+  sequenceL.append(rectL);
+  sequenceL.append(fmTrainOn<FmQuadKind>(setL));
+  sequenceL.resetActiveStages();
+  return sequenceL;
 }
 
 vlf_CompactRectFeature facemodelRect3() { return fmRect3(); }

@@ -34,6 +34,12 @@ class vlf_CompactWaveFeature;
 // scenes of |synthDirA| (scene_NNN.pgm with landmarks.txt as synthfaces.py
 // writes them) against the windows moved off it and the scenes' background.
 vlf_CompactRectFeature facemodelTrainLandmark(const char* synthDirA, int targetA, int sizeA);
+class vlf_Sequence;
+// A rectangle cascade boosted on the crops and scenes of |synthDirA| (as
+// `train rect`), followed by a quad cascade boosted on its faces against
+// the background windows the rectangle cascade passes (a denser grid over
+// the scenes: the hard negatives).
+vlf_Sequence facemodelTrainSequence(const char* synthDirA);
 // The hand-set rect3, quad3 and wave3 features (other models build on
 // their atoms).
 vlf_CompactRectFeature facemodelRect3();
@@ -93,9 +99,12 @@ struct FacemodelBoostPlan {
   double target[3] = {0.3, 0.2, 0.1};
   int32 minAtoms[3] = {2, 4, 8};
   int32 maxAtoms[3] = {6, 14, 30};
+  // The share of the faces still alive a stage's threshold may drop.
+  double dropFaces = 0.005;
 };
 // Real boosting of three stages over candidates whose index on sample i
-// is binsA[c · samples + i]; each stage keeps 99.5 % of the faces alive.
+// is binsA[c · samples + i]; each stage keeps all but the plan's share of
+// the faces alive.
 FacemodelBoost facemodelBoost(const std::vector<uint8>& binsA, size_t candidatesA,
                               const std::vector<bool>& faceA,
                               const FacemodelBoostPlan& planA = FacemodelBoostPlan());

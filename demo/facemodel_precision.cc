@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <deque>
+#include <fstream>
 #include <vector>
 
 #include "demo/facemodel_local.h"
@@ -244,11 +245,10 @@ vcf_RectData fpCandidate(FacemodelRandom& rA) {
   return aL;
 }
 
-// A colour rectangle cascade boosted on the samples of |dirA|; its index
-// of an atom on a patch is the one the detector's cascade computes.
-vcf_RectFeature fpTrainColourRect(const std::string& dirA, const std::vector<std::string>& othersA,
-                                  float rollA, float minVarianceA) {
-  const FpSet setL = fpTrainingSet(dirA, othersA, rollA, minVarianceA);
+// A colour rectangle cascade boosted on the samples of |setL| (|whatA|
+// names them in the printed figures); its index of an atom on a patch is
+// the one the detector's cascade computes.
+vcf_RectFeature fpBoostColourRect(const FpSet& setL, const std::string& whatA, float minVarianceA) {
   std::vector<FacemodelSample> aliveL;
   for (const FacemodelSample& sL : setL.samples) {
     if (sL.norm > 0) aliveL.push_back(sL);
@@ -285,6 +285,9 @@ vcf_RectFeature fpTrainColourRect(const std::string& dirA, const std::vector<std
   planL.minAtoms[1] = 8;
   planL.minAtoms[2] = 16;
   planL.maxAtoms[2] = 40;
+  // Every training face stays alive: the faces at the ends of a channel's
+  // rolls are the first a share would drop.
+  planL.dropFaces = 0.0;
   const FacemodelBoost boostL = facemodelBoost(binsL, candL.size(), facesL, planL);
   vcf_RectFeature fL;
   fL.patchWidthE = fL.patchHeightE = fpSide;
@@ -320,8 +323,60 @@ vcf_RectFeature fpTrainColourRect(const std::string& dirA, const std::vector<std
     facesInL += facesL[i];
   }
   std::printf("%s: %d atoms in %d stages; %zu of %zu faces and %zu of %zu background windows pass\n",
-              dirA.c_str(), atomsL, stagesL, facesPassL, facesInL, backPassL, nL - facesInL);
+              whatA.c_str(), atomsL, stagesL, facesPassL, facesInL, backPassL, nL - facesInL);
   return fL;
+}
+
+// Adds the background windows of the scenes of |dirA| as the detector
+// sees them, in work images of scales 1.6 to 4 (where no face of the
+// training scenes, 19 to 30 pixels, fills a window): every window |firstA|
+// passes and one of |gridA|² of the others.
+void fpAddScaledBackground(FpSet& setA, const std::string& dirA, const vcf_RectFeature& firstA,
+                           float minVarianceA, int32 gridA) {
+  ebs_IntArr workL;
+  size_t passL = 0;
+  for (int32 k = 0; k < 100; ++k) {
+    char sceneL[32];
+    std::snprintf(sceneL, sizeof sceneL, "/scene_%03d", k);
+    const std::string yL = dirA + sceneL + ".pgm";
+    if (!std::ifstream(yL)) break;
+    const eim_SegmLCByteImage colourL = tarselLoadColourImage(yL.c_str(), (dirA + sceneL + "_uv.pgm").c_str());
+    for (const float scaleL : {1.6f, 2.2f, 3.0f, 4.0f}) {
+      setA.images.emplace_back();
+      FpImage& iL = setA.images.back();
+      iL.image.create(colourL, 0, 0, 0, colourL.rect(), scaleL, 1, 0.5f, workL);
+      iL.image.integralImages(iL.sum, iL.sqr);
+      iL.patch.init(fpSide, fpSide, iL.sum, iL.sqr);
+      const int32 indexL = static_cast<int32>(setA.images.size()) - 1;
+      for (int32 y = 0; y + fpSide <= iL.image.heightE; ++y) {
+        for (int32 x = 0; x + fpSide <= iL.image.widthE; ++x) {
+          FacemodelSample sL{indexL, x, y, false, 0, 0.0f};
+          sL.norm = fpNorm(setA.patch(sL), minVarianceA);
+          if (sL.norm == 0) continue;
+          const bool hardL = firstA.test(setA.patch(sL)) >= 0;
+          passL += hardL;
+          if (hardL || (y % gridA == 0 && x % gridA == (y / gridA) % gridA)) setA.samples.push_back(sL);
+        }
+      }
+    }
+  }
+  std::printf("%s: %zu scaled background windows pass the first cascade\n", dirA.c_str(), passL);
+}
+
+// The main cascade of a roll channel: a colour rectangle cascade boosted
+// on the samples of |dirA|, then one boosted on its faces against the
+// background windows of the scenes' work images (scales 1.6 to 4), all
+// those the first passes (the hard negatives) among them.
+vcf_Sequence fpTrainColourSequence(const std::string& dirA, const std::vector<std::string>& othersA,
+                                   float rollA, float minVarianceA) {
+  FpSet setL = fpTrainingSet(dirA, othersA, rollA, minVarianceA);
+  const vcf_RectFeature firstL = fpBoostColourRect(setL, dirA, minVarianceA);
+  fpAddScaledBackground(setL, dirA, firstL, minVarianceA, 5);
+  vcf_Sequence sequenceL;
+  sequenceL.append(firstL);
+  sequenceL.append(fpBoostColourRect(setL, dirA + " (scaled backgrounds)", minVarianceA));
+  sequenceL.resetActiveStages();
+  return sequenceL;
 }
 
 vcf_AngleMap fpAngleMap(std::initializer_list<float> pairsA) {
@@ -392,8 +447,8 @@ void facemodelTrainPrecision(const std::string& synthDirA, const std::string& ou
     for (const auto& oL : channelsL) {
       if (&oL != &cL) othersL.push_back(synthDirA + "/" + oL.dir);
     }
-    const vcf_RectFeature trainedL =
-        fpTrainColourRect(synthDirA + "/" + cL.dir, othersL, cL.roll, dL.minVarianceE);
+    vcf_Sequence mainL = fpTrainColourSequence(synthDirA + "/" + cL.dir, othersL, cL.roll, dL.minVarianceE);
+    const vcf_RectFeature& trainedL = dynamic_cast<const vcf_RectFeature&>(mainL.member(0));
     vcf_RectFeature preL = trainedL;
     preL.stageSizeArrE.size(1, true);
     preL.rejThrArrE.size(1, true);
@@ -402,9 +457,10 @@ void facemodelTrainPrecision(const std::string& synthDirA, const std::string& ou
     preL.specsE.rollE = cL.roll;
     preL.resetActiveStages();
     dL.preChannelsE.append(preL);
-    vcf_RectFeature mainL = trainedL;
-    mainL.specsE.rollE = cL.roll;
-    mainL.specsE.panDevE = 15.0f;
+    vcf_Specs specsL = trainedL.specsE;
+    specsL.rollE = cL.roll;
+    specsL.panDevE = 15.0f;
+    mainL.specs(specsL);
     dL.mainChannelsE.append(mainL);
   }
   dL.save(outA.c_str(), esm_IO_ASCII);

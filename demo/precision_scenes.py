@@ -11,9 +11,9 @@ on 30 seeded 640 x 480 colour scenes of 0 to 3 faces rolled by -40 ... 40
 degrees (some mirrored) whose eye distances (80 to 120 pixel faces) lie in
 the effects' range, and on a scene without faces. Checks that every call
 gives well-formed records, that a scene without faces gives the single
-fallback record with act -1, that at least FOUND of the faces are found
-within one scan step and one scale step with the right roll channel, and
-that at most SPURIOUS records match no face.
+fallback record with act -1, that every face is found within one scan
+step and one scale step with the right roll channel, and that at most
+SPURIOUS records match no face.
 
 The training images and the trained model stay in OUTDIR with the digest
 of what made them (the trainer binary, synthfaces.py and their arguments)
@@ -26,7 +26,6 @@ import os
 import subprocess
 import sys
 
-FOUND = 47
 SPURIOUS = 3
 CHANNELS = [("-30", -45, -15), ("0", -15, 15), ("30", 15, 45)]
 
@@ -59,7 +58,7 @@ def cached(out, key, make):
 def train(py, synth, facemodel, out, model):
     def steps():
         for k, (roll, low, high) in enumerate(CHANNELS):
-            yield [py, synth, "crops", os.path.join(out, "roll" + roll), "--count", "300", "--seed", "11",
+            yield [py, synth, "crops", os.path.join(out, "roll" + roll), "--count", "450", "--seed", "11",
                    "--roll", str(low), str(high), "--colour", "--jitter"]
             # Faces of the patch size and a scale step beside it in textured
             # scenes: the windows around them are the background samples that
@@ -139,8 +138,8 @@ def main():
           "step at any roll; %d records matched no face" % (found, total, placed, spurious))
     for m in missed:
         print("  missed: " + m)
-    if found < FOUND or spurious > SPURIOUS:
-        sys.exit("expected at least %d faces found and at most %d records matching no face" % (FOUND, SPURIOUS))
+    if found < total or spurious > SPURIOUS:
+        sys.exit("expected every face found and at most %d records matching no face" % SPURIOUS)
 
 
 if __name__ == "__main__":

@@ -1,15 +1,17 @@
 #!/usr/bin/python3
-"""tarseltool detect with the hand-set channel and advanced face detectors.
+"""tarseltool detect with the trained channel and advanced face detectors.
 
   tarseltool_detect.py TARSELTOOL FACEMODEL SYNTHFACES WORKDIR
 
+Both detectors are trained (facemodel train channeldet|advdet) on seeded
+upright crops, jittered by up to a half scale step and half a scan step,
+and on scenes of faces of the patch size and beside it.
+
 - scenes of 320 x 240 and 640 x 480 with one to three faces of eye
-  distance 30 ... 100 pixels: with --range 25 110 (the hand-set cascades
-  fire best a scan step or two below a face's size) every face has one
+  distance 30 ... 100 pixels: with --range 30 100 every face has one
   record of positive act whose centre lies within a tenth of the face size
-  of the face's centre and whose size lies within two scan steps of it;
-  records off the faces (the hand-set models see faces in some textures)
-  are counted, not refused;
+  of the face's centre and whose size lies within one scan step of it; at
+  most STRAYS records of positive act lie off the faces over all scans;
 - faces rolled by 90 degrees are found by the 90-degree channel (gdx 1,
   roll 90) once the roll range holds it;
 - with --region the records are in image coordinates; with --exclude over
@@ -34,9 +36,12 @@ import numpy
 
 TOOL, FACEMODEL, SYNTH, WORK = sys.argv[1:5]
 STEP = 1.1
-RANGE = (25, 110)
+RANGE = (30, 100)
+# Records of positive act off the faces, over all scans of the scenes.
+STRAYS = 3
 failures = []
 strays = []
+worst_steps = [0.0]
 
 
 def run(*args):
@@ -87,13 +92,15 @@ def matches(rec, face):
     cx, cy = rec["x"] + 12 * rec["z"], rec["y"] + 12 * rec["z"]
     near = math.hypot(cx - (x + size / 2), cy - (y + size / 2)) <= 0.1 * size
     ratio = abs(math.log(24 * rec["z"] / size))
-    return near and ratio <= 2 * math.log(STEP) + 1e-6
+    return near and ratio <= math.log(STEP) + 1e-6
 
 
 def found(recs, faces, what):
     for face in faces:
         hits = [r for r in recs if r["act"] > 0 and matches(r, face)]
         check(len(hits) == 1, "%s: face %s found once (%d records)" % (what, face, len(hits)))
+        for r in hits:
+            worst_steps[0] = max(worst_steps[0], abs(math.log(24 * r["z"] / face[2])) / math.log(STEP))
     stray = [r for r in recs if r["act"] > 0 and not any(matches(r, f) for f in faces)]
     strays.append(len(stray))
 
@@ -104,8 +111,19 @@ shutil.rmtree(WORK, ignore_errors=True)
 os.makedirs(WORK)
 CH = os.path.join(WORK, "channeldet.txt")
 ADV = os.path.join(WORK, "advdet.txt")
-run(FACEMODEL, "build", "channeldet", CH)
-run(FACEMODEL, "build", "advdet", ADV)
+TRAIN = os.path.join(WORK, "training")
+run("/usr/bin/python3", SYNTH, "crops", TRAIN, "--count", "600", "--seed", "11", "--jitter")
+# Faces of the patch size and beside it (about 1.2 and 1.25 scan steps): the
+# windows around them teach the cascades where and how large a face is.
+run("/usr/bin/python3", SYNTH, "scenes", TRAIN, "--count", "20", "--seed", "3", "--faces", "4",
+    "--size", "24", "28", "20", "30", "19")
+trainers = [subprocess.Popen([FACEMODEL, "train", kind, TRAIN, model], stdout=subprocess.DEVNULL)
+            for kind, model in [("channeldet", CH), ("advdet", ADV)]]
+if any(t.wait() != 0 for t in trainers):
+    sys.exit("facemodel train failed")
+# The hand-set detectors (the bench's and the fuzz seeds') still build.
+for kind in ["channeldet", "advdet"]:
+    run(FACEMODEL, "build", kind, os.path.join(WORK, "handset_%s.txt" % kind))
 
 # ---- upright faces, both scene sizes, both detectors -----------------------
 
@@ -357,7 +375,9 @@ for args, code, text in [
     check(res.returncode == code and text in res.stderr and "Sanitizer" not in res.stderr,
           "%s: exit %d, %r" % (" ".join(args[3:]) or args[1], res.returncode, res.stderr.strip()[:80]))
 
-print("%d records off %d scanned scenes' faces" % (sum(strays), len(strays)))
+print("%d records off the faces over %d scans; sizes within %.2f scan steps" %
+      (sum(strays), len(strays), worst_steps[0]))
+check(sum(strays) <= STRAYS, "at most %d records off the faces" % STRAYS)
 if failures:
     print("%d failures" % len(failures))
     sys.exit(1)
