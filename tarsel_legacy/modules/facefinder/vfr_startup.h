@@ -5,8 +5,10 @@
 
 #include "tarsel_legacy/Kernel/common/src/ebs_classid.h"
 
-// Refuses every id for now ("not registred" beyond the table, otherwise
-// "disabled or not implemented").
+// A new object of one of the creatable classes (the recognition cues and
+// relators, the cluster relators and the sow-grow clusterers); the
+// library's other ids are refused ("not registred" beyond the table,
+// otherwise "disabled or not implemented").
 ebs_Object* vfr_create(uint32 classIdA);
 void vfr_register();
 // vbs_init, vfs_init, vde_init, epi_init, erf_init, vbf_init and vpf_init,
