@@ -8,28 +8,17 @@
 #include <map>
 #include <vector>
 
+#include "demo/tarseltool_linalg.h"
 #include "tarsel_legacy/Kernel/common/src/cue/evc_compactcue.h"
 #include "tarsel_legacy/Kernel/common/src/cue/evc_floatcue.h"
 #include "tarsel_legacy/Kernel/common/src/cue/evc_relator.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_objectarr.h"
-#include "tarsel_legacy/Kernel/common/src/ebs_objectfrptr.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_objectptr.h"
 #include "tarsel_legacy/Kernel/common/src/ert_error.h"
-#include "tarsel_legacy/Kernel/common/src/esm_infstreamptr.h"
 #include "tarsel_legacy/modules/facefinder/vfr_sowgrowclusterer.h"
 #include "tarsel_legacy/modules/facefinder/vfr_sowgrowstampclusterer.h"
 
 namespace {
-
-ebs_ObjectPtr cuesToolLoad(const char* fileA, const ebs_ClassId& classA) {
-  esm_InFStreamPtr streamL = esm_InFStreamPtr::create(fileA, esm_IO_AUTO);
-  ebs_ObjectPtr ptrL;
-  ebs_readObjectPtr(ptrL, *streamL);
-  if (!ptrL || !ptrL->isA(classA)) {
-    throw ert_Error("tarseltool: '%s' holds no %s", fileA, classA.nameE);
-  }
-  return ptrL;
-}
 
 const evc_Cue& cuesToolCue(const ebs_ObjectPtr& ptrA, const char* fileA) {
   const evc_Cue* cueL = dynamic_cast<const evc_Cue*>(ptrA.get());
@@ -88,14 +77,14 @@ int32 cuesToolCount(const char* textA) {
 }
 
 int cuesToolCluster(int argc, char** argv) {
-  const ebs_ObjectPtr cuesPtrL = cuesToolLoad(argv[1], ebs_ObjectArr::staticClassId());
+  const ebs_ObjectPtr cuesPtrL = tarselLoadAs<ebs_ObjectArr>(argv[1], "cues");
   const ebs_ObjectArr& cuesL = dynamic_cast<const ebs_ObjectArr&>(*cuesPtrL);
   for (int32 i = 0; i < cuesL.size(); ++i) {
     if (dynamic_cast<const evc_Cue*>(cuesL[i]) == nullptr) {
       throw ert_Error("tarseltool: element %d of '%s' is no cue", i, argv[1]);
     }
   }
-  const ebs_ObjectPtr relatorPtrL = cuesToolLoad(argv[2], evc_Relator::staticClassId());
+  const ebs_ObjectPtr relatorPtrL = tarselLoadAs<evc_Relator>(argv[2], "cues");
   const evc_Relator& relatorL = dynamic_cast<const evc_Relator&>(*relatorPtrL);
   int32 maxSizeL = 0;
   const char* stampsFileL = nullptr;
@@ -137,9 +126,9 @@ int cuesToolCluster(int argc, char** argv) {
 }
 
 int cuesToolCompare(char** argv) {
-  const ebs_ObjectPtr aPtrL = cuesToolLoad(argv[1], evc_Cue::staticClassId());
-  const ebs_ObjectPtr bPtrL = cuesToolLoad(argv[2], evc_Cue::staticClassId());
-  const ebs_ObjectPtr relatorPtrL = cuesToolLoad(argv[3], evc_Relator::staticClassId());
+  const ebs_ObjectPtr aPtrL = tarselLoadAs<evc_Cue>(argv[1], "cues");
+  const ebs_ObjectPtr bPtrL = tarselLoadAs<evc_Cue>(argv[2], "cues");
+  const ebs_ObjectPtr relatorPtrL = tarselLoadAs<evc_Relator>(argv[3], "cues");
   const evc_Cue& aL = cuesToolCue(aPtrL, argv[1]);
   const evc_Cue& bL = cuesToolCue(bPtrL, argv[2]);
   const evc_Relator& relatorL = dynamic_cast<const evc_Relator&>(*relatorPtrL);
@@ -157,7 +146,7 @@ int cuesToolCompare(char** argv) {
 // Every float cue of a stored list quantised to |bitsA| bits, saved as a
 // list of compact cues.
 int cuesToolCompact(char** argv) {
-  const ebs_ObjectPtr cuesPtrL = cuesToolLoad(argv[1], ebs_ObjectArr::staticClassId());
+  const ebs_ObjectPtr cuesPtrL = tarselLoadAs<ebs_ObjectArr>(argv[1], "cues");
   const ebs_ObjectArr& cuesL = dynamic_cast<const ebs_ObjectArr&>(*cuesPtrL);
   const int32 bitsL = cuesToolCount(argv[2]);
   ebs_ObjectArr outL;

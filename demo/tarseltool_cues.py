@@ -244,8 +244,8 @@ for k, (a, b) in enumerate(((0, 1), (0, 50), (7, 7))):
 print("compact cues: object and packed similarities agree within 1e-5")
 
 # Bad input fails with a clear error.
-for args, text in ((("cues", "cluster", relator, relator), "holds no ebs_ObjectArr"),
-                   (("cues", "cluster", cues, cues), "holds no evc_Relator"),
+for args, text in ((("cues", "cluster", relator, relator), "holds no object of class 'ebs_ObjectArr'"),
+                   (("cues", "cluster", cues, cues), "holds no object of class 'evc_Relator'"),
                    (("cues", "cluster", cues, relator, "--stamps", stamps), "must hold 100 stamps"),
                    (("cues", "cluster", cues, relator, "--max-size", "x"), "is no size")):
     proc = run(*args, ok=False)
