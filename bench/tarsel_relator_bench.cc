@@ -28,7 +28,8 @@ evc_FloatCue RelatorBenchCue(uint32_t& seedA, const std::vector<float>* centreA)
   evc_FloatCue cueL;
   cueL.vecE.size(kRelatorBenchValues);
   for (int32 i = 0; i < kRelatorBenchValues; ++i) {
-    const float noiseL = BenchValue(seedA);
+    // BenchValue lies in [0, 2006): centred to about [-1, 1).
+    const float noiseL = BenchValue(seedA) / 1003.0f - 1.0f;
     cueL.vecE.dataE[i] = centreA != nullptr ? (*centreA)[static_cast<size_t>(i)] + 0.15f * noiseL : noiseL;
   }
   cueL.vecE.normalize();

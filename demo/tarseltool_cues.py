@@ -11,7 +11,9 @@ cues of one image apart. `cues compare` must give object and packed similarities
 (to the packed form's fixed-point precision) for compact cues made from the float cues, and bad input must
 fail with a clear error.
 
-Usage: tarseltool_cues.py TARSELTOOL WORKDIR
+The relators are those of `facemodel build relators`.
+
+Usage: tarseltool_cues.py TARSELTOOL FACEMODEL WORKDIR
 """
 import math
 import os
@@ -21,7 +23,7 @@ import sys
 
 import numpy as np
 
-TOOL, WORK = sys.argv[1], sys.argv[2]
+TOOL, FACEMODEL, WORK = sys.argv[1], sys.argv[2], sys.argv[3]
 shutil.rmtree(WORK, ignore_errors=True)
 os.makedirs(WORK)
 rng = np.random.default_rng(20261216)
@@ -192,7 +194,8 @@ order = rng.permutation(len(vecs))
 vecs = [vecs[i].astype(np.float32) for i in order]
 labels = [labels[i] for i in order]
 cues = write_cues("cues.txt", vecs)
-relator = write("relator.txt", "evc_Relator \n")
+subprocess.run([FACEMODEL, "build", "relators", WORK], check=True)
+relator = os.path.join(WORK, "sdk.txt")
 
 clusters, assigned, ids = tool_ids(cues, relator)
 if clusters != 5 or assigned != 10 or min(ids) < 0:
@@ -237,6 +240,9 @@ for k, (a, b) in enumerate(((0, 1), (0, 50), (7, 7))):
     fb = write("b%d.txt" % k, parts[b])
     out = run("cues", "compare", fa, fb, relator).stdout.split()
     obj, packed = float(out[2]), float(out[5])
+    half = run("cues", "compare", fa, fb, os.path.join(WORK, "scalarmap.txt")).stdout.split()
+    if abs(float(half[2]) - 0.5 * obj) > 1e-7:
+        sys.exit("scalar-map relator: %s, not half of %s" % (half[2], obj))
     # The packed form holds the centre, factor and norm in 16.16 fixed
     # point: the two agree to that precision.
     if abs(obj - packed) > 1e-5:
@@ -246,6 +252,7 @@ print("compact cues: object and packed similarities agree within 1e-5")
 # Bad input fails with a clear error.
 for args, text in ((("cues", "cluster", relator, relator), "holds no object of class 'ebs_ObjectArr'"),
                    (("cues", "cluster", cues, cues), "holds no object of class 'evc_Relator'"),
+                   (("cues", "compare", cues, cues, relator), "holds no object of class 'evc_Cue'"),
                    (("cues", "cluster", cues, relator, "--stamps", stamps), "must hold 100 stamps"),
                    (("cues", "cluster", cues, relator, "--max-size", "x"), "is no size")):
     proc = run(*args, ok=False)

@@ -4,13 +4,20 @@
 
 #include "tarsel_legacy/Kernel/common/src/ert_error.h"
 
-#ifndef VESK_SUPPORT_ADDRESS
-#define VESK_SUPPORT_ADDRESS ""
+namespace {
+
+// The build setting; empty when the build names no address.
+#ifdef VESK_SUPPORT_ADDRESS
+constexpr const char* retiredSupportAddress = VESK_SUPPORT_ADDRESS;
+#else
+constexpr const char* retiredSupportAddress = "";
 #endif
+
+}  // namespace
 
 void vfr_throwRetired(const char* signatureA, const char* classNameA, const char* oldModuleA,
                       const char* newModuleA) {
-  const std::string addressL = VESK_SUPPORT_ADDRESS;
+  const std::string addressL = retiredSupportAddress;
   const std::string contactL =
       addressL.empty() ? std::string() : " For questions contact " + addressL + "\n\n";
   throw ert_Error(
