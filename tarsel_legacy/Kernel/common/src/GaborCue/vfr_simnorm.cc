@@ -28,6 +28,16 @@ void simNormWord(esm_InStream& inA, char (&wordA)[64]) {
   inA.readUntil(wordA, sizeof(wordA), " \t\r\n");
 }
 
+// Text: the enumerator's name; binary: its value as a |Raw|.
+template <class Raw, class Enum>
+void simNormWrite(esm_OutStream& outA, Enum valueA) {
+  if (outA.ascii()) {
+    outA.write(vfr_name(valueA));
+  } else {
+    outA.write(static_cast<Raw>(valueA));
+  }
+}
+
 }  // namespace
 
 const char* vfr_name(vfr_SimNorm simNormA) {
@@ -66,20 +76,10 @@ vfr_CmplVecDataType vfr_cmplVecDataType(const char* nameA) {
   return static_cast<vfr_CmplVecDataType>(indexL);
 }
 
-void vfr_write(esm_OutStream& outA, vfr_SimNorm valueA) {
-  if (outA.ascii()) {
-    outA.write(vfr_name(valueA));
-  } else {
-    outA.write(static_cast<uint32>(valueA));
-  }
-}
+void vfr_write(esm_OutStream& outA, vfr_SimNorm valueA) { simNormWrite<uint32>(outA, valueA); }
 
 void vfr_write(esm_OutStream& outA, vfr_CmplVecDataType valueA) {
-  if (outA.ascii()) {
-    outA.write(vfr_name(valueA));
-  } else {
-    outA.write(static_cast<uint32>(valueA));
-  }
+  simNormWrite<uint32>(outA, valueA);
 }
 
 void vfr_read(esm_InStream& inA, vfr_SimNorm& valueA) {
@@ -123,13 +123,7 @@ vfr_GroupSimType vfr_groupSimType(const char* nameA) {
   return static_cast<vfr_GroupSimType>(indexL);
 }
 
-void vfr_write(esm_OutStream& outA, vfr_GroupSimType valueA) {
-  if (outA.ascii()) {
-    outA.write(vfr_name(valueA));
-  } else {
-    outA.write(static_cast<int32>(valueA));
-  }
-}
+void vfr_write(esm_OutStream& outA, vfr_GroupSimType valueA) { simNormWrite<int32>(outA, valueA); }
 
 void vfr_read(esm_InStream& inA, vfr_GroupSimType& valueA) {
   if (inA.ascii()) {
