@@ -9,6 +9,7 @@
 
 #include "tarsel_legacy/Kernel/common/src/cue/evc_cuetestsupport.h"
 #include "tarsel_legacy/Kernel/common/src/cue/evc_relator.h"
+#include "tarsel_legacy/Kernel/common/src/ebs_intarr.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_objectarr.h"
 #include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
@@ -29,6 +30,19 @@ inline ebs_ObjectArr vfrTestIndexCues(int32 countA, const std::vector<int32>& st
     arrL.append().assign(vfrTestIndexCue(i, stampL));
   }
   return arrL;
+}
+
+// The ids of an id array.
+inline std::vector<int32> vfrTestIds(const ebs_IntArr& idsA) {
+  return std::vector<int32>(idsA.dataE, idsA.dataE + idsA.size());
+}
+
+// |countA| ids of unclustered cues.
+inline ebs_IntArr vfrTestUnclustered(int32 countA) {
+  ebs_IntArr idsL;
+  idsL.size(countA);
+  idsL.fill(-1);
+  return idsL;
 }
 
 // The similarity of index cues by a function of the two indices; their

@@ -10,17 +10,6 @@
 
 namespace {
 
-std::vector<int32> sowGrowTestIds(const ebs_IntArr& idsA) {
-  return std::vector<int32>(idsA.dataE, idsA.dataE + idsA.size());
-}
-
-ebs_IntArr sowGrowTestUnassigned(int32 countA) {
-  ebs_IntArr idsL;
-  idsL.size(countA);
-  idsL.fill(-1);
-  return idsL;
-}
-
 // Groups of |sizeA| consecutive indices: 0.9 within a group, 0.1 across.
 float sowGrowTestBlocks(int32 sizeA, int32 aA, int32 bA) {
   return aA / sizeA == bA / sizeA ? 0.9f : 0.1f;
@@ -47,12 +36,12 @@ TEST(VfrSowGrowClustererTest, CreatesClustersFromTheSeedsAndDropsWhatDoesNotLink
     const ebs_ObjectArr cuesL = vfrTestIndexCues(caseL.cuesE);
     const float simL = caseL.simE;
     const VfrTestTableRelator relatorL([simL](int32, int32) { return simL; });
-    ebs_IntArr idsL = sowGrowTestUnassigned(caseL.cuesE);
+    ebs_IntArr idsL = vfrTestUnclustered(caseL.cuesE);
     vfr_SowGrowClusterer clustererL;
     EXPECT_EQ(clustererL.createClusters(cuesL, relatorL, idsL, -1.0f, caseL.maxSizeE),
               caseL.createdE)
         << caseL.nameE;
-    EXPECT_EQ(sowGrowTestIds(idsL), caseL.idsE) << caseL.nameE;
+    EXPECT_EQ(vfrTestIds(idsL), caseL.idsE) << caseL.nameE;
   }
 }
 
@@ -63,11 +52,11 @@ TEST(VfrSowGrowClustererTest, SplittingMovesHigherIdsUpAndNewIdsFollowTheOldOnes
   const VfrTestTableRelator relatorL([](int32 aA, int32 bA) {
     return (aA < 5) == (bA < 5) ? 0.9f : 0.1f;
   });
-  ebs_IntArr idsL = sowGrowTestUnassigned(8);
+  ebs_IntArr idsL = vfrTestUnclustered(8);
   idsL[7] = 4;
   vfr_SowGrowClusterer clustererL;
   EXPECT_EQ(clustererL.createClusters(cuesL, relatorL, idsL, -1.0f, 2), 4);
-  EXPECT_EQ(sowGrowTestIds(idsL), (std::vector<int32>{5, 6, 7, 5, 6, 8, 8, 4}));
+  EXPECT_EQ(vfrTestIds(idsL), (std::vector<int32>{5, 6, 7, 5, 6, 8, 8, 4}));
   // Nothing unassigned: nothing happens.
   EXPECT_EQ(clustererL.createClusters(cuesL, relatorL, idsL, -1.0f, 2), 0);
 }
@@ -78,17 +67,17 @@ TEST(VfrSowGrowClustererTest, AssignsToExistingClustersOnly) {
   const VfrTestTableRelator relatorL(
       [](int32 aA, int32 bA) { return sowGrowTestBlocks(3, aA, bA); });
   vfr_SowGrowClusterer clustererL;
-  ebs_IntArr idsL = sowGrowTestUnassigned(6);
+  ebs_IntArr idsL = vfrTestUnclustered(6);
   EXPECT_EQ(clustererL.assignClusters(cuesL, relatorL, idsL, -1.0f), 0);
   idsL[0] = 7;
   EXPECT_EQ(clustererL.assignClusters(cuesL, relatorL, idsL, -1.0f), 2);
-  EXPECT_EQ(sowGrowTestIds(idsL), (std::vector<int32>{7, 7, 7, -1, -1, -1}));
+  EXPECT_EQ(vfrTestIds(idsL), (std::vector<int32>{7, 7, 7, -1, -1, -1}));
   // Chunked the same: a cap of 4 pairs takes one unassigned cue per pass.
   clustererL.assignClustersPairsCapE = 4;
-  ebs_IntArr chunkedL = sowGrowTestUnassigned(6);
+  ebs_IntArr chunkedL = vfrTestUnclustered(6);
   chunkedL[0] = 7;
   EXPECT_EQ(clustererL.assignClusters(cuesL, relatorL, chunkedL, -1.0f), 2);
-  EXPECT_EQ(sowGrowTestIds(chunkedL), sowGrowTestIds(idsL));
+  EXPECT_EQ(vfrTestIds(chunkedL), vfrTestIds(idsL));
 }
 
 TEST(VfrSowGrowClustererTest, ChunksKeepEveryPassUnderTheCap) {
@@ -100,7 +89,7 @@ TEST(VfrSowGrowClustererTest, ChunksKeepEveryPassUnderTheCap) {
       [](int32 aA, int32 bA) { return sowGrowTestBlocks(10, aA, bA); });
   vfr_SowGrowClusterer clustererL;
   clustererL.createClustersPairsCapE = 100;
-  ebs_IntArr idsL = sowGrowTestUnassigned(40);
+  ebs_IntArr idsL = vfrTestUnclustered(40);
   EXPECT_EQ(clustererL.createClusters(cuesL, relatorL, idsL, -1.0f, 0), 4);
   EXPECT_EQ(relatorL.callsE, 4 * 45);
   // The chunks are clustered from the last to the first.
@@ -108,7 +97,7 @@ TEST(VfrSowGrowClustererTest, ChunksKeepEveryPassUnderTheCap) {
   // A cap of 0 or below (other than -1) is a chunk length of 1: no pairs.
   for (int32 capL : {0, -5}) {
     clustererL.createClustersPairsCapE = capL;
-    ebs_IntArr openL = sowGrowTestUnassigned(40);
+    ebs_IntArr openL = vfrTestUnclustered(40);
     EXPECT_EQ(clustererL.createClusters(cuesL, relatorL, openL, -1.0f, 0), 0) << capL;
   }
 }
@@ -119,13 +108,13 @@ TEST(VfrSowGrowClustererTest, StampsKeepCuesOfOneImageApart) {
   const ebs_ObjectArr cuesL = vfrTestIndexCues(4, {5, 5, 0, 0});
   for (float simL : {0.95f, 0.99f}) {
     const VfrTestTableRelator relatorL([simL](int32, int32) { return simL; });
-    ebs_IntArr plainL = sowGrowTestUnassigned(4);
+    ebs_IntArr plainL = vfrTestUnclustered(4);
     EXPECT_EQ(vfr_SowGrowClusterer().createClusters(cuesL, relatorL, plainL, -1.0f, 0), 1);
-    ebs_IntArr stampL = sowGrowTestUnassigned(4);
+    ebs_IntArr stampL = vfrTestUnclustered(4);
     vfr_SowGrowStampClusterer().createClusters(cuesL, relatorL, stampL, -1.0f, 0);
     if (simL > 0.98f) {
       // Near duplicates may share a cluster.
-      EXPECT_EQ(sowGrowTestIds(stampL), sowGrowTestIds(plainL)) << simL;
+      EXPECT_EQ(vfrTestIds(stampL), vfrTestIds(plainL)) << simL;
     } else {
       EXPECT_NE(stampL[0], stampL[1]) << simL;
     }
@@ -143,10 +132,10 @@ TEST(VfrSowGrowClustererTest, RepresentativesAndStoredForm) {
   EXPECT_EQ(clustererL.selectRepresentatives(cuesL, relatorL, 0, indexL), 0);
   EXPECT_EQ(indexL.size(), 0);
   EXPECT_EQ(clustererL.selectRepresentatives(cuesL, relatorL, 5, indexL), 5);
-  EXPECT_EQ(sowGrowTestIds(indexL), (std::vector<int32>{0, 1, 2, 3, 4}));
+  EXPECT_EQ(vfrTestIds(indexL), (std::vector<int32>{0, 1, 2, 3, 4}));
   // The most central cue first.
   EXPECT_EQ(clustererL.selectRepresentatives(cuesL, relatorL, 1, indexL), 1);
-  EXPECT_EQ(sowGrowTestIds(indexL), (std::vector<int32>{2}));
+  EXPECT_EQ(vfrTestIds(indexL), (std::vector<int32>{2}));
   EXPECT_EQ(clustererL.selectRepresentatives(cuesL, relatorL, 3, indexL), 3);
   EXPECT_EQ(indexL[0], 2);
 

@@ -11,21 +11,6 @@
 #include "tarsel_legacy/modules/facefinder/vfr_recognitiontestsupport.h"
 #include "tarsel_legacy/modules/facefinder/vfr_sowgrowclusterrelator.h"
 
-namespace {
-
-std::vector<int32> clusterTestIds(const ebs_IntArr& idsA) {
-  return std::vector<int32>(idsA.dataE, idsA.dataE + idsA.size());
-}
-
-ebs_IntArr clusterTestOpen(int32 countA) {
-  ebs_IntArr idsL;
-  idsL.size(countA);
-  idsL.fill(-1);
-  return idsL;
-}
-
-}  // namespace
-
 TEST(VfrStdClusterRelatorTest, PairsAreCappedBySamplingAndReducedByTheNorm) {
   vfrTestStart();
   const VfrTestTableRelator relatorL([](int32 aA, int32 bA) { return aA == bA ? 1.0f : 0.5f; });
@@ -136,28 +121,28 @@ TEST(VfrSowGrowClusterRelatorTest, SowsOnTheMatrixAndSplitsLargeClusters) {
   for (const Case& caseL : casesL) {
     const float simL = caseL.simE;
     const VfrTestTableRelator relatorL([simL](int32, int32) { return simL; });
-    ebs_IntArr idsL = clusterTestOpen(5);
+    ebs_IntArr idsL = vfrTestUnclustered(5);
     EXPECT_EQ(clusterL.createClusters(vfrTestIndexCues(5), relatorL, idsL, -1.0f, caseL.maxSizeE),
               caseL.createdE)
         << caseL.nameE;
-    EXPECT_EQ(clusterTestIds(idsL), caseL.idsE) << caseL.nameE;
+    EXPECT_EQ(vfrTestIds(idsL), caseL.idsE) << caseL.nameE;
   }
   // Assigning follows the strongest link to a clustered cue.
   const VfrTestTableRelator relatorL([](int32 aA, int32 bA) {
     return (aA < 2) == (bA < 2) ? 0.9f : 0.2f;
   });
-  ebs_IntArr idsL = clusterTestOpen(4);
+  ebs_IntArr idsL = vfrTestUnclustered(4);
   idsL[0] = 3;
   EXPECT_EQ(clusterL.assignClusters(vfrTestIndexCues(4), relatorL, idsL, -1.0f), 1);
-  EXPECT_EQ(clusterTestIds(idsL), (std::vector<int32>{3, 3, -1, -1}));
+  EXPECT_EQ(vfrTestIds(idsL), (std::vector<int32>{3, 3, -1, -1}));
 
   // The advanced relator clusters as the sow-grow clusterer does and
   // compares by the cues' own similarities.
   vfr_AdvancedSowGrowRelator advancedL;
   const VfrTestTableRelator sameL([](int32, int32) { return 0.9f; });
-  ebs_IntArr advancedIdsL = clusterTestOpen(5);
+  ebs_IntArr advancedIdsL = vfrTestUnclustered(5);
   EXPECT_EQ(advancedL.createClusters(vfrTestIndexCues(5), sameL, advancedIdsL, -1.0f, 2), 3);
-  EXPECT_EQ(clusterTestIds(advancedIdsL), (std::vector<int32>{0, 1, 2, 0, 1}));
+  EXPECT_EQ(vfrTestIds(advancedIdsL), (std::vector<int32>{0, 1, 2, 0, 1}));
   const ebs_ObjectArr cuesL = vfrTestIndexCues(2);
   EXPECT_FLOAT_EQ(advancedL.compareToCluster(vfrTestIndexCue(1), cuesL),
                   vfrTestIndexCue(1).sim(vfrTestIndexCue(1)));
