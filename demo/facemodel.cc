@@ -16,6 +16,8 @@
 //                                the bit-feature scan and landmark models
 //                                (facemodel_bitscan.h)
 //   facemodel build|train ...    the local-feature models (facemodel_local.h)
+//   facemodel build relators OUTDIR
+//                                the recognition relators (facemodel_relators.h)
 //   facemodel build precision OUTDIR
 //                                the colour precision detector
 //                                (facemodel_precision.h)
@@ -46,6 +48,7 @@
 #include <vector>
 
 #include "tarsel_legacy/Kernel/common/src/ebs_objectarr.h"
+#include "demo/facemodel_relators.h"
 #include "demo/facemodel_landmark.h"
 #include "demo/facemodel_channel.h"
 #include "demo/facemodel_local.h"
@@ -1080,6 +1083,7 @@ vpf_PyramidSatDetector trainPyramid(const std::string& dirA) {
 int usage() {
   std::fprintf(stderr,
                "usage: facemodel build erf|vpf|precision|bitfeature|bitcascade|bitlocal OUTDIR\n"
+               "       facemodel build relators OUTDIR\n"
                "       facemodel build rect3|quad3|wave3|shapes|tree|sequence OUT\n"
                "       facemodel train rect|quad|wave|precision SYNTHDIR OUT\n"
                "       facemodel train rectcascade SYNTHDIR OUT\n"
@@ -1171,6 +1175,10 @@ int main(int argc, char** argv) {
     }
     if (std::strcmp(argv[2], "bitfeature") == 0) {
       facemodelBuildBitFeature(argv[3]);
+      return 0;
+    }
+    if (std::strcmp(argv[2], "relators") == 0) {
+      facemodelBuildRelators(argv[3]);
       return 0;
     }
     if (facemodelIsBitScanKind(argv[2])) {

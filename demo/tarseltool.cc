@@ -21,6 +21,10 @@
 //   tarseltool nn recall NET DATA            batch learning and recall of
 //                                            stored networks on a sample
 //                                            file (demo/tarseltool_stats.h)
+//   tarseltool cues cluster|compare ...      sow-grow clustering of a stored
+//                                            cue list and relator similarity
+//                                            of two cues, as objects and
+//                                            packed (demo/tarseltool_cues.h)
 //   tarseltool vfs map|score|norm|project ... feature-space maps, normers and
 //                                            the image projector on stored
 //                                            models (demo/tarseltool_vfs.h)
@@ -92,6 +96,7 @@
 #include "demo/job_lines.h"
 #include "demo/tarseltool_clusters.h"
 #include "demo/tarseltool_coder.h"
+#include "demo/tarseltool_cues.h"
 #include "demo/tarseltool_draw.h"
 #include "demo/tarseltool_detect.h"
 #include "demo/tarseltool_detections.h"
@@ -133,6 +138,9 @@ int usage() {
                "       tarseltool kalman reg|srif MODEL MEAS\n"
                "       tarseltool nn train NET DATA OUT\n"
                "       tarseltool nn recall NET DATA\n"
+               "       tarseltool cues cluster CUES RELATOR [--max-size N] [--stamps FILE]\n"
+               "       tarseltool cues compare A B RELATOR\n"
+               "       tarseltool cues compact FLOATS BITS OUT\n"
                "       tarseltool dump FILE\n"
                "       tarseltool convert IN OUT text|binary\n"
                "       tarseltool collectivate IN OUT text|binary\n"
@@ -296,6 +304,10 @@ int run(int argc, char** argv) {
   }
   if (std::strcmp(commandL, "graph") == 0) {
     int codeL = tarselRunGraph(argc - 1, argv + 1);
+    return codeL == 2 ? usage() : codeL;
+  }
+  if (std::strcmp(commandL, "cues") == 0) {
+    const int codeL = tarselRunCues(argc - 1, argv + 1);
     return codeL == 2 ? usage() : codeL;
   }
   if (std::strcmp(commandL, "vfs") == 0) {

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "tarsel_legacy/Kernel/common/src/ebs_startup.h"
+#include "tarsel_legacy/Kernel/common/src/image/eim_startup.h"
 #include "tarsel_legacy/modules/bitfeature/vbf_advancedlocalscandetector.h"
 #include "tarsel_legacy/modules/bitfeature/vbf_bitparam.h"
 #include "tarsel_legacy/modules/bitfeature/vbf_cascade.h"
@@ -29,16 +30,17 @@
 #include "tarsel_legacy/modules/bitfeature/vbf_l06dns3x3ftr.h"
 #include "tarsel_legacy/modules/bitfeature/vbf_l06dns4x4ftr.h"
 #include "tarsel_legacy/modules/bitfeature/vbf_l06dnsnx4x4ftr.h"
-#include "tarsel_legacy/modules/bitfeature/vbf_loose1x8feature.h"
-#include "tarsel_legacy/modules/bitfeature/vbf_loose2x4feature.h"
 #include "tarsel_legacy/modules/bitfeature/vbf_localscandetector.h"
 #include "tarsel_legacy/modules/bitfeature/vbf_localscaninfo.h"
 #include "tarsel_legacy/modules/bitfeature/vbf_localscanner.h"
+#include "tarsel_legacy/modules/bitfeature/vbf_loose1x8feature.h"
+#include "tarsel_legacy/modules/bitfeature/vbf_loose2x4feature.h"
 #include "tarsel_legacy/modules/bitfeature/vbf_scandetector.h"
 #include "tarsel_legacy/modules/bitfeature/vbf_scanner.h"
 #include "tarsel_legacy/modules/bitfeature/vbf_sequence.h"
 #include "tarsel_legacy/modules/bitfeature/vbf_w16dns3x3ftr.h"
 #include "tarsel_legacy/modules/bitfeature/vbf_w16dns4x4ftr.h"
+#include "tarsel_legacy/modules/detector/vde_startup.h"
 
 ebs_Object* vbf_create(uint32 classIdA) {
   switch (classIdA) {
@@ -84,3 +86,10 @@ ebs_Object* vbf_create(uint32 classIdA) {
 }
 
 EBS_REGISTRATION_STEP(vbf, vbs_registerLib)
+
+void vbf_init() {
+  EBS_RUN_ONCE();
+  eim_init();
+  vde_init();
+  vbf_register();
+}

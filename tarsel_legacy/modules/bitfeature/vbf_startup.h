@@ -1,7 +1,5 @@
-// Start-up of the bit-feature library (vbf): its factory and its
-// registration step. Its run-once initialiser, vbf_init, stays with the
-// toolkit's start-up (qsd_startup.h) because it first brings up the
-// detector library, whose initialiser lives there.
+// Start-up of the bit-feature library (vbf): its factory, its registration
+// step and its run-once initialiser.
 #ifndef TARSEL_BITFEATURE_VBF_STARTUP_H_
 #define TARSEL_BITFEATURE_VBF_STARTUP_H_
 
@@ -11,5 +9,7 @@
 // ebs_refuseCreate for the abstract classes and those still to come.
 ebs_Object* vbf_create(uint32 classIdA);
 void vbf_register();
+// eim_init and vde_init, then vbf_register; once per process.
+void vbf_init();
 
 #endif  // TARSEL_BITFEATURE_VBF_STARTUP_H_

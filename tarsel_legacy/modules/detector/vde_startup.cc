@@ -3,6 +3,8 @@
 #include <new>
 
 #include "tarsel_legacy/Kernel/common/src/ebs_startup.h"
+#include "tarsel_legacy/Kernel/common/src/graph/egp_startup.h"
+#include "tarsel_legacy/Kernel/common/src/image/eim_startup.h"
 #include "tarsel_legacy/modules/detector/vde_detectormodule.h"
 #include "tarsel_legacy/modules/detector/vde_detinfo.h"
 #include "tarsel_legacy/modules/detector/vde_detinfoarr.h"
@@ -12,6 +14,7 @@
 #include "tarsel_legacy/modules/detector/vde_localposedetector.h"
 #include "tarsel_legacy/modules/detector/vde_refdistance.h"
 #include "tarsel_legacy/modules/detector/vde_stdgraphmerger.h"
+#include "tarsel_legacy/modules/processing/epi_startup.h"
 
 ebs_Object* vde_create(uint32 classIdA) {
   switch (classIdA) {
@@ -42,3 +45,12 @@ ebs_Object* vde_create(uint32 classIdA) {
 }
 
 EBS_REGISTRATION_STEP(vde, vbs_registerLib)
+
+void vde_init() {
+  EBS_RUN_ONCE();
+  egp_init();
+  eim_init();
+  epi_init();
+  vbs_init();
+  vde_register();
+}

@@ -1,6 +1,5 @@
-// The factory and registration step of the detector library; its
-// initialiser, which first brings up the module library, stays with the
-// start-up of the whole library (tarsel_legacy/modules/toolkit).
+// Start-up of the detector library (vde): its factory, its registration
+// step and its run-once initialiser.
 #ifndef TARSEL_DETECTOR_VDE_STARTUP_H_
 #define TARSEL_DETECTOR_VDE_STARTUP_H_
 
@@ -12,5 +11,8 @@
 // otherwise "disabled or not implemented").
 ebs_Object* vde_create(uint32 classIdA);
 void vde_register();
+// egp_init, eim_init, epi_init and vbs_init, then vde_register; once per
+// process.
+void vde_init();
 
 #endif  // TARSEL_DETECTOR_VDE_STARTUP_H_

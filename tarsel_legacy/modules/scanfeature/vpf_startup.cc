@@ -3,6 +3,7 @@
 #include <new>
 
 #include "tarsel_legacy/Kernel/common/src/ebs_startup.h"
+#include "tarsel_legacy/modules/bitfeature/vbf_startup.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_compactrectfeature.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_eigenshapemap.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_fourierfeature.h"
@@ -17,12 +18,12 @@
 #include "tarsel_legacy/modules/scanfeature/vpf_pyramidsatfeature.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_rectfeature.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_rollestimator.h"
+#include "tarsel_legacy/modules/scanfeature/vpf_sample.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_satdetector.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_satfeature.h"
+#include "tarsel_legacy/modules/scanfeature/vpf_satscanner.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_scandetector.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_scanner.h"
-#include "tarsel_legacy/modules/scanfeature/vpf_satscanner.h"
-#include "tarsel_legacy/modules/scanfeature/vpf_sample.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_sequence.h"
 
 ebs_Object* vpf_create(uint32 classIdA) {
@@ -54,3 +55,9 @@ ebs_Object* vpf_create(uint32 classIdA) {
 }
 
 EBS_REGISTRATION_STEP(vpf, vbs_registerLib)
+
+void vpf_init() {
+  EBS_RUN_ONCE();
+  vbf_init();
+  vpf_register();
+}

@@ -1,7 +1,5 @@
-// Start-up of the scan-feature library (vpf): its factory and its
-// registration step. Its run-once initialiser, vpf_init, stays with the
-// toolkit's start-up (qsd_startup.h) because it first brings up the
-// bit-feature library.
+// Start-up of the scan-feature library (vpf): its factory, its registration
+// step and its run-once initialiser.
 #ifndef TARSEL_SCANFEATURE_VPF_STARTUP_H_
 #define TARSEL_SCANFEATURE_VPF_STARTUP_H_
 
@@ -11,5 +9,7 @@
 // ebs_refuseCreate for the abstract classes and those still to come.
 ebs_Object* vpf_create(uint32 classIdA);
 void vpf_register();
+// vbf_init, then vpf_register; once per process.
+void vpf_init();
 
 #endif  // TARSEL_SCANFEATURE_VPF_STARTUP_H_

@@ -1,6 +1,5 @@
 #include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
-EBS_REFUSING_FACTORY(vfr, false)
 EBS_REFUSING_FACTORY(vfh, false)
 EBS_REFUSING_FACTORY(vqc, false)
 EBS_REFUSING_FACTORY(vgc, false)
@@ -11,7 +10,6 @@ EBS_REFUSING_FACTORY(vcl, false)
 EBS_REFUSING_FACTORY(vpt, false)
 EBS_REFUSING_FACTORY(vop, false)
 
-EBS_REGISTRATION_STEP(vfr, vbs_registerLib)
 EBS_REGISTRATION_STEP(vfh, vbs_registerLib)
 EBS_REGISTRATION_STEP(vqc, vbs_registerLib)
 EBS_REGISTRATION_STEP(vgc, vbs_registerLib)
@@ -22,46 +20,12 @@ EBS_REGISTRATION_STEP(vcl, vbs_registerLib)
 EBS_REGISTRATION_STEP(vpt, vbs_registerLib)
 EBS_REGISTRATION_STEP(vop, vbs_registerLib)
 
-void vfr_init() {
-  EBS_RUN_ONCE();
-  vbs_init();
-  vfs_init();
-  vde_init();
-  epi_init();
-  erf_init();
-  vbf_init();
-  vpf_init();
-  vfr_register();
-}
-
 void vfh_init() {
   EBS_RUN_ONCE();
   vfr_init();
   vfs_init();
   epi_init();
   vfh_register();
-}
-
-void vbf_init() {
-  EBS_RUN_ONCE();
-  eim_init();
-  vde_init();
-  vbf_register();
-}
-
-void vpf_init() {
-  EBS_RUN_ONCE();
-  vbf_init();
-  vpf_register();
-}
-
-void vde_init() {
-  EBS_RUN_ONCE();
-  egp_init();
-  eim_init();
-  epi_init();
-  vbs_init();
-  vde_register();
 }
 
 void vqc_init() {

@@ -3,7 +3,7 @@
 // that does not yet have its own beside its classes. Including this header
 // also declares those of the libraries that do (ebs, vbs, ets, egr, eim, ege, egp,
 // evc, egc, enn, est, erf, vbf, vde, vfs, vlf, epi, vpf,
-// vcf).
+// vcf, vfr).
 #ifndef TARSEL_TOOLKIT_QSD_STARTUP_H_
 #define TARSEL_TOOLKIT_QSD_STARTUP_H_
 
@@ -21,33 +21,25 @@
 #include "tarsel_legacy/modules/cascadefeature/erf_startup.h"
 #include "tarsel_legacy/modules/detector/vde_startup.h"
 #include "tarsel_legacy/modules/featurespace/vfs_startup.h"
+#include "tarsel_legacy/modules/facefinder/vfr_startup.h"
 #include "tarsel_legacy/modules/facefinder/vlf_startup.h"
 #include "tarsel_legacy/modules/processing/epi_startup.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_startup.h"
 #include "tarsel_legacy/modules/precision/vcf_startup.h"
 
 // These factories create none of their classes yet (ebs_refuseCreate).
-ebs_Object* vfr_create(uint32 classIdA);
-void vfr_init();
-void vfr_register();
 ebs_Object* vfh_create(uint32 classIdA);
 void vfh_init();
 void vfh_register();
-// The bit-feature library's factory and registration step are beside its
-// classes.
-void vbf_init();
-void vpf_init();
-// The detector's and the local-feature library's initialisers bring up the
-// module library (epi) and, for vlf, the classifier and operator libraries
-// first, whose start-up is still here; their factories and registration
-// steps are beside their classes.
-void vde_init();
 ebs_Object* vqc_create(uint32 classIdA);
 void vqc_init();
 void vqc_register();
 ebs_Object* vgc_create(uint32 classIdA);
 void vgc_init();
 void vgc_register();
+// The local-feature library's initialiser brings up the classifier and
+// operator libraries first, whose start-up is still here; its factory and
+// registration step are beside its classes.
 void vlf_init();
 ebs_Object* vcs_create(uint32 classIdA);
 void vcs_init();

@@ -10,6 +10,8 @@ constexpr const char* simNormNames[] = {"vfr_SIM_NORM_MAX", "vfr_SIM_NORM_AVG",
                                         "vfr_SIM_NORM_RMS"};
 constexpr const char* cmplVecDataTypeNames[] = {"vfr_ABS_ONLY", "vfr_PHS_ONLY",
                                                 "vfr_ABS_PHS_CONCAT", "vfr_ABS_PHS_INTERL"};
+constexpr const char* groupSimTypeNames[] = {"vfr_GS_AVG", "vfr_GS_RMS", "vfr_GS_RMC",
+                                             "vfr_GS_MAX", "vfr_GS_MED"};
 
 // The index of |nameA| among |namesA|; -1 when it is none of them.
 template <size_t N>
@@ -24,6 +26,16 @@ int32 simNormFind(const char* const (&namesA)[N], const char* nameA) {
 void simNormWord(esm_InStream& inA, char (&wordA)[64]) {
   inA.skip(" \t\r\n", "#");
   inA.readUntil(wordA, sizeof(wordA), " \t\r\n");
+}
+
+// Text: the enumerator's name; binary: its value as a |Raw|.
+template <class Raw, class Enum>
+void simNormWrite(esm_OutStream& outA, Enum valueA) {
+  if (outA.ascii()) {
+    outA.write(vfr_name(valueA));
+  } else {
+    outA.write(static_cast<Raw>(valueA));
+  }
 }
 
 }  // namespace
@@ -64,20 +76,10 @@ vfr_CmplVecDataType vfr_cmplVecDataType(const char* nameA) {
   return static_cast<vfr_CmplVecDataType>(indexL);
 }
 
-void vfr_write(esm_OutStream& outA, vfr_SimNorm valueA) {
-  if (outA.ascii()) {
-    outA.write(vfr_name(valueA));
-  } else {
-    outA.write(static_cast<uint32>(valueA));
-  }
-}
+void vfr_write(esm_OutStream& outA, vfr_SimNorm valueA) { simNormWrite<uint32>(outA, valueA); }
 
 void vfr_write(esm_OutStream& outA, vfr_CmplVecDataType valueA) {
-  if (outA.ascii()) {
-    outA.write(vfr_name(valueA));
-  } else {
-    outA.write(static_cast<uint32>(valueA));
-  }
+  simNormWrite<uint32>(outA, valueA);
 }
 
 void vfr_read(esm_InStream& inA, vfr_SimNorm& valueA) {
@@ -102,4 +104,35 @@ void vfr_read(esm_InStream& inA, vfr_CmplVecDataType& valueA) {
   uint32 rawL = 0;
   inA.read(rawL);
   valueA = vfr_cmplVecDataType(vfr_name(static_cast<vfr_CmplVecDataType>(rawL)));
+}
+
+const char* vfr_name(vfr_GroupSimType typeA) {
+  if (static_cast<uint32>(typeA) > 4) {
+    throw ert_Error("const char* vfr_name( vfr_GroupSimType typeA ): unhandled type value '%lu'",
+                    static_cast<unsigned long>(static_cast<uint32>(typeA)));
+  }
+  return groupSimTypeNames[typeA];
+}
+
+vfr_GroupSimType vfr_groupSimType(const char* nameA) {
+  const int32 indexL = simNormFind(groupSimTypeNames, nameA);
+  if (indexL < 0) {
+    throw ert_Error("vfr_GroupSimType vfr_groupSimType( const char* nameA ): could not parse '%s'",
+                    nameA != nullptr ? nameA : "");
+  }
+  return static_cast<vfr_GroupSimType>(indexL);
+}
+
+void vfr_write(esm_OutStream& outA, vfr_GroupSimType valueA) { simNormWrite<int32>(outA, valueA); }
+
+void vfr_read(esm_InStream& inA, vfr_GroupSimType& valueA) {
+  if (inA.ascii()) {
+    char wordL[64];
+    simNormWord(inA, wordL);
+    valueA = vfr_groupSimType(wordL);
+    return;
+  }
+  int32 rawL = 0;
+  inA.read(rawL);
+  valueA = static_cast<vfr_GroupSimType>(rawL);
 }

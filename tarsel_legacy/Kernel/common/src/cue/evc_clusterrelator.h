@@ -1,9 +1,9 @@
-// The base of the relators between clusters of cues (no class of the
-// library implements it).
+// The base of the relators between clusters of cues: a cluster is a
+// collection of cues, related pair by pair with a given relator.
 #ifndef TARSEL_CUE_EVC_CLUSTERRELATOR_H_
 #define TARSEL_CUE_EVC_CLUSTERRELATOR_H_
 
-#include "tarsel_legacy/Kernel/common/src/ebs_intarr.h"
+#include "tarsel_legacy/Kernel/common/src/cue/evc_relator.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_object.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_objectcollection.h"
 
@@ -22,12 +22,12 @@ class evc_ClusterRelator : public ebs_Object {
   // The class's own operations, in slot order; the assignment does
   // nothing.
   virtual evc_ClusterRelator& operator=(const evc_ClusterRelator& objectA);
-  // The similarity of two clusters of a collection given by their ids.
-  virtual float clusterSim(const ebs_ObjectCollection& cueArrA, const ebs_IntArr& idArrA,
-                           int32 cluster1A, int32 cluster2A) const = 0;
+  // The similarity of two clusters of cues.
+  virtual float compareClusters(const evc_Relator& relatorA, const ebs_ObjectCollection& cluster1A,
+                                const ebs_ObjectCollection& cluster2A) const = 0;
   // The similarity of one cue with a cluster.
-  virtual float cueSim(const ebs_ObjectCollection& cueArrA, const ebs_IntArr& idArrA, int32 cueA,
-                       int32 clusterA) const = 0;
+  virtual float compareToCluster(const evc_Relator& relatorA, const evc_Cue& cueA,
+                                 const ebs_ObjectCollection& clusterA) const = 0;
 
   // The record "evc_ClusterRelator" (0x15017).
   static const ebs_ClassId& staticClassId();

@@ -6,6 +6,9 @@
 
 #include "tarsel_legacy/Kernel/common/src/cue/evc_cue.h"
 
+class evc_Clusterer;
+class evc_ClusterRelator;
+
 class evc_Relator : public ebs_Object {
  public:
   evc_Relator() = default;
@@ -22,9 +25,10 @@ class evc_Relator : public ebs_Object {
   // any cue here.
   virtual bool isCue1Class(const ebs_ClassId& cidA) const;
   virtual bool isCue2Class(const ebs_ClassId& cidA) const;
-  // Two queries every relator of the library answers with 0.
-  virtual int32 query1() const { return 0; }
-  virtual int32 query2() const { return 0; }
+  // The clusterer and the cluster relator that go with the relator; none
+  // here.
+  virtual const evc_Clusterer* clusterer() const { return nullptr; }
+  virtual const evc_ClusterRelator* clusterRelator() const { return nullptr; }
   virtual bool hasImageStamp() const { return false; }
   // Packed cues: evc_sim here.
   virtual float sim(const uint32* arr1A, int32 arr1SizeA, const uint32* arr2A,

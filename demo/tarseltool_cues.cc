@@ -1,0 +1,175 @@
+#include "demo/tarseltool_cues.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <vector>
+
+#include "demo/tarseltool_linalg.h"
+#include "tarsel_legacy/Kernel/common/src/cue/evc_compactcue.h"
+#include "tarsel_legacy/Kernel/common/src/cue/evc_floatcue.h"
+#include "tarsel_legacy/Kernel/common/src/cue/evc_relator.h"
+#include "tarsel_legacy/Kernel/common/src/ebs_objectarr.h"
+#include "tarsel_legacy/Kernel/common/src/ebs_objectptr.h"
+#include "tarsel_legacy/Kernel/common/src/ert_error.h"
+#include "tarsel_legacy/modules/facefinder/vfr_sowgrowclusterer.h"
+#include "tarsel_legacy/modules/facefinder/vfr_sowgrowstampclusterer.h"
+
+namespace {
+
+const evc_Cue& cuesToolCue(const ebs_ObjectPtr& ptrA, const char* fileA) {
+  const evc_Cue* cueL = dynamic_cast<const evc_Cue*>(ptrA.get());
+  if (cueL == nullptr) throw ert_Error("tarseltool: '%s' holds no cue", fileA);
+  return *cueL;
+}
+
+// A relator that answers the stamps of a list for the cues of one
+// collection and forwards everything else.
+class CuesToolStampRelator : public evc_Relator {
+ public:
+  CuesToolStampRelator(const evc_Relator& relatorA, const ebs_ObjectCollection& cuesA,
+                       const std::vector<uint32>& stampsA)
+      : relatorE(relatorA) {
+    for (int32 i = 0; i < cuesA.size(); ++i) stampOfE[cuesA[i]] = stampsA[static_cast<size_t>(i)];
+  }
+  bool hasImageStamp() const override { return true; }
+  float sim(const evc_Cue& cue1A, const evc_Cue& cue2A) const override {
+    return relatorE.sim(cue1A, cue2A);
+  }
+  uint32 imageStamp(const evc_Cue& cueA) const override {
+    const auto foundL = stampOfE.find(&cueA);
+    return foundL == stampOfE.end() ? 0u : foundL->second;
+  }
+  using evc_Relator::imageStamp;
+  using evc_Relator::sim;
+
+ private:
+  const evc_Relator& relatorE;
+  std::map<const ebs_Object*, uint32> stampOfE;
+};
+
+std::vector<uint32> cuesToolStamps(const char* fileA, int32 countA) {
+  std::ifstream inL(fileA);
+  if (!inL) throw ert_Error("tarseltool: cannot read '%s'", fileA);
+  std::vector<uint32> stampsL;
+  long long valueL = 0;
+  while (inL >> valueL) {
+    if (valueL < 0 || valueL > 0xFFFFFFFFLL) throw ert_Error("tarseltool: bad stamp in '%s'", fileA);
+    stampsL.push_back(static_cast<uint32>(valueL));
+  }
+  if (!inL.eof() || static_cast<int32>(stampsL.size()) != countA) {
+    throw ert_Error("tarseltool: '%s' must hold %d stamps", fileA, countA);
+  }
+  return stampsL;
+}
+
+int32 cuesToolCount(const char* textA) {
+  char* endL = nullptr;
+  errno = 0;
+  const long valueL = std::strtol(textA, &endL, 10);
+  if (endL == textA || *endL != '\0' || errno != 0 || valueL < 0 || valueL > 1000000) {
+    throw ert_Error("tarseltool: '%s' is no size", textA);
+  }
+  return static_cast<int32>(valueL);
+}
+
+int cuesToolCluster(int argc, char** argv) {
+  const ebs_ObjectPtr cuesPtrL = tarselLoadAs<ebs_ObjectArr>(argv[1], "cues");
+  const ebs_ObjectArr& cuesL = dynamic_cast<const ebs_ObjectArr&>(*cuesPtrL);
+  for (int32 i = 0; i < cuesL.size(); ++i) {
+    if (dynamic_cast<const evc_Cue*>(cuesL[i]) == nullptr) {
+      throw ert_Error("tarseltool: element %d of '%s' is no cue", i, argv[1]);
+    }
+  }
+  const ebs_ObjectPtr relatorPtrL = tarselLoadAs<evc_Relator>(argv[2], "cues");
+  const evc_Relator& relatorL = dynamic_cast<const evc_Relator&>(*relatorPtrL);
+  int32 maxSizeL = 0;
+  const char* stampsFileL = nullptr;
+  for (int i = 3; i < argc; i += 2) {
+    if (i + 1 >= argc) return 2;
+    if (std::strcmp(argv[i], "--max-size") == 0) {
+      maxSizeL = cuesToolCount(argv[i + 1]);
+    } else if (std::strcmp(argv[i], "--stamps") == 0) {
+      stampsFileL = argv[i + 1];
+    } else {
+      return 2;
+    }
+  }
+  const int32 nL = cuesL.size();
+  const int32 headCountL = nL - nL / 10;
+  std::vector<uint32> stampsL(static_cast<size_t>(nL), 0u);
+  if (stampsFileL != nullptr) stampsL = cuesToolStamps(stampsFileL, nL);
+  vfr_SowGrowClusterer plainL;
+  vfr_SowGrowStampClusterer stampL;
+  const vfr_SowGrowClusterer& clustererL = stampsFileL != nullptr ? stampL : plainL;
+
+  // The first nine tenths are clustered, then the rest is assigned.
+  ebs_ObjectArr headL;
+  for (int32 i = 0; i < headCountL; ++i) headL.append().assign(*cuesL[i]);
+  ebs_IntArr headIdsL;
+  headIdsL.size(headCountL);
+  headIdsL.fill(-1);
+  const CuesToolStampRelator headRelatorL(relatorL, headL, stampsL);
+  const int32 clustersL = clustererL.createClusters(headL, headRelatorL, headIdsL, -1.0f, maxSizeL);
+  ebs_IntArr idsL;
+  idsL.size(nL);
+  idsL.fill(-1);
+  for (int32 i = 0; i < headCountL; ++i) idsL[i] = headIdsL[i];
+  const CuesToolStampRelator allRelatorL(relatorL, cuesL, stampsL);
+  const int32 assignedL = clustererL.assignClusters(cuesL, allRelatorL, idsL, -1.0f);
+  std::printf("clusters = %d assigned = %d\n", clustersL, assignedL);
+  for (int32 i = 0; i < nL; ++i) std::printf("%d\n", idsL[i]);
+  return 0;
+}
+
+int cuesToolCompare(char** argv) {
+  const ebs_ObjectPtr aPtrL = tarselLoadAs<evc_Cue>(argv[1], "cues");
+  const ebs_ObjectPtr bPtrL = tarselLoadAs<evc_Cue>(argv[2], "cues");
+  const ebs_ObjectPtr relatorPtrL = tarselLoadAs<evc_Relator>(argv[3], "cues");
+  const evc_Cue& aL = cuesToolCue(aPtrL, argv[1]);
+  const evc_Cue& bL = cuesToolCue(bPtrL, argv[2]);
+  const evc_Relator& relatorL = dynamic_cast<const evc_Relator&>(*relatorPtrL);
+  std::vector<uint32> wordsAL(static_cast<size_t>(aL.exportArrSize()));
+  std::vector<uint32> wordsBL(static_cast<size_t>(bL.exportArrSize()));
+  aL.exportArr(wordsAL.data(), static_cast<int32>(wordsAL.size()));
+  bL.exportArr(wordsBL.data(), static_cast<int32>(wordsBL.size()));
+  std::printf("object = %.9g\n", static_cast<double>(relatorL.sim(aL, bL)));
+  std::printf("packed = %.9g\n",
+              static_cast<double>(relatorL.sim(wordsAL.data(), static_cast<int32>(wordsAL.size()),
+                                               wordsBL.data(), static_cast<int32>(wordsBL.size()))));
+  return 0;
+}
+
+// Every float cue of a stored list quantised to |bitsA| bits, saved as a
+// list of compact cues.
+int cuesToolCompact(char** argv) {
+  const ebs_ObjectPtr cuesPtrL = tarselLoadAs<ebs_ObjectArr>(argv[1], "cues");
+  const ebs_ObjectArr& cuesL = dynamic_cast<const ebs_ObjectArr&>(*cuesPtrL);
+  const int32 bitsL = cuesToolCount(argv[2]);
+  ebs_ObjectArr outL;
+  for (int32 i = 0; i < cuesL.size(); ++i) {
+    const evc_FloatCue* floatL = dynamic_cast<const evc_FloatCue*>(cuesL[i]);
+    if (floatL == nullptr) throw ert_Error("tarseltool: element %d of '%s' is no float cue", i, argv[1]);
+    evc_CompactCue compactL;
+    compactL.create(*floatL, bitsL);
+    outL.append().assign(compactL);
+  }
+  outL.save(argv[3], esm_IO_ASCII);
+  std::printf("cues = %d\n", outL.size());
+  return 0;
+}
+
+}  // namespace
+
+int tarselRunCues(int argc, char** argv) {
+  if (argc < 2) return 2;
+  --argc;
+  ++argv;
+  if (argc >= 3 && std::strcmp(argv[0], "cluster") == 0) return cuesToolCluster(argc, argv);
+  if (argc == 4 && std::strcmp(argv[0], "compare") == 0) return cuesToolCompare(argv);
+  if (argc == 4 && std::strcmp(argv[0], "compact") == 0) return cuesToolCompact(argv);
+  return 2;
+}

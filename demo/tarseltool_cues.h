@@ -1,0 +1,30 @@
+// The recognition-cue commands of tarseltool, for the python3 check
+// (tarseltool_cues.py):
+//
+//   tarseltool cues cluster CUES RELATOR [--max-size N] [--stamps FILE]
+//                                            clusters the first nine tenths
+//                                            of a stored cue list (an
+//                                            ebs_ObjectArr of cues) with the
+//                                            sow-grow clusterer and a stored
+//                                            relator, then assigns the last
+//                                            tenth to those clusters; prints
+//                                            "clusters = <n> assigned = <m>"
+//                                            and one id per cue. With
+//                                            --stamps, the stamp variant with
+//                                            one image stamp per cue from
+//                                            FILE (blank-separated integers)
+//   tarseltool cues compare A B RELATOR      "object = <s>" and "packed = <p>":
+//                                            the relator's similarity of two
+//                                            stored cues and of their packed
+//                                            exports
+//   tarseltool cues compact FLOATS BITS OUT  a stored list of float cues
+//                                            quantised into compact cues of
+//                                            BITS bits, saved as a list
+#ifndef DEMO_TARSELTOOL_CUES_H_
+#define DEMO_TARSELTOOL_CUES_H_
+
+// argv[0] is "cues". 0 after the output, 2 for unknown arguments; library,
+// file and number errors are thrown.
+int tarselRunCues(int argc, char** argv);
+
+#endif  // DEMO_TARSELTOOL_CUES_H_

@@ -1,0 +1,69 @@
+#include "tarsel_legacy/modules/facefinder/vfr_startup.h"
+
+#include <new>
+
+#include "tarsel_legacy/Kernel/common/src/ebs_startup.h"
+#include "tarsel_legacy/modules/bitfeature/vbf_startup.h"
+#include "tarsel_legacy/modules/cascadefeature/erf_startup.h"
+#include "tarsel_legacy/modules/detector/vde_startup.h"
+#include "tarsel_legacy/modules/facefinder/vfr_advancedsowgrowrelator.h"
+#include "tarsel_legacy/modules/facefinder/vfr_fusedcue.h"
+#include "tarsel_legacy/modules/facefinder/vfr_fusedrelator.h"
+#include "tarsel_legacy/modules/facefinder/vfr_groupcue.h"
+#include "tarsel_legacy/modules/facefinder/vfr_grouprelator.h"
+#include "tarsel_legacy/modules/facefinder/vfr_scalarmaprelator.h"
+#include "tarsel_legacy/modules/facefinder/vfr_sdkrelator.h"
+#include "tarsel_legacy/modules/facefinder/vfr_sivcue.h"
+#include "tarsel_legacy/modules/facefinder/vfr_sowgrowclusterer.h"
+#include "tarsel_legacy/modules/facefinder/vfr_sowgrowclusterrelator.h"
+#include "tarsel_legacy/modules/facefinder/vfr_sowgrowstampclusterer.h"
+#include "tarsel_legacy/modules/facefinder/vfr_stdclusterrelator.h"
+#include "tarsel_legacy/modules/featurespace/vfs_startup.h"
+#include "tarsel_legacy/modules/processing/epi_startup.h"
+#include "tarsel_legacy/modules/scanfeature/vpf_startup.h"
+
+ebs_Object* vfr_create(uint32 classIdA) {
+  switch (classIdA) {
+    case 0x401006:
+      return new (std::nothrow) vfr_SivCue;
+    case 0x401017:
+      return new (std::nothrow) vfr_GroupCue;
+    case 0x401018:
+      return new (std::nothrow) vfr_GroupRelator;
+    case 0x40101E:
+      return new (std::nothrow) vfr_FusedCue;
+    case 0x40101F:
+      return new (std::nothrow) vfr_FusedRelator;
+    case 0x40102A:
+      return new (std::nothrow) vfr_ScalarMapRelator;
+    case 0x401031:
+      return new (std::nothrow) vfr_SowGrowClusterRelator;
+    case 0x401032:
+      return new (std::nothrow) vfr_AdvancedSowGrowRelator;
+    case 0x401034:
+      return new (std::nothrow) vfr_SowGrowClusterer;
+    case 0x401035:
+      return new (std::nothrow) vfr_StdClusterRelator;
+    case 0x401036:
+      return new (std::nothrow) vfr_SdkRelator;
+    case 0x401038:
+      return new (std::nothrow) vfr_SowGrowStampClusterer;
+    default:
+      break;
+  }
+  ebs_refuseCreate("vfr", false, vfr_classIdArr, vfr_classCount, classIdA);
+}
+
+EBS_REGISTRATION_STEP(vfr, vbs_registerLib)
+
+void vfr_init() {
+  EBS_RUN_ONCE();
+  vbs_init();
+  vfs_init();
+  vde_init();
+  epi_init();
+  erf_init();
+  vbf_init();
+  vpf_init();
+  vfr_register();
+}
