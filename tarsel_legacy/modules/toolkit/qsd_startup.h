@@ -3,7 +3,7 @@
 // that does not yet have its own beside its classes. Including this header
 // also declares those of the libraries that do (ebs, vbs, ets, egr, eim, ege, egp,
 // evc, egc, enn, est, erf, vbf, vde, vfs, vlf, epi, vpf,
-// vcf).
+// vcf, vcl, vop).
 #ifndef TARSEL_TOOLKIT_QSD_STARTUP_H_
 #define TARSEL_TOOLKIT_QSD_STARTUP_H_
 
@@ -18,6 +18,7 @@
 #include "tarsel_legacy/Kernel/common/src/estimation/est_startup.h"
 #include "tarsel_legacy/Kernel/common/src/neuralnet/enn_startup.h"
 #include "tarsel_legacy/modules/bitfeature/vbf_startup.h"
+#include "tarsel_legacy/modules/classifier/vcl_startup.h"
 #include "tarsel_legacy/modules/cascadefeature/erf_startup.h"
 #include "tarsel_legacy/modules/detector/vde_startup.h"
 #include "tarsel_legacy/modules/featurespace/vfs_startup.h"
@@ -25,6 +26,7 @@
 #include "tarsel_legacy/modules/processing/epi_startup.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_startup.h"
 #include "tarsel_legacy/modules/precision/vcf_startup.h"
+#include "tarsel_legacy/modules/vectorop/vop_startup.h"
 
 // These factories create none of their classes yet (ebs_refuseCreate).
 ebs_Object* vfr_create(uint32 classIdA);
@@ -60,15 +62,11 @@ void vfv_register();
 ebs_Object* vtr_create(uint32 classIdA);
 void vtr_init();
 void vtr_register();
-ebs_Object* vcl_create(uint32 classIdA);
 void vcl_init();
-void vcl_register();
 ebs_Object* vpt_create(uint32 classIdA);
 void vpt_init();
 void vpt_register();
-ebs_Object* vop_create(uint32 classIdA);
 void vop_init();
-void vop_register();
 
 // Brings up the whole library once: the initialisers of vbs, vfr, vfh, vpf,
 // vqc, vgc, vlf, vcs, vcf, vfv and vtr, in this order.
