@@ -3,7 +3,7 @@
 // that does not yet have its own beside its classes. Including this header
 // also declares those of the libraries that do (ebs, vbs, ets, egr, eim, ege, egp,
 // evc, egc, enn, est, erf, vbf, vde, vfs, vlf, epi, vpf,
-// vcf, vcl, vop).
+// vcf, vcl, vop, vcs).
 #ifndef TARSEL_TOOLKIT_QSD_STARTUP_H_
 #define TARSEL_TOOLKIT_QSD_STARTUP_H_
 
@@ -26,6 +26,7 @@
 #include "tarsel_legacy/modules/processing/epi_startup.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_startup.h"
 #include "tarsel_legacy/modules/precision/vcf_startup.h"
+#include "tarsel_legacy/modules/search/vcs_startup.h"
 #include "tarsel_legacy/modules/vectorop/vop_startup.h"
 
 // These factories create none of their classes yet (ebs_refuseCreate).
@@ -51,9 +52,7 @@ ebs_Object* vgc_create(uint32 classIdA);
 void vgc_init();
 void vgc_register();
 void vlf_init();
-ebs_Object* vcs_create(uint32 classIdA);
 void vcs_init();
-void vcs_register();
 // The colour detector library brings up the detector library first.
 void vcf_init();
 ebs_Object* vfv_create(uint32 classIdA);
