@@ -3,7 +3,7 @@
 // that does not yet have its own beside its classes. Including this header
 // also declares those of the libraries that do (ebs, vbs, ets, egr, eim, ege, egp,
 // evc, egc, enn, est, erf, vbf, vde, vfs, vlf, epi, vpf,
-// vcf, vcl, vop, vcs).
+// vcf, vcl, vop, vcs, vgc).
 #ifndef TARSEL_TOOLKIT_QSD_STARTUP_H_
 #define TARSEL_TOOLKIT_QSD_STARTUP_H_
 
@@ -22,6 +22,7 @@
 #include "tarsel_legacy/modules/cascadefeature/erf_startup.h"
 #include "tarsel_legacy/modules/detector/vde_startup.h"
 #include "tarsel_legacy/modules/featurespace/vfs_startup.h"
+#include "tarsel_legacy/modules/gender/vgc_startup.h"
 #include "tarsel_legacy/modules/facefinder/vlf_startup.h"
 #include "tarsel_legacy/modules/processing/epi_startup.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_startup.h"
@@ -48,9 +49,7 @@ void vde_init();
 ebs_Object* vqc_create(uint32 classIdA);
 void vqc_init();
 void vqc_register();
-ebs_Object* vgc_create(uint32 classIdA);
 void vgc_init();
-void vgc_register();
 void vlf_init();
 void vcs_init();
 // The colour detector library brings up the detector library first.
