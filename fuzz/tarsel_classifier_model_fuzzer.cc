@@ -1,7 +1,7 @@
 // Reads the input as a stored patch classifier, classifier module, switch,
-// scalar map or searcher, in the text form when it starts with a letter
+// scalar map, gender feature or searcher, in the text form when it starts with a letter
 // and in the binary form otherwise. What reads is written back and read
-// again; a classifier then scores a small fixed face, a module runs on a
+// again; a classifier or feature then scores a small fixed face, a module runs on a
 // carrier holding it, a switch picks its case, a scalar map maps a short
 // vector. Everything must end in a result or an error.
 #include <cstddef>
@@ -17,6 +17,9 @@
 #include "tarsel_legacy/modules/classifier/vcl_multiclassifier.h"
 #include "tarsel_legacy/modules/classifier/vcl_switch.h"
 #include "tarsel_legacy/modules/detector/vde_pose.h"
+#include "tarsel_legacy/modules/gender/vgc_gaborgenderfeature.h"
+#include "tarsel_legacy/modules/gender/vgc_loglossgaborfeature.h"
+#include "tarsel_legacy/modules/gender/vgc_rectgenderfeature.h"
 #include "tarsel_legacy/modules/processing/epi_module.h"
 #include "tarsel_legacy/modules/processing/epi_types.h"
 
@@ -65,6 +68,12 @@ void classifierFuzzUse(const ebs_Object* objectA) {
       mapL->map(vecL);
     } else if (const auto* opL = dynamic_cast<const ets_ScalarOperator*>(objectA)) {
       opL->map(0.5f);
+    } else if (const auto* rectL = dynamic_cast<const vgc_RectGenderFeature*>(objectA)) {
+      rectL->score(classifierFuzzImage(), classifierFuzzGraph());
+    } else if (const auto* gaborL = dynamic_cast<const vgc_GaborGenderFeature*>(objectA)) {
+      gaborL->score(classifierFuzzImage(), classifierFuzzGraph());
+    } else if (const auto* logLossL = dynamic_cast<const vgc_LogLossGaborFeature*>(objectA)) {
+      logLossL->score(classifierFuzzImage(), classifierFuzzGraph());
     } else if (const auto* moduleL = dynamic_cast<const epi_Module*>(objectA)) {
       epi_CommonDCR dcrL;
       dcrL.set(epi_MAIN_BYTE_IMAGE, classifierFuzzImage());
