@@ -116,3 +116,5 @@ void BM_ExhaustiveSearch(benchmark::State& state) {
 BENCHMARK(BM_ExhaustiveSearch)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+BENCHMARK_MAIN();
