@@ -773,6 +773,10 @@ vlf_CompactRectFeature facemodelTrainLandmark(const char* synthDirA, int targetA
   return fmTrainOn<FmRectKind>(fmLandmarkSet(synthDirA, targetA, sizeA));
 }
 
+vlf_CompactRectFeature facemodelTrainRect(const char* synthDirA) {
+  return fmTrain<FmRectKind>(synthDirA);
+}
+
 vlf_CompactRectFeature facemodelRect3() { return fmRect3(); }
 vlf_CompactQuadFeature facemodelQuad3() { return fmQuad3(); }
 vlf_CompactWaveFeature facemodelWave3() { return fmWave3(); }

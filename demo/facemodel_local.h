@@ -34,6 +34,9 @@ class vlf_CompactWaveFeature;
 // scenes of |synthDirA| (scene_NNN.pgm with landmarks.txt as synthfaces.py
 // writes them) against the windows moved off it and the scenes' background.
 vlf_CompactRectFeature facemodelTrainLandmark(const char* synthDirA, int targetA, int sizeA);
+// A rectangle cascade boosted on the crops (and scenes) of |synthDirA|, as
+// "facemodel train rect" writes it.
+vlf_CompactRectFeature facemodelTrainRect(const char* synthDirA);
 // The hand-set rect3, quad3 and wave3 features (other models build on
 // their atoms).
 vlf_CompactRectFeature facemodelRect3();

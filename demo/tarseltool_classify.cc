@@ -43,7 +43,12 @@ int tarselRunClassify(int argc, char** argv) {
   dcrL.set(epi_MAIN_SPATIAL_GRAPH, *graphL);
   dcrL.approved(true);
   const epi_CommonDCR outL = moduleObjL->in(dcrL).out();
-  std::printf("confidence %.9g\n", static_cast<double>(outL.confidence()));
+  // The two-class modules write class values only.
+  try {
+    const float confidenceL = outL.confidence();
+    std::printf("confidence %.9g\n", static_cast<double>(confidenceL));
+  } catch (const ert_Error&) {
+  }
   if (outL.isId(epi_CLASS_INFO)) {
     const auto* infoL = dynamic_cast<const ebs_ObjectSet*>(&outL.get(epi_CLASS_INFO));
     for (int32 i = 0; infoL != nullptr && i < infoL->size(); ++i) {
