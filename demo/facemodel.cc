@@ -1084,7 +1084,7 @@ int usage() {
                "       facemodel build rect3|quad3|wave3|shapes|tree|sequence OUT\n"
                "       facemodel train rect|quad|wave|precision SYNTHDIR OUT\n"
                "       facemodel train rectcascade SYNTHDIR OUT\n"
-               "       facemodel train binclass|gender SYNTHDIR OUT\n"
+               "       facemodel train binclass|multiclass|gender SYNTHDIR OUT\n"
                "       facemodel train pyramid SYNTHDIR OUT\n"
                "       facemodel build localsat|pose|pyramid OUT\n"
                "       facemodel build eigenshape OUT LAYOUTS\n"

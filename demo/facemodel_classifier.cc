@@ -8,10 +8,14 @@
 #include "demo/facemodel_local.h"
 #include "demo/tarseltool_image.h"
 #include "tarsel_legacy/Kernel/common/src/ert_error.h"
+#include "tarsel_legacy/Kernel/common/src/ebs_objectarr.h"
+#include "tarsel_legacy/Kernel/common/src/geometry/ets_floatalt.h"
 #include "tarsel_legacy/modules/classifier/vcl_binclassifiermodule.h"
+#include "tarsel_legacy/modules/classifier/vcl_multiclassifiermodule.h"
 #include "tarsel_legacy/modules/detector/vde_pose.h"
 #include "tarsel_legacy/modules/facefinder/vlf_binclassifier.h"
 #include "tarsel_legacy/modules/facefinder/vlf_compactrectfeature.h"
+#include "tarsel_legacy/modules/facefinder/vlf_multiclassifier.h"
 #include "tarsel_legacy/modules/facefinder/vlf_patchimagetrafo.h"
 #include "tarsel_legacy/modules/gender/vgc_vclclassifier.h"
 #include "tarsel_legacy/modules/vectorop/vop_logitsclop.h"
@@ -48,7 +52,8 @@ double fmcMeanScore(const vlf_BinClassifier& classifierA, const std::string& dir
 }  // namespace
 
 bool facemodelIsClassifierKind(const char* kindA) {
-  return std::strcmp(kindA, "binclass") == 0 || std::strcmp(kindA, "gender") == 0;
+  return std::strcmp(kindA, "binclass") == 0 || std::strcmp(kindA, "multiclass") == 0 ||
+         std::strcmp(kindA, "gender") == 0;
 }
 
 void facemodelTrainClassifier(const char* kindA, const char* synthDirA, const char* outA) {
@@ -75,6 +80,33 @@ void facemodelTrainClassifier(const char* kindA, const char* synthDirA, const ch
                                                   static_cast<float>(-factorL * middleL), 0.0f,
                                                   1.0f));
   std::printf("narrow %.6g wide %.6g\n", narrowL, wideL);
+  if (std::strcmp(kindA, "multiclass") == 0) {
+    // Raw score s into (s - middle, middle - s), squashed with the same
+    // factor: class 0 (narrow) wins above the middle.
+    vlf_MultiClassifier multiL;
+    multiL.patchSizeE = classifierL.patchSizeE;
+    multiL.borderE = classifierL.borderE;
+    multiL.stageBaseE = classifierL.stageBaseE;
+    multiL.patchTrafoE = classifierL.patchTrafoE;
+    ebs_ObjectArr featuresL;
+    featuresL.append() = classifierL.featureE;
+    multiL.featureArrE.assign(featuresL);
+    ets_FloatAlt splitL;
+    splitL.matE.size(1, 2);
+    splitL.matE[0].dataE[0] = 1.0f;
+    splitL.matE[1].dataE[0] = -1.0f;
+    splitL.vecE.size(2);
+    splitL.vecE.dataE[0] = static_cast<float>(-middleL);
+    splitL.vecE.dataE[1] = static_cast<float>(middleL);
+    multiL.vectorMapE.assign(splitL);
+    multiL.confFactorE = static_cast<float>(factorL);
+    multiL.tagListE.append(ebs_String("narrow"));
+    multiL.tagListE.append(ebs_String("wide"));
+    vcl_MultiClassifierModule moduleL;
+    moduleL.classifierE.assign(multiL);
+    moduleL.save(outA, esm_IO_ASCII);
+    return;
+  }
   if (std::strcmp(kindA, "gender") == 0) {
     vgc_VclClassifier moduleL;
     moduleL.binClassifierE.assign(classifierL);

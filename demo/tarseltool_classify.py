@@ -1,11 +1,15 @@
 #!/usr/bin/python3
 """The patch classifier modules on the synthetic attribute.
 
-facemodel trains the binary classifier (and its two-class module) on
-narrow against wide synthetic face crops; tarseltool classify runs both on
-40 drawn faces with their landmarks, and the share of faces whose class
-the module gets right must reach 90 %. The two modules must agree: entry 1
-of the two-class module's "epi_CLASS_INFO" is the binary module's score.
+facemodel trains the binary classifier (and its multi-class and two-class
+modules) on narrow against wide synthetic face crops; tarseltool classify
+runs all three on 40 drawn faces with their landmarks, and the share of
+faces whose class the binary module gets right must reach 90 %. The
+modules must agree: entry 1 of the two-class module's "epi_CLASS_INFO" is
+the binary module's logistic score p = 1 / (1 + e^-z), and the
+multi-class module's values are the bipolar sigmoids tanh(+-z / 2) =
++-(2 p - 1) of the same z, its class type 32768 (narrow) exactly when p
+exceeds 0.5.
 
   tarseltool_classify.py TARSELTOOL FACEMODEL SYNTHFACES OUTDIR
 """
@@ -53,7 +57,9 @@ def main():
     run("/usr/bin/python3", synth, "attribute", faces, "--count", 40, "--seed", 6)
     binary = os.path.join(out, "binclass.txt")
     gender = os.path.join(out, "gender.txt")
+    multi = os.path.join(out, "multiclass.txt")
     run(facemodel, "train", "binclass", crops, binary)
+    run(facemodel, "train", "multiclass", crops, multi)
     run(facemodel, "train", "gender", crops, gender)
     right = 0
     total = 0
@@ -70,6 +76,14 @@ def main():
             info = values(run(tool, "classify", gender, image, graph))
             if abs(info[1] - score) > 1e-6 or abs(info[2] - (1 - score)) > 1e-6:
                 sys.exit("%s: two-class values %s, binary score %g" % (parts[0], info, score))
+            multiOut = run(tool, "classify", multi, image, graph)
+            classes = values(multiOut)
+            bipolar = 2 * score - 1
+            if abs(classes[32768] - bipolar) > 2e-5 or abs(classes[32769] + bipolar) > 2e-5:
+                sys.exit("%s: multi-class values %s, binary score %g" % (parts[0], classes, score))
+            winner = 32768 if classes[32768] >= classes[32769] else 32769
+            if ("epi_CLASS_TYPE %d" % winner) not in multiOut:
+                sys.exit("%s: multi-class type not %d:\n%s" % (parts[0], winner, multiOut))
             total += 1
             right += (score > 0.5) == (parts[1] == "narrow")
     print("narrow/wide accuracy %d of %d (%.1f %%)" % (right, total, 100.0 * right / total))
