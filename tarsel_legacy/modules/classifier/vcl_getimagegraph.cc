@@ -20,7 +20,7 @@ void vcl_getImageGraph(epi_CommonDCR& dcrA, ebs_ObjectPtr& imagePtrA, ebs_Object
     const ebs_ObjectPtr yL = itemsL.ptr(epi_MAIN_BYTE_IMAGE);
     if (colorImagePreferredA && dcrA.isId(epi_MAIN_UV_IMAGE)) {
       eim_SegmLCByteImage* colorL = new eim_SegmLCByteImage;
-      imagePtrA = colorL;
+      imagePtrA.adoptNew(colorL);
       colorL->imagePtr(yL, itemsL.ptr(epi_MAIN_UV_IMAGE));
     } else {
       imagePtrA = yL;
@@ -36,15 +36,15 @@ void vcl_getImageGraph(epi_CommonDCR& dcrA, ebs_ObjectPtr& imagePtrA, ebs_Object
     const evc_PreCue& preCueL = static_cast<const evc_PreCue&>(itemL);
     if (colorImagePreferredA && preCueL.hasUVByteImage()) {
       eim_SegmLCByteImage* colorL = new eim_SegmLCByteImage;
-      imagePtrA = colorL;
+      imagePtrA.adoptNew(colorL);
       preCueL.getSegmLCByteImage(*colorL);
     } else {
       eim_ByteImage* byteL = new eim_ByteImage;
-      imagePtrA = byteL;
+      imagePtrA.adoptNew(byteL);
       preCueL.getByteImage(*byteL);
     }
     egp_SpatialGraph* graphL = new egp_SpatialGraph;
-    graphPtrA = graphL;
+    graphPtrA.adoptNew(graphL);
     preCueL.getGraph(*graphL);
     return;
   }

@@ -192,6 +192,14 @@ TEST(VgcGenderTest, ClassifierVoteAndModules) {
   const epi_CommonDCR vclOutL = vclL.in(vgcCarrier()).out();
   EXPECT_FLOAT_EQ(vgcInfo(vclOutL, 1), 0.2f);
   EXPECT_FLOAT_EQ(vgcInfo(vclOutL, 2), 0.8f);
+  // A colour image only when asked and a UV image is there.
+  vclL.passColorImageE = true;
+  vclL.in(vgcCarrier());
+  EXPECT_EQ(VclFixedBinClassifier::lastImageClassE, "eim_ByteImage");
+  epi_CommonDCR colourL = vgcCarrier();
+  colourL.set(epi_MAIN_UV_IMAGE, eim_UVByteImage(48, 48));
+  vclL.in(colourL);
+  EXPECT_EQ(VclFixedBinClassifier::lastImageClassE, "eim_SegmLCByteImage");
   EXPECT_NE(tarselThrownText<ert_Error>([&] { vclL.in(vgcCarrier(false)); })
                 .find("epi_MAIN_SPATIAL_GRAPH missing in dcr"),
             std::string::npos);

@@ -59,7 +59,7 @@ void vgc_VclClassifier::inProcess() const {
   if (passColorImageE && dcrE.isId(epi_MAIN_UV_IMAGE)) {
     auto* colorL = new eim_SegmLCByteImage;
     const ebs_ObjectPtr yL = imageL;
-    imageL = colorL;
+    imageL.adoptNew(colorL);
     colorL->imagePtr(yL, dcrE.items().ptr(epi_MAIN_UV_IMAGE));
   }
   float xL = static_cast<const vcl_BinClassifier&>(*binClassifierE.ptrE)
