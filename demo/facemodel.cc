@@ -51,6 +51,7 @@
 #include "demo/facemodel_relators.h"
 #include "demo/facemodel_landmark.h"
 #include "demo/facemodel_channel.h"
+#include "demo/facemodel_classifier.h"
 #include "demo/facemodel_local.h"
 #include "demo/facemodel_precision.h"
 #include "demo/facemodel_bitfeature.h"
@@ -1087,6 +1088,7 @@ int usage() {
                "       facemodel build rect3|quad3|wave3|shapes|tree|sequence OUT\n"
                "       facemodel train rect|quad|wave|precision SYNTHDIR OUT\n"
                "       facemodel train rectcascade SYNTHDIR OUT\n"
+               "       facemodel train binclass|multiclass|gender SYNTHDIR OUT\n"
                "       facemodel train pyramid SYNTHDIR OUT\n"
                "       facemodel build localsat|pose|pyramid OUT\n"
                "       facemodel build eigenshape OUT LAYOUTS\n"
@@ -1121,6 +1123,16 @@ int main(int argc, char** argv) {
     try {
       qsd_init();
       facemodelTrainLocalDetector(argv[3], argv[4]);
+      return 0;
+    } catch (const ert_Error& errorA) {
+      std::fprintf(stderr, "facemodel: %s\n", errorA.text());
+      return 1;
+    }
+  }
+  if (argc == 5 && std::strcmp(argv[1], "train") == 0 && facemodelIsClassifierKind(argv[2])) {
+    try {
+      qsd_init();
+      facemodelTrainClassifier(argv[2], argv[3], argv[4]);
       return 0;
     } catch (const ert_Error& errorA) {
       std::fprintf(stderr, "facemodel: %s\n", errorA.text());

@@ -793,6 +793,10 @@ vlf_Sequence facemodelTrainSequence(const char* synthDirA) {
   return sequenceL;
 }
 
+vlf_CompactRectFeature facemodelTrainRect(const char* synthDirA) {
+  return fmTrain<FmRectKind>(synthDirA);
+}
+
 vlf_CompactRectFeature facemodelRect3() { return fmRect3(); }
 vlf_CompactQuadFeature facemodelQuad3() { return fmQuad3(); }
 vlf_CompactWaveFeature facemodelWave3() { return fmWave3(); }

@@ -40,6 +40,10 @@ class vlf_Sequence;
 // the background windows the rectangle cascade passes (a denser grid over
 // the scenes: the hard negatives).
 vlf_Sequence facemodelTrainSequence(const char* synthDirA);
+
+// A rectangle cascade boosted on the crops (and scenes) of |synthDirA|, as
+// "facemodel train rect" writes it.
+vlf_CompactRectFeature facemodelTrainRect(const char* synthDirA);
 // The hand-set rect3, quad3 and wave3 features (other models build on
 // their atoms).
 vlf_CompactRectFeature facemodelRect3();

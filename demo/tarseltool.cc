@@ -94,6 +94,7 @@
 #include <cstring>
 
 #include "demo/job_lines.h"
+#include "demo/tarseltool_classify.h"
 #include "demo/tarseltool_clusters.h"
 #include "demo/tarseltool_coder.h"
 #include "demo/tarseltool_cues.h"
@@ -179,9 +180,9 @@ int usage() {
                "       tarseltool pose vec|mat CONV < LINES\n"
                "       tarseltool trafo MODEL IMAGE GRAPH OUT\n"
                "       tarseltool landmark MODEL IMAGE GRAPH [TRACE]\n"
-               "       tarseltool --jobs\n%s%s%s",
+               "       tarseltool --jobs\n%s%s%s%s",
                tarselImageUsage, tarselDrawUsage, tarselBitFeatureUsage, tarselBitScanUsage,
-               tarselFaceDetectUsage);
+               tarselFaceDetectUsage, tarselClassifyUsage);
   return 2;
 }
 
@@ -288,6 +289,10 @@ int run(int argc, char** argv) {
   }
   if (std::strcmp(commandL, "satscan") == 0) {
     const int codeL = tarselRunSatScan(argc - 1, argv + 1);
+    return codeL == 2 ? usage() : codeL;
+  }
+  if (std::strcmp(commandL, "classify") == 0) {
+    const int codeL = tarselRunClassify(argc - 1, argv + 1);
     return codeL == 2 ? usage() : codeL;
   }
   if (std::strcmp(commandL, "feature") == 0) {

@@ -24,6 +24,15 @@ stripes, checkers, blobs). Writes binary PGM files:
       (0 at box x 7.5, 1 at 16.5), the nose and the mouth corners (3, 4) in
       image coordinates (pixel (i, j) covers i ... i + 1, j ... j + 1).
 
+  synthfaces.py crops OUTDIR --attribute ...
+      the synthetic attribute's training crops: face_NNN.pgm narrow faces
+      (face ellipse half width 8 of 24), back_NNN.pgm wide ones (11).
+  synthfaces.py attribute OUTDIR [--count N] [--seed S]
+      OUTDIR/attr_NNN.pgm (96 x 96, one upright face of 44 to 56 pixels,
+      narrow or wide) with OUTDIR/attributes.txt: "file class x0 y0 x1 y1
+      x45 y45", the class ("narrow" or "wide"), the eyes and the middle of
+      the mouth in image coordinates.
+
 With --colour every image NAME.pgm also gets NAME_uv.pgm: the chroma
 plane at full resolution with U and V interleaved (width 2 W): a coloured
 background (a tint, a blend of two tints or tinted blobs, now and then
@@ -141,8 +150,9 @@ def landmarks(x0, y0, size, roll_deg, mirror):
     return out
 
 
-def draw_face(canvas, x0, y0, size, roll_deg, mirror, contrast):
-    """Draws the face whose 24 x 24 box has its top-left corner at (x0, y0)."""
+def draw_face(canvas, x0, y0, size, roll_deg, mirror, contrast, half_width=9.5):
+    """Draws the face whose 24 x 24 box has its top-left corner at (x0, y0);
+    |half_width| is the face ellipse's horizontal radius in box units."""
     s = size / 24.0
     height, width = canvas.shape
     yy, xx = numpy.mgrid[0:height, 0:width].astype(numpy.float64)
@@ -163,7 +173,7 @@ def draw_face(canvas, x0, y0, size, roll_deg, mirror, contrast):
     def tone(value):
         return mid + (value - mid) * contrast
 
-    face = ellipse(12, 12.5, 9.5, 11.5)
+    face = ellipse(12, 12.5, half_width, 11.5)
     canvas[face] = tone(165)
     canvas[ellipse(7, 15, 3, 2.5) & face] = tone(200)
     canvas[ellipse(17, 15, 3, 2.5) & face] = tone(200)
@@ -196,7 +206,8 @@ def crops(args):
             size = 24 * jrng.uniform(0.93, 1.07)
             x0 = (24 - size) / 2 + jrng.uniform(-1.5, 1.5)
             y0 = (24 - size) / 2 + jrng.uniform(-1.5, 1.5)
-        draw_face(canvas, x0, y0, size, roll, mirror, rng.uniform(0.8, 1.2))
+        draw_face(canvas, x0, y0, size, roll, mirror, rng.uniform(0.8, 1.2),
+                  ATTRIBUTE_WIDTH["narrow"] if args.attribute else 9.5)
         canvas += rng.normal(0, 4, canvas.shape)
         name = "face_%03d.pgm" % i
         write_pgm(os.path.join(args.outdir, name), canvas)
@@ -205,11 +216,43 @@ def crops(args):
             skin(crng, u, v, face_mask(canvas.shape, x0, y0, size, roll, mirror))
             write_uv(os.path.join(args.outdir, name[:-4] + "_uv.pgm"), u, v)
         back = "back_%03d.pgm" % i
-        write_pgm(os.path.join(args.outdir, back), texture(rng, 24, 24))
+        if args.attribute:
+            wide = texture(rng, 24, 24)
+            draw_face(wide, x0, y0, size, roll, mirror, rng.uniform(0.8, 1.2), ATTRIBUTE_WIDTH["wide"])
+            write_pgm(os.path.join(args.outdir, back), wide + rng.normal(0, 4, wide.shape))
+        else:
+            write_pgm(os.path.join(args.outdir, back), texture(rng, 24, 24))
         if args.colour:
             write_uv(os.path.join(args.outdir, back[:-4] + "_uv.pgm"), *chroma_texture(crng, 24, 24))
         lines.append("%s %.3f %d" % (name, roll, mirror))
     with open(os.path.join(args.outdir, "crops.txt"), "w") as out:
+        out.write("\n".join(lines) + "\n")
+
+
+# The face ellipse's half width of the two classes of the synthetic
+# attribute (the usual face has 9.5).
+ATTRIBUTE_WIDTH = {"narrow": 8.0, "wide": 11.0}
+
+
+def attribute(args):
+    """One face a 96 x 96 image, narrow or wide at random, with its class and
+    the eyes (nodes 0, 1) and the mouth's middle (node 45)."""
+    rng = numpy.random.default_rng([args.seed, 13])
+    lines = []
+    for i in range(args.count):
+        canvas = texture(rng, 96, 96)
+        kind = "narrow" if rng.integers(0, 2) == 0 else "wide"
+        size = rng.uniform(44, 56)
+        x0, y0 = rng.uniform(4, 92 - size, 2)
+        draw_face(canvas, x0, y0, size, 0.0, 0, rng.uniform(0.8, 1.2), ATTRIBUTE_WIDTH[kind])
+        canvas += rng.normal(0, 4, canvas.shape)
+        name = "attr_%03d.pgm" % i
+        write_pgm(os.path.join(args.outdir, name), canvas)
+        marks = landmarks(x0, y0, size, 0.0, 0)
+        mouth = ((marks[3][0] + marks[4][0]) / 2, (marks[3][1] + marks[4][1]) / 2)
+        points = [marks[0], marks[1], mouth]
+        lines.append("%s %s " % (name, kind) + " ".join("%.4f %.4f" % p for p in points))
+    with open(os.path.join(args.outdir, "attributes.txt"), "w") as out:
         out.write("\n".join(lines) + "\n")
 
 
@@ -262,7 +305,7 @@ def scenes(args):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("what", choices=["crops", "scenes"])
+    parser.add_argument("what", choices=["crops", "scenes", "attribute"])
     parser.add_argument("outdir")
     parser.add_argument("--count", type=int, default=20)
     parser.add_argument("--seed", type=int, default=1)
@@ -277,9 +320,11 @@ def main():
     parser.add_argument("--colour", action="store_true", help="also the interleaved UV planes")
     parser.add_argument("--jitter", action="store_true",
                         help="crops: faces scaled by 0.93 to 1.07 and moved by up to 1.5 pixels")
+    parser.add_argument("--attribute", action="store_true",
+                        help="crops: narrow faces as face_NNN, wide faces as back_NNN")
     args = parser.parse_args()
     os.makedirs(args.outdir, exist_ok=True)
-    (crops if args.what == "crops" else scenes)(args)
+    {"crops": crops, "scenes": scenes, "attribute": attribute}[args.what](args)
 
 
 if __name__ == "__main__":

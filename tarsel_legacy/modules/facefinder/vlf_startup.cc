@@ -9,6 +9,8 @@
 #include "tarsel_legacy/modules/detector/vlf_patchsize.h"
 #include "tarsel_legacy/modules/detector/vlf_specs.h"
 #include "tarsel_legacy/modules/facefinder/vlf_advanceddetector.h"
+#include "tarsel_legacy/modules/facefinder/vlf_binclassifier.h"
+#include "tarsel_legacy/modules/facefinder/vlf_binsymclassifier.h"
 #include "tarsel_legacy/modules/facefinder/vlf_branch.h"
 #include "tarsel_legacy/modules/facefinder/vlf_channelarr.h"
 #include "tarsel_legacy/modules/facefinder/vlf_channeldetector.h"
@@ -16,6 +18,8 @@
 #include "tarsel_legacy/modules/facefinder/vlf_compactrectfeature.h"
 #include "tarsel_legacy/modules/facefinder/vlf_compactwavefeature.h"
 #include "tarsel_legacy/modules/facefinder/vlf_localdetector.h"
+#include "tarsel_legacy/modules/facefinder/vlf_mclregsclmap.h"
+#include "tarsel_legacy/modules/facefinder/vlf_multiclassifier.h"
 #include "tarsel_legacy/modules/facefinder/vlf_patchimagetrafo.h"
 #include "tarsel_legacy/modules/facefinder/vlf_sequence.h"
 #include "tarsel_legacy/modules/facefinder/vlf_singlelocaldetector.h"
@@ -49,8 +53,16 @@ ebs_Object* vlf_create(uint32 classIdA) {
       return new (std::nothrow) vlf_ChannelArr;
     case 0x425011:
       return new (std::nothrow) vlf_AdvancedDetector;
+    case 0x425012:
+      return new (std::nothrow) vlf_BinClassifier;
+    case 0x425013:
+      return new (std::nothrow) vlf_BinSymClassifier;
+    case 0x425014:
+      return new (std::nothrow) vlf_MclRegSclMap;
     case 0x425015:
       return new (std::nothrow) vlf_PatchImageTrafo;
+    case 0x425016:
+      return new (std::nothrow) vlf_MultiClassifier;
     case 0x425017:
       return new (std::nothrow) vlf_SingleLocalDetector;
     case 0x425018:

@@ -2,23 +2,15 @@
 
 EBS_REFUSING_FACTORY(vfh, false)
 EBS_REFUSING_FACTORY(vqc, false)
-EBS_REFUSING_FACTORY(vgc, false)
-EBS_REFUSING_FACTORY(vcs, false)
 EBS_REFUSING_FACTORY(vfv, false)
 EBS_REFUSING_FACTORY(vtr, false)
-EBS_REFUSING_FACTORY(vcl, false)
 EBS_REFUSING_FACTORY(vpt, false)
-EBS_REFUSING_FACTORY(vop, false)
 
 EBS_REGISTRATION_STEP(vfh, vbs_registerLib)
 EBS_REGISTRATION_STEP(vqc, vbs_registerLib)
-EBS_REGISTRATION_STEP(vgc, vbs_registerLib)
-EBS_REGISTRATION_STEP(vcs, vbs_registerLib)
 EBS_REGISTRATION_STEP(vfv, vbs_registerLib)
 EBS_REGISTRATION_STEP(vtr, vbs_registerLib)
-EBS_REGISTRATION_STEP(vcl, vbs_registerLib)
 EBS_REGISTRATION_STEP(vpt, vbs_registerLib)
-EBS_REGISTRATION_STEP(vop, vbs_registerLib)
 
 void vfh_init() {
   EBS_RUN_ONCE();

@@ -3,7 +3,7 @@
 // that does not yet have its own beside its classes. Including this header
 // also declares those of the libraries that do (ebs, vbs, ets, egr, eim, ege, egp,
 // evc, egc, enn, est, erf, vbf, vde, vfs, vlf, epi, vpf,
-// vcf, vfr).
+// vcf, vfr, vcl, vop, vcs, vgc).
 #ifndef TARSEL_TOOLKIT_QSD_STARTUP_H_
 #define TARSEL_TOOLKIT_QSD_STARTUP_H_
 
@@ -18,14 +18,18 @@
 #include "tarsel_legacy/Kernel/common/src/estimation/est_startup.h"
 #include "tarsel_legacy/Kernel/common/src/neuralnet/enn_startup.h"
 #include "tarsel_legacy/modules/bitfeature/vbf_startup.h"
+#include "tarsel_legacy/modules/classifier/vcl_startup.h"
 #include "tarsel_legacy/modules/cascadefeature/erf_startup.h"
 #include "tarsel_legacy/modules/detector/vde_startup.h"
 #include "tarsel_legacy/modules/featurespace/vfs_startup.h"
 #include "tarsel_legacy/modules/facefinder/vfr_startup.h"
+#include "tarsel_legacy/modules/gender/vgc_startup.h"
 #include "tarsel_legacy/modules/facefinder/vlf_startup.h"
 #include "tarsel_legacy/modules/processing/epi_startup.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_startup.h"
 #include "tarsel_legacy/modules/precision/vcf_startup.h"
+#include "tarsel_legacy/modules/search/vcs_startup.h"
+#include "tarsel_legacy/modules/vectorop/vop_startup.h"
 
 // These factories create none of their classes yet (ebs_refuseCreate).
 ebs_Object* vfh_create(uint32 classIdA);
@@ -34,16 +38,9 @@ void vfh_register();
 ebs_Object* vqc_create(uint32 classIdA);
 void vqc_init();
 void vqc_register();
-ebs_Object* vgc_create(uint32 classIdA);
 void vgc_init();
-void vgc_register();
-// The local-feature library's initialiser brings up the classifier and
-// operator libraries first, whose start-up is still here; its factory and
-// registration step are beside its classes.
 void vlf_init();
-ebs_Object* vcs_create(uint32 classIdA);
 void vcs_init();
-void vcs_register();
 // The colour detector library brings up the detector library first.
 void vcf_init();
 ebs_Object* vfv_create(uint32 classIdA);
@@ -52,15 +49,11 @@ void vfv_register();
 ebs_Object* vtr_create(uint32 classIdA);
 void vtr_init();
 void vtr_register();
-ebs_Object* vcl_create(uint32 classIdA);
 void vcl_init();
-void vcl_register();
 ebs_Object* vpt_create(uint32 classIdA);
 void vpt_init();
 void vpt_register();
-ebs_Object* vop_create(uint32 classIdA);
 void vop_init();
-void vop_register();
 
 // Brings up the whole library once: the initialisers of vbs, vfr, vfh, vpf,
 // vqc, vgc, vlf, vcs, vcf, vfv and vtr, in this order.

@@ -39,3 +39,12 @@ int32 evc_Searcher::search(const evc_Cue&, int32, ebs_IntArr&, ebs_FloatArr&) co
                   "idxArrA, ebs_FloatArr& simArrA ) const",
                   classId().nameE);
 }
+
+int32 evc_Searcher::clusterStep(float* progressA) {
+  if (progressA != nullptr) *progressA = 1.0f;
+  return 0;
+}
+
+void evc_Searcher::saveClusterData(esm_OutStream&) const {}
+
+void evc_Searcher::loadClusterData(esm_InStream&) {}

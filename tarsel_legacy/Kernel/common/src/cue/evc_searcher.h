@@ -37,6 +37,12 @@ class evc_Searcher : public ebs_Object {
   // many were found. Throws here.
   virtual int32 search(const evc_Cue& probeA, int32 sizeA, ebs_IntArr& idxArrA,
                        ebs_FloatArr& simArrA) const;
+  // One step of building the search structure; how many steps remain.
+  // Here there is nothing to build: 1 into |progressA| when given, and 0.
+  virtual int32 clusterStep(float* progressA);
+  // The built search structure; nothing here.
+  virtual void saveClusterData(esm_OutStream& outA) const;
+  virtual void loadClusterData(esm_InStream& inA);
 
   // The record "evc_Searcher" (0x15018).
   static const ebs_ClassId& staticClassId();

@@ -1,0 +1,1 @@
+vesk_fuzzer(NAME tarsel_classifier_model DEPS tarsel_classifier tarsel_facefinder tarsel_search tarsel_gender tarsel_toolkit)

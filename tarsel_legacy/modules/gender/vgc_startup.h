@@ -1,0 +1,15 @@
+// The factory and registration step of the two-class (gender) library; its
+// initialiser stays with the start-up of the whole library
+// (tarsel_legacy/modules/toolkit).
+#ifndef TARSEL_GENDER_VGC_STARTUP_H_
+#define TARSEL_GENDER_VGC_STARTUP_H_
+
+#include "tarsel_legacy/Kernel/common/src/ebs_classid.h"
+
+// Creates the two modules and the three features; other ids are refused
+// ("not registred" beyond the table, otherwise "disabled or not
+// implemented").
+ebs_Object* vgc_create(uint32 classIdA);
+void vgc_register();
+
+#endif  // TARSEL_GENDER_VGC_STARTUP_H_

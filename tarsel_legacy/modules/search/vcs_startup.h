@@ -1,0 +1,15 @@
+// The factory and registration step of the cue searchers' library; its
+// initialiser stays with the start-up of the whole library
+// (tarsel_legacy/modules/toolkit).
+#ifndef TARSEL_SEARCH_VCS_STARTUP_H_
+#define TARSEL_SEARCH_VCS_STARTUP_H_
+
+#include "tarsel_legacy/Kernel/common/src/ebs_classid.h"
+
+// Creates the exhaustive and the clustered searcher; other ids are refused
+// ("not registred" beyond the table, otherwise "disabled or not
+// implemented").
+ebs_Object* vcs_create(uint32 classIdA);
+void vcs_register();
+
+#endif  // TARSEL_SEARCH_VCS_STARTUP_H_
