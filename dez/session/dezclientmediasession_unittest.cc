@@ -1026,7 +1026,7 @@ TEST_F(DezClientMediaSessionTest, ThreadsMeetCleanly) {
       DezClientMediaSessionUnregisterRemoteSource(&b_, id);
     }
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  std::this_thread::sleep_for(std::chrono::seconds(10));
   stop = true;
   feeder.join();
   churn.join();

@@ -35,6 +35,9 @@ import { readFileSync, writeFileSync } from 'node:fs';
 
 const WAIT_MS = 20000;  // generous: the helpers run under sanitizers
 const START = Date.now();
+// The video codecs whose streams the helpers draw: VP8 on the video engine,
+// "H263" on the kit path.
+const DRAWN_VIDEO = ['VP8', 'H263'];
 
 function fail(reason) {
   console.log(`FAIL: ${reason}`);
@@ -469,7 +472,7 @@ async function carryMedia(call, marks, mediaSsrcs, times, stamp) {
   for (const [page, other, sink] of [[a, b, media.sinks[0]], [b, a, media.sinks[1]]]) {
     page.send(['streamon', other.jid, sid, sink, '1', '0', '640', '400']);
   }
-  if (media.video === 'VP8') {
+  if (DRAWN_VIDEO.includes(media.video)) {
     await both(async (page) => {
       await page.waitFor('"streamready"', (m) => isMessage(m, 'streamready', sid),
                          marks.get(page));
@@ -493,7 +496,7 @@ async function carryMedia(call, marks, mediaSsrcs, times, stamp) {
     const seen = page.messages.slice(marks.get(page));
     const error = seen.find((m) => isError(m, sid));
     check(!error, `${page.name}: call ${sid} failed: ${JSON.stringify(error)}`);
-    if (media.video !== 'VP8') {
+    if (!DRAWN_VIDEO.includes(media.video)) {
       check(!seen.some((m) => isMessage(m, 'streamready', sid)),
             `${page.name}: call ${sid} drew a stream of ${media.video}`);
     }

@@ -281,18 +281,19 @@ def rgb_to_luma(rgb):
     return 16 + full * 219.0 / 255.0 * (255.0 / 253.0)
 
 
-def band_number(luma):
+def band_number(luma, dark=60, light=190):
     """The frame number the band of a texture (the clip cropped centrally)
-    carries, or None when a block is neither black nor white."""
+    carries, or None when a block is neither black (mean at most |dark|)
+    nor white (at least |light|)."""
     top = BAND_ROW - (HEIGHT - TEXTURE[1]) // 2
     left = BAND_COL - (WIDTH - TEXTURE[0]) // 2
     n = 0
     for bit in range(16):
         c = left + bit * BLOCK
         mean = luma[top + 4:top + BLOCK - 4, c + 4:c + BLOCK - 4].mean()
-        if 60 < mean < 190:
+        if dark < mean < light:
             return None
-        n = (n << 1) | (1 if mean >= 190 else 0)
+        n = (n << 1) | (1 if mean >= light else 0)
     return n
 
 

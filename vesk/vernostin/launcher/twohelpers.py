@@ -18,7 +18,8 @@ texts of the call in clear and none of the other data texts.
 --media runs calls with voice and video instead (run_media): each helper
 with a microphone of spoken phrases, a WAV speaker and a camera clip, each
 page drawing the other side's camera into a texturesink of its own; PCMU,
-then G722 with VP8, then H263 offered first (voice only). --bench is one
+then G722 with VP8, then "H263" offered first (the kit path's stand-in
+codec, drawn like VP8 but checked against a looser band and PSNR). --bench is one
 longer G722 and VP8 call whose latency and CPU figures are printed.
 
 The relay server is bin/relaystub, the settings are written with bin/regtool.
@@ -421,7 +422,9 @@ MEDIA_RUNS = [
     {'sid': 'm2', 'audio': 'G722', 'video': 'VP8', 'seconds': 20, 'snr_db': 12,
      'voice_line': 'Selected voice codec G722/16000/1 (9)', 'voice_type': 9, 'buffer_ms': 80},
     {'sid': 'm3', 'audio': 'PCMU', 'video': 'H263', 'seconds': 8, 'snr_db': 10,
-     'voice_line': 'Selected voice codec PCMU/8000/1 (0)', 'voice_type': 0, 'buffer_ms': 80},
+     'voice_line': 'Selected voice codec PCMU/8000/1 (0)', 'voice_type': 0, 'buffer_ms': 80,
+     'video_line': 'Selected video codec H263/640x400x30', 'video_types': {98}, 'psnr_db': 25,
+     'band': (90, 160)},
 ]
 BENCH_RUN = {'sid': 'b1', 'audio': 'G722', 'video': 'VP8', 'seconds': 30, 'snr_db': 12,
              'voice_line': 'Selected voice codec G722/16000/1 (9)', 'voice_type': 9}
@@ -431,6 +434,8 @@ EFFECTS_RUN = {'sid': 'e1', 'audio': 'PCMU', 'video': 'VP8', 'seconds': 16, 'snr
                'voice_line': 'Selected voice codec PCMU/8000/1 (0)', 'voice_type': 0,
                'buffer_ms': 80, 'effects_at': (4, 11), 'png_every': 5}
 VIDEO_LINE = 'SetSendCodecs() : selected video codec VP8/640x400x30fps@2000kbps'
+# VP8 travels in RED 101 (with ULPFEC 102 inside it) or plain as 100.
+VP8_TYPES = {100, 101, 102}
 PNG_EVERY = 15
 SIDES = 'AB'
 
@@ -692,7 +697,7 @@ def check_media_call(spec, run, mics, strict=True):
     sid = spec['sid']
     report = run['report']['media'][sid]
     times = {k: int(v) for k, v in report['times'].items()}
-    video = spec['video'] == 'VP8'
+    video = spec['video'] in ('VP8', 'H263')
     start = times.get('streamready', times['streamon'])
     window = (start + 1e9, times['jt'])
     figures = {}
@@ -703,7 +708,8 @@ def check_media_call(spec, run, mics, strict=True):
         logs = '\n'.join(log_texts(home).values())
         check(spec['voice_line'] in logs, 'helper %s: no "%s"' % (side, spec['voice_line']))
         if video:
-            check(VIDEO_LINE in logs, 'helper %s: no "%s"' % (side, VIDEO_LINE))
+            line = spec.get('video_line', VIDEO_LINE)
+            check(line in logs, 'helper %s: no "%s"' % (side, line))
         audio, camera, _ = clocks[i]
         check('spk' in audio and 'mic' in clocks[other][0],
               'helper %s: no start instant of its speaker or of the other microphone' % side)
@@ -779,12 +785,13 @@ def check_texture(spec, sink, side, captured, video, late):
         width, height, pixels = pngcheck.decode(os.path.join(sink.png_dir, name))
         rgb = np.frombuffer(pixels, dtype=np.uint8).reshape(height, width, 3).astype(np.float64)
         luma = callmedia.rgb_to_luma(rgb)
-        number = callmedia.band_number(luma)
+        number = callmedia.band_number(luma, *spec.get('band', (60, 190)))
         check(number is not None and number < loop,
               'texturesink %s %s: no frame number in the band' % (side, name))
         psnr = callmedia.psnr_outside_watermark(luma, number)
-        check(psnr >= 30, 'texturesink %s %s (clip frame %d): PSNR %.1f dB below 30'
-              % (side, name, number, psnr))
+        floor = spec.get('psnr_db', 30)
+        check(psnr >= floor, 'texturesink %s %s (clip frame %d): PSNR %.1f dB below %g'
+              % (side, name, number, psnr, floor))
         # The clip starts again after its last frame.
         if numbers and number + base < numbers[-1] - loop // 2:
             base += loop
@@ -818,7 +825,8 @@ def check_media_wire(spec, run, report):
         capture_output=True, text=True, timeout=120)
     check(result.returncode == 0, 'tshark failed: %s' % result.stderr)
     ranges = run['ranges']
-    wanted = {spec['voice_type'], 13, 126} | ({100, 101, 102} if spec['video'] == 'VP8' else set())
+    video_types = spec.get('video_types', VP8_TYPES)
+    wanted = {spec['voice_type'], 13, 126} | video_types
     seen, by_sender = {}, {0: [], 1: []}
     data_ssrcs = set(report['dataSsrcs'].values())
     data_packets = 0
@@ -844,8 +852,7 @@ def check_media_wire(spec, run, report):
     note('%s wire: payload types %s, %d data packets'
          % (spec['sid'], json.dumps(seen, sort_keys=True), data_packets))
     check(spec['voice_type'] in seen, 'no voice packet on the wire')
-    if spec['video'] == 'VP8':
-        check(100 in seen or 101 in seen, 'no video packet on the wire')
+    check(any(t in seen for t in video_types - {102}), 'no video packet on the wire')
     with open(run['capture'], 'rb') as f:
         wire = f.read()
     keys = report['keys']
