@@ -350,6 +350,15 @@ class DezClientMediaSessionTest : public ::testing::Test {
     DezMediaCodecDestruct(&codec);
     return ok;
   }
+  // Source 1 of a_, enabled with a "REC" encoder whose maximum is |max|;
+  // null when any step fails.
+  DezClientSender* EnabledSource(uint32_t max) {
+    g_cms_encoder_config.max_bit_rate = max;
+    DezClientSender* s = Connection(&a_) != nullptr ? Local(&a_, 1, 0) : nullptr;
+    if (s == nullptr || !Select(&a_, 1, 96, "REC")) return nullptr;
+    DezClientMediaSessionEnableLocalSource(&a_, 1, 640, 480, 30);
+    return s;
+  }
   // The session's shaper without a timer manager: the test runs the pacing.
   void ManualShaper(DezClientMediaSession* s) {
     DezRateShaper* shaper = DezClientMediaSessionGetShaper(s);
@@ -463,12 +472,8 @@ TEST_F(DezClientMediaSessionTest, EnablingCountsBandwidthAndSendStats) {
 
 TEST_F(DezClientMediaSessionTest, TargetEncodeBitRateSetsEncodersAndPauses) {
   DezTestLog log;
-  g_cms_encoder_config.max_bit_rate = 1000000;
-  ASSERT_NE(nullptr, Connection(&a_));
-  DezClientSender* s = Local(&a_, 1, 0);
+  DezClientSender* s = EnabledSource(1000000);
   ASSERT_NE(nullptr, s);
-  ASSERT_TRUE(Select(&a_, 1, 96, "REC"));
-  DezClientMediaSessionEnableLocalSource(&a_, 1, 640, 480, 30);
   CmsEncoder* e = Encoder(s);
   ASSERT_NE(nullptr, e);
   DezClientMediaSessionSetTargetEncodeBitRate(&a_, 0, 600000);
@@ -507,12 +512,8 @@ TEST_F(DezClientMediaSessionTest, TargetEncodeBitRateSetsEncodersAndPauses) {
 
 TEST_F(DezClientMediaSessionTest, ReallocationSetsShaperTargetsAndLogs) {
   DezTestLog log;
-  g_cms_encoder_config.max_bit_rate = 1000000;
-  ASSERT_NE(nullptr, Connection(&a_));
-  DezClientSender* s = Local(&a_, 1, 0);
+  DezClientSender* s = EnabledSource(1000000);
   ASSERT_NE(nullptr, s);
-  ASSERT_TRUE(Select(&a_, 1, 96, "REC"));
-  DezClientMediaSessionEnableLocalSource(&a_, 1, 640, 480, 30);
   DezRateShaper* shaper = DezClientMediaSessionGetShaper(&a_);
   EXPECT_EQ(100000000u, DezRateShaperGetBandwidth(shaper, 0));
   EXPECT_EQ(1000000u, Encoder(s)->bit_rate.load());  // the encoder's maximum
