@@ -151,6 +151,8 @@ void DezReallocationCompute(const DezReallocationInputs& in, DezReallocationPlan
   }
 }
 
+void DezBandwidthReallocationResetStatisticsForTesting() { g_dez_realloc_last_stats = INT64_MIN; }
+
 void DezBandwidthReallocationCalculate(DezClientMediaSession* session) {
   DezRateShaper* shaper = DezClientMediaSessionGetShaper(session);
   if (shaper == nullptr) return;

@@ -65,6 +65,8 @@ void DezReallocationCompute(const DezReallocationInputs& in, DezReallocationPlan
 // Reads the session, computes and applies the plan; logs the statistics
 // at most every 500 ms (process-wide).
 void DezBandwidthReallocationCalculate(DezClientMediaSession* session);
+// Lets the next run log its statistics line whenever the last one was.
+void DezBandwidthReallocationResetStatisticsForTesting();
 
 }  // namespace dez
 

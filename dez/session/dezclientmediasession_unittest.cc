@@ -536,9 +536,8 @@ TEST_F(DezClientMediaSessionTest, ReallocationSetsShaperTargetsAndLogs) {
     std::lock_guard<std::mutex> hold(aba->lock);
     aba->local_rate = 300000;
   }
-  // Two runs within 500 ms log the statistics once (the clock held still
-  // 600 ms after any earlier line).
-  platform::AdvanceFakeClockMs(600);
+  // Two runs within 500 ms log the statistics once.
+  DezBandwidthReallocationResetStatisticsForTesting();
   log.Clear();
   DezBandwidthReallocationCalculate(&a_);
   DezBandwidthReallocationCalculate(&a_);
