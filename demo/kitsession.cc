@@ -271,7 +271,14 @@ int main(int argc, char** argv) {
   const bool selected = dez::DezClientMediaSessionSelectCodec(&a, kSource, &codec);
   dez::DezMediaCodecDestruct(&codec);
   dez::DezClientMediaSessionEnableLocalSource(&a, kSource, kWidth, kHeight, kFps);
-  dez::DezClientSenderSetTargetBitRate(sender, 1000000);
+  // A fixed send bandwidth, as the kit video channel sets it without
+  // automatic bandwidth: the remote estimate limits nothing and the session's
+  // reallocation gives the sender its target within 1 Mbit/s.
+  if (dez::DezAba* aba = dez::DezClientMediaSessionGetAba(&a)) {
+    std::lock_guard<std::mutex> hold(aba->lock);
+    aba->send_side = 0;
+  }
+  dez::DezClientMediaSessionSetMaxSendBandwidth(&a, 1000000);
   if (mode != "clean") platform::DezUdpTransportSetLoss(transport, 3, 20);
 
   int refused = 0;

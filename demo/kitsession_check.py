@@ -44,6 +44,8 @@ def main():
         need(c.get('decoded.out_of_order', 1) == 0, 'clean: frames out of order')
         need(c.get('sender.nacks', 1) == 0, 'clean: NACKs without loss')
         need(c.get('send.sent', 0) > 0 and c.get('send.offered', 0) > 0, 'clean: no send rates')
+        need(0 < c.get('send.target', 0) <= 1000000 and c.get('send.available', 0) <= 1000000,
+             'clean: the target or the shaper rate is not within the 1 Mbit/s maximum')
         delivered = numpy.fromfile(os.path.join(d, 'delivered.y'), dtype=numpy.uint8)
         source = numpy.fromfile(os.path.join(d, 'source.y'), dtype=numpy.uint8)
         need(delivered.size == 640 * 480 and source.size == delivered.size, 'dumped planes')

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "dez/session/dezbandwidthreallocation.h"
+#include "dez/session/dezbitrateallocation.h"
 #include "dez/session/deznacktracker.h"
 #include "dez/session/dezrateshaper.h"
 #include "dez/session/dezrtpextensionheader.h"
@@ -93,6 +95,7 @@ struct DezClientMediaSessionState {
   int32_t send_bandwidth_limit = kDezSessionMaxBandwidth;
   uint32_t reallocation_state = 0;
   std::atomic<uint32_t> reallocations{0};
+  DezClientMediaSession* owner = nullptr;
   std::atomic<uint8_t> destroying{0};
   // Inspection.
   std::mutex inspect_lock;
@@ -114,8 +117,11 @@ DezClientMediaSession* DezSessionOfRtp(platform::DezRtpSession* rtp, DezMediaCon
   return *mc != nullptr ? static_cast<DezClientMediaSession*>((*mc)->owner) : nullptr;
 }
 
-// The bandwidth reallocation among the session's sources runs here.
-void DezSessionReallocate(DezClientMediaSessionState* st) { ++st->reallocations; }
+// The bandwidth reallocation among the session's media types.
+void DezSessionReallocate(DezClientMediaSessionState* st) {
+  ++st->reallocations;
+  if (st->owner != nullptr && !st->destroying) DezBandwidthReallocationCalculate(st->owner);
+}
 
 const platform::DezEncoderPlugInOps* DezSessionFindEncoder(void* user, const char* name) {
   auto* st = static_cast<DezClientMediaSessionState*>(user);
@@ -396,6 +402,7 @@ DezClientMediaSession* DezClientMediaSessionConstruct(DezClientMediaSession* ses
   session->header = kDezSessionLiveRecord;
   session->allocator = allocator;
   session->state = st;
+  st->owner = session;
   session->user_data = user_data;
   session->on_encoder_created = nullptr;
   session->on_decoded_frame = nullptr;
@@ -1030,11 +1037,12 @@ uint32_t DezClientMediaSessionGetEnabledSourceCount(DezClientMediaSession* sessi
 uint32_t DezClientMediaSessionGetMaxEncodeBitRate(DezClientMediaSession* session, int t) {
   DezClientMediaSessionState* st = DezSessionState(session);
   if (DezClientMediaSessionGetEnabledSourceCount(session, t) == 0) return 0;
-  uint32_t sum = 0;
+  // A sender without encoder counts as 0xFFFFFFFF: the sum saturates.
+  uint64_t sum = 0;
   const std::vector<DezClientSender*> senders = DezSessionSendersOf(st, t, true);
   for (DezClientSender* s : senders) sum += DezClientSenderGetMaxBitRate(s);
   DezSessionReleaseAll(senders);
-  return sum;
+  return DezSaturate32(sum);
 }
 
 void DezClientMediaSessionGetBitRateLimits(DezClientMediaSession* session, int t, uint32_t* lower,
@@ -1042,14 +1050,17 @@ void DezClientMediaSessionGetBitRateLimits(DezClientMediaSession* session, int t
   *lower = *upper = 0;
   DezClientMediaSessionState* st = DezSessionState(session);
   if (st == nullptr) return;
+  uint64_t lower_sum = 0, upper_sum = 0;
   const std::vector<DezClientSender*> senders = DezSessionSendersOf(st, t, false);
   for (DezClientSender* s : senders) {
     uint32_t lo = 0, hi = 0;
     DezClientSenderGetBitRateLimits(s, &lo, &hi);
-    *lower += lo;
-    *upper += hi;
+    lower_sum += lo;
+    upper_sum += hi;
   }
   DezSessionReleaseAll(senders);
+  *lower = DezSaturate32(lower_sum);
+  *upper = DezSaturate32(upper_sum);
 }
 
 uint32_t DezClientMediaSessionGetMaxEncoderTier(DezClientMediaSession* session, int t) {
@@ -1106,6 +1117,93 @@ uint32_t DezClientMediaSessionGetActiveMinBitRate(DezClientMediaSession* session
   for (DezClientSender* s : active) sum += DezClientSenderGetMinBitRate(s);
   DezSessionReleaseAll(active);
   return sum;
+}
+
+uint32_t DezClientMediaSessionGetReallocationState(DezClientMediaSession* session) {
+  DezClientMediaSessionState* st = DezSessionState(session);
+  if (st == nullptr) return 0;
+  std::lock_guard<std::mutex> hold(st->bandwidth_lock);
+  return st->reallocation_state;
+}
+
+void DezClientMediaSessionSetReallocationState(DezClientMediaSession* session, uint32_t value) {
+  DezClientMediaSessionState* st = DezSessionState(session);
+  if (st == nullptr) return;
+  std::lock_guard<std::mutex> hold(st->bandwidth_lock);
+  st->reallocation_state = value;
+}
+
+void DezClientMediaSessionSetTargetEncodeBitRate(DezClientMediaSession* session, int t,
+                                                 uint32_t a) {
+  DezClientMediaSessionState* st = DezSessionState(session);
+  if (st == nullptr || t < 0 || t >= kDezMediaTypes) return;
+  std::vector<DezClientSender*> senders;
+  {
+    std::lock_guard<std::mutex> hold(st->sender_lock);
+    st->targets[t] = a;
+    for (auto& entry : st->senders) {
+      DezClientSender* s = entry.second;
+      if (entry.first != s->source.source_id || s->source.media_type != t || !s->enabled) continue;
+      ++s->references;
+      senders.push_back(s);
+    }
+  }
+  const int result = DezClientLogCategory(DEZ_CLIENT_BIT_RATE);
+  if (a == 0) {
+    // Paused at once; the encoders keep their last rate.
+    for (DezClientSender* s : senders) {
+      DezClientSenderSetTargetBitRate(s, 0);
+      bool paused;
+      {
+        std::lock_guard<std::mutex> hold(s->lock);
+        paused = s->paused != 0;
+      }
+      if (!paused) DezClientSenderPause(s);
+      platform::DezLog(result, platform::DEZ_LOG_DEBUG,
+                       "Bit rate set to 0 (out of %u kbps) on source %u [%s]", 0u,
+                       s->source.source_id, platform::DezStringGet(&s->source.media_name));
+    }
+    DezSessionReleaseAll(senders);
+    return;
+  }
+  if (senders.empty()) return;
+  std::vector<DezBitRateShare> shares(senders.size());
+  for (size_t i = 0; i < senders.size(); ++i) {
+    DezClientSender* s = senders[i];
+    DezBitRateShare& r = shares[i];
+    r.source_id = s->source.source_id;
+    r.media_name = platform::DezStringGet(&s->source.media_name);
+    uint32_t upper = 0;
+    DezClientSenderGetBitRateLimits(s, &r.min, &upper);
+    r.max_br = DezClientSenderGetMaxBitRate(s);
+    r.act_br = DezClientSenderGetSentBitRate(s);
+    std::lock_guard<std::mutex> hold(s->lock);
+    r.targ_br = s->target_bit_rate;
+    r.active = s->active != 0;
+  }
+  if (DezBitRateAllocate(static_cast<uint32_t>(t), a, &shares)) {
+    for (size_t i = 0; i < senders.size(); ++i) {
+      DezClientSender* s = senders[i];
+      const DezBitRateShare& r = shares[i];
+      bool paused;
+      {
+        std::lock_guard<std::mutex> hold(s->lock);
+        paused = s->paused != 0;
+      }
+      // A source kept below its minimum is resumed by the next allocation
+      // and paused again by the one after.
+      if (r.alloc < r.min && !paused) {
+        DezClientSenderPause(s);
+      } else if (paused) {
+        DezClientSenderResume(s);
+      }
+      DezClientSenderSetTargetBitRate(s, r.alloc);
+      platform::DezLog(result, platform::DEZ_LOG_DEBUG,
+                       "Bit rate set to %4u kbps (out of %4u) on source %u [%s]", r.alloc / 1000,
+                       a / 1000, r.source_id, r.media_name);
+    }
+  }
+  DezSessionReleaseAll(senders);
 }
 
 uint32_t DezClientMediaSessionGetReallocationCount(DezClientMediaSession* session) {

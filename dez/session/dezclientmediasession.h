@@ -231,6 +231,14 @@ int32_t DezClientMediaSessionGetSendBandwidthLimit(DezClientMediaSession* sessio
 // The sum of the minimum bit rates of the active senders of every media
 // type, each sender once.
 uint32_t DezClientMediaSessionGetActiveMinBitRate(DezClientMediaSession* session);
+// Shares |bps| among the enabled senders of the media type and sets their
+// encoders' bit rates; 0 pauses them. The value is the type's last target.
+void DezClientMediaSessionSetTargetEncodeBitRate(DezClientMediaSession* session, int media_type,
+                                                 uint32_t bps);
+// The bandwidth reallocation's word kept in the session (its previous data
+// delay).
+uint32_t DezClientMediaSessionGetReallocationState(DezClientMediaSession* session);
+void DezClientMediaSessionSetReallocationState(DezClientMediaSession* session, uint32_t value);
 // How often the bandwidth reallocation was asked to run.
 uint32_t DezClientMediaSessionGetReallocationCount(DezClientMediaSession* session);
 

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "dez/session/dezbandwidthreallocation.h"
 #include "dez/session/dezh263codec.h"
 #include "dez/session/dezrtpextensionheader.h"
 #include "dez/session/deztestlog.h"
@@ -30,6 +31,9 @@ struct CmsEncoderConfig {
   bool retransmit = true;
   bool wants_rtx = true;
   uint32_t min_bit_rate = 50000;
+  uint32_t max_bit_rate = 2000000;
+  uint32_t lower = 50000;
+  uint32_t upper = 100000000;
   bool refuse_frames = false;
 };
 CmsEncoderConfig g_cms_encoder_config;
@@ -41,6 +45,8 @@ struct CmsEncoder {
   std::atomic<uint32_t> bit_rate{0};
   std::atomic<int> frames{0};
   std::atomic<int> enable_changes{0};
+  std::atomic<int> pauses{0};
+  std::atomic<int> resumes{0};
   int width = 0, height = 0;
   CmsEncoderConfig config;
 };
@@ -103,10 +109,10 @@ void CmsEncoderDims(DezEncoderPlugIn* p, int w, int h) {
 void CmsEncoderRate(DezEncoderPlugIn*, uint32_t) {}
 void CmsEncoderBitRate(DezEncoderPlugIn* p, uint32_t b) { CmsEncoderOf(p)->bit_rate = b; }
 uint32_t CmsEncoderMin(DezEncoderPlugIn* p) { return CmsEncoderOf(p)->config.min_bit_rate; }
-uint32_t CmsEncoderMax(DezEncoderPlugIn*) { return 2000000; }
-void CmsEncoderLimits(DezEncoderPlugIn*, uint32_t* lo, uint32_t* hi) {
-  *lo = 50000;
-  *hi = 100000000;
+uint32_t CmsEncoderMax(DezEncoderPlugIn* p) { return CmsEncoderOf(p)->config.max_bit_rate; }
+void CmsEncoderLimits(DezEncoderPlugIn* p, uint32_t* lo, uint32_t* hi) {
+  *lo = CmsEncoderOf(p)->config.lower;
+  *hi = CmsEncoderOf(p)->config.upper;
 }
 uint32_t CmsEncoderCache(DezEncoderPlugIn* p) { return CmsEncoderOf(p)->config.cache_size; }
 bool CmsEncoderRetransmit(DezEncoderPlugIn* p, uint16_t) { return CmsEncoderOf(p)->config.retransmit; }
@@ -114,7 +120,8 @@ void CmsEncoderIntra(DezEncoderPlugIn* p) { ++CmsEncoderOf(p)->intra_requests; }
 void CmsEncoderReport(DezEncoderPlugIn*, uint32_t, const void*) {}
 void CmsEncoderEnable(DezEncoderPlugIn* p) { ++CmsEncoderOf(p)->enable_changes; }
 void CmsEncoderStop(DezEncoderPlugIn* p) { ++CmsEncoderOf(p)->stops; }
-void CmsEncoderNothing(DezEncoderPlugIn*) {}
+void CmsEncoderPause(DezEncoderPlugIn* p) { ++CmsEncoderOf(p)->pauses; }
+void CmsEncoderResume(DezEncoderPlugIn* p) { ++CmsEncoderOf(p)->resumes; }
 bool CmsEncoderWantsRtx(const DezMediaCodec*) { return g_cms_encoder_config.wants_rtx; }
 uint32_t CmsEncoderTier(DezEncoderPlugIn*) { return 2; }
 
@@ -142,8 +149,8 @@ const platform::DezEncoderPlugInOps* CmsEncoderOps() {
     set(DEZ_ENCODER_RECEIVER_REPORT, CmsEntry<DezEncoderReceiverReportFn>(CmsEncoderReport));
     set(DEZ_ENCODER_ENABLE_CHANGED, CmsEntry<DezEncoderNoticeFn>(CmsEncoderEnable));
     set(DEZ_ENCODER_STOP, CmsEntry<DezEncoderNoticeFn>(CmsEncoderStop));
-    set(DEZ_ENCODER_PAUSE, CmsEntry<DezEncoderNoticeFn>(CmsEncoderNothing));
-    set(DEZ_ENCODER_RESUME, CmsEntry<DezEncoderNoticeFn>(CmsEncoderNothing));
+    set(DEZ_ENCODER_PAUSE, CmsEntry<DezEncoderNoticeFn>(CmsEncoderPause));
+    set(DEZ_ENCODER_RESUME, CmsEntry<DezEncoderNoticeFn>(CmsEncoderResume));
     set(DEZ_ENCODER_WANTS_RTX, CmsEntry<DezEncoderWantsRtxFn>(CmsEncoderWantsRtx));
     set(DEZ_ENCODER_TIER, CmsEntry<DezEncoderFigureFn>(CmsEncoderTier));
     return o;
@@ -343,6 +350,15 @@ class DezClientMediaSessionTest : public ::testing::Test {
     DezMediaCodecDestruct(&codec);
     return ok;
   }
+  // Source 1 of a_, enabled with a "REC" encoder whose maximum is |max|;
+  // null when any step fails.
+  DezClientSender* EnabledSource(uint32_t max) {
+    g_cms_encoder_config.max_bit_rate = max;
+    DezClientSender* s = Connection(&a_) != nullptr ? Local(&a_, 1, 0) : nullptr;
+    if (s == nullptr || !Select(&a_, 1, 96, "REC")) return nullptr;
+    DezClientMediaSessionEnableLocalSource(&a_, 1, 640, 480, 30);
+    return s;
+  }
   // The session's shaper without a timer manager: the test runs the pacing.
   void ManualShaper(DezClientMediaSession* s) {
     DezRateShaper* shaper = DezClientMediaSessionGetShaper(s);
@@ -449,6 +465,91 @@ TEST_F(DezClientMediaSessionTest, EnablingCountsBandwidthAndSendStats) {
   DezClientMediaSessionGetSendStats(&a_, 5, 1, 1, stats);
   for (int32_t v : stats) EXPECT_EQ(0, v);
   EXPECT_EQ(0u, DezClientMediaSessionGetReceiveBitRate(&a_, 2));
+}
+
+// Bit rates: the target of a media type shared among its senders, and the
+// reallocation of the session's bandwidth.
+
+TEST_F(DezClientMediaSessionTest, TargetEncodeBitRateSetsEncodersAndPauses) {
+  DezTestLog log;
+  DezClientSender* s = EnabledSource(1000000);
+  ASSERT_NE(nullptr, s);
+  CmsEncoder* e = Encoder(s);
+  ASSERT_NE(nullptr, e);
+  DezClientMediaSessionSetTargetEncodeBitRate(&a_, 0, 600000);
+  EXPECT_EQ(600000u, e->bit_rate.load());
+  EXPECT_EQ(600000u, s->target_bit_rate);
+  EXPECT_TRUE(log.Has("4 DezClientBitRate: Bit rate set to  600 kbps (out of  600) on source 1 "
+                      "[video]"));
+  int32_t stats[6];
+  DezClientMediaSessionGetSendStats(&a_, 0, 1, 1, stats);
+  EXPECT_EQ(600000, stats[1]);
+
+  // 0 for the whole type: target 0, the encoder keeps its rate, an active
+  // sender is paused once.
+  {
+    std::lock_guard<std::mutex> hold(s->lock);
+    s->active = 1;
+  }
+  for (int i = 0; i < 2; ++i) DezClientMediaSessionSetTargetEncodeBitRate(&a_, 0, 0);
+  EXPECT_EQ(0u, s->target_bit_rate);
+  EXPECT_EQ(600000u, e->bit_rate.load());
+  EXPECT_EQ(1, e->pauses.load());
+  EXPECT_TRUE(log.Has("4 DezClientBitRate: Bit rate set to 0 (out of 0 kbps) on source 1 [video]"));
+  // Kept below its minimum, the sender is resumed and paused in turn.
+  const int resumes = e->resumes.load();
+  for (int i = 0; i < 4; ++i) DezClientMediaSessionSetTargetEncodeBitRate(&a_, 0, 40000);
+  EXPECT_EQ(resumes + 2, e->resumes.load());
+  EXPECT_EQ(3, e->pauses.load());
+  EXPECT_EQ(0u, s->target_bit_rate);
+
+  // No enabled source: nothing is logged.
+  DezClientMediaSessionDisableLocalSource(&a_, 1);
+  log.Clear();
+  DezClientMediaSessionSetTargetEncodeBitRate(&a_, 0, 500000);
+  EXPECT_FALSE(log.Has("DezClientBitRate"));
+}
+
+TEST_F(DezClientMediaSessionTest, ReallocationSetsShaperTargetsAndLogs) {
+  DezTestLog log;
+  DezClientSender* s = EnabledSource(1000000);
+  ASSERT_NE(nullptr, s);
+  DezRateShaper* shaper = DezClientMediaSessionGetShaper(&a_);
+  EXPECT_EQ(100000000u, DezRateShaperGetBandwidth(shaper, 0));
+  EXPECT_EQ(1000000u, Encoder(s)->bit_rate.load());  // the encoder's maximum
+  DezClientMediaSessionSetMaxSendBandwidth(&a_, 400000);
+  EXPECT_EQ(400000u, DezRateShaperGetBandwidth(shaper, 0));
+  EXPECT_EQ(400000u, Encoder(s)->bit_rate.load());
+
+  // An estimate of 0 is logged and changes nothing.
+  DezAba* aba = DezClientMediaSessionGetAba(&a_);
+  {
+    std::lock_guard<std::mutex> hold(aba->lock);
+    aba->send_side = 1;
+    aba->local_rate = 0;
+  }
+  DezBandwidthReallocationCalculate(&a_);
+  EXPECT_TRUE(log.Has("3 DezClientBw: No bandwidth is available for reallocation: max 400000, "
+                      "remote 100000000, avail 0"));
+  EXPECT_EQ(400000u, DezRateShaperGetBandwidth(shaper, 0));
+  {
+    std::lock_guard<std::mutex> hold(aba->lock);
+    aba->local_rate = 300000;
+  }
+  // Two runs within 500 ms log the statistics once.
+  DezBandwidthReallocationResetStatisticsForTesting();
+  log.Clear();
+  DezBandwidthReallocationCalculate(&a_);
+  DezBandwidthReallocationCalculate(&a_);
+  int lines = 0;
+  for (const std::string& line : log.Lines()) {
+    if (line.find("DezClientBw: \nAudio: tx-br") != std::string::npos) ++lines;
+  }
+  EXPECT_EQ(1, lines);
+  EXPECT_TRUE(log.Has("\nVideo: tx-br     0, alloc   300, rtcpBw    15, enc-br     0 (tar   300, "
+                      "max  1000), sources 1, delay    0, delayThresh 0, fps 0"));
+  EXPECT_TRUE(log.Has("remoteBw 100000, availBw    300"));
+  EXPECT_EQ(300000u, DezRateShaperGetBandwidth(shaper, 0));
 }
 
 TEST_F(DezClientMediaSessionTest, RetransmissionPayloadTypesFollowTheCodecs) {
