@@ -7,6 +7,7 @@
 #include "tarsel_legacy/modules/cascadefeature/erf_startup.h"
 #include "tarsel_legacy/modules/detector/vde_startup.h"
 #include "tarsel_legacy/modules/facefinder/vfr_advancedsowgrowrelator.h"
+#include "tarsel_legacy/modules/facefinder/vfr_facefinder.h"
 #include "tarsel_legacy/modules/facefinder/vfr_fusedcue.h"
 #include "tarsel_legacy/modules/facefinder/vfr_fusedrelator.h"
 #include "tarsel_legacy/modules/facefinder/vfr_groupcue.h"
@@ -18,12 +19,23 @@
 #include "tarsel_legacy/modules/facefinder/vfr_sowgrowclusterrelator.h"
 #include "tarsel_legacy/modules/facefinder/vfr_sowgrowstampclusterer.h"
 #include "tarsel_legacy/modules/facefinder/vfr_stdclusterrelator.h"
+#include "tarsel_legacy/modules/facefinder/vfr_toolkitgraphcreator.h"
+#include "tarsel_legacy/modules/facefinder/vfr_vbffacefinder.h"
+#include "tarsel_legacy/modules/facefinder/vfr_vdefacefinder.h"
 #include "tarsel_legacy/modules/featurespace/vfs_startup.h"
 #include "tarsel_legacy/modules/processing/epi_startup.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_startup.h"
 
 ebs_Object* vfr_create(uint32 classIdA) {
   switch (classIdA) {
+    case 0x401001:
+      return new (std::nothrow) vfr_VdeFaceFinder;
+    case 0x40100B:
+      return new (std::nothrow) vfr_ToolkitGraphCreator;
+    case 0x40100F:
+      return new (std::nothrow) vfr_FaceFinder;
+    case 0x40102E:
+      return new (std::nothrow) vfr_VbfFaceFinder;
     case 0x401006:
       return new (std::nothrow) vfr_SivCue;
     case 0x401017:
