@@ -21,7 +21,9 @@
 #include "tarsel_legacy/modules/facefinder/vfr_stdclusterrelator.h"
 #include "tarsel_legacy/modules/facefinder/vfr_toolkitgraphcreator.h"
 #include "tarsel_legacy/modules/facefinder/vfr_vbffacefinder.h"
+#include "tarsel_legacy/modules/facefinder/vfr_vbflandmarker.h"
 #include "tarsel_legacy/modules/facefinder/vfr_vdefacefinder.h"
+#include "tarsel_legacy/modules/facefinder/vfr_vdelandmarker.h"
 #include "tarsel_legacy/modules/featurespace/vfs_startup.h"
 #include "tarsel_legacy/modules/processing/epi_startup.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_startup.h"
@@ -32,6 +34,10 @@ ebs_Object* vfr_create(uint32 classIdA) {
       return new (std::nothrow) vfr_VdeFaceFinder;
     case 0x40100B:
       return new (std::nothrow) vfr_ToolkitGraphCreator;
+    case 0x40100C:
+      return new (std::nothrow) vfr_VbfLandmarker;
+    case 0x40100D:
+      return new (std::nothrow) vfr_VdeLandmarker;
     case 0x40100F:
       return new (std::nothrow) vfr_FaceFinder;
     case 0x40102E:

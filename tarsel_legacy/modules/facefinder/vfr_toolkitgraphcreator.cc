@@ -19,13 +19,13 @@ constexpr const char* graphCreatorInSignature = "void vfr_ToolkitGraphCreator::i
 
 }  // namespace
 
-void vfr_fitTemplate(const egp_SpatialGraph& graphA, egp_SpatialGraph& templateA) {
-  ege_RBFMap2D mapL;
-  egp_setRBFMap2D(templateA, graphA, mapL, ets_RIGID_MIRROR, ege_RBF_LINEAR);
+void vfr_fitTemplate(const egp_SpatialGraph& graphA, egp_SpatialGraph& templateA,
+                     ege_RBFMap2D& mapA) {
+  egp_setRBFMap2D(templateA, graphA, mapA, ets_RIGID_MIRROR, ege_RBF_LINEAR);
   for (int32 i = 0; i < templateA.size(); ++i) {
     ets_Float3DVec& pL = templateA.position(i);
     ets_Float2DVec outL;
-    mapL.map(ets_Float2DVec(pL.xE, pL.yE), outL);
+    mapA.map(ets_Float2DVec(pL.xE, pL.yE), outL);
     pL = ets_Float3DVec(outL.xE, outL.yE, 0.0f);
   }
 }
@@ -84,7 +84,8 @@ void vfr_ToolkitGraphCreator::inProcess() const {
   dcrE.set(epi_TOOLKIT_BOUNDING_BOX, graphL.boundingBox());
   if (!outGraphE.empty()) {
     egp_SpatialGraph templateL = static_cast<const egp_SpatialGraph&>(*outGraphE.ptrE);
-    vfr_fitTemplate(graphL, templateL);
+    ege_RBFMap2D mapL;
+    vfr_fitTemplate(graphL, templateL, mapL);
     dcrE.set(epi_TOOLKIT_GRAPH, templateL);
     return;
   }

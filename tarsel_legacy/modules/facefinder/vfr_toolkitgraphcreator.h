@@ -8,6 +8,7 @@
 #include "tarsel_legacy/Kernel/common/src/ebs_flags32.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_intarr.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_objectref.h"
+#include "tarsel_legacy/Kernel/common/src/graph/ege_rbfmap2d.h"
 #include "tarsel_legacy/Kernel/common/src/graph/egp_spatialgraph.h"
 #include "tarsel_legacy/modules/processing/epi_module.h"
 
@@ -44,8 +45,10 @@ class vfr_ToolkitGraphCreator : public epi_Module {
 };
 
 // The template's nodes moved by the map from its common nodes (equal ids) to
-// those of |graphA| (linear radial basis, rigid-with-mirror affine part):
-// x and y mapped, z set to 0. Too few common nodes throw the map's error.
-void vfr_fitTemplate(const egp_SpatialGraph& graphA, egp_SpatialGraph& templateA);
+// those of |graphA| (linear radial basis, rigid-with-mirror affine part),
+// set up in |mapA|: x and y mapped, z set to 0. Too few common nodes throw
+// the map's error.
+void vfr_fitTemplate(const egp_SpatialGraph& graphA, egp_SpatialGraph& templateA,
+                     ege_RBFMap2D& mapA);
 
 #endif  // TARSEL_FACEFINDER_VFR_TOOLKITGRAPHCREATOR_H_
