@@ -12,6 +12,7 @@
 #include "tarsel_legacy/modules/facefinder/vfr_fusedrelator.h"
 #include "tarsel_legacy/modules/facefinder/vfr_groupcue.h"
 #include "tarsel_legacy/modules/facefinder/vfr_grouprelator.h"
+#include "tarsel_legacy/modules/facefinder/vfr_multiposefacedetector.h"
 #include "tarsel_legacy/modules/facefinder/vfr_scalarmaprelator.h"
 #include "tarsel_legacy/modules/facefinder/vfr_sdkrelator.h"
 #include "tarsel_legacy/modules/facefinder/vfr_sivcue.h"
@@ -42,6 +43,8 @@ ebs_Object* vfr_create(uint32 classIdA) {
       return new (std::nothrow) vfr_FaceFinder;
     case 0x40102E:
       return new (std::nothrow) vfr_VbfFaceFinder;
+    case 0x401033:
+      return new (std::nothrow) vfr_MultiPoseFaceDetector;
     case 0x401006:
       return new (std::nothrow) vfr_SivCue;
     case 0x401017:
