@@ -5,9 +5,13 @@
 // 45, the image turned and every window mapped back) beside one upright
 // process of the same detector on the same frame in the same run
 // ("slant_ratio": our time over the upright pass's; goal at most 6, the
-// rotations and mapping adding at most one pass to the five).
+// rotations and mapping adding at most one pass to the five). The turned
+// canvases hold the whole turned frame, so they are larger than the frame:
+// "canvas_ratio" is their pixels over five frames' and "per_pixel_ratio"
+// our time per canvas pixel over the upright pass's per frame pixel.
 #include "bench/tarsel_bench_util.h"
 #include "benchmark/benchmark.h"
+#include "tarsel_legacy/modules/facefinder/vfr_slantsteps.h"
 #include "tarsel_legacy/modules/facefinder/vfr_vdefacefinder.h"
 #include "tarsel_legacy/modules/processing/epi_types.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_rectfeature.h"
@@ -61,6 +65,19 @@ void BM_VdeFaceFinderSlant(benchmark::State& state) {
     });
   }
   state.counters["slant_ratio"] = upright > 0 ? ours / upright : 0;
+  double canvasL = 0;
+  eim_ByteImage workL;
+  ets_Float2DAlt mapL;
+  for (int32 i = 0; i < finderL.slantStepsE; ++i) {
+    vfr_slantImage(FinderBenchFrame(),
+                   vfr_slantAngle(finderL.slantStartAngleDegE, finderL.slantStepAngleDegE, i), workL,
+                   mapL);
+    canvasL += static_cast<double>(workL.width()) * workL.height();
+  }
+  const double framesL = 640.0 * 480.0 * finderL.slantStepsE;
+  state.counters["canvas_ratio"] = canvasL / framesL;
+  state.counters["per_pixel_ratio"] =
+      upright > 0 ? (ours / canvasL) / (upright / (640.0 * 480.0)) : 0;
   state.counters["slant_steps"] = finderL.slantStepsE;
   state.counters["upright_records"] = recordsL;
   state.counters["records"] = finderL.detInfoArrE.size();
