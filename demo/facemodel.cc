@@ -31,6 +31,10 @@
 //   facemodel train pyramid SYNTHDIR OUT
 //                                the pyramid detector of cascades boosted
 //                                on rolled crops (see trainPyramid)
+//   facemodel build finders|landmarkers MODELDIR
+//                                the face-finder and landmarker module files
+//                                over the models in MODELDIR
+//                                (facemodel_modules.h)
 //   facemodel build localsat|pose|pyramid OUT
 //   facemodel build eigenshape OUT LAYOUTS
 //                                the landmark and pyramid scan models
@@ -53,6 +57,7 @@
 #include "demo/facemodel_channel.h"
 #include "demo/facemodel_classifier.h"
 #include "demo/facemodel_local.h"
+#include "demo/facemodel_modules.h"
 #include "demo/facemodel_precision.h"
 #include "demo/facemodel_bitfeature.h"
 #include "demo/facemodel_bitscan.h"
@@ -1171,6 +1176,10 @@ int main(int argc, char** argv) {
     }
     if (facemodelIsLandmarkKind(argv[2])) {
       facemodelBuildLandmark(argv[2], argv[3]);
+      return 0;
+    }
+    if (facemodelIsModuleKind(argv[2])) {
+      facemodelBuildModules(argv[2], argv[3]);
       return 0;
     }
     if (std::strcmp(argv[2], "erf") == 0) {

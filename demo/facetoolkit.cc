@@ -3,7 +3,7 @@
 //
 //   facetoolkit --module FILE [--module FILE ...] (--grey|--rgb) W H RAWFILE
 //               [--command NAME F ...] [--planes FILE] [--graph FILE]
-//               [--dump ID FILE ...] [--items]
+//               [--dump ID FILE ...] [--items] [--outs N]
 //
 // Brings the library up, reads each module file (found along QMX_PATH),
 // sends each command with its floats to the modules that know it, puts the
@@ -19,7 +19,10 @@
 // finder leaves them. After the run --dump writes the byte image under the
 // carrier id ID (its name, for example epi_TEMP_IMAGE) to FILE as a PGM,
 // and --items prints the main graph's nodes, the image information's box,
-// the region of interest and the visual cue's id.
+// the region of interest and the visual cue's id. --outs N then takes N
+// further outs of the last module (the next faces of a face finder's
+// ranking) and prints each as above with the toolkit box and the number of
+// graphs in the carrier's graph list.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,6 +34,8 @@
 #include <vector>
 
 #include "tarsel_legacy/Kernel/common/src/cue/evc_idcue.h"
+#include "tarsel_legacy/Kernel/common/src/ebs_objectlist.h"
+#include "tarsel_legacy/Kernel/common/src/geometry/ets_floatrect.h"
 #include "tarsel_legacy/Kernel/common/src/geometry/ets_floatrectobj.h"
 #include "tarsel_legacy/Kernel/common/src/graph/egp_spatialgraph.h"
 #include "tarsel_legacy/Kernel/common/src/image/eim_byteimage.h"
@@ -51,7 +56,7 @@ int faceToolkitUsage() {
   std::fprintf(stderr,
                "usage: facetoolkit --module FILE [--module FILE ...] (--grey|--rgb) W H RAWFILE "
                "[--command NAME F ...] [--planes FILE] [--graph FILE] [--dump ID FILE ...] "
-               "[--items]\n");
+               "[--items] [--outs N]\n");
   return 2;
 }
 
@@ -128,6 +133,21 @@ void faceToolkitPrintItems(const epi_CommonDCR& dcrA) {
   }
 }
 
+// The toolkit box and the size of the graph list of a face finder's out.
+void faceToolkitPrintFace(const epi_CommonDCR& dcrA) {
+  if (const auto* boxL = dcrA.isId(epi_TOOLKIT_BOUNDING_BOX)
+                             ? dynamic_cast<const ets_FloatRect*>(&dcrA.get(epi_TOOLKIT_BOUNDING_BOX))
+                             : nullptr) {
+    std::printf("box = %.4f %.4f %.4f %.4f\n", boxL->xMin(), boxL->yMin(), boxL->xMax(),
+                boxL->yMax());
+  }
+  if (const auto* listL = dcrA.isId(epi_GRAPH_LIST)
+                              ? dynamic_cast<const ebs_ObjectList*>(&dcrA.get(epi_GRAPH_LIST))
+                              : nullptr) {
+    std::printf("graph list = %d\n", listL->size());
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -141,6 +161,7 @@ int main(int argc, char** argv) {
   std::string graphFileL;
   std::vector<std::pair<std::string, std::string>> dumpsL;
   bool itemsL = false;
+  int outsL = 0;
   for (int i = 1; i < argc; ++i) {
     std::string argL = argv[i];
     if (argL == "--module" && i + 1 < argc) {
@@ -163,6 +184,9 @@ int main(int argc, char** argv) {
       i += 2;
     } else if (argL == "--items") {
       itemsL = true;
+    } else if (argL == "--outs" && i + 1 < argc) {
+      outsL = std::atoi(argv[++i]);
+      if (outsL < 0 || outsL > 1000) return faceToolkitUsage();
     } else if (argL == "--command" && i + 1 < argc) {
       FaceToolkitCommand commandL{argv[++i], {}};
       while (i + 1 < argc && std::strncmp(argv[i + 1], "--", 2) != 0) {
@@ -238,6 +262,13 @@ int main(int argc, char** argv) {
     faceToolkitPrintResult(dcrL);
     if (itemsL) faceToolkitPrintItems(*dcrL.dcrPtrE);
     for (const auto& dumpL : dumpsL) faceToolkitDump(*dcrL.dcrPtrE, dumpL.first, dumpL.second);
+    faceToolkitPrintFace(*dcrL.dcrPtrE);
+    for (int k = 1; k <= outsL; ++k) {
+      dcrL = modulesL.back()->out();
+      std::printf("out %d:\n", k + 1);
+      faceToolkitPrintResult(dcrL);
+      faceToolkitPrintFace(*dcrL.dcrPtrE);
+    }
   } catch (const qsd_Error& errorA) {
     std::printf("%s\n", errorA.text());
     return 1;

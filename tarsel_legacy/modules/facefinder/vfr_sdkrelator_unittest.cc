@@ -69,7 +69,7 @@ TEST(VfrStartupTest, CreatesTheRecognitionClassesAndRefusesTheRest) {
     // The retired relators cannot be read back.
     if (idL != 0x401031u && idL != 0x401032u) evcTestRoundTrip(*objectL);
   }
-  EXPECT_NE(tarselThrownText<ert_Error>([] { vfr_create(0x401001); }).find("disabled"),
+  EXPECT_NE(tarselThrownText<ert_Error>([] { vfr_create(0x401009); }).find("disabled"),
             std::string::npos);
   EXPECT_NE(tarselThrownText<ert_Error>([] { vfr_create(0x401039); }).find("not registred"),
             std::string::npos);

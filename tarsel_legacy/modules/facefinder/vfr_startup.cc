@@ -7,10 +7,12 @@
 #include "tarsel_legacy/modules/cascadefeature/erf_startup.h"
 #include "tarsel_legacy/modules/detector/vde_startup.h"
 #include "tarsel_legacy/modules/facefinder/vfr_advancedsowgrowrelator.h"
+#include "tarsel_legacy/modules/facefinder/vfr_facefinder.h"
 #include "tarsel_legacy/modules/facefinder/vfr_fusedcue.h"
 #include "tarsel_legacy/modules/facefinder/vfr_fusedrelator.h"
 #include "tarsel_legacy/modules/facefinder/vfr_groupcue.h"
 #include "tarsel_legacy/modules/facefinder/vfr_grouprelator.h"
+#include "tarsel_legacy/modules/facefinder/vfr_multiposefacedetector.h"
 #include "tarsel_legacy/modules/facefinder/vfr_scalarmaprelator.h"
 #include "tarsel_legacy/modules/facefinder/vfr_sdkrelator.h"
 #include "tarsel_legacy/modules/facefinder/vfr_sivcue.h"
@@ -18,12 +20,31 @@
 #include "tarsel_legacy/modules/facefinder/vfr_sowgrowclusterrelator.h"
 #include "tarsel_legacy/modules/facefinder/vfr_sowgrowstampclusterer.h"
 #include "tarsel_legacy/modules/facefinder/vfr_stdclusterrelator.h"
+#include "tarsel_legacy/modules/facefinder/vfr_toolkitgraphcreator.h"
+#include "tarsel_legacy/modules/facefinder/vfr_vbffacefinder.h"
+#include "tarsel_legacy/modules/facefinder/vfr_vbflandmarker.h"
+#include "tarsel_legacy/modules/facefinder/vfr_vdefacefinder.h"
+#include "tarsel_legacy/modules/facefinder/vfr_vdelandmarker.h"
 #include "tarsel_legacy/modules/featurespace/vfs_startup.h"
 #include "tarsel_legacy/modules/processing/epi_startup.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_startup.h"
 
 ebs_Object* vfr_create(uint32 classIdA) {
   switch (classIdA) {
+    case 0x401001:
+      return new (std::nothrow) vfr_VdeFaceFinder;
+    case 0x40100B:
+      return new (std::nothrow) vfr_ToolkitGraphCreator;
+    case 0x40100C:
+      return new (std::nothrow) vfr_VbfLandmarker;
+    case 0x40100D:
+      return new (std::nothrow) vfr_VdeLandmarker;
+    case 0x40100F:
+      return new (std::nothrow) vfr_FaceFinder;
+    case 0x40102E:
+      return new (std::nothrow) vfr_VbfFaceFinder;
+    case 0x401033:
+      return new (std::nothrow) vfr_MultiPoseFaceDetector;
     case 0x401006:
       return new (std::nothrow) vfr_SivCue;
     case 0x401017:

@@ -94,7 +94,7 @@ TEST(EbsStartupTest, FactoryRefusals) {
       {eim_create, 0x400C, "eim_create( uint32 classIdA ): creation of class 'eim_Image' is disabled or not implemented"},
       {eim_create, 0x401F, "eim_create( uint32 classIdA ): cannot create class of type number '16415' class is not registred"},
       {egp_create, 0xFFFFFFFFu, "egp_create( uint32 classIdA ): cannot create class of type number '-1' class is not registred"},
-      {vfr_create, 0x40100F, "vfr_create( uint32 classIdA ): creation of class 'vfr_FaceFinder' is disabled or not implemented"},
+      {vfr_create, 0x401009, "vfr_create( uint32 classIdA ): creation of class 'vfr_Identifier' is disabled or not implemented"},
       {vop_create, 0x42C010, "vop_create( uint32 classIdA ): cannot create class of type number '4374544' class is not registred"},
   };
   for (const auto& caseL : casesL) {

@@ -1,0 +1,1 @@
+vesk_fuzzer(NAME tarsel_face_modules DEPS tarsel_facefinder tarsel_toolkit)
