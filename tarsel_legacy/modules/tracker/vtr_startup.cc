@@ -6,9 +6,21 @@
 #include "tarsel_legacy/Kernel/common/src/ebs_startup.h"
 #include "tarsel_legacy/modules/detector/vde_startup.h"
 #include "tarsel_legacy/modules/processing/epi_startup.h"
+#include "tarsel_legacy/modules/tracker/vtr_multitracker.h"
+#include "tarsel_legacy/modules/tracker/vtr_range.h"
+#include "tarsel_legacy/modules/tracker/vtr_stdtrack.h"
+#include "tarsel_legacy/modules/tracker/vtr_stdtracker.h"
 
 ebs_Object* vtr_create(uint32 classIdA) {
   switch (classIdA) {
+    case 0x429003:
+      return new (std::nothrow) vtr_StdTracker;
+    case 0x42900B:
+      return new (std::nothrow) vtr_Range;
+    case 0x42900D:
+      return new (std::nothrow) vtr_MultiTracker;
+    case 0x42900E:
+      return new (std::nothrow) vtr_StdTrack;
     default:
       break;
   }
