@@ -6,8 +6,11 @@
 #include "tarsel_legacy/Kernel/common/src/ebs_startup.h"
 #include "tarsel_legacy/modules/detector/vde_startup.h"
 #include "tarsel_legacy/modules/processing/epi_startup.h"
+#include "tarsel_legacy/modules/tracker/vtr_kalmanscalarfilter.h"
 #include "tarsel_legacy/modules/tracker/vtr_multitracker.h"
 #include "tarsel_legacy/modules/tracker/vtr_range.h"
+#include "tarsel_legacy/modules/tracker/vtr_rigidfilter.h"
+#include "tarsel_legacy/modules/tracker/vtr_rigidplanarfilter.h"
 #include "tarsel_legacy/modules/tracker/vtr_stdtrack.h"
 #include "tarsel_legacy/modules/tracker/vtr_stdtracker.h"
 
@@ -15,12 +18,18 @@ ebs_Object* vtr_create(uint32 classIdA) {
   switch (classIdA) {
     case 0x429003:
       return new (std::nothrow) vtr_StdTracker;
+    case 0x429005:
+      return new (std::nothrow) vtr_KalmanScalarFilter;
+    case 0x429006:
+      return new (std::nothrow) vtr_RigidFilter;
     case 0x42900B:
       return new (std::nothrow) vtr_Range;
     case 0x42900D:
       return new (std::nothrow) vtr_MultiTracker;
     case 0x42900E:
       return new (std::nothrow) vtr_StdTrack;
+    case 0x42900F:
+      return new (std::nothrow) vtr_RigidPlanarFilter;
     default:
       break;
   }
