@@ -6,11 +6,13 @@
 #include "tarsel_legacy/Kernel/common/src/ebs_startup.h"
 #include "tarsel_legacy/modules/detector/vde_startup.h"
 #include "tarsel_legacy/modules/processing/epi_startup.h"
+#include "tarsel_legacy/modules/tracker/vtr_gaborflow.h"
 #include "tarsel_legacy/modules/tracker/vtr_kalmanscalarfilter.h"
 #include "tarsel_legacy/modules/tracker/vtr_multitracker.h"
 #include "tarsel_legacy/modules/tracker/vtr_range.h"
 #include "tarsel_legacy/modules/tracker/vtr_rigidfilter.h"
 #include "tarsel_legacy/modules/tracker/vtr_rigidplanarfilter.h"
+#include "tarsel_legacy/modules/tracker/vtr_scanrevisor.h"
 #include "tarsel_legacy/modules/tracker/vtr_stdtrack.h"
 #include "tarsel_legacy/modules/tracker/vtr_stdtracker.h"
 
@@ -22,6 +24,10 @@ ebs_Object* vtr_create(uint32 classIdA) {
       return new (std::nothrow) vtr_KalmanScalarFilter;
     case 0x429006:
       return new (std::nothrow) vtr_RigidFilter;
+    case 0x429007:
+      return new (std::nothrow) vtr_GaborFlow;
+    case 0x42900A:
+      return new (std::nothrow) vtr_ScanRevisor;
     case 0x42900B:
       return new (std::nothrow) vtr_Range;
     case 0x42900D:
