@@ -26,8 +26,8 @@ vde_TrackInfo& vde_TrackInfo::operator=(const vde_TrackInfo& infoA) {
 
 bool vde_TrackInfo::operator==(const ebs_Object& objectA) const {
   const vde_TrackInfo* otherL = ebs_sameClass(objectA, *this);
-  return otherL != nullptr && graphE == otherL->graphE && idE == otherL->idE &&
-         confE == otherL->confE;
+  return otherL != nullptr && graphE == static_cast<const ebs_Object&>(otherL->graphE) &&
+         idE == otherL->idE && confE == otherL->confE;
 }
 
 esm_OutStream& vde_TrackInfo::write(esm_OutStream& outA) const {
