@@ -33,18 +33,8 @@ vtr_MultiTracker& vtr_MultiTracker::operator=(const vtr_MultiTracker& trackerA) 
   trackE = trackerA.trackE;
   matchGraphSimThrE = trackerA.matchGraphSimThrE;
   identityGraphSimThrE = trackerA.identityGraphSimThrE;
-  detectionIntervalE = trackerA.detectionIntervalE;
-  regionE = trackerA.regionE;
   blindRegionE = trackerA.blindRegionE;
-  scaleRangeE = trackerA.scaleRangeE;
-  rollRangeE = trackerA.rollRangeE;
-  panRangeE = trackerA.panRangeE;
-  tiltRangeE = trackerA.tiltRangeE;
-  detectorSensitivityE = trackerA.detectorSensitivityE;
-  detectorSensitivityOffsetE = trackerA.detectorSensitivityOffsetE;
-  qualityE = trackerA.qualityE;
-  smoothnessE = trackerA.smoothnessE;
-  frameRateE = trackerA.frameRateE;
+  assignSettings(trackerA);
   return *this;
 }
 
@@ -57,16 +47,7 @@ esm_OutStream& vtr_MultiTracker::write(esm_OutStream& outA) const {
   vtr_writeField(outA, "detection interval =", multiTrackerWidth, detectionIntervalE);
   vtr_writeField(outA, "region =", multiTrackerWidth, regionE);
   vtr_writeField(outA, "blind region =", multiTrackerWidth, blindRegionE);
-  vtr_writeField(outA, "scale range =", multiTrackerWidth, scaleRangeE);
-  vtr_writeField(outA, "roll range =", multiTrackerWidth, rollRangeE);
-  vtr_writeField(outA, "pan range =", multiTrackerWidth, panRangeE);
-  vtr_writeField(outA, "tilt range =", multiTrackerWidth, tiltRangeE);
-  vtr_writeField(outA, "detector sensitivity =", multiTrackerWidth, detectorSensitivityE);
-  vtr_writeField(outA, "detector sensitivity offset =", multiTrackerWidth,
-                 detectorSensitivityOffsetE);
-  vtr_writeField(outA, "quality =", multiTrackerWidth, qualityE);
-  vtr_writeField(outA, "smoothness =", multiTrackerWidth, smoothnessE);
-  vtr_writeField(outA, "frame rate =", multiTrackerWidth, frameRateE);
+  writeSettings(outA, multiTrackerWidth, multiTrackerWidth);
   return outA;
 }
 
@@ -81,15 +62,7 @@ esm_InStream& vtr_MultiTracker::read(esm_InStream& inA) {
   evc_readField(inA, "detection interval =", readL.detectionIntervalE);
   if (!inA.ascii() || inA.match("region =")) readL.regionE.read(inA);
   vtr_readRef<vde_BoxParam>(inA, "blind region =", readL.blindRegionE, multiTrackerReadSignature);
-  evc_readField(inA, "scale range =", readL.scaleRangeE);
-  evc_readField(inA, "roll range =", readL.rollRangeE);
-  evc_readField(inA, "pan range =", readL.panRangeE);
-  evc_readField(inA, "tilt range =", readL.tiltRangeE);
-  evc_readField(inA, "detector sensitivity =", readL.detectorSensitivityE);
-  evc_readField(inA, "detector sensitivity offset =", readL.detectorSensitivityOffsetE);
-  evc_readField(inA, "quality =", readL.qualityE);
-  evc_readField(inA, "smoothness =", readL.smoothnessE);
-  evc_readField(inA, "frame rate =", readL.frameRateE);
+  readL.readSettings(inA);
   operator=(readL);
   passToPrototype();
   return inA;
@@ -113,51 +86,15 @@ void vtr_MultiTracker::reset() {
   nextTrackIdE = 0;
 }
 
-bool vtr_MultiTracker::setRegion(const ets_IntRect& regionA) {
-  regionE = regionA;
-  return true;
-}
-
-bool vtr_MultiTracker::setRange(float minA, float maxA) {
-  scaleRangeE = vtr_Range(minA, maxA);
-  return true;
-}
-
-bool vtr_MultiTracker::setRollRange(float startA, float extentA) {
-  rollRangeE = vtr_Range(startA, startA + extentA);
-  return true;
-}
-
-bool vtr_MultiTracker::setPanRange(float startA, float extentA) {
-  panRangeE = vtr_Range(startA, startA + extentA);
-  return true;
-}
-
-bool vtr_MultiTracker::setTiltRange(float startA, float extentA) {
-  tiltRangeE = vtr_Range(startA, startA + extentA);
-  return true;
-}
-
-bool vtr_MultiTracker::setSensitivity(float sensitivityA) {
-  detectorSensitivityE = sensitivityA;
-  return true;
-}
-
 bool vtr_MultiTracker::setSmoothness(float smoothnessA) {
-  if (smoothnessA < 0.0f || smoothnessA > 1.0f) {
-    throw ert_Error("%s:\nsmoothness out of range (allowed range is 0.0 ... 1.0)",
-                    "bool vtr_MultiTracker::setSmoothness( float smoothnessA )");
-  }
+  checkUnit(smoothnessA, "smoothness", "bool vtr_MultiTracker::setSmoothness( float smoothnessA )");
   smoothnessE = smoothnessA;
   if (vtr_Track* prototypeL = vtr_refObject<vtr_Track>(trackE)) prototypeL->smoothness(smoothnessA);
   return false;
 }
 
 bool vtr_MultiTracker::setQuality(float qualityA) {
-  if (qualityA < 0.0f || qualityA > 1.0f) {
-    throw ert_Error("%s:\nquality out of range (allowed range is 0.0 ... 1.0)",
-                    "bool vtr_MultiTracker::setQuality( float qualityA )");
-  }
+  checkUnit(qualityA, "quality", "bool vtr_MultiTracker::setQuality( float qualityA )");
   qualityE = qualityA;
   if (vtr_Track* prototypeL = vtr_refObject<vtr_Track>(trackE)) prototypeL->quality(qualityA);
   return true;
@@ -184,8 +121,7 @@ int32 vtr_MultiTracker::process(const eim_Image& imageA, double timeStampA,
   if (lostL > 0 || dueL) {
     detectedL = true;
     lastDetectionTimeE = nowL;
-    vtr_configureDetector(*detectorL, scaleRangeE, rollRangeE, panRangeE, tiltRangeE,
-                          detectorSensitivityE + detectorSensitivityOffsetE);
+    configure(*detectorL);
     bool blindsL = false;
     const auto* blindL = vtr_refObject<vde_BoxParam>(blindRegionE);
     if (blindL != nullptr && detectorL->reset()) {

@@ -15,11 +15,12 @@
 #include "tarsel_legacy/modules/tracker/vtr_range.h"
 #include "tarsel_legacy/modules/tracker/vtr_stdtrack.h"
 #include "tarsel_legacy/modules/tracker/vtr_track.h"
+#include "tarsel_legacy/modules/tracker/vtr_trackerbase.h"
 
-class vtr_MultiTracker : public vde_Tracker {
+class vtr_MultiTracker : public vtr_TrackerBase {
  public:
   vtr_MultiTracker() = default;
-  vtr_MultiTracker(const vtr_MultiTracker& trackerA) : ert_RefCounted(), vde_Tracker() {
+  vtr_MultiTracker(const vtr_MultiTracker& trackerA) : ert_RefCounted(), vtr_TrackerBase() {
     operator=(trackerA);
   }
   ~vtr_MultiTracker() override = default;
@@ -40,12 +41,6 @@ class vtr_MultiTracker : public vde_Tracker {
   // per track, or without tracks one per detection record (id -1).
   int32 process(const eim_Image& imageA, double timeStampA,
                 vde_TrackInfoArr& infoArrA) const override;
-  bool setRegion(const ets_IntRect& regionA) override;
-  bool setRange(float minA, float maxA) override;
-  bool setRollRange(float startA, float extentA) override;
-  bool setPanRange(float startA, float extentA) override;
-  bool setTiltRange(float startA, float extentA) override;
-  bool setSensitivity(float sensitivityA) override;
   // 0.0 ... 1.0, else "smoothness out of range"; passed to the prototype;
   // false.
   bool setSmoothness(float smoothnessA) override;
@@ -60,15 +55,7 @@ class vtr_MultiTracker : public vde_Tracker {
   ebs_ObjectRef trackE;
   float matchGraphSimThrE = 0.0f;
   float identityGraphSimThrE = 0.0f;
-  vtr_Range detectionIntervalE;
-  ets_IntRect regionE;
   ebs_ObjectRef blindRegionE;
-  vtr_Range scaleRangeE, rollRangeE, panRangeE, tiltRangeE;
-  float detectorSensitivityE = 0.0f;
-  float detectorSensitivityOffsetE = 0.0f;
-  float qualityE = 1.0f;
-  float smoothnessE = 0.0f;
-  float frameRateE = 30.0f;
 
   int32 trackCount() const { return static_cast<int32>(tracksE.size()); }
   const vtr_Track& track(int32 indexA) const { return *trackAt(indexA); }

@@ -35,19 +35,9 @@ vtr_StdTracker& vtr_StdTracker::operator=(const vtr_StdTracker& trackerA) {
   revisorE = trackerA.revisorE;
   flowE = trackerA.flowE;
   filterE = trackerA.filterE;
+  assignSettings(trackerA);
   graphSimThrE = trackerA.graphSimThrE;
-  detectionIntervalE = trackerA.detectionIntervalE;
   revisionIntervalE = trackerA.revisionIntervalE;
-  regionE = trackerA.regionE;
-  scaleRangeE = trackerA.scaleRangeE;
-  rollRangeE = trackerA.rollRangeE;
-  panRangeE = trackerA.panRangeE;
-  tiltRangeE = trackerA.tiltRangeE;
-  detectorSensitivityE = trackerA.detectorSensitivityE;
-  detectorSensitivityOffsetE = trackerA.detectorSensitivityOffsetE;
-  qualityE = trackerA.qualityE;
-  smoothnessE = trackerA.smoothnessE;
-  frameRateE = trackerA.frameRateE;
   return *this;
 }
 
@@ -61,16 +51,7 @@ esm_OutStream& vtr_StdTracker::write(esm_OutStream& outA) const {
   vtr_writeField(outA, "detection interval =", stdTrackerWidth, detectionIntervalE);
   vtr_writeField(outA, "revision interval =", stdTrackerWidth, revisionIntervalE);
   vtr_writeField(outA, "region =", stdTrackerWidth, regionE);
-  vtr_writeField(outA, "scale range =", stdTrackerWidth, scaleRangeE);
-  vtr_writeField(outA, "roll range =", stdTrackerWidth, rollRangeE);
-  vtr_writeField(outA, "pan range =", stdTrackerWidth, panRangeE);
-  vtr_writeField(outA, "tilt range =", stdTrackerWidth, tiltRangeE);
-  vtr_writeField(outA, "detector sensitivity =", stdTrackerSensitivityWidth, detectorSensitivityE);
-  vtr_writeField(outA, "detector sensitivity offset =", stdTrackerSensitivityWidth,
-                 detectorSensitivityOffsetE);
-  vtr_writeField(outA, "quality =", stdTrackerWidth, qualityE);
-  vtr_writeField(outA, "smoothness =", stdTrackerWidth, smoothnessE);
-  vtr_writeField(outA, "frame rate =", stdTrackerWidth, frameRateE);
+  writeSettings(outA, stdTrackerWidth, stdTrackerSensitivityWidth);
   return outA;
 }
 
@@ -86,15 +67,7 @@ esm_InStream& vtr_StdTracker::read(esm_InStream& inA) {
   evc_readField(inA, "detection interval =", readL.detectionIntervalE);
   evc_readField(inA, "revision interval =", readL.revisionIntervalE);
   if (!inA.ascii() || inA.match("region =")) readL.regionE.read(inA);
-  evc_readField(inA, "scale range =", readL.scaleRangeE);
-  evc_readField(inA, "roll range =", readL.rollRangeE);
-  evc_readField(inA, "pan range =", readL.panRangeE);
-  evc_readField(inA, "tilt range =", readL.tiltRangeE);
-  evc_readField(inA, "detector sensitivity =", readL.detectorSensitivityE);
-  evc_readField(inA, "detector sensitivity offset =", readL.detectorSensitivityOffsetE);
-  evc_readField(inA, "quality =", readL.qualityE);
-  evc_readField(inA, "smoothness =", readL.smoothnessE);
-  evc_readField(inA, "frame rate =", readL.frameRateE);
+  readL.readSettings(inA);
   operator=(readL);
   if (vtr_Filter* filterL = vtr_refObject<vtr_Filter>(filterE)) filterL->smoothness(smoothnessE);
   return inA;
@@ -109,41 +82,8 @@ void vtr_StdTracker::resetState() const {
 
 void vtr_StdTracker::reset() { resetState(); }
 
-bool vtr_StdTracker::setRegion(const ets_IntRect& regionA) {
-  regionE = regionA;
-  return true;
-}
-
-bool vtr_StdTracker::setRange(float minA, float maxA) {
-  scaleRangeE = vtr_Range(minA, maxA);
-  return true;
-}
-
-bool vtr_StdTracker::setRollRange(float startA, float extentA) {
-  rollRangeE = vtr_Range(startA, startA + extentA);
-  return true;
-}
-
-bool vtr_StdTracker::setPanRange(float startA, float extentA) {
-  panRangeE = vtr_Range(startA, startA + extentA);
-  return true;
-}
-
-bool vtr_StdTracker::setTiltRange(float startA, float extentA) {
-  tiltRangeE = vtr_Range(startA, startA + extentA);
-  return true;
-}
-
-bool vtr_StdTracker::setSensitivity(float sensitivityA) {
-  detectorSensitivityE = sensitivityA;
-  return true;
-}
-
 bool vtr_StdTracker::setSmoothness(float smoothnessA) {
-  if (smoothnessA < 0.0f || smoothnessA > 1.0f) {
-    throw ert_Error("%s:\nsmoothness out of range (allowed range is 0.0 ... 1.0)",
-                    "bool vtr_StdTracker::setSmoothness( float smoothnessA )");
-  }
+  checkUnit(smoothnessA, "smoothness", "bool vtr_StdTracker::setSmoothness( float smoothnessA )");
   smoothnessE = smoothnessA;
   vtr_Filter* filterL = vtr_refObject<vtr_Filter>(filterE);
   if (filterL == nullptr) return false;
@@ -152,18 +92,14 @@ bool vtr_StdTracker::setSmoothness(float smoothnessA) {
 }
 
 bool vtr_StdTracker::setQuality(float qualityA) {
-  if (qualityA < 0.0f || qualityA > 1.0f) {
-    throw ert_Error("%s:\nquality out of range (allowed range is 0.0 ... 1.0)",
-                    "bool vtr_StdTracker::setQuality( float qualityA )");
-  }
+  checkUnit(qualityA, "quality", "bool vtr_StdTracker::setQuality( float qualityA )");
   qualityE = qualityA;
   return true;
 }
 
 float vtr_StdTracker::detect(vde_Detector& detectorA, const eim_Image& imageA,
                              egp_SpatialGraph& candidateA) const {
-  vtr_configureDetector(detectorA, scaleRangeE, rollRangeE, panRangeE, tiltRangeE,
-                        detectorSensitivityE + detectorSensitivityOffsetE);
+  configure(detectorA);
   detectionsE.size(0);
   detectorA.process(imageA, regionE, detectionsE);
   const int32 bestL = vtr_bestDetection(detectionsE);

@@ -13,11 +13,12 @@
 #include "tarsel_legacy/modules/tracker/vtr_range.h"
 #include "tarsel_legacy/modules/tracker/vtr_revisor.h"
 #include "tarsel_legacy/modules/tracker/vtr_stdtrack.h"
+#include "tarsel_legacy/modules/tracker/vtr_trackerbase.h"
 
-class vtr_StdTracker : public vde_Tracker {
+class vtr_StdTracker : public vtr_TrackerBase {
  public:
   vtr_StdTracker() = default;
-  vtr_StdTracker(const vtr_StdTracker& trackerA) : ert_RefCounted(), vde_Tracker() {
+  vtr_StdTracker(const vtr_StdTracker& trackerA) : ert_RefCounted(), vtr_TrackerBase() {
     operator=(trackerA);
   }
   ~vtr_StdTracker() override = default;
@@ -37,12 +38,6 @@ class vtr_StdTracker : public vde_Tracker {
   // 0 without a detector; otherwise the number of records (0 or 1).
   int32 process(const eim_Image& imageA, double timeStampA,
                 vde_TrackInfoArr& infoArrA) const override;
-  bool setRegion(const ets_IntRect& regionA) override;
-  bool setRange(float minA, float maxA) override;
-  bool setRollRange(float startA, float extentA) override;
-  bool setPanRange(float startA, float extentA) override;
-  bool setTiltRange(float startA, float extentA) override;
-  bool setSensitivity(float sensitivityA) override;
   // 0.0 ... 1.0, else "smoothness out of range"; true when a filter took it.
   bool setSmoothness(float smoothnessA) override;
   // 0.0 ... 1.0, else "quality out of range".
@@ -57,15 +52,7 @@ class vtr_StdTracker : public vde_Tracker {
   ebs_ObjectRef flowE;
   ebs_ObjectRef filterE;
   vtr_Range graphSimThrE;
-  vtr_Range detectionIntervalE;
   vtr_Range revisionIntervalE;
-  ets_IntRect regionE;
-  vtr_Range scaleRangeE, rollRangeE, panRangeE, tiltRangeE;
-  float detectorSensitivityE = 0.0f;
-  float detectorSensitivityOffsetE = 0.0f;
-  float qualityE = 1.0f;
-  float smoothnessE = 0.0f;
-  float frameRateE = 30.0f;
 
   // The working state (for inspection).
   double currentTime() const { return currentTimeE; }
