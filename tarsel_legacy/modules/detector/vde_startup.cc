@@ -14,6 +14,8 @@
 #include "tarsel_legacy/modules/detector/vde_localposedetector.h"
 #include "tarsel_legacy/modules/detector/vde_refdistance.h"
 #include "tarsel_legacy/modules/detector/vde_stdgraphmerger.h"
+#include "tarsel_legacy/modules/detector/vde_trackermodule.h"
+#include "tarsel_legacy/modules/detector/vde_trackinfoarr.h"
 #include "tarsel_legacy/modules/processing/epi_startup.h"
 
 ebs_Object* vde_create(uint32 classIdA) {
@@ -34,6 +36,10 @@ ebs_Object* vde_create(uint32 classIdA) {
       return new (std::nothrow) vde_DetectorModule;
     case 0x41F00C:
       return new (std::nothrow) vde_BoxParam;
+    case 0x41F00E:
+      return new (std::nothrow) vde_TrackerModule;
+    case 0x41F010:
+      return new (std::nothrow) vde_TrackInfoArr;
     case 0x41F012:
       return new (std::nothrow) vde_RefDistance;
     case 0x41F013:

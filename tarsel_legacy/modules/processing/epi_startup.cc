@@ -15,6 +15,7 @@
 #include "tarsel_legacy/modules/processing/epi_generalmodule.h"
 #include "tarsel_legacy/modules/processing/epi_hstequcnv.h"
 #include "tarsel_legacy/modules/processing/epi_modulelist.h"
+#include "tarsel_legacy/modules/processing/epi_motioncor.h"
 #include "tarsel_legacy/modules/processing/epi_poscorcnv.h"
 #include "tarsel_legacy/modules/processing/epi_poseest.h"
 #include "tarsel_legacy/modules/processing/epi_rflandmarker.h"
@@ -35,12 +36,14 @@ ebs_Object* epi_create(uint32 classIdA) {
     case 0xB00A: return new (std::nothrow) epi_VisualCueCnv;
     case 0xB00B: return new (std::nothrow) epi_HstEquCnv;
     case 0xB010: return new (std::nothrow) epi_ModuleList;
+    case 0xB011: return new (std::nothrow) epi_MotionCor;
     case 0xB013: return new (std::nothrow) epi_PosCorCnv;
     case 0xB014: return new (std::nothrow) epi_PoseEst;
     case 0xB015: return new (std::nothrow) epi_RFObjectFinder;
     case 0xB016: return new (std::nothrow) epi_SpcGrpCnv;
     case 0xB017: return new (std::nothrow) epi_StatusCnv;
     case 0xB01D: return new (std::nothrow) epi_AltCnv;
+    case 0xB021: return new (std::nothrow) epi_MotionCorState;
     case 0xB022: return new (std::nothrow) epi_SharedItem;
     case 0xB023: return new (std::nothrow) epi_SharedItemManager;
     case 0xB024: return new (std::nothrow) epi_RFLandmarker;

@@ -3,13 +3,11 @@
 EBS_REFUSING_FACTORY(vfh, false)
 EBS_REFUSING_FACTORY(vqc, false)
 EBS_REFUSING_FACTORY(vfv, false)
-EBS_REFUSING_FACTORY(vtr, false)
 EBS_REFUSING_FACTORY(vpt, false)
 
 EBS_REGISTRATION_STEP(vfh, vbs_registerLib)
 EBS_REGISTRATION_STEP(vqc, vbs_registerLib)
 EBS_REGISTRATION_STEP(vfv, vbs_registerLib)
-EBS_REGISTRATION_STEP(vtr, vbs_registerLib)
 EBS_REGISTRATION_STEP(vpt, vbs_registerLib)
 
 void vfh_init() {
@@ -60,14 +58,6 @@ void vfv_init() {
   EBS_RUN_ONCE();
   vfr_init();
   vfv_register();
-}
-
-void vtr_init() {
-  EBS_RUN_ONCE();
-  epi_init();
-  egc_init();
-  vde_init();
-  vtr_register();
 }
 
 void vcl_init() {

@@ -3,7 +3,7 @@
 // that does not yet have its own beside its classes. Including this header
 // also declares those of the libraries that do (ebs, vbs, ets, egr, eim, ege, egp,
 // evc, egc, enn, est, erf, vbf, vde, vfs, vlf, epi, vpf,
-// vcf, vfr, vcl, vop, vcs, vgc).
+// vcf, vfr, vcl, vop, vcs, vgc, vtr).
 #ifndef TARSEL_TOOLKIT_QSD_STARTUP_H_
 #define TARSEL_TOOLKIT_QSD_STARTUP_H_
 
@@ -29,6 +29,7 @@
 #include "tarsel_legacy/modules/scanfeature/vpf_startup.h"
 #include "tarsel_legacy/modules/precision/vcf_startup.h"
 #include "tarsel_legacy/modules/search/vcs_startup.h"
+#include "tarsel_legacy/modules/tracker/vtr_startup.h"
 #include "tarsel_legacy/modules/vectorop/vop_startup.h"
 
 // These factories create none of their classes yet (ebs_refuseCreate).
@@ -46,9 +47,6 @@ void vcf_init();
 ebs_Object* vfv_create(uint32 classIdA);
 void vfv_init();
 void vfv_register();
-ebs_Object* vtr_create(uint32 classIdA);
-void vtr_init();
-void vtr_register();
 void vcl_init();
 ebs_Object* vpt_create(uint32 classIdA);
 void vpt_init();

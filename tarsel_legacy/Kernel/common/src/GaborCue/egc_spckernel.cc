@@ -128,8 +128,10 @@ void egc_SpcKernel::create(const ets_Float2DVec& kA, float sigmaA, float precisi
   // Mask side: odd, at most the level width (and at least 1).
   const double wantedL = 1.0 + std::floor(0.77 * precisionA * std::sqrt(2.0 * sigma2L / p2L));
   const int32 levelWidthL = imageWidthA >> levelL;
-  int32 uL = std::isfinite(wantedL) && wantedL < levelWidthL ? static_cast<int32>(wantedL)
-                                                              : levelWidthL - 1;
+  // A stored precision below 0 asks for less than one pixel.
+  int32 uL = !std::isfinite(wantedL) || wantedL >= levelWidthL ? levelWidthL - 1
+             : wantedL < 1.0                                   ? 1
+                                                               : static_cast<int32>(wantedL);
   uL = std::max(uL, 1);
   const int32 vL = (uL % 2 == 1) ? uL : uL + 1;
   const int32 hL = vL / 2;

@@ -77,6 +77,11 @@ TEST(EgcSpcKernelTest, LevelMaskSizeAndQuantisation) {
     EXPECT_EQ(caseL.realMaskE.dataE[0], caseL.realMaskE.dataE[c.size * c.size - 1]);
     EXPECT_EQ(caseL.imagMaskE.dataE[hL * c.size], -caseL.imagMaskE.dataE[hL * c.size + c.size - 1]);
   }
+  // A stored precision far below 0 gives a one-pixel mask, refused clearly.
+  egc_SpcKernel negativeL;
+  EXPECT_EQ(egcThrown([&] { negativeL.create(ets_Float2DVec(1.5708f, 0.0f), 6.2832f, -1.0e20f, 64, 3); }),
+            "void egc_SpcKernel::create( const ets_Float2DVec&, float, float, int32, int32 ): the "
+            "kernel's centre vanishes");
   EXPECT_EQ(egcThrown([&] { kernelL.create(ets_Float2DVec(0.0f, 0.0f), 1.0f, 1.0f, 64, 3); }),
             "void egc_SpcKernel::create( const ets_Float2DVec&, float, float, int32, int32 ): "
             "k^2 = 0 (approx)");

@@ -1,0 +1,1 @@
+vesk_fuzzer(NAME tarsel_trackers DEPS tarsel_tracker tarsel_toolkit)
