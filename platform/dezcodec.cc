@@ -28,6 +28,10 @@ void DezCodecDefaultCfg(DezH264EncCfg* cfg) {
   cfg->bit_rate = 512;
   cfg->num_threads = 1;
   cfg->intra_period = 0;
+  cfg->slices_per_layer = 1;
+  cfg->sar_width = 1;
+  cfg->sar_height = 1;
+  cfg->option = 0;
 }
 
 void DezCodecDefaultLayer(DezH264EncSLyrCfg* layer) {
@@ -108,6 +112,10 @@ bool DezH264EncoderGetEncCfg(const DezH264Encoder* encoder, DezH264EncCfg* cfg) 
   cfg->bit_rate = encoder->cfg.bit_rate;
   cfg->num_threads = encoder->cfg.num_threads;
   cfg->intra_period = encoder->cfg.intra_period;
+  cfg->slices_per_layer = encoder->cfg.slices_per_layer;
+  cfg->sar_width = encoder->cfg.sar_width;
+  cfg->sar_height = encoder->cfg.sar_height;
+  cfg->option = encoder->cfg.option;
   return true;
 }
 

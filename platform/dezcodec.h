@@ -49,7 +49,13 @@ struct DezH264EncCfg {
   int bit_rate;  // kbit/s
   int num_threads;
   int intra_period;
+  int slices_per_layer;     // 1 to kDezH264MaxSlicesPerLayer
+  uint16_t sar_width;       // sample aspect ratio
+  uint16_t sar_height;
+  int option;               // 1 for screen content
 };
+
+constexpr int kDezH264MaxSlicesPerLayer = 32;
 
 struct DezH264EncSLyrCfg {
   uint32_t header;
