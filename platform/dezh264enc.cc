@@ -127,6 +127,7 @@ struct DezH264EncoderState {
   DezH264Degradation gd_record{};
   std::vector<int> order;
   size_t order_next = 0;
+  size_t delivered = 0;  // NAL units of the picture handed over
   std::mutex order_lock;
   std::condition_variable order_turn;
 };
@@ -306,22 +307,30 @@ struct DezEncPicture {
   size_t slice_budget[kDezH264EncMaxLayers];
 };
 
-// Waits until |thread| may hand over its next NAL unit (test order only).
-void DezEncWaitTurn(DezH264EncoderState* s, int thread) {
+// Threads hand over their slices in rounds: round j of a layer holds slice
+// j x threads + k of every thread k, and a thread starts on its slice of a
+// round once every slice of the earlier rounds was handed over, so no
+// thread runs more than one slice ahead of another. Within a round they
+// run freely (or in the test order).
+void DezEncWaitTurn(DezH264EncoderState* s, int thread, size_t before) {
   std::unique_lock<std::mutex> hold(s->order_lock);
-  s->order_turn.wait(hold, [s, thread] {
-    return s->order_next >= s->order.size() || s->order[s->order_next] == thread;
+  s->order_turn.wait(hold, [s, thread, before] {
+    return s->delivered >= before &&
+           (s->order_next >= s->order.size() || s->order[s->order_next] == thread);
   });
 }
 void DezEncNextTurn(DezH264EncoderState* s) {
   std::lock_guard<std::mutex> hold(s->order_lock);
   ++s->order_next;
+  ++s->delivered;
   s->order_turn.notify_all();
 }
 
 void DezEncSlice(DezEncPicture* p, int thread, int layer, int slice) {
   DezH264EncoderState* s = p->s;
   const DezEncLayer& l = s->layers[layer];
+  s->nal_layer[thread] = layer;
+  s->nal_flag[thread] = true;
   DezDataBuffer out;
   DezDataBufferInit(&out);
   size_t limit = 0;
@@ -364,16 +373,17 @@ void DezEncSlice(DezEncPicture* p, int thread, int layer, int slice) {
   }
   std::memcpy(out.data, nal.data(), nal.size());
   out.length = nal.size();
-  s->nal_layer[thread] = layer;
-  s->nal_flag[thread] = true;
   p->nal(p->user, thread, &out);
 }
 
 void DezEncThread(DezEncPicture* p, int thread, int threads) {
   DezH264EncoderState* s = p->s;
+  const int slices = s->cfg.slices_per_layer;
   for (int layer = 0; layer < s->num_layers; ++layer) {
-    for (int slice = thread; slice < s->cfg.slices_per_layer; slice += threads) {
-      DezEncWaitTurn(s, thread);
+    for (int round = 0; round * threads < slices; ++round) {
+      const int slice = round * threads + thread;
+      if (slice >= slices) continue;
+      DezEncWaitTurn(s, thread, static_cast<size_t>(layer * slices + round * threads));
       DezEncSlice(p, thread, layer, slice);
       DezEncNextTurn(s);
     }
@@ -668,7 +678,11 @@ int DezH264EncoderEncodeFromYuv420Image(DezH264EncoderEngine* encoder,
     if (t == 0) l.tl0_counter = std::min<uint32_t>(51, 14 + 3 * static_cast<uint32_t>(std::min(l.step, 12)));
     picture.nri[i] = t == 0 ? 3 : t == 1 ? 2 : 1;
   }
-  s->order_next = 0;
+  {
+    std::lock_guard<std::mutex> order(s->order_lock);
+    s->order_next = 0;
+    s->delivered = 0;
+  }
   // The threads take the packetiser's lock in their callbacks, never this
   // one: release it while they run.
   s->lock.unlock();
@@ -841,6 +855,13 @@ void DezH264EncoderSetDeliveryOrderForTesting(DezH264EncoderEngine* encoder, con
   std::lock_guard<std::mutex> hold(encoder->state->order_lock);
   encoder->state->order.assign(order, order + count);
   encoder->state->order_next = 0;
+}
+
+void DezH264EncoderSetNalForTesting(DezH264EncoderEngine* encoder, int thread, int layer,
+                                    bool complete) {
+  const int k = std::clamp(thread, 0, kDezH264EncMaxThreads - 1);
+  encoder->state->nal_layer[k] = layer;
+  encoder->state->nal_flag[k] = complete;
 }
 
 }  // namespace platform

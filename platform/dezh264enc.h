@@ -16,10 +16,12 @@
 // last IDR picture. An AVC stream (one layer record) has one layer and
 // never a scalable NAL unit.
 //
-// Encoding runs the configured number of threads (at most 32); slice s of
-// every layer is coded by thread s modulo the count, and each thread hands
-// its NAL units to the callbacks as soon as it has them, so threads call
-// concurrently.
+// Encoding runs the configured number of threads (at most 32, at most the
+// slices per layer); slice s of every layer is coded by thread s modulo the
+// count. Threads work in rounds (round j of a layer: slices j x count to
+// j x count + count - 1) and hand each NAL unit to the callbacks as soon as
+// it is coded, so the threads of one round call concurrently and in any
+// order; a round starts once the one before it was handed over.
 #ifndef PLATFORM_DEZH264ENC_H_
 #define PLATFORM_DEZH264ENC_H_
 
@@ -178,6 +180,9 @@ void DezH264EncoderSetDegradationForTesting(DezH264EncoderEngine* encoder, bool 
                                             const DezH264Degradation* record);
 void DezH264EncoderSetDeliveryOrderForTesting(DezH264EncoderEngine* encoder, const int* order,
                                               int count);
+// The layer and slice-complete flag a thread reports for its next NAL unit.
+void DezH264EncoderSetNalForTesting(DezH264EncoderEngine* encoder, int thread, int layer,
+                                    bool complete);
 
 }  // namespace platform
 
