@@ -307,8 +307,9 @@ TEST_F(DezChannelTest, BandwidthOptionsAndStatistics) {
   EXPECT_EQ(2222u, info.senders[0].first_ssrc());
   EXPECT_EQ("H264-SVC", info.senders[0].codec_name);
   EXPECT_EQ(-1, info.senders[0].rtt_ms);
-  EXPECT_EQ(0, info.senders[0].nominal_bitrate);
-  EXPECT_EQ(-1, info.senders[0].preferred_bitrate);
+  // The H.264 SVC encoder's bounds.
+  EXPECT_EQ(50000, info.senders[0].nominal_bitrate);
+  EXPECT_EQ(100000000, info.senders[0].preferred_bitrate);
   EXPECT_TRUE(info.receivers.empty());
   ASSERT_EQ(1u, info.bw_estimations.size());
   EXPECT_EQ(-1, info.bw_estimations[0].available_recv_bandwidth);
