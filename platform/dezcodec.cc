@@ -97,6 +97,15 @@ int DezH264EncSLyrCfgGetNumTLyrs(const DezH264EncSLyrCfg* layer) {
   return layer ? layer->num_temporal_layers : 0;
 }
 
+void DezH264EncSLyrCfgCopyFigures(DezH264EncSLyrCfg* to, const DezH264EncSLyrCfg* from) {
+  to->width = from->width;
+  to->height = from->height;
+  to->frame_rate = from->frame_rate;
+  to->bit_rate = from->bit_rate;
+  to->num_quality_layers = from->num_quality_layers;
+  to->num_temporal_layers = from->num_temporal_layers;
+}
+
 void DezH264EncoderInitDefault(DezH264Encoder* encoder) {
   *encoder = DezH264Encoder();
   DezCodecDefaultCfg(&encoder->cfg);
@@ -124,14 +133,7 @@ bool DezH264EncoderGetEncSLyrCfgs(const DezH264Encoder* encoder,
   if (encoder == nullptr || slots == nullptr) return false;
   const int known = encoder->num_layers < 1 ? 1 : encoder->num_layers;
   for (int i = 0; i < kDezH264MaxSpatialLayers && slots[i] != nullptr; ++i) {
-    const DezH264EncSLyrCfg& from = encoder->layers[i < known ? i : known - 1];
-    DezH264EncSLyrCfg* to = slots[i];
-    to->width = from.width;
-    to->height = from.height;
-    to->frame_rate = from.frame_rate;
-    to->bit_rate = from.bit_rate;
-    to->num_quality_layers = from.num_quality_layers;
-    to->num_temporal_layers = from.num_temporal_layers;
+    DezH264EncSLyrCfgCopyFigures(slots[i], &encoder->layers[i < known ? i : known - 1]);
   }
   return true;
 }

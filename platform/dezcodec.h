@@ -83,6 +83,8 @@ void DezH264EncSLyrCfgDestruct(DezH264EncSLyrCfg* layer);
 bool DezH264EncSLyrCfgSetNumQLyrs(DezH264EncSLyrCfg* layer, int count);
 bool DezH264EncSLyrCfgSetNumTLyrs(DezH264EncSLyrCfg* layer, int count);
 int DezH264EncSLyrCfgGetNumTLyrs(const DezH264EncSLyrCfg* layer);
+// The figures of |from| (not its allocator or extras) into |to|.
+void DezH264EncSLyrCfgCopyFigures(DezH264EncSLyrCfg* to, const DezH264EncSLyrCfg* from);
 
 // The H.264 encoder's current configuration, as an encoder plug-in holds it.
 struct DezH264Encoder {

@@ -495,14 +495,7 @@ bool DezH264EncoderGetEncSLyrCfgs(const DezH264EncoderEngine* encoder,
   const DezH264EncoderState* s = encoder->state;
   std::lock_guard<std::mutex> hold(s->lock);
   for (int i = 0; i < kDezH264MaxSpatialLayers && slots[i] != nullptr; ++i) {
-    const DezH264EncSLyrCfg& from = s->layer_cfgs[std::min(i, s->num_layers - 1)];
-    DezH264EncSLyrCfg* to = slots[i];
-    to->width = from.width;
-    to->height = from.height;
-    to->frame_rate = from.frame_rate;
-    to->bit_rate = from.bit_rate;
-    to->num_quality_layers = from.num_quality_layers;
-    to->num_temporal_layers = from.num_temporal_layers;
+    DezH264EncSLyrCfgCopyFigures(slots[i], &s->layer_cfgs[std::min(i, s->num_layers - 1)]);
   }
   return true;
 }
