@@ -32,8 +32,8 @@ platform::DezImage420* SvcBenchImage() {
 
 bool SvcBenchBuffer(void*, int, platform::DezDataBuffer* buffer, size_t* limit) {
   *limit = 1200;
-  return platform::DezDataBufferConstruct(buffer, platform::kDezH264OutputBufferSize,
-                                          platform::DezGetDefaultAllocator()) != nullptr;
+  return platform::DezDataBufferConstructEmpty(buffer, platform::kDezH264OutputBufferSize,
+                                               platform::DezGetDefaultAllocator()) != nullptr;
 }
 void SvcBenchDrop(void* user, int, platform::DezDataBuffer* nal) {
   *static_cast<size_t*>(user) += nal->length;
@@ -153,9 +153,9 @@ class SvcBenchReporter : public benchmark::ConsoleReporter {
 
 }  // namespace
 
-BENCHMARK(BM_EncoderAlone)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(BM_MemcpyNalBytes)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(BM_PluginEncodeStep)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_EncoderAlone)->Unit(benchmark::kNanosecond)->UseRealTime();
+BENCHMARK(BM_MemcpyNalBytes)->Unit(benchmark::kNanosecond)->UseRealTime();
+BENCHMARK(BM_PluginEncodeStep)->Unit(benchmark::kNanosecond)->UseRealTime();
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);

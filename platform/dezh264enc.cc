@@ -620,8 +620,6 @@ int DezH264EncoderEncodeFromYuv420Image(DezH264EncoderEngine* encoder,
     sent_bits_user = s->sent_bits_user;
     threads = std::min(s->cfg.num_threads, s->cfg.slices_per_layer);
   }
-  // Rate control: what the packetiser really sent since the last picture.
-  const uint32_t sent = sent_bits != nullptr ? sent_bits(sent_bits_user) : 0;
   DezH264DegradationCallback degradation = nullptr;
   void* degradation_user = nullptr;
   DezH264Degradation record{};
@@ -641,8 +639,6 @@ int DezH264EncoderEncodeFromYuv420Image(DezH264EncoderEngine* encoder,
   std::lock_guard<std::mutex> hold(s->lock);
   if (s->dropped) return DEZ_H264_OK;
   const int64_t frame_bits = static_cast<int64_t>(s->kbps) * 1000 / std::max<uint32_t>(1, s->fps);
-  s->bit_budget += frame_bits - static_cast<int64_t>(sent);
-  s->bit_budget = std::clamp<int64_t>(s->bit_budget, -4 * frame_bits, 4 * frame_bits);
   bool intra = s->need_idr || frame_types[0] == kDezH264FrameTypeIntra ||
                (s->cfg.intra_period > 0 &&
                 s->pictures_since_idr >= static_cast<uint32_t>(s->cfg.intra_period));
@@ -687,7 +683,12 @@ int DezH264EncoderEncodeFromYuv420Image(DezH264EncoderEngine* encoder,
     for (int k = 0; k < threads; ++k) workers.emplace_back(DezEncThread, &picture, k, threads);
     for (std::thread& w : workers) w.join();
   }
+  // Rate control: what the packetiser really sent of this picture (what the
+  // picture was planned to hold when nobody tells).
+  const int64_t sent = sent_bits != nullptr ? sent_bits(sent_bits_user) : bytes * 8;
   s->lock.lock();
+  s->bit_budget += frame_bits - sent;
+  s->bit_budget = std::clamp<int64_t>(s->bit_budget, -4 * frame_bits, 4 * frame_bits);
   ++s->pictures_since_idr;
   ++s->picture_counter;
   ++s->frame_num;

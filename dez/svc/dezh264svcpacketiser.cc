@@ -337,8 +337,9 @@ bool DezH264SvcPacketiserGetBuffer(void* user, int thread, DezDataBuffer* buffer
     }
     *limit = max;
   }
-  return platform::DezDataBufferConstruct(buffer, platform::kDezH264OutputBufferSize,
-                                          p->allocator) != nullptr;
+  // The encoder writes the unit from the start and sets the length.
+  return platform::DezDataBufferConstructEmpty(buffer, platform::kDezH264OutputBufferSize,
+                                               p->allocator) != nullptr;
 }
 
 void DezH264SvcPacketiserProcessEncodedBuffer(void* user, int thread, DezDataBuffer* nal) {
