@@ -28,6 +28,10 @@ void DezCodecDefaultCfg(DezH264EncCfg* cfg) {
   cfg->bit_rate = 512;
   cfg->num_threads = 1;
   cfg->intra_period = 0;
+  cfg->slices_per_layer = 1;
+  cfg->sar_width = 1;
+  cfg->sar_height = 1;
+  cfg->option = 0;
 }
 
 void DezCodecDefaultLayer(DezH264EncSLyrCfg* layer) {
@@ -93,6 +97,15 @@ int DezH264EncSLyrCfgGetNumTLyrs(const DezH264EncSLyrCfg* layer) {
   return layer ? layer->num_temporal_layers : 0;
 }
 
+void DezH264EncSLyrCfgCopyFigures(DezH264EncSLyrCfg* to, const DezH264EncSLyrCfg* from) {
+  to->width = from->width;
+  to->height = from->height;
+  to->frame_rate = from->frame_rate;
+  to->bit_rate = from->bit_rate;
+  to->num_quality_layers = from->num_quality_layers;
+  to->num_temporal_layers = from->num_temporal_layers;
+}
+
 void DezH264EncoderInitDefault(DezH264Encoder* encoder) {
   *encoder = DezH264Encoder();
   DezCodecDefaultCfg(&encoder->cfg);
@@ -108,6 +121,10 @@ bool DezH264EncoderGetEncCfg(const DezH264Encoder* encoder, DezH264EncCfg* cfg) 
   cfg->bit_rate = encoder->cfg.bit_rate;
   cfg->num_threads = encoder->cfg.num_threads;
   cfg->intra_period = encoder->cfg.intra_period;
+  cfg->slices_per_layer = encoder->cfg.slices_per_layer;
+  cfg->sar_width = encoder->cfg.sar_width;
+  cfg->sar_height = encoder->cfg.sar_height;
+  cfg->option = encoder->cfg.option;
   return true;
 }
 
@@ -116,14 +133,7 @@ bool DezH264EncoderGetEncSLyrCfgs(const DezH264Encoder* encoder,
   if (encoder == nullptr || slots == nullptr) return false;
   const int known = encoder->num_layers < 1 ? 1 : encoder->num_layers;
   for (int i = 0; i < kDezH264MaxSpatialLayers && slots[i] != nullptr; ++i) {
-    const DezH264EncSLyrCfg& from = encoder->layers[i < known ? i : known - 1];
-    DezH264EncSLyrCfg* to = slots[i];
-    to->width = from.width;
-    to->height = from.height;
-    to->frame_rate = from.frame_rate;
-    to->bit_rate = from.bit_rate;
-    to->num_quality_layers = from.num_quality_layers;
-    to->num_temporal_layers = from.num_temporal_layers;
+    DezH264EncSLyrCfgCopyFigures(slots[i], &encoder->layers[i < known ? i : known - 1]);
   }
   return true;
 }

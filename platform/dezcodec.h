@@ -49,7 +49,13 @@ struct DezH264EncCfg {
   int bit_rate;  // kbit/s
   int num_threads;
   int intra_period;
+  int slices_per_layer;     // 1 to kDezH264MaxSlicesPerLayer
+  uint16_t sar_width;       // sample aspect ratio
+  uint16_t sar_height;
+  int option;               // 1 for screen content
 };
+
+constexpr int kDezH264MaxSlicesPerLayer = 32;
 
 struct DezH264EncSLyrCfg {
   uint32_t header;
@@ -77,6 +83,8 @@ void DezH264EncSLyrCfgDestruct(DezH264EncSLyrCfg* layer);
 bool DezH264EncSLyrCfgSetNumQLyrs(DezH264EncSLyrCfg* layer, int count);
 bool DezH264EncSLyrCfgSetNumTLyrs(DezH264EncSLyrCfg* layer, int count);
 int DezH264EncSLyrCfgGetNumTLyrs(const DezH264EncSLyrCfg* layer);
+// The figures of |from| (not its allocator or extras) into |to|.
+void DezH264EncSLyrCfgCopyFigures(DezH264EncSLyrCfg* to, const DezH264EncSLyrCfg* from);
 
 // The H.264 encoder's current configuration, as an encoder plug-in holds it.
 struct DezH264Encoder {

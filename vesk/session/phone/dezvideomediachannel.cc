@@ -692,9 +692,13 @@ void DezVideoMediaChannel::OnPlugInResolutionRequest(void* user, uint32_t ssrc, 
 }
 
 bool DezVideoMediaChannel::OnEncoderCreated(void* plugin_record) {
-  dez::DezH264SvcEncoderPlugIn* plugin = static_cast<dez::DezH264SvcEncoderPlugIn*>(plugin_record);
+  // Every plug-in begins with the kit's common record and its codec: only
+  // the H.264 ones are SVC encoder plug-ins.
   std::string name;
-  if (plugin != nullptr) name.assign(plugin->codec_name, strnlen(plugin->codec_name, 31));
+  if (plugin_record != nullptr) {
+    name = platform::DezStringGet(&static_cast<dez::DezEncoderPlugIn*>(plugin_record)->codec.name);
+  }
+  dez::DezH264SvcEncoderPlugIn* plugin = static_cast<dez::DezH264SvcEncoderPlugIn*>(plugin_record);
   bool ok = true;
   if (name.rfind("H264", 0) == 0) {
     LOG(LS_INFO) << "Configuring encoder:" << name;

@@ -4,6 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "dez/session/dezh263codec.h"
+#include "dez/session/dezmediacodec.h"
+#include "dez/session/dezplugin.h"
 #include "dez/svc/dezh264svcencoderplugin.h"
 #include "gtest/gtest.h"
 #include "platform/dezimage.h"
@@ -304,8 +307,9 @@ TEST_F(DezChannelTest, BandwidthOptionsAndStatistics) {
   EXPECT_EQ(2222u, info.senders[0].first_ssrc());
   EXPECT_EQ("H264-SVC", info.senders[0].codec_name);
   EXPECT_EQ(-1, info.senders[0].rtt_ms);
-  EXPECT_EQ(0, info.senders[0].nominal_bitrate);
-  EXPECT_EQ(-1, info.senders[0].preferred_bitrate);
+  // The H.264 SVC encoder's bounds.
+  EXPECT_EQ(50000, info.senders[0].nominal_bitrate);
+  EXPECT_EQ(100000000, info.senders[0].preferred_bitrate);
   EXPECT_TRUE(info.receivers.empty());
   ASSERT_EQ(1u, info.bw_estimations.size());
   EXPECT_EQ(-1, info.bw_estimations[0].available_recv_bandwidth);
@@ -505,29 +509,46 @@ TEST_F(DezChannelTest, ResolutionRequestsAndCaptureResults) {
   EXPECT_TRUE(log.Contains("Result from unknown capturer (ssrc = 0)"));
 }
 
+// A plug-in built through the table registered for |name|, or null.
+dez::DezEncoderPlugIn* DezChannelTestEncoder(const char* name,
+                                             const platform::DezEncoderPlugInOps* ops) {
+  dez::DezMediaCodec codec;
+  if (dez::DezMediaCodecConstruct(&codec, 97, name, platform::DezGetDefaultAllocator()) ==
+      nullptr) {
+    return nullptr;
+  }
+  void* made = ops->construct(nullptr, &codec, nullptr, nullptr, platform::DezGetDefaultAllocator());
+  dez::DezMediaCodecDestruct(&codec);
+  return static_cast<dez::DezEncoderPlugIn*>(made);
+}
+
 TEST_F(DezChannelTest, EncoderCreatedConfiguresH264Only) {
   LogCapture log;
   ASSERT_TRUE(channel_->SetSendCodecs({VideoCodec(97, "H264", 640, 400, 30, 0)}));
-  dez::DezH264SvcEncoderPlugIn avc;
-  dez::DezH264SvcEncoderPlugInInit(&avc, "H264", 2222);
-  ASSERT_TRUE(channel_->OnEncoderCreated(&avc));
-  EXPECT_EQ(dez::DEZ_H264_CODING_AVC, avc.coding_mode);
-  EXPECT_EQ(1, avc.encoder.layers[0].num_temporal_layers);
-  ASSERT_NE(nullptr, avc.degradation);
-  EXPECT_EQ(channel_.get(), avc.degradation_user);
+  dez::DezEncoderPlugIn* made = DezChannelTestEncoder("H264", dez::DezH264SvcEncoderPlugInGetOps());
+  ASSERT_NE(nullptr, made);
+  auto* avc = reinterpret_cast<dez::DezH264SvcEncoderPlugIn*>(made);
+  ASSERT_TRUE(channel_->OnEncoderCreated(made));
+  EXPECT_EQ(dez::DEZ_H264_CODING_AVC, avc->coding_mode);
+  EXPECT_EQ(1, avc->encoder.layers[0].num_temporal_layers);
+  ASSERT_NE(nullptr, avc->degradation);
+  EXPECT_EQ(channel_.get(), avc->degradation_user);
   EXPECT_TRUE(log.Contains("Configuring encoder:H264"));
   EXPECT_TRUE(log.Contains("Successfully configured encoder: H264"));
-  dez::DezH264SvcEncoderPlugIn draft;
-  dez::DezH264SvcEncoderPlugInInit(&draft, "H264-SVC-draft-02", 2222);
-  ASSERT_TRUE(channel_->OnEncoderCreated(&draft));
-  EXPECT_EQ(dez::DEZ_H264_CODING_SVC, draft.coding_mode);
-  EXPECT_EQ(nullptr, draft.degradation);
-  dez::DezH264SvcEncoderPlugIn h263;
-  dez::DezH264SvcEncoderPlugInInit(&h263, "H263", 2222);
-  const dez::DezH264SvcEncoderPlugIn before = h263;
-  ASSERT_TRUE(channel_->OnEncoderCreated(&h263));
-  EXPECT_EQ(0, std::memcmp(&before, &h263, sizeof(h263)));
+  dez::DezEncoderPlugInStopAndRelease(made);
+  made = DezChannelTestEncoder("H264-SVC-draft-02", dez::DezH264SvcDraft02EncoderPlugInGetOps());
+  ASSERT_NE(nullptr, made);
+  auto* draft = reinterpret_cast<dez::DezH264SvcEncoderPlugIn*>(made);
+  ASSERT_TRUE(channel_->OnEncoderCreated(made));
+  EXPECT_EQ(dez::DEZ_H264_CODING_SVC, draft->coding_mode);
+  EXPECT_EQ(nullptr, draft->degradation);
+  dez::DezEncoderPlugInStopAndRelease(made);
+  made = DezChannelTestEncoder("H263", dez::DezH263EncoderPlugInGetOps());
+  ASSERT_NE(nullptr, made);
+  ASSERT_TRUE(channel_->OnEncoderCreated(made));
   EXPECT_TRUE(log.Contains("Successfully configured encoder: H263"));
+  EXPECT_FALSE(log.Contains("Configuring encoder:H263"));
+  dez::DezEncoderPlugInStopAndRelease(made);
 }
 
 TEST(DezChannelAllocTest, SessionsThatCannotBeBuiltLeaveNoChannel) {

@@ -1,0 +1,1 @@
+vesk_fuzzer(NAME h264svcpayload DEPS vesk_platform)

@@ -1,0 +1,179 @@
+#include "platform/dezh264rtp.h"
+
+#include <thread>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "platform/dezh264enc.h"
+#include "platform/dezqueue.h"
+
+namespace platform {
+namespace {
+
+std::vector<uint8_t> DezRtpTestBytes(const DezDataBuffer& view) {
+  return std::vector<uint8_t>(view.data, view.data + view.length);
+}
+
+TEST(DezH264RtpTest, PacsiFormsCarryTheFirstUnitsIdsAndTheFlags) {
+  // A slice extension of d = 1, q = 0, t = 2, IDR.
+  const uint8_t slice[] = {0x74, 0xC0, 0x10, 0x47, 0x88};
+  DezH264SvcPacsi pacsi;
+  ASSERT_TRUE(DezH264SvcPacsiConstruct(&pacsi, DEZ_H264_PACSI_CURRENT, slice, sizeof(slice), true,
+                                       true, false, 0x21, 0x1234));
+  DezDataBuffer built;
+  ASSERT_TRUE(DezH264SvcPacsiBuild(&pacsi, &built, DezGetDefaultAllocator()));
+  EXPECT_EQ((std::vector<uint8_t>{0x7E, 0xC0, 0x10, 0x47, 0xD6, 0x21, 0x12, 0x34}),
+            DezRtpTestBytes(built));
+  DezDataBufferRelease(&built);
+  ASSERT_TRUE(DezH264SvcPacsiConstruct(&pacsi, DEZ_H264_PACSI_DRAFT02, slice, sizeof(slice), false,
+                                       false, true, 9, 0));
+  ASSERT_TRUE(DezH264SvcPacsiBuild(&pacsi, &built, DezGetDefaultAllocator()));
+  EXPECT_EQ((std::vector<uint8_t>{0x7E, 0xC0, 0x10, 0x47, 0x44, 9}), DezRtpTestBytes(built));
+  DezH264SvcPacsi read;
+  ASSERT_TRUE(DezH264SvcPacsiParseDraft02(built.data, built.length, &read, nullptr, nullptr,
+                                          nullptr));
+  EXPECT_FALSE(read.intra);
+  EXPECT_TRUE(read.end_of_layer);
+  EXPECT_EQ(1, read.header.dependency_id);
+  EXPECT_EQ(2, read.header.temporal_id);
+  DezDataBufferRelease(&built);
+  // An AVC unit reads as d = q = t = 0.
+  const uint8_t idr[] = {0x65, 0x88};
+  ASSERT_TRUE(DezH264SvcPacsiConstruct(&pacsi, DEZ_H264_PACSI_CURRENT, idr, 2, true, true, true, 0,
+                                       0));
+  EXPECT_TRUE(pacsi.header.idr);
+  EXPECT_EQ(0, pacsi.header.dependency_id);
+  EXPECT_FALSE(DezH264SvcPacsiConstruct(&pacsi, DEZ_H264_PACSI_CURRENT, slice, 2, true, true, true,
+                                        0, 0));
+}
+
+TEST(DezH264RtpTest, Draft02ReaderRefusesBadUnits) {
+  struct Case {
+    std::vector<uint8_t> bytes;
+    bool ok;
+    size_t contained;
+  };
+  const std::vector<uint8_t> head = {0x7E, 0xC0, 0x80, 0x07, 0xDC, 5};
+  auto with = [&](std::vector<uint8_t> tail) {
+    std::vector<uint8_t> b = head;
+    b.insert(b.end(), tail.begin(), tail.end());
+    return b;
+  };
+  const Case cases[] = {
+      {head, true, 0},
+      {with({0, 2, 0x67, 0x42, 0, 1, 0x65}), true, 2},
+      {with({0, 0}), false, 0},           // empty unit
+      {with({0, 3, 0x67}), false, 0},     // past the end
+      {with({0}), false, 0},              // size cut off
+      {{0x7E, 0xC0, 0x80, 0x07, 0xDD, 5}, false, 0},  // reserved bits
+      {{0x7E, 0xC0, 0x80, 0x07, 0xDC}, false, 0},     // short
+      {{0x74, 0xC0, 0x80, 0x07, 0xDC, 5}, false, 0},  // not a PACSI
+  };
+  for (const Case& c : cases) {
+    size_t seen = 0;
+    const char* error = nullptr;
+    const bool ok = DezH264SvcPacsiParseDraft02(
+        c.bytes.data(), c.bytes.size(), nullptr,
+        [](void* user, const uint8_t*, size_t) { ++*static_cast<size_t*>(user); }, &seen, &error);
+    EXPECT_EQ(c.ok, ok) << c.bytes.size();
+    EXPECT_EQ(c.contained, seen);
+    EXPECT_EQ(c.ok, error == nullptr);
+  }
+}
+
+TEST(DezH264RtpTest, StapAAndIntraDetection) {
+  DezDataBuffer units[2];
+  const std::vector<uint8_t> sps = {0x67, 0x42}, slice = {0x21, 0x9A, 0x01};
+  ASSERT_NE(nullptr, DezDataBufferConstruct(&units[0], sps.size(), DezGetDefaultAllocator()));
+  ASSERT_NE(nullptr, DezDataBufferConstruct(&units[1], slice.size(), DezGetDefaultAllocator()));
+  std::copy(sps.begin(), sps.end(), units[0].data);
+  std::copy(slice.begin(), slice.end(), units[1].data);
+  const DezDataBuffer* list[] = {&units[0], &units[1]};
+  DezDataBuffer stap;
+  ASSERT_TRUE(DezH264RtpPacketBuildStapA(list, 2, &stap, DezGetDefaultAllocator()));
+  EXPECT_EQ((std::vector<uint8_t>{0x78, 0, 2, 0x67, 0x42, 0, 3, 0x21, 0x9A, 0x01}),
+            DezRtpTestBytes(stap));
+  EXPECT_TRUE(DezH264RtpPacketContainsIntraOrParameterSet(stap.data, stap.length));
+  EXPECT_FALSE(DezH264RtpPacketContainsIntraOrParameterSet(stap.data, stap.length - 1));
+  EXPECT_FALSE(DezH264RtpPacketContainsIntraOrParameterSet(&list[1]->data[0], 3));
+  const uint8_t idr_ext[] = {0x74, 0xC0, 0x90, 0x07}, ext[] = {0x74, 0x80, 0x90, 0x07};
+  EXPECT_TRUE(DezH264RtpPacketContainsIntraOrParameterSet(idr_ext, 4));
+  EXPECT_FALSE(DezH264RtpPacketContainsIntraOrParameterSet(ext, 4));
+  EXPECT_FALSE(DezH264RtpPacketBuildStapA(list, 0, &stap, DezGetDefaultAllocator()));
+  DezDataBufferRelease(&stap);
+  for (DezDataBuffer& u : units) DezDataBufferRelease(&u);
+}
+
+TEST(DezQueueTest, BoundedAndStoppable) {
+  DezQueue queue;
+  ASSERT_NE(nullptr, DezQueueConstruct(&queue, 2, DezGetDefaultAllocator()));
+  int items[3];
+  ASSERT_TRUE(DezQueuePush(&queue, &items[0]));
+  ASSERT_TRUE(DezQueuePush(&queue, &items[1]));
+  // A third push waits until a pop makes room.
+  std::thread pusher([&] { EXPECT_TRUE(DezQueuePush(&queue, &items[2])); });
+  void* item = nullptr;
+  EXPECT_EQ(DEZ_QUEUE_OK, DezQueuePop(&queue, &item));
+  EXPECT_EQ(&items[0], item);
+  pusher.join();
+  EXPECT_EQ(2u, DezQueueSize(&queue));
+  // A waiting pop wakes on the stop; queued items stay for try-pop.
+  DezQueueStop(&queue);
+  EXPECT_EQ(DEZ_QUEUE_STOPPED, DezQueuePop(&queue, &item));
+  EXPECT_FALSE(DezQueuePush(&queue, &items[0]));
+  EXPECT_EQ(DEZ_QUEUE_OK, DezQueueTryPop(&queue, &item));
+  EXPECT_EQ(&items[1], item);
+  EXPECT_EQ(DEZ_QUEUE_OK, DezQueueTryPop(&queue, &item));
+  EXPECT_EQ(DEZ_QUEUE_EMPTY, DezQueueTryPop(&queue, &item));
+  DezQueueDestruct(&queue);
+  DezQueue empty;
+  EXPECT_EQ(nullptr, DezQueueConstruct(&empty, 0, DezGetDefaultAllocator()));
+}
+
+TEST(DezH264EncTest, ParameterSetsAndSeiOfTwoLayers) {
+  DezH264EncCfg cfg;
+  DezH264EncSLyrCfg layers[2];
+  ASSERT_TRUE(DezH264EncCfgConstructDefault(&cfg, DezGetDefaultAllocator()));
+  DezH264EncSLyrCfg* slots[kDezH264MaxSpatialLayers] = {&layers[0], &layers[1]};
+  for (auto& l : layers) ASSERT_TRUE(DezH264EncSLyrCfgConstructDefault(&l, DezGetDefaultAllocator()));
+  cfg.width = 640;
+  cfg.height = 360;
+  DezH264EncoderEngine engine;
+  ASSERT_EQ(DEZ_H264_OK, DezH264EncoderConstruct(&engine, &cfg, slots, DezGetDefaultAllocator()));
+  const DezDataBuffer *sps, *pps;
+  int count = 0;
+  ASSERT_TRUE(DezH264EncoderGetParameterSets(&engine, 0, &sps, &pps, &count));
+  EXPECT_EQ(7, sps->data[0] & 31);
+  EXPECT_EQ(66, sps->data[1]);
+  EXPECT_EQ(8, pps->data[0] & 31);
+  ASSERT_TRUE(DezH264EncoderGetParameterSets(&engine, 1, &sps, &pps, &count));
+  EXPECT_EQ(15, sps->data[0] & 31);
+  EXPECT_EQ(83, sps->data[1]);
+  EXPECT_FALSE(DezH264EncoderGetParameterSets(&engine, 2, &sps, &pps, &count));
+  uint8_t sei[1024];
+  size_t length = 0;
+  ASSERT_EQ(DEZ_H264_OK, DezH264EncoderBuildSei(&engine, kDezH264SeiScalabilityInfo, sei,
+                                                sizeof(sei), &length));
+  EXPECT_EQ(6, sei[0] & 31);
+  EXPECT_EQ(24, sei[1]);
+  EXPECT_EQ(0x80, sei[length - 1]);
+  EXPECT_EQ(DEZ_H264_ERR_BUFFER,
+            DezH264EncoderBuildSei(&engine, kDezH264SeiScalabilityInfo, sei, 4, &length));
+  // No emulation-prevented sequence is left in any unit.
+  for (const DezDataBuffer* unit : {sps, pps}) {
+    for (size_t i = 2; i < unit->length; ++i) {
+      EXPECT_FALSE(unit->data[i - 2] == 0 && unit->data[i - 1] == 0 && unit->data[i] <= 3);
+    }
+  }
+  cfg.width = 641;
+  EXPECT_EQ(DEZ_H264_ERR_RESOLUTION, DezH264EncoderSetEncCfgs(&engine, &cfg, slots));
+  DezH264EncCfg now{};
+  ASSERT_TRUE(DezH264EncoderGetEncCfg(&engine, &now));
+  EXPECT_EQ(640, now.width);
+  DezH264EncoderDestruct(&engine);
+  for (auto& l : layers) DezH264EncSLyrCfgDestruct(&l);
+  DezH264EncCfgDestruct(&cfg);
+}
+
+}  // namespace
+}  // namespace platform
