@@ -7,6 +7,9 @@
 #include "tarsel_legacy/modules/cascadefeature/erf_startup.h"
 #include "tarsel_legacy/modules/detector/vde_startup.h"
 #include "tarsel_legacy/modules/facefinder/vfr_advancedsowgrowrelator.h"
+#include "tarsel_legacy/modules/facefinder/vfr_directfeaturevectorcreator.h"
+#include "tarsel_legacy/modules/facefinder/vfr_featurevectorcreatorarr.h"
+#include "tarsel_legacy/modules/facefinder/vfr_gaborfeaturevectorcreator.h"
 #include "tarsel_legacy/modules/facefinder/vfr_fusedcue.h"
 #include "tarsel_legacy/modules/facefinder/vfr_fusedrelator.h"
 #include "tarsel_legacy/modules/facefinder/vfr_groupcue.h"
@@ -34,6 +37,12 @@ ebs_Object* vfr_create(uint32 classIdA) {
       return new (std::nothrow) vfr_FusedCue;
     case 0x40101F:
       return new (std::nothrow) vfr_FusedRelator;
+    case 0x401022:
+      return new (std::nothrow) vfr_GaborFeatureVectorCreator;
+    case 0x401023:
+      return new (std::nothrow) vfr_DirectFeatureVectorCreator;
+    case 0x401024:
+      return new (std::nothrow) vfr_FeatureVectorCreatorArr;
     case 0x40102A:
       return new (std::nothrow) vfr_ScalarMapRelator;
     case 0x401031:
