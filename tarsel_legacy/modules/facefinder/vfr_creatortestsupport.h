@@ -60,4 +60,25 @@ inline eim_ByteImage vfrTestFaceImage(int32 sideA, const egp_SpatialGraph& graph
   return imageL;
 }
 
+// A |sideA| x |sideA| image mirror-symmetric about column |cxA|: dark
+// blobs at the landmarks of |graphA| (laid out symmetrically) on a texture
+// of x − cxA.
+inline eim_ByteImage vfrTestSymmetricImage(int32 sideA, float cxA, const egp_SpatialGraph& graphA) {
+  eim_ByteImage imageL;
+  imageL.size(sideA, sideA);
+  for (int32 y = 0; y < sideA; ++y) {
+    for (int32 x = 0; x < sideA; ++x) {
+      const float uL = static_cast<float>(x) - cxA;
+      float vL = 128.0f + 40.0f * std::cos(0.23f * uL) * std::cos(0.19f * y) + 25.0f * std::cos(0.07f * uL * uL / 8.0f + 0.1f * y);
+      for (int32 i = 0; i < graphA.size(); ++i) {
+        const float dxL = static_cast<float>(x) - graphA.position(i).xE;
+        const float dyL = static_cast<float>(y) - graphA.position(i).yE;
+        vL -= 70.0f * std::exp(-(dxL * dxL + dyL * dyL) / 30.0f);
+      }
+      imageL.row(y)[x] = static_cast<uint8>(std::fmin(255.0f, std::fmax(0.0f, vL)));
+    }
+  }
+  return imageL;
+}
+
 #endif  // TARSEL_FACEFINDER_VFR_CREATORTESTSUPPORT_H_

@@ -10,6 +10,7 @@
 #include "tarsel_legacy/modules/facefinder/vfr_directfeaturevectorcreator.h"
 #include "tarsel_legacy/modules/facefinder/vfr_featurevectorcreatorarr.h"
 #include "tarsel_legacy/modules/facefinder/vfr_gaborfeaturevectorcreator.h"
+#include "tarsel_legacy/modules/facefinder/vfr_gradphasefeaturevectorcreator.h"
 #include "tarsel_legacy/modules/facefinder/vfr_fusedcue.h"
 #include "tarsel_legacy/modules/facefinder/vfr_fusedrelator.h"
 #include "tarsel_legacy/modules/facefinder/vfr_groupcue.h"
@@ -55,6 +56,8 @@ ebs_Object* vfr_create(uint32 classIdA) {
       return new (std::nothrow) vfr_StdClusterRelator;
     case 0x401036:
       return new (std::nothrow) vfr_SdkRelator;
+    case 0x401037:
+      return new (std::nothrow) vfr_GradPhaseFeatureVectorCreator;
     case 0x401038:
       return new (std::nothrow) vfr_SowGrowStampClusterer;
     default:
