@@ -11,6 +11,7 @@
 #include "tarsel_legacy/modules/facefinder/vfr_featurevectorcreatorarr.h"
 #include "tarsel_legacy/modules/facefinder/vfr_gaborfeaturevectorcreator.h"
 #include "tarsel_legacy/modules/facefinder/vfr_gradphasefeaturevectorcreator.h"
+#include "tarsel_legacy/modules/facefinder/vfr_highresfeaturevectorcreator.h"
 #include "tarsel_legacy/modules/facefinder/vfr_fusedcue.h"
 #include "tarsel_legacy/modules/facefinder/vfr_fusedrelator.h"
 #include "tarsel_legacy/modules/facefinder/vfr_groupcue.h"
@@ -44,6 +45,8 @@ ebs_Object* vfr_create(uint32 classIdA) {
       return new (std::nothrow) vfr_DirectFeatureVectorCreator;
     case 0x401024:
       return new (std::nothrow) vfr_FeatureVectorCreatorArr;
+    case 0x401025:
+      return new (std::nothrow) vfr_HighResFeatureVectorCreator;
     case 0x40102A:
       return new (std::nothrow) vfr_ScalarMapRelator;
     case 0x401031:
