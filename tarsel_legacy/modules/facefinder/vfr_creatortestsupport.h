@@ -9,6 +9,7 @@
 #include "tarsel_legacy/Kernel/common/src/graph/egp_spatialgraph.h"
 #include "tarsel_legacy/Kernel/common/src/image/eim_byteimage.h"
 #include "tarsel_legacy/modules/detector/vde_pose.h"
+#include "tarsel_legacy/modules/processing/epi_commondcr.h"
 
 struct VfrTestNode {
   int32 id;
@@ -79,6 +80,17 @@ inline eim_ByteImage vfrTestSymmetricImage(int32 sideA, float cxA, const egp_Spa
     }
   }
   return imageL;
+}
+
+// An approved carrier with the image, the graph and the image id.
+inline epi_CommonDCR vfrTestCarrier(const eim_ByteImage& imageA, const egp_SpatialGraph& graphA,
+                                    int32 imageIdA = 7) {
+  epi_CommonDCR dcrL;
+  dcrL.set(epi_MAIN_BYTE_IMAGE, imageA);
+  dcrL.set(epi_MAIN_SPATIAL_GRAPH, graphA);
+  dcrL.imageID(imageIdA);
+  dcrL.approved(true);
+  return dcrL;
 }
 
 #endif  // TARSEL_FACEFINDER_VFR_CREATORTESTSUPPORT_H_

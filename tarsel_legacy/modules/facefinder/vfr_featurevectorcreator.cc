@@ -48,10 +48,13 @@ void vfr_prepareFaceRegion(const egp_SpatialGraph& referenceA, bool suppressA, b
                            const eim_ToneDownBckSpp& suppressionA,
                            const eim_HistEqualization& equalizationA, eim_ByteImage& workImageA) {
   if (suppressA) suppressionA.suppress(workImageA, ets_IntPolygon(referenceA.convexHull()));
-  if (equalizeA) {
-    const ets_IntRect boxL(referenceA.boundingBox());
-    equalizationA.equalize(workImageA, boxL, workImageA);
-  }
+  if (equalizeA) vfr_equalizeFaceBox(referenceA, equalizationA, workImageA);
+}
+
+void vfr_equalizeFaceBox(const egp_SpatialGraph& referenceA, const eim_HistEqualization& equalizationA,
+                         eim_ByteImage& workImageA) {
+  const ets_IntRect boxL(referenceA.boundingBox());
+  equalizationA.equalize(workImageA, boxL, workImageA);
 }
 
 bool vfr_nodeSelected(const egp_SpatialGraph& graphA, int32 indexA, int32 bitA) {

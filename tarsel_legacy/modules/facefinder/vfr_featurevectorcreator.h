@@ -72,6 +72,11 @@ void vfr_prepareFaceRegion(const egp_SpatialGraph& referenceA, bool suppressA, b
                            const eim_ToneDownBckSpp& suppressionA,
                            const eim_HistEqualization& equalizationA, eim_ByteImage& workImageA);
 
+// Equalises the section of the work image inside the bounding box of the
+// reference nodes (corners truncated).
+void vfr_equalizeFaceBox(const egp_SpatialGraph& referenceA, const eim_HistEqualization& equalizationA,
+                         eim_ByteImage& workImageA);
+
 // Whether node |indexA| is selected by group bit |bitA| (-1 selects all).
 bool vfr_nodeSelected(const egp_SpatialGraph& graphA, int32 indexA, int32 bitA);
 // The positions of the selected nodes, in node order.

@@ -6,12 +6,15 @@
 #include "tarsel_legacy/modules/bitfeature/vbf_startup.h"
 #include "tarsel_legacy/modules/cascadefeature/erf_startup.h"
 #include "tarsel_legacy/modules/detector/vde_startup.h"
+#include "tarsel_legacy/modules/facefinder/vfr_advancedconverter.h"
 #include "tarsel_legacy/modules/facefinder/vfr_advancedsowgrowrelator.h"
+#include "tarsel_legacy/modules/facefinder/vfr_converter.h"
 #include "tarsel_legacy/modules/facefinder/vfr_directfeaturevectorcreator.h"
 #include "tarsel_legacy/modules/facefinder/vfr_featurevectorcreatorarr.h"
 #include "tarsel_legacy/modules/facefinder/vfr_gaborfeaturevectorcreator.h"
 #include "tarsel_legacy/modules/facefinder/vfr_gradphasefeaturevectorcreator.h"
 #include "tarsel_legacy/modules/facefinder/vfr_highresfeaturevectorcreator.h"
+#include "tarsel_legacy/modules/facefinder/vfr_fusedconverter.h"
 #include "tarsel_legacy/modules/facefinder/vfr_fusedcue.h"
 #include "tarsel_legacy/modules/facefinder/vfr_fusedrelator.h"
 #include "tarsel_legacy/modules/facefinder/vfr_groupcue.h"
@@ -31,10 +34,14 @@ ebs_Object* vfr_create(uint32 classIdA) {
   switch (classIdA) {
     case 0x401006:
       return new (std::nothrow) vfr_SivCue;
+    case 0x401015:
+      return new (std::nothrow) vfr_Converter;
     case 0x401017:
       return new (std::nothrow) vfr_GroupCue;
     case 0x401018:
       return new (std::nothrow) vfr_GroupRelator;
+    case 0x40101D:
+      return new (std::nothrow) vfr_FusedConverter;
     case 0x40101E:
       return new (std::nothrow) vfr_FusedCue;
     case 0x40101F:
@@ -47,6 +54,8 @@ ebs_Object* vfr_create(uint32 classIdA) {
       return new (std::nothrow) vfr_FeatureVectorCreatorArr;
     case 0x401025:
       return new (std::nothrow) vfr_HighResFeatureVectorCreator;
+    case 0x401026:
+      return new (std::nothrow) vfr_AdvancedConverter;
     case 0x40102A:
       return new (std::nothrow) vfr_ScalarMapRelator;
     case 0x401031:
