@@ -122,7 +122,7 @@ void vfr_AdvancedConverter::inProcess() const {
 
 esm_OutStream& vfr_AdvancedConverter::write(esm_OutStream& outA) const {
   epi_Module::write(outA);
-  ebs_version(outA, staticClassId(), advancedConverterVersion, false);
+  ebs_version(outA, staticClassId(), advancedConverterVersion, true);
   advancedConverterWrite(outA, "lm ref =", lmRefE);
   advancedConverterWrite(outA, "feature vector creator =", featureVectorCreatorE);
   advancedConverterWrite(outA, "cue mapper ref =", cueMapperRefE);
@@ -141,7 +141,7 @@ esm_OutStream& vfr_AdvancedConverter::write(esm_OutStream& outA) const {
 esm_InStream& vfr_AdvancedConverter::read(esm_InStream& inA) {
   vfr_AdvancedConverter readL(*this);
   readL.epi_Module::read(inA);
-  const int32 versionL = ebs_version(inA, staticClassId(), advancedConverterVersion, false);
+  const int32 versionL = ebs_version(inA, staticClassId(), advancedConverterVersion, true);
   evc_readField(inA, "lm ref =", readL.lmRefE);
   evc_readField(inA, "feature vector creator =", readL.featureVectorCreatorE);
   evc_readField(inA, "cue mapper ref =", readL.cueMapperRefE);

@@ -230,7 +230,7 @@ void vfr_Converter::inProcess() const {
 
 esm_OutStream& vfr_Converter::write(esm_OutStream& outA) const {
   epi_Module::write(outA);
-  ebs_version(outA, staticClassId(), converterVersion, false);
+  ebs_version(outA, staticClassId(), converterVersion, true);
   converterWrite(outA, "lm ref =", 20, lmRefE);
   converterWrite(outA, "ref graph =", 20, refGraphE);
   converterWrite(outA, "scale factor =", 20, scaleFactorE);
@@ -252,7 +252,7 @@ esm_OutStream& vfr_Converter::write(esm_OutStream& outA) const {
 esm_InStream& vfr_Converter::read(esm_InStream& inA) {
   vfr_Converter readL(*this);
   readL.epi_Module::read(inA);
-  const int32 versionL = ebs_version(inA, staticClassId(), converterVersion, false);
+  const int32 versionL = ebs_version(inA, staticClassId(), converterVersion, true);
   if (versionL > 107) evc_readField(inA, "lm ref =", readL.lmRefE);
   evc_readField(inA, "ref graph =", readL.refGraphE);
   evc_readField(inA, "scale factor =", readL.scaleFactorE);

@@ -58,7 +58,7 @@ void vfr_FusedConverter::inProcess() const {
 
 esm_OutStream& vfr_FusedConverter::write(esm_OutStream& outA) const {
   epi_Module::write(outA);
-  ebs_version(outA, staticClassId(), fusedConverterVersion, false);
+  ebs_version(outA, staticClassId(), fusedConverterVersion, true);
   if (outA.ascii()) outA.write("converter list = ");
   converterListE.write(outA);
   return outA;
@@ -67,7 +67,7 @@ esm_OutStream& vfr_FusedConverter::write(esm_OutStream& outA) const {
 esm_InStream& vfr_FusedConverter::read(esm_InStream& inA) {
   vfr_FusedConverter readL;
   readL.epi_Module::read(inA);
-  ebs_version(inA, staticClassId(), fusedConverterVersion, false);
+  ebs_version(inA, staticClassId(), fusedConverterVersion, true);
   evc_readField(inA, "converter list =", readL.converterListE);
   for (int32 i = 0; i < readL.converterListE.size(); ++i) fusedConverterMember(readL.converterListE, i);
   operator=(static_cast<const ebs_Object&>(readL));

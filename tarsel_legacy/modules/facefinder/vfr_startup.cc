@@ -14,6 +14,7 @@
 #include "tarsel_legacy/modules/facefinder/vfr_gaborfeaturevectorcreator.h"
 #include "tarsel_legacy/modules/facefinder/vfr_gradphasefeaturevectorcreator.h"
 #include "tarsel_legacy/modules/facefinder/vfr_highresfeaturevectorcreator.h"
+#include "tarsel_legacy/modules/facefinder/vfr_qualityfilter.h"
 #include "tarsel_legacy/modules/facefinder/vfr_fusedconverter.h"
 #include "tarsel_legacy/modules/facefinder/vfr_fusedcue.h"
 #include "tarsel_legacy/modules/facefinder/vfr_fusedrelator.h"
@@ -46,6 +47,8 @@ ebs_Object* vfr_create(uint32 classIdA) {
       return new (std::nothrow) vfr_FusedCue;
     case 0x40101F:
       return new (std::nothrow) vfr_FusedRelator;
+    case 0x401020:
+      return new (std::nothrow) vfr_QualityFilter;
     case 0x401022:
       return new (std::nothrow) vfr_GaborFeatureVectorCreator;
     case 0x401023:
