@@ -14,6 +14,7 @@
 #include "tarsel_legacy/modules/facefinder/vfr_gaborfeaturevectorcreator.h"
 #include "tarsel_legacy/modules/facefinder/vfr_gradphasefeaturevectorcreator.h"
 #include "tarsel_legacy/modules/facefinder/vfr_highresfeaturevectorcreator.h"
+#include "tarsel_legacy/modules/facefinder/vfr_livecheckmodule.h"
 #include "tarsel_legacy/modules/facefinder/vfr_qualityfilter.h"
 #include "tarsel_legacy/modules/facefinder/vfr_fusedconverter.h"
 #include "tarsel_legacy/modules/facefinder/vfr_fusedcue.h"
@@ -37,6 +38,8 @@ ebs_Object* vfr_create(uint32 classIdA) {
       return new (std::nothrow) vfr_SivCue;
     case 0x401015:
       return new (std::nothrow) vfr_Converter;
+    case 0x401016:
+      return new (std::nothrow) vfr_LiveCheckModule;
     case 0x401017:
       return new (std::nothrow) vfr_GroupCue;
     case 0x401018:
