@@ -189,8 +189,7 @@ void vfr_Converter::inProcess() const {
   vfr_runLandmarker(*this, lmRefE);
   const eim_Image& imageL = dcrE.image(epi_MAIN_BYTE_IMAGE);
   const egp_SpatialGraph graphL = dcrE.spatialGraph(epi_MAIN_SPATIAL_GRAPH);
-  if (refGraphE.empty()) throw ert_Error("%s:\nreference graph missing", converterSignature);
-  workRefGraphE = static_cast<const egp_SpatialGraph&>(refGraphE.object(egp_SpatialGraph::staticClassId()));
+  vfr_copyReference(refGraphE, workRefGraphE, converterSignature);
   workRefGraphE.scale(scaleFactorE);
   if (centerGraphE) vfr_centerGraph(workRefGraphE, workWidthE);
   vfr_fitFaceToReference(imageL, graphL, workWidthE, workRefGraphE, inputGraphE, rbfMapE, workImageE);

@@ -6,10 +6,18 @@
 #include <cmath>
 #include <vector>
 
+#include "tarsel_legacy/Kernel/common/src/geometry/ets_floatvec.h"
 #include "tarsel_legacy/Kernel/common/src/graph/egp_spatialgraph.h"
 #include "tarsel_legacy/Kernel/common/src/image/eim_byteimage.h"
 #include "tarsel_legacy/modules/detector/vde_pose.h"
 #include "tarsel_legacy/modules/processing/epi_commondcr.h"
+
+// The Euclidean norm, in double precision.
+inline float vfrTestNorm(const ets_FloatVec& vecA) {
+  double sumL = 0.0;
+  for (int32 i = 0; i < vecA.size(); ++i) sumL += static_cast<double>(vecA[i]) * vecA[i];
+  return static_cast<float>(std::sqrt(sumL));
+}
 
 struct VfrTestNode {
   int32 id;

@@ -18,10 +18,14 @@ const eim_ByteImage& vfr_byteImage(const eim_Image& imageA, const char* signatur
   return *byteL;
 }
 
-void vfr_normalizeReference(const ebs_ObjectRef& refGraphA, float eyeDistanceA,
-                            egp_SpatialGraph& workA, const char* signatureA) {
+void vfr_copyReference(const ebs_ObjectRef& refGraphA, egp_SpatialGraph& workA, const char* signatureA) {
   if (refGraphA.empty()) throw ert_Error("%s:\nreference graph missing", signatureA);
   workA = static_cast<const egp_SpatialGraph&>(refGraphA.object(egp_SpatialGraph::staticClassId()));
+}
+
+void vfr_normalizeReference(const ebs_ObjectRef& refGraphA, float eyeDistanceA,
+                            egp_SpatialGraph& workA, const char* signatureA) {
+  vfr_copyReference(refGraphA, workA, signatureA);
   const float distanceL = graphNodeDistance01XY(workA);
   if (distanceL == -1.0f) throw ert_Error("%s:\nreference graph has no eye nodes", signatureA);
   workA.scale(eyeDistanceA / distanceL);

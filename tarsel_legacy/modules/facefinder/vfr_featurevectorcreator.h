@@ -46,6 +46,10 @@ class vfr_FeatureVectorCreator : public ebs_Object {
 // |imageA| as a byte image; "imageA must be eim_ByteImage" otherwise.
 const eim_ByteImage& vfr_byteImage(const eim_Image& imageA, const char* signatureA);
 
+// |workA| becomes a copy of the reference graph; an empty reference throws
+// "reference graph missing".
+void vfr_copyReference(const ebs_ObjectRef& refGraphA, egp_SpatialGraph& workA, const char* signatureA);
+
 // |workA| becomes the reference graph scaled about its centre so that its
 // eye nodes (ids 0 and 1) lie |eyeDistanceA| apart. An empty reference
 // throws "reference graph missing", one without both eye nodes "reference

@@ -18,12 +18,6 @@
 
 namespace {
 
-float fvcTestNorm(const ets_FloatVec& vecA) {
-  double sumL = 0.0;
-  for (int32 i = 0; i < vecA.size(); ++i) sumL += static_cast<double>(vecA[i]) * vecA[i];
-  return static_cast<float>(std::sqrt(sumL));
-}
-
 // The reference: the face layout with eyes 2 apart about the origin; node
 // 2 and 4 in group 3, node 1 in group 5.
 egp_SpatialGraph fvcTestReference() {
@@ -118,7 +112,7 @@ TEST(VfrFeatureVectorCreatorTest, GaborCreatorSelectsAndMirrorsJets) {
   ets_FloatVec allL;
   EXPECT_EQ(creatorL.process(imageL, faceL, allL), 1.0f);
   ASSERT_EQ(allL.size(), 5 * 16);
-  EXPECT_NEAR(fvcTestNorm(allL), 1.0f, 1e-5f);
+  EXPECT_NEAR(vfrTestNorm(allL), 1.0f, 1e-5f);
   // Group 3 holds nodes 2 and 4: their jets, in node order.
   creatorL.normalizeVectorE = false;
   creatorL.process(imageL, faceL, allL);
@@ -194,7 +188,7 @@ TEST(VfrFeatureVectorCreatorTest, DirectCreatorGivesCentredUnitPixels) {
     ets_FloatVec vecL;
     EXPECT_EQ(creatorL.process(imageL, faceL, vecL), 1.0f);
     ASSERT_EQ(vecL.size(), 32 * 32);
-    EXPECT_NEAR(fvcTestNorm(vecL), 1.0f, 1e-5f);
+    EXPECT_NEAR(vfrTestNorm(vecL), 1.0f, 1e-5f);
     double sumL = 0.0;
     for (int32 i = 0; i < vecL.size(); ++i) sumL += vecL[i];
     EXPECT_NEAR(sumL, 0.0, 1e-3);
@@ -208,7 +202,7 @@ TEST(VfrFeatureVectorCreatorTest, DirectCreatorGivesCentredUnitPixels) {
   flatL.fill(77);
   ets_FloatVec vecL;
   creatorL.process(flatL, faceL, vecL);
-  EXPECT_EQ(fvcTestNorm(vecL), 0.0f);
+  EXPECT_EQ(vfrTestNorm(vecL), 0.0f);
   creatorL.imageWidthE = 31;
   creatorL.separateSymmetricHalvesE = true;
   EXPECT_NE(tarselThrownText<ert_Error>([&] { creatorL.process(imageL, faceL, vecL); })
@@ -244,7 +238,7 @@ TEST(VfrFeatureVectorCreatorTest, CreatorArrayConcatenatesAndWeighs) {
   EXPECT_EQ(vecL[gaborVecL.size()], directVecL[0]);
   arrL.normalizeVectorE = true;
   arrL.process(imageL, faceL, vecL);
-  EXPECT_NEAR(fvcTestNorm(vecL), 1.0f, 1e-5f);
+  EXPECT_NEAR(vfrTestNorm(vecL), 1.0f, 1e-5f);
 }
 
 TEST(VfrFeatureVectorCreatorTest, StoredFormsAndOlderVersions) {

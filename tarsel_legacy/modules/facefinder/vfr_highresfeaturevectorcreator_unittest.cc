@@ -22,12 +22,6 @@ vfr_HighResFeatureVectorCreator highResTestCreator() {
   return creatorL;
 }
 
-float highResTestNorm(const ets_FloatVec& vecA) {
-  double sumL = 0.0;
-  for (int32 i = 0; i < vecA.size(); ++i) sumL += static_cast<double>(vecA[i]) * vecA[i];
-  return static_cast<float>(std::sqrt(sumL));
-}
-
 }  // namespace
 
 TEST(VfrHighResFeatureVectorCreatorTest, RingCounts) {
@@ -52,11 +46,11 @@ TEST(VfrHighResFeatureVectorCreatorTest, PatchesAndConfidence) {
   // Without a profile the confidence is 1; three patches of the ring.
   EXPECT_EQ(creatorL.process(imageL, faceL, vecL), 1.0f);
   ASSERT_EQ(vecL.size(), 3 * 18);
-  EXPECT_NEAR(highResTestNorm(vecL), 1.0f, 1e-5f);
+  EXPECT_NEAR(vfrTestNorm(vecL), 1.0f, 1e-5f);
   // Each part is a unit vector of its own before the whole is normalised.
   creatorL.normalizeVectorE = false;
   creatorL.process(imageL, faceL, vecL);
-  EXPECT_NEAR(highResTestNorm(vecL), std::sqrt(3.0f), 1e-4f);
+  EXPECT_NEAR(vfrTestNorm(vecL), std::sqrt(3.0f), 1e-4f);
   // A positive profile: the textured face resembles it, a flat one has no
   // spectrum at all (confidence exactly 1/2); a steeper logistic moves the
   // textured face's confidence further up.

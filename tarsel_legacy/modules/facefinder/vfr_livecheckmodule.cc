@@ -109,8 +109,7 @@ void vfr_LiveCheckModule::inProcess() const {
   }
   const eim_Image& imageL = dcrE.image(epi_MAIN_BYTE_IMAGE);
   const egp_SpatialGraph& graphL = dcrE.spatialGraph(epi_MAIN_SPATIAL_GRAPH);
-  if (refGraphE.empty()) throw ert_Error("%s:\nreference graph missing", liveCheckSignature);
-  refWorkE = static_cast<const egp_SpatialGraph&>(refGraphE.object(egp_SpatialGraph::staticClassId()));
+  vfr_copyReference(refGraphE, refWorkE, liveCheckSignature);
   refWorkE.scale(scaleFactorE);
   vfr_fitFaceToReference(imageL, graphL, workWidthE, refWorkE, graphE, rbfMapE, workImageE);
   positionsE = refWorkE.cluster2D();

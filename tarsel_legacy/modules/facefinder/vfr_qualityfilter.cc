@@ -110,9 +110,8 @@ void vfr_QualityFilter::inProcess() const {
   if (!bandMaskValidE || bandMaskE.width() != wL) buildBandMask();
   const eim_ByteImage& imageL = vfr_byteImage(dcrE.image(epi_MAIN_BYTE_IMAGE), qualityFilterSignature);
   const egp_SpatialGraph& graphL = dcrE.spatialGraph(epi_MAIN_SPATIAL_GRAPH);
-  if (refGraphE.empty()) throw ert_Error("%s:\nreference graph missing", qualityFilterSignature);
+  vfr_copyReference(refGraphE, refWorkE, qualityFilterSignature);
   greyStatistics(imageL, graphL);
-  refWorkE = static_cast<const egp_SpatialGraph&>(refGraphE.object(egp_SpatialGraph::staticClassId()));
   refWorkE.scale(scaleFactorE);
   const ets_Float2DAlt altL = egp_float2DAlt(graphL, refWorkE, ets_RIGID_MIRROR);
   workImageE.warp(imageL, altL, wL, wL);
