@@ -72,7 +72,9 @@ float vfr_GradPhaseFeatureVectorCreator::process(const eim_Image& imageA, const 
   const int32 dL = displacementsE;
   const int32 edgesL = trianglesE ? 2 : 1;
   if (dL < 0) throw ert_Error("%s:\ndisplacements must not be negative", gradPhaseSignature);
-  vecA.size(kernelCount() * nodesL.size() * dL * edgesL);
+  const int64 sizeL = static_cast<int64>(kernelCount()) * nodesL.size() * dL * edgesL;
+  if (sizeL > INT32_MAX) throw ert_Error("%s:\nvector of %lld values too large", gradPhaseSignature, static_cast<long long>(sizeL));
+  vecA.size(static_cast<int32>(sizeL));
   vecA.fill(0.0f);
   if (!gaborParamE.parametricE) {
     throw ert_Error("%s:\ngabor parameters must be specified in compact form (levels, directions, ...)",

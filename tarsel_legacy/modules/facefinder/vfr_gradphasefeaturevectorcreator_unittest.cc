@@ -130,6 +130,10 @@ TEST(VfrGradPhaseFeatureVectorCreatorTest, EmptyCircleNonCompactBankAndOldVersio
   ets_FloatVec vecL;
   EXPECT_EQ(creatorL.process(imageL, faceL, vecL), 1.0f);
   EXPECT_EQ(vecL.size(), 0);
+  // Sizes from a damaged model end in an error, not in an overflow.
+  creatorL.displacementsE = 1 << 30;
+  EXPECT_NE(tarselThrownText<ert_Error>([&] { creatorL.process(imageL, faceL, vecL); }).find("too large"),
+            std::string::npos);
   creatorL.displacementsE = 2;
   creatorL.gaborParamE.parametricE = false;
   EXPECT_NE(tarselThrownText<ert_Error>([&] { creatorL.process(imageL, faceL, vecL); })

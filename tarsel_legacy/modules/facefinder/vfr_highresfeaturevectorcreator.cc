@@ -42,13 +42,14 @@ int32 vfr_ringCount(int32 patchWidthA, float fMinA, float fMaxA) {
   if (patchWidthA < 2) return 0;
   const int32 hL = patchWidthA / 2;
   const HighResRing ringL = highResRing(hL, fMinA, fMaxA);
-  int32 countL = 0;
+  int64 countL = 0;
   for (int32 y = 1; y <= hL; ++y) {
     for (int32 x = hL - patchWidthA + 1; x <= hL; ++x) {
       if (ringL.contains(std::sqrt(static_cast<double>(x) * x + static_cast<double>(y) * y))) ++countL;
     }
   }
-  return countL;
+  // Widths the transform takes keep the count far below the limit.
+  return static_cast<int32>(std::min<int64>(countL, INT32_MAX));
 }
 
 ebs_Object& vfr_HighResFeatureVectorCreator::operator=(const ebs_Object& objectA) {
@@ -79,6 +80,10 @@ float vfr_HighResFeatureVectorCreator::process(const eim_Image& imageA, const eg
   vfr_byteImage(imageA, highResSignature);
   vfr_normalizeReference(refGraphE, eyeDistanceE, workRefGraphE, highResSignature);
   const int32 pwL = patchWidthE;
+  // A patch holds pw x pw pixels addressed by int32.
+  if (pwL < 0 || static_cast<int64>(pwL) * pwL > INT32_MAX) {
+    throw ert_Error("%s:\npatch width %i out of range", highResSignature, pwL);
+  }
   const ebs_Flags32 groupsL =
       patchBitE == -1 ? ebs_Flags32(0xffffffffu) : ebs_Flags32(uint32{1} << (static_cast<uint32>(patchBitE) & 31u));
   const ets_FloatRect boxL = workRefGraphE.boundingBox(groupsL);
@@ -107,7 +112,9 @@ float vfr_HighResFeatureVectorCreator::process(const eim_Image& imageA, const eg
   std::vector<double> sumsL(static_cast<size_t>(nL), 0.0);
   std::vector<int32> countsL(static_cast<size_t>(nL), 0);
   const int32 ringCountL = vfr_ringCount(pwL, fMinE, fMaxE);
-  vecA.size(nodesL.size() * ringCountL);
+  const int64 sizeL = static_cast<int64>(nodesL.size()) * ringCountL;
+  if (sizeL > INT32_MAX) throw ert_Error("%s:\nvector of %lld values too large", highResSignature, static_cast<long long>(sizeL));
+  vecA.size(static_cast<int32>(sizeL));
   const int32 halfL = pwL / 2;
   const HighResRing ringL = highResRing(halfL, fMinE, fMaxE);
   ets_FloatVec partL;

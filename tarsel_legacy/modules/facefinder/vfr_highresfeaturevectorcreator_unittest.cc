@@ -73,6 +73,12 @@ TEST(VfrHighResFeatureVectorCreatorTest, PatchesAndConfidence) {
   creatorL.patchBitE = -1;
   creatorL.patchWidthE = 12;
   EXPECT_NE(tarselThrownText<ert_Error>([&] { creatorL.process(imageL, faceL, vecL); }), "(nothing thrown)");
+  for (int32 widthL : {-8, 1 << 16}) {
+    creatorL.patchWidthE = widthL;
+    EXPECT_NE(tarselThrownText<ert_Error>([&] { creatorL.process(imageL, faceL, vecL); }).find("out of range"),
+              std::string::npos)
+        << widthL;
+  }
 }
 
 TEST(VfrHighResFeatureVectorCreatorTest, AffineWorkImageFramesTheFaceBox) {

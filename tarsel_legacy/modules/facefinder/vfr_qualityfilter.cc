@@ -107,6 +107,10 @@ void vfr_QualityFilter::greyStatistics(const eim_ByteImage& imageA, const egp_Sp
 
 void vfr_QualityFilter::inProcess() const {
   const int32 wL = workWidthE;
+  // The work image and spectrum hold W x W pixels addressed by int32.
+  if (wL <= 0 || static_cast<int64>(wL) * wL > INT32_MAX) {
+    throw ert_Error("%s:\nwork width %i out of range", qualityFilterSignature, wL);
+  }
   if (!bandMaskValidE || bandMaskE.width() != wL) buildBandMask();
   const eim_ByteImage& imageL = vfr_byteImage(dcrE.image(epi_MAIN_BYTE_IMAGE), qualityFilterSignature);
   const egp_SpatialGraph& graphL = dcrE.spatialGraph(epi_MAIN_SPATIAL_GRAPH);

@@ -134,6 +134,10 @@ TEST(VfrQualityFilterTest, RefusalsAndFurtherInfo) {
   filterL = faceL.filter();
   filterL.workWidthE = 100;
   EXPECT_NE(failure(filterL, faceL.image), "(nothing thrown)");
+  for (int32 widthL : {0, 1 << 16}) {
+    filterL.workWidthE = widthL;
+    EXPECT_NE(failure(filterL, faceL.image).find("out of range"), std::string::npos) << widthL;
+  }
   // Further information: the fitted reference and the saturation mask
   // inside the carrier's box.
   eim_ByteImage imageL = faceL.image;
