@@ -13,7 +13,10 @@
 #include "tarsel_legacy/Kernel/common/src/ebs_floatobj.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_intobj.h"
 #include "tarsel_legacy/Kernel/common/src/ert_error.h"
+#include "tarsel_legacy/Kernel/common/src/ebs_objectarr.h"
 #include "tarsel_legacy/Kernel/common/src/geometry/ets_compactvec.h"
+#include "tarsel_legacy/Kernel/common/src/geometry/ets_floatmat.h"
+#include "tarsel_legacy/modules/featurespace/vfs_imageprojector.h"
 #include "tarsel_legacy/modules/facefinder/vfr_advancedconverter.h"
 #include "tarsel_legacy/modules/facefinder/vfr_creatortestsupport.h"
 #include "tarsel_legacy/modules/facefinder/vfr_directfeaturevectorcreator.h"
@@ -123,6 +126,38 @@ TEST(VfrConverterTest, JetArraysFloatCuesAndTemplateIds) {
   double normL = 0.0;
   for (int32 i = 0; i < 80; ++i) normL += static_cast<double>(complexL.vecE[i]) * complexL.vecE[i];
   EXPECT_NEAR(normL, 1.0, 1e-5);
+}
+
+TEST(VfrConverterTest, ProjectionFeaturesJoinTheMagnitudes) {
+  vfrTestStart();
+  const CnvTestFace faceL;
+  vfs_ImageProjector projectorL;
+  projectorL.widthE = projectorL.heightE = 8;
+  projectorL.graphE = vfrTestFaceGraph(4.0f, 3.0f, 2.0f);
+  ets_FloatMat identityL;
+  identityL.setIdentity(64);
+  projectorL.vectorMapE.assign(identityL);
+  vfr_Converter cnvL = cnvTestJets();
+  cnvL.createAbsFloatCueE = true;
+  const auto cueSize = [&]() {
+    epi_CommonDCR dcrL = faceL.carrier();
+    epi_runModule(cnvL, dcrL);
+    return dynamic_cast<const evc_FloatCue&>(cnvTestCue(dcrL)).vecE.size();
+  };
+  cnvL.imageProjectorRefE.assign(projectorL);
+  EXPECT_EQ(cueSize(), 40 + 64);
+  cnvL.ipjSubDimE = 10;
+  EXPECT_EQ(cueSize(), 40 + 10);
+  // A collection: one unit part per projector, in order.
+  ebs_ObjectArr projectorsL;
+  projectorsL.append().assign(projectorL);
+  projectorsL.append().assign(projectorL);
+  cnvL.imageProjectorRefE.assign(projectorsL);
+  cnvL.ipjSubDimE = -1;
+  EXPECT_EQ(cueSize(), 40 + 128);
+  // Other objects give no projection.
+  cnvL.imageProjectorRefE.assign(ebs_FloatObj(1.0f));
+  EXPECT_EQ(cueSize(), 40);
 }
 
 TEST(VfrConverterTest, RefusedMappersCreatorsAndCommands) {
