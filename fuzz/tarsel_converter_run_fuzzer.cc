@@ -33,6 +33,11 @@ bool converterRunHandled(uint32_t idA) {
     case 0xB01D:
     case 0xB024:
     case 0x41F00B:
+    case 0x401015:
+    case 0x401016:
+    case 0x40101D:
+    case 0x401020:
+    case 0x401026:
       return true;
     default:
       return false;

@@ -6,8 +6,18 @@
 #include "tarsel_legacy/modules/bitfeature/vbf_startup.h"
 #include "tarsel_legacy/modules/cascadefeature/erf_startup.h"
 #include "tarsel_legacy/modules/detector/vde_startup.h"
+#include "tarsel_legacy/modules/facefinder/vfr_advancedconverter.h"
 #include "tarsel_legacy/modules/facefinder/vfr_advancedsowgrowrelator.h"
 #include "tarsel_legacy/modules/facefinder/vfr_facefinder.h"
+#include "tarsel_legacy/modules/facefinder/vfr_converter.h"
+#include "tarsel_legacy/modules/facefinder/vfr_directfeaturevectorcreator.h"
+#include "tarsel_legacy/modules/facefinder/vfr_featurevectorcreatorarr.h"
+#include "tarsel_legacy/modules/facefinder/vfr_gaborfeaturevectorcreator.h"
+#include "tarsel_legacy/modules/facefinder/vfr_gradphasefeaturevectorcreator.h"
+#include "tarsel_legacy/modules/facefinder/vfr_highresfeaturevectorcreator.h"
+#include "tarsel_legacy/modules/facefinder/vfr_livecheckmodule.h"
+#include "tarsel_legacy/modules/facefinder/vfr_qualityfilter.h"
+#include "tarsel_legacy/modules/facefinder/vfr_fusedconverter.h"
 #include "tarsel_legacy/modules/facefinder/vfr_fusedcue.h"
 #include "tarsel_legacy/modules/facefinder/vfr_fusedrelator.h"
 #include "tarsel_legacy/modules/facefinder/vfr_groupcue.h"
@@ -47,14 +57,32 @@ ebs_Object* vfr_create(uint32 classIdA) {
       return new (std::nothrow) vfr_MultiPoseFaceDetector;
     case 0x401006:
       return new (std::nothrow) vfr_SivCue;
+    case 0x401015:
+      return new (std::nothrow) vfr_Converter;
+    case 0x401016:
+      return new (std::nothrow) vfr_LiveCheckModule;
     case 0x401017:
       return new (std::nothrow) vfr_GroupCue;
     case 0x401018:
       return new (std::nothrow) vfr_GroupRelator;
+    case 0x40101D:
+      return new (std::nothrow) vfr_FusedConverter;
     case 0x40101E:
       return new (std::nothrow) vfr_FusedCue;
     case 0x40101F:
       return new (std::nothrow) vfr_FusedRelator;
+    case 0x401020:
+      return new (std::nothrow) vfr_QualityFilter;
+    case 0x401022:
+      return new (std::nothrow) vfr_GaborFeatureVectorCreator;
+    case 0x401023:
+      return new (std::nothrow) vfr_DirectFeatureVectorCreator;
+    case 0x401024:
+      return new (std::nothrow) vfr_FeatureVectorCreatorArr;
+    case 0x401025:
+      return new (std::nothrow) vfr_HighResFeatureVectorCreator;
+    case 0x401026:
+      return new (std::nothrow) vfr_AdvancedConverter;
     case 0x40102A:
       return new (std::nothrow) vfr_ScalarMapRelator;
     case 0x401031:
@@ -67,6 +95,8 @@ ebs_Object* vfr_create(uint32 classIdA) {
       return new (std::nothrow) vfr_StdClusterRelator;
     case 0x401036:
       return new (std::nothrow) vfr_SdkRelator;
+    case 0x401037:
+      return new (std::nothrow) vfr_GradPhaseFeatureVectorCreator;
     case 0x401038:
       return new (std::nothrow) vfr_SowGrowStampClusterer;
     default:

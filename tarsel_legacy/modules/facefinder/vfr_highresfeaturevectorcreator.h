@@ -1,0 +1,75 @@
+// The feature-vector creator of fine texture: a square patch around each
+// selected reference node of the normalised face, the magnitudes of its
+// Fourier transform inside a ring of spatial frequencies weighted by their
+// radius, one unit part per node. The confidence compares the face's mean
+// radial spectrum with a stored profile, so that blurred or noisy faces
+// score low.
+#ifndef TARSEL_FACEFINDER_VFR_HIGHRESFEATUREVECTORCREATOR_H_
+#define TARSEL_FACEFINDER_VFR_HIGHRESFEATUREVECTORCREATOR_H_
+
+#include "tarsel_legacy/Kernel/common/src/GaborCue/egc_fft2d.h"
+#include "tarsel_legacy/Kernel/common/src/image/eim_floatimage.h"
+#include "tarsel_legacy/modules/facefinder/vfr_featurevectorcreator.h"
+
+class vfr_HighResFeatureVectorCreator : public vfr_FeatureVectorCreator {
+ public:
+  vfr_HighResFeatureVectorCreator() = default;
+  vfr_HighResFeatureVectorCreator(const vfr_HighResFeatureVectorCreator& creatorA)
+      : ert_RefCounted(), vfr_FeatureVectorCreator() {
+    operator=(creatorA);
+  }
+  ~vfr_HighResFeatureVectorCreator() override = default;
+
+  // This class and derived ones only; the stored fields.
+  ebs_Object& operator=(const ebs_Object& objectA) override;
+  const ebs_ClassId& classId() const override { return staticClassId(); }
+  // Header, version 1.02, the eleven labelled fields; 1.00 lacks "warp
+  // image =", "frq profile vec =" and "conf fermi factor =", 1.01 "warp
+  // image =".
+  esm_OutStream& write(esm_OutStream& outA) const override;
+  esm_InStream& read(esm_InStream& inA) override;
+  vfr_FeatureVectorCreator& operator=(const vfr_FeatureVectorCreator& creatorA) override {
+    operator=(static_cast<const ebs_Object&>(creatorA));
+    return *this;
+  }
+  // The confidence in (0, 1]; 1 without a profile. The patch width must be
+  // a power of two of at least 8 (the transform's errors pass through).
+  float process(const eim_Image& imageA, const egp_SpatialGraph& graphA,
+                ets_FloatVec& vecA) const override;
+  virtual vfr_HighResFeatureVectorCreator& operator=(const vfr_HighResFeatureVectorCreator& creatorA);
+
+  // The normalised face of the last process.
+  const eim_ByteImage& workImage() const { return workImageE; }
+
+  // The record "vfr_HighResFeatureVectorCreator" (0x401025).
+  static const ebs_ClassId& staticClassId();
+
+  ebs_ObjectRef refGraphE;
+  float eyeDistanceE = 100.0f;
+  int32 patchWidthE = 32;
+  // Group bit of the nodes that get a patch; -1 = all.
+  int32 patchBitE = 12;
+  bool warpImageE = true;
+  float fMinE = 0.5f;
+  float fMaxE = 1.5f;
+  bool normalizeVectorE = true;
+  ebs_ObjectRef vectorMapE;
+  ets_FloatVec frqProfileVecE;
+  float confFermiFactorE = 1.0f;
+
+ private:
+  mutable egp_SpatialGraph workRefGraphE;
+  mutable egp_SpatialGraph inputGraphE;
+  mutable ege_RBFMap2D rbfMapE;
+  mutable eim_ByteImage workImageE;
+  mutable eim_FloatImage patchE;
+  mutable eim_FloatImage spectrumE;
+  mutable egc_FFT2D fftE;
+};
+
+// The number of spectrum pixels (X, Y), Y = 1 .. h and X = h − pw + 1 .. h
+// with h = pw / 2, whose radius lies in [h·fMin/π, h·fMax/π); 0 below a
+// width of 2.
+int32 vfr_ringCount(int32 patchWidthA, float fMinA, float fMaxA);
+
+#endif  // TARSEL_FACEFINDER_VFR_HIGHRESFEATUREVECTORCREATOR_H_
