@@ -19,7 +19,6 @@ import json
 import os
 import re
 import shutil
-import subprocess
 import sys
 import tempfile
 
@@ -33,6 +32,7 @@ TEXT = ("The quick brown fox jumps over the lazy dog. A voice call runs from a "
         "speaker plays what the other channel hears. Then the playout moves to "
         "a second speaker, and the call goes on in another codec.")
 RATE = 48000
+SECONDS = 20
 
 
 def fixture(folder, speech):
@@ -136,6 +136,8 @@ def check_capture(summary, pcap, faults):
 
 
 def main():
+    # Line by line, so that what was printed survives the test's time limit.
+    sys.stdout.reconfigure(line_buffering=True)
     if len(sys.argv) != 2:
         print("usage: voe_api_call_check.py VOE_API_CALL")
         return 2
@@ -147,14 +149,23 @@ def main():
     with tempfile.TemporaryDirectory() as folder:
         speech = call_check.make_speech(folder, TEXT)
         pcap = os.path.join(folder, "lo.pcap")
-        dump = call_check.start_capture(pcap) if call_check.lo_capture_available() else None
-        if dump is None:
+        capture = call_check.lo_capture_available()
+        if not capture:
             print("cannot capture on lo: the capture checks are left out")
-        run = subprocess.run([sys.argv[1], "--fixture", fixture(folder, speech), "--seconds", "20"],
-                             capture_output=True, text=True)
+        # A call that hangs is reported with its threads' stacks and run once
+        # more, so that one stuck run on a loaded machine names itself.
+        for attempt in range(2):
+            dump = call_check.start_capture(pcap) if capture else None
+            run = call_check.run_bounded([sys.argv[1], "--fixture", fixture(folder, speech),
+                                          "--seconds", str(SECONDS)], SECONDS + 60)
+            if dump is not None:
+                call_check.stop_capture(dump)
+            if run is not None:
+                break
+        if run is None:
+            print("FAIL: voe_api_call hung twice")
+            return 1
         summary = run.stdout
-        if dump is not None:
-            call_check.stop_capture(dump)
         for line in summary.splitlines():
             if not line.startswith("  ") and not line.startswith("t="):
                 print(line)

@@ -121,12 +121,40 @@ def mulaw_decode(data):
     return np.where(sign != 0, -magnitude, magnitude).astype(float)
 
 
+# How long a reader of a capture may take before the check gives up on it.
+TOOL_SECONDS = 120
+
+
+def run_bounded(cmd, seconds):
+    """Runs |cmd| with its output captured for at most |seconds|. A program
+    that is still running then is taken to hang: its threads' stacks (from
+    gdb, when installed) are printed, it is killed and None is returned, so
+    that the check names the hang instead of running into the test's own
+    time limit without a word."""
+    proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    try:
+        out, err = proc.communicate(timeout=seconds)
+    except subprocess.TimeoutExpired:
+        print(f"HANG: {os.path.basename(cmd[0])} still runs after {seconds} s "
+              f"(load {os.getloadavg()[0]:.1f})", flush=True)
+        if shutil.which("gdb"):
+            stacks = subprocess.run(["gdb", "-p", str(proc.pid), "-batch", "-ex",
+                                     "thread apply all bt"], capture_output=True, text=True,
+                                    timeout=120)
+            print(stacks.stdout[-20000:], flush=True)
+        proc.kill()
+        proc.communicate()
+        return None
+    return subprocess.CompletedProcess(cmd, proc.returncode, out, err)
+
+
 def tshark(pcap, args, fields):
-    cmd = ["tshark", "-r", pcap, "-T", "fields", "-E", "occurrence=a", "-E", "separator=\t"]
+    cmd = ["tshark", "-n", "-r", pcap, "-T", "fields", "-E", "occurrence=a", "-E", "separator=\t"]
     cmd += args
     for f in fields:
         cmd += ["-e", f]
-    out = subprocess.run(cmd, check=True, capture_output=True, text=True).stdout
+    out = subprocess.run(cmd, check=True, capture_output=True, text=True,
+                         timeout=TOOL_SECONDS).stdout
     return [dict(zip(fields, line.split("\t"))) for line in out.splitlines()]
 
 
@@ -146,9 +174,10 @@ def make_speech(folder, text):
     """espeak-ng speaks |text|; sox makes it 48 kHz mono at -6 dB."""
     raw = os.path.join(folder, "raw.wav")
     speech = os.path.join(folder, "speech.wav")
-    subprocess.run(["espeak-ng", "-v", "en", "-s", "150", "-w", raw, text], check=True)
+    subprocess.run(["espeak-ng", "-v", "en", "-s", "150", "-w", raw, text], check=True,
+                   timeout=TOOL_SECONDS)
     subprocess.run(["sox", raw, "-r", str(RATE), "-b", "16", "-c", "1", speech, "gain", "-6"],
-                   check=True)
+                   check=True, timeout=TOOL_SECONDS)
     return speech
 
 
@@ -185,7 +214,7 @@ def keep_ports(pcap, ports):
     expr = "udp and (" + " or ".join(f"port {p}" for p in sorted(set(ports))) + ")"
     own = pcap + ".own"
     subprocess.run(["tcpdump", "-r", pcap, "-w", own, expr], check=True,
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=TOOL_SECONDS)
     os.replace(own, pcap)
 
 
