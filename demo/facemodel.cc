@@ -923,6 +923,11 @@ void trainSceneWindows(const std::string& dirA, std::mt19937& randomA, std::vect
   }
 }
 
+// Boosts the rectangle cascade on |samplesL| (faces against the rest);
+// with |rejectA| the stages of kTrainSteps get rejection thresholds, else
+// every window takes the full sum.
+vpf_RectFeature boostCascade(std::vector<TrainSample>& samplesL, const std::string& dirA, bool rejectA);
+
 vpf_RectFeature trainCascade(const std::string& dirA) {
   std::ifstream listL(dirA + "/crops.txt");
   if (!listL) throw ert_Error("facemodel: no crops.txt in '%s'", dirA.c_str());
@@ -956,6 +961,10 @@ vpf_RectFeature trainCascade(const std::string& dirA) {
     }
   }
   trainSceneWindows(dirA, randomL, samplesL);
+  return boostCascade(samplesL, dirA, true);
+}
+
+vpf_RectFeature boostCascade(std::vector<TrainSample>& samplesL, const std::string& dirA, bool rejectA) {
   double facesL = 0;
   for (const TrainSample& s : samplesL) facesL += s.face ? 1 : 0;
   const double othersL = static_cast<double>(samplesL.size()) - facesL;
@@ -1044,7 +1053,7 @@ vpf_RectFeature trainCascade(const std::string& dirA) {
     // A step's threshold keeps every face still alive, the last one 97 %
     // of them.
     float rejectL = vpf_noThreshold;
-    if (stepL < std::size(kTrainSteps) && t + 1 == kTrainSteps[stepL]) {
+    if (rejectA && stepL < std::size(kTrainSteps) && t + 1 == kTrainSteps[stepL]) {
       std::vector<float> faceSumsL;
       for (size_t i = 0; i < samplesL.size(); ++i) {
         if (samplesL[i].face && aliveL[i]) faceSumsL.push_back(runningL[i]);
@@ -1058,7 +1067,7 @@ vpf_RectFeature trainCascade(const std::string& dirA) {
       }
       ++stepL;
     }
-    cascadeL.rejArrE.append(rejectL);
+    if (rejectA) cascadeL.rejArrE.append(rejectL);
   }
   for (size_t i = 0; i < samplesL.size(); ++i) totalL[samplesL[i].face] += aliveL[i] ? 1.0f : 0.0f;
   cascadeL.trnFprE = static_cast<float>(totalL[0] / othersL);
@@ -1105,6 +1114,26 @@ int usage() {
 }
 
 }  // namespace
+
+vpf_RectFeature facemodelTrainAttributeCascade(const char* synthDirA) {
+  const std::string dirL = synthDirA;
+  std::ifstream listL(dirL + "/crops.txt");
+  if (!listL) throw ert_Error("facemodel: no crops.txt in '%s'", synthDirA);
+  std::vector<TrainSample> samplesL;
+  std::string nameL;
+  std::string restL;
+  while (listL >> nameL && std::getline(listL, restL)) {
+    if (nameL.rfind("face_", 0) != 0) throw ert_Error("facemodel: unexpected crop '%s'", nameL.c_str());
+    const TrainPatch narrowL = trainLoad(dirL + "/" + nameL);
+    const TrainPatch wideL = trainLoad(dirL + "/back_" + nameL.substr(5));
+    // Both classes are left-right symmetric: the mirror images too.
+    for (int32 f = 0; f < 2; ++f) {
+      trainSample(trainOriented(wideL, f), true, samplesL);
+      trainSample(trainOriented(narrowL, f), false, samplesL);
+    }
+  }
+  return boostCascade(samplesL, dirL, false);
+}
 
 int main(int argc, char** argv) {
   try {

@@ -11,12 +11,15 @@
 #include "demo/tarseltool_linalg.h"
 #include "tarsel_legacy/Kernel/common/src/cue/evc_compactcue.h"
 #include "tarsel_legacy/Kernel/common/src/cue/evc_floatcue.h"
+#include "tarsel_legacy/Kernel/common/src/cue/evc_idcue.h"
 #include "tarsel_legacy/Kernel/common/src/cue/evc_relator.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_objectarr.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_objectptr.h"
 #include "tarsel_legacy/Kernel/common/src/ert_error.h"
+#include "tarsel_legacy/Kernel/common/src/esm_infstreamptr.h"
 #include "tarsel_legacy/modules/facefinder/vfr_sowgrowclusterer.h"
 #include "tarsel_legacy/modules/facefinder/vfr_sowgrowstampclusterer.h"
+#include "tarsel_legacy/modules/search/vcs_exhaustive.h"
 
 namespace {
 
@@ -125,13 +128,60 @@ int cuesToolCluster(int argc, char** argv) {
   return 0;
 }
 
+// An id cue stands for the cue it wraps.
+const evc_Cue& cuesToolUnwrapped(const evc_Cue& cueA) {
+  const auto* idCueL = dynamic_cast<const evc_IdCue*>(&cueA);
+  return idCueL != nullptr ? idCueL->wrapped("tarseltool cues") : cueA;
+}
+
+// The cues of a file holding a cue or an ebs_ObjectArr of cues; whether it
+// was a list goes to |listA|.
+std::vector<const evc_Cue*> cuesToolCues(const ebs_ObjectPtr& ptrA, const char* fileA, bool& listA) {
+  std::vector<const evc_Cue*> cuesL;
+  listA = false;
+  if (const auto* arrL = dynamic_cast<const ebs_ObjectArr*>(ptrA.get())) {
+    listA = true;
+    for (int32 i = 0; i < arrL->size(); ++i) {
+      const auto* cueL = dynamic_cast<const evc_Cue*>((*arrL)[i]);
+      if (cueL == nullptr) throw ert_Error("tarseltool: element %d of '%s' is no cue", i, fileA);
+      cuesL.push_back(&cuesToolUnwrapped(*cueL));
+    }
+  } else if (const auto* cueL = dynamic_cast<const evc_Cue*>(ptrA.get())) {
+    cuesL.push_back(&cuesToolUnwrapped(*cueL));
+  } else {
+    throw ert_Error("tarseltool cues: '%s' holds no object of class 'evc_Cue' and no cue list", fileA);
+  }
+  return cuesL;
+}
+
+ebs_ObjectPtr cuesToolLoad(const char* fileA) {
+  esm_InFStreamPtr streamL = esm_InFStreamPtr::create(fileA, esm_IO_AUTO);
+  ebs_ObjectPtr ptrL;
+  ebs_readObjectPtr(ptrL, *streamL);
+  if (!ptrL) throw ert_Error("tarseltool cues: '%s' holds no object", fileA);
+  return ptrL;
+}
+
 int cuesToolCompare(char** argv) {
-  const ebs_ObjectPtr aPtrL = tarselLoadAs<evc_Cue>(argv[1], "cues");
-  const ebs_ObjectPtr bPtrL = tarselLoadAs<evc_Cue>(argv[2], "cues");
+  const ebs_ObjectPtr aPtrL = cuesToolLoad(argv[1]);
+  const ebs_ObjectPtr bPtrL = cuesToolLoad(argv[2]);
   const ebs_ObjectPtr relatorPtrL = tarselLoadAs<evc_Relator>(argv[3], "cues");
-  const evc_Cue& aL = cuesToolCue(aPtrL, argv[1]);
-  const evc_Cue& bL = cuesToolCue(bPtrL, argv[2]);
+  bool aListL = false;
+  bool bListL = false;
+  const std::vector<const evc_Cue*> aCuesL = cuesToolCues(aPtrL, argv[1], aListL);
+  const std::vector<const evc_Cue*> bCuesL = cuesToolCues(bPtrL, argv[2], bListL);
   const evc_Relator& relatorL = dynamic_cast<const evc_Relator&>(*relatorPtrL);
+  if (aListL || bListL) {
+    for (size_t i = 0; i < aCuesL.size(); ++i) {
+      for (size_t j = 0; j < bCuesL.size(); ++j) {
+        std::printf("sim %zu %zu %.9g\n", i, j,
+                    static_cast<double>(relatorL.sim(*aCuesL[i], *bCuesL[j])));
+      }
+    }
+    return 0;
+  }
+  const evc_Cue& aL = *aCuesL[0];
+  const evc_Cue& bL = *bCuesL[0];
   std::vector<uint32> wordsAL(static_cast<size_t>(aL.exportArrSize()));
   std::vector<uint32> wordsBL(static_cast<size_t>(bL.exportArrSize()));
   aL.exportArr(wordsAL.data(), static_cast<int32>(wordsAL.size()));
@@ -162,6 +212,30 @@ int cuesToolCompact(char** argv) {
   return 0;
 }
 
+// The exhaustive searcher over a stored gallery.
+int cuesToolSearch(char** argv) {
+  const ebs_ObjectPtr galleryPtrL = tarselLoadAs<ebs_ObjectArr>(argv[1], "cues");
+  const ebs_ObjectArr& galleryL = dynamic_cast<const ebs_ObjectArr&>(*galleryPtrL);
+  for (int32 i = 0; i < galleryL.size(); ++i) {
+    if (dynamic_cast<const evc_Cue*>(galleryL[i]) == nullptr) {
+      throw ert_Error("tarseltool: element %d of '%s' is no cue", i, argv[1]);
+    }
+  }
+  const ebs_ObjectPtr probePtrL = tarselLoadAs<evc_Cue>(argv[2], "cues");
+  const ebs_ObjectPtr relatorPtrL = tarselLoadAs<evc_Relator>(argv[3], "cues");
+  const int32 sizeL = cuesToolCount(argv[4]);
+  vcs_Exhaustive searcherL;
+  searcherL.assign(galleryL, dynamic_cast<const evc_Relator&>(*relatorPtrL));
+  ebs_IntArr idxL;
+  ebs_FloatArr simL;
+  const int32 countL = searcherL.search(cuesToolCue(probePtrL, argv[2]), sizeL, idxL, simL);
+  std::printf("results = %d\n", countL);
+  for (int32 i = 0; i < countL; ++i) {
+    std::printf("result %d %d %.9g\n", i, idxL[i], static_cast<double>(simL[i]));
+  }
+  return 0;
+}
+
 }  // namespace
 
 int tarselRunCues(int argc, char** argv) {
@@ -171,5 +245,6 @@ int tarselRunCues(int argc, char** argv) {
   if (argc >= 3 && std::strcmp(argv[0], "cluster") == 0) return cuesToolCluster(argc, argv);
   if (argc == 4 && std::strcmp(argv[0], "compare") == 0) return cuesToolCompare(argv);
   if (argc == 4 && std::strcmp(argv[0], "compact") == 0) return cuesToolCompact(argv);
+  if (argc == 5 && std::strcmp(argv[0], "search") == 0) return cuesToolSearch(argv);
   return 2;
 }

@@ -16,7 +16,20 @@
 //   tarseltool cues compare A B RELATOR      "object = <s>" and "packed = <p>":
 //                                            the relator's similarity of two
 //                                            stored cues and of their packed
-//                                            exports
+//                                            exports. When A or B holds a
+//                                            cue list (an ebs_ObjectArr of
+//                                            cues), the similarity table:
+//                                            "sim <i> <j> <s>" for cue i of
+//                                            A and cue j of B (a single cue
+//                                            counts as a list of one). An
+//                                            evc_IdCue (a converter's
+//                                            result) stands for the cue it
+//                                            wraps
+//   tarseltool cues search GALLERY PROBE RELATOR N
+//                                            the exhaustive searcher over a
+//                                            stored cue list: "results = <n>"
+//                                            and "result <k> <index> <sim>"
+//                                            for the n best, best first
 //   tarseltool cues compact FLOATS BITS OUT  a stored list of float cues
 //                                            quantised into compact cues of
 //                                            BITS bits, saved as a list

@@ -9,7 +9,9 @@ growing, dissolving singletons, then assigning) must give the same ids on a
 30-cue subset, also with a size limit. The stamp variant must keep two
 cues of one image apart. `cues compare` must give object and packed similarities that agree
 (to the packed form's fixed-point precision) for compact cues made from the float cues, and bad input must
-fail with a clear error.
+fail with a clear error. The similarity table of `cues compare` (a probe
+against a gallery list) must match numpy, and `cues search` must return
+numpy's top n of those similarities with the exhaustive searcher's tie rule.
 
 The relators are those of `facemodel build relators`.
 
@@ -249,10 +251,36 @@ for k, (a, b) in enumerate(((0, 1), (0, 50), (7, 7))):
         sys.exit("compare %d %d: object %s, packed %s" % (a, b, obj, packed))
 print("compact cues: object and packed similarities agree within 1e-5")
 
+# The exhaustive search: the similarity table of a probe against a
+# gallery with exact duplicates (ties) matches numpy's similarities, and
+# the n best are numpy's top n of the tool's similarities with the tie rule
+# (best first, an earlier cue before an equal later one, an equal cue never
+# displacing the n-th).
+gallery = [vecs[i] for i in (0, 1, 2, 3, 20, 1, 40, 3, 60, 61, 3, 80)]
+galleryfile = write_cues("gallery.txt", gallery)
+probefile = write("probe.txt", cue_text(vecs[3]))
+table = [line.split() for line in run("cues", "compare", probefile, galleryfile, relator).stdout.splitlines()]
+if [(int(t[1]), int(t[2])) for t in table] != [(0, j) for j in range(len(gallery))]:
+    sys.exit("similarity table rows: %s" % table)
+toolsims = [float(t[3]) for t in table]
+numpysims = sims([vecs[3]] + gallery)[0][1:]
+if max(abs(a - b) for a, b in zip(toolsims, numpysims)) > 1e-6:
+    sys.exit("table %s, numpy %s" % (toolsims, list(numpysims)))
+order = sorted(range(len(gallery)), key=lambda j: (-toolsims[j], j))
+for size in (0, 1, 2, 4, 12, 20):
+    lines = run("cues", "search", galleryfile, probefile, relator, str(size)).stdout.splitlines()
+    want = order[:min(size, len(gallery))]
+    got = [(int(line.split()[2]), float(line.split()[3])) for line in lines[1:]]
+    if lines[0] != "results = %d" % len(want) or got != [(j, toolsims[j]) for j in want]:
+        sys.exit("search %d: %s, numpy top %s" % (size, lines, want))
+print("search: table within 1e-6 of numpy, top 0/1/2/4/12/20 as numpy orders them with ties %s" %
+      [j for j in order if toolsims[j] == toolsims[order[0]]])
+
 # Bad input fails with a clear error.
 for args, text in ((("cues", "cluster", relator, relator), "holds no object of class 'ebs_ObjectArr'"),
                    (("cues", "cluster", cues, cues), "holds no object of class 'evc_Relator'"),
-                   (("cues", "compare", cues, cues, relator), "holds no object of class 'evc_Cue'"),
+                   (("cues", "compare", relator, cues, relator), "holds no object of class 'evc_Cue'"),
+                   (("cues", "search", galleryfile, galleryfile, relator, "2"), "holds no object of class 'evc_Cue'"),
                    (("cues", "cluster", cues, relator, "--stamps", stamps), "must hold 100 stamps"),
                    (("cues", "cluster", cues, relator, "--max-size", "x"), "is no size")):
     proc = run(*args, ok=False)

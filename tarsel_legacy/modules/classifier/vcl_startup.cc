@@ -3,6 +3,7 @@
 #include <new>
 
 #include "tarsel_legacy/Kernel/common/src/ebs_startup.h"
+#include "tarsel_legacy/modules/processing/epi_startup.h"
 #include "tarsel_legacy/modules/classifier/vcl_binclassifiermodule.h"
 #include "tarsel_legacy/modules/classifier/vcl_binswitch.h"
 #include "tarsel_legacy/modules/classifier/vcl_multiclassifiermodule.h"
@@ -22,3 +23,10 @@ ebs_Object* vcl_create(uint32 classIdA) {
 }
 
 EBS_REGISTRATION_STEP(vcl, vbs_registerLib)
+
+void vcl_init() {
+  EBS_RUN_ONCE();
+  epi_init();
+  vbs_init();
+  vcl_register();
+}

@@ -1,6 +1,5 @@
-// The factory and registration step of the classifier library; its
-// initialiser stays with the start-up of the whole library
-// (tarsel_legacy/modules/toolkit).
+// The factory, registration step and initialiser of the classifier
+// library.
 #ifndef TARSEL_CLASSIFIER_VCL_STARTUP_H_
 #define TARSEL_CLASSIFIER_VCL_STARTUP_H_
 
@@ -11,5 +10,8 @@
 // registred".
 ebs_Object* vcl_create(uint32 classIdA);
 void vcl_register();
+// Brings up the processing and base libraries, then registers this one
+// (once).
+void vcl_init();
 
 #endif  // TARSEL_CLASSIFIER_VCL_STARTUP_H_

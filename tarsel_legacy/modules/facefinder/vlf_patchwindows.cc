@@ -64,10 +64,25 @@ vlf_Patch vlf_PatchWindows::window(int32 xA, int32 yA) const {
   return patchL;
 }
 
-float vlf_PatchWindows::windowScore(const vlf_Feature& featureA, const vlf_Patch& patchA,
-                                    int32 activeStagesA, float stageBaseA) const {
+const vlf_Opinion& vlf_PatchWindows::evaluate(const vlf_Feature& featureA,
+                                              const vlf_Patch& patchA) const {
   opinionE.reset();
   featureA.evaluate(patchA, opinionE);
+  return opinionE;
+}
+
+const vlf_Opinion& vlf_PatchWindows::opinion(const vlf_Feature& featureA, int32 xA,
+                                             int32 yA) const {
+  if (xA < 0 || yA < 0 || xA >= windowSide() || yA >= windowSide()) {
+    throw ert_Error("const vlf_Opinion& vlf_PatchWindows::opinion( ... ) const:\n"
+                    "window (%i, %i) outside the %i x %i square", xA, yA, windowSide(), windowSide());
+  }
+  return evaluate(featureA, window(xA, yA));
+}
+
+float vlf_PatchWindows::windowScore(const vlf_Feature& featureA, const vlf_Patch& patchA,
+                                    int32 activeStagesA, float stageBaseA) const {
+  evaluate(featureA, patchA);
   if (opinionE.statusE != -1) return opinionE.confidenceE;
   const int64 eL = std::max<int64>(0, static_cast<int64>(activeStagesA) - opinionE.stageE);
   return opinionE.confidenceE *

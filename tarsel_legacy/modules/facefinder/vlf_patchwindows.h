@@ -48,10 +48,17 @@ class vlf_PatchWindows {
                         float stageBaseA) const;
 
   const eim_ByteImage& patchImage() const { return patchImageE; }
+  // The side 2 * border + 1 of the square of windows.
+  int32 windowSide() const { return 2 * borderE + 1; }
+  // The opinion of |featureA| on the window at (x, y) of the square,
+  // evaluated from a reset opinion, as the scores take it; a window
+  // outside the square is refused.
+  const vlf_Opinion& opinion(const vlf_Feature& featureA, int32 xA, int32 yA) const;
 
  private:
   // The window at (x, y) of the square.
   vlf_Patch window(int32 xA, int32 yA) const;
+  const vlf_Opinion& evaluate(const vlf_Feature& featureA, const vlf_Patch& patchA) const;
   float windowScore(const vlf_Feature& featureA, const vlf_Patch& patchA, int32 activeStagesA,
                     float stageBaseA) const;
 

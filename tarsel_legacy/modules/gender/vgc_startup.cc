@@ -3,6 +3,7 @@
 #include <new>
 
 #include "tarsel_legacy/Kernel/common/src/ebs_startup.h"
+#include "tarsel_legacy/modules/facefinder/vfr_startup.h"
 #include "tarsel_legacy/modules/gender/vgc_classifier.h"
 #include "tarsel_legacy/modules/gender/vgc_gaborgenderfeature.h"
 #include "tarsel_legacy/modules/gender/vgc_loglossgaborfeature.h"
@@ -28,3 +29,10 @@ ebs_Object* vgc_create(uint32 classIdA) {
 }
 
 EBS_REGISTRATION_STEP(vgc, vbs_registerLib)
+
+void vgc_init() {
+  EBS_RUN_ONCE();
+  vbs_init();
+  vfr_init();
+  vgc_register();
+}

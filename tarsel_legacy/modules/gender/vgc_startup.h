@@ -1,6 +1,5 @@
-// The factory and registration step of the two-class (gender) library; its
-// initialiser stays with the start-up of the whole library
-// (tarsel_legacy/modules/toolkit).
+// The factory, registration step and initialiser of the two-class (gender)
+// library.
 #ifndef TARSEL_GENDER_VGC_STARTUP_H_
 #define TARSEL_GENDER_VGC_STARTUP_H_
 
@@ -11,5 +10,8 @@
 // implemented").
 ebs_Object* vgc_create(uint32 classIdA);
 void vgc_register();
+// Brings up the base and face-finder libraries, then registers this one
+// (once).
+void vgc_init();
 
 #endif  // TARSEL_GENDER_VGC_STARTUP_H_

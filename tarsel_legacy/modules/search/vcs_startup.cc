@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "tarsel_legacy/Kernel/common/src/cue/evc_startup.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_startup.h"
 #include "tarsel_legacy/modules/search/vcs_exhaustive.h"
 #include "tarsel_legacy/modules/search/vcs_randomflatcluster.h"
@@ -19,3 +20,9 @@ ebs_Object* vcs_create(uint32 classIdA) {
 }
 
 EBS_REGISTRATION_STEP(vcs, vbs_registerLib)
+
+void vcs_init() {
+  EBS_RUN_ONCE();
+  evc_init();
+  vcs_register();
+}

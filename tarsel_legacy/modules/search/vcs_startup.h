@@ -1,6 +1,5 @@
-// The factory and registration step of the cue searchers' library; its
-// initialiser stays with the start-up of the whole library
-// (tarsel_legacy/modules/toolkit).
+// The factory, registration step and initialiser of the cue searchers'
+// library.
 #ifndef TARSEL_SEARCH_VCS_STARTUP_H_
 #define TARSEL_SEARCH_VCS_STARTUP_H_
 
@@ -11,5 +10,7 @@
 // implemented").
 ebs_Object* vcs_create(uint32 classIdA);
 void vcs_register();
+// Brings up the cue library, then registers this one (once).
+void vcs_init();
 
 #endif  // TARSEL_SEARCH_VCS_STARTUP_H_

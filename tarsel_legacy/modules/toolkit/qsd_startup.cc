@@ -27,25 +27,12 @@ void vqc_init() {
   vqc_register();
 }
 
-void vgc_init() {
-  EBS_RUN_ONCE();
-  vbs_init();
-  vfr_init();
-  vgc_register();
-}
-
 void vlf_init() {
   EBS_RUN_ONCE();
   vde_init();
   vcl_init();
   vop_init();
   vlf_register();
-}
-
-void vcs_init() {
-  EBS_RUN_ONCE();
-  evc_init();
-  vcs_register();
 }
 
 void vcf_init() {
@@ -58,13 +45,6 @@ void vfv_init() {
   EBS_RUN_ONCE();
   vfr_init();
   vfv_register();
-}
-
-void vcl_init() {
-  EBS_RUN_ONCE();
-  epi_init();
-  vbs_init();
-  vcl_register();
 }
 
 void vpt_init() {

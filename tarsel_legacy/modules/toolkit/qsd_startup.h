@@ -39,15 +39,12 @@ void vfh_register();
 ebs_Object* vqc_create(uint32 classIdA);
 void vqc_init();
 void vqc_register();
-void vgc_init();
 void vlf_init();
-void vcs_init();
 // The colour detector library brings up the detector library first.
 void vcf_init();
 ebs_Object* vfv_create(uint32 classIdA);
 void vfv_init();
 void vfv_register();
-void vcl_init();
 ebs_Object* vpt_create(uint32 classIdA);
 void vpt_init();
 void vpt_register();
