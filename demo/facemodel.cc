@@ -18,6 +18,9 @@
 //   facemodel build|train ...    the local-feature models (facemodel_local.h)
 //   facemodel build relators OUTDIR
 //                                the recognition relators (facemodel_relators.h)
+//   facemodel build recognition OUTDIR
+//                                the recognition converters, quality filter
+//                                and liveness check (facemodel_recognition.h)
 //   facemodel build precision OUTDIR
 //                                the colour precision detector
 //                                (facemodel_precision.h)
@@ -53,6 +56,7 @@
 
 #include "tarsel_legacy/Kernel/common/src/ebs_objectarr.h"
 #include "demo/facemodel_relators.h"
+#include "demo/facemodel_recognition.h"
 #include "demo/facemodel_landmark.h"
 #include "demo/facemodel_channel.h"
 #include "demo/facemodel_classifier.h"
@@ -1099,10 +1103,11 @@ int usage() {
   std::fprintf(stderr,
                "usage: facemodel build erf|vpf|precision|bitfeature|bitcascade|bitlocal OUTDIR\n"
                "       facemodel build relators OUTDIR\n"
+               "       facemodel build recognition OUTDIR\n"
                "       facemodel build rect3|quad3|wave3|shapes|tree|sequence OUT\n"
                "       facemodel train rect|quad|wave|precision SYNTHDIR OUT\n"
                "       facemodel train rectcascade SYNTHDIR OUT\n"
-               "       facemodel train binclass|multiclass|gender SYNTHDIR OUT\n"
+               "       facemodel train binclass|multiclass|vclgender|gender SYNTHDIR OUT\n"
                "       facemodel train pyramid SYNTHDIR OUT\n"
                "       facemodel build localsat|pose|pyramid OUT\n"
                "       facemodel build eigenshape OUT LAYOUTS\n"
@@ -1229,6 +1234,10 @@ int main(int argc, char** argv) {
     }
     if (std::strcmp(argv[2], "relators") == 0) {
       facemodelBuildRelators(argv[3]);
+      return 0;
+    }
+    if (std::strcmp(argv[2], "recognition") == 0) {
+      facemodelBuildRecognition(argv[3]);
       return 0;
     }
     if (facemodelIsBitScanKind(argv[2])) {

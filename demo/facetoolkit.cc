@@ -23,6 +23,17 @@
 // further outs of the last module (the next faces of a face finder's
 // ranking) and prints each as above with the toolkit box and the number of
 // graphs in the carrier's graph list.
+//
+// --frames N: RAWFILE holds N frames back to back, each put into a carrier
+// of its own and run through the modules in turn (the modules keep their
+// state from frame to frame); each frame's confidence is printed as
+// "frame K: confidence = C" (K from 1), the other results after the last
+// frame. --command-at K NAME F ... sends the command before frame K.
+// After each run of a quality filter its results are printed ("quality
+// FILE: quality = Q band ratio = B node variance = V grey level bits = G").
+// --cues FILE writes the carrier's "epi_MAIN_VISUAL_CUE" after each module
+// run that leaves one (a converter's evc_IdCue), in run order, to FILE as
+// an ebs_ObjectArr in text form.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -34,6 +45,7 @@
 #include <vector>
 
 #include "tarsel_legacy/Kernel/common/src/cue/evc_idcue.h"
+#include "tarsel_legacy/Kernel/common/src/ebs_objectarr.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_objectlist.h"
 #include "tarsel_legacy/Kernel/common/src/geometry/ets_floatrect.h"
 #include "tarsel_legacy/Kernel/common/src/geometry/ets_floatrectobj.h"
@@ -41,6 +53,7 @@
 #include "tarsel_legacy/Kernel/common/src/image/eim_byteimage.h"
 #include "tarsel_legacy/Kernel/common/src/image/eim_imageinfo.h"
 #include "tarsel_legacy/Kernel/common/src/image/eim_uvbyteimage.h"
+#include "tarsel_legacy/modules/facefinder/vfr_qualityfilter.h"
 #include "tarsel_legacy/modules/processing/epi_commondcr.h"
 #include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 #include "tarsel_legacy/modules/toolkit/qsd_toolkit.h"
@@ -50,13 +63,15 @@ namespace {
 struct FaceToolkitCommand {
   std::string name;
   std::vector<float> values;
+  // The frame (from 1) before which it is sent.
+  int frame = 1;
 };
 
 int faceToolkitUsage() {
   std::fprintf(stderr,
                "usage: facetoolkit --module FILE [--module FILE ...] (--grey|--rgb) W H RAWFILE "
                "[--command NAME F ...] [--planes FILE] [--graph FILE] [--dump ID FILE ...] "
-               "[--items] [--outs N]\n");
+               "[--items] [--outs N] [--frames N] [--command-at K NAME F ...] [--cues FILE]\n");
   return 2;
 }
 
@@ -148,6 +163,16 @@ void faceToolkitPrintFace(const epi_CommonDCR& dcrA) {
   }
 }
 
+// The results a quality filter keeps as its state.
+void faceToolkitPrintQuality(const epi_Module& moduleA, const std::string& fileA) {
+  const auto* filterL = dynamic_cast<const vfr_QualityFilter*>(&moduleA);
+  if (filterL == nullptr) return;
+  std::printf("quality %s: quality = %.9g band ratio = %.9g node variance = %.9g grey level bits = %d\n",
+              fileA.c_str(), static_cast<double>(filterL->qualityE),
+              static_cast<double>(filterL->bandRatioE), static_cast<double>(filterL->nodeVarianceE),
+              filterL->greyLevelBitsE);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -162,6 +187,8 @@ int main(int argc, char** argv) {
   std::vector<std::pair<std::string, std::string>> dumpsL;
   bool itemsL = false;
   int outsL = 0;
+  int framesL = 1;
+  std::string cuesFileL;
   for (int i = 1; i < argc; ++i) {
     std::string argL = argv[i];
     if (argL == "--module" && i + 1 < argc) {
@@ -187,8 +214,18 @@ int main(int argc, char** argv) {
     } else if (argL == "--outs" && i + 1 < argc) {
       outsL = std::atoi(argv[++i]);
       if (outsL < 0 || outsL > 1000) return faceToolkitUsage();
-    } else if (argL == "--command" && i + 1 < argc) {
-      FaceToolkitCommand commandL{argv[++i], {}};
+    } else if (argL == "--frames" && i + 1 < argc) {
+      framesL = std::atoi(argv[++i]);
+      if (framesL < 1 || framesL > 10000) return faceToolkitUsage();
+    } else if (argL == "--cues" && i + 1 < argc) {
+      cuesFileL = argv[++i];
+    } else if ((argL == "--command" && i + 1 < argc) || (argL == "--command-at" && i + 2 < argc)) {
+      int frameL = 1;
+      if (argL == "--command-at") {
+        frameL = std::atoi(argv[++i]);
+        if (frameL < 1) return faceToolkitUsage();
+      }
+      FaceToolkitCommand commandL{argv[++i], {}, frameL};
       while (i + 1 < argc && std::strncmp(argv[i + 1], "--", 2) != 0) {
         char* endL = nullptr;
         float valueL = std::strtof(argv[i + 1], &endL);
@@ -205,15 +242,20 @@ int main(int argc, char** argv) {
 
   std::ifstream rawInL(rawL, std::ios::binary);
   const std::string bytesL((std::istreambuf_iterator<char>(rawInL)), {});
-  const uint64 expectedL = uint64{widthL} * heightL * (typeL == qsd_RGB_BYTE ? 3 : 1);
+  const uint64 frameBytesL = uint64{widthL} * heightL * (typeL == qsd_RGB_BYTE ? 3 : 1);
+  const uint64 expectedL = frameBytesL * static_cast<uint64>(framesL);
   if (!rawInL.good() && bytesL.empty()) {
     std::fprintf(stderr, "facetoolkit: cannot read %s\n", rawL.c_str());
     return 1;
   }
   if (bytesL.size() != expectedL) {
-    std::fprintf(stderr, "facetoolkit: %s holds %zu bytes, the frame needs %llu\n", rawL.c_str(),
-                 bytesL.size(), static_cast<unsigned long long>(expectedL));
+    std::fprintf(stderr, "facetoolkit: %s holds %zu bytes, the %s %llu\n", rawL.c_str(),
+                 bytesL.size(), framesL == 1 ? "frame needs" : "frames need",
+                 static_cast<unsigned long long>(expectedL));
     return 1;
+  }
+  for (const FaceToolkitCommand& commandL : commandsL) {
+    if (commandL.frame > framesL) return faceToolkitUsage();
   }
 
   try {
@@ -224,40 +266,64 @@ int main(int argc, char** argv) {
       modulesL.back()->read(fileL.c_str());
       std::printf("module %s: read\n", fileL.c_str());
     }
-    for (const FaceToolkitCommand& commandL : commandsL) {
-      bool doneL = false;
-      for (size_t m = 0; m < modulesL.size(); ++m) {
-        if (!modulesL[m]->canExecute(commandL.name.c_str())) continue;
-        modulesL[m]->execute(commandL.name.c_str(), commandL.values.data());
-        std::printf("command %s: module %s\n", commandL.name.c_str(), filesL[m].c_str());
-        doneL = true;
-      }
-      if (!doneL) std::printf("command %s: no module knows it\n", commandL.name.c_str());
-    }
+    egp_SpatialGraph graphL;
+    if (!graphFileL.empty()) graphL.ebs_Object::load(graphFileL.c_str());
+    ebs_ObjectArr cuesL;
     qsd_DCR dcrL;
-    dcrL.putImage(bytesL.data(), widthL, heightL, typeL);
-    dcrL.imageID(1);
-    if (!graphFileL.empty()) {
-      egp_SpatialGraph graphL;
-      graphL.ebs_Object::load(graphFileL.c_str());
-      dcrL.dcrPtrE->set(epi_MAIN_SPATIAL_GRAPH, graphL);
-      dcrL.dcrPtrE->imageInfo(epi_MAIN_IMAGE_INFO).boundingBoxE = graphL.boundingBox();
-    }
-    if (!planesL.empty()) {
-      std::ofstream outL(planesL, std::ios::binary);
-      const auto& yL = static_cast<const eim_ByteImage&>(dcrL.dcrPtrE->get(epi_MAIN_BYTE_IMAGE));
-      outL.write(reinterpret_cast<const char*>(yL.pixels()), yL.size());
-      if (dcrL.dcrPtrE->isId(epi_MAIN_UV_IMAGE)) {
-        const auto& uvL = static_cast<const eim_UVByteImage&>(dcrL.dcrPtrE->get(epi_MAIN_UV_IMAGE));
-        for (int32 i = 0; i < uvL.size(); ++i) {
-          outL.put(static_cast<char>(uvL.pixels()[i].uE));
-          outL.put(static_cast<char>(uvL.pixels()[i].vE));
+    for (int frameL = 1; frameL <= framesL; ++frameL) {
+      for (const FaceToolkitCommand& commandL : commandsL) {
+        if (commandL.frame != frameL) continue;
+        bool doneL = false;
+        for (size_t m = 0; m < modulesL.size(); ++m) {
+          if (!modulesL[m]->canExecute(commandL.name.c_str())) continue;
+          modulesL[m]->execute(commandL.name.c_str(), commandL.values.data());
+          std::printf("command %s: module %s\n", commandL.name.c_str(), filesL[m].c_str());
+          doneL = true;
+        }
+        if (!doneL) std::printf("command %s: no module knows it\n", commandL.name.c_str());
+      }
+      dcrL = qsd_DCR();
+      const char* frameDataL =
+          bytesL.data() + static_cast<size_t>(frameBytesL) * static_cast<size_t>(frameL - 1);
+      dcrL.putImage(frameDataL, widthL, heightL, typeL);
+      dcrL.imageID(frameL);
+      if (!graphFileL.empty()) {
+        dcrL.dcrPtrE->set(epi_MAIN_SPATIAL_GRAPH, graphL);
+        dcrL.dcrPtrE->imageInfo(epi_MAIN_IMAGE_INFO).boundingBoxE = graphL.boundingBox();
+      }
+      if (!planesL.empty() && frameL == 1) {
+        std::ofstream outL(planesL, std::ios::binary);
+        const auto& yL = static_cast<const eim_ByteImage&>(dcrL.dcrPtrE->get(epi_MAIN_BYTE_IMAGE));
+        outL.write(reinterpret_cast<const char*>(yL.pixels()), yL.size());
+        if (dcrL.dcrPtrE->isId(epi_MAIN_UV_IMAGE)) {
+          const auto& uvL =
+              static_cast<const eim_UVByteImage&>(dcrL.dcrPtrE->get(epi_MAIN_UV_IMAGE));
+          for (int32 i = 0; i < uvL.size(); ++i) {
+            outL.put(static_cast<char>(uvL.pixels()[i].uE));
+            outL.put(static_cast<char>(uvL.pixels()[i].vE));
+          }
+        }
+      }
+      for (size_t m = 0; m < modulesL.size(); ++m) {
+        dcrL = dcrL.run(*modulesL[m]).out();
+        std::printf("run %s: approved = %s\n", filesL[m].c_str(),
+                    dcrL.approved() ? "true" : "false");
+        faceToolkitPrintQuality(modulesL[m]->module(), filesL[m]);
+        if (!cuesFileL.empty() && dcrL.dcrPtrE->isId(epi_MAIN_VISUAL_CUE)) {
+          cuesL.append().assign(dcrL.dcrPtrE->get(epi_MAIN_VISUAL_CUE));
+        }
+      }
+      if (framesL > 1) {
+        try {
+          std::printf("frame %d: confidence = %.9g\n", frameL, dcrL.confidence());
+        } catch (const qsd_Error& errorA) {
+          std::printf("frame %d: confidence: %s\n", frameL, errorA.text());
         }
       }
     }
-    for (size_t m = 0; m < modulesL.size(); ++m) {
-      dcrL = dcrL.run(*modulesL[m]).out();
-      std::printf("run %s: approved = %s\n", filesL[m].c_str(), dcrL.approved() ? "true" : "false");
+    if (!cuesFileL.empty()) {
+      cuesL.save(cuesFileL.c_str(), esm_IO_ASCII);
+      std::printf("cues %s: %d\n", cuesFileL.c_str(), cuesL.size());
     }
     faceToolkitPrintResult(dcrL);
     if (itemsL) faceToolkitPrintItems(*dcrL.dcrPtrE);

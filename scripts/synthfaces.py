@@ -33,6 +33,20 @@ stripes, checkers, blobs). Writes binary PGM files:
       x45 y45", the class ("narrow" or "wide"), the eyes and the middle of
       the mouth in image coordinates.
 
+  synthfaces.py identities OUTDIR [--identities N] [--renderings R] [--seed S]
+      faces of N (20) synthetic identities, each fixed by its eye spacing,
+      eye size, brow slope, nose length, mouth width and face aspect, in R
+      (4) renderings (roll within +-10 degrees, size 80 to 96 pixels,
+      place, contrast, noise, background) of 128 x 128: OUTDIR/id_II_RR.pgm
+      and its blurred copy id_II_RR_blur.pgm (Gaussian, sigma 2 pixels),
+      with OUTDIR/identities.txt: "file identity rendering" and the x y
+      image positions of the nodes IDENTITY_NODES in that order. Two clips
+      of 25 frames of identity 0 (raw grey frames back to back):
+      clip_still.raw (the same frame again and again) and
+      clip_flicker.raw (the face's texture flickers from frame to frame),
+      with OUTDIR/clips.txt: "file frames width height" and the nodes as
+      above.
+
 With --colour every image NAME.pgm also gets NAME_uv.pgm: the chroma
 plane at full resolution with U and V interleaved (width 2 W): a coloured
 background (a tint, a blend of two tints or tinted blobs, now and then
@@ -256,6 +270,132 @@ def attribute(args):
         out.write("\n".join(lines) + "\n")
 
 
+# The landmarks of an identity face (24 x 24 box, face centre (12, 12.5)):
+# eyes 0, 1; nose tip 2; mouth corners 3, 4; brow centres 5, 6; the face's
+# edge at eye height 9, 10; chin 11; top of the forehead 12; nose bridge
+# 13; middle of the mouth 45.
+IDENTITY_NODES = [0, 1, 2, 3, 4, 5, 6, 9, 10, 11, 12, 13, 45]
+
+
+def identity_params(rng):
+    """The fixed traits of one identity (box units, degrees)."""
+    return {"eye_half": rng.uniform(3.6, 5.4), "eye_size": rng.uniform(1.5, 2.7),
+            "brow_slope": rng.uniform(-25, 25), "nose": rng.uniform(3.0, 6.5),
+            "mouth_half": rng.uniform(2.8, 6.0), "face_half": rng.uniform(8.3, 10.7)}
+
+
+def identity_layout(p):
+    """The box positions of IDENTITY_NODES for the traits |p|."""
+    h, fw = p["eye_half"], p["face_half"]
+    edge = fw * math.sqrt(1 - ((9.5 - 12.5) / 11.5) ** 2)
+    return [(12 - h, 9.5), (12 + h, 9.5), (12, 10.5 + p["nose"]), (12 - p["mouth_half"], 18.5),
+            (12 + p["mouth_half"], 18.5), (12 - h, 6.3), (12 + h, 6.3), (12 - edge, 9.5),
+            (12 + edge, 9.5), (12, 24.0), (12, 1.0), (12, 9.5), (12, 18.5)]
+
+
+def draw_identity(canvas, x0, y0, size, roll_deg, contrast, p, skin=None):
+    """Draws the identity face |p| whose box has its top-left corner at (x0,
+    y0); |skin| (the canvas's shape) is added to the face's pixels."""
+    s = size / 24.0
+    height, width = canvas.shape
+    yy, xx = numpy.mgrid[0:height, 0:width].astype(numpy.float64)
+    cx, cy = x0 + 12 * s, y0 + 12 * s
+    a = math.radians(roll_deg)
+    dx, dy = (xx + 0.5 - cx) / s, (yy + 0.5 - cy) / s
+    fx = math.cos(a) * dx + math.sin(a) * dy + 12
+    fy = -math.sin(a) * dx + math.cos(a) * dy + 12
+
+    def ellipse(ex, ey, rx, ry):
+        return ((fx - ex) / rx) ** 2 + ((fy - ey) / ry) ** 2 <= 1
+
+    def tone(value):
+        return 128.0 + (value - 128.0) * contrast
+
+    h, e = p["eye_half"], p["eye_size"]
+    face = ellipse(12, 12.5, p["face_half"], 11.5)
+    canvas[face] = tone(165)
+    if skin is not None:
+        canvas[face] += skin[face]
+    canvas[ellipse(12 - h, 14.5, 2.8, 2.2) & face] = tone(195)
+    canvas[ellipse(12 + h, 14.5, 2.8, 2.2) & face] = tone(195)
+    for side in (-1, 1):
+        # The brow: a bar through its centre, the inner end raised by the
+        # slope.
+        t = math.radians(p["brow_slope"]) * -side
+        bx, by = 12 + side * h, 6.3
+        u = (fx - bx) * math.cos(t) + (fy - by) * math.sin(t)
+        v = -(fx - bx) * math.sin(t) + (fy - by) * math.cos(t)
+        canvas[(abs(u) <= 3.0) & (abs(v) <= 0.7) & face] = tone(60)
+        canvas[ellipse(12 + side * h, 9.5, e, 0.72 * e)] = tone(30)
+    nose = p["nose"]
+    canvas[(abs(fx - 12) <= 0.6) & (fy >= 10.5) & (fy <= 10.5 + nose)] = tone(120)
+    canvas[ellipse(12, 10.5 + nose, 1.6, 0.8)] = tone(85)
+    canvas[(abs(fy - 18.5) <= 0.8) & (abs(fx - 12) <= p["mouth_half"])] = tone(50)
+
+
+def identity_marks(x0, y0, size, roll_deg, p):
+    s = size / 24.0
+    cx, cy = x0 + 12 * s, y0 + 12 * s
+    a = math.radians(roll_deg)
+    out = []
+    for fx, fy in identity_layout(p):
+        u, v = fx - 12, fy - 12
+        out.append((cx + s * (math.cos(a) * u - math.sin(a) * v),
+                    cy + s * (math.sin(a) * u + math.cos(a) * v)))
+    return out
+
+
+def gaussian_blur(image, sigma):
+    radius = int(math.ceil(3 * sigma))
+    taps = numpy.exp(-0.5 * (numpy.arange(-radius, radius + 1) / sigma) ** 2)
+    taps /= taps.sum()
+    padded = numpy.pad(image, radius, mode="edge")
+    rows = numpy.apply_along_axis(lambda r: numpy.convolve(r, taps, mode="valid"), 1, padded)
+    return numpy.apply_along_axis(lambda c: numpy.convolve(c, taps, mode="valid"), 0, rows)
+
+
+def identities(args):
+    rng = numpy.random.default_rng([args.seed, 17])
+    side = 128
+    people = [identity_params(rng) for _ in range(args.identities)]
+    lines = []
+    for i, p in enumerate(people):
+        for r in range(args.renderings):
+            canvas = texture(rng, side, side) * 0.5 + 64
+            size = rng.uniform(80, 96)
+            x0, y0 = rng.uniform(2, side - 2 - size, 2)
+            roll = rng.uniform(-10, 10)
+            draw_identity(canvas, x0, y0, size, roll, rng.uniform(0.8, 1.2), p)
+            canvas += rng.normal(0, rng.uniform(2, 6), canvas.shape)
+            name = "id_%02d_%02d.pgm" % (i, r)
+            write_pgm(os.path.join(args.outdir, name), canvas)
+            write_pgm(os.path.join(args.outdir, name[:-4] + "_blur.pgm"), gaussian_blur(canvas, 2.0))
+            marks = identity_marks(x0, y0, size, roll, p)
+            lines.append("%s %d %d " % (name, i, r) + " ".join("%.4f %.4f" % m for m in marks))
+    with open(os.path.join(args.outdir, "identities.txt"), "w") as out:
+        out.write("\n".join(lines) + "\n")
+    # The clips: identity 0 at rest in the middle of the frame.
+    background = texture(rng, side, side) * 0.5 + 64
+    size, x0, y0, roll = 88.0, 20.0, 18.0, 3.0
+    still_noise = rng.normal(0, 1.5, background.shape)
+    clip_lines = []
+    for kind in ("still", "flicker"):
+        frames = []
+        for _ in range(25):
+            canvas = background.copy()
+            skin = rng.normal(0, 30, canvas.shape) if kind == "flicker" else None
+            draw_identity(canvas, x0, y0, size, roll, 1.0, people[0], skin)
+            canvas += still_noise if kind == "still" else rng.normal(0, 1.5, canvas.shape)
+            frames.append(numpy.clip(numpy.rint(canvas), 0, 255).astype(numpy.uint8).tobytes())
+        name = "clip_%s.raw" % kind
+        with open(os.path.join(args.outdir, name), "wb") as out:
+            out.write(b"".join(frames))
+        marks = identity_marks(x0, y0, size, roll, people[0])
+        clip_lines.append("%s 25 %d %d " % (name, side, side) + " ".join("%.4f %.4f" % m for m in marks))
+    with open(os.path.join(args.outdir, "clips.txt"), "w") as out:
+        out.write("\n".join(clip_lines) + "\n")
+
+
 def scenes(args):
     rng = numpy.random.default_rng(args.seed)
     crng = chroma_rng(args)
@@ -305,7 +445,7 @@ def scenes(args):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("what", choices=["crops", "scenes", "attribute"])
+    parser.add_argument("what", choices=["crops", "scenes", "attribute", "identities"])
     parser.add_argument("outdir")
     parser.add_argument("--count", type=int, default=20)
     parser.add_argument("--seed", type=int, default=1)
@@ -322,9 +462,12 @@ def main():
                         help="crops: faces scaled by 0.93 to 1.07 and moved by up to 1.5 pixels")
     parser.add_argument("--attribute", action="store_true",
                         help="crops: narrow faces as face_NNN, wide faces as back_NNN")
+    parser.add_argument("--identities", type=int, default=20, help="identities: how many")
+    parser.add_argument("--renderings", type=int, default=4, help="identities: renderings of each")
     args = parser.parse_args()
     os.makedirs(args.outdir, exist_ok=True)
-    {"crops": crops, "scenes": scenes, "attribute": attribute}[args.what](args)
+    {"crops": crops, "scenes": scenes, "attribute": attribute,
+     "identities": identities}[args.what](args)
 
 
 if __name__ == "__main__":

@@ -269,6 +269,12 @@ TEST(VfrConverterTest, FusedConverterKeepsListOrder) {
   ASSERT_EQ(cueL.size(), 2);
   EXPECT_EQ(cueL.cue(0).classId().idE, egc_APhHomCueArr::staticClassId().idE);
   EXPECT_EQ(cueL.cue(1).classId().idE, evc_FloatCue::staticClassId().idE);
+  // The id cue holding the fused cue (registered under the module base) is
+  // stored, read back and compared by its wrapped cue.
+  const auto& idCueL = dynamic_cast<const evc_IdCue&>(dcrL.get(epi_MAIN_VISUAL_CUE));
+  evcTestRoundTrip(idCueL);
+  EXPECT_EQ(&idCueL.wrapped("test"), &cueL);
+  EXPECT_FLOAT_EQ(idCueL.sim(cueL), cueL.sim(cueL));
 }
 
 TEST(VfrConverterTest, StoredFormsAndOlderVersions) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "tarsel_legacy/Kernel/common/src/ebs_objectarr.h"
 #include "tarsel_legacy/Kernel/common/src/ert_error.h"
@@ -12,6 +13,7 @@
 #include "tarsel_legacy/modules/facefinder/vlf_binsymclassifier.h"
 #include "tarsel_legacy/modules/facefinder/vlf_classifiertestsupport.h"
 #include "tarsel_legacy/modules/facefinder/vlf_patchimagetrafo.h"
+#include "tarsel_legacy/modules/facefinder/vlf_patchwindows.h"
 #include "tarsel_legacy/modules/facefinder/vlf_tree.h"
 #include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 #include "tarsel_legacy/modules/vectorop/vop_logitsclop.h"
@@ -105,6 +107,32 @@ TEST(VlfBinClassifierTest, WindowScoresAndStagePenalty) {
   EXPECT_NE(tarselThrownText<ert_Error>([&] { symL.process(imageL, graphL); })
                 .find("active stages mismatch"),
             std::string::npos);
+}
+
+TEST(VlfBinClassifierTest, WindowOpinions) {
+  vlf_init();
+  const eim_ByteImage imageL = vlfRampImage(8, 8);
+  const vlf_BinClassifier classifierL = vlfBinClassifier(1, 0.5f, VlfOpinionFeature(5, 3, -1));
+  vlf_PatchWindows windowsL;
+  windowsL.prepare(VlfCopyTrafo(), imageL, egp_SpatialGraph(), classifierL.patchSizeE, 1, "test");
+  const VlfOpinionFeature& featureL = static_cast<const VlfOpinionFeature&>(*classifierL.featureE.ptrE);
+  ASSERT_EQ(windowsL.windowSide(), 3);
+  // Each window's opinion is its own: the pixel at (x, y), rows outer.
+  float sumL = 0.0f;
+  for (int32 y = 0; y < 3; ++y) {
+    for (int32 x = 0; x < 3; ++x) {
+      const vlf_Opinion& opinionL = windowsL.opinion(featureL, x, y);
+      EXPECT_FLOAT_EQ(opinionL.confidenceE, static_cast<float>(x + 10 * y));
+      EXPECT_EQ(opinionL.statusE, -1);
+      sumL += opinionL.confidenceE * 0.25f;
+    }
+  }
+  EXPECT_FLOAT_EQ(windowsL.score(featureL, 5, 0.5f), sumL / 9.0f);
+  for (const auto& [xL, yL] : {std::pair{3, 0}, std::pair{0, -1}}) {
+    EXPECT_NE(tarselThrownText<ert_Error>([&] { windowsL.opinion(featureL, xL, yL); })
+                  .find("outside the 3 x 3 square"),
+              std::string::npos);
+  }
 }
 
 TEST(VlfBinClassifierTest, SwitchedFeatures) {

@@ -40,11 +40,9 @@ void vcs_Exhaustive::assign(const ebs_ObjectCollection& cueArrA, const evc_Relat
   ert_TmplArr<const evc_Cue*> cuesL;
   cuesL.size(sizeL);
   for (int32 i = 0; i < sizeL; ++i) {
-    const ebs_Object* cueL = cueArrA[i];
-    if (cueL == nullptr || !cueL->isA(evc_Cue::staticClassId())) {
-      throw ert_Error("%s:\nelement %i is no cue", signatureL, i);
-    }
-    cuesL.dataE[i] = dynamic_cast<const evc_Cue*>(cueL);
+    const evc_Cue* cueL = evc_asCue(cueArrA[i]);
+    if (cueL == nullptr) throw ert_Error("%s:\nelement %i is no cue", signatureL, i);
+    cuesL.dataE[i] = cueL;
   }
   relatorE.assign(relatorA);
   cuePtrArrE = cuesL;

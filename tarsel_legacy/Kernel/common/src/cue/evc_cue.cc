@@ -51,6 +51,7 @@ void evc_Cue::vec(const evc_Cue& cueA, ets_FloatVec&) const {
 ebs_ObjectPtr evc_Cue::createTrafo(int32) const { return ebs_ObjectPtr(); }
 
 const evc_Cue* evc_asCue(const ebs_Object* objectA) {
-  if (objectA == nullptr || !objectA->isA(evc_Cue::staticClassId())) return nullptr;
+  // By the class itself, not by its record: the fused cue is registered
+  // under the module base, yet a converter wraps it like any cue.
   return dynamic_cast<const evc_Cue*>(objectA);
 }

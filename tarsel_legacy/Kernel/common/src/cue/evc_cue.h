@@ -45,7 +45,8 @@ class evc_Cue : public ebs_Object {
   static const ebs_ClassId& staticClassId();
 };
 
-// |objectA| as a cue; null when its class is no cue.
+// |objectA| as a cue; null when it is none (a null pointer, or an object
+// of a class that does not derive from evc_Cue).
 const evc_Cue* evc_asCue(const ebs_Object* objectA);
 
 #endif  // TARSEL_CUE_EVC_CUE_H_

@@ -54,8 +54,7 @@ esm_InStream& evc_IdCue::read(esm_InStream& inA) {
   evc_IdCue readL;
   evc_readField(inA, "id = ", readL.idE);
   evc_readField(inA, "cue collection ref = ", readL.cueCollectionRefE);
-  if (!readL.cueCollectionRefE.empty() &&
-      !readL.cueCollectionRefE.ptrE->isA(evc_Cue::staticClassId())) {
+  if (!readL.cueCollectionRefE.empty() && evc_asCue(readL.cueCollectionRefE.ptrE.get()) == nullptr) {
     throw ert_Error(
         "esm_InStream& evc_IdCue::read( esm_InStream& inA ): the wrapped object '%s' is no cue",
         readL.cueCollectionRefE.ptrE->classId().nameE);
