@@ -16,7 +16,6 @@
 #include "tarsel_legacy/Kernel/common/src/ebs_objectarr.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_objectptr.h"
 #include "tarsel_legacy/Kernel/common/src/ert_error.h"
-#include "tarsel_legacy/Kernel/common/src/esm_infstreamptr.h"
 #include "tarsel_legacy/modules/facefinder/vfr_sowgrowclusterer.h"
 #include "tarsel_legacy/modules/facefinder/vfr_sowgrowstampclusterer.h"
 #include "tarsel_legacy/modules/search/vcs_exhaustive.h"
@@ -154,17 +153,9 @@ std::vector<const evc_Cue*> cuesToolCues(const ebs_ObjectPtr& ptrA, const char* 
   return cuesL;
 }
 
-ebs_ObjectPtr cuesToolLoad(const char* fileA) {
-  esm_InFStreamPtr streamL = esm_InFStreamPtr::create(fileA, esm_IO_AUTO);
-  ebs_ObjectPtr ptrL;
-  ebs_readObjectPtr(ptrL, *streamL);
-  if (!ptrL) throw ert_Error("tarseltool cues: '%s' holds no object", fileA);
-  return ptrL;
-}
-
 int cuesToolCompare(char** argv) {
-  const ebs_ObjectPtr aPtrL = cuesToolLoad(argv[1]);
-  const ebs_ObjectPtr bPtrL = cuesToolLoad(argv[2]);
+  const ebs_ObjectPtr aPtrL = tarselLoadAs<ebs_Object>(argv[1], "cues");
+  const ebs_ObjectPtr bPtrL = tarselLoadAs<ebs_Object>(argv[2], "cues");
   const ebs_ObjectPtr relatorPtrL = tarselLoadAs<evc_Relator>(argv[3], "cues");
   bool aListL = false;
   bool bListL = false;

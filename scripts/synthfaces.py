@@ -149,13 +149,14 @@ def write_uv(path, u, v):
 LANDMARKS = [(7.5, 9.5), (16.5, 9.5), (12.0, 14.0), (7.5, 18.5), (16.5, 18.5)]
 
 
-def landmarks(x0, y0, size, roll_deg, mirror):
-    """The image positions of LANDMARKS for a face drawn as draw_face does."""
+def landmarks(x0, y0, size, roll_deg, mirror, points=LANDMARKS):
+    """The image positions of the box |points| (LANDMARKS) for a face drawn
+    as draw_face does."""
     s = size / 24.0
     cx, cy = x0 + 12 * s, y0 + 12 * s
     a = math.radians(roll_deg)
     out = []
-    for fx, fy in LANDMARKS:
+    for fx, fy in points:
         u, v = fx - 12, fy - 12
         if mirror:
             u = -u
@@ -164,13 +165,12 @@ def landmarks(x0, y0, size, roll_deg, mirror):
     return out
 
 
-def draw_face(canvas, x0, y0, size, roll_deg, mirror, contrast, half_width=9.5):
-    """Draws the face whose 24 x 24 box has its top-left corner at (x0, y0);
-    |half_width| is the face ellipse's horizontal radius in box units."""
+def box_coords(shape, x0, y0, size, roll_deg, mirror=False):
+    """The face coordinates (24 x 24 box) of each canvas pixel's centre, for
+    the box with its top-left corner at (x0, y0)."""
     s = size / 24.0
-    height, width = canvas.shape
+    height, width = shape
     yy, xx = numpy.mgrid[0:height, 0:width].astype(numpy.float64)
-    # Face coordinates (24 x 24 box) of each canvas pixel's centre.
     cx, cy = x0 + 12 * s, y0 + 12 * s
     a = math.radians(roll_deg)
     dx, dy = (xx + 0.5 - cx) / s, (yy + 0.5 - cy) / s
@@ -178,7 +178,13 @@ def draw_face(canvas, x0, y0, size, roll_deg, mirror, contrast, half_width=9.5):
     v = -math.sin(a) * dx + math.cos(a) * dy
     if mirror:
         u = -u
-    fx, fy = u + 12, v + 12
+    return u + 12, v + 12
+
+
+def draw_face(canvas, x0, y0, size, roll_deg, mirror, contrast, half_width=9.5):
+    """Draws the face whose 24 x 24 box has its top-left corner at (x0, y0);
+    |half_width| is the face ellipse's horizontal radius in box units."""
+    fx, fy = box_coords(canvas.shape, x0, y0, size, roll_deg, mirror)
 
     def ellipse(ex, ey, rx, ry):
         return ((fx - ex) / rx) ** 2 + ((fy - ey) / ry) ** 2 <= 1
@@ -296,14 +302,7 @@ def identity_layout(p):
 def draw_identity(canvas, x0, y0, size, roll_deg, contrast, p, skin=None):
     """Draws the identity face |p| whose box has its top-left corner at (x0,
     y0); |skin| (the canvas's shape) is added to the face's pixels."""
-    s = size / 24.0
-    height, width = canvas.shape
-    yy, xx = numpy.mgrid[0:height, 0:width].astype(numpy.float64)
-    cx, cy = x0 + 12 * s, y0 + 12 * s
-    a = math.radians(roll_deg)
-    dx, dy = (xx + 0.5 - cx) / s, (yy + 0.5 - cy) / s
-    fx = math.cos(a) * dx + math.sin(a) * dy + 12
-    fy = -math.sin(a) * dx + math.cos(a) * dy + 12
+    fx, fy = box_coords(canvas.shape, x0, y0, size, roll_deg)
 
     def ellipse(ex, ey, rx, ry):
         return ((fx - ex) / rx) ** 2 + ((fy - ey) / ry) ** 2 <= 1
@@ -333,18 +332,6 @@ def draw_identity(canvas, x0, y0, size, roll_deg, contrast, p, skin=None):
     canvas[(abs(fy - 18.5) <= 0.8) & (abs(fx - 12) <= p["mouth_half"])] = tone(50)
 
 
-def identity_marks(x0, y0, size, roll_deg, p):
-    s = size / 24.0
-    cx, cy = x0 + 12 * s, y0 + 12 * s
-    a = math.radians(roll_deg)
-    out = []
-    for fx, fy in identity_layout(p):
-        u, v = fx - 12, fy - 12
-        out.append((cx + s * (math.cos(a) * u - math.sin(a) * v),
-                    cy + s * (math.sin(a) * u + math.cos(a) * v)))
-    return out
-
-
 def gaussian_blur(image, sigma):
     radius = int(math.ceil(3 * sigma))
     taps = numpy.exp(-0.5 * (numpy.arange(-radius, radius + 1) / sigma) ** 2)
@@ -370,7 +357,7 @@ def identities(args):
             name = "id_%02d_%02d.pgm" % (i, r)
             write_pgm(os.path.join(args.outdir, name), canvas)
             write_pgm(os.path.join(args.outdir, name[:-4] + "_blur.pgm"), gaussian_blur(canvas, 2.0))
-            marks = identity_marks(x0, y0, size, roll, p)
+            marks = landmarks(x0, y0, size, roll, 0, identity_layout(p))
             lines.append("%s %d %d " % (name, i, r) + " ".join("%.4f %.4f" % m for m in marks))
     with open(os.path.join(args.outdir, "identities.txt"), "w") as out:
         out.write("\n".join(lines) + "\n")
@@ -390,7 +377,7 @@ def identities(args):
         name = "clip_%s.raw" % kind
         with open(os.path.join(args.outdir, name), "wb") as out:
             out.write(b"".join(frames))
-        marks = identity_marks(x0, y0, size, roll, people[0])
+        marks = landmarks(x0, y0, size, roll, 0, identity_layout(people[0]))
         clip_lines.append("%s 25 %d %d " % (name, side, side) + " ".join("%.4f %.4f" % m for m in marks))
     with open(os.path.join(args.outdir, "clips.txt"), "w") as out:
         out.write("\n".join(clip_lines) + "\n")
