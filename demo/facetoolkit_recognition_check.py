@@ -205,6 +205,15 @@ def main():
     with open(os.path.join(faces, "clips.txt")) as listing:
         for line in listing:
             probs[line.split()[0]] = liveness(facetoolkit, models, work, line)
+    # A clip shorter than its frames, and a command after the last frame.
+    clip = os.path.join(faces, "clip_still.raw")
+    for extra, code, text in ((("--frames", 26), 1, "the frames need 425984"),
+                              (("--frames", 25, "--command-at", 26, "reset"), 2, "usage")):
+        done = subprocess.run([facetoolkit, "--module", os.path.join(models, "live.txt"), "--grey",
+                               "128", "128", clip] + [str(v) for v in extra],
+                              capture_output=True, text=True)
+        if done.returncode != code or text not in done.stderr:
+            sys.exit("facetoolkit %s: exit %d, %s" % (extra, done.returncode, done.stderr))
     still, flicker = probs["clip_still.raw"], probs["clip_flicker.raw"]
     print("liveness: 0 for frames 1-9 and 16-24 (reset before 16); still %s, flicker %s" % (
         " ".join("%.4g" % p for p in still), " ".join("%.4g" % p for p in flicker)))

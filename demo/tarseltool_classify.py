@@ -214,6 +214,15 @@ def main():
             right["vote"] += (info[1] > info[2]) == narrow
             right["rect"] += (scores[0] < 0) == narrow
             right["log-loss"] += (scores[1] < 0) == narrow
+    # The dumps refuse modules they do not fit, and unknown flags.
+    for args, code, text in (((models["gender"], image, graph, "--windows"), 1,
+                              "--windows needs a module over a patch classifier"),
+                             ((models["binclass"], image, graph, "--features"), 1,
+                              "--features needs a vgc_Classifier"),
+                             ((models["binclass"], image, graph, "--window"), 2, "usage")):
+        done = subprocess.run([tool, "classify", *args], capture_output=True, text=True)
+        if done.returncode != code or text not in done.stderr + done.stdout:
+            sys.exit("classify %s: exit %d, %s" % (args[-1], done.returncode, done.stderr))
     print("windows %d, rejected before the last active stage %d" % (checks.windows, checks.rejected))
     if checks.rejected == 0:
         sys.exit("no window was rejected early: the stage-base penalty went unchecked")
