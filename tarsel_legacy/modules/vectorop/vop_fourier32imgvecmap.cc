@@ -158,6 +158,8 @@ void vop_Fourier32ImgVecMap::buildTables() const {
   indexArrE = indexL;
   weightArrE = weightL;
   bufferE.size(64, 32);
+  tableFMinE = fMinE;
+  tableFMaxE = fMaxE;
   tablesReadyE = true;
 }
 
@@ -170,7 +172,7 @@ void vop_Fourier32ImgVecMap::map(const eim_Image& imageA, ets_FloatVec& vecA) co
   if (byteL->width() != 32 || byteL->height() != 32) {
     throw ert_Error("%s:\nsize of imageA must be 32x32", fourierMapSignature);
   }
-  if (!tablesReadyE) buildTables();
+  if (!tablesReadyE || tableFMinE != fMinE || tableFMaxE != fMaxE) buildTables();
   const uint8* pixL = byteL->dataE;
   int32 sumL = 0;
   for (int32 k = 0; k < 1024; ++k) sumL += pixL[k];

@@ -7,9 +7,9 @@
 // round((fMinE/π·64)²) <= g < round((fMaxE/π·64)²) are taken in that
 // order, each as sqrt((re² + im²)·g), and scaled to unit length when
 // normalizeE is set (a zero result stays). The window, index and weight
-// tables are built on the first map after construction, reading or
-// assignment; the work members change on every map: one map serves one
-// thread at a time.
+// tables are built on the first map after construction, reading,
+// assignment or a change of the limits; the work members change on every
+// map: one map serves one thread at a time.
 #ifndef TARSEL_VECTOROP_VOP_FOURIER32IMGVECMAP_H_
 #define TARSEL_VECTOROP_VOP_FOURIER32IMGVECMAP_H_
 
@@ -59,6 +59,8 @@ class vop_Fourier32ImgVecMap : public eim_ImageVecMap {
   mutable int32 firstRowE = 32;
   mutable int32 lastRowE = 0;
   mutable bool tablesReadyE = false;
+  mutable float tableFMinE = 0.0f;
+  mutable float tableFMaxE = 0.0f;
 };
 
 // The 32-point transform in place on 32 complex values (real part first):

@@ -57,7 +57,7 @@ TEST(VopPairAvgVecMapTest, OffsetZeroStoredFormsAndOldVersion) {
   vop_PairAvgVecMap mapL;
   mapL.offsE = 0;
   EXPECT_EQ(tarselThrownText<ert_Error>([&] { mapL.map(ets_FloatVec()); }),
-            "const ets_VectorMap& vop_PairAvgVecMap::map( const ets_FloatVec& inVecA, ets_FloatVec& "
+            "ert_Error const ets_VectorMap& vop_PairAvgVecMap::map( const ets_FloatVec& inVecA, ets_FloatVec& "
             "outVecA ) const:\noffsE == 0");
   vqc_PairAvgVecMap twinL;
   twinL.offsE = 0;

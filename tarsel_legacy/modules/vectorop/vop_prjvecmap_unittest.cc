@@ -57,7 +57,7 @@ TEST(VopPrjVecMapTest, BadSubSpacesAndStoredForms) {
   qsd_init();
   vop_PrjVecMap mapL;
   const std::string signatureL =
-      "const ets_VectorMap& vop_PrjVecMap::map( const ets_FloatVec& inVecA, ets_FloatVec& outVecA ) "
+      "ert_Error const ets_VectorMap& vop_PrjVecMap::map( const ets_FloatVec& inVecA, ets_FloatVec& outVecA ) "
       "const:\n";
   EXPECT_EQ(tarselThrownText<ert_Error>([&] { mapL.map(prjVec({1.0f})); }),
             signatureL + "invalid sub-space object 'ebs_NoClass'");
@@ -84,6 +84,6 @@ TEST(VopPrjVecMapTest, BadSubSpacesAndStoredForms) {
       "()\nsub space dim = ";
   EXPECT_FALSE(tarselValueRead<vop_PrjVecMap>(oldL + "-1\n", esm_IO_ASCII).intoSubSpaceE);
   EXPECT_EQ(tarselThrownText<ert_Error>([&] { tarselValueRead<vop_PrjVecMap>(oldL + "10\n", esm_IO_ASCII); }),
-            "esm_InStream& vop_PrjVecMap::read( esm_InStream& inA ):subSpaceDim != -1 no longer "
+            "ert_Error esm_InStream& vop_PrjVecMap::read( esm_InStream& inA ):subSpaceDim != -1 no longer "
             "supported");
 }

@@ -20,10 +20,10 @@ TEST(VopStartupTest, FactoryCreatesEveryClassAndRefusesTheRest) {
   EXPECT_FLOAT_EQ(dynamic_cast<vop_ScaleVecMap*>(scaleL)->factorE, 1.0f);
   delete scaleL;
   EXPECT_EQ(tarselThrownText<ert_Error>([] { vop_create(0x42C000); }),
-            "ebs_Object* vop_create( uint32 classIdA ): creation of class 'vop_NoClass' is disabled "
+            "ert_Error ebs_Object* vop_create( uint32 classIdA ): creation of class 'vop_NoClass' is disabled "
             "or not implemented");
   EXPECT_EQ(tarselThrownText<ert_Error>([] { vop_create(4374544); }),
-            "ebs_Object* vop_create( uint32 classIdA ): cannot create class of type number "
+            "ert_Error ebs_Object* vop_create( uint32 classIdA ): cannot create class of type number "
             "'4374544' class is not registred");
   for (int32 i = 1; i < vop_classCount; ++i) {
     ebs_Object* objectL = vop_create(0x42C000 + i);

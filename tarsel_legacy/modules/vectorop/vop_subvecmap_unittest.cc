@@ -41,11 +41,11 @@ TEST(VopSubVecMapTest, WindowsOfBothLibraries) {
   const Case casesL[] = {
       {2, -1, 5, "12 13 14 ", "12 13 14 "},
       {2, 4, 5,
-       "const ets_VectorMap& vop_SubVecMap::map( const ets_FloatVec& inVecA, ets_FloatVec& "
+       "ert_Error const ets_VectorMap& vop_SubVecMap::map( const ets_FloatVec& inVecA, ets_FloatVec& "
        "outVecA ) const:\noffs(2) + size(4) > inVecA.size()(5)",
        "12 13 14 "},
       {7, -1, 5,
-       "const ets_VectorMap& vop_SubVecMap::map( const ets_FloatVec& inVecA, ets_FloatVec& "
+       "ert_Error const ets_VectorMap& vop_SubVecMap::map( const ets_FloatVec& inVecA, ets_FloatVec& "
        "outVecA ) const:\noffs(7) + size(0) > inVecA.size()(5)",
        ""},
       {0, 0, 3, "", ""},

@@ -82,10 +82,10 @@ TEST(VopTwinTest, TwinsMapAlikeButRefuseEachOther) {
   EXPECT_TRUE(sameObject(vopL, vqcL));
   EXPECT_TRUE(sameObject(vopL, vop_AddVecMap()));
   EXPECT_EQ(tarselThrownText<ert_Error>([&] { vopL = static_cast<const ebs_Object&>(vqcL); }),
-            "ebs_Object& vop_ScaleVecMap::operator=( const ebs_Object& objectA ) : cannot convert "
+            "ert_Error ebs_Object& vop_ScaleVecMap::operator=( const ebs_Object& objectA ) : cannot convert "
             "class 'vqc_ScaleVecMap&' into 'vop_ScaleVecMap&'");
   EXPECT_EQ(tarselThrownText<ert_Error>([&] { vopL = static_cast<const ebs_Object&>(vop_AddVecMap()); }),
-            "ebs_Object& vop_ScaleVecMap::operator=( const ebs_Object& objectA ) : cannot convert "
+            "ert_Error ebs_Object& vop_ScaleVecMap::operator=( const ebs_Object& objectA ) : cannot convert "
             "class 'vop_AddVecMap&' into 'vop_ScaleVecMap&'");
   EXPECT_NE(tarselThrownText<ert_Error>([&] { vqcL = static_cast<const ebs_Object&>(vopL); })
                 .find("into 'vqc_ScaleVecMap&'"),
