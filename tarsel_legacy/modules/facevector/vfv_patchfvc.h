@@ -2,26 +2,21 @@
 // the frame of vfv_PoseFrame, and every cue and its mirror image give a
 // square pixel patch of the cue's radius, viewed along the cue's surface
 // normal (turned back to maxDepthAngleE when it lies further off the
-// camera axis), zero-mean and of unit length. The two patches of a pair are
-// weighted by exp(-weightExpE·z) each (z the facing of their normals, -1
-// towards the camera), normalised over the pair. All cues must have the
-// same radius. An empty model gives an empty vector.
+// camera axis), zero-mean and of unit length, weighted over the pair
+// (vfv_PoseFvc). All cues must have the same radius ("radius mismatch").
 #ifndef TARSEL_FACEVECTOR_VFV_PATCHFVC_H_
 #define TARSEL_FACEVECTOR_VFV_PATCHFVC_H_
 
-#include "tarsel_legacy/modules/facevector/vfv_cuemodelfvc.h"
-#include "tarsel_legacy/modules/facevector/vfv_poseframe.h"
+#include "tarsel_legacy/modules/facevector/vfv_posefvc.h"
 
-class vfv_PatchFvc : public vfv_CueModelFvc {
+class vfv_PatchFvc : public vfv_PoseFvc {
  public:
   vfv_PatchFvc() = default;
-  vfv_PatchFvc(const vfv_PatchFvc& creatorA) : ert_RefCounted(), vfv_CueModelFvc() {
-    operator=(creatorA);
-  }
+  vfv_PatchFvc(const vfv_PatchFvc& creatorA) : ert_RefCounted(), vfv_PoseFvc() { operator=(creatorA); }
   ~vfv_PatchFvc() override = default;
 
   ebs_Object& operator=(const ebs_Object& objectA) override;
-  using vfv_CueModelFvc::operator=;
+  using vfv_PoseFvc::operator=;
   const ebs_ClassId& classId() const override { return staticClassId(); }
   // Version 1.00, then the eight fields, labels padded to 20 characters
   // ("ref graph =", "eye distance =", "border =", "cue model =", "hist
@@ -32,10 +27,6 @@ class vfv_PatchFvc : public vfv_CueModelFvc {
   // 1.0, the vector in |vecA| (written only at the end).
   float process(const eim_Image& imageA, const egp_SpatialGraph& graphA,
                 ets_FloatVec& vecA) const override;
-  void setCueModel(const ebs_Object& modelA) override { cueModelRefE.assign(modelA); }
-  const ebs_Object* cueModel() const override { return cueModelRefE.ptrE.get(); }
-  // Twice the model's: the cue and its mirror.
-  int32 cueDimension(int32 indexA) const override { return 2 * vfv_CueModelFvc::cueDimension(indexA); }
   // Copies the eight fields (references cloned).
   virtual vfv_PatchFvc& operator=(const vfv_PatchFvc& creatorA);
 
@@ -46,17 +37,14 @@ class vfv_PatchFvc : public vfv_CueModelFvc {
   // The record "vfv_PatchFvc" (0x428009).
   static const ebs_ClassId& staticClassId();
 
-  ebs_ObjectRef refGraphE;
-  float eyeDistanceE = 50.0f;
-  float borderE = 0.0f;
-  ebs_ObjectRef cueModelRefE;
-  bool histEqualizationE = true;
-  float maxDepthAngleE = 200.0f;
-  float weightExpE = 1.0f;
-  ebs_ObjectRef vectorMapE;
+ protected:
+  void checkModel(const vfv_SymCueModel& modelA, const char* signatureA) const override;
+  void cueVector(const vfv_CueInfo& infoA, const vfv_PoseFrame& frameA,
+                 ets_FloatVec& vecA) const override {
+    getData(infoA, frameA.workImageE, frameA.poseE, frameA.warpE, vecA);
+  }
 
  private:
-  mutable vfv_PoseFrame frameE;
   mutable eim_ByteImage patchE;
   mutable ert_TmplArr<uint8> patchBufferE;
 };
