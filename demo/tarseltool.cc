@@ -77,6 +77,12 @@
 //                                            graphs made and matched
 //                                            (demo/tarseltool_gabor.h,
 //                                            demo/tarseltool_bunch.h)
+//   tarseltool facevector CREATOR IMAGE GRAPH [all]
+//   tarseltool facevector gabor|tables ...
+//   tarseltool vecmap MODEL X1,X2,...|IMAGE  a stored feature-vector creator's
+//                                            vector, the Gabor kernel, and a
+//                                            stored vector or image map's
+//                                            output (demo/tarseltool_facevector.h)
 //   tarseltool trafo MODEL IMAGE GRAPH OUT   the normalised patch of a stored
 //                                            patch transform and its graph
 //   tarseltool landmark MODEL IMAGE GRAPH [TRACE]
@@ -102,6 +108,7 @@
 #include "demo/tarseltool_detect.h"
 #include "demo/tarseltool_detections.h"
 #include "demo/tarseltool_erf.h"
+#include "demo/tarseltool_facevector.h"
 #include "demo/tarseltool_satscan.h"
 #include "demo/tarseltool_pyramidsat.h"
 #include "demo/tarseltool_precision.h"
@@ -178,6 +185,9 @@ int usage() {
                "       tarseltool detect MODEL Y.pgm UV.pgm [X1 Y1 X2 Y2] [--png OUT.png]\n"
                "       tarseltool precision tile|merge ...\n"
                "       tarseltool pose vec|mat CONV < LINES\n"
+               "       tarseltool facevector CREATOR IMAGE GRAPH [all]\n"
+               "       tarseltool facevector gabor IMAGE X Y KX KY SIGMA LNPREC | facevector tables\n"
+               "       tarseltool vecmap MODEL X1,X2,...|IMAGE\n"
                "       tarseltool trafo MODEL IMAGE GRAPH OUT\n"
                "       tarseltool landmark MODEL IMAGE GRAPH [TRACE]\n"
                "       tarseltool --jobs\n%s%s%s%s",
@@ -317,6 +327,10 @@ int run(int argc, char** argv) {
   }
   if (std::strcmp(commandL, "vfs") == 0) {
     const int codeL = tarselRunVfs(argc - 1, argv + 1);
+    return codeL == 2 ? usage() : codeL;
+  }
+  if (std::strcmp(commandL, "facevector") == 0 || std::strcmp(commandL, "vecmap") == 0) {
+    const int codeL = tarselRunFaceVector(argc - 1, argv + 1);
     return codeL == 2 ? usage() : codeL;
   }
   if (std::strcmp(commandL, "trafo") == 0 || std::strcmp(commandL, "landmark") == 0) {

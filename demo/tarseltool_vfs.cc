@@ -17,8 +17,6 @@
 #include "tarsel_legacy/modules/featurespace/vfs_imageprojector.h"
 #include "tarsel_legacy/modules/featurespace/vfs_simnormer.h"
 
-namespace {
-
 // The stored object of |fileA|, which must be of class |classA| or derived.
 ebs_ObjectPtr vfsToolLoad(const char* fileA, const ebs_ClassId& classA) {
   esm_InFStreamPtr streamL = esm_InFStreamPtr::create(fileA, esm_IO_AUTO);
@@ -53,8 +51,6 @@ void vfsToolPrint(const ebs_FloatArr& arrA) {
   }
   std::printf("\n");
 }
-
-}  // namespace
 
 int tarselRunVfs(int argc, char** argv) {
   if (argc < 2 || std::strcmp(argv[0], "vfs") != 0) return 2;

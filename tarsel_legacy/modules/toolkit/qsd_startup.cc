@@ -1,13 +1,9 @@
 #include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 EBS_REFUSING_FACTORY(vfh, false)
-EBS_REFUSING_FACTORY(vqc, false)
-EBS_REFUSING_FACTORY(vfv, false)
 EBS_REFUSING_FACTORY(vpt, false)
 
 EBS_REGISTRATION_STEP(vfh, vbs_registerLib)
-EBS_REGISTRATION_STEP(vqc, vbs_registerLib)
-EBS_REGISTRATION_STEP(vfv, vbs_registerLib)
 EBS_REGISTRATION_STEP(vpt, vbs_registerLib)
 
 void vfh_init() {

@@ -3,7 +3,7 @@
 // that does not yet have its own beside its classes. Including this header
 // also declares those of the libraries that do (ebs, vbs, ets, egr, eim, ege, egp,
 // evc, egc, enn, est, erf, vbf, vde, vfs, vlf, epi, vpf,
-// vcf, vfr, vcl, vop, vcs, vgc, vtr).
+// vcf, vfr, vcl, vop, vqc, vfv, vcs, vgc, vtr).
 #ifndef TARSEL_TOOLKIT_QSD_STARTUP_H_
 #define TARSEL_TOOLKIT_QSD_STARTUP_H_
 
@@ -31,20 +31,20 @@
 #include "tarsel_legacy/modules/search/vcs_startup.h"
 #include "tarsel_legacy/modules/tracker/vtr_startup.h"
 #include "tarsel_legacy/modules/vectorop/vop_startup.h"
+#include "tarsel_legacy/modules/quantcode/vqc_startup.h"
+#include "tarsel_legacy/modules/facevector/vfv_startup.h"
 
 // These factories create none of their classes yet (ebs_refuseCreate).
 ebs_Object* vfh_create(uint32 classIdA);
 void vfh_init();
 void vfh_register();
-ebs_Object* vqc_create(uint32 classIdA);
+// After vbs, vfr, vpt and vop.
 void vqc_init();
-void vqc_register();
 void vlf_init();
 // The colour detector library brings up the detector library first.
 void vcf_init();
-ebs_Object* vfv_create(uint32 classIdA);
+// After vfr.
 void vfv_init();
-void vfv_register();
 ebs_Object* vpt_create(uint32 classIdA);
 void vpt_init();
 void vpt_register();

@@ -2,8 +2,7 @@
 
 #include <cmath>
 
-#include "tarsel_legacy/Kernel/common/src/cue/evc_fieldform.h"
-#include "tarsel_legacy/Kernel/common/src/ebs_classtables.h"
+#include "tarsel_legacy/modules/vectorop/vop_twin.h"
 
 const ebs_ClassId& vop_LogitSclOp::staticClassId() { return vop_classIdArr[0x06]; }
 
@@ -26,7 +25,7 @@ vop_LogitSclOp& vop_LogitSclOp::operator=(const vop_LogitSclOp& opA) {
 }
 
 esm_OutStream& vop_LogitSclOp::write(esm_OutStream& outA) const {
-  evc_writeHeader(outA, *this, 100);
+  vop_writeHeader(outA, *this, 100);
   evc_writeField(outA, "factor =  ", factorE);
   evc_writeField(outA, "offset =  ", offsetE);
   evc_writeField(outA, "min out = ", minOutE);
@@ -35,18 +34,23 @@ esm_OutStream& vop_LogitSclOp::write(esm_OutStream& outA) const {
 }
 
 esm_InStream& vop_LogitSclOp::read(esm_InStream& inA) {
-  vop_LogitSclOp readL;
-  evc_readHeader(inA, readL, 100);
-  evc_readField(inA, "factor =", readL.factorE);
-  evc_readField(inA, "offset =", readL.offsetE);
-  evc_readField(inA, "min out =", readL.minOutE);
-  evc_readField(inA, "max out =", readL.maxOutE);
+  vop_LogitSclOp readL(*this);
+  vop_readHeader(inA, readL, 100);
+  // In text each field may be left out: it keeps its value.
+  const char* const labelsL[] = {"factor =", "offset =", "min out =", "max out ="};
+  float* const fieldsL[] = {&readL.factorE, &readL.offsetE, &readL.minOutE, &readL.maxOutE};
+  for (int32 i = 0; i < 4; ++i) {
+    if (!inA.ascii() || inA.match(labelsL[i])) inA.read(*fieldsL[i]);
+  }
   operator=(readL);
   return inA;
 }
 
 float vop_LogitSclOp::map(float valueA) const {
   const double zL = static_cast<double>(factorE) * valueA + offsetE;
-  return static_cast<float>(minOutE + (static_cast<double>(maxOutE) - minOutE) *
-                                          (1.0 + std::tanh(zL / 2.0)) / 2.0);
+  // tanh(z / 2) as the bipolar sigmoid, through e^-|z|.
+  const double eL = std::exp(-std::fabs(zL));
+  const float sL = static_cast<float>(zL < 0.0 ? (eL - 1.0) / (1.0 + eL) : (1.0 - eL) / (1.0 + eL));
+  return static_cast<float>(minOutE + (static_cast<double>(sL) + 1.0) *
+                                          (static_cast<double>(maxOutE) - minOutE) * 0.5);
 }

@@ -19,9 +19,10 @@ class vop_LogitSclOp : public ets_ScalarOperator {
   ebs_Object& operator=(const ebs_Object& objectA) override;
   ets_ScalarOperator& operator=(const ets_ScalarOperator& opA) override;
   const ebs_ClassId& classId() const override { return staticClassId(); }
-  // Header, version 1.00, the four labelled floats.
+  // Version 1.00, the four labelled floats ("factor =  ", "offset =  ",
+  // "min out = ", "max out = "). In text every label is optional: a field
+  // left out keeps its value. A failure leaves the operator as it was.
   esm_OutStream& write(esm_OutStream& outA) const override;
-  // A failure leaves the operator as it was.
   esm_InStream& read(esm_InStream& inA) override;
 
   float map(float valueA) const override;

@@ -31,6 +31,16 @@ TEST(VopLogitSclOpTest, MapStoredFormAndFactory) {
     EXPECT_EQ(tarselObjectBytes(readL, typeL), bytesL);
   }
   EXPECT_NE(tarselObjectBytes(opL, esm_IO_ASCII).find("min out = 0.25\n"), std::string::npos);
+  // The library's examples, and a text form with the factor alone.
+  EXPECT_FLOAT_EQ(vop_LogitSclOp().map(0.0f), 0.5f);
+  EXPECT_NEAR(vop_LogitSclOp().map(2.0f), 0.8808, 1e-4);
+  EXPECT_NEAR(vop_LogitSclOp(2.0f, -1.0f, -1.0f, 1.0f).map(0.5f), 0.0, 1e-7);
+  EXPECT_NEAR(vop_LogitSclOp(2.0f, -1.0f, -1.0f, 1.0f).map(1.0f), 0.4621, 1e-4);
+  const auto factorOnlyL = tarselValueRead<vop_LogitSclOp>("vop_LogitSclOp 1.00\nfactor = 3\n", esm_IO_ASCII);
+  EXPECT_FLOAT_EQ(factorOnlyL.factorE, 3.0f);
+  EXPECT_FLOAT_EQ(factorOnlyL.offsetE, 0.0f);
+  EXPECT_FLOAT_EQ(factorOnlyL.minOutE, 0.0f);
+  EXPECT_FLOAT_EQ(factorOnlyL.maxOutE, 1.0f);
   ebs_ObjectPtr createdL;
   createdL.create(vop_LogitSclOp::staticClassId());
   EXPECT_FLOAT_EQ(dynamic_cast<const vop_LogitSclOp&>(*createdL).maxOutE, 1.0f);

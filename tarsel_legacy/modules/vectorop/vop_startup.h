@@ -6,9 +6,10 @@
 
 #include "tarsel_legacy/Kernel/common/src/ebs_classid.h"
 
-// Creates the logistic scalar operator; the library's other ids are
-// refused ("not registred" beyond the table, otherwise "disabled or not
-// implemented").
+// A new object of one of the fifteen classes (the vector maps, the two
+// scalar operators and the Fourier image map), by the low twelve bits of
+// the id; the placeholder vop_NoClass is refused ("disabled or not
+// implemented"), indices beyond the table too ("not registred").
 ebs_Object* vop_create(uint32 classIdA);
 void vop_register();
 

@@ -757,7 +757,7 @@ constinit ebs_ClassId vop_classIdArr[vop_classCount] = {
     {0x42C00C, "vop_ScaleVecMap", "ets_VectorMap"},
     {0x42C00D, "vop_IdentityVecMap", "ets_VectorMap"},
     {0x42C00E, "vop_Fd2AbsVecMap", "ets_VectorMap"},
-    {0x42C00F, "vop_Fourier32ImgVecMap", "ets_VectorMap"},
+    {0x42C00F, "vop_Fourier32ImgVecMap", "eim_ImageVecMap"},
 };
 
 // Branch 0 ("e"): 32 library slots; slots without a library keep size 0.

@@ -1,0 +1,1 @@
+vesk_fuzzer(NAME tarsel_face_vectors DEPS tarsel_toolkit)

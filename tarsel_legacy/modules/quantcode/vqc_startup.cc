@@ -1,0 +1,45 @@
+#include "tarsel_legacy/modules/quantcode/vqc_startup.h"
+
+#include <new>
+
+#include "tarsel_legacy/Kernel/common/src/ebs_startup.h"
+#include "tarsel_legacy/modules/quantcode/vqc_addvecmap.h"
+#include "tarsel_legacy/modules/quantcode/vqc_fd2absvecmap.h"
+#include "tarsel_legacy/modules/quantcode/vqc_identityvecmap.h"
+#include "tarsel_legacy/modules/quantcode/vqc_l2normvecmap.h"
+#include "tarsel_legacy/modules/quantcode/vqc_pairavgvecmap.h"
+#include "tarsel_legacy/modules/quantcode/vqc_prjvecmap.h"
+#include "tarsel_legacy/modules/quantcode/vqc_scalevecmap.h"
+#include "tarsel_legacy/modules/quantcode/vqc_subvecmap.h"
+#include "tarsel_legacy/modules/quantcode/vqc_vecmaparrchnvecmap.h"
+#include "tarsel_legacy/modules/quantcode/vqc_vecmapprlarrvecmap.h"
+
+ebs_Object* vqc_create(uint32 classIdA) {
+  switch (classIdA & 0xFFFu) {
+    case 0x005:
+      return new (std::nothrow) vqc_VecMapArrChnVecMap;
+    case 0x006:
+      return new (std::nothrow) vqc_VecMapPrlArrVecMap;
+    case 0x007:
+      return new (std::nothrow) vqc_SubVecMap;
+    case 0x008:
+      return new (std::nothrow) vqc_PrjVecMap;
+    case 0x009:
+      return new (std::nothrow) vqc_L2NormVecMap;
+    case 0x00A:
+      return new (std::nothrow) vqc_PairAvgVecMap;
+    case 0x00B:
+      return new (std::nothrow) vqc_AddVecMap;
+    case 0x00C:
+      return new (std::nothrow) vqc_ScaleVecMap;
+    case 0x00D:
+      return new (std::nothrow) vqc_IdentityVecMap;
+    case 0x00E:
+      return new (std::nothrow) vqc_Fd2AbsVecMap;
+    default:
+      break;
+  }
+  ebs_refuseCreate("vqc", false, vqc_classIdArr, vqc_classCount, classIdA);
+}
+
+EBS_REGISTRATION_STEP(vqc, vbs_registerLib)
