@@ -5,13 +5,15 @@
 // PNG files.
 //
 //   texturesink --name NAME [--reply one|zero|none] [--silent] [--busy-ms N]
-//               [--png-dir DIR] [--png-frames N] [--png-every N]
+//               [--png-dir DIR] [--png-frames N] [--png-every N] [--png-period-ms N]
 //
 // --reply zero answers texture updates with 0 (not drawn), none leaves them
 // unanswered; --silent never answers the process id exchange; --busy-ms
 // keeps the channel's backlog full for N ms after start, so that connecting
 // finds it busy. Frames are saved as DIR/frameK.png (K counts the updates):
-// the first N of --png-frames, and every N-th of --png-every.
+// the first N of --png-frames, every N-th of --png-every, and with
+// --png-period-ms the first update that arrives N ms or more after the
+// last one saved.
 //
 // Output lines:
 //   listening NAME
@@ -49,6 +51,7 @@ struct Options {
   std::string png_dir;
   int png_frames = 0;
   int png_every = 0;
+  int png_period_ms = 0;
 };
 
 struct Memory {
@@ -61,6 +64,8 @@ struct Sink {
   std::map<uint32_t, Memory> memories;
   uint32_t next_id = 100;
   int frames = 0;
+  bool saved_any = false;
+  uint64_t last_saved = 0;  // ns, CLOCK_MONOTONIC
 };
 
 uint32_t Word(const uint8_t* p) {
@@ -192,11 +197,17 @@ bool ServeRenderer(Sink* sink, int fd) {
     }
     if (fits) {
       crc = vesk_base::UpdateCrc32(0, pixels.data(), pixels.size());
-      const bool save = sink->frames < sink->options.png_frames ||
-                        (sink->options.png_every > 0 && sink->frames % sink->options.png_every == 0);
+      const bool save =
+          sink->frames < sink->options.png_frames ||
+          (sink->options.png_every > 0 && sink->frames % sink->options.png_every == 0) ||
+          (sink->options.png_period_ms > 0 &&
+           (!sink->saved_any ||
+            arrived - sink->last_saved >= uint64_t{1000000} * sink->options.png_period_ms));
       if (!sink->options.png_dir.empty() && save) {
         WritePng(sink->options.png_dir + "/frame" + std::to_string(sink->frames) + ".png",
                  pixels.data(), width, height, width * 4);
+        sink->saved_any = true;
+        sink->last_saved = arrived;
       }
     }
     ++sink->frames;
@@ -228,6 +239,8 @@ int main(int argc, char** argv) {
       sink.options.png_frames = atoi(value.c_str()), ++i;
     } else if (arg == "--png-every") {
       sink.options.png_every = atoi(value.c_str()), ++i;
+    } else if (arg == "--png-period-ms") {
+      sink.options.png_period_ms = atoi(value.c_str()), ++i;
     } else if (arg == "--busy-ms") {
       sink.options.busy_ms = atoi(value.c_str()), ++i;
     } else if (arg == "--silent") {

@@ -96,8 +96,9 @@ bool DezLinkParseTraceSteps(const std::string& text, DezLinkStep* steps, size_t 
     long long ms = 0;
     unsigned long kbps = 0;
     char rest = 0;
+    // The rate in bit/s must fit 32 bits.
     if (sscanf(line.c_str(), "%lld %lu %c", &ms, &kbps, &rest) != 2 || ms < 0 ||
-        kbps > 100000000ul) {
+        kbps > UINT32_MAX / 1000) {
       *error = "line " + std::to_string(line_number) + ": expected \"ms kbit/s\"";
       return false;
     }

@@ -4,7 +4,8 @@
 // the link's own thread through the delivery callback.
 //
 // Trace text: lines "ms kbit/s" (time from the link's start, rate); the
-// last rate holds. Blank lines and lines starting with '#' are skipped.
+// last rate holds; a rate is at most 4294967 kbit/s. Blank lines and lines
+// starting with '#' are skipped.
 #ifndef PLATFORM_DEZLINK_H_
 #define PLATFORM_DEZLINK_H_
 

@@ -22,6 +22,9 @@ TEST(DezLinkTest, TraceParsing) {
       {"-1 100\n", false, 0},
       {"", false, 0},
       {"abc\n", false, 0},
+      // Rates whose bit/s fit 32 bits.
+      {"0 4294967\n", true, 1},
+      {"0 4294968\n", false, 0},
   };
   for (const Case& c : cases) {
     DezLinkStep steps[4];

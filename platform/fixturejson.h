@@ -25,6 +25,9 @@ bool FixtureInt(const Json::Value& obj, const char* key, int64_t lo,
                 int64_t hi, int64_t* out, std::string* why);
 bool FixtureUint(const Json::Value& obj, const char* key, uint32_t lo,
                  uint32_t hi, uint32_t* out, std::string* why);
+// Member |key| as a number; absent keeps |*out|.
+bool FixtureNumber(const Json::Value& obj, const char* key, double* out,
+                   std::string* why);
 // Member |key| as a string; absent keeps |*out|.
 bool FixtureString(const Json::Value& obj, const char* key, std::string* out,
                    std::string* why);

@@ -97,8 +97,6 @@ bool FixtureString(const Json::Value& obj, const char* key, std::string* out,
   return true;
 }
 
-namespace {
-
 bool FixtureNumber(const Json::Value& obj, const char* key, double* out,
                    std::string* why) {
   if (!obj.isMember(key))
@@ -110,6 +108,8 @@ bool FixtureNumber(const Json::Value& obj, const char* key, double* out,
   *out = obj[key].asDouble();
   return true;
 }
+
+namespace {
 
 bool FixtureSource(const Json::Value& v, AudioSourceConfig* s,
                    std::string* why) {

@@ -108,6 +108,10 @@ struct DezH263Encoder {
   int width = 352;
   int height = 288;
   int step = 1;  // of the last frame
+  // What earlier frames left of their budgets (bytes, at most two
+  // budgets): a frame may spend it, so that the steps' coarse sizes even
+  // out to the bit rate instead of staying below it.
+  size_t credit = 0;
   uint32_t frame_id = 0;
   bool restart = true;
   bool has_last = false;
@@ -194,15 +198,18 @@ bool DezH263EncoderSendFrame(DezEncoderPlugIn* plugin, const DezVideoFrame* fram
     std::lock_guard<std::mutex> hold(e->lock);
     const uint32_t frame_rate = e->frame_rate != 0 ? e->frame_rate : kDezH263DefaultFrameRate;
     const size_t budget = std::max<size_t>(1, e->bit_rate / 8 / frame_rate);
+    e->credit = std::min(e->credit, 2 * budget);
+    const size_t room = budget + e->credit;
     int step = std::max(1, e->step - 1);
     for (;; ++step) {
       if (!DezH263EncodeAt(e, image, step)) {
         platform::DezLog(category, platform::DEZ_LOG_ERROR, "Unable to deflate a frame");
         return false;
       }
-      if (e->deflated.size() <= budget || step == kDezH263MaxStep) break;
+      if (e->deflated.size() <= room || step == kDezH263MaxStep) break;
     }
     e->step = step;
+    e->credit = room > e->deflated.size() ? room - e->deflated.size() : 0;
 
     const uint32_t clock = plugin->codec.clock_rate != 0 ? plugin->codec.clock_rate
                                                          : kDezH263DefaultClockRate;

@@ -87,6 +87,13 @@ DezVideoMediaChannel::DezVideoMediaChannel(DezVideoEngine* engine, VoiceMediaCha
     return;
   }
   session_ok_ = true;
+  link_ = VeskDezLink::FromEnvironment([this](int component, vesk_base::Buffer* packet) {
+    if (component == kRtcp) {
+      SendRtcp(packet);
+    } else {
+      SendPacket(packet);
+    }
+  });
   session_->on_unknown_source = &DezVideoMediaChannel::OnSessionUnknownSource;
   session_->on_decoded_frame = &DezVideoMediaChannel::OnSessionDecodedFrame;
   session_->on_encoder_created = &DezVideoMediaChannel::OnSessionEncoderCreated;
@@ -145,6 +152,8 @@ DezVideoMediaChannel::~DezVideoMediaChannel() {
     if (session_ok_) dez::DezClientMediaSessionDestruct(session_);
     platform::DezRelease(allocator_, session_, sizeof(dez::DezClientMediaSession));
   }
+  // Nothing of the kit sends any more.
+  link_.reset();
   if (cpu_monitor_) cpu_monitor_->Stop();
   cpu_monitor_.reset();
   adapter_.reset();
@@ -225,8 +234,13 @@ int DezVideoMediaChannel::SetDezSocketOption(int component, vesk_base::Socket::O
   return component == kRtp ? SetRtpOption(option, value) : SetRtcpOption(option, value);
 }
 
-bool DezVideoMediaChannel::SendDezPacket(vesk_base::Buffer* packet) { return SendPacket(packet); }
-bool DezVideoMediaChannel::SendDezRtcp(vesk_base::Buffer* packet) { return SendRtcp(packet); }
+bool DezVideoMediaChannel::SendDezPacket(vesk_base::Buffer* packet) {
+  return link_ ? link_->Send(kRtp, *packet) : SendPacket(packet);
+}
+
+bool DezVideoMediaChannel::SendDezRtcp(vesk_base::Buffer* packet) {
+  return link_ ? link_->Send(kRtcp, *packet) : SendRtcp(packet);
+}
 
 namespace {
 

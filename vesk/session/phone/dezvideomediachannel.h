@@ -29,6 +29,7 @@
 #include "vesk/base/criticalsection.h"
 #include "vesk/base/messagehandler.h"
 #include "vesk/session/phone/mediachannel.h"
+#include "vesk/session/phone/veskdezlink.h"
 #include "vesk/session/phone/veskdeztransport.h"
 #include "vesk/session/phone/videocapturer.h"
 
@@ -85,7 +86,8 @@ class DezVideoMediaChannel : public VideoMediaChannel,
   // The black-frame message.
   void OnMessage(vesk_base::Message* msg) override;
 
-  // The kit transport's side.
+  // The kit transport's side; sends pass the emulated link when a test
+  // set one.
   void SetDezConnection(int component, platform::DezConnection* connection) override;
   int SetDezSocketOption(int component, vesk_base::Socket::Option option, int value) override;
   bool SendDezPacket(vesk_base::Buffer* packet) override;
@@ -193,6 +195,8 @@ class DezVideoMediaChannel : public VideoMediaChannel,
   int32_t max_send_bandwidth_ = 0;
   uint32_t options_ = 0;
   bool subscribed_ = false;
+  // The emulated link of a test's $VESK_KIT_LINK, on the send side.
+  std::unique_ptr<VeskDezLink> link_;
 };
 
 }  // namespace phone

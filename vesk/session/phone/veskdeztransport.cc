@@ -36,8 +36,6 @@ using platform::DezSender;
 using platform::DezTransport;
 using platform::DezTransportAddress;
 
-constexpr size_t kDezSendReserve = 2048;
-
 DezConnection* DezBridgeNewConnection(DezTransport* transport, const DezTransportAddress* local,
                                       int component);
 
@@ -140,13 +138,13 @@ bool DezBridgeSendBuffer(DezConnection* c, vesk_base::Buffer* packet) {
 
 bool DezBridgeSend(DezSender* s, const void* data, size_t length) {
   if (data == nullptr && length != 0) return false;
-  vesk_base::Buffer packet(data, length, kDezSendReserve);
+  vesk_base::Buffer packet(data, length, VeskDezTransport::kSendReserve);
   return DezBridgeSendBuffer(s->connection, &packet);
 }
 
 bool DezBridgeSendGathered(DezSender* s, const DezBufferPiece* pieces, size_t count) {
   if (pieces == nullptr && count != 0) return false;
-  vesk_base::Buffer packet(nullptr, 0, kDezSendReserve);
+  vesk_base::Buffer packet(nullptr, 0, VeskDezTransport::kSendReserve);
   for (size_t i = 0; i < count; ++i) {
     if (pieces[i].data == nullptr && pieces[i].length != 0) return false;
     packet.AppendData(pieces[i].data, pieces[i].length);

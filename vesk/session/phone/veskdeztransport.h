@@ -35,6 +35,8 @@ class VeskDezTransport {
   static constexpr char kName[] = "UDP";
   static constexpr uint32_t kVersion = 0x10100;
   static constexpr int kDefaultBufferSize = 8192;
+  // The room a packet of the kit gets beyond its bytes (for SRTP).
+  static constexpr size_t kSendReserve = 2048;
 
   // A new transport object; false (with |*out| null) when it cannot be
   // made. Free it through its table's delete operation.

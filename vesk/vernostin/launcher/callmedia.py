@@ -154,10 +154,13 @@ def sink_updates(text):
 # --- voice -----------------------------------------------------------------
 
 def band(x, low, high):
-    spectrum = np.fft.rfft(x)
-    freqs = np.fft.rfftfreq(len(x), 1.0 / RATE)
+    """|x| limited to [low, high] Hz; the transform runs over a power of two
+    (zeros after |x|), which a long call's odd length would make slow."""
+    size = 1 << max(0, int(np.ceil(np.log2(max(len(x), 1)))))
+    spectrum = np.fft.rfft(x, size)
+    freqs = np.fft.rfftfreq(size, 1.0 / RATE)
     spectrum[(freqs < low) | (freqs > high)] = 0
-    return np.fft.irfft(spectrum, len(x))
+    return np.fft.irfft(spectrum, size)[:len(x)]
 
 
 def speaker_times(count, starts):
@@ -318,6 +321,25 @@ def chroma_spread(rgb):
     u = -0.148 * r - 0.291 * g + 0.439 * b
     v = 0.439 * r - 0.368 * g - 0.071 * b
     return float(np.mean(np.maximum(np.abs(u), np.abs(v))))
+
+
+def found_in(haystack, needles):
+    """The |needles| (bytes objects of at least 8 bytes) that occur in
+    |haystack|: candidates by their first 8 bytes at every offset, each then
+    compared whole. As quick for thousands of needles as for one."""
+    needles = set(needles)
+    if len(haystack) < 8 or not needles:
+        return {n for n in needles if n in haystack}
+    wanted = np.array(sorted({int.from_bytes(n[:8], 'little') for n in needles}),
+                      dtype=np.uint64)
+    found = set()
+    # The 8-byte words at the offsets k, k + 8, k + 16 ...
+    for k in range(8):
+        words = np.frombuffer(haystack, dtype='<u8', offset=k, count=(len(haystack) - k) // 8)
+        at = np.minimum(np.searchsorted(wanted, words), len(wanted) - 1)
+        for j in np.flatnonzero(wanted[at] == words):
+            found |= {n for n in needles if haystack.startswith(n, k + 8 * int(j))}
+    return found
 
 
 def percentile(values, q):

@@ -13,14 +13,19 @@ ports of the helpers' ranges and the servers, STUN as tshark decodes it, the
 texts of the call in clear and none of the other data texts.
 
     python3 twohelpers.py --bindir <build>/bin [--node <node>] [--keep]
-                          [--media | --bench]
+                          [--media | --kit | --bench]
 
 --media runs calls with voice and video instead (run_media): each helper
 with a microphone of spoken phrases, a WAV speaker and a camera clip, each
 page drawing the other side's camera into a texturesink of its own; PCMU,
 then G722 with VP8, then "H263" offered first (the kit path's stand-in
-codec, drawn like VP8 but checked against a looser band and PSNR). --bench is one
-longer G722 and VP8 call whose latency and CPU figures are printed.
+codec, drawn like VP8 but checked against a looser band and PSNR). --kit is
+one such "H263" call whose kit video leaves A over an emulated link
+($VESK_KIT_LINK: a rate trace stepping from 1500 to 400 and 1000 kbit/s, 30 ms,
+2 % loss), checked against A's bandwidth statistics and encoder targets, the
+kit connection's RTCP in the capture and a PNG a second of B's (kitcall.py).
+--bench is one longer G722 and VP8 call whose latency and CPU figures are
+printed.
 
 The relay server is bin/relaystub, the settings are written with bin/regtool.
 """
@@ -46,6 +51,7 @@ import numpy as np
 
 import callmedia
 import endtoend
+import kitcall
 from endtoend import Failure, check
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', '..',
@@ -234,9 +240,7 @@ def check_logs(homes, secrets_seen, calls, failed_sids):
     for home in homes:
         texts = log_texts(home)
         for sid in failed_sids:
-            log = [t for p, t in texts.items()
-                   if os.path.basename(p) == 'oveskplugin-%s.log.bz2' % sid]
-            check(log and INSECURE_SEND in log[0],
+            check(INSECURE_SEND in call_log(texts, sid),
                   'helper %d: the log of call %s lacks "%s"' % (home.index, sid, INSECURE_SEND))
         for path, text in texts.items():
             for secret in secrets_seen:
@@ -246,6 +250,12 @@ def check_logs(homes, secrets_seen, calls, failed_sids):
         count = output.count('STATE_INPROGRESS')
         check(count >= calls, 'helper %d logged STATE_INPROGRESS %d times for %d calls'
               % (home.index, count, calls))
+
+
+def call_log(texts, sid):
+    """The log of call |sid| among the |texts| of log_texts(), or ''."""
+    return ''.join(t for p, t in texts.items()
+                   if os.path.basename(p) == 'oveskplugin-%s.log.bz2' % sid)
 
 
 def in_ranges(port, ranges):
@@ -441,14 +451,15 @@ SIDES = 'AB'
 
 
 class TextureSink(Server):
-    """bin/texturesink as one page's 3D plugin, its lines kept in a file."""
+    """bin/texturesink as one page's 3D plugin, its lines kept in a file;
+    |png| the options that choose the frames it saves."""
 
-    def __init__(self, name, png_dir, every, env):
+    def __init__(self, name, png_dir, png, env):
         os.makedirs(png_dir, exist_ok=True)
         self.path = png_dir + '.out'
         self.out = open(self.path, 'w')
         super().__init__([os.path.join(ARGS.bindir, 'texturesink'), '--name', name,
-                          '--png-dir', png_dir, '--png-every', str(every)],
+                          '--png-dir', png_dir] + png,
                          stdin=subprocess.DEVNULL, stdout=self.out, stderr=subprocess.STDOUT,
                          env=env)
         self.png_dir = png_dir
@@ -527,9 +538,11 @@ def media_fixtures(work):
     return mics, cameras
 
 
-def run_media_call(work, adapters, mics, cameras, spec, png_every):
-    """One call with voice and video between two fresh helpers; returns what
-    the checks read."""
+def run_media_call(work, adapters, mics, cameras, spec, png):
+    """One call with voice and video between two fresh helpers, A's kit
+    sends over the link of spec['link'] when it has one; |png| the
+    texturesink options of A's page and B's; returns what the checks
+    read."""
     folder = os.path.join(work.root, spec['sid'])
     os.makedirs(folder)
     homes, sinks, helpers, capture, sampler = [], [], [], None, None
@@ -545,14 +558,20 @@ def run_media_call(work, adapters, mics, cameras, spec, png_every):
             subprocess.run([os.path.join(ARGS.bindir, 'regtool'), 'set-string', SETTINGS_KEY,
                             'install_dir', os.path.join(home.root, 'install')],
                            env=home.env, check=True)
+            for name, value in spec.get('settings', {}).items():
+                kind = 'set-dword' if isinstance(value, int) else 'set-string'
+                subprocess.run([os.path.join(ARGS.bindir, 'regtool'), kind, SETTINGS_KEY, name,
+                                str(value)], env=home.env, check=True)
             homes.append(home)
+        if 'link' in spec:
+            homes[0].env['VESK_KIT_LINK'] = kitcall.write_link_fixture(folder, spec['link'])
         base = random.randrange(20000, 30000, 2 * RANGE_SIZE)
         ranges = [(base, base + RANGE_SIZE - 1),
                   (base + RANGE_SIZE, base + 2 * RANGE_SIZE - 1)]
         names = ['vesk-call-%d-%s-%s' % (os.getpid(), spec['sid'], side) for side in SIDES]
         # In the helper's runtime folder, where its renderers look.
-        sinks = [TextureSink(name, os.path.join(folder, 'png-%s' % side), png_every, home.env)
-                 for name, side, home in zip(names, SIDES, homes)]
+        sinks = [TextureSink(name, os.path.join(folder, 'png-%s' % side), options, home.env)
+                 for name, side, home, options in zip(names, SIDES, homes, png)]
         capture_path = os.path.join(folder, 'lo.pcap')
         capture = start_capture(capture_path, [], ranges)
         report_path = os.path.join(folder, 'report.json')
@@ -595,6 +614,7 @@ def run_media_call(work, adapters, mics, cameras, spec, png_every):
             report = json.load(f)
         outputs = [helper.output() for helper in helpers]
         return {'homes': homes, 'sinks': sinks, 'outputs': outputs, 'cpu': cpu,
+                'texts': [log_texts(home) for home in homes],
                 'report': report, 'ranges': ranges,
                 'capture': capture_path if os.path.exists(capture_path) else None}
     finally:
@@ -705,7 +725,7 @@ def check_media_call(spec, run, mics, strict=True):
     clocks = [callmedia.device_clock(text) for text in run['outputs']]
     for i, home in enumerate(run['homes']):
         side, other = SIDES[i], 1 - i
-        logs = '\n'.join(log_texts(home).values())
+        logs = '\n'.join(run['texts'][i].values())
         check(spec['voice_line'] in logs, 'helper %s: no "%s"' % (side, spec['voice_line']))
         if video:
             line = spec.get('video_line', VIDEO_LINE)
@@ -750,7 +770,7 @@ def check_media_call(spec, run, mics, strict=True):
         figures.setdefault('video', []).append(
             check_texture(spec, run['sinks'][i], side, clocks[other][2], video, late))
     if run['capture']:
-        check_media_wire(spec, run, report)
+        figures['wire'] = check_media_wire(spec, run, report)
     if strict:
         check(not late, '; '.join(late))
     for line in late:
@@ -812,7 +832,8 @@ def check_texture(spec, sink, side, captured, video, late):
 def check_media_wire(spec, run, report):
     """SRTP and SRTCP only between the two ranges, with the call's payload
     types (the data streams' own 101 apart); every packet opened by its
-    sender's key, no voice payload in clear."""
+    sender's key, no voice payload in clear. Returns each side's opened
+    packets: (capture time s, source port, destination port, clear bytes)."""
     tshark = shutil.which('tshark')
     if not tshark:
         note('NOTE: tshark is missing: the capture is not dissected')
@@ -821,7 +842,7 @@ def check_media_wire(spec, run, report):
         [tshark, '-r', run['capture'], '-n', '-o', 'udp.try_heuristic_first:TRUE',
          '--enable-heuristic', 'rtp_udp', '-T', 'fields', '-E', 'separator=|',
          '-e', 'udp.srcport', '-e', 'udp.dstport', '-e', 'frame.protocols',
-         '-e', 'rtp.p_type', '-e', 'rtp.ssrc', '-e', 'udp.payload'],
+         '-e', 'rtp.p_type', '-e', 'rtp.ssrc', '-e', 'udp.payload', '-e', 'frame.time_relative'],
         capture_output=True, text=True, timeout=120)
     check(result.returncode == 0, 'tshark failed: %s' % result.stderr)
     ranges = run['ranges']
@@ -831,7 +852,7 @@ def check_media_wire(spec, run, report):
     data_ssrcs = set(report['dataSsrcs'].values())
     data_packets = 0
     for line in result.stdout.splitlines():
-        sport, dport, protocols, ptype, ssrc, payload = (line.split('|') + [''] * 6)[:6]
+        sport, dport, protocols, ptype, ssrc, payload, at = (line.split('|') + [''] * 7)[:7]
         sport, dport = int(sport), int(dport)
         sender = 0 if in_ranges(sport, ranges[:1]) else 1
         check(in_ranges(sport, ranges[sender:sender + 1]) and
@@ -848,7 +869,7 @@ def check_media_wire(spec, run, report):
             seen[int(ptype)] = seen.get(int(ptype), 0) + 1
         elif not ('rtcp' in layers or 'srtcp' in layers or is_srtcp_header(payload)):
             raise Failure('neither STUN, SRTP nor SRTCP (%s): %d > %d' % (protocols, sport, dport))
-        by_sender[sender].append(payload.replace(':', ''))
+        by_sender[sender].append((float(at or 0), sport, dport, payload.replace(':', '')))
     note('%s wire: payload types %s, %d data packets'
          % (spec['sid'], json.dumps(seen, sort_keys=True), data_packets))
     check(spec['voice_type'] in seen, 'no voice packet on the wire')
@@ -856,27 +877,36 @@ def check_media_wire(spec, run, report):
     with open(run['capture'], 'rb') as f:
         wire = f.read()
     keys = report['keys']
+    opened_by_side = {}
     for sender in (0, 1):
         side = SIDES[sender]
-        packets = [p for p in by_sender[sender] if p and not p.startswith(('00', '01'))]
+        sent = [p for p in by_sender[sender] if p[3] and not p[3].startswith(('00', '01'))]
+        packets = [p[3] for p in sent]
         opened = [False] * len(packets)
-        clear = []
+        clear = [None] * len(packets)
         for key in keys.get(side, []):
+            # Each key is tried on the packets the keys before it left.
+            todo = [j for j, done in enumerate(opened) if not done]
+            if not todo:
+                break
             out = subprocess.run([os.path.join(ARGS.bindir, 'srtpunprotect'), '80', key],
-                                 input='\n'.join(packets) + '\n', capture_output=True,
-                                 text=True, timeout=60)
+                                 input='\n'.join(packets[j] for j in todo) + '\n',
+                                 capture_output=True, text=True, timeout=60)
             check(out.returncode == 0, 'srtpunprotect failed: %s' % out.stderr)
-            for j, line in enumerate(out.stdout.splitlines()[:len(packets)]):
+            for j, line in zip(todo, out.stdout.splitlines()):
                 if not line.startswith('fail'):
                     opened[j] = True
-                    clear.append(bytes.fromhex(line))
+                    clear[j] = bytes.fromhex(line)
         check(packets and all(opened), '%s: %d of %d packets not opened by its keys'
               % (side, opened.count(False), len(packets)))
         # No voice payload as it was sent shows in the capture.
-        for packet in clear:
-            if len(packet) > 12 and packet[1] & 0x7F == spec['voice_type'] and len(packet) >= 60:
-                check(packet[12 + 16:12 + 48] not in wire,
-                      '%s: a voice payload lies in clear on the wire' % side)
+        voice = [packet[12 + 16:12 + 48] for packet in clear
+                 if len(packet) >= 60 and packet[1] & 0x7F == spec['voice_type']]
+        check(not callmedia.found_in(wire, voice),
+              '%s: a voice payload lies in clear on the wire' % side)
+        opened_by_side[side] = [(at, int(sport), int(dport), packet)
+                                for (at, sport, dport, _), packet in zip(sent, clear)]
+    return opened_by_side
 
 
 def print_bench(spec, run, figures, mics):
@@ -928,8 +958,8 @@ def run_media(bench=False):
     failed = []
     for spec in ([BENCH_RUN] if bench else MEDIA_RUNS + [EFFECTS_RUN]):
         started = time.monotonic()
-        run = run_media_call(work, adapters, mics, cameras, spec,
-                             3 if bench else spec.get('png_every', PNG_EVERY))
+        every = ['--png-every', str(3 if bench else spec.get('png_every', PNG_EVERY))]
+        run = run_media_call(work, adapters, mics, cameras, spec, [every, every])
         homes += run['homes']
         for side, cpu in zip(SIDES, run['cpu']):
             top = sorted(cpu.items(), key=lambda kv: -kv[1])[:6]
@@ -954,6 +984,162 @@ def run_media(bench=False):
     return work, homes
 
 
+# The kit call: "H263" offered first, so the hybrid engine takes the kit
+# path; A's kit sends go over the link of $VESK_KIT_LINK, whose rate steps
+# down and up again, with delay and loss. B saves a PNG a second.
+KIT_STEP_S = 15
+KIT_RTCP_WINDOW_S = 5
+KIT_RUN = dict(MEDIA_RUNS[2], sid='kit1', seconds=3 * KIT_STEP_S + 1,
+               # All the kit's lines, the encoder targets it sets among
+               # them, in a diagnostic log that keeps the whole call.
+               settings={'video_loglevel': 'LS_VERBOSE', 'diagnostic_log_size': 60 << 20},
+               link={'steps': [(0, 1500), (KIT_STEP_S * 1000, 400), (2 * KIT_STEP_S * 1000, 1000)],
+                     'delay_ms': 30, 'loss': 0.02, 'seed': 7, 'queue_bytes': 60000})
+
+
+def run_kit():
+    tempfile.tempdir = tempfile.mkdtemp(prefix='vesk-two-helpers-kit-')
+    ROOTS.append(tempfile.tempdir)
+    work = endtoend.Home()
+    adapters = os.path.join(work.root, 'adapters')
+    with open(adapters, 'w') as f:
+        f.write('vtest0 127.0.0.1/8\n')
+    started = time.monotonic()
+    mics, cameras = media_fixtures(work)
+    note('fixtures written in %.1f s' % (time.monotonic() - started))
+    spec = KIT_RUN
+    started = time.monotonic()
+    # B's frames are the kit's; A's come over the link unshaped.
+    run = run_media_call(work, adapters, mics, cameras, spec,
+                         [['--png-every', '150'], ['--png-period-ms', '1000']])
+    for side, cpu in zip(SIDES, run['cpu']):
+        top = sorted(cpu.items(), key=lambda kv: -kv[1])[:6]
+        note('%s CPU of helper %s: %.2f s a second; %s' % (
+            spec['sid'], side, sum(cpu.values()), ', '.join('%s %.2f' % kv for kv in top)))
+    figures = check_media_call(spec, run, mics)
+    check_kit_call(spec, run, figures)
+    note('call %s checked (%.1f s)' % (spec['sid'], time.monotonic() - started))
+    return work, run['homes']
+
+
+def check_kit_call(spec, run, figures):
+    """The kit path's share of the link: A's statistics and encoder targets
+    follow the trace, the kit connection's feedback and RTCP on the wire,
+    B's frames in every step."""
+    sid, link = spec['sid'], spec['link']
+    logs = [call_log(texts, sid) for texts in run['texts']]
+    check('Kit link' not in logs[1], 'helper B shaped its kit sends')
+    start = kitcall.link_start(logs[0])
+    check(start, 'helper A: no "Kit link started" line')
+    start_s, start_ns = start
+    report = run['report']['media'][sid]
+    end_s = (int(report['times']['jt']) - start_ns) / 1e9
+    counts = kitcall.link_counts(logs[0])
+    check(counts, 'helper A: no "Kit link stopped" line')
+    lost = counts['lost'] / max(counts['sent'], 1)
+    note('%s link: %d packets sent over %.1f s, %d delivered, %d lost (%.2f %%), %d dropped at '
+         'the full queue' % (sid, counts['sent'], end_s, counts['delivered'], counts['lost'],
+                             100 * lost, counts['dropped']))
+    check(abs(lost - link['loss']) <= link['loss'] / 2,
+          'the link lost %.2f %% of the packets, not about %g %%' % (100 * lost, 100 * link['loss']))
+
+    # The statistics lines, at most one each 500 ms (the log's clock counts
+    # whole milliseconds).
+    rows = [r for r in kitcall.statistics(logs[0], start_s) if 0 <= r['t'] <= end_s]
+    gaps = np.diff([r['t'] for r in rows])
+    check(len(rows) > 2 and gaps.min() >= 0.499, 'helper A: %d statistics lines, the closest '
+          '%.3f s apart' % (len(rows), gaps.min() if len(gaps) else 0))
+    note('%s A: %d statistics lines, %.3f..%.3f s apart' % (sid, len(rows), gaps.min(),
+                                                            gaps.max()))
+    targets = kitcall.bit_rates(logs[0], start_s)
+    check(targets, 'helper A: no "Bit rate set to" line')
+    steps = kitcall.steps_of(link, end_s)
+    for i, (t0, t1, kbps) in enumerate(steps):
+        window = [r for r in rows if t1 - 10 <= r['t'] <= t1]
+        check(len(window) >= 5, 'helper A: %d statistics lines in the last 10 s of step %d'
+              % (len(window), i + 1))
+        alloc = float(np.median([r['video']['alloc'] for r in window]))
+        rtcp = float(np.median([r['video']['rtcpBw'] for r in window]))
+        audio = float(np.median([r['audio']['alloc'] for r in window]))
+        want = kbps - rtcp - audio
+        inside = [r['video']['alloc'] for r in rows if t0 <= r['t'] < t1]
+        note('%s step %d (%.0f..%.0f s, %d kbit/s): video alloc %d..%d kbit/s, median %.0f over '
+             'its last 10 s against %.0f (the rate less RTCP %.0f and audio %.0f): %+.0f %%; '
+             'encoder target median %.0f'
+             % (sid, i + 1, t0, t1, kbps, min(inside), max(inside), alloc, want, rtcp, audio,
+                100 * (alloc / want - 1),
+                np.median([r['video']['tar'] for r in window])))
+        if i == 0:
+            # The send rate starts at the encoder's minimum and probes upwards.
+            check(inside[-1] > 4 * inside[0] and max(inside) <= 1.25 * kbps,
+                  'step 1: the video allocation does not climb towards %d kbit/s' % kbps)
+        else:
+            check(abs(alloc - want) <= 0.25 * want,
+                  'step %d: the median video allocation %.0f kbit/s is not within 25 %% of %.0f'
+                  % (i + 1, alloc, want))
+        if i > 0 and kbps < steps[i - 1][2]:
+            down = [t for t, k in targets if t0 <= t and k <= kbps]
+            check(down and down[0] <= t0 + 5,
+                  'the encoder target is not at most %d kbit/s within 5 s of the step at %.0f s'
+                  % (kbps, t0))
+            note('%s step %d: the encoder target is %d kbit/s or less %.1f s after the step'
+                 % (sid, i + 1, kbps, down[0] - t0))
+    check_kit_wire(spec, report, figures.get('wire'))
+    check_kit_frames(spec, run, figures, start_ns, steps)
+
+
+def check_kit_wire(spec, report, wire):
+    """ABAFB from B to A on the kit connection; its RTCP bandwidth in each
+    second of the call, each way."""
+    if wire is None:
+        note('NOTE: no dissected capture: the kit connection\'s RTCP is not checked')
+        return
+    video = {side: int(report['ssrcs'][side]['video']) for side in SIDES}
+    # The kit connection's ports: those A's video packets travel between.
+    ports = {(sport, dport) for _, sport, dport, p in wire['A']
+             if len(p) >= 12 and not kitcall.rtcp_parts(p) and
+             int.from_bytes(p[8:12], 'big') == video['A']}
+    check(len(ports) == 1, 'A\'s video on %d port pairs' % len(ports))
+    a_port, b_port = next(iter(ports))
+    feedback = 0
+    for side, (src, dst) in (('A', (a_port, b_port)), ('B', (b_port, a_port))):
+        rtcp = [(at, len(p), kitcall.rtcp_parts(p)) for at, sport, dport, p in wire[side]
+                if (sport, dport) == (src, dst) and kitcall.rtcp_parts(p)]
+        check(rtcp, '%s sent no RTCP on the kit connection' % side)
+        if side == 'B':
+            feedback = sum(1 for _, _, parts in rtcp for part in parts
+                           if kitcall.is_aba_feedback(part))
+        # On the wire: the clear packet, the SRTCP index and tag, UDP and IP;
+        # in whole windows of 5 s.
+        first, last = rtcp[0][0], rtcp[-1][0]
+        starts = np.arange(first, last - KIT_RTCP_WINDOW_S, KIT_RTCP_WINDOW_S)
+        rates = [sum((n + 4 + 10 + 28) * 8 for at, n, _ in rtcp if s <= at < s + KIT_RTCP_WINDOW_S)
+                 / KIT_RTCP_WINDOW_S / 1000 for s in starts]
+        note('%s RTCP on the kit connection from %s: %d packets, %.1f..%.1f kbit/s in windows of '
+             '%d s' % (spec['sid'], side, len(rtcp), min(rates), max(rates), KIT_RTCP_WINDOW_S))
+        check(min(rates) >= 10, '%s: RTCP on the kit connection at %.1f kbit/s' % (side, min(rates)))
+    note('%s: %d ABAFB from B to A' % (spec['sid'], feedback))
+    check(feedback > 0, 'no ABAFB from B to A')
+
+
+def check_kit_frames(spec, run, figures, start_ns, steps):
+    """B's PNGs (a second apart) in every step of the trace; their bands and
+    PSNR are checked with the other calls'."""
+    sink = run['sinks'][1]
+    updates = figures['video'][1]['updates']
+    shown = [(updates[int(n[5:-4])][2] - start_ns) / 1e9 for n in os.listdir(sink.png_dir)
+             if n.startswith('frame') and n.endswith('.png') and int(n[5:-4]) < len(updates)]
+    arrivals = sorted((ns - start_ns) / 1e9 for _, _, ns in updates)
+    for i, (t0, t1, kbps) in enumerate(steps):
+        pngs = sum(1 for t in shown if t0 <= t < t1)
+        inside = [t for t in arrivals if t0 <= t < t1]
+        gap = max(np.diff([t0] + inside + [t1])) if inside else t1 - t0
+        note('%s B step %d: %d PNGs, %d frames drawn, longest gap %.2f s'
+             % (spec['sid'], i + 1, pngs, len(inside), gap))
+        check(pngs >= (t1 - t0) - 3, 'B saved %d PNGs in step %d' % (pngs, i + 1))
+        check(gap < 2, 'B drew no frame for %.1f s in step %d' % (gap, i + 1))
+
+
 def main():
     global ARGS
     parser = argparse.ArgumentParser()
@@ -963,12 +1149,16 @@ def main():
                         help='keep the data roots (logs, capture) of a passing run')
     parser.add_argument('--media', action='store_true',
                         help='calls with voice and video (PCMU, G722, H263 first)')
+    parser.add_argument('--kit', action='store_true',
+                        help='the kit path\'s video call over a shaped, lossy link')
     parser.add_argument('--bench', action='store_true',
                         help='one G722 and VP8 call of 30 s with its latency and CPU figures')
     ARGS = parser.parse_args()
     endtoend.ARGS = ARGS
     try:
-        if ARGS.media or ARGS.bench:
+        if ARGS.kit:
+            work, homes = run_kit()
+        elif ARGS.media or ARGS.bench:
             work, homes = run_media(ARGS.bench)
         else:
             work, homes = run()

@@ -1,0 +1,1 @@
+vesk_fuzzer(NAME dezlinkfixture DEPS vesk_platform)

@@ -1,0 +1,113 @@
+"""The kit call between two helpers (twohelpers.py --kit): the link fixture
+that puts A's kit sends over an emulated link, and the measures over what
+the call left: A's log (the link's start, the bandwidth statistics lines,
+the encoder's target), the kit connection's RTCP in the capture, and the
+frames B saved, each placed on the link's trace.
+"""
+
+import json
+import os
+import re
+
+
+def write_link_fixture(folder, link):
+    """The link fixture and its rate trace in |folder|; returns the
+    fixture's path."""
+    trace = os.path.join(folder, 'link-trace.txt')
+    with open(trace, 'w') as f:
+        f.write('# ms kbit/s\n')
+        for at_ms, kbps in link['steps']:
+            f.write('%d %d\n' % (at_ms, kbps))
+    path = os.path.join(folder, 'link.json')
+    with open(path, 'w') as f:
+        json.dump({'rate_trace': os.path.basename(trace), 'delay_ms': link['delay_ms'],
+                   'loss': link['loss'], 'seed': link['seed'],
+                   'queue_bytes': link['queue_bytes']}, f)
+    return path
+
+
+# --- A's log ----------------------------------------------------------------
+
+# Log lines start with the process's clock, "[seconds:milliseconds] ", and
+# the writing thread's id.
+_PREFIX = r'\[(\d+):(\d{3})\] (?:\[\w+\] )?'
+LINK_START = re.compile(_PREFIX + r'Kit link started at (\d+) ns monotonic')
+LINK_STOP = re.compile(r'Kit link stopped: (\d+) packets sent, (\d+) delivered, (\d+) lost, '
+                       r'(\d+) dropped at the full queue')
+STATISTICS = re.compile(_PREFIX + r'DezClientBw: \nAudio: (.*)\nVideo: (.*)\nData : (.*)\n'
+                        r'Total: (.*)')
+BIT_RATE = re.compile(_PREFIX + r'DezClientBitRate: Bit rate set to +(\d+) (?:kbps )?\(out of '
+                      r'+(\d+)(?: kbps)?\) on source (\d+) \[(\w*)\]')
+FIELD = re.compile(r'([A-Za-z][\w-]*) +(\d+)')
+
+
+def _seconds(sec, ms):
+    return int(sec) + int(ms) / 1000.0
+
+
+def link_start(text):
+    """(log seconds, CLOCK_MONOTONIC ns) of the link's first packet, or
+    None."""
+    m = LINK_START.search(text)
+    return (_seconds(m.group(1), m.group(2)), int(m.group(3))) if m else None
+
+
+def link_counts(text):
+    """{sent, delivered, lost, dropped} of the stopped link, or None."""
+    m = LINK_STOP.search(text)
+    return dict(zip(('sent', 'delivered', 'lost', 'dropped'), map(int, m.groups()))) if m else None
+
+
+def statistics(text, start):
+    """The bandwidth statistics lines: {'t': seconds on the trace, 'audio',
+    'video', 'data', 'total': {field: kbit/s or count}}."""
+    rows = []
+    for m in STATISTICS.finditer(text):
+        row = {'t': _seconds(m.group(1), m.group(2)) - start}
+        for name, part in zip(('audio', 'video', 'data', 'total'), m.groups()[2:]):
+            row[name] = {k: int(v) for k, v in FIELD.findall(part)}
+        rows.append(row)
+    return rows
+
+
+def bit_rates(text, start):
+    """(seconds on the trace, kbit/s) of the encoder targets set (the kit
+    carries the call's video only)."""
+    return [(_seconds(m.group(1), m.group(2)) - start, int(m.group(3)))
+            for m in BIT_RATE.finditer(text)]
+
+
+def steps_of(link, end_s):
+    """(start s, end s, kbit/s) of each step of the trace, the last ending
+    at |end_s|."""
+    steps = link['steps']
+    out = []
+    for i, (at_ms, kbps) in enumerate(steps):
+        stop = steps[i + 1][0] / 1000.0 if i + 1 < len(steps) else end_s
+        out.append((at_ms / 1000.0, stop, kbps))
+    return out
+
+
+# --- RTCP -------------------------------------------------------------------
+
+def rtcp_parts(packet):
+    """(packet type, format, bytes) of each RTCP packet of a compound
+    packet; empty when it is not RTCP."""
+    parts = []
+    at = 0
+    while at + 4 <= len(packet):
+        if packet[at] >> 6 != 2 or not 192 <= packet[at + 1] <= 223:
+            break
+        length = (int.from_bytes(packet[at + 2:at + 4], 'big') + 1) * 4
+        if at + length > len(packet):
+            break
+        parts.append((packet[at + 1], packet[at] & 0x1F, packet[at:at + length]))
+        at += length
+    return parts
+
+
+def is_aba_feedback(part):
+    """An ABAFB: payload-specific feedback of format 15 whose feedback
+    starts with the vendor bytes 0x56 0x79."""
+    ptype, fmt, data = part
+    return ptype == 206 and fmt == 15 and data[12:14] == b'\x56\x79'
