@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "platform/dezrtcpfeedback.h"
 #include "platform/dezudptransport.h"
 
 namespace platform {

@@ -235,6 +235,33 @@ TEST_F(DezH263CodecTest, RoundTripAt352x288Within500kbits) {
   for (platform::DezImage420* image : sent) platform::DezImage420Destruct(image);
 }
 
+// A step's frame is a quarter of the size of the step before it or more:
+// the frames even out to their bit rate by spending what earlier ones left,
+// never more.
+TEST_F(DezH263CodecTest, FramesSpendTheirBitRate) {
+  Encoder<DezEncoderSetRateFn>(DEZ_ENCODER_SET_FRAME_RATE)(encoder_, 30);
+  for (uint32_t bit_rate : {150000u, 400000u, 1000000u}) {
+    Encoder<DezEncoderSetRateFn>(DEZ_ENCODER_SET_BIT_RATE)(encoder_, bit_rate);
+    constexpr int kFrames = 60;
+    const size_t first = sender_.packets.size();
+    uint64_t budget = 0, bytes = 0;
+    for (int t = 0; t < kFrames; ++t) {
+      platform::DezImage420* picture = H263TestPicture(352, 288, t);
+      ASSERT_TRUE(Send(picture, t * 33333333LL));
+      platform::DezImage420Destruct(picture);
+      budget += bit_rate / 8 / 30;
+    }
+    for (size_t i = first; i < sender_.packets.size(); ++i) {
+      bytes += sender_.packets[i].size() - kDezH263HeaderLength;
+    }
+    // What the bit rate before this one left (two budgets at most) may be
+    // spent too.
+    EXPECT_LE(bytes, budget + 2 * (bit_rate / 8 / 30)) << bit_rate;
+    EXPECT_GE(bytes, budget * 97 / 100) << bit_rate;
+    RecordProperty("share_of_" + std::to_string(bit_rate), std::to_string(double(bytes) / budget));
+  }
+}
+
 TEST_F(DezH263CodecTest, AnIncompleteOrUnreadableFrameAsksForAnIntraFrame) {
   Encoder<DezEncoderSetRateFn>(DEZ_ENCODER_SET_BIT_RATE)(encoder_, 20000000);
   platform::DezImage420* image = H263TestPicture(352, 288, 0);

@@ -39,6 +39,7 @@ STATISTICS = re.compile(_PREFIX + r'DezClientBw: \nAudio: (.*)\nVideo: (.*)\nDat
 BIT_RATE = re.compile(_PREFIX + r'DezClientBitRate: Bit rate set to +(\d+) (?:kbps )?\(out of '
                       r'+(\d+)(?: kbps)?\) on source (\d+) \[(\w*)\]')
 FIELD = re.compile(r'([A-Za-z][\w-]*) +(\d+)')
+UNKNOWN_KBPS = 0xFFFFFFFF // 1000  # an estimate not yet made, as the lines print it
 
 
 def _seconds(sec, ms):

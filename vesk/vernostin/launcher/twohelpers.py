@@ -1045,7 +1045,10 @@ def check_kit_call(spec, run, figures):
 
     # The statistics lines, at most one each 500 ms (the log's clock counts
     # whole milliseconds).
-    rows = [r for r in kitcall.statistics(logs[0], start_s) if 0 <= r['t'] <= end_s]
+    # From the first estimate of the link on (before it the allocation is
+    # the session's maximum).
+    rows = [r for r in kitcall.statistics(logs[0], start_s)
+            if 0 <= r['t'] <= end_s and r['total']['availBw'] != kitcall.UNKNOWN_KBPS]
     gaps = np.diff([r['t'] for r in rows])
     check(len(rows) > 2 and gaps.min() >= 0.499, 'helper A: %d statistics lines, the closest '
           '%.3f s apart' % (len(rows), gaps.min() if len(gaps) else 0))
