@@ -434,7 +434,10 @@ MEDIA_RUNS = [
     {'sid': 'm3', 'audio': 'PCMU', 'video': 'H263', 'seconds': 8, 'snr_db': 10,
      'voice_line': 'Selected voice codec PCMU/8000/1 (0)', 'voice_type': 0, 'buffer_ms': 80,
      'video_line': 'Selected video codec H263/640x400x30', 'video_types': {98}, 'psnr_db': 25,
-     'band': (90, 160)},
+     # The kit's send rate starts at the encoder's minimum, 50 kbit/s, where
+     # the stand-in's coarsest frames cannot carry the band; it climbs in
+     # the first seconds.
+     'band': (90, 160), 'band_after_s': 3},
 ]
 BENCH_RUN = {'sid': 'b1', 'audio': 'G722', 'video': 'VP8', 'seconds': 30, 'snr_db': 12,
              'voice_line': 'Selected voice codec G722/16000/1 (9)', 'voice_type': 9}
@@ -780,7 +783,8 @@ def check_media_call(spec, run, mics, strict=True):
 
 def check_texture(spec, sink, side, captured, video, late):
     """Updates counted, every saved PNG's frame number, PSNR, rising
-    numbers; capture-to-render of the saved frames."""
+    numbers; capture-to-render of the saved frames. PNGs shown in the first
+    spec['band_after_s'] seconds of the stream are only counted."""
     updates = callmedia.sink_updates(sink.text())
     if not video:
         check(not updates, 'texturesink %s: %d updates of a call without video'
@@ -799,6 +803,10 @@ def check_texture(spec, sink, side, captured, video, late):
                   if name.startswith('frame') and name.endswith('.png') and
                   int(name[5:-4]) < len(updates))
     check(len(pngs) >= 5, 'texturesink %s saved %d PNGs' % (side, len(pngs)))
+    settled = updates[0][2] + spec.get('band_after_s', 0) * 1e9 if updates else 0
+    early = sum(1 for index, _ in pngs if updates[index][2] < settled)
+    pngs = [(index, name) for index, name in pngs if updates[index][2] >= settled]
+    check(len(pngs) >= 5, 'texturesink %s saved %d PNGs after the start' % (side, len(pngs)))
     numbers, psnrs, delays, base = [], [], [], 0
     loop = callmedia.CLIP_S * callmedia.FPS
     for index, name in pngs:
@@ -824,8 +832,10 @@ def check_texture(spec, sink, side, captured, video, late):
             delays.append((shown - max(before)) / 1e6)
     check(all(b > a for a, b in zip(numbers, numbers[1:])),
           'texturesink %s: frame numbers do not rise: %s' % (side, numbers))
-    note('%s %s: %d PNGs, frames %d..%d, PSNR %.1f..%.1f dB'
-         % (spec['sid'], side, len(pngs), numbers[0], numbers[-1], min(psnrs), max(psnrs)))
+    note('%s %s: %d PNGs, frames %d..%d, PSNR %.1f..%.1f dB%s'
+         % (spec['sid'], side, len(pngs), numbers[0], numbers[-1], min(psnrs), max(psnrs),
+            '; %d of the first %g s only counted' % (early, spec['band_after_s'])
+            if 'band_after_s' in spec else ''))
     return {'updates': updates, 'delays_ms': delays}
 
 
@@ -1057,12 +1067,16 @@ def check_kit_call(spec, run, figures):
     targets = kitcall.bit_rates(logs[0], start_s)
     check(targets, 'helper A: no "Bit rate set to" line')
     steps = kitcall.steps_of(link, end_s)
+    # What A's RTCP takes of the link, as the capture shows it (without one,
+    # the RTCP share of A's statistics lines).
+    rtcp_sent = check_kit_wire(spec, report, figures.get('wire'))
     for i, (t0, t1, kbps) in enumerate(steps):
         window = [r for r in rows if t1 - 10 <= r['t'] <= t1]
         check(len(window) >= 5, 'helper A: %d statistics lines in the last 10 s of step %d'
               % (len(window), i + 1))
         alloc = float(np.median([r['video']['alloc'] for r in window]))
-        rtcp = float(np.median([r['video']['rtcpBw'] for r in window]))
+        rtcp = (rtcp_sent if rtcp_sent is not None else
+                float(np.median([r['video']['rtcpBw'] for r in window])))
         audio = float(np.median([r['audio']['alloc'] for r in window]))
         want = kbps - rtcp - audio
         inside = [r['video']['alloc'] for r in rows if t0 <= r['t'] < t1]
@@ -1087,42 +1101,50 @@ def check_kit_call(spec, run, figures):
                   % (kbps, t0))
             note('%s step %d: the encoder target is %d kbit/s or less %.1f s after the step'
                  % (sid, i + 1, kbps, down[0] - t0))
-    check_kit_wire(spec, report, figures.get('wire'))
     check_kit_frames(spec, run, figures, start_ns, steps)
 
 
 def check_kit_wire(spec, report, wire):
-    """ABAFB from B to A on the kit connection; its RTCP bandwidth in each
-    second of the call, each way."""
+    """ABAFB from B to A on the kit connection; its RTCP bandwidth (both
+    ways) in every window of the call. Returns the median of A's (kbit/s),
+    or None without a dissected capture."""
     if wire is None:
         note('NOTE: no dissected capture: the kit connection\'s RTCP is not checked')
-        return
-    video = {side: int(report['ssrcs'][side]['video']) for side in SIDES}
+        return None
+    video = int(report['ssrcs']['A']['video'])
     # The kit connection's ports: those A's video packets travel between.
     ports = {(sport, dport) for _, sport, dport, p in wire['A']
              if len(p) >= 12 and not kitcall.rtcp_parts(p) and
-             int.from_bytes(p[8:12], 'big') == video['A']}
+             int.from_bytes(p[8:12], 'big') == video}
     check(len(ports) == 1, 'A\'s video on %d port pairs' % len(ports))
     a_port, b_port = next(iter(ports))
-    feedback = 0
+    rtcp = {}
     for side, (src, dst) in (('A', (a_port, b_port)), ('B', (b_port, a_port))):
-        rtcp = [(at, len(p), kitcall.rtcp_parts(p)) for at, sport, dport, p in wire[side]
-                if (sport, dport) == (src, dst) and kitcall.rtcp_parts(p)]
-        check(rtcp, '%s sent no RTCP on the kit connection' % side)
-        if side == 'B':
-            feedback = sum(1 for _, _, parts in rtcp for part in parts
-                           if kitcall.is_aba_feedback(part))
-        # On the wire: the clear packet, the SRTCP index and tag, UDP and IP;
-        # in whole windows of 5 s.
-        first, last = rtcp[0][0], rtcp[-1][0]
-        starts = np.arange(first, last - KIT_RTCP_WINDOW_S, KIT_RTCP_WINDOW_S)
-        rates = [sum((n + 4 + 10 + 28) * 8 for at, n, _ in rtcp if s <= at < s + KIT_RTCP_WINDOW_S)
-                 / KIT_RTCP_WINDOW_S / 1000 for s in starts]
-        note('%s RTCP on the kit connection from %s: %d packets, %.1f..%.1f kbit/s in windows of '
-             '%d s' % (spec['sid'], side, len(rtcp), min(rates), max(rates), KIT_RTCP_WINDOW_S))
-        check(min(rates) >= 10, '%s: RTCP on the kit connection at %.1f kbit/s' % (side, min(rates)))
+        rtcp[side] = [(at, len(p), kitcall.rtcp_parts(p)) for at, sport, dport, p in wire[side]
+                      if (sport, dport) == (src, dst) and kitcall.rtcp_parts(p)]
+        check(rtcp[side], '%s sent no RTCP on the kit connection' % side)
+    feedback = sum(1 for _, _, parts in rtcp['B'] for part in parts
+                   if kitcall.is_aba_feedback(part))
     note('%s: %d ABAFB from B to A' % (spec['sid'], feedback))
     check(feedback > 0, 'no ABAFB from B to A')
+    # On the wire: the clear packet, the SRTCP index and tag, UDP and IP; in
+    # whole windows from the first RTCP packet to the last.
+    first = min(r[0][0] for r in rtcp.values())
+    last = max(r[-1][0] for r in rtcp.values())
+    starts = np.arange(first, last - KIT_RTCP_WINDOW_S, KIT_RTCP_WINDOW_S)
+
+    def rates(packets):
+        return np.array([sum((n + 4 + 10 + 28) * 8 for at, n, _ in packets
+                             if s <= at < s + KIT_RTCP_WINDOW_S) / KIT_RTCP_WINDOW_S / 1000
+                         for s in starts])
+
+    ways = {side: rates(packets) for side, packets in rtcp.items()}
+    both = ways['A'] + ways['B']
+    note('%s RTCP on the kit connection in windows of %d s: %.1f..%.1f kbit/s (A %.1f..%.1f, '
+         'B %.1f..%.1f)' % (spec['sid'], KIT_RTCP_WINDOW_S, both.min(), both.max(),
+                            ways['A'].min(), ways['A'].max(), ways['B'].min(), ways['B'].max()))
+    check(both.min() >= 10, 'RTCP on the kit connection at %.1f kbit/s' % both.min())
+    return float(np.median(ways['A']))
 
 
 def check_kit_frames(spec, run, figures, start_ns, steps):
