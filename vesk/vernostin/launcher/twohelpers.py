@@ -792,9 +792,10 @@ def check_texture(spec, sink, side, captured, video, late):
         return None
     sent = spec['seconds'] * callmedia.FPS
     note('%s %s: %d texture updates for %d frames sent' % (spec['sid'], side, len(updates), sent))
-    if len(updates) < 0.9 * sent:
-        late.append('texturesink %s: %d updates, fewer than 90 %% of %d'
-                    % (side, len(updates), sent))
+    share = spec.get('update_share', 0.9)
+    if len(updates) < share * sent:
+        late.append('texturesink %s: %d updates, fewer than %d %% of %d'
+                    % (side, len(updates), round(100 * share), sent))
     check(all((w, h) == callmedia.TEXTURE for w, h, _ in updates),
           'texturesink %s: an update is not 640x400' % side)
     # A PNG is whole once its update line is out (the sink may have been
@@ -1000,6 +1001,10 @@ def run_media(bench=False):
 KIT_STEP_S = 15
 KIT_RTCP_WINDOW_S = 5
 KIT_RUN = dict(MEDIA_RUNS[2], sid='kit1', seconds=3 * KIT_STEP_S + 1,
+               # A frame of the stand-in is lost with any of its packets, and
+               # nothing is resent: at 2 % loss and 4 to 6 packets a frame, B
+               # draws about 90 % of A's frames.
+               update_share=0.75,
                # All the kit's lines, the encoder targets it sets among
                # them, in a diagnostic log that keeps the whole call.
                settings={'video_loglevel': 'LS_VERBOSE', 'diagnostic_log_size': 60 << 20},
