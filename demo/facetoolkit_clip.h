@@ -1,7 +1,8 @@
 // The clip mode of demo/facetoolkit: the frames of a Y4M clip through the
 // modules one after the other, as a tracking application drives them.
 //
-// Every frame (its luminance plane, grey) goes into a fresh carrier with
+// The frames from --from FIRST (0) on, --frames COUNT of them (all), every
+// --every N-th. Every frame (its luminance plane, grey) goes into a fresh carrier with
 // its acquisition time (frame number over the clip's frame rate) as the
 // acquisition time item and in the image information, and with the main
 // graph of the frame before (an empty graph before the first frame, or the
