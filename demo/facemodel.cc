@@ -1,7 +1,9 @@
-// The model builder of the face-analysis tests, demos and benches. No trained
-// model ships: every model is set by hand on the known layout of the
-// synthetic face of scripts/synthfaces.py (24 × 24 box, eyes at (7.5, 9.5)
-// and (16.5, 9.5), cheeks below them, brows above, a mouth bar at row 18.5).
+// The model builder of the face-analysis tests, demos and benches: models set
+// by hand on the known layout of the synthetic face of scripts/synthfaces.py
+// (24 × 24 box, eyes at (7.5, 9.5) and (16.5, 9.5), cheeks below them, brows
+// above, a mouth bar at row 18.5) or boosted on such faces; no face data set
+// is used. The trained detectors and the module files under
+// tarsel_legacy/models are its output, rebuilt byte for byte by the checks.
 //
 //   facemodel build erf OUTDIR   the cascade-feature models, in text form:
 //                                dbfset.txt, centipede.txt, tree.txt,
@@ -34,9 +36,9 @@
 //   facemodel train pyramid SYNTHDIR OUT
 //                                the pyramid detector of cascades boosted
 //                                on rolled crops (see trainPyramid)
-//   facemodel build finders|landmarkers MODELDIR
-//                                the face-finder and landmarker module files
-//                                over the models in MODELDIR
+//   facemodel build finders|landmarkers|tracker MODELDIR
+//                                the face-finder, landmarker and tracker
+//                                module files over the models in MODELDIR
 //                                (facemodel_modules.h)
 //   facemodel build localsat|pose|pyramid OUT
 //   facemodel build eigenshape OUT LAYOUTS
@@ -1114,7 +1116,8 @@ int usage() {
                "       facemodel build trafo|singlelocal|channels OUT\n"
                "       facemodel build channeldet|advdet|erfscan OUT\n"
                "       facemodel train localdet SYNTHDIR OUT\n"
-               "       facemodel train channeldet|advdet SYNTHDIR OUT\n");
+               "       facemodel train channeldet|advdet SYNTHDIR OUT\n"
+               "       facemodel build finders|landmarkers|tracker MODELDIR\n");
   return 2;
 }
 

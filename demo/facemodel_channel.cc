@@ -3,12 +3,12 @@
 #include <cstring>
 
 #include "demo/facemodel_local.h"
+#include "demo/facemodel_template.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_stringlistobj.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_stringobj.h"
 #include "tarsel_legacy/Kernel/common/src/graph/egp_spatialgraph.h"
 #include "tarsel_legacy/modules/cascadefeature/erf_cascadefeature.h"
 #include "tarsel_legacy/modules/cascadefeature/erf_dbfset.h"
-#include "tarsel_legacy/modules/detector/vde_pose.h"
 #include "tarsel_legacy/modules/facefinder/vlf_advanceddetector.h"
 #include "tarsel_legacy/modules/facefinder/vlf_channeldetector.h"
 #include "tarsel_legacy/modules/facefinder/vlf_compactquadfeature.h"
@@ -39,13 +39,6 @@ vlf_Sequence fmChannelMain() {
   return sL;
 }
 
-egp_SpatialGraph fmChannelEyes() {
-  egp_SpatialGraph graphL;
-  vde_appendNode(graphL, 1, ets_Float3DVec(7.5f, 9.5f, 0.0f));
-  vde_appendNode(graphL, 2, ets_Float3DVec(16.5f, 9.5f, 0.0f));
-  return graphL;
-}
-
 // The scan settings both detectors share.
 template <class Detector>
 void fmChannelLayout(Detector& detA) {
@@ -57,9 +50,10 @@ void fmChannelLayout(Detector& detA) {
   detA.outlierLogScaleDevE = 0.3f;
   detA.outlierCenterDevE = 0.3f;
   detA.rollRefinementE = false;
-  detA.refGraphE.assign(fmChannelEyes());
-  detA.refId1E = 1;
-  detA.refId2E = 2;
+  // The toolkit's 13 nodes; the eyes (0 and 1) give the reference distance.
+  detA.refGraphE.assign(facemodelFaceTemplate(1.0f));
+  detA.refId1E = 0;
+  detA.refId2E = 1;
 }
 
 ebs_StringListObj fmChannelInstructions(const char* commandA) {

@@ -1,5 +1,7 @@
 // The face detectors of facemodel, hand-set on the synthetic face's layout
-// (24 × 24 box, eyes at (7.5, 9.5) and (16.5, 9.5), the reference nodes):
+// (24 × 24 box, eyes at (7.5, 9.5) and (16.5, 9.5), the reference nodes 0
+// and 1 of the toolkit's 13-node graph, facemodel_template.h, which they
+// place on every detection):
 //
 //   facemodel build channeldet|advdet|erfscan OUT
 //     channeldet: a vlf_ChannelDetector whose feature "face" pairs a

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "demo/facemodel_local.h"
+#include "demo/facemodel_template.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_intarr.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_objectarr.h"
 #include "tarsel_legacy/Kernel/common/src/graph/egp_spatialgraph.h"
@@ -111,7 +112,9 @@ void facemodelTrainLocalDetector(const char* synthDirA, const char* outA) {
   detL.strideE = 2;
   // Dense search around the positions that pass the second stage.
   detL.denseConfThrE = 2.0f;
-  detL.refGraphE.assign(fmFaceGraph(2.0f, false));
+  // The toolkit's 13 nodes, of which the eyes (0, 1), the nose (9) and the
+  // middle of the mouth (11) are the scan nodes below.
+  detL.refGraphE.assign(facemodelFaceTemplate(2.0f));
   ebs_ObjectArr featuresL;
   struct Node {
     int32 target;

@@ -13,7 +13,9 @@
 //   facemodel train localdet SYNTHDIR OUT
 //       the node-scanning detector: one 12 × 12 rectangle cascade per scan
 //       node (eyes, nose, middle of the mouth), boosted on the scenes of
-//       SYNTHDIR (scene_NNN.pgm with landmarks.txt, faces of size 48).
+//       SYNTHDIR (scene_NNN.pgm with landmarks.txt, faces of size 48); its
+//       graph is the toolkit's 13-node one (facemodel_template.h), whose
+//       nodes 0, 1, 9 and 11 are the scan nodes.
 #ifndef DEMO_FACEMODEL_LANDMARK_H_
 #define DEMO_FACEMODEL_LANDMARK_H_
 

@@ -3,7 +3,7 @@
 //
 //   facetoolkit --module FILE [--module FILE ...] (--grey|--rgb) W H RAWFILE
 //               [--command NAME F ...] [--planes FILE] [--graph FILE]
-//               [--dump ID FILE ...] [--items] [--outs N]
+//               [--dump ID FILE ...] [--items] [--records] [--outs N]
 //
 // Brings the library up, reads each module file (found along QMX_PATH),
 // sends each command with its floats to the modules that know it, puts the
@@ -20,9 +20,16 @@
 // carrier id ID (its name, for example epi_TEMP_IMAGE) to FILE as a PGM,
 // and --items prints the main graph's nodes, the image information's box,
 // the region of interest and the visual cue's id. --outs N then takes N
-// further outs of the last module (the next faces of a face finder's
-// ranking) and prints each as above with the toolkit box and the number of
-// graphs in the carrier's graph list.
+// further outs of the first module (the next faces of a face finder's
+// ranking), prints "out K: FILE: approved = ..." with the first module's
+// approval, runs each through the modules after the first and prints it as
+// above with the toolkit box and the number of graphs in the carrier's graph
+// list. --records prints the records the first module ranked when it is a
+// face finder that keeps them (vfr_VdeFaceFinder: "patch W H", per slant
+// step "step I angle A records N" and its records on the turned image as
+// "canvas ..." lines, then its detections as "kept ..." lines;
+// vfr_MultiPoseFaceDetector: its channel records as "record ..." lines,
+// then the kept ones), each "x y scale act tilt pan roll gdx".
 //
 // --frames N: RAWFILE holds N frames back to back, each put into a carrier
 // of its own and run through the modules in turn (the modules keep their
@@ -34,6 +41,20 @@
 // --cues FILE writes the carrier's "epi_MAIN_VISUAL_CUE" after each module
 // run that leaves one (a converter's evc_IdCue), in run order, to FILE as
 // an ebs_ObjectArr in text form.
+//
+//   facetoolkit --module FILE ... --pgm FILE [--pgm FILE ...] [options above]
+//
+// runs each image file (grey, or colour by its luminance) as such a frame
+// (image K as frame K for --command-at), after a line "image FILE: W x H",
+// and prints each one's results.
+//
+//   facetoolkit --module FILE ... --y4m CLIP [--from FIRST] [--frames COUNT]
+//               [--every N] [--faces N] [--count-scans] [--show ID ...]
+//               [--state-in FILE] [--state-out FILE] [--graph-in FILE]
+//               [--graph-out FILE] [--command NAME F ...]
+//
+// runs the frames of a Y4M clip as a tracking application does
+// (facetoolkit_clip.h); the commands are sent before the first frame.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -44,6 +65,8 @@
 #include <utility>
 #include <vector>
 
+#include "demo/facetoolkit_clip.h"
+#include "demo/tarseltool_image.h"
 #include "tarsel_legacy/Kernel/common/src/cue/evc_idcue.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_objectarr.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_objectlist.h"
@@ -53,7 +76,10 @@
 #include "tarsel_legacy/Kernel/common/src/image/eim_byteimage.h"
 #include "tarsel_legacy/Kernel/common/src/image/eim_imageinfo.h"
 #include "tarsel_legacy/Kernel/common/src/image/eim_uvbyteimage.h"
+#include "tarsel_legacy/modules/facefinder/vfr_multiposefacedetector.h"
 #include "tarsel_legacy/modules/facefinder/vfr_qualityfilter.h"
+#include "tarsel_legacy/modules/facefinder/vfr_slantsteps.h"
+#include "tarsel_legacy/modules/facefinder/vfr_vdefacefinder.h"
 #include "tarsel_legacy/modules/processing/epi_commondcr.h"
 #include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 #include "tarsel_legacy/modules/toolkit/qsd_toolkit.h"
@@ -71,7 +97,13 @@ int faceToolkitUsage() {
   std::fprintf(stderr,
                "usage: facetoolkit --module FILE [--module FILE ...] (--grey|--rgb) W H RAWFILE "
                "[--command NAME F ...] [--planes FILE] [--graph FILE] [--dump ID FILE ...] "
-               "[--items] [--outs N] [--frames N] [--command-at K NAME F ...] [--cues FILE]\n");
+               "[--items] [--records] [--outs N] [--frames N] [--command-at K NAME F ...] "
+               "[--cues FILE]\n"
+               "       facetoolkit --module FILE ... --pgm FILE [--pgm FILE ...] [--command ...] "
+               "[--command-at ...] [--items] [--records] [--outs N] [--cues FILE]\n"
+               "       facetoolkit --module FILE ... --y4m CLIP [--from FIRST] [--frames COUNT] "
+               "[--every N] [--faces N] [--count-scans] [--show ID ...] [--state-in FILE] "
+               "[--state-out FILE] [--graph-in FILE] [--graph-out FILE] [--command ...]\n");
   return 2;
 }
 
@@ -173,6 +205,142 @@ void faceToolkitPrintQuality(const epi_Module& moduleA, const std::string& fileA
               filterL->greyLevelBitsE);
 }
 
+
+void faceToolkitPrintRecord(const char* labelA, const vde_DetInfo& infoA) {
+  std::printf("%s %.4f %.4f %.9g %.9g %.4f %.4f %.4f %d\n", labelA, infoA.ulsE.xE, infoA.ulsE.yE,
+              infoA.ulsE.zE, infoA.actE, infoA.tiltE, infoA.panE, infoA.rollE, infoA.gdxE);
+}
+
+// The records a face finder ranked (see --records above).
+void faceToolkitPrintRecords(const epi_Module& moduleA) {
+  if (const auto* finderL = dynamic_cast<const vfr_VdeFaceFinder*>(&moduleA)) {
+    const auto* detectorL = dynamic_cast<const vde_Detector*>(finderL->detectorE.ptrE.get());
+    if (detectorL != nullptr) {
+      std::printf("patch %d %d\n", detectorL->patchWidth(), detectorL->patchHeight());
+    }
+    for (size_t i = 0; i < finderL->slantResultArrE.size(); ++i) {
+      const vde_DetInfoArr& stepL = finderL->slantResultArrE[i];
+      std::printf("step %zu angle %.9g records %d\n", i,
+                  vfr_slantAngle(finderL->slantStartAngleDegE, finderL->slantStepAngleDegE,
+                                 static_cast<int32>(i)),
+                  stepL.size());
+      for (int32 k = 0; k < stepL.size(); ++k) faceToolkitPrintRecord("canvas", stepL[k]);
+    }
+    for (int32 k = 0; k < finderL->detInfoArrE.size(); ++k) {
+      faceToolkitPrintRecord("kept", finderL->detInfoArrE[k]);
+    }
+  } else if (const auto* poseL = dynamic_cast<const vfr_MultiPoseFaceDetector*>(&moduleA)) {
+    for (int32 k = 0; k < poseL->recordArrE.size(); ++k) {
+      faceToolkitPrintRecord("record", poseL->recordArrE[k]);
+    }
+    for (int32 k = 0; k < poseL->detInfoArrE.size(); ++k) {
+      faceToolkitPrintRecord("kept", poseL->detInfoArrE[k]);
+    }
+  } else {
+    std::printf("records: the first module is no face finder with records\n");
+  }
+}
+
+// The modules and what to do with each frame and its results.
+struct FaceToolkitRun {
+  FaceToolkitRun(const std::vector<std::unique_ptr<qsd_GeneralModule>>& modulesA,
+                 const std::vector<std::string>& filesA,
+                 const std::vector<FaceToolkitCommand>& commandsA)
+      : modules(modulesA), files(filesA), commands(commandsA) {}
+
+  const std::vector<std::unique_ptr<qsd_GeneralModule>>& modules;
+  const std::vector<std::string>& files;
+  const std::vector<FaceToolkitCommand>& commands;
+  const egp_SpatialGraph* graph = nullptr;
+  std::string planes;
+  std::string cuesFile;
+  std::vector<std::pair<std::string, std::string>> dumps;
+  bool items = false;
+  bool records = false;
+  int outs = 0;
+  ebs_ObjectArr cues;
+
+  // The commands to send before frame |frameA|.
+  void commandsAt(int frameA) const {
+    for (const FaceToolkitCommand& commandL : commands) {
+      if (commandL.frame != frameA) continue;
+      bool doneL = false;
+      for (size_t m = 0; m < modules.size(); ++m) {
+        if (!modules[m]->canExecute(commandL.name.c_str())) continue;
+        modules[m]->execute(commandL.name.c_str(), commandL.values.data());
+        std::printf("command %s: module %s\n", commandL.name.c_str(), files[m].c_str());
+        doneL = true;
+      }
+      if (!doneL) std::printf("command %s: no module knows it\n", commandL.name.c_str());
+    }
+  }
+
+  // One frame through the modules in turn.
+  qsd_DCR frame(const void* bytesA, uint32 widthA, uint32 heightA, qsd_ImageType typeA,
+                int frameA) {
+    qsd_DCR dcrL;
+    dcrL.putImage(bytesA, widthA, heightA, typeA);
+    dcrL.imageID(frameA);
+    if (graph != nullptr) {
+      dcrL.dcrPtrE->set(epi_MAIN_SPATIAL_GRAPH, *graph);
+      dcrL.dcrPtrE->imageInfo(epi_MAIN_IMAGE_INFO).boundingBoxE = graph->boundingBox();
+    }
+    if (!planes.empty() && frameA == 1) {
+      std::ofstream outL(planes, std::ios::binary);
+      const auto& yL = static_cast<const eim_ByteImage&>(dcrL.dcrPtrE->get(epi_MAIN_BYTE_IMAGE));
+      outL.write(reinterpret_cast<const char*>(yL.pixels()), yL.size());
+      if (dcrL.dcrPtrE->isId(epi_MAIN_UV_IMAGE)) {
+        const auto& uvL = static_cast<const eim_UVByteImage&>(dcrL.dcrPtrE->get(epi_MAIN_UV_IMAGE));
+        for (int32 i = 0; i < uvL.size(); ++i) {
+          outL.put(static_cast<char>(uvL.pixels()[i].uE));
+          outL.put(static_cast<char>(uvL.pixels()[i].vE));
+        }
+      }
+    }
+    for (size_t m = 0; m < modules.size(); ++m) {
+      dcrL = dcrL.run(*modules[m]).out();
+      std::printf("run %s: approved = %s\n", files[m].c_str(), dcrL.approved() ? "true" : "false");
+      faceToolkitPrintQuality(modules[m]->module(), files[m]);
+      if (!cuesFile.empty() && dcrL.dcrPtrE->isId(epi_MAIN_VISUAL_CUE)) {
+        cues.append().assign(dcrL.dcrPtrE->get(epi_MAIN_VISUAL_CUE));
+      }
+    }
+    return dcrL;
+  }
+
+  // The results of the frame's carrier and the further faces.
+  void results(qsd_DCR& dcrA) const {
+    faceToolkitPrintResult(dcrA);
+    if (items) faceToolkitPrintItems(*dcrA.dcrPtrE);
+    for (const auto& dumpL : dumps) faceToolkitDump(*dcrA.dcrPtrE, dumpL.first, dumpL.second);
+    faceToolkitPrintFace(*dcrA.dcrPtrE);
+    if (records) faceToolkitPrintRecords(modules.front()->module());
+    for (int k = 1; k <= outs; ++k) {
+      dcrA = modules.front()->out();
+      std::printf("out %d: %s: approved = %s\n", k + 1, files.front().c_str(),
+                  dcrA.approved() ? "true" : "false");
+      for (size_t m = 1; m < modules.size(); ++m) dcrA = dcrA.run(*modules[m]).out();
+      faceToolkitPrintResult(dcrA);
+      faceToolkitPrintFace(*dcrA.dcrPtrE);
+    }
+  }
+
+  void saveCues() const {
+    if (cuesFile.empty()) return;
+    cues.save(cuesFile.c_str(), esm_IO_ASCII);
+    std::printf("cues %s: %d\n", cuesFile.c_str(), cues.size());
+  }
+};
+
+// A whole decimal number within |minA| .. |maxA|.
+bool faceToolkitNumber(const char* textA, int minA, int maxA, int& valueA) {
+  char* endL = nullptr;
+  const long valueL = std::strtol(textA, &endL, 10);
+  if (endL == textA || *endL != 0 || valueL < minA || valueL > maxA) return false;
+  valueA = static_cast<int>(valueL);
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -182,12 +350,16 @@ int main(int argc, char** argv) {
   bool frameL = false;
   uint32 widthL = 0, heightL = 0;
   std::string rawL;
+  std::vector<std::string> pgmsL;
+  FaceToolkitClipOptions clipL;
   std::string planesL;
   std::string graphFileL;
   std::vector<std::pair<std::string, std::string>> dumpsL;
   bool itemsL = false;
+  bool recordsL = false;
   int outsL = 0;
   int framesL = 1;
+  bool framesGivenL = false;
   std::string cuesFileL;
   for (int i = 1; i < argc; ++i) {
     std::string argL = argv[i];
@@ -202,6 +374,28 @@ int main(int argc, char** argv) {
       rawL = argv[i + 3];
       frameL = true;
       i += 3;
+    } else if (argL == "--pgm" && i + 1 < argc) {
+      pgmsL.push_back(argv[++i]);
+    } else if (argL == "--y4m" && i + 1 < argc) {
+      clipL.clip = argv[++i];
+    } else if (argL == "--from" && i + 1 < argc) {
+      if (!faceToolkitNumber(argv[++i], 0, 100000000, clipL.first)) return faceToolkitUsage();
+    } else if (argL == "--every" && i + 1 < argc) {
+      if (!faceToolkitNumber(argv[++i], 1, 1000000, clipL.every)) return faceToolkitUsage();
+    } else if (argL == "--faces" && i + 1 < argc) {
+      if (!faceToolkitNumber(argv[++i], 1, 1000, clipL.faces)) return faceToolkitUsage();
+    } else if (argL == "--count-scans") {
+      clipL.countScans = true;
+    } else if (argL == "--show" && i + 1 < argc) {
+      clipL.show.push_back(argv[++i]);
+    } else if (argL == "--state-in" && i + 1 < argc) {
+      clipL.stateIn = argv[++i];
+    } else if (argL == "--state-out" && i + 1 < argc) {
+      clipL.stateOut = argv[++i];
+    } else if (argL == "--graph-in" && i + 1 < argc) {
+      clipL.graphIn = argv[++i];
+    } else if (argL == "--graph-out" && i + 1 < argc) {
+      clipL.graphOut = argv[++i];
     } else if (argL == "--planes" && i + 1 < argc) {
       planesL = argv[++i];
     } else if (argL == "--graph" && i + 1 < argc) {
@@ -211,12 +405,13 @@ int main(int argc, char** argv) {
       i += 2;
     } else if (argL == "--items") {
       itemsL = true;
+    } else if (argL == "--records") {
+      recordsL = true;
     } else if (argL == "--outs" && i + 1 < argc) {
-      outsL = std::atoi(argv[++i]);
-      if (outsL < 0 || outsL > 1000) return faceToolkitUsage();
+      if (!faceToolkitNumber(argv[++i], 0, 1000, outsL)) return faceToolkitUsage();
     } else if (argL == "--frames" && i + 1 < argc) {
-      framesL = std::atoi(argv[++i]);
-      if (framesL < 1 || framesL > 10000) return faceToolkitUsage();
+      if (!faceToolkitNumber(argv[++i], 1, 100000000, framesL)) return faceToolkitUsage();
+      framesGivenL = true;
     } else if (argL == "--cues" && i + 1 < argc) {
       cuesFileL = argv[++i];
     } else if ((argL == "--command" && i + 1 < argc) || (argL == "--command-at" && i + 2 < argc)) {
@@ -238,24 +433,33 @@ int main(int argc, char** argv) {
       return faceToolkitUsage();
     }
   }
-  if (filesL.empty() || !frameL) return faceToolkitUsage();
-
-  std::ifstream rawInL(rawL, std::ios::binary);
-  const std::string bytesL((std::istreambuf_iterator<char>(rawInL)), {});
-  const uint64 frameBytesL = uint64{widthL} * heightL * (typeL == qsd_RGB_BYTE ? 3 : 1);
-  const uint64 expectedL = frameBytesL * static_cast<uint64>(framesL);
-  if (!rawInL.good() && bytesL.empty()) {
-    std::fprintf(stderr, "facetoolkit: cannot read %s\n", rawL.c_str());
-    return 1;
-  }
-  if (bytesL.size() != expectedL) {
-    std::fprintf(stderr, "facetoolkit: %s holds %zu bytes, the %s %llu\n", rawL.c_str(),
-                 bytesL.size(), framesL == 1 ? "frame needs" : "frames need",
-                 static_cast<unsigned long long>(expectedL));
-    return 1;
-  }
+  const int sourcesL = (frameL ? 1 : 0) + (pgmsL.empty() ? 0 : 1) + (clipL.clip.empty() ? 0 : 1);
+  if (filesL.empty() || sourcesL != 1) return faceToolkitUsage();
+  if (frameL && framesL > 10000) return faceToolkitUsage();
+  if (!clipL.clip.empty()) clipL.count = framesGivenL ? framesL : -1;
+  // Commands go before a frame the run has.
+  const int lastFrameL = frameL ? framesL : (clipL.clip.empty() ? static_cast<int>(pgmsL.size()) : 1);
   for (const FaceToolkitCommand& commandL : commandsL) {
-    if (commandL.frame > framesL) return faceToolkitUsage();
+    if (commandL.frame > lastFrameL) return faceToolkitUsage();
+  }
+
+  std::string bytesL;
+  uint64 frameBytesL = 0;
+  if (frameL) {
+    std::ifstream rawInL(rawL, std::ios::binary);
+    bytesL.assign(std::istreambuf_iterator<char>(rawInL), {});
+    frameBytesL = uint64{widthL} * heightL * (typeL == qsd_RGB_BYTE ? 3 : 1);
+    const uint64 expectedL = frameBytesL * static_cast<uint64>(framesL);
+    if (!rawInL.good() && bytesL.empty()) {
+      std::fprintf(stderr, "facetoolkit: cannot read %s\n", rawL.c_str());
+      return 1;
+    }
+    if (bytesL.size() != expectedL) {
+      std::fprintf(stderr, "facetoolkit: %s holds %zu bytes, the %s %llu\n", rawL.c_str(),
+                   bytesL.size(), framesL == 1 ? "frame needs" : "frames need",
+                   static_cast<unsigned long long>(expectedL));
+      return 1;
+    }
   }
 
   try {
@@ -268,73 +472,45 @@ int main(int argc, char** argv) {
     }
     egp_SpatialGraph graphL;
     if (!graphFileL.empty()) graphL.ebs_Object::load(graphFileL.c_str());
-    ebs_ObjectArr cuesL;
-    qsd_DCR dcrL;
-    for (int frameL = 1; frameL <= framesL; ++frameL) {
-      for (const FaceToolkitCommand& commandL : commandsL) {
-        if (commandL.frame != frameL) continue;
-        bool doneL = false;
-        for (size_t m = 0; m < modulesL.size(); ++m) {
-          if (!modulesL[m]->canExecute(commandL.name.c_str())) continue;
-          modulesL[m]->execute(commandL.name.c_str(), commandL.values.data());
-          std::printf("command %s: module %s\n", commandL.name.c_str(), filesL[m].c_str());
-          doneL = true;
-        }
-        if (!doneL) std::printf("command %s: no module knows it\n", commandL.name.c_str());
-      }
-      dcrL = qsd_DCR();
-      const char* frameDataL =
-          bytesL.data() + static_cast<size_t>(frameBytesL) * static_cast<size_t>(frameL - 1);
-      dcrL.putImage(frameDataL, widthL, heightL, typeL);
-      dcrL.imageID(frameL);
-      if (!graphFileL.empty()) {
-        dcrL.dcrPtrE->set(epi_MAIN_SPATIAL_GRAPH, graphL);
-        dcrL.dcrPtrE->imageInfo(epi_MAIN_IMAGE_INFO).boundingBoxE = graphL.boundingBox();
-      }
-      if (!planesL.empty() && frameL == 1) {
-        std::ofstream outL(planesL, std::ios::binary);
-        const auto& yL = static_cast<const eim_ByteImage&>(dcrL.dcrPtrE->get(epi_MAIN_BYTE_IMAGE));
-        outL.write(reinterpret_cast<const char*>(yL.pixels()), yL.size());
-        if (dcrL.dcrPtrE->isId(epi_MAIN_UV_IMAGE)) {
-          const auto& uvL =
-              static_cast<const eim_UVByteImage&>(dcrL.dcrPtrE->get(epi_MAIN_UV_IMAGE));
-          for (int32 i = 0; i < uvL.size(); ++i) {
-            outL.put(static_cast<char>(uvL.pixels()[i].uE));
-            outL.put(static_cast<char>(uvL.pixels()[i].vE));
+    FaceToolkitRun runL(modulesL, filesL, commandsL);
+    runL.graph = graphFileL.empty() ? nullptr : &graphL;
+    runL.planes = planesL;
+    runL.cuesFile = cuesFileL;
+    runL.dumps = dumpsL;
+    runL.items = itemsL;
+    runL.records = recordsL;
+    runL.outs = outsL;
+    if (!clipL.clip.empty()) {
+      runL.commandsAt(1);
+      return faceToolkitRunClip(modulesL, clipL);
+    }
+    if (frameL) {
+      qsd_DCR dcrL;
+      for (int k = 1; k <= framesL; ++k) {
+        runL.commandsAt(k);
+        dcrL = runL.frame(bytesL.data() + static_cast<size_t>(frameBytesL) * static_cast<size_t>(k - 1),
+                          widthL, heightL, typeL, k);
+        if (framesL > 1) {
+          try {
+            std::printf("frame %d: confidence = %.9g\n", k, dcrL.confidence());
+          } catch (const qsd_Error& errorA) {
+            std::printf("frame %d: confidence: %s\n", k, errorA.text());
           }
         }
       }
-      for (size_t m = 0; m < modulesL.size(); ++m) {
-        dcrL = dcrL.run(*modulesL[m]).out();
-        std::printf("run %s: approved = %s\n", filesL[m].c_str(),
-                    dcrL.approved() ? "true" : "false");
-        faceToolkitPrintQuality(modulesL[m]->module(), filesL[m]);
-        if (!cuesFileL.empty() && dcrL.dcrPtrE->isId(epi_MAIN_VISUAL_CUE)) {
-          cuesL.append().assign(dcrL.dcrPtrE->get(epi_MAIN_VISUAL_CUE));
-        }
-      }
-      if (framesL > 1) {
-        try {
-          std::printf("frame %d: confidence = %.9g\n", frameL, dcrL.confidence());
-        } catch (const qsd_Error& errorA) {
-          std::printf("frame %d: confidence: %s\n", frameL, errorA.text());
-        }
-      }
+      runL.saveCues();
+      runL.results(dcrL);
     }
-    if (!cuesFileL.empty()) {
-      cuesL.save(cuesFileL.c_str(), esm_IO_ASCII);
-      std::printf("cues %s: %d\n", cuesFileL.c_str(), cuesL.size());
+    for (size_t k = 0; k < pgmsL.size(); ++k) {
+      runL.commandsAt(static_cast<int>(k) + 1);
+      const eim_ByteImage imageL = tarselLoadImage(pgmsL[k].c_str());
+      std::printf("image %s: %d x %d\n", pgmsL[k].c_str(), imageL.width(), imageL.height());
+      qsd_DCR dcrL = runL.frame(imageL.pixels(), static_cast<uint32>(imageL.width()),
+                                static_cast<uint32>(imageL.height()), qsd_GRAY_BYTE,
+                                static_cast<int>(k) + 1);
+      runL.results(dcrL);
     }
-    faceToolkitPrintResult(dcrL);
-    if (itemsL) faceToolkitPrintItems(*dcrL.dcrPtrE);
-    for (const auto& dumpL : dumpsL) faceToolkitDump(*dcrL.dcrPtrE, dumpL.first, dumpL.second);
-    faceToolkitPrintFace(*dcrL.dcrPtrE);
-    for (int k = 1; k <= outsL; ++k) {
-      dcrL = modulesL.back()->out();
-      std::printf("out %d:\n", k + 1);
-      faceToolkitPrintResult(dcrL);
-      faceToolkitPrintFace(*dcrL.dcrPtrE);
-    }
+    if (!pgmsL.empty()) runL.saveCues();
   } catch (const qsd_Error& errorA) {
     std::printf("%s\n", errorA.text());
     return 1;

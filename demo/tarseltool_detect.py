@@ -1,11 +1,13 @@
 #!/usr/bin/python3
 """tarseltool detect with the trained channel and advanced face detectors.
 
-  tarseltool_detect.py TARSELTOOL FACEMODEL SYNTHFACES WORKDIR
+  tarseltool_detect.py TARSELTOOL FACEMODEL SYNTHFACES WORKDIR [MODELDIR]
 
 Both detectors are trained (facemodel train channeldet|advdet) on seeded
 upright crops, jittered by up to a half scale step and half a scan step,
-and on scenes of faces of the patch size and beside it.
+and on scenes of faces of the patch size and beside it; with MODELDIR they
+must equal its channeldet.txt and advdet.txt byte for byte (the committed
+models the tracker and face-finder files are built over).
 
 - scenes of 320 x 240 and 640 x 480 with one to three faces of eye
   distance 30 ... 100 pixels: with --range 30 100 every face has one
@@ -35,6 +37,7 @@ import sys
 import numpy
 
 TOOL, FACEMODEL, SYNTH, WORK = sys.argv[1:5]
+MODELS = sys.argv[5] if len(sys.argv) > 5 else None
 STEP = 1.1
 RANGE = (30, 100)
 # Records of positive act off the faces, over all scans of the scenes.
@@ -121,6 +124,11 @@ trainers = [subprocess.Popen([FACEMODEL, "train", kind, TRAIN, model], stdout=su
             for kind, model in [("channeldet", CH), ("advdet", ADV)]]
 if any(t.wait() != 0 for t in trainers):
     sys.exit("facemodel train failed")
+if MODELS is not None:
+    for trained in (CH, ADV):
+        committed = os.path.join(MODELS, os.path.basename(trained))
+        check(open(trained, "rb").read() == open(committed, "rb").read(),
+              "%s as the committed %s" % (os.path.basename(trained), committed))
 # The hand-set detectors (the bench's and the fuzz seeds') still build.
 for kind in ["channeldet", "advdet"]:
     run(FACEMODEL, "build", kind, os.path.join(WORK, "handset_%s.txt" % kind))

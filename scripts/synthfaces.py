@@ -24,6 +24,19 @@ stripes, checkers, blobs). Writes binary PGM files:
       (0 at box x 7.5, 1 at 16.5), the nose and the mouth corners (3, 4) in
       image coordinates (pixel (i, j) covers i ... i + 1, j ... j + 1).
 
+  synthfaces.py clip OUTDIR [--frames N] [--seed S] [--faces 1|2] [--enter K]
+                [--scene-size W H] [--eye-distance D] [--radius R]
+                [--period P] [--roll-amplitude A] [--roll-period Q]
+      OUTDIR/clip.y4m, a 30 frames-per-second 4:2:0 clip (grey: chroma 128)
+      of drawn faces over a still background with fresh noise in every
+      frame, and OUTDIR/clip.txt with a line per frame and visible face:
+      "frame face x y size roll_degrees" and the five landmarks (x y each,
+      as in landmarks.txt). The first face circles the picture's middle
+      (radius R, default 80 px, period P seconds, default 4) and rolls
+      (A degrees, default 15, period Q, default 3 s); a second face (with
+      --faces 2) circles the other way on the right from frame K (default
+      40) on, the first one then on the left. Eye distance D (default 60
+      px, 45 with two faces).
   synthfaces.py crops OUTDIR --attribute ...
       the synthetic attribute's training crops: face_NNN.pgm narrow faces
       (face ellipse half width 8 of 24), back_NNN.pgm wide ones (11).
@@ -165,12 +178,14 @@ def landmarks(x0, y0, size, roll_deg, mirror, points=LANDMARKS):
     return out
 
 
-def box_coords(shape, x0, y0, size, roll_deg, mirror=False):
+def box_coords(shape, x0, y0, size, roll_deg, mirror=False, origin=(0, 0)):
     """The face coordinates (24 x 24 box) of each canvas pixel's centre, for
-    the box with its top-left corner at (x0, y0)."""
+    the box with its top-left corner at (x0, y0); the pixels of a window of
+    |shape| whose top-left pixel is |origin| (row, column) on the canvas."""
     s = size / 24.0
     height, width = shape
-    yy, xx = numpy.mgrid[0:height, 0:width].astype(numpy.float64)
+    yy, xx = numpy.mgrid[origin[0]:origin[0] + height,
+                         origin[1]:origin[1] + width].astype(numpy.float64)
     cx, cy = x0 + 12 * s, y0 + 12 * s
     a = math.radians(roll_deg)
     dx, dy = (xx + 0.5 - cx) / s, (yy + 0.5 - cy) / s
@@ -184,7 +199,19 @@ def box_coords(shape, x0, y0, size, roll_deg, mirror=False):
 def draw_face(canvas, x0, y0, size, roll_deg, mirror, contrast, half_width=9.5):
     """Draws the face whose 24 x 24 box has its top-left corner at (x0, y0);
     |half_width| is the face ellipse's horizontal radius in box units."""
-    fx, fy = box_coords(canvas.shape, x0, y0, size, roll_deg, mirror)
+    # Every part lies within 12.2 box units of the box's middle: only the
+    # pixels within 18 of them are looked at (the same values as over the
+    # whole canvas, computed from the canvas coordinates).
+    s = size / 24.0
+    height, width = canvas.shape
+    cx, cy = x0 + 12 * s, y0 + 12 * s
+    reach = 18 * s
+    xa, xb = max(0, int(math.floor(cx - reach))), min(width, int(math.ceil(cx + reach)) + 1)
+    ya, yb = max(0, int(math.floor(cy - reach))), min(height, int(math.ceil(cy + reach)) + 1)
+    if xa >= xb or ya >= yb:
+        return
+    canvas = canvas[ya:yb, xa:xb]
+    fx, fy = box_coords(canvas.shape, x0, y0, size, roll_deg, mirror, (ya, xa))
 
     def ellipse(ex, ey, rx, ry):
         return ((fx - ex) / rx) ** 2 + ((fy - ey) / ry) ** 2 <= 1
@@ -430,9 +457,53 @@ def scenes(args):
         out.write("\n".join(marks) + ("\n" if marks else ""))
 
 
+def clip_faces(args, k):
+    """The faces of frame |k|: (index, x0, y0, size, roll) each."""
+    width, height = args.scene_size
+    t = k / 30.0
+    two = args.faces == 2
+    eyes = args.eye_distance if args.eye_distance > 0 else (45.0 if two else 60.0)
+    size = eyes * 24.0 / 9.0
+    faces = []
+    for j in range(args.faces):
+        if j == 1 and k < args.enter:
+            continue
+        cx = width / 2.0 + (width / 4.0 * (1 if j == 1 else -1) if two else 0.0)
+        turn = 2 * math.pi * t / args.period * (-1 if j == 1 else 1)
+        radius = args.radius / 2.0 if two else args.radius
+        fx = cx + radius * math.cos(turn)
+        fy = height / 2.0 + radius * math.sin(turn)
+        roll = args.roll_amplitude * math.sin(2 * math.pi * t / args.roll_period + j)
+        faces.append((j, fx - size / 2.0, fy - size / 2.0, size, roll))
+    return faces
+
+
+def clip(args):
+    """A Y4M clip of moving, rolling faces and the truth of every frame."""
+    rng = numpy.random.default_rng([args.seed, 17])
+    width, height = args.scene_size
+    background = texture(rng, height, width)
+    lines = []
+    chroma = bytes([128]) * (((width + 1) // 2) * ((height + 1) // 2))
+    with open(os.path.join(args.outdir, "clip.y4m"), "wb") as out:
+        out.write(b"YUV4MPEG2 W%d H%d F30:1 Ip A1:1 C420jpeg\n" % (width, height))
+        for k in range(args.frames):
+            canvas = background.copy()
+            for j, x0, y0, size, roll in clip_faces(args, k):
+                draw_face(canvas, x0, y0, size, roll, 0, 1.0)
+                lines.append("%d %d %.4f %.4f %.4f %.4f" % (k, j, x0, y0, size, roll) +
+                             "".join(" %.4f %.4f" % p for p in landmarks(x0, y0, size, roll, 0)))
+            canvas += rng.normal(0, 3, canvas.shape)
+            out.write(b"FRAME\n")
+            out.write(numpy.clip(numpy.rint(canvas), 0, 255).astype(numpy.uint8).tobytes())
+            out.write(chroma + chroma)
+    with open(os.path.join(args.outdir, "clip.txt"), "w") as out:
+        out.write("\n".join(lines) + ("\n" if lines else ""))
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("what", choices=["crops", "scenes", "attribute", "identities"])
+    parser.add_argument("what", choices=["crops", "scenes", "attribute", "identities", "clip"])
     parser.add_argument("outdir")
     parser.add_argument("--count", type=int, default=20)
     parser.add_argument("--seed", type=int, default=1)
@@ -451,10 +522,21 @@ def main():
                         help="crops: narrow faces as face_NNN, wide faces as back_NNN")
     parser.add_argument("--identities", type=int, default=20, help="identities: how many")
     parser.add_argument("--renderings", type=int, default=4, help="identities: renderings of each")
+    parser.add_argument("--frames", type=int, default=150, help="clip: frames")
+    parser.add_argument("--enter", type=int, default=40, help="clip: first frame of the second face")
+    parser.add_argument("--eye-distance", type=float, default=0.0, help="clip: eye distance in pixels")
+    parser.add_argument("--radius", type=float, default=80.0, help="clip: radius of the faces' circles")
+    parser.add_argument("--period", type=float, default=4.0, help="clip: seconds per circle")
+    parser.add_argument("--roll-amplitude", type=float, default=15.0, help="clip: largest roll, degrees")
+    parser.add_argument("--roll-period", type=float, default=3.0, help="clip: seconds per roll swing")
     args = parser.parse_args()
+    if args.what == "clip":
+        args.faces = 1 if args.faces < 0 else args.faces
+        if args.faces not in (1, 2):
+            parser.error("clip: --faces 1 or 2")
     os.makedirs(args.outdir, exist_ok=True)
     {"crops": crops, "scenes": scenes, "attribute": attribute,
-     "identities": identities}[args.what](args)
+     "identities": identities, "clip": clip}[args.what](args)
 
 
 if __name__ == "__main__":

@@ -82,6 +82,7 @@ bool vfr_MultiPoseFaceDetector::operator==(const ebs_Object& objectA) const {
 void vfr_MultiPoseFaceDetector::freeWorkMemory() {
   detInfoArrE.free();
   channelInfoArrE.free();
+  recordArrE.free();
   rankArrE = ebs_IntArr();
   if (auto* detectorL = dynamic_cast<vpf_PyramidSatDetector*>(detectorE.ptrE.get())) {
     detectorL->freeWorkMemory();
@@ -179,6 +180,7 @@ void vfr_MultiPoseFaceDetector::inProcess() const {
     detectorL.pyramidProcess(c, imageL, scanRegionE, channelInfoArrE);
     for (int32 k = 0; k < channelInfoArrE.size(); ++k) detInfoArrE.append(channelInfoArrE[k]);
   }
+  recordArrE = detInfoArrE;
   vfr_rankPoseDetections(detInfoArrE, frontalAdjustFactorE, frontalTakeOverE, overlapThresholdE,
                          rankArrE);
 }

@@ -64,7 +64,10 @@ class vfr_MultiPoseFaceDetector : public epi_Module {
   float minRefDistanceE = 0.0f;
   float maxRefDistanceE = -1.0f;
 
-  // The detections kept by the last inProcess and their output order.
+  // Every channel's records of the last inProcess as the detector gave
+  // them, in channel order; the detections kept of them and their output
+  // order.
+  mutable vde_DetInfoArr recordArrE;
   mutable vde_DetInfoArr detInfoArrE;
   mutable ebs_IntArr rankArrE;
   // The landmark graph of every pose, by a record's graph index.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -141,6 +142,15 @@ TEST(VfrMultiPoseFaceDetectorTest, ChannelsOfOneBlobMergeIntoOneFrontalFace) {
   EXPECT_EQ(2, moduleL.channelCountE);
   EXPECT_EQ(2, moduleL.graphListE.size());
   ASSERT_EQ(1, moduleL.rankArrE.size());
+  // The channel records as the detector gave them: the frontal one is kept,
+  // weighted by the factor.
+  ASSERT_GE(moduleL.recordArrE.size(), 2);
+  float frontalL = -1.0f;
+  for (int32 k = 0; k < moduleL.recordArrE.size(); ++k) {
+    const vde_DetInfo& rL = moduleL.recordArrE[k];
+    if (rL.tiltE == 0.0f && rL.panE == 0.0f) frontalL = std::max(frontalL, rL.actE);
+  }
+  EXPECT_FLOAT_EQ(frontalL * moduleL.frontalAdjustFactorE, moduleL.detInfoArrE[0].actE);
   const epi_CommonDCR outL = moduleL.out();
   EXPECT_TRUE(outL.approved());
   const auto& poseL = static_cast<const ebs_FloatArr&>(outL.get(epi_POSE_INFO));

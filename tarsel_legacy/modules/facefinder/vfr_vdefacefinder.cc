@@ -66,7 +66,8 @@ void vfr_VdeFaceFinder::collectivate() {
 void vfr_VdeFaceFinder::freeWorkMemory() {
   workImageE = eim_ByteImage();
   detInfoArrE.free();
-  stepInfoArrE.free();
+  slantResultArrE.clear();
+  slantResultArrE.shrink_to_fit();
   rankArrE = ebs_IntArr();
 }
 
@@ -151,15 +152,19 @@ void vfr_VdeFaceFinder::inProcess() const {
     const int32 pwL = detectorL.patchWidth();
     const int32 phL = detectorL.patchHeight();
     ets_Float2DAlt mapL;
+    if (slantResultArrE.size() != static_cast<size_t>(slantStepsE)) {
+      slantResultArrE.assign(static_cast<size_t>(slantStepsE), vde_DetInfoArr());
+    }
     for (int32 i = 0; i < slantStepsE; ++i) {
       const double thetaL = vfr_slantAngle(slantStartAngleDegE, slantStepAngleDegE, i);
       vfr_slantImage(greyL, thetaL, workImageE, mapL);
       const ets_Float2DAlt backL = mapL.inverted();
-      stepInfoArrE.size(0);
-      detectorL.process(workImageE, scanRegionE, stepInfoArrE);
+      vde_DetInfoArr& stepL = slantResultArrE[static_cast<size_t>(i)];
+      stepL.size(0);
+      detectorL.process(workImageE, scanRegionE, stepL);
       const auto rollL = static_cast<float>(thetaL * vfr_radToDegNeg);
-      for (int32 k = 0; k < stepInfoArrE.size(); ++k) {
-        vde_DetInfo infoL = stepInfoArrE[k];
+      for (int32 k = 0; k < stepL.size(); ++k) {
+        vde_DetInfo infoL = stepL[k];
         infoL.ulsE = vfr_mapWindowBack(backL, infoL.ulsE, pwL, phL);
         infoL.rollE = rollL;
         detInfoArrE.append(infoL);

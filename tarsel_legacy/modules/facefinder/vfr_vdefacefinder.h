@@ -6,6 +6,8 @@
 #ifndef TARSEL_FACEFINDER_VFR_VDEFACEFINDER_H_
 #define TARSEL_FACEFINDER_VFR_VDEFACEFINDER_H_
 
+#include <vector>
+
 #include "tarsel_legacy/Kernel/common/src/ebs_intarr.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_objectref.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_objectset.h"
@@ -59,6 +61,9 @@ class vfr_VdeFaceFinder : public epi_Module {
   // All detections of the last inProcess and their output order.
   mutable vde_DetInfoArr detInfoArrE;
   mutable ebs_IntArr rankArrE;
+  // With the roll searched by the module: each slant step's records as the
+  // detector found them on that step's turned image (its own coordinates).
+  mutable std::vector<vde_DetInfoArr> slantResultArrE;
 
  private:
   vde_Detector& detector(const char* signatureA) const;
@@ -68,7 +73,6 @@ class vfr_VdeFaceFinder : public epi_Module {
   mutable eim_ByteImage workImageE;
   mutable int32 nextE = 0;
   mutable ebs_ObjectSet inputSetE;
-  mutable vde_DetInfoArr stepInfoArrE;
 };
 
 #endif  // TARSEL_FACEFINDER_VFR_VDEFACEFINDER_H_

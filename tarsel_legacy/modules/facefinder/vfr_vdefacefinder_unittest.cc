@@ -197,6 +197,23 @@ TEST(VfrVdeFaceFinderTest, ExternalRollFindsRolledRectanglesAndMapsWindowsBack) 
     finderL.execute("set roll", &maxRollL);
     finderL.in(vfrRolledRectCarrier(160, 120, 70.0f, 55.0f, 30.0f, rollL));
     EXPECT_EQ(5, detectorL.logE->processCalls);
+    // Each step's records stay as found on its turned image: the upright
+    // step's (no turn) are the detections of roll 0 unchanged.
+    ASSERT_EQ(5u, finderL.slantResultArrE.size());
+    int32 recordsL = 0;
+    for (const vde_DetInfoArr& stepL : finderL.slantResultArrE) recordsL += stepL.size();
+    EXPECT_GE(recordsL, finderL.detInfoArrE.size());
+    const vde_DetInfoArr& uprightL = finderL.slantResultArrE[2];
+    for (int32 j = 0; j < finderL.detInfoArrE.size(); ++j) {
+      const vde_DetInfo& dL = finderL.detInfoArrE[j];
+      if (dL.rollE != 0.0f) continue;
+      bool foundL = false;
+      for (int32 k = 0; k < uprightL.size(); ++k) {
+        foundL = foundL || (dL.ulsE.xE == uprightL[k].ulsE.xE && dL.ulsE.yE == uprightL[k].ulsE.yE &&
+                            dL.actE == uprightL[k].actE);
+      }
+      EXPECT_TRUE(foundL) << rollL;
+    }
     const epi_CommonDCR outL = finderL.out();
     const auto& boxL = static_cast<const ets_FloatRect&>(outL.get(epi_TOOLKIT_BOUNDING_BOX));
     EXPECT_NEAR(70.0f, boxL.xMin() + 10.0f, 1.0f) << rollL;

@@ -177,6 +177,8 @@ float vtr_GaborFlow::process(const eim_Image& imageA, egp_SpatialGraph& outGraph
     for (int32 k = 0; k < dispIterationsE; ++k) {
       ets_Float2DVec dL;
       simL = cueImageE.disp(jetL, pL.xE, pL.yE, dL);
+      // Without a displacement every further step gives the same.
+      if (dL.xE == 0.0f && dL.yE == 0.0f) break;
       pL = pL + dL;
     }
     if (simL >= simThrE) {
@@ -193,10 +195,11 @@ float vtr_GaborFlow::process(const eim_Image& imageA, egp_SpatialGraph& outGraph
     pointsE[i] = foundL[static_cast<size_t>(i)] ? movedL[i] : tL * pointsE[i];
   }
   cueImageE.extractCues(pointsE, currentJetsE);
+  // The jets just taken at the new positions are the image's jets there.
   double sumL = 0.0;
   for (int32 i = 0; i < countL; ++i) {
     ets_Float2DVec dL;
-    sumL += cueImageE.disp(initialJetsE.cue(i), pointsE[i].xE, pointsE[i].yE, dL);
+    sumL += initialJetsE.cue(i).disp(currentJetsE.cue(i), dL);
   }
   const float meanL = static_cast<float>(sumL / countL);
   const ets_Float2DAlt aL = pointsE.alt(initClusterE, trackTypeE);

@@ -1,5 +1,6 @@
 #include "tarsel_legacy/Kernel/common/src/GaborCue/egc_spctrafo.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "tarsel_legacy/Kernel/common/src/GaborCue/egc_dispsim.h"
@@ -106,11 +107,25 @@ void egc_SpcTrafo::copyImageSection(const eim_Image& srcImageA, int32 xA, int32 
   const int32 srcWidthL = byteL->width();
   const int32 srcHeightL = byteL->height();
   sectionE.size(widthA, heightA);
+  if (xA >= 0 && yA >= 0 && xA + widthA <= srcWidthL && yA + heightA <= srcHeightL) {
+    // Inside the image nothing wraps.
+    for (int32 r = 0; r < heightA; ++r) {
+      const uint8* rowL = byteL->dataE + static_cast<int64>(yA + r) * srcWidthL + xA;
+      int16* dstL = sectionE.dataE + static_cast<int64>(r) * widthA;
+      for (int32 c = 0; c < widthA; ++c) dstL[c] = rowL[c];
+    }
+    return;
+  }
+  const int32 firstColumnL = spcTrafoWrap(xA, srcWidthL);
   for (int32 r = 0; r < heightA; ++r) {
     const uint8* rowL = byteL->dataE + static_cast<int64>(spcTrafoWrap(yA + r, srcHeightL)) *
                                            srcWidthL;
     int16* dstL = sectionE.dataE + static_cast<int64>(r) * widthA;
-    for (int32 c = 0; c < widthA; ++c) dstL[c] = rowL[spcTrafoWrap(xA + c, srcWidthL)];
+    int32 columnL = firstColumnL;
+    for (int32 c = 0; c < widthA; ++c) {
+      dstL[c] = rowL[columnL];
+      if (++columnL == srcWidthL) columnL = 0;
+    }
   }
 }
 
@@ -167,16 +182,24 @@ void egc_SpcTrafo::rawJet(int32 xA, int32 yA, const eim_PyramidalImage& pyrA, in
         lastLevelL = levelL;
       }
       // 64-bit sums: equal to the 32-bit ones whenever those do not
-      // overflow.
+      // overflow. The section holds byte pixels, so a product stays below
+      // 2^23 in magnitude and blocks of 256 add up exactly in 32 bits.
       int64 reL = 0;
       int64 imL = 0;
       const int32 areaL = sizeL * sizeL;
       const int16* pixL = sectionE.dataE;
       const int16* realL = kernelL.realMaskE.dataE;
       const int16* imagL = kernelL.imagMaskE.dataE;
-      for (int32 p = 0; p < areaL; ++p) {
-        reL += pixL[p] * realL[p];
-        imL += pixL[p] * imagL[p];
+      for (int32 p0 = 0; p0 < areaL; p0 += 256) {
+        const int32 endL = std::min(areaL, p0 + 256);
+        int32 blockReL = 0;
+        int32 blockImL = 0;
+        for (int32 p = p0; p < endL; ++p) {
+          blockReL += pixL[p] * realL[p];
+          blockImL += pixL[p] * imagL[p];
+        }
+        reL += blockReL;
+        imL += blockImL;
       }
       rawL = {static_cast<float>(reL) * kernelL.scaleE, static_cast<float>(imL) * kernelL.scaleE};
       if (responsesL != nullptr) responsesL->dataE[i] = rawL;
