@@ -233,7 +233,8 @@ class CuesToolPairRelator : public evc_Relator {
   float sim(const evc_Cue& cue1A, const evc_Cue& cue2A) const override {
     const auto iL = firstE.find(&cue1A);
     const auto jL = secondE.find(&cue2A);
-    pairsE.emplace_back(iL == firstE.end() ? -1 : iL->second, jL == secondE.end() ? -1 : jL->second);
+    pairsE.emplace_back(iL == firstE.end() ? -1 : iL->second,
+                        jL == secondE.end() ? -1 : jL->second);
     return relatorE.sim(cue1A, cue2A);
   }
   using evc_Relator::sim;
@@ -265,9 +266,8 @@ int cuesToolClusters(char** argv) {
   const std::vector<std::pair<int32, int32>> relatedL = pairsL.pairsE;
   std::printf("clusters = %.9g\n", static_cast<double>(clustersL));
   if (aL.size() > 0) {
-    std::printf("to cluster = %.9g\n",
-                static_cast<double>(clusterRelatorL->compareToCluster(
-                    relatorL, dynamic_cast<const evc_Cue&>(*aL[0]), bL)));
+    std::printf("to cluster = %.9g\n", static_cast<double>(clusterRelatorL->compareToCluster(
+                                           relatorL, dynamic_cast<const evc_Cue&>(*aL[0]), bL)));
   }
   std::printf("pairs = %zu\n", relatedL.size());
   for (const auto& [i, j] : relatedL) std::printf("%d %d\n", i, j);

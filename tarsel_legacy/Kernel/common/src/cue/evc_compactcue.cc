@@ -84,7 +84,9 @@ int32 compactElementOfBytes(const uint8* streamA, uint32 bytesA, uint32 bitsA, u
 }
 
 // The signed 4-bit field in the low or the high half of a byte.
-int32 compactLowNibble(uint8 byteA) { return static_cast<int8>(static_cast<uint8>(byteA << 4)) >> 4; }
+int32 compactLowNibble(uint8 byteA) {
+  return static_cast<int8>(static_cast<uint8>(byteA << 4)) >> 4;
+}
 int32 compactHighNibble(uint8 byteA) { return static_cast<int8>(byteA) >> 4; }
 
 // Σ a·b over two arrays of |sizeA| signed bytes. With SSE2, sixteen and
@@ -200,8 +202,8 @@ float compactRaw(int32 corrA, float invNorm1A, float invNorm2A) {
   return static_cast<float>(corrA) * invNorm1A * invNorm2A * 4096.0f;
 }
 
-float compactMapped(evc_SimMapType mapA, float rawA, float center1A, float center2A,
-                    float factor1A, float factor2A) {
+float compactMapped(evc_SimMapType mapA, float rawA, float center1A, float center2A, float factor1A,
+                    float factor2A) {
   return evc_mapSim(mapA, rawA, 0.5f * (center1A + center2A), 0.5f * (factor1A + factor2A));
 }
 
@@ -425,9 +427,7 @@ float compactExportFactor(const uint32* arrA) {
 
 // word / 2^32 rounded once to float: the word rounded to 24 bits, then
 // scaled exactly.
-float compactExportInvNorm(const uint32* arrA) {
-  return static_cast<float>(arrA[6]) * 0x1p-32f;
-}
+float compactExportInvNorm(const uint32* arrA) { return static_cast<float>(arrA[6]) * 0x1p-32f; }
 
 }  // namespace
 
@@ -474,12 +474,12 @@ float evc_CompactCue::sim(const uint32* arr1A, int32 arr1SizeA, const uint32* ar
   }
   if (arr1A[3] != arr2A[3])
     throw ert_Error("%s:\nCues are not comparable", compactPackedSimSignature);
-  const int32 corrL = compactCheckedCorrelate(reinterpret_cast<const uint8*>(arr1A + 10), arr1A[7],
-                                              arr1A[8], reinterpret_cast<const uint8*>(arr2A + 10),
-                                              arr2A[7], arr2A[8]);
-  const float rawL =
-      compactRaw(corrL, compactExportInvNorm(arr1A), compactExportInvNorm(arr2A));
-  const float simL = compactMapped(mapA, rawL, compactExportCenter(arr1A), compactExportCenter(arr2A),
-                                   compactExportFactor(arr1A), compactExportFactor(arr2A));
+  const int32 corrL =
+      compactCheckedCorrelate(reinterpret_cast<const uint8*>(arr1A + 10), arr1A[7], arr1A[8],
+                              reinterpret_cast<const uint8*>(arr2A + 10), arr2A[7], arr2A[8]);
+  const float rawL = compactRaw(corrL, compactExportInvNorm(arr1A), compactExportInvNorm(arr2A));
+  const float simL =
+      compactMapped(mapA, rawL, compactExportCenter(arr1A), compactExportCenter(arr2A),
+                    compactExportFactor(arr1A), compactExportFactor(arr2A));
   return std::clamp(simL, 0.0f, 1.0f);
 }

@@ -260,7 +260,8 @@ TEST(EvcCompactCueTest, PackedSimEqualsReadBackCues) {
       evc_FloatCue aL = compactTestRandomCue(rngL, 41);
       evc_FloatCue bL = compactTestRandomCue(rngL, 41);
       const float mixL = uniformL(rngL) * 2.0f - 1.0f;
-      for (int32 i = 0; i < 41; ++i) bL.vecE.dataE[i] = mixL * aL.vecE.dataE[i] + 0.3f * bL.vecE.dataE[i];
+      for (int32 i = 0; i < 41; ++i)
+        bL.vecE.dataE[i] = mixL * aL.vecE.dataE[i] + 0.3f * bL.vecE.dataE[i];
       aL.vecE.normalize();
       bL.vecE.normalize();
       aL.fermiCenterE = uniformL(rngL) - 0.5f;
@@ -277,7 +278,8 @@ TEST(EvcCompactCueTest, PackedSimEqualsReadBackCues) {
       evc_CompactCue rbL;
       raL.importArr(eaL.data(), static_cast<int32>(eaL.size()));
       rbL.importArr(ebL.data(), static_cast<int32>(ebL.size()));
-      for (const evc_SimMapType mapL : {evc_SM_RAW_SIM, evc_SM_STD_FERMI_SIM, evc_SM_SOFT_FERMI_SIM}) {
+      for (const evc_SimMapType mapL :
+           {evc_SM_RAW_SIM, evc_SM_STD_FERMI_SIM, evc_SM_SOFT_FERMI_SIM}) {
         const float packedL = evc_CompactCue::sim(eaL.data(), static_cast<int32>(eaL.size()),
                                                   ebL.data(), static_cast<int32>(ebL.size()), mapL);
         EXPECT_EQ(packedL, std::clamp(raL.mappedSim(rbL, mapL), 0.0f, 1.0f))
