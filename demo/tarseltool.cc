@@ -21,10 +21,13 @@
 //   tarseltool nn recall NET DATA            batch learning and recall of
 //                                            stored networks on a sample
 //                                            file (demo/tarseltool_stats.h)
-//   tarseltool cues cluster|compare ...      sow-grow clustering of a stored
-//                                            cue list and relator similarity
+//   tarseltool cues cluster|compare|clusters ...
+//                                            sow-grow clustering of a stored
+//                                            cue list, relator similarity
 //                                            of two cues, as objects and
-//                                            packed (demo/tarseltool_cues.h)
+//                                            packed, and cluster relator
+//                                            comparisons of two cue lists
+//                                            (demo/tarseltool_cues.h)
 //   tarseltool vfs map|score|norm|project ... feature-space maps, normers and
 //                                            the image projector on stored
 //                                            models (demo/tarseltool_vfs.h)
@@ -148,6 +151,7 @@ int usage() {
                "       tarseltool nn recall NET DATA\n"
                "       tarseltool cues cluster CUES RELATOR [--max-size N] [--stamps FILE]\n"
                "       tarseltool cues compare A B RELATOR\n"
+               "       tarseltool cues clusters A B RELATOR\n"
                "       tarseltool cues compact FLOATS BITS OUT\n"
                "       tarseltool dump FILE\n"
                "       tarseltool convert IN OUT text|binary\n"

@@ -6,9 +6,11 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <utility>
 #include <vector>
 
 #include "demo/tarseltool_linalg.h"
+#include "tarsel_legacy/Kernel/common/src/cue/evc_clusterrelator.h"
 #include "tarsel_legacy/Kernel/common/src/cue/evc_compactcue.h"
 #include "tarsel_legacy/Kernel/common/src/cue/evc_floatcue.h"
 #include "tarsel_legacy/Kernel/common/src/cue/evc_idcue.h"
@@ -78,14 +80,19 @@ int32 cuesToolCount(const char* textA) {
   return static_cast<int32>(valueL);
 }
 
-int cuesToolCluster(int argc, char** argv) {
-  const ebs_ObjectPtr cuesPtrL = tarselLoadAs<ebs_ObjectArr>(argv[1], "cues");
-  const ebs_ObjectArr& cuesL = dynamic_cast<const ebs_ObjectArr&>(*cuesPtrL);
+const ebs_ObjectArr& cuesToolCueList(const ebs_ObjectPtr& ptrA, const char* fileA) {
+  const ebs_ObjectArr& cuesL = dynamic_cast<const ebs_ObjectArr&>(*ptrA);
   for (int32 i = 0; i < cuesL.size(); ++i) {
     if (dynamic_cast<const evc_Cue*>(cuesL[i]) == nullptr) {
-      throw ert_Error("tarseltool: element %d of '%s' is no cue", i, argv[1]);
+      throw ert_Error("tarseltool: element %d of '%s' is no cue", i, fileA);
     }
   }
+  return cuesL;
+}
+
+int cuesToolCluster(int argc, char** argv) {
+  const ebs_ObjectPtr cuesPtrL = tarselLoadAs<ebs_ObjectArr>(argv[1], "cues");
+  const ebs_ObjectArr& cuesL = cuesToolCueList(cuesPtrL, argv[1]);
   const ebs_ObjectPtr relatorPtrL = tarselLoadAs<evc_Relator>(argv[2], "cues");
   const evc_Relator& relatorL = dynamic_cast<const evc_Relator&>(*relatorPtrL);
   int32 maxSizeL = 0;
@@ -153,6 +160,30 @@ std::vector<const evc_Cue*> cuesToolCues(const ebs_ObjectPtr& ptrA, const char* 
   return cuesL;
 }
 
+// The packed export of a cue; false when its class has none.
+bool cuesToolExport(const evc_Cue& cueA, std::vector<uint32>& wordsA) {
+  try {
+    wordsA.resize(static_cast<size_t>(cueA.exportArrSize()));
+  } catch (const ert_NotImplementedError&) {
+    return false;
+  }
+  cueA.exportArr(wordsA.data(), static_cast<int32>(wordsA.size()));
+  return true;
+}
+
+// A cue of the class of |cueA| read back from its export; empty when the
+// class cannot read one.
+ebs_ObjectPtr cuesToolReadBack(const evc_Cue& cueA, const std::vector<uint32>& wordsA) {
+  ebs_ObjectPtr backL;
+  backL.create(cueA.classId());
+  try {
+    dynamic_cast<evc_Cue&>(*backL).importArr(wordsA.data(), static_cast<int32>(wordsA.size()));
+  } catch (const ert_NotImplementedError&) {
+    return ebs_ObjectPtr();
+  }
+  return backL;
+}
+
 int cuesToolCompare(char** argv) {
   const ebs_ObjectPtr aPtrL = tarselLoadAs<ebs_Object>(argv[1], "cues");
   const ebs_ObjectPtr bPtrL = tarselLoadAs<ebs_Object>(argv[2], "cues");
@@ -173,14 +204,73 @@ int cuesToolCompare(char** argv) {
   }
   const evc_Cue& aL = *aCuesL[0];
   const evc_Cue& bL = *bCuesL[0];
-  std::vector<uint32> wordsAL(static_cast<size_t>(aL.exportArrSize()));
-  std::vector<uint32> wordsBL(static_cast<size_t>(bL.exportArrSize()));
-  aL.exportArr(wordsAL.data(), static_cast<int32>(wordsAL.size()));
-  bL.exportArr(wordsBL.data(), static_cast<int32>(wordsBL.size()));
   std::printf("object = %.9g\n", static_cast<double>(relatorL.sim(aL, bL)));
+  std::vector<uint32> wordsAL;
+  std::vector<uint32> wordsBL;
+  if (!cuesToolExport(aL, wordsAL) || !cuesToolExport(bL, wordsBL)) return 0;
   std::printf("packed = %.9g\n",
               static_cast<double>(relatorL.sim(wordsAL.data(), static_cast<int32>(wordsAL.size()),
                                                wordsBL.data(), static_cast<int32>(wordsBL.size()))));
+  const ebs_ObjectPtr backAL = cuesToolReadBack(aL, wordsAL);
+  const ebs_ObjectPtr backBL = cuesToolReadBack(bL, wordsBL);
+  if (!backAL || !backBL) return 0;
+  std::printf("unpacked = %.9g\n",
+              static_cast<double>(relatorL.sim(dynamic_cast<const evc_Cue&>(*backAL),
+                                               dynamic_cast<const evc_Cue&>(*backBL))));
+  return 0;
+}
+
+// Forwards the similarity of cues and notes the positions in two clusters
+// of the pairs it relates.
+class CuesToolPairRelator : public evc_Relator {
+ public:
+  CuesToolPairRelator(const evc_Relator& relatorA, const ebs_ObjectCollection& cluster1A,
+                      const ebs_ObjectCollection& cluster2A)
+      : relatorE(relatorA) {
+    for (int32 i = 0; i < cluster1A.size(); ++i) firstE[cluster1A[i]] = i;
+    for (int32 j = 0; j < cluster2A.size(); ++j) secondE[cluster2A[j]] = j;
+  }
+  float sim(const evc_Cue& cue1A, const evc_Cue& cue2A) const override {
+    const auto iL = firstE.find(&cue1A);
+    const auto jL = secondE.find(&cue2A);
+    pairsE.emplace_back(iL == firstE.end() ? -1 : iL->second,
+                        jL == secondE.end() ? -1 : jL->second);
+    return relatorE.sim(cue1A, cue2A);
+  }
+  using evc_Relator::sim;
+
+  mutable std::vector<std::pair<int32, int32>> pairsE;
+
+ private:
+  const evc_Relator& relatorE;
+  std::map<const ebs_Object*, int32> firstE;
+  std::map<const ebs_Object*, int32> secondE;
+};
+
+// The cluster relator that goes with a relator: both clusters compared,
+// the first cue of A with cluster B, then the pairs related between the
+// clusters by position.
+int cuesToolClusters(char** argv) {
+  const ebs_ObjectPtr aPtrL = tarselLoadAs<ebs_ObjectArr>(argv[1], "cues");
+  const ebs_ObjectPtr bPtrL = tarselLoadAs<ebs_ObjectArr>(argv[2], "cues");
+  const ebs_ObjectArr& aL = cuesToolCueList(aPtrL, argv[1]);
+  const ebs_ObjectArr& bL = cuesToolCueList(bPtrL, argv[2]);
+  const ebs_ObjectPtr relatorPtrL = tarselLoadAs<evc_Relator>(argv[3], "cues");
+  const evc_Relator& relatorL = dynamic_cast<const evc_Relator&>(*relatorPtrL);
+  const evc_ClusterRelator* clusterRelatorL = relatorL.clusterRelator();
+  if (clusterRelatorL == nullptr) {
+    throw ert_Error("tarseltool: the relator in '%s' carries no cluster relator", argv[3]);
+  }
+  const CuesToolPairRelator pairsL(relatorL, aL, bL);
+  const float clustersL = clusterRelatorL->compareClusters(pairsL, aL, bL);
+  const std::vector<std::pair<int32, int32>> relatedL = pairsL.pairsE;
+  std::printf("clusters = %.9g\n", static_cast<double>(clustersL));
+  if (aL.size() > 0) {
+    std::printf("to cluster = %.9g\n", static_cast<double>(clusterRelatorL->compareToCluster(
+                                           relatorL, dynamic_cast<const evc_Cue&>(*aL[0]), bL)));
+  }
+  std::printf("pairs = %zu\n", relatedL.size());
+  for (const auto& [i, j] : relatedL) std::printf("%d %d\n", i, j);
   return 0;
 }
 
@@ -235,6 +325,7 @@ int tarselRunCues(int argc, char** argv) {
   ++argv;
   if (argc >= 3 && std::strcmp(argv[0], "cluster") == 0) return cuesToolCluster(argc, argv);
   if (argc == 4 && std::strcmp(argv[0], "compare") == 0) return cuesToolCompare(argv);
+  if (argc == 4 && std::strcmp(argv[0], "clusters") == 0) return cuesToolClusters(argv);
   if (argc == 4 && std::strcmp(argv[0], "compact") == 0) return cuesToolCompact(argv);
   if (argc == 5 && std::strcmp(argv[0], "search") == 0) return cuesToolSearch(argv);
   return 2;

@@ -13,18 +13,30 @@
 //                                            --stamps, the stamp variant with
 //                                            one image stamp per cue from
 //                                            FILE (blank-separated integers)
-//   tarseltool cues compare A B RELATOR      "object = <s>" and "packed = <p>":
-//                                            the relator's similarity of two
-//                                            stored cues and of their packed
-//                                            exports. When A or B holds a
-//                                            cue list (an ebs_ObjectArr of
-//                                            cues), the similarity table:
-//                                            "sim <i> <j> <s>" for cue i of
-//                                            A and cue j of B (a single cue
-//                                            counts as a list of one). An
-//                                            evc_IdCue (a converter's
-//                                            result) stands for the cue it
-//                                            wraps
+//   tarseltool cues compare A B RELATOR      "object = <s>": the relator's
+//                                            similarity of two stored cues;
+//                                            when both have a packed form
+//                                            "packed = <p>", that of their
+//                                            exports, and when both classes
+//                                            read it back "unpacked = <u>",
+//                                            that of the cues read back
+//                                            (equal to <p>: <s> differs by
+//                                            the packed form's fixed point).
+//                                            When A or B holds a cue list
+//                                            (an ebs_ObjectArr of cues), the
+//                                            similarity table: "sim <i> <j>
+//                                            <s>" for cue i of A and cue j
+//                                            of B (a single cue counts as a
+//                                            list of one). An evc_IdCue (a
+//                                            converter's result) stands for
+//                                            the cue it wraps
+//   tarseltool cues clusters A B RELATOR     the relator's cluster relator on
+//                                            two stored cue lists: "clusters
+//                                            = <c>" comparing A with B, "to
+//                                            cluster = <t>" the first cue of
+//                                            A with B, "pairs = <n>" and the
+//                                            n pairs of positions "i j" the
+//                                            comparison of A with B related
 //   tarseltool cues search GALLERY PROBE RELATOR N
 //                                            the exhaustive searcher over a
 //                                            stored cue list: "results = <n>"

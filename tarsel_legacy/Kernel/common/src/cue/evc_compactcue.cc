@@ -1,11 +1,15 @@
 #include "tarsel_legacy/Kernel/common/src/cue/evc_compactcue.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "tarsel_legacy/Kernel/common/src/cue/evc_fieldform.h"
-#include "tarsel_legacy/Kernel/common/src/cue/evc_sigmoid.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_classtables.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_version.h"
 #include "tarsel_legacy/Kernel/common/src/ert_error.h"
@@ -55,26 +59,152 @@ uint32 compactUnsignedFixed(float valueA) {
   return static_cast<uint32>(scaledL);
 }
 
-// Σ a·b of the signed |bitsA|-bit fields of two streams of one width that
-// divides 16 (4 or 8): each product of the elements (a << (16 - bits)) ·
-// (b << (16 - bits)) is a multiple of 4096, so the rounding shift of the
-// generic sum leaves exactly a·b · 2^(20 - 2·bits).
-template <uint32 Bits>
-int32 compactDotOfFields(const uint16* data1A, const uint16* data2A, uint32 sizeA) {
-  constexpr uint32 perWordL = 16 / Bits;
-  constexpr uint32 maskL = (1u << Bits) - 1u;
+// The packed streams are read as their bytes: the stream is little-endian
+// over 16-bit words, so a cue's data array and the 32-bit words of its
+// export (two stream words each, the first in the low half) hold the same
+// bytes in the same order.
+static_assert(std::endian::native == std::endian::little,
+              "packed cue streams are read as little-endian bytes");
+
+// Bytes of a packed stream of |sizeA| elements of |bitsA| bits.
+uint32 compactStreamBytes(uint32 sizeA, uint32 bitsA) {
+  return 2u * static_cast<uint32>(compactStreamWords(sizeA, bitsA));
+}
+
+// Element |indexA| of a stream of |bytesA| bytes (zero beyond its end) as
+// the top |bitsA| bits of a signed 16-bit number.
+int32 compactElementOfBytes(const uint8* streamA, uint32 bytesA, uint32 bitsA, uint32 indexA) {
+  const uint32 bitL = indexA * bitsA;
+  const uint32 byteL = bitL >> 3;
+  uint32 valueL = streamA[byteL];
+  if (byteL + 1 < bytesA) valueL |= static_cast<uint32>(streamA[byteL + 1]) << 8;
+  if (byteL + 2 < bytesA) valueL |= static_cast<uint32>(streamA[byteL + 2]) << 16;
+  const uint32 fieldL = (valueL >> (bitL & 7)) & ((1u << bitsA) - 1u);
+  return static_cast<int16>(static_cast<uint16>(fieldL << (16 - bitsA)));
+}
+
+// The signed 4-bit field in the low or the high half of a byte.
+int32 compactLowNibble(uint8 byteA) {
+  return static_cast<int8>(static_cast<uint8>(byteA << 4)) >> 4;
+}
+int32 compactHighNibble(uint8 byteA) { return static_cast<int8>(byteA) >> 4; }
+
+// Σ a·b over two arrays of |sizeA| signed bytes. With SSE2, sixteen and
+// then eight bytes a step, sign-extended to 16 bits and multiplied with
+// pairwise adds into 32-bit lanes (a pair sums to at most 2 · 128², so the
+// sum is exact); the rest one by one.
+int32 compactDot8(const uint8* s1A, const uint8* s2A, uint32 sizeA) {
+  uint32 i = 0;
   int32 sumL = 0;
-  for (uint32 i = 0; i < sizeA; ++i) {
-    const uint32 shiftL = (i % perWordL) * Bits;
-    const int32 aL = static_cast<int8>(static_cast<uint8>(((data1A[i / perWordL] >> shiftL) & maskL)
-                                                          << (8 - Bits))) >>
-                     (8 - Bits);
-    const int32 bL = static_cast<int8>(static_cast<uint8>(((data2A[i / perWordL] >> shiftL) & maskL)
-                                                          << (8 - Bits))) >>
-                     (8 - Bits);
-    sumL += aL * bL;
+#if defined(__SSE2__)
+  __m128i accL = _mm_setzero_si128();
+  for (; i + 16 <= sizeA; i += 16) {
+    const __m128i aL = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s1A + i));
+    const __m128i bL = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s2A + i));
+    accL = _mm_add_epi32(accL, _mm_madd_epi16(_mm_srai_epi16(_mm_unpacklo_epi8(aL, aL), 8),
+                                              _mm_srai_epi16(_mm_unpacklo_epi8(bL, bL), 8)));
+    accL = _mm_add_epi32(accL, _mm_madd_epi16(_mm_srai_epi16(_mm_unpackhi_epi8(aL, aL), 8),
+                                              _mm_srai_epi16(_mm_unpackhi_epi8(bL, bL), 8)));
   }
-  return sumL * (1 << (20 - 2 * Bits));
+  if (i + 8 <= sizeA) {
+    const __m128i aL = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s1A + i));
+    const __m128i bL = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s2A + i));
+    accL = _mm_add_epi32(accL, _mm_madd_epi16(_mm_srai_epi16(_mm_unpacklo_epi8(aL, aL), 8),
+                                              _mm_srai_epi16(_mm_unpacklo_epi8(bL, bL), 8)));
+    i += 8;
+  }
+  accL = _mm_add_epi32(accL, _mm_shuffle_epi32(accL, _MM_SHUFFLE(1, 0, 3, 2)));
+  accL = _mm_add_epi32(accL, _mm_shuffle_epi32(accL, _MM_SHUFFLE(2, 3, 0, 1)));
+  sumL = _mm_cvtsi128_si32(accL);
+#endif
+  for (; i < sizeA; ++i) sumL += static_cast<int8>(s1A[i]) * static_cast<int8>(s2A[i]);
+  return sumL;
+}
+
+// Σ ((x1 · x2 + 2048) >> 12) over two streams of |sizeA| elements with
+// checked fields, given as their bytes. For 4, 6 and 8 bits on both sides
+// each product (a << (16 - bits)) · (b << (16 - bits)) is a multiple of
+// 4096, so the sum is exactly Σ a·b · 2^(20 - 2·bits) over the signed
+// fields, which the loops take straight from the bytes (8 bits: the sum of
+// compactDot8 · 16). This one serves the widths but 8 on both sides, out of
+// line so that the common 8-bit comparison stays a short call.
+__attribute__((noinline)) int32 compactCorrelateFields(const uint8* s1A, uint32 bits1A,
+                                                       const uint8* s2A, uint32 bits2A,
+                                                       uint32 sizeA) {
+  int32 sumL = 0;
+  if (bits1A == bits2A && bits1A == 4) {
+    // Two fields a byte, the first in the low half.
+    const uint32 pairsL = sizeA / 2;
+    for (uint32 k = 0; k < pairsL; ++k) {
+      sumL += compactLowNibble(s1A[k]) * compactLowNibble(s2A[k]) +
+              compactHighNibble(s1A[k]) * compactHighNibble(s2A[k]);
+    }
+    if (sizeA % 2 != 0) sumL += compactLowNibble(s1A[pairsL]) * compactLowNibble(s2A[pairsL]);
+    return sumL * 4096;
+  }
+  if (bits1A == bits2A && bits1A == 6) {
+    // Four fields in three bytes, then the rest one by one.
+    const uint32 groupsL = sizeA / 4;
+    for (uint32 g = 0; g < groupsL; ++g) {
+      const uint8* aL = s1A + 3 * g;
+      const uint8* bL = s2A + 3 * g;
+      const uint32 v1L = aL[0] | static_cast<uint32>(aL[1]) << 8 | static_cast<uint32>(aL[2]) << 16;
+      const uint32 v2L = bL[0] | static_cast<uint32>(bL[1]) << 8 | static_cast<uint32>(bL[2]) << 16;
+      for (uint32 f = 0; f < 4; ++f) {
+        sumL += (static_cast<int32>(v1L << (26 - 6 * f)) >> 26) *
+                (static_cast<int32>(v2L << (26 - 6 * f)) >> 26);
+      }
+    }
+    const uint32 bytesL = compactStreamBytes(sizeA, 6);
+    for (uint32 i = 4 * groupsL; i < sizeA; ++i) {
+      sumL += (compactElementOfBytes(s1A, bytesL, 6, i) >> 10) *
+              (compactElementOfBytes(s2A, bytesL, 6, i) >> 10);
+    }
+    return sumL * 256;
+  }
+  if (bits1A == bits2A && bits1A == 16) {
+    for (uint32 i = 0; i < sizeA; ++i) {
+      const int32 x1L = static_cast<int16>(static_cast<uint16>(s1A[2 * i] | s1A[2 * i + 1] << 8));
+      const int32 x2L = static_cast<int16>(static_cast<uint16>(s2A[2 * i] | s2A[2 * i + 1] << 8));
+      sumL += (x1L * x2L + 2048) >> 12;
+    }
+    return sumL;
+  }
+  const uint32 bytes1L = compactStreamBytes(sizeA, bits1A);
+  const uint32 bytes2L = compactStreamBytes(sizeA, bits2A);
+  for (uint32 i = 0; i < sizeA; ++i) {
+    sumL += (compactElementOfBytes(s1A, bytes1L, bits1A, i) *
+                 compactElementOfBytes(s2A, bytes2L, bits2A, i) +
+             2048) >>
+            12;
+  }
+  return sumL;
+}
+
+// rawCorrl of two streams given as their bytes.
+int32 compactCheckedCorrelate(const uint8* s1A, uint32 size1A, uint32 bits1A, const uint8* s2A,
+                              uint32 size2A, uint32 bits2A) {
+  if (size1A != size2A) {
+    throw ert_Error("%s:\nComparing cues of different sizes is currently not supported\n",
+                    compactRawCorrlSignature);
+  }
+  if (!compactFieldsValid(size1A, bits1A) || !compactFieldsValid(size2A, bits2A)) {
+    throw ert_Error("%s:\nCorrupt data", compactRawCorrlSignature);
+  }
+  if (bits1A == 8 && bits2A == 8) return compactDot8(s1A, s2A, size1A) * 16;
+  return compactCorrelateFields(s1A, bits1A, s2A, bits2A, size1A);
+}
+
+// The raw correlation and its mapping, one expression for the object and
+// the packed comparison: a cue read back from its export compares exactly
+// as the export does.
+float compactRaw(int32 corrA, float invNorm1A, float invNorm2A) {
+  return static_cast<float>(corrA) * invNorm1A * invNorm2A * 4096.0f;
+}
+
+float compactMapped(evc_SimMapType mapA, float rawA, float center1A, float center2A, float factor1A,
+                    float factor2A) {
+  return evc_mapSim(mapA, rawA, 0.5f * (center1A + center2A), 0.5f * (factor1A + factor2A));
 }
 
 }  // namespace
@@ -195,32 +325,8 @@ int16 evc_CompactCue::element(const uint16* dataA, int32 wordsA, uint32 bitsA, i
 
 int32 evc_CompactCue::rawCorrl(const uint16* data1A, uint32 size1A, uint32 bits1A,
                                const uint16* data2A, uint32 size2A, uint32 bits2A) {
-  if (size1A != size2A) {
-    throw ert_Error("%s:\nComparing cues of different sizes is currently not supported\n",
-                    compactRawCorrlSignature);
-  }
-  if (!compactFieldsValid(size1A, bits1A) || !compactFieldsValid(size2A, bits2A)) {
-    throw ert_Error("%s:\nCorrupt data", compactRawCorrlSignature);
-  }
-  if (bits1A == bits2A && bits1A == 8) return compactDotOfFields<8>(data1A, data2A, size1A);
-  if (bits1A == bits2A && bits1A == 4) return compactDotOfFields<4>(data1A, data2A, size1A);
-  const int32 words1L = compactStreamWords(size1A, bits1A);
-  const int32 words2L = compactStreamWords(size2A, bits2A);
-  int32 sumL = 0;
-  if (bits1A == bits2A && bits1A == 6) {
-    // 6-bit fields: the products are multiples of 4096 as well.
-    for (uint32 i = 0; i < size1A; ++i) {
-      sumL += (element(data1A, words1L, 6, static_cast<int32>(i)) >> 10) *
-              (element(data2A, words2L, 6, static_cast<int32>(i)) >> 10);
-    }
-    return sumL * 256;
-  }
-  for (uint32 i = 0; i < size1A; ++i) {
-    const int32 x1L = element(data1A, words1L, bits1A, static_cast<int32>(i));
-    const int32 x2L = element(data2A, words2L, bits2A, static_cast<int32>(i));
-    sumL += (x1L * x2L + 2048) >> 12;
-  }
-  return sumL;
+  return compactCheckedCorrelate(reinterpret_cast<const uint8*>(data1A), size1A, bits1A,
+                                 reinterpret_cast<const uint8*>(data2A), size2A, bits2A);
 }
 
 const evc_CompactCue& evc_CompactCue::comparable(const evc_Cue& cueA) const {
@@ -242,14 +348,18 @@ float evc_CompactCue::rawCorrelation(const evc_Cue& cueA) const {
       rawCorrl(reinterpret_cast<const uint16*>(dataArrE.dataE), static_cast<uint32>(sizeE),
                static_cast<uint32>(bitsE), reinterpret_cast<const uint16*>(otherL.dataArrE.dataE),
                static_cast<uint32>(otherL.sizeE), static_cast<uint32>(otherL.bitsE));
-  return static_cast<float>(corrL) * invNormE * otherL.invNormE * 4096.0f;
+  return compactRaw(corrL, invNormE, otherL.invNormE);
+}
+
+float evc_CompactCue::mappedSim(const evc_Cue& cueA, evc_SimMapType mapA) const {
+  const float rL = rawCorrelation(cueA);
+  const auto& otherL = static_cast<const evc_CompactCue&>(cueA);
+  return compactMapped(mapA, rL, fermiCenterE, otherL.fermiCenterE, fermiFactorE,
+                       otherL.fermiFactorE);
 }
 
 float evc_CompactCue::sim(const evc_Cue& cueA) const {
-  const float rL = rawCorrelation(cueA);
-  const auto& otherL = static_cast<const evc_CompactCue&>(cueA);
-  return evc_sigmoid(0.5f * (fermiFactorE + otherL.fermiFactorE) *
-                     (rL - 0.5f * (fermiCenterE + otherL.fermiCenterE)));
+  return mappedSim(cueA, evc_SM_STD_FERMI_SIM);
 }
 
 int32 evc_CompactCue::exportArrSize() const { return compactExportDataWords(sizeE, bitsE) + 10; }
@@ -306,6 +416,19 @@ void compactUnpack(const uint32* arrA, uint16* outA) {
   }
 }
 
+// The fields of an export as a cue read back from it holds them.
+float compactExportCenter(const uint32* arrA) {
+  return static_cast<float>(static_cast<int32>(arrA[4])) / 65536.0f;
+}
+
+float compactExportFactor(const uint32* arrA) {
+  return static_cast<float>(static_cast<int32>(arrA[5])) / 65536.0f;
+}
+
+// word / 2^32 rounded once to float: the word rounded to 24 bits, then
+// scaled exactly.
+float compactExportInvNorm(const uint32* arrA) { return static_cast<float>(arrA[6]) * 0x1p-32f; }
+
 }  // namespace
 
 int32 evc_CompactCue::importArr(const uint32* arrA, int32 arrSizeA) {
@@ -328,9 +451,9 @@ int32 evc_CompactCue::importArr(const uint32* arrA, int32 arrSizeA) {
     throw ert_Error("%s:\nCorrupt data", compactImportSignature);
   }
   formatIdE = static_cast<int32>(arrA[3]);
-  fermiCenterE = static_cast<float>(static_cast<int32>(arrA[4])) / 65536.0f;
-  fermiFactorE = static_cast<float>(static_cast<int32>(arrA[5])) / 65536.0f;
-  invNormE = static_cast<float>(static_cast<double>(arrA[6]) / 4294967296.0);
+  fermiCenterE = compactExportCenter(arrA);
+  fermiFactorE = compactExportFactor(arrA);
+  invNormE = compactExportInvNorm(arrA);
   sizeE = static_cast<int32>(arrA[7]);
   bitsE = static_cast<int32>(arrA[8]);
   dataArrE.size(2 * compactExportDataWords(sizeE, bitsE));
@@ -351,20 +474,12 @@ float evc_CompactCue::sim(const uint32* arr1A, int32 arr1SizeA, const uint32* ar
   }
   if (arr1A[3] != arr2A[3])
     throw ert_Error("%s:\nCues are not comparable", compactPackedSimSignature);
-  const float centerL = (static_cast<float>(static_cast<int32>(arr1A[4])) +
-                         static_cast<float>(static_cast<int32>(arr2A[4]))) /
-                        65536.0f * 0.5f;
-  const float factorL = (static_cast<float>(static_cast<int32>(arr1A[5])) +
-                         static_cast<float>(static_cast<int32>(arr2A[5]))) /
-                        65536.0f * 0.5f;
-  uint16 data1L[2 * (maxSize * 16 / 32 + 1)];
-  uint16 data2L[2 * (maxSize * 16 / 32 + 1)];
-  compactUnpack(arr1A, data1L);
-  compactUnpack(arr2A, data2L);
-  const int32 corrL = rawCorrl(data1L, arr1A[7], arr1A[8], data2L, arr2A[7], arr2A[8]);
-  const double inv1L = static_cast<double>(arr1A[6]) / 4294967296.0;
-  const double inv2L = static_cast<double>(arr2A[6]) / 4294967296.0;
-  const float rL = static_cast<float>(corrL * inv1L * inv2L * 4096.0);
-  const float simL = evc_mapSim(mapA, rL, centerL, factorL);
+  const int32 corrL =
+      compactCheckedCorrelate(reinterpret_cast<const uint8*>(arr1A + 10), arr1A[7], arr1A[8],
+                              reinterpret_cast<const uint8*>(arr2A + 10), arr2A[7], arr2A[8]);
+  const float rawL = compactRaw(corrL, compactExportInvNorm(arr1A), compactExportInvNorm(arr2A));
+  const float simL =
+      compactMapped(mapA, rawL, compactExportCenter(arr1A), compactExportCenter(arr2A),
+                    compactExportFactor(arr1A), compactExportFactor(arr2A));
   return std::clamp(simL, 0.0f, 1.0f);
 }

@@ -55,8 +55,14 @@ class evc_CompactCue : public evc_Cue {
   // rawCorrl · both inv norms · 4096, after the class and format checks of
   // sim().
   float rawCorrelation(const evc_Cue& cueA) const;
+  // The raw correlation mapped with |mapA| and the means of both centres
+  // and factors (not clamped).
+  float mappedSim(const evc_Cue& cueA, evc_SimMapType mapA) const;
   // The packed similarity of two exports mapped with |mapA| and clamped
-  // to [0, 1].
+  // to [0, 1]. It takes centre, factor and inv norm as importArr reads
+  // them and computes as mappedSim does, so it equals the clamped
+  // mappedSim of the two cues read back from the exports; against the
+  // cues that wrote them it differs by the fixed point of the export.
   static float sim(const uint32* arr1A, int32 arr1SizeA, const uint32* arr2A, int32 arr2SizeA,
                    evc_SimMapType mapA);
   // Σ ((x1 · x2 + 2048) >> 12) over the elements of two packed streams of

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
@@ -171,17 +172,27 @@ TEST(EvcCompactCueTest, CorrelationAndSimilarity) {
   evc_init();
   std::mt19937 rngL(11);
   const evc_FloatCue aL = compactTestRandomCue(rngL, 40);
-  // The specialised widths agree with the element-by-element sum.
-  for (int32 bitsL : {4, 6, 8, 16}) {
-    evc_CompactCue cueL;
-    cueL.create(aL, bitsL);
-    const uint16* dataL = reinterpret_cast<const uint16*>(cueL.dataArrE.dataE);
-    int32 expectedL = 0;
-    for (int32 i = 0; i < 40; ++i) {
-      const int32 xL = evc_CompactCue::element(dataL, cueL.dataArrE.sizeE, bitsL, i);
-      expectedL += (xL * xL + 2048) >> 12;
+  // The specialised widths agree with the element-by-element sum, also for
+  // sizes that end inside a byte or a group of fields.
+  for (int32 sizeL : {40, 41, 42, 43}) {
+    const evc_FloatCue xL = compactTestRandomCue(rngL, sizeL);
+    const evc_FloatCue yL = compactTestRandomCue(rngL, sizeL);
+    for (int32 bitsL : {3, 4, 6, 8, 13, 16}) {
+      evc_CompactCue cxL;
+      evc_CompactCue cyL;
+      cxL.create(xL, bitsL);
+      cyL.create(yL, bitsL);
+      const uint16* dxL = reinterpret_cast<const uint16*>(cxL.dataArrE.dataE);
+      const uint16* dyL = reinterpret_cast<const uint16*>(cyL.dataArrE.dataE);
+      int32 expectedL = 0;
+      for (int32 i = 0; i < sizeL; ++i) {
+        const int32 exL = evc_CompactCue::element(dxL, cxL.dataArrE.sizeE, bitsL, i);
+        const int32 eyL = evc_CompactCue::element(dyL, cyL.dataArrE.sizeE, bitsL, i);
+        expectedL += (exL * eyL + 2048) >> 12;
+      }
+      EXPECT_EQ(evc_CompactCue::rawCorrl(dxL, sizeL, bitsL, dyL, sizeL, bitsL), expectedL)
+          << sizeL << " elements, " << bitsL << " bits";
     }
-    EXPECT_EQ(evc_CompactCue::rawCorrl(dataL, 40, bitsL, dataL, 40, bitsL), expectedL) << bitsL;
   }
   // Mixed widths (generic path): 4 against 8 bits.
   evc_CompactCue c4L;
@@ -233,6 +244,54 @@ TEST(EvcCompactCueTest, CorrelationAndSimilarity) {
                                   evc_SM_RAW_SIM);
             }).find("Corrupt cue data"),
             std::string::npos);
+}
+
+// The packed comparison of two exports is exactly the object comparison
+// of the cues read back from them, for every map and width; the cues that
+// wrote the exports differ from it only by the export's fixed point.
+TEST(EvcCompactCueTest, PackedSimEqualsReadBackCues) {
+  evc_init();
+  std::mt19937 rngL(13);
+  std::uniform_real_distribution<float> uniformL(0.0f, 1.0f);
+  for (int32 bitsL : {2, 4, 5, 6, 8, 16}) {
+    for (int32 pairL = 0; pairL < 40; ++pairL) {
+      // Pairs from opposite to equal, with centres and factors off the
+      // export's fixed-point steps.
+      evc_FloatCue aL = compactTestRandomCue(rngL, 41);
+      evc_FloatCue bL = compactTestRandomCue(rngL, 41);
+      const float mixL = uniformL(rngL) * 2.0f - 1.0f;
+      for (int32 i = 0; i < 41; ++i)
+        bL.vecE.dataE[i] = mixL * aL.vecE.dataE[i] + 0.3f * bL.vecE.dataE[i];
+      aL.vecE.normalize();
+      bL.vecE.normalize();
+      aL.fermiCenterE = uniformL(rngL) - 0.5f;
+      bL.fermiCenterE = uniformL(rngL);
+      aL.fermiFactorE = 2.0f + 20.0f * uniformL(rngL);
+      bL.fermiFactorE = 2.0f + 20.0f * uniformL(rngL);
+      evc_CompactCue caL;
+      evc_CompactCue cbL;
+      caL.create(aL, bitsL);
+      cbL.create(bL, bitsL);
+      const std::vector<uint32> eaL = compactTestExport(caL);
+      const std::vector<uint32> ebL = compactTestExport(cbL);
+      evc_CompactCue raL;
+      evc_CompactCue rbL;
+      raL.importArr(eaL.data(), static_cast<int32>(eaL.size()));
+      rbL.importArr(ebL.data(), static_cast<int32>(ebL.size()));
+      for (const evc_SimMapType mapL :
+           {evc_SM_RAW_SIM, evc_SM_STD_FERMI_SIM, evc_SM_SOFT_FERMI_SIM}) {
+        const float packedL = evc_CompactCue::sim(eaL.data(), static_cast<int32>(eaL.size()),
+                                                  ebL.data(), static_cast<int32>(ebL.size()), mapL);
+        EXPECT_EQ(packedL, std::clamp(raL.mappedSim(rbL, mapL), 0.0f, 1.0f))
+            << bitsL << " bits, map " << mapL;
+        EXPECT_NEAR(packedL, std::clamp(caL.mappedSim(cbL, mapL), 0.0f, 1.0f), 1e-4)
+            << bitsL << " bits, map " << mapL;
+      }
+      EXPECT_EQ(evc_CompactCue::sim(eaL.data(), static_cast<int32>(eaL.size()), ebL.data(),
+                                    static_cast<int32>(ebL.size()), evc_SM_STD_FERMI_SIM),
+                raL.sim(rbL));
+    }
+  }
 }
 
 TEST(EvcCompactCueTest, SimMapNames) {

@@ -75,9 +75,6 @@ float evc_CompactCueRelator::sim(const evc_Cue& cue1A, const evc_Cue& cue2A) con
         "const:\ncue1A is '%s' but must be evc_CompactCue",
         cue1A.classId().nameE);
   }
-  const float rL = firstL->rawCorrelation(cue2A);
-  const auto& secondL = static_cast<const evc_CompactCue&>(cue2A);
-  const float simL = evc_mapSim(simMapE, rL, 0.5f * (firstL->fermiCenterE + secondL.fermiCenterE),
-                                0.5f * (firstL->fermiFactorE + secondL.fermiFactorE));
+  const float simL = firstL->mappedSim(cue2A, simMapE);
   return std::clamp(simL, 0.0f, 1.0f);
 }

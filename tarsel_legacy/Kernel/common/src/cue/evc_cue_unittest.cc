@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,12 @@ TEST(EvcCueTest, SigmoidTable) {
   }
   // Just below a segment boundary the upper segment is taken.
   EXPECT_FLOAT_EQ(evc_sigmoid(0.499996f), 0.622459f + 0.217198f * (0.499996f - 0.5f));
+  // 2x - 0.49999 is exactly -20.5 here: the tie goes to the even segment
+  // -20, the table's first; just below the top the last segment serves.
+  ASSERT_EQ(2.0f * -10.000005f - 0.49999f, -20.5f);
+  EXPECT_FLOAT_EQ(evc_sigmoid(-10.000005f), 4.53979e-05f + 5.88967e-05f * (-10.000005f + 10.0f));
+  EXPECT_FLOAT_EQ(evc_sigmoid(9.9999f), 0.999925f + 5.88894e-05f * (9.9999f - 9.5f));
+  EXPECT_EQ(evc_sigmoid(std::nanf("")), 0.99999f);
 }
 
 TEST(EvcCueTest, FactoryRefusals) {

@@ -1,6 +1,6 @@
 #include "tarsel_legacy/Kernel/common/src/cue/evc_sigmoid.h"
 
-#include <cmath>
+#include <cfloat>
 
 namespace {
 
@@ -24,9 +24,18 @@ constexpr float sigmoidTable[40][2] = {
 
 }  // namespace
 
+// Single-precision arithmetic without excess precision: the rounding
+// below relies on it.
+static_assert(FLT_EVAL_METHOD == 0, "float expressions must be evaluated in float");
+
 float evc_sigmoid(float xA) {
-  const float segmentL = std::nearbyint(2.0f * xA - 0.49999f);
-  if (segmentL >= -20.0f && segmentL <= 19.0f) {
+  const float vL = 2.0f * xA - 0.49999f;
+  // The segment is v rounded to the nearest integer, ties to even; it lies
+  // in -20 ... 19 for v in [-20.5, 19.5). There adding 1.5 · 2^23 (where
+  // floats are one apart) and taking it away again rounds v that way in
+  // the default rounding mode, without a library call.
+  if (vL >= -20.5f && vL < 19.5f) {
+    const float segmentL = (vL + 12582912.0f) - 12582912.0f;
     const int32 kL = static_cast<int32>(segmentL);
     const float* rowL = sigmoidTable[kL + 20];
     return rowL[0] + rowL[1] * (xA - 0.5f * static_cast<float>(kL));
