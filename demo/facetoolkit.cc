@@ -33,7 +33,10 @@
 // FILE: quality = Q band ratio = B node variance = V grey level bits = G").
 // --cues FILE writes the carrier's "epi_MAIN_VISUAL_CUE" after each module
 // run that leaves one (a converter's evc_IdCue), in run order, to FILE as
-// an ebs_ObjectArr in text form.
+// an ebs_ObjectArr in text form. --state DIR writes after each run of a
+// quality filter or liveness check its results and working state to
+// DIR/STEM_K.txt (STEM the module file's name without folder and
+// extension, K the frame from 1; demo/facetoolkit_state.h).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -44,6 +47,7 @@
 #include <utility>
 #include <vector>
 
+#include "demo/facetoolkit_state.h"
 #include "tarsel_legacy/Kernel/common/src/cue/evc_idcue.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_objectarr.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_objectlist.h"
@@ -71,7 +75,8 @@ int faceToolkitUsage() {
   std::fprintf(stderr,
                "usage: facetoolkit --module FILE [--module FILE ...] (--grey|--rgb) W H RAWFILE "
                "[--command NAME F ...] [--planes FILE] [--graph FILE] [--dump ID FILE ...] "
-               "[--items] [--outs N] [--frames N] [--command-at K NAME F ...] [--cues FILE]\n");
+               "[--items] [--outs N] [--frames N] [--command-at K NAME F ...] [--cues FILE] "
+               "[--state DIR]\n");
   return 2;
 }
 
@@ -115,9 +120,7 @@ void faceToolkitDump(const epi_CommonDCR& dcrA, const std::string& idA, const st
     std::printf("dump %s: no byte image\n", idA.c_str());
     return;
   }
-  std::ofstream outL(fileA, std::ios::binary);
-  outL << "P5\n" << imageL->width() << " " << imageL->height() << "\n255\n";
-  outL.write(reinterpret_cast<const char*>(imageL->pixels()), imageL->size());
+  faceToolkitWritePgm(*imageL, fileA);
   std::printf("dump %s: %d x %d\n", idA.c_str(), imageL->width(), imageL->height());
 }
 
@@ -173,6 +176,15 @@ void faceToolkitPrintQuality(const epi_Module& moduleA, const std::string& fileA
               filterL->greyLevelBitsE);
 }
 
+// The file name without folder and extension.
+std::string faceToolkitStem(const std::string& pathA) {
+  const size_t slashL = pathA.find_last_of('/');
+  std::string nameL = slashL == std::string::npos ? pathA : pathA.substr(slashL + 1);
+  const size_t dotL = nameL.find_last_of('.');
+  if (dotL != std::string::npos && dotL > 0) nameL.resize(dotL);
+  return nameL;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -189,6 +201,7 @@ int main(int argc, char** argv) {
   int outsL = 0;
   int framesL = 1;
   std::string cuesFileL;
+  std::string stateDirL;
   for (int i = 1; i < argc; ++i) {
     std::string argL = argv[i];
     if (argL == "--module" && i + 1 < argc) {
@@ -219,6 +232,8 @@ int main(int argc, char** argv) {
       if (framesL < 1 || framesL > 10000) return faceToolkitUsage();
     } else if (argL == "--cues" && i + 1 < argc) {
       cuesFileL = argv[++i];
+    } else if (argL == "--state" && i + 1 < argc) {
+      stateDirL = argv[++i];
     } else if ((argL == "--command" && i + 1 < argc) || (argL == "--command-at" && i + 2 < argc)) {
       int frameL = 1;
       if (argL == "--command-at") {
@@ -309,6 +324,10 @@ int main(int argc, char** argv) {
         std::printf("run %s: approved = %s\n", filesL[m].c_str(),
                     dcrL.approved() ? "true" : "false");
         faceToolkitPrintQuality(modulesL[m]->module(), filesL[m]);
+        if (!stateDirL.empty()) {
+          faceToolkitWriteState(modulesL[m]->module(),
+                                stateDirL + "/" + faceToolkitStem(filesL[m]) + "_" + std::to_string(frameL));
+        }
         if (!cuesFileL.empty() && dcrL.dcrPtrE->isId(epi_MAIN_VISUAL_CUE)) {
           cuesL.append().assign(dcrL.dcrPtrE->get(epi_MAIN_VISUAL_CUE));
         }
