@@ -40,7 +40,10 @@
 // FILE: quality = Q band ratio = B node variance = V grey level bits = G").
 // --cues FILE writes the carrier's "epi_MAIN_VISUAL_CUE" after each module
 // run that leaves one (a converter's evc_IdCue), in run order, to FILE as
-// an ebs_ObjectArr in text form.
+// an ebs_ObjectArr in text form. --state DIR writes after each run of a
+// quality filter or liveness check its results and working state to
+// DIR/STEM_K.txt (STEM the module file's name without folder and
+// extension, K the frame from 1; demo/facetoolkit_state.h).
 //
 //   facetoolkit --module FILE ... --pgm FILE [--pgm FILE ...] [options above]
 //
@@ -66,6 +69,7 @@
 #include <vector>
 
 #include "demo/facetoolkit_clip.h"
+#include "demo/facetoolkit_state.h"
 #include "demo/tarseltool_image.h"
 #include "tarsel_legacy/Kernel/common/src/cue/evc_idcue.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_objectarr.h"
@@ -98,7 +102,7 @@ int faceToolkitUsage() {
                "usage: facetoolkit --module FILE [--module FILE ...] (--grey|--rgb) W H RAWFILE "
                "[--command NAME F ...] [--planes FILE] [--graph FILE] [--dump ID FILE ...] "
                "[--items] [--records] [--outs N] [--frames N] [--command-at K NAME F ...] "
-               "[--cues FILE]\n"
+               "[--cues FILE] [--state DIR]\n"
                "       facetoolkit --module FILE ... --pgm FILE [--pgm FILE ...] [--command ...] "
                "[--command-at ...] [--items] [--records] [--outs N] [--cues FILE]\n"
                "       facetoolkit --module FILE ... --y4m CLIP [--from FIRST] [--frames COUNT] "
@@ -254,6 +258,7 @@ struct FaceToolkitRun {
   const egp_SpatialGraph* graph = nullptr;
   std::string planes;
   std::string cuesFile;
+  std::string stateDir;
   std::vector<std::pair<std::string, std::string>> dumps;
   bool items = false;
   bool records = false;
@@ -301,6 +306,10 @@ struct FaceToolkitRun {
       dcrL = dcrL.run(*modules[m]).out();
       std::printf("run %s: approved = %s\n", files[m].c_str(), dcrL.approved() ? "true" : "false");
       faceToolkitPrintQuality(modules[m]->module(), files[m]);
+      if (!stateDir.empty()) {
+        faceToolkitWriteState(modules[m]->module(),
+                              stateDir + "/" + faceToolkitStem(files[m]) + "_" + std::to_string(frameA));
+      }
       if (!cuesFile.empty() && dcrL.dcrPtrE->isId(epi_MAIN_VISUAL_CUE)) {
         cues.append().assign(dcrL.dcrPtrE->get(epi_MAIN_VISUAL_CUE));
       }
@@ -332,6 +341,15 @@ struct FaceToolkitRun {
   }
 };
 
+// The file name without folder and extension.
+std::string faceToolkitStem(const std::string& pathA) {
+  const size_t slashL = pathA.find_last_of('/');
+  std::string nameL = slashL == std::string::npos ? pathA : pathA.substr(slashL + 1);
+  const size_t dotL = nameL.find_last_of('.');
+  if (dotL != std::string::npos && dotL > 0) nameL.resize(dotL);
+  return nameL;
+}
+
 // A whole decimal number within |minA| .. |maxA|.
 bool faceToolkitNumber(const char* textA, int minA, int maxA, int& valueA) {
   char* endL = nullptr;
@@ -361,6 +379,7 @@ int main(int argc, char** argv) {
   int framesL = 1;
   bool framesGivenL = false;
   std::string cuesFileL;
+  std::string stateDirL;
   for (int i = 1; i < argc; ++i) {
     std::string argL = argv[i];
     if (argL == "--module" && i + 1 < argc) {
@@ -414,6 +433,8 @@ int main(int argc, char** argv) {
       framesGivenL = true;
     } else if (argL == "--cues" && i + 1 < argc) {
       cuesFileL = argv[++i];
+    } else if (argL == "--state" && i + 1 < argc) {
+      stateDirL = argv[++i];
     } else if ((argL == "--command" && i + 1 < argc) || (argL == "--command-at" && i + 2 < argc)) {
       int frameL = 1;
       if (argL == "--command-at") {
@@ -476,6 +497,7 @@ int main(int argc, char** argv) {
     runL.graph = graphFileL.empty() ? nullptr : &graphL;
     runL.planes = planesL;
     runL.cuesFile = cuesFileL;
+    runL.stateDir = stateDirL;
     runL.dumps = dumpsL;
     runL.items = itemsL;
     runL.records = recordsL;

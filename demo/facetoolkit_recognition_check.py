@@ -43,11 +43,16 @@ def run(*args):
 
 
 def read_pgm(path):
+    """A binary PGM (comment lines in the header skipped)."""
     with open(path, "rb") as f:
         data = f.read()
-    magic, size, depth, pixels = data.split(b"\n", 3)
-    width, height = (int(v) for v in size.split())
-    return np.frombuffer(pixels, np.uint8).reshape(height, width)
+    fields, at = [], 0
+    while len(fields) < 4:
+        end = data.index(b"\n", at)
+        fields += data[at:end].split(b"#")[0].split()
+        at = end + 1
+    width, height = int(fields[1]), int(fields[2])
+    return np.frombuffer(data[at:at + width * height], np.uint8).reshape(height, width)
 
 
 def graph_text(points):

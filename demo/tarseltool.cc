@@ -92,6 +92,10 @@
 //                                            a stored landmark detector's graph
 //                                            and confidence (and score trace)
 //                                            (demo/tarseltool_trafo.h)
+//   tarseltool creator run|jets ...          a stored feature-vector creator's
+//                                            vector and work members, and
+//                                            Gabor jet phases at listed points
+//                                            (demo/tarseltool_recognition.h)
 //   tarseltool --jobs                        runs of the forms above read
 //                                            from standard input, one a line,
 //                                            arguments tab-separated
@@ -114,6 +118,7 @@
 #include "demo/tarseltool_facevector.h"
 #include "demo/tarseltool_satscan.h"
 #include "demo/tarseltool_pyramidsat.h"
+#include "demo/tarseltool_recognition.h"
 #include "demo/tarseltool_precision.h"
 #include "demo/tarseltool_bitfeature.h"
 #include "demo/tarseltool_bitscan.h"
@@ -194,9 +199,9 @@ int usage() {
                "       tarseltool vecmap MODEL X1,X2,...|IMAGE\n"
                "       tarseltool trafo MODEL IMAGE GRAPH OUT\n"
                "       tarseltool landmark MODEL IMAGE GRAPH [TRACE]\n"
-               "       tarseltool --jobs\n%s%s%s%s",
+               "       tarseltool --jobs\n%s%s%s%s%s",
                tarselImageUsage, tarselDrawUsage, tarselBitFeatureUsage, tarselBitScanUsage,
-               tarselFaceDetectUsage, tarselClassifyUsage);
+               tarselFaceDetectUsage, tarselClassifyUsage, tarselRecognitionUsage);
   return 2;
 }
 
@@ -335,6 +340,10 @@ int run(int argc, char** argv) {
   }
   if (std::strcmp(commandL, "facevector") == 0 || std::strcmp(commandL, "vecmap") == 0) {
     const int codeL = tarselRunFaceVector(argc - 1, argv + 1);
+    return codeL == 2 ? usage() : codeL;
+  }
+  if (std::strcmp(commandL, "creator") == 0) {
+    const int codeL = tarselRunCreator(argc - 1, argv + 1);
     return codeL == 2 ? usage() : codeL;
   }
   if (std::strcmp(commandL, "trafo") == 0 || std::strcmp(commandL, "landmark") == 0) {

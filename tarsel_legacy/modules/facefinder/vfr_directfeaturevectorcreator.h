@@ -32,6 +32,10 @@ class vfr_DirectFeatureVectorCreator : public vfr_FeatureVectorCreator {
                 ets_FloatVec& vecA) const override;
   virtual vfr_DirectFeatureVectorCreator& operator=(const vfr_DirectFeatureVectorCreator& creatorA);
 
+  // The normalised face and reference graph of the last process.
+  const eim_ByteImage& workImage() const { return workImageE; }
+  const egp_SpatialGraph& workReference() const { return workRefGraphE; }
+
   // The record "vfr_DirectFeatureVectorCreator" (0x401023).
   static const ebs_ClassId& staticClassId();
 

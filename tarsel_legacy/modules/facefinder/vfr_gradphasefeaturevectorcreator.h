@@ -39,6 +39,11 @@ class vfr_GradPhaseFeatureVectorCreator : public vfr_FeatureVectorCreator {
                 ets_FloatVec& vecA) const override;
   virtual vfr_GradPhaseFeatureVectorCreator& operator=(const vfr_GradPhaseFeatureVectorCreator& creatorA);
 
+  // The normalised face and the reference nodes moved onto its landmarks,
+  // of the last process.
+  const eim_ByteImage& workImage() const { return workImageE; }
+  const egp_SpatialGraph& workReference() const { return workRefGraphE; }
+
   // The record "vfr_GradPhaseFeatureVectorCreator" (0x401037).
   static const ebs_ClassId& staticClassId();
 

@@ -147,19 +147,19 @@ float vfr_HighResFeatureVectorCreator::process(const eim_Image& imageA, const eg
   }
   if (posL != vecA.size()) throw ert_Error("%s:\nvector size error", highResSignature);
   float confidenceL = 1.0f;
+  profileE.size(0);
   if (nL > 0) {
-    ets_FloatVec profileL;
-    profileL.size(nL);
+    profileE.size(nL);
     for (int32 b = 0; b < nL; ++b) {
-      profileL[b] = countsL[static_cast<size_t>(b)] < 1
+      profileE[b] = countsL[static_cast<size_t>(b)] < 1
                         ? 0.0f
                         : static_cast<float>(sumsL[static_cast<size_t>(b)] / countsL[static_cast<size_t>(b)]);
     }
-    profileL.normalize();
+    profileE.normalize();
     double dotL = 0.0;
     double normL = 0.0;
     for (int32 b = 0; b < nL; ++b) {
-      dotL += static_cast<double>(profileL[b]) * frqProfileVecE[b];
+      dotL += static_cast<double>(profileE[b]) * frqProfileVecE[b];
       normL += static_cast<double>(frqProfileVecE[b]) * frqProfileVecE[b];
     }
     const double simL = normL > 0.0 ? dotL / std::sqrt(normL) : 0.0;

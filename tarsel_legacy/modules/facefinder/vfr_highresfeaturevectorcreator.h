@@ -38,8 +38,11 @@ class vfr_HighResFeatureVectorCreator : public vfr_FeatureVectorCreator {
                 ets_FloatVec& vecA) const override;
   virtual vfr_HighResFeatureVectorCreator& operator=(const vfr_HighResFeatureVectorCreator& creatorA);
 
-  // The normalised face of the last process.
+  // The normalised face, its reference graph and the unit radial profile
+  // (empty without a stored profile) of the last process.
   const eim_ByteImage& workImage() const { return workImageE; }
+  const egp_SpatialGraph& workReference() const { return workRefGraphE; }
+  const ets_FloatVec& profile() const { return profileE; }
 
   // The record "vfr_HighResFeatureVectorCreator" (0x401025).
   static const ebs_ClassId& staticClassId();
@@ -65,6 +68,7 @@ class vfr_HighResFeatureVectorCreator : public vfr_FeatureVectorCreator {
   mutable eim_FloatImage patchE;
   mutable eim_FloatImage spectrumE;
   mutable egc_FFT2D fftE;
+  mutable ets_FloatVec profileE;
 };
 
 // The number of spectrum pixels (X, Y), Y = 1 .. h and X = h − pw + 1 .. h

@@ -52,6 +52,10 @@ class vfr_LiveCheckModule : public epi_Module {
   // Frames since the last reset (kept below two buffers' worth once the
   // buffers are full).
   int32 frameCount() const { return frameCountE; }
+  // The unit jet-magnitude vector of the last frame, and the ring buffer
+  // of the projections by map 0 (|indexA| 0) or map 1 (1).
+  const ets_FloatVec& featureVector() const { return featureVecE; }
+  const ets_FloatVecArr& buffer(int32 indexA) const { return indexA == 0 ? buffer1E : buffer2E; }
 
   // The record "vfr_LiveCheckModule" (0x401016).
   static const ebs_ClassId& staticClassId();

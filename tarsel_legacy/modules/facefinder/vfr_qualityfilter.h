@@ -48,6 +48,8 @@ class vfr_QualityFilter : public epi_Module {
   }
   // The band mask is built again at the next run.
   void invalidate() { bandMaskValidE = false; }
+  // The reference graph scaled about its centre, of the last run.
+  const egp_SpatialGraph& workReference() const { return refWorkE; }
 
   // The record "vfr_QualityFilter" (0x401020).
   static const ebs_ClassId& staticClassId();
