@@ -245,6 +245,15 @@ void faceToolkitPrintRecords(const epi_Module& moduleA) {
   }
 }
 
+// The file name without folder and extension.
+std::string faceToolkitStem(const std::string& pathA) {
+  const size_t slashL = pathA.find_last_of('/');
+  std::string nameL = slashL == std::string::npos ? pathA : pathA.substr(slashL + 1);
+  const size_t dotL = nameL.find_last_of('.');
+  if (dotL != std::string::npos && dotL > 0) nameL.resize(dotL);
+  return nameL;
+}
+
 // The modules and what to do with each frame and its results.
 struct FaceToolkitRun {
   FaceToolkitRun(const std::vector<std::unique_ptr<qsd_GeneralModule>>& modulesA,
@@ -340,15 +349,6 @@ struct FaceToolkitRun {
     std::printf("cues %s: %d\n", cuesFile.c_str(), cues.size());
   }
 };
-
-// The file name without folder and extension.
-std::string faceToolkitStem(const std::string& pathA) {
-  const size_t slashL = pathA.find_last_of('/');
-  std::string nameL = slashL == std::string::npos ? pathA : pathA.substr(slashL + 1);
-  const size_t dotL = nameL.find_last_of('.');
-  if (dotL != std::string::npos && dotL > 0) nameL.resize(dotL);
-  return nameL;
-}
 
 // A whole decimal number within |minA| .. |maxA|.
 bool faceToolkitNumber(const char* textA, int minA, int maxA, int& valueA) {
