@@ -211,6 +211,10 @@ int main(int argc, char** argv) {
   platform::DezLogConfigure(std::getenv("KITSESSION_LOG") != nullptr ? std::getenv("KITSESSION_LOG")
                                                                      : "warning");
   dez::DezH263SetRetransmissionForTesting(mode == "rtx");
+  // The encoder spends its whole target: kept to 80 % of the 1 Mbit/s link,
+  // the paced queue drains between frames, so that FIRs and NACKs find no
+  // frame of the source still queued.
+  dez::DezH263SetMaxBitRateForTesting(800000);
   platform::DezTimerManager manager;
   if (!platform::DezTimerManagerConstruct(&manager, "DezVideoEngine", 1, 0, Alloc())) return 1;
   platform::DezTransport* transport = platform::DezUdpTransportCreate();

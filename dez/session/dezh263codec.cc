@@ -278,10 +278,18 @@ void DezH263EncoderSetFrameRate(DezEncoderPlugIn* plugin, uint32_t frame_rate) {
   e->frame_rate = frame_rate;
 }
 
+std::atomic<uint32_t> g_dez_h263_max_bit_rate{0};
+
+// The upper limit of the encoders' bit rate (the test switch's, when set).
+uint32_t DezH263UpperBitRate() {
+  const uint32_t max = g_dez_h263_max_bit_rate.load();
+  return max != 0 ? std::clamp(max, kDezH263MinBitRate, kDezH263MaxBitRate) : kDezH263MaxBitRate;
+}
+
 void DezH263EncoderSetBitRate(DezEncoderPlugIn* plugin, uint32_t bit_rate) {
   DezH263Encoder* e = DezH263EncoderOf(plugin);
   std::lock_guard<std::mutex> hold(e->lock);
-  e->bit_rate = std::clamp(bit_rate, kDezH263MinBitRate, kDezH263MaxBitRate);
+  e->bit_rate = std::clamp(bit_rate, kDezH263MinBitRate, DezH263UpperBitRate());
 }
 
 uint32_t DezH263EncoderMinBitRate(DezEncoderPlugIn*) { return kDezH263MinBitRate; }
@@ -295,12 +303,12 @@ uint32_t DezH263EncoderMaxBitRate(DezEncoderPlugIn* plugin) {
                                                                std::max(1, e->height), 1)) *
                         8 * frame_rate;
   return static_cast<uint32_t>(
-      std::clamp<uint64_t>(bits, kDezH263MinBitRate, kDezH263MaxBitRate));
+      std::clamp<uint64_t>(bits, kDezH263MinBitRate, DezH263UpperBitRate()));
 }
 
 void DezH263EncoderLimits(DezEncoderPlugIn*, uint32_t* lower, uint32_t* upper) {
   if (lower != nullptr) *lower = kDezH263MinBitRate;
-  if (upper != nullptr) *upper = kDezH263MaxBitRate;
+  if (upper != nullptr) *upper = DezH263UpperBitRate();
 }
 
 uint32_t DezH263EncoderZero(DezEncoderPlugIn*) { return 0; }  // tier
@@ -589,6 +597,8 @@ platform::DezDecoderPlugInFactory DezH263MakeDecoderFactory(bool nack_window) {
 }  // namespace
 
 void DezH263SetRetransmissionForTesting(bool on) { g_dez_h263_retransmission = on; }
+
+void DezH263SetMaxBitRateForTesting(uint32_t max) { g_dez_h263_max_bit_rate = max; }
 
 const char* DezH263ParseHeader(const uint8_t* data, size_t length, DezH263PacketHeader* header) {
   if (data == nullptr || length < kDezH263HeaderLength) return "shorter than its header";

@@ -45,6 +45,11 @@ const platform::DezDecoderPlugInFactory* DezH263DecoderPlugInGetFactory();
 // "rtx" codec, and the decoders ask for a NACK window of 512 and NACK the
 // gaps in the sequence numbers they see (up to 64 at once). Off by default.
 void DezH263SetRetransmissionForTesting(bool on);
+// A test switch: the encoders' maximum bit rate, at most |max| (0: none), so
+// that a test can keep the encoder below the link it paces over. The
+// encoder spends what its target allows, and a link paced at exactly that
+// rate never drains its queue.
+void DezH263SetMaxBitRateForTesting(uint32_t max);
 
 struct DezH263PacketHeader {
   uint32_t frame_id;

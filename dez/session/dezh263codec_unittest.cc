@@ -186,6 +186,14 @@ TEST_F(DezH263CodecTest, TablesAsTheHostReadsThem) {
   EXPECT_EQ(512u, window(decoder_));
   DezH263SetRetransmissionForTesting(false);
   EXPECT_EQ(0u, Encoder<DezEncoderFigureFn>(DEZ_ENCODER_CACHE_SIZE)(encoder_));
+  // The other test switch caps the maximum, the upper limit and the target.
+  DezH263SetMaxBitRateForTesting(800000);
+  Encoder<DezEncoderLimitsFn>(DEZ_ENCODER_BIT_RATE_LIMITS)(encoder_, &lower, &upper);
+  EXPECT_EQ(800000u, upper);
+  EXPECT_EQ(800000u, Encoder<DezEncoderFigureFn>(DEZ_ENCODER_MAX_BIT_RATE)(encoder_));
+  DezH263SetMaxBitRateForTesting(0);
+  Encoder<DezEncoderLimitsFn>(DEZ_ENCODER_BIT_RATE_LIMITS)(encoder_, &lower, &upper);
+  EXPECT_EQ(100000000u, upper);
 
   // No memory, no codec: no plug-in, nothing left behind.
   platform::DezTestAllocator test;
