@@ -955,8 +955,10 @@ def print_bench(spec, run, figures, mics):
              % (side, total, ', '.join('%s %.3f' % kv for kv in top)))
 
 
-def run_media(bench=False):
-    tempfile.tempdir = tempfile.mkdtemp(prefix='vesk-two-helpers-media-')
+def media_work(prefix):
+    """A folder of the run's own with the helpers' adapter list, the
+    microphones' phrases and the cameras' clips."""
+    tempfile.tempdir = tempfile.mkdtemp(prefix=prefix)
     ROOTS.append(tempfile.tempdir)
     work = endtoend.Home()
     adapters = os.path.join(work.root, 'adapters')
@@ -965,6 +967,11 @@ def run_media(bench=False):
     started = time.monotonic()
     mics, cameras = media_fixtures(work)
     note('fixtures written in %.1f s' % (time.monotonic() - started))
+    return work, adapters, mics, cameras
+
+
+def run_media(bench=False):
+    work, adapters, mics, cameras = media_work('vesk-two-helpers-media-')
     homes = []
     failed = []
     for spec in ([BENCH_RUN] if bench else MEDIA_RUNS + [EFFECTS_RUN]):
@@ -1013,15 +1020,7 @@ KIT_RUN = dict(MEDIA_RUNS[2], sid='kit1', seconds=3 * KIT_STEP_S + 1,
 
 
 def run_kit():
-    tempfile.tempdir = tempfile.mkdtemp(prefix='vesk-two-helpers-kit-')
-    ROOTS.append(tempfile.tempdir)
-    work = endtoend.Home()
-    adapters = os.path.join(work.root, 'adapters')
-    with open(adapters, 'w') as f:
-        f.write('vtest0 127.0.0.1/8\n')
-    started = time.monotonic()
-    mics, cameras = media_fixtures(work)
-    note('fixtures written in %.1f s' % (time.monotonic() - started))
+    work, adapters, mics, cameras = media_work('vesk-two-helpers-kit-')
     spec = KIT_RUN
     started = time.monotonic()
     # B's frames are the kit's; A's come over the link unshaped.
