@@ -2,10 +2,17 @@
 // encoder plug-in (its operations table, its encode thread and its
 // packetiser) into a recording send path, prints every payload with its
 // layer, ids and marks, then a summary, and writes the payloads as RTP over
-// UDP into a pcap file.
+// UDP into a pcap file. The base layer of what was sent is decoded again by
+// the kit's decoder and measured against the source at its size (PSNR of
+// the luma against 2 x 2 means of the source).
 //
 //   svcsend [--codec H264-SVC|H264|H264-SVC-draft-02] [--frames N]
-//           [--pcap FILE] [--quiet]
+//           [--pcap FILE] [--dump DIR] [--quiet]
+//
+// --dump writes the luma of every 30th decoded base picture and of its
+// source frame (DIR/NNN.base.y, 320x240 for the scalable forms, and
+// DIR/NNN.source.y, 640x480).
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +23,7 @@
 #include "dez/session/dezclientmediasession.h"
 #include "dez/session/dezmediacodec.h"
 #include "dez/svc/dezh264svcencoderplugin.h"
+#include "platform/dezh264dec.h"
 #include "platform/dezh264rtp.h"
 
 namespace {
@@ -35,6 +43,8 @@ struct SvcSendRecord {
   uint64_t payloads = 0;
   uint64_t stap_bytes = 0, staps = 0;
   uint64_t intra = 0;
+  // What was sent, for the decode afterwards.
+  std::vector<std::pair<uint32_t, std::vector<uint8_t>>> sent;
 };
 
 // The owner the plug-in sends to: its first member is the owner record.
@@ -116,6 +126,8 @@ uint32_t SvcSendOnPayload(void* owner, const platform::DezDataBuffer* payload,
                 info->marker ? " marker" : "", restart ? " restart" : "");
   }
   if (r->pcap != nullptr) SvcSendPcapPacket(r, payload->data, payload->length, info->marker);
+  r->sent.emplace_back(r->timestamp,
+                       std::vector<uint8_t>(payload->data, payload->data + payload->length));
   ++r->seq;
   return static_cast<uint32_t>(payload->length);
 }
@@ -137,10 +149,115 @@ void SvcSendPattern(platform::DezImage420* image, int frame) {
   }
 }
 
+// PSNR of |decoded|'s luma against 2 x 2 means of |source| when it is half
+// the source's size, else against the source.
+double SvcSendPsnr(const platform::DezImage420* source, const platform::DezImage420* decoded) {
+  const int f = decoded->width * 2 == source->width ? 2 : 1;
+  double sse = 0;
+  for (int y = 0; y < decoded->height; ++y) {
+    for (int x = 0; x < decoded->width; ++x) {
+      double sum = 0;
+      for (int dy = 0; dy < f; ++dy) {
+        for (int dx = 0; dx < f; ++dx) {
+          sum += source->y[(f * y + dy) * source->pitch_y + f * x + dx];
+        }
+      }
+      const double d = sum / (f * f) - decoded->y[y * decoded->pitch_y + x];
+      sse += d * d;
+    }
+  }
+  const double mse = sse / (static_cast<double>(decoded->width) * decoded->height);
+  return mse > 0 ? 10 * std::log10(255.0 * 255.0 / mse) : 99;
+}
+
+void SvcSendDumpLuma(const std::string& path, const platform::DezImage420* image) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) return;
+  for (int y = 0; y < image->height; ++y) {
+    std::fwrite(image->y + y * image->pitch_y, 1, image->width, f);
+  }
+  std::fclose(f);
+}
+
+struct SvcSendDecoded {
+  int pictures = 0;
+  int errors = 0;
+  double psnr_sum = 0;
+  double psnr_min = 99;
+  int width = 0;
+  int height = 0;
+};
+
+// Decodes the base layer of every payload sent (PACSI units are the
+// transport's) and measures each picture against its source frame; the
+// time stamps tell the frames (3000 ticks apart, the first at 1).
+SvcSendDecoded SvcSendDecodeBase(const SvcSendRecord& r, const std::string& dump) {
+  SvcSendDecoded result;
+  platform::DezH264DecCfg cfg;
+  platform::DezH264DecCfgConstruct(&cfg);
+  platform::DezH264DecCfgSetMaxSLyrs(&cfg, 2);
+  platform::DezH264DecoderEngine decoder;
+  if (platform::DezH264DecoderConstruct(&decoder, &cfg, platform::DezGetDefaultAllocator()) !=
+      platform::DEZ_H264_OK) {
+    return result;
+  }
+  platform::DezImage420* source = platform::DezImage420Construct(kSvcSendWidth, kSvcSendHeight);
+  bool taken = false;
+  uint32_t current = 0;
+  auto decode = [&](uint32_t timestamp, const uint8_t* nal, size_t length) {
+    if ((nal[0] & 31) == platform::DEZ_H264_NAL_PACSI) return;
+    if (timestamp != current) taken = false;
+    current = timestamp;
+    int layers = 0;
+    if (platform::DezH264DecoderDecode(&decoder, nal, length, timestamp, &layers) !=
+        platform::DEZ_H264_OK) {
+      ++result.errors;
+    }
+    if (layers < 1 || taken) return;
+    taken = true;
+    platform::DezImage420* base = nullptr;
+    if (platform::DezH264DecoderGetYuv420Image(&decoder, 0, &base, nullptr) !=
+        platform::DEZ_H264_OK) {
+      return;
+    }
+    const int frame = static_cast<int>((timestamp - 1) / 3000);
+    SvcSendPattern(source, frame);
+    const double psnr = SvcSendPsnr(source, base);
+    result.psnr_sum += psnr;
+    result.psnr_min = std::min(result.psnr_min, psnr);
+    result.width = base->width;
+    result.height = base->height;
+    if (!dump.empty() && result.pictures % 30 == 0) {
+      char name[32];
+      std::snprintf(name, sizeof(name), "/%03d", frame);
+      SvcSendDumpLuma(dump + name + ".base.y", base);
+      SvcSendDumpLuma(dump + name + ".source.y", source);
+      std::printf("psnr frame %d %.3f\n", frame, psnr);
+    }
+    ++result.pictures;
+    platform::DezImage420Destruct(base);
+  };
+  for (const auto& [timestamp, payload] : r.sent) {
+    platform::DezH264StapAIterator it;
+    if (!platform::DezH264RtpPacketParseStapA(payload.data(), payload.size(), &it, nullptr)) {
+      decode(timestamp, payload.data(), payload.size());
+      continue;
+    }
+    const uint8_t* nal;
+    size_t length;
+    while (platform::DezH264RtpPacketGetNextNalFromStapA(&it, &nal, &length, nullptr)) {
+      decode(timestamp, nal, length);
+    }
+  }
+  platform::DezImage420Destruct(source);
+  platform::DezH264DecoderDestruct(&decoder);
+  return result;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string codec_name = "H264-SVC", pcap_path;
+  std::string codec_name = "H264-SVC", pcap_path, dump;
   int frames = 300;
   bool quiet = false;
   for (int i = 1; i < argc; ++i) {
@@ -151,10 +268,14 @@ int main(int argc, char** argv) {
       frames = std::atoi(argv[++i]);
     } else if (a == "--pcap" && i + 1 < argc) {
       pcap_path = argv[++i];
+    } else if (a == "--dump" && i + 1 < argc) {
+      dump = argv[++i];
     } else if (a == "--quiet") {
       quiet = true;
     } else {
-      std::fprintf(stderr, "usage: svcsend [--codec NAME] [--frames N] [--pcap FILE] [--quiet]\n");
+      std::fprintf(stderr,
+                   "usage: svcsend [--codec NAME] [--frames N] [--pcap FILE] [--dump DIR] "
+                   "[--quiet]\n");
       return 2;
     }
   }
@@ -242,5 +363,9 @@ int main(int argc, char** argv) {
   std::printf("summary stap_a %llu fill %.2f\n", static_cast<unsigned long long>(r.staps),
               r.staps ? static_cast<double>(r.stap_bytes) / r.staps / 1200.0 : 0.0);
   if (r.pcap != nullptr) std::fclose(r.pcap);
+  const SvcSendDecoded d = SvcSendDecodeBase(r, dump);
+  std::printf("summary base_decoded %d size %dx%d errors %d psnr_mean %.2f psnr_min %.2f\n",
+              d.pictures, d.width, d.height, d.errors, d.pictures ? d.psnr_sum / d.pictures : 0.0,
+              d.psnr_min);
   return 0;
 }

@@ -1,13 +1,16 @@
 #include "platform/dezh264enc.h"
 
+#include <wels/codec_api.h>
+
 #include <algorithm>
-#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <new>
-#include <thread>
 #include <vector>
+
+#include "platform/dezh264rtp.h"
+#include "platform/dezthread.h"
 
 namespace platform {
 
@@ -18,88 +21,75 @@ constexpr int kDezEncMaxSide = 4096;
 constexpr uint32_t kDezEncMinKbps = 50;
 constexpr uint32_t kDezEncMaxKbps = 100000;
 constexpr int kDezEncMaxTemporal = 4;
-constexpr size_t kDezEncSliceHeaderRoom = 16;  // NAL header, extension, slice header
+constexpr int kDezEncMaxPps = 4;
+constexpr int kDezEncMaxFps = 60;
+constexpr int kDezEncLibraryThreads = 4;  // the most slice partitions the library codes at once
+// Pictures over which what was sent is weighed against what was coded.
+constexpr int kDezEncRateWindow = 30;
 
-// RBSP bits, most significant first.
-class DezEncBits {
- public:
-  void Put(uint32_t value, int bits) {
-    for (int i = bits - 1; i >= 0; --i) PutBit((value >> i) & 1);
-  }
-  void PutBit(uint32_t bit) {
-    if (used_ == 0) bytes_.push_back(0);
-    if (bit) bytes_.back() |= static_cast<uint8_t>(0x80 >> used_);
-    used_ = (used_ + 1) & 7;
-  }
-  void Ue(uint32_t value) {
-    const uint64_t v = static_cast<uint64_t>(value) + 1;
-    int length = 0;
-    while ((v >> length) > 1) ++length;
-    Put(0, length);
-    for (int i = length; i >= 0; --i) PutBit(static_cast<uint32_t>((v >> i) & 1));
-  }
-  void Se(int32_t value) {
-    Ue(value > 0 ? static_cast<uint32_t>(2 * value - 1) : static_cast<uint32_t>(-2 * value));
-  }
-  bool Aligned() const { return used_ == 0; }
-  void Trailing() {
-    PutBit(1);
-    while (!Aligned()) PutBit(0);
-  }
-  const std::vector<uint8_t>& Bytes() const { return bytes_; }
-
- private:
-  std::vector<uint8_t> bytes_;
-  int used_ = 0;
-};
-
-// Appends |rbsp| with emulation prevention bytes.
-void DezEncEscape(const std::vector<uint8_t>& rbsp, std::vector<uint8_t>* out) {
-  int zeros = 0;
-  for (uint8_t b : rbsp) {
-    if (zeros >= 2 && b <= 3) {
-      out->push_back(3);
-      zeros = 0;
-    }
-    out->push_back(b);
-    zeros = b == 0 ? zeros + 1 : 0;
-  }
-}
-
-// The three bytes of the scalable NAL unit header extension.
-void DezEncSvcExtension(bool idr, int priority, int d, int q, int t, std::vector<uint8_t>* out) {
-  out->push_back(static_cast<uint8_t>(0x80 | (idr ? 0x40 : 0) | (priority & 0x3F)));
-  out->push_back(static_cast<uint8_t>((d == 0 ? 0x80 : 0) | ((d & 7) << 4) | (q & 15)));
-  out->push_back(static_cast<uint8_t>(((t & 7) << 5) | 0x04 | 0x03));
+bool DezEncSideOk(int side) {
+  return side >= kDezEncMinSide && side <= kDezEncMaxSide && side % 2 == 0;
 }
 
 int DezEncMbs(int side) { return (side + 15) / 16; }
 
 }  // namespace
 
-// One spatial layer's size, parameter sets and current picture.
+// A slice NAL unit of the picture being handed over, in the library's
+// output (valid until its next picture).
+struct DezEncUnit {
+  const uint8_t* data;
+  size_t length;
+  int first_mb;
+  int region;
+};
+
+// One spatial layer: its size, its parameter sets and its current picture.
 struct DezEncLayer {
   int width = 0;
   int height = 0;
   int temporal_id = 0;
   int dependency_id = 0;
+  int quality_id = 0;
   bool intra = false;
   uint8_t tl0_pic_idx = 0;
   uint16_t picture_counter = 0;
   uint32_t tl0_counter = 0;
-  int step = 1;
+  std::vector<uint8_t> prefix;  // the library's prefix NAL unit of this picture
+  std::vector<DezEncUnit> units;
+  int regions = 0;  // regions of this picture (0: the layer was not coded)
+  size_t region_begin[kDezH264EncMaxRegions + 1] = {};
   DezDataBuffer sps;
-  DezDataBuffer pps;
+  DezDataBuffer pps[kDezEncMaxPps];
+  int pps_count = 0;
+};
+
+struct DezEncWorker {
+  DezH264EncoderState* state;
+  int index;
+  uint64_t seen;  // the last picture it handed over
+  DezThread thread;
+  bool running;
 };
 
 struct DezH264EncoderState {
   const DezAllocator* allocator = nullptr;
+  ISVCEncoder* library = nullptr;
+  // Serialises the library's pictures and options.
+  std::mutex encode_lock;
+  // Guards the configuration records and the figures below.
   mutable std::mutex lock;
   DezH264EncCfg cfg{};
   DezH264EncSLyrCfg layer_cfgs[kDezH264EncMaxLayers]{};
   int num_layers = 1;
+  int temporal_layers = 1;
+  int library_threads = 1;
   uint32_t kbps = 512;
   uint32_t fps = 30;
+  uint32_t library_bps = 0;  // what the library aims at
+  bool rate_changed = false;
+  bool fps_changed = false;
+  bool mode_changed = false;
   DezH264OperatingMode mode{1, 1, 1};
   DezH264SentBitsCallback sent_bits = nullptr;
   void* sent_bits_user = nullptr;
@@ -108,150 +98,164 @@ struct DezH264EncoderState {
   uint32_t overhead[kDezH264EncMaxLayers * kDezH264MaxQualityLayers][kDezEncMaxTemporal]{};
   int flag = 1;
   uint32_t option_word = 0;
-  int64_t bit_budget = 0;  // rate control: bits ahead (+) or behind (-)
+  // What the packetiser sent and what the library coded, this window.
+  uint64_t window_sent = 0;
+  uint64_t window_coded = 0;
+  int window_pictures = 0;
+  // Parameter sets as the library gave them, read for the slices' quantiser.
+  std::vector<DezH264SpsInfo> sps_info;
+  std::vector<DezH264PpsInfo> pps_info;
   // Picture state.
   DezEncLayer layers[kDezH264EncMaxLayers];
-  uint32_t pictures_since_idr = 0;
   bool need_idr = true;
-  uint8_t tl0_pic_idx = 0;
-  uint16_t picture_counter = 0;
+  uint8_t tl0_pic_idx = 255;  // the first temporal-base picture has index 0
   uint16_t idr_counter = 0;
-  uint32_t frame_num = 0;
+  uint32_t tl0_qp = 0;
+  int64_t pictures = 0;
   bool dropped = false;
   int nal_layer[kDezH264EncMaxThreads]{};
   bool nal_flag[kDezH264EncMaxThreads]{};
+  // Delivery threads: the caller is thread 0, the workers the others.
+  DezEncWorker workers[kDezH264EncMaxRegions]{};
+  int delivery_threads = 1;
+  std::mutex job_lock;
+  std::condition_variable job_turn;
+  bool stopping = false;
+  uint64_t generation = 0;
+  int finished = 0;
+  DezH264BufferCallback buffer = nullptr;
+  DezH264NalCallback nal = nullptr;
+  void* user = nullptr;
   // Test switches.
   int fail_next = DEZ_H264_OK;
   bool gd_drop = false;
   bool gd_told = false;
   DezH264Degradation gd_record{};
+  bool replay = false;
   std::vector<int> order;
   size_t order_next = 0;
-  size_t delivered = 0;  // NAL units of the picture handed over
+  size_t delivered = 0;  // regions of the picture handed over
   std::mutex order_lock;
   std::condition_variable order_turn;
 };
 
 namespace {
 
-// A view holding |bytes| from |allocator|; false without memory.
-bool DezEncView(const std::vector<uint8_t>& bytes, DezDataBuffer* view,
-                const DezAllocator* allocator) {
-  if (DezDataBufferConstruct(view, bytes.size(), allocator) == nullptr) return false;
-  std::memcpy(view->data, bytes.data(), bytes.size());
-  return true;
+// ----- configuration -----
+
+void DezEncReleaseSets(DezEncLayer* l) {
+  DezDataBufferRelease(&l->sps);
+  for (DezDataBuffer& p : l->pps) DezDataBufferRelease(&p);
+  l->pps_count = 0;
 }
 
-std::vector<uint8_t> DezEncSps(const DezH264EncCfg& cfg, int layer, const DezEncLayer& l) {
-  const bool subset = layer > 0;
-  DezEncBits bits;
-  const uint32_t profile = subset ? 83 : 66;
-  bits.Put(profile, 8);
-  bits.Put(subset ? 0x00 : 0xC0, 8);  // constraint flags
-  bits.Put(30, 8);                   // level 3.0
-  bits.Ue(static_cast<uint32_t>(layer));
-  if (subset) {
-    bits.Ue(1);      // chroma_format_idc 4:2:0
-    bits.Ue(0);      // bit_depth_luma_minus8
-    bits.Ue(0);      // bit_depth_chroma_minus8
-    bits.PutBit(0);  // qpprime_y_zero_transform_bypass_flag
-    bits.PutBit(0);  // seq_scaling_matrix_present_flag
+int DezEncLibraryError(int result) {
+  switch (result) {
+    case cmResultSuccess: return DEZ_H264_OK;
+    case cmInitParaError: return DEZ_H264_ERR_ARGUMENT;
+    case cmMallocMemeError: return DEZ_H264_ERR_MEMORY;
+    case cmInitExpected: return DEZ_H264_ERR_STATE;
+    default: return DEZ_H264_ERR_ENCODE;
   }
-  bits.Ue(0);  // log2_max_frame_num_minus4
-  bits.Ue(2);  // pic_order_cnt_type
-  bits.Ue(1);  // max_num_ref_frames
-  bits.PutBit(0);
-  const int mbs_w = DezEncMbs(l.width), mbs_h = DezEncMbs(l.height);
-  bits.Ue(static_cast<uint32_t>(mbs_w - 1));
-  bits.Ue(static_cast<uint32_t>(mbs_h - 1));
-  bits.PutBit(1);  // frame_mbs_only_flag
-  bits.PutBit(1);  // direct_8x8_inference_flag
-  const int crop_right = (mbs_w * 16 - l.width) / 2, crop_bottom = (mbs_h * 16 - l.height) / 2;
-  if (crop_right != 0 || crop_bottom != 0) {
-    bits.PutBit(1);
-    bits.Ue(0);
-    bits.Ue(static_cast<uint32_t>(crop_right));
-    bits.Ue(0);
-    bits.Ue(static_cast<uint32_t>(crop_bottom));
+}
+
+ECOMPLEXITY_MODE DezEncComplexity(const DezH264OperatingMode& mode) {
+  if (mode.spatial <= 0) return LOW_COMPLEXITY;
+  return mode.spatial == 1 ? MEDIUM_COMPLEXITY : HIGH_COMPLEXITY;
+}
+
+// Layer i's share of the bit rate: i + 1 parts of n (n + 1) / 2.
+int DezEncLayerBps(uint32_t bps, int layer, int layers) {
+  return static_cast<int>(static_cast<uint64_t>(bps) * (layer + 1) / (layers * (layers + 1) / 2));
+}
+
+void DezEncSetLibraryRate(DezH264EncoderState* s, uint32_t bps) {
+  for (int i = 0; i < s->num_layers; ++i) {
+    SBitrateInfo layer{static_cast<LAYER_NUM>(i), DezEncLayerBps(bps, i, s->num_layers)};
+    s->library->SetOption(ENCODER_OPTION_BITRATE, &layer);
+  }
+  SBitrateInfo all{SPATIAL_LAYER_ALL, static_cast<int>(bps)};
+  s->library->SetOption(ENCODER_OPTION_BITRATE, &all);
+  s->library_bps = bps;
+}
+
+// (Re)starts the library with the configuration in |s|.
+int DezEncInitLibrary(DezH264EncoderState* s) {
+  if (s->library == nullptr) {
+    if (WelsCreateSVCEncoder(&s->library) != 0 || s->library == nullptr) {
+      s->library = nullptr;
+      return DEZ_H264_ERR_MEMORY;
+    }
   } else {
-    bits.PutBit(0);
+    s->library->Uninitialize();
   }
-  const bool sar = cfg.sar_width != cfg.sar_height && cfg.sar_width != 0 && cfg.sar_height != 0;
-  bits.PutBit(sar ? 1 : 0);  // vui_parameters_present_flag
-  if (sar) {
-    bits.PutBit(1);  // aspect_ratio_info_present_flag
-    bits.Put(255, 8);
-    bits.Put(cfg.sar_width, 16);
-    bits.Put(cfg.sar_height, 16);
-    for (int i = 0; i < 8; ++i) bits.PutBit(0);  // the other VUI flags
+  int trace = WELS_LOG_ERROR;
+  s->library->SetOption(ENCODER_OPTION_TRACE_LEVEL, &trace);
+  SEncParamExt p;
+  s->library->GetDefaultParams(&p);
+  const int t_layers = s->temporal_layers;
+  p.iUsageType = s->cfg.option == 1 ? SCREEN_CONTENT_REAL_TIME : CAMERA_VIDEO_REAL_TIME;
+  p.iPicWidth = s->cfg.width;
+  p.iPicHeight = s->cfg.height;
+  s->library_bps = s->kbps * 1000;
+  p.iTargetBitrate = static_cast<int>(s->library_bps);
+  p.iRCMode = RC_BITRATE_MODE;
+  p.fMaxFrameRate = static_cast<float>(s->fps);
+  p.iTemporalLayerNum = t_layers;
+  p.iSpatialLayerNum = s->num_layers;
+  const bool sar =
+      s->cfg.sar_width != s->cfg.sar_height && s->cfg.sar_width != 0 && s->cfg.sar_height != 0;
+  for (int i = 0; i < s->num_layers; ++i) {
+    SSpatialLayerConfig& l = p.sSpatialLayers[i];
+    l.iVideoWidth = s->layers[i].width;
+    l.iVideoHeight = s->layers[i].height;
+    l.fFrameRate = static_cast<float>(s->fps);
+    l.iSpatialBitrate = DezEncLayerBps(s->library_bps, i, s->num_layers);
+    l.iMaxSpatialBitrate = UNSPECIFIED_BIT_RATE;
+    l.sSliceArgument.uiSliceMode = SM_SIZELIMITED_SLICE;
+    l.sSliceArgument.uiSliceSizeConstraint = kDezH264EncSliceSize;
+    l.bAspectRatioPresent = sar;
+    if (sar) {
+      l.eAspectRatio = ASP_EXT_SAR;
+      l.sAspectRatioExtWidth = s->cfg.sar_width;
+      l.sAspectRatioExtHeight = s->cfg.sar_height;
+    }
   }
-  if (subset) {
-    bits.PutBit(0);     // inter_layer_deblocking_filter_control_present_flag
-    bits.Put(0, 2);     // extended_spatial_scalability_idc
-    bits.PutBit(1);     // chroma_phase_x_plus1_flag
-    bits.Put(1, 2);     // chroma_phase_y_plus1
-    bits.PutBit(0);     // seq_tcoeff_level_prediction_flag
-    bits.PutBit(1);     // slice_header_restriction_flag
-    bits.PutBit(0);     // svc_vui_parameters_present_flag
-    bits.PutBit(0);     // additional_extension2_flag
-  }
-  bits.Trailing();
-  std::vector<uint8_t> nal{static_cast<uint8_t>(0x60 | (subset ? 15 : 7))};
-  DezEncEscape(bits.Bytes(), &nal);
-  return nal;
+  // An intra period must be a multiple of the temporal pattern's length.
+  const uint32_t pattern = 1u << (t_layers - 1);
+  p.uiIntraPeriod =
+      s->cfg.intra_period > 0
+          ? (static_cast<uint32_t>(s->cfg.intra_period) + pattern - 1) / pattern * pattern
+          : 0;
+  p.iComplexityMode = DezEncComplexity(s->mode);
+  p.eSpsPpsIdStrategy = CONSTANT_ID;
+  p.bPrefixNalAddingCtrl = s->num_layers > 1 || t_layers > 1;
+  p.bEnableSSEI = false;
+  p.bSimulcastAVC = false;
+  p.bEnableFrameSkip = false;
+  p.iMaxBitrate = UNSPECIFIED_BIT_RATE;
+  p.uiMaxNalSize = kDezH264EncSliceSize;
+  p.iMultipleThreadIdc = static_cast<unsigned short>(s->library_threads);
+  p.bUseLoadBalancing = false;
+  p.bEnableSceneChangeDetect = false;
+  const int error = DezEncLibraryError(s->library->InitializeExt(&p));
+  s->rate_changed = s->fps_changed = s->mode_changed = false;
+  s->window_sent = s->window_coded = 0;
+  s->window_pictures = 0;
+  s->need_idr = true;
+  return error;
 }
 
-std::vector<uint8_t> DezEncPps(int layer) {
-  DezEncBits bits;
-  bits.Ue(static_cast<uint32_t>(layer));
-  bits.Ue(static_cast<uint32_t>(layer));
-  bits.PutBit(0);  // entropy_coding_mode_flag
-  bits.PutBit(0);  // bottom_field_pic_order_in_frame_present_flag
-  bits.Ue(0);      // num_slice_groups_minus1
-  bits.Ue(0);
-  bits.Ue(0);
-  bits.PutBit(0);
-  bits.Put(0, 2);
-  bits.Se(0);
-  bits.Se(0);
-  bits.Se(0);
-  bits.PutBit(1);  // deblocking_filter_control_present_flag
-  bits.PutBit(0);
-  bits.PutBit(0);
-  bits.Trailing();
-  std::vector<uint8_t> nal{0x68};
-  DezEncEscape(bits.Bytes(), &nal);
-  return nal;
-}
-
-bool DezEncSideOk(int side) {
-  return side >= kDezEncMinSide && side <= kDezEncMaxSide && side % 2 == 0;
-}
-
-void DezEncReleaseSets(DezH264EncoderState* s) {
-  for (DezEncLayer& l : s->layers) {
-    DezDataBufferRelease(&l.sps);
-    DezDataBufferRelease(&l.pps);
-  }
-}
-
-// Layer sizes and parameter sets of the configuration in |s|.
+// Layer sizes from the configuration, then the library.
 int DezEncApply(DezH264EncoderState* s) {
-  DezEncReleaseSets(s);
   for (int i = 0; i < s->num_layers; ++i) {
     DezEncLayer& l = s->layers[i];
     const int shift = s->num_layers - 1 - i;
     l.width = std::max(2, (s->cfg.width >> shift) & ~1);
     l.height = std::max(2, (s->cfg.height >> shift) & ~1);
     l.dependency_id = i;
-    if (!DezEncView(DezEncSps(s->cfg, i, l), &l.sps, s->allocator) ||
-        !DezEncView(DezEncPps(i), &l.pps, s->allocator)) {
-      DezEncReleaseSets(s);
-      return DEZ_H264_ERR_MEMORY;
-    }
   }
-  s->need_idr = true;
-  return DEZ_H264_OK;
+  return DezEncInitLibrary(s);
 }
 
 int DezEncCopyConfig(DezH264EncoderState* s, const DezH264EncCfg* cfg,
@@ -262,9 +266,14 @@ int DezEncCopyConfig(DezH264EncoderState* s, const DezH264EncCfg* cfg,
   if (count > kDezH264EncMaxLayers) return DEZ_H264_ERR_ARGUMENT;
   if (!DezEncSideOk(cfg->width) || !DezEncSideOk(cfg->height)) return DEZ_H264_ERR_RESOLUTION;
   if (cfg->num_threads < 1 || cfg->num_threads > kDezH264EncMaxThreads ||
-      cfg->slices_per_layer < 1 || cfg->slices_per_layer > kDezH264MaxSlicesPerLayer) {
+      cfg->slices_per_layer < 1 || cfg->slices_per_layer > kDezH264EncMaxRegions) {
     return DEZ_H264_ERR_ARGUMENT;
   }
+  // Every region of the smallest layer needs a macroblock.
+  const int shift = count - 1;
+  const int small = DezEncMbs(std::max(2, (cfg->width >> shift) & ~1)) *
+                    DezEncMbs(std::max(2, (cfg->height >> shift) & ~1));
+  if (small < cfg->slices_per_layer) return DEZ_H264_ERR_RESOLUTION;
   s->cfg = *cfg;
   s->cfg.allocator = nullptr;
   s->cfg.extra = nullptr;
@@ -274,44 +283,23 @@ int DezEncCopyConfig(DezH264EncoderState* s, const DezH264EncCfg* cfg,
     s->layer_cfgs[i].extra = nullptr;
   }
   s->num_layers = count;
-  if (cfg->frame_rate > 0) s->fps = static_cast<uint32_t>(cfg->frame_rate);
-  if (cfg->bit_rate > 0) s->kbps = static_cast<uint32_t>(cfg->bit_rate);
+  s->temporal_layers = std::clamp(s->layer_cfgs[0].num_temporal_layers, 1, kDezEncMaxTemporal);
+  s->library_threads =
+      std::min(kDezEncLibraryThreads, std::max(cfg->slices_per_layer, cfg->num_threads));
+  if (cfg->frame_rate > 0) s->fps = static_cast<uint32_t>(std::min(cfg->frame_rate, kDezEncMaxFps));
+  if (cfg->bit_rate > 0) {
+    s->kbps = std::clamp(static_cast<uint32_t>(cfg->bit_rate), kDezEncMinKbps, kDezEncMaxKbps);
+  }
   return DezEncApply(s);
 }
 
-int DezEncTemporalId(uint32_t n, int layers) {
-  const int t_layers = std::clamp(layers, 1, kDezEncMaxTemporal);
-  const uint32_t period = 1u << (t_layers - 1);
-  const uint32_t k = n % period;
-  if (k == 0) return 0;
-  int t = t_layers - 1;
-  for (uint32_t p = k; (p & 1) == 0; p >>= 1) --t;
-  return t;
-}
+// ----- delivery threads -----
 
-// The luma sample of the layer's image at layer position (x, y).
-inline uint8_t DezEncSample(const DezImage420* image, const DezEncLayer& l, int x, int y) {
-  const int sx = static_cast<int>(static_cast<int64_t>(x) * image->width / l.width);
-  const int sy = static_cast<int>(static_cast<int64_t>(y) * image->height / l.height);
-  return image->y[static_cast<size_t>(sy) * image->pitch_y + sx];
-}
-
-struct DezEncPicture {
-  DezH264EncoderState* s;
-  const DezImage420* image;
-  DezH264BufferCallback buffer;
-  DezH264NalCallback nal;
-  void* user;
-  bool svc;
-  int nri[kDezH264EncMaxLayers];
-  size_t slice_budget[kDezH264EncMaxLayers];
-};
-
-// Threads hand over their slices in rounds: round j of a layer holds slice
-// j x threads + k of every thread k, and a thread starts on its slice of a
-// round once every slice of the earlier rounds was handed over, so no
-// thread runs more than one slice ahead of another. Within a round they
-// run freely (or in the test order).
+// Threads hand over their regions in rounds: round j of a layer holds
+// region j x threads + k of every thread k, and a thread starts on its
+// region of a round once every region of the earlier rounds was handed
+// over, so no thread runs more than one region ahead of another. Within a
+// round they run freely (or in the test order).
 void DezEncWaitTurn(DezH264EncoderState* s, int thread, size_t before) {
   std::unique_lock<std::mutex> hold(s->order_lock);
   s->order_turn.wait(hold, [s, thread, before] {
@@ -319,6 +307,7 @@ void DezEncWaitTurn(DezH264EncoderState* s, int thread, size_t before) {
            (s->order_next >= s->order.size() || s->order[s->order_next] == thread);
   });
 }
+
 void DezEncNextTurn(DezH264EncoderState* s) {
   std::lock_guard<std::mutex> hold(s->order_lock);
   ++s->order_next;
@@ -326,68 +315,318 @@ void DezEncNextTurn(DezH264EncoderState* s) {
   s->order_turn.notify_all();
 }
 
-void DezEncSlice(DezEncPicture* p, int thread, int layer, int slice) {
-  DezH264EncoderState* s = p->s;
+void DezEncHandRegion(DezH264EncoderState* s, int thread, int layer, int region) {
   const DezEncLayer& l = s->layers[layer];
-  s->nal_layer[thread] = layer;
-  s->nal_flag[thread] = true;
-  DezDataBuffer out;
-  DezDataBufferInit(&out);
-  size_t limit = 0;
-  const bool ok = p->buffer(p->user, thread, &out, &limit);
-  if (!ok || out.data == nullptr || limit <= kDezEncSliceHeaderRoom) {
-    DezDataBufferRelease(&out);
-    return;
+  const size_t begin = l.region_begin[region], end = l.region_begin[region + 1];
+  for (size_t i = begin; i < end; ++i) {
+    const DezEncUnit& unit = l.units[i];
+    s->nal_layer[thread] = layer;
+    s->nal_flag[thread] = i + 1 == end;
+    DezDataBuffer out;
+    DezDataBufferInit(&out);
+    size_t limit = 0;
+    if (!s->buffer(s->user, thread, &out, &limit) || out.data == nullptr ||
+        unit.length > DezDataBufferRoom(&out)) {
+      DezDataBufferRelease(&out);
+      continue;
+    }
+    std::memcpy(out.data, unit.data, unit.length);
+    out.length = unit.length;
+    s->nal(s->user, thread, &out);
   }
-  const size_t room = std::min(limit, DezDataBufferRoom(&out));
-  std::vector<uint8_t> nal;
-  nal.reserve(room);
-  const bool idr = l.intra;
-  if (layer == 0) {
-    nal.push_back(static_cast<uint8_t>((p->nri[layer] << 5) | (idr ? 5 : 1)));
-  } else {
-    nal.push_back(static_cast<uint8_t>((p->nri[layer] << 5) | 20));
-    DezEncSvcExtension(idr, l.temporal_id, l.dependency_id, 0, l.temporal_id, &nal);
-  }
-  const int slices = s->cfg.slices_per_layer;
-  const int mb_rows = DezEncMbs(l.height), mb_cols = DezEncMbs(l.width);
-  const int row0 = slice * mb_rows / slices, row1 = (slice + 1) * mb_rows / slices;
-  DezEncBits header;
-  header.Ue(static_cast<uint32_t>(row0 * mb_cols));  // first_mb_in_slice
-  header.Ue(idr ? 7 : 5);                            // slice_type I or P
-  header.Ue(static_cast<uint32_t>(layer));           // pic_parameter_set_id
-  header.Put(s->frame_num & 15, 4);
-  if (idr) header.Ue(s->idr_counter);
-  while (!header.Aligned()) header.PutBit(1);
-  DezEncEscape(header.Bytes(), &nal);
-  nal.push_back(static_cast<uint8_t>(l.tl0_counter));
-  // Samples of the slice's rows at the layer's step, within the budget.
-  const int y0 = std::min(l.height, row0 * 16), y1 = std::min(l.height, row1 * 16);
-  const size_t budget =
-      std::min(p->slice_budget[layer], room > nal.size() ? room - nal.size() : 0);
-  const size_t pixels = static_cast<size_t>(y1 - y0) * l.width;
-  const size_t stride = budget == 0 ? pixels + 1 : std::max<size_t>(1, (pixels + budget - 1) / budget);
-  for (size_t i = 0; i < pixels && nal.size() < room; i += stride) {
-    const int x = static_cast<int>(i % l.width), y = y0 + static_cast<int>(i / l.width);
-    nal.push_back(std::max<uint8_t>(1, DezEncSample(p->image, l, x, y)));
-  }
-  std::memcpy(out.data, nal.data(), nal.size());
-  out.length = nal.size();
-  p->nal(p->user, thread, &out);
 }
 
-void DezEncThread(DezEncPicture* p, int thread, int threads) {
-  DezH264EncoderState* s = p->s;
-  const int slices = s->cfg.slices_per_layer;
+void DezEncDeliver(DezH264EncoderState* s, int thread) {
+  const int threads = s->delivery_threads;
+  size_t before = 0;  // regions of the earlier layers
   for (int layer = 0; layer < s->num_layers; ++layer) {
-    for (int round = 0; round * threads < slices; ++round) {
-      const int slice = round * threads + thread;
-      if (slice >= slices) continue;
-      DezEncWaitTurn(s, thread, static_cast<size_t>(layer * slices + round * threads));
-      DezEncSlice(p, thread, layer, slice);
+    const int regions = s->layers[layer].regions;
+    for (int round = 0; round * threads < regions; ++round) {
+      const int region = round * threads + thread;
+      if (region >= regions) continue;
+      DezEncWaitTurn(s, thread, before + static_cast<size_t>(round * threads));
+      DezEncHandRegion(s, thread, layer, region);
       DezEncNextTurn(s);
     }
+    before += static_cast<size_t>(regions);
   }
+}
+
+void DezEncWorkerBody(void* user) {
+  DezEncWorker* w = static_cast<DezEncWorker*>(user);
+  DezH264EncoderState* s = w->state;
+  uint64_t seen = w->seen;
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> hold(s->job_lock);
+      s->job_turn.wait(hold, [s, seen] { return s->stopping || s->generation != seen; });
+      if (s->stopping) return;
+      seen = s->generation;
+    }
+    DezEncDeliver(s, w->index);
+    {
+      std::lock_guard<std::mutex> hold(s->job_lock);
+      ++s->finished;
+    }
+    s->job_turn.notify_all();
+  }
+}
+
+void DezEncStopWorkers(DezH264EncoderState* s) {
+  {
+    std::lock_guard<std::mutex> hold(s->job_lock);
+    s->stopping = true;
+  }
+  s->job_turn.notify_all();
+  for (DezEncWorker& w : s->workers) {
+    if (!w.running) continue;
+    DezThreadDestruct(&w.thread);
+    w.running = false;
+  }
+  std::lock_guard<std::mutex> hold(s->job_lock);
+  s->stopping = false;
+  s->delivery_threads = 1;
+}
+
+// As many delivery threads as the configuration runs, at most one a region;
+// fewer when a thread cannot start.
+void DezEncStartWorkers(DezH264EncoderState* s) {
+  DezEncStopWorkers(s);
+  const int want = std::min(s->cfg.num_threads, s->cfg.slices_per_layer);
+  int running = 1;
+  for (int k = 1; k < want; ++k) {
+    DezEncWorker& w = s->workers[k];
+    w.state = s;
+    w.index = k;
+    {
+      std::lock_guard<std::mutex> hold(s->job_lock);
+      w.seen = s->generation;
+    }
+    char name[] = "H264 Slices 0";
+    name[sizeof(name) - 2] = static_cast<char>('0' + k);
+    const int priority = (DezThreadGetMinPriority() + DezThreadGetMaxPriority()) / 2;
+    if (DezThreadConstruct(&w.thread, name, priority, DezEncWorkerBody, &w) == nullptr) break;
+    if (!DezThreadStart(&w.thread)) {
+      DezThreadDestruct(&w.thread);
+      break;
+    }
+    w.running = true;
+    ++running;
+  }
+  std::lock_guard<std::mutex> hold(s->job_lock);
+  s->delivery_threads = running;
+}
+
+// ----- the library's output -----
+
+// The NAL units of one layer's bit stream, without their start codes.
+template <typename F>
+void DezEncForEachNal(const SLayerBSInfo& layer, F f) {
+  const uint8_t* at = layer.pBsBuf;
+  for (int n = 0; n < layer.iNalCount; ++n) {
+    const size_t length = static_cast<size_t>(std::max(0, layer.pNalLengthInByte[n]));
+    size_t skip = 0;
+    while (skip < length && skip < 4 && at[skip] == 0) ++skip;
+    if (skip >= 2 && skip < length && at[skip] == 1) {
+      f(at + skip + 1, length - skip - 1);
+    }
+    at += length;
+  }
+}
+
+// Keeps the parameter sets of a picture that brought them, by layer.
+void DezEncKeepParameterSets(DezH264EncoderState* s, const SLayerBSInfo& layer) {
+  std::vector<std::pair<const uint8_t*, size_t>> sps, pps;
+  DezEncForEachNal(layer, [&](const uint8_t* nal, size_t length) {
+    const int type = nal[0] & 31;
+    if (type == 7 || type == 15) sps.emplace_back(nal, length);
+    if (type == 8) pps.emplace_back(nal, length);
+  });
+  if (sps.empty()) return;
+  s->sps_info.clear();
+  s->pps_info.clear();
+  for (DezEncLayer& l : s->layers) DezEncReleaseSets(&l);
+  // Layer 0 has the sequence parameter set, layer i the i-th subset one.
+  std::vector<int> sps_layer(sps.size(), -1);
+  std::vector<uint32_t> layer_sps_id(static_cast<size_t>(s->num_layers), UINT32_MAX);
+  int subset = 0;
+  for (size_t i = 0; i < sps.size(); ++i) {
+    DezH264SpsInfo info;
+    const bool parsed = DezH264ParseSps(sps[i].first, sps[i].second, &info);
+    if (parsed) s->sps_info.push_back(info);
+    const int type = sps[i].first[0] & 31;
+    const int layer = type == 7 ? 0 : std::min(++subset, s->num_layers - 1);
+    DezEncLayer& l = s->layers[layer];
+    if (l.sps.data != nullptr) continue;
+    if (DezDataBufferConstruct(&l.sps, sps[i].second, s->allocator) != nullptr) {
+      std::memcpy(l.sps.data, sps[i].first, sps[i].second);
+    }
+    sps_layer[i] = layer;
+    if (parsed) layer_sps_id[static_cast<size_t>(layer)] = info.id;
+  }
+  // A picture parameter set goes with the layer of its sequence parameter
+  // set when their ids tell the layers apart, else in order.
+  bool distinct = true;
+  for (int a = 0; a < s->num_layers; ++a) {
+    for (int b = a + 1; b < s->num_layers; ++b) {
+      distinct =
+          distinct && layer_sps_id[static_cast<size_t>(a)] != layer_sps_id[static_cast<size_t>(b)];
+    }
+  }
+  for (size_t i = 0; i < pps.size(); ++i) {
+    DezH264PpsInfo info;
+    const bool parsed = DezH264ParsePps(pps[i].first, pps[i].second, &info);
+    if (parsed) s->pps_info.push_back(info);
+    int layer = std::min(static_cast<int>(i), s->num_layers - 1);
+    if (parsed && distinct) {
+      for (int k = 0; k < s->num_layers; ++k) {
+        if (layer_sps_id[static_cast<size_t>(k)] == info.sps_id) layer = k;
+      }
+    }
+    DezEncLayer& l = s->layers[layer];
+    if (l.pps_count == kDezEncMaxPps) continue;
+    DezDataBuffer* view = &l.pps[l.pps_count];
+    if (DezDataBufferConstruct(view, pps[i].second, s->allocator) != nullptr) {
+      std::memcpy(view->data, pps[i].first, pps[i].second);
+      ++l.pps_count;
+    }
+  }
+}
+
+int DezEncSliceQp(const DezH264EncoderState* s, const uint8_t* nal, size_t length) {
+  std::vector<const DezH264SpsInfo*> sps;
+  std::vector<const DezH264PpsInfo*> pps;
+  for (const DezH264SpsInfo& i : s->sps_info) sps.push_back(&i);
+  for (const DezH264PpsInfo& i : s->pps_info) pps.push_back(&i);
+  return DezH264SliceQp(nal, length, sps.data(), sps.size(), pps.data(), pps.size());
+}
+
+// Region r of a layer of m macroblocks begins at macroblock r m / n: a unit
+// belongs to the region its first macroblock lies in. When that leaves a
+// region empty the units are shared out in order instead.
+void DezEncAssignRegions(DezEncLayer* l, int regions) {
+  const size_t n = l->units.size();
+  l->regions = 0;
+  if (n == 0) return;
+  const int mbs = DezEncMbs(l->width) * DezEncMbs(l->height);
+  int count[kDezH264EncMaxRegions] = {};
+  bool nominal = true;
+  int previous = -1;
+  for (DezEncUnit& u : l->units) {
+    int r = 0;
+    while (r + 1 < regions && u.first_mb >= (r + 1) * mbs / regions) ++r;
+    if (u.first_mb <= previous) nominal = false;
+    previous = u.first_mb;
+    u.region = r;
+    ++count[r];
+  }
+  for (int r = 0; r < regions; ++r) nominal = nominal && count[r] > 0;
+  const int used = nominal ? regions : static_cast<int>(std::min<size_t>(n, regions));
+  if (!nominal) {
+    for (size_t i = 0; i < n; ++i) l->units[i].region = static_cast<int>(i * used / n);
+  }
+  l->regions = used;
+  int r = 0;
+  l->region_begin[0] = 0;
+  for (size_t i = 0; i < n; ++i) {
+    while (r < l->units[i].region) l->region_begin[++r] = i;
+  }
+  while (r < used) l->region_begin[++r] = n;
+}
+
+// Reads the library's picture into the layers; the coded bytes.
+size_t DezEncTakePicture(DezH264EncoderState* s, const SFrameBSInfo& info) {
+  for (DezEncLayer& l : s->layers) {
+    l.units.clear();
+    l.regions = 0;
+  }
+  size_t coded = 0;
+  int t = -1;
+  bool idr = false;
+  for (int i = 0; i < info.iLayerNum; ++i) {
+    const SLayerBSInfo& layer = info.sLayerInfo[i];
+    for (int n = 0; n < layer.iNalCount; ++n)
+      coded += static_cast<size_t>(std::max(0, layer.pNalLengthInByte[n]));
+    if (layer.uiLayerType == NON_VIDEO_CODING_LAYER) {
+      DezEncKeepParameterSets(s, layer);
+      continue;
+    }
+    const int d = layer.uiSpatialId;
+    if (d >= s->num_layers) continue;
+    DezEncLayer& l = s->layers[d];
+    l.temporal_id = layer.uiTemporalId;
+    l.quality_id = layer.uiQualityId;
+    l.intra = layer.eFrameType == videoFrameTypeIDR;
+    t = std::max(t, static_cast<int>(layer.uiTemporalId));
+    idr = idr || l.intra;
+    DezEncForEachNal(layer, [&](const uint8_t* nal, size_t length) {
+      const int type = nal[0] & 31;
+      if (type == 14) {
+        l.prefix.assign(nal, nal + length);
+      } else if (type == 1 || type == 5 || type == 20) {
+        l.units.push_back({nal, length, DezH264SliceFirstMb(nal, length), 0});
+      }
+    });
+  }
+  if (t < 0) return coded;  // nothing coded
+  if (idr) ++s->idr_counter;
+  if (t == 0) {
+    ++s->tl0_pic_idx;
+    const DezEncLayer& base = s->layers[0];
+    const int qp =
+        base.units.empty() ? -1 : DezEncSliceQp(s, base.units[0].data, base.units[0].length);
+    if (qp >= 0) s->tl0_qp = static_cast<uint32_t>(qp);
+  }
+  for (int i = 0; i < s->num_layers; ++i) {
+    DezEncLayer& l = s->layers[i];
+    l.tl0_pic_idx = s->tl0_pic_idx;
+    l.picture_counter = s->idr_counter;
+    if (t == 0) l.tl0_counter = s->tl0_qp;
+    DezEncAssignRegions(&l, s->cfg.slices_per_layer);
+  }
+  return coded;
+}
+
+// Hands the picture to the callbacks on the delivery threads.
+void DezEncHandOver(DezH264EncoderState* s, DezH264BufferCallback buffer, DezH264NalCallback nal,
+                    void* user) {
+  {
+    std::lock_guard<std::mutex> order(s->order_lock);
+    s->order_next = 0;
+    s->delivered = 0;
+  }
+  s->buffer = buffer;
+  s->nal = nal;
+  s->user = user;
+  int workers;
+  {
+    std::lock_guard<std::mutex> hold(s->job_lock);
+    workers = s->delivery_threads - 1;
+    s->finished = 0;
+    if (workers > 0) ++s->generation;
+  }
+  if (workers > 0) s->job_turn.notify_all();
+  DezEncDeliver(s, 0);
+  std::unique_lock<std::mutex> hold(s->job_lock);
+  s->job_turn.wait(hold, [s, workers] { return s->finished >= workers; });
+}
+
+// What the packetiser really sent against what the library coded: the
+// library aims at the target less the packets' own overhead.
+void DezEncLearnRate(DezH264EncoderState* s, uint64_t sent_bits, uint64_t coded_bits) {
+  s->window_sent += sent_bits;
+  s->window_coded += coded_bits;
+  if (++s->window_pictures < kDezEncRateWindow) return;
+  const uint64_t target = static_cast<uint64_t>(s->kbps) * 1000;
+  if (s->window_sent > 0 && s->window_coded > 0) {
+    uint64_t aim = target * s->window_coded / s->window_sent;
+    aim = std::clamp<uint64_t>(aim, target / 2, target);
+    const uint64_t now = s->library_bps;
+    if (aim * 20 < now * 19 || aim * 20 > now * 21)
+      DezEncSetLibraryRate(s, static_cast<uint32_t>(aim));
+  }
+  s->window_sent = s->window_coded = 0;
+  s->window_pictures = 0;
 }
 
 }  // namespace
@@ -401,6 +640,10 @@ const char* DezH264CodecErrorToString(int code) {
     case DEZ_H264_ERR_BUFFER: return "Buffer too small";
     case DEZ_H264_ERR_STATE: return "Invalid state";
     case DEZ_H264_ERR_ENCODE: return "Encoding failed";
+    case DEZ_H264_DEC_ERR_DEPENDENCY: return "Reference or lower layer not decoded";
+    case DEZ_H264_DEC_ERR_CORRUPT: return "Corrupt slice";
+    case DEZ_H264_DEC_ERR_NO_SETS: return "Missing parameter sets";
+    case DEZ_H264_DEC_ERR_REPEATED: return "Unit already decoded";
     default: return "Unknown error";
   }
 }
@@ -448,12 +691,18 @@ int DezH264EncoderConstruct(DezH264EncoderEngine* encoder, const DezH264EncCfg* 
   s->allocator = allocator;
   for (DezEncLayer& l : s->layers) {
     DezDataBufferInit(&l.sps);
-    DezDataBufferInit(&l.pps);
+    for (DezDataBuffer& p : l.pps) DezDataBufferInit(&p);
   }
-  const int error = DezEncCopyConfig(s, cfg, layers);
+  int error;
+  {
+    std::lock_guard<std::mutex> encode(s->encode_lock);
+    std::lock_guard<std::mutex> hold(s->lock);
+    error = DezEncCopyConfig(s, cfg, layers);
+    if (error == DEZ_H264_OK) DezEncStartWorkers(s);
+  }
   if (error != DEZ_H264_OK) {
-    s->~DezH264EncoderState();
-    DezRelease(allocator, memory, sizeof(DezH264EncoderState));
+    encoder->state = s;
+    DezH264EncoderDestruct(encoder);
     return error;
   }
   encoder->state = s;
@@ -464,7 +713,12 @@ void DezH264EncoderDestruct(DezH264EncoderEngine* encoder) {
   if (encoder == nullptr || encoder->state == nullptr) return;
   DezH264EncoderState* s = encoder->state;
   const DezAllocator* allocator = s->allocator;
-  DezEncReleaseSets(s);
+  DezEncStopWorkers(s);
+  if (s->library != nullptr) {
+    s->library->Uninitialize();
+    WelsDestroySVCEncoder(s->library);
+  }
+  for (DezEncLayer& l : s->layers) DezEncReleaseSets(&l);
   s->~DezH264EncoderState();
   DezRelease(allocator, s, sizeof(DezH264EncoderState));
   encoder->state = nullptr;
@@ -504,6 +758,7 @@ int DezH264EncoderSetEncCfgs(DezH264EncoderEngine* encoder, const DezH264EncCfg*
                              DezH264EncSLyrCfg* const layers[kDezH264MaxSpatialLayers]) {
   if (encoder == nullptr || encoder->state == nullptr) return DEZ_H264_ERR_ARGUMENT;
   DezH264EncoderState* s = encoder->state;
+  std::lock_guard<std::mutex> encode(s->encode_lock);
   std::lock_guard<std::mutex> hold(s->lock);
   // Keep the old configuration when the new one is refused.
   const DezH264EncCfg old_cfg = s->cfg;
@@ -515,14 +770,20 @@ int DezH264EncoderSetEncCfgs(DezH264EncoderEngine* encoder, const DezH264EncCfg*
     s->cfg = old_cfg;
     std::copy(old_layers, old_layers + kDezH264EncMaxLayers, s->layer_cfgs);
     s->num_layers = old_count;
+    s->temporal_layers = std::clamp(s->layer_cfgs[0].num_temporal_layers, 1, kDezEncMaxTemporal);
+    s->library_threads =
+        std::min(kDezEncLibraryThreads, std::max(s->cfg.slices_per_layer, s->cfg.num_threads));
     if (DezEncApply(s) != DEZ_H264_OK) return DEZ_H264_ERR_MEMORY;
   }
+  DezEncStartWorkers(s);
   return error;
 }
 
 int DezH264EncoderSetRateParam(DezH264EncoderEngine* encoder, uint32_t kbps) {
   std::lock_guard<std::mutex> hold(encoder->state->lock);
   encoder->state->kbps = std::clamp(kbps, kDezEncMinKbps, kDezEncMaxKbps);
+  encoder->state->cfg.bit_rate = static_cast<int>(encoder->state->kbps);
+  encoder->state->rate_changed = true;
   return DEZ_H264_OK;
 }
 uint32_t DezH264EncoderGetMinBitRate(const DezH264EncoderEngine*) { return kDezEncMinKbps; }
@@ -531,8 +792,9 @@ uint32_t DezH264EncoderGetMaxBitRate(const DezH264EncoderEngine*) { return kDezE
 int DezH264EncoderSetFrameRate(DezH264EncoderEngine* encoder, uint32_t fps) {
   if (fps == 0) return DEZ_H264_ERR_ARGUMENT;
   std::lock_guard<std::mutex> hold(encoder->state->lock);
-  encoder->state->fps = fps;
-  encoder->state->cfg.frame_rate = static_cast<int>(fps);
+  encoder->state->fps = std::min<uint32_t>(fps, kDezEncMaxFps);
+  encoder->state->cfg.frame_rate = static_cast<int>(encoder->state->fps);
+  encoder->state->fps_changed = true;
   return DEZ_H264_OK;
 }
 
@@ -540,6 +802,7 @@ void DezH264EncoderSetOperatingMode(DezH264EncoderEngine* encoder,
                                     const DezH264OperatingMode* mode) {
   std::lock_guard<std::mutex> hold(encoder->state->lock);
   encoder->state->mode = *mode;
+  encoder->state->mode_changed = true;
 }
 void DezH264EncoderGetOperatingMode(const DezH264EncoderEngine* encoder,
                                     DezH264OperatingMode* mode) {
@@ -563,8 +826,8 @@ void DezH264EncoderRegisterGdCallback(DezH264EncoderEngine* encoder,
 
 int DezH264EncoderSetLayerPacketOverhead(DezH264EncoderEngine* encoder, int sq_layer, int t_layer,
                                          uint32_t bits) {
-  if (sq_layer < 0 || sq_layer >= kDezH264EncMaxLayers * kDezH264MaxQualityLayers ||
-      t_layer < 0 || t_layer >= kDezEncMaxTemporal) {
+  if (sq_layer < 0 || sq_layer >= kDezH264EncMaxLayers * kDezH264MaxQualityLayers || t_layer < 0 ||
+      t_layer >= kDezEncMaxTemporal) {
     return DEZ_H264_ERR_ARGUMENT;
   }
   std::lock_guard<std::mutex> hold(encoder->state->lock);
@@ -579,7 +842,10 @@ void DezH264EncoderSetFlag(DezH264EncoderEngine* encoder, int flag) {
 
 void DezH264EncoderResetRateControl(DezH264EncoderEngine* encoder) {
   std::lock_guard<std::mutex> hold(encoder->state->lock);
-  encoder->state->bit_budget = 0;
+  DezH264EncoderState* s = encoder->state;
+  s->window_sent = s->window_coded = 0;
+  s->window_pictures = 0;
+  s->rate_changed = true;
 }
 
 void DezH264EncoderSetOptionWord(DezH264EncoderEngine* encoder, uint32_t word) {
@@ -594,19 +860,23 @@ uint32_t DezH264EncoderGetOptionWord(const DezH264EncoderEngine* encoder) {
 int DezH264EncoderEncodeFromYuv420Image(DezH264EncoderEngine* encoder,
                                         const int frame_types[kDezH264EncMaxLayers],
                                         const DezImage420* image, DezH264BufferCallback buffer,
-                                        DezH264NalCallback nal, void* user, uint32_t,
-                                        int64_t) {
+                                        DezH264NalCallback nal, void* user, uint32_t, int64_t) {
   if (encoder == nullptr || encoder->state == nullptr || frame_types == nullptr ||
       buffer == nullptr || nal == nullptr || !DezImage420Valid(image)) {
     return DEZ_H264_ERR_ARGUMENT;
   }
   DezH264EncoderState* s = encoder->state;
-  DezEncPicture picture{s, image, buffer, nal, user, false, {}, {}};
-  int threads;
+  std::lock_guard<std::mutex> encode(s->encode_lock);
   DezH264SentBitsCallback sent_bits;
   void* sent_bits_user;
+  DezH264DegradationCallback degradation = nullptr;
+  void* degradation_user = nullptr;
+  DezH264Degradation record{};
+  bool intra;
+  bool replay;
   {
     std::lock_guard<std::mutex> hold(s->lock);
+    replay = s->replay && s->pictures > 0;
     s->dropped = false;
     if (s->fail_next != DEZ_H264_OK) {
       const int error = s->fail_next;
@@ -618,13 +888,6 @@ int DezH264EncoderEncodeFromYuv420Image(DezH264EncoderEngine* encoder,
     }
     sent_bits = s->sent_bits;
     sent_bits_user = s->sent_bits_user;
-    threads = std::min(s->cfg.num_threads, s->cfg.slices_per_layer);
-  }
-  DezH264DegradationCallback degradation = nullptr;
-  void* degradation_user = nullptr;
-  DezH264Degradation record{};
-  {
-    std::lock_guard<std::mutex> hold(s->lock);
     if (s->gd_drop) {
       s->dropped = true;
       if (!s->gd_told) {
@@ -634,65 +897,64 @@ int DezH264EncoderEncodeFromYuv420Image(DezH264EncoderEngine* encoder,
         record = s->gd_record;
       }
     }
+    if (s->mode_changed) {
+      int complexity = DezEncComplexity(s->mode);
+      s->library->SetOption(ENCODER_OPTION_COMPLEXITY, &complexity);
+      s->mode_changed = false;
+    }
+    if (s->fps_changed) {
+      float fps = static_cast<float>(s->fps);
+      s->library->SetOption(ENCODER_OPTION_FRAME_RATE, &fps);
+      s->fps_changed = false;
+    }
+    if (s->rate_changed) {
+      DezEncSetLibraryRate(s, s->kbps * 1000);
+      s->rate_changed = false;
+    }
+    intra = s->need_idr;
+    for (int i = 0; i < kDezH264EncMaxLayers; ++i) {
+      intra = intra || frame_types[i] == kDezH264FrameTypeIntra;
+    }
   }
   if (degradation != nullptr) degradation(degradation_user, &record);
-  std::lock_guard<std::mutex> hold(s->lock);
   if (s->dropped) return DEZ_H264_OK;
-  const int64_t frame_bits = static_cast<int64_t>(s->kbps) * 1000 / std::max<uint32_t>(1, s->fps);
-  bool intra = s->need_idr || frame_types[0] == kDezH264FrameTypeIntra ||
-               (s->cfg.intra_period > 0 &&
-                s->pictures_since_idr >= static_cast<uint32_t>(s->cfg.intra_period));
-  if (intra) {
-    s->pictures_since_idr = 0;
-    s->need_idr = false;
-    ++s->idr_counter;
-    s->frame_num = 0;
+  if (replay) {
+    DezEncHandOver(s, buffer, nal, user);
+    if (sent_bits != nullptr) sent_bits(sent_bits_user);
+    return DEZ_H264_OK;
   }
-  const int t = intra ? 0 : DezEncTemporalId(s->pictures_since_idr, s->layer_cfgs[0].num_temporal_layers);
-  // This picture's bytes: a frame's share, more for intra pictures and less
-  // for higher temporal layers, corrected by what was over- or undersent.
-  int64_t bytes = (frame_bits + s->bit_budget / 4) / 8;
-  bytes = intra ? bytes * 3 : bytes / (1 + t);
-  bytes = std::max<int64_t>(bytes, 64);
-  for (int i = 0; i < s->num_layers; ++i) {
-    DezEncLayer& l = s->layers[i];
-    l.temporal_id = t;
-    l.intra = intra;
-    l.tl0_pic_idx = s->tl0_pic_idx;
-    l.picture_counter = s->picture_counter;
-    const size_t share = static_cast<size_t>(bytes) * (i + 1) / (s->num_layers * (s->num_layers + 1) / 2);
-    picture.slice_budget[i] = std::max<size_t>(8, share / s->cfg.slices_per_layer);
-    const size_t pixels = static_cast<size_t>(l.width) * l.height / s->cfg.slices_per_layer;
-    l.step = static_cast<int>(std::max<size_t>(1, pixels / picture.slice_budget[i]));
-    if (t == 0) l.tl0_counter = std::min<uint32_t>(51, 14 + 3 * static_cast<uint32_t>(std::min(l.step, 12)));
-    picture.nri[i] = t == 0 ? 3 : t == 1 ? 2 : 1;
+
+  if (intra) s->library->ForceIntraFrame(true);
+  SSourcePicture picture{};
+  picture.iColorFormat = videoFormatI420;
+  picture.iPicWidth = image->width;
+  picture.iPicHeight = image->height;
+  picture.iStride[0] = image->pitch_y;
+  picture.iStride[1] = image->pitch_u;
+  picture.iStride[2] = image->pitch_v;
+  picture.pData[0] = image->y;
+  picture.pData[1] = image->u;
+  picture.pData[2] = image->v;
+  picture.uiTimeStamp = s->pictures * 1000 / std::max<uint32_t>(1, s->fps);
+  SFrameBSInfo info{};
+  const int error = DezEncLibraryError(s->library->EncodeFrame(&picture, &info));
+  if (error != DEZ_H264_OK) {
+    std::lock_guard<std::mutex> hold(s->lock);
+    s->need_idr = true;
+    return error;
   }
+  size_t coded;
   {
-    std::lock_guard<std::mutex> order(s->order_lock);
-    s->order_next = 0;
-    s->delivered = 0;
+    std::lock_guard<std::mutex> hold(s->lock);
+    ++s->pictures;
+    if (intra && info.eFrameType == videoFrameTypeIDR) s->need_idr = false;
+    coded = DezEncTakePicture(s, info);
   }
-  // The threads take the packetiser's lock in their callbacks, never this
-  // one: release it while they run.
-  s->lock.unlock();
-  if (threads <= 1) {
-    DezEncThread(&picture, 0, 1);
-  } else {
-    std::vector<std::thread> workers;
-    workers.reserve(static_cast<size_t>(threads));
-    for (int k = 0; k < threads; ++k) workers.emplace_back(DezEncThread, &picture, k, threads);
-    for (std::thread& w : workers) w.join();
-  }
-  // Rate control: what the packetiser really sent of this picture (what the
-  // picture was planned to hold when nobody tells).
-  const int64_t sent = sent_bits != nullptr ? sent_bits(sent_bits_user) : bytes * 8;
-  s->lock.lock();
-  s->bit_budget += frame_bits - sent;
-  s->bit_budget = std::clamp<int64_t>(s->bit_budget, -4 * frame_bits, 4 * frame_bits);
-  ++s->pictures_since_idr;
-  ++s->picture_counter;
-  ++s->frame_num;
-  if (t == 0) ++s->tl0_pic_idx;
+  // The packetiser's callbacks take its own lock, never the encoder's.
+  DezEncHandOver(s, buffer, nal, user);
+  const uint64_t sent = sent_bits != nullptr ? sent_bits(sent_bits_user) : coded * 8;
+  std::lock_guard<std::mutex> hold(s->lock);
+  DezEncLearnRate(s, sent, coded * 8);
   return DEZ_H264_OK;
 }
 
@@ -715,7 +977,9 @@ int DezH264EncoderGetLayerTemporalId(const DezH264EncoderEngine* e, int layer) {
 int DezH264EncoderGetLayerDependencyId(const DezH264EncoderEngine* e, int layer) {
   return DezEncLayerOf(e, layer).dependency_id;
 }
-int DezH264EncoderGetLayerQualityId(const DezH264EncoderEngine*, int) { return 0; }
+int DezH264EncoderGetLayerQualityId(const DezH264EncoderEngine* e, int layer) {
+  return DezEncLayerOf(e, layer).quality_id;
+}
 bool DezH264EncoderIsLayerIntra(const DezH264EncoderEngine* e, int layer) {
   return DezEncLayerOf(e, layer).intra;
 }
@@ -739,8 +1003,8 @@ bool DezH264EncoderGetParameterSets(const DezH264EncoderEngine* encoder, int lay
   const DezH264EncoderState* s = encoder->state;
   if (layer < 0 || layer >= s->num_layers || s->layers[layer].sps.data == nullptr) return false;
   *sps = &s->layers[layer].sps;
-  *pps = &s->layers[layer].pps;
-  *pps_count = 1;
+  *pps = s->layers[layer].pps;
+  *pps_count = s->layers[layer].pps_count;
   return true;
 }
 
@@ -748,11 +1012,25 @@ int DezH264EncoderBuildPrefixNalUnit(const DezH264EncoderEngine* encoder, int la
                                      DezDataBuffer* out, const DezAllocator* allocator) {
   if (encoder == nullptr || out == nullptr) return DEZ_H264_ERR_ARGUMENT;
   const DezEncLayer& l = DezEncLayerOf(encoder, layer);
-  const int nri = l.temporal_id == 0 ? 3 : l.temporal_id == 1 ? 2 : 1;
-  std::vector<uint8_t> nal{static_cast<uint8_t>((nri << 5) | 14)};
-  DezEncSvcExtension(l.intra, l.temporal_id, 0, 0, l.temporal_id, &nal);
-  nal.push_back(0x20);  // store_ref_base_pic_flag 0, no extension, trailing bits
-  return DezEncView(nal, out, allocator) ? DEZ_H264_OK : DEZ_H264_ERR_MEMORY;
+  std::vector<uint8_t> nal = l.prefix;
+  if (nal.empty()) {
+    // No prefix from the library (a stream of one layer): the picture's ids,
+    // with no further prefix content.
+    const int nri = l.temporal_id == 0 ? 3 : l.temporal_id == 1 ? 2 : 1;
+    DezH264SvcNalHeader h{};
+    h.nri = static_cast<uint8_t>(nri);
+    h.type = 14;
+    h.idr = l.intra;
+    h.no_inter_layer_pred = true;
+    h.temporal_id = static_cast<uint8_t>(l.temporal_id);
+    h.output = true;
+    nal.resize(4);
+    DezH264SvcNalHeaderWrite(&h, nal.data());
+    nal.push_back(0x20);  // store_ref_base_pic_flag 0, no extension, trailing bits
+  }
+  if (DezDataBufferConstruct(out, nal.size(), allocator) == nullptr) return DEZ_H264_ERR_MEMORY;
+  std::memcpy(out->data, nal.data(), nal.size());
+  return DEZ_H264_OK;
 }
 
 int DezH264EncoderBuildSei(const DezH264EncoderEngine* encoder, int payload_type, uint8_t* out,
@@ -760,64 +1038,27 @@ int DezH264EncoderBuildSei(const DezH264EncoderEngine* encoder, int payload_type
   if (encoder == nullptr || out == nullptr || length == nullptr) return DEZ_H264_ERR_ARGUMENT;
   if (payload_type != kDezH264SeiScalabilityInfo) return DEZ_H264_ERR_ARGUMENT;
   const DezH264EncoderState* s = encoder->state;
-  int spatial, temporal;
-  DezEncLayer sizes[kDezH264EncMaxLayers];
+  std::vector<DezH264ScalabilityLayer> layers;
   {
     std::lock_guard<std::mutex> hold(s->lock);
-    spatial = s->num_layers;
-    temporal = std::clamp(s->layer_cfgs[0].num_temporal_layers, 1, kDezEncMaxTemporal);
-    for (int i = 0; i < spatial; ++i) {
-      sizes[i].width = s->layers[i].width;
-      sizes[i].height = s->layers[i].height;
+    const int temporal = s->temporal_layers;
+    for (int d = 0; d < s->num_layers; ++d) {
+      for (int t = 0; t < temporal; ++t) {
+        DezH264ScalabilityLayer l{};
+        l.layer_id = static_cast<uint32_t>(d * temporal + t);
+        l.dependency_id = static_cast<uint8_t>(d);
+        l.temporal_id = static_cast<uint8_t>(t);
+        l.has_frame_size = true;
+        l.width_mbs = static_cast<uint32_t>(DezEncMbs(s->layers[d].width));
+        l.height_mbs = static_cast<uint32_t>(DezEncMbs(s->layers[d].height));
+        l.has_frame_rate = true;
+        l.avg_frame_rate = static_cast<uint16_t>((s->fps * 256) >> (temporal - 1 - t));
+        layers.push_back(l);
+      }
     }
   }
-  DezEncBits bits;
-  bits.PutBit(0);  // temporal_id_nesting_flag
-  bits.PutBit(0);  // priority_layer_info_present_flag
-  bits.PutBit(0);  // priority_id_setting_flag
-  bits.Ue(static_cast<uint32_t>(spatial * temporal - 1));
-  for (int d = 0; d < spatial; ++d) {
-    for (int t = 0; t < temporal; ++t) {
-      bits.Ue(static_cast<uint32_t>(d * temporal + t));  // layer_id
-      bits.Put(static_cast<uint32_t>(t), 6);            // priority_id
-      bits.PutBit(0);                                   // discardable_flag
-      bits.Put(static_cast<uint32_t>(d), 3);
-      bits.Put(0, 4);
-      bits.Put(static_cast<uint32_t>(t), 3);
-      bits.PutBit(0);  // sub_pic_layer_flag
-      bits.PutBit(0);  // sub_region_layer_flag
-      bits.PutBit(0);  // iroi_division_info_present_flag
-      bits.PutBit(0);  // profile_level_info_present_flag
-      bits.PutBit(0);  // bitrate_info_present_flag
-      bits.PutBit(0);  // frm_rate_info_present_flag
-      bits.PutBit(1);  // frm_size_info_present_flag
-      bits.PutBit(0);  // layer_dependency_info_present_flag
-      bits.PutBit(0);  // parameter_sets_info_present_flag
-      bits.PutBit(0);  // bitstream_restriction_info_present_flag
-      bits.PutBit(0);  // exact_inter_layer_pred_flag
-      bits.PutBit(0);  // layer_conversion_flag
-      bits.PutBit(1);  // layer_output_flag
-      bits.Ue(static_cast<uint32_t>(DezEncMbs(sizes[d].width) - 1));
-      bits.Ue(static_cast<uint32_t>(DezEncMbs(sizes[d].height) - 1));
-      bits.Ue(0);  // layer_dependency_info_src_layer_id_delta
-      bits.Ue(0);  // parameter_sets_info_src_layer_id_delta
-    }
-  }
-  if (!bits.Aligned()) {
-    bits.PutBit(1);  // bit_equal_to_one, then zeros
-    while (!bits.Aligned()) bits.PutBit(0);
-  }
-  std::vector<uint8_t> rbsp{static_cast<uint8_t>(payload_type)};
-  size_t size = bits.Bytes().size();
-  while (size >= 255) {
-    rbsp.push_back(255);
-    size -= 255;
-  }
-  rbsp.push_back(static_cast<uint8_t>(size));
-  rbsp.insert(rbsp.end(), bits.Bytes().begin(), bits.Bytes().end());
-  rbsp.push_back(0x80);  // rbsp_trailing_bits
-  std::vector<uint8_t> nal{0x06};
-  DezEncEscape(rbsp, &nal);
+  std::vector<uint8_t> nal;
+  if (!DezH264BuildScalabilitySei(layers.data(), layers.size(), &nal)) return DEZ_H264_ERR_ARGUMENT;
   if (nal.size() > room) return DEZ_H264_ERR_BUFFER;
   std::memcpy(out, nal.data(), nal.size());
   *length = nal.size();
@@ -849,6 +1090,11 @@ void DezH264EncoderSetDeliveryOrderForTesting(DezH264EncoderEngine* encoder, con
   std::lock_guard<std::mutex> hold(encoder->state->order_lock);
   encoder->state->order.assign(order, order + count);
   encoder->state->order_next = 0;
+}
+
+void DezH264EncoderSetReplayForTesting(DezH264EncoderEngine* encoder, bool on) {
+  std::lock_guard<std::mutex> hold(encoder->state->lock);
+  encoder->state->replay = on;
 }
 
 void DezH264EncoderSetNalForTesting(DezH264EncoderEngine* encoder, int thread, int layer,

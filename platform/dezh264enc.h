@@ -1,27 +1,30 @@
-// The video-conferencing kit's H.264 encoder as its SVC plug-ins call it.
-//
-// The kit carries no H.264 coder of its own: this encoder produces streams
-// with the real NAL unit syntax of H.264 and its scalable extension (NAL
-// unit headers with dependency, quality and temporal ids, sequence, subset
-// sequence and picture parameter sets, IDR and non-IDR slices, prefix NAL
-// units, the scalability-information SEI) whose slice payloads are our own:
-// after the one-byte quantiser, samples of the slice's rows of the layer's
-// image, taken at the step that fits the slice into its share of the target
-// bit rate and its size limit, with 0 raised to 1 (so no payload needs
-// emulation prevention).
+// The video-conferencing kit's H.264 encoder as its SVC plug-ins call it,
+// standing on the platform's H.264 codec library (its scalable encoder):
+// the streams are real H.264, with the scalable extension when there is
+// more than one spatial or temporal layer (prefix NAL units, subset
+// sequence parameter sets, slice extensions with their dependency, quality
+// and temporal ids).
 //
 // Layers: spatial layer i of n has the configured size halved n - 1 - i
-// times (rounded down to even); temporal ids follow the dyadic pattern of
-// the first layer record's temporal layer count over pictures since the
-// last IDR picture. An AVC stream (one layer record) has one layer and
-// never a scalable NAL unit.
+// times (rounded down to even); the temporal layers are the library's
+// dyadic pattern of the first layer record's temporal layer count. An AVC
+// stream (one layer record, one temporal layer) has one layer and no
+// scalable NAL unit.
 //
-// Encoding runs the configured number of threads (at most 32, at most the
-// slices per layer); slice s of every layer is coded by thread s modulo the
-// count. Threads work in rounds (round j of a layer: slices j x count to
-// j x count + count - 1) and hand each NAL unit to the callbacks as soon as
-// it is coded, so the threads of one round call concurrently and in any
-// order; a round starts once the one before it was handed over.
+// Slices: the library cuts every layer into slices of at most
+// kDezH264EncSliceSize bytes. Each layer is coded as the configured number
+// of slice regions (1 to kDezH264EncMaxRegions, bands of macroblock rows);
+// a region holds one or more slice NAL units, and the last one completes it
+// (DezH264EncoderGetNalLayerFlag).
+//
+// Delivery: the configured number of threads (at most the regions) hand
+// the picture's NAL units to the callbacks once the library has coded it,
+// region r of every layer by thread r modulo the count. Threads work in
+// rounds (round j of a layer: regions j x count to j x count + count - 1),
+// so those of one round call concurrently and in any order; a round starts
+// once the one before it was handed over. The library's own prefix NAL
+// units are kept apart (DezH264EncoderBuildPrefixNalUnit gives them) and
+// its parameter sets are kept for DezH264EncoderGetParameterSets.
 #ifndef PLATFORM_DEZH264ENC_H_
 #define PLATFORM_DEZH264ENC_H_
 
@@ -30,6 +33,7 @@
 
 #include "platform/dezbuffer.h"
 #include "platform/dezcodec.h"
+#include "platform/dezh264syntax.h"
 #include "platform/dezimage.h"
 
 namespace platform {
@@ -38,7 +42,8 @@ constexpr int kDezH264EncMaxLayers = 3;
 constexpr int kDezH264EncMaxThreads = 32;
 constexpr int kDezH264FrameTypeAuto = 0;
 constexpr int kDezH264FrameTypeIntra = 3;
-constexpr int kDezH264SeiScalabilityInfo = 24;
+constexpr int kDezH264EncMaxRegions = 4;
+constexpr size_t kDezH264EncSliceSize = 1150;
 constexpr size_t kDezH264OutputBufferSize = 409600;
 
 enum DezH264CodecError {
@@ -49,10 +54,16 @@ enum DezH264CodecError {
   DEZ_H264_ERR_BUFFER = 4,
   DEZ_H264_ERR_STATE = 5,
   DEZ_H264_ERR_ENCODE = 6,
+  // The decoder's (dezh264dec.h).
+  DEZ_H264_DEC_ERR_DEPENDENCY = 15,
+  DEZ_H264_DEC_ERR_CORRUPT = 20,
+  DEZ_H264_DEC_ERR_NO_SETS = 21,
+  DEZ_H264_DEC_ERR_REPEATED = 47,
 };
 const char* DezH264CodecErrorToString(int code);
 
-// Sizes: even, 16 to 4096 each.
+// Sizes: even, 16 to 4096 each; every spatial layer needs at least as many
+// macroblocks as regions.
 int DezH264EncCfgSetResolution(DezH264EncCfg* cfg, int width, int height);
 void DezH264EncCfgSetSampleAspectRatio(DezH264EncCfg* cfg, uint16_t width, uint16_t height);
 void DezH264EncCfgGetSampleAspectRatio(const DezH264EncCfg* cfg, uint16_t* width,
@@ -63,6 +74,8 @@ bool DezH264EncCfgSetNumThreads(DezH264EncCfg* cfg, int threads);
 
 // The output buffer of the NAL unit a thread is about to write and the
 // limit of its size; false when there is none (the NAL unit is dropped).
+// The library's slices are limited to kDezH264EncSliceSize when it is
+// configured; a unit that does not fit the buffer is dropped.
 typedef bool (*DezH264BufferCallback)(void* user, int thread, DezDataBuffer* buffer,
                                       size_t* limit);
 // A finished NAL unit; the callee takes the buffer's reference.
@@ -128,8 +141,8 @@ void DezH264EncoderSetOptionWord(DezH264EncoderEngine* encoder, uint32_t word);
 uint32_t DezH264EncoderGetOptionWord(const DezH264EncoderEngine* encoder);
 
 // Codes one picture. |frame_types| holds one entry per spatial layer
-// (kDezH264FrameTypeIntra asks for an IDR picture). Returns an error code;
-// on error no NAL unit of the picture reaches |nal|.
+// (kDezH264FrameTypeIntra in any asks for an IDR picture). Returns an
+// error code; on error no NAL unit of the picture reaches |nal|.
 int DezH264EncoderEncodeFromYuv420Image(DezH264EncoderEngine* encoder,
                                         const int frame_types[kDezH264EncMaxLayers],
                                         const DezImage420* image, DezH264BufferCallback buffer,
@@ -147,8 +160,10 @@ int DezH264EncoderGetLayerDependencyId(const DezH264EncoderEngine* encoder, int 
 int DezH264EncoderGetLayerQualityId(const DezH264EncoderEngine* encoder, int layer);
 bool DezH264EncoderIsLayerIntra(const DezH264EncoderEngine* encoder, int layer);
 uint8_t DezH264EncoderGetLayerTl0PicIdx(const DezH264EncoderEngine* encoder, int layer);
+// The IDR picture id: the count of IDR pictures, kept until the next one.
 uint16_t DezH264EncoderGetLayerPictureCounter(const DezH264EncoderEngine* encoder, int layer);
-// The quantiser of the layer's temporal-base picture.
+// The quantiser of the base-layer slices of the latest temporal-base
+// picture.
 uint32_t DezH264EncoderGetLayerTl0Counter(const DezH264EncoderEngine* encoder, int layer);
 // Whether the last picture was dropped for graceful degradation.
 bool DezH264EncoderIsPictureDropped(const DezH264EncoderEngine* encoder);
@@ -159,7 +174,8 @@ bool DezH264EncoderIsPictureDropped(const DezH264EncoderEngine* encoder);
 bool DezH264EncoderGetParameterSets(const DezH264EncoderEngine* encoder, int layer,
                                     const DezDataBuffer** sps, const DezDataBuffer** pps,
                                     int* pps_count);
-// The SVC prefix NAL unit of a base-layer slice of the current picture.
+// The SVC prefix NAL unit of a base-layer slice of the current picture:
+// the library's, or one built from the picture's ids when it gave none.
 int DezH264EncoderBuildPrefixNalUnit(const DezH264EncoderEngine* encoder, int layer,
                                      DezDataBuffer* out, const DezAllocator* allocator);
 // A SEI NAL unit of |payload_type| (only kDezH264SeiScalabilityInfo) into
@@ -172,14 +188,17 @@ int DezH264ValueToTier(uint32_t value);
 
 // Test switches: the next picture fails with |error|; pictures are dropped
 // for graceful degradation (after calling the degradation callback with
-// |record| once) while |drop| is on; NAL units are handed over by the
-// threads in |order| (one thread index per NAL unit of the picture, the
-// rest in any order).
+// |record| once) while |drop| is on; regions are handed over by the
+// threads in |order| (one thread index per region of the picture, layer by
+// layer; the rest in any order).
 void DezH264EncoderFailNextEncodeForTesting(DezH264EncoderEngine* encoder, int error);
 void DezH264EncoderSetDegradationForTesting(DezH264EncoderEngine* encoder, bool drop,
                                             const DezH264Degradation* record);
 void DezH264EncoderSetDeliveryOrderForTesting(DezH264EncoderEngine* encoder, const int* order,
                                               int count);
+// While |on|, pictures are not coded: the last one is handed over again
+// (the packetiser's cost apart from the library's).
+void DezH264EncoderSetReplayForTesting(DezH264EncoderEngine* encoder, bool on);
 // The layer and slice-complete flag a thread reports for its next NAL unit.
 void DezH264EncoderSetNalForTesting(DezH264EncoderEngine* encoder, int thread, int layer,
                                     bool complete);

@@ -23,20 +23,6 @@ bool DezRtpIsIntraOrParameterSet(const uint8_t* nal, size_t length) {
   }
 }
 
-// Walks 16-bit-size-prefixed units from |offset|; false when malformed.
-bool DezRtpAnyAggregated(const uint8_t* payload, size_t length, size_t offset) {
-  bool found = false;
-  while (offset < length) {
-    if (length - offset < 2) return false;
-    const size_t size = static_cast<size_t>(payload[offset]) << 8 | payload[offset + 1];
-    offset += 2;
-    if (size == 0 || size > length - offset) return false;
-    found = found || DezRtpIsIntraOrParameterSet(payload + offset, size);
-    offset += size;
-  }
-  return found;
-}
-
 }  // namespace
 
 bool DezH264SvcNalHeaderFromNalUnit(const uint8_t* nal, size_t length,
@@ -190,10 +176,56 @@ bool DezH264RtpPacketBuildStapA(const DezDataBuffer* const* nals, size_t count,
   return true;
 }
 
+bool DezH264RtpPacketParseStapA(const uint8_t* payload, size_t length, DezH264StapAIterator* it,
+                                size_t* count) {
+  if (payload == nullptr || length < 1 || (payload[0] & 31) != DEZ_H264_NAL_STAP_A) return false;
+  size_t units = 0;
+  for (size_t offset = 1; offset < length;) {
+    if (length - offset < 2) return false;
+    const size_t size = static_cast<size_t>(payload[offset]) << 8 | payload[offset + 1];
+    offset += 2;
+    if (size == 0 || size > length - offset) return false;
+    offset += size;
+    ++units;
+  }
+  if (units == 0) return false;
+  if (it != nullptr) *it = DezH264StapAIterator{payload, length, 1};
+  if (count != nullptr) *count = units;
+  return true;
+}
+
+bool DezH264RtpPacketGetNextNalFromStapA(DezH264StapAIterator* it, const uint8_t** nal,
+                                         size_t* length, bool* error) {
+  if (error != nullptr) *error = false;
+  if (it == nullptr || it->data == nullptr || it->offset >= it->length) return false;
+  const size_t left = it->length - it->offset;
+  const size_t size =
+      left < 2 ? 0 : static_cast<size_t>(it->data[it->offset]) << 8 | it->data[it->offset + 1];
+  if (left < 2 || size == 0 || size > left - 2) {
+    if (error != nullptr) *error = true;
+    it->offset = it->length;
+    return false;
+  }
+  if (nal != nullptr) *nal = it->data + it->offset + 2;
+  if (length != nullptr) *length = size;
+  it->offset += 2 + size;
+  return true;
+}
+
 bool DezH264RtpPacketContainsIntraOrParameterSet(const uint8_t* payload, size_t length) {
   if (payload == nullptr || length == 0) return false;
   const uint8_t type = payload[0] & 31;
-  if (type == DEZ_H264_NAL_STAP_A) return DezRtpAnyAggregated(payload, length, 1);
+  if (type == DEZ_H264_NAL_STAP_A) {
+    DezH264StapAIterator it;
+    if (!DezH264RtpPacketParseStapA(payload, length, &it, nullptr)) return false;
+    const uint8_t* nal;
+    size_t size;
+    bool found = false;
+    while (DezH264RtpPacketGetNextNalFromStapA(&it, &nal, &size, nullptr)) {
+      found = found || DezRtpIsIntraOrParameterSet(nal, size);
+    }
+    return found;
+  }
   return DezRtpIsIntraOrParameterSet(payload, length);
 }
 

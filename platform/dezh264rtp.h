@@ -101,6 +101,22 @@ bool DezH264SvcPacsiParseDraft02(const uint8_t* data, size_t length, DezH264SvcP
 bool DezH264RtpPacketBuildStapA(const DezDataBuffer* const* nals, size_t count,
                                 DezDataBuffer* out, const DezAllocator* allocator);
 
+// The NAL units of a STAP-A payload, walked in order.
+struct DezH264StapAIterator {
+  const uint8_t* data;
+  size_t length;
+  size_t offset;
+};
+// Checks a whole STAP-A payload (type 24, every unit with its 16-bit size
+// inside the payload, none empty) and starts |it| on its first unit; the
+// number of units in |count| (may be null). False for anything else.
+bool DezH264RtpPacketParseStapA(const uint8_t* payload, size_t length, DezH264StapAIterator* it,
+                                size_t* count);
+// The next unit of a parsed STAP-A: false at its end, or when what is left
+// is malformed (|error| then true; may be null).
+bool DezH264RtpPacketGetNextNalFromStapA(DezH264StapAIterator* it, const uint8_t** nal,
+                                         size_t* length, bool* error);
+
 // Whether a payload (a NAL unit or a STAP-A) holds an IDR slice or a
 // parameter set. A malformed aggregate reads as false.
 bool DezH264RtpPacketContainsIntraOrParameterSet(const uint8_t* payload, size_t length);

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "platform/dezh264enc.h"
 #include "platform/dezqueue.h"
 
 namespace platform {
@@ -128,51 +127,6 @@ TEST(DezQueueTest, BoundedAndStoppable) {
   DezQueueDestruct(&queue);
   DezQueue empty;
   EXPECT_EQ(nullptr, DezQueueConstruct(&empty, 0, DezGetDefaultAllocator()));
-}
-
-TEST(DezH264EncTest, ParameterSetsAndSeiOfTwoLayers) {
-  DezH264EncCfg cfg;
-  DezH264EncSLyrCfg layers[2];
-  ASSERT_TRUE(DezH264EncCfgConstructDefault(&cfg, DezGetDefaultAllocator()));
-  DezH264EncSLyrCfg* slots[kDezH264MaxSpatialLayers] = {&layers[0], &layers[1]};
-  for (auto& l : layers) ASSERT_TRUE(DezH264EncSLyrCfgConstructDefault(&l, DezGetDefaultAllocator()));
-  cfg.width = 640;
-  cfg.height = 360;
-  DezH264EncoderEngine engine;
-  ASSERT_EQ(DEZ_H264_OK, DezH264EncoderConstruct(&engine, &cfg, slots, DezGetDefaultAllocator()));
-  const DezDataBuffer *sps, *pps;
-  int count = 0;
-  ASSERT_TRUE(DezH264EncoderGetParameterSets(&engine, 0, &sps, &pps, &count));
-  EXPECT_EQ(7, sps->data[0] & 31);
-  EXPECT_EQ(66, sps->data[1]);
-  EXPECT_EQ(8, pps->data[0] & 31);
-  ASSERT_TRUE(DezH264EncoderGetParameterSets(&engine, 1, &sps, &pps, &count));
-  EXPECT_EQ(15, sps->data[0] & 31);
-  EXPECT_EQ(83, sps->data[1]);
-  EXPECT_FALSE(DezH264EncoderGetParameterSets(&engine, 2, &sps, &pps, &count));
-  uint8_t sei[1024];
-  size_t length = 0;
-  ASSERT_EQ(DEZ_H264_OK, DezH264EncoderBuildSei(&engine, kDezH264SeiScalabilityInfo, sei,
-                                                sizeof(sei), &length));
-  EXPECT_EQ(6, sei[0] & 31);
-  EXPECT_EQ(24, sei[1]);
-  EXPECT_EQ(0x80, sei[length - 1]);
-  EXPECT_EQ(DEZ_H264_ERR_BUFFER,
-            DezH264EncoderBuildSei(&engine, kDezH264SeiScalabilityInfo, sei, 4, &length));
-  // No emulation-prevented sequence is left in any unit.
-  for (const DezDataBuffer* unit : {sps, pps}) {
-    for (size_t i = 2; i < unit->length; ++i) {
-      EXPECT_FALSE(unit->data[i - 2] == 0 && unit->data[i - 1] == 0 && unit->data[i] <= 3);
-    }
-  }
-  cfg.width = 641;
-  EXPECT_EQ(DEZ_H264_ERR_RESOLUTION, DezH264EncoderSetEncCfgs(&engine, &cfg, slots));
-  DezH264EncCfg now{};
-  ASSERT_TRUE(DezH264EncoderGetEncCfg(&engine, &now));
-  EXPECT_EQ(640, now.width);
-  DezH264EncoderDestruct(&engine);
-  for (auto& l : layers) DezH264EncSLyrCfgDestruct(&l);
-  DezH264EncCfgDestruct(&cfg);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "dez/svc/dezh264svcencoderplugin.h"
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -13,6 +14,7 @@
 #include "gtest/gtest.h"
 #include "platform/clock.h"
 #include "platform/dezh264rtp.h"
+#include "platform/dezh264syntax.h"
 #include "platform/deztimer.h"
 
 namespace dez {
@@ -293,12 +295,24 @@ TEST_F(SvcPluginTest, AvcSendsNoScalableUnitsAndCachesNothing) {
     EXPECT_EQ(0, s.info.cacheable);
     for (int type : s.Types()) types.push_back(type);
   }
-  // Single NAL units: the sets go out alone before the first IDR slice.
-  EXPECT_EQ((std::vector<int>{7, 8, 5, 5, 1, 1}), types);
+  // Single NAL units: the sets go out alone before the IDR slices of the
+  // first picture, the second picture's slices are not intra.
+  ASSERT_EQ(7, types[0]);
+  ASSERT_EQ(8, types[1]);
+  size_t first_p = 2;
+  while (first_p < types.size() && types[first_p] == 5) ++first_p;
+  ASSERT_GT(first_p, 2u);
+  ASSERT_LT(first_p, types.size());
+  for (size_t i = first_p; i < types.size(); ++i) EXPECT_EQ(1, types[i]) << i;
   EXPECT_EQ(1, sent[0].info.intra_start);
   EXPECT_EQ(0, sent[1].info.intra_start);
   EXPECT_EQ(1, sent[1].info.intra);
-  EXPECT_EQ(0, sent[4].info.intra);
+  EXPECT_EQ(1, sent[2].info.intra);
+  EXPECT_EQ(0, sent[first_p].info.intra);
+  size_t markers = 0;
+  for (const SvcPluginTestPacket& s : sent) markers += s.info.marker;
+  EXPECT_EQ(2u, markers);
+  EXPECT_EQ(1, sent[first_p - 1].info.marker);
 }
 
 // Feeds the packetiser hand-made enhancement-layer slices of |length| bytes.
@@ -345,27 +359,11 @@ TEST_F(SvcPluginTest, StapAHoldsSlicesUpToThePayloadLimit) {
   }
 }
 
-// The first_mb_in_slice of a slice NAL unit (exp-Golomb after the header).
-int SvcPluginTestFirstMb(const std::vector<uint8_t>& nal) {
-  const size_t start = (nal[0] & 31) == 20 ? 4 : 1;
-  size_t bit = start * 8;
-  auto read = [&]() { return (nal[bit / 8] >> (7 - bit % 8)) & 1; };
-  int zeros = 0;
-  while (read() == 0) {
-    ++zeros;
-    ++bit;
-  }
-  ++bit;
-  int value = 1;
-  for (int i = 0; i < zeros; ++i, ++bit) value = value << 1 | read();
-  return value - 1;
-}
-
 TEST_F(SvcPluginTest, BaseLayerSlicesLeaveInThreadOrder) {
   DezH264SvcEncoderPlugIn* p = Make("H264-SVC", DezH264SvcEncoderPlugInGetOps());
   ASSERT_NE(nullptr, p);
   Configure(p, 2, 1, 2, 2);
-  // Thread 1 finishes first in both layers.
+  // Thread 1 hands over its region first in both layers.
   const int order[] = {1, 0, 1, 0};
   platform::DezH264EncoderSetDeliveryOrderForTesting(&p->coder, order, 4);
   Encode(p, 640, 480, 0);
@@ -373,12 +371,20 @@ TEST_F(SvcPluginTest, BaseLayerSlicesLeaveInThreadOrder) {
   for (const SvcPluginTestPacket& s : owner_.Take()) {
     for (const std::vector<uint8_t>& u : s.Units()) {
       const int type = u[0] & 31;
-      if (type == 5 || type == 1) base.push_back(SvcPluginTestFirstMb(u));
-      if (type == 20) enhancement.push_back(SvcPluginTestFirstMb(u));
+      if (type == 5 || type == 1) base.push_back(platform::DezH264SliceFirstMb(u.data(), u.size()));
+      if (type == 20) enhancement.push_back(platform::DezH264SliceFirstMb(u.data(), u.size()));
     }
   }
-  EXPECT_EQ((std::vector<int>{0, 7 * 20}), base);        // 320x240: 15 rows of 20 MBs
-  EXPECT_EQ((std::vector<int>{40 * 15, 0}), enhancement);  // as finished
+  // 320x240 and 640x480: regions of 150 and 600 macroblocks. The base layer
+  // leaves in picture order; the enhancement layer's region 1 leaves first,
+  // as it came (only its tail waits to be aggregated).
+  ASSERT_GE(base.size(), 2u);
+  EXPECT_TRUE(std::is_sorted(base.begin(), base.end())) << ::testing::PrintToString(base);
+  EXPECT_EQ(0, base.front());
+  EXPECT_GE(base.back(), 150);
+  ASSERT_GE(enhancement.size(), 2u);
+  EXPECT_GE(enhancement.front(), 600) << ::testing::PrintToString(enhancement);
+  EXPECT_LT(enhancement.back(), 600);
 }
 
 TEST_F(SvcPluginTest, PriorityDropClassAndFecMarks) {
