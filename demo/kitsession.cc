@@ -26,6 +26,7 @@
 
 #include "dez/session/dezclientmediasession.h"
 #include "dez/session/dezh263codec.h"
+#include "dez/svc/dezh264svcdecoderplugin.h"
 #include "dez/svc/dezh264svcencoderplugin.h"
 #include "platform/deztimer.h"
 #include "platform/dezudptransport.h"

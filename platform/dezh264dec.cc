@@ -57,6 +57,7 @@ struct DezH264DecoderState {
   std::vector<DezDecUnitKey> units;
   int completed = 0;  // spatial layers
   DezImage420* base = nullptr;
+  bool concealed = false;
   int quantiser = -1;
   // The latest temporal-base picture and whether its base layer completed.
   bool tl0_complete = false;
@@ -85,15 +86,21 @@ void DezDecStartPicture(DezH264DecoderState* s, uint32_t timestamp) {
   DezDecDropImage(s);
 }
 
-int DezDecLibraryError(DECODING_STATE state) {
-  if (state & (dsOutOfMemory)) return DEZ_H264_ERR_MEMORY;
+// The library's state bits beside a picture it was able to give.
+int DezDecLibraryError(int state) {
+  if (state & dsOutOfMemory) return DEZ_H264_ERR_MEMORY;
   if (state & (dsRefLost | dsDepLayerLost | dsRefListNullPtrs)) return DEZ_H264_DEC_ERR_DEPENDENCY;
   if (state & dsNoParamSets) return DEZ_H264_DEC_ERR_NO_SETS;
-  return DEZ_H264_DEC_ERR_CORRUPT;
+  if (state & (dsBitstreamError | dsInvalidArgument | dsInitialOptExpected | dsDstBufNeedExpan)) {
+    return DEZ_H264_DEC_ERR_CORRUPT;
+  }
+  return DEZ_H264_OK;
 }
 
 // Feeds one base-layer unit to the library; the base picture when it came
-// out complete.
+// out complete. The library conceals what a lost reference leaves out:
+// such a picture, or one it gives out late (another time stamp), does not
+// complete the current picture.
 int DezDecFeed(DezH264DecoderState* s, const uint8_t* nal, size_t length, bool* picture_out) {
   *picture_out = false;
   std::vector<uint8_t> annex_b(length + 4);
@@ -102,10 +109,11 @@ int DezDecFeed(DezH264DecoderState* s, const uint8_t* nal, size_t length, bool* 
   unsigned char* planes[3] = {};
   SBufferInfo out{};
   out.uiInBsTimeStamp = s->timestamp;
-  const DECODING_STATE state = s->library->DecodeFrameNoDelay(
-      annex_b.data(), static_cast<int>(annex_b.size()), planes, &out);
-  if (state != dsErrorFree && state != dsFramePending) return DezDecLibraryError(state);
-  if (out.iBufferStatus != 1) return DEZ_H264_OK;
+  const int state = s->library->DecodeFrameNoDelay(annex_b.data(), static_cast<int>(annex_b.size()),
+                                                   planes, &out);
+  const int error = DezDecLibraryError(state);
+  if (out.iBufferStatus != 1 || out.uiOutYuvTimeStamp != s->timestamp) return error;
+  if (error != DEZ_H264_OK) return error;
   const int w = out.UsrData.sSystemBuffer.iWidth, h = out.UsrData.sSystemBuffer.iHeight;
   if (planes[0] == nullptr || planes[1] == nullptr || planes[2] == nullptr || w < 1 || h < 1) {
     return DEZ_H264_DEC_ERR_CORRUPT;
@@ -129,9 +137,11 @@ int DezDecFeed(DezH264DecoderState* s, const uint8_t* nal, size_t length, bool* 
   }
   DezDecDropImage(s);
   s->base = image;
+  s->concealed = (state & dsDataErrorConcealed) != 0;
   SDecoderStatistics stats{};
-  if (s->library->GetOption(DECODER_OPTION_GET_STATISTICS, &stats) == 0)
+  if (s->library->GetOption(DECODER_OPTION_GET_STATISTICS, &stats) == 0) {
     s->quantiser = stats.iAvgLumaQp;
+  }
   *picture_out = true;
   return DEZ_H264_OK;
 }
@@ -298,7 +308,9 @@ int DezH264DecoderConstruct(DezH264DecoderEngine* decoder, const DezH264DecCfg* 
   s->layers_to_decode = cfg->max_spatial_layers;
   SDecodingParam param{};
   param.sVideoProperty.eVideoBsType = VIDEO_BITSTREAM_AVC;
-  param.eEcActiveIdc = ERROR_CON_DISABLE;
+  // Concealment keeps the library going past a lost reference picture of
+  // a higher temporal layer.
+  param.eEcActiveIdc = ERROR_CON_SLICE_COPY;
   if (WelsCreateDecoder(&s->library) != 0 || s->library == nullptr) {
     s->library = nullptr;
   } else {
@@ -402,7 +414,7 @@ int DezH264DecoderGetYuv420Image(DezH264DecoderEngine* decoder, int layer, DezIm
     info->display = true;
     info->interpolated = layer > 0;
     info->timestamp = s->timestamp;
-    info->concealed = false;
+    info->concealed = s->concealed;
     info->quantiser = s->quantiser;
   }
   return DEZ_H264_OK;

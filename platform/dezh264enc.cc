@@ -640,6 +640,7 @@ const char* DezH264CodecErrorToString(int code) {
     case DEZ_H264_ERR_BUFFER: return "Buffer too small";
     case DEZ_H264_ERR_STATE: return "Invalid state";
     case DEZ_H264_ERR_ENCODE: return "Encoding failed";
+    case DEZ_H264_ERR_SYNTAX: return "Malformed syntax";
     case DEZ_H264_DEC_ERR_DEPENDENCY: return "Reference or lower layer not decoded";
     case DEZ_H264_DEC_ERR_CORRUPT: return "Corrupt slice";
     case DEZ_H264_DEC_ERR_NO_SETS: return "Missing parameter sets";

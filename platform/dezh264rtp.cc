@@ -14,12 +14,9 @@ bool DezRtpIsIntraOrParameterSet(const uint8_t* nal, size_t length) {
     case DEZ_H264_NAL_IDR:
     case DEZ_H264_NAL_SPS:
     case DEZ_H264_NAL_PPS:
-    case DEZ_H264_NAL_SUBSET_SPS:
-      return true;
-    case DEZ_H264_NAL_SLICE_EXT:
-      return h.idr;
-    default:
-      return false;
+    case DEZ_H264_NAL_SUBSET_SPS: return true;
+    case DEZ_H264_NAL_SLICE_EXT: return h.idr;
+    default: return false;
   }
 }
 
@@ -104,6 +101,60 @@ bool DezH264SvcPacsiBuild(const DezH264SvcPacsi* pacsi, DezDataBuffer* out,
   return true;
 }
 
+namespace {
+
+// The 16-bit-size-prefixed units of a PACSI from |offset|: each inside the
+// unit and not empty.
+bool DezRtpContainedOk(const uint8_t* data, size_t length, size_t offset) {
+  while (offset < length) {
+    if (length - offset < 2) return false;
+    const size_t size = static_cast<size_t>(data[offset]) << 8 | data[offset + 1];
+    if (size == 0 || size > length - offset - 2) return false;
+    offset += 2 + size;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool DezH264SvcPacsiParse(const uint8_t* data, size_t length, DezH264SvcPacsi* pacsi, bool* present,
+                          const char** error) {
+  const char* why = nullptr;
+  DezH264SvcPacsi p{};
+  size_t offset = 5;
+  if (data == nullptr || length < 5) {
+    why = "PACSI shorter than 5 bytes";
+  } else if (!DezH264SvcNalHeaderFromNalUnit(data, length, &p.header) ||
+             p.header.type != DEZ_H264_NAL_PACSI) {
+    why = "not a PACSI NAL unit";
+  } else {
+    const uint8_t flags = data[4];
+    const bool y = (flags & 0x40) != 0, t = (flags & 0x20) != 0;
+    const size_t need = 5 + (y ? 3 : 0) + (t ? 2 : 0);
+    if (length < need) {
+      why = "PACSI shorter than its fields";
+    } else {
+      p.form = DEZ_H264_PACSI_CURRENT;
+      p.intra = (flags & 0x10) != 0;
+      p.first_of_layer = (flags & 0x02) != 0;
+      p.end_of_layer = (flags & 0x01) != 0;
+      if (y) {
+        p.tl0_pic_idx = data[5];
+        p.idr_pic_id = static_cast<uint16_t>(data[6] << 8 | data[7]);
+      }
+      offset = need;
+      if (present != nullptr) *present = y;
+      if (!DezRtpContainedOk(data, length, offset)) why = "PACSI contained unit size out of range";
+    }
+  }
+  if (why != nullptr) {
+    if (error != nullptr) *error = why;
+    return false;
+  }
+  if (pacsi != nullptr) *pacsi = p;
+  return true;
+}
+
 bool DezH264SvcPacsiParseDraft02(const uint8_t* data, size_t length, DezH264SvcPacsi* pacsi,
                                  DezH264ContainedNalCallback contained, void* user,
                                  const char** error) {
@@ -117,19 +168,9 @@ bool DezH264SvcPacsiParseDraft02(const uint8_t* data, size_t length, DezH264SvcP
   } else if ((data[4] & 0x03) != 0) {
     why = "PACSI reserved bits set";
   }
-  size_t offset = kDezH264PacsiDraft02Length;
-  // Check every contained unit before reporting any.
-  while (why == nullptr && offset < length) {
-    if (length - offset < 2) {
-      why = "PACSI contained unit without its size";
-      break;
-    }
-    const size_t size = static_cast<size_t>(data[offset]) << 8 | data[offset + 1];
-    if (size == 0 || size > length - offset - 2) {
-      why = "PACSI contained unit size out of range";
-      break;
-    }
-    offset += 2 + size;
+  // Every contained unit is checked before any is reported.
+  if (why == nullptr && !DezRtpContainedOk(data, length, kDezH264PacsiDraft02Length)) {
+    why = "PACSI contained unit size out of range";
   }
   if (why != nullptr) {
     if (error != nullptr) *error = why;
@@ -141,7 +182,7 @@ bool DezH264SvcPacsiParseDraft02(const uint8_t* data, size_t length, DezH264SvcP
   p.end_of_layer = (data[4] & 0x04) != 0;
   p.tl0_pic_idx = data[5];
   if (contained != nullptr) {
-    for (offset = kDezH264PacsiDraft02Length; offset < length;) {
+    for (size_t offset = kDezH264PacsiDraft02Length; offset < length;) {
       const size_t size = static_cast<size_t>(data[offset]) << 8 | data[offset + 1];
       contained(user, data + offset + 2, size);
       offset += 2 + size;
@@ -151,8 +192,8 @@ bool DezH264SvcPacsiParseDraft02(const uint8_t* data, size_t length, DezH264SvcP
   return true;
 }
 
-bool DezH264RtpPacketBuildStapA(const DezDataBuffer* const* nals, size_t count,
-                                DezDataBuffer* out, const DezAllocator* allocator) {
+bool DezH264RtpPacketBuildStapA(const DezDataBuffer* const* nals, size_t count, DezDataBuffer* out,
+                                const DezAllocator* allocator) {
   if (nals == nullptr || count == 0 || out == nullptr) return false;
   size_t total = 1;
   uint8_t forbidden = 0, nri = 0;
@@ -212,9 +253,118 @@ bool DezH264RtpPacketGetNextNalFromStapA(DezH264StapAIterator* it, const uint8_t
   return true;
 }
 
+bool DezH264RtpPacketParseFuA(const uint8_t* payload, size_t length, DezH264FuA* fu) {
+  if (payload == nullptr || length < 3 || (payload[0] & 31) != DEZ_H264_NAL_FU_A) return false;
+  if (fu != nullptr) {
+    fu->start = (payload[1] & 0x80) != 0;
+    fu->end = (payload[1] & 0x40) != 0;
+    fu->nal_header = static_cast<uint8_t>((payload[0] & 0xE0) | (payload[1] & 31));
+    fu->data = payload + 2;
+    fu->length = length - 2;
+  }
+  return true;
+}
+
+int DezH264RtpPacketGetKind(const uint8_t* payload, size_t length) {
+  if (payload == nullptr || length == 0) return DEZ_H264_PACKET_INVALID;
+  const int type = payload[0] & 31;
+  if ((type >= 1 && type <= 5) || type == DEZ_H264_NAL_SLICE_EXT) return DEZ_H264_PACKET_SINGLE_VCL;
+  if ((type >= 6 && type <= 19) || (type >= 21 && type <= 23)) {
+    return DEZ_H264_PACKET_SINGLE_NON_VCL;
+  }
+  if (type >= 24 && type <= 30) return type;
+  return DEZ_H264_PACKET_INVALID;
+}
+
+const char* DezH264RtpPacketTypeToString(int kind) {
+  switch (kind) {
+    case DEZ_H264_PACKET_SINGLE_VCL: return "single VCL NAL unit";
+    case DEZ_H264_PACKET_SINGLE_NON_VCL: return "single non-VCL NAL unit";
+    case DEZ_H264_PACKET_STAP_A: return "STAP-A";
+    case DEZ_H264_PACKET_STAP_B: return "STAP-B";
+    case DEZ_H264_PACKET_MTAP16: return "MTAP16";
+    case DEZ_H264_PACKET_MTAP24: return "MTAP24";
+    case DEZ_H264_PACKET_FU_A: return "FU-A";
+    case DEZ_H264_PACKET_FU_B: return "FU-B";
+    case DEZ_H264_PACKET_PACSI: return "PACSI";
+    default: return "invalid";
+  }
+}
+
+bool DezH264SvcRtpPacketGetLayerInfo(const uint8_t* payload, size_t length, int form,
+                                     DezH264LayerInfo* info) {
+  if (payload == nullptr || length == 0 || info == nullptr) return false;
+  DezH264LayerInfo out{};
+  auto from_header = [&out](const uint8_t* nal, size_t n) {
+    DezH264SvcNalHeader h;
+    if (!DezH264SvcNalHeaderFromNalUnit(nal, n, &h) || !h.extension) return false;
+    out.temporal_id = h.temporal_id;
+    out.dependency_id = h.dependency_id;
+    out.quality_id = h.quality_id;
+    return true;
+  };
+  const int type = payload[0] & 31;
+  if (type == DEZ_H264_NAL_STAP_A) {
+    DezH264StapAIterator it;
+    if (!DezH264RtpPacketParseStapA(payload, length, &it, nullptr)) return false;
+    const uint8_t* nal;
+    size_t n;
+    bool first = true;
+    while (DezH264RtpPacketGetNextNalFromStapA(&it, &nal, &n, nullptr)) {
+      if (first && (nal[0] & 31) == DEZ_H264_NAL_PACSI) {
+        DezH264SvcPacsi pacsi;
+        bool present = false;
+        const bool read =
+            form == DEZ_H264_PACSI_DRAFT02
+                ? (present = DezH264SvcPacsiParseDraft02(nal, n, &pacsi, nullptr, nullptr, nullptr))
+                : DezH264SvcPacsiParse(nal, n, &pacsi, &present, nullptr);
+        if (read && present) {
+          out.temporal_id = pacsi.header.temporal_id;
+          out.dependency_id = pacsi.header.dependency_id;
+          out.quality_id = pacsi.header.quality_id;
+          out.has_tl0 = true;
+          out.tl0_pic_idx = pacsi.tl0_pic_idx;
+          out.idr_pic_id = pacsi.idr_pic_id;
+          *info = out;
+          return true;
+        }
+      }
+      first = false;
+      if ((nal[0] & 31) != DEZ_H264_NAL_PACSI && from_header(nal, n)) {
+        *info = out;
+        return true;
+      }
+    }
+    return false;
+  }
+  if (type == DEZ_H264_NAL_FU_A) {
+    DezH264FuA fu;
+    if (!DezH264RtpPacketParseFuA(payload, length, &fu) || !fu.start || fu.length < 3) return false;
+    uint8_t header[4] = {fu.nal_header, fu.data[0], fu.data[1], fu.data[2]};
+    if (!from_header(header, 4)) return false;
+    *info = out;
+    return true;
+  }
+  if (!from_header(payload, length)) return false;
+  *info = out;
+  return true;
+}
+
 bool DezH264RtpPacketContainsIntraOrParameterSet(const uint8_t* payload, size_t length) {
   if (payload == nullptr || length == 0) return false;
   const uint8_t type = payload[0] & 31;
+  if (type == DEZ_H264_NAL_FU_A) {
+    // A fragment of an IDR slice or a parameter set (the start fragment of
+    // a slice extension carries its IDR flag).
+    DezH264FuA fu;
+    if (!DezH264RtpPacketParseFuA(payload, length, &fu)) return false;
+    const int inner = fu.nal_header & 31;
+    if (inner == DEZ_H264_NAL_SLICE_EXT) {
+      return fu.start && fu.length >= 1 && (fu.data[0] & 0x40) != 0;
+    }
+    const uint8_t header = fu.nal_header;
+    return DezRtpIsIntraOrParameterSet(&header, 1);
+  }
   if (type == DEZ_H264_NAL_STAP_A) {
     DezH264StapAIterator it;
     if (!DezH264RtpPacketParseStapA(payload, length, &it, nullptr)) return false;

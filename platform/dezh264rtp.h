@@ -85,6 +85,14 @@ bool DezH264SvcPacsiConstruct(DezH264SvcPacsi* pacsi, int form, const uint8_t* f
 bool DezH264SvcPacsiBuild(const DezH264SvcPacsi* pacsi, DezDataBuffer* out,
                           const DezAllocator* allocator);
 
+// Reads a current-form PACSI NAL unit: the flags, TL0PICIDX and IDRPICID
+// when Y is set, DONC when T is set, then contained units with their 16-bit
+// sizes. |*present| (may be null) tells whether it carries Y. False, with
+// the reason in |error| when given, for a short unit, another type or a
+// contained unit of size 0 or past the end.
+bool DezH264SvcPacsiParse(const uint8_t* data, size_t length, DezH264SvcPacsi* pacsi,
+                          bool* present, const char** error);
+
 // Reads a draft-02 PACSI NAL unit. Its contained NAL units are reported
 // through |contained| (may be null) in order. False, with the reason in
 // |error| when given, when the unit is short, is not type 30, the two bits
@@ -117,8 +125,55 @@ bool DezH264RtpPacketParseStapA(const uint8_t* payload, size_t length, DezH264St
 bool DezH264RtpPacketGetNextNalFromStapA(DezH264StapAIterator* it, const uint8_t** nal,
                                          size_t* length, bool* error);
 
-// Whether a payload (a NAL unit or a STAP-A) holds an IDR slice or a
-// parameter set. A malformed aggregate reads as false.
+// An FU-A fragment: the FU indicator and header, and the fragment's data
+// (the NAL unit's header byte is F and NRI of the indicator with the type of
+// the FU header).
+struct DezH264FuA {
+  bool start;
+  bool end;
+  uint8_t nal_header;
+  const uint8_t* data;
+  size_t length;
+};
+// False for anything shorter than 3 bytes or not of type 28.
+bool DezH264RtpPacketParseFuA(const uint8_t* payload, size_t length, DezH264FuA* fu);
+
+// The kind of a payload from its first byte: 1 a single VCL NAL unit
+// (types 1 to 5 and 20), 2 a single non-VCL one (6 to 19, 21 to 23), the
+// type itself for 24 to 30, 0 for types 0 and 31 or an empty payload.
+enum DezH264PacketKind {
+  DEZ_H264_PACKET_INVALID = 0,
+  DEZ_H264_PACKET_SINGLE_VCL = 1,
+  DEZ_H264_PACKET_SINGLE_NON_VCL = 2,
+  DEZ_H264_PACKET_STAP_A = 24,
+  DEZ_H264_PACKET_STAP_B = 25,
+  DEZ_H264_PACKET_MTAP16 = 26,
+  DEZ_H264_PACKET_MTAP24 = 27,
+  DEZ_H264_PACKET_FU_A = 28,
+  DEZ_H264_PACKET_FU_B = 29,
+  DEZ_H264_PACKET_PACSI = 30,
+};
+int DezH264RtpPacketGetKind(const uint8_t* payload, size_t length);
+const char* DezH264RtpPacketTypeToString(int kind);
+
+// The layer of a payload: from a first PACSI unit of a STAP-A (read in
+// |form|: its header's ids, TL0PICIDX and IDRPICID; in the current form
+// only with Y set), else from the first unit with the scalable extension of
+// a STAP-A, a single unit or the start of an FU-A (its ids only).
+struct DezH264LayerInfo {
+  uint8_t temporal_id;
+  uint8_t dependency_id;
+  uint8_t quality_id;
+  bool has_tl0;
+  uint8_t tl0_pic_idx;
+  uint16_t idr_pic_id;
+};
+// False when the payload carries no layer information.
+bool DezH264SvcRtpPacketGetLayerInfo(const uint8_t* payload, size_t length, int form,
+                                     DezH264LayerInfo* info);
+
+// Whether a payload (a NAL unit, a STAP-A or an FU-A fragment) holds an IDR
+// slice or a parameter set. A malformed aggregate reads as false.
 bool DezH264RtpPacketContainsIntraOrParameterSet(const uint8_t* payload, size_t length);
 
 }  // namespace platform

@@ -129,5 +129,95 @@ TEST(DezQueueTest, BoundedAndStoppable) {
   EXPECT_EQ(nullptr, DezQueueConstruct(&empty, 0, DezGetDefaultAllocator()));
 }
 
+
+TEST(DezH264RtpTest, ReceivedPayloadReaders) {
+  // STAP-A: sizes checked before the walk.
+  const uint8_t stap[] = {0x78, 0, 2, 0x67, 0x42, 0, 1, 0x68};
+  DezH264StapAIterator it;
+  size_t count = 0;
+  ASSERT_TRUE(DezH264RtpPacketParseStapA(stap, sizeof(stap), &it, &count));
+  EXPECT_EQ(2u, count);
+  const uint8_t* nal;
+  size_t n;
+  bool error = true;
+  ASSERT_TRUE(DezH264RtpPacketGetNextNalFromStapA(&it, &nal, &n, &error));
+  EXPECT_EQ(2u, n);
+  ASSERT_TRUE(DezH264RtpPacketGetNextNalFromStapA(&it, &nal, &n, &error));
+  EXPECT_EQ(0x68, nal[0]);
+  EXPECT_FALSE(DezH264RtpPacketGetNextNalFromStapA(&it, &nal, &n, &error));
+  EXPECT_FALSE(error);
+  for (size_t cut : {size_t{1}, size_t{4}, size_t{7}}) EXPECT_FALSE(DezH264RtpPacketParseStapA(stap, cut, &it, nullptr)) << cut;
+  // FU-A and the kinds.
+  const uint8_t fu[] = {0x7C, 0x85, 0xAA, 0xBB};
+  DezH264FuA f;
+  ASSERT_TRUE(DezH264RtpPacketParseFuA(fu, sizeof(fu), &f));
+  EXPECT_TRUE(f.start);
+  EXPECT_FALSE(f.end);
+  EXPECT_EQ(0x65, f.nal_header);
+  EXPECT_EQ(2u, f.length);
+  EXPECT_TRUE(DezH264RtpPacketContainsIntraOrParameterSet(fu, sizeof(fu)));
+  EXPECT_FALSE(DezH264RtpPacketParseFuA(fu, 2, &f));
+  const std::pair<uint8_t, int> kinds[] = {{0x41, 1}, {0x74, 1}, {0x06, 2}, {0x75, 2}, {0x78, 24},
+                                           {0x79, 25}, {0x7B, 27}, {0x7C, 28}, {0x7D, 29},
+                                           {0x7E, 30}, {0x60, 0},  {0x7F, 0}};
+  for (const auto& [byte, kind] : kinds) {
+    EXPECT_EQ(kind, DezH264RtpPacketGetKind(&byte, 1)) << int{byte};
+  }
+  EXPECT_STREQ("STAP-A", DezH264RtpPacketTypeToString(24));
+  EXPECT_STREQ("invalid", DezH264RtpPacketTypeToString(0));
+}
+
+TEST(DezH264RtpTest, CurrentPacsiAndLayerInformation) {
+  // d 1, t 2, X Y A C S, TL0PICIDX 7, IDRPICID 0x0102; then one contained unit.
+  std::vector<uint8_t> pacsi = {0x7E, 0xC0, 0x90, 0x47, 0xD6, 7, 1, 2, 0, 1, 0x06};
+  DezH264SvcPacsi p;
+  bool present = false;
+  ASSERT_TRUE(DezH264SvcPacsiParse(pacsi.data(), pacsi.size(), &p, &present, nullptr));
+  EXPECT_TRUE(present);
+  EXPECT_TRUE(p.first_of_layer);
+  EXPECT_FALSE(p.end_of_layer);
+  EXPECT_EQ(7, p.tl0_pic_idx);
+  EXPECT_EQ(0x0102, p.idr_pic_id);
+  const char* why = nullptr;
+  EXPECT_FALSE(DezH264SvcPacsiParse(pacsi.data(), 7, &p, &present, &why));  // fields cut
+  EXPECT_NE(nullptr, why);
+  std::vector<uint8_t> bad = pacsi;
+  bad[9] = 5;  // contained unit past the end
+  EXPECT_FALSE(DezH264SvcPacsiParse(bad.data(), bad.size(), &p, &present, nullptr));
+  const std::vector<uint8_t> no_y = {0x7E, 0xC0, 0x90, 0x47, 0x96};
+  ASSERT_TRUE(DezH264SvcPacsiParse(no_y.data(), no_y.size(), &p, &present, nullptr));
+  EXPECT_FALSE(present);
+  // Layer information: from the PACSI with Y, else from the first unit with
+  // the extension, or the start of an FU-A.
+  auto stap = [](std::vector<std::vector<uint8_t>> units) {
+    std::vector<uint8_t> out{0x78};
+    for (const auto& u : units) {
+      out.push_back(0);
+      out.push_back(static_cast<uint8_t>(u.size()));
+      out.insert(out.end(), u.begin(), u.end());
+    }
+    return out;
+  };
+  const std::vector<uint8_t> slice = {0x74, 0x80, 0xA0, 0x67, 0x88};  // d 2, t 3
+  DezH264LayerInfo info;
+  std::vector<uint8_t> payload = stap({pacsi, slice});
+  ASSERT_TRUE(DezH264SvcRtpPacketGetLayerInfo(payload.data(), payload.size(),
+                                              DEZ_H264_PACSI_CURRENT, &info));
+  EXPECT_TRUE(info.has_tl0);
+  EXPECT_EQ(1, info.dependency_id);
+  EXPECT_EQ(2, info.temporal_id);
+  payload = stap({no_y, slice});
+  ASSERT_TRUE(DezH264SvcRtpPacketGetLayerInfo(payload.data(), payload.size(),
+                                              DEZ_H264_PACSI_CURRENT, &info));
+  EXPECT_FALSE(info.has_tl0);
+  EXPECT_EQ(2, info.dependency_id);
+  EXPECT_EQ(3, info.temporal_id);
+  const uint8_t fu[] = {0x7C, 0x94, 0x80, 0xA0, 0x67, 0x88};
+  ASSERT_TRUE(DezH264SvcRtpPacketGetLayerInfo(fu, sizeof(fu), DEZ_H264_PACSI_CURRENT, &info));
+  EXPECT_EQ(2, info.dependency_id);
+  const uint8_t avc[] = {0x65, 0x88};
+  EXPECT_FALSE(DezH264SvcRtpPacketGetLayerInfo(avc, sizeof(avc), DEZ_H264_PACSI_CURRENT, &info));
+}
+
 }  // namespace
 }  // namespace platform

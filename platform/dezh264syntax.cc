@@ -1,5 +1,7 @@
 #include "platform/dezh264syntax.h"
 
+#include <algorithm>
+
 namespace platform {
 
 namespace {
@@ -351,6 +353,149 @@ int DezH264SliceQp(const uint8_t* nal, size_t length, const DezH264SpsInfo* cons
   const int32_t qp = p->pic_init_qp + r.Se();
   if (!r.Ok() || qp < 0 || qp > 51) return -1;
   return qp;
+}
+
+bool DezH264SeiScan(const uint8_t* rbsp, size_t length, std::vector<DezH264SeiMessage>* messages) {
+  if (rbsp == nullptr || messages == nullptr) return false;
+  messages->clear();
+  size_t at = 0;
+  // The RBSP ends in 0x80 (and only that) after the last message.
+  while (at < length && !(rbsp[at] == 0x80 && at + 1 == length)) {
+    uint32_t type = 0, size = 0;
+    for (;;) {
+      if (at >= length) return false;
+      const uint8_t b = rbsp[at++];
+      type += b;
+      if (b != 0xFF) break;
+      if (type > 0xFFFFFF) return false;
+    }
+    for (;;) {
+      if (at >= length) return false;
+      const uint8_t b = rbsp[at++];
+      size += b;
+      if (b != 0xFF) break;
+      if (size > 0xFFFFFF) return false;
+    }
+    if (size > length - at) return false;
+    messages->push_back(DezH264SeiMessage{type, at, size});
+    at += size;
+  }
+  return at + 1 == length;
+}
+
+bool DezH264ParseScalabilityInfo(const uint8_t* payload, size_t size,
+                                 DezH264ScalabilityInfo* info) {
+  if (payload == nullptr || info == nullptr) return false;
+  DezH264BitReader r(payload, size);
+  r.Bits(3);  // temporal_id_nesting, priority_layer_info_present, priority_id_setting
+  const uint32_t count = r.Ue() + 1;
+  if (!r.Ok() || count > kDezH264MaxSsei) return false;
+  std::vector<DezH264ScalabilityLayer> layers;
+  // Lists whose lengths come from the message are bounded by the bits left.
+  auto ues = [&r](uint32_t n) {
+    if (n > r.BitsLeft()) return false;
+    for (uint32_t k = 0; k < n && r.Ok(); ++k) r.Ue();
+    return r.Ok();
+  };
+  for (uint32_t i = 0; i < count; ++i) {
+    DezH264ScalabilityLayer l{};
+    l.layer_id = r.Ue();
+    l.priority_id = static_cast<uint8_t>(r.Bits(6));
+    l.discardable = r.Flag();
+    l.dependency_id = static_cast<uint8_t>(r.Bits(3));
+    l.quality_id = static_cast<uint8_t>(r.Bits(4));
+    l.temporal_id = static_cast<uint8_t>(r.Bits(3));
+    const bool sub_pic = r.Flag(), sub_region = r.Flag(), iroi = r.Flag(), profile = r.Flag(),
+               bitrate = r.Flag();
+    l.has_frame_rate = r.Flag();
+    l.has_frame_size = r.Flag();
+    const bool dependency = r.Flag(), parameter_sets = r.Flag(), restriction = r.Flag();
+    r.Bits(1);                       // exact_inter_layer_pred_flag
+    if (sub_pic || iroi) r.Bits(1);  // exact_sample_value_match_flag
+    const bool conversion = r.Flag();
+    r.Bits(1);  // layer_output_flag
+    if (profile) r.Bits(24);
+    if (bitrate) r.Skip(64);
+    if (l.has_frame_rate) {
+      r.Bits(2);
+      l.avg_frame_rate = static_cast<uint16_t>(r.Bits(16));
+    }
+    if (l.has_frame_size || iroi) {
+      l.width_mbs = r.Ue() + 1;
+      l.height_mbs = r.Ue() + 1;
+    }
+    if (sub_region) {
+      r.Ue();
+      if (!r.Flag()) r.Skip(64);  // a fixed rectangle
+    }
+    if (sub_pic) r.Ue();  // roi_id
+    if (iroi) {
+      if (r.Flag()) {
+        r.Ue();
+        r.Ue();
+      } else if (!ues(3 * (r.Ue() + 1))) {
+        return false;
+      }
+    }
+    if (dependency) {
+      if (!ues(r.Ue())) return false;
+    } else {
+      r.Ue();
+    }
+    if (parameter_sets) {
+      if (!ues(r.Ue()) || !ues(r.Ue()) || !ues(r.Ue() + 1)) return false;
+    } else {
+      r.Ue();
+    }
+    if (restriction) {
+      r.Bits(1);
+      if (!ues(6)) return false;
+    }
+    if (conversion) {
+      r.Ue();
+      for (int j = 0; j < 2; ++j) {
+        if (r.Flag()) r.Skip(56);
+      }
+    }
+    if (!r.Ok()) return false;
+    layers.push_back(l);
+  }
+  info->layers.swap(layers);
+  return true;
+}
+
+bool DezH264ParseLayersNotPresent(const uint8_t* payload, size_t size, std::vector<uint16_t>* ids) {
+  if (payload == nullptr || ids == nullptr) return false;
+  DezH264BitReader r(payload, size);
+  const uint32_t count = r.Ue();
+  if (!r.Ok() || count > kDezH264MaxSsei || count > r.BitsLeft()) return false;
+  std::vector<uint16_t> out;
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint32_t id = r.Ue();
+    if (!r.Ok() || id > 0xFFFF) return false;
+    out.push_back(static_cast<uint16_t>(id));
+  }
+  ids->swap(out);
+  return true;
+}
+
+void DezH264LayerMapFromScalabilityInfo(DezH264LayerMap* map, const DezH264ScalabilityLayer* layers,
+                                        size_t count, const uint16_t* not_present,
+                                        size_t not_present_count) {
+  map->entries.clear();
+  for (size_t i = 0; layers != nullptr && i < count; ++i) {
+    const DezH264ScalabilityLayer& l = layers[i];
+    if (l.temporal_id != 0) continue;
+    if (not_present != nullptr && std::find(not_present, not_present + not_present_count,
+                                            l.layer_id) != not_present + not_present_count) {
+      continue;
+    }
+    const uint8_t dq = static_cast<uint8_t>(l.dependency_id * 16 + l.quality_id);
+    if (std::find(map->entries.begin(), map->entries.end(), dq) == map->entries.end()) {
+      map->entries.push_back(dq);
+    }
+  }
+  std::sort(map->entries.begin(), map->entries.end());
 }
 
 bool DezH264BuildScalabilitySei(const DezH264ScalabilityLayer* layers, size_t count,

@@ -127,6 +127,39 @@ constexpr size_t kDezH264MaxScalabilityLayers = 128;
 constexpr int kDezH264SeiScalabilityInfo = 24;
 constexpr int kDezH264SeiLayersNotPresent = 28;
 
+// One message of a SEI: its payload type and where its payload lies in the
+// RBSP.
+struct DezH264SeiMessage {
+  uint32_t type;
+  size_t offset;
+  size_t size;
+};
+// The messages of a SEI RBSP (the unescaped bytes after the NAL header):
+// false when a type, a size or a payload runs past the end, or the RBSP
+// does not end in its trailing bits.
+bool DezH264SeiScan(const uint8_t* rbsp, size_t length, std::vector<DezH264SeiMessage>* messages);
+
+// A scalability-information message: its layers (the fields above), at
+// most kDezH264MaxSsei layers.
+constexpr size_t kDezH264MaxSsei = 2048;
+struct DezH264ScalabilityInfo {
+  std::vector<DezH264ScalabilityLayer> layers;
+};
+// From a message's payload; false when it does not parse.
+bool DezH264ParseScalabilityInfo(const uint8_t* payload, size_t size, DezH264ScalabilityInfo* info);
+// The layer ids of a layers-not-present message (at most kDezH264MaxSsei).
+bool DezH264ParseLayersNotPresent(const uint8_t* payload, size_t size, std::vector<uint16_t>* ids);
+
+// The spatial layers of temporal level 0 of a scalability-information
+// message, less the layers not present: their dependency x 16 + quality
+// ids, ascending.
+struct DezH264LayerMap {
+  std::vector<uint8_t> entries;
+};
+void DezH264LayerMapFromScalabilityInfo(DezH264LayerMap* map, const DezH264ScalabilityLayer* layers,
+                                        size_t count, const uint16_t* not_present,
+                                        size_t not_present_count);
+
 // A SEI NAL unit (type 6) with one scalability-information message of
 // |count| layers (at most kDezH264MaxScalabilityLayers), into |nal|.
 bool DezH264BuildScalabilitySei(const DezH264ScalabilityLayer* layers, size_t count,

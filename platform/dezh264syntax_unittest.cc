@@ -160,5 +160,65 @@ TEST(DezH264SyntaxTest, ParameterSetsAndSliceQuantiser) {
   }
 }
 
+
+TEST(DezH264SyntaxTest, ScalabilityAndLayersNotPresentSeis) {
+  std::vector<DezH264ScalabilityLayer> layers;
+  for (uint8_t d = 0; d < 2; ++d) {
+    for (uint8_t t = 0; t < 3; ++t) {
+      DezH264ScalabilityLayer l{};
+      l.layer_id = d * 3u + t;
+      l.dependency_id = d;
+      l.temporal_id = t;
+      l.has_frame_size = true;
+      l.width_mbs = 20u << d;
+      l.height_mbs = 15u << d;
+      l.has_frame_rate = t == 0;
+      l.avg_frame_rate = 1920;
+      layers.push_back(l);
+    }
+  }
+  std::vector<uint8_t> nal;
+  ASSERT_TRUE(DezH264BuildScalabilitySei(layers.data(), layers.size(), &nal));
+  EXPECT_FALSE(DezH264BuildScalabilitySei(layers.data(), 0, &nal));
+  // Add a layers-not-present message (ids 4 and 5) to the same SEI.
+  std::vector<uint8_t> rbsp = DezH264Unescape(nal.data() + 1, nal.size() - 1);
+  rbsp.pop_back();  // the trailing bits
+  DezH264BitWriter lnp;
+  lnp.Ue(2);
+  lnp.Ue(4);
+  lnp.Ue(5);
+  lnp.Trailing();
+  rbsp.push_back(kDezH264SeiLayersNotPresent);
+  rbsp.push_back(static_cast<uint8_t>(lnp.Bytes().size()));
+  rbsp.insert(rbsp.end(), lnp.Bytes().begin(), lnp.Bytes().end());
+  rbsp.push_back(0x80);
+  std::vector<DezH264SeiMessage> messages;
+  ASSERT_TRUE(DezH264SeiScan(rbsp.data(), rbsp.size(), &messages));
+  ASSERT_EQ(2u, messages.size());
+  DezH264ScalabilityInfo info;
+  ASSERT_TRUE(DezH264ParseScalabilityInfo(rbsp.data() + messages[0].offset, messages[0].size, &info));
+  ASSERT_EQ(6u, info.layers.size());
+  EXPECT_EQ(40u, info.layers[3].width_mbs);
+  EXPECT_EQ(1, info.layers[4].temporal_id);
+  EXPECT_TRUE(info.layers[3].has_frame_rate);
+  EXPECT_EQ(1920, info.layers[3].avg_frame_rate);
+  std::vector<uint16_t> ids;
+  ASSERT_TRUE(DezH264ParseLayersNotPresent(rbsp.data() + messages[1].offset, messages[1].size, &ids));
+  EXPECT_EQ((std::vector<uint16_t>{4, 5}), ids);
+  // The TL0 layers, with and without layer 3 (d 1, t 0).
+  DezH264LayerMap map;
+  DezH264LayerMapFromScalabilityInfo(&map, info.layers.data(), info.layers.size(), ids.data(), ids.size());
+  EXPECT_EQ((std::vector<uint8_t>{0x00, 0x10}), map.entries);
+  const uint16_t third = 3;
+  DezH264LayerMapFromScalabilityInfo(&map, info.layers.data(), info.layers.size(), &third, 1);
+  EXPECT_EQ(std::vector<uint8_t>{0x00}, map.entries);
+  // Cut messages and payloads do not parse.
+  EXPECT_FALSE(DezH264SeiScan(rbsp.data(), rbsp.size() - 1, &messages));
+  EXPECT_FALSE(DezH264SeiScan(rbsp.data(), 3, &messages));
+  EXPECT_FALSE(DezH264ParseScalabilityInfo(rbsp.data() + messages[0].offset, 4, &info));
+  const uint8_t huge[] = {0x00, 0x00, 0x01};  // a count of 2^16 - 1 in three bytes
+  EXPECT_FALSE(DezH264ParseLayersNotPresent(huge, sizeof(huge), &ids));
+}
+
 }  // namespace
 }  // namespace platform

@@ -698,12 +698,6 @@ platform::DezEncoderPlugInOps DezSvcMakeOps(bool draft) {
 const platform::DezEncoderPlugInOps kDezSvcEncoderOps = DezSvcMakeOps(false);
 const platform::DezEncoderPlugInOps kDezSvcDraft02EncoderOps = DezSvcMakeOps(true);
 
-void* DezSvcConstructNothing(const void*, const void*, void*, void*,
-                             const platform::DezAllocator*) {
-  return nullptr;
-}
-const platform::DezDecoderPlugInFactory kDezSvcDecoderFactory = {DezSvcConstructNothing, {}};
-const platform::DezDecoderPlugInFactory kDezSvcDraft02DecoderFactory = {DezSvcConstructNothing, {}};
 
 }  // namespace
 
@@ -749,12 +743,6 @@ void DezH264SvcUninitialize() {
 const platform::DezEncoderPlugInOps* DezH264SvcEncoderPlugInGetOps() { return &kDezSvcEncoderOps; }
 const platform::DezEncoderPlugInOps* DezH264SvcDraft02EncoderPlugInGetOps() {
   return &kDezSvcDraft02EncoderOps;
-}
-const platform::DezDecoderPlugInFactory* DezH264SvcDecoderPlugInGetFactory() {
-  return &kDezSvcDecoderFactory;
-}
-const platform::DezDecoderPlugInFactory* DezH264SvcDraft02DecoderPlugInGetFactory() {
-  return &kDezSvcDraft02DecoderFactory;
 }
 
 bool DezH264SvcEncoderPlugInUpdatePacketOverhead(DezH264SvcEncoderPlugIn* p) {

@@ -188,9 +188,6 @@ void DezH264SvcUninitialize();
 
 const platform::DezEncoderPlugInOps* DezH264SvcEncoderPlugInGetOps();
 const platform::DezEncoderPlugInOps* DezH264SvcDraft02EncoderPlugInGetOps();
-// The decoders come with the receive path: these construct nothing yet.
-const platform::DezDecoderPlugInFactory* DezH264SvcDecoderPlugInGetFactory();
-const platform::DezDecoderPlugInFactory* DezH264SvcDraft02DecoderPlugInGetFactory();
 
 // Applies a configuration and the layer records in |layers| up to the
 // first empty slot (at most three), then the packet overhead and the

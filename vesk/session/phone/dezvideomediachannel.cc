@@ -7,6 +7,7 @@
 #include <string>
 
 #include "dez/session/dezh263codec.h"
+#include "dez/svc/dezh264svcdecoderplugin.h"
 #include "dez/svc/dezh264svcencoderplugin.h"
 #include "pixan/argb_scale.h"
 #include "platform/dezimage.h"

@@ -1,0 +1,275 @@
+// For the SVC path's tests: a stream of payloads from the SVC encoder
+// plug-in with their RTP sequence numbers and time stamps, and a receiver
+// harness that owns a decoder plug-in and records what it asks for (NACKs,
+// withdrawn NACKs, FIRs, counters) and the frames it delivers.
+#ifndef DEZ_SVC_DEZSVCTESTSUPPORT_H_
+#define DEZ_SVC_DEZSVCTESTSUPPORT_H_
+
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "dez/session/dezclientmediasession.h"
+#include "dez/session/dezmediacodec.h"
+#include "dez/session/dezmediapayload.h"
+#include "dez/session/dezmediasource.h"
+#include "dez/session/dezplugin.h"
+#include "dez/svc/dezh264svcdecoderplugin.h"
+#include "dez/svc/dezh264svcencoderplugin.h"
+#include "platform/dezrtp.h"
+#include "platform/deztimer.h"
+
+namespace dez {
+
+struct DezSvcTestPayload {
+  uint16_t sequence;
+  uint32_t timestamp;
+  int frame;
+  std::vector<uint8_t> bytes;
+  DezEncodedFrameInfo info;
+};
+
+// The moving pattern the tests code.
+inline void DezSvcTestPaint(platform::DezImage420* image, int n) {
+  for (int y = 0; y < image->height; ++y) {
+    for (int x = 0; x < image->width; ++x) {
+      image->y[y * image->pitch_y + x] = static_cast<uint8_t>(60 + ((x + 3 * n) % 160) / 2 + (y % 120) / 2);
+    }
+  }
+  for (int y = 0; y < image->height / 2; ++y) {
+    std::memset(image->u + y * image->pitch_u, 110 + n % 20, image->width / 2);
+    std::memset(image->v + y * image->pitch_v, 140 - n % 20, image->width / 2);
+  }
+}
+
+class DezSvcTestStream {
+ public:
+  // |name| "H264-SVC", "H264" or "H264-SVC-draft-02"; |layers| spatial
+  // layers (1 for "H264") of |temporal| temporal layers.
+  DezSvcTestStream(const char* name, int layers, int temporal, int slices, int width, int height,
+                   int kbps = 600, uint16_t first_sequence = 1000)
+      : width_(width), height_(height), sequence_(first_sequence) {
+    DezH264SvcInitialize();
+    ops_.send_encoded_frame = &DezSvcTestStream::Sent;
+    ops_.input_frame_rate = [](void*) -> uint32_t { return 30; };
+    owner_.owner.ops = &ops_;
+    owner_.stream = this;
+    DezMediaCodec codec;
+    DezMediaCodecConstruct(&codec, 100, name, platform::DezGetDefaultAllocator());
+    codec.clock_rate = 90000;
+    const bool draft = std::string(name) == "H264-SVC-draft-02";
+    const platform::DezEncoderPlugInOps* table =
+        draft ? DezH264SvcDraft02EncoderPlugInGetOps() : DezH264SvcEncoderPlugInGetOps();
+    plugin_ = static_cast<DezH264SvcEncoderPlugIn*>(table->construct(
+        nullptr, &codec, &owner_.owner, nullptr, platform::DezGetDefaultAllocator()));
+    DezMediaCodecDestruct(&codec);
+    platform::DezH264EncCfg cfg;
+    platform::DezH264EncCfgConstructDefault(&cfg, platform::DezGetDefaultAllocator());
+    platform::DezH264EncSLyrCfg records[3];
+    platform::DezH264EncSLyrCfg* slots[platform::kDezH264MaxSpatialLayers] = {};
+    for (int i = 0; i < layers; ++i) {
+      platform::DezH264EncSLyrCfgConstructDefault(&records[i], platform::DezGetDefaultAllocator());
+      records[i].num_temporal_layers = temporal;
+      slots[i] = &records[i];
+    }
+    cfg.width = width;
+    cfg.height = height;
+    cfg.slices_per_layer = slices;
+    cfg.num_threads = 1;
+    cfg.bit_rate = kbps;
+    DezH264SvcEncoderPlugInSetParams(plugin_, &cfg, slots);
+    for (int i = 0; i < layers; ++i) platform::DezH264EncSLyrCfgDestruct(&records[i]);
+    platform::DezH264EncCfgDestruct(&cfg);
+  }
+  ~DezSvcTestStream() { DezEncoderPlugInStopAndRelease(&plugin_->common); }
+  DezSvcTestStream(const DezSvcTestStream&) = delete;
+  DezSvcTestStream& operator=(const DezSvcTestStream&) = delete;
+
+  // The payloads of the next |frames| pictures.
+  std::vector<DezSvcTestPayload> Encode(int frames, bool intra = false) {
+    sent_.clear();
+    for (int i = 0; i < frames; ++i) {
+      DezH264SvcQueuedFrame f{};
+      f.image = platform::DezImage420Construct(width_, height_);
+      DezSvcTestPaint(f.image, frame_);
+      f.capture_time = static_cast<int64_t>(frame_) * 1000000000 / 30;
+      f.aspect_width = f.aspect_height = 1;
+      if (intra && i == 0) plugin_->key_frame_request = kDezH264SvcIntraRequested;
+      const int64_t now = platform::DezTimeGetCurrentMonotonicTime();
+      f.push_time = now;
+      plugin_->smoothed_age_ms = 0;
+      DezH264SvcEncoderPlugInEncodeSampleFromQueue(plugin_, &f, now);
+      platform::DezImage420Free(f.image);
+      ++frame_;
+    }
+    return sent_;
+  }
+  DezH264SvcEncoderPlugIn* plugin() { return plugin_; }
+
+ private:
+  struct Owner {
+    DezPlugInOwner owner;
+    DezSvcTestStream* stream;
+  };
+  static uint32_t Sent(void* owner, const platform::DezDataBuffer* payload, const void* frame_info,
+                       bool) {
+    DezSvcTestStream* s = static_cast<Owner*>(owner)->stream;
+    const auto* info = static_cast<const DezEncodedFrameInfo*>(frame_info);
+    s->timestamp_ += info->timestamp_increment;
+    DezSvcTestPayload p{s->sequence_++, s->timestamp_, s->frame_,
+                        std::vector<uint8_t>(payload->data, payload->data + payload->length), *info};
+    s->sent_.push_back(p);
+    return static_cast<uint32_t>(payload->length);
+  }
+
+  int width_, height_;
+  uint16_t sequence_;
+  uint32_t timestamp_ = 0;
+  int frame_ = 0;
+  DezPlugInOwnerOps ops_{};
+  Owner owner_{};
+  DezH264SvcEncoderPlugIn* plugin_ = nullptr;
+  std::vector<DezSvcTestPayload> sent_;
+};
+
+struct DezSvcTestFrame {
+  int width;
+  int height;
+  bool interpolated;
+  uint8_t corner;  // luma at (8, 8)
+};
+
+// A receiver for one decoder plug-in.
+class DezSvcTestReceiver {
+ public:
+  explicit DezSvcTestReceiver(const char* name, uint32_t clock_rate = 90000,
+                              const platform::DezAllocator* allocator = nullptr) {
+    DezH264SvcInitialize();
+    ops_.process_media = &DezSvcTestReceiver::Media;
+    ops_.count_frame = [](void* o, bool hidden) {
+      DezSvcTestReceiver* r = Of(o);
+      std::lock_guard<std::mutex> hold(r->lock_);
+      (hidden ? r->hidden : r->counted)++;
+    };
+    ops_.add_counter = [](void* o, int index, uint32_t amount) {
+      DezSvcTestReceiver* r = Of(o);
+      std::lock_guard<std::mutex> hold(r->lock_);
+      r->counters[index] += amount;
+    };
+    ops_.send_fir = [](void* o) {
+      DezSvcTestReceiver* r = Of(o);
+      std::lock_guard<std::mutex> hold(r->lock_);
+      ++r->firs;
+      return true;
+    };
+    ops_.clear_fir = [](void* o) {
+      DezSvcTestReceiver* r = Of(o);
+      std::lock_guard<std::mutex> hold(r->lock_);
+      ++r->cleared_firs;
+      return true;
+    };
+    ops_.send_nack = [](void* o, uint16_t seq) {
+      DezSvcTestReceiver* r = Of(o);
+      std::lock_guard<std::mutex> hold(r->lock_);
+      r->nacks.push_back(seq);
+      return true;
+    };
+    ops_.clear_nack = [](void* o, uint16_t seq) {
+      DezSvcTestReceiver* r = Of(o);
+      std::lock_guard<std::mutex> hold(r->lock_);
+      r->cleared.push_back(seq);
+      return true;
+    };
+    ops_.presentation_time = [](void*, uint32_t) -> int64_t { return kDezUnknownTime; };
+    ops_.elapsed_time = [](void*, uint32_t ts, uint32_t rate) -> int64_t {
+      return static_cast<int64_t>(ts) * 1000000000 / (rate ? rate : 90000);
+    };
+    ops_.source_id = [](void*) -> uint32_t { return 77; };
+    owner_.owner.ops = &ops_;
+    owner_.receiver = this;
+    const bool draft = std::string(name) == "H264-SVC-draft-02";
+    factory_ = draft ? DezH264SvcDraft02DecoderPlugInGetFactory() : DezH264SvcDecoderPlugInGetFactory();
+    DezMediaCodec codec;
+    DezMediaCodecConstruct(&codec, 100, name, platform::DezGetDefaultAllocator());
+    codec.clock_rate = clock_rate;
+    DezMediaSource source;
+    DezMediaSourceConstruct(&source, DEZ_MEDIA_VIDEO, 77, platform::DezGetDefaultAllocator());
+    plugin_ = static_cast<DezH264SvcDecoderPlugIn*>(factory_->construct(
+        &source, &codec, &owner_.owner, nullptr,
+        allocator != nullptr ? allocator : platform::DezGetDefaultAllocator()));
+    DezMediaSourceDestruct(&source);
+    DezMediaCodecDestruct(&codec);
+  }
+  ~DezSvcTestReceiver() {
+    if (plugin_ != nullptr) DezDecoderPlugInReleaseReference(&plugin_->decoder.common);
+  }
+  DezSvcTestReceiver(const DezSvcTestReceiver&) = delete;
+  DezSvcTestReceiver& operator=(const DezSvcTestReceiver&) = delete;
+
+  DezH264SvcDecoderPlugIn* plugin() { return plugin_; }
+  const platform::DezDecoderPlugInFactory* factory() { return factory_; }
+
+  // Through the decode entry, as the receiver hands packets over.
+  void Feed(uint16_t sequence, uint32_t timestamp, const std::vector<uint8_t>& bytes) {
+    platform::DezRtpPacket packet;
+    platform::DezRtpPacketConstruct(&packet, platform::DezGetDefaultAllocator());
+    packet.sequence = sequence;
+    packet.timestamp = timestamp;
+    packet.payload_type = 100;
+    DezMediaPayload payload;
+    DezMediaPayloadConstruct(&payload, platform::DezGetDefaultAllocator());
+    DezMediaPayloadItem item;
+    DezMediaPayloadItemConstruct(&item, 0, bytes.size(), platform::DezGetDefaultAllocator());
+    if (!bytes.empty()) std::memcpy(item.view.data, bytes.data(), bytes.size());
+    DezUint32MapInsert(&payload, kDezTagPacket, &item);
+    DezMediaPayloadItemDestruct(&item);
+    auto decode = reinterpret_cast<DezDecoderDecodeFn>(factory_->entries[DEZ_DECODER_DECODE - 1]);
+    decode(&plugin_->decoder.common, &packet, &payload);
+  }
+  void Feed(const DezSvcTestPayload& p) { Feed(p.sequence, p.timestamp, p.bytes); }
+  void Feed(const std::vector<DezSvcTestPayload>& ps) {
+    for (const DezSvcTestPayload& p : ps) Feed(p);
+  }
+  void Idle() { DezSvcDecoderWaitIdle(&plugin_->decoder); }
+
+  std::vector<DezSvcTestFrame> Frames() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return frames_;
+  }
+  template <typename F>
+  auto With(F f) {
+    std::lock_guard<std::mutex> hold(lock_);
+    return f(*this);
+  }
+
+  int firs = 0, cleared_firs = 0, counted = 0, hidden = 0;
+  uint64_t counters[3] = {0, 0, 0};
+  std::vector<uint16_t> nacks, cleared;
+
+ private:
+  struct Owner {
+    DezPlugInOwner owner;
+    DezSvcTestReceiver* receiver;
+  };
+  static DezSvcTestReceiver* Of(void* o) { return static_cast<Owner*>(o)->receiver; }
+  static void Media(void* o, const void* frame) {
+    const DezVideoFrame* f = static_cast<const DezVideoFrame*>(frame);
+    DezSvcTestReceiver* r = Of(o);
+    const platform::DezImage420* image = DezVideoFrameGetBuffer(f);
+    std::lock_guard<std::mutex> hold(r->lock_);
+    r->frames_.push_back(DezSvcTestFrame{f->width, f->height, f->interpolated != 0,
+                                         image != nullptr ? image->y[8 * image->pitch_y + 8] : uint8_t{0}});
+  }
+
+  std::mutex lock_;
+  DezPlugInOwnerOps ops_{};
+  Owner owner_{};
+  const platform::DezDecoderPlugInFactory* factory_ = nullptr;
+  DezH264SvcDecoderPlugIn* plugin_ = nullptr;
+  std::vector<DezSvcTestFrame> frames_;
+};
+
+}  // namespace dez
+
+#endif  // DEZ_SVC_DEZSVCTESTSUPPORT_H_
