@@ -68,6 +68,7 @@ struct DezH264DecoderState {
   int layers_to_decode = 1;
   int layers_mode = 1;
   bool alternative[kDezH264DecMaxLayers] = {};
+  bool skip = false;
 };
 
 namespace {
@@ -202,7 +203,7 @@ int DezDecDecodeLocked(DezH264DecoderState* s, const uint8_t* nal, size_t length
       s->sps = info;
       s->has_sps = true;
       bool out;
-      return DezDecFeed(s, nal, length, &out);
+      return s->skip ? DEZ_H264_OK : DezDecFeed(s, nal, length, &out);
     }
     case DEZ_H264_NAL_SUBSET_SPS: {
       DezH264SpsInfo info;
@@ -220,7 +221,7 @@ int DezDecDecodeLocked(DezH264DecoderState* s, const uint8_t* nal, size_t length
       DezH264PpsInfo info;
       if (DezH264ParsePps(nal, length, &info)) DezDecKeepPps(s, info);
       bool out;
-      return DezDecFeed(s, nal, length, &out);
+      return s->skip ? DEZ_H264_OK : DezDecFeed(s, nal, length, &out);
     }
     case DEZ_H264_NAL_PREFIX:
       s->has_prefix = true;
@@ -241,8 +242,8 @@ int DezDecDecodeLocked(DezH264DecoderState* s, const uint8_t* nal, size_t length
         s->tl0_known = true;
         s->tl0_complete = false;
       }
-      bool out = false;
-      const int error = DezDecFeed(s, nal, length, &out);
+      bool out = s->skip;
+      const int error = s->skip ? DEZ_H264_OK : DezDecFeed(s, nal, length, &out);
       if (error != DEZ_H264_OK) return error;
       s->units.push_back(key);
       if (out) {
@@ -486,6 +487,11 @@ bool DezH264DecoderGetAlternativeRoutines(const DezH264DecoderEngine* decoder, i
   }
   std::lock_guard<std::mutex> hold(decoder->state->lock);
   return decoder->state->alternative[layer];
+}
+
+void DezH264DecoderSetSkipForTesting(DezH264DecoderEngine* decoder, bool on) {
+  std::lock_guard<std::mutex> hold(decoder->state->lock);
+  decoder->state->skip = on;
 }
 
 }  // namespace platform

@@ -99,6 +99,11 @@ bool DezH264DecoderGetPixelAspectRatio(const DezH264DecoderEngine* decoder, uint
 void DezH264DecoderSetAlternativeRoutines(DezH264DecoderEngine* decoder, int layer, bool on);
 bool DezH264DecoderGetAlternativeRoutines(const DezH264DecoderEngine* decoder, int layer);
 
+// While |on|, units are checked but not decoded: a base-layer slice
+// completes its picture's base layer at once, and no image comes out (the
+// cost of what surrounds the library, apart from it).
+void DezH264DecoderSetSkipForTesting(DezH264DecoderEngine* decoder, bool on);
+
 }  // namespace platform
 
 #endif  // PLATFORM_DEZH264DEC_H_

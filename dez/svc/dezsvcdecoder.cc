@@ -1326,23 +1326,25 @@ bool DezSvcValidateAndCache(DezSvcDecoder* d, DezSvcTask* task, uint16_t* sequen
       }
     }
   }
-  char marks[48] = "";
-  if (e.has_pacsi) {
-    std::snprintf(marks, sizeof(marks), "%sidr=%u tl0=%u ",
-                  e.start && e.end ? "(S, E) "
-                  : e.start        ? "(S) "
-                  : e.end          ? "(E) "
-                                   : "",
-                  static_cast<unsigned>(e.idr_pic_id), static_cast<unsigned>(e.tl0_pic_idx));
+  if (platform::DezLogIsEnabled(DezSvcCategory(), platform::DEZ_LOG_DEBUG)) {
+    char marks[48] = "";
+    if (e.has_pacsi) {
+      std::snprintf(marks, sizeof(marks), "%sidr=%u tl0=%u ",
+                    e.start && e.end ? "(S, E) "
+                    : e.start        ? "(S) "
+                    : e.end          ? "(E) "
+                                     : "",
+                    static_cast<unsigned>(e.idr_pic_id), static_cast<unsigned>(e.tl0_pic_idx));
+    }
+    DEZ_SVC_LOG(DEZ_LOG_DEBUG,
+                "Received %c%c RTP packet seq=%d %s%sts=%lu length=%lu from source %u: %s%s.",
+                DezSvcLayerChar(e.dependency_id), DezSvcTemporalChar(e), e.sequence, marks, "",
+                static_cast<unsigned long>(e.timestamp), static_cast<unsigned long>(n), d->source,
+                platform::DezH264RtpPacketTypeToString(e.kind),
+                e.fu_start ? " (start)"
+                : e.fu_end ? " (end)"
+                           : "");
   }
-  DEZ_SVC_LOG(DEZ_LOG_DEBUG,
-              "Received %c%c RTP packet seq=%d %s%sts=%lu length=%lu from source %u: %s%s.",
-              DezSvcLayerChar(e.dependency_id), DezSvcTemporalChar(e), e.sequence, marks, "",
-              static_cast<unsigned long>(e.timestamp), static_cast<unsigned long>(n), d->source,
-              platform::DezH264RtpPacketTypeToString(e.kind),
-              e.fu_start ? " (start)"
-              : e.fu_end ? " (end)"
-                         : "");
   *sequence = e.sequence;
   return true;
 }
@@ -1454,6 +1456,14 @@ void DezSvcReceivedWork(void* user) {
 // a caller without the decoder lock changes the own thread count (its
 // thread is joined when it leaves); a locked caller fails while it has none.
 bool DezSvcQueue(DezSvcDecoder* d, DezSvcTask* task, bool locked) {
+  if (d->run_inline && !locked) {
+    DezSvcReceivedWork(task);
+    return true;
+  }
+  if (d->run_inline) {
+    d->wakeup_pending = true;  // the next packet's pass covers it
+    return false;
+  }
   if (d->shared_pool != nullptr &&
       platform::DezThreadPoolAddWork(d->shared_pool, DezSvcReceivedWork, task)) {
     if (!locked && platform::DezThreadPoolGetNumThreads(&d->local_pool) != 0 &&
@@ -1675,6 +1685,11 @@ void DezSvcDecoderWaitIdle(DezSvcDecoder* d) {
 
 bool DezSvcDecoderCheckTl0Index(DezSvcDecoder* d, const DezSvcCacheEntry& entry) {
   return DezSvcCheckTl0Index(d, entry);
+}
+
+void DezSvcDecoderSetInlineForTesting(DezSvcDecoder* d, bool on) {
+  std::lock_guard<std::mutex> hold(d->lock);
+  d->run_inline = on;
 }
 
 void DezSvcDecoderSetSharedPoolForTesting(DezSvcDecoder* d, platform::DezThreadPool* pool) {

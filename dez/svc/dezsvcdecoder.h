@@ -158,6 +158,7 @@ struct DezSvcDecoder {
   int fir_requests;
   int hidden_frames;
   bool wakeup_pending;
+  bool run_inline;
   std::vector<void*> deliveries;
 };
 
@@ -184,6 +185,9 @@ bool DezSvcDecoderCheckTl0Index(DezSvcDecoder* decoder, const DezSvcCacheEntry& 
 // Decodes on |pool| (its threads) instead of the decoder's own thread, as
 // with a session's shared decoder pool.
 void DezSvcDecoderSetSharedPoolForTesting(DezSvcDecoder* decoder, platform::DezThreadPool* pool);
+// While |on|, each packet's task runs on the caller's thread within
+// DezSvcDecoderProcessPacket (for measuring the receive path).
+void DezSvcDecoderSetInlineForTesting(DezSvcDecoder* decoder, bool on);
 
 }  // namespace dez
 

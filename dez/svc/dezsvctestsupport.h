@@ -48,7 +48,7 @@ class DezSvcTestStream {
   // |name| "H264-SVC", "H264" or "H264-SVC-draft-02"; |layers| spatial
   // layers (1 for "H264") of |temporal| temporal layers.
   DezSvcTestStream(const char* name, int layers, int temporal, int slices, int width, int height,
-                   int kbps = 600, uint16_t first_sequence = 1000)
+                   int kbps = 600, uint16_t first_sequence = 1000, int threads = 1)
       : width_(width), height_(height), sequence_(first_sequence) {
     DezH264SvcInitialize();
     ops_.send_encoded_frame = &DezSvcTestStream::Sent;
@@ -76,7 +76,7 @@ class DezSvcTestStream {
     cfg.width = width;
     cfg.height = height;
     cfg.slices_per_layer = slices;
-    cfg.num_threads = 1;
+    cfg.num_threads = threads;
     cfg.bit_rate = kbps;
     DezH264SvcEncoderPlugInSetParams(plugin_, &cfg, slots);
     for (int i = 0; i < layers; ++i) platform::DezH264EncSLyrCfgDestruct(&records[i]);
@@ -137,7 +137,9 @@ struct DezSvcTestFrame {
   int width;
   int height;
   bool interpolated;
-  uint8_t corner;  // luma at (8, 8)
+  uint8_t corner;      // luma at (8, 8)
+  uint32_t timestamp;  // from the elapsed time
+  std::vector<uint8_t> luma;  // with KeepImages
 };
 
 // A receiver for one decoder plug-in.
@@ -209,6 +211,8 @@ class DezSvcTestReceiver {
 
   DezH264SvcDecoderPlugIn* plugin() { return plugin_; }
   const platform::DezDecoderPlugInFactory* factory() { return factory_; }
+  // Every |every|-th frame delivered keeps its luma plane (rows packed).
+  void KeepImages(size_t every) { keep_every_ = every; }
 
   // Through the decode entry, as the receiver hands packets over.
   void Feed(uint16_t sequence, uint32_t timestamp, const std::vector<uint8_t>& bytes) {
@@ -258,8 +262,16 @@ class DezSvcTestReceiver {
     DezSvcTestReceiver* r = Of(o);
     const platform::DezImage420* image = DezVideoFrameGetBuffer(f);
     std::lock_guard<std::mutex> hold(r->lock_);
-    r->frames_.push_back(DezSvcTestFrame{f->width, f->height, f->interpolated != 0,
-                                         image != nullptr ? image->y[8 * image->pitch_y + 8] : uint8_t{0}});
+    DezSvcTestFrame out{f->width, f->height, f->interpolated != 0,
+                        image != nullptr ? image->y[8 * image->pitch_y + 8] : uint8_t{0},
+                        static_cast<uint32_t>((f->elapsed_time * 9 + 50000) / 100000), {}};
+    if (r->keep_every_ > 0 && r->frames_.size() % r->keep_every_ == 0 && image != nullptr) {
+      for (int y = 0; y < image->height; ++y) {
+        out.luma.insert(out.luma.end(), image->y + y * image->pitch_y,
+                        image->y + y * image->pitch_y + image->width);
+      }
+    }
+    r->frames_.push_back(out);
   }
 
   std::mutex lock_;
@@ -268,6 +280,7 @@ class DezSvcTestReceiver {
   const platform::DezDecoderPlugInFactory* factory_ = nullptr;
   DezH264SvcDecoderPlugIn* plugin_ = nullptr;
   std::vector<DezSvcTestFrame> frames_;
+  size_t keep_every_ = 0;
 };
 
 }  // namespace dez
