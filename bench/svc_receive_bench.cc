@@ -73,8 +73,9 @@ class SvcReceiveBenchReporter : public benchmark::ConsoleReporter {
       const std::string name = run.benchmark_name();
       if (name.find("BM_MemcpyPayload") == 0) g_memcpy_ns = ns;
       if (name.find("BM_ReceivePath") == 0 && g_memcpy_ns > 0) {
-        std::printf("x_memcpy %.2f (receive path %.0f ns a packet, memcpy of the payload %.1f ns)\n",
-                    ns / g_memcpy_ns, ns, g_memcpy_ns);
+        std::printf(
+            "x_memcpy %.2f (receive path %.0f ns a packet, memcpy of the payload %.1f ns)\n",
+            ns / g_memcpy_ns, ns, g_memcpy_ns);
       }
     }
     ConsoleReporter::ReportRuns(runs);

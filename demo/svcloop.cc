@@ -99,8 +99,9 @@ platform::DezH264LayerInfo LoopLayer(const dez::DezSvcTestPayload& p) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: svcloop clean|tloss|loss|burst [--frames N] [--seed S] "
-                         "[--png-dir DIR] [--quiet]\n");
+    std::fprintf(stderr,
+                 "usage: svcloop clean|tloss|loss|burst [--frames N] [--seed S] "
+                 "[--png-dir DIR] [--quiet]\n");
     return 2;
   }
   const std::string mode = argv[1];
@@ -137,7 +138,8 @@ int main(int argc, char** argv) {
   if (receiver.plugin() == nullptr) return 1;
   receiver.KeepImages(30);
   dez::DezRtpPacketCache cache;
-  if (dez::DezRtpPacketCacheConstruct(&cache, 1024, platform::DezGetDefaultAllocator()) == nullptr) {
+  if (dez::DezRtpPacketCacheConstruct(&cache, 1024, platform::DezGetDefaultAllocator()) ==
+      nullptr) {
     return 1;
   }
   auto fir = reinterpret_cast<dez::DezEncoderNoticeFn>(
@@ -177,7 +179,8 @@ int main(int argc, char** argv) {
         dez::DezMediaPayload items;
         dez::DezMediaPayloadConstruct(&items, platform::DezGetDefaultAllocator());
         dez::DezMediaPayloadItem item;
-        dez::DezMediaPayloadItemConstruct(&item, 0, p.bytes.size(), platform::DezGetDefaultAllocator());
+        dez::DezMediaPayloadItemConstruct(&item, 0, p.bytes.size(),
+                                          platform::DezGetDefaultAllocator());
         std::memcpy(item.view.data, p.bytes.data(), p.bytes.size());
         dez::DezUint32MapInsert(&items, dez::kDezTagPacket, &item);
         dez::DezMediaPayloadItemDestruct(&item);
@@ -240,7 +243,8 @@ int main(int argc, char** argv) {
     const platform::DezH264LayerInfo& a = sent_layers[sent_order[i - 1]];
     const platform::DezH264LayerInfo& b = sent_layers[sent_order[i + 1]];
     const platform::DezH264LayerInfo& self = sent_layers[seq];
-    if (self.temporal_id > 0 && a.temporal_id > 0 && b.temporal_id > 0 && a.tl0_pic_idx == b.tl0_pic_idx) {
+    if (self.temporal_id > 0 && a.temporal_id > 0 && b.temporal_id > 0 &&
+        a.tl0_pic_idx == b.tl0_pic_idx) {
       ++between;
       between_asked += static_cast<int>(asked.count(seq));
     }
@@ -259,7 +263,8 @@ int main(int argc, char** argv) {
     dez::DezSvcTestPaint(source, number);
     std::snprintf(name, sizeof(name), "/source_%03d.y", number);
     if (FILE* out = std::fopen((png_dir + name).c_str(), "wb")) {
-      for (int y = 0; y < kHeight; ++y) std::fwrite(source->y + y * source->pitch_y, 1, kWidth, out);
+      for (int y = 0; y < kHeight; ++y)
+        std::fwrite(source->y + y * source->pitch_y, 1, kWidth, out);
       std::fclose(out);
     }
     platform::DezImage420Destruct(source);

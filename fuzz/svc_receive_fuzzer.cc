@@ -23,8 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   while (at + 5 <= size) {
     const uint16_t seq = static_cast<uint16_t>(data[at] << 8 | data[at + 1]);
     timestamp += data[at + 2] * 1500u;
-    const size_t length = std::min<size_t>(static_cast<size_t>(data[at + 3] << 8 | data[at + 4]),
-                                           size - at - 5);
+    const size_t length =
+        std::min<size_t>(static_cast<size_t>(data[at + 3] << 8 | data[at + 4]), size - at - 5);
     receiver.Feed(seq, timestamp, std::vector<uint8_t>(data + at + 5, data + at + 5 + length));
     largest = std::max(largest, length);
     at += 5 + length;

@@ -56,8 +56,7 @@ struct DezH264SvcNalHeader {
 
 // False for an empty unit or a scalable type shorter than 4 bytes. Units
 // without the extension read as d = q = t = 0, idr for type 5.
-bool DezH264SvcNalHeaderFromNalUnit(const uint8_t* nal, size_t length,
-                                    DezH264SvcNalHeader* header);
+bool DezH264SvcNalHeaderFromNalUnit(const uint8_t* nal, size_t length, DezH264SvcNalHeader* header);
 // The four header bytes of |header| with its type.
 void DezH264SvcNalHeaderWrite(const DezH264SvcNalHeader* header, uint8_t out[4]);
 
@@ -90,8 +89,8 @@ bool DezH264SvcPacsiBuild(const DezH264SvcPacsi* pacsi, DezDataBuffer* out,
 // sizes. |*present| (may be null) tells whether it carries Y. False, with
 // the reason in |error| when given, for a short unit, another type or a
 // contained unit of size 0 or past the end.
-bool DezH264SvcPacsiParse(const uint8_t* data, size_t length, DezH264SvcPacsi* pacsi,
-                          bool* present, const char** error);
+bool DezH264SvcPacsiParse(const uint8_t* data, size_t length, DezH264SvcPacsi* pacsi, bool* present,
+                          const char** error);
 
 // Reads a draft-02 PACSI NAL unit. Its contained NAL units are reported
 // through |contained| (may be null) in order. False, with the reason in
@@ -106,8 +105,8 @@ bool DezH264SvcPacsiParseDraft02(const uint8_t* data, size_t length, DezH264SvcP
 // One STAP-A payload of |count| NAL units: the header byte (F of any unit,
 // the largest NRI, type 24) and each unit with its 16-bit size. False
 // without memory, for no unit or a unit of more than 65535 bytes.
-bool DezH264RtpPacketBuildStapA(const DezDataBuffer* const* nals, size_t count,
-                                DezDataBuffer* out, const DezAllocator* allocator);
+bool DezH264RtpPacketBuildStapA(const DezDataBuffer* const* nals, size_t count, DezDataBuffer* out,
+                                const DezAllocator* allocator);
 
 // The NAL units of a STAP-A payload, walked in order.
 struct DezH264StapAIterator {

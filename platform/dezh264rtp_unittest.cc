@@ -29,8 +29,8 @@ TEST(DezH264RtpTest, PacsiFormsCarryTheFirstUnitsIdsAndTheFlags) {
   ASSERT_TRUE(DezH264SvcPacsiBuild(&pacsi, &built, DezGetDefaultAllocator()));
   EXPECT_EQ((std::vector<uint8_t>{0x7E, 0xC0, 0x10, 0x47, 0x44, 9}), DezRtpTestBytes(built));
   DezH264SvcPacsi read;
-  ASSERT_TRUE(DezH264SvcPacsiParseDraft02(built.data, built.length, &read, nullptr, nullptr,
-                                          nullptr));
+  ASSERT_TRUE(
+      DezH264SvcPacsiParseDraft02(built.data, built.length, &read, nullptr, nullptr, nullptr));
   EXPECT_FALSE(read.intra);
   EXPECT_TRUE(read.end_of_layer);
   EXPECT_EQ(1, read.header.dependency_id);
@@ -38,12 +38,12 @@ TEST(DezH264RtpTest, PacsiFormsCarryTheFirstUnitsIdsAndTheFlags) {
   DezDataBufferRelease(&built);
   // An AVC unit reads as d = q = t = 0.
   const uint8_t idr[] = {0x65, 0x88};
-  ASSERT_TRUE(DezH264SvcPacsiConstruct(&pacsi, DEZ_H264_PACSI_CURRENT, idr, 2, true, true, true, 0,
-                                       0));
+  ASSERT_TRUE(
+      DezH264SvcPacsiConstruct(&pacsi, DEZ_H264_PACSI_CURRENT, idr, 2, true, true, true, 0, 0));
   EXPECT_TRUE(pacsi.header.idr);
   EXPECT_EQ(0, pacsi.header.dependency_id);
-  EXPECT_FALSE(DezH264SvcPacsiConstruct(&pacsi, DEZ_H264_PACSI_CURRENT, slice, 2, true, true, true,
-                                        0, 0));
+  EXPECT_FALSE(
+      DezH264SvcPacsiConstruct(&pacsi, DEZ_H264_PACSI_CURRENT, slice, 2, true, true, true, 0, 0));
 }
 
 TEST(DezH264RtpTest, Draft02ReaderRefusesBadUnits) {
@@ -61,9 +61,9 @@ TEST(DezH264RtpTest, Draft02ReaderRefusesBadUnits) {
   const Case cases[] = {
       {head, true, 0},
       {with({0, 2, 0x67, 0x42, 0, 1, 0x65}), true, 2},
-      {with({0, 0}), false, 0},           // empty unit
-      {with({0, 3, 0x67}), false, 0},     // past the end
-      {with({0}), false, 0},              // size cut off
+      {with({0, 0}), false, 0},                       // empty unit
+      {with({0, 3, 0x67}), false, 0},                 // past the end
+      {with({0}), false, 0},                          // size cut off
       {{0x7E, 0xC0, 0x80, 0x07, 0xDD, 5}, false, 0},  // reserved bits
       {{0x7E, 0xC0, 0x80, 0x07, 0xDC}, false, 0},     // short
       {{0x74, 0xC0, 0x80, 0x07, 0xDC, 5}, false, 0},  // not a PACSI
@@ -129,7 +129,6 @@ TEST(DezQueueTest, BoundedAndStoppable) {
   EXPECT_EQ(nullptr, DezQueueConstruct(&empty, 0, DezGetDefaultAllocator()));
 }
 
-
 TEST(DezH264RtpTest, ReceivedPayloadReaders) {
   // STAP-A: sizes checked before the walk.
   const uint8_t stap[] = {0x78, 0, 2, 0x67, 0x42, 0, 1, 0x68};
@@ -146,7 +145,8 @@ TEST(DezH264RtpTest, ReceivedPayloadReaders) {
   EXPECT_EQ(0x68, nal[0]);
   EXPECT_FALSE(DezH264RtpPacketGetNextNalFromStapA(&it, &nal, &n, &error));
   EXPECT_FALSE(error);
-  for (size_t cut : {size_t{1}, size_t{4}, size_t{7}}) EXPECT_FALSE(DezH264RtpPacketParseStapA(stap, cut, &it, nullptr)) << cut;
+  for (size_t cut : {size_t{1}, size_t{4}, size_t{7}})
+    EXPECT_FALSE(DezH264RtpPacketParseStapA(stap, cut, &it, nullptr)) << cut;
   // FU-A and the kinds.
   const uint8_t fu[] = {0x7C, 0x85, 0xAA, 0xBB};
   DezH264FuA f;
@@ -157,9 +157,9 @@ TEST(DezH264RtpTest, ReceivedPayloadReaders) {
   EXPECT_EQ(2u, f.length);
   EXPECT_TRUE(DezH264RtpPacketContainsIntraOrParameterSet(fu, sizeof(fu)));
   EXPECT_FALSE(DezH264RtpPacketParseFuA(fu, 2, &f));
-  const std::pair<uint8_t, int> kinds[] = {{0x41, 1}, {0x74, 1}, {0x06, 2}, {0x75, 2}, {0x78, 24},
-                                           {0x79, 25}, {0x7B, 27}, {0x7C, 28}, {0x7D, 29},
-                                           {0x7E, 30}, {0x60, 0},  {0x7F, 0}};
+  const std::pair<uint8_t, int> kinds[] = {{0x41, 1},  {0x74, 1},  {0x06, 2},  {0x75, 2},
+                                           {0x78, 24}, {0x79, 25}, {0x7B, 27}, {0x7C, 28},
+                                           {0x7D, 29}, {0x7E, 30}, {0x60, 0},  {0x7F, 0}};
   for (const auto& [byte, kind] : kinds) {
     EXPECT_EQ(kind, DezH264RtpPacketGetKind(&byte, 1)) << int{byte};
   }

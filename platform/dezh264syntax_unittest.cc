@@ -160,7 +160,6 @@ TEST(DezH264SyntaxTest, ParameterSetsAndSliceQuantiser) {
   }
 }
 
-
 TEST(DezH264SyntaxTest, ScalabilityAndLayersNotPresentSeis) {
   std::vector<DezH264ScalabilityLayer> layers;
   for (uint8_t d = 0; d < 2; ++d) {
@@ -196,18 +195,21 @@ TEST(DezH264SyntaxTest, ScalabilityAndLayersNotPresentSeis) {
   ASSERT_TRUE(DezH264SeiScan(rbsp.data(), rbsp.size(), &messages));
   ASSERT_EQ(2u, messages.size());
   DezH264ScalabilityInfo info;
-  ASSERT_TRUE(DezH264ParseScalabilityInfo(rbsp.data() + messages[0].offset, messages[0].size, &info));
+  ASSERT_TRUE(
+      DezH264ParseScalabilityInfo(rbsp.data() + messages[0].offset, messages[0].size, &info));
   ASSERT_EQ(6u, info.layers.size());
   EXPECT_EQ(40u, info.layers[3].width_mbs);
   EXPECT_EQ(1, info.layers[4].temporal_id);
   EXPECT_TRUE(info.layers[3].has_frame_rate);
   EXPECT_EQ(1920, info.layers[3].avg_frame_rate);
   std::vector<uint16_t> ids;
-  ASSERT_TRUE(DezH264ParseLayersNotPresent(rbsp.data() + messages[1].offset, messages[1].size, &ids));
+  ASSERT_TRUE(
+      DezH264ParseLayersNotPresent(rbsp.data() + messages[1].offset, messages[1].size, &ids));
   EXPECT_EQ((std::vector<uint16_t>{4, 5}), ids);
   // The TL0 layers, with and without layer 3 (d 1, t 0).
   DezH264LayerMap map;
-  DezH264LayerMapFromScalabilityInfo(&map, info.layers.data(), info.layers.size(), ids.data(), ids.size());
+  DezH264LayerMapFromScalabilityInfo(&map, info.layers.data(), info.layers.size(), ids.data(),
+                                     ids.size());
   EXPECT_EQ((std::vector<uint8_t>{0x00, 0x10}), map.entries);
   const uint16_t third = 3;
   DezH264LayerMapFromScalabilityInfo(&map, info.layers.data(), info.layers.size(), &third, 1);

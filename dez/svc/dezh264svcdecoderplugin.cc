@@ -198,9 +198,9 @@ bool DezSvcPlugInDecode(DezH264SvcDecoderPlugIn* p, const platform::DezRtpPacket
     return false;
   }
   bool retransmission = false;
-  const int d = item->view.data != nullptr
-                    ? DezSvcTrackPacket(p, packet, item->view.data, item->view.length, &retransmission)
-                    : 0;
+  const int d = item->view.data != nullptr ? DezSvcTrackPacket(p, packet, item->view.data,
+                                                               item->view.length, &retransmission)
+                                           : 0;
   DezDecoderPlugInAddCounter(&p->decoder.common, std::clamp(d, 0, 2),
                              static_cast<uint32_t>(item->view.length));
   if (retransmission) {

@@ -44,8 +44,9 @@ TEST_P(SvcDecoderPlugInTest, CleanStreamShowsEveryFrame) {
 }
 
 TEST_P(SvcDecoderPlugInTest, LostBaseTemporalPacketsAreAskedForAndOthersAreNot) {
-  const int form = std::string(GetParam()) == "H264-SVC-draft-02" ? platform::DEZ_H264_PACSI_DRAFT02
-                                                                  : platform::DEZ_H264_PACSI_CURRENT;
+  const int form = std::string(GetParam()) == "H264-SVC-draft-02"
+                       ? platform::DEZ_H264_PACSI_DRAFT02
+                       : platform::DEZ_H264_PACSI_CURRENT;
   DezSvcTestStream stream(GetParam(), 2, 3, 2, 640, 480);
   DezSvcTestReceiver receiver(GetParam());
   std::vector<DezSvcTestPayload> sent;
@@ -165,7 +166,8 @@ TEST(SvcDecoderPlugInEntriesTest, Draft02PacsiWithBadContainedUnits) {
   DezTestLog log;
   DezSvcTestReceiver r("H264-SVC-draft-02");
   const std::vector<uint8_t> slice = {0x65, 0x88, 0x80, 0x40};
-  for (const std::vector<uint8_t>& tail : {std::vector<uint8_t>{0, 0}, std::vector<uint8_t>{0, 9, 1}}) {
+  for (const std::vector<uint8_t>& tail :
+       {std::vector<uint8_t>{0, 0}, std::vector<uint8_t>{0, 9, 1}}) {
     std::vector<uint8_t> pacsi = {0x7E, 0xC0, 0x80, 0x07, 0xD8, 0};
     pacsi.insert(pacsi.end(), tail.begin(), tail.end());
     std::vector<uint8_t> p{0x78, 0, static_cast<uint8_t>(pacsi.size())};

@@ -666,32 +666,33 @@ platform::DezPlugInEntry DezSvcEntry(F f) {
 platform::DezEncoderPlugInOps DezSvcMakeOps(bool draft) {
   platform::DezEncoderPlugInOps ops{};
   ops.construct = draft ? DezSvcDraft02ConstructEntry : DezSvcConstructEntry;
-  platform::DezPlugInEntry* e = ops.entries - 1;  // e[slot]
-  e[1] = DezSvcEntry(DezSvcDestroy);
-  e[2] = DezSvcEntry(DezSvcSendFrame);
-  e[3] = DezSvcEntry(DezSvcPreferredFormats);
-  e[4] = DezSvcEntry(DezSvcSupportedFormats);
-  e[5] = DezSvcEntry(DezSvcSetInitialParamPair);
-  e[6] = DezSvcEntry(DezSvcSetInitialParam);
-  e[7] = DezSvcEntry(DezSvcSetBitRate);
-  e[8] = DezSvcEntry(DezSvcGetFrameRate);
-  e[9] = DezSvcEntry(DezSvcGetMinBitRate);
-  e[10] = DezSvcEntry(DezSvcGetMaxBitRate);
-  e[11] = DezSvcEntry(DezSvcGetBitRateRange);
-  e[12] = DezSvcEntry(DezSvcGetPacketCacheSize);
-  e[13] = DezSvcEntry(DezSvcShouldResendPacket);
-  e[14] = DezSvcEntry(DezSvcProcessFir);
-  e[15] = DezSvcEntry(DezSvcProcessReceiverReport);
-  e[16] = DezSvcEntry(DezSvcRestart);
-  e[17] = DezSvcEntry(DezSvcStopThread);
-  e[18] = DezSvcEntry(DezSvcSetPaused);
-  e[19] = DezSvcEntry(DezSvcIsAvailable);
-  e[20] = DezSvcEntry(DezSvcSetEncoderOption);
-  e[21] = DezSvcEntry(DezSvcStopMeasurement);
-  e[22] = DezSvcEntry(DezSvcStopMeasurement);
-  e[23] = draft ? DezSvcEntry(DezSvcDraftIsScalable) : DezSvcEntry(DezSvcIsScalableCodec);
-  e[24] = draft ? DezSvcEntry(DezSvcDraftPace) : DezSvcEntry(DezSvcSetPaceServerParams);
-  e[25] = draft ? DezSvcEntry(DezSvcDraftTier) : DezSvcEntry(DezSvcGetQualityTier);
+  // Slot k (1 to 25) is entries[k - 1].
+  auto e = [&ops](int slot) -> platform::DezPlugInEntry& { return ops.entries[slot - 1]; };
+  e(1) = DezSvcEntry(DezSvcDestroy);
+  e(2) = DezSvcEntry(DezSvcSendFrame);
+  e(3) = DezSvcEntry(DezSvcPreferredFormats);
+  e(4) = DezSvcEntry(DezSvcSupportedFormats);
+  e(5) = DezSvcEntry(DezSvcSetInitialParamPair);
+  e(6) = DezSvcEntry(DezSvcSetInitialParam);
+  e(7) = DezSvcEntry(DezSvcSetBitRate);
+  e(8) = DezSvcEntry(DezSvcGetFrameRate);
+  e(9) = DezSvcEntry(DezSvcGetMinBitRate);
+  e(10) = DezSvcEntry(DezSvcGetMaxBitRate);
+  e(11) = DezSvcEntry(DezSvcGetBitRateRange);
+  e(12) = DezSvcEntry(DezSvcGetPacketCacheSize);
+  e(13) = DezSvcEntry(DezSvcShouldResendPacket);
+  e(14) = DezSvcEntry(DezSvcProcessFir);
+  e(15) = DezSvcEntry(DezSvcProcessReceiverReport);
+  e(16) = DezSvcEntry(DezSvcRestart);
+  e(17) = DezSvcEntry(DezSvcStopThread);
+  e(18) = DezSvcEntry(DezSvcSetPaused);
+  e(19) = DezSvcEntry(DezSvcIsAvailable);
+  e(20) = DezSvcEntry(DezSvcSetEncoderOption);
+  e(21) = DezSvcEntry(DezSvcStopMeasurement);
+  e(22) = DezSvcEntry(DezSvcStopMeasurement);
+  e(23) = draft ? DezSvcEntry(DezSvcDraftIsScalable) : DezSvcEntry(DezSvcIsScalableCodec);
+  e(24) = draft ? DezSvcEntry(DezSvcDraftPace) : DezSvcEntry(DezSvcSetPaceServerParams);
+  e(25) = draft ? DezSvcEntry(DezSvcDraftTier) : DezSvcEntry(DezSvcGetQualityTier);
   return ops;
 }
 

@@ -98,8 +98,8 @@ void DezTrackerAdvance(TrackerT* t, uint32_t to) {
   t->head = to;
 }
 
-bool DezTrackerEnter(TrackerT* t, TrackerEntry* e, uint16_t sequence, const DezH264SvcTrackerPacsi* pacsi,
-                     const uint16_t* lnp, size_t lnp_count) {
+bool DezTrackerEnter(TrackerT* t, TrackerEntry* e, uint16_t sequence,
+                     const DezH264SvcTrackerPacsi* pacsi, const uint16_t* lnp, size_t lnp_count) {
   e->state = DEZ_H264_TRACK_RECEIVED;
   e->sequence = sequence;
   e->nack_to_send = e->nack_outstanding = false;

@@ -49,8 +49,8 @@ class TrackerTest : public ::testing::TestWithParam<int> {
  protected:
   void SetUp() override {
     ASSERT_NE(nullptr, DezH264SvcPacketTrackerConstruct(&tracker_, GetParam(), 1024,
-                                                       TrackerTestNeeded, TrackerTestNotNeeded,
-                                                       &log_, platform::DezGetDefaultAllocator()));
+                                                        TrackerTestNeeded, TrackerTestNotNeeded,
+                                                        &log_, platform::DezGetDefaultAllocator()));
   }
   void TearDown() override {
     if (tracker_.ring != nullptr) DezH264SvcPacketTrackerDestruct(&tracker_);
@@ -59,8 +59,8 @@ class TrackerTest : public ::testing::TestWithParam<int> {
     const DezH264SvcTrackerPacsi pacsi{p.tl0, p.s, p.e, p.t, p.d, 0, p.intra, p.idr};
     const platform::DezH264ScalabilityInfo ssei = TrackerTestSsei();
     bool retx = false;
-    const bool ok = DezH264SvcPacketTrackerAddPacket(&tracker_, p.seq, &pacsi,
-                                                     with_ssei ? &ssei : nullptr, nullptr, 0, &retx);
+    const bool ok = DezH264SvcPacketTrackerAddPacket(
+        &tracker_, p.seq, &pacsi, with_ssei ? &ssei : nullptr, nullptr, 0, &retx);
     if (retransmission != nullptr) *retransmission = retx;
     return ok;
   }

@@ -388,8 +388,8 @@ void DezSvcApplyLayerCounts(DezSvcDecoder* d) {
 
 void DezSvcWakeupLocked(DezSvcDecoder* d);
 
-void DezSvcHandleSuccess(DezSvcDecoder* d, const CacheEntry& e, uint16_t last, int type, size_t length,
-                         const uint8_t* nal, bool continues, int layers) {
+void DezSvcHandleSuccess(DezSvcDecoder* d, const CacheEntry& e, uint16_t last, int type,
+                         size_t length, const uint8_t* nal, bool continues, int layers) {
   const char dl = DezSvcLayerChar(e.dependency_id), tl = DezSvcTemporalChar(e);
   DEZ_SVC_LOG(DEZ_LOG_DEBUG,
               "Decode %c%c source %u length %lu RTP seq %u%s timestamp %lu type %u succeeded: %d "
@@ -494,7 +494,8 @@ void DezSvcHandleSuccess(DezSvcDecoder* d, const CacheEntry& e, uint16_t last, i
   }
 }
 
-void DezSvcHandleFailure(DezSvcDecoder* d, const CacheEntry& e, int type, size_t length, int error) {
+void DezSvcHandleFailure(DezSvcDecoder* d, const CacheEntry& e, int type, size_t length,
+                         int error) {
   const char dl = DezSvcLayerChar(e.dependency_id), tl = DezSvcTemporalChar(e);
   if (error == platform::DEZ_H264_DEC_ERR_REPEATED) {
     DEZ_SVC_LOG(
@@ -786,9 +787,10 @@ bool DezSvcCheckFragmentation(DezSvcDecoder* d, uint16_t first, uint16_t* last, 
 }
 
 // Table checks; each logs why a packet may not go on.
-void DezSvcNotDecoding(const DezSvcDecoder* d, const CacheEntry& e, int level, const char* format, ...)
-    __attribute__((format(printf, 4, 5)));
-void DezSvcNotDecoding(const DezSvcDecoder* d, const CacheEntry& e, int level, const char* format, ...) {
+void DezSvcNotDecoding(const DezSvcDecoder* d, const CacheEntry& e, int level, const char* format,
+                       ...) __attribute__((format(printf, 4, 5)));
+void DezSvcNotDecoding(const DezSvcDecoder* d, const CacheEntry& e, int level, const char* format,
+                       ...) {
   if (!platform::DezLogIsEnabled(DezSvcCategory(), level)) return;
   char why[256];
   va_list args;

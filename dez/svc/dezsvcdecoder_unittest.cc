@@ -145,7 +145,8 @@ TEST(SvcDecoderTest, OldFramesAndFastClocksAreNotDisplayed) {
     platform::AdvanceFakeClockMs(10);
   }
   platform::ClearFakeClock();
-  EXPECT_TRUE(log.Has("measured clock rate (currently 300000) has been more than 180000 for 3 frames"));
+  EXPECT_TRUE(
+      log.Has("measured clock rate (currently 300000) has been more than 180000 for 3 frames"));
   EXPECT_GT(f.With([](DezSvcTestReceiver& x) { return x.hidden; }), 0);
 }
 
@@ -155,10 +156,12 @@ std::vector<std::vector<uint8_t>> SvcDecoderTestFragments(const std::vector<uint
   std::vector<std::vector<uint8_t>> out;
   for (size_t at = 1; at < nal.size(); at += size) {
     const size_t n = std::min(size, nal.size() - at);
-    std::vector<uint8_t> fu{static_cast<uint8_t>((nal[0] & 0xE0) | 28),
-                            static_cast<uint8_t>((at == 1 ? 0x80 : 0) |
-                                                 (at + n == nal.size() ? 0x40 : 0) | (nal[0] & 31))};
-    fu.insert(fu.end(), nal.begin() + static_cast<long>(at), nal.begin() + static_cast<long>(at + n));
+    std::vector<uint8_t> fu{
+        static_cast<uint8_t>((nal[0] & 0xE0) | 28),
+        static_cast<uint8_t>((at == 1 ? 0x80 : 0) | (at + n == nal.size() ? 0x40 : 0) |
+                             (nal[0] & 31))};
+    fu.insert(fu.end(), nal.begin() + static_cast<long>(at),
+              nal.begin() + static_cast<long>(at + n));
     out.push_back(fu);
   }
   return out;
@@ -318,7 +321,7 @@ TEST(SvcDecoderTest, DecodesOnASharedPoolAndSynchronouslyWhenItRefuses) {
   DezSvcTestReceiver r("H264-SVC");
   platform::DezThreadPool pool;
   ASSERT_NE(nullptr, platform::DezThreadPoolConstruct(&pool, "svc test", 0, 2, 2,
-                                                     platform::DezGetDefaultAllocator()));
+                                                      platform::DezGetDefaultAllocator()));
   DezSvcDecoderSetSharedPoolForTesting(&r.plugin()->decoder, &pool);
   for (int n = 0; n < 12; ++n) SvcDecoderTestFeed(&r, stream.Encode(1));
   EXPECT_GE(r.Frames().size(), 11u);
@@ -328,13 +331,15 @@ TEST(SvcDecoderTest, DecodesOnASharedPoolAndSynchronouslyWhenItRefuses) {
   bool open = false;
   std::atomic<int> held{0};
   auto wait = [](void* user) {
-    auto* s = static_cast<std::tuple<std::mutex*, std::condition_variable*, bool*, std::atomic<int>*>*>(user);
+    auto* s =
+        static_cast<std::tuple<std::mutex*, std::condition_variable*, bool*, std::atomic<int>*>*>(
+            user);
     ++*std::get<3>(*s);
     std::unique_lock<std::mutex> hold(*std::get<0>(*s));
     std::get<1>(*s)->wait(hold, [s] { return *std::get<2>(*s); });
   };
   std::tuple<std::mutex*, std::condition_variable*, bool*, std::atomic<int>*> latch{&m, &cv, &open,
-                                                                                   &held};
+                                                                                    &held};
   for (int k = 0; k < 2; ++k) ASSERT_TRUE(platform::DezThreadPoolAddWork(&pool, wait, &latch));
   while (held < 2) std::this_thread::yield();
   for (int k = 0; k < 2; ++k) ASSERT_TRUE(platform::DezThreadPoolAddWork(&pool, wait, &latch));

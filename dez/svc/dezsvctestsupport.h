@@ -34,7 +34,8 @@ struct DezSvcTestPayload {
 inline void DezSvcTestPaint(platform::DezImage420* image, int n) {
   for (int y = 0; y < image->height; ++y) {
     for (int x = 0; x < image->width; ++x) {
-      image->y[y * image->pitch_y + x] = static_cast<uint8_t>(60 + ((x + 3 * n) % 160) / 2 + (y % 120) / 2);
+      image->y[y * image->pitch_y + x] =
+          static_cast<uint8_t>(60 + ((x + 3 * n) % 160) / 2 + (y % 120) / 2);
     }
   }
   for (int y = 0; y < image->height / 2; ++y) {
@@ -118,7 +119,8 @@ class DezSvcTestStream {
     const auto* info = static_cast<const DezEncodedFrameInfo*>(frame_info);
     s->timestamp_ += info->timestamp_increment;
     DezSvcTestPayload p{s->sequence_++, s->timestamp_, s->frame_,
-                        std::vector<uint8_t>(payload->data, payload->data + payload->length), *info};
+                        std::vector<uint8_t>(payload->data, payload->data + payload->length),
+                        *info};
     s->sent_.push_back(p);
     return static_cast<uint32_t>(payload->length);
   }
@@ -137,8 +139,8 @@ struct DezSvcTestFrame {
   int width;
   int height;
   bool interpolated;
-  uint8_t corner;      // luma at (8, 8)
-  uint32_t timestamp;  // from the elapsed time
+  uint8_t corner;             // luma at (8, 8)
+  uint32_t timestamp;         // from the elapsed time
   std::vector<uint8_t> luma;  // with KeepImages
 };
 
@@ -191,15 +193,16 @@ class DezSvcTestReceiver {
     owner_.owner.ops = &ops_;
     owner_.receiver = this;
     const bool draft = std::string(name) == "H264-SVC-draft-02";
-    factory_ = draft ? DezH264SvcDraft02DecoderPlugInGetFactory() : DezH264SvcDecoderPlugInGetFactory();
+    factory_ =
+        draft ? DezH264SvcDraft02DecoderPlugInGetFactory() : DezH264SvcDecoderPlugInGetFactory();
     DezMediaCodec codec;
     DezMediaCodecConstruct(&codec, 100, name, platform::DezGetDefaultAllocator());
     codec.clock_rate = clock_rate;
     DezMediaSource source;
     DezMediaSourceConstruct(&source, DEZ_MEDIA_VIDEO, 77, platform::DezGetDefaultAllocator());
-    plugin_ = static_cast<DezH264SvcDecoderPlugIn*>(factory_->construct(
-        &source, &codec, &owner_.owner, nullptr,
-        allocator != nullptr ? allocator : platform::DezGetDefaultAllocator()));
+    plugin_ = static_cast<DezH264SvcDecoderPlugIn*>(
+        factory_->construct(&source, &codec, &owner_.owner, nullptr,
+                            allocator != nullptr ? allocator : platform::DezGetDefaultAllocator()));
     DezMediaSourceDestruct(&source);
     DezMediaCodecDestruct(&codec);
   }
@@ -262,9 +265,12 @@ class DezSvcTestReceiver {
     DezSvcTestReceiver* r = Of(o);
     const platform::DezImage420* image = DezVideoFrameGetBuffer(f);
     std::lock_guard<std::mutex> hold(r->lock_);
-    DezSvcTestFrame out{f->width, f->height, f->interpolated != 0,
+    DezSvcTestFrame out{f->width,
+                        f->height,
+                        f->interpolated != 0,
                         image != nullptr ? image->y[8 * image->pitch_y + 8] : uint8_t{0},
-                        static_cast<uint32_t>((f->elapsed_time * 9 + 50000) / 100000), {}};
+                        static_cast<uint32_t>((f->elapsed_time * 9 + 50000) / 100000),
+                        {}};
     if (r->keep_every_ > 0 && r->frames_.size() % r->keep_every_ == 0 && image != nullptr) {
       for (int y = 0; y < image->height; ++y) {
         out.luma.insert(out.luma.end(), image->y + y * image->pitch_y,
