@@ -11,6 +11,7 @@
 #include "dez/session/dezmediacodec.h"
 #include "dez/session/deztestlog.h"
 #include "dez/svc/dezh264svcpacketiser.h"
+#include "dez/svc/dezsvctestsupport.h"
 #include "gtest/gtest.h"
 #include "platform/clock.h"
 #include "platform/dezh264rtp.h"
@@ -118,24 +119,7 @@ class SvcPluginTest : public ::testing::Test {
   // Spatial layers at 640x480 with |slices| per layer on |threads|.
   static void Configure(DezH264SvcEncoderPlugIn* p, int layers, int temporal, int slices,
                         int threads, int width = 640, int height = 480) {
-    platform::DezH264EncCfg cfg;
-    ASSERT_TRUE(platform::DezH264EncCfgConstructDefault(&cfg, platform::DezGetDefaultAllocator()));
-    platform::DezH264EncSLyrCfg records[3];
-    platform::DezH264EncSLyrCfg* slots[platform::kDezH264MaxSpatialLayers] = {};
-    for (int i = 0; i < layers; ++i) {
-      ASSERT_TRUE(platform::DezH264EncSLyrCfgConstructDefault(&records[i],
-                                                              platform::DezGetDefaultAllocator()));
-      records[i].num_temporal_layers = temporal;
-      slots[i] = &records[i];
-    }
-    cfg.width = width;
-    cfg.height = height;
-    cfg.slices_per_layer = slices;
-    cfg.num_threads = threads;
-    cfg.bit_rate = 1000;
-    EXPECT_TRUE(DezH264SvcEncoderPlugInSetParams(p, &cfg, slots));
-    for (int i = 0; i < layers; ++i) platform::DezH264EncSLyrCfgDestruct(&records[i]);
-    platform::DezH264EncCfgDestruct(&cfg);
+    EXPECT_TRUE(DezSvcTestConfigure(p, layers, temporal, slices, threads, width, height, 1000));
   }
 
   // A frame of the given size with capture time |capture| (ns), pushed now.

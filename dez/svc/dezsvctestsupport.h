@@ -44,6 +44,36 @@ inline void DezSvcTestPaint(platform::DezImage420* image, int n) {
   }
 }
 
+// Sets |layers| spatial layers of |temporal| temporal layers, |slices| per
+// layer on |threads| at |kbps| on the encoder plug-in |p|; what SetParams says.
+inline bool DezSvcTestConfigure(DezH264SvcEncoderPlugIn* p, int layers, int temporal, int slices,
+                                int threads, int width, int height, int kbps) {
+  platform::DezH264EncCfg cfg;
+  if (!platform::DezH264EncCfgConstructDefault(&cfg, platform::DezGetDefaultAllocator())) {
+    return false;
+  }
+  platform::DezH264EncSLyrCfg records[platform::kDezH264MaxSpatialLayers];
+  platform::DezH264EncSLyrCfg* slots[platform::kDezH264MaxSpatialLayers] = {};
+  int made = 0;
+  for (; made < layers; ++made) {
+    if (!platform::DezH264EncSLyrCfgConstructDefault(&records[made],
+                                                     platform::DezGetDefaultAllocator())) {
+      break;
+    }
+    records[made].num_temporal_layers = temporal;
+    slots[made] = &records[made];
+  }
+  cfg.width = width;
+  cfg.height = height;
+  cfg.slices_per_layer = slices;
+  cfg.num_threads = threads;
+  cfg.bit_rate = kbps;
+  const bool set = made == layers && DezH264SvcEncoderPlugInSetParams(p, &cfg, slots);
+  for (int i = 0; i < made; ++i) platform::DezH264EncSLyrCfgDestruct(&records[i]);
+  platform::DezH264EncCfgDestruct(&cfg);
+  return set;
+}
+
 class DezSvcTestStream {
  public:
   // |name| "H264-SVC", "H264" or "H264-SVC-draft-02"; |layers| spatial
@@ -65,23 +95,7 @@ class DezSvcTestStream {
     plugin_ = static_cast<DezH264SvcEncoderPlugIn*>(table->construct(
         nullptr, &codec, &owner_.owner, nullptr, platform::DezGetDefaultAllocator()));
     DezMediaCodecDestruct(&codec);
-    platform::DezH264EncCfg cfg;
-    platform::DezH264EncCfgConstructDefault(&cfg, platform::DezGetDefaultAllocator());
-    platform::DezH264EncSLyrCfg records[3];
-    platform::DezH264EncSLyrCfg* slots[platform::kDezH264MaxSpatialLayers] = {};
-    for (int i = 0; i < layers; ++i) {
-      platform::DezH264EncSLyrCfgConstructDefault(&records[i], platform::DezGetDefaultAllocator());
-      records[i].num_temporal_layers = temporal;
-      slots[i] = &records[i];
-    }
-    cfg.width = width;
-    cfg.height = height;
-    cfg.slices_per_layer = slices;
-    cfg.num_threads = threads;
-    cfg.bit_rate = kbps;
-    DezH264SvcEncoderPlugInSetParams(plugin_, &cfg, slots);
-    for (int i = 0; i < layers; ++i) platform::DezH264EncSLyrCfgDestruct(&records[i]);
-    platform::DezH264EncCfgDestruct(&cfg);
+    DezSvcTestConfigure(plugin_, layers, temporal, slices, threads, width, height, kbps);
   }
   ~DezSvcTestStream() { DezEncoderPlugInStopAndRelease(&plugin_->common); }
   DezSvcTestStream(const DezSvcTestStream&) = delete;
