@@ -36,8 +36,8 @@ import { readFileSync, writeFileSync } from 'node:fs';
 const WAIT_MS = 20000;  // generous: the helpers run under sanitizers
 const START = Date.now();
 // The video codecs whose streams the helpers draw: VP8 on the video engine,
-// "H263" on the kit path.
-const DRAWN_VIDEO = ['VP8', 'H263'];
+// "H263" and "H264-SVC" on the kit path.
+const DRAWN_VIDEO = ['VP8', 'H263', 'H264-SVC'];
 
 function fail(reason) {
   console.log(`FAIL: ${reason}`);
@@ -278,9 +278,10 @@ function mediaContents(page, media, ssrcs, form) {
   for (const name of [media.video, 'VP8', 'red', 'ulpfec']) {
     if (video.some((c) => c[1].toLowerCase() === name.toLowerCase())) continue;
     const known = page.videoCodecs.find((c) => String(c[1]).toLowerCase() === name.toLowerCase());
-    // H.263 is the kit's: offered at its static payload type.
-    const codec = known ?? (name === 'H263' ? [98, 'H263'] : takeCodec(page.videoCodecs, name, 'video'));
-    const sized = ['VP8', 'H263'].includes(codec[1]);
+    // H.263 and scalable H.264 are the kit's: offered at its payload types.
+    const kit = { H263: [98, 'H263'], 'H264-SVC': [99, 'H264-SVC'] };
+    const codec = known ?? kit[name] ?? takeCodec(page.videoCodecs, name, 'video');
+    const sized = ['VP8', 'H263', 'H264-SVC'].includes(codec[1]);
     video.push([codec[0], codec[1], sized ? 640 : 0, sized ? 400 : 0, sized ? 30 : 0]);
   }
   return {

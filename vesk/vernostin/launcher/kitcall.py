@@ -38,6 +38,8 @@ STATISTICS = re.compile(_PREFIX + r'DezClientBw: \nAudio: (.*)\nVideo: (.*)\nDat
                         r'Total: (.*)')
 BIT_RATE = re.compile(_PREFIX + r'DezClientBitRate: Bit rate set to +(\d+) (?:kbps )?\(out of '
                       r'+(\d+)(?: kbps)?\) on source (\d+) \[(\w*)\]')
+LAYERS = re.compile(_PREFIX + r'DezH264SvcDecoderPlugIn: (?:I|TL0) frame of source \d+ has '
+                    r'(?:decoded )?\d+ layers; setting (\d+) layers active \(was (\d+)\)')
 FIELD = re.compile(r'([A-Za-z][\w-]*) +(\d+)')
 UNKNOWN_KBPS = 0xFFFFFFFF // 1000  # an estimate not yet made, as the lines print it
 
@@ -51,6 +53,13 @@ def link_start(text):
     None."""
     m = LINK_START.search(text)
     return (_seconds(m.group(1), m.group(2)), int(m.group(3))) if m else None
+
+
+def layer_changes(text):
+    """(log seconds, layers active, layers before) of each change of the
+    scalable decoder's active layers."""
+    return [(_seconds(m.group(1), m.group(2)), int(m.group(3)), int(m.group(4)))
+            for m in LAYERS.finditer(text)]
 
 
 def link_counts(text):

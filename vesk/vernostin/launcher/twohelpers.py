@@ -13,7 +13,7 @@ ports of the helpers' ranges and the servers, STUN as tshark decodes it, the
 texts of the call in clear and none of the other data texts.
 
     python3 twohelpers.py --bindir <build>/bin [--node <node>] [--keep]
-                          [--media | --kit | --bench]
+                          [--media | --kit [--codec H263|H264-SVC] | --bench]
 
 --media runs calls with voice and video instead (run_media): each helper
 with a microphone of spoken phrases, a WAV speaker and a camera clip, each
@@ -23,7 +23,9 @@ codec, drawn like VP8 but checked against a looser band and PSNR). --kit is
 one such "H263" call whose kit video leaves A over an emulated link
 ($VESK_KIT_LINK: a rate trace stepping from 1500 to 400 and 1000 kbit/s, 30 ms,
 2 % loss), checked against A's bandwidth statistics and encoder targets, the
-kit connection's RTCP in the capture and a PNG a second of B's (kitcall.py).
+kit connection's RTCP in the capture and a PNG a second of B's (kitcall.py);
+with --codec H264-SVC the call offers the kit's scalable H.264 first and
+prints the layers B's decoder decodes in each step.
 --bench is one longer G722 and VP8 call whose latency and CPU figures are
 printed.
 
@@ -720,7 +722,7 @@ def check_media_call(spec, run, mics, strict=True):
     sid = spec['sid']
     report = run['report']['media'][sid]
     times = {k: int(v) for k, v in report['times'].items()}
-    video = spec['video'] in ('VP8', 'H263')
+    video = spec['video'] in ('VP8', 'H263', 'H264-SVC')
     start = times.get('streamready', times['streamon'])
     window = (start + 1e9, times['jt'])
     figures = {}
@@ -865,6 +867,9 @@ def check_media_wire(spec, run, report):
     for line in result.stdout.splitlines():
         sport, dport, protocols, ptype, ssrc, payload, at = (line.split('|') + [''] * 7)[:7]
         sport, dport = int(sport), int(dport)
+        # The packet's own RTP header is the first: the heuristic dissectors
+        # may read further "RTP" inside an enciphered payload.
+        ptype, ssrc = ptype.split(',')[0], ssrc.split(',')[0]
         sender = 0 if in_ranges(sport, ranges[:1]) else 1
         check(in_ranges(sport, ranges[sender:sender + 1]) and
               in_ranges(dport, ranges[1 - sender:2 - sender]),
@@ -1019,9 +1024,16 @@ KIT_RUN = dict(MEDIA_RUNS[2], sid='kit1', seconds=3 * KIT_STEP_S + 1,
                      'delay_ms': 30, 'loss': 0.02, 'seed': 7, 'queue_bytes': 60000})
 
 
-def run_kit():
+# The same call with "H264-SVC" offered first: the kit's scalable H.264,
+# whose receiver decodes fewer layers while the link is narrow.
+KIT_SVC_RUN = dict(KIT_RUN, sid='kit2', video='H264-SVC',
+                   video_line='Selected video codec H264-SVC/640x400x30', video_types={99},
+                   band=(60, 190), svc=True)
+
+
+def run_kit(codec):
     work, adapters, mics, cameras = media_work('vesk-two-helpers-kit-')
-    spec = KIT_RUN
+    spec = KIT_SVC_RUN if codec == 'H264-SVC' else KIT_RUN
     started = time.monotonic()
     # B's frames are the kit's; A's come over the link unshaped.
     run = run_media_call(work, adapters, mics, cameras, spec,
@@ -1105,7 +1117,23 @@ def check_kit_call(spec, run, figures):
                   % (kbps, t0))
             note('%s step %d: the encoder target is %d kbit/s or less %.1f s after the step'
                  % (sid, i + 1, kbps, down[0] - t0))
+    if spec.get('svc'):
+        check_kit_layers(spec, logs[1], start_s, steps)
     check_kit_frames(spec, run, figures, start_ns, steps)
+
+
+def check_kit_layers(spec, log, start_s, steps):
+    """The layers B's scalable decoder decodes, printed with the steps of
+    the trace (B's log clock taken as A's: the helpers start together). A
+    figure, not a check: A's encoder keeps both spatial layers at every
+    rate of the trace, so B decodes fewer only while an intra picture
+    arrives with its base layer alone."""
+    changes = [(t - start_s, now, was) for t, now, was in kitcall.layer_changes(log)]
+    note('%s B: active layers %s' % (spec['sid'], ', '.join(
+        '%d at %.1f s' % (now, t) for t, now, _ in changes) or 'never set'))
+    for t0, t1, kbps in steps:
+        fewer = sum(1 for t, now, was in changes if t0 <= t < t1 and now < was)
+        note('%s B step at %d kbit/s: %d changes to fewer layers' % (spec['sid'], kbps, fewer))
 
 
 def check_kit_wire(spec, report, wire):
@@ -1180,13 +1208,15 @@ def main():
                         help='calls with voice and video (PCMU, G722, H263 first)')
     parser.add_argument('--kit', action='store_true',
                         help='the kit path\'s video call over a shaped, lossy link')
+    parser.add_argument('--codec', choices=['H263', 'H264-SVC'], default='H263',
+                        help='the video codec offered first in the --kit call')
     parser.add_argument('--bench', action='store_true',
                         help='one G722 and VP8 call of 30 s with its latency and CPU figures')
     ARGS = parser.parse_args()
     endtoend.ARGS = ARGS
     try:
         if ARGS.kit:
-            work, homes = run_kit()
+            work, homes = run_kit(ARGS.codec)
         elif ARGS.media or ARGS.bench:
             work, homes = run_media(ARGS.bench)
         else:
