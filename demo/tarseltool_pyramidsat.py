@@ -1,11 +1,12 @@
 #!/usr/bin/python3
 """The landmark and pyramid scan commands of tarseltool on synthetic faces.
 
-  tarseltool_pyramidsat.py TARSELTOOL FACEMODEL SYNTHFACES WORKDIR
+  tarseltool_pyramidsat.py TARSELTOOL FACEMODEL SYNTHFACES WORKDIR LOCALSAT
 
-- localsat: the true landmarks of 20 synthetic faces, each moved by up to
-  4 pixels, are refined to a mean error below 1.5 pixels; the confidence is
-  (d - (1 - m)) / N of the printed node activities;
+- localsat: the trained landmark model LOCALSAT refines the true landmarks
+  of 20 synthetic faces, each moved by up to 4 pixels, to a mean error
+  below 1.5 pixels; the confidence is (d - (1 - m)) / N of the printed node
+  activities;
 - eigenshape: mean and two eigen rows from numpy's SVD of 200 jittered
   layouts; a layout in their span, turned and moved, comes back unchanged
   to 1e-3, and the projection of a layout in the reference frame is
@@ -21,6 +22,7 @@
   roll is recomputed from the roll estimator's activities at its window.
 """
 
+import concurrent.futures
 import math
 import os
 import subprocess
@@ -28,7 +30,7 @@ import sys
 
 import numpy
 
-TOOL, FACEMODEL, SYNTH, WORK = sys.argv[1:5]
+TOOL, FACEMODEL, SYNTH, WORK, LOCALSAT = sys.argv[1:6]
 # Landmarks of the 24 x 24 face box: eyes, mouth centre, mouth corners.
 IDS = [0, 1, 45, 240, 241]
 LAYOUT = numpy.array([[7.5, 9.5], [16.5, 9.5], [12.0, 18.5], [7.5, 18.5], [16.5, 18.5]])
@@ -40,8 +42,23 @@ CENTRE_PX = 2.5
 BETWEEN_DEG = 10.0
 
 
+_outputs = {}
+
+
 def run(*args):
-    return subprocess.run(list(args), check=True, capture_output=True, text=True).stdout
+    """The output of a command; the outputs of `tarseltool pyramid` (whose
+    inputs stay as they are) are kept, so that each of them runs once."""
+    if len(args) < 2 or args[1] != "pyramid":
+        return subprocess.run(list(args), check=True, capture_output=True, text=True).stdout
+    if args not in _outputs:
+        _outputs[args] = subprocess.run(list(args), check=True, capture_output=True, text=True).stdout
+    return _outputs[args]
+
+
+def run_all(commands):
+    """Runs the commands side by side (their outputs kept for run)."""
+    with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
+        list(pool.map(lambda c: run(*c), commands))
 
 
 def check(ok, text):
@@ -89,8 +106,7 @@ def scenes(name, *extra):
 
 
 def check_localsat():
-    model = os.path.join(WORK, "localsat.txt")
-    run(FACEMODEL, "build", "localsat", model)
+    model = LOCALSAT
     rng = numpy.random.default_rng(7)
     errors, moved, confidences = [], [], []
     for scene, x0, y0, size, roll, _ in scenes("landmarks", "--count", "10", "--faces", "2", "--size", "48",
@@ -214,6 +230,16 @@ def check_pyramid(model):
     for roll in (0, 21, -39, 45, -60, 60, 30, -15):
         faces += scenes("pyramid%d" % roll, "--count", "1", "--faces", "2", "--size", "48", "--seed", "8",
                         "--roll", str(roll), str(roll) if roll else "0.001")
+    # Every scan the checks below read, side by side first.
+    scene_files = sorted({f[0] for f in faces})
+    commands = []
+    for scene in scene_files:
+        for channel in ("0", "1"):
+            commands += [(TOOL, "pyramid", model, scene, channel, "-60", "120", "coarse"),
+                         (TOOL, "pyramid", model, scene, channel)]
+        commands += [(TOOL, "pyramid", model, scene, "0", "activities"),
+                     (TOOL, "pyramid", model, scene, "0", "-45", "90", "angles")]
+    run_all(commands)
     worst = {"centre": 0.0, "steps": 0.0, "coarse": 0.0, "refined": 0.0, "between": 0.0}
     missed = 0
     for scene, x0, y0, size, roll, _ in faces:
@@ -260,7 +286,6 @@ def check_pyramid(model):
     mirrored = sum(1 for f in faces if f[5])
     check(mirrored > 0 and len(profile) == mirrored, "the mirrored channel finds every mirrored face")
     check(twin_worst <= 15, "the mirrored channel's roll within 15 degrees before refinement")
-    scene_files = sorted({f[0] for f in faces})
     check_angle_selection(model, scene_files[0])
     check_roll_refinement(model, scene_files)
 
@@ -270,7 +295,9 @@ def check_angle_selection(model, scene):
     (roll - step / 2, roll + range + step / 2), each sharing list feature
     k mod n (k = j + 2n) when k / n is 2 and a turned copy otherwise."""
     cases = 0
-    for roll, span in ((-45, 90), (-60, 120), (-180, 360), (10, 0), (100, 50), (-170, 20)):
+    ranges = ((-45, 90), (-60, 120), (-180, 360), (10, 0), (100, 50), (-170, 20))
+    run_all([(TOOL, "pyramid", model, scene, "0", str(roll), str(span), "angles") for roll, span in ranges])
+    for roll, span in ranges:
         lines = run(TOOL, "pyramid", model, scene, "0", str(roll), str(span), "angles").splitlines()
         n = int(lines[0].split()[1])
         got = [(float(l.split()[1]), int(l.split()[2])) for l in lines[1:]]
