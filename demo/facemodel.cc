@@ -610,7 +610,8 @@ vpf_PyramidSatFeature pyramidPoseFeatureAt(double rollDegA, const vpf_RectFeatur
 // apart) for a face rolled by the given degrees.
 using PyramidCascades = std::function<vpf_RectFeature(int32)>;
 vpf_PoseFeature pyramidPose(const PyramidCascades& mainA = pyramidRolledCascade,
-                            const PyramidCascades& estimatorA = pyramidRolledCascade, int32 estimatorsA = 9) {
+                            const PyramidCascades& estimatorA = pyramidRolledCascade, int32 estimatorsA = 9,
+                            int32 hitLimitA = 2) {
   vpf_PoseFeature poseL;
   for (const int32 rollL : {0, 30, 60}) poseL.pyramidFeatureListE.append(pyramidPoseFeatureAt(rollL, mainA(rollL)));
   vpf_RollEstimator estimatorL;
@@ -619,18 +620,18 @@ vpf_PoseFeature pyramidPose(const PyramidCascades& mainA = pyramidRolledCascade,
   poseL.refGraphE = pyramidLandmarkGraph();
   poseL.refId1E = 0;
   poseL.refId2E = 1;
-  poseL.hitLimitE = 2;
+  poseL.hitLimitE = hitLimitA;
   poseL.mirrorXFlagE = true;
   return poseL;
 }
 
-vpf_PyramidSatDetector pyramidDetector(const vpf_PoseFeature& poseA = pyramidPose()) {
+vpf_PyramidSatDetector pyramidDetector(const vpf_PoseFeature& poseA = pyramidPose(), int32 hitLimitA = 2) {
   vpf_PyramidSatDetector detectorL;
   detectorL.featureE.assign(poseA);
   detectorL.refGraphE.assign(pyramidLandmarkGraph());
   detectorL.scaleStepE = 1.1f;
   detectorL.minContrastE = 1.0f;
-  detectorL.hitLimitE = 2;
+  detectorL.hitLimitE = hitLimitA;
   return detectorL;
 }
 
@@ -924,7 +925,11 @@ void trainSceneWindows(const std::string& dirA, std::mt19937& randomA, std::vect
 vpf_RectFeature boostCascade(std::vector<TrainSample>& samplesL, const std::string& dirA, bool rejectA,
                              int32 sideA = kTrainSide, const TrainPlan& planA = TrainPlan());
 
-vpf_RectFeature trainCascade(const std::string& dirA) {
+// A cascade boosted on the crops and scenes of |dirA|; the face crops of
+// each directory of |othersA|, in the orientation given beside it (as
+// trainOriented's forms), are non-faces.
+vpf_RectFeature trainCascade(const std::string& dirA,
+                             const std::vector<std::pair<std::string, int32>>& othersA = {}) {
   std::ifstream listL(dirA + "/crops.txt");
   if (!listL) throw ert_Error("facemodel: no crops.txt in '%s'", dirA.c_str());
   std::vector<TrainSample> samplesL;
@@ -957,6 +962,13 @@ vpf_RectFeature trainCascade(const std::string& dirA) {
     }
   }
   trainSceneWindows(dirA, randomL, samplesL);
+  for (const auto& [otherL, formL] : othersA) {
+    std::ifstream otherListL(otherL + "/crops.txt");
+    if (!otherListL) throw ert_Error("facemodel: no crops.txt in '%s'", otherL.c_str());
+    while (otherListL >> nameL && std::getline(otherListL, restL)) {
+      trainSample(trainOriented(trainLoad(otherL + "/" + nameL), formL), false, samplesL);
+    }
+  }
   return boostCascade(samplesL, dirA, true);
 }
 
@@ -1202,14 +1214,27 @@ vpf_LocalDetector trainLocalSat(const std::string& dirA) {
 // crops` and `scenes` write it: the pose features' on SYNTHDIR/pose_R (R =
 // 0, 30, 60; faces rolled about R degrees, out to half the pose step and a
 // little beyond), the roll estimator's on SYNTHDIR/roll_R (R = 0, 5, ...
-// 85; faces rolled within a third of its step of R).
+// 85; faces rolled within a third of its step of R; those of the
+// directories 10 and 15 degrees off are its non-faces). The sharply placed
+// pose features (trained on faces moved by up to half a scan step) keep
+// single hits: hit limit 1.
 vpf_PyramidSatDetector trainPyramid(const std::string& dirA) {
   std::vector<std::function<vpf_RectFeature()>> jobsL;
   for (int32 r = 0; r <= 60; r += 30) {
     jobsL.push_back([&dirA, r] { return trainCascade(dirA + "/pose_" + std::to_string(r)); });
   }
   for (int32 r = 0; r < 90; r += 5) {
-    jobsL.push_back([&dirA, r] { return trainCascade(dirA + "/roll_" + std::to_string(r)); });
+    // Faces rolled 10 and 15 degrees off are non-faces of the estimator's
+    // features: a face rolled below 0 is the mirror image of one rolled
+    // above, one rolled 90 degrees or more a crop turned right once.
+    std::vector<std::pair<std::string, int32>> othersL;
+    for (const int32 dL : {-15, -10, 10, 15}) {
+      const int32 thetaL = r + dL;
+      if (thetaL < 0) othersL.push_back({dirA + "/roll_" + std::to_string(-thetaL), 1});
+      else if (thetaL >= 90) othersL.push_back({dirA + "/roll_" + std::to_string(thetaL - 90), 3});
+      else othersL.push_back({dirA + "/roll_" + std::to_string(thetaL), 0});
+    }
+    jobsL.push_back([&dirA, r, othersL] { return trainCascade(dirA + "/roll_" + std::to_string(r), othersL); });
   }
   const std::vector<vpf_RectFeature> cascadesL = trainSideBySide(jobsL);
   std::map<int32, vpf_RectFeature> poseL;
@@ -1222,7 +1247,8 @@ vpf_PyramidSatDetector trainPyramid(const std::string& dirA) {
     rollL[r] = cascadeL;
   }
   return pyramidDetector(pyramidPose([&poseL](int32 rollA) { return poseL.at(rollA); },
-                                     [&rollL](int32 rollA) { return rollL.at(rollA); }, 18));
+                                     [&rollL](int32 rollA) { return rollL.at(rollA); }, 18, 1),
+                         1);
 }
 
 int usage() {

@@ -13,13 +13,13 @@
   avg + E^T E (v - avg);
 - pyramid: a detector trained on rolled synthetic crops finds every face
   rolled -60 ... 60 degrees (the trained rolls 0, 30, 60, their turned
-  copies and rolls in between; some mirrored), their centres within
-  CENTRE_PX and one scale step, their roll within half a roll step (15
-  degrees) before refinement and after it within 8 degrees at the trained
-  rolls, BETWEEN_DEG between them; the mirrored channel finds the mirrored
-  faces, its roll within half a roll step; the rotated set of the pose
-  channel follows the angle rule for six roll ranges, and every refined
-  roll is recomputed from the roll estimator's activities at its window.
+  copies and rolls in between; some mirrored), their centres within 2
+  pixels and one scale step, their roll within half a roll step (15
+  degrees) before refinement and within 8 degrees after it; the mirrored
+  channel finds the mirrored faces, its roll within half a roll step; the
+  rotated set of the pose channel follows the angle rule for six roll
+  ranges, and every refined roll of both channels is recomputed from the
+  roll estimator's activities at its window.
 """
 
 import concurrent.futures
@@ -35,11 +35,8 @@ TOOL, FACEMODEL, SYNTH, WORK, LOCALSAT = sys.argv[1:6]
 IDS = [0, 1, 45, 240, 241]
 LAYOUT = numpy.array([[7.5, 9.5], [16.5, 9.5], [12.0, 18.5], [7.5, 18.5], [16.5, 18.5]])
 failures = []
-# What the trained pyramid model reaches on the centres and, after
-# refinement, on rolls between the trained ones (the goals are 2 pixels and
-# 8 degrees).
-CENTRE_PX = 2.5
-BETWEEN_DEG = 10.0
+CENTRE_PX = 2.0
+BETWEEN_DEG = 8.0
 
 
 _outputs = {}
@@ -188,20 +185,23 @@ def check_eigenshape():
 
 def train_pyramid():
     """facemodel train pyramid on seeded rolled crops and scenes: the pose
-    features' faces within 18 degrees of 0, 30 and 60, the roll
-    estimator's within 1.5 degrees of 0, 5, ... 85."""
+    features' faces within 18 degrees of 0, 30 and 60, moved by up to half
+    a scan step (0.5 pixels) and scaled by up to half a scale step; the
+    roll estimator's within 1.5 degrees of 0, 5, ... 85."""
     root = os.path.join(WORK, "pyramid_train")
-    sets = ([("pose_%d" % r, r - 18, r + 18, 600, 60) for r in (0, 30, 60)] +
-            [("roll_%d" % r, r - 1.5, r + 1.5, 300, 30) for r in range(0, 90, 5)])
+    sets = ([("pose_%d" % r, r - 18, r + 18, 600, 60, "0.5", "0.95") for r in (0, 30, 60)] +
+            [("roll_%d" % r, r - 1.5, r + 1.5, 300, 30, "1.5", "0.93") for r in range(0, 90, 5)])
     running = []
-    for name, lo, hi, crops, scene_count in sets:
+    for name, lo, hi, crops, scene_count, shift, scale in sets:
         if len(running) == 4:
             if running.pop(0).wait() != 0:
                 raise RuntimeError("synthfaces.py failed")
         running.append(subprocess.Popen(
-            ["/bin/sh", "-c", '"$0" "$1" crops "$2" --count "$5" --seed 11 --jitter --roll "$3" "$4" && '
+            ["/bin/sh", "-c", '"$0" "$1" crops "$2" --count "$5" --seed 11 --jitter --jitter-shift "$7" '
+             '--jitter-scale "$8" "$9" --roll "$3" "$4" && '
              '"$0" "$1" scenes "$2" --count "$6" --seed 3 --roll "$3" "$4"',
-             "/usr/bin/python3", SYNTH, os.path.join(root, name), str(lo), str(hi), str(crops), str(scene_count)]))
+             "/usr/bin/python3", SYNTH, os.path.join(root, name), str(lo), str(hi), str(crops), str(scene_count),
+             shift, scale, "%.2f" % (2 - float(scale))]))
     for job in running:
         if job.wait() != 0:
             raise RuntimeError("synthfaces.py failed")
@@ -237,8 +237,8 @@ def check_pyramid(model):
         for channel in ("0", "1"):
             commands += [(TOOL, "pyramid", model, scene, channel, "-60", "120", "coarse"),
                          (TOOL, "pyramid", model, scene, channel)]
-        commands += [(TOOL, "pyramid", model, scene, "0", "activities"),
-                     (TOOL, "pyramid", model, scene, "0", "-45", "90", "angles")]
+            commands += [(TOOL, "pyramid", model, scene, channel, "activities"),
+                         (TOOL, "pyramid", model, scene, channel, "-45", "90", "angles")]
     run_all(commands)
     worst = {"centre": 0.0, "steps": 0.0, "coarse": 0.0, "refined": 0.0, "between": 0.0}
     missed = 0
@@ -316,17 +316,18 @@ def check_angle_selection(model, scene):
 
 
 def check_roll_refinement(model, scenes_):
-    """Each refined record's roll is the estimator's strictly best angle
-    within half a roll step of the coarse roll, recomputed from the
-    activities the estimator gives at the record's window for every angle."""
+    """Each refined record's roll (of both channels) is the estimator's
+    strictly best angle within half a roll step of the coarse roll,
+    recomputed from the activities the estimator gives at the record's
+    window for every angle."""
     compared = differ = 0
-    for scene in scenes_:
+    for scene, channel in [(s, c) for s in scenes_ for c in ("0", "1")]:
         acts = {}
-        for l in run(TOOL, "pyramid", model, scene, "0", "activities").splitlines()[1:]:
+        for l in run(TOOL, "pyramid", model, scene, channel, "activities").splitlines()[1:]:
             v = l.split()
             acts[(v[1], v[2], v[3])] = (float(v[4]), numpy.array(list(map(float, v[5:]))))
-        n = int(run(TOOL, "pyramid", model, scene, "0", "-45", "90", "angles").splitlines()[0].split()[1])
-        for l in run(TOOL, "pyramid", model, scene, "0").splitlines()[1:]:
+        n = int(run(TOOL, "pyramid", model, scene, channel, "-45", "90", "angles").splitlines()[0].split()[1])
+        for l in run(TOOL, "pyramid", model, scene, channel).splitlines()[1:]:
             v = l.split()
             if float(v[3]) <= 0 or (v[0], v[1], v[2]) not in acts:
                 continue
@@ -343,7 +344,7 @@ def check_roll_refinement(model, scenes_):
                 differ += 1
                 print("  %s: refined %s, expected %g" % (os.path.basename(scene), v[6], expect))
     print("roll refinement: %d records recomputed, %d differ" % (compared, differ))
-    check(compared >= 16 and differ == 0, "refined rolls are the estimator's best angle near the coarse roll")
+    check(compared >= 32 and differ == 0, "refined rolls are the estimator's best angle near the coarse roll")
 
 os.makedirs(WORK, exist_ok=True)
 check_localsat()

@@ -1,7 +1,9 @@
 #include "tarsel_legacy/modules/scanfeature/vpf_pyramidsatfeature.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
+#include <typeinfo>
 
 #include "tarsel_legacy/Kernel/common/src/ebs_classtables.h"
 #include "tarsel_legacy/Kernel/common/src/graph/egp_spatialnode.h"
@@ -269,14 +271,75 @@ void vpf_PyramidSatFeature::scanWindow(vpf_SatScanner& scannerA, float contrastL
   for (int32 i = 0; i < mainFeatureArrE.size(); ++i) {
     const float aL = scannerA.activity(static_cast<const vpf_Feature&>(*mainFeatureArrE[i]),
                                        contrastLimitA);
-    if (!(aL >= 0)) continue;
+    const bool recordL = aL >= 0;
+    const bool bestL = aL > bestA.actE;
+    if (!recordL && !bestL) continue;
     const ets_Float3DVec& poseL = mainPoseListE.dataE[i];
     const int32 gdxL = i < graphIdArrE.sizeE ? graphIdArrE.dataE[i] : 0;
     const vde_DetInfo infoL(scannerA.position(), aL * mainWeightArrE.dataE[i], poseL.xE, poseL.yE,
                             rollA, gdxL, 1);
-    infoArrA.append(infoL);
-    if (aL > bestA.actE) bestA = infoL;
+    if (recordL) infoArrA.append(infoL);
+    if (bestL) bestA = infoL;
   }
+}
+
+void vpf_PyramidSatFeature::scanRow(const vpf_SatScanner& scannerA, int32 yA, int32 x1A, int32 countA,
+                                    const float* invDevA, const uint32* tableA, int32 tableWidthA, float rollA,
+                                    vde_DetInfoArr& infoArrA, vde_DetInfo& bestA) const {
+  const int32 featuresL = mainFeatureArrE.size();
+  // The rectangle cascades among the main features take the first step
+  // four windows at a time (up to 32 of them).
+  constexpr int32 kMostL = 32;
+  const vpf_RectFeature* rectL[kMostL];
+  for (int32 i = 0; i < featuresL && i < kMostL; ++i) {
+    const ebs_Object* objectL = mainFeatureArrE[i];
+    rectL[i] = typeid(*objectL) == typeid(vpf_RectFeature) ? static_cast<const vpf_RectFeature*>(objectL) : nullptr;
+  }
+  uint32 rejectedL[kMostL];
+  for (int32 k0 = 0; k0 < countA; k0 += 4) {
+    const int32 lanesL = std::min(4, countA - k0);
+    const uint32 allL = (1u << lanesL) - 1;
+    // The windows where every main feature answers −1: below the contrast
+    // limit, or rejected by the first step of all of them.
+    uint32 flatL = 0;
+    for (int32 l = 0; l < lanesL; ++l) flatL |= invDevA[k0 + l] == -1.0f ? 1u << l : 0u;
+    uint32 quietL = featuresL <= kMostL ? allL : 0;
+    for (int32 i = 0; i < featuresL && i < kMostL; ++i) {
+      rejectedL[i] = rectL[i] != nullptr && lanesL == 4 && flatL != allL
+                         ? rectL[i]->firstStepRejections(tableA + k0, tableWidthA, invDevA + k0)
+                         : 0;
+      quietL &= rejectedL[i];
+    }
+    quietL |= flatL;
+    // A −1 changes nothing unless the best record is below it.
+    const bool quietKeepsBestL = !(-1.0f > bestA.actE);
+    if (quietL == allL && quietKeepsBestL) continue;
+    for (int32 l = 0; l < lanesL; ++l) {
+      if ((quietL >> l & 1u) != 0 && !(-1.0f > bestA.actE)) continue;
+      const int32 k = k0 + l;
+      const float invDevL = invDevA[k];
+      for (int32 i = 0; i < featuresL; ++i) {
+        float aL = -1.0f;
+        if (invDevL != -1.0f && !(i < kMostL && (rejectedL[i] >> l & 1u) != 0)) {
+          aL = static_cast<const vpf_Feature&>(*mainFeatureArrE[i]).activity(tableA + k, tableWidthA, invDevL);
+        }
+        const bool recordL = aL >= 0;
+        const bool bestL = aL > bestA.actE;
+        if (!recordL && !bestL) continue;
+        const ets_Float3DVec& poseL = mainPoseListE.dataE[i];
+        const int32 gdxL = i < graphIdArrE.sizeE ? graphIdArrE.dataE[i] : 0;
+        const vde_DetInfo infoL(scannerA.positionAt(x1A + k, yA), aL * mainWeightArrE.dataE[i], poseL.xE,
+                                poseL.yE, rollA, gdxL, 1);
+        if (recordL) infoArrA.append(infoL);
+        if (bestL) bestA = infoL;
+      }
+    }
+  }
+}
+
+int32 vpf_PyramidSatFeature::everyWindowFeatures() const {
+  init();
+  return preScanStrideE < 2 || preFeatureArrE.size() == 0 ? mainFeatureArrE.size() : 0;
 }
 
 void vpf_PyramidSatFeature::scan(vpf_SatScanner& scannerA, float contrastLimitA,
@@ -287,6 +350,13 @@ void vpf_PyramidSatFeature::scan(vpf_SatScanner& scannerA, float contrastLimitA,
   if (rollL < -180.0f) rollL += 360.0f;
   const int32 sL = preScanStrideE;
   if (sL < 2 || preFeatureArrE.size() == 0) {
+    if (mainFeatureArrE.size() > 1) scannerA.prepareContrast(contrastLimitA);
+    const bool scannedL = scannerA.forEachWindowRow(
+        contrastLimitA, [&](int32 yA, int32 x1A, int32 countA, const float* invDevA, const uint32* tableA,
+                            int32 tableWidthA) {
+          scanRow(scannerA, yA, x1A, countA, invDevA, tableA, tableWidthA, rollL, infoArrA, bestA);
+        });
+    if (scannedL) return;
     scannerA.resetPosition();
     do {
       scanWindow(scannerA, contrastLimitA, rollL, infoArrA, bestA);

@@ -46,6 +46,13 @@ class vpf_RectFeature : public vpf_Feature {
   virtual vpf_RectFeature& operator=(const vpf_RectFeature& featureA);
   // The cascade on a table of exactly patch width + 1 entries per row.
   virtual float patchActivity(const int32* satA, float invDevA) const;
+  // The first step of the cascade for the four windows side by side whose
+  // table entries are iPatchA[0 … 3] (rows |iWidthA| apart), of inverse
+  // deviations invDevA[0 … 3]: bit k is set when the step rejects window
+  // k, so that activity() of that window is −1. No bit is set when the
+  // cascade has no rejecting first step or a response leaves the range in
+  // which its bin is rounded directly (those windows take activity()).
+  uint32 firstStepRejections(const uint32* iPatchA, int32 iWidthA, const float* invDevA) const;
 
   // Throws "inconsistent feature data" unless the arrays agree: one count
   // per stage, four corners and one weight per rectangle, tbl size ≥ 1
@@ -79,6 +86,8 @@ class vpf_RectFeature : public vpf_Feature {
   template <class Corner>
   float cascade(float invDevA, Corner cornerA) const;
   void compactSteps() const;
+  // The corner offsets for tables |iWidthA| entries wide.
+  void tableOffsets(int32 iWidthA) const;
   void discardDerived();
   // Applies |mapA| (x, y, W, H) → (x', y') to every corner and reorders the
   // four corners by |orderA| (new TL, TR, BL, BR taken from old positions);
