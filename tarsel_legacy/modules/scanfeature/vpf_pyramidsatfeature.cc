@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
-#include <typeinfo>
 
 #include "tarsel_legacy/Kernel/common/src/ebs_classtables.h"
 #include "tarsel_legacy/Kernel/common/src/graph/egp_spatialnode.h"
@@ -287,42 +286,28 @@ void vpf_PyramidSatFeature::scanRow(const vpf_SatScanner& scannerA, int32 yA, in
                                     const float* invDevA, const uint32* tableA, int32 tableWidthA, float rollA,
                                     vde_DetInfoArr& infoArrA, vde_DetInfo& bestA) const {
   const int32 featuresL = mainFeatureArrE.size();
-  // The rectangle cascades among the main features take the first step
-  // four windows at a time (up to 32 of them).
+  // Four windows at a time: those where every main feature answers −1
+  // (vpf_quietWindows) change nothing unless the best record is below −1.
   constexpr int32 kMostL = 32;
   const vpf_RectFeature* rectL[kMostL];
-  for (int32 i = 0; i < featuresL && i < kMostL; ++i) {
-    const ebs_Object* objectL = mainFeatureArrE[i];
-    rectL[i] = typeid(*objectL) == typeid(vpf_RectFeature) ? static_cast<const vpf_RectFeature*>(objectL) : nullptr;
-  }
-  uint32 rejectedL[kMostL];
+  for (int32 i = 0; i < featuresL && i < kMostL; ++i) rectL[i] = vpf_asRectFeature(mainFeatureArrE[i]);
+  uint32 quietL[kMostL];
   for (int32 k0 = 0; k0 < countA; k0 += 4) {
     const int32 lanesL = std::min(4, countA - k0);
-    const uint32 allL = (1u << lanesL) - 1;
-    // The windows where every main feature answers −1: below the contrast
-    // limit, or rejected by the first step of all of them.
-    uint32 flatL = 0;
-    for (int32 l = 0; l < lanesL; ++l) flatL |= invDevA[k0 + l] == -1.0f ? 1u << l : 0u;
-    uint32 quietL = featuresL <= kMostL ? allL : 0;
+    uint32 allQuietL = featuresL <= kMostL ? (1u << lanesL) - 1 : 0;
     for (int32 i = 0; i < featuresL && i < kMostL; ++i) {
-      rejectedL[i] = rectL[i] != nullptr && lanesL == 4 && flatL != allL
-                         ? rectL[i]->firstStepRejections(tableA + k0, tableWidthA, invDevA + k0)
-                         : 0;
-      quietL &= rejectedL[i];
+      quietL[i] = vpf_quietWindows(rectL[i], tableA + k0, tableWidthA, invDevA + k0, lanesL);
+      allQuietL &= quietL[i];
     }
-    quietL |= flatL;
-    // A −1 changes nothing unless the best record is below it.
-    const bool quietKeepsBestL = !(-1.0f > bestA.actE);
-    if (quietL == allL && quietKeepsBestL) continue;
+    if (allQuietL == (1u << lanesL) - 1 && !(-1.0f > bestA.actE)) continue;
     for (int32 l = 0; l < lanesL; ++l) {
-      if ((quietL >> l & 1u) != 0 && !(-1.0f > bestA.actE)) continue;
+      if ((allQuietL >> l & 1u) != 0 && !(-1.0f > bestA.actE)) continue;
       const int32 k = k0 + l;
-      const float invDevL = invDevA[k];
       for (int32 i = 0; i < featuresL; ++i) {
-        float aL = -1.0f;
-        if (invDevL != -1.0f && !(i < kMostL && (rejectedL[i] >> l & 1u) != 0)) {
-          aL = static_cast<const vpf_Feature&>(*mainFeatureArrE[i]).activity(tableA + k, tableWidthA, invDevL);
-        }
+        const bool quietWindowL = i < kMostL ? (quietL[i] >> l & 1u) != 0 : invDevA[k] == -1.0f;
+        const float aL = quietWindowL ? -1.0f
+                                      : static_cast<const vpf_Feature&>(*mainFeatureArrE[i])
+                                            .activity(tableA + k, tableWidthA, invDevA[k]);
         const bool recordL = aL >= 0;
         const bool bestL = aL > bestA.actE;
         if (!recordL && !bestL) continue;

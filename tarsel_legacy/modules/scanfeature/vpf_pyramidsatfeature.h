@@ -86,8 +86,8 @@ class vpf_PyramidSatFeature : public vpf_Feature {
 
  private:
   // The main features at every window of a row that forEachWindowRow
-  // gives: four windows at a time through a rectangle cascade's first
-  // step, the others one by one.
+  // gives, four windows at a time through vpf_quietWindows; the records
+  // and the best one window by window.
   void scanRow(const vpf_SatScanner& scannerA, int32 yA, int32 x1A, int32 countA, const float* invDevA,
                const uint32* tableA, int32 tableWidthA, float rollA, vde_DetInfoArr& infoArrA,
                vde_DetInfo& bestA) const;

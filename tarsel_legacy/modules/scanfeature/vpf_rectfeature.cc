@@ -1,5 +1,8 @@
 #include "tarsel_legacy/modules/scanfeature/vpf_rectfeature.h"
 
+#include <algorithm>
+#include <typeinfo>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -258,6 +261,25 @@ float vpf_RectFeature::activity(const uint8* patchA, int32 imageWidthA, float,
     }
   }
   return patchActivity(workTableE.data(), invDevA);
+}
+
+const vpf_RectFeature* vpf_asRectFeature(const ebs_Object* featureA) {
+  return featureA != nullptr && typeid(*featureA) == typeid(vpf_RectFeature)
+             ? static_cast<const vpf_RectFeature*>(featureA)
+             : nullptr;
+}
+
+void vpf_rowActivities(const vpf_Feature& featureA, const uint32* tableA, int32 tableWidthA,
+                       const float* invDevA, int32 countA, float* activityA) {
+  const vpf_RectFeature* rectL = vpf_asRectFeature(&featureA);
+  for (int32 k0 = 0; k0 < countA; k0 += 4) {
+    const int32 lanesL = std::min(4, countA - k0);
+    const uint32 quietL = vpf_quietWindows(rectL, tableA + k0, tableWidthA, invDevA + k0, lanesL);
+    for (int32 l = 0; l < lanesL; ++l) {
+      const int32 k = k0 + l;
+      activityA[k] = (quietL >> l & 1u) != 0 ? -1.0f : featureA.activity(tableA + k, tableWidthA, invDevA[k]);
+    }
+  }
 }
 
 float vpf_RectFeature::patchActivity(const int32* satA, float invDevA) const {

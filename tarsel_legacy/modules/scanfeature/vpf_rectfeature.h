@@ -106,6 +106,30 @@ class vpf_RectFeature : public vpf_Feature {
   mutable std::vector<int32> workTableE;
 };
 
+// The activities of the |countA| windows side by side whose table entries
+// are tableA[0 … countA − 1] (rows |tableWidthA| apart) and whose inverse
+// deviations are invDevA[0 … countA − 1]: −1 where the inverse deviation
+// is −1 (below the contrast limit), else featureA.activity(tableA + k,
+// tableWidthA, invDevA[k]); a rectangle cascade takes its first step four
+// windows at a time.
+void vpf_rowActivities(const vpf_Feature& featureA, const uint32* tableA, int32 tableWidthA,
+                       const float* invDevA, int32 countA, float* activityA);
+// |featureA| when it is a rectangle cascade (of that very class), else null.
+const vpf_RectFeature* vpf_asRectFeature(const ebs_Object* featureA);
+// Of |lanesA| (≤ 4) windows side by side as vpf_rowActivities takes them,
+// those whose activity is −1 without evaluating them (bit k for window k):
+// below the contrast limit, or, for four windows and a rectangle cascade
+// |rectA|, rejected by its first step.
+inline uint32 vpf_quietWindows(const vpf_RectFeature* rectA, const uint32* tableA, int32 tableWidthA,
+                               const float* invDevA, int32 lanesA) {
+  uint32 quietL = 0;
+  for (int32 l = 0; l < lanesA; ++l) quietL |= invDevA[l] == -1.0f ? 1u << l : 0u;
+  if (rectA != nullptr && lanesA == 4 && quietL != 0xFu) {
+    quietL |= rectA->firstStepRejections(tableA, tableWidthA, invDevA);
+  }
+  return quietL;
+}
+
 // Thresholds at or below this have no step of their own.
 inline constexpr float vpf_noThreshold = -1e20f;
 

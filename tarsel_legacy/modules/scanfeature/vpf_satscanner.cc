@@ -148,14 +148,19 @@ void vpf_SatScanner::createWorkImage() const {
 void vpf_buildSatTables(const uint8* imageA, int32 widthA, int32 heightA,
                         std::vector<uint32>& sumA, std::vector<uint32>& squareA) {
   const int32 rowL = widthA + 1;
-  sumA.assign(static_cast<size_t>(rowL) * (heightA + 1), 0);
-  squareA.assign(sumA.size(), 0);
+  // Every entry is written: the first row and column 0, the rest summed.
+  sumA.resize(static_cast<size_t>(rowL) * (heightA + 1));
+  squareA.resize(sumA.size());
+  std::fill(sumA.begin(), sumA.begin() + rowL, 0u);
+  std::fill(squareA.begin(), squareA.begin() + rowL, 0u);
   for (int32 y = 0; y < heightA; ++y) {
     const uint8* srcL = imageA + static_cast<size_t>(y) * widthA;
     uint32 lineL = 0;
     uint32 lineSqL = 0;
     uint32* sL = sumA.data() + static_cast<size_t>(y + 1) * rowL;
     uint32* qL = squareA.data() + static_cast<size_t>(y + 1) * rowL;
+    sL[0] = 0;
+    qL[0] = 0;
     for (int32 x = 0; x < widthA; ++x) {
       lineL += srcL[x];
       lineSqL += static_cast<uint32>(srcL[x]) * srcL[x];
