@@ -1211,7 +1211,7 @@ vpf_LocalDetector trainLocalSat(const std::string& dirA) {
 
 // The pyramid detector whose pose features and roll estimator hold
 // cascades boosted on rolled crops, each directory as `synthfaces.py
-// crops` and `scenes` write it: the pose features' on SYNTHDIR/pose_R (R =
+// crops` (and, if it has them, `scenes`) write it: the pose features' on SYNTHDIR/pose_R (R =
 // 0, 30, 60; faces rolled about R degrees, out to half the pose step and a
 // little beyond), the roll estimator's on SYNTHDIR/roll_R (R = 0, 5, ...
 // 85; faces rolled within a third of its step of R; those of the

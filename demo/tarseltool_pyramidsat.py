@@ -25,6 +25,7 @@
 import concurrent.futures
 import math
 import os
+import shutil
 import subprocess
 import sys
 
@@ -184,29 +185,32 @@ def check_eigenshape():
 
 
 def train_pyramid():
-    """facemodel train pyramid on seeded rolled crops and scenes: the pose
-    features' faces within 18 degrees of 0, 30 and 60, moved by up to half
-    a scan step (0.5 pixels) and scaled by up to half a scale step; the
-    roll estimator's within 1.5 degrees of 0, 5, ... 85."""
+    """facemodel train pyramid on seeded rolled crops (and scenes for the
+    pose features): the pose features' faces within 18 degrees of 0, 30
+    and 60, moved by up to half a scan step (0.5 pixels) and scaled by up
+    to half a scale step; the roll estimator's within 1.5 degrees of 0, 5,
+    ... 85. The training images are removed afterwards."""
     root = os.path.join(WORK, "pyramid_train")
     sets = ([("pose_%d" % r, r - 18, r + 18, 600, 60, "0.5", "0.95") for r in (0, 30, 60)] +
-            [("roll_%d" % r, r - 1.5, r + 1.5, 300, 30, "1.5", "0.93") for r in range(0, 90, 5)])
+            [("roll_%d" % r, r - 1.5, r + 1.5, 300, 0, "1.5", "0.93") for r in range(0, 90, 5)])
     running = []
     for name, lo, hi, crops, scene_count, shift, scale in sets:
         if len(running) == 4:
             if running.pop(0).wait() != 0:
                 raise RuntimeError("synthfaces.py failed")
+        script = ('"$0" "$1" crops "$2" --count "$5" --seed 11 --jitter --jitter-shift "$7" '
+                  '--jitter-scale "$8" "$9" --roll "$3" "$4"')
+        if scene_count:
+            script += ' && "$0" "$1" scenes "$2" --count "$6" --seed 3 --roll "$3" "$4"'
         running.append(subprocess.Popen(
-            ["/bin/sh", "-c", '"$0" "$1" crops "$2" --count "$5" --seed 11 --jitter --jitter-shift "$7" '
-             '--jitter-scale "$8" "$9" --roll "$3" "$4" && '
-             '"$0" "$1" scenes "$2" --count "$6" --seed 3 --roll "$3" "$4"',
-             "/usr/bin/python3", SYNTH, os.path.join(root, name), str(lo), str(hi), str(crops), str(scene_count),
-             shift, scale, "%.2f" % (2 - float(scale))]))
+            ["/bin/sh", "-c", script, "/usr/bin/python3", SYNTH, os.path.join(root, name), str(lo), str(hi),
+             str(crops), str(scene_count), shift, scale, "%.2f" % (2 - float(scale))]))
     for job in running:
         if job.wait() != 0:
             raise RuntimeError("synthfaces.py failed")
     model = os.path.join(WORK, "pyramid.txt")
     run(FACEMODEL, "train", "pyramid", root, model)
+    shutil.rmtree(root)
     return model
 
 
