@@ -36,20 +36,27 @@
 //   facemodel train pyramid SYNTHDIR OUT
 //                                the pyramid detector of cascades boosted
 //                                on rolled crops (see trainPyramid)
+//   facemodel train localsat SYNTHDIR OUT
+//                                the local detector of the landmarks,
+//                                boosted on the scenes of SYNTHDIR (see
+//                                trainLocalSat)
 //   facemodel build finders|landmarkers|tracker MODELDIR
 //                                the face-finder, landmarker and tracker
 //                                module files over the models in MODELDIR
 //                                (facemodel_modules.h)
-//   facemodel build localsat|pose|pyramid OUT
+//   facemodel build pose|pyramid OUT
 //   facemodel build eigenshape OUT LAYOUTS
 //                                the landmark and pyramid scan models
 //                                (see buildPyramidModel)
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <atomic>
+#include <thread>
 #include <map>
 #include <random>
 #include <sstream>
@@ -467,9 +474,9 @@ void buildVpf(const std::string& dirA) {
 }
 
 // ---- Landmark and pyramid scan models ------------------------------------
-// localsat: a local detector with one small rectangle cascade per landmark
-// (eyes 0 and 1, mouth centre 45, mouth corners 240 and 241) on 7 × 7
-// windows centred on the drawn landmark; eigenshape: a shape map of the
+// localsat (trainLocalSat): a local detector with one rectangle cascade per
+// landmark (eyes 0 and 1, mouth centre 45, mouth corners 240 and 241)
+// boosted on windows centred on the drawn landmark; eigenshape: a shape map of the
 // mean layout and eigen rows given in a file; pose: the pyramid features of
 // the face rolled 0, 30 and 60 degrees with a roll estimator of nine
 // features 10 degrees apart, mirrored twin wanted; pyramid: the pyramid
@@ -497,47 +504,20 @@ egp_SpatialGraph pyramidLandmarkGraph() {
   return graphL;
 }
 
-// One stage over a 7 × 7 window whose centre pixel (3, 3) is the landmark.
-vpf_RectFeature pyramidLandmarkFeature(int32 idA) {
-  vpf_RectFeature featureL;
-  featureL.patchWidthE = 7;
-  featureL.patchHeightE = 7;
-  featureL.tblSizeE = 16;
-  if (idA == 0 || idA == 1) {
-    // The dark eye against the skin beside and below it.
-    addTunedStage(featureL, {{2, 2, 5, 5, -1}, {0, 2, 2, 5, 1.0f / 3}, {5, 2, 7, 5, 1.0f / 3}, {2, 5, 5, 7, 1.0f / 3}},
-             vpf_noThreshold);
-  } else if (idA == 45) {
-    // The mouth bar against the skin above and below it.
-    addTunedStage(featureL, {{0, 2, 7, 5, -1}, {0, 0, 7, 2, 0.5f}, {0, 5, 7, 7, 0.5f}}, vpf_noThreshold);
-  } else {
-    // The end of the bar: its last two columns dark, the skin outside it.
-    const bool leftL = idA == 240;
-    addTunedStage(featureL,
-             {{leftL ? 3 : 2, 2, leftL ? 5 : 4, 5, -1}, {leftL ? 0 : 4, 2, leftL ? 3 : 7, 5, 0.5f},
-              {1, 0, 6, 2, 0.25f}, {1, 5, 6, 7, 0.25f}},
-             vpf_noThreshold);
-  }
-  return featureL;
-}
-
+// The frame of the local detector of the landmarks: reference graph,
+// nodes and settings; trainLocalSat gives it its node features.
 vpf_LocalDetector pyramidLocalSat() {
   vpf_LocalDetector detectorL;
-  detectorL.patchWidthE = 7;
-  detectorL.patchHeightE = 7;
   detectorL.scanWidthE = 8;
   detectorL.scanHeightE = 8;
   detectorL.refGraphE.assign(pyramidLandmarkGraph());
-  ebs_ObjectArr featuresL;
   for (const PyramidLandmark& m : kPyramidLandmarks) {
     detectorL.nodeClusterE.append(ets_Float2DVec(m.x, m.y));
-    featuresL.append().assign(pyramidLandmarkFeature(m.id));
     detectorL.nodeStr1ListE.append(m.name);
     detectorL.nodeStr2ListE.append(std::to_string(m.id).c_str());
     detectorL.nodeStr3ListE.append("-");
   }
-  detectorL.featureArrE.assign(featuresL);
-  // The mean of the passing windows: the bins tie along the mouth bar.
+  // The mean of the passing windows, weighed by their activity.
   detectorL.weightedPositionE = true;
   detectorL.minContrastE = 1.0f;
   return detectorL;
@@ -630,7 +610,8 @@ vpf_PyramidSatFeature pyramidPoseFeatureAt(double rollDegA, const vpf_RectFeatur
 // apart) for a face rolled by the given degrees.
 using PyramidCascades = std::function<vpf_RectFeature(int32)>;
 vpf_PoseFeature pyramidPose(const PyramidCascades& mainA = pyramidRolledCascade,
-                            const PyramidCascades& estimatorA = pyramidRolledCascade, int32 estimatorsA = 9) {
+                            const PyramidCascades& estimatorA = pyramidRolledCascade, int32 estimatorsA = 9,
+                            int32 hitLimitA = 2) {
   vpf_PoseFeature poseL;
   for (const int32 rollL : {0, 30, 60}) poseL.pyramidFeatureListE.append(pyramidPoseFeatureAt(rollL, mainA(rollL)));
   vpf_RollEstimator estimatorL;
@@ -639,29 +620,27 @@ vpf_PoseFeature pyramidPose(const PyramidCascades& mainA = pyramidRolledCascade,
   poseL.refGraphE = pyramidLandmarkGraph();
   poseL.refId1E = 0;
   poseL.refId2E = 1;
-  poseL.hitLimitE = 2;
+  poseL.hitLimitE = hitLimitA;
   poseL.mirrorXFlagE = true;
   return poseL;
 }
 
-vpf_PyramidSatDetector pyramidDetector(const vpf_PoseFeature& poseA = pyramidPose()) {
+vpf_PyramidSatDetector pyramidDetector(const vpf_PoseFeature& poseA = pyramidPose(), int32 hitLimitA = 2) {
   vpf_PyramidSatDetector detectorL;
   detectorL.featureE.assign(poseA);
   detectorL.refGraphE.assign(pyramidLandmarkGraph());
   detectorL.scaleStepE = 1.1f;
   detectorL.minContrastE = 1.0f;
-  detectorL.hitLimitE = 2;
+  detectorL.hitLimitE = hitLimitA;
   return detectorL;
 }
 
-// facemodel build localsat|pose|pyramid OUT, facemodel build eigenshape OUT
+// facemodel build pose|pyramid OUT, facemodel build eigenshape OUT
 // LAYOUTS; false for other arguments.
 bool buildPyramidModel(int argc, char** argv) {
   if (argc < 4 || std::strcmp(argv[1], "build") != 0) return false;
   const std::string kindL = argv[2];
-  if (argc == 4 && kindL == "localsat") {
-    pyramidLocalSat().save(argv[3], esm_IO_ASCII);
-  } else if (argc == 4 && kindL == "pose") {
+  if (argc == 4 && kindL == "pose") {
     pyramidPose().save(argv[3], esm_IO_ASCII);
   } else if (argc == 4 && kindL == "pyramid") {
     pyramidDetector().save(argv[3], esm_IO_ASCII);
@@ -684,6 +663,11 @@ constexpr int32 kTrainTbl = 8;
 constexpr int32 kTrainStages = 24;
 // The stages (counted from 1) after which the cascade may reject.
 constexpr int32 kTrainSteps[] = {2, 6, 12, kTrainStages};
+// The stage count and the stages after which the cascade may reject.
+struct TrainPlan {
+  int32 stages = kTrainStages;
+  std::vector<int32> steps = std::vector<int32>(std::begin(kTrainSteps), std::end(kTrainSteps));
+};
 
 using TrainPatch = std::vector<uint8>;
 
@@ -745,23 +729,24 @@ TrainPatch trainOriented(const TrainPatch& patchA, int32 formA) {
 
 // The patch's summed-area table and inverse deviation as the scanner forms
 // them; false for a patch below the detector's contrast limit (never
-// evaluated).
-bool trainSample(const TrainPatch& patchA, bool faceA, std::vector<TrainSample>& samplesA) {
-  constexpr int32 rowL = kTrainSide + 1;
+// evaluated). The patch is |sideA| × |sideA|.
+bool trainSample(const TrainPatch& patchA, bool faceA, std::vector<TrainSample>& samplesA,
+                 int32 sideA = kTrainSide) {
+  const int32 rowL = sideA + 1;
   TrainSample sL;
   sL.face = faceA;
   sL.sat.assign(rowL * rowL, 0);
   int64 squaresL = 0;
-  for (int32 y = 0; y < kTrainSide; ++y) {
+  for (int32 y = 0; y < sideA; ++y) {
     int32 lineL = 0;
-    for (int32 x = 0; x < kTrainSide; ++x) {
-      const int32 pL = patchA[y * kTrainSide + x];
+    for (int32 x = 0; x < sideA; ++x) {
+      const int32 pL = patchA[y * sideA + x];
       lineL += pL;
       squaresL += pL * pL;
       sL.sat[(y + 1) * rowL + x + 1] = sL.sat[y * rowL + x + 1] + lineL;
     }
   }
-  const int64 nL = kTrainSide * kTrainSide;
+  const int64 nL = sideA * sideA;
   const int64 sumL = sL.sat.back();
   const int64 gL = nL * squaresL - sumL * sumL;
   const float limitL = static_cast<float>(nL) * static_cast<float>(nL);
@@ -771,26 +756,29 @@ bool trainSample(const TrainPatch& patchA, bool faceA, std::vector<TrainSample>&
   return true;
 }
 
-// Two- and three-box contrasts on a grid of 2: the mean of one box minus
-// the mean of its neighbour (or of the whole row of three).
-std::vector<TrainFeature> trainCandidates() {
+// Two- and three-box contrasts on a grid of 2 (with cells of 1 to 5 on
+// patches smaller than the face's): the mean of one box minus the mean of
+// its neighbour (or of the whole row of three).
+std::vector<TrainFeature> trainCandidates(int32 sideA = kTrainSide) {
   std::vector<TrainFeature> featuresL;
-  const int32 cellsL[] = {2, 4, 6, 8};
+  const bool smallL = sideA < kTrainSide;
+  const std::vector<int32> cellsL = smallL ? std::vector<int32>{1, 2, 3, 4, 5} : std::vector<int32>{2, 4, 6, 8};
+  const int32 gridL = 2;
   for (int32 ch : cellsL) {
     for (int32 cw : cellsL) {
       const double aL = 1.0 / (cw * ch);
-      for (int32 y = 0; y + ch <= kTrainSide; y += 2) {
-        for (int32 x = 0; x + cw <= kTrainSide; x += 2) {
-          if (x + 2 * cw <= kTrainSide) {
+      for (int32 y = 0; y + ch <= sideA; y += gridL) {
+        for (int32 x = 0; x + cw <= sideA; x += gridL) {
+          if (x + 2 * cw <= sideA) {
             featuresL.push_back({{x, y, x + cw, y + ch, aL}, {x + cw, y, x + 2 * cw, y + ch, -aL}});
           }
-          if (y + 2 * ch <= kTrainSide) {
+          if (y + 2 * ch <= sideA) {
             featuresL.push_back({{x, y, x + cw, y + ch, aL}, {x, y + ch, x + cw, y + 2 * ch, -aL}});
           }
-          if (x + 3 * cw <= kTrainSide) {
+          if (x + 3 * cw <= sideA) {
             featuresL.push_back({{x + cw, y, x + 2 * cw, y + ch, aL}, {x, y, x + 3 * cw, y + ch, -aL / 3}});
           }
-          if (y + 3 * ch <= kTrainSide) {
+          if (y + 3 * ch <= sideA) {
             featuresL.push_back({{x, y + ch, x + cw, y + 2 * ch, aL}, {x, y, x + cw, y + 3 * ch, -aL / 3}});
           }
         }
@@ -800,8 +788,8 @@ std::vector<TrainFeature> trainCandidates() {
   return featuresL;
 }
 
-int32 trainRectSum(const int32* satA, const TrainRect& rA) {
-  constexpr int32 rowL = kTrainSide + 1;
+int32 trainRectSum(const int32* satA, const TrainRect& rA, int32 sideA) {
+  const int32 rowL = sideA + 1;
   const uint32 sumL = static_cast<uint32>(satA[rA.y1 * rowL + rA.x1]) + static_cast<uint32>(satA[rA.y2 * rowL + rA.x2]) -
                       static_cast<uint32>(satA[rA.y1 * rowL + rA.x2]) - static_cast<uint32>(satA[rA.y2 * rowL + rA.x1]);
   return static_cast<int32>(sumL);
@@ -815,7 +803,8 @@ struct TrainStage {
   std::vector<uint8> bins;  // per sample
 };
 
-bool trainStage(const TrainFeature& featureA, const std::vector<TrainSample>& samplesA, TrainStage& stageA) {
+bool trainStage(const TrainFeature& featureA, const std::vector<TrainSample>& samplesA, TrainStage& stageA,
+                int32 sideA) {
   const size_t rectsL = featureA.size();
   std::vector<int32> sumsL(samplesA.size() * rectsL);
   std::vector<double> valuesL(samplesA.size());
@@ -823,7 +812,7 @@ bool trainStage(const TrainFeature& featureA, const std::vector<TrainSample>& sa
     const int32* satL = samplesA[i].sat.data();
     double vL = 0;
     for (size_t r = 0; r < rectsL; ++r) {
-      sumsL[i * rectsL + r] = trainRectSum(satL, featureA[r]);
+      sumsL[i * rectsL + r] = trainRectSum(satL, featureA[r], sideA);
       vL += featureA[r].weight * sumsL[i * rectsL + r];
     }
     valuesL[i] = vL * samplesA[i].invDev;
@@ -929,12 +918,18 @@ void trainSceneWindows(const std::string& dirA, std::mt19937& randomA, std::vect
   }
 }
 
-// Boosts the rectangle cascade on |samplesL| (faces against the rest);
-// with |rejectA| the stages of kTrainSteps get rejection thresholds, else
-// every window takes the full sum.
-vpf_RectFeature boostCascade(std::vector<TrainSample>& samplesL, const std::string& dirA, bool rejectA);
+// Boosts the rectangle cascade on |samplesL| (faces against the rest) of
+// |sideA| × |sideA| patches, |planA|'s stages; with |rejectA| the plan's
+// steps get rejection thresholds, else every window takes the full sum.
+// |dirA| names the samples' source in errors.
+vpf_RectFeature boostCascade(std::vector<TrainSample>& samplesL, const std::string& dirA, bool rejectA,
+                             int32 sideA = kTrainSide, const TrainPlan& planA = TrainPlan());
 
-vpf_RectFeature trainCascade(const std::string& dirA) {
+// A cascade boosted on the crops and scenes of |dirA|; the face crops of
+// each directory of |othersA|, in the orientation given beside it (as
+// trainOriented's forms), are non-faces.
+vpf_RectFeature trainCascade(const std::string& dirA,
+                             const std::vector<std::pair<std::string, int32>>& othersA = {}) {
   std::ifstream listL(dirA + "/crops.txt");
   if (!listL) throw ert_Error("facemodel: no crops.txt in '%s'", dirA.c_str());
   std::vector<TrainSample> samplesL;
@@ -967,24 +962,34 @@ vpf_RectFeature trainCascade(const std::string& dirA) {
     }
   }
   trainSceneWindows(dirA, randomL, samplesL);
+  for (const auto& [otherL, formL] : othersA) {
+    std::ifstream otherListL(otherL + "/crops.txt");
+    if (!otherListL) throw ert_Error("facemodel: no crops.txt in '%s'", otherL.c_str());
+    while (otherListL >> nameL && std::getline(otherListL, restL)) {
+      trainSample(trainOriented(trainLoad(otherL + "/" + nameL), formL), false, samplesL);
+    }
+  }
   return boostCascade(samplesL, dirA, true);
 }
 
-vpf_RectFeature boostCascade(std::vector<TrainSample>& samplesL, const std::string& dirA, bool rejectA) {
+vpf_RectFeature boostCascade(std::vector<TrainSample>& samplesL, const std::string& dirA, bool rejectA,
+                             int32 sideA, const TrainPlan& planA) {
   double facesL = 0;
   for (const TrainSample& s : samplesL) facesL += s.face ? 1 : 0;
   const double othersL = static_cast<double>(samplesL.size()) - facesL;
   if (facesL < 1 || othersL < 1) throw ert_Error("facemodel: '%s' holds too few crops", dirA.c_str());
   for (TrainSample& s : samplesL) s.weight = 0.5 / (s.face ? facesL : othersL);
 
-  const std::vector<TrainFeature> candidatesL = trainCandidates();
+  const std::vector<TrainFeature> candidatesL = trainCandidates(sideA);
   std::vector<TrainStage> stagesL(candidatesL.size());
   std::vector<bool> usableL(candidatesL.size());
-  for (size_t c = 0; c < candidatesL.size(); ++c) usableL[c] = trainStage(candidatesL[c], samplesL, stagesL[c]);
+  for (size_t c = 0; c < candidatesL.size(); ++c) {
+    usableL[c] = trainStage(candidatesL[c], samplesL, stagesL[c], sideA);
+  }
 
   vpf_RectFeature cascadeL;
-  cascadeL.patchWidthE = kTrainSide;
-  cascadeL.patchHeightE = kTrainSide;
+  cascadeL.patchWidthE = sideA;
+  cascadeL.patchHeightE = sideA;
   cascadeL.tblSizeE = kTrainTbl;
   // Per sample: kTrainTbl for a face, else 0 (its half of the bin sums),
   // and its weight, side by side for the candidate loop.
@@ -995,7 +1000,7 @@ vpf_RectFeature boostCascade(std::vector<TrainSample>& samplesL, const std::stri
   std::vector<bool> aliveL(samplesL.size(), true);
   float totalL[2] = {0, 0};
   size_t stepL = 0;
-  for (int32 t = 0; t < kTrainStages; ++t) {
+  for (int32 t = 0; t < planA.stages; ++t) {
     double bestZL = 1e300;
     size_t bestL = 0;
     // The choice looks at the heaviest samples that carry 99 % of the
@@ -1042,7 +1047,7 @@ vpf_RectFeature boostCascade(std::vector<TrainSample>& samplesL, const std::stri
     }
     for (TrainSample& s : samplesL) s.weight /= normL;
 
-    const int32 rowL = kTrainSide + 1;
+    const int32 rowL = sideA + 1;
     for (size_t r = 0; r < candidatesL[bestL].size(); ++r) {
       const TrainRect& b = candidatesL[bestL][r];
       for (int32 cornerL : {b.y1 * rowL + b.x1, b.y1 * rowL + b.x2, b.y2 * rowL + b.x1, b.y2 * rowL + b.x2}) {
@@ -1059,14 +1064,14 @@ vpf_RectFeature boostCascade(std::vector<TrainSample>& samplesL, const std::stri
     // A step's threshold keeps every face still alive, the last one 97 %
     // of them.
     float rejectL = vpf_noThreshold;
-    if (rejectA && stepL < std::size(kTrainSteps) && t + 1 == kTrainSteps[stepL]) {
+    if (rejectA && stepL < planA.steps.size() && t + 1 == planA.steps[stepL]) {
       std::vector<float> faceSumsL;
       for (size_t i = 0; i < samplesL.size(); ++i) {
         if (samplesL[i].face && aliveL[i]) faceSumsL.push_back(runningL[i]);
       }
       if (faceSumsL.empty()) throw ert_Error("facemodel: no face of '%s' passes the cascade", dirA.c_str());
       std::sort(faceSumsL.begin(), faceSumsL.end());
-      const bool lastL = t + 1 == kTrainStages;
+      const bool lastL = t + 1 == planA.stages;
       rejectL = faceSumsL[lastL ? faceSumsL.size() * 3 / 100 : 0] - (lastL ? 0.0f : 0.01f);
       for (size_t i = 0; i < samplesL.size(); ++i) {
         if (aliveL[i] && runningL[i] < rejectL) aliveL[i] = false;
@@ -1081,24 +1086,169 @@ vpf_RectFeature boostCascade(std::vector<TrainSample>& samplesL, const std::stri
   return cascadeL;
 }
 
+// The cascades |jobsA| give, trained on up to four threads; each result
+// is its job's alone, so the order of the threads changes nothing.
+std::vector<vpf_RectFeature> trainSideBySide(const std::vector<std::function<vpf_RectFeature()>>& jobsA) {
+  std::vector<vpf_RectFeature> resultsL(jobsA.size());
+  std::vector<std::string> errorsL(jobsA.size());
+  std::atomic<size_t> nextL{0};
+  const auto workL = [&] {
+    for (size_t j = nextL++; j < jobsA.size(); j = nextL++) {
+      try {
+        resultsL[j] = jobsA[j]();
+      } catch (const ert_Error& errorA) {
+        errorsL[j] = errorA.text();
+      }
+    }
+  };
+  std::vector<std::thread> threadsL;
+  for (size_t t = 0; t < std::min<size_t>(4, jobsA.size()); ++t) threadsL.emplace_back(workL);
+  for (std::thread& threadL : threadsL) threadL.join();
+  for (const std::string& errorL : errorsL) {
+    if (!errorL.empty()) throw ert_Error("%s", errorL.c_str());
+  }
+  return resultsL;
+}
+
+// Windows of |sideA| × |sideA| around landmark |idA| (an id of
+// kPyramidLandmarks) of the faces of the scenes in |dirA| (landmarks.txt
+// and scenes.txt as `synthfaces.py scenes` writes them; a mirrored face's
+// left and right landmarks trade places): the window centred on the
+// landmark and those moved by one pixel are faces; every third of those
+// moved by 3 to 8 pixels, and a grid of 8 over each scene away from the
+// landmark, are not.
+std::vector<TrainSample> trainLandmarkSamples(const std::string& dirA, int32 idA, int32 sideA) {
+  std::ifstream marksL(dirA + "/landmarks.txt");
+  std::ifstream scenesL(dirA + "/scenes.txt");
+  if (!marksL || !scenesL) throw ert_Error("facemodel: no landmarks.txt or scenes.txt in '%s'", dirA.c_str());
+  std::map<std::string, std::vector<std::array<int32, 2>>> cornersL;
+  std::vector<std::string> orderL;
+  std::string markLineL, sceneLineL;
+  while (std::getline(marksL, markLineL) && std::getline(scenesL, sceneLineL)) {
+    std::istringstream mL(markLineL), sL(sceneLineL);
+    std::string fileL, sceneFileL;
+    float pL[10];
+    if (!(mL >> fileL)) continue;
+    for (float& vL : pL) mL >> vL;
+    float columnsL[5] = {0, 0, 0, 0, 0};
+    sL >> sceneFileL;
+    for (float& vL : columnsL) sL >> vL;
+    if (!mL || sceneFileL != fileL) throw ert_Error("facemodel: bad landmark line '%s'", markLineL.c_str());
+    const bool mirrorL = columnsL[4] == 1;
+    // The landmarks of the file in the order of kPyramidLandmarks' ids.
+    float xL = 0, yL = 0;
+    const auto atL = [&](int32 kA) {
+      xL = pL[2 * kA];
+      yL = pL[2 * kA + 1];
+    };
+    if (idA == 0 || idA == 1) atL((idA == 1) != mirrorL ? 1 : 0);
+    if (idA == 240 || idA == 241) atL((idA == 241) != mirrorL ? 4 : 3);
+    if (idA == 45) {
+      xL = 0.5f * (pL[6] + pL[8]);
+      yL = 0.5f * (pL[7] + pL[9]);
+    }
+    if (cornersL.find(fileL) == cornersL.end()) orderL.push_back(fileL);
+    const float halfL = 0.5f * static_cast<float>(sideA);
+    cornersL[fileL].push_back({static_cast<int32>(std::nearbyint(xL - halfL)),
+                               static_cast<int32>(std::nearbyint(yL - halfL))});
+  }
+  if (cornersL.empty()) throw ert_Error("facemodel: no landmarks in '%s'", dirA.c_str());
+  std::vector<TrainSample> samplesL;
+  TrainPatch patchL(static_cast<size_t>(sideA) * sideA);
+  for (const std::string& fileL : orderL) {
+    esm_InFStreamPtr streamL = esm_InFStreamPtr::create((dirA + "/" + fileL).c_str(), esm_IO_AUTO);
+    eim_ByteImage imageL;
+    imageL.read(*streamL);
+    const auto cutL = [&](int32 xA, int32 yA, bool faceA) {
+      if (xA < 0 || yA < 0 || xA + sideA > imageL.widthE || yA + sideA > imageL.heightE) return;
+      for (int32 y = 0; y < sideA; ++y) std::memcpy(&patchL[y * sideA], imageL.row(yA + y) + xA, sideA);
+      trainSample(patchL, faceA, samplesL, sideA);
+    };
+    const std::vector<std::array<int32, 2>>& listL = cornersL[fileL];
+    for (const auto& cL : listL) {
+      for (int32 dy = -8; dy <= 8; ++dy) {
+        for (int32 dx = -8; dx <= 8; ++dx) {
+          const int32 offL = std::max(std::abs(dx), std::abs(dy));
+          if (offL <= 1 || (offL > 2 && ((dx + 8) * 17 + dy + 8) % 3 == 0)) cutL(cL[0] + dx, cL[1] + dy, offL <= 1);
+        }
+      }
+    }
+    for (int32 y = 0; y + sideA <= imageL.heightE; y += 8) {
+      for (int32 x = (y / 8) % 2 * 4; x + sideA <= imageL.widthE; x += 8) {
+        bool nearL = false;
+        for (const auto& cL : listL) nearL = nearL || (std::abs(x - cL[0]) <= 8 && std::abs(y - cL[1]) <= 8);
+        if (!nearL) cutL(x, y, false);
+      }
+    }
+  }
+  return samplesL;
+}
+
+// The local detector of kPyramidLandmarks whose node features are
+// cascades of 12 stages over |kLandmarkSide| × |kLandmarkSide| windows
+// boosted on the windows around each landmark of the scenes in |dirA|
+// (trainLandmarkSamples); the nodes are trained side by side.
+constexpr int32 kLandmarkSide = 13;
+vpf_LocalDetector trainLocalSat(const std::string& dirA) {
+  vpf_LocalDetector detectorL = pyramidLocalSat();
+  std::vector<std::function<vpf_RectFeature()>> jobsL;
+  for (const PyramidLandmark& m : kPyramidLandmarks) {
+    jobsL.push_back([&dirA, idL = m.id] {
+      TrainPlan planL;
+      planL.stages = 12;
+      planL.steps = {2, 4, 8, 12};
+      std::vector<TrainSample> samplesL = trainLandmarkSamples(dirA, idL, kLandmarkSide);
+      return boostCascade(samplesL, dirA + " (node " + std::to_string(idL) + ")", true, kLandmarkSide, planL);
+    });
+  }
+  ebs_ObjectArr featuresL;
+  for (const vpf_RectFeature& featureL : trainSideBySide(jobsL)) featuresL.append().assign(featureL);
+  detectorL.patchWidthE = kLandmarkSide;
+  detectorL.patchHeightE = kLandmarkSide;
+  detectorL.featureArrE.assign(featuresL);
+  return detectorL;
+}
+
 // The pyramid detector whose pose features and roll estimator hold
 // cascades boosted on rolled crops, each directory as `synthfaces.py
-// crops` and `scenes` write it: the pose features' on SYNTHDIR/pose_R (R =
+// crops` (and, if it has them, `scenes`) write it: the pose features' on SYNTHDIR/pose_R (R =
 // 0, 30, 60; faces rolled about R degrees, out to half the pose step and a
 // little beyond), the roll estimator's on SYNTHDIR/roll_R (R = 0, 5, ...
-// 85; faces rolled within a third of its step of R).
+// 85; faces rolled within a third of its step of R; those of the
+// directories 10 and 15 degrees off are its non-faces). The sharply placed
+// pose features (trained on faces moved by up to half a scan step) keep
+// single hits: hit limit 1.
 vpf_PyramidSatDetector trainPyramid(const std::string& dirA) {
+  std::vector<std::function<vpf_RectFeature()>> jobsL;
+  for (int32 r = 0; r <= 60; r += 30) {
+    jobsL.push_back([&dirA, r] { return trainCascade(dirA + "/pose_" + std::to_string(r)); });
+  }
+  for (int32 r = 0; r < 90; r += 5) {
+    // Faces rolled 10 and 15 degrees off are non-faces of the estimator's
+    // features: a face rolled below 0 is the mirror image of one rolled
+    // above, one rolled 90 degrees or more a crop turned right once.
+    std::vector<std::pair<std::string, int32>> othersL;
+    for (const int32 dL : {-15, -10, 10, 15}) {
+      const int32 thetaL = r + dL;
+      if (thetaL < 0) othersL.push_back({dirA + "/roll_" + std::to_string(-thetaL), 1});
+      else if (thetaL >= 90) othersL.push_back({dirA + "/roll_" + std::to_string(thetaL - 90), 3});
+      else othersL.push_back({dirA + "/roll_" + std::to_string(thetaL), 0});
+    }
+    jobsL.push_back([&dirA, r, othersL] { return trainCascade(dirA + "/roll_" + std::to_string(r), othersL); });
+  }
+  const std::vector<vpf_RectFeature> cascadesL = trainSideBySide(jobsL);
   std::map<int32, vpf_RectFeature> poseL;
   std::map<int32, vpf_RectFeature> rollL;
-  for (int32 r = 0; r <= 60; r += 30) poseL[r] = trainCascade(dirA + "/pose_" + std::to_string(r));
+  for (int32 k = 0; k < 3; ++k) poseL[30 * k] = cascadesL[static_cast<size_t>(k)];
   for (int32 r = 0; r < 90; r += 5) {
     // The estimator compares whole sums: nothing rejected early.
-    vpf_RectFeature cascadeL = trainCascade(dirA + "/roll_" + std::to_string(r));
+    vpf_RectFeature cascadeL = cascadesL[static_cast<size_t>(3 + r / 5)];
     for (int32 k = 0; k < cascadeL.rejArrE.size(); ++k) cascadeL.rejArrE[k] = vpf_noThreshold;
     rollL[r] = cascadeL;
   }
   return pyramidDetector(pyramidPose([&poseL](int32 rollA) { return poseL.at(rollA); },
-                                     [&rollL](int32 rollA) { return rollL.at(rollA); }, 18));
+                                     [&rollL](int32 rollA) { return rollL.at(rollA); }, 18, 1),
+                         1);
 }
 
 int usage() {
@@ -1110,8 +1260,8 @@ int usage() {
                "       facemodel train rect|quad|wave|precision SYNTHDIR OUT\n"
                "       facemodel train rectcascade SYNTHDIR OUT\n"
                "       facemodel train binclass|multiclass|vclgender|gender SYNTHDIR OUT\n"
-               "       facemodel train pyramid SYNTHDIR OUT\n"
-               "       facemodel build localsat|pose|pyramid OUT\n"
+               "       facemodel train pyramid|localsat SYNTHDIR OUT\n"
+               "       facemodel build pose|pyramid OUT\n"
                "       facemodel build eigenshape OUT LAYOUTS\n"
                "       facemodel build trafo|singlelocal|channels OUT\n"
                "       facemodel build channeldet|advdet|erfscan OUT\n"
@@ -1195,7 +1345,11 @@ int main(int argc, char** argv) {
   }
   const bool trainL = argc == 5 && std::strcmp(argv[1], "train") == 0 && std::strcmp(argv[2], "rectcascade") == 0;
   const bool trainPyramidL = argc == 5 && std::strcmp(argv[1], "train") == 0 && std::strcmp(argv[2], "pyramid") == 0;
-  if (!trainL && !trainPyramidL && (argc != 4 || std::strcmp(argv[1], "build") != 0)) return usage();
+  const bool trainLocalSatL =
+      argc == 5 && std::strcmp(argv[1], "train") == 0 && std::strcmp(argv[2], "localsat") == 0;
+  if (!trainL && !trainPyramidL && !trainLocalSatL && (argc != 4 || std::strcmp(argv[1], "build") != 0)) {
+    return usage();
+  }
   try {
     qsd_init();
     if (trainL) {
@@ -1204,6 +1358,10 @@ int main(int argc, char** argv) {
     }
     if (trainPyramidL) {
       trainPyramid(argv[3]).save(argv[4], esm_IO_ASCII);
+      return 0;
+    }
+    if (trainLocalSatL) {
+      trainLocalSat(argv[3]).save(argv[4], esm_IO_ASCII);
       return 0;
     }
     if (facemodelBuildChannelKind(argv[2], argv[3])) return 0;

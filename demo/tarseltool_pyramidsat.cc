@@ -1,9 +1,11 @@
 #include "demo/tarseltool_pyramidsat.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <vector>
 
 #include "demo/tarseltool_image.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_objectfrptr.h"
@@ -95,15 +97,21 @@ int pyramidSatAngles(const vpf_PoseFeature& poseA, float rollA, float rangeA) {
 
 // After a coarse scan, each record with its roll and the roll estimator's
 // activity at its window for every angle i * 90/m (i < 4m), as the
-// estimator's refinement compares them.
+// estimator's refinement compares them; the records in the order of their
+// scales (the scanner only steps to larger ones).
 void pyramidSatActivities(const vpf_PyramidSatDetector& detectorA, const vpf_RollEstimator& estimatorA,
                           const eim_ByteImage& imageA, const vde_DetInfoArr& infoA) {
   const int32 mL = estimatorA.featureArrE.size();
   vpf_SatScanner scannerL = detectorA.scannerE;
+  std::vector<int32> orderL;
   for (int32 r = 0; r < infoA.size(); ++r) {
+    if (infoA[r].actE > 0) orderL.push_back(r);
+  }
+  std::stable_sort(orderL.begin(), orderL.end(),
+                   [&infoA](int32 a, int32 b) { return infoA[a].ulsE.zE < infoA[b].ulsE.zE; });
+  scannerL.assign(imageA, ets_IntRect());
+  for (const int32 r : orderL) {
     const vde_DetInfo& d = infoA[r];
-    if (!(d.actE > 0)) continue;
-    scannerL.assign(imageA, ets_IntRect());
     if (!scannerL.goToScale(d.ulsE.zE)) continue;
     int32 xL = 0, yL = 0;
     scannerL.toWorkCoords(d.ulsE, xL, yL);

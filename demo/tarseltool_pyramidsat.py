@@ -1,47 +1,62 @@
 #!/usr/bin/python3
 """The landmark and pyramid scan commands of tarseltool on synthetic faces.
 
-  tarseltool_pyramidsat.py TARSELTOOL FACEMODEL SYNTHFACES WORKDIR
+  tarseltool_pyramidsat.py TARSELTOOL FACEMODEL SYNTHFACES WORKDIR LOCALSAT
 
-- localsat: the true landmarks of 20 synthetic faces, each moved by up to
-  4 pixels, are refined to a mean error below 1.5 pixels; the confidence is
-  (d - (1 - m)) / N of the printed node activities;
+- localsat: the trained landmark model LOCALSAT refines the true landmarks
+  of 20 synthetic faces, each moved by up to 4 pixels, to a mean error
+  below 1.5 pixels; the confidence is (d - (1 - m)) / N of the printed node
+  activities;
 - eigenshape: mean and two eigen rows from numpy's SVD of 200 jittered
   layouts; a layout in their span, turned and moved, comes back unchanged
   to 1e-3, and the projection of a layout in the reference frame is
   avg + E^T E (v - avg);
 - pyramid: a detector trained on rolled synthetic crops finds every face
   rolled -60 ... 60 degrees (the trained rolls 0, 30, 60, their turned
-  copies and rolls in between; some mirrored), their centres within
-  CENTRE_PX and one scale step, their roll within half a roll step (15
-  degrees) before refinement and after it within 8 degrees at the trained
-  rolls, BETWEEN_DEG between them; the mirrored channel finds the mirrored
-  faces, its roll within half a roll step; the rotated set of the pose
-  channel follows the angle rule for six roll ranges, and every refined
-  roll is recomputed from the roll estimator's activities at its window.
+  copies and rolls in between; some mirrored), their centres within 2
+  pixels and one scale step, their roll within half a roll step (15
+  degrees) before refinement and within 8 degrees after it; the mirrored
+  channel finds the mirrored faces, its roll within half a roll step; the
+  rotated set of the pose channel follows the angle rule for six roll
+  ranges, and every refined roll of both channels is recomputed from the
+  roll estimator's activities at its window.
 """
 
+import concurrent.futures
 import math
 import os
+import shutil
 import subprocess
 import sys
 
 import numpy
 
-TOOL, FACEMODEL, SYNTH, WORK = sys.argv[1:5]
+TOOL, FACEMODEL, SYNTH, WORK, LOCALSAT = sys.argv[1:6]
 # Landmarks of the 24 x 24 face box: eyes, mouth centre, mouth corners.
 IDS = [0, 1, 45, 240, 241]
 LAYOUT = numpy.array([[7.5, 9.5], [16.5, 9.5], [12.0, 18.5], [7.5, 18.5], [16.5, 18.5]])
 failures = []
-# What the trained pyramid model reaches on the centres and, after
-# refinement, on rolls between the trained ones (the goals are 2 pixels and
-# 8 degrees).
-CENTRE_PX = 2.5
-BETWEEN_DEG = 10.0
+CENTRE_PX = 2.0
+BETWEEN_DEG = 8.0
+
+
+_outputs = {}
 
 
 def run(*args):
-    return subprocess.run(list(args), check=True, capture_output=True, text=True).stdout
+    """The output of a command; the outputs of `tarseltool pyramid` (whose
+    inputs stay as they are) are kept, so that each of them runs once."""
+    if len(args) < 2 or args[1] != "pyramid":
+        return subprocess.run(list(args), check=True, capture_output=True, text=True).stdout
+    if args not in _outputs:
+        _outputs[args] = subprocess.run(list(args), check=True, capture_output=True, text=True).stdout
+    return _outputs[args]
+
+
+def run_all(commands):
+    """Runs the commands side by side (their outputs kept for run)."""
+    with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
+        list(pool.map(lambda c: run(*c), commands))
 
 
 def check(ok, text):
@@ -89,8 +104,7 @@ def scenes(name, *extra):
 
 
 def check_localsat():
-    model = os.path.join(WORK, "localsat.txt")
-    run(FACEMODEL, "build", "localsat", model)
+    model = LOCALSAT
     rng = numpy.random.default_rng(7)
     errors, moved, confidences = [], [], []
     for scene, x0, y0, size, roll, _ in scenes("landmarks", "--count", "10", "--faces", "2", "--size", "48",
@@ -171,26 +185,32 @@ def check_eigenshape():
 
 
 def train_pyramid():
-    """facemodel train pyramid on seeded rolled crops and scenes: the pose
-    features' faces within 18 degrees of 0, 30 and 60, the roll
-    estimator's within 1.5 degrees of 0, 5, ... 85."""
+    """facemodel train pyramid on seeded rolled crops (and scenes for the
+    pose features): the pose features' faces within 18 degrees of 0, 30
+    and 60, moved by up to half a scan step (0.5 pixels) and scaled by up
+    to half a scale step; the roll estimator's within 1.5 degrees of 0, 5,
+    ... 85. The training images are removed afterwards."""
     root = os.path.join(WORK, "pyramid_train")
-    sets = ([("pose_%d" % r, r - 18, r + 18, 600, 60) for r in (0, 30, 60)] +
-            [("roll_%d" % r, r - 1.5, r + 1.5, 300, 30) for r in range(0, 90, 5)])
+    sets = ([("pose_%d" % r, r - 18, r + 18, 600, 60, "0.5", "0.95") for r in (0, 30, 60)] +
+            [("roll_%d" % r, r - 1.5, r + 1.5, 300, 0, "1.5", "0.93") for r in range(0, 90, 5)])
     running = []
-    for name, lo, hi, crops, scene_count in sets:
+    for name, lo, hi, crops, scene_count, shift, scale in sets:
         if len(running) == 4:
             if running.pop(0).wait() != 0:
                 raise RuntimeError("synthfaces.py failed")
+        script = ('"$0" "$1" crops "$2" --count "$5" --seed 11 --jitter --jitter-shift "$7" '
+                  '--jitter-scale "$8" "$9" --roll "$3" "$4"')
+        if scene_count:
+            script += ' && "$0" "$1" scenes "$2" --count "$6" --seed 3 --roll "$3" "$4"'
         running.append(subprocess.Popen(
-            ["/bin/sh", "-c", '"$0" "$1" crops "$2" --count "$5" --seed 11 --jitter --roll "$3" "$4" && '
-             '"$0" "$1" scenes "$2" --count "$6" --seed 3 --roll "$3" "$4"',
-             "/usr/bin/python3", SYNTH, os.path.join(root, name), str(lo), str(hi), str(crops), str(scene_count)]))
+            ["/bin/sh", "-c", script, "/usr/bin/python3", SYNTH, os.path.join(root, name), str(lo), str(hi),
+             str(crops), str(scene_count), shift, scale, "%.2f" % (2 - float(scale))]))
     for job in running:
         if job.wait() != 0:
             raise RuntimeError("synthfaces.py failed")
     model = os.path.join(WORK, "pyramid.txt")
     run(FACEMODEL, "train", "pyramid", root, model)
+    shutil.rmtree(root)
     return model
 
 
@@ -214,6 +234,16 @@ def check_pyramid(model):
     for roll in (0, 21, -39, 45, -60, 60, 30, -15):
         faces += scenes("pyramid%d" % roll, "--count", "1", "--faces", "2", "--size", "48", "--seed", "8",
                         "--roll", str(roll), str(roll) if roll else "0.001")
+    # Every scan the checks below read, side by side first.
+    scene_files = sorted({f[0] for f in faces})
+    commands = []
+    for scene in scene_files:
+        for channel in ("0", "1"):
+            commands += [(TOOL, "pyramid", model, scene, channel, "-60", "120", "coarse"),
+                         (TOOL, "pyramid", model, scene, channel)]
+            commands += [(TOOL, "pyramid", model, scene, channel, "activities"),
+                         (TOOL, "pyramid", model, scene, channel, "-45", "90", "angles")]
+    run_all(commands)
     worst = {"centre": 0.0, "steps": 0.0, "coarse": 0.0, "refined": 0.0, "between": 0.0}
     missed = 0
     for scene, x0, y0, size, roll, _ in faces:
@@ -260,7 +290,6 @@ def check_pyramid(model):
     mirrored = sum(1 for f in faces if f[5])
     check(mirrored > 0 and len(profile) == mirrored, "the mirrored channel finds every mirrored face")
     check(twin_worst <= 15, "the mirrored channel's roll within 15 degrees before refinement")
-    scene_files = sorted({f[0] for f in faces})
     check_angle_selection(model, scene_files[0])
     check_roll_refinement(model, scene_files)
 
@@ -270,7 +299,9 @@ def check_angle_selection(model, scene):
     (roll - step / 2, roll + range + step / 2), each sharing list feature
     k mod n (k = j + 2n) when k / n is 2 and a turned copy otherwise."""
     cases = 0
-    for roll, span in ((-45, 90), (-60, 120), (-180, 360), (10, 0), (100, 50), (-170, 20)):
+    ranges = ((-45, 90), (-60, 120), (-180, 360), (10, 0), (100, 50), (-170, 20))
+    run_all([(TOOL, "pyramid", model, scene, "0", str(roll), str(span), "angles") for roll, span in ranges])
+    for roll, span in ranges:
         lines = run(TOOL, "pyramid", model, scene, "0", str(roll), str(span), "angles").splitlines()
         n = int(lines[0].split()[1])
         got = [(float(l.split()[1]), int(l.split()[2])) for l in lines[1:]]
@@ -289,17 +320,18 @@ def check_angle_selection(model, scene):
 
 
 def check_roll_refinement(model, scenes_):
-    """Each refined record's roll is the estimator's strictly best angle
-    within half a roll step of the coarse roll, recomputed from the
-    activities the estimator gives at the record's window for every angle."""
+    """Each refined record's roll (of both channels) is the estimator's
+    strictly best angle within half a roll step of the coarse roll,
+    recomputed from the activities the estimator gives at the record's
+    window for every angle."""
     compared = differ = 0
-    for scene in scenes_:
+    for scene, channel in [(s, c) for s in scenes_ for c in ("0", "1")]:
         acts = {}
-        for l in run(TOOL, "pyramid", model, scene, "0", "activities").splitlines()[1:]:
+        for l in run(TOOL, "pyramid", model, scene, channel, "activities").splitlines()[1:]:
             v = l.split()
             acts[(v[1], v[2], v[3])] = (float(v[4]), numpy.array(list(map(float, v[5:]))))
-        n = int(run(TOOL, "pyramid", model, scene, "0", "-45", "90", "angles").splitlines()[0].split()[1])
-        for l in run(TOOL, "pyramid", model, scene, "0").splitlines()[1:]:
+        n = int(run(TOOL, "pyramid", model, scene, channel, "-45", "90", "angles").splitlines()[0].split()[1])
+        for l in run(TOOL, "pyramid", model, scene, channel).splitlines()[1:]:
             v = l.split()
             if float(v[3]) <= 0 or (v[0], v[1], v[2]) not in acts:
                 continue
@@ -316,7 +348,7 @@ def check_roll_refinement(model, scenes_):
                 differ += 1
                 print("  %s: refined %s, expected %g" % (os.path.basename(scene), v[6], expect))
     print("roll refinement: %d records recomputed, %d differ" % (compared, differ))
-    check(compared >= 16 and differ == 0, "refined rolls are the estimator's best angle near the coarse roll")
+    check(compared >= 32 and differ == 0, "refined rolls are the estimator's best angle near the coarse roll")
 
 os.makedirs(WORK, exist_ok=True)
 check_localsat()

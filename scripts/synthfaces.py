@@ -9,7 +9,8 @@ stripes, checkers, blobs). Writes binary PGM files:
       OUTDIR/face_NNN.pgm (24 x 24 crops) and OUTDIR/back_NNN.pgm (textures
       only), with OUTDIR/crops.txt: "file roll_degrees mirror" per face;
       --jitter scales the faces by 0.93 to 1.07 about the centre and moves
-      them by up to 1.5 pixels.
+      them by up to 1.5 pixels (--jitter-scale LO HI and --jitter-shift PX
+      set other bounds).
   synthfaces.py scenes OUTDIR [--count N] [--seed S] [--faces K] [--size S]
                 [--scene-size W H]
       OUTDIR/scene_NNN.pgm (640 x 480 unless --scene-size) with OUTDIR/scenes.txt:
@@ -250,9 +251,9 @@ def crops(args):
         if args.jitter:
             # Off the scan grid: a face seen one scale step or half a scan
             # step away from its own size and place.
-            size = 24 * jrng.uniform(0.93, 1.07)
-            x0 = (24 - size) / 2 + jrng.uniform(-1.5, 1.5)
-            y0 = (24 - size) / 2 + jrng.uniform(-1.5, 1.5)
+            size = 24 * jrng.uniform(*args.jitter_scale)
+            x0 = (24 - size) / 2 + jrng.uniform(-args.jitter_shift, args.jitter_shift)
+            y0 = (24 - size) / 2 + jrng.uniform(-args.jitter_shift, args.jitter_shift)
         draw_face(canvas, x0, y0, size, roll, mirror, rng.uniform(0.8, 1.2),
                   ATTRIBUTE_WIDTH["narrow"] if args.attribute else 9.5)
         canvas += rng.normal(0, 4, canvas.shape)
@@ -518,6 +519,10 @@ def main():
     parser.add_argument("--colour", action="store_true", help="also the interleaved UV planes")
     parser.add_argument("--jitter", action="store_true",
                         help="crops: faces scaled by 0.93 to 1.07 and moved by up to 1.5 pixels")
+    parser.add_argument("--jitter-scale", type=float, nargs=2, default=[0.93, 1.07], metavar=("LO", "HI"),
+                        help="crops with --jitter: the bounds of the scale")
+    parser.add_argument("--jitter-shift", type=float, default=1.5, metavar="PX",
+                        help="crops with --jitter: the largest move")
     parser.add_argument("--attribute", action="store_true",
                         help="crops: narrow faces as face_NNN, wide faces as back_NNN")
     parser.add_argument("--identities", type=int, default=20, help="identities: how many")

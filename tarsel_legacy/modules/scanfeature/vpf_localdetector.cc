@@ -417,22 +417,27 @@ float vpf_LocalDetector::process(const eim_ByteImage& imageA, const egp_SpatialG
     float bestL = -1.0f;
     bool foundAnyL = false;
     ets_Float2DVec bestPosL;
-    do {
-      const float evalL = scannerE.evaluate(featureL, limitL);
-      if (evalL == -1.0f) continue;  // below the contrast limit
-      const float aL = vpf_halfTanh(0.01f * evalL);
-      const ets_Float2DVec posL = scannerE.position();
-      if (aL > 0) {
-        sumL += aL;
-        sumXL += static_cast<double>(aL) * posL.xE;
-        sumYL += static_cast<double>(aL) * posL.yE;
+    scannerE.forEachWindowRow(limitL, [&](int32 yA, int32 x1A, int32 countA, const float* invDevA,
+                                          const uint32* tableA, int32 tableWidthA) {
+      rowActivityE.resize(static_cast<size_t>(countA));
+      vpf_rowActivities(featureL, tableA, tableWidthA, invDevA, countA, rowActivityE.data());
+      for (int32 k = 0; k < countA; ++k) {
+        const float evalL = rowActivityE[static_cast<size_t>(k)];
+        if (evalL == -1.0f) continue;  // below the contrast limit
+        const float aL = vpf_halfTanh(0.01f * evalL);
+        const ets_Float2DVec posL(static_cast<float>(x1A + k), static_cast<float>(yA));
+        if (aL > 0) {
+          sumL += aL;
+          sumXL += static_cast<double>(aL) * posL.xE;
+          sumYL += static_cast<double>(aL) * posL.yE;
+        }
+        if (!foundAnyL || aL > bestL) {
+          bestL = aL;
+          bestPosL = posL;
+          foundAnyL = true;
+        }
       }
-      if (!foundAnyL || aL > bestL) {
-        bestL = aL;
-        bestPosL = posL;
-        foundAnyL = true;
-      }
-    } while (scannerE.next(1));
+    });
     if (weightedPositionE && sumL > 0) {
       foundL[i] = ets_Float2DVec(static_cast<float>(sumXL / sumL), static_cast<float>(sumYL / sumL)) +
                   halfPatchL;

@@ -7,6 +7,8 @@
 #ifndef TARSEL_SCANFEATURE_VPF_LOCALDETECTOR_H_
 #define TARSEL_SCANFEATURE_VPF_LOCALDETECTOR_H_
 
+#include <vector>
+
 #include "tarsel_legacy/Kernel/common/src/ebs_floatarr.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_objectarr.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_objectref.h"
@@ -92,6 +94,8 @@ class vpf_LocalDetector : public vde_LocalDetector {
   mutable ebs_FloatArr activityArrE;
   mutable ebs_ObjectArr preparedArrE;
   mutable bool initializedE = false;
+  // The node feature's activities of a row of search windows.
+  mutable std::vector<float> rowActivityE;
 };
 
 #endif  // TARSEL_SCANFEATURE_VPF_LOCALDETECTOR_H_

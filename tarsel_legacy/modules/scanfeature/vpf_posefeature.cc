@@ -238,6 +238,13 @@ void vpf_PoseFeature::scan(vpf_SatScanner& scannerA, float rollA, float rollRang
   }
   init();
   infoArrA.size(0);
+  // Several features at every window: their contrast test and inverse
+  // deviation once.
+  int32 everyWindowL = 0;
+  for (int32 i = 0; i < rotatedArrE.size(); ++i) {
+    everyWindowL += static_cast<const vpf_PyramidSatFeature&>(*rotatedArrE[i]).everyWindowFeatures();
+  }
+  if (everyWindowL > 1) scannerA.prepareContrast(contrastLimitA);
   for (int32 i = 0; i < rotatedArrE.size(); ++i) {
     static_cast<const vpf_PyramidSatFeature&>(*rotatedArrE[i])
         .scan(scannerA, contrastLimitA, infoArrA, bestA);

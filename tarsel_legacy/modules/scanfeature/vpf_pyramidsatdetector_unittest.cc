@@ -222,6 +222,24 @@ TEST(VpfPyramidSatDetectorTest, PyramidProcessScansAPoseChannelAndItsMirroredTwi
                 .find("only support vpf_PoseFeature"),
             std::string::npos);
 
+  // No window answers: the strongest rejected one (the first of equals) is
+  // the record, with its own squashed activity and pose; on a flat image
+  // every window is below the contrast limit and answers −1.
+  eim_ByteImage flatL(32, 24);
+  flatL.fill(100);
+  struct Quiet {
+    const eim_ByteImage* image;
+    float value;
+  };
+  for (const Quiet& q : {Quiet{&imageL, -3.0f}, Quiet{&flatL, -1.0f}}) {
+    vpf_PyramidSatDetector quietL = pyramidDetDetector(pyramidDetPose(PyramidDetFeature(8, 8, false, -3), false));
+    ASSERT_EQ(quietL.pyramidProcess(0, *q.image, ets_IntRect(), infoL), 1) << q.value;
+    EXPECT_EQ(infoL[0].ulsE, ets_Float3DVec(0, 0, 1));
+    EXPECT_NEAR(infoL[0].actE, std::tanh(0.01 * q.value / 2), 1e-7);
+    EXPECT_EQ(infoL[0].tiltE, 10.0f);
+    EXPECT_EQ(infoL[0].panE, 20.0f);
+  }
+
   // A pre scan of stride 3 over a region: the same face.
   vpf_PoseFeature preL = pyramidDetPose(PyramidDetFeature(8, 8, true, 0), false);
   auto& pyramidL = static_cast<vpf_PyramidSatFeature&>(*preL.pyramidFeatureListE[0]);

@@ -1,5 +1,6 @@
 #include "tarsel_legacy/modules/scanfeature/vpf_pyramidsatfeature.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -269,14 +270,61 @@ void vpf_PyramidSatFeature::scanWindow(vpf_SatScanner& scannerA, float contrastL
   for (int32 i = 0; i < mainFeatureArrE.size(); ++i) {
     const float aL = scannerA.activity(static_cast<const vpf_Feature&>(*mainFeatureArrE[i]),
                                        contrastLimitA);
-    if (!(aL >= 0)) continue;
+    const bool recordL = aL >= 0;
+    const bool bestL = aL > bestA.actE;
+    if (!recordL && !bestL) continue;
     const ets_Float3DVec& poseL = mainPoseListE.dataE[i];
     const int32 gdxL = i < graphIdArrE.sizeE ? graphIdArrE.dataE[i] : 0;
     const vde_DetInfo infoL(scannerA.position(), aL * mainWeightArrE.dataE[i], poseL.xE, poseL.yE,
                             rollA, gdxL, 1);
-    infoArrA.append(infoL);
-    if (aL > bestA.actE) bestA = infoL;
+    if (recordL) infoArrA.append(infoL);
+    if (bestL) bestA = infoL;
   }
+}
+
+void vpf_PyramidSatFeature::scanRow(const vpf_SatScanner& scannerA, int32 yA, int32 x1A, int32 countA,
+                                    const float* invDevA, const uint32* tableA, int32 tableWidthA, float rollA,
+                                    vde_DetInfoArr& infoArrA, vde_DetInfo& bestA) const {
+  const int32 featuresL = mainFeatureArrE.size();
+  // Four windows at a time: those where every main feature answers −1
+  // (vpf_quietWindows) change nothing unless the best record is below −1.
+  constexpr int32 kMostL = 32;
+  const vpf_RectFeature* rectL[kMostL];
+  for (int32 i = 0; i < featuresL && i < kMostL; ++i) rectL[i] = vpf_asRectFeature(mainFeatureArrE[i]);
+  uint32 quietL[kMostL];
+  for (int32 k0 = 0; k0 < countA; k0 += 4) {
+    const int32 lanesL = std::min(4, countA - k0);
+    uint32 allQuietL = featuresL <= kMostL ? (1u << lanesL) - 1 : 0;
+    for (int32 i = 0; i < featuresL && i < kMostL; ++i) {
+      quietL[i] = vpf_quietWindows(rectL[i], tableA + k0, tableWidthA, invDevA + k0, lanesL);
+      allQuietL &= quietL[i];
+    }
+    if (allQuietL == (1u << lanesL) - 1 && !(-1.0f > bestA.actE)) continue;
+    for (int32 l = 0; l < lanesL; ++l) {
+      if ((allQuietL >> l & 1u) != 0 && !(-1.0f > bestA.actE)) continue;
+      const int32 k = k0 + l;
+      for (int32 i = 0; i < featuresL; ++i) {
+        const bool quietWindowL = i < kMostL ? (quietL[i] >> l & 1u) != 0 : invDevA[k] == -1.0f;
+        const float aL = quietWindowL ? -1.0f
+                                      : static_cast<const vpf_Feature&>(*mainFeatureArrE[i])
+                                            .activity(tableA + k, tableWidthA, invDevA[k]);
+        const bool recordL = aL >= 0;
+        const bool bestL = aL > bestA.actE;
+        if (!recordL && !bestL) continue;
+        const ets_Float3DVec& poseL = mainPoseListE.dataE[i];
+        const int32 gdxL = i < graphIdArrE.sizeE ? graphIdArrE.dataE[i] : 0;
+        const vde_DetInfo infoL(scannerA.positionAt(x1A + k, yA), aL * mainWeightArrE.dataE[i], poseL.xE,
+                                poseL.yE, rollA, gdxL, 1);
+        if (recordL) infoArrA.append(infoL);
+        if (bestL) bestA = infoL;
+      }
+    }
+  }
+}
+
+int32 vpf_PyramidSatFeature::everyWindowFeatures() const {
+  init();
+  return preScanStrideE < 2 || preFeatureArrE.size() == 0 ? mainFeatureArrE.size() : 0;
 }
 
 void vpf_PyramidSatFeature::scan(vpf_SatScanner& scannerA, float contrastLimitA,
@@ -287,6 +335,13 @@ void vpf_PyramidSatFeature::scan(vpf_SatScanner& scannerA, float contrastLimitA,
   if (rollL < -180.0f) rollL += 360.0f;
   const int32 sL = preScanStrideE;
   if (sL < 2 || preFeatureArrE.size() == 0) {
+    if (mainFeatureArrE.size() > 1) scannerA.prepareContrast(contrastLimitA);
+    const bool scannedL = scannerA.forEachWindowRow(
+        contrastLimitA, [&](int32 yA, int32 x1A, int32 countA, const float* invDevA, const uint32* tableA,
+                            int32 tableWidthA) {
+          scanRow(scannerA, yA, x1A, countA, invDevA, tableA, tableWidthA, rollL, infoArrA, bestA);
+        });
+    if (scannedL) return;
     scannerA.resetPosition();
     do {
       scanWindow(scannerA, contrastLimitA, rollL, infoArrA, bestA);

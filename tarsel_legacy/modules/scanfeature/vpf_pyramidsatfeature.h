@@ -60,9 +60,13 @@ class vpf_PyramidSatFeature : public vpf_Feature {
   void compactFeatures();
   void setGraphId(ebs_ObjectList& graphListA);
   // Appends a record for every window where a main feature answers 0 or
-  // more; bestA follows the strongest unweighted answer.
+  // more; bestA follows the strongest unweighted answer, negative ones
+  // included.
   void scan(vpf_SatScanner& scannerA, float contrastLimitA, vde_DetInfoArr& infoArrA,
             vde_DetInfo& bestA) const;
+  // The features scan evaluates at every window of a level: the main
+  // features without a pre scan, 0 with one.
+  int32 everyWindowFeatures() const;
 
   // The record "vpf_PyramidSatFeature" (0x41C013).
   static const ebs_ClassId& staticClassId();
@@ -81,6 +85,12 @@ class vpf_PyramidSatFeature : public vpf_Feature {
   ebs_IntArr graphIdArrE;
 
  private:
+  // The main features at every window of a row that forEachWindowRow
+  // gives, four windows at a time through vpf_quietWindows; the records
+  // and the best one window by window.
+  void scanRow(const vpf_SatScanner& scannerA, int32 yA, int32 x1A, int32 countA, const float* invDevA,
+               const uint32* tableA, int32 tableWidthA, float rollA, vde_DetInfoArr& infoArrA,
+               vde_DetInfo& bestA) const;
   void scanWindow(vpf_SatScanner& scannerA, float contrastLimitA, float rollA,
                   vde_DetInfoArr& infoArrA, vde_DetInfo& bestA) const;
 };

@@ -1,5 +1,12 @@
 #include "tarsel_legacy/modules/scanfeature/vpf_rectfeature.h"
 
+#include <algorithm>
+#include <typeinfo>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "tarsel_legacy/Kernel/common/src/ebs_classtables.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_form.h"
 
@@ -75,17 +82,20 @@ void vpf_RectFeature::check(const char* signatureA) const {
 }
 
 template <class Corner>
-float vpf_RectFeature::stageValue(int32 stageA, int32& rectA, float invDevA, Corner cornerA) const {
+inline float vpf_RectFeature::stageValue(int32 stageA, int32& rectA, float invDevA, Corner cornerA) const {
   float sumL = 0;
-  const int32 endL = rectA + cntArrE[stageA];
-  for (; rectA < endL; ++rectA) {
-    const int32 baseL = 4 * rectA;
+  int32 rectL = rectA;
+  const int32 endL = rectL + cntArrE.dataE[stageA];
+  const float* weightsL = wgtArrE.dataE;
+  for (; rectL < endL; ++rectL) {
+    const int32 baseL = 4 * rectL;
     const uint32 rectSumL =
         cornerA(baseL) + cornerA(baseL + 3) - cornerA(baseL + 1) - cornerA(baseL + 2);
-    sumL += wgtArrE[rectA] * static_cast<float>(static_cast<int32>(rectSumL));
+    sumL += weightsL[rectL] * static_cast<float>(static_cast<int32>(rectSumL));
   }
-  const float responseL = invDevA * sumL - thrArrE[stageA];
-  return actArrE[stageA * tblSizeE + vpf_bin(responseL, tblSizeE)];
+  rectA = rectL;
+  const float responseL = invDevA * sumL - thrArrE.dataE[stageA];
+  return actArrE.dataE[stageA * tblSizeE + vpf_bin(responseL, tblSizeE)];
 }
 
 void vpf_RectFeature::compactSteps() const {
@@ -122,33 +132,117 @@ float vpf_RectFeature::cascade(float invDevA, Corner cornerA) const {
   }
   compactSteps();
   const int32 stepsL = static_cast<int32>(stepCountsE.size());
+  const int32* countsL = stepCountsE.data();
+  const float* thresholdsL = stepThrE.data();
   float runningL = 0;
   float totalL = 0;
   int32 stageL = 0;
   for (int32 j = 0; j < stepsL; ++j) {
-    for (int32 k = 0; k < stepCountsE[j]; ++k) {
+    for (int32 k = 0; k < countsL[j]; ++k) {
       runningL += stageValue(stageL++, rectL, invDevA, cornerA);
     }
     if (closingStepE && j == stepsL - 1) return runningL;
-    if (runningL < stepThrE[j]) return -1.0f / static_cast<float>(j + 1);
-    totalL += runningL - stepThrE[j];
+    if (runningL < thresholdsL[j]) return j == 0 ? -1.0f : -1.0f / static_cast<float>(j + 1);
+    totalL += runningL - thresholdsL[j];
   }
   return totalL / static_cast<float>(stepsL);
 }
 
+void vpf_RectFeature::tableOffsets(int32 iWidthA) const {
+  if (iWidthA == offsetWidthE) return;
+  const int32 rowL = patchWidthE + 1;
+  offsetArrE.size(idxArrE.size());
+  for (int32 i = 0; i < idxArrE.size(); ++i) {
+    const int32 indexL = idxArrE[i];
+    offsetArrE[i] = static_cast<int32>(indexL + static_cast<int64>(iWidthA - rowL) * (indexL / rowL));
+  }
+  offsetWidthE = iWidthA;
+}
+
 float vpf_RectFeature::activity(const uint32* iPatchA, int32 iWidthA, float invDevA) const {
   if (cntArrE.size() == 0) return 0;
-  if (iWidthA != offsetWidthE) {
-    const int32 rowL = patchWidthE + 1;
-    offsetArrE.size(idxArrE.size());
-    for (int32 i = 0; i < idxArrE.size(); ++i) {
-      const int32 indexL = idxArrE[i];
-      offsetArrE[i] = static_cast<int32>(indexL + static_cast<int64>(iWidthA - rowL) * (indexL / rowL));
-    }
-    offsetWidthE = iWidthA;
-  }
+  tableOffsets(iWidthA);
   const int32* offsetsL = offsetArrE.dataE;
   return cascade(invDevA, [iPatchA, offsetsL](int32 iA) { return iPatchA[offsetsL[iA]]; });
+}
+
+uint32 vpf_RectFeature::firstStepRejections(const uint32* iPatchA, int32 iWidthA, const float* invDevA) const {
+  if (cntArrE.size() == 0 || rejArrE.size() == 0) return 0;
+  compactSteps();
+  if (stepCountsE.empty() || (closingStepE && stepCountsE.size() == 1)) return 0;
+  tableOffsets(iWidthA);
+  // Stage by stage as cascade() on each window: the same operations in the
+  // same order, four windows at a time.
+  const int32* offsetsL = offsetArrE.dataE;
+  const float* weightsL = wgtArrE.dataE;
+  int32 rectL = 0;
+#if defined(__SSE2__)
+  const __m128 shiftL = _mm_set1_ps(12582912.0f);
+  const __m128 lowL = _mm_set1_ps(-4194304.0f);
+  const __m128 highL = _mm_set1_ps(4194304.0f);
+  const __m128i lastBinL = _mm_set1_epi32(tblSizeE - 1);
+  const __m128 invDevL = _mm_loadu_ps(invDevA);
+  __m128 runningL = _mm_setzero_ps();
+  for (int32 stageL = 0; stageL < stepCountsE[0]; ++stageL) {
+    __m128 sumL = _mm_setzero_ps();
+    const int32 endL = rectL + cntArrE.dataE[stageL];
+    for (; rectL < endL; ++rectL) {
+      const int32* cornersL = offsetsL + 4 * rectL;
+      const __m128i c0L = _mm_loadu_si128(reinterpret_cast<const __m128i*>(iPatchA + cornersL[0]));
+      const __m128i c1L = _mm_loadu_si128(reinterpret_cast<const __m128i*>(iPatchA + cornersL[1]));
+      const __m128i c2L = _mm_loadu_si128(reinterpret_cast<const __m128i*>(iPatchA + cornersL[2]));
+      const __m128i c3L = _mm_loadu_si128(reinterpret_cast<const __m128i*>(iPatchA + cornersL[3]));
+      const __m128i rectSumL = _mm_sub_epi32(_mm_sub_epi32(_mm_add_epi32(c0L, c3L), c1L), c2L);
+      sumL = _mm_add_ps(sumL, _mm_mul_ps(_mm_set1_ps(weightsL[rectL]), _mm_cvtepi32_ps(rectSumL)));
+    }
+    const __m128 responseL = _mm_sub_ps(_mm_mul_ps(invDevL, sumL), _mm_set1_ps(thrArrE.dataE[stageL]));
+    if (_mm_movemask_ps(_mm_and_ps(_mm_cmpgt_ps(responseL, lowL), _mm_cmplt_ps(responseL, highL))) != 0xF) {
+      return 0;
+    }
+    // The nearest integer (halves to even), as a signed 16-bit value,
+    // clamped to the table.
+    __m128i binL = _mm_cvttps_epi32(_mm_sub_ps(_mm_add_ps(responseL, shiftL), shiftL));
+    binL = _mm_srai_epi32(_mm_slli_epi32(binL, 16), 16);
+    binL = _mm_and_si128(binL, _mm_cmpgt_epi32(binL, _mm_set1_epi32(-1)));
+    const __m128i aboveL = _mm_cmpgt_epi32(binL, lastBinL);
+    binL = _mm_or_si128(_mm_andnot_si128(aboveL, binL), _mm_and_si128(aboveL, lastBinL));
+    alignas(16) int32 binsL[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(binsL), binL);
+    const float* actL = actArrE.dataE + stageL * tblSizeE;
+    runningL = _mm_add_ps(runningL, _mm_setr_ps(actL[binsL[0]], actL[binsL[1]], actL[binsL[2]], actL[binsL[3]]));
+  }
+  return static_cast<uint32>(_mm_movemask_ps(_mm_cmplt_ps(runningL, _mm_set1_ps(stepThrE[0]))));
+#else
+  constexpr float kShiftL = 12582912.0f;
+  float runningL[4] = {0, 0, 0, 0};
+  for (int32 stageL = 0; stageL < stepCountsE[0]; ++stageL) {
+    float sumL[4] = {0, 0, 0, 0};
+    const int32 endL = rectL + cntArrE.dataE[stageL];
+    for (; rectL < endL; ++rectL) {
+      const int32* cornersL = offsetsL + 4 * rectL;
+      const float weightL = weightsL[rectL];
+      for (int32 k = 0; k < 4; ++k) {
+        const uint32 rectSumL =
+            iPatchA[cornersL[0] + k] + iPatchA[cornersL[3] + k] - iPatchA[cornersL[1] + k] - iPatchA[cornersL[2] + k];
+        sumL[k] += weightL * static_cast<float>(static_cast<int32>(rectSumL));
+      }
+    }
+    const float thrL = thrArrE.dataE[stageL];
+    const float* actL = actArrE.dataE + stageL * tblSizeE;
+    for (int32 k = 0; k < 4; ++k) {
+      const float responseL = invDevA[k] * sumL[k] - thrL;
+      if (!(responseL > -4194304.0f && responseL < 4194304.0f)) return 0;
+      const int32 roundedL = static_cast<int32>((responseL + kShiftL) - kShiftL);
+      const int32 binL = static_cast<int16>(static_cast<uint32>(roundedL) & 0xFFFFu);
+      runningL[k] += actL[binL < 0 ? 0 : (binL >= tblSizeE ? tblSizeE - 1 : binL)];
+    }
+  }
+  uint32 rejectedL = 0;
+  for (int32 k = 0; k < 4; ++k) {
+    if (runningL[k] < stepThrE[0]) rejectedL |= 1u << k;
+  }
+  return rejectedL;
+#endif
 }
 
 float vpf_RectFeature::activity(const uint8* patchA, int32 imageWidthA, float,
@@ -167,6 +261,25 @@ float vpf_RectFeature::activity(const uint8* patchA, int32 imageWidthA, float,
     }
   }
   return patchActivity(workTableE.data(), invDevA);
+}
+
+const vpf_RectFeature* vpf_asRectFeature(const ebs_Object* featureA) {
+  return featureA != nullptr && typeid(*featureA) == typeid(vpf_RectFeature)
+             ? static_cast<const vpf_RectFeature*>(featureA)
+             : nullptr;
+}
+
+void vpf_rowActivities(const vpf_Feature& featureA, const uint32* tableA, int32 tableWidthA,
+                       const float* invDevA, int32 countA, float* activityA) {
+  const vpf_RectFeature* rectL = vpf_asRectFeature(&featureA);
+  for (int32 k0 = 0; k0 < countA; k0 += 4) {
+    const int32 lanesL = std::min(4, countA - k0);
+    const uint32 quietL = vpf_quietWindows(rectL, tableA + k0, tableWidthA, invDevA + k0, lanesL);
+    for (int32 l = 0; l < lanesL; ++l) {
+      const int32 k = k0 + l;
+      activityA[k] = (quietL >> l & 1u) != 0 ? -1.0f : featureA.activity(tableA + k, tableWidthA, invDevA[k]);
+    }
+  }
 }
 
 float vpf_RectFeature::patchActivity(const int32* satA, float invDevA) const {

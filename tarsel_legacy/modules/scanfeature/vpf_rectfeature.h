@@ -46,6 +46,13 @@ class vpf_RectFeature : public vpf_Feature {
   virtual vpf_RectFeature& operator=(const vpf_RectFeature& featureA);
   // The cascade on a table of exactly patch width + 1 entries per row.
   virtual float patchActivity(const int32* satA, float invDevA) const;
+  // The first step of the cascade for the four windows side by side whose
+  // table entries are iPatchA[0 … 3] (rows |iWidthA| apart), of inverse
+  // deviations invDevA[0 … 3]: bit k is set when the step rejects window
+  // k, so that activity() of that window is −1. No bit is set when the
+  // cascade has no rejecting first step or a response leaves the range in
+  // which its bin is rounded directly (those windows take activity()).
+  uint32 firstStepRejections(const uint32* iPatchA, int32 iWidthA, const float* invDevA) const;
 
   // Throws "inconsistent feature data" unless the arrays agree: one count
   // per stage, four corners and one weight per rectangle, tbl size ≥ 1
@@ -79,6 +86,8 @@ class vpf_RectFeature : public vpf_Feature {
   template <class Corner>
   float cascade(float invDevA, Corner cornerA) const;
   void compactSteps() const;
+  // The corner offsets for tables |iWidthA| entries wide.
+  void tableOffsets(int32 iWidthA) const;
   void discardDerived();
   // Applies |mapA| (x, y, W, H) → (x', y') to every corner and reorders the
   // four corners by |orderA| (new TL, TR, BL, BR taken from old positions);
@@ -96,6 +105,30 @@ class vpf_RectFeature : public vpf_Feature {
   mutable bool closingStepE = false;
   mutable std::vector<int32> workTableE;
 };
+
+// The activities of the |countA| windows side by side whose table entries
+// are tableA[0 … countA − 1] (rows |tableWidthA| apart) and whose inverse
+// deviations are invDevA[0 … countA − 1]: −1 where the inverse deviation
+// is −1 (below the contrast limit), else featureA.activity(tableA + k,
+// tableWidthA, invDevA[k]); a rectangle cascade takes its first step four
+// windows at a time.
+void vpf_rowActivities(const vpf_Feature& featureA, const uint32* tableA, int32 tableWidthA,
+                       const float* invDevA, int32 countA, float* activityA);
+// |featureA| when it is a rectangle cascade (of that very class), else null.
+const vpf_RectFeature* vpf_asRectFeature(const ebs_Object* featureA);
+// Of |lanesA| (≤ 4) windows side by side as vpf_rowActivities takes them,
+// those whose activity is −1 without evaluating them (bit k for window k):
+// below the contrast limit, or, for four windows and a rectangle cascade
+// |rectA|, rejected by its first step.
+inline uint32 vpf_quietWindows(const vpf_RectFeature* rectA, const uint32* tableA, int32 tableWidthA,
+                               const float* invDevA, int32 lanesA) {
+  uint32 quietL = 0;
+  for (int32 l = 0; l < lanesA; ++l) quietL |= invDevA[l] == -1.0f ? 1u << l : 0u;
+  if (rectA != nullptr && lanesA == 4 && quietL != 0xFu) {
+    quietL |= rectA->firstStepRejections(tableA, tableWidthA, invDevA);
+  }
+  return quietL;
+}
 
 // Thresholds at or below this have no step of their own.
 inline constexpr float vpf_noThreshold = -1e20f;

@@ -61,6 +61,16 @@ std::vector<uint32> vpfRectTestTable(const std::vector<uint8>& imageA, int32 wid
   return tableL;
 }
 
+// |sizeA| pseudo-random bytes from the sequence |seedA|.
+std::vector<uint8> vpfRectTestNoise(uint32& seedA, size_t sizeA) {
+  std::vector<uint8> bytesL(sizeA);
+  for (uint8& pL : bytesL) {
+    seedA = seedA * 1103515245u + 12345u;
+    pL = static_cast<uint8>(seedA >> 24);
+  }
+  return bytesL;
+}
+
 // Three stages of constant tables with the values 1, −2 and 0.5.
 vpf_RectFeature vpfRectTestConstantStages(const std::vector<float>& rejA) {
   return vpfRectTestFeature(4, 4, {{0, 0, 4, 4, 1}, {0, 0, 2, 2, 1}, {1, 1, 3, 3, 1}}, {0, 0, 0},
@@ -150,6 +160,53 @@ TEST(VpfRectFeatureTest, ResponsesOffsetsAndGeometry) {
   const std::string textL = tarselObjectBytes(featureL, esm_IO_ASCII);
   EXPECT_NE(textL.find("\npatch width =  3"), std::string::npos);
   EXPECT_NE(textL.find("\nprp tst fnr = 0"), std::string::npos);
+}
+
+// The four-window first step rejects exactly the windows whose activity
+// is −1 (every step of these cascades rejects, so no other answer is −1),
+// on pseudo-random images.
+TEST(VpfRectFeatureTest, FourWindowFirstStepAgreesWithTheActivity) {
+  qsd_init();
+  std::vector<float> actL(24);
+  for (int32 i = 0; i < 24; ++i) actL[i] = 0.25f * static_cast<float>(i % 8 - 3);
+  // Responses of about 3.5 ± 1.6 in the first two stages.
+  const std::vector<VpfRectTestBox> boxesL = {{0, 0, 6, 3, 0.2f}, {0, 0, 3, 6, -0.2f}, {1, 1, 4, 4, 0.02f}};
+  struct Case {
+    const char* name;
+    std::vector<float> rej;
+    bool known;  // whether the first step is taken four at a time
+  };
+  const Case casesL[] = {
+      {"a step per stage", {0.1f, 0.0f, 0.1f}, true},
+      {"two stages in the first step", {-1e20f, 0.0f, 0.1f}, true},
+      {"no rejection", {}, false},
+      {"only the closing step", {-1e20f, -1e20f, -1e20f}, false},
+  };
+  uint32 seedL = 777;
+  for (const Case& c : casesL) {
+    const vpf_RectFeature featureL = vpfRectTestFeature(6, 6, boxesL, {8.0f, -15.0f, -2.0f}, actL, c.rej, 8);
+    int32 rejectedL = 0;
+    for (int32 n = 0; n < 100; ++n) {
+      // A 9 × 6 image: four 6 × 6 windows side by side.
+      const std::vector<uint32> tableL = vpfRectTestTable(vpfRectTestNoise(seedL, 54), 9, 6);
+      const float invDevL[4] = {1.0f / 40, 1.0f / 35, 1.0f / 50, 1.0f / 45};
+      const uint32 maskL = featureL.firstStepRejections(tableL.data(), 10, invDevL);
+      for (int32 k = 0; k < 4; ++k) {
+        const bool minusOneL = featureL.activity(tableL.data() + k, 10, invDevL[k]) == -1.0f;
+        EXPECT_EQ((maskL >> k & 1u) != 0, c.known && minusOneL) << c.name << " " << n << " " << k;
+        rejectedL += minusOneL;
+      }
+    }
+    if (c.known) {
+      EXPECT_GT(rejectedL, 20) << c.name;
+      EXPECT_LT(rejectedL, 380) << c.name;
+    }
+  }
+  // A response beyond the directly rounded range: nothing is known.
+  const vpf_RectFeature steepL = vpfRectTestFeature(6, 6, boxesL, {8.0f, -15.0f, -2.0f}, actL, {0, 0, 0}, 8);
+  const std::vector<uint32> tableL = vpfRectTestTable(std::vector<uint8>(54, 100), 9, 6);
+  const float hugeL[4] = {1.0f, 1.0f, 1e9f, 1.0f};
+  EXPECT_EQ(steepL.firstStepRejections(tableL.data(), 10, hugeL), 0u);
 }
 
 TEST(VpfRectFeatureTest, InconsistentArraysAreRefusedAtRead) {
@@ -263,12 +320,7 @@ TEST(VpfCompactRectFeatureTest, SameDecisionsAsTheFloatCascade) {
   int32 agreeL = 0;
   int32 acceptedL = 0;
   for (int32 n = 0; n < 500; ++n) {
-    std::vector<uint8> patchL(36);
-    for (uint8& pL : patchL) {
-      seedL = seedL * 1103515245u + 12345u;
-      pL = static_cast<uint8>(seedL >> 24);
-    }
-    const std::vector<uint32> tableL = vpfRectTestTable(patchL, 6, 6);
+    const std::vector<uint32> tableL = vpfRectTestTable(vpfRectTestNoise(seedL, 36), 6, 6);
     const float invDevL = 1.0f / 40;
     const float aL = floatL.activity(tableL.data(), 7, invDevL);
     const float bL = compactL.activity(tableL.data(), 7, invDevL);

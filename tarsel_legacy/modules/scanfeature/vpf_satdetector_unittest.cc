@@ -56,7 +56,97 @@ vpf_SatDetector vpfSatTestDetector() {
   return detectorL;
 }
 
+// Answers the window's inverse deviation and keeps the table entry it
+// was given.
+class VpfSatTestProbe : public vpf_Feature {
+ public:
+  explicit VpfSatTestProbe(int32 wA, int32 hA) : wE(wA), hE(hA) {}
+  ebs_Object& operator=(const ebs_Object&) override { return *this; }
+  ebs_ObjectPtr clone() const override {
+    ebs_ObjectPtr ptrL;
+    ptrL.adoptNew(new VpfSatTestProbe(wE, hE));
+    return ptrL;
+  }
+  int32 patchWidth() const override { return wE; }
+  int32 patchHeight() const override { return hE; }
+  using vpf_Feature::activity;
+  float activity(const uint8*, int32, float, float) const override { return 0; }
+  float activity(const uint32* iPatchA, int32, float invDevA) const override {
+    lastE = iPatchA;
+    return invDevA;
+  }
+  void rotateRight90() override {}
+  void rotateLeft90() override {}
+  void mirrorX() override {}
+
+  int32 wE;
+  int32 hE;
+  mutable const uint32* lastE = nullptr;
+};
+
 }  // namespace
+
+// The row visits see the windows of next(1) in its order, with the
+// inverse deviations and table entries activity() uses, whether or not the
+// level's contrast was worked out beforehand.
+TEST(VpfSatScannerTest, RowVisitsAndPreparedContrastMatchTheStepping) {
+  qsd_init();
+  // Flat on the left (below the limit), noise on the right.
+  eim_ByteImage imageL(60, 50);
+  uint32 seedL = 99;
+  for (int32 y = 0; y < 50; ++y) {
+    for (int32 x = 0; x < 60; ++x) {
+      seedL = seedL * 1103515245u + 12345u;
+      imageL.dataE[y * 60 + x] = x < 25 ? 90 : static_cast<uint8>(seedL >> 24);
+    }
+  }
+  const VpfSatTestProbe probeL(10, 8);
+  const float limitL = 80.0f * 80.0f;
+  vpf_SatScanner scannerL;
+  scannerL.patchWidthE = 10;
+  scannerL.patchHeightE = 8;
+  scannerL.assign(imageL, ets_IntRect());
+  struct Visit {
+    int32 x, y;
+    float invDev;
+    const uint32* table;
+    bool operator==(const Visit& oA) const {
+      return x == oA.x && y == oA.y && invDev == oA.invDev && table == oA.table;
+    }
+  };
+  for (int32 level = 0; level < 3; ++level) {
+    std::vector<Visit> steppedL;
+    scannerL.resetPosition();
+    do {
+      probeL.lastE = nullptr;
+      const float aL = scannerL.activity(probeL, limitL);
+      steppedL.push_back({scannerL.x(), scannerL.y(), aL, aL == -1.0f ? nullptr : probeL.lastE});
+    } while (scannerL.next(1));
+    const int32 lastXL = scannerL.x(), lastYL = scannerL.y();
+    int32 failedL = 0;
+    for (const Visit& v : steppedL) failedL += v.invDev == -1.0f;
+    EXPECT_GT(failedL, 0) << level;
+    EXPECT_LT(failedL, static_cast<int32>(steppedL.size())) << level;
+    for (bool preparedL : {false, true}) {
+      if (preparedL) scannerL.prepareContrast(limitL);
+      std::vector<Visit> rowsL;
+      ASSERT_TRUE(scannerL.forEachWindowRow(
+          limitL, [&](int32 yA, int32 x1A, int32 countA, const float* invDevA, const uint32* tableA, int32) {
+            for (int32 k = 0; k < countA; ++k) {
+              rowsL.push_back({x1A + k, yA, invDevA[k], invDevA[k] == -1.0f ? nullptr : tableA + k});
+            }
+          }));
+      EXPECT_TRUE(rowsL == steppedL) << level << " " << preparedL;
+      EXPECT_EQ(scannerL.x(), lastXL);
+      EXPECT_EQ(scannerL.y(), lastYL);
+      EXPECT_EQ(scannerL.position(), scannerL.positionAt(lastXL, lastYL));
+      // activity() reads the prepared values where it stands.
+      ASSERT_TRUE(scannerL.goTo(30, 3));
+      EXPECT_EQ(scannerL.activity(probeL, limitL), steppedL[static_cast<size_t>(3 * (lastXL + 1) + 30)].invDev);
+    }
+    ASSERT_TRUE(scannerL.nextScale());
+  }
+}
 
 TEST(VpfSatScannerTest, SizesHalvingsAndResampling) {
   qsd_init();

@@ -44,6 +44,9 @@ void vpf_SatScanner::freeWorkMemory() {
   std::vector<uint32>().swap(rowBufferE);
   std::vector<uint32>().swap(sumE);
   std::vector<uint32>().swap(squareE);
+  std::vector<float>().swap(contrastE);
+  std::vector<float>().swap(rowContrastE);
+  contrastValidE = false;
   workWidthE = workHeightE = widthE = heightE = 0;
 }
 
@@ -145,14 +148,19 @@ void vpf_SatScanner::createWorkImage() const {
 void vpf_buildSatTables(const uint8* imageA, int32 widthA, int32 heightA,
                         std::vector<uint32>& sumA, std::vector<uint32>& squareA) {
   const int32 rowL = widthA + 1;
-  sumA.assign(static_cast<size_t>(rowL) * (heightA + 1), 0);
-  squareA.assign(sumA.size(), 0);
+  // Every entry is written: the first row and column 0, the rest summed.
+  sumA.resize(static_cast<size_t>(rowL) * (heightA + 1));
+  squareA.resize(sumA.size());
+  std::fill(sumA.begin(), sumA.begin() + rowL, 0u);
+  std::fill(squareA.begin(), squareA.begin() + rowL, 0u);
   for (int32 y = 0; y < heightA; ++y) {
     const uint8* srcL = imageA + static_cast<size_t>(y) * widthA;
     uint32 lineL = 0;
     uint32 lineSqL = 0;
     uint32* sL = sumA.data() + static_cast<size_t>(y + 1) * rowL;
     uint32* qL = squareA.data() + static_cast<size_t>(y + 1) * rowL;
+    sL[0] = 0;
+    qL[0] = 0;
     for (int32 x = 0; x < widthA; ++x) {
       lineL += srcL[x];
       lineSqL += static_cast<uint32>(srcL[x]) * srcL[x];
@@ -166,18 +174,39 @@ float vpf_tableActivity(const vpf_Feature& featureA, const uint32* sumA, const u
                         int32 rowA, int32 xA, int32 yA, int32 patchWidthA, int32 patchHeightA,
                         float limitA) {
   const size_t topL = static_cast<size_t>(yA) * rowA + xA;
-  const size_t bottomL = topL + static_cast<size_t>(patchHeightA) * rowA;
-  const uint32 sumL = sumA[topL] + sumA[bottomL + patchWidthA] - sumA[topL + patchWidthA] - sumA[bottomL];
-  const uint32 sqL = squareA[topL] + squareA[bottomL + patchWidthA] - squareA[topL + patchWidthA] -
-                     squareA[bottomL];
-  const int64 nL = static_cast<int64>(patchWidthA) * patchHeightA;
-  const int64 gL = nL * static_cast<int64>(sqL) - static_cast<int64>(sumL) * sumL;
-  if (!(static_cast<double>(limitA) < static_cast<double>(gL))) return -1.0f;
-  const float invDevL = static_cast<float>(static_cast<double>(nL) / std::sqrt(static_cast<double>(gL)));
+  const float invDevL = vpf_windowInvDev(sumA, squareA, topL, rowA, patchWidthA, patchHeightA, limitA);
+  if (invDevL == -1.0f) return -1.0f;
   return featureA.activity(sumA + topL, rowA, invDevL);
 }
 
-void vpf_SatScanner::buildTables() const { vpf_buildSatTables(scaledE.data(), widthE, heightE, sumE, squareE); }
+void vpf_SatScanner::buildTables() const {
+  contrastValidE = false;
+  vpf_buildSatTables(scaledE.data(), widthE, heightE, sumE, squareE);
+}
+
+void vpf_SatScanner::prepareContrast(float limitA) const {
+  if (contrastValidE && contrastLimitE == limitA && contrastPatchWidthE == patchWidthE &&
+      contrastPatchHeightE == patchHeightE) {
+    return;
+  }
+  contrastValidE = false;
+  if (widthE < patchWidthE || heightE < patchHeightE) return;
+  const int32 rowL = widthE + 1;
+  contrastWidthE = widthE - patchWidthE + 1;
+  contrastHeightE = heightE - patchHeightE + 1;
+  contrastE.resize(static_cast<size_t>(contrastWidthE) * contrastHeightE);
+  for (int32 y = 0; y < contrastHeightE; ++y) {
+    float* outL = contrastE.data() + static_cast<size_t>(y) * contrastWidthE;
+    const size_t topL = static_cast<size_t>(y) * rowL;
+    for (int32 x = 0; x < contrastWidthE; ++x) {
+      outL[x] = vpf_windowInvDev(sumE.data(), squareE.data(), topL + x, rowL, patchWidthE, patchHeightE, limitA);
+    }
+  }
+  contrastLimitE = limitA;
+  contrastPatchWidthE = patchWidthE;
+  contrastPatchHeightE = patchHeightE;
+  contrastValidE = true;
+}
 
 bool vpf_SatScanner::nextScale() const {
   const float sL = scaleStepE * scaleE;
@@ -210,19 +239,6 @@ void vpf_SatScanner::resetPosition() const {
   yE = scanRectE.y1();
 }
 
-bool vpf_SatScanner::next(int32 stepA) const {
-  if (xE + stepA < scanRectE.x2() - patchWidthE) {
-    xE += stepA;
-    return true;
-  }
-  if (yE + stepA < scanRectE.y2() - patchHeightE) {
-    xE = scanRectE.x1();
-    yE += stepA;
-    return true;
-  }
-  return false;
-}
-
 bool vpf_SatScanner::goTo(int32 xA, int32 yA) const {
   if (scanRectE.x1() != 0 || scanRectE.y1() != 0 || scanRectE.x2() != widthE ||
       scanRectE.y2() != heightE) {
@@ -248,6 +264,12 @@ bool vpf_SatScanner::goTo(const ets_Float3DVec& ulsA) const {
 }
 
 float vpf_SatScanner::activity(const vpf_Feature& featureA, float limitA) const {
+  if (contrastValidE && limitA == contrastLimitE && patchWidthE == contrastPatchWidthE &&
+      patchHeightE == contrastPatchHeightE && xE >= 0 && yE >= 0 && xE < contrastWidthE && yE < contrastHeightE) {
+    const float invDevL = contrastE[static_cast<size_t>(yE) * contrastWidthE + xE];
+    if (invDevL == -1.0f) return -1.0f;
+    return featureA.activity(sumE.data() + static_cast<size_t>(yE) * (widthE + 1) + xE, widthE + 1, invDevL);
+  }
   return vpf_tableActivity(featureA, sumE.data(), squareE.data(), widthE + 1, xE, yE, patchWidthE,
                            patchHeightE, limitA);
 }
@@ -270,11 +292,6 @@ float vpf_SatScanner::angDeg(const vpf_RollEstimator& estimatorA, int32 xA, int3
   const double varL = sqL / nL - meanL * meanL;
   const float invDevL = varL > 0 ? static_cast<float>(1.0 / std::sqrt(varL)) : 0.0f;
   return estimatorA.angDeg(sumE.data() + topL, rowL, invDevL, rollMidDegA, rollRangeDegA, actA);
-}
-
-ets_Float3DVec vpf_SatScanner::position() const {
-  return ets_Float3DVec(static_cast<float>(xE - borderWidthE) * scaleE,
-                        static_cast<float>(yE - borderHeightE) * scaleE, scaleE);
 }
 
 void vpf_SatScanner::toWorkCoords(const ets_Float3DVec& ulsA, int32& xA, int32& yA) const {

@@ -7,6 +7,9 @@
 #ifndef TARSEL_SCANFEATURE_VPF_SATSCANNER_H_
 #define TARSEL_SCANFEATURE_VPF_SATSCANNER_H_
 
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
 #include <vector>
 
 #include "tarsel_legacy/Kernel/common/src/ebs_object.h"
@@ -31,6 +34,20 @@ void vpf_checkScaleStep(const char* signatureA, float scaleStepA);
 // byte image, rows of widthA + 1 entries with a zero first row and column.
 void vpf_buildSatTables(const uint8* imageA, int32 widthA, int32 heightA,
                         std::vector<uint32>& sumA, std::vector<uint32>& squareA);
+// The inverse standard deviation n / √g of the patch whose table entry is
+// |topA| (rows |rowA| apart), g = n·Σp² − (Σp)², when g exceeds |limitA|;
+// else −1.
+inline float vpf_windowInvDev(const uint32* sumA, const uint32* squareA, size_t topA, int32 rowA,
+                              int32 patchWidthA, int32 patchHeightA, float limitA) {
+  const size_t bottomL = topA + static_cast<size_t>(patchHeightA) * rowA;
+  const uint32 sumL = sumA[topA] + sumA[bottomL + patchWidthA] - sumA[topA + patchWidthA] - sumA[bottomL];
+  const uint32 sqL = squareA[topA] + squareA[bottomL + patchWidthA] - squareA[topA + patchWidthA] -
+                     squareA[bottomL];
+  const int64 nL = static_cast<int64>(patchWidthA) * patchHeightA;
+  const int64 gL = nL * static_cast<int64>(sqL) - static_cast<int64>(sumL) * sumL;
+  if (!(static_cast<double>(limitA) < static_cast<double>(gL))) return -1.0f;
+  return static_cast<float>(static_cast<double>(nL) / std::sqrt(static_cast<double>(gL)));
+}
 // The feature's activity on the patch at (x, y) of the tables (rows |rowA|
 // apart) when n·Σp² − (Σp)² of the patch exceeds |limitA|, else −1.
 float vpf_tableActivity(const vpf_Feature& featureA, const uint32* sumA, const uint32* squareA,
@@ -66,19 +83,77 @@ class vpf_SatScanner : public ebs_Object {
   void resetPosition() const;
   // The raster step: x in [x1, x2 − patch width), y in [y1, y2 − patch
   // height); false at the end (position unchanged).
-  bool next(int32 stepA) const;
+  bool next(int32 stepA) const {
+    if (xE + stepA < scanRectE.x2() - patchWidthE) {
+      xE += stepA;
+      return true;
+    }
+    if (yE + stepA < scanRectE.y2() - patchHeightE) {
+      xE = scanRectE.x1();
+      yE += stepA;
+      return true;
+    }
+    return false;
+  }
   bool goTo(int32 xA, int32 yA) const;
   bool goTo(const ets_Float3DVec& ulsA) const;
   // The feature's table-form activity at the window when the window's
   // n·Σp² − (Σp)² exceeds |limitA|, else −1.
   float activity(const vpf_Feature& featureA, float limitA) const;
+  // Works out the inverse deviations (vpf_windowInvDev) of every window of
+  // the current level under |limitA| at once, for scans that evaluate
+  // several features at each window; activity() under the same limit reads
+  // them until the level changes. The activities stay the same.
+  void prepareContrast(float limitA) const;
   // The estimator's roll at the window (x, y) of the current level, with
   // the window's inverse deviation, its activity to *actA when given; a
   // window outside the level throws "xA (%i) or yA (%i) out of range".
   float angDeg(const vpf_RollEstimator& estimatorA, int32 xA, int32 yA, float rollMidDegA,
                float rollRangeDegA, float* actA = nullptr) const;
+  // The windows from the scan rectangle's upper-left one in the order of
+  // next(1), row by row: |rowA|(y, x1, count, invDev, table entry, table
+  // width) with the inverse deviations (vpf_windowInvDev under |limitA|)
+  // of the row's |count| windows from x1 on and the table entry of the
+  // first, so that activity() at window x1 + k is featureA.activity(table
+  // entry + k, table width, invDev[k]) unless invDev[k] is −1. The scanner
+  // is at the last window after. False (nothing visited) when the level is
+  // not wider and higher than the window.
+  template <class Row>
+  bool forEachWindowRow(float limitA, Row rowA) const {
+    if (!(widthE - patchWidthE >= 1 && heightE - patchHeightE >= 1)) return false;
+    const int32 rowL = widthE + 1;
+    const int32 x1L = scanRectE.x1();
+    const int32 y1L = scanRectE.y1();
+    const int32 xLastL = std::max(x1L, scanRectE.x2() - patchWidthE - 1);
+    const int32 yLastL = std::max(y1L, scanRectE.y2() - patchHeightE - 1);
+    const int32 countL = xLastL - x1L + 1;
+    const bool cachedL = contrastValidE && limitA == contrastLimitE && patchWidthE == contrastPatchWidthE &&
+                         patchHeightE == contrastPatchHeightE && x1L >= 0 && y1L >= 0 &&
+                         xLastL < contrastWidthE && yLastL < contrastHeightE;
+    if (!cachedL) rowContrastE.resize(static_cast<size_t>(countL));
+    for (int32 y = y1L; y <= yLastL; ++y) {
+      const size_t topL = static_cast<size_t>(y) * rowL + x1L;
+      const float* invDevL = contrastE.data() + static_cast<size_t>(y) * contrastWidthE + x1L;
+      if (!cachedL) {
+        for (int32 k = 0; k < countL; ++k) {
+          rowContrastE[k] = vpf_windowInvDev(sumE.data(), squareE.data(), topL + k, rowL, patchWidthE,
+                                             patchHeightE, limitA);
+        }
+        invDevL = rowContrastE.data();
+      }
+      rowA(y, x1L, countL, invDevL, sumE.data() + topL, rowL);
+    }
+    xE = xLastL;
+    yE = yLastL;
+    return true;
+  }
   // The window as (x, y, scale) in region pixels, and back.
-  ets_Float3DVec position() const;
+  ets_Float3DVec position() const { return positionAt(xE, yE); }
+  // The window at (xA, yA) of the level as (x, y, scale).
+  ets_Float3DVec positionAt(int32 xA, int32 yA) const {
+    return ets_Float3DVec(static_cast<float>(xA - borderWidthE) * scaleE,
+                          static_cast<float>(yA - borderHeightE) * scaleE, scaleE);
+  }
   void toWorkCoords(const ets_Float3DVec& ulsA, int32& xA, int32& yA) const;
 
   float scale() const { return scaleE; }
@@ -126,6 +201,16 @@ class vpf_SatScanner : public ebs_Object {
   mutable ets_IntRect scanRectE;
   mutable int32 xE = 0;
   mutable int32 yE = 0;
+  // prepareContrast's inverse deviations, rows of contrastWidthE windows;
+  // valid for contrastLimitE while contrastValidE is set.
+  mutable std::vector<float> contrastE;
+  mutable int32 contrastWidthE = 0;
+  mutable int32 contrastHeightE = 0;
+  mutable int32 contrastPatchWidthE = 0;
+  mutable int32 contrastPatchHeightE = 0;
+  mutable float contrastLimitE = 0.0f;
+  mutable bool contrastValidE = false;
+  mutable std::vector<float> rowContrastE;
 };
 
 #endif  // TARSEL_SCANFEATURE_VPF_SATSCANNER_H_
