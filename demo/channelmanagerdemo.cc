@@ -246,8 +246,15 @@ int RunDemo() {
       ok = writable;
     }
     if (ok) {
-      // One second of monitors.
+      // The monitors, about five rounds of each (a loaded machine may take
+      // longer than the second they take alone).
+      auto enough = [](CallSide* s) {
+        return s->voice_media.updates >= 5 && s->audio.updates >= 5 &&
+               s->video_media.updates >= 5 && s->connections.updates >= 2;
+      };
       p2p::WaitFor(main, [] { return false; }, 1000);
+      p2p::WaitFor(main, [&] { return enough(&initiator) && enough(&responder); },
+                   kCallTimeoutMs);
       for (CallSide* s : {&initiator, &responder}) {
         std::printf(
             "%s monitors: voice media %d (every %d ms), audio %d (every %d "
@@ -256,10 +263,7 @@ int RunDemo() {
             s->voice_media.MeanGapMs(), s->audio.updates, s->audio.MeanGapMs(),
             s->video_media.updates, s->video_media.MeanGapMs(),
             s->connections.updates, s->connections.MeanGapMs());
-        if (s->voice_media.updates < 5 || s->audio.updates < 5 ||
-            s->video_media.updates < 5 || s->connections.updates < 2) {
-          ok = false;
-        }
+        ok &= enough(s);
       }
 
       // A camera is plugged in, then taken away again.

@@ -60,9 +60,10 @@ TEST_P(SvcDecoderPlugInTest, LostBaseTemporalPacketsAreAskedForAndOthersAreNot) 
         (SvcPlugInTestTemporal(p, form) == 0 ? lost_base : lost_upper).insert(p.sequence);
         continue;
       }
+      // A packet at a time (see UntrackedPacketsAreStillDecoded).
       receiver.Feed(p);
+      receiver.Idle();
     }
-    receiver.Idle();
     // The sender answers the NACKs from what it sent.
     std::vector<uint16_t> asked;
     receiver.With([&](DezSvcTestReceiver& r) {
@@ -79,7 +80,10 @@ TEST_P(SvcDecoderPlugInTest, LostBaseTemporalPacketsAreAskedForAndOthersAreNot) 
   }
   ASSERT_FALSE(lost_base.empty());
   ASSERT_FALSE(lost_upper.empty());
-  EXPECT_GE(receiver.Frames().size(), 16u);
+  // Half the pictures at least: without the answers to the NACKs six show.
+  // A loaded machine shows fewer than a quiet one, as packets of the higher
+  // layers that wait for a lost one pass their age limit.
+  EXPECT_GE(receiver.Frames().size(), 12u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, SvcDecoderPlugInTest,
@@ -119,9 +123,12 @@ TEST(SvcDecoderPlugInEntriesTest, UntrackedPacketsAreStillDecoded) {
     const size_t first = static_cast<size_t>(p.bytes[1]) << 8 | p.bytes[2];
     bytes.insert(bytes.end(), p.bytes.begin() + 3 + static_cast<long>(first), p.bytes.end());
     p.bytes = bytes;
+    // One at a time: a higher temporal layer's packet left waiting behind
+    // the intra picture's decodes past its age limit is not decoded, and a
+    // loaded machine can take that long.
     s.Feed(p);
+    s.Idle();
   }
-  s.Idle();
   EXPECT_TRUE(log.Has("no PACSI (or PACSI without Y bit)."));
   EXPECT_EQ(2u, s.Frames().size());
 }

@@ -20,8 +20,13 @@ namespace {
 // Every payload of a picture, but the ones |skip| names.
 void SvcDecoderTestFeed(DezSvcTestReceiver* r, const std::vector<DezSvcTestPayload>& ps,
                         const std::vector<size_t>& skip = {}) {
+  // A packet at a time: on a loaded machine a higher temporal layer's packet
+  // queued behind a whole picture's decodes can pass its age limit.
   for (size_t i = 0; i < ps.size(); ++i) {
-    if (std::find(skip.begin(), skip.end(), i) == skip.end()) r->Feed(ps[i]);
+    if (std::find(skip.begin(), skip.end(), i) == skip.end()) {
+      r->Feed(ps[i]);
+      r->Idle();
+    }
   }
   r->Idle();
 }

@@ -395,11 +395,16 @@ async function runCall(call) {
   });
   // Only the relay call routes through the relay. On one machine a side may
   // still find the other's host port from the checks that reach it through
-  // the relay, and route there directly: one side through the relay is the
-  // least.
-  check(call.forward === 'relay' ? relayed.length > 0 : relayed.length === 0,
+  // the relay, and route there directly; under load both sides may do so
+  // before the relayed pair is chosen. That the relay carried the checks is
+  // the stub's count (twohelpers.py); here a call without the relay must not
+  // route through it.
+  check(call.forward === 'relay' || relayed.length === 0,
         `call ${sid} writable with "anyRelay" on [${relayed}]`);
-  if (call.forward === 'relay') note(`call ${sid}: through the relay on ${relayed}`);
+  if (call.forward === 'relay') {
+    note(relayed.length > 0 ? `call ${sid}: through the relay on ${relayed}`
+                            : `call ${sid}: both sides found a direct route through the relay's checks`);
+  }
   // The call has the focus on both sides once accepted.
   await both(async (page) => {
     await page.waitFor('"fs" of the call', (m) => isMessage(m, 'fs') && m[1] &&
