@@ -45,6 +45,12 @@
 //                                module files over the models in MODELDIR
 //                                (facemodel_modules.h)
 //   facemodel build pose|pyramid OUT
+//   facemodel train effects SYNTHDIR OUTDIR
+//                                the effects' face finder and landmarker
+//                                model files (facemodel_effects.h)
+//   facemodel build effectstest SCENEDIR OUT
+//                                their stored detector test
+//                                (facemodel_effects.h)
 //   facemodel build eigenshape OUT LAYOUTS
 //                                the landmark and pyramid scan models
 //                                (see buildPyramidModel)
@@ -68,6 +74,7 @@
 #include "demo/facemodel_recognition.h"
 #include "demo/facemodel_landmark.h"
 #include "demo/facemodel_channel.h"
+#include "demo/facemodel_effects.h"
 #include "demo/facemodel_classifier.h"
 #include "demo/facemodel_local.h"
 #include "demo/facemodel_modules.h"
@@ -1267,7 +1274,9 @@ int usage() {
                "       facemodel build channeldet|advdet|erfscan OUT\n"
                "       facemodel train localdet SYNTHDIR OUT\n"
                "       facemodel train channeldet|advdet SYNTHDIR OUT\n"
-               "       facemodel build finders|landmarkers|tracker MODELDIR\n");
+               "       facemodel build finders|landmarkers|tracker MODELDIR\n"
+               "       facemodel train effects SYNTHDIR OUTDIR\n"
+               "       facemodel build effectstest SCENEDIR OUT\n");
   return 2;
 }
 
@@ -1305,6 +1314,26 @@ int main(int argc, char** argv) {
     try {
       qsd_init();
       facemodelTrainPrecision(argv[3], argv[4]);
+      return 0;
+    } catch (const ert_Error& errorA) {
+      std::fprintf(stderr, "facemodel: %s\n", errorA.text());
+      return 1;
+    }
+  }
+  if (argc == 5 && std::strcmp(argv[2], "effects") == 0 && std::strcmp(argv[1], "train") == 0) {
+    try {
+      qsd_init();
+      facemodelTrainEffects(argv[3], argv[4]);
+      return 0;
+    } catch (const ert_Error& errorA) {
+      std::fprintf(stderr, "facemodel: %s\n", errorA.text());
+      return 1;
+    }
+  }
+  if (argc == 5 && std::strcmp(argv[2], "effectstest") == 0 && std::strcmp(argv[1], "build") == 0) {
+    try {
+      qsd_init();
+      facemodelBuildEffectsTest(argv[3], argv[4]);
       return 0;
     } catch (const ert_Error& errorA) {
       std::fprintf(stderr, "facemodel: %s\n", errorA.text());

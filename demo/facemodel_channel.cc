@@ -138,6 +138,10 @@ erf_CascadeFeature fmErfScan() {
 
 }  // namespace
 
+vlf_CompactRectFeature facemodelChannelPrescan(const vlf_Sequence& mainA) {
+  return fmChannelPrescan(fmChannelFirst(mainA));
+}
+
 bool facemodelBuildChannelKind(const char* kindA, const char* outA) {
   if (std::strcmp(kindA, "channeldet") == 0) {
     fmChannelDetector(fmChannelMain()).save(outA, esm_IO_ASCII);

@@ -27,4 +27,10 @@ bool facemodelBuildChannelKind(const char* kindA, const char* outA);
 // |outA|; false for another kind.
 bool facemodelTrainChannelKind(const char* kindA, const char* synthDirA, const char* outA);
 
+class vlf_CompactRectFeature;
+class vlf_Sequence;
+// The prescan of a main cascade whose first member is a rectangle cascade:
+// that member's first stage.
+vlf_CompactRectFeature facemodelChannelPrescan(const vlf_Sequence& mainA);
+
 #endif  // DEMO_FACEMODEL_CHANNEL_H_
