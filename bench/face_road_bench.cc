@@ -9,6 +9,10 @@
 // tells whether the finder approved a face.
 //   BM_FaceRoad/0   a textured frame without a face
 //   BM_FaceRoad/1   the same frame with one drawn face (eye distance 36)
+//   BM_EffectsRoad/0, /1   the same with the effects' model files (the
+//                   channel detector's three roll channels, the two
+//                   landmarker passes and the pose) and their face
+//                   (eye distance 60); "confidence" is the road's
 #include <cmath>
 #include <string>
 
@@ -81,6 +85,83 @@ void BM_FaceRoad(benchmark::State& stateA) {
 }
 
 BENCHMARK(BM_FaceRoad)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The effects' own model files (tarsel_legacy/models) on the same road,
+// with the effects' commands ("set range" 30 100, "set roll" 45).
+epi_Module& EffectsRoadModule(const char* nameA) {
+  static ebs_ObjectRef finderL, landmarkerL;
+  ebs_ObjectRef& refL = std::string(nameA) == "SFTprec_120.emd" ? finderL : landmarkerL;
+  if (refL.empty()) {
+    qsd_init();
+    refL.load((std::string(TARSEL_MODELS) + "/" + nameA).c_str());
+  }
+  return dynamic_cast<epi_Module&>(*refL.ptrE);
+}
+
+// The checkered frame; with |faceA| the face the models were trained on
+// (scripts/synthfaces.py's layout: oval, cheeks, brows, eyes, mouth bar),
+// eye distance 60, rolled by 10 degrees, its box centred on (330, 245).
+eim_ByteImage EffectsRoadFrame(bool faceA) {
+  eim_ByteImage imageL = BenchCheckerFrame(640, 480, 11);
+  if (!faceA) return imageL;
+  const double sL = 60.0 / 9.0, cL = std::cos(10 * 3.14159265358979 / 180), snL = std::sin(10 * 3.14159265358979 / 180);
+  // Box centre, radii and tone of each part, the first the oval; the
+  // cheeks and brows only within it.
+  const double partsL[][5] = {{12, 12.5, 9.5, 11.5, 165}, {7, 15, 3, 2.5, 200}, {17, 15, 3, 2.5, 200},
+                              {7.5, 6.5, 3, 1, 60},       {16.5, 6.5, 3, 1, 60}, {7.5, 9.5, 2.2, 1.6, 30},
+                              {16.5, 9.5, 2.2, 1.6, 30}};
+  for (int32 y = 150; y < 340; ++y) {
+    for (int32 x = 235; x < 425; ++x) {
+      const double dxL = (x + 0.5 - 330) / sL, dyL = (y + 0.5 - 245) / sL;
+      const double fxL = cL * dxL + snL * dyL + 12, fyL = -snL * dxL + cL * dyL + 12;
+      const auto inL = [&](const double* pA) {
+        const double uL = (fxL - pA[0]) / pA[2], vL = (fyL - pA[1]) / pA[3];
+        return uL * uL + vL * vL <= 1.0;
+      };
+      uint8& pL = imageL.row(y)[x];
+      const bool faceL = inL(partsL[0]);
+      for (int32 k = 0; k < 7; ++k) {
+        if (inL(partsL[k]) && (faceL || k >= 5)) pL = static_cast<uint8>(partsL[k][4]);
+      }
+      if (std::fabs(fyL - 18.5) <= 1 && std::fabs(fxL - 12) <= 4.5) pL = 50;
+    }
+  }
+  return imageL;
+}
+
+void BM_EffectsRoad(benchmark::State& stateA) {
+  epi_Module& finderL = EffectsRoadModule("SFTprec_120.emd");
+  float rangeL[2] = {30.0f, 100.0f};
+  float rollL = 45.0f;
+  finderL.execute("set range", rangeL);
+  finderL.execute("set roll", &rollL);
+  const epi_Module& landmarkerL = EffectsRoadModule("LMprec_508.emd");
+  epi_CommonDCR carrierL;
+  EffectsRoadFrame(stateA.range(0) != 0) >> carrierL;
+  carrierL.approved(true);
+  bool approvedL = false;
+  float confidenceL = 0.0f;
+  double secondsL = 0.0;
+  for (auto _ : stateA) {
+    const double oneL = TimeOf([&] {
+      epi_CommonDCR dcrL = carrierL;
+      finderL.in(dcrL);
+      dcrL = finderL.out();
+      approvedL = dcrL.approved();
+      if (approvedL) dcrL = landmarkerL.in(dcrL).out();
+      confidenceL = dcrL.confidence();
+      benchmark::DoNotOptimize(confidenceL);
+    });
+    secondsL += oneL;
+    stateA.SetIterationTime(oneL);
+  }
+  const double perFrameL = secondsL / static_cast<double>(stateA.iterations());
+  stateA.counters["frame_share"] = perFrameL / kFaceRoadFramePeriod;
+  stateA.counters["approved"] = approvedL ? 1 : 0;
+  stateA.counters["confidence"] = confidenceL;
+}
+
+BENCHMARK(BM_EffectsRoad)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
