@@ -17,7 +17,8 @@
 - The stored detector test MODELDIR/effects_test.txt: its truth list is
   what `facemodel build effectstest` makes of the 40 seeded PPM scenes it
   names, and `tarseltool test` passes it and prints its six lines.
-- A PGM that is none is refused with a message and exit code 1.
+- A PGM shorter than its header says is refused with a message and exit
+  code 1.
 """
 
 import math
@@ -55,20 +56,23 @@ def toolkit(*args):
 
 
 def results(text):
-    """The carriers facetoolkit prints: approval, confidence, nodes, pose."""
-    out = []
+    """Per image of a --pgm run: the carriers facetoolkit prints for it
+    (approval, confidence, nodes, pose), the road's last."""
+    images = []
     for line in text.splitlines():
-        if line.startswith("approved ="):
-            out.append({"approved": line.endswith("true"), "nodes": {}})
-        elif out and line.startswith("confidence ="):
-            out[-1]["confidence"] = float(line.split()[2])
-        elif out and line.startswith("pose ="):
-            out[-1]["pose"] = [float(v) for v in line.split()[2:5]]
+        if line.startswith("image "):
+            images.append([])
+        elif images and line.startswith("approved ="):
+            images[-1].append({"approved": line.endswith("true"), "nodes": {}})
+        elif images and images[-1] and line.startswith("confidence ="):
+            images[-1][-1]["confidence"] = float(line.split()[2])
+        elif images and images[-1] and line.startswith("pose ="):
+            images[-1][-1]["pose"] = [float(v) for v in line.split()[2:5]]
         else:
             m = re.match(r"node (\d+) = (\S+) (\S+)", line)
-            if out and m:
-                out[-1]["nodes"][int(m.group(1))] = (float(m.group(2)), float(m.group(3)))
-    return out
+            if images and images[-1] and m:
+                images[-1][-1]["nodes"][int(m.group(1))] = (float(m.group(2)), float(m.group(3)))
+    return images
 
 
 def truth(folder):
@@ -99,14 +103,18 @@ def scenes():
         for scene in sorted(faces):
             jobs.append((os.path.join(folder, scene), faces[scene][0]))
 
-    def run(job):
-        scene, _ = job
-        road = results(toolkit("--module", FINDER, "--module", LANDMARKER, *COMMANDS, "--pgm", scene))
-        finder = results(toolkit("--module", FINDER, *COMMANDS, "--pgm", scene, "--outs", "5"))
-        return road[-1], finder
+    def run(batch):
+        pgms = [a for scene, _ in batch for a in ("--pgm", scene)]
+        road = results(toolkit("--module", FINDER, "--module", LANDMARKER, *COMMANDS, *pgms))
+        finder = results(toolkit("--module", FINDER, *COMMANDS, *pgms, "--outs", "5"))
+        if len(road) != len(batch) or len(finder) != len(batch):
+            raise RuntimeError("facetoolkit answered %d and %d of %d images" %
+                               (len(road), len(finder), len(batch)))
+        return [(r[-1], f) for r, f in zip(road, finder)]
 
+    batches = [jobs[k:k + 25] for k in range(0, len(jobs), 25)]
     with ThreadPoolExecutor(4) as pool:
-        runs = list(pool.map(run, jobs))
+        runs = [r for batch in pool.map(run, batches) for r in batch]
     found, eye_errors, roll_errors, strays = 0, [], [], 0
     for (scene, face), (road, finder) in zip(jobs, runs):
         eyes = math.dist(face[0], face[1])
@@ -163,10 +171,11 @@ def detector_test():
 def bad_input():
     bad = os.path.join(WORK, "bad.pgm")
     with open(bad, "wb") as f:
-        f.write(b"P6\n4 4\n255\n" + bytes(48))
+        f.write(b"P5\n4 4\n255\nabc")
     run = subprocess.run([TOOLKIT, "--module", FINDER, "--pgm", bad], capture_output=True, text=True)
-    check(run.returncode == 1 and "no binary 8-bit PGM" in run.stderr,
-          "a colour PPM given as --pgm is refused (%d: %s)" % (run.returncode, run.stderr.strip()))
+    check(run.returncode == 1 and "more than the stream holds" in run.stdout,
+          "a PGM shorter than its header says is refused (%d: %s)" %
+          (run.returncode, run.stdout.strip().splitlines()[-1:]))
 
 
 def main():

@@ -1,11 +1,12 @@
 #!/usr/bin/python3
 """Checks the face effects end to end through fxsession with the face
 detector over the committed face finder and landmarker model files: the
-virtual camera plays the clip of `synthfaces.py clip` (640x480, a drawn face
-of eye distance 60 px going round a circle of radius 80 px once in 4 s,
-rolled by up to 30 degrees, for 180 frames, then 90 frames without it; each
-frame's number in blocks at the top left) and the clip's JSON, in the
-face-position fixture's form, is the check's truth.
+virtual camera plays the clip of `synthfaces.py clip` (640x480 on a grey
+ramp, a drawn face of eye distance 60 px going round a circle of radius 80
+px once in 4 s, rolled by 30 degrees times the sine of the same angle, for
+180 frames, then 90 frames without it; each frame's number in blocks at the
+top left) and the clip's JSON, in the face-position fixture's form, is the
+check's truth.
 
 An opaque red arrow (a PNG data URI) is an "overlay" at "nose_tip" with
 "use_face_rotation", "scale_reference_frame": "face" (with "scale": 20),
@@ -192,7 +193,9 @@ def main():
     args = parser.parse_args()
     folder = tempfile.mkdtemp(prefix='fxface_')
     try:
-        subprocess.run(['/usr/bin/python3', args.synth, 'clip', folder], check=True)
+        subprocess.run(['/usr/bin/python3', args.synth, 'clip', folder, '--faces', '1',
+                        '--frames', '180', '--tail', '90', '--roll-amplitude', '30',
+                        '--roll-period', '4', '--ramp', '--frame-code', '--json'], check=True)
         clip = os.path.join(folder, 'clip.y4m')
         truth = read_truth(os.path.join(folder, 'clip.json'))
         face_frames = sum(1 for t in truth if t is not None)
