@@ -1,19 +1,20 @@
 // The effects' face road on a 640 × 480 frame: the object finder (the
 // hand-set cascade of the synthetic face layout with its slant estimate, a
 // 10 % border, the effects' range of eye distances, 30 to 100 pixels) and,
-// when it approves a
-// face, the landmarker (five local features on a 48 × 48 normalised work
-// image). "frame_share" is the road's time over the 33.3 ms frame period
-// of a 30 frames per second camera, the baseline being real time itself
-// (goal: at most 0.3, so the effects keep their headroom); "approved"
-// tells whether the finder approved a face.
+// when it approves a face, the landmarker (five local features on a
+// 48 × 48 normalised work image). "frame_share" is the road's time over
+// the 33.3 ms frame period of a 30 frames per second camera, the baseline
+// being real time itself (goal: at most 0.3, so the effects keep their
+// headroom); "approved" tells whether the finder approved a face and
+// "confidence" is the road's.
 //   BM_FaceRoad/0   a textured frame without a face
 //   BM_FaceRoad/1   the same frame with one drawn face (eye distance 36)
 //   BM_EffectsRoad/0, /1   the same with the effects' model files (the
 //                   channel detector's three roll channels, the two
 //                   landmarker passes and the pose) and their face
-//                   (eye distance 60); "confidence" is the road's
+//                   (eye distance 60)
 #include <cmath>
+#include <map>
 #include <string>
 
 #include "bench/tarsel_bench_util.h"
@@ -27,14 +28,44 @@ namespace {
 
 constexpr double kFaceRoadFramePeriod = 1.0 / 30.0;
 
-epi_Module& FaceRoadModule(const char* nameA) {
-  static ebs_ObjectRef finderL, landmarkerL;
-  ebs_ObjectRef& refL = std::string(nameA) == "roadfinder.txt" ? finderL : landmarkerL;
+// The module file |nameA| of folder |dirA|, loaded once.
+epi_Module& FaceRoadModule(const char* dirA, const char* nameA) {
+  static std::map<std::string, ebs_ObjectRef> modulesL;
+  ebs_ObjectRef& refL = modulesL[std::string(dirA) + "/" + nameA];
   if (refL.empty()) {
     qsd_init();
-    refL.load((std::string(TARSEL_TESTDATA) + "/" + nameA).c_str());
+    refL.load((std::string(dirA) + "/" + nameA).c_str());
   }
   return dynamic_cast<epi_Module&>(*refL.ptrE);
+}
+
+// The finder on |frameA| and, when it approves a face, the landmarker;
+// the road's time as a share of the frame period.
+void RunFaceRoad(benchmark::State& stateA, const epi_Module& finderA, const epi_Module& landmarkerA,
+                 const eim_ByteImage& frameA) {
+  epi_CommonDCR carrierL;
+  frameA >> carrierL;
+  carrierL.approved(true);
+  bool approvedL = false;
+  float confidenceL = 0.0f;
+  double secondsL = 0.0;
+  for (auto _ : stateA) {
+    const double oneL = TimeOf([&] {
+      epi_CommonDCR dcrL = carrierL;
+      finderA.in(dcrL);
+      dcrL = finderA.out();
+      approvedL = dcrL.approved();
+      if (approvedL) dcrL = landmarkerA.in(dcrL).out();
+      confidenceL = dcrL.confidence();
+      benchmark::DoNotOptimize(confidenceL);
+    });
+    secondsL += oneL;
+    stateA.SetIterationTime(oneL);
+  }
+  const double perFrameL = secondsL / static_cast<double>(stateA.iterations());
+  stateA.counters["frame_share"] = perFrameL / kFaceRoadFramePeriod;
+  stateA.counters["approved"] = approvedL ? 1 : 0;
+  stateA.counters["confidence"] = confidenceL;
 }
 
 // The checkered frame; with |faceA| a face of the synthetic layout (a light
@@ -58,45 +89,14 @@ eim_ByteImage FaceRoadFrame(bool faceA) {
 }
 
 void BM_FaceRoad(benchmark::State& stateA) {
-  epi_Module& finderL = FaceRoadModule("roadfinder.txt");
+  epi_Module& finderL = FaceRoadModule(TARSEL_TESTDATA, "roadfinder.txt");
   float rangeL[2] = {30.0f, 100.0f};
   finderL.execute("set range", rangeL);
-  const epi_Module& landmarkerL = FaceRoadModule("roadlandmarker.txt");
-  epi_CommonDCR carrierL;
-  FaceRoadFrame(stateA.range(0) != 0) >> carrierL;
-  carrierL.approved(true);
-  bool approvedL = false;
-  double secondsL = 0.0;
-  for (auto _ : stateA) {
-    const double oneL = TimeOf([&] {
-      epi_CommonDCR dcrL = carrierL;
-      finderL.in(dcrL);
-      dcrL = finderL.out();
-      approvedL = dcrL.approved();
-      if (approvedL) dcrL = landmarkerL.in(dcrL).out();
-      benchmark::DoNotOptimize(dcrL.confidence());
-    });
-    secondsL += oneL;
-    stateA.SetIterationTime(oneL);
-  }
-  const double perFrameL = secondsL / static_cast<double>(stateA.iterations());
-  stateA.counters["frame_share"] = perFrameL / kFaceRoadFramePeriod;
-  stateA.counters["approved"] = approvedL ? 1 : 0;
+  RunFaceRoad(stateA, finderL, FaceRoadModule(TARSEL_TESTDATA, "roadlandmarker.txt"),
+              FaceRoadFrame(stateA.range(0) != 0));
 }
 
 BENCHMARK(BM_FaceRoad)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-
-// The effects' own model files (tarsel_legacy/models) on the same road,
-// with the effects' commands ("set range" 30 100, "set roll" 45).
-epi_Module& EffectsRoadModule(const char* nameA) {
-  static ebs_ObjectRef finderL, landmarkerL;
-  ebs_ObjectRef& refL = std::string(nameA) == "SFTprec_120.emd" ? finderL : landmarkerL;
-  if (refL.empty()) {
-    qsd_init();
-    refL.load((std::string(TARSEL_MODELS) + "/" + nameA).c_str());
-  }
-  return dynamic_cast<epi_Module&>(*refL.ptrE);
-}
 
 // The checkered frame; with |faceA| the face the models were trained on
 // (scripts/synthfaces.py's layout: oval, cheeks, brows, eyes, mouth bar),
@@ -129,36 +129,16 @@ eim_ByteImage EffectsRoadFrame(bool faceA) {
   return imageL;
 }
 
+// The effects' own model files (tarsel_legacy/models) on the same road,
+// with the effects' commands ("set range" 30 100, "set roll" 45).
 void BM_EffectsRoad(benchmark::State& stateA) {
-  epi_Module& finderL = EffectsRoadModule("SFTprec_120.emd");
+  epi_Module& finderL = FaceRoadModule(TARSEL_MODELS, "SFTprec_120.emd");
   float rangeL[2] = {30.0f, 100.0f};
   float rollL = 45.0f;
   finderL.execute("set range", rangeL);
   finderL.execute("set roll", &rollL);
-  const epi_Module& landmarkerL = EffectsRoadModule("LMprec_508.emd");
-  epi_CommonDCR carrierL;
-  EffectsRoadFrame(stateA.range(0) != 0) >> carrierL;
-  carrierL.approved(true);
-  bool approvedL = false;
-  float confidenceL = 0.0f;
-  double secondsL = 0.0;
-  for (auto _ : stateA) {
-    const double oneL = TimeOf([&] {
-      epi_CommonDCR dcrL = carrierL;
-      finderL.in(dcrL);
-      dcrL = finderL.out();
-      approvedL = dcrL.approved();
-      if (approvedL) dcrL = landmarkerL.in(dcrL).out();
-      confidenceL = dcrL.confidence();
-      benchmark::DoNotOptimize(confidenceL);
-    });
-    secondsL += oneL;
-    stateA.SetIterationTime(oneL);
-  }
-  const double perFrameL = secondsL / static_cast<double>(stateA.iterations());
-  stateA.counters["frame_share"] = perFrameL / kFaceRoadFramePeriod;
-  stateA.counters["approved"] = approvedL ? 1 : 0;
-  stateA.counters["confidence"] = confidenceL;
+  RunFaceRoad(stateA, finderL, FaceRoadModule(TARSEL_MODELS, "LMprec_508.emd"),
+              EffectsRoadFrame(stateA.range(0) != 0));
 }
 
 BENCHMARK(BM_EffectsRoad)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);

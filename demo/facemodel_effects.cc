@@ -1,14 +1,11 @@
 #include "demo/facemodel_effects.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
-#include <functional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "demo/facemodel_channel.h"
@@ -116,31 +113,6 @@ struct FxRandom {
   double uniform(double loA, double hiA) { return loA + (hiA - loA) * (*this)(); }
 };
 
-// Runs jobs 0 … countA − 1 on up to four threads, each taking the next
-// job when it is free; each job writes only its own results, so the
-// outcome does not depend on the order.
-void fxParallel(int32 countA, const std::function<void(int32)>& jobA) {
-  const int32 threadsL = std::max(1, std::min<int32>(4, countA));
-  std::vector<std::thread> poolL;
-  std::vector<ert_Error> errorsL(static_cast<size_t>(threadsL));
-  std::vector<bool> failedL(static_cast<size_t>(threadsL), false);
-  std::atomic<int32> nextL{0};
-  for (int32 t = 0; t < threadsL; ++t) {
-    poolL.emplace_back([&, t] {
-      try {
-        for (int32 j = nextL++; j < countA; j = nextL++) jobA(j);
-      } catch (const ert_Error& errorA) {
-        errorsL[static_cast<size_t>(t)] = errorA;
-        failedL[static_cast<size_t>(t)] = true;
-      }
-    });
-  }
-  for (std::thread& tL : poolL) tL.join();
-  for (int32 t = 0; t < threadsL; ++t) {
-    if (failedL[static_cast<size_t>(t)]) throw errorsL[static_cast<size_t>(t)];
-  }
-}
-
 // ---- the face finder --------------------------------------------------------
 
 void fxSpecs(vlf_Feature& featureA, float rollA) {
@@ -163,42 +135,30 @@ ebs_ObjectList fxFinderEntry(const char* nameA, vlf_Sequence mainA, float rollA)
   return entryL;
 }
 
-ebs_StringListObj fxChannel(const char* nameA, const char* commandA) {
-  ebs_StringListObj channelL;
-  channelL.valueE.append(ebs_String(nameA));
-  channelL.valueE.append(ebs_String(commandA));
-  return channelL;
-}
-
 vde_DetectorModule fxFinder(const vlf_Sequence& uprightA, const vlf_Sequence& rolledA) {
+  // facemodel's channel settings, with a coarser scale step, a wider
+  // merge of rolls and the drawn face's own 13-node layout.
   vlf_ChannelDetector detL;
-  detL.patchSizeE.widthE = detL.patchSizeE.heightE = 24;
+  facemodelChannelLayout(detL);
   detL.minDefaultScaleE = 1.0f;
   // Four raw hits make a face: the parts of faces and the textures that
   // pass a cascade now and then give fewer.
   detL.defaultHitLimitE = 4;
-  detL.minVarianceE = 1.0f;
   detL.scaleStepE = 1.2f;
   // A softened border of 4 work pixels: faces that reach the image's edge
   // are still scanned whole, up to the largest that the border lets in.
   detL.borderWidthE = detL.borderHeightE = 4;
   detL.borderSofteningE = 0.9f;
   detL.useBorderInEffMaxScaleE = true;
-  detL.overlapThrE = 0.3f;
   // Hits of neighbouring roll channels (25° apart) are merged into one
   // record with their weights: its roll lies between the channels'.
   detL.outlierRollDevE = 30.0f;
-  detL.outlierLogScaleDevE = 0.3f;
-  detL.outlierCenterDevE = 0.3f;
-  detL.rollRefinementE = false;
   detL.refGraphE.assign(fxLayout(1.0f));
-  detL.refId1E = 0;
-  detL.refId2E = 1;
   detL.featureListE.append(fxFinderEntry("upright", uprightA, 0.0f));
   detL.featureListE.append(fxFinderEntry("rolled", rolledA, 25.0f));
-  detL.channelListE.append(fxChannel("upright", "reference;"));
-  detL.channelListE.append(fxChannel("rolled", "reference;"));
-  detL.channelListE.append(fxChannel("rolled", "mirrorhor;"));
+  detL.channelListE.append(facemodelChannelInstructions("upright", "reference;"));
+  detL.channelListE.append(facemodelChannelInstructions("rolled", "reference;"));
+  detL.channelListE.append(facemodelChannelInstructions("rolled", "mirrorhor;"));
 
   vde_DetectorModule moduleL;
   moduleL.detectorE.assign(detL);
@@ -280,12 +240,8 @@ FxWorkFace fxWorkFace(const eim_ByteImage& sceneA, const FxSceneFace& faceA, con
   return outL;
 }
 
-// A box pair of a local feature: boxes as erf_DbfSet stores them (left,
-// top, right, bottom of the window's integral image).
-struct FxPair {
-  int32 a[4];
-  int32 b[4];
-};
+// A box pair of a local feature; the weight is set once it is chosen.
+using FxPair = FacemodelBoxPair;
 
 FxPair fxCandidate(FxRandom& randomA, int32 widthA, int32 heightA) {
   auto pickL = [&](int32 nA) { return static_cast<int32>(randomA() * nA); };
@@ -470,20 +426,9 @@ erf_LocalCascadeFeature fxTrainLocal(const std::vector<FxWorkFace>& facesA, int3
   double totalL = 0;
   for (double aL : alphaL) totalL += aL;
 
-  erf_DbfSet setL;
-  setL.patchWidthE = fxNodeArr[nodeA].width;
-  setL.patchHeightE = fxNodeArr[nodeA].height;
-  setL.rctArrE.size(static_cast<int32>(8 * chosenL.size()));
-  setL.ffcArrE.size(static_cast<int32>(chosenL.size()));
-  setL.rawFfcArrE.size(static_cast<int32>(chosenL.size()));
-  for (size_t k = 0; k < chosenL.size(); ++k) {
-    for (int32 j = 0; j < 4; ++j) {
-      setL.rctArrE[static_cast<int32>(8 * k) + j] = chosenL[k].a[j];
-      setL.rctArrE[static_cast<int32>(8 * k) + 4 + j] = chosenL[k].b[j];
-    }
-    const float wL = static_cast<float>(alphaL[k] / totalL);
-    setL.ffcArrE[static_cast<int32>(k)] = setL.rawFfcArrE[static_cast<int32>(k)] = wL;
-  }
+  for (size_t k = 0; k < chosenL.size(); ++k) chosenL[k].weight = static_cast<float>(alphaL[k] / totalL);
+  const erf_DbfSet setL =
+      facemodelBoxPairSet<erf_DbfSet>(chosenL, fxNodeArr[nodeA].width, fxNodeArr[nodeA].height);
   // The threshold from the stored feature's own sums at the landmark.
   std::vector<float> landmarkSumsL;
   for (const FxWindow& wL : windowsL) {
@@ -646,7 +591,7 @@ void facemodelTrainEffects(const char* synthDirA, const char* outDirA) {
   const std::vector<FxSceneFace> scenesL = fxSceneFaces(dirL + "/landmarks");
   const size_t countL = scenesL.size();
   std::vector<FxWorkFace> facesL[2] = {std::vector<FxWorkFace>(countL), std::vector<FxWorkFace>(countL)};
-  fxParallel(static_cast<int32>(countL), [&](int32 fA) {
+  facemodelParallel(static_cast<int32>(countL), [&](int32 fA) {
     const FxSceneFace& sL = scenesL[static_cast<size_t>(fA)];
     const eim_ByteImage imageL = tarselLoadImage((dirL + "/landmarks/" + sL.file).c_str());
     for (int32 p = 0; p < 2; ++p) {
@@ -659,7 +604,7 @@ void facemodelTrainEffects(const char* synthDirA, const char* outDirA) {
   // local features of both passes.
   vlf_Sequence uprightL, rolledL;
   std::vector<erf_LocalCascadeFeature> localsL(2 * fxNodes);
-  fxParallel(2 + 2 * fxNodes, [&](int32 jA) {
+  facemodelParallel(2 + 2 * fxNodes, [&](int32 jA) {
     if (jA == 0) {
       uprightL = facemodelTrainSequence((dirL + "/upright").c_str());
     } else if (jA == 1) {

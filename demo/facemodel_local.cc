@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -601,6 +603,26 @@ typename Kind::Feature fmTrain(const std::string& dirA) {
 }
 
 }  // namespace
+
+void facemodelParallel(int32 countA, const std::function<void(int32)>& jobA) {
+  std::vector<std::string> errorsL(static_cast<size_t>(std::max<int32>(countA, 0)));
+  std::atomic<int32> nextL{0};
+  const auto workL = [&] {
+    for (int32 j = nextL++; j < countA; j = nextL++) {
+      try {
+        jobA(j);
+      } catch (const ert_Error& errorA) {
+        errorsL[static_cast<size_t>(j)] = errorA.text();
+      }
+    }
+  };
+  std::vector<std::thread> threadsL;
+  for (int32 t = 0; t < std::min<int32>(4, countA); ++t) threadsL.emplace_back(workL);
+  for (std::thread& threadL : threadsL) threadL.join();
+  for (const std::string& errorL : errorsL) {
+    if (!errorL.empty()) throw ert_Error("%s", errorL.c_str());
+  }
+}
 
 std::vector<FacemodelSample> facemodelSamples(
     const std::string& dirA, const std::function<int32(const std::string&, int32&, int32&)>& loadA,
