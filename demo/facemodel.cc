@@ -45,6 +45,12 @@
 //                                module files over the models in MODELDIR
 //                                (facemodel_modules.h)
 //   facemodel build pose|pyramid OUT
+//   facemodel train effects SYNTHDIR OUTDIR
+//                                the effects' face finder and landmarker
+//                                model files (facemodel_effects.h)
+//   facemodel build effectstest SCENEDIR OUT
+//                                their stored detector test
+//                                (facemodel_effects.h)
 //   facemodel build eigenshape OUT LAYOUTS
 //                                the landmark and pyramid scan models
 //                                (see buildPyramidModel)
@@ -55,8 +61,6 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
-#include <atomic>
-#include <thread>
 #include <map>
 #include <random>
 #include <sstream>
@@ -68,6 +72,7 @@
 #include "demo/facemodel_recognition.h"
 #include "demo/facemodel_landmark.h"
 #include "demo/facemodel_channel.h"
+#include "demo/facemodel_effects.h"
 #include "demo/facemodel_classifier.h"
 #include "demo/facemodel_local.h"
 #include "demo/facemodel_modules.h"
@@ -104,35 +109,11 @@
 
 namespace {
 
-// A box pair: A (expected brighter on a face) and B, corners as stored.
-struct Pair {
-  int32 a[4];
-  int32 b[4];
-  float weight;
-};
+using Pair = FacemodelBoxPair;
 
 const int32 kLeftEye[4] = {5, 8, 10, 11};
 const int32 kRightEye[4] = {14, 8, 19, 11};
 const int32 kMouth[4] = {8, 17, 16, 19};
-
-template <class Set>
-Set pairSet(const std::vector<Pair>& pairsA) {
-  Set setL;
-  setL.patchWidthE = 24;
-  setL.patchHeightE = 24;
-  setL.rctArrE.size(static_cast<int32>(8 * pairsA.size()));
-  setL.ffcArrE.size(static_cast<int32>(pairsA.size()));
-  setL.rawFfcArrE.size(static_cast<int32>(pairsA.size()));
-  for (size_t i = 0; i < pairsA.size(); ++i) {
-    for (int32 k = 0; k < 4; ++k) {
-      setL.rctArrE[static_cast<int32>(8 * i) + k] = pairsA[i].a[k];
-      setL.rctArrE[static_cast<int32>(8 * i) + 4 + k] = pairsA[i].b[k];
-    }
-    setL.ffcArrE[static_cast<int32>(i)] = pairsA[i].weight;
-    setL.rawFfcArrE[static_cast<int32>(i)] = pairsA[i].weight;
-  }
-  return setL;
-}
 
 std::vector<Pair> eyePairs() {
   return {{{4, 12, 10, 16}, {5, 8, 10, 11}, 0.25f},
@@ -220,7 +201,7 @@ erf_DbfSet slantFeature(double rollA) {
       pairsL.push_back(pL);
     }
   }
-  return pairSet<erf_DbfSet>(pairsL);
+  return facemodelBoxPairSet<erf_DbfSet>(pairsL);
 }
 
 void save(const ebs_Object& objectA, const std::string& dirA, const char* nameA) {
@@ -228,14 +209,14 @@ void save(const ebs_Object& objectA, const std::string& dirA, const char* nameA)
 }
 
 void buildErf(const std::string& dirA) {
-  const erf_DbfSet eyesL = pairSet<erf_DbfSet>(eyePairs());
-  const erf_DbfSet mouthL = pairSet<erf_DbfSet>(mouthPairs());
-  const erf_DbfSet bandL = pairSet<erf_DbfSet>(bandPairs());
+  const erf_DbfSet eyesL = facemodelBoxPairSet<erf_DbfSet>(eyePairs());
+  const erf_DbfSet mouthL = facemodelBoxPairSet<erf_DbfSet>(mouthPairs());
+  const erf_DbfSet bandL = facemodelBoxPairSet<erf_DbfSet>(bandPairs());
   save(eyesL, dirA, "dbfset.txt");
 
   std::vector<Pair> allL = eyePairs();
   for (const Pair& p : mouthPairs()) allL.push_back(p);
-  erf_DbfCentipede centL = pairSet<erf_DbfCentipede>(allL);
+  erf_DbfCentipede centL = facemodelBoxPairSet<erf_DbfCentipede>(allL);
   centL.uthArrE.size(centL.ffcArrE.sizeE);
   centL.lthArrE.size(centL.ffcArrE.sizeE);
   for (int32 i = 0; i < centL.ffcArrE.sizeE; ++i) {
@@ -1090,23 +1071,8 @@ vpf_RectFeature boostCascade(std::vector<TrainSample>& samplesL, const std::stri
 // is its job's alone, so the order of the threads changes nothing.
 std::vector<vpf_RectFeature> trainSideBySide(const std::vector<std::function<vpf_RectFeature()>>& jobsA) {
   std::vector<vpf_RectFeature> resultsL(jobsA.size());
-  std::vector<std::string> errorsL(jobsA.size());
-  std::atomic<size_t> nextL{0};
-  const auto workL = [&] {
-    for (size_t j = nextL++; j < jobsA.size(); j = nextL++) {
-      try {
-        resultsL[j] = jobsA[j]();
-      } catch (const ert_Error& errorA) {
-        errorsL[j] = errorA.text();
-      }
-    }
-  };
-  std::vector<std::thread> threadsL;
-  for (size_t t = 0; t < std::min<size_t>(4, jobsA.size()); ++t) threadsL.emplace_back(workL);
-  for (std::thread& threadL : threadsL) threadL.join();
-  for (const std::string& errorL : errorsL) {
-    if (!errorL.empty()) throw ert_Error("%s", errorL.c_str());
-  }
+  facemodelParallel(static_cast<int32>(jobsA.size()),
+                    [&](int32 jA) { resultsL[static_cast<size_t>(jA)] = jobsA[static_cast<size_t>(jA)](); });
   return resultsL;
 }
 
@@ -1267,7 +1233,9 @@ int usage() {
                "       facemodel build channeldet|advdet|erfscan OUT\n"
                "       facemodel train localdet SYNTHDIR OUT\n"
                "       facemodel train channeldet|advdet SYNTHDIR OUT\n"
-               "       facemodel build finders|landmarkers|tracker MODELDIR\n");
+               "       facemodel build finders|landmarkers|tracker MODELDIR\n"
+               "       facemodel train effects SYNTHDIR OUTDIR\n"
+               "       facemodel build effectstest SCENEDIR OUT\n");
   return 2;
 }
 
@@ -1294,76 +1262,50 @@ vpf_RectFeature facemodelTrainAttributeCascade(const char* synthDirA) {
 }
 
 int main(int argc, char** argv) {
+  const auto isL = [&](int argA, const char* textA) { return std::strcmp(argv[argA], textA) == 0; };
+  const bool trainL = argc == 5 && isL(1, "train");
+  const bool buildFourL = argc == 5 && isL(1, "build");
+  const bool buildL = argc == 4 && isL(1, "build");
   try {
     qsd_init();
     if (buildPyramidModel(argc, argv)) return 0;
-  } catch (const ert_Error& errorA) {
-    std::fprintf(stderr, "facemodel: %s\n", errorA.text());
-    return 1;
-  }
-  if (argc == 5 && std::strcmp(argv[1], "train") == 0 && std::strcmp(argv[2], "precision") == 0) {
-    try {
-      qsd_init();
+    if (trainL && isL(2, "precision")) {
       facemodelTrainPrecision(argv[3], argv[4]);
       return 0;
-    } catch (const ert_Error& errorA) {
-      std::fprintf(stderr, "facemodel: %s\n", errorA.text());
-      return 1;
     }
-  }
-  if (argc == 5 && std::strcmp(argv[1], "train") == 0 && std::strcmp(argv[2], "localdet") == 0) {
-    try {
-      qsd_init();
+    if (trainL && isL(2, "effects")) {
+      facemodelTrainEffects(argv[3], argv[4]);
+      return 0;
+    }
+    if (buildFourL && isL(2, "effectstest")) {
+      facemodelBuildEffectsTest(argv[3], argv[4]);
+      return 0;
+    }
+    if (trainL && isL(2, "localdet")) {
       facemodelTrainLocalDetector(argv[3], argv[4]);
       return 0;
-    } catch (const ert_Error& errorA) {
-      std::fprintf(stderr, "facemodel: %s\n", errorA.text());
-      return 1;
     }
-  }
-  if (argc == 5 && std::strcmp(argv[1], "train") == 0 && facemodelIsClassifierKind(argv[2])) {
-    try {
-      qsd_init();
+    if (trainL && facemodelIsClassifierKind(argv[2])) {
       facemodelTrainClassifier(argv[2], argv[3], argv[4]);
       return 0;
-    } catch (const ert_Error& errorA) {
-      std::fprintf(stderr, "facemodel: %s\n", errorA.text());
-      return 1;
     }
-  }
-  if (argc == 5 && std::strcmp(argv[1], "train") == 0 &&
-      (facemodelIsTrainKind(argv[2]) || std::strcmp(argv[2], "channeldet") == 0 ||
-       std::strcmp(argv[2], "advdet") == 0)) {
-    try {
-      qsd_init();
+    if (trainL && (facemodelIsTrainKind(argv[2]) || isL(2, "channeldet") || isL(2, "advdet"))) {
       if (!facemodelTrainChannelKind(argv[2], argv[3], argv[4])) facemodelTrainLocal(argv[2], argv[3], argv[4]);
       return 0;
-    } catch (const ert_Error& errorA) {
-      std::fprintf(stderr, "facemodel: %s\n", errorA.text());
-      return 1;
     }
-  }
-  const bool trainL = argc == 5 && std::strcmp(argv[1], "train") == 0 && std::strcmp(argv[2], "rectcascade") == 0;
-  const bool trainPyramidL = argc == 5 && std::strcmp(argv[1], "train") == 0 && std::strcmp(argv[2], "pyramid") == 0;
-  const bool trainLocalSatL =
-      argc == 5 && std::strcmp(argv[1], "train") == 0 && std::strcmp(argv[2], "localsat") == 0;
-  if (!trainL && !trainPyramidL && !trainLocalSatL && (argc != 4 || std::strcmp(argv[1], "build") != 0)) {
-    return usage();
-  }
-  try {
-    qsd_init();
-    if (trainL) {
+    if (trainL && isL(2, "rectcascade")) {
       sceneDetector(trainCascade(argv[3])).save(argv[4], esm_IO_ASCII);
       return 0;
     }
-    if (trainPyramidL) {
+    if (trainL && isL(2, "pyramid")) {
       trainPyramid(argv[3]).save(argv[4], esm_IO_ASCII);
       return 0;
     }
-    if (trainLocalSatL) {
+    if (trainL && isL(2, "localsat")) {
       trainLocalSat(argv[3]).save(argv[4], esm_IO_ASCII);
       return 0;
     }
+    if (!buildL) return usage();
     if (facemodelBuildChannelKind(argv[2], argv[3])) return 0;
     if (facemodelIsLocalKind(argv[2])) {
       facemodelBuildLocal(argv[2], argv[3]);

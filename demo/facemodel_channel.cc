@@ -56,13 +56,6 @@ void fmChannelLayout(Detector& detA) {
   detA.refId2E = 1;
 }
 
-ebs_StringListObj fmChannelInstructions(const char* commandA) {
-  ebs_StringListObj channelL;
-  channelL.valueE.append(ebs_String("face"));
-  channelL.valueE.append(ebs_String(commandA));
-  return channelL;
-}
-
 // The detectors of a main cascade whose first member is a rectangle
 // cascade: the prescan is that member's first stage.
 const vlf_CompactRectFeature& fmChannelFirst(const vlf_Sequence& mainA) {
@@ -79,8 +72,8 @@ vlf_ChannelDetector fmChannelDetector(const vlf_Sequence& mainA) {
   entryL.append(fmChannelPrescan(fmChannelFirst(mainA)));
   entryL.append(mainA);
   detL.featureListE.append(entryL);
-  detL.channelListE.append(fmChannelInstructions("reference;"));
-  detL.channelListE.append(fmChannelInstructions("roll 90;"));
+  detL.channelListE.append(facemodelChannelInstructions("face", "reference;"));
+  detL.channelListE.append(facemodelChannelInstructions("face", "roll 90;"));
   return detL;
 }
 
@@ -137,6 +130,19 @@ erf_CascadeFeature fmErfScan() {
 }
 
 }  // namespace
+
+void facemodelChannelLayout(vlf_ChannelDetector& detA) { fmChannelLayout(detA); }
+
+ebs_StringListObj facemodelChannelInstructions(const char* featureA, const char* commandA) {
+  ebs_StringListObj channelL;
+  channelL.valueE.append(ebs_String(featureA));
+  channelL.valueE.append(ebs_String(commandA));
+  return channelL;
+}
+
+vlf_CompactRectFeature facemodelChannelPrescan(const vlf_Sequence& mainA) {
+  return fmChannelPrescan(fmChannelFirst(mainA));
+}
 
 bool facemodelBuildChannelKind(const char* kindA, const char* outA) {
   if (std::strcmp(kindA, "channeldet") == 0) {

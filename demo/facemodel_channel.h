@@ -27,4 +27,20 @@ bool facemodelBuildChannelKind(const char* kindA, const char* outA);
 // |outA|; false for another kind.
 bool facemodelTrainChannelKind(const char* kindA, const char* synthDirA, const char* outA);
 
+class ebs_StringListObj;
+class vlf_ChannelDetector;
+class vlf_CompactRectFeature;
+class vlf_Sequence;
+// The scan settings of facemodel's channel detectors: 24 × 24 patches,
+// scale step 1.1, overlap 0.3, outlier deviations (roll 20°, log scale and
+// centre 0.3), no roll refinement, the toolkit's 13-node face graph with
+// the eyes (0 and 1) as reference nodes.
+void facemodelChannelLayout(vlf_ChannelDetector& detA);
+// A channel of a channel detector: the feature named |featureA| under the
+// instructions |commandA|.
+ebs_StringListObj facemodelChannelInstructions(const char* featureA, const char* commandA);
+// The prescan of a main cascade whose first member is a rectangle cascade:
+// that member's first stage.
+vlf_CompactRectFeature facemodelChannelPrescan(const vlf_Sequence& mainA);
+
 #endif  // DEMO_FACEMODEL_CHANNEL_H_

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -441,6 +443,7 @@ FmSet fmLandmarkSet(const std::string& dirA, int32 targetA, int32 sizeA) {
 // the responses, and the index of a response.
 struct FmRectKind {
   using Feature = vlf_CompactRectFeature;
+  static constexpr bool sortsResponses = false;
   static vlf_CompactRectData candidate(FacemodelRandom& rA, int32 sizeA) {
     vlf_CompactRectData aL;
     aL.type = static_cast<uint8>(rA(18));
@@ -487,6 +490,7 @@ void fmPlaceThresholds(Atom& aA, const std::vector<double>& sortedA) {
 
 struct FmQuadKind {
   using Feature = vlf_CompactQuadFeature;
+  static constexpr bool sortsResponses = true;
   static vlf_CompactQuadData candidate(FacemodelRandom& rA, int32 sizeA) {
     vlf_CompactQuadData aL;
     const int32 wL = 1 + rA(sizeA / 4);
@@ -512,6 +516,7 @@ struct FmQuadKind {
 
 struct FmWaveKind {
   using Feature = vlf_CompactWaveFeature;
+  static constexpr bool sortsResponses = true;
   static constexpr int32 cols = 4;
   static vlf_CompactWaveData candidate(FacemodelRandom& rA, int32 sizeA) {
     vlf_CompactWaveData aL;
@@ -564,12 +569,17 @@ typename Kind::Feature fmTrainOn(const FmSet& setL) {
   std::vector<double> uL(nL);
   std::vector<bool> facesL(nL);
   for (size_t i = 0; i < nL; ++i) facesL[i] = alive[i].face;
+  // The windows, placed once.
+  std::vector<vlf_Patch> patchesL;
+  patchesL.reserve(nL);
+  for (size_t i = 0; i < nL; ++i) patchesL.push_back(setL.patch(alive[i]));
   for (size_t c = 0; c < cand.size(); ++c) {
-    for (size_t i = 0; i < nL; ++i) uL[i] = Kind::response(cand[c], setL.patch(alive[i]), alive[i].norm);
-    std::sort(uL.begin(), uL.end());
+    for (size_t i = 0; i < nL; ++i) uL[i] = Kind::response(cand[c], patchesL[i], alive[i].norm);
+    // The rectangle atoms read order statistics only (nth_element).
+    if (Kind::sortsResponses) std::sort(uL.begin(), uL.end());
     Kind::place(cand[c], uL);
     for (size_t i = 0; i < nL; ++i) {
-      bins[c * nL + i] = static_cast<uint8>(Kind::index(cand[c], setL.patch(alive[i]), alive[i].norm));
+      bins[c * nL + i] = static_cast<uint8>(Kind::index(cand[c], patchesL[i], alive[i].norm));
     }
   }
   const FacemodelBoost boostL = facemodelBoost(bins, cand.size(), facesL);
@@ -593,6 +603,26 @@ typename Kind::Feature fmTrain(const std::string& dirA) {
 }
 
 }  // namespace
+
+void facemodelParallel(int32 countA, const std::function<void(int32)>& jobA) {
+  std::vector<std::string> errorsL(static_cast<size_t>(std::max<int32>(countA, 0)));
+  std::atomic<int32> nextL{0};
+  const auto workL = [&] {
+    for (int32 j = nextL++; j < countA; j = nextL++) {
+      try {
+        jobA(j);
+      } catch (const ert_Error& errorA) {
+        errorsL[static_cast<size_t>(j)] = errorA.text();
+      }
+    }
+  };
+  std::vector<std::thread> threadsL;
+  for (int32 t = 0; t < std::min<int32>(4, countA); ++t) threadsL.emplace_back(workL);
+  for (std::thread& threadL : threadsL) threadL.join();
+  for (const std::string& errorL : errorsL) {
+    if (!errorL.empty()) throw ert_Error("%s", errorL.c_str());
+  }
+}
 
 std::vector<FacemodelSample> facemodelSamples(
     const std::string& dirA, const std::function<int32(const std::string&, int32&, int32&)>& loadA,
@@ -627,12 +657,14 @@ std::vector<FacemodelSample> facemodelSamples(
     std::snprintf(sceneL, sizeof sceneL, "scene_%03d.pgm", k);
     if (!std::ifstream(dirA + "/" + sceneL)) break;
     const int32 iL = loadA(dirA + "/" + sceneL, widthL, heightL);
+    // The corners of this scene's faces, looked up once.
+    std::vector<std::array<int32, 2>> cornersL;
+    for (const auto& fL : facesL) {
+      if (fL.first == sceneL) cornersL.push_back(fL.second);
+    }
     auto nearL = [&](int32 xA, int32 yA, int32 reachA) {
-      for (const auto& fL : facesL) {
-        if (fL.first == sceneL && std::abs(xA - fL.second[0]) <= reachA &&
-            std::abs(yA - fL.second[1]) <= reachA) {
-          return true;
-        }
+      for (const auto& cL : cornersL) {
+        if (std::abs(xA - cL[0]) <= reachA && std::abs(yA - cL[1]) <= reachA) return true;
       }
       return false;
     };

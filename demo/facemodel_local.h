@@ -52,6 +52,43 @@ vlf_CompactWaveFeature facemodelWave3();
 
 // ---- what the boosting trainers share -------------------------------------
 
+// A box pair of a box-comparison feature: box A (expected brighter on the
+// object) and box B, as erf_DbfSet stores them (left, top, right, bottom of
+// the window's integral image), and the pair's weight.
+struct FacemodelBoxPair {
+  int32 a[4];
+  int32 b[4];
+  float weight = 0.0f;
+};
+
+// The box-comparison set (erf_DbfSet or a set with its fields) of
+// |pairsA| on a |widthA| × |heightA| patch.
+template <class Set>
+Set facemodelBoxPairSet(const std::vector<FacemodelBoxPair>& pairsA, int32 widthA = 24,
+                        int32 heightA = 24) {
+  Set setL;
+  setL.patchWidthE = widthA;
+  setL.patchHeightE = heightA;
+  setL.rctArrE.size(static_cast<int32>(8 * pairsA.size()));
+  setL.ffcArrE.size(static_cast<int32>(pairsA.size()));
+  setL.rawFfcArrE.size(static_cast<int32>(pairsA.size()));
+  for (size_t i = 0; i < pairsA.size(); ++i) {
+    for (int32 k = 0; k < 4; ++k) {
+      setL.rctArrE[static_cast<int32>(8 * i) + k] = pairsA[i].a[k];
+      setL.rctArrE[static_cast<int32>(8 * i) + 4 + k] = pairsA[i].b[k];
+    }
+    setL.ffcArrE[static_cast<int32>(i)] = pairsA[i].weight;
+    setL.rawFfcArrE[static_cast<int32>(i)] = pairsA[i].weight;
+  }
+  return setL;
+}
+
+// Runs jobs 0 … countA − 1 on up to four threads, each taking the next job
+// when it is free; each job writes only its own results, so the outcome
+// does not depend on the order. The first job error (by job number) is
+// thrown once all threads are done.
+void facemodelParallel(int32 countA, const std::function<void(int32)>& jobA);
+
 // The seeded candidate sequence of the trainers: a number below |nA|.
 struct FacemodelRandom {
   uint32 seed = 20261216;

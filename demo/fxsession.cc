@@ -6,8 +6,7 @@
 //             [--data DIR] [--seed N] [--loglevel LS_INFO]
 //
 // With --data the effects that find faces have the shared face detector
-// over the face model files of DIR (a folder path ending with "/"); faces
-// come from the face-position fixture that $VESK_FACE_FIXTURE names. With
+// over the face model files of DIR (a folder path ending with "/"). With
 // --seed the process's random numbers (the background replacement's choice
 // of the frames it learns from) repeat from run to run. --loglevel sends
 // the log lines of that severity and above to stderr.

@@ -8,6 +8,9 @@
 //   tarseltool draw GRAPH IMAGE OUT.bmp      image; a graph painted over an
 //                                            image (demo/tarseltool_draw.h)
 //   tarseltool new CLASS FILE text|binary    an empty object of CLASS, saved
+//   tarseltool test FILE                     runs the stored test in FILE,
+//                                            its report on stdout; exit 1
+//                                            when it fails
 //   tarseltool linalg svd|eig|inverse|cholesky MAT
 //   tarseltool linalg solve MAT VEC
 //   tarseltool linalg kalman FILTER STEPS    decompositions and solutions
@@ -133,6 +136,7 @@
 #include "tarsel_legacy/Kernel/common/src/ebs_classid.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_objectfrptr.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_objectptr.h"
+#include "tarsel_legacy/Kernel/common/src/ebs_test.h"
 #include "tarsel_legacy/Kernel/common/src/ert_error.h"
 #include "tarsel_legacy/Kernel/common/src/esm_infstreamptr.h"
 #include "tarsel_legacy/Kernel/common/src/esm_standardstreams.h"
@@ -148,6 +152,7 @@ int usage() {
                "%s"
                "%s"
                "       tarseltool new CLASS FILE text|binary\n"
+               "       tarseltool test FILE\n"
                "       tarseltool linalg svd|eig|inverse|cholesky MAT\n"
                "       tarseltool linalg solve MAT VEC\n"
                "       tarseltool linalg kalman FILTER STEPS\n"
@@ -349,6 +354,17 @@ int run(int argc, char** argv) {
   if (std::strcmp(commandL, "trafo") == 0 || std::strcmp(commandL, "landmark") == 0) {
     const int codeL = tarselRunTrafo(argc - 1, argv + 1);
     return codeL == 2 ? usage() : codeL;
+  }
+  if (std::strcmp(commandL, "test") == 0 && argc == 3) {
+    const ebs_ObjectPtr ptrL = loadAny(argv[2]);
+    const auto* testL = dynamic_cast<const ebs_Test*>(ptrL.get());
+    if (testL == nullptr) {
+      throw ert_Error("tarseltool: '%s' holds an object of class '%s', not a test", argv[2],
+                      ptrL->classId().nameE);
+    }
+    testL->run();
+    std::printf("passed\n");
+    return 0;
   }
   if (std::strcmp(commandL, "new") == 0 && argc == 5 && formOf(argv[4], typeL)) {
     ebs_ObjectPtr ptrL;

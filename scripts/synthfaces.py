@@ -61,6 +61,21 @@ stripes, checkers, blobs). Writes binary PGM files:
       with OUTDIR/clips.txt: "file frames width height" and the nodes as
       above.
 
+  synthfaces.py crops|scenes ... --supersample K: everything (texture,
+      face, noise) drawn K times as large, then each K x K block's mean,
+      as a camera picture shrunk by the scan looks.
+  synthfaces.py scenes ... also write OUTDIR/nodes.txt: a line per drawn
+      face, "file" and the x y of the 13 face points FACE_NODES in their
+      order; with --ppm each scene also as NAME.ppm (grey in R, G and B).
+  synthfaces.py clip ... [--tail T] [--ramp] [--frame-code] [--json]
+      T more frames without a face after the faces' frames; a grey ramp
+      (dark at the top left) as the background in place of a texture; each
+      frame's number in 16 blocks of 8 x 8 at the top left (white 1, most
+      significant first); OUTDIR/clip.json with an entry a frame in the
+      face-position fixture's form: "frame", and for the first face
+      "approved", "confidence", "nodes" (the 13 FACE_NODES by id) and
+      "pose" (tilt 0, pan 0, roll).
+
 With --colour every image NAME.pgm also gets NAME_uv.pgm: the chroma
 plane at full resolution with U and V interleaved (width 2 W): a coloured
 background (a tint, a blend of two tints or tinted blobs, now and then
@@ -70,6 +85,7 @@ with and without --colour.
 """
 
 import argparse
+import json
 import math
 import os
 
@@ -81,6 +97,22 @@ def write_pgm(path, image):
     with open(path, "wb") as out:
         out.write(b"P5\n%d %d\n255\n" % (image.shape[1], image.shape[0]))
         out.write(image.tobytes())
+
+
+def write_ppm(path, image):
+    """The grey |image| as a colour PPM (R = G = B)."""
+    image = numpy.clip(numpy.rint(image), 0, 255).astype(numpy.uint8)
+    with open(path, "wb") as out:
+        out.write(b"P6\n%d %d\n255\n" % (image.shape[1], image.shape[0]))
+        out.write(numpy.repeat(image[:, :, None], 3, axis=2).tobytes())
+
+
+def shrink(image, k):
+    """The means of |image|'s k x k blocks (the image itself for k = 1)."""
+    if k == 1:
+        return image
+    h, w = image.shape[0] // k, image.shape[1] // k
+    return image[:h * k, :w * k].reshape(h, k, w, k).mean(axis=(1, 3))
 
 
 def texture(rng, height, width):
@@ -179,6 +211,23 @@ def landmarks(x0, y0, size, roll_deg, mirror, points=LANDMARKS):
     return out
 
 
+# The 13 face points the effects read, by landmark node id, in the face's
+# 24 x 24 box (the drawn face is symmetric: "left" is the image's left):
+# the eye centres 0, 1; the ends of the left brow 2, 3 and of the right brow
+# 4, 5; the nose root 6 (between the eyes) and tip 9 (between the cheeks);
+# the upper and lower edge of the mouth bar 10, 11; its left and right ends
+# 12, 13 and its middle 45.
+FACE_NODES = [(0, 7.5, 9.5), (1, 16.5, 9.5), (2, 4.5, 6.5), (3, 10.5, 6.5), (4, 13.5, 6.5),
+              (5, 19.5, 6.5), (6, 12.0, 9.5), (9, 12.0, 14.0), (10, 12.0, 17.5),
+              (11, 12.0, 19.5), (12, 7.5, 18.5), (13, 16.5, 18.5), (45, 12.0, 18.5)]
+
+
+def face_nodes(x0, y0, size, roll_deg):
+    """The image positions of FACE_NODES for a face drawn as draw_face does
+    (mirrored or not: the face is the same)."""
+    return landmarks(x0, y0, size, roll_deg, 0, [(fx, fy) for _, fx, fy in FACE_NODES])
+
+
 def box_coords(shape, x0, y0, size, roll_deg, mirror=False, origin=(0, 0)):
     """The face coordinates (24 x 24 box) of each canvas pixel's centre, for
     the box with its top-left corner at (x0, y0); the pixels of a window of
@@ -241,8 +290,9 @@ def crops(args):
     crng = chroma_rng(args)
     jrng = numpy.random.default_rng([args.seed, 9])
     lines = []
+    k = args.supersample
     for i in range(args.count):
-        canvas = texture(rng, 24, 24)
+        canvas = texture(rng, 24 * k, 24 * k)
         roll = rng.uniform(args.roll[0], args.roll[1]) if args.count > 1 else args.roll[0]
         if args.even:
             roll = args.roll[0] + (args.roll[1] - args.roll[0]) * i / max(1, args.count - 1)
@@ -254,14 +304,14 @@ def crops(args):
             size = 24 * jrng.uniform(*args.jitter_scale)
             x0 = (24 - size) / 2 + jrng.uniform(-args.jitter_shift, args.jitter_shift)
             y0 = (24 - size) / 2 + jrng.uniform(-args.jitter_shift, args.jitter_shift)
-        draw_face(canvas, x0, y0, size, roll, mirror, rng.uniform(0.8, 1.2),
+        draw_face(canvas, k * x0, k * y0, k * size, roll, mirror, rng.uniform(0.8, 1.2),
                   ATTRIBUTE_WIDTH["narrow"] if args.attribute else 9.5)
         canvas += rng.normal(0, 4, canvas.shape)
         name = "face_%03d.pgm" % i
-        write_pgm(os.path.join(args.outdir, name), canvas)
+        write_pgm(os.path.join(args.outdir, name), shrink(canvas, k))
         if args.colour:
             u, v = chroma_texture(crng, 24, 24)
-            skin(crng, u, v, face_mask(canvas.shape, x0, y0, size, roll, mirror))
+            skin(crng, u, v, face_mask((24, 24), x0, y0, size, roll, mirror))
             write_uv(os.path.join(args.outdir, name[:-4] + "_uv.pgm"), u, v)
         back = "back_%03d.pgm" % i
         if args.attribute:
@@ -269,7 +319,7 @@ def crops(args):
             draw_face(wide, x0, y0, size, roll, mirror, rng.uniform(0.8, 1.2), ATTRIBUTE_WIDTH["wide"])
             write_pgm(os.path.join(args.outdir, back), wide + rng.normal(0, 4, wide.shape))
         else:
-            write_pgm(os.path.join(args.outdir, back), texture(rng, 24, 24))
+            write_pgm(os.path.join(args.outdir, back), shrink(texture(rng, 24 * k, 24 * k), k))
         if args.colour:
             write_uv(os.path.join(args.outdir, back[:-4] + "_uv.pgm"), *chroma_texture(crng, 24, 24))
         lines.append("%s %.3f %d" % (name, roll, mirror))
@@ -416,9 +466,11 @@ def scenes(args):
     crng = chroma_rng(args)
     lines = []
     marks = []
+    nodes = []
+    k = args.supersample
     for i in range(args.count):
         width, height = args.scene_size
-        canvas = texture(rng, height, width)
+        canvas = texture(rng, height * k, width * k)
         name = "scene_%03d.pgm" % i
         placed = []
         if args.colour:
@@ -439,19 +491,24 @@ def scenes(args):
             # Rolls only when asked for, so that other scenes stay as they were.
             roll = rng.uniform(args.roll[0], args.roll[1]) if args.roll != [0.0, 0.0] else 0.0
             mirror = int(rng.integers(0, 2)) if args.roll != [0.0, 0.0] else 0
-            draw_face(canvas, x, y, size, roll, mirror, rng.uniform(0.8, 1.2))
+            draw_face(canvas, k * x, k * y, k * size, roll, mirror, rng.uniform(0.8, 1.2))
             marks.append(name + "".join(" %.4f %.4f" % p
                                         for p in landmarks(x, y, size, roll, mirror)))
+            nodes.append(name + "".join(" %.4f %.4f" % p for p in face_nodes(x, y, size, roll)))
             if args.colour:
-                skin(crng, u, v, face_mask(canvas.shape, x, y, size, roll, mirror))
+                skin(crng, u, v, face_mask((height, width), x, y, size, roll, mirror))
             if args.roll != [0.0, 0.0]:
                 lines.append("%s %d %d %d %.3f %d" % (name, x, y, size, roll, mirror))
             else:
                 lines.append("%s %d %d %d 0" % (name, x, y, size))
-        canvas += rng.normal(0, 3, canvas.shape)
+        canvas = shrink(canvas + rng.normal(0, 3, canvas.shape), k)
         write_pgm(os.path.join(args.outdir, name), canvas)
+        if args.ppm:
+            write_ppm(os.path.join(args.outdir, name[:-4] + ".ppm"), canvas)
         if args.colour:
             write_uv(os.path.join(args.outdir, name[:-4] + "_uv.pgm"), u, v)
+    with open(os.path.join(args.outdir, "nodes.txt"), "w") as out:
+        out.write("\n".join(nodes) + ("\n" if nodes else ""))
     with open(os.path.join(args.outdir, "scenes.txt"), "w") as out:
         out.write("\n".join(lines) + ("\n" if lines else ""))
     with open(os.path.join(args.outdir, "landmarks.txt"), "w") as out:
@@ -483,23 +540,41 @@ def clip(args):
     """A Y4M clip of moving, rolling faces and the truth of every frame."""
     rng = numpy.random.default_rng([args.seed, 17])
     width, height = args.scene_size
-    background = texture(rng, height, width)
+    if args.ramp:
+        yy, xx = numpy.mgrid[0:height, 0:width].astype(numpy.float64)
+        background = 60 + 140 * (xx + yy) / (width + height)
+    else:
+        background = texture(rng, height, width)
     lines = []
+    entries = []
     chroma = bytes([128]) * (((width + 1) // 2) * ((height + 1) // 2))
     with open(os.path.join(args.outdir, "clip.y4m"), "wb") as out:
         out.write(b"YUV4MPEG2 W%d H%d F30:1 Ip A1:1 C420jpeg\n" % (width, height))
-        for k in range(args.frames):
+        for k in range(args.frames + args.tail):
             canvas = background.copy()
-            for j, x0, y0, size, roll in clip_faces(args, k):
+            entry = {"frame": k}
+            for j, x0, y0, size, roll in clip_faces(args, k) if k < args.frames else []:
                 draw_face(canvas, x0, y0, size, roll, 0, 1.0)
                 lines.append("%d %d %.4f %.4f %.4f %.4f" % (k, j, x0, y0, size, roll) +
                              "".join(" %.4f %.4f" % p for p in landmarks(x0, y0, size, roll, 0)))
+                if j == 0:
+                    entry.update({"approved": True, "confidence": 1.0,
+                                  "nodes": {str(n[0]): [round(p[0], 3), round(p[1], 3)]
+                                            for n, p in zip(FACE_NODES, face_nodes(x0, y0, size, roll))},
+                                  "pose": [0.0, 0.0, round(roll, 3)]})
             canvas += rng.normal(0, 3, canvas.shape)
+            if args.frame_code:
+                for bit in range(16):
+                    canvas[0:8, 8 * bit:8 * bit + 8] = 255.0 if (k >> (15 - bit)) & 1 else 0.0
+            entries.append(entry)
             out.write(b"FRAME\n")
             out.write(numpy.clip(numpy.rint(canvas), 0, 255).astype(numpy.uint8).tobytes())
             out.write(chroma + chroma)
     with open(os.path.join(args.outdir, "clip.txt"), "w") as out:
         out.write("\n".join(lines) + ("\n" if lines else ""))
+    if args.json:
+        with open(os.path.join(args.outdir, "clip.json"), "w") as out:
+            out.write("[\n" + ",\n".join(json.dumps(e) for e in entries) + "\n]\n")
 
 
 def main():
@@ -534,6 +609,13 @@ def main():
     parser.add_argument("--period", type=float, default=4.0, help="clip: seconds per circle")
     parser.add_argument("--roll-amplitude", type=float, default=15.0, help="clip: largest roll, degrees")
     parser.add_argument("--roll-period", type=float, default=3.0, help="clip: seconds per roll swing")
+    parser.add_argument("--tail", type=int, default=0, help="clip: frames without a face at the end")
+    parser.add_argument("--ramp", action="store_true", help="clip: a grey ramp as the background")
+    parser.add_argument("--frame-code", action="store_true", help="clip: frame numbers at the top left")
+    parser.add_argument("--json", action="store_true", help="clip: also clip.json, the fixture's form")
+    parser.add_argument("--ppm", action="store_true", help="scenes: also NAME.ppm (grey in R, G, B)")
+    parser.add_argument("--supersample", type=int, default=1, metavar="K",
+                        help="crops, scenes: drawn K times as large and shrunk by block means")
     args = parser.parse_args()
     if args.what == "clip":
         args.faces = 1 if args.faces < 0 else args.faces

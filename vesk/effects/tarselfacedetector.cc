@@ -3,7 +3,8 @@
 #include <cstring>
 
 #include "pixan/argb_convert.h"
-#include "vesk/effects/facefixture/qsd_fixturetoolkit.h"
+#include "tarsel_legacy/modules/toolkit/qsd_startup.h"
+#include "tarsel_legacy/modules/toolkit/qsd_toolkit.h"
 #include "vesk/base/filesystem.h"
 #include "vesk/base/logging.h"
 #include "vesk/base/pathname.h"

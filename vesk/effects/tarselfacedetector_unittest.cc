@@ -1,11 +1,11 @@
 #include "vesk/effects/tarselfacedetector.h"
 
 #include <atomic>
+#include <cmath>
 #include <string>
 #include <thread>
 
 #include "gtest/gtest.h"
-#include "vesk/effects/facefixture/qsd_facefixture.h"
 #include "vesk/base/socketadapters_testutil.h"
 #include "vesk/effects/effectimage.h"
 #include "vesk/effects/tarselfacedetector_testutil.h"
@@ -51,123 +51,116 @@ TEST(TarselFaceDetectorTest, NodeTable) {
   EXPECT_EQ(-1, TarselFaceDetector::LandmarkNode(-1));
 }
 
+// The committed model files on drawn faces.
 class TarselFaceDetectorFramesTest : public ::testing::Test {
  protected:
+  static constexpr float kEyeDistance = 60.0f;
+
   void SetUp() override {
-    image_.Create(64, 48);
-    for (int i = 0; i < image_.padded_count() * 4; ++i) image_.data()[i] = 100;
+    face_.Create(320, 240);
+    truth_ = DrawTestFace(&face_, 165, 115, kEyeDistance, 12.0f);
+    other_face_.Create(320, 240);
+    other_truth_ = DrawTestFace(&other_face_, 140, 130, kEyeDistance, -12.0f);
+    empty_.Create(320, 240);
+    for (int i = 0; i < empty_.padded_count() * 4; ++i) empty_.data()[i] = 100;
   }
-  void TearDown() override { qsd_setFaceFixture(nullptr); }
 
-  // Fixture entry |frame|: approved with every node at (node, 2 * node)
-  // and the pose (1, 2, 30), at |confidence|; |extra| goes into the entry.
-  static std::string Face(int frame, double confidence, const std::string& extra = "",
-                          int shift = 0) {
-    std::string nodes;
-    for (int node : {0, 1, 2, 3, 4, 5, 6, 9, 10, 11, 12, 13, 45}) {
-      if (!nodes.empty()) nodes += ", ";
-      nodes += "\"" + std::to_string(node) + "\": [" + std::to_string(node + shift) + ", " +
-               std::to_string(2 * node + shift) + "]";
+  // Every face point within 0.12 eye distances of |truth|, and the roll.
+  static void ExpectFace(TarselFaceDetector& detector, const TestFacePoints& truth, float roll) {
+    ASSERT_TRUE(detector.HasAllFeatures());
+    for (int i = 0; i < kFacePointCount; ++i) {
+      float x = -1, y = -1;
+      ASSERT_TRUE(detector.GetFeature(i, &x, &y)) << i;
+      EXPECT_LE(std::hypot(x - truth[i][0], y - truth[i][1]), 0.12f * kEyeDistance)
+          << i << ": (" << x << ", " << y << ") against (" << truth[i][0] << ", " << truth[i][1]
+          << ")";
     }
-    return "{\"frame\": " + std::to_string(frame) + ", \"approved\": true, \"confidence\": " +
-           std::to_string(confidence) + ", \"nodes\": {" + nodes + "}, \"pose\": [1, 2, 30]" +
-           extra + "}";
+    float tilt = 0, pan = 0, pose_roll = 0;
+    ASSERT_TRUE(detector.GetPoseAngles(&tilt, &pan, &pose_roll));
+    EXPECT_NEAR(roll, pose_roll, 5.0f);
+    EXPECT_NEAR(0, tilt, 5.0f);
+    EXPECT_NEAR(0, pan, 5.0f);
   }
 
-  TarselModelFolder folder_{true, true};
-  EffectImage image_;
+  EffectImage face_, other_face_, empty_;
+  TestFacePoints truth_, other_truth_;
 };
 
-TEST_F(TarselFaceDetectorFramesTest, FacesOfTheFixtureFrameByFrame) {
-  ASSERT_TRUE(qsd_setFaceFixture(("[" + Face(0, 0.9) + ", {\"frame\": 1}, " + Face(2, 0.2) +
-                                  ", " + Face(3, 0.9, ", \"fail\": \"getNodePosition\"") + ", " +
-                                  Face(4, 0.9, ", \"fail\": \"landmarker\"") + "]")
-                                     .c_str()));
+TEST_F(TarselFaceDetectorFramesTest, FindsTheDrawnFaceFrameByFrame) {
+  TarselModelFolder folder(TarselModelFolder::kTrained, TarselModelFolder::kTrained);
   TarselFaceDetector detector;
-  ASSERT_TRUE(detector.Init(folder_.path()));
+  ASSERT_TRUE(detector.Init(folder.path()));
   EXPECT_FALSE(detector.HasAllFeatures());
 
   AdapterLogCapture log(vesk_base::LS_VERBOSE);
-  detector.UpdateImage(10, &image_);
+  detector.UpdateImage(10, &face_);
   EXPECT_TRUE(log.Contains("Updated Image"));
-  EXPECT_TRUE(log.Contains("Updating Face Finder"));
-  EXPECT_TRUE(log.Contains("Updating Landmarker"));
-  EXPECT_EQ(64, detector.image_width());
-  EXPECT_EQ(48, detector.image_height());
-  // The toolkit came up with the face finder's two settings and saw the
-  // frame as one grey image.
-  qsd_FixtureRecord record = qsd_fixtureRecord();
-  EXPECT_FLOAT_EQ(30, record.range[0]);
-  EXPECT_FLOAT_EQ(100, record.range[1]);
-  EXPECT_FLOAT_EQ(45, record.roll);
-  EXPECT_EQ(1, record.imagesPut);
-  EXPECT_EQ(64, record.lastWidth);
-  EXPECT_EQ(48, record.lastHeight);
-  EXPECT_EQ(1, record.finderRuns);
-  EXPECT_EQ(1, record.landmarkerRuns);
-
-  ASSERT_TRUE(detector.HasAllFeatures());
-  for (int i = 0; i < kFacePointCount; ++i) {
-    float x = -1, y = -1;
-    ASSERT_TRUE(detector.GetFeature(i, &x, &y)) << i;
-    const int node = TarselFaceDetector::LandmarkNode(i);
-    EXPECT_FLOAT_EQ(static_cast<float>(node), x) << i;
-    EXPECT_FLOAT_EQ(static_cast<float>(2 * node), y) << i;
-  }
-  float tilt = 0, pan = 0, roll = 0;
-  ASSERT_TRUE(detector.GetPoseAngles(&tilt, &pan, &roll));
-  EXPECT_FLOAT_EQ(1, tilt);
-  EXPECT_FLOAT_EQ(2, pan);
-  EXPECT_FLOAT_EQ(30, roll);
+  EXPECT_EQ(1u, log.Count("Updating Face Finder"));
+  EXPECT_EQ(1u, log.Count("Updating Landmarker"));
+  EXPECT_EQ(320, detector.image_width());
+  EXPECT_EQ(240, detector.image_height());
+  ExpectFace(detector, truth_, 12.0f);
   FaceSnapshot snapshot = detector.Snapshot();
   EXPECT_TRUE(snapshot.has_features);
   EXPECT_TRUE(snapshot.has_pose);
-  EXPECT_EQ(64, snapshot.image_width);
-  EXPECT_FLOAT_EQ(45, snapshot.x[8]);  // mouth centre, node 45
+  EXPECT_EQ(320, snapshot.image_width);
 
   // The same frame handed in again (a second effect of the chain) does
   // not run the detector again.
-  detector.UpdateImage(10, &image_);
-  record = qsd_fixtureRecord();
-  EXPECT_EQ(1, record.imagesPut);
-  EXPECT_EQ(1, record.finderRuns);
+  detector.UpdateImage(10, &face_);
+  EXPECT_EQ(1u, log.Count("Updating Face Finder"));
   EXPECT_TRUE(detector.HasAllFeatures());
 
-  // Not approved: no landmarker, no features, no pose.
-  detector.UpdateImage(11, &image_);
-  record = qsd_fixtureRecord();
-  EXPECT_EQ(2, record.finderRuns);
-  EXPECT_EQ(1, record.landmarkerRuns);
-  float x = 0, y = 0;
+  // A frame without a face: not approved, no landmarker, no features, no
+  // pose.
+  detector.UpdateImage(11, &empty_);
+  EXPECT_EQ(2u, log.Count("Updating Face Finder"));
+  EXPECT_EQ(1u, log.Count("Updating Landmarker"));
+  float x = 0, y = 0, tilt = 0, pan = 0, roll = 0;
   EXPECT_FALSE(detector.HasAllFeatures());
   for (int i = 0; i < kFacePointCount; ++i) EXPECT_FALSE(detector.GetFeature(i, &x, &y)) << i;
   EXPECT_FALSE(detector.GetPoseAngles(&tilt, &pan, &roll));
   EXPECT_FALSE(detector.Snapshot().has_features);
 
-  // A confidence of 0.2 is no face.
-  detector.UpdateImage(12, &image_);
-  EXPECT_EQ(2, qsd_fixtureRecord().landmarkerRuns);
-  EXPECT_FALSE(detector.HasAllFeatures());
-  EXPECT_FALSE(detector.GetPoseAngles(&tilt, &pan, &roll));
+  // The face again, moved and rolled the other way.
+  detector.UpdateImage(12, &other_face_);
+  ExpectFace(detector, other_truth_, -12.0f);
+}
 
-  // Toolkit errors are caught and logged: a failing node query keeps no
-  // point but the pose; a failing landmarker gives no face.
-  log.Clear();
-  detector.UpdateImage(13, &image_);
+// The finder approves the face, but a landmarker whose features never
+// respond has confidence 0: no face. A landmarker that cannot run is
+// logged, and the face stands as the finder placed it.
+TEST_F(TarselFaceDetectorFramesTest, LandmarkerDecidesTheFace) {
+  {
+    TarselModelFolder folder(TarselModelFolder::kTrained, TarselModelFolder::kSilent);
+    TarselFaceDetector detector;
+    ASSERT_TRUE(detector.Init(folder.path()));
+    AdapterLogCapture log(vesk_base::LS_VERBOSE);
+    detector.UpdateImage(1, &face_);
+    EXPECT_EQ(1u, log.Count("Updating Landmarker"));
+    EXPECT_FALSE(log.Contains("Exception")) << log.text();
+    EXPECT_FALSE(detector.HasAllFeatures());
+    float tilt = 0, pan = 0, roll = 0;
+    EXPECT_FALSE(detector.GetPoseAngles(&tilt, &pan, &roll));
+  }
+  TarselModelFolder folder(TarselModelFolder::kTrained, TarselModelFolder::kNoFeatures);
+  TarselFaceDetector detector;
+  ASSERT_TRUE(detector.Init(folder.path()));
+  AdapterLogCapture log(vesk_base::LS_VERBOSE);
+  detector.UpdateImage(1, &face_);
   EXPECT_TRUE(log.Contains("Exception with Tarsel DCR: qsd_Error")) << log.text();
-  EXPECT_FALSE(detector.HasAllFeatures());
-  EXPECT_TRUE(detector.GetPoseAngles(&tilt, &pan, &roll));
-  log.Clear();
-  detector.UpdateImage(14, &image_);
-  EXPECT_TRUE(log.Contains("Exception with Tarsel DCR: qsd_Error")) << log.text();
-  EXPECT_FALSE(detector.HasAllFeatures());
+  EXPECT_TRUE(log.Contains("no local feature set attached")) << log.text();
+  ASSERT_TRUE(detector.HasAllFeatures());
+  float x = 0, y = 0;
+  ASSERT_TRUE(detector.GetFeature(0, &x, &y));
+  EXPECT_LE(std::hypot(x - truth_[0][0], y - truth_[0][1]), 0.3f * kEyeDistance);
 }
 
 TEST_F(TarselFaceDetectorFramesTest, BadQueriesAreRefused) {
-  ASSERT_TRUE(qsd_setFaceFixture(("[" + Face(0, 0.9) + "]").c_str()));
+  TarselModelFolder folder(TarselModelFolder::kTrained, TarselModelFolder::kTrained);
   TarselFaceDetector detector;
-  ASSERT_TRUE(detector.Init(folder_.path()));
-  detector.UpdateImage(1, &image_);
+  ASSERT_TRUE(detector.Init(folder.path()));
+  detector.UpdateImage(1, &face_);
   ASSERT_TRUE(detector.HasAllFeatures());
   AdapterLogCapture log(vesk_base::LS_ERROR);
   float x = 0, y = 0, z = 0;
@@ -187,29 +180,33 @@ TEST_F(TarselFaceDetectorFramesTest, BadQueriesAreRefused) {
 }
 
 // The face data reply reads the detector from another thread while frames
-// come in: each snapshot it takes is one whole frame's.
+// come in: each snapshot it takes is one whole frame's (all points of the
+// one face or of the other).
 TEST_F(TarselFaceDetectorFramesTest, SnapshotsAreWholeFrames) {
-  ASSERT_TRUE(qsd_setFaceFixture(
-      ("[" + Face(0, 0.9) + ", " + Face(1, 0.9, "", 100) + ", {\"frame\": 2}]").c_str()));
+  TarselModelFolder folder(TarselModelFolder::kTrained, TarselModelFolder::kTrained);
   TarselFaceDetector detector;
-  ASSERT_TRUE(detector.Init(folder_.path()));
+  ASSERT_TRUE(detector.Init(folder.path()));
   std::atomic<bool> done{false};
   std::thread frames([&] {
-    for (uint32_t frame = 0; frame < 300; ++frame) detector.UpdateImage(frame, &image_);
+    for (uint32_t frame = 0; frame < 24; ++frame) {
+      detector.UpdateImage(frame, frame % 2 == 0 ? &face_ : &other_face_);
+    }
     done = true;
   });
+  const auto near = [](const FaceSnapshot& snapshot, const TestFacePoints& truth) {
+    for (int i = 0; i < kFacePointCount; ++i) {
+      if (!snapshot.has_point[i] ||
+          std::hypot(snapshot.x[i] - truth[i][0], snapshot.y[i] - truth[i][1]) > 0.12f * kEyeDistance) {
+        return false;
+      }
+    }
+    return snapshot.has_pose;
+  };
   int whole = 0, torn = 0;
   while (!done) {
     const FaceSnapshot snapshot = detector.Snapshot();
     if (!snapshot.has_features) continue;
-    const float shift = snapshot.x[0] - TarselFaceDetector::LandmarkNode(0);
-    bool same = snapshot.has_pose;
-    for (int i = 0; i < kFacePointCount; ++i) {
-      same = same && snapshot.has_point[i] &&
-             snapshot.x[i] == TarselFaceDetector::LandmarkNode(i) + shift &&
-             snapshot.y[i] == 2 * TarselFaceDetector::LandmarkNode(i) + shift;
-    }
-    ++(same ? whole : torn);
+    ++(near(snapshot, truth_) || near(snapshot, other_truth_) ? whole : torn);
   }
   frames.join();
   EXPECT_EQ(0, torn);
@@ -219,14 +216,15 @@ TEST_F(TarselFaceDetectorFramesTest, SnapshotsAreWholeFrames) {
 // A model file that cannot be read leaves the detector without a face
 // finder: one error line until a frame would have been taken.
 TEST_F(TarselFaceDetectorFramesTest, ToolkitThatCannotComeUpIsReportedOnce) {
-  ASSERT_TRUE(qsd_setFaceFixture(("[" + Face(0, 0.9) + "]").c_str()));
   const struct {
     TarselModelFolder::Model face_finder, landmarker;
     const char* message;
   } cases[] = {
-      {TarselModelFolder::kFolder, TarselModelFolder::kFile,
+      {TarselModelFolder::kFolder, TarselModelFolder::kTrained,
        "Cannot initialize Tarsel facefinder, exception: qsd_Error"},
-      {TarselModelFolder::kFile, TarselModelFolder::kFolder,
+      {TarselModelFolder::kFile, TarselModelFolder::kTrained,
+       "Cannot initialize Tarsel facefinder, exception: qsd_Error"},
+      {TarselModelFolder::kTrained, TarselModelFolder::kFolder,
        "Cannot initialize Tarsel landmarker, exception: qsd_Error"},
   };
   for (const auto& c : cases) {
@@ -234,7 +232,7 @@ TEST_F(TarselFaceDetectorFramesTest, ToolkitThatCannotComeUpIsReportedOnce) {
     TarselFaceDetector detector;
     ASSERT_TRUE(detector.Init(folder.path()));
     AdapterLogCapture log(vesk_base::LS_ERROR);
-    for (uint32_t frame = 0; frame < 3; ++frame) detector.UpdateImage(frame, &image_);
+    for (uint32_t frame = 0; frame < 3; ++frame) detector.UpdateImage(frame, &face_);
     EXPECT_EQ(1u, log.Count(c.message)) << log.text();
     EXPECT_EQ(1u, log.Count("Tarsel face detector did not initialize successfully."))
         << log.text();

@@ -1,1 +1,0 @@
-vesk_fuzzer(NAME face_fixture DEPS vesk_facefixture)
