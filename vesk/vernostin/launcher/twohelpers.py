@@ -277,11 +277,7 @@ def check_capture(path, ranges, servers, texts, clear_texts):
         note('NOTE: tshark is missing: the capture is not dissected')
         return
     result = subprocess.run(
-        # Heuristics first: a port of the ranges may be some other protocol's.
-        # A game protocol on 27500 claims its port even so (the ranges start
-        # anywhere in 20000-30000).
-        [tshark, '-r', path, '-n', '-o', 'udp.try_heuristic_first:TRUE',
-         '--enable-heuristic', 'rtp_udp', '--disable-protocol', 'quakeworld', '-T', 'fields',
+        tshark_read(tshark, path) + ['-T', 'fields',
          '-E', 'separator=|', '-e', 'ip.src', '-e', 'udp.srcport', '-e', 'ip.dst',
          '-e', 'udp.dstport', '-e', 'frame.protocols', '-e', 'stun.type', '-e', 'data.data'],
         capture_output=True, text=True, timeout=60)
@@ -315,6 +311,28 @@ def check_capture(path, ranges, servers, texts, clear_texts):
     check(binding_requests > 0, 'tshark found no STUN binding request between the helpers')
     check(kinds.get('rtp', 0) + kinds.get('srtp', 0) > 0, 'no SRTP packet in the capture')
     note('capture: %d packets %s' % (len(packets), json.dumps(kinds, sort_keys=True)))
+
+
+def tshark_read(tshark, path):
+    """tshark reading |path| with the heuristics first (RTP's among them): a
+    port of the ranges may be some other protocol's. Some protocols claim
+    their port even so (game protocols on 26000 and 27500, say): every
+    protocol that tshark ties to a UDP port where the ranges may lie is
+    turned off."""
+    result = subprocess.run([tshark, '-G', 'decodes'], capture_output=True, text=True,
+                            timeout=60)
+    names = set()
+    for line in result.stdout.splitlines():
+        fields = line.split('\t')
+        if len(fields) >= 3 and fields[0] == 'udp.port' and fields[1].isdigit() and \
+                20000 <= int(fields[1]) < 30000 + 2 * RANGE_SIZE and \
+                fields[2] not in ('rtp', 'rtcp', 'stun'):
+            names.add(fields[2])
+    disabled = []
+    for name in sorted(names):
+        disabled += ['--disable-protocol', name]
+    return [tshark, '-r', path, '-n', '-o', 'udp.try_heuristic_first:TRUE',
+            '--enable-heuristic', 'rtp_udp'] + disabled
 
 
 def is_srtcp_header(payload_hex):
@@ -852,8 +870,7 @@ def check_media_wire(spec, run, report):
         note('NOTE: tshark is missing: the capture is not dissected')
         return
     result = subprocess.run(
-        [tshark, '-r', run['capture'], '-n', '-o', 'udp.try_heuristic_first:TRUE',
-         '--enable-heuristic', 'rtp_udp', '-T', 'fields', '-E', 'separator=|',
+        tshark_read(tshark, run['capture']) + ['-T', 'fields', '-E', 'separator=|',
          '-e', 'udp.srcport', '-e', 'udp.dstport', '-e', 'frame.protocols',
          '-e', 'rtp.p_type', '-e', 'rtp.ssrc', '-e', 'udp.payload', '-e', 'frame.time_relative'],
         capture_output=True, text=True, timeout=120)
