@@ -10,6 +10,11 @@
 // The headers of the classes with code, one block per family.
 
 // Landmark codes: the converters, the bit cue, the bit-vector array.
+#include "tarsel_legacy/modules/facecode/vfh_advancedconverter.h"
+#include "tarsel_legacy/modules/facecode/vfh_bitcue.h"
+#include "tarsel_legacy/modules/facecode/vfh_bitvecarrcue.h"
+#include "tarsel_legacy/modules/facecode/vfh_bitvecarrcuerelator.h"
+#include "tarsel_legacy/modules/facecode/vfh_converter.h"
 
 // Bit images.
 
@@ -18,6 +23,16 @@
 ebs_Object* vfh_create(uint32 classIdA) {
   switch (classIdA) {
     // Landmark codes.
+    case 0x415001:
+      return new (std::nothrow) vfh_Converter;
+    case 0x415004:
+      return new (std::nothrow) vfh_BitCue;
+    case 0x415012:
+      return new (std::nothrow) vfh_AdvancedConverter;
+    case 0x41501d:
+      return new (std::nothrow) vfh_BitVecArrCue;
+    case 0x41501e:
+      return new (std::nothrow) vfh_BitVecArrCueRelator;
 
     // Bit images.
 
