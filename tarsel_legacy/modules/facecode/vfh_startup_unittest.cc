@@ -16,6 +16,15 @@ class VfhStartupTest : public ::testing::Test {
   void SetUp() override { qsd_init(); }
 };
 
+// Every class of the library with code is created by its id.
+TEST_F(VfhStartupTest, CreatesTheClassesWithCode) {
+  for (uint32 idL : {0x415001u, 0x415004u, 0x415012u, 0x41501du, 0x41501eu}) {
+    std::unique_ptr<ebs_Object> objectL(vfh_create(idL));
+    ASSERT_NE(objectL, nullptr);
+    EXPECT_EQ(objectL->classId().idE, idL);
+  }
+}
+
 // The ids without code are refused with their class name, ids beyond the
 // table as not registered.
 TEST_F(VfhStartupTest, RegisteredOnlyIdsAreRefused) {
