@@ -18,11 +18,7 @@ constexpr const char* advancedConverterSignature = "void vfh_AdvancedConverter::
 const ebs_ClassId& vfh_AdvancedConverter::staticClassId() { return vfh_classIdArr[0x12]; }
 
 void vfh_zeroMeanUnit(ets_FloatVec& vecA) {
-  if (vecA.sizeE == 0) return;
-  double sumL = 0.0;
-  for (int32 i = 0; i < vecA.sizeE; ++i) sumL += vecA.dataE[i];
-  const float meanL = static_cast<float>(sumL / vecA.sizeE);
-  for (int32 i = 0; i < vecA.sizeE; ++i) vecA.dataE[i] -= meanL;
+  vfh_subtractMean(vecA);
   vecA.normalize();
 }
 
@@ -46,13 +42,7 @@ void vfh_AdvancedConverter::inProcess() const {
   vfh_runLandmarker(*this, lmRefE, advancedConverterSignature);
   const auto* localL = vfh_optionalRef<ets_VectorMap>(localVecMapE, "local vec map", advancedConverterSignature);
   const auto* globalL = vfh_optionalRef<ets_VectorMap>(globalVecMapE, "global vec map", advancedConverterSignature);
-  vfh_PatchFrameParam paramL;
-  paramL.refGraphE = &refGraphE;
-  paramL.eyeDistanceE = eyeDistanceE;
-  paramL.patchWidthE = patchWidthE;
-  paramL.patchBitE = patchBitE;
-  paramL.warpImageE = warpImageE;
-  frameE.build(dcrE, paramL, advancedConverterSignature);
+  frameE.build(dcrE, {&refGraphE, eyeDistanceE, patchWidthE, patchBitE, warpImageE}, advancedConverterSignature);
   const int32 halfL = patchWidthE >> 1;
   resultE.size(0);
   ets_FloatVec vecL;

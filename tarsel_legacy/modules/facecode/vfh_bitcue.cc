@@ -3,6 +3,7 @@
 #include "tarsel_legacy/Kernel/common/src/ebs_classtables.h"
 #include "tarsel_legacy/Kernel/common/src/ert_error.h"
 #include "tarsel_legacy/modules/facecode/vfh_fieldform.h"
+#include "tarsel_legacy/modules/facefinder/vfr_hammingdistance.h"
 
 namespace {
 
@@ -13,17 +14,11 @@ constexpr size_t bitCueLabelWidth = 10;
 
 const ebs_ClassId& vfh_BitCue::staticClassId() { return vfh_classIdArr[0x04]; }
 
-int32 vfh_differingBits(const int32* aA, const int32* bA, int32 wordsA) {
-  int32 countL = 0;
-  for (int32 i = 0; i < wordsA; ++i) {
-    countL += __builtin_popcount(static_cast<uint32>(aA[i]) ^ static_cast<uint32>(bA[i]));
-  }
-  return countL;
-}
-
 float vfh_bitSim(const int32* aA, const int32* bA, int32 bitsA) {
   if (bitsA <= 0) return 0.0f;
-  const int32 differingL = vfh_differingBits(aA, bA, vfh_BitCue::wordCount(bitsA));
+  // Whole words, bit-parallel counts.
+  const int32 differingL = static_cast<int32>(hammingDistanceWords(
+      reinterpret_cast<const uint32*>(aA), reinterpret_cast<const uint32*>(bA), vfh_BitCue::wordCount(bitsA)));
   return static_cast<float>(bitsA - differingL) / static_cast<float>(bitsA);
 }
 

@@ -50,9 +50,6 @@ class vfh_BitCue : public evc_Cue {
   ebs_IntArr bitArrE;
 };
 
-// The number of bits in which the first |wordsA| words of the two arrays
-// differ (whole words).
-int32 vfh_differingBits(const int32* aA, const int32* bA, int32 wordsA);
 // (bitsA − differing bits of the first ceil(bitsA / 32) words) / bitsA;
 // 0 for no bits.
 float vfh_bitSim(const int32* aA, const int32* bA, int32 bitsA);

@@ -109,6 +109,12 @@ TEST_F(VfhBitCueTest, StoredForm) {
   EXPECT_EQ(tarselThrownText<ert_Error>([&] { tarselReadValue(targetL, bytesL, esm_IO_BINARY); }),
             "ert_Error esm_InStream& vfh_BitCue::read( esm_InStream& inA ):\nsize 33 does not fit 1 words");
   EXPECT_EQ(targetL.sizeE, 4);
+  // A wrong label.
+  std::string textL = tarselObjectBytes(cueL, esm_IO_ASCII);
+  textL.replace(textL.find("bit arr ="), 9, "bit arr:=");
+  EXPECT_NE(tarselThrownText<ert_Error>([&] { tarselReadValue(targetL, textL, esm_IO_ASCII); }).find("does not match"),
+            std::string::npos);
+  EXPECT_EQ(targetL.sizeE, 4);
 }
 
 }  // namespace

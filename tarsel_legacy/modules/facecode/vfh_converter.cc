@@ -50,14 +50,6 @@ double converterNorm(const ets_FloatVec& vecA) {
   return std::sqrt(sumL);
 }
 
-void converterZeroMean(ets_FloatVec& vecA) {
-  if (vecA.sizeE == 0) return;
-  double sumL = 0.0;
-  for (int32 i = 0; i < vecA.sizeE; ++i) sumL += vecA.dataE[i];
-  const float meanL = static_cast<float>(sumL / vecA.sizeE);
-  for (int32 i = 0; i < vecA.sizeE; ++i) vecA.dataE[i] -= meanL;
-}
-
 // |vecA| through the map, when there is one.
 void converterMap(const ets_VectorMap* mapA, ets_FloatVec& vecA) {
   if (mapA == nullptr) return;
@@ -179,7 +171,7 @@ void vfh_Converter::landmarkVector(int32 indexA, ets_FloatVec& vecA) const {
   standardizeImage(patchE);
   fftE.forwardTrafo(patchE, spectrumE);
   vfh_spectrumBand(spectrumE, halfL, fMin(indexA), fMax(indexA), vecA);
-  if (zeroAvgE) converterZeroMean(vecA);
+  if (zeroAvgE) vfh_subtractMean(vecA);
   if (normalizeE) vecA.normalize();
 }
 
@@ -193,13 +185,7 @@ void vfh_Converter::inProcess() const {
     if (mapsL == nullptr) vfh_throwFieldError(converterSignature, "vector map arr", vectorMapArrE);
   }
   vfh_checkPatchWidth(patchWidthE);
-  vfh_PatchFrameParam paramL;
-  paramL.refGraphE = &refGraphE;
-  paramL.eyeDistanceE = eyeDistanceE;
-  paramL.patchWidthE = patchWidthE;
-  paramL.patchBitE = patchBitE;
-  paramL.warpImageE = warpImageE;
-  frameE.build(dcrE, paramL, converterSignature);
+  frameE.build(dcrE, {&refGraphE, eyeDistanceE, patchWidthE, patchBitE, warpImageE}, converterSignature);
 
   std::vector<int32> indicesL;
   selectLandmarks(frameE.positionsE.sizeE, indicesL);

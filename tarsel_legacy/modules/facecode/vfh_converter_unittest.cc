@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr const char* inProcessText = "void vfh_Converter::inProcess() const:\n";
+constexpr const char* converterInProcessText = "void vfh_Converter::inProcess() const:\n";
 
 class VfhConverterTest : public ::testing::Test {
  protected:
@@ -213,15 +213,15 @@ TEST_F(VfhConverterTest, BadModelsAndInputs) {
     std::string text;
   };
   const Case casesL[] = {
-      {[](vfh_Converter& c) { c.refGraphE.clear(); }, std::string(inProcessText) + "ref graph missing or of class 'NULL'"},
+      {[](vfh_Converter& c) { c.refGraphE.clear(); }, std::string(converterInProcessText) + "ref graph missing or of class 'NULL'"},
       {[](vfh_Converter& c) { c.refGraphE.assign(vfrTestGraph({{0, 1.0f, 1.0f}, {2, 5.0f, 1.0f}})); },
-       std::string(inProcessText) + "reference graph has no eye nodes"},
+       std::string(converterInProcessText) + "reference graph has no eye nodes"},
       {[](vfh_Converter& c) { c.lmRefE.assign(ebs_IntObj(1)); },
-       std::string(inProcessText) + "lm ref missing or of class 'ebs_IntObj'"},
+       std::string(converterInProcessText) + "lm ref missing or of class 'ebs_IntObj'"},
       {[](vfh_Converter& c) { c.uniMapE.assign(ebs_IntObj(1)); },
-       std::string(inProcessText) + "uni map missing or of class 'ebs_IntObj'"},
+       std::string(converterInProcessText) + "uni map missing or of class 'ebs_IntObj'"},
       {[](vfh_Converter& c) { c.vectorMapArrE.assign(ebs_IntObj(1)); },
-       std::string(inProcessText) + "vector map arr missing or of class 'ebs_IntObj'"},
+       std::string(converterInProcessText) + "vector map arr missing or of class 'ebs_IntObj'"},
       {[](vfh_Converter& c) { c.eerE.assign(ebs_IntObj(1)); },
        "float vfh_Converter::eer( int32 indexA ) const: eerE is invalid"},
       {[](vfh_Converter& c) { c.fMinE.assign(ebs_IntObj(1)); },
@@ -231,7 +231,7 @@ TEST_F(VfhConverterTest, BadModelsAndInputs) {
       {[](vfh_Converter& c) { c.thrE.assign(vfhTestFloats({1.0f})); },
        "float vfh_Converter::thr( int32 indexA ) const: index 1 outside 1 values"},
       {[](vfh_Converter& c) { c.regionAnalyzerE.assign(ebs_IntObj(1)); },
-       std::string(inProcessText) + "region analyzer is no longer supported"},
+       std::string(converterInProcessText) + "region analyzer is no longer supported"},
       {[](vfh_Converter& c) { c.patchWidthE = 4; }, "transformXXX : image width < 8: not implemented"},
       {[](vfh_Converter& c) { c.patchWidthE = 12; }, "width : width is not a power of 2 : 12"},
       {[](vfh_Converter& c) { c.eyeDistanceE = 1e12f; }, "is empty or too large"},

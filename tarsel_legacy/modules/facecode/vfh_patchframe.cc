@@ -57,3 +57,11 @@ void vfh_PatchFrame::patch(int32 indexA, int32 halfA, eim_FloatImage& patchA) co
   const int32 yL = static_cast<int16>(std::lround(pL.yE));
   patchA.copy(imageE, ets_IntRect(xL - halfA, yL - halfA, xL + halfA, yL + halfA));
 }
+
+void vfh_subtractMean(ets_FloatVec& vecA) {
+  if (vecA.sizeE == 0) return;
+  double sumL = 0.0;
+  for (int32 i = 0; i < vecA.sizeE; ++i) sumL += vecA.dataE[i];
+  const float meanL = static_cast<float>(sumL / vecA.sizeE);
+  for (int32 i = 0; i < vecA.sizeE; ++i) vecA.dataE[i] -= meanL;
+}

@@ -8,6 +8,7 @@
 #define TARSEL_FACECODE_VFH_PATCHFRAME_H_
 
 #include "tarsel_legacy/Kernel/common/src/ebs_objectref.h"
+#include "tarsel_legacy/Kernel/common/src/geometry/ets_floatvec.h"
 #include "tarsel_legacy/Kernel/common/src/graph/ege_cluster2d.h"
 #include "tarsel_legacy/Kernel/common/src/graph/ege_rbfmap2d.h"
 #include "tarsel_legacy/Kernel/common/src/graph/egp_spatialgraph.h"
@@ -51,5 +52,8 @@ class vfh_PatchFrame {
   ege_RBFMap2D rbfMapE;
   egp_SpatialGraph inputE;
 };
+
+// |vecA| less the mean of its elements (an empty vector stays).
+void vfh_subtractMean(ets_FloatVec& vecA);
 
 #endif  // TARSEL_FACECODE_VFH_PATCHFRAME_H_
