@@ -9,7 +9,8 @@ through tarseltool and recomputed with numpy:
   normalisation, numpy.fft.fft2 magnitudes scaled by 1 / N² in natural
   order, the band d · |F| for lo <= d / half · π < hi over the upper rows,
   zero average and unit length (1e-4 relative); the 1-bit codes bit for bit
-  where the component is not within 1e-5 of 0;
+  where the component is not within 1e-5 of 0; the landmark weights
+  (0.5 − e)² / (e (1 − e)) of the eers (1 for eer 0), normalised to sum 1;
 - the export of the bit-vector array code word by word (length, class id,
   sizes, fermi words · 65636, weights · 2^30, data, all words summing to
   2^32 − 1);
@@ -70,12 +71,12 @@ def ref(text):
 
 
 def converter_text(cue_bits, zero_avg, f_min=None, f_max=None, bit_vec_arr=False,
-                   fermi_center=0.5, fermi_factor=4.0):
+                   fermi_center=0.5, fermi_factor=4.0, eer=None):
     fields = [
         ("lm ref =", ref(None)), ("ref graph =", ref(graph_text(NODES))), ("eye distance =", "20"),
         ("patch width =", str(PATCH)), ("patch bit =", "-1"), ("warp image =", "false"),
         ("f min =", ref(f_min)), ("f max =", ref(f_max)), ("uni map =", ref(None)),
-        ("vector map arr =", ref(None)), ("eer =", ref(None)), ("thr =", ref(None)),
+        ("vector map arr =", ref(None)), ("eer =", ref(eer)), ("thr =", ref(None)),
         ("region analyzer =", ref(None)), ("sub dim =", "-1"), ("cue vectors =", "-1"),
         ("zero avg =", "true" if zero_avg else "false"), ("normalize =", "true"),
         ("cue bits =", str(cue_bits)), ("cue format id =", "0"),
@@ -144,7 +145,9 @@ def parse_code(text):
     for line in text.splitlines():
         parts = line.split(" = ")
         head = parts[0].split()
-        if head[0] == "vec":
+        if head[0] == "weights":
+            vecs["weights"] = np.array([float(v) for v in parts[1].split(",")])
+        elif head[0] == "vec":
             vecs[int(head[1])] = np.array([float(v) for v in parts[1].split(",")])
         elif head[0] == "bits":
             bits[int(head[1])] = [int(w, 16) for w in parts[1].split()]
@@ -193,6 +196,7 @@ def check_vectors(tool, work, image_path, graph_path, image, failures):
                       converter_text(32, zero_avg, f_min, f_max))
         vecs, _ = parse_code(run(tool, "facecode", "convert", model, image_path, graph_path,
                                  os.path.join(work, "code_%s.txt" % name)))
+        vecs.pop("weights", None)
         if len(vecs) != len(NODES):
             failures.append("%s: %d vectors, not %d" % (name, len(vecs), len(NODES)))
             continue
@@ -212,9 +216,15 @@ def check_vectors(tool, work, image_path, graph_path, image, failures):
 
 
 def check_bits(tool, work, image_path, graph_path, image, failures):
-    model = write(os.path.join(work, "conv_bits.txt"), converter_text(1, True))
-    _, bits = parse_code(run(tool, "facecode", "convert", model, image_path, graph_path,
-                             os.path.join(work, "code_bits.txt")))
+    eers = [0.1, 0.2, 0.05, 0.3, 0.0, 0.15, 0.25, 0.4]
+    model = write(os.path.join(work, "conv_bits.txt"),
+                  converter_text(1, True, eer="ebs_FloatArr size = 8 ( %s )" % ", ".join("%g" % e for e in eers)))
+    found, bits = parse_code(run(tool, "facecode", "convert", model, image_path, graph_path,
+                                 os.path.join(work, "code_bits.txt")))
+    weights = np.array([(0.5 - e) ** 2 / (e * (1 - e)) if e > 0 else 1.0 for e in eers])
+    weights /= weights.sum()
+    if "weights" not in found or np.max(np.abs(found["weights"] - weights)) > 1e-6:
+        failures.append("weights %s, numpy %s" % (found.get("weights"), weights))
     checked = 0
     for k, (_, x, y) in enumerate(NODES):
         want = landmark_vector(image, x, y, 0.0, 2 * math.pi, True)
@@ -228,7 +238,8 @@ def check_bits(tool, work, image_path, graph_path, image, failures):
             checked += 1
             if ((words[j // 32] >> (j % 32)) & 1) != (value > 0):
                 failures.append("bits landmark %d: bit %d differs from numpy" % (k, j))
-    print("bit codes: %d bits equal to the signs of the numpy vectors" % checked)
+    print("bit codes: %d bits equal to the signs of the numpy vectors; weights of the eers as numpy's"
+          % checked)
 
 
 def check_arrays(tool, work, graph_path, failures):
