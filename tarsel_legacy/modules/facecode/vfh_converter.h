@@ -56,9 +56,6 @@ class vfh_Converter : public epi_Module {
   float thr(int32 indexA) const;
   float eer(int32 indexA) const;
 
-  // The feature vectors of the last call, one per coded landmark.
-  const std::vector<ets_FloatVec>& vectors() const { return vecArrE; }
-
   // The record "vfh_Converter" (0x415001).
   static const ebs_ClassId& staticClassId();
 
