@@ -83,6 +83,9 @@
 //                                            graphs made and matched
 //                                            (demo/tarseltool_gabor.h,
 //                                            demo/tarseltool_bunch.h)
+//   tarseltool facecode convert|compare ...   face-code converters and the
+//                                            bit-vector array relator
+//                                            (demo/tarseltool_facecode.h)
 //   tarseltool facevector CREATOR IMAGE GRAPH [all]
 //   tarseltool facevector gabor|tables ...
 //   tarseltool vecmap MODEL X1,X2,...|IMAGE  a stored feature-vector creator's
@@ -118,6 +121,7 @@
 #include "demo/tarseltool_detect.h"
 #include "demo/tarseltool_detections.h"
 #include "demo/tarseltool_erf.h"
+#include "demo/tarseltool_facecode.h"
 #include "demo/tarseltool_facevector.h"
 #include "demo/tarseltool_satscan.h"
 #include "demo/tarseltool_pyramidsat.h"
@@ -202,6 +206,8 @@ int usage() {
                "       tarseltool facevector CREATOR IMAGE GRAPH [all]\n"
                "       tarseltool facevector gabor IMAGE X Y KX KY SIGMA LNPREC | facevector tables\n"
                "       tarseltool vecmap MODEL X1,X2,...|IMAGE\n"
+               "       tarseltool facecode convert CONVERTER IMAGE GRAPH OUT\n"
+               "       tarseltool facecode compare RELATOR A.words B.words\n"
                "       tarseltool trafo MODEL IMAGE GRAPH OUT\n"
                "       tarseltool landmark MODEL IMAGE GRAPH [TRACE]\n"
                "       tarseltool --jobs\n%s%s%s%s%s",
@@ -345,6 +351,10 @@ int run(int argc, char** argv) {
   }
   if (std::strcmp(commandL, "facevector") == 0 || std::strcmp(commandL, "vecmap") == 0) {
     const int codeL = tarselRunFaceVector(argc - 1, argv + 1);
+    return codeL == 2 ? usage() : codeL;
+  }
+  if (std::strcmp(commandL, "facecode") == 0) {
+    const int codeL = tarselRunFaceCode(argc - 1, argv + 1);
     return codeL == 2 ? usage() : codeL;
   }
   if (std::strcmp(commandL, "creator") == 0) {

@@ -6,11 +6,19 @@ namespace {
 
 // Bits set in a word: pairwise sums of bits, then of pairs, then the
 // nibble sums masked and added up bytewise.
-inline uint32 hammingBitCount(uint32 vA) {
+inline uint32 hammingByteSums(uint32 vA) {
   vA = vA - ((vA >> 1) & 0x55555555u);
   vA = (vA & 0x33333333u) + ((vA >> 2) & 0x33333333u);
-  vA = (vA + (vA >> 4)) & 0x0F0F0F0Fu;
-  return (vA * 0x01010101u) >> 24;
+  return (vA + (vA >> 4)) & 0x0F0F0F0Fu;
+}
+
+inline uint32 hammingBitCount(uint32 vA) { return (hammingByteSums(vA) * 0x01010101u) >> 24; }
+
+// Bits set in four words: their byte sums (each byte at most 8) added
+// before the one fold (each byte at most 32).
+inline uint32 hammingBitCount4(uint32 aA, uint32 bA, uint32 cA, uint32 dA) {
+  const uint32 sumL = hammingByteSums(aA) + hammingByteSums(bA) + hammingByteSums(cA) + hammingByteSums(dA);
+  return (sumL * 0x01010101u) >> 24;
 }
 
 constexpr std::array<uint8, 256> hammingByteCounts() {
@@ -29,8 +37,7 @@ uint32 hammingDistanceWords(const uint32* aA, const uint32* bA, int32 nA) {
   uint32 countL = 0;
   int32 i = 0;
   for (; i + 4 <= nA; i += 4) {
-    countL += hammingBitCount(aA[i] ^ bA[i]) + hammingBitCount(aA[i + 1] ^ bA[i + 1]) +
-              hammingBitCount(aA[i + 2] ^ bA[i + 2]) + hammingBitCount(aA[i + 3] ^ bA[i + 3]);
+    countL += hammingBitCount4(aA[i] ^ bA[i], aA[i + 1] ^ bA[i + 1], aA[i + 2] ^ bA[i + 2], aA[i + 3] ^ bA[i + 3]);
   }
   for (; i + 2 <= nA; i += 2) {
     countL += hammingBitCount(aA[i] ^ bA[i]) + hammingBitCount(aA[i + 1] ^ bA[i + 1]);

@@ -1,18 +1,8 @@
 #include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
-EBS_REFUSING_FACTORY(vfh, false)
 EBS_REFUSING_FACTORY(vpt, false)
 
-EBS_REGISTRATION_STEP(vfh, vbs_registerLib)
 EBS_REGISTRATION_STEP(vpt, vbs_registerLib)
-
-void vfh_init() {
-  EBS_RUN_ONCE();
-  vfr_init();
-  vfs_init();
-  epi_init();
-  vfh_register();
-}
 
 void vqc_init() {
   EBS_RUN_ONCE();

@@ -3,7 +3,7 @@
 // that does not yet have its own beside its classes. Including this header
 // also declares those of the libraries that do (ebs, vbs, ets, egr, eim, ege, egp,
 // evc, egc, enn, est, erf, vbf, vde, vfs, vlf, epi, vpf,
-// vcf, vfr, vcl, vop, vqc, vfv, vcs, vgc, vtr).
+// vcf, vfr, vcl, vop, vqc, vfv, vcs, vgc, vtr, vfh).
 #ifndef TARSEL_TOOLKIT_QSD_STARTUP_H_
 #define TARSEL_TOOLKIT_QSD_STARTUP_H_
 
@@ -33,11 +33,9 @@
 #include "tarsel_legacy/modules/vectorop/vop_startup.h"
 #include "tarsel_legacy/modules/quantcode/vqc_startup.h"
 #include "tarsel_legacy/modules/facevector/vfv_startup.h"
+#include "tarsel_legacy/modules/facecode/vfh_startup.h"
 
 // These factories create none of their classes yet (ebs_refuseCreate).
-ebs_Object* vfh_create(uint32 classIdA);
-void vfh_init();
-void vfh_register();
 // After vbs, vfr, vpt and vop.
 void vqc_init();
 void vlf_init();

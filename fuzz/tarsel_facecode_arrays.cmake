@@ -1,0 +1,1 @@
+vesk_fuzzer(NAME tarsel_facecode_arrays DEPS tarsel_facecode tarsel_toolkit)

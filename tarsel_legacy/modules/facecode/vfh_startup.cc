@@ -1,0 +1,55 @@
+#include "tarsel_legacy/modules/facecode/vfh_startup.h"
+
+#include <new>
+
+#include "tarsel_legacy/Kernel/common/src/ebs_startup.h"
+#include "tarsel_legacy/modules/facefinder/vfr_startup.h"
+#include "tarsel_legacy/modules/featurespace/vfs_startup.h"
+#include "tarsel_legacy/modules/processing/epi_startup.h"
+
+// The headers of the classes with code, one block per family.
+
+// Landmark codes: the converters, the bit cue, the bit-vector array.
+#include "tarsel_legacy/modules/facecode/vfh_advancedconverter.h"
+#include "tarsel_legacy/modules/facecode/vfh_bitcue.h"
+#include "tarsel_legacy/modules/facecode/vfh_bitvecarrcue.h"
+#include "tarsel_legacy/modules/facecode/vfh_bitvecarrcuerelator.h"
+#include "tarsel_legacy/modules/facecode/vfh_converter.h"
+
+// Bit images.
+
+// Twins, scalar maps and classifiers.
+
+ebs_Object* vfh_create(uint32 classIdA) {
+  switch (classIdA) {
+    // Landmark codes.
+    case 0x415001:
+      return new (std::nothrow) vfh_Converter;
+    case 0x415004:
+      return new (std::nothrow) vfh_BitCue;
+    case 0x415012:
+      return new (std::nothrow) vfh_AdvancedConverter;
+    case 0x41501d:
+      return new (std::nothrow) vfh_BitVecArrCue;
+    case 0x41501e:
+      return new (std::nothrow) vfh_BitVecArrCueRelator;
+
+    // Bit images.
+
+    // Twins, scalar maps and classifiers.
+
+    default:
+      break;
+  }
+  ebs_refuseCreate("vfh", false, vfh_classIdArr, vfh_classCount, classIdA);
+}
+
+EBS_REGISTRATION_STEP(vfh, vbs_registerLib)
+
+void vfh_init() {
+  EBS_RUN_ONCE();
+  vfr_init();
+  vfs_init();
+  epi_init();
+  vfh_register();
+}
