@@ -42,9 +42,14 @@ def psnr(a, b):
 def run(tool, codec, frames, tmp):
     out = os.path.join(tmp, codec)
     os.makedirs(out)
-    text = subprocess.run([tool, "--codec", codec, "--frames", str(frames),
-                           "--dump", out], check=True, capture_output=True,
-                          text=True, timeout=240).stdout
+    result = subprocess.run([tool, "--codec", codec, "--frames", str(frames),
+                             "--dump", out], capture_output=True,
+                            text=True, timeout=240)
+    if result.returncode != 0:
+        # What the program said (a checker's report, say) names the fault.
+        sys.stdout.write(result.stdout[-4000:] + result.stderr[-12000:])
+        result.check_returncode()
+    text = result.stdout
     numbers = [int(l) for l in open(os.path.join(out, "decoded.txt"))]
     raw = np.fromfile(os.path.join(out, "decoded.yuv"), dtype=np.uint8)
     size = W * H * 3 // 2
