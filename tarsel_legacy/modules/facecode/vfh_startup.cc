@@ -17,6 +17,7 @@
 #include "tarsel_legacy/modules/facecode/vfh_converter.h"
 
 // Bit images.
+#include "tarsel_legacy/modules/facecode/vfh_bitimgcue.h"
 
 // Twins, scalar maps and classifiers.
 
@@ -35,6 +36,8 @@ ebs_Object* vfh_create(uint32 classIdA) {
       return new (std::nothrow) vfh_BitVecArrCueRelator;
 
     // Bit images.
+    case 0x415016:
+      return new (std::nothrow) vfh_BitImgCue;
 
     // Twins, scalar maps and classifiers.
 
