@@ -17,6 +17,7 @@
 #include "tarsel_legacy/modules/facecode/vfh_converter.h"
 
 // Bit images.
+#include "tarsel_legacy/modules/facecode/vfh_bitimgconverter.h"
 #include "tarsel_legacy/modules/facecode/vfh_bitimgcue.h"
 
 // Twins, scalar maps and classifiers.
@@ -38,6 +39,8 @@ ebs_Object* vfh_create(uint32 classIdA) {
     // Bit images.
     case 0x415016:
       return new (std::nothrow) vfh_BitImgCue;
+    case 0x415017:
+      return new (std::nothrow) vfh_BitImgConverter;
 
     // Twins, scalar maps and classifiers.
 

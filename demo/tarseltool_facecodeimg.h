@@ -1,0 +1,18 @@
+// The bit-image and twin face-code commands of tarseltool, for the python3
+// check (tarseltool_facecodeimg.py):
+//
+//   tarseltool facecode binarize IMAGE RADIUS OUT [GRAPH]
+//                                   the bit-image cue of a grey image with
+//                                   the box radius (and GRAPH as its
+//                                   landmark graph), written in text form
+#ifndef DEMO_TARSELTOOL_FACECODEIMG_H_
+#define DEMO_TARSELTOOL_FACECODEIMG_H_
+
+inline constexpr const char* tarselFaceCodeImgUsage =
+    "       tarseltool facecode binarize IMAGE RADIUS OUT [GRAPH]\n";
+
+// Runs "facecode ..." (argv[1] is "facecode") for the forms above; -1 for a
+// form it does not know. Library and file errors are thrown.
+int tarselFaceCodeImgCommand(int argc, char** argv);
+
+#endif  // DEMO_TARSELTOOL_FACECODEIMG_H_
