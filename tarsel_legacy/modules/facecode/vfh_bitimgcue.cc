@@ -54,6 +54,11 @@ inline uint32 bitImgBits16(const uint32* rowA, int32 xA) {
 
 const ebs_ClassId& vfh_BitImgCue::staticClassId() { return vfh_classIdArr[0x16]; }
 
+const vfh_BitImgCue* vfh_asBitImgCue(const evc_Cue& cueA) {
+  return cueA.classId().isDerivedFrom(vfh_BitImgCue::staticClassId()) ? dynamic_cast<const vfh_BitImgCue*>(&cueA)
+                                                                      : nullptr;
+}
+
 ebs_Object& vfh_BitImgCue::operator=(const ebs_Object& objectA) {
   operator=(ebs_assignable<vfh_BitImgCue>(
       objectA, "ebs_Object& vfh_BitImgCue::operator=( const ebs_Object& objectA ) : "));

@@ -73,4 +73,7 @@ class vfh_BitImgCue : public evc_Cue {
                    int32& bestYA) const;
 };
 
+// |cueA| as a bit-image cue; null for a cue of another class.
+const vfh_BitImgCue* vfh_asBitImgCue(const evc_Cue& cueA);
+
 #endif  // TARSEL_FACECODE_VFH_BITIMGCUE_H_

@@ -19,6 +19,7 @@
 // Bit images.
 #include "tarsel_legacy/modules/facecode/vfh_bitimgconverter.h"
 #include "tarsel_legacy/modules/facecode/vfh_bitimgcue.h"
+#include "tarsel_legacy/modules/facecode/vfh_bitimgrelator.h"
 
 // Twins, scalar maps and classifiers.
 
@@ -41,6 +42,8 @@ ebs_Object* vfh_create(uint32 classIdA) {
       return new (std::nothrow) vfh_BitImgCue;
     case 0x415017:
       return new (std::nothrow) vfh_BitImgConverter;
+    case 0x415018:
+      return new (std::nothrow) vfh_BitImgRelator;
 
     // Twins, scalar maps and classifiers.
 
