@@ -6,7 +6,11 @@
 #include "demo/tarseltool_image.h"
 #include "demo/tarseltool_vfs.h"
 #include "tarsel_legacy/Kernel/common/src/graph/egp_spatialgraph.h"
+#include "tarsel_legacy/Kernel/common/src/cue/evc_idcue.h"
+#include "tarsel_legacy/Kernel/common/src/cue/evc_relator.h"
 #include "tarsel_legacy/modules/facecode/vfh_bitimgcue.h"
+#include "tarsel_legacy/modules/facecode/vfh_bitimgrelator.h"
+#include "tarsel_legacy/modules/facecode/vfh_bitimgrigid32relator.h"
 
 namespace {
 
@@ -19,10 +23,52 @@ int faceCodeImgBinarize(int argc, char** argv) {
   return 0;
 }
 
+// The stored cue of |fileA|, an id cue's wrapped one.
+ebs_ObjectPtr faceCodeImgCue(const char* fileA) {
+  ebs_ObjectPtr cueL = vfsToolLoad(fileA, evc_Cue::staticClassId());
+  if (const auto* idCueL = dynamic_cast<const evc_IdCue*>(cueL.get())) {
+    cueL = idCueL->wrapped("tarseltool facecode").clone();
+  }
+  return cueL;
+}
+
+void faceCodeImgPrintGrid(const ets_Int2DVecArr& placesA, const ets_Int2DVecArr& dispA, int32 rowsA,
+                          int32 colsA) {
+  std::printf("grid %i x %i\n", rowsA, colsA);
+  for (int32 i = 0; i < dispA.size(); ++i) {
+    std::printf("point %i at %i %i moves %i %i\n", i, placesA[i].xE, placesA[i].yE, dispA[i].xE, dispA[i].yE);
+  }
+}
+
+int faceCodeImgRelate(char** argv) {
+  const ebs_ObjectPtr relatorL = vfsToolLoad(argv[3], evc_Relator::staticClassId());
+  const ebs_ObjectPtr cue1L = faceCodeImgCue(argv[4]);
+  const ebs_ObjectPtr cue2L = faceCodeImgCue(argv[5]);
+  const auto& relL = static_cast<const evc_Relator&>(*relatorL);
+  const float scoreL = relL.sim(static_cast<const evc_Cue&>(*cue1L), static_cast<const evc_Cue&>(*cue2L));
+  std::printf("score = %.9g\n", static_cast<double>(scoreL));
+  if (const auto* gridL = dynamic_cast<const vfh_BitImgRelator*>(&relL)) {
+    const int32 rowsL = gridL->gridRows();
+    faceCodeImgPrintGrid(gridL->gridPositions(), gridL->displacements(), rowsL,
+                         rowsL > 0 ? gridL->displacements().size() / rowsL : 0);
+  } else if (const auto* rigidL = dynamic_cast<const vfh_BitImgRigid32Relator*>(&relL)) {
+    // The direction CUE1 to CUE2 again, for its displacements.
+    rigidL->sim(static_cast<const vfh_BitImgCue&>(*cue1L), static_cast<const vfh_BitImgCue&>(*cue2L));
+    ets_Int2DVecArr placesL;
+    placesL.size(rigidL->rowsE * rigidL->colsE);
+    for (int32 i = 0; i < placesL.size(); ++i) {
+      placesL[i] = ets_Int2DVec(rigidL->xbE + i % rigidL->colsE, rigidL->ybE + i / rigidL->colsE);
+    }
+    faceCodeImgPrintGrid(placesL, rigidL->displacements(), rigidL->rowsE, rigidL->colsE);
+  }
+  return 0;
+}
+
 }  // namespace
 
 int tarselFaceCodeImgCommand(int argc, char** argv) {
   const char* verbL = argc > 2 ? argv[2] : "";
   if (std::strcmp(verbL, "binarize") == 0 && (argc == 6 || argc == 7)) return faceCodeImgBinarize(argc, argv);
+  if (std::strcmp(verbL, "relate") == 0 && argc == 6) return faceCodeImgRelate(argv);
   return -1;
 }

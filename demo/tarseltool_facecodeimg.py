@@ -8,6 +8,16 @@ with several box radii; every bit of the written vfh_BitImgCue must equal
 the bit recomputed here: set where the box sum of numpy.cumsum over the
 image padded with black is below the pixel times (2a+1)^2, unused high bits
 of each row's last word 0.
+
+Relators: a synthetic image of blobs, the same image shifted by (3, -2)
+and an unrelated one, binarised; `tarseltool facecode relate` with the
+landmark-grid relator (4 x 3 points, 32-pixel patches, search 48) and the
+rigid 32-pixel block relator (6 x 6 blocks). Every displacement must equal
+numpy's brute-force block matching (Hamming counts over all searched
+starts; ties to the first row, then column, respectively to the first dx,
+then dy), every score the python labelling and run score exactly; the
+shifted copy moves by (3, -2) everywhere and scores above 0.8, the
+unrelated image below 0.3.
 """
 
 import os
@@ -55,6 +65,187 @@ def read_cue(path):
     return width, (values & 0xFFFFFFFF).astype(numpy.uint32).reshape(height, wpr)
 
 
+def bits_of(words, width):
+    """The bit array (rows x pixels) of row words."""
+    shifts = numpy.arange(32, dtype=numpy.uint32)
+    bits = (words[:, :, None] >> shifts) & 1
+    return bits.reshape(words.shape[0], -1)[:, :width].astype(bool)
+
+
+def hamming_windows(bits, patch, x0, y0, w, h):
+    """Errors of |patch| against every window starting in the w x h starts."""
+    side = patch.shape[0]
+    region = bits[y0:y0 + h + side - 1, x0:x0 + w + side - 1]
+    windows = numpy.lib.stride_tricks.sliding_window_view(region, (side, side))
+    return (windows != patch).sum(axis=(2, 3))
+
+
+def coherence(disps, rows, cols, max_dev):
+    """The labelling of two passes and the run score, as float32."""
+    labels = [0] * (rows * cols)
+    next_label = [1]
+
+    def join(a, b):
+        da, db = disps[a], disps[b]
+        if (da[0] - db[0]) ** 2 + (da[1] - db[1]) ** 2 >= max_dev * max_dev:
+            return
+        if labels[a] and labels[b]:
+            old = labels[b]
+            for i, label in enumerate(labels):
+                if label == old:
+                    labels[i] = labels[a]
+        elif labels[a]:
+            labels[b] = labels[a]
+        elif labels[b]:
+            labels[a] = labels[b]
+        else:
+            labels[a] = labels[b] = next_label[0]
+            next_label[0] += 1
+
+    for r in range(rows):
+        for c in range(cols - 1):
+            join(r * cols + c, r * cols + c + 1)
+    for r in range(rows - 1):
+        for c in range(cols):
+            join(r * cols + c, (r + 1) * cols + c)
+    total = 0
+    for label in set(labels) - {0}:
+        k = labels.count(label)
+        if k >= 3:
+            total += k - 2
+    return min(numpy.float32(total) / numpy.float32(rows * cols), numpy.float32(1))
+
+
+def parse_relate(output):
+    score = float(output.split("score = ")[1].split()[0])
+    points = []
+    for line in output.splitlines():
+        if line.startswith("point "):
+            f = line.split()
+            points.append(((int(f[3]), int(f[4])), (int(f[6]), int(f[7]))))
+    return output.split("score = ")[1].split()[0], score, points
+
+
+def graph_text(nodes):
+    lines = ["egp_SpatialGraph 1.01", 'raw tag = "" spatial tag = ""',
+             "principal mat = ets_Float3DMat ( ( 1, 0, 0 ), ( 0, 1, 0 ), ( 0, 0, 1 ) )", "nodes: "]
+    for node, x, y, groups in nodes:
+        lines.append("  id = %d bf = %d pos = ( %.6f, %.6f, 0 )" % (node, 2147483648 | groups, x, y))
+    lines.append("end_of_nodes")
+    return "\n".join(lines) + "\n"
+
+
+def check_score(name, text, score, disps, rows, cols):
+    """The printed score against the python labelling of the grid."""
+    if len(disps) != rows * cols:
+        sys.exit("%s: %d points for a %d x %d grid" % (name, len(disps), rows, cols))
+    want = "%.9g" % coherence(disps, rows, cols, MAX_DEV)
+    if text != want:
+        sys.exit("%s: score %s, python %s" % (name, text, want))
+    return score, disps
+
+
+GRID_COLS, GRID_ROWS, PATCH, SEARCH, MAX_DEV = 4, 3, 32, 48, 1
+
+
+def grid_nodes():
+    nodes = [(0, 80.5, 60.5, 0), (1, 140.5, 60.5, 0)]
+    for r in range(GRID_ROWS):
+        for c in range(GRID_COLS):
+            nodes.append((100 + r * GRID_COLS + c, 70.5 + 30 * c, 80.5 + 35 * r, 1 << 12))
+    return nodes
+
+
+def check_grid(name, output, bits1, bits2):
+    text, score, points = parse_relate(output)
+    nodes = [n for n in grid_nodes() if n[3]]
+    reach = (SEARCH + PATCH) >> 1
+    height, width = bits1.shape
+    disps = []
+    for (node, (place, move)) in zip(nodes, points):
+        x = max(min(int(node[1]), width - reach - 1), reach + 1)
+        y = max(min(int(node[2]), height - reach - 1), reach + 1)
+        if place != (x, y):
+            sys.exit("%s: point at %s, expected %s" % (name, place, (x, y)))
+        px, py = x - PATCH // 2, y - PATCH // 2
+        sx, sy = px - SEARCH // 2, py - SEARCH // 2
+        w = min(SEARCH, 32 * ((width + 31) // 32) - sx - PATCH)
+        h = min(SEARCH, height - sy - PATCH)
+        errors = hamming_windows(bits2, bits1[py:py + PATCH, px:px + PATCH], sx, sy, w, h)
+        by, bx = numpy.unravel_index(numpy.argmin(errors), errors.shape)
+        want = (int(sx + bx - px), int(sy + by - py))
+        if move != want:
+            sys.exit("%s: point %s moves %s, numpy %s" % (name, place, move, want))
+        disps.append(want)
+    return check_score(name, text, score, disps, GRID_ROWS, GRID_COLS)
+
+
+RIGID_XB, RIGID_YB, RIGID_COLS, RIGID_ROWS = 1, 1, 6, 6
+
+
+def check_rigid(name, output, bits1, bits2):
+    text, score, points = parse_relate(output)
+    disps = []
+    for (place, move) in points:
+        b, t = place
+        ref = bits1[32 * t:32 * t + 32, 32 * b:32 * b + 32]
+        errors = hamming_windows(bits2, ref, 32 * b - 32, 32 * t - 32, 65, 65).T
+        dx, dy = numpy.unravel_index(numpy.argmin(errors), errors.shape)
+        want = (int(dx) - 32, int(dy) - 32)
+        if move != want:
+            sys.exit("%s: block %s moves %s, numpy %s" % (name, place, move, want))
+        disps.append(want)
+    return check_score(name, text, score, disps, RIGID_ROWS, RIGID_COLS)
+
+
+def blob_canvas(rng, side):
+    y, x = numpy.mgrid[0:side, 0:side]
+    canvas = numpy.full((side, side), 128.0) + rng.normal(0, 12, (side, side))
+    for _ in range(90):
+        cx, cy, r = rng.uniform(0, side), rng.uniform(0, side), rng.uniform(2, 10)
+        canvas += rng.uniform(-80, 80) * numpy.exp(-((x - cx) ** 2 + (y - cy) ** 2) / (2 * r * r))
+    return numpy.clip(canvas, 0, 255).astype(numpy.uint8)
+
+
+def check_relators(tool, outdir, rng):
+    canvas = blob_canvas(rng, 272)
+    images = {"face": canvas[8:264, 8:264], "shifted": canvas[10:266, 5:261],
+              "other": blob_canvas(rng, 256)}
+    graph = os.path.join(outdir, "grid.txt")
+    with open(graph, "w") as out:
+        out.write(graph_text(grid_nodes()))
+    cues, bits = {}, {}
+    for name, image in images.items():
+        pgm = os.path.join(outdir, name + ".pgm")
+        write_pgm(pgm, image)
+        cues[name] = os.path.join(outdir, name + "_cue.txt")
+        run(tool, "facecode", "binarize", pgm, 3, cues[name], *([graph] if name == "face" else []))
+        width, words = read_cue(cues[name])
+        bits[name] = bits_of(words, width)
+    grid_relator = os.path.join(outdir, "grid_relator.txt")
+    with open(grid_relator, "w") as out:
+        out.write("vfh_BitImgRelator 1.00 patch width = %d\nsearch width = %d\nmax dev = %d\n"
+                  "ref graph = ebs_ObjectRef to %spatch bit = 12\ncols = %d\n" %
+                  (PATCH, SEARCH, MAX_DEV, graph_text(grid_nodes()), GRID_COLS))
+    rigid_relator = os.path.join(outdir, "rigid_relator.txt")
+    with open(rigid_relator, "w") as out:
+        out.write("vfh_BitImgRigid32Relator 1.01 xb = %d\nyb = %d\ncols = %d\nrows = %d\nmax dev = %d\n"
+                  "symmetric = false\n" % (RIGID_XB, RIGID_YB, RIGID_COLS, RIGID_ROWS, MAX_DEV))
+    figures = []
+    for relator, check in ((grid_relator, check_grid), (rigid_relator, check_rigid)):
+        kind = os.path.basename(relator).split("_")[0]
+        for other in ("shifted", "other"):
+            output = run(tool, "facecode", "relate", relator, cues["face"], cues[other])
+            score, disps = check(kind + "/" + other, output, bits["face"], bits[other])
+            if other == "shifted":
+                if any(d != (3, -2) for d in disps) or score <= 0.8:
+                    sys.exit("%s: the shifted copy scores %g with %s" % (kind, score, disps))
+            elif score >= 0.3:
+                sys.exit("%s: the unrelated image scores %g" % (kind, score))
+            figures.append("%s %s %.4f" % (kind, other, score))
+    print("relators: displacements and scores as numpy and python: " + ", ".join(figures))
+
+
 def scenes(rng):
     yield "noise", rng.integers(0, 256, (37, 45)), [0, 1, 2, 4, 9]
     y, x = numpy.mgrid[0:64, 0:70]
@@ -94,6 +285,7 @@ def main():
                 sys.exit("%s: radius 0 set bits" % name)
             checked += bits.size
     print("binarisation: %d pixels of %d images bit for bit as numpy" % (checked, 5))
+    check_relators(tool, outdir, rng)
 
 
 if __name__ == "__main__":

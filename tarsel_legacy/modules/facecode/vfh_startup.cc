@@ -20,6 +20,7 @@
 #include "tarsel_legacy/modules/facecode/vfh_bitimgconverter.h"
 #include "tarsel_legacy/modules/facecode/vfh_bitimgcue.h"
 #include "tarsel_legacy/modules/facecode/vfh_bitimgrelator.h"
+#include "tarsel_legacy/modules/facecode/vfh_bitimgrigid32relator.h"
 
 // Twins, scalar maps and classifiers.
 
@@ -44,6 +45,8 @@ ebs_Object* vfh_create(uint32 classIdA) {
       return new (std::nothrow) vfh_BitImgConverter;
     case 0x415018:
       return new (std::nothrow) vfh_BitImgRelator;
+    case 0x415019:
+      return new (std::nothrow) vfh_BitImgRigid32Relator;
 
     // Twins, scalar maps and classifiers.
 
