@@ -23,6 +23,8 @@
 #include "tarsel_legacy/modules/facecode/vfh_bitimgrigid32relator.h"
 
 // Twins, scalar maps and classifiers.
+#include "tarsel_legacy/modules/facecode/vfh_twinconverter.h"
+#include "tarsel_legacy/modules/facecode/vfh_twincue.h"
 
 ebs_Object* vfh_create(uint32 classIdA) {
   switch (classIdA) {
@@ -49,6 +51,10 @@ ebs_Object* vfh_create(uint32 classIdA) {
       return new (std::nothrow) vfh_BitImgRigid32Relator;
 
     // Twins, scalar maps and classifiers.
+    case 0x415014:
+      return new (std::nothrow) vfh_TwinCue;
+    case 0x415015:
+      return new (std::nothrow) vfh_TwinConverter;
 
     default:
       break;
