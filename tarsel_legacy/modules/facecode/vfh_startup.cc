@@ -25,6 +25,9 @@
 // Twins, scalar maps and classifiers.
 #include "tarsel_legacy/modules/facecode/vfh_twinconverter.h"
 #include "tarsel_legacy/modules/facecode/vfh_twincue.h"
+#include "tarsel_legacy/modules/facecode/vfh_twincue1relator.h"
+#include "tarsel_legacy/modules/facecode/vfh_twincue2relator.h"
+#include "tarsel_legacy/modules/facecode/vfh_twinrelator.h"
 
 ebs_Object* vfh_create(uint32 classIdA) {
   switch (classIdA) {
@@ -55,6 +58,12 @@ ebs_Object* vfh_create(uint32 classIdA) {
       return new (std::nothrow) vfh_TwinCue;
     case 0x415015:
       return new (std::nothrow) vfh_TwinConverter;
+    case 0x415013:
+      return new (std::nothrow) vfh_TwinRelator;
+    case 0x41501b:
+      return new (std::nothrow) vfh_TwinCue1Relator;
+    case 0x41501c:
+      return new (std::nothrow) vfh_TwinCue2Relator;
 
     default:
       break;

@@ -1,6 +1,7 @@
 #include "tarsel_legacy/modules/facecode/vfh_twincue.h"
 
 #include "tarsel_legacy/Kernel/common/src/cue/evc_fieldform.h"
+#include "tarsel_legacy/Kernel/common/src/cue/evc_relator.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_classtables.h"
 #include "tarsel_legacy/Kernel/common/src/ert_error.h"
 #include "tarsel_legacy/modules/facecode/vfh_convertermodel.h"
@@ -110,4 +111,18 @@ float vfh_TwinCue::sim(const evc_Cue& cueA) const {
   const evc_Cue* otherCue2L = otherL.cue2();
   if (otherCue2L == nullptr) throw ert_Error("%s:\ncue2 of cueA is empty", twinCueSimSignature);
   return (cue1L->sim(*otherCue1L) + cue2L->sim(*otherCue2L)) / 2.0f;
+}
+
+float vfh_twinPartSim(const ebs_ObjectRef& relatorA, const evc_Cue& cue1A, const evc_Cue& cue2A, int32 partA,
+                      const char* signatureA) {
+  const vfh_TwinCue& twin1L = vfh_asTwinCue(cue1A, signatureA, "cue1A");
+  const vfh_TwinCue& twin2L = vfh_asTwinCue(cue2A, signatureA, "cue2A");
+  const evc_Cue* aL = partA == 1 ? twin1L.cue1() : twin1L.cue2();
+  const evc_Cue* bL = partA == 1 ? twin2L.cue1() : twin2L.cue2();
+  if (aL == nullptr || bL == nullptr) {
+    if (partA == 1) throw ert_Error("%s:\ncue1 is empty", signatureA);
+    return -1.0f;
+  }
+  const evc_Relator* relatorL = vfh_optionalRef<evc_Relator>(relatorA, "relator", signatureA);
+  return relatorL != nullptr ? relatorL->sim(*aL, *bL) : aL->sim(*bL);
 }

@@ -49,4 +49,11 @@ class vfh_TwinCue : public evc_Cue {
 // vfh_TwinCue".
 const vfh_TwinCue& vfh_asTwinCue(const evc_Cue& cueA, const char* signatureA, const char* argumentA);
 
+// The similarity of code |partA| (1 or 2) of two twin cues ("cue1A",
+// "cue2A") by the relator that |relatorA| holds, without one the first
+// cue's code's own. A missing first code throws; a second code missing in
+// either gives -1.
+float vfh_twinPartSim(const ebs_ObjectRef& relatorA, const evc_Cue& cue1A, const evc_Cue& cue2A, int32 partA,
+                      const char* signatureA);
+
 #endif  // TARSEL_FACECODE_VFH_TWINCUE_H_
