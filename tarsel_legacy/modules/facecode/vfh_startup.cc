@@ -23,6 +23,7 @@
 #include "tarsel_legacy/modules/facecode/vfh_bitimgrigid32relator.h"
 
 // Twins, scalar maps and classifiers.
+#include "tarsel_legacy/modules/facecode/vfh_twinarrrelator.h"
 #include "tarsel_legacy/modules/facecode/vfh_twinconverter.h"
 #include "tarsel_legacy/modules/facecode/vfh_twincue.h"
 #include "tarsel_legacy/modules/facecode/vfh_twincue1relator.h"
@@ -64,6 +65,8 @@ ebs_Object* vfh_create(uint32 classIdA) {
       return new (std::nothrow) vfh_TwinCue1Relator;
     case 0x41501c:
       return new (std::nothrow) vfh_TwinCue2Relator;
+    case 0x41501a:
+      return new (std::nothrow) vfh_TwinArrRelator;
 
     default:
       break;
