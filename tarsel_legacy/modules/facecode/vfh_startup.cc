@@ -23,6 +23,9 @@
 #include "tarsel_legacy/modules/facecode/vfh_bitimgrigid32relator.h"
 
 // Twins, scalar maps and classifiers.
+#include "tarsel_legacy/modules/facecode/vfh_classifiercascade.h"
+#include "tarsel_legacy/modules/facecode/vfh_regionclassifier.h"
+#include "tarsel_legacy/modules/facecode/vfh_rfscalarmap.h"
 #include "tarsel_legacy/modules/facecode/vfh_twinarrrelator.h"
 #include "tarsel_legacy/modules/facecode/vfh_twinconverter.h"
 #include "tarsel_legacy/modules/facecode/vfh_twincue.h"
@@ -67,6 +70,12 @@ ebs_Object* vfh_create(uint32 classIdA) {
       return new (std::nothrow) vfh_TwinCue2Relator;
     case 0x41501a:
       return new (std::nothrow) vfh_TwinArrRelator;
+    case 0x41500c:
+      return new (std::nothrow) vfh_RegionClassifier;
+    case 0x41500d:
+      return new (std::nothrow) vfh_ClassifierCascade;
+    case 0x41500e:
+      return new (std::nothrow) vfh_RFScalarMap;
 
     default:
       break;
