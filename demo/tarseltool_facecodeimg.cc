@@ -1,12 +1,19 @@
 #include "demo/tarseltool_facecodeimg.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
 
 #include "demo/tarseltool_image.h"
 #include "demo/tarseltool_vfs.h"
 #include "tarsel_legacy/Kernel/common/src/graph/egp_spatialgraph.h"
+#include "tarsel_legacy/Kernel/common/src/cue/evc_arrrelator.h"
 #include "tarsel_legacy/Kernel/common/src/cue/evc_idcue.h"
+#include "tarsel_legacy/Kernel/common/src/ebs_objectarr.h"
+#include "tarsel_legacy/Kernel/common/src/geometry/ets_scalarmap.h"
 #include "tarsel_legacy/Kernel/common/src/cue/evc_relator.h"
 #include "tarsel_legacy/modules/facecode/vfh_bitimgcue.h"
 #include "tarsel_legacy/modules/facecode/vfh_bitimgrelator.h"
@@ -64,11 +71,42 @@ int faceCodeImgRelate(char** argv) {
   return 0;
 }
 
+int faceCodeImgGallery(char** argv) {
+  const ebs_ObjectPtr relatorL = vfsToolLoad(argv[3], evc_ArrRelator::staticClassId());
+  const ebs_ObjectPtr probeL = faceCodeImgCue(argv[4]);
+  std::vector<std::string> filesL;
+  for (const auto& entryL : std::filesystem::directory_iterator(argv[5])) {
+    if (entryL.is_regular_file()) filesL.push_back(entryL.path().string());
+  }
+  std::sort(filesL.begin(), filesL.end());
+  ebs_ObjectArr galleryL;
+  for (const std::string& fileL : filesL) galleryL.append().ptrE = faceCodeImgCue(fileL.c_str());
+  ebs_FloatArr simsL;
+  static_cast<const evc_ArrRelator&>(*relatorL).sim(static_cast<const evc_Cue&>(*probeL), galleryL, simsL);
+  for (int32 i = 0; i < simsL.size(); ++i) {
+    std::printf("%s %.9g\n", std::filesystem::path(filesL[static_cast<size_t>(i)]).filename().c_str(),
+                static_cast<double>(simsL[i]));
+  }
+  return 0;
+}
+
+// The classifier cascade is registered as a plain object but maps as a
+// scalar map: the class is taken from the object itself.
+int faceCodeImgMap(char** argv) {
+  const ebs_ObjectPtr objectL = vfsToolLoad(argv[3], ebs_Object::staticClassId());
+  const auto* mapL = dynamic_cast<const ets_ScalarMap*>(objectL.get());
+  if (mapL == nullptr) throw ert_Error("tarseltool: '%s' holds no scalar map", argv[3]);
+  std::printf("score = %.9g\n", static_cast<double>(mapL->map(vfsToolNumbers(argv[4]))));
+  return 0;
+}
+
 }  // namespace
 
 int tarselFaceCodeImgCommand(int argc, char** argv) {
   const char* verbL = argc > 2 ? argv[2] : "";
   if (std::strcmp(verbL, "binarize") == 0 && (argc == 6 || argc == 7)) return faceCodeImgBinarize(argc, argv);
   if (std::strcmp(verbL, "relate") == 0 && argc == 6) return faceCodeImgRelate(argv);
+  if (std::strcmp(verbL, "gallery") == 0 && argc == 6) return faceCodeImgGallery(argv);
+  if (std::strcmp(verbL, "map") == 0 && argc == 5) return faceCodeImgMap(argv);
   return -1;
 }

@@ -15,12 +15,21 @@
 //                                   the place is the word column and block
 //                                   row of the block, in the direction
 //                                   CUE1 to CUE2)
+//   tarseltool facecode gallery ARRRELATOR PROBE GALLERYDIR
+//                                   "<file> <score>" of a gallery relator
+//                                   for every stored cue of the folder, in
+//                                   the order of their names
+//   tarseltool facecode map MAP X1,X2,...
+//                                   "score = <s>" of a stored scalar map
+//                                   (also the classifier cascade)
 #ifndef DEMO_TARSELTOOL_FACECODEIMG_H_
 #define DEMO_TARSELTOOL_FACECODEIMG_H_
 
 inline constexpr const char* tarselFaceCodeImgUsage =
     "       tarseltool facecode binarize IMAGE RADIUS OUT [GRAPH]\n"
-    "       tarseltool facecode relate RELATOR CUE1 CUE2\n";
+    "       tarseltool facecode relate RELATOR CUE1 CUE2\n"
+    "       tarseltool facecode gallery ARRRELATOR PROBE GALLERYDIR\n"
+    "       tarseltool facecode map MAP X1,X2,...\n";
 
 // Runs "facecode ..." (argv[1] is "facecode") for the forms above; -1 for a
 // form it does not know. Library and file errors are thrown.

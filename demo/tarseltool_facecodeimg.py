@@ -18,6 +18,14 @@ starts; ties to the first row, then column, respectively to the first dx,
 then dy), every score the python labelling and run score exactly; the
 shifted copy moves by (3, -2) everywhere and scores above 0.8, the
 unrelated image below 0.3.
+
+Twin codes and the cascade: random twin cues of float codes (some without
+a second code) scored by `tarseltool facecode relate` with the single-code
+relators (s1, s2) and the two-stage twin relator, and by `facecode gallery`
+with the twin array relator; each score must be the four-case mapping of
+s1 and s2 recomputed here in float32, every case being met. A random
+cascade of three linear stages must give the stage rule's score for random
+inputs (`facecode map`).
 """
 
 import os
@@ -246,6 +254,149 @@ def check_relators(tool, outdir, rng):
     print("relators: displacements and scores as numpy and python: " + ", ".join(figures))
 
 
+def float_cue_text(vec):
+    return ("evc_FloatCue 1.02 vec = ets_FloatVec size = %d ( %s )\nformat id = 0\nfermi center = 0.5\n"
+            "fermi factor = 4\n" % (len(vec), ", ".join("%.9g" % v for v in vec)))
+
+
+def ref_text(text):
+    return "ebs_ObjectRef to " + text if text else "ebs_ObjectRef to NULL \n"
+
+
+def twin_text(code1, code2):
+    return ("vfh_TwinCue 1.00 cue 1 ref = %scue 2 ref = %s" %
+            (ref_text(float_cue_text(code1)), ref_text(float_cue_text(code2) if code2 is not None else "")))
+
+
+MAPPING_NAMES = ["ls 1 bound", "us 1 bound", "ls 2 bound", "us 2 bound", "ls 1 thr", "us 1 thr",
+                 "min sim", "lth sim", "uth sim", "max sim", "wgt 1", "wgt 2"]
+
+
+def mapping_text(values):
+    return "".join("%s = %.9g\n" % (name, values[name]) for name in MAPPING_NAMES)
+
+
+def twin_score(m, s1, s2):
+    """The four cases in float32; (score, case)."""
+    f = numpy.float32
+    s1 = f(s1)
+
+    def linear(t, lo, hi, low, high):
+        if hi == lo:
+            return low
+        return f(low + f(f(t - lo) / f(hi - lo)) * f(high - low))
+
+    if s1 < m["ls 1 thr"]:
+        return linear(max(s1, m["ls 1 bound"]), m["ls 1 bound"], m["ls 1 thr"], m["min sim"], m["lth sim"]), 1
+    if s1 > m["us 1 thr"]:
+        return linear(min(s1, m["us 1 bound"]), m["us 1 thr"], m["us 1 bound"], m["uth sim"], m["max sim"]), 2
+    if s2 is not None and s2 >= 0:
+        g = f(f(m["wgt 1"] * s1) + f(m["wgt 2"] * f(s2)))
+        lo = f(f(m["wgt 1"] * m["ls 1 thr"]) + f(m["wgt 2"] * m["ls 2 bound"]))
+        hi = f(f(m["wgt 1"] * m["us 1 thr"]) + f(m["wgt 2"] * m["us 2 bound"]))
+        return linear(max(lo, min(g, hi)), lo, hi, m["lth sim"], m["uth sim"]), 3
+    return linear(s1, m["ls 1 thr"], m["us 1 thr"], m["lth sim"], m["uth sim"]), 4
+
+
+def score_of(output):
+    return float(output.split("score = ")[1].split()[0])
+
+
+def check_twins(tool, outdir, rng):
+    folder = os.path.join(outdir, "gallery")
+    os.makedirs(folder, exist_ok=True)
+    probe_codes = [rng.normal(0, 1, 4) for _ in range(2)]
+    probe_codes = [c / numpy.linalg.norm(c) for c in probe_codes]
+    probe = os.path.join(outdir, "probe_twin.txt")
+    with open(probe, "w") as out:
+        out.write(twin_text(*probe_codes))
+    gallery = []
+    for i in range(16):
+        codes = [p + rng.normal(0, 0.2 + 0.1 * i, 4) for p in probe_codes]
+        codes = [c / numpy.linalg.norm(c) for c in codes]
+        path = os.path.join(folder, "twin%02d.txt" % i)
+        with open(path, "w") as out:
+            out.write(twin_text(codes[0], codes[1] if i % 3 else None))
+        gallery.append(path)
+    relators = {}
+    for name in ("vfh_TwinCue1Relator", "vfh_TwinCue2Relator"):
+        relators[name] = os.path.join(outdir, name + ".txt")
+        with open(relators[name], "w") as out:
+            out.write("%s 1.00 relator = ebs_ObjectRef to NULL \n" % name)
+    s1 = [score_of(run(tool, "facecode", "relate", relators["vfh_TwinCue1Relator"], probe, g)) for g in gallery]
+    s2 = [score_of(run(tool, "facecode", "relate", relators["vfh_TwinCue2Relator"], probe, g)) for g in gallery]
+    low, high = numpy.percentile(s1, [30, 75])
+    m = {name: numpy.float32(0) for name in MAPPING_NAMES}
+    m.update({"ls 1 bound": numpy.float32(min(s1) + 0.01), "us 1 bound": numpy.float32(max(s1) - 0.01),
+              "ls 2 bound": numpy.float32(0.1), "us 2 bound": numpy.float32(0.95),
+              "ls 1 thr": numpy.float32(low), "us 1 thr": numpy.float32(high), "min sim": numpy.float32(0),
+              "lth sim": numpy.float32(0.35), "uth sim": numpy.float32(0.75), "max sim": numpy.float32(1),
+              "wgt 1": numpy.float32(0.6), "wgt 2": numpy.float32(0.4)})
+    twin_relator = os.path.join(outdir, "twin_relator.txt")
+    with open(twin_relator, "w") as out:
+        out.write("vfh_TwinRelator 1.00 rel 1 ref = ebs_ObjectRef to NULL \nrel 2 ref = ebs_ObjectRef to NULL \n" +
+                  mapping_text(m))
+    arr_relator = os.path.join(outdir, "twin_arr_relator.txt")
+    with open(arr_relator, "w") as out:
+        out.write("vfh_TwinArrRelator 1.00 \n1.00\nrel 1 ref = ebs_ObjectRef to "
+                  "vfh_TwinCue1Relator 1.00 relator = ebs_ObjectRef to NULL \nsim normer 1 ref = ebs_ObjectRef to "
+                  "NULL \nrel 2 ref = ebs_ObjectRef to vfh_TwinCue2Relator 1.00 relator = ebs_ObjectRef to NULL \n"
+                  "sim normer 2 ref = ebs_ObjectRef to NULL \n" + mapping_text(m))
+    lines = run(tool, "facecode", "gallery", arr_relator, probe, folder).split("\n")
+    listed = {line.split()[0]: float(line.split()[1]) for line in lines if line.strip()}
+    cases = set()
+    for g, a, b in zip(gallery, s1, s2):
+        want, case = twin_score(m, a, b)
+        cases.add(case)
+        got = score_of(run(tool, "facecode", "relate", twin_relator, probe, g))
+        listed_score = listed[os.path.basename(g)]
+        for kind, value in (("twin relator", got), ("gallery relator", listed_score)):
+            if abs(value - float(want)) > 1e-6:
+                sys.exit("%s on %s: %r, the mapping of s1 %r, s2 %r gives %r (case %d)" %
+                         (kind, g, value, a, b, float(want), case))
+    if cases != {1, 2, 3, 4}:
+        sys.exit("twin mapping: only the cases %s were met" % sorted(cases))
+    print("twins: %d scores of both relators as the mapping of s1, s2 (all four cases)" % len(gallery))
+
+
+def check_cascade(tool, outdir, rng):
+    stages = [rng.normal(0, 1, 5).astype(numpy.float32) for _ in range(3)]
+    lows = rng.uniform(-2.0, -0.5, 3).astype(numpy.float32)
+    highs = (lows + rng.uniform(1.5, 3.5, 3)).astype(numpy.float32)
+    path = os.path.join(outdir, "cascade.txt")
+    with open(path, "w") as out:
+        out.write("vfh_ClassifierCascade 1.00 cl arr = ebs_ObjectArr size = 3\n")
+        for stage in stages:
+            out.write("ebs_ObjectRef to ets_FloatVec size = 5 ( %s )\n" % ", ".join("%.9g" % v for v in stage))
+        out.write("ut arr = ebs_FloatArr size = 3 ( %s )\n" % ", ".join("%.9g" % v for v in highs))
+        out.write("lt arr = ebs_FloatArr size = 3 ( %s )\n" % ", ".join("%.9g" % v for v in lows))
+    kinds = set()
+    for _ in range(60):
+        x = rng.normal(0, 0.8, 5).astype(numpy.float32)
+        got = score_of(run(tool, "facecode", "map", path, ",".join("%.9g" % v for v in x)))
+        total, want, kind = numpy.float32(0), None, "undecided"
+        for stage, lo, hi in zip(stages, lows, highs):
+            a = numpy.float32(0)
+            for w, v in zip(stage, x):
+                a = numpy.float32(a + numpy.float32(w * v))
+            if a < lo:
+                want, kind = numpy.float32((a - lo) * numpy.float32(0.25) - numpy.float32(0.5)), "rejected"
+                break
+            if a > hi:
+                want, kind = numpy.float32((a - hi) * numpy.float32(0.25) + numpy.float32(0.5)), "accepted"
+                break
+            total = numpy.float32(total + numpy.float32((a - lo) / (hi - lo)))
+        if want is None:
+            want = numpy.float32(total / numpy.float32(3) - numpy.float32(0.5))
+        kinds.add(kind)
+        if abs(got - float(want)) > 1e-5:
+            sys.exit("cascade: %r for %s, the rule gives %r" % (got, x, float(want)))
+        if (kind == "rejected" and got > -0.5) or (kind == "accepted" and got <= 0.5) or \
+                (kind == "undecided" and not -0.5 <= got <= 0.5):
+            sys.exit("cascade: %r outside the range of a %s input" % (got, kind))
+    print("cascade: 60 random inputs as the stage rule (%s)" % ", ".join(sorted(kinds)))
+
+
 def scenes(rng):
     yield "noise", rng.integers(0, 256, (37, 45)), [0, 1, 2, 4, 9]
     y, x = numpy.mgrid[0:64, 0:70]
@@ -286,6 +437,8 @@ def main():
             checked += bits.size
     print("binarisation: %d pixels of %d images bit for bit as numpy" % (checked, 5))
     check_relators(tool, outdir, rng)
+    check_twins(tool, outdir, rng)
+    check_cascade(tool, outdir, rng)
 
 
 if __name__ == "__main__":
