@@ -7,6 +7,7 @@
 #include "tarsel_legacy/Kernel/common/src/cue/evc_fieldform.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_classtables.h"
 #include "tarsel_legacy/Kernel/common/src/ert_error.h"
+#include "tarsel_legacy/modules/facecode/vfh_bitcount.h"
 #include "tarsel_legacy/modules/facefinder/vfr_hammingdistance.h"
 
 namespace {
@@ -48,6 +49,69 @@ inline uint32 bitImgBits16(const uint32* rowA, int32 xA) {
   uint32 bitsL = rowA[wordL] >> shiftL;
   if (shiftL > 16) bitsL |= rowA[wordL + 1] << (32 - shiftL);
   return bitsL & 0xFFFFu;
+}
+
+// The valid start positions a search covers: x in xs .. xEnd − 1, y in
+// ys .. yEnd − 1.
+struct bitImgSearchArea {
+  int32 xsE, xEndE, ysE, yEndE;
+};
+
+// The best start in the area, column by column: the window bits of every
+// row the column's windows use are taken once, and the errors of all starts
+// of the column are summed row by row (a loop over the starts that the
+// compiler can run in vector lanes). Equal errors: the earlier row, then
+// column, wins.
+template <int32 Patch, int32 Kind>
+[[gnu::always_inline]] inline void bitImgSearch(const vfh_BitImgCue& cueA, const bitImgSearchArea& areaA,
+                                                const uint32* patchA, uint32& bestA, int32& bestXA, int32& bestYA) {
+  const int32 startsL = areaA.yEndE - areaA.ysE;
+  const int32 rowsL = startsL + Patch - 1;
+  std::vector<uint32> columnL(static_cast<size_t>(rowsL));
+  std::vector<uint32> errL(static_cast<size_t>(startsL));
+  for (int32 x = areaA.xsE; x < areaA.xEndE; ++x) {
+    for (int32 r = 0; r < rowsL; ++r) {
+      const uint32* srcL = cueA.row(areaA.ysE + r);
+      columnL[static_cast<size_t>(r)] = Patch == 32 ? bitImgBits32(srcL, x) : bitImgBits16(srcL, x);
+    }
+    uint32* errsL = errL.data();
+    const uint32* colL = columnL.data();
+    for (int32 y = 0; y < startsL; ++y) errsL[y] = 0;
+    if constexpr (Patch == 32) {
+      for (int32 i = 0; i < 32; ++i) {
+        const uint32 wordL = patchA[i];
+        for (int32 y = 0; y < startsL; ++y) errsL[y] += vfh_bitsOf<Kind>(wordL ^ colL[y + i]);
+      }
+    } else {
+      for (int32 i = 0; i < 8; ++i) {
+        const uint32 wordL = patchA[i];
+        for (int32 y = 0; y < startsL; ++y) {
+          errsL[y] += vfh_bitsOf<Kind>(wordL ^ (colL[y + 2 * i] | (colL[y + 2 * i + 1] << 16)));
+        }
+      }
+    }
+    for (int32 y = 0; y < startsL; ++y) {
+      const int32 yL = areaA.ysE + y;
+      if (errsL[y] < bestA || (errsL[y] == bestA && (yL < bestYA || (yL == bestYA && x < bestXA)))) {
+        bestA = errsL[y];
+        bestXA = x;
+        bestYA = yL;
+      }
+    }
+  }
+}
+
+template <int32 Patch>
+VFH_COUNT_TARGET void bitImgSearchCounted(const vfh_BitImgCue& cueA, const bitImgSearchArea& areaA,
+                                          const uint32* patchA, uint32& bestA, int32& bestXA, int32& bestYA) {
+  bitImgSearch<Patch, vfh_countInstruction>(cueA, areaA, patchA, bestA, bestXA, bestYA);
+}
+
+template <int32 Patch>
+VFH_VECTOR_COUNT_TARGET void bitImgSearchVector(const vfh_BitImgCue& cueA, const bitImgSearchArea& areaA,
+                                                const uint32* patchA, uint32& bestA, int32& bestXA,
+                                                int32& bestYA) {
+  bitImgSearch<Patch, vfh_vectorCountInstruction>(cueA, areaA, patchA, bestA, bestXA, bestYA);
 }
 
 }  // namespace
@@ -190,36 +254,21 @@ uint32 vfh_BitImgCue::bestMatch(int32 x0A, int32 y0A, int32 wA, int32 hA, const 
   if (xEndL - 1 > maxXL) throw ert_Error("%s:xA (%i) is out of range", signatureL, maxXL + 1);
   if (yEndL - 1 > maxYL) throw ert_Error("%s:yA (%i) is out of range", signatureL, maxYL + 1);
 
-  // Column by column: the window bits of every row the column's windows
-  // use are taken once.
-  const int32 rowsL = static_cast<int32>(yEndL - ysL) + Patch - 1;
-  std::vector<uint32> columnL(static_cast<size_t>(rowsL));
   uint32 bestL = 0xFFFFFFFFu;
   int32 bestXL = 0;
   int32 bestYL = 0;
-  for (int32 x = static_cast<int32>(xsL); x < xEndL; ++x) {
-    for (int32 r = 0; r < rowsL; ++r) {
-      const uint32* srcL = row(static_cast<int32>(ysL) + r);
-      columnL[static_cast<size_t>(r)] = Patch == 32 ? bitImgBits32(srcL, x) : bitImgBits16(srcL, x);
-    }
-    for (int32 y = static_cast<int32>(ysL); y < yEndL; ++y) {
-      const uint32* windowL = columnL.data() + (y - ysL);
-      uint32 errL;
-      if constexpr (Patch == 32) {
-        errL = hammingDistanceWords(patchA, windowL, 32);
-      } else {
-        uint32 pairsL[8];
-        for (int32 i = 0; i < 8; ++i) pairsL[i] = windowL[2 * i] | (windowL[2 * i + 1] << 16);
-        errL = hammingDistanceWords(patchA, pairsL, 8);
-      }
-      // Rows outer, columns inner: an equal error wins only when earlier in
-      // that order.
-      if (errL < bestL || (errL == bestL && (y < bestYL || (y == bestYL && x < bestXL)))) {
-        bestL = errL;
-        bestXL = x;
-        bestYL = y;
-      }
-    }
+  const bitImgSearchArea areaL{static_cast<int32>(xsL), static_cast<int32>(xEndL), static_cast<int32>(ysL),
+                               static_cast<int32>(yEndL)};
+  switch (vfh_countKind()) {
+    case vfh_vectorCountInstruction:
+      bitImgSearchVector<Patch>(*this, areaL, patchA, bestL, bestXL, bestYL);
+      break;
+    case vfh_countInstruction:
+      bitImgSearchCounted<Patch>(*this, areaL, patchA, bestL, bestXL, bestYL);
+      break;
+    default:
+      bitImgSearch<Patch, vfh_countSwar>(*this, areaL, patchA, bestL, bestXL, bestYL);
+      break;
   }
   bestXA = bestXL;
   bestYA = bestYL;

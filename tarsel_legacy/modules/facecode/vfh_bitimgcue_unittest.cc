@@ -10,6 +10,7 @@
 #include "tarsel_legacy/Kernel/common/src/ebs_intarr.h"
 #include "tarsel_legacy/Kernel/common/src/ert_error.h"
 #include "tarsel_legacy/Kernel/common/src/testsupport.h"
+#include "tarsel_legacy/modules/facecode/vfh_bitcount.h"
 #include "tarsel_legacy/modules/facefinder/vfr_creatortestsupport.h"
 #include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
@@ -212,6 +213,19 @@ TEST_F(VfhBitImgCueTest, BestMatchOrderAndRange) {
   EXPECT_EQ(cueL.bestMatch16(20, 0, 40, 30, halfL, bestXL, bestYL), 0u);
   EXPECT_EQ(bestXL, 28);
   EXPECT_EQ(bestYL, 9);
+}
+
+// The count without the processor's instructions, which machines without
+// them take, counts as the instruction does.
+TEST_F(VfhBitImgCueTest, BitCountsAgree) {
+  uint32 seedL = 3u;
+  for (int32 i = 0; i < 1000; ++i) {
+    seedL = seedL * 1664525u + 1013904223u;
+    const uint32 wordL = i < 2 ? (i == 0 ? 0u : 0xFFFFFFFFu) : seedL;
+    EXPECT_EQ(vfh_bitsOf<vfh_countSwar>(wordL), static_cast<uint32>(__builtin_popcount(wordL))) << wordL;
+  }
+  EXPECT_GE(vfh_countKind(), vfh_countSwar);
+  EXPECT_LE(vfh_countKind(), vfh_vectorCountInstruction);
 }
 
 TEST_F(VfhBitImgCueTest, StoredFormAndAssignment) {

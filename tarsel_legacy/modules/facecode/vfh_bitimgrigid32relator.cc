@@ -3,7 +3,7 @@
 #include "tarsel_legacy/Kernel/common/src/cue/evc_fieldform.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_classtables.h"
 #include "tarsel_legacy/Kernel/common/src/ert_error.h"
-#include "tarsel_legacy/modules/facefinder/vfr_hammingdistance.h"
+#include "tarsel_legacy/modules/facecode/vfh_bitcount.h"
 #include "tarsel_legacy/modules/facecode/vfh_bitimgcue.h"
 #include "tarsel_legacy/modules/facecode/vfh_bitimgrelator.h"
 
@@ -15,10 +15,22 @@ constexpr const char* rigidTypedSimSignature =
     "float vfh_BitImgRigid32Relator::sim( const vfh_BitImgCue& cue1A, const vfh_BitImgCue& cue2A ) "
     "const";
 
-}  // namespace
+// The errors of the 65 vertical shifts of one horizontal shift: for every
+// row of the block, its word against the strip's words of all shifts at
+// once (a loop over the shifts that the compiler can run in vector lanes).
+template <int32 Count>
+[[gnu::always_inline]] inline void rigidShiftErrors(const uint32* refA, const uint32* shiftedA, uint32* errA) {
+  for (int32 d = 0; d < 65; ++d) errA[d] = 0;
+  for (int32 i = 0; i < 32; ++i) {
+    const uint32 refL = refA[i];
+    const uint32* windowL = shiftedA + i;
+    for (int32 d = 0; d < 65; ++d) errA[d] += vfh_bitsOf<Count>(refL ^ windowL[d]);
+  }
+}
 
-ets_Int2DVec vfh_rigid32BlockMatch(const vfh_BitImgCue& cue1A, const vfh_BitImgCue& cue2A,
-                                   int32 columnA, int32 blockRowA) {
+template <int32 Count>
+[[gnu::always_inline]] inline ets_Int2DVec rigidBlockMatch(const vfh_BitImgCue& cue1A, const vfh_BitImgCue& cue2A,
+                                                            int32 columnA, int32 blockRowA) {
   uint32 refL[32];
   for (int32 i = 0; i < 32; ++i) refL[i] = cue1A.row(32 * blockRowA + i)[columnA];
   // The strip of 96 rows from one block row above, two word columns joined
@@ -26,6 +38,7 @@ ets_Int2DVec vfh_rigid32BlockMatch(const vfh_BitImgCue& cue1A, const vfh_BitImgC
   const int32 firstRowL = 32 * (blockRowA - 1);
   uint64 stripL[96];
   uint32 shiftedL[96];
+  uint32 errL[65];
   uint32 bestErrL = 0xFFFFFFFFu;
   ets_Int2DVec bestL;
   for (int32 pass = 0; pass < 2; ++pass) {
@@ -41,16 +54,41 @@ ets_Int2DVec vfh_rigid32BlockMatch(const vfh_BitImgCue& cue1A, const vfh_BitImgC
       // first pixel, bit 32 of the joined rows.
       const int32 shiftL = pass == 0 ? 32 + dx : dx;
       for (int32 j = 0; j < 96; ++j) shiftedL[j] = static_cast<uint32>(stripL[j] >> shiftL);
-      for (int32 dy = -32; dy <= 32; ++dy) {
-        const uint32 errL = hammingDistanceWords(refL, shiftedL + 32 + dy, 32);
-        if (errL < bestErrL) {
-          bestErrL = errL;
-          bestL = ets_Int2DVec(dx, dy);
+      rigidShiftErrors<Count>(refL, shiftedL, errL);
+      // dy from -32 on: the first smallest error wins.
+      for (int32 d = 0; d < 65; ++d) {
+        if (errL[d] < bestErrL) {
+          bestErrL = errL[d];
+          bestL = ets_Int2DVec(dx, d - 32);
         }
       }
     }
   }
   return bestL;
+}
+
+VFH_COUNT_TARGET ets_Int2DVec rigidBlockMatchCounted(const vfh_BitImgCue& cue1A, const vfh_BitImgCue& cue2A,
+                                                     int32 columnA, int32 blockRowA) {
+  return rigidBlockMatch<vfh_countInstruction>(cue1A, cue2A, columnA, blockRowA);
+}
+
+VFH_VECTOR_COUNT_TARGET ets_Int2DVec rigidBlockMatchVector(const vfh_BitImgCue& cue1A, const vfh_BitImgCue& cue2A,
+                                                           int32 columnA, int32 blockRowA) {
+  return rigidBlockMatch<vfh_vectorCountInstruction>(cue1A, cue2A, columnA, blockRowA);
+}
+
+}  // namespace
+
+ets_Int2DVec vfh_rigid32BlockMatch(const vfh_BitImgCue& cue1A, const vfh_BitImgCue& cue2A, int32 columnA,
+                                   int32 blockRowA) {
+  switch (vfh_countKind()) {
+    case vfh_vectorCountInstruction:
+      return rigidBlockMatchVector(cue1A, cue2A, columnA, blockRowA);
+    case vfh_countInstruction:
+      return rigidBlockMatchCounted(cue1A, cue2A, columnA, blockRowA);
+    default:
+      return rigidBlockMatch<vfh_countSwar>(cue1A, cue2A, columnA, blockRowA);
+  }
 }
 
 const ebs_ClassId& vfh_BitImgRigid32Relator::staticClassId() { return vfh_classIdArr[0x19]; }
