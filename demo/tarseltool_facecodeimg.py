@@ -19,6 +19,11 @@ then dy), every score the python labelling and run score exactly; the
 shifted copy moves by (3, -2) everywhere and scores above 0.8, the
 unrelated image below 0.3.
 
+Converter: `tarseltool facecode convert` with bit-image converters whose
+reference layout is the face's own (both the rigid and the warping path)
+writes an id cue of a bit-image cue that must equal numpy's binarisation of
+the rectangle between the corner nodes, bit for bit.
+
 Twin codes and the cascade: random twin cues of float codes (some without
 a second code) scored by `tarseltool facecode relate` with the single-code
 relators (s1, s2) and the two-stage twin relator, and by `facecode gallery`
@@ -302,6 +307,46 @@ def score_of(output):
     return float(output.split("score = ")[1].split()[0])
 
 
+FACE_NODES = [(0, 44, 50, 0), (1, 84, 50, 0), (2, 64, 70, 0), (3, 52, 90, 0), (4, 76, 90, 0)]
+
+
+def converter_text(warp_image, radius):
+    graph = graph_text(FACE_NODES + [(10, 20, 24, 0), (11, 100, 110, 0)])
+    return ("vfh_BitImgConverter \nepi_Module version = 2.01\nmodule id = 0\nprocess approved only = true\n1.02\n"
+            "lm ref = ebs_ObjectRef to NULL \nref graph = ebs_ObjectRef to %seye distance = 40\n"
+            "warp image = %s\nwarp graph = false\nulc id = 10\nllc id = 11\nfilter radius = %d\n"
+            "store graph = true\nmin eye distance = -1\nmin confidence = -1\n" %
+            (graph, "true" if warp_image else "false", radius))
+
+
+def check_converter(tool, outdir, rng):
+    image = blob_canvas(rng, 128)
+    pgm = os.path.join(outdir, "face128.pgm")
+    write_pgm(pgm, image)
+    graph = os.path.join(outdir, "face128_graph.txt")
+    with open(graph, "w") as out:
+        out.write(graph_text(FACE_NODES))
+    for warp_image in (False, True):
+        for radius in (2, 4):
+            converter = os.path.join(outdir, "bitimg_converter_%d_%d.txt" % (warp_image, radius))
+            with open(converter, "w") as out:
+                out.write(converter_text(warp_image, radius))
+            cue = os.path.join(outdir, "bitimg_converted_%d_%d.txt" % (warp_image, radius))
+            run(tool, "facecode", "convert", converter, pgm, graph, cue)
+            with open(cue) as source:
+                if not source.read().startswith("evc_IdCue"):
+                    sys.exit("convert did not write an id cue")
+            width, words = read_cue(cue)
+            _, expected = binarise(image[24:110, 20:100], radius)
+            if width != 80 or words.shape != expected.shape:
+                sys.exit("converter: %d wide, %s words; expected 80, %s" % (width, words.shape, expected.shape))
+            wrong = numpy.count_nonzero(words != expected)
+            if wrong:
+                sys.exit("converter (warp image %s, radius %d): %d of %d words differ from numpy" %
+                         (warp_image, radius, wrong, words.size))
+    print("converter: the coded rectangle of both paths bit for bit as numpy")
+
+
 def check_twins(tool, outdir, rng):
     folder = os.path.join(outdir, "gallery")
     os.makedirs(folder, exist_ok=True)
@@ -437,6 +482,7 @@ def main():
             checked += bits.size
     print("binarisation: %d pixels of %d images bit for bit as numpy" % (checked, 5))
     check_relators(tool, outdir, rng)
+    check_converter(tool, outdir, rng)
     check_twins(tool, outdir, rng)
     check_cascade(tool, outdir, rng)
 
