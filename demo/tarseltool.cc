@@ -86,6 +86,10 @@
 //   tarseltool facecode convert|compare ...   face-code converters and the
 //                                            bit-vector array relator
 //                                            (demo/tarseltool_facecode.h)
+//   tarseltool facecode binarize|relate|gallery|map ...
+//                                            bit-image and twin codes, their
+//                                            relators and the scalar maps
+//                                            (demo/tarseltool_facecodeimg.h)
 //   tarseltool facevector CREATOR IMAGE GRAPH [all]
 //   tarseltool facevector gabor|tables ...
 //   tarseltool vecmap MODEL X1,X2,...|IMAGE  a stored feature-vector creator's
