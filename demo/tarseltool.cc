@@ -86,6 +86,10 @@
 //   tarseltool facecode convert|compare ...   face-code converters and the
 //                                            bit-vector array relator
 //                                            (demo/tarseltool_facecode.h)
+//   tarseltool facecode binarize|relate|gallery|map ...
+//                                            bit-image and twin codes, their
+//                                            relators and the scalar maps
+//                                            (demo/tarseltool_facecodeimg.h)
 //   tarseltool facevector CREATOR IMAGE GRAPH [all]
 //   tarseltool facevector gabor|tables ...
 //   tarseltool vecmap MODEL X1,X2,...|IMAGE  a stored feature-vector creator's
@@ -129,6 +133,7 @@
 #include "demo/tarseltool_precision.h"
 #include "demo/tarseltool_bitfeature.h"
 #include "demo/tarseltool_bitscan.h"
+#include "demo/tarseltool_facecodeimg.h"
 #include "demo/tarseltool_feature.h"
 #include "demo/tarseltool_trafo.h"
 #include "demo/tarseltool_gabor.h"
@@ -210,9 +215,9 @@ int usage() {
                "       tarseltool facecode compare RELATOR A.words B.words\n"
                "       tarseltool trafo MODEL IMAGE GRAPH OUT\n"
                "       tarseltool landmark MODEL IMAGE GRAPH [TRACE]\n"
-               "       tarseltool --jobs\n%s%s%s%s%s",
+               "       tarseltool --jobs\n%s%s%s%s%s%s",
                tarselImageUsage, tarselDrawUsage, tarselBitFeatureUsage, tarselBitScanUsage,
-               tarselFaceDetectUsage, tarselClassifyUsage, tarselRecognitionUsage);
+               tarselFaceDetectUsage, tarselClassifyUsage, tarselRecognitionUsage, tarselFaceCodeImgUsage);
   return 2;
 }
 
@@ -283,6 +288,10 @@ int run(int argc, char** argv) {
   }
   if (std::strcmp(commandL, "image") == 0 || std::strcmp(commandL, "draw") == 0) {
     const int statusL = tarselDrawCommand(argc, argv);
+    if (statusL >= 0) return statusL;
+  }
+  if (std::strcmp(commandL, "facecode") == 0) {
+    const int statusL = tarselFaceCodeImgCommand(argc, argv);
     if (statusL >= 0) return statusL;
   }
   if (std::strcmp(commandL, "coder") == 0) {

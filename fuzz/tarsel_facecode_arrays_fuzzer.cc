@@ -1,8 +1,10 @@
 // Reads the input as two exported bit-vector array codes of 32-bit words
 // (the first word gives the first array's length in words, the rest is the
 // second), each copied into a buffer of exactly its length, and compares them
-// with the bit-vector array relator. It must end in a similarity or an
-// error, reading nothing past either buffer.
+// with the bit-vector array relator, then as two exported twin arrays with
+// the twin relator over bit-vector array relators. Each must end in a
+// similarity (a finite score for the twin relator) or an error, reading
+// nothing past either buffer.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +13,7 @@
 
 #include "tarsel_legacy/Kernel/common/src/ert_error.h"
 #include "tarsel_legacy/modules/facecode/vfh_bitvecarrcuerelator.h"
+#include "tarsel_legacy/modules/facecode/vfh_twinrelator.h"
 #include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dataA, size_t sizeA) {
@@ -32,6 +35,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dataA, size_t sizeA) {
   static const vfh_BitVecArrCueRelator relatorL;
   try {
     const float simL = relatorL.sim(aL.data(), static_cast<int32>(firstL), bL.data(), static_cast<int32>(secondL));
+    if (!(simL >= 0.0f && simL <= 1.0f)) __builtin_trap();
+  } catch (const ert_Error&) {
+  }
+  static const vfh_TwinRelator twinL = [] {
+    vfh_TwinRelator relatorL;
+    relatorL.rel1RefE.assign(vfh_BitVecArrCueRelator());
+    relatorL.rel2RefE.assign(vfh_BitVecArrCueRelator());
+    relatorL.mappingE.us1BoundE = 1.0f;
+    relatorL.mappingE.us2BoundE = 1.0f;
+    relatorL.mappingE.ls1ThrE = 0.3f;
+    relatorL.mappingE.us1ThrE = 0.8f;
+    relatorL.mappingE.lthSimE = 0.3f;
+    relatorL.mappingE.uthSimE = 0.8f;
+    relatorL.mappingE.maxSimE = 1.0f;
+    relatorL.mappingE.wgt1E = 0.5f;
+    relatorL.mappingE.wgt2E = 0.5f;
+    return relatorL;
+  }();
+  try {
+    const float simL = twinL.sim(aL.data(), static_cast<int32>(firstL), bL.data(), static_cast<int32>(secondL));
     if (!(simL >= 0.0f && simL <= 1.0f)) __builtin_trap();
   } catch (const ert_Error&) {
   }
