@@ -4,11 +4,13 @@
 
 #include "tarsel_legacy/Kernel/common/src/ebs_startup.h"
 #include "tarsel_legacy/modules/quantcode/vqc_addvecmap.h"
+#include "tarsel_legacy/modules/quantcode/vqc_cue.h"
 #include "tarsel_legacy/modules/quantcode/vqc_fd2absvecmap.h"
 #include "tarsel_legacy/modules/quantcode/vqc_identityvecmap.h"
 #include "tarsel_legacy/modules/quantcode/vqc_l2normvecmap.h"
 #include "tarsel_legacy/modules/quantcode/vqc_pairavgvecmap.h"
 #include "tarsel_legacy/modules/quantcode/vqc_prjvecmap.h"
+#include "tarsel_legacy/modules/quantcode/vqc_quantizer.h"
 #include "tarsel_legacy/modules/quantcode/vqc_scalevecmap.h"
 #include "tarsel_legacy/modules/quantcode/vqc_subvecmap.h"
 #include "tarsel_legacy/modules/quantcode/vqc_vecmaparrchnvecmap.h"
@@ -16,6 +18,10 @@
 
 ebs_Object* vqc_create(uint32 classIdA) {
   switch (classIdA & 0xFFFu) {
+    case 0x002:
+      return new (std::nothrow) vqc_Cue;
+    case 0x004:
+      return new (std::nothrow) vqc_Quantizer;
     case 0x005:
       return new (std::nothrow) vqc_VecMapArrChnVecMap;
     case 0x006:
