@@ -11,6 +11,7 @@
 #include "tarsel_legacy/modules/quantcode/vqc_pairavgvecmap.h"
 #include "tarsel_legacy/modules/quantcode/vqc_prjvecmap.h"
 #include "tarsel_legacy/modules/quantcode/vqc_quantizer.h"
+#include "tarsel_legacy/modules/quantcode/vqc_relator.h"
 #include "tarsel_legacy/modules/quantcode/vqc_scalevecmap.h"
 #include "tarsel_legacy/modules/quantcode/vqc_subvecmap.h"
 #include "tarsel_legacy/modules/quantcode/vqc_vecmaparrchnvecmap.h"
@@ -20,6 +21,8 @@ ebs_Object* vqc_create(uint32 classIdA) {
   switch (classIdA & 0xFFFu) {
     case 0x002:
       return new (std::nothrow) vqc_Cue;
+    case 0x003:
+      return new (std::nothrow) vqc_Relator;
     case 0x004:
       return new (std::nothrow) vqc_Quantizer;
     case 0x005:
