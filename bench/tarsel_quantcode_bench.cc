@@ -4,14 +4,19 @@
 // plain loop's time over ours; goal at least 4), at group fractions 0, 0.5
 // and 1; and the same relator with an early-termination ladder on codes of
 // different faces ("words_read" per comparison, "speed_ratio" against the
-// comparison without the ladder).
+// comparison without the ladder). And the face-image codec on a 200 x 240
+// crop beside a memcpy of the same bytes ("x_memcpy" is our time over the
+// memcpy's; goals: encoding within 200 times, decoding within 150 times).
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "bench/tarsel_bench_util.h"
 #include "benchmark/benchmark.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_intobj.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_objectset.h"
+#include "tarsel_legacy/modules/pretemplate/vpt_jpv.h"
 #include "tarsel_legacy/modules/quantcode/vqc_relator.h"
 #include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
@@ -128,6 +133,53 @@ void BM_QuantRelatorEarlyStop(benchmark::State& state) {
   state.counters["words_read"] = comparedL > 0 ? static_cast<double>(readL) / static_cast<double>(comparedL) : 0;
 }
 BENCHMARK(BM_QuantRelatorEarlyStop)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// state.range(0): 0 encode, 1 decode.
+void BM_FaceImageCodec(benchmark::State& state) {
+  qsd_init();
+  eim_ByteImage imageL;
+  imageL.size(200, 240);
+  for (int32 y = 0; y < 240; ++y) {
+    for (int32 x = 0; x < 200; ++x) {
+      const double vL = 90 + 0.2 * x + 40 * std::sin(x * 0.11) * std::cos(y * 0.07) +
+                        ((x - 100) * (x - 100) / 4900.0 + (y - 120) * (y - 120) / 8100.0 < 1 ? 60 : 0);
+      imageL.dataE[y * 200 + x] = static_cast<uint8>(vL);
+    }
+  }
+  const vpt_Jpv jpvL;
+  ebs_ByteArr codedL;
+  jpvL.encode(imageL, codedL);
+  eim_ByteImage decodedL;
+  std::vector<uint8> copyL(static_cast<size_t>(imageL.sizeE));
+  constexpr int32 repeats = 10;
+  double ours = 0, baseline = 0;
+  for (auto _ : state) {
+    const double took = TimeOf([&] {
+      for (int32 r = 0; r < repeats; ++r) {
+        if (state.range(0) == 0) {
+          jpvL.encode(imageL, codedL);
+          benchmark::DoNotOptimize(codedL.dataE);
+        } else {
+          jpvL.decode(codedL, decodedL);
+          benchmark::DoNotOptimize(decodedL.dataE);
+        }
+      }
+    });
+    ours += took;
+    state.SetIterationTime(took);
+    baseline += TimeOf([&] {
+      for (int32 r = 0; r < repeats; ++r) {
+        std::memcpy(copyL.data(), imageL.dataE, copyL.size());
+        benchmark::DoNotOptimize(copyL.data());
+        benchmark::ClobberMemory();
+      }
+    });
+  }
+  Report(state, ours, baseline, copyL.size() * repeats);
+  state.counters["x_memcpy"] = baseline > 0 ? ours / baseline : 0;
+  state.counters["coded_bytes"] = codedL.sizeE;
+}
+BENCHMARK(BM_FaceImageCodec)->DenseRange(0, 1)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

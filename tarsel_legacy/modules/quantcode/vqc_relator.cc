@@ -48,6 +48,31 @@ inline uint32 relatorNibbleSum(uint32 wordA) {
   return (bytesL * 0x01010101u) >> 24;
 }
 
+typedef uint16 vqcHalves __attribute__((vector_size(16)));
+
+// The word products of four word pairs at once: the words' 16-bit halves in
+// the lanes of one vector, four nibbles per lane. Σ ab of a lane's four
+// nibbles stays within 900 and Σ a + Σ b within 120.
+inline void relatorFourWords(const uint32* aA, const uint32* bA, int32 outA[4]) {
+  vqcHalves aL;
+  vqcHalves bL;
+  __builtin_memcpy(&aL, aA, sizeof aL);
+  __builtin_memcpy(&bL, bA, sizeof bL);
+  const vqcHalves maskL = {15, 15, 15, 15, 15, 15, 15, 15};
+  vqcHalves productL = (aL & maskL) * (bL & maskL);
+  vqcHalves sumL = (aL & maskL) + (bL & maskL);
+  for (int32 shiftL = 4; shiftL < 16; shiftL += 4) {
+    const vqcHalves naL = (aL >> shiftL) & maskL;
+    const vqcHalves nbL = (bL >> shiftL) & maskL;
+    productL += naL * nbL;
+    sumL += naL + nbL;
+  }
+  for (int32 k = 0; k < 4; ++k) {
+    outA[k] = 4 * static_cast<int32>(productL[2 * k] + productL[2 * k + 1]) -
+              30 * static_cast<int32>(sumL[2 * k] + sumL[2 * k + 1]) + 1800;
+  }
+}
+
 }  // namespace
 
 // Σ over the eight nibbles of (2a − 15) · (2b − 15), from the nibble
@@ -203,18 +228,20 @@ double vqc_Relator::fourBitSim(const uint32* aA, const uint32* bA, int32* wordsR
   const float* uL = weightsE.dataE;
   const int32 eL = valueWordsE;
   const int32 wL = wordsE;
-  double sL = 0.0;
+  // One sum per nibble position, so that the eight chains run side by
+  // side.
+  double laneL[8] = {};
   for (int32 k = 0; k < eL; ++k) {
     const uint32 aL = aA[k];
     const uint32 bL = bA[k];
     const float* wgtL = uL + 8 * k;
-    int32 dL[8];
     for (int32 i = 0; i < 8; ++i) {
-      dL[i] = (2 * static_cast<int32>((aL >> (4 * i)) & 15u) - 15) *
-              (2 * static_cast<int32>((bL >> (4 * i)) & 15u) - 15);
+      const int32 dL = (2 * static_cast<int32>((aL >> (4 * i)) & 15u) - 15) *
+                       (2 * static_cast<int32>((bL >> (4 * i)) & 15u) - 15);
+      laneL[i] += static_cast<double>(wgtL[i]) * dL;
     }
-    for (int32 i = 0; i < 8; ++i) sL += static_cast<double>(wgtL[i]) * dL[i];
   }
+  double sL = ((laneL[0] + laneL[1]) + (laneL[2] + laneL[3])) + ((laneL[4] + laneL[5]) + (laneL[6] + laneL[7]));
   const float* wordWgtL = uL + 8 * eL - eL;
   int32 posL = eL;
   const int32 stagesL = trmThrArrE.sizeE;
@@ -227,11 +254,11 @@ double vqc_Relator::fourBitSim(const uint32* aA, const uint32* bA, int32* wordsR
     }
   }
   // Four words per step, then the rest.
+  int32 dL[4];
   for (; posL + 4 <= wL; posL += 4) {
-    sL += static_cast<double>(wordWgtL[posL]) * vqcWordProduct(aA[posL], bA[posL]) +
-          static_cast<double>(wordWgtL[posL + 1]) * vqcWordProduct(aA[posL + 1], bA[posL + 1]) +
-          static_cast<double>(wordWgtL[posL + 2]) * vqcWordProduct(aA[posL + 2], bA[posL + 2]) +
-          static_cast<double>(wordWgtL[posL + 3]) * vqcWordProduct(aA[posL + 3], bA[posL + 3]);
+    relatorFourWords(aA + posL, bA + posL, dL);
+    sL += static_cast<double>(wordWgtL[posL]) * dL[0] + static_cast<double>(wordWgtL[posL + 1]) * dL[1] +
+          static_cast<double>(wordWgtL[posL + 2]) * dL[2] + static_cast<double>(wordWgtL[posL + 3]) * dL[3];
   }
   for (; posL < wL; ++posL) sL += static_cast<double>(wordWgtL[posL]) * vqcWordProduct(aA[posL], bA[posL]);
   if (wordsReadA != nullptr) *wordsReadA = wL;

@@ -1,9 +1,5 @@
 #include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
-EBS_REFUSING_FACTORY(vpt, false)
-
-EBS_REGISTRATION_STEP(vpt, vbs_registerLib)
-
 void vqc_init() {
   EBS_RUN_ONCE();
   vbs_init();
@@ -31,14 +27,6 @@ void vfv_init() {
   EBS_RUN_ONCE();
   vfr_init();
   vfv_register();
-}
-
-void vpt_init() {
-  EBS_RUN_ONCE();
-  vbs_init();
-  vde_init();
-  evc_init();
-  vpt_register();
 }
 
 void vop_init() {
