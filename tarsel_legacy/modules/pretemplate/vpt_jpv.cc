@@ -122,8 +122,11 @@ void vpt_Jpv::encodePlane(const uint8* planeA, int32 strideA, int32 widthA, int3
       outA.push_back(static_cast<uint8>(127 - bL));
       for (int32 k = aL; k >= 0; --k) outA.push_back(static_cast<uint8>(valueL[k] >> 8));
       for (int32 k = bL; k >= 0; --k) outA.push_back(static_cast<uint8>(valueL[k]));
-      upL[static_cast<size_t>(i)] = dcL;
-      leftL = dcL;
+      // The next blocks are predicted from the mean the decoder will see,
+      // so that the rounding of the means does not add up along the image.
+      const int32 decodedDcL = (static_cast<int32>(valueL[0] & 0xFFFFu) - 32896) * stepE[0] + predL;
+      upL[static_cast<size_t>(i)] = decodedDcL;
+      leftL = decodedDcL;
     }
   }
 }

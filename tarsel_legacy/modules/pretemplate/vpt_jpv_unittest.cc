@@ -125,6 +125,22 @@ TEST(VptJpvTest, RoundTripsWithinTheQuantisationBound) {
   EXPECT_GE(jpvPsnr(imageL, decodedL), 30.0) << codedL.sizeE;
   EXPECT_LT(codedL.sizeE, 200 * 240 / 4);
 
+  // Slow ramps: the rounding of the block means does not build up along
+  // the rows and columns.
+  eim_ByteImage rampL;
+  rampL.size(1024, 256);
+  for (int32 i = 0; i < rampL.sizeE; ++i) rampL.dataE[i] = static_cast<uint8>(60 + (i % 1024) / 8 - (i / 1024) / 9);
+  ebs_ByteArr rampCodedL;
+  jpvL.encode(rampL, rampCodedL);
+  eim_ByteImage rampBackL;
+  jpvL.decode(rampCodedL, rampBackL);
+  int32 worstL = 0;
+  for (int32 i = 0; i < rampL.sizeE; ++i) {
+    const int32 dL = std::abs(static_cast<int32>(rampL.dataE[i]) - rampBackL.dataE[i]);
+    worstL = dL > worstL ? dL : worstL;
+  }
+  EXPECT_LE(worstL, 2);
+
   // Coarser outside the ellipse: radius 50 and 4 times the steps make the
   // corners worse than the middle.
   vpt_Jpv coarseL;

@@ -7,13 +7,25 @@
 #include "tarsel_legacy/modules/detector/vde_startup.h"
 #include "tarsel_legacy/modules/pretemplate/vpt_jpv.h"
 #include "tarsel_legacy/modules/pretemplate/vpt_jpvparam.h"
+#include "tarsel_legacy/modules/pretemplate/vpt_jpvprecue.h"
+#include "tarsel_legacy/modules/pretemplate/vpt_jpvprecuecreator.h"
+#include "tarsel_legacy/modules/pretemplate/vpt_sclprecue.h"
+#include "tarsel_legacy/modules/pretemplate/vpt_sclprecuecreator.h"
 
 ebs_Object* vpt_create(uint32 classIdA) {
   switch (classIdA & 0xFFFu) {
+    case 0x001:
+      return new (std::nothrow) vpt_SclPreCue;
+    case 0x002:
+      return new (std::nothrow) vpt_SclPreCueCreator;
     case 0x003:
       return new (std::nothrow) vpt_JpvParam;
     case 0x004:
       return new (std::nothrow) vpt_Jpv;
+    case 0x005:
+      return new (std::nothrow) vpt_JpvPreCue;
+    case 0x006:
+      return new (std::nothrow) vpt_JpvPreCueCreator;
     default:
       break;
   }
