@@ -1,14 +1,5 @@
 #include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
-void vqc_init() {
-  EBS_RUN_ONCE();
-  vbs_init();
-  vfr_init();
-  vpt_init();
-  vop_init();
-  vqc_register();
-}
-
 void vlf_init() {
   EBS_RUN_ONCE();
   vde_init();
@@ -27,13 +18,6 @@ void vfv_init() {
   EBS_RUN_ONCE();
   vfr_init();
   vfv_register();
-}
-
-void vop_init() {
-  EBS_RUN_ONCE();
-  vbs_init();
-  ets_init();
-  vop_register();
 }
 
 void qsd_init() {

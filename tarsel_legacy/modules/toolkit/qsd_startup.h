@@ -36,14 +36,11 @@
 #include "tarsel_legacy/modules/facevector/vfv_startup.h"
 #include "tarsel_legacy/modules/facecode/vfh_startup.h"
 
-// After vbs, vfr, vpt and vop.
-void vqc_init();
 void vlf_init();
 // The colour detector library brings up the detector library first.
 void vcf_init();
 // After vfr.
 void vfv_init();
-void vop_init();
 
 // Brings up the whole library once: the initialisers of vbs, vfr, vfh, vpf,
 // vqc, vgc, vlf, vcs, vcf, vfv and vtr, in this order.
