@@ -96,6 +96,10 @@
 //                                            vector, the Gabor kernel, and a
 //                                            stored vector or image map's
 //                                            output (demo/tarseltool_facevector.h)
+//   tarseltool facecode enrol|match ...      quantised face codes made by a
+//   tarseltool pretemplate make|restore ...  stored converter and compared,
+//                                            pre-templates made and restored
+//                                            (demo/tarseltool_quantcode.h)
 //   tarseltool trafo MODEL IMAGE GRAPH OUT   the normalised patch of a stored
 //                                            patch transform and its graph
 //   tarseltool landmark MODEL IMAGE GRAPH [TRACE]
@@ -127,6 +131,7 @@
 #include "demo/tarseltool_erf.h"
 #include "demo/tarseltool_facecode.h"
 #include "demo/tarseltool_facevector.h"
+#include "demo/tarseltool_quantcode.h"
 #include "demo/tarseltool_satscan.h"
 #include "demo/tarseltool_pyramidsat.h"
 #include "demo/tarseltool_recognition.h"
@@ -209,6 +214,8 @@ int usage() {
                "       tarseltool precision tile|merge ...\n"
                "       tarseltool pose vec|mat CONV < LINES\n"
                "       tarseltool facevector CREATOR IMAGE GRAPH [all]\n"
+               "       tarseltool facecode enrol CONVERTER IMAGE GRAPH OUT.words | facecode match RELATOR A.words B.words\n"
+               "       tarseltool pretemplate make CREATOR IMAGE GRAPH OUT | pretemplate restore PRETEMPLATE IMAGE GRAPH\n"
                "       tarseltool facevector gabor IMAGE X Y KX KY SIGMA LNPREC | facevector tables\n"
                "       tarseltool vecmap MODEL X1,X2,...|IMAGE\n"
                "       tarseltool facecode convert CONVERTER IMAGE GRAPH OUT\n"
@@ -360,6 +367,12 @@ int run(int argc, char** argv) {
   }
   if (std::strcmp(commandL, "facevector") == 0 || std::strcmp(commandL, "vecmap") == 0) {
     const int codeL = tarselRunFaceVector(argc - 1, argv + 1);
+    return codeL == 2 ? usage() : codeL;
+  }
+  if ((std::strcmp(commandL, "facecode") == 0 && argc > 2 &&
+       (std::strcmp(argv[2], "enrol") == 0 || std::strcmp(argv[2], "match") == 0)) ||
+      std::strcmp(commandL, "pretemplate") == 0) {
+    const int codeL = tarselRunQuantCode(argc - 1, argv + 1);
     return codeL == 2 ? usage() : codeL;
   }
   if (std::strcmp(commandL, "facecode") == 0) {

@@ -3,12 +3,19 @@
 #include <new>
 
 #include "tarsel_legacy/Kernel/common/src/ebs_startup.h"
+#include "tarsel_legacy/modules/facefinder/vfr_startup.h"
+#include "tarsel_legacy/modules/pretemplate/vpt_startup.h"
+#include "tarsel_legacy/modules/vectorop/vop_startup.h"
+#include "tarsel_legacy/modules/quantcode/vqc_converter.h"
 #include "tarsel_legacy/modules/quantcode/vqc_addvecmap.h"
+#include "tarsel_legacy/modules/quantcode/vqc_cue.h"
 #include "tarsel_legacy/modules/quantcode/vqc_fd2absvecmap.h"
 #include "tarsel_legacy/modules/quantcode/vqc_identityvecmap.h"
 #include "tarsel_legacy/modules/quantcode/vqc_l2normvecmap.h"
 #include "tarsel_legacy/modules/quantcode/vqc_pairavgvecmap.h"
 #include "tarsel_legacy/modules/quantcode/vqc_prjvecmap.h"
+#include "tarsel_legacy/modules/quantcode/vqc_quantizer.h"
+#include "tarsel_legacy/modules/quantcode/vqc_relator.h"
 #include "tarsel_legacy/modules/quantcode/vqc_scalevecmap.h"
 #include "tarsel_legacy/modules/quantcode/vqc_subvecmap.h"
 #include "tarsel_legacy/modules/quantcode/vqc_vecmaparrchnvecmap.h"
@@ -16,6 +23,14 @@
 
 ebs_Object* vqc_create(uint32 classIdA) {
   switch (classIdA & 0xFFFu) {
+    case 0x001:
+      return new (std::nothrow) vqc_Converter;
+    case 0x002:
+      return new (std::nothrow) vqc_Cue;
+    case 0x003:
+      return new (std::nothrow) vqc_Relator;
+    case 0x004:
+      return new (std::nothrow) vqc_Quantizer;
     case 0x005:
       return new (std::nothrow) vqc_VecMapArrChnVecMap;
     case 0x006:
@@ -43,3 +58,12 @@ ebs_Object* vqc_create(uint32 classIdA) {
 }
 
 EBS_REGISTRATION_STEP(vqc, vbs_registerLib)
+
+void vqc_init() {
+  EBS_RUN_ONCE();
+  vbs_init();
+  vfr_init();
+  vpt_init();
+  vop_init();
+  vqc_register();
+}

@@ -1,18 +1,5 @@
 #include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
-EBS_REFUSING_FACTORY(vpt, false)
-
-EBS_REGISTRATION_STEP(vpt, vbs_registerLib)
-
-void vqc_init() {
-  EBS_RUN_ONCE();
-  vbs_init();
-  vfr_init();
-  vpt_init();
-  vop_init();
-  vqc_register();
-}
-
 void vlf_init() {
   EBS_RUN_ONCE();
   vde_init();
@@ -31,21 +18,6 @@ void vfv_init() {
   EBS_RUN_ONCE();
   vfr_init();
   vfv_register();
-}
-
-void vpt_init() {
-  EBS_RUN_ONCE();
-  vbs_init();
-  vde_init();
-  evc_init();
-  vpt_register();
-}
-
-void vop_init() {
-  EBS_RUN_ONCE();
-  vbs_init();
-  ets_init();
-  vop_register();
 }
 
 void qsd_init() {

@@ -3,7 +3,7 @@
 // that does not yet have its own beside its classes. Including this header
 // also declares those of the libraries that do (ebs, vbs, ets, egr, eim, ege, egp,
 // evc, egc, enn, est, erf, vbf, vde, vfs, vlf, epi, vpf,
-// vcf, vfr, vcl, vop, vqc, vfv, vcs, vgc, vtr, vfh).
+// vcf, vfr, vcl, vop, vqc, vpt, vfv, vcs, vgc, vtr, vfh).
 #ifndef TARSEL_TOOLKIT_QSD_STARTUP_H_
 #define TARSEL_TOOLKIT_QSD_STARTUP_H_
 
@@ -32,21 +32,15 @@
 #include "tarsel_legacy/modules/tracker/vtr_startup.h"
 #include "tarsel_legacy/modules/vectorop/vop_startup.h"
 #include "tarsel_legacy/modules/quantcode/vqc_startup.h"
+#include "tarsel_legacy/modules/pretemplate/vpt_startup.h"
 #include "tarsel_legacy/modules/facevector/vfv_startup.h"
 #include "tarsel_legacy/modules/facecode/vfh_startup.h"
 
-// These factories create none of their classes yet (ebs_refuseCreate).
-// After vbs, vfr, vpt and vop.
-void vqc_init();
 void vlf_init();
 // The colour detector library brings up the detector library first.
 void vcf_init();
 // After vfr.
 void vfv_init();
-ebs_Object* vpt_create(uint32 classIdA);
-void vpt_init();
-void vpt_register();
-void vop_init();
 
 // Brings up the whole library once: the initialisers of vbs, vfr, vfh, vpf,
 // vqc, vgc, vlf, vcs, vcf, vfv and vtr, in this order.

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "tarsel_legacy/Kernel/common/src/ebs_startup.h"
+#include "tarsel_legacy/Kernel/common/src/geometry/ets_startup.h"
 #include "tarsel_legacy/modules/vectorop/vop_addvecmap.h"
 #include "tarsel_legacy/modules/vectorop/vop_cubvecmap.h"
 #include "tarsel_legacy/modules/vectorop/vop_fd2absvecmap.h"
@@ -59,3 +60,10 @@ ebs_Object* vop_create(uint32 classIdA) {
 }
 
 EBS_REGISTRATION_STEP(vop, vbs_registerLib)
+
+void vop_init() {
+  EBS_RUN_ONCE();
+  vbs_init();
+  ets_init();
+  vop_register();
+}

@@ -1,6 +1,5 @@
-// The factory and registration step of the vector-operator library; its
-// initialiser stays with the start-up of the whole library
-// (tarsel_legacy/modules/toolkit).
+// The factory, registration step and initialiser of the vector-operator
+// library.
 #ifndef TARSEL_VECTOROP_VOP_STARTUP_H_
 #define TARSEL_VECTOROP_VOP_STARTUP_H_
 
@@ -12,5 +11,7 @@
 // implemented"), indices beyond the table too ("not registred").
 ebs_Object* vop_create(uint32 classIdA);
 void vop_register();
+// Once: the base v-library and the geometry library, then this one.
+void vop_init();
 
 #endif  // TARSEL_VECTOROP_VOP_STARTUP_H_

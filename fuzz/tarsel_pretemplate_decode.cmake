@@ -1,0 +1,1 @@
+vesk_fuzzer(NAME tarsel_pretemplate_decode DEPS tarsel_pretemplate tarsel_toolkit)

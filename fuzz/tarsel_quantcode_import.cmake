@@ -1,0 +1,1 @@
+vesk_fuzzer(NAME tarsel_quantcode_import DEPS tarsel_quantcode tarsel_toolkit)
