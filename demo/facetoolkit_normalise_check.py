@@ -19,6 +19,8 @@ import sys
 
 import numpy as np
 
+from pgmfile import read_pgm
+
 W, H = 320, 240
 
 
@@ -57,13 +59,6 @@ def graph_text(landmarks):
         lines.append("  id = %4i bf = 2147483648 pos = ( %.6f, %.6f, 0 )" % (node, x, y))
     lines.append("end_of_nodes")
     return "\n".join(lines) + "\n"
-
-
-def read_pgm(path):
-    data = open(path, "rb").read()
-    m = re.match(rb"P5\n(\d+) (\d+)\n255\n", data)
-    w, h = int(m.group(1)), int(m.group(2))
-    return np.frombuffer(data[m.end():], dtype=np.uint8).reshape(h, w)
 
 
 def rigid_fit(src, dst):
@@ -143,9 +138,9 @@ def main():
     want_box = np.concatenate([final.min(axis=0), final.max(axis=0)])
     expect(np.allclose(box, want_box, atol=0.02), "face box %s, numpy %s" % (box, want_box))
     expect(np.all((want_box[:2] > 0) & (want_box[2:] < 128)), "face box inside the image")
-    out = read_pgm(os.path.join(work, "out.pgm"))
+    out = read_pgm(os.path.join(work, "out.pgm"), exact=True)
     expect(out.shape == (128, 128), "normalised image %s" % (out.shape,))
-    copy = read_pgm(os.path.join(work, "copy.pgm"))
+    copy = read_pgm(os.path.join(work, "copy.pgm"), exact=True)
     expect(copy.shape == frame.shape and np.array_equal(copy, frame), "copied frame differs")
     expect(values.get("visual cue id") == "1", "visual cue id %s" % values.get("visual cue id"))
     expect(values.get("pose", "none") != "none", "no pose")

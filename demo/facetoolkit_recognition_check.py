@@ -28,6 +28,8 @@ import sys
 
 import numpy as np
 
+from pgmfile import read_pgm
+
 NODES = [0, 1, 2, 3, 4, 5, 6, 9, 10, 11, 12, 13, 45]
 CONVERTERS = ["conv_gabor", "conv_direct", "conv_gradphase", "conv_highres", "conv_jets",
               "conv_fused"]
@@ -40,19 +42,6 @@ def run(*args):
         sys.exit("%s failed (%d):\n%s%s" % (" ".join(str(a) for a in args), done.returncode,
                                              done.stdout, done.stderr))
     return done.stdout
-
-
-def read_pgm(path):
-    """A binary PGM (comment lines in the header skipped)."""
-    with open(path, "rb") as f:
-        data = f.read()
-    fields, at = [], 0
-    while len(fields) < 4:
-        end = data.index(b"\n", at)
-        fields += data[at:end].split(b"#")[0].split()
-        at = end + 1
-    width, height = int(fields[1]), int(fields[2])
-    return np.frombuffer(data[at:at + width * height], np.uint8).reshape(height, width)
 
 
 def graph_text(points):

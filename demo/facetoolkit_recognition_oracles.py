@@ -42,7 +42,8 @@ import sys
 import numpy as np
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from facetoolkit_recognition_check import NODES, read_pgm, run, write_graph  # noqa: E402
+from facetoolkit_recognition_check import NODES, run, write_graph  # noqa: E402
+from pgmfile import read_pgm  # noqa: E402
 from job_lines import JobTool  # noqa: E402
 
 # 2 pi / 65536 and its inverse, and 1 / pi, as the definitions give them.

@@ -17,32 +17,7 @@ import sys
 
 import numpy
 
-
-def write_pgm(path, image):
-    with open(path, "wb") as out:
-        out.write(b"P5\n%d %d\n255\n" % (image.shape[1], image.shape[0]))
-        out.write(image.astype(numpy.uint8).tobytes())
-
-
-def read_pgm(path):
-    with open(path, "rb") as source:
-        data = source.read()
-    fields = []
-    pos = 0
-    while len(fields) < 4:
-        while data[pos:pos + 1].isspace():
-            pos += 1
-        if data[pos:pos + 1] == b"#":
-            while data[pos:pos + 1] not in (b"\n", b""):
-                pos += 1
-            continue
-        start = pos
-        while not data[pos:pos + 1].isspace():
-            pos += 1
-        fields.append(data[start:pos])
-    assert fields[0] == b"P5", fields
-    width, height = int(fields[1]), int(fields[2])
-    return numpy.frombuffer(data[pos + 1:pos + 1 + width * height], numpy.uint8).reshape(height, width)
+from pgmfile import read_pgm, write_pgm
 
 
 def box_sums(image, radius):

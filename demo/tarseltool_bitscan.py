@@ -29,6 +29,7 @@ import numpy
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from tarseltool_bitimage import bit_image  # noqa: E402
+from pgmfile import read_pgm, write_pgm  # noqa: E402
 
 STEP = 1.07177
 F32 = numpy.float32
@@ -98,33 +99,6 @@ def first_stage(scene, model):
             break
         scale = nxt
     return found
-
-
-def write_pgm(path, image):
-    with open(path, "wb") as out:
-        out.write(b"P5\n%d %d\n255\n" % (image.shape[1], image.shape[0]))
-        out.write(image.astype(numpy.uint8).tobytes())
-
-
-def read_pgm(path):
-    with open(path, "rb") as source:
-        data = source.read()
-    # The header: magic, width, height, maximum; '#' lines are comments.
-    fields, pos = [], 0
-    while len(fields) < 4:
-        while data[pos:pos + 1].isspace():
-            pos += 1
-        if data[pos:pos + 1] == b"#":
-            pos = data.index(b"\n", pos) + 1
-            continue
-        end = pos
-        while not data[end:end + 1].isspace():
-            end += 1
-        fields.append(data[pos:end])
-        pos = end
-    width, height = int(fields[1]), int(fields[2])
-    pixels = data[pos + 1:pos + 1 + width * height]
-    return numpy.frombuffer(pixels, numpy.uint8).reshape(height, width)
 
 
 def run(*args):

@@ -26,7 +26,7 @@ import numpy as np
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from job_lines import JobTool  # noqa: E402
-from tarseltool_filters import write_pgm  # noqa: E402
+from pgmfile import write_pgm  # noqa: E402
 
 SIZE = 128
 CENTRE = (64.0, 60.0)

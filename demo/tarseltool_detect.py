@@ -36,6 +36,8 @@ import sys
 
 import numpy
 
+from pgmfile import read_pgm
+
 TOOL, FACEMODEL, SYNTH, WORK = sys.argv[1:5]
 MODELS = sys.argv[5] if len(sys.argv) > 5 else None
 STEP = 1.1
@@ -55,14 +57,6 @@ def check(ok, text):
     print(("ok   " if ok else "FAIL ") + text)
     if not ok:
         failures.append(text)
-
-
-def read_pgm(path):
-    with open(path, "rb") as f:
-        data = f.read()
-    m = re.match(rb"P5\s+(?:#[^\n]*\n\s*)*(\d+)\s+(\d+)\s+(\d+)\s", data)
-    w, h = int(m.group(1)), int(m.group(2))
-    return numpy.frombuffer(data[m.end():m.end() + w * h], numpy.uint8).reshape(h, w)
 
 
 def detect(model, image, *options):

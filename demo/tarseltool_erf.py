@@ -24,24 +24,13 @@ import sys
 
 import numpy
 
+from pgmfile import read_pgm, write_pgm
+
 TOOL, FACEMODEL, SYNTH, OUT = sys.argv[1:5]
 
 
 def run(*args):
     return subprocess.run(list(args), check=True, capture_output=True, text=True).stdout
-
-
-def read_pgm(path):
-    data = open(path, "rb").read()
-    parts = data.split(maxsplit=4)
-    width, height = int(parts[1]), int(parts[2])
-    return numpy.frombuffer(parts[4][: width * height], numpy.uint8).reshape(height, width)
-
-
-def write_pgm(path, image):
-    with open(path, "wb") as out:
-        out.write(b"P5\n%d %d\n255\n" % (image.shape[1], image.shape[0]))
-        out.write(image.astype(numpy.uint8).tobytes())
 
 
 def array_field(text, label):

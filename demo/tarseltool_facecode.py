@@ -28,33 +28,15 @@ import sys
 
 import numpy as np
 
+from pgmfile import write_pgm
+from tarselrun import run, write
+
 # Landmarks of the drawn face: eyes 0 and 1 (20 pixels apart), then brows,
 # nose, mouth corners, chin.
 NODES = [(0, 70, 70), (1, 90, 70), (2, 66, 58), (3, 94, 58), (4, 80, 84),
          (5, 71, 96), (6, 89, 96), (7, 80, 110)]
 SIDE = 180
 PATCH = 16
-
-
-def run(tool, *args):
-    done = subprocess.run([tool] + [str(a) for a in args], capture_output=True, text=True)
-    if done.returncode != 0:
-        sys.exit("tarseltool %s failed: %s" % (" ".join(str(a) for a in args), done.stderr))
-    return done.stdout
-
-
-def write(path, text):
-    with open(path, "w") as out:
-        out.write(text)
-    return path
-
-
-def write_pgm(path, image):
-    image = np.asarray(image, dtype=np.uint8)
-    with open(path, "wb") as out:
-        out.write(b"P5\n%d %d\n255\n" % (image.shape[1], image.shape[0]))
-        out.write(image.tobytes())
-    return path
 
 
 def graph_text(nodes):

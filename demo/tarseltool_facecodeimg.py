@@ -40,7 +40,8 @@ import sys
 import numpy
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from tarseltool_bitimage import box_sums, write_pgm  # noqa: E402
+from pgmfile import write_pgm  # noqa: E402
+from tarseltool_bitimage import box_sums  # noqa: E402
 
 
 def run(tool, *args):

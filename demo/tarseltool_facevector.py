@@ -24,23 +24,12 @@ usage: tarseltool_facevector.py TARSELTOOL WORKDIR
 """
 import math
 import os
-import subprocess
 import sys
 
 import numpy as np
 
-
-def run(tool, *args):
-    done = subprocess.run([tool] + [str(a) for a in args], capture_output=True, text=True)
-    if done.returncode != 0:
-        sys.exit("tarseltool %s failed: %s" % (" ".join(str(a) for a in args), done.stderr))
-    return done.stdout
-
-
-def write(path, text):
-    with open(path, "w") as out:
-        out.write(text)
-    return path
+from pgmfile import write_pgm
+from tarselrun import run, write
 
 
 def numbers(text):
@@ -50,14 +39,6 @@ def numbers(text):
 
 def csv(values):
     return ",".join("%.9g" % v for v in values)
-
-
-def write_pgm(path, image):
-    image = np.asarray(image, dtype=np.uint8)
-    with open(path, "wb") as out:
-        out.write(b"P5\n%d %d\n255\n" % (image.shape[1], image.shape[0]))
-        out.write(image.tobytes())
-    return path
 
 
 def float_vec(values):

@@ -26,6 +26,8 @@ import sys
 
 import numpy
 
+from pgmfile import read_pgm, write_pgm
+
 TOOL, FACEMODEL, SYNTH, OUT = sys.argv[1:5]
 F32 = numpy.float32
 FAILURES = []
@@ -38,20 +40,6 @@ def run(*args):
 def check(ok, text):
     if not ok:
         FAILURES.append(text)
-
-
-def read_pgm(path):
-    """A binary PGM as written by synthfaces.py (three header lines)."""
-    data = open(path, "rb").read()
-    magic, size, depth, pixels = data.split(b"\n", 3)
-    width, height = (int(v) for v in size.split())
-    return numpy.frombuffer(pixels[: width * height], numpy.uint8).reshape(height, width)
-
-
-def write_pgm(path, image):
-    with open(path, "wb") as out:
-        out.write(b"P5\n%d %d\n255\n" % (image.shape[1], image.shape[0]))
-        out.write(image.astype(numpy.uint8).tobytes())
 
 
 def tables(image):

@@ -25,34 +25,7 @@ import numpy as np
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from job_lines import JobTool  # noqa: E402
-
-
-def write_pgm(path, pixels):
-    height, width = pixels.shape
-    with open(path, "wb") as f:
-        f.write(b"P5\n%d %d\n255\n" % (width, height) + pixels.astype(np.uint8).tobytes())
-
-
-def read_pgm(path):
-    data = open(path, "rb").read()
-    fields = []
-    pos = 0
-    while len(fields) < 4:
-        while data[pos:pos + 1].isspace():
-            pos += 1
-        if data[pos:pos + 1] == b"#":
-            pos = data.index(b"\n", pos) + 1
-            continue
-        end = pos
-        while not data[end:end + 1].isspace():
-            end += 1
-        fields.append(data[pos:end])
-        pos = end
-    assert fields[0] == b"P5" and fields[3] == b"255", fields
-    width, height = int(fields[1]), int(fields[2])
-    pixels = np.frombuffer(data[pos + 1:], dtype=np.uint8).astype(np.int64)
-    assert pixels.size == width * height, (path, pixels.size, width, height)
-    return pixels.reshape(height, width)
+from pgmfile import read_pgm, write_pgm  # noqa: E402
 
 
 def reduce2(p):
@@ -170,7 +143,7 @@ def main():
         level = inputs[name]
         sizes = []
         for i in range(depth):
-            got = read_pgm(os.path.join(out, "level%d.pgm" % i))
+            got = read_pgm(os.path.join(out, "level%d.pgm" % i), exact=True).astype(np.int64)
             assert np.array_equal(got, level), (name, i)
             sizes.append("%dx%d" % (got.shape[1], got.shape[0]))
             level = reduce2(level)
@@ -194,7 +167,8 @@ def main():
         assert status == 0, err
         inverse = [float(v) for v in text.split()]
         expected = filter_warp(inputs[name], inverse, w, h, max_step)
-        assert np.array_equal(read_pgm(out), expected), (name, cx, cy, scale, angle, max_step)
+        got = read_pgm(out, exact=True).astype(np.int64)
+        assert np.array_equal(got, expected), (name, cx, cy, scale, angle, max_step)
         checked += 1
 
     for name, rect in (("frame", None), ("odd", None), ("frame", (100, 50, 400, 300)),
@@ -204,7 +178,8 @@ def main():
         args += [str(v) for v in rect] if rect else []
         _, status, err = tool.run(args + [out])
         assert status == 0, err
-        assert np.array_equal(read_pgm(out), equalized(inputs[name], rect)), (name, rect)
+        got = read_pgm(out, exact=True).astype(np.int64)
+        assert np.array_equal(got, equalized(inputs[name], rect)), (name, rect)
         checked += 1
 
     for name in inputs:

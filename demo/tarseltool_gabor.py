@@ -25,7 +25,7 @@ import numpy as np
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from job_lines import JobTool  # noqa: E402
-from tarseltool_filters import read_pgm, write_pgm  # noqa: E402
+from pgmfile import read_pgm, write_pgm  # noqa: E402
 
 
 def run(tool, *args):
@@ -134,7 +134,8 @@ def check_jets(tool, work, rng):
         pyr = os.path.join(work, "pyr%d" % case)
         os.makedirs(pyr, exist_ok=True)
         run(tool, "image", "pyramid", src, 4, pyr)
-        levels_img = [read_pgm(os.path.join(pyr, "level%d.pgm" % i)) for i in range(4)]
+        levels_img = [read_pgm(os.path.join(pyr, "level%d.pgm" % i), exact=True).astype(np.int64)
+                      for i in range(4)]
         for levels, dirs, maximum, factor, sigma, prec in params:
             ks = bank(levels, dirs, maximum, factor)
             for x, y in points:

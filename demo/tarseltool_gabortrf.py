@@ -22,23 +22,16 @@ usage: tarseltool_gabortrf.py TARSELTOOL WORKDIR
 import math
 import os
 import struct
-import subprocess
 import sys
 
 import numpy as np
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from tarseltool_graph import write_graph  # noqa: E402
+from tarselrun import run  # noqa: E402
 
 UNITS = 65536.0 / (2.0 * math.pi)
 BANK = (5, 8, 1.5707963, 0.70710678, 6.2831853, 10.0)
-
-
-def run(tool, *args):
-    result = subprocess.run([tool, *[str(a) for a in args]], capture_output=True, text=True)
-    if result.returncode != 0:
-        sys.exit("tarseltool %s failed: %s" % (" ".join(str(a) for a in args), result.stderr))
-    return result.stdout
 
 
 def wrap(values):

@@ -25,6 +25,9 @@ import sys
 
 import numpy as np
 
+from pgmfile import write_pgm
+from tarselrun import run
+
 TOLERANCE = 1e-3
 
 
@@ -41,13 +44,6 @@ def write_graph(path, ids, points, hex_groups=False):
             groups = "0X80000000" if hex_groups else "2147483648"
             f.write("  id = %4i bf = %s pos = ( %.9g, %.9g, %.9g )\n" % (node_id, groups, x, y, z))
         f.write("end_of_nodes\n")
-
-
-def run(tool, *args):
-    result = subprocess.run([tool, *args], capture_output=True, text=True)
-    if result.returncode != 0:
-        sys.exit("tarseltool %s failed: %s" % (" ".join(args), result.stderr))
-    return result.stdout
 
 
 def numbers(line, label):
@@ -118,12 +114,6 @@ def expected_transform(a, b, complete):
             d = -d
         m[2] = [-o / d, -v / d, d]
     return m
-
-
-def write_pgm(path, pixels):
-    with open(path, "wb") as f:
-        f.write(b"P5\n%d %d\n255\n" % (pixels.shape[1], pixels.shape[0]))
-        f.write(pixels.astype(np.uint8).tobytes())
 
 
 def expected_depth(pixels, x, y, factor, min_count):

@@ -25,6 +25,7 @@ import numpy as np
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from job_lines import JobTool  # noqa: E402
+from pgmfile import parse_pgm, write_pgm  # noqa: E402
 
 
 def luminance(r, g, b):
@@ -284,14 +285,11 @@ def tiff_bad():
 
 # ------------------------------------------------ readers of the tool's files
 
-def read_pgm(data):
-    """Our PGM files: "P5\\n#\\nW H\\n255\\n" and the bytes."""
+def read_pgm_rows(data):
+    """Our PGM files: "P5\\n#\\nW H\\n255\\n" and the bytes, as rows of numbers."""
     lines = data.split(b"\n", 4)
     assert lines[0] == b"P5" and lines[1] == b"#" and lines[3] == b"255", lines[:4]
-    width, height = map(int, lines[2].split())
-    pixels = lines[4]
-    assert len(pixels) == width * height, (len(pixels), width, height)
-    return [list(pixels[y * width:(y + 1) * width]) for y in range(height)]
+    return parse_pgm(data, exact=True).tolist()
 
 
 def read_ppm_grey(data):
@@ -445,12 +443,6 @@ def np_warp(src, a11, a12, a21, a22, tx, ty, width, height):
     return out
 
 
-def write_pgm(path, rows):
-    with open(path, "wb") as f:
-        f.write(b"P5\n%d %d\n255\n" % (len(rows[0]), len(rows)) +
-                b"".join(bytes(r) for r in rows))
-
-
 # ------------------------------------------------------------------- checks
 
 def all_fixtures():
@@ -499,7 +491,7 @@ def main():
             f.write(data)
         base = name.rsplit(".", 1)[0]
         run_ok("convert", path(name), path(base + ".out.pgm"))
-        got = read_pgm(read_file(base + ".out.pgm"))
+        got = read_pgm_rows(read_file(base + ".out.pgm"))
         if got != pixels:
             failures.append("%s: pixels %s, expected %s" % (name, got, pixels))
             continue
@@ -510,7 +502,7 @@ def main():
             if reader is not None and reader(read_file(base + ".out" + form)) != pixels:
                 failures.append("%s: the %s file holds other pixels" % (name, form))
             run_ok("convert", path(base + ".out" + form), path(base + ".back.pgm"))
-            if read_pgm(read_file(base + ".back.pgm")) != pixels:
+            if read_pgm_rows(read_file(base + ".back.pgm")) != pixels:
                 failures.append("%s: %s and back changed the pixels" % (name, form))
 
     for name, (data, text) in bad.items():
@@ -536,14 +528,14 @@ def main():
             failures.append("rescale %d: covered %r, expected %r" % (i, out, covered))
         if out != "0 0 %d %d" % (len(src[0]) - dx, len(src) - dy):
             failures.append("rescale %d: covered %r, numpy %d %d" % (i, out, dx, dy))
-        if read_pgm(read_file("rescale%d.out.pgm" % i)) != expected:
+        if read_pgm_rows(read_file("rescale%d.out.pgm" % i)) != expected:
             failures.append("rescale %d: pixels differ from numpy's" % i)
 
     # Rotation by 0 and the warps.
     src = [[rnd.randrange(256) for _ in range(9)] for _ in range(7)]
     write_pgm(path("warp.in.pgm"), src)
     run_ok("rotate", path("warp.in.pgm"), 0, 4, 3, path("rotate0.pgm"))
-    if read_pgm(read_file("rotate0.pgm")) != src:
+    if read_pgm_rows(read_file("rotate0.pgm")) != src:
         failures.append("rotate by 0 changed the image")
     for i, args in enumerate([(1, 0, 0, 1, 0, 0, 9, 7),
                               (0, -1, 1, 0, 6, 0, 7, 9),
@@ -551,13 +543,13 @@ def main():
                               (0.8, -0.3, 0.3, 0.8, 2.5, -1.25, 12, 10),
                               (2, 0.5, -0.25, 1.5, -3, 4, 11, 13)]):
         run_ok("warp", path("warp.in.pgm"), *args, path("warp%d.pgm" % i))
-        got = read_pgm(read_file("warp%d.pgm" % i))
+        got = read_pgm_rows(read_file("warp%d.pgm" % i))
         if got != np_warp(src, *args):
             failures.append("warp %r: pixels differ from numpy's" % (args,))
         if i == 0 and got != src:
             failures.append("the identity warp changed the image")
     # The quarter turn moves pixels exactly: OUT(u, v) = IN(v, 6 - u).
-    turned = read_pgm(read_file("warp1.pgm"))
+    turned = read_pgm_rows(read_file("warp1.pgm"))
     if turned != [[src[6 - u][v] for u in range(7)] for v in range(9)]:
         failures.append("the quarter-turn warp did not move the pixels")
 

@@ -17,21 +17,9 @@ import sys
 
 import numpy
 
+from pgmfile import read_pgm, write_pgm
+
 f32 = numpy.float32
-
-
-def read_pgm(path):
-    with open(path, "rb") as f:
-        data = f.read()
-    parts = data.split(maxsplit=4)
-    w, h = int(parts[1]), int(parts[2])
-    return numpy.frombuffer(parts[4][: w * h], numpy.uint8).reshape(h, w)
-
-
-def write_pgm(path, image):
-    with open(path, "wb") as out:
-        out.write(b"P5\n%d %d\n255\n" % (image.shape[1], image.shape[0]))
-        out.write(image.astype(numpy.uint8).tobytes())
 
 
 def rint(x):

@@ -20,56 +20,16 @@ usage: tarseltool_quantcode.py TARSELTOOL WORKDIR
 """
 import os
 import struct
-import subprocess
 import sys
 
 import numpy as np
 
+from pgmfile import read_pgm, write_pgm
+from tarselrun import run, write
+
 RNG = np.random.default_rng(1234)
 # Eyes (ids 0 and 1) 2 apart, nose, mouth corners; in eye-distance units.
 MODEL = {0: (-1.0, 0.0), 1: (1.0, 0.0), 2: (0.0, 1.0), 3: (-0.7, 1.8), 4: (0.7, 1.8)}
-
-
-def run(tool, *args, stdin=None):
-    done = subprocess.run([tool] + [str(a) for a in args], capture_output=True, text=True, input=stdin)
-    if done.returncode != 0:
-        sys.exit("tarseltool %s failed: %s" % (" ".join(str(a) for a in args), done.stderr))
-    return done.stdout
-
-
-def write(path, text):
-    with open(path, "w") as out:
-        out.write(text)
-    return path
-
-
-def write_pgm(path, image):
-    image = np.clip(np.rint(image), 0, 255).astype(np.uint8)
-    with open(path, "wb") as out:
-        out.write(b"P5\n%d %d\n255\n" % (image.shape[1], image.shape[0]))
-        out.write(image.tobytes())
-    return path
-
-
-def read_pgm(path):
-    with open(path, "rb") as f:
-        data = f.read()
-    # The header's fields (magic, width, height, maximum), comment lines
-    # skipped, then one blank and the pixels.
-    fields, pos = [], 0
-    while len(fields) < 4:
-        while data[pos:pos + 1].isspace():
-            pos += 1
-        if data[pos:pos + 1] == b"#":
-            pos = data.index(b"\n", pos) + 1
-            continue
-        end = pos
-        while not data[end:end + 1].isspace():
-            end += 1
-        fields.append(data[pos:end])
-        pos = end
-    width, height = int(fields[1]), int(fields[2])
-    return np.frombuffer(data[pos + 1:pos + 1 + width * height], dtype=np.uint8).reshape(height, width)
 
 
 def read_words(path):
@@ -184,7 +144,7 @@ def main():
     jobs = []
     for k in range(500):
         image, nodes = draw(identity(), 96, 96, 48 + RNG.uniform(-3, 3), 40 + RNG.uniform(-3, 3), RNG.uniform(11, 14))
-        jobs.append("facevector\t%s\t%s\t%s\tall" % (creator, write_pgm(p("train%03d.pgm" % k), image),
+        jobs.append("facevector\t%s\t%s\t%s\tall" % (creator, write_pgm(p("train%03d.pgm" % k), image, clip=True),
                                                      write(p("train%03d.graph" % k), graph_text(nodes))))
     out = run(tool, "--jobs", stdin="\n".join(jobs) + "\n")
     vectors = np.array([[float(v) for v in line[len("first = "):].split(",")]
@@ -211,7 +171,8 @@ def main():
         faces["other%d" % k] = draw(identity(), 96, 96, 48, 40, 12.5)
     words = {}
     for name, (image, nodes) in faces.items():
-        img, grf = write_pgm(p(name + ".pgm"), image), write(p(name + ".graph"), graph_text(nodes))
+        img = write_pgm(p(name + ".pgm"), image, clip=True)
+        grf = write(p(name + ".graph"), graph_text(nodes))
         run(tool, "facecode", "enrol", converter, img, grf, p(name + ".words"))
         words[name] = read_words(p(name + ".words"))
         vec = np.array([float(v) for v in run(tool, "facevector", creator, img, grf, "all")
@@ -260,7 +221,8 @@ def main():
                         "factor = 7\nbase =   40\nradius = 100\nout down exp = 0\n\ny ref contrast = -1\n")
     # Node mean at (160, 158): the crop centre (160, 134) on a pixel.
     image, nodes = draw(identity(), 320, 320, 160, 130.4, 30)
-    img, grf = write_pgm(p("big.pgm"), image), write(p("big.graph"), graph_text(nodes))
+    img = write_pgm(p("big.pgm"), image, clip=True)
+    grf = write(p("big.graph"), graph_text(nodes))
     run(tool, "pretemplate", "make", pre_creator, img, grf, p("face.pre"))
     run(tool, "pretemplate", "restore", p("face.pre"), p("restored.pgm"), p("restored.graph"))
     restored = read_pgm(p("restored.pgm"))

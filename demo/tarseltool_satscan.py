@@ -27,19 +27,14 @@ import sys
 
 import numpy
 
+from pgmfile import read_pgm
+
 TOOL, FACEMODEL, SYNTH, OUT = sys.argv[1:5]
 f32 = numpy.float32
 
 
 def run(*args):
     return subprocess.run(list(args), check=True, capture_output=True, text=True).stdout
-
-
-def read_pgm(path):
-    data = open(path, "rb").read()
-    parts = data.split(maxsplit=4)
-    width, height = int(parts[1]), int(parts[2])
-    return numpy.frombuffer(parts[4][: width * height], numpy.uint8).reshape(height, width)
 
 
 def array_field(text, label):

@@ -22,32 +22,13 @@ import sys
 
 import numpy as np
 
+from pgmfile import read_pgm, write_pgm
+from tarselrun import run
+
 PARALLEL = 3.4028234663852886e38
 MIN_TONE = 0.1
 HALF_SQRT2 = 0.7071067811865476
 TOLERANCE = 0.1
-
-
-def run(tool, *args):
-    result = subprocess.run([tool, *args], capture_output=True, text=True)
-    if result.returncode != 0:
-        sys.exit("tarseltool %s failed: %s" % (" ".join(args), result.stderr))
-    return result.stdout
-
-
-def write_pgm(path, image):
-    height, width = image.shape
-    with open(path, "wb") as f:
-        f.write(b"P5\n%d %d\n255\n" % (width, height) + image.astype(np.uint8).tobytes())
-
-
-def read_pgm(path):
-    data = open(path, "rb").read()
-    lines = data.split(b"\n", 4)
-    assert lines[0] == b"P5" and lines[3] == b"255", lines[:4]
-    width, height = map(int, lines[2].split())
-    assert len(lines[4]) == width * height
-    return np.frombuffer(lines[4], dtype=np.uint8).reshape(height, width).astype(np.int64)
 
 
 def write_graph(path, points):
@@ -347,11 +328,13 @@ def main():
 
     for width, f in ((5, 0.8), (2, 0.5), (40, 0.9), (3, 1.0), (0, 0.7)):
         run(tool, "image", "tonedown", src, "border", str(width), repr(f), out)
-        compare("border %d %g" % (width, f), read_pgm(out), border_form(img, width, f))
+        compare("border %d %g" % (width, f), read_pgm(out, exact=True).astype(np.int64),
+                border_form(img, width, f))
     for rect, width, f in (((8, 6, 30, 24), 4, 0.7), ((-5, -3, 20, 50), 3, 0.8),
                            ((35, 2, 60, 28), 6, 0.6), ((10, 10, 12, 30), 5, 0.8)):
         run(tool, "image", "tonedown", src, "rect", *map(str, rect), str(width), repr(f), out)
-        compare("rect %s %d %g" % (rect, width, f), read_pgm(out), rect_form(img, *rect, width, f))
+        compare("rect %s %d %g" % (rect, width, f), read_pgm(out, exact=True).astype(np.int64),
+                rect_form(img, *rect, width, f))
     for corners in ([(12, 8), (28, 6), (33, 18), (20, 25), (9, 17)],
                     [(10, 10), (30, 10), (30, 20), (10, 20)],
                     [(-5, 5), (45, 3), (20, 35)]):
@@ -360,12 +343,13 @@ def main():
             write_graph(graph, order)
             for avg_type, f in ((0, 0.8), (1, 0.7), (0, 1.0)):
                 run(tool, "image", "tonedown", src, "polygon", graph, str(avg_type), repr(f), out)
-                compare("polygon %s %d %g" % (order, avg_type, f), read_pgm(out),
+                compare("polygon %s %d %g" % (order, avg_type, f), read_pgm(out, exact=True).astype(np.int64),
                         polygon_form(img, list(order), avg_type, f))
 
     for dw, dh in ((20, 15), (97, 61), (3, 1), (1, 4), (41, 30)):
         run(tool, "image", "interpolate", src, str(dw), str(dh), out)
-        compare("interpolate %dx%d" % (dw, dh), read_pgm(out), interpolated(img, dw, dh))
+        compare("interpolate %dx%d" % (dw, dh), read_pgm(out, exact=True).astype(np.int64),
+                interpolated(img, dw, dh))
 
     # Refusals: the factor outside (0, 1], a negative band.
     for args in (("border", "2", "0"), ("border", "2", "1.5"), ("border", "-1", "0.5")):
@@ -391,7 +375,7 @@ def main():
                      (x, y, tuple(drawn[y, x]), img[y, x]))
     grey = os.path.join(work, "drawn.pgm")
     run(tool, "image", "convert", bmp, grey)
-    back = read_pgm(grey)
+    back = read_pgm(grey, exact=True).astype(np.int64)
     green = (38469 * 255 + 32768) >> 16
     for x, y in nodes:
         assert back[y, x] == green, (x, y, back[y, x])

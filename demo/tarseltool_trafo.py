@@ -28,6 +28,8 @@ import sys
 
 import numpy
 
+from pgmfile import read_pgm, write_pgm
+
 TOOL, OUT = sys.argv[1:3]
 RECT = sys.argv[3] if len(sys.argv) > 3 else None
 os.makedirs(OUT, exist_ok=True)
@@ -55,19 +57,6 @@ def trafo_text(enforce):
             "ref distance = vde_RefDistance 1.00 id1 = 0 id2 = 1 value = %g\n"
             "offset = ( %g, %g )\nhist equalization = false\n"
             % ("true" if enforce else "false", W, H, DISTANCE, OFFSET[0], OFFSET[1]))
-
-
-def write_pgm(path, img):
-    with open(path, "wb") as f:
-        f.write(b"P5\n%d %d\n255\n" % (img.shape[1], img.shape[0]))
-        f.write(img.astype(numpy.uint8).tobytes())
-
-
-def read_pgm(path):
-    data = open(path, "rb").read()
-    m = re.match(rb"P5\s+(?:#[^\n]*\n\s*)*(\d+)\s+(\d+)\s+(\d+)\s", data)
-    w, h = int(m.group(1)), int(m.group(2))
-    return numpy.frombuffer(data[m.end():m.end() + w * h], numpy.uint8).reshape(h, w)
 
 
 def similarity(src, dst):

@@ -88,15 +88,12 @@ import argparse
 import json
 import math
 import os
+import sys
 
 import numpy
 
-
-def write_pgm(path, image):
-    image = numpy.clip(numpy.rint(image), 0, 255).astype(numpy.uint8)
-    with open(path, "wb") as out:
-        out.write(b"P5\n%d %d\n255\n" % (image.shape[1], image.shape[0]))
-        out.write(image.tobytes())
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "demo"))
+from pgmfile import write_pgm  # noqa: E402
 
 
 def write_ppm(path, image):
@@ -188,7 +185,7 @@ def write_uv(path, u, v):
     uv = numpy.empty((u.shape[0], 2 * u.shape[1]))
     uv[:, 0::2] = u
     uv[:, 1::2] = v
-    write_pgm(path, uv)
+    write_pgm(path, uv, clip=True)
 
 
 # The landmarks in the face's 24 x 24 box: eyes, nose, mouth corners.
@@ -308,7 +305,7 @@ def crops(args):
                   ATTRIBUTE_WIDTH["narrow"] if args.attribute else 9.5)
         canvas += rng.normal(0, 4, canvas.shape)
         name = "face_%03d.pgm" % i
-        write_pgm(os.path.join(args.outdir, name), shrink(canvas, k))
+        write_pgm(os.path.join(args.outdir, name), shrink(canvas, k), clip=True)
         if args.colour:
             u, v = chroma_texture(crng, 24, 24)
             skin(crng, u, v, face_mask((24, 24), x0, y0, size, roll, mirror))
@@ -317,9 +314,11 @@ def crops(args):
         if args.attribute:
             wide = texture(rng, 24, 24)
             draw_face(wide, x0, y0, size, roll, mirror, rng.uniform(0.8, 1.2), ATTRIBUTE_WIDTH["wide"])
-            write_pgm(os.path.join(args.outdir, back), wide + rng.normal(0, 4, wide.shape))
+            write_pgm(os.path.join(args.outdir, back), wide + rng.normal(0, 4, wide.shape),
+                      clip=True)
         else:
-            write_pgm(os.path.join(args.outdir, back), shrink(texture(rng, 24 * k, 24 * k), k))
+            write_pgm(os.path.join(args.outdir, back), shrink(texture(rng, 24 * k, 24 * k), k),
+                      clip=True)
         if args.colour:
             write_uv(os.path.join(args.outdir, back[:-4] + "_uv.pgm"), *chroma_texture(crng, 24, 24))
         lines.append("%s %.3f %d" % (name, roll, mirror))
@@ -345,7 +344,7 @@ def attribute(args):
         draw_face(canvas, x0, y0, size, 0.0, 0, rng.uniform(0.8, 1.2), ATTRIBUTE_WIDTH[kind])
         canvas += rng.normal(0, 4, canvas.shape)
         name = "attr_%03d.pgm" % i
-        write_pgm(os.path.join(args.outdir, name), canvas)
+        write_pgm(os.path.join(args.outdir, name), canvas, clip=True)
         marks = landmarks(x0, y0, size, 0.0, 0)
         mouth = ((marks[3][0] + marks[4][0]) / 2, (marks[3][1] + marks[4][1]) / 2)
         points = [marks[0], marks[1], mouth]
@@ -433,8 +432,9 @@ def identities(args):
             draw_identity(canvas, x0, y0, size, roll, rng.uniform(0.8, 1.2), p)
             canvas += rng.normal(0, rng.uniform(2, 6), canvas.shape)
             name = "id_%02d_%02d.pgm" % (i, r)
-            write_pgm(os.path.join(args.outdir, name), canvas)
-            write_pgm(os.path.join(args.outdir, name[:-4] + "_blur.pgm"), gaussian_blur(canvas, 2.0))
+            write_pgm(os.path.join(args.outdir, name), canvas, clip=True)
+            write_pgm(os.path.join(args.outdir, name[:-4] + "_blur.pgm"), gaussian_blur(canvas, 2.0),
+                      clip=True)
             marks = landmarks(x0, y0, size, roll, 0, identity_layout(p))
             lines.append("%s %d %d " % (name, i, r) + " ".join("%.4f %.4f" % m for m in marks))
     with open(os.path.join(args.outdir, "identities.txt"), "w") as out:
@@ -502,7 +502,7 @@ def scenes(args):
             else:
                 lines.append("%s %d %d %d 0" % (name, x, y, size))
         canvas = shrink(canvas + rng.normal(0, 3, canvas.shape), k)
-        write_pgm(os.path.join(args.outdir, name), canvas)
+        write_pgm(os.path.join(args.outdir, name), canvas, clip=True)
         if args.ppm:
             write_ppm(os.path.join(args.outdir, name[:-4] + ".ppm"), canvas)
         if args.colour:
