@@ -240,7 +240,10 @@ def voice_measure(spk_wav, spk_starts, mic, mic_starts, window_ns, seconds=0.3):
     its delay and the SNR in 300-3400 Hz after delay and gain alignment (the
     gain per 31 Hz band: the codec path's response is not flat); their
     medians, the SNR pooled over all windows, and the 4-7 kHz level of the
-    speaker against the source's, gain aligned as 300-3400 Hz (dB)."""
+    speaker against the source's, gain aligned as 300-3400 Hz (dB), pooled
+    over the windows whose alignment holds (peak 0.7 or more; all of them
+    when none does): a window taken while the delay moves compares the
+    band with other speech."""
     heard, reference = call_signals(spk_wav, spk_starts, mic, mic_starts, window_ns)
     r = band(reference, 300, 3400)
     h = band(heard, 300, 3400)
@@ -248,7 +251,8 @@ def voice_measure(spk_wav, spk_starts, mic, mic_starts, window_ns, seconds=0.3):
     # Lip sync may hold the voice back by up to 1.5 s behind late video.
     most = MAX_DELAY_S * RATE
     windows = []
-    signal = noise = high_ref = high_heard = 0.0
+    signal = noise = 0.0
+    high = []  # per window: the source's high band at the low band's gain, the speaker's
     for at in range(0, len(h) - step - most, step):
         ref = r[at:at + step]
         if np.sqrt(np.mean(ref ** 2)) < 300:
@@ -262,12 +266,14 @@ def voice_measure(spk_wav, spk_starts, mic, mic_starts, window_ns, seconds=0.3):
         signal += s
         noise += n
         # The high band against the source's at the low band's gain.
-        high_ref += said_high * played_low / (said_low or 1e-9)
-        high_heard += played_high
+        high.append((peak, said_high * played_low / (said_low or 1e-9), played_high))
         windows.append({'peak': peak, 'delay_ms': lag * 1000.0 / RATE,
                         'snr_db': float(10 * np.log10(max(s, 1e-9) / (n or 1e-9)))})
     if not windows:
         return None
+    aligned = [w for w in high if w[0] >= 0.7] or high
+    high_ref = sum(w[1] for w in aligned)
+    high_heard = sum(w[2] for w in aligned)
     return {'windows': windows,
             'peak': float(np.median([w['peak'] for w in windows])),
             'delay_ms': float(np.median([w['delay_ms'] for w in windows])),
