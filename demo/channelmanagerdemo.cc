@@ -252,7 +252,6 @@ int RunDemo() {
         return s->voice_media.updates >= 5 && s->audio.updates >= 5 &&
                s->video_media.updates >= 5 && s->connections.updates >= 2;
       };
-      p2p::WaitFor(main, [] { return false; }, 1000);
       p2p::WaitFor(main, [&] { return enough(&initiator) && enough(&responder); },
                    kCallTimeoutMs);
       for (CallSide* s : {&initiator, &responder}) {

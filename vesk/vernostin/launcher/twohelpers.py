@@ -35,6 +35,7 @@ The relay server is bin/relaystub, the settings are written with bin/regtool.
 import argparse
 import base64
 import bz2
+import functools
 import json
 import os
 import random
@@ -313,12 +314,10 @@ def check_capture(path, ranges, servers, texts, clear_texts):
     note('capture: %d packets %s' % (len(packets), json.dumps(kinds, sort_keys=True)))
 
 
-def tshark_read(tshark, path):
-    """tshark reading |path| with the heuristics first (RTP's among them): a
-    port of the ranges may be some other protocol's. Some protocols claim
-    their port even so (game protocols on 26000 and 27500, say): every
-    protocol that tshark ties to a UDP port where the ranges may lie is
-    turned off."""
+@functools.lru_cache(maxsize=None)
+def tshark_port_protocols(tshark):
+    """The protocols (other than RTP, RTCP and STUN) that tshark ties to a
+    UDP port where the helpers' ranges may lie."""
     result = subprocess.run([tshark, '-G', 'decodes'], capture_output=True, text=True,
                             timeout=60)
     names = set()
@@ -328,8 +327,17 @@ def tshark_read(tshark, path):
                 20000 <= int(fields[1]) < 30000 + 2 * RANGE_SIZE and \
                 fields[2] not in ('rtp', 'rtcp', 'stun'):
             names.add(fields[2])
+    return tuple(sorted(names))
+
+
+def tshark_read(tshark, path):
+    """tshark reading |path| with the heuristics first (RTP's among them): a
+    port of the ranges may be some other protocol's. Some protocols claim
+    their port even so (game protocols on 26000 and 27500, say): every
+    protocol that tshark ties to a UDP port where the ranges may lie is
+    turned off."""
     disabled = []
-    for name in sorted(names):
+    for name in tshark_port_protocols(tshark):
         disabled += ['--disable-protocol', name]
     return [tshark, '-r', path, '-n', '-o', 'udp.try_heuristic_first:TRUE',
             '--enable-heuristic', 'rtp_udp'] + disabled
