@@ -255,17 +255,18 @@ int main() {
     // The stream takes a capturer of its own: its frames follow on.
     phone::VeskDezVideoCapturer vga;
     if (!vga.Init(phone::Device("vga", "vga"))) return 1;
-    int64_t before = 0;
-    channel->GetStreamTimes(2222, &before, nullptr, nullptr);
+    // The engine's camera may still deliver a frame while the stream
+    // changes over, so the first own frame (640x480, the camera's are
+    // 640x360) is measured against the frame sent just before it.
     channel->SetCapturer(2222, &vga);
     vga.Start(phone::VideoFormat(640, 480, 33333333, phone::FOURCC_I420));
     Pump(1000);
     dez::DezSentFrame frames[64];
     const int n = dez::DezClientMediaSessionGetSentFrames(channel->session(), frames, 64);
-    for (int i = 0; i < n; ++i) {
-      if (frames[i].time_stamp > before && frames[i].width == 640) {
+    for (int i = 1; i < n; ++i) {
+      if (frames[i].height == 480 && frames[i - 1].height != 480) {
         printf("first own frame after %lld ns\n",
-               static_cast<long long>(frames[i].time_stamp - before));
+               static_cast<long long>(frames[i].time_stamp - frames[i - 1].time_stamp));
         break;
       }
     }

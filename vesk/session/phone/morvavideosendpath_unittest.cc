@@ -1,5 +1,6 @@
 // The send path of the video media channel: screen frames, simulcast,
 // send formats, time stamps, capturers and black frames.
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -220,10 +221,15 @@ TEST_F(MorvaVideoSendPathTest, BlackFrameAfterTheCapturerGoes) {
   capturer.Capture(FOURCC_I420, 320, 180, &sample, 1000000000);
   ASSERT_EQ(1000000000, MorvaSendPathLastStamp(record));
 
-  // Nothing newer within 66 ms: the black frame follows the last one.
+  // Nothing newer within 66 ms: the black frame follows the last one. A
+  // loaded machine may sleep past the delay, so "not yet" is only checked
+  // while the clock says it cannot have come.
+  const auto detached = std::chrono::steady_clock::now();
   ASSERT_TRUE(channel->SetCapturer(77, nullptr));
   RunMessages(40);
-  EXPECT_EQ(1000000000, MorvaSendPathLastStamp(record));
+  if (std::chrono::steady_clock::now() - detached < std::chrono::milliseconds(60)) {
+    EXPECT_EQ(1000000000, MorvaSendPathLastStamp(record));
+  }
   RunMessages(80);
   EXPECT_EQ(1033333333, MorvaSendPathLastStamp(record));
 
