@@ -50,12 +50,10 @@ void BM_ReceivePath(benchmark::State& state) {
   const std::vector<dez::DezSvcTestPayload>& payloads = SvcReceiveBenchPayloads();
   std::unique_ptr<dez::DezSvcTestReceiver> r = SvcReceiveBenchReceiver();
   size_t i = 0;
-  int64_t frames = 0;
   for (auto _ : state) {
     r->Feed(payloads[i]);
     if (++i == payloads.size()) {
       state.PauseTiming();
-      frames += static_cast<int64_t>(r->Frames().size());
       r = SvcReceiveBenchReceiver();
       i = 0;
       state.ResumeTiming();

@@ -6,6 +6,12 @@
 # registered with CTest. The test binary links the library, its TEST_DEPS and
 # the test framework: what it tests, not the whole tree.
 set(VESK_WARNINGS -Wall -Wextra)
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  # C++20 also tries a == b as b == a; with a comparison taking the base
+  # class, as the stored objects' have, both orders fit equally well. Both
+  # compilers take the one as written, and only clang warns of it.
+  list(APPEND VESK_WARNINGS -Wno-ambiguous-reversed-operator)
+endif()
 
 function(vesk_warnings target)
   target_compile_options(${target} PRIVATE ${VESK_WARNINGS})

@@ -111,9 +111,6 @@ namespace {
 
 using Pair = FacemodelBoxPair;
 
-const int32 kLeftEye[4] = {5, 8, 10, 11};
-const int32 kRightEye[4] = {14, 8, 19, 11};
-const int32 kMouth[4] = {8, 17, 16, 19};
 
 std::vector<Pair> eyePairs() {
   return {{{4, 12, 10, 16}, {5, 8, 10, 11}, 0.25f},

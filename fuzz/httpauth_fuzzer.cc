@@ -14,7 +14,7 @@
 // The system's NTLM mechanism keeps memory for the life of the process;
 // only leaks of our own code count.
 extern "C" const char* __lsan_default_suppressions() {
-  return "leak:gssntlmssp.so\nleak:libcrypto.so\nleak:libgssapi_krb5.so\n";
+  return "leak:gssntlmssp.so\nleak:libcrypto.so\nleak:libgssapi_krb5.so\nleak:libkrb5support.so\n";
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -13,6 +13,10 @@
 #include "vesk/session/phone/srtpfilter.h"
 #include "vesk/session/phone/ssrcmuxfilter.h"
 
+// The SRTP library's crypto provider keeps what it sets up for the life of
+// the process; only leaks of our own code count.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libnss3.so\n"; }
+
 namespace {
 
 struct MediaPacketTarget {

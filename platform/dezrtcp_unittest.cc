@@ -157,15 +157,16 @@ TEST(DezRtcpTest, ParseWithoutMemoryFailsCleanly) {
 }
 
 TEST(DezRtcpTest, WritersRefuseWhatDoesNotFit) {
-  uint8_t buffer[16];
+  // Room for a full packet; the small cases end after the first 16 bytes.
+  uint8_t buffer[1500];
   uint8_t* pos = buffer;
   DezRtcpReport sr{};
   sr.sender = true;
-  EXPECT_FALSE(DezRtcpWriteReport(&sr, &pos, buffer + sizeof buffer));
+  EXPECT_FALSE(DezRtcpWriteReport(&sr, &pos, buffer + 16));
   sr.block_count = 32;
   EXPECT_FALSE(DezRtcpWriteReport(&sr, &pos, buffer + 1500));
-  EXPECT_FALSE(DezRtcpWriteFir(1, 2, 3, &pos, buffer + sizeof buffer));
-  EXPECT_FALSE(DezRtcpWriteNacks(nullptr, 0, &pos, buffer + sizeof buffer));
+  EXPECT_FALSE(DezRtcpWriteFir(1, 2, 3, &pos, buffer + 16));
+  EXPECT_FALSE(DezRtcpWriteNacks(nullptr, 0, &pos, buffer + 16));
   const std::string long_text(256, 'a');
   EXPECT_FALSE(DezRtcpWriteBye(1, long_text.c_str(), &pos, buffer + 1500));
   EXPECT_EQ(buffer, pos);

@@ -320,8 +320,12 @@ void SetFilterLimits(FilterLimits* l, int mode, int round, std::mt19937* rng) {
   } else if (round == 1) {
     l->Set(254, 254, 127, 0);
   } else {
-    l->Set(static_cast<int>((*rng)() % 255), static_cast<int>((*rng)() % 255),
-           static_cast<int>((*rng)() % 128), static_cast<int>((*rng)() % 64));
+    // Drawn one by one: the order of a call's arguments is the compiler's.
+    const int threshold = static_cast<int>((*rng)() % 64);
+    const int inner = static_cast<int>((*rng)() % 128);
+    const int block = static_cast<int>((*rng)() % 255);
+    const int mb = static_cast<int>((*rng)() % 255);
+    l->Set(mb, block, inner, threshold);
   }
 }
 

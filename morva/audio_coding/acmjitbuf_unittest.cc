@@ -30,7 +30,7 @@ RtpHeaderInfo AcmTestHeader(uint16_t sequence, uint32_t timestamp, uint8_t chann
 // A front playing L16 at |rate| (stereo with the same decoder on both).
 class AcmTestFront {
  public:
-  AcmTestFront(int rate, bool stereo) : rate_(rate) {
+  AcmTestFront(int rate, bool stereo) {
     const int16_t type = jitbuf_testing::JbRealDecoderType(true, rate, stereo);
     EXPECT_EQ(0, jb.Init());
     EXPECT_EQ(0, jb.AllocatePacketBuffer(&type, 1));
@@ -55,9 +55,6 @@ class AcmTestFront {
   ~AcmTestFront() { platform::ClearFakeClock(); }
 
   ACMJitBuf jb;
-
- private:
-  int rate_;
 };
 
 TEST(ACMJitBufTest, EveryOperationBeforeInitIsRefusedWithItsLine) {

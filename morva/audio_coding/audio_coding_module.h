@@ -55,7 +55,7 @@ struct ACMNetworkStatistics {
 
 enum AudioPlayoutMode { kPlayoutVoice = 0, kPlayoutFax = 1, kPlayoutStreaming = 2 };
 enum ACMBackgroundNoiseMode { kBgnOn = 0, kBgnFade = 1, kBgnOff = 2 };
-enum ACMVADMode { kVadNormal = 0, kVadLowBitrate = 1, kVadAggressive = 2, kVadVeryAggressive = 3 };
+enum ACMVADMode : int { kVadNormal = 0, kVadLowBitrate = 1, kVadAggressive = 2, kVadVeryAggressive = 3 };
 
 class AudioCodingModule : public Module {
  public:

@@ -84,7 +84,7 @@ class AudioProcessing : public Module {
 
 class EchoCancellation {
  public:
-  enum SuppressionLevel {
+  enum SuppressionLevel : int {
     kLowSuppression = 0,
     kModerateSuppression = 1,
     kHighSuppression = 2,
@@ -126,7 +126,7 @@ class EchoCancellation {
 
 class EchoControlMobile {
  public:
-  enum RoutingMode {
+  enum RoutingMode : int {
     kQuietEarpieceOrHeadset = 0,
     kEarpiece = 1,
     kLoudEarpiece = 2,
@@ -150,7 +150,7 @@ class EchoControlMobile {
 
 class GainControl {
  public:
-  enum Mode {
+  enum Mode : int {
     kAdaptiveAnalog = 0,
     kAdaptiveDigital = 1,
     kFixedDigital = 2,
@@ -201,7 +201,7 @@ class LevelEstimator {
 
 class NoiseSuppression {
  public:
-  enum Level {
+  enum Level : int {
     kLow = 0,
     kModerate = 1,
     kHigh = 2,
@@ -219,7 +219,7 @@ class NoiseSuppression {
 
 class VoiceDetection {
  public:
-  enum Likelihood {
+  enum Likelihood : int {
     kVeryLowLikelihood = 0,
     kLowLikelihood = 1,
     kModerateLikelihood = 2,

@@ -74,9 +74,9 @@ TEST_F(ApmTest, FrameChecksInOrderLeaveTheFrameUntouched) {
     frame.vad_activity_ = AudioFrame::kVadActive;
     AudioFrame before = frame;
     EXPECT_EQ(c.expected, apm_->ProcessStream(&frame));
-    EXPECT_EQ(0, memcmp(&before, &frame, sizeof(frame)));
+    EXPECT_EQ(0, memcmp(static_cast<const void*>(&before), static_cast<const void*>(&frame), sizeof(frame)));
     EXPECT_EQ(c.expected, apm_->AnalyzeReverseStream(&frame));
-    EXPECT_EQ(0, memcmp(&before, &frame, sizeof(frame)));
+    EXPECT_EQ(0, memcmp(static_cast<const void*>(&before), static_cast<const void*>(&frame), sizeof(frame)));
   }
 }
 
@@ -339,7 +339,7 @@ TEST_F(ApmTest, NothingEnabledRewritesOnlyTheActivity) {
   frame.vad_activity_ = AudioFrame::kVadPassive;
   AudioFrame before = frame;
   ASSERT_EQ(0, apm_->ProcessStream(&frame));
-  EXPECT_EQ(0, memcmp(&before, &frame, sizeof(frame)));
+  EXPECT_EQ(0, memcmp(static_cast<const void*>(&before), static_cast<const void*>(&frame), sizeof(frame)));
 }
 
 TEST_F(ApmTest, VoiceDetectionMarksTheFrame) {

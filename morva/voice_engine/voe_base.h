@@ -25,7 +25,7 @@ class VoiceEngineObserver {
 };
 
 // What a channel holds: both directions, only sending, only playing.
-enum OnHoldModes { kHoldSendAndPlay = 0, kHoldSendOnly = 1, kHoldPlayOnly = 2 };
+enum OnHoldModes : int { kHoldSendAndPlay = 0, kHoldSendOnly = 1, kHoldPlayOnly = 2 };
 
 // A channel's jitter-buffer playout modes and background-noise modes.
 enum JitBufModes { kJitBufDefault = 0, kJitBufStreaming = 1, kJitBufFax = 2 };

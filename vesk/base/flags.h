@@ -47,7 +47,7 @@ union FlagValue {
 // One declared flag. Flags have static storage and are never freed.
 class Flag {
  public:
-  enum Type { BOOL = 0, INT = 1, FLOAT = 2, STRING = 3 };
+  enum Type : int { BOOL = 0, INT = 1, FLOAT = 2, STRING = 3 };
 
   // Registers the flag; a second flag of the same name ends the process.
   Flag(const char* file, const char* name, const char* comment, Type type,

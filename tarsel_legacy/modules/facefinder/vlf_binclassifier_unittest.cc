@@ -129,7 +129,8 @@ TEST(VlfBinClassifierTest, WindowOpinions) {
   }
   EXPECT_FLOAT_EQ(windowsL.score(featureL, 5, 0.5f), sumL / 9.0f);
   for (const auto& [xL, yL] : {std::pair{3, 0}, std::pair{0, -1}}) {
-    EXPECT_NE(tarselThrownText<ert_Error>([&] { windowsL.opinion(featureL, xL, yL); })
+    const int32 atXL = xL, atYL = yL;
+    EXPECT_NE(tarselThrownText<ert_Error>([&] { windowsL.opinion(featureL, atXL, atYL); })
                   .find("outside the 3 x 3 square"),
               std::string::npos);
   }

@@ -67,7 +67,7 @@ TEST(EpiPosCorCnvTest, TurnsRolledFacesUprightInsideTheImageOnly) {
     dcrL = cnvL.in(dcrL).out();
     const auto& outImageL = static_cast<eim_ByteImage&>(dcrL.image(epi_MAIN_BYTE_IMAGE));
     const egp_SpatialGraph& outGraphL = dcrL.spatialGraph(epi_MAIN_SPATIAL_GRAPH);
-    EXPECT_EQ(!c.rotated, outImageL == inImageL);
+    EXPECT_EQ(!c.rotated, outImageL.operator==(static_cast<const eim_Image&>(inImageL)));
     egp_SpatialGraph expectedL = graphL;
     if (c.rotated) expectedL.rotate(-graphL.roll(), ets_Float3DVec(40.0f, 33.0f, 0.0f), graphL);
     for (int32 i = 0; i < 3; ++i) {

@@ -36,8 +36,12 @@ egp_SpatialGraph poseEstImageGraph(const egp_SpatialGraph& refA, const ets_Float
   egp_SpatialGraph graphL;
   for (int32 i = 0; i < refA.size(); ++i) {
     const ets_Float3DVec pL = rotL * refA.position(i) * 60.0f;
+    // One draw after the other (y first): the order of a call's arguments
+    // is the compiler's.
+    const float dyL = noiseL(rngL);
+    const float dxL = noiseL(rngL);
     vde_appendNode(graphL, refA.spatialNode(i).idE,
-                   ets_Float3DVec(pL.xE + 160 + noiseL(rngL), pL.yE + 120 + noiseL(rngL), 0));
+                   ets_Float3DVec(pL.xE + 160 + dxL, pL.yE + 120 + dyL, 0));
   }
   return graphL;
 }

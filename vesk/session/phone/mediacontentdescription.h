@@ -18,7 +18,7 @@ namespace phone {
 // The application type of media contents.
 extern const char kNsJingleRtp[];  // "urn:xmpp:jingle:apps:rtp:1"
 
-enum MediaType {
+enum MediaType : int {
   MEDIA_TYPE_AUDIO = 0,
   MEDIA_TYPE_VIDEO = 1,
   MEDIA_TYPE_DATA = 2,

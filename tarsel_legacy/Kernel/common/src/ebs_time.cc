@@ -36,16 +36,18 @@ namespace {
 // |lineA|, when the seconds are no date. Times before 1970 have none, as
 // the stored form's readers expect.
 bool timeLine(double secondsA, ebs_String& lineA) {
-  double wholeL = std::trunc(secondsA);
-  int64_t secondsL = static_cast<int64_t>(wholeL);
+  const bool dateL = std::isfinite(secondsA) && secondsA >= 0 && secondsA <= 9.0e15;
+  const double wholeL = std::trunc(secondsA);
+  // Seconds beyond 64 bits (or none at all) are named 0 in the message.
+  const int64_t secondsL =
+      std::isfinite(wholeL) && std::fabs(wholeL) < 9.0e18 ? static_cast<int64_t>(wholeL) : 0;
   // A microsecond of slack, so that a time read back from its text (whose
   // milliseconds the double may hold a hair below) writes the same text.
-  uint32 millisL = static_cast<uint32>((secondsA - wholeL) * 1000.0 + 1e-3);
+  uint32 millisL = dateL ? static_cast<uint32>((secondsA - wholeL) * 1000.0 + 1e-3) : 0;
   if (millisL > 999) millisL = 999;
   std::string ctimeL;
   int daylightL = 0;
-  if (!std::isfinite(secondsA) || secondsA < 0 || secondsA > 9.0e15 ||
-      !platform::TarselLocalText(secondsL, &ctimeL, &daylightL) || ctimeL.size() < 21) {
+  if (!dateL || !platform::TarselLocalText(secondsL, &ctimeL, &daylightL) || ctimeL.size() < 21) {
     lineA.format("time expression '%lli seconds' cannot be converted to a date",
                  static_cast<long long>(secondsL));
     return false;

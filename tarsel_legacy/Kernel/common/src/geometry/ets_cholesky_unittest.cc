@@ -88,8 +88,9 @@ TEST(EtsCholeskyTest, HouseholderReflection) {
   ets_householderZeroRowLeftOf(matL, 1, 3, vL, wL);
   EXPECT_TRUE(matL == zeroColumnL);
   for (const auto& [colL, rowL] : {std::pair{2, 0}, {0, 4}, {-1, 0}, {0, -1}}) {
+    const int32 atColL = colL, atRowL = rowL;
     EXPECT_EQ(tarselThrownText<ert_Error>(
-                  [&] { ets_householderZeroRowLeftOf(matL, colL, rowL, vL, wL); }),
+                  [&] { ets_householderZeroRowLeftOf(matL, atColL, atRowL, vL, wL); }),
               "ert_RangeError ets_householderZeroRowLeftOf( ) : index out of bounds")
         << colL << " " << rowL;
   }

@@ -143,7 +143,8 @@ TEST(EgeBallCluster2DTest, StoredFormsAndAssignments) {
   plainL.append(ets_Float2DVec(1, 1));
   static_cast<ebs_Object&>(copyL) = plainL;
   EXPECT_EQ(ballTestRadii(copyL), (std::vector<float>{1.5f}));
-  copyL = copyL;
+  const ege_BallCluster2D& sameL = copyL;
+  copyL = sameL;
   ege_BallCluster2D freshL;
   static_cast<ebs_Object&>(freshL) = plainL;
   EXPECT_EQ(ballTestRadii(freshL), (std::vector<float>{0}));

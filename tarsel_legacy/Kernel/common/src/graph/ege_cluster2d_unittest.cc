@@ -270,7 +270,8 @@ TEST(EgeCluster2DTest, StoredFormsAndAssignments) {
   ege_Cluster2D copyL;
   static_cast<ebs_Object&>(copyL) = clusterL;
   EXPECT_TRUE(copyL == clusterL);
-  copyL = copyL;
+  const ege_Cluster2D& sameL = copyL;
+  copyL = sameL;
   EXPECT_EQ(copyL.size(), 2);
   EXPECT_TRUE(clusterL == clusterOf({{1.00005f, 2}, {3.5f, 4}}));
   EXPECT_FALSE(clusterL == clusterOf({{1, 2}}));

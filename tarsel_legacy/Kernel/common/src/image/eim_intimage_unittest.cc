@@ -27,7 +27,8 @@ TEST(EimIntImageTest, ConversionsAndWrappingArithmetic) {
   eim_init();
   eim_IntImage imageL(eimTestFloatImage(3, 1, {-2.7f, 2.7f, 1e20f}));
   EXPECT_EQ(intTestPixels(imageL), (std::vector<int32>{-2, 2, INT32_MAX}));
-  imageL = imageL;
+  const eim_IntImage& sameL = imageL;
+  imageL = sameL;
   EXPECT_EQ(intTestPixels(imageL), (std::vector<int32>{-2, 2, INT32_MAX}));
   imageL = eimTestBytes(2, 1, {0, 255});
   EXPECT_EQ(intTestPixels(imageL), (std::vector<int32>{0, 255}));

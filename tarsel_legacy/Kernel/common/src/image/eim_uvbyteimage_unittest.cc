@@ -101,7 +101,8 @@ TEST(EimUVByteImageTest, StoredForms) {
         std::pair{"\0\x03\x1A\x40\0\0\x64\0\0\0\xFE\xFF\xFF\xFF\x01\0\0\0"s, "stored size -2 x 1 is negative"s},
         std::pair{"\0\x03\x1A\x40\0\0\x65\0\0\0"s, "is newer than version number '100'"s}}) {
     eim_UVByteImage targetL = imageL;
-    EXPECT_NE(tarselThrownText<ert_Error>([&] { tarselReadValue(targetL, bytes, esm_IO_BINARY); }).find(text),
+    const std::string& storedL = bytes;
+    EXPECT_NE(tarselThrownText<ert_Error>([&] { tarselReadValue(targetL, storedL, esm_IO_BINARY); }).find(text),
               std::string::npos)
         << text;
     EXPECT_TRUE(sameObject(targetL, imageL));
