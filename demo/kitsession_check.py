@@ -14,9 +14,12 @@ import tempfile
 import numpy
 
 
-def run(demo, mode, extra):
+def run(demo, mode, extra, log=None):
+    env = dict(os.environ)
+    if log is not None:
+        env['KITSESSION_LOG'] = log
     out = subprocess.run([demo, mode, '--frames', '300'] + extra, capture_output=True, text=True,
-                         timeout=120)
+                         timeout=120, env=env)
     values = {}
     for line in out.stdout.splitlines():
         words = line.split()
@@ -58,10 +61,18 @@ def main():
             need(dumped is not None and abs(float(dumped.group(1)) - psnr) < 0.05,
                  'the demo\'s PSNR %s differs from numpy\'s %.2f' %
                  (dumped.group(1) if dumped else None, psnr))
-        loss, l = run(demo, 'loss', [])
+        loss, l = run(demo, 'loss', [], log='info')
         print(loss.stdout)
         need(loss.returncode == 0, 'loss run failed')
-        need(l.get('sender.firs', 0) > 0, 'loss: no FIR acted on')
+        # Every stand-in frame is intra, so a FIR that finds slices of one
+        # still in the paced queue is rightly ignored; on a loaded machine
+        # all of them may. Either answer shows the request reached the sender.
+        ignored = len(re.findall(r'Ignoring FIR Request ssrc:\d+ seq:\d+: \d+ Intra slices already '
+                                 r'queued for source', loss.stderr))
+        need(l.get('receiver.intra', 0) > 0, 'loss: no intra frame requested')
+        need(l.get('sender.firs', 0) + ignored > 0, 'loss: no FIR reached the sender')
+        print('loss: %d FIRs acted on, %d ignored for queued intra slices' %
+              (l.get('sender.firs', 0), ignored))
         need(l.get('decoded.decoded', 300) < 300, 'loss: every frame arrived')
         pcap = os.path.join(d, 'rtx.pcap')
         rtx, r = run(demo, 'rtx', ['--pcap', pcap])
