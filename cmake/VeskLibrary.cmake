@@ -98,8 +98,14 @@ set(VESK_TEST_PCH_HEADERS
     <cstring> <functional> <map> <memory> <mutex> <optional> <set>
     <sstream> <string> <string_view> <thread> <unordered_map> <utility>
     <vector>)
+#
+# Not under clang: its precompiled header names the build folder's header by
+# its absolute path and refuses to load when a file of that path has changed,
+# so the compiler cache can share neither it nor the test units that use it
+# between two clones. Without it clang compiles a test unit in about 1.5
+# times the time, and a second clone finds every test unit in the cache.
 function(vesk_test_pch target)
-  if(NOT VESK_TEST_PCH)
+  if(NOT VESK_TEST_PCH OR CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     return()
   endif()
   if(NOT TARGET vesk_test_pch)
