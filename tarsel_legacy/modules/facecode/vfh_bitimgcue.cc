@@ -76,13 +76,16 @@ template <int32 Patch, int32 Kind>
     }
     uint32* errsL = errL.data();
     const uint32* colL = columnL.data();
-    for (int32 y = 0; y < startsL; ++y) errsL[y] = 0;
-    if constexpr (Patch == 32) {
+    if constexpr (Patch == 32 && Kind == vfh_countShuffle) {
+      vfh_windowErrors32Shuffle(patchA, colL, startsL, errsL);
+    } else if constexpr (Patch == 32) {
+      for (int32 y = 0; y < startsL; ++y) errsL[y] = 0;
       for (int32 i = 0; i < 32; ++i) {
         const uint32 wordL = patchA[i];
         for (int32 y = 0; y < startsL; ++y) errsL[y] += vfh_bitsOf<Kind>(wordL ^ colL[y + i]);
       }
     } else {
+      for (int32 y = 0; y < startsL; ++y) errsL[y] = 0;
       for (int32 i = 0; i < 8; ++i) {
         const uint32 wordL = patchA[i];
         for (int32 y = 0; y < startsL; ++y) {
@@ -105,6 +108,16 @@ template <int32 Patch>
 VFH_COUNT_TARGET void bitImgSearchCounted(const vfh_BitImgCue& cueA, const bitImgSearchArea& areaA,
                                           const uint32* patchA, uint32& bestA, int32& bestXA, int32& bestYA) {
   bitImgSearch<Patch, vfh_countInstruction>(cueA, areaA, patchA, bestA, bestXA, bestYA);
+}
+
+// The 32-pixel windows by the vector adders; 16-pixel ones by the scalar
+// count instruction.
+template <int32 Patch>
+VFH_SHUFFLE_COUNT_TARGET void bitImgSearchShuffle(const vfh_BitImgCue& cueA, const bitImgSearchArea& areaA,
+                                                  const uint32* patchA, uint32& bestA, int32& bestXA,
+                                                  int32& bestYA) {
+  bitImgSearch<Patch, Patch == 32 ? vfh_countShuffle : vfh_countInstruction>(cueA, areaA, patchA, bestA, bestXA,
+                                                                             bestYA);
 }
 
 template <int32 Patch>
@@ -262,6 +275,9 @@ uint32 vfh_BitImgCue::bestMatch(int32 x0A, int32 y0A, int32 wA, int32 hA, const 
   switch (vfh_countKind()) {
     case vfh_vectorCountInstruction:
       bitImgSearchVector<Patch>(*this, areaL, patchA, bestL, bestXL, bestYL);
+      break;
+    case vfh_countShuffle:
+      bitImgSearchShuffle<Patch>(*this, areaL, patchA, bestL, bestXL, bestYL);
       break;
     case vfh_countInstruction:
       bitImgSearchCounted<Patch>(*this, areaL, patchA, bestL, bestXL, bestYL);

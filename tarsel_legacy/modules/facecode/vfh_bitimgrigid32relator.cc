@@ -7,6 +7,10 @@
 #include "tarsel_legacy/modules/facecode/vfh_bitimgcue.h"
 #include "tarsel_legacy/modules/facecode/vfh_bitimgrelator.h"
 
+#if VFH_HAS_SHUFFLE_COUNT
+#include <immintrin.h>
+#endif
+
 namespace {
 
 constexpr const char* rigidSimSignature =
@@ -72,6 +76,64 @@ VFH_COUNT_TARGET ets_Int2DVec rigidBlockMatchCounted(const vfh_BitImgCue& cue1A,
   return rigidBlockMatch<vfh_countInstruction>(cue1A, cue2A, columnA, blockRowA);
 }
 
+#if VFH_HAS_SHUFFLE_COUNT
+// The same search eight horizontal shifts at a time: the strip's rows
+// shifted by the eight amounts side by side, each lane's best vertical shift
+// from the vector adders, the lanes taken in the order of their shifts. The
+// last shift, dx = 32, is the next word column as it is.
+VFH_SHUFFLE_COUNT_TARGET ets_Int2DVec rigidBlockMatchShuffle(const vfh_BitImgCue& cue1A, const vfh_BitImgCue& cue2A,
+                                                             int32 columnA, int32 blockRowA) {
+  uint32 refL[32];
+  for (int32 i = 0; i < 32; ++i) refL[i] = cue1A.row(32 * blockRowA + i)[columnA];
+  const int32 firstRowL = 32 * (blockRowA - 1);
+  uint64 stripL[96];
+  alignas(32) uint32 lanesL[8 * 96];
+  uint32 laneErrL[8];
+  int32 laneStartL[8];
+  uint32 bestErrL = 0xFFFFFFFFu;
+  ets_Int2DVec bestL;
+  for (int32 pass = 0; pass < 2; ++pass) {
+    const int32 leftL = pass == 0 ? columnA - 1 : columnA;
+    for (int32 j = 0; j < 96; ++j) {
+      const uint32* rowL = cue2A.row(firstRowL + j);
+      stripL[j] = static_cast<uint64>(rowL[leftL]) | (static_cast<uint64>(rowL[leftL + 1]) << 32);
+    }
+    for (int32 dx0 = pass == 0 ? -32 : 0; dx0 < 32 * pass; dx0 += 8) {
+      const int32 shiftL = pass == 0 ? 32 + dx0 : dx0;
+      // Lane k holds the row shifted by shiftL + k: the even lanes' shifts
+      // in the low words of one vector, the odd lanes' in the high words of
+      // another.
+      const __m256i evenL = _mm256_setr_epi64x(shiftL, shiftL + 2, shiftL + 4, shiftL + 6);
+      const __m256i oddL = _mm256_add_epi64(evenL, _mm256_set1_epi64x(1));
+      for (int32 j = 0; j < 96; ++j) {
+        const __m256i rowL = _mm256_set1_epi64x(static_cast<int64>(stripL[j]));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(lanesL + 8 * j),
+                           _mm256_blend_epi32(_mm256_srlv_epi64(rowL, evenL),
+                                              _mm256_slli_epi64(_mm256_srlv_epi64(rowL, oddL), 32), 0xAA));
+      }
+      vfh_laneBest32Shuffle(refL, lanesL, 65, laneErrL, laneStartL);
+      for (int32 k = 0; k < 8; ++k) {
+        if (laneErrL[k] < bestErrL) {
+          bestErrL = laneErrL[k];
+          bestL = ets_Int2DVec(dx0 + k, laneStartL[k] - 32);
+        }
+      }
+    }
+  }
+  uint32 columnL[96];
+  uint32 errL[65];
+  for (int32 j = 0; j < 96; ++j) columnL[j] = static_cast<uint32>(stripL[j] >> 32);
+  vfh_windowErrors32Shuffle(refL, columnL, 65, errL);
+  for (int32 d = 0; d < 65; ++d) {
+    if (errL[d] < bestErrL) {
+      bestErrL = errL[d];
+      bestL = ets_Int2DVec(32, d - 32);
+    }
+  }
+  return bestL;
+}
+#endif
+
 VFH_VECTOR_COUNT_TARGET ets_Int2DVec rigidBlockMatchVector(const vfh_BitImgCue& cue1A, const vfh_BitImgCue& cue2A,
                                                            int32 columnA, int32 blockRowA) {
   return rigidBlockMatch<vfh_vectorCountInstruction>(cue1A, cue2A, columnA, blockRowA);
@@ -84,6 +146,10 @@ ets_Int2DVec vfh_rigid32BlockMatch(const vfh_BitImgCue& cue1A, const vfh_BitImgC
   switch (vfh_countKind()) {
     case vfh_vectorCountInstruction:
       return rigidBlockMatchVector(cue1A, cue2A, columnA, blockRowA);
+#if VFH_HAS_SHUFFLE_COUNT
+    case vfh_countShuffle:
+      return rigidBlockMatchShuffle(cue1A, cue2A, columnA, blockRowA);
+#endif
     case vfh_countInstruction:
       return rigidBlockMatchCounted(cue1A, cue2A, columnA, blockRowA);
     default:
