@@ -1,5 +1,9 @@
 #include "tarsel_legacy/modules/pretemplate/vpt_jpv.h"
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 #include <cstring>
 
 #include "tarsel_legacy/Kernel/common/src/cue/vpt_templatecoders.h"
@@ -30,6 +34,56 @@ void jpvAppendUint32(std::vector<uint8>& outA, uint32 valueA) {
 [[noreturn]] void jpvCorrupt(const char* signatureA) {
   throw ert_Error("%s:\ncorrupt pre-template", signatureA);
 }
+
+#if defined(__x86_64__) || defined(__i386__)
+
+bool jpvHasAvx2() {
+  static const bool hasL = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return hasL;
+}
+
+// The quantised values of a block's coefficients |coefA| in scan order
+// with the reciprocals |rA| (in scan order), eight at a time, and the masks
+// of the positions whose high and low bytes are not 0x80. The products
+// are formed in 64 bits, of which the value keeps bits 16 to 47, as the
+// portable loop's cast does.
+__attribute__((target("avx2"))) void jpvQuantiseAvx2(const int32 coefA[64], const int32 rA[64], uint32 valueA[64],
+                                                     uint64& highMaskA, uint64& lowMaskA) {
+  const __m256i halfL = _mm256_set1_epi64x(32768);
+  const __m256i offsetL = _mm256_set1_epi32(32896);
+  const __m256i byteL = _mm256_set1_epi32(0xFF);
+  const __m256i middleL = _mm256_set1_epi32(0x80);
+  uint64 highL = 0;
+  uint64 lowL = 0;
+  for (int32 g = 0; g < 8; ++g) {
+    const __m256i scanL = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(vpt_zigzag + 8 * g));
+    const __m256i cL = _mm256_i32gather_epi32(coefA, scanL, 4);
+    const __m256i rL = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rA + 8 * g));
+    const __m256i evenL = _mm256_add_epi64(_mm256_mul_epi32(cL, rL), halfL);
+    const __m256i oddL =
+        _mm256_add_epi64(_mm256_mul_epi32(_mm256_srli_epi64(cL, 32), _mm256_srli_epi64(rL, 32)), halfL);
+    const __m256i vL = _mm256_add_epi32(
+        _mm256_blend_epi32(_mm256_srli_epi64(evenL, 16), _mm256_slli_epi64(oddL, 16), 0xAA), offsetL);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(valueA + 8 * g), vL);
+    const __m256i highEqualL = _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_srli_epi32(vL, 8), byteL), middleL);
+    const __m256i lowEqualL = _mm256_cmpeq_epi32(_mm256_and_si256(vL, byteL), middleL);
+    highL |= static_cast<uint64>(~_mm256_movemask_ps(_mm256_castsi256_ps(highEqualL)) & 0xFF) << (8 * g);
+    lowL |= static_cast<uint64>(~_mm256_movemask_ps(_mm256_castsi256_ps(lowEqualL)) & 0xFF) << (8 * g);
+  }
+  highMaskA = highL;
+  lowMaskA = lowL;
+}
+
+#else
+
+// Elsewhere the portable loop alone.
+bool jpvHasAvx2() { return false; }
+void jpvQuantiseAvx2(const int32*, const int32*, uint32*, uint64&, uint64&) {}
+
+#endif
 
 }  // namespace
 
@@ -83,45 +137,75 @@ void vpt_Jpv::encodePlane(const uint8* planeA, int32 strideA, int32 widthA, int3
   jpvAppendUint32(outA, static_cast<uint32>(heightA));
   const int32 colsL = (widthA + 7) / 8;
   const int32 rowsL = (heightA + 7) / 8;
+  // The reciprocals in scan order, for blocks inside and outside the
+  // ellipse.
+  int32 reciprocalL[2][64];
+  const int32 outShiftL = paramE.outDownExpE;
+  const int32 outHalfL = outShiftL > 0 ? 1 << (outShiftL - 1) : 0;
+  for (int32 k = 0; k < 64; ++k) {
+    const int32 rL = reciprocalE[vpt_zigzag[k]];
+    reciprocalL[0][k] = rL;
+    reciprocalL[1][k] = k == 0 ? rL : static_cast<int32>((static_cast<int64>(rL) + outHalfL) >> outShiftL);
+  }
+  const bool vectorL = jpvHasAvx2();
   std::vector<int32> upL(static_cast<size_t>(colsL), 0);
   int32 blockL[64];
   int32 coefL[64];
   uint32 valueL[64];
+  // The bytes of one block: the two counts and at most 64 bytes of each
+  // kind.
+  uint8 bytesL[2 + 2 * 64];
   for (int32 j = 0; j < rowsL; ++j) {
     int32 leftL = 0;
     for (int32 i = 0; i < colsL; ++i) {
       // Level-shifted samples; the right and bottom edges repeat the last
       // visible column and row.
-      for (int32 y = 0; y < 8; ++y) {
-        const int32 syL = 8 * j + y < heightA ? 8 * j + y : heightA - 1;
-        const uint8* rowL = planeA + static_cast<int64>(syL) * widthA * strideA;
-        for (int32 x = 0; x < 8; ++x) {
-          const int32 sxL = 8 * i + x < widthA ? 8 * i + x : widthA - 1;
-          blockL[8 * y + x] = static_cast<int32>(rowL[static_cast<int64>(sxL) * strideA]) - 128;
+      if (strideA == 1 && 8 * i + 8 <= widthA && 8 * j + 8 <= heightA) {
+        const uint8* cornerL = planeA + static_cast<int64>(8 * j) * widthA + 8 * i;
+        for (int32 y = 0; y < 8; ++y) {
+          const uint8* rowL = cornerL + static_cast<int64>(y) * widthA;
+          for (int32 x = 0; x < 8; ++x) blockL[8 * y + x] = static_cast<int32>(rowL[x]) - 128;
+        }
+      } else {
+        for (int32 y = 0; y < 8; ++y) {
+          const int32 syL = 8 * j + y < heightA ? 8 * j + y : heightA - 1;
+          const uint8* rowL = planeA + static_cast<int64>(syL) * widthA * strideA;
+          for (int32 x = 0; x < 8; ++x) {
+            const int32 sxL = 8 * i + x < widthA ? 8 * i + x : widthA - 1;
+            blockL[8 * y + x] = static_cast<int32>(rowL[static_cast<int64>(sxL) * strideA]) - 128;
+          }
         }
       }
       vpt_dct8x8(blockL, coefL);
       const int32 dcL = coefL[0];
       const int32 predL = (upL[static_cast<size_t>(i)] + leftL + 1) >> 1;
       coefL[0] = dcL - predL;
-      const int32 shiftL = vpt_blockOutside(widthA, heightA, paramE.radiusE, i, j) ? paramE.outDownExpE : 0;
-      const int32 halfL = shiftL > 0 ? 1 << (shiftL - 1) : 0;
-      valueL[0] = static_cast<uint32>(((static_cast<int64>(reciprocalE[0]) * coefL[0] + 32768) >> 16) + 32896);
-      for (int32 k = 1; k < 64; ++k) {
-        const int32 pL = vpt_zigzag[k];
-        const int64 rL = (static_cast<int64>(reciprocalE[pL]) + halfL) >> shiftL;
-        valueL[k] = static_cast<uint32>(((rL * coefL[pL] + 32768) >> 16) + 32896);
+      const int32* rL =
+          reciprocalL[outShiftL > 0 && vpt_blockOutside(widthA, heightA, paramE.radiusE, i, j) ? 1 : 0];
+      // Bit k of the masks: whether the high (low) byte of position k is
+      // not 0x80.
+      uint64 highMaskL = 0;
+      uint64 lowMaskL = 0;
+      if (vectorL) {
+        jpvQuantiseAvx2(coefL, rL, valueL, highMaskL, lowMaskL);
+      } else {
+        for (int32 k = 0; k < 64; ++k) {
+          const uint32 vL =
+              static_cast<uint32>(((static_cast<int64>(rL[k]) * coefL[vpt_zigzag[k]] + 32768) >> 16) + 32896);
+          valueL[k] = vL;
+          highMaskL |= static_cast<uint64>(((vL >> 8) & 0xFF) != 0x80) << k;
+          lowMaskL |= static_cast<uint64>((vL & 0xFF) != 0x80) << k;
+        }
       }
-      int32 aL = -1;
-      int32 bL = -1;
-      for (int32 k = 0; k < 64; ++k) {
-        if (((valueL[k] >> 8) & 0xFF) != 0x80) aL = k;
-        if ((valueL[k] & 0xFF) != 0x80) bL = k;
-      }
-      outA.push_back(static_cast<uint8>(aL + 129));
-      outA.push_back(static_cast<uint8>(127 - bL));
-      for (int32 k = aL; k >= 0; --k) outA.push_back(static_cast<uint8>(valueL[k] >> 8));
-      for (int32 k = bL; k >= 0; --k) outA.push_back(static_cast<uint8>(valueL[k]));
+      // The last such positions, -1 for none.
+      const int32 aL = highMaskL == 0 ? -1 : 63 - __builtin_clzll(highMaskL);
+      const int32 bL = lowMaskL == 0 ? -1 : 63 - __builtin_clzll(lowMaskL);
+      uint8* byteL = bytesL;
+      *byteL++ = static_cast<uint8>(aL + 129);
+      *byteL++ = static_cast<uint8>(127 - bL);
+      for (int32 k = aL; k >= 0; --k) *byteL++ = static_cast<uint8>(valueL[k] >> 8);
+      for (int32 k = bL; k >= 0; --k) *byteL++ = static_cast<uint8>(valueL[k]);
+      outA.insert(outA.end(), bytesL, byteL);
       // The next blocks are predicted from the mean the decoder will see,
       // so that the rounding of the means does not add up along the image.
       const int32 decodedDcL = (static_cast<int32>(valueL[0] & 0xFFFFu) - 32896) * stepE[0] + predL;
@@ -148,10 +232,19 @@ int64 vpt_Jpv::decodePlane(const uint8* inA, int64 sizeA, SizeImage sizeImageA) 
   if (planeL == nullptr) return -1;
   const int32 colsL = (widthL + 7) / 8;
   const int32 rowsL = (heightL + 7) / 8;
+  // The steps in scan order, for blocks inside and outside the ellipse.
+  int64 stepL[2][64];
+  const int32 outShiftL = paramE.outDownExpE;
+  for (int32 k = 0; k < 64; ++k) {
+    const int64 sL = stepE[vpt_zigzag[k]];
+    stepL[0][k] = sL;
+    stepL[1][k] = k == 0 ? sL : sL << outShiftL;
+  }
   std::vector<int32> upL(static_cast<size_t>(colsL), 0);
   int64 posL = 8;
-  int64 levelL[64];
-  int32 coefL[64];
+  // The coefficients, 0 but where a block sets them (and back to 0 after
+  // it).
+  int32 coefL[64] = {};
   int32 blockL[64];
   // Dequantised coefficients beyond this come only from forged streams.
   constexpr int64 limitL = int64{1} << 30;
@@ -168,19 +261,36 @@ int64 vpt_Jpv::decodePlane(const uint8* inA, int64 sizeA, SizeImage sizeImageA) 
       if (posL + 2 + highCountL + lowCountL > sizeA) return -1;
       const uint8* highL = inA + posL + 2;
       const uint8* lowL = highL + highCountL;
-      for (int32 k = 0; k < 64; ++k) {
+      posL += 2 + highCountL + lowCountL;
+      const int64* stepOfL =
+          stepL[outShiftL > 0 && vpt_blockOutside(widthL, heightL, paramE.radiusE, i, j) ? 1 : 0];
+      // Positions beyond both counts hold 0x80 twice, level 0.
+      const int32 countL = highCountL > lowCountL ? highCountL : lowCountL;
+      const int32 predL = (upL[static_cast<size_t>(i)] + leftL + 1) >> 1;
+      const int32 meanHighL = highCountL > 0 ? highL[highCountL - 1] : 0x80;
+      const int32 meanLowL = lowCountL > 0 ? lowL[lowCountL - 1] : 0x80;
+      coefL[0] = boundedL(int64{((meanHighL << 8) | meanLowL) - 32896} * stepOfL[0] + predL);
+      for (int32 k = 1; k < countL; ++k) {
         const int32 hiL = k < highCountL ? highL[highCountL - 1 - k] : 0x80;
         const int32 loL = k < lowCountL ? lowL[lowCountL - 1 - k] : 0x80;
-        levelL[vpt_zigzag[k]] = ((hiL << 8) | loL) - 32896;
+        coefL[vpt_zigzag[k]] = boundedL(int64{((hiL << 8) | loL) - 32896} * stepOfL[k]);
       }
-      posL += 2 + highCountL + lowCountL;
-      const int32 shiftL = vpt_blockOutside(widthL, heightL, paramE.radiusE, i, j) ? paramE.outDownExpE : 0;
-      const int32 predL = (upL[static_cast<size_t>(i)] + leftL + 1) >> 1;
-      coefL[0] = boundedL(levelL[0] * stepE[0] + predL);
-      for (int32 p = 1; p < 64; ++p) coefL[p] = boundedL(levelL[p] * (static_cast<int64>(stepE[p]) << shiftL));
       upL[static_cast<size_t>(i)] = coefL[0];
       leftL = coefL[0];
       vpt_idct8x8(coefL, blockL);
+      for (int32 k = 0; k < countL; ++k) coefL[vpt_zigzag[k]] = 0;
+      coefL[0] = 0;
+      if (strideL == 1 && 8 * i + 8 <= widthL && 8 * j + 8 <= heightL) {
+        uint8* cornerL = planeL + static_cast<int64>(8 * j) * widthL + 8 * i;
+        for (int32 y = 0; y < 8; ++y) {
+          uint8* rowL = cornerL + static_cast<int64>(y) * widthL;
+          for (int32 x = 0; x < 8; ++x) {
+            const int32 vL = blockL[8 * y + x] + 128;
+            rowL[x] = static_cast<uint8>(vL < 0 ? 0 : (vL > 255 ? 255 : vL));
+          }
+        }
+        continue;
+      }
       for (int32 y = 0; y < 8 && 8 * j + y < heightL; ++y) {
         uint8* rowL = planeL + (static_cast<int64>(8 * j + y) * widthL + 8 * i) * strideL;
         for (int32 x = 0; x < 8 && 8 * i + x < widthL; ++x) {

@@ -256,3 +256,61 @@ TEST(VptJpvTest, StoredFormsRoundTrip) {
   EXPECT_NE(textL.find("vpt_JpvParam 1.00\nfloor =  3.5\n"), std::string::npos) << textL;
   EXPECT_NE(textL.find("\nout down exp = 1\n"), std::string::npos) << textL;
 }
+
+TEST(VptJpvTest, CodedFormsOfFixedImages) {
+  // Stored pre-templates hold these forms: the digests of the coded bytes
+  // and of the decoded samples, for a face-sized crop, a small one with
+  // coarser corners and partial edge blocks, a noisy one with fine steps
+  // and a chroma image.
+  qsd_init();
+  auto digestL = [](const uint8* bytesA, int64 sizeA) {
+    uint64 hashL = 14695981039346656037ull;
+    for (int64 i = 0; i < sizeA; ++i) hashL = (hashL ^ bytesA[i]) * 1099511628211ull;
+    return hashL;
+  };
+  struct Case {
+    int32 width, height, radius, downExp;
+    float floor;
+    uint64 coded, decoded;
+  };
+  const Case casesL[] = {
+      {200, 240, 100, 0, 10.0f, 15836784223072314999ull, 3268022551388465486ull},
+      {61, 43, 50, 2, 10.0f, 289705859242748239ull, 17054952820541181180ull},
+      {33, 17, 100, 0, 1.0f, 8865288839720342539ull, 9529697495072461737ull},
+  };
+  uint32 seedL = 9;
+  for (const Case& c : casesL) {
+    eim_ByteImage imageL = jpvTestImage(c.width, c.height);
+    if (c.floor < 2) {
+      for (int32 i = 0; i < imageL.sizeE; ++i) {
+        seedL = seedL * 1664525u + 1013904223u;
+        imageL.dataE[i] = static_cast<uint8>(imageL.dataE[i] / 2 + (seedL >> 25));
+      }
+    }
+    vpt_Jpv jpvL;
+    jpvL.paramE.radiusE = c.radius;
+    jpvL.paramE.outDownExpE = c.downExp;
+    jpvL.paramE.floorE = c.floor;
+    ebs_ByteArr codedL;
+    jpvL.encode(imageL, codedL);
+    eim_ByteImage decodedL;
+    jpvL.decode(codedL, decodedL);
+    EXPECT_EQ(digestL(codedL.dataE, codedL.sizeE), c.coded) << c.width;
+    EXPECT_EQ(digestL(decodedL.dataE, decodedL.sizeE), c.decoded) << c.width;
+  }
+  eim_UVByteImage uvL;
+  uvL.size(60, 50);
+  const eim_ByteImage uL = jpvTestImage(60, 50);
+  for (int32 i = 0; i < uvL.sizeE; ++i) {
+    uvL.dataE[i].uE = uL.dataE[i];
+    uvL.dataE[i].vE = static_cast<uint8>(255 - uL.dataE[i] / 3);
+  }
+  const vpt_Jpv jpvL;
+  ebs_ByteArr uvCodedL;
+  jpvL.encode(uvL, uvCodedL);
+  eim_UVByteImage uvDecodedL;
+  jpvL.decode(uvCodedL, uvDecodedL);
+  EXPECT_EQ(digestL(uvCodedL.dataE, uvCodedL.sizeE), 3632139083431092492ull);
+  EXPECT_EQ(digestL(reinterpret_cast<const uint8*>(uvDecodedL.dataE), 2 * int64{uvDecodedL.sizeE}),
+            15802539813865665768ull);
+}

@@ -1,5 +1,9 @@
 #include "tarsel_legacy/modules/quantcode/vqc_relator.h"
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 #include <cmath>
 
 #include "tarsel_legacy/Kernel/common/src/cue/evc_sigmoid.h"
@@ -84,6 +88,86 @@ static inline int32 vqcWordProduct(uint32 aA, uint32 bA) {
   return 4 * static_cast<int32>(evenL + oddL) -
          30 * static_cast<int32>(relatorNibbleSum(aA) + relatorNibbleSum(bA)) + 1800;
 }
+
+namespace {
+
+// The words of a stretch whose products are formed before they are summed.
+constexpr int32 relatorChunk = 64;
+
+#if defined(__x86_64__) || defined(__i386__)
+
+bool relatorHasAvx2() {
+  static const bool hasL = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return hasL;
+}
+
+// The eight nibble sums over |wordsA| words, as the portable loop forms
+// them: each product of a weight and a nibble product is exact in double,
+// each lane adds them in word order (AVX2 without fused multiply-adds, so
+// that every sum rounds alike).
+__attribute__((target("avx2"))) void relatorValueLanesAvx2(const uint32* aA, const uint32* bA, const double* wA,
+                                                           int32 wordsA, double laneA[8]) {
+  const __m256i shiftsL = _mm256_setr_epi32(0, 4, 8, 12, 16, 20, 24, 28);
+  const __m256i fifteenL = _mm256_set1_epi32(15);
+  __m256d lowL = _mm256_loadu_pd(laneA);
+  __m256d highL = _mm256_loadu_pd(laneA + 4);
+  for (int32 k = 0; k < wordsA; ++k) {
+    const __m256i naL =
+        _mm256_and_si256(_mm256_srlv_epi32(_mm256_set1_epi32(static_cast<int32>(aA[k])), shiftsL), fifteenL);
+    const __m256i nbL =
+        _mm256_and_si256(_mm256_srlv_epi32(_mm256_set1_epi32(static_cast<int32>(bA[k])), shiftsL), fifteenL);
+    const __m256i dL = _mm256_mullo_epi32(_mm256_sub_epi32(_mm256_add_epi32(naL, naL), fifteenL),
+                                          _mm256_sub_epi32(_mm256_add_epi32(nbL, nbL), fifteenL));
+    const __m256d wLowL = _mm256_loadu_pd(wA + 8 * k);
+    const __m256d wHighL = _mm256_loadu_pd(wA + 8 * k + 4);
+    lowL = _mm256_add_pd(lowL, _mm256_mul_pd(wLowL, _mm256_cvtepi32_pd(_mm256_castsi256_si128(dL))));
+    highL = _mm256_add_pd(highL, _mm256_mul_pd(wHighL, _mm256_cvtepi32_pd(_mm256_extracti128_si256(dL, 1))));
+  }
+  _mm256_storeu_pd(laneA, lowL);
+  _mm256_storeu_pd(laneA + 4, highL);
+}
+
+// vqcWordProduct of |countA| word pairs, eight at a time: the centred
+// levels 2n − 15 of a word's nibbles as signed bytes, multiplied in pairs
+// (|a| times b with a's sign, so that one factor is unsigned) and summed
+// to 16 and then 32 bits; no partial sum leaves the 16-bit range.
+__attribute__((target("avx2"))) void relatorWordProductsAvx2(const uint32* aA, const uint32* bA, int32 countA,
+                                                             int32* outA) {
+  const __m256i maskL = _mm256_set1_epi8(15);
+  const __m256i onesL = _mm256_set1_epi16(1);
+  int32 kL = 0;
+  for (; kL + 8 <= countA; kL += 8) {
+    const __m256i aL = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(aA + kL));
+    const __m256i bL = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bA + kL));
+    const __m256i aLowL = _mm256_and_si256(aL, maskL);
+    const __m256i aHighL = _mm256_and_si256(_mm256_srli_epi16(aL, 4), maskL);
+    const __m256i bLowL = _mm256_and_si256(bL, maskL);
+    const __m256i bHighL = _mm256_and_si256(_mm256_srli_epi16(bL, 4), maskL);
+    const __m256i xaLowL = _mm256_sub_epi8(_mm256_add_epi8(aLowL, aLowL), maskL);
+    const __m256i xaHighL = _mm256_sub_epi8(_mm256_add_epi8(aHighL, aHighL), maskL);
+    const __m256i xbLowL = _mm256_sub_epi8(_mm256_add_epi8(bLowL, bLowL), maskL);
+    const __m256i xbHighL = _mm256_sub_epi8(_mm256_add_epi8(bHighL, bHighL), maskL);
+    const __m256i lowL = _mm256_maddubs_epi16(_mm256_abs_epi8(xaLowL), _mm256_sign_epi8(xbLowL, xaLowL));
+    const __m256i highL = _mm256_maddubs_epi16(_mm256_abs_epi8(xaHighL), _mm256_sign_epi8(xbHighL, xaHighL));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(outA + kL),
+                        _mm256_madd_epi16(_mm256_add_epi16(lowL, highL), onesL));
+  }
+  for (; kL < countA; ++kL) outA[kL] = vqcWordProduct(aA[kL], bA[kL]);
+}
+
+#else
+
+// Elsewhere the portable kernel alone.
+bool relatorHasAvx2() { return false; }
+void relatorValueLanesAvx2(const uint32*, const uint32*, const double*, int32, double*) {}
+void relatorWordProductsAvx2(const uint32*, const uint32*, int32, int32*) {}
+
+#endif
+
+}  // namespace
 
 const ebs_ClassId& vqc_Relator::staticClassId() { return vqc_classIdArr[0x003]; }
 
@@ -216,6 +300,7 @@ void vqc_Relator::init() const {
     weightsL.size(valueWordsL * packL + (wordsL - valueWordsL), true);
   }
   weightsE = weightsL;
+  valueWeightsE.assign(weightsL.dataE, weightsL.dataE + static_cast<size_t>(valueWordsL) * packL);
   qtmExpE = qL;
   packE = packL;
   wordsE = wordsL;
@@ -224,43 +309,70 @@ void vqc_Relator::init() const {
   initializedE = true;
 }
 
-double vqc_Relator::fourBitSim(const uint32* aA, const uint32* bA, int32* wordsReadA) const {
+double vqc_Relator::fourBitSim(const uint32* aA, const uint32* bA, int32* wordsReadA, bool vectorA) const {
   const float* uL = weightsE.dataE;
   const int32 eL = valueWordsE;
   const int32 wL = wordsE;
   // One sum per nibble position, so that the eight chains run side by
   // side.
   double laneL[8] = {};
-  for (int32 k = 0; k < eL; ++k) {
-    const uint32 aL = aA[k];
-    const uint32 bL = bA[k];
-    const float* wgtL = uL + 8 * k;
-    for (int32 i = 0; i < 8; ++i) {
-      const int32 dL = (2 * static_cast<int32>((aL >> (4 * i)) & 15u) - 15) *
-                       (2 * static_cast<int32>((bL >> (4 * i)) & 15u) - 15);
-      laneL[i] += static_cast<double>(wgtL[i]) * dL;
+  if (vectorA) {
+    relatorValueLanesAvx2(aA, bA, valueWeightsE.data(), eL, laneL);
+  } else {
+    for (int32 k = 0; k < eL; ++k) {
+      const uint32 aL = aA[k];
+      const uint32 bL = bA[k];
+      const float* wgtL = uL + 8 * k;
+      for (int32 i = 0; i < 8; ++i) {
+        const int32 dL = (2 * static_cast<int32>((aL >> (4 * i)) & 15u) - 15) *
+                         (2 * static_cast<int32>((bL >> (4 * i)) & 15u) - 15);
+        laneL[i] += static_cast<double>(wgtL[i]) * dL;
+      }
     }
   }
   double sL = ((laneL[0] + laneL[1]) + (laneL[2] + laneL[3])) + ((laneL[4] + laneL[5]) + (laneL[6] + laneL[7]));
   const float* wordWgtL = uL + 8 * eL - eL;
+  // The word products of a stretch of at most relatorChunk words from
+  // |fromA| on.
+  int32 dL[relatorChunk];
+  auto productsL = [&](int32 fromA, int32 countA) {
+    if (vectorA) {
+      relatorWordProductsAvx2(aA + fromA, bA + fromA, countA, dL);
+      return;
+    }
+    int32 kL = 0;
+    for (; kL + 4 <= countA; kL += 4) relatorFourWords(aA + fromA + kL, bA + fromA + kL, dL + kL);
+    for (; kL < countA; ++kL) dL[kL] = vqcWordProduct(aA[fromA + kL], bA[fromA + kL]);
+  };
   int32 posL = eL;
   const int32 stagesL = trmThrArrE.sizeE;
   for (int32 t = 0; t < stagesL; ++t) {
     const int32 endL = wL >> (stagesL - t);
-    for (; posL < endL; ++posL) sL += static_cast<double>(wordWgtL[posL]) * vqcWordProduct(aA[posL], bA[posL]);
+    while (posL < endL) {
+      const int32 countL = endL - posL < relatorChunk ? endL - posL : relatorChunk;
+      productsL(posL, countL);
+      for (int32 k = 0; k < countL; ++k) sL += static_cast<double>(wordWgtL[posL + k]) * dL[k];
+      posL += countL;
+    }
     if (sL < trmThrArrE.dataE[t]) {
       if (wordsReadA != nullptr) *wordsReadA = posL;
       return sL * 0.25 + deltaE;
     }
   }
-  // Four words per step, then the rest.
-  int32 dL[4];
-  for (; posL + 4 <= wL; posL += 4) {
-    relatorFourWords(aA + posL, bA + posL, dL);
-    sL += static_cast<double>(wordWgtL[posL]) * dL[0] + static_cast<double>(wordWgtL[posL + 1]) * dL[1] +
-          static_cast<double>(wordWgtL[posL + 2]) * dL[2] + static_cast<double>(wordWgtL[posL + 3]) * dL[3];
+  // Four words per step, then the rest; the stretches hold whole steps
+  // but for the last.
+  while (posL < wL) {
+    const int32 countL = wL - posL < relatorChunk ? wL - posL : relatorChunk;
+    productsL(posL, countL);
+    const float* gL = wordWgtL + posL;
+    int32 kL = 0;
+    for (; kL + 4 <= countL; kL += 4) {
+      sL += static_cast<double>(gL[kL]) * dL[kL] + static_cast<double>(gL[kL + 1]) * dL[kL + 1] +
+            static_cast<double>(gL[kL + 2]) * dL[kL + 2] + static_cast<double>(gL[kL + 3]) * dL[kL + 3];
+    }
+    for (; kL < countL; ++kL) sL += static_cast<double>(gL[kL]) * dL[kL];
+    posL += countL;
   }
-  for (; posL < wL; ++posL) sL += static_cast<double>(wordWgtL[posL]) * vqcWordProduct(aA[posL], bA[posL]);
   if (wordsReadA != nullptr) *wordsReadA = wL;
   return sL * 0.25 + deltaE;
 }
@@ -281,7 +393,13 @@ double vqc_Relator::generalSim(const uint32* aA, const uint32* bA) const {
 }
 
 float vqc_Relator::rawSim(const uint32* data1A, const uint32* data2A, int32* wordsReadA) const {
-  if (qtmExpE == 4) return static_cast<float>(fourBitSim(data1A, data2A, wordsReadA));
+  if (qtmExpE == 4) return static_cast<float>(fourBitSim(data1A, data2A, wordsReadA, relatorHasAvx2()));
+  if (wordsReadA != nullptr) *wordsReadA = wordsE;
+  return static_cast<float>(generalSim(data1A, data2A));
+}
+
+float vqc_Relator::portableRawSim(const uint32* data1A, const uint32* data2A, int32* wordsReadA) const {
+  if (qtmExpE == 4) return static_cast<float>(fourBitSim(data1A, data2A, wordsReadA, false));
   if (wordsReadA != nullptr) *wordsReadA = wordsE;
   return static_cast<float>(generalSim(data1A, data2A));
 }

@@ -11,6 +11,8 @@
 #ifndef TARSEL_QUANTCODE_VQC_RELATOR_H_
 #define TARSEL_QUANTCODE_VQC_RELATOR_H_
 
+#include <vector>
+
 #include "tarsel_legacy/Kernel/common/src/cue/evc_relator.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_floatarr.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_objectref.h"
@@ -54,6 +56,9 @@ class vqc_Relator : public evc_Relator {
   // |wordsReadA| (when given) gets the words compared, fewer than W after an
   // early stop.
   float rawSim(const uint32* data1A, const uint32* data2A, int32* wordsReadA = nullptr) const;
+  // The same without the vector kernels that rawSim() takes where the
+  // processor has them: the same figures, bit for bit.
+  float portableRawSim(const uint32* data1A, const uint32* data2A, int32* wordsReadA = nullptr) const;
   // The number of words W and the number of value-weighted words E.
   int32 words() const { return wordsE; }
   int32 valueWords() const { return valueWordsE; }
@@ -76,11 +81,13 @@ class vqc_Relator : public evc_Relator {
   int32 cueFormatIdE = -1;
 
  private:
-  double fourBitSim(const uint32* aA, const uint32* bA, int32* wordsReadA) const;
+  double fourBitSim(const uint32* aA, const uint32* bA, int32* wordsReadA, bool vectorA) const;
   double generalSim(const uint32* aA, const uint32* bA) const;
 
   mutable bool initializedE = false;
   mutable ebs_FloatArr weightsE;
+  // The value weights of weightsE as doubles, for the vector kernel.
+  mutable std::vector<double> valueWeightsE;
   mutable int32 qtmExpE = 0;
   mutable int32 packE = 1;
   mutable int32 wordsE = 0;

@@ -117,6 +117,39 @@ TEST(VqcRelatorTest, RawSimilarityOfBothPaths) {
   }
 }
 
+TEST(VqcRelatorTest, VectorKernelsMatchThePortableOne) {
+  // Bit for bit, with the words read: word counts around the kernels'
+  // strides, value- and word-weighted words, with and without a ladder.
+  qsd_init();
+  std::mt19937 randomL(913);
+  std::uniform_real_distribution<float> weightL(0.01f, 3.0f);
+  for (int32 wordsL : {1, 3, 4, 7, 8, 9, 31, 64, 65, 130}) {
+    std::vector<float> weightsL;
+    for (int32 i = 0; i < 8 * wordsL; ++i) weightsL.push_back(weightL(randomL));
+    for (float fractionL : {0.0f, 0.3f, 0.5f, 1.0f}) {
+      vqc_Relator relatorL = relatorTestMake(4, wordsL, fractionL, weightsL);
+      for (const bool ladderL : {false, true}) {
+        relatorL.trmThrArrE = ebs_FloatArr();
+        if (ladderL) {
+          for (float t : {-2000.0f, -300.0f, 0.0f}) relatorL.trmThrArrE.append(t);
+        }
+        for (int32 round = 0; round < 40; ++round) {
+          std::vector<uint32> xL, yL;
+          for (int32 k = 0; k < wordsL; ++k) {
+            xL.push_back(static_cast<uint32>(randomL()));
+            yL.push_back(round == 0 ? xL.back() : (round == 1 ? ~xL.back() : static_cast<uint32>(randomL())));
+          }
+          int32 readL = -1, portableReadL = -2;
+          const float simL = relatorL.rawSim(xL.data(), yL.data(), &readL);
+          const float portableL = relatorL.portableRawSim(xL.data(), yL.data(), &portableReadL);
+          EXPECT_EQ(simL, portableL) << wordsL << " " << fractionL << " " << ladderL;
+          EXPECT_EQ(readL, portableReadL) << wordsL << " " << fractionL << " " << ladderL;
+        }
+      }
+    }
+  }
+}
+
 TEST(VqcRelatorTest, WeightPreparationAndEarlyStops) {
   qsd_init();
   std::vector<float> wL;

@@ -276,4 +276,83 @@ TEST(VptTemplateCodersTest, NodeDistanceAndCosineTransforms) {
   for (int32 i = 0; i < 64; ++i) EXPECT_NEAR(backL[i], blockL[i], 4) << i;
 }
 
+
+uint32 coderTestNext(uint32& seedA) {
+  seedA = seedA * 1664525u + 1013904223u;
+  return seedA;
+}
+
+uint64 coderTestDigest(const uint8* bytesA, int64 sizeA) {
+  uint64 hashL = 14695981039346656037ull;
+  for (int64 i = 0; i < sizeA; ++i) hashL = (hashL ^ bytesA[i]) * 1099511628211ull;
+  return hashL;
+}
+
+TEST(VptTemplateCodersTest, HuffmanFormsOfFixedInputs) {
+  // Stored templates hold these forms: the digests of the coded bytes of
+  // uniform, triangular, geometric (codes longer than the decoder looks
+  // ahead) and two-valued bytes.
+  struct Case {
+    int32 size;
+    int32 kind;
+    uint64 digest;
+  };
+  const Case casesL[] = {
+      {1000, 0, 1827120476621474655ull},  {30000, 0, 13252273493361963949ull},
+      {1000, 1, 13694138975411362932ull}, {30000, 1, 7394062916943834324ull},
+      {1000, 2, 6663665253721161786ull},  {30000, 2, 17298118355188072505ull},
+      {1000, 3, 11786726284196003153ull}, {30000, 3, 10853334986548668794ull},
+  };
+  for (const Case& c : casesL) {
+    uint32 seedL = 77u + static_cast<uint32>(c.kind);
+    std::vector<int32> bytesL;
+    for (int32 i = 0; i < c.size; ++i) {
+      const uint32 xL = coderTestNext(seedL);
+      const uint32 valueL[4] = {xL >> 24, (xL >> 24) % 40 + (xL >> 8) % 40,
+                                3u * static_cast<uint32>(__builtin_ctz(xL | 0x80000000u)), (xL >> 30) == 0 ? 7u : 200u};
+      bytesL.push_back(static_cast<int32>(valueL[c.kind]));
+    }
+    const ebs_ByteArr plainL = coderTestBytes(bytesL);
+    ebs_ByteArr codedL;
+    vpt_huffmanEncode(plainL, codedL);
+    EXPECT_EQ(coderTestDigest(codedL.dataE, codedL.sizeE), c.digest) << c.size << " " << c.kind;
+    ebs_ByteArr backL;
+    vpt_huffmanDecode(codedL, backL);
+    EXPECT_EQ(coderTestValues(backL), bytesL) << c.size << " " << c.kind;
+  }
+}
+
+TEST(VptTemplateCodersTest, BlockTransformsAreTheKernelsComposed) {
+  // Rows transformed and transposed, then the rows again, on blocks below,
+  // at and beyond the magnitudes that the forms take in 32-bit lanes.
+  auto composedL = [](void (*kernelA)(const int32*, int32*), const int32* inA, int32* outA) {
+    int32 midL[64];
+    int32 rowL[8];
+    for (int32 i = 0; i < 8; ++i) {
+      kernelA(inA + 8 * i, rowL);
+      for (int32 j = 0; j < 8; ++j) midL[8 * j + i] = rowL[j];
+    }
+    for (int32 i = 0; i < 8; ++i) kernelA(midL + 8 * i, outA + 8 * i);
+  };
+  uint32 seedL = 5;
+  for (const int64 magnitudeL : {int64{128}, (int64{1} << 17) - 1, int64{1} << 17, (int64{1} << 22) - 1,
+                                 int64{1} << 22, int64{1} << 30}) {
+    for (int32 round = 0; round < 100; ++round) {
+      int32 blockL[64];
+      for (int32 i = 0; i < 64; ++i) {
+        const int64 valueL = round < 2 ? ((i * 5 + round) % 3 == 0 ? -magnitudeL : magnitudeL)
+                                       : static_cast<int64>(coderTestNext(seedL) % (2 * magnitudeL + 1)) - magnitudeL;
+        blockL[i] = static_cast<int32>(valueL);
+      }
+      int32 expectL[64], outL[64];
+      composedL(vpt_dct8, blockL, expectL);
+      vpt_dct8x8(blockL, outL);
+      EXPECT_EQ(std::vector<int32>(outL, outL + 64), std::vector<int32>(expectL, expectL + 64)) << magnitudeL;
+      composedL(vpt_idct8, blockL, expectL);
+      vpt_idct8x8(blockL, outL);
+      EXPECT_EQ(std::vector<int32>(outL, outL + 64), std::vector<int32>(expectL, expectL + 64)) << magnitudeL;
+    }
+  }
+}
+
 }  // namespace
