@@ -32,13 +32,27 @@ template <int32 Count>
   }
 }
 
+// The block's 32 rows of the first cue's word column.
+inline void rigidReference(const vfh_BitImgCue& cue1A, int32 columnA, int32 blockRowA, uint32 refA[32]) {
+  for (int32 i = 0; i < 32; ++i) refA[i] = cue1A.row(32 * blockRowA + i)[columnA];
+}
+
+// The strip of 96 rows of the second cue from |firstRowA| on, word columns
+// |leftA| and |leftA| + 1 joined as 64-bit rows (the left one in the low
+// word).
+inline void rigidStrip(const vfh_BitImgCue& cue2A, int32 firstRowA, int32 leftA, uint64 stripA[96]) {
+  for (int32 j = 0; j < 96; ++j) {
+    const uint32* rowL = cue2A.row(firstRowA + j);
+    stripA[j] = static_cast<uint64>(rowL[leftA]) | (static_cast<uint64>(rowL[leftA + 1]) << 32);
+  }
+}
+
 template <int32 Count>
 [[gnu::always_inline]] inline ets_Int2DVec rigidBlockMatch(const vfh_BitImgCue& cue1A, const vfh_BitImgCue& cue2A,
                                                             int32 columnA, int32 blockRowA) {
   uint32 refL[32];
-  for (int32 i = 0; i < 32; ++i) refL[i] = cue1A.row(32 * blockRowA + i)[columnA];
-  // The strip of 96 rows from one block row above, two word columns joined
-  // as 64-bit rows (the left column in the low word).
+  rigidReference(cue1A, columnA, blockRowA, refL);
+  // The strip starts one block row above.
   const int32 firstRowL = 32 * (blockRowA - 1);
   uint64 stripL[96];
   uint32 shiftedL[96];
@@ -47,10 +61,7 @@ template <int32 Count>
   ets_Int2DVec bestL;
   for (int32 pass = 0; pass < 2; ++pass) {
     const int32 leftL = pass == 0 ? columnA - 1 : columnA;
-    for (int32 j = 0; j < 96; ++j) {
-      const uint32* rowL = cue2A.row(firstRowL + j);
-      stripL[j] = static_cast<uint64>(rowL[leftL]) | (static_cast<uint64>(rowL[leftL + 1]) << 32);
-    }
+    rigidStrip(cue2A, firstRowL, leftL, stripL);
     const int32 dxFromL = pass == 0 ? -32 : 0;
     const int32 dxToL = pass == 0 ? -1 : 32;
     for (int32 dx = dxFromL; dx <= dxToL; ++dx) {
@@ -84,7 +95,7 @@ VFH_COUNT_TARGET ets_Int2DVec rigidBlockMatchCounted(const vfh_BitImgCue& cue1A,
 VFH_SHUFFLE_COUNT_TARGET ets_Int2DVec rigidBlockMatchShuffle(const vfh_BitImgCue& cue1A, const vfh_BitImgCue& cue2A,
                                                              int32 columnA, int32 blockRowA) {
   uint32 refL[32];
-  for (int32 i = 0; i < 32; ++i) refL[i] = cue1A.row(32 * blockRowA + i)[columnA];
+  rigidReference(cue1A, columnA, blockRowA, refL);
   const int32 firstRowL = 32 * (blockRowA - 1);
   uint64 stripL[96];
   alignas(32) uint32 lanesL[8 * 96];
@@ -94,10 +105,7 @@ VFH_SHUFFLE_COUNT_TARGET ets_Int2DVec rigidBlockMatchShuffle(const vfh_BitImgCue
   ets_Int2DVec bestL;
   for (int32 pass = 0; pass < 2; ++pass) {
     const int32 leftL = pass == 0 ? columnA - 1 : columnA;
-    for (int32 j = 0; j < 96; ++j) {
-      const uint32* rowL = cue2A.row(firstRowL + j);
-      stripL[j] = static_cast<uint64>(rowL[leftL]) | (static_cast<uint64>(rowL[leftL + 1]) << 32);
-    }
+    rigidStrip(cue2A, firstRowL, leftL, stripL);
     for (int32 dx0 = pass == 0 ? -32 : 0; dx0 < 32 * pass; dx0 += 8) {
       const int32 shiftL = pass == 0 ? 32 + dx0 : dx0;
       // Lane k holds the row shifted by shiftL + k: the even lanes' shifts

@@ -8,6 +8,7 @@
 
 #include "tarsel_legacy/Kernel/common/src/cue/vpt_templatecoders.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_classtables.h"
+#include "tarsel_legacy/Kernel/common/src/ebs_cpu.h"
 #include "tarsel_legacy/Kernel/common/src/ert_error.h"
 #include "tarsel_legacy/modules/vectorop/vop_twin.h"
 
@@ -36,14 +37,6 @@ void jpvAppendUint32(std::vector<uint8>& outA, uint32 valueA) {
 }
 
 #if defined(__x86_64__) || defined(__i386__)
-
-bool jpvHasAvx2() {
-  static const bool hasL = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-  }();
-  return hasL;
-}
 
 // The quantised values of a block's coefficients |coefA| in scan order
 // with the reciprocals |rA| (in scan order), eight at a time, and the masks
@@ -80,7 +73,6 @@ __attribute__((target("avx2"))) void jpvQuantiseAvx2(const int32 coefA[64], cons
 #else
 
 // Elsewhere the portable loop alone.
-bool jpvHasAvx2() { return false; }
 void jpvQuantiseAvx2(const int32*, const int32*, uint32*, uint64&, uint64&) {}
 
 #endif
@@ -147,7 +139,7 @@ void vpt_Jpv::encodePlane(const uint8* planeA, int32 strideA, int32 widthA, int3
     reciprocalL[0][k] = rL;
     reciprocalL[1][k] = k == 0 ? rL : static_cast<int32>((static_cast<int64>(rL) + outHalfL) >> outShiftL);
   }
-  const bool vectorL = jpvHasAvx2();
+  const bool vectorL = ebs_hasAvx2();
   std::vector<int32> upL(static_cast<size_t>(colsL), 0);
   int32 blockL[64];
   int32 coefL[64];

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "tarsel_legacy/Kernel/common/src/cue/evc_sigmoid.h"
+#include "tarsel_legacy/Kernel/common/src/ebs_cpu.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_floatobj.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_intobj.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_objectset.h"
@@ -96,14 +97,6 @@ constexpr int32 relatorChunk = 64;
 
 #if defined(__x86_64__) || defined(__i386__)
 
-bool relatorHasAvx2() {
-  static const bool hasL = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-  }();
-  return hasL;
-}
-
 // The eight nibble sums over |wordsA| words, as the portable loop forms
 // them: each product of a weight and a nibble product is exact in double,
 // each lane adds them in word order (AVX2 without fused multiply-adds, so
@@ -161,7 +154,6 @@ __attribute__((target("avx2"))) void relatorWordProductsAvx2(const uint32* aA, c
 #else
 
 // Elsewhere the portable kernel alone.
-bool relatorHasAvx2() { return false; }
 void relatorValueLanesAvx2(const uint32*, const uint32*, const double*, int32, double*) {}
 void relatorWordProductsAvx2(const uint32*, const uint32*, int32, int32*) {}
 
@@ -393,7 +385,7 @@ double vqc_Relator::generalSim(const uint32* aA, const uint32* bA) const {
 }
 
 float vqc_Relator::rawSim(const uint32* data1A, const uint32* data2A, int32* wordsReadA) const {
-  if (qtmExpE == 4) return static_cast<float>(fourBitSim(data1A, data2A, wordsReadA, relatorHasAvx2()));
+  if (qtmExpE == 4) return static_cast<float>(fourBitSim(data1A, data2A, wordsReadA, ebs_hasAvx2()));
   if (wordsReadA != nullptr) *wordsReadA = wordsE;
   return static_cast<float>(generalSim(data1A, data2A));
 }

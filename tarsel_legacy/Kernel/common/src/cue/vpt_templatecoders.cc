@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "tarsel_legacy/Kernel/common/src/ebs_cpu.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_saturate.h"
 #include "tarsel_legacy/Kernel/common/src/ert_error.h"
 
@@ -574,14 +575,6 @@ constexpr uint32 coderIdctBound = uint32{1} << 22;
 
 #if defined(__x86_64__) || defined(__i386__)
 
-bool coderHasAvx2() {
-  static const bool hasL = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-  }();
-  return hasL;
-}
-
 __attribute__((target("avx2"))) inline void coderTranspose(__m256i vA[8]) {
   const __m256i t0L = _mm256_unpacklo_epi32(vA[0], vA[1]), t1L = _mm256_unpackhi_epi32(vA[0], vA[1]);
   const __m256i t2L = _mm256_unpacklo_epi32(vA[2], vA[3]), t3L = _mm256_unpackhi_epi32(vA[2], vA[3]);
@@ -703,7 +696,6 @@ __attribute__((target("avx2"))) bool coderTransform8x8Avx2(const int32 inA[64], 
 #else
 
 // Elsewhere the portable kernels alone.
-bool coderHasAvx2() { return false; }
 template <bool Inverse>
 bool coderTransform8x8Avx2(const int32*, int32*, uint32) {
   return false;
@@ -714,13 +706,13 @@ bool coderTransform8x8Avx2(const int32*, int32*, uint32) {
 }  // namespace
 
 void vpt_dct8x8(const int32 inA[64], int32 outA[64]) {
-  if (!coderHasAvx2() || !coderTransform8x8Avx2<false>(inA, outA, coderDctBound)) {
+  if (!ebs_hasAvx2() || !coderTransform8x8Avx2<false>(inA, outA, coderDctBound)) {
     coderTransform8x8<vpt_dct8>(inA, outA);
   }
 }
 
 void vpt_idct8x8(const int32 inA[64], int32 outA[64]) {
-  if (!coderHasAvx2() || !coderTransform8x8Avx2<true>(inA, outA, coderIdctBound)) {
+  if (!ebs_hasAvx2() || !coderTransform8x8Avx2<true>(inA, outA, coderIdctBound)) {
     coderTransform8x8<vpt_idct8>(inA, outA);
   }
 }
