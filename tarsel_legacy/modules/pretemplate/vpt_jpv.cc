@@ -152,20 +152,12 @@ void vpt_Jpv::encodePlane(const uint8* planeA, int32 strideA, int32 widthA, int3
     for (int32 i = 0; i < colsL; ++i) {
       // Level-shifted samples; the right and bottom edges repeat the last
       // visible column and row.
-      if (strideA == 1 && 8 * i + 8 <= widthA && 8 * j + 8 <= heightA) {
-        const uint8* cornerL = planeA + static_cast<int64>(8 * j) * widthA + 8 * i;
-        for (int32 y = 0; y < 8; ++y) {
-          const uint8* rowL = cornerL + static_cast<int64>(y) * widthA;
-          for (int32 x = 0; x < 8; ++x) blockL[8 * y + x] = static_cast<int32>(rowL[x]) - 128;
-        }
-      } else {
-        for (int32 y = 0; y < 8; ++y) {
-          const int32 syL = 8 * j + y < heightA ? 8 * j + y : heightA - 1;
-          const uint8* rowL = planeA + static_cast<int64>(syL) * widthA * strideA;
-          for (int32 x = 0; x < 8; ++x) {
-            const int32 sxL = 8 * i + x < widthA ? 8 * i + x : widthA - 1;
-            blockL[8 * y + x] = static_cast<int32>(rowL[static_cast<int64>(sxL) * strideA]) - 128;
-          }
+      for (int32 y = 0; y < 8; ++y) {
+        const int32 syL = 8 * j + y < heightA ? 8 * j + y : heightA - 1;
+        const uint8* rowL = planeA + static_cast<int64>(syL) * widthA * strideA;
+        for (int32 x = 0; x < 8; ++x) {
+          const int32 sxL = 8 * i + x < widthA ? 8 * i + x : widthA - 1;
+          blockL[8 * y + x] = static_cast<int32>(rowL[static_cast<int64>(sxL) * strideA]) - 128;
         }
       }
       vpt_dct8x8(blockL, coefL);

@@ -384,16 +384,18 @@ double vqc_Relator::generalSim(const uint32* aA, const uint32* bA) const {
   return sL + deltaE;
 }
 
-float vqc_Relator::rawSim(const uint32* data1A, const uint32* data2A, int32* wordsReadA) const {
-  if (qtmExpE == 4) return static_cast<float>(fourBitSim(data1A, data2A, wordsReadA, ebs_hasAvx2()));
+float vqc_Relator::rawSimWith(const uint32* data1A, const uint32* data2A, int32* wordsReadA, bool vectorA) const {
+  if (qtmExpE == 4) return static_cast<float>(fourBitSim(data1A, data2A, wordsReadA, vectorA));
   if (wordsReadA != nullptr) *wordsReadA = wordsE;
   return static_cast<float>(generalSim(data1A, data2A));
 }
 
+float vqc_Relator::rawSim(const uint32* data1A, const uint32* data2A, int32* wordsReadA) const {
+  return rawSimWith(data1A, data2A, wordsReadA, ebs_hasAvx2());
+}
+
 float vqc_Relator::portableRawSim(const uint32* data1A, const uint32* data2A, int32* wordsReadA) const {
-  if (qtmExpE == 4) return static_cast<float>(fourBitSim(data1A, data2A, wordsReadA, false));
-  if (wordsReadA != nullptr) *wordsReadA = wordsE;
-  return static_cast<float>(generalSim(data1A, data2A));
+  return rawSimWith(data1A, data2A, wordsReadA, false);
 }
 
 float vqc_Relator::rawSim(const vqc_Cue& cue1A, const vqc_Cue& cue2A) const {

@@ -81,6 +81,8 @@ class vqc_Relator : public evc_Relator {
   int32 cueFormatIdE = -1;
 
  private:
+  // rawSim() with the vector kernels or without them.
+  float rawSimWith(const uint32* data1A, const uint32* data2A, int32* wordsReadA, bool vectorA) const;
   double fourBitSim(const uint32* aA, const uint32* bA, int32* wordsReadA, bool vectorA) const;
   double generalSim(const uint32* aA, const uint32* bA) const;
 
