@@ -14,10 +14,10 @@
 #include "morva/audio_device/audiodevicebuffer.h"
 #include "morva/audio_device/audiodevicewindowswave.h"
 #include "platform/clock.h"
-#include "platform/coreaudio.h"
-#include "platform/virtualaudio.h"
-#include "platform/virtualaudiofixture.h"
-#include "platform/waveapi.h"
+#include "platform/audio/coreaudio.h"
+#include "platform/audio/virtualaudio.h"
+#include "platform/audio/virtualaudiofixture.h"
+#include "platform/audio/waveapi.h"
 
 namespace {
 

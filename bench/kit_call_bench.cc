@@ -15,8 +15,8 @@
 
 #include "dez/session/dezclientmediasession.h"
 #include "dez/session/dezplugin.h"
-#include "platform/deztimer.h"
-#include "platform/dezudptransport.h"
+#include "platform/dez/deztimer.h"
+#include "platform/dez/dezudptransport.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "dez/session/dezaba.h"
 #include "dez/session/dezconnection.h"
 #include "dez/session/dezmediaconnection.h"
-#include "platform/dezudptransport.h"
+#include "platform/dez/dezudptransport.h"
 
 namespace {
 

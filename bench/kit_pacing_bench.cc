@@ -18,8 +18,8 @@
 #include "benchmark/benchmark.h"
 #include "dez/session/dezaba.h"
 #include "dez/session/dezrateshaper.h"
-#include "platform/dezkit.h"
-#include "platform/deztimer.h"
+#include "platform/dez/dezkit.h"
+#include "platform/dez/deztimer.h"
 
 namespace {
 

@@ -19,8 +19,8 @@
 #include "dez/session/dezclientmediasession.h"
 #include "dez/session/deznacktracker.h"
 #include "dez/session/dezrtpextensionheader.h"
-#include "platform/deztimer.h"
-#include "platform/dezudptransport.h"
+#include "platform/dez/deztimer.h"
+#include "platform/dez/dezudptransport.h"
 
 namespace {
 

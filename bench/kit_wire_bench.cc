@@ -16,7 +16,7 @@
 #include "dez/session/dezratetracker.h"
 #include "dez/session/dezrtpextensionheader.h"
 #include "dez/session/dezrtppacketcache.h"
-#include "platform/dezrtp.h"
+#include "platform/dez/dezrtp.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "dez/svc/dezsvctestsupport.h"
-#include "platform/dezh264dec.h"
+#include "platform/dez/dezh264dec.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 
 #include "dez/session/dezmediacodec.h"
 #include "dez/svc/dezh264svcencoderplugin.h"
-#include "platform/dezh264enc.h"
-#include "platform/deztimer.h"
+#include "platform/dez/dezh264enc.h"
+#include "platform/dez/deztimer.h"
 
 namespace {
 

@@ -30,7 +30,7 @@
 #include "morva/video_modules/video_capture/testing/vp8loopback.h"
 #include "morva/video_modules/video_capture/videocaptureimpl.h"
 #include "morva/video_modules/video_render/videorender.h"
-#include "platform/dez.h"
+#include "platform/dez/dez.h"
 
 namespace {
 

@@ -1,10 +1,11 @@
 # vesk_library(NAME <target> [DEPS <targets...>] [SYSTEM_DEPS <libs...>]
-#              [TEST_DEPS <targets...>])
+#              [TEST_DEPS <targets...>] [SUBDIRS <folders...>])
 #
-# Builds one static library from every *.cc in the calling folder except the
-# *_unittest.cc files, and one GoogleTest binary <target>_unittests from those,
-# registered with CTest. The test binary links the library, its TEST_DEPS and
-# the test framework: what it tests, not the whole tree.
+# Builds one static library from every *.cc in the calling folder (and its
+# SUBDIRS) except the *_unittest.cc files, and one GoogleTest binary
+# <target>_unittests from those, registered with CTest. The test binary links
+# the library, its TEST_DEPS and the test framework: what it tests, not the
+# whole tree.
 set(VESK_WARNINGS -Wall -Wextra)
 if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   # C++20 also tries a == b as b == a; with a comparison taking the base
@@ -187,10 +188,23 @@ function(vesk_shared_platform)
   endforeach()
 endfunction()
 
+# SUBDIRS names folders below the calling one whose files belong to the same
+# library and test binary: the parts of one layer kept apart for reading that
+# call each other both ways, so that no one of them could be linked alone.
 function(vesk_library)
-  cmake_parse_arguments(ARG "" "NAME" "DEPS;SYSTEM_DEPS;TEST_DEPS" ${ARGN})
-  file(GLOB _all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cc)
-  file(GLOB _tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_unittest.cc)
+  cmake_parse_arguments(ARG "" "NAME" "DEPS;SYSTEM_DEPS;TEST_DEPS;SUBDIRS" ${ARGN})
+  set(_all)
+  set(_tests)
+  set(_dirs ${CMAKE_CURRENT_SOURCE_DIR})
+  foreach(_dir ${ARG_SUBDIRS})
+    list(APPEND _dirs ${CMAKE_CURRENT_SOURCE_DIR}/${_dir})
+  endforeach()
+  foreach(_dir ${_dirs})
+    file(GLOB _dir_all CONFIGURE_DEPENDS ${_dir}/*.cc)
+    file(GLOB _dir_tests CONFIGURE_DEPENDS ${_dir}/*_unittest.cc)
+    list(APPEND _all ${_dir_all})
+    list(APPEND _tests ${_dir_tests})
+  endforeach()
   set(_sources ${_all})
   if(_tests)
     list(REMOVE_ITEM _sources ${_tests})

@@ -24,11 +24,11 @@
 #include "dez/session/dezaba.h"
 #include "dez/session/dezrateshaper.h"
 #include "dez/session/dezratetracker.h"
-#include "platform/dezkit.h"
-#include "platform/dezlink.h"
-#include "platform/dezrtcpfeedback.h"
-#include "platform/dezrtcpsession.h"
-#include "platform/deztimer.h"
+#include "platform/dez/dezkit.h"
+#include "platform/dez/dezlink.h"
+#include "platform/dez/dezrtcpfeedback.h"
+#include "platform/dez/dezrtcpsession.h"
+#include "platform/dez/deztimer.h"
 
 namespace {
 

@@ -32,7 +32,7 @@
 #include "morva/video_modules/video_capture/videocaptureimpl.h"
 #include "morva/video_modules/video_render/videorender.h"
 #include "pixan/from_i420.h"
-#include "platform/dez.h"
+#include "platform/dez/dez.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dez.h"
+#include "platform/dez/dez.h"
 #include "vesk/base/logging.h"
 #include "vesk/base/thread.h"
 #include "vesk/base/timeutils.h"

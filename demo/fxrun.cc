@@ -39,7 +39,7 @@
 
 #include "demo/job_lines.h"
 #include "pixan/fourcc.h"
-#include "platform/dez.h"
+#include "platform/dez/dez.h"
 #include "vesk/base/json.h"
 #include "vesk/effects/effectimage.h"
 #include "vesk/effects/pixeleffects.h"

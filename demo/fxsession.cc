@@ -49,7 +49,7 @@
 #include <vector>
 
 #include "pixan/fourcc.h"
-#include "platform/dez.h"
+#include "platform/dez/dez.h"
 #include "platform/wavfile.h"
 #include "vesk/base/json.h"
 #include "vesk/base/logging.h"

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "dez/session/dezclientmediasession.h"
-#include "platform/dez.h"
+#include "platform/dez/dez.h"
 #include "platform/threads.h"
 #include "vesk/base/logging.h"
 #include "vesk/base/thread.h"

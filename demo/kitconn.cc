@@ -22,9 +22,9 @@
 #include "dez/session/dezmediaconnection.h"
 #include "dez/session/deznacktracker.h"
 #include "dez/session/dezrtpextensionheader.h"
-#include "platform/dezrtcpfeedback.h"
-#include "platform/deztimer.h"
-#include "platform/dezudptransport.h"
+#include "platform/dez/dezrtcpfeedback.h"
+#include "platform/dez/deztimer.h"
+#include "platform/dez/dezudptransport.h"
 
 namespace {
 

@@ -28,8 +28,8 @@
 #include "dez/session/dezh263codec.h"
 #include "dez/svc/dezh264svcdecoderplugin.h"
 #include "dez/svc/dezh264svcencoderplugin.h"
-#include "platform/deztimer.h"
-#include "platform/dezudptransport.h"
+#include "platform/dez/deztimer.h"
+#include "platform/dez/dezudptransport.h"
 
 namespace {
 

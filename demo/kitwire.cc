@@ -22,7 +22,7 @@
 #include "dez/session/deznacktracker.h"
 #include "dez/session/dezrtpextensionheader.h"
 #include "dez/session/dezrtppacketcache.h"
-#include "platform/dezrtp.h"
+#include "platform/dez/dezrtp.h"
 
 namespace {
 

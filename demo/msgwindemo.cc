@@ -16,7 +16,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/msgwin.h"
+#include "platform/desktop/msgwin.h"
 #include "vesk/base/logging.h"
 #include "vesk/base/thread.h"
 #include "vesk/base/win32socketserver.h"

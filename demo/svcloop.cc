@@ -32,7 +32,7 @@
 #include "dez/session/dezrtppacketcache.h"
 #include "dez/svc/dezsvctestsupport.h"
 #include "platform/clock.h"
-#include "platform/dezh264rtp.h"
+#include "platform/dez/dezh264rtp.h"
 
 namespace {
 

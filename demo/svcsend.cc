@@ -23,8 +23,8 @@
 #include "dez/session/dezclientmediasession.h"
 #include "dez/session/dezmediacodec.h"
 #include "dez/svc/dezh264svcencoderplugin.h"
-#include "platform/dezh264dec.h"
-#include "platform/dezh264rtp.h"
+#include "platform/dez/dezh264dec.h"
+#include "platform/dez/dezh264rtp.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/virtualaudio.h"
+#include "platform/audio/virtualaudio.h"
 #include "platform/wavfile.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/coreaudiofixture.h"
-#include "platform/virtualaudiofixture.h"
+#include "platform/audio/coreaudiofixture.h"
+#include "platform/audio/virtualaudiofixture.h"
 
 namespace vesk_demo {
 

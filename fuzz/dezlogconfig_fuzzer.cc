@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/dezkit.h"
+#include "platform/dez/dezkit.h"
 
 namespace {
 

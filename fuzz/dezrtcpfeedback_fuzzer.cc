@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "platform/dezrtcpfeedback.h"
+#include "platform/dez/dezrtcpfeedback.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   platform::DezRtcpPacket record;

@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "platform/dezh264rtp.h"
-#include "platform/dezh264syntax.h"
+#include "platform/dez/dezh264rtp.h"
+#include "platform/dez/dezh264syntax.h"
 
 namespace {
 struct H264SvcFuzzSpan {

@@ -10,7 +10,7 @@
 
 #include "dez/session/dezrtpextensionheader.h"
 #include "dez/session/dezrtppacketcache.h"
-#include "platform/dezrtp.h"
+#include "platform/dez/dezrtp.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace dez;

@@ -11,9 +11,9 @@
 
 #include "dez/session/dezclientmediasession.h"
 #include "dez/session/dezh263codec.h"
-#include "platform/dezrtcp.h"
-#include "platform/deztimer.h"
-#include "platform/dezudptransport.h"
+#include "platform/dez/dezrtcp.h"
+#include "platform/dez/deztimer.h"
+#include "platform/dez/dezudptransport.h"
 
 namespace {
 

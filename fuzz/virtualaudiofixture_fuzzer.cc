@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/virtualaudiofixture.h"
+#include "platform/audio/virtualaudiofixture.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);

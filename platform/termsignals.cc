@@ -8,7 +8,7 @@
 #include <atomic>
 #include <mutex>
 
-#include "platform/msgwinsock.h"
+#include "platform/desktop/msgwinsock.h"
 #include "platform/sockets.h"
 
 namespace platform {

@@ -11,7 +11,7 @@
 #ifndef PLATFORM_TERMSIGNALS_H_
 #define PLATFORM_TERMSIGNALS_H_
 
-#include "platform/msgwin.h"
+#include "platform/desktop/msgwin.h"
 
 namespace platform {
 

@@ -21,7 +21,7 @@
 
 #include "platform/clock.h"
 #include "platform/files.h"
-#include "platform/msgwin.h"
+#include "platform/desktop/msgwin.h"
 
 namespace platform {
 

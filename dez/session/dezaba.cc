@@ -1,7 +1,7 @@
 #include "dez/session/dezaba.h"
 
-#include "platform/dezrtcpfeedback.h"
-#include "platform/deztimer.h"
+#include "platform/dez/dezrtcpfeedback.h"
+#include "platform/dez/deztimer.h"
 
 namespace dez {
 

@@ -15,9 +15,9 @@
 #include "dez/session/dezdelaydifftracker.h"
 #include "dez/session/dezlosseventtracker.h"
 #include "dez/session/dezrtpextensionheader.h"
-#include "platform/dezcontainers.h"
-#include "platform/dezkit.h"
-#include "platform/dezrtp.h"
+#include "platform/dez/dezcontainers.h"
+#include "platform/dez/dezkit.h"
+#include "platform/dez/dezrtp.h"
 
 namespace dez {
 

@@ -5,8 +5,8 @@
 #include "dez/session/deztestlog.h"
 #include "gtest/gtest.h"
 #include "platform/clock.h"
-#include "platform/dezrtcpfeedback.h"
-#include "platform/deztimer.h"
+#include "platform/dez/dezrtcpfeedback.h"
+#include "platform/dez/deztimer.h"
 
 namespace dez {
 namespace {

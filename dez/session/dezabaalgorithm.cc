@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/dezkit.h"
+#include "platform/dez/dezkit.h"
 
 namespace dez {
 

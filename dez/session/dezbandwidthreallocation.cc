@@ -5,9 +5,9 @@
 #include "dez/session/dezbitrateallocation.h"
 #include "dez/session/dezclientmediasession.h"
 #include "dez/session/dezrateshaper.h"
-#include "platform/dezkit.h"
-#include "platform/dezrtpsession.h"
-#include "platform/deztimer.h"
+#include "platform/dez/dezkit.h"
+#include "platform/dez/dezrtpsession.h"
+#include "platform/dez/deztimer.h"
 
 namespace dez {
 

@@ -1,7 +1,7 @@
 #include "dez/session/dezbitrateallocation.h"
 
 #include "dez/session/dezclientmediasession.h"
-#include "platform/dezkit.h"
+#include "platform/dez/dezkit.h"
 
 namespace dez {
 

@@ -15,8 +15,8 @@
 #include "dez/session/deznacktracker.h"
 #include "dez/session/dezrateshaper.h"
 #include "dez/session/dezrtpextensionheader.h"
-#include "platform/dezrtcpfeedback.h"
-#include "platform/deztimer.h"
+#include "platform/dez/dezrtcpfeedback.h"
+#include "platform/dez/deztimer.h"
 
 namespace dez {
 

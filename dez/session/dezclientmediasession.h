@@ -34,11 +34,11 @@
 #include "dez/session/dezmediapayload.h"
 #include "dez/session/dezmediasource.h"
 #include "dez/session/dezrateshaper.h"
-#include "platform/dezcodec.h"
-#include "platform/dezimage.h"
-#include "platform/dezkit.h"
-#include "platform/dezrtpsession.h"
-#include "platform/deztransport.h"
+#include "platform/dez/dezcodec.h"
+#include "platform/dez/dezimage.h"
+#include "platform/dez/dezkit.h"
+#include "platform/dez/dezrtpsession.h"
+#include "platform/dez/deztransport.h"
 
 namespace dez {
 

@@ -15,9 +15,9 @@
 #include "dez/session/deztestlog.h"
 #include "gtest/gtest.h"
 #include "platform/clock.h"
-#include "platform/dezrtcpfeedback.h"
-#include "platform/deztimer.h"
-#include "platform/dezudptransport.h"
+#include "platform/dez/dezrtcpfeedback.h"
+#include "platform/dez/deztimer.h"
+#include "platform/dez/dezudptransport.h"
 
 namespace dez {
 namespace {

@@ -23,8 +23,8 @@
 #include "dez/session/dezmediasource.h"
 #include "dez/session/dezplugin.h"
 #include "dez/session/dezratetracker.h"
-#include "platform/dezkit.h"
-#include "platform/dezrtp.h"
+#include "platform/dez/dezkit.h"
+#include "platform/dez/dezrtp.h"
 
 namespace dez {
 

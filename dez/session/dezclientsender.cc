@@ -6,7 +6,7 @@
 #include "dez/session/dezaba.h"
 #include "dez/session/dezclientmediasession.h"
 #include "dez/session/dezmediaconnection.h"
-#include "platform/deztimer.h"
+#include "platform/dez/deztimer.h"
 
 namespace dez {
 

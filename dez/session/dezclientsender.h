@@ -24,10 +24,10 @@
 #include "dez/session/dezplugin.h"
 #include "dez/session/dezratetracker.h"
 #include "dez/session/dezrtppacketcache.h"
-#include "platform/dezbuffer.h"
-#include "platform/dezkit.h"
-#include "platform/dezrtcp.h"
-#include "platform/dezrtp.h"
+#include "platform/dez/dezbuffer.h"
+#include "platform/dez/dezkit.h"
+#include "platform/dez/dezrtcp.h"
+#include "platform/dez/dezrtp.h"
 
 namespace dez {
 

@@ -9,9 +9,9 @@
 #include <cstdint>
 
 #include "dez/session/dezmediacodec.h"
-#include "platform/dezcontainers.h"
-#include "platform/dezkit.h"
-#include "platform/deztransport.h"
+#include "platform/dez/dezcontainers.h"
+#include "platform/dez/dezkit.h"
+#include "platform/dez/deztransport.h"
 
 namespace dez {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <new>
 
-#include "platform/deztimer.h"
+#include "platform/dez/deztimer.h"
 
 namespace dez {
 

@@ -16,8 +16,8 @@
 #include <cstdint>
 #include <mutex>
 
-#include "platform/dezcontainers.h"
-#include "platform/dezkit.h"
+#include "platform/dez/dezcontainers.h"
+#include "platform/dez/dezkit.h"
 
 namespace dez {
 

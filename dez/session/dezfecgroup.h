@@ -7,10 +7,10 @@
 #ifndef DEZ_SESSION_DEZFECGROUP_H_
 #define DEZ_SESSION_DEZFECGROUP_H_
 
-#include "platform/dezbuffer.h"
-#include "platform/dezkit.h"
-#include "platform/dezrtp.h"
-#include "platform/dezulpfec.h"
+#include "platform/dez/dezbuffer.h"
+#include "platform/dez/dezkit.h"
+#include "platform/dez/dezrtp.h"
+#include "platform/dez/dezulpfec.h"
 
 namespace dez {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "platform/dezkit.h"
+#include "platform/dez/dezkit.h"
 
 namespace dez {
 

@@ -10,9 +10,9 @@
 
 #include "dez/session/dezclientmediasession.h"
 #include "dez/session/dezplugin.h"
-#include "platform/dezimage.h"
-#include "platform/dezrtp.h"
-#include "platform/deztimer.h"
+#include "platform/dez/dezimage.h"
+#include "platform/dez/dezrtp.h"
+#include "platform/dez/deztimer.h"
 
 namespace dez {
 

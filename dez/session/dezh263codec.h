@@ -26,7 +26,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/dezcodec.h"
+#include "platform/dez/dezcodec.h"
 
 namespace dez {
 

@@ -9,7 +9,7 @@
 #include "dez/session/dezplugin.h"
 #include "dez/session/deztestlog.h"
 #include "gtest/gtest.h"
-#include "platform/dezimage.h"
+#include "platform/dez/dezimage.h"
 
 namespace dez {
 namespace {

@@ -1,6 +1,6 @@
 #include "dez/session/dezlosseventtracker.h"
 
-#include "platform/dezkit.h"
+#include "platform/dez/dezkit.h"
 
 namespace dez {
 

@@ -13,8 +13,8 @@
 
 #include <cstdint>
 
-#include "platform/dezcontainers.h"
-#include "platform/dezkit.h"
+#include "platform/dez/dezcontainers.h"
+#include "platform/dez/dezkit.h"
 
 namespace dez {
 

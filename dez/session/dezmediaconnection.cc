@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "platform/deztimer.h"
+#include "platform/dez/deztimer.h"
 
 namespace dez {
 

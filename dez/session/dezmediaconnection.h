@@ -15,12 +15,12 @@
 #include "dez/session/dezconnection.h"
 #include "dez/session/dezratetracker.h"
 #include "dez/session/dezrtpextensionheader.h"
-#include "platform/dezbuffer.h"
-#include "platform/dezcontainers.h"
-#include "platform/dezkit.h"
-#include "platform/dezrtp.h"
-#include "platform/dezrtpsession.h"
-#include "platform/dezulpfec.h"
+#include "platform/dez/dezbuffer.h"
+#include "platform/dez/dezcontainers.h"
+#include "platform/dez/dezkit.h"
+#include "platform/dez/dezrtp.h"
+#include "platform/dez/dezrtpsession.h"
+#include "platform/dez/dezulpfec.h"
 
 namespace dez {
 

@@ -12,7 +12,7 @@
 #include "dez/session/deznacktracker.h"
 #include "dez/session/deztestlog.h"
 #include "gtest/gtest.h"
-#include "platform/dezudptransport.h"
+#include "platform/dez/dezudptransport.h"
 
 namespace dez {
 namespace {

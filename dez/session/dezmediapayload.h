@@ -11,9 +11,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/dezbuffer.h"
-#include "platform/dezcontainers.h"
-#include "platform/dezkit.h"
+#include "platform/dez/dezbuffer.h"
+#include "platform/dez/dezcontainers.h"
+#include "platform/dez/dezkit.h"
 
 namespace dez {
 

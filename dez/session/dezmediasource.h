@@ -7,8 +7,8 @@
 #include <cstdint>
 
 #include "dez/session/dezmediacodec.h"
-#include "platform/dezcontainers.h"
-#include "platform/dezkit.h"
+#include "platform/dez/dezcontainers.h"
+#include "platform/dez/dezkit.h"
 
 namespace dez {
 

@@ -9,10 +9,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/dezcontainers.h"
-#include "platform/dezkit.h"
-#include "platform/dezrtp.h"
-#include "platform/dezrtpsession.h"
+#include "platform/dez/dezcontainers.h"
+#include "platform/dez/dezkit.h"
+#include "platform/dez/dezrtp.h"
+#include "platform/dez/dezrtpsession.h"
 
 namespace dez {
 

@@ -1,6 +1,6 @@
 #include "dez/session/dezplugin.h"
 
-#include "platform/deztimer.h"
+#include "platform/dez/deztimer.h"
 
 namespace dez {
 

@@ -22,10 +22,10 @@
 
 #include "dez/session/dezmediacodec.h"
 #include "dez/session/dezmediapayload.h"
-#include "platform/dezbuffer.h"
-#include "platform/dezcodec.h"
-#include "platform/dezkit.h"
-#include "platform/dezrtp.h"
+#include "platform/dez/dezbuffer.h"
+#include "platform/dez/dezcodec.h"
+#include "platform/dez/dezkit.h"
+#include "platform/dez/dezrtp.h"
 
 namespace dez {
 

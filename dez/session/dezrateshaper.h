@@ -15,8 +15,8 @@
 #include <mutex>
 
 #include "dez/session/dezratetracker.h"
-#include "platform/dezkit.h"
-#include "platform/deztimer.h"
+#include "platform/dez/dezkit.h"
+#include "platform/dez/deztimer.h"
 
 namespace dez {
 

@@ -9,7 +9,7 @@
 #include "dez/session/deztestlog.h"
 #include "gtest/gtest.h"
 #include "platform/clock.h"
-#include "platform/deztimer.h"
+#include "platform/dez/deztimer.h"
 
 namespace dez {
 namespace {

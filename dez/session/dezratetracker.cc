@@ -3,7 +3,7 @@
 #include <cinttypes>
 #include <cstring>
 
-#include "platform/deztimer.h"
+#include "platform/dez/deztimer.h"
 
 namespace dez {
 

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "platform/dezkit.h"
+#include "platform/dez/dezkit.h"
 
 namespace dez {
 

@@ -4,7 +4,7 @@
 #include "dez/session/dezframeratetracker.h"
 #include "dez/session/deztestlog.h"
 #include "gtest/gtest.h"
-#include "platform/deztimer.h"
+#include "platform/dez/deztimer.h"
 
 namespace dez {
 namespace {

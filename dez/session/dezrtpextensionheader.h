@@ -12,7 +12,7 @@
 #include <cstdint>
 
 #include "dez/session/dezmediapayload.h"
-#include "platform/dezbuffer.h"
+#include "platform/dez/dezbuffer.h"
 
 namespace dez {
 

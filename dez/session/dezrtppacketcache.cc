@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "platform/deztimer.h"
+#include "platform/dez/deztimer.h"
 
 namespace platform {
 

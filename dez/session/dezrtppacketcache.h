@@ -10,9 +10,9 @@
 #include <cstdint>
 
 #include "dez/session/dezmediapayload.h"
-#include "platform/dezcontainers.h"
-#include "platform/dezkit.h"
-#include "platform/dezrtp.h"
+#include "platform/dez/dezcontainers.h"
+#include "platform/dez/dezkit.h"
+#include "platform/dez/dezrtp.h"
 
 namespace dez {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dezkit.h"
+#include "platform/dez/dezkit.h"
 
 namespace dez {
 

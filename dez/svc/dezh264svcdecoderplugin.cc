@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "dez/svc/dezh264svcencoderplugin.h"
-#include "platform/dezh264rtp.h"
-#include "platform/dezh264syntax.h"
+#include "platform/dez/dezh264rtp.h"
+#include "platform/dez/dezh264syntax.h"
 
 namespace dez {
 

@@ -12,7 +12,7 @@
 
 #include "dez/svc/dezh264svcpackettracker.h"
 #include "dez/svc/dezsvcdecoder.h"
-#include "platform/dezcodec.h"
+#include "platform/dez/dezcodec.h"
 
 namespace dez {
 

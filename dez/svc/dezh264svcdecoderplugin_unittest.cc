@@ -8,7 +8,7 @@
 #include "dez/session/deztestlog.h"
 #include "dez/svc/dezsvctestsupport.h"
 #include "gtest/gtest.h"
-#include "platform/dezh264rtp.h"
+#include "platform/dez/dezh264rtp.h"
 
 namespace dez {
 namespace {

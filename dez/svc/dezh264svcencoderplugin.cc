@@ -8,8 +8,8 @@
 #include "dez/session/dezclientmediasession.h"
 #include "dez/session/dezmediasource.h"
 #include "dez/svc/dezh264svcpacketiser.h"
-#include "platform/dezh264rtp.h"
-#include "platform/deztimer.h"
+#include "platform/dez/dezh264rtp.h"
+#include "platform/dez/deztimer.h"
 
 namespace dez {
 

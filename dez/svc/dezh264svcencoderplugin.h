@@ -18,13 +18,13 @@
 
 #include "dez/session/dezplugin.h"
 #include "dez/session/dezratetracker.h"
-#include "platform/dezbuffer.h"
-#include "platform/dezcodec.h"
-#include "platform/dezcontainers.h"
-#include "platform/dezh264enc.h"
-#include "platform/dezimage.h"
-#include "platform/dezqueue.h"
-#include "platform/dezthread.h"
+#include "platform/dez/dezbuffer.h"
+#include "platform/dez/dezcodec.h"
+#include "platform/dez/dezcontainers.h"
+#include "platform/dez/dezh264enc.h"
+#include "platform/dez/dezimage.h"
+#include "platform/dez/dezqueue.h"
+#include "platform/dez/dezthread.h"
 
 namespace dez {
 

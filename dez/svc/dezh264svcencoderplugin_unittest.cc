@@ -14,9 +14,9 @@
 #include "dez/svc/dezsvctestsupport.h"
 #include "gtest/gtest.h"
 #include "platform/clock.h"
-#include "platform/dezh264rtp.h"
-#include "platform/dezh264syntax.h"
-#include "platform/deztimer.h"
+#include "platform/dez/dezh264rtp.h"
+#include "platform/dez/dezh264syntax.h"
+#include "platform/dez/deztimer.h"
 
 namespace dez {
 namespace {

@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "dez/svc/dezh264svcencoderplugin.h"
-#include "platform/dezh264enc.h"
-#include "platform/dezh264rtp.h"
-#include "platform/deztimer.h"
+#include "platform/dez/dezh264enc.h"
+#include "platform/dez/dezh264rtp.h"
+#include "platform/dez/deztimer.h"
 
 namespace dez {
 

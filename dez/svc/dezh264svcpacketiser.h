@@ -13,7 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/dezbuffer.h"
+#include "platform/dez/dezbuffer.h"
 
 namespace dez {
 

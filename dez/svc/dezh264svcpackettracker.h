@@ -19,9 +19,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/dezcontainers.h"
-#include "platform/dezh264syntax.h"
-#include "platform/dezkit.h"
+#include "platform/dez/dezcontainers.h"
+#include "platform/dez/dezh264syntax.h"
+#include "platform/dez/dezkit.h"
 
 namespace dez {
 

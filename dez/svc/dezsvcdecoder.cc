@@ -12,8 +12,8 @@
 #include "dez/session/dezmediasource.h"
 #include "dez/svc/dezh264svcencoderplugin.h"
 #include "pixan/scale.h"
-#include "platform/dezh264syntax.h"
-#include "platform/deztimer.h"
+#include "platform/dez/dezh264syntax.h"
+#include "platform/dez/deztimer.h"
 
 namespace dez {
 

@@ -23,13 +23,13 @@
 #include "dez/session/dezclockratetracker.h"
 #include "dez/session/dezmediapayload.h"
 #include "dez/session/dezplugin.h"
-#include "platform/dezbuffer.h"
-#include "platform/dezcodec.h"
-#include "platform/dezh264dec.h"
-#include "platform/dezh264rtp.h"
-#include "platform/dezrtp.h"
-#include "platform/dezsemaphore.h"
-#include "platform/dezthreadpool.h"
+#include "platform/dez/dezbuffer.h"
+#include "platform/dez/dezcodec.h"
+#include "platform/dez/dezh264dec.h"
+#include "platform/dez/dezh264rtp.h"
+#include "platform/dez/dezrtp.h"
+#include "platform/dez/dezsemaphore.h"
+#include "platform/dez/dezthreadpool.h"
 
 namespace dez {
 

@@ -12,7 +12,7 @@
 #include "dez/svc/dezsvctestsupport.h"
 #include "gtest/gtest.h"
 #include "platform/clock.h"
-#include "platform/dezh264rtp.h"
+#include "platform/dez/dezh264rtp.h"
 
 namespace dez {
 namespace {

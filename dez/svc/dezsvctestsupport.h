@@ -17,8 +17,8 @@
 #include "dez/session/dezplugin.h"
 #include "dez/svc/dezh264svcdecoderplugin.h"
 #include "dez/svc/dezh264svcencoderplugin.h"
-#include "platform/dezrtp.h"
-#include "platform/deztimer.h"
+#include "platform/dez/dezrtp.h"
+#include "platform/dez/deztimer.h"
 
 namespace dez {
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "platform/comauto.h"
+#include "platform/com/comauto.h"
 
 namespace platform {
 

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <string>
 
-#include "platform/comcontrol.h"
+#include "platform/com/comcontrol.h"
 
 namespace platform {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/comauto.h"
+#include "platform/com/comauto.h"
 
 namespace platform {
 

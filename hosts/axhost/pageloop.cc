@@ -1,6 +1,6 @@
 #include "hosts/axhost/pageloop.h"
 
-#include "platform/msgwin.h"
+#include "platform/desktop/msgwin.h"
 
 namespace platform {
 

@@ -12,7 +12,7 @@
 
 #include "hosts/browserhost/javascripturl.h"
 #include "hosts/browserhost/loopbackpost.h"
-#include "platform/msgwin.h"
+#include "platform/desktop/msgwin.h"
 #include "vesk/base/json.h"
 
 namespace platform {

@@ -9,7 +9,7 @@
 #include "morva/audio_device/audiodevicebuffer.h"
 #include "morva/audio_device/dmooutputbuffer.h"
 #include "morva/system/trace.h"
-#include "platform/comobject.h"
+#include "platform/com/comobject.h"
 #include "platform/osversion.h"
 #include "platform/threads.h"
 

@@ -12,10 +12,10 @@
 
 #include "morva/audio_device/audiodevicebackend.h"
 #include "morva/system/criticalsectionwrapper.h"
-#include "platform/coreaudio.h"
-#include "platform/mmcss.h"
+#include "platform/audio/coreaudio.h"
+#include "platform/audio/mmcss.h"
 #include "platform/mmtime.h"
-#include "platform/voicecapturedmo.h"
+#include "platform/audio/voicecapturedmo.h"
 #include "platform/waitableevent.h"
 
 namespace morva {

@@ -18,10 +18,10 @@
 #include "morva/audio_device/platformbackends.h"
 #include "morva/audio_device/audiodevicetestsupport.h"
 #include "morva/audio_device/dmooutputbuffer.h"
-#include "platform/coreaudio.h"
-#include "platform/coreaudiofixture.h"
+#include "platform/audio/coreaudio.h"
+#include "platform/audio/coreaudiofixture.h"
 #include "platform/osversion.h"
-#include "platform/voicecapturedmo.h"
+#include "platform/audio/voicecapturedmo.h"
 
 namespace morva {
 namespace {

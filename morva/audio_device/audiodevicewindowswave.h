@@ -15,7 +15,7 @@
 #include "morva/system/criticalsectionwrapper.h"
 #include "morva/system/eventwrapper.h"
 #include "morva/system/threadwrapper.h"
-#include "platform/waveapi.h"
+#include "platform/audio/waveapi.h"
 
 namespace morva {
 

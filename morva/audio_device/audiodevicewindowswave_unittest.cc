@@ -7,11 +7,11 @@
 #include "morva/audio_device/audiodevicetestsupport.h"
 #include "morva/audio_device/audiodevicebuffer.h"
 #include "platform/clock.h"
-#include "platform/mixerapi.h"
+#include "platform/audio/mixerapi.h"
 #include "platform/mmtime.h"
-#include "platform/virtualaudio.h"
-#include "platform/virtualaudiofixture.h"
-#include "platform/waveapi.h"
+#include "platform/audio/virtualaudio.h"
+#include "platform/audio/virtualaudiofixture.h"
+#include "platform/audio/waveapi.h"
 
 namespace morva {
 namespace {

@@ -10,8 +10,8 @@
 
 #include "morva/audio_device/audiodevicedefines.h"
 #include "morva/system/criticalsectionwrapper.h"
-#include "platform/mixerapi.h"
-#include "platform/waveapi.h"
+#include "platform/audio/mixerapi.h"
+#include "platform/audio/waveapi.h"
 
 namespace morva {
 

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "morva/audio_device/audiodevicetestsupport.h"
-#include "platform/virtualaudio.h"
-#include "platform/virtualaudiofixture.h"
+#include "platform/audio/virtualaudio.h"
+#include "platform/audio/virtualaudiofixture.h"
 
 namespace morva {
 namespace {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/voicecapturedmo.h"
+#include "platform/audio/voicecapturedmo.h"
 
 namespace morva {
 

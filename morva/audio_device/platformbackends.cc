@@ -4,7 +4,7 @@
 
 #include "morva/audio_device/audiodevicewindowscore.h"
 #include "morva/audio_device/audiodevicewindowswave.h"
-#include "platform/coreaudio.h"
+#include "platform/audio/coreaudio.h"
 
 namespace morva {
 

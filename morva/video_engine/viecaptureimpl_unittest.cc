@@ -9,7 +9,7 @@
 #include "morva/video_engine/viecapture.h"
 #include "morva/video_modules/video_capture/refcountedmodule.h"
 #include "morva/video_modules/video_capture/videocaptureimpl.h"
-#include "platform/dez.h"
+#include "platform/dez/dez.h"
 
 namespace morva {
 namespace {

@@ -13,7 +13,7 @@
 #include "morva/system/tracetestsupport.h"
 #include "morva/video_engine/viecapturer.h"
 #include "morva/video_engine/vieframecallback.h"
-#include "platform/dez.h"
+#include "platform/dez/dez.h"
 
 namespace morva {
 namespace {

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "platform/camera/basepin.h"
-#include "platform/comobject.h"
+#include "platform/com/comobject.h"
 
 namespace platform {
 

@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "platform/comobject.h"
+#include "platform/com/comobject.h"
 
 namespace platform {
 

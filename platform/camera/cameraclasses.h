@@ -9,7 +9,7 @@
 
 #include "platform/camera/dshow.h"
 #include "platform/camera/mediatype.h"
-#include "platform/dez.h"
+#include "platform/dez/dez.h"
 
 namespace platform {
 

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "pixan/from_i420.h"
-#include "platform/dez.h"
+#include "platform/dez/dez.h"
 
 namespace platform {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/camera/cameraclasses.h"
-#include "platform/comobject.h"
+#include "platform/com/comobject.h"
 
 namespace platform {
 

@@ -10,9 +10,9 @@
 #include <cstdint>
 #include <mutex>
 
-#include "platform/com.h"
-#include "platform/comauto.h"
-#include "platform/coreaudio.h"  // CoTaskMemAlloc, UTF-16 conversions
+#include "platform/com/com.h"
+#include "platform/com/comauto.h"
+#include "platform/audio/coreaudio.h"  // CoTaskMemAlloc, UTF-16 conversions
 
 namespace platform {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/hresult.h"
-#include "platform/registry.h"
+#include "platform/com/hresult.h"
+#include "platform/com/registry.h"
 
 namespace vesk_base {
 

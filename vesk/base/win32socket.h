@@ -6,8 +6,8 @@
 
 #include <stdint.h>
 
-#include "platform/msgwin.h"
-#include "platform/msgwinsock.h"
+#include "platform/desktop/msgwin.h"
+#include "platform/desktop/msgwinsock.h"
 #include "platform/sockets.h"
 #include "vesk/base/asyncsocket.h"
 #include "vesk/base/socketaddress.h"

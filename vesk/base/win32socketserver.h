@@ -7,7 +7,7 @@
 
 #include <atomic>
 
-#include "platform/msgwin.h"
+#include "platform/desktop/msgwin.h"
 #include "vesk/base/criticalsection.h"
 #include "vesk/base/socketserver.h"
 #include "vesk/base/win32window.h"

@@ -15,7 +15,7 @@
 
 #include "gtest/gtest.h"
 #include "platform/clock.h"
-#include "platform/msgwin.h"
+#include "platform/desktop/msgwin.h"
 #include "vesk/base/messagequeue.h"
 #include "vesk/base/thread.h"
 #include "vesk/base/win32socket.h"

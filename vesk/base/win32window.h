@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/msgwin.h"
+#include "platform/desktop/msgwin.h"
 
 namespace vesk_base {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/msgwin.h"
-#include "platform/windowlist.h"
+#include "platform/desktop/msgwin.h"
+#include "platform/desktop/windowlist.h"
 
 namespace vesk_base {
 

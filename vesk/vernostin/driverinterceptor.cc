@@ -3,7 +3,7 @@
 #include <mutex>
 #include <string>
 
-#include "platform/com.h"
+#include "platform/com/com.h"
 #include "platform/versionrecord.h"
 #include "vesk/base/logging.h"
 #include "vesk/vernostin/dummyclassobject.h"

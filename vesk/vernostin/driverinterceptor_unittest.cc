@@ -1,7 +1,7 @@
 #include "vesk/vernostin/driverinterceptor.h"
 
 #include "gtest/gtest.h"
-#include "platform/com.h"
+#include "platform/com/com.h"
 #include "vesk/vernostin/dummyclassobject.h"
 #include "vesk/vernostin/scratchhome_testutil.h"
 

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "platform/useractivity.h"
+#include "platform/desktop/useractivity.h"
 #include "vesk/base/messagehandler.h"
 #include "vesk/base/signals.h"
 

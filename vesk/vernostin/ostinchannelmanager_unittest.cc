@@ -4,7 +4,7 @@
 #include <string>
 
 #include "gtest/gtest.h"
-#include "platform/dez.h"
+#include "platform/dez/dez.h"
 #include "vesk/base/thread.h"
 #include "vesk/session/phone/nullmediaengine_testutil.h"
 #include "vesk/session/phone/recordingsession_testutil.h"

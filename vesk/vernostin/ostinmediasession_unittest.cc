@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "platform/dez.h"
-#include "platform/windowlist.h"
+#include "platform/dez/dez.h"
+#include "platform/desktop/windowlist.h"
 #include "vesk/base/json.h"
 #include "vesk/base/thread.h"
 #include "vesk/effects/commoneffectfactory.h"

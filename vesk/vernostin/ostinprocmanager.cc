@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "platform/msgwin.h"
+#include "platform/desktop/msgwin.h"
 #include "platform/paths.h"
 #include "vesk/base/logging.h"
 

@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "gtest/gtest.h"
-#include "platform/msgwin.h"
+#include "platform/desktop/msgwin.h"
 #include "vesk/base/socketadapters_testutil.h"
 #include "vesk/vernostin/scratchhome_testutil.h"
 

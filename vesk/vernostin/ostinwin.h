@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/msgwin.h"
+#include "platform/desktop/msgwin.h"
 #include "vesk/vernostin/ostinapp.h"
 
 namespace ostin {

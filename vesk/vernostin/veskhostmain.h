@@ -3,7 +3,7 @@
 #ifndef VESK_VERNOSTIN_VESKHOSTMAIN_H_
 #define VESK_VERNOSTIN_VESKHOSTMAIN_H_
 
-#include "platform/msgwin.h"
+#include "platform/desktop/msgwin.h"
 
 extern "C" {
 

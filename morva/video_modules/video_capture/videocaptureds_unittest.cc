@@ -11,7 +11,7 @@
 #include "morva/video_modules/video_capture/sinkfilter.h"
 #include "platform/camera/cameraclasses.h"
 #include "platform/camera/camerasample.h"
-#include "platform/dez.h"
+#include "platform/dez/dez.h"
 #include "platform/threads.h"
 
 namespace morva {

@@ -3,9 +3,9 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/coreaudio.h"
-#include "platform/coreaudiofixture.h"
-#include "platform/virtualaudiofixture.h"
+#include "platform/audio/coreaudio.h"
+#include "platform/audio/coreaudiofixture.h"
+#include "platform/audio/virtualaudiofixture.h"
 
 namespace morva {
 namespace voe_test {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/virtualaudio.h"
+#include "platform/audio/virtualaudio.h"
 
 namespace platform {
 class CoreAudioSystem;

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/dez.h"
-#include "platform/virtualaudiofixture.h"
+#include "platform/dez/dez.h"
+#include "platform/audio/virtualaudiofixture.h"
 #include "vesk/base/socketadapters_testutil.h"
 #include "vesk/base/thread.h"
 #include "vesk/session/phone/nullmediaengine_testutil.h"

@@ -11,7 +11,7 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/dez.h"
+#include "platform/dez/dez.h"
 #include "vesk/session/phone/videocapturer.h"
 
 namespace phone {

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "gtest/gtest.h"
-#include "platform/dez.h"
+#include "platform/dez/dez.h"
 #include "vesk/base/socketadapters_testutil.h"
 #include "vesk/session/phone/veskdezdesktopcapturer.h"
 #include "vesk/session/phone/veskdezwindowcapturer.h"

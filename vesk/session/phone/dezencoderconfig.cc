@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "dez/svc/dezh264svcencoderplugin.h"
-#include "platform/dezcodec.h"
+#include "platform/dez/dezcodec.h"
 #include "vesk/base/logging.h"
 
 namespace phone {

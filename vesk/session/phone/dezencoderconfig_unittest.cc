@@ -2,7 +2,7 @@
 
 #include "dez/svc/dezh264svcencoderplugin.h"
 #include "gtest/gtest.h"
-#include "platform/dezkit.h"
+#include "platform/dez/dezkit.h"
 #include "vesk/base/socketadapters_testutil.h"
 
 namespace phone {

@@ -6,8 +6,8 @@
 
 #include "dez/session/dezclientmediasession.h"
 #include "dez/svc/dezh264svcencoderplugin.h"
-#include "platform/dez.h"
-#include "platform/dezimage.h"
+#include "platform/dez/dez.h"
+#include "platform/dez/dezimage.h"
 #include "vesk/base/logging.h"
 #include "vesk/session/phone/dezvideoframe.h"
 #include "vesk/session/phone/dezvideomediachannel.h"

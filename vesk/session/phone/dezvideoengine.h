@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/dezkit.h"
-#include "platform/deztransport.h"
+#include "platform/dez/dezkit.h"
+#include "platform/dez/deztransport.h"
 #include "vesk/base/criticalsection.h"
 #include "vesk/base/signals.h"
 #include "vesk/session/phone/codec.h"

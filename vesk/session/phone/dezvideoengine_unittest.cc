@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "platform/dez.h"
-#include "platform/dezkit.h"
-#include "platform/deztransport.h"
+#include "platform/dez/dez.h"
+#include "platform/dez/dezkit.h"
+#include "platform/dez/deztransport.h"
 #include "platform/threads.h"
 #include "vesk/base/socketadapters_testutil.h"
 #include "vesk/session/phone/dezfakecapturer_testutil.h"

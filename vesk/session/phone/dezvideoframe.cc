@@ -6,8 +6,8 @@
 #include "pixan/convert_to_i420.h"
 #include "pixan/from_i420.h"
 #include "pixan/planes.h"
-#include "platform/dez.h"
-#include "platform/dezimage.h"
+#include "platform/dez/dez.h"
+#include "platform/dez/dezimage.h"
 #include "vesk/base/logging.h"
 #include "vesk/session/phone/videocommon.h"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "platform/dezimage.h"
+#include "platform/dez/dezimage.h"
 #include "vesk/base/socketadapters_testutil.h"
 #include "vesk/session/phone/videocommon.h"
 

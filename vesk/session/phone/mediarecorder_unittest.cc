@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "platform/dez.h"
+#include "platform/dez/dez.h"
 #include "vesk/base/buffer.h"
 #include "vesk/base/memorystream.h"
 #include "vesk/base/thread.h"

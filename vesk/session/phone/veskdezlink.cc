@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <utility>
 
-#include "platform/deztimer.h"
+#include "platform/dez/deztimer.h"
 #include "vesk/base/logging.h"
 #include "vesk/session/phone/veskdeztransport.h"
 

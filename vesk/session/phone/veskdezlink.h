@@ -17,8 +17,8 @@
 #include <mutex>
 #include <string>
 
-#include "platform/dezlink.h"
-#include "platform/dezlinkfixture.h"
+#include "platform/dez/dezlink.h"
+#include "platform/dez/dezlinkfixture.h"
 #include "vesk/base/buffer.h"
 
 namespace phone {

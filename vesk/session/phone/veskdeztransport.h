@@ -7,7 +7,7 @@
 #ifndef VESK_SESSION_PHONE_VESKDEZTRANSPORT_H_
 #define VESK_SESSION_PHONE_VESKDEZTRANSPORT_H_
 
-#include "platform/deztransport.h"
+#include "platform/dez/deztransport.h"
 #include "vesk/base/buffer.h"
 #include "vesk/base/socket.h"
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/cameramoniker.h"
-#include "platform/dez.h"
+#include "platform/dez/dez.h"
 #include "vesk/session/phone/mediaengine.h"
 #include "vesk/session/phone/videocapturer.h"
 

@@ -3,7 +3,7 @@
 #include <atomic>
 
 #include "gtest/gtest.h"
-#include "platform/dez.h"
+#include "platform/dez/dez.h"
 #include "vesk/base/socketadapters_testutil.h"
 #include "vesk/base/thread.h"
 #include "vesk/base/timeutils.h"

@@ -5,11 +5,11 @@
 #include <atomic>
 
 #include "platform/cameramoniker.h"
-#include "platform/comauto.h"
-#include "platform/coreaudio.h"
-#include "platform/dez.h"
+#include "platform/com/comauto.h"
+#include "platform/audio/coreaudio.h"
+#include "platform/dez/dez.h"
 #include "platform/threads.h"
-#include "platform/waveapi.h"
+#include "platform/audio/waveapi.h"
 #include "vesk/base/logging.h"
 #include "vesk/session/phone/veskdezvideocapturer.h"
 #include "vesk/session/phone/win32devicewatcher.h"

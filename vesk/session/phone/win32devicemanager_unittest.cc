@@ -10,10 +10,10 @@
 
 #include "gtest/gtest.h"
 #include "platform/cameramoniker.h"
-#include "platform/dez.h"
+#include "platform/dez/dez.h"
 #include "platform/threads.h"
-#include "platform/virtualaudiofixture.h"
-#include "platform/waveapi.h"
+#include "platform/audio/virtualaudiofixture.h"
+#include "platform/audio/waveapi.h"
 #include "vesk/base/socketadapters_testutil.h"
 #include "vesk/base/thread.h"
 #include "vesk/session/phone/channelmanager.h"

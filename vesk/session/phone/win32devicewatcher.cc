@@ -10,7 +10,7 @@
 #include <memory>
 #include <mutex>
 
-#include "platform/dez.h"
+#include "platform/dez/dez.h"
 #include "vesk/base/logging.h"
 #include "vesk/base/thread.h"
 

@@ -10,7 +10,7 @@
 #include <atomic>
 #include <string>
 
-#include "platform/comcontrol.h"
+#include "platform/com/comcontrol.h"
 #include "vesk/vernostin/plugin/activex/oveskplugininterface.h"
 #include "vesk/vernostin/plugin/common/clientchannel.h"
 

@@ -11,7 +11,7 @@
 #include "vesk/vernostin/framedmessagesocket.h"
 #include "vesk/vernostin/plugin/activex/axmodule.h"
 #include "vesk/vernostin/plugin/activex/oveskplugintypelib.h"
-#include "platform/comobject.h"
+#include "platform/com/comobject.h"
 #include "vesk/vernostin/scratchhome_testutil.h"
 
 namespace ostin {

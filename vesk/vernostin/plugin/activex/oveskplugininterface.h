@@ -5,7 +5,7 @@
 #ifndef VESK_VERNOSTIN_PLUGIN_ACTIVEX_OVESKPLUGININTERFACE_H_
 #define VESK_VERNOSTIN_PLUGIN_ACTIVEX_OVESKPLUGININTERFACE_H_
 
-#include "platform/comauto.h"
+#include "platform/com/comauto.h"
 
 namespace ostin {
 

@@ -4,7 +4,7 @@
 #ifndef VESK_VERNOSTIN_PLUGIN_ACTIVEX_OVESKPLUGINTYPELIB_H_
 #define VESK_VERNOSTIN_PLUGIN_ACTIVEX_OVESKPLUGINTYPELIB_H_
 
-#include "platform/comtypelib.h"
+#include "platform/com/comtypelib.h"
 
 namespace ostin {
 

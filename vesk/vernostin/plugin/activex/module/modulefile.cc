@@ -2,7 +2,7 @@
 // declare error constants of the same names.
 #include "vesk/vernostin/plugin/activex/module/modulefile.h"
 
-#include "platform/msgwin.h"
+#include "platform/desktop/msgwin.h"
 #include "platform/versionrecord.h"
 
 namespace ostin {

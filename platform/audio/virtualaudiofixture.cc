@@ -1,0 +1,316 @@
+#include "platform/audio/virtualaudiofixture.h"
+
+#include "platform/fixturejson.h"
+
+#include <json/json.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+
+namespace platform {
+
+constexpr int kFixtureMaxDepth = 16;
+
+bool FixtureFail(std::string* error, const std::string& source,
+                 const std::string& why) {
+  if (error)
+    *error = source + ": " + why;
+  return false;
+}
+
+bool FixtureInt(const Json::Value& obj, const char* key, int64_t lo,
+                int64_t hi, int64_t* out, std::string* why) {
+  if (!obj.isMember(key))
+    return true;
+  const Json::Value& v = obj[key];
+  // isInt64 first: reading a larger whole number as 64-bit signed throws.
+  if (!v.isIntegral() || !v.isInt64() || v.asInt64() < lo ||
+      v.asInt64() > hi) {
+    *why = std::string("\"") + key + "\" must be a whole number in " +
+           std::to_string(lo) + "-" + std::to_string(hi);
+    return false;
+  }
+  *out = v.asInt64();
+  return true;
+}
+
+bool FixtureUint(const Json::Value& obj, const char* key, uint32_t lo,
+                 uint32_t hi, uint32_t* out, std::string* why) {
+  int64_t value = *out;
+  if (!FixtureInt(obj, key, lo, hi, &value, why))
+    return false;
+  *out = static_cast<uint32_t>(value);
+  return true;
+}
+
+bool FixtureReadFile(const std::string& path, std::string* text,
+                     std::string* why) {
+  text->clear();
+  FILE* file = fopen(path.c_str(), "rb");
+  if (file == nullptr) {
+    *why = path + ": cannot be opened";
+    return false;
+  }
+  char buf[4096];
+  size_t got;
+  while ((got = fread(buf, 1, sizeof(buf), file)) > 0 &&
+         text->size() <= kVirtualAudioMaxFixtureBytes) {
+    text->append(buf, got);
+  }
+  fclose(file);
+  return true;
+}
+
+bool FixtureJson(const std::string& text, const std::string& source_name,
+                 Json::Value* root, std::string* error) {
+  if (text.size() > kVirtualAudioMaxFixtureBytes)
+    return FixtureFail(error, source_name, "fixture too large");
+  Json::CharReaderBuilder builder;
+  builder["collectComments"] = false;
+  builder["stackLimit"] = kFixtureMaxDepth;
+  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  std::string errors;
+  bool parsed = false;
+  try {
+    parsed = reader->parse(text.data(), text.data() + text.size(), root,
+                           &errors);
+  } catch (const std::exception& e) {
+    errors = e.what();
+  }
+  if (!parsed)
+    return FixtureFail(error, source_name, "not JSON: " + errors);
+  return true;
+}
+
+bool FixtureString(const Json::Value& obj, const char* key, std::string* out,
+                   std::string* why) {
+  if (!obj.isMember(key))
+    return true;
+  if (!obj[key].isString()) {
+    *why = std::string("\"") + key + "\" must be a string";
+    return false;
+  }
+  *out = obj[key].asString();
+  return true;
+}
+
+bool FixtureNumber(const Json::Value& obj, const char* key, double* out,
+                   std::string* why) {
+  if (!obj.isMember(key))
+    return true;
+  if (!obj[key].isNumeric()) {
+    *why = std::string("\"") + key + "\" must be a number";
+    return false;
+  }
+  *out = obj[key].asDouble();
+  return true;
+}
+
+namespace {
+
+bool FixtureSource(const Json::Value& v, AudioSourceConfig* s,
+                   std::string* why) {
+  if (!v.isObject()) {
+    *why = "a source must be an object";
+    return false;
+  }
+  std::string type = "silence";
+  if (!FixtureString(v, "type", &type, why))
+    return false;
+  if (type == "silence") {
+    s->kind = AudioSourceConfig::Kind::kSilence;
+  } else if (type == "tone") {
+    s->kind = AudioSourceConfig::Kind::kTone;
+    if (!FixtureNumber(v, "hz", &s->toneHz, why) ||
+        !FixtureNumber(v, "dbfs", &s->toneDbfs, why)) {
+      return false;
+    }
+  } else if (type == "wav") {
+    s->kind = AudioSourceConfig::Kind::kWav;
+    if (!FixtureString(v, "path", &s->wavPath, why))
+      return false;
+    if (v.isMember("loop")) {
+      if (!v["loop"].isBool()) {
+        *why = "\"loop\" must be true or false";
+        return false;
+      }
+      s->loop = v["loop"].asBool();
+    }
+  } else if (type == "loopback") {
+    s->kind = AudioSourceConfig::Kind::kLoopback;
+    if (!FixtureString(v, "render", &s->loopbackOf, why) ||
+        !FixtureUint(v, "delay_ms", 0, kVirtualAudioMaxDelayMs, &s->delayMs,
+                     why) ||
+        !FixtureNumber(v, "gain_db", &s->gainDb, why)) {
+      return false;
+    }
+  } else {
+    *why = "unknown source type \"" + type + "\"";
+    return false;
+  }
+  return true;
+}
+
+bool FixtureEndpoint(const Json::Value& v, VirtualEndpointConfig* c,
+                     std::string* why) {
+  if (!v.isObject()) {
+    *why = "an endpoint must be an object";
+    return false;
+  }
+  std::string flow;
+  if (!FixtureString(v, "id", &c->id, why) ||
+      !FixtureString(v, "flow", &flow, why)) {
+    return false;
+  }
+  c->name = c->id;
+  uint32_t channels = c->channels;
+  if (!FixtureString(v, "name", &c->name, why) ||
+      !FixtureUint(v, "rate", kVirtualAudioMinRate, kVirtualAudioMaxRate,
+                   &c->rate, why) ||
+      !FixtureUint(v, "channels", 1, 2, &channels, why) ||
+      !FixtureUint(v, "period_ms", 1, kVirtualAudioMaxPeriodMs, &c->periodMs,
+                   why)) {
+    return false;
+  }
+  c->channels = static_cast<uint16_t>(channels);
+  if (flow == "render") {
+    c->flow = AudioFlow::kRender;
+    if (v.isMember("sink")) {
+      const Json::Value& sink = v["sink"];
+      std::string type = "none";
+      if (!sink.isObject()) {
+        *why = "a sink must be an object";
+        return false;
+      }
+      if (!FixtureString(sink, "type", &type, why) ||
+          !FixtureString(sink, "path", &c->sink.wavPath, why)) {
+        return false;
+      }
+      if (type == "none") {
+        c->sink.kind = AudioSinkConfig::Kind::kNone;
+      } else if (type == "wav") {
+        c->sink.kind = AudioSinkConfig::Kind::kWav;
+      } else if (type == "memory") {
+        c->sink.kind = AudioSinkConfig::Kind::kMemory;
+      } else {
+        *why = "unknown sink type \"" + type + "\"";
+        return false;
+      }
+    }
+  } else if (flow == "capture") {
+    c->flow = AudioFlow::kCapture;
+    if (v.isMember("source") && !FixtureSource(v["source"], &c->source, why))
+      return false;
+    if (v.isMember("mix")) {
+      c->hasMix = true;
+      if (!FixtureSource(v["mix"], &c->mix, why))
+        return false;
+    }
+  } else {
+    *why = "\"flow\" must be \"render\" or \"capture\"";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ParseVirtualAudioFixture(const std::string& text,
+                              const std::string& source_name,
+                              std::vector<VirtualEndpointConfig>* endpoints,
+                              std::string* error) {
+  Json::Value root;
+  if (!FixtureJson(text, source_name, &root, error))
+    return false;
+  if (!root.isObject() || !root["endpoints"].isArray())
+    return FixtureFail(error, source_name, "no \"endpoints\" array");
+  const Json::Value& list = root["endpoints"];
+  if (list.size() > kVirtualAudioMaxEndpoints)
+    return FixtureFail(error, source_name, "too many endpoints");
+  std::vector<VirtualEndpointConfig> out;
+  for (Json::ArrayIndex i = 0; i < list.size(); ++i) {
+    VirtualEndpointConfig c;
+    std::string why;
+    if (!FixtureEndpoint(list[i], &c, &why)) {
+      return FixtureFail(error, source_name,
+                         "endpoint " + std::to_string(i) + ": " + why);
+    }
+    out.push_back(c);
+  }
+  *endpoints = std::move(out);
+  return true;
+}
+
+bool LoadVirtualAudioFixture(const std::string& path,
+                             VirtualAudioEngine* engine, std::string* error) {
+  std::string why;
+  std::string text;
+  FixtureReadFile(path, &text, &why);
+  std::vector<VirtualEndpointConfig> configs;
+  if (why.empty() && !ParseVirtualAudioFixture(text, path, &configs, &why)) {
+    // |why| names the file already.
+  } else if (why.empty()) {
+    std::string refused;
+    if (engine->AddEndpoints(configs, &refused))
+      return true;
+    // The engine logged its reason; say which fixture it came from.
+    why = path + ": " + refused;
+  }
+  VirtualAudioLog(why);
+  if (error)
+    *error = why;
+  return false;
+}
+
+std::vector<VirtualEndpointConfig> DefaultVirtualAudioEndpoints() {
+  VirtualEndpointConfig speakers;
+  speakers.id = "speakers";
+  speakers.name = "Virtual Speakers";
+  speakers.flow = AudioFlow::kRender;
+  speakers.rate = 48000;
+  speakers.channels = 2;
+  VirtualEndpointConfig microphone;
+  microphone.id = "microphone";
+  microphone.name = "Virtual Microphone";
+  microphone.flow = AudioFlow::kCapture;
+  microphone.rate = 48000;
+  microphone.channels = 1;
+  microphone.source.kind = AudioSourceConfig::Kind::kTone;
+  microphone.source.toneHz = 440;
+  microphone.source.toneDbfs = -20;
+  return {speakers, microphone};
+}
+
+namespace {
+
+std::atomic<VirtualAudioEngine*> g_vaudio_test_engine{nullptr};
+
+VirtualAudioEngine* MakeSharedVirtualAudioEngine() {
+  VirtualAudioEngine* engine = new VirtualAudioEngine();
+  const char* fixture = getenv("VESK_AUDIO_FIXTURE");
+  if (fixture != nullptr && fixture[0] != '\0')
+    LoadVirtualAudioFixture(fixture, engine, nullptr);
+  else
+    engine->AddEndpoints(DefaultVirtualAudioEndpoints(), nullptr);
+  return engine;
+}
+
+}  // namespace
+
+VirtualAudioEngine* SharedVirtualAudioEngine() {
+  if (VirtualAudioEngine* engine = g_vaudio_test_engine.load())
+    return engine;
+  // Made once and kept for the life of the process: backends may still
+  // hold streams while static objects are destroyed.
+  static VirtualAudioEngine* shared = MakeSharedVirtualAudioEngine();
+  return shared;
+}
+
+void SetSharedVirtualAudioEngineForTesting(VirtualAudioEngine* engine) {
+  g_vaudio_test_engine = engine;
+}
+
+}  // namespace platform

@@ -1,0 +1,522 @@
+#include "platform/desktop/msgwinsock.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <string.h>
+#include <sys/epoll.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/errors.h"
+#include "platform/clock.h"
+#include "platform/desktop/msgwinimpl.h"
+#include "platform/resolver.h"
+
+namespace platform {
+
+namespace msgwin_internal {
+
+namespace {
+
+enum class Phase {
+  kIdle,        // a stream socket neither connecting, connected nor listening
+  kConnecting,  // connect called, result not yet reported
+  kConnected,
+  kListening,
+  kDatagram,
+  kDone,  // a failed connect: nothing more to report
+};
+
+struct Selection {
+  uintptr_t hwnd = 0;
+  UINT msg = 0;
+  long requested = 0;
+  long armed = 0;  // events that may be reported now
+  Phase phase = Phase::kIdle;
+  bool close_reported = false;
+  std::shared_ptr<ThreadQueue> queue;
+  bool in_epoll = false;
+  uint32_t registered = 0;
+};
+
+struct SocketTable {
+  std::mutex mu;  // never held while a queue lock is taken
+  std::map<SOCKET, Selection> selections;
+};
+
+SocketTable& Sockets() {
+  static SocketTable* table = new SocketTable();
+  return *table;
+}
+
+uint32_t MaskFor(const Selection& s) {
+  uint32_t mask = 0;
+  switch (s.phase) {
+    case Phase::kConnecting:
+      // Watched whatever was asked for: the end of the connect moves the
+      // socket on to the connected events.
+      mask = EPOLLOUT;
+      break;
+    case Phase::kConnected:
+      if (s.armed & FD_READ) mask |= EPOLLIN;
+      if (s.armed & FD_WRITE) mask |= EPOLLOUT;
+      if ((s.armed & FD_CLOSE) && !s.close_reported) mask |= EPOLLRDHUP;
+      break;
+    case Phase::kListening:
+      if (s.armed & FD_ACCEPT) mask |= EPOLLIN;
+      break;
+    case Phase::kDatagram:
+      if (s.armed & FD_READ) mask |= EPOLLIN;
+      if (s.armed & FD_WRITE) mask |= EPOLLOUT;
+      break;
+    case Phase::kIdle:
+    case Phase::kDone:
+      break;
+  }
+  return mask;
+}
+
+// Brings the epoll registration in line with what may be reported. A socket
+// with nothing to report leaves the set: hang-up and error conditions cannot
+// be masked and would wake the loop for ever.
+void UpdateEpoll(SOCKET s, Selection& sel) {
+  if (!sel.queue || sel.queue->epoll_fd < 0) return;
+  const int epfd = sel.queue->epoll_fd;
+  const uint32_t mask = MaskFor(sel);
+  if (mask == 0) {
+    if (sel.in_epoll) ::epoll_ctl(epfd, EPOLL_CTL_DEL, s, nullptr);
+    sel.in_epoll = false;
+    sel.registered = 0;
+    return;
+  }
+  if (sel.in_epoll && sel.registered == mask) return;
+  epoll_event ev = {};
+  ev.events = mask;
+  ev.data.fd = s;
+  int result = ::epoll_ctl(epfd, sel.in_epoll ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, s, &ev);
+  if (result < 0 && errno == ENOENT) result = ::epoll_ctl(epfd, EPOLL_CTL_ADD, s, &ev);
+  if (result < 0 && errno == EEXIST) result = ::epoll_ctl(epfd, EPOLL_CTL_MOD, s, &ev);
+  sel.in_epoll = result == 0;
+  sel.registered = result == 0 ? mask : 0;
+}
+
+void Drop(SOCKET s, Selection& sel) {
+  if (sel.in_epoll && sel.queue && sel.queue->epoll_fd >= 0) {
+    ::epoll_ctl(sel.queue->epoll_fd, EPOLL_CTL_DEL, s, nullptr);
+  }
+  sel.in_epoll = false;
+}
+
+bool HasData(SOCKET s) {
+  char byte;
+  return ::recv(s, &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
+}
+
+Phase DetectPhase(SOCKET s, int type) {
+  if (type == SOCK_DGRAM) return Phase::kDatagram;
+  int listening = 0;
+  if (GetSockOpt(s, SOL_SOCKET, SO_ACCEPTCONN, &listening) == 0 && listening) {
+    return Phase::kListening;
+  }
+  sockaddr_storage peer;
+  socklen_t len = sizeof(peer);
+  if (::getpeername(s, reinterpret_cast<sockaddr*>(&peer), &len) == 0) {
+    return Phase::kConnected;
+  }
+  return Phase::kIdle;
+}
+
+// Re-enables |events| (those of them that were asked for).
+void Rearm(SOCKET s, long events) {
+  std::lock_guard<std::mutex> lock(Sockets().mu);
+  auto it = Sockets().selections.find(s);
+  if (it == Sockets().selections.end()) return;
+  it->second.armed |= it->second.requested & events;
+  UpdateEpoll(s, it->second);
+}
+
+}  // namespace
+
+void HandleSocketReadiness(ThreadQueue* queue, int fd, uint32_t revents) {
+  struct Note {
+    int event;
+    int error;
+  };
+  std::vector<Note> notes;
+  uintptr_t hwnd = 0;
+  UINT msg = 0;
+  {
+    std::lock_guard<std::mutex> lock(Sockets().mu);
+    auto it = Sockets().selections.find(fd);
+    if (it == Sockets().selections.end() || it->second.queue.get() != queue) {
+      // Not ours (any more): stop watching it here.
+      ::epoll_ctl(queue->epoll_fd, EPOLL_CTL_DEL, fd, nullptr);
+      return;
+    }
+    Selection& sel = it->second;
+    hwnd = sel.hwnd;
+    msg = sel.msg;
+    const bool in = revents & EPOLLIN;
+    const bool out = revents & EPOLLOUT;
+    const bool err = revents & EPOLLERR;
+    const bool hup = revents & EPOLLHUP;
+    const bool rdhup = revents & EPOLLRDHUP;
+
+    if (sel.phase == Phase::kConnecting && (out || err || hup)) {
+      int error = TakeSocketError(fd);
+      if (error == 0 && (err || hup)) error = WSAECONNREFUSED;
+      if (sel.armed & FD_CONNECT) notes.push_back({static_cast<int>(FD_CONNECT), error});
+      sel.armed &= ~FD_CONNECT;
+      // A failed connect is the end of this socket: no close follows.
+      sel.phase = error ? Phase::kDone : Phase::kConnected;
+    }
+    const size_t before = notes.size();
+    switch (sel.phase) {
+      case Phase::kConnected: {
+        if ((sel.armed & FD_READ) && in) {
+          // At the end of the stream readability alone is no data to read.
+          bool data = !(rdhup || hup || err || sel.close_reported) || HasData(fd);
+          sel.armed &= ~FD_READ;
+          if (data) notes.push_back({static_cast<int>(FD_READ), 0});
+        }
+        if ((sel.armed & FD_WRITE) && out && !err && !hup) {
+          sel.armed &= ~FD_WRITE;
+          notes.push_back({static_cast<int>(FD_WRITE), 0});
+        }
+        if ((sel.armed & FD_CLOSE) && !sel.close_reported && (rdhup || hup || err)) {
+          sel.close_reported = true;
+          sel.armed &= ~FD_CLOSE;
+          notes.push_back({static_cast<int>(FD_CLOSE), err ? TakeSocketError(fd) : 0});
+        }
+        if (sel.close_reported && (hup || err)) sel.armed &= ~FD_WRITE;
+        break;
+      }
+      case Phase::kListening:
+        if ((sel.armed & FD_ACCEPT) && in) {
+          sel.armed &= ~FD_ACCEPT;
+          notes.push_back({static_cast<int>(FD_ACCEPT), 0});
+        }
+        break;
+      case Phase::kDatagram:
+        // A datagram error (e.g. port unreachable) surfaces on the next receive.
+        if ((sel.armed & FD_READ) && (in || err)) {
+          sel.armed &= ~FD_READ;
+          notes.push_back({static_cast<int>(FD_READ), 0});
+        }
+        if ((sel.armed & FD_WRITE) && out) {
+          sel.armed &= ~FD_WRITE;
+          notes.push_back({static_cast<int>(FD_WRITE), 0});
+        }
+        break;
+      default:
+        break;
+    }
+    // A condition that cannot be reported would keep the loop awake: wait
+    // for the owner to re-enable something instead.
+    if ((hup || err) && notes.size() == before) sel.armed = 0;
+    UpdateEpoll(fd, sel);
+  }
+  for (const Note& note : notes) {
+    MSG m = {ToHwnd(hwnd), msg, static_cast<WPARAM>(fd),
+             WSAMAKESELECTREPLY(note.event, note.error), static_cast<DWORD>(RealMonotonicMillis()),
+             {0, 0}};
+    PostToQueue(queue, m);
+  }
+}
+
+void ForgetWindowSockets(uintptr_t hwnd) {
+  std::lock_guard<std::mutex> lock(Sockets().mu);
+  auto& selections = Sockets().selections;
+  for (auto it = selections.begin(); it != selections.end();) {
+    if (it->second.hwnd == hwnd) {
+      Drop(it->first, it->second);
+      it = selections.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+void ForgetQueueSockets(ThreadQueue* queue) {
+  std::lock_guard<std::mutex> lock(Sockets().mu);
+  auto& selections = Sockets().selections;
+  for (auto it = selections.begin(); it != selections.end();) {
+    if (it->second.queue.get() == queue) {
+      Drop(it->first, it->second);
+      it = selections.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+}  // namespace msgwin_internal
+
+using namespace msgwin_internal;
+
+int AsyncSelect(SOCKET s, HWND hwnd, UINT msg, long events) {
+  if (s == INVALID_SOCKET) {
+    SetLastSocketError(WSAENOTSOCK);
+    return SOCKET_ERROR;
+  }
+  if (events == 0) {
+    std::lock_guard<std::mutex> lock(Sockets().mu);
+    auto it = Sockets().selections.find(s);
+    if (it != Sockets().selections.end()) {
+      Drop(s, it->second);
+      Sockets().selections.erase(it);
+    }
+    SetLastSocketError(0);
+    return 0;
+  }
+  std::shared_ptr<Window> window = FindWindowRecord(hwnd);
+  if (!window || window->remote || !window->queue || window->destroying) {
+    SetLastSocketError(WSAEINVAL);
+    return SOCKET_ERROR;
+  }
+  const int type = GetSocketType(s);
+  if (type < 0) {
+    SetLastSocketError(WSAENOTSOCK);
+    return SOCKET_ERROR;
+  }
+  if (SetNonBlocking(s, true) != 0) return SOCKET_ERROR;
+  std::lock_guard<std::mutex> lock(Sockets().mu);
+  auto it = Sockets().selections.find(s);
+  Selection* sel;
+  if (it == Sockets().selections.end()) {
+    sel = &Sockets().selections[s];
+    sel->phase = DetectPhase(s, type);
+  } else {
+    sel = &it->second;
+    if (sel->queue != window->queue) Drop(s, *sel);
+    if (sel->phase == Phase::kIdle) sel->phase = DetectPhase(s, type);
+  }
+  sel->hwnd = window->handle;
+  sel->msg = msg;
+  sel->queue = window->queue;
+  sel->requested = events;
+  sel->armed = events & (FD_READ | FD_WRITE | FD_ACCEPT | FD_CLOSE);
+  if (sel->phase == Phase::kConnecting) sel->armed |= events & FD_CONNECT;
+  UpdateEpoll(s, *sel);
+  SetLastSocketError(0);
+  return 0;
+}
+
+int SelectConnect(SOCKET s, const sockaddr* addr, socklen_t len) {
+  int result = Connect(s, addr, len);
+  int error = LastSocketError();
+  // A non-blocking connect under way is reported as "would block", and its
+  // end as FD_CONNECT.
+  if (result < 0 && error == WSAEINPROGRESS) {
+    error = WSAEWOULDBLOCK;
+    SetLastSocketError(error);
+  }
+  if (result == 0 || error == WSAEWOULDBLOCK) {
+    std::lock_guard<std::mutex> lock(Sockets().mu);
+    auto it = Sockets().selections.find(s);
+    if (it != Sockets().selections.end() && it->second.phase != Phase::kDatagram) {
+      Selection& sel = it->second;
+      sel.phase = Phase::kConnecting;
+      sel.close_reported = false;
+      sel.armed |= sel.requested & (FD_CONNECT | FD_WRITE | FD_READ | FD_CLOSE);
+      UpdateEpoll(s, sel);
+    }
+    SetLastSocketError(error);
+  }
+  return result;
+}
+
+int SelectSend(SOCKET s, const void* data, size_t len, int flags) {
+  int result = Send(s, data, len, flags);
+  int error = LastSocketError();
+  if (result < 0 && error == WSAEWOULDBLOCK) Rearm(s, FD_WRITE);
+  SetLastSocketError(error);
+  return result;
+}
+
+int SelectSendTo(SOCKET s, const void* data, size_t len, int flags,
+                 const sockaddr* addr, socklen_t addr_len) {
+  int result = SendTo(s, data, len, flags, addr, addr_len);
+  int error = LastSocketError();
+  if (result < 0 && error == WSAEWOULDBLOCK) Rearm(s, FD_WRITE);
+  SetLastSocketError(error);
+  return result;
+}
+
+int SelectRecv(SOCKET s, void* buffer, size_t len, int flags) {
+  int result = Recv(s, buffer, len, flags);
+  int error = LastSocketError();
+  Rearm(s, FD_READ);
+  SetLastSocketError(error);
+  return result;
+}
+
+int SelectRecvFrom(SOCKET s, void* buffer, size_t len, int flags,
+                   sockaddr_storage* addr, socklen_t* addr_len) {
+  int result = RecvFrom(s, buffer, len, flags, addr, addr_len);
+  int error = LastSocketError();
+  Rearm(s, FD_READ);
+  SetLastSocketError(error);
+  return result;
+}
+
+SOCKET SelectAccept(SOCKET s, sockaddr_storage* addr, socklen_t* len) {
+  SOCKET result = Accept(s, addr, len);
+  int error = LastSocketError();
+  Rearm(s, FD_ACCEPT);
+  SetLastSocketError(error);
+  return result;
+}
+
+int SelectCloseSocket(SOCKET s) {
+  {
+    std::lock_guard<std::mutex> lock(Sockets().mu);
+    auto it = Sockets().selections.find(s);
+    if (it != Sockets().selections.end()) {
+      Drop(s, it->second);
+      Sockets().selections.erase(it);
+    }
+  }
+  return CloseSocket(s);
+}
+
+// ---- Host look-ups ----
+
+namespace {
+
+struct Lookup {
+  uintptr_t handle = 0;
+  uintptr_t hwnd = 0;
+  UINT msg = 0;
+  char* buffer = nullptr;
+  int buflen = 0;
+  bool cancelled = false;
+};
+
+struct LookupTable {
+  std::mutex mu;
+  std::map<uintptr_t, Lookup> pending;
+  uintptr_t next = 1;
+};
+
+LookupTable& Lookups() {
+  static LookupTable* table = new LookupTable();
+  return *table;
+}
+
+// Lays a hostent for |addresses| out in |buffer|: the record, the alias and
+// address pointer lists, the addresses, the name. Returns the bytes needed
+// (more than |buflen| when it did not fit; nothing is written then).
+int LayOutHostent(const std::string& name, const std::vector<in_addr>& addresses,
+                  char* buffer, int buflen) {
+  const size_t pointers = 1 + addresses.size() + 1;  // aliases {null}, addrs..., null
+  const size_t need = sizeof(hostent) + pointers * sizeof(char*) +
+                      addresses.size() * sizeof(in_addr) + name.size() + 1;
+  if (need > static_cast<size_t>(buflen)) return static_cast<int>(need);
+  hostent* host = reinterpret_cast<hostent*>(buffer);
+  char** aliases = reinterpret_cast<char**>(buffer + sizeof(hostent));
+  char** addr_list = aliases + 1;
+  char* addr_bytes = reinterpret_cast<char*>(addr_list + addresses.size() + 1);
+  char* name_bytes = addr_bytes + addresses.size() * sizeof(in_addr);
+  aliases[0] = nullptr;
+  for (size_t i = 0; i < addresses.size(); ++i) {
+    memcpy(addr_bytes + i * sizeof(in_addr), &addresses[i], sizeof(in_addr));
+    addr_list[i] = addr_bytes + i * sizeof(in_addr);
+  }
+  addr_list[addresses.size()] = nullptr;
+  memcpy(name_bytes, name.c_str(), name.size() + 1);
+  host->h_name = name_bytes;
+  host->h_aliases = aliases;
+  host->h_addrtype = AF_INET;
+  host->h_length = sizeof(in_addr);
+  host->h_addr_list = addr_list;
+  return static_cast<int>(need);
+}
+
+void RunLookup(uintptr_t handle, std::string name) {
+  addrinfo* info = nullptr;
+  int error = GetAddressInfo(name.c_str(), AF_INET, AI_ADDRCONFIG, &info);
+  std::vector<in_addr> addresses;
+  std::string canonical = name;
+  if (error == 0) {
+    for (addrinfo* ai = info; ai; ai = ai->ai_next) {
+      if (ai->ai_family != AF_INET || !ai->ai_addr) continue;
+      addresses.push_back(reinterpret_cast<sockaddr_in*>(ai->ai_addr)->sin_addr);
+    }
+    if (info && info->ai_canonname) canonical = info->ai_canonname;
+    FreeAddressInfo(info);
+    if (addresses.empty()) error = WSANO_DATA;
+  }
+  // The answer is written and posted under the table lock, so that a
+  // cancellation either comes first (and nothing is touched) or after.
+  std::lock_guard<std::mutex> lock(Lookups().mu);
+  auto it = Lookups().pending.find(handle);
+  if (it == Lookups().pending.end()) return;
+  Lookup lookup = it->second;
+  Lookups().pending.erase(it);
+  if (lookup.cancelled) return;
+  int size = 0;
+  if (error == 0) {
+    size = LayOutHostent(canonical, addresses, lookup.buffer, lookup.buflen);
+    if (size > lookup.buflen) error = WSAENOBUFS;
+  }
+  std::shared_ptr<Window> window = FindWindowRecord(ToHwnd(lookup.hwnd));
+  if (!window || window->remote || !window->queue) return;  // the window is gone
+  MSG m = {ToHwnd(lookup.hwnd), lookup.msg, static_cast<WPARAM>(handle),
+           WSAMAKEASYNCREPLY(size, error), static_cast<DWORD>(RealMonotonicMillis()), {0, 0}};
+  PostToQueue(window->queue.get(), m);
+}
+
+}  // namespace
+
+HANDLE AsyncGetHostByName(HWND hwnd, UINT msg, const char* name, char* buffer,
+                          int buflen) {
+  std::shared_ptr<Window> window = FindWindowRecord(hwnd);
+  if (!window || window->remote || !name || !buffer || buflen <= 0) {
+    SetLastSocketError(WSAEINVAL);
+    return nullptr;
+  }
+  if (reinterpret_cast<uintptr_t>(buffer) % alignof(hostent) != 0) {
+    SetLastSocketError(WSAEFAULT);
+    return nullptr;
+  }
+  uintptr_t handle;
+  {
+    std::lock_guard<std::mutex> lock(Lookups().mu);
+    handle = Lookups().next++;
+    Lookup& lookup = Lookups().pending[handle];
+    lookup.handle = handle;
+    lookup.hwnd = window->handle;
+    lookup.msg = msg;
+    lookup.buffer = buffer;
+    lookup.buflen = buflen;
+  }
+  try {
+    std::thread(RunLookup, handle, std::string(name)).detach();
+  } catch (...) {
+    std::lock_guard<std::mutex> lock(Lookups().mu);
+    Lookups().pending.erase(handle);
+    SetLastSocketError(WSAENOBUFS);
+    return nullptr;
+  }
+  SetLastSocketError(0);
+  return reinterpret_cast<HANDLE>(handle);
+}
+
+int CancelAsyncRequest(HANDLE task) {
+  std::lock_guard<std::mutex> lock(Lookups().mu);
+  auto it = Lookups().pending.find(reinterpret_cast<uintptr_t>(task));
+  if (it == Lookups().pending.end() || it->second.cancelled) {
+    SetLastSocketError(WSAEINVAL);
+    return SOCKET_ERROR;
+  }
+  it->second.cancelled = true;
+  return 0;
+}
+
+}  // namespace platform

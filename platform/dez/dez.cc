@@ -1,0 +1,747 @@
+#include "platform/dez/dez.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <fstream>
+#include <sstream>
+#include <mutex>
+#include <new>
+#include <set>
+#include <thread>
+
+#include "platform/fixturejson.h"
+
+namespace platform {
+
+namespace {
+
+constexpr uint32_t DezFourcc(char a, char b, char c, char d) {
+  return static_cast<uint32_t>(static_cast<uint8_t>(a)) |
+         (static_cast<uint32_t>(static_cast<uint8_t>(b)) << 8) |
+         (static_cast<uint32_t>(static_cast<uint8_t>(c)) << 16) |
+         (static_cast<uint32_t>(static_cast<uint8_t>(d)) << 24);
+}
+
+constexpr uint32_t kDezLiveRecord = 0x315A4544u;  // "DEZ1"
+constexpr int kDezMaxSide = 8192;
+constexpr size_t kDezMaxDevices = 64;
+
+}  // namespace
+
+enum class DezKind { kCamera, kDesktop, kWindow };
+
+struct DezCapturer {
+  uint32_t header = kDezLiveRecord;
+  DezKind kind = DezKind::kCamera;
+  DezVirtualCamera camera;
+  std::mutex mu;
+  std::condition_variable cv;
+  std::thread thread;
+  bool started = false;
+  bool quit = false;
+  std::deque<int> events;
+  uint64_t window = 0;
+  int width = 0;
+  int height = 0;
+  int32_t format = DEZ_FORMAT_I420;
+  int64_t interval = 0;
+  DezFrameCallback on_frame = nullptr;
+  DezWindowEventCallback on_event = nullptr;
+  void* context = nullptr;
+  std::ifstream y4m;
+  std::streampos y4m_data;
+  uint32_t y4m_frame = 0;  // the index in the file of the frame read last
+};
+
+namespace {
+
+struct DezDevices {
+  std::mutex mu;
+  bool cameras_set = false;
+  std::vector<DezVirtualCamera> cameras;
+  std::vector<DezVirtualScreen> screens{DezVirtualScreen()};
+  std::vector<DezVirtualWindow> windows;
+  bool desktop_loaded = false;
+  std::set<DezCapturer*> live;
+  bool fail_next_construction = false;
+  bool fail_initialize = false;
+};
+
+// Camera starts, stops and the capture instants of a file camera's frames
+// (with their index in the file) on CLOCK_MONOTONIC, for latency figures.
+void DezClockLine(const DezCapturer* c, const char* what, int64_t frame,
+                  std::chrono::steady_clock::time_point at) {
+  const long long ns =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch()).count();
+  if (frame >= 0) {
+    fprintf(stderr, "dez: camera \"%s\" frame %lld %s at %lld ns monotonic\n",
+            c->camera.id.c_str(), static_cast<long long>(frame), what, ns);
+  } else {
+    fprintf(stderr, "dez: camera \"%s\" %s at %lld ns monotonic\n", c->camera.id.c_str(),
+            what, ns);
+  }
+}
+
+DezDevices& Devices() {
+  static DezDevices* devices = new DezDevices();
+  return *devices;
+}
+
+void LoadDesktopFromEnvLocked(DezDevices& d) {
+  if (d.desktop_loaded) return;
+  d.desktop_loaded = true;
+  const char* path = getenv("VESK_DESKTOP_FIXTURE");
+  if (path == nullptr || path[0] == '\0') return;
+  std::string text, why;
+  std::vector<DezVirtualScreen> screens;
+  std::vector<DezVirtualWindow> windows;
+  if (FixtureReadFile(path, &text, &why) &&
+      DezParseDesktopFixture(text, &screens, &windows, &why)) {
+    d.screens = screens;
+    d.windows = windows;
+  }
+}
+
+DezCapturer* DezNewRecord(DezKind kind) {
+  DezDevices& d = Devices();
+  std::lock_guard<std::mutex> lock(d.mu);
+  if (d.fail_next_construction) {
+    d.fail_next_construction = false;
+    // Raw storage that only holds the marker; it is freed, never destructed.
+    void* raw = ::operator new(sizeof(DezCapturer));
+    std::memset(raw, 0, sizeof(DezCapturer));
+    const uint8_t marker[4] = {0xF7, 0xBE, 0xC4, 0xFF};
+    std::memcpy(raw, marker, sizeof(marker));
+    return static_cast<DezCapturer*>(raw);
+  }
+  DezCapturer* c = new DezCapturer();
+  c->kind = kind;
+  d.live.insert(c);
+  return c;
+}
+
+void DezFillPattern(DezCapturer* c, std::vector<uint8_t>* buffer,
+                    uint32_t frame) {
+  const size_t w = static_cast<size_t>(c->width);
+  const size_t h = static_cast<size_t>(c->height);
+  if (c->format == DEZ_FORMAT_ARGB) {
+    buffer->resize(w * h * 4);
+    const uint8_t shade = static_cast<uint8_t>(frame * 8);
+    for (size_t i = 0; i < w * h; ++i) {
+      uint8_t* p = buffer->data() + i * 4;
+      p[0] = shade;
+      p[1] = static_cast<uint8_t>(i % w);
+      p[2] = static_cast<uint8_t>(i / w);
+      p[3] = 0xFF;
+    }
+    return;
+  }
+  // A moving diagonal ramp in the luma, grey chroma.
+  buffer->resize(w * h + 2 * (((w + 1) / 2) * ((h + 1) / 2)));
+  for (size_t y = 0; y < h; ++y) {
+    for (size_t x = 0; x < w; ++x) {
+      (*buffer)[y * w + x] = static_cast<uint8_t>(x + y + frame * 4);
+    }
+  }
+  std::fill(buffer->begin() + static_cast<std::ptrdiff_t>(w * h),
+            buffer->end(), 128);
+}
+
+// The next frame of the capturer's Y4M file, from the start again at its
+// end; false when the file gives no frame.
+bool DezReadY4mFrame(DezCapturer* c, std::vector<uint8_t>* buffer) {
+  const size_t w = static_cast<size_t>(c->width);
+  const size_t h = static_cast<size_t>(c->height);
+  buffer->resize(w * h + 2 * (((w + 1) / 2) * ((h + 1) / 2)));
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    std::string line;
+    if (std::getline(c->y4m, line) && line.size() < 256 &&
+        line.compare(0, 5, "FRAME") == 0 &&
+        c->y4m.read(reinterpret_cast<char*>(buffer->data()),
+                    static_cast<std::streamsize>(buffer->size()))) {
+      ++c->y4m_frame;
+      return true;
+    }
+    c->y4m.clear();
+    c->y4m.seekg(c->y4m_data);
+    c->y4m_frame = 0;
+  }
+  return false;
+}
+
+void DezCaptureLoop(DezCapturer* c) {
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<uint8_t> buffer;
+  uint32_t count = 0;
+  auto next = start;
+  std::unique_lock<std::mutex> lock(c->mu);
+  while (!c->quit) {
+    c->cv.wait_until(lock, next, [c] { return c->quit || !c->events.empty(); });
+    if (c->quit) break;
+    if (!c->events.empty()) {
+      const int event = c->events.front();
+      c->events.pop_front();
+      DezWindowEventCallback cb = c->on_event;
+      void* ctx = c->context;
+      lock.unlock();
+      if (cb) cb(c, event, ctx);
+      lock.lock();
+      continue;
+    }
+    if (c->y4m.is_open()) {
+      if (!DezReadY4mFrame(c, &buffer)) break;  // nothing left to show
+    } else {
+      DezFillPattern(c, &buffer, count);
+    }
+    DezFrame frame;
+    frame.width = c->width;
+    frame.height = c->height;
+    frame.format = c->format;
+    const auto now = std::chrono::steady_clock::now();
+    frame.elapsed_time =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(now - start).count();
+    frame.time_stamp = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                           now.time_since_epoch()).count();
+    frame.data_size = static_cast<uint32_t>(buffer.size());
+    frame.buffer = buffer.data();
+    if (c->kind == DezKind::kCamera && c->y4m.is_open()) {
+      DezClockLine(c, "captured", c->y4m_frame - 1, now);
+    }
+    DezFrameCallback cb = c->on_frame;
+    void* ctx = c->context;
+    ++count;
+    next += std::chrono::nanoseconds(c->interval);
+    if (next < now) next = now;
+    lock.unlock();
+    if (cb) cb(c, &frame, ctx);
+    lock.lock();
+  }
+}
+
+int DezStartThread(DezCapturer* c, int width, int height, int32_t format,
+                   int64_t interval, DezFrameCallback cb,
+                   DezWindowEventCallback events, void* context) {
+  if (width <= 0 || height <= 0 || width > kDezMaxSide ||
+      height > kDezMaxSide) {
+    return -1;
+  }
+  std::lock_guard<std::mutex> lock(c->mu);
+  if (c->started) return -1;
+  c->width = width;
+  c->height = height;
+  c->format = format;
+  // At most 1000 frames a second; the kit's own default is one a second.
+  c->interval = interval > 0 ? std::max<int64_t>(interval, 1000000)
+                             : 1000000000;
+  c->on_frame = cb;
+  c->on_event = events;
+  c->context = context;
+  c->quit = false;
+  c->events.clear();
+  c->started = true;
+  // Before the first frame's line.
+  if (c->kind == DezKind::kCamera) {
+    DezClockLine(c, "starts", -1, std::chrono::steady_clock::now());
+  }
+  c->thread = std::thread(DezCaptureLoop, c);
+  return 0;
+}
+
+void DezStopThread(DezCapturer* c) {
+  std::thread thread;
+  {
+    std::lock_guard<std::mutex> lock(c->mu);
+    if (!c->started) return;
+    c->quit = true;
+    c->started = false;
+    thread = std::move(c->thread);
+  }
+  c->cv.notify_all();
+  if (thread.joinable()) {
+    if (thread.get_id() == std::this_thread::get_id()) {
+      thread.detach();  // stopped from its own callback
+    } else {
+      thread.join();
+    }
+  }
+}
+
+bool DezLive(const DezCapturer* c) {
+  return c != nullptr && c->header == kDezLiveRecord;
+}
+
+}  // namespace
+
+uint32_t DezFormatToFourcc(int32_t format) {
+  switch (format) {
+    case DEZ_FORMAT_I420: return DezFourcc('I', '4', '2', '0');
+    case DEZ_FORMAT_YUY2: return DezFourcc('Y', 'U', 'Y', '2');
+    case DEZ_FORMAT_ARGB: return DezFourcc('A', 'R', 'G', 'B');
+    default: return 0;
+  }
+}
+
+int32_t DezFourccToFormat(uint32_t fourcc) {
+  for (int32_t f : {DEZ_FORMAT_I420, DEZ_FORMAT_YUY2, DEZ_FORMAT_ARGB}) {
+    if (DezFormatToFourcc(f) == fourcc) return f;
+  }
+  return DEZ_FORMAT_UNKNOWN;
+}
+
+bool DezOsInitialize() { return !Devices().fail_initialize; }
+bool DezCameraModuleInitialize() { return !Devices().fail_initialize; }
+bool DezDesktopModuleInitialize() { return !Devices().fail_initialize; }
+bool DezWindowModuleInitialize() { return !Devices().fail_initialize; }
+
+bool DezConstructionFailedRecord(const DezCapturer* capturer) {
+  if (capturer == nullptr) return true;
+  uint32_t word;
+  std::memcpy(&word, static_cast<const void*>(capturer), sizeof(word));
+  return word == kDezConstructionFailed;
+}
+
+void DezFree(DezCapturer* capturer) {
+  if (capturer == nullptr) return;
+  if (DezLive(capturer)) {
+    DezDestruct(capturer);
+    return;
+  }
+  ::operator delete(static_cast<void*>(capturer));
+}
+
+void DezDestruct(DezCapturer* capturer) {
+  if (!DezLive(capturer)) return;
+  DezStopThread(capturer);
+  {
+    DezDevices& d = Devices();
+    std::lock_guard<std::mutex> lock(d.mu);
+    d.live.erase(capturer);
+  }
+  delete capturer;
+}
+
+DezCapturer* DezVideoCapturerConstruct(const std::string& name,
+                                       const std::string& id,
+                                       const std::string& /*extra*/) {
+  const std::vector<DezVirtualCamera> cameras = DezCameras();
+  const DezVirtualCamera* found = nullptr;
+  for (const DezVirtualCamera& cam : cameras) {
+    if (cam.id == id || (id.empty() && cam.name == name)) {
+      found = &cam;
+      break;
+    }
+  }
+  if (found == nullptr) DezFailNextConstructionForTesting();
+  DezCapturer* c = DezNewRecord(DezKind::kCamera);
+  if (DezLive(c)) c->camera = *found;
+  return c;
+}
+
+bool DezVideoCapturerGetCapabilities(DezCapturer* capturer,
+                                     std::vector<DezCapability>* caps) {
+  if (!DezLive(capturer) || capturer->kind != DezKind::kCamera || !caps) {
+    return false;
+  }
+  const DezVirtualCamera& cam = capturer->camera;
+  caps->clear();
+  if (!cam.y4m.empty()) {
+    std::ifstream in(cam.y4m, std::ios::binary);
+    std::string header;
+    int w = 0, h = 0, fps = 0;
+    if (!std::getline(in, header) || !DezParseY4mHeader(header, &w, &h, &fps)) {
+      return false;
+    }
+    caps->push_back({w, h, 1000000000LL / fps, DEZ_FORMAT_I420});
+    return true;
+  }
+  const int64_t interval = 1000000000LL / std::max(1, cam.fps);
+  caps->push_back({cam.width, cam.height, interval, DEZ_FORMAT_I420});
+  caps->push_back({cam.width / 2, cam.height / 2, interval, DEZ_FORMAT_I420});
+  return true;
+}
+
+int DezVideoCapturerStart(DezCapturer* capturer, int width, int height,
+                          int32_t format, int64_t interval,
+                          DezFrameCallback callback, void* context) {
+  if (!DezLive(capturer) || capturer->kind != DezKind::kCamera) return -1;
+  if (capturer->camera.busy) return -1;  // another program holds it
+  if (format != DEZ_FORMAT_I420) return -1;  // the virtual camera's only one
+  if (!capturer->camera.y4m.empty()) {
+    // A file camera gives its own size only.
+    std::lock_guard<std::mutex> lock(capturer->mu);
+    if (capturer->started) return -1;
+    capturer->y4m.close();
+    capturer->y4m.clear();
+    capturer->y4m.open(capturer->camera.y4m, std::ios::binary);
+    std::string header;
+    int w = 0, h = 0, fps = 0;
+    if (!std::getline(capturer->y4m, header) ||
+        !DezParseY4mHeader(header, &w, &h, &fps) ||
+        (width > 0 && (width != w || height != h))) {
+      capturer->y4m.close();
+      return -1;
+    }
+    capturer->y4m_data = capturer->y4m.tellg();
+    capturer->y4m_frame = 0;
+    width = w;
+    height = h;
+  }
+  if (width <= 0 || height <= 0) {
+    width = capturer->camera.width;
+    height = capturer->camera.height;
+  }
+  if (interval <= 0) interval = 1000000000LL / std::max(1, capturer->camera.fps);
+  return DezStartThread(capturer, width, height, format, interval, callback,
+                        nullptr, context);
+}
+
+bool DezVideoCapturerIsStarted(DezCapturer* capturer) {
+  if (!DezLive(capturer)) return false;
+  std::lock_guard<std::mutex> lock(capturer->mu);
+  return capturer->started;
+}
+
+void DezVideoCapturerStop(DezCapturer* capturer) {
+  if (!DezLive(capturer)) return;
+  bool was_started;
+  {
+    std::lock_guard<std::mutex> lock(capturer->mu);
+    was_started = capturer->started;
+  }
+  DezStopThread(capturer);
+  if (was_started) DezClockLine(capturer, "stops", -1, std::chrono::steady_clock::now());
+}
+
+DezCapturer* DezDesktopCapturerConstruct() {
+  return DezNewRecord(DezKind::kDesktop);
+}
+
+int DezDesktopCapturerStart(DezCapturer* capturer, int screen,
+                            DezFrameCallback callback, int /*flags*/,
+                            int64_t interval, void* context) {
+  if (!DezLive(capturer) || capturer->kind != DezKind::kDesktop) return -1;
+  DezVirtualScreen s;
+  {
+    DezDevices& d = Devices();
+    std::lock_guard<std::mutex> lock(d.mu);
+    LoadDesktopFromEnvLocked(d);
+    if (screen < 0 || static_cast<size_t>(screen) >= d.screens.size()) {
+      return -1;
+    }
+    s = d.screens[static_cast<size_t>(screen)];
+  }
+  return DezStartThread(capturer, s.width, s.height, DEZ_FORMAT_ARGB, interval,
+                        callback, nullptr, context);
+}
+
+void DezDesktopCapturerStop(DezCapturer* capturer) {
+  if (DezLive(capturer)) DezStopThread(capturer);
+}
+
+DezCapturer* DezWindowCapturerConstruct() {
+  return DezNewRecord(DezKind::kWindow);
+}
+
+int DezWindowCapturerStart(DezCapturer* capturer, const DezWindow* window,
+                           DezFrameCallback callback,
+                           DezWindowEventCallback events, int /*flags*/,
+                           int64_t interval, void* context) {
+  if (!DezLive(capturer) || capturer->kind != DezKind::kWindow || !window) {
+    return -1;
+  }
+  DezVirtualWindow w;
+  {
+    DezDevices& d = Devices();
+    std::lock_guard<std::mutex> lock(d.mu);
+    LoadDesktopFromEnvLocked(d);
+    auto it = std::find_if(d.windows.begin(), d.windows.end(),
+                           [&](const DezVirtualWindow& v) {
+                             return v.id == window->handle;
+                           });
+    if (it == d.windows.end()) return -1;
+    w = *it;
+  }
+  capturer->window = window->handle;
+  return DezStartThread(capturer, w.width, w.height, DEZ_FORMAT_ARGB, interval,
+                        callback, events, context);
+}
+
+void DezWindowCapturerStop(DezCapturer* capturer) {
+  if (DezLive(capturer)) DezStopThread(capturer);
+}
+
+bool DezParseY4mHeader(const std::string& line, int* width, int* height,
+                       int* fps) {
+  if (line.size() > 512) return false;
+  std::istringstream in(line);
+  std::string tag;
+  if (!(in >> tag) || tag != "YUV4MPEG2") return false;
+  int64_t w = 0, h = 0, num = 30, den = 1;
+  for (std::string field; in >> field;) {
+    const char key = field[0];
+    const std::string value = field.substr(1);
+    char* end = nullptr;
+    if (key == 'W' || key == 'H') {
+      const long long v = strtoll(value.c_str(), &end, 10);
+      if (end == value.c_str() || *end != '\0' || v < 2 || v > kDezMaxSide) {
+        return false;
+      }
+      (key == 'W' ? w : h) = v;
+    } else if (key == 'F') {
+      const long long n = strtoll(value.c_str(), &end, 10);
+      if (end == value.c_str() || *end != ':') return false;
+      const char* d = end + 1;
+      const long long m = strtoll(d, &end, 10);
+      if (end == d || *end != '\0' || n <= 0 || m <= 0 || n > 1000000 ||
+          m > 1000000) {
+        return false;
+      }
+      num = n;
+      den = m;
+    } else if (key == 'C') {
+      if (value.compare(0, 3, "420") != 0) return false;
+    }
+  }
+  if (w == 0 || h == 0) return false;
+  *width = static_cast<int>(w);
+  *height = static_cast<int>(h);
+  *fps = static_cast<int>(std::clamp<int64_t>((num + den / 2) / den, 1, 1000));
+  return true;
+}
+
+namespace {
+
+constexpr size_t kDezMaxFormats = 64;
+
+// "formats", "busy", "external" and "stalls" of one camera entry.
+bool DezParseCameraExtras(const Json::Value& entry, DezVirtualCamera* cam,
+                          std::string* why) {
+  for (const char* flag : {"busy", "external"}) {
+    if (!entry.isMember(flag)) continue;
+    if (!entry[flag].isBool()) {
+      *why = std::string("\"") + flag + "\" must be true or false";
+      return false;
+    }
+    (std::string(flag) == "busy" ? cam->busy : cam->external) =
+        entry[flag].asBool();
+  }
+  const Json::Value& formats = entry["formats"];
+  if (!formats.isNull() &&
+      (!formats.isArray() || formats.size() > kDezMaxFormats)) {
+    *why = "\"formats\" must be a short array";
+    return false;
+  }
+  for (const Json::Value& f : formats) {
+    DezCameraFormat format;
+    int64_t w = cam->width, h = cam->height, fps = cam->fps;
+    std::string type = "VideoInfo";
+    if (!f.isObject() || !FixtureString(f, "subtype", &format.subtype, why) ||
+        !FixtureString(f, "format", &type, why) ||
+        !FixtureInt(f, "width", 1, kDezMaxSide, &w, why) ||
+        !FixtureInt(f, "height", -kDezMaxSide, kDezMaxSide, &h, why) ||
+        !FixtureInt(f, "fps", 0, 120, &fps, why) || h == 0 ||
+        format.subtype.empty() || format.subtype.size() > 6 ||
+        (type != "VideoInfo" && type != "VideoInfo2")) {
+      if (why->empty()) *why = "a format needs a subtype, a size and a type";
+      return false;
+    }
+    format.video_info2 = type == "VideoInfo2";
+    format.width = static_cast<int>(w);
+    format.height = static_cast<int>(h);
+    format.frame_duration = fps > 0 ? 10000000 / fps : 0;
+    for (const char* flag : {"rate_list", "interlaced"}) {
+      if (!f.isMember(flag)) continue;
+      if (!f[flag].isBool()) {
+        *why = std::string("\"") + flag + "\" must be true or false";
+        return false;
+      }
+      (std::string(flag) == "rate_list" ? format.rate_list
+                                         : format.interlaced) =
+          f[flag].asBool();
+    }
+    cam->formats.push_back(format);
+  }
+  const Json::Value& stalls = entry["stalls"];
+  if (!stalls.isNull() && (!stalls.isArray() || stalls.size() > kDezMaxFormats)) {
+    *why = "\"stalls\" must be a short array";
+    return false;
+  }
+  for (const Json::Value& st : stalls) {
+    DezCameraStall stall;
+    if (!st.isObject() ||
+        !FixtureInt(st, "start_ms", 0, 86400000, &stall.start_ms, why) ||
+        !FixtureInt(st, "length_ms", 0, 86400000, &stall.length_ms, why)) {
+      if (why->empty()) *why = "a stall needs start_ms and length_ms";
+      return false;
+    }
+    cam->stalls.push_back(stall);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::vector<DezCameraFormat> DezCameraFormats(const DezVirtualCamera& camera) {
+  if (!camera.formats.empty()) return camera.formats;
+  std::vector<DezCameraFormat> out;
+  for (const char* subtype : {"YUY2", "MJPG", "RGB24"}) {
+    DezCameraFormat f;
+    f.subtype = subtype;
+    f.width = camera.width;
+    f.height = camera.height;
+    f.frame_duration = 10000000 / std::max(camera.fps, 1);
+    out.push_back(f);
+  }
+  return out;
+}
+
+bool DezParseCameraFixture(const std::string& text,
+                           std::vector<DezVirtualCamera>* cameras,
+                           std::string* error) {
+  const std::string source = "camera fixture";
+  Json::Value root;
+  if (!FixtureJson(text, source, &root, error)) return false;
+  if (!root.isObject()) return FixtureFail(error, source, "not an object");
+  const Json::Value& list = root["cameras"];
+  if (!list.isArray() || list.size() > kDezMaxDevices) {
+    return FixtureFail(error, source, "\"cameras\" must be a short array");
+  }
+  std::vector<DezVirtualCamera> out;
+  std::string why;
+  for (const Json::Value& entry : list) {
+    DezVirtualCamera cam;
+    int64_t w = cam.width, h = cam.height, fps = cam.fps;
+    if (!entry.isObject() || !FixtureString(entry, "name", &cam.name, &why) ||
+        !FixtureString(entry, "id", &cam.id, &why) ||
+        !FixtureString(entry, "y4m", &cam.y4m, &why) ||
+        !FixtureInt(entry, "width", 2, kDezMaxSide, &w, &why) ||
+        !FixtureInt(entry, "height", 2, kDezMaxSide, &h, &why) ||
+        !FixtureInt(entry, "fps", 1, 120, &fps, &why) || cam.name.empty()) {
+      return FixtureFail(error, source,
+                         why.empty() ? "a camera needs a name" : why);
+    }
+    cam.width = static_cast<int>(w);
+    cam.height = static_cast<int>(h);
+    cam.fps = static_cast<int>(fps);
+    if (!DezParseCameraExtras(entry, &cam, &why))
+      return FixtureFail(error, source, why);
+    out.push_back(cam);
+  }
+  *cameras = out;
+  return true;
+}
+
+bool DezParseDesktopFixture(const std::string& text,
+                            std::vector<DezVirtualScreen>* screens,
+                            std::vector<DezVirtualWindow>* windows,
+                            std::string* error) {
+  const std::string source = "desktop fixture";
+  Json::Value root;
+  if (!FixtureJson(text, source, &root, error)) return false;
+  if (!root.isObject()) return FixtureFail(error, source, "not an object");
+  const Json::Value& s = root["screens"];
+  const Json::Value& w = root["windows"];
+  if ((!s.isNull() && (!s.isArray() || s.size() > kDezMaxDevices)) ||
+      (!w.isNull() && (!w.isArray() || w.size() > kDezMaxDevices))) {
+    return FixtureFail(error, source, "screens and windows must be short arrays");
+  }
+  std::vector<DezVirtualScreen> out_s;
+  std::vector<DezVirtualWindow> out_w;
+  std::string why;
+  for (const Json::Value& entry : s) {
+    DezVirtualScreen screen;
+    int64_t sw = screen.width, sh = screen.height;
+    if (!entry.isObject() || !FixtureInt(entry, "width", 2, kDezMaxSide, &sw, &why) ||
+        !FixtureInt(entry, "height", 2, kDezMaxSide, &sh, &why)) {
+      return FixtureFail(error, source, why.empty() ? "bad screen" : why);
+    }
+    screen.width = static_cast<int>(sw);
+    screen.height = static_cast<int>(sh);
+    out_s.push_back(screen);
+  }
+  for (const Json::Value& entry : w) {
+    DezVirtualWindow win;
+    int64_t id = 0, ww = win.width, wh = win.height;
+    if (!entry.isObject() ||
+        !FixtureInt(entry, "id", 1, INT64_MAX, &id, &why) ||
+        !FixtureString(entry, "title", &win.title, &why) ||
+        !FixtureInt(entry, "width", 2, kDezMaxSide, &ww, &why) ||
+        !FixtureInt(entry, "height", 2, kDezMaxSide, &wh, &why) || id == 0) {
+      return FixtureFail(error, source, why.empty() ? "a window needs an id" : why);
+    }
+    win.id = static_cast<uint64_t>(id);
+    win.width = static_cast<int>(ww);
+    win.height = static_cast<int>(wh);
+    out_w.push_back(win);
+  }
+  *screens = out_s;
+  *windows = out_w;
+  return true;
+}
+
+std::string DezCameraFixturePath() {
+  const char* path = getenv("VESK_CAMERA_FIXTURE");
+  return path ? path : "";
+}
+
+std::vector<DezVirtualCamera> DezCameras() {
+  DezDevices& d = Devices();
+  {
+    std::lock_guard<std::mutex> lock(d.mu);
+    if (d.cameras_set) return d.cameras;
+  }
+  const std::string path = DezCameraFixturePath();
+  std::vector<DezVirtualCamera> cameras;
+  if (path.empty()) return cameras;
+  std::string text, why;
+  if (!FixtureReadFile(path, &text, &why) ||
+      !DezParseCameraFixture(text, &cameras, &why)) {
+    cameras.clear();
+  }
+  return cameras;
+}
+
+void DezSetCamerasForTesting(const std::vector<DezVirtualCamera>* cameras) {
+  DezDevices& d = Devices();
+  std::lock_guard<std::mutex> lock(d.mu);
+  d.cameras_set = cameras != nullptr;
+  d.cameras = cameras ? *cameras : std::vector<DezVirtualCamera>();
+}
+
+void DezSetDesktopForTesting(const std::vector<DezVirtualScreen>& screens,
+                             const std::vector<DezVirtualWindow>& windows) {
+  DezDevices& d = Devices();
+  std::lock_guard<std::mutex> lock(d.mu);
+  d.desktop_loaded = true;
+  d.screens = screens;
+  d.windows = windows;
+}
+
+void DezVirtualWindowEvent(uint64_t id, int event) {
+  DezDevices& d = Devices();
+  std::lock_guard<std::mutex> lock(d.mu);
+  for (DezCapturer* c : d.live) {
+    if (c->kind != DezKind::kWindow) continue;
+    std::lock_guard<std::mutex> cl(c->mu);
+    if (c->started && c->window == id) {
+      c->events.push_back(event);
+      c->cv.notify_all();
+    }
+  }
+}
+
+void DezFailNextConstructionForTesting() {
+  DezDevices& d = Devices();
+  std::lock_guard<std::mutex> lock(d.mu);
+  d.fail_next_construction = true;
+}
+
+void DezFailInitializeForTesting(bool fail) { Devices().fail_initialize = fail; }
+
+}  // namespace platform
