@@ -10,8 +10,8 @@
 
 namespace platform {
 
-// The same handle types as platform/msgwin.h declares; declared here so this
-// header can sit beside platform/registry.h (whose error constants clash with
+// The same handle types as platform/desktop/msgwin.h declares; declared here so this
+// header can sit beside platform/com/registry.h (whose error constants clash with
 // the window layer's).
 struct HINSTANCE__;
 using HINSTANCE = HINSTANCE__*;

@@ -4,7 +4,7 @@
 //
 // Every plug-in object begins with its common part; the operations table of
 // an encoder has 26 entries, the factory table of a decoder 7
-// (platform/dezcodec.h). Entry 17 (stop) of an encoder may be empty; entry
+// (platform/dez/dezcodec.h). Entry 17 (stop) of an encoder may be empty; entry
 // 6 (NACK window) of a decoder may be empty and then means 0.
 //
 // References: whoever holds a plug-in beyond a call holds a reference;

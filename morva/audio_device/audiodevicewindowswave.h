@@ -1,4 +1,4 @@
-// The audio device over the wave-audio interface of platform/waveapi.h:
+// The audio device over the wave-audio interface of platform/audio/waveapi.h:
 // device selection, the output and input streams with their 200 buffers
 // each, volume, mute and boost through the mixer manager, and the warning
 // and error flags of the streams.

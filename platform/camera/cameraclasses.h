@@ -1,6 +1,6 @@
 // The components of the camera layer and their registration in the
 // process: the system device enumerator (the virtual cameras of
-// $VESK_CAMERA_FIXTURE, platform/dez.h), the filter graph and the DV
+// $VESK_CAMERA_FIXTURE, platform/dez/dez.h), the filter graph and the DV
 // decoder. Each virtual camera is a capture filter with one output pin of
 // the capture category, its stream configuration, a frame-rate list and a
 // source thread that paces samples on the real clock while the filter runs.

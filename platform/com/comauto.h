@@ -1,4 +1,4 @@
-// Automation on top of platform/com.h: counted UTF-16 strings (BSTR),
+// Automation on top of platform/com/com.h: counted UTF-16 strings (BSTR),
 // VARIANTs, late-bound calls through IDispatch, and the per-thread error
 // information that a failed call leaves for its caller (DISP_E_EXCEPTION).
 #ifndef PLATFORM_COM_COMAUTO_H_
@@ -48,7 +48,7 @@ inline constexpr int16_t VARIANT_TRUE = -1;
 inline constexpr int16_t VARIANT_FALSE = 0;
 
 class IDispatch;
-class ITypeInfo;  // platform/comtypelib.h
+class ITypeInfo;  // platform/com/comtypelib.h
 
 struct VARIANT {
   VARTYPE vt;

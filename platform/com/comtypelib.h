@@ -1,4 +1,4 @@
-// Type descriptions on top of platform/comauto.h: a type library names a
+// Type descriptions on top of platform/com/comauto.h: a type library names a
 // set of types (dispatch interfaces and the classes that implement them),
 // each with its members, their dispatch ids, kinds and argument types, so
 // that a script host can learn what an object offers without calling it.

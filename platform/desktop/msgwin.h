@@ -5,7 +5,7 @@
 // first use): a FIFO of posted messages, the messages other threads send to
 // it and wait for, its timers, and an epoll set over an eventfd (the wake-up)
 // and the sockets whose readiness is reported to its windows
-// (platform/msgwinsock.h). Windows are records in a process-wide handle table
+// (platform/desktop/msgwinsock.h). Windows are records in a process-wide handle table
 // bound to the thread that created them; their window procedure runs on that
 // thread only.
 //

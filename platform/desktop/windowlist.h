@@ -4,7 +4,7 @@
 // virtual screen source) fills; the queries below read it the way the
 // window-system calls they stand for read a real screen.
 //
-// These windows are not the hidden message windows of platform/msgwin.h:
+// These windows are not the hidden message windows of platform/desktop/msgwin.h:
 // their handles come from a range of their own, and the calls here know only
 // desktop windows. Call them qualified (desktop::IsWindow): an unqualified
 // call with an HWND also finds the message-window calls of the same name.

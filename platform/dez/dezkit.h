@@ -4,7 +4,7 @@
 //
 // Kit records are built in place: a construct operation fills a record the
 // caller provides and answers whether it succeeded; a failed record is
-// marked with kDezConstructionFailed (platform/dez.h) by its owner and freed,
+// marked with kDezConstructionFailed (platform/dez/dez.h) by its owner and freed,
 // never destructed. Everything a record owns comes from its allocator.
 //
 // Log configuration text: an optional level word ("all", "info", "warning"

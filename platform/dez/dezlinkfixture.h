@@ -1,5 +1,5 @@
 // The link fixture of a test: a JSON object that sets up one emulated link
-// (platform/dezlink.h),
+// (platform/dez/dezlink.h),
 //   {"rate_trace": "trace.txt", "delay_ms": 30, "loss": 0.02, "seed": 7,
 //    "queue_bytes": 60000}
 // "rate_trace" names a trace file of "ms kbit/s" lines (a relative name is

@@ -1,6 +1,6 @@
 // The kit's RTCP compound packets (sender and receiver reports, source
 // descriptions, goodbyes, generic NACKs, FIRs and the vendor bandwidth
-// feedback of platform/dezrtcpfeedback.h) read from and written to the wire,
+// feedback of platform/dez/dezrtcpfeedback.h) read from and written to the wire,
 // and the reception statistics of one RTP source that fill report blocks:
 // the extended highest sequence number, cumulative and fractional loss and
 // the interarrival jitter, with the last sender report's time and the delay

@@ -86,7 +86,7 @@ struct DezRtcpPacket {
   uint16_t pid;  // generic NACK: the first lost packet
   uint16_t blp;  // and the bitmask of the 16 after it
   uint8_t fir_sequence;  // FIR: the request's sequence number
-  // Bandwidth feedback (platform/dezrtcpfeedback.h).
+  // Bandwidth feedback (platform/dez/dezrtcpfeedback.h).
   uint16_t sub_type;
   uint32_t ts;     // us
   uint32_t delay;  // us, when not stamped

@@ -1,11 +1,11 @@
 // The kit's RTP session with its RTCP session, over the connections of a kit
-// transport (platform/deztransport.h): one connection for RTP and one for
+// transport (platform/dez/deztransport.h): one connection for RTP and one for
 // RTCP, opened on the local addresses and sent to the destinations.
 //
 // Receiving: every RTP datagram becomes a packet record, a view of its
 // payload and its receive information, handed to the settings' RTP callback;
 // it feeds the reception statistics of its source and the source's NACK
-// tracker. Every RTCP compound is read (platform/dezrtcp.h) and each of its
+// tracker. Every RTCP compound is read (platform/dez/dezrtcp.h) and each of its
 // parts handed to the RTCP callback; sender reports keep their time for the
 // report blocks, goodbyes end their member. Malformed datagrams are logged
 // and dropped.
@@ -16,7 +16,7 @@
 // the session bandwidth in kbit/s, taken as 20 times the RTCP bandwidth;
 // randomised to 0.5 to 1.5 times, divided by e - 3/2) and never later than
 // the settings' period. Queued feedback (FIRs, NACKs, the bandwidth feedback
-// of platform/dezrtcpsession.h) leaves in a compound of its own within 20 ms
+// of platform/dez/dezrtcpsession.h) leaves in a compound of its own within 20 ms
 // of being queued. A source silent for five report intervals leaves the
 // session. At a regular report, a source that sent nothing since the
 // previous one has its pending NACKs abandoned and the owner told.

@@ -6,8 +6,8 @@
 #include <string>
 
 namespace platform {
-// As platform/registry.h declares them (kept out of this header so it can sit
-// beside platform/msgwin.h).
+// As platform/com/registry.h declares them (kept out of this header so it can sit
+// beside platform/desktop/msgwin.h).
 struct RegistryKey;
 using HKEY = RegistryKey*;
 }  // namespace platform

@@ -13,8 +13,8 @@
 #include "platform/processes.h"
 
 namespace platform {
-// As platform/msgwin.h declares them (kept out of this header so it can sit
-// beside platform/registry.h).
+// As platform/desktop/msgwin.h declares them (kept out of this header so it can sit
+// beside platform/com/registry.h).
 struct HWND__;
 using HWND = HWND__*;
 using DWORD = uint32_t;

@@ -1,5 +1,5 @@
 // The send side of a kit video channel over an emulated link: with
-// $VESK_KIT_LINK naming a link fixture (platform/dezlinkfixture.h), every
+// $VESK_KIT_LINK naming a link fixture (platform/dez/dezlinkfixture.h), every
 // RTP and RTCP packet the kit sends passes one shaped, delayed and lossy
 // link, on the link's own thread, before it goes to the network. Only test
 // fixtures set the variable; without it nothing is shaped.
