@@ -152,9 +152,23 @@ struct Row {
   uint32_t drop_level;
 };
 
+// The command line, printed by --help.
+constexpr char kUsage[] =
+    "usage: abalink [--mode 0|1|2] [--csv FILE] [--trace FILE] [--delay MS] [--loss P]\n"
+    "       abalink --help         this text\n"
+    "  --mode 0|1|2         the receiver's feedback: 0 old ABAFB, 1 ABAFB, 2 ALBR (1)\n"
+    "  --csv FILE           time, bottleneck, avBw, remote, queuing delay, drop (abalink.csv)\n"
+    "  --trace FILE         bottleneck steps \"ms kbit/s\" (0 4000, 20000 1000, 40000 2500)\n"
+    "  --delay MS           the bottleneck link's propagation delay (25)\n"
+    "  --loss P             its random loss, a fraction (0.01)\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && strcmp(argv[1], "--help") == 0) {
+    fputs(kUsage, stdout);
+    return 0;
+  }
   int mode = 1;
   std::string csv_path = "abalink.csv";
   std::string trace_text = "0 4000\n20000 1000\n40000 2500\n";

@@ -181,12 +181,25 @@ class ToolSender : public morva::PacketizationCallback {
   std::priority_queue<ToolPacket, std::vector<ToolPacket>, ToolPacketLater> queue_;
 };
 
+constexpr char kUsage[] =
+    "usage: acmtool --codec pcmu|pcma|l16|g722|ilbc|isac|speex|celt [--freq F] [--stereo]\n"
+    "               [--pacsize N] [--rate N] [--vad] [--dtx] [--red] [--min-delay MS]\n"
+    "               [--trace t.txt | --loss P] [--playout-hz H] [--log log.txt]\n"
+    "               --in s.wav --out out.wav   a WAV file through two audio coding modules\n"
+    "  --freq F          the codec's row: L16 8000|16000|32000, isac 16000|32000, speex 8000|16000\n"
+    "  --stereo          the codec in stereo (mono input is sent in both channels)\n"
+    "  --pacsize N       samples per packet in place of the row's\n"
+    "  --rate N          bit rate in place of the row's (-1: adaptive iSAC)\n"
+    "  --vad, --dtx      the sender's voice detection and discontinuous transmission\n"
+    "  --red             redundant payloads (RED)\n"
+    "  --min-delay MS    the receiver's least playout delay\n"
+    "  --trace t.txt     transit times from a packet trace (\"seq send_ms arrival_ms\", \"-\": lost)\n"
+    "  --loss P          drops P % of the packets at random, fixed seed (0..100)\n"
+    "  --playout-hz H    output rate (default the input's; -1: the jitter buffer's own)\n"
+    "  --log log.txt     a line per sent packet and per played frame\n";
+
 int Usage() {
-  fprintf(stderr,
-          "usage: acmtool --codec pcmu|pcma|l16|g722|ilbc|isac|speex|celt [--freq F] [--stereo]\n"
-          "               [--pacsize N] [--rate N] [--vad] [--dtx] [--red] [--min-delay MS]\n"
-          "               [--trace t.txt | --loss P] [--playout-hz H] [--log log.txt]\n"
-          "               --in s.wav --out out.wav\n");
+  fputs(kUsage, stderr);
   return 2;
 }
 
@@ -425,6 +438,10 @@ int Run(const ToolOptions& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    fputs(kUsage, stdout);
+    return 0;
+  }
   ToolOptions options;
   if (!ParseOptions(argc, argv, &options)) return Usage();
   return Run(options);

@@ -173,9 +173,25 @@ int Fail(const char* what) {
   return 1;
 }
 
+constexpr char kUsage[] =
+    "usage: adm_probe [--layer dummy|default|wave|core|N] [--seconds S] [--fixture F] [--rec-file F]"
+    " [--play-file F] [--render F.wav] [--log F] [--builtin-aec]\n"
+    "  --layer L         the audio layer, by name or number (default dummy)\n"
+    "  --seconds S       length of the run, above 0 up to 3600 (default 2)\n"
+    "  --fixture F       the virtual audio fixture in place of $VESK_AUDIO_FIXTURE\n"
+    "  --rec-file F      writes the recorded samples (raw 16-bit PCM)\n"
+    "  --play-file F     writes the played samples (raw 16-bit PCM)\n"
+    "  --render F.wav    plays the file's first channel, repeated, in place of a tone\n"
+    "  --log F           a line per block: \"play NS INDEX FRAMES\", \"rec NS INDEX FRAMES DELAY DRIFT\"\n"
+    "  --builtin-aec     records through the built-in echo-cancelling capture\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && strcmp(argv[1], "--help") == 0) {
+    fputs(kUsage, stdout);
+    return 0;
+  }
   std::string layerName = "dummy";
   double seconds = 2;
   std::string recFile;
@@ -204,10 +220,7 @@ int main(int argc, char** argv) {
     } else if (arg == "--builtin-aec") {
       builtinAec = true;
     } else {
-      fprintf(stderr,
-              "usage: adm_probe [--layer dummy|default|wave|core|N] "
-              "[--seconds S] [--fixture F] [--rec-file F] [--play-file F] "
-              "[--render F.wav] [--log F] [--builtin-aec]\n");
+      fputs(kUsage, stderr);
       return 2;
     }
   }

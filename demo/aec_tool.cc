@@ -28,10 +28,19 @@ namespace {
 
 int AecToolNoSse2(int) { return 0; }
 
+constexpr char kUsage[] =
+    "usage: aec_tool --far far.wav --near near.wav --out out.wav --delay-ms N\n"
+    "                [--mobile] [--nlp 0|1|2] [--plain] [--metrics] [--delay-log]\n"
+    "  --far, --near, --out   mono files at 8000 or 16000 Hz: played out, captured, processed\n"
+    "  --delay-ms N    the delay told to the canceller, 0..500\n"
+    "  --mobile        the mobile echo control in place of the full canceller\n"
+    "  --nlp 0|1|2     the non-linear processor's mode (default 1)\n"
+    "  --plain         the plain kernels in place of the SSE2 ones\n"
+    "  --metrics       prints the canceller's own metrics each second\n"
+    "  --delay-log     prints its delay metrics each second\n";
+
 int Usage() {
-  std::fprintf(stderr,
-               "usage: aec_tool --far far.wav --near near.wav --out out.wav --delay-ms N\n"
-               "                [--mobile] [--nlp 0|1|2] [--plain] [--metrics] [--delay-log]\n");
+  std::fputs(kUsage, stderr);
   return 2;
 }
 
@@ -52,6 +61,10 @@ double EnergyOf(const int16_t* samples, int count) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   const char* far_path = nullptr;
   const char* near_path = nullptr;
   const char* out_path = nullptr;

@@ -50,15 +50,29 @@ void FillFrame(const Wav& wav, int channels, int index, morva::AudioFrame* frame
   }
 }
 
+constexpr char kUsage[] =
+    "usage: apm_tool --in near.wav [--rev far.wav] --out out.wav [--rate HZ]\n"
+    "                [--channels N] [--out-channels N]\n"
+    "                [--aec low|moderate|high | --aecm ROUTING] [--ns 0..3]\n"
+    "                [--agc analog|digital|fixed] [--hpf] [--vad] [--level]\n"
+    "                [--likelihood 0..3] [--delay-ms N] [--dump run.dump]\n"
+    "       ROUTING: quiet-earpiece, earpiece, loud-earpiece, speakerphone,\n"
+    "                loud-speakerphone\n"
+    "  --in, --out         the capture (8000, 16000 or 32000 Hz) and the processed capture\n"
+    "  --rev far.wav       the far end played out, for the echo cancellers\n"
+    "  --rate HZ           checks the near file's rate\n"
+    "  --channels N        capture channels, 0..3 (default the file's; mono is duplicated)\n"
+    "  --out-channels N    output channels, 0..3 (default --channels)\n"
+    "  --aec, --aecm       the echo canceller's suppression, the mobile echo control's routing\n"
+    "  --ns 0..3           noise suppression level\n"
+    "  --agc MODE          gain control (analog: each recommended level scales the next frame)\n"
+    "  --hpf, --vad, --level   high-pass filter, voice detection, level estimator\n"
+    "  --likelihood 0..3   voice detection likelihood\n"
+    "  --delay-ms N        the stream delay told to the echo canceller, 0..500\n"
+    "  --dump run.dump     the module's debug dump\n";
+
 int Usage() {
-  std::fprintf(stderr,
-               "usage: apm_tool --in near.wav [--rev far.wav] --out out.wav [--rate HZ]\n"
-               "                [--channels N] [--out-channels N]\n"
-               "                [--aec low|moderate|high | --aecm ROUTING] [--ns 0..3]\n"
-               "                [--agc analog|digital|fixed] [--hpf] [--vad] [--level]\n"
-               "                [--likelihood 0..3] [--delay-ms N] [--dump run.dump]\n"
-               "       ROUTING: quiet-earpiece, earpiece, loud-earpiece, speakerphone,\n"
-               "                loud-speakerphone\n");
+  std::fputs(kUsage, stderr);
   return 2;
 }
 
@@ -84,6 +98,10 @@ bool ParseNumber(const char* text, long low, long high, long* value) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   const char* in_path = nullptr;
   const char* rev_path = nullptr;
   const char* out_path = nullptr;

@@ -17,7 +17,20 @@
 #include "morva/system/ticktime.h"
 #include "morva/video_modules/video_coding/videoframe.h"
 
+namespace {
+
+constexpr char kUsage[] =
+    "usage: aviplay [--video-only] FILE   an AVI file through the video file player, a line per"
+    " picture\n"
+    "  --video-only   the pictures paced by the clock in place of the audio\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   bool video_only = false;
   std::string file;
   for (int i = 1; i < argc; ++i) {
@@ -25,7 +38,7 @@ int main(int argc, char** argv) {
     else file = argv[i];
   }
   if (file.empty()) {
-    std::fprintf(stderr, "usage: aviplay [--video-only] FILE\n");
+    std::fputs(kUsage, stderr);
     return 2;
   }
   std::unique_ptr<morva::FilePlayer> player(

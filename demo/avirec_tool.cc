@@ -26,11 +26,18 @@
 
 namespace {
 
+constexpr char kUsage[] =
+    "usage: avirec_tool --codec I420|VP8 --fps N --seconds N [--size WxH] [--video-only]\n"
+    "                   [--audio L16/16000|PCMU|PCMA] out.avi\n"
+    "  --codec I420|VP8   the video stream's codec\n"
+    "  --fps N            pictures a second, 1..60 (default 15)\n"
+    "  --seconds N        length of the recording, 1..600 (default 3)\n"
+    "  --size WxH         16x16 up to 1920x1088 (default 176x144)\n"
+    "  --video-only       no audio stream\n"
+    "  --audio C          the audio stream's codec, L16/RATE, PCMU or PCMA (default L16/16000)\n";
+
 int AviRecUsage() {
-  std::fprintf(stderr,
-               "usage: avirec_tool --codec I420|VP8 --fps N --seconds N "
-               "[--size WxH] [--video-only]\n"
-               "                   [--audio L16/16000|PCMU|PCMA] out.avi\n");
+  std::fputs(kUsage, stderr);
   return 2;
 }
 
@@ -50,6 +57,10 @@ void AviRecPattern(morva::VideoFrame* frame, uint32_t w, uint32_t h, uint32_t n)
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   std::string codec_name, audio = "L16/16000", out;
   int fps = 15, seconds = 3;
   unsigned width = 176, height = 144;

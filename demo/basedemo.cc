@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -297,10 +298,18 @@ bool PumpUntil(Pred pred) {
   return true;
 }
 
+constexpr char kUsage[] =
+    "usage: basedemo [LOGFILE]   runs the checks, logging to stderr and LOGFILE"
+    " (default $TMPDIR/basedemo.log, TMPDIR else /tmp)\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
   using namespace vesk_base;
+  if (argc == 2 && strcmp(argv[1], "--help") == 0) {
+    fputs(kUsage, stdout);
+    return 0;
+  }
   std::string log_path = argc > 1 ? argv[1] : std::string(getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp") + "/basedemo.log";
 
   LogMessage::LogTimestamps(true);

@@ -305,9 +305,29 @@ int CameraDemoCapture(int argc, char** argv) {
   return 0;
 }
 
+// The command line, printed by --help and on bad arguments.
+constexpr char kUsage[] =
+    "usage: camerademo list                  every camera: name, unique id, product id, capabilities\n"
+    "       camerademo capture [OPTION ...]  one camera captured and rendered: rates, alarms, frames\n"
+    "       camerademo --help                this text\n"
+    "capture options (defaults in parentheses):\n"
+    "  --device ID             the camera's unique id (the first camera)\n"
+    "  --size WxH              the size asked for, up to 4096x4096 (640x480)\n"
+    "  --fps N                 the frame rate asked for, 1..60 (30)\n"
+    "  --type yuy2|uyvy|rgb24|mjpeg|i420   the format asked for (yuy2)\n"
+    "  --seconds S             length of the capture, up to 600 (5)\n"
+    "  --png DIR               a PNG snapshot of every 30th frame rendered\n"
+    "  --mirror                the render stream mirrored\n"
+    "  --rotate 0|90|180|270   the capture rotation in degrees (0)\n"
+    "  --loopback              through the VP8 coders between capture and render\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string(argv[1]) == "--help") {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   std::vector<platform::DezVirtualCamera> builtIn;
   if (platform::DezCameraFixturePath().empty()) {
     platform::DezVirtualCamera cam;
@@ -321,6 +341,6 @@ int main(int argc, char** argv) {
     return CameraDemoList();
   if (argc >= 2 && std::string(argv[1]) == "capture")
     return CameraDemoCapture(argc, argv);
-  std::fprintf(stderr, "usage: camerademo list | capture [options]\n");
+  std::fputs(kUsage, stderr);
   return 2;
 }

@@ -71,9 +71,18 @@ class Pipeline : public sig::has_slots<> {
 
 void Settle() { std::this_thread::sleep_for(std::chrono::milliseconds(300)); }
 
+// The command line, printed by --help.
+constexpr char kUsage[] =
+    "usage: capturedemo          640x480 frames through the video adapter's steps (about 12 s)\n"
+    "       capturedemo --help   this text\n";
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc == 2 && std::string(argv[1]) == "--help") {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   const std::string path = WriteClip();
   Pipeline pipeline;
   const int64_t interval = phone::VideoFormat::kNumNanosecsPerSec / 30;

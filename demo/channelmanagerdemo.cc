@@ -302,15 +302,23 @@ int RunDemo() {
   return ok ? 0 : 1;
 }
 
+constexpr char kUsage[] =
+    "usage: channelmanagerdemo [-q]   voice, video and data channels of two channel managers\n"
+    "  -q   leaves out the info log lines\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   bool quiet = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "-q") == 0) {
       quiet = true;
     } else {
-      std::fprintf(stderr, "usage: channelmanagerdemo [-q]\n");
+      std::fputs(kUsage, stderr);
       return 2;
     }
   }

@@ -305,15 +305,24 @@ int RunComfortNoise(const Wav& in, const std::string& out_path) {
   return 0;
 }
 
+constexpr char kUsage[] =
+    "usage: codectool --codec CODEC --in in.wav --out out.wav [OPTIONS]   one codec over a WAV file\n"
+    "       codectool --jobs   runs of the form above from stdin, one a line, arguments tab-separated\n"
+    "  --codec pcmu|pcma|l16|g722|g722-56|g722-48|cn|speex8|speex16|speex32|celt|celt-stereo|\n"
+    "          ilbc20|ilbc30|isac16|isac32\n"
+    "  --bitrate N       bit/s: above 2000 for Speex, 48000..128000 for CELT, 10000..56000 for iSAC\n"
+    "  --dtx             speex8/16/32: discontinuous transmission\n"
+    "  --blocks 1..3     ilbc20/ilbc30: blocks per packet (default 1)\n"
+    "  --bad P           ilbc20/ilbc30: P % of the frames marked empty, for concealment (0..100)\n"
+    "  --mode adaptive|instant   isac16/isac32: channel-adaptive or fixed rate (default instant)\n"
+    "  --frame 30|60     isac16/isac32: frame length in ms (default 30)\n"
+    "  --maxpayload N    isac16/isac32: largest payload in bytes (1..32767)\n"
+    "  --maxrate N       isac16/isac32: highest payload rate in bit/s (1..1000000)\n"
+    "  --red             isac16/isac32: decodes each packet's redundant copy too\n"
+    "  --loss P          isac16/isac32: the redundant copy in place of P % of the packets (0..100)\n";
+
 int Usage() {
-  fprintf(stderr,
-          "usage: codectool --codec pcmu|pcma|l16|g722|g722-56|g722-48|cn|speex8|speex16|"
-          "speex32|celt|celt-stereo|ilbc20|ilbc30 --in in.wav --out out.wav [--bitrate N] [--dtx]"
-          " [--blocks 1..3] [--bad P]\n"
-          "       codectool --codec isac16|isac32 --in in.wav --out out.wav [--mode adaptive|instant]\n"
-          "                 [--bitrate N] [--frame 30|60] [--maxpayload N] [--maxrate N] [--red]\n"
-          "                 [--loss P]\n"
-          "       codectool --jobs\n");
+  fputs(kUsage, stderr);
   return 2;
 }
 
@@ -558,6 +567,10 @@ int RunOnce(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && strcmp(argv[1], "--help") == 0) {
+    fputs(kUsage, stdout);
+    return 0;
+  }
   if (argc == 2 && strcmp(argv[1], "--jobs") == 0) {
     return vesk_demo::RunJobLines(argv[0], RunOnce);
   }

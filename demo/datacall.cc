@@ -248,9 +248,21 @@ int RunCall(const std::string& suite, int messages, bool print_keys) {
   return ok ? 0 : 1;
 }
 
+constexpr char kUsage[] =
+    "usage: datacall [--suite 80|32] [--messages N] [--print-keys] [-q]   a data call over SRTP on"
+    " loopback\n"
+    "  --suite 80|32   the SRTP crypto suite's authentication tag in bits (default 80)\n"
+    "  --messages N    messages each way, 1..10000 (default 100)\n"
+    "  --print-keys    prints both sides' master keys (\"inline:\" form) to check a capture\n"
+    "  -q              leaves out the info log lines\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   std::string suite = phone::kCsAesCm128HmacSha1_80;
   int messages = 100;
   bool print_keys = false;
@@ -275,9 +287,7 @@ int main(int argc, char** argv) {
     } else if (std::strcmp(argv[i], "-q") == 0) {
       quiet = true;
     } else {
-      std::fprintf(stderr,
-                   "usage: datacall [--suite 80|32] [--messages N] "
-                   "[--print-keys] [-q]\n");
+      std::fputs(kUsage, stderr);
       return 2;
     }
   }

@@ -5,55 +5,15 @@
 // is used. The trained detectors and the module files under
 // tarsel_legacy/models are its output, rebuilt byte for byte by the checks.
 //
-//   facemodel build erf OUTDIR   the cascade-feature models, in text form:
-//                                dbfset.txt, centipede.txt, tree.txt,
-//                                cascade.txt, slant.txt, localset.txt
-//   facemodel build vpf OUTDIR   the scan-feature models, in text form:
-//                                rectcascade.txt, pixel.txt, ndp.txt,
-//                                fourier.txt, glp.txt, logistic.txt,
-//                                satfeature.txt, satdetector.txt
-//   facemodel build bitfeature OUTDIR
-//                                the bit-feature models (facemodel_bitfeature.h)
-//   facemodel build bitcascade|bitlocal OUTDIR
-//                                the bit-feature scan and landmark models
-//                                (facemodel_bitscan.h)
-//   facemodel build|train ...    the local-feature models (facemodel_local.h)
-//   facemodel build relators OUTDIR
-//                                the recognition relators (facemodel_relators.h)
-//   facemodel build recognition OUTDIR
-//                                the recognition converters, quality filter
-//                                and liveness check (facemodel_recognition.h)
-//   facemodel build precision OUTDIR
-//                                the colour precision detector
-//                                (facemodel_precision.h)
-//   facemodel train precision SYNTHDIR OUT
-//                                the colour detector with trained roll
-//                                channels (facemodel_precision.h)
-//   facemodel train rectcascade SYNTHDIR OUT
-//                                a scan detector (OUT, text form) whose
-//                                rectangle cascade is boosted on the crops
-//                                of `synthfaces.py crops SYNTHDIR`
-//   facemodel train pyramid SYNTHDIR OUT
-//                                the pyramid detector of cascades boosted
-//                                on rolled crops (see trainPyramid)
-//   facemodel train localsat SYNTHDIR OUT
-//                                the local detector of the landmarks,
-//                                boosted on the scenes of SYNTHDIR (see
-//                                trainLocalSat)
-//   facemodel build finders|landmarkers|tracker MODELDIR
-//                                the face-finder, landmarker and tracker
-//                                module files over the models in MODELDIR
-//                                (facemodel_modules.h)
-//   facemodel build pose|pyramid OUT
-//   facemodel train effects SYNTHDIR OUTDIR
-//                                the effects' face finder and landmarker
-//                                model files (facemodel_effects.h)
-//   facemodel build effectstest SCENEDIR OUT
-//                                their stored detector test
-//                                (facemodel_effects.h)
-//   facemodel build eigenshape OUT LAYOUTS
-//                                the landmark and pyramid scan models
-//                                (see buildPyramidModel)
+// The commands are listed in kUsage below (facemodel --help); each kind's
+// header (facemodel_*.h) says what it writes. The cascade-feature models of
+// "build erf" are dbfset.txt, centipede.txt, tree.txt, cascade.txt,
+// slant.txt and localset.txt; the scan-feature models of "build vpf"
+// rectcascade.txt, pixel.txt, ndp.txt, fourier.txt, glp.txt, logistic.txt,
+// satfeature.txt and satdetector.txt; "train rectcascade" boosts the
+// rectangle cascade of its scan detector on the crops of `synthfaces.py
+// crops SYNTHDIR`; the pyramid and landmark scan models are described
+// before buildPyramidModel, trainPyramid and trainLocalSat.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -1214,25 +1174,49 @@ vpf_PyramidSatDetector trainPyramid(const std::string& dirA) {
                          1);
 }
 
+// The command line, printed by --help and on bad arguments. Every model is
+// written in text form; SYNTHDIR is a folder of scripts/synthfaces.py.
+constexpr char kUsage[] =
+    "usage: facemodel build KIND OUT [LAYOUTS]       models set by hand on the synthetic face\n"
+    "       facemodel train KIND SYNTHDIR OUT        models boosted on synthetic faces\n"
+    "       facemodel --help                         this text\n"
+    "cascade-feature and scan-feature models:\n"
+    "  facemodel build erf OUTDIR                    the cascade-feature models, set by hand\n"
+    "  facemodel build vpf OUTDIR                    the scan-feature models and scan detector\n"
+    "  facemodel train rectcascade SYNTHDIR OUT      a scan detector with a boosted cascade\n"
+    "  facemodel build erfscan OUT                   a scan cascade of box comparisons\n"
+    "pyramid and landmark scan models:\n"
+    "  facemodel build pose OUT                      pyramid features at rolls 0, 30, 60\n"
+    "  facemodel build pyramid OUT                   the pyramid detector of the pose feature\n"
+    "  facemodel build eigenshape OUT LAYOUTS        a shape map of mean layout and eigen rows\n"
+    "  facemodel train pyramid SYNTHDIR OUT          the pyramid detector, boosted on rolled crops\n"
+    "  facemodel train localsat SYNTHDIR OUT         the landmarks' local detector, boosted\n"
+    "local-feature models (with JSON twins):\n"
+    "  facemodel build rect3|quad3|wave3|shapes|tree|sequence OUT   set by hand\n"
+    "  facemodel train rect|quad|wave SYNTHDIR OUT   boosted on crops and scenes\n"
+    "landmark detectors:\n"
+    "  facemodel build trafo|singlelocal|channels OUT   patch transform, single feature, channels\n"
+    "  facemodel train localdet SYNTHDIR OUT         the node-scanning landmark detector\n"
+    "face detectors:\n"
+    "  facemodel build channeldet|advdet OUT         channel and advanced detectors, set by hand\n"
+    "  facemodel train channeldet|advdet SYNTHDIR OUT   the same with a boosted main cascade\n"
+    "  facemodel build precision OUTDIR              the colour precision detector, set by hand\n"
+    "  facemodel train precision SYNTHDIR OUT        with boosted roll channels\n"
+    "bit-feature models:\n"
+    "  facemodel build bitfeature OUTDIR             every variant: one record, 500 random ones\n"
+    "  facemodel build bitcascade|bitlocal OUTDIR    the bit-feature scan and landmark detectors\n"
+    "classifiers of the synthetic narrow/wide attribute:\n"
+    "  facemodel train binclass|multiclass|vclgender|gender SYNTHDIR OUT\n"
+    "recognition:\n"
+    "  facemodel build relators OUTDIR               the recognition relators\n"
+    "  facemodel build recognition OUTDIR            converters, quality filter, liveness check\n"
+    "module files:\n"
+    "  facemodel build finders|landmarkers|tracker MODELDIR   over the models in MODELDIR\n"
+    "  facemodel train effects SYNTHDIR OUTDIR       the effects' face finder and landmarker\n"
+    "  facemodel build effectstest SCENEDIR OUT      their stored detector test\n";
+
 int usage() {
-  std::fprintf(stderr,
-               "usage: facemodel build erf|vpf|precision|bitfeature|bitcascade|bitlocal OUTDIR\n"
-               "       facemodel build relators OUTDIR\n"
-               "       facemodel build recognition OUTDIR\n"
-               "       facemodel build rect3|quad3|wave3|shapes|tree|sequence OUT\n"
-               "       facemodel train rect|quad|wave|precision SYNTHDIR OUT\n"
-               "       facemodel train rectcascade SYNTHDIR OUT\n"
-               "       facemodel train binclass|multiclass|vclgender|gender SYNTHDIR OUT\n"
-               "       facemodel train pyramid|localsat SYNTHDIR OUT\n"
-               "       facemodel build pose|pyramid OUT\n"
-               "       facemodel build eigenshape OUT LAYOUTS\n"
-               "       facemodel build trafo|singlelocal|channels OUT\n"
-               "       facemodel build channeldet|advdet|erfscan OUT\n"
-               "       facemodel train localdet SYNTHDIR OUT\n"
-               "       facemodel train channeldet|advdet SYNTHDIR OUT\n"
-               "       facemodel build finders|landmarkers|tracker MODELDIR\n"
-               "       facemodel train effects SYNTHDIR OUTDIR\n"
-               "       facemodel build effectstest SCENEDIR OUT\n");
+  std::fputs(kUsage, stderr);
   return 2;
 }
 
@@ -1259,6 +1243,10 @@ vpf_RectFeature facemodelTrainAttributeCascade(const char* synthDirA) {
 }
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   const auto isL = [&](int argA, const char* textA) { return std::strcmp(argv[argA], textA) == 0; };
   const bool trainL = argc == 5 && isL(1, "train");
   const bool buildFourL = argc == 5 && isL(1, "build");

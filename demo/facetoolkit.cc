@@ -97,17 +97,43 @@ struct FaceToolkitCommand {
   int frame = 1;
 };
 
+// The command line, printed by --help and on bad arguments.
+constexpr char kUsage[] =
+    "usage: facetoolkit --module FILE ... (--grey|--rgb) W H RAWFILE [OPTION ...]   a raw frame\n"
+    "       facetoolkit --module FILE ... --pgm FILE [--pgm FILE ...] [OPTION ...]  image files\n"
+    "       facetoolkit --module FILE ... --y4m CLIP [CLIP OPTION ...]              a Y4M clip\n"
+    "       facetoolkit --help                                                     this text\n"
+    "  --module FILE               a module file, found along QMX_PATH; they run in this order\n"
+    "  --grey W H RAWFILE          W x H grey bytes a frame, W and H 1..65535\n"
+    "  --rgb W H RAWFILE           W x H R, G, B triples a frame\n"
+    "  --pgm FILE                  an image file (grey, or colour by its luminance) as a frame\n"
+    "options of the first two forms:\n"
+    "  --frames N                  RAWFILE holds N frames, 1..10000; a confidence line each\n"
+    "  --command NAME [F ...]      a command with its floats, before the first frame\n"
+    "  --command-at K NAME [F ...] a command before frame (image) K\n"
+    "  --planes FILE               the carrier's image planes after putImage\n"
+    "  --graph FILE                a stored landmark graph as the main graph, its box as the face's\n"
+    "  --dump ID FILE              the byte image under carrier id ID as a PGM, after the run\n"
+    "  --items                     the main graph's nodes, the box, the region and the cue's id\n"
+    "  --records                   the records the first module ranked (face finders)\n"
+    "  --outs N                    N further outs of the first module, through the modules after it\n"
+    "  --cues FILE                 every visual cue a module leaves, as an object array\n"
+    "  --state DIR                 quality filter and liveness check results and state per frame\n"
+    "clip options (a fresh carrier a frame, the graph of the frame before):\n"
+    "  --from FIRST                the first frame (0)\n"
+    "  --frames COUNT              frames run (all)\n"
+    "  --every N                   every N-th frame (1)\n"
+    "  --faces N                   faces printed a frame at most (1)\n"
+    "  --count-scans               the tracker's detector calls a frame\n"
+    "  --show ID                   nodes 0 and 1 of the graph under carrier id ID\n"
+    "  --state-in FILE             a motion-correction state loaded before the first frame\n"
+    "  --state-out FILE            its state saved after the last frame\n"
+    "  --graph-in FILE             the graph before the first frame\n"
+    "  --graph-out FILE            the last frame's main graph\n"
+    "  --command NAME [F ...]      a command with its floats, before the first frame\n";
+
 int faceToolkitUsage() {
-  std::fprintf(stderr,
-               "usage: facetoolkit --module FILE [--module FILE ...] (--grey|--rgb) W H RAWFILE "
-               "[--command NAME F ...] [--planes FILE] [--graph FILE] [--dump ID FILE ...] "
-               "[--items] [--records] [--outs N] [--frames N] [--command-at K NAME F ...] "
-               "[--cues FILE] [--state DIR]\n"
-               "       facetoolkit --module FILE ... --pgm FILE [--pgm FILE ...] [--command ...] "
-               "[--command-at ...] [--items] [--records] [--outs N] [--cues FILE]\n"
-               "       facetoolkit --module FILE ... --y4m CLIP [--from FIRST] [--frames COUNT] "
-               "[--every N] [--faces N] [--count-scans] [--show ID ...] [--state-in FILE] "
-               "[--state-out FILE] [--graph-in FILE] [--graph-out FILE] [--command ...]\n");
+  std::fputs(kUsage, stderr);
   return 2;
 }
 
@@ -362,6 +388,10 @@ bool faceToolkitNumber(const char* textA, int minA, int maxA, int& valueA) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   std::vector<std::string> filesL;
   std::vector<FaceToolkitCommand> commandsL;
   qsd_ImageType typeL = qsd_GRAY_BYTE;

@@ -1,6 +1,6 @@
 // The file player and recorder from the command line.
 //
-//   fileplay_tool play FILE --format wav|pcm16|pcm8|compressed|preencoded
+//   fileplay_tool play FILE --format wav|pcm16|pcm8|pcm32|compressed|preencoded
 //                 --rate 8000|16000|32000 [--scale 0.5] [--codec C]
 //                 --out out.wav
 //   fileplay_tool record in.wav --codec L16/8000|PCMU|PCMA|G722|ilbc/20|ilbc/30
@@ -45,15 +45,18 @@ class FilePlayToolTrace : public morva::TraceCallback {
   }
 };
 
+constexpr char kUsage[] =
+    "usage: fileplay_tool play FILE --format wav|pcm16|pcm8|pcm32|compressed|preencoded\n"
+    "                     --rate 8000|16000|32000 [--scale F] [--codec C] --out out.wav\n"
+    "       fileplay_tool record in.wav --codec L16/8000|PCMU|PCMA|G722|ilbc/20|ilbc/30\n"
+    "                     --format wav|compressed|preencoded --out FILE\n"
+    "  play     10 ms frames from a file player at --rate into a 16-bit WAV file\n"
+    "  record   in.wav played at its own rate and recorded with the codec\n"
+    "  --scale F   play: the player's volume scale (default 1)\n"
+    "  --codec C   play: the codec of a pre-encoded file (L16/RATE for L16)\n";
+
 int Usage() {
-  std::fprintf(stderr,
-               "usage: fileplay_tool play FILE --format wav|pcm16|pcm8|compressed|"
-               "preencoded\n"
-               "                     --rate 8000|16000|32000 [--scale F] [--codec C] "
-               "--out out.wav\n"
-               "       fileplay_tool record in.wav --codec "
-               "L16/8000|PCMU|PCMA|G722|ilbc/20|ilbc/30\n"
-               "                     --format wav|compressed|preencoded --out FILE\n");
+  std::fputs(kUsage, stderr);
   return 2;
 }
 
@@ -120,6 +123,10 @@ int PlayInto(morva::FilePlayer& player, int rate, morva::FileRecorder& recorder)
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   if (argc < 3)
     return Usage();
   const std::string mode = argv[1];

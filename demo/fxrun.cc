@@ -56,12 +56,25 @@ struct Options {
   vesk_effects::PlacementTransform transform;
 };
 
+// The command line, printed by --help and on bad arguments.
+constexpr char kUsage[] =
+    "usage: fxrun SOURCE [--frames N] --out DIR --type TYPE [--props FILE.json] [--enable-at K,...]\n"
+    "       fxrun SOURCE [--frames N] --out DIR --composite OVERLAY.png [--transform X,Y,ANGLE,SCALE]\n"
+    "       fxrun --jobs   runs of the forms above from standard input, arguments tab-separated\n"
+    "       fxrun --help   this text\n"
+    "  --camera WxH             SOURCE: the virtual camera's pattern at that size\n"
+    "  --y4m CLIP.y4m           SOURCE: a Y4M clip through the virtual camera\n"
+    "  --image FILE             SOURCE: a .png, .jpg, .jpeg or .webp picture, each frame from it\n"
+    "  --frames N               frames run (4)\n"
+    "  --out DIR                in_I.bgra, out_I.bgra and out_I.png of every frame\n"
+    "  --type TYPE              the pixel effect by its type name, such as grayscale or blur\n"
+    "  --props FILE.json        its properties\n"
+    "  --enable-at K,...        enable it again before these frames\n"
+    "  --composite OVERLAY.png  the overlay drawn over each frame\n"
+    "  --transform X,Y,ANGLE,SCALE   its position, angle in radians and scale (0,0,0,1)\n";
+
 int Usage() {
-  fprintf(stderr,
-          "usage: fxrun (--camera WxH | --y4m CLIP | --image FILE) [--frames N] --out DIR\n"
-          "             (--type TYPE [--props FILE.json] [--enable-at K,...]\n"
-          "              | --composite OVERLAY.png --transform X,Y,ANGLE,SCALE)\n"
-          "       fxrun --jobs   (runs read from standard input, arguments tab-separated)\n");
+  fputs(kUsage, stderr);
   return 2;
 }
 
@@ -276,6 +289,10 @@ int RunOnce(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && strcmp(argv[1], "--help") == 0) {
+    fputs(kUsage, stdout);
+    return 0;
+  }
   if (argc == 2 && strcmp(argv[1], "--jobs") == 0) {
     return vesk_demo::RunJobLines(argv[0], RunOnce);
   }

@@ -113,11 +113,23 @@ bool ParseFormat(const std::string& text, Direction* d) {
          d->rate <= 96000 && (d->channels == 1 || d->channels == 2);
 }
 
+// The command line, printed by --help and on bad arguments.
+constexpr char kUsage[] =
+    "usage: fxsession --script STEPS.json --out DIR [OPTION ...]\n"
+    "       fxsession --help       this text\n"
+    "  --script STEPS.json  the steps: effect commands and mutes at their times\n"
+    "  --out DIR            the audio before and after the processor as WAV, the video as I420\n"
+    "  --seconds S          length of the run (5)\n"
+    "  --camera WxH         the virtual camera's grey pattern at that size (320x240)\n"
+    "  --y4m CLIP.y4m       a Y4M clip in a loop as the camera\n"
+    "  --tx RATExCHANNELS   the sent audio, 8000..96000 Hz, 1 or 2 channels (16000x1)\n"
+    "  --rx RATExCHANNELS   the received audio (48000x2)\n"
+    "  --data DIR           the face detector over the model files of DIR (a path ending in /)\n"
+    "  --seed N             the process's random numbers repeat from run to run\n"
+    "  --loglevel LEVEL     log lines of that severity and above to stderr, such as LS_INFO\n";
+
 int Usage() {
-  fprintf(stderr,
-          "usage: fxsession --script STEPS.json --out DIR [--seconds S]\n"
-          "                 [--camera WxH | --y4m CLIP] [--tx RATExCHANNELS] [--rx RATExCHANNELS]\n"
-          "                 [--data DIR] [--seed N] [--loglevel LS_INFO]\n");
+  fputs(kUsage, stderr);
   return 2;
 }
 
@@ -250,6 +262,10 @@ bool ParseOptions(int argc, char** argv, Options* o, Direction* tx, Direction* r
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string(argv[1]) == "--help") {
+    fputs(kUsage, stdout);
+    return 0;
+  }
   Options o;
   Direction tx("tx", phone::MPD_TX, 16000, 1, 440);
   Direction rx("rx", phone::MPD_RX, 48000, 2, 1000);

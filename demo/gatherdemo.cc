@@ -160,9 +160,19 @@ int RunChecker(vesk_base::Thread* thread, const p2p::RelayServerStub& relay,
   return 0;
 }
 
+constexpr char kUsage[] =
+    "usage: gatherdemo      gathering on the test adapters, two keep-alive periods, the checker\n"
+    "       gatherdemo -q   the same without the keep-alive wait\n"
+    "VESK_TEST_ADAPTERS names the adapter fixture (else one is written), VESK_SOURCE_DIR the"
+    " source tree (for the checker's relay host stand-in).\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   const bool quick = argc > 1 && std::strcmp(argv[1], "-q") == 0;
   UseAdapterFixture();
   vesk_base::Thread* thread =

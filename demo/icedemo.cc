@@ -134,9 +134,17 @@ class IceDemoRunnable : public vesk_base::Runnable {
   bool ok = true;
 };
 
+constexpr char kUsage[] =
+    "usage: icedemo      every scenario: legacy checks, both role assignments, a role conflict\n"
+    "       icedemo -v   the same with the transport's info log lines\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   bool verbose = argc > 1 && std::strcmp(argv[1], "-v") == 0;
   vesk_base::LogMessage::LogToDebug(verbose ? vesk_base::LS_INFO
                                             : vesk_base::LS_ERROR + 1);

@@ -4,14 +4,27 @@
 //
 //   ilbc_lsfdump in.wav > lsf.txt
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "morva/audio_codecs/ilbc/ilbc_internal.h"
 #include "platform/wavfile.h"
 
+namespace {
+
+constexpr char kUsage[] =
+    "usage: ilbc_lsfdump in.wav > lsf.txt   the encoder's LSF vectors (Q13, ten a line) of an"
+    " 8000 Hz mono file, at 20 and 30 ms\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (argc == 2 && strcmp(argv[1], "--help") == 0) {
+    fputs(kUsage, stdout);
+    return 0;
+  }
   if (argc != 2) {
-    fprintf(stderr, "usage: ilbc_lsfdump in.wav\n");
+    fputs(kUsage, stderr);
     return 2;
   }
   platform::WavAudio wav;

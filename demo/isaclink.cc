@@ -56,9 +56,19 @@ int16_t Voice(Side* s, double t, double f0) {
 
 uint32_t Stamp(double seconds) { return uint32_t(int64_t(std::llround(seconds * 16000))); }
 
+constexpr char kUsage[] =
+    "usage: isaclink --bottleneck B --seconds S   two adaptive codecs over a simulated link;"
+    " each second's figures\n"
+    "  --bottleneck B   the link's rate each way, 1000..10000000 bit/s (20 ms base delay)\n"
+    "  --seconds S      length of the run, above 0 up to 3600\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   double bottleneck = 0, seconds = 0;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string arg = argv[i];
@@ -67,7 +77,7 @@ int main(int argc, char** argv) {
     if (arg == "--seconds") seconds = value;
   }
   if (!(bottleneck >= 1000 && bottleneck <= 1e7) || !(seconds > 0 && seconds <= 3600)) {
-    std::fprintf(stderr, "usage: isaclink --bottleneck 1000..10000000 --seconds 1..3600\n");
+    std::fputs(kUsage, stderr);
     return 2;
   }
   Side sides[2];

@@ -83,9 +83,19 @@ void RunFrame(Probe* p, int index, const float* in, float* out) {
   std::printf("\n");
 }
 
+constexpr char kUsage[] =
+    "usage: isacprobe --in s16.wav [--out back.wav]   per 30 ms frame pitch lags, pitch and LPC"
+    " gains; the reconstruction SNR\n"
+    "  --in s16.wav    16 kHz mono speech\n"
+    "  --out back.wav  writes the reconstruction\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   std::string in_path, out_path;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -94,12 +104,12 @@ int main(int argc, char** argv) {
     } else if (a == "--out" && i + 1 < argc) {
       out_path = argv[++i];
     } else {
-      std::fprintf(stderr, "usage: isacprobe --in s16.wav [--out back.wav]\n");
+      std::fputs(kUsage, stderr);
       return 2;
     }
   }
   if (in_path.empty()) {
-    std::fprintf(stderr, "usage: isacprobe --in s16.wav [--out back.wav]\n");
+    std::fputs(kUsage, stderr);
     return 2;
   }
   platform::WavAudio wav;

@@ -856,9 +856,19 @@ int Report(const std::string& dir) {
   return 0;
 }
 
+constexpr char kUsage[] =
+    "usage: isactrain --out FILE [--minutes M]   designs the coding tables into FILE (needs espeak-ng"
+    " and sox)\n"
+    "       isactrain --report                   the committed tables' cost on held-out speech\n"
+    "  --minutes M   training speech to reach, at most 8 rounds of the voices (default 10)\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   std::string out;
   bool report = false;
   double minutes = 10.0;
@@ -871,7 +881,7 @@ int main(int argc, char** argv) {
     } else if (arg == "--minutes" && i + 1 < argc) {
       minutes = std::atof(argv[++i]);
     } else {
-      std::fprintf(stderr, "usage: isactrain --out FILE [--minutes M] | --report\n");
+      std::fputs(kUsage, stderr);
       return 2;
     }
   }
@@ -887,7 +897,7 @@ int main(int argc, char** argv) {
     return rc;
   }
   if (out.empty()) {
-    std::fprintf(stderr, "usage: isactrain --out FILE [--minutes M] | --report\n");
+    std::fputs(kUsage, stderr);
     return 2;
   }
   const std::vector<VoiceSetting> voices(std::begin(kTrainingVoices), std::end(kTrainingVoices));

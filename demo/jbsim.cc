@@ -18,6 +18,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -29,10 +30,21 @@
 
 namespace {
 
+constexpr char kUsage[] =
+    "usage: jbsim --codec pcmu|l16 --rate 8000|16000|32000 [--stereo] --in s.wav --trace t.txt "
+    "--out out.wav [--bgn 0|1|2] [--playout voice|fax|streaming] [--vad] [--log calls.txt]\n"
+    "  --codec, --rate   the packets' codec and rate (pcmu 8000; l16 8000, 16000 or 32000)\n"
+    "  --stereo          two channels, each coded on its own\n"
+    "  --in s.wav        the speech, cut into 20 ms packets\n"
+    "  --trace t.txt     the packets' arrival times (\"seq send_ms arrival_ms\", \"-\": lost)\n"
+    "  --out out.wav     what the jitter buffer plays out, 10 ms at a time\n"
+    "  --bgn 0|1|2       background noise: on, fading, off (default 0)\n"
+    "  --playout MODE    playout mode (default voice)\n"
+    "  --vad             counts the frames' voice activity\n"
+    "  --log calls.txt   a line per playout call\n";
+
 int JbsimUsage() {
-  std::fprintf(stderr,
-               "usage: jbsim --codec pcmu|l16 --rate 8000|16000|32000 [--stereo] --in s.wav --trace t.txt "
-               "--out out.wav [--bgn 0|1|2] [--playout voice|fax|streaming] [--vad] [--log calls.txt]\n");
+  std::fputs(kUsage, stderr);
   return 2;
 }
 
@@ -41,6 +53,10 @@ double JbsimPercent(uint16_t q14) { return 100.0 * q14 / 16384.0; }
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   std::string codec_name;
   std::string in_path;
   std::string trace_path;

@@ -44,11 +44,19 @@ using jitbuf_testing::JbTestCodec;
 using jitbuf_testing::JbTraceFeed;
 using jitbuf_testing::JbTraceFile;
 
+constexpr char kUsage[] =
+    "usage: jbtrace --trace t.txt --codec pcmu|l16|g722|ilbc [--red] [--events] [--cn] "
+    "[--streaming]\n"
+    "       jbtrace --jobs   (runs read from standard input, arguments tab-separated)\n"
+    "  --trace t.txt   the packets' arrival times (\"seq send_ms arrival_ms\", \"-\": lost)\n"
+    "  --codec         the payloads' codec and size\n"
+    "  --red           each payload in RFC 2198 RED with the previous packet as redundancy\n"
+    "  --events        with telephone events (three 160 ms key presses)\n"
+    "  --cn            with comfort noise (two 5 s silences, a SID every 200 ms)\n"
+    "  --streaming     the streaming playout mode\n";
+
 int Usage() {
-  std::fprintf(stderr,
-               "usage: jbtrace --trace t.txt --codec pcmu|l16|g722|ilbc [--red] [--events] [--cn] "
-               "[--streaming]\n"
-               "       jbtrace --jobs   (runs read from standard input, arguments tab-separated)\n");
+  std::fputs(kUsage, stderr);
   return 2;
 }
 
@@ -224,6 +232,10 @@ int RunOnce(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   if (argc == 2 && std::strcmp(argv[1], "--jobs") == 0) {
     return vesk_demo::RunJobLines(argv[0], RunOnce);
   }

@@ -202,9 +202,18 @@ void ShowFrames(dez::DezClientMediaSession* session, const char* label) {
          static_cast<long long>(n > 1 ? max_delta / 1000000 : 0));
 }
 
+// The command line, printed by --help.
+constexpr char kUsage[] =
+    "usage: kitcamera          the kit video engine over the cameras of $VESK_CAMERA_FIXTURE\n"
+    "       kitcamera --help   this text\n";
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc == 2 && std::string(argv[1]) == "--help") {
+    fputs(kUsage, stdout);
+    return 0;
+  }
   vesk_base::LogMessage::LogToDebug(vesk_base::LS_VERBOSE);
   vesk_base::Thread* thread = vesk_base::Thread::Current();
   if (thread == nullptr) return 1;

@@ -205,9 +205,18 @@ void OnRtcp(platform::DezRtpSession* session, const platform::DezRtcpReceived* p
   }
 }
 
+// The command line, printed by --help.
+constexpr char kUsage[] =
+    "usage: kitconn [CAPTURE.pcap]   two kit media connections on 127.0.0.1, captured when given\n"
+    "       kitconn --help           this text\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && strcmp(argv[1], "--help") == 0) {
+    fputs(kUsage, stdout);
+    return 0;
+  }
   FILE* pcap = nullptr;
   if (argc > 1) {
     pcap = fopen(argv[1], "wb");

@@ -183,11 +183,27 @@ void LogLine(void*, const platform::DezLogRecord* record) {
   fprintf(stderr, "%d %s: %s\n", record->level, record->category, record->text);
 }
 
+// The command line, printed by --help and without arguments.
+constexpr char kUsage[] =
+    "usage: kitsession clean|loss|rtx [--frames N] [--pcap FILE] [--dump DIR]\n"
+    "       kitsession --help      this text\n"
+    "  clean                a clean link\n"
+    "  loss                 3 % of the RTP datagrams lost each way\n"
+    "  rtx                  that loss, NACKs answered on the secondary SSRC\n"
+    "  --frames N           frames of the moving pattern sent (600)\n"
+    "  --pcap FILE          the datagrams of both sessions as a capture\n"
+    "  --dump DIR           delivered.y, source.y: a delivered Y plane from frame 100 on, its source\n"
+    "  $KITSESSION_LOG      the kit's log configuration (warning)\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    fputs(kUsage, stdout);
+    return 0;
+  }
   if (argc < 2) {
-    fprintf(stderr, "usage: kitsession clean|loss|rtx [--frames N] [--pcap file] [--dump dir]\n");
+    fputs(kUsage, stderr);
     return 2;
   }
   const std::string mode = argv[1];

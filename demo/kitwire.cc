@@ -95,9 +95,21 @@ void KitwireAppendNacks(dez::DezNackTracker* nack) {
   platform::DezRtcpPacketVectorDestruct(&packets);
 }
 
+// The command line, printed by --help.
+constexpr char kUsage[] =
+    "usage: kitwire [--packets N] [--seed S] [--out DIR]\n"
+    "       kitwire --help         this text\n"
+    "  --packets N          RTP packets sent, 1..100000 (1000)\n"
+    "  --seed S             seed of the drop and reorder rule (1)\n"
+    "  --out DIR            where kitwire_sent.txt and kitwire_received.txt go (.)\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   uint32_t count = 1000;
   uint64_t seed = 1;
   std::string out = ".";

@@ -75,21 +75,38 @@ class ToolCallback : public morva::FileCallback {
   void RecordFileEnded(int32_t) override { std::printf("record ended\n"); }
 };
 
+constexpr char kUsage[] =
+    "usage: mediafile_tool record --format wav|pcm|compressed|preencoded\n"
+    "                      --codec L16/16000|PCMU|PCMA|ilbc/20|ilbc/30|G722\n"
+    "                      [--channels 2] [--notify MS] --in x.raw --out FILE\n"
+    "       mediafile_tool play --format wav|pcm|compressed|preencoded|avi\n"
+    "                      [--codec C] FILE [--start MS] [--stop MS] [--loop]\n"
+    "                      [--notify MS] [--stereo] [--max-blocks N] --out b.raw\n"
+    "       mediafile_tool duration --format F [--codec L16/8000] FILE\n"
+    "       mediafile_tool avi-write --video I420|VP8 --size WxH --fps N\n"
+    "                      --frames N [--audio L16/16000|PCMU|PCMA] [--video-only]\n"
+    "                      out.avi\n"
+    "       mediafile_tool avi-read [--video-out v.raw] [--audio-out a.raw] FILE\n"
+    "       mediafile_tool --jobs   (runs read from standard input, arguments\n"
+    "                      tab-separated)\n"
+    "  record     the bytes of x.raw handed in block by block (one 10 ms or one codec frame)\n"
+    "  play       the file played out block by block into b.raw, a line per block\n"
+    "  duration   prints the file's length in ms\n"
+    "  avi-write  a test pattern (I420) or numbered chunks (VP8), with 10 ms audio blocks\n"
+    "  avi-read   both streams through two readers\n"
+    "  --format F        file format (default wav); --codec L16/RATE|PCMU|PCMA|ilbc/20|ilbc/30|G722\n"
+    "  --channels 1|2    record: channels of the input (default 1)\n"
+    "  --notify MS       a callback every MS ms of the file\n"
+    "  --start, --stop MS   play: the file's start and stop points\n"
+    "  --loop            play: from the start again at the end\n"
+    "  --stereo          play: both channels, written interleaved\n"
+    "  --max-blocks N    play: at most N blocks (default 1000000)\n"
+    "  --video, --size, --fps, --frames   avi-write: I420 640x480 30 fps 90 frames by default\n"
+    "  --audio C         avi-write: an audio stream of codec C (--video-only: none)\n"
+    "  --video-out, --audio-out   avi-read: writes each stream's bytes\n";
+
 int Usage() {
-  std::fprintf(stderr,
-               "usage: mediafile_tool record --format wav|pcm|compressed|preencoded\n"
-               "                      --codec L16/16000|PCMU|PCMA|ilbc/20|ilbc/30|G722\n"
-               "                      [--channels 2] [--notify MS] --in x.raw --out FILE\n"
-               "       mediafile_tool play --format wav|pcm|compressed|preencoded|avi\n"
-               "                      [--codec C] FILE [--start MS] [--stop MS] [--loop]\n"
-               "                      [--notify MS] [--stereo] [--max-blocks N] --out b.raw\n"
-               "       mediafile_tool duration --format F [--codec L16/8000] FILE\n"
-               "       mediafile_tool avi-write --video I420|VP8 --size WxH --fps N\n"
-               "                      --frames N [--audio L16/16000|PCMU|PCMA] [--video-only]\n"
-               "                      out.avi\n"
-               "       mediafile_tool avi-read [--video-out v.raw] [--audio-out a.raw] FILE\n"
-               "       mediafile_tool --jobs   (runs read from standard input, arguments\n"
-               "                      tab-separated)\n");
+  std::fputs(kUsage, stderr);
   return 2;
 }
 
@@ -516,6 +533,10 @@ int RunOnce(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   if (argc == 2 && std::strcmp(argv[1], "--jobs") == 0) {
     return vesk_demo::RunJobLines(argv[0], RunOnce);
   }

@@ -149,9 +149,18 @@ class Demo : public MessageHandler, public sig::has_slots<> {
   pid_t closer_ = 0;
 };
 
+constexpr char kUsage[] =
+    "usage: msgwindemo [TITLE]         runs a hidden window titled TITLE (default \"vesk msgwin demo"
+    " PID\") until a second process closes it\n"
+    "       msgwindemo --close TITLE   finds the window titled TITLE and sends it WM_CLOSE\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && strcmp(argv[1], "--help") == 0) {
+    fputs(kUsage, stdout);
+    return 0;
+  }
   if (argc >= 3 && strcmp(argv[1], "--close") == 0) return RunCloser(argv[2]);
 
   LogMessage::LogToDebug(LS_INFO);

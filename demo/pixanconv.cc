@@ -567,28 +567,48 @@ int RunExtended(int argc, char** argv) {
   return RunARGB(argc, argv);
 }
 
+// The command line, printed by --help and on bad arguments, followed by
+// the names of the first form's operations.
+constexpr char kUsage[] =
+    "usage: pixanconv OPERATION WIDTH HEIGHT IN OUT\n"
+    "       pixanconv ConvertToI420 FOURCC SRC_W SRC_H DST_W DST_H CROP_X CROP_Y ROTATION IN OUT\n"
+    "       pixanconv ConvertFromI420 FOURCC WIDTH HEIGHT IN OUT\n"
+    "       pixanconv I420Scale SRC_W SRC_H DST_W DST_H FILTER IN OUT\n"
+    "       pixanconv I420Rotate WIDTH HEIGHT MODE IN OUT\n"
+    "       pixanconv MJPGToARGB SRC_W SRC_H DST_W DST_H IN OUT\n"
+    "       pixanconv ARGBBlend WIDTH HEIGHT FOREGROUND BACKGROUND OUT\n"
+    "       pixanconv ARGBGray WIDTH HEIGHT X Y RECT_W RECT_H IN OUT\n"
+    "       pixanconv ARGBColorMatrix WIDTH HEIGHT X Y RECT_W RECT_H M0 .. M11 IN OUT\n"
+    "       pixanconv ARGBColorTable WIDTH HEIGHT X Y RECT_W RECT_H TABLE IN OUT\n"
+    "       pixanconv ARGBQuantize WIDTH HEIGHT X Y RECT_W RECT_H SCALE SIZE OFFSET IN OUT\n"
+    "       pixanconv ARGBInterpolate WIDTH HEIGHT F IN0 IN1 OUT\n"
+    "       pixanconv ARGBBlur WIDTH HEIGHT RADIUS IN OUT\n"
+    "       pixanconv ARGBComputeCumulativeSum WIDTH HEIGHT IN OUT\n"
+    "       pixanconv ARGBScale SRC_W SRC_H DST_W DST_H MODE IN OUT\n"
+    "       pixanconv --jobs   runs of the forms above from standard input, arguments tab-separated\n"
+    "       pixanconv --help   this text\n"
+    "Files hold raw planes one after the other, rows packed; sides 1..16384, a negative HEIGHT\n"
+    "flips. Prints the result code, the CPU feature word, the bytes written and their CRC-32;\n"
+    "exit 0 for result 0, 1 when the operation refused, 2 for a usage or file error.\n"
+    "operations of the first form:\n";
+
+// kUsage and the operation names, wrapped.
+void PrintUsage(FILE* out) {
+  fputs(kUsage, out);
+  size_t column = 0;
+  for (const Operation& op : Operations()) {
+    const size_t width = strlen(op.name);
+    if (column > 0 && column + 1 + width > 92) {
+      fputc('\n', out);
+      column = 0;
+    }
+    column += static_cast<size_t>(fprintf(out, "%s%s", column == 0 ? "  " : " ", op.name));
+  }
+  fputc('\n', out);
+}
+
 int Usage() {
-  fprintf(stderr,
-          "usage: pixanconv OPERATION WIDTH HEIGHT IN OUT\n"
-          "       pixanconv ConvertToI420 FOURCC SRC_W SRC_H DST_W DST_H CROP_X CROP_Y "
-          "ROTATION IN OUT\n"
-          "       pixanconv ConvertFromI420 FOURCC WIDTH HEIGHT IN OUT\n"
-          "       pixanconv I420Scale SRC_W SRC_H DST_W DST_H FILTER IN OUT\n"
-          "       pixanconv I420Rotate WIDTH HEIGHT MODE IN OUT\n"
-          "       pixanconv MJPGToARGB SRC_W SRC_H DST_W DST_H IN OUT\n"
-          "       pixanconv ARGBBlend WIDTH HEIGHT FOREGROUND BACKGROUND OUT\n"
-          "       pixanconv ARGBGray WIDTH HEIGHT X Y RECT_W RECT_H IN OUT\n"
-          "       pixanconv ARGBColorMatrix WIDTH HEIGHT X Y RECT_W RECT_H M0 .. M11 IN OUT\n"
-          "       pixanconv ARGBColorTable WIDTH HEIGHT X Y RECT_W RECT_H TABLE IN OUT\n"
-          "       pixanconv ARGBQuantize WIDTH HEIGHT X Y RECT_W RECT_H SCALE SIZE OFFSET IN OUT\n"
-          "       pixanconv ARGBInterpolate WIDTH HEIGHT F IN0 IN1 OUT\n"
-          "       pixanconv ARGBBlur WIDTH HEIGHT RADIUS IN OUT\n"
-          "       pixanconv ARGBComputeCumulativeSum WIDTH HEIGHT IN OUT\n"
-          "       pixanconv ARGBScale SRC_W SRC_H DST_W DST_H MODE IN OUT\n"
-          "       pixanconv --jobs   (runs read from standard input, arguments tab-separated)\n"
-          "operations:");
-  for (const Operation& op : Operations()) fprintf(stderr, " %s", op.name);
-  fprintf(stderr, "\n");
+  PrintUsage(stderr);
   return 2;
 }
 
@@ -654,6 +674,10 @@ int RunOnce(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && strcmp(argv[1], "--help") == 0) {
+    PrintUsage(stdout);
+    return 0;
+  }
   if (argc == 2 && strcmp(argv[1], "--jobs") == 0) {
     return vesk_demo::RunJobLines(argv[0], RunOnce);
   }

@@ -28,11 +28,18 @@ namespace {
 using vesk_base::HRESULT;
 using vesk_base::RegKey;
 
+constexpr char kUsage[] =
+    "usage: regtool set-dword  KEY NAME NUMBER    sets a number (decimal, 0x hex or 0 octal)\n"
+    "       regtool set-string KEY NAME TEXT      sets a text\n"
+    "       regtool get-dword  KEY NAME           prints the number\n"
+    "       regtool get-string KEY NAME           prints the text (UTF-8)\n"
+    "       regtool delete     KEY NAME           deletes the value\n"
+    "       regtool fill       KEY PREFIX COUNT   writes PREFIX0..PREFIX<COUNT-1> = i\n"
+    "       regtool check      KEY PREFIX COUNT   verifies what fill wrote\n"
+    "KEY is a full key path such as \"HKCU\\Software\\Orvane\\Test\".\n";
+
 int Usage() {
-  fprintf(stderr,
-          "usage: regtool set-dword|set-string|get-dword|get-string|delete "
-          "KEY NAME [VALUE]\n"
-          "       regtool fill|check KEY PREFIX COUNT\n");
+  fputs(kUsage, stderr);
   return 2;
 }
 
@@ -58,6 +65,10 @@ int Report(const char* what, HRESULT hr) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && strcmp(argv[1], "--help") == 0) {
+    fputs(kUsage, stdout);
+    return 0;
+  }
   if (argc < 4) return Usage();
   const std::string command = argv[1];
   const std::u16string key = vesk_base::ToUtf16(argv[2]);

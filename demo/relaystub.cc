@@ -16,6 +16,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 
 #include "vesk/base/thread.h"
 #include "vesk/p2p/base/relayserver_testutil.h"
@@ -35,9 +36,17 @@ bool InputClosed() {
   return read(STDIN_FILENO, &byte, 1) <= 0;
 }
 
+constexpr char kUsage[] =
+    "usage: relaystub   a relay on 127.0.0.1; prints \"udp P tcp P ssltcp P\", serves until stdin"
+    " closes or SIGTERM/SIGINT, then prints its request counts\n";
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   std::signal(SIGTERM, OnSignal);
   std::signal(SIGINT, OnSignal);
   vesk_base::Thread* thread =

@@ -47,9 +47,23 @@ bool ParseSize(const std::string& text, int* w, int* h) {
          *h <= 8192;
 }
 
+// The command line, printed by --help and on bad arguments.
+constexpr char kUsage[] =
+    "usage: renderdemo --name NAME [--frames N] [--size WxH] [--texture WxH] [--version V]\n"
+    "       renderdemo --help     this text\n"
+    "  --name NAME          the channel name of a running texturesink\n"
+    "  --frames N           pattern frames drawn, 33 ms apart, 1..100000 (60)\n"
+    "  --size WxH           the stream's frame size, up to 8192x8192 (1280x720)\n"
+    "  --texture WxH        the texture's size on the page, up to 8192x8192 (640x480)\n"
+    "  --version V          the plugin version the page reports (0.1.44.0)\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string(argv[1]) == "--help") {
+    fputs(kUsage, stdout);
+    return 0;
+  }
   std::string name, version = "0.1.44.0";
   int frames = 60, w = 1280, h = 720, tw = 640, th = 480;
   for (int i = 1; i + 1 < argc; i += 2) {
@@ -74,8 +88,7 @@ int main(int argc, char** argv) {
     }
   }
   if (name.empty() || frames < 1 || frames > 100000) {
-    fprintf(stderr, "usage: renderdemo --name NAME [--frames N] [--size WxH] [--texture WxH] "
-                    "[--version V]\n");
+    fputs(kUsage, stderr);
     return 2;
   }
   vesk_base::Thread* thread = vesk_base::ThreadManager::Instance()->WrapCurrentThread();

@@ -575,15 +575,23 @@ void RunRtcp(HexDump& dump) {
   }
 }
 
+constexpr char kUsage[] =
+    "usage: rtploop [--dump DIR]   the audio, video and RTCP loop, its packets printed\n"
+    "  --dump DIR   also writes audio.txt, video.txt and rtcp.txt hex dumps and expect.txt to DIR\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   std::string dir;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--dump") == 0 && i + 1 < argc) {
       dir = argv[++i];
     } else {
-      std::fprintf(stderr, "usage: %s [--dump DIR]\n", argv[0]);
+      std::fputs(kUsage, stderr);
       return 2;
     }
   }

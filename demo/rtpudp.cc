@@ -225,9 +225,18 @@ void Simulcast() {
   children.clear();  // before their default module
 }
 
+constexpr char kUsage[] =
+    "usage: rtpudp [--seconds N] [--tos DSCP]   audio and video module pairs over UDP on 127.0.0.1\n"
+    "  --seconds N   length of the run (default 10)\n"
+    "  --tos DSCP    every transport marks its packets with DSCP\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   int seconds = 10;
   int tos = -1;
   for (int i = 1; i < argc; ++i) {
@@ -236,7 +245,7 @@ int main(int argc, char** argv) {
     } else if (std::strcmp(argv[i], "--tos") == 0 && i + 1 < argc) {
       tos = std::atoi(argv[++i]);
     } else {
-      std::fprintf(stderr, "usage: %s [--seconds N] [--tos DSCP]\n", argv[0]);
+      std::fputs(kUsage, stderr);
       return 2;
     }
   }

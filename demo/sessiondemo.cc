@@ -180,9 +180,18 @@ int RunDemo(int updates_wanted) {
   return ok ? 0 : 1;
 }
 
+constexpr char kUsage[] =
+    "usage: sessiondemo [-q] [UPDATES]   two sessions over loopback, then their monitors' updates\n"
+    "  UPDATES   updates per connection monitor, 1..1000 (default 6)\n"
+    "  -q        leaves out the info log lines (the state changes)\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   bool quiet = false;
   int updates = 6;
   for (int i = 1; i < argc; ++i) {
@@ -191,7 +200,7 @@ int main(int argc, char** argv) {
     } else {
       updates = std::atoi(argv[i]);
       if (updates < 1 || updates > 1000) {
-        std::fprintf(stderr, "usage: sessiondemo [-q] [updates 1..1000]\n");
+        std::fputs(kUsage, stderr);
         return 2;
       }
     }

@@ -6,6 +6,7 @@
 // Parse warnings go to standard error. Exits 1 when the message is refused.
 
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <iterator>
 #include <string>
@@ -186,9 +187,18 @@ int PrintCallOptions(const Json::Value& message) {
   return ok ? 0 : 1;
 }
 
+constexpr char kUsage[] =
+    "usage: sessionjson < MESSAGE   one page message (a JSON array) in, the records made of it out\n"
+    "  \"jc\": candidates, \"jec\": encoder configuration, \"jv\": views, \"setcalloptions\": typing"
+    " parameters, any other: a session description\n";
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   vesk_base::LogMessage::LogToDebug(vesk_base::LS_WARNING);
   const std::string text((std::istreambuf_iterator<char>(std::cin)),
                          std::istreambuf_iterator<char>());

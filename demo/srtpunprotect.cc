@@ -31,12 +31,22 @@ bool FromHex(const std::string& hex, std::vector<uint8_t>* out) {
   return true;
 }
 
+constexpr char kUsage[] =
+    "usage: srtpunprotect 80|32 inline:KEY < packets   one hex packet a line in, the clear packet"
+    " or \"fail RESULT\" out\n"
+    "  80|32        the SRTP authentication tag in bits (SRTCP always 80)\n"
+    "  inline:KEY   the 30-byte master key and salt in Base64\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   if (argc != 3 || std::strncmp(argv[2], "inline:", 7) != 0 ||
       (std::strcmp(argv[1], "80") != 0 && std::strcmp(argv[1], "32") != 0)) {
-    std::fprintf(stderr, "usage: srtpunprotect 80|32 inline:KEY < packets\n");
+    std::fputs(kUsage, stderr);
     return 2;
   }
   std::string key;

@@ -11,8 +11,8 @@
 //           [--quiet]
 //
 // tloss loses 5 % of the packets of temporal level above 0, loss 5 % of
-// all, burst 40 packets in a row; both lossy modes also reorder 2 % and
-// duplicate 1 %. Prints the NACKs asked (and the tracker's reasons for the
+// all, burst 40 packets in a row; the three lossy modes also reorder 2 %
+// and duplicate 1 %. Prints the NACKs asked (and the tracker's reasons for the
 // ones it withdrew), FIRs, frames displayed per layer and decode errors;
 // --png-dir writes every 30th displayed frame's luma as a grey PNG
 // (displayed_NNN.png, NNN the frame number) with its source
@@ -95,13 +95,29 @@ platform::DezH264LayerInfo LoopLayer(const dez::DezSvcTestPayload& p) {
   return info;
 }
 
+// The command line, printed by --help and without arguments.
+constexpr char kUsage[] =
+    "usage: svcloop clean|tloss|loss|burst [--frames N] [--seed S] [--png-dir DIR] [--quiet]\n"
+    "       svcloop --help         this text\n"
+    "  clean                a clean link\n"
+    "  tloss                5 % of the packets above temporal level 0 lost\n"
+    "  loss                 5 % of all packets lost\n"
+    "  burst                40 packets in a row lost\n"
+    "                       (the three lossy modes also reorder 2 % and duplicate 1 %)\n"
+    "  --frames N           frames sent, 1..100000 (300)\n"
+    "  --seed S             seed of the link (7)\n"
+    "  --png-dir DIR        displayed_NNN.png and source_NNN.y of every 30th displayed frame\n"
+    "  --quiet              no line per NACK and FIR\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   if (argc < 2) {
-    std::fprintf(stderr,
-                 "usage: svcloop clean|tloss|loss|burst [--frames N] [--seed S] "
-                 "[--png-dir DIR] [--quiet]\n");
+    std::fputs(kUsage, stderr);
     return 2;
   }
   const std::string mode = argv[1];

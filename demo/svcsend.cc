@@ -254,9 +254,23 @@ SvcSendDecoded SvcSendDecodeBase(const SvcSendRecord& r, const std::string& dump
   return result;
 }
 
+// The command line, printed by --help and on bad arguments.
+constexpr char kUsage[] =
+    "usage: svcsend [--codec NAME] [--frames N] [--pcap FILE] [--dump DIR] [--quiet]\n"
+    "       svcsend --help         this text\n"
+    "  --codec NAME         the payload name: H264-SVC, H264 or H264-SVC-draft-02 (H264-SVC)\n"
+    "  --frames N           frames of the moving pattern, 1..100000 (300)\n"
+    "  --pcap FILE          the payloads as RTP over UDP in a capture\n"
+    "  --dump DIR           NNN.base.y and NNN.source.y: luma of every 30th decoded base picture\n"
+    "  --quiet              no line per payload\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   std::string codec_name = "H264-SVC", pcap_path, dump;
   int frames = 300;
   bool quiet = false;
@@ -273,9 +287,7 @@ int main(int argc, char** argv) {
     } else if (a == "--quiet") {
       quiet = true;
     } else {
-      std::fprintf(stderr,
-                   "usage: svcsend [--codec NAME] [--frames N] [--pcap FILE] [--dump DIR] "
-                   "[--quiet]\n");
+      std::fputs(kUsage, stderr);
       return 2;
     }
   }

@@ -2,12 +2,23 @@
 // carry it.
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "vesk/base/logging.h"
 #include "vesk/base/systeminfo.h"
 
-int main() {
+namespace {
+
+constexpr char kUsage[] = "usage: sysinfodemo   prints this machine's processor, cache, clock, memory, model and display adapter\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   // Let the reasons for missing facts reach standard error.
   vesk_base::LogMessage::LogToDebug(vesk_base::LS_WARNING);
 

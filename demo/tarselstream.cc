@@ -176,16 +176,24 @@ void readValues(esm_InStream& inA, esm_OutStream& outA) {
   show<double>(inA, outA, "ratio =");
 }
 
+// The command line, printed by --help and on bad arguments.
+constexpr char kUsage[] =
+    "usage: tarselstream write text|binary FILE   every typed value in the stored layout\n"
+    "       tarselstream read FILE                either form read back: its io type, each value\n"
+    "       tarselstream --help                   this text\n";
+
 int usage() {
-  std::fprintf(stderr,
-               "usage: tarselstream write text|binary FILE\n"
-               "       tarselstream read FILE\n");
+  std::fputs(kUsage, stderr);
   return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   ert_initErrorReporting();
   esm_initStandardStreams();
   try {

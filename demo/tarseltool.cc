@@ -1,121 +1,13 @@
 // Brings up the face-analysis library and works with its stored objects:
-//
-//   tarseltool init                          the libraries in registration order
-//   tarseltool image ...                     grey images from image files and
-//                                            stored objects, resampled and
-//                                            written (demo/tarseltool_image.h)
-//   tarseltool image tonedown ...            background tone-down of a grey
-//   tarseltool draw GRAPH IMAGE OUT.bmp      image; a graph painted over an
-//                                            image (demo/tarseltool_draw.h)
-//   tarseltool new CLASS FILE text|binary    an empty object of CLASS, saved
-//   tarseltool test FILE                     runs the stored test in FILE,
-//                                            its report on stdout; exit 1
-//                                            when it fails
-//   tarseltool linalg svd|eig|inverse|cholesky MAT
-//   tarseltool linalg solve MAT VEC
-//   tarseltool linalg kalman FILTER STEPS    decompositions and solutions
-//                                            of a stored ets_FloatMat, and
-//                                            a stored est_KalmanSeq run
-//                                            over a list of measurements
-//                                            (demo/tarseltool_linalg.h)
-//   tarseltool kalman reg|srif MODEL MEAS    a stored regular or square-root
-//                                            filter over a measurement list
-//   tarseltool nn train NET DATA OUT
-//   tarseltool nn recall NET DATA            batch learning and recall of
-//                                            stored networks on a sample
-//                                            file (demo/tarseltool_stats.h)
-//   tarseltool cues cluster|compare|clusters ...
-//                                            sow-grow clustering of a stored
-//                                            cue list, relator similarity
-//                                            of two cues, as objects and
-//                                            packed, and cluster relator
-//                                            comparisons of two cue lists
-//                                            (demo/tarseltool_cues.h)
-//   tarseltool vfs map|score|norm|project ... feature-space maps, normers and
-//                                            the image projector on stored
-//                                            models (demo/tarseltool_vfs.h)
-//   tarseltool dump FILE                     any stored object, in text form
-//   tarseltool convert IN OUT text|binary    a stored object in the other form
-//   tarseltool collectivate IN OUT text|binary
-//                                            the object with every file it
-//                                            refers to read in, self-contained
-//   tarseltool alt TYPE SRC DST              the affine map of kind TYPE (a
-//                                            name such as ets_RIGID, or its
-//                                            number) that carries the stored
-//                                            cluster SRC onto DST: the kind's
-//                                            name, then the map's text form
-//   tarseltool rbf TYPE ALT SRC DST POINTS   the points of a stored cluster
-//                                            through the radial-basis-function
-//                                            map of kernel TYPE and affine kind
-//                                            ALT between two stored clusters,
-//                                            then the map's text form
-//   tarseltool alt3d TYPE SRC DST            the affine map of kind TYPE
-//                                            between two stored 3D clusters
-//                                            (demo/tarseltool_clusters.h)
-//   tarseltool graph align REF FOUND [TYPE]
-//   tarseltool graph transform A B
-//   tarseltool graph depth GRAPH IMAGE FACTOR N
-//                                            maps, similarity, hull and warp
-//                                            between two stored landmark
-//                                            graphs, the 3D linear map
-//                                            between their positions, and
-//                                            a graph's depths from an image
-//                                            (demo/tarseltool_graph.h)
-//   tarseltool coder rle|huffman encode|decode IN OUT
-//   tarseltool coder dct encode|decode IN OUT  (rows of eight int32)
-//   tarseltool coder graph encode GRAPH OUT
-//   tarseltool coder graph decode IN         template coders on raw bytes
-//                                            and a stored landmark graph
-//                                            (demo/tarseltool_coder.h)
-//   tarseltool gabor jet IMAGE X Y LEVELS DIRS MAX FACTOR SIGMA PREC
-//   tarseltool gabor fft IMAGE OUT [BACK]
-//   tarseltool gabor disp IMAGE X Y DX DY
-//   tarseltool gabor transform IMAGE KIND LEVELS DIRS MAX FACTOR SIGMA PREC OUTDIR
-//   tarseltool gabor template IMAGE GRAPH ABSBITS PHSBITS OUT
-//   tarseltool gabor mkbunch OUT NODES IMAGE DX DY [IMAGE DX DY ...]
-//   tarseltool gabor bunch IMAGE BUNCHGRAPH [RADIUS [DUMP]]
-//                                            Gabor jets of the spatial cue
-//                                            image, the image's spectrum, the
-//                                            displacement between two jets,
-//                                            the response images of a Gabor
-//                                            transform and packed templates
-//                                            at a graph's nodes; bunch
-//                                            graphs made and matched
-//                                            (demo/tarseltool_gabor.h,
-//                                            demo/tarseltool_bunch.h)
-//   tarseltool facecode convert|compare ...   face-code converters and the
-//                                            bit-vector array relator
-//                                            (demo/tarseltool_facecode.h)
-//   tarseltool facecode binarize|relate|gallery|map ...
-//                                            bit-image and twin codes, their
-//                                            relators and the scalar maps
-//                                            (demo/tarseltool_facecodeimg.h)
-//   tarseltool facevector CREATOR IMAGE GRAPH [all]
-//   tarseltool facevector gabor|tables ...
-//   tarseltool vecmap MODEL X1,X2,...|IMAGE  a stored feature-vector creator's
-//                                            vector, the Gabor kernel, and a
-//                                            stored vector or image map's
-//                                            output (demo/tarseltool_facevector.h)
-//   tarseltool facecode enrol|match ...      quantised face codes made by a
-//   tarseltool pretemplate make|restore ...  stored converter and compared,
-//                                            pre-templates made and restored
-//                                            (demo/tarseltool_quantcode.h)
-//   tarseltool trafo MODEL IMAGE GRAPH OUT   the normalised patch of a stored
-//                                            patch transform and its graph
-//   tarseltool landmark MODEL IMAGE GRAPH [TRACE]
-//                                            a stored landmark detector's graph
-//                                            and confidence (and score trace)
-//                                            (demo/tarseltool_trafo.h)
-//   tarseltool creator run|jets ...          a stored feature-vector creator's
-//                                            vector and work members, and
-//                                            Gabor jet phases at listed points
-//                                            (demo/tarseltool_recognition.h)
-//   tarseltool --jobs                        runs of the forms above read
-//                                            from standard input, one a line,
-//                                            arguments tab-separated
-//                                            (demo/job_lines.h)
+// objects made, converted, dumped and tested; images, clusters, graphs,
+// coders, Gabor jets, features, detectors, classifiers and recognition cues
+// run on stored models, for the checks that recompute their results. The
+// forms are in kUsage below (tarseltool --help), grouped as the helpers
+// that run them (demo/tarseltool_*.h); --jobs runs many of them in one
+// process (demo/job_lines.h).
 //
 // Errors are printed on the standard error stream; the exit code is then 1.
+// Bad arguments print the forms there; the exit code is then 2.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -160,71 +52,108 @@
 
 namespace {
 
+// The command line, printed by --help and on bad arguments; the helpers'
+// own forms fill the %s in order.
+constexpr char kUsage[] =
+    "usage: tarseltool COMMAND ARG ...       one of the forms below\n"
+    "       tarseltool --jobs                runs read from stdin, one a line, tab-separated\n"
+    "       tarseltool --help                this text\n"
+    "stored objects: registered libraries, new objects, stored tests, dumps, conversions:\n"
+    "       tarseltool init\n"
+    "       tarseltool new CLASS FILE text|binary\n"
+    "       tarseltool test FILE\n"
+    "       tarseltool dump FILE\n"
+    "       tarseltool convert IN OUT text|binary\n"
+    "       tarseltool collectivate IN OUT text|binary\n"
+    "grey images of image files and stored objects, resampled, toned down; a graph drawn:\n"
+    "%s"
+    "%s"
+    "linear algebra on stored matrices, stored Kalman filters and networks:\n"
+    "       tarseltool linalg svd|eig|inverse|cholesky MAT\n"
+    "       tarseltool linalg solve MAT VEC\n"
+    "       tarseltool linalg kalman FILTER STEPS\n"
+    "       tarseltool kalman reg|srif MODEL MEAS\n"
+    "       tarseltool nn train NET DATA OUT\n"
+    "       tarseltool nn recall NET DATA\n"
+    "stored clusters and landmark graphs: affine maps (TYPE a name or number), RBF maps:\n"
+    "       tarseltool alt TYPE SRC DST\n"
+    "       tarseltool rbf TYPE ALT SRC DST POINTS\n"
+    "       tarseltool alt3d TYPE SRC DST\n"
+    "       tarseltool graph align REF FOUND [TYPE]\n"
+    "       tarseltool graph transform A B\n"
+    "       tarseltool graph depth GRAPH IMAGE FACTOR N\n"
+    "template coders on raw bytes (dct: rows of eight int32) and a stored graph:\n"
+    "       tarseltool coder rle|huffman encode|decode IN OUT\n"
+    "       tarseltool coder dct encode|decode IN OUT\n"
+    "       tarseltool coder graph encode GRAPH OUT\n"
+    "       tarseltool coder graph decode IN\n"
+    "Gabor jets and transforms (KIND aphhom|abshom|aphpyr|abspyr|spc), bunch graphs:\n"
+    "       tarseltool gabor jet IMAGE X Y LEVELS DIRS MAX FACTOR SIGMA PREC\n"
+    "       tarseltool gabor fft IMAGE OUT [BACK]\n"
+    "       tarseltool gabor disp IMAGE X Y DX DY\n"
+    "       tarseltool gabor transform IMAGE KIND LEVELS DIRS MAX FACTOR SIGMA PREC OUTDIR\n"
+    "       tarseltool gabor template IMAGE GRAPH ABSBITS PHSBITS OUT\n"
+    "       tarseltool gabor mkbunch OUT NODES IMAGE DX DY [IMAGE DX DY ...]\n"
+    "       tarseltool gabor bunch IMAGE BUNCHGRAPH [RADIUS [DUMP]]\n"
+    "cascade, local and bit features and scan detectors on a grey image:\n"
+    "       tarseltool erf eval MODEL IMAGE X Y SCALE ORIENT\n"
+    "       tarseltool erf evalfile MODEL IMAGE WINDOWS\n"
+    "       tarseltool erf slant MODEL IMAGE X Y SCALE\n"
+    "       tarseltool erf scan MODEL IMAGE OVERLAP\n"
+    "       tarseltool erf sat IMAGE BX BY OUT\n"
+    "       tarseltool feature eval MODEL IMAGE [X Y]\n"
+    "       tarseltool feature evalfile|atoms MODEL IMAGE WINDOWS\n"
+    "       tarseltool feature scan MODEL IMAGE STRIDE\n"
+    "       tarseltool satscan MODEL IMAGE [X1 Y1 X2 Y2]\n"
+    "       tarseltool satscan raw MODEL IMAGE\n"
+    "       tarseltool satscan eval MODEL IMAGE WINDOWS [compact]\n"
+    "       tarseltool satlandmark MODEL IMAGE GRAPH\n"
+    "       tarseltool pyramid MODEL IMAGE CHANNEL|all [ROLL RANGE] [coarse|angles|activities]\n"
+    "%s"
+    "%s"
+    "face detectors (grey, or colour on Y and UV images), detections, poses (CONV 0 or 1):\n"
+    "%s"
+    "       tarseltool detect MODEL Y.pgm UV.pgm [X1 Y1 X2 Y2] [--png OUT.png]\n"
+    "       tarseltool precision tile Y.pgm UV.pgm LEVEL XOFF YOFF X1 Y1 X2 Y2 SCALE SOFTENING OUTDIR\n"
+    "       tarseltool precision merge FILE\n"
+    "       tarseltool detections FILE OVERLAP PW PH\n"
+    "       tarseltool pose vec|mat CONV < LINES\n"
+    "patch transforms, landmark detectors and classifier modules on a face:\n"
+    "       tarseltool trafo MODEL IMAGE GRAPH OUT\n"
+    "       tarseltool landmark MODEL IMAGE GRAPH [TRACE]\n"
+    "%s"
+    "recognition cues, feature-space maps, feature vectors and their creators:\n"
+    "       tarseltool cues cluster CUES RELATOR [--max-size N] [--stamps FILE]\n"
+    "       tarseltool cues compare A B RELATOR\n"
+    "       tarseltool cues clusters A B RELATOR\n"
+    "       tarseltool cues compact FLOATS BITS OUT\n"
+    "       tarseltool cues search GALLERY PROBE RELATOR SIZE\n"
+    "       tarseltool vfs map|score MAP X1,X2,...\n"
+    "       tarseltool vfs norm NORMER S1,S2,...\n"
+    "       tarseltool vfs project PROJECTOR IMAGE GRAPH\n"
+    "       tarseltool facevector CREATOR IMAGE GRAPH [all]\n"
+    "       tarseltool facevector gabor IMAGE X Y KX KY SIGMA LNPREC\n"
+    "       tarseltool facevector tables\n"
+    "       tarseltool vecmap MODEL X1,X2,...|IMAGE\n"
+    "%s"
+    "face codes (enrol from a pre-template with IMAGE -), pre-templates, bit-image codes:\n"
+    "       tarseltool facecode convert CONVERTER IMAGE GRAPH OUT\n"
+    "       tarseltool facecode compare RELATOR A.words B.words\n"
+    "       tarseltool facecode enrol CONVERTER IMAGE GRAPH OUT.words\n"
+    "       tarseltool facecode enrol CONVERTER PRETEMPLATE - OUT.words\n"
+    "       tarseltool facecode match RELATOR A.words B.words\n"
+    "%s"
+    "       tarseltool pretemplate make CREATOR IMAGE GRAPH OUT\n"
+    "       tarseltool pretemplate restore PRETEMPLATE IMAGE_OUT GRAPH_OUT\n";
+
+void printUsage(std::FILE* outA) {
+  std::fprintf(outA, kUsage, tarselImageUsage, tarselDrawUsage, tarselBitFeatureUsage,
+               tarselBitScanUsage, tarselFaceDetectUsage, tarselClassifyUsage,
+               tarselRecognitionUsage, tarselFaceCodeImgUsage);
+}
+
 int usage() {
-  std::fprintf(stderr,
-               "usage: tarseltool init\n"
-               "%s"
-               "%s"
-               "       tarseltool new CLASS FILE text|binary\n"
-               "       tarseltool test FILE\n"
-               "       tarseltool linalg svd|eig|inverse|cholesky MAT\n"
-               "       tarseltool linalg solve MAT VEC\n"
-               "       tarseltool linalg kalman FILTER STEPS\n"
-               "       tarseltool kalman reg|srif MODEL MEAS\n"
-               "       tarseltool nn train NET DATA OUT\n"
-               "       tarseltool nn recall NET DATA\n"
-               "       tarseltool cues cluster CUES RELATOR [--max-size N] [--stamps FILE]\n"
-               "       tarseltool cues compare A B RELATOR\n"
-               "       tarseltool cues clusters A B RELATOR\n"
-               "       tarseltool cues compact FLOATS BITS OUT\n"
-               "       tarseltool dump FILE\n"
-               "       tarseltool convert IN OUT text|binary\n"
-               "       tarseltool collectivate IN OUT text|binary\n"
-               "       tarseltool alt TYPE SRC DST\n"
-               "       tarseltool rbf TYPE ALT SRC DST POINTS\n"
-               "       tarseltool alt3d TYPE SRC DST\n"
-               "       tarseltool graph align REF FOUND [TYPE]\n"
-               "       tarseltool graph transform A B\n"
-               "       tarseltool graph depth GRAPH IMAGE FACTOR N\n"
-               "       tarseltool coder rle|huffman encode|decode IN OUT\n"
-               "       tarseltool coder dct encode|decode IN OUT\n"
-               "       tarseltool coder graph encode GRAPH OUT\n"
-               "       tarseltool coder graph decode IN\n"
-               "       tarseltool gabor jet IMAGE X Y LEVELS DIRS MAX FACTOR SIGMA PREC\n"
-               "       tarseltool gabor fft IMAGE OUT [BACK]\n"
-               "       tarseltool gabor disp IMAGE X Y DX DY\n"
-               "       tarseltool gabor transform IMAGE KIND LEVELS DIRS MAX FACTOR SIGMA PREC "
-               "OUTDIR\n"
-               "       tarseltool gabor template IMAGE GRAPH ABSBITS PHSBITS OUT\n"
-               "       tarseltool gabor mkbunch OUT NODES IMAGE DX DY [IMAGE DX DY ...]\n"
-               "       tarseltool gabor bunch IMAGE BUNCHGRAPH [RADIUS [DUMP]]\n"
-               "       tarseltool erf eval MODEL IMAGE X Y SCALE ORIENT\n"
-               "       tarseltool erf evalfile MODEL IMAGE WINDOWS\n"
-               "       tarseltool erf slant MODEL IMAGE X Y SCALE\n"
-               "       tarseltool erf scan MODEL IMAGE OVERLAP | erf sat IMAGE BX BY OUT\n"
-               "       tarseltool feature eval MODEL IMAGE [X Y]\n"
-               "       tarseltool feature evalfile|atoms MODEL IMAGE WINDOWS\n"
-               "       tarseltool feature scan MODEL IMAGE STRIDE\n"
-               "       tarseltool detections FILE OVERLAP PW PH\n"
-               "       tarseltool satscan [raw] MODEL IMAGE [X1 Y1 X2 Y2]\n"
-               "       tarseltool satscan eval MODEL IMAGE WINDOWS [compact]\n"
-               "       tarseltool satlandmark MODEL IMAGE GRAPH\n"
-               "       tarseltool pyramid MODEL IMAGE CHANNEL|all [ROLL RANGE] [coarse|angles|activities]\n"
-               "       tarseltool detect MODEL Y.pgm UV.pgm [X1 Y1 X2 Y2] [--png OUT.png]\n"
-               "       tarseltool precision tile|merge ...\n"
-               "       tarseltool pose vec|mat CONV < LINES\n"
-               "       tarseltool facevector CREATOR IMAGE GRAPH [all]\n"
-               "       tarseltool facecode enrol CONVERTER IMAGE GRAPH OUT.words | facecode match RELATOR A.words B.words\n"
-               "       tarseltool pretemplate make CREATOR IMAGE GRAPH OUT | pretemplate restore PRETEMPLATE IMAGE GRAPH\n"
-               "       tarseltool facevector gabor IMAGE X Y KX KY SIGMA LNPREC | facevector tables\n"
-               "       tarseltool vecmap MODEL X1,X2,...|IMAGE\n"
-               "       tarseltool facecode convert CONVERTER IMAGE GRAPH OUT\n"
-               "       tarseltool facecode compare RELATOR A.words B.words\n"
-               "       tarseltool trafo MODEL IMAGE GRAPH OUT\n"
-               "       tarseltool landmark MODEL IMAGE GRAPH [TRACE]\n"
-               "       tarseltool --jobs\n%s%s%s%s%s%s",
-               tarselImageUsage, tarselDrawUsage, tarselBitFeatureUsage, tarselBitScanUsage,
-               tarselFaceDetectUsage, tarselClassifyUsage, tarselRecognitionUsage, tarselFaceCodeImgUsage);
+  printUsage(stderr);
   return 2;
 }
 
@@ -451,6 +380,10 @@ int runReporting(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    printUsage(stdout);
+    return 0;
+  }
   if (argc == 2 && std::strcmp(argv[1], "--jobs") == 0) {
     return vesk_demo::RunJobLines(argv[0], runReporting);
   }

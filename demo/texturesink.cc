@@ -221,9 +221,26 @@ bool ServeRenderer(Sink* sink, int fd) {
   return Reply(fd, 0);
 }
 
+// The command line, printed by --help.
+constexpr char kUsage[] =
+    "usage: texturesink --name NAME [OPTION ...]   serves NAME until killed, a line per event\n"
+    "       texturesink --help                     this text\n"
+    "  --name NAME            the channel name the renderers connect to\n"
+    "  --reply one|zero|none  answer texture updates with 1 (drawn), 0, or not at all (one)\n"
+    "  --silent               never answer the process id exchange\n"
+    "  --busy-ms N            keep the channel's backlog full for N ms after start\n"
+    "  --png-dir DIR          save frames as DIR/frameK.png (K counts the updates)\n"
+    "  --png-frames N         save the first N updates\n"
+    "  --png-every N          save every N-th update\n"
+    "  --png-period-ms N      save the first update N ms or more after the last one saved\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    fputs(kUsage, stdout);
+    return 0;
+  }
   signal(SIGPIPE, SIG_IGN);
   Sink sink;
   for (int i = 1; i < argc; ++i) {

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <string>
@@ -57,9 +58,17 @@ bool HasHeader(const std::vector<std::string>& lines) {
          lines[1].rfind("Build info: ", 0) == 0 && lines[2].empty();
 }
 
+constexpr char kUsage[] =
+    "usage: tracedemo [FOLDER]   traces from 8 threads into FOLDER/trace_N.txt and checks them"
+    " (default: a new /tmp/tracedemo-XXXXXX)\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && strcmp(argv[1], "--help") == 0) {
+    fputs(kUsage, stdout);
+    return 0;
+  }
   std::string folder;
   if (argc > 1) {
     folder = argv[1];

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -35,9 +36,23 @@ double LoopPercentile(std::vector<int64_t> v, double p) {
   return static_cast<double>(v[i]) / 1e6;
 }
 
+constexpr char kUsage[] =
+    "usage: vaudio_loop --render F.wav [--delay-ms D] [--gain-db G] [--seconds S] --played P.wav"
+    " --captured C.wav\n"
+    "  --render F.wav     played into a virtual render endpoint in real time\n"
+    "  --delay-ms D       the loopback's delay, 0..2000 (default 80)\n"
+    "  --gain-db G        the loopback's gain (default -6)\n"
+    "  --seconds S        length of the run, above 0 up to 3600 (default 5)\n"
+    "  --played P.wav     what the render endpoint played\n"
+    "  --captured C.wav   what the loopback capture delivered\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && strcmp(argv[1], "--help") == 0) {
+    fputs(kUsage, stdout);
+    return 0;
+  }
   std::string renderPath, playedPath, capturedPath;
   long delayMs = 80;
   double gainDb = -6;
@@ -58,9 +73,7 @@ int main(int argc, char** argv) {
     } else if (arg == "--captured" && hasValue) {
       capturedPath = argv[++i];
     } else {
-      fprintf(stderr,
-              "usage: vaudio_loop --render F.wav [--delay-ms D] [--gain-db G] "
-              "[--seconds S] --played P.wav --captured C.wav\n");
+      fputs(kUsage, stderr);
       return 2;
     }
   }

@@ -1,16 +1,8 @@
 // Replays commands from standard input through the video coding module's
 // estimators and timing, one result line per query, for the numpy models of
 // morva/video_modules/video_coding/estimators_test.py. Doubles are printed
-// with 17 significant digits.
-//
-//   je.reset | je.update DELAY SIZE INCOMPLETE | je.nacked | je.rtt MS
-//   rtt.reset | rtt.update MS
-//   ifd.reset NOW | ifd.calc TS NOW
-//   ex.reset NOW | ex.update NOW TS | ex.detect RESIDUAL
-//   ct.reset | ct.stop START NOW
-//   tm.reset NOW | tm.required MS | tm.renderdelay MS | tm.min MS
-//   tm.incoming TS NOW | tm.update TS | tm.late RENDER ACTUAL
-//   tm.stopdecode TS START NOW | tm.resetdecode | tm.query TS NOW
+// with 17 significant digits. The commands are listed in kUsage below
+// (vcmestimators --help).
 
 #include <cinttypes>
 #include <cstdio>
@@ -27,7 +19,29 @@
 #include "morva/video_modules/video_coding/vcmtimestampextrapolator.h"
 #include "morva/video_modules/video_coding/vcmtiming.h"
 
-int main() {
+namespace {
+
+// The command line and the commands it reads, printed by --help.
+constexpr char kUsage[] =
+    "usage: vcmestimators < COMMANDS    one result line per query; doubles to 17 digits\n"
+    "       vcmestimators --help        this text\n"
+    "commands, one a line (a line it cannot read ends the run with status 2):\n"
+    "  je.reset | je.update DELAY SIZE INCOMPLETE | je.nacked | je.rtt MS   jitter estimator\n"
+    "  rtt.reset | rtt.update MS                                           round-trip filter\n"
+    "  ifd.reset NOW | ifd.calc TS NOW                                     inter-frame delay\n"
+    "  ex.reset NOW | ex.update NOW TS | ex.detect RESIDUAL                time stamp extrapolator\n"
+    "  ct.reset | ct.stop START NOW                                        codec timer\n"
+    "  tm.reset NOW | tm.required MS | tm.renderdelay MS | tm.min MS       timing: delays\n"
+    "  tm.incoming TS NOW | tm.update TS | tm.late RENDER ACTUAL           timing: current delay\n"
+    "  tm.stopdecode TS START NOW | tm.resetdecode | tm.query TS NOW       timing: decode, render\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   morva::VCMTestClock clock(0);
   morva::VCMJitterEstimator estimator;
   morva::RttFilter rtt;

@@ -534,6 +534,20 @@ class Simulator {
   std::vector<uint16_t> resendQueue_;
 };
 
+// The command line, printed by --help and on bad arguments.
+constexpr char kUsage[] =
+    "usage: vcmjbsim [OPTION ...]   the jitter buffer in real time over a lossy path\n"
+    "       vcmjbsim --help         this text\n"
+    "options (defaults in parentheses):\n"
+    "  --nack 0|2            0: NACKs, complete frames only; 2: no NACKs, incomplete ones too (0)\n"
+    "  --loss PERCENT        packets lost on the path, 0..100 (0)\n"
+    "  --burst PACKETS       a burst of that many lost packets (0)\n"
+    "  --burst-at MS         when the burst starts (4000)\n"
+    "  --seconds S           length of the run, 1..3600 (10)\n"
+    "  --seed N              seed of the path's losses and jitter (1)\n"
+    "  --quiet               no lines per frame and NACK\n"
+    "  --record FILE         the first 16 KB of the jitter buffer's steps, in the fuzz format\n";
+
 bool ParseOptions(int argc, char** argv, Options& options) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -582,11 +596,7 @@ bool ParseOptions(int argc, char** argv, Options& options) {
     } else if (arg == "--quiet") {
       options.quiet = true;
     } else {
-      std::fprintf(
-          stderr,
-          "usage: vcmjbsim [--nack 0|2] [--loss PERCENT] [--burst PACKETS] "
-          "[--burst-at MS] [--seconds S] [--seed N] [--quiet] "
-          "[--record FILE]\n");
+      std::fputs(kUsage, stderr);
       return false;
     }
   }
@@ -596,6 +606,10 @@ bool ParseOptions(int argc, char** argv, Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   Options options;
   if (!ParseOptions(argc, argv, options)) return 2;
   morva::vcmtest::TracePrinter traces;

@@ -84,6 +84,30 @@ struct LoopOptions {
   Vp8LoopOptions vp8;
 };
 
+// The command line, printed by --help and on bad arguments.
+constexpr char kUsage[] =
+    "usage: vcmloop [--codec i420] [OPTION ...]   raw pictures, then the quality mode's leg\n"
+    "       vcmloop --codec vp8 [OPTION ...]      the moving pattern through the VP8 coders\n"
+    "       vcmloop --help                        this text\n"
+    "both (defaults in parentheses):\n"
+    "  --seconds S           length of the run (15)\n"
+    "  --loss PERCENT        media packets lost on the path, below 100 (5)\n"
+    "  --jitter MS           packets delayed in bursts by up to MS (20)\n"
+    "  --seed N              seed of the path (1)\n"
+    "i420:\n"
+    "  --reorder PERCENT     packets falling behind the next ones, 0..100 (2)\n"
+    "  --pause-at S          when the sender pauses for 2.5 s (9)\n"
+    "  --no-pause            no pause\n"
+    "  --no-qm               without the quality mode's leg\n"
+    "  --qm-only             the quality mode's leg alone\n"
+    "vp8:\n"
+    "  --no-nack             without retransmissions\n"
+    "  --layers N            temporal layers, 1..4 (1)\n"
+    "  --feedback            feedback mode: frames from the references the peer acknowledged\n"
+    "  --qm                  at 100 kbit/s, following the quality mode's sizes and rates\n"
+    "  --start KBPS          start bitrate (300; 100 with --qm)\n"
+    "  --rate KBPS           what the channel offers from the first second (500)\n";
+
 bool ParseLoopOptions(int argc, char** argv, LoopOptions& o) {
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -420,15 +444,13 @@ int RunQmLeg() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   LoopOptions options;
   if (!ParseLoopOptions(argc, argv, options)) {
-    std::fprintf(stderr,
-                 "usage: vcmloop [--codec i420] [--seconds S] [--loss PERCENT] "
-                 "[--jitter MS] [--reorder PERCENT] [--pause-at S] "
-                 "[--no-pause] [--seed N] [--no-qm] [--qm-only]\n"
-                 "       vcmloop --codec vp8 [--seconds S] [--loss PERCENT] "
-                 "[--jitter MS] [--seed N] [--no-nack] [--layers N] "
-                 "[--feedback] [--qm] [--start KBPS] [--rate KBPS]\n");
+    std::fputs(kUsage, stderr);
     return 2;
   }
   morva::vcmtest::TracePrinter traces;

@@ -123,9 +123,22 @@ int Fail(const char* what) {
   return 1;
 }
 
+// The command line, printed by --help and on bad arguments.
+constexpr char kUsage[] =
+    "usage: vieloopback [--udp] [--seconds N] [--port P] [--peer-port Q]\n"
+    "       vieloopback --help       this text\n"
+    "  --udp                the engine's own sockets on 127.0.0.1 (else an in-process transport)\n"
+    "  --seconds N          length of the call, 1..34 (10)\n"
+    "  --port P             A's port with --udp; B's is P + 2; 1024..65000 (22222)\n"
+    "  --peer-port Q        where A sends in place of B's port (a relay in front of B)\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   bool udp = false;
   int seconds = 10;
   int port = 22222;
@@ -140,9 +153,7 @@ int main(int argc, char** argv) {
     } else if (std::strcmp(argv[i], "--peer-port") == 0 && i + 1 < argc) {
       peerPort = std::atoi(argv[++i]);
     } else {
-      std::fprintf(stderr,
-                   "usage: vieloopback [--udp] [--seconds N] [--port P] "
-                   "[--peer-port Q]\n");
+      std::fputs(kUsage, stderr);
       return 2;
     }
   }

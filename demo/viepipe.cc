@@ -220,16 +220,27 @@ void WriteSeed(const std::string& dir, const char* name,
   std::fclose(f);
 }
 
+// The command line, printed by --help and on bad arguments.
+constexpr char kUsage[] =
+    "usage: viepipe [--codec vp8|i420] [--frames N] [--dump DIR] [--seeds DIR]\n"
+    "       viepipe --help         this text\n"
+    "  --codec vp8|i420     the channel's codec (vp8)\n"
+    "  --frames N           frames sent, 1..1023 (300)\n"
+    "  --dump DIR           every tenth decoded frame: decoded.yuv, their numbers in decoded.txt\n"
+    "  --seeds DIR          RTP and RTCP packets as inputs of the channel's receive fuzz target\n";
+
 int Usage() {
-  std::fprintf(stderr,
-               "usage: viepipe [--codec vp8|i420] [--frames N] [--dump DIR] "
-               "[--seeds DIR]\n");
+  std::fputs(kUsage, stderr);
   return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   std::string codec_name = "vp8", dump, seeds_dir;
   int frames = 300;
   for (int i = 1; i < argc; ++i) {

@@ -51,8 +51,14 @@ struct ApiCallOptions {
   int seconds = 20;
 };
 
-int ApiCallUsage(const char* program) {
-  std::fprintf(stderr, "usage: %s --fixture call2.json [--seconds N]\n", program);
+constexpr char kUsage[] =
+    "usage: voe_api_call --fixture call2.json [--seconds N]   a call driven through the API"
+    " interfaces\n"
+    "  --fixture F   the virtual audio fixture: one microphone, speakers \"spk\" and \"spk2\"\n"
+    "  --seconds N   length of the call, 10..3600 (default 20; the steps scale with it)\n";
+
+int ApiCallUsage() {
+  std::fputs(kUsage, stderr);
   return 2;
 }
 
@@ -220,8 +226,12 @@ class ApiCall {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   ApiCallOptions options;
-  if (!ApiCallParse(argc, argv, options)) return ApiCallUsage(argv[0]);
+  if (!ApiCallParse(argc, argv, options)) return ApiCallUsage();
   // The engine's own device module finds its endpoints here.
   setenv("VESK_AUDIO_FIXTURE", options.fixture.c_str(), 1);
 

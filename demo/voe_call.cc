@@ -25,6 +25,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -45,11 +46,19 @@ struct CallOptions {
   int seconds = 10;
 };
 
-int CallUsage(const char* program) {
-  std::fprintf(stderr,
-               "usage: %s --fixture call.json --codec PCMU|L16 --seconds N "
-               "[--transport external] [--dtmf DIGITS [--inband]] --out out.wav\n",
-               program);
+constexpr char kUsage[] =
+    "usage: voe_call --fixture call.json [--codec PCMU|L16] [--seconds N] "
+    "[--transport external] [--dtmf DIGITS [--inband]] --out out.wav\n"
+    "  --fixture F            the virtual audio fixture: one capture and one render endpoint\n"
+    "  --out out.wav          the WAV file the fixture's render endpoint writes\n"
+    "  --codec PCMU|L16       the send codec (default PCMU)\n"
+    "  --seconds N            length of the call, 1..3600 (default 10)\n"
+    "  --transport external   an application transport in place of the engine's sockets\n"
+    "  --dtmf DIGITS          sent at two seconds as telephone events, 200 ms each\n"
+    "  --inband               the DTMF as in-band tones\n";
+
+int CallUsage() {
+  std::fputs(kUsage, stderr);
   return 2;
 }
 
@@ -99,8 +108,12 @@ void CallPrintReport(const char* name, const morva::voe_test::VoiceCall::Channel
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   CallOptions options;
-  if (!CallParse(argc, argv, options)) return CallUsage(argv[0]);
+  if (!CallParse(argc, argv, options)) return CallUsage();
   std::vector<unsigned char> events;
   if (!morva::voe_test::DtmfEvents(options.dtmf, &events)) {
     std::fprintf(stderr, "bad DTMF digits: %s\n", options.dtmf.c_str());

@@ -45,11 +45,20 @@ struct LoopOptions {
   bool fast = false;
 };
 
-int LoopUsage(const char* program) {
-  std::fprintf(stderr,
-               "usage: %s --in speech.wav --codec PCMU|L16 --transport udp|external "
-               "[--seconds N] [--fast] --out out.wav [--dump-in in.rtp] [--dump-out out.rtp]\n",
-               program);
+constexpr char kUsage[] =
+    "usage: voe_channel_loop --in speech.wav [--codec PCMU|L16] [--transport udp|external] "
+    "[--seconds N] [--fast] --out out.wav [--dump-in in.rtp] [--dump-out out.rtp]\n"
+    "  --in, --out       what channel 0 sends, what channel 1 plays (16 kHz mono)\n"
+    "  --codec           PCMU at 8000 Hz or L16 at 16000 Hz (default PCMU)\n"
+    "  --transport       udp on 127.0.0.1, or external: straight into the other channel"
+    " (default udp)\n"
+    "  --seconds N       length of the run, 1..3600 (default 10)\n"
+    "  --fast            external only: rounds without waiting, on a stepped engine clock\n"
+    "  --dump-in F       the receiver's incoming RTP dump\n"
+    "  --dump-out F      the sender's outgoing RTP dump\n";
+
+int LoopUsage() {
+  std::fputs(kUsage, stderr);
   return 2;
 }
 
@@ -107,8 +116,12 @@ bool LoopInput(const std::string& path, int rate, std::vector<int16_t>& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   LoopOptions options;
-  if (!LoopParse(argc, argv, options)) return LoopUsage(argv[0]);
+  if (!LoopParse(argc, argv, options)) return LoopUsage();
   const int send_rate = options.codec == "PCMU" ? 8000 : 16000;
   std::vector<int16_t> input;
   if (!LoopInput(options.in, send_rate, input)) return 1;

@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -38,11 +39,17 @@ struct ExtMediaOptions {
   bool negate = false;
 };
 
-int ExtMediaUsage(const char* program) {
-  std::fprintf(stderr,
-               "usage: %s --fixture devices.json --speech speech16k.pcm --seconds N "
-               "--out out32k.pcm [--negate]\n",
-               program);
+constexpr char kUsage[] =
+    "usage: voe_extmedia --fixture devices.json --speech speech16k.pcm [--seconds N] "
+    "--out out32k.pcm [--negate]\n"
+    "  --fixture F       the virtual audio fixture (for Init only)\n"
+    "  --speech F.pcm    raw 16 kHz 16-bit speech pushed into engine A\n"
+    "  --seconds N       length of the run, 1..3600 (default 10)\n"
+    "  --out F.pcm       raw 32 kHz 16-bit output pulled from engine B\n"
+    "  --negate          the hook on B's channel playout negates the samples\n";
+
+int ExtMediaUsage() {
+  std::fputs(kUsage, stderr);
   return 2;
 }
 
@@ -140,8 +147,12 @@ struct ExtMediaEngine {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   ExtMediaOptions options;
-  if (!ExtMediaParse(argc, argv, options)) return ExtMediaUsage(argv[0]);
+  if (!ExtMediaParse(argc, argv, options)) return ExtMediaUsage();
   std::ifstream in(options.speech, std::ios::binary);
   std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::vector<int16_t> speech(bytes.size() / 2);

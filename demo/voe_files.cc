@@ -42,11 +42,18 @@ struct FilesOptions {
   int seconds = 10;
 };
 
-int FilesUsage(const char* program) {
-  std::fprintf(stderr,
-               "usage: %s --fixture call.json --seconds N --music music.wav --local local.wav "
-               "--dir DIR [--codec PCMU|L16]\n",
-               program);
+constexpr char kUsage[] =
+    "usage: voe_files --fixture call.json [--seconds N] --music music.wav --local local.wav "
+    "--dir DIR [--codec PCMU|L16]\n"
+    "  --fixture F       the virtual audio fixture: one capture and one render endpoint\n"
+    "  --seconds N       length of the call, 3..3600 (default 10)\n"
+    "  --music F.wav     played as the microphone: in its place, mixed with it, then stopped\n"
+    "  --local F.wav     played into channel 1's playout at scale 0.5\n"
+    "  --dir DIR         receives channel1.wav, mixed.wav, mic.ilbc, mic.pcm and report.txt\n"
+    "  --codec PCMU|L16  the send codec (default PCMU)\n";
+
+int FilesUsage() {
+  std::fputs(kUsage, stderr);
   return 2;
 }
 
@@ -88,8 +95,12 @@ bool FilesCheck(morva::VoEBase* base, const char* what, int result) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   FilesOptions options;
-  if (!FilesParse(argc, argv, options)) return FilesUsage(argv[0]);
+  if (!FilesParse(argc, argv, options)) return FilesUsage();
   platform::CoreAudioEndpoint speaker, microphone;
   if (!vesk_demo::FixtureEndpoints(options.fixture, &speaker, &microphone)) return 1;
   setenv("VESK_AUDIO_FIXTURE", options.fixture.c_str(), 1);

@@ -189,17 +189,28 @@ bool WriteDtmf(const std::string& keys, int rate, const std::string& path) {
   return writer.Close();
 }
 
+constexpr char kUsage[] =
+    "usage: voe_mixdemo --rate 8000|16000|32000 --speaker a.wav [--speaker ...]\n"
+    "                   [--anonymous tone.wav ...] --out mix.wav\n"
+    "                   [--dtmf KEYS --dtmf-out dtmf.wav]\n"
+    "  --rate HZ           the mixer's rate\n"
+    "  --speaker F.wav     a mixable participant (ids 1, 2, ...)\n"
+    "  --anonymous F.wav   an anonymous participant (ids 101, 102, ...)\n"
+    "  --out mix.wav       the mix, in real time until every file has ended\n"
+    "  --dtmf KEYS         0-9, *, #, A-D as 100 ms tones, 100 ms apart, into --dtmf-out\n";
+
 int Usage() {
-  std::fprintf(stderr,
-               "usage: voe_mixdemo --rate 8000|16000|32000 --speaker a.wav [--speaker ...]\n"
-               "                   [--anonymous tone.wav ...] --out mix.wav\n"
-               "                   [--dtmf KEYS --dtmf-out dtmf.wav]\n");
+  std::fputs(kUsage, stderr);
   return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   int rate = 0;
   std::vector<std::string> speakers, anonymous;
   std::string out_path, dtmf_keys, dtmf_path;

@@ -21,6 +21,12 @@
 
 namespace {
 
+constexpr char kUsage[] =
+    "usage: voe_resample --in in.wav --rate HZ --out out.wav [--block N]\n"
+    "       voe_resample --jobs   (runs read from standard input, arguments tab-separated)\n"
+    "  --rate HZ   the output's rate, 8000..96000 (pairs outside the resampler's table fail)\n"
+    "  --block N   sample frames a push (default 10 ms of the input; 0: the whole file)\n";
+
 int RunOnce(int argc, char** argv) {
   std::string in_path, out_path;
   long rate = 0;
@@ -42,10 +48,7 @@ int RunOnce(int argc, char** argv) {
   }
   if (!arguments_ok || in_path.empty() || out_path.empty() || rate < platform::kWavMinRate ||
       rate > platform::kWavMaxRate || block < -1) {
-    std::fprintf(stderr,
-                 "usage: voe_resample --in in.wav --rate HZ --out out.wav [--block N]\n"
-                 "       voe_resample --jobs   (runs read from standard input, arguments "
-                 "tab-separated)\n");
+    std::fputs(kUsage, stderr);
     return 2;
   }
   platform::WavAudio in;
@@ -91,6 +94,10 @@ int RunOnce(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   if (argc == 2 && std::strcmp(argv[1], "--jobs") == 0) {
     return vesk_demo::RunJobLines(argv[0], RunOnce);
   }

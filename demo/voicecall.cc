@@ -44,6 +44,15 @@ struct VoiceCallOptions {
   int seconds = 6;
 };
 
+constexpr char kUsage[] =
+    "usage: voicecall --fixture call.json [--codec PCMU|G722] [--seconds N] "
+    "[--rtp-dump a_to_b.txt] [--processor zero]\n"
+    "  --fixture F        the virtual audio fixture of the call's microphone and speaker\n"
+    "  --codec PCMU|G722  the send codec (default PCMU)\n"
+    "  --seconds N        length of the call, 1..600 (default 6)\n"
+    "  --rtp-dump F       the packets from A to B as a text2pcap hex dump with their times\n"
+    "  --processor zero   a voice processor on A's send SSRC zeroes every captured block\n";
+
 bool VoiceCallParse(int argc, char** argv, VoiceCallOptions& options) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -127,12 +136,13 @@ void VoiceCallPrintStats(int second, phone::MorvaVoiceMediaChannel* a,
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   VoiceCallOptions options;
   if (!VoiceCallParse(argc, argv, options)) {
-    std::fprintf(stderr,
-                 "usage: %s --fixture call.json --codec PCMU|G722 --seconds N "
-                 "[--rtp-dump a_to_b.txt] [--processor zero]\n",
-                 argv[0]);
+    std::fputs(kUsage, stderr);
     return 2;
   }
   setenv("VESK_AUDIO_FIXTURE", options.fixture.c_str(), 1);

@@ -56,6 +56,15 @@ struct Vp8CallOptions {
   std::string rtp_dump, rtcp_dump;
 };
 
+// The command line, printed by --help and on bad arguments.
+constexpr char kUsage[] =
+    "usage: vp8call [--seconds N] [--loss PERCENT] [--rtp-dump FILE] [--rtcp-dump FILE]\n"
+    "       vp8call --help         this text\n"
+    "  --seconds N          seconds of the pattern before the other phases, 1..600 (5)\n"
+    "  --loss PERCENT       RTP packets dropped from A to B at random, below 50 (0)\n"
+    "  --rtp-dump FILE      RTP from A to B as a text2pcap hex dump with times\n"
+    "  --rtcp-dump FILE     RTCP both ways, the same way\n";
+
 bool Vp8CallParse(int argc, char** argv, Vp8CallOptions& options) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -217,11 +226,13 @@ int64_t Vp8CallLastStamp(phone::MorvaVideoMediaChannel* a) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   Vp8CallOptions options;
   if (!Vp8CallParse(argc, argv, options)) {
-    std::fprintf(stderr,
-                 "usage: vp8call [--seconds N] [--loss PERCENT] [--rtp-dump FILE] "
-                 "[--rtcp-dump FILE]\n");
+    std::fputs(kUsage, stderr);
     return 2;
   }
   vesk_base::LogMessage::LogToDebug(vesk_base::LS_INFO);

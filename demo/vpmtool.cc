@@ -27,16 +27,32 @@
 
 namespace {
 
+// The command line, printed by --help and on bad arguments.
+constexpr char kUsage[] =
+    "usage: vpmtool MODE W H IN.yuv OUT [--ts-step TICKS] [--plain]\n"
+    "       vpmtool --help         this text\n"
+    "  MODE                 a line per frame of IN.yuv (W x H I420 frames, W and H 1..4096):\n"
+    "    stats              \"stats: N SUM PIXELS MEAN EXP H0 ... H255\"\n"
+    "    brightness         \"brightness: N WARNING\"\n"
+    "    denoise            \"denoise: N REPLACED\", the denoised frames to OUT\n"
+    "    deflicker          \"deflicker: N RESULT RATE LENGTH\", the frames to OUT\n"
+    "    metrics            \"metrics: N MOTION SPATIAL H V\"\n"
+    "  OUT                  written by denoise and deflicker only (\"-\" for none)\n"
+    "  --ts-step TICKS      time stamps TICKS apart from TICKS on (3000)\n"
+    "  --plain              metrics without the SIMD sums\n";
+
 int VpmToolUsage() {
-  std::fprintf(stderr,
-               "usage: vpmtool stats|brightness|denoise|deflicker|metrics W H "
-               "IN.yuv OUT [--ts-step TICKS] [--plain]\n");
+  std::fputs(kUsage, stderr);
   return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   if (argc < 6) return VpmToolUsage();
   const std::string mode = argv[1];
   const int w = std::atoi(argv[2]);

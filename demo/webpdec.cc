@@ -121,11 +121,20 @@ bool WritePlanes(const char* path, const WebPOutputBuffer& out) {
   return fclose(f) == 0 && ok;
 }
 
+// The command line, printed by --help and on bad arguments.
+constexpr char kUsage[] =
+    "usage: webpdec IN OUT.png [OPTION ...]   decodes IN, writes a PNG (raw planes for --cs 7, 8)\n"
+    "       webpdec --jobs                    runs of the first form from stdin, tab-separated\n"
+    "       webpdec --help                    this text\n"
+    "  --cs N             0 RGB 1 RGBA 2 BGR 3 BGRA 4 ARGB 5 RGBA4444 6 RGB565 7 YUV 8 YUVA (1)\n"
+    "  --crop l,t,w,h     decode this rectangle only\n"
+    "  --scale w,h        scale the output to w x h\n"
+    "  --no-filter        bypass the loop filter\n"
+    "  --point            point upsampling of the chroma in place of the fancy one\n"
+    "  --plain            the kernels in their plain forms, no SIMD\n";
+
 int Usage() {
-  fprintf(stderr,
-          "usage: webpdec IN OUT.png [--cs N] [--crop l,t,w,h] [--scale w,h] [--no-filter] "
-          "[--point] [--plain]\n"
-          "       webpdec --jobs\n");
+  fputs(kUsage, stderr);
   return 2;
 }
 
@@ -192,6 +201,10 @@ int RunOnce(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && strcmp(argv[1], "--help") == 0) {
+    fputs(kUsage, stdout);
+    return 0;
+  }
   if (argc == 2 && strcmp(argv[1], "--jobs") == 0) {
     return vesk_demo::RunJobLines(argv[0], RunOnce);
   }

@@ -48,6 +48,31 @@
 
 namespace {
 
+// The command line, printed by --help and on bad arguments.
+constexpr char kUsage[] =
+    "usage: vpktool caps                         the processor's flags and each dispatch slot's variant\n"
+    "       vpktool info IN.ivf                  a line per frame: bytes, kind, size, partitions, sums\n"
+    "       vpktool pattern W H N OUT.y4m        N frames of the moving pattern, W, H to 4096, N to 10000\n"
+    "       vpktool encode IN.y4m OUT.ivf [ENC]  codes every picture, a line per frame\n"
+    "       vpktool roundtrip IN.y4m [ENC] [RT]  codes and decodes every picture: PSNR, references\n"
+    "       vpktool decode IN.ivf OUT.y4m [DEC]  decodes every frame, writes the pictures shown\n"
+    "       vpktool --help                       this text\n"
+    "ENC, the encode options (defaults in parentheses):\n"
+    "  --kbps K                  target bitrate, 1..100000 kbit/s (500)\n"
+    "  --threads N               encoder threads, 1..64 (1)\n"
+    "  --partitions P            token partitions, 1, 2, 4 or 8 (1)\n"
+    "  --speed S                 speed setting, -16..16 (-6)\n"
+    "  --resize                  allow spatial resizing\n"
+    "RT, the roundtrip options:\n"
+    "  --rate-checks             fail when the bitrate is more than 15 % off the target\n"
+    "  --decoded OUT.y4m         write the decoded pictures\n"
+    "  --postproc FLAGS LEVEL    post-processing, flags 0..2047 in decimal, level 0..16 (1027 3)\n"
+    "DEC, the decode options:\n"
+    "  --threads N               decoder threads\n"
+    "  --postproc FLAGS LEVEL    post-processing flags (C form, 0x403 allowed) and level\n"
+    "  --conceal                 error concealment\n"
+    "  --fragments               fragment input: each frame, then the closing empty call\n";
+
 std::string FlagNames(int flags) {
   static const struct {
     int bit;
@@ -754,6 +779,10 @@ int Roundtrip(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && strcmp(argv[1], "--help") == 0) {
+    fputs(kUsage, stdout);
+    return 0;
+  }
   if (argc == 2 && strcmp(argv[1], "caps") == 0) {
     return Caps();
   }
@@ -772,11 +801,6 @@ int main(int argc, char** argv) {
   if (argc >= 4 && strcmp(argv[1], "decode") == 0) {
     return Decode(argc, argv);
   }
-  fprintf(stderr,
-          "usage: %s caps | info IN.ivf | pattern W H N OUT.y4m | encode IN.y4m OUT.ivf "
-          "[--kbps K] [--threads N] [--partitions P] [--speed S] [--resize] | roundtrip IN.y4m "
-          "[--kbps K] [same options] [--rate-checks] [--decoded OUT.y4m] | decode IN.ivf "
-          "OUT.y4m [--threads N] [--postproc FLAGS LEVEL] [--conceal] [--fragments]\n",
-          argv[0]);
+  fputs(kUsage, stderr);
   return 2;
 }
