@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "demo/face/facemodel/facemodel_local.h"
-#include "demo/face/tarseltool/tarseltool_image.h"
+#include "demo/common/tarsel_image_load.h"
 #include "tarsel_legacy/Kernel/common/src/GaborCue/egc_gaborparam.h"
 #include "tarsel_legacy/Kernel/common/src/ert_error.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_objectarr.h"

@@ -10,7 +10,7 @@
 
 #include "demo/face/facemodel/facemodel_channel.h"
 #include "demo/face/facemodel/facemodel_local.h"
-#include "demo/face/tarseltool/tarseltool_image.h"
+#include "demo/common/tarsel_image_load.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_objectlist.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_objectset.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_stringlistobj.h"

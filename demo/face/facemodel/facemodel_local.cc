@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "demo/face/tarseltool/tarseltool_image.h"
+#include "demo/common/tarsel_image_load.h"
 #include "tarsel_legacy/Kernel/common/src/ert_error.h"
 #include "tarsel_legacy/modules/facefinder/vlf_atomkernels.h"
 #include "tarsel_legacy/modules/facefinder/vlf_branch.h"

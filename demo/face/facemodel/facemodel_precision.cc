@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "demo/face/facemodel/facemodel_local.h"
-#include "demo/face/tarseltool/tarseltool_image.h"
+#include "demo/common/tarsel_image_load.h"
 #include "tarsel_legacy/modules/facefinder/vlf_atomkernels.h"
 #include "tarsel_legacy/Kernel/common/src/graph/egp_spatialgraph.h"
 #include "tarsel_legacy/modules/facefinder/vlf_compactquadfeature.h"

@@ -70,7 +70,7 @@
 
 #include "demo/face/facetoolkit/facetoolkit_clip.h"
 #include "demo/face/facetoolkit/facetoolkit_state.h"
-#include "demo/face/tarseltool/tarseltool_image.h"
+#include "demo/common/tarsel_image_load.h"
 #include "tarsel_legacy/Kernel/common/src/cue/evc_idcue.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_objectarr.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_objectlist.h"

@@ -38,7 +38,7 @@
 #include <cstring>
 #include <string>
 
-#include "tarsel_legacy/Kernel/common/src/ebs_objectptr.h"
+#include "demo/common/tarsel_image_load.h"
 #include "tarsel_legacy/Kernel/common/src/ert_error.h"
 #include "tarsel_legacy/Kernel/common/src/esm_infstreamptr.h"
 #include "tarsel_legacy/Kernel/common/src/esm_path.h"
@@ -62,43 +62,6 @@ inline constexpr const char* tarselImageUsage =
     "       tarseltool image patch IN CX CY SCALE ANGLE W H MAXSTEP OUT\n"
     "       tarseltool image equalize IN [X1 Y1 X2 Y2] OUT\n"
     "       tarseltool image integral IN OUT\n";
-
-inline eim_ByteImage tarselLoadImage(const char* fileA) {
-  esm_InFStreamPtr streamL = esm_InFStreamPtr::create(fileA, esm_IO_AUTO);
-  eim_ByteImage imageL;
-  const esm_IOType typeL = streamL->ioType();
-  if (typeL >= esm_IO_TIFF && typeL <= esm_IO_PPM) {
-    imageL.read(*streamL);
-    return imageL;
-  }
-  ebs_ObjectPtr objectL = ebs_readStoredObject(*streamL);
-  const auto* storedL = dynamic_cast<const eim_Image*>(objectL.get());
-  if (storedL == nullptr) {
-    throw ert_Error("tarseltool: '%s' holds an object of class '%s', not an image", fileA,
-                    objectL->classId().nameE);
-  }
-  imageL = *storedL;
-  return imageL;
-}
-
-// The colour image of a luminance file and its interleaved chroma file
-// (U, V per pixel, twice the width).
-inline eim_SegmLCByteImage tarselLoadColourImage(const char* yFileA, const char* uvFileA) {
-  const eim_ByteImage yL = tarselLoadImage(yFileA);
-  const eim_ByteImage uvL = tarselLoadImage(uvFileA);
-  if (uvL.widthE != 2 * yL.widthE || uvL.heightE != yL.heightE) {
-    throw ert_Error("tarseltool: '%s' is not the %i x %i interleaved chroma of '%s'", uvFileA,
-                    2 * yL.widthE, yL.heightE, yFileA);
-  }
-  eim_SegmLCByteImage imageL;
-  imageL.size(yL.widthE, yL.heightE);
-  std::copy(yL.dataE, yL.dataE + yL.sizeE, imageL.yImage().dataE);
-  for (int32 i = 0; i < yL.sizeE; ++i) {
-    imageL.uvImage().dataE[i].uE = uvL.dataE[2 * i];
-    imageL.uvImage().dataE[i].vE = uvL.dataE[2 * i + 1];
-  }
-  return imageL;
-}
 
 inline void tarselSaveImage(const eim_ByteImage& imageA, const char* fileA) {
   const ert_String extensionL = ert_String(fileA).extension();
