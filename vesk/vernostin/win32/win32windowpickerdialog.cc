@@ -158,8 +158,12 @@ void Win32WindowPickerDialog::OnMessage(vesk_base::Message* msg) {
       if (answer_ == Answer::kEntry) {
         Select(answer_value_);
         if (!selection_.id.IsValid()) {
+          // Nothing to share: the page hears at once, as from a cancel.
           LOG(LS_WARNING) << "Window picker choice names no entry: "
-                          << answer_value_;
+                          << answer_value_ << " (" << descriptions_.size()
+                          << " offered); cancelled.";
+          CloseWithResult(kCancelled);
+          break;
         }
       }
       // Sharing needs a valid selection, as the OK button does.

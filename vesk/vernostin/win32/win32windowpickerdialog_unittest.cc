@@ -104,13 +104,21 @@ TEST_F(Win32WindowPickerDialogTest, AnswersOfTheChoice) {
       {"cancel", WindowPickerDialog::kCancelled, ""},
       {"entry:0", WindowPickerDialog::kShare, "Desktop"},
       {"entry:1", WindowPickerDialog::kShare, "Editor"},
+      // An entry that is not offered: cancelled at once, with a warning.
+      {"entry:2", WindowPickerDialog::kCancelled, ""},
+      {"entry:9", WindowPickerDialog::kCancelled, ""},
   };
   for (const Case& c : cases) {
+    PickerLogCapture log(vesk_base::LS_WARNING);
     auto* dialog = new Win32WindowPickerDialog(c.choice);
     PickerOwner owner(dialog);
     ASSERT_TRUE(dialog->Show());
     Run(0);
     ASSERT_EQ(std::vector<int>{c.result}, owner.results) << c.choice;
+    EXPECT_EQ(std::string(c.choice).rfind("entry:", 0) == 0 &&
+                  c.result == WindowPickerDialog::kCancelled,
+              log.text().find("names no entry") != std::string::npos)
+        << c.choice;
     if (c.result == WindowPickerDialog::kShare) {
       EXPECT_EQ(c.title, owner.picked.title) << c.choice;
       EXPECT_TRUE(owner.activated) << c.choice;
@@ -120,7 +128,7 @@ TEST_F(Win32WindowPickerDialogTest, AnswersOfTheChoice) {
 
 TEST_F(Win32WindowPickerDialogTest, UnansweredDialogRefreshesAndTimesOut) {
   for (const char* choice : {"never", "bogus", "preselected:300001",
-                             "entry:9", "entry:-1"}) {
+                             "entry:-1"}) {
     platform::HWND editor = AddApp(u"Editor");
     PickerLogCapture log(vesk_base::LS_WARNING);
     auto* dialog = new Win32WindowPickerDialog(choice);
