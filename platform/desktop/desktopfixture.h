@@ -39,7 +39,7 @@ bool ParseDesktopFixture(const std::string& text,
                          std::string* error);
 
 // Makes the virtual desktop exactly these screens and windows (no screen at
-// all when |screens| is empty); the fixture file is no longer followed.
+// all when |screens| is empty), until the fixture file changes.
 void SetVirtualDesktop(const std::vector<VirtualScreen>& screens,
                        const std::vector<VirtualWindow>& windows);
 

@@ -82,12 +82,16 @@ class XScreenGrabber : public DesktopGrabber {
     *height = static_cast<int>(r.bottom - r.top);
     return true;
   }
-  State Poll() override { return capture_->lost() ? kGone : kShown; }
+  State Poll() override { return capture_->Alive() ? kShown : kGone; }
   bool Grab(uint32_t, std::vector<uint8_t>* argb, int* width, int* height,
             std::string* why) override {
     RECT r;
+    if (!capture_->Alive()) {
+      *why = "the X server went away";
+      return false;
+    }
     if (!GetMonitorBounds(index_, &r)) {
-      *why = capture_->lost() ? "the X server went away" : "the monitor is gone";
+      *why = "the monitor is gone";
       return false;
     }
     return capture_->GrabRoot(r, argb, width, height, why);

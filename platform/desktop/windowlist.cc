@@ -47,9 +47,8 @@ struct Desktop {
   bool fail_enum_windows = false;
   bool fail_get_dc = false;
   bool fail_enum_monitors = false;
-  // The fixture file last read (path and what stat said of it); the table
-  // follows it until code sets the desktop.
-  bool follow_fixture = true;
+  // The fixture file last read (path and what stat said of it): each time
+  // it changes, the table becomes what it says.
   std::string fixture_path;
   struct stat fixture_stat {};
   bool fixture_read = false;
@@ -91,12 +90,9 @@ Backend Settle() {
 
 bool OnXServer() { return Settle() == kXServer; }
 
-// Code sets the virtual desktop: the queries read it, not a fixture file.
+// Code sets the virtual desktop: the queries read it from now on.
 // Needs D().mutex.
-void FromCodeLocked() {
-  g_backend.store(kVirtual);
-  D().follow_fixture = false;
-}
+void FromCodeLocked() { g_backend.store(kVirtual); }
 
 HWND XHwnd(uint32_t window) {
   return reinterpret_cast<HWND>(static_cast<uintptr_t>(window));
@@ -175,7 +171,6 @@ void LoadLocked(const std::vector<VirtualScreen>& screens,
 // Needs D().mutex.
 void FollowFixtureLocked() {
   Desktop& d = D();
-  if (!d.follow_fixture) return;
   const char* path = getenv("VESK_DESKTOP_FIXTURE");
   if (path == nullptr || path[0] == '\0') return;
   struct stat now {};

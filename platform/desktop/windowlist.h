@@ -2,9 +2,10 @@
 // that screen sharing can pick from, read the way the window-system calls
 // they stand for read a real screen. Which desktop that is is settled once
 // per process, at the first query:
-// - the virtual desktop, a process-wide table that a fixture file
-//   ($VESK_DESKTOP_FIXTURE, desktopfixture.h) fills and follows, or that code
-//   fills (the fixture side below: its first call settles the virtual one);
+// - the virtual desktop, a process-wide table that code fills (the fixture
+//   side below: its first call settles the virtual desktop) and that a
+//   fixture file ($VESK_DESKTOP_FIXTURE, desktopfixture.h) replaces each
+//   time the file changes;
 // - the X server of $DISPLAY when that is set, no fixture is, and the server
 //   answers (xdesktop.h): its monitors and its top-level windows, whose
 //   handles are their X window ids.

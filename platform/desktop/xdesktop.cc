@@ -229,9 +229,8 @@ bool Open(const char* display) {
     const char* env = getenv("DISPLAY");
     name = env ? env : "";
   }
-  if (q.opened && name == q.display && q.c != nullptr && !xcb_connection_has_error(q.c)) {
-    return true;
-  }
+  // Always a fresh connection: an old one may not know yet that its server
+  // is gone.
   if (q.c != nullptr) {
     xcb_disconnect(q.c);
     q.c = nullptr;
@@ -584,6 +583,12 @@ std::unique_ptr<Capture> Capture::Connect(const std::string& display, std::strin
 }
 
 bool Capture::lost() const { return impl_->Lost(); }
+
+bool Capture::Alive() {
+  if (impl_->Lost()) return false;
+  free(xcb_get_input_focus_reply(impl_->c, xcb_get_input_focus(impl_->c), nullptr));
+  return !impl_->Lost();
+}
 
 Capture::State Capture::WindowState(uint32_t window) {
   if (impl_->Lost()) return kLost;

@@ -70,6 +70,8 @@ class Capture {
   bool GrabWindow(uint32_t window, std::vector<uint8_t>* argb, int* width,
                   int* height, std::string* why);
   bool lost() const;
+  // Asks the server (one round trip); false once it is gone.
+  bool Alive();
 
  private:
   struct Impl;
