@@ -1,5 +1,7 @@
 #include "platform/desktop/desktopgrabber.h"
 
+#include <chrono>
+
 #include "platform/desktop/desktopfixture.h"
 #include "platform/desktop/windowlist.h"
 #include "platform/desktop/xdesktop.h"
@@ -85,21 +87,29 @@ class XScreenGrabber : public DesktopGrabber {
   State Poll() override { return capture_->Alive() ? kShown : kGone; }
   bool Grab(uint32_t, std::vector<uint8_t>* argb, int* width, int* height,
             std::string* why) override {
-    RECT r;
     if (!capture_->Alive()) {
       *why = "the X server went away";
       return false;
     }
-    if (!GetMonitorBounds(index_, &r)) {
+    // The monitor's place is asked again once a second, not at each frame.
+    const auto now = std::chrono::steady_clock::now();
+    if (!bounds_known_ || now - bounds_read_ >= std::chrono::seconds(1)) {
+      bounds_known_ = GetMonitorBounds(index_, &bounds_);
+      bounds_read_ = now;
+    }
+    if (!bounds_known_) {
       *why = "the monitor is gone";
       return false;
     }
-    return capture_->GrabRoot(r, argb, width, height, why);
+    return capture_->GrabRoot(bounds_, argb, width, height, why);
   }
 
  private:
   std::unique_ptr<x11::Capture> capture_;
   const int index_;
+  RECT bounds_{};
+  bool bounds_known_ = false;
+  std::chrono::steady_clock::time_point bounds_read_{};
 };
 
 class XWindowGrabber : public DesktopGrabber {

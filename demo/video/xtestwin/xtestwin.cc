@@ -9,7 +9,8 @@
 //   minimise NAME   unmapped, WM_STATE iconic (as a window manager leaves it)
 //   restore NAME    mapped again, WM_STATE normal
 //   close NAME      destroyed
-//   shot XID PATH   a PNG of window XID (any client's) -> "shot WIDTHxHEIGHT"
+//   shot XID PATH   a PNG of window XID (any client's; "root" for the
+//                   screen) -> "shot WIDTHxHEIGHT"
 //   quit
 // Errors answer "error WHAT"; the program goes on.
 #include <png.h>
@@ -156,10 +157,12 @@ std::string Command(const std::string& line, std::map<std::string, TestWindow>* 
     return "window " + name + " " + std::to_string(w.id);
   }
   if (verb == "shot") {
-    uint32_t id = 0;
-    std::string path;
+    std::string id, path;
     in >> id >> path;
-    return Shot(id, path);
+    if (path.empty()) return "error usage: shot XID PATH";
+    return Shot(id == "root" ? g_screen->root
+                             : static_cast<xcb_window_t>(strtoul(id.c_str(), nullptr, 0)),
+                path);
   }
   in >> name;
   auto it = windows->find(name);

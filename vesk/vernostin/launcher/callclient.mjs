@@ -22,7 +22,9 @@
 //                        "share": [{"at_s", and any of: "run": argv of a
 //                        command to run first, "pick": the options of a
 //                        "share-pick" of A's camera stream, with "expect":
-//                        the "share-result" code it must answer, "remove":
+//                        the "share-result" code it must answer, "click":
+//                        argv of a command run after it (the user's answer
+//                        to the picker), "remove":
 //                        true for a "share-remove", "texture": {"id",
 //                        "width", "height"} that B's page shows A's stream
 //                        in from then on, in place of the one before}]}},
@@ -545,6 +547,7 @@ async function runShare(call, begun, mediaSsrcs, stamp) {
       const since = a.mark();
       stamp(`pick ${i}`);
       a.send(['share-pick', b.jid, sid, ssrc, step.pick]);
+      if (step.click) execFileSync(step.click[0], step.click.slice(1), { stdio: 'inherit' });
       const got = await a.waitFor('"share-result"', (m) => isMessage(m, 'share-result', sid) &&
                                   m[3] === ssrc, since);
       stamp(`picked ${i}`);

@@ -12,8 +12,12 @@ The virtual desktop's pictures are those of FillVirtualPicture
 xtestwin's (demo/video/xtestwin), which draws the same picture.
 """
 
+import argparse
 import json
 import os
+import subprocess
+import sys
+import time
 
 import numpy as np
 
@@ -76,6 +80,22 @@ def source_psnr(rgb, seed):
     return frame, 10 * np.log10(255.0 ** 2 / mse)
 
 
+def reference_psnr(rgb, path, masks):
+    """The luma PSNR of |rgb| against the PNG at |path|, the rectangles
+    (x, y, width, height) of |masks| (the windows' bands, which count on)
+    left out."""
+    import pngcheck
+    width, height, pixels = pngcheck.decode(path)
+    want = luma(np.frombuffer(pixels, dtype=np.uint8).reshape(height, width, 3)
+                .astype(np.float64))
+    got = luma(rgb.astype(np.float64))
+    keep = np.ones(got.shape, dtype=bool)
+    for x, y, w, h in masks:
+        keep[y:y + h, x:x + w] = False
+    mse = float(np.mean((got - want)[keep] ** 2)) or 1e-9
+    return 10 * np.log10(255.0 ** 2 / mse)
+
+
 def write_desktop_variants(folder):
     """The fixture A's helper follows, and the variants a step moves over
     it: the editor minimised, restored, closed."""
@@ -116,6 +136,69 @@ def virtual_steps(regtool_env, path, variants):
         # A choice that names nothing: cancelled at once.
         {'at_s': 19, 'run': choose('entry:9'), 'pick': {}, 'expect': 1},
     ]
+
+
+PICKER_TITLE = 'Orvane Vesk Screen Sharing Request'
+# The picker's layout (platform/desktop/xpickerwindow.h).
+LIST_LEFT, LIST_TOP, CELL_W, CELL_H, COLUMNS = 14, 66, 208, 174, 4
+OK_CENTRE = (546 + 95, 500 + 14)
+
+
+def x11_steps(click, fifo, shot_dir):
+    """The steps of the call under Xvfb, the picker clicked (|click| the
+    command that answers it, which waits for the picker to show: the steps
+    leave it a few seconds). Its list: 0 the desktop, 1 Probe Editor, 2
+    Probe Notes (the top of the stack first)."""
+    def tell(command):
+        return ['sh', '-c', 'echo "%s" > "%s"' % (command, fifo)]
+    return [
+        {'at_s': 4, 'pick': {}, 'expect': 0, 'click': click + ['--item', '0'],
+         'texture': {'id': 2, 'width': SCREEN[0], 'height': SCREEN[1]}},
+        # The screen as the desktop share sends it, for the PSNR.
+        {'at_s': 9, 'run': tell('shot root %s' % os.path.join(shot_dir, 'root.png'))},
+        {'at_s': 11, 'remove': True},
+        {'at_s': 13, 'pick': {}, 'expect': 0,
+         'click': click + ['--item', '1', '--shot', os.path.join(shot_dir, 'picker.png')],
+         'texture': {'id': 3, 'width': SCREEN[0], 'height': SCREEN[1]}},
+        {'at_s': 19, 'run': tell('minimise editor')},
+        {'at_s': 20.5, 'run': tell('restore editor')},
+        {'at_s': 22, 'run': tell('close editor')},
+        {'at_s': 23, 'remove': True},
+        # Escape on the picker: cancelled.
+        {'at_s': 24, 'pick': {}, 'expect': 1, 'click': click + ['--key', 'Escape']},
+    ]
+
+
+def click_picker(args):
+    """The user's answer to the picker on display |args.display|: a click on
+    item |args.item| and on "Share selected window", or key |args.key|;
+    first a PNG of the picker when |args.shot| names one."""
+    env = dict(os.environ, DISPLAY=args.display)
+    found = subprocess.run(['xdotool', 'search', '--sync', '--name', '^%s$' % PICKER_TITLE],
+                           env=env, capture_output=True, text=True, timeout=20)
+    ids = found.stdout.split()
+    if found.returncode != 0 or not ids:
+        sys.exit('no picker window on %s: %s' % (args.display, found.stderr))
+    window = ids[0]
+    time.sleep(0.5)  # drawn, thumbnails and all
+    if args.shot:
+        shot = subprocess.run([args.xtestwin, '--display', args.display],
+                              input='shot %s %s\nquit\n' % (window, args.shot),
+                              capture_output=True, text=True, timeout=20)
+        if 'shot ' not in shot.stdout:
+            sys.exit('no picture of the picker: %s %s' % (shot.stdout, shot.stderr))
+    if args.key:
+        # Through the keyboard, to the window that has the focus: the picker
+        # took it when it opened.
+        subprocess.run(['xdotool', 'key', args.key], env=env, check=True)
+        return
+    col, row = args.item % COLUMNS, args.item // COLUMNS
+    x, y = LIST_LEFT + col * CELL_W + CELL_W // 2, LIST_TOP + row * CELL_H + 80
+    for i, at in enumerate(((x, y), OK_CENTRE)):
+        if i:
+            time.sleep(0.2)  # the selection enables the button first
+        subprocess.run(['xdotool', 'mousemove', '--window', window, str(at[0]), str(at[1]),
+                        'click', '1'], env=env, check=True)
 
 
 def texture_updates(text):
@@ -183,7 +266,11 @@ def check_share_run(spec, run, note):
         seconds = (end - (start + 1e9)) / 1e9
         rate = len(settled) / seconds
         pngs = pngs_of(sink, updates, texture, start + 1e9, end)
-        measured = [source_psnr(rgb, share['seed']) for _, rgb in pngs]
+        if 'reference' in share:
+            measured = [(None, reference_psnr(rgb, share['reference'], share['masks']))
+                        for _, rgb in pngs]
+        else:
+            measured = [source_psnr(rgb, share['seed']) for _, rgb in pngs]
         psnrs = [p for _, p in measured]
         numbers = [n for n, _ in measured if n is not None]
         first = (mine[0][4] - times['picked %d' % step]) / 1e6
@@ -227,3 +314,14 @@ def check_share_run(spec, run, note):
         note('%s A: "share-notify" %s %.0f ms after step %d' % (sid, event, (hits[0] - at) / 1e6,
                                                                step))
     return figures
+
+
+if __name__ == '__main__':
+    parser = argparse.ArgumentParser(description='answers the window picker under Xvfb')
+    parser.add_argument('command', choices=['click'])
+    parser.add_argument('--display', required=True)
+    parser.add_argument('--xtestwin', required=True)
+    parser.add_argument('--item', type=int, default=0)
+    parser.add_argument('--key')
+    parser.add_argument('--shot')
+    click_picker(parser.parse_args())

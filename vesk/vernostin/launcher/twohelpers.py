@@ -827,7 +827,11 @@ def check_texture(spec, sink, side, captured, video, late):
     only = spec.get('camera_textures', {}).get(side)
     camera = set(range(len(updates)))
     if only:
-        camera = {u[0] for u in sharecall.texture_updates(sink.text()) if u[1] == only[0]}
+        # Until A's first "share-pick": B may draw the first shared frames
+        # before its page moves the stream to another texture.
+        until = spec.get('camera_until_ns', float('inf'))
+        camera = {u[0] for u in sharecall.texture_updates(sink.text())
+                  if u[1] == only[0] and u[4] < until}
     sent = (only[1] if only else spec['seconds']) * callmedia.FPS
     note('%s %s: %d texture updates for %d frames sent' % (spec['sid'], side, len(camera), sent))
     share = spec.get('update_share', 0.9)
@@ -1070,8 +1074,9 @@ KIT_SVC_RUN = dict(KIT_RUN, sid='kit2', video='H264-SVC',
 SHARE_RUN = {'sid': 's1', 'audio': 'PCMU', 'video': 'VP8', 'seconds': 22, 'snr_db': 10,
              'voice_line': 'Selected voice codec PCMU/8000/1 (0)', 'voice_type': 0,
              'buffer_ms': 80, 'settings': {'screencast_fps': sharecall.FPS},
-             # B draws A's camera into texture 1 until the first share.
-             'camera_textures': {'B': (1, 4)},
+             # B draws A's camera into texture 1 until the first share (from
+             # a little after "streamready" to 4 s after it).
+             'camera_textures': {'B': (1, 3.5)},
              'shares': [
                  {'name': 'desktop share', 'step': 0, 'until': 1, 'texture': 2,
                   'size': sharecall.SCREEN, 'seed': 0, 'camera_after': 1},
@@ -1083,29 +1088,100 @@ SHARE_RUN = {'sid': 's1', 'audio': 'PCMU', 'video': 'VP8', 'seconds': 22, 'snr_d
              'notify': [(3, 'window-minimize'), (4, 'window-restore'), (5, 'window-close')]}
 
 
-def run_share():
-    """The sharing call over the virtual desktop of a fixture."""
+# The same under Xvfb: A's helper shares the X server's screen and xtestwin's
+# windows, its picker answered by xdotool's clicks and keys.
+SHARE_X11_RUN = dict(SHARE_RUN, sid='x1', seconds=27, notify=[(4, 'window-minimize'),
+                                                   (5, 'window-restore'),
+                                                   (6, 'window-close')])
+
+
+def start_xvfb():
+    """Xvfb on a display of its own (black root, 1280x720): (server, name)."""
+    read, write = os.pipe()
+    server = Server(['Xvfb', '-displayfd', str(write), '-screen', '0',
+                     '%dx%dx24' % sharecall.SCREEN, '-nolisten', 'tcp', '-br', '-noreset'],
+                    pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write)
+    with os.fdopen(read) as f:
+        number = f.readline().strip()
+    check(number, 'Xvfb did not start')
+    return server, ':' + number
+
+
+def run_share(x11=False):
+    """The sharing call over the virtual desktop of a fixture or, with
+    |x11|, over a private X server's screen and windows."""
     work, adapters, mics, cameras = media_work('vesk-two-helpers-share-')
-    spec = dict(SHARE_RUN)
+    spec = dict(SHARE_X11_RUN if x11 else SHARE_RUN)
     folder = os.path.join(work.root, 'desktop')
     os.makedirs(folder)
-    path, variants = sharecall.write_desktop_variants(folder)
-    spec['env'] = ({'VESK_DESKTOP_FIXTURE': path}, {})
+    xvfb = xtestwin = None
+    try:
+        if x11:
+            check(shutil.which('Xvfb') and shutil.which('xdotool'),
+                  'the run under Xvfb needs Xvfb and xdotool (scripts/setup installs them)')
+            xvfb, display = start_xvfb()
+            fifo = os.path.join(folder, 'xtestwin.commands')
+            os.mkfifo(fifo)
+            commands = os.open(fifo, os.O_RDWR)
+            xtestwin = Server([os.path.join(ARGS.bindir, 'xtestwin'), '--display', display,
+                               '--fps', str(sharecall.FPS)],
+                              stdin=commands, stdout=subprocess.PIPE, text=True)
+            check(xtestwin.proc.stdout.readline().strip() == 'ready', 'xtestwin did not start')
+            masks = []
+            for name, w, at in (('notes', sharecall.NOTES, (40, 440)),
+                                ('editor', sharecall.EDITOR, (760, 320))):
+                os.write(commands, ('open %s %d %d %d %d %d %s\n' % (
+                    name, w['id'], w['width'], w['height'], at[0], at[1], w['title'])).encode())
+                answer = xtestwin.proc.stdout.readline().split()
+                check(answer[:2] == ['window', name], 'xtestwin: %s' % answer)
+                if name == 'editor':
+                    spec['shares'] = [dict(spec['shares'][0]), dict(spec['shares'][1],
+                                                                     seed=w['id'])]
+                # The bands count on: the PSNR of the screen leaves them out.
+                masks.append((at[0] + sharecall.BAND_LEFT, at[1] + sharecall.BAND_TOP,
+                              16 * sharecall.BAND_BLOCK, sharecall.BAND_BLOCK))
+            # The steps of x11_steps: the screen's picture taken at step 1.
+            spec['shares'][0].update(reference=os.path.join(folder, 'root.png'), masks=masks,
+                                     until=2, camera_after=2)
+            spec['shares'][1].update(step=3, until=4, camera_after=7)
+            spec['env'] = ({'DISPLAY': display, 'VESK_DESKTOP_FIXTURE': ''}, {'DISPLAY': ''})
+            click = ['/usr/bin/python3', os.path.join(HERE, 'sharecall.py'), 'click',
+                     '--display', display, '--xtestwin', os.path.join(ARGS.bindir, 'xtestwin')]
+            spec['share'] = lambda homes, _: sharecall.x11_steps(click, fifo, folder)
+        else:
+            path, variants = sharecall.write_desktop_variants(folder)
+            spec['env'] = ({'VESK_DESKTOP_FIXTURE': path}, {'DISPLAY': ''})
 
-    def steps(homes, _):
-        regtool = ['env', 'VESK_HOME=%s' % homes[0].env['VESK_HOME'],
-                   'VESK_MACHINE_ROOT=%s' % homes[0].env['VESK_MACHINE_ROOT'],
-                   os.path.join(ARGS.bindir, 'regtool')]
-        return sharecall.virtual_steps(regtool, path, variants)
-    spec['share'] = steps
-    started = time.monotonic()
-    every = ['--png-every', str(PNG_EVERY)]
-    period = ['--png-period-ms', str(sharecall.PNG_PERIOD_MS)]
-    run = run_media_call(work, adapters, mics, cameras, spec, [every, period])
-    check_media_call(spec, run, mics)
-    sharecall.check_share_run(spec, run, note)
-    note('call %s checked (%.1f s)' % (spec['sid'], time.monotonic() - started))
-    return work, run['homes']
+            def steps(homes, _):
+                regtool = ['env', 'VESK_HOME=%s' % homes[0].env['VESK_HOME'],
+                           'VESK_MACHINE_ROOT=%s' % homes[0].env['VESK_MACHINE_ROOT'],
+                           os.path.join(ARGS.bindir, 'regtool')]
+                return sharecall.virtual_steps(regtool, path, variants)
+            spec['share'] = steps
+        started = time.monotonic()
+        every = ['--png-every', str(PNG_EVERY)]
+        period = ['--png-period-ms', str(sharecall.PNG_PERIOD_MS)]
+        run = run_media_call(work, adapters, mics, cameras, spec, [every, period])
+        if x11:
+            # The picker's picture, kept beside the build as the run's artefact.
+            artefacts = os.path.join(os.path.dirname(os.path.abspath(ARGS.bindir)),
+                                     'test-artefacts')
+            os.makedirs(artefacts, exist_ok=True)
+            shutil.copy(os.path.join(folder, 'picker.png'),
+                        os.path.join(artefacts, 'share-picker.png'))
+            note('the picker as xdotool clicked it: %s'
+                 % os.path.join(artefacts, 'share-picker.png'))
+        spec['camera_until_ns'] = int(run['report']['media'][spec['sid']]['times']['pick 0'])
+        check_media_call(spec, run, mics)
+        sharecall.check_share_run(spec, run, note)
+        note('call %s checked (%.1f s)' % (spec['sid'], time.monotonic() - started))
+        return work, run['homes']
+    finally:
+        if xtestwin:
+            xtestwin.stop()
+        if xvfb:
+            xvfb.stop()
 
 
 def run_kit(codec):
@@ -1289,6 +1365,8 @@ def main():
                         help='the video codec offered first in the --kit call')
     parser.add_argument('--share', action='store_true',
                         help='a VP8 call in which A shares its desktop and a window')
+    parser.add_argument('--x11', action='store_true',
+                        help='with --share: the screen and windows of a private Xvfb')
     parser.add_argument('--bench', action='store_true',
                         help='one G722 and VP8 call of 30 s with its latency and CPU figures')
     ARGS = parser.parse_args()
@@ -1297,7 +1375,7 @@ def main():
         if ARGS.kit:
             work, homes = run_kit(ARGS.codec)
         elif ARGS.share:
-            work, homes = run_share()
+            work, homes = run_share(ARGS.x11)
         elif ARGS.media or ARGS.bench:
             work, homes = run_media(ARGS.bench)
         else:

@@ -28,9 +28,9 @@ bool ParsePickerNumber(const std::string& text, int limit, int* out) {
 
 }  // namespace
 
-Win32WindowPickerDialog::Win32WindowPickerDialog(const std::string& choice) {
+Win32WindowPickerDialog::Win32WindowPickerDialog(const std::string& choice)
+    : choice_(choice) {
   picker_.Init();
-  ParseChoice(choice);
 }
 
 Win32WindowPickerDialog::~Win32WindowPickerDialog() = default;
@@ -83,6 +83,8 @@ bool Win32WindowPickerDialog::Show() {
     }
     // The user answers the real window.
     answer_ = Answer::kNever;
+  } else {
+    ParseChoice(choice_);
   }
   shown_ = true;
   window_alive_ = true;

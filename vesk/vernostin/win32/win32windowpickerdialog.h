@@ -79,6 +79,7 @@ class Win32WindowPickerDialog : public WindowPickerDialog,
 
   vesk_base::Win32WindowPicker picker_;
   std::unique_ptr<platform::desktop::XPickerWindow> window_;
+  const std::string choice_;
   WindowDescriptionList descriptions_;
   WindowDescription selection_;
   Answer answer_ = Answer::kNever;
