@@ -1,8 +1,14 @@
-// The virtual desktop: the top-level application windows and the display
-// monitors that screen sharing can pick from. There is no display on this
-// system, so the desktop is a process-wide table that a fixture (or a
-// virtual screen source) fills; the queries below read it the way the
-// window-system calls they stand for read a real screen.
+// The desktop: the top-level application windows and the display monitors
+// that screen sharing can pick from, read the way the window-system calls
+// they stand for read a real screen. Which desktop that is is settled once
+// per process, at the first query:
+// - the virtual desktop, a process-wide table that code fills (the fixture
+//   side below: its first call settles the virtual desktop) and that a
+//   fixture file ($VESK_DESKTOP_FIXTURE, desktopfixture.h) replaces each
+//   time the file changes;
+// - the X server of $DISPLAY when that is set, no fixture is, and the server
+//   answers (xdesktop.h): its monitors and its top-level windows, whose
+//   handles are their X window ids.
 //
 // These windows are not the hidden message windows of platform/desktop/msgwin.h:
 // their handles come from a range of their own, and the calls here know only
@@ -12,7 +18,9 @@
 #ifndef PLATFORM_DESKTOP_WINDOWLIST_H_
 #define PLATFORM_DESKTOP_WINDOWLIST_H_
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/desktop/msgwin.h"
 
@@ -47,12 +55,17 @@ struct WindowSpec {
   bool minimized = false;
   HWND owner = nullptr;  // another desktop window, or none
   DWORD ex_style = 0;
+  int width = 320;  // what a capture of it measures
+  int height = 240;
 };
 
 // Fixture side -----------------------------------------------------------
 
 // Adds a window at the top of the z-order.
 HWND AddWindow(const WindowSpec& spec);
+// The same with the handle given (a fixture's window id); null when it is
+// null or taken.
+HWND AddWindowWithHandle(uintptr_t handle, const WindowSpec& spec);
 // False for an unknown handle. Handles are never reused.
 bool RemoveWindow(HWND hwnd);
 bool SetWindowMinimized(HWND hwnd, bool minimized);
@@ -62,6 +75,8 @@ void Reset();
 // Adds a monitor after those already there. The desktop starts with one
 // monitor of 1920 x 1080 at the origin; the first call replaces it.
 HMONITOR AddMonitor(const RECT& bounds);
+// Replaces the monitors by these (none at all for an empty list).
+void SetMonitors(const std::vector<RECT>& bounds);
 
 // Makes EnumWindows, GetDC or EnumDisplayMonitors fail
 // (ERROR_INVALID_PARAMETER) until cleared or Reset.
@@ -95,6 +110,18 @@ int GetClassNameW(HWND hwnd, char16_t* buffer, int max_count);
 
 // Puts the window at the top of the z-order. False for an unknown window.
 BOOL SetForegroundWindow(HWND hwnd);
+
+// What a capture of the window or of monitor |index| (in enumeration
+// order) measures; false for an unknown one.
+bool GetWindowSize(HWND hwnd, int* width, int* height);
+bool GetMonitorBounds(int index, RECT* bounds);
+
+// Whether the queries read an X server (settled at the first call).
+bool UsesXServer();
+// Makes the queries read the X server of |display| (null: $DISPLAY) from
+// now on; false, and the virtual desktop, when it does not answer. Reset
+// goes back to the virtual desktop.
+bool UseXServerForTesting(const char* display);
 
 // The screen's device context (|hwnd| must be null); null on failure.
 HDC GetDC(HWND hwnd);

@@ -1,5 +1,9 @@
 #include "platform/desktop/windowlist.h"
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -118,6 +122,52 @@ TEST_F(WindowListTest, MonitorsAndDeviceContexts) {
       0));
   Reset();
   ASSERT_EQ(1u, monitors(nullptr).size());
+}
+
+
+TEST_F(WindowListTest, TheFixtureFileIsFollowedAsItChanges) {
+  char path[] = "/tmp/vesk-desktop-fixture-XXXXXX";
+  const int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  auto write = [&](const std::string& text) {
+    // A rename, as a writer that never shows half a file does.
+    const std::string next = std::string(path) + ".next";
+    FILE* f = fopen(next.c_str(), "w");
+    ASSERT_NE(nullptr, f);
+    fputs(text.c_str(), f);
+    fclose(f);
+    ASSERT_EQ(0, rename(next.c_str(), path));
+  };
+  write(R"({"screens": [{"width": 1280, "height": 720}, {"width": 1, "height": 1}],
+            "windows": [{"id": 4660, "title": "Probe Notes", "width": 320, "height": 240},
+                        {"id": 4661, "title": "Probe Editor", "width": 480, "height": 360}]})");
+  setenv("VESK_DESKTOP_FIXTURE", path, 1);
+  const HWND notes = reinterpret_cast<HWND>(uintptr_t{4660});
+  const HWND editor = reinterpret_cast<HWND>(uintptr_t{4661});
+  // The first window is the top one; its id is its handle.
+  EXPECT_EQ((std::vector<HWND>{notes, editor}), ZOrder());
+  char16_t title[32];
+  EXPECT_EQ(12, GetWindowTextW(editor, title, 32));
+  EXPECT_EQ(u"Probe Editor", std::u16string(title));
+  int width = 0, height = 0;
+  ASSERT_TRUE(GetWindowSize(editor, &width, &height));
+  EXPECT_EQ(480, width);
+  RECT second;
+  ASSERT_TRUE(GetMonitorBounds(1, &second));
+  EXPECT_EQ(1280, second.left);
+  EXPECT_EQ(1281, second.right);
+
+  write(R"({"windows": [{"id": 4660, "title": "Probe Notes", "minimized": true}]})");
+  EXPECT_EQ((std::vector<HWND>{notes}), ZOrder());
+  EXPECT_TRUE(IsIconic(notes));
+  EXPECT_FALSE(desktop::IsWindow(editor));
+  EXPECT_FALSE(GetMonitorBounds(0, &second));  // no screen at all
+  // A file that is no fixture leaves the desktop as it was.
+  write(R"({"windows": [{"id": 0}]})");
+  EXPECT_EQ((std::vector<HWND>{notes}), ZOrder());
+  unsetenv("VESK_DESKTOP_FIXTURE");
+  unlink(path);
 }
 
 }  // namespace

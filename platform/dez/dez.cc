@@ -15,6 +15,8 @@
 #include <set>
 #include <thread>
 
+#include "platform/desktop/desktopfixture.h"
+#include "platform/desktop/desktopgrabber.h"
 #include "platform/fixturejson.h"
 
 namespace platform {
@@ -57,6 +59,12 @@ struct DezCapturer {
   std::ifstream y4m;
   std::streampos y4m_data;
   uint32_t y4m_frame = 0;  // the index in the file of the frame read last
+  // A screen's or window's pictures, and what the window was at the last
+  // look (its changes are the window events).
+  std::unique_ptr<desktop::DesktopGrabber> grabber;
+  int screen = -1;
+  desktop::DesktopGrabber::State shown = desktop::DesktopGrabber::kShown;
+  std::string grab_failure;  // the last one logged
 };
 
 namespace {
@@ -65,9 +73,6 @@ struct DezDevices {
   std::mutex mu;
   bool cameras_set = false;
   std::vector<DezVirtualCamera> cameras;
-  std::vector<DezVirtualScreen> screens{DezVirtualScreen()};
-  std::vector<DezVirtualWindow> windows;
-  bool desktop_loaded = false;
   std::set<DezCapturer*> live;
   bool fail_next_construction = false;
   bool fail_initialize = false;
@@ -91,21 +96,6 @@ void DezClockLine(const DezCapturer* c, const char* what, int64_t frame,
 DezDevices& Devices() {
   static DezDevices* devices = new DezDevices();
   return *devices;
-}
-
-void LoadDesktopFromEnvLocked(DezDevices& d) {
-  if (d.desktop_loaded) return;
-  d.desktop_loaded = true;
-  const char* path = getenv("VESK_DESKTOP_FIXTURE");
-  if (path == nullptr || path[0] == '\0') return;
-  std::string text, why;
-  std::vector<DezVirtualScreen> screens;
-  std::vector<DezVirtualWindow> windows;
-  if (FixtureReadFile(path, &text, &why) &&
-      DezParseDesktopFixture(text, &screens, &windows, &why)) {
-    d.screens = screens;
-    d.windows = windows;
-  }
 }
 
 DezCapturer* DezNewRecord(DezKind kind) {
@@ -175,6 +165,47 @@ bool DezReadY4mFrame(DezCapturer* c, std::vector<uint8_t>* buffer) {
   return false;
 }
 
+// The next picture of a screen or window capturer; a window's changes
+// (closed, minimised, restored) are queued as its events. False when there
+// is no picture now; why is logged once for each new reason.
+bool DezGrab(DezCapturer* c, uint32_t count, std::vector<uint8_t>* buffer,
+             int* width, int* height) {
+  using desktop::DesktopGrabber;
+  std::string why;
+  bool ok = false;
+  const DesktopGrabber::State state = c->grabber->Poll();
+  if (c->kind == DezKind::kWindow && state != c->shown &&
+      c->shown != DesktopGrabber::kGone) {
+    c->events.push_back(state == DesktopGrabber::kGone        ? DEZ_WINDOW_CLOSED
+                        : state == DesktopGrabber::kMinimized ? DEZ_WINDOW_MINIMIZED
+                                                              : DEZ_WINDOW_RESTORED);
+  }
+  if (c->shown != DesktopGrabber::kGone) c->shown = state;
+  if (c->shown == DesktopGrabber::kGone) {
+    why = c->kind == DezKind::kWindow ? "the window is gone" : "the screen is gone";
+  } else if (state == DesktopGrabber::kMinimized) {
+    why = "the window is minimised";
+  } else {
+    ok = c->grabber->Grab(count, buffer, width, height, &why);
+    if (ok && (*width <= 0 || *height <= 0 || *width > kDezMaxSide || *height > kDezMaxSide)) {
+      why = "a picture of " + std::to_string(*width) + "x" + std::to_string(*height) +
+            " is beyond what can be sent";
+      ok = false;
+    }
+  }
+  if (ok) {
+    c->grab_failure.clear();
+  } else if (why != c->grab_failure) {
+    c->grab_failure = why;
+    fprintf(stderr, "dez: %s capture %s: %s; no frames until it is back\n",
+            c->kind == DezKind::kWindow ? "window" : "desktop",
+            (c->kind == DezKind::kWindow ? std::to_string(c->window)
+                                         : std::to_string(c->screen)).c_str(),
+            why.c_str());
+  }
+  return ok;
+}
+
 void DezCaptureLoop(DezCapturer* c) {
   const auto start = std::chrono::steady_clock::now();
   std::vector<uint8_t> buffer;
@@ -194,14 +225,26 @@ void DezCaptureLoop(DezCapturer* c) {
       lock.lock();
       continue;
     }
-    if (c->y4m.is_open()) {
+    int width = c->width;
+    int height = c->height;
+    if (c->grabber) {
+      if (!DezGrab(c, count, &buffer, &width, &height)) {
+        ++count;
+        next += std::chrono::nanoseconds(c->interval);
+        const auto now = std::chrono::steady_clock::now();
+        if (next < now) next = now;
+        continue;
+      }
+      // A window's pending events go before its picture.
+      if (!c->events.empty()) continue;
+    } else if (c->y4m.is_open()) {
       if (!DezReadY4mFrame(c, &buffer)) break;  // nothing left to show
     } else {
       DezFillPattern(c, &buffer, count);
     }
     DezFrame frame;
-    frame.width = c->width;
-    frame.height = c->height;
+    frame.width = width;
+    frame.height = height;
     frame.format = c->format;
     const auto now = std::chrono::steady_clock::now();
     frame.elapsed_time =
@@ -418,6 +461,39 @@ void DezVideoCapturerStop(DezCapturer* capturer) {
   if (was_started) DezClockLine(capturer, "stops", -1, std::chrono::steady_clock::now());
 }
 
+namespace {
+
+// Starts a screen (|screen| 0 and up) or window capturer at the source's
+// present size.
+int DezStartGrabbing(DezCapturer* c, int screen, uint64_t window, DezFrameCallback callback,
+                     DezWindowEventCallback events, int64_t interval, void* context) {
+  std::string why;
+  std::unique_ptr<desktop::DesktopGrabber> grabber =
+      screen >= 0 ? desktop::DesktopGrabber::ForScreen(screen, &why)
+                  : desktop::DesktopGrabber::ForWindow(window, &why);
+  int width = 0, height = 0;
+  if (grabber && !grabber->Size(&width, &height)) why = "its size cannot be read";
+  if (!grabber || width <= 0 || height <= 0) {
+    fprintf(stderr, "dez: %s capturer cannot start: %s\n", screen >= 0 ? "desktop" : "window",
+            why.c_str());
+    return -1;
+  }
+  {
+    std::lock_guard<std::mutex> lock(c->mu);
+    if (c->started) return -1;
+    c->window = window;
+    c->screen = screen;
+    c->shown = desktop::DesktopGrabber::kShown;
+    c->grab_failure.clear();
+    c->grabber = std::move(grabber);
+  }
+  width = std::clamp(width, 1, kDezMaxSide);
+  height = std::clamp(height, 1, kDezMaxSide);
+  return DezStartThread(c, width, height, DEZ_FORMAT_ARGB, interval, callback, events, context);
+}
+
+}  // namespace
+
 DezCapturer* DezDesktopCapturerConstruct() {
   return DezNewRecord(DezKind::kDesktop);
 }
@@ -426,18 +502,7 @@ int DezDesktopCapturerStart(DezCapturer* capturer, int screen,
                             DezFrameCallback callback, int /*flags*/,
                             int64_t interval, void* context) {
   if (!DezLive(capturer) || capturer->kind != DezKind::kDesktop) return -1;
-  DezVirtualScreen s;
-  {
-    DezDevices& d = Devices();
-    std::lock_guard<std::mutex> lock(d.mu);
-    LoadDesktopFromEnvLocked(d);
-    if (screen < 0 || static_cast<size_t>(screen) >= d.screens.size()) {
-      return -1;
-    }
-    s = d.screens[static_cast<size_t>(screen)];
-  }
-  return DezStartThread(capturer, s.width, s.height, DEZ_FORMAT_ARGB, interval,
-                        callback, nullptr, context);
+  return DezStartGrabbing(capturer, screen, 0, callback, nullptr, interval, context);
 }
 
 void DezDesktopCapturerStop(DezCapturer* capturer) {
@@ -455,21 +520,7 @@ int DezWindowCapturerStart(DezCapturer* capturer, const DezWindow* window,
   if (!DezLive(capturer) || capturer->kind != DezKind::kWindow || !window) {
     return -1;
   }
-  DezVirtualWindow w;
-  {
-    DezDevices& d = Devices();
-    std::lock_guard<std::mutex> lock(d.mu);
-    LoadDesktopFromEnvLocked(d);
-    auto it = std::find_if(d.windows.begin(), d.windows.end(),
-                           [&](const DezVirtualWindow& v) {
-                             return v.id == window->handle;
-                           });
-    if (it == d.windows.end()) return -1;
-    w = *it;
-  }
-  capturer->window = window->handle;
-  return DezStartThread(capturer, w.width, w.height, DEZ_FORMAT_ARGB, interval,
-                        callback, events, context);
+  return DezStartGrabbing(capturer, -1, window->handle, callback, events, interval, context);
 }
 
 void DezWindowCapturerStop(DezCapturer* capturer) {
@@ -641,48 +692,7 @@ bool DezParseDesktopFixture(const std::string& text,
                             std::vector<DezVirtualScreen>* screens,
                             std::vector<DezVirtualWindow>* windows,
                             std::string* error) {
-  const std::string source = "desktop fixture";
-  Json::Value root;
-  if (!FixtureJson(text, source, &root, error)) return false;
-  if (!root.isObject()) return FixtureFail(error, source, "not an object");
-  const Json::Value& s = root["screens"];
-  const Json::Value& w = root["windows"];
-  if ((!s.isNull() && (!s.isArray() || s.size() > kDezMaxDevices)) ||
-      (!w.isNull() && (!w.isArray() || w.size() > kDezMaxDevices))) {
-    return FixtureFail(error, source, "screens and windows must be short arrays");
-  }
-  std::vector<DezVirtualScreen> out_s;
-  std::vector<DezVirtualWindow> out_w;
-  std::string why;
-  for (const Json::Value& entry : s) {
-    DezVirtualScreen screen;
-    int64_t sw = screen.width, sh = screen.height;
-    if (!entry.isObject() || !FixtureInt(entry, "width", 2, kDezMaxSide, &sw, &why) ||
-        !FixtureInt(entry, "height", 2, kDezMaxSide, &sh, &why)) {
-      return FixtureFail(error, source, why.empty() ? "bad screen" : why);
-    }
-    screen.width = static_cast<int>(sw);
-    screen.height = static_cast<int>(sh);
-    out_s.push_back(screen);
-  }
-  for (const Json::Value& entry : w) {
-    DezVirtualWindow win;
-    int64_t id = 0, ww = win.width, wh = win.height;
-    if (!entry.isObject() ||
-        !FixtureInt(entry, "id", 1, INT64_MAX, &id, &why) ||
-        !FixtureString(entry, "title", &win.title, &why) ||
-        !FixtureInt(entry, "width", 2, kDezMaxSide, &ww, &why) ||
-        !FixtureInt(entry, "height", 2, kDezMaxSide, &wh, &why) || id == 0) {
-      return FixtureFail(error, source, why.empty() ? "a window needs an id" : why);
-    }
-    win.id = static_cast<uint64_t>(id);
-    win.width = static_cast<int>(ww);
-    win.height = static_cast<int>(wh);
-    out_w.push_back(win);
-  }
-  *screens = out_s;
-  *windows = out_w;
-  return true;
+  return desktop::ParseDesktopFixture(text, screens, windows, error);
 }
 
 std::string DezCameraFixturePath() {
@@ -716,11 +726,7 @@ void DezSetCamerasForTesting(const std::vector<DezVirtualCamera>* cameras) {
 
 void DezSetDesktopForTesting(const std::vector<DezVirtualScreen>& screens,
                              const std::vector<DezVirtualWindow>& windows) {
-  DezDevices& d = Devices();
-  std::lock_guard<std::mutex> lock(d.mu);
-  d.desktop_loaded = true;
-  d.screens = screens;
-  d.windows = windows;
+  desktop::SetVirtualDesktop(screens, windows);
 }
 
 void DezVirtualWindowEvent(uint64_t id, int event) {

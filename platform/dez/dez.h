@@ -7,15 +7,19 @@
 //   {"cameras": [{"name": "Front Camera", "id": "\\\\?\\usb#vid_1&pid_2",
 //                 "width": 640, "height": 480, "fps": 30},
 //                {"name": "Clip", "id": "clip", "y4m": "/path/clip.y4m"}]}
-// Desktop fixture ($VESK_DESKTOP_FIXTURE):
-//   {"screens": [{"width": 1280, "height": 720}],
-//    "windows": [{"id": 4660, "title": "Notes", "width": 320, "height": 240}]}
+// The desktop's screens and windows are those of platform/desktop/windowlist.h:
+// the virtual desktop (its fixture, $VESK_DESKTOP_FIXTURE, is described in
+// platform/desktop/desktopfixture.h) or the X server's. A window capturer
+// looks at its window before each frame: when it was closed, minimised or
+// restored since, that is its window event.
 #ifndef PLATFORM_DEZ_DEZ_H_
 #define PLATFORM_DEZ_DEZ_H_
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "platform/desktop/desktopfixture.h"
 
 namespace platform {
 
@@ -150,16 +154,9 @@ std::vector<DezCameraFormat> DezCameraFormats(const DezVirtualCamera& camera);
 // frame rate (rounded, at least 1); only 4:2:0 sampling. False for any other.
 bool DezParseY4mHeader(const std::string& line, int* width, int* height,
                        int* fps);
-struct DezVirtualScreen {
-  int width = 1280;
-  int height = 720;
-};
-struct DezVirtualWindow {
-  uint64_t id = 0;
-  std::string title;
-  int width = 320;
-  int height = 240;
-};
+// The virtual desktop's screens and windows (platform/desktop/desktopfixture.h).
+using DezVirtualScreen = desktop::VirtualScreen;
+using DezVirtualWindow = desktop::VirtualWindow;
 
 // Fixture texts; false with |*error| when the text is not a valid fixture
 // (the devices stay as they were).

@@ -143,6 +143,48 @@ TEST_F(VP8DecoderTest, DamagedStreamAsksForAKeyFrameAfterThirtyFrames) {
   EXPECT_EQ(-1, decoder_->PropagationCount());
 }
 
+// A shared screen arrives on the camera's stream at its own size: each key
+// frame of a new size is decoded at that size, also after a frame that failed,
+// and the camera's size is decoded again after it.
+TEST_F(VP8DecoderTest, AKeyFrameOfANewSizeStartsAfresh) {
+  struct Leg {
+    uint16_t width, height;
+    bool afterFailure;
+  };
+  const Leg legs[] = {
+      {176, 144, false}, {352, 288, false}, {176, 144, true}, {33, 17, true}};
+  Init(176, 144);
+  std::vector<uint8_t> garbage(100, 0xA5);
+  for (const Leg& leg : legs) {
+    if (leg.afterFailure) {
+      EncodedImage bad;
+      bad.buffer = garbage.data();
+      bad.length = static_cast<uint32_t>(garbage.size());
+      bad.size = bad.length;
+      EXPECT_EQ(kVideoCodecError,
+                decoder_->Decode(bad, false, nullptr, nullptr, 0));
+    }
+    auto frames = Vp8DecTestStream(leg.width, leg.height, 3);
+    ASSERT_EQ(3u, frames.size());
+    vcmtest::Vp8PatternSource source(leg.width, leg.height);
+    const int before = pictures_.decoded;
+    for (size_t i = 0; i < frames.size(); ++i) {
+      ASSERT_EQ(0, decoder_->Decode(frames[i].Image(), false, nullptr,
+                                    nullptr, 0))
+          << leg.width << " frame " << i;
+      ASSERT_EQ(leg.width, pictures_.width);
+      ASSERT_EQ(leg.height, pictures_.height);
+      source.Frame(static_cast<int>(i));
+      EXPECT_GT(vcmtest::LumaPsnr(pictures_.picture.data(),
+                                  source.Planes().data(), leg.width,
+                                  leg.height),
+                28.0)
+          << leg.width << " frame " << i;
+    }
+    EXPECT_EQ(before + 3, pictures_.decoded) << leg.width;
+  }
+}
+
 TEST_F(VP8DecoderTest, FeedbackModeReportsReferencesAndCorruptFrames) {
   Init(176, 144, true);
   auto frames = Vp8DecTestStream(176, 144, 4, true);

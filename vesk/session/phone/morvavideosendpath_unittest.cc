@@ -2,6 +2,7 @@
 // send formats, time stamps, capturers and black frames.
 #include <chrono>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "gtest/gtest.h"
@@ -65,6 +66,43 @@ TEST_F(MorvaVideoSendPathTest, LargeScreenFramesAreScaledDown) {
   std::vector<uint8_t> bad(10, 1);
   other.Capture(FOURCC_I420, 64, 32, &bad, 3000);
   EXPECT_TRUE(log.Has("Couldn't convert to I420!"));
+}
+
+// A screen of one pixel and one of 8000 x 8000 reach the wire, the large one
+// scaled down first; the call's own stream goes on.
+TEST_F(MorvaVideoSendPathTest, TheSmallestAndALargeScreenAreSent) {
+  MorvaVideoTestNetwork network;
+  MorvaVideoMediaChannel* channel = CreateChannel(&network);
+  ASSERT_NE(nullptr, channel);
+  ASSERT_TRUE(channel->AddSendStream(MorvaVideoTestStream(77)));
+  ASSERT_TRUE(channel->SetSendCodecs(SendCodecs(640, 400)));
+  ASSERT_TRUE(channel->SetSend(true));
+  MorvaVideoTestCapturer capturer;
+  ASSERT_TRUE(channel->SetCapturer(77, &capturer));
+  MorvaVideoSendChannel* record = channel->send_channel(0);
+  const struct {
+    int width, height, sent_width, sent_height;
+  } cases[] = {{1, 1, 1, 1}, {8000, 8000, 2276, 2276}, {1280, 720, 1280, 720}};
+  int64_t stamp = 1000000000;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.width);
+    network.TakeRtp();
+    std::vector<uint8_t> sample(static_cast<size_t>(c.width) * c.height * 4, 0x80);
+    bool sent = false;
+    for (int i = 0; i < 100 && !sent; ++i) {
+      std::vector<uint8_t> frame = sample;  // scaled in place
+      capturer.Capture(FOURCC_ARGB, c.width, c.height, &frame, stamp += 83333333);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      sent = !network.TakeRtp().empty();
+    }
+    EXPECT_EQ(c.sent_width, MorvaSendPathLocalWidth(record));
+    EXPECT_EQ(c.sent_height, MorvaSendPathLocalHeight(record));
+    EXPECT_TRUE(sent);
+  }
+  // |network| goes before the fixture's channels.
+  ASSERT_TRUE(channel->SetSend(false));
+  ASSERT_TRUE(channel->SetCapturer(77, nullptr));
+  channel->SetInterface(nullptr);
 }
 
 TEST_F(MorvaVideoSendPathTest, SimulcastInConferenceMode) {

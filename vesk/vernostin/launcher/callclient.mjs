@@ -18,7 +18,17 @@
 //                        "sinks": [A's texture channel, B's],
 //                        "effects": [{"at_s", "command"}, ...] that A's page
 //                        sends as "mediaeffects", "$video_ssrc" and
-//                        "$voice_ssrc" standing for its own SSRCs}}, ...],
+//                        "$voice_ssrc" standing for its own SSRCs,
+//                        "share": [{"at_s", and any of: "run": argv of a
+//                        command to run first, "pick": the options of a
+//                        "share-pick" of A's camera stream, with "expect":
+//                        the "share-result" code it must answer, "click":
+//                        argv of a command run after it (the user's answer
+//                        to the picker), "remove":
+//                        true for a "share-remove", "texture": {"id",
+//                        "width", "height"} that B's page shows A's stream
+//                        in from then on, in place of the one before}]}},
+//               ...],
 //    "exps": the experiments of the "vn" request (["gii"] when absent),
 //    "lumetVersion": the 3D plugin's version the "vn" request names,
 //    "relay": {"token", "host", "ip", "udpPort"},  for the "httprequest"s
@@ -30,6 +40,7 @@
 // Prints "ok" and exits 0 on success; prints the reason and exits 1
 // otherwise.
 
+import { execFileSync } from 'node:child_process';
 import { randomBytes, randomInt } from 'node:crypto';
 import { readFileSync, writeFileSync } from 'node:fs';
 
@@ -120,6 +131,10 @@ class Page {
       m = JSON.parse(text);
     } catch (e) {
       fail(`${this.name}: helper sent text that is not JSON: ${text}`);
+    }
+    if (Array.isArray(m)) {
+      // The instant it arrived, on the clock of the report's times.
+      Object.defineProperty(m, 'receivedAt', { value: String(process.hrtime.bigint()) });
     }
     this.messages.push(m);
     if (isMessage(m, 'jc')) this.forwardCandidates(m);
@@ -460,6 +475,11 @@ async function runCall(call) {
       offer: { audio: offer.a.codecs, video: offer.v.codecs },
       notify: a.messages.slice(marks.get(a)).filter((m) => isMessage(m, 'effect-notify', sid))
         .map((m) => m[3]),
+      // A's screen sharing: every "share-result" and "share-notify", with
+      // the instant A's page received it.
+      share: a.messages.slice(marks.get(a)).filter((m) =>
+        isMessage(m, 'share-result', sid) || isMessage(m, 'share-notify', sid))
+        .map((m) => ({ method: m[0], ssrc: m[3], value: m[4], at: m.receivedAt })),
       // Each side sends under the keys of its own description.
       keys: Object.fromEntries([['A', offer], ['B', answer]].map(([side, d]) =>
         [side, [d.a, d.v, d.d].map((c) => c.crypto[0].kp)])),
@@ -497,6 +517,7 @@ async function carryMedia(call, marks, mediaSsrcs, times, stamp) {
     stamp(`effects ${i}`);
     a.send(['mediaeffects', b.jid, sid, JSON.parse(text)]);
   }
+  if (media.share) await runShare(call, begun, mediaSsrcs, stamp);
   await sleep(Math.max(0, begun + media.seconds * 1000 - Date.now()));
   for (const page of [a, b]) {
     const seen = page.messages.slice(marks.get(page));
@@ -508,6 +529,45 @@ async function carryMedia(call, marks, mediaSsrcs, times, stamp) {
     }
   }
   note(`call ${sid}: ${media.seconds} s of ${media.audio} and ${media.video}`);
+}
+
+// A's page shares screens and windows on its camera's stream, as the steps
+// of media.share say; B's page moves the stream to the textures they give.
+async function runShare(call, begun, mediaSsrcs, stamp) {
+  const { sid, media } = call;
+  const ssrc = mediaSsrcs.get(a).video;
+  let texture = '1';
+  for (const [i, step] of media.share.entries()) {
+    await sleep(Math.max(0, begun + step.at_s * 1000 - Date.now()));
+    if (step.run) {
+      stamp(`run ${i}`);
+      execFileSync(step.run[0], step.run.slice(1), { stdio: 'inherit' });
+    }
+    if (step.pick) {
+      const since = a.mark();
+      stamp(`pick ${i}`);
+      a.send(['share-pick', b.jid, sid, ssrc, step.pick]);
+      if (step.click) execFileSync(step.click[0], step.click.slice(1), { stdio: 'inherit' });
+      const got = await a.waitFor('"share-result"', (m) => isMessage(m, 'share-result', sid) &&
+                                  m[3] === ssrc, since);
+      stamp(`picked ${i}`);
+      check(got.length === 5 && got[4] === step.expect,
+            `A: step ${i}: "share-result" ${JSON.stringify(got)}, not ${step.expect}`);
+      note(`call ${sid}: step ${i}: "share-result" ${got[4]}`);
+    }
+    if (step.remove) {
+      stamp(`remove ${i}`);
+      a.send(['share-remove', b.jid, sid, ssrc]);
+    }
+    if (step.texture) {
+      const t = step.texture;
+      b.send(['streamoff', a.jid, sid, media.sinks[1], texture]);
+      texture = String(t.id);
+      b.send(['streamon', a.jid, sid, media.sinks[1], texture, '0', String(t.width),
+              String(t.height)]);
+      stamp(`texture ${i}`);
+    }
+  }
 }
 
 const a = new Page('A', plan.helpers[0]);

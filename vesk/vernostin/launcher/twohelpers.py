@@ -55,6 +55,7 @@ import numpy as np
 import callmedia
 import endtoend
 import kitcall
+import sharecall
 from endtoend import Failure, check
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', '..',
@@ -585,6 +586,7 @@ def run_media_call(work, adapters, mics, cameras, spec, png):
             callmedia.audio_fixture(fixture, mics[i][0], home.spk, spec.get('buffer_ms', 20))
             home.env['VESK_AUDIO_FIXTURE'] = fixture
             home.env['VESK_CAMERA_FIXTURE'] = cameras
+            home.env.update(spec.get('env', ({}, {}))[i])
             # The call's effects need the product's installation folder.
             subprocess.run([os.path.join(ARGS.bindir, 'regtool'), 'set-string', SETTINGS_KEY,
                             'install_dir', os.path.join(home.root, 'install')],
@@ -610,6 +612,8 @@ def run_media_call(work, adapters, mics, cameras, spec, png):
         if 'effects_at' in spec:
             media['effects'] = effect_steps(spec['effects_at'], tone_uri(folder))
         media['sinks'] = names
+        if 'share' in spec:
+            media['share'] = spec['share'](homes, folder)
         plan = {
             'helpers': [{'portFile': homes[i].port_file('veskhost_ws_port'), 'jid': jid,
                          'minPort': ranges[i][0], 'maxPort': ranges[i][1]}
@@ -812,25 +816,35 @@ def check_media_call(spec, run, mics, strict=True):
 def check_texture(spec, sink, side, captured, video, late):
     """Updates counted, every saved PNG's frame number, PSNR, rising
     numbers; capture-to-render of the saved frames. PNGs shown in the first
-    spec['band_after_s'] seconds of the stream are only counted."""
+    spec['band_after_s'] seconds of the stream are only counted. With
+    spec['camera_textures'][side] = (texture, seconds), only that texture's
+    updates are the camera's, shown for that many seconds."""
     updates = callmedia.sink_updates(sink.text())
     if not video:
         check(not updates, 'texturesink %s: %d updates of a call without video'
               % (side, len(updates)))
         return None
-    sent = spec['seconds'] * callmedia.FPS
-    note('%s %s: %d texture updates for %d frames sent' % (spec['sid'], side, len(updates), sent))
+    only = spec.get('camera_textures', {}).get(side)
+    camera = set(range(len(updates)))
+    if only:
+        # Until A's first "share-pick": B may draw the first shared frames
+        # before its page moves the stream to another texture.
+        until = spec.get('camera_until_ns', float('inf'))
+        camera = {u[0] for u in sharecall.texture_updates(sink.text())
+                  if u[1] == only[0] and u[4] < until}
+    sent = (only[1] if only else spec['seconds']) * callmedia.FPS
+    note('%s %s: %d texture updates for %d frames sent' % (spec['sid'], side, len(camera), sent))
     share = spec.get('update_share', 0.9)
-    if len(updates) < share * sent:
+    if len(camera) < share * sent:
         late.append('texturesink %s: %d updates, fewer than %d %% of %d'
-                    % (side, len(updates), round(100 * share), sent))
-    check(all((w, h) == callmedia.TEXTURE for w, h, _ in updates),
+                    % (side, len(camera), round(100 * share), sent))
+    check(all(updates[i][:2] == callmedia.TEXTURE for i in camera),
           'texturesink %s: an update is not 640x400' % side)
     # A PNG is whole once its update line is out (the sink may have been
     # stopped while writing the next).
     pngs = sorted((int(name[5:-4]), name) for name in os.listdir(sink.png_dir)
                   if name.startswith('frame') and name.endswith('.png') and
-                  int(name[5:-4]) < len(updates))
+                  int(name[5:-4]) < len(updates) and int(name[5:-4]) in camera)
     check(len(pngs) >= 5, 'texturesink %s saved %d PNGs' % (side, len(pngs)))
     settled = updates[0][2] + spec.get('band_after_s', 0) * 1e9 if updates else 0
     early = sum(1 for index, _ in pngs if updates[index][2] < settled)
@@ -1056,6 +1070,120 @@ KIT_SVC_RUN = dict(KIT_RUN, sid='kit2', video='H264-SVC',
                    band=(60, 190), svc=True)
 
 
+# The sharing call: VP8, A's screencast at sharecall.FPS frames a second.
+SHARE_RUN = {'sid': 's1', 'audio': 'PCMU', 'video': 'VP8', 'seconds': 22, 'snr_db': 10,
+             'voice_line': 'Selected voice codec PCMU/8000/1 (0)', 'voice_type': 0,
+             'buffer_ms': 80, 'settings': {'screencast_fps': sharecall.FPS},
+             # B draws A's camera into texture 1 until the first share (from
+             # a little after "streamready" to 4 s after it).
+             'camera_textures': {'B': (1, 3.5)},
+             'shares': [
+                 {'name': 'desktop share', 'step': 0, 'until': 1, 'texture': 2,
+                  'size': sharecall.SCREEN, 'seed': 0, 'camera_after': 1},
+                 {'name': 'window share', 'step': 2, 'until': 3, 'texture': 3,
+                  'size': (sharecall.EDITOR['width'], sharecall.EDITOR['height']),
+                  'seed': sharecall.EDITOR['id'], 'camera_after': 6},
+             ],
+             'results': [0, 0, 1],
+             'notify': [(3, 'window-minimize'), (4, 'window-restore'), (5, 'window-close')]}
+
+
+# The same under Xvfb: A's helper shares the X server's screen and xtestwin's
+# windows, its picker answered by xdotool's clicks and keys.
+SHARE_X11_RUN = dict(SHARE_RUN, sid='x1', seconds=27, notify=[(4, 'window-minimize'),
+                                                   (5, 'window-restore'),
+                                                   (6, 'window-close')])
+
+
+def start_xvfb():
+    """Xvfb on a display of its own (black root, 1280x720): (server, name)."""
+    read, write = os.pipe()
+    server = Server(['Xvfb', '-displayfd', str(write), '-screen', '0',
+                     '%dx%dx24' % sharecall.SCREEN, '-nolisten', 'tcp', '-br', '-noreset'],
+                    pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write)
+    with os.fdopen(read) as f:
+        number = f.readline().strip()
+    check(number, 'Xvfb did not start')
+    return server, ':' + number
+
+
+def run_share(x11=False):
+    """The sharing call over the virtual desktop of a fixture or, with
+    |x11|, over a private X server's screen and windows."""
+    work, adapters, mics, cameras = media_work('vesk-two-helpers-share-')
+    spec = dict(SHARE_X11_RUN if x11 else SHARE_RUN)
+    folder = os.path.join(work.root, 'desktop')
+    os.makedirs(folder)
+    xvfb = xtestwin = None
+    try:
+        if x11:
+            check(shutil.which('Xvfb') and shutil.which('xdotool'),
+                  'the run under Xvfb needs Xvfb and xdotool (scripts/setup installs them)')
+            xvfb, display = start_xvfb()
+            fifo = os.path.join(folder, 'xtestwin.commands')
+            os.mkfifo(fifo)
+            commands = os.open(fifo, os.O_RDWR)
+            xtestwin = Server([os.path.join(ARGS.bindir, 'xtestwin'), '--display', display,
+                               '--fps', str(sharecall.FPS)],
+                              stdin=commands, stdout=subprocess.PIPE, text=True)
+            check(xtestwin.proc.stdout.readline().strip() == 'ready', 'xtestwin did not start')
+            masks = []
+            for name, w, at in (('notes', sharecall.NOTES, (40, 440)),
+                                ('editor', sharecall.EDITOR, (760, 320))):
+                os.write(commands, ('open %s %d %d %d %d %d %s\n' % (
+                    name, w['id'], w['width'], w['height'], at[0], at[1], w['title'])).encode())
+                answer = xtestwin.proc.stdout.readline().split()
+                check(answer[:2] == ['window', name], 'xtestwin: %s' % answer)
+                if name == 'editor':
+                    spec['shares'] = [dict(spec['shares'][0]), dict(spec['shares'][1],
+                                                                     seed=w['id'])]
+                # The bands count on: the PSNR of the screen leaves them out.
+                masks.append((at[0] + sharecall.BAND_LEFT, at[1] + sharecall.BAND_TOP,
+                              16 * sharecall.BAND_BLOCK, sharecall.BAND_BLOCK))
+            # The steps of x11_steps: the screen's picture taken at step 1.
+            spec['shares'][0].update(reference=os.path.join(folder, 'root.png'), masks=masks,
+                                     until=2, camera_after=2)
+            spec['shares'][1].update(step=3, until=4, camera_after=7)
+            spec['env'] = ({'DISPLAY': display, 'VESK_DESKTOP_FIXTURE': ''}, {'DISPLAY': ''})
+            click = ['/usr/bin/python3', os.path.join(HERE, 'sharecall.py'), 'click',
+                     '--display', display, '--xtestwin', os.path.join(ARGS.bindir, 'xtestwin')]
+            spec['share'] = lambda homes, _: sharecall.x11_steps(click, fifo, folder)
+        else:
+            path, variants = sharecall.write_desktop_variants(folder)
+            spec['env'] = ({'VESK_DESKTOP_FIXTURE': path}, {'DISPLAY': ''})
+
+            def steps(homes, _):
+                regtool = ['env', 'VESK_HOME=%s' % homes[0].env['VESK_HOME'],
+                           'VESK_MACHINE_ROOT=%s' % homes[0].env['VESK_MACHINE_ROOT'],
+                           os.path.join(ARGS.bindir, 'regtool')]
+                return sharecall.virtual_steps(regtool, path, variants)
+            spec['share'] = steps
+        started = time.monotonic()
+        every = ['--png-every', str(PNG_EVERY)]
+        period = ['--png-period-ms', str(sharecall.PNG_PERIOD_MS)]
+        run = run_media_call(work, adapters, mics, cameras, spec, [every, period])
+        if x11:
+            # The picker's picture, kept beside the build as the run's artefact.
+            artefacts = os.path.join(os.path.dirname(os.path.abspath(ARGS.bindir)),
+                                     'test-artefacts')
+            os.makedirs(artefacts, exist_ok=True)
+            shutil.copy(os.path.join(folder, 'picker.png'),
+                        os.path.join(artefacts, 'share-picker.png'))
+            note('the picker as xdotool clicked it: %s'
+                 % os.path.join(artefacts, 'share-picker.png'))
+        spec['camera_until_ns'] = int(run['report']['media'][spec['sid']]['times']['pick 0'])
+        check_media_call(spec, run, mics)
+        sharecall.check_share_run(spec, run, note)
+        note('call %s checked (%.1f s)' % (spec['sid'], time.monotonic() - started))
+        return work, run['homes']
+    finally:
+        if xtestwin:
+            xtestwin.stop()
+        if xvfb:
+            xvfb.stop()
+
+
 def run_kit(codec):
     work, adapters, mics, cameras = media_work('vesk-two-helpers-kit-')
     spec = KIT_SVC_RUN if codec == 'H264-SVC' else KIT_RUN
@@ -1235,6 +1363,10 @@ def main():
                         help='the kit path\'s video call over a shaped, lossy link')
     parser.add_argument('--codec', choices=['H263', 'H264-SVC'], default='H263',
                         help='the video codec offered first in the --kit call')
+    parser.add_argument('--share', action='store_true',
+                        help='a VP8 call in which A shares its desktop and a window')
+    parser.add_argument('--x11', action='store_true',
+                        help='with --share: the screen and windows of a private Xvfb')
     parser.add_argument('--bench', action='store_true',
                         help='one G722 and VP8 call of 30 s with its latency and CPU figures')
     ARGS = parser.parse_args()
@@ -1242,6 +1374,8 @@ def main():
     try:
         if ARGS.kit:
             work, homes = run_kit(ARGS.codec)
+        elif ARGS.share:
+            work, homes = run_share(ARGS.x11)
         elif ARGS.media or ARGS.bench:
             work, homes = run_media(ARGS.bench)
         else:

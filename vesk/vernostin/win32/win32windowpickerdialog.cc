@@ -2,6 +2,9 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <vector>
+
+#include "platform/desktop/desktopgrabber.h"
 
 #include "vesk/base/logging.h"
 #include "vesk/base/thread.h"
@@ -25,9 +28,9 @@ bool ParsePickerNumber(const std::string& text, int limit, int* out) {
 
 }  // namespace
 
-Win32WindowPickerDialog::Win32WindowPickerDialog(const std::string& choice) {
+Win32WindowPickerDialog::Win32WindowPickerDialog(const std::string& choice)
+    : choice_(choice) {
   picker_.Init();
-  ParseChoice(choice);
 }
 
 Win32WindowPickerDialog::~Win32WindowPickerDialog() = default;
@@ -64,19 +67,37 @@ bool Win32WindowPickerDialog::Show() {
     LOG(LS_ERROR) << "Failed to create dialog: no thread to run it on.";
     return false;
   }
+  if (platform::desktop::UsesXServer()) {
+    platform::desktop::XPickerWindow::Texts texts;
+    texts.title = "Orvane Vesk Screen Sharing Request";
+    texts.heading = "Share your screen";
+    texts.text =
+        "Select a window from this list that you want to start presenting in this meeting.";
+    texts.ok = "Share selected window";
+    texts.cancel = "Cancel";
+    std::string why;
+    window_ = platform::desktop::XPickerWindow::Create(texts, &why);
+    if (!window_) {
+      LOG(LS_ERROR) << "Failed to create dialog with id 11336: " << why;
+      return false;
+    }
+    // The user answers the real window.
+    answer_ = Answer::kNever;
+  } else {
+    ParseChoice(choice_);
+  }
   shown_ = true;
   window_alive_ = true;
   AddRef();  // the window's own reference
 
   int preselected = -1;
-  if (!GetWindowList(nullptr, &descriptions_, &preselected)) {
-    LOG(LS_ERROR) << "Failed to get window list.";
-  }
+  BuildList(&preselected);
   Select(preselected);
   if (vesk_base::IsWindowsVistaOrLater()) {
     thread->PostDelayed(kRefreshMs, this, MSG_REFRESH);
   }
   thread->PostDelayed(kTimeoutMs, this, MSG_TIMEOUT);
+  if (window_) thread->PostDelayed(kPumpMs, this, MSG_PUMP);
 
   switch (answer_) {
     case Answer::kPreselected:
@@ -92,13 +113,49 @@ bool Win32WindowPickerDialog::Show() {
   return true;
 }
 
+void Win32WindowPickerDialog::BuildList(int* preselected) {
+  const vesk_base::WindowId own =
+      window_ ? reinterpret_cast<vesk_base::WindowId>(static_cast<uintptr_t>(window_->id()))
+              : nullptr;
+  if (!GetWindowList(own, &descriptions_, preselected)) {
+    LOG(LS_ERROR) << "Failed to get window list.";
+  }
+  if (!window_) return;
+  using platform::desktop::DesktopGrabber;
+  std::vector<platform::desktop::XPickerWindow::Item> items;
+  for (const WindowDescription& d : descriptions_) {
+    platform::desktop::XPickerWindow::Item item;
+    item.title = d.title;
+    std::string why;
+    std::unique_ptr<DesktopGrabber> grabber =
+        d.id.IsDesktop() ? DesktopGrabber::ForScreen(d.id.desktop_index(), &why)
+                         : DesktopGrabber::ForWindow(d.id.window_id(), &why);
+    std::vector<uint8_t> argb;
+    int width = 0, height = 0;
+    if (!grabber) {
+      if (d.id.IsDesktop()) {
+        LOG(LS_WARNING) << "CreateWindowThumbnail cannot find desktop index: "
+                        << d.id.desktop_index();
+      } else {
+        LOG(LS_WARNING) << "CreateWindowThumbnail cannot find window: " << d.id.window_id();
+      }
+    } else if (!grabber->Grab(0, &argb, &width, &height, &why) ||
+               !MakeThumbnail(argb.data(), width * 4, width, height, kThumbnailWidth,
+                              kThumbnailHeight, 0xFFFFFFFFu, &item.thumbnail)) {
+      LOG(LS_ERROR) << "Failed creating thumbnail for window: " << d.title << " (" << why
+                    << ")";
+      item.thumbnail.clear();
+    }
+    items.push_back(std::move(item));
+  }
+  window_->SetItems(items);
+}
+
 void Win32WindowPickerDialog::Refresh() {
   if (closed_) return;
   const ScreencastId remembered = selection_.id;
   int preselected = -1;
-  if (!GetWindowList(nullptr, &descriptions_, &preselected)) {
-    LOG(LS_ERROR) << "Failed to get window list.";
-  }
+  BuildList(&preselected);
   int index = -1;
   if (remembered.IsValid()) {
     for (size_t i = 0; i < descriptions_.size(); ++i) {
@@ -120,7 +177,40 @@ void Win32WindowPickerDialog::Select(int index) {
   } else {
     selection_ = WindowDescription();
   }
+  if (window_) window_->Select(selection_.id.IsValid() ? index : -1);
   vesk_base::Thread::Current()->Post(this, MSG_UPDATE_OK);
+}
+
+void Win32WindowPickerDialog::Pump() {
+  if (closed_ || !window_) return;
+  using Action = platform::desktop::XPickerWindow::Action;
+  for (const Action& action : window_->Pump()) {
+    if (closed_) return;
+    switch (action.kind) {
+      case Action::kSelect:
+        if (action.index >= 0 && static_cast<size_t>(action.index) < descriptions_.size()) {
+          selection_ = descriptions_[static_cast<size_t>(action.index)];
+        } else {
+          selection_ = WindowDescription();
+        }
+        vesk_base::Thread::Current()->Post(this, MSG_UPDATE_OK);
+        break;
+      case Action::kShare:
+        if (action.index >= 0 && static_cast<size_t>(action.index) < descriptions_.size()) {
+          selection_ = descriptions_[static_cast<size_t>(action.index)];
+        }
+        if (selection_.id.IsValid()) CloseWithResult(kShare);
+        break;
+      case Action::kCancel:
+        CloseWithResult(kCancelled);
+        break;
+      case Action::kLost:
+        LOG(LS_ERROR) << "The window picker's display went away; cancelled.";
+        CloseWithResult(kCancelled);
+        break;
+    }
+  }
+  if (!closed_) vesk_base::Thread::Current()->PostDelayed(kPumpMs, this, MSG_PUMP);
 }
 
 WindowDescription Win32WindowPickerDialog::GetSelection() {
@@ -146,6 +236,10 @@ void Win32WindowPickerDialog::OnMessage(vesk_base::Message* msg) {
       break;
     case MSG_UPDATE_OK:
       ok_enabled_ = selection_.id.IsValid();
+      if (window_) window_->SetOkEnabled(ok_enabled_);
+      break;
+    case MSG_PUMP:
+      Pump();
       break;
     case MSG_TIMEOUT:
       CloseWithResult(kCancelled);
@@ -158,8 +252,12 @@ void Win32WindowPickerDialog::OnMessage(vesk_base::Message* msg) {
       if (answer_ == Answer::kEntry) {
         Select(answer_value_);
         if (!selection_.id.IsValid()) {
+          // Nothing to share: the page hears at once, as from a cancel.
           LOG(LS_WARNING) << "Window picker choice names no entry: "
-                          << answer_value_;
+                          << answer_value_ << " (" << descriptions_.size()
+                          << " offered); cancelled.";
+          CloseWithResult(kCancelled);
+          break;
         }
       }
       // Sharing needs a valid selection, as the OK button does.
@@ -195,6 +293,7 @@ void Win32WindowPickerDialog::Close() {
 void Win32WindowPickerDialog::DestroyWindow() {
   if (!window_alive_) return;
   window_alive_ = false;
+  window_.reset();
   Release();
 }
 

@@ -3,8 +3,11 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "gtest/gtest.h"
 #include "platform/clock.h"
+#include "platform/desktop/xvfb_testutil.h"
 #include "vesk/base/socketadapters_testutil.h"
 #include "vesk/base/thread.h"
 
@@ -104,13 +107,21 @@ TEST_F(Win32WindowPickerDialogTest, AnswersOfTheChoice) {
       {"cancel", WindowPickerDialog::kCancelled, ""},
       {"entry:0", WindowPickerDialog::kShare, "Desktop"},
       {"entry:1", WindowPickerDialog::kShare, "Editor"},
+      // An entry that is not offered: cancelled at once, with a warning.
+      {"entry:2", WindowPickerDialog::kCancelled, ""},
+      {"entry:9", WindowPickerDialog::kCancelled, ""},
   };
   for (const Case& c : cases) {
+    PickerLogCapture log(vesk_base::LS_WARNING);
     auto* dialog = new Win32WindowPickerDialog(c.choice);
     PickerOwner owner(dialog);
     ASSERT_TRUE(dialog->Show());
     Run(0);
     ASSERT_EQ(std::vector<int>{c.result}, owner.results) << c.choice;
+    EXPECT_EQ(std::string(c.choice).rfind("entry:", 0) == 0 &&
+                  c.result == WindowPickerDialog::kCancelled,
+              log.text().find("names no entry") != std::string::npos)
+        << c.choice;
     if (c.result == WindowPickerDialog::kShare) {
       EXPECT_EQ(c.title, owner.picked.title) << c.choice;
       EXPECT_TRUE(owner.activated) << c.choice;
@@ -120,7 +131,7 @@ TEST_F(Win32WindowPickerDialogTest, AnswersOfTheChoice) {
 
 TEST_F(Win32WindowPickerDialogTest, UnansweredDialogRefreshesAndTimesOut) {
   for (const char* choice : {"never", "bogus", "preselected:300001",
-                             "entry:9", "entry:-1"}) {
+                             "entry:-1"}) {
     platform::HWND editor = AddApp(u"Editor");
     PickerLogCapture log(vesk_base::LS_WARNING);
     auto* dialog = new Win32WindowPickerDialog(choice);
@@ -241,6 +252,50 @@ TEST_F(Win32WindowPickerDialogTest, UnknownMessageIsLogged) {
   dialog->OnMessage(&msg);
   EXPECT_NE(std::string::npos, log.text().find("Unhandled message id: 7"));
   dialog->Close();
+}
+
+
+// With an X server the dialog is a real window, answered by the mouse; its
+// own window is not offered.
+TEST_F(Win32WindowPickerDialogTest, OnAnXServerTheUserAnswersTheRealWindow) {
+  platform::desktop::testing_util::Xvfb server;
+  if (!server.ok()) GTEST_SKIP() << "no Xvfb";
+  ASSERT_TRUE(desk::UseXServerForTesting(server.display().c_str()));
+  platform::desktop::testing_util::XClient client(server.display());
+  client.Open("Probe Notes", 0, 0, 320, 240, 4660);
+  auto* dialog = new Win32WindowPickerDialog("entry:0");  // not asked
+  PickerOwner owner(dialog);
+  ASSERT_TRUE(dialog->Show());
+  ASSERT_NE(nullptr, dialog->window());
+  Run(0);
+  ASSERT_EQ(2u, dialog->descriptions().size());
+  EXPECT_EQ("Desktop", dialog->descriptions()[0].title);
+  EXPECT_EQ("Probe Notes", dialog->descriptions()[1].title);
+  EXPECT_TRUE(owner.results.empty());
+  using Picker = platform::desktop::XPickerWindow;
+  const int points[2][2] = {
+      {Picker::kListLeft + Picker::kCellWidth + 100, Picker::kListTop + 80},
+      {Picker::kOkLeft + 20, Picker::kButtonTop + 10}};
+  for (int i = 0; i < 2 && owner.results.empty(); ++i) {
+    xcb_button_press_event_t e = {};
+    e.response_type = XCB_BUTTON_PRESS;
+    e.detail = 1;
+    e.time = 1000u * static_cast<uint32_t>(i + 1);
+    e.event = dialog->window()->id();
+    e.event_x = static_cast<int16_t>(points[i][0]);
+    e.event_y = static_cast<int16_t>(points[i][1]);
+    xcb_send_event(client.c(), 0, e.event, XCB_EVENT_MASK_BUTTON_PRESS,
+                   reinterpret_cast<const char*>(&e));
+    client.Sync();
+    for (int round = 0; round < 50 && owner.results.empty(); ++round) {
+      usleep(2000);
+      Run(Win32WindowPickerDialog::kPumpMs);
+    }
+    if (i == 0) EXPECT_TRUE(dialog->ok_enabled());
+  }
+  ASSERT_EQ(std::vector<int>{WindowPickerDialog::kShare}, owner.results);
+  EXPECT_EQ("Probe Notes", owner.picked.title);
+  desk::Reset();
 }
 
 }  // namespace
