@@ -10,7 +10,9 @@ updates (a texture of 8000x8000, an image outside its shared memory or with
 short rows, an unregistered memory, the form without a size) are answered 0
 with a log line and leave the window drawing; a 1x1 texture is drawn; a
 window the user closes answers 0 from then on while the others draw; a
-display that goes away mid-stream leaves the sink answering 0. On 30- and
+display that goes away mid-stream leaves the sink answering 0. A server
+without MIT-SHM, and one that cannot attach our segments (in an IPC
+namespace of its own), get exact pixels through XPutImage. On 30- and
 16-bit servers the pixels are converted (the 16-bit grab holds the sent
 values cut to 5, 6 and 5 bits), on an 8-bit PseudoColor server nothing is
 drawn and every update is answered 0. Without a reachable display, --x11
@@ -365,6 +367,38 @@ def exact_16(pixels, image):
         psnr(xwindows.rgb(image), rgb_of(pixels)))
 
 
+def run_put_image(home, label, line, **server_args):
+    """A 24-bit server that takes no shared memory segment from us: two
+    frames drawn with XPutImage, each grab exact."""
+    try:
+        server = xwindows.Xvfb(24, **server_args)
+    except (OSError, RuntimeError) as e:
+        print('NOTE: no server %s (%s): not checked' % (label, e))
+        return
+    name = 'tsx-%d-put' % os.getpid()
+    sink = Sink(home, name, ['--x11'], server.env(dict(os.environ, VESK_HOME=home)))
+    try:
+        r = Renderer(home, name)
+        shm = r.register(1 << 20)
+        for seed in (1, 2):
+            pixels = frame(200, 100, seed)
+            put(r, shm, pixels)
+            check(r.update(5, 200, 100, shm) == 1, '%s: frame %d not answered 1' % (label, seed))
+            window = window_of(sink, 5)
+            if not check(window, '%s: no window line: %s' % (label, sink.log())):
+                return
+            got = grab_rgb(server, window, rgb_of(pixels))[1]
+            check(np.array_equal(got, rgb_of(pixels)), '%s: frame %d: the grab differs'
+                  % (label, seed))
+        check(logged(sink, line), '%s: no line /%s/ in %s' % (label, line, sink.log()))
+        check(logged(sink, r'texture 5 of \S+: window 0x[0-9a-f]+ of 200x100 \(XPutImage\)'),
+              '%s: the window is not drawn with XPutImage: %s' % (label, sink.log()))
+        print('%s: drawn with XPutImage' % label)
+    finally:
+        sink.stop()
+        server.stop()
+
+
 def run_without(home):
     """No reachable display: --x11 ends, a bare DISPLAY is logged."""
     env = dict(os.environ, VESK_HOME=home)
@@ -405,6 +439,17 @@ def main():
         run_converted(home, 16, r'16-bit TrueColor, MIT-SHM; pixels converted to red 0xf800, '
                                 r'green 0x7e0, blue 0x1f in 16 bits: colours are reduced',
                       exact_16)
+        run_put_image(home, 'without MIT-SHM',
+                      r'24-bit TrueColor, XPutImage \(the server lacks MIT-SHM\)',
+                      extra=['-extension', 'MIT-SHM'])
+        # A server of another IPC namespace cannot attach our segments, as
+        # one on another machine.
+        if os.geteuid() == 0 and shutil.which('unshare'):
+            run_put_image(home, 'segments refused',
+                          r'refused a shared memory segment \(a server on another machine\?\): '
+                          r'drawing with XPutImage from now on', prefix=['unshare', '--ipc'])
+        else:
+            print('NOTE: not root or no unshare: refused segments not checked')
         run_converted(home, 8, r'its visual is 8-bit PseudoColor and it has no 24- or 32-bit '
                                r'TrueColor visual: textures are not drawn', None)
         run_without(home)

@@ -15,13 +15,15 @@ import numpy as np
 
 
 class Xvfb:
-    """Xvfb on a display number of its own choosing (-displayfd), no TCP."""
+    """Xvfb on a display number of its own choosing (-displayfd), no TCP;
+    |extra| more of its options, |prefix| what it runs under."""
 
-    def __init__(self, depth=24, size='1280x1024'):
+    def __init__(self, depth=24, size='1280x1024', extra=(), prefix=()):
         read, write = os.pipe()
         self.proc = subprocess.Popen(
-            ['Xvfb', '-displayfd', str(write), '-screen', '0', '%sx%d' % (size, depth),
-             '-nolisten', 'tcp', '-noreset'],
+            list(prefix) + ['Xvfb', '-displayfd', str(write), '-screen', '0',
+                            '%sx%d' % (size, depth), '-nolisten', 'tcp', '-noreset'] +
+            list(extra),
             pass_fds=(write,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
             stderr=subprocess.DEVNULL)
         os.close(write)
