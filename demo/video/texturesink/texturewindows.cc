@@ -239,7 +239,7 @@ struct TextureWindows::State {
     }
   }
 
-  bool MakeWindow(uint32_t texture, Texture* t, uint32_t width, uint32_t height) {
+  void MakeWindow(uint32_t texture, Texture* t, uint32_t width, uint32_t height) {
     XSetWindowAttributes a = {};
     a.background_pixel = 0;
     a.border_pixel = 0;
@@ -261,7 +261,6 @@ struct TextureWindows::State {
     XMapWindow(display, t->window);
     t->width = width;
     t->height = height;
-    return true;
   }
 
   // The image the texture's frames go into: in a segment the server
