@@ -104,17 +104,26 @@ struct PixelFormat {
 };
 
 struct TextureWindows::State {
+  // An image of the texture's size, in a segment the server attached or in
+  // memory of ours sent with each put.
+  struct Buffer {
+    XImage* image = nullptr;
+    XShmSegmentInfo shm = {};
+    bool attached = false;
+    int pending = 0;  // puts from the segment the server has not finished
+  };
+
   struct Texture {
     ::Window window = 0;
     GC gc = nullptr;
     uint32_t width = 0, height = 0;
-    XImage* image = nullptr;
-    XShmSegmentInfo shm = {};
-    bool attached = false;
-    int pending = 0;       // shared-memory puts the server has not finished
-    bool drawn = false;    // the image holds a frame
-    bool closed = false;   // closed by the user
-    bool failed = false;   // an X error on its window or image
+    // Two segments take turns, so that a frame need not wait for the
+    // server to finish the one before; one buffer without segments.
+    Buffer buffers[2];
+    int count = 0;
+    int latest = -1;      // the buffer of the frame shown; -1: none yet
+    bool closed = false;  // closed by the user
+    bool failed = false;  // an X error on its window or images
   };
 
   Display* display = nullptr;
@@ -137,11 +146,11 @@ struct TextureWindows::State {
 
   ~State() {
     if (display == nullptr) {
-      for (auto& [id, t] : textures) FreeImage(t.get());
+      for (auto& [id, t] : textures) FreeBuffers(t.get());
       return;
     }
     for (auto& [id, t] : textures) {
-      FreeImage(t.get());
+      FreeBuffers(t.get());
       if (t->gc != nullptr) XFreeGC(display, t->gc);
       if (t->window != 0) XDestroyWindow(display, t->window);
     }
@@ -163,10 +172,9 @@ struct TextureWindows::State {
       Log("the connection to display " + name +
           " was lost: its windows are gone, updates are answered 0 from now on");
       for (auto& [id, t] : textures) {
-        FreeImage(t.get());
+        FreeBuffers(t.get());
         t->window = 0;
         t->gc = nullptr;
-        t->pending = 0;
       }
       // Xlib makes no request on a connection it has marked broken: this
       // only frees the client's side.
@@ -176,25 +184,32 @@ struct TextureWindows::State {
     return display != nullptr;
   }
 
-  void FreeImage(Texture* t) {
-    if (t->image == nullptr) return;
-    if (t->attached) {
-      if (display != nullptr && !io_error) XShmDetach(display, &t->shm);
-      shmdt(t->shm.shmaddr);
-      t->attached = false;
-      t->image->data = nullptr;  // the segment's, not the image's
+  void FreeBuffer(Buffer* b) {
+    if (b->image == nullptr) return;
+    if (b->attached) {
+      if (display != nullptr && !io_error) XShmDetach(display, &b->shm);
+      shmdt(b->shm.shmaddr);
+      b->attached = false;
+      b->image->data = nullptr;  // the segment's, not the image's
     }
-    XDestroyImage(t->image);
-    t->image = nullptr;
-    t->drawn = false;
+    XDestroyImage(b->image);
+    *b = Buffer();
+  }
+
+  void FreeBuffers(Texture* t) {
+    for (Buffer& b : t->buffers) FreeBuffer(&b);
+    t->count = 0;
+    t->latest = -1;
   }
 
   Texture* Find(unsigned long resource) {
+    if (resource == 0) return nullptr;
     for (auto& [id, t] : textures) {
-      if (resource != 0 &&
-          (t->window == resource || (t->gc != nullptr && XGContextFromGC(t->gc) == resource) ||
-           (t->attached && t->shm.shmseg == resource))) {
+      if (t->window == resource || (t->gc != nullptr && XGContextFromGC(t->gc) == resource)) {
         return t.get();
+      }
+      for (const Buffer& b : t->buffers) {
+        if (b.attached && b.shm.shmseg == resource) return t.get();
       }
     }
     return nullptr;
@@ -263,75 +278,87 @@ struct TextureWindows::State {
     t->height = height;
   }
 
-  // The image the texture's frames go into: in a segment the server
-  // attached, or in memory of ours sent with each put.
-  bool MakeImage(uint32_t texture, Texture* t) {
-    if (shm) {
-      t->image = XShmCreateImage(display, visual, depth, ZPixmap, nullptr, &t->shm, t->width,
-                                 t->height);
-      if (t->image != nullptr) {
-        const size_t size = size_t(t->image->bytes_per_line) * t->height;
-        t->shm.shmid = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
-        void* const none = reinterpret_cast<void*>(-1);
-        void* at = t->shm.shmid >= 0 ? shmat(t->shm.shmid, nullptr, 0) : none;
-        if (at == none) {
-          const int e = errno;
-          if (t->shm.shmid >= 0) shmctl(t->shm.shmid, IPC_RMID, nullptr);
-          XDestroyImage(t->image);
-          t->image = nullptr;
-          LogOnce(texture, "segment",
-                  TextureName(texture) + ": no shared memory segment of " + std::to_string(size) +
-                      " bytes (" + strerror(e) + "): drawn with XPutImage");
-        } else {
-          t->shm.shmaddr = t->image->data = static_cast<char*>(at);
-          t->shm.readOnly = True;
-          shm_refused = false;
-          XShmAttach(display, &t->shm);
-          XSync(display, False);
-          // Gone once both sides have let go of it, whatever ends us.
-          shmctl(t->shm.shmid, IPC_RMID, nullptr);
-          if (!Connected()) return false;
-          if (shm_refused) {
-            shmdt(t->shm.shmaddr);
-            t->image->data = nullptr;
-            XDestroyImage(t->image);
-            t->image = nullptr;
-            shm = false;
-            Log("display " + name +
-                " refused a shared memory segment (a server on another machine?): drawing with "
-                "XPutImage from now on");
-          } else {
-            t->attached = true;
-          }
-        }
-      }
+  // |b| in a segment the server attached; false when it could not be
+  // (logged; a segment the server refuses ends their use on this display).
+  bool MakeShm(uint32_t texture, Texture* t, Buffer* b) {
+    b->image = XShmCreateImage(display, visual, depth, ZPixmap, nullptr, &b->shm, t->width,
+                               t->height);
+    if (b->image == nullptr) return false;
+    const size_t size = size_t(b->image->bytes_per_line) * t->height;
+    b->shm.shmid = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
+    void* const none = reinterpret_cast<void*>(-1);
+    void* at = b->shm.shmid >= 0 ? shmat(b->shm.shmid, nullptr, 0) : none;
+    if (at == none) {
+      const int e = errno;
+      if (b->shm.shmid >= 0) shmctl(b->shm.shmid, IPC_RMID, nullptr);
+      XDestroyImage(b->image);
+      *b = Buffer();
+      LogOnce(texture, "segment",
+              TextureName(texture) + ": no shared memory segment of " + std::to_string(size) +
+                  " bytes (" + strerror(e) + ")");
+      return false;
     }
-    if (t->image == nullptr) {
-      t->image = XCreateImage(display, visual, depth, ZPixmap, 0, nullptr, t->width, t->height,
-                              32, 0);
-      if (t->image == nullptr) {
-        LogOnce(texture, "image", TextureName(texture) + ": Xlib made no image: not drawn");
-        return false;
+    b->shm.shmaddr = b->image->data = static_cast<char*>(at);
+    b->shm.readOnly = True;
+    shm_refused = false;
+    XShmAttach(display, &b->shm);
+    XSync(display, False);
+    // Gone once both sides have let go of it, whatever ends us.
+    shmctl(b->shm.shmid, IPC_RMID, nullptr);
+    if (!Connected() || shm_refused) {
+      shmdt(b->shm.shmaddr);
+      b->image->data = nullptr;
+      XDestroyImage(b->image);
+      *b = Buffer();
+      if (shm_refused) {
+        shm = false;
+        Log("display " + name +
+            " refused a shared memory segment (a server on another machine?): drawing with "
+            "XPutImage from now on");
       }
-      t->image->data =
-          static_cast<char*>(calloc(size_t(t->image->bytes_per_line) * t->height, 1));
-      if (t->image->data == nullptr) {
-        XDestroyImage(t->image);
-        t->image = nullptr;
-        LogOnce(texture, "memory", TextureName(texture) + ": no memory for its image: not drawn");
-        return false;
-      }
+      return false;
+    }
+    b->attached = true;
+    return true;
+  }
+
+  bool MakePlain(uint32_t texture, Texture* t, Buffer* b) {
+    b->image = XCreateImage(display, visual, depth, ZPixmap, 0, nullptr, t->width, t->height,
+                            32, 0);
+    if (b->image == nullptr) {
+      LogOnce(texture, "image", TextureName(texture) + ": Xlib made no image: not drawn");
+      return false;
+    }
+    b->image->data = static_cast<char*>(calloc(size_t(b->image->bytes_per_line) * t->height, 1));
+    if (b->image->data == nullptr) {
+      XDestroyImage(b->image);
+      *b = Buffer();
+      LogOnce(texture, "memory", TextureName(texture) + ": no memory for its image: not drawn");
+      return false;
     }
     return true;
   }
 
-  // Waits until the server is done with every put from the texture's
-  // segment, so that writing it cannot change a frame being drawn.
-  bool WaitForPuts(uint32_t texture, Texture* t) {
+  // The buffers of the texture's size: two segments, one when the second
+  // cannot be made, else one image sent with each put.
+  bool MakeBuffers(uint32_t texture, Texture* t) {
+    t->latest = -1;
+    if (shm && MakeShm(texture, t, &t->buffers[0])) {
+      t->count = MakeShm(texture, t, &t->buffers[1]) ? 2 : 1;
+      return true;
+    }
+    if (!Connected() || !MakePlain(texture, t, &t->buffers[0])) return false;
+    t->count = 1;
+    return true;
+  }
+
+  // Waits until the server is done with every put from the segment of |b|,
+  // so that writing it cannot change a frame being drawn.
+  bool WaitForPuts(uint32_t texture, Buffer* b) {
     const int64_t deadline = platform::RealMonotonicMillis() + kPutTimeoutMs;
-    while (Connected() && t->pending > 0) {
+    while (Connected() && b->pending > 0) {
       HandleEvents();
-      if (t->pending == 0 || !Connected()) break;
+      if (b->pending == 0 || !Connected()) break;
       const int64_t left = deadline - platform::RealMonotonicMillis();
       if (left <= 0) {
         LogOnce(texture, "slow",
@@ -345,12 +372,12 @@ struct TextureWindows::State {
     return Connected();
   }
 
-  void Put(Texture* t, int x, int y, unsigned width, unsigned height) {
-    if (t->attached) {
-      XShmPutImage(display, t->window, t->gc, t->image, x, y, x, y, width, height, True);
-      ++t->pending;
+  void Put(Texture* t, Buffer* b, int x, int y, unsigned width, unsigned height) {
+    if (b->attached) {
+      XShmPutImage(display, t->window, t->gc, b->image, x, y, x, y, width, height, True);
+      ++b->pending;
     } else {
-      XPutImage(display, t->window, t->gc, t->image, x, y, x, y, width, height);
+      XPutImage(display, t->window, t->gc, b->image, x, y, x, y, width, height);
     }
   }
 
@@ -364,27 +391,29 @@ struct TextureWindows::State {
       Texture* t = Find(m.window);
       if (t == nullptr || t->window != m.window) return;
       const uint32_t id = IdOf(t);
-      FreeImage(t);
+      FreeBuffers(t);
       XFreeGC(display, t->gc);
       XDestroyWindow(display, t->window);
       t->gc = nullptr;
       t->window = 0;
-      t->pending = 0;
       t->closed = true;
       Log("the window of " + TextureName(id) +
           " was closed: it is not drawn again, its updates are answered 0");
     } else if (e->type == Expose) {
       Texture* t = Find(e->xexpose.window);
-      if (t == nullptr || t->window != e->xexpose.window || !t->drawn) return;
+      if (t == nullptr || t->window != e->xexpose.window || t->latest < 0) return;
       const XExposeEvent& x = e->xexpose;
       if (x.x < 0 || x.y < 0 || uint32_t(x.x) >= t->width || uint32_t(x.y) >= t->height) return;
       const unsigned w = std::min<unsigned>(x.width, t->width - x.x);
       const unsigned h = std::min<unsigned>(x.height, t->height - x.y);
-      Put(t, x.x, x.y, w, h);
+      Put(t, &t->buffers[t->latest], x.x, x.y, w, h);
     } else if (e->type == shm_completion) {
       const auto* c = reinterpret_cast<XShmCompletionEvent*>(e);
       Texture* t = Find(c->drawable);
-      if (t != nullptr && t->pending > 0) --t->pending;
+      if (t == nullptr || t->window != c->drawable) return;
+      for (Buffer& b : t->buffers) {
+        if (b.attached && b.shm.shmseg == c->shmseg && b.pending > 0) --b.pending;
+      }
     }
   }
 
@@ -546,33 +575,39 @@ bool TextureWindows::Draw(uint32_t texture, const uint8_t* pixels, uint32_t widt
   }
   if (t->window == 0) {
     s.MakeWindow(texture, t, width, height);
-    if (!s.MakeImage(texture, t)) return false;
+    if (!s.MakeBuffers(texture, t)) return false;
     XSync(s.display, False);
     if (!s.Connected() || t->failed) return false;
     Log(s.TextureName(texture) + ": window " + Hex(t->window) + " of " + std::to_string(width) +
-        "x" + std::to_string(height) + (t->attached ? " (MIT-SHM)" : " (XPutImage)"));
+        "x" + std::to_string(height) +
+        (t->buffers[0].attached ? " (MIT-SHM, " + std::to_string(t->count) + " segments)"
+                                : std::string(" (XPutImage)")));
   } else if (width != t->width || height != t->height) {
-    if (!s.WaitForPuts(texture, t) || t->window == 0) return false;
-    s.FreeImage(t);
+    for (State::Buffer& b : t->buffers) {
+      if (!s.WaitForPuts(texture, &b) || t->window == 0) return false;
+    }
+    s.FreeBuffers(t);
     XResizeWindow(s.display, t->window, width, height);
     t->width = width;
     t->height = height;
-    if (!s.MakeImage(texture, t)) return false;
+    if (!s.MakeBuffers(texture, t)) return false;
     XSync(s.display, False);
     if (!s.Connected() || t->failed) return false;
     Log(s.TextureName(texture) + ": window " + Hex(t->window) + " resized to " +
         std::to_string(width) + "x" + std::to_string(height));
   }
-  if (t->image == nullptr && !s.MakeImage(texture, t)) return false;
-  if (!s.WaitForPuts(texture, t) || t->window == 0) return false;
-  XImage* image = t->image;
+  if (t->count == 0 && !s.MakeBuffers(texture, t)) return false;
+  const int next = (t->latest + 1) % t->count;
+  State::Buffer* b = &t->buffers[next];
+  if (!s.WaitForPuts(texture, b) || t->window == 0) return false;
+  XImage* image = b->image;
   for (uint32_t y = 0; y < height; ++y) {
     s.format->Row(pixels + uint64_t{y} * stride,
                   reinterpret_cast<uint8_t*>(image->data) + uint64_t{y} * image->bytes_per_line,
                   width);
   }
-  s.Put(t, 0, 0, width, height);
-  t->drawn = true;
+  s.Put(t, b, 0, 0, width, height);
+  t->latest = next;
   XFlush(s.display);
   return s.Connected() && !t->failed;
 }

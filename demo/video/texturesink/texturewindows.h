@@ -13,9 +13,11 @@
 //
 // An image goes to the server in a shared memory segment (MIT-SHM), or in the
 // request itself where the server lacks the extension or refuses the
-// segment (a server on another machine). A segment is written again only
-// once the server has said it is done with the last put from it. Each image
-// stays with its window and repaints it when the server asks (an exposure).
+// segment (a server on another machine). Two segments a texture take turns:
+// one is written again only once the server has said it is done with the
+// last put from it, and a server a frame behind does not hold up the next.
+// The last frame stays with its window and repaints it when the server asks
+// (an exposure).
 //
 // Everything that stops a texture from being drawn is logged on standard
 // error, once per texture and cause, and Draw() returns false: a window the

@@ -1251,7 +1251,7 @@ def check_kit_frames(spec, run, figures, start_ns, steps):
 # saves every fifth frame, and the window is grabbed while the call runs.
 WINDOW_RUN = dict(MEDIA_RUNS[0], sid='w1', seconds=16)
 WINDOW_PNG_EVERY = 5
-WINDOW_GRAB_S = 0.06     # a grab this often at most
+WINDOW_GRAB_S = 0.2      # a grab this often at most
 WINDOW_ANSWERED = 0.95   # the share of updates answered 1, at least
 WINDOW_LINE = re.compile(r'texturesink: texture (\d+) of (\S+): window (0x[0-9a-f]+) of '
                          r'(\d+)x(\d+)')
