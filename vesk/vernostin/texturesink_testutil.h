@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,18 @@ class TextureSinkProcess {
     self[n] = 0;
     std::string path(self);
     path = path.substr(0, path.rfind('/')) + "/texturesink";
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(path.c_str()));
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    // The sink draws into windows wherever DISPLAY is set: only for tests
+    // that ask for them with --x11.
+    const bool windows = std::find(args.begin(), args.end(), "--x11") != args.end();
+    std::vector<char*> envp;
+    for (char** e = environ; *e != nullptr; ++e) {
+      if (windows || strncmp(*e, "DISPLAY=", 8) != 0) envp.push_back(*e);
+    }
+    envp.push_back(nullptr);
     int out[2];
     if (pipe(out) != 0) return false;
     pid_ = fork();
@@ -35,11 +49,7 @@ class TextureSinkProcess {
       dup2(out[1], 1);
       close(out[0]);
       close(out[1]);
-      std::vector<char*> argv;
-      argv.push_back(const_cast<char*>(path.c_str()));
-      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      execv(path.c_str(), argv.data());
+      execve(path.c_str(), argv.data(), envp.data());
       _exit(127);
     }
     close(out[1]);
@@ -79,6 +89,8 @@ class TextureSinkProcess {
       if (line.rfind(prefix, 0) == 0) return line;
     }
   }
+
+  pid_t pid() const { return pid_; }
 
   void Stop() {
     if (pid_ > 0) {

@@ -2,10 +2,12 @@
 // name, accepts the renderers' pipe ends, answers their messages, maps the
 // frame buffers they register and reports every texture update on standard
 // output, with a CRC-32 of the frame's pixels. Frames can also be saved as
-// PNG files.
+// PNG files. With an X display it draws each texture into a window of its
+// own (texturewindows.h).
 //
 //   texturesink --name NAME [--reply one|zero|none] [--silent] [--busy-ms N]
 //               [--png-dir DIR] [--png-frames N] [--png-every N] [--png-period-ms N]
+//               [--x11]
 //
 // --reply zero answers texture updates with 0 (not drawn), none leaves them
 // unanswered; --silent never answers the process id exchange; --busy-ms
@@ -14,6 +16,15 @@
 // the first N of --png-frames, every N-th of --png-every, and with
 // --png-period-ms the first update that arrives N ms or more after the
 // last one saved.
+//
+// With DISPLAY set, or with --x11, the textures are drawn into windows of
+// that X server, and an update is answered 1 only once its drawing request
+// has gone out, 0 when it could not be drawn (a closed window, a lost
+// display, a texture that does not fit). Without them, or when DISPLAY names
+// a server that cannot be reached (--x11 then ends the program), an update
+// is answered 1 as soon as its frame is copied out. What stops a texture
+// from being drawn, and when its renderer goes, how many of its updates were
+// answered 1, is logged on standard error as "texturesink: ..." lines.
 //
 // Output lines:
 //   listening NAME
@@ -26,6 +37,7 @@
 #include <png.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <signal.h>
 #include <unistd.h>
@@ -34,9 +46,12 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "demo/video/texturesink/texturewindows.h"
 #include "platform/clock.h"
 #include "platform/vchan.h"
 #include "vesk/base/crc32.h"
@@ -52,6 +67,7 @@ struct Options {
   int png_frames = 0;
   int png_every = 0;
   int png_period_ms = 0;
+  bool x11 = false;
 };
 
 struct Memory {
@@ -59,8 +75,18 @@ struct Memory {
   uint64_t size = 0;
 };
 
+// Updates of one texture while drawing into windows, and those answered 1.
+struct Tally {
+  uint64_t updates = 0;
+  uint64_t drawn = 0;
+};
+
 struct Sink {
   Options options;
+  std::unique_ptr<texturesink::TextureWindows> windows;  // null: no display
+  std::map<uint32_t, Tally> tallies;
+  std::map<int, std::set<uint32_t>> textures_of_end;
+  std::set<std::string> logged;
   std::map<uint32_t, Memory> memories;
   uint32_t next_id = 100;
   int frames = 0;
@@ -78,6 +104,16 @@ void Emit(const std::string& line) {
   fputs(line.c_str(), stdout);
   fputc('\n', stdout);
   fflush(stdout);
+}
+
+void Log(const std::string& line) {
+  fprintf(stderr, "texturesink: %s\n", line.c_str());
+  fflush(stderr);
+}
+
+// Logs |line| the first time |key| comes up.
+void LogOnce(Sink* sink, const std::string& key, const std::string& line) {
+  if (sink->logged.insert(key).second) Log(line);
 }
 
 bool Reply(int fd, uint32_t value) {
@@ -122,6 +158,37 @@ bool WritePng(const std::string& path, const uint8_t* argb, uint32_t width, uint
   return fclose(file) == 0;
 }
 
+// Logs, once per texture and cause, why an update's frame is not read.
+void LogMisfit(Sink* sink, uint32_t id, uint32_t texture, uint32_t width, uint32_t height,
+               uint32_t shm, uint32_t offset, uint32_t stride) {
+  const std::string which = "update of texture " + std::to_string(texture);
+  auto it = sink->memories.find(shm);
+  if (id == 3) {
+    // The oldest form: nothing to check without a window.
+    if (sink->windows) {
+      LogOnce(sink, which + " form",
+              which + " not drawn: its form (id 3) carries no image size");
+    }
+  } else if (it == sink->memories.end()) {
+    LogOnce(sink, which + " memory",
+            which + " names shared memory " + std::to_string(shm) + ", which is not registered");
+  } else if (width == 0 || height == 0) {
+    LogOnce(sink, which + " empty",
+            which + " has an empty image of " + std::to_string(width) + "x" +
+                std::to_string(height));
+  } else if (stride < uint64_t{width} * 4) {
+    LogOnce(sink, which + " stride",
+            which + ": its rows of " + std::to_string(width) + " pixels are " +
+                std::to_string(stride) + " bytes apart");
+  } else {
+    LogOnce(sink, which + " outside",
+            which + ": its image of " + std::to_string(width) + "x" + std::to_string(height) +
+                " at offset " + std::to_string(offset) + ", rows " + std::to_string(stride) +
+                " bytes apart, lies outside the " + std::to_string(it->second.size) +
+                " bytes of shared memory " + std::to_string(shm));
+  }
+}
+
 // Receives one record of up to |size| bytes and one descriptor.
 int ReceiveRecord(int fd, uint8_t* data, uint32_t size, int* handle, uint32_t flags,
                   size_t* handle_count) {
@@ -154,6 +221,14 @@ bool ServeRenderer(Sink* sink, int fd) {
   if (id == 4 && got == 8 && handles == 1) {
     Memory memory;
     memory.size = Word(data + 4);
+    // Reading a view past the end of its object would kill us.
+    struct stat object = {};
+    if (fstat(handle, &object) != 0 || uint64_t(object.st_size) < memory.size) {
+      Log("shared memory of " + std::to_string(memory.size) + " bytes refused: its object holds " +
+          std::to_string(object.st_size) + " bytes");
+      close(handle);
+      return Reply(fd, 0);
+    }
     memory.view = static_cast<uint8_t*>(platform::MapSharedMemory(
         nullptr, memory.size, platform::kMapRead, platform::kMapShared, handle, 0));
     close(handle);
@@ -179,22 +254,33 @@ bool ServeRenderer(Sink* sink, int fd) {
     uint32_t stride = id == 3 ? 0 : last;
     uint32_t crc = 0;
     auto it = sink->memories.find(shm);
-    bool fits = it != sink->memories.end() && width > 0 && height > 0 && stride >= width * 4 &&
-                uint64_t{offset} + uint64_t{stride} * (height - 1) + width * 4 <= it->second.size;
+    const uint64_t row = uint64_t{width} * 4;
+    bool fits = it != sink->memories.end() && width > 0 && height > 0 && stride >= row &&
+                uint64_t{offset} + uint64_t{stride} * (height - 1) + row <= it->second.size;
+    if (!fits) LogMisfit(sink, id, texture, width, height, shm, offset, stride);
     // The frame is copied out and answered at once: the renderer may reuse
-    // its buffer while the copy is checked and saved.
+    // its buffer while the copy is checked and saved. Drawn into a window,
+    // it is answered once the drawing request has gone out.
     std::vector<uint8_t> pixels;
     if (fits) {
-      pixels.resize(size_t{width} * 4 * height);
+      pixels.resize(row * height);
       for (uint32_t y = 0; y < height; ++y) {
-        memcpy(pixels.data() + size_t{y} * width * 4,
-               it->second.view + offset + uint64_t{y} * stride, width * 4);
+        memcpy(pixels.data() + row * y, it->second.view + offset + uint64_t{y} * stride, row);
       }
     }
     bool replied = true;
-    if (sink->options.reply != "none") {
-      replied = Reply(fd, sink->options.reply == "zero" ? 0 : 1);
+    uint32_t answer = sink->options.reply == "zero" ? 0 : 1;
+    if (sink->windows) {
+      if (!fits || !sink->windows->Draw(texture, pixels.data(), width, height,
+                                        static_cast<uint32_t>(row))) {
+        answer = 0;
+      }
+      sink->textures_of_end[fd].insert(texture);
+      Tally& tally = sink->tallies[texture];
+      ++tally.updates;
+      if (answer == 1 && sink->options.reply != "none") ++tally.drawn;
     }
+    if (sink->options.reply != "none") replied = Reply(fd, answer);
     if (fits) {
       crc = vesk_base::UpdateCrc32(0, pixels.data(), pixels.size());
       const bool save =
@@ -232,7 +318,8 @@ constexpr char kUsage[] =
     "  --png-dir DIR          save frames as DIR/frameK.png (K counts the updates)\n"
     "  --png-frames N         save the first N updates\n"
     "  --png-every N          save every N-th update\n"
-    "  --png-period-ms N      save the first update N ms or more after the last one saved\n";
+    "  --png-period-ms N      save the first update N ms or more after the last one saved\n"
+    "  --x11                  draw each texture into an X11 window (also when DISPLAY is set)\n";
 
 }  // namespace
 
@@ -262,9 +349,24 @@ int main(int argc, char** argv) {
       sink.options.busy_ms = atoi(value.c_str()), ++i;
     } else if (arg == "--silent") {
       sink.options.silent = true;
+    } else if (arg == "--x11") {
+      sink.options.x11 = true;
     } else {
       fprintf(stderr, "unknown option %s\n", arg.c_str());
       return 2;
+    }
+  }
+  const char* display = getenv("DISPLAY");
+  if (sink.options.x11 || (display != nullptr && display[0] != '\0')) {
+    sink.windows = std::make_unique<texturesink::TextureWindows>();
+    std::string error;
+    if (!sink.windows->Open(nullptr, sink.options.name, &error)) {
+      if (sink.options.x11) {
+        fprintf(stderr, "texturesink: --x11: %s\n", error.c_str());
+        return 1;
+      }
+      Log(error + ": no windows, updates are answered as without a display");
+      sink.windows.reset();
     }
   }
   int listener = platform::CreateListeningPipe(sink.options.name.c_str());
@@ -300,7 +402,13 @@ int main(int argc, char** argv) {
     std::vector<pollfd> fds;
     fds.push_back({listener, POLLIN, 0});
     for (int fd : ends) fds.push_back({fd, POLLIN, 0});
+    const int x11 = sink.windows ? sink.windows->fd() : -1;
+    if (x11 >= 0) fds.push_back({x11, POLLIN, 0});
     if (poll(fds.data(), fds.size(), -1) < 0) continue;
+    if (x11 >= 0) {
+      if (fds.back().revents != 0) sink.windows->HandleEvents();
+      fds.pop_back();
+    }
     if (fds[0].revents & POLLIN) {
       if (sink.options.silent) {
         // Take the connection and never answer it.
@@ -324,6 +432,13 @@ int main(int argc, char** argv) {
     for (size_t i = 1; i < fds.size(); ++i) {
       if ((fds[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
       if (!ServeRenderer(&sink, fds[i].fd)) {
+        for (uint32_t texture : sink.textures_of_end[fds[i].fd]) {
+          const Tally& tally = sink.tallies[texture];
+          Log("texture " + std::to_string(texture) + " of " + sink.options.name + ": " +
+              std::to_string(tally.updates) + " updates, " + std::to_string(tally.drawn) +
+              " answered 1");
+        }
+        sink.textures_of_end.erase(fds[i].fd);
         Emit("closed");
         close(fds[i].fd);
         ends.erase(std::find(ends.begin(), ends.end(), fds[i].fd));

@@ -13,7 +13,7 @@ ports of the helpers' ranges and the servers, STUN as tshark decodes it, the
 texts of the call in clear and none of the other data texts.
 
     python3 twohelpers.py --bindir <build>/bin [--node <node>] [--keep]
-                          [--media | --kit [--codec H263|H264-SVC] | --bench]
+                          [--media | --kit [--codec H263|H264-SVC] | --bench | --window]
 
 --media runs calls with voice and video instead (run_media): each helper
 with a microphone of spoken phrases, a WAV speaker and a camera clip, each
@@ -27,7 +27,14 @@ kit connection's RTCP in the capture and a PNG a second of B's (kitcall.py);
 with --codec H264-SVC the call offers the kit's scalable H.264 first and
 prints the layers B's decoder decodes in each step.
 --bench is one longer G722 and VP8 call whose latency and CPU figures are
-printed.
+printed. With DISPLAY set, every texturesink draws into windows of that X
+server, so that a person can watch the calls (with --keep, say).
+--window is one VP8 call whose B page's texturesink draws into a window of a
+private Xvfb server (A's draws into none): grabs of that window taken with
+xwd while the call runs each hold exactly a frame the sink received, those
+of frames it saved equal their PNGs pixel for pixel, the frame numbers
+they show rise with the PNGs', and at least 95 % of the updates that
+arrived are answered 1 (drawn).
 
 The relay server is bin/relaystub, the settings are written with bin/regtool.
 """
@@ -48,7 +55,9 @@ import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
+import zlib
 
 import numpy as np
 
@@ -61,6 +70,9 @@ from endtoend import Failure, check
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', '..',
                                 'demo', 'common'))
 import pngcheck  # noqa: E402  (demo/common/: the checks' own PNG decoder)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', '..',
+                                'demo', 'video', 'texturesink'))
+import xwindows  # noqa: E402  (Xvfb, xwd grabs decoded, xwininfo)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SETTINGS_KEY = r'HKCU\Software\Orvane\Orvane Vesk Plugin'
@@ -488,6 +500,7 @@ class TextureSink(Server):
 
     def __init__(self, name, png_dir, png, env):
         os.makedirs(png_dir, exist_ok=True)
+        self.name = name
         self.path = png_dir + '.out'
         self.out = open(self.path, 'w')
         super().__init__([os.path.join(ARGS.bindir, 'texturesink'), '--name', name,
@@ -570,11 +583,13 @@ def media_fixtures(work):
     return mics, cameras
 
 
-def run_media_call(work, adapters, mics, cameras, spec, png):
+def run_media_call(work, adapters, mics, cameras, spec, png, displays=None, watch=None):
     """One call with voice and video between two fresh helpers, A's kit
     sends over the link of spec['link'] when it has one; |png| the
-    texturesink options of A's page and B's; returns what the checks
-    read."""
+    texturesink options of A's page and B's, |displays| the DISPLAY of each
+    (None: none) in place of ours, |watch| called with the sinks once they
+    listen and returning what is called when the pages are done; returns
+    what the checks read."""
     folder = os.path.join(work.root, spec['sid'])
     os.makedirs(folder)
     homes, sinks, helpers, capture, sampler = [], [], [], None, None
@@ -603,8 +618,14 @@ def run_media_call(work, adapters, mics, cameras, spec, png):
                   (base + RANGE_SIZE, base + 2 * RANGE_SIZE - 1)]
         names = ['vesk-call-%d-%s-%s' % (os.getpid(), spec['sid'], side) for side in SIDES]
         # In the helper's runtime folder, where its renderers look.
-        sinks = [TextureSink(name, os.path.join(folder, 'png-%s' % side), options, home.env)
-                 for name, side, home, options in zip(names, SIDES, homes, png)]
+        envs = [dict(home.env) for home in homes]
+        for env, display in zip(envs, displays or []):
+            env.pop('DISPLAY', None)
+            if display:
+                env['DISPLAY'] = display
+        sinks = [TextureSink(name, os.path.join(folder, 'png-%s' % side), options, env)
+                 for name, side, env, options in zip(names, SIDES, envs, png)]
+        watching = watch(sinks) if watch else None
         capture_path = os.path.join(folder, 'lo.pcap')
         capture = start_capture(capture_path, [], ranges)
         report_path = os.path.join(folder, 'report.json')
@@ -630,8 +651,12 @@ def run_media_call(work, adapters, mics, cameras, spec, png):
         helpers = [endtoend.start_helper(home) for home in homes]
         sampler = CpuSampler([h.proc.pid for h in helpers])
         command = endtoend.node_command(os.path.join(HERE, 'callclient.mjs')) + [plan_path]
-        result = subprocess.run(command, capture_output=True, text=True,
-                                timeout=120 + spec['seconds'])
+        try:
+            result = subprocess.run(command, capture_output=True, text=True,
+                                    timeout=120 + spec['seconds'])
+        finally:
+            if watching:
+                watching()
         note(result.stdout.rstrip())
         check(result.returncode == 0 and result.stdout.strip().endswith('ok'),
               'the pages failed:\n%s%s' % (result.stdout, result.stderr))
@@ -1350,6 +1375,189 @@ def check_kit_frames(spec, run, figures, start_ns, steps):
         check(gap < 2, 'B drew no frame for %.1f s in step %d' % (gap, i + 1))
 
 
+# The call whose B page draws into a window of a private Xvfb server: B
+# saves every fifth frame, and the window is grabbed while the call runs.
+WINDOW_RUN = dict(MEDIA_RUNS[0], sid='w1', seconds=16)
+WINDOW_PNG_EVERY = 5
+WINDOW_GRAB_S = 0.2      # a grab this often at most
+WINDOW_ANSWERED = 0.95   # the share of updates answered 1, at least
+WINDOW_LINE = re.compile(r'texturesink: texture (\d+) of (\S+): window (0x[0-9a-f]+) of '
+                         r'(\d+)x(\d+)')
+TALLY_LINE = re.compile(r'texturesink: texture (\d+) of (\S+): (\d+) updates, (\d+) answered 1')
+
+
+class WindowGrabs:
+    """xwd grabs of the first window a sink opens, taken while the call
+    runs: the CLOCK_MONOTONIC instants around each, the CRC-32 of its pixels
+    as the sink's B, G, R, A bytes (A 255) and its R, G, B bytes
+    (compressed)."""
+
+    def __init__(self, server, sink):
+        self.server, self.sink = server, sink
+        self.grabs, self.errors = [], []
+        self.window = self.info = None
+        self.done = threading.Event()
+        self.worker = threading.Thread(target=self.loop, daemon=True)
+        self.worker.start()
+
+    def loop(self):
+        while not self.done.is_set():
+            found = WINDOW_LINE.search(self.sink.text())
+            if found:
+                self.window = int(found.group(3), 16)
+                self.info = xwindows.window_info(self.server.display, self.window)
+                break
+            self.done.wait(0.05)
+        while not self.done.is_set():
+            started = time.monotonic_ns()
+            try:
+                image = xwindows.grab(self.server.display, self.window)
+            except (RuntimeError, ValueError, subprocess.TimeoutExpired) as e:
+                self.errors.append(str(e))
+                self.done.wait(0.2)
+                continue
+            ended = time.monotonic_ns()
+            rgb = xwindows.rgb(image)
+            bgra = np.full(rgb.shape[:2] + (4,), 255, dtype=np.uint8)
+            bgra[..., :3] = rgb[..., ::-1]
+            self.grabs.append({'start': started, 'end': ended, 'depth': image['pixmap_depth'],
+                               'crc': zlib.crc32(bgra.tobytes()), 'shape': rgb.shape,
+                               'rgb': zlib.compress(rgb.tobytes(), 1)})
+            self.done.wait(max(0.0, WINDOW_GRAB_S - (ended - started) / 1e9))
+
+    def stop(self):
+        self.done.set()
+        self.worker.join()
+
+
+def run_window():
+    work, adapters, mics, cameras = media_work('vesk-two-helpers-window-')
+    spec = WINDOW_RUN
+    started = time.monotonic()
+    server = xwindows.Xvfb(24)
+    watched = []
+
+    def watch(sinks):
+        watched.append(WindowGrabs(server, sinks[1]))
+        return watched[0].stop
+
+    try:
+        run = run_media_call(work, adapters, mics, cameras, spec,
+                             [['--png-every', str(PNG_EVERY)],
+                              ['--png-every', str(WINDOW_PNG_EVERY), '--x11']],
+                             displays=[None, server.display], watch=watch)
+    finally:
+        for grabs in watched:
+            grabs.stop()
+        server.stop()
+    check_media_call(spec, run, mics)
+    check_window(spec, run, watched[0])
+    note('call %s checked (%.1f s)' % (spec['sid'], time.monotonic() - started))
+    return work, run['homes']
+
+
+def unwrapped(numbers):
+    """Clip frame numbers counted on across the clip's restarts."""
+    loop = callmedia.CLIP_S * callmedia.FPS
+    out, base = [], 0
+    for n in numbers:
+        if out and n + base < out[-1] - loop // 2:
+            base += loop
+        out.append(n + base)
+    return out
+
+
+def check_window(spec, run, grabs):
+    """B's window against B's sink: every grab holds the pixels of an update
+    that had arrived, those of saved updates their PNG's exactly; the window
+    never goes back, and its frame numbers rise with the PNGs'; the share
+    of updates answered 1."""
+    sid, sink = spec['sid'], run['sinks'][1]
+    text = sink.text()
+    found = WINDOW_LINE.search(text)
+    check(found and grabs.window, 'texturesink B opened no window: %s' % text[-2000:])
+    texture = int(found.group(1))
+    size = (int(found.group(4)), int(found.group(5)))
+    check(size == callmedia.TEXTURE, 'B\'s window is %dx%d' % size)
+    check(grabs.info == ('%s texture %d' % (sink.name, texture),) + callmedia.TEXTURE,
+          'B\'s window: title and size %r' % (grabs.info,))
+    updates = []
+    for line in text.splitlines():
+        f = line.split()
+        if len(f) == 10 and f[0] == 'update':
+            updates.append((int(f[8]), int(f[9])))
+    by_crc = {}
+    for index, (crc, _) in enumerate(updates):
+        by_crc.setdefault(crc, []).append(index)
+    pngs = {int(n[5:-4]): n for n in os.listdir(sink.png_dir)
+            if n.startswith('frame') and n.endswith('.png') and int(n[5:-4]) < len(updates)}
+    shown, blank, latest, stray, png_equal, png_differ = [], 0, 0, [], 0, []
+    for g in grabs.grabs:
+        check(g['depth'] == 24, 'a grab of depth %d' % g['depth'])
+        rgb = np.frombuffer(zlib.decompress(g['rgb']), dtype=np.uint8).reshape(g['shape'])
+        arrived = [i for i in by_crc.get(g['crc'], []) if updates[i][1] <= g['end']]
+        if not arrived:
+            if not shown and not rgb.any():
+                blank += 1  # before the first frame reached the window
+            else:
+                stray.append((g['end'] - updates[0][1]) / 1e9 if updates else 0)
+            continue
+        index = arrived[-1]
+        if index == max((i for i, (_, ns) in enumerate(updates) if ns <= g['start']),
+                        default=-1):
+            latest += 1
+        if index in pngs:
+            width, height, pixels = pngcheck.decode(os.path.join(sink.png_dir, pngs[index]))
+            want = np.frombuffer(pixels, dtype=np.uint8).reshape(height, width, 3)
+            if np.array_equal(want, rgb):
+                png_equal += 1
+            else:
+                mse = float(np.mean((want.astype(np.float64) - rgb) ** 2))
+                png_differ.append((index, 10 * np.log10(255.0 ** 2 / mse) if mse else 99))
+        number = callmedia.band_number(callmedia.rgb_to_luma(rgb.astype(np.float64)))
+        shown.append((index, number))
+    note('%s B window: %d grabs (%d errors), %d blank before the first frame, %d holding an '
+         'update that had arrived (%d the latest when the grab began), %d none; %d equal to '
+         'their PNGs pixel for pixel, %d differing'
+         % (sid, len(grabs.grabs), len(grabs.errors), blank, len(shown), latest, len(stray),
+            png_equal, len(png_differ)))
+    check(len(shown) >= 20, 'B\'s window: %d grabs of frames (%s)' % (len(shown),
+                                                                    grabs.errors[:3]))
+    check(not stray, 'B\'s window: %d grabs hold no update that had arrived (at %s s)'
+          % (len(stray), ['%.2f' % t for t in stray[:5]]))
+    check(not png_differ, 'B\'s window differs from the PNGs of updates %s (PSNR dB)'
+          % png_differ[:5])
+    check(png_equal >= 5, 'B\'s window: only %d grabs of saved updates' % png_equal)
+    indexes = [i for i, _ in shown]
+    check(all(b >= a for a, b in zip(indexes, indexes[1:])),
+          'B\'s window went back to an earlier update: %s' % indexes)
+    check(all(n is not None for _, n in shown), 'B\'s window: a grab without a frame number')
+    # The frame numbers the window showed and those of the PNGs, in the
+    # order of the updates that carried them.
+    saved = []
+    for index, name in pngs.items():
+        width, height, pixels = pngcheck.decode(os.path.join(sink.png_dir, name))
+        rgb = np.frombuffer(pixels, dtype=np.uint8).reshape(height, width, 3)
+        saved.append((index, callmedia.band_number(callmedia.rgb_to_luma(rgb.astype(np.float64)))))
+    merged = sorted(set(shown) | {(i, n) for i, n in saved if n is not None})
+    numbers = unwrapped([n for _, n in merged])
+    check(all(b >= a for a, b in zip(numbers, numbers[1:])),
+          'B\'s window and PNGs: frame numbers out of order: %s' % numbers)
+    note('%s B window: frames %d..%d in the order of %d PNGs (frames %d..%d)'
+         % (sid, min(n for _, n in shown), max(n for _, n in shown), len(saved),
+            min(n for _, n in saved if n is not None), max(n for _, n in saved if n is not None)))
+    tallies = [(int(u), int(a)) for t, name, u, a in TALLY_LINE.findall(text)
+               if int(t) == texture and name == sink.name]
+    check(tallies, 'texturesink B logged no tally of texture %d' % texture)
+    arrived, answered = tallies[-1]
+    check(arrived == len(updates), 'B\'s tally counts %d updates, its lines %d'
+          % (arrived, len(updates)))
+    note('%s B window: %d of %d updates answered 1 (%.1f %%, goal >= %d %%)'
+         % (sid, answered, arrived, 100.0 * answered / max(arrived, 1), 100 * WINDOW_ANSWERED))
+    check(answered >= WINDOW_ANSWERED * arrived, 'B answered 1 to %d of %d updates'
+          % (answered, arrived))
+
+
 def main():
     global ARGS
     parser = argparse.ArgumentParser()
@@ -1369,6 +1577,9 @@ def main():
                         help='with --share: the screen and windows of a private Xvfb')
     parser.add_argument('--bench', action='store_true',
                         help='one G722 and VP8 call of 30 s with its latency and CPU figures')
+    parser.add_argument('--window', action='store_true',
+                        help='one VP8 call with B\'s texturesink drawing into a window of a '
+                             'private Xvfb server, grabbed with xwd')
     ARGS = parser.parse_args()
     endtoend.ARGS = ARGS
     try:
@@ -1376,6 +1587,8 @@ def main():
             work, homes = run_kit(ARGS.codec)
         elif ARGS.share:
             work, homes = run_share(ARGS.x11)
+        elif ARGS.window:
+            work, homes = run_window()
         elif ARGS.media or ARGS.bench:
             work, homes = run_media(ARGS.bench)
         else:
