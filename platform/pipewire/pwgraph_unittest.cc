@@ -1,0 +1,373 @@
+#include "platform/pipewire/pwgraph.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "platform/pipewire/pwcamerasource.h"
+#include "platform/pipewire/pwtestdaemon_testutil.h"
+
+namespace platform {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+PwVideoFormat Format(PwPixels pixels, int width = 640, int height = 480, int fps = 30) {
+  PwVideoFormat f;
+  f.pixels = pixels;
+  f.width = width;
+  f.height = height;
+  f.rate_num = fps;
+  f.rate_den = 1;
+  return f;
+}
+
+PwCameraSource::Options SourceOptions(const std::string& name, const std::string& description,
+                                      std::vector<PwVideoFormat> formats,
+                                      PwCameraSource::Fault fault = PwCameraSource::Fault::kNone) {
+  PwCameraSource::Options o;
+  o.name = name;
+  o.description = description;
+  o.formats = std::move(formats);
+  o.fault = fault;
+  return o;
+}
+
+// Whether |fd| becomes readable within |ms|; drains it.
+bool Readable(int fd, int ms) {
+  pollfd p{fd, POLLIN, 0};
+  if (poll(&p, 1, ms) != 1) return false;
+  uint64_t count;
+  return read(fd, &count, sizeof(count)) == sizeof(count);
+}
+
+// The camera list once it holds (or, |present| false, no longer holds) a
+// camera named |name|, polled for at most 5 s.
+std::vector<PwCameraNode> CamerasOnce(PwGraph* graph, const std::string& name, bool present) {
+  std::vector<PwCameraNode> cameras;
+  for (int i = 0; i < 100; ++i) {
+    cameras = graph->Cameras();
+    bool found = false;
+    for (const PwCameraNode& c : cameras) found |= c.name == name;
+    if (found == present) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return cameras;
+}
+
+const PwCameraNode* Find(const std::vector<PwCameraNode>& cameras, const std::string& name) {
+  for (const PwCameraNode& c : cameras) {
+    if (c.name == name) return &c;
+  }
+  return nullptr;
+}
+
+double LumaPsnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, size_t pixels) {
+  double sum = 0;
+  for (size_t i = 0; i < pixels; ++i) {
+    const double d = static_cast<double>(a[i]) - b[i];
+    sum += d * d;
+  }
+  const double mse = sum / static_cast<double>(pixels);
+  return mse == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+// The frame number the blocks of an I420 test picture carry.
+int PictureNumber(const std::vector<uint8_t>& i420, int width) {
+  int n = 0;
+  for (int bit = 0; bit < 16; ++bit) {
+    const uint8_t v = i420[static_cast<size_t>(240) * width + 192 + bit * 16 + 8];
+    n = (n << 1) | (v > 128 ? 1 : 0);
+  }
+  return n;
+}
+
+class PwGraphTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string why;
+    ASSERT_TRUE(daemon_.Start(&why)) << why;
+  }
+  PwTestDaemon daemon_;
+};
+
+TEST_F(PwGraphTest, ListsAGStreamerSourceByItsDescriptionWithItsFormat) {
+  // A producer that is not ours, as the desktop's webcams are.
+  const std::string command =
+      "XDG_RUNTIME_DIR='" + daemon_.RuntimeDir() + "' PIPEWIRE_REMOTE='" + daemon_.Socket() +
+      "' exec gst-launch-1.0 -q videotestsrc is-live=true ! "
+      "video/x-raw,format=YUY2,width=640,height=480,framerate=30/1 ! pipewiresink "
+      "'stream-properties=\"p,media.class=Video/Source,node.name=cam,"
+      "node.description=\\\"Test Camera\\\"\"' >'" + daemon_.RuntimeDir() + "/gst.log' 2>&1";
+  const pid_t gst = fork();
+  if (gst == 0) {
+    execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ASSERT_GT(gst, 0);
+  PwGraph graph(daemon_.Socket());
+  ASSERT_TRUE(graph.Connected()) << graph.Problem();
+  const std::vector<PwCameraNode> cameras = CamerasOnce(&graph, "cam", true);
+  const PwCameraNode* cam = Find(cameras, "cam");
+  ASSERT_NE(cam, nullptr) << "gst-launch-1.0 gave no node (scripts/setup installs "
+                             "gstreamer1.0-pipewire)";
+  EXPECT_EQ(cam->description, "Test Camera");
+  ASSERT_EQ(cam->formats.size(), 1u);
+  EXPECT_EQ(cam->formats[0], Format(PwPixels::kYUY2));
+
+  // Its frames at its rate, each of the agreed size, their capture times
+  // rising.
+  std::string why;
+  std::unique_ptr<PwCapture> capture = graph.Capture("cam", Format(PwPixels::kYUY2), &why);
+  ASSERT_NE(capture, nullptr) << why;
+  PwFrame frame;
+  ASSERT_EQ(capture->Next(&frame, 10000), PwCapture::Wait::kFrame) << capture->LostReason();
+  const auto start = Clock::now();
+  int frames = 0;
+  int64_t last = frame.capture_ns;
+  while (Clock::now() - start < std::chrono::seconds(2)) {
+    if (capture->Next(&frame, 500) != PwCapture::Wait::kFrame) continue;
+    ++frames;
+    EXPECT_EQ(frame.bytes.size(), 640u * 480 * 2);
+    EXPECT_GT(frame.capture_ns, last);
+    last = frame.capture_ns;
+  }
+  EXPECT_NEAR(frames, 60, 12);
+  capture.reset();
+  kill(gst, SIGTERM);
+  waitpid(gst, nullptr, 0);
+}
+
+// Each form our source can send reaches I420 with the source's picture and
+// frame numbers; the lossless forms exactly in the luma.
+TEST_F(PwGraphTest, EachFormArrivesAsTheSourcesPicture) {
+  const struct {
+    PwPixels pixels;
+    double psnr;
+  } cases[] = {{PwPixels::kYUY2, 99}, {PwPixels::kNV12, 99}, {PwPixels::kI420, 99},
+               {PwPixels::kBGRx, 40}, {PwPixels::kRGB, 40},  {PwPixels::kMJPG, 38}};
+  PwGraph graph(daemon_.Socket());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(PwPixelsName(c.pixels));
+    const PwVideoFormat format = Format(c.pixels);
+    auto source = std::make_unique<PwCameraSource>(
+        daemon_.Socket(), SourceOptions("form_camera", "Form Camera", {format}));
+    std::string why;
+    ASSERT_TRUE(source->Start(&why)) << why;
+    ASSERT_NE(Find(CamerasOnce(&graph, "form_camera", true), "form_camera"), nullptr);
+    std::unique_ptr<PwCapture> capture = graph.Capture("form_camera", format, &why);
+    ASSERT_NE(capture, nullptr) << why;
+    PwFrameConverter converter;
+    std::vector<uint8_t> i420, want;
+    int last = -1;
+    for (int i = 0; i < 10; ++i) {
+      PwFrame frame;
+      ASSERT_EQ(capture->Next(&frame, 10000), PwCapture::Wait::kFrame) << capture->LostReason();
+      ASSERT_TRUE(converter.ToI420(frame.format, frame.bytes.data(), frame.bytes.size(), &i420,
+                                   &why))
+          << why;
+      const int number = PictureNumber(i420, 640);
+      EXPECT_GT(number, last);
+      last = number;
+      PwTestPicture(640, 480, static_cast<uint32_t>(number), &want);
+      EXPECT_GE(LumaPsnr(i420, want, 640 * 480), c.psnr) << "frame " << number;
+    }
+    EXPECT_EQ(capture->Refused(), 0u);
+    capture.reset();
+    source.reset();
+    CamerasOnce(&graph, "form_camera", false);
+  }
+}
+
+TEST_F(PwGraphTest, CamerasComingAndGoingShowInTheListAndTheChangeDescriptor) {
+  PwGraph graph(daemon_.Socket());
+  ASSERT_TRUE(graph.Cameras().empty());
+  Readable(graph.ChangeFd(), 0);
+  auto source = std::make_unique<PwCameraSource>(
+      daemon_.Socket(), SourceOptions("second", "Second Camera",
+                                      {Format(PwPixels::kYUY2), Format(PwPixels::kMJPG, 1280, 720)}));
+  std::string why;
+  ASSERT_TRUE(source->Start(&why)) << why;
+  EXPECT_TRUE(Readable(graph.ChangeFd(), 5000));
+  const std::vector<PwCameraNode> cameras = CamerasOnce(&graph, "second", true);
+  const PwCameraNode* second = Find(cameras, "second");
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(second->description, "Second Camera");
+  EXPECT_EQ(second->formats, (std::vector<PwVideoFormat>{Format(PwPixels::kYUY2),
+                                                         Format(PwPixels::kMJPG, 1280, 720)}));
+  Readable(graph.ChangeFd(), 200);
+  source.reset();
+  EXPECT_TRUE(Readable(graph.ChangeFd(), 5000));
+  EXPECT_EQ(Find(CamerasOnce(&graph, "second", false), "second"), nullptr);
+}
+
+TEST_F(PwGraphTest, ANodeRemovedDuringCaptureEndsItAsLost) {
+  PwGraph graph(daemon_.Socket());
+  auto source = std::make_unique<PwCameraSource>(
+      daemon_.Socket(), SourceOptions("going", "Going Camera", {Format(PwPixels::kYUY2)}));
+  std::string why;
+  ASSERT_TRUE(source->Start(&why)) << why;
+  CamerasOnce(&graph, "going", true);
+  std::unique_ptr<PwCapture> capture = graph.Capture("going", Format(PwPixels::kYUY2), &why);
+  ASSERT_NE(capture, nullptr) << why;
+  PwFrame frame;
+  ASSERT_EQ(capture->Next(&frame, 10000), PwCapture::Wait::kFrame);
+  source.reset();
+  const auto start = Clock::now();
+  PwCapture::Wait got;
+  while ((got = capture->Next(&frame, 3000)) == PwCapture::Wait::kFrame) {
+  }
+  EXPECT_EQ(got, PwCapture::Wait::kLost);
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(3));
+  EXPECT_NE(capture->LostReason().find("removed"), std::string::npos) << capture->LostReason();
+  // A capture of a camera no longer there is refused.
+  EXPECT_EQ(graph.Capture("going", Format(PwPixels::kYUY2), &why), nullptr);
+  EXPECT_NE(why.find("no camera named"), std::string::npos) << why;
+}
+
+TEST_F(PwGraphTest, ADaemonThatGoesAwayEndsCapturesAndComesBackWithItsCameras) {
+  PwGraph graph(daemon_.Socket());
+  auto source = std::make_unique<PwCameraSource>(
+      daemon_.Socket(), SourceOptions("stays", "Staying Camera", {Format(PwPixels::kYUY2)}));
+  std::string why;
+  ASSERT_TRUE(source->Start(&why)) << why;
+  CamerasOnce(&graph, "stays", true);
+  std::unique_ptr<PwCapture> capture = graph.Capture("stays", Format(PwPixels::kYUY2), &why);
+  ASSERT_NE(capture, nullptr) << why;
+  PwFrame frame;
+  ASSERT_EQ(capture->Next(&frame, 10000), PwCapture::Wait::kFrame);
+  Readable(graph.ChangeFd(), 0);
+  daemon_.StopDaemon();
+  PwCapture::Wait got;
+  while ((got = capture->Next(&frame, 3000)) == PwCapture::Wait::kFrame) {
+  }
+  EXPECT_EQ(got, PwCapture::Wait::kLost);
+  EXPECT_TRUE(Readable(graph.ChangeFd(), 3000));
+  EXPECT_FALSE(graph.Connected());
+  EXPECT_NE(graph.Problem().find("ended the connection"), std::string::npos) << graph.Problem();
+  EXPECT_TRUE(graph.Cameras().empty());
+  EXPECT_EQ(graph.Capture("stays", Format(PwPixels::kYUY2), &why), nullptr);
+  capture.reset();
+  source.reset();
+
+  // The client tries again by itself.
+  ASSERT_TRUE(daemon_.StartDaemon(&why)) << why;
+  source = std::make_unique<PwCameraSource>(
+      daemon_.Socket(), SourceOptions("back", "Back Camera", {Format(PwPixels::kYUY2)}));
+  ASSERT_TRUE(source->Start(&why)) << why;
+  const auto start = Clock::now();
+  while (!graph.Connected() && Clock::now() - start < std::chrono::seconds(6)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(graph.Connected());
+  EXPECT_NE(Find(CamerasOnce(&graph, "back", true), "back"), nullptr);
+}
+
+// Bad cameras: each capture says what went wrong, and none waits longer
+// than its bound.
+TEST_F(PwGraphTest, FaultyCamerasGiveAReasonAndNoFrame) {
+  const struct {
+    const char* what;
+    PwCameraSource::Fault fault;
+    PwPixels pixels;
+    bool lost;
+  } cases[] = {
+      {"a format offered, then refused", PwCameraSource::Fault::kRefuseFormat, PwPixels::kYUY2,
+       true},
+      {"frames shorter than agreed", PwCameraSource::Fault::kShortFrames, PwPixels::kYUY2, false},
+      {"MJPG frames cut short", PwCameraSource::Fault::kTruncatedJpeg, PwPixels::kMJPG, false},
+      {"MJPG frames of another size", PwCameraSource::Fault::kOtherSizeJpeg, PwPixels::kMJPG,
+       false},
+  };
+  PwGraph graph(daemon_.Socket());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const PwVideoFormat format = Format(c.pixels, 320, 240);
+    auto source = std::make_unique<PwCameraSource>(
+        daemon_.Socket(), SourceOptions("faulty", "Faulty Camera", {format}, c.fault));
+    std::string why;
+    ASSERT_TRUE(source->Start(&why)) << why;
+    CamerasOnce(&graph, "faulty", true);
+    std::unique_ptr<PwCapture> capture = graph.Capture("faulty", format, &why);
+    ASSERT_NE(capture, nullptr) << why;
+    PwFrameConverter converter;
+    std::vector<uint8_t> i420;
+    int converted = 0, refused = 0;
+    const auto start = Clock::now();
+    PwCapture::Wait got = PwCapture::Wait::kTimeout;
+    while (Clock::now() - start < std::chrono::seconds(c.lost ? 8 : 2)) {
+      PwFrame frame;
+      got = capture->Next(&frame, 500);
+      if (got == PwCapture::Wait::kLost) break;
+      if (got != PwCapture::Wait::kFrame) continue;
+      if (converter.ToI420(frame.format, frame.bytes.data(), frame.bytes.size(), &i420, &why)) {
+        ++converted;
+      } else {
+        ++refused;
+      }
+    }
+    EXPECT_EQ(converted, 0);
+    if (c.lost) {
+      EXPECT_EQ(got, PwCapture::Wait::kLost);
+      EXPECT_FALSE(capture->LostReason().empty());
+    } else {
+      EXPECT_FALSE(capture->Lost()) << capture->LostReason();
+      // Refused on the way in (short raw frames) or when decoded (MJPG).
+      EXPECT_GT(static_cast<int>(capture->Refused()) + refused, 20);
+    }
+    capture.reset();
+    source.reset();
+    CamerasOnce(&graph, "faulty", false);
+  }
+}
+
+TEST(PwGraphNoDaemonTest, ADaemonThatIsMissingOrRefusesGivesNoCameraAndAReason) {
+  char pattern[] = "/tmp/vesk-pw-refuse-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string dir = pattern;
+  // A socket that takes the connection and closes it at once.
+  const std::string path = dir + "/pipewire-0";
+  const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+  ASSERT_EQ(listen(listener, 4), 0);
+  std::thread closer([listener] {
+    pollfd p{listener, POLLIN, 0};
+    for (int i = 0; i < 2 && poll(&p, 1, 5000) == 1; ++i) close(accept(listener, nullptr, nullptr));
+  });
+  const struct {
+    std::string socket;
+    const char* problem;
+  } cases[] = {{dir + "/none", "no daemon answers"}, {path, "ended the connection"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.socket);
+    const auto start = Clock::now();
+    PwGraph graph(c.socket);
+    EXPECT_TRUE(graph.Cameras().empty());
+    for (int i = 0; i < 40 && graph.Connected(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_FALSE(graph.Connected());
+    EXPECT_NE(graph.Problem().find(c.problem), std::string::npos) << graph.Problem();
+    std::string why;
+    EXPECT_EQ(graph.Capture("any", Format(PwPixels::kYUY2), &why), nullptr);
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(3));
+  }
+  shutdown(listener, SHUT_RDWR);
+  closer.join();
+  close(listener);
+  unlink(path.c_str());
+  rmdir(dir.c_str());
+}
+
+}  // namespace
+}  // namespace platform
