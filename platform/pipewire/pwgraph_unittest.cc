@@ -17,9 +17,9 @@
 namespace platform {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using PwGraphClock = std::chrono::steady_clock;
 
-PwVideoFormat Format(PwPixels pixels, int width = 640, int height = 480, int fps = 30) {
+PwVideoFormat PwGraphTestFormat(PwPixels pixels, int width = 640, int height = 480, int fps = 30) {
   PwVideoFormat f;
   f.pixels = pixels;
   f.width = width;
@@ -29,7 +29,7 @@ PwVideoFormat Format(PwPixels pixels, int width = 640, int height = 480, int fps
   return f;
 }
 
-PwCameraSource::Options SourceOptions(const std::string& name, const std::string& description,
+PwCameraSource::Options PwGraphTestSource(const std::string& name, const std::string& description,
                                       std::vector<PwVideoFormat> formats,
                                       PwCameraSource::Fault fault = PwCameraSource::Fault::kNone) {
   PwCameraSource::Options o;
@@ -41,7 +41,7 @@ PwCameraSource::Options SourceOptions(const std::string& name, const std::string
 }
 
 // Whether |fd| becomes readable within |ms|; drains it.
-bool Readable(int fd, int ms) {
+bool PwGraphTestReadable(int fd, int ms) {
   pollfd p{fd, POLLIN, 0};
   if (poll(&p, 1, ms) != 1) return false;
   uint64_t count;
@@ -50,7 +50,7 @@ bool Readable(int fd, int ms) {
 
 // The camera list once it holds (or, |present| false, no longer holds) a
 // camera named |name|, polled for at most 5 s.
-std::vector<PwCameraNode> CamerasOnce(PwGraph* graph, const std::string& name, bool present) {
+std::vector<PwCameraNode> PwGraphTestCameras(PwGraph* graph, const std::string& name, bool present) {
   std::vector<PwCameraNode> cameras;
   for (int i = 0; i < 100; ++i) {
     cameras = graph->Cameras();
@@ -62,14 +62,14 @@ std::vector<PwCameraNode> CamerasOnce(PwGraph* graph, const std::string& name, b
   return cameras;
 }
 
-const PwCameraNode* Find(const std::vector<PwCameraNode>& cameras, const std::string& name) {
+const PwCameraNode* PwGraphTestFind(const std::vector<PwCameraNode>& cameras, const std::string& name) {
   for (const PwCameraNode& c : cameras) {
     if (c.name == name) return &c;
   }
   return nullptr;
 }
 
-double LumaPsnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, size_t pixels) {
+double PwGraphTestPsnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, size_t pixels) {
   double sum = 0;
   for (size_t i = 0; i < pixels; ++i) {
     const double d = static_cast<double>(a[i]) - b[i];
@@ -80,7 +80,7 @@ double LumaPsnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, si
 }
 
 // The frame number the blocks of an I420 test picture carry.
-int PictureNumber(const std::vector<uint8_t>& i420, int width) {
+int PwGraphTestNumber(const std::vector<uint8_t>& i420, int width) {
   int n = 0;
   for (int bit = 0; bit < 16; ++bit) {
     const uint8_t v = i420[static_cast<size_t>(240) * width + 192 + bit * 16 + 8];
@@ -114,25 +114,25 @@ TEST_F(PwGraphTest, ListsAGStreamerSourceByItsDescriptionWithItsFormat) {
   ASSERT_GT(gst, 0);
   PwGraph graph(daemon_.Socket());
   ASSERT_TRUE(graph.Connected()) << graph.Problem();
-  const std::vector<PwCameraNode> cameras = CamerasOnce(&graph, "cam", true);
-  const PwCameraNode* cam = Find(cameras, "cam");
+  const std::vector<PwCameraNode> cameras = PwGraphTestCameras(&graph, "cam", true);
+  const PwCameraNode* cam = PwGraphTestFind(cameras, "cam");
   ASSERT_NE(cam, nullptr) << "gst-launch-1.0 gave no node (scripts/setup installs "
                              "gstreamer1.0-pipewire)";
   EXPECT_EQ(cam->description, "Test Camera");
   ASSERT_EQ(cam->formats.size(), 1u);
-  EXPECT_EQ(cam->formats[0], Format(PwPixels::kYUY2));
+  EXPECT_EQ(cam->formats[0], PwGraphTestFormat(PwPixels::kYUY2));
 
   // Its frames at its rate, each of the agreed size, their capture times
   // rising.
   std::string why;
-  std::unique_ptr<PwCapture> capture = graph.Capture("cam", Format(PwPixels::kYUY2), &why);
+  std::unique_ptr<PwCapture> capture = graph.Capture("cam", PwGraphTestFormat(PwPixels::kYUY2), &why);
   ASSERT_NE(capture, nullptr) << why;
   PwFrame frame;
   ASSERT_EQ(capture->Next(&frame, 10000), PwCapture::Wait::kFrame) << capture->LostReason();
-  const auto start = Clock::now();
+  const auto start = PwGraphClock::now();
   int frames = 0;
   int64_t last = frame.capture_ns;
-  while (Clock::now() - start < std::chrono::seconds(2)) {
+  while (PwGraphClock::now() - start < std::chrono::seconds(2)) {
     if (capture->Next(&frame, 500) != PwCapture::Wait::kFrame) continue;
     ++frames;
     EXPECT_EQ(frame.bytes.size(), 640u * 480 * 2);
@@ -156,12 +156,12 @@ TEST_F(PwGraphTest, EachFormArrivesAsTheSourcesPicture) {
   PwGraph graph(daemon_.Socket());
   for (const auto& c : cases) {
     SCOPED_TRACE(PwPixelsName(c.pixels));
-    const PwVideoFormat format = Format(c.pixels);
+    const PwVideoFormat format = PwGraphTestFormat(c.pixels);
     auto source = std::make_unique<PwCameraSource>(
-        daemon_.Socket(), SourceOptions("form_camera", "Form Camera", {format}));
+        daemon_.Socket(), PwGraphTestSource("form_camera", "Form Camera", {format}));
     std::string why;
     ASSERT_TRUE(source->Start(&why)) << why;
-    ASSERT_NE(Find(CamerasOnce(&graph, "form_camera", true), "form_camera"), nullptr);
+    ASSERT_NE(PwGraphTestFind(PwGraphTestCameras(&graph, "form_camera", true), "form_camera"), nullptr);
     std::unique_ptr<PwCapture> capture = graph.Capture("form_camera", format, &why);
     ASSERT_NE(capture, nullptr) << why;
     PwFrameConverter converter;
@@ -173,101 +173,101 @@ TEST_F(PwGraphTest, EachFormArrivesAsTheSourcesPicture) {
       ASSERT_TRUE(converter.ToI420(frame.format, frame.bytes.data(), frame.bytes.size(), &i420,
                                    &why))
           << why;
-      const int number = PictureNumber(i420, 640);
+      const int number = PwGraphTestNumber(i420, 640);
       EXPECT_GT(number, last);
       last = number;
       PwTestPicture(640, 480, static_cast<uint32_t>(number), &want);
-      EXPECT_GE(LumaPsnr(i420, want, 640 * 480), c.psnr) << "frame " << number;
+      EXPECT_GE(PwGraphTestPsnr(i420, want, 640 * 480), c.psnr) << "frame " << number;
     }
     EXPECT_EQ(capture->Refused(), 0u);
     capture.reset();
     source.reset();
-    CamerasOnce(&graph, "form_camera", false);
+    PwGraphTestCameras(&graph, "form_camera", false);
   }
 }
 
 TEST_F(PwGraphTest, CamerasComingAndGoingShowInTheListAndTheChangeDescriptor) {
   PwGraph graph(daemon_.Socket());
   ASSERT_TRUE(graph.Cameras().empty());
-  Readable(graph.ChangeFd(), 0);
+  PwGraphTestReadable(graph.ChangeFd(), 0);
   auto source = std::make_unique<PwCameraSource>(
-      daemon_.Socket(), SourceOptions("second", "Second Camera",
-                                      {Format(PwPixels::kYUY2), Format(PwPixels::kMJPG, 1280, 720)}));
+      daemon_.Socket(), PwGraphTestSource("second", "Second Camera",
+                                      {PwGraphTestFormat(PwPixels::kYUY2), PwGraphTestFormat(PwPixels::kMJPG, 1280, 720)}));
   std::string why;
   ASSERT_TRUE(source->Start(&why)) << why;
-  EXPECT_TRUE(Readable(graph.ChangeFd(), 5000));
-  const std::vector<PwCameraNode> cameras = CamerasOnce(&graph, "second", true);
-  const PwCameraNode* second = Find(cameras, "second");
+  EXPECT_TRUE(PwGraphTestReadable(graph.ChangeFd(), 5000));
+  const std::vector<PwCameraNode> cameras = PwGraphTestCameras(&graph, "second", true);
+  const PwCameraNode* second = PwGraphTestFind(cameras, "second");
   ASSERT_NE(second, nullptr);
   EXPECT_EQ(second->description, "Second Camera");
-  EXPECT_EQ(second->formats, (std::vector<PwVideoFormat>{Format(PwPixels::kYUY2),
-                                                         Format(PwPixels::kMJPG, 1280, 720)}));
-  Readable(graph.ChangeFd(), 200);
+  EXPECT_EQ(second->formats, (std::vector<PwVideoFormat>{PwGraphTestFormat(PwPixels::kYUY2),
+                                                         PwGraphTestFormat(PwPixels::kMJPG, 1280, 720)}));
+  PwGraphTestReadable(graph.ChangeFd(), 200);
   source.reset();
-  EXPECT_TRUE(Readable(graph.ChangeFd(), 5000));
-  EXPECT_EQ(Find(CamerasOnce(&graph, "second", false), "second"), nullptr);
+  EXPECT_TRUE(PwGraphTestReadable(graph.ChangeFd(), 5000));
+  EXPECT_EQ(PwGraphTestFind(PwGraphTestCameras(&graph, "second", false), "second"), nullptr);
 }
 
 TEST_F(PwGraphTest, ANodeRemovedDuringCaptureEndsItAsLost) {
   PwGraph graph(daemon_.Socket());
   auto source = std::make_unique<PwCameraSource>(
-      daemon_.Socket(), SourceOptions("going", "Going Camera", {Format(PwPixels::kYUY2)}));
+      daemon_.Socket(), PwGraphTestSource("going", "Going Camera", {PwGraphTestFormat(PwPixels::kYUY2)}));
   std::string why;
   ASSERT_TRUE(source->Start(&why)) << why;
-  CamerasOnce(&graph, "going", true);
-  std::unique_ptr<PwCapture> capture = graph.Capture("going", Format(PwPixels::kYUY2), &why);
+  PwGraphTestCameras(&graph, "going", true);
+  std::unique_ptr<PwCapture> capture = graph.Capture("going", PwGraphTestFormat(PwPixels::kYUY2), &why);
   ASSERT_NE(capture, nullptr) << why;
   PwFrame frame;
   ASSERT_EQ(capture->Next(&frame, 10000), PwCapture::Wait::kFrame);
   source.reset();
-  const auto start = Clock::now();
+  const auto start = PwGraphClock::now();
   PwCapture::Wait got;
   while ((got = capture->Next(&frame, 3000)) == PwCapture::Wait::kFrame) {
   }
   EXPECT_EQ(got, PwCapture::Wait::kLost);
-  EXPECT_LT(Clock::now() - start, std::chrono::seconds(3));
+  EXPECT_LT(PwGraphClock::now() - start, std::chrono::seconds(3));
   EXPECT_NE(capture->LostReason().find("removed"), std::string::npos) << capture->LostReason();
   // A capture of a camera no longer there is refused.
-  EXPECT_EQ(graph.Capture("going", Format(PwPixels::kYUY2), &why), nullptr);
+  EXPECT_EQ(graph.Capture("going", PwGraphTestFormat(PwPixels::kYUY2), &why), nullptr);
   EXPECT_NE(why.find("no camera named"), std::string::npos) << why;
 }
 
 TEST_F(PwGraphTest, ADaemonThatGoesAwayEndsCapturesAndComesBackWithItsCameras) {
   PwGraph graph(daemon_.Socket());
   auto source = std::make_unique<PwCameraSource>(
-      daemon_.Socket(), SourceOptions("stays", "Staying Camera", {Format(PwPixels::kYUY2)}));
+      daemon_.Socket(), PwGraphTestSource("stays", "Staying Camera", {PwGraphTestFormat(PwPixels::kYUY2)}));
   std::string why;
   ASSERT_TRUE(source->Start(&why)) << why;
-  CamerasOnce(&graph, "stays", true);
-  std::unique_ptr<PwCapture> capture = graph.Capture("stays", Format(PwPixels::kYUY2), &why);
+  PwGraphTestCameras(&graph, "stays", true);
+  std::unique_ptr<PwCapture> capture = graph.Capture("stays", PwGraphTestFormat(PwPixels::kYUY2), &why);
   ASSERT_NE(capture, nullptr) << why;
   PwFrame frame;
   ASSERT_EQ(capture->Next(&frame, 10000), PwCapture::Wait::kFrame);
-  Readable(graph.ChangeFd(), 0);
+  PwGraphTestReadable(graph.ChangeFd(), 0);
   daemon_.StopDaemon();
   PwCapture::Wait got;
   while ((got = capture->Next(&frame, 3000)) == PwCapture::Wait::kFrame) {
   }
   EXPECT_EQ(got, PwCapture::Wait::kLost);
-  EXPECT_TRUE(Readable(graph.ChangeFd(), 3000));
+  EXPECT_TRUE(PwGraphTestReadable(graph.ChangeFd(), 3000));
   EXPECT_FALSE(graph.Connected());
   EXPECT_NE(graph.Problem().find("ended the connection"), std::string::npos) << graph.Problem();
   EXPECT_TRUE(graph.Cameras().empty());
-  EXPECT_EQ(graph.Capture("stays", Format(PwPixels::kYUY2), &why), nullptr);
+  EXPECT_EQ(graph.Capture("stays", PwGraphTestFormat(PwPixels::kYUY2), &why), nullptr);
   capture.reset();
   source.reset();
 
   // The client tries again by itself.
   ASSERT_TRUE(daemon_.StartDaemon(&why)) << why;
   source = std::make_unique<PwCameraSource>(
-      daemon_.Socket(), SourceOptions("back", "Back Camera", {Format(PwPixels::kYUY2)}));
+      daemon_.Socket(), PwGraphTestSource("back", "Back Camera", {PwGraphTestFormat(PwPixels::kYUY2)}));
   ASSERT_TRUE(source->Start(&why)) << why;
-  const auto start = Clock::now();
-  while (!graph.Connected() && Clock::now() - start < std::chrono::seconds(6)) {
+  const auto start = PwGraphClock::now();
+  while (!graph.Connected() && PwGraphClock::now() - start < std::chrono::seconds(6)) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   EXPECT_TRUE(graph.Connected());
-  EXPECT_NE(Find(CamerasOnce(&graph, "back", true), "back"), nullptr);
+  EXPECT_NE(PwGraphTestFind(PwGraphTestCameras(&graph, "back", true), "back"), nullptr);
 }
 
 // Bad cameras: each capture says what went wrong, and none waits longer
@@ -289,20 +289,20 @@ TEST_F(PwGraphTest, FaultyCamerasGiveAReasonAndNoFrame) {
   PwGraph graph(daemon_.Socket());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const PwVideoFormat format = Format(c.pixels, 320, 240);
+    const PwVideoFormat format = PwGraphTestFormat(c.pixels, 320, 240);
     auto source = std::make_unique<PwCameraSource>(
-        daemon_.Socket(), SourceOptions("faulty", "Faulty Camera", {format}, c.fault));
+        daemon_.Socket(), PwGraphTestSource("faulty", "Faulty Camera", {format}, c.fault));
     std::string why;
     ASSERT_TRUE(source->Start(&why)) << why;
-    CamerasOnce(&graph, "faulty", true);
+    PwGraphTestCameras(&graph, "faulty", true);
     std::unique_ptr<PwCapture> capture = graph.Capture("faulty", format, &why);
     ASSERT_NE(capture, nullptr) << why;
     PwFrameConverter converter;
     std::vector<uint8_t> i420;
     int converted = 0, refused = 0;
-    const auto start = Clock::now();
+    const auto start = PwGraphClock::now();
     PwCapture::Wait got = PwCapture::Wait::kTimeout;
-    while (Clock::now() - start < std::chrono::seconds(c.lost ? 8 : 2)) {
+    while (PwGraphClock::now() - start < std::chrono::seconds(c.lost ? 8 : 2)) {
       PwFrame frame;
       got = capture->Next(&frame, 500);
       if (got == PwCapture::Wait::kLost) break;
@@ -324,7 +324,7 @@ TEST_F(PwGraphTest, FaultyCamerasGiveAReasonAndNoFrame) {
     }
     capture.reset();
     source.reset();
-    CamerasOnce(&graph, "faulty", false);
+    PwGraphTestCameras(&graph, "faulty", false);
   }
 }
 
@@ -350,7 +350,7 @@ TEST(PwGraphNoDaemonTest, ADaemonThatIsMissingOrRefusesGivesNoCameraAndAReason) 
   } cases[] = {{dir + "/none", "no daemon answers"}, {path, "ended the connection"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.socket);
-    const auto start = Clock::now();
+    const auto start = PwGraphClock::now();
     PwGraph graph(c.socket);
     EXPECT_TRUE(graph.Cameras().empty());
     for (int i = 0; i < 40 && graph.Connected(); ++i) {
@@ -359,8 +359,8 @@ TEST(PwGraphNoDaemonTest, ADaemonThatIsMissingOrRefusesGivesNoCameraAndAReason) 
     EXPECT_FALSE(graph.Connected());
     EXPECT_NE(graph.Problem().find(c.problem), std::string::npos) << graph.Problem();
     std::string why;
-    EXPECT_EQ(graph.Capture("any", Format(PwPixels::kYUY2), &why), nullptr);
-    EXPECT_LT(Clock::now() - start, std::chrono::seconds(3));
+    EXPECT_EQ(graph.Capture("any", PwGraphTestFormat(PwPixels::kYUY2), &why), nullptr);
+    EXPECT_LT(PwGraphClock::now() - start, std::chrono::seconds(3));
   }
   shutdown(listener, SHUT_RDWR);
   closer.join();
