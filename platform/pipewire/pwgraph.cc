@@ -231,7 +231,9 @@ void PwGraphDone(void* data, uint32_t id, int seq) {
 
 void PwGraphError(void* data, uint32_t id, int, int res, const char* message) {
   auto* impl = static_cast<PwGraph::Impl*>(data);
-  if (id != PW_ID_CORE) return;
+  // Only a broken connection ends it; the daemon also reports here, say,
+  // a request on a node it has just removed.
+  if (id != PW_ID_CORE || res != -EPIPE) return;
   impl->problem = "the daemon at " + impl->Where() + " ended the connection (" +
                   (message ? message : "") + ": " + strerror(-res) + ")";
   // Not from inside the core's own event: the timer tears it down.
