@@ -94,7 +94,7 @@ class DezGraphTest : public testing::Test {
     ASSERT_TRUE(daemon_.Start(&why)) << why;
     PwGraph::ResetProcessForTesting(daemon_.Socket());
   }
-  void TearDown() override { PwGraph::ResetProcessForTesting(""); }
+  void TearDown() override { PwGraph::DropProcessForTesting(); }
 
   ScopedEnv fixture_{"VESK_CAMERA_FIXTURE", std::nullopt};
   PwTestDaemon daemon_;

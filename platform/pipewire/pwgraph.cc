@@ -692,6 +692,12 @@ void PwGraph::ResetProcessForTesting(const std::string& remote) {
   g_pw_process = new PwGraph(remote);
 }
 
+void PwGraph::DropProcessForTesting() {
+  std::lock_guard<std::mutex> lock(g_pw_process_mu);
+  delete g_pw_process;
+  g_pw_process = nullptr;
+}
+
 }  // namespace platform
 
 #pragma GCC diagnostic pop

@@ -132,9 +132,11 @@ class PwGraph {
                                      std::string* why);
 
   // The process's one graph client on the environment's daemon, made on
-  // first use. Tests replace it; the old one must have no capture left.
+  // first use. Tests replace it with one on |remote|, or drop it (the next
+  // use makes one anew); the old one must have no capture left.
   static PwGraph& Process();
   static void ResetProcessForTesting(const std::string& remote);
+  static void DropProcessForTesting();
 
   struct Impl;
 
