@@ -128,12 +128,17 @@ void PwSourceTimer(void* data, uint64_t) {
   pw_stream_trigger_process(impl->stream);
 }
 
-const pw_stream_events kPwSourceEvents = {
-    .version = PW_VERSION_STREAM_EVENTS,
-    .state_changed = PwSourceState,
-    .param_changed = PwSourceParam,
-    .process = PwSourceProcess,
-};
+// Only the members set here, the rest of the library's table empty.
+pw_stream_events PwSourceEventTable() {
+  pw_stream_events e{};
+  e.version = PW_VERSION_STREAM_EVENTS;
+  e.state_changed = PwSourceState;
+  e.param_changed = PwSourceParam;
+  e.process = PwSourceProcess;
+  return e;
+}
+
+const pw_stream_events kPwSourceEvents = PwSourceEventTable();
 
 }  // namespace
 

@@ -359,6 +359,12 @@ bool PwParseFormat(const spa_pod* param, PwVideoFormat* format) {
   return true;
 }
 
+// The builder keeps the frame's address until the frame is popped below,
+// which g++ does not see.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdangling-pointer"
+#endif
 const spa_pod* PwBuildFormat(spa_pod_builder* b, uint32_t param_id, const PwVideoFormat& f) {
   spa_pod_frame frame;
   if (spa_pod_builder_push_object(b, &frame, SPA_TYPE_OBJECT_Format, param_id) < 0) {
@@ -381,6 +387,9 @@ const spa_pod* PwBuildFormat(spa_pod_builder* b, uint32_t param_id, const PwVide
                            static_cast<uint32_t>(std::max(f.rate_den, 1)));
   return static_cast<const spa_pod*>(spa_pod_builder_pop(b, &frame));
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 size_t PwCompactSize(const PwVideoFormat& format) {
   PwPlaneShape shapes[3];

@@ -241,11 +241,17 @@ void PwGraphError(void* data, uint32_t id, int, int res, const char* message) {
   impl->ArmTimer(0);
 }
 
-const pw_core_events kPwGraphCoreEvents = {
-    .version = PW_VERSION_CORE_EVENTS,
-    .done = PwGraphDone,
-    .error = PwGraphError,
-};
+// The client library's event tables name every member, each release adding
+// some: only those set here, the rest empty.
+pw_core_events PwGraphCoreEventTable() {
+  pw_core_events e{};
+  e.version = PW_VERSION_CORE_EVENTS;
+  e.done = PwGraphDone;
+  e.error = PwGraphError;
+  return e;
+}
+
+const pw_core_events kPwGraphCoreEvents = PwGraphCoreEventTable();
 
 void PwGraphTimer(void* data, uint64_t) {
   auto* impl = static_cast<PwGraph::Impl*>(data);
@@ -458,12 +464,16 @@ void PwCaptureProcess(void* data) {
   s->owner->Process(s);
 }
 
-const pw_stream_events kPwCaptureEvents = {
-    .version = PW_VERSION_STREAM_EVENTS,
-    .state_changed = PwCaptureState,
-    .param_changed = PwCaptureParam,
-    .process = PwCaptureProcess,
-};
+pw_stream_events PwCaptureEventTable() {
+  pw_stream_events e{};
+  e.version = PW_VERSION_STREAM_EVENTS;
+  e.state_changed = PwCaptureState;
+  e.param_changed = PwCaptureParam;
+  e.process = PwCaptureProcess;
+  return e;
+}
+
+const pw_stream_events kPwCaptureEvents = PwCaptureEventTable();
 
 }  // namespace
 

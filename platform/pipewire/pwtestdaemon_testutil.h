@@ -165,27 +165,25 @@ class PwTestDaemon {
     if (core != nullptr) {
       pw_registry* registry = pw_core_get_registry(core, PW_VERSION_REGISTRY, 0);
       spa_hook registry_listener{}, core_listener{};
-      static const pw_registry_events registry_events = {
-          .version = PW_VERSION_REGISTRY_EVENTS,
-          .global = [](void* data, uint32_t, uint32_t, const char* type, uint32_t,
-                       const spa_dict* props) {
-            auto* s = static_cast<State*>(data);
-            const char* name = props ? spa_dict_lookup(props, "metadata.name") : nullptr;
-            if (type && strcmp(type, "PipeWire:Interface:Metadata") == 0 && name &&
-                strcmp(name, "default") == 0) {
-              s->found = true;
-            }
-          },
+      pw_registry_events registry_events{};
+      registry_events.version = PW_VERSION_REGISTRY_EVENTS;
+      registry_events.global = [](void* data, uint32_t, uint32_t, const char* type, uint32_t,
+                                  const spa_dict* props) {
+        auto* s = static_cast<State*>(data);
+        const char* name = props ? spa_dict_lookup(props, "metadata.name") : nullptr;
+        if (type && strcmp(type, "PipeWire:Interface:Metadata") == 0 && name &&
+            strcmp(name, "default") == 0) {
+          s->found = true;
+        }
       };
-      static const pw_core_events core_events = {
-          .version = PW_VERSION_CORE_EVENTS,
-          .done = [](void* data, uint32_t id, int seq) {
-            auto* s = static_cast<State*>(data);
-            if (id == PW_ID_CORE && seq == s->seq) pw_main_loop_quit(s->loop);
-          },
-          .error = [](void* data, uint32_t, int, int, const char*) {
-            pw_main_loop_quit(static_cast<State*>(data)->loop);
-          },
+      pw_core_events core_events{};
+      core_events.version = PW_VERSION_CORE_EVENTS;
+      core_events.done = [](void* data, uint32_t id, int seq) {
+        auto* s = static_cast<State*>(data);
+        if (id == PW_ID_CORE && seq == s->seq) pw_main_loop_quit(s->loop);
+      };
+      core_events.error = [](void* data, uint32_t, int, int, const char*) {
+        pw_main_loop_quit(static_cast<State*>(data)->loop);
       };
       pw_registry_add_listener(registry, &registry_listener, &registry_events, &state);
       pw_core_add_listener(core, &core_listener, &core_events, &state);
