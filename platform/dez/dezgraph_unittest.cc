@@ -2,6 +2,7 @@
 // a camera source of known content.
 #include <chrono>
 #include <cmath>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -46,6 +47,27 @@ void DezGraphFrame(DezCapturer*, const DezFrame* frame, void* context) {
   sink->height = frame->height;
 }
 
+// The instant the source stamped each frame with, by its number.
+struct DezGraphSent {
+  std::mutex mu;
+  std::map<uint32_t, int64_t> at;
+};
+
+void DezGraphSentFrame(void* context, uint32_t number, int64_t capture_ns) {
+  auto* sent = static_cast<DezGraphSent*>(context);
+  std::lock_guard<std::mutex> lock(sent->mu);
+  sent->at[number] = capture_ns;
+}
+
+// The number a test picture's blocks carry.
+uint32_t DezGraphNumber(const std::vector<uint8_t>& luma, int width) {
+  uint32_t number = 0;
+  for (int bit = 0; bit < 16; ++bit) {
+    number = (number << 1) | (luma[static_cast<size_t>(240) * width + 200 + bit * 16] > 128);
+  }
+  return number;
+}
+
 int DezGraphFrames(DezGraphSink* sink) {
   std::lock_guard<std::mutex> lock(sink->mu);
   return sink->frames;
@@ -64,12 +86,8 @@ bool DezGraphWaitFrames(DezGraphSink* sink, int count, int ms) {
 double DezGraphPsnr(DezGraphSink* sink) {
   std::lock_guard<std::mutex> lock(sink->mu);
   const int w = sink->width, h = sink->height;
-  int number = 0;
-  for (int bit = 0; bit < 16; ++bit) {
-    number = (number << 1) | (sink->last[static_cast<size_t>(240) * w + 200 + bit * 16] > 128);
-  }
   std::vector<uint8_t> want;
-  PwTestPicture(w, h, static_cast<uint32_t>(number), &want);
+  PwTestPicture(w, h, DezGraphNumber(sink->last, w), &want);
   double sum = 0;
   for (int i = 0; i < w * h; ++i) sum += std::pow(double(sink->last[i]) - want[i], 2);
   return sum == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * w * h / sum);
@@ -101,9 +119,12 @@ class DezGraphTest : public testing::Test {
 };
 
 TEST_F(DezGraphTest, AGraphCameraIsListedAndCapturedAsI420OfItsPicture) {
+  DezGraphSent stamped;
   PwCameraSource::Options options;
   options.formats = {DezGraphFormat(PwPixels::kYUY2, 640, 480),
                      DezGraphFormat(PwPixels::kMJPG, 1280, 720)};
+  options.on_frame = DezGraphSentFrame;
+  options.context = &stamped;
   auto source = std::make_unique<PwCameraSource>(daemon_.Socket(), options);
   std::string why;
   ASSERT_TRUE(source->Start(&why)) << why;
@@ -154,10 +175,11 @@ TEST_F(DezGraphTest, AGraphCameraIsListedAndCapturedAsI420OfItsPicture) {
   {
     std::lock_guard<std::mutex> lock(sink.mu);
     EXPECT_TRUE(sink.stamps_rise);
-    const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                            DezGraphClock::now().time_since_epoch())
-                            .count();
-    EXPECT_LT(now - sink.last_stamp, 200000000);
+    // A frame's time is the instant its source stamped it with.
+    std::lock_guard<std::mutex> sent_lock(stamped.mu);
+    const uint32_t number = DezGraphNumber(sink.last, sink.width);
+    ASSERT_EQ(stamped.at.count(number), 1u) << "frame " << number;
+    EXPECT_EQ(sink.last_stamp, stamped.at[number]) << "frame " << number;
   }
 
   // The node goes: its frames end, the capturer stays started until it is

@@ -456,6 +456,15 @@ void PwCaptureParam(void* data, uint32_t id, const spa_pod* param) {
   }
   s->agreed = got;
   s->agreed_known = true;
+  // The buffers carry a header when both sides ask for one: its
+  // presentation time is the frame's capture time.
+  uint8_t buffer[256];
+  spa_pod_builder b = SPA_POD_BUILDER_INIT(buffer, sizeof(buffer));
+  const spa_pod* meta = static_cast<const spa_pod*>(spa_pod_builder_add_object(
+      &b, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type,
+      SPA_POD_Id(SPA_META_Header), SPA_PARAM_META_size,
+      SPA_POD_Int(static_cast<int32_t>(sizeof(spa_meta_header)))));
+  pw_stream_update_params(s->stream, &meta, 1);
   s->owner->Agreed();
 }
 
