@@ -1,12 +1,15 @@
-// A virtual camera as a capture filter: one output pin of the capture
-// category with its stream configuration and property set, a frame-rate
-// list, an external-device face when the fixture says so, and a source
-// thread that delivers samples while the filter runs.
+// A camera as a capture filter: one output pin of the capture category with
+// its stream configuration and property set, a frame-rate list, an
+// external-device face when the fixture says so, and a source thread that
+// delivers samples while the filter runs: a virtual camera's paced pictures,
+// or a graph camera's frames as the PipeWire graph delivers them.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -16,6 +19,7 @@
 #include "platform/camera/baseoutputpin.h"
 #include "platform/camera/cameraclasses.h"
 #include "platform/camera/camerasample.h"
+#include "platform/pipewire/pwgraph.h"
 
 namespace platform {
 
@@ -180,7 +184,6 @@ class VirtualCameraPin : public CBaseOutputPin,
 
   const std::vector<DezCameraFormat>& Formats() const { return formats_; }
 
- private:
   // The listed format of |type|'s subtype and size, or -1.
   int FindFormat(const AM_MEDIA_TYPE& type) const {
     const BITMAPINFOHEADER* bitmap = CameraBitmap(type);
@@ -199,6 +202,7 @@ class VirtualCameraPin : public CBaseOutputPin,
     return -1;
   }
 
+ private:
   std::vector<DezCameraFormat> formats_;
   CMediaType set_format_;
 };
@@ -322,13 +326,77 @@ class VirtualCameraFilter : public CBaseFilter,
     if (source_on_)
       return;
     source_on_ = true;
-    if (g_camera_manual_pacing.load()) {
+    if (g_camera_manual_pacing.load() && !camera_.graph) {
       std::lock_guard<std::mutex> g(g_running_cameras_mu);
       g_running_cameras.insert(this);
       return;
     }
     source_quit_ = false;
-    source_ = std::thread([this] { SourceLoop(); });
+    if (camera_.graph) {
+      source_ = std::thread([this] { GraphLoop(); });
+    } else {
+      source_ = std::thread([this] { SourceLoop(); });
+    }
+  }
+
+  bool Quitting() {
+    std::lock_guard<std::mutex> lock(source_mu_);
+    return source_quit_;
+  }
+
+  // A graph camera's frames, in the form of the connected type, as the
+  // graph delivers them. A capture that cannot start or is lost is said in
+  // a line; the filter then delivers nothing (the capture module's
+  // no-picture alarm follows) until it is stopped.
+  void GraphLoop() {
+    CMediaType type;
+    {
+      CAutoLock lock(&lock_);
+      type = pin_.CurrentMediaType();
+    }
+    const int index = pin_.FindFormat(type);
+    PwVideoFormat format;
+    if (index < 0 ||
+        !PwPixelsFromName(pin_.Formats()[static_cast<size_t>(index)].source, &format.pixels)) {
+      fprintf(stderr, "camera \"%s\": the connected type is none of the graph camera's\n",
+              camera_.id.c_str());
+      return;
+    }
+    const DezCameraFormat& listed = pin_.Formats()[static_cast<size_t>(index)];
+    format.width = listed.width;
+    format.height = listed.height < 0 ? -listed.height : listed.height;
+    std::string why;
+    std::unique_ptr<PwCapture> capture = PwGraph::Process().Capture(camera_.id, format, &why);
+    if (!capture) {
+      fprintf(stderr, "camera \"%s\" cannot start: %s\n", camera_.id.c_str(), why.c_str());
+      return;
+    }
+    PwFrameConverter converter;
+    PwFrame frame;
+    uint64_t refused = 0;
+    while (!Quitting()) {
+      const PwCapture::Wait got = capture->Next(&frame, 100);
+      if (got == PwCapture::Wait::kLost) {
+        fprintf(stderr, "camera \"%s\" lost: %s; it gives no more frames\n",
+                camera_.id.c_str(), capture->LostReason().c_str());
+        return;
+      }
+      if (got != PwCapture::Wait::kFrame) continue;
+      if (!converter.ToSample(frame.format, frame.bytes.data(), frame.bytes.size(), &sample_,
+                              &why)) {
+        if (refused++ % 300 == 0) {
+          fprintf(stderr, "camera \"%s\": frame dropped (%llu so far): %s\n",
+                  camera_.id.c_str(), static_cast<unsigned long long>(refused), why.c_str());
+        }
+        continue;
+      }
+      {
+        CAutoLock lock(&lock_);
+        if (!pin_.IsConnected() || m_State != State_Running) continue;
+      }
+      VirtualCameraSample sample(&sample_);
+      pin_.Deliver(&sample);
+    }
   }
 
   void StopSource() {

@@ -18,6 +18,7 @@
 #include "platform/desktop/desktopfixture.h"
 #include "platform/desktop/desktopgrabber.h"
 #include "platform/fixturejson.h"
+#include "platform/pipewire/pwgraph.h"
 
 namespace platform {
 
@@ -65,6 +66,8 @@ struct DezCapturer {
   int screen = -1;
   desktop::DesktopGrabber::State shown = desktop::DesktopGrabber::kShown;
   std::string grab_failure;  // the last one logged
+  // A graph camera's capture, made by the start and dropped by the stop.
+  std::unique_ptr<PwCapture> graph_capture;
 };
 
 namespace {
@@ -267,6 +270,59 @@ void DezCaptureLoop(DezCapturer* c) {
   }
 }
 
+// A graph camera's frames as the graph delivers them, in I420 of the
+// capturer's size, stamped with their capture times and no closer than
+// three quarters of the interval. A lost capture is said once; the
+// capturer then stays started without frames until it is stopped.
+void DezGraphCaptureLoop(DezCapturer* c) {
+  PwFrameConverter converter;
+  PwFrame frame;
+  std::vector<uint8_t> i420;
+  int64_t first_ns = -1, last_ns = 0;
+  uint64_t refused = 0;
+  std::unique_lock<std::mutex> lock(c->mu);
+  PwCapture* capture = c->graph_capture.get();
+  while (!c->quit && capture != nullptr) {
+    lock.unlock();
+    const PwCapture::Wait got = capture->Next(&frame, 100);
+    lock.lock();
+    if (c->quit) break;
+    if (got == PwCapture::Wait::kLost) {
+      fprintf(stderr, "dez: camera \"%s\" lost: %s; it gives no more frames\n",
+              c->camera.id.c_str(), capture->LostReason().c_str());
+      break;
+    }
+    if (got != PwCapture::Wait::kFrame) continue;
+    std::string why;
+    if (!converter.ToI420(frame.format, frame.bytes.data(), frame.bytes.size(), &i420, &why) ||
+        frame.format.width != c->width || frame.format.height != c->height) {
+      if (why.empty()) why = "a frame of another size than the capturer's";
+      if (refused++ % 300 == 0) {
+        fprintf(stderr, "dez: camera \"%s\": frame dropped (%llu so far): %s\n",
+                c->camera.id.c_str(), static_cast<unsigned long long>(refused), why.c_str());
+      }
+      continue;
+    }
+    if (first_ns >= 0 && frame.capture_ns - last_ns < c->interval * 3 / 4) continue;
+    if (first_ns < 0) first_ns = frame.capture_ns;
+    last_ns = frame.capture_ns;
+    DezFrame out;
+    out.width = c->width;
+    out.height = c->height;
+    out.format = DEZ_FORMAT_I420;
+    out.elapsed_time = frame.capture_ns - first_ns;
+    out.time_stamp = frame.capture_ns;
+    out.data_size = static_cast<uint32_t>(i420.size());
+    out.buffer = i420.data();
+    DezFrameCallback cb = c->on_frame;
+    void* ctx = c->context;
+    lock.unlock();
+    if (cb) cb(c, &out, ctx);
+    lock.lock();
+  }
+  c->cv.wait(lock, [c] { return c->quit; });
+}
+
 int DezStartThread(DezCapturer* c, int width, int height, int32_t format,
                    int64_t interval, DezFrameCallback cb,
                    DezWindowEventCallback events, void* context) {
@@ -292,7 +348,7 @@ int DezStartThread(DezCapturer* c, int width, int height, int32_t format,
   if (c->kind == DezKind::kCamera) {
     DezClockLine(c, "starts", -1, std::chrono::steady_clock::now());
   }
-  c->thread = std::thread(DezCaptureLoop, c);
+  c->thread = std::thread(c->graph_capture ? DezGraphCaptureLoop : DezCaptureLoop, c);
   return 0;
 }
 
@@ -309,14 +365,71 @@ void DezStopThread(DezCapturer* c) {
   if (thread.joinable()) {
     if (thread.get_id() == std::this_thread::get_id()) {
       thread.detach();  // stopped from its own callback
-    } else {
-      thread.join();
+      return;           // which still uses the graph's capture
     }
+    thread.join();
+  }
+  std::unique_ptr<PwCapture> capture;
+  {
+    std::lock_guard<std::mutex> lock(c->mu);
+    capture = std::move(c->graph_capture);
   }
 }
 
 bool DezLive(const DezCapturer* c) {
   return c != nullptr && c->header == kDezLiveRecord;
+}
+
+// A graph camera's start: the node's format of that size (a raw form
+// before MJPG), captured from the graph.
+int DezGraphStart(DezCapturer* c, int width, int height, int64_t interval,
+                  DezFrameCallback callback, void* context) {
+  const DezCameraFormat* chosen = nullptr;
+  for (int pass = 0; pass < 2 && chosen == nullptr; ++pass) {
+    for (const DezCameraFormat& f : c->camera.formats) {
+      const bool mjpg = f.source == "MJPG";
+      if ((pass == 0) == mjpg) continue;
+      if (width <= 0 || (f.width == width && std::abs(f.height) == height)) {
+        chosen = &f;
+        break;
+      }
+    }
+  }
+  PwVideoFormat format;
+  if (chosen == nullptr || !PwPixelsFromName(chosen->source, &format.pixels)) {
+    fprintf(stderr, "dez: camera \"%s\" has no format of %dx%d\n", c->camera.id.c_str(),
+            width, height);
+    return -1;
+  }
+  format.width = chosen->width;
+  format.height = std::abs(chosen->height);
+  if (chosen->frame_duration > 0) {
+    format.rate_num = 10000000;
+    format.rate_den = static_cast<int>(chosen->frame_duration);
+  }
+  {
+    std::lock_guard<std::mutex> lock(c->mu);
+    if (c->started) return -1;
+  }
+  std::string why;
+  std::unique_ptr<PwCapture> capture = PwGraph::Process().Capture(c->camera.id, format, &why);
+  if (!capture) {
+    fprintf(stderr, "dez: camera \"%s\" cannot start: %s\n", c->camera.id.c_str(),
+            why.c_str());
+    return -1;
+  }
+  {
+    std::lock_guard<std::mutex> lock(c->mu);
+    c->graph_capture = std::move(capture);
+  }
+  if (interval <= 0) interval = chosen->frame_duration > 0 ? chosen->frame_duration * 100 : 0;
+  const int r = DezStartThread(c, format.width, format.height, DEZ_FORMAT_I420, interval,
+                               callback, nullptr, context);
+  if (r != 0) {
+    std::lock_guard<std::mutex> lock(c->mu);
+    c->graph_capture.reset();
+  }
+  return r;
 }
 
 }  // namespace
@@ -393,6 +506,24 @@ bool DezVideoCapturerGetCapabilities(DezCapturer* capturer,
   }
   const DezVirtualCamera& cam = capturer->camera;
   caps->clear();
+  if (cam.graph) {
+    // Each size and rate of the node's raw forms (its MJPG ones where it
+    // has no other), delivered as I420.
+    bool raw = false;
+    for (const DezCameraFormat& f : cam.formats) raw |= f.source != "MJPG";
+    for (const DezCameraFormat& f : cam.formats) {
+      if (raw && f.source == "MJPG") continue;
+      const DezCapability cap{f.width, std::abs(f.height),
+                              f.frame_duration > 0 ? f.frame_duration * 100 : 33333333,
+                              DEZ_FORMAT_I420};
+      const bool known = std::any_of(caps->begin(), caps->end(), [&](const DezCapability& c) {
+        return c.width == cap.width && c.height == cap.height &&
+               c.frame_interval == cap.frame_interval;
+      });
+      if (!known) caps->push_back(cap);
+    }
+    return !caps->empty();
+  }
   if (!cam.y4m.empty()) {
     std::ifstream in(cam.y4m, std::ios::binary);
     std::string header;
@@ -415,6 +546,9 @@ int DezVideoCapturerStart(DezCapturer* capturer, int width, int height,
   if (!DezLive(capturer) || capturer->kind != DezKind::kCamera) return -1;
   if (capturer->camera.busy) return -1;  // another program holds it
   if (format != DEZ_FORMAT_I420) return -1;  // the virtual camera's only one
+  if (capturer->camera.graph) {
+    return DezGraphStart(capturer, width, height, interval, callback, context);
+  }
   if (!capturer->camera.y4m.empty()) {
     // A file camera gives its own size only.
     std::lock_guard<std::mutex> lock(capturer->mu);
@@ -700,6 +834,46 @@ std::string DezCameraFixturePath() {
   return path ? path : "";
 }
 
+namespace {
+
+// Says once which cameras the process uses.
+void DezSayCameraChoice(const std::string& text) {
+  static std::once_flag once;
+  std::call_once(once, [&] { fprintf(stderr, "cameras: %s\n", text.c_str()); });
+}
+
+// A graph node as a camera: its formats as the capture filter offers them,
+// each carrying the node's own form.
+DezVirtualCamera DezGraphCamera(const PwCameraNode& node) {
+  DezVirtualCamera cam;
+  cam.name = node.description;
+  cam.id = node.name;
+  cam.graph = true;
+  for (const PwVideoFormat& f : node.formats) {
+    DezCameraFormat format;
+    format.subtype = PwSampleSubtype(f.pixels);
+    format.source = PwPixelsName(f.pixels);
+    format.width = f.width;
+    format.height = f.height;
+    format.frame_duration =
+        f.rate_num > 0 ? 10000000LL * f.rate_den / f.rate_num : 10000000 / f.Fps();
+    const bool known =
+        std::any_of(cam.formats.begin(), cam.formats.end(), [&](const DezCameraFormat& k) {
+          return k.subtype == format.subtype && k.width == format.width &&
+                 k.height == format.height && k.frame_duration == format.frame_duration;
+        });
+    if (!known) cam.formats.push_back(format);
+  }
+  if (!node.formats.empty()) {
+    cam.width = node.formats[0].width;
+    cam.height = node.formats[0].height;
+    cam.fps = node.formats[0].Fps();
+  }
+  return cam;
+}
+
+}  // namespace
+
 std::vector<DezVirtualCamera> DezCameras() {
   DezDevices& d = Devices();
   {
@@ -708,13 +882,35 @@ std::vector<DezVirtualCamera> DezCameras() {
   }
   const std::string path = DezCameraFixturePath();
   std::vector<DezVirtualCamera> cameras;
-  if (path.empty()) return cameras;
+  if (path.empty()) {
+    PwGraph& graph = PwGraph::Process();
+    const std::vector<PwCameraNode> nodes = graph.Cameras();
+    DezSayCameraChoice(graph.Connected()
+                           ? "the Video/Source nodes of the PipeWire graph (daemon at " +
+                                 graph.Where() + ")"
+                           : "none: no $VESK_CAMERA_FIXTURE, and " + graph.Problem());
+    for (const PwCameraNode& node : nodes) {
+      if (cameras.size() < kDezMaxDevices) cameras.push_back(DezGraphCamera(node));
+    }
+    return cameras;
+  }
+  DezSayCameraChoice("the virtual cameras of $VESK_CAMERA_FIXTURE (" + path + ")");
   std::string text, why;
   if (!FixtureReadFile(path, &text, &why) ||
       !DezParseCameraFixture(text, &cameras, &why)) {
     cameras.clear();
   }
   return cameras;
+}
+
+int DezCameraChangeFd() {
+  {
+    DezDevices& d = Devices();
+    std::lock_guard<std::mutex> lock(d.mu);
+    if (d.cameras_set) return -1;
+  }
+  if (!DezCameraFixturePath().empty()) return -1;
+  return PwGraph::Process().ChangeFd();
 }
 
 void DezSetCamerasForTesting(const std::vector<DezVirtualCamera>* cameras) {

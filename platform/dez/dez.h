@@ -1,7 +1,10 @@
-// The video-conferencing kit's capture operations, over virtual devices:
-// cameras described by a fixture (a moving test pattern at their frame rate)
-// and a virtual desktop with screens and windows described by a fixture.
-// Frames arrive on the kit's own capture thread, paced by the real-time clock.
+// The video-conferencing kit's capture operations, over the machine's
+// cameras or virtual devices: with $VESK_CAMERA_FIXTURE set, the cameras it
+// describes (a moving test pattern at their frame rate); else the Video/Source
+// nodes of the PipeWire graph when a daemon answers (platform/pipewire);
+// else none. A virtual desktop with screens and windows described by a
+// fixture. Frames arrive on the kit's own capture thread, paced by the
+// real-time clock or, for a graph camera, as the graph delivers them.
 //
 // Camera fixture (file named by $VESK_CAMERA_FIXTURE, or set from code):
 //   {"cameras": [{"name": "Front Camera", "id": "\\\\?\\usb#vid_1&pid_2",
@@ -121,6 +124,9 @@ struct DezCameraFormat {
   int64_t frame_duration = 333333;  // 100 ns units ("fps" sets it)
   bool rate_list = true;         // a frame-rate list is offered
   bool interlaced = false;
+  // A graph camera's own form that this format carries ("NV12", "BGRx",
+  // "MJPG" ...; see platform/pipewire/pwformat.h); "" for a virtual camera.
+  std::string source;
 };
 // A time without pictures: from |start_ms| after the camera began running,
 // for |length_ms|.
@@ -145,6 +151,9 @@ struct DezVirtualCamera {
   bool busy = false;      // another program holds it: it cannot start
   bool external = false;  // an external (tape) device
   std::vector<DezCameraStall> stalls;
+  // A node of the PipeWire graph: |name| is its description, |id| its node
+  // name, |formats| its own, each as the capture filter offers it.
+  bool graph = false;
 };
 
 // The formats |camera| lists (its own, or the default three).
@@ -167,9 +176,14 @@ bool DezParseDesktopFixture(const std::string& text,
                             std::vector<DezVirtualScreen>* screens,
                             std::vector<DezVirtualWindow>* windows,
                             std::string* error);
-// The cameras now present: the fixture file read afresh each call (so that
-// a changed file shows), else the ones set from code.
+// The cameras now present: the ones set from code; else the fixture file
+// read afresh each call (so that a changed file shows); else the PipeWire
+// graph's. The first call says in one line which it uses.
 std::vector<DezVirtualCamera> DezCameras();
+// Readable (an event descriptor) when the graph's cameras change, or the
+// daemon comes or goes; the reader drains it (8 bytes). -1 while the
+// cameras are a fixture's or set from code.
+int DezCameraChangeFd();
 // The camera fixture file in use, "" when none.
 std::string DezCameraFixturePath();
 void DezSetCamerasForTesting(const std::vector<DezVirtualCamera>* cameras);

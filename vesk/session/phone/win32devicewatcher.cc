@@ -59,12 +59,14 @@ bool Win32DeviceWatcher::Start() {
   if (inotify_fd_ >= 0) return true;
   thread_ = vesk_base::Thread::Current();
   if (!thread_) return false;
+  bool graph = false;
   {
     std::lock_guard<std::mutex> lock(g_watch_files_lock);
     if (g_watch_files_set) {
       camera_file_ = g_watch_camera_file;
       audio_file_ = g_watch_audio_file;
     } else {
+      graph = platform::DezCameraFixturePath().empty();
       camera_file_ = platform::DezCameraFixturePath();
       const char* audio = getenv("VESK_AUDIO_FIXTURE");
       audio_file_ = audio ? audio : "";
@@ -85,6 +87,8 @@ bool Win32DeviceWatcher::Start() {
   if (!audio_file_.empty()) {
     audio_wd_ = inotify_add_watch(inotify_fd_, WatchDirName(audio_file_).c_str(), mask);
   }
+  // The PipeWire graph's cameras, when no fixture names them.
+  graph_fd_ = graph ? platform::DezCameraChangeFd() : -1;
   watch_thread_ = std::thread(&Win32DeviceWatcher::WatchLoop, this);
   return true;
 }
@@ -100,6 +104,7 @@ void Win32DeviceWatcher::Stop() {
   if (stop_fd_ >= 0) close(stop_fd_);
   inotify_fd_ = stop_fd_ = -1;
   camera_wd_ = audio_wd_ = -1;
+  graph_fd_ = -1;  // the graph's own
   if (thread_) thread_->Clear(this);
 }
 
@@ -108,9 +113,17 @@ void Win32DeviceWatcher::WatchLoop() {
   const std::string audio_name = WatchBaseName(audio_file_);
   alignas(inotify_event) char buffer[4096];
   for (;;) {
-    pollfd fds[2] = {{inotify_fd_, POLLIN, 0}, {stop_fd_, POLLIN, 0}};
-    if (poll(fds, 2, -1) < 0) continue;
+    pollfd fds[3] = {{inotify_fd_, POLLIN, 0}, {stop_fd_, POLLIN, 0}, {graph_fd_, POLLIN, 0}};
+    if (poll(fds, graph_fd_ >= 0 ? 3 : 2, -1) < 0) continue;
     if (fds[1].revents) return;
+    if (graph_fd_ >= 0 && (fds[2].revents & POLLIN)) {
+      // A camera of the graph came or went (the list tells which).
+      uint64_t count = 0;
+      if (read(graph_fd_, &count, sizeof(count)) == sizeof(count)) {
+        Post(kDeviceArrival, kVideoInterface);
+      }
+    }
+    if (!(fds[0].revents & POLLIN)) continue;
     const ssize_t n = read(inotify_fd_, buffer, sizeof(buffer));
     if (n <= 0) continue;
     for (ssize_t off = 0; off + static_cast<ssize_t>(sizeof(inotify_event)) <= n;) {

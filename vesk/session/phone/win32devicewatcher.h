@@ -1,5 +1,6 @@
 // Tells the device manager when an audio or video device interface arrives
-// or goes. The device fixtures' folders are watched (inotify) and each change
+// or goes. The device fixtures' folders are watched (inotify), and without a
+// camera fixture the PipeWire graph's cameras (platform/dez.h); each change
 // becomes a device-change notice handled on the thread that started the
 // watcher, where the manager's SignalDevicesChange fires.
 
@@ -60,6 +61,7 @@ class Win32DeviceWatcher : public DeviceWatcher,
   std::thread watch_thread_;
   std::string camera_file_, audio_file_;
   int camera_wd_ = -1, audio_wd_ = -1;
+  int graph_fd_ = -1;  // readable when the PipeWire graph's cameras change
 };
 
 }  // namespace phone

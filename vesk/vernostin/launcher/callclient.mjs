@@ -16,6 +16,9 @@
 //                        offered first, "video": codec name offered
 //                        first, "seconds": length of the call,
 //                        "sinks": [A's texture channel, B's],
+//                        "size": [width, height] of the video sent (the
+//                        pages' encoder configuration), offered and drawn
+//                        ([640, 400], the helpers' own, when absent),
 //                        "effects": [{"at_s", "command"}, ...] that A's page
 //                        sends as "mediaeffects", "$video_ssrc" and
 //                        "$voice_ssrc" standing for its own SSRCs,
@@ -283,7 +286,8 @@ function takeCodec(list, name, what) {
 
 // The media contents of a call with voice and video, as a page offers them:
 // the chosen voice codec first, then comfort noise and telephone events;
-// the chosen video codec first at 640x400x30, then VP8, RED and ULPFEC; one
+// the chosen video codec first at its size (640x400) and 30 frames a
+// second, then VP8, RED and ULPFEC; one
 // stream each, no header extensions.
 function mediaContents(page, media, ssrcs, form) {
   const voice = takeCodec(page.audioCodecs, media.audio, 'audio');
@@ -297,7 +301,8 @@ function mediaContents(page, media, ssrcs, form) {
     const kit = { H263: [98, 'H263'], 'H264-SVC': [99, 'H264-SVC'] };
     const codec = known ?? kit[name] ?? takeCodec(page.videoCodecs, name, 'video');
     const sized = ['VP8', 'H263', 'H264-SVC'].includes(codec[1]);
-    video.push([codec[0], codec[1], sized ? 640 : 0, sized ? 400 : 0, sized ? 30 : 0]);
+    const [width, height] = media.size ?? [640, 400];
+    video.push([codec[0], codec[1], sized ? width : 0, sized ? height : 0, sized ? 30 : 0]);
   }
   return {
     a: {
@@ -371,6 +376,11 @@ async function runCall(call) {
     // control off (flags 0 under mask 3), so what is heard is what the
     // codecs leave of what was said.
     for (const page of [a, b]) page.send(['setdevicestate', 0, 0, 0, 0, 0, 3]);
+    // A size of its own: the pages' encoder configuration ("jec") makes it
+    // the size the helpers capture and send at.
+    if (media.size) {
+      for (const page of [a, b]) page.send(['jec', [[100, 'VP8', ...media.size, 30]], {}]);
+    }
   }
   const type = media ? 'v' : 'a';
   a.send(['jn', b.jid, sid, type, 's']);
@@ -496,7 +506,8 @@ async function carryMedia(call, marks, mediaSsrcs, times, stamp) {
   const { sid, media } = call;
   stamp('streamon');
   for (const [page, other, sink] of [[a, b, media.sinks[0]], [b, a, media.sinks[1]]]) {
-    page.send(['streamon', other.jid, sid, sink, '1', '0', '640', '400']);
+    const [width, height] = media.size ?? [640, 400];
+    page.send(['streamon', other.jid, sid, sink, '1', '0', String(width), String(height)]);
   }
   if (DRAWN_VIDEO.includes(media.video)) {
     await both(async (page) => {

@@ -290,12 +290,12 @@ def rgb_to_luma(rgb):
     return 16 + full * 219.0 / 255.0 * (255.0 / 253.0)
 
 
-def band_number(luma, dark=60, light=190):
-    """The frame number the band of a texture (the clip cropped centrally)
-    carries, or None when a block is neither black (mean at most |dark|)
-    nor white (at least |light|)."""
-    top = BAND_ROW - (HEIGHT - TEXTURE[1]) // 2
-    left = BAND_COL - (WIDTH - TEXTURE[0]) // 2
+def band_number(luma, dark=60, light=190, size=TEXTURE):
+    """The frame number the band of a texture of |size| (the clip cropped
+    centrally) carries, or None when a block is neither black (mean at most
+    |dark|) nor white (at least |light|)."""
+    top = BAND_ROW - (HEIGHT - size[1]) // 2
+    left = BAND_COL - (WIDTH - size[0]) // 2
     n = 0
     for bit in range(16):
         c = left + bit * BLOCK
@@ -306,13 +306,15 @@ def band_number(luma, dark=60, light=190):
     return n
 
 
-def psnr_outside_watermark(luma, n):
-    """Luma PSNR of a texture against clip frame |n| cropped centrally, the
-    8x8 watermark patch (columns 8-15, rows h-16 to h-9) left out."""
-    top = (HEIGHT - TEXTURE[1]) // 2
-    want = clip_luma(n)[top:top + TEXTURE[1], :].astype(np.float64)
+def psnr_outside_watermark(luma, n, size=TEXTURE):
+    """Luma PSNR of a texture of |size| against clip frame |n| cropped
+    centrally, the 8x8 watermark patch (columns 8-15, rows h-16 to h-9)
+    left out."""
+    top = (HEIGHT - size[1]) // 2
+    left = (WIDTH - size[0]) // 2
+    want = clip_luma(n)[top:top + size[1], left:left + size[0]].astype(np.float64)
     mask = np.ones(want.shape, dtype=bool)
-    h = TEXTURE[1]
+    h = size[1]
     mask[h - 16:h - 8, 8:16] = False
     err = (luma - want)[mask]
     mse = float(np.mean(err ** 2)) or 1e-9

@@ -22,6 +22,7 @@ import time
 import traceback
 
 import framedclient
+import pwgraph
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 WAIT_S = 60.0  # generous: the helper runs under sanitizers on a loaded machine
@@ -317,6 +318,57 @@ def case_unwritable_port_file_fails_start_up(home):
           'the saved log does not tell why start-up failed:\n%s' % text[-2000:])
 
 
+def case_cameras_of_the_pipewire_graph(home):
+    # Without a camera fixture the helper takes the graph's cameras: one of
+    # known content described as "Test Camera" is listed and picked; a
+    # second one added and removed shows in the next broadcasts.
+    graph = pwgraph.Graph(ARGS.bindir)
+    helper = None
+    try:
+        graph.camera('vesk_test_camera', 'Test Camera', ['YUY2:640x480@30'])
+        home.env.pop('VESK_CAMERA_FIXTURE', None)
+        home.env.update(graph.env())
+        helper = start_helper(home)
+        page = subprocess.Popen(node_command() + [home.port_file('veskhost_ws_port'), 'cameras'],
+                                stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                stderr=subprocess.STDOUT, text=True)
+        lines = []
+        second = None
+        try:
+            for line in page.stdout:
+                lines.append(line.rstrip())
+                if line.startswith('step add'):
+                    second = graph.camera('second_camera', 'Second Camera', ['MJPG:1280x720@30'])
+                elif line.startswith('step remove'):
+                    second.stop()
+                else:
+                    continue
+                page.stdin.write('done\n')
+                page.stdin.flush()
+            page.wait(WAIT_S)
+        finally:
+            _stop_process(page)
+        text = '\n'.join(lines)
+        check(page.returncode == 0 and text.strip().endswith('ok'),
+              'the camera page failed:\n%s' % text)
+        for line in lines:
+            if line.startswith(('cameras:', 'after')):
+                print('  page %s' % line)
+        out = helper.output()
+        check('cameras: the Video/Source nodes of the PipeWire graph' in out,
+              'the helper did not say it takes the graph\'s cameras:\n%s' % out[-3000:])
+    finally:
+        if helper:
+            helper.stop()
+        graph.stop()
+
+
+def _stop_process(proc):
+    if proc.poll() is None:
+        proc.kill()
+        proc.wait()
+
+
 CASES = [
     case_pages_plugins_and_single_instance,
     case_call_through_the_session_handler,
@@ -325,6 +377,7 @@ CASES = [
     case_kill_flag_ends_the_running_helper,
     case_sigterm_closes_the_helper,
     case_unwritable_port_file_fails_start_up,
+    case_cameras_of_the_pipewire_graph,
 ]
 
 

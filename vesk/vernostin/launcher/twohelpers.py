@@ -13,7 +13,8 @@ ports of the helpers' ranges and the servers, STUN as tshark decodes it, the
 texts of the call in clear and none of the other data texts.
 
     python3 twohelpers.py --bindir <build>/bin [--node <node>] [--keep]
-                          [--media | --kit [--codec H263|H264-SVC] | --bench | --window]
+                          [--media [--graph-camera] | --kit [--codec H263|H264-SVC]
+                           | --bench | --window]
 
 --media runs calls with voice and video instead (run_media): each helper
 with a microphone of spoken phrases, a WAV speaker and a camera clip, each
@@ -26,6 +27,13 @@ one such "H263" call whose kit video leaves A over an emulated link
 kit connection's RTCP in the capture and a PNG a second of B's (kitcall.py);
 with --codec H264-SVC the call offers the kit's scalable H.264 first and
 prints the layers B's decoder decodes in each step.
+--media --graph-camera makes A's camera a node of a PipeWire graph the run
+starts (pwgraph.py: its own bus, daemon and session manager; bin/graphcamera
+sending YUY2 640x480 at 30 frames a second of the clip's content) instead of
+the fixture: a VP8 call, then one offering the kit's scalable H.264 first,
+drawn at 640x480; B draws A's camera at the node's rate (within 20 %) and
+at a PSNR of 30 dB; in the second call the node goes away after 9 s, A's
+camera says it is lost, B draws no more of it and the voice goes on.
 --bench is one longer G722 and VP8 call whose latency and CPU figures are
 printed. With DISPLAY set, every texturesink draws into windows of that X
 server, so that a person can watch the calls (with --keep, say).
@@ -64,6 +72,7 @@ import numpy as np
 import callmedia
 import endtoend
 import kitcall
+import pwgraph
 import sharecall
 from endtoend import Failure, check
 
@@ -583,16 +592,21 @@ def media_fixtures(work):
     return mics, cameras
 
 
-def run_media_call(work, adapters, mics, cameras, spec, png, displays=None, watch=None):
+def run_media_call(work, adapters, mics, cameras, spec, png, displays=None, watch=None,
+                   graph=None):
     """One call with voice and video between two fresh helpers, A's kit
     sends over the link of spec['link'] when it has one; |png| the
     texturesink options of A's page and B's, |displays| the DISPLAY of each
     (None: none) in place of ours, |watch| called with the sinks once they
     listen and returning what is called when the pages are done; returns
-    what the checks read."""
+    what the checks read. With a |graph| (pwgraph.Graph), A has no camera
+    fixture: its camera is a node of the graph sending frames of the clip's
+    content (spec['graph_format']), removed spec['remove_camera_s'] seconds
+    after the streams are drawn when the spec has that."""
     folder = os.path.join(work.root, spec['sid'])
     os.makedirs(folder)
-    homes, sinks, helpers, capture, sampler = [], [], [], None, None
+    homes, sinks, helpers, capture, sampler, camera = [], [], [], None, None, None
+    removed = []
     try:
         for i in (0, 1):
             home = make_home(i, adapters)
@@ -611,6 +625,10 @@ def run_media_call(work, adapters, mics, cameras, spec, png, displays=None, watc
                 subprocess.run([os.path.join(ARGS.bindir, 'regtool'), kind, SETTINGS_KEY, name,
                                 str(value)], env=home.env, check=True)
             homes.append(home)
+        if graph:
+            del homes[0].env['VESK_CAMERA_FIXTURE']
+            homes[0].env.update(graph.env())
+            camera = graph.camera(GRAPH_CAMERA_ID, 'Test Camera', [spec['graph_format']])
         if 'link' in spec:
             homes[0].env['VESK_KIT_LINK'] = kitcall.write_link_fixture(folder, spec['link'])
         base = random.randrange(20000, 30000, 2 * RANGE_SIZE)
@@ -630,6 +648,8 @@ def run_media_call(work, adapters, mics, cameras, spec, png, displays=None, watc
         capture = start_capture(capture_path, [], ranges)
         report_path = os.path.join(folder, 'report.json')
         media = {key: spec[key] for key in ('audio', 'video', 'seconds')}
+        if 'size' in spec:
+            media['size'] = list(spec['size'])
         if 'effects_at' in spec:
             media['effects'] = effect_steps(spec['effects_at'], tone_uri(folder))
         media['sinks'] = names
@@ -651,15 +671,26 @@ def run_media_call(work, adapters, mics, cameras, spec, png, displays=None, watc
         helpers = [endtoend.start_helper(home) for home in homes]
         sampler = CpuSampler([h.proc.pid for h in helpers])
         command = endtoend.node_command(os.path.join(HERE, 'callclient.mjs')) + [plan_path]
+        timers = []
+
+        def on_line(line):
+            # A's camera leaves the graph while the call runs.
+            if 'the remote streams are drawn on both' in line and 'remove_camera_s' in spec:
+                def remove():
+                    removed.append(time.monotonic_ns())
+                    camera.stop()
+                timers.append(threading.Timer(spec['remove_camera_s'], remove))
+                timers[-1].start()
+
         try:
-            result = subprocess.run(command, capture_output=True, text=True,
-                                    timeout=120 + spec['seconds'])
+            code, out, err = run_pages(command, 120 + spec['seconds'], on_line)
         finally:
             if watching:
                 watching()
-        note(result.stdout.rstrip())
-        check(result.returncode == 0 and result.stdout.strip().endswith('ok'),
-              'the pages failed:\n%s%s' % (result.stdout, result.stderr))
+        for timer in timers:
+            timer.join()
+        note(out.rstrip())
+        check(code == 0 and out.strip().endswith('ok'), 'the pages failed:\n%s%s' % (out, err))
         for helper, home in zip(helpers, homes):
             helper.expect_exit(0)
         sampler.stop()
@@ -676,7 +707,9 @@ def run_media_call(work, adapters, mics, cameras, spec, png, displays=None, watc
         return {'homes': homes, 'sinks': sinks, 'outputs': outputs, 'cpu': cpu,
                 'texts': [log_texts(home) for home in homes],
                 'report': report, 'ranges': ranges,
-                'capture': capture_path if os.path.exists(capture_path) else None}
+                'capture': capture_path if os.path.exists(capture_path) else None,
+                'camera_sent': camera.sent if camera else None,
+                'removed_ns': removed[0] if removed else None}
     finally:
         if sampler:
             sampler.stop()
@@ -686,6 +719,26 @@ def run_media_call(work, adapters, mics, cameras, spec, png, displays=None, watc
             sink.stop()
         if capture:
             stop_capture(capture)
+        if camera:
+            camera.stop()
+
+
+def run_pages(command, timeout, on_line):
+    """The pages' side (callclient.mjs), each line of its output passed to
+    |on_line| as it comes; returns its exit code, output and errors."""
+    with tempfile.TemporaryFile('w+') as errors:
+        proc = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                stderr=errors, text=True)
+        killer = threading.Timer(timeout, proc.kill)
+        killer.start()
+        lines = []
+        for line in proc.stdout:
+            lines.append(line)
+            on_line(line)
+        proc.wait()
+        killer.cancel()
+        errors.seek(0)
+        return proc.returncode, ''.join(lines), errors.read()
 
 
 def tone_uri(folder):
@@ -827,8 +880,13 @@ def check_media_call(spec, run, mics, strict=True):
                   'helper %s: its camera started after "jt"' % side)
             check(what != 'stops' or ns >= times['jt'] or events.count('starts') > 1,
                   'helper %s: its camera stopped before "jt"' % side)
+        captured = clocks[other][2]
+        if other == 0 and run.get('camera_sent') is not None:
+            captured = {}
+            for number, ns in run['camera_sent']:
+                captured.setdefault(number, []).append(ns)
         figures.setdefault('video', []).append(
-            check_texture(spec, run['sinks'][i], side, clocks[other][2], video, late))
+            check_texture(spec, run['sinks'][i], side, captured, video, late))
     if run['capture']:
         figures['wire'] = check_media_wire(spec, run, report)
     if strict:
@@ -860,11 +918,12 @@ def check_texture(spec, sink, side, captured, video, late):
     sent = (only[1] if only else spec['seconds']) * callmedia.FPS
     note('%s %s: %d texture updates for %d frames sent' % (spec['sid'], side, len(camera), sent))
     share = spec.get('update_share', 0.9)
-    if len(camera) < share * sent:
+    if share is not None and len(camera) < share * sent:
         late.append('texturesink %s: %d updates, fewer than %d %% of %d'
                     % (side, len(camera), round(100 * share), sent))
-    check(all(updates[i][:2] == callmedia.TEXTURE for i in camera),
-          'texturesink %s: an update is not 640x400' % side)
+    size = tuple(spec.get('size', callmedia.TEXTURE))
+    check(all(tuple(updates[i][:2]) == size for i in camera),
+          'texturesink %s: an update is not %dx%d' % ((side,) + size))
     # A PNG is whole once its update line is out (the sink may have been
     # stopped while writing the next).
     pngs = sorted((int(name[5:-4]), name) for name in os.listdir(sink.png_dir)
@@ -881,10 +940,10 @@ def check_texture(spec, sink, side, captured, video, late):
         width, height, pixels = pngcheck.decode(os.path.join(sink.png_dir, name))
         rgb = np.frombuffer(pixels, dtype=np.uint8).reshape(height, width, 3).astype(np.float64)
         luma = callmedia.rgb_to_luma(rgb)
-        number = callmedia.band_number(luma, *spec.get('band', (60, 190)))
+        number = callmedia.band_number(luma, *spec.get('band', (60, 190)), size=size)
         check(number is not None and number < loop,
               'texturesink %s %s: no frame number in the band' % (side, name))
-        psnr = callmedia.psnr_outside_watermark(luma, number)
+        psnr = callmedia.psnr_outside_watermark(luma, number, size)
         floor = spec.get('psnr_db', 30)
         check(psnr >= floor, 'texturesink %s %s (clip frame %d): PSNR %.1f dB below %g'
               % (side, name, number, psnr, floor))
@@ -1558,6 +1617,86 @@ def check_window(spec, run, grabs):
           % (answered, arrived))
 
 
+# The calls whose camera on A is a node of a PipeWire graph of the run's
+# own (YUY2 640x480 at 30 frames a second, the clip's content), drawn at
+# 640x480 on both pages: VP8, then the kit's scalable H.264, whose camera
+# node is removed while the call runs.
+GRAPH_CAMERA_ID = 'vesk_graph_camera'
+GRAPH_RUNS = [
+    # The frames drawn are not counted against 30 a second: B's rate is
+    # checked against what the node sent (check_graph_camera).
+    dict(MEDIA_RUNS[0], sid='g1', seconds=15, size=(640, 480), graph_format='YUY2:640x480@30',
+         video_line='SetSendCodecs() : selected video codec VP8/640x480x30fps@2000kbps',
+         update_share=None),
+    # The voice after the removal is measured over 8 s, its last 2 s only
+    # searched for delay, so that A's phrases fall in it.
+    dict(MEDIA_RUNS[2], sid='g2', video='H264-SVC', seconds=18, size=(640, 480),
+         graph_format='YUY2:640x480@30', video_line='Selected video codec H264-SVC/640x480x30',
+         video_types={99}, band=(60, 190), psnr_db=30, remove_camera_s=9, update_share=None),
+]
+
+
+def run_graph_camera():
+    work, adapters, mics, cameras = media_work('vesk-two-helpers-graph-')
+    homes = []
+    graph = pwgraph.Graph(ARGS.bindir)
+    try:
+        for spec in GRAPH_RUNS:
+            started = time.monotonic()
+            every = ['--png-every', str(PNG_EVERY)]
+            run = run_media_call(work, adapters, mics, cameras, spec, [every, every], graph)
+            homes += run['homes']
+            figures = check_media_call(spec, run, mics)
+            check_graph_camera(spec, run, figures, mics)
+            note('call %s checked (%.1f s)' % (spec['sid'], time.monotonic() - started))
+    finally:
+        graph.stop()
+    return work, homes
+
+
+def check_graph_camera(spec, run, figures, mics):
+    """B draws A's graph camera at the rate the node sends (within 20 %)
+    until the node goes away; then A's camera says it is lost, B draws no
+    more of it and the voice goes on both ways."""
+    sid = spec['sid']
+    times = {k: int(v) for k, v in run['report']['media'][sid]['times'].items()}
+    removed = run['removed_ns']
+    # After the kit's first seconds, whose send rate climbs from its least.
+    start = times.get('streamready', times['streamon']) + max(1, spec.get('band_after_s', 0)) * 1e9
+    end = removed or times['jt']
+    seconds = (end - start) / 1e9
+    sent = sum(1 for _, ns in run['camera_sent'] if start <= ns < end)
+    updates = figures['video'][1]['updates']
+    drawn = sum(1 for _, _, ns in updates if start <= ns < end)
+    note('%s: over %.1f s the graph camera sent %.1f frames a second, B drew %.1f (%+.0f %%)'
+         % (sid, seconds, sent / seconds, drawn / seconds, 100 * (drawn / max(sent, 1) - 1)))
+    check(sent and abs(drawn / sent - 1) <= 0.2,
+          'B drew %d frames of A\'s camera while it sent %d' % (drawn, sent))
+    lost = re.search(r'camera "%s" lost: .*' % GRAPH_CAMERA_ID, run['outputs'][0])
+    if not removed:
+        check(not lost, 'helper A: %s' % (lost.group(0) if lost else ''))
+        return
+    check(lost, 'helper A: no line that its camera is lost')
+    note('%s A: %s' % (sid, lost.group(0)))
+    last = max(ns for _, _, ns in updates)
+    note('%s B: last frame of A drawn %.2f s after the camera went away'
+         % (sid, (last - removed) / 1e9))
+    check(last <= removed + 1e9, 'B drew A\'s camera %.1f s after it went away'
+          % ((last - removed) / 1e9))
+    clocks = [callmedia.device_clock(text) for text in run['outputs']]
+    for i, home in enumerate(run['homes']):
+        other = 1 - i
+        voice = callmedia.voice_measure(home.spk, clocks[i][0]['spk'], mics[other][1],
+                                        clocks[other][0]['mic'], (removed + 1e9, times['jt']))
+        check(voice is not None, 'helper %s: its speaker played too little after the removal'
+              % SIDES[i])
+        note('%s %s hears %s after the removal: %d windows, median correlation peak %.3f, '
+             'SNR %.1f dB' % (sid, SIDES[i], SIDES[other], len(voice['windows']), voice['peak'],
+                              voice['snr_db']))
+        check(voice['peak'] >= 0.7, '%s: voice correlation %.3f after the removal'
+              % (SIDES[i], voice['peak']))
+
+
 def main():
     global ARGS
     parser = argparse.ArgumentParser()
@@ -1575,6 +1714,8 @@ def main():
                         help='a VP8 call in which A shares its desktop and a window')
     parser.add_argument('--x11', action='store_true',
                         help='with --share: the screen and windows of a private Xvfb')
+    parser.add_argument('--graph-camera', action='store_true',
+                        help='with --media: A\'s camera a node of a PipeWire graph of its own')
     parser.add_argument('--bench', action='store_true',
                         help='one G722 and VP8 call of 30 s with its latency and CPU figures')
     parser.add_argument('--window', action='store_true',
@@ -1589,11 +1730,13 @@ def main():
             work, homes = run_share(ARGS.x11)
         elif ARGS.window:
             work, homes = run_window()
+        elif ARGS.media and ARGS.graph_camera:
+            work, homes = run_graph_camera()
         elif ARGS.media or ARGS.bench:
             work, homes = run_media(ARGS.bench)
         else:
             work, homes = run()
-    except Failure as e:
+    except (Failure, pwgraph.Failure) as e:
         print('FAIL two helpers (data roots kept in %s): %s' % (' '.join(ROOTS), e))
         return 1
     if ARGS.keep:

@@ -15,6 +15,10 @@
 //               sound effect made, a resource loaded from a data URI, bad
 //               commands answered, an effect removed; every answer as
 //               "effect-notify" of the call
+//   cameras     auth, "vn", "getdevicestate" lists "Test Camera",
+//               "setdevicestate" picks it; then, at each "step" it prints,
+//               waits for a line on its input and for the broadcast that
+//               shows "Second Camera" added, then gone
 // Prints "ok" and exits 0 on success; prints the reason and exits 1 otherwise.
 
 import { readFileSync } from 'node:fs';
@@ -301,7 +305,77 @@ async function effects() {
   if (!closed) await waitForChange('the close');
 }
 
-const scenarios = { session, badcookie: badCookie, call, shed, effects };
+// The next line on standard input (the driving script's go-ahead).
+const stdinLines = [];
+let stdinWaiter = null;
+let stdinRest = '';
+function listenToInput() {
+  process.stdin.setEncoding('utf8');
+  process.stdin.on('data', (chunk) => {
+    stdinRest += chunk;
+    let at;
+    while ((at = stdinRest.indexOf('\n')) >= 0) {
+      stdinLines.push(stdinRest.slice(0, at));
+      stdinRest = stdinRest.slice(at + 1);
+    }
+    if (stdinWaiter && stdinLines.length) {
+      const w = stdinWaiter;
+      stdinWaiter = null;
+      w();
+    }
+  });
+}
+async function nextInputLine(what) {
+  while (!stdinLines.length) {
+    await new Promise((resolve) => {
+      const timer = setTimeout(() => fail(`timed out waiting for ${what}`), WAIT_MS * 2);
+      stdinWaiter = () => {
+        clearTimeout(timer);
+        resolve();
+      };
+    });
+  }
+  return stdinLines.shift();
+}
+
+// The cameras of the machine: the page lists them with "getdevicestate",
+// picks one with "setdevicestate", and hears the broadcasts when the
+// driving script adds a camera and takes it away again ("step <name>" out,
+// the script's line back when done).
+async function cameras() {
+  listenToInput();
+  await opened();
+  send(['auth', cookie]);
+  await nextMatching('the greeting', named('o-ready'));
+  send(['vn', 2, { jid: 'alice@example.org/a' }]);
+  await nextMatching('the "vn" reply', named('vn'));
+  send(['getdevicestate']);
+  const state = await nextMatching('"getdevicestate"', named('getdevicestate'));
+  const list = state[7];
+  const index = Array.isArray(list) ? list.indexOf('Test Camera') : -1;
+  if (index < 0) fail(`"Test Camera" is not among the cameras: ${JSON.stringify(state)}`);
+  console.log(`cameras: ${JSON.stringify(list)}`);
+  send(['setdevicestate', Number(state[1]), Number(state[2]), Number(state[4]), index, 0]);
+  send(['getdevicestate']);
+  const picked = await nextMatching('"getdevicestate" after the pick', named('getdevicestate'));
+  if (Number(picked[6]) !== index) {
+    fail(`"setdevicestate" did not pick "Test Camera": ${JSON.stringify(picked)}`);
+  }
+  for (const [step, wanted] of [['add', true], ['remove', false]]) {
+    console.log(`step ${step}`);
+    await nextInputLine(`the ${step} step`);
+    const broadcast = await nextMatching(
+      `the broadcast after the ${step} step`,
+      (m) => named('getdevicestate')(m) && Array.isArray(m[7]) &&
+        m[7].includes('Second Camera') === wanted);
+    console.log(`after ${step}: ${JSON.stringify(broadcast[7])}`);
+    if (!broadcast[7].includes('Test Camera')) fail('"Test Camera" left the list');
+  }
+  socket.close(1000);
+  if (!closed) await waitForChange('the close');
+}
+
+const scenarios = { session, badcookie: badCookie, call, shed, effects, cameras };
 if (!scenarios[scenario]) fail(`unknown scenario ${scenario}`);
 await scenarios[scenario]();
 console.log('ok');

@@ -1,0 +1,1 @@
+vesk_fuzzer(NAME pwframe DEPS vesk_platform)
