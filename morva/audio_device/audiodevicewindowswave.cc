@@ -1520,7 +1520,9 @@ int32_t AudioDeviceWindowsWave::RecProc(int64_t& consumedTime) {
 
   const uint32_t nSamples = got / frameBytes;
   int64_t t1 = 0, t2 = 0;
-  if (_audioBuffer != nullptr && deliver)
+  // A partial block taken without delivery still reaches the buffer, so
+  // that a recording to file keeps it.
+  if (_audioBuffer != nullptr)
     _audioBuffer->SetRecordedBlock(header.data, nSamples);
   _readSamples += nSamples;
   uint32_t written = 0, played = 0, read = 0, recorded = 0;

@@ -1,6 +1,8 @@
 #include "morva/audio_device/audiodevicewindowswave.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 
@@ -379,16 +381,27 @@ TEST_F(WaveAudioThreadTest, PartlyFilledInputBufferIsDroppedOnTheFifthLook) {
   platform::SetWaveTestHooks(hooks);
   StartRecording();
   buffer.InitRecording();
+  char dirTemplate[] = "/tmp/wave_partial_XXXXXX";
+  ASSERT_NE(nullptr, mkdtemp(dirTemplate));
+  const std::string file = std::string(dirTemplate) + "/in.pcm";
+  ASSERT_EQ(0, buffer.StartInputFileRecording(file.c_str()));
   EXPECT_EQ(4, device_->RecPutBackDelay());
   for (int i = 0; i < 4; ++i)
     Tick(1);
   EXPECT_EQ(0u, transport.RecordedCount());
   EXPECT_EQ(400u, device_->InputHeader(0).bytesRecorded);
   Tick(1);
-  // The short block is skipped; the four full ones behind it go through.
+  // The short block is not delivered; the four full ones behind it go
+  // through. The recording to file has all five.
   EXPECT_EQ(4u, transport.RecordedCount());
   for (const auto& r : transport.recorded)
     EXPECT_EQ(480u, r.nSamples);
+  buffer.StopInputFileRecording();
+  struct stat st = {};
+  ASSERT_EQ(0, stat(file.c_str(), &st));
+  EXPECT_EQ(400 + 4 * 480 * 2, st.st_size);
+  unlink(file.c_str());
+  rmdir(dirTemplate);
 }
 
 TEST_F(WaveAudioThreadTest, RecordingRateWarningAndError) {
