@@ -18,7 +18,7 @@
 // loss), and the run's cost as percent of the trace's duration. The audio
 // is the 16 kHz mono WAV file named by VESK_JB_SPEECH, else a voiced test
 // signal. (The concealment's spectral distance to the input is measured
-// with numpy by demo/jbsim_check.py.)
+// with numpy by demo/audio/jbsim/jbsim_check.py.)
 //
 // The traces are read from the source tree: run with VESK_SOURCE_DIR set to
 // it (or from the tree's top folder).

@@ -1,7 +1,7 @@
 // The voice engine adapter's cost.
 //
 // BM_VoiceCall/<codec>: a call between two voice media channels of one
-// adapter over the process's virtual sound devices, as demo/voicecall runs
+// adapter over the process's virtual sound devices, as demo/voice/voicecall runs
 // it, for two seconds of real time; "core_fraction" is the process's CPU
 // seconds per second of audio (goal: 0.05 or less of one core).
 //

@@ -9,7 +9,7 @@
 // that does nothing and unwrapped (goal: 0.05 or less: no pixel copy).
 // BM_Vp8AdapterCall: two channels of one adapter sending 640x360 at 30
 // frames a second to each other for three seconds of real time, as
-// demo/vp8call does; "core_fraction" is the process's CPU seconds per
+// demo/video/vp8call does; "core_fraction" is the process's CPU seconds per
 // second of video (goal: 0.25 or less of one core).
 #include <time.h>
 #include <unistd.h>

@@ -21,7 +21,8 @@ import tempfile
 
 import numpy as np
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "demo"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "demo",
+                                "common"))
 from job_lines import JobTool  # noqa: E402
 
 SIZES = [(37, 7), (64, 4), (20, 3), (1, 1), (33, -5), (48, 2)]

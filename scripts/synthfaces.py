@@ -92,7 +92,8 @@ import sys
 
 import numpy
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "demo"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "demo",
+                                "common"))
 from pgmfile import write_pgm  # noqa: E402
 
 

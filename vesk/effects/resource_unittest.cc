@@ -394,7 +394,7 @@ TEST(ResourceTest, EncodedPngIsReadBackByTheIndependentReader) {
     std::ofstream(dir + "/image.png", std::ios::binary) << png;
     std::ofstream(dir + "/image.rgba", std::ios::binary) << rgba;
     const char* source = getenv("VESK_SOURCE_DIR");
-    const std::string script = std::string(source ? source : ".") + "/demo/pngcheck.py";
+    const std::string script = std::string(source ? source : ".") + "/demo/common/pngcheck.py";
     EXPECT_EQ(0, system(("/usr/bin/python3 '" + script + "' '" + dir + "/image.png' '" + dir +
                          "/image.rgba' 21 6")
                             .c_str()))

@@ -199,7 +199,7 @@ TEST_F(QuorlVideoRendererTest, TheReceiverSavesTheFrameAsPng) {
   fwrite(rgb.data(), 1, rgb.size(), raw);
   fclose(raw);
   const char* source = getenv("VESK_SOURCE_DIR");
-  std::string script = std::string(source ? source : ".") + "/demo/pngcheck.py";
+  std::string script = std::string(source ? source : ".") + "/demo/common/pngcheck.py";
   EXPECT_EQ(0, system(("/usr/bin/python3 '" + script + "' '" + dir + "/frame0.png' '" + dir +
                        "/expected.rgb' 96 64")
                           .c_str()));

@@ -1,6 +1,6 @@
 // Test-only: encodes a PNG as a lossless file in a RIFF container.
 //   lltool IN.png OUT.webp [--transforms LIST] [--cache Q] [--meta M] [--no-refs]
-//   lltool --jobs   (runs of the first form read from standard input, demo/job_lines.h)
+//   lltool --jobs   (runs of the first form read from standard input, demo/common/job_lines.h)
 // LIST names transforms in stream order, comma-separated, from predictor,
 // cross, green and palette (a palette is skipped above 256 colours, and
 // after a predictor when the list has two or more).
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "demo/job_lines.h"
+#include "demo/common/job_lines.h"
 #include "webpdec/testing/lossless_writer.h"
 
 namespace {

@@ -126,10 +126,10 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--lltool", required=True)
     parser.add_argument("--tool", required=True)
-    parser.add_argument("--model", required=True, help="folder of webpdec_check.py")
+    parser.add_argument("--model", required=True, help="folder of webp_rescale.py")
     args = parser.parse_args()
     sys.path.insert(0, args.model)
-    from webpdec_check import rescale  # noqa: E402
+    from webp_rescale import rescale  # noqa: E402
     from job_lines import JobTool  # noqa: E402
 
     # Both tools in their --jobs mode: one process each for every run.

@@ -1,7 +1,8 @@
 // The designed tables of the parameter coding: pitch gains and lags, and the
 // LPC shapes and gains of both bands. The values of every table declared
-// here are written by the training program (demo/isactrain.cc) into
-// isactables.cc; encoder and decoder must use the same ones.
+// here are written by the training program
+// (demo/audio/isactrain/isactrain.cc) into isactables.cc; encoder and decoder
+// must use the same ones.
 #ifndef MORVA_AUDIO_CODECS_ISAC_ISACTABLES_H_
 #define MORVA_AUDIO_CODECS_ISAC_ISACTABLES_H_
 

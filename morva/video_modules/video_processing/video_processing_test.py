@@ -1,9 +1,9 @@
 #!/usr/bin/python3
 """Checks the video processing module against numpy models of its formulas:
-frames made here go through vpmtool (demo/), and the frame statistics,
-brightness warnings, denoised and deflickered pictures must equal the
-models' exactly, the content metrics within 1e-6 of them (relative), with
-and without the SIMD sums.
+frames made here go through vpmtool (demo/video/vpmtool), and the frame
+statistics, brightness warnings, denoised and deflickered pictures must
+equal the models' exactly, the content metrics within 1e-6 of them
+(relative), with and without the SIMD sums.
 
 usage: video_processing_test.py PATH_TO_VPMTOOL
 """

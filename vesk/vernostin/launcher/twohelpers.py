@@ -58,8 +58,8 @@ import kitcall
 from endtoend import Failure, check
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', '..',
-                                'demo'))
-import pngcheck  # noqa: E402  (demo/: the checks' own PNG decoder)
+                                'demo', 'common'))
+import pngcheck  # noqa: E402  (demo/common/: the checks' own PNG decoder)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SETTINGS_KEY = r'HKCU\Software\Orvane\Orvane Vesk Plugin'
