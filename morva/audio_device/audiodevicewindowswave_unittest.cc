@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "morva/audio_device/audiodevicetestsupport.h"
@@ -222,6 +223,22 @@ TEST_F(AudioDeviceWindowsWaveTest, WaveOutVolumeFollowsTheCapabilityBits) {
       EXPECT_EQ(0x2222, right);
     }
   }
+
+  // Without any output device the capability query of the default fails:
+  // its warning is followed by the error text, then the refusal.
+  platform::WaveSystem none = platform::CurrentWaveSystem();
+  none.outputs.clear();
+  platform::SetWaveSystem(none);
+  trace_.Drain();
+  EXPECT_EQ(-1, device_->SetWaveOutVolume(0x1111, 0x2222));
+  const auto lines = trace_.Drain();
+  const auto caps = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
+    return l.find("waveOutGetDevCaps() failed (err=") != std::string::npos;
+  });
+  ASSERT_NE(lines.end(), caps);
+  ASSERT_NE(lines.end(), caps + 1);
+  EXPECT_EQ(0u, (caps + 1)->find("Error details: ")) << *(caps + 1);
+  EXPECT_TRUE(TraceLines::Has(lines, "device does not support volume control using the Wave API"));
 }
 
 TEST_F(AudioDeviceWindowsWaveTest, SpeakerVolumeAndBufferSettings) {
