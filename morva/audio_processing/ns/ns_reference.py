@@ -33,22 +33,22 @@ def to_int16(values):
 
 def forward(x):
     n = len(x)
-    spec = np.fft.rfft(np.asarray(x, dtype=np.float64))
+    spectrum = np.fft.rfft(np.asarray(x, dtype=np.float64))
     out = np.empty(n, dtype=np.float32)
-    out[0] = spec[0].real
-    out[1] = spec[n // 2].real
-    out[2::2] = spec[1:n // 2].real
-    out[3::2] = -spec[1:n // 2].imag
+    out[0] = spectrum[0].real
+    out[1] = spectrum[n // 2].real
+    out[2::2] = spectrum[1:n // 2].real
+    out[3::2] = -spectrum[1:n // 2].imag
     return out
 
 
 def backward(a):
     n = len(a)
-    spec = np.empty(n // 2 + 1, dtype=np.complex128)
-    spec[0] = a[0]
-    spec[n // 2] = a[1]
-    spec[1:n // 2] = a[2::2].astype(np.float64) - 1j * a[3::2].astype(np.float64)
-    return (np.fft.irfft(spec, n) * (n / 2)).astype(np.float32)
+    spectrum = np.empty(n // 2 + 1, dtype=np.complex128)
+    spectrum[0] = a[0]
+    spectrum[n // 2] = a[1]
+    spectrum[1:n // 2] = a[2::2].astype(np.float64) - 1j * a[3::2].astype(np.float64)
+    return (np.fft.irfft(spectrum, n) * (n / 2)).astype(np.float32)
 
 
 def window(n):
@@ -222,9 +222,9 @@ class Ns:
             return out, (to_int16(self.hb[:L]) if self.fs == 32000 else None)
         self.block_index += 1
         bi = self.block_index
-        spec = forward(x)
-        re = np.concatenate([[spec[0]], spec[2::2], [spec[1]]]).astype(np.float32)
-        im = np.concatenate([[0], spec[3::2], [0]]).astype(np.float32)
+        spectrum = forward(x)
+        re = np.concatenate([[spectrum[0]], spectrum[2::2], [spectrum[1]]]).astype(np.float32)
+        im = np.concatenate([[0], spectrum[3::2], [0]]).astype(np.float32)
         power = (re * re + im * im).astype(np.float32)
         magn = (np.sqrt(power) + f32(1)).astype(np.float32)
         magn[0] = abs(re[0]) + f32(1)
