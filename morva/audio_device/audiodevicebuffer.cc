@@ -1,5 +1,6 @@
 #include "morva/audio_device/audiodevicebuffer.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "morva/system/trace.h"
@@ -218,16 +219,13 @@ int32_t AudioDeviceBuffer::RequestPlayoutBlock(uint32_t nSamples) {
     rate = _playSampleRate;
     if (bytesPerSample == 0 || channels == 0 || rate == 0)
       return -1;
+    // An oversized request keeps its counts, so that the copy that follows
+    // refuses it with its own trace rather than handing out nothing.
     const uint64_t size = static_cast<uint64_t>(nSamples) * bytesPerSample;
-    if (size > kMaxBufferSizeBytes) {
-      _playSamples = 0;
-      _playSize = 0;
-      _playDelivered = 0;
-      return -1;
-    }
     _playSamples = nSamples;
-    _playSize = static_cast<uint32_t>(size);
+    _playSize = static_cast<uint32_t>(std::min<uint64_t>(size, UINT32_MAX));
     _playDelivered = 0;
+    if (size > kMaxBufferSizeBytes) return -1;
   }
 
   uint32_t delivered = 0;

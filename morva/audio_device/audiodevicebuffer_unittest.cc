@@ -55,7 +55,12 @@ TEST(AudioDeviceBufferTest, BlockSizeLimitAndRefusedBlockDeliversNothing) {
   EXPECT_EQ(1u, transport.recorded.size());
 
   EXPECT_EQ(960, buffer.RequestPlayoutBlock(960));
+  // An oversized request is refused, and the copy after it says so itself
+  // rather than handing out an empty block.
   EXPECT_EQ(-1, buffer.RequestPlayoutBlock(961));
+  std::vector<int16_t> out(961 * 2, 7);
+  EXPECT_EQ(-1, buffer.GetPlayoutData(out.data()));
+  EXPECT_EQ(7, out[0]);
 }
 
 TEST(AudioDeviceBufferTest, NothingIsDeliveredBeforeTheFormatIsKnown) {

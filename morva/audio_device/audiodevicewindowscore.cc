@@ -1048,15 +1048,14 @@ int32_t AudioDeviceWindowsCore::MicrophoneVolumeIsAvailable(bool* available) {
     return -1;
   bool activated = false;
   bool readFailed = false;
-  CoreWithEndpointVolume(_ptrDeviceIn, &activated,
-                         [&](platform::IAudioEndpointVolume* v) {
-                           float level = 0;
-                           readFailed =
-                               Failed(v->GetMasterVolumeLevelScalar(&level));
-                           return S_OK;
-                         });
+  const HRESULT hr = CoreWithEndpointVolume(
+      _ptrDeviceIn, &activated, [&](platform::IAudioEndpointVolume* v) {
+        float level = 0;
+        readFailed = Failed(v->GetMasterVolumeLevelScalar(&level));
+        return S_OK;
+      });
   if (!activated) {
-    _TraceCOMError(platform::AUDCLNT_E_DEVICE_INVALIDATED);
+    _TraceCOMError(hr);
     return -1;
   }
   *available = !readFailed;
@@ -2187,8 +2186,10 @@ void AudioDeviceWindowsCore::DoCaptureThread() {
     {
       CriticalSectionScoped lock(_critSect.get());
       if (_ptrClientIn) {
-        _ptrClientIn->Stop();
-        _ptrClientIn->Reset();
+        if (Failed(hr = _ptrClientIn->Stop()))
+          _TraceCOMError(hr);
+        if (Failed(hr = _ptrClientIn->Reset()))
+          _TraceCOMError(hr);
       }
     }
     _recError = 1;

@@ -250,6 +250,7 @@ int32_t AudioDeviceWindowsWave::DeviceName(bool output, uint16_t index,
     WAVE_TRACE(kTraceWarning, output ? "waveOutGetDevCapsW() failed (err=%d)"
                                      : "waveInGetDevCapsW() failed (err=%d)",
                res);
+    TraceWaveError(res);
     return -1;
   }
   WaveCopyName(caps.productName, name);
@@ -495,12 +496,13 @@ namespace {
 
 // Checks the volume capability bits of |device|; -1 when there is no
 // volume control at all.
-template <typename TraceFn>
-int32_t WaveVolumeCheck(uintptr_t device, TraceFn trace) {
+template <typename TraceFn, typename ErrorTextFn>
+int32_t WaveVolumeCheck(uintptr_t device, TraceFn trace, ErrorTextFn errorText) {
   WaveCaps caps;
   const MmResult res = waveOutGetDevCaps(device, &caps);
   if (res != kMmOk) {
     trace(kTraceWarning, "waveOutGetDevCaps() failed (err=%d)", res);
+    errorText(res);
     caps.support = 0;
   }
   if ((caps.support & kWaveCapsVolume) == 0) {
@@ -525,7 +527,8 @@ int32_t AudioDeviceWindowsWave::SetWaveOutVolume(uint16_t volumeLeft,
   auto trace = [this](TraceLevel level, const char* text, MmResult code) {
     WAVE_TRACE(level, text, code);
   };
-  if (WaveVolumeCheck(device, trace) == -1)
+  auto errorText = [this](MmResult code) { TraceWaveError(code); };
+  if (WaveVolumeCheck(device, trace, errorText) == -1)
     return -1;
   const uint32_t value = volumeLeft | (static_cast<uint32_t>(volumeRight) << 16);
   const MmResult res = waveOutSetVolume(device, value);
@@ -548,7 +551,8 @@ int32_t AudioDeviceWindowsWave::WaveOutVolume(uint16_t* volumeLeft,
   auto trace = [this](TraceLevel level, const char* text, MmResult code) {
     WAVE_TRACE(level, text, code);
   };
-  if (WaveVolumeCheck(device, trace) == -1)
+  auto errorText = [this](MmResult code) { TraceWaveError(code); };
+  if (WaveVolumeCheck(device, trace, errorText) == -1)
     return -1;
   uint32_t value = 0;
   const MmResult res = waveOutGetVolume(device, &value);
@@ -658,6 +662,7 @@ void AudioDeviceWindowsWave::TraceDevices(bool output) {
       WAVE_TRACE(kTraceWarning, output ? "waveOutGetDevCaps() failed (err=%d)"
                                        : "waveInGetDevCaps() failed (err=%d)",
                  res);
+      TraceWaveError(res);
       continue;
     }
     WAVE_TRACE(kTraceDebugInfo, "%s", kWaveSeparator);
@@ -739,16 +744,20 @@ void AudioDeviceWindowsWave::TraceOpenedDevice(bool output, WaveHandle handle) {
   caps.productName.clear();
   MmResult res =
       output ? waveOutGetDevCaps(handle, &caps) : waveInGetDevCaps(handle, &caps);
-  if (res != kMmOk)
+  if (res != kMmOk) {
     WAVE_TRACE(kTraceWarning, output ? "waveOutGetDevCaps() failed (err=%d)"
                                      : "waveInGetDevCaps() failed (err=%d)",
                res);
+    TraceWaveError(res);
+  }
   uint32_t deviceId = 0;
   res = output ? waveOutGetID(handle, &deviceId) : waveInGetID(handle, &deviceId);
-  if (res != kMmOk)
+  if (res != kMmOk) {
     WAVE_TRACE(kTraceWarning, output ? "waveOutGetID() failed (err=%d)"
                                      : "waveInGetID() failed (err=%d)",
                res);
+    TraceWaveError(res);
+  }
   WAVE_TRACE(kTraceDebugInfo, "utilized device ID : %u", deviceId);
   WAVE_TRACE(kTraceDebugInfo, "product name       : %s",
              caps.productName.substr(0, 127).c_str());
@@ -765,8 +774,10 @@ int32_t AudioDeviceWindowsWave::InitPlayout() {
   TraceDevices(true);
   if (_hWaveOut != 0) {
     const MmResult res = waveOutClose(_hWaveOut);
-    if (res != kMmOk)
+    if (res != kMmOk) {
       WAVE_TRACE(kTraceWarning, "waveOutClose() failed (err=%d)", res);
+      TraceWaveError(res);
+    }
     _hWaveOut = 0;
   }
   const WaveFormat format = WavePcm48(_playChannels);
@@ -787,9 +798,11 @@ int32_t AudioDeviceWindowsWave::InitPlayout() {
     h.bufferLength = _playChannels * 960u;
     memset(_playBuffers[i], 0, kBufferBytes);
     const MmResult pres = waveOutPrepareHeader(_hWaveOut, &h);
-    if (pres != kMmOk)
+    if (pres != kMmOk) {
       WAVE_TRACE(kTraceWarning, "waveOutPrepareHeader(%d) failed (err=%d)", i,
                  pres);
+      TraceWaveError(pres);
+    }
     if (h.flags != kWhdrPrepared)
       WAVE_TRACE(kTraceWarning,
                  "waveOutPrepareHeader(%d) failed (dwFlags != WHDR_PREPARED)",
@@ -829,8 +842,10 @@ int32_t AudioDeviceWindowsWave::InitRecording() {
   TraceDevices(false);
   if (_hWaveIn != 0) {
     const MmResult res = waveInClose(_hWaveIn);
-    if (res != kMmOk)
+    if (res != kMmOk) {
       WAVE_TRACE(kTraceWarning, "waveInClose() failed (err=%d)", res);
+      TraceWaveError(res);
+    }
     _hWaveIn = 0;
   }
   const WaveFormat format = WavePcm48(_recChannels);
@@ -1520,7 +1535,9 @@ int32_t AudioDeviceWindowsWave::RecProc(int64_t& consumedTime) {
 
   const uint32_t nSamples = got / frameBytes;
   int64_t t1 = 0, t2 = 0;
-  if (_audioBuffer != nullptr && deliver)
+  // A partial block taken without delivery still reaches the buffer, so
+  // that a recording to file keeps it.
+  if (_audioBuffer != nullptr)
     _audioBuffer->SetRecordedBlock(header.data, nSamples);
   _readSamples += nSamples;
   uint32_t written = 0, played = 0, read = 0, recorded = 0;

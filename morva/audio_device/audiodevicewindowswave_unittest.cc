@@ -1,7 +1,10 @@
 #include "morva/audio_device/audiodevicewindowswave.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "morva/audio_device/audiodevicetestsupport.h"
@@ -220,6 +223,22 @@ TEST_F(AudioDeviceWindowsWaveTest, WaveOutVolumeFollowsTheCapabilityBits) {
       EXPECT_EQ(0x2222, right);
     }
   }
+
+  // Without any output device the capability query of the default fails:
+  // its warning is followed by the error text, then the refusal.
+  platform::WaveSystem none = platform::CurrentWaveSystem();
+  none.outputs.clear();
+  platform::SetWaveSystem(none);
+  trace_.Drain();
+  EXPECT_EQ(-1, device_->SetWaveOutVolume(0x1111, 0x2222));
+  const auto lines = trace_.Drain();
+  const auto caps = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
+    return l.find("waveOutGetDevCaps() failed (err=") != std::string::npos;
+  });
+  ASSERT_NE(lines.end(), caps);
+  ASSERT_NE(lines.end(), caps + 1);
+  EXPECT_EQ(0u, (caps + 1)->find("Error details: ")) << *(caps + 1);
+  EXPECT_TRUE(TraceLines::Has(lines, "device does not support volume control using the Wave API"));
 }
 
 TEST_F(AudioDeviceWindowsWaveTest, SpeakerVolumeAndBufferSettings) {
@@ -379,16 +398,27 @@ TEST_F(WaveAudioThreadTest, PartlyFilledInputBufferIsDroppedOnTheFifthLook) {
   platform::SetWaveTestHooks(hooks);
   StartRecording();
   buffer.InitRecording();
+  char dirTemplate[] = "/tmp/wave_partial_XXXXXX";
+  ASSERT_NE(nullptr, mkdtemp(dirTemplate));
+  const std::string file = std::string(dirTemplate) + "/in.pcm";
+  ASSERT_EQ(0, buffer.StartInputFileRecording(file.c_str()));
   EXPECT_EQ(4, device_->RecPutBackDelay());
   for (int i = 0; i < 4; ++i)
     Tick(1);
   EXPECT_EQ(0u, transport.RecordedCount());
   EXPECT_EQ(400u, device_->InputHeader(0).bytesRecorded);
   Tick(1);
-  // The short block is skipped; the four full ones behind it go through.
+  // The short block is not delivered; the four full ones behind it go
+  // through. The recording to file has all five.
   EXPECT_EQ(4u, transport.RecordedCount());
   for (const auto& r : transport.recorded)
     EXPECT_EQ(480u, r.nSamples);
+  buffer.StopInputFileRecording();
+  struct stat st = {};
+  ASSERT_EQ(0, stat(file.c_str(), &st));
+  EXPECT_EQ(400 + 4 * 480 * 2, st.st_size);
+  unlink(file.c_str());
+  rmdir(dirTemplate);
 }
 
 TEST_F(WaveAudioThreadTest, RecordingRateWarningAndError) {

@@ -88,6 +88,10 @@ int AudioProcessingImpl::InitializeLocked() {
 int AudioProcessingImpl::set_sample_rate_hz(int rate) {
   CriticalSectionScoped lock(crit_.get());
   if (rate != 8000 && rate != 16000 && rate != 32000) return kBadParameterError;
+  // The rate the mobile echo control refuses is refused before anything
+  // changes: the module stays on its rate with every component configured
+  // for it, and a caller retrying every frame resets nothing.
+  if (rate == 32000 && echo_control_mobile_->is_enabled()) return kBadSampleRateError;
   sample_rate_hz_ = rate;
   samples_per_channel_ = rate / 100;
   split_sample_rate_hz_ = rate == 32000 ? 16000 : rate;
@@ -199,7 +203,8 @@ int AudioProcessingImpl::AnalyzeReverseStream(AudioFrame* frame) {
   if (frame->num_channels_ != num_reverse_channels_) return kBadNumberChannelsError;
   if (frame->samples_per_channel_ != samples_per_channel_) return kBadDataLengthError;
 
-  // A failed write ends the recording; the frame is analysed all the same.
+  // A failed write ends the recording; the frame is analysed all the same,
+  // so that the echo cancellers lose no far-end frame to the dump.
   int debug_err = kNoError;
   if (debug_file_->Open()) {
     event_msg_->Clear();

@@ -122,11 +122,27 @@ TEST_F(ApmTest, EchoControlsExcludeEachOtherAndMobileRefuses32k) {
   ASSERT_EQ(0, apm_->set_sample_rate_hz(32000));
   EXPECT_EQ(AudioProcessing::kBadSampleRateError, apm_->echo_control_mobile()->Enable(true));
   EXPECT_FALSE(apm_->echo_control_mobile()->is_enabled());
-  // Enabled at 16 kHz, then the module moves to 32 kHz: the change stops
-  // at the mobile echo control.
+  // Enabled at 16 kHz, then the module is asked for 32 kHz: the mobile echo
+  // control refuses it and the module stays at 16 kHz, every component with it.
   ASSERT_EQ(0, apm_->set_sample_rate_hz(16000));
   ASSERT_EQ(0, apm_->echo_control_mobile()->Enable(true));
+  ASSERT_EQ(0, apm_->noise_suppression()->Enable(true));
+  ASSERT_EQ(0, apm_->gain_control()->Enable(true));
+  ASSERT_EQ(0, apm_->gain_control()->set_stream_analog_level(200));
   EXPECT_EQ(AudioProcessing::kBadSampleRateError, apm_->set_sample_rate_hz(32000));
+  EXPECT_EQ(16000, apm_->sample_rate_hz());
+  // Nothing was reinitialised: the gain control keeps the level it was given.
+  EXPECT_EQ(200, apm_->gain_control()->stream_analog_level());
+  AudioFrame frame;
+  FillTone(&frame, 32000, 1, 440, 1000);
+  EXPECT_EQ(AudioProcessing::kBadSampleRateError, apm_->ProcessStream(&frame));
+  for (int i = 0; i < 3; ++i) {
+    FillTone(&frame, 16000, 1, 440, 1000, i);
+    ASSERT_EQ(0, apm_->AnalyzeReverseStream(&frame));
+    ASSERT_EQ(0, apm_->set_stream_delay_ms(20));
+    ASSERT_EQ(0, apm_->gain_control()->set_stream_analog_level(200));
+    EXPECT_EQ(0, apm_->ProcessStream(&frame)) << i;
+  }
 }
 
 TEST_F(ApmTest, EchoCancellerInstancesPerChannelPair) {

@@ -865,7 +865,7 @@ int32_t ModuleRtpRtcpImpl::ResetStatisticsRTP() {
 
 RtcpMethod ModuleRtpRtcpImpl::RTCP() const {
   Trace::Add(kTraceModuleCall, kTraceRtpRtcp, id_, "RTCP()");
-  if (rtcpSender_.Status() != kRtcpOff) return rtcpMethod_;
+  if (rtcpSender_.Status() != kRtcpOff) return rtcpReceiver_.Status();
   return kRtcpOff;
 }
 
@@ -873,8 +873,7 @@ int32_t ModuleRtpRtcpImpl::SetRTCPStatus(RtcpMethod method) {
   Trace::Add(kTraceModuleCall, kTraceRtpRtcp, id_, "SetRTCPStatus(%d)",
              static_cast<int>(method));
   if (rtcpSender_.SetRTCPStatus(method) != 0) return -1;
-  rtcpMethod_ = method;
-  return 0;
+  return rtcpReceiver_.SetRTCPStatus(method);
 }
 
 int32_t ModuleRtpRtcpImpl::SetCNAME(const char* cname) {

@@ -254,7 +254,6 @@ class ModuleRtpRtcpImpl : public RtpRtcp,
   bool simulcast_ = false;
   VideoCodec sendVideoCodec_;  // no codec until one is registered
   RtpKeyFrameRequestMethod keyFrameReqMethod_ = kKeyFrameReqFirRtp;
-  RtcpMethod rtcpMethod_ = kRtcpOff;
 };
 
 }  // namespace morva

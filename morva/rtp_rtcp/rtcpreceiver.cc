@@ -29,6 +29,17 @@ RTCPReceiver::~RTCPReceiver() {
              "morva::RTCPReceiver::~RTCPReceiver");
 }
 
+RtcpMethod RTCPReceiver::Status() const {
+  CriticalSectionScoped lock(critsectRtcpReceiver_.get());
+  return method_;
+}
+
+int32_t RTCPReceiver::SetRTCPStatus(RtcpMethod method) {
+  CriticalSectionScoped lock(critsectRtcpReceiver_.get());
+  method_ = method;
+  return 0;
+}
+
 void RTCPReceiver::SetSSRC(uint32_t ssrc) {
   CriticalSectionScoped lock(critsectRtcpReceiver_.get());
   ssrc_ = ssrc;
@@ -237,11 +248,17 @@ int32_t RTCPReceiver::IncomingRTCPPacket(RtcpPacketInfo& info,
         if (kind == RtcpElementKind::kTmmbn) {
           ReceiveInfo* r = GetReceiveInfo(e.senderSsrc);
           const size_t items = e.lengthLeft / 8;
-          if (r == nullptr || items > 200) {
+          if (r == nullptr) {
             headKnown = false;
             break;
           }
+          // A TMMBN from a known sender is noted even when its items are
+          // too many to take.
           info.flags |= kRtcpTmmbn;
+          if (items > 200) {
+            headKnown = false;
+            break;
+          }
           r->tmmbnBoundingSet.VerifyAndAllocateSet(
               static_cast<uint32_t>(items));
         } else if (kind == RtcpElementKind::kTmmbr) {

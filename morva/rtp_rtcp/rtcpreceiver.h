@@ -12,6 +12,7 @@
 
 #include "morva/rtp_rtcp/rtcpreader.h"
 #include "morva/rtp_rtcp/rtcpreceiverobservers.h"
+#include "morva/rtp_rtcp/rtcpsender.h"
 #include "morva/rtp_rtcp/rtcpwriter.h"
 #include "morva/rtp_rtcp/tmmbrsets.h"
 #include "morva/system/criticalsectionwrapper.h"
@@ -38,6 +39,8 @@ class RTCPReceiver : public TmmbrSets {
   RTCPReceiver(int32_t id, RtpClock* clock, RtcpReceiverModule* module);
   ~RTCPReceiver();
 
+  RtcpMethod Status() const;
+  int32_t SetRTCPStatus(RtcpMethod method);
   void SetSSRC(uint32_t ssrc);
   void SetRemoteSSRC(uint32_t ssrc);
   uint32_t LastReceived() const;
@@ -98,6 +101,7 @@ class RTCPReceiver : public TmmbrSets {
   int32_t id_;
   RtpClock* clock_;
   RtcpReceiverModule* module_;
+  RtcpMethod method_ = kRtcpOff;
   uint32_t lastReceived_ = 0;
 
   std::unique_ptr<CriticalSectionWrapper> critsectFeedbacks_;

@@ -266,6 +266,38 @@ TEST_F(RtcpReceiverTest, TmmbrRequestsAndExpiry) {
   EXPECT_EQ(300u, set.Tmmbr(0));
 }
 
+// A TMMBN of more than 200 items from a known sender is noted but its items
+// are passed over: the bounding set stays as it was.
+TEST_F(RtcpReceiverTest, OversizedTmmbnIsNotedAndPassedOver) {
+  RtcpWriter w;
+  w.ReceiverReport(kRemoteSsrc, {});
+  w.Tmmbn(kRemoteSsrc, {{kOwnSsrc, 300, 40}});
+  Receive(w);
+  std::vector<uint8_t> bytes;
+  auto put32 = [&bytes](uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8)
+      bytes.push_back(static_cast<uint8_t>(v >> shift));
+  };
+  put32(0x80c90001);  // RR without blocks
+  put32(kRemoteSsrc);
+  const uint32_t items = 201;
+  put32(0x84cd0000 | (2 + 2 * items));  // TMMBN
+  put32(kRemoteSsrc);
+  put32(0);
+  for (uint32_t i = 0; i < items; ++i) {
+    put32(kOwnSsrc);
+    put32((1000u << 9) | 40u);  // 1000 bit/s, 40 bytes of overhead
+  }
+  RtcpReader reader(bytes.data(), bytes.size(), true);
+  RtcpPacketInfo info;
+  ASSERT_EQ(0, receiver_.IncomingRTCPPacket(info, reader));
+  EXPECT_TRUE(info.flags & kRtcpTmmbn);
+  bool owner = false;
+  TmmbrSet set;
+  ASSERT_EQ(1, receiver_.BoundingSet(owner, &set));
+  EXPECT_EQ(300u, set.Tmmbr(0));
+}
+
 TEST_F(RtcpReceiverTest, TimeoutOncePerSilence) {
   receiver_.SetPacketTimeout(1000);
   RtcpWriter w;

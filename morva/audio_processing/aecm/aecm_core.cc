@@ -399,6 +399,8 @@ void UpdateChannel(AecmCore* aecm, const uint16_t* far, int far_q, const uint16_
     if (aecm->mseThreshold == INT32_MAX) {
       aecm->mseThreshold = mse_adapt + aecm->mseAdaptOld;
     } else {
+      // Full-width products: they equal 16-bit ones while the operands fit
+      // 16 bits, and do not wrap the threshold when the errors grow beyond.
       aecm->mseThreshold += static_cast<int32_t>(
           (static_cast<int64_t>(mse_adapt - ((aecm->mseThreshold * 5) >> 3)) * 205) >> 8);
     }

@@ -244,3 +244,187 @@ TEST(NsCore, ToneAboveNoiseKeepsItsLevel) {
 }
 
 }  // namespace
+
+namespace {
+
+// The tests' 32-bit linear congruential sequence mapped to [lo, hi], as in
+// ns_reference.py.
+std::vector<int> NsPattern(size_t count, uint32_t seed, int lo, int hi) {
+  std::vector<int> out(count);
+  uint32_t state = seed;
+  for (int& v : out) {
+    state = state * 1103515245u + 12345u;
+    v = lo + static_cast<int>((state >> 8) % static_cast<uint32_t>(hi - lo + 1));
+  }
+  return out;
+}
+
+// The signal of ns_reference.py: uniform noise with bursts of a chord in
+// the first 300 ms of every second, loud in even seconds and near the
+// noise in odd ones (the high band: other noise and a 2 kHz tone in the
+// same bursts).
+void NsBurstSignal(int fs, int frames, std::vector<int16_t>* low, std::vector<int16_t>* high) {
+  const int block = fs == 8000 ? 80 : 160;
+  const int rate = fs == 8000 ? 8000 : 16000;
+  const size_t count = static_cast<size_t>(frames * block);
+  const std::vector<int> noise = NsPattern(count, 9, -2000, 2000);
+  const std::vector<int> noise_hb = NsPattern(count, 10, -1500, 1500);
+  const double pi = std::acos(-1.0);
+  low->resize(count);
+  high->resize(count);
+  for (size_t i = 0; i < count; ++i) {
+    const double t = static_cast<double>(i) / rate;
+    double v = noise[i], h = noise_hb[i];
+    if (static_cast<int>(i % static_cast<size_t>(rate)) < rate * 3 / 10) {
+      const double a = (i / static_cast<size_t>(rate)) % 2 == 0 ? 6000 : 1500;
+      v += a * std::sin(2 * pi * 500 * t) + a * std::sin(2 * pi * 1300 * t);
+      h += 3000 * std::sin(2 * pi * 2000 * t);
+    }
+    (*low)[i] = static_cast<int16_t>(std::clamp(std::trunc(v), -32768.0, 32767.0));
+    (*high)[i] = static_cast<int16_t>(std::clamp(std::trunc(h), -32768.0, 32767.0));
+  }
+}
+
+// The LRT, flatness and difference thresholds and the three weights.
+std::vector<float> NsLearned(const NsInstance& ns) {
+  const float* p = ns.priorModelPars;
+  return {p[0], p[1], p[3], p[4], p[5], p[6]};
+}
+
+// Long runs through the start-up model, the normaliser's learning, the gain
+// map and the threshold learning at the end of each window of 500 frames
+// give what the single-precision model of ns_reference.py computed from the
+// suppressor's definition: the same thresholds and weights, and the output
+// energy of each phase within 0.01 %.
+TEST(NsCore, LongRunsMatchTheReferenceModel) {
+  struct Case {
+    int fs, mode, frames;
+    std::vector<std::vector<float>> learned;  // after frames 500 and 1000
+    std::vector<double> low, high;            // energies of frames [0, 50), [50, 200),
+                                              // [200, 500), [500, 600)
+  };
+  const float third = 1.0f / 3.0f;
+  const std::vector<Case> cases = {
+      {16000, 2, 1000,
+       {{0.221860498f, 0.69749999f, 0.16f, third, third, third},
+        {0.24818182f, 0.69749999f, 0.16f, third, third, third}},
+       {1.259998e+11, 5.542939e+09, 3.457555e+11, 9.442436e+09}, {}},
+      {8000, 1, 600, {{0.274929613f, 0.652500033f, 0.16f, third, third, third}},
+       {6.056691e+10, 4.009889e+09, 1.716086e+11, 4.503128e+09}, {}},
+      {32000, 3, 600, {{0.214802817f, 0.69749999f, 0.16f, third, third, third}},
+       {1.211485e+11, 4.407371e+09, 3.426083e+11, 8.411905e+09},
+       {8.800157e+08, 4.914626e+08, 4.815705e+09, 1.623360e+09}},
+      {16000, 0, 600, {{0.255288512f, 0.69749999f, 0.16f, third, third, third}},
+       {1.327298e+11, 1.419749e+10, 3.393275e+11, 1.339856e+10}, {}},
+  };
+  const int phases[4][2] = {{0, 50}, {50, 200}, {200, 500}, {500, 600}};
+  const std::vector<float> initial = {0.5f, 0.5f, 0.5f, 1.0f, 0.0f, 0.0f};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.fs << " Hz, mode " << c.mode);
+    NsPtr ns = MakeNs(c.fs, c.mode);
+    const int block = ns->blockLen;
+    std::vector<int16_t> low, high;
+    NsBurstSignal(c.fs, c.frames, &low, &high);
+    std::vector<int16_t> out(low.size()), out_hb(high.size());
+    size_t learned = 0;
+    for (int f = 0; f < c.frames; ++f) {
+      const size_t at = static_cast<size_t>(f * block);
+      ASSERT_EQ(0, MorvaNs_Process(ns.get(), low.data() + at, high.data() + at, out.data() + at,
+                                   out_hb.data() + at));
+      if (f == 498) {
+        EXPECT_EQ(initial, NsLearned(*ns));
+        EXPECT_EQ(1, ns->modelUpdatePars[3]);
+      }
+      if (f == 499 || f == 999) {
+        ASSERT_LT(learned, c.learned.size());
+        const std::vector<float> got = NsLearned(*ns);
+        for (size_t i = 0; i < got.size(); ++i) {
+          EXPECT_FLOAT_EQ(c.learned[learned][i], got[i]) << "frame " << f << " entry " << i;
+        }
+        ++learned;
+        EXPECT_EQ(500, ns->modelUpdatePars[3]);
+        EXPECT_EQ(2, ns->modelUpdatePars[0]);
+        EXPECT_EQ(0.0f, ns->featureData[6]);
+        EXPECT_TRUE(std::all_of(std::begin(ns->histLrt), std::end(ns->histLrt),
+                                [](int v) { return v == 0; }));
+      }
+    }
+    EXPECT_EQ(c.learned.size(), learned);
+    for (int phase = 0; phase < 4; ++phase) {
+      const size_t from = static_cast<size_t>(phases[phase][0] * block);
+      const size_t to = static_cast<size_t>(phases[phase][1] * block);
+      double energy = 0, energy_hb = 0;
+      for (size_t i = from; i < to; ++i) {
+        energy += static_cast<double>(out[i]) * out[i];
+        energy_hb += static_cast<double>(out_hb[i]) * out_hb[i];
+      }
+      EXPECT_NEAR(c.low[phase], energy, 1e-4 * c.low[phase]) << "phase " << phase;
+      if (!c.high.empty()) {
+        EXPECT_NEAR(c.high[phase], energy_hb, 1e-4 * c.high[phase]) << "phase " << phase;
+      }
+    }
+  }
+}
+
+// The end of a window turns the histograms into thresholds and weights
+// (values worked by hand and by ns_reference.py): LRT threshold 1.2 x the
+// mean below 1.0, or the maximum for a steady LRT; the dominant flatness and
+// difference peaks, merged with a close second of more than half the weight,
+// ties keeping the lower bin; flatness used only with a peak of weight 150
+// at 0.6 or above (its threshold kept otherwise), the difference only with
+// weight 150 and a fluctuating LRT (its threshold updated regardless).
+TEST(NsCore, ThresholdsLearnedFromTheHistograms) {
+  using Bins = std::vector<std::pair<int, int>>;  // (bin, count)
+  struct Case {
+    const char* name;
+    int update_mode;
+    Bins lrt, flat, diff;
+    std::vector<float> learned;
+  };
+  const float third = 1.0f / 3.0f;
+  const std::vector<Case> cases = {
+      {"all used, flatness peaks merge", 2, {{2, 250}, {8, 250}}, {{15, 200}, {16, 120}},
+       {{3, 160}, {6, 150}}, {0.66f, 0.72f, 0.42f, third, third, third}},
+      {"steady LRT, light flatness peak", 2, {{4, 500}}, {{14, 149}}, {{0, 300}},
+       {1.0f, 0.5f, 0.16f, 1.0f, 0.0f, 0.0f}},
+      {"tie keeps the lower bin, difference peaks merge", 2, {{0, 300}, {15, 200}},
+       {{5, 200}, {20, 200}}, {{9, 200}, {10, 150}}, {0.2f, 0.5f, 1.0f, 0.5f, 0.0f, 0.5f}},
+      {"low flatness peak, light difference peak", 1, {{2, 250}, {8, 250}}, {{11, 300}},
+       {{3, 149}, {30, 100}}, {0.66f, 0.5f, 0.42f, 1.0f, 0.0f, 0.0f}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NsPtr ns = MakeNs(16000, 1);
+    for (const auto& [bin, count] : c.lrt) ns->histLrt[bin] = count;
+    for (const auto& [bin, count] : c.flat) ns->histSpecFlat[bin] = count;
+    for (const auto& [bin, count] : c.diff) ns->histSpecDiff[bin] = count;
+    ns->modelUpdatePars[0] = c.update_mode;
+    ns->modelUpdatePars[3] = 1;  // this frame ends the window
+    ns->featureData[6] = 1000.0f;
+    const std::vector<int16_t> noise = WhiteNoise(160, 1000.0f, 5);
+    std::vector<int16_t> out(160);
+    ASSERT_EQ(0, MorvaNs_Process(ns.get(), noise.data(), nullptr, out.data(), nullptr));
+    const std::vector<float> got = NsLearned(*ns);
+    for (size_t i = 0; i < got.size(); ++i) EXPECT_FLOAT_EQ(c.learned[i], got[i]) << i;
+    for (const int* hist : {ns->histLrt, ns->histSpecFlat, ns->histSpecDiff}) {
+      EXPECT_TRUE(std::all_of(hist, hist + kNsHistogramSize, [](int v) { return v == 0; }));
+    }
+    EXPECT_EQ(500, ns->modelUpdatePars[3]);
+    // The first frame sets the normaliser to its signal energy; a window's
+    // end in update mode 2 then averages it with the window's mean energy
+    // and clears the accumulator, while mode 1 learns once and stops.
+    const float energy = ns->signalEnergy;
+    if (c.update_mode == 2) {
+      EXPECT_EQ(2, ns->modelUpdatePars[0]);
+      EXPECT_FLOAT_EQ(0.5f * ((1000.0f + energy) / 500.0f + energy), ns->featureData[5]);
+      EXPECT_EQ(0.0f, ns->featureData[6]);
+    } else {
+      EXPECT_EQ(0, ns->modelUpdatePars[0]);
+      EXPECT_FLOAT_EQ(energy, ns->featureData[5]);
+      ASSERT_EQ(0, MorvaNs_Process(ns.get(), noise.data(), nullptr, out.data(), nullptr));
+      EXPECT_EQ(500, ns->modelUpdatePars[3]);  // no more windows
+    }
+  }
+}
+
+}  // namespace

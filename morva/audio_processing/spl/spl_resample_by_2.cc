@@ -1,4 +1,6 @@
-// Half-band all-pass stages of the resamplers.
+// Half-band all-pass stages of the resamplers, in their plain and SSE2 forms
+// (resample_internal.h); the public functions run the SSE2 form where it is
+// built.
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -7,6 +9,7 @@
 
 #include "morva/audio_processing/spl/fixed_point_wrap.h"
 #include "morva/audio_processing/spl/resample.h"
+#include "morva/audio_processing/spl/resample_internal.h"
 #include "morva/audio_processing/spl/signal_processing_library.h"
 
 namespace {
@@ -24,15 +27,15 @@ constexpr int32_t kHalfBandQ[3] = {12199, 37471, 60255};
 
 // (x - s + 8192) >> 14, wrapped; the rounding is added to x, which is known
 // first, so that only one subtraction waits for the previous output s.
-[[maybe_unused]] int32_t HalfBandShiftRounded(int32_t x, int32_t s) {
+int32_t HalfBandShiftRounded(int32_t x, int32_t s) {
   return WrapSubW32(WrapAddW32(x, 8192), s) >> 14;
 }
 
 // d >> 14, plus one when d is negative.
-[[maybe_unused]] int32_t HalfBandShiftTowardZero(int32_t d) { return (d >> 14) - (d >> 31); }
+int32_t HalfBandShiftTowardZero(int32_t d) { return (d >> 14) - (d >> 31); }
 
 // Three first-order all-pass sections with state (s0, s1, s2, s3); returns s3.
-[[maybe_unused]] int32_t HalfBandAllPass(int32_t x, int32_t* s, const int32_t* c) {
+int32_t HalfBandAllPass(int32_t x, int32_t* s, const int32_t* c) {
   const int32_t t1 = WrapAddW32(s[0], WrapMulW32(c[0], HalfBandShiftRounded(x, s[1])));
   s[0] = x;
   const int32_t t2 =
@@ -44,11 +47,11 @@ constexpr int32_t kHalfBandQ[3] = {12199, 37471, 60255};
 }
 
 // floor(d * c / 65536), wrapped to 32 bits.
-[[maybe_unused]] int32_t HalfBandMulQ16(int32_t d, int32_t c) {
+int32_t HalfBandMulQ16(int32_t d, int32_t c) {
   return static_cast<int32_t>(static_cast<uint32_t>((static_cast<int64_t>(d) * c) >> 16));
 }
 
-[[maybe_unused]] int32_t HalfBandAllPassQ16(int32_t x, int32_t* s, const int32_t* c) {
+int32_t HalfBandAllPassQ16(int32_t x, int32_t* s, const int32_t* c) {
   const int32_t t0 = WrapAddW32(s[0], HalfBandMulQ16(WrapSubW32(x, s[1]), c[0]));
   s[0] = x;
   const int32_t t1 = WrapAddW32(s[1], HalfBandMulQ16(WrapSubW32(t0, s[2]), c[1]));
@@ -217,12 +220,97 @@ inline void HalfBandStorePair(int16_t* out, __m128i y) {
 }  // namespace
 
 // Each stage runs its independent all-pass chains side by side in one loop
-// (in the lanes of one vector where SSE2 is there, else in scalars); every
-// chain sees the same inputs in the same order as it would alone, so the
-// results are the same either way.
+// (in scalars in the plain form, in the lanes of one vector in the SSE2
+// form); every chain sees the same inputs in the same order as it would
+// alone, so the results are the same either way.
 
-void MorvaSpl_DownsampleBy2(const int16_t* in, size_t length, int16_t* out, int32_t* state) {
+namespace morva::resample {
+
+void DownsampleBy2Plain(const int16_t* in, size_t length, int16_t* out, int32_t* state) {
+  HalfBandLocalState q_state(state);
+  HalfBandLocalState p_state(state + 4);
+  for (size_t i = 0; i + 1 < length; i += 2) {
+    const int32_t q = HalfBandAllPassQ16(in[i] * 1024, q_state.s, kHalfBandQ);
+    const int32_t p = HalfBandAllPassQ16(in[i + 1] * 1024, p_state.s, kHalfBandP);
+    out[i / 2] = MorvaSpl_SatW32ToW16(WrapAddW32(WrapAddW32(q, p), 1024) >> 11);
+  }
+}
+
+void UpsampleBy2Plain(const int16_t* in, size_t length, int16_t* out, int32_t* state) {
+  HalfBandLocalState p_state(state);
+  HalfBandLocalState q_state(state + 4);
+  for (size_t i = 0; i < length; ++i) {
+    const int32_t x = in[i] * 1024;
+    out[2 * i] =
+        MorvaSpl_SatW32ToW16(WrapAddW32(HalfBandAllPassQ16(x, p_state.s, kHalfBandP), 512) >> 10);
+    out[2 * i + 1] =
+        MorvaSpl_SatW32ToW16(WrapAddW32(HalfBandAllPassQ16(x, q_state.s, kHalfBandQ), 512) >> 10);
+  }
+}
+
+void DownBy2IntToShortPlain(int32_t* in, size_t length, int16_t* out, int32_t* state) {
+  HalfBandLocalState b_state(state);
+  HalfBandLocalState a_state(state + 4);
+  const size_t half = length / 2;
+  for (size_t i = 0; i < half; ++i) {
+    const int32_t even = HalfBandAllPass(in[2 * i], b_state.s, kHalfBandB) >> 1;
+    const int32_t odd = HalfBandAllPass(in[2 * i + 1], a_state.s, kHalfBandA) >> 1;
+    in[2 * i] = even;
+    in[2 * i + 1] = odd;
+    out[i] = MorvaSpl_SatW32ToW16(WrapAddW32(even, odd) >> 15);
+  }
+}
+
+void UpBy2ShortToIntPlain(const int16_t* in, size_t length, int32_t* out, int32_t* state) {
+  HalfBandLocalState b_state(state);
+  HalfBandLocalState a_state(state + 4);
+  for (size_t i = 0; i < length; ++i) {
+    const int32_t x = HalfBandScaleQ15(in[i]);
+    const int32_t even = HalfBandAllPass(x, a_state.s, kHalfBandA) >> 15;
+    const int32_t odd = HalfBandAllPass(x, b_state.s, kHalfBandB) >> 15;
+    out[2 * i] = even;
+    out[2 * i + 1] = odd;
+  }
+}
+
+void UpBy2IntToShortPlain(const int32_t* in, size_t length, int16_t* out, int32_t* state) {
+  HalfBandLocalState b_state(state);
+  HalfBandLocalState a_state(state + 4);
+  for (size_t i = 0; i < length; ++i) {
+    const int32_t x = in[i];
+    const int16_t even = MorvaSpl_SatW32ToW16(HalfBandAllPass(x, a_state.s, kHalfBandA) >> 15);
+    const int16_t odd = MorvaSpl_SatW32ToW16(HalfBandAllPass(x, b_state.s, kHalfBandB) >> 15);
+    out[2 * i] = even;
+    out[2 * i + 1] = odd;
+  }
+}
+
+// Even outputs: branch B over the odd inputs one sample late (its last output
+// of the previous call is the first one used) plus branch A over the even
+// inputs. Odd outputs: branch B over the even inputs plus branch A over the
+// odd inputs.
+void LPBy2ShortToIntPlain(const int16_t* in, size_t length, int32_t* out, int32_t* state) {
+  const size_t half = length / 2;
+  HalfBandLocalState late_b(state);
+  HalfBandLocalState even_a(state + 4);
+  HalfBandLocalState even_b(state + 8);
+  HalfBandLocalState odd_a(state + 12);
+  for (size_t i = 0; i < half; ++i) {
+    const int32_t x_even = HalfBandScaleQ15(in[2 * i]);
+    const int32_t x_odd = HalfBandScaleQ15(in[2 * i + 1]);
+    const int32_t late = late_b.s[3] >> 1;
+    const int32_t even = HalfBandAllPass(x_even, even_a.s, kHalfBandA) >> 1;
+    HalfBandAllPass(x_odd, late_b.s, kHalfBandB);
+    const int32_t b = HalfBandAllPass(x_even, even_b.s, kHalfBandB) >> 1;
+    const int32_t a = HalfBandAllPass(x_odd, odd_a.s, kHalfBandA) >> 1;
+    out[2 * i] = WrapAddW32(late, even) >> 15;
+    out[2 * i + 1] = WrapAddW32(b, a) >> 15;
+  }
+}
+
 #if defined(__SSE2__)
+
+void DownsampleBy2Sse2(const int16_t* in, size_t length, int16_t* out, int32_t* state) {
   HalfBandPairLanes lanes(state, state + 4, kHalfBandQ, kHalfBandP);
   for (size_t i = 0; i + 1 < length; i += 2) {
     const __m128i x = _mm_set_epi32(0, in[i + 1] * 1024, 0, in[i] * 1024);
@@ -233,40 +321,18 @@ void MorvaSpl_DownsampleBy2(const int16_t* in, size_t length, int16_t* out, int3
         11);
     out[i / 2] = static_cast<int16_t>(_mm_cvtsi128_si32(_mm_packs_epi32(sum, sum)));
   }
-#else
-  HalfBandLocalState q_state(state);
-  HalfBandLocalState p_state(state + 4);
-  for (size_t i = 0; i + 1 < length; i += 2) {
-    const int32_t q = HalfBandAllPassQ16(in[i] * 1024, q_state.s, kHalfBandQ);
-    const int32_t p = HalfBandAllPassQ16(in[i + 1] * 1024, p_state.s, kHalfBandP);
-    out[i / 2] = MorvaSpl_SatW32ToW16(WrapAddW32(WrapAddW32(q, p), 1024) >> 11);
-  }
-#endif
 }
 
-void MorvaSpl_UpsampleBy2(const int16_t* in, size_t length, int16_t* out, int32_t* state) {
-#if defined(__SSE2__)
+void UpsampleBy2Sse2(const int16_t* in, size_t length, int16_t* out, int32_t* state) {
   HalfBandPairLanes lanes(state, state + 4, kHalfBandP, kHalfBandQ);
   for (size_t i = 0; i < length; ++i) {
     const __m128i y = _mm_srai_epi32(
         _mm_add_epi32(lanes.AllPassQ16(_mm_set1_epi32(in[i] * 1024)), _mm_set1_epi32(512)), 10);
     HalfBandStorePair(out + 2 * i, y);
   }
-#else
-  HalfBandLocalState p_state(state);
-  HalfBandLocalState q_state(state + 4);
-  for (size_t i = 0; i < length; ++i) {
-    const int32_t x = in[i] * 1024;
-    out[2 * i] =
-        MorvaSpl_SatW32ToW16(WrapAddW32(HalfBandAllPassQ16(x, p_state.s, kHalfBandP), 512) >> 10);
-    out[2 * i + 1] =
-        MorvaSpl_SatW32ToW16(WrapAddW32(HalfBandAllPassQ16(x, q_state.s, kHalfBandQ), 512) >> 10);
-  }
-#endif
 }
 
-void MorvaSpl_DownBy2IntToShort(int32_t* in, size_t length, int16_t* out, int32_t* state) {
-#if defined(__SSE2__)
+void DownBy2IntToShortSse2(int32_t* in, size_t length, int16_t* out, int32_t* state) {
   HalfBandPairLanes lanes(state, state + 4, kHalfBandB, kHalfBandA);
   const size_t half = length / 2;
   for (size_t i = 0; i < half; ++i) {
@@ -278,22 +344,9 @@ void MorvaSpl_DownBy2IntToShort(int32_t* in, size_t length, int16_t* out, int32_
     const __m128i sum = _mm_srai_epi32(_mm_add_epi32(y, _mm_shuffle_epi32(y, _MM_SHUFFLE(2, 2, 2, 2))), 15);
     out[i] = static_cast<int16_t>(_mm_cvtsi128_si32(_mm_packs_epi32(sum, sum)));
   }
-#else
-  HalfBandLocalState b_state(state);
-  HalfBandLocalState a_state(state + 4);
-  const size_t half = length / 2;
-  for (size_t i = 0; i < half; ++i) {
-    const int32_t even = HalfBandAllPass(in[2 * i], b_state.s, kHalfBandB) >> 1;
-    const int32_t odd = HalfBandAllPass(in[2 * i + 1], a_state.s, kHalfBandA) >> 1;
-    in[2 * i] = even;
-    in[2 * i + 1] = odd;
-    out[i] = MorvaSpl_SatW32ToW16(WrapAddW32(even, odd) >> 15);
-  }
-#endif
 }
 
-void MorvaSpl_UpBy2ShortToInt(const int16_t* in, size_t length, int32_t* out, int32_t* state) {
-#if defined(__SSE2__)
+void UpBy2ShortToIntSse2(const int16_t* in, size_t length, int32_t* out, int32_t* state) {
   HalfBandPairLanes lanes(state + 4, state, kHalfBandA, kHalfBandB);
   for (size_t i = 0; i < length; ++i) {
     const __m128i x = _mm_set1_epi32(HalfBandScaleQ15(in[i]));
@@ -301,46 +354,18 @@ void MorvaSpl_UpBy2ShortToInt(const int16_t* in, size_t length, int32_t* out, in
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 2 * i),
                      _mm_shuffle_epi32(y, _MM_SHUFFLE(2, 2, 2, 0)));
   }
-#else
-  HalfBandLocalState b_state(state);
-  HalfBandLocalState a_state(state + 4);
-  for (size_t i = 0; i < length; ++i) {
-    const int32_t x = HalfBandScaleQ15(in[i]);
-    const int32_t even = HalfBandAllPass(x, a_state.s, kHalfBandA) >> 15;
-    const int32_t odd = HalfBandAllPass(x, b_state.s, kHalfBandB) >> 15;
-    out[2 * i] = even;
-    out[2 * i + 1] = odd;
-  }
-#endif
 }
 
-void MorvaSpl_UpBy2IntToShort(const int32_t* in, size_t length, int16_t* out, int32_t* state) {
-#if defined(__SSE2__)
+void UpBy2IntToShortSse2(const int32_t* in, size_t length, int16_t* out, int32_t* state) {
   HalfBandPairLanes lanes(state + 4, state, kHalfBandA, kHalfBandB);
   for (size_t i = 0; i < length; ++i) {
     const __m128i y = _mm_srai_epi32(lanes.AllPass(_mm_set1_epi32(in[i])), 15);
     HalfBandStorePair(out + 2 * i, y);
   }
-#else
-  HalfBandLocalState b_state(state);
-  HalfBandLocalState a_state(state + 4);
-  for (size_t i = 0; i < length; ++i) {
-    const int32_t x = in[i];
-    const int16_t even = MorvaSpl_SatW32ToW16(HalfBandAllPass(x, a_state.s, kHalfBandA) >> 15);
-    const int16_t odd = MorvaSpl_SatW32ToW16(HalfBandAllPass(x, b_state.s, kHalfBandB) >> 15);
-    out[2 * i] = even;
-    out[2 * i + 1] = odd;
-  }
-#endif
 }
 
-// Even outputs: branch B over the odd inputs one sample late (its last output
-// of the previous call is the first one used) plus branch A over the even
-// inputs. Odd outputs: branch B over the even inputs plus branch A over the
-// odd inputs.
-void MorvaSpl_LPBy2ShortToInt(const int16_t* in, size_t length, int32_t* out, int32_t* state) {
+void LPBy2ShortToIntSse2(const int16_t* in, size_t length, int32_t* out, int32_t* state) {
   const size_t half = length / 2;
-#if defined(__SSE2__)
   // The four chains in the four lanes, in the order of their states: B over
   // the odd inputs, A over the even, B over the even, A over the odd.
   HalfBandLanes lanes(state);
@@ -363,21 +388,56 @@ void MorvaSpl_LPBy2ShortToInt(const int16_t* in, size_t length, int32_t* out, in
                      _mm_shuffle_epi32(sums, _MM_SHUFFLE(3, 1, 2, 0)));
   }
   lanes.Store(state);
+}
+
+#endif
+
+}  // namespace morva::resample
+
+void MorvaSpl_DownsampleBy2(const int16_t* in, size_t length, int16_t* out, int32_t* state) {
+#if defined(__SSE2__)
+  morva::resample::DownsampleBy2Sse2(in, length, out, state);
 #else
-  HalfBandLocalState late_b(state);
-  HalfBandLocalState even_a(state + 4);
-  HalfBandLocalState even_b(state + 8);
-  HalfBandLocalState odd_a(state + 12);
-  for (size_t i = 0; i < half; ++i) {
-    const int32_t x_even = HalfBandScaleQ15(in[2 * i]);
-    const int32_t x_odd = HalfBandScaleQ15(in[2 * i + 1]);
-    const int32_t late = late_b.s[3] >> 1;
-    const int32_t even = HalfBandAllPass(x_even, even_a.s, kHalfBandA) >> 1;
-    HalfBandAllPass(x_odd, late_b.s, kHalfBandB);
-    const int32_t b = HalfBandAllPass(x_even, even_b.s, kHalfBandB) >> 1;
-    const int32_t a = HalfBandAllPass(x_odd, odd_a.s, kHalfBandA) >> 1;
-    out[2 * i] = WrapAddW32(late, even) >> 15;
-    out[2 * i + 1] = WrapAddW32(b, a) >> 15;
-  }
+  morva::resample::DownsampleBy2Plain(in, length, out, state);
+#endif
+}
+
+void MorvaSpl_UpsampleBy2(const int16_t* in, size_t length, int16_t* out, int32_t* state) {
+#if defined(__SSE2__)
+  morva::resample::UpsampleBy2Sse2(in, length, out, state);
+#else
+  morva::resample::UpsampleBy2Plain(in, length, out, state);
+#endif
+}
+
+void MorvaSpl_DownBy2IntToShort(int32_t* in, size_t length, int16_t* out, int32_t* state) {
+#if defined(__SSE2__)
+  morva::resample::DownBy2IntToShortSse2(in, length, out, state);
+#else
+  morva::resample::DownBy2IntToShortPlain(in, length, out, state);
+#endif
+}
+
+void MorvaSpl_UpBy2ShortToInt(const int16_t* in, size_t length, int32_t* out, int32_t* state) {
+#if defined(__SSE2__)
+  morva::resample::UpBy2ShortToIntSse2(in, length, out, state);
+#else
+  morva::resample::UpBy2ShortToIntPlain(in, length, out, state);
+#endif
+}
+
+void MorvaSpl_UpBy2IntToShort(const int32_t* in, size_t length, int16_t* out, int32_t* state) {
+#if defined(__SSE2__)
+  morva::resample::UpBy2IntToShortSse2(in, length, out, state);
+#else
+  morva::resample::UpBy2IntToShortPlain(in, length, out, state);
+#endif
+}
+
+void MorvaSpl_LPBy2ShortToInt(const int16_t* in, size_t length, int32_t* out, int32_t* state) {
+#if defined(__SSE2__)
+  morva::resample::LPBy2ShortToIntSse2(in, length, out, state);
+#else
+  morva::resample::LPBy2ShortToIntPlain(in, length, out, state);
 #endif
 }

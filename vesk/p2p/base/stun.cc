@@ -537,7 +537,9 @@ bool StunMessage::Read(ByteBuffer* buf) {
       if (!buf->Consume(StunPadded(attr_length))) return false;
       continue;
     }
-    if (!attr->Read(buf)) return false;
+    // Kinds of a fixed size (the integers) take their own length: the wire's
+    // must be the same.
+    if (attr->length() != attr_length || !attr->Read(buf)) return false;
     attrs_.push_back(std::move(attr));
   }
   return true;

@@ -201,7 +201,11 @@ TEST(StunMessageTest, MalformedMessagesFailToParse) {
       {"unknown attribute runs past the end",
        "00010008" + header + "7777000900000000"},
       {"truncated attribute header", "00010002" + header + "0006"},
-      {"PRIORITY of 8 bytes", "0001000c" + header + "002400080000000000000001"},
+      // Integers of another wire length, whose bytes would parse as the
+      // integer and an empty attribute after it.
+      {"PRIORITY of 8 bytes", "0001000c" + header + "002400080000000100000000"},
+      {"ICE-CONTROLLING of 4 bytes",
+       "0001000c" + header + "802a00040000000100000000"},
       {"address family 3", "0001000c" + header + "0001000800030001c0000201"},
       {"IPv4 address of length 20",
        "00010018" + header +
