@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "platform/testing/missing.h"
 
 namespace platform {
 namespace {
@@ -97,7 +98,9 @@ TEST(WavFileTest, WrittenFilesReadBackAndSatisfySox) {
   EXPECT_EQ(audio.channels, back.channels);
   EXPECT_EQ(audio.samples, back.samples);
 
-  if (system("command -v sox >/dev/null 2>&1") == 0) {
+  if (system("command -v sox >/dev/null 2>&1") != 0) {
+    VESK_TEST_LEFT_OUT() << "sox is not installed: its reading of the header is left out";
+  } else {
     const std::string cmd = "sox --i -r " + path + " && sox --i -s " + path;
     FILE* p = popen(cmd.c_str(), "r");
     char line[64] = {};

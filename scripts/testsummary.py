@@ -9,20 +9,31 @@ seeds).
 Further JUnit reports (CTest runs of another build) add their script tests.
 
 Prints how many unit tests ran in how many processes, how many script tests
-and fuzz targets ran, which failed, and the N slowest tests (unit tests by their own time,
-script tests by theirs). Exits 1 when a report is unreadable."""
+and fuzz targets ran, which failed, the N slowest tests (unit tests by their
+own time, script tests by theirs), and how many tests were skipped (unit tests
+that skipped themselves, script tests that exited 77) with their names. Exits
+1 when a report is unreadable, and, where every check must run (CI=true or
+VESK_REQUIRE_ALL=1, demo/common/testneeds.py), when a test was skipped."""
 
 import argparse
 import os
 import sys
 import xml.etree.ElementTree as ET
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "demo", "common"))
+import testneeds  # noqa: E402
+
 
 def cases(path):
     for case in ET.parse(path).getroot().iter("testcase"):
-        skipped = case.get("result") == "skipped" or case.find("skipped") is not None \
+        skip = case.find("skipped")
+        skipped = case.get("result") == "skipped" or skip is not None \
             or case.get("status") in ("notrun", "disabled")
         failed = case.find("failure") is not None or case.find("error") is not None
+        # CTest reports a test whose program is missing as not run; it
+        # fails the run.
+        if skip is not None and (skip.get("message") or "").startswith("Unable to find"):
+            skipped, failed = False, True
         yield case, skipped, failed
 
 
@@ -36,34 +47,41 @@ def main():
     timed = []
     unit = skipped_unit = 0
     failed = []
+    skipped = []
     files = sorted(f for f in os.listdir(args.results) if f.endswith(".xml")) \
         if os.path.isdir(args.results) else []
     shards = set()
+    failed_shards = set()
     try:
         for name in files:
             shards.add(name[:-len(".xml")])
-            for case, skipped, bad in cases(os.path.join(args.results, name)):
-                if skipped:
+            for case, skip, bad in cases(os.path.join(args.results, name)):
+                full = "%s.%s" % (case.get("classname"), case.get("name"))
+                if skip:
                     skipped_unit += 1
+                    skipped.append(full)
                     continue
                 unit += 1
-                full = "%s.%s" % (case.get("classname"), case.get("name"))
                 timed.append((float(case.get("time", "0")), full))
                 if bad:
                     failed.append(full)
+                    failed_shards.add(name[:-len(".xml")])
         scripts = skipped_scripts = fuzz = 0
         for junit in args.junit:
             if not os.path.exists(junit):
                 continue
-            for case, skipped, bad in cases(junit):
+            for case, skip, bad in cases(junit):
                 name = case.get("name")
-                # A shard "<binary>/<n>" reported "<binary>.<n>.xml" above.
+                # A shard "<binary>/<n>" reported "<binary>.<n>.xml" above,
+                # with its failed tests by name; one that failed otherwise (a
+                # crash, a time-out, a checker's report at exit) by its own.
                 if name.replace("/", ".") in shards or "/" in name:
-                    if bad and not any(f.startswith(name.split("/")[0]) for f in failed):
+                    if bad and name.replace("/", ".") not in failed_shards:
                         failed.append(name)
                     continue
-                if skipped:
+                if skip:
                     skipped_scripts += 1
+                    skipped.append(name)
                     continue
                 # A fuzz target over its seeds: "fuzz_<name>_seeds".
                 if name.startswith("fuzz_") and name.endswith("_seeds"):
@@ -85,6 +103,11 @@ def main():
         timed.sort(reverse=True)
         print("slowest tests: " + ", ".join(
             "%s %.1f s" % (name, t) for t, name in timed[:args.slowest]))
+    print("skipped tests: %d%s" % (len(skipped), (": " + " ".join(skipped)) if skipped else ""))
+    if skipped and testneeds.required():
+        print("testsummary: %d tests skipped, and every test must run here (CI=true or "
+              "VESK_REQUIRE_ALL=1)" % len(skipped), file=sys.stderr)
+        return 1
     return 0
 
 

@@ -1,10 +1,11 @@
 """Captures of the UDP on lo by tcpdump, cut down to a call's own ports,
 and the fields of a capture's packets as tshark reads them."""
 import os
-import shutil
 import signal
 import subprocess
 import time
+
+import testneeds
 
 # How long a reader of a capture may take before the check gives up on it.
 TOOL_SECONDS = 120
@@ -20,17 +21,24 @@ def tshark(pcap, args, fields):
     return [dict(zip(fields, line.split("\t"))) for line in out.splitlines()]
 
 
-def lo_capture_available():
-    if shutil.which("tcpdump") is None:
+def lo_capture_available(part="the capture checks"):
+    """True when tcpdump can capture on lo; otherwise |part| of the check is
+    left out (testneeds.left_out), with tcpdump's own reason, and False."""
+    if not testneeds.have_tools(part, "tcpdump"):
         return False
     probe = subprocess.Popen(["tcpdump", "-i", "lo", "-c", "1", "-w", os.devnull],
-                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
     time.sleep(0.5)
-    capture = probe.poll() is None
-    if capture:
+    if probe.poll() is None:
         probe.kill()
-        probe.wait()
-    return capture
+        probe.communicate()
+        return True
+    _, err = probe.communicate()
+    if probe.returncode == 0:  # it caught its one packet already
+        return True
+    testneeds.left_out(part, "tcpdump cannot capture on lo (status %d): %s"
+                       % (probe.returncode, err.strip()))
+    return False
 
 
 def start_capture(pcap):

@@ -18,6 +18,7 @@
 #include "morva/audio_processing/echo_control_mobile_impl.h"
 #include "morva/audio_processing/high_pass_filter_impl.h"
 #include "morva/audio_processing/voice_detection_impl.h"
+#include "platform/testing/missing.h"
 
 namespace morva {
 namespace {
@@ -451,7 +452,7 @@ TEST(HighPassFilterTest, ResponseMatchesTheBiquad) {
   int read = 0;
   while (read < 4 && fscanf(p, "%lf", &expected[read]) == 1) ++read;
   pclose(p);
-  if (read != 4) GTEST_SKIP() << "python3 with numpy is not available";
+  if (read != 4) VESK_TEST_MISSING() << "python3 with numpy did not answer (not installed?)";
   const double hz[4] = {50, 100, 300, 1000};
   for (int i = 0; i < 4; ++i) {
     EXPECT_NEAR(expected[i], HighPassGainDb(hz[i]), 0.3) << hz[i];

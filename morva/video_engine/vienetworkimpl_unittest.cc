@@ -8,6 +8,7 @@
 #include "morva/rtp_rtcp/rtptesttransport.h"
 #include "morva/video_engine/viebase.h"
 #include "morva/video_engine/vienetwork.h"
+#include "platform/testing/missing.h"
 
 namespace morva {
 namespace {
@@ -102,7 +103,7 @@ TEST_F(ViENetworkImplTest, LocalAddressAsPythonSeesIt) {
   const bool read = std::fgets(expected, sizeof(expected), python) != nullptr;
   pclose(python);
   if (!read)
-    GTEST_SKIP() << "python3 does not resolve this host's name";
+    VESK_TEST_MISSING() << "python3 does not resolve this host's name";
   std::string want(expected);
   while (!want.empty() && (want.back() == '\n' || want.back() == '\r'))
     want.pop_back();

@@ -17,6 +17,7 @@
 #include "morva/voice_engine/testing/test_signals.h"
 #include "morva/voice_engine/voe_base.h"
 #include "morva/voice_engine/voice_engine_defines.h"
+#include "platform/testing/missing.h"
 
 namespace morva {
 namespace {
@@ -258,7 +259,7 @@ std::set<std::string> NetworkHostAddresses(const char* family) {
 
 TEST_F(VoENetworkTest, TheLocalAddressInBothForms) {
   if (std::system("/usr/bin/python3 -c 'import socket' 2>/dev/null") != 0)
-    GTEST_SKIP() << "python3 is not available";
+    VESK_TEST_MISSING() << "python3 is not installed";
   ASSERT_TRUE(api_.Init());
   EXPECT_EQ(-1, net_->GetLocalIP(nullptr));
   EXPECT_EQ(VE_BAD_ARGUMENT, api_.LastError());

@@ -592,8 +592,9 @@ TEST(MsgWinDnsTest, AnswersCancelAndFailure) {
 
 // ---- Other processes ----
 
-// The child side of the cross-process tests: run only when spawned by them.
-TEST(MsgWinChild, ServeOneWindow) {
+// The child side of the cross-process tests: run only when spawned by them
+// (disabled, so that no run of the tests counts it as a test of its own).
+TEST(MsgWinChild, DISABLED_ServeOneWindow) {
   const char* title = getenv("MSGWIN_CHILD_TITLE");
   if (!title) GTEST_SKIP() << "runs only as a child of the cross-process tests";
   if (getenv("MSGWIN_CHILD_REFUSE")) SetPeerUidForTesting(static_cast<long>(geteuid()) + 1);
@@ -631,9 +632,10 @@ Child SpawnChild(const std::string& title, const std::vector<std::string>& extra
   std::vector<char*> envp;
   for (auto& e : env_strings) envp.push_back(e.data());
   envp.push_back(nullptr);
-  std::string filter = "--gtest_filter=MsgWinChild.ServeOneWindow";
+  std::string filter = "--gtest_filter=MsgWinChild.DISABLED_ServeOneWindow";
   char exe[] = "/proc/self/exe";
-  char* argv[] = {exe, filter.data(), nullptr};
+  char disabled[] = "--gtest_also_run_disabled_tests";
+  char* argv[] = {exe, filter.data(), disabled, nullptr};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, fds[1], 1);

@@ -11,6 +11,7 @@
 
 #include "gtest/gtest.h"
 #include "platform/dez/dezrtcpfeedback.h"
+#include "platform/testing/missing.h"
 
 namespace platform {
 namespace {
@@ -177,7 +178,7 @@ TEST(DezRtcpTest, WritersRefuseWhatDoesNotFit) {
 // checked against an independent computation over the same arrival log.
 TEST(DezRtcpTest, ReportBlocksMatchTheReferenceOverAnArrivalLog) {
   const char* source = std::getenv("VESK_SOURCE_DIR");
-  if (source == nullptr) GTEST_SKIP() << "VESK_SOURCE_DIR is not set";
+  if (source == nullptr) VESK_TEST_MISSING() << "VESK_SOURCE_DIR is not set";
   std::mt19937 rng(7);
   std::string log;
   DezRtpReceptionStats stats;

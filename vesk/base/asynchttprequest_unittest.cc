@@ -5,6 +5,7 @@
 #include <string>
 
 #include "gtest/gtest.h"
+#include "platform/testing/missing.h"
 #include "platform/tls.h"
 #include "vesk/base/memorystream.h"
 #include "vesk/base/physicalsocketserver.h"
@@ -124,7 +125,7 @@ class AsyncHttpRequestTest : public ::testing::Test {
 
   void SetUp() override {
     python_ = FindProgram("python3");
-    if (python_.empty()) GTEST_SKIP() << "python3 missing";
+    if (python_.empty()) VESK_TEST_MISSING() << "python3 is not installed";
     ASSERT_TRUE(dir_.ok());
     script_ = dir_.Write("server.py", kServerScript);
   }
@@ -137,7 +138,7 @@ class AsyncHttpRequestTest : public ::testing::Test {
       argv.push_back(cert_);
       argv.push_back(key_);
     }
-    ASSERT_TRUE(server_.Start(argv, port_)) << "test server did not start";
+    ASSERT_TRUE(server_.Start(argv, port_)) << "the test server did not start: " << server_.error();
   }
 
   // A CA and a certificate for "localhost" signed by it.
@@ -345,7 +346,7 @@ class AsyncHttpsRequestTest : public AsyncHttpRequestTest {
   void SetUp() override {
     AsyncHttpRequestTest::SetUp();
     if (IsSkipped()) return;
-    if (FindProgram("openssl").empty()) GTEST_SKIP() << "openssl missing";
+    if (FindProgram("openssl").empty()) VESK_TEST_MISSING() << "openssl is not installed";
     ASSERT_TRUE(MakeCertificates());
     platform::TlsClient::SetTestTrustAnchor(ca_);
     StartServer(true);
@@ -354,7 +355,7 @@ class AsyncHttpsRequestTest : public AsyncHttpRequestTest {
 
   void StartTinyproxy() {
     const std::string binary = FindProgram("tinyproxy");
-    if (binary.empty()) GTEST_SKIP() << "tinyproxy missing";
+    if (binary.empty()) VESK_TEST_MISSING() << "tinyproxy is not installed";
     proxy_port_ = FreeLoopbackPort();
     const std::string conf =
         "Port " + std::to_string(proxy_port_) +
@@ -363,7 +364,7 @@ class AsyncHttpsRequestTest : public AsyncHttpRequestTest {
         dir_.Track(dir_.path() + "/tinyproxy.log") + "\"\n";
     const std::string path = dir_.Write("tinyproxy.conf", conf);
     ASSERT_TRUE(proxy_.Start({binary, "-d", "-c", path}, proxy_port_))
-        << "tinyproxy did not start";
+        << "tinyproxy did not start: " << proxy_.error();
   }
 
   int proxy_port_ = 0;

@@ -10,6 +10,7 @@
 
 #include "gtest/gtest.h"
 #include "platform/securityacceptor_testutil.h"
+#include "platform/testing/missing.h"
 #include "platform/testsupport.h"
 #include "vesk/base/base64.h"
 #include "vesk/base/socketadapters_testutil.h"
@@ -209,7 +210,7 @@ TEST_F(HttpsProxyFakeTest, NtlmLoginOnAKeptConnection) {
   });
   unlink(users.c_str());
   rmdir(folder);
-  if (transcript == "skip") GTEST_SKIP() << "no NTLM mechanism";
+  if (transcript == "skip") VESK_TEST_MISSING() << "no NTLM mechanism (gss-ntlmssp) is installed";
   EXPECT_EQ("negotiated authenticated TESTDOM\\alice connects=1 closes=0 "
             "proxy-connects=1",
             transcript);
@@ -308,7 +309,7 @@ class TinyproxyTest : public testing::Test {
  protected:
   void SetUp() override {
     binary_ = testing_util::FindProgram("tinyproxy");
-    if (binary_.empty()) GTEST_SKIP() << "tinyproxy is not installed";
+    if (binary_.empty()) VESK_TEST_MISSING() << "tinyproxy is not installed";
     ASSERT_TRUE(dir_.ok());
     echo_.reset(new testing_util::EchoServer(&ss_));
   }
@@ -325,7 +326,7 @@ class TinyproxyTest : public testing::Test {
                        basic_auth;
     std::string path = dir_.Write("tinyproxy.conf", conf);
     ASSERT_TRUE(proxy_.Start({binary_, "-d", "-c", path}, port_))
-        << "tinyproxy did not start";
+        << "tinyproxy did not start: " << proxy_.error();
   }
 
   // Connects through the proxy to |dest| and, once the tunnel stands,

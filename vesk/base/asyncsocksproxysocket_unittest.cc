@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "platform/testing/missing.h"
 #include "vesk/base/socketadapters_testutil.h"
 
 namespace vesk_base {
@@ -184,7 +185,7 @@ class DanteTest : public testing::Test {
  protected:
   void SetUp() override {
     binary_ = testing_util::FindProgram("danted");
-    if (binary_.empty()) GTEST_SKIP() << "danted is not installed";
+    if (binary_.empty()) VESK_TEST_MISSING() << "danted is not installed";
     ASSERT_TRUE(dir_.ok());
     echo_.reset(new testing_util::EchoServer(&ss_));
   }
@@ -230,7 +231,7 @@ class DanteTest : public testing::Test {
 
 TEST_F(DanteTest, TunnelWithoutLoginReachesEchoServer) {
   std::string conf = dir_.Write("danted.conf", Config("none"));
-  ASSERT_TRUE(proxy_.Start({binary_, "-f", conf}, port_));
+  ASSERT_TRUE(proxy_.Start({binary_, "-f", conf}, port_)) << proxy_.error();
   std::string echoed;
   EXPECT_EQ(-1, RoundTrip("", CryptString(), echo_->address(), &echoed));
   EXPECT_EQ("through socks", echoed);
@@ -249,8 +250,11 @@ TEST_F(DanteTest, LoginIsAcceptedOrRefused) {
   std::string unshare = testing_util::FindProgram("unshare");
   std::string mount = testing_util::FindProgram("mount");
   std::string openssl = testing_util::FindProgram("openssl");
-  if (geteuid() != 0 || unshare.empty() || mount.empty() || openssl.empty())
-    GTEST_SKIP() << "needs root, unshare, mount and openssl for a test account";
+  if (geteuid() != 0) GTEST_SKIP() << "a test account in a private mount namespace needs root";
+  if (unshare.empty() || mount.empty() || openssl.empty())
+    VESK_TEST_MISSING() << "unshare, mount and openssl make the test account; missing:"
+                        << (unshare.empty() ? " unshare" : "") << (mount.empty() ? " mount" : "")
+                        << (openssl.empty() ? " openssl" : "");
 
   // The account's password hash, from an independent tool.
   std::string hash;
@@ -279,7 +283,8 @@ TEST_F(DanteTest, LoginIsAcceptedOrRefused) {
                        mount + " --bind " + shadow + " /etc/shadow && exec " +
                        binary_ + " -f " + conf;
   if (!proxy_.Start({unshare, "-m", "/bin/sh", "-c", script}, port_))
-    GTEST_SKIP() << "could not start the server in a private mount namespace";
+    VESK_TEST_MISSING() << "the server did not start in a private mount namespace: "
+                        << proxy_.error();
 
   std::string echoed;
   EXPECT_EQ(-1, RoundTrip("veskproxy", Password("s3cret"), echo_->address(),

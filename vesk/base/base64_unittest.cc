@@ -1,4 +1,5 @@
 #include "vesk/base/base64.h"
+#include "platform/testing/missing.h"
 #include "vesk/base/common_testutil.h"
 
 #include <gtest/gtest.h>
@@ -187,7 +188,7 @@ TEST(Base64Test, AgreesWithCoreutils) {
   bool ok;
   RunCommand("command -v base64 >/dev/null 2>&1", &ok);
   if (!ok)
-    GTEST_SKIP() << "no base64 command";
+    VESK_TEST_MISSING() << "the base64 command is not installed";
 
   char path[] = "/tmp/vesk_b64_XXXXXX";
   int fd = mkstemp(path);

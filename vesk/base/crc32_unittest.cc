@@ -7,6 +7,8 @@
 #include <fstream>
 #include <string>
 
+#include "platform/testing/missing.h"
+
 namespace vesk_base {
 namespace {
 
@@ -62,7 +64,7 @@ TEST(Crc32Test, MatchesPythonZlib) {
   const int status = pclose(p);
   std::remove(path);
   if (!got || status != 0)
-    GTEST_SKIP() << "no python3 zlib";
+    VESK_TEST_MISSING() << "python3 with zlib did not answer (not installed?)";
   EXPECT_EQ(Crc(data), std::stoul(line));
 }
 

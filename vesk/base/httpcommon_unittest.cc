@@ -16,6 +16,7 @@
 #include <optional>
 
 #include "platform/securityacceptor_testutil.h"
+#include "platform/testing/missing.h"
 #include "platform/testsupport.h"
 
 #include "vesk/base/base64.h"
@@ -652,7 +653,7 @@ TEST_F(HttpNegotiateTest, NtlmLoginIsAcceptedByTheServerSide) {
       if (log.Contains(password)) text += " password-in-log";
       return text;
     });
-    if (transcript == "skip") GTEST_SKIP() << "no NTLM mechanism";
+    if (transcript == "skip") VESK_TEST_MISSING() << "no NTLM mechanism (gss-ntlmssp) is installed";
     if (std::string(password) == "s3cret") {
       EXPECT_EQ("response continue response done user=TESTDOM\\alice steps=1 "
                 "specified logged",
@@ -685,7 +686,7 @@ TEST_F(HttpNegotiateTest, NegotiateLoginIsAcceptedByTheServerSide) {
     }
     return text + " user=" + server.user();
   });
-  if (transcript == "skip") GTEST_SKIP() << "no NTLM mechanism";
+  if (transcript == "skip") VESK_TEST_MISSING() << "no NTLM mechanism (gss-ntlmssp) is installed";
   EXPECT_EQ("response continue response done user=TESTDOM\\alice",
             transcript);
 }
@@ -741,7 +742,7 @@ TEST_F(HttpNegotiateTest, RefusalsMalformedTokensAndLoops) {
       text += " too-many";
     return text;
   });
-  if (transcript == "skip") GTEST_SKIP() << "no NTLM mechanism";
+  if (transcript == "skip") VESK_TEST_MISSING() << "no NTLM mechanism (gss-ntlmssp) is installed";
   EXPECT_EQ("response response default steps=1 logged credentials"
             " |response error invalid-token"
             " | response error error error error error error error error error"

@@ -1,4 +1,5 @@
 #include "vesk/base/messagehash.h"
+#include "platform/testing/missing.h"
 #include "vesk/base/common_testutil.h"
 
 #include <gtest/gtest.h>
@@ -253,7 +254,7 @@ TEST_F(MessageHashOracleTest, DigestsMatchCoreutils) {
   } cases[] = {{"md5", "md5sum"}, {"sha-1", "sha1sum"}};
   for (const auto& c : cases) {
     if (!HaveCommand(c.tool)) {
-      ADD_FAILURE() << "missing " << c.tool;
+      VESK_TEST_LEFT_OUT() << c.tool << " is not installed";
       continue;
     }
     bool ok;
@@ -266,7 +267,7 @@ TEST_F(MessageHashOracleTest, DigestsMatchCoreutils) {
 
 TEST_F(MessageHashOracleTest, HmacMatchesPython) {
   if (!HaveCommand("python3"))
-    GTEST_SKIP() << "no python3";
+    VESK_TEST_MISSING() << "python3 is not installed";
   // Keys below, at and above the block size; one line per key and hash.
   const size_t kKeyLengths[] = {3, 64, 65, 200};
   bool ok;

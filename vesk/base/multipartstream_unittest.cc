@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/testing/missing.h"
 #include "vesk/base/memorystream.h"
 
 namespace vesk_base {
@@ -148,7 +149,7 @@ bool HavePython() {
 // An independent reader: python3's e-mail parser, which prints what it found
 // as JSON.
 TEST(MultipartStreamTest, BodyReadBackByAMimeParser) {
-  if (!HavePython()) GTEST_SKIP() << "python3 not installed";
+  if (!HavePython()) VESK_TEST_MISSING() << "python3 is not installed";
   MultipartStream stream("multipart/form-data", "vesk-boundary-3f9a");
   ASSERT_TRUE(stream.AddPart("value one", "form-data; name=\"first\"", ""));
   ASSERT_TRUE(stream.AddPart("", "form-data; name=\"empty\"", "text/plain"));

@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -152,13 +153,25 @@ inline bool LoopbackPortAccepts(int port) {
   return ok;
 }
 
+// The program |name| as the shell finds it on PATH, else in the system
+// folders of servers that not every PATH holds; "" when it is in neither.
+// A tool taken off PATH is missing for the tests as for the shell.
 inline std::string FindProgram(const char* name) {
-  static const char* const kDirs[] = {"/usr/sbin/", "/usr/bin/", "/sbin/",
-                                      "/bin/", "/usr/local/sbin/",
-                                      "/usr/local/bin/"};
-  for (const char* d : kDirs) {
-    std::string p = std::string(d) + name;
-    if (access(p.c_str(), X_OK) == 0) return p;
+  const char* path = std::getenv("PATH");
+  std::string dirs = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
+  dirs += ":/usr/local/sbin:/usr/sbin:/sbin";
+  size_t start = 0;
+  while (start <= dirs.size()) {
+    size_t end = dirs.find(':', start);
+    if (end == std::string::npos) end = dirs.size();
+    const std::string dir = dirs.substr(start, end - start);
+    start = end + 1;
+    if (dir.empty()) continue;
+    const std::string p = dir + "/" + name;
+    struct stat st;
+    if (stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        access(p.c_str(), X_OK) == 0)
+      return p;
   }
   return std::string();
 }
@@ -201,25 +214,54 @@ class TempFolder {
   std::vector<std::string> files_;
 };
 
-// A proxy program run in the foreground as a child, stopped by its pid.
+// How a child's wait status reads: "exited with status N" or "was killed by
+// signal N".
+inline std::string WaitStatusText(int status) {
+  if (WIFEXITED(status))
+    return "exited with status " + std::to_string(WEXITSTATUS(status));
+  if (WIFSIGNALED(status))
+    return "was killed by signal " + std::to_string(WTERMSIG(status));
+  return "stopped with wait status " + std::to_string(status);
+}
+
+// A proxy program (or another server) run in the foreground as a child,
+// stopped by its pid. Its output goes to a file of its own, so that a server
+// that does not start says why.
 class ProxyProcess {
  public:
-  ~ProxyProcess() { Stop(); }
+  ~ProxyProcess() {
+    Stop();
+    if (!output_.empty()) unlink(output_.c_str());
+  }
 
-  // Starts |argv| and waits until |port| accepts connections.
+  // Starts |argv| and waits until |port| accepts connections. False when it
+  // could not be started, ended first, or did not accept within three
+  // seconds; error() then says which, with the end of the program's output.
   bool Start(const std::vector<std::string>& argv, int port) {
+    error_.clear();
+    if (!output_.empty()) unlink(output_.c_str());
+    char name[] = "/tmp/vesk-server-XXXXXX";
+    const int out = mkstemp(name);
+    output_ = out >= 0 ? name : "";
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (out >= 0) {
+      posix_spawn_file_actions_adddup2(&actions, out, 1);
+      posix_spawn_file_actions_adddup2(&actions, out, 2);
+    } else {
+      posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+      posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    }
     int rc = posix_spawn(&pid_, args[0], &actions, nullptr, args.data(),
                          environ);
     posix_spawn_file_actions_destroy(&actions);
+    if (out >= 0) close(out);
     if (rc != 0) {
       pid_ = -1;
+      error_ = argv[0] + " could not be started: " + std::strerror(rc);
       return false;
     }
     for (int i = 0; i < 300; ++i) {
@@ -227,12 +269,19 @@ class ProxyProcess {
       int status;
       if (waitpid(pid_, &status, WNOHANG) == pid_) {
         pid_ = -1;
+        error_ = argv[0] + " " + WaitStatusText(status) + Output();
         return false;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    Stop();
+    error_ = argv[0] + " did not accept connections on port " +
+             std::to_string(port) + " within 3 s" + Output();
     return false;
   }
+
+  // Why the last Start() failed.
+  const std::string& error() const { return error_; }
 
   void Stop() {
     if (pid_ <= 0) return;
@@ -251,7 +300,21 @@ class ProxyProcess {
   }
 
  private:
+  // ": " and the last 2000 bytes the program wrote, or " (no output)".
+  std::string Output() const {
+    std::ifstream in(output_, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)),
+                     std::istreambuf_iterator<char>());
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
+      text.pop_back();
+    if (text.empty()) return " (no output)";
+    if (text.size() > 2000) text = "..." + text.substr(text.size() - 2000);
+    return ": " + text;
+  }
+
   pid_t pid_ = -1;
+  std::string output_;
+  std::string error_;
 };
 
 }  // namespace testing_util

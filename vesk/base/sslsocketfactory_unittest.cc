@@ -1,4 +1,5 @@
 #include "vesk/base/sslsocketfactory.h"
+#include "platform/testing/missing.h"
 #include "vesk/base/common_testutil.h"
 
 #include <functional>
@@ -236,7 +237,7 @@ TEST(ProxySocketAdapterTest, CloseStopsARunningDetection) {
 TEST(SslSocketFactoryTlsTest, DetectedConnectionCarriesTlsToTheServer) {
   testing_util::TestCertificates certs;
   if (!certs.Make() || testing_util::FindProgram("python3").empty())
-    GTEST_SKIP() << "openssl or python3 missing";
+    VESK_TEST_MISSING() << "openssl (for the certificates) or python3 (the server) is not installed";
   platform::TlsClient::SetTestTrustAnchor(certs.ca());
   testing_util::TlsTestServer server;
   ASSERT_TRUE(server.Start(&certs, "echo", certs.good()));

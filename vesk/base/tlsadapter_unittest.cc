@@ -1,4 +1,5 @@
 #include "vesk/base/tlsadapter.h"
+#include "platform/testing/missing.h"
 #include "vesk/base/common_testutil.h"
 
 #include <functional>
@@ -181,7 +182,9 @@ class TlsAdapterServerTest : public ::testing::Test {
     certs_ = nullptr;
   }
   void SetUp() override {
-    if (!ok_) GTEST_SKIP() << "openssl or python3 missing";
+    if (!ok_)
+      VESK_TEST_MISSING() << "openssl (for the certificates) or python3 (the server) is not "
+                             "installed";
     platform::TlsClient::SetTestTrustAnchor(certs_->ca());
   }
   void TearDown() override { platform::TlsClient::SetTestTrustAnchor(""); }

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/testing/missing.h"
 #include "vesk/base/filestream.h"
 #include "vesk/base/logging.h"
 #include "vesk/base/memorystream.h"
@@ -228,7 +229,7 @@ TEST(TransformStreamAdapterTest, CompressorWritesFinalBlockOnlyOnClose) {
 }
 
 TEST(TransformStreamAdapterTest, Bzip2FileIsAcceptedByTheBzip2Tool) {
-  if (!HaveTool("bzip2")) GTEST_SKIP() << "bzip2 not installed";
+  if (!HaveTool("bzip2")) VESK_TEST_MISSING() << "bzip2 is not installed";
   const std::string path =
       testing::TempDir() + "vesk_transform_" + std::to_string(getpid()) +
       ".bz2";

@@ -191,8 +191,9 @@ TEST(Win32SocketServerTest, SynchronousSendWaitsForTheWakeUp) {
 // ---- The main thread of the helper, in small ----
 
 // Spawned by the test below: finds the hidden window by class and title and
-// asks it to close, as a second helper process would.
-TEST(Win32SocketServerChild, CloseHiddenWindow) {
+// asks it to close, as a second helper process would (disabled, so that no
+// run of the tests counts it as a test of its own).
+TEST(Win32SocketServerChild, DISABLED_CloseHiddenWindow) {
   const char* title = getenv("W32SS_CLOSE_TITLE");
   if (!title) GTEST_SKIP() << "runs only as a child of the main-thread test";
   platform::HWND hwnd = nullptr;
@@ -268,9 +269,10 @@ class Scenario : public MessageHandler, public sig::has_slots<> {
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
-    std::string filter = "--gtest_filter=Win32SocketServerChild.CloseHiddenWindow";
+    std::string filter = "--gtest_filter=Win32SocketServerChild.DISABLED_CloseHiddenWindow";
     char exe[] = "/proc/self/exe";
-    char* argv[] = {exe, filter.data(), nullptr};
+    char disabled[] = "--gtest_also_run_disabled_tests";
+    char* argv[] = {exe, filter.data(), disabled, nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);

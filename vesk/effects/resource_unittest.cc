@@ -14,6 +14,7 @@
 
 #include "gtest/gtest.h"
 #include "pixan/jpeg_test_util.h"
+#include "platform/testing/missing.h"
 #include "vesk/base/base64.h"
 #include "vesk/base/crc32.h"
 #include "vesk/base/socketadapters_testutil.h"
@@ -354,7 +355,7 @@ std::string ReadWholeFile(const std::string& path) {
 }
 
 TEST(ResourceTest, StereoSoxWaveKeepsItsFirstChannelAtItsFrequency) {
-  if (system("command -v sox >/dev/null 2>&1") != 0) GTEST_SKIP() << "sox is not installed";
+  if (system("command -v sox >/dev/null 2>&1") != 0) VESK_TEST_MISSING() << "sox is not installed";
   const std::string dir = ResourceScratchDir();
   const std::string wav = dir + "/stereo.wav", left = dir + "/left.raw";
   ASSERT_EQ(0, system(("sox -n -r 11025 -c 2 -b 16 -e signed-integer " + wav +

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "platform/testing/missing.h"
 #include "vesk/base/jsontext_testutil.h"
 #include "vesk/base/json.h"
 #include "vesk/base/physicalsocketserver.h"
@@ -345,7 +346,7 @@ class ResourceManagerHttpTest : public ::testing::Test {
 
   void SetUp() override {
     const std::string python = vesk_base::testing_util::FindProgram("python3");
-    if (python.empty()) GTEST_SKIP() << "python3 missing";
+    if (python.empty()) VESK_TEST_MISSING() << "python3 is not installed";
     ASSERT_TRUE(dir_.ok());
     const std::string script = dir_.Write("server.py", kRmServerScript);
     dir_.Write("my pic.png", RmPngBytes(4, 3));

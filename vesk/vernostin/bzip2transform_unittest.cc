@@ -8,6 +8,7 @@
 #include <string>
 
 #include "gtest/gtest.h"
+#include "platform/testing/missing.h"
 #include "vesk/base/memorystream.h"
 #include "vesk/base/socketadapters_testutil.h"
 #include "vesk/base/stringstream.h"
@@ -86,6 +87,8 @@ std::string RunCommand(const std::string& command) {
 
 TEST(Bzip2TransformTest, RoundTripsThroughAdapterAndTheBzip2Tool) {
   const bool have_tool = !FindProgram("bzip2").empty();
+  if (!have_tool)
+    VESK_TEST_LEFT_OUT() << "bzip2 is not installed: the tool's reading of the streams is left out";
   TempFolder dir;
   ASSERT_TRUE(dir.ok());
   struct Case {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "platform/testing/missing.h"
 #include "vesk/base/filesystem.h"
 #include "vesk/base/json.h"
 #include "vesk/base/pathname.h"
@@ -840,7 +841,7 @@ TEST_F(JingleMessageHandlerTest, UploadLogNowOrWhenTheCallEnds) {
 // The call's log goes to the loopback report server once the call ends.
 TEST(JingleMessageHandlerUploadTest, UploadAtTheEndOfTheCall) {
   if (vesk_base::testing_util::FindProgram("python3").empty())
-    GTEST_SKIP() << "python3 missing";
+    VESK_TEST_MISSING() << "python3 is not installed";
   vesk_base::PhysicalSocketServer ss;
   vesk_base::ScopedSocketServer scope(&ss);
   char folder[] = "/tmp/vesk-sesshandler-XXXXXX";

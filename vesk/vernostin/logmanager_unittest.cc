@@ -22,6 +22,7 @@
 #include <json/json.h>
 
 #include "gtest/gtest.h"
+#include "platform/testing/missing.h"
 #include "platform/testsupport.h"
 #include "vesk/base/directoryiterator.h"
 #include "vesk/base/filesystem.h"
@@ -307,7 +308,7 @@ TEST_F(LogManagerTest, NamesSizesAndPrivateFolders) {
 }
 
 TEST_F(LogManagerTest, SaveKeepsACompressedPrivateCopy) {
-  if (FindProgram("bzip2").empty()) GTEST_SKIP() << "bzip2 missing";
+  if (FindProgram("bzip2").empty()) VESK_TEST_MISSING() << "bzip2 is not installed";
   for (bool async : {false, true}) {
     SCOPED_TRACE(async);
     const std::string tag = async ? "call/42 a" : "init";
@@ -473,7 +474,7 @@ TEST_F(LogManagerTest, UnusableFoldersAreLoggedNotFatal) {
 }
 
 TEST_F(LogManagerTest, RecordingsAreMadeAndCompressedOnSave) {
-  if (FindProgram("bzip2").empty()) GTEST_SKIP() << "bzip2 missing";
+  if (FindProgram("bzip2").empty()) VESK_TEST_MISSING() << "bzip2 is not installed";
   phone::ChannelManager channels(vesk_base::Thread::Current());
   {
     // Neither direction and no recorder yet: the channel cannot be enabled.
@@ -537,7 +538,7 @@ class LogUploadTest : public LogManagerTest {
  protected:
   void SetUp() override {
     LogManagerTest::SetUp();
-    if (FindProgram("python3").empty()) GTEST_SKIP() << "python3 missing";
+    if (FindProgram("python3").empty()) VESK_TEST_MISSING() << "python3 is not installed";
     ASSERT_TRUE(server_.Start(home_ + "/summary.jsonl"))
         << "report server did not start";
     settings_.strings["report_server_host"] = "127.0.0.1";

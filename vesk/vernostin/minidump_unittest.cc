@@ -21,6 +21,7 @@
 #include "gtest/gtest.h"
 #include "platform/crashhandler.h"
 #include "platform/elfcore.h"
+#include "platform/testing/missing.h"
 #include "platform/testsupport.h"
 #include "vesk/base/logging.h"
 #include "vesk/base/regkey.h"
@@ -399,7 +400,7 @@ class CrashProgramTest : public ::testing::Test {
     std::error_code error;
     program_ = (fs::read_symlink("/proc/self/exe", error).parent_path() /
                 "vesk_crashtest").string();
-    if (!fs::exists(program_)) GTEST_SKIP() << "no " << program_;
+    if (!fs::exists(program_)) VESK_TEST_MISSING() << program_ << " is not built";
   }
   std::vector<std::string> Dumps() const {
     std::vector<std::string> found;
@@ -436,7 +437,7 @@ TEST_F(CrashProgramTest, NullWriteGivesAReportTheDebuggerOpens) {
   EXPECT_TRUE(ReadDumpFile(dumps[0]) == server.Body(1));
 
   if (RunProgram({"gdb", "--version"}, scratch_.base() + "/gdbversion") != 0)
-    GTEST_SKIP() << "no debugger";
+    VESK_TEST_MISSING() << "gdb is not installed: the debugger's reading of the report is left out";
   const std::string trace = scratch_.base() + "/trace";
   ASSERT_EQ(0, RunProgram({"gdb", "-nx", "-batch", "-ex", "bt", program_, dumps[0]},
                    trace, 300));
@@ -472,7 +473,7 @@ TEST_F(CrashProgramTest, WatchdogReportCarriesTheBlockedMainThread) {
   const std::vector<std::string> dumps = Dumps();
   ASSERT_EQ(1u, dumps.size()) << ReadDumpFile(output);
   if (RunProgram({"gdb", "--version"}, scratch_.base() + "/gdbversion") != 0)
-    GTEST_SKIP() << "no debugger";
+    VESK_TEST_MISSING() << "gdb is not installed: the debugger's reading of the report is left out";
   const std::string trace = scratch_.base() + "/trace";
   ASSERT_EQ(0, RunProgram({"gdb", "-nx", "-batch", "-ex", "thread apply all bt",
                            program_, dumps[0]},

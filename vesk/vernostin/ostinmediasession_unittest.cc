@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
-#include <iostream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -15,6 +14,7 @@
 #include "gtest/gtest.h"
 #include "platform/dez/dez.h"
 #include "platform/desktop/windowlist.h"
+#include "platform/testing/missing.h"
 #include "vesk/base/json.h"
 #include "vesk/base/thread.h"
 #include "vesk/effects/commoneffectfactory.h"
@@ -340,7 +340,7 @@ TEST_F(OstinMediaSessionTest, CallSetsUpOverLoopbackAndTearsDown) {
   all.insert(all.end(), page_b_.messages.begin(), page_b_.messages.end());
   const int jq_count = JqReadCount(all);
   if (jq_count == -1) {
-    std::cout << "jq missing: messages checked by our own parser only\n";
+    VESK_TEST_LEFT_OUT() << "jq is not installed: the messages are checked by our own parser only";
   } else {
     EXPECT_EQ(static_cast<int>(all.size()), jq_count);
   }

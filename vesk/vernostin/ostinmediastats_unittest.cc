@@ -9,6 +9,7 @@
 #include <fstream>
 #include <limits>
 
+#include "platform/testing/missing.h"
 #include "vesk/base/json.h"
 #include "vesk/vernostin/browserlistener_testutil.h"
 #include "vesk/vernostin/calloptionsjson.h"
@@ -342,9 +343,9 @@ TEST_F(OstinMediaStatsTest, ReportInterval) {
 // Every message the page gets must be JSON that independent parsers read,
 // SSRCs of 2^32-1 included.
 TEST_F(OstinMediaStatsTest, MessagesParseWithJqAndNode) {
-  if (std::system("command -v jq >/dev/null 2>&1 && "
-                  "command -v node >/dev/null 2>&1") != 0) {
-    GTEST_SKIP() << "jq or node missing";
+  for (const char* tool : {"jq", "node"}) {
+    if (std::system(("command -v " + std::string(tool) + " >/dev/null 2>&1").c_str()) != 0)
+      VESK_TEST_MISSING() << tool << " is not installed";
   }
   stats_.Start(true);
   FillVideoCall(&stats_);

@@ -131,8 +131,9 @@ platform::LRESULT StandInProc(platform::HWND hwnd, platform::UINT msg,
 }
 
 // Not a test of its own: the body of the helper stand-in that
-// HelperWindowTest starts as a separate process.
-TEST(OstinProcManagerChildTest, HelperStandIn) {
+// HelperWindowTest starts as a separate process (disabled, so that no run
+// of the tests counts it).
+TEST(OstinProcManagerChildTest, DISABLED_HelperStandIn) {
   const char* mode = getenv(kChildModeVariable);
   if (!mode) GTEST_SKIP() << "run by HelperWindowTest only";
   platform::WNDCLASSEX wc = {};
@@ -168,7 +169,8 @@ class HelperWindowTest : public ::testing::Test {
     setenv(kChildModeVariable, mode, 1);
     std::string exe = std::filesystem::read_symlink("/proc/self/exe").string();
     std::string filter = "--gtest_filter=OstinProcManagerChildTest.*";
-    char* argv[] = {exe.data(), filter.data(), nullptr};
+    char disabled[] = "--gtest_also_run_disabled_tests";
+    char* argv[] = {exe.data(), filter.data(), disabled, nullptr};
     posix_spawn_file_actions_t quiet;
     posix_spawn_file_actions_init(&quiet);
     posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);

@@ -14,7 +14,9 @@ import tempfile
 import wave
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "common"))
 import apm_dump  # noqa: E402
+import testneeds  # noqa: E402
 
 FIRST_RECORD_16K_MONO = bytes.fromhex("11000000080012 0D08807D1080F70218012001 2801".replace(" ", ""))
 
@@ -89,10 +91,7 @@ def main(argv):
     if len(argv) != 2:
         sys.stderr.write(__doc__)
         return 2
-    for program in ("espeak-ng", "sox"):
-        if shutil.which(program) is None:
-            print("skipped: %s is not installed" % program)
-            return 0
+    testneeds.need_tools("espeak-ng", "sox")
     folder = tempfile.mkdtemp(prefix="apm_tool_check_")
     try:
         for rate, channels in ((8000, 1), (16000, 1), (32000, 1), (16000, 2), (32000, 2)):

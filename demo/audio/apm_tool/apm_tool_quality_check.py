@@ -25,6 +25,7 @@ import numpy as np
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "common"))
 from echo_case import make_case, read, speech, write  # noqa: E402
+import testneeds  # noqa: E402
 
 RATE = 16000
 SNR_DB = 15.0
@@ -134,10 +135,7 @@ def main(argv):
     if len(argv) < 3:
         sys.stderr.write(__doc__)
         return 2
-    for program in ("espeak-ng", "sox"):
-        if shutil.which(program) is None:
-            print("skipped: %s is not installed" % program)
-            return 0
+    testneeds.need_tools("espeak-ng", "sox")
     folder = argv[3] if len(argv) > 3 else tempfile.mkdtemp(prefix="apm_quality_")
     os.makedirs(folder, exist_ok=True)
     failures = []

@@ -35,6 +35,9 @@ import wave
 
 import numpy as np
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'common'))
+import testneeds  # noqa: E402
+
 
 def fail(message):
     print('FAIL: ' + message)
@@ -352,9 +355,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument('--tool', required=True)
     args = parser.parse_args()
-    if not shutil.which('sox'):
-        print('SKIP: sox missing')
-        return
+    testneeds.need_tools('sox')
     folder = tempfile.mkdtemp(prefix='fxsession-')
     server = None
     try:
@@ -370,15 +371,27 @@ def main():
         with open(clip_path, 'rb') as f:
             clip_uri = 'data:audio/wav;base64,' + base64.b64encode(f.read()).decode()
         port = 8080 if port_free(8080) else free_port()
-        server = subprocess.Popen(
-            [sys.executable, '-m', 'http.server', '--bind', '127.0.0.1', '--directory', serve,
-             str(port)], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        server_log = os.path.join(folder, 'http.log')
+        with open(server_log, 'w') as log:
+            server = subprocess.Popen(
+                [sys.executable, '-m', 'http.server', '--bind', '127.0.0.1', '--directory', serve,
+                 str(port)], stdout=log, stderr=subprocess.STDOUT)
+        up = False
         for _ in range(300):
             try:
                 socket.create_connection(('127.0.0.1', port), timeout=1).close()
+                up = True
                 break
             except OSError:
+                if server.poll() is not None:
+                    break
                 time.sleep(0.02)
+        if not up:
+            server.terminate()
+            status = server.wait()
+            with open(server_log) as log:
+                testneeds.skip('the HTTP server on port %d did not start (status %d): %s'
+                               % (port, status, log.read()[-2000:].strip()))
         print('resource server on port %d' % port)
         # The runs are in real time: when a loaded machine makes one fall
         # behind, a second pair of runs decides.

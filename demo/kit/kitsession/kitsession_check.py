@@ -3,15 +3,18 @@
 loopback, clean, with 3 % loss each way and with NACK-driven retransmissions
 on the secondary SSRC; the PSNR of one delivered frame against its source,
 recomputed with numpy from the dumped planes; the RTP, RTX, NACK and FIR
-packets read back from a capture by tshark when it is installed."""
+packets read back from a capture by tshark (without it those checks are
+left out and the check ends skipped)."""
 import os
 import re
-import shutil
 import subprocess
 import sys
 import tempfile
 
 import numpy
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'common'))
+import testneeds  # noqa: E402
 
 
 def run(demo, mode, extra, log=None):
@@ -32,6 +35,7 @@ def run(demo, mode, extra, log=None):
 def main():
     demo = sys.argv[1]
     failures = []
+    dissect = testneeds.have_tools('the SSRC checks of the retransmission capture', 'tshark')
 
     def need(cond, what):
         if not cond:
@@ -90,7 +94,7 @@ def main():
         # compared.
         need(r.get('receiver.packets', 0) > l.get('receiver.packets', 0),
              'rtx: no retransmission reached the receiver')
-        if shutil.which('tshark'):
+        if dissect:
             fields = subprocess.run(
                 ['tshark', '-r', pcap, '-d', 'udp.port==1-65535,rtp', '-T', 'fields', '-e',
                  'rtp.ssrc', '-e', 'rtp.p_type', '-e', 'rtcp.pt', '-e', 'rtcp.rtpfb.fmt',
@@ -101,8 +105,10 @@ def main():
     if failures:
         print('FAILED:\n  ' + '\n  '.join(failures))
         return 1
-    print('kitsession: ok')
-    return 0
+    status = testneeds.outcome()
+    if status == 0:
+        print('kitsession: ok')
+    return status
 
 
 if __name__ == '__main__':

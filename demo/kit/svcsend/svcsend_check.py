@@ -5,16 +5,20 @@ the base layer decoded again without error and at least 30 dB against the
 source at its size, the dumped pictures measured again with numpy; and for
 "H264-SVC" tshark's reading of the capture (H.264 over RTP with the dynamic
 payload type): the unit types 7, 8, 15, 6, 14, 5, 1, 20 and 30 inside STAP-A
-packets, no malformed packet. Exit 77 without tshark."""
+packets, no malformed packet. Without tshark that reading is left out and
+the check ends skipped."""
 import os
-import shutil
 import subprocess
 import sys
 import tempfile
 
 import numpy
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "common"))
+import testneeds  # noqa: E402
+
 svcsend = sys.argv[1]
+dissect = testneeds.have_tools("tshark's reading of the H264-SVC capture", "tshark")
 
 
 def run(codec, pcap=None, dump=None):
@@ -75,30 +79,33 @@ for codec, layers in (("H264-SVC", 2), ("H264-SVC-draft-02", 2), ("H264", 1)):
     if (layers > 1) != (staps > 0):
         failed.append(f"{codec}: {staps} STAP-A packets")
 
-if shutil.which("tshark") is None:
-    print("svcsend_check: no tshark, capture not dissected")
-    sys.exit(77 if not failed else 1)
-with tempfile.TemporaryDirectory() as folder:
-    pcap = os.path.join(folder, "svc.pcap")
-    run("H264-SVC", pcap)
-    base = ["tshark", "-r", pcap, "-d", "udp.port==5004,rtp", "-d", "rtp.pt==100,h264"]
-    fields = subprocess.run(base + ["-T", "fields", "-e", "h264.nal_unit_hdr"], check=True,
-                            capture_output=True, text=True, timeout=120).stdout
-    types = set()
-    for line in fields.splitlines():
-        units = [int(t) for t in line.split(",") if t]
-        if not units or units[0] != 24:
-            failed.append(f"packet not a STAP-A: {units}")
-            break
-        types.update(units[1:])
-    for t in (7, 8, 15, 6, 14, 5, 1, 20, 30):
-        if t not in types:
-            failed.append(f"NAL unit type {t} missing")
-    malformed = subprocess.run(base + ["-Y", "_ws.malformed"], check=True, capture_output=True,
-                               text=True, timeout=120).stdout
-    if malformed.strip():
-        failed.append("malformed packets: " + malformed.splitlines()[0])
+if dissect:
+    with tempfile.TemporaryDirectory() as folder:
+        pcap = os.path.join(folder, "svc.pcap")
+        run("H264-SVC", pcap)
+        base = ["tshark", "-r", pcap, "-d", "udp.port==5004,rtp", "-d", "rtp.pt==100,h264"]
+        fields = subprocess.run(base + ["-T", "fields", "-e", "h264.nal_unit_hdr"], check=True,
+                                capture_output=True, text=True, timeout=120).stdout
+        types = set()
+        for line in fields.splitlines():
+            units = [int(t) for t in line.split(",") if t]
+            if not units or units[0] != 24:
+                failed.append(f"packet not a STAP-A: {units}")
+                break
+            types.update(units[1:])
+        for t in (7, 8, 15, 6, 14, 5, 1, 20, 30):
+            if t not in types:
+                failed.append(f"NAL unit type {t} missing")
+        malformed = subprocess.run(base + ["-Y", "_ws.malformed"], check=True, capture_output=True,
+                                   text=True, timeout=120).stdout
+        if malformed.strip():
+            failed.append("malformed packets: " + malformed.splitlines()[0])
 for f in failed:
     print("svcsend_check:", f)
-print("svcsend_check:", "FAILED" if failed else "ok")
-sys.exit(1 if failed else 0)
+if failed:
+    print("svcsend_check: FAILED")
+    sys.exit(1)
+status = testneeds.outcome()
+if status == 0:
+    print("svcsend_check: ok")
+sys.exit(status)

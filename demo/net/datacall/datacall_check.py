@@ -1,17 +1,22 @@
 """Runs the data call and checks it: 100 messages each way, the voice
 channel's state line, and, with a capture of lo (tcpdump, as root), that
 the message texts never cross the wire in the clear and that captured data
-packets unprotect with libsrtp keyed apart from the call."""
+packets unprotect with libsrtp keyed apart from the call. Without a
+capture those checks are left out and the check ends skipped."""
 
 import os
 import re
-import shutil
 import signal
 import struct
 import subprocess
 import sys
 import tempfile
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "common"))
+import testneeds  # noqa: E402
+
+CAPTURE_PART = "the capture checks (no clear text on lo, packets unprotected apart)"
 
 
 def udp_payloads(path):
@@ -46,22 +51,34 @@ def unprotect(tool, suite, key, packets):
     return proc.stdout.splitlines()
 
 
-def run(call, tool, suite, workdir):
+def start_capture(capture):
+    """tcpdump on lo into |capture|, or None when it cannot capture (the
+    capture checks left out, with tcpdump's own words)."""
+    dump = subprocess.Popen(["tcpdump", "-i", "lo", "-U", "--immediate-mode", "-n", "-w",
+                             capture, "udp"], stdout=subprocess.DEVNULL,
+                            stderr=subprocess.PIPE, text=True)
+    # Capturing once it says it listens.
+    line = dump.stderr.readline()
+    if "listening on" not in line:
+        dump.kill()
+        _, rest = dump.communicate(timeout=10)
+        testneeds.left_out(CAPTURE_PART, "tcpdump cannot capture on lo (status %d): %s"
+                           % (dump.returncode, (line + rest).strip()))
+        return None
+    time.sleep(0.5)
+    return dump
+
+
+def run(call, tool, suite, workdir, can_capture):
     failures = []
     capture = None
     dump = None
     missed = 0
-    tcpdump = shutil.which("tcpdump")
-    if tcpdump and os.geteuid() == 0:
+    if can_capture:
         capture = os.path.join(workdir, "lo-%s.pcap" % suite)
-        dump = subprocess.Popen([tcpdump, "-i", "lo", "-U", "--immediate-mode", "-n", "-w",
-                                 capture, "udp"], stdout=subprocess.DEVNULL,
-                                stderr=subprocess.PIPE, text=True)
-        # Capturing once it says it listens.
-        dump.stderr.readline()
-        time.sleep(0.5)
-    else:
-        print("datacall %s: no capture (tcpdump missing or not root)" % suite)
+        dump = start_capture(capture)
+        if dump is None:
+            capture = None
     try:
         proc = subprocess.run([call, "--suite", suite, "--print-keys"],
                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
@@ -124,14 +141,21 @@ def run(call, tool, suite, workdir):
 def main():
     call, tool = sys.argv[1], sys.argv[2]
     failures = []
+    can_capture = testneeds.have_tools(CAPTURE_PART, "tcpdump")
+    if can_capture and os.geteuid() != 0:
+        testneeds.left_out(CAPTURE_PART, "capturing on lo needs root")
+        can_capture = False
     with tempfile.TemporaryDirectory() as workdir:
         for suite in ("80", "32"):
-            failures += run(call, tool, suite, workdir)
+            failures += run(call, tool, suite, workdir, can_capture and not testneeds.LEFT_OUT)
     for f in failures:
         print("FAILED:", f)
-    if not failures:
+    if failures:
+        return 1
+    status = testneeds.outcome()
+    if status == 0:
         print("datacall: all checks passed")
-    return 1 if failures else 0
+    return status
 
 
 if __name__ == "__main__":

@@ -179,7 +179,7 @@ int main(int argc, char** argv) {
       vesk_base::ThreadManager::Instance()->WrapCurrentThread();
   p2p::StunServerProcess stun;
   if (!stun.Start()) {
-    std::fprintf(stderr, "gatherdemo: coturn's turnserver did not start\n");
+    std::fprintf(stderr, "gatherdemo: %s\n", stun.error().c_str());
     return 1;
   }
   p2p::RelayServerStub relay(thread);

@@ -4,13 +4,13 @@ tests feed in, and compares them with what our parsers read from the same
 bytes. Exits 77 (skipped) without tshark."""
 
 import os
-import shutil
 import subprocess
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "common"))
 from lo_capture import tshark_fields  # noqa: E402
+import testneeds  # noqa: E402
 
 # Our element kinds (their order in RtcpElementKind) to RTCP packet types.
 KIND_TO_PT = {1: 201, 2: 200, 4: 202, 5: 203, 6: 195, 8: 205, 10: 206,
@@ -22,10 +22,7 @@ def main():
     if len(sys.argv) != 2:
         print("usage: rtp_fed_check.py MORVA_RTP_RTCP_UNITTESTS")
         return 2
-    for tool in ("tshark", "text2pcap"):
-        if shutil.which(tool) is None:
-            print(f"{tool} not found: skipped")
-            return 77
+    testneeds.need_tools("tshark", "text2pcap")
     failures = []
     with tempfile.TemporaryDirectory() as tmp:
         env = dict(os.environ, VESK_RTP_FED_DUMP=tmp)

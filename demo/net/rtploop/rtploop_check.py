@@ -3,23 +3,20 @@
 with what the loop says it wrote. Exits 77 (skipped) without tshark."""
 
 import os
-import shutil
 import subprocess
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "common"))
 from lo_capture import tshark_fields  # noqa: E402
+import testneeds  # noqa: E402
 
 
 def main():
     if len(sys.argv) != 2:
         print("usage: rtploop_check.py RTPLOOP")
         return 2
-    for tool in ("tshark", "text2pcap"):
-        if shutil.which(tool) is None:
-            print(f"{tool} not found: skipped")
-            return 77
+    testneeds.need_tools("tshark", "text2pcap")
     failures = []
 
     def check(what, got, want):

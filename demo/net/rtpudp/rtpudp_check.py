@@ -8,7 +8,6 @@ to capture."""
 
 import os
 import re
-import shutil
 import signal
 import subprocess
 import sys
@@ -17,6 +16,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "common"))
 from lo_capture import keep_ports, tshark_fields  # noqa: E402
+import testneeds  # noqa: E402
 
 WANT = {"SR": (200, None), "SDES": (202, None), "RR": (201, None),
         "NACK": (205, 1), "TMMBR": (205, 3), "TMMBN": (205, 4),
@@ -58,10 +58,7 @@ def main():
     if len(sys.argv) != 2:
         print("usage: rtpudp_check.py RTPUDP")
         return 2
-    for tool in ("tcpdump", "tshark"):
-        if shutil.which(tool) is None:
-            print(f"{tool} not found: skipped")
-            return 77
+    testneeds.need_tools("tcpdump", "tshark")
     with tempfile.TemporaryDirectory() as tmp:
         pcap = os.path.join(tmp, "lo.pcap")
         dump = subprocess.Popen(["tcpdump", "-i", "lo", "-U", "--immediate-mode", "-w", pcap,
@@ -70,8 +67,8 @@ def main():
                                 stderr=subprocess.PIPE)
         time.sleep(1.0)
         if dump.poll() is not None:
-            print("cannot capture on lo: skipped")
-            return 77
+            testneeds.skip("tcpdump cannot capture on lo (status %d): %s"
+                           % (dump.returncode, dump.stderr.read().decode(errors="replace").strip()))
         out = subprocess.run([sys.argv[1], "--seconds", "10", "--tos", "46"],
                              check=True, capture_output=True, text=True).stdout
         time.sleep(2.0)

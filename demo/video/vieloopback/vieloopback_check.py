@@ -8,7 +8,6 @@ capture."""
 
 import os
 import re
-import shutil
 import signal
 import socket
 import subprocess
@@ -19,6 +18,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "common"))
 from lo_capture import tshark_fields  # noqa: E402
+import testneeds  # noqa: E402
 
 PORT = 22222
 RELAY = 22230
@@ -71,10 +71,7 @@ def main():
     if len(sys.argv) != 2:
         print("usage: vieloopback_check.py VIELOOPBACK")
         return 2
-    for tool in ("tcpdump", "tshark"):
-        if shutil.which(tool) is None:
-            print(f"{tool} not found: skipped")
-            return 77
+    testneeds.need_tools("tcpdump", "tshark")
     faults = []
     with tempfile.TemporaryDirectory() as tmp:
         pcap = os.path.join(tmp, "lo.pcap")
@@ -86,8 +83,8 @@ def main():
                                 stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         time.sleep(1.0)
         if dump.poll() is not None:
-            print("cannot capture on lo: skipped")
-            return 77
+            testneeds.skip("tcpdump cannot capture on lo (status %d): %s"
+                           % (dump.returncode, dump.stderr.read().decode(errors="replace").strip()))
         relay = Relay()
         run = subprocess.run([sys.argv[1], "--udp", "--seconds", "10", "--port", str(PORT),
                               "--peer-port", str(RELAY)],

@@ -17,13 +17,13 @@ RTCP. Without text2pcap or tshark the check is skipped (77).
 """
 import os
 import re
-import shutil
 import subprocess
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "common"))
 from lo_capture import tshark  # noqa: E402
+import testneeds  # noqa: E402
 
 SECONDS = 6
 
@@ -33,10 +33,7 @@ def main():
         print(__doc__)
         return 2
     tool = sys.argv[1]
-    for needed in ("text2pcap", "tshark"):
-        if shutil.which(needed) is None:
-            print(f"{needed} is missing; skipped")
-            return 77
+    testneeds.need_tools("text2pcap", "tshark")
     failures = []
     with tempfile.TemporaryDirectory() as folder:
         desktop = os.path.join(folder, "desktop.json")

@@ -18,7 +18,6 @@ captured; without tshark, espeak-ng or sox the whole check is skipped (77).
 import json
 import os
 import re
-import shutil
 import sys
 import tempfile
 
@@ -28,6 +27,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import audio_match  # noqa: E402
 import call_fixture  # noqa: E402
 import lo_capture  # noqa: E402
+import testneeds  # noqa: E402
 
 TEXT = ("The quick brown fox jumps over the lazy dog. A voice call runs from a "
         "virtual microphone to a file, ten milliseconds at a time, and the "
@@ -143,17 +143,12 @@ def main():
     if len(sys.argv) != 2:
         print("usage: voe_api_call_check.py VOE_API_CALL")
         return 2
-    for tool in ("tshark", "espeak-ng", "sox"):
-        if shutil.which(tool) is None:
-            print(f"{tool} not found: skipped")
-            return 77
+    testneeds.need_tools("tshark", "espeak-ng", "sox")
     faults = []
     with tempfile.TemporaryDirectory() as folder:
         speech = call_fixture.make_speech(folder, TEXT)
         pcap = os.path.join(folder, "lo.pcap")
         capture = lo_capture.lo_capture_available()
-        if not capture:
-            print("cannot capture on lo: the capture checks are left out")
         # A call that hangs is reported with its threads' stacks and run once
         # more, so that one stuck run on a loaded machine names itself.
         for attempt in range(2):
@@ -190,7 +185,7 @@ def main():
             check_capture(summary, pcap, faults)
     for fault in faults:
         print("FAIL:", fault)
-    return 1 if faults else 0
+    return 1 if faults else testneeds.outcome()
 
 
 if __name__ == "__main__":

@@ -28,7 +28,6 @@ whole check is skipped (77).
     voe_call_check.py path/to/voe_call
 """
 import os
-import shutil
 import subprocess
 import sys
 import tempfile
@@ -41,6 +40,7 @@ from audio_match import (band, best_lag, goertzel_blocks, read_wav,  # noqa: E40
 from call_fixture import fixture, make_speech, summary_number  # noqa: E402
 from lo_capture import (keep_ports, lo_capture_available, start_capture,  # noqa: E402
                         stop_capture, tshark)
+import testneeds  # noqa: E402
 
 TEXT = ("The quick brown fox jumps over the lazy dog. A voice call runs from a "
         "virtual microphone to a file, ten milliseconds at a time, and the "
@@ -178,16 +178,11 @@ def main():
     if len(sys.argv) != 2:
         print("usage: voe_call_check.py VOE_CALL")
         return 2
-    for tool in ("tshark", "espeak-ng", "sox"):
-        if shutil.which(tool) is None:
-            print(f"{tool} not found: skipped")
-            return 77
+    testneeds.need_tools("tshark", "espeak-ng", "sox")
     faults = []
     with tempfile.TemporaryDirectory() as folder:
         speech = make_speech(folder, TEXT)
         capture = lo_capture_available()
-        if not capture:
-            print("cannot capture on lo: the capture checks are left out")
         cases = [("PCMU", []), ("L16", []), ("PCMU external", ["--transport", "external"]),
                  ("PCMU dtmf", ["--dtmf", DIGITS]), ("PCMU dtmf inband", ["--dtmf", DIGITS, "--inband"])]
         for name, extra in cases:
@@ -213,7 +208,7 @@ def main():
                 check_local_tones(name, out, faults)
     for fault in faults:
         print("FAIL:", fault)
-    return 1 if faults else 0
+    return 1 if faults else testneeds.outcome()
 
 
 if __name__ == "__main__":

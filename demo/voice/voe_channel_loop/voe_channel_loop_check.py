@@ -21,7 +21,6 @@ cannot be captured; without tshark the whole check is skipped (77).
 """
 import os
 import re
-import shutil
 import subprocess
 import sys
 import tempfile
@@ -30,6 +29,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import lo_capture  # noqa: E402
 from audio_match import band, best_lag, read_wav, window_lags  # noqa: E402
 from lo_capture import tshark_fields  # noqa: E402
+import testneeds  # noqa: E402
 
 TEXT = ("The quick brown fox jumps over the lazy dog. Two voice channels of one "
         "engine talk to each other over the loopback interface, ten milliseconds "
@@ -170,10 +170,7 @@ def main():
     if len(sys.argv) != 2:
         print("usage: voe_channel_loop_check.py VOE_CHANNEL_LOOP")
         return 2
-    for tool in ("tshark", "text2pcap", "espeak-ng", "sox"):
-        if shutil.which(tool) is None:
-            print(f"{tool} not found: skipped")
-            return 77
+    testneeds.need_tools("tshark", "text2pcap", "espeak-ng", "sox")
     faults = []
     with tempfile.TemporaryDirectory() as folder:
         raw = os.path.join(folder, "raw.wav")
@@ -181,15 +178,13 @@ def main():
         subprocess.run(["espeak-ng", "-v", "en", "-s", "150", "-w", raw, TEXT], check=True)
         subprocess.run(["sox", "-R", raw, "-r", "16000", "-b", "16", "-c", "1", speech, "gain", "-6"],
                        check=True)
-        capture = lo_capture.lo_capture_available()
-        if not capture:
-            print("cannot capture on lo: the capture checks are left out")
+        capture = lo_capture.lo_capture_available("the capture of the UDP runs")
         for codec in ("PCMU", "L16"):
             for transport in ("external", "udp"):
                 run_case(sys.argv[1], folder, speech, codec, transport, capture, faults)
     for fault in faults:
         print("FAIL:", fault)
-    return 1 if faults else 0
+    return 1 if faults else testneeds.outcome()
 
 
 if __name__ == "__main__":

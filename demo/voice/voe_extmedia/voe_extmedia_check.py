@@ -17,7 +17,6 @@ or sox the check is skipped (77).
 """
 import os
 import re
-import shutil
 import subprocess
 import sys
 import tempfile
@@ -27,6 +26,7 @@ import numpy as np
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "common"))
 import audio_match  # noqa: E402
 import call_fixture  # noqa: E402
+import testneeds  # noqa: E402
 
 TEXT = ("External media: the client pushes the microphone and pulls the "
         "speaker itself, every ten milliseconds, while both engines leave "
@@ -49,10 +49,7 @@ def main():
     if len(sys.argv) != 2:
         print("usage: voe_extmedia_check.py VOE_EXTMEDIA")
         return 2
-    for tool in ("espeak-ng", "sox"):
-        if shutil.which(tool) is None:
-            print(f"{tool} not found: skipped")
-            return 77
+    testneeds.need_tools("espeak-ng", "sox")
     faults = []
     with tempfile.TemporaryDirectory() as folder:
         wav = call_fixture.make_speech(folder, TEXT)

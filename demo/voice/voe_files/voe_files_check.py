@@ -18,7 +18,6 @@ skipped (77).
 """
 import os
 import re
-import shutil
 import subprocess
 import sys
 import tempfile
@@ -30,6 +29,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import audio_match  # noqa: E402
 import call_fixture  # noqa: E402
 from audio_match import to_rate  # noqa: E402
+import testneeds  # noqa: E402
 
 TEXT = ("Files in a call: music plays as the microphone, a local file plays "
         "beside what the channel hears, and both playouts and the microphone "
@@ -154,10 +154,7 @@ def main():
     if len(sys.argv) != 2:
         print("usage: voe_files_check.py VOE_FILES")
         return 2
-    for tool in ("espeak-ng", "sox"):
-        if shutil.which(tool) is None:
-            print(f"{tool} not found: skipped")
-            return 77
+    testneeds.need_tools("espeak-ng", "sox")
     faults = []
     with tempfile.TemporaryDirectory() as folder:
         inputs = make_inputs(folder)

@@ -21,7 +21,6 @@ text2pcap or tshark the check is skipped (77).
 import json
 import os
 import re
-import shutil
 import subprocess
 import sys
 import tempfile
@@ -32,6 +31,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import audio_match  # noqa: E402
 import call_fixture  # noqa: E402
 import lo_capture  # noqa: E402
+import testneeds  # noqa: E402
 
 SECONDS = 8
 TEXT = ("The quick brown fox jumps over the lazy dog. A voice call runs between two "
@@ -133,10 +133,7 @@ def main():
         print(__doc__)
         return 2
     tool = sys.argv[1]
-    for needed in ("espeak-ng", "sox", "text2pcap", "tshark"):
-        if shutil.which(needed) is None:
-            print(f"{needed} is missing; skipped")
-            return 77
+    testneeds.need_tools("espeak-ng", "sox", "text2pcap", "tshark")
     failures = []
     with tempfile.TemporaryDirectory() as folder:
         speech = call_fixture.make_speech(folder, TEXT)

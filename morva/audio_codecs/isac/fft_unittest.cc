@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "platform/testing/missing.h"
 
 namespace {
 
@@ -78,7 +79,7 @@ TEST_F(IsacFftTest, MatchesDefinitionForManyLengths) {
 
 TEST_F(IsacFftTest, Length240AgainstNumpyWithScalings) {
   if (std::system("/usr/bin/python3 -c 'import numpy' >/dev/null 2>&1") != 0)
-    GTEST_SKIP() << "no python3 numpy";
+    VESK_TEST_MISSING() << "python3 with numpy is not installed";
   std::vector<double> re0, im0;
   RandomSignal(240, 42, &re0, &im0);
   char in_name[] = "/tmp/isacfftXXXXXX";

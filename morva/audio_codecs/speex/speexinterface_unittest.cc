@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "platform/testing/missing.h"
 
 namespace {
 
@@ -228,8 +229,9 @@ struct OggPackets {
 };
 
 TEST(SpeexFileTest, CommandLineEncoderPacketsDecodeAtTheirRate) {
-  if (std::system("command -v speexenc >/dev/null && command -v sox >/dev/null") != 0) {
-    GTEST_SKIP() << "speexenc or sox missing";
+  for (const char* tool : {"speexenc", "sox"}) {
+    if (std::system(("command -v " + std::string(tool) + " >/dev/null").c_str()) != 0)
+      VESK_TEST_MISSING() << tool << " is not installed";
   }
   char dir_template[] = "/tmp/speexfileXXXXXX";
   const char* dir_name = mkdtemp(dir_template);

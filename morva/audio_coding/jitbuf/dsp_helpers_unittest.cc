@@ -8,6 +8,7 @@
 
 #include "gtest/gtest.h"
 #include "morva/audio_coding/jitbuf/testing/jbnumpy.h"
+#include "platform/testing/missing.h"
 
 namespace {
 
@@ -86,7 +87,8 @@ TEST(JitBufHelpers, PeakDetectionBordersRampsAndSeveralPeaks) {
 }
 
 TEST(JitBufHelpers, DownSampleTo4kHzMatchesNumpy) {
-  if (!jitbuf_testing::JbNumpyAvailable()) GTEST_SKIP() << "python3-numpy is not available";
+  if (!jitbuf_testing::JbNumpyAvailable())
+    VESK_TEST_MISSING() << "python3 with numpy is not installed";
   std::mt19937 rng(11);
   std::uniform_int_distribution<int> sample(-30000, 30000);
   const struct {

@@ -8,6 +8,7 @@
 #include "morva/audio_coding/jitbuf/jitbuf_codes.h"
 #include "morva/audio_coding/jitbuf/testing/jbnumpy.h"
 #include "morva/audio_processing/spl/signal_processing_library.h"
+#include "platform/testing/missing.h"
 
 namespace {
 
@@ -65,7 +66,8 @@ TEST(JitBufDtmf, KeyFiveAtVolumeTenIsItsTwoTones) {
   std::vector<int16_t> loud(800);
   ASSERT_EQ(800, MorvaJitBuf_DTMFGenerate(&full, 5, 0, loud.data(), 8000, 800));
 
-  if (!jitbuf_testing::JbNumpyAvailable()) GTEST_SKIP() << "python3-numpy is not available";
+  if (!jitbuf_testing::JbNumpyAvailable())
+    VESK_TEST_MISSING() << "python3 with numpy is not installed";
   // Least-squares amplitudes of the two tones of the key and, for contrast,
   // of the neighbouring rows and columns; then the levels of the two runs.
   const auto result = jitbuf_testing::JbRunNumpy(

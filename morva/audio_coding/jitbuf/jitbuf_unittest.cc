@@ -15,6 +15,7 @@
 #include "morva/audio_coding/jitbuf/testing/jbrealcodecs.h"
 #include "morva/audio_coding/jitbuf/testing/jbsignals.h"
 #include "morva/audio_coding/jitbuf/testing/jbtestcodecs.h"
+#include "platform/testing/missing.h"
 
 namespace {
 
@@ -355,7 +356,8 @@ TEST(JitBufApi, RemovingTheDecoderPlayedMakesTheSignalHalfForgetIt) {
 }
 
 TEST(JitBufApi, ComfortNoiseFromSidsHasTheLevelAndBalanceOfTheNoise) {
-  if (!jitbuf_testing::JbNumpyAvailable()) GTEST_SKIP() << "python3-numpy is not available";
+  if (!jitbuf_testing::JbNumpyAvailable())
+    VESK_TEST_MISSING() << "python3 with numpy is not installed";
   // Low-passed noise, 2 s at 8 kHz.
   std::vector<int16_t> white = jitbuf_testing::JbWhiteNoise(16000, 1500, 17);
   std::vector<int16_t> noise(white.size());

@@ -12,6 +12,7 @@
 
 #include "gtest/gtest.h"
 #include "morva/audio_processing/utility/cpu_features.h"
+#include "platform/testing/missing.h"
 
 namespace {
 
@@ -102,7 +103,7 @@ TEST(AecRdft, ProcessorKernelsMatchPlainOnes) {
 // this transform sums with the positive exponent).
 TEST(AecRdft, MatchesNumpy) {
   if (std::system("/usr/bin/python3 -c 'import numpy' 2>/dev/null") != 0) {
-    GTEST_SKIP() << "python3-numpy is not available";
+    VESK_TEST_MISSING() << "python3 with numpy is not installed";
   }
   const std::vector<float> x = RandomBlock(5);
   char dir[] = "/tmp/aec_rdft_XXXXXX";

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "platform/testing/missing.h"
 
 namespace {
 
@@ -109,7 +110,7 @@ TEST(NsFft, TablesBuiltOnceAndRebuiltForALargerSize) {
 // transform sums with the positive exponent).
 TEST(NsFft, MatchesNumpy) {
   if (std::system("/usr/bin/python3 -c 'import numpy' 2>/dev/null") != 0) {
-    GTEST_SKIP() << "python3-numpy is not available";
+    VESK_TEST_MISSING() << "python3 with numpy is not installed";
   }
   const int n = 256;
   const std::vector<float> x = RandomSignal(n, 5);

@@ -11,6 +11,7 @@
 #include "gtest/gtest.h"
 #include "morva/audio_processing/spl/signal_processing_library.h"
 #include "morva/audio_processing/spl/spl_isac2.h"
+#include "platform/testing/missing.h"
 
 namespace {
 
@@ -52,7 +53,7 @@ std::vector<double> NumpyAllPole(const std::vector<int16_t>& coef, const std::ve
 
 TEST(SplFilterAR, MatchesNumpyAcrossCalls) {
   if (std::system("/usr/bin/python3 -c 'import numpy' 2>/dev/null") != 0) {
-    GTEST_SKIP() << "python3-numpy is not available";
+    VESK_TEST_MISSING() << "python3 with numpy is not installed";
   }
   // A resonant second-order filter and a 12th-order one from reflection
   // coefficients (the comfort-noise shape), each run in three pieces so that

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "platform/testing/missing.h"
 
 namespace {
 
@@ -124,7 +125,8 @@ TEST(VadSpeechTest, EspeakSpeechWithZeroPauses) {
   std::string make = "espeak-ng -w " + raw +
                      " 'The quick brown fox jumps over the lazy dog. Voice detection "
                      "should find every word of this sentence.' 2>/dev/null";
-  if (std::system(make.c_str()) != 0) GTEST_SKIP() << "espeak-ng is not available";
+  if (std::system(make.c_str()) != 0)
+    VESK_TEST_MISSING() << "espeak-ng is not installed or did not speak";
   for (int fs : {8000, 16000, 32000}) {
     const std::string wav = raw + "." + std::to_string(fs) + ".wav";
     std::string convert = "sox " + raw + " -r " + std::to_string(fs) + " -b 16 -c 1 " + wav +

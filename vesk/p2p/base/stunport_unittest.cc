@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "platform/testing/missing.h"
 #include "vesk/base/basicpacketsocketfactory.h"
 #include "vesk/base/bytebuffer.h"
 #include "vesk/base/logging.h"
@@ -271,7 +272,7 @@ struct RealStunPort {
 // XOR-MAPPED-ADDRESS, which on loopback is the port's own socket address.
 TEST(StunPortServerTest, LearnsTheMappedAddressFromCoturn) {
   StunServerProcess server;
-  if (!server.Start()) GTEST_SKIP() << "coturn's turnserver is not installed";
+  if (!server.Start()) VESK_TEST_MISSING() << server.error();
   vesk_base::Thread* thread =
       vesk_base::ThreadManager::Instance()->WrapCurrentThread();
   RealStunPort real(thread, server.address());
@@ -316,7 +317,7 @@ pid_t SpawnWithOutput(const std::vector<std::string>& argv,
 TEST(StunPortServerTest, CoturnClientGetsBadRequestFromOurPort) {
   using namespace vesk_base::testing_util;
   const std::string client = FindProgram("turnutils_stunclient");
-  if (client.empty()) GTEST_SKIP() << "coturn's client is not installed";
+  if (client.empty()) VESK_TEST_MISSING() << "coturn's turnutils_stunclient is not installed";
   vesk_base::Thread* thread =
       vesk_base::ThreadManager::Instance()->WrapCurrentThread();
   RealStunPort real(thread, SocketAddress("127.0.0.1", 9));
@@ -358,9 +359,9 @@ namespace {
 TEST(StunPortServerTest, CaptureDecodesTheExchange) {
   using namespace vesk_base::testing_util;
   const std::string tshark = FindProgram("tshark");
-  if (tshark.empty()) GTEST_SKIP() << "tshark is not installed";
+  if (tshark.empty()) VESK_TEST_MISSING() << "tshark is not installed";
   StunServerProcess server;
-  if (!server.Start()) GTEST_SKIP() << "coturn's turnserver is not installed";
+  if (!server.Start()) VESK_TEST_MISSING() << server.error();
   TempFolder dir;
   const std::string pcap = dir.Track(dir.path() + "/stun.pcap");
   const std::string log = dir.Track(dir.path() + "/tshark.log");
@@ -381,7 +382,7 @@ TEST(StunPortServerTest, CaptureDecodesTheExchange) {
   if (log_text().find("Capture started") == std::string::npos) {
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
-    GTEST_SKIP() << "no capture on lo: " << log_text();
+    VESK_TEST_MISSING() << "tshark cannot capture on lo: " << log_text();
   }
 
   vesk_base::Thread* thread =

@@ -14,17 +14,26 @@ namespace p2p {
 
 class StunServerProcess {
  public:
-  // False when the server is not installed or did not come up.
+  // False when the server is not installed or did not come up; error()
+  // says which (and the server's own words).
   bool Start() {
     using namespace vesk_base::testing_util;
     const std::string program = FindProgram("turnserver");
-    if (program.empty()) return false;
+    if (program.empty()) {
+      error_ = "coturn's turnserver is not installed";
+      return false;
+    }
     port_ = FreeLoopbackPort();
-    return process_.Start({program, "-n", "--stun-only", "--no-cli", "-L",
-                           "127.0.0.1", "-p", std::to_string(port_),
-                           "--no-tls", "--no-dtls", "--log-file", "stdout"},
-                          port_);
+    if (process_.Start({program, "-n", "--stun-only", "--no-cli", "-L",
+                        "127.0.0.1", "-p", std::to_string(port_), "--no-tls",
+                        "--no-dtls", "--log-file", "stdout"},
+                       port_)) {
+      return true;
+    }
+    error_ = "coturn did not start: " + process_.error();
+    return false;
   }
+  const std::string& error() const { return error_; }
   vesk_base::SocketAddress address() const {
     return vesk_base::SocketAddress("127.0.0.1", port_);
   }
@@ -32,6 +41,7 @@ class StunServerProcess {
  private:
   vesk_base::testing_util::ProxyProcess process_;
   int port_ = 0;
+  std::string error_;
 };
 
 }  // namespace p2p

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "gtest/gtest.h"
+#include "platform/testing/missing.h"
 #include "vesk/base/basicpacketsocketfactory.h"
 #include "vesk/base/bytebuffer.h"
 #include "vesk/base/thread.h"
@@ -91,7 +92,7 @@ TEST(ConnectivityCheckerTest, MeasuresEveryInterfaceWithinTheWindow) {
   CreateSessionStub stub, secure_stub;
   std::string why;
   if (!stub.Start(body, 0, &why) || !secure_stub.Start(body, 0, &why))
-    GTEST_SKIP() << why;
+    VESK_TEST_MISSING() << why;
   ConnectivityChecker checker(thread, "jid", "sid", "vesk-test", "token-2", "");
   checker.set_stun_address(stun.address());
   checker.set_relay_host("127.0.0.1");

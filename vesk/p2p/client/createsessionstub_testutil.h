@@ -16,7 +16,8 @@ namespace p2p {
 
 class CreateSessionStub {
  public:
-  // False (with |why|) when python3 or the source folder is not at hand.
+  // False (with |why|) when python3 or the source folder is not at hand, or
+  // when the stub did not start (with its exit status and output).
   // |port| 0 picks a free one; with |cert| and |key| it serves HTTPS.
   bool Start(const std::string& body, int fail_first, std::string* why,
              int port = 0, const std::string& cert = "",
@@ -25,7 +26,9 @@ class CreateSessionStub {
     const std::string python = FindProgram("python3");
     const char* source = std::getenv("VESK_SOURCE_DIR");
     if (python.empty() || !source || !dir_.ok()) {
-      *why = "python3 or VESK_SOURCE_DIR missing";
+      *why = python.empty() ? "python3 is not installed"
+             : !source     ? "VESK_SOURCE_DIR is not set"
+                           : "no scratch folder";
       return false;
     }
     log_ = dir_.Track(dir_.path() + "/requests.log");
@@ -38,7 +41,7 @@ class CreateSessionStub {
       argv.insert(argv.end(), {"--cert", cert, "--key", key});
     }
     if (!server_.Start(argv, port_)) {
-      *why = "the stub did not start";
+      *why = "the relay host stand-in did not start: " + server_.error();
       return false;
     }
     return true;

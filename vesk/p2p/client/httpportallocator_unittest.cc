@@ -12,6 +12,7 @@
 #include <cstdlib>
 
 #include "gtest/gtest.h"
+#include "platform/testing/missing.h"
 #include "platform/tls.h"
 #include "vesk/base/logging.h"
 #include "vesk/base/stringstream.h"
@@ -205,7 +206,7 @@ TEST_F(HttpAllocatorTest, GathersRelayPortsFromTheSessionAnswer) {
       std::to_string(relay.ssltcp_address().port()) + "\n";
   CreateSessionStub stub;
   std::string why;
-  if (!stub.Start(body, 1, &why)) GTEST_SKIP() << why;
+  if (!stub.Start(body, 1, &why)) VESK_TEST_MISSING() << why;
   const int port = stub.port();
   networks_.AddNetwork("vtest0", "127.0.0.1", 8);
   allocator_.SetRelayHosts({"127.0.0.1"});
@@ -279,7 +280,7 @@ TEST_F(HttpAllocatorTest, AsksTheRelayHostOverHttpsOnPort443) {
   if (!stub.Start("username=ru\npassword=rp\nrelay.ip=127.0.0.1\n"
                   "relay.udp_port=3478\n",
                   0, &why, 443, d + "srv.pem", d + "srv.key")) {
-    GTEST_SKIP() << why;
+    VESK_TEST_MISSING() << why;
   }
   platform::TlsClient::SetTestTrustAnchor(d + "ca.pem");
   allocator_.SetRelayHosts({"localhost"});

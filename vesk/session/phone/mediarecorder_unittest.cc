@@ -11,6 +11,7 @@
 
 #include "gtest/gtest.h"
 #include "platform/dez/dez.h"
+#include "platform/testing/missing.h"
 #include "vesk/base/buffer.h"
 #include "vesk/base/memorystream.h"
 #include "vesk/base/thread.h"
@@ -220,6 +221,9 @@ TEST_F(MediaRecorderTest, RecordsSentAndReceivedRtpOfAChannel) {
   EXPECT_EQ((std::vector<std::string>{in}), DumpPackets(recv_file));
   // An independent decoder reads the recorded packets as the RTP sent.
   const std::string fields = TsharkRtpFields(sent_file);
+  if (fields == "no tools")
+    VESK_TEST_MISSING() << "text2pcap or tshark is not installed: the recorded packets are not "
+                           "decoded independently";
   EXPECT_EQ("29555\t0x73737373\n29812\t0x74747474\n", fields);
 }
 

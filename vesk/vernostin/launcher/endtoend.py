@@ -25,6 +25,9 @@ import framedclient
 import pwgraph
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, '..', '..', '..', 'demo', 'common'))
+import testneeds  # noqa: E402  (demo/common/: what a check without a tool does)
+
 WAIT_S = 60.0  # generous: the helper runs under sanitizers on a loaded machine
 APP_FOLDER = os.path.join('Orvane', 'Orvane Vesk Plugin')
 PORT_FILES = ('veskhost_port', 'veskhost_ws_port')
@@ -147,6 +150,13 @@ def start_helper(home, *args):
         helper.stop()
         raise
     return helper
+
+
+def need_node():
+    """Ends the run as skipped (testneeds) when node is not at hand: the
+    pages' side of every call."""
+    if not ARGS.node:
+        testneeds.skip('node is not installed (scripts/setup installs nodejs)')
 
 
 def node_command(script=None):
@@ -388,6 +398,7 @@ def main():
     parser.add_argument('--node', default=shutil.which('node') or '')
     parser.add_argument('-k', dest='only', default='')
     ARGS = parser.parse_args()
+    need_node()
 
     failed = 0
     for case in CASES:

@@ -82,6 +82,7 @@ import pngcheck  # noqa: E402  (demo/common/: the checks' own PNG decoder)
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', '..',
                                 'demo', 'video', 'texturesink'))
 import xwindows  # noqa: E402  (Xvfb, xwd grabs decoded, xwininfo)
+import testneeds  # noqa: E402  (demo/common/: what a check without a tool does)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SETTINGS_KEY = r'HKCU\Software\Orvane\Orvane Vesk Plugin'
@@ -140,7 +141,10 @@ def start_relay_stub():
     stub = Server([os.path.join(ARGS.bindir, 'relaystub')], stdin=subprocess.PIPE,
                   stdout=subprocess.PIPE, text=True)
     line = stub.proc.stdout.readline().split()
-    check(len(line) == 6 and line[0] == 'udp', 'relaystub did not start: %r' % line)
+    if len(line) != 6 or line[0] != 'udp':
+        stub.stop()
+        # Its own error output went to ours, above.
+        check(False, 'relaystub did not start (exit status %s): %r' % (stub.proc.returncode, line))
     stub.ports = {line[i]: int(line[i + 1]) for i in (0, 2, 4)}
     return stub
 
@@ -173,33 +177,38 @@ def stun_answers(port):
 
 
 def start_coturn():
-    """coturn as a STUN-only server on 127.0.0.1, or None with a note."""
-    program = shutil.which('turnserver')
-    if not program:
-        note('NOTE: coturn (turnserver) is missing: the STUN call is skipped')
+    """coturn as a STUN-only server on 127.0.0.1, or None with the STUN
+    call left out (testneeds) for the reason."""
+    if not testneeds.have_tools('the STUN call', 'turnserver'):
         return None
     port = free_udp_port()
-    server = Server([program, '-n', '--stun-only', '--no-cli', '-L', '127.0.0.1',
-                     '-p', str(port), '--no-tls', '--no-dtls', '--log-file', 'stdout'],
-                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                    stderr=subprocess.DEVNULL)
+    output = tempfile.TemporaryFile(mode='w+')
+    server = Server([shutil.which('turnserver'), '-n', '--stun-only', '--no-cli',
+                     '-L', '127.0.0.1', '-p', str(port), '--no-tls', '--no-dtls',
+                     '--log-file', 'stdout'],
+                    stdin=subprocess.DEVNULL, stdout=output, stderr=subprocess.STDOUT)
     deadline = time.monotonic() + 10
     while time.monotonic() < deadline and server.proc.poll() is None:
         if stun_answers(port):
             server.port = port
+            output.close()
             return server
         time.sleep(0.1)
     server.stop()
-    note('NOTE: coturn did not answer on 127.0.0.1:%d: the STUN call is skipped' % port)
+    output.seek(0)
+    said = output.read()[-2000:].strip() or '(no output)'
+    output.close()
+    testneeds.left_out('the STUN call', 'coturn did not answer on 127.0.0.1:%d (exit status %s): %s'
+                       % (port, server.proc.returncode, said))
     return None
 
 
 def start_capture(path, ports, ranges):
-    """tcpdump on lo for the call's UDP packets, or None with a note."""
-    program = shutil.which('tcpdump')
-    if not program:
-        note('NOTE: tcpdump is missing: no capture of lo')
+    """tcpdump on lo for the call's UDP packets, or None with the capture
+    checks left out (testneeds) for the reason."""
+    if not testneeds.have_tools('the capture checks', 'tcpdump'):
         return None
+    program = shutil.which('tcpdump')
     parts = ['portrange %d-%d' % r for r in ranges] + ['port %d' % p for p in ports]
     # Immediate mode: packets reach the file as they come, not when a
     # kernel buffer block fills or times out, which the stop would cut off.
@@ -211,7 +220,9 @@ def start_capture(path, ports, ranges):
     line = capture.proc.stderr.readline()
     if 'listening on' not in line:
         capture.stop()
-        note('NOTE: tcpdump cannot capture on lo (%s): no capture checks' % line.strip())
+        rest = capture.proc.stderr.read()
+        testneeds.left_out('the capture checks', 'tcpdump cannot capture on lo (exit status %s): %s'
+                           % (capture.proc.returncode, (line + rest).strip()))
         return None
     return capture
 
@@ -295,10 +306,9 @@ def check_capture(path, ranges, servers, texts, clear_texts):
     # What a call without crypto sends is there to see.
     for text in clear_texts:
         check(text.encode('utf-8') in data, 'the capture lacks the clear text %r' % text)
-    tshark = shutil.which('tshark')
-    if not tshark:
-        note('NOTE: tshark is missing: the capture is not dissected')
+    if not testneeds.have_tools('the STUN, SRTP and port checks of the capture', 'tshark'):
         return
+    tshark = shutil.which('tshark')
     result = subprocess.run(
         tshark_read(tshark, path) + ['-T', 'fields',
          '-E', 'separator=|', '-e', 'ip.src', '-e', 'udp.srcport', '-e', 'ip.dst',
@@ -971,10 +981,9 @@ def check_media_wire(spec, run, report):
     types (the data streams' own 101 apart); every packet opened by its
     sender's key, no voice payload in clear. Returns each side's opened
     packets: (capture time s, source port, destination port, clear bytes)."""
-    tshark = shutil.which('tshark')
-    if not tshark:
-        note('NOTE: tshark is missing: the capture is not dissected')
+    if not testneeds.have_tools('the SRTP and RTCP checks of the capture', 'tshark'):
         return
+    tshark = shutil.which('tshark')
     result = subprocess.run(
         tshark_read(tshark, run['capture']) + ['-T', 'fields', '-E', 'separator=|',
          '-e', 'udp.srcport', '-e', 'udp.dstport', '-e', 'frame.protocols',
@@ -1378,7 +1387,7 @@ def check_kit_wire(spec, report, wire):
     ways) in every window of the call. Returns the median of A's (kbit/s),
     or None without a dissected capture."""
     if wire is None:
-        note('NOTE: no dissected capture: the kit connection\'s RTCP is not checked')
+        testneeds.left_out('the checks of the kit connection\'s RTCP', 'no dissected capture')
         return None
     video = int(report['ssrcs']['A']['video'])
     # The kit connection's ports: those A's video packets travel between.
@@ -1723,6 +1732,7 @@ def main():
                              'private Xvfb server, grabbed with xwd')
     ARGS = parser.parse_args()
     endtoend.ARGS = ARGS
+    endtoend.need_node()
     try:
         if ARGS.kit:
             work, homes = run_kit(ARGS.codec)
@@ -1745,8 +1755,10 @@ def main():
         for home in [work] + homes:
             home.cleanup()
         shutil.rmtree(tempfile.tempdir, ignore_errors=True)
-    print('PASS two helpers')
-    return 0
+    status = testneeds.outcome()
+    if status == 0:
+        print('PASS two helpers')
+    return status
 
 
 if __name__ == '__main__':

@@ -8,8 +8,8 @@ install folder in the user's registry: the helper is started, the page
 function receives ["o-ready"] and ["ping"] gets ["pong"]. Unregistering
 removes the entries but keeps the AppID key.
 
-Exit code 77 (skipped) when the helper executable is not built; the steps
-without it have passed by then.
+When the helper executable is not built the helper steps are left out and
+the test ends skipped (exit code 77) once the others have passed.
 """
 
 import argparse
@@ -20,6 +20,10 @@ import signal
 import subprocess
 import sys
 import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "..",
+                                "demo", "common"))
+import testneeds  # noqa: E402
 
 PAGE = "https://meet.orvane.test/call"
 PRODUCT_KEY = "Software\\Orvane\\Orvane Vesk Plugin"
@@ -187,17 +191,18 @@ def main():
         check_registration(bindir, env, module)
         check_refused_page(bindir, env)
         have_helper = os.path.exists(os.path.join(bindir, "veskhost"))
+        if not have_helper:
+            testneeds.left_out("the helper steps", "veskhost is not built")
         if have_helper:
             check_allowed_page(bindir, env)
         check_unregistration(bindir, env, module)
         # Created by ProgID: gone with the registration.
         code, events = run(bindir, env, "--scenario")
         assert code == 1 and find(events, "create")["hr"] != 0, events
-        if not have_helper:
-            print("veskhost not built: helper steps skipped")
-            return 77
-        print("OK")
-        return 0
+        status = testneeds.outcome()
+        if status == 0:
+            print("OK")
+        return status
     finally:
         for pid in helpers(bindir, home):
             try:

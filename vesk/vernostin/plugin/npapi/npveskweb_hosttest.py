@@ -7,7 +7,9 @@ what the page sees: the helper is started and connected, messages go both
 ways, the WebSocket connect info admits a WebSocket client, a killed helper
 is restarted once, a "kill" request ends it. Then the bad inputs.
 
-Exit code 77 (skipped) when the helper executable is not built.
+Exit code 77 (skipped) when the helper executable is not built, or when a
+step was left out (the WebSocket step without node, the kill step while
+other helpers of the user run).
 """
 
 import argparse
@@ -22,6 +24,10 @@ import sys
 import tempfile
 import threading
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "..",
+                                "demo", "common"))
+import testneeds  # noqa: E402
 
 PAGE = "https://meet.orvane.test/call"
 PRODUCT_KEY = "Software\\Orvane\\Orvane Vesk Plugin"
@@ -143,9 +149,6 @@ def all_helpers():
 def websocket_round_trip(info):
     """A WebSocket client (Node's own) authorises with the info and pings."""
     node = shutil.which("node")
-    if not node:
-        print("node not found: WebSocket step skipped")
-        return
     port, cookie = info.split(":", 1)
     script = """
 const ws = new WebSocket('ws://127.0.0.1:%s/', {headers: {Origin: 'https://a.example'}});
@@ -175,8 +178,8 @@ def main():
     bindir = os.path.realpath(options.bin)
     for name in ("browserhost", "libnpveskweb.so", "veskhost"):
         if not os.path.exists(os.path.join(bindir, name)):
-            print(name + " not built: skipped")
-            return 77
+            testneeds.skip(name + " is not built")
+    websocket = not options.no_websocket and testneeds.have_tools("the WebSocket step", "node")
 
     home = tempfile.mkdtemp(prefix="npveskweb.")
     browser = None
@@ -202,7 +205,7 @@ def main():
         browser.command("get", "wsconnectinfo")
         info = browser.result("get")["value"]
         assert re.fullmatch(r"[0-9]+:.{16}", info), info
-        if not options.no_websocket:
+        if websocket:
             websocket_round_trip(info)
 
         # Bad input from the page is refused, and the page goes on.
@@ -232,7 +235,7 @@ def main():
         # machine where other helpers run, the step would end them too.
         others = [p for p in all_helpers() if p not in pids]
         if others:
-            print("other helpers running %s: kill step skipped" % others)
+            testneeds.left_out("the kill step", "other helpers of this user run: %s" % others)
         else:
             browser.command("invoke", "send", json.dumps(["kill", True]))
             browser.page_message("o-dead")
@@ -254,8 +257,10 @@ def main():
         assert browser.result("new")["result"] == 10
         assert browser.close() == 0
         browser = None
-        print("OK")
-        return 0
+        status = testneeds.outcome()
+        if status == 0:
+            print("OK")
+        return status
     finally:
         if browser:
             browser.close()
