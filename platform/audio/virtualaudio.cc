@@ -829,8 +829,9 @@ static void VaudioClockThread(VirtualAudioStream::Impl* s,
     }
     if (!s->running)
       break;
-    // Every tick whose deadline has passed runs now; the client hears of
-    // the last one only.
+    // Every tick whose deadline has passed runs now. A capture client hears
+    // of the last one only; a render stream's client (a driver that feeds it
+    // from queued buffers) hears of each, so that what was queued plays on.
     const uint64_t now = VaudioNow();
     const unsigned __int128 frames_now =
         static_cast<unsigned __int128>(now - epoch) * rate / 1000000000u;
@@ -845,7 +846,9 @@ static void VaudioClockThread(VirtualAudioStream::Impl* s,
         if (s->lateness.size() < kMaxLatenessRecords)
           s->lateness.push_back(late);
       }
-      VaudioTick(s, e, j, true, j == last || VaudioStalled(e, j + 1), false);
+      const bool notify = e->config.flow == AudioFlow::kRender || j == last ||
+                          VaudioStalled(e, j + 1);
+      VaudioTick(s, e, j, true, notify, false);
     }
     s->nextTick = j;
   }

@@ -22,9 +22,10 @@
 // CLOCK_MONOTONIC deadlines; a stepped engine runs the same ticks on Step()
 // (render streams before capture streams) without sleeping. A clock thread
 // that wakes a period or more late (the process was held up) runs the ticks
-// it missed at once, as the device would have run them on time, but tells
-// the client only after the last: a late client gets one wake-up, never a
-// burst of them.
+// it missed at once, as the device would have run them on time. A capture
+// stream tells its client only after the last (a late client gets one
+// wake-up, never a burst of them); a render stream tells it after each, so
+// that a client that feeds it from queued buffers keeps it fed.
 #ifndef PLATFORM_AUDIO_VIRTUALAUDIO_H_
 #define PLATFORM_AUDIO_VIRTUALAUDIO_H_
 

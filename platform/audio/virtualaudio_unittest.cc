@@ -232,14 +232,27 @@ TEST(VirtualAudioTest, AStalledClockMovesNothingAndTellsNoOne) {
   EXPECT_EQ(720u, render->position());
 }
 
-TEST(VirtualAudioTest, RealTimeClocksHeldUpCatchUpAndWakeTheClientOnce) {
+TEST(VirtualAudioTest, RealTimeClocksHeldUpCatchUpAndWakeACaptureClientOnce) {
   VirtualEndpointConfig spk = Render("spk", 16000, 1);
   spk.stalls = {{200, 150}};
   VirtualAudioEngine engine;
-  ASSERT_TRUE(engine.AddEndpoints({spk, Capture("mic", 16000, 1, AudioSourceConfig())},
+  ASSERT_TRUE(engine.AddEndpoints({spk, Capture("mic", 16000, 1, AudioSourceConfig()),
+                                   Render("spk2", 16000, 1)},
                                   nullptr));
   auto render = engine.OpenStream("spk", 16000);
   auto capture = engine.OpenStream("mic", 320);
+  // A render client that feeds its one-period ring at each wake-up, as the
+  // wave layer does, is held up 80 ms in its third: it is woken for each
+  // tick missed and the endpoint never runs dry.
+  auto fed = engine.OpenStream("spk2", 160);
+  const std::vector<int16_t> period(160, 1000);
+  ASSERT_EQ(160u, fed->Write(period.data(), 160));
+  int fed_wakes = 0;
+  fed->SetTickCallback([&] {
+    fed->Write(period.data(), 160);
+    if (++fed_wakes == 3)
+      usleep(80000);
+  });
   // The capture client is held up 80 ms in its third wake-up: the clock
   // runs the 8 ticks it missed at once and wakes it once for them.
   std::mutex mutex;
@@ -263,12 +276,15 @@ TEST(VirtualAudioTest, RealTimeClocksHeldUpCatchUpAndWakeTheClientOnce) {
   static std::vector<std::string>* logged = new std::vector<std::string>;
   logged->clear();
   SetVirtualAudioLogHandler([](const std::string& line) { logged->push_back(line); });
-  ASSERT_TRUE(engine.StartTogether({render.get(), capture.get()}));
+  ASSERT_TRUE(engine.StartTogether({render.get(), capture.get(), fed.get()}));
   while (render->position() < 160 * 30)
     usleep(5000);
   render->Stop();
   capture->Stop();
+  fed->Stop();
   SetVirtualAudioLogHandler(nullptr);
+  EXPECT_GT(fed_wakes, 3);
+  EXPECT_EQ(0u, fed->underrun_frames());
   std::lock_guard<std::mutex> lock(mutex);
   ASSERT_GE(capture_wakes.size(), 5u);
   EXPECT_EQ(480u, capture_wakes[2]);
