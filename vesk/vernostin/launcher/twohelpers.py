@@ -1241,6 +1241,9 @@ def print_fault_bench(runs):
                 parts.append('%s garbled %.1f s after the freeze (goal <= %.0f s; idle at the '
                              'same instant %.1f s)' % (way, run['clean ' + way], CLEAN_AFTER_S,
                                                        base['clean ' + way]))
+                if run['clean ' + way] > CLEAN_AFTER_S:
+                    note('below the goal: %s %s garbled %.1f s after the freeze, more than %.0f s'
+                         % (run['sid'], way, run['clean ' + way], CLEAN_AFTER_S))
             else:
                 parts.append('%s garbled %.1f s after the freeze\'s instant'
                              % (way, run['clean ' + way]))
