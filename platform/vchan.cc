@@ -48,6 +48,10 @@ int ChanFail(int code) {
 int ChannelErrorFromErrno(int e) {
   switch (e) {
     case EAGAIN:
+    // The peer is behind on taking what we send (the descriptors in flight
+    // to it, the socket's buffers): later may succeed.
+    case ETOOMANYREFS:
+    case ENOBUFS:
       return CHANNEL_ERROR_PIPE_LISTENING;
     case EPIPE:
     case ECONNRESET:
@@ -67,13 +71,42 @@ int ChannelErrorFromErrno(int e) {
   }
 }
 
-bool ChannelAddress(const std::string& path, sockaddr_un* addr, socklen_t* len) {
+// The socket address of |path|. A path longer than an address holds (a
+// data root deep in a long temporary folder) goes through a descriptor of
+// its folder, "/proc/self/fd/N/<entry>", kept open in |*dir_fd| until the
+// bind or connect is done (then closed by the caller). False with
+// CHANNEL_ERROR_FILENAME_EXCED_RANGE when even that does not fit, or with
+// the folder's error when it cannot be opened.
+bool ChannelAddress(const std::string& path, sockaddr_un* addr, socklen_t* len, int* dir_fd) {
   memset(addr, 0, sizeof(*addr));
   addr->sun_family = AF_UNIX;
-  if (path.size() >= sizeof(addr->sun_path)) return false;
-  memcpy(addr->sun_path, path.c_str(), path.size() + 1);
-  *len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + 1);
+  *dir_fd = -1;
+  std::string address = path;
+  if (address.size() >= sizeof(addr->sun_path)) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos || slash == 0) {
+      return ChanFail(CHANNEL_ERROR_FILENAME_EXCED_RANGE), false;
+    }
+    const std::string entry = path.substr(slash + 1);
+    if (entry.size() + 32 >= sizeof(addr->sun_path)) {
+      return ChanFail(CHANNEL_ERROR_FILENAME_EXCED_RANGE), false;
+    }
+    *dir_fd = ::open(path.substr(0, slash).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (*dir_fd < 0) return ChanFail(ChannelErrorFromErrno(errno)), false;
+    address = "/proc/self/fd/" + std::to_string(*dir_fd) + "/" + entry;
+  }
+  memcpy(addr->sun_path, address.c_str(), address.size() + 1);
+  *len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + address.size() + 1);
   return true;
+}
+
+// Closes the folder descriptor of ChannelAddress, keeping the thread's
+// error.
+void ChanCloseAddressFolder(int dir_fd) {
+  if (dir_fd < 0) return;
+  const int error = t_channel_error;
+  ::close(dir_fd);
+  t_channel_error = error;
 }
 
 void ChanPutWord(uint8_t* p, uint32_t v) {
@@ -147,9 +180,23 @@ bool ChanReadFull(int fd, void* data, size_t len, int64_t deadline_ms, std::vect
   return true;
 }
 
-// Writes all of |data|; |fds| ride with the first byte.
-bool ChanWriteFull(int fd, const uint8_t* data, size_t len, const int* fds, size_t fd_count) {
+// Writes all of |data|; |fds| ride with the first byte. With |do_not_wait| a
+// socket without room takes none of it (false, CHANNEL_ERROR_PIPE_LISTENING);
+// once the first bytes are out the rest follows, waited for up to
+// kChannelPartialWriteTimeoutMs at a time. Past that the send fails with
+// CHANNEL_ERROR_SEM_TIMEOUT, and the stream, a record cut short, is of no
+// further use.
+bool ChanWriteFull(int fd, const uint8_t* data, size_t len, const int* fds, size_t fd_count,
+                   bool do_not_wait = false) {
   bool first = true;
+  if (do_not_wait) {
+    pollfd pfd = {fd, POLLOUT, 0};
+    int ready;
+    while ((ready = ::poll(&pfd, 1, 0)) < 0 && errno == EINTR) {
+    }
+    if (ready < 0) return ChanFail(ChannelErrorFromErrno(errno)), false;
+    if (ready == 0) return ChanFail(CHANNEL_ERROR_PIPE_LISTENING), false;
+  }
   while (len > 0) {
     iovec iov = {const_cast<uint8_t*>(data), len};
     msghdr msg = {};
@@ -165,11 +212,20 @@ bool ChanWriteFull(int fd, const uint8_t* data, size_t len, const int* fds, size
       c->cmsg_len = CMSG_LEN(sizeof(int) * fd_count);
       memcpy(CMSG_DATA(c), fds, sizeof(int) * fd_count);
     }
-    ssize_t sent = ::sendmsg(fd, &msg, MSG_NOSIGNAL);
+    ssize_t sent = ::sendmsg(fd, &msg, MSG_NOSIGNAL | (do_not_wait ? MSG_DONTWAIT : 0));
     if (sent < 0 && errno == EINTR) continue;
+    if (sent < 0 && (errno == EAGAIN || errno == ENOBUFS) && do_not_wait && first) {
+      return ChanFail(CHANNEL_ERROR_PIPE_LISTENING), false;
+    }
     if (sent < 0 && errno == EAGAIN) {
       pollfd pfd = {fd, POLLOUT, 0};
-      ::poll(&pfd, 1, -1);
+      if (do_not_wait) {
+        if (::poll(&pfd, 1, kChannelPartialWriteTimeoutMs) == 0) {
+          return ChanFail(CHANNEL_ERROR_SEM_TIMEOUT), false;
+        }
+      } else {
+        ::poll(&pfd, 1, -1);
+      }
       continue;
     }
     if (sent <= 0) return ChanFail(ChannelErrorFromErrno(errno)), false;
@@ -321,25 +377,70 @@ int ChanReceiveOnConnected(int fd, ChannelMessage* message, bool do_not_wait) {
   }
 }
 
-int ChanConnectPath(const std::string& path) {
+// A connection to the socket at |path|, left non-blocking when |keep_nonblocking|.
+int ChanConnectPath(const std::string& path, bool keep_nonblocking = false) {
   sockaddr_un addr;
   socklen_t len;
-  if (!ChannelAddress(path, &addr, &len)) return ChanFail(CHANNEL_ERROR_INVALID_PARAMETER);
+  int dir_fd;
+  if (!ChannelAddress(path, &addr, &len, &dir_fd)) return -1;
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) return ChanFail(ChannelErrorFromErrno(errno));
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0) {
-    int e = errno;
+  if (fd < 0) {
+    ChanFail(ChannelErrorFromErrno(errno));
+    ChanCloseAddressFolder(dir_fd);
+    return -1;
+  }
+  const int connected = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), len);
+  const int e = errno;
+  ChanCloseAddressFolder(dir_fd);
+  if (connected != 0) {
     ::close(fd);
     return ChanFail(e == EAGAIN ? CHANNEL_ERROR_PIPE_BUSY : ChannelErrorFromErrno(e));
   }
-  int fl = ::fcntl(fd, F_GETFL);
-  ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+  if (!keep_nonblocking) {
+    int fl = ::fcntl(fd, F_GETFL);
+    ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+  }
   return fd;
 }
 
 }  // namespace
 
 int ChannelLastError() { return t_channel_error; }
+
+std::string ChannelErrorText(int code) {
+  switch (code) {
+    case CHANNEL_ERROR_FILE_NOT_FOUND:
+      return "no such channel";
+    case CHANNEL_ERROR_ACCESS_DENIED:
+      return "access denied";
+    case CHANNEL_ERROR_INVALID_HANDLE:
+      return "not a handle of a channel";
+    case CHANNEL_ERROR_INVALID_DATA:
+      return "the record is not valid";
+    case CHANNEL_ERROR_INVALID_PARAMETER:
+      return "a parameter is not valid";
+    case CHANNEL_ERROR_BROKEN_PIPE:
+      return "the other end has closed";
+    case CHANNEL_ERROR_SEM_TIMEOUT:
+      return "the other end did not answer in time";
+    case CHANNEL_ERROR_FILENAME_EXCED_RANGE:
+      return "the socket path is too long for a socket address";
+    case CHANNEL_ERROR_PIPE_BUSY:
+      return "the channel is busy";
+    case CHANNEL_ERROR_PIPE_LISTENING:
+      return "the other end has not taken what was sent before";
+    default: {
+      char buffer[128];
+      const char* text = strerror_r(code, buffer, sizeof(buffer));
+      return text != nullptr && text[0] != '\0' ? text : "error " + std::to_string(code);
+    }
+  }
+}
+
+std::string ChannelLastErrorText() {
+  const int code = t_channel_error;
+  return ChannelErrorText(code) + " (" + std::to_string(code) + ")";
+}
 void SetChannelLastError(int code) { t_channel_error = code; }
 bool IsWouldBlock() { return t_channel_error == CHANNEL_ERROR_PIPE_LISTENING; }
 
@@ -363,24 +464,38 @@ int CreateListeningPipe(const char* name) {
   std::string path;
   if (!ChannelPath(name, kChannelPrefix, &path)) return -1;
   if (MakePrivateFolderPath(ChannelRuntimeFolder()) != 0) return ChanFail(CHANNEL_ERROR_ACCESS_DENIED);
-  sockaddr_un addr;
-  socklen_t len;
-  if (!ChannelAddress(path, &addr, &len)) return ChanFail(CHANNEL_ERROR_INVALID_PARAMETER);
   // The first instance only: a live listener keeps its name.
   int probe = ChanConnectPath(path);
   if (probe >= 0) {
     ::close(probe);
     return ChanFail(CHANNEL_ERROR_ACCESS_DENIED);
   }
+  sockaddr_un addr;
+  socklen_t len;
+  int dir_fd;
+  if (!ChannelAddress(path, &addr, &len, &dir_fd)) return -1;
   ::unlink(path.c_str());
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) return ChanFail(ChannelErrorFromErrno(errno));
+  if (fd < 0) {
+    ChanFail(ChannelErrorFromErrno(errno));
+    ChanCloseAddressFolder(dir_fd);
+    return -1;
+  }
   if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0 || ::listen(fd, 16) != 0) {
     int e = errno;
     ::close(fd);
-    return ChanFail(ChannelErrorFromErrno(e));
+    ChanFail(ChannelErrorFromErrno(e));
+    ChanCloseAddressFolder(dir_fd);
+    return -1;
   }
+  ChanCloseAddressFolder(dir_fd);
   return fd;
+}
+
+int ConnectToChannel(const char* name) {
+  std::string path;
+  if (!ChannelPath(name, kChannelPrefix, &path)) return -1;
+  return ChanConnectPath(path, true);
 }
 
 int CreatePipePair(int handles[2], std::string* path) {
@@ -426,7 +541,7 @@ int SendMessageTo(const char* name, const ChannelMessage* message, uint32_t flag
   return result;
 }
 
-int SendMessageOn(int handle, const ChannelMessage* message, uint32_t /*flags*/) {
+int SendMessageOn(int handle, const ChannelMessage* message, uint32_t flags) {
   uint64_t total;
   if (!ChanValidMessage(message, &total)) return ChanFail(CHANNEL_ERROR_INVALID_PARAMETER);
   if (handle < 0) return ChanFail(CHANNEL_ERROR_INVALID_HANDLE);
@@ -471,7 +586,8 @@ int SendMessageOn(int handle, const ChannelMessage* message, uint32_t /*flags*/)
     ChanPutWord(record.data() + at + 4, 0);
     at += 8;
   }
-  if (!ChanWriteFull(handle, record.data(), record.size(), message->handles, message->handle_count)) {
+  if (!ChanWriteFull(handle, record.data(), record.size(), message->handles, message->handle_count,
+                     (flags & kChannelDoNotWait) != 0)) {
     return -1;
   }
   return static_cast<int>(total);

@@ -2,11 +2,14 @@
 //
 // Named channels are Unix stream sockets in the per-user runtime folder
 // (0700), one path per channel name under a primary and a fallback prefix; a
-// renderer's private pipe pair is a socket pair. Both carry a byte stream of
-// records, each starting with a 16-byte header of four little-endian words
-// {type, process id, data length, handle count}: type 0 asks for the peer's
-// process id, 1 answers it, 2 carries data and descriptors, 3 asks the peer to
-// close descriptors.
+// renderer's private pipe pair is a socket pair. A socket path longer than a
+// socket address holds (a data root deep in a long temporary folder) is
+// reached through a descriptor of its folder, so any folder works; a path
+// that still cannot fit fails with CHANNEL_ERROR_FILENAME_EXCED_RANGE. Both
+// carry a byte stream of records, each starting with a 16-byte header of four
+// little-endian words {type, process id, data length, handle count}: type 0
+// asks for the peer's process id, 1 answers it, 2 carries data and
+// descriptors, 3 asks the peer to close descriptors.
 //
 // Descriptors travel as SCM_RIGHTS ancillary data of the type-2 record; the
 // 8-byte handle slots on the wire only hold slot numbers. The receiver fills
@@ -41,6 +44,8 @@ inline constexpr int CHANNEL_ERROR_INVALID_DATA = 13;
 inline constexpr int CHANNEL_ERROR_INVALID_PARAMETER = 87;
 inline constexpr int CHANNEL_ERROR_BROKEN_PIPE = 109;
 inline constexpr int CHANNEL_ERROR_SEM_TIMEOUT = 121;
+// A channel's socket path that no address can hold.
+inline constexpr int CHANNEL_ERROR_FILENAME_EXCED_RANGE = 206;
 inline constexpr int CHANNEL_ERROR_PIPE_BUSY = 231;
 inline constexpr int CHANNEL_ERROR_PIPE_LISTENING = 536;
 
@@ -50,6 +55,9 @@ inline constexpr size_t kChannelHeaderSize = 16;
 inline constexpr uint32_t kSharedMemoryGranularity = 65536;
 // How long a descriptor-passing send waits for the peer's process id reply.
 inline constexpr int kChannelPidReplyTimeoutMs = 1000;
+// How long a do-not-wait send that got its first bytes out waits to write
+// the rest of its record.
+inline constexpr int kChannelPartialWriteTimeoutMs = 1000;
 
 inline constexpr char kChannelPrefix[] = "halvex.vyrt.";
 inline constexpr char kChannelFallbackPrefix[] = "orvane-vyrt-";
@@ -91,6 +99,10 @@ struct ChannelMessage {
 
 // The calling thread's last channel error.
 int ChannelLastError();
+// Text for log lines of a CHANNEL_ERROR_* value (the system's text for a
+// plain errno value), and of the thread's last error with its number.
+std::string ChannelErrorText(int code);
+std::string ChannelLastErrorText();
 void SetChannelLastError(int code);
 // True when the last error says the operation would have had to wait.
 bool IsWouldBlock();
@@ -105,6 +117,10 @@ bool ChannelPath(const char* name, const char* prefix, std::string* path);
 // A listening channel named |name|; -1 when the name is refused or another
 // live listener serves it.
 int CreateListeningPipe(const char* name);
+// A bare, non-blocking connection to the listening channel |name| (primary
+// prefix), nothing sent: a client that takes a place in the listener's
+// backlog. -1 with the error.
+int ConnectToChannel(const char* name);
 // A connected pair: [0] our end, [1] the end to pass to the peer. |path|, when
 // given, receives the pair's text "<prefix><pid>.<number>" (the number counts
 // pairs made in this process, from 1).
@@ -115,7 +131,12 @@ int CreatePipePair(int handles[2], std::string* path = nullptr);
 // kChannelDoNotWait a busy listener gives CHANNEL_ERROR_PIPE_LISTENING;
 // without it the connect is retried after 10, 20, 40 ... 1000 ms.
 int SendMessageTo(const char* name, const ChannelMessage* message, uint32_t flags);
-// Sends one data record on a connected end; the total length or -1.
+// Sends one data record on a connected end; the total length or -1. With
+// kChannelDoNotWait a peer that has not taken enough of what was sent before
+// (the socket has no room, or too many descriptors are in flight to it) gets
+// nothing of the record: -1 with CHANNEL_ERROR_PIPE_LISTENING (IsWouldBlock),
+// and the send may be tried again. The process id exchange of a
+// descriptor-passing send still waits for its reply.
 int SendMessageOn(int handle, const ChannelMessage* message, uint32_t flags);
 // Receives one data record (answering process id requests on the way); the
 // number of bytes stored in the ranges or -1. On a listening channel, one

@@ -266,6 +266,96 @@ TEST_F(VchanTest, PeerClosedIsBrokenPipe) {
   close(pair[0]);
 }
 
+// A peer that falls behind: a do-not-wait send gets none of its record out
+// and may be tried again; what was sent arrives whole.
+TEST_F(VchanTest, ADoNotWaitSendToAPeerThatIsBehindSendsNothing) {
+  int pair[2];
+  ASSERT_EQ(0, CreatePipePair(pair));
+  const int small = 16384;
+  ASSERT_EQ(0, setsockopt(pair[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof(small)));
+  uint8_t body[200];
+  ChannelRange range = {body, sizeof(body)};
+  ChannelMessage out;
+  out.ranges = &range;
+  out.range_count = 1;
+  int sent = 0;
+  for (;; ++sent) {
+    ASSERT_LT(sent, 10000) << "the socket never filled";
+    memset(body, sent & 0xFF, sizeof(body));
+    if (SendMessageOn(pair[0], &out, kChannelDoNotWait) == -1) break;
+  }
+  EXPECT_TRUE(IsWouldBlock());
+  EXPECT_EQ(CHANNEL_ERROR_PIPE_LISTENING, ChannelLastError());
+  EXPECT_GT(sent, 2);
+
+  uint8_t got[200];
+  ChannelRange in_range = {got, sizeof(got)};
+  ChannelMessage in;
+  in.ranges = &in_range;
+  in.range_count = 1;
+  for (int i = 0; i < sent; ++i) {
+    ASSERT_EQ(200, ReceiveMessage(pair[1], &in, 0)) << "record " << i;
+    EXPECT_EQ(0u, in.flags);
+    EXPECT_EQ(std::vector<uint8_t>(200, i & 0xFF), std::vector<uint8_t>(got, got + 200));
+  }
+  EXPECT_EQ(-1, ReceiveMessage(pair[1], &in, kChannelDoNotWait));
+  EXPECT_TRUE(IsWouldBlock());
+  // Room again: the next try goes out.
+  memset(body, 0xAB, sizeof(body));
+  EXPECT_EQ(200, SendMessageOn(pair[0], &out, kChannelDoNotWait));
+  ASSERT_EQ(200, ReceiveMessage(pair[1], &in, 0));
+  EXPECT_EQ(0xAB, got[199]);
+  close(pair[0]);
+  close(pair[1]);
+}
+
+// Channels live in the data root's runtime folder, however deep it lies.
+TEST_F(VchanTest, ADeepRuntimeFolderStillCarriesChannels) {
+  const std::string deep = home_ + "/" + std::string(60, 'd') + "/" + std::string(60, 'e');
+  ScopedEnv deep_home("VESK_HOME", deep);
+  ASSERT_GT(ChannelRuntimeFolder().size(), 120u);
+  int listener = CreateListeningPipe("deep");
+  ASSERT_GE(listener, 0) << ChannelErrorText(ChannelLastError());
+  EXPECT_EQ(-1, CreateListeningPipe("deep"));  // the live listener is found
+  EXPECT_EQ(CHANNEL_ERROR_ACCESS_DENIED, ChannelLastError());
+  int bare = ConnectToChannel("deep");
+  EXPECT_GE(bare, 0);
+  if (bare >= 0) close(bare);
+
+  uint32_t word = 31;
+  ChannelRange range = {&word, 4};
+  ChannelMessage out;
+  out.ranges = &range;
+  out.range_count = 1;
+  std::thread sender([&] { EXPECT_EQ(4, SendMessageTo("deep", &out, 0)); });
+  uint32_t got = 0;
+  ChannelRange in_range = {&got, 4};
+  ChannelMessage in;
+  in.ranges = &in_range;
+  in.range_count = 1;
+  EXPECT_EQ(4, ReceiveMessage(listener, &in, 0));
+  sender.join();
+  EXPECT_EQ(31u, got);
+  EXPECT_EQ(-1, ConnectToChannel("nobody"));
+  EXPECT_EQ(CHANNEL_ERROR_FILE_NOT_FOUND, ChannelLastError());
+  EXPECT_EQ(0, CloseChannelHandle(listener));
+}
+
+TEST(VchanErrorText, ChannelErrorsHaveTheirOwnTexts) {
+  const struct {
+    int code;
+    const char* text;
+  } kCases[] = {
+      {CHANNEL_ERROR_BROKEN_PIPE, "the other end has closed"},
+      {CHANNEL_ERROR_PIPE_LISTENING, "the other end has not taken what was sent before"},
+      {CHANNEL_ERROR_FILENAME_EXCED_RANGE, "the socket path is too long for a socket address"},
+      {ENOMEM, strerror(ENOMEM)},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(c.text, ChannelErrorText(c.code)) << c.code;
+  SetChannelLastError(CHANNEL_ERROR_BROKEN_PIPE);
+  EXPECT_EQ("the other end has closed (109)", ChannelLastErrorText());
+}
+
 TEST_F(VchanTest, HandleNumbersFromThePeerCloseNothingOfOurs) {
   int pair[2];
   ASSERT_EQ(0, CreatePipePair(pair));

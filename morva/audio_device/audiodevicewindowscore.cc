@@ -40,6 +40,10 @@ constexpr uint32_t kCoreEngineVolumeMax = 255;
 constexpr uint32_t kCoreStartWaitMs = 1000;
 constexpr uint32_t kCoreStopWaitMs = 2000;
 constexpr uint32_t kCoreEventWaitMs = 500;
+// A streaming thread whose wait timed out looks once more for this long: a
+// thread that was held up itself (the process stopped, the machine busy)
+// finds the device's event set then, and reports no stall.
+constexpr uint32_t kCoreEventGraceMs = 50;
 constexpr uint32_t kCoreVolumeGetterPeriodMs = 1000;
 constexpr uint32_t kCoreSampleRates[] = {48000, 44100, 16000, 96000, 32000, 8000};
 constexpr char kCoreDeviceNotAvailable[] = "<Device not available>";
@@ -88,6 +92,8 @@ AudioDeviceWindowsCore::AudioDeviceWindowsCore(const int32_t id)
   memset(_str, 0, sizeof(_str));
   CORE_TRACE(kTraceMemory, "%s created",
              "morva::AudioDeviceWindowsCore::AudioDeviceWindowsCore");
+  _restarter = std::make_unique<StreamRestarter>(
+      id, [this](StreamRestarter::Direction d) { return RestartStream(d); });
 
   _avrtLibrary = platform::LoadMmcss();
   if (_avrtLibrary != nullptr) {
@@ -127,6 +133,8 @@ AudioDeviceWindowsCore::AudioDeviceWindowsCore(const int32_t id)
 AudioDeviceWindowsCore::~AudioDeviceWindowsCore() {
   CORE_TRACE(kTraceMemory, "%s destroyed",
              "morva::AudioDeviceWindowsCore::~AudioDeviceWindowsCore");
+  // No restart may run into what goes below.
+  _restarter->Shutdown();
   Terminate();
   // Threads that outlived their stop wait are joined before what they use
   // goes.
@@ -290,6 +298,7 @@ int32_t AudioDeviceWindowsCore::Init() {
 }
 
 int32_t AudioDeviceWindowsCore::Terminate() {
+  std::lock_guard<std::recursive_mutex> streams(_streamsMutex);
   CriticalSectionScoped lock(_critSect.get());
   if (!_initialized)
     return 0;
@@ -1428,6 +1437,7 @@ void AudioDeviceWindowsCore::ReapCaptureThreads() {
 }
 
 int32_t AudioDeviceWindowsCore::InitPlayout() {
+  std::lock_guard<std::recursive_mutex> streams(_streamsMutex);
   ReapRenderThread();
   CriticalSectionScoped lock(_critSect.get());
   if (_playing)
@@ -1450,6 +1460,7 @@ int32_t AudioDeviceWindowsCore::InitPlayout() {
 }
 
 int32_t AudioDeviceWindowsCore::InitRecording() {
+  std::lock_guard<std::recursive_mutex> streams(_streamsMutex);
   ReapCaptureThreads();
   CriticalSectionScoped lock(_critSect.get());
   if (_recording)
@@ -1603,10 +1614,18 @@ int32_t AudioDeviceWindowsCore::InitStream(bool render) {
 // --- Start and stop ---------------------------------------------------------
 
 int32_t AudioDeviceWindowsCore::StartPlayout() {
+  std::lock_guard<std::recursive_mutex> streams(_streamsMutex);
   if (!_playIsInitialized)
     return -1;
   if (_hPlayThread || _playing)
     return 0;
+  if (StartRenderThread() != 0)
+    return -1;
+  _playing = true;
+  return 0;
+}
+
+int32_t AudioDeviceWindowsCore::StartRenderThread() {
   {
     CriticalSectionScoped lock(_critSect.get());
     _hRenderDone.ResetEvent();
@@ -1618,7 +1637,6 @@ int32_t AudioDeviceWindowsCore::StartPlayout() {
     }
   }
   if (platform::WaitForEvent(&_hRenderStartedEvent, kCoreStartWaitMs) == 0) {
-    _playing = true;
     CORE_TRACE(kTraceDebugInfo, "rendering audio stream has now started...");
     return 0;
   }
@@ -1627,6 +1645,18 @@ int32_t AudioDeviceWindowsCore::StartPlayout() {
 }
 
 int32_t AudioDeviceWindowsCore::StopPlayout() {
+  // A restart asked for before the stop, or by the thread as the stop ends
+  // it, is dropped.
+  _restarter->Cancel(StreamRestarter::kRender);
+  std::lock_guard<std::recursive_mutex> streams(_streamsMutex);
+  _renderNeedsRestart = false;
+  struct CancelAgain {
+    AudioDeviceWindowsCore* core;
+    ~CancelAgain() {
+      core->_renderNeedsRestart = false;
+      core->_restarter->Cancel(StreamRestarter::kRender);
+    }
+  } cancelAgain{this};
   if (!_playIsInitialized)
     return 0;
   {
@@ -1668,6 +1698,7 @@ int32_t AudioDeviceWindowsCore::StopPlayout() {
 }
 
 int32_t AudioDeviceWindowsCore::StartRecording() {
+  std::lock_guard<std::recursive_mutex> streams(_streamsMutex);
   if (!_recIsInitialized)
     return -1;
   if (_hRecThread || _recording)
@@ -1683,16 +1714,8 @@ int32_t AudioDeviceWindowsCore::StartRecording() {
                  "built-in AEC");
       return -1;
     }
-    try {
-      if (_builtInAecEnabled) {
-        _hRecThread.reset(new std::thread([this] { DoCaptureThreadPollDMO(); }));
-      } else {
-        _hRecThread.reset(new std::thread([this] { DoCaptureThread(); }));
-      }
-    } catch (const std::exception&) {
-      CORE_TRACE(kTraceError, "failed to create the recording thread");
+    if (!MakeCaptureThread())
       return -1;
-    }
     try {
       _hGetCaptureVolumeThread.reset(
           new std::thread([this] { DoGetCaptureVolumeThread(); }));
@@ -1722,7 +1745,31 @@ int32_t AudioDeviceWindowsCore::StartRecording() {
   return 0;
 }
 
+bool AudioDeviceWindowsCore::MakeCaptureThread() {
+  try {
+    if (_builtInAecEnabled) {
+      _hRecThread.reset(new std::thread([this] { DoCaptureThreadPollDMO(); }));
+    } else {
+      _hRecThread.reset(new std::thread([this] { DoCaptureThread(); }));
+    }
+  } catch (const std::exception&) {
+    CORE_TRACE(kTraceError, "failed to create the recording thread");
+    return false;
+  }
+  return true;
+}
+
 int32_t AudioDeviceWindowsCore::StopRecording() {
+  _restarter->Cancel(StreamRestarter::kCapture);
+  std::lock_guard<std::recursive_mutex> streams(_streamsMutex);
+  _captureNeedsRestart = false;
+  struct CancelAgain {
+    AudioDeviceWindowsCore* core;
+    ~CancelAgain() {
+      core->_captureNeedsRestart = false;
+      core->_restarter->Cancel(StreamRestarter::kCapture);
+    }
+  } cancelAgain{this};
   if (!_recIsInitialized)
     return 0;
   {
@@ -1785,6 +1832,70 @@ int32_t AudioDeviceWindowsCore::StopRecording() {
   _recording = false;
   _sndCardRecDelay = 0;
   return ret;
+}
+
+// --- Restarts ---------------------------------------------------------------
+
+StreamRestarter::Outcome AudioDeviceWindowsCore::RestartStream(
+    StreamRestarter::Direction direction) {
+  std::lock_guard<std::recursive_mutex> streams(_streamsMutex);
+  if (direction == StreamRestarter::kRender) {
+    if (!_playing || !_renderNeedsRestart)
+      return StreamRestarter::kNothingToRestart;
+    // The ended thread leaves after asking for the restart.
+    JoinThread(&_hPlayThread);
+    {
+      CriticalSectionScoped lock(_critSect.get());
+      _hShutdownRenderEvent.ResetEvent();
+      ReleaseRenderStream();
+      _playIsInitialized = false;
+      const int32_t opened = _ptrDeviceOut ? InitStream(true) : -1;
+      // Initialised or not, the stop still closes down what is left.
+      _playIsInitialized = true;
+      if (opened != 0)
+        return StreamRestarter::kFailed;
+    }
+    _renderNeedsRestart = false;
+    if (StartRenderThread() != 0) {
+      _renderNeedsRestart = true;
+      return StreamRestarter::kFailed;
+    }
+    return StreamRestarter::kRunning;
+  }
+  if (!_recording || !_captureNeedsRestart)
+    return StreamRestarter::kNothingToRestart;
+  JoinThread(&_hRecThread);
+  {
+    CriticalSectionScoped lock(_critSect.get());
+    if (!_builtInAecEnabled) {
+      ReleaseCaptureStream();
+      _recIsInitialized = false;
+      const int32_t opened = _ptrDeviceIn ? InitStream(false) : -1;
+      _recIsInitialized = true;
+      if (opened != 0)
+        return StreamRestarter::kFailed;
+    }
+    _hCaptureDone.ResetEvent();
+    _captureNeedsRestart = false;
+    if (!MakeCaptureThread()) {
+      _captureNeedsRestart = true;
+      return StreamRestarter::kFailed;
+    }
+  }
+  if (platform::WaitForEvent(&_hCaptureStartedEvent, kCoreStartWaitMs) != 0) {
+    CORE_TRACE(kTraceDebugInfo, "capturing did not start up properly");
+    _captureNeedsRestart = true;
+    return StreamRestarter::kFailed;
+  }
+  CORE_TRACE(kTraceDebugInfo, "capture audio stream has now started...");
+  return StreamRestarter::kRunning;
+}
+
+int AudioDeviceWindowsCore::WaitForStreamEvent(platform::WaitableEvent* const* events) {
+  const int wait = platform::WaitForAnyEvent(events, 2, kCoreEventWaitMs);
+  if (wait != platform::kWaitTimeout)
+    return wait;
+  return platform::WaitForAnyEvent(events, 2, kCoreEventGraceMs);
 }
 
 // --- Streaming threads ------------------------------------------------------
@@ -1888,7 +1999,7 @@ void AudioDeviceWindowsCore::DoRenderThread() {
                                            &_hRenderSamplesReadyEvent};
   bool keepPlaying = !error;
   while (keepPlaying) {
-    const int wait = platform::WaitForAnyEvent(waitArray, 2, kCoreEventWaitMs);
+    const int wait = WaitForStreamEvent(waitArray);
     if (wait == 0) {
       // Let the queued audio play out.
       std::this_thread::sleep_for(std::chrono::milliseconds(
@@ -1997,6 +2108,8 @@ void AudioDeviceWindowsCore::DoRenderThread() {
     Trace::Add(kTraceError, kTraceUtility, _id,
                "kPlayoutError message posted: rendering thread has ended "
                "pre-maturely");
+    _renderNeedsRestart = true;
+    _restarter->Request(StreamRestarter::kRender);
   } else {
     CORE_TRACE(kTraceDebugInfo, "_Rendering thread is now terminated properly");
   }
@@ -2065,7 +2178,7 @@ void AudioDeviceWindowsCore::DoCaptureThread() {
                                            &_hCaptureSamplesReadyEvent};
   bool keepRecording = !error;
   while (keepRecording) {
-    const int wait = platform::WaitForAnyEvent(waitArray, 2, kCoreEventWaitMs);
+    const int wait = WaitForStreamEvent(waitArray);
     if (wait != 1) {
       CriticalSectionScoped lock(_critSect.get());
       if (_ptrClientIn)
@@ -2205,6 +2318,10 @@ void AudioDeviceWindowsCore::DoCaptureThread() {
   }
   syncBuffer.reset();
   platform::ComUninitialize();
+  if (error) {
+    _captureNeedsRestart = true;
+    _restarter->Request(StreamRestarter::kCapture);
+  }
   _hCaptureDone.Set();
 }
 
@@ -2457,6 +2574,8 @@ void AudioDeviceWindowsCore::DoCaptureThreadPollDMO() {
     Trace::Add(kTraceError, kTraceUtility, _id,
                "kRecordingError message posted: capturing thread has ended "
                "prematurely");
+    _captureNeedsRestart = true;
+    _restarter->Request(StreamRestarter::kCapture);
   } else {
     CORE_TRACE(kTraceDebugInfo, "Capturing thread is now terminated properly");
   }

@@ -1,16 +1,20 @@
 // The backend over the system's multimedia device interfaces: endpoint
 // enumeration and selection, names, volumes, and shared-mode event-driven
 // streams moved by one render and one capture thread, with two volume
-// threads serving the engine's gain control.
+// threads serving the engine's gain control. A streaming thread that ends on
+// an error raises the direction's error flag and is started again on a
+// fresh stream (StreamRestarter), a few times, until the device streams.
 #ifndef MORVA_AUDIO_DEVICE_AUDIODEVICEWINDOWSCORE_H_
 #define MORVA_AUDIO_DEVICE_AUDIODEVICEWINDOWSCORE_H_
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "morva/audio_device/audiodevicebackend.h"
+#include "morva/audio_device/streamrestarter.h"
 #include "morva/system/criticalsectionwrapper.h"
 #include "platform/audio/coreaudio.h"
 #include "platform/audio/mmcss.h"
@@ -197,6 +201,17 @@ class AudioDeviceWindowsCore : public AudioDeviceBackend {
   void UpdateDrift();
   void ReapRenderThread();
   void ReapCaptureThreads();
+  // The render thread, made and waited for until it has started its stream
+  // (StartPlayout and the restarts); 0 or -1.
+  int32_t StartRenderThread();
+  // The capture thread (of the stream or of the echo-cancelling object),
+  // made; false with the trace when it cannot be.
+  bool MakeCaptureThread();
+  // A direction whose thread ended on an error, on a fresh stream (the
+  // restarter's worker calls it).
+  StreamRestarter::Outcome RestartStream(StreamRestarter::Direction direction);
+  // A streaming thread's wait for its shutdown or samples-ready event.
+  static int WaitForStreamEvent(platform::WaitableEvent* const* events);
 
   // Streaming threads.
   void DoRenderThread();
@@ -310,6 +325,14 @@ class AudioDeviceWindowsCore : public AudioDeviceBackend {
   uint16_t _playBufDelayFixed = 80;
 
   std::atomic<uint16_t> _newMicLevel{0};
+
+  // Serialises the streams' set-up, start and stop with the restarts.
+  std::recursive_mutex _streamsMutex;
+  // Set by a streaming thread that ends on an error, cleared by its restart
+  // or the direction's stop.
+  std::atomic<bool> _renderNeedsRestart{false};
+  std::atomic<bool> _captureNeedsRestart{false};
+  std::unique_ptr<StreamRestarter> _restarter;
 
   mutable char _str[512];
 };

@@ -20,6 +20,7 @@
 #include "morva/audio_device/dmooutputbuffer.h"
 #include "platform/audio/coreaudio.h"
 #include "platform/audio/coreaudiofixture.h"
+#include "platform/audio/virtualaudio.h"
 #include "platform/osversion.h"
 #include "platform/audio/voicecapturedmo.h"
 
@@ -40,9 +41,9 @@ const char kTwoWay[] = R"({"endpoints": [
 
 class CoreAudioTest : public ::testing::Test {
  protected:
-  void Load(const std::string& json) {
-    engine_ = std::make_unique<VirtualAudioEngine>(
-        VirtualAudioEngine::Clock::kStepped);
+  void Load(const std::string& json,
+            VirtualAudioEngine::Clock clock = VirtualAudioEngine::Clock::kStepped) {
+    engine_ = std::make_unique<VirtualAudioEngine>(clock);
     system_ = std::make_unique<CoreAudioSystem>(engine_.get());
     std::string error;
     ASSERT_TRUE(platform::LoadCoreAudioFixtureText(json, "test", system_.get(),
@@ -645,6 +646,114 @@ TEST_F(CoreAudioTest, RenderWithoutEventsRaisesThePlayoutError) {
   rig.core.ClearPlayoutError();
   EXPECT_FALSE(rig.core.PlayoutError());
   EXPECT_EQ(0, rig.core.StopPlayout());
+}
+
+// The engine's lines (where the streams started), written from the
+// streaming threads.
+std::mutex g_core_vaudio_mutex;
+std::vector<std::string> g_core_vaudio_lines;
+
+TEST_F(CoreAudioTest, AStalledEndpointEndsItsThreadsWhichStartAgain) {
+  using Clock = std::chrono::steady_clock;
+  // A short stall, and one that outlasts the first restarts.
+  for (uint32_t stall_ms : {700u, 2000u}) {
+    SCOPED_TRACE(stall_ms);
+    const std::string stalls =
+        R"("stalls": [{"at_ms": 300, "for_ms": )" + std::to_string(stall_ms) + "}]";
+    Load(R"({"endpoints": [
+      {"id": "spk", "flow": "render", "rate": 48000, "channels": 2,
+       "sink": {"type": "memory"}, )" + stalls + R"(},
+      {"id": "mic", "flow": "capture", "rate": 48000, "channels": 1,
+       "source": {"type": "tone", "hz": 1000, "dbfs": -6}, )" + stalls + "}]}",
+         VirtualAudioEngine::Clock::kRealTime);
+    {
+      std::lock_guard<std::mutex> lock(g_core_vaudio_mutex);
+      g_core_vaudio_lines.clear();
+    }
+    platform::SetVirtualAudioLogHandler([](const std::string& line) {
+      std::lock_guard<std::mutex> lock(g_core_vaudio_mutex);
+      g_core_vaudio_lines.push_back(line);
+    });
+    CoreRig rig;
+    ASSERT_EQ(0, rig.core.InitPlayout());
+    ASSERT_EQ(0, rig.core.InitRecording());
+    trace_.Drain();
+    ASSERT_EQ(0, rig.core.StartPlayout());
+    ASSERT_EQ(0, rig.core.StartRecording());
+    // Each side's count of what it moved, noted every 5 ms: the blocks
+    // recorded, the samples of the engine's audio played.
+    struct Note {
+      Clock::time_point at;
+      size_t recorded, played;
+    };
+    std::vector<Note> notes;
+    const Clock::time_point end =
+        Clock::now() + std::chrono::milliseconds(300 + stall_ms + 1500);
+    while (Clock::now() < end) {
+      const std::vector<int16_t> sink = engine_->MemorySink("spk");
+      notes.push_back({Clock::now(), rig.transport.RecordedCount(),
+                       static_cast<size_t>(std::count(sink.begin(), sink.end(), 7))});
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(rig.core.Playing());
+    EXPECT_TRUE(rig.core.Recording());
+    // The engine hears of both, at the module's next Process.
+    EXPECT_TRUE(rig.core.PlayoutError());
+    EXPECT_TRUE(rig.core.RecordingError());
+    rig.core.StopRecording();
+    rig.core.StopPlayout();
+    platform::SetVirtualAudioLogHandler(nullptr);
+    std::vector<std::string> lines;
+    {
+      std::lock_guard<std::mutex> lock(g_core_vaudio_mutex);
+      lines = g_core_vaudio_lines;
+    }
+    const std::vector<std::string> trace = trace_.Drain();
+    for (const char* line :
+         {"render event timed out after 0.5 seconds",
+          "capture event timed out after 0.5 seconds",
+          "kPlayoutError message posted: rendering thread has ended pre-maturely",
+          "kRecordingError message posted: capturing thread has ended pre-maturely",
+          "restarting the render stream after its thread ended (attempt 1 of 8)",
+          "restarting the capture stream after its thread ended (attempt 1 of 8)",
+          "the render stream runs again (attempt 1)",
+          "the capture stream runs again (attempt 1)"}) {
+      EXPECT_TRUE(TraceLines::Has(trace, line)) << line;
+    }
+    EXPECT_FALSE(TraceLines::Has(trace, "is not restarted again"));
+    // Sound comes back soon after the stall's end (300 ms and the stall
+    // after each endpoint's first start), both ways.
+    uint64_t started_ns[2] = {0, 0};
+    for (const std::string& line : lines) {
+      unsigned long long ns = 0;
+      char id[8] = "";
+      if (sscanf(line.c_str(), "\"%7[a-z]\" starts at %llu", id, &ns) == 2 &&
+          started_ns[std::string(id) == "mic"] == 0) {
+        started_ns[std::string(id) == "mic"] = ns;
+      }
+    }
+    ASSERT_NE(0u, started_ns[0]);
+    ASSERT_NE(0u, started_ns[1]);
+    Clock::time_point resumed[2];
+    for (int side = 0; side < 2; ++side) {
+      resumed[side] = Clock::time_point(std::chrono::nanoseconds(started_ns[side]) +
+                                        std::chrono::milliseconds(300 + stall_ms));
+    }
+    for (int side = 0; side < 2; ++side) {
+      SCOPED_TRACE(side ? "capture" : "render");
+      auto moved = [&](const Note& n) { return side ? n.recorded : n.played; };
+      size_t at_end = 0;
+      Clock::time_point back = Clock::time_point::max();
+      for (const Note& n : notes) {
+        if (n.at <= resumed[side])
+          at_end = moved(n);
+        else if (moved(n) > at_end + 10 && back == Clock::time_point::max())
+          back = n.at;
+      }
+      // A stall that outlasts the first attempts waits for the next one.
+      EXPECT_LE(back - resumed[side], std::chrono::milliseconds(stall_ms < 1000 ? 1000 : 1500));
+    }
+  }
 }
 
 class ErrorObserver : public AudioDeviceObserver {

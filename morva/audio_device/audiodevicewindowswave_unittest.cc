@@ -659,6 +659,68 @@ TEST_F(WaveAudioThreadTest, ReportedDelaysMatchTheLoopbackLatency) {
   platform::SetSharedVirtualAudioEngineForTesting(&engine_);
 }
 
+// Endpoints whose clocks stand still for 0.7 s, 300 ms after they start:
+// the wave thread polls on through it, and both ways move again within a
+// second of its end.
+TEST_F(WaveAudioThreadTest, StalledEndpointsMoveAgainAfterTheStall) {
+  platform::SetMixerSystem(platform::MixerSystem(), nullptr);
+  platform::VirtualAudioEngine engine(platform::VirtualAudioEngine::Clock::kStepped);
+  std::vector<platform::VirtualEndpointConfig> endpoints(2);
+  endpoints[0].id = "spk";
+  endpoints[0].flow = platform::AudioFlow::kRender;
+  endpoints[0].sink.kind = platform::AudioSinkConfig::Kind::kMemory;
+  endpoints[1].id = "mic";
+  endpoints[1].flow = platform::AudioFlow::kCapture;
+  endpoints[1].channels = 2;
+  for (auto& endpoint : endpoints) endpoint.stalls = {{300, 700}};
+  ASSERT_TRUE(engine.AddEndpoints(endpoints, nullptr));
+  platform::SetSharedVirtualAudioEngineForTesting(&engine);
+  {
+    AudioDeviceWindowsWave device(3);
+    AudioDeviceBuffer buffer;
+    adm_test::RecordingTransport transport;
+    buffer.RegisterAudioCallback(&transport);
+    device.AttachAudioBuffer(&buffer);
+    ASSERT_EQ(0, device.SetPlayoutDevice(kDefaultDevice));
+    ASSERT_EQ(0, device.SetRecordingDevice(kDefaultDevice));
+    ASSERT_EQ(0, device.InitPlayout());
+    ASSERT_EQ(0, device.InitRecording());
+    buffer.InitPlayout();
+    buffer.InitRecording();
+    device.RequestStartForTesting(true, true);
+    device.ProcessTick();
+    // One engine period and one tick every 10 ms; what each side moved.
+    std::vector<size_t> recorded, played;
+    for (int step = 1; step <= 300; ++step) {
+      engine.Step();
+      platform::AdvanceFakeClockMs(10);
+      device.ProcessTick();
+      const std::vector<int16_t> sink = engine.MemorySink("spk");
+      recorded.push_back(transport.RecordedCount());
+      played.push_back(static_cast<size_t>(
+          std::count(sink.begin(), sink.end(), transport.playValue)));
+    }
+    EXPECT_TRUE(device.Playing());
+    EXPECT_TRUE(device.Recording());
+    for (const auto* moved : {&recorded, &played}) {
+      SCOPED_TRACE(moved == &recorded ? "recorded" : "played");
+      // Moving before the stall, still through it, again after it.
+      EXPECT_GT((*moved)[25], (*moved)[5]);
+      EXPECT_EQ((*moved)[95], (*moved)[40]);
+      int back = -1;
+      for (size_t i = 100; i < moved->size() && back < 0; ++i) {
+        if ((*moved)[i] > (*moved)[99] + 2) back = static_cast<int>(i);
+      }
+      ASSERT_GE(back, 0);
+      EXPECT_LE(back - 100, 100) << "steps after the stall's end";
+      EXPECT_GT(moved->back(), (*moved)[back] + 100);
+    }
+    device.StopPlayout();
+    device.StopRecording();
+  }
+  platform::SetSharedVirtualAudioEngineForTesting(&engine_);
+}
+
 TEST_F(AudioDeviceWindowsWaveTest, InitStartsAndTerminateJoinsTheThreads) {
   ASSERT_EQ(0, device_->Init());
   EXPECT_TRUE(device_->Initialized());

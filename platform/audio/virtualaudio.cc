@@ -149,6 +149,8 @@ struct VirtualEndpointState {
   uint64_t historyBegin = 0;   // first valid endpoint frame
   uint64_t historyEnd = 0;     // one past the last played frame
   uint64_t startFrame = 0;     // the first frame of the last stream started
+  bool everStarted = false;    // the stalls count from the first start
+  uint64_t firstTick = 0;
   uint64_t lostFrames = 0;     // silence played or frames dropped, stopped streams
   WavWriter wavSink;
   std::vector<int16_t> memorySink;
@@ -184,6 +186,7 @@ struct VirtualAudioStream::Impl {
   uint64_t position = 0;
   uint64_t underruns = 0;
   uint64_t overruns = 0;
+  uint64_t stalled = 0;
   uint64_t lostReported = 0;  // of the two, added to the endpoint's count
   std::vector<int64_t> lateness;
 
@@ -193,6 +196,10 @@ struct VirtualAudioStream::Impl {
   std::mutex controlMutex;  // Start and Stop
   std::atomic<bool> running{false};
   std::thread thread;
+  // A clock standing still sleeps on this, so that Stop need not wait for
+  // the stall's end.
+  std::mutex sleepMutex;
+  std::condition_variable sleepChanged;
   uint64_t nextTick = 0;
   std::vector<int16_t> scratch;
   std::vector<int16_t> mixScratch;
@@ -297,9 +304,25 @@ void VaudioRenderSource(VirtualSourceState* source,
 
 }  // namespace
 
+// Whether tick |k| of endpoint |e| lies in one of its stalls.
+static bool VaudioStalled(const VirtualEndpointState* e, uint64_t k) {
+  const VirtualEndpointConfig& cfg = e->config;
+  if (cfg.stalls.empty() || !e->everStarted || k < e->firstTick)
+    return false;
+  const uint64_t ms = (k - e->firstTick) * cfg.periodMs;
+  for (const VirtualStall& stall : cfg.stalls) {
+    if (ms >= stall.atMs && ms < uint64_t{stall.atMs} + stall.forMs)
+      return true;
+  }
+  return false;
+}
+
 // One tick |k| of |stream|: covers endpoint frames [k * P, (k + 1) * P).
+// The client hears of it when |notify|. A |stalled| tick moves nothing
+// between the ring and the endpoint: the sink gets silence, the source's
+// audio is lost.
 static void VaudioTick(VirtualAudioStream::Impl* s, VirtualEndpointState* e,
-                       uint64_t k, bool real_time) {
+                       uint64_t k, bool real_time, bool notify, bool stalled) {
   const VirtualEndpointConfig& cfg = e->config;
   const uint32_t period = cfg.PeriodFrames();
   const uint16_t channels = cfg.channels;
@@ -309,13 +332,18 @@ static void VaudioTick(VirtualAudioStream::Impl* s, VirtualEndpointState* e,
   if (cfg.flow == AudioFlow::kRender) {
     {
       std::lock_guard<std::mutex> lock(s->mutex);
-      const uint64_t queued = s->writePos - s->readPos;
-      const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(queued, period));
-      VaudioRingOut(s->ring, ringFrames, channels, s->readPos, buf, n);
-      std::fill(buf + n * channels, buf + period * channels, 0);
-      s->readPos += n;
-      s->underruns += period - n;
-      s->position += period;
+      if (stalled) {
+        std::fill(buf, buf + period * channels, 0);
+        s->stalled += period;
+      } else {
+        const uint64_t queued = s->writePos - s->readPos;
+        const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(queued, period));
+        VaudioRingOut(s->ring, ringFrames, channels, s->readPos, buf, n);
+        std::fill(buf + n * channels, buf + period * channels, 0);
+        s->readPos += n;
+        s->underruns += period - n;
+        s->position += period;
+      }
     }
     {
       std::lock_guard<std::mutex> lock(e->mutex);
@@ -333,24 +361,38 @@ static void VaudioTick(VirtualAudioStream::Impl* s, VirtualEndpointState* e,
     e->historyChanged.notify_all();
   } else {
     {
+      // A stalled tick runs the source on without waiting for a loopback's
+      // render clock: what it makes is lost anyway.
       std::lock_guard<std::mutex> lock(e->mutex);
-      VaudioRenderSource(&e->source, cfg, base, real_time, buf, period);
+      VaudioRenderSource(&e->source, cfg, base, real_time && !stalled, buf, period);
       if (e->hasMix) {
         int16_t* mix = s->mixScratch.data();
-        VaudioRenderSource(&e->mix, cfg, base, real_time, mix, period);
+        VaudioRenderSource(&e->mix, cfg, base, real_time && !stalled, mix, period);
         for (uint32_t i = 0; i < period * channels; ++i)
           buf[i] = static_cast<int16_t>(
               std::clamp<int32_t>(buf[i] + mix[i], -32768, 32767));
       }
     }
     std::lock_guard<std::mutex> lock(s->mutex);
-    const uint64_t room = ringFrames - (s->writePos - s->readPos);
-    const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(room, period));
-    VaudioRingIn(&s->ring, ringFrames, channels, s->writePos, buf, n);
-    s->writePos += n;
-    s->overruns += period - n;
-    s->position += period;
+    if (stalled) {
+      s->stalled += period;
+    } else {
+      // A full ring gives up its oldest frames: a client that comes late
+      // reads the newest audio, not a backlog.
+      const uint64_t queued = s->writePos - s->readPos;
+      const uint64_t room = ringFrames - queued;
+      if (room < period) {
+        const uint64_t drop = std::min<uint64_t>(period - room, queued);
+        s->readPos += drop;
+        s->overruns += drop;
+      }
+      VaudioRingIn(&s->ring, ringFrames, channels, s->writePos, buf, period);
+      s->writePos += period;
+      s->position += period;
+    }
   }
+  if (!notify)
+    return;
   std::lock_guard<std::mutex> lock(s->callbackMutex);
   if (s->callback)
     s->callback();
@@ -421,8 +463,12 @@ bool VirtualAudioStream::Start() {
 
 void VirtualAudioStream::Stop() {
   std::lock_guard<std::mutex> control(impl_->controlMutex);
-  if (!impl_->running.exchange(false))
-    return;
+  {
+    std::lock_guard<std::mutex> sleep(impl_->sleepMutex);
+    if (!impl_->running.exchange(false))
+      return;
+  }
+  impl_->sleepChanged.notify_all();
   if (impl_->thread.joinable())
     impl_->thread.join();
   {
@@ -432,10 +478,12 @@ void VirtualAudioStream::Stop() {
                   running.end());
   }
   uint64_t lost = 0;
+  uint64_t stalled = 0;
   {
     std::lock_guard<std::mutex> lock(impl_->mutex);
     lost = impl_->underruns + impl_->overruns - impl_->lostReported;
     impl_->lostReported += lost;
+    stalled = impl_->stalled;
   }
   {
     std::lock_guard<std::mutex> lock(state_->mutex);
@@ -445,7 +493,8 @@ void VirtualAudioStream::Stop() {
     VirtualAudioLog("\"" + state_->config.id + "\" stops at " + std::to_string(VaudioNow()) +
                     " ns monotonic, " + std::to_string(lost) +
                     (state_->config.flow == AudioFlow::kRender ? " frames played as silence"
-                                                               : " frames dropped"));
+                                                               : " frames dropped") +
+                    (stalled ? ", " + std::to_string(stalled) + " frames stood still" : ""));
   }
   if (state_->config.flow == AudioFlow::kRender) {
     {
@@ -475,6 +524,11 @@ uint64_t VirtualAudioStream::underrun_frames() const {
 uint64_t VirtualAudioStream::overrun_frames() const {
   std::lock_guard<std::mutex> lock(impl_->mutex);
   return impl_->overruns;
+}
+
+uint64_t VirtualAudioStream::stalled_frames() const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return impl_->stalled;
 }
 
 std::vector<int64_t> VirtualAudioStream::TickLateness() const {
@@ -553,6 +607,18 @@ bool VaudioCheckConfig(const VirtualEndpointConfig& c, std::string* why) {
       (static_cast<uint64_t>(c.rate) * c.periodMs) % 1000 != 0) {
     *why = "period must be 1-100 ms and a whole number of frames";
     return false;
+  }
+  if (c.stalls.size() > kVirtualAudioMaxStalls) {
+    *why = "more than " + std::to_string(kVirtualAudioMaxStalls) + " stalls";
+    return false;
+  }
+  for (const VirtualStall& stall : c.stalls) {
+    if (stall.forMs < 1 || stall.forMs > kVirtualAudioMaxStallMs ||
+        stall.atMs > kVirtualAudioMaxStallAtMs) {
+      *why = "a stall must last 1-" + std::to_string(kVirtualAudioMaxStallMs) +
+             " ms and begin within a day";
+      return false;
+    }
   }
   if (c.flow == AudioFlow::kRender) {
     if (c.sink.kind == AudioSinkConfig::Kind::kWav && c.sink.wavPath.empty()) {
@@ -724,11 +790,37 @@ static void VaudioClockThread(VirtualAudioStream::Impl* s,
   SetThreadPriority(CurrentThreadId(), ThreadPriority::kHigh);
   const uint64_t period = e->config.PeriodFrames();
   const uint32_t rate = e->config.rate;
-  while (s->running) {
-    const uint64_t k = s->nextTick;
+  auto deadline_of = [&](uint64_t k) {
     const unsigned __int128 offset =
         static_cast<unsigned __int128>(k) * period * 1000000000u / rate;
-    const uint64_t deadline = epoch + static_cast<uint64_t>(offset);
+    return epoch + static_cast<uint64_t>(offset);
+  };
+  while (s->running) {
+    const uint64_t k = s->nextTick;
+    if (VaudioStalled(e, k)) {
+      // The clock stands still until the first tick after the stall.
+      uint64_t end = k;
+      while (VaudioStalled(e, end))
+        ++end;
+      const uint64_t resume = deadline_of(end);
+      {
+        std::unique_lock<std::mutex> lock(s->sleepMutex);
+        s->sleepChanged.wait_until(
+            lock,
+            std::chrono::steady_clock::time_point(std::chrono::nanoseconds(resume)),
+            [&] { return !s->running || VaudioNow() >= resume; });
+      }
+      if (!s->running)
+        break;
+      for (uint64_t j = k; j < end; ++j)
+        VaudioTick(s, e, j, true, false, true);
+      VirtualAudioLog("\"" + e->config.id + "\" stood still for " +
+                      std::to_string((end - k) * e->config.periodMs) + " ms until " +
+                      std::to_string(resume) + " ns monotonic");
+      s->nextTick = end;
+      continue;
+    }
+    const uint64_t deadline = deadline_of(k);
     timespec ts;
     ts.tv_sec = static_cast<time_t>(deadline / 1000000000u);
     ts.tv_nsec = static_cast<long>(deadline % 1000000000u);
@@ -737,14 +829,28 @@ static void VaudioClockThread(VirtualAudioStream::Impl* s,
     }
     if (!s->running)
       break;
-    const int64_t late = static_cast<int64_t>(VaudioNow() - deadline);
-    {
-      std::lock_guard<std::mutex> lock(s->mutex);
-      if (s->lateness.size() < kMaxLatenessRecords)
-        s->lateness.push_back(late);
+    // Every tick whose deadline has passed runs now. A capture client hears
+    // of the last one only; a render stream's client (a driver that feeds it
+    // from queued buffers) hears of each, so that what was queued plays on.
+    const uint64_t now = VaudioNow();
+    const unsigned __int128 frames_now =
+        static_cast<unsigned __int128>(now - epoch) * rate / 1000000000u;
+    const uint64_t last = std::max(k, static_cast<uint64_t>(frames_now / period));
+    uint64_t j = k;
+    for (; j <= last; ++j) {
+      if (j > k && VaudioStalled(e, j))
+        break;
+      const int64_t late = static_cast<int64_t>(now - deadline_of(j));
+      {
+        std::lock_guard<std::mutex> lock(s->mutex);
+        if (s->lateness.size() < kMaxLatenessRecords)
+          s->lateness.push_back(late);
+      }
+      const bool notify = e->config.flow == AudioFlow::kRender || j == last ||
+                          VaudioStalled(e, j + 1);
+      VaudioTick(s, e, j, true, notify, false);
     }
-    VaudioTick(s, e, k, true);
-    s->nextTick = k + 1;
+    s->nextTick = j;
   }
 }
 
@@ -773,6 +879,10 @@ bool VirtualAudioEngine::StartTogether(
     }
     {
       std::lock_guard<std::mutex> state_lock(e->mutex);
+      if (!e->everStarted) {
+        e->everStarted = true;
+        e->firstTick = s->impl_->nextTick;
+      }
       e->startFrame = s->impl_->nextTick * period;
       if (e->config.flow == AudioFlow::kRender)
         e->rendering = true;
@@ -814,8 +924,10 @@ void VirtualAudioEngine::Step() {
   }
   for (AudioFlow flow : {AudioFlow::kRender, AudioFlow::kCapture}) {
     for (VirtualAudioStream* s : streams) {
-      if (s->state_->config.flow == flow)
-        VaudioTick(s->impl_.get(), s->state_, k, false);
+      if (s->state_->config.flow == flow) {
+        const bool stalled = VaudioStalled(s->state_, k);
+        VaudioTick(s->impl_.get(), s->state_, k, false, !stalled, stalled);
+      }
     }
   }
 }

@@ -11,8 +11,8 @@
 //  - capture: one period is made by the endpoint's source (silence, a tone,
 //    a WAV file once or looped, or the loopback of a render endpoint of the
 //    same rate delayed by D ms and scaled by G dB), optionally mixed with a
-//    second source, and put into the ring (frames that do not fit are
-//    dropped, and counted).
+//    second source, and put into the ring; a full ring drops its oldest
+//    frames (counted), so what a late client reads is the newest audio.
 // Tick k of a stream covers the endpoint frames [k * period, (k + 1) *
 // period) of one time line shared by all endpoints of the engine, so a
 // loopback capture started on the same tick as its render stream hears the
@@ -20,7 +20,12 @@
 //
 // In real time each running stream has a clock thread that wakes on absolute
 // CLOCK_MONOTONIC deadlines; a stepped engine runs the same ticks on Step()
-// (render streams before capture streams) without sleeping.
+// (render streams before capture streams) without sleeping. A clock thread
+// that wakes a period or more late (the process was held up) runs the ticks
+// it missed at once, as the device would have run them on time. A capture
+// stream tells its client only after the last (a late client gets one
+// wake-up, never a burst of them); a render stream tells it after each, so
+// that a client that feeds it from queued buffers keeps it fed.
 #ifndef PLATFORM_AUDIO_VIRTUALAUDIO_H_
 #define PLATFORM_AUDIO_VIRTUALAUDIO_H_
 
@@ -63,6 +68,20 @@ struct AudioSinkConfig {
   std::string wavPath;
 };
 
+// A stretch of time in which an endpoint's clock stands still, from
+// |atMs| after the first start of a stream on the endpoint, for |forMs|:
+// no period is played or captured and the client hears nothing from the
+// device. Render endpoints play silence into their sink meanwhile; a capture
+// source runs on (what it said then is lost). The ticks after it run on the
+// time line as before.
+struct VirtualStall {
+  uint32_t atMs = 0;
+  uint32_t forMs = 0;
+};
+constexpr size_t kVirtualAudioMaxStalls = 16;
+constexpr uint32_t kVirtualAudioMaxStallAtMs = 24u * 3600 * 1000;
+constexpr uint32_t kVirtualAudioMaxStallMs = 60000;
+
 struct VirtualEndpointConfig {
   std::string id;
   std::string name;
@@ -74,6 +93,7 @@ struct VirtualEndpointConfig {
   AudioSourceConfig source;  // capture endpoints
   bool hasMix = false;       // capture: a second source added to the first
   AudioSourceConfig mix;
+  std::vector<VirtualStall> stalls;
 
   uint32_t PeriodFrames() const { return rate / 1000 * periodMs; }
 };
@@ -117,6 +137,8 @@ class VirtualAudioStream {
   uint64_t underrun_frames() const;
   // Capture: frames dropped because the ring was full.
   uint64_t overrun_frames() const;
+  // Frames of the time line the stream's clock stood still for (stalls).
+  uint64_t stalled_frames() const;
   // Real time: how late each tick ran, in nanoseconds (at most the last
   // million ticks).
   std::vector<int64_t> TickLateness() const;

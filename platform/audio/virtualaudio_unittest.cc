@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -155,11 +156,153 @@ TEST(VirtualAudioTest, WavSourcesOnceAndLoopedAndToneLevel) {
                         20 * std::log10(32768.0);
   EXPECT_NEAR(-20 - 3.0103, rms_db, 0.01);
 
-  // A full ring drops the newest period and counts it.
+  // A full ring gives up its oldest period and counts it: what is read
+  // next is the newest 100 ms.
   for (int i = 0; i < 11; ++i)
     engine.Step();
   EXPECT_EQ(4800u, stream->Queued());
   EXPECT_EQ(480u, stream->overrun_frames());
+  ASSERT_EQ(4800u, stream->Read(got.data(), 4800));
+  VirtualAudioEngine fresh(VirtualAudioEngine::Clock::kStepped);
+  ASSERT_TRUE(fresh.AddEndpoint(Capture("mic", 48000, 1, tone), nullptr));
+  auto reference = fresh.OpenStream("mic", 48000);
+  reference->Start();
+  for (int i = 0; i < 21; ++i)
+    fresh.Step();
+  std::vector<int16_t> all(21 * 480);
+  ASSERT_EQ(all.size(), reference->Read(all.data(), 21 * 480));
+  EXPECT_EQ(std::vector<int16_t>(all.end() - 4800, all.end()), got);
+}
+
+TEST(VirtualAudioTest, AStalledClockMovesNothingAndTellsNoOne) {
+  // 10 ms periods at 8 kHz: the stall covers ticks 2, 3 and 4 after the
+  // first start.
+  VirtualEndpointConfig spk = Render("spk", 8000, 1);
+  spk.stalls = {{20, 30}};
+  TempDir dir;
+  WavAudio ramp;
+  ramp.rate = 8000;
+  ramp.channels = 1;
+  for (int i = 0; i < 800; ++i)
+    ramp.samples.push_back(static_cast<int16_t>(i + 1));
+  AudioSourceConfig wav;
+  wav.kind = AudioSourceConfig::Kind::kWav;
+  wav.wavPath = dir.path + "/ramp.wav";
+  ASSERT_TRUE(WriteWavFile(wav.wavPath, ramp, nullptr));
+  VirtualEndpointConfig mic = Capture("mic", 8000, 1, wav);
+  mic.stalls = {{20, 30}};
+  VirtualAudioEngine engine(VirtualAudioEngine::Clock::kStepped);
+  ASSERT_TRUE(engine.AddEndpoints({spk, mic}, nullptr));
+  auto render = engine.OpenStream("spk", 800);
+  auto capture = engine.OpenStream("mic", 800);
+  std::vector<int> ticks(2, 0);
+  render->SetTickCallback([&] { ++ticks[0]; });
+  capture->SetTickCallback([&] { ++ticks[1]; });
+  std::vector<int16_t> queued(700, 7);
+  ASSERT_EQ(700u, render->Write(queued.data(), 700));
+  ASSERT_TRUE(engine.StartTogether({render.get(), capture.get()}));
+  for (int i = 0; i < 7; ++i)
+    engine.Step();
+  EXPECT_EQ((std::vector<int>{4, 4}), ticks);
+  // Render: 4 periods played, 3 of silence in the sink, the ring's rest
+  // still queued.
+  EXPECT_EQ(320u, render->position());
+  EXPECT_EQ(240u, render->stalled_frames());
+  EXPECT_EQ(380u, render->Queued());
+  EXPECT_EQ(0u, render->underrun_frames());
+  std::vector<int16_t> sink = engine.MemorySink("spk");
+  ASSERT_EQ(560u, sink.size());
+  for (size_t i = 0; i < sink.size(); ++i)
+    ASSERT_EQ((i >= 160 && i < 400) ? 0 : 7, sink[i]) << i;
+  // Capture: the source ran on through the stall; what it said then is
+  // lost.
+  EXPECT_EQ(240u, capture->stalled_frames());
+  std::vector<int16_t> got(800);
+  ASSERT_EQ(320u, capture->Read(got.data(), 800));
+  for (int f = 0; f < 320; ++f) {
+    const int want = f < 160 ? f + 1 : f + 240 + 1;
+    ASSERT_EQ(want, got[f]) << f;
+  }
+  // The stall counts from the first start: a later stream does not stall.
+  render->Stop();
+  ASSERT_TRUE(render->Start());
+  for (int i = 0; i < 5; ++i)
+    engine.Step();
+  EXPECT_EQ(240u, render->stalled_frames());
+  EXPECT_EQ(720u, render->position());
+}
+
+TEST(VirtualAudioTest, RealTimeClocksHeldUpCatchUpAndWakeACaptureClientOnce) {
+  VirtualEndpointConfig spk = Render("spk", 16000, 1);
+  spk.stalls = {{200, 150}};
+  VirtualAudioEngine engine;
+  ASSERT_TRUE(engine.AddEndpoints({spk, Capture("mic", 16000, 1, AudioSourceConfig()),
+                                   Render("spk2", 16000, 1)},
+                                  nullptr));
+  auto render = engine.OpenStream("spk", 16000);
+  auto capture = engine.OpenStream("mic", 320);
+  // A render client that feeds its one-period ring at each wake-up, as the
+  // wave layer does, is held up 80 ms in its third: it is woken for each
+  // tick missed and the endpoint never runs dry.
+  auto fed = engine.OpenStream("spk2", 160);
+  const std::vector<int16_t> period(160, 1000);
+  ASSERT_EQ(160u, fed->Write(period.data(), 160));
+  int fed_wakes = 0;
+  fed->SetTickCallback([&] {
+    fed->Write(period.data(), 160);
+    if (++fed_wakes == 3)
+      usleep(80000);
+  });
+  // The capture client is held up 80 ms in its third wake-up: the clock
+  // runs the 8 ticks it missed at once and wakes it once for them.
+  std::mutex mutex;
+  std::vector<uint64_t> capture_wakes;  // position at each wake-up
+  std::vector<uint64_t> render_wakes;   // CLOCK_MONOTONIC ns
+  capture->SetTickCallback([&] {
+    const uint64_t position = capture->position();
+    size_t count;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      capture_wakes.push_back(position);
+      count = capture_wakes.size();
+    }
+    if (count == 3)
+      usleep(80000);
+  });
+  render->SetTickCallback([&] {
+    std::lock_guard<std::mutex> lock(mutex);
+    render_wakes.push_back(MonotonicNanos());
+  });
+  static std::vector<std::string>* logged = new std::vector<std::string>;
+  logged->clear();
+  SetVirtualAudioLogHandler([](const std::string& line) { logged->push_back(line); });
+  ASSERT_TRUE(engine.StartTogether({render.get(), capture.get(), fed.get()}));
+  while (render->position() < 160 * 30)
+    usleep(5000);
+  render->Stop();
+  capture->Stop();
+  fed->Stop();
+  SetVirtualAudioLogHandler(nullptr);
+  EXPECT_GT(fed_wakes, 3);
+  EXPECT_EQ(0u, fed->underrun_frames());
+  std::lock_guard<std::mutex> lock(mutex);
+  ASSERT_GE(capture_wakes.size(), 5u);
+  EXPECT_EQ(480u, capture_wakes[2]);
+  EXPECT_GE(capture_wakes[3], 480u + 7 * 160);
+  // The render clock stood still 150 ms, 200 ms after its start: one gap
+  // between wake-ups, and a line that says so.
+  ASSERT_GE(render_wakes.size(), 25u);
+  int gaps = 0;
+  for (size_t i = 1; i < render_wakes.size(); ++i) {
+    if (render_wakes[i] - render_wakes[i - 1] > 100000000u)
+      ++gaps;
+  }
+  EXPECT_EQ(1, gaps);
+  EXPECT_EQ(2400u, render->stalled_frames());
+  bool said = false;
+  for (const std::string& line : *logged)
+    said |= line.rfind("\"spk\" stood still for 150 ms until ", 0) == 0;
+  EXPECT_TRUE(said);
 }
 
 TEST(VirtualAudioTest, LoopbackDelaysAndScalesAcrossTheHistoryWrap) {
@@ -311,6 +454,10 @@ TEST(VirtualAudioTest, RefusedEndpointsAreNotMade) {
   VirtualEndpointConfig bad_sink = Render("spk3", 8000, 1);
   bad_sink.sink.kind = AudioSinkConfig::Kind::kWav;
   bad_sink.sink.wavPath = dir.path + "/no/dir/out.wav";
+  VirtualEndpointConfig long_stall = Render("spk4", 8000, 1);
+  long_stall.stalls = {{0, 60001}};
+  VirtualEndpointConfig many_stalls = Render("spk5", 8000, 1);
+  many_stalls.stalls.assign(17, VirtualStall{0, 10});
 
   struct Case {
     std::vector<VirtualEndpointConfig> configs;
@@ -324,6 +471,8 @@ TEST(VirtualAudioTest, RefusedEndpointsAreNotMade) {
       {{bad_rate}, "outside 8000-96000"},
       {{Render("spk", 48000, 1)}, "exists already"},
       {{Render("ok", 48000, 1), bad_sink}, "no/dir/out.wav"},
+      {{long_stall}, "a stall must last 1-60000 ms"},
+      {{many_stalls}, "more than 16 stalls"},
   };
   VirtualAudioEngine engine(VirtualAudioEngine::Clock::kStepped);
   ASSERT_TRUE(engine.AddEndpoint(Render("spk", 48000, 2), nullptr));

@@ -176,6 +176,26 @@ bool FixtureEndpoint(const Json::Value& v, VirtualEndpointConfig* c,
     return false;
   }
   c->channels = static_cast<uint16_t>(channels);
+  if (v.isMember("stalls")) {
+    const Json::Value& stalls = v["stalls"];
+    if (!stalls.isArray() || stalls.size() > kVirtualAudioMaxStalls) {
+      *why = "\"stalls\" must be an array of at most " +
+             std::to_string(kVirtualAudioMaxStalls);
+      return false;
+    }
+    for (const Json::Value& item : stalls) {
+      VirtualStall stall;
+      if (!item.isObject() || !item.isMember("at_ms") || !item.isMember("for_ms")) {
+        *why = "a stall must be an object with \"at_ms\" and \"for_ms\"";
+        return false;
+      }
+      if (!FixtureUint(item, "at_ms", 0, kVirtualAudioMaxStallAtMs, &stall.atMs, why) ||
+          !FixtureUint(item, "for_ms", 1, kVirtualAudioMaxStallMs, &stall.forMs, why)) {
+        return false;
+      }
+      c->stalls.push_back(stall);
+    }
+  }
   if (flow == "render") {
     c->flow = AudioFlow::kRender;
     if (v.isMember("sink")) {

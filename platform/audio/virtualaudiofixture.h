@@ -12,7 +12,9 @@
 //
 // Sinks: "none" (default), "wav" (path), "memory". Sources: "silence",
 // "tone" (hz, dbfs), "wav" (path, loop), "loopback" (render, delay_ms,
-// gain_db). "period_ms" defaults to 10, "name" to the id.
+// gain_db). "period_ms" defaults to 10, "name" to the id. Any endpoint may
+// have "stalls", times its clock stands still (counted from the first start
+// of a stream on it): [{"at_ms": 2000, "for_ms": 700}].
 #ifndef PLATFORM_AUDIO_VIRTUALAUDIOFIXTURE_H_
 #define PLATFORM_AUDIO_VIRTUALAUDIOFIXTURE_H_
 

@@ -22,7 +22,8 @@ TEST(VirtualAudioFixtureTest, ParsesEveryKindOfEndpoint) {
      "mix": {"type": "wav", "path": "talk.wav", "loop": true}},
     {"id": "tone", "flow": "capture", "source": {"type": "tone", "hz": 1000,
      "dbfs": -3}},
-    {"id": "quiet", "flow": "capture"}]})";
+    {"id": "quiet", "flow": "capture",
+     "stalls": [{"at_ms": 2000, "for_ms": 700}, {"at_ms": 0, "for_ms": 60000}]}]})";
   std::vector<VirtualEndpointConfig> e;
   std::string error;
   ASSERT_TRUE(ParseVirtualAudioFixture(text, "f.json", &e, &error)) << error;
@@ -49,6 +50,11 @@ TEST(VirtualAudioFixtureTest, ParsesEveryKindOfEndpoint) {
   EXPECT_DOUBLE_EQ(1000, e[3].source.toneHz);
   EXPECT_DOUBLE_EQ(-3, e[3].source.toneDbfs);
   EXPECT_EQ(AudioSourceConfig::Kind::kSilence, e[4].source.kind);
+  EXPECT_TRUE(e[0].stalls.empty());
+  ASSERT_EQ(2u, e[4].stalls.size());
+  EXPECT_EQ(2000u, e[4].stalls[0].atMs);
+  EXPECT_EQ(700u, e[4].stalls[0].forMs);
+  EXPECT_EQ(60000u, e[4].stalls[1].forMs);
 }
 
 TEST(VirtualAudioFixtureTest, RefusesMalformedFixtures) {
@@ -78,6 +84,16 @@ TEST(VirtualAudioFixtureTest, RefusesMalformedFixtures) {
       {R"({"endpoints": [{"id": "a", "flow": "capture", "source":
           {"type": "loopback", "render": "b", "delay_ms": 2001}}]})",
        "\"delay_ms\""},
+      {R"({"endpoints": [{"id": "a", "flow": "render", "stalls": {"at_ms": 1}}]})",
+       "\"stalls\" must be an array"},
+      {R"({"endpoints": [{"id": "a", "flow": "render", "stalls": [{"at_ms": 1}]}]})",
+       "with \"at_ms\" and \"for_ms\""},
+      {R"({"endpoints": [{"id": "a", "flow": "render",
+          "stalls": [{"at_ms": 1, "for_ms": 0}]}]})",
+       "\"for_ms\" must be a whole number in 1-60000"},
+      {R"({"endpoints": [{"id": "a", "flow": "render",
+          "stalls": [{"at_ms": -1, "for_ms": 10}]}]})",
+       "\"at_ms\" must be a whole number"},
   };
   for (const Case& c : cases) {
     std::vector<VirtualEndpointConfig> e;

@@ -117,7 +117,7 @@ void BrowserListener::SendToConnection(const std::string& name,
     return;
   }
   std::string text = vesk_base::JsonValueToString(message);
-  LOG_V(severity) << "Sending " << RedactedJsonText(message) << " to " << name;
+  LOG_V(severity) << "Sending " << RedactedJsonText(message, text.size()) << " to " << name;
   connection->socket()->Send(text);
 }
 
@@ -132,7 +132,7 @@ void BrowserListener::SendToConnections(const std::vector<std::string>& names,
       if (!joined.empty()) joined += ", ";
       joined += name;
     }
-    LOG_V(severity) << "Sending " << RedactedJsonText(message) << " to "
+    LOG_V(severity) << "Sending " << RedactedJsonText(message, text.size()) << " to "
                     << joined;
   }
   for (const std::string& name : names) {
@@ -150,7 +150,7 @@ void BrowserListener::SendToConnections(const std::vector<std::string>& names,
 void BrowserListener::Broadcast(const Json::Value& message,
                                 const std::string& excluded) {
   std::string text = vesk_base::JsonValueToString(message);
-  LOG(LS_INFO) << "Broadcasting " << RedactedJsonText(message)
+  LOG(LS_INFO) << "Broadcasting " << RedactedJsonText(message, text.size())
                << " on these connections:";
   // A copy: a failing send may end a connection while we walk.
   std::list<BrowserConnection*> targets = connections_;
@@ -301,7 +301,7 @@ void BrowserListener::OnSocketMessage(MessageSocket* socket,
     std::string errors;
     const bool parsed = ParseMessage(text, &message, &errors);
     LOG(LS_INFO) << "Recving "
-                 << (parsed ? RedactedJsonText(message) : RedactMessage(text))
+                 << (parsed ? RedactedJsonText(message, text.size()) : RedactMessage(text))
                  << " from " << name;
     SignalMessageReceived(name);
     // A slot of the signal above may have closed the connection.

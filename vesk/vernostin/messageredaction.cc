@@ -1,6 +1,10 @@
 #include "vesk/vernostin/messageredaction.h"
 
+#include <algorithm>
 #include <cctype>
+#include <memory>
+#include <ostream>
+#include <streambuf>
 #include <vector>
 
 #include "vesk/base/json.h"
@@ -172,6 +176,92 @@ std::string RedactText(const std::string& text) {
   return RedactHeaderValues(out);
 }
 
+// |text| cut to at most |bytes| bytes, at the start of a UTF-8 character.
+std::string HeadOf(const std::string& text, size_t bytes) {
+  if (text.size() <= bytes) return text;
+  size_t end = bytes;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return text.substr(0, end);
+}
+
+std::string CutMessage(const std::string& text, size_t total_bytes) {
+  return HeadOf(text, kLoggedMessageBytes) + " ... (" + std::to_string(total_bytes) + " bytes)";
+}
+
+// Counts what is written to it and keeps nothing.
+class CountingBuffer : public std::streambuf {
+ public:
+  size_t count() const { return count_; }
+
+ protected:
+  std::streamsize xsputn(const char*, std::streamsize n) override {
+    count_ += static_cast<size_t>(n);
+    return n;
+  }
+  int_type overflow(int_type c) override {
+    if (!traits_type::eq_int_type(c, traits_type::eof())) ++count_;
+    return traits_type::not_eof(c);
+  }
+
+ private:
+  size_t count_ = 0;
+};
+
+// The length of |value|'s compact text, written nowhere.
+size_t CompactLength(const Json::Value& value) {
+  Json::StreamWriterBuilder builder;
+  builder["indentation"] = "";
+  builder["commentStyle"] = "None";
+  std::unique_ptr<Json::StreamWriter> writer(builder.newStreamWriter());
+  CountingBuffer counter;
+  std::ostream out(&counter);
+  writer->write(value, &out);
+  return counter.count();
+}
+
+// A copy of |value| that holds about |*budget| bytes of its compact text:
+// strings are cut and members or elements past the budget left out. Sets
+// |*cut| when anything was left out. The budget also bounds the depth.
+Json::Value Trimmed(const Json::Value& value, int64_t* budget, bool* cut) {
+  if (value.isString()) {
+    const std::string text = value.asString();
+    const int64_t room = std::max<int64_t>(*budget - 2, 0);
+    *budget -= static_cast<int64_t>(text.size()) + 2;
+    if (static_cast<int64_t>(text.size()) <= room) return value;
+    *cut = true;
+    return Json::Value(HeadOf(text, static_cast<size_t>(room)));
+  }
+  if (value.isArray()) {
+    Json::Value out(Json::arrayValue);
+    *budget -= 2;
+    for (Json::ArrayIndex i = 0; i < value.size(); ++i) {
+      if (*budget <= 0) {
+        *cut = true;
+        break;
+      }
+      out.append(Trimmed(value[i], budget, cut));
+      *budget -= 1;
+    }
+    return out;
+  }
+  if (value.isObject()) {
+    Json::Value out(Json::objectValue);
+    *budget -= 2;
+    for (auto it = value.begin(); it != value.end(); ++it) {
+      if (*budget <= 0) {
+        *cut = true;
+        break;
+      }
+      const std::string name = it.name();
+      *budget -= static_cast<int64_t>(name.size()) + 4;
+      out[name] = Trimmed(*it, budget, cut);
+    }
+    return out;
+  }
+  *budget -= 8;
+  return value;
+}
+
 }  // namespace
 
 std::string RedactHttpHeaders(const std::string& text) {
@@ -214,27 +304,38 @@ void RedactJsonValue(Json::Value* value) {
   }
 }
 
-std::string RedactedJsonText(const Json::Value& value) {
-  Json::Value copy = value;
+std::string RedactedJsonText(const Json::Value& value, size_t total_bytes) {
+  // A little over what is kept: the cut then falls in the text itself.
+  int64_t budget = static_cast<int64_t>(kLoggedMessageBytes) + 64;
+  bool cut = false;
+  Json::Value copy = Trimmed(value, &budget, &cut);
   RedactJsonValue(&copy);
-  return vesk_base::JsonValueToString(copy);
+  std::string text = vesk_base::JsonValueToString(copy);
+  if (!cut && total_bytes <= kLoggedMessageBytes && text.size() <= kLoggedMessageBytes) {
+    return text;
+  }
+  if (total_bytes == 0) total_bytes = cut ? CompactLength(value) : text.size();
+  return CutMessage(text, total_bytes);
 }
 
 std::string RedactMessage(const std::string& text) {
+  const bool long_text = text.size() > kLoggedMessageBytes;
   // Only text that may hold the key, the relay method or the header name,
   // plainly or with escaped characters, is worth parsing.
   if (text.find("kp") == std::string::npos &&
       text.find("\\u") == std::string::npos &&
       text.find(kRelayMethod) == std::string::npos &&
       FindNoCase(text, p2p::kRelayAuthHeader) == std::string::npos) {
-    return text;
+    return long_text ? CutMessage(text, text.size()) : text;
   }
   // Very deep nesting does not parse; the text scan below needs no
   // recursion.
   Json::Value value;
   const bool parsed = vesk_base::ParseJson(text, &value, nullptr);
-  if (parsed) return RedactedJsonText(value);
-  return RedactText(text);
+  if (parsed) return RedactedJsonText(value, long_text ? text.size() : 0);
+  if (!long_text) return RedactText(text);
+  // The scan copes with a text cut short.
+  return CutMessage(RedactText(text.substr(0, kLoggedMessageBytes)), text.size());
 }
 
 }  // namespace ostin

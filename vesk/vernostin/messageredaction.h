@@ -4,7 +4,10 @@
 // helper and in the plugins: the value of every "kp" member, at any depth,
 // is replaced by "REDACTED", and so is the relay token: element 2[0] of a
 // "jf" message and the value of every relay auth header line quoted in a
-// string (the headers of an "httprequest").
+// string (the headers of an "httprequest"). A message longer than
+// kLoggedMessageBytes keeps only its first kLoggedMessageBytes bytes (cut at
+// a character's start) and says its length: "<head> ... (N bytes)"; a long
+// message is neither copied nor written out whole for it.
 
 #ifndef VESK_VERNOSTIN_MESSAGEREDACTION_H_
 #define VESK_VERNOSTIN_MESSAGEREDACTION_H_
@@ -17,6 +20,8 @@ namespace ostin {
 
 // The text that replaces a redacted value.
 extern const char kRedacted[];
+// How much of a message a log line quotes.
+inline constexpr size_t kLoggedMessageBytes = 2048;
 
 // Replaces, in place, the value of every "kp" member of every object inside
 // |value| (whatever its type) by the string "REDACTED"; likewise the relay
@@ -35,8 +40,10 @@ std::string RedactHttpHeaders(const std::string& text);
 // is kept.
 std::string RedactMessage(const std::string& text);
 
-// The compact text of |value| with RedactJsonValue applied to a copy.
-std::string RedactedJsonText(const Json::Value& value);
+// The compact text of |value| with RedactJsonValue applied to a copy. The
+// length a long message says is |total_bytes| when given (the size of the
+// text it was parsed from), else that of its compact text.
+std::string RedactedJsonText(const Json::Value& value, size_t total_bytes = 0);
 
 }  // namespace ostin
 

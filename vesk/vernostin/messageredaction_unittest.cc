@@ -41,12 +41,18 @@ TEST(MessageRedactionTest, TextThatDoesNotParseIsScanned) {
 }
 
 TEST(MessageRedactionTest, DeepNestingNeitherThrowsNorLeaks) {
-  std::string deep(5000, '[');
-  deep += R"({"kp":"secret"})";
-  deep += std::string(5000, ']');
-  std::string out = RedactMessage(deep);
-  EXPECT_EQ(std::string::npos, out.find("secret"));
-  EXPECT_NE(std::string::npos, out.find(R"("kp":"REDACTED")"));
+  // Deeper than parsing goes; the second fits in a log line whole, so the
+  // key shows, redacted.
+  for (size_t depth : {5000u, 1000u}) {
+    std::string deep(depth, '[');
+    deep += R"({"kp":"secret"})";
+    deep += std::string(depth, ']');
+    std::string out = RedactMessage(deep);
+    EXPECT_EQ(std::string::npos, out.find("secret"));
+    if (deep.size() <= kLoggedMessageBytes) {
+      EXPECT_NE(std::string::npos, out.find(R"("kp":"REDACTED")"));
+    }
+  }
 }
 
 TEST(MessageRedactionTest, ValuesAreRedactedAtAnyDepth) {
@@ -86,6 +92,68 @@ TEST(MessageRedactionTest, TheRelayTokenIsHiddenLikeKp) {
   }
   EXPECT_EQ("A: b\r\nX-Vesk-Orvane-Relay-Auth:\tREDACTED\r\n",
             RedactHttpHeaders("A: b\r\nX-Vesk-Orvane-Relay-Auth:\tv v\r\n"));
+}
+
+// Long messages keep their first kLoggedMessageBytes bytes and say their
+// length; what is kept is redacted like a short message.
+TEST(MessageRedactionTest, LongMessagesAreCutAndSayTheirLength) {
+  const std::string big(15 * 1024 * 1024, 'x');
+  const std::string letters(3000, 'a');
+  std::string e_acute, ones;
+  for (int i = 0; i < 1500; ++i) e_acute += "\xC3\xA9";
+  for (int i = 0; i < 100000; ++i) ones += "1,";
+  struct Case {
+    std::string in;
+    const char* starts;  // the head's start
+    size_t head;         // its least length
+  } cases[] = {
+      // Parsed: the key goes, the long string is cut.
+      {R"(["jn",{"kp":"s3cr3t","data":")" + big + R"("}])", R"(["jn",{"data":"xxx)", 2032},
+      // Cut short, the key's value past the cut: scanned.
+      {R"(["a",{"data":")" + big + R"(","kp":"s3cr3t")", R"(["a",{"data":"xxx)", 2032},
+      // The key's value runs past the cut: it goes whole.
+      {R"(["a",{"kp":"s3cr3t)" + big, R"(["a",{"kp":"REDACTED")", 21},
+      // Nothing to redact.
+      {"plain " + big, "plain xxx", 2048},
+      // Many small members.
+      {"[" + ones + "1]", "[1,1,1", 2032},
+      // The cut falls at a character's start.
+      {R"(["t",")" + e_acute + R"("])", "[\"t\",\"\xC3\xA9", 2032},
+      {R"(["u",")" + letters + R"("])", R"(["u","aaa)", 2032},
+  };
+  for (const Case& c : cases) {
+    const std::string out = RedactMessage(c.in);
+    SCOPED_TRACE(out.substr(0, 40));
+    EXPECT_EQ(0u, out.rfind(c.starts, 0));
+    EXPECT_EQ(std::string::npos, out.find("s3cr3t"));
+    const std::string tail = " ... (" + std::to_string(c.in.size()) + " bytes)";
+    ASSERT_GT(out.size(), tail.size());
+    EXPECT_EQ(tail, out.substr(out.size() - tail.size()));
+    const std::string head = out.substr(0, out.size() - tail.size());
+    EXPECT_LE(head.size(), kLoggedMessageBytes);
+    EXPECT_GE(head.size(), c.head);
+    if (c.in[2] == 't') EXPECT_EQ(0u, (head.size() - 6) % 2) << "a character cut in two";
+  }
+  // A value without its text: the length of its compact text.
+  Json::Value value(Json::arrayValue);
+  value.append(big.substr(0, 5000));
+  EXPECT_EQ(R"(["xxx)", RedactedJsonText(value).substr(0, 5));
+  EXPECT_NE(std::string::npos, RedactedJsonText(value).find(" ... (5004 bytes)"));
+}
+
+// The listener's line of a 15 MB page message is short.
+TEST(MessageRedactionTest, TheListenerQuotesOnlyTheHeadOfALongMessage) {
+  FakeBrowserListener listener;
+  FakePageSocket* page = listener.AddPage();
+  page->Authorize();
+  LogCapture log(vesk_base::LS_INFO);
+  const std::string message = R"(["xq",")" + std::string(15 * 1024 * 1024, 'y') + R"("])";
+  page->Deliver(message);
+  EXPECT_TRUE(log.Has("Recving [\"xq\",\"yyy"));
+  EXPECT_TRUE(log.Has(" ... (" + std::to_string(message.size()) + " bytes) from "));
+  EXPECT_LT(log.text().size(), 16u * 1024) << "the log holds the message";
+  page->PeerCloses();
+  RunPendingMessages();
 }
 
 TEST(MessageRedactionTest, TheListenerNeverLogsTheRelayToken) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "pixan/fourcc.h"
+#include "platform/clock.h"
 #include "platform/vchan.h"
 #include "vesk/base/bytebuffer.h"
 #include "vesk/base/logging.h"
@@ -50,22 +51,26 @@ QuorlVideoRenderer::QuorlVideoRenderer(int listening_pipe, const std::string& ch
 
 QuorlVideoRenderer::~QuorlVideoRenderer() {
   if (timer_thread_ != nullptr) timer_thread_->Clear(this);
+  if (dropping_) {
+    LOG(LS_INFO) << "The plugin was still behind on texture " << texture_id_ << ": "
+                 << dropped_ << " frames dropped";
+  }
   UnmapAndClose();
   if (peer_end_ != -1 && platform::CloseChannelHandle(peer_end_) != 0) {
-    LOG_ERR_EX(LS_ERROR, platform::ChannelLastError()) << "Failed to close remote socket handle";
+    LOG(LS_ERROR) << "Failed to close remote socket handle: " << platform::ChannelLastErrorText();
   }
   if (own_end_ != -1 && platform::CloseChannelHandle(own_end_) != 0) {
-    LOG_ERR_EX(LS_ERROR, platform::ChannelLastError()) << "Failed to close socket handle.";
+    LOG(LS_ERROR) << "Failed to close socket handle: " << platform::ChannelLastErrorText();
   }
 }
 
 void QuorlVideoRenderer::UnmapAndClose() {
   if (view_ != nullptr && platform::UnmapSharedMemory(view_) != 0) {
-    LOG_ERR_EX(LS_ERROR, platform::ChannelLastError()) << "Failed to unmap shared memory";
+    LOG(LS_ERROR) << "Failed to unmap shared memory: " << platform::ChannelLastErrorText();
   }
   view_ = nullptr;
   if (mapping_ != -1 && platform::CloseChannelHandle(mapping_) != 0) {
-    LOG_ERR_EX(LS_ERROR, platform::ChannelLastError()) << "Failed to close shared memory handle";
+    LOG(LS_ERROR) << "Failed to close shared memory handle: " << platform::ChannelLastErrorText();
   }
   mapping_ = -1;
 }
@@ -74,7 +79,8 @@ bool QuorlVideoRenderer::SetSize(int, int, int) { return true; }
 
 QuorlVideoRenderer::StepResult QuorlVideoRenderer::SendStep(bool by_name, const void* data,
                                                             size_t len, int handle,
-                                                            const char* name) {
+                                                            const char* name,
+                                                            bool quiet_pending) {
   platform::ChannelRange range = {const_cast<void*>(data), static_cast<uint32_t>(len)};
   platform::ChannelMessage message;
   message.ranges = &range;
@@ -90,15 +96,18 @@ QuorlVideoRenderer::StepResult QuorlVideoRenderer::SendStep(bool by_name, const 
     std::string address = channel_address_.substr(0, platform::kChannelNameMax);
     sent = platform::SendMessageTo(address.c_str(), &message, platform::kChannelDoNotWait);
   } else {
-    sent = platform::SendMessageOn(own_end_, &message, 0);
+    // A plugin that is behind on reading is not waited for.
+    sent = platform::SendMessageOn(own_end_, &message, platform::kChannelDoNotWait);
   }
   if (sent == static_cast<int>(len)) return STEP_DONE;
   if (sent == -1 && platform::IsWouldBlock()) {
-    LOG_ERR_EX(LS_VERBOSE, platform::ChannelLastError()) << "Not waiting to send " << name;
+    if (!quiet_pending) {
+      LOG(LS_VERBOSE) << "Not waiting to send " << name << ": " << platform::ChannelLastErrorText();
+    }
     return STEP_PENDING;
   }
   if (sent == -1) {
-    LOG_ERR_EX(LS_ERROR, platform::ChannelLastError()) << "Failed to send " << name;
+    LOG(LS_ERROR) << "Failed to send " << name << ": " << platform::ChannelLastErrorText();
   } else {
     LOG(LS_ERROR) << "Failed to fully send " << name << "; bytes = " << sent;
   }
@@ -125,13 +134,13 @@ QuorlVideoRenderer::StepResult QuorlVideoRenderer::ReceiveStep(uint32_t* word,
     return STEP_FAILED;
   }
   if (got == -1 && platform::IsWouldBlock()) {
-    LOG_ERR_EX(LS_VERBOSE, platform::ChannelLastError())
-        << "Not waiting for " << name << " response";
+    LOG(LS_VERBOSE)
+        << "Not waiting for " << name << " response: " << platform::ChannelLastErrorText();
     return STEP_PENDING;
   }
   if (got == -1) {
-    LOG_ERR_EX(LS_ERROR, platform::ChannelLastError())
-        << "Failed to receive " << name << " response";
+    LOG(LS_ERROR)
+        << "Failed to receive " << name << " response: " << platform::ChannelLastErrorText();
   } else {
     LOG(LS_ERROR) << "Failed to fully receive " << name << "response; bytes = " << got;
   }
@@ -153,7 +162,7 @@ QuorlVideoRenderer::StepResult QuorlVideoRenderer::RunState() {
       }
       int pair[2];
       if (platform::CreatePipePair(pair) != 0) {
-        LOG_ERR_EX(LS_ERROR, platform::ChannelLastError()) << "Failed to create socket pair.";
+        LOG(LS_ERROR) << "Failed to create socket pair: " << platform::ChannelLastErrorText();
         return STEP_FAILED;
       }
       own_end_ = pair[0];
@@ -224,15 +233,15 @@ QuorlVideoRenderer::StepResult QuorlVideoRenderer::RunState() {
       last_index_ = -1;
       mapping_ = platform::CreateSharedMemory(total_size_);
       if (mapping_ == -1) {
-        LOG_ERR_EX(LS_ERROR, platform::ChannelLastError())
-            << "Failed to create shared memory object.";
+        LOG(LS_ERROR)
+            << "Failed to create shared memory object: " << platform::ChannelLastErrorText();
         return STEP_FAILED;
       }
       view_ = static_cast<uint8_t*>(
           platform::MapSharedMemory(nullptr, total_size_, platform::kMapRead | platform::kMapWrite,
                                     platform::kMapShared, mapping_, 0));
       if (view_ == nullptr) {
-        LOG_ERR_EX(LS_ERROR, platform::ChannelLastError()) << "Failed to map shared memory.";
+        LOG(LS_ERROR) << "Failed to map shared memory: " << platform::ChannelLastErrorText();
         platform::CloseChannelHandle(mapping_);
         mapping_ = -1;
         return STEP_FAILED;
@@ -327,13 +336,9 @@ void QuorlVideoRenderer::GiveBufferBack() {
   --in_flight_;
 }
 
-bool QuorlVideoRenderer::SendTextureUpdate(const phone::VideoFrame* incoming,
-                                           const phone::VideoFrame* fitted, uint64_t offset,
-                                           size_t converted) {
-  if (own_end_ == -1) {
-    LOG(LS_ERROR) << "Invalid socket handle.";
-    return false;
-  }
+std::string QuorlVideoRenderer::TextureUpdate(const phone::VideoFrame* incoming,
+                                              const phone::VideoFrame* fitted, uint64_t offset,
+                                              size_t converted) const {
   vesk_base::ByteBuffer out(vesk_base::ByteBuffer::ORDER_MACHINE);
   out.WriteUInt32(flag_c_ ? kUpdateTextureWithTimes
                           : (flag_a_ ? kUpdateTextureWithSize : kUpdateTexture));
@@ -353,7 +358,86 @@ bool QuorlVideoRenderer::SendTextureUpdate(const phone::VideoFrame* incoming,
   out.WriteUInt32(static_cast<uint32_t>(offset));
   out.WriteUInt32(flag_a_ ? static_cast<uint32_t>(texture_width_) * 4
                           : static_cast<uint32_t>(converted));
-  return SendStep(false, out.Data(), out.Length(), -1, "update texture") == STEP_DONE;
+  return std::string(out.Data(), out.Length());
+}
+
+void QuorlVideoRenderer::NoteBehind(bool dropped) {
+  last_drop_ms_ = platform::RealMonotonicMillis();
+  if (dropped) ++dropped_;
+  if (dropping_) return;
+  dropping_ = true;
+  LOG(LS_WARNING) << "The plugin is behind on texture " << texture_id_
+                  << ": frames are dropped, the newest kept, until it catches up";
+}
+
+void QuorlVideoRenderer::NoteSent() {
+  if (!dropping_ || platform::RealMonotonicMillis() - last_drop_ms_ < kCaughtUpAfterMs) return;
+  LOG(LS_INFO) << "The plugin caught up on texture " << texture_id_ << ": " << dropped_
+               << " frames dropped";
+  dropping_ = false;
+  dropped_ = 0;
+}
+
+bool QuorlVideoRenderer::DeliverFrame(const phone::VideoFrame* frame) {
+  if (view_ == nullptr || own_end_ == -1) return false;
+  if (frame != nullptr) {
+    if (!pending_ && in_flight_ >= ring_count_) {
+      // Every buffer waits for the plugin's reply.
+      NoteBehind(true);
+      return false;
+    }
+    const phone::VideoFrame* fitted = FitFrame(frame);
+    if (fitted == nullptr) return false;
+    int index = last_index_;
+    if (pending_) {
+      NoteBehind(true);  // the pending frame gives way to this newer one
+    } else if (!TakeBuffer(&index)) {
+      return false;
+    }
+    const uint64_t offset = uint64_t{static_cast<uint32_t>(index)} * buffer_size_;
+    const size_t room = static_cast<size_t>(texture_width_) * texture_height_ * 4;
+    size_t converted = fitted->ConvertToRgbBuffer(pixan::FOURCC_ARGB, view_ + offset, room,
+                                                  texture_width_ * 4);
+    if (converted == 0 || converted > room) {
+      pending_ = false;
+      GiveBufferBack();
+      return false;
+    }
+    pending_record_ = TextureUpdate(frame, fitted, offset, converted);
+    pending_ = true;
+    if (!size_fixed_) {
+      size_fixed_ = true;
+      frame_width_ = static_cast<int>(fitted->GetWidth());
+      frame_height_ = static_cast<int>(fitted->GetHeight());
+    }
+    pixel_width_ = static_cast<int>(frame->GetPixelWidth());
+    pixel_height_ = static_cast<int>(frame->GetPixelHeight());
+  }
+  if (!pending_) return false;
+  StepResult r = SendStep(false, pending_record_.data(), pending_record_.size(), -1,
+                          "update texture", true);
+  if (r == STEP_PENDING) {
+    // Stays pending: sent on a later frame, or replaced by a newer one.
+    NoteBehind(false);
+    return false;
+  }
+  pending_ = false;
+  if (r == STEP_FAILED) {
+    // The plugin's end is gone (or the record was cut short): nothing more
+    // can reach it.
+    LOG(LS_ERROR) << "The pipe of texture " << texture_id_
+                  << " has failed; its frames are dropped from now on";
+    state_ = STATE_FAILED;
+    failure_logged_ = true;
+    GiveBufferBack();
+    return false;
+  }
+  {
+    vesk_base::CritScope lock(&stats_lock_);
+    queue_sum_ += in_flight_;
+  }
+  NoteSent();
+  return true;
 }
 
 bool QuorlVideoRenderer::RenderFrame(const phone::VideoFrame* frame) {
@@ -361,7 +445,8 @@ bool QuorlVideoRenderer::RenderFrame(const phone::VideoFrame* frame) {
   bool result = false;
   int rendered_now = 0;
   if (state_ == STATE_READY) {
-    while (in_flight_ > 0) {
+    // Replies are due for every buffer in flight but a pending one.
+    while (in_flight_ > (pending_ ? 1 : 0)) {
       uint32_t reply = 0;
       StepResult r = ReceiveStep(&reply, "update texture");
       if (r == STEP_PENDING) break;
@@ -381,37 +466,7 @@ bool QuorlVideoRenderer::RenderFrame(const phone::VideoFrame* frame) {
     }
   }
   if (state_ == STATE_READY) {
-    int index;
-    if (in_flight_ < ring_count_ && view_ != nullptr && frame != nullptr) {
-      const phone::VideoFrame* fitted = FitFrame(frame);
-      if (fitted != nullptr && TakeBuffer(&index)) {
-        const uint64_t offset = uint64_t{static_cast<uint32_t>(index)} * buffer_size_;
-        const size_t room = static_cast<size_t>(texture_width_) * texture_height_ * 4;
-        size_t converted = fitted->ConvertToRgbBuffer(pixan::FOURCC_ARGB, view_ + offset, room,
-                                                      texture_width_ * 4);
-        if (converted == 0 || converted > room) {
-          GiveBufferBack();
-        } else if (SendTextureUpdate(frame, fitted, offset, converted)) {
-          {
-            vesk_base::CritScope lock(&stats_lock_);
-            queue_sum_ += in_flight_;
-          }
-          if (!size_fixed_) {
-            size_fixed_ = true;
-            frame_width_ = static_cast<int>(fitted->GetWidth());
-            frame_height_ = static_cast<int>(fitted->GetHeight());
-          }
-          pixel_width_ = static_cast<int>(frame->GetPixelWidth());
-          pixel_height_ = static_cast<int>(frame->GetPixelHeight());
-          result = true;
-        } else {
-          LOG(LS_ERROR) << "Failed to request texture update";
-          GiveBufferBack();
-        }
-      }
-    } else {
-      LOG(LS_VERBOSE) << "No buffer. Drop the frame.";
-    }
+    result = DeliverFrame(frame);
   } else if (state_ == STATE_FAILED) {
     if (!failure_logged_) {
       failure_logged_ = true;

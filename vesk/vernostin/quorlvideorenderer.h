@@ -5,8 +5,14 @@
 // frame buffers with it, and for every frame converts the picture into a free
 // buffer as 32-bit ARGB and asks the plugin to update the texture from it.
 // Frames are dropped while it negotiates, while every buffer waits for the
-// plugin, or after a failed set-up. Frame rates are logged every ten seconds
-// on the creating thread.
+// plugin, or after a failed set-up. A plugin that falls behind on reading
+// (its end of the pipe has no room) is not waited for: the converted frame
+// stays pending in its buffer, each newer frame replaces it, and it is sent
+// when there is room (the newest frame wins). A spell of dropped frames gives
+// one line when it starts and one with the count once a frame goes through
+// again after a second without drops. A pipe that fails otherwise (the plugin
+// closed its end) fails the renderer, with one line. Frame rates are logged
+// every ten seconds on the creating thread.
 
 #ifndef VESK_VERNOSTIN_QUORLVIDEORENDERER_H_
 #define VESK_VERNOSTIN_QUORLVIDEORENDERER_H_
@@ -82,12 +88,20 @@ class QuorlVideoRenderer : public phone::VideoRenderer, public vesk_base::Messag
   bool flag_b() const { return flag_b_; }
   bool flag_c() const { return flag_c_; }
   int in_flight() const { return in_flight_; }
+  // Whether a converted frame waits for room on the pipe.
+  bool frame_pending() const { return pending_; }
+  // Our end of the private pipe (-1 before it is made).
+  int own_end() const { return own_end_; }
+  // A spell of drops ends once a frame goes through this long after the last
+  // drop.
+  static constexpr int64_t kCaughtUpAfterMs = 1000;
 
  private:
   enum StepResult { STEP_DONE, STEP_PENDING, STEP_FAILED };
 
+  // |quiet_pending| leaves a would-block unlogged (the caller reports it).
   StepResult SendStep(bool by_name, const void* data, size_t len, int handle,
-                      const char* name);
+                      const char* name, bool quiet_pending = false);
   StepResult ReceiveStep(uint32_t* word, const char* name);
   StepResult RunState();
   void UnmapAndClose();
@@ -96,8 +110,15 @@ class QuorlVideoRenderer : public phone::VideoRenderer, public vesk_base::Messag
   const phone::VideoFrame* FitFrame(const phone::VideoFrame* frame);
   bool TakeBuffer(int* index);
   void GiveBufferBack();
-  bool SendTextureUpdate(const phone::VideoFrame* incoming, const phone::VideoFrame* fitted,
-                         uint64_t offset, size_t converted);
+  // The texture update record of a frame converted at |offset|.
+  std::string TextureUpdate(const phone::VideoFrame* incoming, const phone::VideoFrame* fitted,
+                            uint64_t offset, size_t converted) const;
+  // Converts |frame| (a new buffer, or the pending one) and sends it, or
+  // sends the pending frame again when |frame| is null; true when sent.
+  bool DeliverFrame(const phone::VideoFrame* frame);
+  // A spell of drops starts or goes on; |dropped| counts a frame.
+  void NoteBehind(bool dropped);
+  void NoteSent();
 
   int state_ = STATE_NEW;
   int listening_pipe_;
@@ -131,6 +152,13 @@ class QuorlVideoRenderer : public phone::VideoRenderer, public vesk_base::Messag
   bool flag_b_ = false;
   bool flag_c_ = false;
   bool failure_logged_ = false;
+  // The frame in buffer |last_index_| that waits for room on the pipe (its
+  // buffer counts in |in_flight_|, no reply is due for it).
+  bool pending_ = false;
+  std::string pending_record_;
+  bool dropping_ = false;
+  int dropped_ = 0;
+  int64_t last_drop_ms_ = 0;
   vesk_base::Thread* timer_thread_;
 };
 

@@ -1,7 +1,9 @@
 #include "vesk/vernostin/quorlvideorenderer.h"
 
 #include <stdlib.h>
+#include <sys/socket.h>
 
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -10,6 +12,8 @@
 #include "gtest/gtest.h"
 #include "platform/clock.h"
 #include "vesk/base/crc32.h"
+#include "vesk/base/logging.h"
+#include "vesk/base/stringstream.h"
 #include "vesk/vernostin/i420testframe_testutil.h"
 #include "vesk/vernostin/rendererfactory.h"
 #include "vesk/vernostin/scratchhome_testutil.h"
@@ -288,6 +292,135 @@ TEST_F(QuorlVideoRendererTest, FactoryCachesByAddressAndTexture) {
   factory.ReleaseRenderer(key);
   EXPECT_EQ(0u, factory.size());
   EXPECT_EQ("closed", sink_.WaitFor("closed"));
+}
+
+// Captures the log lines of a test.
+class LogLines {
+ public:
+  LogLines() { vesk_base::LogMessage::AddLogToStream(&stream_, vesk_base::LS_VERBOSE); }
+  ~LogLines() { vesk_base::LogMessage::RemoveLogToStream(&stream_); }
+  int Count(const std::string& part) const {
+    int n = 0;
+    for (size_t at = text_.find(part); at != std::string::npos; at = text_.find(part, at + 1)) {
+      ++n;
+    }
+    return n;
+  }
+  const std::string& text() const { return text_; }
+
+ private:
+  std::string text_;
+  vesk_base::StringStream stream_{text_};
+};
+
+// The frame index of every update the sink printed, by its picture's CRC
+// (-1 for an unknown picture); |registers| counts "register" lines.
+std::vector<int> ShownFrames(TextureSinkProcess* sink, const std::map<std::string, int>& by_crc,
+                             int* registers) {
+  std::vector<int> shown;
+  for (std::string line = sink->ReadLine(500); !line.empty(); line = sink->ReadLine(500)) {
+    if (line.rfind("register", 0) == 0) ++*registers;
+    if (line.rfind("update", 0) != 0) continue;
+    auto it = by_crc.find(Fields(line)[8]);
+    shown.push_back(it == by_crc.end() ? -1 : it->second);
+  }
+  return shown;
+}
+
+// A plugin that takes 100 ms over each update, fed 50 fps: frames are
+// dropped without a line each, what it shows moves on to the newest frames,
+// and the spell gets one line as it starts and one with the count once a
+// frame goes through a second after the last drop.
+TEST_F(QuorlVideoRendererTest, ASlowPluginIsShownTheNewestFrames) {
+  ASSERT_TRUE(sink_.Start({"--name", "lumet-test", "--read-ms", "100"}));
+  LogLines log;
+  QuorlVideoRenderer r(-1, "lumet-test", 7, 64, 64, 4, "0.1.44.0");
+  ASSERT_TRUE(r.Initialize());
+  Negotiate(&r);
+  ASSERT_EQ(QuorlVideoRenderer::STATE_READY, r.state());
+  std::map<std::string, int> by_crc;
+  I420TestFrame frame(64, 64);
+  auto render = [&](int index) {
+    frame.Paint(index);
+    by_crc[std::to_string(ArgbCrc(frame))] = index;
+    r.RenderFrame(&frame);
+  };
+  for (int i = 0; i < 60; ++i) {
+    render(i);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(1, log.Count("The plugin is behind on texture 7"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+  r.RenderFrame(nullptr);  // takes the replies
+  render(99);
+  int registers = 0;
+  std::vector<int> shown = ShownFrames(&sink_, by_crc, &registers);
+  ASSERT_FALSE(shown.empty());
+  EXPECT_EQ(99, shown.back());
+  EXPECT_LE(shown.size(), 30u);
+  for (size_t i = 1; i < shown.size(); ++i) EXPECT_LT(shown[i - 1], shown[i]) << i;
+  // Near the end of the 50 fps run the plugin shows frames its ring's depth
+  // behind, not the backlog of all of them.
+  EXPECT_GE(shown[shown.size() - 2], 50);
+  EXPECT_EQ(1, registers);
+  EXPECT_EQ(1, log.Count("The plugin is behind on texture 7"));
+  EXPECT_EQ(1, log.Count("The plugin caught up on texture 7: "));
+  EXPECT_EQ(0, log.Count("Failed")) << log.text();
+  EXPECT_EQ(0, log.Count("No buffer"));
+}
+
+// A plugin that stops reading fills its end of the pipe: sends are not
+// waited for, one frame stays pending and is replaced by each newer one;
+// the plugin's death then fails the renderer with a bounded number of lines.
+TEST_F(QuorlVideoRendererTest, APluginThatStopsReadingHoldsOneFramePending) {
+  ASSERT_TRUE(sink_.Start({"--name", "lumet-test", "--read-ms", "60000"}));
+  LogLines log;
+  QuorlVideoRenderer r(-1, "lumet-test", 7, 64, 64, 16, "0.1.44.0");
+  ASSERT_TRUE(r.Initialize());
+  Negotiate(&r);
+  ASSERT_EQ(QuorlVideoRenderer::STATE_READY, r.state());
+  const int tiny = 1;
+  ASSERT_EQ(0, setsockopt(r.own_end(), SOL_SOCKET, SO_SNDBUF, &tiny, sizeof(tiny)));
+  I420TestFrame frame(64, 64);
+  const int64_t start = platform::RealMonotonicMillis();
+  for (int i = 0; i < 300; ++i) {
+    frame.Paint(i);
+    r.RenderFrame(&frame);
+  }
+  EXPECT_LT(platform::RealMonotonicMillis() - start, 3000);
+  EXPECT_EQ(QuorlVideoRenderer::STATE_READY, r.state());
+  EXPECT_TRUE(r.frame_pending());
+  EXPECT_LT(r.in_flight(), 16);
+  EXPECT_EQ(1, log.Count("The plugin is behind on texture 7"));
+  EXPECT_EQ(0, log.Count("Failed")) << log.text();
+  EXPECT_EQ(0, log.Count("Not waiting to send"));
+
+  const int lines_before = log.Count("Error(") + log.Count("Warning(");
+  sink_.Stop();
+  for (int i = 0; i < 300; ++i) r.RenderFrame(&frame);
+  EXPECT_EQ(QuorlVideoRenderer::STATE_FAILED, r.state());
+  EXPECT_LE(log.Count("Error(") + log.Count("Warning(") - lines_before, 3) << log.text();
+}
+
+// A plugin that answered everything and then died: the first send finds the
+// pipe broken and fails the renderer; the frames after it add no lines.
+TEST_F(QuorlVideoRendererTest, APluginThatDiedFailsTheRendererOnce) {
+  ASSERT_TRUE(sink_.Start({"--name", "lumet-test"}));
+  LogLines log;
+  QuorlVideoRenderer r(-1, "lumet-test", 7, 64, 64, 4, "0.1.44.0");
+  ASSERT_TRUE(r.Initialize());
+  Negotiate(&r);
+  I420TestFrame frame(64, 64);
+  ASSERT_TRUE(r.RenderFrame(&frame));
+  ASSERT_FALSE(sink_.WaitFor("update").empty());
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  sink_.Stop();
+  for (int i = 0; i < 200; ++i) EXPECT_FALSE(r.RenderFrame(&frame));
+  EXPECT_EQ(QuorlVideoRenderer::STATE_FAILED, r.state());
+  EXPECT_EQ(1, log.Count("Failed to send update texture: the other end has closed"))
+      << log.text();
+  EXPECT_EQ(1, log.Count("The pipe of texture 7 has failed"));
+  EXPECT_EQ(0, log.Count("Failed to initialize"));
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ void RendererFactory::ReleaseRenderer(const RendererAddress& key) {
 QuorlRendererFactory::QuorlRendererFactory()
     : listening_pipe_(platform::CreateListeningPipe(kChannelName)) {
   if (listening_pipe_ == -1) {
-    LOG_ERR_EX(LS_ERROR, platform::ChannelLastError()) << "Failed to bind socket to address";
+    LOG(LS_ERROR) << "Failed to bind socket to address: " << platform::ChannelLastErrorText();
   }
 }
 
@@ -41,7 +41,7 @@ QuorlRendererFactory::~QuorlRendererFactory() {
   // The renderers go first: they hold the listening channel's handle.
   ReleaseAll();
   if (listening_pipe_ != -1 && platform::CloseChannelHandle(listening_pipe_) != 0) {
-    LOG_ERR_EX(LS_ERROR, platform::ChannelLastError()) << "Failed to close socket handle.";
+    LOG(LS_ERROR) << "Failed to close socket handle: " << platform::ChannelLastErrorText();
   }
 }
 

@@ -6,13 +6,15 @@
 // own (texturewindows.h).
 //
 //   texturesink --name NAME [--reply one|zero|none] [--silent] [--busy-ms N]
-//               [--png-dir DIR] [--png-frames N] [--png-every N] [--png-period-ms N]
-//               [--x11]
+//               [--read-ms N] [--png-dir DIR] [--png-frames N] [--png-every N]
+//               [--png-period-ms N] [--x11]
 //
 // --reply zero answers texture updates with 0 (not drawn), none leaves them
 // unanswered; --silent never answers the process id exchange; --busy-ms
 // keeps the channel's backlog full for N ms after start, so that connecting
-// finds it busy. Frames are saved as DIR/frameK.png (K counts the updates):
+// finds it busy; --read-ms takes N ms over each texture update before it
+// reads on (a sink that falls behind). Frames are saved as DIR/frameK.png (K
+// counts the updates):
 // the first N of --png-frames, every N-th of --png-every, and with
 // --png-period-ms the first update that arrives N ms or more after the
 // last one saved.
@@ -63,6 +65,7 @@ struct Options {
   std::string reply = "one";
   bool silent = false;
   int busy_ms = 0;
+  int read_ms = 0;
   std::string png_dir;
   int png_frames = 0;
   int png_every = 0;
@@ -301,6 +304,7 @@ bool ServeRenderer(Sink* sink, int fd) {
          std::to_string(texture) + " " + std::to_string(width) + " " + std::to_string(height) +
          " " + std::to_string(offset) + " " + std::to_string(stride) + " " +
          std::to_string(crc) + " " + std::to_string(arrived));
+    if (sink->options.read_ms > 0) usleep(static_cast<useconds_t>(sink->options.read_ms) * 1000);
     return replied;
   }
   Emit("unknown " + std::to_string(id) + " " + std::to_string(got));
@@ -315,6 +319,7 @@ constexpr char kUsage[] =
     "  --reply one|zero|none  answer texture updates with 1 (drawn), 0, or not at all (one)\n"
     "  --silent               never answer the process id exchange\n"
     "  --busy-ms N            keep the channel's backlog full for N ms after start\n"
+    "  --read-ms N            take N ms over each texture update before reading on\n"
     "  --png-dir DIR          save frames as DIR/frameK.png (K counts the updates)\n"
     "  --png-frames N         save the first N updates\n"
     "  --png-every N          save every N-th update\n"
@@ -347,6 +352,8 @@ int main(int argc, char** argv) {
       sink.options.png_period_ms = atoi(value.c_str()), ++i;
     } else if (arg == "--busy-ms") {
       sink.options.busy_ms = atoi(value.c_str()), ++i;
+    } else if (arg == "--read-ms") {
+      sink.options.read_ms = atoi(value.c_str()), ++i;
     } else if (arg == "--silent") {
       sink.options.silent = true;
     } else if (arg == "--x11") {
@@ -371,21 +378,16 @@ int main(int argc, char** argv) {
   }
   int listener = platform::CreateListeningPipe(sink.options.name.c_str());
   if (listener < 0) {
-    fprintf(stderr, "cannot listen on %s: error %d\n", sink.options.name.c_str(),
-            platform::ChannelLastError());
+    fprintf(stderr, "cannot listen on %s: error %d (%s)\n", sink.options.name.c_str(),
+            platform::ChannelLastError(),
+            platform::ChannelErrorText(platform::ChannelLastError()).c_str());
     return 1;
   }
   int filler = -1;
   if (sink.options.busy_ms > 0) {
     // A backlog of one, taken by a client of our own that is not accepted.
-    std::string path;
-    platform::ChannelPath(sink.options.name.c_str(), platform::kChannelPrefix, &path);
-    sockaddr_un addr = {};
-    addr.sun_family = AF_UNIX;
-    snprintf(addr.sun_path, sizeof(addr.sun_path), "%s", path.c_str());
     listen(listener, 0);
-    filler = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
-    connect(filler, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
+    filler = platform::ConnectToChannel(sink.options.name.c_str());
   }
   Emit("listening " + sink.options.name);
   if (filler >= 0) {

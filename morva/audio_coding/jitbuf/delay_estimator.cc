@@ -211,7 +211,13 @@ int MorvaJitBuf_CalcOptimalBufLvl(MorvaJitBuf_DelayEstimator* estimator, int fre
   estimator->level_filter_factor = level == 1 ? 251 : (level <= 3 ? 252 : (level <= 7 ? 253 : 254));
 
   const uint32_t ten_seconds = 10u * static_cast<uint32_t>(frequency);
-  const bool peak = iat_packets > level + estimator->peak_threshold || iat_packets > 2 * level;
+  // A gap longer than a conversation can wait out is an outage (the sender,
+  // the path or this side stood still), not jitter: it is concealed, and
+  // neither arms peak mode nor becomes a peak height.
+  const bool outage = uint64_t{estimator->iat_counter} * 1000 >
+                      uint64_t{kJitBufLongestPeakMs} * static_cast<uint32_t>(frequency);
+  const bool peak =
+      !outage && (iat_packets > level + estimator->peak_threshold || iat_packets > 2 * level);
   if (peak) {
     if (estimator->peak_index == -1) {
       // The first peak only arms peak mode.

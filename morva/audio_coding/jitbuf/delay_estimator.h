@@ -2,7 +2,8 @@
 // every speech packet it measures the inter-arrival time in packets and keeps
 // a forgetting histogram of it; the target (the optimal level) is the least
 // delay that covers 95 % of the arrivals (99.95 % when streaming), raised to
-// recent delay peaks while they recur. Every 10 ms the controller smooths
+// recent delay peaks while they recur (a gap above kJitBufLongestPeakMs is an
+// outage, not a peak). Every 10 ms the controller smooths
 // the buffer fill through MorvaJitBuf_BufferLevelFilter and compares it with
 // the target. Q8 = value x 256, Q15 and Q30 likewise.
 #ifndef MORVA_AUDIO_CODING_JITBUF_DELAY_ESTIMATOR_H_
@@ -12,6 +13,9 @@
 
 constexpr int kJitBufIatBins = 65;  // inter-arrival times 0..64 packets
 constexpr int kJitBufPeakSlots = 8;
+// The longest inter-arrival gap that counts as a delay peak; a longer one is
+// an outage, which peak detection leaves alone.
+constexpr int kJitBufLongestPeakMs = 500;
 
 struct MorvaJitBuf_DelayEstimator {
   uint16_t level_filter_factor;  // Q8

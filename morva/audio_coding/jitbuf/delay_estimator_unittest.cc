@@ -113,6 +113,32 @@ TEST_F(JitBufDelayEstimatorTest, PeaksArmThenCount) {
   EXPECT_LE(estimator_.optimal_level, 512);
 }
 
+// With peak mode on, a later gap is a peak that sets the height, up to
+// kJitBufLongestPeakMs; a longer one (the sender, the path or this side
+// stood still) is an outage and leaves peak mode as it was.
+TEST_F(JitBufDelayEstimatorTest, AnOutageIsNoPeak) {
+  const struct {
+    int calls;   // 10 ms calls of the gap
+    int height;  // the peak height after it, packets
+    bool peak;
+  } cases[] = {{20, 10, true}, {50, 25, true}, {52, 5, false}, {150, 5, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.calls);
+    SetUp();
+    for (int i = 0; i < 100; ++i) ASSERT_EQ(0, Packet(2));
+    for (int peak = 0; peak < 3; ++peak) {
+      ASSERT_EQ(0, Packet(10));
+      for (int i = 0; i < 50; ++i) ASSERT_EQ(0, Packet(2));
+    }
+    ASSERT_EQ(5, estimator_.current_peak_height);
+    ASSERT_EQ(0, Packet(c.calls));
+    EXPECT_EQ(c.height, estimator_.current_peak_height);
+    EXPECT_EQ(0, estimator_.peak_mode_disabled);
+    if (c.peak) EXPECT_EQ(c.height * 256, estimator_.optimal_level);
+    if (!c.peak) EXPECT_LE(estimator_.optimal_level, 5 * 256);
+  }
+}
+
 TEST_F(JitBufDelayEstimatorTest, StreamingTakesTheLongTail) {
   for (int i = 0; i < 300; ++i) ASSERT_EQ(0, Packet(2, 1, 1));
   ASSERT_EQ(0, Packet(6, 1, 1));  // one packet 3 packet times late

@@ -204,6 +204,27 @@ int MorvaJitBuf_SignalMcu(MorvaJitBuf_McuInst* mcu) {
     if (found != 0) return found;
   }
 
+  // A burst far past the target would take seconds of sped-up speech to
+  // play out: the oldest packets go, as a device drops the periods it
+  // missed, until the target is left.
+  if (slot != -1 && !mcu->restart && estimator->packet_length > 0 &&
+      (mcu->playout_mode == kJitBufPlayoutOn || mcu->playout_mode == kJitBufPlayoutStreaming)) {
+    const int64_t target =
+        int64_t{std::max<uint16_t>(estimator->optimal_level, 256)} * estimator->packet_length / 256 +
+        int64_t{std::max<int16_t>(estimator->extra_delay_ms, 0)} * mcu->fs / 1000;
+    const int64_t margin = int64_t{kJitBufBurstExcessMs} * mcu->fs / 1000 + target;
+    if (int64_t{MorvaJitBuf_PacketBufferGetSize(buffer)} + samples_left > target + margin) {
+      while (slot != -1 && buffer->packets > 1 &&
+             int64_t{MorvaJitBuf_PacketBufferGetSize(buffer)} > target) {
+        MorvaJitBuf_PacketBufferRemove(buffer, slot);
+        if (buffer->discarded < UINT16_MAX) ++buffer->discarded;
+        found = MorvaJitBuf_PacketBufferFindLowestTimestamp(buffer, playout_ts, &available, &slot,
+                                                            1, &payload_type);
+        if (found != 0) return found;
+      }
+    }
+  }
+
   const int32_t buffered = (MorvaJitBuf_PacketBufferGetSize(buffer) + samples_left) / fs_mult;
   if (ControllerStretchMode(previous_mode)) {
     estimator->stretch_memory = ControllerSaturatingAdd(estimator->stretch_memory, -(samples_left + spc));

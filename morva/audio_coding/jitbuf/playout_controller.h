@@ -3,7 +3,10 @@
 // playout has reached with the packets waiting and the buffer fill with the
 // delay estimator's target, and answers with one operation (normal, merge,
 // expand, accelerate, preemptive expand, comfort noise, telephone event or a
-// playout-off or fax form) and the payloads to decode.
+// playout-off or fax form) and the payloads to decode. A buffer filled past
+// twice the target and kJitBufBurstExcessMs (the packets of a time in which
+// this side or the path stood still, arriving at once) drops its oldest
+// packets down to the target first.
 #ifndef MORVA_AUDIO_CODING_JITBUF_PLAYOUT_CONTROLLER_H_
 #define MORVA_AUDIO_CODING_JITBUF_PLAYOUT_CONTROLLER_H_
 
@@ -16,6 +19,10 @@
 // unsupported frequency, -2001 for a decision it cannot answer, -1 without a
 // shared buffer.
 int MorvaJitBuf_SignalMcu(MorvaJitBuf_McuInst* mcu);
+
+// How far past twice its target a buffer may be filled before its oldest
+// packets are dropped rather than played out sped up.
+constexpr int kJitBufBurstExcessMs = 300;
 
 // The decision (kJitBufDecision*) for playout at |playout_timestamp| with the
 // packet at |available_timestamp| waiting (unless |no_packet|), |buffered|

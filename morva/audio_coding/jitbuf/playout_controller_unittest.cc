@@ -173,6 +173,52 @@ TEST_F(JitBufPlayoutTest, LongExpandThenATimelyPacketResetsTheDecoder) {
   EXPECT_EQ(0, mcu()->expand_counter);
 }
 
+// Packets that arrive at once, contiguous after the last one played (those
+// of a time in which this side or the path stood still): a burst within
+// twice the target and kJitBufBurstExcessMs is played out and sped up; a
+// longer one loses its oldest packets at once, down to the target, and
+// playout goes on at the newest.
+TEST_F(JitBufPlayoutTest, ABurstFarPastTheTargetLosesItsOldestPackets) {
+  const struct {
+    int burst;  // 20 ms packets
+    bool dropped;
+  } cases[] = {{10, false}, {25, true}, {75, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.burst);
+    MorvaJitBuf_PacketBufferFlush(&mcu()->packet_buffer);
+    mcu()->restart = 1;
+    mcu()->packet_buffer.discarded = 0;
+    jitbuf_testing::JbSignalDouble signal(mcu());
+    uint16_t sequence = 1;
+    uint32_t timestamp = 0;
+    // A second of packets in time.
+    for (int call = 0; call < 100; ++call) {
+      if (call % 2 == 0) {
+        ASSERT_EQ(0, In(sequence++, timestamp));
+        timestamp += 160;
+      }
+      ASSERT_EQ(0, signal.Step());
+    }
+    ASSERT_LE(mcu()->playout.estimator.optimal_level, 2 * 256);
+    for (int i = 0; i < c.burst; ++i) {
+      ASSERT_EQ(0, In(sequence++, timestamp));
+      timestamp += 160;
+    }
+    // The drop, at most ten calls of concealment, the merge onto the newest.
+    for (int call = 0; call < 14; ++call) ASSERT_EQ(0, signal.Step());
+    const uint16_t discarded = mcu()->packet_buffer.discarded;
+    if (c.dropped) {
+      EXPECT_GE(discarded, c.burst - 3);
+      // What is left is the target's worth of the newest packets.
+      EXPECT_LE(mcu()->packet_buffer.packets, 1);
+      EXPECT_GE(signal.end_timestamp(), timestamp - 2 * 160);
+    } else {
+      EXPECT_EQ(0, discarded);
+      EXPECT_GE(mcu()->packet_buffer.packets, c.burst - 8);
+    }
+  }
+}
+
 TEST_F(JitBufPlayoutTest, PlayoutOffAndFax) {
   for (auto [mode, operation] : {std::pair{kJitBufPlayoutOff, kJitBufOpAltPlc}, {kJitBufPlayoutFax, kJitBufOpAudioRepetition}}) {
     mcu()->playout_mode = mode;

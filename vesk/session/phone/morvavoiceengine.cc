@@ -631,7 +631,21 @@ void MorvaVoiceEngine::CallbackOnError(int channel_num, int error_code) {
                   << ".";
   MorvaVoiceMediaChannel* channel = nullptr;
   uint32_t ssrc = 0;
-  if (FindChannelAndSsrc(channel_num, &channel, &ssrc)) {
+  if (channel_num == -1) {
+    // An event of the engine as a whole (the sound device's among them)
+    // concerns every call that sends: each of their pages hears of it, not
+    // only the first call's.
+    bool found = false;
+    for (MorvaVoiceMediaChannel* candidate : channels_) {
+      if (candidate->FindSsrc(channel_num, &ssrc)) {
+        candidate->SignalMediaError(ssrc, MorvaErrorToChannelError(error_code));
+        found = true;
+      }
+    }
+    if (found) return;
+    LOG(LS_ERROR) << "VoiceEngine channel " << channel_num
+                  << " could not be found in channel list when error reported.";
+  } else if (FindChannelAndSsrc(channel_num, &channel, &ssrc)) {
     channel->SignalMediaError(ssrc, MorvaErrorToChannelError(error_code));
   } else {
     LOG(LS_ERROR) << "VoiceEngine channel " << channel_num

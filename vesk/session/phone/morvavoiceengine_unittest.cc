@@ -234,6 +234,36 @@ TEST_F(MorvaVoiceEngineTest, AnEngineErrorReachesTheChannelThatOwnsTheEngineChan
   EXPECT_TRUE(logs.Has("VoiceEngine channel 77 could not be found in channel list"));
 }
 
+TEST_F(MorvaVoiceEngineTest, AnEngineWideErrorReachesEveryChannelThatSends) {
+  // Two calls at once, both sending, and one that does not send.
+  MorvaVoiceMediaChannel* first = InitAndCreateChannel();
+  MorvaVoiceMediaChannel* second = CreateChannel();
+  MorvaVoiceMediaChannel* quiet = CreateChannel();
+  ASSERT_TRUE(first && second && quiet);
+  MorvaErrorReceiver receivers[3];
+  MorvaVoiceMediaChannel* channels[3] = {first, second, quiet};
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(channels[i]->AddSendStream(StreamParams::CreateLegacy(1111 + i)));
+    channels[i]->SignalMediaError.connect(&receivers[i], &MorvaErrorReceiver::OnError);
+  }
+  ASSERT_TRUE(first->SetSend(SEND_MICROPHONE));
+  ASSERT_TRUE(second->SetSend(SEND_MICROPHONE));
+  engine_->CallbackOnError(-1, 10020);
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(1u, receivers[i].errors.size()) << i;
+    EXPECT_EQ(0u, receivers[i].errors[0].first);
+    EXPECT_EQ(VoiceMediaChannel::ERROR_REC_RUNTIME_ERROR, receivers[i].errors[0].second);
+  }
+  EXPECT_TRUE(receivers[2].errors.empty());
+  // With nothing sending, nobody claims it.
+  ASSERT_TRUE(first->SetSend(SEND_NOTHING));
+  ASSERT_TRUE(second->SetSend(SEND_NOTHING));
+  MorvaLog logs;
+  engine_->CallbackOnError(-1, 10019);
+  EXPECT_EQ(1u, receivers[0].errors.size());
+  EXPECT_TRUE(logs.Has("VoiceEngine channel -1 could not be found in channel list"));
+}
+
 TEST_F(MorvaVoiceEngineTest, VolumeDelayOffsetAndLocalMonitor) {
   ASSERT_TRUE(engine_->Init());
   ASSERT_TRUE(engine_->SetOutputVolume(200));

@@ -203,13 +203,14 @@ def align(speaker, reference, max_lag):
 
 
 def call_signals(spk_wav, spk_starts, mic, mic_starts, window_ns):
-    """The speaker's samples inside the call's window and what the other
-    side's microphone produced at the same instants (0 before it ran)."""
+    """The speaker's samples inside the call's window, what the other
+    side's microphone produced at the same instants (0 before it ran) and
+    those instants (CLOCK_MONOTONIC ns)."""
     played = read_wav(spk_wav)
     times = speaker_times(len(played), spk_starts)
     sel = (times >= window_ns[0]) & (times <= window_ns[1])
     reference = microphone_at(times[sel], mic, mic_starts)
-    return played[sel], np.nan_to_num(reference)
+    return played[sel], np.nan_to_num(reference), times[sel]
 
 
 def explained_power(heard, reference, low, high, n=512):
@@ -244,7 +245,7 @@ def voice_measure(spk_wav, spk_starts, mic, mic_starts, window_ns, seconds=0.3):
     over the windows whose alignment holds (peak 0.7 or more; all of them
     when none does): a window taken while the delay moves compares the
     band with other speech."""
-    heard, reference = call_signals(spk_wav, spk_starts, mic, mic_starts, window_ns)
+    heard, reference, instants = call_signals(spk_wav, spk_starts, mic, mic_starts, window_ns)
     r = band(reference, 300, 3400)
     h = band(heard, 300, 3400)
     step = int(seconds * RATE)
@@ -267,7 +268,7 @@ def voice_measure(spk_wav, spk_starts, mic, mic_starts, window_ns, seconds=0.3):
         noise += n
         # The high band against the source's at the low band's gain.
         high.append((peak, said_high * played_low / (said_low or 1e-9), played_high))
-        windows.append({'peak': peak, 'delay_ms': lag * 1000.0 / RATE,
+        windows.append({'peak': peak, 'delay_ms': lag * 1000.0 / RATE, 'at_ns': float(instants[at]),
                         'snr_db': float(10 * np.log10(max(s, 1e-9) / (n or 1e-9)))})
     if not windows:
         return None

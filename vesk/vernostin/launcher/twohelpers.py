@@ -14,13 +14,16 @@ texts of the call in clear and none of the other data texts.
 
     python3 twohelpers.py --bindir <build>/bin [--node <node>] [--keep]
                           [--media [--graph-camera] | --kit [--codec H263|H264-SVC]
-                           | --bench | --window]
+                           | --bench [--faults] | --window]
 
 --media runs calls with voice and video instead (run_media): each helper
 with a microphone of spoken phrases, a WAV speaker and a camera clip, each
 page drawing the other side's camera into a texturesink of its own; PCMU,
-then G722 with VP8, then "H263" offered first (the kit path's stand-in
-codec, drawn like VP8 but checked against a looser band and PSNR). --kit is
+then G722 with VP8, then G722 with VP8 and helper B stopped (SIGSTOP) for
+1.5 s in the middle, whose speech must be clean again both ways within 2 s
+of the freeze's end (check_freeze), then "H263" offered first (the kit
+path's stand-in codec, drawn like VP8 but checked against a looser band and
+PSNR). --kit is
 one such "H263" call whose kit video leaves A over an emulated link
 ($VESK_KIT_LINK: a rate trace stepping from 1500 to 400 and 1000 kbit/s, 30 ms,
 2 % loss), checked against A's bandwidth statistics and encoder targets, the
@@ -35,7 +38,10 @@ drawn at 640x480; B draws A's camera at the node's rate (within 20 %) and
 at a PSNR of 30 dB; in the second call the node goes away after 9 s, A's
 camera says it is lost, B draws no more of it and the voice goes on.
 --bench is one longer G722 and VP8 call whose latency and CPU figures are
-printed. With DISPLAY set, every texturesink draws into windows of that X
+printed; with --faults the same call follows beside busy loops of twice the
+cores and with helper B frozen 1.5 s, each figure against the idle call's
+(print_fault_bench).
+With DISPLAY set, every texturesink draws into windows of that X
 server, so that a person can watch the calls (with --keep, say).
 --window is one VP8 call whose B page's texturesink draws into a window of a
 private Xvfb server (A's draws into none): grabs of that window taken with
@@ -486,11 +492,20 @@ def run():
 
 # The calls with voice and video: the voice codec offered first, the video
 # codec offered first, the call's length and the SNR its voice must reach.
+# A helper stopped (SIGSTOP) this long, this far into the call (after both
+# pages draw the other side's video): the machine's hiccup.
+FREEZE = {'side': 1, 'at_s': 10, 'for_s': 1.5}
 MEDIA_RUNS = [
     {'sid': 'm1', 'audio': 'PCMU', 'video': 'VP8', 'seconds': 20, 'snr_db': 10,
      'voice_line': 'Selected voice codec PCMU/8000/1 (0)', 'voice_type': 0, 'buffer_ms': 80},
     {'sid': 'm2', 'audio': 'G722', 'video': 'VP8', 'seconds': 20, 'snr_db': 12,
      'voice_line': 'Selected voice codec G722/16000/1 (9)', 'voice_type': 9, 'buffer_ms': 80},
+    # Helper B frozen for 1.5 s, 8 s into the call: speech clean again soon
+    # after, both ways (check_freeze); B's camera and texture channel stand
+    # still meanwhile.
+    {'sid': 'm4', 'audio': 'G722', 'video': 'VP8', 'seconds': 20, 'snr_db': 12,
+     'voice_line': 'Selected voice codec G722/16000/1 (9)', 'voice_type': 9, 'buffer_ms': 80,
+     'freeze': dict(FREEZE, at_s=8), 'update_share': 0.8},
     {'sid': 'm3', 'audio': 'PCMU', 'video': 'H263', 'seconds': 8, 'snr_db': 10,
      'voice_line': 'Selected voice codec PCMU/8000/1 (0)', 'voice_type': 0, 'buffer_ms': 80,
      'video_line': 'Selected video codec H263/640x400x30', 'video_types': {98}, 'psnr_db': 25,
@@ -501,6 +516,22 @@ MEDIA_RUNS = [
 ]
 BENCH_RUN = {'sid': 'b1', 'audio': 'G722', 'video': 'VP8', 'seconds': 30, 'snr_db': 12,
              'voice_line': 'Selected voice codec G722/16000/1 (9)', 'voice_type': 9}
+# --bench --faults: the same call beside busy loops of twice the cores, and
+# with helper B frozen; each figure against the idle call's (BENCH_RUN).
+BENCH_FAULT_RUNS = [dict(BENCH_RUN, sid='b2', hog=True),
+                    dict(BENCH_RUN, sid='b3', freeze=FREEZE)]
+# After a freeze, speech is clean again within this long, both ways: from
+# then on every window of speech for CLEAN_HOLD_S correlates at 0.7 or more,
+# at a delay within CLEAN_DELAY_MS of the median before the freeze (a later
+# hiccup of the loaded machine is no part of the freeze's garbling).
+CLEAN_AFTER_S = 2.0
+CLEAN_PEAK = 0.7
+CLEAN_DELAY_MS = 50
+CLEAN_HOLD_S = 2.0
+# The voice windows' length (callmedia.voice_measure).
+WINDOW_S = 0.3
+# The windows looked at after the freeze: a loop of both sides' phrases.
+CLEAN_SPAN_S = callmedia.LOOP_S
 # The VP8 call with A's effects: grey video and a 1 kHz tone mixed into its
 # voice from 4 s on, both removed at 11 s.
 EFFECTS_RUN = {'sid': 'e1', 'audio': 'PCMU', 'video': 'VP8', 'seconds': 16, 'snr_db': 10,
@@ -587,6 +618,101 @@ class CpuSampler:
         return names
 
 
+class PageRun:
+    """callclient.mjs run to its end, its lines also read while it runs, so
+    that a step can wait for one of them."""
+
+    def __init__(self, command, timeout, on_line=None):
+        import threading
+        self.proc = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE, text=True)
+        self.timeout = timeout
+        self.on_line = on_line
+        self.lines = []
+        self.changed = threading.Condition()
+        self.errors = []
+        self.reader = threading.Thread(target=self.read, daemon=True)
+        self.reader.start()
+        self.error_reader = threading.Thread(
+            target=lambda: self.errors.append(self.proc.stderr.read()), daemon=True)
+        self.error_reader.start()
+
+    def read(self):
+        for line in self.proc.stdout:
+            if self.on_line:
+                self.on_line(line)
+            with self.changed:
+                self.lines.append(line)
+                self.changed.notify_all()
+        with self.changed:
+            self.lines.append(None)
+            self.changed.notify_all()
+
+    def wait_line(self, text, timeout):
+        """True once a line holding |text| was printed; False when the pages
+        ended or |timeout| s passed first."""
+        deadline = time.monotonic() + timeout
+        with self.changed:
+            while True:
+                if any(line is not None and text in line for line in self.lines):
+                    return True
+                left = deadline - time.monotonic()
+                if None in self.lines or left <= 0:
+                    return False
+                self.changed.wait(left)
+
+    def wait(self):
+        try:
+            self.proc.wait(self.timeout)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+        self.reader.join()
+        self.error_reader.join()
+        return subprocess.CompletedProcess(self.proc.args, self.proc.returncode,
+                                           ''.join(l for l in self.lines if l is not None),
+                                           ''.join(self.errors))
+
+
+class Freezer:
+    """Stops one helper (SIGSTOP) for |freeze['for_s']| s, |freeze['at_s']| s
+    after the pages draw each other's streams; |instants| the CLOCK_MONOTONIC
+    ns of the stop and of the continue."""
+
+    def __init__(self, helpers, freeze, pages):
+        import threading
+        self.helper = helpers[freeze['side']]
+        self.freeze = freeze
+        self.pages = pages
+        self.instants = None
+        self.worker = threading.Thread(target=self.run, daemon=True)
+        self.worker.start()
+
+    def run(self):
+        if not self.pages.wait_line('the remote streams are drawn on both', 60):
+            return
+        time.sleep(self.freeze['at_s'])
+        pid = self.helper.proc.pid
+        stopped = time.monotonic_ns()
+        os.kill(pid, signal.SIGSTOP)
+        time.sleep(self.freeze['for_s'])
+        resumed = time.monotonic_ns()
+        os.kill(pid, signal.SIGCONT)
+        self.instants = (stopped, resumed)
+        note('helper %s stopped for %.2f s, from %d to %d ns monotonic'
+             % (SIDES[self.freeze['side']], (resumed - stopped) / 1e9, stopped, resumed))
+
+    def join(self):
+        self.worker.join()
+
+
+def start_hog():
+    """Busy loops at normal priority, twice as many as the machine has
+    cores, for a call beside a loaded machine."""
+    return [Server([sys.executable, '-c', 'while True: pass'], stdin=subprocess.DEVNULL)
+            for _ in range(2 * (os.cpu_count() or 1))]
+
+
 def media_fixtures(work):
     """The fixtures every run shares: each side's phrases and the clip."""
     scratch = os.path.join(work.root, 'speech')
@@ -615,9 +741,11 @@ def run_media_call(work, adapters, mics, cameras, spec, png, displays=None, watc
     after the streams are drawn when the spec has that."""
     folder = os.path.join(work.root, spec['sid'])
     os.makedirs(folder)
-    homes, sinks, helpers, capture, sampler, camera = [], [], [], None, None, None
+    homes, sinks, helpers, capture, sampler, camera, hog = [], [], [], None, None, None, []
     removed = []
     try:
+        if spec.get('hog'):
+            hog = start_hog()
         for i in (0, 1):
             home = make_home(i, adapters)
             home.spk = os.path.join(folder, 'spk-%s.wav' % SIDES[i])
@@ -693,14 +821,19 @@ def run_media_call(work, adapters, mics, cameras, spec, png, displays=None, watc
                 timers[-1].start()
 
         try:
-            code, out, err = run_pages(command, 120 + spec['seconds'], on_line)
+            pages = PageRun(command, 120 + spec['seconds'], on_line)
+            freezer = Freezer(helpers, spec['freeze'], pages) if 'freeze' in spec else None
+            result = pages.wait()
+            if freezer:
+                freezer.join()
         finally:
             if watching:
                 watching()
         for timer in timers:
             timer.join()
-        note(out.rstrip())
-        check(code == 0 and out.strip().endswith('ok'), 'the pages failed:\n%s%s' % (out, err))
+        note(result.stdout.rstrip())
+        check(result.returncode == 0 and result.stdout.strip().endswith('ok'),
+              'the pages failed:\n%s%s' % (result.stdout, result.stderr))
         for helper, home in zip(helpers, homes):
             helper.expect_exit(0)
         sampler.stop()
@@ -715,12 +848,15 @@ def run_media_call(work, adapters, mics, cameras, spec, png, displays=None, watc
             report = json.load(f)
         outputs = [helper.output() for helper in helpers]
         return {'homes': homes, 'sinks': sinks, 'outputs': outputs, 'cpu': cpu,
+                'freeze': freezer.instants if freezer else None,
                 'texts': [log_texts(home) for home in homes],
                 'report': report, 'ranges': ranges,
                 'capture': capture_path if os.path.exists(capture_path) else None,
                 'camera_sent': camera.sent if camera else None,
                 'removed_ns': removed[0] if removed else None}
     finally:
+        for busy in hog:
+            busy.stop(signal.SIGKILL)
         if sampler:
             sampler.stop()
         for helper in helpers:
@@ -731,24 +867,6 @@ def run_media_call(work, adapters, mics, cameras, spec, png, displays=None, watc
             stop_capture(capture)
         if camera:
             camera.stop()
-
-
-def run_pages(command, timeout, on_line):
-    """The pages' side (callclient.mjs), each line of its output passed to
-    |on_line| as it comes; returns its exit code, output and errors."""
-    with tempfile.TemporaryFile('w+') as errors:
-        proc = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                stderr=errors, text=True)
-        killer = threading.Timer(timeout, proc.kill)
-        killer.start()
-        lines = []
-        for line in proc.stdout:
-            lines.append(line)
-            on_line(line)
-        proc.wait()
-        killer.cancel()
-        errors.seek(0)
-        return proc.returncode, ''.join(lines), errors.read()
 
 
 def tone_uri(folder):
@@ -1029,6 +1147,12 @@ def check_media_wire(spec, run, report):
     for sender in (0, 1):
         side = SIDES[sender]
         sent = [p for p in by_sender[sender] if p[3] and not p[3].startswith(('00', '01'))]
+        # A packet sent again on the peer's request (after a stall of the
+        # peer) is the same bytes: it is opened once, as its first copy.
+        first_copy = {}
+        for p in sent:
+            first_copy.setdefault(p[3], p)
+        sent = [p for p in sent if first_copy[p[3]] is p]
         packets = [p[3] for p in sent]
         opened = [False] * len(packets)
         clear = [None] * len(packets)
@@ -1092,6 +1216,135 @@ def print_bench(spec, run, figures, mics):
              % (side, total, ', '.join('%s %.3f' % kv for kv in top)))
 
 
+def freeze_span(spec, run):
+    """The CLOCK_MONOTONIC ns of the freeze of |spec|'s call; for a call
+    without one, the instants it would have had (the figures' baseline)."""
+    if run.get('freeze'):
+        return run['freeze']
+    times = {k: int(v) for k, v in run['report']['media'][spec['sid']]['times'].items()}
+    at = times['streamready'] + FREEZE['at_s'] * 1e9
+    return at, at + FREEZE['for_s'] * 1e9
+
+
+def clean_again(voice, span):
+    """How long after |span|'s end speech stayed garbled: to the end of the
+    last garbled window of speech before the first clean one that clean
+    windows follow for CLEAN_HOLD_S (0 when that is the first window after
+    the freeze; CLEAN_SPAN_S when there is none), with the windows' median
+    delay before and after, and how many windows there were after."""
+    before = [w['delay_ms'] for w in voice['windows']
+              if w['at_ns'] < span[0] and w['peak'] >= CLEAN_PEAK]
+    level = float(np.median(before)) if before else float('nan')
+    after = [w for w in voice['windows']
+             if span[1] <= w['at_ns'] < span[1] + CLEAN_SPAN_S * 1e9]
+
+    def clean(w):
+        return w['peak'] >= CLEAN_PEAK and abs(w['delay_ms'] - level) <= CLEAN_DELAY_MS
+
+    garbled = CLEAN_SPAN_S
+    for i, w in enumerate(after):
+        held = [v for v in after[i:] if v['at_ns'] < w['at_ns'] + CLEAN_HOLD_S * 1e9]
+        if all(clean(v) for v in held):
+            garbled = max([0.0] + [(v['at_ns'] - span[1]) / 1e9 + WINDOW_S for v in after[:i]])
+            break
+    delays = [w['delay_ms'] for w in after if w['peak'] >= CLEAN_PEAK]
+    return {'garbled_s': garbled, 'delay_before_ms': level, 'windows': len(after),
+            'delay_after_ms': float(np.median(delays)) if delays else float('nan')}
+
+
+def check_freeze(spec, run, figures):
+    """Speech into and out of the frozen helper is clean again within
+    CLEAN_AFTER_S of the freeze's end."""
+    span = run['freeze']
+    check(span is not None, 'the helper was not frozen')
+    for i, voice in enumerate(figures['voice']):
+        heard = clean_again(voice, span)
+        note('%s %s hears %s, windows from the freeze\'s end: %s' % (
+            spec['sid'], SIDES[i], SIDES[1 - i], ', '.join(
+                '%+.1f s %.2f/%.0f ms' % ((w['at_ns'] - span[1]) / 1e9, w['peak'], w['delay_ms'])
+                for w in voice['windows'])))
+        note('%s %s hears %s: clean again %.1f s after the freeze (%d windows after it), '
+             'delay %.0f ms before, %.0f ms after'
+             % (spec['sid'], SIDES[i], SIDES[1 - i], heard['garbled_s'], heard['windows'],
+                heard['delay_before_ms'], heard['delay_after_ms']))
+        check(heard['windows'] > 0, '%s: no speech after the freeze' % SIDES[i])
+        check(heard['garbled_s'] <= CLEAN_AFTER_S,
+              '%s hears %s garbled %.1f s after the freeze (goal %.0f s)'
+              % (SIDES[i], SIDES[1 - i], heard['garbled_s'], CLEAN_AFTER_S))
+
+
+DEVICE_STOP = re.compile(r'virtual audio: "(\w+)" stops at \d+ ns monotonic, (\d+) frames '
+                         r'(dropped|played as silence)')
+
+
+def fault_figures(spec, run, figures):
+    """One call's figures of the fault bench: periods the devices lost,
+    mouth-to-ear each way, the share of frames drawn each side, and how
+    long speech stayed garbled after the freeze (or the same instant)."""
+    period = callmedia.RATE // 100
+    lost = {'dropped': 0, 'played as silence': 0}
+    for output in run['outputs']:
+        for _, frames, what in DEVICE_STOP.findall(output):
+            lost[what] += int(frames)
+    report = run['report']['media'][spec['sid']]
+    times = {k: int(v) for k, v in report['times'].items()}
+    window = (times['streamready'] + 1e9, times['jt'])
+    out = {'sid': spec['sid'], 'dropped': lost['dropped'] / period,
+           'silence': lost['played as silence'] / period,
+           'hog': bool(spec.get('hog')), 'freeze': spec.get('freeze')}
+    span = freeze_span(spec, run)
+    for i, voice in enumerate(figures['voice']):
+        way = '%s to %s' % (SIDES[1 - i], SIDES[i])
+        delays = [w['delay_ms'] for w in voice['windows'] if w['peak'] >= 0.5]
+        out[way] = (callmedia.percentile(delays, 50), callmedia.percentile(delays, 95))
+        out['clean ' + way] = clean_again(voice, span)['garbled_s']
+    for side, video in zip(SIDES, figures['video']):
+        shown = [ns for _, _, ns in video['updates'] if window[0] <= ns <= window[1]]
+        out['frames ' + side] = len(shown) / ((window[1] - window[0]) / 1e9) / callmedia.FPS
+    return out
+
+
+def print_fault_bench(runs):
+    """Each fault call's figures beside the idle call's, as ratios (none
+    when the idle call failed its checks)."""
+    idle = next((run for run in runs if run['sid'] == BENCH_RUN['sid']), None)
+
+    def ratio(value, base):
+        if idle is None:
+            return 'no idle call'
+        return '%.2f' % (value / base) if base else ('1.00' if not value else 'idle 0')
+
+    for run in runs:
+        what = ('idle' if run['sid'] == BENCH_RUN['sid'] else
+                'beside %d busy processes' % (2 * (os.cpu_count() or 1)) if run['hog'] else
+                'helper %s frozen %.1f s' % (SIDES[run['freeze']['side']],
+                                             run['freeze']['for_s']))
+        base = idle or run
+        parts = ['periods dropped %.0f (ratio %s), played as silence %.0f (ratio %s)'
+                 % (run['dropped'], ratio(run['dropped'], base['dropped']), run['silence'],
+                    ratio(run['silence'], base['silence']))]
+        for way in ('A to B', 'B to A'):
+            parts.append('mouth-to-ear %s median %.1f ms (ratio %s), p95 %.1f ms (ratio %s)'
+                         % (way, run[way][0], ratio(run[way][0], base[way][0]), run[way][1],
+                            ratio(run[way][1], base[way][1])))
+        for side in SIDES:
+            parts.append('frames rendered at %s %.2f (ratio %s)'
+                         % (side, run['frames ' + side],
+                            ratio(run['frames ' + side], base['frames ' + side])))
+        for way in ('A to B', 'B to A'):
+            if run['freeze']:
+                parts.append('%s garbled %.1f s after the freeze (goal <= %.0f s; idle at the '
+                             'same instant %.1f s)' % (way, run['clean ' + way], CLEAN_AFTER_S,
+                                                       base['clean ' + way]))
+                if run['clean ' + way] > CLEAN_AFTER_S:
+                    note('below the goal: %s %s garbled %.1f s after the freeze, more than %.0f s'
+                         % (run['sid'], way, run['clean ' + way], CLEAN_AFTER_S))
+            else:
+                parts.append('%s garbled %.1f s after the freeze\'s instant'
+                             % (way, run['clean ' + way]))
+        note('bench faults %s (%s): %s' % (run['sid'], what, '; '.join(parts)))
+
+
 def media_work(prefix):
     """A folder of the run's own with the helpers' adapter list, the
     microphones' phrases and the cameras' clips."""
@@ -1111,7 +1364,11 @@ def run_media(bench=False):
     work, adapters, mics, cameras = media_work('vesk-two-helpers-media-')
     homes = []
     failed = []
-    for spec in ([BENCH_RUN] if bench else MEDIA_RUNS + [EFFECTS_RUN]):
+    runs = MEDIA_RUNS + [EFFECTS_RUN]
+    if bench:
+        runs = [BENCH_RUN] + (BENCH_FAULT_RUNS if ARGS.faults else [])
+    bench_figures = []
+    for spec in runs:
         started = time.monotonic()
         every = ['--png-every', str(3 if bench else spec.get('png_every', PNG_EVERY))]
         run = run_media_call(work, adapters, mics, cameras, spec, [every, every])
@@ -1128,13 +1385,19 @@ def run_media(bench=False):
                                        strict=not bench and 'effects_at' not in spec)
             if 'effects_at' in spec:
                 check_effects(spec, run, figures)
+            if 'freeze' in spec and not bench:
+                check_freeze(spec, run, figures)
         except Failure as e:
             note('call %s failed: %s' % (spec['sid'], e))
             failed.append('call %s: %s' % (spec['sid'], e))
             continue
         note('call %s checked (%.1f s)' % (spec['sid'], time.monotonic() - started))
-        if bench:
+        if bench and spec is BENCH_RUN:
             print_bench(spec, run, figures, mics)
+        if bench and ARGS.faults:
+            bench_figures.append(fault_figures(spec, run, figures))
+    if bench_figures:
+        print_fault_bench(bench_figures)
     check(not failed, '\n'.join(failed))
     return work, homes
 
@@ -1730,6 +1993,9 @@ def main():
     parser.add_argument('--window', action='store_true',
                         help='one VP8 call with B\'s texturesink drawing into a window of a '
                              'private Xvfb server, grabbed with xwd')
+    parser.add_argument('--faults', action='store_true',
+                        help='with --bench: the call again beside a CPU hog and with a helper '
+                        'frozen, each figure against the idle call')
     ARGS = parser.parse_args()
     endtoend.ARGS = ARGS
     endtoend.need_node()
