@@ -1,9 +1,11 @@
 """Two helpers that run for long: what each keeps in memory and descriptors
 over one long call, over many calls in a row, and over calls that pages
 leave half set up. Each helper's resident set (VmRSS of /proc) and count of
-open descriptors are sampled; the helpers are those of twohelpers.py --media
-(G722 and VP8 at 640x400x30 between two real helpers on loopback, each page
-drawing the other side's camera into a texturesink of its own).
+open descriptors (and its CPU seconds) are sampled. The calls are G722 and
+VP8 at 640x400x30 between two real helpers on loopback, as twohelpers.py
+--media makes them, each page drawing the other side's camera into a
+texturesink of its own (Fixtures: the speakers play into nothing, the
+camera loops a short clip).
 
     python3 callsoak.py --bindir <build>/bin [--node <node>] [--keep]
                         [--minutes N] [--calls M] [--call-seconds S]
@@ -60,26 +62,30 @@ def note(text):
     sys.stdout.flush()
 
 
-Sample = collections.namedtuple('Sample', 'rss fds cpu')
+# RSS and its shared part in kB: what the process shares is the frame
+# buffers of its renderers, mapped by the 3D plugin (here texturesink) too.
+Sample = collections.namedtuple('Sample', 'rss shared fds cpu')
 
 
 def memory(pid):
-    """Sample of process |pid|: VmRSS in kB, open descriptors, CPU seconds
-    (user and system) so far."""
-    rss = None
+    """Sample of process |pid|: VmRSS and RssShmem in kB, open descriptors,
+    CPU seconds (user and system) so far."""
+    rss = shared = None
     with open('/proc/%d/status' % pid) as f:
         for line in f:
             if line.startswith('VmRSS:'):
                 rss = int(line.split()[1])
+            elif line.startswith('RssShmem:'):
+                shared = int(line.split()[1])
     with open('/proc/%d/stat' % pid) as f:
         fields = f.read().rsplit(')', 1)[1].split()
     cpu = (int(fields[11]) + int(fields[12])) / os.sysconf('SC_CLK_TCK')
-    return Sample(rss, len(os.listdir('/proc/%d/fd' % pid)), cpu)
+    return Sample(rss, shared, len(os.listdir('/proc/%d/fd' % pid)), cpu)
 
 
 def describe(figures):
-    return '; '.join('%s %d kB, %d fds, %.1f CPU s' % (side, f.rss, f.fds, f.cpu)
-                     for side, f in zip(SIDES, figures))
+    return '; '.join('%s %d kB (%d shared), %d fds, %.1f CPU s'
+                     % (side, f.rss, f.shared, f.fds, f.cpu) for side, f in zip(SIDES, figures))
 
 
 class Fixtures:
@@ -137,7 +143,7 @@ class Pair:
         base = random.randrange(20000, 30000, 2 * twohelpers.RANGE_SIZE)
         self.ranges = [(base, base + twohelpers.RANGE_SIZE - 1),
                        (base + twohelpers.RANGE_SIZE, base + 2 * twohelpers.RANGE_SIZE - 1)]
-        self.names = ['vesk-soak-%d-%s-%s' % (os.getpid(), name, side) for side in SIDES]
+        self.names = ['soak-%d-%s%s' % (os.getpid(), name[0], side) for side in SIDES]
         # No PNG: the sinks only count what they are given.
         self.sinks = [twohelpers.TextureSink(sink, os.path.join(self.folder, 'png-%s' % side),
                                              [], home.env)
@@ -251,12 +257,16 @@ def long_call(fixtures, minutes):
     for i, side in enumerate(SIDES):
         series = [(t, f[i].rss) for t, f in after]
         fds = [f[i].fds for _, f in after]
+        own = [(t, f[i].rss - f[i].shared) for t, f in after]
         per_hour = (last[i].rss - first[i].rss) / (t1 - t0) * 3600
         note('soak long call %s: RSS %d kB at %.0f s, %d kB at %.0f s (peak %d kB): %+.0f kB an '
              'hour from end to end (%+.2f %% of the RSS at %.0f s), %+.0f kB an hour fitted '
-             '(goal <= %d); descriptors %d..%d; CPU %.3f s a second'
+             '(goal <= %d); without the frame buffers shared with the sink (%d..%d kB) %+.0f kB '
+             'an hour from end to end, %+.0f fitted; descriptors %d..%d; CPU %.3f s a second'
              % (side, first[i].rss, t0, last[i].rss, t1, max(v for _, v in series), per_hour,
                 100.0 * per_hour / first[i].rss, t0, fit_per_hour(series), GOAL_KB_PER_HOUR,
+                min(f[i].shared for _, f in after), max(f[i].shared for _, f in after),
+                (own[-1][1] - own[0][1]) / (t1 - t0) * 3600, fit_per_hour(own),
                 min(fds), max(fds), (last[i].cpu - first[i].cpu) / (t1 - t0)))
 
 
