@@ -19,7 +19,8 @@ namespace platform {
 
 namespace {
 
-constexpr size_t kMaxLatenessRecords = 1000000;
+// The ticks whose lateness a stream keeps: the last minute at 10 ms.
+constexpr size_t kMaxLatenessRecords = 6000;
 // How much render audio an endpoint keeps for loopback captures.
 constexpr uint32_t kHistoryExtraMs = 500;
 // Longest ring a client may ask for.
@@ -188,7 +189,10 @@ struct VirtualAudioStream::Impl {
   uint64_t overruns = 0;
   uint64_t stalled = 0;
   uint64_t lostReported = 0;  // of the two, added to the endpoint's count
+  // The last kMaxLatenessRecords ticks' lateness, a ring from
+  // |latenessNext| on once full.
   std::vector<int64_t> lateness;
+  size_t latenessNext = 0;
 
   std::mutex callbackMutex;
   std::function<void()> callback;
@@ -533,7 +537,12 @@ uint64_t VirtualAudioStream::stalled_frames() const {
 
 std::vector<int64_t> VirtualAudioStream::TickLateness() const {
   std::lock_guard<std::mutex> lock(impl_->mutex);
-  return impl_->lateness;
+  const std::vector<int64_t>& ring = impl_->lateness;
+  std::vector<int64_t> out(ring.begin() + static_cast<std::ptrdiff_t>(impl_->latenessNext),
+                           ring.end());
+  out.insert(out.end(), ring.begin(),
+             ring.begin() + static_cast<std::ptrdiff_t>(impl_->latenessNext));
+  return out;
 }
 
 // ---------------------------------------------------------------------------
@@ -843,8 +852,12 @@ static void VaudioClockThread(VirtualAudioStream::Impl* s,
       const int64_t late = static_cast<int64_t>(now - deadline_of(j));
       {
         std::lock_guard<std::mutex> lock(s->mutex);
-        if (s->lateness.size() < kMaxLatenessRecords)
+        if (s->lateness.size() < kMaxLatenessRecords) {
           s->lateness.push_back(late);
+        } else {
+          s->lateness[s->latenessNext] = late;
+          s->latenessNext = (s->latenessNext + 1) % kMaxLatenessRecords;
+        }
       }
       const bool notify = e->config.flow == AudioFlow::kRender || j == last ||
                           VaudioStalled(e, j + 1);

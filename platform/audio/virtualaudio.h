@@ -139,8 +139,9 @@ class VirtualAudioStream {
   uint64_t overrun_frames() const;
   // Frames of the time line the stream's clock stood still for (stalls).
   uint64_t stalled_frames() const;
-  // Real time: how late each tick ran, in nanoseconds (at most the last
-  // million ticks).
+  // Real time: how late each tick ran, in nanoseconds, oldest first: the
+  // last 6000 ticks at most (a minute of 10 ms periods), so that a stream
+  // that runs for hours keeps no more.
   std::vector<int64_t> TickLateness() const;
 
   // The stream's state, shared with its clock thread (internal).

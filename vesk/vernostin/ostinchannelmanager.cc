@@ -2,6 +2,8 @@
 
 #include <sstream>
 
+#include "platform/heaptrim.h"
+#include "vesk/base/logging.h"
 #include "vesk/vernostin/idlemonitor.h"
 #include "vesk/vernostin/settingsstore.h"
 
@@ -69,6 +71,13 @@ void OstinChannelManager::TerminateIfIdle() {
   }
   if (idle_monitor_) idle_monitor_->StopKeepAwake();
   Terminate();
+  // The engines' buffers and threads are gone with the call: what the
+  // allocator kept of them goes back to the system, so that a helper's
+  // footprint between calls does not climb with each call.
+  const platform::HeapTrimResult trim = platform::TrimFreeHeap();
+  LOG(LS_INFO) << "Media engine stopped; resident " << trim.resident_before / 1024
+               << " kB, " << trim.resident_after / 1024 << " kB after returning free heap ("
+               << trim.in_use / 1024 << " kB in use, " << trim.micros << " us)";
 }
 
 phone::VoiceChannel* OstinChannelManager::CreateVoiceChannel(

@@ -103,6 +103,30 @@ TEST_F(OstinChannelManagerTest, EngineStartsForTheFirstChannelAndStopsWhenIdle) 
   EXPECT_EQ(nullptr, cm_->CreateDataChannel(&session_, "data", false));
 }
 
+TEST_F(OstinChannelManagerTest, ACallsCameraDoesNotKeepTheEngineAfterTheCall) {
+  phone::VoiceChannel* voice = cm_->CreateVoiceChannel(&session_, "audio", true);
+  ASSERT_NE(nullptr, voice);
+  phone::VideoChannel* video = cm_->CreateVideoChannel(&session_, "video", true, voice);
+  ASSERT_NE(nullptr, video);
+  // The camera the video channel sends from reports its start like any.
+  engine_->SignalVideoCaptureResult(phone::CR_SUCCESS);
+  cm_->DestroyVideoChannel(video);
+  cm_->DestroyVoiceChannel(voice);
+  EXPECT_FALSE(cm_->initialized());
+
+  // A capture the page asked for still keeps it, with a start that completes
+  // later (pending first) or fails.
+  EXPECT_EQ(phone::CR_SUCCESS, cm_->SetVideoCaptureState(true));
+  engine_->SignalVideoCaptureResult(phone::CR_SUCCESS);
+  voice = cm_->CreateVoiceChannel(&session_, "audio", true);
+  cm_->DestroyVoiceChannel(voice);
+  EXPECT_TRUE(cm_->initialized());
+  engine_->SignalVideoCaptureResult(phone::CR_FAILURE);
+  voice = cm_->CreateVoiceChannel(&session_, "audio", true);
+  cm_->DestroyVoiceChannel(voice);
+  EXPECT_FALSE(cm_->initialized());
+}
+
 TEST_F(OstinChannelManagerTest, LoadDeviceStateAppliesTheStoredChoice) {
   ASSERT_TRUE(cm_->EnsureInitialized());
   // Bits above bit 5 of the current word stay.

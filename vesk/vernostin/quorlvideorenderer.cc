@@ -1,6 +1,7 @@
 #include "vesk/vernostin/quorlvideorenderer.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "pixan/fourcc.h"
 #include "platform/clock.h"
@@ -246,6 +247,11 @@ QuorlVideoRenderer::StepResult QuorlVideoRenderer::RunState() {
         mapping_ = -1;
         return STEP_FAILED;
       }
+      // Every buffer of the ring written once now (they read as zeros
+      // either way): the ring is resident from the first frame, not buffer
+      // by buffer as a late 3D plugin keeps more of them in flight, and
+      // those page faults stay out of the drawing of a loaded machine.
+      std::memset(view_, 0, static_cast<size_t>(total_size_));
       state_ = STATE_BUFFERS_MADE;
       return STEP_DONE;
     }

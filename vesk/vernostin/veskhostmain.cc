@@ -3,6 +3,7 @@
 #include <atomic>
 #include <memory>
 
+#include "platform/heaptrim.h"
 #include "platform/termsignals.h"
 #include "vesk/base/flags.h"
 #include "vesk/base/thread.h"
@@ -79,6 +80,8 @@ extern "C" __attribute__((visibility("default"))) int vn_main() {
 
 extern "C" __attribute__((visibility("default"))) int vnconsole_main(
     int argc, char** argv) {
+  // Before any thread: the helper runs call after call for hours.
+  platform::HoldHeapThresholds();
   vesk_base::Thread* main_thread =
       vesk_base::ThreadManager::Instance()->WrapCurrentThread();
   int result;

@@ -446,8 +446,14 @@ CaptureResult ChannelManager::SetVideoCapture(bool capture) {
   if (!Ready()) return CR_FAILURE;
   ChannelManagerRequest request;
   request.value = capture;
+  // Set first: the engine may report the start while it is asked.
+  capture_requested_ = capture;
   worker_thread_->Send(this, MSG_SETVIDEOCAPTURE, &request);
-  if (request.capture != CR_FAILURE) capturing_ = capture;
+  if (request.capture != CR_FAILURE) {
+    capturing_ = capture;
+  } else if (capture) {
+    capture_requested_ = false;
+  }
   return request.capture;
 }
 
@@ -606,7 +612,9 @@ void ChannelManager::Terminate_w() {
 void ChannelManager::OnDevicesChange() { SignalDevicesChange(); }
 
 void ChannelManager::OnVideoCaptureResult(CaptureResult result) {
-  capturing_ = result == CR_SUCCESS;
+  // Only the start that SetVideoCapture asked for: a call's camera, once
+  // counted, would keep the engine running after the call.
+  if (capture_requested_) capturing_ = result == CR_SUCCESS;
   if (main_thread_) {
     main_thread_->Post(this, MSG_CAMERASTARTED,
                        new CaptureResultMessageData(result));

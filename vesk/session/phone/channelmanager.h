@@ -10,6 +10,7 @@
 #ifndef VESK_SESSION_PHONE_CHANNELMANAGER_H_
 #define VESK_SESSION_PHONE_CHANNELMANAGER_H_
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -197,7 +198,11 @@ class ChannelManager : public vesk_base::MessageHandler,
   std::string camera_device_;
   VideoEncoderConfig default_video_encoder_config_;
   VideoRenderer* local_renderer_ = nullptr;
-  bool capturing_ = false;
+  // The camera as SetVideoCapture asked for it: a call's channels start
+  // and stop the camera on their own, and their start results (which the
+  // engine reports on its capture thread) are not this capture.
+  std::atomic<bool> capture_requested_{false};
+  std::atomic<bool> capturing_{false};
   bool monitoring_ = false;
   std::unique_ptr<VideoCapturer> video_capturer_;
   std::string capturer_device_name_;

@@ -35,7 +35,14 @@
 //    "exps": the experiments of the "vn" request (["gii"] when absent),
 //    "lumetVersion": the 3D plugin's version the "vn" request names,
 //    "relay": {"token", "host", "ip", "udpPort"},  for the "httprequest"s
+//    "pause": true to stop after the greeting and after each call: the
+//             client prints "paused after <sid>" ("greeting" first) and goes
+//             on when a line arrives on its standard input,
 //    "report": path of the report written at the end}
+// A call with "half": true is one a page leaves half set up: a fresh
+// connection to each helper starts it, both describe it and trade their
+// candidates, and without "ja" or "jt" both connections close.
+// ("media" is then {"audio", "video"} of the offer.)
 // The report holds the SDES keys, the relay candidates' ports and the relay
 // requests each page answered, for the checks over logs and capture; for a
 // call with media also the SSRCs, the streams drawn and the instants the
@@ -46,6 +53,7 @@
 import { execFileSync } from 'node:child_process';
 import { randomBytes, randomInt } from 'node:crypto';
 import { readFileSync, writeFileSync } from 'node:fs';
+import { createInterface } from 'node:readline';
 
 const WAIT_MS = 20000;  // generous: the helpers run under sanitizers
 const START = Date.now();
@@ -192,7 +200,7 @@ class Page {
     if (query.has('username')) {
       answer.push(`username=${query.get('username')}`, `password=${query.get('password')}`);
     }
-    report.httpRequests[this.name] += 1;
+    report.httpRequests[this.name] = (report.httpRequests[this.name] ?? 0) + 1;
     this.send(['httpresponse', id, { error: 0 },
                'HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n\r\n',
                answer.join('\r\n') + '\r\n']);
@@ -581,12 +589,61 @@ async function runShare(call, begun, mediaSsrcs, stamp) {
   }
 }
 
+// A call that a page starts and leaves: on connections of its own, so that
+// A and B stay connected (and the helpers running) when they close.
+async function runHalfCall(call) {
+  const { sid } = call;
+  const pages = [new Page(`A ${sid}`, plan.helpers[0]), new Page(`B ${sid}`, plan.helpers[1])];
+  const [x, y] = pages;
+  x.peer = y;
+  y.peer = x;
+  await Promise.all(pages.map((page) => page.greet()));
+  for (const page of pages) page.forwarding.set(sid, 'all');
+  x.send(['jn', y.jid, sid, 'v', 's']);
+  y.send(['jn', x.jid, sid, 'v', 'r']);
+  await Promise.all(pages.map((page) => page.waitFor('"jmistart"',
+                                                     (m) => isMessage(m, 'jmistart', sid), 0)));
+  const ssrcs = () => ({ audio: randomInt(1, 2 ** 31), video: randomInt(1, 2 ** 31) });
+  const offer = description(x, randomInt(1, 2 ** 31), 'good', call.media, ssrcs());
+  const answer = description(y, randomInt(1, 2 ** 31), 'good', call.media, ssrcs());
+  x.send(['jlrtp', y.jid, sid, offer]);
+  y.send(['jrtp', x.jid, sid, offer]);
+  y.send(['jlrtp', x.jid, sid, answer]);
+  x.send(['jrtp', y.jid, sid, answer]);
+  // Ports allocated and their candidates passed on: the checks may run.
+  await Promise.all(pages.map((page) => page.waitFor('"jc"', (m) => isMessage(m, 'jc', sid), 0)));
+  await sleep(call.holdMs ?? 500);
+  for (const page of pages) {
+    check(!page.messages.some((m) => isMessage(m, 'jmiend', sid)),
+          `${page.name}: the half set up call ${sid} ended by itself`);
+  }
+  await Promise.all(pages.map(async (page) => {
+    page.socket.close(1000);
+    while (!page.closed) await new Promise((resolve) => page.waiters.push(resolve));
+  }));
+  note(`call ${sid}: left half set up, its connections closed`);
+}
+
+const input = plan.pause ? createInterface({ input: process.stdin })[Symbol.asyncIterator]()
+                         : null;
+
+async function pause(after) {
+  if (!input) return;
+  console.log(`paused after ${after}`);
+  const line = await input.next();
+  check(!line.done, 'standard input closed while paused');
+}
+
 const a = new Page('A', plan.helpers[0]);
 const b = new Page('B', plan.helpers[1]);
 a.peer = b;
 b.peer = a;
 await Promise.all([a.greet(), b.greet()]);
-for (const call of plan.calls) await runCall(call);
+await pause('greeting');
+for (const call of plan.calls) {
+  await (call.half ? runHalfCall(call) : runCall(call));
+  await pause(call.sid);
+}
 
 await both(async (page) => {
   page.socket.close(1000);

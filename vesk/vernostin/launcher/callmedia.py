@@ -103,14 +103,14 @@ def clip_luma(n):
     return luma
 
 
-def write_clip(path):
-    """The camera's Y4M clip: CLIP_S seconds at FPS, 640x480, mild colour."""
+def write_clip(path, seconds=CLIP_S):
+    """The camera's Y4M clip: |seconds| at FPS, 640x480, mild colour."""
     cy, cx = np.mgrid[0:HEIGHT // 2, 0:WIDTH // 2]
     u = (128 + 24 * np.sin(cx / 40.0)).astype(np.uint8).tobytes()
     v = (128 + 24 * np.cos(cy / 30.0)).astype(np.uint8).tobytes()
     with open(path, 'wb') as f:
         f.write(b'YUV4MPEG2 W%d H%d F%d:1 Ip A1:1 C420jpeg\n' % (WIDTH, HEIGHT, FPS))
-        for n in range(CLIP_S * FPS):
+        for n in range(seconds * FPS):
             f.write(b'FRAME\n' + clip_luma(n).tobytes() + u + v)
 
 
