@@ -215,6 +215,17 @@ int vp8_int_sqrt_rounded(uint32_t x) {
   return static_cast<int>(r);
 }
 
+void vp8_postproc_copy_with_margins(const uint8_t* src, uint8_t* dst, int src_stride,
+                                    int dst_stride, int rows, int cols) {
+  for (int r = 0; r < rows; ++r) {
+    const uint8_t* s = src + static_cast<ptrdiff_t>(r) * src_stride;
+    uint8_t* d = dst + static_cast<ptrdiff_t>(r) * dst_stride;
+    memcpy(d, s, static_cast<size_t>(cols));
+    memset(d - 8, s[0], 8);
+    memset(d + cols, s[cols - 1], 8);
+  }
+}
+
 void vp8_postproc_down_and_across_plain(const uint8_t* src, uint8_t* dst, int src_stride,
                                         int dst_stride, int rows, int cols, int limit) {
   uint8_t line[kPpLineMax];

@@ -41,6 +41,12 @@ void vp8_mfqe_frame(vp8_common* cm);
 // Rounded integer square root.
 int vp8_int_sqrt_rounded(uint32_t x);
 
+// What the down-and-across smoothing leaves where it smooths nothing (a
+// limit of 0 or below): the rows of |src| copied, with 8 copies of each
+// row's first pixel before it and of its last after it.
+void vp8_postproc_copy_with_margins(const uint8_t* src, uint8_t* dst, int src_stride,
+                                    int dst_stride, int rows, int cols);
+
 // Plain kernels of the dispatch slots.
 void vp8_postproc_down_and_across_plain(const uint8_t* src, uint8_t* dst, int src_stride,
                                         int dst_stride, int rows, int cols, int limit);

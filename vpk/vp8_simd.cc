@@ -141,6 +141,9 @@ const vp8_simd_variant kVariants[] = {
     VP8_VARIANT(vp8_postproc_add_noise, sse2, VP8_CPU_SSE2)
     VP8_VARIANT(vp8_mfqe_blend_16x16, sse2, VP8_CPU_SSE2)
     VP8_VARIANT(vp8_mfqe_blend_8x8, sse2, VP8_CPU_SSE2)
+    VP8_VARIANT(vp8_postproc_down_and_across, avx2, VP8_CPU_AVX2)
+    VP8_VARIANT(vp8_postproc_mb_across, avx2, VP8_CPU_AVX2)
+    VP8_VARIANT(vp8_postproc_mb_down, avx2, VP8_CPU_AVX2)
 
     // Residual coding.
     VP8_VARIANT(vp8_subtract_block, mmx, VP8_CPU_MMX)

@@ -2,7 +2,7 @@
 // installs them from. Each variant computes exactly what its slot's plain
 // version computes for the inputs the codec passes; the _mmx variants work
 // on 64-bit halves of the SSE2 registers, so no MMX state is ever left
-// behind.
+// behind; the _avx2 variants use the 256-bit registers.
 #ifndef VPK_VP8_SIMD_H_
 #define VPK_VP8_SIMD_H_
 
@@ -216,6 +216,10 @@ void vp8_postproc_down_and_across_sse2(const uint8_t* src, uint8_t* dst, int src
 void vp8_postproc_mb_across_sse2(uint8_t* plane, int stride, int rows, int cols, int limit);
 void vp8_postproc_mb_down_mmx(uint8_t* plane, int stride, int rows, int cols, int limit);
 void vp8_postproc_mb_down_sse2(uint8_t* plane, int stride, int rows, int cols, int limit);
+void vp8_postproc_down_and_across_avx2(const uint8_t* src, uint8_t* dst, int src_stride,
+                                       int dst_stride, int rows, int cols, int limit);
+void vp8_postproc_mb_across_avx2(uint8_t* plane, int stride, int rows, int cols, int limit);
+void vp8_postproc_mb_down_avx2(uint8_t* plane, int stride, int rows, int cols, int limit);
 void vp8_postproc_add_noise_mmx(uint8_t* plane, const int8_t* noise, const int8_t* black_clamp,
                                 const int8_t* white_clamp, const int8_t* both_clamp, int width,
                                 int height, int stride);

@@ -1196,6 +1196,7 @@ TEST(Vp8SimdTest, VariantListIsConsistent) {
                            : v.flag == VP8_CPU_SSE3  ? "sse3"
                            : v.flag == VP8_CPU_SSSE3 ? "ssse3"
                            : v.flag == VP8_CPU_SSE41 ? "sse41"
+                           : v.flag == VP8_CPU_AVX2  ? "avx2"
                                                      : "";
     EXPECT_STREQ(expected, v.variant) << vp8_dispatch_slot_name(v.slot);
     EXPECT_NE(v.function, nullptr);
@@ -1292,7 +1293,8 @@ TEST(Vp8SimdTest, EachInstructionSetAloneEqualsPlain) {
                {VP8_CPU_SSE2, "sse2"},
                {VP8_CPU_SSE3, "sse3"},
                {VP8_CPU_SSSE3, "ssse3"},
-               {VP8_CPU_SSE41, "sse41"}};
+               {VP8_CPU_SSE41, "sse41"},
+               {VP8_CPU_AVX2, "avx2"}};
   for (const auto& set : kSets) {
     if ((vp8_cpu_detected_caps() & set.flag) == 0) {
       continue;
