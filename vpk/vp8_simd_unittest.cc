@@ -345,12 +345,14 @@ void Compare(vp8_loop_filter_fn variant, vp8_loop_filter_fn plain, const std::st
       FilterLimits limits;
       SetFilterLimits(&limits, mode, round, &rng);
       vp8_loop_filter_limits view = limits.view();
-      // Every third round filters the luma alone.
+      // Every third round filters the luma alone; odd rounds give the
+      // chroma planes half the luma stride.
       bool chroma = round % 3 != 2;
+      const int uv_stride = round % 2 == 1 ? kStride / 2 : kStride;
       plain(y[0].at(), chroma ? u[0].at() : nullptr, chroma ? v[0].at() : nullptr, kStride,
-            kStride, &view);
+            uv_stride, &view);
       variant(y[1].at(), chroma ? u[1].at() : nullptr, chroma ? v[1].at() : nullptr, kStride,
-              kStride, &view);
+              uv_stride, &view);
       ASSERT_EQ(0, memcmp(y[0].pixels, y[1].pixels, kArea))
           << name << " mode " << mode << " round " << round << " (luma)";
       ASSERT_EQ(0, memcmp(u[0].pixels, u[1].pixels, kArea)) << name << " mode " << mode;
