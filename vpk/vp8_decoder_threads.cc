@@ -264,12 +264,32 @@ void vp8_mt_decode_frame(vp8_decoder* pbi, vp8_mb_context* x) {
   }
 }
 
+void vp8_mt_run_parts(vp8_decoder* pbi, void (*job)(void* arg, int part, int parts), void* arg) {
+  const int workers = pbi->allocated_decoding_thread_count;
+  pbi->mt_job = job;
+  pbi->mt_job_arg = arg;
+  pbi->mt_job_parts = workers + 1;
+  for (int k = 0; k < workers; ++k) {
+    pbi->h_event_start_decoding[k].release();
+  }
+  job(arg, 0, workers + 1);
+  for (int k = 0; k < workers; ++k) {
+    pbi->h_event_end_decoding->acquire();
+  }
+  pbi->mt_job = nullptr;
+}
+
 int vp8_mt_thread_main(vp8_decoder_thread_data* data) {
   vp8_decoder* pbi = data->pbi;
   while (pbi->b_multithreaded_rd.load(std::memory_order_acquire)) {
     pbi->h_event_start_decoding[data->ithread].acquire();
     if (!pbi->b_multithreaded_rd.load(std::memory_order_acquire)) {
       break;
+    }
+    if (pbi->mt_job != nullptr) {
+      pbi->mt_job(pbi->mt_job_arg, data->ithread + 1, pbi->mt_job_parts);
+      pbi->h_event_end_decoding->release();
+      continue;
     }
     vp8_mb_row_info* area = data->mbrd;
     const int step = pbi->decoding_thread_count + 1;
