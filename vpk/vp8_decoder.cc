@@ -312,7 +312,7 @@ int vp8_decoder_get_frame(vp8_decoder* pbi, vp8_frame_buffer* dest, int64_t* tim
   vp8_postproc_runner runner{[](void* context, void (*job)(void*, int, int), void* arg) {
                                vp8_mt_run_parts(static_cast<vp8_decoder*>(context), job, arg);
                              },
-                             pbi, pbi->allocated_decoding_thread_count + 1};
+                             pbi, vp8_mt_parts(pbi)};
   const int result = vp8_postproc_frame(
       cm, dest, postproc, pbi->allocated_decoding_thread_count > 0 ? &runner : nullptr);
   dest->color_type = cm->color_space;

@@ -87,6 +87,8 @@ struct vp8_decoder {
   void (*mt_job)(void* arg, int part, int parts) = nullptr;
   void* mt_job_arg = nullptr;
   int mt_job_parts = 0;
+  // The next part of the job for a thread to claim.
+  std::atomic<int> mt_job_next{0};
   // Per macroblock row: the last finished column, -1 before the row starts.
   std::atomic<int>* mt_current_mb_col = nullptr;
   // Unfiltered neighbours for intra prediction while rows filter as they
