@@ -16,12 +16,15 @@
 // BM_RealTime720: the same at 1280×720 and 1500 kbit/s, and the longest
 // single encode with the detected kernels in milliseconds
 // ("worst_encode_ms") and over the 33.3 ms frame interval
-// ("worst_encode_per_frame").
+// ("worst_encode_per_frame"), both on the wall clock, and in CPU time of the
+// encoding thread ("worst_encode_cpu_ms"), which a busy machine taking the
+// core away for a while does not lengthen.
 //
 // BM_Decode720p: a 1280×720 stream of the encoder at 1500 kbit/s decoded in
 // frames per second, plain and with SIMD, beside memcpy of the 1,382,400
 // frame bytes in frames per second in the same run.
 #include <stdlib.h>
+#include <time.h>
 
 #include <chrono>
 #include <cstring>
@@ -43,6 +46,13 @@ constexpr int kTicksPerFrame = kTicksPerSecond / kFrameRate;
 
 double Seconds(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// CPU seconds of the calling thread.
+double ThreadCpuSeconds() {
+  timespec ts;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
 }
 
 // Refills the dispatch table with "VPK_SIMD_CAPS" set to |caps| (null: the
@@ -151,6 +161,7 @@ struct RoundTrip {
   double encode_seconds = 0;
   double decode_seconds = 0;
   double worst_encode_seconds = 0;
+  double worst_encode_cpu_seconds = 0;
   size_t bytes = 0;
   int dropped = 0;
   bool ok = true;
@@ -166,10 +177,15 @@ RoundTrip RunRealTime(const std::vector<vpk_img>& images, int width, int height,
   std::vector<uint8_t> frame;
   for (int i = 0; result.ok && i < static_cast<int>(images.size()); ++i) {
     auto start = std::chrono::steady_clock::now();
+    const double cpu_start = ThreadCpuSeconds();
     result.ok = encoder.Encode(images[i], i, &frame);
+    const double encode_cpu = ThreadCpuSeconds() - cpu_start;
     const double encode = Seconds(start);
     result.encode_seconds += encode;
     if (encode > result.worst_encode_seconds) result.worst_encode_seconds = encode;
+    if (encode_cpu > result.worst_encode_cpu_seconds) {
+      result.worst_encode_cpu_seconds = encode_cpu;
+    }
     if (!result.ok || frame.empty()) {
       ++result.dropped;
       continue;
@@ -208,6 +224,9 @@ RoundTrip RunRealTimeCase(benchmark::State& state, int width, int height, unsign
     if (s.worst_encode_seconds > simd.worst_encode_seconds) {
       simd.worst_encode_seconds = s.worst_encode_seconds;
     }
+    if (s.worst_encode_cpu_seconds > simd.worst_encode_cpu_seconds) {
+      simd.worst_encode_cpu_seconds = s.worst_encode_cpu_seconds;
+    }
     simd.bytes += s.bytes;
     simd.dropped += s.dropped;
   }
@@ -238,6 +257,7 @@ void BM_RealTime720(benchmark::State& state) {
   if (!simd.ok) return;
   state.counters["worst_encode_ms"] = 1000.0 * simd.worst_encode_seconds;
   state.counters["worst_encode_per_frame"] = simd.worst_encode_seconds * kFrameRate;
+  state.counters["worst_encode_cpu_ms"] = 1000.0 * simd.worst_encode_cpu_seconds;
 }
 BENCHMARK(BM_RealTime720)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
