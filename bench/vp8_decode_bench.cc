@@ -5,7 +5,9 @@
 // frames in the same run ("memcpy_fps") and their ratio, with one decoding
 // thread and with four, without post-processing and with flags 0x403
 // (deblocking, demacroblocking and multi-frame quality enhancement) at
-// level 4. Then thirty 37-byte key frames announcing 3662 × 3662 and
+// level 4. BM_Decode720pThreads decodes the stream on one thread and on four
+// in turns, and gives the speed of four over one ("four_over_one"; run it
+// on four cores or more). Then thirty 37-byte key frames announcing 3662 × 3662 and
 // 3600 × 3600 by turns (refused before anything is sized for them) beside
 // thirty well-formed 176 × 144 frames in the same run, as the ratio of their
 // times ("oversized_per_small"; at most about 1).
@@ -48,6 +50,39 @@ double MemcpyFps() {
   return kFrames / s;
 }
 
+// Decodes the stream once on |threads| threads (with post-processing when
+// |postproc|); seconds, or a negative value when post-processing is
+// refused. Bad frames are counted in |corrupt|.
+double DecodeStreamSeconds(unsigned threads, bool postproc, int* corrupt) {
+  const auto& stream = Stream();
+  vpk_codec_context ctx;
+  vpk_dec_config cfg;
+  cfg.threads = threads;
+  vpk_codec_dec_init_ver(&ctx, vpk_codec_vp8_dx(), &cfg, postproc ? VPK_INIT_POSTPROC : 0,
+                         VPK_DECODER_ABI_VERSION);
+  if (postproc) {
+    vpk_postproc_config pp{0x403, 4, 0};
+    if (vpk_codec_control_(&ctx, VP8_CTRL_SET_POSTPROC, &pp) != VPK_STATUS_OK) {
+      vpk_codec_destroy(&ctx);
+      return -1;
+    }
+  }
+  const auto start = std::chrono::steady_clock::now();
+  for (const auto& f : stream) {
+    if (vpk_codec_decode(&ctx, f.data(), static_cast<unsigned>(f.size()), nullptr, 0) != 0) {
+      ++*corrupt;
+    }
+    vpk_codec_iter iter = nullptr;
+    benchmark::DoNotOptimize(vpk_codec_get_frame(&ctx, &iter));
+    int flag = 0;
+    vpk_codec_control_(&ctx, VP8_CTRL_GET_FRAME_CORRUPTED, &flag);
+    *corrupt += flag;
+  }
+  const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  vpk_codec_destroy(&ctx);
+  return s;
+}
+
 void BM_Decode720p(benchmark::State& state) {
   const auto& stream = Stream();
   size_t bytes = 0;
@@ -56,33 +91,13 @@ void BM_Decode720p(benchmark::State& state) {
   double memcpy_fps = 0;
   int corrupt = 0;
   for (auto _ : state) {
-    vpk_codec_context ctx;
-    vpk_dec_config cfg;
-    cfg.threads = static_cast<unsigned>(state.range(0));
-    const bool postproc = state.range(1) != 0;
-    vpk_codec_dec_init_ver(&ctx, vpk_codec_vp8_dx(), &cfg, postproc ? VPK_INIT_POSTPROC : 0,
-                           VPK_DECODER_ABI_VERSION);
-    if (postproc) {
-      vpk_postproc_config pp{0x403, 4, 0};
-      if (vpk_codec_control_(&ctx, VP8_CTRL_SET_POSTPROC, &pp) != VPK_STATUS_OK) {
-        state.SkipWithError("post-processing refused");
-        vpk_codec_destroy(&ctx);
-        return;
-      }
+    const double s =
+        DecodeStreamSeconds(static_cast<unsigned>(state.range(0)), state.range(1) != 0, &corrupt);
+    if (s < 0) {
+      state.SkipWithError("post-processing refused");
+      return;
     }
-    const auto start = std::chrono::steady_clock::now();
-    for (const auto& f : stream) {
-      if (vpk_codec_decode(&ctx, f.data(), static_cast<unsigned>(f.size()), nullptr, 0) != 0) {
-        ++corrupt;
-      }
-      vpk_codec_iter iter = nullptr;
-      benchmark::DoNotOptimize(vpk_codec_get_frame(&ctx, &iter));
-      int flag = 0;
-      vpk_codec_control_(&ctx, VP8_CTRL_GET_FRAME_CORRUPTED, &flag);
-      corrupt += flag;
-    }
-    decode_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    vpk_codec_destroy(&ctx);
+    decode_seconds += s;
     memcpy_fps += MemcpyFps();
   }
   const double fps = kFrames * state.iterations() / decode_seconds;
@@ -98,6 +113,34 @@ BENCHMARK(BM_Decode720p)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(3);
+
+void BM_Decode720pThreads(benchmark::State& state) {
+  const bool postproc = state.range(0) != 0;
+  double one_seconds = 0, four_seconds = 0;
+  int corrupt = 0;
+  for (auto _ : state) {
+    const double one = DecodeStreamSeconds(1, postproc, &corrupt);
+    const double four = DecodeStreamSeconds(4, postproc, &corrupt);
+    if (one < 0 || four < 0) {
+      state.SkipWithError("post-processing refused");
+      return;
+    }
+    one_seconds += one;
+    four_seconds += four;
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["one_thread_fps"] = kFrames * n / one_seconds;
+  state.counters["four_threads_fps"] = kFrames * n / four_seconds;
+  state.counters["four_over_one"] = one_seconds / four_seconds;
+  state.counters["bad_frames"] = corrupt;
+}
+BENCHMARK(BM_Decode720pThreads)
+    ->ArgName("postproc_0x403")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);
 
 // Seconds to decode |frames| through a fresh context that has decoded
 // |first|; the frames refused are counted.

@@ -13,10 +13,18 @@
 // and with every slot plain ("VPK_SIMD_CAPS" 0; "plain_pct_realtime"), and
 // the ratio of the two ("simd_over_plain").
 //
+// BM_RealTime720: the same at 1280×720 and 1500 kbit/s, and the longest
+// single encode with the detected kernels in milliseconds
+// ("worst_encode_ms") and over the 33.3 ms frame interval
+// ("worst_encode_per_frame"), both on the wall clock, and in CPU time of the
+// encoding thread ("worst_encode_cpu_ms"), which a busy machine taking the
+// core away for a while does not lengthen.
+//
 // BM_Decode720p: a 1280×720 stream of the encoder at 1500 kbit/s decoded in
 // frames per second, plain and with SIMD, beside memcpy of the 1,382,400
 // frame bytes in frames per second in the same run.
 #include <stdlib.h>
+#include <time.h>
 
 #include <chrono>
 #include <cstring>
@@ -38,6 +46,13 @@ constexpr int kTicksPerFrame = kTicksPerSecond / kFrameRate;
 
 double Seconds(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// CPU seconds of the calling thread.
+double ThreadCpuSeconds() {
+  timespec ts;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
 }
 
 // Refills the dispatch table with "VPK_SIMD_CAPS" set to |caps| (null: the
@@ -145,23 +160,32 @@ class Decoder {
 struct RoundTrip {
   double encode_seconds = 0;
   double decode_seconds = 0;
+  double worst_encode_seconds = 0;
+  double worst_encode_cpu_seconds = 0;
   size_t bytes = 0;
   int dropped = 0;
   bool ok = true;
 };
 
-// 300 frames at 640×480, 500 kbit/s: encoded, and each coded frame decoded
-// with post-processing.
-RoundTrip RunRealTime640(const std::vector<vpk_img>& images) {
+// |images| at |width|×|height| and |kbps|: encoded, and each coded frame
+// decoded with post-processing.
+RoundTrip RunRealTime(const std::vector<vpk_img>& images, int width, int height, unsigned kbps) {
   RoundTrip result;
-  CallPathEncoder encoder(640, 480, 500);
+  CallPathEncoder encoder(width, height, kbps);
   Decoder decoder(true);
   result.ok = encoder.ok() && decoder.ok();
   std::vector<uint8_t> frame;
   for (int i = 0; result.ok && i < static_cast<int>(images.size()); ++i) {
     auto start = std::chrono::steady_clock::now();
+    const double cpu_start = ThreadCpuSeconds();
     result.ok = encoder.Encode(images[i], i, &frame);
-    result.encode_seconds += Seconds(start);
+    const double encode_cpu = ThreadCpuSeconds() - cpu_start;
+    const double encode = Seconds(start);
+    result.encode_seconds += encode;
+    if (encode > result.worst_encode_seconds) result.worst_encode_seconds = encode;
+    if (encode_cpu > result.worst_encode_cpu_seconds) {
+      result.worst_encode_cpu_seconds = encode_cpu;
+    }
     if (!result.ok || frame.empty()) {
       ++result.dropped;
       continue;
@@ -174,25 +198,35 @@ RoundTrip RunRealTime640(const std::vector<vpk_img>& images) {
   return result;
 }
 
-void BM_RealTime640(benchmark::State& state) {
+// 300 frames (10 s) of the pattern at |width|×|height| and |kbps|, plain
+// and with the detected kernels, into the counters described at the top.
+// The worst encode is that of the detected kernels over every iteration.
+RoundTrip RunRealTimeCase(benchmark::State& state, int width, int height, unsigned kbps) {
   constexpr int kFrames = 300;
   std::vector<std::vector<uint8_t>> planes(kFrames);
   std::vector<vpk_img> images;
-  for (int i = 0; i < kFrames; ++i) images.push_back(PatternImage(640, 480, i, &planes[i]));
+  for (int i = 0; i < kFrames; ++i) images.push_back(PatternImage(width, height, i, &planes[i]));
   RoundTrip simd, plain;
   for (auto _ : state) {
     InstallCaps("0");
-    const RoundTrip p = RunRealTime640(images);
+    const RoundTrip p = RunRealTime(images, width, height, kbps);
     InstallCaps(nullptr);
-    const RoundTrip s = RunRealTime640(images);
+    const RoundTrip s = RunRealTime(images, width, height, kbps);
     if (!p.ok || !s.ok) {
       state.SkipWithError("encoding or decoding failed");
-      return;
+      simd.ok = false;
+      return simd;
     }
     plain.encode_seconds += p.encode_seconds;
     plain.decode_seconds += p.decode_seconds;
     simd.encode_seconds += s.encode_seconds;
     simd.decode_seconds += s.decode_seconds;
+    if (s.worst_encode_seconds > simd.worst_encode_seconds) {
+      simd.worst_encode_seconds = s.worst_encode_seconds;
+    }
+    if (s.worst_encode_cpu_seconds > simd.worst_encode_cpu_seconds) {
+      simd.worst_encode_cpu_seconds = s.worst_encode_cpu_seconds;
+    }
     simd.bytes += s.bytes;
     simd.dropped += s.dropped;
   }
@@ -212,8 +246,20 @@ void BM_RealTime640(benchmark::State& state) {
   state.counters["simd_over_plain"] = plain_total > 0 ? simd_total / plain_total : 0;
   state.counters["kbps"] = simd.bytes * 8.0 / n / video_seconds / 1000.0;
   state.counters["dropped"] = simd.dropped / n;
+  return simd;
 }
+
+void BM_RealTime640(benchmark::State& state) { RunRealTimeCase(state, 640, 480, 500); }
 BENCHMARK(BM_RealTime640)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+
+void BM_RealTime720(benchmark::State& state) {
+  const RoundTrip simd = RunRealTimeCase(state, 1280, 720, 1500);
+  if (!simd.ok) return;
+  state.counters["worst_encode_ms"] = 1000.0 * simd.worst_encode_seconds;
+  state.counters["worst_encode_per_frame"] = simd.worst_encode_seconds * kFrameRate;
+  state.counters["worst_encode_cpu_ms"] = 1000.0 * simd.worst_encode_cpu_seconds;
+}
+BENCHMARK(BM_RealTime720)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
 constexpr int kWidth720 = 1280;
 constexpr int kHeight720 = 720;

@@ -1,9 +1,9 @@
-// Every entry point of the plane operations, the ARGB conversions and the RGB
-// to I420 conversions at every width 1..67, planes 0, 1, 3 and 15 bytes past
-// a 16-byte boundary, heights 3 and -3: the result with the detected feature
-// word equals the result with "PIXAN_DISABLE_ASM" (for the RGB to YUV
-// arithmetic: the model of its SIMD rule where a SIMD kernel is chosen), and
-// no canary byte around any row changes.
+// Every entry point of the plane operations, the ARGB conversions, the packed
+// YUV and the RGB to I420 conversions at every width 1..67, planes 0, 1, 3
+// and 15 bytes past a 16-byte boundary, heights 3 and -3: the result with the
+// detected feature word equals the result with "PIXAN_DISABLE_ASM" (for the
+// RGB to YUV arithmetic: the model of its SIMD rule where a SIMD kernel is
+// chosen), and no canary byte around any row changes.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -18,6 +18,7 @@
 #include "pixan/rgb_to_i420.h"
 #include "pixan/row.h"
 #include "pixan/test_util.h"
+#include "pixan/yuv_to_i420.h"
 
 namespace pixan {
 namespace {
@@ -81,6 +82,21 @@ Runner PackedRun(PackedOp op, int src_bpp, int dst_bpp) {
   };
 }
 
+// Packed 4:2:2 pixels (four bytes per two, an odd width rounded up) to I420.
+using PackedToI420Op = int (*)(const uint8_t*, int, uint8_t*, int, uint8_t*, int, uint8_t*, int,
+                               int, int);
+Runner PackedToI420Run(PackedToI420Op op) {
+  return [op](int w, int h, int offset, uint32_t seed) {
+    std::mt19937 rng(seed);
+    const int rows = std::abs(h), cw = (w + 1) / 2, ch = (rows + 1) / 2;
+    CanaryRows src = RandomPlane(4 * cw, rows, offset, rng);
+    CanaryRows y(w, rows, offset), u(cw, ch, offset), v(cw, ch, offset);
+    const int r = op(src.row(0), src.stride(), y.row(0), y.stride(), u.row(0), u.stride(),
+                     v.row(0), v.stride(), w, h);
+    return Collect(r, {&y, &u, &v}, {&src});
+  };
+}
+
 using PlanarToArgbOp = int (*)(const uint8_t*, int, const uint8_t*, int, const uint8_t*, int,
                                uint8_t*, int, int, int);
 Runner PlanarToArgbRun(PlanarToArgbOp op, int chroma_shift) {
@@ -128,6 +144,8 @@ TEST(EntrySweepTest, ExactOperations) {
       {"I400ToARGB", PackedRun(I400ToARGB, 1, 4)},
       {"ABGRToARGB", PackedRun(ABGRToARGB, 4, 4)},
       {"RAWToARGB", PackedRun(RAWToARGB, 3, 4)},
+      {"YUY2ToI420", PackedToI420Run(YUY2ToI420)},
+      {"UYVYToI420", PackedToI420Run(UYVYToI420)},
       {"I420Rect",
        [](int w, int h, int offset, uint32_t seed) {
          std::mt19937 rng(seed);

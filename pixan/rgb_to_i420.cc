@@ -10,6 +10,7 @@ namespace {
 using YRowFn = void (*)(const uint8_t*, uint8_t*, int);
 using UVRowFn = void (*)(const uint8_t*, int, uint8_t*, uint8_t*, int);
 using WidenRowFn = void (*)(const uint8_t*, uint8_t*, int);
+using RowsFn = void (*)(const uint8_t*, int, uint8_t*, uint8_t*, uint8_t*, uint8_t*, int);
 
 // The luma and chroma kernels of one 32-bit layout in all their forms.
 struct RgbFamily {
@@ -18,14 +19,19 @@ struct RgbFamily {
 #if defined(PIXAN_X86)
   YRowFn y_any, y_unaligned, y_aligned;
   UVRowFn uv_any, uv_unaligned, uv_aligned;
+  YRowFn y_avx2, y_any_avx2;
+  UVRowFn uv_avx2, uv_any_avx2;
+  RowsFn rows_avx2;
 #endif
 };
 
 #if defined(PIXAN_X86)
-#define PIXAN_RGB_FAMILY(F)                                                               \
-  {                                                                                       \
-    F##ToYRow, F##ToUVRow, F##ToYRow_Any_SSSE3, F##ToYRow_Unaligned_SSSE3,                \
-        F##ToYRow_SSSE3, F##ToUVRow_Any_SSSE3, F##ToUVRow_Unaligned_SSSE3, F##ToUVRow_SSSE3 \
+#define PIXAN_RGB_FAMILY(F)                                                                \
+  {                                                                                        \
+    F##ToYRow, F##ToUVRow, F##ToYRow_Any_SSSE3, F##ToYRow_Unaligned_SSSE3,                 \
+        F##ToYRow_SSSE3, F##ToUVRow_Any_SSSE3, F##ToUVRow_Unaligned_SSSE3, F##ToUVRow_SSSE3, \
+        F##ToYRow_AVX2, F##ToYRow_Any_AVX2, F##ToUVRow_AVX2, F##ToUVRow_Any_AVX2,          \
+        F##ToI420Rows_AVX2                                                                 \
   }
 #else
 #define PIXAN_RGB_FAMILY(F) \
@@ -118,6 +124,12 @@ void ChooseRgbKernels(const KernelChoice& choice, const RgbFamily& family, int w
       if (KernelChoice::Aligned(dst.y, dst.stride_y)) *y_row = family.y_aligned;
     }
   }
+  // The AVX2 forms give the SSSE3 forms' bytes and need no alignment.
+  if (choice.Has(kCpuFlagAVX2) && width >= 32) {
+    const bool whole = KernelChoice::Multiple(width, 32);
+    *y_row = whole ? family.y_avx2 : family.y_any_avx2;
+    *uv_row = whole ? family.uv_avx2 : family.uv_any_avx2;
+  }
 #else
   (void)choice;
   (void)width;
@@ -132,11 +144,27 @@ int Rgb32ToI420(const RgbFamily& family, const uint8_t* src, int src_stride,
   height = FlipIfNegative(src, src_stride, height);
   YRowFn y_row;
   UVRowFn uv_row;
-  ChooseRgbKernels(KernelChoice(), family, width, KernelChoice::Aligned(src, src_stride), dst,
-                   &y_row, &uv_row);
+  const KernelChoice choice;
+  ChooseRgbKernels(choice, family, width, KernelChoice::Aligned(src, src_stride), dst, &y_row,
+                   &uv_row);
+  RowsFn rows = nullptr;
+#if defined(PIXAN_X86)
+  // Whole steps of 32: both rows of a pair at once (the odd last row alone).
+  if (choice.Has(kCpuFlagSSSE3) && choice.Has(kCpuFlagAVX2) &&
+      KernelChoice::Multiple(width, 32)) {
+    rows = family.rows_avx2;
+  }
+#endif
   ForEachRowPair(height, [&](int pair, int first, int second) {
-    PairRows(y_row, uv_row, src + RowOffset(first, src_stride),
-             src + RowOffset(second, src_stride), first != second, dst, pair, width);
+    const uint8_t* row0 = src + RowOffset(first, src_stride);
+    const uint8_t* row1 = src + RowOffset(second, src_stride);
+    if (rows != nullptr && first != second) {
+      rows(row0, static_cast<int>(row1 - row0), dst.y + RowOffset(2 * pair, dst.stride_y),
+           dst.y + RowOffset(2 * pair + 1, dst.stride_y), dst.u + RowOffset(pair, dst.stride_u),
+           dst.v + RowOffset(pair, dst.stride_v), width);
+      return;
+    }
+    PairRows(y_row, uv_row, row0, row1, first != second, dst, pair, width);
   });
   return 0;
 }

@@ -4,8 +4,8 @@
 // Arguments in order: source rows, the source stride of two-row kernels,
 // destination rows (U before V), the width (pixels; bytes for copies and
 // mirrors). Forms: the portable form (no suffix) takes any width >= 0; the
-// SIMD forms (_SSE2, _SSSE3) take a positive whole multiple of their step and
-// need the pointers named beside them 16-byte aligned; the _Unaligned_ forms
+// SIMD forms (_SSE2, _SSSE3, _AVX2) take a positive whole multiple of their
+// step and need the pointers named beside them 16-byte aligned; the _Unaligned_ forms
 // need no alignment and give the same bytes as their aligned twin; the _Any_
 // wrappers take any width of at least one step. A SIMD form always processes
 // at least one whole step.
@@ -150,6 +150,32 @@ void YUY2ToUVRow_Unaligned_SSE2(const uint8_t* src, int src_stride, uint8_t* u,
 void UYVYToUVRow_Unaligned_SSE2(const uint8_t* src, int src_stride, uint8_t* u,
                                 uint8_t* v, int width);
 
+// Step 32; no alignment (feature kCpuFlagAVX2). The same bytes as the
+// SSSE3 and SSE2 forms.
+void ARGBToYRow_AVX2(const uint8_t* src, uint8_t* y, int width);
+void BGRAToYRow_AVX2(const uint8_t* src, uint8_t* y, int width);
+void ABGRToYRow_AVX2(const uint8_t* src, uint8_t* y, int width);
+void ARGBToUVRow_AVX2(const uint8_t* src, int src_stride, uint8_t* u, uint8_t* v, int width);
+void BGRAToUVRow_AVX2(const uint8_t* src, int src_stride, uint8_t* u, uint8_t* v, int width);
+void ABGRToUVRow_AVX2(const uint8_t* src, int src_stride, uint8_t* u, uint8_t* v, int width);
+void YUY2ToYRow_AVX2(const uint8_t* src, uint8_t* y, int width);
+void UYVYToYRow_AVX2(const uint8_t* src, uint8_t* y, int width);
+void YUY2ToUVRow_AVX2(const uint8_t* src, int src_stride, uint8_t* u, uint8_t* v, int width);
+void UYVYToUVRow_AVX2(const uint8_t* src, int src_stride, uint8_t* u, uint8_t* v, int width);
+// Two source rows (the second at src + src_stride) into their two luma rows
+// and one chroma row at once, each source byte read once: the bytes of the
+// luma and chroma forms above.
+void ARGBToI420Rows_AVX2(const uint8_t* src, int src_stride, uint8_t* y0, uint8_t* y1,
+                         uint8_t* u, uint8_t* v, int width);
+void BGRAToI420Rows_AVX2(const uint8_t* src, int src_stride, uint8_t* y0, uint8_t* y1,
+                         uint8_t* u, uint8_t* v, int width);
+void ABGRToI420Rows_AVX2(const uint8_t* src, int src_stride, uint8_t* y0, uint8_t* y1,
+                         uint8_t* u, uint8_t* v, int width);
+void YUY2ToI420Rows_AVX2(const uint8_t* src, int src_stride, uint8_t* y0, uint8_t* y1,
+                         uint8_t* u, uint8_t* v, int width);
+void UYVYToI420Rows_AVX2(const uint8_t* src, int src_stride, uint8_t* y0, uint8_t* y1,
+                         uint8_t* u, uint8_t* v, int width);
+
 // Step 4; source and destination aligned.
 void ABGRToARGBRow_SSSE3(const uint8_t* src, uint8_t* dst, int width);
 // Step 16 (48 source bytes); destination aligned.
@@ -209,6 +235,24 @@ void BGRAToYRow_Any_SSSE3(const uint8_t* src, uint8_t* y, int width);
 void ABGRToYRow_Any_SSSE3(const uint8_t* src, uint8_t* y, int width);
 void YUY2ToYRow_Any_SSE2(const uint8_t* src, uint8_t* y, int width);
 void UYVYToYRow_Any_SSE2(const uint8_t* src, uint8_t* y, int width);
+// Any-width AVX2 forms (width >= 32): luma overlaps as above, with the last
+// 32 pixels; RGB chroma runs the AVX2 form on width & ~31 pixels and the
+// SSSE3 wrapper on the rest, packed-YUV chroma the portable form.
+void ARGBToYRow_Any_AVX2(const uint8_t* src, uint8_t* y, int width);
+void BGRAToYRow_Any_AVX2(const uint8_t* src, uint8_t* y, int width);
+void ABGRToYRow_Any_AVX2(const uint8_t* src, uint8_t* y, int width);
+void ARGBToUVRow_Any_AVX2(const uint8_t* src, int src_stride, uint8_t* u, uint8_t* v,
+                          int width);
+void BGRAToUVRow_Any_AVX2(const uint8_t* src, int src_stride, uint8_t* u, uint8_t* v,
+                          int width);
+void ABGRToUVRow_Any_AVX2(const uint8_t* src, int src_stride, uint8_t* u, uint8_t* v,
+                          int width);
+void YUY2ToYRow_Any_AVX2(const uint8_t* src, uint8_t* y, int width);
+void UYVYToYRow_Any_AVX2(const uint8_t* src, uint8_t* y, int width);
+void YUY2ToUVRow_Any_AVX2(const uint8_t* src, int src_stride, uint8_t* u, uint8_t* v,
+                          int width);
+void UYVYToUVRow_Any_AVX2(const uint8_t* src, int src_stride, uint8_t* u, uint8_t* v,
+                          int width);
 // Staged kind: the aligned SIMD form into a row buffer of kRowBufferBytes on
 // the stack, then exactly width * 3 (or * 2) bytes to |dst|. The source must
 // be aligned and readable in whole steps.

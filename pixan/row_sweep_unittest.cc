@@ -85,27 +85,32 @@ uint8_t ModelLuma(Model model, const uint8_t* p) {
   { fn, flag, step, Kind::kind, #fn }
 
 std::vector<RowFamily> RowFamilies() {
-  const int S2 = kCpuFlagSSE2, S3 = kCpuFlagSSSE3, X = kCpuFlagX86;
+  const int S2 = kCpuFlagSSE2, S3 = kCpuFlagSSSE3, A2 = kCpuFlagAVX2, X = kCpuFlagX86;
   return {
       {"ARGBToY", ARGBToYRow,
        {F(ARGBToYRow_SSSE3, S3, 16, kAligned), F(ARGBToYRow_Unaligned_SSSE3, S3, 16, kUnaligned),
-        F(ARGBToYRow_Any_SSSE3, S3, 16, kAny)},
+        F(ARGBToYRow_Any_SSSE3, S3, 16, kAny), F(ARGBToYRow_AVX2, A2, 32, kUnaligned),
+        F(ARGBToYRow_Any_AVX2, A2, 32, kAny)},
        4, 1, 1, false, Model::kLumaARGB},
       {"BGRAToY", BGRAToYRow,
        {F(BGRAToYRow_SSSE3, S3, 16, kAligned), F(BGRAToYRow_Unaligned_SSSE3, S3, 16, kUnaligned),
-        F(BGRAToYRow_Any_SSSE3, S3, 16, kAny)},
+        F(BGRAToYRow_Any_SSSE3, S3, 16, kAny), F(BGRAToYRow_AVX2, A2, 32, kUnaligned),
+        F(BGRAToYRow_Any_AVX2, A2, 32, kAny)},
        4, 1, 1, false, Model::kLumaBGRA},
       {"ABGRToY", ABGRToYRow,
        {F(ABGRToYRow_SSSE3, S3, 16, kAligned), F(ABGRToYRow_Unaligned_SSSE3, S3, 16, kUnaligned),
-        F(ABGRToYRow_Any_SSSE3, S3, 16, kAny)},
+        F(ABGRToYRow_Any_SSSE3, S3, 16, kAny), F(ABGRToYRow_AVX2, A2, 32, kUnaligned),
+        F(ABGRToYRow_Any_AVX2, A2, 32, kAny)},
        4, 1, 1, false, Model::kLumaABGR},
       {"YUY2ToY", YUY2ToYRow,
        {F(YUY2ToYRow_SSE2, S2, 16, kAligned), F(YUY2ToYRow_Unaligned_SSE2, S2, 16, kUnaligned),
-        F(YUY2ToYRow_Any_SSE2, S2, 16, kAny)},
+        F(YUY2ToYRow_Any_SSE2, S2, 16, kAny), F(YUY2ToYRow_AVX2, A2, 32, kUnaligned),
+        F(YUY2ToYRow_Any_AVX2, A2, 32, kAny)},
        2, 1, 2, false, Model::kExact},
       {"UYVYToY", UYVYToYRow,
        {F(UYVYToYRow_SSE2, S2, 16, kAligned), F(UYVYToYRow_Unaligned_SSE2, S2, 16, kUnaligned),
-        F(UYVYToYRow_Any_SSE2, S2, 16, kAny)},
+        F(UYVYToYRow_Any_SSE2, S2, 16, kAny), F(UYVYToYRow_AVX2, A2, 32, kUnaligned),
+        F(UYVYToYRow_Any_AVX2, A2, 32, kAny)},
        2, 1, 2, false, Model::kExact},
       {"I400ToARGB", I400ToARGBRow, {F(I400ToARGBRow_SSE2, S2, 8, kAligned)}, 1, 4, 1, false,
        Model::kExact},
@@ -192,27 +197,32 @@ struct UVFamily {
 };
 
 std::vector<UVFamily> UVFamilies() {
-  const int S2 = kCpuFlagSSE2, S3 = kCpuFlagSSSE3;
+  const int S2 = kCpuFlagSSE2, S3 = kCpuFlagSSSE3, A2 = kCpuFlagAVX2;
   return {
       {"ARGBToUV", ARGBToUVRow,
        {F(ARGBToUVRow_SSSE3, S3, 16, kAligned), F(ARGBToUVRow_Unaligned_SSSE3, S3, 16, kUnaligned),
-        F(ARGBToUVRow_Any_SSSE3, S3, 16, kAny)},
+        F(ARGBToUVRow_Any_SSSE3, S3, 16, kAny), F(ARGBToUVRow_AVX2, A2, 32, kUnaligned),
+        F(ARGBToUVRow_Any_AVX2, A2, 32, kAny)},
        false, 0, 1, 2},
       {"BGRAToUV", BGRAToUVRow,
        {F(BGRAToUVRow_SSSE3, S3, 16, kAligned), F(BGRAToUVRow_Unaligned_SSSE3, S3, 16, kUnaligned),
-        F(BGRAToUVRow_Any_SSSE3, S3, 16, kAny)},
+        F(BGRAToUVRow_Any_SSSE3, S3, 16, kAny), F(BGRAToUVRow_AVX2, A2, 32, kUnaligned),
+        F(BGRAToUVRow_Any_AVX2, A2, 32, kAny)},
        false, 3, 2, 1},
       {"ABGRToUV", ABGRToUVRow,
        {F(ABGRToUVRow_SSSE3, S3, 16, kAligned), F(ABGRToUVRow_Unaligned_SSSE3, S3, 16, kUnaligned),
-        F(ABGRToUVRow_Any_SSSE3, S3, 16, kAny)},
+        F(ABGRToUVRow_Any_SSSE3, S3, 16, kAny), F(ABGRToUVRow_AVX2, A2, 32, kUnaligned),
+        F(ABGRToUVRow_Any_AVX2, A2, 32, kAny)},
        false, 2, 1, 0},
       {"YUY2ToUV", YUY2ToUVRow,
        {F(YUY2ToUVRow_SSE2, S2, 16, kAligned), F(YUY2ToUVRow_Unaligned_SSE2, S2, 16, kUnaligned),
-        F(YUY2ToUVRow_Any_SSE2, S2, 16, kAny)},
+        F(YUY2ToUVRow_Any_SSE2, S2, 16, kAny), F(YUY2ToUVRow_AVX2, A2, 32, kUnaligned),
+        F(YUY2ToUVRow_Any_AVX2, A2, 32, kAny)},
        true, 0, 0, 0},
       {"UYVYToUV", UYVYToUVRow,
        {F(UYVYToUVRow_SSE2, S2, 16, kAligned), F(UYVYToUVRow_Unaligned_SSE2, S2, 16, kUnaligned),
-        F(UYVYToUVRow_Any_SSE2, S2, 16, kAny)},
+        F(UYVYToUVRow_Any_SSE2, S2, 16, kAny), F(UYVYToUVRow_AVX2, A2, 32, kUnaligned),
+        F(UYVYToUVRow_Any_AVX2, A2, 32, kAny)},
        true, 0, 0, 0},
   };
 }
@@ -298,6 +308,52 @@ TEST(RowSweepTest, YuvToRgbFamilies) {
           ASSERT_EQ(want.Contents(), got.Contents()) << where;
           ASSERT_TRUE(got.CanariesIntact()) << where;
         }
+      }
+    }
+  }
+}
+
+// ---- Two source rows to two luma rows and one chroma row at once ----
+
+using RowsFn = void (*)(const uint8_t*, int, uint8_t*, uint8_t*, uint8_t*, uint8_t*, int);
+
+// The fused kernels give the bytes of their luma and chroma forms, which the
+// sweeps above hold to the portable results.
+TEST(RowSweepTest, FusedRowPairs) {
+  if (!TestCpuFlag(kCpuFlagAVX2)) GTEST_SKIP() << "no AVX2";
+  struct Case {
+    const char* name;
+    RowsFn rows;
+    RowFn y;
+    UVRowFn uv;
+    int src_bpp;
+  };
+  const Case cases[] = {
+      {"ARGB", ARGBToI420Rows_AVX2, ARGBToYRow_AVX2, ARGBToUVRow_AVX2, 4},
+      {"BGRA", BGRAToI420Rows_AVX2, BGRAToYRow_AVX2, BGRAToUVRow_AVX2, 4},
+      {"ABGR", ABGRToI420Rows_AVX2, ABGRToYRow_AVX2, ABGRToUVRow_AVX2, 4},
+      {"YUY2", YUY2ToI420Rows_AVX2, YUY2ToYRow_AVX2, YUY2ToUVRow_AVX2, 2},
+      {"UYVY", UYVYToI420Rows_AVX2, UYVYToYRow_AVX2, UYVYToUVRow_AVX2, 2},
+  };
+  std::mt19937 rng(31);
+  for (const Case& c : cases) {
+    for (int width : {32, 64, 96}) {
+      for (int offset : testing_util::kSweepOffsets) {
+        CanaryRows src(c.src_bpp * width, 2, offset);
+        src.FillRandom(rng);
+        CanaryRows want_y(width, 2, offset), want_u(width / 2, 1, offset),
+            want_v(width / 2, 1, offset);
+        c.y(src.row(0), want_y.row(0), width);
+        c.y(src.row(1), want_y.row(1), width);
+        c.uv(src.row(0), src.stride(), want_u.row(0), want_v.row(0), width);
+        CanaryRows y(width, 2, offset), u(width / 2, 1, offset), v(width / 2, 1, offset);
+        c.rows(src.row(0), src.stride(), y.row(0), y.row(1), u.row(0), v.row(0), width);
+        const std::string where = std::string(c.name) + " width " + std::to_string(width) +
+                                  " offset " + std::to_string(offset);
+        ASSERT_EQ(want_y.Contents(), y.Contents()) << where;
+        ASSERT_EQ(want_u.Contents(), u.Contents()) << where;
+        ASSERT_EQ(want_v.Contents(), v.Contents()) << where;
+        ASSERT_TRUE(y.CanariesIntact() && u.CanariesIntact() && v.CanariesIntact()) << where;
       }
     }
   }

@@ -312,6 +312,9 @@ struct PackedYuvForms {
 #if defined(PIXAN_X86)
   PackedYRowFn y_any, y_unaligned, y_aligned;
   PackedUVRowFn uv_any, uv_unaligned, uv_aligned;
+  PackedYRowFn y_avx2, y_any_avx2;
+  PackedUVRowFn uv_avx2, uv_any_avx2;
+  void (*rows_avx2)(const uint8_t*, int, uint8_t*, uint8_t*, uint8_t*, uint8_t*, int);
 #endif
 };
 
@@ -319,7 +322,8 @@ struct PackedYuvForms {
 #define PIXAN_PACKED_YUV_FORMS(F)                                                         \
   {                                                                                      \
     F##ToYRow, F##ToUVRow, F##ToYRow_Any_SSE2, F##ToYRow_Unaligned_SSE2, F##ToYRow_SSE2, \
-        F##ToUVRow_Any_SSE2, F##ToUVRow_Unaligned_SSE2, F##ToUVRow_SSE2                  \
+        F##ToUVRow_Any_SSE2, F##ToUVRow_Unaligned_SSE2, F##ToUVRow_SSE2, F##ToYRow_AVX2,  \
+        F##ToYRow_Any_AVX2, F##ToUVRow_AVX2, F##ToUVRow_Any_AVX2, F##ToI420Rows_AVX2      \
   }
 #else
 #define PIXAN_PACKED_YUV_FORMS(F) \
@@ -365,6 +369,27 @@ int PackedYuvToI420(const PackedYuvForms& forms, const uint8_t* src, int src_str
     if (KernelChoice::Aligned(src, src_stride)) {
       to_uv = forms.uv_aligned;
       if (KernelChoice::Aligned(dst_y, dst_stride_y)) to_y = forms.y_aligned;
+    }
+  }
+  // The AVX2 forms give the SSE2 forms' bytes and need no alignment.
+  if (choice.Has(kCpuFlagSSE2) && choice.Has(kCpuFlagAVX2) && width >= 32) {
+    const bool whole = KernelChoice::Multiple(width, 32);
+    to_y = whole ? forms.y_avx2 : forms.y_any_avx2;
+    to_uv = whole ? forms.uv_avx2 : forms.uv_any_avx2;
+    if (whole) {
+      // Both rows of a pair at once; an odd last row below alone.
+      int r = 0;
+      for (; r + 1 < rows; r += 2) {
+        forms.rows_avx2(src + RowOffset(r, src_stride), src_stride,
+                        dst_y + RowOffset(r, dst_stride_y), dst_y + RowOffset(r + 1, dst_stride_y),
+                        dst_u + RowOffset(r / 2, dst_stride_u),
+                        dst_v + RowOffset(r / 2, dst_stride_v), width);
+      }
+      PackedYuvRows(to_y, to_uv, src + RowOffset(r, src_stride), src_stride,
+                    dst_y + RowOffset(r, dst_stride_y), dst_stride_y,
+                    dst_u + RowOffset(r / 2, dst_stride_u), dst_stride_u,
+                    dst_v + RowOffset(r / 2, dst_stride_v), dst_stride_v, width, rows - r);
+      return 0;
     }
   }
 #endif

@@ -214,7 +214,8 @@ bool ReadProcessorTopology(const std::string& cpu_root,
 bool CpuId(uint32_t leaf, CpuIdRegisters* regs) {
 #if defined(__x86_64__) || defined(__i386__)
   unsigned int eax = 0, ebx = 0, ecx = 0, edx = 0;
-  if (__get_cpuid(leaf, &eax, &ebx, &ecx, &edx) == 0) {
+  // Leaves with sub-leaves (7 among them) read ECX as the sub-leaf.
+  if (__get_cpuid_count(leaf, 0, &eax, &ebx, &ecx, &edx) == 0) {
     return false;
   }
   regs->eax = eax;
@@ -225,6 +226,23 @@ bool CpuId(uint32_t leaf, CpuIdRegisters* regs) {
 #else
   (void)leaf;
   (void)regs;
+  return false;
+#endif
+}
+
+bool ReadSavedStateMask(uint64_t* mask) {
+#if defined(__x86_64__) || defined(__i386__)
+  unsigned int eax = 0, ebx = 0, ecx = 0, edx = 0;
+  // OSXSAVE (leaf 1, ECX bit 27): the system enabled the instruction.
+  if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0 || (ecx & (1u << 27)) == 0) {
+    return false;
+  }
+  unsigned int low = 0, high = 0;
+  __asm__ volatile("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+  *mask = (static_cast<uint64_t>(high) << 32) | low;
+  return true;
+#else
+  (void)mask;
   return false;
 #endif
 }

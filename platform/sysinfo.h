@@ -46,6 +46,12 @@ struct CpuIdRegisters {
 // processor has no such instruction.
 bool CpuId(uint32_t leaf, CpuIdRegisters* regs);
 
+// The register of the processor state the system saves on a switch (XCR0):
+// bit 1 the 128-bit and bit 2 the 256-bit vector registers. False where the
+// processor does not report that the system enabled the register (so that
+// reading it would fault).
+bool ReadSavedStateMask(uint64_t* mask);
+
 // The first "cpu MHz" value of a file in the format of /proc/cpuinfo,
 // rounded to whole MHz. |opened| (may be null) tells whether the file could
 // be read at all.

@@ -450,19 +450,49 @@ int vp8_branch_cost(const unsigned counts[2], int p) {
                           8);
 }
 
+namespace {
+
+// The tree path of every coefficient token from the root (row 0) and from
+// past the end-of-block branch (row 1).
+struct CoefTokenPaths {
+  CoefTokenPaths() {
+    for (int start = 0; start < 2; ++start) {
+      for (int token = 0; token < kVp8Tokens; ++token) {
+        if (!vp8_tree_leaf_path(vp8_coef_tree, token, &bits[start][token],
+                                &length[start][token], 2 * start)) {
+          length[start][token] = 0;
+        }
+      }
+    }
+  }
+  int bits[2][kVp8Tokens];
+  int length[2][kVp8Tokens];
+};
+
+}  // namespace
+
 void vp8_pack_tokens(vp8_bool_encoder* w, const vp8_token* t, const vp8_token* end) {
+  static const CoefTokenPaths paths;
   for (; t < end; ++t) {
-    // Past the end-of-block branch after a zero token.
-    vp8_write_tree_leaf(w, vp8_coef_tree, t->probs, t->token, t->skip_eob ? 2 : 0);
     const int token = t->token;
+    // Past the end-of-block branch after a zero token.
+    const int start = t->skip_eob ? 1 : 0;
+    const int bits = paths.bits[start][token];
+    int node = 2 * start;
+    for (int k = paths.length[start][token] - 1; k >= 0; --k) {
+      const int bit = (bits >> k) & 1;
+      vp8_write_bool(w, bit, t->probs[node >> 1]);
+      node = vp8_coef_tree[node + bit];
+    }
     if (token == kVp8EobToken || token == kVp8ZeroToken) {
       continue;
     }
     if (token >= 5) {
-      const int bits = vp8_token_ranges[token][2];
+      const int extra_bits = vp8_token_ranges[token][2];
       const int beyond = t->extra >> 1;
-      for (int k = 0; k < bits; ++k) {
-        vp8_write_bool(w, (beyond >> (bits - 1 - k)) & 1, vp8_cat_extra_probs[token - 5][k]);
+      const uint8_t* probs = vp8_cat_extra_probs[token - 5];
+      for (int k = 0; k < extra_bits; ++k) {
+        vp8_write_bool(w, (beyond >> (extra_bits - 1 - k)) & 1, probs[k]);
       }
     }
     vp8_write_bool(w, t->extra & 1, 128);

@@ -2,8 +2,6 @@
 
 #include <cstdint>
 
-#include "vpk/vp8_bool_decoder.h"
-
 namespace {
 
 // False, after raising on the writer's record, when writing one more byte
@@ -32,38 +30,26 @@ void vp8_bool_encoder_start(vp8_bool_encoder* w, uint8_t* buffer, uint8_t* end) 
   w->end = end;
 }
 
-void vp8_write_bool(vp8_bool_encoder* w, int bit, int probability) {
-  uint32_t split = 1 + (((w->range - 1) * static_cast<uint32_t>(probability)) >> 8);
-  if (bit) {
-    w->low += split;
-    w->range -= split;
-  } else {
-    w->range = split;
-  }
-  int shift = vp8_bool_norm[w->range];
-  w->range <<= shift;
-  w->count += shift;
-  if (w->count >= 0) {
-    int offset = shift - w->count;
-    if ((w->low << (offset - 1)) & 0x80000000u) {
-      // Carry into the bytes already written.
-      int64_t x = static_cast<int64_t>(w->position) - 1;
-      while (x >= 0 && w->buffer[x] == 0xff) {
-        w->buffer[x] = 0;
-        --x;
-      }
-      if (x >= 0) {
-        ++w->buffer[x];
-      }
+void vp8_bool_encoder_put_byte(vp8_bool_encoder* w, int shift) {
+  const int offset = shift - w->count;
+  if ((w->low << (offset - 1)) & 0x80000000u) {
+    // Carry into the bytes already written.
+    int64_t x = static_cast<int64_t>(w->position) - 1;
+    while (x >= 0 && w->buffer[x] == 0xff) {
+      w->buffer[x] = 0;
+      --x;
     }
-    if (EncoderHasSpace(w)) {
-      w->buffer[w->position++] = static_cast<uint8_t>(w->low >> (24 - offset));
+    if (x >= 0) {
+      ++w->buffer[x];
     }
-    w->low = (w->low << offset) & 0xffffff;
-    shift = w->count;
-    w->count -= 8;
   }
-  w->low <<= shift;
+  if (EncoderHasSpace(w)) {
+    w->buffer[w->position++] = static_cast<uint8_t>(w->low >> (24 - offset));
+  }
+  w->low = (w->low << offset) & 0xffffff;
+  const int rest = w->count;
+  w->count -= 8;
+  w->low <<= rest;
 }
 
 void vp8_write_literal(vp8_bool_encoder* w, int value, int bits) {

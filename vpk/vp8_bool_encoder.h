@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "vpk/vp8_bool_decoder.h"
 #include "vpk/vp8_error.h"
 
 struct vp8_bool_encoder {
@@ -22,7 +23,26 @@ struct vp8_bool_encoder {
 // Starts writing at |buffer|; |end| is one past the space. The error record
 // is left as the owner set it.
 void vp8_bool_encoder_start(vp8_bool_encoder* w, uint8_t* buffer, uint8_t* end);
-void vp8_write_bool(vp8_bool_encoder* w, int bit, int probability);
+// The byte a write completed (the code normalised by |shift| bits, the
+// count reached 0 or more): carries, space check, output.
+void vp8_bool_encoder_put_byte(vp8_bool_encoder* w, int shift);
+inline void vp8_write_bool(vp8_bool_encoder* w, int bit, int probability) {
+  const uint32_t split = 1 + (((w->range - 1) * static_cast<uint32_t>(probability)) >> 8);
+  if (bit) {
+    w->low += split;
+    w->range -= split;
+  } else {
+    w->range = split;
+  }
+  const int shift = vp8_bool_norm[w->range];
+  w->range <<= shift;
+  w->count += shift;
+  if (w->count >= 0) {
+    vp8_bool_encoder_put_byte(w, shift);
+    return;
+  }
+  w->low <<= shift;
+}
 // |bits| bits of |value| at probability 128, most significant first.
 void vp8_write_literal(vp8_bool_encoder* w, int value, int bits);
 // Flushes the code with 32 zero bits at probability 128.

@@ -308,7 +308,13 @@ int vp8_decoder_get_frame(vp8_decoder* pbi, vp8_frame_buffer* dest, int64_t* tim
   pbi->ready_for_new_data = 1;
   *time_stamp = pbi->last_time_stamp;
   *end_time_stamp = 0;
-  const int result = vp8_postproc_frame(cm, dest, postproc);
+  // The row workers take their parts of the post-processing.
+  vp8_postproc_runner runner{[](void* context, void (*job)(void*, int, int), void* arg) {
+                               vp8_mt_run_parts(static_cast<vp8_decoder*>(context), job, arg);
+                             },
+                             pbi, vp8_mt_parts(pbi)};
+  const int result = vp8_postproc_frame(
+      cm, dest, postproc, pbi->allocated_decoding_thread_count > 0 ? &runner : nullptr);
   dest->color_type = cm->color_space;
   vp8_clear_simd_state();
   return result;

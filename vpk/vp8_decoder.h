@@ -82,6 +82,13 @@ struct vp8_decoder {
   vp8_semaphore* h_event_end_decoding = nullptr;
   vp8_mb_row_info* mb_row_di = nullptr;
   vp8_decoder_thread_data* de_thread_data = nullptr;
+  // A job the woken workers run instead of rows (vp8_mt_run_parts), with
+  // its argument and part count; null while rows are decoded.
+  void (*mt_job)(void* arg, int part, int parts) = nullptr;
+  void* mt_job_arg = nullptr;
+  int mt_job_parts = 0;
+  // The next part of the job for a thread to claim.
+  std::atomic<int> mt_job_next{0};
   // Per macroblock row: the last finished column, -1 before the row starts.
   std::atomic<int>* mt_current_mb_col = nullptr;
   // Unfiltered neighbours for intra prediction while rows filter as they

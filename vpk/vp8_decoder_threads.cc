@@ -264,12 +264,55 @@ void vp8_mt_decode_frame(vp8_decoder* pbi, vp8_mb_context* x) {
   }
 }
 
+namespace {
+
+// Parts of a job per thread: a thread that the machine holds up leaves its
+// later parts to the others.
+constexpr int kPartsPerThread = 4;
+
+// Runs parts of the current job until none is left to claim.
+void RunClaimedParts(vp8_decoder* pbi) {
+  for (;;) {
+    const int part = pbi->mt_job_next.fetch_add(1, std::memory_order_relaxed);
+    if (part >= pbi->mt_job_parts) return;
+    pbi->mt_job(pbi->mt_job_arg, part, pbi->mt_job_parts);
+  }
+}
+
+}  // namespace
+
+int vp8_mt_parts(const vp8_decoder* pbi) {
+  return kPartsPerThread * (pbi->allocated_decoding_thread_count + 1);
+}
+
+void vp8_mt_run_parts(vp8_decoder* pbi, void (*job)(void* arg, int part, int parts), void* arg) {
+  const int workers = pbi->allocated_decoding_thread_count;
+  pbi->mt_job = job;
+  pbi->mt_job_arg = arg;
+  pbi->mt_job_parts = vp8_mt_parts(pbi);
+  pbi->mt_job_next.store(0, std::memory_order_relaxed);
+  // The semaphores order the stores above before the workers' reads.
+  for (int k = 0; k < workers; ++k) {
+    pbi->h_event_start_decoding[k].release();
+  }
+  RunClaimedParts(pbi);
+  for (int k = 0; k < workers; ++k) {
+    pbi->h_event_end_decoding->acquire();
+  }
+  pbi->mt_job = nullptr;
+}
+
 int vp8_mt_thread_main(vp8_decoder_thread_data* data) {
   vp8_decoder* pbi = data->pbi;
   while (pbi->b_multithreaded_rd.load(std::memory_order_acquire)) {
     pbi->h_event_start_decoding[data->ithread].acquire();
     if (!pbi->b_multithreaded_rd.load(std::memory_order_acquire)) {
       break;
+    }
+    if (pbi->mt_job != nullptr) {
+      RunClaimedParts(pbi);
+      pbi->h_event_end_decoding->release();
+      continue;
     }
     vp8_mb_row_info* area = data->mbrd;
     const int step = pbi->decoding_thread_count + 1;

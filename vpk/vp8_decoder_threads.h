@@ -27,8 +27,15 @@ bool vp8_mt_decodes_frame(const vp8_decoder* pbi);
 // area |x| is the calling thread's and takes in the workers' corrupted
 // flags.
 void vp8_mt_decode_frame(vp8_decoder* pbi, vp8_mb_context* x);
-// A worker's body: decodes its rows once per start release until the
-// instance stops its workers.
+// Parts 0..parts - 1 of |job| with parts = vp8_mt_parts(pbi), each run once
+// by whichever of the calling thread and the workers claims it next;
+// returns when all are done.
+void vp8_mt_run_parts(vp8_decoder* pbi, void (*job)(void* arg, int part, int parts), void* arg);
+// The parts vp8_mt_run_parts splits a job into: four per thread, the
+// calling one included.
+int vp8_mt_parts(const vp8_decoder* pbi);
+// A worker's body: decodes its rows (or runs its part of a job) once per
+// start release until the instance stops its workers.
 int vp8_mt_thread_main(vp8_decoder_thread_data* data);
 
 #endif  // VPK_VP8_DECODER_THREADS_H_

@@ -132,6 +132,56 @@ TEST_F(Vp8DecoderThreadsTest, AnyThreadCountGivesTheSameFrames) {
   }
 }
 
+// The workers take parts of the post-processing: the pictures handed out
+// equal those of one thread, deblocked, demacroblocked or both.
+TEST_F(Vp8DecoderThreadsTest, PostprocessedPicturesOnAnyThreadCount) {
+  struct Case {
+    int width, height, partition_code;
+    uint32_t flags;
+  };
+  const Case kCases[] = {
+      {176, 144, 2, VP8_PP_DEBLOCK | VP8_PP_DEMACROBLOCK},
+      {200, 72, 3, VP8_PP_DEBLOCK},
+      {720, 96, 0, VP8_PP_DEBLOCK | VP8_PP_DEMACROBLOCK | VP8_PP_MFQE},  // one partition
+  };
+  for (const Case& c : kCases) {
+    vp8_test_mixed_stream_config cfg;
+    cfg.width = c.width;
+    cfg.height = c.height;
+    cfg.frames = 4;
+    cfg.partition_code = c.partition_code;
+    cfg.filter_level = 20;
+    cfg.seed = static_cast<unsigned>(c.width + c.height);
+    const auto stream = vp8_test_mixed_stream(cfg);
+    auto pictures = [&](int threads) {
+      DecoderPtr pbi = Make(threads);
+      vp8_postproc_request request;
+      request.flags = c.flags;
+      request.deblocking_level = 6;
+      std::vector<std::string> out;
+      for (const auto& packet : stream) {
+        EXPECT_EQ(vp8_decoder_receive(pbi.get(), packet.size(), packet.data(), 0), 0);
+        vp8_frame_buffer picture;
+        int64_t start = 0, end = 0;
+        EXPECT_EQ(vp8_decoder_get_frame(pbi.get(), &picture, &start, &end, &request), 0);
+        out.push_back(
+            PlaneWithBorders(picture.y_buffer, picture.y_stride, picture.y_width,
+                             picture.y_height, 0) +
+            PlaneWithBorders(picture.u_buffer, picture.uv_stride, picture.uv_width,
+                             picture.uv_height, 0) +
+            PlaneWithBorders(picture.v_buffer, picture.uv_stride, picture.uv_width,
+                             picture.uv_height, 0));
+      }
+      return out;
+    };
+    const auto expected = pictures(1);
+    for (int threads : {2, 4, 8}) {
+      EXPECT_TRUE(pictures(threads) == expected)
+          << c.width << "x" << c.height << " flags " << c.flags << " threads " << threads;
+    }
+  }
+}
+
 TEST_F(Vp8DecoderThreadsTest, OnePartitionFrameStopsTheWorkersForGood) {
   vp8_test_mixed_stream_config cfg;
   cfg.frames = 2;

@@ -71,6 +71,15 @@ int DetectCpuCaps() {
   if (regs.ecx & (1u << 0)) flags |= VP8_CPU_SSE3;
   if (regs.ecx & (1u << 9)) flags |= VP8_CPU_SSSE3;
   if (regs.ecx & (1u << 19)) flags |= VP8_CPU_SSE41;
+  // AVX2 needs AVX with the system's XSAVE (leaf 1), the feature itself
+  // (leaf 7) and the saved 128- and 256-bit register state.
+  const uint32_t kAvxBits = (1u << 27) | (1u << 28);
+  uint64_t saved = 0;
+  if ((regs.ecx & kAvxBits) == kAvxBits && cpuid(0, &regs) && regs.eax >= 7 &&
+      cpuid(7, &regs) && (regs.ebx & (1u << 5)) && platform::ReadSavedStateMask(&saved) &&
+      (saved & 6u) == 6u) {
+    flags |= VP8_CPU_AVX2;
+  }
   return flags;
 }
 
@@ -214,11 +223,12 @@ void vp8_dispatch_setup() {
   VP8_INSTALL_PLAIN(vp8_mfqe_blend_16x16);
   VP8_INSTALL_PLAIN(vp8_mfqe_blend_8x8);
 
-  // The SIMD variants, in rising order MMX, SSE2, SSE3, SSSE3, SSE4.1, each
-  // under its own flag: the last one present wins.
+  // The SIMD variants, in rising order MMX, SSE2, SSE3, SSSE3, SSE4.1, AVX2,
+  // each under its own flag: the last one present wins.
   int variant_count = 0;
   const vp8_simd_variant* variants = vp8_simd_variants(&variant_count);
-  for (int flag : {VP8_CPU_MMX, VP8_CPU_SSE2, VP8_CPU_SSE3, VP8_CPU_SSSE3, VP8_CPU_SSE41}) {
+  for (int flag : {VP8_CPU_MMX, VP8_CPU_SSE2, VP8_CPU_SSE3, VP8_CPU_SSSE3, VP8_CPU_SSE41,
+                   VP8_CPU_AVX2}) {
     if ((caps & flag) == 0) {
       continue;
     }

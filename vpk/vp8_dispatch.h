@@ -26,7 +26,9 @@ enum vp8_cpu_flag : int {
   VP8_CPU_SSE2 = 4,
   VP8_CPU_SSE3 = 8,
   VP8_CPU_SSSE3 = 16,
-  VP8_CPU_SSE41 = 32
+  VP8_CPU_SSE41 = 32,
+  // 256-bit integer vectors, with the system saving their registers.
+  VP8_CPU_AVX2 = 64
 };
 
 // Operation signatures.
@@ -239,7 +241,7 @@ void vp8_dispatch_setup_once();
 
 // What the table holds, for reports and tests.
 const char* vp8_dispatch_slot_name(int slot);
-// "plain", "mmx", "sse2", "sse3", "ssse3", "sse41", or "unset".
+// "plain", "mmx", "sse2", "sse3", "ssse3", "sse41", "avx2", or "unset".
 const char* vp8_dispatch_slot_variant(int slot);
 int vp8_dispatch_installed_caps();  // the flags the table was filled with
 int vp8_dispatch_setup_count();     // how often the table was filled

@@ -9,21 +9,39 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/sysinfo.h"
 #include "vpk/vp8_common.h"
 #include "vpk/vp8_variance.h"
 
 namespace {
 
-// A processor with all six features.
+// A processor with all seven features (AVX2 with the system's XSAVE).
 bool AllFeatures(uint32_t leaf, platform::CpuIdRegisters* regs) {
   *regs = {};
   if (leaf == 0) {
-    regs->eax = 1;
-  } else {
+    regs->eax = 7;
+  } else if (leaf == 1) {
     regs->edx = (1u << 23) | (1u << 25) | (1u << 26);
-    regs->ecx = (1u << 0) | (1u << 9) | (1u << 19);
+    regs->ecx = (1u << 0) | (1u << 9) | (1u << 19) | (1u << 27) | (1u << 28);
+  } else if (leaf == 7) {
+    regs->ebx = 1u << 5;
   }
   return true;
+}
+
+// The six features up to SSE4.1, with AVX2 listed where leaf 7 is beyond
+// the highest function: it must not count.
+bool SixFeatures(uint32_t leaf, platform::CpuIdRegisters* regs) {
+  AllFeatures(leaf, regs);
+  if (leaf == 0) regs->eax = 1;
+  return true;
+}
+
+// AVX2 counts where the system saves the 256-bit registers: on this
+// machine, what the register of the saved state says.
+int SystemAvx2() {
+  uint64_t saved = 0;
+  return platform::ReadSavedStateMask(&saved) && (saved & 6u) == 6u ? VP8_CPU_AVX2 : 0;
 }
 
 bool NoFunctions(uint32_t, platform::CpuIdRegisters* regs) {
@@ -61,18 +79,19 @@ void ExpectCaps(const char* caps, const char* mask, bool (*cpuid)(uint32_t, plat
 }
 
 TEST_F(Vp8DispatchTest, EnvironmentOverridesAndMasks) {
-  const int all = 63;
+  const int all = 63 | SystemAvx2();
   struct Case {
     const char* caps;
     const char* mask;
     int expected;
   } cases[] = {
       {nullptr, nullptr, all},
-      {"0", "0x3f", 0},        // plain, mask ignored
+      {"0", "0x7f", 0},        // plain, mask ignored
       {"", "0x5", 5},          // empty is unset: the mask applies
       {nullptr, "0x5", 5},     // MMX and SSE2 only
       {nullptr, "junk", 0},    // unparsable reads as 0
-      {"junk", "0x3f", 0},
+      {"junk", "0x7f", 0},
+      {nullptr, "0x3f", 63},   // all but AVX2
       {"0x14", nullptr, 0x14}, // SSE2 and SSSE3 only
       {"010", nullptr, 8},     // octal
   };
@@ -82,9 +101,10 @@ TEST_F(Vp8DispatchTest, EnvironmentOverridesAndMasks) {
 }
 
 TEST_F(Vp8DispatchTest, OverrideCannotAddFeaturesTheProcessorLacks) {
-  ExpectCaps("0x3f", nullptr, NoFunctions, 0);
-  ExpectCaps("-1", nullptr, AllFeatures, 63);
+  ExpectCaps("0x7f", nullptr, NoFunctions, 0);
+  ExpectCaps("-1", nullptr, AllFeatures, 63 | SystemAvx2());
   ExpectCaps(nullptr, nullptr, NoFunctions, 0);
+  ExpectCaps(nullptr, nullptr, SixFeatures, 63);
 }
 
 TEST_F(Vp8DispatchTest, TwoThreadsFillTheTableOnce) {
@@ -142,7 +162,8 @@ TEST(Vp8MachineSetupTest, EverySlotIsNamedAndHoldsAKnownVariant) {
     EXPECT_EQ(strncmp(vp8_dispatch_slot_name(s), "vp8_", 4), 0) << s;
     std::string variant = vp8_dispatch_slot_variant(s);
     EXPECT_TRUE(variant == "plain" || variant == "mmx" || variant == "sse2" ||
-                variant == "sse3" || variant == "ssse3" || variant == "sse41")
+                variant == "sse3" || variant == "ssse3" || variant == "sse41" ||
+                variant == "avx2")
         << vp8_dispatch_slot_name(s) << " " << variant;
   }
   EXPECT_STREQ(vp8_dispatch_slot_name(VP8_SLOT_vp8_sad_16x8_x4d), "vp8_sad_16x8_x4d");

@@ -214,14 +214,34 @@ void vp8_ref_frame_cost_table(int costs[VP8_REF_FRAME_COUNT], int prob_intra, in
       inter + vp8_bit_cost[255 - prob_last] + vp8_bit_cost[255 - prob_golden];
 }
 
-int vp8_mv_ref_cost(int mode, const int cnt[4]) {
-  uint8_t probs[4];
-  for (int i = 0; i < 4; ++i) {
-    probs[i] = vp8_mode_contexts[cnt[i]][i];
+namespace {
+
+// The path of every mode down the inter-mode tree (length 0: not a leaf).
+struct MvRefPaths {
+  MvRefPaths() {
+    for (int mode = 0; mode < VP8_MB_MODE_COUNT; ++mode) {
+      if (!vp8_tree_leaf_path(vp8_mv_ref_tree, mode, &bits[mode], &length[mode])) {
+        length[mode] = 0;
+      }
+    }
   }
-  int costs[VP8_MB_MODE_COUNT] = {};
-  vp8_tree_costs(costs, probs, vp8_mv_ref_tree);
-  return costs[mode];
+  int bits[VP8_MB_MODE_COUNT];
+  int length[VP8_MB_MODE_COUNT];
+};
+
+}  // namespace
+
+int vp8_mv_ref_cost(int mode, const int cnt[4]) {
+  static const MvRefPaths paths;
+  int cost = 0;
+  int node = 0;
+  for (int k = paths.length[mode] - 1; k >= 0; --k) {
+    const int bit = (paths.bits[mode] >> k) & 1;
+    const int p = vp8_mode_contexts[cnt[node >> 1]][node >> 1];
+    cost += vp8_bit_cost[bit ? 255 - p : p];
+    node = vp8_mv_ref_tree[node + bit];
+  }
+  return cost;
 }
 
 void vp8_clamp_mv_to_umv_border(vp8_mv* mv, const vp8_mb_context* xd) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "vpk/testing/vp8_test_encoder.h"
+#include "vpk/vp8_cost.h"
 #include "vpk/vp8_encode_frame.h"
 #include "vpk/vp8_encoder_threads.h"
 
@@ -151,6 +152,21 @@ TEST(Vp8ModeDecisionTest, ThresholdsAdaptFromMacroblockToMacroblock) {
       if (!named) {
         EXPECT_EQ(mult, before[i]) << c.name << ": " << i;
       }
+    }
+  }
+}
+
+// The cost of one inter mode is that mode's entry of the whole tree's costs
+// for every count context.
+TEST(Vp8ModeDecisionTest, InterModeCostIsItsTreeCost) {
+  for (int c = 0; c < 6 * 6 * 6 * 6; ++c) {
+    const int cnt[4] = {c % 6, c / 6 % 6, c / 36 % 6, c / 216};
+    uint8_t probs[4];
+    for (int i = 0; i < 4; ++i) probs[i] = vp8_mode_contexts[cnt[i]][i];
+    int costs[VP8_MB_MODE_COUNT] = {};
+    vp8_tree_costs(costs, probs, vp8_mv_ref_tree);
+    for (int mode : {VP8_ZEROMV, VP8_NEARESTMV, VP8_NEARMV, VP8_NEWMV, VP8_SPLITMV}) {
+      ASSERT_EQ(costs[mode], vp8_mv_ref_cost(mode, cnt)) << "mode " << mode << " counts " << c;
     }
   }
 }

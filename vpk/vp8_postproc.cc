@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
@@ -215,6 +216,17 @@ int vp8_int_sqrt_rounded(uint32_t x) {
   return static_cast<int>(r);
 }
 
+void vp8_postproc_copy_with_margins(const uint8_t* src, uint8_t* dst, int src_stride,
+                                    int dst_stride, int rows, int cols) {
+  for (int r = 0; r < rows; ++r) {
+    const uint8_t* s = src + static_cast<ptrdiff_t>(r) * src_stride;
+    uint8_t* d = dst + static_cast<ptrdiff_t>(r) * dst_stride;
+    memcpy(d, s, static_cast<size_t>(cols));
+    memset(d - 8, s[0], 8);
+    memset(d + cols, s[cols - 1], 8);
+  }
+}
+
 void vp8_postproc_down_and_across_plain(const uint8_t* src, uint8_t* dst, int src_stride,
                                         int dst_stride, int rows, int cols, int limit) {
   uint8_t line[kPpLineMax];
@@ -305,35 +317,92 @@ int vp8_postproc_flat_limit(int level) {
 
 namespace {
 
-void PpDeblockPlanes(const vp8_frame_buffer* src, vp8_frame_buffer* dst, int limit,
-                     bool luma) {
-  if (luma) {
-    vp8_postproc_down_and_across(src->y_buffer, dst->y_buffer, src->y_stride, dst->y_stride,
-                                 src->y_height, src->y_width, limit);
+// Part |part| of |parts| of |length|, its ends on multiples of |unit|.
+void PpSplit(int length, int unit, int part, int parts, int* first, int* end) {
+  auto bound = [&](int k) {
+    const int at = static_cast<int>(static_cast<int64_t>(length) * k / parts);
+    return std::min(length, (at + unit - 1) / unit * unit);
+  };
+  *first = bound(part);
+  *end = bound(part + 1);
+}
+
+struct PpSmoothJob {
+  const vp8_frame_buffer* src;
+  vp8_frame_buffer* dst;
+  int limit;
+  bool demacroblock;
+  int flat;      // demacroblocking's flat limit
+  bool columns;  // the pass down the columns, else the bands of rows
+};
+
+void PpDeblockRows(const uint8_t* src, uint8_t* dst, int src_stride, int dst_stride, int first,
+                   int end, int cols, int limit) {
+  if (end <= first) return;
+  vp8_postproc_down_and_across(src + static_cast<ptrdiff_t>(first) * src_stride,
+                               dst + static_cast<ptrdiff_t>(first) * dst_stride, src_stride,
+                               dst_stride, end - first, cols, limit);
+}
+
+// One part of a pass: a band of the rows of all three planes (luma
+// smoothed, then flattened along its rows), or a slice of the luma
+// columns flattened down.
+void PpSmoothPart(void* arg, int part, int parts) {
+  const PpSmoothJob& job = *static_cast<const PpSmoothJob*>(arg);
+  const vp8_frame_buffer* src = job.src;
+  vp8_frame_buffer* dst = job.dst;
+  int first, end;
+  if (job.columns) {
+    PpSplit(src->y_width, 16, part, parts, &first, &end);
+    if (end > first) {
+      vp8_postproc_mb_down(dst->y_buffer + first, dst->y_stride, src->y_height, end - first,
+                           job.flat);
+    }
     return;
   }
-  vp8_postproc_down_and_across(src->u_buffer, dst->u_buffer, src->uv_stride, dst->uv_stride,
-                               src->uv_height, src->uv_width, limit);
-  vp8_postproc_down_and_across(src->v_buffer, dst->v_buffer, src->uv_stride, dst->uv_stride,
-                               src->uv_height, src->uv_width, limit);
+  PpSplit(src->y_height, 16, part, parts, &first, &end);
+  PpDeblockRows(src->y_buffer, dst->y_buffer, src->y_stride, dst->y_stride, first, end,
+                src->y_width, job.limit);
+  if (job.demacroblock && end > first) {
+    vp8_postproc_mb_across(dst->y_buffer + static_cast<ptrdiff_t>(first) * dst->y_stride,
+                           dst->y_stride, end - first, src->y_width, job.flat);
+  }
+  PpSplit(src->uv_height, 8, part, parts, &first, &end);
+  PpDeblockRows(src->u_buffer, dst->u_buffer, src->uv_stride, dst->uv_stride, first, end,
+                src->uv_width, job.limit);
+  PpDeblockRows(src->v_buffer, dst->v_buffer, src->uv_stride, dst->uv_stride, first, end,
+                src->uv_width, job.limit);
+}
+
+void PpRun(const vp8_postproc_runner* runner, PpSmoothJob* job, bool single) {
+  if (runner == nullptr || runner->parts < 2 || single) {
+    PpSmoothPart(job, 0, 1);
+  } else {
+    runner->run(runner->context, PpSmoothPart, job);
+  }
+}
+
+void PpSmooth(const vp8_frame_buffer* src, vp8_frame_buffer* dst, int limit, bool demacroblock,
+              int flat, const vp8_postproc_runner* runner) {
+  PpSmoothJob job{src, dst, limit, demacroblock, flat, false};
+  PpRun(runner, &job, false);
+  if (demacroblock) {
+    job.columns = true;
+    PpRun(runner, &job, vp8_postproc_mb_down == vp8_postproc_mb_down_plain);
+  }
 }
 
 }  // namespace
 
-void vp8_postproc_deblock(const vp8_frame_buffer* src, vp8_frame_buffer* dst, int q) {
-  const int limit = vp8_postproc_limit(q);
-  PpDeblockPlanes(src, dst, limit, true);
-  PpDeblockPlanes(src, dst, limit, false);
+void vp8_postproc_deblock(const vp8_frame_buffer* src, vp8_frame_buffer* dst, int q,
+                          const vp8_postproc_runner* runner) {
+  PpSmooth(src, dst, vp8_postproc_limit(q), false, 0, runner);
 }
 
 void vp8_postproc_deblock_and_demacroblock(const vp8_frame_buffer* src,
-                                           vp8_frame_buffer* dst, int level) {
-  const int limit = vp8_postproc_limit(level);
-  PpDeblockPlanes(src, dst, limit, true);
-  const int flat = vp8_postproc_flat_limit(level);
-  vp8_postproc_mb_across(dst->y_buffer, dst->y_stride, src->y_height, src->y_width, flat);
-  vp8_postproc_mb_down(dst->y_buffer, dst->y_stride, src->y_height, src->y_width, flat);
-  PpDeblockPlanes(src, dst, limit, false);
+                                           vp8_frame_buffer* dst, int level,
+                                           const vp8_postproc_runner* runner) {
+  PpSmooth(src, dst, vp8_postproc_limit(level), true, vp8_postproc_flat_limit(level), runner);
 }
 
 void vp8_postproc_make_noise(vp8_postproc_state* state, int strength, int noise_level) {
@@ -421,7 +490,7 @@ void PpDescribe(const vp8_common* cm, const vp8_frame_buffer* src, vp8_frame_buf
 }  // namespace
 
 int vp8_postproc_frame(vp8_common* cm, vp8_frame_buffer* dest,
-                       const vp8_postproc_request* request) {
+                       const vp8_postproc_request* request, const vp8_postproc_runner* runner) {
   if (cm->frame_to_show == nullptr) {
     return -1;
   }
@@ -455,17 +524,18 @@ int vp8_postproc_frame(vp8_common* cm, vp8_frame_buffer* dest,
       vp8_frame_buffer_copy(&cm->post_proc_buffer, &cm->post_proc_buffer_int);
       if (flags & VP8_PP_DEMACROBLOCK) {
         vp8_postproc_deblock_and_demacroblock(&cm->post_proc_buffer_int, &cm->post_proc_buffer,
-                                              level);
+                                              level, runner);
       } else {
-        vp8_postproc_deblock(&cm->post_proc_buffer_int, &cm->post_proc_buffer, q);
+        vp8_postproc_deblock(&cm->post_proc_buffer_int, &cm->post_proc_buffer, q, runner);
       }
     }
     state->last_base_qindex = (3 * state->last_base_qindex + cm->base_qindex) >> 2;
   } else {
     if (flags & VP8_PP_DEMACROBLOCK) {
-      vp8_postproc_deblock_and_demacroblock(cm->frame_to_show, &cm->post_proc_buffer, level);
+      vp8_postproc_deblock_and_demacroblock(cm->frame_to_show, &cm->post_proc_buffer, level,
+                                            runner);
     } else if (flags & VP8_PP_DEBLOCK) {
-      vp8_postproc_deblock(cm->frame_to_show, &cm->post_proc_buffer, q);
+      vp8_postproc_deblock(cm->frame_to_show, &cm->post_proc_buffer, q, runner);
     } else {
       vp8_frame_buffer_copy(cm->frame_to_show, &cm->post_proc_buffer);
     }

@@ -72,9 +72,10 @@ constexpr int kPpSimdLine = kVp8MaxFrameDimension + 64;
 template <int N>
 VP8_SSE2 void PpDownAndAcross(const uint8_t* src, uint8_t* dst, int src_stride, int dst_stride,
                               int rows, int cols, int limit) {
-  if (limit < 0) {
-    // No difference is within a negative limit: every pixel keeps its value.
-    vp8_postproc_down_and_across_plain(src, dst, src_stride, dst_stride, rows, cols, limit);
+  if (limit <= 0) {
+    // No difference is within a negative limit, and at 0 only equal
+    // neighbours smooth, to the same value: every pixel keeps its value.
+    vp8_postproc_copy_with_margins(src, dst, src_stride, dst_stride, rows, cols);
     return;
   }
   const __m128i lim = _mm_set1_epi8(static_cast<char>(std::min(limit, 255)));

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -278,6 +279,70 @@ TEST_F(PostprocFixture, QualityEnhancementWhenTheQualityDropsAndThePictureStands
     EXPECT_EQ(y[16], 101);                     // split quarter with small vectors
     EXPECT_EQ(y[8 * out.y_stride + 24], 102);  // the (−3, 0) quarter is copied
   }
+}
+
+// Runs the parts one after the other, last part first.
+void RunPartsBackwards(void* context, void (*job)(void*, int, int), void* arg) {
+  const int parts = *static_cast<const int*>(context);
+  for (int part = parts - 1; part >= 0; --part) job(arg, part, parts);
+}
+
+// Deblocking and demacroblocking in parts (bands of rows, then slices of
+// columns) give the bytes of one call, with the installed kernels and with
+// the plain ones (whose filter down the columns then stays one part).
+TEST_F(PostprocFixture, PartsGiveTheResultOfOneCall) {
+  struct Case {
+    int width, height, parts;
+    bool demacroblock, plain;
+  } cases[] = {{200, 120, 2, true, false}, {200, 120, 3, true, false},
+               {208, 48, 5, true, false},  {56, 40, 8, true, false},
+               {200, 120, 3, false, false}, {200, 120, 3, true, true},
+               {120, 72, 4, false, true}};
+  for (const Case& c : cases) {
+    Make(c.width, c.height);
+    vp8_frame_buffer* src = cm.frame_to_show;
+    std::srand(static_cast<unsigned>(c.width * 7 + c.parts));
+    for (int r = 0; r < src->y_height; ++r) {
+      for (int x = 0; x < src->y_width; ++x) {
+        // Flat steps with small noise: both filters have work.
+        src->y_buffer[r * src->y_stride + x] =
+            static_cast<uint8_t>(100 + 20 * ((r / 16 + x / 16) % 3) + std::rand() % 5);
+      }
+    }
+    for (int r = 0; r < src->uv_height; ++r) {
+      for (int x = 0; x < src->uv_width; ++x) {
+        src->u_buffer[r * src->uv_stride + x] = static_cast<uint8_t>(std::rand() % 9 + 120);
+        src->v_buffer[r * src->uv_stride + x] = static_cast<uint8_t>(std::rand() % 9 + 60);
+      }
+    }
+    vp8_frame_buffer_extend_borders(src);
+    const auto saved = std::make_tuple(vp8_postproc_down_and_across, vp8_postproc_mb_across,
+                                       vp8_postproc_mb_down);
+    if (c.plain) {
+      vp8_postproc_down_and_across = vp8_postproc_down_and_across_plain;
+      vp8_postproc_mb_across = vp8_postproc_mb_across_plain;
+      vp8_postproc_mb_down = vp8_postproc_mb_down_plain;
+    }
+    vp8_frame_buffer* dst = &cm.post_proc_buffer;
+    auto run = [&](const vp8_postproc_runner* runner) {
+      memset(dst->buffer_alloc, 0, dst->frame_size);
+      std::srand(5);
+      if (c.demacroblock) {
+        vp8_postproc_deblock_and_demacroblock(src, dst, 40, runner);
+      } else {
+        vp8_postproc_deblock(src, dst, 40, runner);
+      }
+      return std::vector<uint8_t>(dst->buffer_alloc, dst->buffer_alloc + dst->frame_size);
+    };
+    const std::vector<uint8_t> whole = run(nullptr);
+    int parts = c.parts;
+    const vp8_postproc_runner runner{RunPartsBackwards, &parts, c.parts};
+    const std::vector<uint8_t> in_parts = run(&runner);
+    std::tie(vp8_postproc_down_and_across, vp8_postproc_mb_across, vp8_postproc_mb_down) = saved;
+    EXPECT_TRUE(whole == in_parts) << c.width << "x" << c.height << " in " << c.parts;
+    vp8_common_remove(&cm);
+  }
+  Make(16, 16);  // for the fixture's tear-down
 }
 
 }  // namespace

@@ -37,6 +37,9 @@ const vp8_simd_variant kVariants[] = {
     VP8_VARIANT(vp8_sixtap_predict_8x8, ssse3, VP8_CPU_SSSE3)
     VP8_VARIANT(vp8_sixtap_predict_8x4, ssse3, VP8_CPU_SSSE3)
     VP8_VARIANT(vp8_sixtap_predict_4x4, ssse3, VP8_CPU_SSSE3)
+    VP8_VARIANT(vp8_sixtap_predict_16x16, avx2, VP8_CPU_AVX2)
+    VP8_VARIANT(vp8_sixtap_predict_8x8, avx2, VP8_CPU_AVX2)
+    VP8_VARIANT(vp8_sixtap_predict_8x4, avx2, VP8_CPU_AVX2)
     VP8_VARIANT(vp8_bilinear_predict_16x16, mmx, VP8_CPU_MMX)
     VP8_VARIANT(vp8_bilinear_predict_8x8, mmx, VP8_CPU_MMX)
     VP8_VARIANT(vp8_bilinear_predict_8x4, mmx, VP8_CPU_MMX)
@@ -63,6 +66,10 @@ const vp8_simd_variant kVariants[] = {
     VP8_VARIANT(vp8_loop_filter_simple_mb_horizontal, sse2, VP8_CPU_SSE2)
     VP8_VARIANT(vp8_loop_filter_simple_block_vertical, sse2, VP8_CPU_SSE2)
     VP8_VARIANT(vp8_loop_filter_simple_block_horizontal, sse2, VP8_CPU_SSE2)
+    VP8_VARIANT(vp8_loop_filter_mb_vertical, avx2, VP8_CPU_AVX2)
+    VP8_VARIANT(vp8_loop_filter_block_vertical, avx2, VP8_CPU_AVX2)
+    VP8_VARIANT(vp8_loop_filter_mb_horizontal, avx2, VP8_CPU_AVX2)
+    VP8_VARIANT(vp8_loop_filter_block_horizontal, avx2, VP8_CPU_AVX2)
 
     // Inverse transforms.
     VP8_VARIANT(vp8_dequantize_4x4, mmx, VP8_CPU_MMX)
@@ -110,6 +117,13 @@ const vp8_simd_variant kVariants[] = {
     VP8_VARIANT(vp8_subpixel_variance_16x16, ssse3, VP8_CPU_SSSE3)
     VP8_VARIANT(vp8_subpixel_variance_16x8, ssse3, VP8_CPU_SSSE3)
     VP8_SIZE_VARIANTS_X(sad_, _x8, sse41, VP8_CPU_SSE41)
+    VP8_VARIANT(vp8_sad_16x16, avx2, VP8_CPU_AVX2)
+    VP8_VARIANT(vp8_sad_16x8, avx2, VP8_CPU_AVX2)
+    VP8_VARIANT(vp8_variance_16x16, avx2, VP8_CPU_AVX2)
+    VP8_VARIANT(vp8_variance_16x8, avx2, VP8_CPU_AVX2)
+    VP8_VARIANT(vp8_subpixel_variance_16x16, avx2, VP8_CPU_AVX2)
+    VP8_VARIANT(vp8_subpixel_variance_16x8, avx2, VP8_CPU_AVX2)
+    VP8_VARIANT(vp8_mse_16x16, avx2, VP8_CPU_AVX2)
 
     // Forward transforms and quantisers.
     VP8_VARIANT(vp8_fdct_4x4, mmx, VP8_CPU_MMX)
@@ -119,6 +133,7 @@ const vp8_simd_variant kVariants[] = {
     VP8_VARIANT(vp8_fwalsh_4x4, sse2, VP8_CPU_SSE2)
     VP8_VARIANT(vp8_quantize_block_fast, sse2, VP8_CPU_SSE2)
     VP8_VARIANT(vp8_quantize_block_fast, ssse3, VP8_CPU_SSSE3)
+    VP8_VARIANT(vp8_quantize_block_fast, avx2, VP8_CPU_AVX2)
     VP8_VARIANT(vp8_quantize_block, sse2, VP8_CPU_SSE2)
     VP8_VARIANT(vp8_quantize_block, sse41, VP8_CPU_SSE41)
 
@@ -141,6 +156,9 @@ const vp8_simd_variant kVariants[] = {
     VP8_VARIANT(vp8_postproc_add_noise, sse2, VP8_CPU_SSE2)
     VP8_VARIANT(vp8_mfqe_blend_16x16, sse2, VP8_CPU_SSE2)
     VP8_VARIANT(vp8_mfqe_blend_8x8, sse2, VP8_CPU_SSE2)
+    VP8_VARIANT(vp8_postproc_down_and_across, avx2, VP8_CPU_AVX2)
+    VP8_VARIANT(vp8_postproc_mb_across, avx2, VP8_CPU_AVX2)
+    VP8_VARIANT(vp8_postproc_mb_down, avx2, VP8_CPU_AVX2)
 
     // Residual coding.
     VP8_VARIANT(vp8_subtract_block, mmx, VP8_CPU_MMX)

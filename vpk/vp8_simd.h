@@ -2,7 +2,7 @@
 // installs them from. Each variant computes exactly what its slot's plain
 // version computes for the inputs the codec passes; the _mmx variants work
 // on 64-bit halves of the SSE2 registers, so no MMX state is ever left
-// behind.
+// behind; the _avx2 variants use the 256-bit registers.
 #ifndef VPK_VP8_SIMD_H_
 #define VPK_VP8_SIMD_H_
 
@@ -51,6 +51,9 @@ VP8_DECLARE_ALL_SIZES(VP8_DECLARE_BLOCK_METRICS, mmx)
 VP8_DECLARE_ALL_SIZES(VP8_DECLARE_BLOCK_METRICS, sse2)
 VP8_DECLARE_ALL_SIZES(VP8_DECLARE_BLOCK_METRICS, sse3)
 VP8_DECLARE_ALL_SIZES(VP8_DECLARE_BLOCK_METRICS, ssse3)
+#define VP8_DECLARE_16_WIDE(declare, suffix) declare(suffix, 16, 16) declare(suffix, 16, 8)
+VP8_DECLARE_16_WIDE(VP8_DECLARE_BLOCK_METRICS, avx2)
+#undef VP8_DECLARE_16_WIDE
 VP8_DECLARE_ALL_SIZES(VP8_DECLARE_SAD_FORMS, sse3)
 VP8_DECLARE_ALL_SIZES(VP8_DECLARE_SAD_FORMS, ssse3)
 VP8_DECLARE_ALL_SIZES(VP8_DECLARE_SAD_FORMS, sse41)
@@ -79,6 +82,8 @@ VP8_DECLARE_MISC_METRICS(mmx)
 VP8_DECLARE_MISC_METRICS(sse2)
 VP8_DECLARE_MISC_METRICS(sse3)
 #undef VP8_DECLARE_MISC_METRICS
+uint32_t vp8_mse_16x16_avx2(const uint8_t* a, int a_stride, const uint8_t* b, int b_stride,
+                            uint32_t* sse);
 
 #define VP8_DECLARE_PREDICT(suffix)                                                         \
   void vp8_sixtap_predict_16x16_##suffix(const uint8_t* src, int src_stride, int frac_x,    \
@@ -107,6 +112,12 @@ VP8_DECLARE_PREDICT(mmx)
 VP8_DECLARE_PREDICT(sse2)
 VP8_DECLARE_PREDICT(ssse3)
 #undef VP8_DECLARE_PREDICT
+void vp8_sixtap_predict_16x16_avx2(const uint8_t* src, int src_stride, int frac_x, int frac_y,
+                                   uint8_t* dst, int dst_stride);
+void vp8_sixtap_predict_8x8_avx2(const uint8_t* src, int src_stride, int frac_x, int frac_y,
+                                 uint8_t* dst, int dst_stride);
+void vp8_sixtap_predict_8x4_avx2(const uint8_t* src, int src_stride, int frac_x, int frac_y,
+                                 uint8_t* dst, int dst_stride);
 
 #define VP8_DECLARE_LOOP_FILTERS(suffix)                                                    \
   void vp8_loop_filter_mb_vertical_##suffix(uint8_t* y, uint8_t* u, uint8_t* v, int y_stride, \
@@ -132,6 +143,14 @@ VP8_DECLARE_PREDICT(ssse3)
 VP8_DECLARE_LOOP_FILTERS(mmx)
 VP8_DECLARE_LOOP_FILTERS(sse2)
 #undef VP8_DECLARE_LOOP_FILTERS
+#define VP8_DECLARE_NORMAL_LOOP_FILTER(name)                                                \
+  void vp8_loop_filter_##name##_avx2(uint8_t* y, uint8_t* u, uint8_t* v, int y_stride,      \
+                                     int uv_stride, const vp8_loop_filter_limits* limits);
+VP8_DECLARE_NORMAL_LOOP_FILTER(mb_vertical)
+VP8_DECLARE_NORMAL_LOOP_FILTER(block_vertical)
+VP8_DECLARE_NORMAL_LOOP_FILTER(mb_horizontal)
+VP8_DECLARE_NORMAL_LOOP_FILTER(block_horizontal)
+#undef VP8_DECLARE_NORMAL_LOOP_FILTER
 
 void vp8_idct_4x4_add_mmx(const int16_t* coeffs, const uint8_t* pred, int pred_stride,
                           uint8_t* dst, int dst_stride);
@@ -188,6 +207,7 @@ void vp8_fdct_8x4_sse2(const int16_t* input, int16_t* output, int pitch);
 void vp8_fwalsh_4x4_sse2(const int16_t* input, int16_t* output, int pitch);
 void vp8_quantize_block_fast_sse2(vp8_enc_block* b, vp8_block_desc* d);
 void vp8_quantize_block_fast_ssse3(vp8_enc_block* b, vp8_block_desc* d);
+void vp8_quantize_block_fast_avx2(vp8_enc_block* b, vp8_block_desc* d);
 void vp8_quantize_block_sse2(vp8_enc_block* b, vp8_block_desc* d);
 void vp8_quantize_block_sse41(vp8_enc_block* b, vp8_block_desc* d);
 
@@ -216,6 +236,10 @@ void vp8_postproc_down_and_across_sse2(const uint8_t* src, uint8_t* dst, int src
 void vp8_postproc_mb_across_sse2(uint8_t* plane, int stride, int rows, int cols, int limit);
 void vp8_postproc_mb_down_mmx(uint8_t* plane, int stride, int rows, int cols, int limit);
 void vp8_postproc_mb_down_sse2(uint8_t* plane, int stride, int rows, int cols, int limit);
+void vp8_postproc_down_and_across_avx2(const uint8_t* src, uint8_t* dst, int src_stride,
+                                       int dst_stride, int rows, int cols, int limit);
+void vp8_postproc_mb_across_avx2(uint8_t* plane, int stride, int rows, int cols, int limit);
+void vp8_postproc_mb_down_avx2(uint8_t* plane, int stride, int rows, int cols, int limit);
 void vp8_postproc_add_noise_mmx(uint8_t* plane, const int8_t* noise, const int8_t* black_clamp,
                                 const int8_t* white_clamp, const int8_t* both_clamp, int width,
                                 int height, int stride);

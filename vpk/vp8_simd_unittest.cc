@@ -345,12 +345,14 @@ void Compare(vp8_loop_filter_fn variant, vp8_loop_filter_fn plain, const std::st
       FilterLimits limits;
       SetFilterLimits(&limits, mode, round, &rng);
       vp8_loop_filter_limits view = limits.view();
-      // Every third round filters the luma alone.
+      // Every third round filters the luma alone; odd rounds give the
+      // chroma planes half the luma stride.
       bool chroma = round % 3 != 2;
+      const int uv_stride = round % 2 == 1 ? kStride / 2 : kStride;
       plain(y[0].at(), chroma ? u[0].at() : nullptr, chroma ? v[0].at() : nullptr, kStride,
-            kStride, &view);
+            uv_stride, &view);
       variant(y[1].at(), chroma ? u[1].at() : nullptr, chroma ? v[1].at() : nullptr, kStride,
-              kStride, &view);
+              uv_stride, &view);
       ASSERT_EQ(0, memcmp(y[0].pixels, y[1].pixels, kArea))
           << name << " mode " << mode << " round " << round << " (luma)";
       ASSERT_EQ(0, memcmp(u[0].pixels, u[1].pixels, kArea)) << name << " mode " << mode;
@@ -1196,6 +1198,7 @@ TEST(Vp8SimdTest, VariantListIsConsistent) {
                            : v.flag == VP8_CPU_SSE3  ? "sse3"
                            : v.flag == VP8_CPU_SSSE3 ? "ssse3"
                            : v.flag == VP8_CPU_SSE41 ? "sse41"
+                           : v.flag == VP8_CPU_AVX2  ? "avx2"
                                                      : "";
     EXPECT_STREQ(expected, v.variant) << vp8_dispatch_slot_name(v.slot);
     EXPECT_NE(v.function, nullptr);
@@ -1292,7 +1295,8 @@ TEST(Vp8SimdTest, EachInstructionSetAloneEqualsPlain) {
                {VP8_CPU_SSE2, "sse2"},
                {VP8_CPU_SSE3, "sse3"},
                {VP8_CPU_SSSE3, "ssse3"},
-               {VP8_CPU_SSE41, "sse41"}};
+               {VP8_CPU_SSE41, "sse41"},
+               {VP8_CPU_AVX2, "avx2"}};
   for (const auto& set : kSets) {
     if ((vp8_cpu_detected_caps() & set.flag) == 0) {
       continue;

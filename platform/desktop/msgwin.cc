@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <unordered_map>
 
 #include "platform/desktop/msgwinimpl.h"
 #include "platform/clock.h"
@@ -38,6 +39,8 @@ struct Globals {
   std::mutex mu;  // guards everything below; never held while a queue lock is
                   // taken
   std::map<uintptr_t, std::shared_ptr<Window>> windows;
+  // The same records by handle, unordered: the look-up of every message.
+  std::unordered_map<uintptr_t, std::shared_ptr<Window>> by_handle;
   uintptr_t next_handle = 0x10000;
   std::map<std::string, WindowClass> classes;  // by lower-case name
   ATOM next_atom = 0xC000;
@@ -67,6 +70,9 @@ bool Matches(const char* wanted, const std::string& value, bool case_insensitive
 
 thread_local DWORD t_last_error = 0;
 
+// Messages GetMessage may take in a row without looking at the sockets.
+constexpr int kTakesBetweenPolls = 64;
+
 // Ends the queue with its thread: the thread's windows go away without
 // messages (there is no thread left to run their procedures), and whoever
 // waits for a message sent to it is released.
@@ -77,6 +83,7 @@ void ShutdownQueue(const std::shared_ptr<ThreadQueue>& queue) {
     for (auto it = G().windows.begin(); it != G().windows.end();) {
       if (!it->second->remote && it->second->queue == queue) {
         doomed.push_back(it->second);
+        G().by_handle.erase(it->first);
         it = G().windows.erase(it);
       } else {
         ++it;
@@ -148,7 +155,7 @@ void PollOnce(ThreadQueue* queue, int timeout_ms) {
     if (events[i].data.fd == queue->wake_fd) {
       queue->DrainWake();
     } else {
-      HandleSocketReadiness(queue, events[i].data.fd, events[i].events);
+      HandleSocketReadiness(queue, events[i].data.fd, events[i].events, timeout_ms != 0);
     }
   }
 }
@@ -216,6 +223,7 @@ void RemoveWindowState(const std::shared_ptr<Window>& window) {
   {
     std::lock_guard<std::mutex> lock(G().mu);
     G().windows.erase(window->handle);
+    G().by_handle.erase(window->handle);
     if (window->parent) {
       auto parent = G().windows.find(window->parent);
       if (parent != G().windows.end()) {
@@ -330,8 +338,8 @@ std::shared_ptr<ThreadQueue> CurrentQueue() {
 std::shared_ptr<Window> FindWindowRecord(HWND hwnd) {
   if (!hwnd) return nullptr;
   std::lock_guard<std::mutex> lock(G().mu);
-  auto it = G().windows.find(FromHwnd(hwnd));
-  return it == G().windows.end() ? nullptr : it->second;
+  auto it = G().by_handle.find(FromHwnd(hwnd));
+  return it == G().by_handle.end() ? nullptr : it->second;
 }
 
 std::vector<std::shared_ptr<Window>> LocalTopLevelWindows(const char* class_name,
@@ -363,6 +371,7 @@ HWND RemoteWindowHandle(pid_t pid, uint64_t remote_handle, uint32_t remote_tid) 
   window->remote_handle = remote_handle;
   window->remote_tid = remote_tid;
   G().windows[window->handle] = window;
+  G().by_handle[window->handle] = window;
   G().remote_handles[key] = window->handle;
   return ToHwnd(window->handle);
 }
@@ -373,7 +382,9 @@ bool PostToQueue(ThreadQueue* queue, const MSG& msg) {
     if (!queue->alive) return false;
     queue->posted.push_back(msg);
   }
-  queue->Wake();
+  // A thread posting to its own queue is not waiting: it looks at the queue
+  // before it waits again.
+  if (queue != t_holder.queue.get()) queue->Wake();
   return true;
 }
 
@@ -540,6 +551,7 @@ HWND CreateWindowEx(DWORD ex_style, const char* class_name, const char* title,
     window->queue = queue;
     window->tid = queue->tid;
     G().windows[window->handle] = window;
+    G().by_handle[window->handle] = window;
   }
   CREATESTRUCT cs = {param, instance, menu, parent, height, width, y, x,
                      static_cast<LONG>(style), title, class_name, ex_style};
@@ -753,9 +765,21 @@ int GetMessage(MSG* msg, HWND hwnd, UINT min, UINT max) {
     t_last_error = ERROR_INVALID_WINDOW_HANDLE;
     return -1;
   }
+  // What the last look at the sockets posted is taken before they are
+  // looked at again (a look answers for many sockets at once), but never
+  // more than a few messages in a row, so that busy posters cannot hold
+  // the sockets off.
+  if (queue->takes_since_poll < kTakesBetweenPolls) {
+    ProcessSentMessages(queue);
+    if (TakePosted(queue, hwnd, min, max, msg)) {
+      ++queue->takes_since_poll;
+      return msg->message == WM_QUIT ? 0 : 1;
+    }
+  }
   int wait_ms = 0;
   for (;;) {
     PollOnce(queue.get(), wait_ms);
+    queue->takes_since_poll = 0;
     ProcessSentMessages(queue);
     if (TakePosted(queue, hwnd, min, max, msg)) return msg->message == WM_QUIT ? 0 : 1;
     // The quit is a thread message: only an unfiltered (or WM_QUIT-including)

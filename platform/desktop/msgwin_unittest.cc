@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <arpa/inet.h>
@@ -477,6 +478,77 @@ TEST_F(SelectTest, WriteAgainOnlyAfterWouldBlock) {
   }
   Pump([&] { return Events(aw).size() >= 2; });
   EXPECT_EQ(2u, Events(aw).size());
+}
+
+// The CPU time of the calling thread, in ms.
+double ThreadCpuMs() {
+  timespec ts;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+TEST_F(SelectTest, UnreadDataKeepsNoWaitAwake) {
+  HWND aw = Make("reader");
+  sockaddr_in addr;
+  SOCKET listener = Listener(&addr);
+  SOCKET client = Tcp();
+  ASSERT_EQ(0, Connect(client, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)));
+  SOCKET accepted = Accept(listener, nullptr, nullptr);
+  ASSERT_NE(INVALID_SOCKET, accepted);
+  sockets_.push_back(accepted);
+  ASSERT_EQ(0, AsyncSelect(accepted, aw, WM_USER + 50, FD_READ | FD_CLOSE));
+  ASSERT_EQ(3, Send(client, "abc", 3, 0));
+  Pump([&] { return !Events(aw).empty(); });
+  ASSERT_EQ(1u, Events(aw).size());
+  // The data stays unread: a wait of 200 ms with nothing to deliver sleeps
+  // through (a spinning one would take about all of it).
+  const double before = ThreadCpuMs();
+  SetTimer(sentinel_, 97, 200, nullptr);
+  MSG msg;
+  while (GetMessage(&msg, nullptr, 0, 0) > 0) {
+    if (msg.hwnd == sentinel_ && msg.message == WM_TIMER && msg.wParam == 97) break;
+    DispatchMessage(&msg);
+  }
+  KillTimer(sentinel_, 97);
+  EXPECT_LT(ThreadCpuMs() - before, 50.0);
+  EXPECT_EQ(1u, Events(aw).size());
+  // The receive re-enables the read: new data is heard again.
+  char buffer[8];
+  EXPECT_EQ(3, SelectRecv(accepted, buffer, sizeof(buffer), 0));
+  ASSERT_EQ(1, Send(client, "d", 1, 0));
+  Pump([&] { return Events(aw).size() >= 2; });
+  ASSERT_EQ(2u, Events(aw).size());
+  EXPECT_EQ(FD_READ, Events(aw)[1].first);
+}
+
+TEST_F(SelectTest, SocketsAreHeardWhilePostsKeepComing) {
+  HWND aw = Make("reader");
+  HWND flood = Make("flood");
+  sockaddr_in addr;
+  SOCKET listener = Listener(&addr);
+  SOCKET client = Tcp();
+  ASSERT_EQ(0, Connect(client, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)));
+  SOCKET accepted = Accept(listener, nullptr, nullptr);
+  ASSERT_NE(INVALID_SOCKET, accepted);
+  sockets_.push_back(accepted);
+  ASSERT_EQ(0, AsyncSelect(accepted, aw, WM_USER + 50, FD_READ));
+  // Every message of the flood window posts the next, so the queue is
+  // never empty; the data must still be heard.
+  ASSERT_TRUE(PostMessage(flood, WM_USER + 61, 0, 0));
+  ASSERT_EQ(3, Send(client, "abc", 3, 0));
+  MSG msg;
+  int floods = 0;
+  while (Events(aw).empty() && floods < 100000 && GetMessage(&msg, nullptr, 0, 0) > 0) {
+    if (msg.hwnd == flood && msg.message == WM_USER + 61) {
+      ++floods;
+      ASSERT_TRUE(PostMessage(flood, WM_USER + 61, 0, 0));
+    } else {
+      DispatchMessage(&msg);
+    }
+  }
+  ASSERT_EQ(1u, Events(aw).size());
+  EXPECT_EQ(FD_READ, Events(aw)[0].first);
+  Settle();  // the last post of the flood
 }
 
 TEST_F(SelectTest, RefusedConnectReportsOnlyTheConnect) {

@@ -52,6 +52,9 @@ struct ThreadQueue {
   uint32_t tid = 0;
   int epoll_fd = -1;
   int wake_fd = -1;
+  // Messages taken since the queue's thread last looked at its sockets
+  // (that thread only).
+  int takes_since_poll = 0;
 
   std::mutex mu;  // guards everything below
   std::deque<MSG> posted;
@@ -110,8 +113,9 @@ bool SendLocal(const std::shared_ptr<Window>& window, UINT msg, WPARAM wparam,
                LPARAM lparam, int64_t timeout_ms, LRESULT* result,
                bool* timed_out);
 
-// Socket readiness (msgwinsock.cc).
-void HandleSocketReadiness(ThreadQueue* queue, int fd, uint32_t revents);
+// Socket readiness (msgwinsock.cc), from a wait that |may_block| or a look
+// that does not.
+void HandleSocketReadiness(ThreadQueue* queue, int fd, uint32_t revents, bool may_block);
 // Drops the socket requests that report to a window or to a queue.
 void ForgetWindowSockets(uintptr_t hwnd);
 void ForgetQueueSockets(ThreadQueue* queue);

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/errors.h"
@@ -46,7 +47,7 @@ struct Selection {
 
 struct SocketTable {
   std::mutex mu;  // never held while a queue lock is taken
-  std::map<SOCKET, Selection> selections;
+  std::unordered_map<SOCKET, Selection> selections;
 };
 
 SocketTable& Sockets() {
@@ -81,13 +82,26 @@ uint32_t MaskFor(const Selection& s) {
   return mask;
 }
 
+// Whether input readiness stands for data or a connection to take.
+bool TakesInput(Phase phase) {
+  return phase == Phase::kConnected || phase == Phase::kListening ||
+         phase == Phase::kDatagram;
+}
+
 // Brings the epoll registration in line with what may be reported. A socket
 // with nothing to report leaves the set: hang-up and error conditions cannot
-// be masked and would wake the loop for ever.
-void UpdateEpoll(SOCKET s, Selection& sel) {
+// be masked and would wake the loop for ever. With |keep_input|, input
+// readiness that is registered stays so while its read or accept is away
+// with the owner: the read that re-enables it finds it still there, and one
+// message costs no change of the set either way (a wait that may block drops
+// it when it comes up with nothing to report, so that it never spins).
+void UpdateEpoll(SOCKET s, Selection& sel, bool keep_input) {
   if (!sel.queue || sel.queue->epoll_fd < 0) return;
   const int epfd = sel.queue->epoll_fd;
-  const uint32_t mask = MaskFor(sel);
+  uint32_t mask = MaskFor(sel);
+  if (keep_input && sel.in_epoll && (sel.registered & EPOLLIN) && TakesInput(sel.phase)) {
+    mask |= EPOLLIN;
+  }
   if (mask == 0) {
     if (sel.in_epoll) ::epoll_ctl(epfd, EPOLL_CTL_DEL, s, nullptr);
     sel.in_epoll = false;
@@ -137,12 +151,12 @@ void Rearm(SOCKET s, long events) {
   auto it = Sockets().selections.find(s);
   if (it == Sockets().selections.end()) return;
   it->second.armed |= it->second.requested & events;
-  UpdateEpoll(s, it->second);
+  UpdateEpoll(s, it->second, true);
 }
 
 }  // namespace
 
-void HandleSocketReadiness(ThreadQueue* queue, int fd, uint32_t revents) {
+void HandleSocketReadiness(ThreadQueue* queue, int fd, uint32_t revents, bool may_block) {
   struct Note {
     int event;
     int error;
@@ -219,7 +233,10 @@ void HandleSocketReadiness(ThreadQueue* queue, int fd, uint32_t revents) {
     // A condition that cannot be reported would keep the loop awake: wait
     // for the owner to re-enable something instead.
     if ((hup || err) && notes.size() == before) sel.armed = 0;
-    UpdateEpoll(fd, sel);
+    // Input the owner has yet to read stays registered, unless this wait
+    // would otherwise come back to it at once for ever.
+    const bool delivered = notes.size() > before;
+    UpdateEpoll(fd, sel, !(rdhup || hup || err) && (delivered || !may_block));
   }
   for (const Note& note : notes) {
     MSG m = {ToHwnd(hwnd), msg, static_cast<WPARAM>(fd),
@@ -302,7 +319,7 @@ int AsyncSelect(SOCKET s, HWND hwnd, UINT msg, long events) {
   sel->requested = events;
   sel->armed = events & (FD_READ | FD_WRITE | FD_ACCEPT | FD_CLOSE);
   if (sel->phase == Phase::kConnecting) sel->armed |= events & FD_CONNECT;
-  UpdateEpoll(s, *sel);
+  UpdateEpoll(s, *sel, false);
   SetLastSocketError(0);
   return 0;
 }
@@ -324,7 +341,7 @@ int SelectConnect(SOCKET s, const sockaddr* addr, socklen_t len) {
       sel.phase = Phase::kConnecting;
       sel.close_reported = false;
       sel.armed |= sel.requested & (FD_CONNECT | FD_WRITE | FD_READ | FD_CLOSE);
-      UpdateEpoll(s, sel);
+      UpdateEpoll(s, sel, false);
     }
     SetLastSocketError(error);
   }

@@ -236,9 +236,13 @@ bool JsonArrayToStringVector(const Json::Value& value,
 
 bool ParseJson(const std::string& text, Json::Value* value,
                std::string* errors) {
-  Json::CharReaderBuilder builder;
-  builder["collectComments"] = false;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  // One reader per thread: making one costs more than most parses (a
+  // reader starts every parse afresh, also after one that threw).
+  thread_local const std::unique_ptr<Json::CharReader> reader = [] {
+    Json::CharReaderBuilder builder;
+    builder["collectComments"] = false;
+    return std::unique_ptr<Json::CharReader>(builder.newCharReader());
+  }();
   std::string parse_errors;
   bool ok = false;
   try {
@@ -254,10 +258,22 @@ bool ParseJson(const std::string& text, Json::Value* value,
 
 std::string JsonValueToString(const Json::Value& json) {
   // The compact form: no indentation, no blanks, no line feed at the end.
-  Json::StreamWriterBuilder builder;
-  builder["indentation"] = "";
-  builder["commentStyle"] = "None";
-  std::string text = Json::writeString(builder, json);
+  // One writer and stream per thread, as for the reader above.
+  struct Writer {
+    Writer() {
+      Json::StreamWriterBuilder builder;
+      builder["indentation"] = "";
+      builder["commentStyle"] = "None";
+      writer.reset(builder.newStreamWriter());
+    }
+    std::unique_ptr<Json::StreamWriter> writer;
+    std::ostringstream out;
+  };
+  thread_local Writer w;
+  w.out.str(std::string());
+  w.out.clear();
+  w.writer->write(json, &w.out);
+  std::string text = w.out.str();
   if (!text.empty() && text.back() == '\n') {
     text.pop_back();
   }

@@ -276,6 +276,10 @@ TEST(ParseJsonTest, RefusesMalformedAndTooDeepTextWithoutThrowing) {
   errors.clear();
   EXPECT_FALSE(ParseJson(deep, &value, &errors));
   EXPECT_FALSE(errors.empty());
+  // Each parse starts afresh, also after the failures above.
+  EXPECT_TRUE(ParseJson("[\"pong\",2]", &value, &errors));
+  EXPECT_EQ("", errors);
+  EXPECT_EQ("[\"pong\",2]", JsonValueToString(value));
 }
 
 }  // namespace

@@ -64,15 +64,25 @@ bool Win32SocketServer::Wait(int cms, bool process_io) {
   int b;
   if (process_io) {
     // Spin the window message loop until the time is up or the loop is told
-    // to quit; timer 0 ends a wait in which nothing else arrives.
+    // to quit; timer 0 ends a wait in which nothing else arrives. It is set
+    // once for the wait, for what is left of it, and again only after a
+    // message whose handler waited here too (and so took it over).
     const uint32_t start = Time();
+    int elapsed = 0;
+    uint32_t timer_set = 0;
     do {
+      if (timer_set == 0 || timer_set != wait_timers_set_) {
+        timer_set = ++wait_timers_set_;
+        if (timer_set == 0) timer_set = ++wait_timers_set_;
+        platform::SetTimer(wnd_.handle(), kWaitTimerId,
+                           static_cast<UINT>(cms < 0 ? cms : cms - elapsed),
+                           nullptr);
+      }
       platform::MSG msg;
-      platform::SetTimer(wnd_.handle(), kWaitTimerId, static_cast<UINT>(cms),
-                         nullptr);
       b = platform::GetMessage(&msg, nullptr, 0, 0);
       if (b == -1) {
         LOG_ERR_EX(LS_ERROR, platform::LastWindowError()) << "GetMessage failed.";
+        platform::KillTimer(wnd_.handle(), kWaitTimerId);
         return false;
       }
       if (b) {
@@ -81,8 +91,9 @@ bool Win32SocketServer::Wait(int cms, bool process_io) {
           platform::DispatchMessage(&msg);
         }
       }
-      platform::KillTimer(wnd_.handle(), kWaitTimerId);
-    } while (b && TimeDiff(Time(), start) < cms);
+      elapsed = TimeDiff(Time(), start);
+    } while (b && elapsed < cms);
+    platform::KillTimer(wnd_.handle(), kWaitTimerId);
   } else if (cms != 0) {
     // A thread waiting for a synchronous send: only the wake-up ends it.
     platform::MSG msg;

@@ -6,6 +6,7 @@
 #define VESK_BASE_WIN32SOCKETSERVER_H_
 
 #include <atomic>
+#include <cstdint>
 
 #include "platform/desktop/msgwin.h"
 #include "vesk/base/criticalsection.h"
@@ -68,6 +69,9 @@ class Win32SocketServer : public SocketServer {
   CriticalSection cs_;
   bool posted_;
   platform::HWND hdlg_;
+  // Counts the wait timers Wait has set (never 0), so that a wait can tell
+  // when a nested one has set (and killed) its own.
+  uint32_t wait_timers_set_ = 0;
 };
 
 }  // namespace vesk_base

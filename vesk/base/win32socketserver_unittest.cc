@@ -8,7 +8,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -173,6 +176,57 @@ TEST(Win32SocketServerTest, WaitEdgeCases) {
   // The quit message ends the wait with false.
   platform::PostQuitMessage(0);
   EXPECT_FALSE(ss.Wait(-1, true));
+}
+
+// A window whose message runs a wait of its own inside the outer one, as a
+// handler that sends to another thread does.
+class NestingWindow : public Win32Window {
+ public:
+  explicit NestingWindow(Win32SocketServer* ss) : ss_(ss) {}
+  int nested = 0;
+
+ protected:
+  bool OnMessage(UINT msg, WPARAM, LPARAM, LRESULT& result) override {
+    if (msg != platform::WM_USER + 3) return false;
+    ss_->Wait(5, true);
+    ++nested;
+    result = 0;
+    return true;
+  }
+
+ private:
+  Win32SocketServer* ss_;
+};
+
+TEST(Win32SocketServerTest, NestedWaitLeavesTheOuterWaitItsTime) {
+  Win32SocketServer ss(nullptr);
+  NestingWindow window(&ss);
+  ASSERT_TRUE(window.Create(nullptr, "nesting", 0, 0, 0, 0, 0, 0));
+  // A late message ends the outer wait should nothing else do so.
+  std::mutex mu;
+  std::condition_variable done_cv;
+  bool done = false;
+  platform::HWND handle = window.handle();
+  std::thread rescue([&] {
+    std::unique_lock<std::mutex> lock(mu);
+    if (!done_cv.wait_for(lock, std::chrono::seconds(3), [&] { return done; })) {
+      platform::PostMessage(handle, platform::WM_USER + 4, 0, 0);
+    }
+  });
+  ASSERT_TRUE(platform::PostMessage(handle, platform::WM_USER + 3, 0, 0));
+  const int64_t start = platform::RealMonotonicMillis();
+  EXPECT_TRUE(ss.Wait(50, true));
+  const int64_t took = platform::RealMonotonicMillis() - start;
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    done = true;
+  }
+  done_cv.notify_all();
+  rescue.join();
+  EXPECT_EQ(1, window.nested);
+  // Its own timer, set again after the nested wait took it over, ends it.
+  EXPECT_LT(took, 2000);
+  window.Destroy();
 }
 
 TEST(Win32SocketServerTest, SynchronousSendWaitsForTheWakeUp) {

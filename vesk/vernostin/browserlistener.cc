@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <exception>
+#include <iterator>
 #include <utility>
 
 #include "vesk/base/filesystem.h"
@@ -88,6 +89,8 @@ void BrowserListener::Stop() {
   DeleteListeners();
   std::list<BrowserConnection*> doomed;
   doomed.swap(connections_);
+  by_name_.clear();
+  by_socket_.clear();
   active_connection_ = nullptr;
   for (BrowserConnection* connection : doomed) {
     // A handler may stop the listener while its socket is delivering a
@@ -162,32 +165,36 @@ void BrowserListener::Broadcast(const Json::Value& message,
 }
 
 BrowserConnection* BrowserListener::FindConnection(const std::string& name) {
-  for (BrowserConnection* connection : connections_) {
-    if (connection->name() == name) return connection;
-  }
-  return nullptr;
+  auto it = by_name_.find(name);
+  return it == by_name_.end() ? nullptr : *it->second;
 }
 
 void BrowserListener::CloseConnection(const std::string& name) {
   bool was_authorized = false;
-  for (auto it = connections_.begin(); it != connections_.end(); ++it) {
-    BrowserConnection* connection = *it;
-    if (connection->name() != name) continue;
+  auto found = by_name_.find(name);
+  if (found != by_name_.end()) {
+    BrowserConnection* connection = *found->second;
     LOG(LS_INFO) << "Connection \"" << name << "\" closed";
     was_authorized = connection->socket()->authorized();
     SignalConnectionClosed(name);
     if (active_connection_ == connection) active_connection_ = nullptr;
-    // The socket may be the one reporting the close: delete it only after
-    // the current event has returned.
-    connections_.remove(connection);
-    if (thread_) {
-      // Whatever the socket still reports is no longer ours to hear.
-      DetachSocket(connection);
-      thread_->Dispose(connection);
-    } else {
-      delete connection;
+    // A slot above may have stopped the listener, which released every
+    // record already.
+    found = by_name_.find(name);
+    if (found != by_name_.end()) {
+      // The socket may be the one reporting the close: delete it only after
+      // the current event has returned.
+      connections_.erase(found->second);
+      by_name_.erase(found);
+      by_socket_.erase(connection->socket());
+      if (thread_) {
+        // Whatever the socket still reports is no longer ours to hear.
+        DetachSocket(connection);
+        thread_->Dispose(connection);
+      } else {
+        delete connection;
+      }
     }
-    break;
   }
   // Only authorised connections keep the helper: a socket that never
   // completed its handshake is not a page that is still there.
@@ -235,6 +242,8 @@ BrowserConnection* BrowserListener::AddConnection(MessageSocket* socket,
   name += std::to_string(connection_counter.fetch_add(1));
   BrowserConnection* connection = new BrowserConnection(name, socket);
   connections_.push_back(connection);
+  by_name_[name] = std::prev(connections_.end());
+  by_socket_[socket] = connection;
   socket->set_max_pending_output(max_pending_output_);
   if (thread_ && auth_timeout_ms_ > 0 && !socket->authorized()) {
     thread_->PostDelayed(auth_timeout_ms_, this, kAuthDeadlineId,
@@ -359,10 +368,8 @@ void BrowserListener::DetachSocket(BrowserConnection* connection) {
 
 BrowserConnection* BrowserListener::FindConnectionBySocket(
     MessageSocket* socket) {
-  for (BrowserConnection* connection : connections_) {
-    if (connection->socket() == socket) return connection;
-  }
-  return nullptr;
+  auto it = by_socket_.find(socket);
+  return it == by_socket_.end() ? nullptr : it->second;
 }
 
 void BrowserListener::OnClosed(MessageSocket* socket, int /*error*/) {

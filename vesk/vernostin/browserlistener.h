@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "vesk/base/messagehandler.h"
@@ -153,6 +154,11 @@ class BrowserListener : public sig::has_slots<>,
   std::unique_ptr<MessageSocket> plugin_listener_;
   std::unique_ptr<MessageSocket> websocket_listener_;
   std::list<BrowserConnection*> connections_;  // owned
+  // The records of connections_ by name and by socket: a message finds its
+  // connection in the same time however many there are.
+  std::unordered_map<std::string, std::list<BrowserConnection*>::iterator>
+      by_name_;
+  std::unordered_map<const MessageSocket*, BrowserConnection*> by_socket_;
   BrowserConnection* active_connection_ = nullptr;
   // Messages being delivered right now (handlers may nest sends).
   int dispatch_depth_ = 0;

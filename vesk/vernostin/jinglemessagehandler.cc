@@ -687,8 +687,10 @@ void JingleMessageHandler::OnConnectionClosed(const std::string& name) {
 }
 
 void JingleMessageHandler::OnMessageReceived(const std::string& name) {
-  for (auto& [key, count] : ping_counts_) {
-    if (key.first == name) count = 0;
+  // The sessions of one connection are neighbours in the ordered map.
+  for (auto it = ping_counts_.lower_bound(SessionKey(name, std::string()));
+       it != ping_counts_.end() && it->first.first == name; ++it) {
+    it->second = 0;
   }
 }
 

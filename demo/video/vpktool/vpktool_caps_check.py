@@ -12,7 +12,7 @@ import subprocess
 import sys
 
 SLOTS = 86
-FLAGS = {"mmx": 0x1, "sse2": 0x4, "sse3": 0x8, "ssse3": 0x10, "sse41": 0x20}
+FLAGS = {"mmx": 0x1, "sse2": 0x4, "sse3": 0x8, "ssse3": 0x10, "sse41": 0x20, "avx2": 0x40}
 
 
 def caps(tool, **env):

@@ -1,0 +1,316 @@
+// AVX2 row kernels of the conversions to planar YUV: 32 pixels per step,
+// with the bytes of the SSSE3 (RGB) and SSE2 (packed YUV) forms. No
+// alignment is needed. 256-bit unpacking and packing work within each
+// 128-bit half, so every step ends with the permutation that puts the
+// pixels back in order.
+#include <cstring>
+
+#include "pixan/row.h"
+
+#if defined(PIXAN_X86)
+
+#include <immintrin.h>
+
+#define PIXAN_AVX2 __attribute__((target("avx2")))
+
+namespace pixan {
+
+namespace {
+
+PIXAN_AVX2 inline __m256i Avx2Load(const uint8_t* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+PIXAN_AVX2 inline void Avx2Store(uint8_t* p, __m256i v) {
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+}
+
+// The low and the high 16 bytes of |v| to two rows.
+PIXAN_AVX2 inline void Avx2StoreHalves(uint8_t* low, uint8_t* high, __m256i v) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(low), _mm256_castsi256_si128(v));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(high), _mm256_extracti128_si256(v, 1));
+}
+
+// ---- 32-bit RGB ----
+
+// Coefficient bytes per pixel in memory order (those of the SSSE3 forms).
+struct Avx2Weights {
+  int8_t y[4], u[4], v[4];
+};
+constexpr Avx2Weights kAvx2WeightsARGB = {{13, 65, 33, 0}, {112, -74, -38, 0}, {-18, -94, 112, 0}};
+constexpr Avx2Weights kAvx2WeightsBGRA = {{0, 33, 65, 13}, {0, -38, -74, 112}, {0, 112, -94, -18}};
+constexpr Avx2Weights kAvx2WeightsABGR = {{33, 65, 13, 0}, {-38, -74, 112, 0}, {112, -94, -18, 0}};
+
+PIXAN_AVX2 inline __m256i Avx2Coefficients(const int8_t w[4]) {
+  int32_t word;
+  memcpy(&word, w, 4);
+  return _mm256_set1_epi32(word);
+}
+
+// The luma bytes of 32 pixels in |px| (four vectors of eight).
+PIXAN_AVX2 inline __m256i Avx2Luma(const __m256i px[4], __m256i coef) {
+  // Each pixel's two products summed in 32 bits (at most 111 * 255), then
+  // narrowed; after the in-half packing, groups of four pixels stand in the
+  // order 0 2 4 6 1 3 5 7.
+  const __m256i ones = _mm256_set1_epi16(1);
+  const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  __m256i m[4];
+  for (int i = 0; i < 4; ++i) m[i] = _mm256_madd_epi16(_mm256_maddubs_epi16(px[i], coef), ones);
+  const __m256i low = _mm256_srli_epi16(_mm256_packs_epi32(m[0], m[1]), 7);
+  const __m256i high = _mm256_srli_epi16(_mm256_packs_epi32(m[2], m[3]), 7);
+  return _mm256_add_epi8(_mm256_permutevar8x32_epi32(_mm256_packus_epi16(low, high), order),
+                         _mm256_set1_epi8(16));
+}
+
+PIXAN_AVX2 void Avx2RgbToYRow(const Avx2Weights& weights, const uint8_t* src, uint8_t* y,
+                              int width) {
+  const __m256i coef = Avx2Coefficients(weights.y);
+  do {
+    const __m256i px[4] = {Avx2Load(src), Avx2Load(src + 32), Avx2Load(src + 64),
+                           Avx2Load(src + 96)};
+    Avx2Store(y, Avx2Luma(px, coef));
+    src += 128;
+    y += 32;
+    width -= 32;
+  } while (width > 0);
+}
+
+// Rounding average of horizontally adjacent pixels of two vectors of eight:
+// within each half, those of |a| then those of |b|.
+PIXAN_AVX2 inline __m256i Avx2PairAverage(__m256i a, __m256i b) {
+  const __m256 fa = _mm256_castsi256_ps(a);
+  const __m256 fb = _mm256_castsi256_ps(b);
+  const __m256i even = _mm256_castps_si256(_mm256_shuffle_ps(fa, fb, _MM_SHUFFLE(2, 0, 2, 0)));
+  const __m256i odd = _mm256_castps_si256(_mm256_shuffle_ps(fa, fb, _MM_SHUFFLE(3, 1, 3, 1)));
+  return _mm256_avg_epu8(even, odd);
+}
+
+// U and V of the 16 two-by-two blocks of |rows|: the rounding averages of
+// two source rows (four vectors of eight pixels), to |u| and |v|.
+PIXAN_AVX2 inline void Avx2Chroma(const __m256i rows[4], __m256i coef_u, __m256i coef_v,
+                                  uint8_t* u, uint8_t* v) {
+  // Samples (pairs of pixels) 0 1 4 5 | 2 3 6 7 and 8 9 12 13 | 10 11 14 15.
+  const __m256i blocks0 = Avx2PairAverage(rows[0], rows[1]);
+  const __m256i blocks1 = Avx2PairAverage(rows[2], rows[3]);
+  const __m256i u16 = _mm256_srai_epi16(
+      _mm256_hadd_epi16(_mm256_maddubs_epi16(blocks0, coef_u),
+                        _mm256_maddubs_epi16(blocks1, coef_u)),
+      8);
+  const __m256i v16 = _mm256_srai_epi16(
+      _mm256_hadd_epi16(_mm256_maddubs_epi16(blocks0, coef_v),
+                        _mm256_maddubs_epi16(blocks1, coef_v)),
+      8);
+  // Halves: U of samples 0 1 4 5 8 9 12 13, V of them | U, V of the odd
+  // pairs. The 64-bit groups go to U even, U odd | V even, V odd, and
+  // interleaving the pairs of each half puts the samples in order.
+  const __m256i offset = _mm256_set1_epi8(static_cast<char>(0x80));
+  const __m256i packed =
+      _mm256_permute4x64_epi64(_mm256_add_epi8(_mm256_packs_epi16(u16, v16), offset), 0xd8);
+  Avx2StoreHalves(u, v, _mm256_unpacklo_epi16(packed, _mm256_srli_si256(packed, 8)));
+}
+
+PIXAN_AVX2 void Avx2RgbToUVRow(const Avx2Weights& weights, const uint8_t* src, int src_stride,
+                               uint8_t* u, uint8_t* v, int width) {
+  const __m256i coef_u = Avx2Coefficients(weights.u);
+  const __m256i coef_v = Avx2Coefficients(weights.v);
+  const uint8_t* next = src + src_stride;
+  do {
+    __m256i rows[4];
+    for (int i = 0; i < 4; ++i) {
+      rows[i] = _mm256_avg_epu8(Avx2Load(src + 32 * i), Avx2Load(next + 32 * i));
+    }
+    Avx2Chroma(rows, coef_u, coef_v, u, v);
+    src += 128;
+    next += 128;
+    u += 16;
+    v += 16;
+    width -= 32;
+  } while (width > 0);
+}
+
+// Both luma rows and the chroma row of two source rows, each source byte
+// read once.
+PIXAN_AVX2 void Avx2RgbToI420Rows(const Avx2Weights& weights, const uint8_t* src,
+                                  int src_stride, uint8_t* y0, uint8_t* y1, uint8_t* u,
+                                  uint8_t* v, int width) {
+  const __m256i coef_y = Avx2Coefficients(weights.y);
+  const __m256i coef_u = Avx2Coefficients(weights.u);
+  const __m256i coef_v = Avx2Coefficients(weights.v);
+  const uint8_t* next = src + src_stride;
+  do {
+    __m256i first[4], second[4], rows[4];
+    for (int i = 0; i < 4; ++i) {
+      first[i] = Avx2Load(src + 32 * i);
+      second[i] = Avx2Load(next + 32 * i);
+      rows[i] = _mm256_avg_epu8(first[i], second[i]);
+    }
+    Avx2Store(y0, Avx2Luma(first, coef_y));
+    Avx2Store(y1, Avx2Luma(second, coef_y));
+    Avx2Chroma(rows, coef_u, coef_v, u, v);
+    src += 128;
+    next += 128;
+    y0 += 32;
+    y1 += 32;
+    u += 16;
+    v += 16;
+    width -= 32;
+  } while (width > 0);
+}
+
+// ---- Packed 4:2:2 YUV ----
+
+// The luma bytes of the 32 pixels in |a| and |b|.
+template <bool kYuy2>
+PIXAN_AVX2 inline __m256i Avx2PackedLuma(__m256i a, __m256i b) {
+  if (kYuy2) {
+    const __m256i low_bytes = _mm256_set1_epi16(0x00ff);
+    a = _mm256_and_si256(a, low_bytes);
+    b = _mm256_and_si256(b, low_bytes);
+  } else {
+    a = _mm256_srli_epi16(a, 8);
+    b = _mm256_srli_epi16(b, 8);
+  }
+  return _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xd8);
+}
+
+template <bool kYuy2>
+PIXAN_AVX2 void Avx2PackedToYRow(const uint8_t* src, uint8_t* y, int width) {
+  do {
+    Avx2Store(y, Avx2PackedLuma<kYuy2>(Avx2Load(src), Avx2Load(src + 32)));
+    src += 64;
+    y += 32;
+    width -= 32;
+  } while (width > 0);
+}
+
+template <bool kYuy2>
+PIXAN_AVX2 void Avx2PackedToUVRow(const uint8_t* src, int src_stride, uint8_t* u, uint8_t* v,
+                                  int width) {
+  const __m256i low_bytes = _mm256_set1_epi16(0x00ff);
+  // Groups of four samples stand as U 0 2 V 0 2 | U 1 3 V 1 3.
+  const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  const uint8_t* next = src + src_stride;
+  do {
+    __m256i a = _mm256_avg_epu8(Avx2Load(src), Avx2Load(next));
+    __m256i b = _mm256_avg_epu8(Avx2Load(src + 32), Avx2Load(next + 32));
+    if (kYuy2) {
+      a = _mm256_srli_epi16(a, 8);
+      b = _mm256_srli_epi16(b, 8);
+    } else {
+      a = _mm256_and_si256(a, low_bytes);
+      b = _mm256_and_si256(b, low_bytes);
+    }
+    const __m256i pairs = _mm256_packus_epi16(a, b);  // U V U V ...
+    const __m256i planes = _mm256_packus_epi16(_mm256_and_si256(pairs, low_bytes),
+                                               _mm256_srli_epi16(pairs, 8));
+    Avx2StoreHalves(u, v, _mm256_permutevar8x32_epi32(planes, order));
+    src += 64;
+    next += 64;
+    u += 16;
+    v += 16;
+    width -= 32;
+  } while (width > 0);
+}
+
+// Both luma rows and the chroma row of two packed rows.
+template <bool kYuy2>
+PIXAN_AVX2 void Avx2PackedToI420Rows(const uint8_t* src, int src_stride, uint8_t* y0,
+                                     uint8_t* y1, uint8_t* u, uint8_t* v, int width) {
+  const __m256i low_bytes = _mm256_set1_epi16(0x00ff);
+  const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  const uint8_t* next = src + src_stride;
+  do {
+    const __m256i a0 = Avx2Load(src), b0 = Avx2Load(src + 32);
+    const __m256i a1 = Avx2Load(next), b1 = Avx2Load(next + 32);
+    Avx2Store(y0, Avx2PackedLuma<kYuy2>(a0, b0));
+    Avx2Store(y1, Avx2PackedLuma<kYuy2>(a1, b1));
+    __m256i a = _mm256_avg_epu8(a0, a1);
+    __m256i b = _mm256_avg_epu8(b0, b1);
+    if (kYuy2) {
+      a = _mm256_srli_epi16(a, 8);
+      b = _mm256_srli_epi16(b, 8);
+    } else {
+      a = _mm256_and_si256(a, low_bytes);
+      b = _mm256_and_si256(b, low_bytes);
+    }
+    const __m256i pairs = _mm256_packus_epi16(a, b);
+    const __m256i planes = _mm256_packus_epi16(_mm256_and_si256(pairs, low_bytes),
+                                               _mm256_srli_epi16(pairs, 8));
+    Avx2StoreHalves(u, v, _mm256_permutevar8x32_epi32(planes, order));
+    src += 64;
+    next += 64;
+    y0 += 32;
+    y1 += 32;
+    u += 16;
+    v += 16;
+    width -= 32;
+  } while (width > 0);
+}
+
+}  // namespace
+
+#define PIXAN_RGB_TO_YUV_AVX2(FORMAT, WEIGHTS)                                              \
+  void FORMAT##ToYRow_AVX2(const uint8_t* src, uint8_t* y, int width) {                    \
+    Avx2RgbToYRow(WEIGHTS, src, y, width);                                                  \
+  }                                                                                         \
+  void FORMAT##ToUVRow_AVX2(const uint8_t* src, int src_stride, uint8_t* u, uint8_t* v,    \
+                            int width) {                                                    \
+    Avx2RgbToUVRow(WEIGHTS, src, src_stride, u, v, width);                                  \
+  }                                                                                         \
+  void FORMAT##ToYRow_Any_AVX2(const uint8_t* src, uint8_t* y, int width) {                \
+    /* The last 32 pixels again, as the SSSE3 wrapper does with 16. */                      \
+    if (width > 32) Avx2RgbToYRow(WEIGHTS, src, y, width - 32);                             \
+    Avx2RgbToYRow(WEIGHTS, src + 4 * static_cast<ptrdiff_t>(width - 32), y + width - 32, 32); \
+  }                                                                                         \
+  void FORMAT##ToUVRow_Any_AVX2(const uint8_t* src, int src_stride, uint8_t* u, uint8_t* v, \
+                                int width) {                                                \
+    const int n = width & ~31;                                                              \
+    if (n > 0) Avx2RgbToUVRow(WEIGHTS, src, src_stride, u, v, n);                           \
+    if (width > n) {                                                                        \
+      FORMAT##ToUVRow_Any_SSSE3(src + 4 * static_cast<ptrdiff_t>(n), src_stride, u + n / 2, \
+                                v + n / 2, width - n);                                      \
+    }                                                                                       \
+  }                                                                                         \
+  void FORMAT##ToI420Rows_AVX2(const uint8_t* src, int src_stride, uint8_t* y0, uint8_t* y1, \
+                               uint8_t* u, uint8_t* v, int width) {                         \
+    Avx2RgbToI420Rows(WEIGHTS, src, src_stride, y0, y1, u, v, width);                        \
+  }
+
+PIXAN_RGB_TO_YUV_AVX2(ARGB, kAvx2WeightsARGB)
+PIXAN_RGB_TO_YUV_AVX2(BGRA, kAvx2WeightsBGRA)
+PIXAN_RGB_TO_YUV_AVX2(ABGR, kAvx2WeightsABGR)
+#undef PIXAN_RGB_TO_YUV_AVX2
+
+#define PIXAN_PACKED_YUV_AVX2(FORMAT, YUY2)                                                  \
+  void FORMAT##ToYRow_AVX2(const uint8_t* src, uint8_t* y, int width) {                     \
+    Avx2PackedToYRow<YUY2>(src, y, width);                                                   \
+  }                                                                                          \
+  void FORMAT##ToUVRow_AVX2(const uint8_t* src, int src_stride, uint8_t* u, uint8_t* v,     \
+                            int width) {                                                     \
+    Avx2PackedToUVRow<YUY2>(src, src_stride, u, v, width);                                   \
+  }                                                                                          \
+  void FORMAT##ToYRow_Any_AVX2(const uint8_t* src, uint8_t* y, int width) {                 \
+    if (width > 32) Avx2PackedToYRow<YUY2>(src, y, width - 32);                              \
+    Avx2PackedToYRow<YUY2>(src + 2 * static_cast<ptrdiff_t>(width - 32), y + width - 32, 32); \
+  }                                                                                          \
+  void FORMAT##ToUVRow_Any_AVX2(const uint8_t* src, int src_stride, uint8_t* u, uint8_t* v, \
+                                int width) {                                                 \
+    const int n = width & ~31;                                                               \
+    if (n > 0) Avx2PackedToUVRow<YUY2>(src, src_stride, u, v, n);                            \
+    if (width > n) {                                                                         \
+      FORMAT##ToUVRow(src + 2 * static_cast<ptrdiff_t>(n), src_stride, u + n / 2, v + n / 2, \
+                      width - n);                                                            \
+    }                                                                                        \
+  }                                                                                          \
+  void FORMAT##ToI420Rows_AVX2(const uint8_t* src, int src_stride, uint8_t* y0, uint8_t* y1,  \
+                               uint8_t* u, uint8_t* v, int width) {                          \
+    Avx2PackedToI420Rows<YUY2>(src, src_stride, y0, y1, u, v, width);                        \
+  }
+
+PIXAN_PACKED_YUV_AVX2(YUY2, true)
+PIXAN_PACKED_YUV_AVX2(UYVY, false)
+#undef PIXAN_PACKED_YUV_AVX2
+
+}  // namespace pixan
+
+#endif  // PIXAN_X86

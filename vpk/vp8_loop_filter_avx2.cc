@@ -1,0 +1,325 @@
+// The loop filters with AVX2, with the arithmetic of the SSE2 forms on 32
+// positions of an edge at once: the low 128-bit lane holds the 16 Y
+// positions, the high lane the 8 U and the 8 V positions of the same edge
+// (or nothing, for the Y edges that have no chroma twin: the inner edges at
+// 8 and 12 and calls without chroma). Vertical edges are transposed to
+// rows and back within each lane.
+#include <immintrin.h>
+
+#include <cstddef>
+
+#include "vpk/vp8_common.h"
+#include "vpk/vp8_simd.h"
+
+#define VP8_AVX2 __attribute__((target("avx2")))
+
+namespace {
+
+// The eight pixels across an edge at 32 positions: px[0..3] are p3..p0,
+// px[4..7] are q0..q3.
+struct LfEdgeAvx2 {
+  __m256i px[8];
+};
+
+VP8_AVX2 inline __m256i LfAbsDiffAvx2(__m256i a, __m256i b) {
+  return _mm256_or_si256(_mm256_subs_epu8(a, b), _mm256_subs_epu8(b, a));
+}
+
+// All ones where a <= limit (unsigned).
+VP8_AVX2 inline __m256i LfAtMostAvx2(__m256i a, __m256i limit) {
+  return _mm256_cmpeq_epi8(_mm256_subs_epu8(a, limit), _mm256_setzero_si256());
+}
+
+// Signed bytes shifted right arithmetically by |shift|.
+VP8_AVX2 inline __m256i LfShiftSignedAvx2(__m256i v, int shift) {
+  __m256i lo = _mm256_sra_epi16(_mm256_unpacklo_epi8(v, v), _mm_cvtsi32_si128(8 + shift));
+  __m256i hi = _mm256_sra_epi16(_mm256_unpackhi_epi8(v, v), _mm_cvtsi32_si128(8 + shift));
+  return _mm256_packs_epi16(lo, hi);
+}
+
+// clamp((k * w + 63) >> 7) on signed bytes.
+VP8_AVX2 inline __m256i LfTapAvx2(__m256i w, int k) {
+  const __m256i factor = _mm256_set1_epi16(static_cast<int16_t>(k));
+  const __m256i round = _mm256_set1_epi16(63);
+  __m256i lo = _mm256_srai_epi16(_mm256_unpacklo_epi8(w, w), 8);
+  __m256i hi = _mm256_srai_epi16(_mm256_unpackhi_epi8(w, w), 8);
+  lo = _mm256_srai_epi16(_mm256_add_epi16(_mm256_mullo_epi16(lo, factor), round), 7);
+  hi = _mm256_srai_epi16(_mm256_add_epi16(_mm256_mullo_epi16(hi, factor), round), 7);
+  return _mm256_packs_epi16(lo, hi);
+}
+
+// The edge test: |p0 - q0| * 2 + |p1 - q1| / 2 <= limit.
+VP8_AVX2 inline __m256i LfEdgeMaskAvx2(const LfEdgeAvx2& e, __m256i limit) {
+  __m256i d0 = LfAbsDiffAvx2(e.px[3], e.px[4]);
+  __m256i d1 = _mm256_and_si256(_mm256_srli_epi16(LfAbsDiffAvx2(e.px[2], e.px[5]), 1),
+                             _mm256_set1_epi8(0x7f));
+  return LfAtMostAvx2(_mm256_adds_epu8(_mm256_adds_epu8(d0, d0), d1), limit);
+}
+
+VP8_AVX2 inline __m256i LfNormalMaskAvx2(const LfEdgeAvx2& e, __m256i edge_limit, __m256i interior) {
+  __m256i m = LfAbsDiffAvx2(e.px[0], e.px[1]);
+  m = _mm256_max_epu8(m, LfAbsDiffAvx2(e.px[1], e.px[2]));
+  m = _mm256_max_epu8(m, LfAbsDiffAvx2(e.px[2], e.px[3]));
+  m = _mm256_max_epu8(m, LfAbsDiffAvx2(e.px[5], e.px[4]));
+  m = _mm256_max_epu8(m, LfAbsDiffAvx2(e.px[6], e.px[5]));
+  m = _mm256_max_epu8(m, LfAbsDiffAvx2(e.px[7], e.px[6]));
+  return _mm256_and_si256(LfAtMostAvx2(m, interior), LfEdgeMaskAvx2(e, edge_limit));
+}
+
+VP8_AVX2 inline __m256i LfHighVarianceAvx2(const LfEdgeAvx2& e, __m256i threshold) {
+  __m256i m = _mm256_max_epu8(LfAbsDiffAvx2(e.px[2], e.px[3]), LfAbsDiffAvx2(e.px[5], e.px[4]));
+  return _mm256_xor_si256(LfAtMostAvx2(m, threshold), _mm256_set1_epi8(-1));
+}
+
+// 3 * (q0 - p0) added to |a| with saturation at each step: saturation
+// only happens where the exact sum is beyond the range as well.
+VP8_AVX2 inline __m256i LfAddThreeStepsAvx2(__m256i a, __m256i ps0, __m256i qs0) {
+  __m256i d = _mm256_subs_epi8(qs0, ps0);
+  return _mm256_adds_epi8(_mm256_adds_epi8(_mm256_adds_epi8(a, d), d), d);
+}
+
+VP8_AVX2 void LfBlockFilterAvx2(LfEdgeAvx2* e, __m256i edge_limit, __m256i interior, __m256i hev_t) {
+  const __m256i sign = _mm256_set1_epi8(-128);
+  __m256i mask = LfNormalMaskAvx2(*e, edge_limit, interior);
+  __m256i hev = LfHighVarianceAvx2(*e, hev_t);
+  __m256i ps1 = _mm256_xor_si256(e->px[2], sign), ps0 = _mm256_xor_si256(e->px[3], sign);
+  __m256i qs0 = _mm256_xor_si256(e->px[4], sign), qs1 = _mm256_xor_si256(e->px[5], sign);
+  __m256i a = _mm256_and_si256(_mm256_subs_epi8(ps1, qs1), hev);
+  a = _mm256_and_si256(LfAddThreeStepsAvx2(a, ps0, qs0), mask);
+  __m256i f1 = LfShiftSignedAvx2(_mm256_adds_epi8(a, _mm256_set1_epi8(4)), 3);
+  __m256i f2 = LfShiftSignedAvx2(_mm256_adds_epi8(a, _mm256_set1_epi8(3)), 3);
+  e->px[4] = _mm256_xor_si256(_mm256_subs_epi8(qs0, f1), sign);
+  e->px[3] = _mm256_xor_si256(_mm256_adds_epi8(ps0, f2), sign);
+  __m256i t = _mm256_andnot_si256(hev, LfShiftSignedAvx2(_mm256_adds_epi8(f1, _mm256_set1_epi8(1)), 1));
+  e->px[5] = _mm256_xor_si256(_mm256_subs_epi8(qs1, t), sign);
+  e->px[2] = _mm256_xor_si256(_mm256_adds_epi8(ps1, t), sign);
+}
+
+VP8_AVX2 void LfMbFilterAvx2(LfEdgeAvx2* e, __m256i edge_limit, __m256i interior, __m256i hev_t) {
+  const __m256i sign = _mm256_set1_epi8(-128);
+  __m256i mask = LfNormalMaskAvx2(*e, edge_limit, interior);
+  __m256i hev = LfHighVarianceAvx2(*e, hev_t);
+  __m256i ps2 = _mm256_xor_si256(e->px[1], sign), ps1 = _mm256_xor_si256(e->px[2], sign);
+  __m256i ps0 = _mm256_xor_si256(e->px[3], sign), qs0 = _mm256_xor_si256(e->px[4], sign);
+  __m256i qs1 = _mm256_xor_si256(e->px[5], sign), qs2 = _mm256_xor_si256(e->px[6], sign);
+  __m256i w = LfAddThreeStepsAvx2(_mm256_subs_epi8(ps1, qs1), ps0, qs0);
+  w = _mm256_and_si256(w, mask);
+  // High variance: the two-tap adjustment of p0 and q0 only.
+  __m256i wh = _mm256_and_si256(w, hev);
+  __m256i f1 = LfShiftSignedAvx2(_mm256_adds_epi8(wh, _mm256_set1_epi8(4)), 3);
+  __m256i f2 = LfShiftSignedAvx2(_mm256_adds_epi8(wh, _mm256_set1_epi8(3)), 3);
+  qs0 = _mm256_subs_epi8(qs0, f1);
+  ps0 = _mm256_adds_epi8(ps0, f2);
+  // Otherwise the 27, 18, 9 taps over three pixels each side.
+  __m256i wn = _mm256_andnot_si256(hev, w);
+  __m256i u = LfTapAvx2(wn, 27);
+  e->px[4] = _mm256_xor_si256(_mm256_subs_epi8(qs0, u), sign);
+  e->px[3] = _mm256_xor_si256(_mm256_adds_epi8(ps0, u), sign);
+  u = LfTapAvx2(wn, 18);
+  e->px[5] = _mm256_xor_si256(_mm256_subs_epi8(qs1, u), sign);
+  e->px[2] = _mm256_xor_si256(_mm256_adds_epi8(ps1, u), sign);
+  u = LfTapAvx2(wn, 9);
+  e->px[6] = _mm256_xor_si256(_mm256_subs_epi8(qs2, u), sign);
+  e->px[1] = _mm256_xor_si256(_mm256_adds_epi8(ps2, u), sign);
+}
+
+VP8_AVX2 inline __m128i LfLoad8Avx2(const uint8_t* p) {
+  return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+}
+
+VP8_AVX2 inline __m128i LfLoad16Avx2(const uint8_t* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+// Eight bytes at |low| and eight at |high|, side by side.
+VP8_AVX2 inline __m128i LfLoad8PairAvx2(const uint8_t* low, const uint8_t* high) {
+  return _mm_castpd_si128(
+      _mm_loadh_pd(_mm_castsi128_pd(LfLoad8Avx2(low)), reinterpret_cast<const double*>(high)));
+}
+
+VP8_AVX2 inline void LfStore8PairAvx2(uint8_t* low, uint8_t* high, __m128i v) {
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(low), v);
+  _mm_storeh_pd(reinterpret_cast<double*>(high), _mm_castsi128_pd(v));
+}
+
+VP8_AVX2 inline __m256i LfJoinAvx2(__m128i low, __m128i high) {
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
+}
+
+// A horizontal edge at |y| (16 positions) and, with |u|, at |u| and |v|
+// (8 each).
+VP8_AVX2 void LfLoadRowsAvx2(LfEdgeAvx2* e, const uint8_t* y, const uint8_t* u,
+                             const uint8_t* v, ptrdiff_t y_stride, ptrdiff_t uv_stride) {
+  for (int i = 0; i < 8; ++i) {
+    const __m128i luma = LfLoad16Avx2(y + (i - 4) * y_stride);
+    e->px[i] = u == nullptr ? _mm256_castsi128_si256(luma)
+                            : LfJoinAvx2(luma, LfLoad8PairAvx2(u + (i - 4) * uv_stride,
+                                                               v + (i - 4) * uv_stride));
+  }
+}
+
+VP8_AVX2 void LfStoreRowsAvx2(const LfEdgeAvx2& e, uint8_t* y, uint8_t* u, uint8_t* v,
+                              ptrdiff_t y_stride, ptrdiff_t uv_stride) {
+  for (int i = 1; i < 7; ++i) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(y + (i - 4) * y_stride),
+                     _mm256_castsi256_si128(e.px[i]));
+    if (u != nullptr) {
+      LfStore8PairAvx2(u + (i - 4) * uv_stride, v + (i - 4) * uv_stride,
+                       _mm256_extracti128_si256(e.px[i], 1));
+    }
+  }
+}
+
+// A vertical edge: 8 bytes (p3..q3) from each of 16 rows per lane, the
+// low lane's rows at |low[r]|, the high lane's at |high[r]| (or none).
+VP8_AVX2 void LfLoadColumnsAvx2(LfEdgeAvx2* e, uint8_t* const low[16],
+                                uint8_t* const* high) {
+  __m256i a[8];
+  for (int i = 0; i < 8; ++i) {
+    const __m128i l = _mm_unpacklo_epi8(LfLoad8Avx2(low[2 * i] - 4), LfLoad8Avx2(low[2 * i + 1] - 4));
+    a[i] = high == nullptr
+               ? _mm256_castsi128_si256(l)
+               : LfJoinAvx2(l, _mm_unpacklo_epi8(LfLoad8Avx2(high[2 * i] - 4),
+                                                 LfLoad8Avx2(high[2 * i + 1] - 4)));
+  }
+  __m256i b[8];
+  for (int i = 0; i < 4; ++i) {
+    b[2 * i] = _mm256_unpacklo_epi16(a[2 * i], a[2 * i + 1]);      // columns 0..3
+    b[2 * i + 1] = _mm256_unpackhi_epi16(a[2 * i], a[2 * i + 1]);  // columns 4..7
+  }
+  // c: rows 0..7, d: rows 8..15 of each lane; each holds two columns.
+  __m256i c[4], d[4];
+  c[0] = _mm256_unpacklo_epi32(b[0], b[2]);
+  c[1] = _mm256_unpackhi_epi32(b[0], b[2]);
+  c[2] = _mm256_unpacklo_epi32(b[1], b[3]);
+  c[3] = _mm256_unpackhi_epi32(b[1], b[3]);
+  d[0] = _mm256_unpacklo_epi32(b[4], b[6]);
+  d[1] = _mm256_unpackhi_epi32(b[4], b[6]);
+  d[2] = _mm256_unpacklo_epi32(b[5], b[7]);
+  d[3] = _mm256_unpackhi_epi32(b[5], b[7]);
+  for (int i = 0; i < 4; ++i) {
+    e->px[2 * i] = _mm256_unpacklo_epi64(c[i], d[i]);
+    e->px[2 * i + 1] = _mm256_unpackhi_epi64(c[i], d[i]);
+  }
+}
+
+VP8_AVX2 void LfStoreColumnsAvx2(const LfEdgeAvx2& e, uint8_t* const low[16],
+                                 uint8_t* const* high) {
+  __m256i lo[4], hi[4];
+  for (int i = 0; i < 4; ++i) {
+    lo[i] = _mm256_unpacklo_epi8(e.px[2 * i], e.px[2 * i + 1]);  // rows 0..7
+    hi[i] = _mm256_unpackhi_epi8(e.px[2 * i], e.px[2 * i + 1]);  // rows 8..15
+  }
+  for (int half = 0; half < 2; ++half) {
+    const __m256i* x = half == 0 ? lo : hi;
+    const __m256i f0 = _mm256_unpacklo_epi16(x[0], x[1]);  // rows 0..3, columns 0..3
+    const __m256i f1 = _mm256_unpackhi_epi16(x[0], x[1]);  // rows 4..7, columns 0..3
+    const __m256i f2 = _mm256_unpacklo_epi16(x[2], x[3]);  // rows 0..3, columns 4..7
+    const __m256i f3 = _mm256_unpackhi_epi16(x[2], x[3]);  // rows 4..7, columns 4..7
+    const __m256i g[4] = {_mm256_unpacklo_epi32(f0, f2), _mm256_unpackhi_epi32(f0, f2),
+                          _mm256_unpacklo_epi32(f1, f3), _mm256_unpackhi_epi32(f1, f3)};
+    for (int i = 0; i < 4; ++i) {
+      const int r = half * 8 + 2 * i;
+      LfStore8PairAvx2(low[r] - 4, low[r + 1] - 4, _mm256_castsi256_si128(g[i]));
+      if (high != nullptr) {
+        LfStore8PairAvx2(high[r] - 4, high[r + 1] - 4, _mm256_extracti128_si256(g[i], 1));
+      }
+    }
+  }
+}
+
+enum LfKindAvx2 { kLfMbAvx2, kLfBlockAvx2 };
+
+template <LfKindAvx2 Kind>
+VP8_AVX2 inline void LfApplyAvx2(LfEdgeAvx2* e, __m256i edge_limit, __m256i interior,
+                                 __m256i hev) {
+  if constexpr (Kind == kLfMbAvx2) {
+    LfMbFilterAvx2(e, edge_limit, interior, hev);
+  } else {
+    LfBlockFilterAvx2(e, edge_limit, interior, hev);
+  }
+}
+
+// One horizontal edge: Y at |y|, with U and V at |u| and |v| unless null.
+template <LfKindAvx2 Kind>
+VP8_AVX2 void LfHorizontalAvx2(uint8_t* y, uint8_t* u, uint8_t* v, int y_stride, int uv_stride,
+                               __m256i edge_limit, __m256i interior, __m256i hev) {
+  LfEdgeAvx2 e;
+  LfLoadRowsAvx2(&e, y, u, v, y_stride, uv_stride);
+  LfApplyAvx2<Kind>(&e, edge_limit, interior, hev);
+  LfStoreRowsAvx2(e, y, u, v, y_stride, uv_stride);
+}
+
+template <LfKindAvx2 Kind>
+VP8_AVX2 void LfVerticalAvx2(uint8_t* y, uint8_t* u, uint8_t* v, int y_stride, int uv_stride,
+                             __m256i edge_limit, __m256i interior, __m256i hev) {
+  uint8_t* luma[16];
+  uint8_t* chroma[16];
+  for (int r = 0; r < 16; ++r) luma[r] = y + static_cast<ptrdiff_t>(r) * y_stride;
+  if (u != nullptr) {
+    for (int r = 0; r < 8; ++r) {
+      chroma[r] = u + static_cast<ptrdiff_t>(r) * uv_stride;
+      chroma[8 + r] = v + static_cast<ptrdiff_t>(r) * uv_stride;
+    }
+  }
+  uint8_t* const* high = u != nullptr ? chroma : nullptr;
+  LfEdgeAvx2 e;
+  LfLoadColumnsAvx2(&e, luma, high);
+  LfApplyAvx2<Kind>(&e, edge_limit, interior, hev);
+  LfStoreColumnsAvx2(e, luma, high);
+}
+
+VP8_AVX2 inline __m256i LfLimitRowAvx2(const uint8_t* row) {
+  return _mm256_broadcastsi128_si256(LfLoad16Avx2(row));
+}
+
+// The normal filters: the macroblock edge (Inner false) with its chroma
+// edges, or the three inner Y edges, the first of them with the inner U
+// and V edge.
+template <bool Horizontal, bool Inner>
+VP8_AVX2 void LfNormalAvx2(uint8_t* y, uint8_t* u, uint8_t* v, int y_stride, int uv_stride,
+                           const vp8_loop_filter_limits* l) {
+  constexpr LfKindAvx2 kKind = Inner ? kLfBlockAvx2 : kLfMbAvx2;
+  const __m256i edge = LfLimitRowAvx2(Inner ? l->block_edge_limit : l->mb_edge_limit);
+  const __m256i interior = LfLimitRowAvx2(l->interior_limit);
+  const __m256i hev = LfLimitRowAvx2(l->hev_threshold);
+  auto edge_fn = Horizontal ? LfHorizontalAvx2<kKind> : LfVerticalAvx2<kKind>;
+  const ptrdiff_t y_step = Horizontal ? y_stride : 1;
+  const ptrdiff_t uv_step = Horizontal ? uv_stride : 1;
+  const int first = Inner ? 4 : 0;
+  edge_fn(y + first * y_step, u != nullptr ? u + first * uv_step : nullptr,
+          u != nullptr ? v + first * uv_step : nullptr, y_stride, uv_stride, edge, interior, hev);
+  if (Inner) {
+    for (int k = 8; k < 16; k += 4) {
+      edge_fn(y + k * y_step, nullptr, nullptr, y_stride, uv_stride, edge, interior, hev);
+    }
+  }
+}
+
+}  // namespace
+
+VP8_AVX2 void vp8_loop_filter_mb_horizontal_avx2(uint8_t* y, uint8_t* u, uint8_t* v,
+                                                 int y_stride, int uv_stride,
+                                                 const vp8_loop_filter_limits* limits) {
+  LfNormalAvx2<true, false>(y, u, v, y_stride, uv_stride, limits);
+}
+
+VP8_AVX2 void vp8_loop_filter_mb_vertical_avx2(uint8_t* y, uint8_t* u, uint8_t* v,
+                                               int y_stride, int uv_stride,
+                                               const vp8_loop_filter_limits* limits) {
+  LfNormalAvx2<false, false>(y, u, v, y_stride, uv_stride, limits);
+}
+
+VP8_AVX2 void vp8_loop_filter_block_horizontal_avx2(uint8_t* y, uint8_t* u, uint8_t* v,
+                                                    int y_stride, int uv_stride,
+                                                    const vp8_loop_filter_limits* limits) {
+  LfNormalAvx2<true, true>(y, u, v, y_stride, uv_stride, limits);
+}
+
+VP8_AVX2 void vp8_loop_filter_block_vertical_avx2(uint8_t* y, uint8_t* u, uint8_t* v,
+                                                  int y_stride, int uv_stride,
+                                                  const vp8_loop_filter_limits* limits) {
+  LfNormalAvx2<false, true>(y, u, v, y_stride, uv_stride, limits);
+}
+
+#undef VP8_AVX2

@@ -1,0 +1,204 @@
+// Block-matching metrics of the 16-wide blocks with AVX2: a row of 16
+// pixels widened to one register of 16-bit values for the variances, two
+// rows to one register for the SADs; the sub-pixel variances filter each
+// row in registers and take its differences at once. All give the plain
+// results (the SADs the whole sum, as the SSE2 forms).
+#include <immintrin.h>
+
+#include <cstddef>
+
+#include "vpk/vp8_simd.h"
+#include "vpk/vp8_tables.h"
+
+#define VP8_AVX2 __attribute__((target("avx2")))
+
+namespace {
+
+VP8_AVX2 inline __m256i VarLoadWidenedAvx2(const uint8_t* p) {
+  return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
+VP8_AVX2 inline uint32_t VarSumEpi32Avx2(__m256i v) {
+  __m128i s = _mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+  s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0x4e));
+  s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0xb1));
+  return static_cast<uint32_t>(_mm_cvtsi128_si32(s));
+}
+
+// The sums of a row's differences |d| (16-bit lanes: at most 16 rows of
+// +-255 each) and of their squares.
+struct VarTotalsAvx2 {
+  VP8_AVX2 VarTotalsAvx2() : sums(_mm256_setzero_si256()), squares(_mm256_setzero_si256()) {}
+  __m256i sums;
+  __m256i squares;
+  VP8_AVX2 void Add(__m256i d) {
+    sums = _mm256_add_epi16(sums, d);
+    squares = _mm256_add_epi32(squares, _mm256_madd_epi16(d, d));
+  }
+  VP8_AVX2 int Sum() const {
+    return static_cast<int>(VarSumEpi32Avx2(_mm256_madd_epi16(sums, _mm256_set1_epi16(1))));
+  }
+  VP8_AVX2 uint32_t Squares() const { return VarSumEpi32Avx2(squares); }
+};
+
+template <int H>
+VP8_AVX2 void VarTotals16Avx2(const uint8_t* a, int a_stride, const uint8_t* b, int b_stride,
+                              VarTotalsAvx2* t) {
+  for (int r = 0; r < H; ++r) {
+    t->Add(_mm256_sub_epi16(VarLoadWidenedAvx2(a), VarLoadWidenedAvx2(b)));
+    a += a_stride;
+    b += b_stride;
+  }
+}
+
+template <int H, int Log2Count>
+VP8_AVX2 uint32_t Variance16Avx2(const uint8_t* a, int a_stride, const uint8_t* b, int b_stride,
+                                 uint32_t* sse) {
+  VarTotalsAvx2 t;
+  VarTotals16Avx2<H>(a, a_stride, b, b_stride, &t);
+  *sse = t.Squares();
+  const int sum = t.Sum();
+  const uint32_t square = static_cast<uint32_t>(sum) * static_cast<uint32_t>(sum);
+  return *sse - (square >> Log2Count);
+}
+
+VP8_AVX2 inline __m256i VarLoadRowPairAvx2(const uint8_t* p, int stride) {
+  return _mm256_inserti128_si256(
+      _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + stride)), 1);
+}
+
+template <int H>
+VP8_AVX2 uint32_t Sad16Avx2(const uint8_t* src, int src_stride, const uint8_t* ref,
+                            int ref_stride) {
+  __m256i acc = _mm256_setzero_si256();
+  for (int r = 0; r < H; r += 2) {
+    acc = _mm256_add_epi64(acc, _mm256_sad_epu8(VarLoadRowPairAvx2(src, src_stride),
+                                                 VarLoadRowPairAvx2(ref, ref_stride)));
+    src += 2 * static_cast<ptrdiff_t>(src_stride);
+    ref += 2 * static_cast<ptrdiff_t>(ref_stride);
+  }
+  __m128i s = _mm_add_epi64(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
+  s = _mm_add_epi64(s, _mm_srli_si128(s, 8));
+  return static_cast<uint32_t>(_mm_cvtsi128_si32(s));
+}
+
+// The byte pair (128 - 16 * offset, 16 * offset) repeated.
+VP8_AVX2 inline __m256i VarBilinearPairAvx2(int offset) {
+  const int pair = (vp8_bilinear_taps[offset][1] << 8) | vp8_bilinear_taps[offset][0];
+  return _mm256_set1_epi16(static_cast<int16_t>(pair));
+}
+
+// The horizontal pass on the 16 pixels at |p| and their right neighbours:
+// (a * t0 + b * t1 + 64) >> 7 as 16-bit values in pixel order (at most
+// 255 * 128 + 64 before the shift).
+VP8_AVX2 inline __m256i VarAcrossAvx2(const uint8_t* p, __m256i taps) {
+  const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+  const __m256i pairs = _mm256_inserti128_si256(
+      _mm256_castsi128_si256(_mm_unpacklo_epi8(a, b)), _mm_unpackhi_epi8(a, b), 1);
+  const __m256i sum = _mm256_add_epi16(_mm256_maddubs_epi16(pairs, taps), _mm256_set1_epi16(64));
+  return _mm256_srli_epi16(sum, 7);
+}
+
+// The vertical pass on two rows of 16-bit values (each at most 255).
+VP8_AVX2 inline __m256i VarDownAvx2(__m256i above, __m256i below, __m256i t0, __m256i t1) {
+  const __m256i sum = _mm256_add_epi16(_mm256_mullo_epi16(above, t0), _mm256_mullo_epi16(below, t1));
+  return _mm256_srli_epi16(_mm256_add_epi16(sum, _mm256_set1_epi16(64)), 7);
+}
+
+// A source row of the sub-pixel variances: filtered across, or as it is.
+template <bool kAcross>
+VP8_AVX2 inline __m256i VarSourceRowAvx2(const uint8_t* p, __m256i taps) {
+  if constexpr (kAcross) {
+    return VarAcrossAvx2(p, taps);
+  } else {
+    return VarLoadWidenedAvx2(p);
+  }
+}
+
+template <int H, bool kAcross>
+VP8_AVX2 void SubpixelTotals16Avx2(const uint8_t* ref, int ref_stride, int xoffset, int yoffset,
+                                   const uint8_t* src, int src_stride, VarTotalsAvx2* t) {
+  const __m256i hx = kAcross ? VarBilinearPairAvx2(xoffset) : _mm256_setzero_si256();
+  if (yoffset == 0) {
+    for (int r = 0; r < H; ++r) {
+      t->Add(_mm256_sub_epi16(VarSourceRowAvx2<kAcross>(ref, hx), VarLoadWidenedAvx2(src)));
+      ref += ref_stride;
+      src += src_stride;
+    }
+    return;
+  }
+  const __m256i t0 = _mm256_set1_epi16(static_cast<int16_t>(vp8_bilinear_taps[yoffset][0]));
+  const __m256i t1 = _mm256_set1_epi16(static_cast<int16_t>(vp8_bilinear_taps[yoffset][1]));
+  __m256i above = VarSourceRowAvx2<kAcross>(ref, hx);
+  for (int r = 0; r < H; ++r) {
+    ref += ref_stride;
+    const __m256i below = VarSourceRowAvx2<kAcross>(ref, hx);
+    t->Add(_mm256_sub_epi16(VarDownAvx2(above, below, t0, t1), VarLoadWidenedAvx2(src)));
+    above = below;
+    src += src_stride;
+  }
+}
+
+// The variance of the bilinear-filtered 16xH block at |ref| against |src|;
+// a pass whose offset is 0 is the identity and is skipped.
+template <int H, int Log2Count>
+VP8_AVX2 uint32_t SubpixelVariance16Avx2(const uint8_t* ref, int ref_stride, int xoffset,
+                                         int yoffset, const uint8_t* src, int src_stride,
+                                         uint32_t* sse) {
+  VarTotalsAvx2 t;
+  if (xoffset != 0) {
+    SubpixelTotals16Avx2<H, true>(ref, ref_stride, xoffset, yoffset, src, src_stride, &t);
+  } else {
+    SubpixelTotals16Avx2<H, false>(ref, ref_stride, xoffset, yoffset, src, src_stride, &t);
+  }
+  *sse = t.Squares();
+  const int sum = t.Sum();
+  const uint32_t square = static_cast<uint32_t>(sum) * static_cast<uint32_t>(sum);
+  return *sse - (square >> Log2Count);
+}
+
+}  // namespace
+
+VP8_AVX2 uint32_t vp8_variance_16x16_avx2(const uint8_t* a, int a_stride, const uint8_t* b,
+                                          int b_stride, uint32_t* sse) {
+  return Variance16Avx2<16, 8>(a, a_stride, b, b_stride, sse);
+}
+
+VP8_AVX2 uint32_t vp8_variance_16x8_avx2(const uint8_t* a, int a_stride, const uint8_t* b,
+                                         int b_stride, uint32_t* sse) {
+  return Variance16Avx2<8, 7>(a, a_stride, b, b_stride, sse);
+}
+
+VP8_AVX2 uint32_t vp8_mse_16x16_avx2(const uint8_t* a, int a_stride, const uint8_t* b,
+                                     int b_stride, uint32_t* sse) {
+  VarTotalsAvx2 t;
+  VarTotals16Avx2<16>(a, a_stride, b, b_stride, &t);
+  *sse = t.Squares();
+  return *sse;
+}
+
+VP8_AVX2 uint32_t vp8_sad_16x16_avx2(const uint8_t* src, int src_stride, const uint8_t* ref,
+                                     int ref_stride, uint32_t /*limit*/) {
+  return Sad16Avx2<16>(src, src_stride, ref, ref_stride);
+}
+
+VP8_AVX2 uint32_t vp8_sad_16x8_avx2(const uint8_t* src, int src_stride, const uint8_t* ref,
+                                    int ref_stride, uint32_t /*limit*/) {
+  return Sad16Avx2<8>(src, src_stride, ref, ref_stride);
+}
+
+VP8_AVX2 uint32_t vp8_subpixel_variance_16x16_avx2(const uint8_t* ref, int ref_stride,
+                                                   int xoffset, int yoffset, const uint8_t* src,
+                                                   int src_stride, uint32_t* sse) {
+  return SubpixelVariance16Avx2<16, 8>(ref, ref_stride, xoffset, yoffset, src, src_stride, sse);
+}
+
+VP8_AVX2 uint32_t vp8_subpixel_variance_16x8_avx2(const uint8_t* ref, int ref_stride,
+                                                  int xoffset, int yoffset, const uint8_t* src,
+                                                  int src_stride, uint32_t* sse) {
+  return SubpixelVariance16Avx2<8, 7>(ref, ref_stride, xoffset, yoffset, src, src_stride, sse);
+}
+
+#undef VP8_AVX2
