@@ -1,7 +1,8 @@
 // Tells the device manager when an audio or video device interface arrives
-// or goes. The device fixtures' folders are watched (inotify) and each change
-// becomes a device-change notice handled on the thread that started the
-// watcher, where the manager's SignalDevicesChange fires.
+// or goes. The device fixtures' folders are watched (inotify), and the sound
+// server's device events are heard (platform/audio/audiodevicechoice.h);
+// each change becomes a device-change notice handled on the thread that
+// started the watcher, where the manager's SignalDevicesChange fires.
 
 #ifndef VESK_SESSION_PHONE_WIN32DEVICEWATCHER_H_
 #define VESK_SESSION_PHONE_WIN32DEVICEWATCHER_H_
@@ -60,6 +61,7 @@ class Win32DeviceWatcher : public DeviceWatcher,
   std::thread watch_thread_;
   std::string camera_file_, audio_file_;
   int camera_wd_ = -1, audio_wd_ = -1;
+  int audio_listener_ = 0;
 };
 
 }  // namespace phone
