@@ -85,7 +85,8 @@ class SoundServer {
 
   // A stream of |rate| Hz and |channels| (1 or 2) on device |name|, holding
   // up to |buffer_frames| between the client and the server (at least two
-  // 10 ms periods), or null with |*error| (also logged).
+  // 10 ms periods; a capture stream 200 ms and more), or null with |*error|
+  // (also logged).
   std::unique_ptr<SoundServerStream> OpenStream(AudioFlow flow,
                                                 const std::string& name,
                                                 uint32_t rate,

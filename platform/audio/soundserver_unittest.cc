@@ -269,10 +269,10 @@ void RunStreams(SoundServerStream* render, SoundServerStream* capture, bool feed
   }
 }
 
-// A run of underruns, or of overruns, is one line when it starts and one
-// when it stops; the counts are told when the stream closes. (A loaded
-// machine may add runs of its own.)
-TEST_F(SoundServerTest, RunsOfUnderrunsAndOverrunsAreLoggedOnce) {
+// Runs of underruns and of overruns are counted, and told by the one line
+// of the stream's stop; the one line of its start comes once the audio
+// flows. (A loaded machine may add runs of its own.)
+TEST_F(SoundServerTest, UnderrunsAndOverrunsAreToldAtTheStop) {
   std::string error;
   auto render = server_->OpenStream(AudioFlow::kRender, "speaker", 48000, 1,
                                     1440, &error);
@@ -299,34 +299,26 @@ TEST_F(SoundServerTest, RunsOfUnderrunsAndOverrunsAreLoggedOnce) {
     if (p.overrun)
       EXPECT_GT(capture->overruns(), overruns);
   }
-  struct Run {
-    uint64_t count;
-    const char* starts;
-    const char* stops;
-  } runs[] = {
-      {render->underruns(), "underruns: the server ran out of audio (underrun ",
-       "plays again after underrun "},
-      {capture->overruns(), "overruns: captured audio dropped (overrun ",
-       "flows again after overrun "},
-  };
-  for (const Run& r : runs) {
-    EXPECT_EQ(lines_.With(r.starts).size(), r.count) << r.starts;
-    // The last run may still be going.
-    EXPECT_LE(lines_.With(r.stops).size(), r.count) << r.stops;
-    EXPECT_GE(lines_.With(r.stops).size() + 1, r.count) << r.stops;
-  }
-  EXPECT_EQ(lines_.With("starts playing").size(), 1u);
   EXPECT_GT(capture->overrun_frames(), 0u);
-  const std::string closes[] = {
-      "\"speaker\" closes: " + std::to_string(render->underruns()) +
-          " underruns",
-      "\"speaker.monitor\" closes: " + std::to_string(capture->overruns()) +
-          " overruns, " + std::to_string(capture->overrun_frames()) +
-          " frames dropped"};
+  // Running dry before the stop is playing out, no underrun.
+  RunStreams(render.get(), capture.get(), false, true, 200);
+  const uint64_t underruns = render->underruns();
+  render->Stop();
+  capture->Stop();
+  EXPECT_EQ(render->underruns(), underruns - 1);
+  EXPECT_EQ(lines_.With("\"speaker\" starts playing at ").size(), 1u);
+  EXPECT_EQ(lines_.With("\"speaker.monitor\" starts at ").size(), 1u);
+  const std::string stops[] = {
+      " ns monotonic: " + std::to_string(render->underruns()) + " underruns",
+      " ns monotonic: " + std::to_string(capture->overruns()) + " overruns, " +
+          std::to_string(capture->overrun_frames()) + " frames dropped"};
+  for (const std::string& line : stops)
+    EXPECT_EQ(lines_.With(line).size(), 1u) << line;
+  EXPECT_EQ(lines_.With(" stops at ").size(), 2u);
+  // Closed after the stop: no other line.
   render.reset();
   capture.reset();
-  for (const std::string& line : closes)
-    EXPECT_EQ(lines_.With(line).size(), 1u) << line;
+  EXPECT_EQ(lines_.With("").size(), 4u);
 }
 
 // What the server refuses is a line and no stream.

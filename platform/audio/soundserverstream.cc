@@ -62,6 +62,10 @@ std::unique_ptr<SoundServerStream> SoundServerStream::Open(
     why = "the format is not one the devices take";
   } else {
     buffer_frames = std::clamp(buffer_frames, 2 * (rate / 100), rate);
+    // A capture client that runs late finds what came meanwhile (its
+    // packets say how old they are).
+    if (flow == AudioFlow::kCapture)
+      buffer_frames = std::max(buffer_frames, rate / 5);
     s.reset(new SoundServerStream(server, flow, device, rate, channels,
                                   buffer_frames));
     if (!s->Connect(&why))
@@ -126,7 +130,7 @@ bool SoundServerStream::Connect(std::string* error) {
       PA_STREAM_DONT_MOVE);
   int result;
   if (flow_ == AudioFlow::kRender) {
-    // At most 20 ms with the server; the rest of the buffer is the ring.
+    // A target of at most 20 ms with the server.
     attr.tlength = std::min(capacity_, rate_ / 50) * frame_bytes;
     // Requests every half period leave the device a period of its own.
     attr.minreq = period_ / 2 * frame_bytes;
@@ -211,6 +215,8 @@ bool SoundServerStream::Connect(std::string* error) {
 SoundServerStream::~SoundServerStream() {
   pa_threaded_mainloop* loop = server_->loop();
   Pulse().pa_threaded_mainloop_lock(loop);
+  if (running_)
+    LogStop();
   tick_ = nullptr;
   if (timer_ != nullptr)
     Pulse().pa_threaded_mainloop_get_api(loop)->time_free(timer_);
@@ -233,14 +239,6 @@ SoundServerStream::~SoundServerStream() {
   Pulse().pa_threaded_mainloop_unlock(loop);
   if (wakeFd_ >= 0)
     close(wakeFd_);
-  if (opened_) {
-    SoundServerLog(Who() + " closes: " +
-                   (flow_ == AudioFlow::kRender
-                        ? std::to_string(underruns_) + " underruns"
-                        : std::to_string(overruns_) + " overruns, " +
-                              std::to_string(droppedFrames_) +
-                              " frames dropped"));
-  }
 }
 
 uint32_t SoundServerStream::Write(const int16_t* samples, uint32_t frames) {
@@ -351,9 +349,26 @@ void SoundServerStream::Stop() {
     if (op != nullptr)
       Pulse().pa_operation_unref(op);
   }
+  if (running_)
+    LogStop();
   running_ = false;
   playing_ = false;
   Pulse().pa_threaded_mainloop_unlock(loop);
+}
+
+void SoundServerStream::LogStop() {
+  // A stream that ran dry and then stopped has played out what it had.
+  if (inUnderrun_) {
+    inUnderrun_ = false;
+    --underruns_;
+  }
+  started_ = false;
+  SoundServerLog(Who() + " stops at " + std::to_string(StreamNowNs()) +
+                 " ns monotonic: " +
+                 (flow_ == AudioFlow::kRender
+                      ? std::to_string(underruns_) + " underruns"
+                      : std::to_string(overruns_) + " overruns, " +
+                            std::to_string(droppedFrames_) + " frames dropped"));
 }
 
 uint64_t SoundServerStream::position() const {
@@ -398,14 +413,15 @@ void SoundServerStream::Flush() {
       Pulse().pa_stream_get_state(stream_) != PA_STREAM_READY)
     return;
   const uint32_t frame_bytes = channels_ * 2u;
-  const size_t writable = Pulse().pa_stream_writable_size(stream_);
-  if (writable == static_cast<size_t>(-1))
+  if (Pulse().pa_stream_writable_size(stream_) == static_cast<size_t>(-1))
     return;
   uint32_t take;
   {
     std::lock_guard<std::mutex> lock(ringMutex_);
-    take = static_cast<uint32_t>(
-        std::min<size_t>(writable / frame_bytes, ringCount_));
+    // All of it, whatever the server asked for: the client's buffer bounds
+    // the ring and the server's part together, and a busy server whose
+    // requests come late still has the audio (it takes beyond its target).
+    take = ringCount_;
     const uint32_t first = std::min(take, capacity_ - ringHead_);
     memcpy(scratch_.data(), ring_.data() + size_t{ringHead_} * channels_,
            size_t{first} * frame_bytes);
@@ -500,17 +516,9 @@ void SoundServerStream::OnReadable() {
 }
 
 void SoundServerStream::OverrunRun(bool dropped) {
-  if (dropped && !inOverrun_) {
-    inOverrun_ = true;
+  if (dropped && !inOverrun_)
     ++overruns_;
-    SoundServerLog(Who() + " overruns: captured audio dropped (overrun " +
-                   std::to_string(overruns_) + ")");
-  } else if (!dropped && inOverrun_) {
-    inOverrun_ = false;
-    SoundServerLog(Who() + " flows again after overrun " +
-                   std::to_string(overruns_) + " (" +
-                   std::to_string(droppedFrames_) + " frames dropped in all)");
-  }
+  inOverrun_ = dropped;
 }
 
 void SoundServerStream::OnOverflow() {
@@ -518,27 +526,28 @@ void SoundServerStream::OnOverflow() {
   OverrunRun(true);
 }
 
-void SoundServerStream::OnUnderflow() {
-  playing_ = false;
-  // The server's timing, fresh, tells what it played out.
+void SoundServerStream::RefreshTiming() {
   if (pa_operation* op =
           Pulse().pa_stream_update_timing_info(stream_, nullptr, nullptr))
     Pulse().pa_operation_unref(op);
+}
+
+void SoundServerStream::OnUnderflow() {
+  playing_ = false;
+  // The server's timing, fresh, tells what it played out.
+  RefreshTiming();
   Tick();
-  if (inUnderrun_)
-    return;
-  inUnderrun_ = true;
-  ++underruns_;
-  SoundServerLog(Who() + " underruns: the server ran out of audio (underrun " +
-                 std::to_string(underruns_) + ")");
+  if (!inUnderrun_) {
+    inUnderrun_ = true;
+    ++underruns_;
+  }
 }
 
 void SoundServerStream::OnStarted() {
-  if (inUnderrun_) {
-    inUnderrun_ = false;
-    SoundServerLog(Who() + " plays again after underrun " +
-                   std::to_string(underruns_));
-  } else if (!started_) {
+  // The server's time runs again from its next timing.
+  RefreshTiming();
+  inUnderrun_ = false;
+  if (!started_ && running_) {
     started_ = true;
     SoundServerLog(Who() + " starts playing at " +
                    std::to_string(StreamNowNs()) + " ns monotonic");

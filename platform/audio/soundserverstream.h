@@ -2,10 +2,13 @@
 // server (soundserver.h), as the device interfaces use an endpoint stream.
 //
 // The client side never waits for the server: frames pass through a ring of
-// the stream's own, which the server's event thread fills (capture) or
-// empties into the server's buffer as the server asks for data (render).
-// The server is asked for a buffer of at most 20 ms (render: refilled every
-// half period of 10 ms; capture: handed over every period), and the tick
+// the stream's own, which the server's event thread fills (capture: at least
+// 200 ms, for a client that runs late) or empties into the server's buffer
+// as soon as the client writes (render: the client's buffer, which bounds
+// the ring and the server's part together). The server is asked for a
+// buffer of at most 20 ms (render: requests every half period of 10 ms,
+// though it takes all the client wrote; capture: handed over every
+// period), and the tick
 // callback runs each time audio moves and at least every period while the
 // stream runs.
 //
@@ -18,12 +21,12 @@
 // how long captured audio took to reach the ring (below 0 on a monitor,
 // which hears audio before it is played).
 //
-// Underruns (the server ran out of audio to play) and overruns (captured
-// audio dropped because the ring or the server's buffer was full) are
-// counted; one line is logged when a run of them starts and one when it
-// stops, and the counts when the stream closes. A device that goes, or a
-// server that is lost, fails the stream: one line, and the client is woken
-// once to see it.
+// Runs of underruns (the server ran out of audio to play, and was given more)
+// and of overruns (captured audio dropped because the ring or the server's
+// buffer was full) are counted. One line tells when the stream starts (a
+// render stream: when the server starts playing it), one when it stops,
+// with the counts. A device that goes, or a server that is lost, fails the
+// stream: one line, and the client is woken once to see it.
 #ifndef PLATFORM_AUDIO_SOUNDSERVERSTREAM_H_
 #define PLATFORM_AUDIO_SOUNDSERVERSTREAM_H_
 
@@ -101,6 +104,8 @@ class SoundServerStream : public AudioEndpointStream {
   void UpdateTiming();
   void Tick();
   void OverrunRun(bool dropped);
+  void LogStop();
+  void RefreshTiming();
   uint32_t RingPush(const int16_t* samples, uint32_t frames);
 
   SoundServer* server_;

@@ -856,20 +856,20 @@ def call_clocks(run, mics):
 
 SOUND_SERVER_CHOICE = re.compile(
     r'sound server: \S+: the audio devices are its 1 microphone and 2 speakers')
-SOUND_SERVER_CLOSES = re.compile(r'sound server: (?:playback to|capture from) "(\w+)" closes: '
-                                 r'(\d+) (underruns|overruns)')
+SOUND_SERVER_STOPS = re.compile(r'sound server: (?:playback to|capture from) "(\w+)" stops at '
+                                r'\d+ ns monotonic: (\d+) (underruns|overruns)')
 
 
 def check_sound_server_lines(sid, side, output):
-    """The helper chose the sound server, and its streams closed; their
+    """The helper chose the sound server, and its streams stopped; their
     underruns and overruns are told (an idle machine has none)."""
     check(SOUND_SERVER_CHOICE.search(output),
           'helper %s: no line of its choice of the sound server' % side)
-    closes = SOUND_SERVER_CLOSES.findall(output)
-    check({device for device, _, _ in closes} >= {'speaker', 'microphone'},
-          'helper %s: no streams closed on its speaker and microphone: %s' % (side, closes))
-    note('%s %s: sound server streams closed with %s' % (
-        sid, side, ', '.join('%s %s %s' % c for c in closes)))
+    stops = SOUND_SERVER_STOPS.findall(output)
+    check({device for device, _, _ in stops} >= {'speaker', 'microphone'},
+          'helper %s: no streams stopped on its speaker and microphone: %s' % (side, stops))
+    note('%s %s: sound server streams stopped with %s' % (
+        sid, side, ', '.join('%s %s %s' % s for s in stops)))
 
 
 def check_texture(spec, sink, side, captured, video, late):
