@@ -1,10 +1,12 @@
 #!/usr/bin/python3
-"""A call between two helpers of a release build, measured: one G722 and
-VP8 640x400x30 call of 30 s (twohelpers.py --bench) whose script prints
-mouth-to-ear (2 s windows against the engines' own floor), capture-to-render
-per frame number (against one frame interval plus the render delay),
-frames rendered over the camera's rate and the CPU of each helper by thread
-name. Figures only from a release build:
+"""Calls between two helpers of a release build, measured: two G722 and
+VP8 640x400x30 calls of 30 s (twohelpers.py --bench), the first on the
+virtual devices, the second on a sound server for each helper, whose script
+prints mouth-to-ear (2 s windows against the engines' own floor),
+capture-to-render per frame number (against one frame interval plus the
+render delay), frames rendered over the camera's rate and the CPU of each
+helper by thread name, and last the two calls' mouth-to-ear times side by
+side. Figures only from a release build:
 
     cmake -S . -B build-rel -G Ninja -DCMAKE_BUILD_TYPE=Release -DVESK_BUILD_TESTS=OFF
     cmake --build build-rel --target veskhost texturesink srtpunprotect regtool

@@ -191,8 +191,9 @@ endfunction()
 # SUBDIRS names folders below the calling one whose files belong to the same
 # library and test binary: the parts of one layer kept apart for reading that
 # call each other both ways, so that no one of them could be linked alone.
+# TEST_ALONE names test suites that get a process of their own.
 function(vesk_library)
-  cmake_parse_arguments(ARG "" "NAME" "DEPS;SYSTEM_DEPS;TEST_DEPS;SUBDIRS" ${ARGN})
+  cmake_parse_arguments(ARG "" "NAME" "DEPS;SYSTEM_DEPS;TEST_DEPS;SUBDIRS;TEST_ALONE" ${ARGN})
   set(_all)
   set(_tests)
   set(_dirs ${CMAKE_CURRENT_SOURCE_DIR})
@@ -232,7 +233,7 @@ function(vesk_library)
     target_link_libraries(${ARG_NAME}_unittests PRIVATE ${ARG_NAME} ${ARG_TEST_DEPS}
                           vesk_test_statecheck GTest::gtest GTest::gmock GTest::gtest_main)
     vesk_warnings(${ARG_NAME}_unittests)
-    vesk_test_properties(${ARG_NAME}_unittests)
+    vesk_test_properties(${ARG_NAME}_unittests ALONE ${ARG_TEST_ALONE})
   endif()
 endfunction()
 

@@ -16,6 +16,8 @@
 # ALONE_SUITES run in a shard of their own. Each shard writes an XML report
 # to RESULTS_DIR, from which scripts/test counts the tests and names the
 # slowest; a failing test is named in the shard's output by the framework.
+# The shards reach no sound server of the machine's: the tests that want one
+# start their own.
 
 foreach(_var TEST_EXECUTABLE TEST_TARGET CTEST_FILE RESULTS_DIR SHARD_SIZE SHARD_TIMEOUT)
   if(NOT DEFINED ${_var})
@@ -97,7 +99,7 @@ macro(_vesk_add_shard _tests)
     "add_test([==[${_test_name}]==] [==[${TEST_EXECUTABLE}]==] [==[--gtest_filter=${_filter}]==]"
     " [==[--gtest_output=xml:${RESULTS_DIR}/${TEST_TARGET}.${_index}.xml]==])\n"
     "set_tests_properties([==[${_test_name}]==] PROPERTIES TIMEOUT ${SHARD_TIMEOUT}"
-    " LABELS unit ENVIRONMENT [==[VESK_SOURCE_DIR=${SOURCE_DIR}]==])\n")
+    " LABELS unit ENVIRONMENT [==[VESK_SOURCE_DIR=${SOURCE_DIR};PULSE_SERVER=unix:/nonexistent/vesk-tests/native]==])\n")
 endmacro()
 if(_shards GREATER 0)
   foreach(_i RANGE 1 ${_shards})

@@ -8,6 +8,8 @@
 
 #include "platform/clock.h"
 #include "platform/com/comobject.h"
+#include "platform/audio/soundserver.h"
+#include "platform/audio/soundserverstream.h"
 #include "platform/audio/voicecapturedmo.h"
 
 namespace platform {
@@ -227,6 +229,8 @@ struct CoreAudioSystem::Device {
   bool sessionMute = false;
   CoreAudioFault fault = CoreAudioFault::kNone;
   VirtualAudioEngine* engine = nullptr;
+  // A device of the sound server: streams, endpoint volume and mute there.
+  SoundServer* server = nullptr;
 
   EDataFlow flow() const {
     return info.stream.flow == AudioFlow::kRender ? eRender : eCapture;
@@ -240,6 +244,9 @@ struct CoreAudioSystem::Device {
     return fault;
   }
   bool Accepts(uint32_t rate, uint16_t channels) const {
+    // The server converts what a stream has into what its device takes.
+    if (server != nullptr)
+      return rate >= 8000 && rate <= 96000 && (channels == 1 || channels == 2);
     if (info.formats.empty())
       return rate == info.stream.rate && channels == info.stream.channels;
     return std::find(info.formats.begin(), info.formats.end(),
@@ -247,10 +254,14 @@ struct CoreAudioSystem::Device {
   }
   // Render gain from the session volume and the endpoint mute; capture gain
   // from the endpoint scalar and mute.
+  // The server applies its own device volume and mute.
   float Gain() const {
     std::lock_guard<std::mutex> lock(mutex);
     if (info.stream.flow == AudioFlow::kRender)
-      return (mute || sessionMute) ? 0.0f : sessionVolume;
+      return ((mute && server == nullptr) || sessionMute) ? 0.0f
+                                                          : sessionVolume;
+    if (server != nullptr)
+      return 1.0f;
     return mute ? 0.0f : volume;
   }
 };
@@ -343,19 +354,37 @@ class CoreAudioClient : public ComObject<IAudioClient, IID_IAudioClient> {
       return AUDCLNT_E_UNSUPPORTED_FORMAT;
     }
     const VirtualEndpointConfig& ep = device_->info.stream;
-    uint64_t frames = uint64_t{ep.rate} * device_->info.bufferMs / 1000;
+    // A server stream runs at the client's format.
+    SoundServer* server = device_->server;
+    rate_ = server ? format->nSamplesPerSec : ep.rate;
+    endpointChannels_ = server ? format->nChannels : ep.channels;
+    period_ = rate_ / 1000 * ep.periodMs;
+    uint64_t frames = uint64_t{rate_} * device_->info.bufferMs / 1000;
     if (buffer_duration > 0) {
       frames = std::max<uint64_t>(
-          frames, static_cast<uint64_t>(buffer_duration) * ep.rate / 10000000);
+          frames, static_cast<uint64_t>(buffer_duration) * rate_ / 10000000);
     }
-    frames = std::max<uint64_t>(frames, 2 * ep.PeriodFrames());
-    if (frames > uint64_t{ep.rate} * 2)
+    frames = std::max<uint64_t>(frames, 2 * period_);
+    if (frames > uint64_t{rate_} * 2)
       return AUDCLNT_E_BUFFER_TOO_LARGE;
     std::string error;
-    stream_ = device_->engine->OpenStream(ep.id, static_cast<uint32_t>(frames),
-                                          &error);
-    if (!stream_)
-      return AUDCLNT_E_DEVICE_IN_USE;
+    if (server != nullptr) {
+      SoundServer::Device present;
+      if (!server->FindDevice(ep.flow, ep.id, &present))
+        return AUDCLNT_E_DEVICE_INVALIDATED;
+      stream_ = server->OpenStream(ep.flow, ep.id, rate_, format->nChannels,
+                                   static_cast<uint32_t>(frames), &error);
+      if (!stream_) {
+        return server->FindDevice(ep.flow, ep.id, &present)
+                   ? AUDCLNT_E_UNSUPPORTED_FORMAT
+                   : AUDCLNT_E_DEVICE_INVALIDATED;
+      }
+    } else {
+      stream_ = device_->engine->OpenStream(
+          ep.id, static_cast<uint32_t>(frames), &error);
+      if (!stream_)
+        return AUDCLNT_E_DEVICE_IN_USE;
+    }
     flags_ = flags;
     channels_ = format->nChannels;
     bufferFrames_ = static_cast<uint32_t>(frames);
@@ -381,7 +410,11 @@ class CoreAudioClient : public ComObject<IAudioClient, IID_IAudioClient> {
       return E_POINTER;
     if (!stream_)
       return AUDCLNT_E_NOT_INITIALIZED;
-    *latency = REFERENCE_TIME{device_->info.latencyMs} * 10000;
+    // A server's own figure once it has one.
+    const int64_t measured = stream_->EndpointLatencyNanos();
+    *latency = device_->server != nullptr && measured > 0
+                   ? measured / 100
+                   : REFERENCE_TIME{device_->info.latencyMs} * 10000;
     return S_OK;
   }
 
@@ -391,6 +424,8 @@ class CoreAudioClient : public ComObject<IAudioClient, IID_IAudioClient> {
       return E_POINTER;
     if (!stream_)
       return AUDCLNT_E_NOT_INITIALIZED;
+    if (stream_->Failed())
+      return AUDCLNT_E_DEVICE_INVALIDATED;
     *frames = stream_->Queued();
     return S_OK;
   }
@@ -442,7 +477,9 @@ class CoreAudioClient : public ComObject<IAudioClient, IID_IAudioClient> {
       return AUDCLNT_E_EVENTHANDLE_NOT_SET;
     if (stream_->running())
       return AUDCLNT_E_NOT_STOPPED;
-    return stream_->Start() ? S_OK : E_FAIL;
+    if (stream_->Start())
+      return S_OK;
+    return stream_->Failed() ? AUDCLNT_E_DEVICE_INVALIDATED : E_FAIL;
   }
 
   HRESULT Stop() override {
@@ -514,7 +551,9 @@ class CoreAudioClient : public ComObject<IAudioClient, IID_IAudioClient> {
       return E_POINTER;
     if (pending_ != 0)
       return AUDCLNT_E_OUT_OF_ORDER;
-    if (frames > bufferFrames_ - stream_->Queued())
+    if (stream_->Failed())
+      return AUDCLNT_E_DEVICE_INVALIDATED;
+    if (frames > bufferFrames_ - std::min(bufferFrames_, stream_->Queued()))
       return AUDCLNT_E_BUFFER_TOO_LARGE;
     pending_ = frames;
     *data = reinterpret_cast<uint8_t*>(scratch_.data());
@@ -528,7 +567,7 @@ class CoreAudioClient : public ComObject<IAudioClient, IID_IAudioClient> {
     pending_ = 0;
     if (frames == 0)
       return S_OK;
-    const uint16_t ec = device_->info.stream.channels;
+    const uint16_t ec = endpointChannels_;
     const size_t count = size_t{frames} * channels_;
     if (flags & AUDCLNT_BUFFERFLAGS_SILENT)
       std::fill(scratch_.begin(), scratch_.begin() + count, 0);
@@ -555,19 +594,25 @@ class CoreAudioClient : public ComObject<IAudioClient, IID_IAudioClient> {
       return AUDCLNT_E_BUFFER_ERROR;
     if (pending_ != 0)
       return AUDCLNT_E_OUT_OF_ORDER;
-    const uint32_t period = device_->info.stream.PeriodFrames();
+    if (stream_->Failed())
+      return AUDCLNT_E_DEVICE_INVALIDATED;
+    const uint32_t period = period_;
     const uint32_t want =
         fault == CoreAudioFault::kLongPackets ? period + period / 2 : period;
     const uint32_t queued = stream_->Queued();
     if (queued < want)
       return AUDCLNT_S_BUFFER_EMPTY;
-    const uint16_t ec = device_->info.stream.channels;
+    const uint16_t ec = endpointChannels_;
     const uint32_t got = stream_->Read(convert_.data(), want);
     CoreAudioConvertChannels(convert_.data(), ec, packet_.data(), channels_,
                              got);
     CoreAudioScale(packet_.data(), size_t{got} * channels_, device_->Gain());
+    // How long ago the packet's first frame was captured: the frames
+    // before it in the ring, and what the endpoint took to deliver them.
     const uint64_t now = CoreAudioNow100ns();
-    const uint64_t age = uint64_t{queued} * 10000000 / device_->info.stream.rate;
+    const uint64_t age = uint64_t{queued} * 10000000 / rate_ +
+                         static_cast<uint64_t>(std::max<int64_t>(
+                             stream_->EndpointLatencyNanos(), 0)) / 100;
     if (device_position)
       *device_position = read_;
     if (counter_position)
@@ -593,13 +638,13 @@ class CoreAudioClient : public ComObject<IAudioClient, IID_IAudioClient> {
     std::lock_guard<std::mutex> lock(mutex_);
     if (frames == nullptr)
       return E_POINTER;
-    const uint32_t period = device_->info.stream.PeriodFrames();
+    const uint32_t period = period_;
     *frames = stream_->Queued() >= period ? period : 0;
     return S_OK;
   }
 
   // Clock.
-  uint64_t Frequency() const { return device_->info.stream.rate; }
+  uint64_t Frequency() const { return rate_ ? rate_ : device_->info.stream.rate; }
   uint64_t Position() {
     std::lock_guard<std::mutex> lock(mutex_);
     return stream_->position();
@@ -622,10 +667,14 @@ class CoreAudioClient : public ComObject<IAudioClient, IID_IAudioClient> {
 
   std::shared_ptr<Device> device_;
   std::mutex mutex_;
-  std::unique_ptr<VirtualAudioStream> stream_;
+  std::unique_ptr<AudioEndpointStream> stream_;
   WaitableEvent* event_ = nullptr;
   uint32_t flags_ = 0;
   uint16_t channels_ = 0;
+  // The stream's rate, channels and period.
+  uint32_t rate_ = 0;
+  uint16_t endpointChannels_ = 0;
+  uint32_t period_ = 0;
   uint32_t bufferFrames_ = 0;
   uint32_t pending_ = 0;
   uint64_t written_ = 0;
@@ -742,15 +791,56 @@ class CoreEndpointVolume
     return S_OK;
   }
   HRESULT SetMasterVolumeLevelScalar(float level, const GUID*) override {
+    if (device_->server != nullptr) {
+      if (!(level >= 0.0f && level <= 1.0f))
+        return E_INVALIDARG;
+      return device_->server->SetVolume(
+                 device_->info.stream.flow, device_->info.stream.id,
+                 static_cast<uint32_t>(
+                     std::lrint(level * SoundServer::kNormVolume)))
+                 ? S_OK
+                 : AUDCLNT_E_DEVICE_INVALIDATED;
+    }
     return CoreSetLevel(device_.get(), Failing(), &Device::volume, level);
   }
   HRESULT GetMasterVolumeLevelScalar(float* level) override {
+    if (device_->server != nullptr) {
+      if (level == nullptr)
+        return E_POINTER;
+      SoundServer::Device d;
+      if (!ServerDevice(&d))
+        return AUDCLNT_E_DEVICE_INVALIDATED;
+      // Above 100 % reads as the top of the scale.
+      *level = std::min(1.0f, static_cast<float>(d.volume) /
+                                  SoundServer::kNormVolume);
+      return S_OK;
+    }
     return CoreGetLevel(device_.get(), Failing(), &Device::volume, level);
   }
   HRESULT SetMute(BOOL mute, const GUID*) override {
+    if (device_->server != nullptr) {
+      SoundServer::Device d;
+      if (!ServerDevice(&d))
+        return AUDCLNT_E_DEVICE_INVALIDATED;
+      if (d.mute == (mute != 0))
+        return S_FALSE;
+      return device_->server->SetMute(device_->info.stream.flow,
+                                      device_->info.stream.id, mute != 0)
+                 ? S_OK
+                 : AUDCLNT_E_DEVICE_INVALIDATED;
+    }
     return CoreSetFlag(device_.get(), Failing(), &Device::mute, mute);
   }
   HRESULT GetMute(BOOL* mute) override {
+    if (device_->server != nullptr) {
+      if (mute == nullptr)
+        return E_POINTER;
+      SoundServer::Device d;
+      if (!ServerDevice(&d))
+        return AUDCLNT_E_DEVICE_INVALIDATED;
+      *mute = d.mute ? 1 : 0;
+      return S_OK;
+    }
     return CoreGetFlag(device_.get(), Failing(), &Device::mute, mute);
   }
   HRESULT GetVolumeStepInfo(uint32_t* step, uint32_t* step_count) override {
@@ -761,8 +851,15 @@ class CoreEndpointVolume
                       ? static_cast<uint32_t>((i.maxDb - i.minDb) /
                                               i.incrementDb) + 1
                       : 1;
-    std::lock_guard<std::mutex> lock(device_->mutex);
-    *step = static_cast<uint32_t>(device_->volume * (*step_count - 1));
+    float level = 0.0f;
+    if (device_->server != nullptr) {
+      if (GetMasterVolumeLevelScalar(&level) != S_OK)
+        return AUDCLNT_E_DEVICE_INVALIDATED;
+    } else {
+      std::lock_guard<std::mutex> lock(device_->mutex);
+      level = device_->volume;
+    }
+    *step = static_cast<uint32_t>(level * (*step_count - 1));
     return S_OK;
   }
   HRESULT GetVolumeRange(float* min_db, float* max_db,
@@ -784,6 +881,10 @@ class CoreEndpointVolume
  private:
   bool Failing() const {
     return device_->Fault() == CoreAudioFault::kEndpointVolumeFails;
+  }
+  bool ServerDevice(SoundServer::Device* d) const {
+    return device_->server->FindDevice(device_->info.stream.flow,
+                                       device_->info.stream.id, d);
   }
   std::shared_ptr<Device> device_;
 };
@@ -1000,6 +1101,16 @@ CoreAudioSystem::CoreAudioSystem(VirtualAudioEngine* engine)
     : engine_(engine) {}
 
 CoreAudioSystem::~CoreAudioSystem() {
+  SoundServer* server;
+  int listener;
+  {
+    std::lock_guard<std::mutex> lock(serverMutex_);
+    server = server_;
+    listener = serverListener_;
+    server_ = nullptr;
+  }
+  if (server != nullptr)
+    server->RemoveListener(listener);
   if (InstalledCoreAudioSystem() == this)
     InstallCoreAudioSystem(nullptr);
 }
@@ -1113,6 +1224,11 @@ float CoreAudioSystem::EndpointVolume(const std::string& id) const {
   std::shared_ptr<Device> d = Find(id);
   if (!d)
     return 0.0f;
+  SoundServer::Device present;
+  if (d->server != nullptr)
+    return d->server->FindDevice(d->info.stream.flow, id, &present)
+               ? static_cast<float>(present.volume) / SoundServer::kNormVolume
+               : 0.0f;
   std::lock_guard<std::mutex> lock(d->mutex);
   return d->volume;
 }
@@ -1121,6 +1237,10 @@ bool CoreAudioSystem::EndpointMute(const std::string& id) const {
   std::shared_ptr<Device> d = Find(id);
   if (!d)
     return false;
+  SoundServer::Device present;
+  if (d->server != nullptr)
+    return d->server->FindDevice(d->info.stream.flow, id, &present) &&
+           present.mute;
   std::lock_guard<std::mutex> lock(d->mutex);
   return d->mute;
 }
@@ -1156,6 +1276,113 @@ std::vector<std::string> CoreAudioSystem::Ids(EDataFlow flow,
       ids.push_back(d->info.stream.id);
   }
   return ids;
+}
+
+void CoreAudioSystem::AttachSoundServer(SoundServer* server,
+                                        bool follow_events) {
+  SoundServer* old;
+  int old_listener;
+  {
+    std::lock_guard<std::mutex> lock(serverMutex_);
+    old = server_;
+    old_listener = serverListener_;
+    server_ = server;
+    serverListener_ = 0;
+  }
+  // Outside the lock: a running listener call takes it.
+  if (old != nullptr)
+    old->RemoveListener(old_listener);
+  if (server != nullptr && follow_events) {
+    const int id = server->AddListener([this] { SyncSoundServer(); });
+    std::lock_guard<std::mutex> lock(serverMutex_);
+    serverListener_ = id;
+  }
+  SyncSoundServer();
+}
+
+void CoreAudioSystem::SyncSoundServer() {
+  std::lock_guard<std::mutex> sync(serverMutex_);
+  SoundServer* server = server_;
+  std::vector<SoundServer::Device> present;
+  std::string defaults[2];
+  if (server != nullptr) {
+    for (AudioFlow flow : {AudioFlow::kRender, AudioFlow::kCapture}) {
+      std::vector<SoundServer::Device> d = server->Devices(flow);
+      present.insert(present.end(), d.begin(), d.end());
+      defaults[flow == AudioFlow::kRender ? 0 : 1] =
+          server->DefaultDevice(flow);
+    }
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  // Endpoints of another server, or of none, go.
+  std::vector<std::shared_ptr<Device>> kept;
+  for (auto& d : devices_) {
+    if (d->server == nullptr || d->server == server)
+      kept.push_back(d);
+  }
+  devices_ = std::move(kept);
+  for (auto& d : devices_) {
+    if (d->server == nullptr)
+      continue;
+    const bool here = std::any_of(
+        present.begin(), present.end(), [&](const SoundServer::Device& p) {
+          return p.name == d->info.stream.id && p.flow == d->info.stream.flow;
+        });
+    if (!here) {
+      std::lock_guard<std::mutex> state(d->mutex);
+      d->info.state = DEVICE_STATE_NOTPRESENT;
+    }
+  }
+  for (const SoundServer::Device& p : present) {
+    auto at = std::find_if(devices_.begin(), devices_.end(), [&](auto& d) {
+      return d->server != nullptr && d->info.stream.id == p.name;
+    });
+    if (at != devices_.end() && (*at)->info.stream.flow == p.flow &&
+        (*at)->info.friendlyName == p.description &&
+        (*at)->info.stream.rate == p.rate &&
+        (*at)->info.stream.channels == p.channels) {
+      std::lock_guard<std::mutex> state((*at)->mutex);
+      (*at)->info.state = DEVICE_STATE_ACTIVE;
+      continue;
+    }
+    // New, or changed: a fresh device (clients keep the one they hold).
+    auto d = std::make_shared<Device>();
+    d->info.stream.id = p.name;
+    d->info.stream.name = p.description;
+    d->info.stream.flow = p.flow;
+    d->info.stream.rate = p.rate;
+    d->info.stream.channels = p.channels;
+    d->info.idString = p.name;
+    d->info.friendlyName = p.description;
+    d->info.hardwareSupport =
+        ENDPOINT_HARDWARE_SUPPORT_VOLUME | ENDPOINT_HARDWARE_SUPPORT_MUTE;
+    // The server takes audio in steps of its own timing, not on the
+    // client's period: a period more room than a virtual device's buffer.
+    d->info.bufferMs = 30;
+    d->server = server;
+    if (at != devices_.end())
+      *at = std::move(d);
+    else
+      devices_.push_back(std::move(d));
+  }
+  // The server's defaults hold for every role; without a server, a
+  // default that named one of its devices goes.
+  for (int flow = 0; flow < 2; ++flow) {
+    const bool known = std::any_of(
+        present.begin(), present.end(), [&](const SoundServer::Device& p) {
+          return p.name == defaults[flow] &&
+                 (p.flow == AudioFlow::kRender) == (flow == 0);
+        });
+    for (int role = 0; role < 3; ++role) {
+      std::string& id = defaults_[flow][role];
+      if (server != nullptr) {
+        id = known ? defaults[flow] : std::string();
+      } else if (std::none_of(devices_.begin(), devices_.end(),
+                              [&](auto& d) { return d->info.stream.id == id; })) {
+        id.clear();
+      }
+    }
+  }
 }
 
 std::shared_ptr<CoreAudioSystem::Device> CoreAudioSystem::Find(

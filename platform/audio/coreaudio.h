@@ -14,6 +14,17 @@
 // Volumes act on the samples: what a capture client reads is scaled by its
 // endpoint's master scalar (silent while muted); what a render client plays
 // is scaled by its session volume (silent while the endpoint is muted).
+//
+// A system may also serve the devices of the machine's sound server
+// (AttachSoundServer): its microphones and speakers are endpoints whose id
+// string is the server's name and whose friendly name is the server's
+// description, the server's defaults are the defaults of every role, and
+// the endpoints follow the server's changes. Their streams run on the
+// server at the client's format, the server converting; their endpoint
+// volume and mute are the server's device volume (the scalar 1.0 is 100 %)
+// and mute, applied by the server; the session volume stays this
+// process's, on the samples. A device that goes stays an endpoint, not
+// present, and its streams fail with AUDCLNT_E_DEVICE_INVALIDATED.
 #ifndef PLATFORM_AUDIO_COREAUDIO_H_
 #define PLATFORM_AUDIO_COREAUDIO_H_
 
@@ -30,6 +41,8 @@
 #include "platform/waitableevent.h"
 
 namespace platform {
+
+class SoundServer;
 
 using REFERENCE_TIME = int64_t;  // 100-ns units
 using BOOL = int32_t;
@@ -336,6 +349,15 @@ class CoreAudioSystem {
   // The endpoints of |flow| whose state is in |mask|, in the order added.
   std::vector<std::string> Ids(EDataFlow flow, uint32_t mask) const;
 
+  // Serves the devices of |server| (not owned) from now on, beside any
+  // virtual endpoints; null stops following it. The server must outlive the
+  // system or be detached first. Without |follow_events| the endpoints
+  // change only on SyncSoundServer (the device choice calls it).
+  void AttachSoundServer(SoundServer* server, bool follow_events = true);
+  // Brings the endpoints in line with the server's devices now (the
+  // server's events do it by themselves).
+  void SyncSoundServer();
+
   struct Device;
   std::shared_ptr<Device> Find(const std::string& id) const;
 
@@ -344,6 +366,9 @@ class CoreAudioSystem {
   mutable std::mutex mutex_;
   std::vector<std::shared_ptr<Device>> devices_;
   std::string defaults_[2][3];
+  std::mutex serverMutex_;
+  SoundServer* server_ = nullptr;
+  int serverListener_ = 0;
 };
 
 // Checks |endpoints| as a set: states, volume ranges, formats, unique ids.
@@ -356,9 +381,11 @@ bool CheckCoreAudioEndpoints(const std::vector<CoreAudioEndpoint>& endpoints,
 void InstallCoreAudioSystem(CoreAudioSystem* system);
 CoreAudioSystem* InstalledCoreAudioSystem();
 
-// The system of the process: made on first use over the shared virtual
-// engine from the fixture of $VESK_AUDIO_FIXTURE (or the default endpoints),
-// and installed. Null when the fixture's device part is refused (logged).
+// The system of the process: made on first use, and installed, over the
+// devices chosen (audiodevicechoice.h): the chosen sound server's, or the
+// shared virtual engine's from the fixture of $VESK_AUDIO_FIXTURE (or the
+// default endpoints). Null when the fixture's device part is refused
+// (logged).
 CoreAudioSystem* SharedCoreAudioSystem();
 
 }  // namespace platform

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "platform/fixturejson.h"
+#include "platform/audio/audiodevicechoice.h"
 #include "platform/audio/virtualaudiofixture.h"
 
 namespace platform {
@@ -199,6 +200,11 @@ CoreAudioSystem* SharedCoreAudioSystem() {
   static CoreAudioSystem* shared = [] {
     VirtualAudioEngine* engine = SharedVirtualAudioEngine();
     CoreAudioSystem* system = new CoreAudioSystem(engine);
+    if (SoundServer* server = ChosenSoundServer()) {
+      // Its changes come through the device choice, which syncs.
+      system->AttachSoundServer(server, false);
+      return system;
+    }
     std::vector<CoreAudioEndpoint> endpoints;
     CoreAudioDefaults defaults;
     std::string why;

@@ -18,6 +18,12 @@ MixerSystem& MixerState() {
   return *system;
 }
 
+// The controls of real devices in the system in place.
+std::vector<MixerControlBinding>& MixerBindings() {
+  static auto* bindings = new std::vector<MixerControlBinding>();
+  return *bindings;
+}
+
 // Open handles: each maps to the mixer it was opened on.
 std::vector<std::pair<MixerHandle, uint32_t>>& OpenMixers() {
   static auto* open = new std::vector<std::pair<MixerHandle, uint32_t>>();
@@ -79,6 +85,14 @@ MixerControlModel* FindControl(MixerModel& mixer, uint32_t controlId) {
     return false;
   });
   return found;
+}
+
+const MixerControlBinding* FindBinding(uint32_t mixerId, uint32_t controlId) {
+  for (const MixerControlBinding& b : MixerBindings()) {
+    if (b.mixer == mixerId && b.control == controlId)
+      return &b;
+  }
+  return nullptr;
 }
 
 uint32_t ItemCount(const MixerControlModel& c) {
@@ -152,12 +166,14 @@ bool ValidateMixerSystem(const MixerSystem& system, std::string* error) {
   return true;
 }
 
-bool SetMixerSystem(const MixerSystem& system, std::string* error) {
+bool SetMixerSystem(const MixerSystem& system, std::string* error,
+                    std::vector<MixerControlBinding> bindings) {
   std::string local;
   if (!ValidateMixerSystem(system, error ? error : &local))
     return false;
   std::lock_guard<std::mutex> lock(MixerMutex());
   MixerState() = system;
+  MixerBindings() = std::move(bindings);
   OpenMixers().clear();
   return true;
 }
@@ -238,7 +254,7 @@ MmResult mixerGetLineControlById(uint32_t mixerId, uint32_t controlId,
 
 MmResult mixerGetControlDetails(uint32_t mixerId, uint32_t controlId,
                                 uint32_t items, int64_t* values) {
-  std::lock_guard<std::mutex> lock(MixerMutex());
+  std::unique_lock<std::mutex> lock(MixerMutex());
   if (mixerId >= MixerState().mixers.size())
     return kMmBadDeviceId;
   const MixerControlModel* c =
@@ -247,13 +263,19 @@ MmResult mixerGetControlDetails(uint32_t mixerId, uint32_t controlId,
     return kMmInvalidControl;
   if (values == nullptr || items == 0 || items > ItemCount(*c))
     return kMmInvalidParam;
+  if (const MixerControlBinding* b = FindBinding(mixerId, controlId)) {
+    // Outside the lock: the device may take its time.
+    const std::function<bool(int64_t*)> read = b->read;
+    lock.unlock();
+    return read && read(values) ? kMmOk : kMmError;
+  }
   std::copy(c->values.begin(), c->values.begin() + items, values);
   return kMmOk;
 }
 
 MmResult mixerSetControlDetails(uint32_t mixerId, uint32_t controlId,
                                 uint32_t items, const int64_t* values) {
-  std::lock_guard<std::mutex> lock(MixerMutex());
+  std::unique_lock<std::mutex> lock(MixerMutex());
   if (mixerId >= MixerState().mixers.size())
     return kMmBadDeviceId;
   MixerControlModel* c = FindControl(MixerState().mixers[mixerId], controlId);
@@ -264,6 +286,11 @@ MmResult mixerSetControlDetails(uint32_t mixerId, uint32_t controlId,
   for (uint32_t i = 0; i < items; ++i) {
     if (values[i] < c->minimum || values[i] > c->maximum)
       return kMmInvalidParam;
+  }
+  if (const MixerControlBinding* b = FindBinding(mixerId, controlId)) {
+    const std::function<bool(int64_t)> write = b->write;
+    lock.unlock();
+    return write && write(values[0]) ? kMmOk : kMmError;
   }
   std::copy(values, values + items, c->values.begin());
   return kMmOk;
@@ -308,10 +335,13 @@ uint32_t MixerSampleGainQ16(bool output, uint32_t index) {
       output ? MixerState().waveOutMixer : MixerState().waveInMixer;
   if (index >= map.size() || map[index] < 0)
     return 65536;
-  MixerModel& mixer = MixerState().mixers[static_cast<size_t>(map[index])];
+  const uint32_t mixerId = static_cast<uint32_t>(map[index]);
+  MixerModel& mixer = MixerState().mixers[mixerId];
   uint64_t gain = 65536;
   auto apply = [&](const MixerLineModel& line) {
     for (const MixerControlModel& c : line.controls) {
+      if (FindBinding(mixerId, c.id) != nullptr)
+        continue;  // the device applies it
       if (c.type == kCtlVolume && c.maximum > c.minimum)
         gain = gain * static_cast<uint64_t>(c.values[0] - c.minimum) /
                static_cast<uint64_t>(c.maximum - c.minimum);

@@ -10,6 +10,7 @@
 #define PLATFORM_AUDIO_MIXERAPI_H_
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,17 @@ struct MixerControlModel {
   std::vector<int64_t> values = {0};
 };
 
+// A control of a real device (one item): its value is read and written
+// there rather than in the model's values, and the device applies it, not
+// the samples (MixerSampleGainQ16). Each answers false when the device
+// cannot be reached.
+struct MixerControlBinding {
+  uint32_t mixer = 0;
+  uint32_t control = 0;
+  std::function<bool(int64_t* value)> read;
+  std::function<bool(int64_t value)> write;
+};
+
 struct MixerLineModel {
   uint32_t lineId = 0;
   uint32_t status = kLineActive;
@@ -109,8 +121,10 @@ struct MixerSystem {
 // Checks |system|: control ids unique per mixer, item values matching the
 // item count, mapped mixers existing. False with |*error| otherwise.
 bool ValidateMixerSystem(const MixerSystem& system, std::string* error);
-// Puts |system| in place (all or nothing, after validation).
-bool SetMixerSystem(const MixerSystem& system, std::string* error);
+// Puts |system| in place (all or nothing, after validation), with the
+// controls of |bindings| on real devices.
+bool SetMixerSystem(const MixerSystem& system, std::string* error,
+                    std::vector<MixerControlBinding> bindings = {});
 MixerSystem CurrentMixerSystem();
 
 // --- The calls of the mixer interface ------------------------------------
@@ -186,7 +200,8 @@ MmResult mixerGetIdOfWaveDevice(bool output, uint32_t index,
 // Scale of the samples through wave device |index|: the line of its mixer
 // of the matching kind (speakers/headphones, or the wave-in destination and
 // its microphone sources) applies its volume (value / maximum), mute and
-// boost (+20 dB). Q16; 65536 when the device has no mixer.
+// boost (+20 dB), but for controls a real device applies. Q16; 65536 when
+// the device has no mixer.
 uint32_t MixerSampleGainQ16(bool output, uint32_t index);
 
 }  // namespace platform

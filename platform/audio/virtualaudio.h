@@ -35,6 +35,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/audio/audioendpointstream.h"
+
 namespace platform {
 
 enum class AudioFlow { kRender, kCapture };
@@ -103,40 +105,40 @@ struct VirtualEndpointState;
 
 // A client's stream on one endpoint. Made by VirtualAudioEngine::OpenStream;
 // must be destroyed before the engine.
-class VirtualAudioStream {
+class VirtualAudioStream : public AudioEndpointStream {
  public:
-  ~VirtualAudioStream();
+  ~VirtualAudioStream() override;
   VirtualAudioStream(const VirtualAudioStream&) = delete;
   VirtualAudioStream& operator=(const VirtualAudioStream&) = delete;
 
   const VirtualEndpointConfig& endpoint() const;
-  uint32_t ring_frames() const { return ring_frames_; }
+  uint32_t ring_frames() const override { return ring_frames_; }
 
   // Render: queues up to |frames| interleaved frames; returns those taken.
-  uint32_t Write(const int16_t* samples, uint32_t frames);
+  uint32_t Write(const int16_t* samples, uint32_t frames) override;
   // Capture: takes up to |frames| frames; returns those read.
-  uint32_t Read(int16_t* samples, uint32_t frames);
+  uint32_t Read(int16_t* samples, uint32_t frames) override;
   // Frames in the ring (render: not yet played; capture: ready to read).
-  uint32_t Queued() const;
+  uint32_t Queued() const override;
 
   // Called on the clock thread after every tick, outside all locks of the
   // stream. After SetTickCallback returns, the old callback is not running
   // and is not called again.
-  void SetTickCallback(std::function<void()> callback);
+  void SetTickCallback(std::function<void()> callback) override;
 
   // Starts the clock on the next tick (real time) or at the engine's current
   // step; false when already running.
-  bool Start();
+  bool Start() override;
   // Stops the clock; the ring keeps its content.
-  void Stop();
-  bool running() const;
+  void Stop() override;
+  bool running() const override;
 
   // Frames moved by ticks since the stream was opened.
-  uint64_t position() const;
+  uint64_t position() const override;
   // Render: frames played as silence because the ring was empty.
-  uint64_t underrun_frames() const;
+  uint64_t underrun_frames() const override;
   // Capture: frames dropped because the ring was full.
-  uint64_t overrun_frames() const;
+  uint64_t overrun_frames() const override;
   // Frames of the time line the stream's clock stood still for (stalls).
   uint64_t stalled_frames() const;
   // Real time: how late each tick ran, in nanoseconds, oldest first: the

@@ -10,6 +10,10 @@
 #include <utility>
 
 #include "platform/fixturejson.h"
+#include "platform/audio/audiodevicechoice.h"
+#include "platform/audio/soundserver.h"
+#include "platform/audio/soundserverstream.h"
+#include "platform/audio/soundserverwave.h"
 #include "platform/audio/virtualaudio.h"
 #include "platform/audio/virtualaudiofixture.h"
 #include "platform/audio/wavefixture.h"
@@ -26,7 +30,7 @@ struct WaveStreamState {
   uint32_t device = 0;
   WaveFormat format;
   uint16_t endpointChannels = 2;
-  std::unique_ptr<VirtualAudioStream> stream;
+  std::unique_ptr<AudioEndpointStream> stream;
   std::deque<WaveHeader*> queue;
   // Output: headers whose data is all in the endpoint's ring, with the count
   // of frames fed when their last frame went in; they are done once the
@@ -49,12 +53,27 @@ struct WaveState {
   WaveHandle next = 0x2000;
   WaveTestHooks hooks;
   uint32_t volumes[2][64] = {};
+  SoundServer* server = nullptr;
 };
 
-// The machine's wave devices: one per endpoint of the shared engine, or
-// what the fixture named by $VESK_AUDIO_FIXTURE describes (with its mixers).
+// The server's mixers in place of the mixer system.
+void SetServerMixers(SoundServer* server) {
+  std::vector<MixerControlBinding> bindings;
+  const MixerSystem mixers = MixerSystemOfSoundServer(server, &bindings);
+  std::string why;
+  if (!SetMixerSystem(mixers, &why, std::move(bindings)))
+    SoundServerLog("its mixers are refused: " + why);
+}
+
+// The machine's wave devices: the sound server's when it was chosen (with
+// its mixers), else one per endpoint of the shared engine, or what the
+// fixture named by $VESK_AUDIO_FIXTURE describes (with its mixers).
 WaveSystem WaveSystemOfTheMachine() {
   WaveSystem system;
+  if (SoundServer* server = ChosenSoundServer()) {
+    SetServerMixers(server);
+    return WaveSystemOfSoundServer(server);
+  }
   VirtualAudioEngine* engine = SharedVirtualAudioEngine();
   for (int side = 0; side < 2; ++side) {
     for (const VirtualEndpointConfig& e : engine->Endpoints(
@@ -82,6 +101,7 @@ WaveSystem WaveSystemOfTheMachine() {
 WaveState& Wave() {
   static WaveState* state = [] {
     auto* s = new WaveState();
+    s->server = ChosenSoundServer();
     s->system = WaveSystemOfTheMachine();
     for (auto& side : s->volumes)
       std::fill(std::begin(side), std::end(side), 0xFFFFFFFFu);
@@ -212,10 +232,15 @@ void WaveFillInput(WaveStreamState& s) {
   }
 }
 
+MmResult WaveStartStream(const std::shared_ptr<WaveStreamState>& s,
+                         WaveHandle* handle);
+
 MmResult WaveOpenOn(bool output, WaveHandle* handle, uint32_t device,
                     const WaveFormat& format, uint32_t flags) {
   WaveState& w = Wave();
   WaveTestHooks hooks;
+  std::string serverDevice;
+  SoundServer* server = nullptr;
   {
     std::lock_guard<std::mutex> lock(w.mutex);
     const std::vector<WaveDeviceModel>& devices =
@@ -245,6 +270,27 @@ MmResult WaveOpenOn(bool output, WaveHandle* handle, uint32_t device,
     if (handle == nullptr)
       return kMmInvalidParam;
     hooks = w.hooks;
+    server = w.server;
+    if (server != nullptr)
+      serverDevice = devices[device].instanceId;
+  }
+  auto s = std::make_shared<WaveStreamState>();
+  s->output = output;
+  s->device = device;
+  s->format = format;
+  s->counterBits = std::clamp<uint32_t>(hooks.counterBits, 16, 32);
+  s->counterStart = hooks.counterStart;
+  s->driftPerTick = hooks.driftPerTick;
+  if (server != nullptr) {
+    // The server takes the stream's format.
+    s->endpointChannels = format.channels;
+    s->stream = server->OpenStream(
+        output ? AudioFlow::kRender : AudioFlow::kCapture, serverDevice,
+        format.samplesPerSec, format.channels,
+        output ? format.samplesPerSec / 50 : format.samplesPerSec, nullptr);
+    if (!s->stream)
+      return server->connected() ? kMmBadFormat : kMmNoDriver;
+    return WaveStartStream(s, handle);
   }
   VirtualAudioEngine* engine = SharedVirtualAudioEngine();
   const std::vector<VirtualEndpointConfig> endpoints =
@@ -254,20 +300,21 @@ MmResult WaveOpenOn(bool output, WaveHandle* handle, uint32_t device,
   const VirtualEndpointConfig& endpoint = endpoints[device];
   if (endpoint.rate != format.samplesPerSec)
     return kMmBadFormat;
-  auto s = std::make_shared<WaveStreamState>();
-  s->output = output;
-  s->device = device;
-  s->format = format;
   s->endpointChannels = endpoint.channels;
-  s->counterBits = std::clamp<uint32_t>(hooks.counterBits, 16, 32);
-  s->counterStart = hooks.counterStart;
-  s->driftPerTick = hooks.driftPerTick;
   // Output: one period ahead of the endpoint; input: up to a second kept
   // while no buffer is queued.
   s->stream = engine->OpenStream(
       endpoint.id, output ? endpoint.PeriodFrames() : endpoint.rate);
   if (!s->stream)
     return kMmAllocated;
+  return WaveStartStream(s, handle);
+}
+
+// Hands |s| its tick and a handle.
+MmResult WaveStartStream(const std::shared_ptr<WaveStreamState>& s,
+                         WaveHandle* handle) {
+  WaveState& w = Wave();
+  const bool output = s->output;
   WaveStreamState* raw = s.get();
   s->stream->SetTickCallback([raw] {
     std::lock_guard<std::mutex> lock(raw->mutex);
@@ -462,6 +509,30 @@ uintptr_t WaveVolumeDevice(uintptr_t device) {
 
 void SetWaveSystem(const WaveSystem& system) {
   WaveState& w = Wave();
+  std::lock_guard<std::mutex> lock(w.mutex);
+  w.system = system;
+}
+
+void SetWaveSoundServer(SoundServer* server) {
+  {
+    WaveState& w = Wave();
+    std::lock_guard<std::mutex> lock(w.mutex);
+    w.server = server;
+  }
+  SyncWaveSoundServer();
+}
+
+void SyncWaveSoundServer() {
+  WaveState& w = Wave();
+  SoundServer* server;
+  {
+    std::lock_guard<std::mutex> lock(w.mutex);
+    server = w.server;
+  }
+  if (server == nullptr)
+    return;
+  SetServerMixers(server);
+  const WaveSystem system = WaveSystemOfSoundServer(server);
   std::lock_guard<std::mutex> lock(w.mutex);
   w.system = system;
 }

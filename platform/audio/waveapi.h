@@ -51,6 +51,16 @@ struct WaveSystem {
 void SetWaveSystem(const WaveSystem& system);
 WaveSystem CurrentWaveSystem();
 
+class SoundServer;
+// Puts the devices and mixers of |server| (not owned) in place of the wave
+// system and the mixer system; null forgets the server. While a server is
+// set, streams open on its devices (named by their instance ids). The
+// machine's wave system is the chosen sound server's when one was chosen
+// (audiodevicechoice.h).
+void SetWaveSoundServer(SoundServer* server);
+// Brings the wave system and mixers in line with the server's devices now.
+void SyncWaveSoundServer();
+
 using WaveHandle = uintptr_t;  // 0 is no stream
 
 uint32_t waveOutGetNumDevs();
@@ -103,7 +113,8 @@ MmResult waveInMessage(uint32_t device, uint32_t message, uintptr_t param1,
 //
 // An open stream runs on the virtual audio endpoint of its device (wave
 // output i is the i-th render endpoint of the shared engine, input i the
-// i-th capture endpoint). Output headers written are played in order; input
+// i-th capture endpoint), or on the sound server's device, at the stream's
+// format. Output headers written are played in order; input
 // headers added are filled in order once the stream is started. Samples
 // pass through the mixer gain of the device (MixerSampleGainQ16).
 

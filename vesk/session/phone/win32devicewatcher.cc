@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/audio/audiodevicechoice.h"
 #include "platform/dez/dez.h"
 #include "vesk/base/logging.h"
 #include "vesk/base/thread.h"
@@ -90,10 +91,17 @@ bool Win32DeviceWatcher::Start() {
   // The PipeWire graph's cameras, when no fixture names them.
   graph_fd_ = graph ? platform::DezCameraChangeFd() : -1;
   watch_thread_ = std::thread(&Win32DeviceWatcher::WatchLoop, this);
+  // The sound server's devices come and go by its events.
+  audio_listener_ = platform::AddAudioDeviceListener(
+      [this] { Post(kDeviceArrival, kAudioInterface); });
   return true;
 }
 
 void Win32DeviceWatcher::Stop() {
+  if (audio_listener_ != 0) {
+    platform::RemoveAudioDeviceListener(audio_listener_);
+    audio_listener_ = 0;
+  }
   if (watch_thread_.joinable()) {
     const uint64_t one = 1;
     ssize_t n = write(stop_fd_, &one, sizeof(one));

@@ -1,8 +1,9 @@
 // Tells the device manager when an audio or video device interface arrives
-// or goes. The device fixtures' folders are watched (inotify), and without a
-// camera fixture the PipeWire graph's cameras (platform/dez.h); each change
-// becomes a device-change notice handled on the thread that started the
-// watcher, where the manager's SignalDevicesChange fires.
+// or goes. The device fixtures' folders are watched (inotify), without a
+// camera fixture the PipeWire graph's cameras (platform/dez.h), and the
+// sound server's device events are heard (platform/audio/audiodevicechoice.h);
+// each change becomes a device-change notice handled on the thread that
+// started the watcher, where the manager's SignalDevicesChange fires.
 
 #ifndef VESK_SESSION_PHONE_WIN32DEVICEWATCHER_H_
 #define VESK_SESSION_PHONE_WIN32DEVICEWATCHER_H_
@@ -62,6 +63,7 @@ class Win32DeviceWatcher : public DeviceWatcher,
   std::string camera_file_, audio_file_;
   int camera_wd_ = -1, audio_wd_ = -1;
   int graph_fd_ = -1;  // readable when the PipeWire graph's cameras change
+  int audio_listener_ = 0;
 };
 
 }  // namespace phone

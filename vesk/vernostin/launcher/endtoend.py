@@ -10,6 +10,7 @@ user's folders or another helper's.
 
 import argparse
 import bz2
+import json
 import os
 import re
 import shutil
@@ -23,6 +24,7 @@ import traceback
 
 import framedclient
 import pwgraph
+import soundserver
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, '..', '..', '..', 'demo', 'common'))
@@ -54,6 +56,9 @@ class Home:
         self.env['VESK_HOME'] = self.root
         # The machine's registry too: nothing of the caller's leaks in.
         self.env['VESK_MACHINE_ROOT'] = os.path.join(self.root, 'machine')
+        # Nor the machine's sound server: a case that wants one starts its own.
+        self.env['PULSE_SERVER'] = 'unix:' + os.path.join(self.root, 'no-sound-server')
+        self.env.pop('VESK_AUDIO_FIXTURE', None)
         self.count = 0
 
     def port_file(self, name):
@@ -310,6 +315,60 @@ def case_sigterm_closes_the_helper(home):
         helper.stop()
 
 
+def case_devices_of_the_sound_server(home):
+    """The page lists the sound server's microphone and speaker by their
+    descriptions, picks them, and sees a speaker added and removed while
+    the helper runs in the next device state it is sent."""
+    server = soundserver.SoundServer(os.path.join(home.root, 'sound'), [
+        soundserver.null_sink('speaker', 'Test Speaker', 48000),
+        soundserver.microphone('microphone', 'Test Microphone', 'speaker', 16000)])
+    helper = page = None
+    try:
+        for name in ('PULSE_SERVER', 'PULSE_COOKIE'):
+            home.env[name] = server.env[name]
+        helper = start_helper(home)
+        page = subprocess.Popen(
+            node_command() + [home.port_file('veskhost_ws_port'), 'devices'],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+            text=True)
+        lines = {}
+        module = None
+        for line in page.stdout:
+            word, _, rest = line.strip().partition(' ')
+            lines[word] = rest
+            if word == 'add':
+                module = server.pactl('load-module', 'module-null-sink', 'sink_name=headset',
+                                      'sink_properties=device.description="Test\\ Headset"')
+                page.stdin.write('added\n')
+                page.stdin.flush()
+            elif word == 'remove':
+                server.pactl('unload-module', module.strip())
+                page.stdin.write('removed\n')
+                page.stdin.flush()
+        page.wait(WAIT_S)
+        check(page.returncode == 0 and 'ok' in lines,
+              'the page failed: %s' % ' | '.join('%s %s' % kv for kv in lines.items()))
+        state, picked = json.loads(lines['state']), json.loads(lines['picked'])
+        check(state[3] == ['__default_device', 'Test Microphone'] and
+              state[5] == ['__default_device', 'Test Speaker'],
+              'the devices listed are not the server\'s: %s' % state)
+        check(picked[2] == '1' and picked[4] == '1', 'the choice did not hold: %s' % picked)
+        shrunk = json.loads(lines['shrunk'])
+        check(shrunk[5] == state[5] and shrunk[4] == '1',
+              'after the removal: %s' % shrunk)
+        helper.expect_exit(0)
+        out = helper.output()
+        check(re.search(r'sound server: \S+: the audio devices are its 1 microphone and '
+                        r'1 speaker', out), 'the helper did not log its choice:\n%s' % out)
+    finally:
+        if page and page.poll() is None:
+            page.kill()
+            page.wait()
+        if helper:
+            helper.stop()
+        server.stop()
+
+
 def case_unwritable_port_file_fails_start_up(home):
     # Something that is not a file where the plugins' port file goes.
     os.makedirs(home.port_file('veskhost_port'))
@@ -386,6 +445,7 @@ CASES = [
     case_graceful_shutdown_waits_for_the_call,
     case_kill_flag_ends_the_running_helper,
     case_sigterm_closes_the_helper,
+    case_devices_of_the_sound_server,
     case_unwritable_port_file_fails_start_up,
     case_cameras_of_the_pipewire_graph,
 ]

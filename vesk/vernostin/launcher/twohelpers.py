@@ -13,7 +13,7 @@ ports of the helpers' ranges and the servers, STUN as tshark decodes it, the
 texts of the call in clear and none of the other data texts.
 
     python3 twohelpers.py --bindir <build>/bin [--node <node>] [--keep]
-                          [--media [--graph-camera] | --kit [--codec H263|H264-SVC]
+                          [--media [--graph-camera | --sound-server] | --kit [--codec H263|H264-SVC]
                            | --bench [--faults] | --window]
 
 --media runs calls with voice and video instead (run_media): each helper
@@ -37,8 +37,15 @@ the fixture: a VP8 call, then one offering the kit's scalable H.264 first,
 drawn at 640x480; B draws A's camera at the node's rate (within 20 %) and
 at a PSNR of 30 dB; in the second call the node goes away after 9 s, A's
 camera says it is lost, B draws no more of it and the voice goes on.
---bench is one longer G722 and VP8 call whose latency and CPU figures are
-printed; with --faults the same call follows beside busy loops of twice the
+With --sound-server, --media is one G722 and VP8 call whose helpers find
+their microphone and speaker on a sound server each (soundserver.py): each
+microphone hears that side's phrases, played into the server by pacat; what
+it heard and what the speaker played are recorded by parecord and placed in
+time by the server's own stream times; the voice meets the floors of the
+calls on the virtual devices.
+--bench is one longer G722 and VP8 call on the virtual devices and one on
+the sound servers, whose latency and CPU figures are printed, the
+mouth-to-ear times of both side by side; with --faults the same call follows beside busy loops of twice the
 cores and with helper B frozen 1.5 s, each figure against the idle call's
 (print_fault_bench).
 With DISPLAY set, every texturesink draws into windows of that X
@@ -80,6 +87,7 @@ import endtoend
 import kitcall
 import pwgraph
 import sharecall
+import soundserver
 from endtoend import Failure, check
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', '..',
@@ -532,6 +540,10 @@ CLEAN_HOLD_S = 2.0
 WINDOW_S = 0.3
 # The windows looked at after the freeze: a loop of both sides' phrases.
 CLEAN_SPAN_S = callmedia.LOOP_S
+# The G722 and VP8 call on each helper's own sound server, its microphone
+# fed with the phrases, its speaker recorded (soundserver.py).
+SOUND_SERVER_RUN = dict(MEDIA_RUNS[1], sid='p1', sound_server=True)
+BENCH_SOUND_SERVER_RUN = dict(BENCH_RUN, sid='b4', sound_server=True)
 # The VP8 call with A's effects: grey video and a 1 kHz tone mixed into its
 # voice from 4 s on, both removed at 11 s.
 EFFECTS_RUN = {'sid': 'e1', 'audio': 'PCMU', 'video': 'VP8', 'seconds': 16, 'snr_db': 10,
@@ -742,16 +754,26 @@ def run_media_call(work, adapters, mics, cameras, spec, png, displays=None, watc
     folder = os.path.join(work.root, spec['sid'])
     os.makedirs(folder)
     homes, sinks, helpers, capture, sampler, camera, hog = [], [], [], None, None, None, []
-    removed = []
+    removed, devices = [], []
     try:
         if spec.get('hog'):
             hog = start_hog()
         for i in (0, 1):
             home = make_home(i, adapters)
-            home.spk = os.path.join(folder, 'spk-%s.wav' % SIDES[i])
-            fixture = os.path.join(folder, 'audio-%s.json' % SIDES[i])
-            callmedia.audio_fixture(fixture, mics[i][0], home.spk, spec.get('buffer_ms', 20))
-            home.env['VESK_AUDIO_FIXTURE'] = fixture
+            if spec.get('sound_server'):
+                # A sound server of the helper's own, found by its address.
+                devices.append(soundserver.CallDevices(
+                    os.path.join(folder, 'sound-%s' % SIDES[i]), mics[i][0],
+                    spec['seconds'] + 30, callmedia.RATE))
+                for name in ('PULSE_SERVER', 'PULSE_COOKIE'):
+                    home.env[name] = devices[-1].env[name]
+                home.spk = devices[-1].spk
+            else:
+                home.spk = os.path.join(folder, 'spk-%s.wav' % SIDES[i])
+                fixture = os.path.join(folder, 'audio-%s.json' % SIDES[i])
+                callmedia.audio_fixture(fixture, mics[i][0], home.spk,
+                                        spec.get('buffer_ms', 20))
+                home.env['VESK_AUDIO_FIXTURE'] = fixture
             home.env['VESK_CAMERA_FIXTURE'] = cameras
             home.env.update(spec.get('env', ({}, {}))[i])
             # The call's effects need the product's installation folder.
@@ -847,13 +869,20 @@ def run_media_call(work, adapters, mics, cameras, spec, png, displays=None, watc
         with open(report_path) as f:
             report = json.load(f)
         outputs = [helper.output() for helper in helpers]
-        return {'homes': homes, 'sinks': sinks, 'outputs': outputs, 'cpu': cpu,
-                'freeze': freezer.instants if freezer else None,
-                'texts': [log_texts(home) for home in homes],
-                'report': report, 'ranges': ranges,
-                'capture': capture_path if os.path.exists(capture_path) else None,
-                'camera_sent': camera.sent if camera else None,
-                'removed_ns': removed[0] if removed else None}
+        run = {'homes': homes, 'sinks': sinks, 'outputs': outputs, 'cpu': cpu,
+               'freeze': freezer.instants if freezer else None,
+               'texts': [log_texts(home) for home in homes],
+               'report': report, 'ranges': ranges,
+               'capture': capture_path if os.path.exists(capture_path) else None,
+               'camera_sent': camera.sent if camera else None,
+               'removed_ns': removed[0] if removed else None}
+        if devices:
+            for device in devices:
+                device.stop()
+            # What each microphone heard, and when, is the voice's source.
+            run['audio_clocks'] = [device.clock() for device in devices]
+            run['mics'] = [(device.mic, callmedia.read_wav(device.mic)) for device in devices]
+        return run
     finally:
         for busy in hog:
             busy.stop(signal.SIGKILL)
@@ -867,6 +896,8 @@ def run_media_call(work, adapters, mics, cameras, spec, png, displays=None, watc
             stop_capture(capture)
         if camera:
             camera.stop()
+        for device in devices:
+            device.stop()
 
 
 def tone_uri(folder):
@@ -963,7 +994,7 @@ def check_media_call(spec, run, mics, strict=True):
     window = (start + 1e9, times['jt'])
     figures = {}
     late = []
-    clocks = [callmedia.device_clock(text) for text in run['outputs']]
+    clocks, mics = call_clocks(run, mics)
     for i, home in enumerate(run['homes']):
         side, other = SIDES[i], 1 - i
         logs = '\n'.join(run['texts'][i].values())
@@ -987,6 +1018,8 @@ def check_media_call(spec, run, mics, strict=True):
                 voice['pooled_snr_db'], voice['high_band_db']))
         for line in re.findall(r'virtual audio: "\w+" stops at .*', run['outputs'][i]):
             note('%s %s: %s' % (sid, side, line))
+        if spec.get('sound_server'):
+            check_sound_server_lines(sid, side, run['outputs'][i])
         # Judged after the other checks, which then still report.
         if voice['peak'] < 0.7:
             late.append('%s %s: voice correlation %.3f below 0.7' % (sid, side, voice['peak']))
@@ -1022,6 +1055,35 @@ def check_media_call(spec, run, mics, strict=True):
     for line in late:
         note('below the goal: ' + line)
     return figures
+
+
+def call_clocks(run, mics):
+    """Each helper's device instants (device_clock) and the microphones'
+    sources: with the sound server, its recordings of what each microphone
+    heard and the server's instants of them and of each speaker."""
+    clocks = [callmedia.device_clock(text) for text in run['outputs']]
+    if 'audio_clocks' in run:
+        clocks = [(audio,) + clock[1:] for audio, clock in zip(run['audio_clocks'], clocks)]
+        mics = run['mics']
+    return clocks, mics
+
+
+SOUND_SERVER_CHOICE = re.compile(
+    r'sound server: \S+: the audio devices are its 1 microphone and 2 speakers')
+SOUND_SERVER_STOPS = re.compile(r'sound server: (?:playback to|capture from) "(\w+)" stops at '
+                                r'\d+ ns monotonic: (\d+) (underruns|overruns)')
+
+
+def check_sound_server_lines(sid, side, output):
+    """The helper chose the sound server, and its streams stopped; their
+    underruns and overruns are told (an idle machine has none)."""
+    check(SOUND_SERVER_CHOICE.search(output),
+          'helper %s: no line of its choice of the sound server' % side)
+    stops = SOUND_SERVER_STOPS.findall(output)
+    check({device for device, _, _ in stops} >= {'speaker', 'microphone'},
+          'helper %s: no streams stopped on its speaker and microphone: %s' % (side, stops))
+    note('%s %s: sound server streams stopped with %s' % (
+        sid, side, ', '.join('%s %s %s' % s for s in stops)))
 
 
 def check_texture(spec, sink, side, captured, video, late):
@@ -1187,18 +1249,18 @@ def print_bench(spec, run, figures, mics):
     report = run['report']['media'][spec['sid']]
     times = {k: int(v) for k, v in report['times'].items()}
     window = (times['streamready'] + 1e9, times['jt'])
-    clocks = [callmedia.device_clock(text) for text in run['outputs']]
     # B's jitter buffer as the engine reports it to the page ("jb" of the
     # voice receiver in "jmidata"), plus two 10 ms device periods.
     buffers = [int(v) for v in re.findall(r'"jb":(\d+)', run['outputs'][1])]
     floor = (float(np.median(buffers)) if buffers else float('nan')) + 20.0
+    clocks, mics = call_clocks(run, mics)
     voice = callmedia.voice_measure(run['homes'][1].spk, clocks[1][0]['spk'], mics[0][1],
                                     clocks[0][0]['mic'], window)
     delays = [w['delay_ms'] for w in voice['windows'] if w['peak'] >= 0.5] if voice else []
     median = callmedia.percentile(delays, 50)
-    note('bench mouth-to-ear A to B: %d windows, median %.1f ms, p95 %.1f ms; floor %.1f ms '
+    note('bench mouth-to-ear A to B (%s): %d windows, median %.1f ms, p95 %.1f ms; floor %.1f ms '
          '(jitter buffer %s ms + 20 ms): ratio %.2f (goals: median <= 120 ms, ratio <= 2)'
-         % (len(delays), median, callmedia.percentile(delays, 95), floor,
+         % (devices_of(spec), len(delays), median, callmedia.percentile(delays, 95), floor,
             '%.0f' % (floor - 20) if buffers else 'not reported', median / floor))
     frame_floor = 1000.0 / callmedia.FPS + 10.0
     for side, video in zip(SIDES, figures['video']):
@@ -1214,6 +1276,11 @@ def print_bench(spec, run, figures, mics):
         top = sorted(cpu.items(), key=lambda kv: -kv[1])[:8]
         note('bench CPU of helper %s: %.2f s per second of run (goal <= 0.3); %s'
              % (side, total, ', '.join('%s %.3f' % kv for kv in top)))
+    return median, callmedia.percentile(delays, 95)
+
+
+def devices_of(spec):
+    return 'sound server' if spec.get('sound_server') else 'virtual devices'
 
 
 def freeze_span(spec, run):
@@ -1360,13 +1427,16 @@ def media_work(prefix):
     return work, adapters, mics, cameras
 
 
-def run_media(bench=False):
+def run_media(bench=False, sound_server=False):
     work, adapters, mics, cameras = media_work('vesk-two-helpers-media-')
     homes = []
     failed = []
+    mouth_to_ear = {}
     runs = MEDIA_RUNS + [EFFECTS_RUN]
+    if sound_server:
+        runs = [SOUND_SERVER_RUN]
     if bench:
-        runs = [BENCH_RUN] + (BENCH_FAULT_RUNS if ARGS.faults else [])
+        runs = [BENCH_RUN, BENCH_SOUND_SERVER_RUN] + (BENCH_FAULT_RUNS if ARGS.faults else [])
     bench_figures = []
     for spec in runs:
         started = time.monotonic()
@@ -1392,10 +1462,14 @@ def run_media(bench=False):
             failed.append('call %s: %s' % (spec['sid'], e))
             continue
         note('call %s checked (%.1f s)' % (spec['sid'], time.monotonic() - started))
-        if bench and spec is BENCH_RUN:
-            print_bench(spec, run, figures, mics)
-        if bench and ARGS.faults:
+        if bench and spec in (BENCH_RUN, BENCH_SOUND_SERVER_RUN):
+            mouth_to_ear[devices_of(spec)] = print_bench(spec, run, figures, mics)
+        if bench and ARGS.faults and spec is not BENCH_SOUND_SERVER_RUN:
             bench_figures.append(fault_figures(spec, run, figures))
+    if len(mouth_to_ear) == 2:
+        note('bench mouth-to-ear A to B by devices: %s' % '; '.join(
+            '%s median %.1f ms, p95 %.1f ms' % (name, *figures)
+            for name, figures in mouth_to_ear.items()))
     if bench_figures:
         print_fault_bench(bench_figures)
     check(not failed, '\n'.join(failed))
@@ -1988,8 +2062,11 @@ def main():
                         help='with --share: the screen and windows of a private Xvfb')
     parser.add_argument('--graph-camera', action='store_true',
                         help='with --media: A\'s camera a node of a PipeWire graph of its own')
+    parser.add_argument('--sound-server', action='store_true',
+                        help='with --media: the G722 and VP8 call on sound servers')
     parser.add_argument('--bench', action='store_true',
-                        help='one G722 and VP8 call of 30 s with its latency and CPU figures')
+                        help='G722 and VP8 calls of 30 s with their latency and CPU figures, '
+                             'on the virtual devices and on sound servers')
     parser.add_argument('--window', action='store_true',
                         help='one VP8 call with B\'s texturesink drawing into a window of a '
                              'private Xvfb server, grabbed with xwd')
@@ -2009,7 +2086,7 @@ def main():
         elif ARGS.media and ARGS.graph_camera:
             work, homes = run_graph_camera()
         elif ARGS.media or ARGS.bench:
-            work, homes = run_media(ARGS.bench)
+            work, homes = run_media(ARGS.bench, ARGS.sound_server)
         else:
             work, homes = run()
     except (Failure, pwgraph.Failure) as e:

@@ -19,6 +19,12 @@
 //               "setdevicestate" picks it; then, at each "step" it prints,
 //               waits for a line on its input and for the broadcast that
 //               shows "Second Camera" added, then gone
+//   devices     auth, "getdevicestate" (printed as "state <json>"), a
+//               "setdevicestate" of "Test Microphone" and "Test Speaker"
+//               (printed as "picked <json>"); then prints "add" and, once a
+//               line "added" comes in, waits for a broadcast listing "Test
+//               Headset" ("grown <json>"); prints "remove" and, after
+//               "removed", waits for one without it ("shrunk <json>")
 // Prints "ok" and exits 0 on success; prints the reason and exits 1 otherwise.
 
 import { readFileSync } from 'node:fs';
@@ -371,11 +377,42 @@ async function cameras() {
     console.log(`after ${step}: ${JSON.stringify(broadcast[7])}`);
     if (!broadcast[7].includes('Test Camera')) fail('"Test Camera" left the list');
   }
+}
+
+// Prints |what| and returns the driving script's answer line.
+async function told(what) {
+  console.log(what);
+  return (await nextInputLine(`the answer to "${what}"`)).trim();
+}
+
+async function devices() {
+  listenToInput();
+  await opened();
+  send(['auth', cookie]);
+  await nextMatching('the greeting', named('o-ready'));
+  send(['getdevicestate']);
+  const state = await nextMatching('"getdevicestate"', named('getdevicestate'));
+  console.log(`state ${JSON.stringify(state)}`);
+  const mic = state[3].indexOf('Test Microphone');
+  const speaker = state[5].indexOf('Test Speaker');
+  if (mic < 0 || speaker < 0) fail(`the test devices are not listed: ${JSON.stringify(state)}`);
+  send(['setdevicestate', 0, mic, speaker, -1, 0, 3]);
+  send(['getdevicestate']);
+  const picked = await nextMatching('"getdevicestate" after the choice',
+                                    (m) => named('getdevicestate')(m) && m[2] === String(mic));
+  console.log(`picked ${JSON.stringify(picked)}`);
+  const headset = (m) => named('getdevicestate')(m) && m[5].includes('Test Headset');
+  if ((await told('add')) !== 'added') fail('no sink added');
+  console.log(`grown ${JSON.stringify(await nextMatching('a state with "Test Headset"', headset))}`);
+  if ((await told('remove')) !== 'removed') fail('no sink removed');
+  const shrunk = await nextMatching('a state without "Test Headset"',
+                                    (m) => named('getdevicestate')(m) && !headset(m));
+  console.log(`shrunk ${JSON.stringify(shrunk)}`);
   socket.close(1000);
   if (!closed) await waitForChange('the close');
 }
 
-const scenarios = { session, badcookie: badCookie, call, shed, effects, cameras };
+const scenarios = { session, badcookie: badCookie, call, shed, effects, cameras, devices };
 if (!scenarios[scenario]) fail(`unknown scenario ${scenario}`);
 await scenarios[scenario]();
 console.log('ok');

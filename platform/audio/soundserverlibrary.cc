@@ -1,0 +1,53 @@
+#include "platform/audio/soundserverlibrary.h"
+
+#include <dlfcn.h>
+
+#include <mutex>
+
+namespace platform {
+
+namespace {
+
+constexpr char kSoundServerLibraryFile[] = "libpulse.so.0";
+
+SoundServerLibrary* g_sound_server_library = nullptr;
+std::string* g_sound_server_library_error = nullptr;
+
+void LoadSoundServerLibrary() {
+  void* handle = dlopen(kSoundServerLibraryFile, RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) {
+    const char* why = dlerror();
+    g_sound_server_library_error =
+        new std::string(why ? why : kSoundServerLibraryFile);
+    return;
+  }
+  auto* library = new SoundServerLibrary();
+  std::string missing;
+#define VESK_SOUND_SERVER_FUNCTION(name)                                 \
+  library->name = reinterpret_cast<decltype(&::name)>(dlsym(handle, #name)); \
+  if (library->name == nullptr && missing.empty())                       \
+    missing = #name;
+  VESK_SOUND_SERVER_FUNCTIONS(VESK_SOUND_SERVER_FUNCTION)
+#undef VESK_SOUND_SERVER_FUNCTION
+  if (!missing.empty()) {
+    g_sound_server_library_error = new std::string(
+        std::string(kSoundServerLibraryFile) + " has no " + missing);
+    delete library;
+    return;
+  }
+  g_sound_server_library = library;
+}
+
+}  // namespace
+
+const SoundServerLibrary* SoundServerLibrary::Load(std::string* error) {
+  static std::once_flag once;
+  std::call_once(once, LoadSoundServerLibrary);
+  if (g_sound_server_library == nullptr && error != nullptr)
+    *error = *g_sound_server_library_error;
+  return g_sound_server_library;
+}
+
+const SoundServerLibrary& Pulse() { return *g_sound_server_library; }
+
+}  // namespace platform

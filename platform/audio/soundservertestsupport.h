@@ -1,0 +1,178 @@
+// For tests only: a sound server of the test's own (the system's pulseaudio
+// daemon) in a private folder, reached through a socket there, with a null
+// sink "speaker" described as "Test Speaker" and, as the microphone, that
+// sink's monitor remapped as the source "microphone" ("Test Microphone"):
+// what is played to the speaker comes back from the microphone. No sound
+// card is needed; it runs as root. It ends with the object (or with the
+// test process).
+#ifndef PLATFORM_AUDIO_SOUNDSERVERTESTSUPPORT_H_
+#define PLATFORM_AUDIO_SOUNDSERVERTESTSUPPORT_H_
+
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <optional>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/testsupport.h"
+
+namespace platform {
+
+// Polls |done| every 5 ms for up to |ms|: false when it never held.
+template <typename Fn>
+bool WaitForSoundServer(Fn done, int ms = 5000) {
+  const auto end =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end)
+      return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+class TestSoundServer {
+ public:
+  TestSoundServer() {
+    char dir[] = "/tmp/vesk-sound-XXXXXX";
+    if (mkdtemp(dir) == nullptr)
+      return;
+    dir_ = dir;
+    cookie_.emplace("PULSE_COOKIE", dir_ + "/cookie");
+    std::ofstream(dir_ + "/server.pa")
+        << "load-module module-native-protocol-unix socket=" << dir_
+        << "/native auth-anonymous=1\n"
+        << "load-module module-null-sink sink_name=speaker rate=48000 norewinds=1 "
+           "sink_properties=device.description=\"Test\\ Speaker\"\n"
+        << "load-module module-remap-source source_name=microphone "
+           "master=speaker.monitor "
+           "source_properties=device.description=\"Test\\ Microphone\"\n"
+        << "set-default-sink speaker\n"
+        << "set-default-source microphone\n";
+    Start();
+  }
+  ~TestSoundServer() {
+    Stop();
+    if (!dir_.empty()) {
+      std::string cmd = "rm -rf '" + dir_ + "'";
+      int r = system(cmd.c_str());
+      (void)r;
+    }
+  }
+  TestSoundServer(const TestSoundServer&) = delete;
+  TestSoundServer& operator=(const TestSoundServer&) = delete;
+
+  bool running() const { return pid_ > 0; }
+  std::string address() const { return "unix:" + dir_ + "/native"; }
+  const std::string& folder() const { return dir_; }
+
+  // Starts the daemon (again) and waits for its socket.
+  bool Start() {
+    if (dir_.empty() || pid_ > 0)
+      return pid_ > 0;
+    unlink((dir_ + "/native").c_str());
+    // All made before the fork: the child of a threaded process only execs.
+    const std::string script = dir_ + "/server.pa";
+    const std::string runtime = "XDG_RUNTIME_DIR=" + dir_;
+    const std::string home = "HOME=" + dir_;
+    const char* path_env = getenv("PATH");
+    const std::string path =
+        std::string("PATH=") + (path_env ? path_env : "/usr/bin:/bin");
+    const char* argv[] = {"pulseaudio",       "-n",
+                          "-F",               script.c_str(),
+                          "--daemonize=no",   "--exit-idle-time=-1",
+                          "--use-pid-file=no", "--log-target=stderr",
+                          "--log-level=error", nullptr};
+    const char* envp[] = {runtime.c_str(), home.c_str(), path.c_str(),
+                          nullptr};
+    const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
+      dup2(null, 0);
+      dup2(null, 1);
+      execvpe("pulseaudio", const_cast<char* const*>(argv),
+              const_cast<char* const*>(envp));
+      _exit(127);
+    }
+    close(null);
+    pid_ = pid;
+    for (int i = 0; i < 1000; ++i) {
+      struct stat st;
+      if (stat((dir_ + "/native").c_str(), &st) == 0 && Pactl("info") == 0)
+        return true;
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return false;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    Stop();
+    return false;
+  }
+
+  void Stop() {
+    if (pid_ <= 0)
+      return;
+    kill(pid_, SIGTERM);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+  }
+
+  // pactl against this server: its exit status; |output| its standard
+  // output.
+  int Pactl(const std::string& args, std::string* output = nullptr) const {
+    const std::string cmd = "PULSE_SERVER='" + address() + "' PULSE_COOKIE='" +
+                            dir_ + "/cookie' pactl " + args + " 2>/dev/null";
+    FILE* pipe = popen(cmd.c_str(), "r");
+    if (pipe == nullptr)
+      return -1;
+    std::string text;
+    char buffer[512];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof(buffer), pipe)) > 0)
+      text.append(buffer, n);
+    const int status = pclose(pipe);
+    if (output)
+      *output = text;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  // A null sink |name| described as |description|: its module's index, or
+  // -1.
+  int AddSink(const std::string& name, const std::string& description) {
+    std::string out;
+    std::string quoted;
+    for (char c : description)
+      quoted += c == ' ' ? std::string("\\ ") : std::string(1, c);
+    if (Pactl("load-module module-null-sink norewinds=1 sink_name=" + name +
+                  " 'sink_properties=device.description=\"" + quoted + "\"'",
+              &out) != 0)
+      return -1;
+    return atoi(out.c_str());
+  }
+  bool RemoveModule(int index) {
+    return Pactl("unload-module " + std::to_string(index)) == 0;
+  }
+
+ private:
+  std::string dir_;
+  pid_t pid_ = -1;
+  std::optional<ScopedEnv> cookie_;
+};
+
+}  // namespace platform
+
+#endif  // PLATFORM_AUDIO_SOUNDSERVERTESTSUPPORT_H_
