@@ -112,7 +112,10 @@ T At(const std::vector<char>& data, size_t offset) {
 // blocked in a system call and goes on afterwards.
 TEST(WriteCore, DescribesEveryThreadWithinTheCap) {
   ScratchRoot scratch;
-  constexpr size_t kCap = 2u << 20;
+  // Room for the stacks and every loaded module's own memory (this binary
+  // loads the desktop's, the camera graph's and the sound server's client
+  // libraries), far below what the checked process maps.
+  constexpr size_t kCap = 8u << 20;
   ASSERT_TRUE(PrepareCoreWriter(kCap));
   int pipe_fds[2];
   ASSERT_EQ(0, pipe(pipe_fds));

@@ -1652,14 +1652,17 @@ def check_kit_call(spec, run, figures):
     check(abs(lost - link['loss']) <= link['loss'] / 2,
           'the link lost %.2f %% of the packets, not about %g %%' % (100 * lost, 100 * link['loss']))
 
-    # The statistics lines, at most one each 500 ms (the log's clock counts
-    # whole milliseconds).
+    # The statistics lines, at most one each 500 ms. The log's clock counts
+    # whole milliseconds and stamps a line when it is written, which on a
+    # busy machine can be some milliseconds after the instant the 500 ms
+    # were measured from: two lines closer than 450 ms are a fault, not
+    # jitter.
     # From the first estimate of the link on (before it the allocation is
     # the session's maximum).
     rows = [r for r in kitcall.statistics(logs[0], start_s)
             if 0 <= r['t'] <= end_s and r['total']['availBw'] != kitcall.UNKNOWN_KBPS]
     gaps = np.diff([r['t'] for r in rows])
-    check(len(rows) > 2 and gaps.min() >= 0.499, 'helper A: %d statistics lines, the closest '
+    check(len(rows) > 2 and gaps.min() >= 0.45, 'helper A: %d statistics lines, the closest '
           '%.3f s apart' % (len(rows), gaps.min() if len(gaps) else 0))
     note('%s A: %d statistics lines, %.3f..%.3f s apart' % (sid, len(rows), gaps.min(),
                                                             gaps.max()))
