@@ -522,6 +522,8 @@ MEDIA_RUNS = [
      # the first seconds.
      'band': (90, 160), 'band_after_s': 3},
 ]
+# The media calls by their names: the calls below are made from them.
+MEDIA_RUN = {run['sid']: run for run in MEDIA_RUNS}
 BENCH_RUN = {'sid': 'b1', 'audio': 'G722', 'video': 'VP8', 'seconds': 30, 'snr_db': 12,
              'voice_line': 'Selected voice codec G722/16000/1 (9)', 'voice_type': 9}
 # --bench --faults: the same call beside busy loops of twice the cores, and
@@ -542,7 +544,7 @@ WINDOW_S = 0.3
 CLEAN_SPAN_S = callmedia.LOOP_S
 # The G722 and VP8 call on each helper's own sound server, its microphone
 # fed with the phrases, its speaker recorded (soundserver.py).
-SOUND_SERVER_RUN = dict(MEDIA_RUNS[1], sid='p1', sound_server=True)
+SOUND_SERVER_RUN = dict(MEDIA_RUN['m2'], sid='p1', sound_server=True)
 BENCH_SOUND_SERVER_RUN = dict(BENCH_RUN, sid='b4', sound_server=True)
 # The VP8 call with A's effects: grey video and a 1 kHz tone mixed into its
 # voice from 4 s on, both removed at 11 s.
@@ -1481,7 +1483,7 @@ def run_media(bench=False, sound_server=False):
 # down and up again, with delay and loss. B saves a PNG a second.
 KIT_STEP_S = 15
 KIT_RTCP_WINDOW_S = 5
-KIT_RUN = dict(MEDIA_RUNS[2], sid='kit1', seconds=3 * KIT_STEP_S + 1,
+KIT_RUN = dict(MEDIA_RUN['m3'], sid='kit1', seconds=3 * KIT_STEP_S + 1,
                # A frame of the stand-in is lost with any of its packets, and
                # nothing is resent: at 2 % loss and 4 to 6 packets a frame, B
                # draws about 90 % of A's frames.
@@ -1785,7 +1787,7 @@ def check_kit_frames(spec, run, figures, start_ns, steps):
 
 # The call whose B page draws into a window of a private Xvfb server: B
 # saves every fifth frame, and the window is grabbed while the call runs.
-WINDOW_RUN = dict(MEDIA_RUNS[0], sid='w1', seconds=16)
+WINDOW_RUN = dict(MEDIA_RUN['m1'], sid='w1', seconds=16)
 WINDOW_PNG_EVERY = 5
 WINDOW_GRAB_S = 0.2      # a grab this often at most
 WINDOW_ANSWERED = 0.95   # the share of updates answered 1, at least
@@ -1974,12 +1976,12 @@ GRAPH_CAMERA_ID = 'vesk_graph_camera'
 GRAPH_RUNS = [
     # The frames drawn are not counted against 30 a second: B's rate is
     # checked against what the node sent (check_graph_camera).
-    dict(MEDIA_RUNS[0], sid='g1', seconds=15, size=(640, 480), graph_format='YUY2:640x480@30',
+    dict(MEDIA_RUN['m1'], sid='g1', seconds=15, size=(640, 480), graph_format='YUY2:640x480@30',
          video_line='SetSendCodecs() : selected video codec VP8/640x480x30fps@2000kbps',
          update_share=None),
     # The voice after the removal is measured over 8 s, its last 2 s only
     # searched for delay, so that A's phrases fall in it.
-    dict(MEDIA_RUNS[2], sid='g2', video='H264-SVC', seconds=18, size=(640, 480),
+    dict(MEDIA_RUN['m3'], sid='g2', video='H264-SVC', seconds=18, size=(640, 480),
          graph_format='YUY2:640x480@30', video_line='Selected video codec H264-SVC/640x480x30',
          video_types={99}, band=(60, 190), psnr_db=30, remove_camera_s=9, update_share=None),
 ]
