@@ -269,9 +269,10 @@ void RunStreams(SoundServerStream* render, SoundServerStream* capture, bool feed
   }
 }
 
-// Runs of underruns and of overruns are counted, and told by the one line
-// of the stream's stop; the one line of its start comes once the audio
-// flows. (A loaded machine may add runs of its own.)
+// Runs of underruns and of overruns are counted, each told by a line as it
+// starts and one as it ends, and the counts by the one line of the stream's
+// stop; the one line of its start comes once the audio flows. (A loaded
+// machine may add runs of its own.)
 TEST_F(SoundServerTest, UnderrunsAndOverrunsAreToldAtTheStop) {
   std::string error;
   auto render = server_->OpenStream(AudioFlow::kRender, "speaker", 48000, 1,
@@ -294,10 +295,12 @@ TEST_F(SoundServerTest, UnderrunsAndOverrunsAreToldAtTheStop) {
     const uint64_t underruns = render->underruns();
     const uint64_t overruns = capture->overruns();
     RunStreams(render.get(), capture.get(), p.feed, p.read, 400);
-    if (p.underrun)
+    if (p.underrun) {
       EXPECT_GT(render->underruns(), underruns);
-    if (p.overrun)
+    }
+    if (p.overrun) {
       EXPECT_GT(capture->overruns(), overruns);
+    }
   }
   EXPECT_GT(capture->overrun_frames(), 0u);
   // Running dry before the stop is playing out, no underrun.
@@ -306,6 +309,19 @@ TEST_F(SoundServerTest, UnderrunsAndOverrunsAreToldAtTheStop) {
   render->Stop();
   capture->Stop();
   EXPECT_EQ(render->underruns(), underruns - 1);
+  EXPECT_NE(lines_.With("no underrun)").size(), 0u);
+  // Every run that was counted started and ended in a line; the last one,
+  // the stream's playing out, only started.
+  EXPECT_EQ(lines_.With("\"speaker\" underruns: ").size(),
+            render->underruns() + 1);
+  EXPECT_EQ(lines_.With("\"speaker\" plays again after underrun ").size(),
+            render->underruns());
+  EXPECT_EQ(lines_.With("\"speaker.monitor\" overruns: ").size(),
+            capture->overruns());
+  // (Still under way at the stop, on a loaded machine.)
+  const size_t flows = lines_.With("\"speaker.monitor\" flows again ").size();
+  EXPECT_TRUE(flows == capture->overruns() || flows + 1 == capture->overruns())
+      << flows;
   EXPECT_EQ(lines_.With("\"speaker\" starts playing at ").size(), 1u);
   EXPECT_EQ(lines_.With("\"speaker.monitor\" starts at ").size(), 1u);
   const std::string stops[] = {
@@ -316,9 +332,10 @@ TEST_F(SoundServerTest, UnderrunsAndOverrunsAreToldAtTheStop) {
     EXPECT_EQ(lines_.With(line).size(), 1u) << line;
   EXPECT_EQ(lines_.With(" stops at ").size(), 2u);
   // Closed after the stop: no other line.
+  const size_t lines = lines_.With("").size();
   render.reset();
   capture.reset();
-  EXPECT_EQ(lines_.With("").size(), 4u);
+  EXPECT_EQ(lines_.With("").size(), lines);
 }
 
 // What the server refuses is a line and no stream.

@@ -358,6 +358,7 @@ void SoundServerStream::Stop() {
 
 void SoundServerStream::LogStop() {
   // A stream that ran dry and then stopped has played out what it had.
+  const bool played_out = inUnderrun_;
   if (inUnderrun_) {
     inUnderrun_ = false;
     --underruns_;
@@ -366,9 +367,18 @@ void SoundServerStream::LogStop() {
   SoundServerLog(Who() + " stops at " + std::to_string(StreamNowNs()) +
                  " ns monotonic: " +
                  (flow_ == AudioFlow::kRender
-                      ? std::to_string(underruns_) + " underruns"
+                      ? std::to_string(underruns_) + " underruns" +
+                            (played_out ? " (it ran dry as it stopped: played "
+                                          "out, no underrun)"
+                                        : "")
                       : std::to_string(overruns_) + " overruns, " +
                             std::to_string(droppedFrames_) + " frames dropped"));
+}
+
+std::string SoundServerStream::RunLasted() const {
+  const uint64_t now = StreamNowNs();
+  return std::to_string((now > runStartNs_ ? now - runStartNs_ : 0) / 1000000) +
+         " ms";
 }
 
 uint64_t SoundServerStream::position() const {
@@ -516,9 +526,19 @@ void SoundServerStream::OnReadable() {
 }
 
 void SoundServerStream::OverrunRun(bool dropped) {
-  if (dropped && !inOverrun_)
-    ++overruns_;
+  if (dropped == inOverrun_)
+    return;
   inOverrun_ = dropped;
+  if (dropped) {
+    ++overruns_;
+    runStartNs_ = StreamNowNs();
+    SoundServerLog(Who() + " overruns: captured audio dropped (overrun " +
+                   std::to_string(overruns_) + ")");
+  } else {
+    SoundServerLog(Who() + " flows again after overrun " +
+                   std::to_string(overruns_) + " of " + RunLasted() + " (" +
+                   std::to_string(droppedFrames_) + " frames dropped in all)");
+  }
 }
 
 void SoundServerStream::OnOverflow() {
@@ -537,16 +557,23 @@ void SoundServerStream::OnUnderflow() {
   // The server's timing, fresh, tells what it played out.
   RefreshTiming();
   Tick();
-  if (!inUnderrun_) {
+  if (!inUnderrun_ && running_) {
     inUnderrun_ = true;
     ++underruns_;
+    runStartNs_ = StreamNowNs();
+    SoundServerLog(Who() + " underruns: the server ran out of audio (underrun " +
+                   std::to_string(underruns_) + ")");
   }
 }
 
 void SoundServerStream::OnStarted() {
   // The server's time runs again from its next timing.
   RefreshTiming();
-  inUnderrun_ = false;
+  if (inUnderrun_) {
+    inUnderrun_ = false;
+    SoundServerLog(Who() + " plays again after underrun " +
+                   std::to_string(underruns_) + " of " + RunLasted());
+  }
   if (!started_ && running_) {
     started_ = true;
     SoundServerLog(Who() + " starts playing at " +

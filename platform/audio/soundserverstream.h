@@ -23,9 +23,11 @@
 //
 // Runs of underruns (the server ran out of audio to play, and was given more)
 // and of overruns (captured audio dropped because the ring or the server's
-// buffer was full) are counted. One line tells when the stream starts (a
-// render stream: when the server starts playing it), one when it stops,
-// with the counts. A device that goes, or a server that is lost, fails the
+// buffer was full) are counted, and each is told by one line as it starts
+// and one as it ends. One line tells when the stream starts (a render
+// stream: when the server starts playing it), one when it stops, with the
+// counts; a render stream that ran dry just before its stop had played out
+// all it was given, which is no underrun. A device that goes, or a server that is lost, fails the
 // stream: one line, and the client is woken once to see it.
 #ifndef PLATFORM_AUDIO_SOUNDSERVERSTREAM_H_
 #define PLATFORM_AUDIO_SOUNDSERVERSTREAM_H_
@@ -105,6 +107,8 @@ class SoundServerStream : public AudioEndpointStream {
   void Tick();
   void OverrunRun(bool dropped);
   void LogStop();
+  // How long the underrun or overrun under way has lasted, as "N ms".
+  std::string RunLasted() const;
   void RefreshTiming();
   uint32_t RingPush(const int16_t* samples, uint32_t frames);
 
@@ -147,6 +151,7 @@ class SoundServerStream : public AudioEndpointStream {
   std::atomic<uint64_t> droppedFrames_{0};
   bool inUnderrun_ = false;  // event thread
   bool inOverrun_ = false;
+  uint64_t runStartNs_ = 0;  // when the run under way started
   bool started_ = false;
   bool opened_ = false;
 };

@@ -236,6 +236,10 @@ def case_call_through_the_session_handler(home):
                      'Active experiments: cc',
                      'Terminating session s1'):
             check(line in out, 'the helper did not log %r:\n%s' % (line, out))
+        # No sound server answers at the address it is given.
+        check(re.search(r'sound server: none answers \(.+\): the audio devices are the '
+                        r'virtual pair', out), 'the helper did not fall back to the virtual '
+              'pair:\n%s' % out)
     finally:
         helper.stop()
 
