@@ -1983,7 +1983,7 @@ def run_graph_camera():
         for spec in GRAPH_RUNS:
             started = time.monotonic()
             every = ['--png-every', str(PNG_EVERY)]
-            run = run_media_call(work, adapters, mics, cameras, spec, [every, every], graph)
+            run = run_media_call(work, adapters, mics, cameras, spec, [every, every], graph=graph)
             homes += run['homes']
             figures = check_media_call(spec, run, mics)
             check_graph_camera(spec, run, figures, mics)
