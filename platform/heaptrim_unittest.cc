@@ -38,10 +38,11 @@ TEST(HeapTrimTest, ResidentBytesFollowsTouchedPages) {
 
 // What a finished thread freed between blocks it still holds stays in its
 // arena, resident, until trimmed: no free block can join the arena's top.
+// Only where the C library's allocator runs: the checkers' allocator keeps
+// its own free lists, so a checked build has no such test (rather than one
+// skipped on every run).
+#ifndef VESK_HEAPTRIM_CHECKED_ALLOCATOR
 TEST(HeapTrimTest, FreedBlocksBetweenHeldOnesGoBackToTheSystem) {
-#ifdef VESK_HEAPTRIM_CHECKED_ALLOCATOR
-  GTEST_SKIP() << "the checkers' allocator keeps its own free lists";
-#else
   HoldHeapThresholds();
   std::vector<void*> held;
   std::thread([&held] {
@@ -59,8 +60,8 @@ TEST(HeapTrimTest, FreedBlocksBetweenHeldOnesGoBackToTheSystem) {
   EXPECT_GE(result.resident_before - result.resident_after, 24 * kMiB);
   EXPECT_GE(result.in_use, 1 * kMiB);
   EXPECT_GE(result.micros, 0);
-#endif
 }
+#endif  // VESK_HEAPTRIM_CHECKED_ALLOCATOR
 
 }  // namespace
 }  // namespace platform

@@ -15,6 +15,11 @@ once with status 1, naming what is missing.
         ...                                          # one part of it
     testneeds.left_out("the STUN call", "coturn did not start: ...")
     return testneeds.outcome()                       # 0, or 77 with parts left out
+
+Deep in a check, where a server is started, testneeds.Missing says that a
+program is not installed (raise_unless_tools()) or that a server did not
+start, with its own words; the check's main turns it into skip() or, for
+one case of many, left_out().
 """
 import os
 import shutil
@@ -63,6 +68,18 @@ def need_tools(*names):
     missing = missing_tools(*names)
     if missing:
         skip(not_installed(missing))
+
+
+class Missing(Exception):
+    """A program the check needs is not installed, or a server it needs is
+    installed but did not start: the message says which, and why."""
+
+
+def raise_unless_tools(*names):
+    """Raises Missing unless every one of |names| is on PATH."""
+    missing = missing_tools(*names)
+    if missing:
+        raise Missing(not_installed(missing))
 
 
 def left_out(part, why):

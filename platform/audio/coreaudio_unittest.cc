@@ -11,6 +11,7 @@
 
 #include "platform/audio/soundserver.h"
 #include "platform/audio/soundservertestsupport.h"
+#include "platform/testing/missing.h"
 #include "platform/audio/virtualaudio.h"
 
 namespace platform {
@@ -69,8 +70,8 @@ WAVEFORMATEX Pcm16(uint32_t rate, uint16_t channels) {
 class CoreAudioOverSoundServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(test_server_.running())
-        << "no test sound server (scripts/setup installs pulseaudio)";
+    if (!test_server_.running())
+      VESK_TEST_MISSING() << test_server_.error();
     std::string error;
     server_ = SoundServer::Connect(test_server_.address(), 5000, &error);
     ASSERT_TRUE(server_) << error;

@@ -15,6 +15,7 @@
 
 #include "platform/audio/soundserverstream.h"
 #include "platform/audio/soundservertestsupport.h"
+#include "platform/testing/missing.h"
 
 namespace platform {
 namespace {
@@ -59,8 +60,8 @@ std::vector<std::string> Descriptions(const SoundServer& server,
 class SoundServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(test_server_.running())
-        << "no test sound server (scripts/setup installs pulseaudio)";
+    if (!test_server_.running())
+      VESK_TEST_MISSING() << test_server_.error();
     std::string error;
     server_ = SoundServer::Connect(test_server_.address(), 5000, &error);
     ASSERT_TRUE(server_) << error;

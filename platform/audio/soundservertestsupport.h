@@ -4,7 +4,8 @@
 // sink's monitor remapped as the source "microphone" ("Test Microphone"):
 // what is played to the speaker comes back from the microphone. No sound
 // card is needed; it runs as root. It ends with the object (or with the
-// test process).
+// test process). One that is not installed or does not start says why
+// (error()), with the daemon's own output.
 #ifndef PLATFORM_AUDIO_SOUNDSERVERTESTSUPPORT_H_
 #define PLATFORM_AUDIO_SOUNDSERVERTESTSUPPORT_H_
 
@@ -24,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/testing/missing.h"
 #include "platform/testsupport.h"
 
 namespace platform {
@@ -45,8 +47,10 @@ class TestSoundServer {
  public:
   TestSoundServer() {
     char dir[] = "/tmp/vesk-sound-XXXXXX";
-    if (mkdtemp(dir) == nullptr)
+    if (mkdtemp(dir) == nullptr) {
+      error_ = "no folder for the test sound server";
       return;
+    }
     dir_ = dir;
     cookie_.emplace("PULSE_COOKIE", dir_ + "/cookie");
     std::ofstream(dir_ + "/server.pa")
@@ -73,6 +77,8 @@ class TestSoundServer {
   TestSoundServer& operator=(const TestSoundServer&) = delete;
 
   bool running() const { return pid_ > 0; }
+  // Why the last Start() failed.
+  const std::string& error() const { return error_; }
   std::string address() const { return "unix:" + dir_ + "/native"; }
   const std::string& folder() const { return dir_; }
 
@@ -80,6 +86,13 @@ class TestSoundServer {
   bool Start() {
     if (dir_.empty() || pid_ > 0)
       return pid_ > 0;
+    error_.clear();
+    for (const char* tool : {"pulseaudio", "pactl"}) {
+      if (vesk_testing::ProgramOnPath(tool).empty()) {
+        error_ = std::string(tool) + " is not installed (scripts/setup installs pulseaudio)";
+        return false;
+      }
+    }
     unlink((dir_ + "/native").c_str());
     // All made before the fork: the child of a threaded process only execs.
     const std::string script = dir_ + "/server.pa";
@@ -95,17 +108,23 @@ class TestSoundServer {
                           "--log-level=error", nullptr};
     const char* envp[] = {runtime.c_str(), home.c_str(), path.c_str(),
                           nullptr};
+    const std::string log = dir_ + "/server.log";
     const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+    const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     const pid_t pid = fork();
     if (pid == 0) {
       prctl(PR_SET_PDEATHSIG, SIGTERM);
       dup2(null, 0);
       dup2(null, 1);
+      if (out >= 0)
+        dup2(out, 2);
       execvpe("pulseaudio", const_cast<char* const*>(argv),
               const_cast<char* const*>(envp));
       _exit(127);
     }
     close(null);
+    if (out >= 0)
+      close(out);
     pid_ = pid;
     for (int i = 0; i < 1000; ++i) {
       struct stat st;
@@ -114,11 +133,16 @@ class TestSoundServer {
       int status = 0;
       if (waitpid(pid_, &status, WNOHANG) == pid_) {
         pid_ = -1;
+        error_ = "pulseaudio did not start: it " +
+                 vesk_testing::WaitStatusText(status) +
+                 vesk_testing::ServerOutput(log);
         return false;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     Stop();
+    error_ = "pulseaudio did not answer pactl info" +
+             vesk_testing::ServerOutput(log);
     return false;
   }
 
@@ -169,6 +193,7 @@ class TestSoundServer {
 
  private:
   std::string dir_;
+  std::string error_;
   pid_t pid_ = -1;
   std::optional<ScopedEnv> cookie_;
 };

@@ -7,6 +7,7 @@
 #include "platform/desktop/desktopgrabber.h"
 #include "platform/desktop/windowlist.h"
 #include "platform/desktop/xvfb_testutil.h"
+#include "platform/testing/missing.h"
 
 namespace platform {
 namespace desktop {
@@ -37,7 +38,7 @@ std::u16string TitleOf(HWND hwnd) {
 class XDesktopTest : public testing::Test {
  protected:
   void SetUp() override {
-    if (!server_.ok()) GTEST_SKIP() << "no Xvfb";
+    if (!server_.ok()) VESK_TEST_MISSING() << server_.error();
     ASSERT_TRUE(UseXServerForTesting(server_.display().c_str()));
     client_ = std::make_unique<XClient>(server_.display());
   }
@@ -167,7 +168,7 @@ TEST(XDesktopSizesTest, TheSmallestAndALargeScreenAreCapturedWhole) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.width);
     Xvfb server(c.width, c.height);
-    if (!server.ok()) GTEST_SKIP() << "no Xvfb";
+    if (!server.ok()) VESK_TEST_MISSING() << server.error();
     ASSERT_TRUE(UseXServerForTesting(server.display().c_str()));
     std::string why;
     std::unique_ptr<DesktopGrabber> screen = DesktopGrabber::ForScreen(0, &why);

@@ -6,6 +6,7 @@
 #include "gtest/gtest.h"
 #include "platform/desktop/windowlist.h"
 #include "platform/desktop/xvfb_testutil.h"
+#include "platform/testing/missing.h"
 
 namespace platform {
 namespace desktop {
@@ -18,7 +19,7 @@ using testing_util::Xvfb;
 class XPickerWindowTest : public testing::Test {
  protected:
   void SetUp() override {
-    if (!server_.ok()) GTEST_SKIP() << "no Xvfb";
+    if (!server_.ok()) VESK_TEST_MISSING() << server_.error();
     ASSERT_TRUE(UseXServerForTesting(server_.display().c_str()));
     client_ = std::make_unique<XClient>(server_.display());
     std::string why;

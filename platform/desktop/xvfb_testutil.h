@@ -8,12 +8,14 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "platform/desktop/desktopfixture.h"
+#include "platform/testing/missing.h"
 
 namespace platform {
 namespace desktop {
@@ -22,30 +24,64 @@ namespace testing_util {
 class Xvfb {
  public:
   // Starts Xvfb with one screen of |width| x |height| (24-bit); ok() is
-  // false when it is not installed or does not start.
+  // false when it is not installed or does not start, and error() says
+  // which, with the server's own output.
   Xvfb(int width = 1280, int height = 720) {
+    const std::string program = vesk_testing::ProgramOnPath("Xvfb");
+    if (program.empty()) {
+      error_ = "Xvfb is not installed (scripts/setup installs xvfb)";
+      return;
+    }
+    char log[] = "/tmp/vesk-xvfb-XXXXXX";
+    const int out = mkstemp(log);
+    if (out >= 0) log_ = log;
     int fds[2];
-    if (access("/usr/bin/Xvfb", X_OK) != 0 || pipe(fds) != 0) return;
+    if (pipe(fds) != 0) {
+      error_ = std::string("no pipe for Xvfb: ") + strerror(errno);
+      if (out >= 0) close(out);
+      return;
+    }
+    // All made before the fork: the child of a threaded process only execs.
+    const std::string fd = std::to_string(fds[1]);
+    const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
     pid_ = fork();
     if (pid_ == 0) {
       close(fds[0]);
-      const std::string fd = std::to_string(fds[1]);
-      const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-      freopen("/dev/null", "w", stderr);
-      execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(),
+      if (out >= 0) {
+        dup2(out, 1);
+        dup2(out, 2);
+      }
+      execl(program.c_str(), "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(),
             "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
       _exit(127);
     }
     close(fds[1]);
+    if (out >= 0) close(out);
     std::string number;
     char ch;
     while (read(fds[0], &ch, 1) == 1 && ch != '\n') number.push_back(ch);
     close(fds[0]);
-    if (!number.empty()) display_ = ":" + number;
+    if (!number.empty()) {
+      display_ = ":" + number;
+      return;
+    }
+    int status = 0;
+    if (pid_ > 0 && waitpid(pid_, &status, 0) == pid_) {
+      pid_ = -1;
+      error_ = "Xvfb did not start: it " + vesk_testing::WaitStatusText(status) +
+               vesk_testing::ServerOutput(log_);
+    } else {
+      error_ = "Xvfb did not start" + vesk_testing::ServerOutput(log_);
+    }
   }
-  ~Xvfb() { Stop(); }
+  ~Xvfb() {
+    Stop();
+    if (!log_.empty()) unlink(log_.c_str());
+  }
 
   bool ok() const { return !display_.empty(); }
+  // Why the server is not there (when !ok()).
+  const std::string& error() const { return error_; }
   const std::string& display() const { return display_; }
   // Ends the server (the display goes away).
   void Stop() {
@@ -59,6 +95,8 @@ class Xvfb {
  private:
   pid_t pid_ = -1;
   std::string display_;
+  std::string log_;
+  std::string error_;
 };
 
 // A client of the test's own that opens windows showing FillVirtualPicture.

@@ -11,6 +11,7 @@
 #include "platform/pipewire/pwcamerasource.h"
 #include "platform/pipewire/pwgraph.h"
 #include "platform/pipewire/pwtestdaemon_testutil.h"
+#include "platform/testing/missing.h"
 #include "platform/testsupport.h"
 
 namespace platform {
@@ -109,7 +110,7 @@ class DezGraphTest : public testing::Test {
  protected:
   void SetUp() override {
     std::string why;
-    ASSERT_TRUE(daemon_.Start(&why)) << why;
+    if (!daemon_.Start(&why)) VESK_TEST_MISSING() << why;
     PwGraph::ResetProcessForTesting(daemon_.Socket());
   }
   void TearDown() override { PwGraph::DropProcessForTesting(); }

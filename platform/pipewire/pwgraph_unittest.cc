@@ -13,6 +13,7 @@
 
 #include "platform/pipewire/pwcamerasource.h"
 #include "platform/pipewire/pwtestdaemon_testutil.h"
+#include "platform/testing/missing.h"
 
 namespace platform {
 namespace {
@@ -93,7 +94,7 @@ class PwGraphTest : public testing::Test {
  protected:
   void SetUp() override {
     std::string why;
-    ASSERT_TRUE(daemon_.Start(&why)) << why;
+    if (!daemon_.Start(&why)) VESK_TEST_MISSING() << why;
   }
   PwTestDaemon daemon_;
 };

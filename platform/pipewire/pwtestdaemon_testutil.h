@@ -3,7 +3,8 @@
 // manager (WirePlumber) with a private runtime folder, so that runs side by
 // side never meet, and ends them (and removes the folder) when destroyed.
 // The daemon alone can be stopped and started again, for a daemon that
-// goes away.
+// goes away. One that is not installed or does not come up says why, with
+// the program's own output.
 #ifndef PLATFORM_PIPEWIRE_PWTESTDAEMON_TESTUTIL_H_
 #define PLATFORM_PIPEWIRE_PWTESTDAEMON_TESTUTIL_H_
 
@@ -23,6 +24,8 @@
 
 #include <pipewire/pipewire.h>
 
+#include "platform/testing/missing.h"
+
 // The client library's call macros compare its unsigned version numbers
 // with plain ones.
 #pragma GCC diagnostic push
@@ -39,6 +42,12 @@ class PwTestDaemon {
 
   // False with |*why| when a program is missing or does not come up.
   bool Start(std::string* why) {
+    for (const char* program : {"dbus-daemon", "pipewire", "wireplumber"}) {
+      if (vesk_testing::ProgramOnPath(program).empty()) {
+        *why = std::string(program) + " is not installed (scripts/setup installs it)";
+        return false;
+      }
+    }
     char pattern[] = "/tmp/vesk-pw-XXXXXX";
     if (mkdtemp(pattern) == nullptr) {
       *why = "no temporary folder";
@@ -49,12 +58,12 @@ class PwTestDaemon {
     mkdir((dir_ + "/state").c_str(), 0700);
     mkdir((dir_ + "/config").c_str(), 0700);
     const std::string bus = "dbus-daemon --session --fork --print-address=1 --print-pid=1 "
-                            "--address=unix:path=" + dir_ + "/bus";
+                            "--address=unix:path=" + dir_ + "/bus 2>" + dir_ + "/dbus.log";
     FILE* p = popen(bus.c_str(), "r");
     char line[512];
     if (p == nullptr || fgets(line, sizeof(line), p) == nullptr) {
       if (p != nullptr) pclose(p);
-      *why = "dbus-daemon did not start (scripts/setup installs dbus)";
+      *why = "dbus-daemon did not start" + vesk_testing::ServerOutput(dir_ + "/dbus.log");
       return false;
     }
     bus_address_ = line;
@@ -64,7 +73,8 @@ class PwTestDaemon {
     if (!StartDaemon(why)) return false;
     manager_pid_ = Spawn("wireplumber", "wireplumber.log");
     if (manager_pid_ <= 0 || !WaitForManager()) {
-      *why = "wireplumber did not come up (see " + dir_ + "/wireplumber.log)";
+      *why = "wireplumber did not come up" + Ended(&manager_pid_) +
+             vesk_testing::ServerOutput(dir_ + "/wireplumber.log");
       return false;
     }
     return true;
@@ -77,7 +87,8 @@ class PwTestDaemon {
       if (access(Socket().c_str(), F_OK) == 0) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
-    *why = "pipewire did not come up (see " + dir_ + "/pipewire.log)";
+    *why = "pipewire did not come up" + Ended(&daemon_pid_) +
+           vesk_testing::ServerOutput(dir_ + "/pipewire.log");
     return false;
   }
   void StopDaemon() { End(&daemon_pid_); }
@@ -127,6 +138,15 @@ class PwTestDaemon {
     char* argv[] = {const_cast<char*>(program), nullptr};
     execvpe(program, argv, env);
     _exit(127);
+  }
+
+  // " (it exited with status N)" when the child |*pid| has ended (then
+  // reaped and |*pid| 0), else "".
+  static std::string Ended(pid_t* pid) {
+    int status = 0;
+    if (*pid <= 0 || waitpid(*pid, &status, WNOHANG) != *pid) return "";
+    *pid = 0;
+    return " (it " + vesk_testing::WaitStatusText(status) + ")";
   }
 
   static void End(pid_t* pid) {

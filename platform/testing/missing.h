@@ -19,9 +19,16 @@
 #define PLATFORM_TESTING_MISSING_H_
 
 #include <strings.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -51,6 +58,47 @@ inline const char* MissingPrefix(bool part) {
                   "VESK_REQUIRE_ALL=1):";
   }
   return part ? "part left out:" : "missing:";
+}
+
+// The program |name| as the shell finds it on PATH, else in the system
+// folders of servers that not every PATH holds; "" when it is in neither.
+// A tool taken off PATH is missing for the tests as for the shell.
+inline std::string ProgramOnPath(const char* name) {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
+  dirs += ":/usr/local/sbin:/usr/sbin:/sbin";
+  size_t start = 0;
+  while (start <= dirs.size()) {
+    size_t end = dirs.find(':', start);
+    if (end == std::string::npos) end = dirs.size();
+    const std::string dir = dirs.substr(start, end - start);
+    start = end + 1;
+    if (dir.empty()) continue;
+    const std::string p = dir + "/" + name;
+    struct stat st;
+    if (stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(p.c_str(), X_OK) == 0)
+      return p;
+  }
+  return std::string();
+}
+
+// How a child's wait status reads: "exited with status N" or "was killed by
+// signal N".
+inline std::string WaitStatusText(int status) {
+  if (WIFEXITED(status)) return "exited with status " + std::to_string(WEXITSTATUS(status));
+  if (WIFSIGNALED(status)) return "was killed by signal " + std::to_string(WTERMSIG(status));
+  return "stopped with wait status " + std::to_string(status);
+}
+
+// ": " and the last 2000 bytes of a server's output file |path|, or
+// " (no output)": what a server that did not start said.
+inline std::string ServerOutput(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
+  if (text.empty()) return " (no output)";
+  if (text.size() > 2000) text = "..." + text.substr(text.size() - 2000);
+  return ": " + text;
 }
 
 }  // namespace vesk_testing

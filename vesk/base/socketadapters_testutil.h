@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "platform/testing/missing.h"
 #include "platform/errors.h"
 #include "vesk/base/asyncsocket.h"
 #include "vesk/base/cryptstring.h"
@@ -154,26 +155,9 @@ inline bool LoopbackPortAccepts(int port) {
 }
 
 // The program |name| as the shell finds it on PATH, else in the system
-// folders of servers that not every PATH holds; "" when it is in neither.
-// A tool taken off PATH is missing for the tests as for the shell.
+// folders of servers (platform/testing/missing.h).
 inline std::string FindProgram(const char* name) {
-  const char* path = std::getenv("PATH");
-  std::string dirs = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
-  dirs += ":/usr/local/sbin:/usr/sbin:/sbin";
-  size_t start = 0;
-  while (start <= dirs.size()) {
-    size_t end = dirs.find(':', start);
-    if (end == std::string::npos) end = dirs.size();
-    const std::string dir = dirs.substr(start, end - start);
-    start = end + 1;
-    if (dir.empty()) continue;
-    const std::string p = dir + "/" + name;
-    struct stat st;
-    if (stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-        access(p.c_str(), X_OK) == 0)
-      return p;
-  }
-  return std::string();
+  return vesk_testing::ProgramOnPath(name);
 }
 
 // A private scratch folder, removed with its files at the end.
@@ -214,15 +198,7 @@ class TempFolder {
   std::vector<std::string> files_;
 };
 
-// How a child's wait status reads: "exited with status N" or "was killed by
-// signal N".
-inline std::string WaitStatusText(int status) {
-  if (WIFEXITED(status))
-    return "exited with status " + std::to_string(WEXITSTATUS(status));
-  if (WIFSIGNALED(status))
-    return "was killed by signal " + std::to_string(WTERMSIG(status));
-  return "stopped with wait status " + std::to_string(status);
-}
+using vesk_testing::WaitStatusText;
 
 // A proxy program (or another server) run in the foreground as a child,
 // stopped by its pid. Its output goes to a file of its own, so that a server
@@ -301,16 +277,7 @@ class ProxyProcess {
 
  private:
   // ": " and the last 2000 bytes the program wrote, or " (no output)".
-  std::string Output() const {
-    std::ifstream in(output_, std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(in)),
-                     std::istreambuf_iterator<char>());
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
-      text.pop_back();
-    if (text.empty()) return " (no output)";
-    if (text.size() > 2000) text = "..." + text.substr(text.size() - 2000);
-    return ": " + text;
-  }
+  std::string Output() const { return vesk_testing::ServerOutput(output_); }
 
   pid_t pid_ = -1;
   std::string output_;

@@ -34,6 +34,7 @@ import numpy as np
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import xwindows  # noqa: E402
+import testneeds  # noqa: E402  (demo/common/, on the path xwindows set)
 
 SINK = sys.argv[1]
 HEADER = struct.Struct('<4I')
@@ -372,8 +373,8 @@ def run_put_image(home, label, line, **server_args):
     frames drawn with XPutImage, each grab exact."""
     try:
         server = xwindows.Xvfb(24, **server_args)
-    except (OSError, RuntimeError) as e:
-        print('NOTE: no server %s (%s): not checked' % (label, e))
+    except (OSError, testneeds.Missing) as e:
+        testneeds.left_out('the check %s' % label, 'no server for it: %s' % e)
         return
     name = 'tsx-%d-put' % os.getpid()
     sink = Sink(home, name, ['--x11'], server.env(dict(os.environ, VESK_HOME=home)))
@@ -428,9 +429,7 @@ def run_without(home):
 
 
 def main():
-    if not shutil.which('Xvfb') or not shutil.which('xwd'):
-        print('FAIL Xvfb and xwd (packages xvfb, x11-utils) are needed')
-        return 1
+    testneeds.need_tools('Xvfb', 'xwd', 'xwininfo')
     home = tempfile.mkdtemp(prefix='texturesink-x11-')
     try:
         run_24(home)
@@ -449,10 +448,14 @@ def main():
                           r'refused a shared memory segment \(a server on another machine\?\): '
                           r'drawing with XPutImage from now on', prefix=['unshare', '--ipc'])
         else:
-            print('NOTE: not root or no unshare: refused segments not checked')
+            testneeds.left_out('the check of refused segments',
+                               'it needs root and unshare (a server in an IPC namespace '
+                               'of its own)')
         run_converted(home, 8, r'its visual is 8-bit PseudoColor and it has no 24- or 32-bit '
                                r'TrueColor visual: textures are not drawn', None)
         run_without(home)
+    except testneeds.Missing as e:
+        testneeds.skip(str(e))
     finally:
         if FAILURES:
             print('logs kept in %s' % home)
@@ -461,8 +464,10 @@ def main():
     if FAILURES:
         print('FAIL %d checks' % len(FAILURES))
         return 1
-    print('PASS texturesink windows')
-    return 0
+    status = testneeds.outcome()
+    if status == 0:
+        print('PASS texturesink windows')
+    return status
 
 
 if __name__ == '__main__':

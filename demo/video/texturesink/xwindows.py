@@ -9,30 +9,42 @@ import re
 import socket
 import struct
 import subprocess
+import sys
+import tempfile
 import time
 
 import numpy as np
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'common'))
+import testneeds  # noqa: E402
+
 
 class Xvfb:
     """Xvfb on a display number of its own choosing (-displayfd), no TCP;
-    |extra| more of its options, |prefix| what it runs under."""
+    |extra| more of its options, |prefix| what it runs under. One that is
+    not installed or does not start raises testneeds.Missing, with the
+    server's exit status and output."""
 
     def __init__(self, depth=24, size='1280x1024', extra=(), prefix=()):
+        testneeds.raise_unless_tools(*(list(prefix[:1]) + ['Xvfb']))
         read, write = os.pipe()
+        output = tempfile.TemporaryFile()
         self.proc = subprocess.Popen(
             list(prefix) + ['Xvfb', '-displayfd', str(write), '-screen', '0',
                             '%sx%d' % (size, depth), '-nolisten', 'tcp', '-noreset'] +
             list(extra),
-            pass_fds=(write,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-            stderr=subprocess.DEVNULL)
+            pass_fds=(write,), stdin=subprocess.DEVNULL, stdout=output, stderr=output)
         os.close(write)
         number = b''
         with os.fdopen(read, 'rb') as f:
             number = f.readline().strip()
         if not number.isdigit():
             self.stop()
-            raise RuntimeError('Xvfb of depth %d did not start' % depth)
+            output.seek(0)
+            said = output.read().decode(errors='replace').strip()[-2000:]
+            raise testneeds.Missing('Xvfb of depth %d did not start (exit status %s): %s'
+                                    % (depth, self.proc.returncode, said or 'no output'))
+        output.close()
         self.number = int(number)
         self.display = ':%d' % self.number
 

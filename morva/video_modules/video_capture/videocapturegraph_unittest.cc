@@ -14,6 +14,7 @@
 #include "platform/pipewire/pwcamerasource.h"
 #include "platform/pipewire/pwgraph.h"
 #include "platform/pipewire/pwtestdaemon_testutil.h"
+#include "platform/testing/missing.h"
 #include "platform/testsupport.h"
 #include "platform/threads.h"
 
@@ -61,7 +62,7 @@ class GraphCaptureSink : public CaptureDataCallback, public CaptureFeedbackCallb
 TEST(VideoCaptureGraphTest, AGraphCameraIsListedWithItsFormatsAndCapturedUntilItGoes) {
   platform::PwTestDaemon daemon;
   std::string why;
-  ASSERT_TRUE(daemon.Start(&why)) << why;
+  if (!daemon.Start(&why)) VESK_TEST_MISSING() << why;
   platform::ScopedEnv fixture("VESK_CAMERA_FIXTURE", std::nullopt);
   platform::PwGraph::ResetProcessForTesting(daemon.Socket());
   platform::PwCameraSource::Options options;

@@ -374,6 +374,7 @@ def main():
     check(ARGS.calls == 0 or ARGS.calls >= 4,
           '--calls must be 0 (none) or 4 or more: the growth is counted after the third')
     endtoend.ARGS = twohelpers.ARGS = ARGS
+    endtoend.need_node()
     try:
         fixtures = Fixtures()
         if ARGS.minutes > 0:

@@ -473,13 +473,16 @@ def main():
             case(home)
             print('PASS %s' % case.__name__)
             home.cleanup()
+        except testneeds.Missing as e:
+            testneeds.left_out(case.__name__, str(e))
+            home.cleanup()
         except Exception as e:
             failed += 1
             detail = str(e) if isinstance(e, Failure) else traceback.format_exc()
             print('FAIL %s (data root kept: %s)\n%s' % (case.__name__, home.root,
                                                         detail))
         sys.stdout.flush()
-    return 1 if failed else 0
+    return 1 if failed else testneeds.outcome()
 
 
 if __name__ == '__main__':

@@ -3,7 +3,8 @@ bus (dbus-daemon --session --fork), the PipeWire daemon and its session
 manager (WirePlumber) in a private runtime folder, and cameras of known
 content in it (bin/graphcamera). Everything is ended, and the folder
 removed, by stop(). A helper finds the graph through PIPEWIRE_REMOTE
-(env()).
+(env()). A program of the graph that is not installed, or a server of it
+that does not come up, raises testneeds.Missing with its own words.
 """
 
 import os
@@ -11,8 +12,16 @@ import shutil
 import signal
 import subprocess
 import tempfile
+import sys
 import threading
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', '..',
+                                'demo', 'common'))
+import testneeds  # noqa: E402  (demo/common/: what a check without a tool does)
+
+# The programs of the graph (scripts/setup installs them).
+PROGRAMS = ['dbus-daemon', 'pipewire', 'wireplumber', 'pw-cli']
 
 
 class Failure(Exception):
@@ -91,8 +100,7 @@ class Graph:
         return env
 
     def _spawn(self, program):
-        if not shutil.which(program):
-            raise Failure('%s is missing (scripts/setup installs it)' % program)
+        testneeds.raise_unless_tools(program)
         log = open(os.path.join(self.dir, program + '.log'), 'w')
         proc = subprocess.Popen([program], env=self._env(), stdin=subprocess.DEVNULL,
                                 stdout=log, stderr=subprocess.STDOUT)
@@ -101,21 +109,22 @@ class Graph:
         return proc
 
     def _start(self):
-        if not shutil.which('dbus-daemon'):
-            raise Failure('dbus-daemon is missing (scripts/setup installs dbus)')
+        testneeds.raise_unless_tools(*PROGRAMS)
         out = subprocess.run(['dbus-daemon', '--session', '--fork', '--print-address=1',
                               '--print-pid=1', '--address=unix:path=' +
                               os.path.join(self.dir, 'bus')],
                              capture_output=True, text=True, timeout=30, env=self._env())
         lines = out.stdout.split()
         if out.returncode != 0 or len(lines) < 2:
-            raise Failure('dbus-daemon did not start: %s' % out.stderr)
+            raise testneeds.Missing('dbus-daemon did not start (exit status %d): %s'
+                                    % (out.returncode, out.stderr.strip() or 'no output'))
         self.bus, self.bus_pid = lines[0], int(lines[1])
         self.daemon = self._spawn('pipewire')
         deadline = time.monotonic() + 10
         while not os.path.exists(self.socket):
             if self.daemon.poll() is not None or time.monotonic() > deadline:
-                raise Failure('pipewire did not start: %s' % self.log('pipewire'))
+                raise testneeds.Missing('pipewire did not start (exit status %s): %s'
+                                        % (self.daemon.poll(), self.log('pipewire')))
             time.sleep(0.05)
         self.manager = self._spawn('wireplumber')
         # The session manager is up once its "default" metadata is there.
@@ -127,7 +136,8 @@ class Graph:
             if 'metadata.name = "default"' in listed.stdout:
                 break
             if self.manager.poll() is not None or time.monotonic() > deadline:
-                raise Failure('wireplumber did not come up: %s' % self.log('wireplumber'))
+                raise testneeds.Missing('wireplumber did not come up (exit status %s): %s'
+                                        % (self.manager.poll(), self.log('wireplumber')))
             time.sleep(0.1)
 
     def log(self, program):

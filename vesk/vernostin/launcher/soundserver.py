@@ -4,16 +4,25 @@ private runtime folder, reached through a socket there, with null sinks as
 speakers and remapped sink monitors as microphones. pacat feeds a sink,
 parecord records a monitor; each knows the CLOCK_MONOTONIC instant its
 file's first frame was played or recorded, from the stream times it prints.
+A daemon that is not installed or does not start raises testneeds.Missing,
+with its own words.
 """
 
 import os
 import re
 import subprocess
+import sys
 import threading
 import time
 import wave
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', '..',
+                                'demo', 'common'))
+import testneeds  # noqa: E402  (demo/common/: what a check without a tool does)
+
 START_S = 10.0
+# The daemon and its clients (scripts/setup installs pulseaudio and its utils).
+PROGRAMS = ['pulseaudio', 'pactl', 'pacat', 'parecord']
 
 
 def quoted(description):
@@ -39,6 +48,7 @@ class SoundServer:
     |modules|; self.env is the environment of its clients."""
 
     def __init__(self, folder, modules):
+        testneeds.raise_unless_tools('pulseaudio', 'pactl')
         os.makedirs(folder)
         self.folder = folder
         self.socket = os.path.join(folder, 'native')
@@ -60,7 +70,11 @@ class SoundServer:
         while subprocess.run(['pactl', 'info'], env=self.env, capture_output=True).returncode:
             if self.proc.poll() is not None or time.monotonic() > deadline:
                 self.stop()
-                raise RuntimeError('the sound server in %s did not start' % folder)
+                with open(os.path.join(folder, 'server.log')) as f:
+                    said = f.read().strip()[-2000:]
+                raise testneeds.Missing('the sound server (pulseaudio) in %s did not start '
+                                        '(exit status %s): %s'
+                                        % (folder, self.proc.returncode, said or 'no output'))
             time.sleep(0.05)
 
     def pactl(self, *args):

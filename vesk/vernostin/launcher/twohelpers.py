@@ -1528,16 +1528,10 @@ SHARE_X11_RUN = dict(SHARE_RUN, sid='x1', seconds=27, notify=[(4, 'window-minimi
 
 
 def start_xvfb():
-    """Xvfb on a display of its own (black root, 1280x720): (server, name)."""
-    read, write = os.pipe()
-    server = Server(['Xvfb', '-displayfd', str(write), '-screen', '0',
-                     '%dx%dx24' % sharecall.SCREEN, '-nolisten', 'tcp', '-br', '-noreset'],
-                    pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write)
-    with os.fdopen(read) as f:
-        number = f.readline().strip()
-    check(number, 'Xvfb did not start')
-    return server, ':' + number
+    """Xvfb on a display of its own (black root, 1280x720): (server, name).
+    One that does not start raises testneeds.Missing with its own words."""
+    server = xwindows.Xvfb(24, '%dx%d' % sharecall.SCREEN, extra=['-br'])
+    return server, server.display
 
 
 def run_share(x11=False):
@@ -1550,8 +1544,7 @@ def run_share(x11=False):
     xvfb = xtestwin = None
     try:
         if x11:
-            check(shutil.which('Xvfb') and shutil.which('xdotool'),
-                  'the run under Xvfb needs Xvfb and xdotool (scripts/setup installs them)')
+            testneeds.raise_unless_tools('Xvfb', 'xdotool')
             xvfb, display = start_xvfb()
             fifo = os.path.join(folder, 'xtestwin.commands')
             os.mkfifo(fifo)
@@ -2048,6 +2041,23 @@ def check_graph_camera(spec, run, figures, mics):
               % (SIDES[i], voice['peak']))
 
 
+def needed_tools():
+    """The programs of others the run of ARGS cannot do without (beyond
+    node): without one it is skipped (testneeds), naming it."""
+    tools = []
+    if ARGS.share and ARGS.x11:
+        tools += ['Xvfb', 'xdotool']
+    if ARGS.window:
+        tools += ['Xvfb', 'xwd', 'xwininfo']
+    if ARGS.media and ARGS.graph_camera:
+        tools += pwgraph.PROGRAMS
+    elif ARGS.sound_server or ARGS.bench:
+        tools += soundserver.PROGRAMS
+    elif ARGS.media:
+        tools += ['sox']  # the effects call's tone
+    return tools
+
+
 def main():
     global ARGS
     parser = argparse.ArgumentParser()
@@ -2081,6 +2091,7 @@ def main():
     ARGS = parser.parse_args()
     endtoend.ARGS = ARGS
     endtoend.need_node()
+    testneeds.need_tools(*needed_tools())
     try:
         if ARGS.kit:
             work, homes = run_kit(ARGS.codec)
@@ -2097,6 +2108,8 @@ def main():
     except (Failure, pwgraph.Failure) as e:
         print('FAIL two helpers (data roots kept in %s): %s' % (' '.join(ROOTS), e))
         return 1
+    except testneeds.Missing as e:
+        testneeds.skip('%s (data roots kept in %s)' % (e, ' '.join(ROOTS)))
     if ARGS.keep:
         print('data roots in %s' % ' '.join(ROOTS))
     else:

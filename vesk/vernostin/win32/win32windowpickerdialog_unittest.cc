@@ -8,6 +8,7 @@
 #include "gtest/gtest.h"
 #include "platform/clock.h"
 #include "platform/desktop/xvfb_testutil.h"
+#include "platform/testing/missing.h"
 #include "vesk/base/socketadapters_testutil.h"
 #include "vesk/base/thread.h"
 
@@ -259,7 +260,7 @@ TEST_F(Win32WindowPickerDialogTest, UnknownMessageIsLogged) {
 // own window is not offered.
 TEST_F(Win32WindowPickerDialogTest, OnAnXServerTheUserAnswersTheRealWindow) {
   platform::desktop::testing_util::Xvfb server;
-  if (!server.ok()) GTEST_SKIP() << "no Xvfb";
+  if (!server.ok()) VESK_TEST_MISSING() << server.error();
   ASSERT_TRUE(desk::UseXServerForTesting(server.display().c_str()));
   platform::desktop::testing_util::XClient client(server.display());
   client.Open("Probe Notes", 0, 0, 320, 240, 4660);
