@@ -1587,7 +1587,10 @@ def run_share(x11=False):
         started = time.monotonic()
         every = ['--png-every', str(PNG_EVERY)]
         period = ['--png-period-ms', str(sharecall.PNG_PERIOD_MS)]
-        run = run_media_call(work, adapters, mics, cameras, spec, [every, period])
+        # The sinks draw into no window: on A's display they would show in
+        # the screen A shares.
+        run = run_media_call(work, adapters, mics, cameras, spec, [every, period],
+                             displays=[None, None])
         if x11:
             # The picker's picture, kept beside the build as the run's artefact.
             artefacts = os.path.join(os.path.dirname(os.path.abspath(ARGS.bindir)),
