@@ -183,6 +183,18 @@ TEST(Vp8Intra4x4Test, TenModesOnAHandMadeEdge) {
       for (int k = 0; k < 4; ++k)
         EXPECT_EQ(out[r * 8 + k], c.want[r][k]) << "mode " << c.mode << " at " << r << "," << k;
   }
+  // TrueMotion clamps at both ends: corner 100, above 0 100 255 40, left
+  // 0 255 100 50.
+  {
+    const uint8_t tm_above[8] = {0, 100, 255, 40, 0, 0, 0, 0};
+    const uint8_t tm_left[4] = {0, 255, 100, 50};
+    const uint8_t want[4][4] = {{0, 0, 155, 0}, {155, 255, 255, 195}, {0, 100, 255, 40},
+                                {0, 50, 205, 0}};
+    uint8_t out[4 * 8];
+    vp8_intra_predict_4x4(tm_above, tm_left, 1, VP8_B_TM_PRED, out, 8, 100);
+    for (int r = 0; r < 4; ++r)
+      for (int k = 0; k < 4; ++k) EXPECT_EQ(out[r * 8 + k], want[r][k]) << r << "," << k;
+  }
   // The frame form reads the same edges around the block.
   uint8_t frame[6 * 16] = {};
   frame[0] = 5;

@@ -1025,12 +1025,14 @@ bool MorvaVideoMediaChannel::SendFrame(MorvaVideoSendChannel* send_channel,
     LOG(LS_ERROR) << "MaybeResetVieSendCodec failed with " << width << "x" << height;
     return false;
   }
-  std::unique_ptr<VideoFrame> processed(ProcessFrame(send_channel, frame));
-  if (!processed || processed->GetYPlane() == nullptr) return false;
+  std::unique_ptr<VideoFrame> black;
+  const VideoFrame* processed = ProcessFrame(send_channel, frame, &black);
+  if (processed == nullptr || processed->GetYPlane() == nullptr) return false;
+  // The engine only reads the planes: it copies them before it returns.
   morva::ViEVideoFrameI420 engine_frame;
-  engine_frame.y_plane = processed->GetYPlane();
-  engine_frame.u_plane = processed->GetUPlane();
-  engine_frame.v_plane = processed->GetVPlane();
+  engine_frame.y_plane = const_cast<uint8_t*>(processed->GetYPlane());
+  engine_frame.u_plane = const_cast<uint8_t*>(processed->GetUPlane());
+  engine_frame.v_plane = const_cast<uint8_t*>(processed->GetVPlane());
   engine_frame.y_pitch = processed->GetYPitch();
   engine_frame.u_pitch = processed->GetUPitch();
   engine_frame.v_pitch = processed->GetVPitch();
@@ -1039,33 +1041,35 @@ bool MorvaVideoMediaChannel::SendFrame(MorvaVideoSendChannel* send_channel,
   return send_channel->external_capture->IncomingFrameI420(engine_frame, 0) == 0;
 }
 
-VideoFrame* MorvaVideoMediaChannel::ProcessFrame(MorvaVideoSendChannel* send_channel,
-                                                 const VideoFrame* frame) {
-  VideoFrame* copy = frame->Copy();
-  if (copy == nullptr) return nullptr;
-  if (send_channel->next_time_stamp == 0) send_channel->next_time_stamp = copy->GetTimeStamp();
+const VideoFrame* MorvaVideoMediaChannel::ProcessFrame(MorvaVideoSendChannel* send_channel,
+                                                       const VideoFrame* frame,
+                                                       std::unique_ptr<VideoFrame>* black) {
+  // The engine copies the planes it is given, so the frame goes on as it
+  // is; only the channel's record of it takes the time stamp on the
+  // channel's own time line.
+  const int64_t captured = frame->GetTimeStamp();
+  if (send_channel->next_time_stamp == 0) send_channel->next_time_stamp = captured;
   if (send_channel->rebase.exchange(false)) {
-    send_channel->time_stamp_offset = send_channel->next_time_stamp - copy->GetTimeStamp();
+    send_channel->time_stamp_offset = send_channel->next_time_stamp - captured;
   }
-  copy->SetTimeStamp(copy->GetTimeStamp() + send_channel->time_stamp_offset);
-  send_channel->next_time_stamp = copy->GetTimeStamp() + send_channel->interval.load();
+  const int64_t time_stamp = captured + send_channel->time_stamp_offset;
+  send_channel->next_time_stamp = time_stamp + send_channel->interval.load();
   {
     std::lock_guard<std::mutex> lock(send_channel->last_frame_mutex);
-    send_channel->last_frame_width = static_cast<int>(copy->GetWidth());
-    send_channel->last_frame_height = static_cast<int>(copy->GetHeight());
-    send_channel->last_frame_elapsed_time = copy->GetElapsedTime();
-    send_channel->last_frame_time_stamp = copy->GetTimeStamp();
+    send_channel->last_frame_width = static_cast<int>(frame->GetWidth());
+    send_channel->last_frame_height = static_cast<int>(frame->GetHeight());
+    send_channel->last_frame_elapsed_time = frame->GetElapsedTime();
+    send_channel->last_frame_time_stamp = time_stamp;
   }
-  if (!muted_) return copy;
-  delete copy;
-  MorvaVideoFrame* black = new MorvaVideoFrame;
-  if (!black->InitToBlack(static_cast<int>(frame->GetWidth()),
-                          static_cast<int>(frame->GetHeight()), 1, 1, frame->GetElapsedTime(),
-                          frame->GetTimeStamp())) {
-    delete black;
+  if (!muted_) return frame;
+  auto dark = std::make_unique<MorvaVideoFrame>();
+  if (!dark->InitToBlack(static_cast<int>(frame->GetWidth()),
+                         static_cast<int>(frame->GetHeight()), 1, 1, frame->GetElapsedTime(),
+                         frame->GetTimeStamp())) {
     return nullptr;
   }
-  return black;
+  *black = std::move(dark);
+  return black->get();
 }
 
 bool MorvaVideoMediaChannel::MaybeResetVieSendCodec(MorvaVideoSendChannel* send_channel,

@@ -203,8 +203,11 @@ class MorvaVideoMediaChannel : public vesk_base::MessageHandler,
   bool SendFrame(MorvaVideoSendChannel* send_channel, const VideoFrame* frame, bool screencast);
   bool MaybeResetVieSendCodec(MorvaVideoSendChannel* send_channel, int width, int height,
                               bool screencast);
-  // The frame to send: a copy restamped, or a black frame while muted.
-  VideoFrame* ProcessFrame(MorvaVideoSendChannel* send_channel, const VideoFrame* frame);
+  // The frame to send: |frame| itself, or while muted a black frame of its
+  // size held in |black|. Records the frame's time stamp on the channel's
+  // time line.
+  const VideoFrame* ProcessFrame(MorvaVideoSendChannel* send_channel, const VideoFrame* frame,
+                                 std::unique_ptr<VideoFrame>* black);
   bool RemoveCapturer(uint32_t ssrc);
   void QueueBlackFrame(uint32_t ssrc, int64_t time_stamp, int framerate);
   void FlushBlackFrame(uint32_t ssrc, int64_t time_stamp);
