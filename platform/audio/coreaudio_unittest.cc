@@ -67,14 +67,12 @@ WAVEFORMATEX Pcm16(uint32_t rate, uint16_t channels) {
 
 // The endpoints of the Core Audio interfaces over a sound server of the
 // test's own.
-class CoreAudioOverSoundServerTest : public ::testing::Test {
+class CoreAudioOverSoundServerTest : public SoundServerTestBase {
  protected:
   void SetUp() override {
-    if (!test_server_.running())
-      VESK_TEST_MISSING() << test_server_.error();
-    std::string error;
-    server_ = SoundServer::Connect(test_server_.address(), 5000, &error);
-    ASSERT_TRUE(server_) << error;
+    SoundServerTestBase::SetUp();
+    if (!Connected())
+      return;
     system_ = std::make_unique<CoreAudioSystem>(&engine_);
     system_->AttachSoundServer(server_.get());
     InstallCoreAudioSystem(system_.get());
@@ -135,9 +133,7 @@ class CoreAudioOverSoundServerTest : public ::testing::Test {
     return Held<T>(static_cast<T*>(object));
   }
 
-  TestSoundServer test_server_;
   VirtualAudioEngine engine_;
-  std::unique_ptr<SoundServer> server_;
   std::unique_ptr<CoreAudioSystem> system_;
   Held<IMMDeviceEnumerator> enumerator_;
 };

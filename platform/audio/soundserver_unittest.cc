@@ -57,14 +57,12 @@ std::vector<std::string> Descriptions(const SoundServer& server,
   return out;
 }
 
-class SoundServerTest : public ::testing::Test {
+class SoundServerTest : public SoundServerTestBase {
  protected:
   void SetUp() override {
-    if (!test_server_.running())
-      VESK_TEST_MISSING() << test_server_.error();
-    std::string error;
-    server_ = SoundServer::Connect(test_server_.address(), 5000, &error);
-    ASSERT_TRUE(server_) << error;
+    SoundServerTestBase::SetUp();
+    if (!Connected())
+      return;
     listener_ = server_->AddListener([this] { ++changes_; });
   }
   void TearDown() override {
@@ -73,8 +71,6 @@ class SoundServerTest : public ::testing::Test {
   }
 
   ServerLines lines_;
-  TestSoundServer test_server_;
-  std::unique_ptr<SoundServer> server_;
   int listener_ = 0;
   std::atomic<int> changes_{0};
 };

@@ -19,12 +19,14 @@
 
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/audio/soundserver.h"
 #include "platform/testing/missing.h"
 #include "platform/testsupport.h"
 
@@ -196,6 +198,24 @@ class TestSoundServer {
   std::string error_;
   pid_t pid_ = -1;
   std::optional<ScopedEnv> cookie_;
+};
+
+// A test with a sound server of its own and a connection to it; skipped,
+// by name, where the server cannot start.
+class SoundServerTestBase : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!test_server_.running())
+      VESK_TEST_MISSING() << test_server_.error();
+    std::string error;
+    server_ = SoundServer::Connect(test_server_.address(), 5000, &error);
+    ASSERT_TRUE(server_) << error;
+  }
+  // Whether SetUp above left the test to go on.
+  bool Connected() const { return server_ != nullptr; }
+
+  TestSoundServer test_server_;
+  std::unique_ptr<SoundServer> server_;
 };
 
 }  // namespace platform

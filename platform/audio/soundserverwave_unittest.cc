@@ -16,14 +16,12 @@ namespace platform {
 namespace {
 
 // The wave devices and mixers of a sound server of the test's own.
-class SoundServerWaveTest : public ::testing::Test {
+class SoundServerWaveTest : public SoundServerTestBase {
  protected:
   void SetUp() override {
-    if (!test_server_.running())
-      VESK_TEST_MISSING() << test_server_.error();
-    std::string error;
-    server_ = SoundServer::Connect(test_server_.address(), 5000, &error);
-    ASSERT_TRUE(server_) << error;
+    SoundServerTestBase::SetUp();
+    if (!Connected())
+      return;
     SetWaveSoundServer(server_.get());
   }
   void TearDown() override { SetWaveSoundServer(nullptr); }
@@ -35,8 +33,6 @@ class SoundServerWaveTest : public ::testing::Test {
     return out;
   }
 
-  TestSoundServer test_server_;
-  std::unique_ptr<SoundServer> server_;
 };
 
 TEST_F(SoundServerWaveTest, WaveDevicesAreTheServersDevices) {
