@@ -23,6 +23,7 @@ one case of many, left_out().
 """
 import os
 import shutil
+import subprocess
 import sys
 
 SKIPPED = 77
@@ -110,3 +111,15 @@ def outcome():
     print("SKIPPED in part: left out %s" % "; ".join("%s (%s)" % p for p in LEFT_OUT),
           flush=True)
     return SKIPPED
+
+
+def stop_server(proc, timeout=10):
+    """Ends a test server the check started: asked to end, killed when it
+    has not ended within |timeout| s."""
+    if proc.poll() is None:
+        proc.terminate()
+        try:
+            proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()

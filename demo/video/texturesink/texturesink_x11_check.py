@@ -161,9 +161,7 @@ class Sink:
             return f.read()
 
     def stop(self):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            self.proc.wait(10)
+        testneeds.stop_server(self.proc)
         self.out.close()
         self.err.close()
 

@@ -85,13 +85,7 @@ class SoundServer:
         return result.stdout
 
     def stop(self):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(10)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
+        testneeds.stop_server(self.proc)
         self.log.close()
 
 
