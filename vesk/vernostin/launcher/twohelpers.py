@@ -752,7 +752,7 @@ def run_media_call(work, adapters, mics, cameras, spec, png, displays=None, watc
     what the checks read. With a |graph| (pwgraph.Graph), A has no camera
     fixture: its camera is a node of the graph sending frames of the clip's
     content (spec['graph_format']), removed spec['remove_camera_s'] seconds
-    after the streams are drawn when the spec has that."""
+    after the streams are drawn when the call names that time."""
     folder = os.path.join(work.root, spec['sid'])
     os.makedirs(folder)
     homes, sinks, helpers, capture, sampler, camera, hog = [], [], [], None, None, None, []
