@@ -62,30 +62,33 @@ def note(text):
     sys.stdout.flush()
 
 
-# RSS and its shared part in kB: what the process shares is the frame
-# buffers of its renderers, mapped by the 3D plugin (here texturesink) too.
-Sample = collections.namedtuple('Sample', 'rss shared fds cpu')
+# RSS, its shared part and its pages of files in kB: what the process
+# shares is the frame buffers of its renderers, mapped by the 3D plugin (here
+# texturesink) too; the pages of files are its code and libraries as far as
+# they have run, so what grows beyond them is the heap and the stacks.
+Sample = collections.namedtuple('Sample', 'rss shared file fds cpu')
 
 
 def memory(pid):
-    """Sample of process |pid|: VmRSS and RssShmem in kB, open descriptors,
+    """Sample of process |pid|: VmRSS, RssShmem and RssFile in kB, open descriptors,
     CPU seconds (user and system) so far."""
-    rss = shared = None
+    status = {}
     with open('/proc/%d/status' % pid) as f:
         for line in f:
-            if line.startswith('VmRSS:'):
-                rss = int(line.split()[1])
-            elif line.startswith('RssShmem:'):
-                shared = int(line.split()[1])
+            name, _, value = line.partition(':')
+            if name in ('VmRSS', 'RssShmem', 'RssFile'):
+                status[name] = int(value.split()[0])
     with open('/proc/%d/stat' % pid) as f:
         fields = f.read().rsplit(')', 1)[1].split()
     cpu = (int(fields[11]) + int(fields[12])) / os.sysconf('SC_CLK_TCK')
-    return Sample(rss, shared, len(os.listdir('/proc/%d/fd' % pid)), cpu)
+    return Sample(status['VmRSS'], status['RssShmem'], status['RssFile'],
+                  len(os.listdir('/proc/%d/fd' % pid)), cpu)
 
 
 def describe(figures):
-    return '; '.join('%s %d kB (%d shared), %d fds, %.1f CPU s'
-                     % (side, f.rss, f.shared, f.fds, f.cpu) for side, f in zip(SIDES, figures))
+    return '; '.join('%s %d kB (%d shared, %d of files), %d fds, %.1f CPU s'
+                     % (side, f.rss, f.shared, f.file, f.fds, f.cpu)
+                     for side, f in zip(SIDES, figures))
 
 
 class Fixtures:
@@ -211,15 +214,20 @@ def half_call(sid):
     return {'sid': sid, 'half': True, 'media': {'audio': 'G722', 'video': 'VP8'}}
 
 
-def fit_per_hour(samples):
-    """Least-squares slope of [(seconds, kB)] in kB an hour."""
+def slope(samples):
+    """Least-squares slope of [(x, kB)] in kB a unit of x."""
     n = len(samples)
     if n < 2:
         return float('nan')
     mt = sum(t for t, _ in samples) / n
     mv = sum(v for _, v in samples) / n
     den = sum((t - mt) ** 2 for t, _ in samples)
-    return sum((t - mt) * (v - mv) for t, v in samples) / den * 3600 if den else float('nan')
+    return sum((t - mt) * (v - mv) for t, v in samples) / den if den else float('nan')
+
+
+def fit_per_hour(samples):
+    """Least-squares slope of [(seconds, kB)] in kB an hour."""
+    return slope(samples) * 3600
 
 
 def long_call(fixtures, minutes):
@@ -319,12 +327,14 @@ def row_figures(samples, count, seconds, strict):
     for i, side in enumerate(SIDES):
         before, first, third, last = greeting[i], full[0][i], full[2][i], full[-1][i]
         per_call = (last.rss - third.rss) / (count - 3)
+        fitted = slope([(n, f[i].rss) for n, f in enumerate(full[2:], 3)])
         note('soak %d calls %s: RSS %d kB before the first, %d after it, %d after the third, %d '
              'after the last: %+.1f kB a call after the third (%+.3f %% of the RSS after the '
-             'third; goal <= %d kB); descriptors %d before, %d after the first, %d after the '
-             'third, %d after the last; CPU %.3f s a second of call'
+             'third; goal <= %d kB), %+.1f kB a call fitted from the third on; descriptors %d '
+             'before, %d after the first, %d after the third, %d after the last; CPU %.3f s a '
+             'second of call'
              % (count, side, before.rss, first.rss, third.rss, last.rss, per_call,
-                100.0 * per_call / third.rss, GOAL_KB_PER_CALL, before.fds, first.fds,
+                100.0 * per_call / third.rss, GOAL_KB_PER_CALL, fitted, before.fds, first.fds,
                 third.fds, last.fds, (last.cpu - before.cpu) / (count * seconds)))
         if last.fds > third.fds:
             failed.append('helper %s holds %d descriptors after the last call, %d after the '
