@@ -178,6 +178,8 @@ class JitterModel:
         self.prev_fs = size
         if not had_prev:
             return
+        if delay > 500:  # an outage, not jitter
+            return
         dev = delay - (self.theta[0] * ds + self.theta[1])
         if (abs(dev) < 15 * math.sqrt(self.var_noise)
                 or size > self.avg_fs + 3 * math.sqrt(self.var_fs)):

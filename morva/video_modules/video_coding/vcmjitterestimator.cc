@@ -19,6 +19,9 @@ constexpr uint32_t kJeNackLimit = 3;
 constexpr uint32_t kJeFsAccuStartupSamples = 5;
 constexpr uint32_t kJeStartupDelaySamples = 30;
 constexpr double kJeMaxEstimateMs = 10000.0;
+// A frame later than this was held up by an outage (the sender, the path or
+// this side stood still), not by jitter.
+constexpr int64_t kJeLongestDelayMs = 500;
 }  // namespace
 
 VCMJitterEstimator::VCMJitterEstimator(int32_t vcmId, int32_t receiverId)
@@ -116,6 +119,10 @@ void VCMJitterEstimator::UpdateEstimate(int64_t frameDelayMs,
   const bool hadPrevious = prevFrameSize_ != 0;
   prevFrameSize_ = frameSizeBytes;
   if (!hadPrevious) return;
+  // An outage's late frame moves neither the channel nor the noise: fed to
+  // them it would keep the estimate near the outage's length for the rest of
+  // the call (and lip sync would hold the audio back to match).
+  if (frameDelayMs > kJeLongestDelayMs) return;
 
   const double deviation = DeviationFromExpectedDelay(frameDelayMs, deltaFS);
   if (std::fabs(deviation) < kJeNumStdDevDelayOutlier * std::sqrt(varNoise_) ||

@@ -1,7 +1,8 @@
 // Estimates the playout delay a receiver needs from the frames' extra
 // arrival delays: a Kalman filter over the part that grows with the frame
 // size, running statistics of the rest, and the round-trip time once frames
-// needed retransmissions.
+// needed retransmissions. A frame more than 500 ms late (an outage: the
+// sender, the path or this side stood still) counts for the frame sizes only.
 #ifndef MORVA_VIDEO_MODULES_VIDEO_CODING_VCMJITTERESTIMATOR_H_
 #define MORVA_VIDEO_MODULES_VIDEO_CODING_VCMJITTERESTIMATOR_H_
 

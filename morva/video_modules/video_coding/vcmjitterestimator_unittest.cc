@@ -41,6 +41,26 @@ TEST(VCMJitterEstimatorTest, DelayOutlierMovesTheNoiseByTheClampOnly) {
   EXPECT_NE(far, run(-3000));
 }
 
+TEST(VCMJitterEstimatorTest, AnOutagesLateKeyFrameLeavesTheEstimate) {
+  // Frames of 5000..12000 bytes on time, then a key frame that stood 1.5 s
+  // in a stopped receiver's socket: an outage, after which the estimate is
+  // what it was (only the frame sizes saw the key frame); a key frame 300 ms
+  // late is jitter and raises it.
+  const uint32_t sizes[] = {4000, 9000, 3000, 12000, 5000, 7000};
+  auto after = [&](int64_t keyDelayMs) {
+    VCMJitterEstimator estimator;
+    for (int i = 0; i < 60; ++i) estimator.UpdateEstimate((i % 3) * 5, sizes[i % 6]);
+    if (keyDelayMs >= 0) estimator.UpdateEstimate(keyDelayMs, 40000);
+    for (int i = 0; i < 60; ++i) estimator.UpdateEstimate((i % 3) * 5, sizes[i % 6]);
+    return estimator.GetJitterEstimate(0.0);
+  };
+  const double steady = after(-1);
+  EXPECT_LT(steady, 60.0);
+  EXPECT_NEAR(steady, after(1500), 1.0);
+  EXPECT_EQ(after(1500), after(60000));
+  EXPECT_GT(after(300), steady + 50.0);
+}
+
 TEST(VCMJitterEstimatorTest, RoundTripCountsFromTheThirdNackedFrame) {
   VCMJitterEstimator estimator;
   estimator.UpdateRtt(100);
