@@ -36,7 +36,6 @@
 //   update BYTES ID TEXTURE WIDTH HEIGHT OFFSET STRIDE CRC NS
 // NS is the instant the update arrived, in nanoseconds of CLOCK_MONOTONIC.
 //   closed
-#include <png.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -53,6 +52,7 @@
 #include <string>
 #include <vector>
 
+#include "demo/common/bgra_png.h"
 #include "demo/video/texturesink/texturewindows.h"
 #include "platform/clock.h"
 #include "platform/vchan.h"
@@ -125,40 +125,6 @@ bool Reply(int fd, uint32_t value) {
   message.ranges = &range;
   message.range_count = 1;
   return platform::SendMessageOn(fd, &message, 0) == 4;
-}
-
-bool WritePng(const std::string& path, const uint8_t* argb, uint32_t width, uint32_t height,
-              uint32_t stride) {
-  FILE* file = fopen(path.c_str(), "wb");
-  if (file == nullptr) return false;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  if (png == nullptr || info == nullptr || setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    fclose(file);
-    return false;
-  }
-  png_init_io(png, file);
-  png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  // Unfiltered rows, quickly compressed: a checker's own decoder then reads
-  // them without a per-byte loop, and saving keeps up with a call.
-  png_set_filter(png, 0, PNG_FILTER_NONE);
-  png_set_compression_level(png, 1);
-  png_write_info(png, info);
-  std::vector<uint8_t> row(width * 3);
-  for (uint32_t y = 0; y < height; ++y) {
-    const uint8_t* in = argb + uint64_t{y} * stride;
-    for (uint32_t x = 0; x < width; ++x) {  // bytes B, G, R, A in memory
-      row[x * 3] = in[x * 4 + 2];
-      row[x * 3 + 1] = in[x * 4 + 1];
-      row[x * 3 + 2] = in[x * 4];
-    }
-    png_write_row(png, row.data());
-  }
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  return fclose(file) == 0;
 }
 
 // Logs, once per texture and cause, why an update's frame is not read.
@@ -293,8 +259,9 @@ bool ServeRenderer(Sink* sink, int fd) {
            (!sink->saved_any ||
             arrived - sink->last_saved >= uint64_t{1000000} * sink->options.png_period_ms));
       if (!sink->options.png_dir.empty() && save) {
-        WritePng(sink->options.png_dir + "/frame" + std::to_string(sink->frames) + ".png",
-                 pixels.data(), width, height, width * 4);
+        demo::WriteBgraPng(
+            sink->options.png_dir + "/frame" + std::to_string(sink->frames) + ".png",
+            pixels.data(), width, height, width * 4);
         sink->saved_any = true;
         sink->last_saved = arrived;
       }

@@ -13,7 +13,6 @@
 //                   screen) -> "shot WIDTHxHEIGHT"
 //   quit
 // Errors answer "error WHAT"; the program goes on.
-#include <png.h>
 #include <poll.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -28,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "demo/common/bgra_png.h"
 #include "platform/desktop/desktopfixture.h"
 
 namespace {
@@ -77,36 +77,6 @@ void SetWmState(xcb_window_t window, uint32_t state) {
   xcb_change_property(g_c, XCB_PROP_MODE_REPLACE, window, wm_state, wm_state, 32, 2, value);
 }
 
-bool WritePng(const std::string& path, const uint8_t* bgra, int width, int height) {
-  FILE* file = fopen(path.c_str(), "wb");
-  if (file == nullptr) return false;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  if (png == nullptr || info == nullptr || setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    fclose(file);
-    return false;
-  }
-  png_init_io(png, file);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
-               PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  std::vector<uint8_t> out(static_cast<size_t>(width) * 3);
-  for (int y = 0; y < height; ++y) {
-    const uint8_t* in = bgra + static_cast<size_t>(y) * width * 4;
-    for (int x = 0; x < width; ++x) {
-      out[x * 3] = in[x * 4 + 2];
-      out[x * 3 + 1] = in[x * 4 + 1];
-      out[x * 3 + 2] = in[x * 4];
-    }
-    png_write_row(png, out.data());
-  }
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  return fclose(file) == 0;
-}
-
 std::string Shot(xcb_window_t window, const std::string& path) {
   xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(g_c, xcb_get_geometry(g_c, window), nullptr);
   if (g == nullptr) return "error no window";
@@ -118,7 +88,8 @@ std::string Shot(xcb_window_t window, const std::string& path) {
       nullptr);
   if (image == nullptr) return "error no picture";
   const bool ok = xcb_get_image_data_length(image) >= width * height * 4 &&
-                  WritePng(path, xcb_get_image_data(image), width, height);
+                  demo::WriteBgraPng(path, xcb_get_image_data(image), static_cast<uint32_t>(width),
+                                   static_cast<uint32_t>(height), static_cast<uint32_t>(width) * 4);
   free(image);
   return ok ? "shot " + std::to_string(width) + "x" + std::to_string(height) : "error png";
 }

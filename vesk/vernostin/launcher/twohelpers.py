@@ -1137,6 +1137,8 @@ def check_texture(spec, sink, side, captured, video, late):
               'texturesink %s %s: no frame number in the band' % (side, name))
         psnr = callmedia.psnr_outside_watermark(luma, number, size)
         floor = spec.get('psnr_db', 30)
+        if isinstance(floor, dict):
+            floor = floor[side]
         check(psnr >= floor, 'texturesink %s %s (clip frame %d): PSNR %.1f dB below %g'
               % (side, name, number, psnr, floor))
         # The clip starts again after its last frame.
@@ -2001,10 +2003,14 @@ GRAPH_RUNS = [
          video_line='SetSendCodecs() : selected video codec VP8/640x480x30fps@2000kbps',
          update_share=None),
     # The voice after the removal is measured over 8 s, its last 2 s only
-    # searched for delay, so that A's phrases fall in it.
+    # searched for delay, so that A's phrases fall in it. B's drawing of the
+    # graph camera is held to 30 dB; A draws B's fixture camera as the kit
+    # calls do, held to their floor (frames of 29 to 31 dB come while the
+    # kit's rate climbs on two cores).
     dict(MEDIA_RUN['m3'], sid='g2', video='H264-SVC', seconds=18, size=(640, 480),
          graph_format='YUY2:640x480@30', video_line='Selected video codec H264-SVC/640x480x30',
-         video_types={99}, band=(60, 190), psnr_db=30, remove_camera_s=9, update_share=None),
+         video_types={99}, band=(60, 190), psnr_db={'A': MEDIA_RUN['m3']['psnr_db'], 'B': 30},
+         remove_camera_s=9, update_share=None),
 ]
 
 
