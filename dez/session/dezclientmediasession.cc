@@ -304,6 +304,37 @@ DezVideoFrame* DezVideoFrameConstructYuv420(DezVideoFrame* frame, platform::DezI
   frame->decoder_name = nullptr;
   frame->image = image;
   frame->allocator = allocator;
+  frame->buffer = nullptr;
+  frame->buffer_size = 0;
+  frame->quality_tier = 0;
+  return frame;
+}
+
+DezVideoFrame* DezVideoFrameConstructSample(DezVideoFrame* frame, uint32_t format,
+                                            const uint8_t* buffer, size_t buffer_size, int width,
+                                            int height, uint32_t pixel_width,
+                                            uint32_t pixel_height, int64_t elapsed_time,
+                                            int64_t time_stamp,
+                                            const platform::DezAllocator* allocator) {
+  if (frame == nullptr || buffer == nullptr || buffer_size == 0 || width == 0 || height == 0) {
+    return nullptr;
+  }
+  frame->header = kDezSessionLiveRecord;
+  frame->kind = 0;
+  frame->format = format;
+  frame->width = width;
+  frame->height = height;
+  frame->pixel_width = pixel_width;
+  frame->pixel_height = pixel_height;
+  frame->elapsed_time = elapsed_time;
+  frame->presentation_time = time_stamp;
+  frame->interpolated = 0;
+  frame->decoder_name = nullptr;
+  frame->image = nullptr;
+  frame->allocator = allocator;
+  frame->buffer = buffer;
+  frame->buffer_size = buffer_size;
+  frame->quality_tier = 0;
   return frame;
 }
 
@@ -314,6 +345,8 @@ platform::DezImage420* DezVideoFrameGetBuffer(const DezVideoFrame* frame) {
 void DezVideoFrameDestruct(DezVideoFrame* frame) {
   if (frame == nullptr) return;
   frame->image = nullptr;
+  frame->buffer = nullptr;
+  frame->buffer_size = 0;
   frame->header = 0;
 }
 

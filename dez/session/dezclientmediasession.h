@@ -49,7 +49,8 @@ constexpr uint32_t kDezFormat420 = static_cast<uint32_t>('*') | (static_cast<uin
                                    (static_cast<uint32_t>('2') << 16) |
                                    (static_cast<uint32_t>('0') << 24);
 
-// A kit video frame around a 4:2:0 image it does not own.
+// A kit video frame around a 4:2:0 image, or for other formats around the
+// bytes of a sample, that it does not own.
 struct DezVideoFrame {
   uint32_t header;
   int kind;  // 0 video
@@ -62,13 +63,27 @@ struct DezVideoFrame {
   int64_t presentation_time;  // kDezTimeInfinite when unknown
   uint8_t interpolated;
   const char* decoder_name;  // null: none
-  platform::DezImage420* image;
+  platform::DezImage420* image;  // "*420" frames
   const platform::DezAllocator* allocator;
+  // Frames of other formats: the sample (|width| by |height|, a negative
+  // side meaning a flipped image) and its size in bytes.
+  const uint8_t* buffer;
+  size_t buffer_size;
+  // The quality tier of a decoded frame (1 best to 4), 0 when unknown.
+  int quality_tier;
 };
 // Null for an invalid image.
 DezVideoFrame* DezVideoFrameConstructYuv420(DezVideoFrame* frame, platform::DezImage420* image,
                                             uint32_t pixel_width, uint32_t pixel_height,
                                             int64_t elapsed_time, int64_t time_stamp,
+                                            const platform::DezAllocator* allocator);
+// A frame of |format| (not "*420") around a sample; null for a null or empty
+// sample or a side of 0.
+DezVideoFrame* DezVideoFrameConstructSample(DezVideoFrame* frame, uint32_t format,
+                                            const uint8_t* buffer, size_t buffer_size, int width,
+                                            int height, uint32_t pixel_width,
+                                            uint32_t pixel_height, int64_t elapsed_time,
+                                            int64_t time_stamp,
                                             const platform::DezAllocator* allocator);
 platform::DezImage420* DezVideoFrameGetBuffer(const DezVideoFrame* frame);
 void DezVideoFrameDestruct(DezVideoFrame* frame);

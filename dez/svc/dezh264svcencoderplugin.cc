@@ -2,14 +2,19 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
 #include "dez/session/dezclientmediasession.h"
 #include "dez/session/dezmediasource.h"
 #include "dez/svc/dezh264svcpacketiser.h"
+#include "platform/dez/dez.h"
 #include "platform/dez/dezh264rtp.h"
 #include "platform/dez/deztimer.h"
+#include "pixan/convert_to_i420.h"
+#include "pixan/fourcc.h"
+#include "pixan/planes.h"
 
 namespace dez {
 
@@ -84,8 +89,7 @@ void DezSvcOnDegradation(void* user, const platform::DezH264Degradation* record)
   // The PACE component would take the record first; it has no update
   // callback here.
   if (p->degradation != nullptr && record != nullptr) {
-    p->degradation(p->degradation_user, p->source_id, record->kind, record->width,
-                   record->height);
+    p->degradation(p->degradation_user, p->source_id, record);
   }
 }
 
@@ -483,16 +487,16 @@ void DezSvcDestroy(DezEncoderPlugIn* plugin) {
 bool DezSvcSendFrame(DezEncoderPlugIn* plugin, const DezVideoFrame* frame) {
   DezH264SvcEncoderPlugIn* p = DezSvcOf(plugin);
   if (frame == nullptr || frame->kind != 0) return false;
-  if (frame->format != kDezFormat420 || !platform::DezImage420Valid(frame->image)) {
-    DezLog(DezSvcEncoderCategory(), platform::DEZ_LOG_WARNING,
-           "Refusing a frame of format 0x%08x: not a 4:2:0 image",
-           static_cast<unsigned>(frame->format));
-    return false;
-  }
   void* memory = platform::DezAllocate(p->allocator, sizeof(DezH264SvcQueuedFrame));
   if (memory == nullptr) return false;
   DezH264SvcQueuedFrame* queued = new (memory) DezH264SvcQueuedFrame();
-  queued->image = platform::DezImage420Copy(frame->image);
+  if (frame->format == kDezFormat420) {
+    queued->image = platform::DezImage420Valid(frame->image) ? platform::DezImage420Copy(frame->image)
+                                                             : nullptr;
+  } else {
+    queued->image = DezYuv420ImageConvertFrom(frame->format, frame->buffer, frame->buffer_size,
+                                              frame->width, frame->height);
+  }
   if (queued->image == nullptr || platform::DezIsConstructionFailed(queued->image)) {
     DezSvcFreeQueuedFrame(p, queued);
     return false;
@@ -514,10 +518,9 @@ bool DezSvcPreferredFormats(DezEncoderPlugIn*, platform::DezVector<uint32_t>* fo
   return formats != nullptr && platform::DezVectorPushBack(formats, &format);
 }
 
-// The kit's whole family of 4:2:0 formats is its own "*420" here: frames
-// carry their planes in the kit's image record only.
 bool DezSvcSupportedFormats(DezEncoderPlugIn* plugin, platform::DezVector<uint32_t>* formats) {
   DezSvcPreferredFormats(plugin, formats);
+  DezVideoFormatAppendYuv420Formats(formats);
   return true;
 }
 
@@ -702,6 +705,45 @@ const platform::DezEncoderPlugInOps kDezSvcDraft02EncoderOps = DezSvcMakeOps(tru
 
 }  // namespace
 
+platform::DezImage420* DezYuv420ImageConvertFrom(uint32_t format, const uint8_t* buffer,
+                                                 size_t size, int width, int height) {
+  if (buffer == nullptr || size == 0 || width == 0 || height == 0) return nullptr;
+  const int w = width < 0 ? -width : width;
+  const int h = height < 0 ? -height : height;
+  platform::DezImage420* image = platform::DezImage420Construct(w, h);
+  if (!platform::DezImage420Valid(image)) return image;
+  // The colour library flips a negative height itself.
+  const int error = pixan::ConvertToI420(buffer, static_cast<int64_t>(size), image->y,
+                                         image->pitch_y, image->u, image->pitch_u, image->v,
+                                         image->pitch_v, 0, 0, w, height, w, h, 0, format);
+  if (error != 0) {
+    platform::DezImage420Destruct(image);
+    return nullptr;
+  }
+  if (width < 0) {
+    platform::DezImage420* mirrored = platform::DezImage420Construct(w, h);
+    if (platform::DezImage420Valid(mirrored)) {
+      pixan::I420Mirror(image->y, image->pitch_y, image->u, image->pitch_u, image->v,
+                        image->pitch_v, mirrored->y, mirrored->pitch_y, mirrored->u,
+                        mirrored->pitch_u, mirrored->v, mirrored->pitch_v, w, h);
+    }
+    platform::DezImage420Destruct(image);
+    return mirrored;
+  }
+  return image;
+}
+
+bool DezVideoFormatAppendYuv420Formats(platform::DezVector<uint32_t>* formats) {
+  static constexpr uint32_t kFormats[] = {pixan::FOURCC_I420, pixan::FOURCC_YV12,
+                                          pixan::FOURCC_NV12, pixan::FOURCC_NV21,
+                                          pixan::FOURCC_M420};
+  if (formats == nullptr) return false;
+  for (const uint32_t& format : kFormats) {
+    if (!platform::DezVectorPushBack(formats, &format)) return false;
+  }
+  return true;
+}
+
 int DezH264SvcLogCategory(int id) {
   return id >= 0 && id < DEZ_SVC_LOG_CATEGORIES ? g_dez_svc_categories[id] : -1;
 }
@@ -725,20 +767,35 @@ void DezH264SvcEncoderPlugInInit(DezH264SvcEncoderPlugIn* plugin, const char* co
 }
 
 bool DezH264SvcInitialize() {
+  // The modules of the SVC path, in the order they stand on each other.
+  static bool (*const modules[])() = {platform::DezUtilsInitialize, platform::DezOsInitialize,
+                                      platform::DezH264EncoderModuleInitialize,
+                                      platform::DezH264DecoderModuleInitialize,
+                                      platform::DezH264RtpModuleInitialize};
+  static bool exit_registered = false;
   std::lock_guard<std::mutex> hold(g_dez_svc_module_lock);
-  if (g_dez_svc_module_refs++ == 0) {
-    if (!platform::DezUtilsInitialize()) {
-      --g_dez_svc_module_refs;
-      return false;
+  if (g_dez_svc_module_refs == 0) {
+    for (bool (*module)() : modules) {
+      if (!module()) return false;
     }
     DezSvcRegisterCategories();
+    if (!exit_registered) {
+      exit_registered = true;
+      std::atexit(DezH264SvcUninitialize);
+    }
   }
+  ++g_dez_svc_module_refs;
   return true;
 }
 
 void DezH264SvcUninitialize() {
   std::lock_guard<std::mutex> hold(g_dez_svc_module_lock);
   if (g_dez_svc_module_refs > 0) --g_dez_svc_module_refs;
+}
+
+int DezH264SvcModuleReferencesForTesting() {
+  std::lock_guard<std::mutex> hold(g_dez_svc_module_lock);
+  return g_dez_svc_module_refs;
 }
 
 const platform::DezEncoderPlugInOps* DezH264SvcEncoderPlugInGetOps() { return &kDezSvcEncoderOps; }
@@ -770,8 +827,8 @@ bool DezH264SvcEncoderPlugInSetParams(
     platform::DezH264EncSLyrCfg* const layers[platform::kDezH264MaxSpatialLayers]) {
   if (plugin == nullptr || cfg == nullptr || layers == nullptr) return false;
   int count = 0;
-  while (count < platform::kDezH264MaxSpatialLayers && layers[count] != nullptr) ++count;
-  if (count < 1 || count > kDezH264SvcMaxParamLayers) return false;
+  while (count < kDezH264SvcMaxParamLayers && layers[count] != nullptr) ++count;
+  if (count < 1) return false;
   if (plugin->live) {
     const int error = platform::DezH264EncoderSetEncCfgs(&plugin->coder, cfg, layers);
     if (error != platform::DEZ_H264_OK) {
@@ -832,14 +889,18 @@ bool DezH264SvcEncoderPlugInSetNumThreads(DezH264SvcEncoderPlugIn* plugin, int t
 }
 
 bool DezH264SvcEncoderPlugInSetOperatingMode(DezH264SvcEncoderPlugIn* plugin, int mode) {
-  if (plugin == nullptr || mode < 0) return false;
+  if (plugin == nullptr) return false;
   if (mode == kDezH264SvcMaxOperatingMode) return true;
   if (mode > kDezH264SvcMaxOperatingMode) mode = 1;
+  if (plugin->live) {
+    const int error = platform::DezH264EncoderChangeOperatingMode(&plugin->coder, mode,
+                                                                  plugin->coding_mode,
+                                                                  plugin->allocator);
+    if (error != platform::DEZ_H264_OK) return false;
+  } else if (mode < 0) {
+    return false;
+  }
   plugin->operating_mode = mode;
-  if (!plugin->live) return true;
-  platform::DezH264OperatingMode m;
-  platform::DezH264OperatingModeConstruct(&m, mode, mode, mode);
-  platform::DezH264EncoderSetOperatingMode(&plugin->coder, &m);
   return DezH264SvcEncoderPlugInUpdatePacketOverhead(plugin);
 }
 

@@ -30,14 +30,15 @@ namespace dez {
 
 // Resolution requests of the encoder: kind 1 lower, 2 raise.
 enum DezResolutionRequestKind { DEZ_RESOLUTION_LOWER = 1, DEZ_RESOLUTION_RAISE = 2 };
-// (user data, source id, kind, width, height)
-typedef void (*DezGracefulDegradationCallback)(void* user, uint32_t source_id, int kind, int width,
-                                               int height);
+// (user data, source id, the encoder's record: the kind, the frame size to
+// use and its two per-spatial-layer value lists)
+typedef void (*DezGracefulDegradationCallback)(void* user, uint32_t source_id,
+                                               const platform::DezH264Degradation* request);
 
 // Stream kinds.
 enum DezH264CodingMode { DEZ_H264_CODING_SVC = 0, DEZ_H264_CODING_AVC = 2 };
 
-constexpr int kDezH264SvcMaxParamLayers = 3;
+constexpr int kDezH264SvcMaxParamLayers = platform::kDezH264MaxSpatialLayers;
 constexpr int kDezH264SvcMaxThreads = 32;
 constexpr int kDezH264SvcMaxOperatingMode = 4;
 constexpr int kDezH264SvcLayers = 3;  // spatial layers the packetiser keeps state for
@@ -181,25 +182,40 @@ enum DezH264SvcLogCategoryId {
 };
 int DezH264SvcLogCategory(int id);
 
-// Takes a reference on the modules of the SVC path and registers its log
-// categories (once).
+// Takes a reference on the modules of the SVC path (the kit's utilities,
+// its operating-system layer, its H.264 encoder, decoder and RTP payload
+// modules) and registers its log categories (once); false, holding no
+// reference, when a module fails. The last reference is dropped at exit.
 bool DezH264SvcInitialize();
 void DezH264SvcUninitialize();
+
+// The references DezH264SvcInitialize holds.
+int DezH264SvcModuleReferencesForTesting();
+
+// A new 4:2:0 image from a |width| by |height| sample of |format| (any
+// format the colour library converts; a negative height: stored bottom up,
+// a negative width: stored mirrored); null or a failed record when the
+// format is unknown, the sample too short or there is no memory.
+platform::DezImage420* DezYuv420ImageConvertFrom(uint32_t format, const uint8_t* buffer,
+                                                 size_t size, int width, int height);
+// Appends the kit's 4:2:0 sample formats: I420, YV12, NV12, NV21, M420.
+bool DezVideoFormatAppendYuv420Formats(platform::DezVector<uint32_t>* formats);
 
 const platform::DezEncoderPlugInOps* DezH264SvcEncoderPlugInGetOps();
 const platform::DezEncoderPlugInOps* DezH264SvcDraft02EncoderPlugInGetOps();
 
 // Applies a configuration and the layer records in |layers| up to the
-// first empty slot (at most three), then the packet overhead and the
-// degradation handler; false for a missing configuration, no layer, more
-// than three, or a configuration the encoder refuses.
+// first empty slot (at most eight), then the packet overhead and the
+// degradation handler; false for a missing configuration, no layer, or a
+// configuration the encoder refuses.
 bool DezH264SvcEncoderPlugInSetParams(
     DezH264SvcEncoderPlugIn* plugin, const platform::DezH264EncCfg* cfg,
     platform::DezH264EncSLyrCfg* const layers[platform::kDezH264MaxSpatialLayers]);
 // 1 to 32 threads.
 bool DezH264SvcEncoderPlugInSetNumThreads(DezH264SvcEncoderPlugIn* plugin, int threads);
-// Modes 0 to 3 change the encoder's operating mode, 4 leaves it; above 4
-// counts as 1; negative modes are refused.
+// Mode 4 leaves the encoder as it is; any other mode (above 4 counts as 1)
+// goes to the encoder with the stream kind, then the packet overhead is
+// worked out again; false when either fails.
 bool DezH264SvcEncoderPlugInSetOperatingMode(DezH264SvcEncoderPlugIn* plugin, int mode);
 // Packetisation mode: -1 by stream kind, 0 single NAL units (refused for
 // SVC when encoding), 1 STAP-A.

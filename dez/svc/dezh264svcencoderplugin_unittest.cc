@@ -16,7 +16,9 @@
 #include "platform/clock.h"
 #include "platform/dez/dezh264rtp.h"
 #include "platform/dez/dezh264syntax.h"
+#include "platform/dez/dez.h"
 #include "platform/dez/deztimer.h"
+#include "pixan/fourcc.h"
 
 namespace dez {
 namespace {
@@ -195,6 +197,14 @@ TEST_F(SvcPluginTest, TablesAndChannelSettings) {
   platform::DezH264OperatingMode mode;
   platform::DezH264EncoderGetOperatingMode(&p->coder, &mode);
   EXPECT_EQ(1, mode.spatial);
+  // The encoder takes the mode with the stream kind: one it does not know
+  // makes the change fail and leaves the mode.
+  p->coding_mode = 1;
+  EXPECT_FALSE(DezH264SvcEncoderPlugInSetOperatingMode(p, 2));
+  platform::DezH264EncoderGetOperatingMode(&p->coder, &mode);
+  EXPECT_EQ(1, mode.spatial);
+  EXPECT_EQ(1, p->operating_mode);
+  p->coding_mode = DEZ_H264_CODING_SVC;
 
   // Records the channel configures before any encoder runs.
   DezH264SvcEncoderPlugIn plain;
@@ -210,10 +220,21 @@ TEST_F(SvcPluginTest, TablesAndChannelSettings) {
   ASSERT_TRUE(DezH264SvcEncoderPlugInSetParams(&plain, &cfg, two));
   EXPECT_EQ(2, plain.num_spatial_layers);
   EXPECT_EQ(3, plain.num_spatial_quality_layers);
+  // Up to eight layer records; the running encoder refuses more than it
+  // codes and keeps its configuration.
+  platform::DezH264EncSLyrCfg* eight[platform::kDezH264MaxSpatialLayers];
+  for (int i = 0; i < platform::kDezH264MaxSpatialLayers; ++i) eight[i] = &layers[i % 4];
+  ASSERT_TRUE(DezH264SvcEncoderPlugInSetParams(&plain, &cfg, eight));
+  EXPECT_EQ(8, plain.num_spatial_layers);
   platform::DezH264EncSLyrCfg* four[platform::kDezH264MaxSpatialLayers] = {&layers[0], &layers[1],
                                                                            &layers[2], &layers[3]};
-  EXPECT_FALSE(DezH264SvcEncoderPlugInSetParams(&plain, &cfg, four));
-  EXPECT_FALSE(DezH264SvcEncoderPlugInSetParams(p, &cfg, four));
+  ASSERT_TRUE(DezH264SvcEncoderPlugInSetParams(&plain, &cfg, four));
+  EXPECT_EQ(4, plain.num_spatial_layers);
+  {
+    DezTestLog log;
+    EXPECT_FALSE(DezH264SvcEncoderPlugInSetParams(p, &cfg, four));
+    EXPECT_TRUE(log.Has("Error setting encoder configuration: "));
+  }
   cfg.width = 33;  // refused by the encoder: the old configuration stays
   EXPECT_FALSE(DezH264SvcEncoderPlugInSetParams(p, &cfg, two));
   platform::DezH264EncCfgDestruct(&cfg);
@@ -531,22 +552,24 @@ TEST_F(SvcPluginTest, DroppedFramesAndRefusedInput) {
                       "Age-based Encoding."));
   p->smoothed_age_ms = 0;
   // Graceful degradation: the channel's callback hears of it, the frame goes.
-  struct Heard {
-    int kind = 0, width = 0, height = 0;
-  } heard;
-  p->degradation = [](void* user, uint32_t, int kind, int width, int height) {
-    *static_cast<Heard*>(user) = {kind, width, height};
+  platform::DezH264Degradation heard{};
+  p->degradation = [](void* user, uint32_t, const platform::DezH264Degradation* request) {
+    *static_cast<platform::DezH264Degradation*>(user) = *request;
   };
   p->degradation_user = &heard;
-  platform::DezH264Degradation record{platform::DEZ_H264_GD_DOWNSAMPLE, 320, 240, {}};
+  platform::DezH264Degradation record{platform::DEZ_H264_GD_DOWNSAMPLE, 320, 240,
+                                      {{7, 8, 9}, {-1, -2, -3}}};
   platform::DezH264EncoderSetDegradationForTesting(&p->coder, true, &record);
   Encode(p, 640, 480, 2);
   EXPECT_TRUE(owner_.Take().empty());
   EXPECT_EQ(1, heard.kind);
   EXPECT_EQ(320, heard.width);
+  EXPECT_EQ(240, heard.height);
+  EXPECT_EQ(0, std::memcmp(record.layer_values, heard.layer_values, sizeof(record.layer_values)));
   EXPECT_TRUE(log.Has("frame dropped in the encoder due to GD (Graceful Degradation)"));
   platform::DezH264EncoderSetDegradationForTesting(&p->coder, false, nullptr);
-  // Refused frames: another kind, another format.
+  // Refused frames: another kind, a sample of no format the colour library
+  // knows, a sample too short for its format.
   auto send = SvcPluginTestEntry<bool (*)(DezEncoderPlugIn*, const DezVideoFrame*)>(ops, 2);
   DezH264SvcQueuedFrame f = Frame(64, 64, 0);
   DezVideoFrame frame;
@@ -554,11 +577,108 @@ TEST_F(SvcPluginTest, DroppedFramesAndRefusedInput) {
                                                   platform::DezGetDefaultAllocator()));
   frame.kind = 1;
   EXPECT_FALSE(send(&p->common, &frame));
-  frame.kind = 0;
-  frame.format = 0x30323449;  // "I420" without a kit image
-  EXPECT_FALSE(send(&p->common, &frame));
   DezVideoFrameDestruct(&frame);
   platform::DezImage420Free(f.image);
+  const std::vector<uint8_t> sample(64 * 64 * 3 / 2, 0x80);
+  ASSERT_NE(nullptr, DezVideoFrameConstructSample(&frame, 0x58585858, sample.data(), sample.size(),
+                                                  64, 64, 1, 1, 0, 0, nullptr));  // "XXXX"
+  EXPECT_FALSE(send(&p->common, &frame));
+  ASSERT_NE(nullptr, DezVideoFrameConstructSample(&frame, 0x30323449, sample.data(), 100, 64, 64,
+                                                  1, 1, 0, 0, nullptr));  // "I420", short
+  EXPECT_FALSE(send(&p->common, &frame));
+  DezVideoFrameDestruct(&frame);
+}
+
+// Samples of the 4:2:0 family and of packed formats become the kit's 4:2:0
+// image, flipped for a negative height and mirrored for a negative width.
+TEST_F(SvcPluginTest, FramesOfOtherFormatsAreConverted) {
+  constexpr int kW = 4, kH = 2;
+  const uint8_t luma[kH][kW] = {{10, 20, 30, 40}, {50, 60, 70, 80}};
+  const uint8_t u[2] = {100, 110}, v[2] = {150, 160};
+  std::vector<uint8_t> i420, yv12, nv12, nv21, yuy2;
+  for (const auto& row : luma) {
+    for (std::vector<uint8_t>* planar : {&i420, &yv12, &nv12, &nv21}) {
+      planar->insert(planar->end(), row, row + kW);
+    }
+  }
+  i420.insert(i420.end(), {u[0], u[1], v[0], v[1]});
+  yv12.insert(yv12.end(), {v[0], v[1], u[0], u[1]});
+  nv12.insert(nv12.end(), {u[0], v[0], u[1], v[1]});
+  nv21.insert(nv21.end(), {v[0], u[0], v[1], u[1]});
+  for (const auto& row : luma) {
+    for (int x = 0; x < kW; x += 2) yuy2.insert(yuy2.end(), {row[x], u[x / 2], row[x + 1], v[x / 2]});
+  }
+  struct Case {
+    uint32_t format;
+    const std::vector<uint8_t>* sample;
+    int width, height;
+    uint8_t first_row[kW];
+    uint8_t u0, v0;
+  };
+  const Case cases[] = {
+      {pixan::FOURCC_I420, &i420, kW, kH, {10, 20, 30, 40}, 100, 150},
+      {pixan::FOURCC_YV12, &yv12, kW, kH, {10, 20, 30, 40}, 100, 150},
+      {pixan::FOURCC_NV12, &nv12, kW, kH, {10, 20, 30, 40}, 100, 150},
+      {pixan::FOURCC_NV21, &nv21, kW, kH, {10, 20, 30, 40}, 100, 150},
+      {pixan::FOURCC_I420, &i420, kW, -kH, {50, 60, 70, 80}, 100, 150},
+      {pixan::FOURCC_I420, &i420, -kW, kH, {40, 30, 20, 10}, 110, 160},
+      {pixan::FOURCC_YUY2, &yuy2, kW, kH, {10, 20, 30, 40}, 100, 150},
+  };
+  for (const Case& c : cases) {
+    platform::DezImage420* image = DezYuv420ImageConvertFrom(
+        c.format, c.sample->data(), c.sample->size(), c.width, c.height);
+    ASSERT_TRUE(platform::DezImage420Valid(image)) << c.format << " " << c.width << "x" << c.height;
+    EXPECT_EQ(kW, image->width);
+    EXPECT_EQ(kH, image->height);
+    EXPECT_EQ(0, std::memcmp(c.first_row, image->y, kW)) << c.format << " " << c.width << "x" << c.height;
+    EXPECT_EQ(c.u0, image->u[0]) << c.format;
+    EXPECT_EQ(c.v0, image->v[0]) << c.format;
+    platform::DezImage420Destruct(image);
+  }
+  EXPECT_EQ(nullptr, DezYuv420ImageConvertFrom(0x58585858, i420.data(), i420.size(), kW, kH));
+  EXPECT_EQ(nullptr, DezYuv420ImageConvertFrom(pixan::FOURCC_I420, i420.data(), 5, kW, kH));
+
+  // The plug-in offers the family and encodes a converted frame.
+  const platform::DezEncoderPlugInOps* ops = DezH264SvcEncoderPlugInGetOps();
+  DezH264SvcEncoderPlugIn* p = Make("H264-SVC", ops);
+  ASSERT_NE(nullptr, p);
+  platform::DezVector<uint32_t> formats;
+  platform::DezVectorConstruct(&formats, platform::DezGetDefaultAllocator());
+  EXPECT_TRUE(SvcPluginTestEntry<bool (*)(DezEncoderPlugIn*, platform::DezVector<uint32_t>*)>(ops, 4)(
+      &p->common, &formats));
+  const std::vector<uint32_t> offered(formats.begin, formats.end);
+  EXPECT_EQ((std::vector<uint32_t>{kDezFormat420, pixan::FOURCC_I420, pixan::FOURCC_YV12,
+                                   pixan::FOURCC_NV12, pixan::FOURCC_NV21, pixan::FOURCC_M420}),
+            offered);
+  platform::DezVectorDestruct(&formats);
+  Configure(p, 2, 3, 1, 1, 320, 240);
+  const std::vector<uint8_t> picture(320 * 240 * 3 / 2, 0x60);
+  DezVideoFrame frame;
+  ASSERT_NE(nullptr, DezVideoFrameConstructSample(&frame, pixan::FOURCC_NV12, picture.data(),
+                                                  picture.size(), 320, 240, 1, 1, 0, 0, nullptr));
+  ASSERT_TRUE(SvcPluginTestEntry<bool (*)(DezEncoderPlugIn*, const DezVideoFrame*)>(ops, 2)(
+      &p->common, &frame));
+  DezVideoFrameDestruct(&frame);
+  while (owner_.Count() == 0 || !owner_.packets.back().info.marker) std::this_thread::yield();
+  EXPECT_EQ(1, owner_.Take()[0].info.intra_start);
+}
+
+// A module that fails to start leaves no reference behind; the next call
+// starts them again.
+TEST_F(SvcPluginTest, ModulesStartOnTheFirstReference) {
+  const int held = DezH264SvcModuleReferencesForTesting();
+  for (int i = 0; i < held; ++i) DezH264SvcUninitialize();
+  ASSERT_EQ(0, DezH264SvcModuleReferencesForTesting());
+  platform::DezFailInitializeForTesting(true);
+  EXPECT_FALSE(DezH264SvcInitialize());
+  platform::DezFailInitializeForTesting(false);
+  EXPECT_EQ(0, DezH264SvcModuleReferencesForTesting());
+  EXPECT_TRUE(DezH264SvcInitialize());
+  EXPECT_TRUE(DezH264SvcInitialize());  // no start-up again
+  EXPECT_EQ(2, DezH264SvcModuleReferencesForTesting());
+  DezH264SvcUninitialize();
+  for (int i = 1; i < held; ++i) EXPECT_TRUE(DezH264SvcInitialize());
+  EXPECT_EQ(std::max(held, 1), DezH264SvcModuleReferencesForTesting());
 }
 
 TEST_F(SvcPluginTest, EveryConstructionStepUnderAFailingAllocator) {

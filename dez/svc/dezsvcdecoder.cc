@@ -313,16 +313,33 @@ void DezSvcDisplayCurrentFrame(DezSvcDecoder* d) {
       DEZ_SVC_LOG(DEZ_LOG_DEBUG, "Unable to find pixel aspect ratio in Vui, setting to 1x1");
     }
   }
+  // The top layer's coded size less its crop offsets; the image's own size
+  // while the layer has no parameter sets.
+  int coded_width = (image->width + 15) / 16 * 16, coded_height = (image->height + 15) / 16 * 16;
+  int shown_width = image->width, shown_height = image->height;
+  uint32_t crop[4] = {0, 0, 0, 0};
+  int layer_width = 0, layer_height = 0;
+  if (platform::DezH264DecoderGetSLyrResolution(&d->h264, layer, &layer_width, &layer_height) &&
+      platform::DezH264DecoderGetSLyrCropOffsets(&d->h264, layer, crop)) {
+    coded_width = layer_width;
+    coded_height = layer_height;
+    const int64_t w = static_cast<int64_t>(layer_width) - crop[0] - crop[1];
+    const int64_t h = static_cast<int64_t>(layer_height) - crop[2] - crop[3];
+    if (w > 0 && h > 0 && w <= image->width && h <= image->height) {
+      shown_width = static_cast<int>(w);
+      shown_height = static_cast<int>(h);
+    }
+  }
   if (d->map.valid) {
     const int t = std::clamp(d->frame_temporal_id, 0, kDezSvcMaxTemporal - 1);
     const std::vector<DezSvcLayer>& list = d->map.layers[t];
     if (layer >= 0 && static_cast<size_t>(layer) < list.size() && list[layer].width != 0 &&
-        (static_cast<uint32_t>(image->width + 15) / 16 * 16 != list[layer].width ||
-         static_cast<uint32_t>(image->height + 15) / 16 * 16 != list[layer].height)) {
+        (static_cast<uint32_t>(coded_width) != list[layer].width ||
+         static_cast<uint32_t>(coded_height) != list[layer].height)) {
       DEZ_SVC_LOG(DEZ_LOG_WARNING,
                   "Decoder reported source %d layer %d has resolution %d x %d, but SSEI reports "
                   "resolution %d x %d",
-                  static_cast<int>(d->source), layer, image->width, image->height,
+                  static_cast<int>(d->source), layer, coded_width, coded_height,
                   static_cast<int>(list[layer].width), static_cast<int>(list[layer].height));
     }
   }
@@ -338,17 +355,19 @@ void DezSvcDisplayCurrentFrame(DezSvcDecoder* d) {
   const int64_t presentation = DezDecoderPlugInGetPresentationTime(&d->common, d->frame_timestamp);
   DezVideoFrameConstructYuv420(&out->frame, image, sar_w, sar_h, elapsed, presentation,
                                d->allocator);
+  out->frame.width = shown_width;
+  out->frame.height = shown_height;
   out->frame.interpolated = info.interpolated ? 1 : 0;
+  out->frame.quality_tier =
+      platform::DezH264ValueToTier(static_cast<uint32_t>(std::max(0, info.quantiser)));
   d->deliveries.push_back(out);
-  DEZ_SVC_LOG(
-      DEZ_LOG_DEBUG,
-      "Displaying %slevel %c frame from source %u with timestamp %lu at monotonic time "
-      "%lld.%09ld: %d layers decoded, %d rendered; current display clock rate %lu; tier %d.",
-      info.interpolated ? "interpolated " : "", level, d->source,
-      static_cast<unsigned long>(d->frame_timestamp), static_cast<long long>(now / 1000000000),
-      static_cast<long>(now % 1000000000), d->frame_completed, layer + 1,
-      static_cast<unsigned long>(rate),
-      platform::DezH264ValueToTier(static_cast<uint32_t>(std::max(0, info.quantiser))));
+  DEZ_SVC_LOG(DEZ_LOG_DEBUG,
+              "Displaying %slevel %c frame from source %u with timestamp %lu at monotonic time "
+              "%lld.%09ld: %d layers decoded, %d rendered; current display clock rate %lu.",
+              info.interpolated ? "interpolated " : "", level, d->source,
+              static_cast<unsigned long>(d->frame_timestamp),
+              static_cast<long long>(now / 1000000000), static_cast<long>(now % 1000000000),
+              d->frame_completed, layer + 1, static_cast<unsigned long>(rate));
 }
 
 void DezSvcDisplayOrReset(DezSvcDecoder* d) {
@@ -1302,6 +1321,12 @@ bool DezSvcValidateAndCache(DezSvcDecoder* d, DezSvcTask* task, uint16_t* sequen
   DezSvcPurgeSlot(d, slot, e.sequence);
   slot->valid = false;
   if (!DezSvcUpdateCachePosition(d, e.sequence, e.timestamp, e.intra)) return false;
+  // The cache keeps a reference on the payload's block: a payload on no
+  // block would leave the slot on bytes its sender frees.
+  if (item == nullptr || item->view.block == nullptr) {
+    DEZ_SVC_LOG(DEZ_LOG_ERROR, "Data buffer assign failed");
+    return false;
+  }
   platform::DezDataBufferShare(&e.data, &item->view);
   *slot = e;
   slot->valid = true;

@@ -68,6 +68,59 @@ TEST(SvcDecoderTest, CacheWindowAndTimestampJumps) {
   EXPECT_FALSE(log.Has("Resetting decoder and requesting Intra."));
 }
 
+// A shown frame has the layer's coded size less its crop offsets and the
+// quality tier of its quantiser; a payload the cache cannot hold a
+// reference on is dropped.
+TEST(SvcDecoderTest, ShownFramesAndPayloadsOnNoBlock) {
+  DezTestLog log;
+  DezSvcTestStream stream("H264", 1, 1, 1, 320, 180);
+  DezSvcTestReceiver r("H264");
+  ASSERT_NE(nullptr, r.plugin());
+  SvcDecoderTestFeed(&r, stream.Encode(2));
+  const std::vector<DezSvcTestFrame> frames = r.Frames();
+  ASSERT_EQ(2u, frames.size());
+  for (const DezSvcTestFrame& f : frames) {
+    EXPECT_EQ(320, f.width);
+    EXPECT_EQ(180, f.height);
+    EXPECT_GE(f.tier, 1);
+    EXPECT_LE(f.tier, 4);
+  }
+  bool displayed = false;
+  for (const std::string& line : log.Lines()) {
+    if (line.find("Displaying level") == std::string::npos) continue;
+    displayed = true;
+    EXPECT_EQ(std::string::npos, line.find("tier")) << line;
+    EXPECT_EQ('.', line.back()) << line;
+  }
+  EXPECT_TRUE(displayed);
+
+  const std::vector<DezSvcTestPayload> next = stream.Encode(1);
+  ASSERT_FALSE(next.empty());
+  platform::DezRtpPacket packet;
+  platform::DezRtpPacketConstruct(&packet, platform::DezGetDefaultAllocator());
+  packet.sequence = next[0].sequence;
+  packet.timestamp = next[0].timestamp;
+  packet.payload_type = 100;
+  DezMediaPayload payload;
+  DezMediaPayloadConstruct(&payload, platform::DezGetDefaultAllocator());
+  platform::DezDataBuffer loose;
+  platform::DezDataBufferInit(&loose);
+  loose.data = const_cast<uint8_t*>(next[0].bytes.data());
+  loose.length = next[0].bytes.size();
+  DezMediaPayloadItem item;
+  DezMediaPayloadItemConstructFromView(&item, 0, &loose);
+  DezUint32MapInsert(&payload, kDezTagPacket, &item);
+  DezMediaPayloadItemDestruct(&item);
+  log.Clear();
+  EXPECT_TRUE(DezSvcDecoderProcessPacket(&r.plugin()->decoder, &packet, &payload));
+  r.Idle();
+  EXPECT_TRUE(log.Has("Data buffer assign failed"));
+  const DezSvcCacheEntry& slot = r.plugin()->decoder.cache[next[0].sequence % kDezSvcCacheSlots];
+  EXPECT_FALSE(slot.valid && slot.sequence == next[0].sequence);
+  DezMediaPayloadDestruct(&payload);
+  platform::DezRtpPacketDestruct(&packet);
+}
+
 TEST(SvcDecoderTest, OnlyAnIntraBaseLayerPacketBeforeTheFirstDecode) {
   DezTestLog log;
   DezSvcTestStream stream("H264-SVC", 2, 3, 1, 320, 240);

@@ -156,6 +156,7 @@ struct DezSvcTestFrame {
   uint8_t corner;             // luma at (8, 8)
   uint32_t timestamp;         // from the elapsed time
   std::vector<uint8_t> luma;  // with KeepImages
+  int tier = 0;               // the frame's quality tier
 };
 
 // A receiver for one decoder plug-in.
@@ -284,7 +285,8 @@ class DezSvcTestReceiver {
                         f->interpolated != 0,
                         image != nullptr ? image->y[8 * image->pitch_y + 8] : uint8_t{0},
                         static_cast<uint32_t>((f->elapsed_time * 9 + 50000) / 100000),
-                        {}};
+                        {},
+                        f->quality_tier};
     if (r->keep_every_ > 0 && r->frames_.size() % r->keep_every_ == 0 && image != nullptr) {
       for (int y = 0; y < image->height; ++y) {
         out.luma.insert(out.luma.end(), image->y + y * image->pitch_y,

@@ -9,6 +9,7 @@
 #include <new>
 #include <vector>
 
+#include "platform/dez/dez.h"
 #include "platform/dez/dezh264rtp.h"
 #include "platform/dez/dezthread.h"
 
@@ -810,6 +811,21 @@ void DezH264EncoderGetOperatingMode(const DezH264EncoderEngine* encoder,
   std::lock_guard<std::mutex> hold(encoder->state->lock);
   *mode = encoder->state->mode;
 }
+int DezH264EncoderChangeOperatingMode(DezH264EncoderEngine* encoder, int mode, int stream_kind,
+                                      const DezAllocator*) {
+  if (encoder == nullptr || encoder->state == nullptr || mode < 0 || mode > 3 ||
+      (stream_kind != 0 && stream_kind != 2)) {
+    return DEZ_H264_ERR_ARGUMENT;
+  }
+  DezH264OperatingMode next;
+  DezH264OperatingModeConstruct(&next, mode, mode, mode);
+  DezH264EncoderSetOperatingMode(encoder, &next);
+  return DEZ_H264_OK;
+}
+
+bool DezH264EncoderModuleInitialize() { return DezOsInitialize(); }
+bool DezH264DecoderModuleInitialize() { return DezOsInitialize(); }
+bool DezH264RtpModuleInitialize() { return DezOsInitialize(); }
 
 void DezH264EncoderSetCallback(DezH264EncoderEngine* encoder, DezH264SentBitsCallback callback,
                                void* user) {

@@ -130,6 +130,10 @@ void DezH264EncoderSetOperatingMode(DezH264EncoderEngine* encoder,
                                     const DezH264OperatingMode* mode);
 void DezH264EncoderGetOperatingMode(const DezH264EncoderEngine* encoder,
                                     DezH264OperatingMode* mode);
+// The operating mode |mode| (0 to 3) of a stream of |stream_kind| (0 SVC,
+// 2 AVC); DEZ_H264_ERR_ARGUMENT for another mode or kind (nothing changes).
+int DezH264EncoderChangeOperatingMode(DezH264EncoderEngine* encoder, int mode, int stream_kind,
+                                      const DezAllocator* allocator);
 void DezH264EncoderSetCallback(DezH264EncoderEngine* encoder, DezH264SentBitsCallback callback,
                                void* user);
 void DezH264EncoderRegisterGdCallback(DezH264EncoderEngine* encoder,
@@ -140,6 +144,12 @@ void DezH264EncoderSetFlag(DezH264EncoderEngine* encoder, int flag);
 void DezH264EncoderResetRateControl(DezH264EncoderEngine* encoder);
 void DezH264EncoderSetOptionWord(DezH264EncoderEngine* encoder, uint32_t word);
 uint32_t DezH264EncoderGetOptionWord(const DezH264EncoderEngine* encoder);
+
+// The modules of the H.264 path, any number of times; false when a test
+// made the platform's start-up fail.
+bool DezH264EncoderModuleInitialize();
+bool DezH264DecoderModuleInitialize();
+bool DezH264RtpModuleInitialize();
 
 // Codes one picture. |frame_types| holds one entry per spatial layer
 // (kDezH264FrameTypeIntra in any asks for an IDR picture). Returns an

@@ -153,7 +153,8 @@ TEST_F(MixAudioTest, RefusedClipsAndVolumesKeepOrLimitTheSettings) {
        20000},
       {R"({"volume": -1})", nullptr, 100, 100},  // silence added
       {R"({"volume": 0.5})", nullptr, 100, 10100},
-      // The sum is limited to the 16-bit range, never wrapped.
+      // The sum is limited to the 16-bit range, never wrapped: 30000 + 40000
+      // would wrap to 4464, a jump across the whole range.
       {R"({"volume": 2})", nullptr, 30000, 32767},
       {R"({"volume": 1e300})", nullptr, -30000, 2767},
       {R"({"volume": -1e300})", nullptr, 100, 100},

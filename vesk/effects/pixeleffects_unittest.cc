@@ -233,6 +233,54 @@ TEST(PixelEffectsTest, OddWindowSizesOfTheBlur) {
   }
 }
 
+// The blur runs on a 160 by 100 copy with the window scaled to the frame's
+// width, and writes back only its region: a window of 15 spreads a sharp
+// edge over about 60 pixels of a 640-wide frame and 15 of a 320-wide one,
+// and the detail outside the region stays as it was.
+TEST(PixelEffectsTest, BlurRunsOnTheWorkingCopyAndWritesBackOnlyItsRegion) {
+  struct Case {
+    int w, h;
+    int min_spread, max_spread;
+  };
+  for (const Case& c : {Case{640, 400, 48, 72}, Case{320, 200, 10, 20}}) {
+    SCOPED_TRACE(c.w);
+    EffectImage frame;
+    ASSERT_TRUE(frame.Create(c.w, c.h));
+    for (int y = 0; y < c.h; ++y) {
+      for (int x = 0; x < c.w; ++x) {
+        // Blue: the edge; green: detail the working copy cannot keep.
+        const uint32_t v = (x < c.w / 2 ? 0xFF000000u : 0xFFFF00FFu) |
+                           (static_cast<uint32_t>((x * 7 + y * 13) & 255) << 8);
+        std::memcpy(frame.data() + (static_cast<size_t>(y) * c.w + x) * 4, &v, 4);
+      }
+    }
+    EffectImage before;
+    ASSERT_TRUE(before.Create(c.w, c.h));
+    std::memcpy(before.data(), frame.data(), static_cast<size_t>(c.w) * c.h * 4);
+    BlurEffect effect;
+    effect.Init(J(R"({"top_left": {"x": 0.25, "y": 0.25}, "width": 0.5, "height": 0.5})"));
+    effect.SetEnabled(true);
+    effect.ProcessVideo(0, &frame);
+    const int left = c.w / 4, top = c.h / 4, right = left + c.w / 2 - 1, bottom = top + c.h / 2 - 1;
+    int changed_outside = 0;
+    for (int y = 0; y < c.h; ++y) {
+      for (int x = 0; x < c.w; ++x) {
+        const bool inside = x >= left && x <= right && y >= top && y <= bottom;
+        if (!inside && frame.Pixel(x, y) != before.Pixel(x, y)) ++changed_outside;
+      }
+    }
+    EXPECT_EQ(0, changed_outside);
+    // Along the middle row, the pixels neither black nor white.
+    int spread = 0;
+    for (int x = left; x <= right; ++x) {
+      const uint32_t blue = frame.Pixel(x, c.h / 2) & 0xFF;
+      if (blue > 8 && blue < 247) ++spread;
+    }
+    EXPECT_GE(spread, c.min_spread);
+    EXPECT_LE(spread, c.max_spread);
+  }
+}
+
 TEST(PixelEffectsTest, VignetteColourNeedsAllThreeChannels) {
   struct Case {
     const char* properties;

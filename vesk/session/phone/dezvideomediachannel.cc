@@ -701,9 +701,11 @@ void DezVideoMediaChannel::OnSessionEncoderCreated(dez::DezClientMediaSession*, 
   static_cast<DezVideoMediaChannel*>(session_user)->OnEncoderCreated(plugin);
 }
 
-void DezVideoMediaChannel::OnPlugInResolutionRequest(void* user, uint32_t ssrc, int kind, int width,
-                                                     int height) {
-  static_cast<DezVideoMediaChannel*>(user)->OnResolutionRequest(ssrc, kind, width, height);
+void DezVideoMediaChannel::OnPlugInResolutionRequest(void* user, uint32_t ssrc,
+                                                     const platform::DezH264Degradation* request) {
+  if (request == nullptr) return;
+  static_cast<DezVideoMediaChannel*>(user)->OnResolutionRequest(ssrc, request->kind, request->width,
+                                                                request->height);
 }
 
 bool DezVideoMediaChannel::OnEncoderCreated(void* plugin_record) {

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "dez/session/dezclientmediasession.h"
+#include "platform/dez/dezh264enc.h"
 #include "vesk/base/criticalsection.h"
 #include "vesk/base/messagehandler.h"
 #include "vesk/session/phone/mediachannel.h"
@@ -147,7 +148,8 @@ class DezVideoMediaChannel : public VideoMediaChannel,
                                      int media_type, int payload_type, void* session_user);
   static void OnSessionEncoderCreated(dez::DezClientMediaSession* session, uint32_t ssrc,
                                       void* plugin, void* session_user, void* sender_user);
-  static void OnPlugInResolutionRequest(void* user, uint32_t ssrc, int kind, int width, int height);
+  static void OnPlugInResolutionRequest(void* user, uint32_t ssrc,
+                                        const platform::DezH264Degradation* request);
   void OnCpuLoad(int current_cpus, int max_cpus, float process_load, float system_load);
 
   bool BuildConnection(bool vendor_extensions, dez::DezConnection* out);
