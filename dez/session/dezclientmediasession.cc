@@ -1537,8 +1537,9 @@ uint32_t DezClientMediaSessionSend(DezClientMediaSession* session, int t,
   }
   if (!accepted) DezQueuedSendDestruct(q);
   DezClientSenderRelease(s);
-  // A refused packet never left: the sender must not count it as sent.
-  return accepted ? bytes : 0;
+  // A packet the shaper refused was still handed over: the sender's bit
+  // rate is what it produced.
+  return bytes;
 }
 
 namespace {

@@ -267,8 +267,9 @@ bool ParseExtensionHeader(const platform::DezRtpPacket* packet, DezMediaConnecti
                           DezMediaPayload* m);
 
 // The send path. |send_time| kDezTimeInfinite marks a retransmission.
-// Bytes handed over (header + payload + 28), or 0 when the packet was not
-// taken (also when the shaper refused it).
+// Bytes handed over (header + payload + 28), also when the shaper refused
+// (and destroyed) the packet; 0 when it was not taken: no media connection
+// for the type, no sender for the SSRC or no memory.
 uint32_t DezClientMediaSessionSend(DezClientMediaSession* session, int media_type,
                                    const platform::DezRtpPacket* header,
                                    const platform::DezDataBuffer* extension,

@@ -1072,13 +1072,19 @@ TEST_F(DezClientSenderNackTest, SendPathQueuesAndAccounts) {
   DezMediaConnectionDisable(mc);
   EXPECT_TRUE(DezClientMediaSessionSendShaped(&a_, q, kDezShaperNorm, 0));
   EXPECT_TRUE(log.Has("Connection not enabled: not sending RTP packet"));
-  // Refused by a stopped section: nothing counted as handed over.
+  // Refused by a stopped section: destroyed, nothing queued, yet handed over
+  // at its full size (the sender counts it as sent).
   DezRateShaperStop(shaper, 0);
   const uint32_t packets = sender_->stats.packets;
+  const uint32_t intra_before = sender_->queued_intra;
   const uint16_t next = static_cast<uint16_t>(sender_->primary.sequence + 1);
   header.sequence = next;
-  EXPECT_EQ(0u, DezClientSenderSend(sender_, &header, nullptr, &payload, now, true, false, false, 1,
-                                    0, next, false));
+  const uint32_t size = static_cast<uint32_t>(platform::DezRtpPacketGetHeaderLength(&header)) + 10 + 28;
+  EXPECT_EQ(size, DezClientSenderSend(sender_, &header, nullptr, &payload, now, true, true, false, 1,
+                                      0, next, false));
+  EXPECT_EQ(size, DezClientMediaSessionSend(&a_, 0, &header, nullptr, &payload, now, true, 1, 0, next));
+  EXPECT_EQ(0u, DezRateShaperGetQueueCount(shaper, 0, kDezShaperNorm));
+  EXPECT_EQ(intra_before, sender_->queued_intra);
   EXPECT_EQ(packets + 1, sender_->stats.packets);
   EXPECT_NE(nullptr, Entry(next));  // cached: a NACK may still resend it
   // Unregistered while queued: the send callback finds no sender.
