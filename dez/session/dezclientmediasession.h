@@ -152,8 +152,9 @@ const DezConnectionVector* DezClientMediaSessionGetConnections(DezClientMediaSes
                                                                int* times);
 
 // Sources. Status: 0 done, 1 no media connection for the source's media
-// type, 2 already registered (also for a taken secondary id), 3 sender
-// construction failed.
+// type, 2 already registered, 3 sender construction failed. A source whose
+// secondary id is taken stays registered under its own id with status 0,
+// but the result is null (as for a remote source).
 DezClientSender* DezClientMediaSessionRegisterLocalSource(DezClientMediaSession* session,
                                                           const DezMediaSource* source, void* user,
                                                           int* status);
