@@ -174,40 +174,37 @@ DezClientSender* DezSessionFindPrimarySender(DezClientMediaSessionState* st, uin
   return it->second;
 }
 
-// Enters |object| under its source id and, when it has one, its secondary
-// id (a further reference). A taken id leaves the map as it was: 0 entered,
-// 1 the source id taken, 2 the secondary id taken. |kind| is "Local" or
-// "Remote" for the log lines.
-template <typename T>
-int DezSessionEnter(std::mutex* lock, std::map<uint32_t, T*>* map, T* object, const char* kind) {
+// Enters |object| under its source id, runs |entered| while the lock is
+// held and, when it has one, enters it under its secondary id too (a further
+// reference). 0 entered under both; 1 the source id taken (nothing
+// entered); 2 entered under the source id only, the secondary id being
+// taken (that entry stays as it was). |kind| is "Local" or "Remote" for the
+// log lines.
+template <typename T, typename Entered>
+int DezSessionEnter(std::mutex* lock, std::map<uint32_t, T*>* map, T* object, const char* kind,
+                    Entered entered) {
   const uint32_t id = object->source.source_id;
   const bool has_secondary = DezMediaSourceHasSecondary(&object->source);
   const uint32_t secondary = DezMediaSourceGetSecondary(&object->source);
-  int result = 0;
-  {
-    std::lock_guard<std::mutex> hold(*lock);
-    if (map->count(id) != 0) {
-      result = 1;
-    } else if (has_secondary && (secondary == id || map->count(secondary) != 0)) {
-      result = 2;
-    } else {
-      (*map)[id] = object;
-      if (has_secondary) {
-        ++object->references;
-        (*map)[secondary] = object;
-      }
-    }
-  }
-  if (result == 1) {
+  std::lock_guard<std::mutex> hold(*lock);
+  if (map->count(id) != 0) {
     DEZ_SESSION_LOG(DEZ_CLIENT_GENERAL, DEZ_LOG_ERROR, "%s source %u already registered.", kind,
                     id);
-  } else if (result == 2) {
+    return 1;
+  }
+  (*map)[id] = object;
+  entered();
+  DEZ_SESSION_LOG(DEZ_CLIENT_GENERAL, DEZ_LOG_INFO, "%s source %u registered.", kind, id);
+  if (!has_secondary) return 0;
+  if (map->count(secondary) != 0) {
+    // The peer's description named an id in use: say so.
     DEZ_SESSION_LOG(DEZ_CLIENT_GENERAL, DEZ_LOG_ERROR, "%s secondary source %u already registered.",
                     kind, secondary);
-  } else {
-    DEZ_SESSION_LOG(DEZ_CLIENT_GENERAL, DEZ_LOG_INFO, "%s source %u registered.", kind, id);
+    return 2;
   }
-  return result;
+  ++object->references;
+  (*map)[secondary] = object;
+  return 0;
 }
 
 // Removes the entries of the object registered under |id| (either id); the
@@ -754,21 +751,31 @@ DezClientSender* DezClientMediaSessionRegisterLocalSource(DezClientMediaSession*
       break;
     }
     const uint32_t id = source->source_id;
-    if (DezSessionEnter(&st->sender_lock, &st->senders, sender, "Local") != 0) {
+    const int entered = DezSessionEnter(&st->sender_lock, &st->senders, sender, "Local", [&] {
+      // The RTCP items of the source, and the CNAME of its secondary id.
+      platform::DezRtcpSessionSetLocalMemberSdesItem(&mc->rtp_session, id,
+                                                     platform::kDezRtcpSdesCname, st->cname.c_str());
+      platform::DezRtcpSessionSetLocalMemberSdesItem(&mc->rtp_session, id, platform::kDezRtcpSdesName,
+                                                     platform::DezStringGet(&source->media_name));
+      if (DezMediaSourceHasSecondary(&sender->source)) {
+        platform::DezRtcpSessionSetLocalMemberSdesItem(
+            &mc->rtp_session, DezMediaSourceGetSecondary(&sender->source),
+            platform::kDezRtcpSdesCname, st->cname.c_str());
+      }
+    });
+    if (entered == 1) {
       code = 2;
       DezClientSenderRelease(sender);
       break;
     }
-    platform::DezRtcpSessionSetLocalMemberSdesItem(&mc->rtp_session, platform::kDezRtcpSdesCname,
-                                                   st->cname.c_str());
-    platform::DezRtcpSessionSetLocalMemberSdesItem(&mc->rtp_session, platform::kDezRtcpSdesName,
-                                                   platform::DezStringGet(&source->media_name));
     {
       std::lock_guard<std::mutex> hold(st->inspect_lock);
       st->locals[id] = DezSessionLocalRecord();
     }
     code = 0;
-    result = sender;
+    // A taken secondary id: the source stays registered under its own id,
+    // and the caller gets no sender.
+    if (entered == 0) result = sender;
   } while (false);
   if (status != nullptr) *status = code;
   return result;
@@ -816,11 +823,13 @@ DezClientReceiver* DezClientMediaSessionRegisterRemoteSource(DezClientMediaSessi
     if (memory != nullptr) platform::DezRelease(session->allocator, memory, sizeof(DezClientReceiver));
     return nullptr;
   }
-  if (DezSessionEnter(&st->receiver_lock, &st->receivers, r, "Remote") != 0) {
+  const int entered = DezSessionEnter(&st->receiver_lock, &st->receivers, r, "Remote", [] {});
+  if (entered == 1) {
     DezClientReceiverRelease(r);
     return nullptr;
   }
-  return r;
+  // A taken secondary id leaves the receiver registered under its own id.
+  return entered == 0 ? r : nullptr;
 }
 
 void DezClientMediaSessionUnregisterRemoteSource(DezClientMediaSession* session, uint32_t id) {
@@ -1570,8 +1579,9 @@ uint32_t DezClientMediaSessionSend(DezClientMediaSession* session, int t,
   }
   if (!accepted) DezQueuedSendDestruct(q);
   DezClientSenderRelease(s);
-  // A refused packet never left: the sender must not count it as sent.
-  return accepted ? bytes : 0;
+  // A packet the shaper refused was still handed over: the sender's bit
+  // rate is what it produced.
+  return bytes;
 }
 
 namespace {

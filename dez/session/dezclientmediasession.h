@@ -167,8 +167,9 @@ const DezConnectionVector* DezClientMediaSessionGetConnections(DezClientMediaSes
                                                                int* times);
 
 // Sources. Status: 0 done, 1 no media connection for the source's media
-// type, 2 already registered (also for a taken secondary id), 3 sender
-// construction failed.
+// type, 2 already registered, 3 sender construction failed. A source whose
+// secondary id is taken stays registered under its own id with status 0,
+// but the result is null (as for a remote source).
 DezClientSender* DezClientMediaSessionRegisterLocalSource(DezClientMediaSession* session,
                                                           const DezMediaSource* source, void* user,
                                                           int* status);
@@ -282,8 +283,9 @@ bool ParseExtensionHeader(const platform::DezRtpPacket* packet, DezMediaConnecti
                           DezMediaPayload* m);
 
 // The send path. |send_time| kDezTimeInfinite marks a retransmission.
-// Bytes handed over (header + payload + 28), or 0 when the packet was not
-// taken (also when the shaper refused it).
+// Bytes handed over (header + payload + 28), also when the shaper refused
+// (and destroyed) the packet; 0 when it was not taken: no media connection
+// for the type, no sender for the SSRC or no memory.
 uint32_t DezClientMediaSessionSend(DezClientMediaSession* session, int media_type,
                                    const platform::DezRtpPacket* header,
                                    const platform::DezDataBuffer* extension,

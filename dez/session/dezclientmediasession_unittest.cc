@@ -408,16 +408,49 @@ TEST_F(DezClientMediaSessionTest, LocalSourcesAndTheirStatus) {
   EXPECT_EQ(nullptr, Local(&a_, 1111, 0, &status));
   EXPECT_EQ(2, status);
   EXPECT_TRUE(log.Has("1 DezClient: Local source 1111 already registered."));
-  // A secondary id already taken undoes the whole registration.
+  // A secondary id already taken: registered under its own id, no sender
+  // returned, the secondary entry left to its owner.
   EXPECT_EQ(nullptr, Local(&a_, 2222, 1112, &status));
-  EXPECT_EQ(2, status);
+  EXPECT_EQ(0, status);
+  EXPECT_TRUE(log.Has("3 DezClient: Local source 2222 registered."));
   DezLocalSourceInfo info;
-  EXPECT_FALSE(DezClientMediaSessionGetLocalSourceInfo(&a_, 2222, &info));
+  EXPECT_TRUE(DezClientMediaSessionGetLocalSourceInfo(&a_, 2222, &info));
+  DezClientSender* other = DezClientMediaSessionFindSender(&a_, 2222);
+  ASSERT_NE(nullptr, other);
+  EXPECT_NE(sender, other);
+  DezClientSenderRelease(other);
   for (uint32_t id : {1111u, 1112u}) {
     DezClientSender* found = DezClientMediaSessionFindSender(&a_, id);
     EXPECT_EQ(sender, found);
     if (found != nullptr) DezClientSenderRelease(found);
   }
+  // The RTCP items of every source id: CNAME and NAME of the source, the
+  // CNAME of its secondary id.
+  platform::DezRtpSession* rtp = &DezClientMediaSessionGetMediaConnection(&a_, 0)->rtp_session;
+  const struct {
+    uint32_t id;
+    int item;
+    const char* text;
+  } items[] = {{1111, platform::kDezRtcpSdesCname, "cname"},
+               {1111, platform::kDezRtcpSdesName, "video"},
+               {1112, platform::kDezRtcpSdesCname, "cname"},
+               {2222, platform::kDezRtcpSdesCname, "cname"},
+               {2222, platform::kDezRtcpSdesName, "video"}};
+  for (const auto& row : items) {
+    char text[platform::kDezRtcpMaxText + 1] = {};
+    EXPECT_TRUE(platform::DezRtcpSessionGetLocalMemberSdesItem(rtp, row.id, row.item, text)) << row.id;
+    EXPECT_STREQ(row.text, text) << row.id << " " << row.item;
+  }
+  // Remote sources alike.
+  ASSERT_NE(nullptr, Remote(&a_, 5, 6));
+  EXPECT_EQ(nullptr, Remote(&a_, 7, 6));
+  DezClientReceiver* seven = DezClientMediaSessionFindReceiver(&a_, 7);
+  EXPECT_NE(nullptr, seven);
+  if (seven != nullptr) DezClientReceiverRelease(seven);
+  DezClientReceiver* six = DezClientMediaSessionFindReceiver(&a_, 6);
+  ASSERT_NE(nullptr, six);
+  EXPECT_EQ(5u, six->source.source_id);
+  DezClientReceiverRelease(six);
   EXPECT_EQ(1, DezClientMediaSessionSendFrame(&a_, 7, nullptr));
   EXPECT_EQ(2, DezClientMediaSessionSendFrame(&a_, 1111, nullptr));  // not transport-ready
   log.Clear();
@@ -427,8 +460,8 @@ TEST_F(DezClientMediaSessionTest, LocalSourcesAndTheirStatus) {
   EXPECT_EQ("3 DezClient: Local secondary source 1112 unregistered.", lines[0]);
   EXPECT_EQ("3 DezClient: Local source 1111 unregistered.", lines[1]);
   EXPECT_EQ(nullptr, DezClientMediaSessionFindSender(&a_, 1112));
-  DezClientMediaSessionUnregisterRemoteSource(&a_, 5);
-  EXPECT_TRUE(log.Has("2 DezClient: Cannot unregister remote source 5. Not found."));
+  DezClientMediaSessionUnregisterRemoteSource(&a_, 9);
+  EXPECT_TRUE(log.Has("2 DezClient: Cannot unregister remote source 9. Not found."));
 }
 
 TEST_F(DezClientMediaSessionTest, EnablingCountsBandwidthAndSendStats) {
@@ -1072,13 +1105,19 @@ TEST_F(DezClientSenderNackTest, SendPathQueuesAndAccounts) {
   DezMediaConnectionDisable(mc);
   EXPECT_TRUE(DezClientMediaSessionSendShaped(&a_, q, kDezShaperNorm, 0));
   EXPECT_TRUE(log.Has("Connection not enabled: not sending RTP packet"));
-  // Refused by a stopped section: nothing counted as handed over.
+  // Refused by a stopped section: destroyed, nothing queued, yet handed over
+  // at its full size (the sender counts it as sent).
   DezRateShaperStop(shaper, 0);
   const uint32_t packets = sender_->stats.packets;
+  const uint32_t intra_before = sender_->queued_intra;
   const uint16_t next = static_cast<uint16_t>(sender_->primary.sequence + 1);
   header.sequence = next;
-  EXPECT_EQ(0u, DezClientSenderSend(sender_, &header, nullptr, &payload, now, true, false, false, 1,
-                                    0, next, false));
+  const uint32_t size = static_cast<uint32_t>(platform::DezRtpPacketGetHeaderLength(&header)) + 10 + 28;
+  EXPECT_EQ(size, DezClientSenderSend(sender_, &header, nullptr, &payload, now, true, true, false, 1,
+                                      0, next, false));
+  EXPECT_EQ(size, DezClientMediaSessionSend(&a_, 0, &header, nullptr, &payload, now, true, 1, 0, next));
+  EXPECT_EQ(0u, DezRateShaperGetQueueCount(shaper, 0, kDezShaperNorm));
+  EXPECT_EQ(intra_before, sender_->queued_intra);
   EXPECT_EQ(packets + 1, sender_->stats.packets);
   EXPECT_NE(nullptr, Entry(next));  // cached: a NACK may still resend it
   // Unregistered while queued: the send callback finds no sender.

@@ -55,9 +55,9 @@ const platform::DezVector<platform::DezTransportAddress>* DezMediaConnectionAddr
 
 bool DezMediaConnectionSetSdes(DezMediaConnection* mc) {
   platform::DezRtcpSessionSetLocalSsrc(&mc->rtp_session, 1);
-  return platform::DezRtcpSessionSetLocalMemberSdesItem(&mc->rtp_session, platform::kDezRtcpSdesCname,
+  return platform::DezRtcpSessionSetLocalMemberSdesItem(&mc->rtp_session, 1, platform::kDezRtcpSdesCname,
                                                         platform::DezStringGet(&mc->cname)) &&
-         platform::DezRtcpSessionSetLocalMemberSdesItem(&mc->rtp_session, platform::kDezRtcpSdesName,
+         platform::DezRtcpSessionSetLocalMemberSdesItem(&mc->rtp_session, 1, platform::kDezRtcpSdesName,
                                                         platform::DezStringGet(&mc->name));
 }
 
@@ -186,9 +186,11 @@ DezMediaConnection* DezMediaConnectionConstruct(DezMediaConnection* mc,
     session = true;
     DezMediaConnectionRefreshLocalAddresses(mc);
     platform::DezRtcpSessionSetLocalSsrc(&mc->rtp_session, local_ssrc);
-    if (!platform::DezRtcpSessionSetLocalMemberSdesItem(&mc->rtp_session, platform::kDezRtcpSdesCname,
+    if (!platform::DezRtcpSessionSetLocalMemberSdesItem(&mc->rtp_session, local_ssrc,
+                                                        platform::kDezRtcpSdesCname,
                                                         platform::DezStringGet(&mc->cname)) ||
-        !platform::DezRtcpSessionSetLocalMemberSdesItem(&mc->rtp_session, platform::kDezRtcpSdesName,
+        !platform::DezRtcpSessionSetLocalMemberSdesItem(&mc->rtp_session, local_ssrc,
+                                                        platform::kDezRtcpSdesName,
                                                         platform::DezStringGet(&mc->name))) {
       break;
     }

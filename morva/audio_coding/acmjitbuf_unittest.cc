@@ -134,7 +134,7 @@ TEST(ACMJitBufTest, SettingsAndTheirRefusals) {
   }()));
   const std::vector<std::string> refused = trace.Drain();
   EXPECT_TRUE(TraceLines::Has(
-      refused, "JitBuf-0 Error in function RecInRTPStruct, error-code: 3002, error-string: RECIN_UNKNOWNPAYLOAD"));
+      refused, "JitBuf-0 Error in function RecInRTPStruct, error-code: 5004, error-string: CODEC_DB_NOT_EXIST"));
   EXPECT_TRUE(TraceLines::Has(refused, "RecIn: JitBuf, error in pushing in Master"));
 }
 

@@ -1,6 +1,7 @@
 #include "morva/video_engine/viefilerecorder.h"
 
 #include "morva/system/trace.h"
+#include "morva/voice_engine/voe_file.h"
 
 namespace morva {
 
@@ -21,11 +22,16 @@ void ViEFileRecorder::SetFrameDelay(int frameDelay) {
 }
 
 int ViEFileRecorder::StopRecording() {
+  if (audioSource_ != kNoAudio && voeFileInterface_ != nullptr) {
+    const int stopped = audioSource_ == kMicrophone
+                            ? voeFileInterface_->StopRecordingMicrophone()
+                            : voeFileInterface_->StopRecordingPlayout(audioChannel_);
+    if (stopped != 0)
+      Trace::Add(kTraceError, kTraceVideo, instanceId_,
+                 "ViEFileRecorder::StopRecording() failed to stop recording "
+                 "audio");
+  }
   CriticalSectionScoped cs(recorderCritsect_.get());
-  if (isOutStreamStarted_ || isAudioRecording_ || audioSource_ != kNoAudio)
-    Trace::Add(kTraceStateInfo, kTraceVideo, instanceId_,
-               "ViEFileRecorder::StopRecording() audio channel %d",
-               audioChannel_);
   audioSource_ = kNoAudio;
   audioChannel_ = -1;
   isOutStreamStarted_ = false;

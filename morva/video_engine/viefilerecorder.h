@@ -11,6 +11,7 @@
 namespace morva {
 
 class VideoFrame;
+class VoEFile;
 
 class ViEFileRecorder {
  public:
@@ -35,6 +36,8 @@ class ViEFileRecorder {
   int frameDelay_ = 0;
   int audioChannel_ = -1;
   AudioSource audioSource_ = kNoAudio;
+  // The voice engine's file interface that records the audio source.
+  VoEFile* voeFileInterface_ = nullptr;
 };
 
 }  // namespace morva

@@ -61,7 +61,8 @@ class ViERTP_RTCP {
   virtual int SetKeyFrameRequestMethod(
       const int videoChannel, const ViEKeyFrameRequestMethod method) = 0;
   virtual int SetTMMBRStatus(const int videoChannel, const bool enable) = 0;
-  virtual bool SetRembStatus(int videoChannel, bool sender, bool receiver) = 0;
+  // 0, or -1 when the channel is in no group (no last error).
+  virtual int SetRembStatus(int videoChannel, bool sender, bool receiver) = 0;
   virtual int GetReceivedRTCPStatistics(
       const int videoChannel, unsigned short& fractionLost,
       unsigned int& cumulativeLost, unsigned int& extendedMax,

@@ -63,12 +63,22 @@ ViEChannel* ViERTP_RTCPImpl::ChannelOrError(
   return channel;
 }
 
-template <class Work>
-int ViERTP_RTCPImpl::WithChannel(const char* function, int videoChannel,
-                                 Work work, int failure) const {
+void ViERTP_RTCPImpl::ApiCall(const char* function, int videoChannel) const {
   Trace::Add(kTraceApiCall, kTraceVideo,
              ViETraceId(sharedData_->instance_id(), videoChannel),
              "%s(channel: %d)", function, videoChannel);
+}
+
+template <class Work>
+int ViERTP_RTCPImpl::WithChannel(const char* function, int videoChannel,
+                                 Work work, int failure) const {
+  ApiCall(function, videoChannel);
+  return OnChannel(function, videoChannel, work, failure);
+}
+
+template <class Work>
+int ViERTP_RTCPImpl::OnChannel(const char* function, int videoChannel,
+                               Work work, int failure) const {
   ViEChannelManagerScoped scoped(*sharedData_->channel_manager());
   ViEChannel* channel = ChannelOrError(scoped, videoChannel, function);
   if (!channel)
@@ -84,8 +94,6 @@ template <class Work>
 int ViERTP_RTCPImpl::SetProtection(const char* function, int videoChannel,
                                    Work work) {
   const int32_t id = ViETraceId(sharedData_->instance_id(), videoChannel);
-  Trace::Add(kTraceApiCall, kTraceVideo, id, "%s(channel: %d)", function,
-             videoChannel);
   ViEChannelManagerScoped scoped(*sharedData_->channel_manager());
   ViEChannel* channel = ChannelOrError(scoped, videoChannel, function);
   if (!channel)
@@ -108,10 +116,46 @@ int ViERTP_RTCPImpl::SetProtection(const char* function, int videoChannel,
   return 0;
 }
 
+void ViERTP_RTCPImpl::ProtectionApiCall(const char* function,
+                                        int videoChannel, bool enable,
+                                        unsigned char payloadTypeRED,
+                                        unsigned char payloadTypeFEC) const {
+  Trace::Add(kTraceApiCall, kTraceVideo,
+             ViETraceId(sharedData_->instance_id(), videoChannel),
+             "%s(channel: %d, enable: %d, payload_typeRED: %u, "
+             "payloadTypeFEC: %u)",
+             function, videoChannel, enable, payloadTypeRED, payloadTypeFEC);
+}
+
+template <class Work>
+int ViERTP_RTCPImpl::UnlessSending(const char* function, int videoChannel,
+                                   Work work) {
+  ViEChannelManagerScoped scoped(*sharedData_->channel_manager());
+  ViEChannel* channel = ChannelOrError(scoped, videoChannel, function);
+  if (!channel)
+    return -1;
+  if (channel->Sending()) {
+    Trace::Add(kTraceError, kTraceVideo,
+               ViETraceId(sharedData_->instance_id(), videoChannel),
+               "%s: Channel %d already sending.", function, videoChannel);
+    sharedData_->SetLastError(kViERtpRtcpAlreadySending);
+    return -1;
+  }
+  if (work(*channel) != 0) {
+    sharedData_->SetLastError(kViERtpRtcpUnknownError);
+    return -1;
+  }
+  return 0;
+}
+
 int ViERTP_RTCPImpl::SetLocalSSRC(const int videoChannel,
                                   const unsigned int SSRC, const int usage,
                                   const unsigned char simulcastIdx) {
-  return WithChannel("morva::ViERTP_RTCPImpl::SetLocalSSRC", videoChannel,
+  const char* fn = "morva::ViERTP_RTCPImpl::SetLocalSSRC";
+  Trace::Add(kTraceApiCall, kTraceVideo,
+             ViETraceId(sharedData_->instance_id(), videoChannel),
+             "%s(channel: %d, SSRC: %d)", fn, videoChannel, SSRC);
+  return OnChannel(fn, videoChannel,
                      [&](ViEChannel& c) {
                        return c.SetSSRC(SSRC, usage, simulcastIdx);
                      });
@@ -130,7 +174,11 @@ int ViERTP_RTCPImpl::GetLocalSSRC(const int videoChannel,
 
 int ViERTP_RTCPImpl::SetRemoteSSRCType(const int videoChannel, const int usage,
                                        const unsigned int SSRC) const {
-  return WithChannel("morva::ViERTP_RTCPImpl::SetRemoteSSRCType", videoChannel,
+  const char* fn = "morva::ViERTP_RTCPImpl::SetRemoteSSRCType";
+  Trace::Add(kTraceApiCall, kTraceVideo,
+             ViETraceId(sharedData_->instance_id(), videoChannel),
+             "%s(channel: %d, SSRC: %d)", fn, videoChannel, SSRC);
+  return OnChannel(fn, videoChannel,
                      [&](ViEChannel& c) {
                        return c.SetRemoteSSRCType(usage, SSRC);
                      });
@@ -156,23 +204,23 @@ int ViERTP_RTCPImpl::GetRemoteCSRCs(const int videoChannel,
 int ViERTP_RTCPImpl::SetStartSequenceNumber(const int videoChannel,
                                             unsigned short sequenceNumber) {
   const char* fn = "morva::ViERTP_RTCPImpl::SetStartSequenceNumber";
-  ViEChannelManagerScoped scoped(*sharedData_->channel_manager());
-  ViEChannel* channel = ChannelOrError(scoped, videoChannel, fn);
-  if (channel && channel->Sending()) {
-    Trace::Add(kTraceError, kTraceVideo,
-               ViETraceId(sharedData_->instance_id(), videoChannel),
-               "%s: Channel %d already sending.", fn, videoChannel);
-    sharedData_->SetLastError(kViERtpRtcpAlreadySending);
-    return -1;
-  }
-  return WithChannel(fn, videoChannel, [&](ViEChannel& c) {
+  Trace::Add(kTraceApiCall, kTraceVideo,
+             ViETraceId(sharedData_->instance_id(), videoChannel),
+             "%s(channel: %d, sequence_number: %u)", fn, videoChannel,
+             sequenceNumber);
+  return UnlessSending(fn, videoChannel, [&](ViEChannel& c) {
     return c.SetStartSequenceNumber(sequenceNumber);
   });
 }
 
 int ViERTP_RTCPImpl::SetRTCPStatus(const int videoChannel,
                                    const ViERTCPMode rtcpMode) {
-  return WithChannel("morva::ViERTP_RTCPImpl::SetRTCPStatus", videoChannel,
+  const char* fn = "morva::ViERTP_RTCPImpl::SetRTCPStatus";
+  Trace::Add(kTraceApiCall, kTraceVideo,
+             ViETraceId(sharedData_->instance_id(), videoChannel),
+             "%s(channel: %d, mode: %d)", fn, videoChannel,
+             static_cast<int>(rtcpMode));
+  return OnChannel(fn, videoChannel,
                      [&](ViEChannel& c) {
                        return c.SetRTCPMode(ViERtpRtcpModuleMode(rtcpMode));
                      });
@@ -180,32 +228,34 @@ int ViERTP_RTCPImpl::SetRTCPStatus(const int videoChannel,
 
 int ViERTP_RTCPImpl::GetRTCPStatus(const int videoChannel,
                                    ViERTCPMode& rtcpMode) const {
-  return WithChannel("morva::ViERTP_RTCPImpl::GetRTCPStatus", videoChannel,
-                     [&](ViEChannel& c) {
-                       RtcpMethod mode = kRtcpOff;
-                       const int r = c.GetRTCPMode(mode);
-                       rtcpMode = mode == kRtcpCompound
-                                      ? kRtcpCompound_RFC4585
-                                      : mode == kRtcpNonCompound
-                                            ? kRtcpNonCompound_RFC5506
-                                            : kRtcpNone;
-                       return r;
-                     });
+  const char* fn = "morva::ViERTP_RTCPImpl::GetRTCPStatus";
+  ApiCall(fn, videoChannel);
+  ViEChannelManagerScoped scoped(*sharedData_->channel_manager());
+  ViEChannel* channel = ChannelOrError(scoped, videoChannel, fn);
+  if (!channel)
+    return -1;
+  RtcpMethod mode = kRtcpOff;
+  if (channel->GetRTCPMode(mode) != 0) {
+    Trace::Add(kTraceError, kTraceVideo,
+               ViETraceId(sharedData_->instance_id(), videoChannel),
+               "%s: could not get current RTCP mode", fn);
+    sharedData_->SetLastError(kViERtpRtcpUnknownError);
+    return -1;
+  }
+  rtcpMode = mode == kRtcpCompound      ? kRtcpCompound_RFC4585
+             : mode == kRtcpNonCompound ? kRtcpNonCompound_RFC5506
+                                        : kRtcpNone;
+  return 0;
 }
 
 int ViERTP_RTCPImpl::SetRTCPCName(const int videoChannel,
                                   const char rtcpCName[256]) {
   const char* fn = "morva::ViERTP_RTCPImpl::SetRTCPCName";
-  ViEChannelManagerScoped scoped(*sharedData_->channel_manager());
-  ViEChannel* channel = ChannelOrError(scoped, videoChannel, fn);
-  if (channel && channel->Sending()) {
-    Trace::Add(kTraceError, kTraceVideo,
-               ViETraceId(sharedData_->instance_id(), videoChannel),
-               "%s: Channel %d already sending.", fn, videoChannel);
-    sharedData_->SetLastError(kViERtpRtcpAlreadySending);
-    return -1;
-  }
-  return WithChannel(fn, videoChannel, [&](ViEChannel& c) {
+  Trace::Add(kTraceApiCall, kTraceVideo,
+             ViETraceId(sharedData_->instance_id(), videoChannel),
+             "%s(channel: %d, name: %s)", fn, videoChannel,
+             rtcpCName ? rtcpCName : "");
+  return UnlessSending(fn, videoChannel, [&](ViEChannel& c) {
     return c.SetRTCPCName(rtcpCName);
   });
 }
@@ -259,14 +309,18 @@ int ViERTP_RTCPImpl::SendApplicationDefinedRTCPPacket(
 }
 
 int ViERTP_RTCPImpl::SetNACKStatus(const int videoChannel, const bool enable) {
-  return SetProtection("morva::ViERTP_RTCPImpl::SetNACKStatus", videoChannel,
+  const char* fn = "morva::ViERTP_RTCPImpl::SetNACKStatus";
+  ApiCall(fn, videoChannel);
+  return SetProtection(fn, videoChannel,
                        [&](ViEChannel& c) { return c.SetNACKStatus(enable); });
 }
 
 int ViERTP_RTCPImpl::SetFECStatus(const int videoChannel, const bool enable,
                                   const unsigned char payloadTypeRED,
                                   const unsigned char payloadTypeFEC) {
-  return SetProtection("morva::ViERTP_RTCPImpl::SetFECStatus", videoChannel,
+  const char* fn = "morva::ViERTP_RTCPImpl::SetFECStatus";
+  ProtectionApiCall(fn, videoChannel, enable, payloadTypeRED, payloadTypeFEC);
+  return SetProtection(fn, videoChannel,
                        [&](ViEChannel& c) {
                          return c.SetFECStatus(enable, payloadTypeRED,
                                                payloadTypeFEC);
@@ -277,7 +331,9 @@ int ViERTP_RTCPImpl::SetHybridNACKFECStatus(const int videoChannel,
                                             const bool enable,
                                             const unsigned char payloadTypeRED,
                                             const unsigned char payloadTypeFEC) {
-  return SetProtection("morva::ViERTP_RTCPImpl::SetHybridNACKFECStatus",
+  const char* fn = "morva::ViERTP_RTCPImpl::SetHybridNACKFECStatus";
+  ProtectionApiCall(fn, videoChannel, enable, payloadTypeRED, payloadTypeFEC);
+  return SetProtection(fn,
                        videoChannel, [&](ViEChannel& c) {
                          return c.SetHybridNACKFECStatus(enable, payloadTypeRED,
                                                          payloadTypeFEC);
@@ -286,7 +342,12 @@ int ViERTP_RTCPImpl::SetHybridNACKFECStatus(const int videoChannel,
 
 int ViERTP_RTCPImpl::SetKeyFrameRequestMethod(
     const int videoChannel, const ViEKeyFrameRequestMethod method) {
-  return WithChannel("morva::ViERTP_RTCPImpl::SetKeyFrameRequestMethod",
+  const char* fn = "morva::ViERTP_RTCPImpl::SetKeyFrameRequestMethod";
+  Trace::Add(kTraceApiCall, kTraceVideo,
+             ViETraceId(sharedData_->instance_id(), videoChannel),
+             "%s(channel: %d, method: %d)", fn, videoChannel,
+             static_cast<int>(method));
+  return OnChannel(fn,
                      videoChannel, [&](ViEChannel& c) {
                        return c.SetKeyFrameRequestMethod(
                            ViERtpRtcpModuleMethod(method));
@@ -298,14 +359,17 @@ int ViERTP_RTCPImpl::SetTMMBRStatus(const int videoChannel, const bool enable) {
                      [&](ViEChannel& c) { return c.EnableTMMBR(enable); });
 }
 
-bool ViERTP_RTCPImpl::SetRembStatus(int videoChannel, bool sender,
-                                    bool receiver) {
+int ViERTP_RTCPImpl::SetRembStatus(int videoChannel, bool sender,
+                                   bool receiver) {
   Trace::Add(kTraceApiCall, kTraceVideo,
              ViETraceId(sharedData_->instance_id(), videoChannel),
              "ViERTP_RTCPImpl::SetRembStatus(%d, %d, %d)", videoChannel, sender,
              receiver);
+  // The channel manager takes its own locks: no scoped access here.
   return sharedData_->channel_manager()->SetRembStatus(videoChannel, sender,
-                                                       receiver);
+                                                       receiver)
+             ? 0
+             : -1;
 }
 
 int ViERTP_RTCPImpl::GetReceivedRTCPStatistics(const int videoChannel,
@@ -429,7 +493,12 @@ int ViERTP_RTCPImpl::GetEstimatedReceiveBandwidth(
 int ViERTP_RTCPImpl::StartRTPDump(const int videoChannel,
                                   const char fileNameUTF8[1024],
                                   RTPDirections direction) {
-  return WithChannel("morva::ViERTP_RTCPImpl::StartRTPDump", videoChannel,
+  const char* fn = "morva::ViERTP_RTCPImpl::StartRTPDump";
+  Trace::Add(kTraceApiCall, kTraceVideo,
+             ViETraceId(sharedData_->instance_id(), videoChannel),
+             "%s(channel: %d, file_name: %s, direction: %d)", fn, videoChannel,
+             fileNameUTF8 ? fileNameUTF8 : "", static_cast<int>(direction));
+  return OnChannel(fn, videoChannel,
                      [&](ViEChannel& c) {
                        return c.StartRTPDump(fileNameUTF8, direction);
                      });
@@ -437,7 +506,12 @@ int ViERTP_RTCPImpl::StartRTPDump(const int videoChannel,
 
 int ViERTP_RTCPImpl::StopRTPDump(const int videoChannel,
                                  RTPDirections direction) {
-  return WithChannel("morva::ViERTP_RTCPImpl::StopRTPDump", videoChannel,
+  const char* fn = "morva::ViERTP_RTCPImpl::StopRTPDump";
+  Trace::Add(kTraceApiCall, kTraceVideo,
+             ViETraceId(sharedData_->instance_id(), videoChannel),
+             "%s(channel: %d, direction: %d)", fn, videoChannel,
+             static_cast<int>(direction));
+  return OnChannel(fn, videoChannel,
                      [&](ViEChannel& c) { return c.StopRTPDump(direction); });
 }
 

@@ -52,7 +52,7 @@ class ViERTP_RTCPImpl : public ViERTP_RTCP {
   int SetKeyFrameRequestMethod(
       const int videoChannel, const ViEKeyFrameRequestMethod method) override;
   int SetTMMBRStatus(const int videoChannel, const bool enable) override;
-  bool SetRembStatus(int videoChannel, bool sender, bool receiver) override;
+  int SetRembStatus(int videoChannel, bool sender, bool receiver) override;
   int GetReceivedRTCPStatistics(
       const int videoChannel, unsigned short& fractionLost,
       unsigned int& cumulativeLost, unsigned int& extendedMax,
@@ -92,10 +92,23 @@ class ViERTP_RTCPImpl : public ViERTP_RTCP {
   // The channel, or null with 12600 and its line.
   ViEChannel* ChannelOrError(const ViEChannelManagerScoped& scoped,
                              int videoChannel, const char* function) const;
-  // Looks up the channel and runs |work| on it; |failure| when it fails.
+  // The API-call line of a call whose only argument is the channel.
+  void ApiCall(const char* function, int videoChannel) const;
+  // The API-call line of the FEC and hybrid settings.
+  void ProtectionApiCall(const char* function, int videoChannel, bool enable,
+                         unsigned char payloadTypeRED,
+                         unsigned char payloadTypeFEC) const;
+  // The API-call line, then OnChannel.
   template <class Work>
   int WithChannel(const char* function, int videoChannel, Work work,
                   int failure = kViERtpRtcpUnknownError) const;
+  // Looks up the channel and runs |work| on it; |failure| when it fails.
+  template <class Work>
+  int OnChannel(const char* function, int videoChannel, Work work,
+                int failure = kViERtpRtcpUnknownError) const;
+  // As OnChannel with 12601 while the channel sends (SSRC-bound settings).
+  template <class Work>
+  int UnlessSending(const char* function, int videoChannel, Work work);
   // NACK, FEC and hybrid: the channel's setting, then the encoder's
   // protection.
   template <class Work>

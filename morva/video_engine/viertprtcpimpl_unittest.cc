@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <string>
 
 #include "morva/rtp_rtcp/rtptesttransport.h"
+#include "morva/system/tracetestsupport.h"
 #include "morva/video_engine/viebase.h"
 #include "morva/video_engine/vienetwork.h"
 #include "morva/video_engine/viertprtcp.h"
@@ -53,7 +56,7 @@ TEST(ViERTP_RTCPImplTest, ModesNamesApplicationDataAndObservers) {
         kViEKeyFrameRequestFirRtp, kViEKeyFrameRequestFirRtcp})
     EXPECT_EQ(0, rtp->SetKeyFrameRequestMethod(channel, method));
   EXPECT_EQ(0, rtp->SetNACKStatus(channel, true));
-  EXPECT_TRUE(rtp->SetRembStatus(channel, true, false));
+  EXPECT_EQ(0, rtp->SetRembStatus(channel, true, false));
   unsigned int total = 0, video = 0, fec = 0, nack = 0;
   EXPECT_EQ(0, rtp->GetBandwidthUsage(channel, total, video, fec, nack));
   ASSERT_EQ(0, base->StopSend(channel));
@@ -70,6 +73,112 @@ TEST(ViERTP_RTCPImplTest, ModesNamesApplicationDataAndObservers) {
   EXPECT_EQ(0, network->Release());
   EXPECT_EQ(0, base->Release());
   EXPECT_TRUE(VideoEngine::Delete(engine));
+}
+
+// The engine with one channel, and the trace lines it writes.
+class ViERTP_RTCPImplTraceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    engine_ = VideoEngine::Create();
+    base_ = ViEBase::GetInterface(engine_);
+    rtp_ = ViERTP_RTCP::GetInterface(engine_);
+    ASSERT_TRUE(base_ && rtp_);
+    ASSERT_EQ(0, base_->Init());
+    ASSERT_EQ(0, base_->CreateChannel(channel_));
+    lines_.Drain();
+  }
+  void TearDown() override {
+    EXPECT_EQ(0, rtp_->Release());
+    EXPECT_EQ(0, base_->Release());
+    EXPECT_TRUE(VideoEngine::Delete(engine_));
+  }
+
+  TraceLines lines_;
+  VideoEngine* engine_ = nullptr;
+  ViEBase* base_ = nullptr;
+  ViERTP_RTCP* rtp_ = nullptr;
+  int channel_ = -1;
+};
+
+TEST_F(ViERTP_RTCPImplTraceTest, ApiCallLinesQuoteTheArguments) {
+  const std::string c = std::to_string(channel_);
+  const std::string fn = "morva::ViERTP_RTCPImpl::";
+  const struct {
+    std::function<int(ViERTP_RTCP*, int)> call;
+    std::string line;
+  } cases[] = {
+      {[](ViERTP_RTCP* r, int ch) { return r->SetLocalSSRC(ch, 1234); },
+       fn + "SetLocalSSRC(channel: " + c + ", SSRC: 1234)"},
+      {[](ViERTP_RTCP* r, int ch) { return r->SetRemoteSSRCType(ch, 0, 77); },
+       fn + "SetRemoteSSRCType(channel: " + c + ", SSRC: 77)"},
+      {[](ViERTP_RTCP* r, int ch) { return r->SetStartSequenceNumber(ch, 65000); },
+       fn + "SetStartSequenceNumber(channel: " + c + ", sequence_number: 65000)"},
+      {[](ViERTP_RTCP* r, int ch) { return r->SetRTCPStatus(ch, kRtcpNonCompound_RFC5506); },
+       fn + "SetRTCPStatus(channel: " + c + ", mode: 2)"},
+      {[](ViERTP_RTCP* r, int ch) { return r->SetRTCPCName(ch, "alice"); },
+       fn + "SetRTCPCName(channel: " + c + ", name: alice)"},
+      {[](ViERTP_RTCP* r, int ch) { return r->SetFECStatus(ch, true, 96, 97); },
+       fn + "SetFECStatus(channel: " + c + ", enable: 1, payload_typeRED: 96, payloadTypeFEC: 97)"},
+      {[](ViERTP_RTCP* r, int ch) { return r->SetHybridNACKFECStatus(ch, false, 98, 99); },
+       fn + "SetHybridNACKFECStatus(channel: " + c +
+           ", enable: 0, payload_typeRED: 98, payloadTypeFEC: 99)"},
+      {[](ViERTP_RTCP* r, int ch) { return r->SetKeyFrameRequestMethod(ch, kViEKeyFrameRequestFirRtcp); },
+       fn + "SetKeyFrameRequestMethod(channel: " + c + ", method: 3)"},
+      {[](ViERTP_RTCP* r, int ch) { return r->StopRTPDump(ch, kRtpOutgoing); },
+       fn + "StopRTPDump(channel: " + c + ", direction: 1)"},
+      {[](ViERTP_RTCP* r, int ch) { return r->StartRTPDump(ch, "/nonexistent/dir/d.rtp", kRtpIncoming); },
+       fn + "StartRTPDump(channel: " + c + ", file_name: /nonexistent/dir/d.rtp, direction: 0)"},
+  };
+  for (const auto& row : cases) {
+    row.call(rtp_, channel_);
+    EXPECT_TRUE(TraceLines::Has(lines_.Drain(), row.line)) << row.line;
+  }
+}
+
+TEST_F(ViERTP_RTCPImplTraceTest, SsrcBoundSettingsLookTheChannelUpOnce) {
+  const struct {
+    std::function<int(ViERTP_RTCP*)> call;
+    std::string api;
+  } cases[] = {
+      {[](ViERTP_RTCP* r) { return r->SetStartSequenceNumber(9, 5); },
+       "morva::ViERTP_RTCPImpl::SetStartSequenceNumber(channel: 9, sequence_number: 5)"},
+      {[](ViERTP_RTCP* r) { return r->SetRTCPCName(9, "x"); },
+       "morva::ViERTP_RTCPImpl::SetRTCPCName(channel: 9, name: x)"},
+  };
+  for (const auto& row : cases) {
+    EXPECT_EQ(-1, row.call(rtp_));
+    EXPECT_EQ(12600, base_->LastError());
+    const auto lines = lines_.Drain();
+    EXPECT_EQ(1, TraceLines::Count(lines, "Channel 9 doesn't exist")) << row.api;
+    const int api = TraceLines::IndexOf(lines, row.api);
+    ASSERT_NE(-1, api) << row.api;
+    for (int i = 0; i < api; ++i) EXPECT_EQ(std::string::npos, lines[i].find("doesn't exist")) << row.api;
+  }
+}
+
+TEST_F(ViERTP_RTCPImplTraceTest, KeyFrameMethodsReachTheRtpModule) {
+  const struct {
+    ViEKeyFrameRequestMethod method;
+    const char* module_line;
+  } cases[] = {
+      {kViEKeyFrameRequestPliRtcp, "SetKeyFrameRequestMethod(method:2)"},
+      {kViEKeyFrameRequestFirRtcp, "SetKeyFrameRequestMethod(method:3)"},
+      {kViEKeyFrameRequestNone, "SetKeyFrameRequestMethod(method:1)"},
+      {kViEKeyFrameRequestFirRtp, "SetKeyFrameRequestMethod(method:1)"},
+      {static_cast<ViEKeyFrameRequestMethod>(9), "SetKeyFrameRequestMethod(method:1)"},
+  };
+  for (const auto& row : cases) {
+    ASSERT_EQ(0, rtp_->SetKeyFrameRequestMethod(channel_, row.method));
+    EXPECT_TRUE(TraceLines::Has(lines_.Drain(), row.module_line)) << row.method;
+  }
+}
+
+TEST_F(ViERTP_RTCPImplTraceTest, RembStatusIsZeroOrMinusOneWithoutLastError) {
+  EXPECT_EQ(0, rtp_->SetRembStatus(channel_, false, true));
+  EXPECT_EQ(0, base_->LastError());
+  EXPECT_EQ(-1, rtp_->SetRembStatus(9, true, false));  // in no group
+  EXPECT_EQ(0, base_->LastError());
+  EXPECT_TRUE(TraceLines::Has(lines_.Drain(), "ViERTP_RTCPImpl::SetRembStatus(9, 1, 0)"));
 }
 
 }  // namespace

@@ -334,23 +334,47 @@ bool DezRtcpWriteSdes(uint32_t ssrc, const char* cname, const char* name, uint8_
   const size_t cname_length = cname != nullptr ? std::strlen(cname) : 0;
   const size_t name_length = name != nullptr ? std::strlen(name) : 0;
   if (cname_length > kDezRtcpMaxText || name_length > kDezRtcpMaxText) return false;
-  size_t items = 2 + cname_length + (name_length > 0 ? 2 + name_length : 0);
-  const size_t chunk = (4 + items + 1 + 3) & ~size_t{3};
-  const size_t size = 4 + chunk;
+  DezRtcpSdesChunk chunk{};
+  chunk.ssrc = ssrc;
+  if (cname_length > 0) std::memcpy(chunk.cname, cname, cname_length);
+  if (name_length > 0) std::memcpy(chunk.name, name, name_length);
+  return DezRtcpWriteSdesChunks(&chunk, 1, pos, end);
+}
+
+bool DezRtcpWriteSdesChunks(const DezRtcpSdesChunk* chunks, size_t count, uint8_t** pos,
+                            const uint8_t* end) {
+  if (chunks == nullptr || count < 1 || count > 31) return false;
+  size_t size = 4;
+  for (size_t i = 0; i < count; ++i) {
+    const size_t cname_length = strnlen(chunks[i].cname, kDezRtcpMaxText + 1);
+    const size_t name_length = strnlen(chunks[i].name, kDezRtcpMaxText + 1);
+    if (cname_length > kDezRtcpMaxText || name_length > kDezRtcpMaxText) return false;
+    const size_t items = 2 + cname_length + (name_length > 0 ? 2 + name_length : 0);
+    size += (4 + items + 1 + 3) & ~size_t{3};
+  }
   if (!DezRtcpFits(pos, end, size)) return false;
   uint8_t* p = *pos;
   std::memset(p, 0, size);
-  DezRtcpPutHeader(p, 1, kDezRtcpTypeSdes, size);
-  DezRtpPut32(p + 4, ssrc);
-  uint8_t* q = p + 8;
-  *q++ = kDezRtcpSdesCname;
-  *q++ = static_cast<uint8_t>(cname_length);
-  if (cname_length > 0) std::memcpy(q, cname, cname_length);
-  q += cname_length;
-  if (name_length > 0) {
-    *q++ = kDezRtcpSdesName;
-    *q++ = static_cast<uint8_t>(name_length);
-    std::memcpy(q, name, name_length);
+  DezRtcpPutHeader(p, static_cast<uint8_t>(count), kDezRtcpTypeSdes, size);
+  uint8_t* q = p + 4;
+  for (size_t i = 0; i < count; ++i) {
+    uint8_t* const start = q;
+    const size_t cname_length = std::strlen(chunks[i].cname);
+    const size_t name_length = std::strlen(chunks[i].name);
+    DezRtpPut32(q, chunks[i].ssrc);
+    q += 4;
+    *q++ = kDezRtcpSdesCname;
+    *q++ = static_cast<uint8_t>(cname_length);
+    if (cname_length > 0) std::memcpy(q, chunks[i].cname, cname_length);
+    q += cname_length;
+    if (name_length > 0) {
+      *q++ = kDezRtcpSdesName;
+      *q++ = static_cast<uint8_t>(name_length);
+      std::memcpy(q, chunks[i].name, name_length);
+      q += name_length;
+    }
+    // The null item and the padding to the chunk's 32-bit end are zero.
+    q = start + ((static_cast<size_t>(q - start) + 1 + 3) & ~size_t{3});
   }
   *pos += size;
   return true;

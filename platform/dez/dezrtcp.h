@@ -98,6 +98,10 @@ bool DezRtcpWriteReport(const DezRtcpReport* report, uint8_t** pos, const uint8_
 // One chunk with CNAME and, when not empty, NAME.
 bool DezRtcpWriteSdes(uint32_t ssrc, const char* cname, const char* name, uint8_t** pos,
                       const uint8_t* end);
+// One SDES packet of |count| chunks (1 to 31), each with its CNAME and, when
+// not empty, its NAME (the length fields are not read).
+bool DezRtcpWriteSdesChunks(const DezRtcpSdesChunk* chunks, size_t count, uint8_t** pos,
+                            const uint8_t* end);
 bool DezRtcpWriteBye(uint32_t ssrc, const char* reason, uint8_t** pos, const uint8_t* end);
 // Generic NACKs (|count| records with one sender and media SSRC) in one
 // packet.

@@ -22,6 +22,49 @@ struct DezRtcpTestCompound {
   ~DezRtcpTestCompound() { DezRtcpCompoundDestruct(&compound); }
 };
 
+TEST(DezRtcpTest, SdesChunksOfEveryPaddingReadBack) {
+  // Item lengths that end a chunk at each of the four byte positions.
+  const struct {
+    uint32_t ssrc;
+    std::string cname;
+    std::string name;
+  } rows[] = {
+      {1, "", ""},         {2, "a", ""},  {3, "ab", "N"},
+      {4, "abc", "Na"},    {5, "abcd", "Nam"},
+      {6, std::string(255, 'c'), std::string(255, 'n')},
+  };
+  DezRtcpSdesChunk chunks[6];
+  for (size_t i = 0; i < 6; ++i) {
+    chunks[i] = DezRtcpSdesChunk{};
+    chunks[i].ssrc = rows[i].ssrc;
+    std::memcpy(chunks[i].cname, rows[i].cname.data(), rows[i].cname.size());
+    std::memcpy(chunks[i].name, rows[i].name.data(), rows[i].name.size());
+  }
+  uint8_t buffer[1500];
+  uint8_t* pos = buffer;
+  ASSERT_TRUE(DezRtcpWriteSdesChunks(chunks, 6, &pos, buffer + sizeof buffer));
+  EXPECT_EQ(0u, static_cast<size_t>(pos - buffer) % 4);
+  EXPECT_EQ(0x80 | 6, buffer[0]);
+  DezRtcpTestCompound t;
+  ASSERT_TRUE(DezRtcpCompoundParse(&t.compound, buffer, static_cast<size_t>(pos - buffer)))
+      << t.compound.error;
+  ASSERT_EQ(6u, DezVectorSize(&t.compound.sdes));
+  for (size_t i = 0; i < 6; ++i) {
+    const DezRtcpSdesChunk* c = DezVectorAt(&t.compound.sdes, i);
+    EXPECT_EQ(rows[i].ssrc, c->ssrc) << i;
+    EXPECT_EQ(rows[i].cname, c->cname) << i;
+    EXPECT_EQ(rows[i].name, c->name) << i;
+  }
+  // No room, no count, or too many chunks: nothing written.
+  uint8_t small[16];
+  pos = small;
+  EXPECT_FALSE(DezRtcpWriteSdesChunks(chunks, 6, &pos, small + sizeof small));
+  EXPECT_FALSE(DezRtcpWriteSdesChunks(chunks, 0, &pos, small + sizeof small));
+  DezRtcpSdesChunk many[32] = {};
+  EXPECT_FALSE(DezRtcpWriteSdesChunks(many, 32, &pos, small + sizeof small));
+  EXPECT_EQ(small, pos);
+}
+
 TEST(DezRtcpTest, CompoundOfEveryKindReadsBack) {
   uint8_t buffer[1500];
   uint8_t* pos = buffer;

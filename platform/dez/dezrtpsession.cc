@@ -58,8 +58,8 @@ struct DezRtpSessionState {
   DezTransportAddress remote_rtcp{};
   bool running = false;
   uint32_t local_ssrc = 0;
-  char cname[kDezRtcpMaxText + 1] = {};
-  char name[kDezRtcpMaxText + 1] = {};
+  // The SDES items of the local members, one chunk per SSRC.
+  DezVector<DezRtcpSdesChunk> local_sdes{};
   uint32_t rtcp_bandwidth = kDezRtcpDefaultBandwidth;
   DezVector<DezRtcpMember> members{};
   DezVector<DezRtpLocalSource> sources{};
@@ -142,6 +142,35 @@ void DezRtcpCountSent(DezRtpSessionState* s, size_t size) {
   ++s->counters.rtcp_sent;
 }
 
+DezRtcpSdesChunk* DezRtcpFindLocalSdes(DezRtpSessionState* s, uint32_t ssrc) {
+  for (size_t i = 0; i < DezVectorSize(&s->local_sdes); ++i) {
+    DezRtcpSdesChunk* chunk = DezVectorAt(&s->local_sdes, i);
+    if (chunk->ssrc == ssrc) return chunk;
+  }
+  return nullptr;
+}
+
+// One SDES packet: the local SSRC's chunk first, then those of the other
+// local members that have items, as many as the packet takes (31); the
+// local SSRC's alone when they do not all fit.
+bool DezRtcpWriteLocalSdes(DezRtpSessionState* s, uint8_t** pos, const uint8_t* end) {
+  DezRtcpSdesChunk chunks[31];
+  size_t count = 1;
+  const DezRtcpSdesChunk* own = DezRtcpFindLocalSdes(s, s->local_ssrc);
+  if (own != nullptr) {
+    chunks[0] = *own;
+  } else {
+    chunks[0] = DezRtcpSdesChunk{};
+    chunks[0].ssrc = s->local_ssrc;
+  }
+  for (size_t i = 0; i < DezVectorSize(&s->local_sdes) && count < 31; ++i) {
+    const DezRtcpSdesChunk* chunk = DezVectorAt(&s->local_sdes, i);
+    if (chunk->ssrc != s->local_ssrc) chunks[count++] = *chunk;
+  }
+  return DezRtcpWriteSdesChunks(chunks, count, pos, end) ||
+         (count > 1 && DezRtcpWriteSdesChunks(chunks, 1, pos, end));
+}
+
 // A sender or receiver report (with the blocks when |blocks|), then SDES.
 bool DezRtcpWriteHead(DezRtpSessionState* s, bool blocks, int64_t now, uint8_t** pos,
                       const uint8_t* end) {
@@ -177,7 +206,7 @@ bool DezRtcpWriteHead(DezRtpSessionState* s, bool blocks, int64_t now, uint8_t**
     first = false;
   }
   if (first && !DezRtcpWriteReport(&report, pos, end)) return false;
-  return DezRtcpWriteSdes(s->local_ssrc, s->cname, s->name, pos, end);
+  return DezRtcpWriteLocalSdes(s, pos, end);
 }
 
 // FIRs and NACKs that wait; true when something was written. Early
@@ -446,6 +475,7 @@ void DezRtpSessionFree(DezRtpSessionState* s) {
   for (size_t i = DezVectorSize(&s->members); i-- > 0;) DezRtcpDropMember(s, i);
   DezVectorDestruct(&s->members);
   DezVectorDestruct(&s->sources);
+  DezVectorDestruct(&s->local_sdes);
   DezVectorDestruct(&s->remote_blocks);
   DezRtcpCompoundDestruct(&s->compound);
   DezRtcpSessionDestruct(&s->rtcp_session);
@@ -499,6 +529,7 @@ bool DezRtpSessionConstruct(DezRtpSession* session, int profile,
   s->random.seed(static_cast<uint32_t>(DezTimeGetCurrentMonotonicTime()));
   DezVectorConstruct(&s->members, allocator);
   DezVectorConstruct(&s->sources, allocator);
+  DezVectorConstruct(&s->local_sdes, allocator);
   DezVectorConstruct(&s->remote_blocks, allocator);
   DezRtcpCompoundConstruct(&s->compound, allocator);
   DezRtcpSessionConstruct(&s->rtcp_session, 0, profile == kDezRtpProfileFeedback, allocator);
@@ -676,16 +707,31 @@ uint32_t DezRtcpSessionGetLocalSsrc(DezRtpSession* session) {
   return session->state->local_ssrc;
 }
 
-bool DezRtcpSessionSetLocalMemberSdesItem(DezRtpSession* session, int item, const char* text) {
+bool DezRtcpSessionSetLocalMemberSdesItem(DezRtpSession* session, uint32_t ssrc, int item,
+                                          const char* text) {
   if (text == nullptr || std::strlen(text) > kDezRtcpMaxText) return false;
-  std::lock_guard<std::mutex> lock(session->state->lock);
-  if (item == kDezRtcpSdesCname) {
-    std::strcpy(session->state->cname, text);
-  } else if (item == kDezRtcpSdesName) {
-    std::strcpy(session->state->name, text);
-  } else {
-    return false;
+  if (item != kDezRtcpSdesCname && item != kDezRtcpSdesName) return false;
+  DezRtpSessionState* s = session->state;
+  std::lock_guard<std::mutex> lock(s->lock);
+  DezRtcpSdesChunk* chunk = DezRtcpFindLocalSdes(s, ssrc);
+  if (chunk == nullptr) {
+    DezRtcpSdesChunk fresh{};
+    fresh.ssrc = ssrc;
+    if (!DezVectorPushBack(&s->local_sdes, &fresh)) return false;
+    chunk = DezVectorAt(&s->local_sdes, DezVectorSize(&s->local_sdes) - 1);
   }
+  std::strcpy(item == kDezRtcpSdesCname ? chunk->cname : chunk->name, text);
+  return true;
+}
+
+bool DezRtcpSessionGetLocalMemberSdesItem(DezRtpSession* session, uint32_t ssrc, int item,
+                                          char text[kDezRtcpMaxText + 1]) {
+  if (item != kDezRtcpSdesCname && item != kDezRtcpSdesName) return false;
+  DezRtpSessionState* s = session->state;
+  std::lock_guard<std::mutex> lock(s->lock);
+  const DezRtcpSdesChunk* chunk = DezRtcpFindLocalSdes(s, ssrc);
+  if (chunk == nullptr) return false;
+  std::strcpy(text, item == kDezRtcpSdesCname ? chunk->cname : chunk->name);
   return true;
 }
 
@@ -710,7 +756,16 @@ bool DezRtcpSessionSetMemberText(DezRtpSession* session, uint32_t ssrc, const ch
     for (; index < DezVectorSize(&s->sources); ++index) {
       if (DezVectorAt(&s->sources, index)->ssrc == ssrc) break;
     }
-    if (index == DezVectorSize(&s->sources) && ssrc != s->local_ssrc) return false;
+    // A local source that leaves takes its items along.
+    bool had_items = false;
+    for (size_t i = 0; ssrc != s->local_ssrc && i < DezVectorSize(&s->local_sdes); ++i) {
+      if (DezVectorAt(&s->local_sdes, i)->ssrc == ssrc) {
+        DezVectorErase(&s->local_sdes, i);
+        had_items = true;
+        break;
+      }
+    }
+    if (index == DezVectorSize(&s->sources) && ssrc != s->local_ssrc && !had_items) return false;
     if (index < DezVectorSize(&s->sources)) DezVectorErase(&s->sources, index);
     if (s->running) {
       const uint8_t* end = buffer + sizeof buffer;

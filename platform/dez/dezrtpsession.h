@@ -146,13 +146,20 @@ bool DezRtpSessionSetReceiveBufferSize(DezRtpSession* session, int size);
 // The RTCP side.
 DezRtcpSession* DezRtpSessionGetRtcpSession(DezRtpSession* session);
 void DezRtcpSessionSetLocalSsrc(DezRtpSession* session, uint32_t ssrc);
-// Item 1 CNAME, 2 NAME; false for another item, a text over 255 bytes or no
+// Item 1 CNAME, 2 NAME of the local member |ssrc| (the local SSRC or a
+// source sent through the session); every local member with items has its
+// chunk in the reports. False for another item, a text over 255 bytes or no
 // memory.
-bool DezRtcpSessionSetLocalMemberSdesItem(DezRtpSession* session, int item, const char* text);
+bool DezRtcpSessionSetLocalMemberSdesItem(DezRtpSession* session, uint32_t ssrc, int item,
+                                          const char* text);
+// The item as set; false when |ssrc| has no items or |item| is neither.
+bool DezRtcpSessionGetLocalMemberSdesItem(DezRtpSession* session, uint32_t ssrc, int item,
+                                          char text[kDezRtcpMaxText + 1]);
 // The RTCP bandwidth in bit/s (0 keeps the old one).
 void DezRtcpSessionSetSessionBandwidth(DezRtpSession* session, uint32_t bandwidth);
-// |ssrc| leaves with |reason|: a goodbye for a local source, the member
-// forgotten for a remote one. False for an unknown member.
+// |ssrc| leaves with |reason|: a goodbye for a local source (whose SDES
+// items go), the member forgotten for a remote one. False for an unknown
+// member.
 bool DezRtcpSessionSetMemberText(DezRtpSession* session, uint32_t ssrc, const char* reason);
 int DezRtcpSessionGetMemberCount(DezRtpSession* session);
 bool DezRtcpSessionHasMember(DezRtpSession* session, uint32_t ssrc);

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -83,6 +84,8 @@ struct DezRtpTestSide {
   std::vector<DezRtcpPacket> feedback;
   std::vector<std::string> byes;
   std::vector<std::string> cnames;
+  // "ssrc cname/name" of every chunk heard.
+  std::vector<std::string> chunks;
   int ready = 0;
   int reports = 0;
 };
@@ -101,7 +104,11 @@ void DezRtpTestOnRtcp(DezRtpSession* session, const DezRtcpReceived* part) {
   std::lock_guard<std::mutex> lock(side->lock);
   if (part->feedback != nullptr) side->feedback.push_back(*part->feedback);
   if (part->bye != nullptr) side->byes.emplace_back(part->bye->reason);
-  if (part->sdes != nullptr) side->cnames.emplace_back(part->sdes->cname);
+  if (part->sdes != nullptr) {
+    side->cnames.emplace_back(part->sdes->cname);
+    side->chunks.push_back(std::to_string(part->sdes->ssrc) + " " + part->sdes->cname + "/" +
+                           part->sdes->name);
+  }
   if (part->report != nullptr) ++side->reports;
 }
 
@@ -162,8 +169,8 @@ class DezRtpSessionTest : public ::testing::Test {
     ASSERT_TRUE(DezRtpSessionSetDestinations(b, &a_rtp, 1, &a_rtcp, 1));
     DezRtcpSessionSetLocalSsrc(a, ssrc_a);
     DezRtcpSessionSetLocalSsrc(b, ssrc_b);
-    ASSERT_TRUE(DezRtcpSessionSetLocalMemberSdesItem(a, kDezRtcpSdesCname, "a"));
-    ASSERT_TRUE(DezRtcpSessionSetLocalMemberSdesItem(b, kDezRtcpSdesCname, "b"));
+    ASSERT_TRUE(DezRtcpSessionSetLocalMemberSdesItem(a, ssrc_a, kDezRtcpSdesCname, "a"));
+    ASSERT_TRUE(DezRtcpSessionSetLocalMemberSdesItem(b, ssrc_b, kDezRtcpSdesCname, "b"));
     ASSERT_TRUE(DezRtpSessionStart(a));
     ASSERT_TRUE(DezRtpSessionStart(b));
   }
@@ -235,6 +242,34 @@ TEST_F(DezRtpSessionTest, PacketsReportsAndGoodbyeBetweenTwoSessions) {
   // The goodbye came from a's RTCP source, not from its RTP source.
   EXPECT_TRUE(DezRtcpSessionHasMember(&b, 0x5000));
   EXPECT_TRUE(DezRtpSessionStart(&a));  // a restart
+}
+
+TEST_F(DezRtpSessionTest, EveryLocalSourceReportsItsOwnItems) {
+  ASSERT_TRUE(Build(&a, kDezRtpProfileFeedback, &side_a));
+  ASSERT_TRUE(Build(&b, kDezRtpProfileFeedback, &side_b));
+  ASSERT_TRUE(DezRtcpSessionSetLocalMemberSdesItem(&a, 0x5000, kDezRtcpSdesCname, "a-media"));
+  ASSERT_TRUE(DezRtcpSessionSetLocalMemberSdesItem(&a, 0x5000, kDezRtcpSdesName, "camera"));
+  ASSERT_TRUE(DezRtcpSessionSetLocalMemberSdesItem(&a, 0x5001, kDezRtcpSdesCname, "a-media"));
+  EXPECT_FALSE(DezRtcpSessionSetLocalMemberSdesItem(&a, 0x5001, 3, "x"));
+  Join(&a, 1, &b, 2);
+  char text[kDezRtcpMaxText + 1];
+  ASSERT_TRUE(DezRtcpSessionGetLocalMemberSdesItem(&a, 0x5000, kDezRtcpSdesName, text));
+  EXPECT_STREQ("camera", text);
+  ASSERT_TRUE(DezRtcpSessionGetLocalMemberSdesItem(&a, 1, kDezRtcpSdesCname, text));
+  EXPECT_STREQ("a", text);
+  EXPECT_FALSE(DezRtcpSessionGetLocalMemberSdesItem(&a, 0x6000, kDezRtcpSdesCname, text));
+  const auto heard = [&](const std::string& chunk) {
+    std::lock_guard<std::mutex> lock(side_b.lock);
+    return std::find(side_b.chunks.begin(), side_b.chunks.end(), chunk) != side_b.chunks.end();
+  };
+  ASSERT_TRUE(DezRtpTestWaitFor([&] {
+    return heard("1 a/") && heard("20480 a-media/camera") && heard("20481 a-media/");
+  }));
+  // A local source that leaves takes its items along, also one that never
+  // sent.
+  EXPECT_TRUE(DezRtcpSessionSetMemberText(&a, 0x5001, "gone"));
+  EXPECT_FALSE(DezRtcpSessionGetLocalMemberSdesItem(&a, 0x5001, kDezRtcpSdesCname, text));
+  EXPECT_TRUE(DezRtcpSessionGetLocalMemberSdesItem(&a, 0x5000, kDezRtcpSdesCname, text));
 }
 
 TEST_F(DezRtpSessionTest, LoopbackLossDropsRtpAndKeepsRtcp) {

@@ -217,7 +217,7 @@ int main(int argc, char** argv) {
     return Fail("SetNACKStatus");
   if (rtp->SetKeyFrameRequestMethod(b, morva::kViEKeyFrameRequestPliRtcp) != 0)
     return Fail("SetKeyFrameRequestMethod");
-  if (!rtp->SetRembStatus(a, true, false) || !rtp->SetRembStatus(b, false, true))
+  if (rtp->SetRembStatus(a, true, false) != 0 || rtp->SetRembStatus(b, false, true) != 0)
     return Fail("SetRembStatus");
   if (rtp->SetRTCPCName(a, "vieloopback-a") != 0 ||
       rtp->SetRTCPCName(b, "vieloopback-b") != 0)

@@ -89,10 +89,6 @@ int MorvaJitBuf_RecInInternal(MorvaJitBuf_McuInst* mcu, const MorvaJitBuf_Packet
   MorvaJitBuf_CodecDb* db = &mcu->codec_db;
   MorvaJitBuf_PacketBuf* buffer = &mcu->packet_buffer;
   MorvaJitBuf_DelayEstimator* estimator = &mcu->playout.estimator;
-  // A payload type that no decoder has changes nothing, not even the stream.
-  if (MorvaJitBuf_DbGetCodec(db, packet->payload_type) < 0) return -kJitBufRecInUnknownPayload;
-  const int32_t packets_before = buffer->packets;
-
   if (packet->ssrc != mcu->ssrc || mcu->stream_start == 1) {
     MorvaJitBuf_RTCPInit(&mcu->rtcp, packet->sequence);
     mcu->stream_start = 0;
@@ -104,6 +100,7 @@ int MorvaJitBuf_RecInInternal(MorvaJitBuf_McuInst* mcu, const MorvaJitBuf_Packet
     mcu->scaling_active = 0;
   }
   MorvaJitBuf_RTCPUpdate(&mcu->rtcp, packet->sequence, packet->timestamp, arrival);
+  const int32_t packets_before = buffer->packets;
 
   MorvaJitBuf_Packet packets[2];
   packets[0] = *packet;
@@ -133,8 +130,10 @@ int MorvaJitBuf_RecInInternal(MorvaJitBuf_McuInst* mcu, const MorvaJitBuf_Packet
       const int split = MorvaJitBuf_DbGetSplitInfo(&mcu->split, kJitBufDecoderIlbc, p.length);
       if (split != 0) return split;
     }
+    // A payload type that no decoder has ends the call after the stream
+    // and reception steps: the packet did arrive.
     const int type = MorvaJitBuf_DbGetCodec(db, p.payload_type);
-    if (type < 0) return -kJitBufRecInUnknownPayload;
+    if (type < 0) return type;
 
     mcu->scaling_mode = PacketInputScalingMode(type, mcu->scaling_mode);
     if (!mcu->scaling_active && mcu->scaling_mode != 0) {

@@ -14,8 +14,9 @@
 #include "morva/audio_coding/jitbuf/packet_buffer.h"
 
 // Files |packet|, which arrived at |arrival| (in samples). 0, or a negative
-// code: -3002 for a payload type no decoder has (nothing changes), -3001,
-// -40xx, -50xx, -6002 or -7002; packets this call already buffered stay.
+// code: -5004 for a payload type no decoder has (after the new-stream check
+// and the reception statistics), -3001, -40xx, other -50xx, -6002 or -7002;
+// packets this call already buffered stay.
 int MorvaJitBuf_RecInInternal(MorvaJitBuf_McuInst* mcu, const MorvaJitBuf_Packet* packet,
                               uint32_t arrival);
 

@@ -232,9 +232,9 @@ TEST_F(JitBufPacketInputTest, BadInputChangesNothing) {
   for (uint16_t i = 0; i < 3; ++i) ASSERT_EQ(0, In(0, i, 160u * i, std::vector<uint8_t>(160)));
   mcu()->restart = 0;
   const auto before = Buffered();
-  // Unknown payload type, also from another source.
-  EXPECT_EQ(-kJitBufRecInUnknownPayload, In(55, 3, 480, std::vector<uint8_t>(160)));
-  EXPECT_EQ(-kJitBufRecInUnknownPayload, In(55, 3, 480, std::vector<uint8_t>(160), 99));
+  // Unknown payload type: counted as received, nothing filed.
+  EXPECT_EQ(-kJitBufCodecDbNotExist3, In(55, 3, 480, std::vector<uint8_t>(160)));
+  EXPECT_EQ(4u, mcu()->rtcp.received);
   // iLBC of no frame size.
   EXPECT_EQ(-kJitBufAmbiguousIlbcFrameSize, In(102, 3, 480, std::vector<uint8_t>(40)));
   // An event payload of other than 4 bytes.
@@ -255,6 +255,21 @@ TEST_F(JitBufPacketInputTest, BadInputChangesNothing) {
   EXPECT_EQ(0, In(106, 3, 480, {5, 10, 0, 160}));
   EXPECT_EQ(1, mcu()->dtmf.events);
   EXPECT_EQ(before, Buffered());
+}
+
+TEST_F(JitBufPacketInputTest, UnknownPayloadTypeOfANewSourceStartsTheStream) {
+  for (uint16_t i = 0; i < 3; ++i) ASSERT_EQ(0, In(0, i, 160u * i, std::vector<uint8_t>(160)));
+  mcu()->restart = 0;
+  // The new source is taken before the payload type is looked up.
+  EXPECT_EQ(-kJitBufCodecDbNotExist3, In(55, 700, 480, std::vector<uint8_t>(160), 99));
+  EXPECT_EQ(99u, mcu()->ssrc);
+  EXPECT_EQ(0, buffer()->packets);
+  EXPECT_EQ(1, mcu()->restart);
+  EXPECT_EQ(1u, mcu()->rtcp.received);
+  EXPECT_EQ(700, mcu()->rtcp.max_sequence);
+  // A RED primary of an unknown type: the same code.
+  EXPECT_EQ(-kJitBufCodecDbNotExist3, In(127, 701, 640, {55, 1, 2, 3}, 99));
+  EXPECT_EQ(0, buffer()->packets);
 }
 
 TEST_F(JitBufPacketInputTest, BandwidthUpdateSeesEachPayload) {

@@ -197,7 +197,7 @@ bool MorvaVideoMediaChannel::ConfigureReceiving(int channel_id, uint32_t remote_
     return false;
   }
   auto configured = [&]() {
-    if (!MorvaVideoCallOk(engine_, vie->rtp()->SetRembStatus(channel_id, false, true) ? 0 : -1,
+    if (!MorvaVideoCallOk(engine_, vie->rtp()->SetRembStatus(channel_id, false, true),
                           "SetRembStatus", channel_id, 0, 1)) {
       return false;
     }
@@ -539,7 +539,7 @@ bool MorvaVideoMediaChannel::StartSend(MorvaVideoSendChannel* send_channel) {
   const bool receiver = RembReceiver(channel_id);
   if (!MorvaVideoCallOk(engine_, vie->base()->StartSend(channel_id), "StartSend", channel_id) ||
       !MorvaVideoCallOk(engine_,
-                        vie->rtp()->SetRembStatus(channel_id, true, receiver) ? 0 : -1,
+                        vie->rtp()->SetRembStatus(channel_id, true, receiver),
                         "SetRembStatus", channel_id, 1, receiver ? 1 : 0)) {
     return false;
   }
@@ -559,7 +559,7 @@ bool MorvaVideoMediaChannel::StopSend(MorvaVideoSendChannel* send_channel) {
   if (!MorvaVideoCallOk(engine_, vie->base()->StopSend(channel_id), "StopSend", channel_id)) {
     return false;
   }
-  MorvaVideoCallOk(engine_, vie->rtp()->SetRembStatus(channel_id, false, receiver) ? 0 : -1,
+  MorvaVideoCallOk(engine_, vie->rtp()->SetRembStatus(channel_id, false, receiver),
                    "SetRembStatus", channel_id, 0, receiver ? 1 : 0);
   send_channel->sending = false;
   if (send_channel->capturer == nullptr) {
