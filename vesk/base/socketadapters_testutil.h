@@ -23,6 +23,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,9 +34,9 @@
 #include "vesk/base/asyncsocket.h"
 #include "vesk/base/cryptstring.h"
 #include "vesk/base/fakeasyncsocket_testutil.h"
+#include "vesk/base/logcapture_testutil.h"
 #include "vesk/base/logging.h"
 #include "vesk/base/physicalsocketserver.h"
-#include "vesk/base/stringstream.h"
 
 extern char** environ;
 
@@ -66,32 +67,6 @@ class SignalRecorder : public sig::has_slots<> {
     ++closes;
     close_error = err;
   }
-};
-
-// Collects the log lines at or above |min_sev| while it lives.
-class LogCapture {
- public:
-  explicit LogCapture(int min_sev = LS_SENSITIVE) : stream_(text_) {
-    LogMessage::AddLogToStream(&stream_, min_sev);
-  }
-  ~LogCapture() { LogMessage::RemoveLogToStream(&stream_); }
-  const std::string& text() const { return text_; }
-  bool Contains(const std::string& s) const {
-    return text_.find(s) != std::string::npos;
-  }
-  bool Has(const std::string& s) const { return Contains(s); }
-  void Clear() { text_.clear(); }
-  size_t Count(const std::string& s) const {
-    size_t n = 0;
-    for (size_t p = text_.find(s); p != std::string::npos;
-         p = text_.find(s, p + 1))
-      ++n;
-    return n;
-  }
-
- private:
-  std::string text_;
-  StringStream stream_;
 };
 
 // Pumps |ss| in short passes until |done| holds (about three seconds at most).

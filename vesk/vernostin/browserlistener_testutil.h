@@ -12,9 +12,9 @@
 
 #include "vesk/base/asyncsocket.h"
 #include "vesk/base/bytebuffer.h"
+#include "vesk/base/logcapture_testutil.h"
 #include "vesk/base/logging.h"
 #include "vesk/base/socketaddress.h"
-#include "vesk/base/stringstream.h"
 #include "vesk/base/thread.h"
 #include "vesk/vernostin/browserconnection.h"
 #include "vesk/vernostin/browserlistener.h"
@@ -129,22 +129,11 @@ class FakeBrowserListener : public BrowserListener {
   }
 };
 
-// Collects the log lines written while it lives.
-class LogCapture {
+// Collects the log lines at or above INFO written while it lives.
+class LogCapture : public vesk_base::testing_util::LogCapture {
  public:
-  explicit LogCapture(int min_severity = vesk_base::LS_INFO) : stream_(text_) {
-    vesk_base::LogMessage::AddLogToStream(&stream_, min_severity);
-  }
-  ~LogCapture() { vesk_base::LogMessage::RemoveLogToStream(&stream_); }
-  bool Has(const std::string& s) const {
-    return text_.find(s) != std::string::npos;
-  }
-  const std::string& text() const { return text_; }
-  void Clear() { text_.clear(); }
-
- private:
-  std::string text_;
-  vesk_base::StringStream stream_;
+  explicit LogCapture(int min_severity = vesk_base::LS_INFO)
+      : vesk_base::testing_util::LogCapture(min_severity) {}
 };
 
 // Runs the current thread's queue so that disposed records are deleted.

@@ -12,8 +12,8 @@
 #include "gtest/gtest.h"
 #include "platform/clock.h"
 #include "vesk/base/crc32.h"
+#include "vesk/base/logcapture_testutil.h"
 #include "vesk/base/logging.h"
-#include "vesk/base/stringstream.h"
 #include "vesk/vernostin/i420testframe_testutil.h"
 #include "vesk/vernostin/rendererfactory.h"
 #include "vesk/vernostin/scratchhome_testutil.h"
@@ -294,23 +294,11 @@ TEST_F(QuorlVideoRendererTest, FactoryCachesByAddressAndTexture) {
   EXPECT_EQ("closed", sink_.WaitFor("closed"));
 }
 
-// Captures the log lines of a test.
-class LogLines {
+// Captures the log lines of a test, the renderer threads' among them.
+class LogLines : public vesk_base::testing_util::LogCapture {
  public:
-  LogLines() { vesk_base::LogMessage::AddLogToStream(&stream_, vesk_base::LS_VERBOSE); }
-  ~LogLines() { vesk_base::LogMessage::RemoveLogToStream(&stream_); }
-  int Count(const std::string& part) const {
-    int n = 0;
-    for (size_t at = text_.find(part); at != std::string::npos; at = text_.find(part, at + 1)) {
-      ++n;
-    }
-    return n;
-  }
-  const std::string& text() const { return text_; }
-
- private:
-  std::string text_;
-  vesk_base::StringStream stream_{text_};
+  LogLines() : LogCapture(vesk_base::LS_VERBOSE) {}
+  int Count(const std::string& part) const { return static_cast<int>(LogCapture::Count(part)); }
 };
 
 // The frame index of every update the sink printed, by its picture's CRC
