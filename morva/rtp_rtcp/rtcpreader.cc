@@ -24,6 +24,9 @@ RtcpReader::RtcpReader(const uint8_t* data, size_t length,
                        bool reducedSizeAllowed)
     : data_(data), length_(data == nullptr ? 0 : length) {
   if (length_ < 4 || (data_[0] >> 6) != 2) return;
+  // The first packet's byte length, taken in 16 bits, must not be 0: a
+  // length field of 16383, 32767, 49151 or 65535 makes the compound invalid.
+  if (rtcp_reader::PacketLength(data_) % 65536 == 0) return;
   if (!reducedSizeAllowed && data_[1] != 200 && data_[1] != 201) return;
   valid_ = true;
 }

@@ -164,6 +164,21 @@ TEST(RtcpReader, Fields) {
   EXPECT_FALSE(RtcpReader(pli.data(), pli.size(), false).IsValid());
   EXPECT_TRUE(RtcpReader(pli.data(), pli.size(), true).IsValid());
   EXPECT_FALSE(RtcpReader(pli.data(), 3, true).IsValid());
+
+  // A first length field whose byte length is 0 in 16 bits is invalid;
+  // 16382 is not.
+  struct Case {
+    uint16_t lengthField;
+    bool valid;
+  };
+  for (const Case& c : {Case{16383, false}, Case{32767, false},
+                        Case{49151, false}, Case{65535, false},
+                        Case{16382, true}}) {
+    const ByteList rr = {0x80, 201, static_cast<uint8_t>(c.lengthField >> 8),
+                         static_cast<uint8_t>(c.lengthField), 0, 0, 0, 1};
+    EXPECT_EQ(c.valid, RtcpReader(rr.data(), rr.size(), false).IsValid())
+        << c.lengthField;
+  }
 }
 
 TEST(RtcpReader, FeedbackFields) {

@@ -351,14 +351,21 @@ TEST_F(RtpReceiverVideoTest, ParityRecoversALostPacket) {
     }
   }
   bool recovered = false;
-  size_t media = 0;
+  size_t media = 0, parity = 0;
   for (const RtpHeaderInfo& h : obs_.headers) {
-    if (h.frameType == kFrameEmpty) continue;
+    if (h.frameType == kFrameEmpty) {
+      // Each parity packet shows its sequence number as an empty parity frame.
+      ++parity;
+      EXPECT_EQ(11, h.codec);
+      continue;
+    }
     ++media;
+    EXPECT_EQ(8, h.codec);
     EXPECT_EQ(300, h.vp8.pictureId);
     recovered |= h.sequenceNumber == lost;
   }
   EXPECT_EQ(3u, media);
+  EXPECT_EQ(3u, parity);
   EXPECT_TRUE(recovered);
 }
 

@@ -13,6 +13,18 @@ namespace {
 constexpr int kCodecGeneric = 0;
 constexpr int kCodecVp8 = 8;
 constexpr int kCodecFec = 11;
+
+// The codec the video coding module is told for a payload's codec type.
+int HeaderCodec(RtpVideoCodecTypes type) {
+  switch (type) {
+    case kRtpVp8Video:
+      return kCodecVp8;
+    case kRtpFecVideo:
+      return kCodecFec;
+    default:
+      return kCodecGeneric;
+  }
+}
 }  // namespace
 
 RTPReceiverVideo::RTPReceiverVideo(int32_t id, RTPReceiver* receiver,
@@ -93,7 +105,7 @@ int32_t RTPReceiverVideo::ParseRTPPacket(RtpHeaderInfo& header,
     if (result == 0 && isFec) {
       // The jitter buffer still sees the sequence number.
       header.frameType = kFrameEmpty;
-      header.codec = type == kRtpVp8Video ? kCodecVp8 : kCodecGeneric;
+      header.codec = HeaderCodec(type);
       receiver_->CallbackOfReceivedPayloadData(nullptr, 0, header);
     }
   } else {
@@ -131,17 +143,7 @@ int32_t RTPReceiverVideo::ParseVideoCodecSpecific(RtpHeaderInfo& header,
                                                   const uint8_t* payload,
                                                   uint16_t length,
                                                   RtpVideoCodecTypes type) {
-  switch (type) {
-    case kRtpNoVideo:
-      header.codec = kCodecGeneric;
-      break;
-    case kRtpVp8Video:
-      header.codec = kCodecVp8;
-      break;
-    case kRtpFecVideo:
-      header.codec = kCodecFec;
-      break;
-  }
+  header.codec = HeaderCodec(type);
   Trace::Add(kTraceStream, kTraceRtpRtcp, id_, "%s(timestamp:%u)",
              "morva::RTPReceiverVideo::ParseVideoCodecSpecificSwitch",
              header.timestamp);

@@ -288,6 +288,8 @@ void RTPSender::SetTargetSendBitrate(uint32_t bits) {
 void RTPSender::SetTransmissionSmoothingStatus(bool enable) {
   CriticalSectionScoped lock(sendCritsect_.get());
   transmissionSmoothing_ = enable;
+  // What still waits is not sent late once smoothing comes back.
+  if (!enable) sendBucket_.Reset();
 }
 
 bool RTPSender::TransmissionSmoothingStatus() const {

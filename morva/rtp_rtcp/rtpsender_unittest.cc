@@ -233,6 +233,17 @@ TEST_F(RtpSenderTest, PacedSendingRewritesTheOffset) {
       RtpHeaderParser(transport_.packets[0].data(), 120).Parse(h, &registry));
   EXPECT_EQ(20 * 90, h.transmissionTimeOffset);
   EXPECT_EQ(2u, sender_.PacketCountSent());
+  // Stopping smoothing empties the queue: a packet still waiting then is not
+  // sent late when smoothing is back.
+  SendStored(100);
+  sender_.SetTransmissionSmoothingStatus(false);
+  sender_.SetTransmissionSmoothingStatus(true);
+  clock_.nowMs += 20;
+  sender_.ProcessSendToNetwork();
+  EXPECT_EQ(2u, transport_.packets.size());
+  SendStored(100);
+  sender_.ProcessSendToNetwork();
+  EXPECT_EQ(3u, transport_.packets.size());
 }
 
 TEST_F(RtpSenderTest, RateMeter) {

@@ -9,6 +9,7 @@
 #include "vesk/base/logging.h"
 #include "vesk/base/randomstring.h"
 #include "vesk/p2p/base/p2ptime.h"
+#include "vesk/p2p/base/transport.h"
 
 namespace p2p {
 
@@ -347,7 +348,6 @@ void P2PTransportChannel::Connect() {
     ice_ufrag_ = vesk_base::CreateRandomString(Port::kUfragLength);
     ice_pwd_ = vesk_base::CreateRandomString(Port::kPasswordLength);
   }
-  connect_requested_ = true;
   RequestSignaling();
   worker_thread_->Post(this, kMsgPing);
 }
@@ -364,7 +364,9 @@ void P2PTransportChannel::Reset() {
   sort_dirty_ = false;
   was_writable_ = false;
   was_timed_out_ = true;
-  if (connect_requested_) RequestSignaling();
+  // Asks again only while the transport connects its channels: the
+  // transport's own reset clears that before it resets them.
+  if (transport_ && transport_->connect_requested()) RequestSignaling();
   worker_thread_->Clear(this);
   worker_thread_->Post(this, kMsgPing);
 }

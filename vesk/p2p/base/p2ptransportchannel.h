@@ -169,8 +169,6 @@ class P2PTransportChannel : public TransportChannelImpl,
   bool sort_dirty_ = false;
   bool was_writable_ = false;
   bool was_timed_out_ = true;
-  // Set once Connect ran; a reset then asks for signalling again.
-  bool connect_requested_ = false;
   std::map<vesk_base::Socket::Option, int> options_;
   std::string ice_ufrag_;
   std::string ice_pwd_;

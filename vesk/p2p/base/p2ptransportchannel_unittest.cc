@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "gtest/gtest.h"
@@ -13,6 +14,7 @@
 #include "vesk/base/timeutils.h"
 #include "vesk/p2p/base/fakeclockthread_testutil.h"
 #include "vesk/p2p/base/loopbackchannelpair_testutil.h"
+#include "vesk/p2p/base/recordingimplchannel_testutil.h"
 #include "vesk/p2p/base/recordingport_testutil.h"
 #include "vesk/p2p/base/testportallocator_testutil.h"
 
@@ -338,8 +340,38 @@ TEST_F(P2PChannelTest, OptionsAreRememberedAndReapplied) {
   EXPECT_EQ(2, port(0)->set_option_calls_);
   // A new gathering round hands the option to the new port.
   channel_->Reset();
+  channel_->Connect();
   channel_->OnSignalingReady();
   EXPECT_EQ(1, port(0)->set_option_calls_);
+}
+
+// A reset asks for signalling again only while its transport is connecting
+// the channels; the transport's reset clears that first.
+TEST_F(P2PChannelTest, ResetAsksForSignallingWhileTheTransportConnects) {
+  RecordingTransport transport(&thread_, &thread_);
+  channel_ = std::make_unique<P2PTransportChannel>("audio", 1, &transport,
+                                                   &allocator_);
+  using Self = std::remove_pointer_t<decltype(this)>;
+  channel_->SignalRequestSignaling.connect(this, &Self::OnRequest);
+  Start();
+  EXPECT_EQ(1, requests_);
+  channel_->Reset();
+  EXPECT_EQ(1, requests_);
+  EXPECT_FALSE(channel_->waiting_for_signaling());
+
+  transport.CreateChannel(1);
+  transport.ConnectChannels();
+  ASSERT_TRUE(transport.connect_requested());
+  channel_->Reset();
+  EXPECT_EQ(2, requests_);
+  EXPECT_TRUE(channel_->waiting_for_signaling());
+
+  transport.ResetChannels();
+  thread_.RunUntil(thread_.now());
+  ASSERT_FALSE(transport.connect_requested());
+  channel_->Reset();
+  EXPECT_EQ(2, requests_);
+  channel_.reset();
 }
 
 TEST_F(P2PChannelTest, BestConnectionAndPingPacing) {

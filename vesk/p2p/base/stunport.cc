@@ -38,9 +38,7 @@ void StunBindingRequest::OnResponse(StunMessage* response) {
   } else {
     port_->OnMappedAddress(SocketAddress(addr->ipaddr(), addr->port()));
   }
-  // A fresh chain: its retries count from now.
-  if (keep_alive_)
-    port_->SendBindingRequest(StunPort::kKeepAliveDelayMs, P2PTime());
+  if (keep_alive_) port_->SendBindingRequest(StunPort::kKeepAliveDelayMs);
 }
 
 void StunBindingRequest::OnErrorResponse(StunMessage* response) {
@@ -55,7 +53,7 @@ void StunBindingRequest::OnErrorResponse(StunMessage* response) {
   }
   port_->SignalAddressError(port_);
   if (keep_alive_ && WithinRetryWindow())
-    port_->SendBindingRequest(StunPort::kKeepAliveDelayMs, start_time_);
+    port_->SendBindingRequest(StunPort::kKeepAliveDelayMs);
 }
 
 void StunBindingRequest::OnTimeout() {
@@ -64,7 +62,7 @@ void StunBindingRequest::OnTimeout() {
                 << (port_->Network() ? port_->Network()->name() : "") << ")";
   port_->SignalAddressError(port_);
   if (keep_alive_ && WithinRetryWindow())
-    port_->SendBindingRequest(StunPort::kRetryDelayMs, start_time_);
+    port_->SendBindingRequest(StunPort::kRetryDelayMs);
 }
 
 // --- StunPort --------------------------------------------------------------
@@ -120,12 +118,12 @@ void StunPort::PrepareAddress() {
     return;
   }
   if (socket()->GetState() == AsyncPacketSocket::STATE_BOUND)
-    SendBindingRequest(0, P2PTime());
+    SendBindingRequest(0);
 }
 
-void StunPort::SendBindingRequest(int delay, uint32_t start_time) {
+void StunPort::SendBindingRequest(int delay) {
   requests_.SendDelayed(
-      new StunBindingRequest(this, true, server_addr_, start_time), delay);
+      new StunBindingRequest(this, true, server_addr_, P2PTime()), delay);
 }
 
 void StunPort::OnMappedAddress(const SocketAddress& mapped) {

@@ -22,8 +22,8 @@ class StunPort : public UDPPort {
  public:
   static constexpr int kKeepAliveDelayMs = 10000;
   static constexpr int kRetryDelayMs = 50;
-  // Retries after errors and time-outs stop once the first request of the
-  // chain is older than this.
+  // A request that fails (error or time-out) is retried only while it is at
+  // most this old, counted from its own construction.
   static constexpr int kRetryTimeoutMs = 50000;
 
   static StunPort* Create(vesk_base::Thread* thread,
@@ -44,9 +44,8 @@ class StunPort : public UDPPort {
   // The answer to a binding request: adds the "stun" candidate once, and
   // replaces it only when the mapped address has changed.
   void OnMappedAddress(const vesk_base::SocketAddress& mapped);
-  // Keeps the chain of binding requests going; |start_time| is the time the
-  // chain's first request was made.
-  void SendBindingRequest(int delay, uint32_t start_time);
+  // Queues the next binding request of the chain |delay| ms from now.
+  void SendBindingRequest(int delay);
 
  protected:
   StunPort(vesk_base::Thread* thread, vesk_base::PacketSocketFactory* factory,
@@ -73,6 +72,7 @@ class StunPort : public UDPPort {
 // One binding request of a STUN port's chain.
 class StunBindingRequest : public StunRequest {
  public:
+  // |start_time| is the time the request is made.
   StunBindingRequest(StunPort* port, bool keep_alive,
                      const vesk_base::SocketAddress& addr,
                      uint32_t start_time);
@@ -87,7 +87,7 @@ class StunBindingRequest : public StunRequest {
   void OnTimeout() override;
 
  private:
-  // True while the chain may still retry.
+  // True while this request is young enough to be retried.
   bool WithinRetryWindow() const;
 
   StunPort* port_;

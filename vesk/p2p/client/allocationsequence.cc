@@ -48,7 +48,6 @@ void AllocationSequence::Start() {
 }
 
 void AllocationSequence::Stop() {
-  if (state_ == kCompleted) return;
   state_ = kStopped;
   session_->network_thread()->Clear(this, kMsgAllocationPhase);
 }

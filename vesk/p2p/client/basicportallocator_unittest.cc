@@ -112,6 +112,10 @@ TEST_F(AllocatorTimingTest, PhasesStepEverySecond) {
   // UDP, TCP and a relay port for the configuration's relay server that
   // has no address.
   EXPECT_EQ(3u, session_->ports().size());
+  // Stopping stops also a sequence that has completed; the ports stay.
+  session_->StopGettingPorts();
+  EXPECT_EQ(AllocationSequence::kStopped, session_->sequences()[0]->state());
+  EXPECT_EQ(3u, session_->ports().size());
 }
 
 TEST_F(AllocatorTimingTest, BestWritablePhaseAndProxyShortenTheSteps) {

@@ -70,11 +70,12 @@ class FakeVoiceMediaChannel : public VoiceMediaChannel {
   }
   int GetOutputLevel() override { return 5; }
   int GetTimeSinceLastTyping() override { return time_since_typing; }
-  void SetTypingDetectionParameters(int time_window, int cost_per_typing,
+  bool SetTypingDetectionParameters(int time_window, int cost_per_typing,
                                     int reporting_threshold,
                                     int penalty_decay) override {
     typing_params = {time_window, cost_per_typing, reporting_threshold,
                      penalty_decay};
+    return true;
   }
   bool SetOutputScaling(uint32_t, double l, double r) override {
     scale_left = l;

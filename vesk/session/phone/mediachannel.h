@@ -186,7 +186,8 @@ class VoiceMediaChannel : public MediaChannel {
   virtual int GetOutputLevel() = 0;
   // Negative when unknown.
   virtual int GetTimeSinceLastTyping() = 0;
-  virtual void SetTypingDetectionParameters(int time_window,
+  // False when the engine refused them.
+  virtual bool SetTypingDetectionParameters(int time_window,
                                             int cost_per_typing,
                                             int reporting_threshold,
                                             int penalty_decay) = 0;

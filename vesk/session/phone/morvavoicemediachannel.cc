@@ -616,7 +616,7 @@ int MorvaVoiceMediaChannel::GetTimeSinceLastTyping() {
   return seconds * 1000;
 }
 
-void MorvaVoiceMediaChannel::SetTypingDetectionParameters(int time_window, int cost_per_typing,
+bool MorvaVoiceMediaChannel::SetTypingDetectionParameters(int time_window, int cost_per_typing,
                                                           int reporting_threshold,
                                                           int penalty_decay) {
   if (engine_->voe()->processing()->SetTypingDetectionParameters(
@@ -624,7 +624,9 @@ void MorvaVoiceMediaChannel::SetTypingDetectionParameters(int time_window, int c
     LogMorvaCallFailure(MorvaCallText("SetTypingDetectionParameters", time_window,
                                       cost_per_typing, reporting_threshold, penalty_decay),
                         LastError());
+    return false;
   }
+  return true;
 }
 
 // Levels and scaling.

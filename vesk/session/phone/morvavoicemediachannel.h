@@ -48,7 +48,7 @@ class MorvaVoiceMediaChannel : public VoiceMediaChannel, public morva::Transport
   bool GetActiveStreams(std::vector<std::pair<uint32_t, int>>* actives) override;
   int GetOutputLevel() override;
   int GetTimeSinceLastTyping() override;
-  void SetTypingDetectionParameters(int time_window, int cost_per_typing,
+  bool SetTypingDetectionParameters(int time_window, int cost_per_typing,
                                     int reporting_threshold, int penalty_decay) override;
   bool SetOutputScaling(uint32_t ssrc, double left, double right) override;
   bool GetOutputScaling(uint32_t ssrc, double* left, double* right) override;

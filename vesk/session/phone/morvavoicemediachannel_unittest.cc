@@ -224,6 +224,14 @@ TEST_F(MorvaVoiceChannelTest, OutputScaling) {
   EXPECT_FALSE(channel_->GetOutputScaling(0, nullptr, &right));
 }
 
+// The typing monitor's parameters go to the engine; a terminated engine
+// refuses them.
+TEST_F(MorvaVoiceChannelTest, TypingDetectionParametersReportTheEngineResult) {
+  EXPECT_TRUE(channel_->SetTypingDetectionParameters(10, 100, 300, 1));
+  engine_->Terminate();
+  EXPECT_FALSE(channel_->SetTypingDetectionParameters(10, 100, 300, 1));
+}
+
 TEST_F(MorvaVoiceChannelTest, AudioLevelExtensionIds) {
   const char kUri[] = "urn:ietf:params:rtp-hdrext:ssrc-audio-level";
   struct Case {

@@ -79,7 +79,9 @@ class NullVoiceMediaChannel : public KeepingMediaChannel<VoiceMediaChannel> {
   bool GetActiveStreams(std::vector<std::pair<uint32_t, int>>* a) override;
   int GetOutputLevel() override { return 0; }
   int GetTimeSinceLastTyping() override { return -1; }
-  void SetTypingDetectionParameters(int, int, int, int) override {}
+  bool SetTypingDetectionParameters(int, int, int, int) override {
+    return true;
+  }
   bool SetOutputScaling(uint32_t, double, double) override { return true; }
   bool GetOutputScaling(uint32_t, double* l, double* r) override;
   bool SetRingbackTone(const char*, int) override { return true; }
