@@ -10,7 +10,7 @@ namespace {
 int DezAbaCategory() {
   static const int handle = [] {
     int h = -1;
-    platform::DezLogRegisterCategory(&h, "DezAba", "Automatic bandwidth adjustment");
+    platform::DezLogRegisterCategory(&h, "DezAba", "Automatic Bandwidth Adjustment Framework");
     return h;
   }();
   return handle;

@@ -11,7 +11,8 @@ namespace {
 int DezAbaAlgorithmCategory() {
   static const int handle = [] {
     int h = -1;
-    platform::DezLogRegisterCategory(&h, "DezAbaAlgorithm", "ABA bandwidth computation");
+    platform::DezLogRegisterCategory(&h, "DezAbaAlgorithm",
+                                     "Automatic Bandwidth Adjustment Algorithm");
     return h;
   }();
   return handle;

@@ -46,6 +46,25 @@ DezSessionCategory g_dez_session_categories[DEZ_CLIENT_CATEGORIES] = {
     {-1, "DezClientBitRate", "Bit rate setting for individual sources"},
     {-1, "DezClientBitRateDebug", "Debug info about bit rate setting for individual sources"},
 };
+// The media connection's and the measuring pieces' categories, registered
+// with the session's so that each carries its description from the start;
+// the delay-difference and bandwidth-adjustment ones may fail.
+struct DezConnectionCategory {
+  const char* name;
+  const char* description;
+  bool required;
+};
+const DezConnectionCategory kDezConnectionCategories[] = {
+    {"DezMediaPayload", "RTP Payload Formatting", true},
+    {"DezMediaConnection", "Media Connection Management", true},
+    {"DezDelayDiffTracker", "Delay Difference Calculation", false},
+    {"DezAba", "Automatic Bandwidth Adjustment Framework", false},
+    {"DezAbaAlgorithm", "Automatic Bandwidth Adjustment Algorithm", true},
+    {"DezTfrcLoss", "TCP-Friendly Rate Control Loss Event Rate Calculation", true},
+    {"DezRedRtp", "RED Rtp logging", true},
+    {"DezEnergyRanker", "Energy Ranker logging", true},
+    {"DezFec", "Forward Error Correction", true},
+};
 std::mutex g_dez_session_category_lock;
 
 #define DEZ_SESSION_LOG(category, level, ...) \
@@ -354,6 +373,10 @@ bool DezClientInitialize() {
     if (c.handle == -1) {
       ok = platform::DezLogRegisterCategory(&c.handle, c.name, c.description) && ok;
     }
+  }
+  for (const DezConnectionCategory& c : kDezConnectionCategories) {
+    int handle = -1;
+    if (!platform::DezLogRegisterCategory(&handle, c.name, c.description) && c.required) ok = false;
   }
   return ok;
 }

@@ -395,6 +395,35 @@ class DezClientMediaSessionTest : public ::testing::Test {
 
 // Sources, registries and the session's bookkeeping.
 
+TEST(DezClientInitializeTest, RegistersTheModuleCategoriesWithTheirDescriptions) {
+  ASSERT_TRUE(DezClientInitialize());
+  const struct {
+    const char* name;
+    const char* description;
+  } kCategories[] = {
+      {"DezClient", "General client library logging"},
+      {"DezClientSender", "Codec-independent aspects of media transmission"},
+      {"DezClientReceiver", "Codec-independent aspects of media reception"},
+      {"DezClientBw", "Bandwidth allocation for different connections"},
+      {"DezClientBitRate", "Bit rate setting for individual sources"},
+      {"DezClientBitRateDebug", "Debug info about bit rate setting for individual sources"},
+      {"DezMediaPayload", "RTP Payload Formatting"},
+      {"DezMediaConnection", "Media Connection Management"},
+      {"DezDelayDiffTracker", "Delay Difference Calculation"},
+      {"DezAba", "Automatic Bandwidth Adjustment Framework"},
+      {"DezAbaAlgorithm", "Automatic Bandwidth Adjustment Algorithm"},
+      {"DezTfrcLoss", "TCP-Friendly Rate Control Loss Event Rate Calculation"},
+      {"DezRedRtp", "RED Rtp logging"},
+      {"DezEnergyRanker", "Energy Ranker logging"},
+      {"DezFec", "Forward Error Correction"},
+  };
+  for (const auto& c : kCategories) {
+    std::string description;
+    EXPECT_TRUE(platform::DezLogGetCategoryDescription(c.name, &description)) << c.name;
+    EXPECT_EQ(c.description, description) << c.name;
+  }
+}
+
 TEST_F(DezClientMediaSessionTest, LocalSourcesAndTheirStatus) {
   DezTestLog log;
   int status = -1;

@@ -7,7 +7,7 @@ namespace {
 int DezDelayDiffCategory() {
   static const int handle = [] {
     int h = -1;
-    platform::DezLogRegisterCategory(&h, "DezDelayDiffTracker", "Delay difference tracking");
+    platform::DezLogRegisterCategory(&h, "DezDelayDiffTracker", "Delay Difference Calculation");
     return h;
   }();
   return handle;

@@ -274,6 +274,19 @@ bool DezLogRegisterCategory(int* handle, const char* name, const char* descripti
   return true;
 }
 
+bool DezLogGetCategoryDescription(const char* name, std::string* description) {
+  if (name == nullptr || description == nullptr) return false;
+  DezKitLog& log = DezKitLogs();
+  std::lock_guard<std::mutex> lock(log.mutex);
+  for (const DezKitCategory& c : log.categories) {
+    if (c.name == name) {
+      *description = c.description;
+      return true;
+    }
+  }
+  return false;
+}
+
 bool DezLogIsEnabled(int category, int level) {
   DezKitLog& log = DezKitLogs();
   if (level > log.highest.load(std::memory_order_acquire)) return false;

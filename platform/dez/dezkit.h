@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace platform {
 
@@ -106,6 +107,9 @@ bool DezLogConfigure(const char* text);
 // Registers a category while |*handle| is unset (-1); true when |*handle|
 // names a category afterwards.
 bool DezLogRegisterCategory(int* handle, const char* name, const char* description);
+// The description a category was registered with; false when no category of
+// that name is registered.
+bool DezLogGetCategoryDescription(const char* name, std::string* description);
 // Whether a line of |level| in |category| (-1: none) would pass.
 bool DezLogIsEnabled(int category, int level);
 void DezLog(int category, int level, const char* format, ...) __attribute__((format(printf, 3, 4)));

@@ -3,8 +3,10 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include "morva/audio_coding/audio_coding_module.h"
@@ -447,12 +449,15 @@ bool MorvaVoiceMediaChannel::FindRedCodec(const std::vector<AudioCodec>& codecs,
     value = param->second;
     std::vector<std::string> parts;
     vesk_base::split(value, '/', &parts);
+    // Any integer names the protected id; one that no listed codec has is
+    // reported as invalid below.
     char* end = nullptr;
+    errno = 0;
     const long pt = parts.size() == 2 && parts[0] == parts[1] && !parts[0].empty()
                         ? std::strtol(parts[0].c_str(), &end, 10)
-                        : -1;
-    if (parts.size() == 2 && parts[0] == parts[1] && end && end != parts[0].c_str() && pt >= 0 &&
-        pt <= 127) {
+                        : 0;
+    if (end != nullptr && end != parts[0].c_str() && *end == '\0' && errno == 0 &&
+        pt >= std::numeric_limits<int>::min() && pt <= std::numeric_limits<int>::max()) {
       red_pt = static_cast<int>(pt);
     } else {
       LOG(LS_WARNING) << "RED params " << value << " not supported.";

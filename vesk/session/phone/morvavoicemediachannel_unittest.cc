@@ -61,6 +61,8 @@ TEST_F(MorvaVoiceChannelTest, SendCodecChoice) {
   red_aa.params[""] = "a/a";
   AudioCodec red_one = red;
   red_one.params[""] = "103";
+  AudioCodec red_200 = red;
+  red_200.params[""] = "200/200";
   const AudioCodec pcmu(0, "PCMU", 8000, 0, 1, 0);
   const AudioCodec cn8(13, "CN", 8000, 0, 1, 0);
   const AudioCodec te(126, "telephone-event", 8000, 0, 1, 0);
@@ -87,6 +89,8 @@ TEST_F(MorvaVoiceChannelTest, SendCodecChoice) {
        "RED params 103/104 not supported."},
       {"red a/a", {red_aa, pcmu}, "PCMU", 0, false, false, -1, "RED params a/a not supported."},
       {"red 103", {red_one, pcmu}, "PCMU", 0, false, false, -1, "RED params 103 not supported."},
+      {"red of an id not listed", {red_200, pcmu}, "PCMU", 0, false, false, -1,
+       "RED params 200/200 are invalid."},
       {"red defaults", {red, pcmu}, "PCMU", 0, false, false, 127,
        "RED params not present, using defaults"},
       {"unknown skipped", {unknown, pcmu}, "PCMU", 0, false, false, -1,
