@@ -12,6 +12,12 @@ void choleskyCheckSquare(const ets_FloatMat& matA, const char* signatureA) {
   if (matA.height() == 0) throw ert_RangeError("%s : matrix size is zero", signatureA);
 }
 
+// The triangular inverses read a whole triangle: a matrix whose rows are
+// shorter than its height is refused; an empty one has the empty inverse.
+void choleskyCheckTriangle(const ets_FloatMat& matA, const char* signatureA) {
+  if (matA.height() != matA.width()) throw ert_RangeError("%s : not a square matrix", signatureA);
+}
+
 }  // namespace
 
 ets_FloatMat ets_choleskyDecompose(const ets_FloatMat& matA, bool* successPtrA) {
@@ -40,7 +46,7 @@ ets_FloatMat ets_choleskyDecompose(const ets_FloatMat& matA, bool* successPtrA) 
 }
 
 ets_FloatMat ets_invertLowerTriangular(const ets_FloatMat& matA, bool* successPtrA) {
-  choleskyCheckSquare(
+  choleskyCheckTriangle(
       matA, "ets_FloatMat ets_invertLowerTriangular( const ets_FloatMat& lowMatA, bool* successPtrA )");
   const int32 nL = matA.height();
   ets_FloatMat inverseL(nL, nL);
@@ -62,7 +68,7 @@ ets_FloatMat ets_invertLowerTriangular(const ets_FloatMat& matA, bool* successPt
 }
 
 ets_FloatMat ets_invertUpperTriangular(const ets_FloatMat& matA, bool* successPtrA) {
-  choleskyCheckSquare(
+  choleskyCheckTriangle(
       matA, "ets_FloatMat ets_invertUpperTriangular( const ets_FloatMat& upMatA, bool* successPtrA )");
   const int32 nL = matA.height();
   ets_FloatMat inverseL(nL, nL);

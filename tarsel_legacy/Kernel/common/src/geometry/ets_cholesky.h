@@ -14,8 +14,10 @@
 // flag. A non-square or empty matrix throws ert_RangeError.
 ets_FloatMat ets_choleskyDecompose(const ets_FloatMat& matA, bool* successPtrA);
 // L⁻¹; the flag is set to the result (false for a diagonal below 1e-8).
+// A non-square matrix throws ert_RangeError; an empty one gives the empty
+// inverse.
 ets_FloatMat ets_invertLowerTriangular(const ets_FloatMat& matA, bool* successPtrA);
-// U⁻¹; a diagonal below 1e-8 clears the flag.
+// U⁻¹; a diagonal below 1e-8 clears the flag. Shapes as for L⁻¹.
 ets_FloatMat ets_invertUpperTriangular(const ets_FloatMat& matA, bool* successPtrA);
 // x with U x = b for the n × n upper triangle of |matA| (n its height) and
 // the first n elements of |vecA|; a zero diagonal is not tested.

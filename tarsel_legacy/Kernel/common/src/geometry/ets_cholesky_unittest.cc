@@ -36,6 +36,12 @@ TEST(EtsCholeskyTest, FactorsAndTheirFlags) {
   EXPECT_EQ(tarselThrownText<ert_Error>([&] { ets_invertLowerTriangular(wideL, nullptr); }),
             "ert_RangeError ets_FloatMat ets_invertLowerTriangular( const ets_FloatMat& lowMatA, "
             "bool* successPtrA ) : not a square matrix");
+  // The empty triangle has the empty inverse: no diagonal fails.
+  for (auto invertL : {&ets_invertLowerTriangular, &ets_invertUpperTriangular}) {
+    bool flagL = true;
+    EXPECT_EQ(invertL(emptyL, &flagL).height(), 0);
+    EXPECT_TRUE(flagL);
+  }
 }
 
 TEST(EtsCholeskyTest, TriangularInversesAndSolve) {

@@ -154,7 +154,9 @@ void ets_CompactVec::create(const ets_FloatVec& vecA, int32 bitsA) {
   if (bitsA < 2 || bitsA > 16) {
     throw ert_Error("%s\nbitsA > 16 or bitsA < 2 not supported", signatureL);
   }
-  if (vecA.sizeE == 0) throw ert_Error("%s: array is empty", signatureL);
+  // An empty vector has no largest element: the error the float array's
+  // maximum names.
+  if (vecA.sizeE == 0) throw ert_Error("float ebs_FloatArr::max() const: array is empty");
   const int64 wordsL = compactWordCount(bitsA, vecA.sizeE);
   if (wordsL > INT32_MAX) {
     ert_throwAllocationError("void ert_TmplArr<Type>::size( int32 sizeA )", wordsL, sizeof(int16));

@@ -71,7 +71,7 @@ TEST(EtsCompactVecTest, Quantisation) {
   EXPECT_EQ(tarselThrownText<ert_Error>([&] { keptL.create(rampL, 17); }),
             createL + "\nbitsA > 16 or bitsA < 2 not supported");
   EXPECT_EQ(tarselThrownText<ert_Error>([&] { keptL.create(ets_FloatVec(), 8); }),
-            createL + ": array is empty");
+            "ert_Error float ebs_FloatArr::max() const: array is empty");
   EXPECT_TRUE(static_cast<const ebs_Object&>(keptL) == vecL);
 }
 

@@ -26,8 +26,11 @@ const ege_BallCluster2D* ballCluster2DOf(const ege_Cluster2D& clusterA) {
 const ebs_ClassId& ege_BallCluster2D::staticClassId() { return ege_classIdArr[0x04]; }
 
 ebs_Object& ege_BallCluster2D::operator=(const ebs_Object& objectA) {
-  operator=(ebs_assignable<ege_Cluster2D>(
-      objectA, "ebs_Object& ege_BallCluster2D::operator=( const ebs_Object& objectA ): "));
+  // Any 2D cluster (a ball cluster with its radii); the refusal names this
+  // class.
+  ebs_assignOneOf<ege_Cluster2D>(
+      objectA, "ebs_Object& ege_BallCluster2D::operator=( const ebs_Object& objectA ): ",
+      staticClassId(), [this](const ege_Cluster2D& clusterA) { operator=(clusterA); });
   return *this;
 }
 

@@ -151,7 +151,7 @@ TEST(EgeBallCluster2DTest, StoredFormsAndAssignments) {
   ebs_IntObj otherL;
   EXPECT_EQ(tarselThrownText<ert_Error>([&] { static_cast<ebs_Object&>(copyL) = otherL; }),
             "ert_Error ebs_Object& ege_BallCluster2D::operator=( const ebs_Object& objectA ): "
-            "cannot convert class 'ebs_IntObj&' into 'ege_Cluster2D&'");
+            "cannot convert class 'ebs_IntObj&' into 'ege_BallCluster2D&'");
   ebs_ObjectPtr cloneL = clusterL.clone();
   EXPECT_EQ(ballTestRadii(static_cast<const ege_BallCluster2D&>(*cloneL)), ballTestRadii(clusterL));
 }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <type_traits>
 
 #include "tarsel_legacy/Kernel/common/src/Graphics/egr_graphicsptr.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_classtables.h"
@@ -12,6 +13,7 @@
 #include "tarsel_legacy/Kernel/common/src/ert_error.h"
 #include "tarsel_legacy/Kernel/common/src/geometry/ets_float2dpoints.h"
 #include "tarsel_legacy/Kernel/common/src/geometry/ets_isequal.h"
+#include "tarsel_legacy/Kernel/common/src/graph/ege_cluster3d.h"
 
 namespace {
 
@@ -89,9 +91,22 @@ float cluster2DError(const ets_Float2DAlt& altA, const ege_Cluster2D& fromA,
 
 const ebs_ClassId& ege_Cluster2D::staticClassId() { return ege_classIdArr[0x02]; }
 
+ege_Cluster2D::ege_Cluster2D(const ege_Cluster3D& clusterA) {
+  operator=(static_cast<const ebs_Object&>(clusterA));
+}
+
 ebs_Object& ege_Cluster2D::operator=(const ebs_Object& objectA) {
-  operator=(ebs_assignable<ege_Cluster2D>(
-      objectA, "ebs_Object& ege_Cluster2D::operator=( const ebs_Object& objectA ): "));
+  ebs_assignOneOf<ege_Cluster2D, ege_Cluster3D>(
+      objectA, "ebs_Object& ege_Cluster2D::operator=( const ebs_Object& objectA ): ",
+      staticClassId(), [this](const auto& sourceA) {
+        using Source = std::decay_t<decltype(sourceA)>;
+        if constexpr (std::is_same_v<Source, ege_Cluster2D>) {
+          operator=(sourceA);
+        } else {
+          size(sourceA.sizeE);
+          for (int32 i = 0; i < sizeE; ++i) dataE[i] = sourceA.dataE[i].xy();
+        }
+      });
   return *this;
 }
 

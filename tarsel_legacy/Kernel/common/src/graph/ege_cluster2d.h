@@ -12,6 +12,8 @@
 #include "tarsel_legacy/Kernel/common/src/geometry/ets_floatrect.h"
 #include "tarsel_legacy/Kernel/common/src/graph/ege_object2d.h"
 
+class ege_Cluster3D;
+
 class ege_Cluster2D : public ert_TmplArr<ets_Float2DVec>, public ege_Object2D {
  public:
   ege_Cluster2D() = default;
@@ -19,9 +21,12 @@ class ege_Cluster2D : public ert_TmplArr<ets_Float2DVec>, public ege_Object2D {
       : ert_RefCounted(), ert_TmplArr<ets_Float2DVec>(), ege_Object2D() {
     operator=(clusterA);
   }
+  // The x and y of every point of |clusterA|.
+  explicit ege_Cluster2D(const ege_Cluster3D& clusterA);
   ~ege_Cluster2D() override = default;
 
-  // Accepts clusters (through the typed assignment).
+  // Accepts 2D clusters (through the typed assignment) and 3D clusters
+  // (the x and y of every point).
   ebs_Object& operator=(const ebs_Object& objectA) override;
   // The same class id, count and points (within the relative tolerance).
   bool operator==(const ebs_Object& objectA) const override;

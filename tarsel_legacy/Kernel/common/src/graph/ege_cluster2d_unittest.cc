@@ -11,6 +11,7 @@
 #include "tarsel_legacy/Kernel/common/src/Graphics/egr_recordinggraphics.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_intobj.h"
 #include "tarsel_legacy/Kernel/common/src/ert_error.h"
+#include "tarsel_legacy/Kernel/common/src/graph/ege_cluster3d.h"
 #include "tarsel_legacy/Kernel/common/src/graph/ege_startup.h"
 #include "tarsel_legacy/Kernel/common/src/testsupport.h"
 
@@ -285,6 +286,15 @@ TEST(EgeCluster2DTest, StoredFormsAndAssignments) {
             "cannot convert class 'ebs_IntObj&' into 'ege_Object2D&'");
   EXPECT_TRUE(copyL == clusterL);
   EXPECT_EQ(ege_Cluster2D(clusterL).size(), 2);
+  // A 3D cluster gives its points' x and y, by assignment and construction.
+  ege_Cluster3D spaceL;
+  spaceL.size(2);
+  spaceL[0] = ets_Float3DVec(1, 2, 7);
+  spaceL[1] = ets_Float3DVec(3.5f, 4, -1);
+  ege_Cluster2D flatL = clusterOf({{9, 9}, {9, 9}, {9, 9}});
+  static_cast<ebs_Object&>(flatL) = spaceL;
+  EXPECT_TRUE(flatL == clusterL);
+  EXPECT_TRUE(ege_Cluster2D(spaceL) == clusterL);
 }
 
 }  // namespace
