@@ -134,6 +134,7 @@ uint16_t ModuleRtpRtcpImpl::RoundTripTimeForReport() const {
 int32_t ModuleRtpRtcpImpl::Process() {
   const uint32_t now = clock_->NowMs();
   lastProcessTime_ = now;
+  rtcpReceiver_.NoteProcessingRun();
   if (now - lastPacketTimeoutProcessTime_ >= 100) {
     rtpReceiver_.PacketTimeout();
     rtcpReceiver_.PacketTimeout();

@@ -377,6 +377,19 @@ TEST_F(ModuleTest, RoundTripTimeFromTheSenderReportHistory) {
   EXPECT_NEAR(50, rtt, 1);
   EXPECT_EQ(rtt, mn);
   EXPECT_EQ(rtt, mx);
+  // A's processing runs, then A stands still (the process stopped) while
+  // B's next answer waits unread: read 1.5 s later it gives no round trip.
+  a->Process();
+  aOut.rtcp.clear();
+  ASSERT_EQ(0, a->SendRTCP(kRtcpReport));
+  aOut.DeliverRtcp(*b);
+  clock_.nowMs = 10450;
+  ASSERT_EQ(0, b->SendRTCP(kRtcpReport));
+  clock_.nowMs = 12000;
+  bOut.DeliverRtcp(*a);
+  uint16_t after = 0;
+  ASSERT_EQ(0, a->RTT(b->SSRC(), &after, &avg, &mn, &mx));
+  EXPECT_EQ(rtt, mx);
 }
 
 // The engines' codec records: a voice rate below 0 counts as any rate, a

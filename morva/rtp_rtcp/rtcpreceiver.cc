@@ -10,6 +10,12 @@
 
 namespace morva {
 
+namespace {
+// Processing runs every few ms; a gap longer than this is this side standing
+// still, not scheduling jitter.
+constexpr uint32_t kStoodStillMs = 100;
+}  // namespace
+
 RTCPReceiver::RTCPReceiver(int32_t id, RtpClock* clock,
                            RtcpReceiverModule* module)
     : id_(id),
@@ -160,6 +166,35 @@ void RTCPReceiver::PacketTimeout() {
   if (!timedOut) return;
   CriticalSectionScoped lock(critsectFeedbacks_.get());
   if (cbRtcpFeedback_ != nullptr) cbRtcpFeedback_->OnRtcpPacketTimeout(id_);
+}
+
+uint32_t RTCPReceiver::NowNtpMs() const {
+  uint32_t seconds = 0, fraction = 0;
+  clock_->CurrentNtp(seconds, fraction);
+  return NtpToMs(seconds, fraction);
+}
+
+void RTCPReceiver::NoteProcessingRun() {
+  const uint32_t now = NowNtpMs();
+  CriticalSectionScoped lock(critsectRtcpReceiver_.get());
+  if (lastRunNtpMs_ != 0 && static_cast<int32_t>(now - lastRunNtpMs_) >
+                                static_cast<int32_t>(kStoodStillMs)) {
+    stoodStillUntilNtpMs_ = now;
+    Trace::Add(kTraceStateInfo, kTraceRtpRtcp, id_,
+               "RTCP receiver: this side stood still for %u ms",
+               now - lastRunNtpMs_);
+  }
+  lastRunNtpMs_ = now;
+}
+
+bool RTCPReceiver::StoodStillSince(uint32_t sinceNtpMs) const {
+  const uint32_t now = NowNtpMs();
+  if (lastRunNtpMs_ != 0 && static_cast<int32_t>(now - lastRunNtpMs_) >
+                                static_cast<int32_t>(kStoodStillMs)) {
+    return true;
+  }
+  return stoodStillUntilNtpMs_ != 0 &&
+         static_cast<int32_t>(stoodStillUntilNtpMs_ - sinceNtpMs) > 0;
 }
 
 RTCPReceiver::ReceiveInfo* RTCPReceiver::GetReceiveInfo(uint32_t ssrc) {
@@ -325,9 +360,17 @@ void RTCPReceiver::HandleSenderReceiverReport(const RtcpElement& e,
                ssrc_, remoteSsrc, remoteSsrc_ == remoteSsrc ? 1 : 0);
     if (remoteSsrc_ == remoteSsrc) {
       info.flags |= kRtcpSr;
-      remoteSenderInfo_ = {e.ntpSeconds, e.ntpFraction, e.rtpTimestamp,
-                           e.senderPacketCount, e.senderOctetCount};
-      clock_->CurrentNtp(lastReceivedSrNtpSecs_, lastReceivedSrNtpFrac_);
+      if (StoodStillSince(NowNtpMs() - kStoodStillMs)) {
+        // It may have waited unread: the previous report, whose arrival is
+        // known, stays the one the next report blocks answer.
+        Trace::Add(kTraceStateInfo, kTraceRtpRtcp, id_,
+                   "Sender report read after this side stood still: kept "
+                   "the previous one");
+      } else {
+        remoteSenderInfo_ = {e.ntpSeconds, e.ntpFraction, e.rtpTimestamp,
+                             e.senderPacketCount, e.senderOctetCount};
+        clock_->CurrentNtp(lastReceivedSrNtpSecs_, lastReceivedSrNtpFrac_);
+      }
     } else {
       info.flags |= kRtcpRr;
     }
@@ -361,12 +404,18 @@ void RTCPReceiver::HandleReportBlock(const RtcpElement& e, RtcpPacketInfo& info,
   b.block.delaySinceLastSr = e.delaySinceLastSr;
   b.remoteMaxJitter = std::max(b.remoteMaxJitter, e.jitter);
   int32_t rtt = 0;
+  const uint32_t delayMs = (e.delaySinceLastSr >> 16) * 1000 +
+                           (((e.delaySinceLastSr & 0xFFFF) * 1000) >> 16);
+  // The reply left the far end |delayMs| after our report went out; when
+  // this side stood still after that, it may have waited unread, and the
+  // time would tell our stop, not the path.
+  if (sendTimeMs != 0 && StoodStillSince(sendTimeMs + delayMs)) {
+    Trace::Add(kTraceStateInfo, kTraceRtpRtcp, id_,
+               "Report block read after this side stood still: no RTT");
+    sendTimeMs = 0;
+  }
   if (sendTimeMs != 0) {
-    uint32_t seconds = 0, fraction = 0;
-    clock_->CurrentNtp(seconds, fraction);
-    const uint32_t receiveTimeMs = NtpToMs(seconds, fraction);
-    const uint32_t delayMs = (e.delaySinceLastSr >> 16) * 1000 +
-                             (((e.delaySinceLastSr & 0xFFFF) * 1000) >> 16);
+    const uint32_t receiveTimeMs = NowNtpMs();
     rtt = static_cast<int32_t>(receiveTimeMs - delayMs - sendTimeMs);
     if (rtt <= 0) rtt = 1;
     const uint16_t r = static_cast<uint16_t>(std::min(rtt, 0xFFFF));

@@ -70,6 +70,15 @@ class RTCPReceiver : public TmmbrSets {
   void SetPacketTimeout(uint32_t timeoutMs);
   void PacketTimeout();
 
+  // The module's periodic processing calls this each run, a few ms apart. A
+  // longer gap between two runs is a time this side stood still (the process
+  // was stopped or starved) while packets waited unread in its socket: a
+  // report read after it no longer tells when it arrived. A sender report
+  // read then is not taken as the last one (its arrival time would shorten
+  // the delay the next report gives the sender), and a report block whose
+  // reply may have waited gives no round-trip time.
+  void NoteProcessingRun();
+
   int32_t IncomingRTCPPacket(RtcpPacketInfo& info, RtcpReader& reader);
   void TriggerCallbacksFromRTCPPacket(const RtcpPacketInfo& info);
 
@@ -97,6 +106,10 @@ class RTCPReceiver : public TmmbrSets {
                        RtcpPacketInfo& info);
   void HandleFirItem(const RtcpElement& item, RtcpPacketInfo& info);
   ReceiveInfo* GetReceiveInfo(uint32_t ssrc);
+  // Whether this side stood still at some time after |sinceNtpMs|, or
+  // stands still now (its processing has not run for that long).
+  bool StoodStillSince(uint32_t sinceNtpMs) const;
+  uint32_t NowNtpMs() const;
 
   int32_t id_;
   RtpClock* clock_;
@@ -120,6 +133,10 @@ class RTCPReceiver : public TmmbrSets {
   std::map<uint32_t, std::string> cnames_;
   uint32_t packetTimeOutMs_ = 0;
   uint16_t rtt_ = 0;
+  // NTP ms of the last processing run (0 before the first) and of the end of
+  // the last time this side stood still (0: none yet).
+  uint32_t lastRunNtpMs_ = 0;
+  uint32_t stoodStillUntilNtpMs_ = 0;
 };
 
 }  // namespace morva

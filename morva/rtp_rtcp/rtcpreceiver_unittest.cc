@@ -175,6 +175,110 @@ TEST_F(RtcpReceiverTest, RoundTripTimes) {
   EXPECT_EQ(-1, receiver_.ResetRTT(0x3333));
 }
 
+// One side's RTCP receiver whose module processing runs every 5 ms, or
+// stands still (the process stopped) while the far end's packets wait.
+struct StallingSide {
+  StallingSide() {
+    receiver.SetSSRC(kOwnSsrc);
+    receiver.SetRemoteSSRC(kRemoteSsrc);
+  }
+  void Run(uint32_t ms) {
+    for (uint32_t t = 0; t < ms; t += 5) {
+      clock.nowMs += 5;
+      receiver.NoteProcessingRun();
+    }
+  }
+  void StandStill(uint32_t ms) { clock.nowMs += ms; }
+  uint32_t NowNtpMs() const {
+    uint32_t seconds = 0, fraction = 0;
+    clock.CurrentNtp(seconds, fraction);
+    return NtpToMs(seconds, fraction);
+  }
+  RtcpPacketInfo Read(const RtcpWriter& w) {
+    RtcpReader reader(w.data(), w.length(), true);
+    RtcpPacketInfo info;
+    EXPECT_EQ(0, receiver.IncomingRTCPPacket(info, reader));
+    return info;
+  }
+  RtpTestClock clock;
+  FakeModule module;
+  RTCPReceiver receiver{1, &clock, &module};
+};
+
+TEST(RtcpReceiverStandStillTest, NoRoundTripFromAReplyThatWaitedOutAStop) {
+  // Our sender report goes out at kSr; the far end's reply leaves 500 ms
+  // later (its delay since our report) and is read at the end. A stop of
+  // this side after the reply left kept it unread: its time tells the stop,
+  // not the path (a 1.5 s round trip on a link of 1 ms raised the video
+  // delay that lip sync then held the voice to).
+  enum Step { kRun, kStill, kSr };
+  struct Case {
+    const char* what;
+    std::vector<std::pair<Step, uint32_t>> steps;
+    uint16_t rtt;  // 0: none
+  };
+  const Case cases[] = {
+      {"the reply waited out the stop, processing ran first",
+       {{kSr, 0}, {kRun, 500}, {kStill, 1500}, {kRun, 5}}, 0},
+      {"the reply waited out the stop, read before processing ran again",
+       {{kSr, 0}, {kRun, 500}, {kStill, 1500}}, 0},
+      {"the stop ended before the reply left",
+       {{kStill, 1500}, {kRun, 10}, {kSr, 0}, {kRun, 520}}, 20},
+      {"a gap of 65 ms between runs is scheduling, not a stop",
+       {{kSr, 0}, {kRun, 500}, {kStill, 60}, {kRun, 5}}, 65},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StallingSide side;
+    side.Run(200);
+    uint32_t srNtpMs = 0;
+    for (const auto& [step, ms] : c.steps) {
+      if (step == kRun) side.Run(ms);
+      if (step == kStill) side.StandStill(ms);
+      if (step == kSr) srNtpMs = side.NowNtpMs();
+    }
+    side.module.sendTimeMs = srNtpMs;
+    RtcpReportBlock block;
+    block.sourceSsrc = kOwnSsrc;
+    block.lastSr = 0x1234;
+    block.delaySinceLastSr = 0x8000;  // 500 ms
+    RtcpWriter w;
+    w.ReceiverReport(kRemoteSsrc, {block});
+    EXPECT_EQ(c.rtt, side.Read(w).roundTripTime);
+    uint16_t last = 0, avg = 0, min = 0, max = 0;
+    ASSERT_EQ(0, side.receiver.RTT(kRemoteSsrc, &last, &avg, &min, &max));
+    EXPECT_EQ(c.rtt, max);
+  }
+}
+
+TEST(RtcpReceiverStandStillTest, ASenderReportReadAfterAStopKeepsThePrevious) {
+  // The next report block answers the last sender report with the delay
+  // since its arrival; one that waited out our stop would give the far end
+  // our stop as its round trip, so the previous one (arrival known) stays.
+  StallingSide side;
+  side.Run(200);
+  auto sr = [&](uint32_t ntpSeconds, uint32_t rtpTimestamp) {
+    RtcpWriter w;
+    w.SenderReport(kRemoteSsrc, ntpSeconds, 0, rtpTimestamp, 4, 5, {});
+    EXPECT_TRUE(side.Read(w).flags & kRtcpSr);
+    RTCPReceiver::SenderInfo info;
+    EXPECT_EQ(0, side.receiver.SenderInfoReceived(&info));
+    uint32_t remote = 0, arrivalSeconds = 0, arrivalFraction = 0;
+    side.receiver.NTP(&remote, nullptr, &arrivalSeconds, &arrivalFraction);
+    EXPECT_EQ(remote, info.ntpSeconds);
+    return std::pair(info.rtpTimestamp, NtpToMs(arrivalSeconds, arrivalFraction));
+  };
+  const uint32_t firstArrival = side.NowNtpMs();
+  EXPECT_EQ(std::pair(300u, firstArrival), sr(100, 300));
+  side.Run(300);
+  side.StandStill(1500);
+  EXPECT_EQ(std::pair(300u, firstArrival), sr(101, 900));  // before a run
+  side.Run(5);
+  EXPECT_EQ(std::pair(300u, firstArrival), sr(102, 1500));  // just after
+  side.Run(200);
+  EXPECT_EQ(std::pair(2100u, side.NowNtpMs()), sr(103, 2100));
+}
+
 TEST_F(RtcpReceiverTest, FeedbackMessages) {
   RtcpWriter w;
   w.ReceiverReport(kRemoteSsrc, {});

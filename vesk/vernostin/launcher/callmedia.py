@@ -190,11 +190,17 @@ def microphone_at(times, mic, starts):
 
 def align(speaker, reference, max_lag):
     """The lag (samples, speaker behind the reference) of the normalised
-    cross-correlation peak in [0, max_lag], with the peak."""
+    cross-correlation peak in [0, max_lag], with the peak. |reference| is
+    the window followed by max_lag zeros; each lag's correlation is divided
+    by the energy of the speaker's samples it covers, so that a louder
+    stretch of speech at a wrong lag cannot outweigh the window's own."""
     n = len(speaker) + max_lag
     size = 1 << int(np.ceil(np.log2(n * 2)))
     corr = np.fft.irfft(np.fft.rfft(speaker, size) * np.conj(np.fft.rfft(reference, size)), size)
-    lags = corr[:max_lag + 1]
+    step = len(reference) - max_lag
+    energy = np.concatenate([[0.0], np.cumsum(np.asarray(speaker, dtype=np.float64) ** 2)])
+    covered = energy[step:step + max_lag + 1] - energy[:max_lag + 1]
+    lags = corr[:max_lag + 1] / np.sqrt(np.maximum(covered, 1.0))
     best = int(np.argmax(lags))
     shifted = reference[:len(reference) - best] if best else reference
     s = speaker[best:best + len(shifted)]
