@@ -109,6 +109,24 @@ TEST(EgcBunchCueTest, BunchesCompareByTheirBestExample) {
             "float egc_APhBunchCue::sim( const evc_Cue& cueA ) const: cannot compute similarity "
             "to cueA 'evc_FloatCue'");
   evcTestRoundTrip(bunchL);
+  // The labelled version after the array; earlier files hold the bare one.
+  const std::string textL = tarselObjectBytes(bunchL, esm_IO_ASCII);
+  const std::string labelL = "egc_APhBunchCue version = 1.00\n";
+  ASSERT_GE(textL.size(), labelL.size());
+  EXPECT_EQ(textL.substr(textL.size() - labelL.size()), labelL);
+  egc_APhBunchCue earlierL;
+  tarselReadValue(earlierL, textL.substr(0, textL.size() - labelL.size()) + "1.00 \n",
+                  esm_IO_ASCII);
+  EXPECT_EQ(tarselObjectBytes(earlierL, esm_IO_ASCII), textL);
+  // Assignment takes a bunch or a homogeneous array and names the bunch
+  // when it refuses.
+  egc_APhBunchCue copyBunchL;
+  copyBunchL = static_cast<const ebs_Object&>(homArrTestGraph(bankL, 2));
+  EXPECT_EQ(copyBunchL.size(), 2);
+  EXPECT_EQ(egcThrown([&] { copyBunchL = static_cast<const ebs_Object&>(floatL); }),
+            "ebs_Object& egc_APhBunchCue::operator=( const ebs_Object& objectA ) : cannot convert "
+            "class 'evc_FloatCue&' into 'egc_APhBunchCue&'");
+  EXPECT_EQ(copyBunchL.size(), 2);
 
   // Bunch sizes (3, 1).
   egc_APhBunchCueArr arrL;

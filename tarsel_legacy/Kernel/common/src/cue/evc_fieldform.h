@@ -31,6 +31,14 @@ inline int32 evc_readHeader(esm_InStream& inA, ebs_Object& objectA, int32 versio
   return storedL.versionE;
 }
 
+// Reads the labelled version "<class name> version = " (ebs_version); a text
+// stream may also hold the bare number that earlier writers put there. The
+// stored version; newer than |versionA| throws.
+inline int32 evc_readLabelledVersion(esm_InStream& inA, const ebs_ClassId& cidA, int32 versionA) {
+  const bool bareL = inA.ascii() && !inA.lookAhead(cidA.nameE);
+  return ebs_version(inA, cidA, versionA, bareL);
+}
+
 template <class Type>
 void evc_writeField(esm_OutStream& outA, const char* labelA, const Type& valueA) {
   if (outA.ascii()) outA.write(labelA);
