@@ -202,7 +202,9 @@ TEST(VbfScanDetector, RangeErrorsAndStoredForm) {
   detectorL.preScanStrideE = 3;
   detectorL.preFilterE = true;
   const std::string textL = vbfWriteForm(detectorL, esm_IO_ASCII);
-  EXPECT_NE(textL.find("pre scan stride = 3"), std::string::npos);
+  EXPECT_NE(textL.find("\npre scan stride = 3\npre scan level =  0\npre filter = true\n"),
+            std::string::npos)
+      << textL;
   for (esm_IOType typeL : {esm_IO_ASCII, esm_IO_BINARY}) {
     vbf_ScanDetector readL;
     vbfReadForm(readL, vbfWriteForm(detectorL, typeL), typeL);

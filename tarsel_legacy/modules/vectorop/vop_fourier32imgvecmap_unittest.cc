@@ -57,6 +57,13 @@ TEST(VopFourier32ImgVecMapTest, BandsImagesAndTables) {
   double normL = 0.0;
   for (int32 i = 0; i < outL.sizeE; ++i) normL += static_cast<double>(outL[i]) * outL[i];
   EXPECT_NEAR(normL, 1.0, 1e-5);
+  // Both by-value forms, through the interface.
+  const eim_ImageVecMap& asInterfaceL = mapL;
+  for (const ets_FloatVec& byValueL :
+       {asInterfaceL * fourierImage(32, 32, 1), asInterfaceL.map(fourierImage(32, 32, 1))}) {
+    ASSERT_EQ(byValueL.sizeE, outL.sizeE);
+    for (int32 i = 0; i < outL.sizeE; ++i) EXPECT_EQ(byValueL[i], outL[i]) << i;
+  }
   // Grey 128 is 0 after the window: a zero vector, not scaled.
   const ets_FloatVec greyL = mapL.map(fourierImage(32, 32, -128));
   ASSERT_EQ(greyL.sizeE, expectedL);

@@ -18,23 +18,22 @@ constexpr int32 bunchCueVersion = 100;
 const ebs_ClassId& egc_APhBunchCue::staticClassId() { return egc_classIdArr[0x17]; }
 
 ebs_Object& egc_APhBunchCue::operator=(const ebs_Object& objectA) {
-  egc_APhHomCueArr::operator=(ebs_assignable<egc_APhHomCueArr>(
-      objectA, "ebs_Object& egc_APhBunchCue::operator=( const ebs_Object& objectA ) : "));
+  // A bunch or any homogeneous jet array: the examples are the jets.
+  ebs_assignOneOf<egc_APhHomCueArr>(
+      objectA, "ebs_Object& egc_APhBunchCue::operator=( const ebs_Object& objectA ) : ",
+      staticClassId(), [this](const egc_APhHomCueArr& arrA) { egc_APhHomCueArr::operator=(arrA); });
   return *this;
 }
 
 esm_OutStream& egc_APhBunchCue::write(esm_OutStream& outA) const {
   egc_APhHomCueArr::write(outA);
-  ebs_Version(bunchCueVersion).write(outA);
-  if (outA.ascii()) outA.write("\n");
+  ebs_version(outA, classId(), bunchCueVersion, false);
   return outA;
 }
 
 esm_InStream& egc_APhBunchCue::read(esm_InStream& inA) {
   egc_APhHomCueArr::read(inA);
-  ebs_Version storedL;
-  storedL.read(inA);
-  ebs_Version(bunchCueVersion).checkNewer(storedL, classId());
+  evc_readLabelledVersion(inA, classId(), bunchCueVersion);
   return inA;
 }
 

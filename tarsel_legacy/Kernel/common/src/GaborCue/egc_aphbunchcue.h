@@ -15,7 +15,9 @@ class egc_APhBunchCue : public egc_APhHomCueArr {
   // A bunch jet or a homogeneous array (copied as such).
   ebs_Object& operator=(const ebs_Object& objectA) override;
   const ebs_ClassId& classId() const override { return staticClassId(); }
-  // The homogeneous array's form, then the own version 1.00.
+  // The homogeneous array's form, then the own labelled version 1.00
+  // ("egc_APhBunchCue version = "); reading also takes the bare 1.00 of
+  // earlier files.
   esm_OutStream& write(esm_OutStream& outA) const override;
   esm_InStream& read(esm_InStream& inA) override;
 

@@ -61,7 +61,7 @@ const evc_Cue& egc_APhBunchCueArr::cue(int32 indexA) const {
 }
 
 esm_OutStream& egc_APhBunchCueArr::write(esm_OutStream& outA) const {
-  evc_writeHeader(outA, *this, bunchCueArrVersion);
+  evc_writeNamedHeader(outA, *this, staticClassId(), bunchCueArrVersion);
   evc_writeField(outA, "gabor param =    ", gaborParamE);
   evc_writeField(outA, "bunch size arr = ", bunchSizeArrE);
   evc_writeField(outA, "number of cues = ", size());
@@ -74,7 +74,7 @@ esm_OutStream& egc_APhBunchCueArr::write(esm_OutStream& outA) const {
 
 esm_InStream& egc_APhBunchCueArr::read(esm_InStream& inA) {
   const char* signatureL = "esm_InStream& egc_APhBunchCueArr::read( esm_InStream& )";
-  evc_readHeader(inA, *this, bunchCueArrVersion);
+  evc_readNamedHeader(inA, *this, staticClassId(), bunchCueArrVersion);
   egc_APhBunchCueArr readL;
   evc_readField(inA, "gabor param =", readL.gaborParamE);
   ebs_IntArr sizesL;

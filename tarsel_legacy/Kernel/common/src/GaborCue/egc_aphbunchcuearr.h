@@ -18,9 +18,9 @@ class egc_APhBunchCueArr : public evc_CueCollection {
 
   ebs_Object& operator=(const ebs_Object& objectA) override;
   const ebs_ClassId& classId() const override { return staticClassId(); }
-  // Header, version 1.00, "gabor param = ", "bunch size arr = ", "number
-  // of cues = ", each node's array; reading checks every node's length
-  // against its bunch size × stride.
+  // Header, labelled version 1.00 (also read bare), "gabor param = ",
+  // "bunch size arr = ", "number of cues = ", each node's array; reading
+  // checks every node's length against its bunch size × stride.
   esm_OutStream& write(esm_OutStream& outA) const override;
   esm_InStream& read(esm_InStream& inA) override;
   void free() override;

@@ -16,17 +16,17 @@
 
 namespace {
 
-egc_GaborParam relatorTestBank() {
+egc_GaborParam relatorTestBank(double maximumA = 1.5708) {
   egc_GaborParam bankL;
-  bankL.init(5, 8, 1.5708, 0.7071, 6.2832, 10);
+  bankL.init(5, 8, maximumA, 0.7071, 6.2832, 10);
   return bankL;
 }
 
 // |countA| nodes: node j the test jet shifted by (dxA·j, dyA·j), its phases
 // scrambled when |scrambleA| is set.
 egc_APhCompactCueArr relatorTestTemplate(int32 countA, float dxA, float dyA,
-                                         bool scrambleA = false) {
-  const egc_GaborParam bankL = relatorTestBank();
+                                         bool scrambleA = false, double maximumA = 1.5708) {
+  const egc_GaborParam bankL = relatorTestBank(maximumA);
   egc_APhHomCueArr arrL;
   arrL.create(countA, bankL);
   const egc_APhCue jetL = egcTestJet(bankL);
@@ -74,6 +74,23 @@ TEST(EgcCompactCueArrRelatorTest, IdenticalTemplatesGiveOneInBothModes) {
   egc_APhCompactCueArr emptyL;
   emptyL.create(0, relatorTestBank());
   EXPECT_EQ(relatorL.sim(emptyL, emptyL), 0.0f);
+}
+
+TEST(EgcCompactCueArrRelatorTest, WaveTableFollowsTheOperandsNotTheEarlierCalls) {
+  egc_init();
+  // Banks of equal levels and directions, the wave vectors of one 0.6 times
+  // those of the other: a relator that compared the first pair answers for
+  // the second as a fresh one does.
+  const egc_APhCompactCueArr templateL = relatorTestTemplate(3, 0.0f, 0.0f);
+  const egc_APhCompactCueArr probeL = relatorTestTemplate(3, 0.7f, -0.4f);
+  const egc_APhCompactCueArr slowTemplateL = relatorTestTemplate(3, 0.0f, 0.0f, false, 0.9425);
+  const egc_APhCompactCueArr slowProbeL = relatorTestTemplate(3, 0.7f, -0.4f, false, 0.9425);
+  const float freshL = egc_APhCompactCueArrRelator().sim(slowTemplateL, slowProbeL);
+  EXPECT_GT(freshL, 0.9f);
+  egc_APhCompactCueArrRelator relatorL;
+  relatorL.sim(templateL, probeL);
+  EXPECT_EQ(relatorL.sim(slowTemplateL, slowProbeL), freshL);
+  EXPECT_EQ(relatorL.sim(templateL, probeL), egc_APhCompactCueArrRelator().sim(templateL, probeL));
 }
 
 TEST(EgcCompactCueArrRelatorTest, ThresholdDropsNodesButKeepsTheirCount) {

@@ -19,8 +19,9 @@ class egc_APhHomCueArr : public evc_CueCollection {
   // This class and derived ones only.
   ebs_Object& operator=(const ebs_Object& objectA) override;
   const ebs_ClassId& classId() const override { return staticClassId(); }
-  // Header, version 1.00, "gabor param = ", "number of cues = ", "cue
-  // data:"; reading checks the data length against cues × stride.
+  // Header, labelled version 1.00 (also read bare), "gabor param = ",
+  // "number of cues = ", "cue data:"; reading checks the data length
+  // against cues × stride.
   esm_OutStream& write(esm_OutStream& outA) const override;
   esm_InStream& read(esm_InStream& inA) override;
   void free() override;

@@ -80,6 +80,48 @@ TEST(EgcHomCueArrTest, StoredFormsAndTheirLengthCheck) {
   EXPECT_EQ(refusedL.size(), 3) << "unchanged";
 }
 
+// The text form with every labelled version of the Gabor classes written
+// bare, as earlier files hold it.
+std::string homArrTestEarlierForm(std::string textA) {
+  for (const std::string classL : {"egc_GaborParam", "egc_APhHomCueArr", "egc_AbsHomCueArr",
+                                   "egc_APhBunchCueArr", "egc_DispCueArrThrRelator"}) {
+    const std::string labelledL = classL + " " + classL + " version = 1.00\n";
+    for (size_t atL = textA.find(labelledL); atL != std::string::npos;
+         atL = textA.find(labelledL, atL)) {
+      textA.replace(atL, labelledL.size(), classL + " 1.00 ");
+    }
+  }
+  return textA;
+}
+
+TEST(EgcHomCueArrTest, StoredFormsLabelTheirVersion) {
+  egc_init();
+  const egc_GaborParam bankL = egcTestBank();
+  const egc_APhHomCueArr aphL = homArrTestGraph(bankL, 2);
+  egc_AbsHomCueArr absL;
+  absL = static_cast<const ebs_Object&>(aphL);
+  egc_APhBunchCueArr bunchesL;
+  bunchesL.create(1, bankL);
+  bunchesL.cueArrE[0] = aphL.cueDataE;
+  bunchesL.bunchSizeArrE.dataE[0] = 2;
+  egc_DispCueArrThrRelator relatorL;
+  relatorL.thresholdE = 0.25f;
+  for (const ebs_Object* objectL : std::initializer_list<const ebs_Object*>{
+           &bankL, &aphL, &absL, &bunchesL, &relatorL}) {
+    const std::string nameL = objectL->classId().nameE;
+    const std::string textL = tarselObjectBytes(*objectL, esm_IO_ASCII);
+    const std::string headerL = nameL + " " + nameL + " version = 1.00\n";
+    EXPECT_EQ(textL.substr(0, headerL.size()), headerL) << textL;
+    // Earlier files, with the bare versions, read to the same object.
+    const std::string earlierL = homArrTestEarlierForm(textL);
+    ASSERT_NE(earlierL, textL);
+    ebs_ObjectPtr backL;
+    backL.create(objectL->classId());
+    tarselReadValue(*backL, earlierL, esm_IO_ASCII);
+    EXPECT_EQ(tarselObjectBytes(*backL, esm_IO_ASCII), textL) << nameL;
+  }
+}
+
 TEST(EgcBunchCueTest, BunchesCompareByTheirBestExample) {
   egc_init();
   const egc_GaborParam bankL = egcTestBank();
@@ -109,6 +151,24 @@ TEST(EgcBunchCueTest, BunchesCompareByTheirBestExample) {
             "float egc_APhBunchCue::sim( const evc_Cue& cueA ) const: cannot compute similarity "
             "to cueA 'evc_FloatCue'");
   evcTestRoundTrip(bunchL);
+  // The labelled version after the array; earlier files hold the bare one.
+  const std::string textL = tarselObjectBytes(bunchL, esm_IO_ASCII);
+  const std::string labelL = "egc_APhBunchCue version = 1.00\n";
+  ASSERT_GE(textL.size(), labelL.size());
+  EXPECT_EQ(textL.substr(textL.size() - labelL.size()), labelL);
+  egc_APhBunchCue earlierL;
+  tarselReadValue(earlierL, textL.substr(0, textL.size() - labelL.size()) + "1.00 \n",
+                  esm_IO_ASCII);
+  EXPECT_EQ(tarselObjectBytes(earlierL, esm_IO_ASCII), textL);
+  // Assignment takes a bunch or a homogeneous array and names the bunch
+  // when it refuses.
+  egc_APhBunchCue copyBunchL;
+  copyBunchL = static_cast<const ebs_Object&>(homArrTestGraph(bankL, 2));
+  EXPECT_EQ(copyBunchL.size(), 2);
+  EXPECT_EQ(egcThrown([&] { copyBunchL = static_cast<const ebs_Object&>(floatL); }),
+            "ebs_Object& egc_APhBunchCue::operator=( const ebs_Object& objectA ) : cannot convert "
+            "class 'evc_FloatCue&' into 'egc_APhBunchCue&'");
+  EXPECT_EQ(copyBunchL.size(), 2);
 
   // Bunch sizes (3, 1).
   egc_APhBunchCueArr arrL;

@@ -1,6 +1,7 @@
 #include "tarsel_legacy/Kernel/common/src/GaborCue/egc_aphspccueimg.h"
 
 #include "tarsel_legacy/Kernel/common/src/GaborCue/egc_abshomcuearr.h"
+#include "tarsel_legacy/Kernel/common/src/GaborCue/egc_aphcompactcuearr.h"
 #include "tarsel_legacy/Kernel/common/src/GaborCue/egc_aphhomcuearr.h"
 #include "tarsel_legacy/Kernel/common/src/cue/evc_fieldform.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_classtables.h"
@@ -29,12 +30,14 @@ evc_CueImage& egc_APhSpcCueImg::operator=(const evc_CueImage& imageA) {
 egc_APhSpcCueImg& egc_APhSpcCueImg::operator=(const egc_APhSpcCueImg&) { return *this; }
 
 esm_OutStream& egc_APhSpcCueImg::write(esm_OutStream& outA) const {
-  evc_writeHeader(outA, *this, spcCueImgVersion, true);
+  ebs_Object::write(outA);
+  ebs_version(outA, classId(), spcCueImgVersion, false);
   return outA;
 }
 
 esm_InStream& egc_APhSpcCueImg::read(esm_InStream& inA) {
-  evc_readHeader(inA, *this, spcCueImgVersion);
+  ebs_Object::read(inA);
+  evc_readLabelledVersion(inA, classId(), spcCueImgVersion);
   return inA;
 }
 
@@ -113,6 +116,13 @@ evc_CueCollection& egc_APhSpcCueImg::extractCues(const ege_Cluster2D& clusterA,
                        : nullptr) {
     aphL->create(countL, bankL);
     for (int32 i = 0; i < countL; ++i) aphL->cue(i, cue(clusterA.dataE[i]));
+    return outCueCollectionA;
+  }
+  if (auto* compactL = outCueCollectionA.isA(egc_APhCompactCueArr::staticClassId())
+                           ? dynamic_cast<egc_APhCompactCueArr*>(&outCueCollectionA)
+                           : nullptr) {
+    compactL->create(countL, bankL);
+    for (int32 i = 0; i < countL; ++i) compactL->cue(i, cue(clusterA.dataE[i]));
     return outCueCollectionA;
   }
   if (auto* absL = outCueCollectionA.isA(egc_AbsHomCueArr::staticClassId())

@@ -1,6 +1,8 @@
 // The cue image that answers magnitude/phase jet requests at any position
 // through the spatial transform over an image pyramid (depth 4). Stores
-// only its header and version; init rebuilds pyramid and transform.
+// only its header and the labelled version ("egc_APhSpcCueImg version = ";
+// reading also takes the bare number of earlier files); init rebuilds
+// pyramid and transform.
 #ifndef TARSEL_GABORCUE_EGC_APHSPCCUEIMG_H_
 #define TARSEL_GABORCUE_EGC_APHSPCCUEIMG_H_
 
@@ -32,7 +34,8 @@ class egc_APhSpcCueImg : public evc_CueImage {
   const evc_Cue& cue(float xA, float yA) const override;
   // egc_APhHomCueArr.
   const ebs_ClassId& cueCollectionClassId() const override;
-  // Into a magnitude/phase or magnitude homogeneous array.
+  // Into a magnitude/phase homogeneous array, a compact array or a
+  // magnitude homogeneous array.
   evc_CueCollection& extractCues(const ege_Cluster2D& clusterA,
                                  evc_CueCollection& outCueCollectionA) const override;
   using evc_CueImage::disp;

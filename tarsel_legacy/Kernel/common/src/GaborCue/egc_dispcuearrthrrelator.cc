@@ -100,13 +100,13 @@ float egc_DispCueArrThrRelator::disp(const evc_Cue& cue1A, const evc_Cue& cue2A,
 }
 
 esm_OutStream& egc_DispCueArrThrRelator::write(esm_OutStream& outA) const {
-  evc_writeHeader(outA, *this, thrRelatorVersion);
+  evc_writeNamedHeader(outA, *this, staticClassId(), thrRelatorVersion);
   evc_writeField(outA, "threshold = ", thresholdE);
   return outA;
 }
 
 esm_InStream& egc_DispCueArrThrRelator::read(esm_InStream& inA) {
-  evc_readHeader(inA, *this, thrRelatorVersion);
+  evc_readNamedHeader(inA, *this, staticClassId(), thrRelatorVersion);
   float thresholdL = 0.0f;
   evc_readField(inA, "threshold =", thresholdL);
   thresholdE = thresholdL;

@@ -20,7 +20,7 @@ class egc_DispCueArrThrRelator : public evc_DispSimRelator {
 
   ebs_Object& operator=(const ebs_Object& objectA) override;
   const ebs_ClassId& classId() const override { return staticClassId(); }
-  // Header, version 1.00, "threshold = ".
+  // Header, labelled version 1.00 (also read bare), "threshold = ".
   esm_OutStream& write(esm_OutStream& outA) const override;
   esm_InStream& read(esm_InStream& inA) override;
 

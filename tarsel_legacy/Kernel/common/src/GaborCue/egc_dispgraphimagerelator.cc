@@ -153,10 +153,9 @@ float egc_DispGraphImageRelator::nodeDisp(const egc_APhBunchCueArr& bunchArrA,
   const egc_GaborParam& bankL = bunchArrA.gaborParamE;
   const int32 firstL = bankL.highLevelBeginIndex(ignoreHighLevelsE);
   const int32 countL = bankL.lowLevelEndIndex(ignoreLowLevelsE) - firstL;
-  if (countL <= 0) {
-    throw ert_Error("%s: ignoring %i high and %i low levels leaves no coefficient of %i",
-                    signatureL, ignoreHighLevelsE, ignoreLowLevelsE, bankL.size());
-  }
+  // Ignored levels that leave no coefficient compare nothing: similarity 0,
+  // no displacement.
+  if (countL <= 0) return 0.0f;
   const egc_APhCue* jetL = nullptr;
   if (imageA.isA(egc_APhSpcCueImg::staticClassId())) {
     jetL = &dynamic_cast<const egc_APhSpcCueImg&>(imageA).cue(posA.xE, posA.yE, firstL, countL);

@@ -242,9 +242,17 @@ TEST(EgcGraphImageRelatorTest, FastPreselectionAndLevelRanges) {
   EXPECT_NEAR(relatorL.sim(graphL, clusterL, imageL),
               dynamic_cast<const egc_APhBunchCue&>(bunchesL.cue(0)).disp(jetL, firstL, countL, vecL),
               1e-6f);
-  relatorL.ignoreHighLevelsE = 3;
-  EXPECT_NE(egcThrown([&] { relatorL.sim(graphL, clusterL, imageL); }).find("no coefficient"),
-            std::string::npos);
+  // Levels ignored past every coefficient: nothing compared, 0 and no
+  // displacement.
+  for (const int32 highL : {2, 3}) {
+    relatorL.ignoreHighLevelsE = highL;
+    ets_Float2DVecArr dispsL;
+    ebs_FloatArr simsL;
+    EXPECT_EQ(relatorL.disp(graphL, clusterL, imageL, dispsL, simsL), 0.0f) << highL;
+    ASSERT_EQ(dispsL.sizeE, clusterL.size());
+    EXPECT_EQ(dispsL.dataE[0].xE, 0.0f);
+    EXPECT_EQ(dispsL.dataE[0].yE, 0.0f);
+  }
   // Comparison, copies and the stored form.
   egc_DispGraphImageRelator copyL;
   EXPECT_FALSE(sameObject(copyL, relatorL));

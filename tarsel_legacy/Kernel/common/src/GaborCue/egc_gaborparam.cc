@@ -167,7 +167,7 @@ bool egc_GaborParam::equalsExceptPrecision(const ebs_Object& objectA) const {
 }
 
 esm_OutStream& egc_GaborParam::write(esm_OutStream& outA) const {
-  evc_writeHeader(outA, *this, gaborParamVersion);
+  evc_writeNamedHeader(outA, *this, staticClassId(), gaborParamVersion);
   if (!outA.ascii()) {
     outA.write(parametricE);
     outA.write(sortedE);
@@ -188,7 +188,7 @@ esm_OutStream& egc_GaborParam::write(esm_OutStream& outA) const {
 }
 
 esm_InStream& egc_GaborParam::read(esm_InStream& inA) {
-  evc_readHeader(inA, *this, gaborParamVersion);
+  evc_readNamedHeader(inA, *this, staticClassId(), gaborParamVersion);
   egc_GaborParam readL;
   bool parametricL = false;
   bool sortedL = false;

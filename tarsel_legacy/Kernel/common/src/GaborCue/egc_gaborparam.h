@@ -22,7 +22,9 @@ class egc_GaborParam : public ebs_Object {
   // within 0.01 %; explicit banks: equal sorted flags and arrays.
   bool operator==(const ebs_Object& objectA) const override;
   const ebs_ClassId& classId() const override { return staticClassId(); }
-  // Header, version 1.00, then the parametric or the explicit form.
+  // Header, labelled version 1.00 ("egc_GaborParam version = "; the bare
+  // 1.00 of earlier files reads too), then the parametric or the explicit
+  // form.
   esm_OutStream& write(esm_OutStream& outA) const override;
   esm_InStream& read(esm_InStream& inA) override;
   void free() override;

@@ -76,7 +76,7 @@ void egc_setHomCue(Array& arrA, int32 indexA, const evc_Cue& cueA, const char* s
 
 template <class Array>
 void egc_writeHomCueArr(esm_OutStream& outA, const Array& arrA) {
-  evc_writeHeader(outA, arrA, egc_homCueArrVersion);
+  evc_writeNamedHeader(outA, arrA, Array::staticClassId(), egc_homCueArrVersion);
   evc_writeField(outA, "gabor param = ", arrA.gaborParam());
   evc_writeField(outA, "number of cues = ", arrA.numberOfCuesE);
   if (outA.ascii()) outA.write("cue data:\n");
@@ -87,7 +87,7 @@ void egc_writeHomCueArr(esm_OutStream& outA, const Array& arrA) {
 // leaves |arrA| as it was.
 template <class Array>
 void egc_readHomCueArr(esm_InStream& inA, Array& arrA, const char* signatureA) {
-  evc_readHeader(inA, arrA, egc_homCueArrVersion);
+  evc_readNamedHeader(inA, arrA, Array::staticClassId(), egc_homCueArrVersion);
   egc_GaborParam paramL;
   evc_readField(inA, "gabor param =", paramL);
   int32 countL = 0;

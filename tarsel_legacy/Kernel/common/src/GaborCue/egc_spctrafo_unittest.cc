@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
 #include "tarsel_legacy/Kernel/common/src/GaborCue/egc_abshomcuearr.h"
+#include "tarsel_legacy/Kernel/common/src/GaborCue/egc_aphcompactcuearr.h"
 #include "tarsel_legacy/Kernel/common/src/GaborCue/egc_aphhomcuearr.h"
 #include "tarsel_legacy/Kernel/common/src/GaborCue/egc_aphspccueimg.h"
 #include "tarsel_legacy/Kernel/common/src/GaborCue/egc_gabortestsupport.h"
@@ -194,8 +196,22 @@ TEST(EgcSpcTrafoTest, RefusalsAndStoredForms) {
   egc_APhSpcCueImg emptyL;
   EXPECT_NE(egcThrown([&] { emptyL.cue(1.0f, 1.0f); }), "(nothing thrown)");
 
-  const std::string headerL = tarselObjectBytes(emptyL, esm_IO_ASCII);
+  // The header and the labelled version; the bare version of earlier
+  // files reads too, and a newer one is refused.
+  EXPECT_EQ(tarselObjectBytes(emptyL, esm_IO_ASCII),
+            "egc_APhSpcCueImg egc_APhSpcCueImg version = 1.00\n");
   evcTestRoundTrip(emptyL);
+  for (const char* const formL : {"egc_APhSpcCueImg 1.00 \n", "egc_APhSpcCueImg 1.00"}) {
+    egc_APhSpcCueImg readL;
+    EXPECT_EQ(egcThrown([&] { tarselReadValue(readL, formL, esm_IO_ASCII); }), "(nothing thrown)")
+        << formL;
+  }
+  egc_APhSpcCueImg newerL;
+  EXPECT_NE(egcThrown([&] {
+              tarselReadValue(newerL, "egc_APhSpcCueImg egc_APhSpcCueImg version = 1.01\n",
+                              esm_IO_ASCII);
+            }).find("is newer than version number '100'"),
+            std::string::npos);
   EXPECT_EQ(egcThrown([&] { tarselObjectBytes(trafoL, esm_IO_BINARY); }),
             "esm_OutStream& egc_SpcTrafo::write( esm_OutStream& ) const: function is not "
             "available");
@@ -219,6 +235,14 @@ TEST(EgcSpcTrafoTest, RefusalsAndStoredForms) {
   ASSERT_EQ(jetsL.size(), 2);
   EXPECT_EQ(dynamic_cast<const egc_APhCue&>(jetsL.cue(1)).dataE[3].phaseE,
             imageL.cue(30.5f, 7.0f, -1).dataE[3].phaseE);
+  egc_APhCompactCueArr compactL;
+  imageL.extractCues(clusterL, compactL);
+  egc_APhCompactCueArr quantisedL;
+  quantisedL.quantize(jetsL);
+  ASSERT_EQ(compactL.size(), 2);
+  EXPECT_EQ(compactL.dataE.sizeE, quantisedL.dataE.sizeE);
+  EXPECT_TRUE(std::equal(compactL.dataE.dataE, compactL.dataE.dataE + compactL.dataE.sizeE,
+                         quantisedL.dataE.dataE));
   egc_AbsHomCueArr magnitudesL;
   imageL.extractCues(clusterL, magnitudesL);
   EXPECT_FLOAT_EQ(magnitudesL.cueDataE.dataE[3], jetsL.cueDataE.dataE[3].absE);

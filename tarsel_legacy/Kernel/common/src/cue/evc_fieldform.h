@@ -31,6 +31,31 @@ inline int32 evc_readHeader(esm_InStream& inA, ebs_Object& objectA, int32 versio
   return storedL.versionE;
 }
 
+// The class header of |objectA| and the labelled version of the form of
+// class |cidA| ("<class name> version = ", ebs_version).
+inline void evc_writeNamedHeader(esm_OutStream& outA, const ebs_Object& objectA,
+                                 const ebs_ClassId& cidA, int32 versionA) {
+  objectA.ebs_Object::write(outA);
+  ebs_version(outA, cidA, versionA, false);
+}
+
+// Reads the labelled version "<class name> version = " (ebs_version); a text
+// stream may also hold the bare number that earlier writers put there. The
+// stored version; newer than |versionA| throws.
+inline int32 evc_readLabelledVersion(esm_InStream& inA, const ebs_ClassId& cidA, int32 versionA) {
+  const bool bareL = inA.ascii() && !inA.lookAhead(cidA.nameE);
+  return ebs_version(inA, cidA, versionA, bareL);
+}
+
+// Reads and checks the class header and the version that
+// evc_writeNamedHeader writes, or the bare one of earlier files; the stored
+// version.
+inline int32 evc_readNamedHeader(esm_InStream& inA, ebs_Object& objectA, const ebs_ClassId& cidA,
+                                 int32 versionA) {
+  objectA.ebs_Object::read(inA);
+  return evc_readLabelledVersion(inA, cidA, versionA);
+}
+
 template <class Type>
 void evc_writeField(esm_OutStream& outA, const char* labelA, const Type& valueA) {
   if (outA.ascii()) outA.write(labelA);

@@ -345,8 +345,9 @@ void vpt_huffmanDecode(const ebs_ByteArr& inA, ebs_ByteArr& outA) {
   const int64 flagsAtL = 5 + entriesL;
   const int64 codeAtL = flagsAtL + (entriesL + 7) / 8;
   if (codeAtL > lengthL) failL("parse error");
-  // Every value takes at least one code bit.
-  if (nL > 8 * (lengthL - codeAtL)) failL("invalid header");
+  // Every value takes at least one code bit: a count beyond them runs out
+  // of input.
+  if (nL > 8 * (lengthL - codeAtL)) failL("parse error");
   auto leafL = [&](int32 entryA) { return ((inL[flagsAtL + entryA / 8] >> (entryA % 8)) & 1) != 0; };
   coderSize(resultL, nL, huffmanDecodeSignature);
   // What the walk from the root meets on every path of coderLookBits bits,

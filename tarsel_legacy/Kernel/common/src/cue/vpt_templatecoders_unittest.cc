@@ -160,8 +160,8 @@ TEST(VptTemplateCodersTest, HuffmanDecodingRefusesCorruptInput) {
       {{3, 0, 0, 0, 1}, "invalid header"},
       {{3, 0, 0, 0, 2, 0x62, 0x61, 3}, "invalid header"},           // table of 4 cut
       {{3, 0, 0, 0, 1, 0x62, 0x61}, "parse error"},                 // no flags
-      {{3, 0, 0, 0, 1, 0x62, 0x61, 3}, "invalid header"},           // n beyond the code
-      {{41, 0, 0, 0, 1, 0x62, 0x61, 3, 3, 0, 0, 0, 0}, "invalid header"},
+      {{3, 0, 0, 0, 1, 0x62, 0x61, 3}, "parse error"},              // n beyond the code
+      {{41, 0, 0, 0, 1, 0x62, 0x61, 3, 3, 0, 0, 0, 0}, "parse error"},
       {{3, 0, 0, 0, 1, 0x62, 0x61, 3, 3, 0x24, 1, 0, 1}, "checksum error"},
       {{3, 0, 0, 0, 1, 0x62, 0x61, 3, 3, 0x24, 1}, "checksum error"},
       {{3, 0, 0, 0, 1, 0x62, 5, 1, 3, 0x24, 1, 0, 0}, "parse error"}, // child 5 of 1 node

@@ -25,7 +25,7 @@ TEST(EimImagePtrTest, CreateByImageType) {
       {4, "eim_AbsPhaseImage", 4},    {6, "eim_RGBByteImage", 6},      {9, "eim_SegmLCByteImage", 9},
       {10, "eim_IntImage", 10},       {11, "eim_ShortImage", 11},      {256, "eim_PyramidalImage", 257},
       {257, "eim_PyramidalImage", 257}, {512, "eim_StereoImage", 513}, {520, "eim_StereoImage", 520},
-      {769, "eim_StereoImage", 513},
+      {769, "eim_StereoImage", 769},
   };
   for (const Case& caseL : casesL) {
     eim_ImagePtr ptrL;

@@ -19,3 +19,9 @@ ets_FloatVec eim_ImageVecMap::map(const eim_Image& imageA) const {
   map(imageA, vecL);
   return vecL;
 }
+
+ets_FloatVec eim_ImageVecMap::operator*(const eim_Image& imageA) const {
+  ets_FloatVec vecL;
+  map(imageA, vecL);
+  return vecL;
+}

@@ -22,7 +22,9 @@ class eim_ImageVecMap : public ebs_Object {
   // The interface's own operations, in slot order.
   // The typed assignment; here it copies nothing.
   virtual eim_ImageVecMap& operator=(const eim_ImageVecMap&) { return *this; }
-  // The image of |imageA|, by value, through the third form.
+  // The image of |imageA|, by value: both forms fill a new vector through
+  // the third.
+  virtual ets_FloatVec operator*(const eim_Image& imageA) const;
   virtual ets_FloatVec map(const eim_Image& imageA) const;
   virtual void map(const eim_Image& imageA, ets_FloatVec& vecA) const = 0;
 

@@ -9,9 +9,11 @@ namespace {
 
 constexpr int32 stereoImageVersion = 100;
 
-// The halves' kind: a plain pixel type; a compound one (a stereo half that
-// would hold halves again) gives grey halves.
-int32 stereoPlainType(int32 typeA) { return typeA >= 256 || typeA <= 0 ? 1 : typeA; }
+// The halves' kind. The bare stereo type (512) would make halves that are
+// stereo images of type 512 again, without end: it gives grey halves. Every
+// other type is the halves' own (a pyramid among them); one that no image
+// has fails when a half is made.
+int32 stereoHalfType(int32 typeA) { return typeA == 512 ? 1 : typeA; }
 
 }  // namespace
 
@@ -19,7 +21,7 @@ const ebs_ClassId& eim_StereoImage::staticClassId() { return eim_classIdArr[0x17
 
 eim_StereoImage::eim_StereoImage(eim_ImageType typeA) {
   const int32 typeL = typeA;
-  pixelTypeE = stereoPlainType(typeL > 512 && typeL < 1024 ? typeL - 512 : typeL);
+  pixelTypeE = stereoHalfType(typeL > 512 && typeL < 1024 ? typeL - 512 : typeL);
 }
 
 eim_Image& eim_StereoImage::half(eim_ImagePtr& halfA) const {
@@ -126,8 +128,9 @@ esm_InStream& eim_StereoImage::read(esm_InStream& inA) {
   ebs_version(inA, classId(), stereoImageVersion, false);
   eim_ImagePtr leftL;
   eim_ImagePtr rightL;
-  // A half is checked before the next is read, so that halves holding
-  // halves again are refused at the first level.
+  // A half is checked before it is read: a stereo image in a half could
+  // hold stereo images again, as deep as the stream makes it. Any other
+  // image class (a pyramid too) is a half.
   auto loadL = [&](eim_ImagePtr& halfA) {
     ebs_ClassId storedL;
     storedL.detect(inA);
@@ -135,7 +138,7 @@ esm_InStream& eim_StereoImage::read(esm_InStream& inA) {
       throw ert_Error("%s: a half of class '%s' is no plain image", signatureL, storedL.nameE);
     }
     halfA.load(inA);
-    if (halfA->compoundType() != 0) {
+    if (halfA->compoundType() == 512) {
       throw ert_Error("%s: a half of type '%s' is no plain image", signatureL,
                       eim_toString(halfA->imageType()).cStr());
     }

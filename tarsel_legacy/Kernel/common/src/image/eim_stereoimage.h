@@ -1,8 +1,8 @@
 // A left and a right image of one pixel kind held as one image. Most
 // operations of the image interface go to both halves or are answered by
 // the left one; the halves are made on demand as new images of the pixel
-// type. Halves are always plain kinds: a compound pixel type (256 or more)
-// gives grey halves.
+// type (a pyramidal one among them). Halves are never stereo images: the
+// bare stereo type 512 gives grey halves.
 #ifndef TARSEL_IMAGE_EIM_STEREOIMAGE_H_
 #define TARSEL_IMAGE_EIM_STEREOIMAGE_H_
 
@@ -14,7 +14,7 @@ class eim_StereoImage : public eim_Image {
   // Grey halves.
   eim_StereoImage() = default;
   // Halves of the type t - 512 for 512 < t < 1024, else t; grey halves for
-  // a compound type.
+  // t = 512.
   explicit eim_StereoImage(eim_ImageType typeA);
   eim_StereoImage(const eim_StereoImage&) = delete;
   ~eim_StereoImage() override = default;
@@ -24,7 +24,7 @@ class eim_StereoImage : public eim_Image {
   // The class id, "eim_StereoImage version = 1.00", then each half's
   // complete stored form.
   esm_OutStream& write(esm_OutStream& outA) const override;
-  // Loads both halves (images of plain kinds only); halves of different
+  // Loads both halves (images of any class but a stereo one); halves of different
   // types or sizes throw "different settings" and stay.
   esm_InStream& read(esm_InStream& inA) override;
   // Releases both halves.

@@ -21,15 +21,26 @@ TEST(EimStereoImageTest, TypesAndHalves) {
     int32 imageTypeE;
     int32 halfTypeE;
   };
-  // Compound types give grey halves and never a stereo image in a half.
+  // Halves of any kind, pyramids too; the bare stereo type, which would
+  // hold stereo halves without end, gives grey halves.
   for (const Case& caseL : {Case{0, 513, 1}, Case{513, 513, 1}, Case{520, 520, 8},
-                            Case{518, 518, 6}, Case{512, 513, 1}, Case{769, 513, 1}}) {
+                            Case{518, 518, 6}, Case{512, 513, 1}, Case{769, 769, 257},
+                            Case{256, 768, 257}}) {
     eim_StereoImage stereoL = caseL.typeE == 0 ? eim_StereoImage()
                                                : eim_StereoImage(static_cast<eim_ImageType>(caseL.typeE));
     EXPECT_EQ(stereoL.imageType(), caseL.imageTypeE) << caseL.typeE;
     EXPECT_EQ(stereoL.compoundType(), 512);
     EXPECT_EQ(stereoL.width(), 0);
     EXPECT_EQ(stereoL.leftHalf().imageType(), caseL.halfTypeE);
+  }
+  // A type that no image has fails when a half is made.
+  for (const int32 typeL : {1024, 1537}) {
+    eim_StereoImage otherL(static_cast<eim_ImageType>(typeL));
+    EXPECT_EQ(otherL.imageType(), 512) << typeL;
+    EXPECT_NE(tarselThrownText<ert_Error>([&] { otherL.width(); })
+                  .find("eim_ImagePtr& eim_ImagePtr::create( eim_ImageType typeA ): unhandled type"),
+              std::string::npos)
+        << typeL;
   }
   eim_StereoImage stereoL;
   stereoL.size(3, 2);
