@@ -62,16 +62,6 @@ size_t WriteLeader(const HttpData* data, char* buffer, size_t size) {
   return 0;
 }
 
-// A Content-Length value starts with its number: an optional '+', then at
-// least one digit; whatever follows the digits is not read. A minus sign or a
-// value that reaches the unknown-size marker is refused.
-bool ParseLength(const char* text, size_t len, uint32_t* value) {
-  size_t start = (len > 0 && text[0] == '+') ? 1 : 0;
-  size_t end = start;
-  while (end < len && text[end] >= '0' && text[end] <= '9') ++end;
-  return ParseSize(text + start, end - start, 10, value);
-}
-
 HttpError ParseLeader(HttpData* data, const char* line, size_t len) {
   if (auto* request = dynamic_cast<HttpRequestData*>(data)) {
     return request->parseLeader(line, len);
@@ -169,7 +159,7 @@ HttpParser::ProcessResult HttpParser::ProcessLine(const char* line, size_t len,
         size_t vlen = end - value;
         if (EqualsNoCase(line, nlen, ToString(HH_CONTENT_LENGTH))) {
           uint32_t size = 0;
-          if (!ParseLength(value, vlen, &size)) {
+          if (!ParseSize(value, vlen, 10, &size)) {
             *error = HE_PROTOCOL;
             return PR_COMPLETE;
           }
