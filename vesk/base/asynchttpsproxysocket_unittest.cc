@@ -294,6 +294,41 @@ TEST_F(HttpsProxyFakeTest, OverlongHeaderOverflowsTheBufferAndGoesOn) {
   EXPECT_EQ("tunnel", ReadAll());
 }
 
+TEST_F(HttpsProxyFakeTest, BytesOfAnEarlierConnectionNeverReachTheNextOne) {
+  struct Case {
+    const char* name;
+    std::string first;  // what the proxy sent before the socket was closed
+    bool local_close;   // else the proxy closed it
+  } cases[] = {
+      {"half an answer, closed here", "HTTP/1.0 2", true},
+      {"unread tunnel data, closed here",
+       "HTTP/1.0 200 OK\r\n\r\nstale", true},
+      {"unread tunnel data, closed by the proxy",
+       "HTTP/1.0 200 OK\r\n\r\nstale", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Make();
+    proxy_->Connect(SocketAddress("127.0.0.1", 443));
+    fake_->Connected();
+    fake_->Feed(c.first);
+    if (c.local_close) {
+      proxy_->Close();
+    } else {
+      fake_->PeerClose(0);
+    }
+
+    // The same socket is used again for the next connection.
+    rec_.reset(new SignalRecorder(proxy_.get()));
+    proxy_->Connect(SocketAddress("127.0.0.1", 443));
+    fake_->Connected();
+    fake_->Feed("HTTP/1.0 200 OK\r\n\r\nfresh");
+    EXPECT_EQ(1, rec_->connects);
+    EXPECT_EQ(0, rec_->closes);
+    EXPECT_EQ("fresh", ReadAll());
+  }
+}
+
 TEST_F(HttpsProxyFakeTest, PeerCloseDuringTheHandshakeIsPassedOn) {
   Make();
   proxy_->Connect(SocketAddress("127.0.0.1", 443));

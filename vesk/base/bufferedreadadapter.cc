@@ -47,6 +47,16 @@ int BufferedReadAdapter::Recv(void* pv, size_t cb) {
   return static_cast<int>(read) + res;
 }
 
+int BufferedReadAdapter::Connect(const SocketAddress& addr) {
+  data_len_ = 0;
+  return AsyncSocketAdapter::Connect(addr);
+}
+
+int BufferedReadAdapter::Close() {
+  data_len_ = 0;
+  return AsyncSocketAdapter::Close();
+}
+
 void BufferedReadAdapter::OnReadEvent(AsyncSocket* socket) {
   if (!buffering_) {
     AsyncSocketAdapter::OnReadEvent(socket);

@@ -26,6 +26,10 @@ class BufferedReadAdapter : public AsyncSocketAdapter {
   int Send(const void* pv, size_t cb) override;
   int Recv(void* pv, size_t cb) override;
 
+  // Held bytes belong to the connection they came on: both drop them.
+  int Connect(const SocketAddress& addr) override;
+  int Close() override;
+
  protected:
   // Sends on the wrapped socket whether or not input is buffered.
   int DirectSend(const void* pv, size_t cb) {

@@ -93,28 +93,27 @@ void FlagList::SplitArgument(const char* arg, char* buffer, int buffer_size,
 
 namespace {
 
-// Base-10 integer that must fill |text| and fit in an int. An empty text is
-// 0, as the conversion gives.
+// Base-10 integer conversion, held to the int range as a 32-bit conversion
+// holds it. True when the whole text was used and the number fits; an empty
+// text is 0, as the conversion gives.
 bool ParseIntValue(const char* text, int* out) {
   char* end = nullptr;
   errno = 0;
   long v = std::strtol(text, &end, 10);
-  if (*end != '\0' || errno == ERANGE || v < INT_MIN || v > INT_MAX)
-    return false;
+  const bool fits = errno != ERANGE && v >= INT_MIN && v <= INT_MAX;
+  if (v < INT_MIN) v = INT_MIN;
+  if (v > INT_MAX) v = INT_MAX;
   *out = static_cast<int>(v);
-  return true;
+  return *end == '\0' && fits;
 }
 
-// A double that must fill |text| and not overflow. Underflow to a tiny or
-// zero value is accepted.
+// A double; true when the whole text was used and it did not overflow.
+// Underflow to a tiny or zero value is accepted.
 bool ParseFloatValue(const char* text, double* out) {
   char* end = nullptr;
   errno = 0;
-  double v = std::strtod(text, &end);
-  if (*end != '\0' || (errno == ERANGE && std::isinf(v)))
-    return false;
-  *out = v;
-  return true;
+  *out = std::strtod(text, &end);
+  return *end == '\0' && !(errno == ERANGE && std::isinf(*out));
 }
 
 }  // namespace
@@ -149,32 +148,23 @@ int FlagList::SetFlagsFromCommandLine(int* argc, char** argv,
       }
     }
 
-    // An illegal argument leaves the variable as it was.
+    // The variable is set first; an illegal argument is reported after it,
+    // so it keeps what was read (12 from "12ab").
     bool legal;
     switch (flag->type()) {
       case Flag::BOOL:
+        *flag->bool_variable() = !negated;
         legal = value == nullptr;
-        if (legal)
-          *flag->bool_variable() = !negated;
         break;
-      case Flag::INT: {
-        int v;
-        legal = !negated && ParseIntValue(value, &v);
-        if (legal)
-          *flag->int_variable() = v;
+      case Flag::INT:
+        legal = ParseIntValue(value, flag->int_variable()) && !negated;
         break;
-      }
-      case Flag::FLOAT: {
-        double v;
-        legal = !negated && ParseFloatValue(value, &v);
-        if (legal)
-          *flag->float_variable() = v;
+      case Flag::FLOAT:
+        legal = ParseFloatValue(value, flag->float_variable()) && !negated;
         break;
-      }
       case Flag::STRING:
+        *flag->string_variable() = value;
         legal = !negated;
-        if (legal)
-          *flag->string_variable() = value;
         break;
       default:
         legal = false;

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -236,10 +237,16 @@ TEST_F(FlagsTest, StringFlagPointsIntoArgv) {
 }
 
 TEST_F(FlagsTest, RejectedArguments) {
+  const double inf = std::numeric_limits<double>::infinity();
+  // An illegal value is reported after the variable took what was read.
   struct Case {
     std::vector<const char*> args;
     int index;
     const char* message;
+    bool kill = false;
+    int loglevel = 5;
+    const char* logfile = "default.log";
+    double ratio = 1.5;
   } cases[] = {
       {{"--verbose"}, 1, "Error: unrecognized flag --verbose\n"},
       {{"x", "-"}, 2, "Error: unrecognized flag -\n"},
@@ -249,28 +256,38 @@ TEST_F(FlagsTest, RejectedArguments) {
        "Error: missing value for flag --logfile of type string\n"},
       {{"a", "--loglevel"}, 2,
        "Error: missing value for flag --loglevel of type int\n"},
-      {{"--kill=1"}, 1, "Error: illegal value for flag --kill=1 of type bool\n"},
+      {{"--kill=1"}, 1, "Error: illegal value for flag --kill=1 of type bool\n",
+       true},
+      {{"--nokill=1"}, 1,
+       "Error: illegal value for flag --nokill=1 of type bool\n"},
       {{"--nologlevel=3"}, 1,
-       "Error: illegal value for flag --nologlevel=3 of type int\n"},
+       "Error: illegal value for flag --nologlevel=3 of type int\n", false, 3},
       {{"--nologfile", "x"}, 1,
-       "Error: illegal value for flag --nologfile of type string\n"},
+       "Error: illegal value for flag --nologfile of type string\n", false, 5,
+       "x"},
       {{"--loglevel=12ab"}, 1,
-       "Error: illegal value for flag --loglevel=12ab of type int\n"},
+       "Error: illegal value for flag --loglevel=12ab of type int\n", false,
+       12},
       {{"--loglevel", "0x10"}, 1,
-       "Error: illegal value for flag --loglevel of type int\n"},
+       "Error: illegal value for flag --loglevel of type int\n", false, 0},
       {{"--loglevel=1.5"}, 1,
-       "Error: illegal value for flag --loglevel=1.5 of type int\n"},
+       "Error: illegal value for flag --loglevel=1.5 of type int\n", false, 1},
       {{"--loglevel=2147483648"}, 1,
-       "Error: illegal value for flag --loglevel=2147483648 of type int\n"},
+       "Error: illegal value for flag --loglevel=2147483648 of type int\n",
+       false, 2147483647},
       {{"--loglevel=-2147483649"}, 1,
-       "Error: illegal value for flag --loglevel=-2147483649 of type int\n"},
+       "Error: illegal value for flag --loglevel=-2147483649 of type int\n",
+       false, -2147483647 - 1},
       {{"--loglevel=99999999999999999999"}, 1,
        "Error: illegal value for flag --loglevel=99999999999999999999 of type "
-       "int\n"},
-      {{"--ratio=1.5x"}, 1,
-       "Error: illegal value for flag --ratio=1.5x of type float\n"},
+       "int\n",
+       false, 2147483647},
+      {{"--ratio=2.5x"}, 1,
+       "Error: illegal value for flag --ratio=2.5x of type float\n", false, 5,
+       "default.log", 2.5},
       {{"--ratio=1e999"}, 1,
-       "Error: illegal value for flag --ratio=1e999 of type float\n"},
+       "Error: illegal value for flag --ratio=1e999 of type float\n", false, 5,
+       "default.log", inf},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(Joined(c.args));
@@ -279,11 +296,10 @@ TEST_F(FlagsTest, RejectedArguments) {
     std::string err;
     EXPECT_EQ(Parse(args, &err), c.index);
     EXPECT_EQ(err, c.message);
-    // The failing flag's variable is left as it was.
-    EXPECT_FALSE(FLAG_kill);
-    EXPECT_EQ(FLAG_loglevel, 5);
-    EXPECT_STREQ(FLAG_logfile, "default.log");
-    EXPECT_DOUBLE_EQ(FLAG_ratio, 1.5);
+    EXPECT_EQ(FLAG_kill, c.kill);
+    EXPECT_EQ(FLAG_loglevel, c.loglevel);
+    EXPECT_STREQ(FLAG_logfile, c.logfile);
+    EXPECT_DOUBLE_EQ(FLAG_ratio, c.ratio);
   }
 }
 

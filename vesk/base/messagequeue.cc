@@ -147,20 +147,10 @@ bool MessageQueue::Get(Message* out, int wait_ms, bool process_io) {
     }
   }
 
-  // The clock is read only when something needs it (a delayed message, a
-  // deadline, a wait), once per pass: the common case of a ready message
-  // reads none.
-  bool have_now = false;
-  uint32_t now = 0;
-  auto current = [&]() {
-    if (!have_now) {
-      now = Time();
-      have_now = true;
-    }
-    return now;
-  };
-  bool started = false;
-  uint32_t start = 0;
+  // The time-out runs from here, so the sends run at the top of the first
+  // pass count against it too; that pass judges what is due by this stamp.
+  uint32_t now = Time();
+  const uint32_t start = now;
   int32_t elapsed = 0;
 
   while (true) {
@@ -169,7 +159,7 @@ bool MessageQueue::Get(Message* out, int wait_ms, bool process_io) {
 
     crit_.Enter();
     if (!delayed_.empty()) {
-      const int64_t now64 = ExtendTime(current());
+      const int64_t now64 = ExtendTime(now);
       bool took_incoming = false;
       while (!delayed_.empty()) {
         const DelayedMessage& top = delayed_.front();
@@ -196,7 +186,7 @@ bool MessageQueue::Get(Message* out, int wait_ms, bool process_io) {
       *out = posted_.front();
       posted_.pop_front();
       if (out->deadline) {
-        int32_t late = TimeDiff(current(), out->deadline);
+        int32_t late = TimeDiff(now, out->deadline);
         if (late > 0) {
           LOG_F(LS_WARNING) << "id: " << out->id << "  delay: "
                             << (late + static_cast<int32_t>(kMaxMsgLatencyMs))
@@ -220,10 +210,6 @@ bool MessageQueue::Get(Message* out, int wait_ms, bool process_io) {
       return false;
     }
 
-    if (!started) {
-      start = current();
-      started = true;
-    }
     int wait;
     if (wait_ms == -1) {
       wait = next_delay;
@@ -259,7 +245,6 @@ bool MessageQueue::Get(Message* out, int wait_ms, bool process_io) {
     if (!waited) return false;
 
     now = Time();
-    have_now = true;
     elapsed = TimeDiff(now, start);
     if (wait_ms != -1 && elapsed >= wait_ms) return false;
   }

@@ -198,6 +198,27 @@ TEST(MessageQueueTest, WaitIsBoundedByNextDelayedMessage) {
   }
 }
 
+// The time-out of Get runs from its start: sends that take the clock past it
+// end the Get after the first wait, even when that wait returns early.
+TEST(MessageQueueTest, TimeOutCountsTheSendsOfTheFirstPass) {
+  class SlowSendsQueue : public MessageQueue {
+   public:
+    using MessageQueue::MessageQueue;
+    void ReceiveSends() override {
+      if (passes_++ == 0) platform::AdvanceFakeClockMs(30);
+    }
+    int passes_ = 0;
+  };
+  FakeClock clock(5000);
+  FakeSocketServer ss(/*virtual_time=*/true);
+  SlowSendsQueue queue(&ss);
+  ss.WakeUp();  // the wait returns at once, the clock unmoved
+  Message msg;
+  EXPECT_FALSE(queue.Get(&msg, 20));
+  EXPECT_EQ(std::vector<int>{20}, ss.waits());
+  EXPECT_EQ(1, queue.passes_);
+}
+
 TEST(MessageQueueTest, GetFailsWhenSocketServerWaitFails) {
   FakeSocketServer ss;
   MessageQueue queue(&ss);

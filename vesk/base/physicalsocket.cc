@@ -113,10 +113,7 @@ void PhysicalSocket::OnResolveResult(SignalThread* thread) {
   int error = resolver_->error();
   if (error == 0) {
     SocketAddress resolved = resolver_->address();
-    if (DoConnect(resolved) != 0) {
-      // Report the reason the connect failed, not the bare -1.
-      error = error_ != 0 ? error_ : SOCKET_ERROR;
-    }
+    error = DoConnect(resolved);
   } else {
     Close();
   }

@@ -278,6 +278,25 @@ TEST_F(PhysicalSocketServerTest, UnresolvableNameClosesWithTheResolverError) {
   EXPECT_EQ(Socket::CS_CLOSED, client->GetState());
 }
 
+// A name that resolves to an address the connect refuses at once closes
+// the socket with the connect's -1 as its error.
+TEST_F(PhysicalSocketServerTest, ResolvedNameThatCannotBeConnectedClosesWithMinusOne) {
+  ThreadManager::Instance()->WrapCurrentThread();
+  ScopedSocketServer scoped(&ss_);
+  std::unique_ptr<AsyncSocket> client(ss_.CreateAsyncSocket(SOCK_STREAM));
+  rec_.Attach(client.get());
+  // Not a literal to this system's parser, but the resolver reads it as
+  // 255.255.255.255, to which a stream connect fails at once.
+  ASSERT_EQ(0, client->Connect(SocketAddress("0xffffffff", 80)));
+  EXPECT_EQ(Socket::CS_CONNECTING, client->GetState());
+  for (int i = 0; i < 500 && rec_.Count(client.get(), SocketEventRecorder::kClose) == 0; ++i) {
+    Thread::Current()->ProcessMessages(10);
+  }
+  ASSERT_EQ(1, rec_.Count(client.get(), SocketEventRecorder::kClose));
+  EXPECT_EQ(-1, rec_.CloseError(client.get()));
+  EXPECT_EQ(-1, client->GetError());
+}
+
 TEST_F(PhysicalSocketServerTest, ClosingDuringPendingLookupDropsTheResult) {
   ThreadManager::Instance()->WrapCurrentThread();
   ScopedSocketServer scoped(&ss_);

@@ -408,7 +408,7 @@ void Win32Socket::OnDnsNotify(platform::HANDLE task, int error) {
 
   if (error == 0) {
     SocketAddress address(ip, dns_->port);
-    error = DoConnect(address) != SOCKET_ERROR ? 0 : error_;
+    error = DoConnect(address);
   } else {
     Close();
   }

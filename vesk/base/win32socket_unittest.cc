@@ -152,6 +152,10 @@ TEST_F(Win32SocketTest, ConnectFailures) {
          return address;  // closed again: nothing listens there
        },
        false, WSAECONNREFUSED},
+      // Resolved (as 255.255.255.255), but the connect fails at once: the
+      // connect's -1 is the error.
+      {"resolved, connect refused at once",
+       [] { return SocketAddress("0xffffffff", 80); }, false, -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -159,6 +159,8 @@ void BrowserListener::Broadcast(const Json::Value& message,
   std::list<BrowserConnection*> targets = connections_;
   for (BrowserConnection* connection : targets) {
     if (!excluded.empty() && connection->name() == excluded) continue;
+    // A peer that has not given the cookie hears nothing of the pages.
+    if (!connection->socket()->authorized()) continue;
     LOG(LS_INFO) << "        " << connection->name();
     connection->socket()->Send(text);
   }

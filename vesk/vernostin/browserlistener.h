@@ -91,8 +91,8 @@ class BrowserListener : public sig::has_slots<>,
   // |severity| once for all of them; unknown names are logged and skipped.
   void SendToConnections(const std::vector<std::string>& names,
                          const Json::Value& message, int severity);
-  // Sends |message| to every connection in acceptance order except the one
-  // named |excluded| (none when empty).
+  // Sends |message| to every authorised connection in acceptance order
+  // except the one named |excluded| (none when empty).
   virtual void Broadcast(const Json::Value& message,
                          const std::string& excluded = std::string());
   virtual BrowserConnection* FindConnection(const std::string& name);

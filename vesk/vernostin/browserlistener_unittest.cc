@@ -148,6 +148,7 @@ TEST_F(BrowserListenerTest, SecretsStayOutOfTheLogButReachHandlers) {
   };
   listener_.RegisterHandler("m", &handler, &Recorder::OnMethod);
   FakePageSocket* page = listener_.AddPage();
+  page->Authorize();
   LogCapture log;
   page->Deliver("[\"m\", {\"kp\": \"in-secret\", \"x\": {\"kp\":\"deep\"}}]");
   ASSERT_EQ(1u, handler.events.size());
@@ -185,6 +186,9 @@ TEST_F(BrowserListenerTest, SendAndBroadcast) {
   FakePageSocket* a = listener_.AddPage();
   FakePageSocket* b = listener_.AddPage(true);
   FakePageSocket* c = listener_.AddPage();
+  for (FakePageSocket* page : {a, b, c}) page->Authorize();
+  // A local peer that has not given the cookie.
+  FakePageSocket* stranger = listener_.AddPage(true);
   Json::Value message(Json::arrayValue);
   message.append("x");
   message.append(1);
@@ -217,6 +221,8 @@ TEST_F(BrowserListenerTest, SendAndBroadcast) {
   EXPECT_EQ(2u, a->sent.size());
   EXPECT_EQ(2u, b->sent.size());
   EXPECT_EQ(2u, c->sent.size());
+  EXPECT_TRUE(stranger->sent.empty());
+  EXPECT_FALSE(log.Has("        " + listener_.NameOf(stranger)));
 }
 
 TEST_F(BrowserListenerTest, ClosingTheLastConnection) {

@@ -816,8 +816,12 @@ void OstinMediaSession::OnScaleVolume(const Json::Value& message) {
 }
 
 void OstinMediaSession::OnTone(const Json::Value& message) {
-  std::string name;
-  if (!vesk_base::GetStringFromJsonArray(message, 3, &name)) return;
+  // The tone name must be a JSON string: the reading helpers would turn a
+  // number such as 7 into a one-character name, that is, into a DTMF digit.
+  Json::Value tone;
+  if (!vesk_base::GetValueFromJsonArray(message, 3, &tone) || !tone.isString())
+    return;
+  const std::string name = tone.asString();
   if (name.size() == 1) {
     OnDtmf(message);
     return;

@@ -300,6 +300,7 @@ TEST_F(OstinMediaSessionTest, CallSetsUpOverLoopbackAndTearsDown) {
 
   // DTMF on the responder's writable voice channel (the last one made).
   b_->OnTone(J(R"(["jtone","j","s1","5"])"));
+  b_->OnTone(J(R"(["jtone","j","s1",7])"));  // a number is no tone name
   b_->OnDtmf(J(R"(["dtmf","j","s1","#"])"));
   b_->OnDtmf(J(R"(["dtmf","j","s1","A"])"));
   EXPECT_EQ(std::vector<int>({5, 11}), engine_->recorded->dtmf);

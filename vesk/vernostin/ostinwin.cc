@@ -162,8 +162,8 @@ int OstinWin::Run() {
                   0);
   // Termination signals reach the helper as a close of this window.
   platform::SetTermSignalTarget(window_->handle());
-  // The window picker's dialog registration gets the main thread's socket
-  // server here, and gives it back after the loop.
+  // Nothing is handed to the window picker for the loop: its window is
+  // pumped by the picker's own timer messages on this thread.
   OstinBase::Run();
   platform::SetTermSignalTarget(nullptr);
   if (window_->handle()) window_->Destroy();

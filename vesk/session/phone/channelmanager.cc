@@ -409,14 +409,14 @@ bool ChannelManager::SetAudioOptions_w(int options, int delay,
 }
 
 bool ChannelManager::SetOutputVolume(int level) {
-  // Compared as unsigned: a negative level is refused too.
-  if (static_cast<unsigned>(level) > 255) return false;
-  bool ret = true;
+  // Compared as unsigned: a negative level is refused too. The engine is
+  // asked all the same, so its own refusal is logged.
+  bool ret = static_cast<unsigned>(level) <= 255;
   if (Ready()) {
     ChannelManagerRequest request;
     request.value = level;
     worker_thread_->Send(this, MSG_SETOUTPUTVOLUME, &request);
-    ret = request.result;
+    ret = ret && request.result;
   }
   if (ret) audio_output_volume_ = level;
   return ret;

@@ -176,6 +176,10 @@ TEST_F(ChannelManagerTest, InitAppliesPreferencesAndFallsBackWithWarnings) {
   ASSERT_TRUE(cm_->Init());
   EXPECT_EQ(7, engine_->applied_options);
   EXPECT_EQ(255, engine_->applied_volume);
+  // Once running, the engine is asked even for a level out of range; the
+  // call fails all the same.
+  EXPECT_FALSE(cm_->SetOutputVolume(300));
+  EXPECT_EQ(300, engine_->applied_volume);
   EXPECT_EQ("-1", engine_->out_id);
   ASSERT_NE(nullptr, engine_->GetVideoCapturer());
   EXPECT_EQ("cam-b", engine_->GetVideoCapturer()->GetId());
