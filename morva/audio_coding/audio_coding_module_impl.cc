@@ -32,8 +32,10 @@ AudioCodingModule* AudioCodingModule::Create(int32_t id) { return new (std::noth
 uint8_t AudioCodingModule::NumberOfCodecs() { return static_cast<uint8_t>(ACMCodecDB::kNumCodecs); }
 
 int32_t AudioCodingModule::Codec(int listId, CodecInst& codec) {
-  // A list id outside the table is refused as it is, not cut to 8 bits
-  // (256 would otherwise name row 0).
+  // A list id outside the table is refused as it is, not cut to 8 bits:
+  // 256 would otherwise name row 0, and a caller asking for a codec past the
+  // end of the list (the voice engine's GetCodec passes its index through)
+  // would be told it exists.
   if (listId < 0 || listId >= ACMCodecDB::kNumCodecs) return -1;
   return ACMCodecDB::Codec(listId, &codec);
 }
@@ -373,6 +375,10 @@ int32_t AudioCodingModuleImpl::RegisterSendCodec(const CodecInst& send_codec) {
     if (codec_id != mirror_id) {
       codecs_[codec_id] = codecs_[mirror_id];
       mirror_codec_idx_[codec_id] = static_cast<int16_t>(mirror_id);
+    }
+    if (send_codec.pltype != send_codec_inst_.pltype && (send_codec.pltype < 0 || send_codec.pltype > 127)) {
+      Trace::Add(kTraceError, kTraceAudioCoding, id_, "Out of range payload type");
+      return -1;
     }
     bool reinit = false;
     if (send_codec.plfreq != send_codec_inst_.plfreq) {
