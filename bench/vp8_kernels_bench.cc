@@ -351,6 +351,17 @@ void BM_SubpixelVariance16x16(benchmark::State& state) {
 }
 BENCHMARK(BM_SubpixelVariance16x16);
 
+// Two 8x8 blocks per macroblock, as the real-time mode decision measures the
+// U and V predictions of every candidate.
+void BM_SubpixelVariance8x8Pair(benchmark::State& state) {
+  RunMetricFrame(state, [](const uint8_t* a, int as, const uint8_t* b, int bs) {
+    uint32_t sse_u, sse_v;
+    return vp8_subpixel_variance_8x8(b, bs, 3, 5, a, as, &sse_u) +
+           vp8_subpixel_variance_8x8(b + 8, bs, 5, 3, a + 8, as, &sse_v) + sse_u + sse_v;
+  });
+}
+BENCHMARK(BM_SubpixelVariance8x8Pair);
+
 void BM_BilinearPrediction(benchmark::State& state) {
   Frame& f = SharedFrame();
   const vp8_frame_buffer& ref = f.cm->frame_buffers[1];

@@ -25,6 +25,16 @@ PIXAN_AVX2 inline void Avx2Store(uint8_t* p, __m256i v) {
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
 }
 
+// Asks for the cache line |ahead| bytes from |p|: the fused kernels ask for
+// the next pair of rows while they convert this one, which the hardware's
+// own stream detection does not do early enough. A prefetch never faults,
+// so the address may lie past the image; it is formed as an integer.
+inline void PrefetchAhead(const uint8_t* p, ptrdiff_t ahead) {
+  _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(p) +
+                                             static_cast<uintptr_t>(ahead)),
+               _MM_HINT_T0);
+}
+
 // The low and the high 16 bytes of |v| to two rows.
 PIXAN_AVX2 inline void Avx2StoreHalves(uint8_t* low, uint8_t* high, __m256i v) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(low), _mm256_castsi256_si128(v));
@@ -137,7 +147,12 @@ PIXAN_AVX2 void Avx2RgbToI420Rows(const Avx2Weights& weights, const uint8_t* src
   const __m256i coef_u = Avx2Coefficients(weights.u);
   const __m256i coef_v = Avx2Coefficients(weights.v);
   const uint8_t* next = src + src_stride;
+  const ptrdiff_t ahead = 2 * static_cast<ptrdiff_t>(src_stride);
   do {
+    PrefetchAhead(src, ahead);
+    PrefetchAhead(src + 64, ahead);
+    PrefetchAhead(next, ahead);
+    PrefetchAhead(next + 64, ahead);
     __m256i first[4], second[4], rows[4];
     for (int i = 0; i < 4; ++i) {
       first[i] = Avx2Load(src + 32 * i);
@@ -219,7 +234,10 @@ PIXAN_AVX2 void Avx2PackedToI420Rows(const uint8_t* src, int src_stride, uint8_t
   const __m256i low_bytes = _mm256_set1_epi16(0x00ff);
   const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
   const uint8_t* next = src + src_stride;
+  const ptrdiff_t ahead = 2 * static_cast<ptrdiff_t>(src_stride);
   do {
+    PrefetchAhead(src, ahead);
+    PrefetchAhead(next, ahead);
     const __m256i a0 = Avx2Load(src), b0 = Avx2Load(src + 32);
     const __m256i a1 = Avx2Load(next), b1 = Avx2Load(next + 32);
     Avx2Store(y0, Avx2PackedLuma<kYuy2>(a0, b0));

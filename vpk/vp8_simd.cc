@@ -124,6 +124,8 @@ const vp8_simd_variant kVariants[] = {
     VP8_VARIANT(vp8_subpixel_variance_16x16, avx2, VP8_CPU_AVX2)
     VP8_VARIANT(vp8_subpixel_variance_16x8, avx2, VP8_CPU_AVX2)
     VP8_VARIANT(vp8_mse_16x16, avx2, VP8_CPU_AVX2)
+    VP8_VARIANT(vp8_variance_8x8, avx2, VP8_CPU_AVX2)
+    VP8_VARIANT(vp8_subpixel_variance_8x8, avx2, VP8_CPU_AVX2)
 
     // Forward transforms and quantisers.
     VP8_VARIANT(vp8_fdct_4x4, mmx, VP8_CPU_MMX)

@@ -84,6 +84,11 @@ VP8_DECLARE_MISC_METRICS(sse3)
 #undef VP8_DECLARE_MISC_METRICS
 uint32_t vp8_mse_16x16_avx2(const uint8_t* a, int a_stride, const uint8_t* b, int b_stride,
                             uint32_t* sse);
+uint32_t vp8_variance_8x8_avx2(const uint8_t* a, int a_stride, const uint8_t* b, int b_stride,
+                               uint32_t* sse);
+uint32_t vp8_subpixel_variance_8x8_avx2(const uint8_t* ref, int ref_stride, int xoffset,
+                                        int yoffset, const uint8_t* src, int src_stride,
+                                        uint32_t* sse);
 
 #define VP8_DECLARE_PREDICT(suffix)                                                         \
   void vp8_sixtap_predict_16x16_##suffix(const uint8_t* src, int src_stride, int frac_x,    \

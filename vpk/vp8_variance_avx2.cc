@@ -1,6 +1,6 @@
 // Block-matching metrics of the 16-wide blocks with AVX2: a row of 16
 // pixels widened to one register of 16-bit values for the variances, two
-// rows to one register for the SADs; the sub-pixel variances filter each
+// rows to one register for the SADs and for the 8x8 variances; the sub-pixel variances filter each
 // row in registers and take its differences at once. All give the plain
 // results (the SADs the whole sum, as the SSE2 forms).
 #include <immintrin.h>
@@ -159,7 +159,97 @@ VP8_AVX2 uint32_t SubpixelVariance16Avx2(const uint8_t* ref, int ref_stride, int
   return *sse - (square >> Log2Count);
 }
 
+// ---- 8-wide blocks: two rows to one register, the upper in the low half ----
+
+VP8_AVX2 inline __m128i VarLoad8(const uint8_t* p) {
+  return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+}
+
+// Rows |p| and |p + stride| widened to 16 bits.
+VP8_AVX2 inline __m256i VarLoadWidened8x2Avx2(const uint8_t* p, int stride) {
+  return _mm256_cvtepu8_epi16(_mm_unpacklo_epi64(VarLoad8(p), VarLoad8(p + stride)));
+}
+
+// The horizontal pass on the 8 pixels of rows |p| and |p + stride| and their
+// right neighbours (reads 9 bytes of each row).
+VP8_AVX2 inline __m256i VarAcross8x2Avx2(const uint8_t* p, int stride, __m256i taps) {
+  const __m128i upper = _mm_unpacklo_epi8(VarLoad8(p), VarLoad8(p + 1));
+  const __m128i lower = _mm_unpacklo_epi8(VarLoad8(p + stride), VarLoad8(p + stride + 1));
+  const __m256i pairs = _mm256_inserti128_si256(_mm256_castsi128_si256(upper), lower, 1);
+  const __m256i sum = _mm256_add_epi16(_mm256_maddubs_epi16(pairs, taps), _mm256_set1_epi16(64));
+  return _mm256_srli_epi16(sum, 7);
+}
+
+template <bool kAcross>
+VP8_AVX2 inline __m256i VarSourceRows8x2Avx2(const uint8_t* p, int stride, __m256i taps) {
+  if constexpr (kAcross) {
+    return VarAcross8x2Avx2(p, stride, taps);
+  } else {
+    return VarLoadWidened8x2Avx2(p, stride);
+  }
+}
+
+template <bool kAcross>
+VP8_AVX2 void SubpixelTotals8x8Avx2(const uint8_t* ref, int ref_stride, int xoffset, int yoffset,
+                                    const uint8_t* src, int src_stride, VarTotalsAvx2* t) {
+  const __m256i hx = kAcross ? VarBilinearPairAvx2(xoffset) : _mm256_setzero_si256();
+  const ptrdiff_t ref_pair = 2 * static_cast<ptrdiff_t>(ref_stride);
+  const ptrdiff_t src_pair = 2 * static_cast<ptrdiff_t>(src_stride);
+  if (yoffset == 0) {
+    for (int r = 0; r < 8; r += 2) {
+      t->Add(_mm256_sub_epi16(VarSourceRows8x2Avx2<kAcross>(ref, ref_stride, hx),
+                              VarLoadWidened8x2Avx2(src, src_stride)));
+      ref += ref_pair;
+      src += src_pair;
+    }
+    return;
+  }
+  const __m256i t0 = _mm256_set1_epi16(static_cast<int16_t>(vp8_bilinear_taps[yoffset][0]));
+  const __m256i t1 = _mm256_set1_epi16(static_cast<int16_t>(vp8_bilinear_taps[yoffset][1]));
+  // |rows| holds filtered rows r and r + 1; the vertical pass wants them
+  // beside rows r + 1 and r + 2. The ninth row is read alone (twice).
+  __m256i rows = VarSourceRows8x2Avx2<kAcross>(ref, ref_stride, hx);
+  for (int r = 0; r < 8; r += 2) {
+    ref += ref_pair;
+    const __m256i next = VarSourceRows8x2Avx2<kAcross>(ref, r == 6 ? 0 : ref_stride, hx);
+    const __m256i below = _mm256_permute2x128_si256(rows, next, 0x21);
+    t->Add(_mm256_sub_epi16(VarDownAvx2(rows, below, t0, t1),
+                            VarLoadWidened8x2Avx2(src, src_stride)));
+    rows = next;
+    src += src_pair;
+  }
+}
+
 }  // namespace
+
+VP8_AVX2 uint32_t vp8_variance_8x8_avx2(const uint8_t* a, int a_stride, const uint8_t* b,
+                                        int b_stride, uint32_t* sse) {
+  VarTotalsAvx2 t;
+  for (int r = 0; r < 8; r += 2) {
+    t.Add(_mm256_sub_epi16(VarLoadWidened8x2Avx2(a, a_stride), VarLoadWidened8x2Avx2(b, b_stride)));
+    a += 2 * static_cast<ptrdiff_t>(a_stride);
+    b += 2 * static_cast<ptrdiff_t>(b_stride);
+  }
+  *sse = t.Squares();
+  const int sum = t.Sum();
+  const uint32_t square = static_cast<uint32_t>(sum) * static_cast<uint32_t>(sum);
+  return *sse - (square >> 6);
+}
+
+VP8_AVX2 uint32_t vp8_subpixel_variance_8x8_avx2(const uint8_t* ref, int ref_stride, int xoffset,
+                                                 int yoffset, const uint8_t* src, int src_stride,
+                                                 uint32_t* sse) {
+  VarTotalsAvx2 t;
+  if (xoffset != 0) {
+    SubpixelTotals8x8Avx2<true>(ref, ref_stride, xoffset, yoffset, src, src_stride, &t);
+  } else {
+    SubpixelTotals8x8Avx2<false>(ref, ref_stride, xoffset, yoffset, src, src_stride, &t);
+  }
+  *sse = t.Squares();
+  const int sum = t.Sum();
+  const uint32_t square = static_cast<uint32_t>(sum) * static_cast<uint32_t>(sum);
+  return *sse - (square >> 6);
+}
 
 VP8_AVX2 uint32_t vp8_variance_16x16_avx2(const uint8_t* a, int a_stride, const uint8_t* b,
                                           int b_stride, uint32_t* sse) {
