@@ -26,6 +26,8 @@ TEST(Vp8EncodeFrameTest, SadPerBitSteps) {
 // largest int, slot 0 none.
 TEST(Vp8EncodeFrameTest, RdConstantsSwitchDivisorAbove1000) {
   auto cpi = std::make_unique<vp8_compressor>();
+  vp8_search_site sites[kVp8SearchSiteCount] = {};
+  cpi->mb.ss = sites;
   vp8_common_create(&cpi->common);
   vp8_default_coef_probs_load(&cpi->common);
   cpi->compressor_speed = 2;
@@ -67,6 +69,8 @@ TEST(Vp8EncodeFrameTest, SegmentTreeProbabilities) {
 
 TEST(Vp8EncodeFrameTest, FlatActivityShrinksTheMultiplier) {
   auto cpi = std::make_unique<vp8_compressor>();
+  vp8_search_site sites[kVp8SearchSiteCount] = {};
+  cpi->mb.ss = sites;
   vp8_macroblock* x = &cpi->mb;
   x->rd_mult = 3000;
   x->rd_div = 1;
@@ -81,6 +85,8 @@ TEST(Vp8EncodeFrameTest, FlatActivityShrinksTheMultiplier) {
 
 TEST(Vp8EncodeFrameTest, ReferenceSearchOrder) {
   auto cpi = std::make_unique<vp8_compressor>();
+  vp8_search_site sites[kVp8SearchSiteCount] = {};
+  cpi->mb.ss = sites;
   const struct {
     int flags;
     int order[4];
@@ -111,6 +117,8 @@ TEST(Vp8SpeedFeaturesTest, ContinuousSpeedAndTables) {
 
 TEST(Vp8SpeedFeaturesTest, RealTimeSpeeds) {
   auto cpi = std::make_unique<vp8_compressor>();
+  vp8_search_site sites[kVp8SearchSiteCount] = {};
+  cpi->mb.ss = sites;
   vp8_common_create(&cpi->common);
   cpi->compressor_speed = 2;
   cpi->speed = -16;  // as at creation: S -9, every table's first value
