@@ -395,6 +395,8 @@ vp8_compressor* vp8_compressor_create(const vp8_encoder_settings* settings,
   vp8_compressor* cpi = new (block) vp8_compressor();
   vp8_common* cm = &cpi->common;
   const int status = vp8_run_guarded(&cm->error, [&] {
+    cpi->mb.ss = static_cast<vp8_search_site*>(AllocZeroed(
+        cpi, kVp8SearchSiteCount, sizeof(vp8_search_site), "Failed to allocate cpi->mb.ss"));
     vp8_common_create(cm);
     InitSettings(cpi, settings);
     memcpy(cpi->base_skip_false_prob, kBaseSkipFalseProb, sizeof(kBaseSkipFalseProb));
@@ -463,6 +465,8 @@ void vp8_compressor_remove(vp8_compressor** pointer) {
   FreeSizeData(cpi);
   vp8_frame_queue_free(cpi->lookahead);
   FreeFrameMaps(cpi);
+  vp8_mem_free(cpi->mb.ss);
+  cpi->mb.ss = nullptr;
   vp8_common_remove(&cpi->common);
   cpi->~vp8_compressor();
   vp8_mem_free(cpi);

@@ -80,7 +80,7 @@ TEST(Vp8CompressorTest, EachAllocationFailureGivesNull) {
     if (error.has_detail) messages.push_back(error.detail);
   }
   for (const char* expected :
-       {"Failed to allocate frame buffers", "Failed to allocate partition data",
+       {"Failed to allocate cpi->mb.ss", "Failed to allocate frame buffers", "Failed to allocate partition data",
         "Failed to allocate last frame buffer", "Failed to allocate scaled source buffer",
         "Failed to allocate cpi->tok", "Failed to allocate cpi->gf_active_flags",
         "Failed to allocate cpi->mb_activity_map", "Failed to allocate cpi->mb_norm_activity_map",

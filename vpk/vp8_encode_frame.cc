@@ -436,12 +436,42 @@ void vp8_build_mb_activity_map(vp8_compressor* cpi) {
   cpi->activity_avg = 100000;
 }
 
+void vp8_adapt_encoder_speed(vp8_compressor* cpi) {
+  // Per speed: the percentage of the budget the encode time must stay
+  // under before the speed steps down again.
+  static constexpr int kThresholds[17] = {1000, 200, 150, 130, 150, 125, 120, 115, 115,
+                                          115,  115, 115, 115, 115, 115, 115, 105};
+  const int64_t budget =
+      static_cast<int64_t>(static_cast<int>(1000000 / cpi->framerate)) * (16 - cpi->cpu_used) / 16;
+  int64_t& encode_time = cpi->avg_encode_time;
+  int64_t& pick_time = cpi->avg_pick_mode_time;
+  if (pick_time < budget && encode_time - pick_time < budget) {
+    if (pick_time == 0) {
+      cpi->speed = 4;
+      return;
+    }
+    if (budget * 100 < encode_time * 95) {
+      cpi->speed = std::min(cpi->speed + 2, 16);
+      encode_time = pick_time = 0;
+    }
+    if (budget * 100 > encode_time * kThresholds[std::clamp(cpi->speed, 0, 16)]) {
+      cpi->speed = std::max(cpi->speed - 1, 4);
+      encode_time = pick_time = 0;
+    }
+  } else {
+    cpi->speed = std::min(cpi->speed + 4, 16);
+    encode_time = pick_time = 0;
+  }
+}
+
 void vp8_encode_frame_setup(vp8_compressor* cpi) {
   vp8_common* cm = &cpi->common;
   vp8_macroblock* x = &cpi->mb;
   vp8_mb_context* xd = &x->e_mbd;
   if (cpi->cpu_used < 0) {
     cpi->speed = -cpi->cpu_used;
+  } else {
+    vp8_adapt_encoder_speed(cpi);
   }
   vp8_setup_subpixel_predict(xd, cm->use_bilinear_mc_filter);
   cpi->counts.Clear();

@@ -17,6 +17,12 @@ void vp8_encode_frame_macroblocks(vp8_compressor* cpi);
 // quantisers, rate-distortion constants, mode thresholds and speed
 // features, SAD-per-bit weights, the contexts and search sites.
 void vp8_encode_frame_setup(vp8_compressor* cpi);
+
+// Real-time speed adaptation for a CPU-usage value u of 0..16: the speed
+// rises while the averaged encode time overruns the frame's share
+// (1 s / frame rate × (16 - u) / 16) and falls back, to no less than 4,
+// while it has time to spare.
+void vp8_adapt_encoder_speed(vp8_compressor* cpi);
 // Binds the pass's buffers and contexts and sets the reference costs.
 void vp8_init_frame_mb_context(vp8_compressor* cpi);
 // Cyclic refresh runs on layer 0 with the map and segmentation on.

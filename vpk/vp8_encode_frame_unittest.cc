@@ -26,6 +26,8 @@ TEST(Vp8EncodeFrameTest, SadPerBitSteps) {
 // largest int, slot 0 none.
 TEST(Vp8EncodeFrameTest, RdConstantsSwitchDivisorAbove1000) {
   auto cpi = std::make_unique<vp8_compressor>();
+  vp8_search_site sites[kVp8SearchSiteCount] = {};
+  cpi->mb.ss = sites;
   vp8_common_create(&cpi->common);
   vp8_default_coef_probs_load(&cpi->common);
   cpi->compressor_speed = 2;
@@ -67,6 +69,8 @@ TEST(Vp8EncodeFrameTest, SegmentTreeProbabilities) {
 
 TEST(Vp8EncodeFrameTest, FlatActivityShrinksTheMultiplier) {
   auto cpi = std::make_unique<vp8_compressor>();
+  vp8_search_site sites[kVp8SearchSiteCount] = {};
+  cpi->mb.ss = sites;
   vp8_macroblock* x = &cpi->mb;
   x->rd_mult = 3000;
   x->rd_div = 1;
@@ -81,6 +85,8 @@ TEST(Vp8EncodeFrameTest, FlatActivityShrinksTheMultiplier) {
 
 TEST(Vp8EncodeFrameTest, ReferenceSearchOrder) {
   auto cpi = std::make_unique<vp8_compressor>();
+  vp8_search_site sites[kVp8SearchSiteCount] = {};
+  cpi->mb.ss = sites;
   const struct {
     int flags;
     int order[4];
@@ -109,8 +115,44 @@ TEST(Vp8SpeedFeaturesTest, ContinuousSpeedAndTables) {
   EXPECT_EQ(vp8_step_table_value(table, 5), 30);
 }
 
+// A non-negative CPU-usage value adapts the speed to the averaged encode
+// and mode-choice times against the frame's share of time (30 fps: 33333
+// us at usage 0, 16666 at usage 8).
+TEST(Vp8SpeedFeaturesTest, SpeedFollowsTheEncodeTime) {
+  const struct {
+    int cpu_used, speed;
+    int64_t encode_time, pick_time;
+    int want_speed;
+    bool reset;
+  } kCases[] = {
+      {0, 10, 0, 0, 4, false},             // no mode-choice time yet: speed 4
+      {0, 6, 40000, 10000, 7, true},       // over 95% of the budget: +2, then -1
+      {0, 6, 20000, 10000, 5, true},       // well within: one step down
+      {0, 6, 30000, 10000, 6, false},      // between both marks: kept
+      {0, 4, 2000, 1000, 4, true},         // never below 4
+      {0, 14, 50000, 40000, 16, true},     // mode choice alone over budget: +4, at most 16
+      {0, 6, 60000, 20000, 10, true},      // the rest over budget: +4
+      {8, 5, 15000, 5000, 5, false},       // usage 8 halves the budget
+      {8, 5, 12000, 5000, 4, true},
+  };
+  for (const auto& c : kCases) {
+    auto cpi = std::make_unique<vp8_compressor>();
+    cpi->framerate = 30;
+    cpi->cpu_used = c.cpu_used;
+    cpi->speed = c.speed;
+    cpi->avg_encode_time = c.encode_time;
+    cpi->avg_pick_mode_time = c.pick_time;
+    vp8_adapt_encoder_speed(cpi.get());
+    EXPECT_EQ(cpi->speed, c.want_speed) << c.speed << " " << c.encode_time;
+    EXPECT_EQ(cpi->avg_encode_time == 0 && cpi->avg_pick_mode_time == 0, c.reset || c.encode_time == 0)
+        << c.speed << " " << c.encode_time;
+  }
+}
+
 TEST(Vp8SpeedFeaturesTest, RealTimeSpeeds) {
   auto cpi = std::make_unique<vp8_compressor>();
+  vp8_search_site sites[kVp8SearchSiteCount] = {};
+  cpi->mb.ss = sites;
   vp8_common_create(&cpi->common);
   cpi->compressor_speed = 2;
   cpi->speed = -16;  // as at creation: S -9, every table's first value

@@ -24,6 +24,7 @@ class Vp8EncodeMbTest : public ::testing::Test {
   void SetUp() override {
     vp8_dispatch_setup_once();
     cpi_ = std::make_unique<vp8_compressor>();
+    cpi_->mb.ss = sites_;
     ASSERT_EQ(vp8_frame_buffer_alloc(&frame_, 32, 32, 32), 0);
     vp8_frame_setup_intra_border(&frame_);
     std::mt19937 rng(5);
@@ -92,6 +93,7 @@ class Vp8EncodeMbTest : public ::testing::Test {
   }
 
   std::unique_ptr<vp8_compressor> cpi_;
+  vp8_search_site sites_[kVp8SearchSiteCount] = {};
   vp8_frame_buffer frame_;
   uint8_t src_y_[32 * 32];
   uint8_t src_u_[16 * 16];

@@ -90,6 +90,21 @@ TEST(Vp8FrameDriverTest, FrameRateFromTimeStamps) {
 
 // Below three quarters of the drop mark every second inter frame is
 // dropped and the coded ones get half as many bits again.
+// With a CPU-usage value of 0 or more every frame's pass adapts the speed:
+// 4 while no mode-choice time is known, faster once the times overrun.
+TEST(Vp8FrameDriverTest, NonNegativeCpuUsageAdaptsTheSpeed) {
+  Instance in;
+  ASSERT_NE(in.cpi, nullptr);
+  in.cpi->cpu_used = 0;
+  in.cpi->speed = 0;
+  in.Code(0, 333333);
+  EXPECT_EQ(in.cpi->speed, 4);
+  in.cpi->avg_encode_time = 10000000;
+  in.cpi->avg_pick_mode_time = 5000000;
+  in.Code(333333, 666666);
+  EXPECT_EQ(in.cpi->speed, 8);
+}
+
 TEST(Vp8FrameDriverTest, DecimationBelowMark75) {
   Instance e;
   ASSERT_NE(e.cpi, nullptr);

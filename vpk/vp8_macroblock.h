@@ -17,6 +17,9 @@ struct vp8_search_site {
   int offset;
 };
 
+// Entries of the search-site table: the centre and 8 steps of 8 sites.
+constexpr int kVp8SearchSiteCount = 65;
+
 // Whole-pixel differences -255..255 of the SAD vector cost.
 constexpr int kVp8MaxFullPelValue = 255;
 // Quarter-pixel differences -1023..1023 of the vector cost.
@@ -58,8 +61,9 @@ struct vp8_macroblock {
   int mv_col_min = 0;
   int mv_col_max = 0;
   // Search sites: site 0 is the centre, then sites per step for each of
-  // the 8 step lengths 128 down to 1.
-  vp8_search_site ss[65] = {};
+  // the 8 step lengths 128 down to 1. The compressor allocates the table
+  // (kVp8SearchSiteCount entries); the row workers' copies share it.
+  vp8_search_site* ss = nullptr;
   int ss_count = 0;
   int searches_per_step = 0;
   // SAD vector costs by whole-pixel difference (both pointers at entry 0).

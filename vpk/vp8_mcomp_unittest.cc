@@ -24,6 +24,7 @@ class Vp8MotionSearchTest : public ::testing::Test {
     vp8_block_fn_table_init(&table_);
     fns_ = &table_.fn[VP8_BLOCK_16X16];
     x_ = std::make_unique<vp8_macroblock>();
+    x_->ss = sites_;
     ASSERT_EQ(vp8_frame_buffer_alloc(&ref_, kSize, kSize, 32), 0);
     std::mt19937 rng(3);
     for (int y = 0; y < kSize; ++y) {
@@ -84,6 +85,7 @@ class Vp8MotionSearchTest : public ::testing::Test {
   vp8_block_fn_table table_;
   const vp8_block_fns* fns_ = nullptr;
   std::unique_ptr<vp8_macroblock> x_;
+  vp8_search_site sites_[kVp8SearchSiteCount] = {};
   vp8_frame_buffer ref_;
   alignas(16) uint8_t src_[256];
   int cost_table_[2 * kVp8MvMaxValue + 1];

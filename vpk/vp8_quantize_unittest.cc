@@ -10,10 +10,12 @@ class Vp8QuantizerSetupTest : public ::testing::Test {
  protected:
   void SetUp() override {
     cpi_ = std::make_unique<vp8_compressor>();
+    cpi_->mb.ss = sites_;
     vp8_block_setup_pointers(&cpi_->mb.e_mbd);
     vp8_quantizer_tables_init(cpi_.get());
   }
   std::unique_ptr<vp8_compressor> cpi_;
+  vp8_search_site sites_[kVp8SearchSiteCount] = {};
 };
 
 TEST_F(Vp8QuantizerSetupTest, RowsFollowTheFactorsOfEachIndex) {

@@ -927,6 +927,7 @@ class SearchCase {
   SearchCase(int mode, std::mt19937* rng) {
     vp8_block_fn_table_init(&table_);
     x_ = std::make_unique<vp8_macroblock>();
+    x_->ss = sites_;
     EXPECT_EQ(vp8_frame_buffer_alloc(&ref_, 112, 112, 32), 0);
     for (int y = 0; y < 112; ++y) {
       for (int c = 0; c < 112; ++c) {
@@ -968,6 +969,7 @@ class SearchCase {
 
   vp8_block_fn_table table_;
   std::unique_ptr<vp8_macroblock> x_;
+  vp8_search_site sites_[kVp8SearchSiteCount] = {};
   vp8_frame_buffer ref_;
   alignas(16) uint8_t src_[256];
   int cost_table_[2 * kVp8MvMaxValue + 1];

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "vpk/testing/vp8_stream_builder.h"
+#include "vpk/vp8_memory.h"
 #include "vpk/vp8_tables.h"
 
 namespace {
@@ -109,6 +110,21 @@ TEST(VpkCodecTest, DecodesAndHandsOutOneImage) {
   EXPECT_EQ(c.Image(), nullptr);
   EXPECT_EQ(vpk_codec_control_(&c.ctx, VP8_CTRL_GET_FRAME_CORRUPTED, &value), VPK_STATUS_OK);
   EXPECT_EQ(value, 1);
+}
+
+// A decoder instance that could not be made is reported, and the next key
+// frame makes it again: the context never answers OK without decoding.
+TEST(VpkCodecTest, FailedCreationIsRetriedAtTheNextKeyFrame) {
+  Context c;
+  const std::vector<uint8_t> key = FlatKeyFrame();
+  vp8_mem_fail_after_for_testing(0);
+  const int failed = c.Decode(key);
+  vp8_mem_fail_after_for_testing(-1);
+  EXPECT_EQ(failed, VPK_STATUS_ERROR);
+  EXPECT_EQ(c.Image(), nullptr);
+  EXPECT_EQ(c.Decode(std::vector<uint8_t>(12, 0x01)), VPK_STATUS_ERROR);  // an inter frame
+  ASSERT_EQ(c.Decode(key), VPK_STATUS_OK);
+  EXPECT_NE(c.Image(), nullptr);
 }
 
 TEST(VpkCodecTest, BadInputAtTheInterface) {

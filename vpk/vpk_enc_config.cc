@@ -62,8 +62,8 @@ void vp8e_map_config(const vpk_enc_config& cfg, const vp8_enc_extra_config& vp8_
   o.arnr_max_frames = static_cast<int>(vp8_cfg.arnr_max_frames);
   o.arnr_strength = static_cast<int>(vp8_cfg.arnr_strength);
   o.arnr_type = static_cast<int>(vp8_cfg.arnr_type);
-  o.two_pass_stats_in = cfg.rc_twopass_stats_in.buf;
-  o.two_pass_stats_size = cfg.rc_twopass_stats_in.sz;
+  o.two_pass_stats_in = cfg.rc_stats_buf;
+  o.two_pass_stats_size = cfg.rc_stats_size;
   o.output_pkt_list = vp8_cfg.packet_list;
   o.tuning = vp8_cfg.tuning;
   o.number_of_layers = cfg.ts_number_layers;

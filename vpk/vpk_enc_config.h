@@ -35,11 +35,6 @@ struct vpk_rational {
   int den;
 };
 
-struct vpk_fixed_buf {
-  void* buf;
-  size_t sz;
-};
-
 // The caller's configuration; the defaults are the encoder's (usage 0).
 struct vpk_enc_config {
   unsigned g_usage_mode = 0;
@@ -56,7 +51,9 @@ struct vpk_enc_config {
   unsigned rc_resize_up_thresh = 60;
   unsigned rc_resize_down_thresh = 30;
   int rc_end_usage = VPK_VBR;
-  vpk_fixed_buf rc_twopass_stats_in = {nullptr, 0};
+  // Two-pass statistics: not read by the real-time encoder.
+  void* rc_stats_buf = nullptr;
+  size_t rc_stats_size = 0;
   unsigned rc_target_kbps = 256;
   unsigned rc_min_quantizer = 4;
   unsigned rc_max_quantizer = 63;

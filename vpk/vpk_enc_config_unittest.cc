@@ -31,6 +31,14 @@ TEST(VpkEncConfigTest, DefaultsMapFieldByField) {
   EXPECT_EQ(o.arnr_strength, 3);
   EXPECT_EQ(o.two_pass_vbrmax_section, 400);
   EXPECT_EQ(o.number_of_layers, 1u);
+  EXPECT_EQ(o.two_pass_stats_in, nullptr);
+  // The two-pass statistics words are carried over as given.
+  char stats[8];
+  cfg.rc_stats_buf = stats;
+  cfg.rc_stats_size = sizeof(stats);
+  vp8e_map_config(cfg, vp8_cfg, &o);
+  EXPECT_EQ(o.two_pass_stats_in, stats);
+  EXPECT_EQ(o.two_pass_stats_size, sizeof(stats));
 }
 
 TEST(VpkEncConfigTest, PassesEndUsagesKeyFramesAndLayers) {
