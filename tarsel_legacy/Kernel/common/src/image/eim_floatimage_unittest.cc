@@ -133,8 +133,7 @@ TEST(EimFloatImageTest, StoredForms) {
   eim_init();
   const eim_FloatImage imageL = floatTestImage(2, 2, {1.5f, -2, 0, 1e-3f});
   EXPECT_EQ(tarselValueBytes(imageL, esm_IO_ASCII),
-            "eim_FloatImage eim_FloatImage version = 1.00\nwidth = 2\nheight = 2\n1.5, -2\n0, "
-            "0.001\n");
+            "eim_FloatImage 1.00 width = 2\nheight = 2\n1.5, -2\n0, 0.001\n");
   for (esm_IOType typeL : {esm_IO_ASCII, esm_IO_BINARY}) {
     eim_FloatImage backL;
     tarselReadValue(backL, tarselValueBytes(imageL, typeL), typeL);

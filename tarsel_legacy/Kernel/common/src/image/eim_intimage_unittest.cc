@@ -129,7 +129,7 @@ TEST(EimIntImageTest, StoredForms) {
   using namespace std::string_literals;
   const eim_IntImage imageL = intTestImage(2, 1, {5, -7});
   EXPECT_EQ(tarselValueBytes(imageL, esm_IO_ASCII),
-            "eim_IntImage eim_IntImage version = 1.00\nwidth = 2\nheight = 1\n5 -7 \n");
+            "eim_IntImage 1.00 width = 2\nheight = 1\n5 -7 \n");
   EXPECT_EQ(tarselValueBytes(imageL, esm_IO_BINARY),
             "\0\x03\x10\x40\0\0\x64\0\0\0\x02\0\0\0\x01\0\0\0\x05\0\0\0\xF9\xFF\xFF\xFF"s);
   for (esm_IOType typeL : {esm_IO_ASCII, esm_IO_BINARY}) {
