@@ -89,6 +89,11 @@ TEST(EimFloatImageTest, CopiesAndRescale) {
   EXPECT_EQ(floatTestPixels(scaledL), (std::vector<float>{0, 0}));
   scaledL.rescale(floatTestImage(1, 1, {7}), 2, 2);
   EXPECT_EQ(floatTestPixels(scaledL), (std::vector<float>{7, 7, 7, 7}));
+  // Column positions in double precision (summed in floats: 500500.1875 and
+  // 999999.5).
+  scaledL.rescale(floatTestImage(2, 1, {0, 1000000}), 1000, 1);
+  EXPECT_EQ(scaledL.dataE[500], 500500.5f);
+  EXPECT_EQ(scaledL.dataE[999], 1000000.0f);
 }
 
 TEST(EimFloatImageTest, RotationAndWarp) {
