@@ -114,10 +114,11 @@ def equalized(img, rect=None):
 
 
 def read_int_text(path):
-    lines = open(path).read().split("\n")
-    assert lines[0] == "eim_IntImage eim_IntImage version = 1.00", lines[0]
-    width, height = int(lines[1].split("=")[1]), int(lines[2].split("=")[1])
-    rows = [list(map(int, line.split())) for line in lines[3:3 + height]]
+    head, _, rest = open(path).read().partition("width = ")
+    assert head == "eim_IntImage 1.00 ", head
+    lines = ("width = " + rest).split("\n")
+    width, height = int(lines[0].split("=")[1]), int(lines[1].split("=")[1])
+    rows = [list(map(int, line.split())) for line in lines[2:2 + height]]
     return np.array(rows, dtype=np.int64).reshape(height, width)
 
 

@@ -246,12 +246,6 @@ egr_Bitmap& egr_Bitmap::import(const egr_Bitmap& srcA, egr_PixelType typeA, int3
                                bool alphaA) {
   if (typeA == srcA.pixelTypeE && alignExpA == srcA.alignExpE) return *this = srcA;
   if (!egr_isPixelType(typeA)) egr_string(typeA);
-  if (!bitmapConverts(srcA.pixelTypeE, typeA, alphaA)) {
-    throw ert_NotImplementedError(
-        "import( const egr_Bitmap&, egr_PixelType, int32, bool ): conversion of bitmap from type "
-        "'%s' to '%s' not implemented",
-        egr_string(srcA.pixelTypeE).cStr(), egr_string(typeA).cStr());
-  }
   // Importing a bitmap into itself converts a copy.
   egr_Bitmap copyL;
   const egr_Bitmap* sourceL = &srcA;
@@ -260,7 +254,14 @@ egr_Bitmap& egr_Bitmap::import(const egr_Bitmap& srcA, egr_PixelType typeA, int3
     sourceL = &copyL;
   }
   const egr_PixelType fromL = sourceL->pixelTypeE;
+  // A refused conversion leaves the bitmap re-created in the new type.
   create(typeA, sourceL->widthE, sourceL->heightE, alignExpA);
+  if (!bitmapConverts(fromL, typeA, alphaA)) {
+    throw ert_NotImplementedError(
+        "import( const egr_Bitmap&, egr_PixelType, int32, bool ): conversion of bitmap from type "
+        "'%s' to '%s' not implemented",
+        egr_string(fromL).cStr(), egr_string(typeA).cStr());
+  }
   for (int32 y = 0; y < pixelRows(); ++y) {
     const uint8* fromRowL = sourceL->row(y);
     uint8* toRowL = row(y);

@@ -195,7 +195,8 @@ TEST(EgrBitmapTest, ImportConversions) {
   EXPECT_EQ(std::string(reinterpret_cast<char*>(sameL.dataE), 8),
             std::string(reinterpret_cast<char*>(selfL.dataE), 8));
 
-  // Conversions not offered throw before the bitmap changes.
+  // Conversions not offered throw after the bitmap was re-created in the
+  // new type and the source's size.
   const struct {
     egr_PixelType from, to;
     int32 alignExp;
@@ -213,7 +214,10 @@ TEST(EgrBitmapTest, ImportConversions) {
               "conversion of bitmap from type '" +
                   std::string(egr_string(r.from).cStr()) + "' to '" + egr_string(r.to).cStr() +
                   "' not implemented");
-    EXPECT_EQ(egrTestPixels(targetL), (std::vector<uint32>{5}));
+    EXPECT_EQ(targetL.pixelTypeE, r.to);
+    EXPECT_EQ(targetL.alignExpE, r.alignExp);
+    EXPECT_EQ(targetL.widthE, 2);
+    EXPECT_EQ(targetL.heightE, 2);
   }
 }
 

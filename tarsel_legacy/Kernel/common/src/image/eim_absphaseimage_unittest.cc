@@ -84,8 +84,8 @@ TEST(EimAbsPhaseImageTest, CopiesMirrorsAndStoredForms) {
 
   eim_AbsPhaseImage storedL = absPhaseTestImage(2, 1, {{1.5f, 16384}, {2, -8192}});
   EXPECT_EQ(tarselValueBytes(storedL, esm_IO_ASCII),
-            "eim_AbsPhaseImage eim_AbsPhaseImage version = 1.00\nwidth = 2\nheight = 1\n1.5 exp( "
-            "0.5PI i ) , 2 exp( -0.25PI i ) \n");
+            "eim_AbsPhaseImage 1.00 width = 2\nheight = 1\n1.5 exp( 0.5PI i ) , 2 exp( -0.25PI "
+            "i ) \n");
   EXPECT_EQ(tarselValueBytes(storedL, esm_IO_BINARY).size(), 6u + 4 + 8 + 12);
   for (esm_IOType typeL : {esm_IO_ASCII, esm_IO_BINARY}) {
     eim_AbsPhaseImage backL;

@@ -209,10 +209,11 @@ eim_ByteImage& eim_ByteImage::import(const eim_Image& imageA, ebs_CmplConvType t
   if (complexArrL == nullptr && absPhaseArrL == nullptr) {
     throw ert_Error("%s: only complex valued images allowed", signatureL);
   }
+  // A refused conversion type leaves the image sized to the source.
+  size(imageA.width(), imageA.height());
   if (typeA != ebs_CMPL_REAL && typeA != ebs_CMPL_IMAG && typeA != ebs_CMPL_ABS) {
     throw ert_Error("%s: wrong conversion type", signatureL);
   }
-  size(imageA.width(), imageA.height());
   for (int32 i = 0; i < sizeE; ++i) {
     float valueL;
     if (complexArrL != nullptr) {
@@ -364,8 +365,8 @@ egr_Bitmap& eim_ByteImage::exportBitmap(egr_Bitmap& bitmapA) const {
   if (!egr_isPixelType(typeL)) {
     throw ert_NotImplementedError(
         "egr_Bitmap& eim_ByteImage::export( egr_Bitmap& bitmapA ) const: export of image to "
-        "pixeltype '%d' is not implemented",
-        static_cast<int32>(typeL));
+        "pixeltype '%s' is not implemented",
+        egr_string(typeL).cStr());
   }
   if (bitmapA.widthE != widthE || bitmapA.heightE != heightE) {
     bitmapA.create(typeL, widthE, heightE, bitmapA.alignExpE);
@@ -408,13 +409,13 @@ egr_Bitmap& eim_ByteImage::exportBitmap(egr_Bitmap& bitmapA) const {
 
 eim_ByteImage& eim_ByteImage::operator=(const egr_Bitmap& bitmapA) {
   const egr_PixelType typeL = bitmapA.pixelTypeE;
+  size(bitmapA.widthE, bitmapA.heightE);
   if (!egr_isPixelType(typeL)) {
     throw ert_NotImplementedError(
-        "eim_ByteImage& eim_ByteImage::operator=( const egr_Bitmap& bitmapA ): pixel type '%d' "
+        "eim_ByteImage& eim_ByteImage::operator=( const egr_Bitmap& bitmapA ): pixel type '%s' "
         "not implemented",
-        static_cast<int32>(typeL));
+        egr_string(typeL).cStr());
   }
-  size(bitmapA.widthE, bitmapA.heightE);
   for (int32 y = 0; y < bitmapA.pixelRows(); ++y) {
     const uint8* fromL = bitmapA.row(y);
     uint8* toL = row(y);

@@ -89,12 +89,15 @@ TEST(EimByteImageTest, ConversionsAndArithmetic) {
             }),
             "ert_Error eim_ByteImage& eim_ByteImage::import( const eim_Image& imageA, "
             "ebs_CmplConvType typeA, float minA, float maxA ): only complex valued images allowed");
+  EXPECT_EQ(eimTestPixels(imageL), (std::vector<int32>{200, 7}));
+  // A refused conversion type comes after the image took the source's size.
+  eim_ByteImage refusedL = eimTestBytes(2, 1, {200, 7});
   EXPECT_NE(tarselThrownText<ert_Error>([&] {
-              imageL.import(eimTestComplexImage(1, 1, {{1, 1}}), static_cast<ebs_CmplConvType>(4),
-                            0, 1);
+              refusedL.import(eimTestComplexImage(3, 1, {{1, 1}, {1, 1}, {1, 1}}),
+                              static_cast<ebs_CmplConvType>(4), 0, 1);
             }).find("): wrong conversion type"),
             std::string::npos);
-  EXPECT_EQ(eimTestPixels(imageL), (std::vector<int32>{200, 7}));
+  EXPECT_EQ(refusedL.width(), 3);
 
   // Arithmetic modulo 256 with byte, float and integer operands.
   imageL += eimTestBytes(2, 1, {100, 250});
@@ -214,6 +217,15 @@ TEST(EimByteImageTest, BitmapsExportAndPainting) {
   eim_ByteImage backL;
   backL = egrTestBitmap(egr_LONG_RGB, 1, 1, {0xFF0000});
   EXPECT_EQ(eimTestPixels(backL), (std::vector<int32>{76}));
+  // A pixel type beyond the six is named, which refuses it; the assignment
+  // has taken the bitmap's size first.
+  egr_Bitmap undefinedL = egrTestBitmap(egr_BYTE_GRAY, 2, 1, {1, 2});
+  undefinedL.pixelTypeE = static_cast<egr_PixelType>(7);
+  const std::string invalidL =
+      "ert_Error ebs_String egr_string( egr_PixelType pixelTypeA ): invalid type number '7'";
+  EXPECT_EQ(tarselThrownText<ert_Error>([&] { imageL.exportBitmap(undefinedL); }), invalidL);
+  EXPECT_EQ(tarselThrownText<ert_Error>([&] { backL = undefinedL; }), invalidL);
+  EXPECT_EQ(backL.width(), 2);
 
   // Painting: the pixels as a bitmap view on a copy of the target; the
   // rectangle form scales first.

@@ -20,7 +20,8 @@ class eim_ComplexImage : public eim_TmplArrImage<ebs_Complex> {
 
   using eim_Image::operator=;
   const ebs_ClassId& classId() const override { return staticClassId(); }
-  // Text: the header, "eim_ComplexImage version = 1.00", "width = ",
+  // Text: the header, the bare version "1.00 " (the labelled line "eim_ComplexImage
+  // version = 1.00" of earlier files is read too), "width = ",
   // "height = " and the rows of elements separated by ", ". Binary: the
   // header, version 100, int32 sizes and two floats a pixel.
   esm_OutStream& write(esm_OutStream& outA) const override;

@@ -92,8 +92,7 @@ TEST(EimComplexImageTest, NearEqualityCopiesAndStoredForms) {
 
   const eim_ComplexImage storedL = complexTestImage(2, 1, {{1.5f, -2}, {0, 3}});
   EXPECT_EQ(tarselValueBytes(storedL, esm_IO_ASCII),
-            "eim_ComplexImage eim_ComplexImage version = 1.00\nwidth = 2\nheight = 1\n( 1.5 + "
-            "i-2 ), ( 0 + i3 )\n");
+            "eim_ComplexImage 1.00 width = 2\nheight = 1\n( 1.5 + i-2 ), ( 0 + i3 )\n");
   for (esm_IOType typeL : {esm_IO_ASCII, esm_IO_BINARY}) {
     eim_ComplexImage backL;
     tarselReadValue(backL, tarselValueBytes(storedL, typeL), typeL);

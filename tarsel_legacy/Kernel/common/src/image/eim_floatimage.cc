@@ -137,10 +137,11 @@ ets_IntRect eim_FloatImage::rescale(const eim_Image& imageA, const ets_IntRect& 
   }
   eim_FloatImage& workL = work();
   workL.copy(imageA, rectA);
-  return eim_rescaleFromWork(
+  // Column positions in double precision, rows in single.
+  return eim_rescaleFromWork<double>(
       workL, *this, rectA, widthA, heightA, [](float aA, float bA) { return (aA + bA) * 0.5f; },
-      [](const float* upperA, const float* lowerA, const eim_RescaleTap& cA, float fyA) {
-        const float fxL = cA.weightE;
+      [](const float* upperA, const float* lowerA, const eim_RescaleTapOf<double>& cA, float fyA) {
+        const float fxL = static_cast<float>(cA.weightE);
         return (1 - fyA) * ((1 - fxL) * upperA[cA.firstE] + fxL * upperA[cA.secondE]) +
                fyA * ((1 - fxL) * lowerA[cA.firstE] + fxL * lowerA[cA.secondE]);
       });

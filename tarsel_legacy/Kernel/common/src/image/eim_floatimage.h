@@ -21,7 +21,8 @@ class eim_FloatImage : public eim_TmplArrImage<float> {
 
   using eim_Image::operator=;
   const ebs_ClassId& classId() const override { return staticClassId(); }
-  // Text: the header, "eim_FloatImage version = 1.00", "width = ",
+  // Text: the header, the bare version "1.00 " (the labelled line "eim_FloatImage
+  // version = 1.00" of earlier files is read too), "width = ",
   // "height = " and the rows of "%g" values separated by ", ". Binary: the
   // header, version 100, int32 sizes and the float pixels.
   esm_OutStream& write(esm_OutStream& outA) const override;

@@ -89,6 +89,11 @@ TEST(EimFloatImageTest, CopiesAndRescale) {
   EXPECT_EQ(floatTestPixels(scaledL), (std::vector<float>{0, 0}));
   scaledL.rescale(floatTestImage(1, 1, {7}), 2, 2);
   EXPECT_EQ(floatTestPixels(scaledL), (std::vector<float>{7, 7, 7, 7}));
+  // Column positions in double precision (summed in floats: 500500.1875 and
+  // 999999.5).
+  scaledL.rescale(floatTestImage(2, 1, {0, 1000000}), 1000, 1);
+  EXPECT_EQ(scaledL.dataE[500], 500500.5f);
+  EXPECT_EQ(scaledL.dataE[999], 1000000.0f);
 }
 
 TEST(EimFloatImageTest, RotationAndWarp) {
@@ -133,8 +138,7 @@ TEST(EimFloatImageTest, StoredForms) {
   eim_init();
   const eim_FloatImage imageL = floatTestImage(2, 2, {1.5f, -2, 0, 1e-3f});
   EXPECT_EQ(tarselValueBytes(imageL, esm_IO_ASCII),
-            "eim_FloatImage eim_FloatImage version = 1.00\nwidth = 2\nheight = 2\n1.5, -2\n0, "
-            "0.001\n");
+            "eim_FloatImage 1.00 width = 2\nheight = 2\n1.5, -2\n0, 0.001\n");
   for (esm_IOType typeL : {esm_IO_ASCII, esm_IO_BINARY}) {
     eim_FloatImage backL;
     tarselReadValue(backL, tarselValueBytes(imageL, typeL), typeL);

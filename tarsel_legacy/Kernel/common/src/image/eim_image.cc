@@ -4,6 +4,7 @@
 #include "tarsel_legacy/Kernel/common/src/Graphics/egr_graphicsptr.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_classtables.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_storedcount.h"
+#include "tarsel_legacy/Kernel/common/src/ebs_version.h"
 #include "tarsel_legacy/Kernel/common/src/ert_error.h"
 
 namespace {
@@ -179,6 +180,23 @@ void eim_drawOnCopy(const egr_Graphics& graphicsA, int32 xA, int32 yA, const egr
   if (!copyL) throw ert_Error("%s: no copy of the drawing target", signatureA);
   copyL->drawBitmap(xA, yA, bitmapA.widthE, bitmapA.heightE, bitmapA, 0, 0, bitmapA.widthE,
                     bitmapA.heightE);
+}
+
+void eim_writeBareVersion(esm_OutStream& outA, int32 versionA) {
+  ebs_Version(versionA).write(outA);
+}
+
+int32 eim_readBareVersion(esm_InStream& inA, const ebs_ClassId& cidA, int32 versionA) {
+  if (inA.ascii()) {
+    esm_skipWhite(inA);
+    // A version starts with a digit; anything else is the labelled line.
+    const uint8 nextL = inA.eof() ? 0 : inA._peek();
+    if (nextL < '0' || nextL > '9') return ebs_version(inA, cidA, versionA, false);
+  }
+  ebs_Version storedL;
+  storedL.read(inA);
+  ebs_Version(versionA).checkNewer(storedL, cidA);
+  return storedL.versionE;
 }
 
 void eim_writeStoredSizes(esm_OutStream& outA, int32 widthA, int32 heightA) {

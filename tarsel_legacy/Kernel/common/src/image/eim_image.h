@@ -128,6 +128,14 @@ void eim_paintRescaled(const Image& imageA, const egr_Graphics& graphicsA, int32
   scaledL.paint(graphicsA, xA, yA);
 }
 
+// The version after the class id of the plain image forms that store it
+// bare: text "1.00 " (ebs_Version::write), binary the int32.
+void eim_writeBareVersion(esm_OutStream& outA, int32 versionA);
+// Reads it and refuses one newer than |versionA| (ebs_Version::checkNewer);
+// a text stream may also hold the labelled line "<class name> version =
+// 1.00" of earlier files. The stored version.
+int32 eim_readBareVersion(esm_InStream& inA, const ebs_ClassId& cidA, int32 versionA);
+
 // The stored sizes of the plain image forms: text "width = W\nheight =
 // H\n", binary two int32.
 void eim_writeStoredSizes(esm_OutStream& outA, int32 widthA, int32 heightA);

@@ -8,7 +8,13 @@
 #include "tarsel_legacy/Kernel/common/src/Graphics/egr_recordinggraphics.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_intobj.h"
 #include "tarsel_legacy/Kernel/common/src/geometry/ets_float2dalt.h"
+#include "tarsel_legacy/Kernel/common/src/image/eim_absphaseimage.h"
+#include "tarsel_legacy/Kernel/common/src/image/eim_compleximage.h"
+#include "tarsel_legacy/Kernel/common/src/image/eim_floatimage.h"
 #include "tarsel_legacy/Kernel/common/src/image/eim_imageptr.h"
+#include "tarsel_legacy/Kernel/common/src/image/eim_intimage.h"
+#include "tarsel_legacy/Kernel/common/src/image/eim_rgbbyteimage.h"
+#include "tarsel_legacy/Kernel/common/src/image/eim_uvbyteimage.h"
 #include "tarsel_legacy/Kernel/common/src/image/eim_testimages.h"
 #include "tarsel_legacy/Kernel/common/src/image/eim_startup.h"
 #include "tarsel_legacy/Kernel/common/src/testsupport.h"
@@ -79,6 +85,41 @@ TEST(EimImageTest, WhatTheInterfaceRefuses) {
             std::string::npos);
   EXPECT_EQ(uvL.width(), 2);
   EXPECT_EQ(uvL.size(), 2);
+}
+
+// Reads the labelled version line of earlier files, writes the version
+// bare, and reads that back to the same image.
+template <class Image>
+void expectBareVersionAfterEarlierLabel(const std::string& pixelA) {
+  const std::string nameL = Image::staticClassId().nameE;
+  Image earlierL;
+  tarselReadValue(earlierL,
+                  nameL + " " + nameL + " version = 1.00\nwidth = 1\nheight = 1\n" + pixelA + "\n",
+                  esm_IO_ASCII);
+  EXPECT_EQ(earlierL.width(), 1) << nameL;
+  const std::string textL = tarselValueBytes(earlierL, esm_IO_ASCII);
+  const std::string headL = nameL + " 1.00 width = 1\nheight = 1\n";
+  EXPECT_EQ(textL.substr(0, headL.size()), headL);
+  Image backL;
+  tarselReadValue(backL, textL, esm_IO_ASCII);
+  EXPECT_TRUE(sameObject(backL, earlierL)) << nameL;
+  EXPECT_NE(tarselThrownText<ert_Error>([&] {
+              tarselReadValue(backL, nameL + " 1.01 width = 1\nheight = 1\n" + pixelA + "\n",
+                              esm_IO_ASCII);
+            }).find("in class '" + nameL + "' of version '1.00':\nDetected data block with higher "
+                    "version number '1.01'"),
+            std::string::npos)
+      << nameL;
+}
+
+TEST(EimImageTest, PlainImagesStoreTheVersionBare) {
+  eim_init();
+  expectBareVersionAfterEarlierLabel<eim_RGBByteImage>("[r = 1, g = 2, b = 3]");
+  expectBareVersionAfterEarlierLabel<eim_UVByteImage>("[u = 0, v = 100]");
+  expectBareVersionAfterEarlierLabel<eim_IntImage>("-7 ");
+  expectBareVersionAfterEarlierLabel<eim_FloatImage>("1.5");
+  expectBareVersionAfterEarlierLabel<eim_ComplexImage>("( 1.5 + i-2 )");
+  expectBareVersionAfterEarlierLabel<eim_AbsPhaseImage>("1.5 exp( 0.5PI i ) ");
 }
 
 TEST(EimImagePtrTest, HoldsOnlyImages) {

@@ -127,13 +127,14 @@ ets_IntRect eim_IntImage::rescale(const eim_Image& imageA, const ets_IntRect& re
   }
   eim_IntImage& workL = work();
   workL.copy(imageA, rectA);
-  return eim_rescaleFromWork(
+  // Column positions in double precision, rows in single.
+  return eim_rescaleFromWork<double>(
       workL, *this, rectA, widthA, heightA,
       // The mean truncated toward zero, the sum taken without overflow.
       [](int32 aA, int32 bA) {
         return static_cast<int32>((static_cast<int64>(aA) + bA) * 0.5);
       },
-      [](const int32* upperA, const int32* lowerA, const eim_RescaleTap& cA, float fyA) {
+      [](const int32* upperA, const int32* lowerA, const eim_RescaleTapOf<double>& cA, float fyA) {
         const double fxL = cA.weightE;
         const double fyL = fyA;
         return ebs_saturatingCast<int32>(

@@ -20,7 +20,8 @@ class eim_IntImage : public eim_TmplArrImage<int32> {
 
   using eim_Image::operator=;
   const ebs_ClassId& classId() const override { return staticClassId(); }
-  // Text: the header, "eim_IntImage version = 1.00", "width = ",
+  // Text: the header, the bare version "1.00 " (the labelled line "eim_IntImage
+  // version = 1.00" of earlier files is read too), "width = ",
   // "height = " and the rows of numbers each followed by a blank. Binary:
   // the header, version 100, int32 sizes and the int32 pixels.
   esm_OutStream& write(esm_OutStream& outA) const override;

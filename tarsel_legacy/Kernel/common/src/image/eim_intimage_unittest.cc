@@ -109,6 +109,11 @@ TEST(EimIntImageTest, RescaleAndRotation) {
   // A single column or row is its own neighbour.
   scaledL.rescale(intTestImage(1, 2, {10, 20}), 3, 3);
   EXPECT_EQ(intTestPixels(scaledL), (std::vector<int32>{10, 10, 10, 15, 15, 15, 20, 20, 20}));
+  // Column positions add up the single-precision step in double precision:
+  // summed in floats, column 999 would be 999999523 and column 500 500500202.
+  scaledL.rescale(intTestImage(2, 1, {0, 1000000000}), 1000, 1);
+  EXPECT_EQ(scaledL.dataE[500], 500500493);
+  EXPECT_EQ(scaledL.dataE[999], 999999985);
   EXPECT_EQ(tarselThrownText<ert_RangeError>([&] { scaledL.rescale(sourceL, -1, 2); }),
             "ert_RangeError ets_IntRect eim_IntImage::rescale( const eim_Image& imageA, const "
             "ets_IntRect& rectA, int32 widthA, int32 heightA ): target size -1 x 2 is negative");
@@ -129,7 +134,7 @@ TEST(EimIntImageTest, StoredForms) {
   using namespace std::string_literals;
   const eim_IntImage imageL = intTestImage(2, 1, {5, -7});
   EXPECT_EQ(tarselValueBytes(imageL, esm_IO_ASCII),
-            "eim_IntImage eim_IntImage version = 1.00\nwidth = 2\nheight = 1\n5 -7 \n");
+            "eim_IntImage 1.00 width = 2\nheight = 1\n5 -7 \n");
   EXPECT_EQ(tarselValueBytes(imageL, esm_IO_BINARY),
             "\0\x03\x10\x40\0\0\x64\0\0\0\x02\0\0\0\x01\0\0\0\x05\0\0\0\xF9\xFF\xFF\xFF"s);
   for (esm_IOType typeL : {esm_IO_ASCII, esm_IO_BINARY}) {

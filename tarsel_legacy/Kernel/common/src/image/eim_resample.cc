@@ -3,18 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-eim_RescaleTap eim_rescaleTapAt(float posA, int32 sizeA) {
-  int32 p0L = static_cast<int32>(posA);
-  const int32 p1L = static_cast<int32>(posA + 1);
-  float weightL = (posA + 1) - static_cast<float>(p1L);
-  if (p1L == p0L) weightL = 0;
-  if (p1L >= sizeA && p0L >= sizeA - 1) {
-    p0L = p0L - 1;
-    weightL = 1;
-  }
-  return {std::clamp(p0L, 0, sizeA - 1), std::clamp(p0L + 1, 0, sizeA - 1), weightL};
-}
-
 float eim_rescaleStep(float ratioA, int32 workA, int32 targetA) {
   if (ratioA < 1) return 1.0f / ratioA;
   if (ratioA == 1) return 1;

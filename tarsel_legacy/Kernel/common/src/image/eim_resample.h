@@ -13,12 +13,27 @@
 // The two neighbours and the weight of the second along one axis of the
 // bilinear rescale, at position |posA| of a work image |sizeA| long. A
 // single column or row is its own neighbour.
-struct eim_RescaleTap {
+// The position type is float, or double where the positions are kept in
+// double precision (the columns of the integer and float images).
+template <class Position>
+struct eim_RescaleTapOf {
   int32 firstE;
   int32 secondE;
-  float weightE;
+  Position weightE;
 };
-eim_RescaleTap eim_rescaleTapAt(float posA, int32 sizeA);
+using eim_RescaleTap = eim_RescaleTapOf<float>;
+template <class Position>
+eim_RescaleTapOf<Position> eim_rescaleTapAt(Position posA, int32 sizeA) {
+  int32 p0L = static_cast<int32>(posA);
+  const int32 p1L = static_cast<int32>(posA + 1);
+  Position weightL = (posA + 1) - static_cast<Position>(p1L);
+  if (p1L == p0L) weightL = 0;
+  if (p1L >= sizeA && p0L >= sizeA - 1) {
+    p0L = p0L - 1;
+    weightL = 1;
+  }
+  return {std::clamp(p0L, 0, sizeA - 1), std::clamp(p0L + 1, 0, sizeA - 1), weightL};
+}
 
 // The step between output positions of the rescale: the inverse ratio when
 // shrinking, the ends kept when enlarging.
@@ -72,7 +87,7 @@ int32 eim_halveHeight(eim_TmplArrImage<Element>& workA, int32 targetA, Average a
 // The bilinear step of rescale: |destA| (sized |widthA| × |heightA|) from
 // |workA| at the positions of eim_rescaleStep and eim_rescaleTapAt; each
 // pixel interpolateA(upper row, lower row, column tap, row weight).
-template <class Element, class Interpolate>
+template <class ColumnPosition = float, class Element, class Interpolate>
 void eim_resampleBilinear(const eim_TmplArrImage<Element>& workA, eim_TmplArrImage<Element>& destA,
                           Interpolate interpolateA) {
   const int32 workWidthL = workA.widthE;
@@ -84,9 +99,9 @@ void eim_resampleBilinear(const eim_TmplArrImage<Element>& workA, eim_TmplArrIma
   const float stepYL = eim_rescaleStep(
       static_cast<float>(heightL) / static_cast<float>(workHeightL), workHeightL, heightL);
   // Every row starts at X = 0: the columns' taps are the same for all.
-  ert_TmplArr<eim_RescaleTap> columnsL;
+  ert_TmplArr<eim_RescaleTapOf<ColumnPosition>> columnsL;
   columnsL.size(widthL);
-  float xL = 0;
+  ColumnPosition xL = 0;
   for (int32 i = 0; i < widthL; ++i, xL += stepXL) columnsL[i] = eim_rescaleTapAt(xL, workWidthL);
   float yL = 0;
   for (int32 j = 0; j < heightL; ++j, yL += stepYL) {
@@ -105,7 +120,7 @@ void eim_resampleBilinear(const eim_TmplArrImage<Element>& workA, eim_TmplArrIma
 // then |destA| becomes |widthA| × |heightA| by the bilinear step, or a copy
 // of the work image when that has the target size. |rectA| with x2 and y2
 // less the columns and rows the halvings dropped.
-template <class Element, class Average, class Interpolate>
+template <class ColumnPosition = float, class Element, class Average, class Interpolate>
 ets_IntRect eim_rescaleFromWork(eim_TmplArrImage<Element>& workA, eim_TmplArrImage<Element>& destA,
                                 const ets_IntRect& rectA, int32 widthA, int32 heightA,
                                 Average averageA, Interpolate interpolateA) {
@@ -120,7 +135,7 @@ ets_IntRect eim_rescaleFromWork(eim_TmplArrImage<Element>& workA, eim_TmplArrIma
   if (workA.widthE == widthA && workA.heightE == heightA) {
     std::copy(workA.dataE, workA.dataE + destA.sizeE, destA.dataE);
   } else {
-    eim_resampleBilinear(workA, destA, interpolateA);
+    eim_resampleBilinear<ColumnPosition>(workA, destA, interpolateA);
   }
   return resultL;
 }

@@ -335,7 +335,7 @@ esm_OutStream& eim_RGBByteImage::write(esm_OutStream& outA) const {
     return outA;
   }
   ebs_Object::write(outA);
-  ebs_version(outA, classId(), rgbImageVersion, false);
+  eim_writeBareVersion(outA, rgbImageVersion);
   if (outA.ascii()) {
     eim_writeStoredSizes(outA, widthE, heightE);
     // Rows without pixels write nothing, however many there are.
@@ -369,7 +369,7 @@ esm_InStream& eim_RGBByteImage::read(esm_InStream& inA) {
     return inA;
   }
   ebs_Object::read(inA);
-  ebs_version(inA, classId(), rgbImageVersion, false);
+  eim_readBareVersion(inA, classId(), rgbImageVersion);
   int32 widthL = 0, heightL = 0;
   eim_readStoredSizes(rgbImageReadSignature, inA, 3, widthL, heightL);
   eim_RGBByteImage readL(widthL, heightL);

@@ -22,7 +22,8 @@ class eim_RGBByteImage : public eim_TmplArrImage<ebs_RGBByte> {
 
   using eim_Image::operator=;
   const ebs_ClassId& classId() const override { return staticClassId(); }
-  // Text: the header, "eim_RGBByteImage version = 1.00", "width = ",
+  // Text: the header, the bare version "1.00 " (the labelled line "eim_RGBByteImage
+  // version = 1.00" of earlier files is read too), "width = ",
   // "height = " and the rows of "[r = R, g = G, b = B]" pixels separated by
   // ", ". Binary: the header, version 100, int32 sizes and r, g, b bytes.
   // On an image-file stream an egr_LONG_RGB bitmap of the image.

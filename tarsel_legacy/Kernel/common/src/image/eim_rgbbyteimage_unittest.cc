@@ -211,7 +211,7 @@ TEST(EimRGBByteImageTest, StoredForms) {
   using namespace std::string_literals;
   const eim_RGBByteImage imageL = rgbTestImage(2, 2, {{1, 2, 3}, {255, 0, 7}, {9, 8, 7}, {0, 0, 0}});
   EXPECT_EQ(tarselValueBytes(imageL, esm_IO_ASCII),
-            "eim_RGBByteImage eim_RGBByteImage version = 1.00\nwidth = 2\nheight = 2\n"
+            "eim_RGBByteImage 1.00 width = 2\nheight = 2\n"
             "[r = 1, g = 2, b = 3], [r = 255, g = 0, b = 7]\n[r = 9, g = 8, b = 7], [r = 0, g = 0, b = 0]\n");
   EXPECT_EQ(tarselValueBytes(imageL, esm_IO_BINARY),
             "\0\x03\x13\x40\0\0\x64\0\0\0\x02\0\0\0\x02\0\0\0\x01\x02\x03\xFF\0\x07\x09\x08\x07\0\0\0"s);
@@ -233,16 +233,16 @@ TEST(EimRGBByteImageTest, StoredForms) {
     esm_IOType type;
     std::string text;
   } badL[] = {
-      {newerL, esm_IO_BINARY, "version number '101' of stream data is newer than version number '100'"},
+      {newerL, esm_IO_BINARY, "in class 'eim_RGBByteImage' of version '1.00':\nDetected data block with higher version number '1.01'"},
       {negativeL, esm_IO_BINARY, "stored size -16777214 x 2 is negative"},
       {binaryL.substr(0, binaryL.size() - 1), esm_IO_BINARY, "2 x 2 pixels are more than the stream holds"},
       // The byte count of the largest sizes does not fit 64 bits.
       {binaryL.substr(0, 10) + "\xFF\xFF\xFF\x7F\xFF\xFF\xFF\x7F"s, esm_IO_BINARY,
        "2147483647 x 2147483647 pixels are more than the stream holds"},
-      {"eim_RGBByteImage eim_RGBByteImage version = 1.00\nwidth = 2\nheight = 1\n[r = 1, g = 2, b = 3] "
+      {"eim_RGBByteImage 1.00 width = 2\nheight = 1\n[r = 1, g = 2, b = 3] "
        "[r = 1, g = 2, b = 3]\n",
        esm_IO_ASCII, "ert_Error"},
-      {"eim_RGBByteImage eim_RGBByteImage version = 1.00\nwidth = 30000\nheight = 30000\n", esm_IO_ASCII,
+      {"eim_RGBByteImage 1.00 width = 30000\nheight = 30000\n", esm_IO_ASCII,
        "30000 x 30000 pixels are more than the stream holds"},
       {"eim_ByteImage eim_ByteImage version = 1.00\nwidth = 1\nheight = 1\n1\n", esm_IO_ASCII, "ert_Error"},
   };

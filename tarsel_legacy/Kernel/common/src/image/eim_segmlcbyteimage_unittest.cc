@@ -225,7 +225,7 @@ TEST(EimSegmLCByteImageTest, StoredForms) {
   EXPECT_EQ(textL.substr(0, 80),
             "eim_SegmLCByteImage eim_SegmLCByteImage version = 1.01\nluminance image (y):\neim_");
   EXPECT_NE(textL.find("log2SizeRatio = 1\nuvOffsetX = 0\nuvOffsetY = 0\nchrominance image (uv):\n"
-                       "eim_UVByteImage eim_UVByteImage version = 1.00\nwidth = 2\nheight = 1\n"),
+                       "eim_UVByteImage 1.00 width = 2\nheight = 1\n"),
             std::string::npos);
   // Version 1.00 derives the ratio from the sizes.
   std::string oldL = textL;

@@ -100,7 +100,7 @@ void eim_UVByteImage::fill(eim_UVByte valueA) { std::fill(dataE, dataE + sizeE, 
 
 esm_OutStream& eim_UVByteImage::write(esm_OutStream& outA) const {
   ebs_Object::write(outA);
-  ebs_version(outA, classId(), uvImageVersion, false);
+  eim_writeBareVersion(outA, uvImageVersion);
   if (outA.ascii()) {
     eim_writeStoredSizes(outA, widthE, heightE);
     // Rows without pixels write nothing, however many there are.
@@ -130,7 +130,7 @@ esm_OutStream& eim_UVByteImage::write(esm_OutStream& outA) const {
 
 esm_InStream& eim_UVByteImage::read(esm_InStream& inA) {
   ebs_Object::read(inA);
-  ebs_version(inA, classId(), uvImageVersion, false);
+  eim_readBareVersion(inA, classId(), uvImageVersion);
   int32 widthL = 0, heightL = 0;
   eim_readStoredSizes(uvImageReadSignature, inA, 2, widthL, heightL);
   eim_UVByteImage readL(widthL, heightL);

@@ -25,7 +25,8 @@ class eim_UVByteImage : public eim_TmplArrImage<eim_UVByte> {
 
   using eim_Image::operator=;
   const ebs_ClassId& classId() const override { return staticClassId(); }
-  // Text: the header, "eim_UVByteImage version = 1.00", "width = ",
+  // Text: the header, the bare version "1.00 " (the labelled line "eim_UVByteImage
+  // version = 1.00" of earlier files is read too), "width = ",
   // "height = " and the rows of "[u = U, v = V]" pixels separated by ", ".
   // Binary: the header, version 100, int32 sizes and u, v bytes.
   esm_OutStream& write(esm_OutStream& outA) const override;

@@ -86,7 +86,7 @@ TEST(EimUVByteImageTest, StoredForms) {
   using namespace std::string_literals;
   const eim_UVByteImage imageL = uvTestImage(2, 1);
   EXPECT_EQ(tarselValueBytes(imageL, esm_IO_ASCII),
-            "eim_UVByteImage eim_UVByteImage version = 1.00\nwidth = 2\nheight = 1\n"
+            "eim_UVByteImage 1.00 width = 2\nheight = 1\n"
             "[u = 0, v = 100], [u = 1, v = 101]\n");
   EXPECT_EQ(tarselValueBytes(imageL, esm_IO_BINARY),
             "\0\x03\x1A\x40\0\0\x64\0\0\0\x02\0\0\0\x01\0\0\0\0\x64\x01\x65"s);
@@ -99,7 +99,7 @@ TEST(EimUVByteImageTest, StoredForms) {
   for (const auto& [bytes, text] :
        {std::pair{binaryL.substr(0, binaryL.size() - 1), "2 x 1 pixels are more than the stream holds"s},
         std::pair{"\0\x03\x1A\x40\0\0\x64\0\0\0\xFE\xFF\xFF\xFF\x01\0\0\0"s, "stored size -2 x 1 is negative"s},
-        std::pair{"\0\x03\x1A\x40\0\0\x65\0\0\0"s, "is newer than version number '100'"s}}) {
+        std::pair{"\0\x03\x1A\x40\0\0\x65\0\0\0"s, "Detected data block with higher version number '1.01'"s}}) {
     eim_UVByteImage targetL = imageL;
     const std::string& storedL = bytes;
     EXPECT_NE(tarselThrownText<ert_Error>([&] { tarselReadValue(targetL, storedL, esm_IO_BINARY); }).find(text),

@@ -185,7 +185,7 @@ template <class Element, class Write>
 esm_OutStream& eim_writeValueImage(esm_OutStream& outA, const eim_TmplArrImage<Element>& imageA,
                                    const char* separatorA, bool rawA, Write writeA) {
   imageA.ebs_Object::write(outA);
-  ebs_version(outA, imageA.classId(), 100, false);
+  eim_writeBareVersion(outA, 100);
   eim_writeStoredSizes(outA, imageA.widthE, imageA.heightE);
   const Element* pixelsL = imageA.dataE;
   if (!outA.ascii() && rawA) {
@@ -217,7 +217,7 @@ esm_InStream& eim_readValueImage(esm_InStream& inA, Image& imageA, const char* s
                                  bool rawA, int32 textBytesA, int32 binaryBytesA, Read readA) {
   using Element = std::remove_reference_t<decltype(*imageA.dataE)>;
   imageA.ebs_Object::read(inA);
-  ebs_version(inA, imageA.classId(), 100, false);
+  eim_readBareVersion(inA, imageA.classId(), 100);
   int32 widthL = 0, heightL = 0;
   const std::string signatureL =
       std::string("esm_InStream& ") + imageA.classId().nameE + "::read( esm_InStream& inA )";
