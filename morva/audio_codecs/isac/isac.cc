@@ -536,9 +536,10 @@ int16_t MorvaIsac_SetEncSampRate(IsacInstance* inst, int rate_khz) {
       if (lower >= 10000) e.bottleneck = lower;
       e.new_frame_length = 480;
     }
+    // The caps change; the payload limits stay until SetMaxPayloadSize or
+    // SetMaxRate derives them again.
     inst->max_payload_size = 400;
     inst->max_rate_bytes = 200;
-    MorvaIsac_UpdatePayloadSizeLimit(inst);
   } else if (inst->encoder_rate_khz == 16 && rate_khz == 32) {
     double lower = 32000, upper = 32000;
     int bandwidth = 16;
@@ -562,7 +563,8 @@ int16_t MorvaIsac_SetEncSampRate(IsacInstance* inst, int rate_khz) {
       e.enforce_frame_size = 0;
       e.new_frame_length = 480;
     }
-    MorvaIsac_UpdatePayloadSizeLimit(inst);
+    // The re-initialised encoders keep their initial limits, as after
+    // MorvaIsac_EncoderInit at 32 kHz.
   }
   inst->encoder_rate_khz = rate_khz;
   return 0;

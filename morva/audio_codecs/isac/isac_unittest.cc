@@ -391,6 +391,36 @@ TEST(IsacCodec, RandomPayloadsFailCleanly) {
   }
 }
 
+// Switching the encoder rate after initialisation sets the caps but leaves
+// the payload limits to SetMaxPayloadSize and SetMaxRate: 16 -> 32 gives the
+// limits of a fresh 32 kHz instance, 32 -> 16 keeps the derived ones.
+TEST(IsacCodec, RateSwitchLeavesThePayloadLimits) {
+  const struct {
+    int16_t mode;
+    int first_rate, second_rate;
+    int16_t payload_cap;  // SetMaxPayloadSize before the switch, 0 for none
+    int16_t limit_30, limit_60, upper_limit;
+  } cases[] = {
+      {0, 16, 32, 0, 200, 400, 400},
+      {1, 16, 32, 0, 200, 400, 400},
+      {1, 32, 16, 230, 192, 400, 230},
+      {0, 32, 16, 230, 192, 400, 230},
+  };
+  for (const auto& c : cases) {
+    Instance i;
+    ASSERT_EQ(MorvaIsac_SetEncSampRate(i.inst, c.first_rate), 0);
+    ASSERT_EQ(MorvaIsac_EncoderInit(i.inst, c.mode), 0);
+    if (c.payload_cap) ASSERT_EQ(MorvaIsac_SetMaxPayloadSize(i.inst, c.payload_cap), 0);
+    ASSERT_EQ(MorvaIsac_SetEncSampRate(i.inst, c.second_rate), 0);
+    const int16_t cap = c.second_rate == 32 ? 600 : 400;
+    EXPECT_EQ(i.inst->max_payload_size, cap) << c.mode << " " << c.second_rate;
+    EXPECT_EQ(i.inst->max_rate_bytes, c.second_rate == 32 ? 600 : 200);
+    EXPECT_EQ(i.inst->lower_encoder.payload_limit_30, c.limit_30) << c.mode << " " << c.second_rate;
+    EXPECT_EQ(i.inst->lower_encoder.payload_limit_60, c.limit_60) << c.mode << " " << c.second_rate;
+    EXPECT_EQ(i.inst->upper_encoder.max_payload_size, c.upper_limit) << c.mode << " " << c.second_rate;
+  }
+}
+
 TEST(IsacCodec, SamplingRateSwitches) {
   const std::vector<int16_t> x = Speechlike(32000, 32000);
   for (int mode : {0, 1}) {

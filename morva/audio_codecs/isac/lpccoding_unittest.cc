@@ -111,6 +111,44 @@ TEST(IsacLpcCoding, LowerBandDecodesToTheEncodersRows) {
   }
 }
 
+// The quantised shapes are the coded levels taken back through the
+// transforms: analysing the encoder's output rows again (LARs, means, scale,
+// K1, K2) gives exactly levels[start + index] for every coefficient.
+TEST(IsacLpcCoding, LowerBandShapesAreTheirCodedLevels) {
+  std::mt19937 rng(5);
+  for (int trial = 0; trial < 10; ++trial) {
+    double low[78], high[42];
+    RandomRows(rng, low, high);
+    IsacStoredDataLb stored{};
+    IsacBitstream enc;
+    MorvaIsac_ResetBitstream(&enc);
+    MorvaIsac_EncodeLpcLb(low, high, &enc, &stored);
+    double lars[108], y[108];
+    MorvaIsac_Poly2Lar(low, high, lars);
+    for (int s = 0; s < 6; ++s) {
+      for (int j = 0; j < 18; ++j) {
+        double acc = 0;
+        for (int k = 0; k < 18; ++k) {
+          const double scale = k < 12 ? double(2.1f) : double(0.45f);
+          acc += (lars[18 * s + k] - kIsacLpcShapeMeans[18 * s + k]) * scale *
+                 kIsacLpcShapeK1[k][j];
+        }
+        y[18 * s + j] = acc;
+      }
+    }
+    for (int r = 0; r < 6; ++r) {
+      for (int j = 0; j < 18; ++j) {
+        double z = 0;
+        for (int s = 0; s < 6; ++s) z += kIsacLpcShapeK2[r][s] * y[18 * s + j];
+        const int i = 18 * r + j;
+        const int index = stored.lpc_shape_index[0][i];
+        EXPECT_NEAR(z, kIsacLpcShapeLevels[kIsacLpcShapeLevelStart[i] + index], 1e-6)
+            << trial << " " << i;
+      }
+    }
+  }
+}
+
 TEST(IsacLpcCoding, ModelSymbolOtherThanZeroFails) {
   for (int model : {1, 2}) {
     IsacBitstream enc;
