@@ -139,7 +139,7 @@ int VoEHardwareImpl::SetRecordingDevice(int index, int recordingChannel) {
               "SetRecordingChannel() unable to set the recording channel", kTraceWarning);
   }
   const int32_t selected =
-      index < 0
+      index == -1 || index == -2
           ? adm->SetRecordingDevice(index == -1 ? kDefaultCommunicationDevice : kDefaultDevice)
           : adm->SetRecordingDevice(static_cast<uint16_t>(index));
   if (selected != 0) {
@@ -189,8 +189,9 @@ int VoEHardwareImpl::SetPlayoutDevice(int index) {
       return call.Fail(VE_AUDIO_DEVICE_MODULE_ERROR, "SetPlayoutDevice() unable to stop playout");
   }
   const int32_t selected =
-      index < 0 ? adm->SetPlayoutDevice(index == -1 ? kDefaultCommunicationDevice : kDefaultDevice)
-                : adm->SetPlayoutDevice(static_cast<uint16_t>(index));
+      index == -1 || index == -2
+          ? adm->SetPlayoutDevice(index == -1 ? kDefaultCommunicationDevice : kDefaultDevice)
+          : adm->SetPlayoutDevice(static_cast<uint16_t>(index));
   if (selected != 0) {
     return call.Fail(VE_AUDIO_DEVICE_SETUP_FAILED,
                      "SetPlayoutDevice() unable to set the playout device");

@@ -138,6 +138,18 @@ TEST_F(VoEHardwareTest, ADeviceChangesInMidCall) {
   EXPECT_EQ(-1, hw_->SetRecordingDevice(9));
   EXPECT_EQ(VE_AUDIO_DEVICE_MODULE_ERROR, api_.LastError());
   EXPECT_FALSE(adm().Recording());
+
+  // Only -1 and -2 name the default devices; other negative indices are
+  // positions the module does not have.
+  for (int index : {-3, -100}) {
+    SCOPED_TRACE(index);
+    EXPECT_EQ(-1, hw_->SetPlayoutDevice(index));
+    EXPECT_EQ(VE_AUDIO_DEVICE_SETUP_FAILED, api_.LastError());
+    EXPECT_EQ(-1, hw_->SetRecordingDevice(index));
+    EXPECT_EQ(VE_AUDIO_DEVICE_MODULE_ERROR, api_.LastError());
+  }
+  EXPECT_EQ(0, hw_->SetPlayoutDevice(-2));
+  EXPECT_EQ(0, hw_->SetRecordingDevice(-2));
 }
 
 TEST_F(VoEHardwareTest, TheRecordingChannelChoice) {
