@@ -131,6 +131,11 @@ int VoECallReportImpl::GetRoundTripTimeSummary(int channel, MetricSummary& delay
 
 int VoECallReportImpl::GetDeadOrAliveSummary(int channel, int& numOfDeadDetections,
                                              int& numOfAliveDetections) {
+  // This row traces its entry and checks the state twice.
+  {
+    voe::ApiCall entry(shared_, "GetDeadOrAliveSummary(channel=%d)", channel);
+    if (!entry.Initialized()) return -1;
+  }
   voe::ApiCall call(shared_, "GetDeadOrAliveSummary(channel=%d)", channel);
   if (!call.Initialized()) return -1;
   voe::Channel* found = call.GetChannel(channel, nullptr);

@@ -136,9 +136,13 @@ TEST_F(VoECallReportTest, ResetOfAllChannelsClearsEveryCount) {
   Detect(first, 2, 1);
   Detect(second, 1, 4);
   int dead = -1, alive = -1;
+  api_.trace().Clear();
   ASSERT_EQ(0, report_->GetDeadOrAliveSummary(second, dead, alive));
   EXPECT_EQ(4, dead);
   EXPECT_EQ(1, alive);
+  // Its entry is traced twice.
+  EXPECT_EQ(2u, api_.trace().Find("GetDeadOrAliveSummary(channel=" + std::to_string(second) + ")")
+                    .size());
 
   ASSERT_EQ(0, report_->ResetCallReportStatistics(-1));
   for (int id : {first, second}) {

@@ -168,8 +168,7 @@ int VoEDtmfImpl::RegisterTelephoneEventDetection(int channel,
   voe::ApiCall call(
       shared_, "RegisterTelephoneEventDetection(channel=%d, detectionMethod=%d,observer=0x%x)",
       channel, detectionMethod, static_cast<unsigned>(reinterpret_cast<uintptr_t>(&observer)));
-  return call.Fail(VE_FUNCTION_NOT_SUPPORTED,
-                   "RegisterTelephoneEventDetection() Dtmf detection is not supported");
+  return call.Fail(VE_FUNCTION_NOT_SUPPORTED, nullptr);
 }
 
 int VoEDtmfImpl::DeRegisterTelephoneEventDetection(int channel) {

@@ -70,11 +70,16 @@ TEST_F(VoEDtmfTest, EveryRowNeedsInitAndItsChannel) {
     void OnReceivedTelephoneEventOutOfBand(int, int, bool) override {}
   } observer;
   TelephoneEventDetectionMethods method = kInBand;
+  api_.trace().Clear();
   EXPECT_EQ(-1, d.RegisterTelephoneEventDetection(0, kOutOfBand, observer));
   EXPECT_EQ(VE_FUNCTION_NOT_SUPPORTED, api_.LastError());
+  // The registration records its code alone; the other two name themselves.
+  EXPECT_TRUE(api_.trace().Has("error code is set to 8003"));
+  EXPECT_FALSE(api_.trace().Has("RegisterTelephoneEventDetection() Dtmf", true));
   EXPECT_EQ(-1, d.DeRegisterTelephoneEventDetection(0));
   EXPECT_EQ(-1, d.GetTelephoneEventDetectionStatus(0, enabled, method));
   EXPECT_EQ(VE_FUNCTION_NOT_SUPPORTED, api_.LastError());
+  EXPECT_TRUE(api_.Recorded("GetTelephoneEventDetectionStatus() Dtmf detection is not supported"));
 }
 
 TEST_F(VoEDtmfTest, SendTelephoneEventChecksItsArgumentsOnASendingChannel) {
