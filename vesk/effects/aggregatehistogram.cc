@@ -13,8 +13,8 @@ bool AggregateHistogram::Init(int width, int height, int bin_size_exp) {
     return false;
   }
   pixels_ = int64_t{width} * height;
-  bin_size_exp_ = bin_size_exp;
-  bins_ = (255 >> bin_size_exp) + 1;
+  bin_size_exp_ = HistogramByteShift(bin_size_exp);
+  bins_ = (255 >> bin_size_exp_) + 1;
   counters_.assign(static_cast<size_t>(3 * bins_), 0);
   sample_count_ = 0;
   initialized_ = true;

@@ -96,6 +96,25 @@ TEST(AggregateHistogramTest, CountsColoursOfThePixelsBeyondAThreshold) {
   EXPECT_TRUE(log.Contains("Image and per_pixel_prob cannot be NULL."));
 }
 
+// Any positive bin exponent is taken; from 8 on every byte falls in one bin.
+TEST(HistogramTest, ExponentsFromEightOnGiveOneBin) {
+  const uint8_t image[8] = {0x00, 0x7F, 0xFF, 0x80, 0x01, 0xFE, 0x10, 0x20};  // two pixels
+  const float prob[2] = {1.0f, 1.0f};
+  for (int exponent : {8, 9, 31, 32, 1000}) {
+    SpatioTemporalHistogram bytes;
+    ASSERT_TRUE(bytes.Init(8, 1, exponent)) << exponent;
+    EXPECT_EQ(1, bytes.bins()) << exponent;
+    bytes.Add(image);
+    for (int k = 0; k < 8; ++k) EXPECT_EQ(1, bytes.counter(k, 0)) << exponent << " byte " << k;
+    AggregateHistogram colours;
+    ASSERT_TRUE(colours.Init(2, 1, exponent)) << exponent;
+    colours.AddWhere(image, prob, 0.5f, true);
+    for (int channel = 0; channel < 3; ++channel) {
+      EXPECT_EQ(2u, colours.counter(channel, 0)) << exponent << " channel " << channel;
+    }
+  }
+}
+
 // Block means, with the last row and column of blocks covering what is left.
 TEST(ProbabilityImageTest, BlockAveragesWithPartialBlocks) {
   ProbabilityImage image(5, 4, 3);

@@ -11,8 +11,8 @@ bool SpatioTemporalHistogram::Init(int elements_per_row, int rows, int bin_size_
     return false;
   }
   elements_ = int64_t{elements_per_row} * rows;
-  bin_size_exp_ = bin_size_exp;
-  bins_ = (255 >> bin_size_exp) + 1;
+  bin_size_exp_ = HistogramByteShift(bin_size_exp);
+  bins_ = (255 >> bin_size_exp_) + 1;
   counters_.assign(static_cast<size_t>(elements_ * bins_), 0);
   sample_count_ = 0;
   initialized_ = true;
