@@ -28,6 +28,7 @@ struct RtpHeaderInfo {
   int codec = 0;  // 0 generic, 8 VP8, 11 FEC
   bool isFirstPacket = false;
   struct Vp8 {
+    bool nonReference = false;
     int16_t pictureId = -1;
     int16_t tl0PicIdx = -1;
     uint8_t temporalIdx = 255;

@@ -308,6 +308,7 @@ TEST_F(RtpReceiverVideoTest, Vp8AndGenericDepacketising) {
   EXPECT_EQ(kVideoFrameDelta, h.frameType);
   EXPECT_EQ(8, h.codec);
   EXPECT_EQ(255, h.vp8.temporalIdx);
+  EXPECT_FALSE(h.vp8.nonReference);
   EXPECT_EQ(std::vector<uint8_t>({0x01, 2}), obs_.payloads[0]);
   // No payload at all: an empty frame. A descriptor without payload bytes
   // fails the descriptor parse and is dropped.
@@ -324,6 +325,11 @@ TEST_F(RtpReceiverVideoTest, Vp8AndGenericDepacketising) {
   EXPECT_TRUE(obs_.headers[3].isFirstPacket);
   EXPECT_FALSE(obs_.headers[4].isFirstPacket);
   EXPECT_EQ(kVideoFrameKey, obs_.headers[4].frameType);
+  // The descriptor's non-reference bit reaches the header.
+  ASSERT_EQ(0, Receive(RtpPacket(100, 8, 18000, 1, {0x30, 0x01, 2})));
+  ASSERT_EQ(6u, obs_.headers.size());
+  EXPECT_TRUE(obs_.headers[5].vp8.nonReference);
+  EXPECT_TRUE(obs_.headers[5].vp8.beginningOfPartition);
 }
 
 TEST_F(RtpReceiverVideoTest, ParityRecoversALostPacket) {

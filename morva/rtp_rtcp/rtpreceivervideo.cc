@@ -174,6 +174,7 @@ int32_t RTPReceiverVideo::ReceiveVp8Codec(RtpHeaderInfo& header,
   header.frameType =
       info.frameKind == kVp8KeyFrame ? kVideoFrameKey : kVideoFrameDelta;
   header.isFirstPacket = info.beginningOfPartition && info.partitionId == 0;
+  header.vp8.nonReference = info.nonReference;
   header.vp8.pictureId =
       static_cast<int16_t>(info.hasPictureId ? info.pictureId : -1);
   header.vp8.tl0PicIdx =

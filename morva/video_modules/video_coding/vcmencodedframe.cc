@@ -54,9 +54,7 @@ void VCMEncodedFrame::CopyCodecSpecific(const VCMVideoHeader* header) {
     vp8.keyIdx = -1;
     codecSpecificInfo_.codecType = kVideoCodecVP8;
   }
-  // The receiver's header carries no non-reference flag: frames count as
-  // references.
-  vp8.nonReference = false;
+  vp8.nonReference = header->vp8.nonReference;
   if (header->vp8.pictureId != -1) vp8.pictureId = header->vp8.pictureId;
   if (header->vp8.temporalIdx != 255) {
     vp8.temporalIdx = header->vp8.temporalIdx;

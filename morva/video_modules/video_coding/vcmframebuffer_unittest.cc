@@ -132,20 +132,25 @@ TEST_F(VCMFrameBufferTest, CodecSpecificFromTheVideoHeader) {
   spec.pictureId = 77;
   spec.temporalIdx = 2;
   spec.layerSync = true;
+  spec.nonReference = true;
   frame_.InsertPacket(maker_.Make(spec), 1);
   const CodecSpecificInfoVP8& vp8 = frame_.CodecSpecific()->codecSpecific.VP8;
   EXPECT_EQ(kVideoCodecVP8, frame_.CodecSpecific()->codecType);
   EXPECT_EQ(77, vp8.pictureId);
   EXPECT_EQ(2, vp8.temporalIdx);
   EXPECT_TRUE(vp8.layerSync);
-  // Absent fields keep what an earlier packet gave.
+  EXPECT_TRUE(vp8.nonReference);
+  // Absent fields keep what an earlier packet gave; the non-reference flag is
+  // always the latest packet's.
   spec.seqNum = 2;
   spec.first = false;
   spec.pictureId = -1;
   spec.temporalIdx = -1;
+  spec.nonReference = false;
   frame_.InsertPacket(maker_.Make(spec), 1);
   EXPECT_EQ(77, vp8.pictureId);
   EXPECT_EQ(2, vp8.temporalIdx);
+  EXPECT_FALSE(vp8.nonReference);
   // Another codec makes the information unknown.
   spec.seqNum = 3;
   spec.codec = kRtpCodecI420;

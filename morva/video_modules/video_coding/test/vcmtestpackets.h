@@ -29,6 +29,7 @@ struct PacketSpec {
   int tl0PicIdx = -1;
   int temporalIdx = -1;  // -1: none
   bool layerSync = false;
+  bool nonReference = false;
 };
 
 // A frame of |packets| packets from |firstSeq|, all with the same fields.
@@ -76,6 +77,7 @@ class PacketMaker {
     header.vp8.temporalIdx =
         spec.temporalIdx < 0 ? 255 : static_cast<uint8_t>(spec.temporalIdx);
     header.vp8.layerSync = spec.layerSync;
+    header.vp8.nonReference = spec.nonReference;
     const uint8_t* data = nullptr;
     if (spec.size > 0 && spec.frameType != kFrameEmpty) {
       payloads_.emplace_back(spec.size);
