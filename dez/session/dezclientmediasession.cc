@@ -300,41 +300,11 @@ void DezSessionReleaseAll(const std::vector<DezClientSender*>& senders) {
   for (DezClientSender* s : senders) DezClientSenderRelease(s);
 }
 
-}  // namespace
-
-DezVideoFrame* DezVideoFrameConstructYuv420(DezVideoFrame* frame, platform::DezImage420* image,
-                                            uint32_t pixel_width, uint32_t pixel_height,
-                                            int64_t elapsed_time, int64_t time_stamp,
-                                            const platform::DezAllocator* allocator) {
-  if (frame == nullptr || !platform::DezImage420Valid(image)) return nullptr;
-  frame->header = kDezSessionLiveRecord;
-  frame->kind = 0;
-  frame->format = kDezFormat420;
-  frame->width = image->width;
-  frame->height = image->height;
-  frame->pixel_width = pixel_width;
-  frame->pixel_height = pixel_height;
-  frame->elapsed_time = elapsed_time;
-  frame->presentation_time = time_stamp;
-  frame->interpolated = 0;
-  frame->decoder_name = nullptr;
-  frame->image = image;
-  frame->allocator = allocator;
-  frame->buffer = nullptr;
-  frame->buffer_size = 0;
-  frame->quality_tier = 0;
-  return frame;
-}
-
-DezVideoFrame* DezVideoFrameConstructSample(DezVideoFrame* frame, uint32_t format,
-                                            const uint8_t* buffer, size_t buffer_size, int width,
-                                            int height, uint32_t pixel_width,
-                                            uint32_t pixel_height, int64_t elapsed_time,
-                                            int64_t time_stamp,
-                                            const platform::DezAllocator* allocator) {
-  if (frame == nullptr || buffer == nullptr || buffer_size == 0 || width == 0 || height == 0) {
-    return nullptr;
-  }
+// The fields every live frame record starts with; the constructors below
+// then say what it carries: a decoded image or a raw sample.
+void InitLiveFrame(DezVideoFrame* frame, uint32_t format, int width, int height,
+                   uint32_t pixel_width, uint32_t pixel_height, int64_t elapsed_time,
+                   int64_t time_stamp, const platform::DezAllocator* allocator) {
   frame->header = kDezSessionLiveRecord;
   frame->kind = 0;
   frame->format = format;
@@ -348,9 +318,37 @@ DezVideoFrame* DezVideoFrameConstructSample(DezVideoFrame* frame, uint32_t forma
   frame->decoder_name = nullptr;
   frame->image = nullptr;
   frame->allocator = allocator;
+  frame->buffer = nullptr;
+  frame->buffer_size = 0;
+  frame->quality_tier = 0;
+}
+
+}  // namespace
+
+DezVideoFrame* DezVideoFrameConstructYuv420(DezVideoFrame* frame, platform::DezImage420* image,
+                                            uint32_t pixel_width, uint32_t pixel_height,
+                                            int64_t elapsed_time, int64_t time_stamp,
+                                            const platform::DezAllocator* allocator) {
+  if (frame == nullptr || !platform::DezImage420Valid(image)) return nullptr;
+  InitLiveFrame(frame, kDezFormat420, image->width, image->height, pixel_width, pixel_height,
+                elapsed_time, time_stamp, allocator);
+  frame->image = image;
+  return frame;
+}
+
+DezVideoFrame* DezVideoFrameConstructSample(DezVideoFrame* frame, uint32_t format,
+                                            const uint8_t* buffer, size_t buffer_size, int width,
+                                            int height, uint32_t pixel_width,
+                                            uint32_t pixel_height, int64_t elapsed_time,
+                                            int64_t time_stamp,
+                                            const platform::DezAllocator* allocator) {
+  if (frame == nullptr || buffer == nullptr || buffer_size == 0 || width == 0 || height == 0) {
+    return nullptr;
+  }
+  InitLiveFrame(frame, format, width, height, pixel_width, pixel_height, elapsed_time, time_stamp,
+                allocator);
   frame->buffer = buffer;
   frame->buffer_size = buffer_size;
-  frame->quality_tier = 0;
   return frame;
 }
 
