@@ -41,12 +41,13 @@ int32_t FileRecorderImpl::StartRecordingAudioFile(const char* fileName,
           ? 0
           : moduleFile_->StartRecordingAudioFile(fileName, fileFormat_,
                                                  &codecInst, notificationMs, 0);
-  if (CompleteStart(started) != 0) {
+  const int32_t result = CompleteStart(started);
+  if (result != 0) {
     Trace::Add(kTraceWarning, kTraceVoice, static_cast<int32_t>(instanceID_),
                "FileRecorder::StartRecording() failed to initialize file %s "
                "for recording.",
                fileName);
-    return -1;
+    return result;
   }
   return 0;
 }
@@ -61,23 +62,26 @@ int32_t FileRecorderImpl::StartRecordingAudioFile(OutStream& destStream,
   storageFormat_ = storageFormat;
   const int32_t started = moduleFile_->StartRecordingAudioStream(
       destStream, fileFormat_, &codecInst, notificationMs);
-  if (CompleteStart(started) != 0) {
+  const int32_t result = CompleteStart(started);
+  if (result != 0) {
     Trace::Add(kTraceWarning, kTraceVoice, static_cast<int32_t>(instanceID_),
                "FileRecorder::StartRecording() failed to initialize outStream "
                "for recording.");
-    return -1;
+    return result;
   }
   return 0;
 }
 
 int32_t FileRecorderImpl::CompleteStart(int32_t moduleStarted) {
-  if (moduleStarted == 0 && SetUpAudioEncoder() == 0)
+  const int32_t result = moduleStarted != 0 ? moduleStarted : SetUpAudioEncoder();
+  if (result == 0)
     return 0;
-  // A failed start leaves nothing recording and no codec to record with.
+  // A module that had started stops again, which also clears the codec. One
+  // that refused the start keeps the recorder's codec; later frames then fail
+  // in the module, which is not recording.
   if (IsRecording())
     StopRecording();
-  codec_info_ = CodecInst();
-  return -1;
+  return result;
 }
 
 int32_t FileRecorderImpl::StopRecording() {

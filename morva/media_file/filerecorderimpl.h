@@ -46,8 +46,9 @@ class FileRecorderImpl : public FileRecorder {
   // Registers the recorder's codec with the audio coder unless it is "L16"
   // (which is resampled, not encoded).
   int32_t SetUpAudioEncoder();
-  // After the module's start (its result): sets up the encoder; on any
-  // failure stops the module again and forgets the codec.
+  // After the module's start (its result): sets up the encoder; on a
+  // failure stops a started module again (which forgets the codec) and
+  // returns the failing result.
   int32_t CompleteStart(int32_t moduleStarted);
 
   const uint32_t instanceID_;

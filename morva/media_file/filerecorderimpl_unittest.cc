@@ -57,6 +57,14 @@ TEST(FileRecorderImplTest, TheFactoryAndTheFormatsTheModuleRefuses) {
   EXPECT_TRUE(TraceLines::Has(lines, "FileRecorder::StartRecording() failed to "
                                      "initialize outStream for recording."));
   EXPECT_FALSE(recorder->IsRecording());
+  // The module refused the start, so the recorder keeps its codec, and the
+  // frames that follow fail in the module.
+  CodecInst kept;
+  ASSERT_EQ(recorder->codec_info(kept), 0);
+  EXPECT_STREQ(kept.plname, "L16");
+  EXPECT_EQ(kept.plfreq, 32000);
+  EXPECT_EQ(recorder->RecordAudioToFile(FileRecorderTestFrame(32000, 1, 100, 0)), -1);
+  EXPECT_TRUE(TraceLines::Has(trace.Drain(), "Not currently recording!"));
 }
 
 TEST(FileRecorderImplTest, FramesBeforeAStartAndRefusedCodecs) {
@@ -77,6 +85,8 @@ TEST(FileRecorderImplTest, FramesBeforeAStartAndRefusedCodecs) {
   EXPECT_TRUE(TraceLines::Has(trace.Drain(),
                               "FileRecorder::StartRecording() codec PCMU not "
                               "supported"));
+  // The module had started and was stopped again, which clears the codec.
+  EXPECT_EQ(recorder->codec_info(codec), -1);
 }
 
 TEST(FileRecorderImplTest, StereoIntoMonoL16IsMixedAndResampled) {
