@@ -39,6 +39,9 @@ TEST_P(SvcDecoderPlugInTest, CleanStreamShowsEveryFrame) {
   }
   EXPECT_TRUE(receiver.nacks.empty());
   EXPECT_EQ(0, receiver.firs);
+  // Shown frames are counted by their delivery alone; only frames that are
+  // not shown are counted apart.
+  EXPECT_EQ(0, receiver.counted);
   EXPECT_GT(receiver.counters[0], 0u);
   EXPECT_GT(receiver.counters[1], receiver.counters[0]);
 }

@@ -1445,9 +1445,10 @@ void DezSvcFlush(DezSvcDecoder* d) {
   }
   if (firs > 0) DezDecoderPlugInSendFir(&d->common);
   for (int i = 0; i < hidden; ++i) DezDecoderPlugInCountFrame(&d->common, true);
+  // A delivered frame is counted by the receiver that takes it; counting it
+  // here too would show twice the decoded frame rate.
   for (void* item : frames) {
     DezDecoderPlugInDeliverFrame(&d->common, &static_cast<DezSvcDelivery*>(item)->frame);
-    DezDecoderPlugInCountFrame(&d->common, false);
     DezSvcFreeDelivery(d, item);
   }
 }
