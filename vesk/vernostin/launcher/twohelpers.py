@@ -1228,33 +1228,76 @@ def check_media_wire(spec, run, report):
         packets = [p[3] for p in sent]
         opened = [False] * len(packets)
         clear = [None] * len(packets)
+        key_of = [None] * len(packets)
+        failed = [None] * len(packets)
+
+        def unprotect(key, batch):
+            out = subprocess.run([os.path.join(ARGS.bindir, 'srtpunprotect'), '80', key],
+                                 input='\n'.join(batch) + '\n',
+                                 capture_output=True, text=True, timeout=60)
+            check(out.returncode == 0, 'srtpunprotect failed: %s' % out.stderr)
+            return out.stdout.splitlines()
+
         for key in keys.get(side, []):
             # Each key is tried on the packets the keys before it left.
             todo = [j for j, done in enumerate(opened) if not done]
             if not todo:
                 break
-            out = subprocess.run([os.path.join(ARGS.bindir, 'srtpunprotect'), '80', key],
-                                 input='\n'.join(packets[j] for j in todo) + '\n',
-                                 capture_output=True, text=True, timeout=60)
-            check(out.returncode == 0, 'srtpunprotect failed: %s' % out.stderr)
-            for j, line in zip(todo, out.stdout.splitlines()):
+            for j, line in zip(todo, unprotect(key, [packets[j] for j in todo])):
                 if not line.startswith('fail'):
                     opened[j] = True
                     clear[j] = bytes.fromhex(line)
-        # A packet sent again with other header extensions is new bytes; one
-        # of such copies that does not open, where an earlier copy of its
-        # SSRC and sequence number did, is told, not failed: the peer has
-        # the packet.
+                    key_of[j] = key
+                else:
+                    failed[j] = line
+        # A packet sent again with other header extensions is new bytes under
+        # an index the session has already taken, which its replay check
+        # refuses. Such a copy is opened in a session of its own that sees the
+        # stream with the copy in place of the first one (a round per copy of
+        # the same packet). One that does not open even so is told, not
+        # failed: the peer has the packet.
         def rtp_id(packet):
             raw = bytes.fromhex(packet[:24]) if len(packet) >= 24 else b''
             return (raw[8:12], raw[2:4]) if len(raw) == 12 and 96 <= raw[1] & 0x7F < 128 else None
-        opened_ids = {rtp_id(packets[j]) for j in range(len(packets)) if opened[j]}
+        first_opened = {}
+        for j in range(len(packets)):
+            if opened[j] and rtp_id(packets[j]) is not None:
+                first_opened.setdefault(rtp_id(packets[j]), j)
+        copies = [j for j in range(len(packets))
+                  if not opened[j] and rtp_id(packets[j]) in first_opened]
+        reopened = 0
+        while copies:
+            round_of, later = {}, []
+            for j in copies:
+                first = first_opened[rtp_id(packets[j])]
+                if first in round_of:
+                    later.append(j)
+                else:
+                    round_of[first] = j
+            copies = later
+            for key in {key_of[first] for first in round_of}:
+                stream = [k for k in range(len(packets)) if key_of[k] == key]
+                lines = unprotect(key, [packets[round_of.get(k, k)] for k in stream])
+                for k, line in zip(stream, lines):
+                    j = round_of.get(k)
+                    if j is None:
+                        continue
+                    if line.startswith('fail'):
+                        failed[j] = line
+                    else:
+                        # Opened, but left out of what the later checks read:
+                        # they take each packet once, as its first copy.
+                        opened[j] = True
+                        reopened += 1
+        if reopened:
+            note('%s %s: %d copies of resent packets with other header extensions opened'
+                 % (spec['sid'], side, reopened))
         resent = [j for j in range(len(packets))
-                  if not opened[j] and rtp_id(packets[j]) in opened_ids - {None}]
+                  if not opened[j] and rtp_id(packets[j]) in first_opened]
         if resent:
             note('%s %s: %d copies of resent packets not opened, their first copies opened '
-                 '(sequence numbers %s)' % (spec['sid'], side, len(resent), ', '.join(
-                     str(int.from_bytes(bytes.fromhex(packets[j][4:8]), 'big'))
+                 '(sequence numbers and results %s)' % (spec['sid'], side, len(resent), ', '.join(
+                     '%d %s' % (int.from_bytes(bytes.fromhex(packets[j][4:8]), 'big'), failed[j])
                      for j in resent[:10])))
         not_opened = opened.count(False) - len(resent)
         check(packets and not not_opened, '%s: %d of %d packets not opened by its keys'
