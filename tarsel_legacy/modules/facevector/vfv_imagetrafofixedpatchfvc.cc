@@ -112,8 +112,8 @@ float vfv_ImageTrafoFixedPatchFvc::process(const eim_Image& imageA, const egp_Sp
     throw ert_Error("%s:\nInvalid image trafo (%s). vde_ImageTrafo expected",
                     trafoPatchProcessSignature, imageTrafoE.ptrE->classId().nameE);
   }
-  const vfv_CueModel& modelL = vfv_cueModelOf(cueModelRefE, trafoPatchProcessSignature);
   trafoL->process(imageA, graphA, normalizedE);
+  const vfv_CueModel& modelL = vfv_cueModelOf(cueModelRefE, trafoPatchProcessSignature);
   accumulatedE.size(0);
   ets_FloatVec vecL;
   for (int32 i = 0; i < modelL.size(); ++i) {

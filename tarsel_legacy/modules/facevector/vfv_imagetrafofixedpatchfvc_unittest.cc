@@ -77,6 +77,12 @@ TEST(VfvImageTrafoFixedPatchFvcTest, ProcessAndMembers) {
   creatorL.imageTrafoE.assign(vfv_Gabor());
   EXPECT_EQ(tarselThrownText<ert_Error>([&] { creatorL.process(imageL, faceL, vecL); }),
             signatureL + "Invalid image trafo (vfv_Gabor). vde_ImageTrafo expected");
+  // The transform runs before the cue model is looked at: its own error
+  // comes first.
+  creatorL.imageTrafoE.assign(vlf_PatchImageTrafo());
+  EXPECT_NE(tarselThrownText<ert_Error>([&] { creatorL.process(imageL, faceL, vecL); })
+                .find(":\nref graph not set"),
+            std::string::npos);
   creatorL.imageTrafoE.assign(vlf_PatchImageTrafo(vfrTestFaceGraph(32.0f, 32.0f, 10.0f), false, 64, 64,
                                                    vde_RefDistance(0, 1, 20.0f), ets_Float2DVec()));
   EXPECT_EQ(tarselThrownText<ert_Error>([&] { creatorL.process(imageL, faceL, vecL); }),

@@ -23,7 +23,8 @@ float patchNorm(const ets_FloatVec& vecA, int32 fromA, int32 countA) {
 
 TEST(VfvPatchFvcTest, WeightsAndDepthLimit) {
   // A pan of -45 degrees: the cue's normal turns onto the camera (z = -1),
-  // its mirror's across it (z = 0).
+  // its mirror's across it (z = 0). A normal is a direction: the pose's
+  // translation, where the face lies in the work image, plays no part.
   const float cL = std::sqrt(0.5f);
   ets_Float3DAlt poseL(ets_Float3DVec(100.0f, 50.0f, 0.0f), ets_Float3DMat(cL, 0, -cL, 0, 1, 0, cL, 0, cL));
   const ets_Float3DVec surfaceL(-cL, 0.0f, -cL);
@@ -95,6 +96,11 @@ TEST(VfvPatchFvcTest, PatchesOfASyntheticFace) {
   EXPECT_EQ(tarselThrownText<ert_Error>([&] { creatorL.process(imageL, faceL, vecL); }),
             signatureL + "radius mismatch");
   EXPECT_EQ(vecL.sizeE, 384);
+  // The radii are compared once the frame is built: its errors come first.
+  vfv_PatchFvc noReferenceL(creatorL);
+  noReferenceL.refGraphE.clear();
+  EXPECT_EQ(tarselThrownText<ert_Error>([&] { noReferenceL.process(imageL, faceL, vecL); }),
+            signatureL + "reference graph missing");
   for (esm_IOType typeL : {esm_IO_ASCII, esm_IO_BINARY}) {
     const std::string bytesL = tarselObjectBytes(creatorL, typeL);
     EXPECT_EQ(tarselObjectBytes(tarselValueRead<vfv_PatchFvc>(bytesL, typeL), typeL), bytesL);

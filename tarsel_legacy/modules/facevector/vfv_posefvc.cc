@@ -49,8 +49,8 @@ float vfv_PoseFvc::processPairs(const eim_Image& imageA, const egp_SpatialGraph&
     vecA.size(0);
     return 1.0f;
   }
-  checkModel(symL, signatureA);
   frameE.build(refGraphE, eyeDistanceE, borderE, symL, imageL, graphA, histEqualizationE, signatureA);
+  checkModel(symL, signatureA);
   ets_FloatVec outL;
   outL.size(symL.dimension());
   outL.size(0);

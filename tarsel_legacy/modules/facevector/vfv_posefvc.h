@@ -43,7 +43,8 @@ class vfv_PoseFvc : public vfv_CueModelFvc {
   // 1.0. |vecA| is written only at the end.
   float processPairs(const eim_Image& imageA, const egp_SpatialGraph& graphA, ets_FloatVec& vecA,
                      const char* signatureA) const;
-  // Before the frame: the checks of the whole model (the symmetric one).
+  // Once the frame is built, before any cue is sampled: the checks of the
+  // whole model (the symmetric one).
   virtual void checkModel(const vfv_SymCueModel& modelA, const char* signatureA) const = 0;
   // The vector of one cue on the work image.
   virtual void cueVector(const vfv_CueInfo& infoA, const vfv_PoseFrame& frameA,

@@ -22,12 +22,22 @@ ets_FloatMat kalmanRegBlock(const ets_FloatMat& matA, int32 sizeA) {
 
 }  // namespace
 
-bool est_kalmanJacobianFits(const est_Kalman& filterA, const ets_FloatVec& cA) {
-  if (cA.sizeE == filterA.stateDimE) return true;
+ets_FloatVec est_kalmanJacobianRow(const est_Kalman& filterA, const ets_FloatVec& cA) {
+  const int32 nL = filterA.stateDimE;
+  if (cA.sizeE == nL) return cA;
   ebs_printf(
       "void est_KalmanReg::setAbsMex( float absA, ets_FloatVec cA ): jacobian of measurement "
       "equation has wrong size");
-  return false;
+  ets_FloatVec rowL;
+  rowL.size(nL > 0 ? nL : 0);
+  rowL.fill(0);
+  for (int32 i = 0; i < nL && i < cA.sizeE; ++i) rowL.dataE[i] = cA.dataE[i];
+  return rowL;
+}
+
+float est_kalmanInnovation(const est_Kalman& filterA, float absA, const ets_FloatVec& rowA) {
+  const int32 sizeL = rowA.sizeE < filterA.stateE.sizeE ? rowA.sizeE : filterA.stateE.sizeE;
+  return absA - ets_dotProduct(rowA.dataE, filterA.stateE.dataE, sizeL);
 }
 
 const ebs_ClassId& est_KalmanReg::staticClassId() { return est_classIdArr[0x09]; }
@@ -64,11 +74,11 @@ void est_KalmanReg::timeUpdate(float dtA) { standardTimeUpdate(dtA); }
 void est_KalmanReg::setAbsMex(float absA, ets_FloatVec cA) {
   const int32 kL = mexCountE;
   if (kL >= mexDimE) return;
-  if (!est_kalmanJacobianFits(*this, cA)) return;
+  const ets_FloatVec rowL = est_kalmanJacobianRow(*this, cA);
   if (innovationE.sizeE <= kL) innovationE.size(kL + 1, true);
   if (mexJacobianE.height() <= kL) mexJacobianE.ets_FloatVecArr::size(kL + 1);
-  innovationE.dataE[kL] = absA - ets_dotProduct(cA.dataE, stateE.dataE, cA.sizeE);
-  mexJacobianE[kL] = cA;
+  innovationE.dataE[kL] = est_kalmanInnovation(*this, absA, rowL);
+  mexJacobianE[kL] = rowL;
   mexCountE = kL + 1;
 }
 

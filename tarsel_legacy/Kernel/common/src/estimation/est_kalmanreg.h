@@ -33,7 +33,8 @@ class est_KalmanReg : public est_Kalman {
   void init() override {}
   using est_Kalman::setAbsMex;
   // Collects one measurement while fewer than m are pending; a Jacobian
-  // whose size is not n is reported through ebs_printf and dropped.
+  // whose size is not n is reported through ebs_printf and collected as
+  // est_kalmanJacobianRow fits it.
   void setAbsMex(float absA, ets_FloatVec cA) override;
   // Any element of R.
   void setR(int32 rowA, int32 colA, float valueA) override { setMexNoiseCov(rowA, colA, valueA); }
@@ -44,9 +45,13 @@ class est_KalmanReg : public est_Kalman {
   static const ebs_ClassId& staticClassId();
 };
 
-// Reports through ebs_printf that the Jacobian |cA| of a measurement does
-// not have n values; the text names the regular filter, which both the
-// regular and the square-root filter report.
-bool est_kalmanJacobianFits(const est_Kalman& filterA, const ets_FloatVec& cA);
+// The Jacobian |cA| of a measurement as a row of H: n values. One of
+// another size is reported through ebs_printf (the text names the regular
+// filter, which both the regular and the square-root filter report) and
+// still collected, its values past n dropped and missing ones 0, so that
+// cA · x and the update see the same row.
+ets_FloatVec est_kalmanJacobianRow(const est_Kalman& filterA, const ets_FloatVec& cA);
+// absA − rowA · x.
+float est_kalmanInnovation(const est_Kalman& filterA, float absA, const ets_FloatVec& rowA);
 
 #endif  // TARSEL_ESTIMATION_EST_KALMANREG_H_

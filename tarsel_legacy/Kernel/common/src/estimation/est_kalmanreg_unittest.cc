@@ -72,22 +72,39 @@ TEST(EstKalmanRegTest, AGainDenominatorThatCannotBeInvertedLeavesTheState) {
 }
 
 TEST(EstKalmanRegTest, MeasurementsBeyondMAndWrongJacobians) {
+  // A Jacobian of another size than n is reported and still collected as a
+  // row of n: the values past n dropped, missing ones 0.
   est_KalmanReg filterL = kalmanRegScalar(2);
   TarselMessageSink sinkL;
-  filterL.setAbsMex(3, etsVec({1, 0}));
-  EXPECT_EQ(filterL.mexCountE, 0);
-  ASSERT_EQ(sinkL.texts().size(), 1u);
-  EXPECT_EQ(sinkL.texts()[0],
-            "void est_KalmanReg::setAbsMex( float absA, ets_FloatVec cA ): jacobian of "
-            "measurement equation has wrong size");
-  filterL.setAbsMex(3, etsVec({1}));
-  filterL.setAbsMex(3, etsVec({1}));
+  filterL.setAbsMex(3, etsVec({1, 7}));
+  filterL.setAbsMex(3, ets_FloatVec());
   filterL.setAbsMex(100, etsVec({1}));
   EXPECT_EQ(filterL.mexCountE, 2);
+  ASSERT_EQ(sinkL.texts().size(), 2u);
+  for (const std::string& textL : sinkL.texts()) {
+    EXPECT_EQ(textL,
+              "void est_KalmanReg::setAbsMex( float absA, ets_FloatVec cA ): jacobian of "
+              "measurement equation has wrong size");
+  }
+  EXPECT_EQ(filterL.mexJacobianE[0].sizeE, 1);
+  EXPECT_EQ(filterL.mexJacobianE[0][0], 1);
+  EXPECT_EQ(filterL.mexJacobianE[1][0], 0);
+  EXPECT_EQ(filterL.innovationE[0], 2);
+  EXPECT_EQ(filterL.innovationE[1], 3);
+  // The zero row carries no information: the result of the first alone.
   EXPECT_TRUE(filterL.mexsUpdate());
-  // Two measurements of 3 with R = 1: P = 1 / (1/4 + 2), x = P (1/4 + 6).
-  EXPECT_NEAR(filterL.stateCovE[0][0], 4.0f / 9, 1e-6);
-  EXPECT_NEAR(filterL.stateE[0], 25.0f / 9, 1e-6);
+  EXPECT_FLOAT_EQ(filterL.stateE[0], 2.6f);
+  EXPECT_FLOAT_EQ(filterL.stateCovE[0][0], 0.8f);
+  // Two measurements of 3 with R = 1: P = 1 / (1/4 + 2), x = P (1/4 + 6);
+  // a third before the update is ignored.
+  est_KalmanReg twoL = kalmanRegScalar(2);
+  twoL.setAbsMex(3, etsVec({1}));
+  twoL.setAbsMex(3, etsVec({1}));
+  twoL.setAbsMex(100, etsVec({1}));
+  EXPECT_EQ(twoL.mexCountE, 2);
+  EXPECT_TRUE(twoL.mexsUpdate());
+  EXPECT_NEAR(twoL.stateCovE[0][0], 4.0f / 9, 1e-6);
+  EXPECT_NEAR(twoL.stateE[0], 25.0f / 9, 1e-6);
 }
 
 TEST(EstKalmanRegTest, AnUpdateWithFewerMeasurementsKeepsR) {

@@ -259,12 +259,12 @@ bool est_KalmanSRIF::mexsUpdate() {
 void est_KalmanSRIF::setAbsMex(float absA, ets_FloatVec cA) {
   const int32 kL = mexCountE;
   if (kL >= mexDimE) return;
-  if (!est_kalmanJacobianFits(*this, cA)) return;
+  const ets_FloatVec rowL = est_kalmanJacobianRow(*this, cA);
   if (innovationE.sizeE <= kL) innovationE.size(kL + 1, true);
   if (mexE.sizeE <= kL) mexE.size(kL + 1, true);
   if (mexJacobianE.height() <= kL) mexJacobianE.ets_FloatVecArr::size(kL + 1);
-  innovationE.dataE[kL] = absA - ets_dotProduct(cA.dataE, stateE.dataE, cA.sizeE);
+  innovationE.dataE[kL] = est_kalmanInnovation(*this, absA, rowL);
   mexE.dataE[kL] = absA;
-  mexJacobianE[kL] = cA;
+  mexJacobianE[kL] = rowL;
   mexCountE = kL + 1;
 }

@@ -42,7 +42,8 @@ class est_KalmanSRIF : public est_Kalman {
   void init() override;
   using est_Kalman::setAbsMex;
   // Collects one measurement while fewer than m are pending; a Jacobian
-  // whose size is not n is reported through ebs_printf and dropped.
+  // whose size is not n is reported through ebs_printf and collected as
+  // est_kalmanJacobianRow fits it.
   void setAbsMex(float absA, ets_FloatVec cA) override;
   // Any element of R; the next measurement update converts R again.
   void setR(int32 rowA, int32 colA, float valueA) override { setMexNoiseCov(rowA, colA, valueA); }

@@ -78,6 +78,20 @@ TEST(EstKalmanSRIFTest, WhiteningAndMeasurementsBeyondM) {
   EXPECT_NEAR(filterL.stateE[0], regL.stateE[0], 1e-5);
 }
 
+TEST(EstKalmanSRIFTest, AWrongJacobianIsReportedAndCollected) {
+  est_KalmanSRIF filterL = kalmanSrifScalar(2);
+  TarselMessageSink sinkL;
+  filterL.setAbsMex(3, etsVec({1, 7}));
+  filterL.setAbsMex(3, ets_FloatVec());
+  EXPECT_EQ(filterL.mexCountE, 2);
+  EXPECT_EQ(sinkL.texts().size(), 2u);
+  EXPECT_EQ(filterL.mexE[1], 3);
+  EXPECT_EQ(filterL.mexJacobianE[1][0], 0);
+  // The rows (1) and (0): the result of the first measurement alone.
+  EXPECT_TRUE(filterL.mexsUpdate());
+  EXPECT_NEAR(filterL.stateE[0], 2.6f, 1e-5);
+}
+
 TEST(EstKalmanSRIFTest, TimeUpdatesMustAlternate) {
   est_KalmanSRIF filterL = kalmanSrifScalar(1);
   filterL.procNoiseCovCoeff(0, 0) = etsVec({1, 0});
