@@ -48,7 +48,10 @@ int32 vde_Detector::process(const eim_Image& imageA, const ets_IntRect& regionA,
     const eim_ByteImage* byteL = dynamic_cast<const eim_ByteImage*>(&imageA);
     if (byteL != nullptr) return process(*byteL, regionA, infoArrA);
   }
-  throw ert_Error("%s is not handled in %s", imageA.classId().nameE, classId().nameE);
+  throw ert_Error(
+      "int32 process( const eim_Image& imageA, const ets_IntRect& regionA, vde_DetInfoArr& "
+      "infoArrA ) const:\n%s is not handled in %s",
+      imageA.classId().nameE, classId().nameE);
 }
 
 void vde_Detector::setRange(float minDistA, float maxDistA) {

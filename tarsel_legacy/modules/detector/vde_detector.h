@@ -37,7 +37,8 @@ class vde_Detector : public ebs_Object {
   virtual int32 process(const eim_ByteImage& imageA, vde_DetInfoArr& infoArrA) const;
   // A derived detector replaces this form (byte images) or the next (any
   // image); the base forms reach each other. When neither is replaced the
-  // call throws "%s is not handled in %s" (image and detector class).
+  // call throws "%s is not handled in %s" (image and detector class) after
+  // the any-image form's signature.
   virtual int32 process(const eim_ByteImage& imageA, const ets_IntRect& regionA,
                         vde_DetInfoArr& infoArrA) const;
   virtual int32 process(const eim_Image& imageA, const ets_IntRect& regionA,

@@ -58,10 +58,11 @@ TEST(VdeDetectorTest, TheScanFormsReachTheReplacedOne) {
   }
   // Other images reach only a replaced any-image form.
   vde_DetInfoArr arrL;
-  EXPECT_NE(tarselThrownText<ert_Error>([&] {
+  EXPECT_EQ(tarselThrownText<ert_Error>([&] {
               DetectorTestDetector(1).process(floatL, ets_IntRect(), arrL);
-            }).find("eim_FloatImage is not handled in vde_Detector"),
-            std::string::npos);
+            }),
+            "ert_Error int32 process( const eim_Image& imageA, const ets_IntRect& regionA, "
+            "vde_DetInfoArr& infoArrA ) const:\neim_FloatImage is not handled in vde_Detector");
   // Neither form replaced: the ring ends with an error, not the stack.
   const DetectorTestDetector noneL(0);
   for (const std::string& textL : {

@@ -189,6 +189,9 @@ class vlf_HitMerger {
       }
     }
     if (infoArrA.sizeE == 0) {
+      // The best window is reported like any record: in image coordinates
+      // and with mapped angles, so that a caller places its box, graph and
+      // pose where the window was.
       vde_DetInfo bestL = bestA;
       bestL.actE = -1.0f;
       place(regionA, settingsA, bestL);

@@ -50,12 +50,17 @@ void epi_HstEquCnv::inProcess() const {
   switch (imageSectionTypeE) {
     case epi_BOUNDING_BOX: {
       // The box of a finder or a stored carrier may reach outside the
-      // image; only its part inside counts.
+      // image; only its part inside counts. A box wholly outside holds no
+      // pixel to equalise over (that would turn the image black): the
+      // image passes unchanged into the output and is not marked.
       ets_FloatRect clipL;
       clipL.intersect(infoL.boundingBoxE, ets_FloatRect(0.0f, 0.0f, static_cast<float>(inL.width()),
                                                         static_cast<float>(inL.height())));
       const ets_IntRect regionL(clipL);
-      if (regionL.x2() <= regionL.x1() || regionL.y2() <= regionL.y1()) return;
+      if (regionL.x2() <= regionL.x1() || regionL.y2() <= regionL.y1()) {
+        histEqualizationE.equalize(inL, ets_IntRect(), outL);
+        return;
+      }
       histEqualizationE.equalize(inL, regionL, outL);
       break;
     }

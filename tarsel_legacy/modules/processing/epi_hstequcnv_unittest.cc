@@ -79,6 +79,16 @@ TEST(EpiHstEquCnvTest, EqualisesOverTheClippedBoxAndMarksTheInfo) {
     EXPECT_EQ(hstEquSame(gotL, originalL), untouchedL);
     EXPECT_EQ(dcrL.imageInfo(epi_MAIN_IMAGE_INFO).histogramEqualizationE, c.wantMarked);
   }
+  // A box wholly outside the image, into another output: the output gets
+  // the unchanged image (not an empty one), unmarked.
+  epi_CommonDCR outsideL = hstEquCarrier({70, 50, 90, 80}, false);
+  epi_HstEquCnv toTempL;
+  toTempL.outImageIdE = epi_TEMP_IMAGE;
+  toTempL.outImageInfoIdE = epi_TEMP_IMAGE_INFO;
+  epi_runModule(toTempL, outsideL);
+  EXPECT_TRUE(hstEquSame(static_cast<const eim_ByteImage&>(outsideL.image(epi_TEMP_IMAGE)),
+                         originalL));
+  EXPECT_FALSE(outsideL.imageInfo(epi_TEMP_IMAGE_INFO).histogramEqualizationE);
 }
 
 TEST(EpiHstEquCnvTest, SectionsOutputIdsAndErrors) {

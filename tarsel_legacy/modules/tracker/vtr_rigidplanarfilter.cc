@@ -77,6 +77,8 @@ float vtr_RigidPlanarFilter::process(float confidenceA, double timeStampA,
   const ets_Float2DAlt altL = egp_float2DAlt(refL, inGraphA, ets_LINEAR);
   paramsE[X] = altL.vecE.xE;
   paramsE[Y] = altL.vecE.yE;
+  // The square root of the 2 × 2 determinant is the fit's scale, so that a
+  // graph measured at any size is rebuilt at that size.
   paramsE[SCALE] = std::log(std::sqrt(altL.matE.det()));
   paramsE[ROLL] = std::atan2(altL.matE.a21E, altL.matE.a11E);
   const float weightL = confidenceA > 0.0f ? smoothnessE / confidenceA : smoothnessE;
