@@ -235,7 +235,7 @@ TEST_F(VfhBitImgCueTest, StoredFormAndAssignment) {
   cueL.refGraphE.assign(vfrTestFaceGraph(20.0f, 3.0f, 4.0f));
   evcTestRoundTrip(cueL);
   const std::string textL = tarselObjectBytes(cueL, esm_IO_ASCII);
-  EXPECT_NE(textL.find("vfh_BitImgCue 1.00 width = 40\nimage = "), std::string::npos) << textL;
+  EXPECT_NE(textL.find("vfh_BitImgCue 1.00\nwidth = 40\nimage = "), std::string::npos) << textL;
   EXPECT_NE(textL.find("\nref graph = "), std::string::npos);
   vfh_BitImgCue backL;
   tarselReadValue(backL, textL, esm_IO_ASCII);

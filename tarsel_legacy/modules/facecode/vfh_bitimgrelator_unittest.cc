@@ -213,7 +213,7 @@ TEST_F(VfhBitImgRelatorTest, StoredForm) {
   evcTestRoundTrip(relatorL);
   evcTestRoundTrip(vfh_BitImgRelator());
   const std::string textL = tarselObjectBytes(relatorL, esm_IO_ASCII);
-  for (const char* lineL : {" 1.00 patch width =  16\n", "\nsearch width = 40\n", "\nmax dev =      2\n",
+  for (const char* lineL : {" 1.00\npatch width =  16\n", "\nsearch width = 40\n", "\nmax dev =      2\n",
                             "\npatch bit =    5\n", "\ncols =         4\n"}) {
     EXPECT_NE(textL.find(lineL), std::string::npos) << lineL << textL;
   }

@@ -157,7 +157,7 @@ TEST_F(VfhBitImgRigid32RelatorTest, StoredFormAndVersion100) {
   const vfh_BitImgRigid32Relator relatorL = rigidTestRelator(1, 2, 3, 4, 5, true);
   evcTestRoundTrip(relatorL);
   const std::string textL = tarselObjectBytes(relatorL, esm_IO_ASCII);
-  EXPECT_NE(textL.find(" 1.01 xb =    1\nyb =    2\ncols = 3\nrows = 4\nmax dev = 5\nsymmetric = true\n"),
+  EXPECT_NE(textL.find(" 1.01\nxb =    1\nyb =    2\ncols = 3\nrows = 4\nmax dev = 5\nsymmetric = true\n"),
             std::string::npos)
       << textL;
   // Version 1.00 has no symmetric field.

@@ -111,7 +111,7 @@ TEST_F(VfhClassifierCascadeTest, ScalarMapStagesAndRefusals) {
   vfh_ClassifierCascade shortL = cascadeTestCascade({{0.0f, 1.0f}, {0.0f, 1.0f}});
   evcTestRoundTrip(shortL);
   const std::string textL = tarselObjectBytes(shortL, esm_IO_ASCII);
-  EXPECT_NE(textL.find(" 1.00 cl arr = "), std::string::npos) << textL;
+  EXPECT_NE(textL.find(" 1.00\ncl arr = "), std::string::npos) << textL;
   shortL.utArrE.size(1);
   EXPECT_EQ(tarselThrownText<ert_Error>([&] { shortL.map(cascadeTestVec({0.5f, 0.5f})); }),
             mapSigL + "2 stages with 1 upper and 2 lower thresholds");

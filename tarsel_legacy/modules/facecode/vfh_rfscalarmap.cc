@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "tarsel_legacy/Kernel/common/src/cue/evc_fieldform.h"
+#include "tarsel_legacy/modules/facecode/vfh_fieldform.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_classtables.h"
 #include "tarsel_legacy/Kernel/common/src/ert_error.h"
 #include "tarsel_legacy/Kernel/common/src/image/eim_histequalization.h"
@@ -34,14 +34,14 @@ vfh_RFScalarMap& vfh_RFScalarMap::operator=(const vfh_RFScalarMap& mapA) {
 }
 
 esm_OutStream& vfh_RFScalarMap::write(esm_OutStream& outA) const {
-  evc_writeHeader(outA, *this, 100);
+  vfh_writeHeader(outA, *this, 100);
   evc_writeField(outA, "feature = ", featureE);
   return outA;
 }
 
 esm_InStream& vfh_RFScalarMap::read(esm_InStream& inA) {
   vfh_RFScalarMap readL;
-  evc_readHeader(inA, readL, 100);
+  vfh_readHeader(inA, readL, 100);
   evc_readField(inA, "feature =", readL.featureE);
   operator=(readL);
   return inA;

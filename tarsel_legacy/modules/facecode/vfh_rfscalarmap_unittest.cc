@@ -41,7 +41,7 @@ TEST_F(VfhRFScalarMapTest, PatchBytesAndTheFeaturesActivity) {
   vfh_RFScalarMap storedL;
   storedL.featureE.assign(erf_CascadeFeature());
   evcTestRoundTrip(storedL);
-  EXPECT_NE(tarselObjectBytes(storedL, esm_IO_ASCII).find(" 1.00 feature = ebs_ObjectRef to erf_CascadeFeature"),
+  EXPECT_NE(tarselObjectBytes(storedL, esm_IO_ASCII).find(" 1.00\nfeature = ebs_ObjectRef to erf_CascadeFeature"),
             std::string::npos);
   // Any scalar map compares equal.
   EXPECT_TRUE(sameObject(storedL, vfh_RFScalarMap()));

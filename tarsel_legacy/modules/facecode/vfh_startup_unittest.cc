@@ -39,4 +39,39 @@ TEST_F(VfhStartupTest, RegisteredOnlyIdsAreRefused) {
             "'4280351' class is not registred");
 }
 
+// The codes, relators and maps write the class id, then their version bare
+// on a line of its own; the earlier form, the version followed by a blank,
+// still reads, and a newer version is refused with the version reader's
+// message.
+TEST_F(VfhStartupTest, VersionFollowsTheClassIdOnItsOwnLine) {
+  const struct {
+    uint32 idE;
+    const char* versionE;
+    const char* newerE;
+  } casesL[] = {{0x415016u, "1.00", "1.01"}, {0x415018u, "1.00", "1.01"}, {0x415019u, "1.01", "1.02"},
+                {0x41500du, "1.00", "1.01"}, {0x41500eu, "1.00", "1.01"}, {0x415014u, "1.00", "1.01"},
+                {0x41501bu, "1.00", "1.01"}, {0x41501cu, "1.00", "1.01"}, {0x415013u, "1.00", "1.01"}};
+  for (const auto& caseL : casesL) {
+    std::unique_ptr<ebs_Object> objectL(vfh_create(caseL.idE));
+    ASSERT_NE(objectL, nullptr);
+    const std::string nameL = objectL->classId().nameE;
+    const std::string headL = nameL + " " + caseL.versionE;
+    const std::string textL = tarselObjectBytes(*objectL, esm_IO_ASCII);
+    ASSERT_EQ(textL.substr(0, headL.size() + 1), headL + "\n") << textL;
+    std::unique_ptr<ebs_Object> backL(vfh_create(caseL.idE));
+    std::string earlierL = textL;
+    earlierL[headL.size()] = ' ';
+    EXPECT_EQ(tarselThrownText<ert_Error>([&] { tarselReadValue(*backL, earlierL, esm_IO_ASCII); }),
+              "(nothing thrown)")
+        << nameL;
+    std::string newerL = textL;
+    newerL.replace(nameL.size() + 1, 4, caseL.newerE);
+    EXPECT_NE(tarselThrownText<ert_Error>([&] { tarselReadValue(*backL, newerL, esm_IO_ASCII); })
+                  .find("ebs_version( ebs_InStream& inA, const ebs_ClassId& cidA, int32 versionA ):\nreading "
+                        "stream data into class '" + nameL + "'"),
+              std::string::npos)
+        << nameL;
+  }
+}
+
 }  // namespace

@@ -1,6 +1,6 @@
 #include "tarsel_legacy/modules/facecode/vfh_twincue.h"
 
-#include "tarsel_legacy/Kernel/common/src/cue/evc_fieldform.h"
+#include "tarsel_legacy/modules/facecode/vfh_fieldform.h"
 #include "tarsel_legacy/Kernel/common/src/cue/evc_relator.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_classtables.h"
 #include "tarsel_legacy/Kernel/common/src/ert_error.h"
@@ -63,7 +63,7 @@ const evc_Cue* vfh_TwinCue::cue2() const {
 }
 
 esm_OutStream& vfh_TwinCue::write(esm_OutStream& outA) const {
-  evc_writeHeader(outA, *this, 100);
+  vfh_writeHeader(outA, *this, 100);
   evc_writeField(outA, "cue 1 ref = ", cue1RefE);
   evc_writeField(outA, "cue 2 ref = ", cue2RefE);
   return outA;
@@ -71,7 +71,7 @@ esm_OutStream& vfh_TwinCue::write(esm_OutStream& outA) const {
 
 esm_InStream& vfh_TwinCue::read(esm_InStream& inA) {
   vfh_TwinCue readL;
-  evc_readHeader(inA, readL, 100);
+  vfh_readHeader(inA, readL, 100);
   evc_readField(inA, "cue 1 ref =", readL.cue1RefE);
   evc_readField(inA, "cue 2 ref =", readL.cue2RefE);
   readL.cue1();

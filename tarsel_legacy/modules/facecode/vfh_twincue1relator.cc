@@ -1,6 +1,6 @@
 #include "tarsel_legacy/modules/facecode/vfh_twincue1relator.h"
 
-#include "tarsel_legacy/Kernel/common/src/cue/evc_fieldform.h"
+#include "tarsel_legacy/modules/facecode/vfh_fieldform.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_classtables.h"
 #include "tarsel_legacy/modules/facecode/vfh_twincue.h"
 
@@ -23,14 +23,14 @@ vfh_TwinCue1Relator& vfh_TwinCue1Relator::operator=(const vfh_TwinCue1Relator& r
 }
 
 esm_OutStream& vfh_TwinCue1Relator::write(esm_OutStream& outA) const {
-  evc_writeHeader(outA, *this, 100);
+  vfh_writeHeader(outA, *this, 100);
   evc_writeField(outA, "relator = ", relatorE);
   return outA;
 }
 
 esm_InStream& vfh_TwinCue1Relator::read(esm_InStream& inA) {
   vfh_TwinCue1Relator readL;
-  evc_readHeader(inA, readL, 100);
+  vfh_readHeader(inA, readL, 100);
   evc_readField(inA, "relator =", readL.relatorE);
   operator=(readL);
   return inA;

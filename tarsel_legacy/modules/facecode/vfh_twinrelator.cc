@@ -1,6 +1,6 @@
 #include "tarsel_legacy/modules/facecode/vfh_twinrelator.h"
 
-#include "tarsel_legacy/Kernel/common/src/cue/evc_fieldform.h"
+#include "tarsel_legacy/modules/facecode/vfh_fieldform.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_classtables.h"
 #include "tarsel_legacy/Kernel/common/src/ert_error.h"
 #include "tarsel_legacy/modules/facecode/vfh_convertermodel.h"
@@ -15,8 +15,8 @@ constexpr const char* twinRelatorArrSignature =
     "const";
 
 // A part of an exported twin array: its start and word count (0 when
-// absent). A present part's byte length must be a multiple of 4, at least
-// 8 and inside the words from |atA| on.
+// absent), the byte length rounded down to whole words. A present part must
+// hold at least 2 words, inside the words from |atA| on.
 struct TwinPart {
   const uint32* wordsE = nullptr;
   int32 sizeE = 0;
@@ -26,7 +26,7 @@ TwinPart twinRelatorPart(const uint32* arrA, int32 sizeA, int64 atA) {
   if (atA >= sizeA) throw ert_Error("%s:\ninconsistent cue data", twinRelatorArrSignature);
   const uint32 bytesL = arrA[atA];
   if (bytesL == 0) return {};
-  if (bytesL % 4 != 0 || bytesL < 8 || bytesL / 4 > static_cast<uint64>(sizeA - atA)) {
+  if (bytesL < 8 || bytesL / 4 > static_cast<uint64>(sizeA - atA)) {
     throw ert_Error("%s:\ninconsistent cue data", twinRelatorArrSignature);
   }
   return {arrA + atA, static_cast<int32>(bytesL / 4)};
@@ -56,7 +56,7 @@ vfh_TwinRelator& vfh_TwinRelator::operator=(const vfh_TwinRelator& relatorA) {
 }
 
 esm_OutStream& vfh_TwinRelator::write(esm_OutStream& outA) const {
-  evc_writeHeader(outA, *this, 100);
+  vfh_writeHeader(outA, *this, 100);
   evc_writeField(outA, "rel 1 ref =  ", rel1RefE);
   evc_writeField(outA, "rel 2 ref =  ", rel2RefE);
   mappingE.write(outA, 13, 8);
@@ -65,7 +65,7 @@ esm_OutStream& vfh_TwinRelator::write(esm_OutStream& outA) const {
 
 esm_InStream& vfh_TwinRelator::read(esm_InStream& inA) {
   vfh_TwinRelator readL;
-  evc_readHeader(inA, readL, 100);
+  vfh_readHeader(inA, readL, 100);
   evc_readField(inA, "rel 1 ref =", readL.rel1RefE);
   evc_readField(inA, "rel 2 ref =", readL.rel2RefE);
   readL.mappingE.read(inA);

@@ -147,7 +147,7 @@ TEST_F(VfhTwinRelatorTest, CuesWithAndWithoutRelators) {
   for (const char* lineL : {"\nrel 2 ref =  ebs_ObjectRef to NULL", "\nls 1 bound = 0\n", "\nmax sim =    1\n", "\nwgt 2 = 0.5\n"}) {
     EXPECT_NE(textL.find(lineL), std::string::npos) << lineL << textL;
   }
-  EXPECT_NE(tarselObjectBytes(secondL, esm_IO_ASCII).find(" 1.00 relator = ebs_ObjectRef to evc_Relator"), std::string::npos);
+  EXPECT_NE(tarselObjectBytes(secondL, esm_IO_ASCII).find(" 1.00\nrelator = ebs_ObjectRef to evc_Relator"), std::string::npos);
 }
 
 TEST_F(VfhTwinRelatorTest, ExportedArrays) {
@@ -194,7 +194,6 @@ TEST_F(VfhTwinRelatorTest, ExportedArrays) {
       {"no first code", [](std::vector<uint32>& w) { w[2] = 0; }, "cue1 of either twin cue is empty"},
       {"first part too long", [](std::vector<uint32>& w) { w[2] = static_cast<uint32>(4 * w.size()); }, "inconsistent cue data"},
       {"first part beyond 2^32", [](std::vector<uint32>& w) { w[2] = 0xFFFFFFFCu; }, "inconsistent cue data"},
-      {"odd byte length", [=](std::vector<uint32>& w) { w[2] = firstBytesL + 2; }, "inconsistent cue data"},
       {"byte length 4", [](std::vector<uint32>& w) { w[2] = 4; }, "inconsistent cue data"},
       {"cut in the second part", [](std::vector<uint32>& w) { w.resize(w.size() - 3); }, "inconsistent cue data"},
       {"cut after the first part", [=](std::vector<uint32>& w) { w.resize(2 + firstBytesL / 4); }, "inconsistent cue data"},
@@ -207,6 +206,16 @@ TEST_F(VfhTwinRelatorTest, ExportedArrays) {
   std::vector<uint32> otherIdL = bL;
   otherIdL[1] = 0x415004u;
   EXPECT_EQ(tarselThrownText<ert_Error>([&] { simL(aL, otherIdL); }), sigL + "cues have different class ids");
+  // A byte length that is no multiple of 4 is rounded down to whole words:
+  // the second part is found all the same.
+  for (const uint32 extraL : {1u, 2u, 3u}) {
+    std::vector<uint32> oddL = aL, oddOtherL = bL;
+    oddL[2] += extraL;
+    oddOtherL[2] += extraL;
+    float oddSimL = 0.0f;
+    EXPECT_EQ(tarselThrownText<ert_Error>([&] { oddSimL = simL(oddL, oddOtherL); }), "(nothing thrown)") << extraL;
+    EXPECT_FLOAT_EQ(oddSimL, simL(aL, bL)) << extraL;
+  }
   // A changed check word is not looked at.
   std::vector<uint32> checkL = aL;
   checkL.back() ^= 1u;

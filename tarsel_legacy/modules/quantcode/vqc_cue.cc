@@ -75,7 +75,7 @@ esm_InStream& vqc_Cue::read(esm_InStream& inA) {
   evc_readField(inA, "image stamp =", readL.imageStampE);
   // A stored code is outside input as much as an export: its words must
   // hold its values.
-  if (readL.sizeE < 0 || readL.bitsE < 0 || readL.bitsE > 16 || readL.packSizeE < 0 ||
+  if (readL.sizeE < 0 || readL.bitsE < 0 || readL.bitsE > 32 || readL.packSizeE < 0 ||
       static_cast<int64>(readL.dataE.sizeE) * readL.packSizeE < readL.sizeE) {
     throw ert_Error("esm_InStream& vqc_Cue::read( esm_InStream& inA ):\nCorrupt data");
   }
@@ -127,7 +127,7 @@ const char* vqc_exportFault(const uint32* arrA, int32 arrSizeA) {
   }
   const int32 sizeL = static_cast<int32>(arrA[4]);
   const int32 bitsL = static_cast<int32>(arrA[5]);
-  if (bitsL < 1 || bitsL > 16 || static_cast<int32>(arrA[6]) != 32 / bitsL || sizeL < 0 ||
+  if (bitsL < 1 || bitsL > 32 || static_cast<int32>(arrA[6]) != 32 / bitsL || sizeL < 0 ||
       static_cast<int64>(sizeL) > static_cast<int64>(arrA[9]) * (32 / bitsL)) {
     return "Corrupt data";
   }

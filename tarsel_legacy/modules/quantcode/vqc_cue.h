@@ -40,7 +40,7 @@ class vqc_Cue : public evc_Cue {
   // Memory shorter than exportArrSize() throws and nothing is written.
   int32 exportArr(uint32* arrA, int32 arrSizeA) const override;
   // Checks the length, the checksum, the class, the export format and the
-  // consistency of the header (bits 1 ... 16, pack size 32 / bits, the data
+  // consistency of the header (bits 1 ... 32, pack size 32 / bits, the data
   // words covering the size, word 0 = 4 · (11 + m)) before anything is
   // taken; the cue is unchanged on failure. Returns word 0 / 4.
   int32 importArr(const uint32* arrA, int32 arrSizeA) override;

@@ -5,8 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "tarsel_legacy/Kernel/common/src/ebs_intobj.h"
+#include "tarsel_legacy/Kernel/common/src/ebs_objectset.h"
 #include "tarsel_legacy/Kernel/common/src/testsupport.h"
 #include "tarsel_legacy/modules/quantcode/vqc_quantizer.h"
+#include "tarsel_legacy/modules/quantcode/vqc_relator.h"
 #include "tarsel_legacy/modules/quantcode/vqc_scalevecmap.h"
 #include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
@@ -111,6 +114,40 @@ TEST(VqcQuantizerTest, BadModelsAndInputsAreRefused) {
   quantizerL.qtmExpE = 0;
   EXPECT_EQ(tarselThrownText<ert_Error>([&] { quantizerL.map(cueTestVec({1, 2}), cueL); }),
             sigL + "qtm exp 0 out of range");
+}
+
+// Codes of more than 16 bits per value: one value per word (2^17 - 1
+// thresholds), exported, imported and related through the general path.
+TEST(VqcQuantizerTest, WideLevelsUpToAWordPerValue) {
+  qsd_init();
+  vqc_Quantizer quantizerL;
+  quantizerL.qtmExpE = 17;
+  quantizerL.idxArrE = tarselArrayOf<ebs_IntArr>({1, 0});
+  const int32 levelsL = (1 << 17) - 1;
+  quantizerL.thrArrE.size(2 * levelsL);
+  for (int32 k = 0; k < 2 * levelsL; ++k) quantizerL.thrArrE[k] = static_cast<float>(k % levelsL);
+  vqc_Cue cueL;
+  quantizerL.map(cueTestVec({-3.0f, 1000.5f}), cueL);
+  ASSERT_EQ(cueL.packSizeE, 1);
+  ASSERT_EQ(cueL.dataE.sizeE, 2);
+  EXPECT_EQ(cueL.dataE[0], 1001);
+  EXPECT_EQ(cueL.dataE[1], 0);
+  const std::vector<uint32> arrL = cueTestExport(cueL);
+  vqc_Cue readL;
+  EXPECT_EQ(readL.importArr(arrL.data(), static_cast<int32>(arrL.size())), 13);
+  EXPECT_EQ(readL.bitsE, 17);
+  EXPECT_TRUE(readL.dataE == cueL.dataE);
+  EXPECT_EQ(tarselValueRead<vqc_Cue>(tarselObjectBytes(cueL, esm_IO_ASCII), esm_IO_ASCII).bitsE, 17);
+
+  ebs_ObjectSet setL;
+  setL.set(0, tarselArrayOf<ebs_FloatArr>({1.0f, 1.0f}));
+  setL.set(1, ebs_IntObj(17));
+  vqc_Relator relatorL;
+  relatorL.dataE.assign(setL);
+  relatorL.init();
+  const double firstL = 1001.0 - 65535.5;
+  const double secondL = 0.0 - 65535.5;
+  EXPECT_FLOAT_EQ(relatorL.rawSim(cueL, readL), static_cast<float>(firstL * firstL + secondL * secondL));
 }
 
 TEST(VqcCueTest, ExportImportRoundTripAndTamper) {

@@ -54,7 +54,7 @@ esm_InStream& vqc_Quantizer::read(esm_InStream& inA) {
 
 void vqc_Quantizer::map(const ets_FloatVec& fVecA, vqc_Cue& cueA) const {
   const int32 qL = qtmExpE;
-  if (qL < 1 || qL > 16) throw ert_Error("%s:\nqtm exp %i out of range", kQuantizerMapSignature, qL);
+  if (qL < 1 || qL > 32) throw ert_Error("%s:\nqtm exp %i out of range", kQuantizerMapSignature, qL);
   if (vecMapE.empty()) {
     workE = fVecA;
   } else {
@@ -66,7 +66,8 @@ void vqc_Quantizer::map(const ets_FloatVec& fVecA, vqc_Cue& cueA) const {
   cueA.packSizeE = 32 / qL;
   cueA.size(nL);
   if (workE.sizeE == 0) return;
-  const int32 levelsL = (1 << qL) - 1;
+  // Up to 2^32 - 1 levels: counted in 64 bits.
+  const int64 levelsL = (int64{1} << qL) - 1;
   if (static_cast<int64>(thrArrE.sizeE) < static_cast<int64>(nL) * levelsL) {
     throw ert_Error("%s:\nthrArrE has incorrect size", kQuantizerMapSignature);
   }
@@ -81,8 +82,8 @@ void vqc_Quantizer::map(const ets_FloatVec& fVecA, vqc_Cue& cueA) const {
   for (int32 j = 0; j < nL; ++j) {
     const float xL = workE.dataE[idxArrE.dataE[j]];
     const float* thrL = thrArrE.dataE + static_cast<int64>(j) * levelsL;
-    int32 levelL = levelsL;
-    for (int32 stepL = 1 << (qL - 1); stepL >= 1; stepL >>= 1) {
+    int64 levelL = levelsL;
+    for (int64 stepL = int64{1} << (qL - 1); stepL >= 1; stepL >>= 1) {
       if (xL < thrL[levelL - stepL]) levelL -= stepL;
     }
     wordsL[j / cueA.packSizeE] |= static_cast<uint32>(levelL) << ((j % cueA.packSizeE) * qL);

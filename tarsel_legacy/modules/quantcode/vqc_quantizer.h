@@ -33,7 +33,7 @@ class vqc_Quantizer : public ebs_Object {
 
   // |cueA| gets bits q, pack size 32 / q and n zero values; an empty
   // (mapped) input ends there. Then every value j becomes its level
-  // against thresholds j · (2^q − 1) ... A quantum exponent outside 1 ... 16,
+  // against thresholds j · (2^q − 1) ... A quantum exponent outside 1 ... 32,
   // too few thresholds and an index outside the mapped vector throw.
   void map(const ets_FloatVec& fVecA, vqc_Cue& cueA) const;
 

@@ -263,7 +263,7 @@ void vqc_Relator::init() const {
   const auto* qObjL = dynamic_cast<const ebs_IntObj*>((*setL)[1]);
   if (qObjL == nullptr) throw ert_Error("%s:\nquantum exponent missing", kRelatorInitSignature);
   const int32 qL = qObjL->valueE;
-  if (qL < 1 || qL > 16) {
+  if (qL < 1) {
     throw ert_Error("%s:\nquantum exponent %i out of range", kRelatorInitSignature, qL);
   }
   if (groupFractionE > 0.0f && qL != 4) {
