@@ -23,16 +23,10 @@ ets_FloatMat kalmanRegBlock(const ets_FloatMat& matA, int32 sizeA) {
 }  // namespace
 
 ets_FloatVec est_kalmanJacobianRow(const est_Kalman& filterA, const ets_FloatVec& cA) {
-  const int32 nL = filterA.stateDimE;
-  if (cA.sizeE == nL) return cA;
-  ebs_printf(
+  return est_kalmanJacobianRow(
+      filterA, cA,
       "void est_KalmanReg::setAbsMex( float absA, ets_FloatVec cA ): jacobian of measurement "
       "equation has wrong size");
-  ets_FloatVec rowL;
-  rowL.size(nL > 0 ? nL : 0);
-  rowL.fill(0);
-  for (int32 i = 0; i < nL && i < cA.sizeE; ++i) rowL.dataE[i] = cA.dataE[i];
-  return rowL;
 }
 
 float est_kalmanInnovation(const est_Kalman& filterA, float absA, const ets_FloatVec& rowA) {

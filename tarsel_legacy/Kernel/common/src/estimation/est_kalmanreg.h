@@ -45,11 +45,8 @@ class est_KalmanReg : public est_Kalman {
   static const ebs_ClassId& staticClassId();
 };
 
-// The Jacobian |cA| of a measurement as a row of H: n values. One of
-// another size is reported through ebs_printf (the text names the regular
-// filter, which both the regular and the square-root filter report) and
-// still collected, its values past n dropped and missing ones 0, so that
-// cA · x and the update see the same row.
+// est_kalmanJacobianRow of the base with the text that names the regular
+// filter, which both the regular and the square-root filter report.
 ets_FloatVec est_kalmanJacobianRow(const est_Kalman& filterA, const ets_FloatVec& cA);
 // absA − rowA · x.
 float est_kalmanInnovation(const est_Kalman& filterA, float absA, const ets_FloatVec& rowA);

@@ -349,3 +349,15 @@ void est_Kalman::standardTimeUpdate(float dtA) {
   predictState();
   predictCov();
 }
+
+ets_FloatVec est_kalmanJacobianRow(const est_Kalman& filterA, const ets_FloatVec& cA,
+                                   const char* wrongSizeTextA) {
+  const int32 nL = filterA.stateDimE;
+  if (cA.sizeE == nL) return cA;
+  ebs_printf("%s", wrongSizeTextA);
+  ets_FloatVec rowL;
+  rowL.size(nL > 0 ? nL : 0);
+  rowL.fill(0);
+  for (int32 i = 0; i < nL && i < cA.sizeE; ++i) rowL.dataE[i] = cA.dataE[i];
+  return rowL;
+}

@@ -127,4 +127,11 @@ class est_Kalman : public ebs_Object {
   void standardTimeUpdate(float dtA);
 };
 
+// The Jacobian |cA| of a measurement as a row of H: n values. One of
+// another size is reported through ebs_printf with |wrongSizeTextA| (the
+// filter's own text) and still collected, its values past n dropped and
+// missing ones 0, so that cA · x and the update see the same row.
+ets_FloatVec est_kalmanJacobianRow(const est_Kalman& filterA, const ets_FloatVec& cA,
+                                   const char* wrongSizeTextA);
+
 #endif  // TARSEL_GEOMETRY_EST_KALMAN_H_

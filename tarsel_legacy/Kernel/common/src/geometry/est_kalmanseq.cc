@@ -74,19 +74,17 @@ bool est_KalmanSeq::mexsUpdate() {
 }
 
 void est_KalmanSeq::setAbsMex(float absA, ets_FloatVec cA) {
-  if (cA.sizeE != stateDimE) {
-    ebs_printf(
-        "void est_KalmanSeq::setAbsMex( float absA, ets_FloatVec cA ): jacobian of measurement "
-        "equation has wrong size");
-    return;
-  }
+  const ets_FloatVec rowL = est_kalmanJacobianRow(
+      *this, cA,
+      "void est_KalmanSeq::setAbsMex( float absA, ets_FloatVec cA ): jacobian of measurement "
+      "equation has wrong size");
   if (mexCountE >= mexDimE || mexCountE >= mexJacobianE.height() || mexCountE >= mexE.sizeE) {
     throw ert_RangeError(
         "void est_KalmanSeq::setAbsMex( float absA, ets_FloatVec cA ): more than %i measurements",
         mexDimE);
   }
   mexE.dataE[mexCountE] = absA;
-  mexJacobianE[mexCountE] = cA;
+  mexJacobianE[mexCountE] = rowL;
   ++mexCountE;
 }
 

@@ -58,8 +58,11 @@ TEST(EstKalmanSeqTest, MeasurementsAndNoiseThatDoNotFit) {
   TarselMessageSink sinkL;
   filterL.setR(0, 1, 5);
   EXPECT_EQ(filterL.mexNoiseCovE[0][1], 0);
+  // A Jacobian of another size than n is reported and still collected as a
+  // row of n values.
   filterL.setAbsMex(1, etsVec({1, 0}));
-  EXPECT_EQ(filterL.mexCountE, 0);
+  EXPECT_EQ(filterL.mexCountE, 1);
+  EXPECT_EQ(etsValues(filterL.mexJacobianE[0]), (std::vector<float>{1}));
   ASSERT_EQ(sinkL.texts().size(), 2u);
   EXPECT_EQ(sinkL.texts()[0],
             "est_KalmanSeq::setR( * ) : addressing an off-diagonal element in the measurement "
@@ -67,7 +70,6 @@ TEST(EstKalmanSeqTest, MeasurementsAndNoiseThatDoNotFit) {
   EXPECT_EQ(sinkL.texts()[1],
             "void est_KalmanSeq::setAbsMex( float absA, ets_FloatVec cA ): jacobian of "
             "measurement equation has wrong size");
-  filterL.setAbsMex(1, etsVec({1}));
   filterL.setAbsMex(1, etsVec({1}));
   EXPECT_EQ(tarselThrownText<ert_Error>([&] { filterL.setAbsMex(1, etsVec({1})); }),
             "ert_RangeError void est_KalmanSeq::setAbsMex( float absA, ets_FloatVec cA ): more "
