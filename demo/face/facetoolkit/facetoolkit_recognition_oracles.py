@@ -245,12 +245,12 @@ def check_highres(name, creator, state, work, report):
                                                                count))
     n = len(profile_ref)
     h = pw // 2
-    bins = np.minimum(np.floor(rho * n / h + 0.5).astype(np.int64), n - 1) if n else None
+    bins = np.minimum(np.rint(rho * n / h).astype(np.int64), n - 1) if n else None
     sums, counts = np.zeros(n), np.zeros(n)
     parts = []
     fft_worst = 0.0
     for _, x, y, _ in nodes:
-        patch = prepared_patch(work, int(math.floor(x + 0.5)), int(math.floor(y + 0.5)), pw)
+        patch = prepared_patch(work, int(np.rint(x)), int(np.rint(y)), pw)
         spectrum = np.abs(np.fft.fft2(patch)) / (pw * pw)
         weighted = rho * spectrum[:h, :]
         parts.append(unit(weighted[ring]))

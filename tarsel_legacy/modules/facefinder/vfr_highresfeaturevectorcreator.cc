@@ -52,6 +52,23 @@ int32 vfr_ringCount(int32 patchWidthA, float fMinA, float fMaxA) {
   return static_cast<int32>(std::min<int64>(countL, INT32_MAX));
 }
 
+ets_IntRect vfr_patchSection(const ets_Float2DVec& centerA, int32 halfA) {
+  // Rounded half to even (the default rounding mode); far positions are
+  // held inside the int32 range.
+  const auto roundL = [](float vA) {
+    return static_cast<int32>(std::clamp(std::nearbyint(vA), -1.0e9f, 1.0e9f));
+  };
+  const int32 xL = roundL(centerA.xE);
+  const int32 yL = roundL(centerA.yE);
+  return ets_IntRect(xL - halfA, yL - halfA, xL + halfA, yL + halfA);
+}
+
+int32 vfr_profileBin(double rhoA, int32 binsA, int32 halfA) {
+  // Rounded half to even, as the patch centre.
+  const double binL = std::nearbyint(rhoA * binsA / halfA);
+  return static_cast<int32>(std::clamp(binL, 0.0, static_cast<double>(binsA - 1)));
+}
+
 ebs_Object& vfr_HighResFeatureVectorCreator::operator=(const ebs_Object& objectA) {
   operator=(ebs_assignable<vfr_HighResFeatureVectorCreator>(
       objectA, "ebs_Object& vfr_HighResFeatureVectorCreator::operator=( const ebs_Object& objectA ) : "));
@@ -120,9 +137,7 @@ float vfr_HighResFeatureVectorCreator::process(const eim_Image& imageA, const eg
   ets_FloatVec partL;
   int32 posL = 0;
   for (int32 s = 0; s < nodesL.size(); ++s) {
-    const int32 xL = static_cast<int32>(std::lround(nodesL.dataE[s].xE));
-    const int32 yL = static_cast<int32>(std::lround(nodesL.dataE[s].yE));
-    patchE.copy(workImageE, ets_IntRect(xL - halfL, yL - halfL, xL + halfL, yL + halfL));
+    patchE.copy(workImageE, vfr_patchSection(nodesL.dataE[s], halfL));
     softCircleMask(patchE);
     standardizeImage(patchE);
     fftE.forwardTrafo(patchE, spectrumE);
@@ -135,7 +150,7 @@ float vfr_HighResFeatureVectorCreator::process(const eim_Image& imageA, const eg
         const double zL = rhoL * spectrumE.dataE[static_cast<int64>(k) * pwL + l];
         if (ringL.contains(rhoL)) partL.append(static_cast<float>(zL));
         if (nL > 0) {
-          const auto binL = static_cast<size_t>(std::min<long>(std::lround(rhoL * nL / halfL), nL - 1));
+          const auto binL = static_cast<size_t>(vfr_profileBin(rhoL, nL, halfL));
           sumsL[binL] += zL;
           countsL[binL] += 1;
         }

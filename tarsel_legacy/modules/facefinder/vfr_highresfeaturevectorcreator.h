@@ -8,6 +8,8 @@
 #define TARSEL_FACEFINDER_VFR_HIGHRESFEATUREVECTORCREATOR_H_
 
 #include "tarsel_legacy/Kernel/common/src/GaborCue/egc_fft2d.h"
+#include "tarsel_legacy/Kernel/common/src/geometry/ets_float2dvec.h"
+#include "tarsel_legacy/Kernel/common/src/geometry/ets_intrect.h"
 #include "tarsel_legacy/Kernel/common/src/image/eim_floatimage.h"
 #include "tarsel_legacy/modules/facefinder/vfr_featurevectorcreator.h"
 
@@ -75,5 +77,13 @@ class vfr_HighResFeatureVectorCreator : public vfr_FeatureVectorCreator {
 // with h = pw / 2, whose radius lies in [h·fMin/π, h·fMax/π); 0 below a
 // width of 2.
 int32 vfr_ringCount(int32 patchWidthA, float fMinA, float fMaxA);
+// The section of the patch of half side |halfA| around a node: from the
+// node's position rounded to the nearest integers (halves to even) minus
+// the half side to it plus the half side.
+ets_IntRect vfr_patchSection(const ets_Float2DVec& centerA, int32 halfA);
+// The bin of the radial profile of |binsA| bins (at least 1) for a radius
+// |rhoA| of a patch of half side |halfA|: rhoA · binsA / halfA rounded to
+// the nearest integer (halves to even), at most binsA − 1.
+int32 vfr_profileBin(double rhoA, int32 binsA, int32 halfA);
 
 #endif  // TARSEL_FACEFINDER_VFR_HIGHRESFEATUREVECTORCREATOR_H_

@@ -36,6 +36,29 @@ TEST(VfrHighResFeatureVectorCreatorTest, RingCounts) {
   for (const auto& c : casesL) EXPECT_EQ(vfr_ringCount(c.pw, c.fMin, c.fMax), c.count) << c.pw;
 }
 
+TEST(VfrHighResFeatureVectorCreatorTest, PatchCentresAndProfileBinsRoundHalvesToEven) {
+  const struct {
+    float x;
+    float y;
+    int32 cx;
+    int32 cy;
+  } centresL[] = {{10.5f, 11.5f, 10, 12}, {12.5f, 13.49f, 12, 13}, {-0.5f, 0.51f, 0, 1}};
+  for (const auto& c : centresL) {
+    const ets_IntRect rL = vfr_patchSection(ets_Float2DVec(c.x, c.y), 8);
+    EXPECT_EQ(rL.x1(), c.cx - 8) << c.x;
+    EXPECT_EQ(rL.y1(), c.cy - 8) << c.y;
+    EXPECT_EQ(rL.x2(), c.cx + 8) << c.x;
+    EXPECT_EQ(rL.y2(), c.cy + 8) << c.y;
+  }
+  // rho · n / h with n = 4 bins and h = 8: 0.5 -> 0, 1.5 -> 2, 2.5 -> 2,
+  // 2.6 -> 3, and the last bin for the corners of the spectrum.
+  const struct {
+    double rho;
+    int32 bin;
+  } binsL[] = {{1.0, 0}, {3.0, 2}, {5.0, 2}, {5.2, 3}, {11.3, 3}, {0.0, 0}};
+  for (const auto& b : binsL) EXPECT_EQ(vfr_profileBin(b.rho, 4, 8), b.bin) << b.rho;
+}
+
 TEST(VfrHighResFeatureVectorCreatorTest, PatchesAndConfidence) {
   vfrTestStart();
   const egp_SpatialGraph faceL = vfrTestFaceGraph(60.0f, 55.0f, 20.0f);

@@ -114,7 +114,16 @@ TEST(VfrQualityFilterTest, SharpFacesRateAboveBlurredOnesAndTheBandMaskStays) {
   EXPECT_EQ(filterL.bandRatioE, ratioL);
   filterL.invalidate();
   qualityTestRun(filterL, faceL.image, faceL.graph);
-  EXPECT_NE(filterL.bandRatioE, ratioL);
+  const float narrowL = filterL.bandRatioE;
+  EXPECT_NE(narrowL, ratioL);
+  // A stored filter read into a used one rates with the bands it read,
+  // not with the mask built for the earlier ones.
+  vfr_QualityFilter usedL = faceL.filter();
+  qualityTestRun(usedL, faceL.image, faceL.graph);
+  EXPECT_EQ(usedL.bandRatioE, ratioL);
+  tarselReadValue(usedL, tarselObjectBytes(filterL, esm_IO_ASCII), esm_IO_ASCII);
+  qualityTestRun(usedL, faceL.image, faceL.graph);
+  EXPECT_EQ(usedL.bandRatioE, narrowL);
 }
 
 TEST(VfrQualityFilterTest, RefusalsAndFurtherInfo) {

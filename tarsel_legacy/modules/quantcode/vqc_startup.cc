@@ -22,34 +22,34 @@
 #include "tarsel_legacy/modules/quantcode/vqc_vecmapprlarrvecmap.h"
 
 ebs_Object* vqc_create(uint32 classIdA) {
-  switch (classIdA & 0xFFFu) {
-    case 0x001:
+  switch (classIdA) {
+    case 0x423001:
       return new (std::nothrow) vqc_Converter;
-    case 0x002:
+    case 0x423002:
       return new (std::nothrow) vqc_Cue;
-    case 0x003:
+    case 0x423003:
       return new (std::nothrow) vqc_Relator;
-    case 0x004:
+    case 0x423004:
       return new (std::nothrow) vqc_Quantizer;
-    case 0x005:
+    case 0x423005:
       return new (std::nothrow) vqc_VecMapArrChnVecMap;
-    case 0x006:
+    case 0x423006:
       return new (std::nothrow) vqc_VecMapPrlArrVecMap;
-    case 0x007:
+    case 0x423007:
       return new (std::nothrow) vqc_SubVecMap;
-    case 0x008:
+    case 0x423008:
       return new (std::nothrow) vqc_PrjVecMap;
-    case 0x009:
+    case 0x423009:
       return new (std::nothrow) vqc_L2NormVecMap;
-    case 0x00A:
+    case 0x42300A:
       return new (std::nothrow) vqc_PairAvgVecMap;
-    case 0x00B:
+    case 0x42300B:
       return new (std::nothrow) vqc_AddVecMap;
-    case 0x00C:
+    case 0x42300C:
       return new (std::nothrow) vqc_ScaleVecMap;
-    case 0x00D:
+    case 0x42300D:
       return new (std::nothrow) vqc_IdentityVecMap;
-    case 0x00E:
+    case 0x42300E:
       return new (std::nothrow) vqc_Fd2AbsVecMap;
     default:
       break;

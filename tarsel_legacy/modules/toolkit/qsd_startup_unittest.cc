@@ -9,6 +9,7 @@
 #include "tarsel_legacy/Kernel/common/src/ebs_classtables.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_object.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_phasetables.h"
+#include "tarsel_legacy/Kernel/common/src/ert_error.h"
 #include "tarsel_legacy/Kernel/common/src/testsupport.h"
 
 namespace {
@@ -25,6 +26,14 @@ std::string registeredNames() {
     namesL += ebs_registeredLib(i).nameE;
   }
   return namesL;
+}
+
+// An initialiser whose first run fails, as one whose registration throws.
+int32 flakyInitRunsE = 0;
+void flakyInit() {
+  EBS_RUN_ONCE();
+  ++flakyInitRunsE;
+  if (flakyInitRunsE == 1) throw ert_Error("flakyInit:\nfirst run fails");
 }
 
 TEST(EbsStartupTest, QsdInitRegistersAllInOrderOnce) {
@@ -59,6 +68,16 @@ TEST(EbsStartupTest, QsdInitRegistersAllInOrderOnce) {
     // Placeholder names are looked up by name all the same.
     EXPECT_NO_THROW(ebs_classId(nameL)) << nameL;
   }
+}
+
+TEST(EbsStartupTest, AFailedInitialiserRunsAgainUntilItSucceeds) {
+  // A failed run leaves the library unregistered: the next call must run
+  // (and report) again instead of returning as if it were done.
+  EXPECT_THROW(flakyInit(), ert_Error);
+  EXPECT_NO_THROW(flakyInit());
+  EXPECT_EQ(flakyInitRunsE, 2);
+  flakyInit();
+  EXPECT_EQ(flakyInitRunsE, 2);
 }
 
 TEST(EbsStartupTest, VfrInitAloneThenTheRest) {

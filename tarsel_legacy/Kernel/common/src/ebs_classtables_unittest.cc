@@ -312,6 +312,13 @@ TEST(EbsClassTablesTest, FactoriesCreateOnlyTheirBuiltClasses) {
       EXPECT_EQ(objectL->classId().idE, idL) << rowL.name;
       EXPECT_EQ(objectL->refCountE, 1) << rowL.name;
       delete objectL;
+      // The same index under another library part names this library's
+      // class but builds nothing.
+      const uint32 foreignL = (((lib.libType + 1) & 0xFFFFFu) << 12) | static_cast<uint32>(i);
+      objectL = nullptr;
+      EXPECT_EQ(tarselThrownText<ert_Error>([&] { objectL = lib.create(foreignL); }), refusedL)
+          << rowL.name;
+      delete objectL;
     }
     // One past the table, and any id with such an index whatever its
     // library part.
