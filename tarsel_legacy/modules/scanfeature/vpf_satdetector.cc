@@ -8,6 +8,7 @@
 #include "tarsel_legacy/modules/scanfeature/vpf_feature.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_form.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_logisticfeature.h"
+#include "tarsel_legacy/modules/scanfeature/vpf_posefeature.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_satfeature.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_scanhelpers.h"
 
@@ -138,6 +139,8 @@ void vpf_SatDetector::init() const {
     for (const vpf_Feature* featureL : featureListE) {
       if (auto* satL = dynamic_cast<const vpf_SatFeature*>(featureL)) {
         const_cast<vpf_SatFeature*>(satL)->compactFeatures();
+      } else if (const auto* poseL = dynamic_cast<const vpf_PoseFeature*>(featureL)) {
+        poseL->compactFeatures();
       }
     }
   }
