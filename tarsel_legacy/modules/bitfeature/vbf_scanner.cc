@@ -310,9 +310,9 @@ void vbf_Scanner::writeFields(esm_OutStream& outA) const {
   erf_writeField(outA, "scale step =    ", scaleStepE);
   erf_writeField(outA, "border width =  ", borderWidthE);
   erf_writeField(outA, "border height = ", borderHeightE);
-  erf_writeField(outA, "pre filter =  ", preFilterE);
-  erf_writeField(outA, "min width =   ", minWidthE);
-  erf_writeField(outA, "min height =  ", minHeightE);
+  erf_writeField(outA, "pre filter = ", preFilterE);
+  erf_writeField(outA, "min width =  ", minWidthE);
+  erf_writeField(outA, "min height = ", minHeightE);
 }
 
 esm_InStream& vbf_Scanner::read(esm_InStream& inA) {

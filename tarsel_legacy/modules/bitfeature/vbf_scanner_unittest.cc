@@ -213,8 +213,10 @@ TEST(VbfScanner, StoredForm) {
   scannerL.minWidthE = 30;
   scannerL.minHeightE = 31;
   const std::string textL = vbfWriteForm(scannerL, esm_IO_ASCII);
-  EXPECT_NE(textL.find("pre filter =  "), std::string::npos);
-  EXPECT_NE(textL.find("border height = 6"), std::string::npos);
+  for (const char* lineL : {"\nborder height = 6\n", "\npre filter = true\n", "\nmin width =  30\n",
+                            "\nmin height = 31\n"}) {
+    EXPECT_NE(textL.find(lineL), std::string::npos) << lineL;
+  }
   for (esm_IOType typeL : {esm_IO_ASCII, esm_IO_BINARY}) {
     vbf_Scanner readL;
     vbfReadForm(readL, vbfWriteForm(scannerL, typeL), typeL);

@@ -231,7 +231,7 @@ esm_OutStream& vpf_ScanDetector::write(esm_OutStream& outA) const {
   erf_writeField(outA, "ref id 2 =  ", refId2E);
   erf_writeField(outA, "pre scan stride = ", preScanStrideE);
   erf_writeField(outA, "pre scan level =  ", preScanLevelE);
-  erf_writeField(outA, "pre filter =  ", preFilterE);
+  erf_writeField(outA, "pre filter = ", preFilterE);
   erf_writeField(outA, "patch feature = ", patchFeatureE);
   return outA;
 }
