@@ -409,10 +409,8 @@ float vpf_LocalDetector::process(const eim_ByteImage& imageA, const egp_SpatialG
   for (int32 i = 0; i < nodesL; ++i) {
     const auto& featureL = static_cast<const vpf_Feature&>(*preparedArrE[i]);
     const ets_Float2DVec cL = predictedL[i];
-    scannerE.setRegion(ets_IntRect(static_cast<int32>(std::lround(cL.xE - hxL)),
-                                   static_cast<int32>(std::lround(cL.yE - hyL)),
-                                   static_cast<int32>(std::lround(cL.xE + hxL)),
-                                   static_cast<int32>(std::lround(cL.yE + hyL))));
+    scannerE.setRegion(ets_IntRect(vpf_roundToInt32(cL.xE - hxL), vpf_roundToInt32(cL.yE - hyL),
+                                   vpf_roundToInt32(cL.xE + hxL), vpf_roundToInt32(cL.yE + hyL)));
     double sumL = 0, sumXL = 0, sumYL = 0;
     float bestL = -1.0f;
     bool foundAnyL = false;
