@@ -101,15 +101,12 @@ void vpf_SatDetector::init() const {
   scannerE.scaleStepE = scaleStepE;
   scannerE.borderWidthE = borderWidthE;
   scannerE.borderHeightE = borderHeightE;
-  // The window is the feature's (its first element's); the stored size,
-  // when given, must agree with it.
-  const vpf_Feature* firstL = firstFeature();
-  const int32 wL = firstL != nullptr ? firstL->patchWidth() : patchWidth();
-  const int32 hL = firstL != nullptr ? firstL->patchHeight() : patchHeight();
+  // The window is the stored size, else the feature's (its first
+  // element's); every feature must fit into it.
+  const int32 wL = patchWidth();
+  const int32 hL = patchHeight();
   if (wL == -1) vpf_throw(signatureL, "patch width not specified");
   if (hL == -1) vpf_throw(signatureL, "patch height not specified");
-  if (patchWidthE != -1 && patchWidthE != wL) vpf_throw(signatureL, "patch width inconsistent");
-  if (patchHeightE != -1 && patchHeightE != hL) vpf_throw(signatureL, "patch height inconsistent");
   featureListE.clear();
   const ebs_Object* objectL = featureE.ptrE.get();
   if (objectL != nullptr) {

@@ -323,6 +323,18 @@ TEST(VpfSatDetectorTest, FindsTheBlockAndMergesHits) {
   ASSERT_EQ(strictL.process(sceneL, noneL), 1);
   EXPECT_FLOAT_EQ(noneL[0].actE, vpf_halfTanh(-0.01f));
 
+  // A stored window larger than the feature is the window scanned: the
+  // feature reads its upper left part.
+  vpf_SatDetector widerL = detectorL;
+  widerL.patchWidthE = 30;
+  widerL.patchHeightE = 28;
+  EXPECT_EQ(widerL.patchWidth(), 30);
+  vde_DetInfoArr widerHitsL;
+  ASSERT_GE(widerL.process(sceneL, widerHitsL), 1);
+  EXPECT_NEAR(widerHitsL[0].ulsE.xE, 40, 2);
+  EXPECT_NEAR(widerHitsL[0].ulsE.yE, 30, 2);
+  EXPECT_GT(widerHitsL[0].actE, 0);
+
   // A region: corners clamped to the image, records in image coordinates.
   vde_DetInfoArr regionHitsL;
   ASSERT_EQ(detectorL.process(sceneL, ets_IntRect(30, 20, 500, 80), regionHitsL), 1);
@@ -373,7 +385,7 @@ TEST(VpfSatDetectorTest, ConfigurationErrorsAndRange) {
   const Case casesL[] = {
       {[](vpf_SatDetector& dA) { dA.featureE.clear(); }, "feature missing"},
       {[](vpf_SatDetector& dA) { dA.patchWidthE = 20; }, "patch width inconsistent"},
-      {[](vpf_SatDetector& dA) { dA.patchHeightE = 30; }, "patch height inconsistent"},
+      {[](vpf_SatDetector& dA) { dA.patchHeightE = 20; }, "patch height inconsistent"},
       {[](vpf_SatDetector& dA) { dA.scaleStepE = 1.0f; }, "scale step must exceed 1"},
       {[](vpf_SatDetector& dA) { dA.scaleStepE = -2.0f; }, "scale step must exceed 1"},
       {[](vpf_SatDetector& dA) { dA.compactFeaturesE = true; },
@@ -467,8 +479,8 @@ TEST(VpfSatDetectorTest, StoredVersions) {
       EXPECT_NE(errorL.find(caseL.error), std::string::npos) << errorL;
     }
   }
-  // A patch size that disagrees with the feature fails while reading and
-  // leaves the detector as it was.
+  // A patch size smaller than the feature's fails while reading and leaves
+  // the detector as it was.
   vpf_SatDetector keptL = vpfSatTestDetector();
   keptL.hitLimitE = 7;
   std::string inconsistentL = textL;
