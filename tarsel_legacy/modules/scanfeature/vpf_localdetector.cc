@@ -267,6 +267,12 @@ void vpf_LocalDetector::init() const {
         }
       }
     }
+    if (compactFeaturesE) {
+      // The detector keeps the compact array, which the prepared one shares.
+      auto& featuresL = const_cast<ebs_ObjectRef&>(featureArrE);
+      featuresL.assign(preparedArrE);
+      preparedArrE.assign(*vpfLocalCollection(featuresL), 1);
+    }
   } else if (nodeClusterE.size() > 0) {
     vpf_throw(signatureL, "feature missing for node 0 (%s)",
               nodeStr1ListE.countE > 0 ? nodeStr1ListE.at(0).cStr() : "");

@@ -10,9 +10,11 @@
 #include "tarsel_legacy/Kernel/common/src/ebs_objectlist.h"
 #include "tarsel_legacy/Kernel/common/src/graph/egp_spatialnode.h"
 #include "tarsel_legacy/Kernel/common/src/testsupport.h"
+#include "tarsel_legacy/modules/scanfeature/vpf_compactrectfeature.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_feature.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_localscanner.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_pixelfeature.h"
+#include "tarsel_legacy/modules/scanfeature/vpf_rectfeature.h"
 #include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 namespace {
@@ -271,6 +273,30 @@ TEST(VpfLocalDetectorTest, MergeCreateAndInitRefusals) {
   compactL.minContrastE = 0.5f;
   EXPECT_NE(tarselThrownText<ert_Error>([&] { compactL.init(); }).find("minContrastE < 1.0"),
             std::string::npos);
+
+  // With the contrast limit at 1 the rectangle features become compact in
+  // the detector's own feature array; other features stay.
+  vpf_RectFeature rectL;
+  rectL.patchWidthE = localDetPatch;
+  rectL.patchHeightE = localDetPatch;
+  rectL.tblSizeE = 2;
+  rectL.idxArrE = tarselArrayOf<ebs_ShortArr>({0, 5, 30, 35});
+  rectL.cntArrE = tarselArrayOf<ebs_ShortArr>({1});
+  rectL.wgtArrE = tarselArrayOf<ebs_FloatArr>({1.0f});
+  rectL.thrArrE = tarselArrayOf<ebs_FloatArr>({0.0f});
+  rectL.actArrE = tarselArrayOf<ebs_FloatArr>({-1.0f, 1.0f});
+  ebs_ObjectArr mixedL;
+  mixedL.append().assign(rectL);
+  mixedL.append().assign(LocalDotFeature());
+  mixedL.append().assign(rectL);
+  compactL.featureArrE.assign(mixedL);
+  compactL.minContrastE = 1.0f;
+  compactL.init();
+  const auto& keptL = static_cast<const ebs_ObjectCollection&>(*compactL.featureArrE.ptrE);
+  ASSERT_EQ(keptL.size(), 3);
+  EXPECT_EQ(keptL[0]->classId().idE, vpf_CompactRectFeature::staticClassId().idE);
+  EXPECT_NE(dynamic_cast<const LocalDotFeature*>(keptL[1]), nullptr);
+  EXPECT_EQ(keptL[2]->classId().idE, vpf_CompactRectFeature::staticClassId().idE);
 }
 
 TEST(VpfLocalDetectorTest, RoundTripsAndReadsOlderVersions) {
