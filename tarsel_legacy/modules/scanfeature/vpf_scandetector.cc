@@ -269,5 +269,8 @@ esm_InStream& vpf_ScanDetector::read(esm_InStream& inA) {
   }
   if (!readL.bitFeatureE.empty()) readL.init();
   operator=(readL);
+  // The defaults are taken at the next scan.
+  minScaleE = -1.0f;
+  maxScaleE = -1.0f;
   return inA;
 }

@@ -217,8 +217,13 @@ TEST(VpfScanDetector, StoredForms) {
   }
   for (esm_IOType typeL : {esm_IO_ASCII, esm_IO_BINARY}) {
     vpf_ScanDetector readL;
+    readL.minScaleE = 2.0f;
     vbfReadForm(readL, vbfWriteForm(detectorL, typeL), typeL);
     EXPECT_EQ(vbfWriteForm(readL, esm_IO_ASCII), textL);
+    // No scale range after reading: a default changed later is the one
+    // the next scan starts from.
+    EXPECT_EQ(readL.minScaleE, -1.0f);
+    EXPECT_EQ(readL.maxScaleE, -1.0f);
     vpf_Scanner readScannerL;
     vbfReadForm(readScannerL, vbfWriteForm(scannerL, typeL), typeL);
     EXPECT_EQ(vbfWriteForm(readScannerL, esm_IO_ASCII), vbfWriteForm(scannerL, esm_IO_ASCII));
