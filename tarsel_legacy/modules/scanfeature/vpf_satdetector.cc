@@ -127,7 +127,9 @@ void vpf_SatDetector::init() const {
       addL(objectL);
     }
   }
-  if (compactFeaturesE && minContrastE < 1.0f) {
+  // Without a feature there is nothing to compact (the scan reports the
+  // missing feature).
+  if (objectL != nullptr && compactFeaturesE && minContrastE < 1.0f) {
     vpf_throw(signatureL,
               "Use of compact features but minContrastE < 1.0When using compact features keep the "
               "contrast limit at or above 1.0 to avoid overflow");

@@ -384,6 +384,11 @@ TEST(VpfSatDetectorTest, ConfigurationErrorsAndRange) {
   };
   const Case casesL[] = {
       {[](vpf_SatDetector& dA) { dA.featureE.clear(); }, "feature missing"},
+      {[](vpf_SatDetector& dA) {
+         dA.featureE.clear();
+         dA.compactFeaturesE = true;
+       },
+       "feature missing"},
       {[](vpf_SatDetector& dA) { dA.patchWidthE = 20; }, "patch width inconsistent"},
       {[](vpf_SatDetector& dA) { dA.patchHeightE = 20; }, "patch height inconsistent"},
       {[](vpf_SatDetector& dA) { dA.scaleStepE = 1.0f; }, "scale step must exceed 1"},
