@@ -14,8 +14,8 @@
 
 // Stored form: version 1.00 without label, "feature arr =" (the stages as
 // whole objects), "thr arr =", "info =". Stages that are no bit features,
-// that read beyond the first stage's patch, or a threshold array of
-// another length are refused with "inconsistent feature data".
+// that read beyond the first stage's patch, or a threshold array shorter
+// than the stage array are refused with "inconsistent feature data".
 class vbf_Cascade : public vbf_FeatureVariant<vbf_Cascade, 100> {
  public:
   vbf_Cascade() = default;

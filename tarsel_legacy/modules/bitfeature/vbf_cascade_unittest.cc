@@ -186,7 +186,21 @@ TEST(VbfCascade, StoredFormsAndConsistency) {
   EXPECT_EQ(oldL.featureArrE.size(), 3);
   EXPECT_FLOAT_EQ(oldL.wgtArrE[0], 5.0f);
 
-  // Arrays of different lengths are refused at read and assignment.
+  // Threshold and weight arrays longer than the stage array are accepted
+  // (the extra entries are unused); shorter ones are refused at read and
+  // assignment.
+  vbf_Cascade longL = cascadeL;
+  longL.thrArrE.append(9.0f);
+  vbf_Cascade longReadL;
+  vbfReadForm(longReadL, vbfWriteForm(longL, esm_IO_ASCII), esm_IO_ASCII);
+  EXPECT_EQ(longReadL.thrArrE.size(), 4);
+  EXPECT_FLOAT_EQ(longReadL.activity(wordsL.data()), cascadeL.activity(wordsL.data()));
+  vbf_Sequence longWeightsL = sequenceL;
+  longWeightsL.thrArrE.append(9.0f);
+  longWeightsL.wgtArrE.append(9.0f);
+  vbf_Sequence longTargetL;
+  longTargetL = longWeightsL;
+  EXPECT_FLOAT_EQ(longTargetL.activity(wordsL.data()), sequenceL.activity(wordsL.data()));
   vbf_Cascade shortL = cascadeL;
   shortL.thrArrE.size(2);
   const std::string shortFormL = vbfWriteForm(shortL, esm_IO_ASCII);

@@ -85,8 +85,6 @@ void vbf_LocalScanner::setBitParam(const vbf_BitParam& paramA) const {
   if (!paramE.operator==(paramA)) {
     paramE = paramA;
     createBitImage();
-    setSrcRegion(srcRegionE);
-    return;
   }
   startRegion();
 }

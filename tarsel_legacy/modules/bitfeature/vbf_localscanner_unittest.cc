@@ -62,6 +62,23 @@ TEST(VbfLocalScanner, PhasesAndPositions) {
   while (atL.next()) ++countL;
   EXPECT_EQ(countL, 10 * 9);
 
+  // Other bit parameters rebuild the bit image and scan the whole of it;
+  // the same ones keep the region.
+  struct ParamCase {
+    vbf_BitParam param;
+    int32 x1;
+    int32 x2;
+  };
+  for (const ParamCase& c : {ParamCase{vbf_BitParam(1, 0), 2, 20}, ParamCase{vbf_BitParam(2, 0), 0, 50}}) {
+    vbf_LocalScanner regionL = atL;
+    regionL.setImage(imageL, vbf_BitParam(1, 0));
+    regionL.setSrcRegion(rectL);
+    regionL.setBitParam(c.param);
+    EXPECT_EQ(regionL.region().x1(), c.x1) << c.param.outerRadiusE;
+    EXPECT_EQ(regionL.region().x2(), c.x2) << c.param.outerRadiusE;
+    EXPECT_EQ(regionL.x(), c.x1) << c.param.outerRadiusE;
+  }
+
   EXPECT_EQ(vbfErrorText([&] { atL.goTo(20 - 8, 4); }),
             "ert_Error void vbf_Scanner::goTo( int32 xA, int32 yA ) const:\nxA out of range");
   EXPECT_EQ(vbfErrorText([&] { atL.goTo(2, 20 - 8); }),

@@ -28,7 +28,7 @@ void vbfFilterLine(const uint8* inA, uint8* outA, int32 countA, int32 strideA) {
   for (int32 i = 2; i < countA - 2; ++i) {
     const uint8* pL = inA + static_cast<int64>(i) * strideA;
     const int32 sumL = -pL[-2 * strideA] + 2 * pL[-strideA] + 6 * pL[0] + 2 * pL[strideA] - pL[2 * strideA];
-    outA[static_cast<int64>(i) * strideA] = static_cast<uint8>(std::clamp((sumL + 4) >> 3, 0, 255));
+    outA[static_cast<int64>(i) * strideA] = static_cast<uint8>(sumL < 0 ? 0 : (sumL > 2047 ? 255 : sumL >> 3));
   }
   outA[0] = outA[strideA] = outA[2 * strideA];
   const int64 lastL = static_cast<int64>(countA - 3) * strideA;
@@ -310,9 +310,9 @@ void vbf_Scanner::writeFields(esm_OutStream& outA) const {
   erf_writeField(outA, "scale step =    ", scaleStepE);
   erf_writeField(outA, "border width =  ", borderWidthE);
   erf_writeField(outA, "border height = ", borderHeightE);
-  erf_writeField(outA, "pre filter =  ", preFilterE);
-  erf_writeField(outA, "min width =   ", minWidthE);
-  erf_writeField(outA, "min height =  ", minHeightE);
+  erf_writeField(outA, "pre filter = ", preFilterE);
+  erf_writeField(outA, "min width =  ", minWidthE);
+  erf_writeField(outA, "min height = ", minHeightE);
 }
 
 esm_InStream& vbf_Scanner::read(esm_InStream& inA) {

@@ -213,8 +213,10 @@ TEST(VbfScanner, StoredForm) {
   scannerL.minWidthE = 30;
   scannerL.minHeightE = 31;
   const std::string textL = vbfWriteForm(scannerL, esm_IO_ASCII);
-  EXPECT_NE(textL.find("pre filter =  "), std::string::npos);
-  EXPECT_NE(textL.find("border height = 6"), std::string::npos);
+  for (const char* lineL : {"\nborder height = 6\n", "\npre filter = true\n", "\nmin width =  30\n",
+                            "\nmin height = 31\n"}) {
+    EXPECT_NE(textL.find(lineL), std::string::npos) << lineL;
+  }
   for (esm_IOType typeL : {esm_IO_ASCII, esm_IO_BINARY}) {
     vbf_Scanner readL;
     vbfReadForm(readL, vbfWriteForm(scannerL, typeL), typeL);
@@ -240,13 +242,24 @@ TEST(VbfScanner, StoredForm) {
 }
 
 TEST(VbfScanner, PreFilter) {
-  eim_ByteImage imageL(7, 1);
-  const uint8 valuesL[7] = {0, 0, 0, 80, 0, 0, 0};
-  for (int32 i = 0; i < 7; ++i) imageL.dataE[i] = valuesL[i];
-  eim_ByteImage outL;
-  vbf_preFilter(imageL, outL);
-  // Row (-1, 2, 6, 2, -1) / 8 at columns 2..4: 20, 60, 20; the two outer
-  // pixels copy the nearest; the column pass leaves a single row as it is.
-  const uint8 expectL[7] = {20, 20, 20, 60, 20, 20, 20};
-  for (int32 i = 0; i < 7; ++i) EXPECT_EQ(outL.dataE[i], expectL[i]) << i;
+  // Rows (-1, 2, 6, 2, -1) / 8, the eighths dropped (63.75 → 63); the two
+  // outer pixels copy the nearest; the column pass leaves a single row as
+  // it is.
+  struct Case {
+    std::vector<uint8> in;
+    std::vector<uint8> out;
+  };
+  const Case casesL[] = {
+      {{0, 0, 0, 80, 0, 0, 0}, {20, 20, 20, 60, 20, 20, 20}},
+      {{0, 0, 0, 0, 255, 0, 0, 0, 0}, {0, 0, 0, 63, 191, 63, 0, 0, 0}},
+      {{0, 255, 255, 255, 0, 0, 0}, {255, 255, 255, 223, 31, 31, 31}},
+  };
+  for (const Case& caseL : casesL) {
+    const int32 widthL = static_cast<int32>(caseL.in.size());
+    eim_ByteImage imageL(widthL, 1);
+    for (int32 i = 0; i < widthL; ++i) imageL.dataE[i] = caseL.in[static_cast<size_t>(i)];
+    eim_ByteImage outL;
+    vbf_preFilter(imageL, outL);
+    EXPECT_EQ(std::vector<uint8>(outL.dataE, outL.dataE + widthL), caseL.out);
+  }
 }

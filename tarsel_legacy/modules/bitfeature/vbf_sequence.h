@@ -14,7 +14,8 @@
 // Stored form: version 1.01 without label, "feature arr =", "thr arr =",
 // "wgt arr =" (empty: every weight 1), "info list ="; version 1.00 has no
 // "wgt arr" (the weights keep their value). The stages are checked as in
-// the cascade; a weight array neither empty nor one per stage is refused.
+// the cascade; a weight array neither empty nor at least one per stage is
+// refused.
 class vbf_Sequence : public vbf_Feature {
  public:
   vbf_Sequence() = default;

@@ -15,8 +15,9 @@ const char* vbf_inconsistentStages(const ebs_ObjectArr& stagesA, const ebs_Float
       return "feature arr";
     }
   }
-  if (thrA.size() != countL) return "thr arr";
-  if (weightsA != nullptr && weightsA->size() != 0 && weightsA->size() != countL) return "wgt arr";
+  // Entries beyond the stage count are never read and are accepted.
+  if (thrA.size() < countL) return "thr arr";
+  if (weightsA != nullptr && weightsA->size() != 0 && weightsA->size() < countL) return "wgt arr";
   return nullptr;
 }
 

@@ -10,8 +10,8 @@
 
 // "feature arr" when an element is no bit feature or reads beyond the
 // first stage's patch, "thr arr" (and "wgt arr", when |weightsA| is given
-// and not empty) when its length differs from the stage count; null when
-// the stages agree.
+// and not empty) when it is shorter than the stage array; null when the
+// stages agree.
 const char* vbf_inconsistentStages(const ebs_ObjectArr& stagesA, const ebs_FloatArr& thrA,
                                    const ebs_FloatArr* weightsA);
 

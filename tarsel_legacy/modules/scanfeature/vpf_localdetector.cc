@@ -267,6 +267,12 @@ void vpf_LocalDetector::init() const {
         }
       }
     }
+    if (compactFeaturesE) {
+      // The detector keeps the compact array, which the prepared one shares.
+      auto& featuresL = const_cast<ebs_ObjectRef&>(featureArrE);
+      featuresL.assign(preparedArrE);
+      preparedArrE.assign(*vpfLocalCollection(featuresL), 1);
+    }
   } else if (nodeClusterE.size() > 0) {
     vpf_throw(signatureL, "feature missing for node 0 (%s)",
               nodeStr1ListE.countE > 0 ? nodeStr1ListE.at(0).cStr() : "");
@@ -409,10 +415,8 @@ float vpf_LocalDetector::process(const eim_ByteImage& imageA, const egp_SpatialG
   for (int32 i = 0; i < nodesL; ++i) {
     const auto& featureL = static_cast<const vpf_Feature&>(*preparedArrE[i]);
     const ets_Float2DVec cL = predictedL[i];
-    scannerE.setRegion(ets_IntRect(static_cast<int32>(std::lround(cL.xE - hxL)),
-                                   static_cast<int32>(std::lround(cL.yE - hyL)),
-                                   static_cast<int32>(std::lround(cL.xE + hxL)),
-                                   static_cast<int32>(std::lround(cL.yE + hyL))));
+    scannerE.setRegion(ets_IntRect(vpf_roundToInt32(cL.xE - hxL), vpf_roundToInt32(cL.yE - hyL),
+                                   vpf_roundToInt32(cL.xE + hxL), vpf_roundToInt32(cL.yE + hyL)));
     double sumL = 0, sumXL = 0, sumYL = 0;
     float bestL = -1.0f;
     bool foundAnyL = false;

@@ -10,9 +10,11 @@
 #include "tarsel_legacy/Kernel/common/src/ebs_objectlist.h"
 #include "tarsel_legacy/Kernel/common/src/graph/egp_spatialnode.h"
 #include "tarsel_legacy/Kernel/common/src/testsupport.h"
+#include "tarsel_legacy/modules/scanfeature/vpf_compactrectfeature.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_feature.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_localscanner.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_pixelfeature.h"
+#include "tarsel_legacy/modules/scanfeature/vpf_rectfeature.h"
 #include "tarsel_legacy/modules/toolkit/qsd_startup.h"
 
 namespace {
@@ -95,7 +97,62 @@ vpf_LocalDetector localDetDetector() {
   return detectorL;
 }
 
+// Counts the windows it is evaluated on.
+class LocalCountingFeature : public vpf_Feature {
+ public:
+  explicit LocalCountingFeature(int32* countA) : countE(countA) {}
+  ebs_Object& operator=(const ebs_Object& objectA) override {
+    countE = static_cast<const LocalCountingFeature&>(objectA).countE;
+    return *this;
+  }
+  ebs_ObjectPtr clone() const override {
+    ebs_ObjectPtr ptrL;
+    ptrL.adoptNew(new LocalCountingFeature(countE));
+    return ptrL;
+  }
+  int32 patchWidth() const override { return localDetPatch; }
+  int32 patchHeight() const override { return localDetPatch; }
+  using vpf_Feature::activity;
+  float activity(const uint8*, int32, float, float) const override { return 0; }
+  float activity(const uint32*, int32, float) const override {
+    ++*countE;
+    return 0;
+  }
+
+  int32* countE;
+};
+
 }  // namespace
+
+// The search window of a node reaches from round(c - h) to round(c + h),
+// h = (patch + scan) / 2, halves rounded to even: with patch 5 and scan 10
+// the node half a pixel right of a whole one spans 10.5 → 10 to 25.5 → 26,
+// 12 window columns (rounding halves up would give 11); the other node
+// spans 1 to 16, 11 columns; both 11 rows.
+TEST(VpfLocalDetectorTest, SearchWindowsRoundHalvesToEven) {
+  qsd_init();
+  eim_ByteImage imageL(80, 80);
+  for (int32 i = 0; i < 80 * 80; ++i) imageL.dataE[i] = static_cast<uint8>((i * 37 + (i / 80) * 11) % 251);
+  vpf_LocalDetector detectorL = localDetDetector();
+  detectorL.scanWidthE = 10;
+  detectorL.scanHeightE = 10;
+  detectorL.minContrastE = 0.0f;
+  int32 countsL[2] = {0, 0};
+  ebs_ObjectArr featuresL;
+  featuresL.append().assign(LocalCountingFeature(&countsL[0]));
+  featuresL.append().assign(LocalCountingFeature(&countsL[1]));
+  detectorL.featureArrE.assign(featuresL);
+  detectorL.nodeClusterE = ege_Cluster2D();
+  detectorL.nodeClusterE.append(ets_Float2DVec(-10, 0));
+  detectorL.nodeClusterE.append(ets_Float2DVec(-0.5f, 0));
+  for (ebs_StringList* listL : {&detectorL.nodeStr1ListE, &detectorL.nodeStr2ListE, &detectorL.nodeStr3ListE}) {
+    listL->size(2);
+  }
+  egp_SpatialGraph outL;
+  detectorL.process(imageL, localDetGraph(localDetRefE, {40, 38}), outL);
+  EXPECT_EQ(countsL[0], 11 * 11);
+  EXPECT_EQ(countsL[1], 12 * 11);
+}
 
 TEST(VpfLocalDetectorTest, MovesNodesOntoTheLandmarks) {
   qsd_init();
@@ -216,6 +273,30 @@ TEST(VpfLocalDetectorTest, MergeCreateAndInitRefusals) {
   compactL.minContrastE = 0.5f;
   EXPECT_NE(tarselThrownText<ert_Error>([&] { compactL.init(); }).find("minContrastE < 1.0"),
             std::string::npos);
+
+  // With the contrast limit at 1 the rectangle features become compact in
+  // the detector's own feature array; other features stay.
+  vpf_RectFeature rectL;
+  rectL.patchWidthE = localDetPatch;
+  rectL.patchHeightE = localDetPatch;
+  rectL.tblSizeE = 2;
+  rectL.idxArrE = tarselArrayOf<ebs_ShortArr>({0, 5, 30, 35});
+  rectL.cntArrE = tarselArrayOf<ebs_ShortArr>({1});
+  rectL.wgtArrE = tarselArrayOf<ebs_FloatArr>({1.0f});
+  rectL.thrArrE = tarselArrayOf<ebs_FloatArr>({0.0f});
+  rectL.actArrE = tarselArrayOf<ebs_FloatArr>({-1.0f, 1.0f});
+  ebs_ObjectArr mixedL;
+  mixedL.append().assign(rectL);
+  mixedL.append().assign(LocalDotFeature());
+  mixedL.append().assign(rectL);
+  compactL.featureArrE.assign(mixedL);
+  compactL.minContrastE = 1.0f;
+  compactL.init();
+  const auto& keptL = static_cast<const ebs_ObjectCollection&>(*compactL.featureArrE.ptrE);
+  ASSERT_EQ(keptL.size(), 3);
+  EXPECT_EQ(keptL[0]->classId().idE, vpf_CompactRectFeature::staticClassId().idE);
+  EXPECT_NE(dynamic_cast<const LocalDotFeature*>(keptL[1]), nullptr);
+  EXPECT_EQ(keptL[2]->classId().idE, vpf_CompactRectFeature::staticClassId().idE);
 }
 
 TEST(VpfLocalDetectorTest, RoundTripsAndReadsOlderVersions) {

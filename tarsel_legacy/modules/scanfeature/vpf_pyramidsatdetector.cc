@@ -304,13 +304,14 @@ int32 vpf_PyramidSatDetector::pyramidProcess(int32 channelA, const eim_ByteImage
   const auto* poseL = channelA >= 0 && channelA < channelArrE.size()
                           ? dynamic_cast<const vpf_PoseFeature*>(channelArrE[channelA])
                           : nullptr;
-  if (poseL == nullptr) throw ert_Error("%s only support vpf_PoseFeature\n", signatureL);
   const int32 widthL = scannerE.patchWidthE;
   const int32 heightL = scannerE.patchHeightE;
   do {
     const ets_IntRect& rectL = scannerE.scanRect();
     if (!(rectL.x2() - rectL.x1() - widthL > 0 && rectL.y2() - rectL.y1() - heightL > 0)) break;
     workInfoArrE.size(0);
+    // The channel is checked on the first level that has a window.
+    if (poseL == nullptr) throw ert_Error("%s only support vpf_PoseFeature\n", signatureL);
     poseL->scan(scannerE, rollE, rollRangeE, overlapThrE, limitL, workInfoArrE, bestL);
     for (int32 i = 0; i < workInfoArrE.size(); ++i) infoArrA.append(workInfoArrE[i]);
   } while (scannerE.nextScale());

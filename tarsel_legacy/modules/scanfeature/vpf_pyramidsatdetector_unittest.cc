@@ -221,6 +221,11 @@ TEST(VpfPyramidSatDetectorTest, PyramidProcessScansAPoseChannelAndItsMirroredTwi
   EXPECT_NE(tarselThrownText<ert_Error>([&] { detectorL.pyramidProcess(3, imageL, ets_IntRect(), infoL); })
                 .find("only support vpf_PoseFeature"),
             std::string::npos);
+  // An image without a whole window scans no level, so the channel is not
+  // looked at: the single record of the lowest activity.
+  const eim_ByteImage smallL = pyramidDetImage(8, 8, {});
+  ASSERT_EQ(detectorL.pyramidProcess(1, smallL, ets_IntRect(), infoL), 1);
+  EXPECT_EQ(infoL[0].actE, -1.0f);
 
   // No window answers: the strongest rejected one (the first of equals) is
   // the record, with its own squashed activity and pose; on a flat image

@@ -187,11 +187,13 @@ void vpf_PyramidSatFeature::init() const {
 }
 
 int32 vpf_PyramidSatFeature::patchWidth() const {
+  if (mainFeatureRefE.empty()) vpf_throw("int32 vpf_PyramidSatFeature::patchWidth() const", "main feature missing");
   init();
   return static_cast<const vpf_Feature&>(*mainFeatureArrE[0]).patchWidth();
 }
 
 int32 vpf_PyramidSatFeature::patchHeight() const {
+  if (mainFeatureRefE.empty()) vpf_throw("int32 vpf_PyramidSatFeature::patchHeight() const", "main feature missing");
   init();
   return static_cast<const vpf_Feature&>(*mainFeatureArrE[0]).patchHeight();
 }

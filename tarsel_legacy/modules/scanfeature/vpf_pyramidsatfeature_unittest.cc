@@ -198,9 +198,10 @@ TEST(VpfPyramidSatFeatureTest, InitAndReadRefusals) {
     const std::string errorL = tarselThrownText<ert_Error>([&] { featureL.init(); });
     EXPECT_NE(errorL.find(c.error), std::string::npos) << errorL;
   }
-  EXPECT_NE(tarselThrownText<ert_Error>([] { vpf_PyramidSatFeature().patchWidth(); })
-                .find("no main feature attached"),
-            std::string::npos);
+  EXPECT_EQ(tarselThrownText<ert_Error>([] { vpf_PyramidSatFeature().patchWidth(); }),
+            std::string(ert_Error("int32 vpf_PyramidSatFeature::patchWidth() const:\nmain feature missing").text()));
+  EXPECT_EQ(tarselThrownText<ert_Error>([] { vpf_PyramidSatFeature().patchHeight(); }),
+            std::string(ert_Error("int32 vpf_PyramidSatFeature::patchHeight() const:\nmain feature missing").text()));
 
   vpf_PyramidSatFeature goodL;
   goodL.mainFeatureRefE.assign(rectL);

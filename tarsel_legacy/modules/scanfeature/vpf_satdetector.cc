@@ -8,6 +8,7 @@
 #include "tarsel_legacy/modules/scanfeature/vpf_feature.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_form.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_logisticfeature.h"
+#include "tarsel_legacy/modules/scanfeature/vpf_posefeature.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_satfeature.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_scanhelpers.h"
 
@@ -100,15 +101,12 @@ void vpf_SatDetector::init() const {
   scannerE.scaleStepE = scaleStepE;
   scannerE.borderWidthE = borderWidthE;
   scannerE.borderHeightE = borderHeightE;
-  // The window is the feature's (its first element's); the stored size,
-  // when given, must agree with it.
-  const vpf_Feature* firstL = firstFeature();
-  const int32 wL = firstL != nullptr ? firstL->patchWidth() : patchWidth();
-  const int32 hL = firstL != nullptr ? firstL->patchHeight() : patchHeight();
+  // The window is the stored size, else the feature's (its first
+  // element's); every feature must fit into it.
+  const int32 wL = patchWidth();
+  const int32 hL = patchHeight();
   if (wL == -1) vpf_throw(signatureL, "patch width not specified");
   if (hL == -1) vpf_throw(signatureL, "patch height not specified");
-  if (patchWidthE != -1 && patchWidthE != wL) vpf_throw(signatureL, "patch width inconsistent");
-  if (patchHeightE != -1 && patchHeightE != hL) vpf_throw(signatureL, "patch height inconsistent");
   featureListE.clear();
   const ebs_Object* objectL = featureE.ptrE.get();
   if (objectL != nullptr) {
@@ -129,7 +127,9 @@ void vpf_SatDetector::init() const {
       addL(objectL);
     }
   }
-  if (compactFeaturesE && minContrastE < 1.0f) {
+  // Without a feature there is nothing to compact (the scan reports the
+  // missing feature).
+  if (objectL != nullptr && compactFeaturesE && minContrastE < 1.0f) {
     vpf_throw(signatureL,
               "Use of compact features but minContrastE < 1.0When using compact features keep the "
               "contrast limit at or above 1.0 to avoid overflow");
@@ -138,6 +138,8 @@ void vpf_SatDetector::init() const {
     for (const vpf_Feature* featureL : featureListE) {
       if (auto* satL = dynamic_cast<const vpf_SatFeature*>(featureL)) {
         const_cast<vpf_SatFeature*>(satL)->compactFeatures();
+      } else if (const auto* poseL = dynamic_cast<const vpf_PoseFeature*>(featureL)) {
+        poseL->compactFeatures();
       }
     }
   }

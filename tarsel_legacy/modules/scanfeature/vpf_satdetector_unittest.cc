@@ -8,8 +8,12 @@
 
 #include "tarsel_legacy/Kernel/common/src/ebs_objectarr.h"
 #include "tarsel_legacy/Kernel/common/src/testsupport.h"
+#include "tarsel_legacy/modules/scanfeature/vpf_compactrectfeature.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_logisticfeature.h"
+#include "tarsel_legacy/modules/scanfeature/vpf_posefeature.h"
+#include "tarsel_legacy/modules/scanfeature/vpf_pyramidsatfeature.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_rectfeature.h"
+#include "tarsel_legacy/modules/scanfeature/vpf_rollestimator.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_sample.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_satfeature.h"
 #include "tarsel_legacy/modules/toolkit/qsd_startup.h"
@@ -82,6 +86,31 @@ class VpfSatTestProbe : public vpf_Feature {
   int32 wE;
   int32 hE;
   mutable const uint32* lastE = nullptr;
+};
+
+// Answers the same activity on every window, whatever its turns.
+class VpfSatTestConstant : public vpf_Feature {
+ public:
+  explicit VpfSatTestConstant(float valueA) : valueE(valueA) {}
+  ebs_Object& operator=(const ebs_Object& objectA) override {
+    valueE = static_cast<const VpfSatTestConstant&>(objectA).valueE;
+    return *this;
+  }
+  ebs_ObjectPtr clone() const override {
+    ebs_ObjectPtr ptrL;
+    ptrL.adoptNew(new VpfSatTestConstant(valueE));
+    return ptrL;
+  }
+  int32 patchWidth() const override { return 24; }
+  int32 patchHeight() const override { return 24; }
+  using vpf_Feature::activity;
+  float activity(const uint8*, int32, float, float) const override { return valueE; }
+  float activity(const uint32*, int32, float) const override { return valueE; }
+  void rotateRight90() override {}
+  void rotateLeft90() override {}
+  void mirrorX() override {}
+
+  float valueE;
 };
 
 }  // namespace
@@ -294,6 +323,18 @@ TEST(VpfSatDetectorTest, FindsTheBlockAndMergesHits) {
   ASSERT_EQ(strictL.process(sceneL, noneL), 1);
   EXPECT_FLOAT_EQ(noneL[0].actE, vpf_halfTanh(-0.01f));
 
+  // A stored window larger than the feature is the window scanned: the
+  // feature reads its upper left part.
+  vpf_SatDetector widerL = detectorL;
+  widerL.patchWidthE = 30;
+  widerL.patchHeightE = 28;
+  EXPECT_EQ(widerL.patchWidth(), 30);
+  vde_DetInfoArr widerHitsL;
+  ASSERT_GE(widerL.process(sceneL, widerHitsL), 1);
+  EXPECT_NEAR(widerHitsL[0].ulsE.xE, 40, 2);
+  EXPECT_NEAR(widerHitsL[0].ulsE.yE, 30, 2);
+  EXPECT_GT(widerHitsL[0].actE, 0);
+
   // A region: corners clamped to the image, records in image coordinates.
   vde_DetInfoArr regionHitsL;
   ASSERT_EQ(detectorL.process(sceneL, ets_IntRect(30, 20, 500, 80), regionHitsL), 1);
@@ -343,8 +384,13 @@ TEST(VpfSatDetectorTest, ConfigurationErrorsAndRange) {
   };
   const Case casesL[] = {
       {[](vpf_SatDetector& dA) { dA.featureE.clear(); }, "feature missing"},
+      {[](vpf_SatDetector& dA) {
+         dA.featureE.clear();
+         dA.compactFeaturesE = true;
+       },
+       "feature missing"},
       {[](vpf_SatDetector& dA) { dA.patchWidthE = 20; }, "patch width inconsistent"},
-      {[](vpf_SatDetector& dA) { dA.patchHeightE = 30; }, "patch height inconsistent"},
+      {[](vpf_SatDetector& dA) { dA.patchHeightE = 20; }, "patch height inconsistent"},
       {[](vpf_SatDetector& dA) { dA.scaleStepE = 1.0f; }, "scale step must exceed 1"},
       {[](vpf_SatDetector& dA) { dA.scaleStepE = -2.0f; }, "scale step must exceed 1"},
       {[](vpf_SatDetector& dA) { dA.compactFeaturesE = true; },
@@ -438,8 +484,8 @@ TEST(VpfSatDetectorTest, StoredVersions) {
       EXPECT_NE(errorL.find(caseL.error), std::string::npos) << errorL;
     }
   }
-  // A patch size that disagrees with the feature fails while reading and
-  // leaves the detector as it was.
+  // A patch size smaller than the feature's fails while reading and leaves
+  // the detector as it was.
   vpf_SatDetector keptL = vpfSatTestDetector();
   keptL.hitLimitE = 7;
   std::string inconsistentL = textL;
@@ -567,4 +613,55 @@ TEST(VpfSatFeatureTest, ScansInTheDetectorAndReadsItsForms) {
   vde_DetInfoArr hitsL;
   detectorL.process(sceneL, hitsL);
   EXPECT_EQ(hitsL[0].rollE, 0.0f);
+}
+
+// Three roll features (a roll step of 30 degrees) scanned at roll 0: the
+// roll estimator of nine features (every 10 degrees) moves each hit to its
+// best angle within 15 degrees, here the one of feature 1 (10 degrees);
+// without an estimator the hits keep the roll of their feature.
+TEST(VpfSatFeatureTest, RollEstimatorRefinesTheRollsOfTheHits) {
+  qsd_init();
+  const eim_ByteImage sceneL = vpfSatTestScene(80, 70, 20, 20);
+  vpf_SatFeature satL;
+  ebs_ObjectArr featuresL;
+  for (int32 i = 0; i < 3; ++i) featuresL.append().assign(vpfSatTestEdgeFeature());
+  satL.mainFeatureE.assign(featuresL);
+  vpf_RollEstimator estimatorL;
+  for (int32 i = 0; i < 9; ++i) estimatorL.featureArrE.append().assign(VpfSatTestConstant(i == 1 ? 5.0f : 0.0f));
+  struct Case {
+    bool estimator;
+    float roll;
+  };
+  for (const Case& caseL : {Case{false, 0.0f}, Case{true, 10.0f}}) {
+    vpf_SatFeature featureL = satL;
+    if (caseL.estimator) featureL.rollEstimatorE.assign(estimatorL);
+    vpf_SatScanner scannerL;
+    scannerL.assign(sceneL, ets_IntRect());
+    vde_DetInfoArr hitsL;
+    vde_DetInfo bestL;
+    featureL.scan(scannerL, 0, 0, 0.25f, 0, hitsL, bestL);
+    ASSERT_GT(hitsL.size(), 0) << caseL.estimator;
+    for (int32 i = 0; i < hitsL.size(); ++i) EXPECT_EQ(hitsL[i].rollE, caseL.roll) << caseL.estimator;
+  }
+}
+
+// With compact features the detector turns the rectangle features of a
+// pose channel into their compact form, as those of a roll channel.
+TEST(VpfSatDetectorTest, CompactsTheRectangleFeaturesOfPoseChannels) {
+  qsd_init();
+  vpf_PyramidSatFeature pyramidL;
+  pyramidL.mainFeatureRefE.assign(vpfSatTestEdgeFeature());
+  pyramidL.mainPoseListE.size(1);
+  pyramidL.mainPoseListE.dataE[0] = ets_Float3DVec(0, 0, 0);
+  pyramidL.mainGraphListE.append(egp_SpatialGraph());
+  vpf_PoseFeature poseL;
+  poseL.pyramidFeatureListE.append(pyramidL);
+  vpf_SatDetector detectorL = vpfSatTestDetector();
+  detectorL.featureE.assign(poseL);
+  detectorL.compactFeaturesE = true;
+  detectorL.minContrastE = 1.0f;
+  detectorL.init();
+  const auto& channelL = static_cast<const vpf_PoseFeature&>(*detectorL.featureE.ptrE);
+  const auto& compactedL = static_cast<const vpf_PyramidSatFeature&>(*channelL.pyramidFeatureListE[0]);
+  EXPECT_EQ(compactedL.mainFeatureRefE.ptrE->classId().idE, vpf_CompactRectFeature::staticClassId().idE);
 }

@@ -5,6 +5,7 @@
 #include "tarsel_legacy/modules/scanfeature/vpf_compactrectfeature.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_form.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_rectfeature.h"
+#include "tarsel_legacy/modules/scanfeature/vpf_rollestimator.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_satdetector.h"
 #include "tarsel_legacy/modules/scanfeature/vpf_satscanner.h"
 
@@ -215,6 +216,15 @@ void vpf_SatFeature::scan(const vpf_SatScanner& scannerA, float rollStartDegA, f
   for (size_t a = 0; a < mainListE.size(); ++a) rollScan(scannerA, a, limitA, hitsA, bestA);
   if (hitsA.size() == 0) return;
   hitsA.suppress(overlapThrA, patchWidth(), patchHeight());
+  // The estimator refines each hit's roll within half a roll step.
+  const auto* estimatorL = dynamic_cast<const vpf_RollEstimator*>(rollEstimatorE.ptrE.get());
+  const int32 nL = rollFeatures();
+  if (estimatorL == nullptr || nL <= 0) return;
+  for (int32 i = 0; i < hitsA.size(); ++i) {
+    int32 xL = 0, yL = 0;
+    scannerA.toWorkCoords(hitsA[i].ulsE, xL, yL);
+    hitsA[i].rollE = scannerA.angDeg(*estimatorL, xL, yL, hitsA[i].rollE, 90.0f / static_cast<float>(nL));
+  }
 }
 
 void vpf_SatFeature::rollScan(const vpf_SatScanner& scannerA, size_t indexA, float limitA,

@@ -231,7 +231,7 @@ esm_OutStream& vpf_ScanDetector::write(esm_OutStream& outA) const {
   erf_writeField(outA, "ref id 2 =  ", refId2E);
   erf_writeField(outA, "pre scan stride = ", preScanStrideE);
   erf_writeField(outA, "pre scan level =  ", preScanLevelE);
-  erf_writeField(outA, "pre filter =  ", preFilterE);
+  erf_writeField(outA, "pre filter = ", preFilterE);
   erf_writeField(outA, "patch feature = ", patchFeatureE);
   return outA;
 }
@@ -269,5 +269,8 @@ esm_InStream& vpf_ScanDetector::read(esm_InStream& inA) {
   }
   if (!readL.bitFeatureE.empty()) readL.init();
   operator=(readL);
+  // The defaults are taken at the next scan.
+  minScaleE = -1.0f;
+  maxScaleE = -1.0f;
   return inA;
 }

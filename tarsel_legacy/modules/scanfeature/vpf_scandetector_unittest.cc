@@ -210,10 +210,20 @@ TEST(VpfScanDetector, StoredForms) {
   const std::string textL = vbfWriteForm(detectorL, esm_IO_ASCII);
   EXPECT_NE(textL.find("bit feature =   ebs_ObjectRef to vbf_Cascade"), std::string::npos) << textL;
   EXPECT_NE(textL.find("patch feature = ebs_ObjectRef to NULL"), std::string::npos) << textL;
+  EXPECT_NE(textL.find("\npre filter = true\n"), std::string::npos) << textL;
+  const std::string scannerTextL = vbfWriteForm(scannerL, esm_IO_ASCII);
+  for (const char* lineL : {"\npre filter = true\n", "\nmin width =  40\n", "\nmin height = -1\n"}) {
+    EXPECT_NE(scannerTextL.find(lineL), std::string::npos) << lineL;
+  }
   for (esm_IOType typeL : {esm_IO_ASCII, esm_IO_BINARY}) {
     vpf_ScanDetector readL;
+    readL.minScaleE = 2.0f;
     vbfReadForm(readL, vbfWriteForm(detectorL, typeL), typeL);
     EXPECT_EQ(vbfWriteForm(readL, esm_IO_ASCII), textL);
+    // No scale range after reading: a default changed later is the one
+    // the next scan starts from.
+    EXPECT_EQ(readL.minScaleE, -1.0f);
+    EXPECT_EQ(readL.maxScaleE, -1.0f);
     vpf_Scanner readScannerL;
     vbfReadForm(readScannerL, vbfWriteForm(scannerL, typeL), typeL);
     EXPECT_EQ(vbfWriteForm(readScannerL, esm_IO_ASCII), vbfWriteForm(scannerL, esm_IO_ASCII));
