@@ -67,6 +67,14 @@ TEST(VfsScalarMapTest, CascadeStages) {
             "ert_Error vfs_CascadeMap& vfs_CascadeMap::operator=( const vfs_CascadeMap& mapA ):\n"
             "thr arr has 1 values for 2 stages");
   EXPECT_EQ(cascadeL.thrArrE.sizeE, 2);
+  // More thresholds than stages: the surplus is never read.
+  vfs_CascadeMap longerL;
+  longerL.mapArrE = cascadeL.mapArrE;
+  longerL.thrArrE = etsVec({2, 2, 9});
+  vfs_CascadeMap assignedL;
+  assignedL = longerL;
+  EXPECT_EQ(assignedL.map(etsVec({2, 0})), 0.0f);
+  evcTestRoundTrip(longerL);
   badL.thrArrE = etsVec({1, 1, 1});
   badL.mapArrE.append();
   EXPECT_NE(tarselThrownText<ert_Error>([&] { cascadeL = badL; }).find("map arr element 2 missing"),
