@@ -122,6 +122,14 @@ TEST(VfsScalarMapTest, KernelAndHistogramMaps) {
     EXPECT_EQ(histL.map(etsVec({caseL.x, caseL.y})), caseL.want) << caseL.x << " " << caseL.y;
   }
   evcTestRoundTrip(histL);
+  // A table wider than 32767 columns: its last column is read, not a
+  // 16-bit index wrapped below the image.
+  vfs_Hist2DScalarMap wideL;
+  wideL.vxE = etsVec({1});
+  wideL.vyE = etsVec({0});
+  wideL.confImageE.size(40000, 1);
+  wideL.confImageE.row(0)[39999] = 128;
+  EXPECT_EQ(wideL.map(etsVec({1})), 0.5f);
   EXPECT_EQ(tarselThrownText<ert_Error>([&] { histL.map(etsVec({1})); }),
             "ert_Error float vfs_Hist2DScalarMap::map( const ets_FloatVec& vecA ) const:\nsizes 1 "
             "and 2 differ");
