@@ -105,20 +105,23 @@ def mixture(x):
 
 
 def to_polar(z):
-    r2 = float(z @ z)
+    # The map's float input, in extended precision as the map computes: an
+    # angle after a small cosine product amplifies every rounding before it.
+    z = np.longdouble(np.float32(z))
+    r2 = np.sum(z * z)
     out = np.zeros(len(z))
-    e = 1.0
+    e = np.longdouble(1)
     for i, v in enumerate(z):
         g = v * v / r2
-        h = float(np.float32(e * g)) if e * g < 1 else 1.0  # stored as a float
+        h = np.longdouble(np.float32(e * g)) if e * g < 1 else np.longdouble(1)  # stored as a float
         if h < 1:
             e = e if g == 0 else h / (g * (1 - h))
         else:
-            e = 0.0
-        out[i] = (1 if v >= 0 else -1) * math.asin(math.sqrt(h))
+            e = np.longdouble(0)
+        out[i] = float(np.float32((1 if v >= 0 else -1) * np.arcsin(np.sqrt(h))))
     if out[-1] < 0:
         out[-2] = math.pi - out[-2] if out[-2] >= 0 else -math.pi - out[-2]
-    out[-1] = math.sqrt(r2)
+    out[-1] = float(np.sqrt(r2))
     return out
 
 
@@ -334,9 +337,11 @@ assert runs[1] == (0, "size = 4096 mean = 0 norm = 0"), runs[1]
 # Bad models: members that do not fit, a registered-only class.
 bad = os.path.join(WORK, "bad.txt")
 with open(bad, "w") as f:
-    f.write("vfs_CascadeMap 1.00 \nmap arr = %sthr arr = %s\n" % (objarr([]), farr([0.5])))
+    f.write("vfs_CascadeMap 1.00 \nmap arr = %sthr arr = %s\n" % (
+        objarr(["vfs_KernelScalarMap 1.00 \nkernel = ebs_ObjectRef to est_IdentityKernel 1.00 \n"
+                "vec =    %s\n" % vec([1])]), farr([])))
 result = subprocess.run([TOOL, "vfs", "score", bad, "1"], capture_output=True, text=True)
-assert result.returncode != 0 and "thr arr has 1 values for 0 stages" in result.stderr, result.stderr
+assert result.returncode != 0 and "thr arr has 0 values for 1 stages" in result.stderr, result.stderr
 with open(bad, "w") as f:
     f.write("vfs_LdcScalarMap 1.00 \n")
 result = subprocess.run([TOOL, "vfs", "score", bad, "1"], capture_output=True, text=True)

@@ -8,11 +8,9 @@
 
 namespace {
 
-// Members of the right classes; missing ones are reported on use.
+// Pre maps of the right class; the scalar map and maps Q and R, missing
+// or of another class, are reported on use.
 void biMapCheck(const vfs_BiMap& mapA, const char* signatureA) {
-  vfs_checkRef(mapA.scalarMapE, ets_ScalarMap::staticClassId(), false, signatureA, "scalar map");
-  vfs_checkRef(mapA.mapQE, ets_VectorMap::staticClassId(), false, signatureA, "map Q");
-  vfs_checkRef(mapA.mapRE, ets_VectorMap::staticClassId(), false, signatureA, "map R");
   vfs_checkRef(mapA.weightPreMapE, ets_VectorMap::staticClassId(), false, signatureA,
                "weight pre map");
   vfs_checkRef(mapA.mainPreMapE, ets_VectorMap::staticClassId(), false, signatureA, "main pre map");

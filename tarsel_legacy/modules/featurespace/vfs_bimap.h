@@ -17,7 +17,7 @@ class vfs_BiMap : public ets_VectorMap {
   ebs_Object& operator=(const ebs_Object& objectA) override;
   const ebs_ClassId& classId() const override { return staticClassId(); }
   // The version 1.00, then "scalar map =", "map Q =", "map R =",
-  // "weight pre map =" and "main pre map =". Reading refuses members of
+  // "weight pre map =" and "main pre map =". Reading refuses pre maps of
   // other classes and leaves the map as it was.
   esm_OutStream& write(esm_OutStream& outA) const override;
   esm_InStream& read(esm_InStream& inA) override;

@@ -9,7 +9,8 @@ namespace {
 
 void cascadeMapCheck(const vfs_CascadeMap& mapA, const char* signatureA) {
   vfs_checkArr(mapA.mapArrE, ets_ScalarMap::staticClassId(), true, signatureA, "map arr");
-  if (mapA.thrArrE.sizeE != mapA.mapArrE.size()) {
+  // Thresholds beyond the last stage are never read.
+  if (mapA.thrArrE.sizeE < mapA.mapArrE.size()) {
     throw ert_Error("%s:\nthr arr has %i values for %i stages", signatureA, mapA.thrArrE.sizeE,
                     mapA.mapArrE.size());
   }

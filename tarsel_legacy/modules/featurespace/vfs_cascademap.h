@@ -19,8 +19,9 @@ class vfs_CascadeMap : public ets_ScalarMap {
   ebs_Object& operator=(const ebs_Object& objectA) override;
   const ebs_ClassId& classId() const override { return staticClassId(); }
   // The version 1.00, then "map arr = " and "thr arr = ". Reading refuses
-  // an empty stage, a stage that is no scalar map and a threshold count
-  // other than the stage count, and leaves the cascade as it was.
+  // an empty stage, a stage that is no scalar map and fewer thresholds
+  // than stages (further ones are never read), and leaves the cascade as it
+  // was.
   esm_OutStream& write(esm_OutStream& outA) const override;
   esm_InStream& read(esm_InStream& inA) override;
 

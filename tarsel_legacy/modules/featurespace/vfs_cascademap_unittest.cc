@@ -67,6 +67,14 @@ TEST(VfsScalarMapTest, CascadeStages) {
             "ert_Error vfs_CascadeMap& vfs_CascadeMap::operator=( const vfs_CascadeMap& mapA ):\n"
             "thr arr has 1 values for 2 stages");
   EXPECT_EQ(cascadeL.thrArrE.sizeE, 2);
+  // More thresholds than stages: the surplus is never read.
+  vfs_CascadeMap longerL;
+  longerL.mapArrE = cascadeL.mapArrE;
+  longerL.thrArrE = etsVec({2, 2, 9});
+  vfs_CascadeMap assignedL;
+  assignedL = longerL;
+  EXPECT_EQ(assignedL.map(etsVec({2, 0})), 0.0f);
+  evcTestRoundTrip(longerL);
   badL.thrArrE = etsVec({1, 1, 1});
   badL.mapArrE.append();
   EXPECT_NE(tarselThrownText<ert_Error>([&] { cascadeL = badL; }).find("map arr element 2 missing"),
@@ -114,6 +122,14 @@ TEST(VfsScalarMapTest, KernelAndHistogramMaps) {
     EXPECT_EQ(histL.map(etsVec({caseL.x, caseL.y})), caseL.want) << caseL.x << " " << caseL.y;
   }
   evcTestRoundTrip(histL);
+  // A table wider than 32767 columns: its last column is read, not a
+  // 16-bit index wrapped below the image.
+  vfs_Hist2DScalarMap wideL;
+  wideL.vxE = etsVec({1});
+  wideL.vyE = etsVec({0});
+  wideL.confImageE.size(40000, 1);
+  wideL.confImageE.row(0)[39999] = 128;
+  EXPECT_EQ(wideL.map(etsVec({1})), 0.5f);
   EXPECT_EQ(tarselThrownText<ert_Error>([&] { histL.map(etsVec({1})); }),
             "ert_Error float vfs_Hist2DScalarMap::map( const ets_FloatVec& vecA ) const:\nsizes 1 "
             "and 2 differ");

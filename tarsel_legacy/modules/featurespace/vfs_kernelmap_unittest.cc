@@ -67,6 +67,18 @@ TEST(VfsCompositeMapTest, BlendOfTwoMaps) {
   EXPECT_NE(tarselThrownText<ert_Error>([&] { emptyL.map(xL); })
                 .find("Missing or incorrect vector map 1"),
             std::string::npos);
+  // Members of other classes are stored and read as they are and reported
+  // on use.
+  vfs_BiMap foreignL = biL;
+  foreignL.scalarMapE.assign(vfs_IdentityMap());
+  foreignL.mapRE.assign(oneL);
+  const vfs_BiMap readL = tarselValueRead<vfs_BiMap>(tarselObjectBytes(foreignL, esm_IO_ASCII), esm_IO_ASCII);
+  EXPECT_NE(tarselThrownText<ert_Error>([&] { readL.map(xL); }).find("Missing or incorrect scalar map"),
+            std::string::npos);
+  foreignL.scalarMapE.assign(oneL);
+  EXPECT_NE(tarselThrownText<ert_Error>([&] { foreignL.map(xL); })
+                .find("Missing or incorrect vector map 2"),
+            std::string::npos);
 }
 
 TEST(VfsCompositeMapTest, LocalAndSplitParts) {

@@ -18,15 +18,15 @@ int32 ldpBasisSize(const ebs_Object* objectA) {
   return -1;
 }
 
-// A basis of vectors of one length, weights for all or none of them, a
-// translation of the same length; a map with weights or a translation
-// needs a basis.
+// A basis whose vectors are no longer than the first, weights for none or
+// at least all of them, a translation as long as the first vector; a map
+// with weights or a translation needs a basis.
 void ldpCheck(const vfs_LdpMap& mapA, const char* signatureA) {
   const int32 countL = mapA.vecArrE.size();
   if (countL == 0 && (mapA.diagArrE.sizeE > 0 || mapA.vecE.sizeE > 0)) {
     throw ert_Error("%s:\nvec arr empty", signatureA);
   }
-  if (mapA.diagArrE.sizeE != 0 && mapA.diagArrE.sizeE != countL) {
+  if (mapA.diagArrE.sizeE != 0 && mapA.diagArrE.sizeE < countL) {
     throw ert_Error("%s:\ndiag arr has %i values for %i basis vectors", signatureA,
                     mapA.diagArrE.sizeE, countL);
   }
@@ -34,11 +34,13 @@ void ldpCheck(const vfs_LdpMap& mapA, const char* signatureA) {
   for (int32 i = 0; i < countL; ++i) {
     const int32 sizeL = ldpBasisSize(mapA.vecArrE[i]);
     if (sizeL < 0) continue;
-    if (lengthL >= 0 && sizeL != lengthL) {
-      throw ert_Error("%s:\nvec arr element %i has %i elements, %i expected", signatureA, i, sizeL,
+    // The first vector sets the input length; shorter ones touch only
+    // the leading elements.
+    if (lengthL >= 0 && sizeL > lengthL) {
+      throw ert_Error("%s:\nvec arr element %i has %i elements, at most %i expected", signatureA, i, sizeL,
                       lengthL);
     }
-    lengthL = sizeL;
+    if (lengthL < 0) lengthL = sizeL;
   }
   if (mapA.vecE.sizeE > 0 && lengthL >= 0 && mapA.vecE.sizeE != lengthL) {
     throw ert_Error("%s:\nvec has %i elements, %i expected", signatureA, mapA.vecE.sizeE, lengthL);
@@ -110,15 +112,17 @@ const ets_VectorMap& vfs_LdpMap::map(const ets_FloatVec& inVecA, ets_FloatVec& o
   const int32 nL = inVecA.sizeE;
   outVecA.size(nL);
   float* outL = outVecA.dataE;
-  // Plain: the weighted projection; complementary: x less it; bijective:
-  // x with the subspace components scaled by their weights.
-  const bool fromInputL = complementaryE || bijectiveE;
-  for (int32 j = 0; j < nL; ++j) outL[j] = fromInputL ? inVecA.dataE[j] : 0.0f;
+  for (int32 j = 0; j < nL; ++j) outL[j] = 0.0f;
   const int32 dimensionL = vecArrE.size() > 0 ? ldpBasisSize(vecArrE[0]) : 0;
   if (nL != (dimensionL < 0 ? 0 : dimensionL)) {
     throw ert_Error("%s:\ninVecA.size() (%i) != inDimL (%i)", signatureL, nL,
                     dimensionL < 0 ? 0 : dimensionL);
   }
+  // The weighted projection Σ d_i (v_i · x) v_i; bijective maps add what
+  // x keeps outside the unweighted one, x − Σ (v_i · x) v_i.
+  const bool remainderL = !complementaryE && bijectiveE;
+  ets_FloatVec restL;
+  if (remainderL) restL = inVecA;
   ets_FloatVec expandedL;
   for (int32 i = 0; i < vecArrE.size(); ++i) {
     const ebs_Object* elementL = vecArrE[i];
@@ -131,12 +135,17 @@ const ets_VectorMap& vfs_LdpMap::map(const ets_FloatVec& inVecA, ets_FloatVec& o
     }
     vfs_checkInput(inVecA, basisL->sizeE, signatureL);
     const float weightL = ets_dotProduct(basisL->dataE, inVecA.dataE, basisL->sizeE);
-    const float diagL = diagArrE.sizeE > i ? diagArrE.dataE[i] : 1.0f;
-    const float factorL = complementaryE ? -diagL * weightL
-                          : bijectiveE   ? (diagL - 1.0f) * weightL
-                                         : diagL * weightL;
+    const float factorL = diagArrE.sizeE > 0 ? diagArrE.dataE[i] * weightL : weightL;
     const float* vL = basisL->dataE;
     for (int32 j = 0; j < basisL->sizeE; ++j) outL[j] += factorL * vL[j];
+    if (remainderL) {
+      for (int32 j = 0; j < basisL->sizeE; ++j) restL.dataE[j] -= weightL * vL[j];
+    }
+  }
+  if (complementaryE) {
+    for (int32 j = 0; j < nL; ++j) outL[j] = inVecA.dataE[j] - outL[j];
+  } else if (remainderL) {
+    outVecA += restL;
   }
   if (vecE.sizeE > 0) outVecA += vecE;
   return *this;

@@ -21,8 +21,9 @@ class vfs_LdpMap : public ets_VectorMap {
   // The version 1.03, then "vec arr =", "diag arr =", "complementary =",
   // "vec =" and "bijective =". Versions up to 1.01 hold the basis as an
   // ets_FloatVecArr, 1.00 no vec, up to 1.02 no bijective. Reading refuses
-  // bases of mixed lengths, weights not one per basis vector and a vec of
-  // another length, and leaves the map as it was.
+  // basis vectors longer than the first, fewer weights than basis vectors
+  // and a vec of another length than the first vector, and leaves the map
+  // as it was.
   esm_OutStream& write(esm_OutStream& outA) const override;
   esm_InStream& read(esm_InStream& inA) override;
 

@@ -69,6 +69,34 @@ TEST(VfsProjectionTest, BasisModes) {
   vfs_LdpMap floatL;
   floatL.vecArrE.append().assign(unpackedL);
   EXPECT_EQ(vfsLdpElements(compactL.map(xL)), vfsLdpElements(floatL.map(xL)));
+  // Extra weights are never read; a shorter basis vector touches the
+  // leading elements only.
+  vfs_LdpMap mixedL = vfsPlaneBasis();
+  mixedL.vecArrE.append().assign(etsVec({1, 1}));
+  mixedL.diagArrE = etsVec({1, 1, 0.5f, 9});
+  vfs_LdpMap assignedL;
+  assignedL = mixedL;
+  EXPECT_EQ(vfsLdpElements(assignedL.map(xL)), (std::vector<float>{6.5f, 7.5f, 0}));
+  evcTestRoundTrip(mixedL);
+  // On the line: the weighted projection is summed whole before the
+  // complementary map takes it from x; the bijective map adds the
+  // remainder x − (v · x) v to it instead of scaling by (weight − 1).
+  const struct {
+    bool complementary;
+    int32 basisCount;
+    float want;
+  } roundingL[] = {
+      {true, 2, 1.0f - (0.1f + 0.3f)},  // 0.600000024, not (1 − 0.1) − 0.3
+      {false, 1, 0.1f},                 // not 1 + (0.1 − 1) = 0.100000024
+  };
+  for (const auto& caseL : roundingL) {
+    vfs_LdpMap lineL;
+    for (int32 i = 0; i < caseL.basisCount; ++i) lineL.vecArrE.append().assign(etsVec({1}));
+    lineL.diagArrE = caseL.basisCount == 2 ? etsVec({0.1f, 0.3f}) : etsVec({0.1f});
+    lineL.complementaryE = caseL.complementary;
+    lineL.bijectiveE = !caseL.complementary;
+    EXPECT_EQ(lineL.map(etsVec({1})).dataE[0], caseL.want) << caseL.complementary;
+  }
   EXPECT_EQ(tarselThrownText<ert_Error>([&] { mapL.map(etsVec({1, 2})); }),
             "ert_Error const ets_VectorMap& vfs_LdpMap::map( const ets_FloatVec& inVecA, "
             "ets_FloatVec& outVecA ) const:\ninVecA.size() (2) != inDimL (3)");
@@ -99,9 +127,9 @@ TEST(VfsProjectionTest, StoredVersionsAndMembers) {
                 .find("diag arr has 1 values for 2 basis vectors"),
             std::string::npos);
   badL = vfsPlaneBasis();
-  badL.vecArrE.append().assign(etsVec({1, 1}));
+  badL.vecArrE.append().assign(etsVec({1, 1, 0, 0}));
   EXPECT_NE(tarselThrownText<ert_Error>([&] { readL = badL; })
-                .find("vec arr element 2 has 2 elements, 3 expected"),
+                .find("vec arr element 2 has 4 elements, at most 3 expected"),
             std::string::npos);
   vfs_LdpMap noBasisL;
   noBasisL.vecE = etsVec({1});

@@ -101,6 +101,18 @@ TEST(VfsSimNormerTest, MembersStoredFormsAndAssignment) {
     evcTestRoundTrip(*objectL);
   }
   EXPECT_EQ(tarselObjectBytes(l1L, esm_IO_ASCII), "vfs_L1SimNormer 1.00 \nfactor = 0.5\n");
+  // The window's bounds are written 10 wide; the 11 wide lines of earlier
+  // files still read.
+  const std::string windowTextL = tarselObjectBytes(windowL, esm_IO_ASCII);
+  EXPECT_NE(windowTextL.find("\nmin sim = 0.25\nmax sim = 1\nsim normer = "), std::string::npos)
+      << windowTextL;
+  std::string earlierTextL = windowTextL;
+  earlierTextL.replace(earlierTextL.find("min sim = "), 10, "min sim =  ");
+  earlierTextL.replace(earlierTextL.find("max sim = "), 10, "max sim =  ");
+  vfs_WindowSimNormer earlierL;
+  earlierL.maxSimE = 0.5f;
+  tarselReadValue(earlierL, earlierTextL, esm_IO_ASCII);
+  EXPECT_EQ(tarselObjectBytes(earlierL, esm_IO_ASCII), windowTextL);
   // A member that is no normer is refused on assignment and on reading;
   // the normer keeps what it had.
   vfs_WindowSimNormer badL;

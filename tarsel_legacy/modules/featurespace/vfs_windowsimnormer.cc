@@ -32,8 +32,8 @@ vfs_WindowSimNormer& vfs_WindowSimNormer::operator=(const vfs_WindowSimNormer& n
 
 esm_OutStream& vfs_WindowSimNormer::write(esm_OutStream& outA) const {
   evc_writeHeader(outA, *this, 100, true);
-  evc_writeField(outA, "min sim =  ", minSimE);
-  evc_writeField(outA, "max sim =  ", maxSimE);
+  evc_writeField(outA, "min sim = ", minSimE);
+  evc_writeField(outA, "max sim = ", maxSimE);
   evc_writeField(outA, "sim normer = ", simNormerE);
   return outA;
 }

@@ -80,16 +80,16 @@ vpt_JpvPreCueCreator& vpt_JpvPreCueCreator::operator=(const vpt_JpvPreCueCreator
 
 esm_OutStream& vpt_JpvPreCueCreator::write(esm_OutStream& outA) const {
   vop_writeHeader(outA, *this, 101);
-  evc_writeField(outA, "ref graph =     ", refGraphE);
-  evc_writeField(outA, "upright =       ", uprightE);
-  evc_writeField(outA, "allow color =   ", allowColorE);
-  evc_writeField(outA, "ref distance =  ", refDistanceE);
-  evc_writeField(outA, "ref center =    ", refCenterE);
-  evc_writeField(outA, "ref width =     ", refWidthE);
-  evc_writeField(outA, "ref height =    ", refHeightE);
-  evc_writeField(outA, "uv scale =  ", uvScaleE);
-  evc_writeField(outA, "y param =   ", yParamE);
-  evc_writeField(outA, "uv param =  ", uvParamE);
+  evc_writeField(outA, "ref graph =    ", refGraphE);
+  evc_writeField(outA, "upright =      ", uprightE);
+  evc_writeField(outA, "allow color =  ", allowColorE);
+  evc_writeField(outA, "ref distance = ", refDistanceE);
+  evc_writeField(outA, "ref center =   ", refCenterE);
+  evc_writeField(outA, "ref width =    ", refWidthE);
+  evc_writeField(outA, "ref height =   ", refHeightE);
+  evc_writeField(outA, "uv scale = ", uvScaleE);
+  evc_writeField(outA, "y param =  ", yParamE);
+  evc_writeField(outA, "uv param = ", uvParamE);
   evc_writeField(outA, "y ref contrast = ", yRefContrastE);
   return outA;
 }

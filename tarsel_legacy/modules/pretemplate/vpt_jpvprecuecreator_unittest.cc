@@ -169,15 +169,27 @@ TEST(VptJpvPreCueCreatorTest, StoredForms) {
     const std::string bytesL = tarselObjectBytes(creatorL, typeL);
     EXPECT_EQ(tarselObjectBytes(tarselValueRead<vpt_JpvPreCueCreator>(bytesL, typeL), typeL), bytesL);
   }
+  // Labels 15 wide, the codec parameters' 11; the labels one blank wider
+  // of earlier files still read.
+  std::string widerL;
+  EXPECT_EQ(vptMisplacedLabels(tarselObjectBytes(creatorL, esm_IO_ASCII),
+                               {{"ref graph =", 15}, {"upright =", 15}, {"allow color =", 15},
+                                {"ref distance =", 15}, {"ref center =", 15}, {"ref width =", 15},
+                                {"ref height =", 15}, {"uv scale =", 11}, {"y param =", 11},
+                                {"uv param =", 11}, {"y ref contrast =", 17}},
+                               &widerL),
+            "");
+  EXPECT_EQ(tarselObjectBytes(tarselValueRead<vpt_JpvPreCueCreator>(widerL, esm_IO_ASCII), esm_IO_ASCII),
+            tarselObjectBytes(creatorL, esm_IO_ASCII));
   // Version 1.00 held the reference distance as one number.
   std::string textL = tarselObjectBytes(creatorL, esm_IO_ASCII);
   const size_t versionL = textL.find(" 1.01\n");
   ASSERT_NE(versionL, std::string::npos);
   textL.replace(versionL, 6, " 1.00\n");
-  const size_t fromL = textL.find("ref distance =  ");
+  const size_t fromL = textL.find("ref distance = ");
   const size_t toL = textL.find("ref center =");
   ASSERT_TRUE(fromL != std::string::npos && toL != std::string::npos);
-  textL.replace(fromL, toL - fromL, "ref distance =  58\n");
+  textL.replace(fromL, toL - fromL, "ref distance = 58\n");
   const vpt_JpvPreCueCreator oldL = tarselValueRead<vpt_JpvPreCueCreator>(textL, esm_IO_ASCII);
   EXPECT_EQ(oldL.refDistanceE.id1E, 0);
   EXPECT_EQ(oldL.refDistanceE.id2E, 1);

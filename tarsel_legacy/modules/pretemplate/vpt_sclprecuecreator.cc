@@ -54,12 +54,12 @@ vpt_SclPreCueCreator& vpt_SclPreCueCreator::operator=(const vpt_SclPreCueCreator
 
 esm_OutStream& vpt_SclPreCueCreator::write(esm_OutStream& outA) const {
   vop_writeHeader(outA, *this, 100);
-  evc_writeField(outA, "ref graph =     ", refGraphE);
-  evc_writeField(outA, "ref distance =  ", refDistanceE);
-  evc_writeField(outA, "ref center =    ", refCenterE);
-  evc_writeField(outA, "ref width =     ", refWidthE);
-  evc_writeField(outA, "ref height =    ", refHeightE);
-  evc_writeField(outA, "scl thr =       ", sclThrE);
+  evc_writeField(outA, "ref graph =    ", refGraphE);
+  evc_writeField(outA, "ref distance = ", refDistanceE);
+  evc_writeField(outA, "ref center =   ", refCenterE);
+  evc_writeField(outA, "ref width =    ", refWidthE);
+  evc_writeField(outA, "ref height =   ", refHeightE);
+  evc_writeField(outA, "scl thr =      ", sclThrE);
   return outA;
 }
 

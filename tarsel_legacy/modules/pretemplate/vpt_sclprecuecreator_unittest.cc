@@ -76,6 +76,15 @@ TEST(VptSclPreCueCreatorTest, StoredFormsAndFailures) {
     EXPECT_EQ(tarselObjectBytes(tarselValueRead<vpt_SclPreCueCreator>(creatorBytesL, typeL), typeL),
               creatorBytesL);
   }
+  // Labels 15 wide; the labels one blank wider of earlier files still read.
+  std::string widerL;
+  EXPECT_EQ(vptMisplacedLabels(tarselObjectBytes(creatorL, esm_IO_ASCII),
+                               {{"ref graph =", 15}, {"ref distance =", 15}, {"ref center =", 15},
+                                {"ref width =", 15}, {"ref height =", 15}, {"scl thr =", 15}},
+                               &widerL),
+            "");
+  EXPECT_EQ(tarselObjectBytes(tarselValueRead<vpt_SclPreCueCreator>(widerL, esm_IO_ASCII), esm_IO_ASCII),
+            tarselObjectBytes(creatorL, esm_IO_ASCII));
   vpt_SclPreCue zeroL = preCueL;
   zeroL.binarySizeE = 0;
   zeroL.hashE = 0;

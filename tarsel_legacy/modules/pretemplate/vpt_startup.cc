@@ -13,18 +13,18 @@
 #include "tarsel_legacy/modules/pretemplate/vpt_sclprecuecreator.h"
 
 ebs_Object* vpt_create(uint32 classIdA) {
-  switch (classIdA & 0xFFFu) {
-    case 0x001:
+  switch (classIdA) {
+    case 0x42B001:
       return new (std::nothrow) vpt_SclPreCue;
-    case 0x002:
+    case 0x42B002:
       return new (std::nothrow) vpt_SclPreCueCreator;
-    case 0x003:
+    case 0x42B003:
       return new (std::nothrow) vpt_JpvParam;
-    case 0x004:
+    case 0x42B004:
       return new (std::nothrow) vpt_Jpv;
-    case 0x005:
+    case 0x42B005:
       return new (std::nothrow) vpt_JpvPreCue;
-    case 0x006:
+    case 0x42B006:
       return new (std::nothrow) vpt_JpvPreCueCreator;
     default:
       break;

@@ -5,6 +5,9 @@
 #define TARSEL_PRETEMPLATE_VPT_TESTSUPPORT_H_
 
 #include <cmath>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "tarsel_legacy/Kernel/common/src/graph/egp_spatialgraph.h"
 #include "tarsel_legacy/Kernel/common/src/image/eim_byteimage.h"
@@ -54,6 +57,26 @@ inline eim_ByteImage vptTestImage(int32 wA, int32 hA, float xA, float yA, float 
     }
   }
   return imageL;
+}
+
+// The labels of |labelsA| (label, written width) that |textA| does not
+// hold padded to their width at the start of a line and followed by their
+// value; |textA| with each of those labels padded one blank wider.
+inline std::string vptMisplacedLabels(const std::string& textA,
+                                      const std::vector<std::pair<std::string, size_t>>& labelsA,
+                                      std::string* widenedA) {
+  std::string missingL;
+  if (widenedA != nullptr) *widenedA = textA;
+  for (const auto& [labelL, widthL] : labelsA) {
+    const std::string paddedL = "\n" + labelL + std::string(widthL - labelL.size(), ' ');
+    const size_t atL = textA.find(paddedL);
+    if (atL == std::string::npos || textA[atL + paddedL.size()] == ' ') {
+      missingL += labelL + " ";
+      continue;
+    }
+    if (widenedA != nullptr) widenedA->replace(widenedA->find(paddedL), paddedL.size(), paddedL + " ");
+  }
+  return missingL;
 }
 
 #endif  // TARSEL_PRETEMPLATE_VPT_TESTSUPPORT_H_

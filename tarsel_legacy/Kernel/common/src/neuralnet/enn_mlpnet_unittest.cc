@@ -82,7 +82,17 @@ TEST(EnnMlpTest, BackPropagationSteps) {
   EXPECT_FLOAT_EQ(nodeL.thresholdE, -0.0125f);
   nodeL.randomize(1);
   EXPECT_EQ(nodeL.deltaArrE.sizeE, 0);
-  EXPECT_EQ(tarselThrownText<ert_Error>([&] { nodeL.learn(inL, 1, enn_LearnParam()); }),
+  // A memory of two steps meets a node of three inputs: it starts again
+  // from zero steps, one per weight.
+  nodeL.learn(inL, 1, mlpParam(0.1f, 0, 0.9f));
+  ASSERT_EQ(nodeL.deltaArrE.sizeE, 2);
+  nodeL.inNodes(3);
+  const ebs_FloatArr wideInL = etsVec({1, 2, 4});
+  nodeL.learn(wideInL, 1, mlpParam(0.1f, 0, 0.9f));
+  ASSERT_EQ(nodeL.deltaArrE.sizeE, 3);
+  EXPECT_NE(nodeL.deltaArrE[2], 0.0f);
+  EXPECT_EQ(nodeL.weightArrE[2], nodeL.deltaArrE[2]);
+  EXPECT_EQ(tarselThrownText<ert_Error>([&] { nodeL.learn(wideInL, 1, enn_LearnParam()); }),
             "ert_Error ebs_Object& enn_MlpLearnParam::operator=( const ebs_Object& objectA ): "
             "cannot convert class 'enn_LearnParam&' into 'enn_MlpLearnParam&'");
   // A two-layer network: the output error reaches the hidden layer.
