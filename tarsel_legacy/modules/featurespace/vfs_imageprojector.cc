@@ -86,28 +86,7 @@ void vfs_ImageProjector::pixelVec(const eim_Image& imageA, const egp_SpatialGrap
     const ets_Float2DAlt altL = egp_float2DAlt(graphA, graphE, ets_RIGID_MIRROR);
     normalL.warp(imageA, altL, widthE, heightE);
   }
-  const int32 countL = normalL.width() * normalL.height();
-  vecA.size(countL);
-  long double sumL = 0.0L;
-  for (int32 y = 0; y < normalL.height(); ++y) {
-    const uint8* rowL = normalL.row(y);
-    for (int32 x = 0; x < normalL.width(); ++x) sumL += rowL[x];
-  }
-  const long double meanL = countL > 0 ? sumL / countL : 0.0L;
-  long double squaresL = 0.0L;
-  int32 indexL = 0;
-  for (int32 y = 0; y < normalL.height(); ++y) {
-    const uint8* rowL = normalL.row(y);
-    for (int32 x = 0; x < normalL.width(); ++x) {
-      const long double centredL = rowL[x] - meanL;
-      vecA.dataE[indexL++] = static_cast<float>(centredL);
-      squaresL += centredL * centredL;
-    }
-  }
-  if (squaresL > 0.0L) {
-    const long double inverseL = 1.0L / std::sqrt(squaresL);
-    for (int32 i = 0; i < countL; ++i) vecA.dataE[i] = static_cast<float>(vecA.dataE[i] * inverseL);
-  }
+  vecA = eim_normVec(normalL);
 }
 
 void vfs_ImageProjector::project(const eim_Image& imageA, const egp_SpatialGraph& graphA,

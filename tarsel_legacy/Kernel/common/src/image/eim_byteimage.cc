@@ -773,3 +773,30 @@ esm_InStream& eim_ByteImage::read(esm_InStream& inA) {
   swapContent(readL);
   return inA;
 }
+
+ets_FloatVec eim_normVec(const eim_ByteImage& imageA) {
+  const int32 countL = imageA.width() * imageA.height();
+  ets_FloatVec vecL;
+  vecL.size(countL);
+  long double sumL = 0.0L;
+  for (int32 y = 0; y < imageA.height(); ++y) {
+    const uint8* rowL = imageA.row(y);
+    for (int32 x = 0; x < imageA.width(); ++x) sumL += rowL[x];
+  }
+  const long double meanL = countL > 0 ? sumL / countL : 0.0L;
+  long double squaresL = 0.0L;
+  int32 indexL = 0;
+  for (int32 y = 0; y < imageA.height(); ++y) {
+    const uint8* rowL = imageA.row(y);
+    for (int32 x = 0; x < imageA.width(); ++x) {
+      const long double centredL = rowL[x] - meanL;
+      vecL.dataE[indexL++] = static_cast<float>(centredL);
+      squaresL += centredL * centredL;
+    }
+  }
+  if (squaresL > 0.0L) {
+    const long double inverseL = 1.0L / std::sqrt(squaresL);
+    for (int32 i = 0; i < countL; ++i) vecL.dataE[i] = static_cast<float>(vecL.dataE[i] * inverseL);
+  }
+  return vecL;
+}

@@ -12,6 +12,7 @@
 #define TARSEL_IMAGE_EIM_BYTEIMAGE_H_
 
 #include "tarsel_legacy/Kernel/common/src/ebs_cmplconvtype.h"
+#include "tarsel_legacy/Kernel/common/src/geometry/ets_floatvec.h"
 #include "tarsel_legacy/Kernel/common/src/image/eim_imageptr.h"
 #include "tarsel_legacy/Kernel/common/src/image/eim_tmplarrimage.h"
 
@@ -126,5 +127,10 @@ class eim_ByteImage : public eim_TmplArrImage<uint8> {
   // Exchanges pixels, size and compression type with |imageA|.
   void swapContent(eim_ByteImage& imageA);
 };
+
+// One float per pixel of |imageA| in storage order, minus the mean of all of
+// them, divided by their Euclidean norm when that is not zero (sums in long
+// double).
+ets_FloatVec eim_normVec(const eim_ByteImage& imageA);
 
 #endif  // TARSEL_IMAGE_EIM_BYTEIMAGE_H_

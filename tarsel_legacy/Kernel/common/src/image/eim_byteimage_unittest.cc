@@ -483,4 +483,20 @@ TEST(EimByteImageTest, RotationAndWarps) {
   EXPECT_EQ(eimTestPixels(imageL), (std::vector<int32>{0, 0}));
 }
 
+TEST(EimByteImageTest, NormVecIsZeroMeanAndUnitLength) {
+  // Storage order, the mean taken off, divided by the norm; a flat image
+  // stays at zeros.
+  const ets_FloatVec rampL = eim_normVec(eimTestBytes(2, 2, {0, 2, 4, 6}));
+  const float unitL = static_cast<float>(1.0 / std::sqrt(20.0));
+  ASSERT_EQ(rampL.sizeE, 4);
+  EXPECT_FLOAT_EQ(rampL.dataE[0], -3 * unitL);
+  EXPECT_FLOAT_EQ(rampL.dataE[1], -unitL);
+  EXPECT_FLOAT_EQ(rampL.dataE[2], unitL);
+  EXPECT_FLOAT_EQ(rampL.dataE[3], 3 * unitL);
+  const ets_FloatVec flatL = eim_normVec(eimTestBytes(3, 1, {9, 9, 9}));
+  ASSERT_EQ(flatL.sizeE, 3);
+  for (int32 i = 0; i < 3; ++i) EXPECT_EQ(flatL.dataE[i], 0.0f);
+  EXPECT_EQ(eim_normVec(eim_ByteImage()).sizeE, 0);
+}
+
 }  // namespace
