@@ -121,8 +121,7 @@ int MakeSelectors(int blue_index, int green_index, int red_index, uint32_t code,
 int BayerToI420(const uint8_t* src_bayer, int src_stride_bayer, uint8_t* dst_y,
                 int dst_stride_y, uint8_t* dst_u, int dst_stride_u, uint8_t* dst_v,
                 int dst_stride_v, int width, int height, uint32_t code) {
-  if (!src_bayer || !dst_y || !dst_u || !dst_v || width <= 0 ||
-      width > kMaxRowBufferPixels || height == 0) {
+  if (!src_bayer || !dst_y || !dst_u || !dst_v || width < 0 || width > kMaxRowBufferPixels) {
     return -1;
   }
   DemosaicFn even = nullptr, odd = nullptr;
@@ -142,6 +141,7 @@ int BayerToI420(const uint8_t* src_bayer, int src_stride_bayer, uint8_t* dst_y,
     default:
       return -1;
   }
+  if (width == 0 || height == 0) return 0;  // an empty image: nothing to write
   const int rows = FlipIfNegative(dst_y, dst_stride_y, height);
   if (height < 0) {
     FlipPlane(dst_u, dst_stride_u, HalfRows(rows));
@@ -185,10 +185,10 @@ int I420ToBayer(const uint8_t* src_y, int src_stride_y, const uint8_t* src_u, in
                 int dst_stride_bayer, int width, int height, uint32_t code) {
   uint32_t selectors[2];
   if (MakeSelectors(0, 1, 2, code, &selectors[0], &selectors[1]) != 0) return -1;
-  if (!src_y || !src_u || !src_v || !dst_bayer || width <= 0 || width > kMaxRowBufferPixels ||
-      height == 0) {
+  if (!src_y || !src_u || !src_v || !dst_bayer || width < 0 || width > kMaxRowBufferPixels) {
     return -1;
   }
+  if (width == 0 || height == 0) return 0;  // an empty image: nothing to write
   const int rows = FlipIfNegative(src_y, src_stride_y, height);
   if (height < 0) {
     FlipPlane(src_u, src_stride_u, HalfRows(rows));

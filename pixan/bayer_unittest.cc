@@ -184,7 +184,27 @@ TEST(BayerTest, RefusesWideRowsAndUnknownCodes) {
   EXPECT_EQ(I420ToBayer(y.data(), w, u.data(), w, v.data(), w, mosaic.data(), w, w, 2,
                         FOURCC_RGGB),
             -1);
-  EXPECT_EQ(BayerRGGBToI420(mosaic.data(), 8, y.data(), 8, u.data(), 4, v.data(), 4, 8, 0), -1);
+  // An empty image converts to nothing; a negative width is refused.
+  const struct {
+    int width, height, result;
+  } kSizes[] = {{8, 0, 0}, {0, 2, 0}, {0, 0, 0}, {-8, 2, -1}};
+  for (const auto& c : kSizes) {
+    EXPECT_EQ(BayerRGGBToI420(mosaic.data(), 8, y.data(), 8, u.data(), 4, v.data(), 4, c.width,
+                              c.height),
+              c.result)
+        << c.width << "x" << c.height;
+    EXPECT_EQ(I420ToBayerRGGB(y.data(), 8, u.data(), 4, v.data(), 4, mosaic.data(), 8, c.width,
+                              c.height),
+              c.result)
+        << c.width << "x" << c.height;
+  }
+  // An unknown code is refused also for an empty image.
+  EXPECT_EQ(BayerToI420(mosaic.data(), 8, y.data(), 8, u.data(), 4, v.data(), 4, 0, 0,
+                        FOURCC_I420),
+            -1);
+  EXPECT_EQ(I420ToBayer(y.data(), 8, u.data(), 4, v.data(), 4, mosaic.data(), 8, 0, 0,
+                        FOURCC_I420),
+            -1);
   EXPECT_EQ(BayerToI420(mosaic.data(), 8, y.data(), 8, u.data(), 4, v.data(), 4, 8, 2,
                         FOURCC_I420),
             -1);

@@ -260,12 +260,11 @@ int32_t AviRecorder::ProcessAudio(const VideoFrame& frameToProcess) {
       audioFramesToWrite_.pop_front();
     }
   }
+  // A frame the file refuses (the module traces why) still counts as
+  // played: the video keeps pace with the call, not with the file.
   for (const std::unique_ptr<AudioFrameInfo>& frame : due) {
-    if (moduleFile_->IncomingAudioData(
-            reinterpret_cast<const uint8_t*>(frame->audioData),
-            frame->audioSize) != 0) {
-      return -1;
-    }
+    moduleFile_->IncomingAudioData(
+        reinterpret_cast<const uint8_t*>(frame->audioData), frame->audioSize);
     writtenAudioMS_ += frame->audioMS;
   }
   return 0;

@@ -133,6 +133,28 @@ TEST_F(AviRecorderTest, PacketsSpanningTwoFramesCountTheirWholeLength) {
   EXPECT_EQ(CountAviChunks(path, "01wb"), 50);
 }
 
+// An audio frame the file refuses (an empty one) still counts, and the
+// recording goes on.
+TEST_F(AviRecorderTest, ARefusedAudioFrameCountsAndTheRecordingGoesOn) {
+  const std::string path = dir_.Path("refused.avi");
+  SteppedAviRecorder recorder;
+  ASSERT_EQ(recorder.StartRecordingVideoFile(path.c_str(), AviRecorderL16(),
+                                             AviTestCodec("I420", 64, 48, 15)),
+            0);
+  ASSERT_EQ(recorder.RecordVideoToFile(Picture(0)), 0);
+  const int64_t start = TickTime::Now();
+  int8_t bytes[320] = {};
+  ASSERT_EQ(recorder.WriteEncodedAudioData(bytes, 0, 10, &start), 0);
+  const int64_t next = start + 10;
+  ASSERT_EQ(recorder.WriteEncodedAudioData(bytes, 320, 10, &next), 0);
+  platform::AdvanceFakeClockMs(20);
+  EXPECT_TRUE(recorder.ProcessStep());
+  EXPECT_EQ(recorder.WrittenAudioMs(), 20);
+  EXPECT_EQ(recorder.WrittenVideoFrames(), 1);
+  ASSERT_EQ(recorder.StopRecording(), 0);
+  EXPECT_EQ(CountAviChunks(path, "01wb"), 1);
+}
+
 TEST_F(AviRecorderTest, RefusedFramesAndStarts) {
   TraceLines trace;
   SteppedAviRecorder recorder;

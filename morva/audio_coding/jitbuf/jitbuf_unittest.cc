@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -315,6 +316,41 @@ TEST(JitBufApi, AnUnknownOperationIsAnError) {
     EXPECT_EQ(-kJitBufFaultyInstruction, MorvaJitBuf_RecOutInternal(&record->dsp, out.data(), &length));
     EXPECT_EQ(kJitBufModeError, record->dsp.mode);
     EXPECT_EQ(std::vector<int16_t>(80, 0), out);
+  }
+}
+
+// A call that adds nothing to the history plays on from what is there: after
+// concealment that is the concealment's own output, which must not become
+// the background noise. The same noise appended by a call does.
+TEST(JitBufApi, TheBackgroundNoiseIsLearnedOnlyFromNewAudio) {
+  for (const bool fresh : {false, true}) {
+    JbInstance jb({kJitBufDecoderPcmu}, 8000);
+    MorvaJitBuf_Inst* record = jb.record();
+    auto answer = std::make_unique<MorvaJitBuf_Answer>();
+    MorvaJitBuf_MasterSlaveInfo block = {};
+    MorvaJitBuf_DspInst& dsp = record->dsp;
+    dsp.ms_info = &block;
+    dsp.report = &record->shared.report;
+    dsp.answer = answer.get();
+    // White noise of deviation about 580 fills the history; 30 ms of it
+    // are unplayed.
+    uint32_t seed = 12345;
+    for (int i = 0; i < dsp.end_position; ++i) {
+      seed = seed * 1664525u + 1013904223u;
+      dsp.history[i] = static_cast<int16_t>(static_cast<int32_t>(seed >> 16) % 2001 - 1000);
+    }
+    dsp.play_position = dsp.end_position - 240;
+    dsp.mode = kJitBufModeExpand;
+    ASSERT_EQ(0, dsp.bgn.valid);
+    // Normal with nothing decoded; or audio repetition, which appends the
+    // last 10 ms of the history again.
+    answer->instruction = fresh ? kJitBufOpAudioRepetition : kJitBufOpNormal;
+    answer->payload_list[0] = 0;
+    int16_t out[80];
+    int16_t length = 0;
+    ASSERT_EQ(0, MorvaJitBuf_RecOutInternal(&dsp, out, &length));
+    EXPECT_EQ(80, length);
+    EXPECT_EQ(fresh ? 1 : 0, dsp.bgn.valid) << (fresh ? "repetition" : "normal");
   }
 }
 
