@@ -84,18 +84,20 @@ TEST(FaceDetectorTestEffectTest, MarksThePointsWithClippedSquares) {
   detector.SetPoint(0, 20.4f, 15.6f);  // centre (20, 16)
   detector.SetPoint(1, 1, 28);         // reaches over the left and bottom edges
   detector.SetPoint(2, -40, 10);       // wholly outside
+  detector.SetPoint(13, 38, 2);        // "hand_center", over the top right corner
   effect.ProcessVideo(2, &frame);
   int marked = 0;
   for (int y = 0; y < 30; ++y) {
     for (int x = 0; x < 40; ++x) {
       const bool in_first = x >= 15 && x <= 25 && y >= 11 && y <= 21;
       const bool in_second = x <= 6 && y >= 23;
-      const uint32_t expected = in_first || in_second ? 0xFF00FF00u : 0u;
+      const bool in_hand = x >= 33 && y <= 7;
+      const uint32_t expected = in_first || in_second || in_hand ? 0xFF00FF00u : 0u;
       ASSERT_EQ(expected, frame.Pixel(x, y)) << x << "," << y;
       marked += expected != 0;
     }
   }
-  EXPECT_EQ(121 + 7 * 7, marked);
+  EXPECT_EQ(121 + 7 * 7 + 7 * 8, marked);
 }
 
 }  // namespace

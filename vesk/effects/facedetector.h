@@ -12,9 +12,10 @@ namespace vesk_effects {
 
 class EffectImage;
 
-// Face points 0 to 12; the names know one more, 13 "hand_center", which no
-// detector gives.
+// Face points 0 to 12; the names know one more, 13 "hand_center", which a
+// detector may give too (the face test marks it when it does).
 constexpr int kFacePointCount = 13;
+constexpr int kFaceMarkCount = kFacePointCount + 1;
 // "left_eye_center" ... "nose_tip", "hand_center"; empty for other indices.
 const char* FacePointName(int index);
 

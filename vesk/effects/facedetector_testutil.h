@@ -19,7 +19,7 @@ class ScriptedFaceDetector : public FaceDetector {
   }
   bool HasAllFeatures() override { return face; }
   bool GetFeature(int index, float* x, float* y) override {
-    if (!face || index < 0 || index >= kFacePointCount || !has_point[index]) return false;
+    if (!face || index < 0 || index >= kFaceMarkCount || !has_point[index]) return false;
     *x = points[index][0];
     *y = points[index][1];
     return true;
@@ -45,8 +45,8 @@ class ScriptedFaceDetector : public FaceDetector {
   void SetImageSize(int width, int height) { set_image_size(width, height); }
 
   bool face = false;
-  std::array<bool, kFacePointCount> has_point{};
-  std::array<std::array<float, 2>, kFacePointCount> points{};
+  std::array<bool, kFaceMarkCount> has_point{};
+  std::array<std::array<float, 2>, kFaceMarkCount> points{};
   bool has_pose = true;
   std::array<float, 3> pose{};
   int updates = 0;

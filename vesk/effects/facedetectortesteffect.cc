@@ -28,8 +28,8 @@ void FaceDetectorTestKernel::ProcessVideo(uint32_t frame_count, EffectImage* ima
   }
   detector_->UpdateImage(frame_count, image);
   if (!detector_->HasAllFeatures()) return;
-  // Points 0 to 12: no detector gives 13 ("hand_center").
-  for (int i = 0; i < kFacePointCount; ++i) {
+  // Points 0 to 13: "hand_center" is marked whenever the detector gives it.
+  for (int i = 0; i < kFaceMarkCount; ++i) {
     float x = 0, y = 0;
     if (!detector_->GetFeature(i, &x, &y)) continue;
     const int cx = TruncateToInt(x + 0.5), cy = TruncateToInt(y + 0.5);

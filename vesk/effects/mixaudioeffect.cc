@@ -87,7 +87,8 @@ void MixAudioKernel::ProcessAudio(uint32_t, AudioFrame* frame) {
   const int64_t span = end - start;
   const bool loop = *loop_;
   if (span <= 0) {
-    // Nothing to play: the pass ends at once.
+    // Nothing to play: the pass ends at once, at the clip's end.
+    play_position_ = end - 1;
     if (!ended_) {
       ended_ = true;
       finished_ = true;

@@ -229,6 +229,9 @@ TEST_F(MixAudioTest, LoopsReportOncePerPassWithoutDrift) {
   Start(R"({"resource": "loop", "loop": true, "clip": {"start": 10, "duration": 0}})");
   for (int k = 0; k < 3; ++k) EXPECT_EQ(std::vector<int16_t>(160, 0), Mix(16000, 160));
   EXPECT_EQ(1, Finished());
+  // The play position is the clip's end - 1, as after any finished pass.
+  effect_->SetProperties(J(R"({"get_info": true})"));
+  EXPECT_EQ(9, notifications_.back()["audio_info"]["current_frame_position"].asInt());
 
   // Far past 2^24 sound samples the position is still exact: 44.1 kHz into
   // 48 kHz blocks steps 441 samples a block.
