@@ -162,6 +162,16 @@ TEST(VgcGenderTest, ClassifierVoteAndModules) {
   EXPECT_FLOAT_EQ(readL.weightArrE.dataE[1], 1.0f / 3.0f);
   EXPECT_FLOAT_EQ(readL.weightSum(), 1.0f);
   EXPECT_NE(tarselObjectBytes(readL, esm_IO_ASCII).find("vgc_Classifier version = 1.00"), std::string::npos);
+  // Reading into a prepared module prepares the weights of what was read:
+  // keeping the old ones would vote with weights of another feature count.
+  vgc_Classifier preparedL = readL;
+  ASSERT_EQ(preparedL.weightSum(), 1.0f);
+  vgc_Classifier oneL;
+  oneL.genderFeatureArrE.append().assign(vgcSilentLogLoss());
+  oneL.weightArrE = tarselArrayOf<ebs_FloatArr>({4.0f});
+  tarselReadValue(preparedL, tarselObjectBytes(oneL, esm_IO_BINARY), esm_IO_BINARY);
+  ASSERT_EQ(preparedL.weightArrE.sizeE, 1);
+  EXPECT_FLOAT_EQ(preparedL.weightSum(), 4.0f);
   // Weights 2 and 1, scores 0.5 and -1: s = 0.
   vgc_Classifier twoL;
   twoL.genderFeatureArrE.append().assign(vgcSilentLogLoss());
