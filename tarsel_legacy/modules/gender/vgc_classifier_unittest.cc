@@ -242,4 +242,25 @@ TEST(VgcGenderTest, RectFeatureSmallFaceAndStoredForm) {
   vgc_RectGenderFeature emptyL;
   EXPECT_NE(tarselThrownText<ert_Error>([&] { emptyL.score(imageL, faceL); }).find("feature missing"),
             std::string::npos);
+  // The window's corner is rounded halves to even: a face at x + 10.5
+  // reads input columns 10 and 11 (not 11 and 12) of columns that
+  // alternate bright (even) and dark (odd). The 2 x 1 feature answers +1
+  // when its left pixel is the brighter one, else -1.
+  vpf_PixelFeature pairL;
+  pairL.patchWidthE = 2;
+  pairL.patchHeightE = 1;
+  pairL.thrArrE = tarselArrayOf<ebs_FloatArr>({0.0f, 0.0f});
+  pairL.wgtArrE = tarselArrayOf<ebs_FloatArr>({1.0f, 0.0f});
+  vgc_RectGenderFeature halfL;
+  halfL.featureArrE.append().assign(pairL);
+  halfL.patchWidthE = 4;
+  halfL.patchHeightE = 4;
+  halfL.refGraphE = featureL.refGraphE;
+  egp_SpatialGraph shiftedL = halfL.refGraphE;
+  shiftedL.translate(ets_Float3DVec(10.5f, 20.0f, 0.0f));
+  eim_ByteImage stripesL(64, 64);
+  for (int32 i = 0; i < stripesL.size(); ++i) stripesL.dataE[i] = (i % 64) % 2 == 0 ? 200 : 0;
+  EXPECT_NEAR(halfL.score(stripesL, shiftedL), vgc_bipolarSigmoid(0.01f), 1e-6f);
+  shiftedL.translate(ets_Float3DVec(1.0f, 0.0f, 0.0f));  // 11.5 rounds to 12
+  EXPECT_NEAR(halfL.score(stripesL, shiftedL), vgc_bipolarSigmoid(0.01f), 1e-6f);
 }
