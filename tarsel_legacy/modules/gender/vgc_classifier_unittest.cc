@@ -165,7 +165,7 @@ TEST(VgcGenderTest, ClassifierVoteAndModules) {
   // Reading into a prepared module prepares the weights of what was read:
   // keeping the old ones would vote with weights of another feature count.
   vgc_Classifier preparedL = readL;
-  ASSERT_EQ(preparedL.weightSum(), 1.0f);
+  ASSERT_FLOAT_EQ(preparedL.weightSum(), 1.0f);
   vgc_Classifier oneL;
   oneL.genderFeatureArrE.append().assign(vgcSilentLogLoss());
   oneL.weightArrE = tarselArrayOf<ebs_FloatArr>({4.0f});
