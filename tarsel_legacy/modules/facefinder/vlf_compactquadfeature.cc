@@ -51,7 +51,7 @@ esm_InStream& vlf_CompactQuadFeature::read(esm_InStream& inA) {
   evc_readField(inA, "fpr arr =", readL.fprArrE);
   evc_readField(inA, "specs =", readL.specsE);
   const int32 atomsL = vlf_checkStageArrays(inA, readL.stageSizeArrE,
-                                            {&readL.rejThrArrE, &readL.fprArrE}, signatureL);
+                                            {&readL.rejThrArrE}, signatureL);
   readL.readAtoms(inA, atomsL);
   readL.checkIntegrity();
   operator=(readL);

@@ -38,7 +38,7 @@ esm_OutStream& vlf_CompactRectFeature::write(esm_OutStream& outA) const {
   evc_writeField(outA, "min variance =   ", minVarianceE);
   evc_writeField(outA, "stage size arr = ", stageSizeArrE);
   evc_writeField(outA, "rej thr arr =    ", rejThrArrE);
-  evc_writeField(outA, "fpr arr =  ", fprArrE);
+  evc_writeField(outA, "fpr arr = ", fprArrE);
   evc_writeField(outA, "specs =   ", specsE);
   writeAtoms(outA, "active stages = ");
   return outA;
@@ -57,7 +57,7 @@ esm_InStream& vlf_CompactRectFeature::read(esm_InStream& inA) {
   evc_readField(inA, "fpr arr =", readL.fprArrE);
   evc_readField(inA, "specs =", readL.specsE);
   const int32 atomsL = vlf_checkStageArrays(inA, readL.stageSizeArrE,
-                                            {&readL.rejThrArrE, &readL.fprArrE}, signatureL);
+                                            {&readL.rejThrArrE}, signatureL);
   readL.readAtoms(inA, atomsL);
   readL.checkIntegrity();
   operator=(readL);

@@ -266,7 +266,7 @@ TEST(VlfCompactFeatureTest, StoredFormsAndBadInput) {
   waveL.colsE = 4;
   waveL.accThrArrE = tarselArrayOf<ebs_FloatArr>({9.0f, 9.0f});
   const std::string rectTextL = tarselObjectBytes(rectL, esm_IO_ASCII);
-  for (const char* labelL : {"patch width =    24\n", "inv area =       ", "fpr arr =  ",
+  for (const char* labelL : {"patch width =    24\n", "inv area =       ", "\nfpr arr = ebs_FloatArr",
                              "specs =   ", "active stages = 2\n", "act shift = 16\n\n"}) {
     EXPECT_NE(rectTextL.find(labelL), std::string::npos) << labelL;
   }
@@ -275,6 +275,16 @@ TEST(VlfCompactFeatureTest, StoredFormsAndBadInput) {
   EXPECT_NE(quadTextL.find("specs =          "), std::string::npos);
   const std::string waveTextL = tarselObjectBytes(waveL, esm_IO_ASCII);
   EXPECT_LT(waveTextL.find("acc thr arr =    "), waveTextL.find("rej thr arr =    "));
+  EXPECT_NE(waveTextL.find("\nfpr arr = ebs_FloatArr"), std::string::npos);
+  // Files of earlier builds padded that label with one more blank.
+  auto earlierL = [](auto backA, const std::string& textA) {
+    std::string earlierTextL = textA;
+    earlierTextL.replace(earlierTextL.find("\nfpr arr = "), 11, "\nfpr arr =  ");
+    tarselReadValue(backA, earlierTextL, esm_IO_ASCII);
+    EXPECT_EQ(tarselObjectBytes(backA, esm_IO_ASCII), textA);
+  };
+  earlierL(vlf_CompactRectFeature(), rectTextL);
+  earlierL(vlf_CompactWaveFeature(), waveTextL);
   EXPECT_NE(waveTextL.find("cols =           4\n"), std::string::npos);
   for (esm_IOType typeL : {esm_IO_ASCII, esm_IO_BINARY}) {
     const std::string rL = tarselObjectBytes(rectL, typeL);
@@ -300,6 +310,20 @@ TEST(VlfCompactFeatureTest, StoredFormsAndBadInput) {
   ASSERT_EQ(readNoAccL.accThrArrE.sizeE, 2);
   EXPECT_EQ(readNoAccL.accThrArrE[1], FLT_MAX);
 
+  // The per-stage figures are kept as stored, whatever their count.
+  auto keptFprL = [](auto featureA) {
+    featureA.fprArrE.size(1);
+    for (esm_IOType typeL : {esm_IO_ASCII, esm_IO_BINARY}) {
+      const std::string bytesL = tarselObjectBytes(featureA, typeL);
+      decltype(featureA) backL;
+      tarselReadValue(backL, bytesL, typeL);
+      EXPECT_EQ(tarselObjectBytes(backL, typeL), bytesL) << featureA.classId().nameE;
+    }
+  };
+  keptFprL(rectL);
+  keptFprL(quadL);
+  keptFprL(waveL);
+
   // Bad stored forms fail at read and leave the feature as it was.
   auto badL = [&](auto& featureA, const vlf_Feature& changedA, const char* textA) {
     const std::string beforeL = tarselObjectBytes(featureA, esm_IO_BINARY);
@@ -319,9 +343,6 @@ TEST(VlfCompactFeatureTest, StoredFormsAndBadInput) {
   badL(rectL, changedL, "Integrity test failed");
   changedL = rectL;
   changedL.rejThrArrE.size(1);
-  badL(rectL, changedL, "Integrity test failed");
-  changedL = rectL;
-  changedL.fprArrE.size(3);
   badL(rectL, changedL, "Integrity test failed");
   changedL = rectL;
   changedL.activeStagesE = 3;

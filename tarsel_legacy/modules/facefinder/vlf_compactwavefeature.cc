@@ -37,7 +37,7 @@ esm_OutStream& vlf_CompactWaveFeature::write(esm_OutStream& outA) const {
   evc_writeField(outA, "stage size arr = ", stageSizeArrE);
   evc_writeField(outA, "acc thr arr =    ", accThrArrE);
   evc_writeField(outA, "rej thr arr =    ", rejThrArrE);
-  evc_writeField(outA, "fpr arr =  ", fprArrE);
+  evc_writeField(outA, "fpr arr = ", fprArrE);
   evc_writeField(outA, "specs =   ", specsE);
   writeAtoms(outA, "active stages = ");
   return outA;
@@ -61,7 +61,7 @@ esm_InStream& vlf_CompactWaveFeature::read(esm_InStream& inA) {
     readL.accThrArrE.fill(FLT_MAX);
   }
   const int32 atomsL = vlf_checkStageArrays(inA, readL.stageSizeArrE,
-                                            {&readL.rejThrArrE, &readL.fprArrE, &readL.accThrArrE}, signatureL);
+                                            {&readL.rejThrArrE, &readL.accThrArrE}, signatureL);
   readL.readAtoms(inA, atomsL);
   readL.checkIntegrity();
   operator=(readL);

@@ -206,16 +206,6 @@ void vlf_PatchImageTrafo::process(const eim_Image& inImageA, const egp_SpatialGr
                      outClassL.isDerivedFrom(eim_ByteImage::staticClassId());
   const bool uvL = inClassL.isDerivedFrom(eim_UVByteImage::staticClassId()) &&
                    outClassL.isDerivedFrom(eim_UVByteImage::staticClassId());
-  if (!greyL && !uvL) {
-    throw ert_Error("%s:\ncombination in-image (%s) and out-image (%s) is not yet supported",
-                    signatureL, inClassL.nameE, outClassL.nameE);
-  }
-  if (uvL && fullWarpE) {
-    throw ert_Error(
-        "%s:\nfullWarpE = true on combination in-image (%s) and out-image (%s) is not yet "
-        "supported",
-        signatureL, inClassL.nameE, outClassL.nameE);
-  }
   const int32 wL = widthE == -1 ? outImageA.width() : widthE;
   const int32 hL = heightE == -1 ? outImageA.height() : heightE;
 
@@ -261,6 +251,17 @@ void vlf_PatchImageTrafo::process(const eim_Image& inImageA, const egp_SpatialGr
     sL = std::sqrt(std::max(0.0f, egp_float2DAlt(rL, gL, ets_RIGID_MIRROR).matE.det()));
   }
 
+  // The image classes are judged once the model is placed.
+  if (!greyL && !uvL) {
+    throw ert_Error("%s:\ncombination in-image (%s) and out-image (%s) is not yet supported",
+                    signatureL, inClassL.nameE, outClassL.nameE);
+  }
+  if (uvL && fullWarpE) {
+    throw ert_Error(
+        "%s:\nfullWarpE = true on combination in-image (%s) and out-image (%s) is not yet "
+        "supported",
+        signatureL, inClassL.nameE, outClassL.nameE);
+  }
   if (!fullWarpE) {
     vlfTrafoRotate(rL, mL);
     vlfTrafoTranslate(rL, oxL, oyL);

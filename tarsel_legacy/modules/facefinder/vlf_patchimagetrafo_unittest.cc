@@ -165,6 +165,14 @@ TEST(VlfPatchImageTrafoTest, ImageClassesAndFits) {
                 .find("combination in-image (eim_ByteImage) and out-image (eim_UVByteImage) is "
                       "not yet supported"),
             std::string::npos);
+  // The face is placed before the image classes are judged: a flip that
+  // cannot be made is reported first.
+  trafoL.enforcePositivePanE = true;
+  egp_SpatialGraph turnedL = faceL;
+  turnedL.principalMatE = vde_poseMat(ets_Float3DVec(0, -20, 0), vde_EULER_ROLL_TILT_PAN);
+  EXPECT_NE(tarselThrownText<ert_Error>([&] { trafoL.process(greyL, turnedL, uvOutL); })
+                .find("nodeIdMapE not set"),
+            std::string::npos);
 }
 
 TEST(VlfPatchImageTrafoTest, StoredForms) {

@@ -6,6 +6,7 @@
 #include "tarsel_legacy/Kernel/common/src/cue/evc_fieldform.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_classtables.h"
 #include "tarsel_legacy/Kernel/common/src/ert_error.h"
+#include "tarsel_legacy/Kernel/common/src/geometry/ets_scalaroperator.h"
 #include "tarsel_legacy/Kernel/common/src/graph/egp_graphalt.h"
 #include "tarsel_legacy/Kernel/common/src/graph/egp_graphmerger.h"
 #include "tarsel_legacy/modules/detector/vde_imagetrafo.h"
@@ -189,8 +190,10 @@ float vlf_SingleLocalDetector::process(const eim_Image& imageA, const egp_Spatia
   if (featureE.empty() || !featureE.ptrE->classId().isDerivedFrom(vlf_Feature::staticClassId())) {
     throw ert_Error("%s:\nmissing or invalid feature", signatureL);
   }
-  // No scalar operator class is registered: any attached map is refused.
-  if (!confMapE.empty()) throw ert_Error("%s:\ninvalid confidence map", signatureL);
+  if (!confMapE.empty() &&
+      !confMapE.ptrE->classId().isDerivedFrom(ets_ScalarOperator::staticClassId())) {
+    throw ert_Error("%s:\ninvalid confidence map", signatureL);
+  }
   if (!graphMergerE.empty() &&
       !graphMergerE.ptrE->classId().isDerivedFrom(egp_GraphMerger::staticClassId())) {
     throw ert_Error("%s:\ninvalid graph merger (%s)", signatureL,
@@ -288,5 +291,8 @@ float vlf_SingleLocalDetector::process(const eim_Image& imageA, const egp_Spatia
   } else {
     outGraphA = foundL;
   }
-  return static_cast<float>(totalL / static_cast<double>(countL > 0 ? countL : 1));
+  const float confidenceL =
+      static_cast<float>(totalL / static_cast<double>(countL > 0 ? countL : 1));
+  if (confMapE.empty()) return confidenceL;
+  return static_cast<const ets_ScalarOperator&>(*confMapE.ptrE).map(confidenceL);
 }

@@ -15,6 +15,7 @@
 #include "tarsel_legacy/modules/facefinder/vlf_startup.h"
 #include "tarsel_legacy/modules/facefinder/vlf_testsupport.h"
 #include "tarsel_legacy/modules/toolkit/qsd_startup.h"
+#include "tarsel_legacy/modules/vectorop/vop_logitsclop.h"
 
 namespace {
 
@@ -104,6 +105,16 @@ TEST(VlfSingleLocalDetectorTest, ScanDefaultsAndDenseSearch) {
     const float spanL = outL.position(1).xE - outL.position(0).xE;
     EXPECT_NEAR(spanL, 8.0f * 40.0f / 40.0f, 0.05f) << caseL.what;
   }
+  // A confidence map turns the mean weight into the returned confidence.
+  vlf_SingleLocalDetector mappedL = vlfSingleDetector(100.0f, 2);
+  mappedL.minScaleE = 1.0f;
+  mappedL.maxScaleE = 1.1f;
+  mappedL.scaleStepE = 1.19f;
+  mappedL.strideE = 2;
+  const vop_LogitSclOp logitL(0.02f, -1.0f, 0.0f, 1.0f);
+  mappedL.confMapE.assign(logitL);
+  EXPECT_NEAR(mappedL.process(sceneL.image, faceL, outL), logitL.map(100.0f), 1e-5f);
+  EXPECT_NEAR(logitL.map(100.0f), 1.0f / (1.0f + std::exp(-1.0f)), 1e-5f);
 }
 
 TEST(VlfSingleLocalDetectorTest, PyramidSteps) {

@@ -162,6 +162,16 @@ TEST(VgcGenderTest, ClassifierVoteAndModules) {
   EXPECT_FLOAT_EQ(readL.weightArrE.dataE[1], 1.0f / 3.0f);
   EXPECT_FLOAT_EQ(readL.weightSum(), 1.0f);
   EXPECT_NE(tarselObjectBytes(readL, esm_IO_ASCII).find("vgc_Classifier version = 1.00"), std::string::npos);
+  // Reading into a prepared module prepares the weights of what was read:
+  // keeping the old ones would vote with weights of another feature count.
+  vgc_Classifier preparedL = readL;
+  ASSERT_FLOAT_EQ(preparedL.weightSum(), 1.0f);
+  vgc_Classifier oneL;
+  oneL.genderFeatureArrE.append().assign(vgcSilentLogLoss());
+  oneL.weightArrE = tarselArrayOf<ebs_FloatArr>({4.0f});
+  tarselReadValue(preparedL, tarselObjectBytes(oneL, esm_IO_BINARY), esm_IO_BINARY);
+  ASSERT_EQ(preparedL.weightArrE.sizeE, 1);
+  EXPECT_FLOAT_EQ(preparedL.weightSum(), 4.0f);
   // Weights 2 and 1, scores 0.5 and -1: s = 0.
   vgc_Classifier twoL;
   twoL.genderFeatureArrE.append().assign(vgcSilentLogLoss());
@@ -232,4 +242,25 @@ TEST(VgcGenderTest, RectFeatureSmallFaceAndStoredForm) {
   vgc_RectGenderFeature emptyL;
   EXPECT_NE(tarselThrownText<ert_Error>([&] { emptyL.score(imageL, faceL); }).find("feature missing"),
             std::string::npos);
+  // The window's corner is rounded halves to even: a face at x + 10.5
+  // reads input columns 10 and 11 (not 11 and 12) of columns that
+  // alternate bright (even) and dark (odd). The 2 x 1 feature answers +1
+  // when its left pixel is the brighter one, else -1.
+  vpf_PixelFeature pairL;
+  pairL.patchWidthE = 2;
+  pairL.patchHeightE = 1;
+  pairL.thrArrE = tarselArrayOf<ebs_FloatArr>({0.0f, 0.0f});
+  pairL.wgtArrE = tarselArrayOf<ebs_FloatArr>({1.0f, 0.0f});
+  vgc_RectGenderFeature halfL;
+  halfL.featureArrE.append().assign(pairL);
+  halfL.patchWidthE = 4;
+  halfL.patchHeightE = 4;
+  halfL.refGraphE = featureL.refGraphE;
+  egp_SpatialGraph shiftedL = halfL.refGraphE;
+  shiftedL.translate(ets_Float3DVec(10.5f, 20.0f, 0.0f));
+  eim_ByteImage stripesL(64, 64);
+  for (int32 i = 0; i < stripesL.size(); ++i) stripesL.dataE[i] = (i % 64) % 2 == 0 ? 200 : 0;
+  EXPECT_NEAR(halfL.score(stripesL, shiftedL), vgc_bipolarSigmoid(0.01f), 1e-6f);
+  shiftedL.translate(ets_Float3DVec(1.0f, 0.0f, 0.0f));  // 11.5 rounds to 12
+  EXPECT_NEAR(halfL.score(stripesL, shiftedL), vgc_bipolarSigmoid(0.01f), 1e-6f);
 }

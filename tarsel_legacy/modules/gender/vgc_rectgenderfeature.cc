@@ -131,8 +131,8 @@ float vgc_RectGenderFeature::score(const eim_ByteImage& imageA,
   }
   scannerL.assign(*scannedL, ets_IntRect());
   if (!scannerL.goToScale(sL)) return 0.0f;
-  const float gxL = std::round(qL.xE / sL) + static_cast<float>(borderWidthE);
-  const float gyL = std::round(qL.yE / sL) + static_cast<float>(borderHeightE);
+  const float gxL = std::nearbyint(qL.xE / sL) + static_cast<float>(borderWidthE);
+  const float gyL = std::nearbyint(qL.yE / sL) + static_cast<float>(borderHeightE);
   if (!(gxL > -1e6f && gxL < 1e6f && gyL > -1e6f && gyL < 1e6f)) return 0.0f;
   if (!scannerL.goTo(static_cast<int32>(gxL), static_cast<int32>(gyL))) return 0.0f;
   const int32 xL = scannerL.x();

@@ -220,7 +220,16 @@ TEST(VcfFeatureTest, StoredFormsRoundTrip) {
   vcf_Patch patchL;
   patchL.imgHeightE = 40;
   const vcf_RectFeature rectFeatureL = vcfTestRectFeature(1);
-  const ebs_Object* objectsL[] = {&seqL, &quadL, &opinionL, &patchL, &rectFeatureL.specsE};
+  // The per-stage figures are kept as stored, whatever their count.
+  vcf_QuadFeature quadFprL = quadL;
+  quadFprL.fprArrE = tarselArrayOf<ebs_FloatArr>({0.1f, 0.2f});
+  vcf_Sequence rectFprL;
+  rectFprL.append(vcfTestRectFeature(2));
+  static_cast<vcf_RectFeature&>(rectFprL.member(0)).fprArrE.size(1);
+  rectFprL.append(waveL);
+  static_cast<vcf_WaveFeature&>(rectFprL.member(1)).fprArrE.size(0);
+  const ebs_Object* objectsL[] = {&seqL,   &quadL,    &opinionL,  &patchL,
+                                  &rectFeatureL.specsE, &quadFprL, &rectFprL};
   for (const ebs_Object* objectL : objectsL) {
     for (esm_IOType typeL : {esm_IO_ASCII, esm_IO_BINARY}) {
       const std::string bytesL = tarselObjectBytes(*objectL, typeL);

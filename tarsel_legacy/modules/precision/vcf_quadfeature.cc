@@ -42,7 +42,7 @@ esm_InStream& vcf_QuadFeature::read(esm_InStream& inA) {
   evc_readField(inA, "fpr arr =", readL.fprArrE);
   evc_readField(inA, "specs =", readL.specsE);
   const int32 atomsL = vlf_checkStageArrays(inA, readL.stageSizeArrE,
-                                            {&readL.rejThrArrE, &readL.fprArrE}, signatureL);
+                                            {&readL.rejThrArrE}, signatureL);
   vlf_readStagedAtoms(inA, atomsL, readL.activeStagesE, readL.dataArrE);
   readL.checkIntegrity();
   operator=(readL);

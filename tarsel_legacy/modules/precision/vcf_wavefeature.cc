@@ -54,7 +54,7 @@ esm_InStream& vcf_WaveFeature::read(esm_InStream& inA) {
     readL.accThrArrE.fill(FLT_MAX);
   }
   const int32 atomsL = vlf_checkStageArrays(
-      inA, readL.stageSizeArrE, {&readL.rejThrArrE, &readL.fprArrE, &readL.accThrArrE},
+      inA, readL.stageSizeArrE, {&readL.rejThrArrE, &readL.accThrArrE},
       signatureL);
   vlf_readStagedAtoms(inA, atomsL, readL.activeStagesE, readL.dataArrE);
   readL.checkIntegrity();
