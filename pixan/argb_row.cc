@@ -116,7 +116,9 @@ void CumulativeSumToAverage(const int32_t* top, const int32_t* bottom, int box_e
   const int w = box_entries;
   for (int i = 0; i < count; ++i, top += 4, bottom += 4, dst += 4) {
     for (int c = 0; c < 4; ++c) {
-      // The table wraps at 32 bits; the box sum is right modulo 2^32.
+      // The table wraps at 32 bits; the box sum is right modulo 2^32. The
+      // division is exact: a product with a rounded reciprocal can fall just
+      // below a whole value, so a uniform 7x7 box of 100 would come out 99.
       const uint32_t sum = static_cast<uint32_t>(top[c]) - static_cast<uint32_t>(top[w + c]) -
                            static_cast<uint32_t>(bottom[c]) +
                            static_cast<uint32_t>(bottom[w + c]);
