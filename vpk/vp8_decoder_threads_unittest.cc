@@ -201,6 +201,33 @@ TEST_F(Vp8DecoderThreadsTest, OnePartitionFrameStopsTheWorkersForGood) {
   EXPECT_EQ(pbi->allocated_decoding_thread_count, 3);
 }
 
+// Concealment rewrites the modes of rows below the one being decoded and
+// carries one corrupt-residual flag through the frame in raster order, so
+// once it is active (after the first key frame) frames stay on the calling
+// thread; without it every frame of several partitions is threaded.
+TEST_F(Vp8DecoderThreadsTest, ConcealedStreamsStayOnTheCallingThread) {
+  vp8_test_mixed_stream_config cfg;
+  cfg.frames = 3;
+  cfg.partition_code = 2;
+  const auto stream = vp8_test_mixed_stream(cfg);
+  const struct {
+    int concealment;
+    int rows_threaded[3];
+  } kCases[] = {{0, {1, 1, 1}}, {1, {1, 0, 0}}};
+  for (const auto& c : kCases) {
+    vp8_decoder_config config;
+    config.max_threads = 4;
+    config.error_concealment = c.concealment;
+    DecoderPtr pbi(vp8_decoder_create(&config));
+    ASSERT_NE(pbi, nullptr);
+    for (size_t i = 0; i < stream.size(); ++i) {
+      ASSERT_EQ(vp8_decoder_receive(pbi.get(), stream[i].size(), stream[i].data(), 0), 0);
+      EXPECT_EQ(pbi->rows_threaded, c.rows_threaded[i]) << c.concealment << " frame " << i;
+    }
+    EXPECT_EQ(pbi->decoding_thread_count, 3);
+  }
+}
+
 TEST_F(Vp8DecoderThreadsTest, TenRowsOnThreeThreads) {
   vp8_test_mixed_stream_config cfg;
   cfg.width = 48;
