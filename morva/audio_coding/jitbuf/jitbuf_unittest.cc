@@ -319,6 +319,33 @@ TEST(JitBufApi, AnUnknownOperationIsAnError) {
   }
 }
 
+// A preemptive expand that cannot analyse its input (almost all of it has
+// been heard) ends the call with its code: nothing is played or written
+// back, so the front does not take the refusal for an underrun.
+TEST(JitBufApi, AStretchThatCannotAnalyseEndsTheCall) {
+  JbInstance jb({kJitBufDecoderPcmu}, 8000);
+  MorvaJitBuf_Inst* record = jb.record();
+  auto answer = std::make_unique<MorvaJitBuf_Answer>();
+  MorvaJitBuf_MasterSlaveInfo block = {};
+  MorvaJitBuf_DspInst& dsp = record->dsp;
+  dsp.ms_info = &block;
+  dsp.report = &record->shared.report;
+  dsp.answer = answer.get();
+  for (int i = 0; i < dsp.end_position; ++i) dsp.history[i] = static_cast<int16_t>(i % 200 - 100);
+  const std::vector<int16_t> history(dsp.history, dsp.history + dsp.end_position);
+  dsp.play_position = dsp.end_position - dsp.overlap;
+  answer->instruction = kJitBufOpPreemptiveExpand;
+  answer->payload_list[0] = 0;
+  std::vector<int16_t> out(80, 5);
+  int16_t length = -3;
+  EXPECT_EQ(-kJitBufUnknownError, MorvaJitBuf_RecOutInternal(&dsp, out.data(), &length));
+  EXPECT_EQ(kJitBufModeUnsuccessPreemptive, dsp.mode);
+  EXPECT_EQ(std::vector<int16_t>(80, 5), out);
+  EXPECT_EQ(-3, length);
+  EXPECT_EQ(dsp.end_position - dsp.overlap, dsp.play_position);
+  EXPECT_EQ(history, std::vector<int16_t>(dsp.history, dsp.history + dsp.end_position));
+}
+
 // A call that adds nothing to the history plays on from what is there: after
 // concealment that is the concealment's own output, which must not become
 // the background noise. The same noise appended by a call does.
