@@ -39,12 +39,13 @@ int16_t JitBufTestDecode(void* state, const uint8_t* payload, int16_t length, in
 }
 
 int16_t JitBufTestErrorCode(void*) { return 6111; }
+int16_t JitBufTestNoErrorCode(void*) { return 0; }
 
-MorvaJitBuf_CodecDef JitBufTestDef(int rate) {
+MorvaJitBuf_CodecDef JitBufTestDef(int rate, MorvaJitBuf_ErrorCodeFunction error_code = JitBufTestErrorCode) {
   MorvaJitBuf_CodecDef def = jitbuf_testing::JbRealCodecDef(true, rate, false, kJitBufTestL16);
   def.decode = JitBufTestDecode;
   def.decode_redundant = JitBufTestDecode;
-  def.error_code = JitBufTestErrorCode;
+  def.error_code = error_code;
   return def;
 }
 
@@ -52,9 +53,10 @@ MorvaJitBuf_CodecDef JitBufTestDef(int rate) {
 // one every other call.
 class JitBufTestPlayer {
  public:
-  JitBufTestPlayer(int rate, const std::vector<int16_t>& signal)
+  JitBufTestPlayer(int rate, const std::vector<int16_t>& signal,
+                   MorvaJitBuf_ErrorCodeFunction error_code = JitBufTestErrorCode)
       : rate_(rate), signal_(signal), jb_({jitbuf_testing::JbRealDecoderType(true, rate, false)}, rate) {
-    jb_.Add(JitBufTestDef(rate));
+    jb_.Add(JitBufTestDef(rate, error_code));
   }
   // |calls| calls; packets whose number is in |bad| carry |marker| instead.
   std::vector<int16_t> Play(int calls, int bad = -1, uint8_t marker = 0, std::vector<int>* results = nullptr) {
@@ -255,12 +257,26 @@ TEST(JitBufApi, ADecoderErrorFadesTheSpeechIntoNoiseWithoutAStep) {
   EXPECT_EQ(0, results[failed + 1]);
 }
 
-TEST(JitBufApi, ModeOfTheFadeAfterADecoderError) {
-  JitBufTestPlayer player(8000, jitbuf_testing::JbVoiced(8000, 125, 3000, 16000));
-  std::vector<int> results;
-  for (int c = 0; c < 60 && (results.empty() || results.back() == 0); ++c) player.Play(1, 20, 0x7E, &results);
-  EXPECT_EQ(-1, results.back());
-  EXPECT_EQ(kJitBufModeFadeToBgn, player.jb().record()->dsp.mode);
+// The call whose decoding failed fails with the decoder's own code; a
+// decoder that names none (no function, or a code of 0) still leaves a
+// failure, never a call that reports success.
+TEST(JitBufApi, ModeAndCodeOfTheFadeAfterADecoderError) {
+  const struct {
+    MorvaJitBuf_ErrorCodeFunction error_code;
+    int code;
+  } cases[] = {
+      {JitBufTestErrorCode, 6111},
+      {JitBufTestNoErrorCode, kJitBufRecOutErrorDecoding},
+      {nullptr, kJitBufRecOutErrorDecoding},
+  };
+  for (const auto& c : cases) {
+    JitBufTestPlayer player(8000, jitbuf_testing::JbVoiced(8000, 125, 3000, 16000), c.error_code);
+    std::vector<int> results;
+    for (int n = 0; n < 60 && (results.empty() || results.back() == 0); ++n) player.Play(1, 20, 0x7E, &results);
+    EXPECT_EQ(-1, results.back()) << c.code;
+    EXPECT_EQ(c.code, MorvaJitBuf_GetErrorCode(player.jb().inst()));
+    EXPECT_EQ(kJitBufModeFadeToBgn, player.jb().record()->dsp.mode) << c.code;
+  }
 }
 
 TEST(JitBufApi, MasterSlaveRolesAndTheSlaveFollowingItsMaster) {
@@ -317,6 +333,33 @@ TEST(JitBufApi, AnUnknownOperationIsAnError) {
     EXPECT_EQ(kJitBufModeError, record->dsp.mode);
     EXPECT_EQ(std::vector<int16_t>(80, 0), out);
   }
+}
+
+// A preemptive expand that cannot analyse its input (almost all of it has
+// been heard) ends the call with its code: nothing is played or written
+// back, so the front does not take the refusal for an underrun.
+TEST(JitBufApi, AStretchThatCannotAnalyseEndsTheCall) {
+  JbInstance jb({kJitBufDecoderPcmu}, 8000);
+  MorvaJitBuf_Inst* record = jb.record();
+  auto answer = std::make_unique<MorvaJitBuf_Answer>();
+  MorvaJitBuf_MasterSlaveInfo block = {};
+  MorvaJitBuf_DspInst& dsp = record->dsp;
+  dsp.ms_info = &block;
+  dsp.report = &record->shared.report;
+  dsp.answer = answer.get();
+  for (int i = 0; i < dsp.end_position; ++i) dsp.history[i] = static_cast<int16_t>(i % 200 - 100);
+  const std::vector<int16_t> history(dsp.history, dsp.history + dsp.end_position);
+  dsp.play_position = dsp.end_position - dsp.overlap;
+  answer->instruction = kJitBufOpPreemptiveExpand;
+  answer->payload_list[0] = 0;
+  std::vector<int16_t> out(80, 5);
+  int16_t length = -3;
+  EXPECT_EQ(-kJitBufUnknownError, MorvaJitBuf_RecOutInternal(&dsp, out.data(), &length));
+  EXPECT_EQ(kJitBufModeUnsuccessPreemptive, dsp.mode);
+  EXPECT_EQ(std::vector<int16_t>(80, 5), out);
+  EXPECT_EQ(-3, length);
+  EXPECT_EQ(dsp.end_position - dsp.overlap, dsp.play_position);
+  EXPECT_EQ(history, std::vector<int16_t>(dsp.history, dsp.history + dsp.end_position));
 }
 
 // A call that adds nothing to the history plays on from what is there: after

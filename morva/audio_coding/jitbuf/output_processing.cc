@@ -186,6 +186,7 @@ int MorvaJitBuf_RecOutInternal(MorvaJitBuf_DspInst* inst, int16_t* out, int16_t*
       if (samples < 0) {
         inst->end_timestamp += static_cast<uint32_t>(inst->last_frame_length);
         decoded = 0;
+        // A decoder that names no code of its own still fails the call.
         const int code = decoder.error_code != nullptr ? decoder.error_code(decoder.state) : 0;
         result = code > 0 ? -code : -kJitBufRecOutErrorDecoding;
         operation = kJitBufOpDecoderError;
@@ -261,7 +262,9 @@ int MorvaJitBuf_RecOutInternal(MorvaJitBuf_DspInst* inst, int16_t* out, int16_t*
         stretch = MorvaJitBuf_PreEmptiveExpand(inst, in, in_length, heard, fresh, &stretched);
       }
       if (stretch == -kJitBufMasterSlaveError) return OutputSilence(inst, out, length, stretch);
-      if (stretch < 0) result = stretch;
+      // A stretch that could not analyse its input ends the call: the
+      // history and the output stay as they are.
+      if (stretch < 0) return stretch;
       if (borrowed > 0) {
         if (stretched >= borrowed) {
           std::memcpy(history + end - borrowed, fresh, sizeof(int16_t) * static_cast<size_t>(borrowed));
