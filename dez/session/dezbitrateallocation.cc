@@ -11,7 +11,8 @@ uint32_t DezAllocKbps(uint64_t bps) { return DezSaturate32(bps / 1000); }
 
 }  // namespace
 
-bool DezBitRateAllocate(uint32_t media_type, uint32_t a, std::vector<DezBitRateShare>* shares) {
+bool DezBitRateAllocate(uint32_t media_type, uint32_t a, std::vector<DezBitRateShare>* shares,
+                        const std::function<void(size_t, const DezBitRateShare&)>& settle) {
   const int result = DezClientLogCategory(DEZ_CLIENT_BIT_RATE);
   const int debug = DezClientLogCategory(DEZ_CLIENT_BIT_RATE_DEBUG);
   uint64_t sum_max = 0, sum_weighted = 0, sum_min = 0;
@@ -76,7 +77,8 @@ bool DezBitRateAllocate(uint32_t media_type, uint32_t a, std::vector<DezBitRateS
   }
   // Round 3: the reserve fills sources up to their maximum, then to their
   // minimum; a source that cannot reach its minimum gives its bits back.
-  for (DezBitRateShare& r : *shares) {
+  for (size_t i = 0; i < shares->size(); ++i) {
+    DezBitRateShare& r = (*shares)[i];
     platform::DezLog(debug, platform::DEZ_LOG_DEBUG,
                      "ROUND-3(1) : source %u [%s] alloc %u, reserve %u, borrowed %u", r.source_id,
                      r.media_name, DezAllocKbps(r.alloc), DezAllocKbps(reserve),
@@ -107,6 +109,7 @@ bool DezBitRateAllocate(uint32_t media_type, uint32_t a, std::vector<DezBitRateS
       platform::DezLog(debug, platform::DEZ_LOG_DEBUG, "ROUND-3(3) : source %u [%s] alloc %u, reserve %u",
                        r.source_id, r.media_name, DezAllocKbps(r.alloc), DezAllocKbps(reserve));
     }
+    if (settle) settle(i, r);
   }
   return true;
 }

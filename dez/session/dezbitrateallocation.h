@@ -11,7 +11,9 @@
 #ifndef DEZ_SESSION_DEZBITRATEALLOCATION_H_
 #define DEZ_SESSION_DEZBITRATEALLOCATION_H_
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace dez {
@@ -34,9 +36,14 @@ struct DezBitRateShare {
 inline uint32_t DezSaturate32(uint64_t v) { return v > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(v); }
 
 // Shares |a| (> 0) among |shares| in their order; logs the rounds under
-// "DezClientBitRateDebug". False (logged under "DezClientBitRate") when the
-// maxima add up to 0: no allocation is made then.
-bool DezBitRateAllocate(uint32_t media_type, uint32_t a, std::vector<DezBitRateShare>* shares);
+// "DezClientBitRateDebug". |settle|, when given, is called for each source
+// (its index and share) as soon as the last round has fixed its allocation,
+// before the next source's last round. False (logged under
+// "DezClientBitRate") when the maxima add up to 0: no allocation is made
+// then.
+bool DezBitRateAllocate(
+    uint32_t media_type, uint32_t a, std::vector<DezBitRateShare>* shares,
+    const std::function<void(size_t, const DezBitRateShare&)>& settle = nullptr);
 
 }  // namespace dez
 

@@ -1244,28 +1244,28 @@ void DezClientMediaSessionSetTargetEncodeBitRate(DezClientMediaSession* session,
     r.targ_br = s->target_bit_rate;
     r.active = s->active != 0;
   }
-  if (DezBitRateAllocate(static_cast<uint32_t>(t), a, &shares)) {
-    for (size_t i = 0; i < senders.size(); ++i) {
-      DezClientSender* s = senders[i];
-      const DezBitRateShare& r = shares[i];
-      bool paused;
-      {
-        std::lock_guard<std::mutex> hold(s->lock);
-        paused = s->paused != 0;
-      }
-      // A source kept below its minimum is resumed by the next allocation
-      // and paused again by the one after.
-      if (r.alloc < r.min && !paused) {
-        DezClientSenderPause(s);
-      } else if (paused) {
-        DezClientSenderResume(s);
-      }
-      DezClientSenderSetTargetBitRate(s, r.alloc);
-      platform::DezLog(result, platform::DEZ_LOG_DEBUG,
-                       "Bit rate set to %4u kbps (out of %4u) on source %u [%s]", r.alloc / 1000,
-                       a / 1000, r.source_id, r.media_name);
-    }
-  }
+  // Each source is paused or resumed and given its target within the last
+  // round, before the next source's turn.
+  DezBitRateAllocate(static_cast<uint32_t>(t), a, &shares,
+                     [&](size_t i, const DezBitRateShare& r) {
+                       DezClientSender* s = senders[i];
+                       bool paused;
+                       {
+                         std::lock_guard<std::mutex> hold(s->lock);
+                         paused = s->paused != 0;
+                       }
+                       // A source kept below its minimum is resumed by the next
+                       // allocation and paused again by the one after.
+                       if (r.alloc < r.min && !paused) {
+                         DezClientSenderPause(s);
+                       } else if (paused) {
+                         DezClientSenderResume(s);
+                       }
+                       DezClientSenderSetTargetBitRate(s, r.alloc);
+                       platform::DezLog(result, platform::DEZ_LOG_DEBUG,
+                                        "Bit rate set to %4u kbps (out of %4u) on source %u [%s]",
+                                        r.alloc / 1000, a / 1000, r.source_id, r.media_name);
+                     });
   DezSessionReleaseAll(senders);
 }
 

@@ -572,6 +572,31 @@ TEST_F(DezClientMediaSessionTest, TargetEncodeBitRateSetsEncodersAndPauses) {
   EXPECT_FALSE(log.Has("DezClientBitRate"));
 }
 
+TEST_F(DezClientMediaSessionTest, EachSourceIsSetWithinTheLastRound) {
+  DezTestLog log;
+  ASSERT_NE(nullptr, EnabledSource(1000000));
+  ASSERT_NE(nullptr, Local(&a_, 2, 0));
+  ASSERT_TRUE(Select(&a_, 2, 96, "REC"));
+  DezClientMediaSessionEnableLocalSource(&a_, 2, 640, 480, 30);
+  log.Clear();
+  DezClientMediaSessionSetTargetEncodeBitRate(&a_, 0, 600000);
+  // Source 1 gets its target before the last round turns to source 2.
+  const std::vector<std::string> lines = log.Lines();
+  auto at = [&](const std::string& text) {
+    for (size_t i = 0; i < lines.size(); ++i) {
+      if (lines[i].find(text) != std::string::npos) return static_cast<int>(i);
+    }
+    return -1;
+  };
+  const int set1 = at("Bit rate set to  300 kbps (out of  600) on source 1 [video]");
+  const int round2 = at("ROUND-3(1) : source 2 [video]");
+  const int set2 = at("Bit rate set to  300 kbps (out of  600) on source 2 [video]");
+  ASSERT_NE(-1, set1);
+  ASSERT_NE(-1, round2);
+  EXPECT_LT(set1, round2);
+  EXPECT_LT(round2, set2);
+}
+
 TEST_F(DezClientMediaSessionTest, ReallocationSetsShaperTargetsAndLogs) {
   DezTestLog log;
   DezClientSender* s = EnabledSource(1000000);

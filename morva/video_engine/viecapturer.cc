@@ -298,7 +298,11 @@ bool ViECapturer::ViECaptureThreadFunction(void* obj) {
 }
 
 bool ViECapturer::ViECaptureProcess() {
-  if (captureEvent_.Wait(kViECapturerWaitMs) == kEventSignaled) {
+  // A round without a frame ends at the time-out; a change of brightness is
+  // reported after the next delivery.
+  if (captureEvent_.Wait(kViECapturerWaitMs) != kEventSignaled)
+    return true;
+  {
     CriticalSectionScoped deliver(deliverCritsect_.get());
     bool haveFrame = false;
     {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "morva/system/generouswait_testutil.h"
@@ -191,8 +192,6 @@ TEST_F(ViECapturerTest, ProcessingModuleLivesWhileAFeatureNeedsIt) {
 
 TEST_F(ViECapturerTest, BrightnessIsReportedOncePerChange) {
   VieCapturerTestObserver observer;
-  ASSERT_EQ(0, capturer_->RegisterObserver(observer));
-  EXPECT_EQ(-1, capturer_->RegisterObserver(observer));
   ASSERT_EQ(0, capturer_->EnableBrightnessAlarm(true));
   EXPECT_EQ(-1, capturer_->EnableBrightnessAlarm(true));
   VieCapturerTestSink sink;
@@ -202,6 +201,14 @@ TEST_F(ViECapturerTest, BrightnessIsReportedOncePerChange) {
     Push(static_cast<uint8_t>(i), 10);
     ASSERT_TRUE(sink.WaitFor(++delivered));
   }
+  // An observer that comes after the change hears of it with the next frame:
+  // rounds that time out without a frame report nothing.
+  ASSERT_EQ(0, capturer_->RegisterObserver(observer));
+  EXPECT_EQ(-1, capturer_->RegisterObserver(observer));
+  std::this_thread::sleep_for(std::chrono::milliseconds(350));
+  EXPECT_TRUE(observer.Levels().empty());
+  Push(8, 10);
+  ASSERT_TRUE(sink.WaitFor(++delivered));
   for (int i = 0; i < 8; ++i) {
     Push(static_cast<uint8_t>(i), 128);
     ASSERT_TRUE(sink.WaitFor(++delivered));

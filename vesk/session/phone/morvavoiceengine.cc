@@ -52,9 +52,6 @@ enum MorvaAudioOptionFlags {
   kMorvaStereoSwapping = 16,
 };
 
-// The engine's gain control targets 0 to 31 dB below full scale.
-constexpr int kMorvaAgcTargetMax = 31;
-
 bool MorvaIsIsac(const char* name) { return strcasecmp(name, "ISAC") == 0; }
 
 // The media layer's codec of an engine codec.
@@ -387,19 +384,13 @@ bool MorvaVoiceEngine::ApplyOptions(const AudioOptions& options) {
 
 bool MorvaVoiceEngine::AdjustAgcLevel(int delta) {
   morva::AgcConfig config = default_agc_config_;
-  // In int, not in the record's 16 bits: a delta above the default target
-  // must not wrap around to a huge attenuation.
-  const int wanted = static_cast<int>(default_agc_config_.targetLeveldBOv) - delta;
-  const int target = std::clamp(wanted, 0, kMorvaAgcTargetMax);
-  config.targetLeveldBOv = static_cast<uint16_t>(target);
+  // The record's 16 bits: a target outside the engine's 0 to 31 dB is
+  // refused by the engine, and the options then fail.
+  config.targetLeveldBOv = static_cast<uint16_t>(default_agc_config_.targetLeveldBOv - delta);
   LOG(LS_INFO) << "Adjusting AGC level from default -" << default_agc_config_.targetLeveldBOv
-               << "dB to -" << target << "dB";
-  if (target != wanted) {
-    LOG(LS_WARNING) << "AGC target -" << wanted << "dB is outside 0 to -" << kMorvaAgcTargetMax
-                    << "dB; using -" << target << "dB";
-  }
+               << "dB to -" << config.targetLeveldBOv << "dB";
   if (voe_->processing()->SetAgcConfig(config) != 0) {
-    LogMorvaCallFailure(MorvaCallText("SetAgcConfig", target), voe_->error());
+    LogMorvaCallFailure(MorvaCallText("SetAgcConfig", config.targetLeveldBOv), voe_->error());
     return false;
   }
   return true;

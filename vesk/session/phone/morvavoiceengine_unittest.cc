@@ -109,30 +109,34 @@ TEST_F(MorvaVoiceEngineTest, InitAppliesEchoCancellationAndGainControlAndOptions
   EXPECT_TRUE(apm->IsHighPassFilterEnabled());
 }
 
-TEST_F(MorvaVoiceEngineTest, GainDeltasAreClampedToTheEngineRange) {
+TEST_F(MorvaVoiceEngineTest, GainDeltasOutsideTheEngineRangeFail) {
   ASSERT_TRUE(engine_->Init());
   morva::AgcConfig config;
   ASSERT_EQ(0, engine_->voe()->processing()->GetAgcConfig(config));
   const int target = config.targetLeveldBOv;
   struct Case {
     int delta;
-    int target;
-    bool clamped;
+    int target;  // as the record's 16 bits hold it
+    bool ok;
   };
-  const Case kCases[] = {{0, target, false},
-                         {2, target - 2, false},
-                         {target + 10, 0, true},  // would wrap in 16 bits
-                         {-40, 31, true}};
+  const Case kCases[] = {{0, target, true},
+                         {2, target - 2, true},
+                         {target + 10, 65536 - 10, false},  // wraps, the engine refuses
+                         {-40, target + 40, false}};
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.delta);
     MorvaLog logs;
     AudioOptions overrides;
     overrides.agc_delta_db.Set(c.delta);
-    ASSERT_TRUE(engine_->SetOptionOverrides(overrides));
-    ASSERT_EQ(0, engine_->voe()->processing()->GetAgcConfig(config));
-    EXPECT_EQ(c.target, config.targetLeveldBOv);
-    EXPECT_EQ(c.clamped, logs.Has("is outside 0 to -31dB"));
+    EXPECT_EQ(c.ok, engine_->SetOptionOverrides(overrides));
     EXPECT_TRUE(logs.Has("dB to -" + std::to_string(c.target) + "dB"));
+    EXPECT_EQ(!c.ok, logs.Has("SetAgcConfig(" + std::to_string(c.target) + ") failed, err="));
+    ASSERT_EQ(0, engine_->voe()->processing()->GetAgcConfig(config));
+    if (c.ok) EXPECT_EQ(c.target, config.targetLeveldBOv);
+    // A refused delta keeps the overrides in force.
+    int stored = 0;
+    ASSERT_TRUE(engine_->option_overrides().agc_delta_db.Get(&stored));
+    EXPECT_EQ(c.ok ? c.delta : 2, stored);
   }
   EXPECT_TRUE(engine_->ClearOptionOverrides());
   EXPECT_FALSE(engine_->option_overrides().agc_delta_db.IsSet());

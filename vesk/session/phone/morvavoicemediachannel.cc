@@ -32,9 +32,10 @@ namespace {
 constexpr size_t kMorvaMaxRtpPacketLen = 2048;
 constexpr int kMorvaRtpHeaderLen = 12;
 constexpr int kMorvaRtcpHeaderLen = 8;
-// The engine's audio-level extension ids.
+// Audio-level extension ids as a description can carry them; the engine
+// itself takes 1 to 14.
 constexpr int kMorvaMinAudioLevelId = 1;
-constexpr int kMorvaMaxAudioLevelId = 14;
+constexpr int kMorvaMaxAudioLevelId = 255;
 const char kMorvaAudioLevelUri[] = "urn:ietf:params:rtp-hdrext:ssrc-audio-level";
 // Telephone events: 160 ms at 10 dB below full scale.
 constexpr int kMorvaDtmfLengthMs = 160;
@@ -567,14 +568,15 @@ bool MorvaVoiceMediaChannel::SetSendRtpHeaderExtensions(
       break;
     }
   }
-  // The engine takes ids 1 to 14 only, also when the indication is
-  // switched off.
   if (audio_level &&
       (audio_level->id < kMorvaMinAudioLevelId || audio_level->id > kMorvaMaxAudioLevelId)) {
     LOG(LS_WARNING) << "Invalid RTP header extension id " << audio_level->id;
     return false;
   }
   const bool enable = audio_level != nullptr;
+  // The engine refuses id 0 also when the indication is switched off: a
+  // description without the extension would fail the whole content. It is
+  // switched off with a valid id.
   const int id = enable ? audio_level->id : kMorvaMinAudioLevelId;
   if (engine_->voe()->rtp()->SetRTPAudioLevelIndicationStatus(
           voe_channel_, enable, static_cast<unsigned char>(id)) != 0) {

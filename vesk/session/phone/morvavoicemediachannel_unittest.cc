@@ -238,22 +238,32 @@ TEST_F(MorvaVoiceChannelTest, TypingDetectionParametersReportTheEngineResult) {
 
 TEST_F(MorvaVoiceChannelTest, AudioLevelExtensionIds) {
   const char kUri[] = "urn:ietf:params:rtp-hdrext:ssrc-audio-level";
+  // The adapter refuses ids outside 1 to 255 itself; the engine refuses
+  // those above 14.
+  enum Outcome { kOk, kAdapterRefuses, kEngineRefuses };
   struct Case {
     std::vector<RtpHeaderExtension> extensions;
-    bool ok;
+    Outcome outcome;
   };
   const Case kCases[] = {
-      {{}, true},  // switched off with a valid id
-      {{RtpHeaderExtension(kUri, 1)}, true},
-      {{RtpHeaderExtension(kUri, 14)}, true},
-      {{RtpHeaderExtension(kUri, 0)}, false},
-      {{RtpHeaderExtension(kUri, 15)}, false},
-      {{RtpHeaderExtension(kUri, 256)}, false},
-      {{RtpHeaderExtension("urn:other", 0)}, true},
+      {{}, kOk},  // switched off with a valid id
+      {{RtpHeaderExtension(kUri, 1)}, kOk},
+      {{RtpHeaderExtension(kUri, 14)}, kOk},
+      {{RtpHeaderExtension(kUri, 0)}, kAdapterRefuses},
+      {{RtpHeaderExtension(kUri, 15)}, kEngineRefuses},
+      {{RtpHeaderExtension(kUri, 255)}, kEngineRefuses},
+      {{RtpHeaderExtension(kUri, 256)}, kAdapterRefuses},
+      {{RtpHeaderExtension("urn:other", 0)}, kOk},
   };
   for (const Case& c : kCases) {
-    EXPECT_EQ(c.ok, channel_->SetSendRtpHeaderExtensions(c.extensions))
-        << (c.extensions.empty() ? 0 : c.extensions[0].id);
+    SCOPED_TRACE(c.extensions.empty() ? 0 : c.extensions[0].id);
+    MorvaLog logs;
+    EXPECT_EQ(c.outcome == kOk, channel_->SetSendRtpHeaderExtensions(c.extensions));
+    EXPECT_EQ(c.outcome == kAdapterRefuses, logs.Has("Invalid RTP header extension id "));
+    EXPECT_EQ(c.outcome == kEngineRefuses,
+              logs.Has("SetRTPAudioLevelIndicationStatus(" +
+                       std::to_string(channel_->voe_channel()) + ", 1, ") &&
+                  logs.Has(") failed, err="));
   }
   bool enabled = true;
   unsigned char id = 0;
