@@ -6,6 +6,7 @@
 #include "tarsel_legacy/Kernel/common/src/GaborCue/egc_createtrafo.h"
 #include "tarsel_legacy/Kernel/common/src/GaborCue/egc_jetform.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_classtables.h"
+#include "tarsel_legacy/Kernel/common/src/geometry/ets_dotproduct.h"
 
 const ebs_ClassId& egc_AbsCue::staticClassId() { return egc_classIdArr[0x06]; }
 
@@ -58,9 +59,7 @@ float egc_AbsCue::sim(const evc_Cue& cueA) const {
   if (idL == staticClassId().id()) {
     const auto& otherL = dynamic_cast<const egc_AbsCue&>(cueA);
     egc_checkJetSizes(sizeE, otherL.sizeE, "float egc_AbsCue::sim( const evc_Cue& cueA ) const");
-    float sumL = 0.0f;
-    for (int32 i = 0; i < sizeE; ++i) sumL += dataE[i] * otherL.dataE[i];
-    return sumL;
+    return ets_dotProduct(dataE, otherL.dataE, sizeE);
   }
   if (idL == egc_APhCue::staticClassId().id()) return sim(dynamic_cast<const egc_APhCue&>(cueA));
   throw ert_Error("float egc_AbsCue::sim( const evc_Cue& cueA ) const: cannot compare %s to %s",

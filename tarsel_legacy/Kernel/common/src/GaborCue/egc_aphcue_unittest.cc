@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -73,6 +74,20 @@ TEST(EgcJetTest, DisplacementSimilarityEdges) {
   EXPECT_NEAR(aL.simAbsNormed(bL, 0, 2), 1.0f, 1e-6f);
   EXPECT_NE(tarselThrownText<ert_RangeError>([&] { aL.dispNormed(bL, 1, 2, dispL); }),
             "(nothing thrown)");
+}
+
+// Two magnitude jets meet in the blocked dot product of the vectors: a
+// plain running float sum would lose the three small products to 1e8.
+TEST(EgcJetTest, MagnitudeJetsUseTheVectorDotProduct) {
+  egc_init();
+  egc_AbsCue aL, bL;
+  aL.size(8);
+  bL.size(8);
+  const float aValuesL[8] = {1e4f, 1, 1, 1, -1e4f, 0, 0, 0};
+  const float bValuesL[8] = {1e4f, 1, 1, 1, 1e4f, 0, 0, 0};
+  std::copy(aValuesL, aValuesL + 8, aL.dataE);
+  std::copy(bValuesL, bValuesL + 8, bL.dataE);
+  EXPECT_EQ(aL.sim(bL), 3.0f);
 }
 
 TEST(EgcJetTest, RefusedPartners) {

@@ -60,6 +60,8 @@ void egc_APhHomTrf::upsampleAlign(int32 kernelA, const eim_AbsPhaseImage& rawIma
     throw ert_RangeError("%s : cueImgA is %i x %i", aphHomTrfUpsampleSignature, cueImgA.widthE,
                          cueImgA.heightE);
   }
+  egc_checkUpsample(rawImageA.width(), cueImgA.widthE, cueSizeL, kernelA,
+                    aphHomTrfUpsampleSignature);
   if (rawImageA.width() == cueImgA.widthE &&
       kOffsetA.xE * kOffsetA.xE + kOffsetA.yE * kOffsetA.yE != 0.0f) {
     throw ert_Error("void egc_APhHomTrf::upsampleAnPhaseCorrection(): (file %s, line %i) no "

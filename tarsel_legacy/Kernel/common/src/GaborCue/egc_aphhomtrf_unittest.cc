@@ -227,6 +227,10 @@ TEST(EgcHomTrfTest, UpsamplingWrapsAtTheLastRowAndColumnAndRestoresTheCarrier) {
   EXPECT_EQ(egcThrown(
                 [&] { trafoL.upsampleAlign(2, rawL, cueImgL, {0.0f, 0.0f}); }),
             prefixL + "kernelA >= cueImageA.cueSize()");
+  // A plane outside the jets is refused before the carrier of a full-size
+  // response.
+  EXPECT_EQ(egcThrown([&] { trafoL.upsampleAlign(2, fullL, cueImgL, {0.5f, 0.0f}); }),
+            prefixL + "kernelA >= cueImageA.cueSize()");
   eim_AbsPhaseImage largeL;
   largeL.size(32, 32);
   EXPECT_EQ(egcThrown(

@@ -155,16 +155,23 @@ void egc_upsamplePlane(const Element* rawA, int32 rawWidthA, Element* cueA, int3
   }
 }
 
+// The first checks of upsampleAlign: the response no larger than the cue
+// image, the plane one of its jets' coefficients.
+inline void egc_checkUpsample(int32 rawWidthA, int32 widthA, int32 cueSizeA, int32 kernelA,
+                              const char* signatureA) {
+  if (rawWidthA > widthA) throw ert_RangeError("%s : rawImageA larger than cueImgA", signatureA);
+  if (kernelA < 0 || kernelA >= cueSizeA) {
+    throw ert_RangeError("%s : kernelA >= cueImageA.cueSize()", signatureA);
+  }
+}
+
 // The checks of upsampleAlign and, for a response as large as the cue
 // image, the plain copy of its rows into plane |kernelA|; false when the
 // response is to be upsampled.
 template <class Element>
 bool egc_copyPlane(const Element* rawA, int32 rawWidthA, int32 rawHeightA, Element* cueA,
                    int32 widthA, int32 cueSizeA, int32 kernelA, const char* signatureA) {
-  if (rawWidthA > widthA) throw ert_RangeError("%s : rawImageA larger than cueImgA", signatureA);
-  if (kernelA < 0 || kernelA >= cueSizeA) {
-    throw ert_RangeError("%s : kernelA >= cueImageA.cueSize()", signatureA);
-  }
+  egc_checkUpsample(rawWidthA, widthA, cueSizeA, kernelA, signatureA);
   if (rawWidthA <= 0 || rawHeightA != rawWidthA || widthA % rawWidthA != 0 ||
       ((widthA / rawWidthA) & (widthA / rawWidthA - 1)) != 0) {
     throw ert_RangeError("%s : rawImageA %i x %i does not divide cueImgA %i wide", signatureA,

@@ -52,7 +52,7 @@ void egr_readPnmHeader(esm_InStream& inA, const char* signatureA, const char* co
   esm_skipWhiteAndComments(inA);
   goodL = goodL && pnmNumber(inA, heightL);
   esm_skipWhiteAndComments(inA);
-  goodL = goodL && pnmNumber(inA, maxValueL) && maxValueL >= 1 && maxValueL <= 255;
+  goodL = goodL && pnmNumber(inA, maxValueL) && maxValueL <= 255;
   if (!goodL) throw ert_NotImplementedError("%s: %s", signatureA, corruptA);
   if (inA._get() == '\r' && !inA.eof() && inA._peek() == '\n' &&
       ebs_bytesLeft(inA) != static_cast<int64>(samplesA) * widthL * heightL) {

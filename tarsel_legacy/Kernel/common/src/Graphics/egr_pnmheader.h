@@ -15,8 +15,8 @@ bool egr_isPnm(esm_InStream& inA, char digitA);
 // after it along, unless the bytes after the carriage return are exactly
 // the pixels (|samplesA| bytes a pixel) of a stream of known length: then
 // the byte 10 is a pixel. A size or a maximum value that does not parse, a
-// size above 2^31 - 1 and a maximum value outside 1 to 255 (two bytes a
-// sample are not read) throw ert_NotImplementedError "<signatureA>:
+// size above 2^31 - 1 and a maximum value above 255 (two bytes a sample
+// are not read) throw ert_NotImplementedError "<signatureA>:
 // <corruptA>".
 void egr_readPnmHeader(esm_InStream& inA, const char* signatureA, const char* corruptA,
                        int32 samplesA, int32& widthA, int32& heightA);

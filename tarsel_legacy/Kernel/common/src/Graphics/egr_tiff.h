@@ -67,7 +67,9 @@ class egr_Tiff {
   // Moves the read position to a file offset inside the kept bytes.
   void memSeek(int64 offsetA);
   // Copies |countA| bytes from the read position, which must lie with all
-  // of them inside the kept bytes, and moves on.
+  // of them inside the kept bytes, and moves on. Its errors give the
+  // positions as file offsets, not as addresses in memory: a file's reader
+  // learns nothing of the process's address layout.
   void readFromMemory(void* bufferA, int64 countA);
   // The bytes of one value of a field type (1 to 12); others throw.
   static int32 getTypeLength(egr_TiffType typeA);

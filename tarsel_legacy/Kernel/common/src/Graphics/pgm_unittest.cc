@@ -30,6 +30,8 @@ TEST(EgrPgmPpmTest, ReadsHeadersWithCommentsAndLineEnds) {
       {"P5 2 1 255\r\x0A\x0B", esm_IO_PGM, 2, {10, 11}, 0},
       {"P5 4 1 # width and height\n 100\n\x01\x02\x03\x04rest", esm_IO_PGM, 4, {1, 2, 3, 4}, 4},
       {"P6\n2 1\n255\n\x01\x02\x03\xFF\x00\x80"s, esm_IO_PPM, 2, {0x010203, 0xFF0080}, 0},
+      // The maximum value must parse; a 0 is not used either.
+      {"P5 2 1 0\n\x09\xFF", esm_IO_PGM, 2, {9, 255}, 0},
   };
   for (const auto& c : casesL) {
     egr_Bitmap bitmapL;
@@ -99,7 +101,6 @@ TEST(EgrPgmPpmTest, WritesAndRefuses) {
       {"P5 1 1 255\n\x01", false, "ert_NotImplementedError " + ppmL + "This is not a binary PPM file"},
       {"P5 3x 2 255\n", true, "ert_NotImplementedError " + pgmL + "Corrupt PGM header"},
       {"P5 3 2 65535\n", true, "ert_NotImplementedError " + pgmL + "Corrupt PGM header"},
-      {"P5 3 2 0\n", true, "ert_NotImplementedError " + pgmL + "Corrupt PGM header"},
       {"P5 3 2 256\n", true, "ert_NotImplementedError " + pgmL + "Corrupt PGM header"},
       {"P5 3\n", true, "ert_NotImplementedError " + pgmL + "Corrupt PGM header"},
       {"P5 99999999999 2 255\n", true, "ert_NotImplementedError " + pgmL + "Corrupt PGM header"},

@@ -157,11 +157,14 @@ ebs_IntArr egp_RawGraph::idArr(ebs_Flags32 maskA) const {
 }
 
 void egp_RawGraph::indexArrOfIds(const ebs_IntArr& idArrA, ebs_IntArr& indexArrA) const {
-  // (id, index) pairs sorted by id, searched once per query.
+  // (id, index) pairs of the nodes that the full mask selects (a node
+  // whose group bits were cleared is in no group), sorted by id, searched
+  // once per query.
   std::vector<std::pair<int32, int32>> sortedL;
   sortedL.reserve(static_cast<size_t>(nodeListE.countE));
-  rawGraphEach(nodeListE,
-               [&](int32 iA, const egp_NodePtr& nodeA) { sortedL.emplace_back(nodeA->idE, iA); });
+  rawGraphEach(nodeListE, [&](int32 iA, const egp_NodePtr& nodeA) {
+    if (nodeA->groupsE.any(0xffffffffu)) sortedL.emplace_back(nodeA->idE, iA);
+  });
   std::sort(sortedL.begin(), sortedL.end());
   const int32 countL = idArrA.sizeE;
   ebs_IntArr resultL;

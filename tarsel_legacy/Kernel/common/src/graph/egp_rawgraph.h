@@ -77,7 +77,8 @@ class egp_RawGraph : public egp_Graph {
   // |maskA|, in node order.
   ebs_IntArr indexArr(ebs_Flags32 maskA) const;
   ebs_IntArr idArr(ebs_Flags32 maskA) const;
-  // For each of |idArrA|, the index of a node with that id, or -1.
+  // For each of |idArrA|, the index of a node with that id among the
+  // nodes of idArr(-1), or -1.
   void indexArrOfIds(const ebs_IntArr& idArrA, ebs_IntArr& indexArrA) const;
   // The index of the edge joining the two nodes (in either order), added
   // when there is none; indices outside the node list throw.

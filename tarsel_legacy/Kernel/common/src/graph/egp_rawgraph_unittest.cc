@@ -72,6 +72,10 @@ TEST(EgpRawGraphTest, NodesEdgesAndLookups) {
   EXPECT_EQ(rawGraphValues(foundL), (std::vector<int32>{3, -1, 1}));
   idsL.indexArrOfIds(tarselArrayOf<ebs_IntArr>({7}), foundL);
   EXPECT_TRUE(foundL[0] == 0 || foundL[0] == 2);
+  // A node in no group is not among the nodes that the ids are looked up in.
+  idsL.node(3)->groupsE = ebs_Flags32(0);
+  idsL.indexArrOfIds(tarselArrayOf<ebs_IntArr>({4, 9}), foundL);
+  EXPECT_EQ(rawGraphValues(foundL), (std::vector<int32>{-1, 1}));
 
   // Insertion moves the edge indices from the new node on.
   egp_RawGraph insertedL = rawGraphOf({1, 2}, {{0, 1}});

@@ -168,7 +168,7 @@ void eim_RGBByteImage::copy(int32 xA, int32 yA, const eim_Image& imageA,
       (yA < 0 && yEndL - 1 < 0) || (yA > heightE && yEndL - 1 > heightE)) {
     ebs_printf(
         "eim_RGBByteImage::copy( int32, int32, const eim_Image& ): no section shared by "
-        "destination and source rectangle\n");
+        "destination and source rectangle");
     return;
   }
   const eim_RGBByteImage* sourceL = rgbImageOf(imageA);
@@ -267,15 +267,19 @@ void eim_RGBByteImage::mirrorY() { reverseRowOrder(); }
 
 egr_Bitmap& eim_RGBByteImage::exportBitmap(egr_Bitmap& bitmapA) const {
   const egr_PixelType typeL = bitmapA.pixelTypeE;
-  if (!egr_isPixelType(typeL) || typeL == egr_BIT_MASK) {
+  auto refuseL = [&] {
     throw ert_NotImplementedError(
         "egr_Bitmap& eim_RGBByteImage::export( egr_Bitmap& bitmapA ) const: export of image to "
         "pixeltype '%s' is not implemented",
         egr_string(typeL).cStr());
-  }
+  };
+  // A type that names no pixel layout cannot size a bitmap; a bit mask is
+  // sized like every bitmap before it is refused.
+  if (!egr_isPixelType(typeL)) refuseL();
   if (bitmapA.widthE != widthE || bitmapA.heightE != heightE) {
     bitmapA.create(typeL, widthE, heightE, bitmapA.alignExpE);
   }
+  if (typeL == egr_BIT_MASK) refuseL();
   for (int32 y = 0; y < bitmapA.pixelRows(); ++y) {
     const ebs_RGBByte* fromL = row(y);
     for (int32 x = 0; x < widthE; ++x) {

@@ -91,7 +91,7 @@ TEST(EimRGBByteImageTest, PlacedCopiesRepeatTheEdges) {
     targetL.copy(2, 0, sourceL, sourceL.rect());
     EXPECT_EQ(sinkL.texts(), (std::vector<std::string>{
                                  "eim_RGBByteImage::copy( int32, int32, const eim_Image& ): no "
-                                 "section shared by destination and source rectangle\n"}));
+                                 "section shared by destination and source rectangle"}));
   }
   targetL.copy(1, -1, sourceL, sourceL.rect());
   EXPECT_EQ(rgbTestPixels(targetL), (std::vector<std::vector<int32>>{{9, 9, 9}, {3, 3, 3}}));
@@ -174,10 +174,13 @@ TEST(EimRGBByteImageTest, BitmapsAndPainting) {
     EXPECT_EQ(egrTestPixels(bitmapL), e.pixels) << e.type;
   }
   egr_Bitmap maskL;
-  maskL.create(egr_BIT_MASK, 2, 1, 2);
+  maskL.create(egr_BIT_MASK, 1, 1, 2);
   EXPECT_EQ(tarselThrownText<ert_NotImplementedError>([&] { imageL.exportBitmap(maskL); }),
             "ert_NotImplementedError egr_Bitmap& eim_RGBByteImage::export( egr_Bitmap& bitmapA ) "
             "const: export of image to pixeltype 'egr_BIT_MASK' is not implemented");
+  // The bitmap is sized to the image before the type is refused.
+  EXPECT_EQ(maskL.widthE, 2);
+  EXPECT_EQ(maskL.pixelTypeE, egr_BIT_MASK);
 
   const struct {
     egr_Bitmap bitmap;
