@@ -85,6 +85,30 @@ TEST(EpiPoseEstTest, RecoversRotatedProjectedFaces) {
   }
 }
 
+TEST(EpiPoseEstTest, FollowsTheNodeOrderOfEachFrame) {
+  qsd_init();
+  const epi_PoseEst fixtureL = poseEstFromFixture();
+  const egp_SpatialGraph& refL =
+      static_cast<const egp_SpatialGraph&>(*fixtureL.refGraphE.ptrE.object());
+  // One estimator over two frames of one pose whose graphs list the same
+  // nodes in opposite orders: a node map kept from the first frame would
+  // pair the reference nodes with the wrong landmarks in the second.
+  const ets_Float3DVec poseL(10, -20, 30);
+  const egp_SpatialGraph inOrderL = poseEstImageGraph(refL, poseL, 0.0f, 7);
+  egp_SpatialGraph reversedL;
+  for (int32 i = inOrderL.size() - 1; i >= 0; --i) {
+    vde_appendNode(reversedL, inOrderL.spatialNode(i).idE, inOrderL.position(i));
+  }
+  epi_PoseEst estL = fixtureL;
+  const egp_SpatialGraph* graphsL[] = {&inOrderL, &reversedL};
+  for (const egp_SpatialGraph* graphL : graphsL) {
+    const ets_Float3DVec gotL = poseEstRun(estL, *graphL);
+    EXPECT_NEAR(gotL.xE, poseL.xE, 0.5f);
+    EXPECT_NEAR(gotL.yE, poseL.yE, 0.5f);
+    EXPECT_NEAR(gotL.zE, poseL.zE, 0.5f);
+  }
+}
+
 TEST(EpiPoseEstTest, FallsBackToTheFitOverAllNodes) {
   qsd_init();
   const epi_PoseEst fixtureL = poseEstFromFixture();
