@@ -53,18 +53,15 @@ ebs_String epi_CopyCnv::convert(const ebs_IntArr& actionA) const {
 }
 
 void epi_CopyCnv::addAction(const ebs_String& lineA) {
-  const char* signatureL = "void epi_CopyCnv::addAction( const ebs_String& lineA )";
   std::istringstream wordsL(lineA.cStr());
   std::string commandL, sourceL, destinationL;
   wordsL >> commandL >> sourceL >> destinationL;
   if (destinationL == "to") wordsL >> destinationL;
   const bool removeL = commandL == "remove";
   if (!removeL && commandL != "copy" && commandL != "reference") {
-    throw ert_Error("%s: unhandled command '%s'", signatureL, lineA.cStr());
+    throw ert_Error("unhandled command '%s'", lineA.cStr());
   }
-  if (sourceL.empty() || (!removeL && destinationL.empty())) {
-    throw ert_Error("%s: missing carrier id name in '%s'", signatureL, lineA.cStr());
-  }
+  // A missing name is an empty word, which the id parser refuses.
   const epi_DCRID srcL = epi_dcrId(sourceL.c_str());
   if (removeL) {
     actionsE.push_back(copyCnvAction(1, srcL, epi_UNUSED));

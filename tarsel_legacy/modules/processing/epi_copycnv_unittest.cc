@@ -42,15 +42,24 @@ TEST(EpiCopyCnvTest, ScriptLinesGiveActions) {
   EXPECT_STREQ(cnvL.convert(cnvL.actionsE[0]).cStr(),
                "copy      epi_MAIN_BYTE_IMAGE\tto epi_TEMP_IMAGE");
   EXPECT_STREQ(cnvL.convert(cnvL.actionsE[3]).cStr(), "remove    epi_TEMP_IMAGE");
-  for (const char* badL : {"move epi_MAIN_BYTE_IMAGE to epi_TEMP_IMAGE", "copy epi_MAIN_BYTE_IMAGE",
-                           "remove", "copy epi_NO_SUCH_ID to epi_TEMP_IMAGE"}) {
-    EXPECT_NE(tarselThrownText<ert_Error>([&] { cnvL.addAction(badL); }), "(nothing thrown)")
-        << badL;
+  const std::string noNameL =
+      "ert_Error epi_DCRID epi_dcrId( const char* nameA ): could not parse ''";
+  struct Bad {
+    const char* line;
+    std::string error;
+  } badL[] = {
+      {"move a to b", "ert_Error unhandled command 'move a to b'"},
+      {"copy epi_MAIN_BYTE_IMAGE", noNameL},
+      {"copy epi_MAIN_BYTE_IMAGE to",
+       "ert_Error epi_DCRID epi_dcrId( const char* nameA ): could not parse 'to'"},
+      {"remove", noNameL},
+      {"copy epi_NO_SUCH_ID to epi_TEMP_IMAGE",
+       "ert_Error epi_DCRID epi_dcrId( const char* nameA ): could not parse 'epi_NO_SUCH_ID'"},
+  };
+  for (const Bad& caseL : badL) {
+    EXPECT_EQ(tarselThrownText<ert_Error>([&] { cnvL.addAction(caseL.line); }), caseL.error)
+        << caseL.line;
   }
-  EXPECT_NE(tarselThrownText<ert_Error>([&] {
-              cnvL.addAction("move a to b");
-            }).find("unhandled command 'move a to b'"),
-            std::string::npos);
   EXPECT_EQ(cnvL.actionsE.size(), 4u);
   ebs_IntArr shortL;
   shortL.append(1);

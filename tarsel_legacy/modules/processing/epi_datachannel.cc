@@ -18,6 +18,8 @@ ebs_Object& epi_DataChannel::operator=(const ebs_Object& objectA) {
   std::deque<epi_CommonDCR> storedL = sourceL.storedE;  // shares the items
   free();
   maxBufferSize(sourceL.maxSizeE);
+  // The module fields first: with this channel's own approved-only switch
+  // the copy would drop the unapproved carriers the source holds.
   epi_Module::operator=(static_cast<const epi_Module&>(sourceL));
   for (const epi_CommonDCR& carrierL : storedL) in(carrierL);
   return *this;

@@ -12,6 +12,7 @@
 #include "tarsel_legacy/Kernel/common/src/ebs_objectset.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_stringobj.h"
 #include "tarsel_legacy/Kernel/common/src/ert_error.h"
+#include "tarsel_legacy/Kernel/common/src/esm_outfstream.h"
 #include "tarsel_legacy/Kernel/common/src/esm_outmemstream.h"
 #include "tarsel_legacy/Kernel/common/src/graph/egp_spatialnode.h"
 #include "tarsel_legacy/Kernel/common/src/testsupport.h"
@@ -160,6 +161,15 @@ TEST_F(EpiDetectorTestTest, CountsHitsMissesAndFalsePositives) {
     EXPECT_EQ((std::vector<float>{30.0f, 90.0f}), callsE->range);
     EXPECT_FLOAT_EQ(20.0f, callsE->roll);
   }
+  // Each report line reaches a file stream at once, before it is closed.
+  TarselTestFolder folderL;
+  const std::string fileL = folderL.path() + "/report.txt";
+  esm_OutFStream fileStreamL;
+  fileStreamL.open(fileL.c_str(), esm_IO_ASCII, true);
+  epi_DetectorTest testL = test({{10.0f}}, {&oneL});
+  testL.streamE = &fileStreamL;
+  testL.run();
+  EXPECT_THAT(folderL.read(fileL), ::testing::HasSubstr("images  = 1\n"));
 }
 
 TEST_F(EpiDetectorTestTest, RefusesWhatItCannotRun) {

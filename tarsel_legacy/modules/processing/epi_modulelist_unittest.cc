@@ -120,6 +120,18 @@ TEST_F(EpiModuleListTest, DataChannelBuffersInOrder) {
     ASSERT_EQ(backL.bufferSize(), 2);
     EXPECT_EQ(backL[0].imageID(), 3);
   }
+  // A copy holds every buffered carrier, also the unapproved ones that a
+  // channel passing every carrier stored: the copy takes the module fields
+  // before it stores them.
+  epi_DataChannel openL;
+  openL.approvedOnlyE = false;
+  openL.maxBufferSize(2);
+  openL.in(epiListCarrier(7, 0.1f, false));
+  epi_DataChannel copyL;
+  static_cast<ebs_Object&>(copyL) = openL;
+  ASSERT_EQ(copyL.bufferSize(), 1);
+  EXPECT_EQ(copyL[0].imageID(), 7);
+  EXPECT_FALSE(copyL.approvedOnlyE);
   epi_CommonDCR outL = channelL.out();
   EXPECT_EQ(outL.imageID(), 3);
   EXPECT_TRUE(outL.approved());

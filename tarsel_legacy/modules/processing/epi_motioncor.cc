@@ -171,14 +171,14 @@ void epi_MotionCor::applyMomenta() const {
 void epi_MotionCor::updateMomenta() const {
   const egp_SpatialGraph& graphL = dcrE.spatialGraph(inGraphIdE);
   const int32 nL = graphL.size();
+  // Sized before the topology check: after a tracker changed the nodes the
+  // next frame, which comes with the tracker's nodes, finds momenta to match.
+  stateE.momentumArrE.size(nL);
+  stateE.previousPositionsE.size(nL);
   if (stateE.seqCountE > 0) {
     if (!motionCorSameTopology(graphL, stateE.inSpatialGraphE)) {
       throw ert_Error("epi_MotionCor::updateMomenta(): graph in DCR has new topology ");
     }
-  }
-  stateE.momentumArrE.size(nL);
-  stateE.previousPositionsE.size(nL);
-  if (stateE.seqCountE > 0) {
     for (int32 i = 0; i < nL; ++i) {
       const ets_Float3DVec& beforeL = stateE.inSpatialGraphE.position(i);
       stateE.momentumArrE.dataE[i] = (graphL.position(i) - beforeL) * factorE;

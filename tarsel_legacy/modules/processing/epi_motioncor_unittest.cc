@@ -194,6 +194,19 @@ TEST_F(MotionCorTest, BadCarriersAndTrackersAreRefused) {
   motionE.in(carrierL);
   EXPECT_THAT(tarselThrownText<ert_Error>([&] { motionE.in(carrierL); }),
               ::testing::HasSubstr("graph in DCR has new topology"));
+  // A sequence with momenta goes on after such a frame with the tracker's
+  // nodes: the momenta follow the node count of that frame.
+  MotionCorTracker growL;
+  growL.scriptE->answers = {motionCorGraph(0), motionCorGraph(1), moreL};
+  epi_MotionCor seqL;
+  motionCorAttach(seqL, growL);
+  carrierL.set(epi_MAIN_SPATIAL_GRAPH, motionCorGraph(0));
+  seqL.in(carrierL);
+  seqL.in(carrierL);
+  EXPECT_THAT(tarselThrownText<ert_Error>([&] { seqL.in(carrierL); }),
+              ::testing::HasSubstr("graph in DCR has new topology"));
+  carrierL.set(epi_MAIN_SPATIAL_GRAPH, moreL);
+  EXPECT_EQ(tarselThrownText<ert_Error>([&] { seqL.in(carrierL); }), "(nothing thrown)");
 }
 
 TEST_F(MotionCorTest, StoredFormsRoundTripAndOlderFormsRead) {

@@ -314,7 +314,6 @@ void epi_PoseEst::inProcess() const {
   inPosE.assign(countL, ets_Float2DVec(0.0f, 0.0f));
   selectedE.assign(countL, 0);
   evaluatedE.assign(countL, 0);
-  const uint32 evalMaskL = selectGroupMaskE.valueE & evaluationGroupMaskE.valueE;
   for (size_t n = 0; n < countL; ++n) {
     const int32 inL = outL->nodeIndex(refL.spatialNode(static_cast<int32>(n)).idE);
     nodeMapE[n] = inL;
@@ -323,7 +322,9 @@ void epi_PoseEst::inProcess() const {
     const egp_SpatialNode& nodeL = outL->spatialNode(inL);
     inPosE[n] = ets_Float2DVec(nodeL.positionE.xE, nodeL.positionE.yE);
     selectedE[n] = nodeL.groupsE.any(selectGroupMaskE.valueE) ? 1 : 0;
-    evaluatedE[n] = nodeL.groupsE.any(evalMaskL) ? 1 : 0;
+    // Evaluated: a bit in common with each mask (not necessarily the same).
+    evaluatedE[n] =
+        selectedE[n] != 0 && nodeL.groupsE.any(evaluationGroupMaskE.valueE) ? 1 : 0;
   }
   if (!initialisedE) linearRansacInit(refL);
   if (poseEstModeE != epi_LINEAR_RANSAC) {

@@ -85,6 +85,52 @@ TEST(EpiPoseEstTest, RecoversRotatedProjectedFaces) {
   }
 }
 
+TEST(EpiPoseEstTest, FollowsTheNodeOrderOfEachFrame) {
+  qsd_init();
+  const epi_PoseEst fixtureL = poseEstFromFixture();
+  const egp_SpatialGraph& refL =
+      static_cast<const egp_SpatialGraph&>(*fixtureL.refGraphE.ptrE.object());
+  // One estimator over two frames of one pose whose graphs list the same
+  // nodes in opposite orders: a node map kept from the first frame would
+  // pair the reference nodes with the wrong landmarks in the second.
+  const ets_Float3DVec poseL(10, -20, 30);
+  const egp_SpatialGraph inOrderL = poseEstImageGraph(refL, poseL, 0.0f, 7);
+  egp_SpatialGraph reversedL;
+  for (int32 i = inOrderL.size() - 1; i >= 0; --i) {
+    vde_appendNode(reversedL, inOrderL.spatialNode(i).idE, inOrderL.position(i));
+  }
+  epi_PoseEst estL = fixtureL;
+  const egp_SpatialGraph* graphsL[] = {&inOrderL, &reversedL};
+  for (const egp_SpatialGraph* graphL : graphsL) {
+    const ets_Float3DVec gotL = poseEstRun(estL, *graphL);
+    EXPECT_NEAR(gotL.xE, poseL.xE, 0.5f);
+    EXPECT_NEAR(gotL.yE, poseL.yE, 0.5f);
+    EXPECT_NEAR(gotL.zE, poseL.zE, 0.5f);
+  }
+}
+
+TEST(EpiPoseEstTest, EvaluatesNodesThatShareABitWithEachMask) {
+  qsd_init();
+  const epi_PoseEst fixtureL = poseEstFromFixture();
+  const egp_SpatialGraph& refL =
+      static_cast<const egp_SpatialGraph&>(*fixtureL.refGraphE.ptrE.object());
+  // Every node in groups 1 and 2; the select mask names group 1, the
+  // evaluation mask group 2. One landmark is far off: the triangles'
+  // candidates are judged on the nodes and keep the pose, where the fit
+  // over all nodes would be pulled away by it.
+  const ets_Float3DVec poseL(10, -20, 30);
+  egp_SpatialGraph graphL = poseEstImageGraph(refL, poseL, 0.0f, 7);
+  for (int32 i = 0; i < graphL.size(); ++i) graphL.node(i)->groupsE = ebs_Flags32(3u);
+  graphL.position(graphL.size() - 1) += ets_Float3DVec(60.0f, -45.0f, 0.0f);
+  epi_PoseEst estL = fixtureL;
+  estL.selectGroupMaskE = ebs_Flags32(1u);
+  estL.evaluationGroupMaskE = ebs_Flags32(2u);
+  const ets_Float3DVec gotL = poseEstRun(estL, graphL);
+  EXPECT_NEAR(gotL.xE, poseL.xE, 1.0f);
+  EXPECT_NEAR(gotL.yE, poseL.yE, 1.0f);
+  EXPECT_NEAR(gotL.zE, poseL.zE, 1.0f);
+}
+
 TEST(EpiPoseEstTest, FallsBackToTheFitOverAllNodes) {
   qsd_init();
   const epi_PoseEst fixtureL = poseEstFromFixture();

@@ -216,7 +216,12 @@ void epi_RFLandmarker::writeGraph(const ebs_ObjectRef& refA, const egp_SpatialGr
 
 void epi_RFLandmarker::inProcess() const {
   const erf_LocalFeatureSet& setL = featureSet();
-  const auto& inImageL = static_cast<const eim_ByteImage&>(dcrE.image(epi_MAIN_BYTE_IMAGE));
+  const auto* byteImageL = dynamic_cast<const eim_ByteImage*>(&dcrE.image(epi_MAIN_BYTE_IMAGE));
+  if (byteImageL == nullptr) {
+    throw ert_Error("%s:\nmain image (%s) must be eim_ByteImage", landmarkerSignature,
+                    dcrE.get(epi_MAIN_BYTE_IMAGE).classId().name());
+  }
+  const eim_ByteImage& inImageL = *byteImageL;
   egp_SpatialGraph inGraphL(dcrE.spatialGraph(epi_MAIN_SPATIAL_GRAPH));
   const eim_ByteImage* imageL = &inImageL;
   if (workWidthE != -1) {

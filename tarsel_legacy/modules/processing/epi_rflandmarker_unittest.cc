@@ -11,6 +11,7 @@
 #include "tarsel_legacy/Kernel/common/src/geometry/ets_floatmat.h"
 #include "tarsel_legacy/Kernel/common/src/geometry/ets_floatvec.h"
 #include "tarsel_legacy/Kernel/common/src/graph/egp_spatialnode.h"
+#include "tarsel_legacy/Kernel/common/src/image/eim_floatimage.h"
 #include "tarsel_legacy/Kernel/common/src/testsupport.h"
 #include "tarsel_legacy/modules/cascadefeature/erf_feature.h"
 #include "tarsel_legacy/modules/cascadefeature/erf_localfeatureset.h"
@@ -190,6 +191,10 @@ TEST(EpiRFLandmarkerTest, RefusesMissingSetsAndDisagreeingShapeModels) {
   moduleL.pcaMapRefE.assign(pcaL);
   EXPECT_THAT(tarselThrownText<ert_Error>([&] { moduleL.in(landmarkerCarrier({})); }),
               ::testing::HasSubstr("shape model sizes differ"));
+  epi_CommonDCR floatL = landmarkerCarrier({});
+  floatL.set(epi_MAIN_BYTE_IMAGE, eim_FloatImage(80, 60));
+  EXPECT_THAT(tarselThrownText<ert_Error>([&] { moduleL.in(floatL); }),
+              ::testing::HasSubstr("main image (eim_FloatImage) must be eim_ByteImage"));
   const std::string textL = tarselObjectBytes(moduleL, esm_IO_ASCII);
   EXPECT_THAT(textL, ::testing::HasSubstr("work width =        -1\n"));
   epi_RFLandmarker readL;

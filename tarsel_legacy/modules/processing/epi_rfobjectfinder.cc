@@ -78,7 +78,12 @@ void epi_RFObjectFinder::inProcess() const {
   modeArrE.size(0);
   orderE.size(0);
   nextE = 0;
-  const auto& imageL = static_cast<const eim_ByteImage&>(dcrE.image(epi_MAIN_BYTE_IMAGE));
+  const auto* byteImageL = dynamic_cast<const eim_ByteImage*>(&dcrE.image(epi_MAIN_BYTE_IMAGE));
+  if (byteImageL == nullptr) {
+    throw ert_Error("%s:\nmain image (%s) must be eim_ByteImage", objectFinderInSignature,
+                    dcrE.get(epi_MAIN_BYTE_IMAGE).classId().name());
+  }
+  const eim_ByteImage& imageL = *byteImageL;
   int32 borderXL = 0;
   int32 borderYL = 0;
   if (imageBorderFractionE != 0.0f) {

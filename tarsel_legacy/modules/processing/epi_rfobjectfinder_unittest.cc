@@ -13,6 +13,7 @@
 #include "tarsel_legacy/Kernel/common/src/ert_error.h"
 #include "tarsel_legacy/Kernel/common/src/geometry/ets_floatrect.h"
 #include "tarsel_legacy/Kernel/common/src/image/eim_byteimage.h"
+#include "tarsel_legacy/Kernel/common/src/image/eim_floatimage.h"
 #include "tarsel_legacy/Kernel/common/src/testsupport.h"
 #include "tarsel_legacy/modules/cascadefeature/erf_slantdetector.h"
 #include "tarsel_legacy/modules/toolkit/qsd_startup.h"
@@ -161,6 +162,13 @@ TEST(EpiRFObjectFinderTest, FallbackBorderAndSmallImages) {
     EXPECT_FALSE(finderL.out().isId(epi_TOOLKIT_BOUNDING_BOX) &&
                  finderL.out().approved());
   }
+  // A main image of another class is refused, not read as bytes.
+  epi_RFObjectFinder finderL = objectFinder(ObjectFinderFeature());
+  epi_CommonDCR floatL;
+  floatL.set(epi_MAIN_BYTE_IMAGE, eim_FloatImage(40, 30));
+  floatL.approved(true);
+  EXPECT_THAT(tarselThrownText<ert_Error>([&] { finderL.in(floatL); }),
+              ::testing::HasSubstr("main image (eim_FloatImage) must be eim_ByteImage"));
 }
 
 TEST(EpiRFObjectFinderTest, SetRangeAndCommands) {

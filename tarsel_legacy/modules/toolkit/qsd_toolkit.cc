@@ -264,9 +264,11 @@ void qsd_GeneralModule::read(const char* fileA) {
     throw qsd_Error("Error in function qsd_GeneralModule::read( fileA )\nReading file %s\n%s",
                     fileA, errorA.text());
   }
-  // Anything but a module is dropped; the module held before stays.
+  // Anything but a module is dropped, and so is the module held before:
+  // the general module is empty afterwards.
   if (loadedL.empty() || !loadedL.ptrE->isA(epi_Module::staticClassId()) ||
       dynamic_cast<epi_Module*>(loadedL.ptrE.get()) == nullptr) {
+    refE->ptrE.reset(nullptr);
     throw qsd_Error("qsd_GeneralModule::read( fileA ): invalid object '%s' in file %s",
                     loadedL.empty() ? "" : loadedL.ptrE->classId().name(), fileA);
   }

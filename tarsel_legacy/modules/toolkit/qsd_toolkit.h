@@ -113,7 +113,7 @@ class qsd_GeneralModule : public qsd_Module {
 
   // Finds |fileA| along the directories of QMX_PATH (else as given) and
   // reads the module stored in it, in place of the one held before. A file
-  // that holds no module leaves the module held before.
+  // that holds no module leaves the general module empty.
   void read(const char* fileA);
 
  private:

@@ -202,17 +202,21 @@ TEST_F(QsdToolkitTest, GeneralModulesReadAlongTheSearchPath) {
                           "file missing.txt\n"),
             0u)
       << missingL;
-  moduleL.read("via.txt");
   struct Case {
     const char* file;
     const char* className;
   } casesL[] = {{"number.txt", "ebs_IntObj"}, {"null.txt", ""}};
   for (const Case& caseL : casesL) {
+    moduleL.read("via.txt");
     EXPECT_EQ(tarselThrownText<qsd_Error>([&] { moduleL.read(caseL.file); }),
               std::string("qsd_Error qsd_GeneralModule::read( fileA ): invalid object '") +
                   caseL.className + "' in file " + caseL.file);
+    // Neither that object nor the module read before is held.
+    EXPECT_EQ(tarselThrownText<qsd_Error>([&] { moduleL.out(); }),
+              "qsd_Error const epi_Module& qsd_GeneralModule::module() const: module is not "
+              "loaded");
   }
-  // The module read before stays and runs.
+  moduleL.read("via.txt");
   EXPECT_EQ(moduleL.module().classId().idE, epi_ModuleList::staticClassId().idE);
   EXPECT_FALSE(moduleL.canExecute("set range"));
   EXPECT_EQ(tarselThrownText<qsd_Error>([&] { moduleL.execute("set range", nullptr); }),

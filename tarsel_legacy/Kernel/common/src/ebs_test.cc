@@ -52,6 +52,7 @@ void ebs_Test::message(const char* formatA, ...) const {
     std::vector<char> textL(static_cast<size_t>(sizeL) + 1);
     std::vsnprintf(textL.data(), textL.size(), formatA, argsA);
     streamE->write(textL.data());
+    streamE->sync();  // a report line is out as soon as it is written
   }
   va_end(argsA);
 }
