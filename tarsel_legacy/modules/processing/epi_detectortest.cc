@@ -98,15 +98,8 @@ void epi_DetectorTest::run() const {
     secondsL += ebs_Time().secondsE - startL.secondsE;
     for (epi_CommonDCR outL = workL.out(); outL.approved(); outL = workL.out()) {
       const egp_SpatialGraph& detectedL = outL.spatialGraph(epi_MAIN_SPATIAL_GRAPH);
-      int32 bestL = -1;
-      float bestSimL = 0.0f;
-      for (size_t i = 0; i < annotatedL.size(); ++i) {
-        const float simL = egp_spatialSim(detectedL, *annotatedL[i]);
-        if (simL >= graphSimThresholdE && (bestL < 0 || simL >= bestSimL)) {
-          bestL = static_cast<int32>(i);
-          bestSimL = simL;
-        }
-      }
+      const int32 bestL =
+          listL != nullptr ? egp_bestMatchIndex(detectedL, *listL, graphSimThresholdE) : -1;
       if (bestL < 0) {
         ++falsePositivesL;
       } else {

@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "tarsel_legacy/Kernel/common/src/ebs_objectset.h"
+
 namespace {
 
 // (id, index) of every node, sorted: the first index of each id comes first.
@@ -92,6 +94,25 @@ float egp_spatialSim(const egp_SpatialGraph& graph1A, const egp_SpatialGraph& gr
   for (int32 k = 0; k < countL; ++k) sumL += (c1L.dataE[k] - c2L.dataE[k]).sqrNorm();
   const float distanceL = std::sqrt(sumL / static_cast<float>(countL));
   return radiusL / (radiusL + distanceL);
+}
+
+int32 egp_bestMatchIndex(const egp_SpatialGraph& foundA, const ebs_ObjectList& annotatedA,
+                         float thresholdA) {
+  int32 bestL = -1;
+  float bestSimL = 0.0f;
+  for (int32 i = 0; i < annotatedA.size(); ++i) {
+    const auto* objectL = dynamic_cast<const ebs_ObjectSet*>(annotatedA[i]);
+    const auto* graphL = objectL != nullptr && objectL->isId(2)
+                             ? dynamic_cast<const egp_SpatialGraph*>((*objectL)[2])
+                             : nullptr;
+    if (graphL == nullptr) continue;
+    const float simL = egp_spatialSim(foundA, *graphL);
+    if (simL >= thresholdA && (bestL < 0 || simL >= bestSimL)) {
+      bestL = i;
+      bestSimL = simL;
+    }
+  }
+  return bestL;
 }
 
 void egp_projectShape(const egp_SpatialGraph& inGraphA, const egp_SpatialGraph& shapeA, const ets_FloatVec& meanA,

@@ -6,6 +6,7 @@
 
 #include "tarsel_legacy/Kernel/common/src/Graphics/egr_recordinggraphics.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_intobj.h"
+#include "tarsel_legacy/Kernel/common/src/ebs_objectset.h"
 #include "tarsel_legacy/Kernel/common/src/ert_error.h"
 #include "tarsel_legacy/Kernel/common/src/graph/egp_graphalt.h"
 #include "tarsel_legacy/Kernel/common/src/graph/egp_graphmerger.h"
@@ -230,6 +231,42 @@ TEST(EgpGraphAltTest, MapsAndSimilarity) {
   } mergerL;
   EXPECT_EQ(mergerL.merge(graphL, shiftedL).size(), 5);
   EXPECT_TRUE(mergerL == objGraphUnion());
+}
+
+TEST(EgpGraphAltTest, BestMatchIndex) {
+  const egp_SpatialGraph graphL = objGraphLayout({{1, {1, 1}}, {2, {3, 1}}, {3, {3, 3}}});
+  const egp_SpatialGraph nearL = objGraphLayout({{1, {1, 1}}, {2, {3, 1}}, {3, {3, 4}}});
+  const egp_SpatialGraph farL = objGraphLayout({{1, {9, 9}}, {2, {3, 1}}, {3, {0, 3}}});
+  // Each list element an object set whose item 2 is the annotated graph;
+  // nullptr stands for an element without one.
+  auto listOf = [](std::initializer_list<const egp_SpatialGraph*> graphsA) {
+    ebs_ObjectList listL;
+    for (const egp_SpatialGraph* graphA : graphsA) {
+      ebs_ObjectSet objectL;
+      if (graphA != nullptr) objectL.set(2, *graphA);
+      listL.append(objectL);
+    }
+    return listL;
+  };
+  const float nearSimL = egp_spatialSim(graphL, nearL);
+  ASSERT_GT(egp_spatialSim(graphL, graphL), nearSimL);
+  ASSERT_GT(nearSimL, egp_spatialSim(graphL, farL));
+  const struct {
+    const char* name;
+    ebs_ObjectList list;
+    float threshold;
+    int32 index;
+  } casesL[] = {
+      {"empty list", listOf({}), 0.0f, -1},
+      {"highest wins", listOf({&farL, &graphL, &nearL}), 0.0f, 1},
+      {"the later of equals", listOf({&nearL, &farL, &nearL}), 0.0f, 2},
+      {"none reaches the threshold", listOf({&farL, &nearL}), nearSimL + 0.01f, -1},
+      {"the threshold itself counts", listOf({&farL, &nearL}), nearSimL, 1},
+      {"an element without a graph", listOf({nullptr, &nearL}), 0.0f, 1},
+  };
+  for (const auto& caseL : casesL) {
+    EXPECT_EQ(egp_bestMatchIndex(graphL, caseL.list, caseL.threshold), caseL.index) << caseL.name;
+  }
 }
 
 TEST(EgpStartupTest, Factory) {
