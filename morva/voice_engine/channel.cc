@@ -375,8 +375,10 @@ int32_t Channel::StopSend() {
     if (!sending_) return 0;
     sending_ = false;
   }
-  if (rtp_rtcp_module_->SetSendingStatus(false) == -1 ||
-      rtp_rtcp_module_->ResetSendDataCountersRTP() == -1) {
+  // The counters are reset even when the module could not stop.
+  const bool stopped = rtp_rtcp_module_->SetSendingStatus(false) != -1;
+  const bool reset = rtp_rtcp_module_->ResetSendDataCountersRTP() != -1;
+  if (!stopped || !reset) {
     SetLastError(VE_RTP_RTCP_MODULE_ERROR, kTraceWarning, "StopSend() RTP/RTCP failed to stop sending");
   }
   return 0;
