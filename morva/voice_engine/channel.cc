@@ -213,16 +213,19 @@ int32_t Channel::Init() {
       // A new channel sends mono PCMU.
       SetSendCodec(codec);
     } else if (strcasecmp(codec.plname, "telephone-event") == 0) {
-      if (rtp_rtcp_module_->RegisterSendPayload(codec) == -1 ||
-          audio_coding_module_->RegisterReceiveCodec(codec) == -1) {
+      // Each registration is made even when an earlier one failed.
+      const bool sent = rtp_rtcp_module_->RegisterSendPayload(codec) != -1;
+      const bool received = audio_coding_module_->RegisterReceiveCodec(codec) != -1;
+      if (!sent || !received) {
         Trace::Add(kTraceWarning, kTraceVoice, Id(),
                    "Channel::Init() failed to register outband 'telephone-event' (%d/%d) correctly",
                    codec.pltype, codec.plfreq);
       }
     } else if (strcasecmp(codec.plname, "CN") == 0) {
-      if (audio_coding_module_->RegisterSendCodec(codec) == -1 ||
-          audio_coding_module_->RegisterReceiveCodec(codec) == -1 ||
-          rtp_rtcp_module_->RegisterSendPayload(codec) == -1) {
+      const bool encoded = audio_coding_module_->RegisterSendCodec(codec) != -1;
+      const bool decoded = audio_coding_module_->RegisterReceiveCodec(codec) != -1;
+      const bool sent = rtp_rtcp_module_->RegisterSendPayload(codec) != -1;
+      if (!encoded || !decoded || !sent) {
         Trace::Add(kTraceWarning, kTraceVoice, Id(),
                    "Channel::Init() failed to register CN (%d/%d) correctly - 1", codec.pltype,
                    codec.plfreq);
@@ -375,8 +378,10 @@ int32_t Channel::StopSend() {
     if (!sending_) return 0;
     sending_ = false;
   }
-  if (rtp_rtcp_module_->SetSendingStatus(false) == -1 ||
-      rtp_rtcp_module_->ResetSendDataCountersRTP() == -1) {
+  // The counters are reset even when the module could not stop.
+  const bool stopped = rtp_rtcp_module_->SetSendingStatus(false) != -1;
+  const bool reset = rtp_rtcp_module_->ResetSendDataCountersRTP() != -1;
+  if (!stopped || !reset) {
     SetLastError(VE_RTP_RTCP_MODULE_ERROR, kTraceWarning, "StopSend() RTP/RTCP failed to stop sending");
   }
   return 0;

@@ -52,19 +52,21 @@ int32_t Channel::UpdatePacketDelay(uint32_t timestamp, uint16_t sequence_number)
              "Channel::UpdatePacketDelay(timestamp=%lu, sequenceNumber=%u)",
              static_cast<unsigned long>(timestamp), sequence_number);
   const int32_t rate = ReceiveClockRate(audio_coding_module_->ReceiveFrequency());
-  int shift;
-  if (rate == 8000) {
-    shift = 3;
-  } else if (rate == 16000) {
-    shift = 4;
-  } else if (rate == 32000) {
-    shift = 5;
-  } else {
-    Trace::Add(kTraceWarning, kTraceVoice, Id(), "Channel::UpdatePacketDelay() invalid sample rate");
-    return -1;
-  }
   const uint32_t playout = playout_time_stamp_rtp_;
+  // A packet that is being played right now adds no delay; it still marks
+  // the place of the next one, whatever the rate.
   if (timestamp != playout) {
+    int shift;
+    if (rate == 8000) {
+      shift = 3;
+    } else if (rate == 16000) {
+      shift = 4;
+    } else if (rate == 32000) {
+      shift = 5;
+    } else {
+      Trace::Add(kTraceWarning, kTraceVoice, Id(), "Channel::UpdatePacketDelay() invalid sample rate");
+      return -1;
+    }
     uint32_t delay_ms = (timestamp - playout) >> shift;
     if (delay_ms > 5000) delay_ms = 0;
     const uint32_t average = average_delay_ms_;

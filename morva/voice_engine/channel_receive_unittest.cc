@@ -172,6 +172,14 @@ TEST_F(ChannelReceiveTest, OtherRatesLeaveTheEstimateAlone) {
   Receive(1, 4800);
   EXPECT_EQ(1u, acm_module_->incoming_headers.size());
   EXPECT_EQ(20, Delay());
+  // A packet at the playout time stamp is no delay at any rate, but the
+  // next packet's duration counts from it.
+  acm_module_->playout_timestamp = 5000;
+  Receive(5, 5000);
+  acm_module_->receive_frequency = 16000;
+  acm_module_->playout_timestamp = 5000 + 480 - 16;
+  Receive(6, 5000 + 480);
+  EXPECT_EQ(30 + 1, Delay());
 }
 
 TEST_F(ChannelReceiveTest, APayloadTheJitterBufferRefusesIsAWarningOutsideTheEstimate) {

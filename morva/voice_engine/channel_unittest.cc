@@ -143,6 +143,34 @@ TEST_F(ChannelTest, InitFailsWhenAModuleCannotBeRegistered) {
   }
 }
 
+TEST_F(ChannelTest, ComfortNoiseIsReceivedAndSentEvenWhenItCannotBeEncoded) {
+  static const AudioCodingFactory kNoEncoders = {
+      [](int32_t id) -> AudioCodingModule* {
+        auto* module = new FakeAudioCodingModule(id);
+        module->register_send_result = -1;
+        return module;
+      },
+      voe_test::FakeAudioCodingFactory().number_of_codecs, voe_test::FakeAudioCodingFactory().codec,
+      voe_test::FakeAudioCodingFactory().codec_by_name};
+  voe_test::ScopedAudioCodingFactory no_encoders(kNoEncoders);
+  TraceCapture trace;
+  Channel* channel = MakeChannel();
+  ASSERT_NE(nullptr, channel);
+  FakeAudioCodingModule* acm = FakeAudioCodingModule::LastMade();
+  std::vector<std::string> received;
+  for (const CodecInst& c : acm->registered_receive_codecs) received.push_back(c.plname);
+  EXPECT_EQ((std::vector<std::string>{"CN", "CN", "CN", "telephone-event", "red"}), received);
+  EXPECT_EQ(3u, trace.Find("Channel::Init() failed to register CN (", true).size());
+  // The comfort-noise payloads went to the RTP/RTCP sender all the same.
+  RtpRtcp* rtp = nullptr;
+  channel->GetRtpRtcp(rtp);
+  for (const CodecInst& c : acm->registered_receive_codecs) {
+    if (std::string(c.plname) != "CN") continue;
+    SCOPED_TRACE(c.plfreq);
+    EXPECT_EQ(0, rtp->DeRegisterSendPayload(static_cast<int8_t>(c.pltype)));
+  }
+}
+
 TEST_F(ChannelTest, InitFindsAModuleThatCouldNotBeMade) {
   static const AudioCodingFactory kNoModule = {
       [](int32_t) -> AudioCodingModule* { return nullptr; },
