@@ -384,7 +384,13 @@ TEST_F(DezMediaConnectionTest, NoMemoryAnywhereBuildsNothing) {
     if (DezMediaConnectionConstruct(&mc, &settings_, local, "7", "", 1, nullptr, nullptr,
                                     &test.allocator) != nullptr) {
       ++built;
-      DezMediaConnectionSetRemoteConnection(&mc, remote, true);
+      // A failed update takes none of the remote element ids: the ids stay
+      // those of the description in place.
+      if (!DezMediaConnectionSetRemoteConnection(&mc, remote, true)) {
+        EXPECT_EQ(nullptr, mc.remote) << fail;
+        EXPECT_EQ(kDezNoExtensionId, mc.tfrc_id) << fail;
+        EXPECT_EQ(0, mc.sending_extension_ids) << fail;
+      }
       DezMediaConnectionDestruct(&mc);
     }
     EXPECT_EQ(0, test.live_blocks.load()) << fail;
