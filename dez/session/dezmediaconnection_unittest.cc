@@ -313,6 +313,15 @@ TEST_F(DezMediaConnectionTest, PayloadTypesAgainstTheRemoteCodecs) {
   DezMediaConnectionAssignPayloadTypes(full);
   EXPECT_EQ(127, platform::DezVectorAt(&full->local.codecs, 31)->payload_type);
   EXPECT_EQ(-1, platform::DezVectorAt(&full->local.codecs, 32)->payload_type);
+  // Without a remote list the dynamic types that local codecs already carry
+  // are taken: a new codec never shares one of them.
+  DezMediaConnection* own = Build(Description(
+      kDezProfileFeedback, {},
+      {{kDezPayloadTypeUnassigned, "X-NEW", v, -1, {}}, {96, "VP8", v, -1, {}}}));
+  ASSERT_NE(nullptr, own);
+  DezMediaConnectionAssignPayloadTypes(own);
+  EXPECT_EQ(97, platform::DezVectorAt(&own->local.codecs, 0)->payload_type);
+  EXPECT_EQ(96, platform::DezVectorAt(&own->local.codecs, 1)->payload_type);
 }
 
 TEST_F(DezMediaConnectionTest, FeedbackKindStateLogsAndRestart) {
@@ -375,7 +384,13 @@ TEST_F(DezMediaConnectionTest, NoMemoryAnywhereBuildsNothing) {
     if (DezMediaConnectionConstruct(&mc, &settings_, local, "7", "", 1, nullptr, nullptr,
                                     &test.allocator) != nullptr) {
       ++built;
-      DezMediaConnectionSetRemoteConnection(&mc, remote, true);
+      // A failed update takes none of the remote element ids: the ids stay
+      // those of the description in place.
+      if (!DezMediaConnectionSetRemoteConnection(&mc, remote, true)) {
+        EXPECT_EQ(nullptr, mc.remote) << fail;
+        EXPECT_EQ(kDezNoExtensionId, mc.tfrc_id) << fail;
+        EXPECT_EQ(0, mc.sending_extension_ids) << fail;
+      }
       DezMediaConnectionDestruct(&mc);
     }
     EXPECT_EQ(0, test.live_blocks.load()) << fail;

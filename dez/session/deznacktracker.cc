@@ -35,13 +35,13 @@ bool DezNackInWindow(const DezNackTracker* t, uint16_t seq) {
          static_cast<uint16_t>(t->latest - seq) < DezNackWindow(t);
 }
 
+// Every slot unknown, the counters 0 and both flags clear; the bounds stay
+// (the next packet or request sets them anew).
 void DezNackClearAll(DezNackTracker* t) {
   for (size_t i = 0; i < DezNackWindow(t); ++i) *platform::DezVectorAt(&t->slots, i) = 0;
   t->needed = 0;
   t->received = 0;
   t->nacks_sent = 0;
-  t->earliest = 0;
-  t->latest = 0;
   t->window_valid = false;
   t->received_any = false;
 }
@@ -60,10 +60,7 @@ void DezNackMoveWindow(DezNackTracker* t, uint16_t latest) {
     const uint16_t new_start = static_cast<uint16_t>(latest - n + 1);
     if (DezRtpSequenceBefore(old_start, new_start)) {
       if (DezRtpSequenceBefore(t->latest, new_start)) {
-        // Reset, but the count of NACKs sent belongs to the source.
-        const uint32_t sent = t->nacks_sent;
         DezNackClearAll(t);
-        t->nacks_sent = sent;
       } else {
         for (uint16_t s = old_start; s != new_start; ++s) DezNackForget(t, s);
       }
@@ -82,6 +79,8 @@ DezNackTracker* DezNackTrackerConstruct(DezNackTracker* tracker, size_t window,
   const uint32_t unknown = DEZ_NACK_UNKNOWN;
   if (!platform::DezVectorAssignFill(&tracker->slots, window, &unknown)) return nullptr;
   DezNackClearAll(tracker);
+  tracker->earliest = 0;
+  tracker->latest = 0;
   return tracker;
 }
 

@@ -106,6 +106,18 @@ TEST_F(DezNackTrackerTest, RequestsForKnownAndOldNumbers) {
   EXPECT_EQ(1200 - 63, tracker_.earliest);
 }
 
+TEST_F(DezNackTrackerTest, AJumpAfterRequestsOnlyStartsAfresh) {
+  EXPECT_TRUE(DezNackTrackerSendNack(&tracker_, 1050));
+  EXPECT_EQ(DezNackPairs({{1050, 0}}), Messages());
+  EXPECT_EQ(1u, tracker_.nacks_sent);
+  // The first packet ever is the earliest; the jump resets every counter.
+  EXPECT_TRUE(DezNackTrackerPacketReceived(&tracker_, 1200));
+  EXPECT_EQ(1200, tracker_.earliest);
+  EXPECT_EQ(0u, tracker_.nacks_sent);
+  EXPECT_EQ(0u, tracker_.needed);
+  EXPECT_EQ(0u, DezNackTrackerGetLossFraction(&tracker_));
+}
+
 TEST_F(DezNackTrackerTest, ResizingKeepsTheNewestStates) {
   for (uint16_t s = 10; s < 40; ++s) {
     if (s % 5 == 0) {

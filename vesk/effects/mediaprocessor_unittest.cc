@@ -122,6 +122,7 @@ class MpProbeEffect : public Effect {
     handle_copy_ = handle();
     if (!properties.isNull()) {
       log_->Add(handle() + " properties " + vesk_base::JsonValueToString(properties));
+      if (properties.isMember("notice")) SendNotification("notice", properties["notice"]);
     }
   }
 
@@ -565,6 +566,16 @@ TEST_F(MediaProcessorTest, VideoRunsOneFrameBehindOnTheWorker) {
   bool drop = true;
   processor_->OnVideoFrame(phone::kLocalVideoSsrc, third.get(), &drop);
   EXPECT_TRUE(drop);
+}
+
+// What an effect reports while "init" reads its properties already names
+// it, so the page can tell which effect it came from.
+TEST_F(MediaProcessorTest, NotificationsDuringInitCarryTheHandle) {
+  ASSERT_TRUE(Batch(R"({"action": "init", "effect_handle": "n", "id": "probe_video", "dir": "tx",
+                        "video_ssrc": 1, "properties": {"notice": 7}})"));
+  EXPECT_EQ((std::vector<std::string>{R"({"effect_handle":"n","notice":7})",
+                                      Status("n", "initialized")}),
+            TakeNotifications());
 }
 
 TEST_F(MediaProcessorTest, MutedCameraAndStalledWorkerKeepFramesFreshAndWakeUpsFew) {
