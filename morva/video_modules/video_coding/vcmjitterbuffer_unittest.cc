@@ -131,6 +131,23 @@ TEST_F(VCMJitterBufferTest, PacketOfTheLastDecodedFrameIsDiscarded) {
   EXPECT_EQ(6000, DecodeComplete());
 }
 
+// A frame of empty packets that continues the decoded sequence is dropped
+// by the cleanup, and the decoded sequence moves past its packets: the frame
+// after it continues (otherwise retransmission mode would wait for packets
+// that never come).
+TEST_F(VCMJitterBufferTest, DroppedEmptyFrameMovesTheSequenceOn) {
+  jb_.SetNackMode(kNackInfinite, -1, -1);
+  InsertFrame(
+      {.firstSeq = 1, .timestamp = 3000, .packets = 2, .type = kVideoFrameKey});
+  ASSERT_EQ(3000, DecodeComplete());
+  for (uint16_t seq : {3, 4}) {
+    InsertSpec(
+        {.seqNum = seq, .timestamp = 6000, .frameType = kFrameEmpty, .size = 0});
+  }
+  InsertFrame({.firstSeq = 5, .timestamp = 9000, .packets = 2});
+  EXPECT_EQ(9000, DecodeComplete());
+}
+
 TEST_F(VCMJitterBufferTest, The301stOldPacketWithDataFlushes) {
   InsertFrame({.firstSeq = 1, .timestamp = 3000, .type = kVideoFrameKey});
   ASSERT_EQ(3000, DecodeComplete());
