@@ -142,15 +142,16 @@ bool IsReferenceFrame(const vp8_compressor& cpi) {
          xd.update_mb_segmentation_map || xd.update_mb_segmentation_data;
 }
 
-// Reference probabilities the macroblock pass prices references with.
-void ReferenceCostProbs(vp8_compressor* cpi) {
+}  // namespace
+
+void vp8_reference_cost_probs(vp8_compressor* cpi) {
   const vp8_common& cm = cpi->common;
   const unsigned* ref = cpi->counts.ref;
   if (cm.frame_type == 0) {
     cpi->prob_intra_coded = 255;
     cpi->prob_last_coded = 128;
     cpi->prob_gf_coded = 128;
-  } else if (ref[1] == 0 && ref[2] == 0 && ref[3] == 0) {
+  } else if (ref[0] == 0 && ref[1] == 0 && ref[2] == 0 && ref[3] == 0) {
     cpi->prob_intra_coded = 63;
     cpi->prob_last_coded = 128;
     cpi->prob_gf_coded = 128;
@@ -170,6 +171,8 @@ void ReferenceCostProbs(vp8_compressor* cpi) {
   }
   if (!cpi->source_alt_ref_active) cpi->prob_gf_coded = 255;
 }
+
+namespace {
 
 // Decimation factor from the buffer level against the drop marks, and the
 // frame-rate reduction it applies: true when this frame is dropped.
@@ -404,7 +407,7 @@ void EncodeOneFrame(vp8_compressor* cpi, uint8_t* dest, uint8_t* dest_end, size_
        memcmp(xd->mode_lf_deltas, cpi->last_mode_lf_deltas, 4) != 0 || cpi->error_resilient)) {
     xd->mode_ref_lf_delta_update = 1;
   }
-  ReferenceCostProbs(cpi);
+  vp8_reference_cost_probs(cpi);
   if (Decimate(cpi, drop_mark)) {
     ++cm->current_video_frame;
     ++cpi->frames_since_key;

@@ -32,6 +32,10 @@ int vp8_compressor_get_compressed(vp8_compressor* cpi, unsigned* frame_flags, si
 // coded: at high speeds from the change of its intra and prediction errors
 // (which it then keeps), else from the jump of its intra share.
 bool vp8_decide_key_frame(vp8_compressor* cpi);
+// The reference probabilities the macroblock pass prices references with,
+// from the frame type, the last frame's reference usage and the golden and
+// alt-ref state.
+void vp8_reference_cost_probs(vp8_compressor* cpi);
 
 // The loop-filter level search, the filter over the frame to show and what
 // the denoiser keeps of it; |level_chosen|, when given, runs once the level

@@ -267,4 +267,43 @@ TEST(Vp8FrameDriverTest, KeyFrameDecision) {
   cpi->common.refresh_golden_frame = 0;
 }
 
+// The reference probabilities for costing: the defaults of a key frame or
+// of an inter frame after one that used no reference at all (an all-intra
+// frame used one), then the golden and alt-ref adjustments.
+TEST(Vp8FrameDriverTest, ReferenceCostProbabilities) {
+  Instance e;
+  ASSERT_NE(e.cpi, nullptr);
+  vp8_compressor* cpi = e.cpi;
+  struct Case {
+    int frame_type;
+    unsigned ref[4];
+    int alt_ref_refresh, since_golden, alt_ref_active;
+    int intra, last, golden;
+  };
+  const Case cases[] = {
+      {0, {3, 4, 5, 6}, 0, 5, 0, 255, 128, 255},
+      {1, {0, 0, 0, 0}, 0, 5, 0, 63, 128, 255},
+      {1, {7, 0, 0, 0}, 0, 5, 0, 100, 110, 255},  // all intra: kept
+      {1, {0, 5, 0, 0}, 1, 5, 1, 140, 200, 1},
+      {1, {0, 5, 0, 0}, 0, 0, 0, 100, 214, 255},
+      {1, {0, 5, 0, 0}, 0, 1, 1, 100, 192, 220},
+      {1, {0, 5, 0, 0}, 0, 5, 1, 100, 110, 100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.frame_type << " " << c.ref[0] << " " << c.since_golden);
+    cpi->common.frame_type = c.frame_type;
+    std::memcpy(cpi->counts.ref, c.ref, sizeof(c.ref));
+    cpi->common.refresh_alt_ref_frame = c.alt_ref_refresh;
+    cpi->frames_since_golden = c.since_golden;
+    cpi->source_alt_ref_active = c.alt_ref_active;
+    cpi->prob_intra_coded = 100;
+    cpi->prob_last_coded = 110;
+    cpi->prob_gf_coded = 120;
+    vp8_reference_cost_probs(cpi);
+    EXPECT_EQ(cpi->prob_intra_coded, c.intra);
+    EXPECT_EQ(cpi->prob_last_coded, c.last);
+    EXPECT_EQ(cpi->prob_gf_coded, c.golden);
+  }
+}
+
 }  // namespace

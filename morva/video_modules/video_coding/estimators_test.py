@@ -343,15 +343,13 @@ class TimingModel:
     def __init__(self):
         self.ex = ExtrapolatorModel()
         self.ct = CodecTimerModel()
-        self.render_delay = 10
-        self.min_delay = 0
         self.reset(0)
 
     def reset(self, now):
-        # The render delay and the minimum delay are the owner's: a reset
-        # keeps them.
         self.ex.reset(now)
         self.ct.reset()
+        self.render_delay = 10
+        self.min_delay = 0
         self.required = 0
         self.current = 0
         self.prev_ts = 0
@@ -559,7 +557,7 @@ def timing_sequence(rng, script):
             script.cmd("tm.resetdecode")
             model.ct.reset()
         if n == 800:
-            # A flush: the estimates start over, the owner's delays stay.
+            # A flush: the estimates and the delays start over.
             script.cmd("tm.reset %d" % now)
             model.reset(now)
     # After one arrival render times follow it by the ticks: 2000 ms ahead is

@@ -536,19 +536,6 @@ VCMFrameBuffer* VCMJitterBuffer::FindOldestCompleteContinuousFrame() {
   return nullptr;
 }
 
-const VCMFrameBuffer* VCMJitterBuffer::FirstStartedKeyFrame() const {
-  for (const VCMFrameBuffer* frame : frameList_) {
-    const VCMFrameBufferStateEnum state = frame->GetState();
-    if (state != kStateIncomplete && state != kStateComplete) continue;
-    const std::vector<VCMPacket>& packets = frame->SessionInfo().Packets();
-    if (frame->RtpFrameType() == kVideoFrameKey && !packets.empty() &&
-        packets.front().isFirstPacket) {
-      return frame;
-    }
-  }
-  return nullptr;
-}
-
 VCMFrameBuffer* VCMJitterBuffer::FindOldestCompleteKeyFrame() const {
   for (VCMFrameBuffer* frame : frameList_) {
     if (frame->GetState() == kStateComplete &&
@@ -778,15 +765,8 @@ uint16_t* VCMJitterBuffer::GetNackList(uint16_t& listSize) {
   int32_t high = -1;
   GetLowHighSequenceNumbers(low, high);
   if (low == -1 && high >= 0) {
-    // Nothing decoded yet: what is missing of the first key frame whose
-    // start came, and after it, is asked for; without such a frame a key
-    // frame is needed.
-    const VCMFrameBuffer* start = FirstStartedKeyFrame();
-    if (start == nullptr) {
-      listSize = 0xFFFF;
-      return nullptr;
-    }
-    low = static_cast<uint16_t>(start->LowSequenceNumber() - 1);
+    listSize = 0xFFFF;  // nothing decoded yet: a key frame is needed
+    return nullptr;
   }
   if (low == -1 || high == -1) return nullptr;
 

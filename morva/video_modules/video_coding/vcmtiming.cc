@@ -33,8 +33,8 @@ void VCMTiming::Reset(int64_t nowMs) {
   CriticalSectionScoped lock(critSect_.get());
   tsExtrapolator_->Reset(nowMs >= 0 ? nowMs : clock_->MillisecondTimestamp());
   codecTimer_.Reset();
-  // The render delay and the minimum delay are the owner's settings: they
-  // outlive the estimates.
+  renderDelayMs_ = kTimingDefaultRenderDelayMs;
+  minTotalDelayMs_ = 0;
   requiredDelayMs_ = 0;
   currentDelayMs_ = 0;
   prevFrameTimestamp_ = 0;

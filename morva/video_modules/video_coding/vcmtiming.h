@@ -25,8 +25,8 @@ class VCMTiming {
   VCMTiming(const VCMTiming&) = delete;
   VCMTiming& operator=(const VCMTiming&) = delete;
 
-  // Starts the estimates afresh; the render delay and the minimum total
-  // delay set by the owner stay. A negative |nowMs| takes the clock's time.
+  // Starts afresh: render delay 10 ms, no minimum, required or current
+  // delay. A negative |nowMs| takes the clock's time.
   void Reset(int64_t nowMs = -1);
   void ResetDecodeTime();
 

@@ -54,9 +54,9 @@ TEST_F(VCMTimingTest, CurrentDelayMovesATenthOfTheMediaTime) {
   EXPECT_EQ(191, CurrentDelay());
 }
 
-// A reset (each flush) starts the estimates over; the delays the owner set
-// stay.
-TEST_F(VCMTimingTest, ResetKeepsTheOwnersDelays) {
+// A reset (each flush) starts over: the render delay returns to 10 ms and
+// the minimum, required and current delays to 0.
+TEST_F(VCMTimingTest, ResetReturnsToTheStartingDelays) {
   timing_.SetRenderDelay(25);
   timing_.SetMinimumTotalDelay(120);
   timing_.SetRequiredDelay(30);
@@ -64,9 +64,9 @@ TEST_F(VCMTimingTest, ResetKeepsTheOwnersDelays) {
   EXPECT_EQ(120, CurrentDelay());
   timing_.Reset();
   EXPECT_EQ(0, CurrentDelay());
-  EXPECT_EQ(25u, timing_.TargetVideoDelay());  // no required delay left
+  EXPECT_EQ(10u, timing_.TargetVideoDelay());  // render delay only
   timing_.UpdateCurrentDelay(uint32_t{6000});
-  EXPECT_EQ(120, CurrentDelay());
+  EXPECT_EQ(10, CurrentDelay());
 }
 
 TEST_F(VCMTimingTest, LateDecodeRaisesTheDelayUpToTheTarget) {
