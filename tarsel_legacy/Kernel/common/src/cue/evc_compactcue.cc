@@ -41,7 +41,7 @@ int32 compactExportDataWords(int64 sizeA, int64 bitsA) {
 }
 
 bool compactFieldsValid(int64 sizeA, int64 bitsA) {
-  return bitsA >= 2 && bitsA <= 16 && sizeA >= 0 && sizeA <= evc_CompactCue::maxSize;
+  return bitsA >= 2 && bitsA <= 16 && sizeA >= 0 && sizeA <= evc_CompactCue::maxStoredSize;
 }
 
 // Truncation toward zero, saturated to the target's range.

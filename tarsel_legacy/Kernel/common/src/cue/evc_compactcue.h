@@ -17,8 +17,12 @@
 
 class evc_CompactCue : public evc_Cue {
  public:
-  // The most elements a compact cue holds (the integer sums stay exact).
+  // The most elements that create quantises.
   static constexpr int32 maxSize = 4096;
+  // The most elements of a cue that is read, imported or compared: each
+  // element adds at most 2^18 to the integer correlation, which so stays
+  // within int32.
+  static constexpr int32 maxStoredSize = 8191;
 
   evc_CompactCue() = default;
   evc_CompactCue(const evc_CompactCue& cueA) : ert_RefCounted(), evc_Cue() { operator=(cueA); }
@@ -29,7 +33,7 @@ class evc_CompactCue : public evc_Cue {
   const ebs_ClassId& classId() const override { return staticClassId(); }
   // Header, version 1.02, "format id = ", "fermi center = ", "fermi
   // factor = ", "size =     ", "bits =     ", "inv norm = ", "data arr = ".
-  // Reading refuses bits outside 2 ... 16, more than maxSize elements and a
+  // Reading refuses bits outside 2 ... 16, more than maxStoredSize elements and a
   // data array too short for them, and then leaves the cue as it was.
   esm_OutStream& write(esm_OutStream& outA) const override;
   esm_InStream& read(esm_InStream& inA) override;

@@ -138,7 +138,6 @@ TEST(EvcCompactCueTest, ImportRefusesCorruptExports) {
       {"bits 17", 8, 17, true, 0, "Corrupt data"},
       {"bits 1", 8, 1, true, 0, "Corrupt data"},
       {"size beyond words", 7, 400, true, 0, "Corrupt data"},
-      {"size beyond 4096", 7, 5000, true, 0, "Corrupt data"},
       {"huge size", 7, 0x80000000u, true, 0, "Corrupt data"},
   };
   for (const auto& caseL : casesL) {
@@ -162,6 +161,32 @@ TEST(EvcCompactCueTest, ImportRefusesCorruptExports) {
               "uint32* arr2A, int32 arr2SizeA ):\nCorrupt data")
         << caseL.name;
   }
+  // Exports of more elements than create makes are taken as long as the
+  // integer correlation cannot overflow.
+  auto exportOfL = [](uint32 sizeA) {
+    std::vector<uint32> wordsL(10 + (sizeA * 8 >> 5) + 1, 0x81818181u);
+    wordsL[0] = static_cast<uint32>(4 * wordsL.size());
+    wordsL[1] = 0x15010;
+    wordsL[2] = 0;
+    wordsL[7] = sizeA;
+    compactTestForge(wordsL, 8, 8);
+    return wordsL;
+  };
+  for (uint32 sizeL : {5000u, 8191u}) {
+    const std::vector<uint32> wordsL = exportOfL(sizeL);
+    evc_CompactCue largeL;
+    EXPECT_EQ(largeL.importArr(wordsL.data(), static_cast<int32>(wordsL.size())),
+              static_cast<int32>(wordsL.size()));
+    EXPECT_EQ(largeL.sizeE, static_cast<int32>(sizeL));
+    const uint16* dataL = reinterpret_cast<const uint16*>(largeL.dataArrE.dataE);
+    EXPECT_EQ(evc_CompactCue::rawCorrl(dataL, sizeL, 8, dataL, sizeL, 8),
+              static_cast<int32>(sizeL) * 127 * 127 * 16);
+  }
+  const std::vector<uint32> tooLargeL = exportOfL(8192);
+  EXPECT_EQ(tarselThrownText<ert_Error>([&] {
+              cueL.importArr(tooLargeL.data(), static_cast<int32>(tooLargeL.size()));
+            }),
+            prefixL + "Corrupt data");
   std::vector<uint32> smallL(3);
   EXPECT_EQ(tarselThrownText<ert_Error>([&] { cueL.exportArr(smallL.data(), 3); }),
             "ert_Error int32 evc_CompactCue::exportArr( uint32* arrA, int32 arrSizeA ) "

@@ -108,13 +108,14 @@ int32 evc_CueArr::importArr(const uint32* arrA, int32 arrSizeA) {
     throw ert_Error("%s:\nBuffer too small\n", cueArrImportSignature);
   }
   const int32 wordsL = static_cast<int32>(arrA[0] / 4);
-  if (wordsL < 4) throw ert_Error("%s:\nData Corrupt\n", cueArrImportSignature);
-  if (arrA[1] != staticClassId().idE) {
+  // Word 1 names the class when the buffer holds it, whatever word 0 says.
+  if (arrSizeA >= 2 && arrA[1] != staticClassId().idE) {
     const ebs_ClassId* foundL = ebs_findClassId(arrA[1]);
     throw ert_Error("%s:\nObject id mismatch (detected id is of object %s)\n",
                     cueArrImportSignature,
                     foundL != nullptr && foundL->nameE != nullptr ? foundL->nameE : "unknown");
   }
+  if (wordsL < 4) throw ert_Error("%s:\nData Corrupt\n", cueArrImportSignature);
   // Each element takes at least 2 words: a count beyond that is forged.
   if (arrA[2] > static_cast<uint32>(wordsL - 4) / 2) {
     throw ert_Error("%s:\nData Corrupt\n", cueArrImportSignature);

@@ -120,6 +120,17 @@ TEST(EvcCueArrTest, ExportForm) {
               targetL.importArr(probeL.data(), static_cast<int32>(probeL.size()));
             }),
             prefixL + "Object id mismatch (detected id is of object evc_CompactCue)\n");
+  // The class is told before a header too short for the count is refused.
+  for (uint32 classL : {0x15010u, 0x15007u}) {
+    const uint32 shortL[] = {8, classL};
+    EXPECT_EQ(tarselThrownText<ert_Error>([&] {
+                evc_CueArr targetL;
+                targetL.importArr(shortL, 2);
+              }),
+              prefixL + (classL == 0x15010u
+                             ? "Object id mismatch (detected id is of object evc_CompactCue)\n"
+                             : "Data Corrupt\n"));
+  }
   struct {
     const char* name;
     size_t index;

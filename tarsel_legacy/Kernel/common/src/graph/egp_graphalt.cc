@@ -2,49 +2,21 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
-#include <utility>
-#include <vector>
 
 #include "tarsel_legacy/Kernel/common/src/ebs_objectset.h"
 
 namespace {
 
-// (id, index) of every node, sorted: the first index of each id comes first.
-std::vector<std::pair<int32, int32>> graphAltSortedIds(const egp_SpatialGraph& graphA) {
-  std::vector<std::pair<int32, int32>> idsL;
-  idsL.reserve(static_cast<size_t>(graphA.size()));
-  for (int32 i = 0; i < graphA.size(); ++i) idsL.emplace_back(graphA.node(i)->idE, i);
-  std::sort(idsL.begin(), idsL.end());
-  return idsL;
-}
-
-// The first node index of |idA|, or -1.
-int32 graphAltFirstIndex(const std::vector<std::pair<int32, int32>>& idsA, int32 idA) {
-  const auto foundL = std::lower_bound(idsA.begin(), idsA.end(), std::make_pair(idA, INT32_MIN));
-  return foundL != idsA.end() && foundL->first == idA ? foundL->second : -1;
-}
-
-// For each node of graph 1 in order whose id (above -1) graph 2 has: the
-// first node index of that id in graph 1 and in graph 2.
+// The node indices in graph 1 and in graph 2 of the ids (above -1) that
+// both graphs' nodes of any group carry, in graph 1's node order; each id
+// names the first such node of its graph.
 void graphAltCommonIndices(const egp_SpatialGraph& graph1A, const egp_SpatialGraph& graph2A,
                            ebs_IntArr& index1A, ebs_IntArr& index2A) {
-  const std::vector<std::pair<int32, int32>> ids1L = graphAltSortedIds(graph1A);
-  const std::vector<std::pair<int32, int32>> ids2L = graphAltSortedIds(graph2A);
-  index1A.size(graph1A.size());
-  index2A.size(graph1A.size());
-  int32 countL = 0;
-  for (int32 i = 0; i < graph1A.size(); ++i) {
-    const int32 idL = graph1A.node(i)->idE;
-    if (idL <= -1) continue;
-    const int32 otherL = graphAltFirstIndex(ids2L, idL);
-    if (otherL < 0) continue;
-    index1A.dataE[countL] = graphAltFirstIndex(ids1L, idL);
-    index2A.dataE[countL] = otherL;
-    ++countL;
-  }
-  index1A.size(countL, true);
-  index2A.size(countL, true);
+  const ebs_Flags32 allGroupsL(0xffffffffu);
+  ebs_IntArr commonL = graph1A.idArr(allGroupsL).intersect(graph2A.idArr(allGroupsL));
+  commonL.select(commonL, commonL.findGreater(-1));
+  graph1A.indexArrOfIds(commonL, index1A);
+  graph2A.indexArrOfIds(commonL, index2A);
 }
 
 }  // namespace

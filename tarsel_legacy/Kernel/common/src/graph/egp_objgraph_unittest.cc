@@ -172,6 +172,15 @@ TEST(EgpGraphAltTest, MapsAndSimilarity) {
   EXPECT_FLOAT_EQ(egp_spatialSim(objGraphLayout({{1, {3, 3}}, {2, {3, 3}}}),
                                  objGraphLayout({{1, {3, 3}}, {2, {3, 3}}})),
                   0);
+  // Nodes in no group carry no id: neither the first id 1 of the second
+  // graph nor the 9 of the first one correspond.
+  egp_SpatialGraph hiddenL = objGraphLayout(
+      {{1, {50, 50}}, {1, {0, 0}}, {2, {2, 0}}, {3, {2, 2}}, {4, {0, 2}}, {9, {0, 0}}});
+  hiddenL.node(0)->groupsE = ebs_Flags32(0);
+  egp_SpatialGraph withNineL = objGraphLayout(
+      {{1, {0, 0}}, {2, {2, 0}}, {3, {2, 2}}, {4, {0, 2}}, {9, {40, 40}}});
+  withNineL.node(4)->groupsE = ebs_Flags32(0);
+  EXPECT_FLOAT_EQ(egp_spatialSim(withNineL, hiddenL), 1);
 
   const egp_SpatialGraph movedL = objGraphLayout({{1, {3, 4}}, {2, {5, 4}}, {3, {5, 6}}});
   const ets_Float2DAlt altL = egp_float2DAlt(graphL, movedL, ets_TRANS);

@@ -1,7 +1,6 @@
 #include "tarsel_legacy/Kernel/common/src/image/eim_histequalization.h"
 
 #include <algorithm>
-#include <string>
 
 #include "tarsel_legacy/Kernel/common/src/ebs_classtables.h"
 #include "tarsel_legacy/Kernel/common/src/ebs_version.h"
@@ -12,17 +11,6 @@
 namespace {
 
 constexpr int32 histEqualizationVersion = 100;
-
-// The name of an image type for the error texts; the number when it has
-// none.
-std::string histEqualizationTypeName(const eim_Image& imageA) {
-  try {
-    const ebs_String nameL = eim_toString(imageA.imageType());
-    return nameL.cStr() != nullptr ? nameL.cStr() : "";
-  } catch (const ert_Error&) {
-    return std::to_string(static_cast<int32>(imageA.imageType()));
-  }
-}
 
 // |srcA| and |dstA| as grey images, or ert_Error "<signatureA>: image
 // type \"<srcA's type>\" not supported".
@@ -37,7 +25,7 @@ histEqualizationImages histEqualizationGrey(const eim_Image& srcA, eim_Image& ds
   auto* dstL = dstA.imageType() == 1 ? dynamic_cast<eim_ByteImage*>(&dstA) : nullptr;
   if (srcL == nullptr || dstL == nullptr) {
     throw ert_Error("%s: image type \"%s\" not supported", signatureA,
-                    histEqualizationTypeName(srcA).c_str());
+                    eim_toString(srcA.imageType()).cStr());
   }
   return {*srcL, *dstL};
 }

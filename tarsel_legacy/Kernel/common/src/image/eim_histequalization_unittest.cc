@@ -70,6 +70,11 @@ TEST(EimHistEqualizationTest, Mappings) {
             "ert_Error eim_HistEqualization::equalize( const eim_Image&, const ets_IntRect&, "
             "eim_Image& ): image type \"ByteImage\" not supported");
   EXPECT_EQ(intL.size(), 0);
+  // A type without a name is named as the type table names it: not at all.
+  const eimTestImage<float, 0, 0x09> unnamedL(1, 1, {0});
+  EXPECT_EQ(tarselThrownText<ert_Error>([&] { equalizerL.equalize(unnamedL, outL); }),
+            "ert_Error ebs_String& operator<<( ebs_String& stringA, eim_ImageType imageTypeA ): "
+            "undefined image type");
 }
 
 TEST(EimHistEqualizationTest, RemapOfLargeCountsAndStoredForm) {

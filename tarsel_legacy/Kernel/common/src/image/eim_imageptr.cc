@@ -64,17 +64,10 @@ eim_ImagePtr& eim_ImagePtr::create(eim_ImageType typeA) {
     case 520:
     case 521:
     case 769: newL = new (std::nothrow) eim_StereoImage(typeA); break;
-    default: {
-      ebs_String nameL;
-      try {
-        nameL = eim_toString(typeA);
-      } catch (const ert_Error&) {
-        nameL.format("%i", static_cast<int32>(typeA));
-      }
+    default:
       throw ert_Error(
           "eim_ImagePtr& eim_ImagePtr::create( eim_ImageType typeA ): unhandled type '%s'",
-          nameL.cStr());
-    }
+          eim_toString(typeA).cStr());
   }
   if (newL == nullptr) {
     throw ert_Error(

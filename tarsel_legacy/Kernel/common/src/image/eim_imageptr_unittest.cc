@@ -38,17 +38,24 @@ TEST(EimImagePtrTest, CreateByImageType) {
   eim_ImagePtr keptL;
   keptL.create(static_cast<eim_ImageType>(1));
   const eim_Image* heldL = keptL.image();
-  for (int32 typeL : {5, 7, 8, 1024, 0}) {
+  // Kinds without a class here are refused by name; a type without a name
+  // fails in the naming.
+  const struct {
+    int32 type;
+    const char* error;
+  } refusedL[] = {
+      {5, "unhandled type 'JetImage'"},
+      {7, "unhandled type 'RGBFloatImage'"},
+      {8, "unhandled type 'UVByteImage'"},
+      {1024, "unhandled type 'ImageSequence'"},
+      {0, "eim_ImageType imageTypeA ): undefined image type"},
+  };
+  for (const auto& c : refusedL) {
     const std::string errorL = tarselThrownText<ert_Error>(
-        [&] { keptL.create(static_cast<eim_ImageType>(typeL)); });
-    EXPECT_NE(errorL.find("eim_ImagePtr& eim_ImagePtr::create( eim_ImageType typeA ): unhandled type '"),
-              std::string::npos)
-        << errorL;
+        [&] { keptL.create(static_cast<eim_ImageType>(c.type)); });
+    EXPECT_NE(errorL.find(c.error), std::string::npos) << errorL;
     EXPECT_EQ(keptL.image(), heldL);
   }
-  EXPECT_NE(tarselThrownText<ert_Error>([&] { keptL.create(static_cast<eim_ImageType>(8)); })
-                .find("'UVByteImage'"),
-            std::string::npos);
 }
 
 TEST(EimImagePtrTest, WrongObjectsAndLoading) {

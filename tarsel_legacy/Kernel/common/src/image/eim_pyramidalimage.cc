@@ -168,6 +168,11 @@ void eim_PyramidalImage::create() {
   const int32 depthL = depth();
   if (depthL < 2) return;
   eim_Image& baseL = level0();
+  // The levels are built in bands of 2^(depth - 1) rows of level 0; an
+  // image without a whole band builds nothing, whatever its class.
+  const int32 bandL = depthL - 1 < 31 ? 1 << (depthL - 1) : 0;
+  const int32 bandsL = bandL > 0 ? baseL.height() / bandL : 0;
+  if (bandsL == 0) return;
   const bool greyL = baseL.isA(eim_ByteImage::staticClassId());
   const bool colourL = baseL.isA(eim_RGBByteImage::staticClassId());
   const bool yuvL = baseL.isA(eim_SegmLCByteImage::staticClassId());
@@ -192,8 +197,6 @@ void eim_PyramidalImage::create() {
     return;
   }
   // Band by band, each level row right after the two rows it reads.
-  const int32 bandL = depthL - 1 < 31 ? 1 << (depthL - 1) : 0;
-  const int32 bandsL = bandL > 0 ? baseL.height() / bandL : 0;
   for (int32 k = 0; k < bandsL; ++k) {
     for (int32 i = 1; i < depthL; ++i) {
       const int32 rowsL = bandL >> i;

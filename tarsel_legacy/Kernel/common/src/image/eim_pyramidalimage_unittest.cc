@@ -91,6 +91,11 @@ TEST(EimPyramidalImageTest, ColourLevelsComparisonAndStoredForm) {
   EXPECT_EQ(tarselThrownText<ert_Error>([&] { floatsL = eimTestFloatImage(2, 2, {0, 0, 0, 0}); }),
             "ert_Error void eim_PyramidalImage::create() : instance of baseImageL "
             "'eim_FloatImage' is not handled");
+  // Without a band of rows there is nothing to build, whatever the class.
+  eim_PyramidalImage emptyFloatsL;
+  emptyFloatsL.depth(2);
+  emptyFloatsL = eimTestFloatImage(0, 0, {});
+  EXPECT_EQ(emptyFloatsL.image(1).classId().nameE, std::string("eim_FloatImage"));
 
   esm_OutMemStream outL(esm_IO_ASCII);
   EXPECT_EQ(tarselThrownText<ert_NotImplementedError>([&] { pyramidL.write(outL); }),

@@ -548,7 +548,7 @@ esm_InStream& eim_ToneDownBckSpp::read(esm_InStream& inA) {
   ebs_ClassId storedL;
   storedL.detect(inA);
   if (!storedL.isDerivedFrom(staticClassId())) {
-    ebs_printf("%s: old format detected\n", signatureL);
+    ebs_printf("%s: old format detected", signatureL);
     return inA;
   }
   ebs_Object::read(inA);
@@ -624,7 +624,7 @@ void eim_ToneDownBckSpp::suppress(const eim_Image& srcImageA, const ets_IntPolyg
   }
   const ets_IntPolygon orientedL = toneDownOriented(polygonA);
   dstImageA = srcImageA;
-  if (srcImageA.size() == 0 || orientedL.sizeE == 0) return;
+  if (srcImageA.size() == 0) return;
   const double factorL = toneDecFactorE;
   const double scaleL = distanceScale();
   const eim_PixelAvgType typeL = pixelAvgTypeE;

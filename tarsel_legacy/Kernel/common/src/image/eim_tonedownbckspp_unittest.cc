@@ -141,6 +141,10 @@ TEST(EimToneDownBckSppTest, RefusedSettingsAndImages) {
                 [&] { suppressorL.suppress(intL, toneDownSquare(false), otherL); })
                 .find("image type \"IntImage\" not supported"),
             std::string::npos);
+  // The average is taken, and refuses the type, also for a polygon without corners.
+  EXPECT_NE(tarselThrownText<ert_Error>([&] { suppressorL.suppress(intL, ets_IntPolygon(), otherL); })
+                .find("image type \"IntImage\" not supported"),
+            std::string::npos);
   EXPECT_NE(tarselThrownText<ert_Error>([&] { suppressorL.suppress(intL, toneDownSquare(false)); })
                 .find("not supported"),
             std::string::npos);
@@ -179,7 +183,8 @@ TEST(EimToneDownBckSppTest, StoredFormsAndOldFormat) {
   eim_ToneDownBckSpp oldL;
   tarselReadValue(oldL, tarselObjectBytes(eim_ByteImage(2, 2), esm_IO_ASCII), esm_IO_ASCII);
   ASSERT_EQ(sinkL.texts().size(), 1u);
-  EXPECT_NE(sinkL.texts()[0].find("old format detected"), std::string::npos);
+  EXPECT_EQ(sinkL.texts()[0],
+            "esm_InStream& eim_ToneDownBckSpp::read( esm_InStream& inA ): old format detected");
   EXPECT_EQ(oldL.toneDecFactorE, 0.8);
 
   std::string zeroL = textL;
