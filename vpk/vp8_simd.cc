@@ -132,6 +132,10 @@ const vp8_simd_variant kVariants[] = {
     VP8_VARIANT(vp8_fdct_8x4, mmx, VP8_CPU_MMX)
     VP8_VARIANT(vp8_fdct_4x4, sse2, VP8_CPU_SSE2)
     VP8_VARIANT(vp8_fdct_8x4, sse2, VP8_CPU_SSE2)
+    VP8_VARIANT(vp8_fdct_16x4, sse2, VP8_CPU_SSE2)
+    VP8_VARIANT(vp8_fdct_8x8, sse2, VP8_CPU_SSE2)
+    VP8_VARIANT(vp8_fdct_16x4, avx2, VP8_CPU_AVX2)
+    VP8_VARIANT(vp8_fdct_8x8, avx2, VP8_CPU_AVX2)
     VP8_VARIANT(vp8_fwalsh_4x4, sse2, VP8_CPU_SSE2)
     VP8_VARIANT(vp8_quantize_block_fast, sse2, VP8_CPU_SSE2)
     VP8_VARIANT(vp8_quantize_block_fast, ssse3, VP8_CPU_SSSE3)
@@ -175,6 +179,8 @@ const vp8_simd_variant kVariants[] = {
     VP8_VARIANT(vp8_block_error_4x4, sse2, VP8_CPU_SSE2)
     VP8_VARIANT(vp8_mb_error_16x16, sse2, VP8_CPU_SSE2)
     VP8_VARIANT(vp8_mbuv_error_8x8, sse2, VP8_CPU_SSE2)
+    VP8_VARIANT(vp8_subtract_mby_16x16, avx2, VP8_CPU_AVX2)
+    VP8_VARIANT(vp8_subtract_mbuv_8x8, avx2, VP8_CPU_AVX2)
 };
 
 #undef VP8_SIZE_VARIANTS_X

@@ -189,6 +189,11 @@ void vp8_iwalsh_4x4_sse2(const int16_t* y2, int16_t* mb_coeffs);
 VP8_DECLARE_SUBTRACT(mmx)
 VP8_DECLARE_SUBTRACT(sse2)
 #undef VP8_DECLARE_SUBTRACT
+void vp8_subtract_mby_16x16_avx2(int16_t* residual, const uint8_t* src, int src_stride,
+                                 const uint8_t* pred, int pred_stride);
+void vp8_subtract_mbuv_8x8_avx2(int16_t* residual, const uint8_t* u_src, const uint8_t* v_src,
+                                int src_stride, const uint8_t* u_pred, const uint8_t* v_pred,
+                                int pred_stride);
 
 void vp8_intra_predict_16x16_sse2(vp8_mb_context* x, const uint8_t* above, const uint8_t* left,
                                   int left_stride, uint8_t* dst, int dst_stride);
@@ -209,6 +214,10 @@ void vp8_fdct_4x4_mmx(const int16_t* input, int16_t* output, int pitch);
 void vp8_fdct_8x4_mmx(const int16_t* input, int16_t* output, int pitch);
 void vp8_fdct_4x4_sse2(const int16_t* input, int16_t* output, int pitch);
 void vp8_fdct_8x4_sse2(const int16_t* input, int16_t* output, int pitch);
+void vp8_fdct_16x4_sse2(const int16_t* input, int16_t* output, int pitch);
+void vp8_fdct_8x8_sse2(const int16_t* input, int16_t* output, int pitch);
+void vp8_fdct_16x4_avx2(const int16_t* input, int16_t* output, int pitch);
+void vp8_fdct_8x8_avx2(const int16_t* input, int16_t* output, int pitch);
 void vp8_fwalsh_4x4_sse2(const int16_t* input, int16_t* output, int pitch);
 void vp8_quantize_block_fast_sse2(vp8_enc_block* b, vp8_block_desc* d);
 void vp8_quantize_block_fast_ssse3(vp8_enc_block* b, vp8_block_desc* d);

@@ -729,14 +729,15 @@ void FillResidual(int16_t* r, int n, int round, std::mt19937* rng) {
 void Compare(vp8_fdct_fn variant, vp8_fdct_fn plain, const std::string& name) {
   std::mt19937 rng(30);
   for (int round = 0; round < 16; ++round) {
-    alignas(16) int16_t residual[64], want[32], got[32];
-    FillResidual(residual, 64, round, &rng);
+    // Room for the four-block forms: 8 rows of 16.
+    alignas(16) int16_t residual[128], want[64], got[64];
+    FillResidual(residual, 128, round, &rng);
     if (name.find("fwalsh") != std::string::npos) {
       // The Walsh transform takes the luma DCs: -2040..2040.
       for (int16_t& v : residual) v = static_cast<int16_t>(v * 8);
     }
     for (int pitch : {32, 16}) {
-      for (int i = 0; i < 32; ++i) want[i] = got[i] = static_cast<int16_t>(rng());
+      for (int i = 0; i < 64; ++i) want[i] = got[i] = static_cast<int16_t>(rng());
       plain(residual, want, pitch);
       variant(residual, got, pitch);
       ASSERT_EQ(0, memcmp(want, got, sizeof(want)))
