@@ -168,6 +168,8 @@ void vp8_dequant_idct_y_16x16_add_mmx(int16_t* coeffs, const int16_t* factors, u
                                       int stride, const int8_t* eobs);
 void vp8_dequant_idct_y_16x16_add_sse2(int16_t* coeffs, const int16_t* factors, uint8_t* dst,
                                        int stride, const int8_t* eobs);
+void vp8_dequant_idct_y_16x16_add_avx2(int16_t* coeffs, const int16_t* factors, uint8_t* dst,
+                                       int stride, const int8_t* eobs);
 void vp8_dequant_idct_uv_8x8_add_mmx(int16_t* coeffs, const int16_t* factors, uint8_t* dst_u,
                                      uint8_t* dst_v, int stride, const int8_t* eobs);
 void vp8_dequant_idct_uv_8x8_add_sse2(int16_t* coeffs, const int16_t* factors, uint8_t* dst_u,
