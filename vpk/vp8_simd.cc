@@ -79,6 +79,7 @@ const vp8_simd_variant kVariants[] = {
     VP8_VARIANT(vp8_dequant_idct_y_16x16_add, avx2, VP8_CPU_AVX2)
     VP8_VARIANT(vp8_dequant_idct_uv_8x8_add, mmx, VP8_CPU_MMX)
     VP8_VARIANT(vp8_dequant_idct_uv_8x8_add, sse2, VP8_CPU_SSE2)
+    VP8_VARIANT(vp8_dequant_idct_uv_8x8_add, avx2, VP8_CPU_AVX2)
     VP8_VARIANT(vp8_idct_4x4_add, mmx, VP8_CPU_MMX)
     VP8_VARIANT(vp8_dc_only_idct_4x4_add, mmx, VP8_CPU_MMX)
     VP8_VARIANT(vp8_iwalsh_4x4, mmx, VP8_CPU_MMX)

@@ -174,6 +174,8 @@ void vp8_dequant_idct_uv_8x8_add_mmx(int16_t* coeffs, const int16_t* factors, ui
                                      uint8_t* dst_v, int stride, const int8_t* eobs);
 void vp8_dequant_idct_uv_8x8_add_sse2(int16_t* coeffs, const int16_t* factors, uint8_t* dst_u,
                                       uint8_t* dst_v, int stride, const int8_t* eobs);
+void vp8_dequant_idct_uv_8x8_add_avx2(int16_t* coeffs, const int16_t* factors, uint8_t* dst_u,
+                                      uint8_t* dst_v, int stride, const int8_t* eobs);
 void vp8_iwalsh_4x4_mmx(const int16_t* y2, int16_t* mb_coeffs);
 void vp8_iwalsh_4x4_sse2(const int16_t* y2, int16_t* mb_coeffs);
 
