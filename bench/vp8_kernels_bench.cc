@@ -213,11 +213,11 @@ void BM_ForwardDctAndQuantise(benchmark::State& state) {
   }
   RunPerFrame(state, [&] {
     for (int mb = 0; mb < kMbRows * kMbCols; ++mb) {
-      for (int pair = 0; pair < 8; ++pair) {  // luma rows of 16 values, pitch 32
-        vp8_fdct_8x4(residual + (pair / 2) * 64 + (pair % 2) * 8, coeff + 32 * pair, 32);
+      for (int row = 0; row < 4; ++row) {  // luma rows of 16 values, pitch 32
+        vp8_fdct_16x4(residual + row * 64, coeff + 64 * row, 32);
       }
-      for (int pair = 0; pair < 4; ++pair) {  // chroma rows of 8 values, pitch 16
-        vp8_fdct_8x4(residual + 256 + pair * 32, coeff + 256 + 32 * pair, 16);
+      for (int plane = 0; plane < 2; ++plane) {  // chroma rows of 8 values, pitch 16
+        vp8_fdct_8x8(residual + 256 + plane * 64, coeff + 256 + 64 * plane, 16);
       }
       for (int b = 0; b < 24; ++b) vp8_quantize_block(&blocks[b], &descs[b]);
     }

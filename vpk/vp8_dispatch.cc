@@ -202,6 +202,8 @@ void vp8_dispatch_setup() {
 
   VP8_INSTALL_PLAIN(vp8_fdct_4x4);
   VP8_INSTALL_PLAIN(vp8_fdct_8x4);
+  VP8_INSTALL_PLAIN(vp8_fdct_16x4);
+  VP8_INSTALL_PLAIN(vp8_fdct_8x8);
   VP8_INSTALL_PLAIN(vp8_fwalsh_4x4);
   VP8_INSTALL_PLAIN(vp8_quantize_block);
   VP8_INSTALL_PLAIN(vp8_quantize_block_fast);

@@ -196,6 +196,8 @@ using vp8_denoiser_filter_fn = int (*)(vp8_frame_buffer* mc_average,
   X(vp8_sse_4x4, vp8_sse_4x4_fn)                                       \
   X(vp8_fdct_4x4, vp8_fdct_fn)                                         \
   X(vp8_fdct_8x4, vp8_fdct_fn)                                         \
+  X(vp8_fdct_16x4, vp8_fdct_fn)                                        \
+  X(vp8_fdct_8x8, vp8_fdct_fn)                                         \
   X(vp8_fwalsh_4x4, vp8_fdct_fn)                                       \
   X(vp8_quantize_block, vp8_quantize_fn)                               \
   X(vp8_quantize_block_fast, vp8_quantize_fn)                          \

@@ -127,9 +127,10 @@ void vp8_subtract_macroblock(vp8_macroblock* x) {
 
 namespace {
 
+// Four blocks a row: their residuals and coefficients lie in order.
 void TransformLuma(vp8_macroblock* x) {
-  for (int i = 0; i < 16; i += 2) {
-    x->short_fdct8x4(x->block[i].residual, x->block[i].coeff, 32);
+  for (int i = 0; i < 16; i += 4) {
+    vp8_fdct_16x4(x->block[i].residual, x->block[i].coeff, 32);
   }
 }
 
@@ -149,9 +150,9 @@ void vp8_transform_intra_luma(vp8_macroblock* x) {
 }
 
 void vp8_transform_chroma(vp8_macroblock* x) {
-  for (int i = 16; i < 24; i += 2) {
-    x->short_fdct8x4(x->block[i].residual, x->block[i].coeff, 16);
-  }
+  // U, then V, as 8x8 squares.
+  vp8_fdct_8x8(x->block[16].residual, x->block[16].coeff, 16);
+  vp8_fdct_8x8(x->block[20].residual, x->block[20].coeff, 16);
 }
 
 void vp8_transform_macroblock(vp8_macroblock* x) {

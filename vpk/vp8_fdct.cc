@@ -45,6 +45,16 @@ void vp8_fdct_8x4_plain(const int16_t* input, int16_t* output, int pitch) {
   vp8_fdct_4x4_plain(input + 4, output + 16, pitch);
 }
 
+void vp8_fdct_16x4_plain(const int16_t* input, int16_t* output, int pitch) {
+  vp8_fdct_8x4_plain(input, output, pitch);
+  vp8_fdct_8x4_plain(input + 8, output + 32, pitch);
+}
+
+void vp8_fdct_8x8_plain(const int16_t* input, int16_t* output, int pitch) {
+  vp8_fdct_8x4_plain(input, output, pitch);
+  vp8_fdct_8x4_plain(input + 2 * pitch, output + 32, pitch);
+}
+
 void vp8_fwalsh_4x4_plain(const int16_t* input, int16_t* output, int pitch) {
   int16_t mid[16];
   const int row_step = pitch / 2;

@@ -32,6 +32,10 @@ struct vp8_enc_block {
 // |pitch| is in bytes between input rows.
 void vp8_fdct_4x4_plain(const int16_t* input, int16_t* output, int pitch);
 void vp8_fdct_8x4_plain(const int16_t* input, int16_t* output, int pitch);
+// Four blocks: the 16x4 rows at |input| (blocks left to right), or the 8x8
+// square (the upper pair, then the lower one); 64 coefficients out.
+void vp8_fdct_16x4_plain(const int16_t* input, int16_t* output, int pitch);
+void vp8_fdct_8x8_plain(const int16_t* input, int16_t* output, int pitch);
 void vp8_fwalsh_4x4_plain(const int16_t* input, int16_t* output, int pitch);
 void vp8_quantize_block_plain(vp8_enc_block* b, vp8_block_desc* d);
 void vp8_quantize_block_fast_plain(vp8_enc_block* b, vp8_block_desc* d);

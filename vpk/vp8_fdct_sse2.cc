@@ -91,6 +91,16 @@ VP8_SSE2 void vp8_fdct_8x4_sse2(const int16_t* input, int16_t* output, int pitch
   FdctBlocks<8>(input, output, pitch);
 }
 
+VP8_SSE2 void vp8_fdct_16x4_sse2(const int16_t* input, int16_t* output, int pitch) {
+  FdctBlocks<8>(input, output, pitch);
+  FdctBlocks<8>(input + 8, output + 32, pitch);
+}
+
+VP8_SSE2 void vp8_fdct_8x8_sse2(const int16_t* input, int16_t* output, int pitch) {
+  FdctBlocks<8>(input, output, pitch);
+  FdctBlocks<8>(input + 2 * pitch, output + 32, pitch);
+}
+
 // The Walsh transform of the 16 luma DCs (each within -2040..2040): the
 // first pass in 16 bits, the second, whose sums can pass 16 bits, in 32.
 VP8_SSE2 void vp8_fwalsh_4x4_sse2(const int16_t* input, int16_t* output, int pitch) {

@@ -3,7 +3,8 @@
 // positions, the high lane the 8 U and the 8 V positions of the same edge
 // (or nothing, for the Y edges that have no chroma twin: the inner edges at
 // 8 and 12 and calls without chroma). Vertical edges are transposed to
-// rows and back within each lane.
+// rows and back within each lane; the three inner ones share one
+// transpose of the whole block.
 #include <immintrin.h>
 
 #include <cstddef>
@@ -269,6 +270,59 @@ VP8_AVX2 void LfVerticalAvx2(uint8_t* y, uint8_t* u, uint8_t* v, int y_stride, i
   LfStoreColumnsAvx2(e, luma, high);
 }
 
+// The byte transpose of 16 rows of 16 bytes in each lane (its own
+// inverse): four rounds of interleaving rows i and i + 8, each of which
+// rotates the bits of (row, byte) by one.
+VP8_AVX2 inline void LfTranspose16Avx2(__m256i x[16]) {
+  for (int round = 0; round < 4; ++round) {
+    __m256i t[16];
+    for (int i = 0; i < 8; ++i) {
+      t[2 * i] = _mm256_unpacklo_epi8(x[i], x[i + 8]);
+      t[2 * i + 1] = _mm256_unpackhi_epi8(x[i], x[i + 8]);
+    }
+    for (int i = 0; i < 16; ++i) x[i] = t[i];
+  }
+}
+
+// The inner vertical edges at 4, 8 and 12 of the Y block at |y| and, with
+// |u|, the inner edges at 4 of the U and V blocks: the block is transposed
+// once (the luma rows in the low lane, the 8 U then the 8 V rows in the
+// high one), its three edges filtered in turn, and transposed back.
+VP8_AVX2 void LfInnerVerticalAvx2(uint8_t* y, uint8_t* u, uint8_t* v, int y_stride,
+                                  int uv_stride, __m256i edge_limit, __m256i interior,
+                                  __m256i hev) {
+  __m256i c[16];
+  for (int r = 0; r < 16; ++r) {
+    const __m128i luma = LfLoad16Avx2(y + static_cast<ptrdiff_t>(r) * y_stride);
+    if (u != nullptr) {
+      const uint8_t* chroma = (r < 8 ? u : v) + static_cast<ptrdiff_t>(r & 7) * uv_stride;
+      c[r] = LfJoinAvx2(luma, LfLoad8Avx2(chroma));
+    } else {
+      c[r] = _mm256_castsi128_si256(luma);
+    }
+  }
+  LfTranspose16Avx2(c);  // c[j]: column j of the rows
+  LfEdgeAvx2 e;
+  for (int i = 0; i < 8; ++i) e.px[i] = c[i];
+  LfBlockFilterAvx2(&e, edge_limit, interior, hev);
+  for (int i = 0; i < 8; ++i) c[i] = e.px[i];
+  for (int first = 4; first <= 8; first += 4) {
+    // Luma alone: the high lane keeps its columns.
+    for (int i = 0; i < 8; ++i) e.px[i] = c[first + i];
+    LfBlockFilterAvx2(&e, edge_limit, interior, hev);
+    for (int i = 0; i < 8; ++i) c[first + i] = _mm256_blend_epi32(e.px[i], c[first + i], 0xf0);
+  }
+  LfTranspose16Avx2(c);
+  for (int r = 0; r < 16; ++r) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(y + static_cast<ptrdiff_t>(r) * y_stride),
+                     _mm256_castsi256_si128(c[r]));
+    if (u != nullptr) {
+      uint8_t* chroma = (r < 8 ? u : v) + static_cast<ptrdiff_t>(r & 7) * uv_stride;
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(chroma), _mm256_extracti128_si256(c[r], 1));
+    }
+  }
+}
+
 VP8_AVX2 inline __m256i LfLimitRowAvx2(const uint8_t* row) {
   return _mm256_broadcastsi128_si256(LfLoad16Avx2(row));
 }
@@ -283,6 +337,10 @@ VP8_AVX2 void LfNormalAvx2(uint8_t* y, uint8_t* u, uint8_t* v, int y_stride, int
   const __m256i edge = LfLimitRowAvx2(Inner ? l->block_edge_limit : l->mb_edge_limit);
   const __m256i interior = LfLimitRowAvx2(l->interior_limit);
   const __m256i hev = LfLimitRowAvx2(l->hev_threshold);
+  if constexpr (Inner && !Horizontal) {
+    LfInnerVerticalAvx2(y, u, v, y_stride, uv_stride, edge, interior, hev);
+    return;
+  }
   auto edge_fn = Horizontal ? LfHorizontalAvx2<kKind> : LfVerticalAvx2<kKind>;
   const ptrdiff_t y_step = Horizontal ? y_stride : 1;
   const ptrdiff_t uv_step = Horizontal ? uv_stride : 1;

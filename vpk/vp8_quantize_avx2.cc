@@ -2,6 +2,7 @@
 // coefficients of a block in one register.
 #include <immintrin.h>
 
+#include "vpk/vp8_common.h"
 #include "vpk/vp8_fdct.h"
 #include "vpk/vp8_simd.h"
 

@@ -76,8 +76,10 @@ const vp8_simd_variant kVariants[] = {
     VP8_VARIANT(vp8_dequant_idct_4x4_add, mmx, VP8_CPU_MMX)
     VP8_VARIANT(vp8_dequant_idct_y_16x16_add, mmx, VP8_CPU_MMX)
     VP8_VARIANT(vp8_dequant_idct_y_16x16_add, sse2, VP8_CPU_SSE2)
+    VP8_VARIANT(vp8_dequant_idct_y_16x16_add, avx2, VP8_CPU_AVX2)
     VP8_VARIANT(vp8_dequant_idct_uv_8x8_add, mmx, VP8_CPU_MMX)
     VP8_VARIANT(vp8_dequant_idct_uv_8x8_add, sse2, VP8_CPU_SSE2)
+    VP8_VARIANT(vp8_dequant_idct_uv_8x8_add, avx2, VP8_CPU_AVX2)
     VP8_VARIANT(vp8_idct_4x4_add, mmx, VP8_CPU_MMX)
     VP8_VARIANT(vp8_dc_only_idct_4x4_add, mmx, VP8_CPU_MMX)
     VP8_VARIANT(vp8_iwalsh_4x4, mmx, VP8_CPU_MMX)
@@ -132,6 +134,10 @@ const vp8_simd_variant kVariants[] = {
     VP8_VARIANT(vp8_fdct_8x4, mmx, VP8_CPU_MMX)
     VP8_VARIANT(vp8_fdct_4x4, sse2, VP8_CPU_SSE2)
     VP8_VARIANT(vp8_fdct_8x4, sse2, VP8_CPU_SSE2)
+    VP8_VARIANT(vp8_fdct_16x4, sse2, VP8_CPU_SSE2)
+    VP8_VARIANT(vp8_fdct_8x8, sse2, VP8_CPU_SSE2)
+    VP8_VARIANT(vp8_fdct_16x4, avx2, VP8_CPU_AVX2)
+    VP8_VARIANT(vp8_fdct_8x8, avx2, VP8_CPU_AVX2)
     VP8_VARIANT(vp8_fwalsh_4x4, sse2, VP8_CPU_SSE2)
     VP8_VARIANT(vp8_quantize_block_fast, sse2, VP8_CPU_SSE2)
     VP8_VARIANT(vp8_quantize_block_fast, ssse3, VP8_CPU_SSSE3)
@@ -175,6 +181,8 @@ const vp8_simd_variant kVariants[] = {
     VP8_VARIANT(vp8_block_error_4x4, sse2, VP8_CPU_SSE2)
     VP8_VARIANT(vp8_mb_error_16x16, sse2, VP8_CPU_SSE2)
     VP8_VARIANT(vp8_mbuv_error_8x8, sse2, VP8_CPU_SSE2)
+    VP8_VARIANT(vp8_subtract_mby_16x16, avx2, VP8_CPU_AVX2)
+    VP8_VARIANT(vp8_subtract_mbuv_8x8, avx2, VP8_CPU_AVX2)
 };
 
 #undef VP8_SIZE_VARIANTS_X

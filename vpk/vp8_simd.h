@@ -168,9 +168,13 @@ void vp8_dequant_idct_y_16x16_add_mmx(int16_t* coeffs, const int16_t* factors, u
                                       int stride, const int8_t* eobs);
 void vp8_dequant_idct_y_16x16_add_sse2(int16_t* coeffs, const int16_t* factors, uint8_t* dst,
                                        int stride, const int8_t* eobs);
+void vp8_dequant_idct_y_16x16_add_avx2(int16_t* coeffs, const int16_t* factors, uint8_t* dst,
+                                       int stride, const int8_t* eobs);
 void vp8_dequant_idct_uv_8x8_add_mmx(int16_t* coeffs, const int16_t* factors, uint8_t* dst_u,
                                      uint8_t* dst_v, int stride, const int8_t* eobs);
 void vp8_dequant_idct_uv_8x8_add_sse2(int16_t* coeffs, const int16_t* factors, uint8_t* dst_u,
+                                      uint8_t* dst_v, int stride, const int8_t* eobs);
+void vp8_dequant_idct_uv_8x8_add_avx2(int16_t* coeffs, const int16_t* factors, uint8_t* dst_u,
                                       uint8_t* dst_v, int stride, const int8_t* eobs);
 void vp8_iwalsh_4x4_mmx(const int16_t* y2, int16_t* mb_coeffs);
 void vp8_iwalsh_4x4_sse2(const int16_t* y2, int16_t* mb_coeffs);
@@ -189,6 +193,11 @@ void vp8_iwalsh_4x4_sse2(const int16_t* y2, int16_t* mb_coeffs);
 VP8_DECLARE_SUBTRACT(mmx)
 VP8_DECLARE_SUBTRACT(sse2)
 #undef VP8_DECLARE_SUBTRACT
+void vp8_subtract_mby_16x16_avx2(int16_t* residual, const uint8_t* src, int src_stride,
+                                 const uint8_t* pred, int pred_stride);
+void vp8_subtract_mbuv_8x8_avx2(int16_t* residual, const uint8_t* u_src, const uint8_t* v_src,
+                                int src_stride, const uint8_t* u_pred, const uint8_t* v_pred,
+                                int pred_stride);
 
 void vp8_intra_predict_16x16_sse2(vp8_mb_context* x, const uint8_t* above, const uint8_t* left,
                                   int left_stride, uint8_t* dst, int dst_stride);
@@ -209,6 +218,10 @@ void vp8_fdct_4x4_mmx(const int16_t* input, int16_t* output, int pitch);
 void vp8_fdct_8x4_mmx(const int16_t* input, int16_t* output, int pitch);
 void vp8_fdct_4x4_sse2(const int16_t* input, int16_t* output, int pitch);
 void vp8_fdct_8x4_sse2(const int16_t* input, int16_t* output, int pitch);
+void vp8_fdct_16x4_sse2(const int16_t* input, int16_t* output, int pitch);
+void vp8_fdct_8x8_sse2(const int16_t* input, int16_t* output, int pitch);
+void vp8_fdct_16x4_avx2(const int16_t* input, int16_t* output, int pitch);
+void vp8_fdct_8x8_avx2(const int16_t* input, int16_t* output, int pitch);
 void vp8_fwalsh_4x4_sse2(const int16_t* input, int16_t* output, int pitch);
 void vp8_quantize_block_fast_sse2(vp8_enc_block* b, vp8_block_desc* d);
 void vp8_quantize_block_fast_ssse3(vp8_enc_block* b, vp8_block_desc* d);

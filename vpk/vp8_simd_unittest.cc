@@ -494,13 +494,15 @@ void Compare(vp8_dequant_idct_add_fn variant, vp8_dequant_idct_add_fn plain,
 }
 
 // The coefficients of |blocks| blocks and their end-of-block positions;
-// a block with an end position of 0 or 1 has at most a DC.
+// a block with an end position of 0 or 1 has at most a DC. |sparse| makes
+// three blocks in four such, so that whole rows of them come up.
 void FillMacroblockCoeffs(int16_t* coeffs, int8_t* eobs, int blocks, const int16_t* factors,
-                          std::mt19937* rng) {
+                          std::mt19937* rng, bool sparse = false) {
   for (int b = 0; b < blocks; ++b) {
     int mode = static_cast<int>((*rng)() % kCoeffModes);
     FillCoeffs(coeffs + 16 * b, mode, factors, rng);
     eobs[b] = static_cast<int8_t>((*rng)() % 17);
+    if (sparse && (*rng)() % 4 != 0) eobs[b] = static_cast<int8_t>((*rng)() % 2);
     if (eobs[b] <= 1) {
       memset(coeffs + 16 * b + 1, 0, 15 * sizeof(int16_t));
       if (eobs[b] == 0) coeffs[16 * b] = 0;
@@ -516,7 +518,7 @@ void Compare(vp8_dequant_idct_y_fn variant, vp8_dequant_idct_y_fn plain,
     alignas(16) int16_t factors[16], want_c[256], got_c[256];
     int8_t eobs[16];
     FillFactors(factors, round % 3, &c.rng_);
-    FillMacroblockCoeffs(want_c, eobs, 16, factors, &c.rng_);
+    FillMacroblockCoeffs(want_c, eobs, 16, factors, &c.rng_, round % 2 == 1);
     memcpy(got_c, want_c, sizeof(want_c));
     Buffer want = c.b_, got = c.b_;
     plain(want_c, factors, want.at(), kStride, eobs);
@@ -534,7 +536,7 @@ void Compare(vp8_dequant_idct_uv_fn variant, vp8_dequant_idct_uv_fn plain,
     alignas(16) int16_t factors[16], want_c[128], got_c[128];
     int8_t eobs[8];
     FillFactors(factors, round % 3, &c.rng_);
-    FillMacroblockCoeffs(want_c, eobs, 8, factors, &c.rng_);
+    FillMacroblockCoeffs(want_c, eobs, 8, factors, &c.rng_, round % 2 == 1);
     memcpy(got_c, want_c, sizeof(want_c));
     Buffer want_u = c.a_, got_u = c.a_, want_v = c.b_, got_v = c.b_;
     plain(want_c, factors, want_u.at(), want_v.at(), kStride, eobs);
@@ -729,14 +731,15 @@ void FillResidual(int16_t* r, int n, int round, std::mt19937* rng) {
 void Compare(vp8_fdct_fn variant, vp8_fdct_fn plain, const std::string& name) {
   std::mt19937 rng(30);
   for (int round = 0; round < 16; ++round) {
-    alignas(16) int16_t residual[64], want[32], got[32];
-    FillResidual(residual, 64, round, &rng);
+    // Room for the four-block forms: 8 rows of 16.
+    alignas(16) int16_t residual[128], want[64], got[64];
+    FillResidual(residual, 128, round, &rng);
     if (name.find("fwalsh") != std::string::npos) {
       // The Walsh transform takes the luma DCs: -2040..2040.
       for (int16_t& v : residual) v = static_cast<int16_t>(v * 8);
     }
     for (int pitch : {32, 16}) {
-      for (int i = 0; i < 32; ++i) want[i] = got[i] = static_cast<int16_t>(rng());
+      for (int i = 0; i < 64; ++i) want[i] = got[i] = static_cast<int16_t>(rng());
       plain(residual, want, pitch);
       variant(residual, got, pitch);
       ASSERT_EQ(0, memcmp(want, got, sizeof(want)))

@@ -24,9 +24,10 @@ void AddToken(vp8_compressor* cpi, vp8_frame_counts* counts, vp8_token** t, int 
   ++counts->coef[type][band][context][token];
 }
 
-void TokenizeBlock(vp8_compressor* cpi, vp8_frame_counts* counts, const vp8_block_desc* d,
-                   int type, int first, uint8_t* above, uint8_t* left, vp8_token** t) {
-  const vp8_token_value* values = vp8_dct_value_tokens();
+// |values|: the token table of vp8_dct_value_tokens().
+void TokenizeBlock(vp8_compressor* cpi, vp8_frame_counts* counts, const vp8_token_value* values,
+                   const vp8_block_desc* d, int type, int first, uint8_t* above, uint8_t* left,
+                   vp8_token** t) {
   const int eob = *d->eob;
   int context = *above + *left;
   int skip_eob = 0;
@@ -105,7 +106,8 @@ void vp8_tokenize_macroblock(vp8_compressor* cpi, vp8_macroblock* x, vp8_token**
     }
     return;
   }
+  const vp8_token_value* values = vp8_dct_value_tokens();
   ForEachBlock(xd, [&](int b, int type, int first, uint8_t* above, uint8_t* left) {
-    TokenizeBlock(cpi, x->counts, &xd->block[b], type, first, above, left, t);
+    TokenizeBlock(cpi, x->counts, values, &xd->block[b], type, first, above, left, t);
   });
 }

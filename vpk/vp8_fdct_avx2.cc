@@ -1,0 +1,149 @@
+// The forward DCT of four 4x4 blocks and the residual subtraction with
+// AVX2. The DCT is the SSE2 form's arithmetic with one pair of blocks in
+// each 128-bit lane (every step it takes works within a lane), so its
+// results equal the plain version's as the SSE2 form's do. Residuals are
+// -255..255, so the 16-bit differences are exact.
+#include <immintrin.h>
+
+#include <cstddef>
+
+#include "vpk/vp8_simd.h"
+
+#define VP8_AVX2 __attribute__((target("avx2")))
+
+namespace {
+
+struct FdctRowsAvx2 {
+  __m256i r[4];
+};
+
+// The 4x4 transposes of both block pairs of each lane.
+VP8_AVX2 inline FdctRowsAvx2 FdctTransposeAvx2(const FdctRowsAvx2& x) {
+  const __m256i t0 = _mm256_unpacklo_epi16(x.r[0], x.r[1]);
+  const __m256i t1 = _mm256_unpacklo_epi16(x.r[2], x.r[3]);
+  const __m256i t2 = _mm256_unpackhi_epi16(x.r[0], x.r[1]);
+  const __m256i t3 = _mm256_unpackhi_epi16(x.r[2], x.r[3]);
+  const __m256i u0 = _mm256_unpacklo_epi32(t0, t1);
+  const __m256i u1 = _mm256_unpackhi_epi32(t0, t1);
+  const __m256i u2 = _mm256_unpacklo_epi32(t2, t3);
+  const __m256i u3 = _mm256_unpackhi_epi32(t2, t3);
+  return {{_mm256_unpacklo_epi64(u0, u2), _mm256_unpackhi_epi64(u0, u2),
+           _mm256_unpacklo_epi64(u1, u3), _mm256_unpackhi_epi64(u1, u3)}};
+}
+
+// (a * ka + b * kb + Bias) >> Shift on sixteen lanes, in 32 bits.
+template <int16_t Ka, int16_t Kb, int Bias, int Shift>
+VP8_AVX2 inline __m256i FdctRotateAvx2(__m256i a, __m256i b) {
+  const __m256i k = _mm256_set_epi16(Kb, Ka, Kb, Ka, Kb, Ka, Kb, Ka, Kb, Ka, Kb, Ka, Kb, Ka, Kb, Ka);
+  const __m256i round = _mm256_set1_epi32(Bias);
+  const __m256i lo =
+      _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), k), round),
+                        Shift);
+  const __m256i hi =
+      _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), k), round),
+                        Shift);
+  return _mm256_packs_epi32(lo, hi);
+}
+
+// Rows of two 8x4 pieces (one a lane) in, the coefficient rows out.
+VP8_AVX2 inline FdctRowsAvx2 FdctRowsOfAvx2(const FdctRowsAvx2& in) {
+  const FdctRowsAvx2 c = FdctTransposeAvx2(in);  // c.r[k]: input column k
+  __m256i s0 = _mm256_slli_epi16(_mm256_add_epi16(c.r[0], c.r[3]), 3);
+  __m256i s1 = _mm256_slli_epi16(_mm256_add_epi16(c.r[1], c.r[2]), 3);
+  __m256i t1 = _mm256_slli_epi16(_mm256_sub_epi16(c.r[1], c.r[2]), 3);
+  __m256i t0 = _mm256_slli_epi16(_mm256_sub_epi16(c.r[0], c.r[3]), 3);
+  const FdctRowsAvx2 mid = {{_mm256_add_epi16(s0, s1), FdctRotateAvx2<2217, 5352, 14500, 12>(t1, t0),
+                             _mm256_sub_epi16(s0, s1),
+                             FdctRotateAvx2<2217, -5352, 7500, 12>(t0, t1)}};
+  const FdctRowsAvx2 m = FdctTransposeAvx2(mid);  // rows of the first pass
+  s0 = _mm256_add_epi16(m.r[0], m.r[3]);
+  s1 = _mm256_add_epi16(m.r[1], m.r[2]);
+  t1 = _mm256_sub_epi16(m.r[1], m.r[2]);
+  t0 = _mm256_sub_epi16(m.r[0], m.r[3]);
+  const __m256i seven = _mm256_set1_epi16(7);
+  // + 1 where t0 is not 0.
+  const __m256i nonzero =
+      _mm256_add_epi16(_mm256_cmpeq_epi16(t0, _mm256_setzero_si256()), _mm256_set1_epi16(1));
+  return {{_mm256_srai_epi16(_mm256_add_epi16(_mm256_add_epi16(s0, s1), seven), 4),
+           _mm256_add_epi16(FdctRotateAvx2<2217, 5352, 12000, 16>(t1, t0), nonzero),
+           _mm256_srai_epi16(_mm256_add_epi16(_mm256_sub_epi16(s0, s1), seven), 4),
+           FdctRotateAvx2<2217, -5352, 51000, 16>(t0, t1)}};
+}
+
+// The 8x4 pieces at |first| (to output 0..31) and |second| (to 32..63).
+VP8_AVX2 inline void FdctPiecePairAvx2(const int16_t* first, const int16_t* second,
+                                       int16_t* output, int pitch) {
+  const ptrdiff_t row_step = pitch / 2;
+  FdctRowsAvx2 in;
+  for (int i = 0; i < 4; ++i) {
+    in.r[i] = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(first + i * row_step))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(second + i * row_step)), 1);
+  }
+  const FdctRowsAvx2 out = FdctRowsOfAvx2(in);
+  // Row k of block b (0..3) at output 16 b + 4 k: blocks 0 and 2 in the low
+  // halves of the lanes, 1 and 3 in the high ones.
+  const __m256i r01 = _mm256_unpacklo_epi64(out.r[0], out.r[1]);  // block 0 | block 2
+  const __m256i r23 = _mm256_unpacklo_epi64(out.r[2], out.r[3]);
+  const __m256i h01 = _mm256_unpackhi_epi64(out.r[0], out.r[1]);  // block 1 | block 3
+  const __m256i h23 = _mm256_unpackhi_epi64(out.r[2], out.r[3]);
+  auto* o = reinterpret_cast<__m128i*>(output);
+  _mm_storeu_si128(o + 0, _mm256_castsi256_si128(r01));
+  _mm_storeu_si128(o + 1, _mm256_castsi256_si128(r23));
+  _mm_storeu_si128(o + 2, _mm256_castsi256_si128(h01));
+  _mm_storeu_si128(o + 3, _mm256_castsi256_si128(h23));
+  _mm_storeu_si128(o + 4, _mm256_extracti128_si256(r01, 1));
+  _mm_storeu_si128(o + 5, _mm256_extracti128_si256(r23, 1));
+  _mm_storeu_si128(o + 6, _mm256_extracti128_si256(h01, 1));
+  _mm_storeu_si128(o + 7, _mm256_extracti128_si256(h23, 1));
+}
+
+// residual = src - pred over a W-wide block (16 or 8), 16 values a store.
+template <int W>
+VP8_AVX2 inline void SubtractAvx2(int16_t* residual, const uint8_t* src, int src_stride,
+                                  const uint8_t* pred, int pred_stride, int rows) {
+  for (int r = 0; r < rows; r += 16 / W) {
+    __m128i s, p;
+    if constexpr (W == 16) {
+      s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+      p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pred));
+    } else {
+      s = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(src)),
+                             _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + src_stride)));
+      p = _mm_unpacklo_epi64(
+          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pred)),
+          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pred + pred_stride)));
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(residual),
+                        _mm256_sub_epi16(_mm256_cvtepu8_epi16(s), _mm256_cvtepu8_epi16(p)));
+    residual += 16;
+    src += static_cast<ptrdiff_t>(src_stride) * (16 / W);
+    pred += static_cast<ptrdiff_t>(pred_stride) * (16 / W);
+  }
+}
+
+}  // namespace
+
+VP8_AVX2 void vp8_fdct_16x4_avx2(const int16_t* input, int16_t* output, int pitch) {
+  FdctPiecePairAvx2(input, input + 8, output, pitch);
+}
+
+VP8_AVX2 void vp8_fdct_8x8_avx2(const int16_t* input, int16_t* output, int pitch) {
+  FdctPiecePairAvx2(input, input + 2 * pitch, output, pitch);
+}
+
+VP8_AVX2 void vp8_subtract_mby_16x16_avx2(int16_t* residual, const uint8_t* src, int src_stride,
+                                          const uint8_t* pred, int pred_stride) {
+  SubtractAvx2<16>(residual, src, src_stride, pred, pred_stride, 16);
+}
+
+VP8_AVX2 void vp8_subtract_mbuv_8x8_avx2(int16_t* residual, const uint8_t* u_src,
+                                         const uint8_t* v_src, int src_stride,
+                                         const uint8_t* u_pred, const uint8_t* v_pred,
+                                         int pred_stride) {
+  SubtractAvx2<8>(residual + 256, u_src, src_stride, u_pred, pred_stride, 8);
+  SubtractAvx2<8>(residual + 320, v_src, src_stride, v_pred, pred_stride, 8);
+}
+
+#undef VP8_AVX2
